@@ -1,0 +1,90 @@
+# Shared build helpers. Every folder under src/ declares its library with
+# cant_add_library; every folder under tests/ its test program with cant_add_test.
+
+add_library(cant_options INTERFACE)
+target_compile_options(cant_options INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers>)
+target_compile_definitions(cant_options INTERFACE
+  QT_NO_KEYWORDS
+  CANTORELLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  CANTORELLE_BUILD_SHARE_DIR="${CANTORELLE_BUILD_SHARE_DIR}")
+if(CANTORELLE_SANITIZE)
+  target_compile_options(cant_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(cant_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Environment of every test: headless Qt, the build tree's data folder, sanitizer options.
+set(CANT_TEST_ENV
+  "QT_QPA_PLATFORM=offscreen"
+  "CANTORELLE_DATA_DIR=${CANTORELLE_BUILD_SHARE_DIR}"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+# cant_add_library(<name> SOURCES ... [PUBLIC libs...] [PRIVATE libs...] [PCH headers...])
+function(cant_add_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;PUBLIC;PRIVATE;PCH" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC cant_options ${A_PUBLIC} PRIVATE ${A_PRIVATE})
+  if(CANTORELLE_PCH AND A_PCH)
+    target_precompile_headers(${name} PRIVATE ${A_PCH})
+  endif()
+endfunction()
+
+# cant_add_test(<name> SOURCES ... LIBS ... [LABELS unit|integration|gui|slow] [QT_APP] [TIMEOUT s])
+# QT_APP gives the test program a QApplication on the offscreen platform.
+function(cant_add_test name)
+  cmake_parse_arguments(A "QT_APP" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT A_LABELS)
+    set(A_LABELS unit)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  if(A_QT_APP)
+    target_link_libraries(${name} PRIVATE cant_test_main_qt)
+  else()
+    target_link_libraries(${name} PRIVATE cant_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LIBS} cant_test_support GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+               ENVIRONMENT "${CANT_TEST_ENV}")
+endfunction()
+
+# cant_add_fuzz(<name> SOURCES ... LIBS ... [CORPUS dir] [RUNS n])
+# A fuzz target defines LLVMFuzzerTestOneInput. With CANTORELLE_LIBFUZZER (clang) it is a
+# libFuzzer program; otherwise it links our small mutation driver, and ctest runs it for a
+# bounded number of inputs over its seed corpus.
+function(cant_add_fuzz name)
+  cmake_parse_arguments(A "" "CORPUS;RUNS" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_RUNS)
+    set(A_RUNS 20000)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  if(CANTORELLE_LIBFUZZER)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    set(args -runs=${A_RUNS} -max_total_time=60)
+  else()
+    target_link_libraries(${name} PRIVATE cant_fuzz_driver)
+    set(args --runs ${A_RUNS})
+  endif()
+  if(A_CORPUS)
+    list(APPEND args ${A_CORPUS})
+  endif()
+  add_test(NAME fuzz.${name} COMMAND ${name} ${args})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300 ENVIRONMENT "${CANT_TEST_ENV}")
+endfunction()
+
+# cant_add_bench(<name> SOURCES ... LIBS ...)
+function(cant_add_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

@@ -1,0 +1,35 @@
+#pragma once
+// Test environment: every test program runs with its own temporary profile, user data,
+// config, state and temporary folders, so no test ever reads or writes the user's files.
+#include <filesystem>
+#include <string>
+
+namespace cant::test {
+
+// Creates the temporary folders and points CANTORELLE_PROFILE, XDG_CONFIG_HOME,
+// XDG_DATA_HOME, XDG_STATE_HOME and TMPDIR at them. Called by the test mains.
+void SetUpTestEnvironment();
+
+// Root of this test program's temporary folders (removed at exit).
+std::filesystem::path TempRoot();
+
+// A fresh, empty folder below TempRoot().
+std::filesystem::path MakeTempDir(const std::string& hint = "t");
+
+// Gives the current process a fresh empty INI profile (CANTORELLE_PROFILE) and returns its path.
+std::filesystem::path UseFreshProfile();
+
+// tests/data in the source tree.
+std::filesystem::path TestDataDir();
+
+// The shared corpus of test material beside the repository (may be absent on some machines).
+std::filesystem::path CorpusDir();
+
+// The build tree's data folder (fonts, templates).
+std::filesystem::path BuildShareDir();
+
+// Reads a whole file into bytes; empty when missing.
+std::string ReadFileBytes(const std::filesystem::path& p);
+void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes);
+
+}  // namespace cant::test
