@@ -1,0 +1,266 @@
+#include "recog/driver/PageContext.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "recog/driver/PagePreparation.h"
+
+namespace cant::recog {
+
+const char* RecogStageName(RecogStage stage) {
+  switch (stage) {
+    case RecogStage::RunLengths: return "runLengths";
+    case RecogStage::Staves: return "staves";
+    case RecogStage::BeginPage: return "beginPage";
+    case RecogStage::Barlines: return "barlines";
+    case RecogStage::Systems: return "systems";
+    case RecogStage::BarlineItems: return "barlineItems";
+    case RecogStage::RefineStaves: return "refineStaves";
+    case RecogStage::Symbols: return "symbols";
+  }
+  return "?";
+}
+
+const char* RecogStageStatusName(RecogStageStatus status) {
+  switch (status) {
+    case RecogStageStatus::Succeeded: return "succeeded";
+    case RecogStageStatus::Failed: return "failed";
+    case RecogStageStatus::NotAvailable: return "not available";
+    case RecogStageStatus::Stopped: return "stopped";
+  }
+  return "?";
+}
+
+CRecogPageContext::CRecogPageContext(const RecogPageServices& services)
+    : runLengths(&pageFormat, &sixthInch, &sixtyFourthInch), staveCursor(&staveTable), services_(services) {}
+
+CRecogPageContext::~CRecogPageContext() { ReleasePageTables(); }
+
+void CRecogPageContext::ShowMessage(uint32_t textId, uint32_t captionId, RecogMessageIcon icon) {
+  if (!services_.messages) return;
+  RecogMessage m;
+  m.textId = textId;
+  m.captionId = captionId;
+  m.icon = icon;
+  services_.messages->ShowMessage(m);
+}
+
+bool CRecogPageContext::StageDone(RecogStage stage, RecogStageStatus status) {
+  outcome_.lastStage = stage;
+  outcome_.lastStatus = status;
+  if (services_.observer && !services_.observer->AfterStage(stage, status, *this)) {
+    stopped_ = true;
+    return false;
+  }
+  return status == RecogStageStatus::Succeeded;
+}
+
+int CRecogPageContext::RecognizePage(RecogPageRequest& request, IRecogProgress* progress) {
+  outcome_ = RecogPageOutcome{};
+  stopped_ = false;
+  dibHeader = request.dibHeader;
+  greyImage = request.greyImage;
+  ReleasePageTables();
+
+  const int res = PageResolutionFromHeader(dibHeader.xPelsPerMeter, dibHeader.yPelsPerMeter);
+  resolution = static_cast<int16_t>(res);
+  sixtyFourthInch = static_cast<int16_t>(res >= 128 ? res >> 6 : 1);
+  sixthInch = static_cast<int16_t>(res / 6);
+
+  pageFormat = RecogPageFormat{};
+  pageFormat.width = dibHeader.width;
+  pageFormat.height = dibHeader.height;
+  pageFormat.stride = PackedStride(dibHeader.width);
+  pageFormat.byteSize = pageFormat.stride * dibHeader.height;
+  pageFormat.blackIsZero = 1;
+  pageSize.width = static_cast<int>(static_cast<long long>(dibHeader.width) * 9144 / res);
+  pageSize.height = static_cast<int>(static_cast<long long>(dibHeader.height) * 9144 / res);
+
+  int result = 0;
+  if (BuildRunLengths(dibHeader.bits) != 0 && !stopped_) {
+    if (staveTable->skew != 0 && request.firstAttempt) {
+      request.skew = staveTable->skew;
+      outcome_.retryRequested = true;
+    } else {
+      result = RunStagesAfterStaves(request, progress);
+    }
+  }
+
+  if (outcome_.pageBegun && services_.pageBuilder) services_.pageBuilder->EndPage();
+  ReleasePageTables();
+  outcome_.result = result;
+  return result;
+}
+
+int CRecogPageContext::RunStagesAfterStaves(RecogPageRequest& request, IRecogProgress* progress) {
+  if (!services_.pageBuilder) {
+    StageDone(RecogStage::BeginPage, RecogStageStatus::NotAvailable);
+    return 0;
+  }
+  services_.pageBuilder->BeginPage(request, request.pageNumber, pageSize, resolution);
+  outcome_.pageBegun = true;
+  if (!StageDone(RecogStage::BeginPage, RecogStageStatus::Succeeded)) return 0;
+
+  if (!services_.barlines) {
+    StageDone(RecogStage::Barlines, RecogStageStatus::NotAvailable);
+    return 0;
+  }
+  const int barlines = services_.barlines->DetectBarlines(*this);
+  services_.pageBuilder->BuildMeasures(*staveTable);
+  if (!StageDone(RecogStage::Barlines, barlines ? RecogStageStatus::Succeeded : RecogStageStatus::Failed)) return 0;
+
+  if (!services_.systems) {
+    StageDone(RecogStage::Systems, RecogStageStatus::NotAvailable);
+    return 0;
+  }
+  const int grouped = services_.systems->GroupSystems(*this);
+  if (!StageDone(RecogStage::Systems, grouped ? RecogStageStatus::Succeeded : RecogStageStatus::Failed)) return 0;
+
+  if (!services_.barlineItems) {
+    StageDone(RecogStage::BarlineItems, RecogStageStatus::NotAvailable);
+    return 0;
+  }
+  HandBarlinesToLocaliser();
+  if (!StageDone(RecogStage::BarlineItems, RecogStageStatus::Succeeded)) return 0;
+
+  if (!services_.symbols) {
+    StageDone(settings_.refineStaves ? RecogStage::RefineStaves : RecogStage::Symbols, RecogStageStatus::NotAvailable);
+    return 0;
+  }
+  if (settings_.refineStaves) {
+    services_.symbols->RefineStaves(*this, request, progress);
+    if (!StageDone(RecogStage::RefineStaves, RecogStageStatus::Succeeded)) return 0;
+  }
+  const int symbols = services_.symbols->RecognizeSymbols(*this, request, progress);
+  StageDone(RecogStage::Symbols, symbols ? RecogStageStatus::Succeeded : RecogStageStatus::Failed);
+  return symbols != 0 ? 1 : 0;
+}
+
+int CRecogPageContext::HandBarlinesToLocaliser() {
+  const int near = 2 * sixtyFourthInch;
+  const int staves = std::clamp<int>(staveTable->staveCount, 0, kMaxStaves);
+  int inserted = 0;
+  for (int j = 0; j < staves; ++j) {
+    const RecogBarlineRecord& bars = (*barlineTable)[static_cast<size_t>(j)];
+    const RecogBarlineRecord& gaps = (*spaceBarlineTable)[static_cast<size_t>(j)];
+    const int n = bars.EntryCount();
+    const int m = gaps.EntryCount();
+    for (int k = 1; k <= n; ++k) {
+      const RecogBarlineEntry& b = bars.Entry(k);
+      services_.barlineItems->InsertItemSorted(j, b.left, b.top, b.right, b.bottom, 1, 1);
+      ++inserted;
+      for (int i = 1; i <= m; ++i) {
+        const RecogBarlineEntry& g = gaps.Entry(i);
+        if (g.left > b.left + near) break;
+        if (std::abs(g.left - b.left) <= near) {
+          services_.barlineItems->InsertItemSorted(j, g.left, g.top, g.right, g.bottom, 1, 1);
+          ++inserted;
+        }
+      }
+    }
+  }
+  return inserted;
+}
+
+int CRecogPageContext::BuildRunLengths(const uint8_t* pixels) {
+  const RecogPageFormat& f = pageFormat;
+  if (!pixels || f.width <= 0 || f.height <= 0 || f.width > kMaxPageSide || f.height > kMaxPageSide ||
+      (dibHeader.bits == pixels && dibHeader.stride != f.stride)) {
+    // Not a page the run tables can hold; nothing to show the user beyond the failed page.
+    StageDone(RecogStage::RunLengths, RecogStageStatus::Failed);
+    return 0;
+  }
+  runLengths.Release();
+  if (!runLengths.EncodePage(f, pixels)) {
+    if (runLengths.LastError() == RecogEncodeError::OutOfMemory) {
+      ShowMessage(kStrRleAlloc, kStrMessageCaption, RecogMessageIcon::None);
+    } else if (runLengths.LastError() == RecogEncodeError::GrowFailed) {
+      ShowMessage(kStrRleGrow, kStrError, RecogMessageIcon::None);
+    }
+    StageDone(RecogStage::RunLengths, RecogStageStatus::Failed);
+    return 0;
+  }
+  try {
+    if (!staveTable) staveTable = new RecogStaveTable();
+    staveTable->Clear();
+  } catch (const std::bad_alloc&) {
+    ShowMessage(kStrMemory, 0, RecogMessageIcon::None);
+    StageDone(RecogStage::RunLengths, RecogStageStatus::Failed);
+    return 0;
+  }
+  try {
+    if (!barlineTable) barlineTable = std::make_unique<RecogBarlineTable>();
+    if (!spaceBarlineTable) spaceBarlineTable = std::make_unique<RecogBarlineTable>();
+    *barlineTable = RecogBarlineTable{};
+    *spaceBarlineTable = RecogBarlineTable{};
+  } catch (const std::bad_alloc&) {
+    ShowMessage(kStrMemory, 0, RecogMessageIcon::None);
+    StageDone(RecogStage::RunLengths, RecogStageStatus::Failed);
+    return 0;
+  }
+  if (!StageDone(RecogStage::RunLengths, RecogStageStatus::Succeeded)) return 0;
+  return DetectStaves();
+}
+
+int CRecogPageContext::DetectStaves() {
+  IRecogStaffDetection* detector = settings_.trackStaves ? services_.staffByTracking : services_.staffByProjection;
+  if (!detector || !staveTable) {
+    StageDone(RecogStage::Staves, RecogStageStatus::NotAvailable);
+    return 0;
+  }
+  const int found = detector->DetectStaves(*this);
+  staveTable->staveCount = std::clamp<int32_t>(staveTable->staveCount, 0, kMaxStaves);
+  // A page without staves has nothing for the later stages; it ends here, no score page begun.
+  const bool ok = found != 0 && staveTable->staveCount > 0;
+  if (!StageDone(RecogStage::Staves, ok ? RecogStageStatus::Succeeded : RecogStageStatus::Failed)) return 0;
+  return found;
+}
+
+void CRecogPageContext::ReleaseTextRecognizer() {
+  if (services_.symbols) services_.symbols->ReleaseTextRecognizer();
+}
+
+void CRecogPageContext::WarnStaveLimit() {
+  if (!services_.messages) return;
+  RecogMessage m;
+  m.text = "This version recognize up to %d staves on page.";
+  m.args = {std::to_string(kMaxStaves)};
+  m.caption = "WARNING";
+  m.icon = RecogMessageIcon::Warning;
+  services_.messages->ShowMessage(m);
+}
+
+void CRecogPageContext::ReleasePageTables() {
+  runLengths.Release();
+  delete staveTable;
+  staveTable = nullptr;
+  std::vector<int16_t>().swap(staveWork);
+  std::vector<int16_t>().swap(projectionBuffer);
+  barlineTable.reset();
+  barlineCursor = nullptr;
+  spaceBarlineTable.reset();
+}
+
+bool CRecogPageContext::HoldsPageMemory() const {
+  return runLengths.HasTables() || staveTable != nullptr || barlineTable || spaceBarlineTable ||
+         staveWork.capacity() != 0 || projectionBuffer.capacity() != 0;
+}
+
+bool CRecogPageContext::ClipShortRectToPage(ShortRect& out, const ShortRect& in) const {
+  if (IsShortRectEmpty(in)) return false;
+  SetShortRect(out, std::max<int>(in.left, 0), std::max<int>(in.top, 0), std::min<int>(in.right, pageFormat.width),
+               std::min<int>(in.bottom, pageFormat.height));
+  return !IsShortRectEmpty(out);
+}
+
+bool CRecogPageContext::InflateRectClipped(ShortRect& r, int dx, int dy) const {
+  const int l = r.left - dx, t = r.top - dy, rr = r.right + dx, b = r.bottom + dy;
+  const int cl = std::max(l, 0), ct = std::max(t, 0);
+  const int cr = std::min(rr, pageFormat.width), cb = std::min(b, pageFormat.height);
+  SetShortRect(r, cl, ct, cr, cb);
+  return cl == l && ct == t && cr == rr && cb == b;
+}
+
+}  // namespace cant::recog

@@ -1,0 +1,45 @@
+#pragma once
+// Plain views of the page images recognition works on. The images themselves belong to the
+// image library; recognition only reads them (and, during preparation, inverts the grey
+// image in place), so it does not depend on the library.
+#include <cstdint>
+
+namespace cant::recog {
+
+// A 1-bit packed device-independent bitmap: rows bottom-up (the first stored row is the
+// bottom of the page), each `stride` bytes, the leftmost pixel in the top bit of a byte.
+// A set bit is paper, a clear bit ink. The resolution fields hold what the image header
+// holds: dots per inch x 39.
+struct RecogBitmapView {
+  const uint8_t* bits = nullptr;
+  int width = 0;
+  int height = 0;
+  int stride = 0;
+  int32_t xPelsPerMeter = 0;
+  int32_t yPelsPerMeter = 0;
+};
+
+// An 8-bit grey image, rows bottom-up, `stride` bytes each.
+struct RecogGreyView {
+  uint8_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  int stride = 0;
+};
+
+// Bytes per row of a packed 1-bit bitmap of the given width (rounded up to 4 bytes).
+constexpr int PackedStride(int width) { return ((width + 31) >> 3) & 0xFFFC; }
+
+// Largest page side the run tables can encode (positions are 16-bit words).
+constexpr int kMaxPageSide = 32767;
+
+// The 1-bit page bitmap as the run encoder sees it.
+struct RecogPageFormat {
+  int width = 0;
+  int height = 0;
+  int stride = 0;
+  int32_t byteSize = 0;
+  int blackIsZero = 1;  // 1: a clear bit is black; 0: bits are inverted before encoding
+};
+
+}  // namespace cant::recog

@@ -1,0 +1,811 @@
+#include "recog/driver/RunLengths.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+namespace cant::recog {
+
+void RecogRunTable::Release() {
+  std::vector<uint16_t>().swap(words_);
+  std::vector<int32_t>().swap(index_);
+  lineCount_ = 0;
+}
+
+const uint16_t* RecogRunTable::Record(int n) const {
+  if (n < 0 || n >= lineCount_ || words_.empty()) return nullptr;
+  const uint16_t* rec = words_.data() + index_[static_cast<size_t>(n >> 4)];
+  for (int k = n & 15; k > 0; --k) rec += rec[0];
+  return rec;
+}
+
+CRecogRunLengths::CRecogRunLengths(const RecogPageFormat* format, const int16_t* sixthInch,
+                                   const int16_t* sixtyFourthInch)
+    : format_(format), sixthInch_(sixthInch), sixtyFourthInch_(sixtyFourthInch) {}
+
+void CRecogRunLengths::Release() {
+  rows_.Release();
+  columns_.Release();
+}
+
+namespace {
+
+bool FormatUsable(const RecogPageFormat& f, const uint8_t* pixels) {
+  return pixels != nullptr && f.width > 0 && f.height > 0 && f.width <= kMaxPageSide && f.height <= kMaxPageSide &&
+         f.stride == PackedStride(f.width) && f.byteSize == f.stride * f.height;
+}
+
+// Closes a line's boundary list: a line ending black gets its last boundary at the line's
+// length, a line ending white an empty black run there.
+inline void CloseLine(std::vector<uint16_t>& w, bool white, int length) {
+  w.push_back(static_cast<uint16_t>(length));
+  if (white) w.push_back(static_cast<uint16_t>(length));
+}
+
+}  // namespace
+
+size_t CRecogRunLengths::EncodeRows(const RecogPageFormat& f, const uint8_t* pixels) {
+  rows_.Release();
+  lastError_ = RecogEncodeError::None;
+  if (!FormatUsable(f, pixels)) {
+    lastError_ = RecogEncodeError::BadFormat;
+    return 0;
+  }
+  auto& w = rows_.words_;
+  try {
+    w.reserve(static_cast<size_t>(f.byteSize) / 2 + static_cast<size_t>(f.height) * (RecogRunTable::kHeaderWords + 2));
+    rows_.index_.reserve(static_cast<size_t>(f.height / 16 + 2));
+  } catch (const std::bad_alloc&) {
+    rows_.Release();
+    lastError_ = RecogEncodeError::OutOfMemory;
+    return 0;
+  }
+  try {
+    const uint8_t invert = f.blackIsZero ? 0x00 : 0xFF;
+    const int bits = f.stride * 8;
+    uint16_t previousLength = 0;
+    for (int y = 0; y < f.height; ++y) {
+      if ((y & 15) == 0) rows_.index_.push_back(static_cast<int32_t>(w.size()));
+      const size_t start = w.size();
+      w.resize(start + RecogRunTable::kHeaderWords, 0);
+      w[start + 1] = previousLength;
+      const uint8_t* row = pixels + static_cast<size_t>(f.height - 1 - y) * f.stride;
+      bool white = true;
+      int runStart = 0;
+      int black = 0;
+      int pos = 0;
+      for (int b = 0; b < f.stride; ++b, pos += 8) {
+        const uint8_t v = row[b] ^ invert;
+        if ((v == 0xFF && white) || (v == 0x00 && !white)) continue;
+        for (int bit = 7; bit >= 0; --bit) {
+          const bool pixelWhite = (v >> bit) & 1;
+          if (pixelWhite == white) continue;
+          const int at = pos + 7 - bit;
+          w.push_back(static_cast<uint16_t>(at));
+          if (pixelWhite) black += at - runStart;
+          else runStart = at;
+          white = pixelWhite;
+        }
+      }
+      if (!white) black += bits - runStart;
+      CloseLine(w, white, bits);
+      w[start + 2] = static_cast<uint16_t>(black);
+      previousLength = static_cast<uint16_t>(w.size() - start);
+      w[start] = previousLength;
+    }
+    rows_.lineCount_ = f.height;
+  } catch (const std::bad_alloc&) {
+    rows_.Release();
+    lastError_ = RecogEncodeError::GrowFailed;
+    return 0;
+  }
+  return rows_.words_.size();
+}
+
+size_t CRecogRunLengths::EncodeColumns(const RecogPageFormat& f, const uint8_t* pixels) {
+  columns_.Release();
+  lastError_ = RecogEncodeError::None;
+  if (!FormatUsable(f, pixels)) {
+    lastError_ = RecogEncodeError::BadFormat;
+    return 0;
+  }
+  auto& w = columns_.words_;
+  const int strips = f.stride / 2;
+  // Boundaries of the sixteen columns of a strip, gathered while the rows are read once.
+  std::vector<uint16_t> scratch[16];
+  try {
+    w.reserve(static_cast<size_t>(f.byteSize) / 2 + static_cast<size_t>(strips) * 16 * (RecogRunTable::kHeaderWords + 2));
+    columns_.index_.reserve(static_cast<size_t>(strips + 4));
+    for (auto& s : scratch) s.reserve(static_cast<size_t>(f.height) + 2);
+  } catch (const std::bad_alloc&) {
+    columns_.Release();
+    lastError_ = RecogEncodeError::OutOfMemory;
+    return 0;
+  }
+  try {
+    const uint16_t invert = f.blackIsZero ? 0x0000 : 0xFFFF;
+    uint16_t previousLength = 0;
+    for (int s = 0; s < strips; ++s) {
+      for (auto& sc : scratch) sc.clear();
+      uint16_t previous = 0xFFFF;  // every column starts white
+      for (int y = 0; y < f.height; ++y) {
+        const uint8_t* p = pixels + static_cast<size_t>(f.height - 1 - y) * f.stride + 2 * s;
+        const uint16_t word = static_cast<uint16_t>(((p[0] << 8) | p[1]) ^ invert);
+        uint32_t changed = static_cast<uint16_t>(word ^ previous);
+        previous = word;
+        while (changed) {
+          const int bit = 31 - __builtin_clz(changed);  // top bit = leftmost column
+          scratch[15 - bit].push_back(static_cast<uint16_t>(y));
+          changed &= ~(1u << bit);
+        }
+      }
+      columns_.index_.push_back(static_cast<int32_t>(w.size()));
+      for (int c = 0; c < 16; ++c) {
+        auto& sc = scratch[c];
+        const bool endsWhite = (sc.size() % 2) == 0;
+        CloseLine(sc, endsWhite, f.height);
+        int black = 0;
+        for (size_t k = 0; k + 1 < sc.size(); k += 2) black += sc[k + 1] - sc[k];
+        const size_t start = w.size();
+        const size_t length = RecogRunTable::kHeaderWords + sc.size();
+        w.resize(start + RecogRunTable::kHeaderWords, 0);
+        w[start] = static_cast<uint16_t>(length);
+        w[start + 1] = previousLength;
+        w[start + 2] = static_cast<uint16_t>(black);
+        w.insert(w.end(), sc.begin(), sc.end());
+        previousLength = static_cast<uint16_t>(length);
+      }
+    }
+    columns_.lineCount_ = strips * 16;
+  } catch (const std::bad_alloc&) {
+    columns_.Release();
+    lastError_ = RecogEncodeError::GrowFailed;
+    return 0;
+  }
+  return columns_.words_.size();
+}
+
+bool CRecogRunLengths::EncodePage(const RecogPageFormat& format, const uint8_t* pixels) {
+  if (EncodeRows(format, pixels) == 0) return false;
+  if (EncodeColumns(format, pixels) == 0) {
+    rows_.Release();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The run of a record through `pos`; `limit` bounds the reported ends (page width or height).
+int RunAt(const uint16_t* rec, int pos, int limit, int& start, int& end) {
+  const int n = RecogRunTable::BoundaryCount(rec);
+  const uint16_t* b = RecogRunTable::Boundaries(rec);
+  const uint16_t* it = std::upper_bound(b, b + n, static_cast<uint16_t>(pos));
+  const int i = static_cast<int>(it - b);
+  if (i >= n) {
+    start = end = std::min<int>(b[n - 1], limit);
+    return 0;
+  }
+  end = std::min<int>(b[i], limit);
+  if (i == 0) {
+    start = 0;
+    return 1;
+  }
+  start = b[i - 1];
+  return (i & 1) ? 0 : 1;
+}
+
+}  // namespace
+
+int CRecogRunLengths::GetRowRunAt(int& start, int& end, int y) const {
+  const int x = start;
+  const RecogPageFormat& f = *format_;
+  const uint16_t* rec = (y >= 0 && y < f.height) ? rows_.Record(y) : nullptr;
+  if (!rec || x < 0) {
+    start = end = 0;
+    return 1;
+  }
+  if (x >= f.width) {
+    start = end = f.width;
+    return 1;
+  }
+  return RunAt(rec, x, f.width, start, end);
+}
+
+int CRecogRunLengths::GetColumnRunAt(int x, int& start, int& end) const {
+  const int y = start;
+  const RecogPageFormat& f = *format_;
+  const uint16_t* rec = (x >= 0 && x < f.width) ? columns_.Record(x) : nullptr;
+  if (!rec || y < 0) {
+    start = end = 0;
+    return 1;
+  }
+  if (y >= f.height) {
+    start = end = f.height;
+    return 1;
+  }
+  return RunAt(rec, y, f.height, start, end);
+}
+
+int CRecogRunLengths::CountBlackOnLine(const uint16_t* rec, int from, int to) {
+  if (!rec) return 0;
+  const int n = RecogRunTable::BoundaryCount(rec);
+  const uint16_t* b = RecogRunTable::Boundaries(rec);
+  if (n < 2) return 0;
+  from = std::max(from, 0);
+  if (from >= to || to < b[0] || from >= b[n - 1]) return 0;
+  // First black run [b2k, b2k+1) whose end lies beyond `from`.
+  int lo = 0, hi = n / 2;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (b[2 * mid + 1] <= from) lo = mid + 1;
+    else hi = mid;
+  }
+  int count = 0;
+  for (int k = lo; k < n / 2 && b[2 * k] <= to; ++k) {
+    const int s = std::max<int>(b[2 * k], from);
+    const int e = std::min<int>(b[2 * k + 1], to);
+    if (e > s) count += e - s;
+  }
+  return count;
+}
+
+int CRecogRunLengths::RowBlackCounts(const ShortRect& r, int* min, int* max, int* mean, int16_t* counts) const {
+  const RecogPageFormat& f = *format_;
+  int mn = 0, mx = 0, me = 0;
+  int result = 0;
+  if (r.top >= 0 && r.left >= 0 && r.bottom <= f.height && r.right <= f.width && r.top < r.bottom &&
+      r.left < r.right && !rows_.Empty()) {
+    const int rows = r.bottom - r.top;
+    mn = r.right - r.left;
+    long long sum = 0;
+    for (int y = r.top; y < r.bottom; ++y) {
+      const int c = CountBlackOnLine(rows_.Record(y), r.left, r.right);
+      if (counts) counts[y - r.top] = static_cast<int16_t>(c);
+      mn = std::min(mn, c);
+      mx = std::max(mx, c);
+      sum += c;
+    }
+    me = static_cast<int>((sum + rows / 2) / rows);
+    result = mx - mn;
+  }
+  if (min) *min = mn;
+  if (max) *max = mx;
+  if (mean) *mean = me;
+  return result;
+}
+
+int CRecogRunLengths::ColumnBlackCounts(const ShortRect& r, int* min, int* max, int* mean, int16_t* counts,
+                                        int* sum) const {
+  const RecogPageFormat& f = *format_;
+  int mn = 0, mx = 0, me = 0;
+  long long total = 0;
+  int result = 0;
+  if (r.top >= 0 && r.left >= 0 && r.bottom <= f.height && r.right <= f.width && r.top < r.bottom &&
+      r.left < r.right && !columns_.Empty()) {
+    const int cols = r.right - r.left;
+    mn = r.bottom - r.top;
+    for (int x = r.left; x < r.right; ++x) {
+      const int c = CountBlackOnLine(columns_.Record(x), r.top, r.bottom);
+      if (counts) counts[x - r.left] = static_cast<int16_t>(c);
+      mn = std::min(mn, c);
+      mx = std::max(mx, c);
+      total += c;
+    }
+    me = static_cast<int>((total + cols / 2) / cols);
+    result = mx - mn;
+  }
+  if (min) *min = mn;
+  if (max) *max = mx;
+  if (mean) *mean = me;
+  if (sum) *sum = static_cast<int>(total);
+  return result;
+}
+
+namespace {
+
+// A box as a short rect, or an empty rect when it does not fit 16 bits.
+ShortRect BoxRect(const CRecogBox& box) {
+  const long long r = static_cast<long long>(box.x) + box.width;
+  const long long b = static_cast<long long>(box.y) + box.height;
+  if (box.x < 0 || box.y < 0 || box.width <= 0 || box.height <= 0 || r > kMaxPageSide || b > kMaxPageSide) {
+    return {};
+  }
+  ShortRect s;
+  BoxToShortRect(s, box);
+  return s;
+}
+
+}  // namespace
+
+int CRecogRunLengths::CountBlackInRect(const CRecogBox& box, int16_t* buffer) const {
+  const ShortRect r = BoxRect(box);
+  if (IsShortRectEmpty(r)) return 0;
+  int mean = 0;
+  if (box.width < box.height) {
+    int sum = 0;
+    ColumnBlackCounts(r, nullptr, nullptr, &mean, buffer, &sum);
+    return sum;
+  }
+  long long sum = 0;
+  const RecogPageFormat& f = *format_;
+  if (r.bottom > f.height || r.right > f.width) return 0;
+  for (int y = r.top; y < r.bottom; ++y) {
+    const int c = CountBlackOnLine(rows_.Record(y), r.left, r.right);
+    if (buffer) buffer[y - r.top] = static_cast<int16_t>(c);
+    sum += c;
+  }
+  return static_cast<int>(sum);
+}
+
+int CRecogRunLengths::CountBlackByColumns(const CRecogBox& box, int16_t* buffer) const {
+  const ShortRect r = BoxRect(box);
+  if (IsShortRectEmpty(r)) return 0;
+  int sum = 0;
+  ColumnBlackCounts(r, nullptr, nullptr, nullptr, buffer, &sum);
+  return sum;
+}
+
+int CRecogRunLengths::CountBlackAlongLine(const CThickSegment& seg, int16_t* buffer) const {
+  if (seg.x0 > seg.x1) return 0;
+  if (static_cast<long long>(seg.x1) - seg.x0 + 1 > 10000) return -1;
+  const int columns = seg.x1 - seg.x0 + 1;
+  // Bresenham over the segment, keeping the last y reached in each column.
+  std::vector<int> lastY(static_cast<size_t>(columns), seg.y0);
+  const int dx = seg.x1 - seg.x0;
+  const int dy = std::abs(seg.y1 - seg.y0);
+  const int sy = seg.y0 < seg.y1 ? 1 : -1;
+  int x = seg.x0, y = seg.y0;
+  int err = dx - dy;
+  for (;;) {
+    lastY[static_cast<size_t>(x - seg.x0)] = y;
+    if (x == seg.x1 && y == seg.y1) break;
+    const int e2 = 2 * err;
+    if (e2 > -dy) {
+      err -= dy;
+      ++x;
+    }
+    if (e2 < dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+  const RecogPageFormat& f = *format_;
+  int total = 0;
+  for (int i = 0; i < columns; ++i) {
+    const int cx = seg.x0 + i;
+    int c = 0;
+    if (cx >= 0 && cx < f.width) {
+      const int from = lastY[static_cast<size_t>(i)];
+      const int to = std::min(from + seg.thickness, f.height);
+      c = CountBlackOnLine(columns_.Record(cx), from, to);
+    }
+    if (buffer) buffer[i] = static_cast<int16_t>(c);
+    total += c;
+  }
+  return total;
+}
+
+bool CRecogRunLengths::CollectRowRuns(const int16_t* intervals, int intervalCount, int y, int16_t* out,
+                                      int& capacity, int colour) const {
+  const int cap = capacity;
+  int found = 0;
+  int walked = 0;  // the walk never moves back left
+  const RecogPageFormat& f = *format_;
+  for (int k = 0; k < intervalCount; ++k) {
+    int s = std::max<int>(intervals[2 * k], walked);
+    const int e = std::min<int>(intervals[2 * k + 1], f.width - 1);
+    while (s <= e) {
+      int start = s, end = 0;
+      const int c = GetRowRunAt(start, end, y);
+      if (end <= s) break;  // outside the page
+      if (c == colour) {
+        if (found >= cap) return false;
+        out[2 * found] = static_cast<int16_t>(start);
+        out[2 * found + 1] = static_cast<int16_t>(end - 1);
+        ++found;
+      }
+      s = end;
+    }
+    walked = std::max(walked, s);
+  }
+  capacity = found;
+  return true;
+}
+
+void CRecogRunLengths::CollectColumnRuns(const std::vector<int16_t>& intervals, int x, std::vector<int16_t>& out,
+                                         const ShortRect& clip, int colour, bool widen) const {
+  const RecogPageFormat& f = *format_;
+  const bool hasBox = clip.right > clip.left && clip.bottom > clip.top;
+  const int boxTop = hasBox ? clip.top : 0;
+  const int boxBottom = hasBox ? clip.bottom : f.height;
+  int walked = 0;  // the walk never moves back up
+  for (size_t k = 0; k + 1 < intervals.size(); k += 2) {
+    int s = intervals[k], e = intervals[k + 1];
+    if (widen) {
+      s = std::max(0, s - 1);
+      e = std::min(e + 1, f.height - 1);
+    }
+    s = std::max({s, boxTop, walked});
+    e = std::min(e, boxBottom - 1);
+    while (s <= e) {
+      int start = s, end = 0;
+      const int c = GetColumnRunAt(x, start, end);
+      if (end <= s) break;
+      if (c == colour) {
+        const int a = std::max(start, boxTop);
+        const int b = std::min(end - 1, boxBottom - 1);
+        if (a <= b) {
+          out.push_back(static_cast<int16_t>(a));
+          out.push_back(static_cast<int16_t>(b));
+        }
+      }
+      s = end;
+    }
+    walked = std::max(walked, s);
+  }
+}
+
+namespace {
+
+// Whether column x holds a black pixel in rows [top, bottom] (inclusive).
+bool ColumnHasBlack(const CRecogRunLengths& rl, int x, int top, int bottom) {
+  int start = top, end = 0;
+  const int c = rl.GetColumnRunAt(x, start, end);
+  return !(c == 1 && end > bottom);
+}
+
+bool RowHasBlack(const CRecogRunLengths& rl, int y, int left, int right) {
+  int start = left, end = 0;
+  const int c = rl.GetRowRunAt(start, end, y);
+  return !(c == 1 && end > right);
+}
+
+}  // namespace
+
+void CRecogRunLengths::GrowBoxSideways(CRect& r) const {
+  const int w = format_->width;
+  while (r.right < w - 1 && ColumnHasBlack(*this, r.right + 1, r.top, r.bottom)) ++r.right;
+  while (r.left > 0 && ColumnHasBlack(*this, r.left - 1, r.top, r.bottom)) --r.left;
+}
+
+int CRecogRunLengths::GrowBoxUntilWhite(CRect& r, int limit) const {
+  const int w = format_->width, h = format_->height;
+  while (r.right - r.left + 1 < limit && r.right < w - 1 && ColumnHasBlack(*this, r.right + 1, r.top, r.bottom)) ++r.right;
+  while (r.right - r.left + 1 < limit && r.left > 0 && ColumnHasBlack(*this, r.left - 1, r.top, r.bottom)) --r.left;
+  while (r.bottom - r.top + 1 < limit && r.top > 0 && RowHasBlack(*this, r.top - 1, r.left, r.right)) --r.top;
+  while (r.bottom - r.top + 1 < limit && r.bottom < h - 1 && RowHasBlack(*this, r.bottom + 1, r.left, r.right)) ++r.bottom;
+  return (r.right - r.left + 1 < limit && r.bottom - r.top + 1 < limit) ? 1 : 0;
+}
+
+void CRecogRunLengths::GrowBoxDown(CRect& r, int minRun) const {
+  const int h = format_->height;
+  while (r.bottom < h - 1) {
+    const int y = r.bottom + 1;
+    int start = r.left, end = 0;
+    int c = GetRowRunAt(start, end, y);
+    if (c == 1 && end > r.right) break;  // one white run covers the span
+    if (c == 1) {  // leading white run: look at the black run after it
+      start = end;
+      c = GetRowRunAt(start, end, y);
+      if (end <= start) break;
+    }
+    if (end - start >= minRun) {
+      ++r.bottom;
+      continue;
+    }
+    int next = end, nextEnd = 0;
+    const int c2 = GetRowRunAt(next, nextEnd, y);
+    if (nextEnd <= next) {
+      ++r.bottom;
+      continue;
+    }
+    if (c2 == 1 && nextEnd > r.right) break;
+    ++r.bottom;
+  }
+}
+
+int CRecogRunLengths::FitLine(const int16_t* values, int count, float* slope, float* intercept, float* error) const {
+  int n = 0;
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (int x = 1; x < count && values[x] != 0; ++x, ++n) {
+    sx += x;
+    sy += values[x];
+    sxx += static_cast<double>(x) * x;
+    sxy += static_cast<double>(x) * values[x];
+  }
+  const int used = n + 1;
+  if (used < std::max(count / 4, 2 * SixtyFourthInch())) return 0;
+  const double det = used * sxx - sx * sx;
+  if (std::fabs(det) < 1e-10) return 0;
+  const double m = (used * sxy - sx * sy) / det;
+  const double c = (sy - m * sx) / used;
+  double sq = 0;
+  for (int x = 1; x <= n; ++x) {
+    const double r = values[x] - (m * x + c);
+    sq += r * r;
+  }
+  if (slope) *slope = static_cast<float>(m);
+  if (intercept) *intercept = static_cast<float>(c);
+  if (error) *error = static_cast<float>(sq / used);
+  return used;
+}
+
+int CRecogRunLengths::FitParabola(const int16_t* values, int count, float* a, float* b, float* c,
+                                  float* error) const {
+  int n = 0;
+  double s1 = 0, s2 = 0, s3 = 0, s4 = 0, sy = 0, sxy = 0, sxxy = 0;
+  for (int x = 1; x < count && values[x] != 0; ++x, ++n) {
+    const double dx = x, y = values[x];
+    s1 += dx;
+    s2 += dx * dx;
+    s3 += dx * dx * dx;
+    s4 += dx * dx * dx * dx;
+    sy += y;
+    sxy += dx * y;
+    sxxy += dx * dx * y;
+  }
+  const double used = n + 1;
+  auto det3 = [](double a11, double a12, double a13, double a21, double a22, double a23, double a31, double a32,
+                 double a33) {
+    return a11 * (a22 * a33 - a23 * a32) - a12 * (a21 * a33 - a23 * a31) + a13 * (a21 * a32 - a22 * a31);
+  };
+  const double d = det3(s4, s3, s2, s3, s2, s1, s2, s1, used);
+  if (std::fabs(d) < 1e-10) return 0;
+  const double da = det3(sxxy, s3, s2, sxy, s2, s1, sy, s1, used);
+  const double db = det3(s4, sxxy, s2, s3, sxy, s1, s2, sy, used);
+  const double dc = det3(s4, s3, sxxy, s3, s2, sxy, s2, s1, sy);
+  const double pa = da / d, pb = db / d, pc = dc / d;
+  double sq = 0;
+  for (int x = 1; x <= n; ++x) {
+    const double r = values[x] - (pa * x * x + pb * x + pc);
+    sq += r * r;
+  }
+  if (a) *a = static_cast<float>(pa);
+  if (b) *b = static_cast<float>(pb);
+  if (c) *c = static_cast<float>(pc);
+  if (error) *error = static_cast<float>(sq / used);
+  return static_cast<int>(used);
+}
+
+int CRecogRunLengths::CumulativeProfile(const ShortRect& rect, int firstColumn, int endColumn, const int16_t* values,
+                                        int16_t* buffer) {
+  if (rect.bottom < rect.top) return 0;
+  const int h = rect.bottom - rect.top;
+  std::fill(buffer, buffer + h, int16_t{0});
+  const int last = std::min<int>(endColumn, rect.right);
+  for (int x = std::max<int>(firstColumn, rect.left); x < last; ++x) {
+    const int v = values[x - rect.left];
+    // Column x counts for every k <= v.
+    for (int k = 0; k < h && k <= v; ++k) ++buffer[k];
+  }
+  return 1;
+}
+
+int CRecogRunLengths::BuildValueHistogram(const ShortRect& rect, const int16_t* values, int16_t* record) {
+  const int words = HistogramRecordWords(rect);
+  std::fill(record, record + words, int16_t{0});
+  record[0] = rect.left;
+  record[1] = rect.top;
+  record[2] = rect.right;
+  record[3] = rect.bottom;
+  const int span = rect.bottom - rect.top;
+  int16_t* h = record + 8;
+  for (int i = 0; i < rect.right - rect.left; ++i) {
+    const int v = values[i];
+    // A value outside the rect's height has no entry; counting it would write past the record.
+    if (v >= 0 && v <= span) ++h[v];
+  }
+  if (span < 3) return 0;
+  int best = 0;
+  for (int v = 2; v <= span - 1; ++v) best = std::max<int>(best, h[v]);
+  return best;
+}
+
+int CRecogRunLengths::FindProfileThreshold(const int16_t* record) {
+  const int16_t expected = record[6];
+  const int16_t count = record[7];
+  const int lastIndex = 8 + std::max(0, record[3] - record[1]);  // last histogram word
+  const int16_t start = static_cast<int16_t>(expected + (expected >> 2) + 8);
+  int16_t limit = static_cast<int16_t>(count - (count >> 2));
+  int16_t d = 4095;
+  if (start >= 4095) return 4087;
+  // With a count below 8 an eighth of it is 0 and the limit would never fall, so the passes
+  // could alternate between two indices for ever; the limit then falls by one per pass.
+  const int16_t step = static_cast<int16_t>(std::max(count >> 3, 1));
+  while (limit >= (count >> 1)) {
+    limit = static_cast<int16_t>(limit - step);
+    int i = 10;
+    while (i <= lastIndex && record[i] <= limit) ++i;
+    if (i > lastIndex || i + 1 > lastIndex) {
+      --d;
+    } else {
+      int best = i + 1;
+      for (int j = i + 1; j <= lastIndex && record[j] > limit; ++j) {
+        if (record[j] > record[best]) best = j;
+      }
+      if (best == d) --d;
+      else d = static_cast<int16_t>(best);
+    }
+    if (d <= start) break;
+  }
+  return d - 8;
+}
+
+void CRecogRunLengths::ClampIntRect(CRect& r) const {
+  r.left = std::max(r.left, 0);
+  r.top = std::max(r.top, 0);
+  r.right = std::min(r.right, format_->width);
+  r.bottom = std::min(r.bottom, format_->height);
+}
+
+void CRecogRunLengths::ClampShortRect(ShortRect& r) const {
+  r.left = std::max<int16_t>(r.left, 0);
+  r.top = std::max<int16_t>(r.top, 0);
+  r.right = static_cast<int16_t>(std::min<int>(r.right, format_->width));
+  r.bottom = static_cast<int16_t>(std::min<int>(r.bottom, format_->height));
+}
+
+int LastIndexBelow(int threshold, int left, int width, const int16_t* values) {
+  for (int i = width - 1; i >= 0; --i) {
+    if (values[i] < threshold) return left + i;
+  }
+  return left - 1;
+}
+
+int LastIndexNotBelow(int threshold, int left, int width, const int16_t* values) {
+  for (int i = width - 1; i >= 0; --i) {
+    if (values[i] >= threshold) return left + i;
+  }
+  return left - 1;
+}
+
+}  // namespace cant::recog
+
+namespace cant::recog {
+
+namespace {
+
+struct Run {
+  int start = 0;
+  int end = 0;
+  int colour = 1;
+  int Length() const { return end - start; }
+};
+
+// Runs along rows (horizontal) or columns (vertical) with one signature: the run of `line`
+// through `pos`.
+struct Lines {
+  const CRecogRunLengths& rl;
+  bool horizontal;
+  Run At(int line, int pos) const {
+    Run r;
+    r.start = pos;
+    r.colour = horizontal ? rl.GetRowRunAt(r.start, r.end, line) : rl.GetColumnRunAt(line, r.start, r.end);
+    return r;
+  }
+  int Length() const { return horizontal ? rl.Format().width : rl.Format().height; }
+};
+
+// The candidate run on the neighbouring lines of `line` at `pos` (one line away, or two when
+// the second line's run reaches more than `jump` further in the tracing direction).
+bool Candidate(const Lines& lines, int line, int pos, int jump, bool towardsStart, Run& best, int& bestLine,
+               int& bestStep) {
+  bool found = false;
+  for (int dir : {-1, +1}) {
+    const Run one = lines.At(line + dir, pos);
+    if (one.colour != 0 || one.end <= one.start) continue;
+    Run run = one;
+    int step = 1;
+    const Run two = lines.At(line + 2 * dir, pos);
+    if (two.colour == 0 && two.end > two.start &&
+        (towardsStart ? two.start < one.start - jump : two.end > one.end + jump)) {
+      run = two;
+      step = 2;
+    }
+    if (!found || run.Length() > best.Length()) {  // upward first: it wins ties
+      best = run;
+      bestLine = line + step * dir;
+      bestStep = step;
+      found = true;
+    }
+  }
+  return found;
+}
+
+int Trace(const CRecogRunLengths& rl, bool horizontal, RecogTraceRequest& req) {
+  const Lines lines{rl, horizontal};
+  const ShortRect& r = req.rect;
+  const int u = rl.SixtyFourthInch();
+  const int sixth = rl.SixthInch();
+  const int jump = sixth - (sixth >> 2);
+  // Lines of the rect run across it: rows for the horizontal tracer, columns for the vertical one.
+  const int lineFirst = horizontal ? r.top : r.left, lineEnd = horizontal ? r.bottom : r.right;
+  const int posFirst = horizontal ? r.left : r.top, posEnd = horizontal ? r.right : r.bottom;
+  const int length = lines.Length();
+
+  // 1. Seed.
+  Run seed;
+  int seedLine = 0;
+  bool haveSeed = false;
+  for (int line = std::max(lineFirst, 0); line < lineEnd; ++line) {
+    int pos = std::max(posFirst, 0);
+    while (pos < posEnd && pos < length) {
+      Run run = lines.At(line, pos);
+      if (run.end <= pos) break;
+      const int next = run.end;
+      if (run.colour == 0) {
+        bool take;
+        if (horizontal) {
+          take = true;
+        } else {
+          if (run.start > posFirst && run.end > posEnd) run.end = (posEnd + run.end) / 2;
+          take = (run.start <= posFirst && run.end >= posEnd) ||
+                 (run.start >= posFirst && run.start < posEnd && run.end - posEnd < posEnd - run.start) ||
+                 (run.end > posFirst && run.end <= posEnd && posFirst - run.start < run.end - posFirst);
+        }
+        if (take && (!haveSeed || run.Length() > seed.Length())) {
+          seed = run;
+          seedLine = line;
+          haveSeed = true;
+        }
+      }
+      pos = next;
+    }
+  }
+  if (!haveSeed) return 0;
+  int lo = seed.start, hi = seed.end;
+  int loLine = seedLine, hiLine = seedLine;
+
+  // 2. Bridge one short white gap at each end.
+  if (req.gapTolerance > 0) {
+    const int need = std::max(seed.Length(), 2 * u) / 4;
+    if (lo > 0) {
+      const Run gap = lines.At(seedLine, lo - 1);
+      if (gap.colour == 1 && gap.Length() < req.gapTolerance && gap.start > 0) {
+        const Run before = lines.At(seedLine, gap.start - 1);
+        if (before.colour == 0 && before.Length() > need) lo = before.start;
+      }
+    }
+    if (hi < length) {
+      const Run gap = lines.At(seedLine, hi);
+      if (gap.colour == 1 && gap.Length() < req.gapTolerance && gap.end < length) {
+        const Run after = lines.At(seedLine, gap.end);
+        if (after.colour == 0 && after.Length() > need) hi = after.end;
+      }
+    }
+  }
+
+  // 3. Towards the start.
+  for (;;) {
+    Run c;
+    int cLine = 0, step = 1;
+    if (!Candidate(lines, loLine, lo, jump, true, c, cLine, step)) break;
+    const int reach = jump << (step - 1);
+    if (c.start >= lo || c.Length() <= reach || c.end - lo <= reach / 4) break;
+    lo = c.start;
+    loLine = cLine;
+  }
+  // 4. Towards the end.
+  for (;;) {
+    Run c;
+    int cLine = 0, step = 1;
+    if (hi <= 0 || !Candidate(lines, hiLine, hi - 1, jump, false, c, cLine, step)) break;
+    const int reach = jump << (step - 1);
+    if (c.end <= hi || c.Length() <= reach || hi - c.start <= reach / 4) break;
+    hi = c.end;
+    hiLine = cLine;
+  }
+  req.first = {lo, loLine};
+  req.second = {hi, hiLine};
+  return 1;
+}
+
+}  // namespace
+
+int CRecogRunLengths::TraceHorizontalLine(RecogTraceRequest& request) const { return Trace(*this, true, request); }
+
+int CRecogRunLengths::TraceVerticalLine(RecogTraceRequest& request) const { return Trace(*this, false, request); }
+
+}  // namespace cant::recog
