@@ -29,7 +29,11 @@ void SetUpTestEnvironment() {
   if (!mkdtemp(templ.data())) std::abort();
   g_root = templ;
   std::atexit(RemoveRoot);
-  for (const char* sub : {"config", "data", "state", "tmp"}) fs::create_directories(g_root / sub);
+  for (const char* sub : {"config", "data", "state", "tmp", "home", "cache"}) fs::create_directories(g_root / sub);
+  // Keep the font and npm caches of the real home reachable; everything else stays private.
+  if (const char* home = std::getenv("HOME"); home && *home && !std::getenv("XDG_CACHE_HOME"))
+    setenv("XDG_CACHE_HOME", (fs::path(home) / ".cache").c_str(), 1);
+  setenv("HOME", (g_root / "home").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (g_root / "config").c_str(), 1);
   setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
   setenv("XDG_STATE_HOME", (g_root / "state").c_str(), 1);

@@ -1,12 +1,12 @@
 #pragma once
-// Test environment: every test program runs with its own temporary profile, user data,
-// config, state and temporary folders, so no test ever reads or writes the user's files.
+// Test environment: every test program runs with its own temporary profile, home, user
+// data, config, state and temporary folders, so no test ever reads or writes the user's files.
 #include <filesystem>
 #include <string>
 
 namespace cant::test {
 
-// Creates the temporary folders and points CANTORELLE_PROFILE, XDG_CONFIG_HOME,
+// Creates the temporary folders and points HOME, CANTORELLE_PROFILE, XDG_CONFIG_HOME,
 // XDG_DATA_HOME, XDG_STATE_HOME and TMPDIR at them. Called by the test mains.
 void SetUpTestEnvironment();
 
