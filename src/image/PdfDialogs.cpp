@@ -1,0 +1,88 @@
+#include "image/PdfDialogs.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "app/StringTable.h"
+
+namespace cant {
+namespace {
+
+QLineEdit* ReadOnlyEdit(QWidget* parent, const char* id, const std::string& text) {
+  auto* edit = new QLineEdit(QString::fromStdString(text), parent);
+  edit->setObjectName(id);
+  edit->setReadOnly(true);
+  return edit;
+}
+
+}  // namespace
+
+CPdfConvertDialogs::CPdfConvertDialogs(QWidget* parent) : parent_(parent) {}
+CPdfConvertDialogs::~CPdfConvertDialogs() { EndProgress(); }
+
+bool CPdfConvertDialogs::AskExistingTiff(CPdfToTiffFileExistDlg& dlg) {
+  QDialog box(parent_);
+  box.setObjectName("302");
+  box.setWindowTitle("PDF to Tiff conversion");
+  auto* layout = new QVBoxLayout(&box);
+  layout->addWidget(new QLabel("File already exists:", &box));
+  layout->addWidget(ReadOnlyEdit(&box, "1185", dlg.existingPath));
+  layout->addWidget(new QLabel("It seems to be previously converted version of this pdf.", &box));
+  auto* again = new QRadioButton("Delete this file and convert PDF again.", &box);
+  again->setObjectName("1179");
+  auto* reuse = new QRadioButton("Don't convert PDF, just use this file.", &box);
+  reuse->setObjectName("1180");
+  auto* group = new QButtonGroup(&box);
+  group->addButton(again, CPdfToTiffFileExistDlg::kDeleteAndConvert);
+  group->addButton(reuse, CPdfToTiffFileExistDlg::kUseExisting);
+  (dlg.reuseChoice == CPdfToTiffFileExistDlg::kUseExisting ? reuse : again)->setChecked(true);
+  layout->addWidget(again);
+  layout->addWidget(reuse);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &box);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+  layout->addWidget(buttons);
+  if (box.exec() != QDialog::Accepted) return false;
+  dlg.reuseChoice = group->checkedId();
+  return true;
+}
+
+void CPdfConvertDialogs::BeginProgress(const CPDFtoTIFFDlg& dlg) {
+  EndProgress();
+  auto* box = new QDialog(nullptr);
+  box->setObjectName("301");
+  box->setWindowTitle("PDF to Tiff conversion");
+  auto* layout = new QVBoxLayout(box);
+  layout->addWidget(new QLabel("Cantorelle is converting to TIFF the PDF file:", box));
+  layout->addWidget(ReadOnlyEdit(box, "1185", dlg.pdfPath));
+  layout->addWidget(new QLabel("Converted file will be saved as ", box));
+  layout->addWidget(ReadOnlyEdit(box, "1186", dlg.tiffPath));
+  layout->addWidget(new QLabel("Please wait...", box));
+  box->show();
+  // Painted once before the conversion blocks this thread.
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  progress_ = box;
+}
+
+void CPdfConvertDialogs::EndProgress() {
+  delete progress_;
+  progress_ = nullptr;
+}
+
+void CPdfConvertDialogs::ShowError(uint32_t stringId) {
+  QMessageBox::critical(parent_, QString(), QString::fromStdString(LoadString(stringId)));
+}
+
+void InstallPdfConvertDialogs() {
+  static CPdfConvertDialogs dialogs;
+  SetPdfConvertUi(&dialogs);
+}
+
+}  // namespace cant

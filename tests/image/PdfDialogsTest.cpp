@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <functional>
+
+#include "app/StringTable.h"
+#include "image/PdfDialogs.h"
+
+namespace cant {
+namespace {
+
+// Runs `act` on the modal window once it is up.
+void WhenModal(std::function<void(QWidget*)> act) {
+  QTimer::singleShot(0, [act] {
+    QWidget* modal = QApplication::activeModalWidget();
+    ASSERT_NE(modal, nullptr);
+    act(modal);
+  });
+}
+
+TEST(PdfDialogs, ExistingTiffQuestion) {
+  CPdfConvertDialogs dialogs;
+  CPdfToTiffFileExistDlg dlg;
+  dlg.existingPath = "/music/score.tif";
+  WhenModal([](QWidget* w) {
+    EXPECT_EQ(w->objectName(), "302");
+    EXPECT_EQ(w->findChild<QLineEdit*>("1185")->text(), "/music/score.tif");
+    EXPECT_TRUE(w->findChild<QRadioButton*>("1179")->isChecked());
+    w->findChild<QRadioButton*>("1180")->click();
+    w->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+  ASSERT_TRUE(dialogs.AskExistingTiff(dlg));
+  EXPECT_EQ(dlg.reuseChoice, CPdfToTiffFileExistDlg::kUseExisting);
+
+  WhenModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+  EXPECT_FALSE(dialogs.AskExistingTiff(dlg));
+}
+
+TEST(PdfDialogs, ProgressNoticeAndFailureMessage) {
+  CPdfConvertDialogs dialogs;
+  dialogs.BeginProgress({"/music/score.pdf", "/music/score.tif"});
+  QWidget* notice = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "301" && w->isVisible()) notice = w;
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->findChild<QLineEdit*>("1185")->text(), "/music/score.pdf");
+  EXPECT_EQ(notice->findChild<QLineEdit*>("1186")->text(), "/music/score.tif");
+  dialogs.EndProgress();
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_NE(w->objectName(), "301");
+
+  WhenModal([](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "PDF to Tiff conversion failed.");
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    box->accept();
+  });
+  dialogs.ShowError(kStrPdfConversionFailed);
+}
+
+}  // namespace
+}  // namespace cant
