@@ -1,0 +1,114 @@
+#include "files/RuzChunkFactory.h"
+
+#include <algorithm>
+
+uint32_t RuzReadStatusMessageId(RuzReadStatus status) {
+  return status == RuzReadStatus::Complete ? 0 : 162;  // "File corrupted"
+}
+
+const std::vector<uint32_t>& RuzObjectTable::KnownTags() {
+  static const std::vector<uint32_t> tags = [] {
+    static const char* const kTags[] = {
+        // score tree
+        "part", "staf", "syst", "meas",
+        // chunks
+        "vert", "stem", "rest", "tstm", "note", "tnot", "clef", "kysg", "tmsg", "brln", "repe",
+        "text", "temp", "temk", "dyns", "expr", "fing", "brth", "arpg", "guch", "pedl",
+        // MIDI chunks
+        "pchg", "kepr", "meta", "bend", "chpr", "ctrl", "sysx",
+        // spanning-mark data
+        "slu-", "tie-", "bea-", "tup-", "tri-", "tre-", "gli-", "oss-", "acc-", "al8-", "cre-",
+        "dyn-", "ped-", "ped^",
+        // spanning-mark anchors
+        "slu[", "slu]", "tri[", "tri]", "tup[", "tup]", "oss[", "oss]", "acc[", "acc]", "al8[",
+        "al8]", "cre[", "cre]", "dyn[", "dyn]"};
+    std::vector<uint32_t> v;
+    for (const char* t : kTags)
+      v.push_back((uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) |
+                  (uint32_t(uint8_t(t[2])) << 8) | uint32_t(uint8_t(t[3])));
+    return v;
+  }();
+  return tags;
+}
+
+bool RuzObjectTable::IsKnownTag(uint32_t tag) {
+  const auto& tags = KnownTags();
+  return std::find(tags.begin(), tags.end(), tag) != tags.end();
+}
+
+RuzObjectTable& RuzObjectTable::Global() {
+  static RuzObjectTable table(true);
+  return table;
+}
+
+bool RuzObjectTable::Register(uint32_t tag, RuzObjectCreator creator) {
+  if (!creator || (m_restricted && !IsKnownTag(tag))) return false;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_creators[tag] = creator;
+  return true;
+}
+
+RuzObjectCreator RuzObjectTable::Find(uint32_t tag) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = m_creators.find(tag);
+  return it == m_creators.end() ? nullptr : it->second;
+}
+
+bool RuzObjectTable::Expects(uint32_t tag) const {
+  if (m_restricted) return IsKnownTag(tag);
+  return Find(tag) != nullptr;
+}
+
+RuzReadStatus RuzWalkRecords(RuzStreamReader& reader,
+                             const std::function<bool(const RuzRecordHeader&)>& visit) {
+  reader.ClearReadLimit();
+  while (!reader.Failed() && reader.Position() < reader.Length()) {
+    RuzRecordHeader header;
+    header.start = reader.Position();
+    header.tag = reader.ReadU32();
+    header.length = reader.ReadU16();
+    if (reader.Failed()) return RuzReadStatus::Corrupt;  // cut inside the header
+    if (header.length == 0) return RuzReadStatus::ZeroLength;
+    header.id = reader.ReadU32();
+    const int64_t end = int64_t(header.start) + header.length;
+    if (reader.Failed() || header.length < ruz::kRecordHeaderSize || end > reader.Length()) {
+      reader.SetFailed();
+      return RuzReadStatus::Corrupt;
+    }
+    // The body is read inside the record only: a reader that wants more fails instead of
+    // running into the next record.
+    reader.SetReadLimit(static_cast<int32_t>(end));
+    const bool go_on = visit(header);
+    reader.ClearReadLimit();
+    if (reader.Failed()) return RuzReadStatus::Corrupt;
+    if (!go_on) return RuzReadStatus::NoCreator;
+    // A body that read less than its record holds, and an unknown record, are skipped to
+    // the record's end.
+    reader.Seek(static_cast<int32_t>(end));
+  }
+  return reader.Failed() ? RuzReadStatus::Corrupt : RuzReadStatus::Complete;
+}
+
+bool RuzChunkFactory::ReadObjects(std::list<CScoreObject*>& objects, RuzStreamReader& reader) {
+  return ReadObjects(objects, reader, RuzObjectTable::Global()) == RuzReadStatus::Complete;
+}
+
+RuzReadStatus RuzChunkFactory::ReadObjects(std::list<CScoreObject*>& objects,
+                                           RuzStreamReader& reader, const RuzObjectTable& table) {
+  return RuzWalkRecords(reader, [&](const RuzRecordHeader& header) {
+    const RuzObjectCreator create = table.Find(header.tag);
+    if (!create) {
+      // A tag of the format whose class is not available cannot be skipped silently: the
+      // document would lose it. Tags outside the format ("scor", the "~" pieces, others)
+      // are skipped.
+      return !table.Expects(header.tag);
+    }
+    CScoreObject* object = create(header, reader);
+    if (!object) {
+      reader.SetFailed();
+      return true;
+    }
+    objects.push_back(object);
+    return true;
+  });
+}

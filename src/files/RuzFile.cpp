@@ -1,0 +1,22 @@
+#include "files/RuzFile.h"
+
+#include "app/StringTable.h"
+
+uint32_t RuzWriteErrorStringId(ruz::WriteError error) {
+  switch (error) {
+    case ruz::WriteError::None: return 0;
+    case ruz::WriteError::RecordTooLong: return 61696;
+    case ruz::WriteError::TextTooLong: return 61697;
+    case ruz::WriteError::BlockTooLong: return 61698;
+    case ruz::WriteError::ListTooLong: return 61699;
+    case ruz::WriteError::FileNotWritten: return 61701;
+    case ruz::WriteError::RecordNotClosed:
+    case ruz::WriteError::NoRecordOpen: return 61702;
+  }
+  return 61702;
+}
+
+std::string RuzWriteErrorMessage(ruz::WriteError error) {
+  const uint32_t id = RuzWriteErrorStringId(error);
+  return id ? cant::LoadString(id) : std::string();
+}

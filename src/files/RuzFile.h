@@ -1,0 +1,11 @@
+#pragma once
+// Messages of the score-file stream for the user.
+#include <cstdint>
+#include <string>
+
+#include "files/RuzStream.h"
+
+// The string id of the message a failed save shows for a writer error (0 for none).
+uint32_t RuzWriteErrorStringId(ruz::WriteError error);
+// Its text from the string table.
+std::string RuzWriteErrorMessage(ruz::WriteError error);

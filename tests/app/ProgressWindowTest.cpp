@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
+
+#include "app/ProgressDialog.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QWidget* FindProgressWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "309" && w->isVisible()) return w;
+  return nullptr;
+}
+
+class ProgressWindow : public ::testing::Test {
+ protected:
+  void SetUp() override { InstallProgressWindows(); }
+  void TearDown() override {
+    SetProgressDialogHost(nullptr);
+    g_runJobsInline = false;
+  }
+};
+
+TEST_F(ProgressWindow, ShortJobNeverShowsTheWindow) {
+  const int shown = CProgressWindow::ShownCount();
+  CProgressJob job([](CProgressJob& j) {
+    std::this_thread::sleep_for(300ms);
+    j.Step(1);
+    return 5;
+  });
+  EXPECT_EQ(job.Run(), 5);
+  EXPECT_EQ(CProgressWindow::ShownCount(), shown);
+}
+
+TEST_F(ProgressWindow, InlineModeMakesNoWindow) {
+  g_runJobsInline = true;
+  const int shown = CProgressWindow::ShownCount();
+  const size_t before = QApplication::topLevelWidgets().size();
+  CProgressJob job([](CProgressJob&) { return 9; });
+  EXPECT_EQ(job.Run(), 9);
+  EXPECT_EQ(CProgressWindow::ShownCount(), shown);
+  EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
+}
+
+TEST_F(ProgressWindow, CancelDisablesTheButtonAndTheWindowWaitsForTheJob) {
+  std::atomic<bool> sawCancel{false};
+  CProgressJob job([&](CProgressJob& j) {
+    j.SetText("Counting");
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (!j.IsCancelled() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(10ms);
+    sawCancel = j.IsCancelled();
+    std::this_thread::sleep_for(700ms);  // the job takes its time to wind down
+    return 3;
+  });
+  bool shownBeforeCancel = false, disabledAfterClick = false, stillShownAfterCancel = false;
+  QString status;
+  // Once the window is up (first tick at 500 ms), press Cancel.
+  QTimer::singleShot(800, [&] {
+    QWidget* w = FindProgressWindow();
+    shownBeforeCancel = w != nullptr;
+    if (!w) return;
+    status = w->findChild<QLabel*>("2052") ? w->findChild<QLabel*>("2052")->text() : QString();
+    auto* cancel = w->findChild<QPushButton*>("2");
+    cancel->click();
+    disabledAfterClick = !cancel->isEnabled();
+    QTimer::singleShot(300, [&] { stillShownAfterCancel = FindProgressWindow() != nullptr; });
+  });
+  EXPECT_EQ(job.Run(), 3);
+  EXPECT_TRUE(shownBeforeCancel);
+  EXPECT_EQ(status, "Counting");
+  EXPECT_TRUE(disabledAfterClick);
+  EXPECT_TRUE(sawCancel);
+  EXPECT_TRUE(stillShownAfterCancel);
+  EXPECT_EQ(FindProgressWindow(), nullptr);
+}
+
+TEST(ProgressWithoutWindow, UiThreadKeepsAnsweringTheWorker) {
+  // No window host: the user-interface thread waits for the job but still runs its events,
+  // so a worker that needs the interface thread is answered.
+  ASSERT_EQ(GetProgressDialogHost(), nullptr);
+  CProgressJob job([](CProgressJob&) {
+    int answer = 0;
+    QMetaObject::invokeMethod(qApp, [&answer] { answer = 11; }, Qt::BlockingQueuedConnection);
+    return answer;
+  });
+  EXPECT_EQ(job.Run(), 11);
+}
+
+}  // namespace
