@@ -1,0 +1,33 @@
+#pragma once
+// Helpers shared by the render tests: images, ink boxes and a small settings store.
+#include <QImage>
+#include <memory>
+
+#include "app/PropertiesOwner.h"
+#include "app/WinTypes.h"
+
+namespace cant::render::test {
+
+// A white RGB32 image.
+QImage WhiteImage(int w, int h);
+
+// The box of pixels darker than a threshold (exclusive right/bottom); empty when none.
+struct InkBox {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool empty = true;
+  double CentreX() const { return (left + right) / 2.0; }
+  double CentreY() const { return (top + bottom) / 2.0; }
+};
+InkBox FindInk(const QImage& img, int threshold = 128);
+
+// A document-like store whose preference set defines the given ids with values.
+class CTestStore : public IPropertiesOwner {
+ public:
+  CTestStore();
+  void Int(unsigned id, int v);
+  void Bool(unsigned id, bool v);
+  void String(unsigned id, const std::string& v);
+  void Dword(unsigned id, DWORD v);
+};
+
+}  // namespace cant::render::test
