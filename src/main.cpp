@@ -1,13 +1,29 @@
-#include <QApplication>
-#include <QMainWindow>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/shell/Cantorelle4App.h"
+#include "app/shell/CantorelleApplication.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setOrganizationName("Cantorelle");
-  QApplication::setApplicationName("Cantorelle");
-  QMainWindow w;
-  w.setWindowTitle("Cantorelle");
-  w.resize(1024, 768);
-  w.show();
-  return app.exec();
+  CCantorelleApplication qtApp(argc, argv);
+  if (const char* h = std::getenv("CANTORELLE_HEADLESS"); h && *h && std::string(h) != "0") EnableHeadlessMode();
+
+  // The command line as one text: a file name with blanks may arrive in several arguments.
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+
+  CCantorelle4App app;
+  if (!app.InitInstance(commandLine)) {
+    if (app.HandOverRefused())
+      std::fprintf(stderr, "cantorelle: the running Cantorelle did not accept \"%s\" (a file path, -r or -s)\n",
+                   commandLine.c_str());
+    return app.HandedOver() ? 0 : 1;
+  }
+  int rc = qtApp.exec();
+  app.ExitInstance();
+  return rc;
 }

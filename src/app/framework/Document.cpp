@@ -1,0 +1,105 @@
+#include "app/framework/Document.h"
+
+#include <QFileDialog>
+#include <algorithm>
+#include <filesystem>
+
+#include "app/StringTable.h"
+#include "app/framework/DocTemplate.h"
+#include "app/framework/MDIChildWnd.h"
+#include "app/framework/MessageBox.h"
+#include "app/framework/View.h"
+#include "app/framework/WinApp.h"
+
+CDocument::CDocument() = default;
+
+CDocument::~CDocument() {
+  // Views outlive a document only while it is being torn down; cut their link.
+  for (CView* v : m_views) v->m_document = nullptr;
+}
+
+bool CDocument::OnNewDocument() {
+  DeleteContents();
+  m_pathName.clear();
+  m_modified = false;
+  return true;
+}
+
+bool CDocument::OnOpenDocument(const std::string&) { return false; }
+bool CDocument::OnSaveDocument(const std::string&) { return false; }
+void CDocument::DeleteContents() {}
+
+void CDocument::OnCloseDocument() {
+  if (m_closing) return;
+  m_closing = true;
+  std::vector<CMDIChildWnd*> frames;
+  for (CView* v : m_views)
+    if (CMDIChildWnd* f = v->GetParentFrame(); f && std::find(frames.begin(), frames.end(), f) == frames.end())
+      frames.push_back(f);
+  for (CMDIChildWnd* f : frames) delete f;  // deletes the views, which leave m_views
+  for (CView* v : m_views) v->m_document = nullptr;  // views that lived outside a frame
+  m_views.clear();
+  DeleteContents();
+  if (m_template) {
+    auto self = m_template->DetachDocument(this);
+    return;  // self destroys the document here
+  }
+}
+
+bool CDocument::DoFileSave() {
+  std::string path = m_pathName;
+  if (path.empty()) {
+    QString name = QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdString(m_title), QString(), nullptr,
+                                                QFileDialog::DontUseNativeDialog);
+    if (name.isEmpty()) return false;
+    path = name.toStdString();
+  }
+  if (!OnSaveDocument(path)) return false;
+  SetPathName(path);
+  SetModifiedFlag(false);
+  return true;
+}
+
+bool CDocument::SaveModified() {
+  if (!IsModified()) return true;
+  std::string name = m_pathName.empty() ? m_title : m_pathName;
+  int answer = cant::fw::ShowMessageBox(cant::FormatString("Save changes to %1?", {name}),
+                                        cant::fw::MB_YESNOCANCEL | cant::fw::MB_ICONEXCLAMATION);
+  if (answer == cant::fw::IDCANCEL) return false;
+  if (answer == cant::fw::IDNO) return true;
+  return DoFileSave();
+}
+
+void CDocument::UpdateAllViews(CView* sender, intptr_t hint, void* object) {
+  auto views = m_views;
+  for (CView* v : views)
+    if (v != sender) v->OnUpdate(sender, hint, object);
+}
+
+void CDocument::SetPathName(const std::string& path, bool addToRecent) {
+  m_pathName = path;
+  SetTitle(std::filesystem::path(path).filename().string());
+  if (addToRecent)
+    if (CWinApp* app = CWinApp::Get()) app->AddToRecentFileList(path);
+}
+
+void CDocument::SetTitle(const std::string& title) {
+  m_title = title;
+  for (CView* v : m_views)
+    if (CMDIChildWnd* f = v->GetParentFrame()) f->OnUpdateFrameTitle(true);
+}
+
+void CDocument::AddView(CView* view) {
+  if (!view || std::find(m_views.begin(), m_views.end(), view) != m_views.end()) return;
+  m_views.push_back(view);
+  view->m_document = this;
+}
+
+void CDocument::RemoveView(CView* view) {
+  auto it = std::find(m_views.begin(), m_views.end(), view);
+  if (it == m_views.end()) return;
+  m_views.erase(it);
+  view->m_document = nullptr;
+  // A document without views closes itself, unless it is closing already.
+  if (m_views.empty() && !m_closing) OnCloseDocument();
+}

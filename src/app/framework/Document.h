@@ -1,0 +1,61 @@
+#pragma once
+// Base of every document: its path, title, modified flag and views.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/framework/CmdTarget.h"
+
+class CView;
+class CDocTemplate;
+class CMDIChildWnd;
+
+class CDocument : public CCmdTarget {
+ public:
+  CDocument();
+  ~CDocument() override;
+
+  // Called for File New after the document's first frame exists; false abandons it.
+  virtual bool OnNewDocument();
+  // Reads the file; false abandons the document (the reader reports the reason).
+  virtual bool OnOpenDocument(const std::string& path);
+  // Writes the file; false when saving failed (the writer reports the reason).
+  virtual bool OnSaveDocument(const std::string& path);
+  // Closes every frame that shows the document, empties it and removes it from its
+  // template, which destroys it: nothing may touch the document after this returns.
+  virtual void OnCloseDocument();
+  // Frees the document's content (before a close or a reuse).
+  virtual void DeleteContents();
+  // Asks to save a modified document: false when the user cancelled (or saving failed).
+  virtual bool SaveModified();
+  // Saves under the document's path, or asks for one when there is none.
+  bool DoFileSave();
+
+  void UpdateAllViews(CView* sender, intptr_t hint = 0, void* object = nullptr);
+
+  const std::string& GetPathName() const { return m_pathName; }
+  // Sets the path and the title (the file name); adds it to the recent-file list.
+  virtual void SetPathName(const std::string& path, bool addToRecent = true);
+  const std::string& GetTitle() const { return m_title; }
+  virtual void SetTitle(const std::string& title);
+
+  bool IsModified() const { return m_modified; }
+  void SetModifiedFlag(bool modified = true) { m_modified = modified; }
+
+  CDocTemplate* GetDocTemplate() const { return m_template; }
+  const std::vector<CView*>& GetViews() const { return m_views; }
+  CView* GetFirstView() const { return m_views.empty() ? nullptr : m_views.front(); }
+  bool IsClosing() const { return m_closing; }
+
+  void AddView(CView* view);
+  void RemoveView(CView* view);
+
+ private:
+  friend class CDocTemplate;
+  std::string m_pathName;
+  std::string m_title;
+  bool m_modified = false;
+  bool m_closing = false;
+  CDocTemplate* m_template = nullptr;
+  std::vector<CView*> m_views;
+};

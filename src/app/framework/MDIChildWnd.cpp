@@ -1,0 +1,58 @@
+#include "app/framework/MDIChildWnd.h"
+
+#include <QCloseEvent>
+#include <QMdiArea>
+
+#include "app/framework/Document.h"
+#include "app/framework/View.h"
+
+CMDIChildWnd::CMDIChildWnd() { setAttribute(Qt::WA_DeleteOnClose); }
+
+CMDIChildWnd::~CMDIChildWnd() = default;
+
+bool CMDIChildWnd::OnCreateClient(CDocument* doc, const std::function<CView*()>& makeView) {
+  CView* view = makeView ? makeView() : nullptr;
+  if (!view) return false;
+  setWidget(view);
+  doc->AddView(view);
+  SetActiveView(view);
+  return true;
+}
+
+void CMDIChildWnd::SetActiveView(CView* view) { m_activeView = view; }
+
+CDocument* CMDIChildWnd::GetActiveDocument() const { return m_activeView ? m_activeView->GetDocument() : nullptr; }
+
+void CMDIChildWnd::ActivateFrame() {
+  if (isMinimized()) showNormal();
+  if (!isVisible()) show();
+  if (QMdiArea* area = mdiArea()) area->setActiveSubWindow(this);
+  raise();
+}
+
+void CMDIChildWnd::OnUpdateFrameTitle(bool addToTitle) {
+  if (!addToTitle) return;
+  CDocument* doc = GetActiveDocument();
+  std::string title = doc ? doc->GetTitle() : windowTitle().toStdString();
+  if (title.size() > 516) title.resize(516);
+  if (m_windowNumber > 0) {
+    std::string num = ":" + std::to_string(m_windowNumber);
+    if (title.size() + num.size() <= 516) title += num;
+  }
+  setWindowTitle(QString::fromStdString(title));
+}
+
+void CMDIChildWnd::closeEvent(QCloseEvent* event) {
+  // Closing the last frame of a modified document asks to save it first.
+  CDocument* doc = GetActiveDocument();
+  if (doc && !doc->IsClosing()) {
+    bool otherFrame = false;
+    for (CView* v : doc->GetViews())
+      if (v->GetParentFrame() != this) otherFrame = true;
+    if (!otherFrame && !doc->SaveModified()) {
+      event->ignore();
+      return;
+    }
+  }
+  QMdiSubWindow::closeEvent(event);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Child frame of the multi-document main window: holds one view (or, in derived frames,
+// several) of one document.
+#include <QMdiSubWindow>
+#include <functional>
+#include <string>
+
+#include "app/framework/CmdTarget.h"
+
+class CDocument;
+class CView;
+class CDocTemplate;
+
+class CMDIChildWnd : public QMdiSubWindow, public CCmdTarget {
+  Q_OBJECT
+ public:
+  CMDIChildWnd();
+  ~CMDIChildWnd() override;
+
+  // Creates the client area: by default one view from the template's view factory.
+  // False when a view could not be created.
+  virtual bool OnCreateClient(CDocument* doc, const std::function<CView*()>& makeView);
+
+  CView* GetActiveView() const { return m_activeView; }
+  void SetActiveView(CView* view);
+  CDocument* GetActiveDocument() const;
+
+  // Makes this frame the active child of the main window (restoring it when minimised).
+  void ActivateFrame();
+  // Sets the window text from the active document's title.
+  virtual void OnUpdateFrameTitle(bool addToTitle);
+
+  // Window number among several frames of one document (0 when alone).
+  int GetWindowNumber() const { return m_windowNumber; }
+  void SetWindowNumber(int n) { m_windowNumber = n; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  CView* m_activeView = nullptr;
+  int m_windowNumber = 0;
+};

@@ -1,0 +1,148 @@
+#include "app/framework/MDIFrameWnd.h"
+
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "app/framework/Document.h"
+#include "app/framework/MDIChildWnd.h"
+#include "app/framework/View.h"
+#include "app/framework/WinApp.h"
+
+CMDIFrameWnd::CMDIFrameWnd() {
+  m_mdiArea = new QMdiArea(this);
+  m_mdiArea->setObjectName("MDIClient");
+  setCentralWidget(m_mdiArea);
+  connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &CMDIFrameWnd::OnSubWindowActivated);
+  // Update handlers run when the event loop has nothing else to do, as idle processing.
+  m_updateTimer = new QTimer(this);
+  m_updateTimer->setInterval(250);
+  connect(m_updateTimer, &QTimer::timeout, this, &CMDIFrameWnd::UpdateAllActions);
+  m_updateTimer->start();
+}
+
+CMDIFrameWnd::~CMDIFrameWnd() {
+  m_updateTimer->stop();
+  if (CWinApp* app = CWinApp::Get(); app && app->GetMainWnd() == this) app->SetMainWnd(nullptr);
+  m_lastActiveView = nullptr;
+}
+
+CMDIChildWnd* CMDIFrameWnd::MDIGetActive() const {
+  QMdiSubWindow* w = m_mdiArea->activeSubWindow();
+  if (!w) w = m_mdiArea->currentSubWindow();
+  return qobject_cast<CMDIChildWnd*>(w);
+}
+
+CView* CMDIFrameWnd::GetActiveView() const {
+  CMDIChildWnd* f = MDIGetActive();
+  return f ? f->GetActiveView() : nullptr;
+}
+
+CDocument* CMDIFrameWnd::GetActiveDocument() const {
+  CView* v = GetActiveView();
+  return v ? v->GetDocument() : nullptr;
+}
+
+std::vector<CMDIChildWnd*> CMDIFrameWnd::GetChildFrames() const {
+  std::vector<CMDIChildWnd*> out;
+  for (QMdiSubWindow* w : m_mdiArea->subWindowList())
+    if (auto* f = qobject_cast<CMDIChildWnd*>(w)) out.push_back(f);
+  return out;
+}
+
+bool CMDIFrameWnd::RouteCommand(UINT id) {
+  Q_EMIT commandRouted(id);
+  // Each step re-reads the chain: a handler may close the view or its document.
+  if (CView* v = GetActiveView()) {
+    if (v->OnCmdMsg(id)) return true;
+    if (CDocument* d = v->GetDocument(); d && d->OnCmdMsg(id)) return true;
+  }
+  if (CMDIChildWnd* f = MDIGetActive(); f && f->OnCmdMsg(id)) return true;
+  if (OnCmdMsg(id)) return true;
+  if (CWinApp* app = CWinApp::Get(); app && app->OnCmdMsg(id)) return true;
+  return false;
+}
+
+void CMDIFrameWnd::RouteUpdate(CCmdUI& ui) {
+  if (CView* v = GetActiveView()) {
+    if (v->OnUpdateCmdMsg(ui)) return;
+    if (CDocument* d = v->GetDocument(); d && d->OnUpdateCmdMsg(ui)) return;
+  }
+  if (CMDIChildWnd* f = MDIGetActive(); f && f->OnUpdateCmdMsg(ui)) return;
+  if (OnUpdateCmdMsg(ui)) return;
+  if (CWinApp* app = CWinApp::Get(); app && app->OnUpdateCmdMsg(ui)) return;
+  ui.Enable(false);
+}
+
+void CMDIFrameWnd::PostCommand(UINT id) {
+  QPointer<CMDIFrameWnd> self(this);
+  QMetaObject::invokeMethod(
+      this, [self, id] { if (self) self->RouteCommand(id); }, Qt::QueuedConnection);
+}
+
+void CMDIFrameWnd::UpdateAllActions() {
+  for (auto& [id, action] : m_actions) {
+    CCmdUI ui(id);
+    RouteUpdate(ui);
+    action->setEnabled(ui.IsEnabled());
+    if (ui.HasCheck()) {
+      action->setCheckable(true);
+      action->setChecked(ui.IsChecked());
+    }
+    if (ui.HasText()) action->setText(QString::fromStdString(ui.GetText()));
+  }
+}
+
+QAction* CMDIFrameWnd::FindAction(UINT id) const {
+  auto it = m_actions.find(id);
+  return it == m_actions.end() ? nullptr : it->second;
+}
+
+QAction* CMDIFrameWnd::GetAction(UINT id) {
+  if (QAction* a = FindAction(id)) return a;
+  auto* a = new QAction(this);
+  a->setData(id);
+  a->setObjectName(QString("cmd%1").arg(id));
+  connect(a, &QAction::triggered, this, [this, id] { RouteCommand(id); });
+  m_actions[id] = a;
+  return a;
+}
+
+void CMDIFrameWnd::SetCommandText(UINT id, const std::string& menuText, const std::string& prompt) {
+  QAction* a = GetAction(id);
+  QString text = QString::fromStdString(menuText);
+  int tab = text.indexOf('\t');
+  if (tab >= 0) {
+    QKeySequence key(text.mid(tab + 1));
+    if (!key.isEmpty()) a->setShortcut(key);
+    text = text.left(tab);
+  }
+  a->setText(text);
+  if (!prompt.empty()) a->setStatusTip(QString::fromStdString(prompt));
+}
+
+void CMDIFrameWnd::AddChildFrame(CMDIChildWnd* frame) { m_mdiArea->addSubWindow(frame); }
+
+void CMDIFrameWnd::OnActiveViewChanged(CView* activated, CView* deactivated) {
+  if (deactivated) deactivated->OnActivateView(false, activated, deactivated);
+  if (activated) activated->OnActivateView(true, activated, deactivated);
+}
+
+void CMDIFrameWnd::TrackActiveView() {
+  CView* now = GetActiveView();
+  if (now == m_lastActiveView) return;
+  CView* before = m_lastActiveView;
+  m_lastActiveView = now;
+  OnActiveViewChanged(now, before);
+}
+
+void CMDIFrameWnd::OnViewDestroyed(CView* view) {
+  // A view that is being destroyed is no longer one to deactivate.
+  if (m_lastActiveView == view) m_lastActiveView = nullptr;
+}
+
+void CMDIFrameWnd::OnSubWindowActivated(QMdiSubWindow*) { TrackActiveView(); }

@@ -1,0 +1,342 @@
+#include "app/shell/Cantorelle4App.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QPointer>
+#include <QRegularExpression>
+#include <filesystem>
+#include <system_error>
+
+#include "app/AppSettings.h"
+#include "app/StringTable.h"
+#include "app/framework/CommandIds.h"
+#include "app/framework/Document.h"
+#include "app/framework/MDIChildWnd.h"
+#include "app/framework/MDIFrameWnd.h"
+#include "app/framework/MessageBox.h"
+#include "app/framework/View.h"
+#include "app/shell/ChildFrame.h"
+#include "app/shell/Globals.h"
+#include "app/shell/MainFrame.h"
+#include "app/shell/ShellServices.h"
+#include "platform/Paths.h"
+#include "platform/desktop/FileAssociation.h"
+#include "platform/desktop/SingleInstance.h"
+#include "platform/desktop/UiThreadService.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr UINT kSetStartCounter = 146;        // internal
+constexpr UINT kPrefShowTaskWindow = 67;      // preference "Show Task Window on Start"
+constexpr UINT kSetMidiThru = 1429;           // internal
+constexpr UINT kStrCongratulations = 57349;
+constexpr UINT kStrMusicFontWarning = 105;
+constexpr UINT kStrReloadModified = 26;
+constexpr UINT kStrSampleFolder = 63539;
+
+const UINT kTemplateResources[kTemplateCount] = {129, 20753, 20753, 20753, 271, 130};
+
+CCantorelle4App::TemplateFactories g_factories[kTemplateCount];
+
+// What the setting tables need from subsystems that are not part of this program yet:
+// no PDF printer driver detected, no instrument templates, no default key map, no plug-ins,
+// and no score-document pages.
+class CShellSettingsSources : public IAppSettingsSources {
+ public:
+  std::array<uint8_t, 4> PdfPrinterBytes() const override { return {0, 0, 0, 0}; }
+  std::vector<std::string> InstrumentTemplateNames() const override { return {}; }
+  DWORD BuiltInKeyOfNote(int) const override { return 0; }
+  std::string VstPluginList() const override { return {}; }
+  void DefineSharedDocumentPreferences(IPropertiesOwner&) const override {}
+};
+
+}  // namespace
+
+CCantorelle4App::CCantorelle4App() {
+  QElapsedTimer t;
+  t.start();
+  m_startTick = static_cast<unsigned long long>(t.msecsSinceReference());
+}
+
+CCantorelle4App::~CCantorelle4App() {
+  CloseAllDocuments();
+  if (CMainFrame* f = GetMainFrame()) {
+    SetMainWnd(nullptr);
+    delete f;
+  }
+  if (cant::GetAppProperties() == this) cant::SetAppProperties(nullptr);
+  if (g_app == this) g_app = nullptr;
+}
+
+void CCantorelle4App::SetTemplateFactories(int index, TemplateFactories factories) {
+  if (index >= 0 && index < kTemplateCount) g_factories[index] = std::move(factories);
+}
+
+CMainFrame* CCantorelle4App::GetMainFrame() const { return static_cast<CMainFrame*>(GetMainWnd()); }
+
+CDocTemplate* CCantorelle4App::GetTemplate(int index) const {
+  return index >= 0 && index < kTemplateCount ? m_templates[index] : nullptr;
+}
+
+bool CCantorelle4App::CheckMusicFont() {
+  // The bundled SMuFL font replaces the installed music font of older versions.
+  g_musicFontFace = "Bravura";
+  std::error_code ec;
+  fs::path font = cant::ProgramDataDir() / "fonts/bravura/bravura.otf";
+  if (fs::is_regular_file(font, ec)) return true;
+  cant::fw::ShowMessageBox(cant::LoadString(kStrMusicFontWarning), cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION);
+  return false;
+}
+
+void CCantorelle4App::InstallSampleImages() {
+  fs::path docs = cant::DocumentsDir();
+  if (docs.empty()) return;
+  fs::path folder = docs / cant::LoadString(kStrSampleFolder);
+  std::error_code ec;
+  for (int i = 1; i <= 5; ++i) {
+    std::string name = "Sample" + std::to_string(i) + ".tif";
+    fs::path source = fs::path(g_programFolder) / name;
+    fs::path target = folder / name;
+    // The folder is made only for a sample that ships: no empty folder in the user's documents.
+    if (!fs::is_regular_file(source, ec) || fs::exists(target, ec)) continue;
+    fs::create_directories(folder, ec);
+    // A partly written copy is never left under the sample's name.
+    fs::path part = target;
+    part += ".part";
+    ec.clear();
+    fs::copy_file(source, part, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(part, target, ec);
+    if (ec) fs::remove(part, ec);
+  }
+}
+
+void CCantorelle4App::CreateUserDataFolder() {
+  std::error_code ec;
+  fs::create_directories(cant::UserDataDir(), ec);
+}
+
+bool CCantorelle4App::RegisterTemplates() {
+  for (int i = 0; i < kTemplateCount; ++i) {
+    const TemplateFactories& f = g_factories[i];
+    std::string docString = cant::LoadString(kTemplateResources[i]);
+    std::unique_ptr<CDocTemplate> t;
+    if (i == kScoreTemplate)
+      t = std::make_unique<CCantorelleMultiDocTemplate>(kTemplateResources[i], docString, f.doc, f.frame, f.view);
+    else
+      t = std::make_unique<CMultiExtDocTemplate>(kTemplateResources[i], docString, f.doc, f.frame, f.view);
+    m_templates[i] = AddDocTemplate(std::move(t));
+    if (i == kScoreTemplate && m_options.registerFileType) {
+      std::string exe = QCoreApplication::applicationFilePath().toStdString();
+      cant::desktop::RegisterShellFileType(docString, kScoreMimeType, exe);
+    }
+  }
+  return true;
+}
+
+bool CCantorelle4App::HasRecoveryFiles() const {
+  // Only the program's own crash copies count.
+  static const QRegularExpression name("^recover\\d{4}\\.ruz$");
+  std::error_code ec;
+  fs::directory_iterator it(cant::AutosaveDir(), ec);
+  if (ec) return false;
+  for (const auto& e : it)
+    if (!e.is_directory(ec) && name.match(QString::fromStdString(e.path().filename().string())).hasMatch()) return true;
+  return false;
+}
+
+bool CCantorelle4App::InitInstance(const std::string& commandLine) {
+  cant::desktop::CUiThreadService::Install();
+  g_programFolder = cant::ProgramDataDir().string();
+  while (g_programFolder.size() > 1 && g_programFolder.back() == '/') g_programFolder.pop_back();
+
+  // A program already running takes the command line; this one ends without a window.
+  if (m_options.singleInstance) {
+    m_instance = std::make_unique<cant::desktop::CSingleInstance>(
+        m_options.instanceSocket.empty() ? cant::desktop::DefaultInstanceSocketName()
+                                         : QString::fromStdString(m_options.instanceSocket));
+    using R = cant::desktop::CSingleInstance::Result;
+    R r = m_instance->Acquire(commandLine);
+    if (r == R::HandedOver || r == R::Refused) {
+      m_handedOver = r == R::HandedOver;
+      m_handOverRefused = r == R::Refused;
+      m_instance.reset();
+      return false;
+    }
+  }
+
+  m_musicFontPresent = CheckMusicFont();
+  LoadStdProfileSettings(4);
+  g_app = this;
+  cant::SetAppProperties(this);
+  CShellSettingsSources sources;
+  DefineApplicationSettings(*this, sources);
+  if (GetShellServices().setRecognitionDataFolder)
+    GetShellServices().setRecognitionDataFolder(g_programFolder + "/duzirir");
+  InstallSampleImages();
+  CreateUserDataFolder();
+  if (!RegisterTemplates()) return false;
+
+  auto* frame = new CMainFrame();
+  SetMainWnd(frame);
+  if (!frame->OnCreate()) return false;
+  if (m_instance)
+    connect(m_instance.get(), &cant::desktop::CSingleInstance::handOverReceived, frame,
+            [frame](const QString& text) { frame->OnHandOver(text.toStdString()); });
+
+  GetMidiPlayback(true);
+  GetMidiDeviceManager();
+  if (GetBool(kSetMidiThru))
+    if (IMidiPlayback* p = GetMidiPlayback(true)) p->SetEcho(true);
+
+  bool namesAction = false;
+  if (commandLine == "-r") {
+    frame->PostCommand(ID_FILE_RECOGNIZE);
+    namesAction = true;
+  } else if (commandLine == "-s") {
+    frame->PostCommand(ID_FILE_ACQUIRE);
+    namesAction = true;
+  } else if (!commandLine.empty()) {
+    if (!ProcessShellCommand(commandLine)) return false;
+  }
+
+  frame->show();
+  frame->raise();
+  frame->activateWindow();
+
+  // Start counter: every thousandth start is celebrated.
+  int starts = GetInt(kSetStartCounter) + 1;
+  SetInt(kSetStartCounter, starts);
+  if (starts > 0 && starts % 1000 == 0)
+    cant::fw::ShowMessageBox(cant::FormatString(cant::LoadString(kStrCongratulations), {std::to_string(starts)}),
+                             cant::fw::MB_OK | cant::fw::MB_ICONINFORMATION, {}, frame);
+
+  if (GetShellServices().scannerInstalled && GetShellServices().scannerInstalled())
+    AddRequestFlags(REQ_SCANNER_INSTALLED);
+
+  if (HasRecoveryFiles()) {
+    QPointer<CMainFrame> f(frame);
+    QMetaObject::invokeMethod(
+        frame,
+        [f] {
+          if (f && GetShellServices().offerRecovery) GetShellServices().offerRecovery();
+        },
+        Qt::QueuedConnection);
+  } else if (!namesAction) {
+    if (GetPrefBool(kPrefShowTaskWindow)) frame->PostCommand(ID_SHOW_TASK_WINDOW);
+    frame->PostCommand(ID_QUICK_REFERENCE_OFFER);
+  }
+  return true;
+}
+
+int CCantorelle4App::ExitInstance() {
+  ReleasePlaybackObjects();
+  m_instance.reset();
+  return 0;
+}
+
+CDocument* CCantorelle4App::OpenDocumentFile(const std::string& path) {
+  if (GetShellServices().closeTaskDialogIfOpen) GetShellServices().closeTaskDialogIfOpen();
+  CMainFrame* frame = GetMainFrame();
+  if (path == "-r" || path == "-s") {
+    if (frame) frame->PostCommand(path == "-r" ? ID_FILE_RECOGNIZE : ID_FILE_ACQUIRE);
+    return nullptr;
+  }
+  CDocument* open = nullptr;
+  CDocTemplate* t = FindTemplateForPath(path, &open);
+  if (!t) return nullptr;
+  if (open && open->IsModified()) {
+    int answer = cant::fw::ShowMessageBox(cant::FormatString(cant::LoadString(kStrReloadModified), {open->GetPathName()}),
+                                          cant::fw::MB_YESNO | cant::fw::MB_ICONQUESTION, {}, frame);
+    if (answer == cant::fw::IDYES) {
+      open->OnCloseDocument();
+    } else {
+      if (CView* v = open->GetFirstView())
+        if (CMDIChildWnd* f = v->GetParentFrame()) f->ActivateFrame();
+      if (frame) frame->BringToFront();
+      return open;
+    }
+  }
+  return t->OpenDocumentFile(path, true);
+}
+
+void CCantorelle4App::OnFileNew() {
+  if (CDocTemplate* t = m_templates[kScoreTemplate]) t->OpenDocumentFile(std::string(), true);
+}
+
+int CCantorelle4App::RunDialogOnUiThread(const std::function<int()>& runDialog) {
+  cant::desktop::CUiThreadService* ui = cant::desktop::CUiThreadService::Get();
+  if (!ui) return 0;
+  return ui->Run([&] { return runDialog(); });
+}
+
+int CCantorelle4App::AskOnUiThread(const std::string& text, const std::string& caption) {
+  cant::desktop::CUiThreadService* ui = cant::desktop::CUiThreadService::Get();
+  if (!ui) return 0;
+  // The main window is looked at on its own thread: it may be going away meanwhile.
+  return ui->Run([&] {
+    CMDIFrameWnd* main = GetMainWnd();
+    return main ? cant::fw::ShowMessageBox(text, cant::fw::MB_OKCANCEL, caption, main) : 0;
+  });
+}
+
+int CCantorelle4App::GetActiveViewKind(int mask) const {
+  CView* v = GetActiveView();
+  return v ? static_cast<int>(v->GetViewKindMask()) & mask : 0;
+}
+
+void CCantorelle4App::SetMainFrameLayout(int mode, bool force) {
+  if (CMainFrame* f = GetMainFrame()) f->SetLayoutMode(mode, force);
+}
+
+bool CCantorelle4App::TakeRequestFlags(DWORD flags) {
+  bool set = (m_requestFlags & flags) != 0;
+  m_requestFlags &= ~flags;
+  return set;
+}
+
+CView* GetAppActiveView() { return g_app ? g_app->GetActiveView() : nullptr; }
+
+CDocTemplate* GetDocTemplateByMask(int mask) {
+  if (!g_app) return nullptr;
+  int bit = 1;
+  for (const auto& t : g_app->GetTemplates()) {
+    if (mask & bit) return t.get();
+    bit <<= 1;
+  }
+  return nullptr;
+}
+
+int CountOpenDocuments(int mask) {
+  if (!g_app) return 0;
+  int bit = 1, count = 0;
+  for (const auto& t : g_app->GetTemplates()) {
+    if (mask & bit) count += static_cast<int>(t->GetDocumentCount());
+    bit <<= 1;
+  }
+  return count;
+}
+
+CDocTemplate* FindTemplateForPath(const std::string& path) { return g_app ? g_app->FindTemplateForPath(path) : nullptr; }
+
+void UpdateAllDocuments(intptr_t hint, void* object) {
+  if (!g_app) return;
+  for (const auto& t : g_app->GetTemplates())
+    for (const auto& d : t->GetDocuments()) d->UpdateAllViews(nullptr, hint, object);
+}
+
+void SetMainFrameDocumentMode(int kind, bool flag) {
+  CMainFrame* frame = g_app ? g_app->GetMainFrame() : nullptr;
+  if (!frame) return;
+  if (kind == 1)
+    frame->SetLayoutMode(flag ? kLayoutScoreFlag : kLayoutScore, false);
+  else if (kind == 30)
+    frame->SetLayoutMode(kLayoutMidi, false);
+  else if (kind == 32)
+    frame->SetLayoutMode(kLayoutImage, false);
+  int mode = frame->GetLayoutMode();
+  bool known = kind == 1 || kind == 30 || kind == 32;
+  frame->EnableMiniConsole(known && (mode == kLayoutScore || mode == kLayoutMidi || mode == kLayoutScoreFlag));
+}

@@ -1,0 +1,111 @@
+#pragma once
+// The main window: tool bars, mini console, status bar and the MDI area; the bar layout
+// follows the kind of the active document.
+#include <QByteArray>
+#include <array>
+#include <string>
+
+#include "app/Geometry.h"
+#include "app/framework/MDIFrameWnd.h"
+
+class QLabel;
+class QToolBar;
+class QToolButton;
+
+// Layout modes of the bars.
+enum LayoutMode {
+  kLayoutNone = 0,
+  kLayoutScore = 1,
+  kLayoutMidi = 2,
+  kLayoutImage = 3,
+  kLayoutPrintPreview = 4,
+  kLayoutScoreFlag = 5,
+};
+
+class CMainFrame : public CMDIFrameWnd {
+  Q_OBJECT
+ public:
+  CMainFrame();
+  ~CMainFrame() override;
+
+  // Builds the bars and restores the window's place; false when a bar could not be made.
+  bool OnCreate();
+
+  void SetLayoutMode(int mode, bool force);
+  int GetLayoutMode() const { return m_layoutMode; }
+  // Resets the saved layouts and applies the current mode from the default bar state.
+  void ResetLayouts();
+
+  QToolBar* GetNavigatorBar() const { return m_navigatorBar; }
+  QToolBar* GetMainBar() const { return m_mainBar; }
+  QToolBar* GetScoreBar() const { return m_scoreBar; }
+  QToolBar* GetImageBar() const { return m_imageBar; }
+  QToolBar* GetMidiBar() const { return m_midiBar; }
+  QToolBar* GetMiniConsole() const { return m_miniConsole; }
+  QToolBar* GetPrintPreviewBar() const { return m_printPreviewBar; }
+  bool MiniConsoleEnabled() const { return m_consoleEnabled; }
+  void EnableMiniConsole(bool on);
+
+  // A running program was asked to act on a second start's command line.
+  void OnHandOver(const std::string& text);
+  // Brings the window up: restored when minimised, raised and activated.
+  void BringToFront();
+
+  void OnViewDestroyed(CView* view) override;
+
+  // Shows the current voice (1 to 4) on the voice button and whether voices are coloured on
+  // the voice-colour button.
+  void UpdateVoiceButtons(int voice, bool coloured);
+  int GetShownVoice() const { return m_shownVoice; }
+  bool GetShownVoiceColoured() const { return m_shownColoured; }
+
+  // Screen rectangle of the score bar's voice button (empty when it is not on screen); the
+  // notation view opens its voice menu there.
+  CRect GetVoiceButtonRect() const;
+
+ Q_SIGNALS:
+  // Emitted when BringToFront has restored and raised the window.
+  void broughtToFront();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void OnActiveViewChanged(CView* activated, CView* deactivated) override;
+
+ private:
+  struct SavedLayout {
+    bool saved = false;
+    QByteArray state;
+  };
+  struct Button {
+    UINT id;
+    bool separatorBefore;
+  };
+
+  QToolBar* MakeBar(int barId, UINT captionId, const std::vector<Button>& buttons);
+  void BuildMenus();
+  void BuildStatusBar();
+  void ApplyModeDefaults(int mode);
+  void UpdateStatusPanes();
+  void MapFrameCommands();
+  void ToggleBar(QToolBar* bar);
+  void OnQuickReferenceOffer();
+
+  QToolBar* m_navigatorBar = nullptr;
+  QToolBar* m_mainBar = nullptr;
+  QToolBar* m_printPreviewBar = nullptr;
+  QToolBar* m_scoreBar = nullptr;
+  QToolBar* m_imageBar = nullptr;
+  QToolBar* m_miniConsole = nullptr;
+  QToolBar* m_midiBar = nullptr;
+  std::array<QLabel*, 5> m_panes{};  // 21, 22, 40000, 18, 16
+  std::array<QToolButton*, 5> m_iconPanes{};
+  int m_layoutMode = -1;
+  std::array<SavedLayout, 6> m_layouts;
+  QByteArray m_defaultBarState;
+  bool m_consoleEnabled = false;
+  int m_shownVoice = 0;
+  bool m_shownColoured = false;
+};

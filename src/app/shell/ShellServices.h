@@ -1,0 +1,61 @@
+#pragma once
+// What the application shell calls in subsystems that are built elsewhere (playback,
+// windows and dialogs, auto-save recovery, scanning). Each subsystem fills its entry when
+// it is part of the program; an empty entry means the service is not available, and the
+// shell then offers nothing for it (commands disabled, start-up steps skipped).
+#include <functional>
+#include <memory>
+#include <string>
+
+// The hidden playback window of the playback engine.
+class IMidiPlayback {
+ public:
+  virtual ~IMidiPlayback() = default;
+  // Stops playing (before device dialogs and the panic command).
+  virtual void Stop() = 0;
+  // Starts or stops echoing MIDI input to the output (MIDI thru).
+  virtual void SetEcho(bool on) = 0;
+};
+
+// The MIDI device manager.
+class IMidiDeviceManager {
+ public:
+  virtual ~IMidiDeviceManager() = default;
+  // Runs the instrument settings dialog.
+  virtual void ShowDeviceDialog() = 0;
+  // Runs the port dialog; true when confirmed.
+  virtual bool ShowPortDialog() = 0;
+  virtual bool IsThruOn() const = 0;
+  virtual void SetThruOn(bool on) = 0;
+};
+
+// The computer-keyboard note map.
+class IKeyboardNoteMap {
+ public:
+  virtual ~IKeyboardNoteMap() = default;
+};
+
+struct ShellServices {
+  std::function<std::unique_ptr<IMidiPlayback>()> createPlayback;
+  std::function<std::unique_ptr<IMidiDeviceManager>()> createDeviceManager;
+  std::function<std::unique_ptr<IKeyboardNoteMap>()> createKeyboardNoteMap;
+  // The task dialog: run modally; close it when open.
+  std::function<void()> runTaskDialog;
+  std::function<void()> closeTaskDialogIfOpen;
+  // Offers to load the auto-save copies that a crashed run left behind.
+  std::function<void()> offerRecovery;
+  // Gives the recognition engine the folder of its data.
+  std::function<void(const std::string& folder)> setRecognitionDataFolder;
+  // True when a scanner interface is installed (request flag 0x1000).
+  std::function<bool()> scannerInstalled;
+};
+
+// The services known to the shell; fill before start-up.
+ShellServices& GetShellServices();
+
+// Single objects created on first use (null while the service is not available).
+IMidiPlayback* GetMidiPlayback(bool create);
+IMidiDeviceManager* GetMidiDeviceManager();
+IKeyboardNoteMap* GetKeyboardNoteMap();
+// Destroys the three objects (at exit).
+void ReleasePlaybackObjects();

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <QEvent>
+#include <QObject>
+#include <stdexcept>
+
+#include "app/ProgressJob.h"
+#include "app/StringTable.h"
+#include "app/shell/CantorelleApplication.h"
+
+namespace {
+class Throwing : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::User) throw std::runtime_error("boom");
+    return QObject::event(e);
+  }
+};
+}  // namespace
+
+// The process has no other Qt application object (this test program is not a QT_APP one).
+TEST(CantorelleApplication, EscapedExceptionShowsCriticalErrorAndGoesOn) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  CCantorelleApplication app(argc, argv);
+  std::vector<std::string> boxes;
+  EnableHeadlessMode([&](const cant::fw::MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return cant::fw::MessageBoxAnswer{};
+  });
+  Throwing target;
+  QEvent e(QEvent::User);
+  EXPECT_TRUE(app.notify(&target, &e));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], cant::LoadString(1176));
+  EXPECT_EQ(boxes[0].rfind("A critical error has occurred.", 0), 0u);
+  EXPECT_TRUE(g_runJobsInline.load());
+  EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs));
+  cant::fw::SetMessageBoxHook(nullptr);
+  g_runJobsInline.store(false);
+}

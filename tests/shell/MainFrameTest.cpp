@@ -1,0 +1,145 @@
+#include <QLabel>
+#include <QMouseEvent>
+#include <QStatusBar>
+
+#include "app/framework/CommandIds.h"
+#include "platform/Profile.h"
+#include "shell/ShellFixture.h"
+
+using namespace cant::test;
+
+namespace {
+
+struct FakePlayback : IMidiPlayback {
+  static inline int s_alive = 0;
+  static inline int s_echoOn = 0;
+  FakePlayback() { ++s_alive; }
+  ~FakePlayback() override { --s_alive; }
+  void Stop() override {}
+  void SetEcho(bool on) override { s_echoOn += on ? 1 : 0; }
+};
+struct FakeDevices : IMidiDeviceManager {
+  bool thru = false;
+  void ShowDeviceDialog() override {}
+  bool ShowPortDialog() override { return true; }
+  bool IsThruOn() const override { return thru; }
+  void SetThruOn(bool on) override { thru = on; }
+};
+
+}  // namespace
+
+TEST_F(ShellTest, ClosingWithModifiedDocumentCanBeCancelled) {
+  ASSERT_TRUE(Start("-r"));
+  CDocument* doc = m_app->OpenDocumentFile(TempFile("a.ruz").string());
+  ASSERT_NE(doc, nullptr);
+  doc->SetModifiedFlag();
+  m_boxes.clear();
+  m_answer = cant::fw::IDCANCEL;
+  EXPECT_FALSE(Frame()->close());
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0].text, "Save changes to " + doc->GetPathName() + "?");
+  EXPECT_EQ(CountOpenDocuments(0x1), 1);
+  m_answer = cant::fw::IDNO;
+  EXPECT_TRUE(Frame()->close());
+  EXPECT_EQ(CountOpenDocuments(0x1), 0);
+}
+
+TEST_F(ShellTest, StatusPaneClickOpensGoToOnItsField) {
+  ASSERT_TRUE(Start("-r"));
+  ASSERT_NE(m_app->OpenDocumentFile(TempFile("a.ruz").string()), nullptr);
+  Pump(1);
+  auto* page = Frame()->statusBar()->findChild<QLabel*>("Pane22");
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(page->isEnabled());
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), page->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(page, &press);
+  Pump();
+  EXPECT_TRUE(Routed(ID_GOTO));
+  EXPECT_EQ(m_app->GetRequestFlags() & REQ_GOTO_FIELD, 0x200u);
+  // Pane 18 (recognized page) is enabled for a score view but opens nothing.
+  auto* recognized = Frame()->statusBar()->findChild<QLabel*>("Pane18");
+  ASSERT_NE(recognized, nullptr);
+  EXPECT_TRUE(recognized->isEnabled());
+}
+
+TEST_F(ShellTest, StatusPanesFollowTheActiveViewKind) {
+  ASSERT_TRUE(Start("-r"));
+  auto pane = [&](const char* name) { return Frame()->statusBar()->findChild<QLabel*>(name)->isEnabled(); };
+  EXPECT_FALSE(pane("Pane21"));
+  EXPECT_FALSE(pane("Pane16"));
+  ASSERT_NE(m_app->OpenDocumentFile(TempFile("m.mid").string()), nullptr);
+  Pump(1);
+  EXPECT_TRUE(pane("Pane21"));   // MIDI view has parts
+  EXPECT_FALSE(pane("Pane18"));  // but no recognized page
+  EXPECT_TRUE(pane("Pane16"));
+}
+
+TEST_F(ShellTest, PlaybackObjectsComeFromTheirServiceAndGoAtExit) {
+  GetShellServices().createPlayback = [] { return std::make_unique<FakePlayback>(); };
+  GetShellServices().createDeviceManager = [] { return std::make_unique<FakeDevices>(); };
+  EXPECT_EQ(GetMidiPlayback(false), nullptr);
+  FakePlayback::s_echoOn = 0;
+  ASSERT_TRUE(Start("-r"));
+  EXPECT_EQ(FakePlayback::s_alive, 1);
+  EXPECT_EQ(FakePlayback::s_echoOn, 1);  // MIDI thru is on by default
+  EXPECT_TRUE(Frame()->RouteCommand(ID_MIDI_THRU));
+  EXPECT_TRUE(GetMidiDeviceManager()->IsThruOn());
+  m_app->ExitInstance();
+  EXPECT_EQ(FakePlayback::s_alive, 0);
+  EXPECT_EQ(GetMidiPlayback(false), nullptr);
+}
+
+TEST_F(ShellTest, CommandsOfMissingServicesAreDisabled) {
+  ASSERT_TRUE(Start("-r"));
+  for (UINT id : {ID_SHOW_TASK_WINDOW, ID_MIDI_DEVICES, ID_MIDI_THRU, ID_MIDI_PANIC, ID_JUKEBOX, ID_SCORE_STRUCTURE}) {
+    CCmdUI ui(id);
+    Frame()->RouteUpdate(ui);
+    EXPECT_FALSE(ui.IsEnabled()) << id;
+  }
+  CCmdUI bar(ID_VIEW_MIDI_TOOLBAR);
+  Frame()->RouteUpdate(bar);
+  EXPECT_TRUE(bar.IsEnabled());
+  EXPECT_FALSE(bar.IsChecked());
+  ASSERT_TRUE(Frame()->RouteCommand(ID_VIEW_MIDI_TOOLBAR));
+  Frame()->RouteUpdate(bar);
+  EXPECT_TRUE(bar.IsChecked());
+}
+
+TEST_F(ShellTest, SeveralFramesOfOneDocumentAreNumbered) {
+  ASSERT_TRUE(Start("-r"));
+  CDocument* doc = m_app->OpenDocumentFile(TempFile("n.ruz").string());
+  ASSERT_NE(doc, nullptr);
+  CMDIChildWnd* second = doc->GetDocTemplate()->CreateNewFrame(doc);
+  ASSERT_NE(second, nullptr);
+  doc->GetDocTemplate()->InitialUpdateFrame(second, doc, true);
+  EXPECT_EQ(doc->GetFirstView()->GetParentFrame()->windowTitle(), "n.ruz:1");
+  EXPECT_EQ(second->windowTitle(), "n.ruz:2");
+  // Closing one frame keeps the document; closing the last closes it.
+  second->close();
+  Pump(1);
+  EXPECT_EQ(CountOpenDocuments(0x1), 1);
+  doc->GetFirstView()->GetParentFrame()->close();
+  Pump(1);
+  EXPECT_EQ(CountOpenDocuments(0x1), 0);
+}
+
+TEST_F(ShellTest, VoiceButtonsStartAtVoiceOneColouredByTheStoredState) {
+  struct Case {
+    int stored;
+    bool coloured;
+  } cases[] = {{3, true}, {2, true}, {4, false}};
+  for (const Case& c : cases) {
+    UseFreshProfile();
+    cant::WriteProfileInt("Settings", "a0", c.stored);
+    ASSERT_TRUE(Start("-r"));
+    EXPECT_EQ(Frame()->GetShownVoice(), 1);
+    EXPECT_EQ(Frame()->GetShownVoiceColoured(), c.coloured) << c.stored;
+    Frame()->UpdateVoiceButtons(3, false);
+    EXPECT_EQ(Frame()->GetShownVoice(), 3);
+    Frame()->UpdateVoiceButtons(5, true);  // no such voice: unchanged
+    EXPECT_EQ(Frame()->GetShownVoice(), 3);
+    m_app->ExitInstance();
+    m_app.reset();
+  }
+}

@@ -1,0 +1,72 @@
+// The program's start-up with test documents in place of the score classes, for the tests
+// that start it twice as separate processes. It writes what happens to standard output.
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/framework/Document.h"
+#include "app/framework/View.h"
+#include "app/shell/Cantorelle4App.h"
+#include "app/shell/CantorelleApplication.h"
+#include "app/shell/ChildFrame.h"
+#include "app/shell/MainFrame.h"
+
+namespace {
+class LoggingDoc : public CDocument {
+ public:
+  bool OnOpenDocument(const std::string& path) override {
+    std::printf("OPEN %s\n", path.c_str());
+    std::fflush(stdout);
+    return true;
+  }
+};
+class PlainView : public CView {};
+}  // namespace
+
+int main(int argc, char** argv) {
+  CCantorelleApplication qtApp(argc, argv);
+  EnableHeadlessMode();
+  std::string commandLine = argc > 1 ? argv[1] : "";
+  CCantorelle4App::SetTemplateFactories(kScoreTemplate, {[] { return std::make_unique<LoggingDoc>(); },
+                                                         [] { return new CChildFrame(); },
+                                                         [] { return new PlainView(); }});
+  CCantorelle4App app;
+  CCantorelle4App::StartupOptions o;
+  o.registerFileType = false;
+  app.SetStartupOptions(o);
+  if (!app.InitInstance(commandLine)) {
+    std::printf("%s\n", app.HandedOver() ? "HANDED-OVER" : "FAILED");
+    return app.HandedOver() ? 0 : 1;
+  }
+  CMainFrame* frame = app.GetMainFrame();
+  QObject::connect(frame, &CMainFrame::broughtToFront, [frame] {
+    std::printf("RAISED\n");
+    std::fflush(stdout);
+    // Activation arrives from the window system a little later.
+    QTimer::singleShot(500, frame, [frame] {
+      std::printf("ACTIVE %d\n", frame->isActiveWindow() ? 1 : 0);
+      std::fflush(stdout);
+    });
+  });
+  // Another window takes the focus, so that raising the main window can be seen.
+  QWidget other;
+  other.setWindowTitle("other");
+  other.resize(300, 200);
+  if (std::getenv("SHELL_TEST_STEAL_FOCUS")) {
+    other.show();
+    other.activateWindow();
+    QTimer::singleShot(500, frame, [frame] {
+      std::printf("INACTIVE %d\n", frame->isActiveWindow() ? 0 : 1);
+      std::fflush(stdout);
+    });
+  }
+  std::printf("WINDOW\n");
+  std::fflush(stdout);
+  // Ends by itself so that a failing test never leaves it behind.
+  QTimer::singleShot(20000, &qtApp, &QApplication::quit);
+  int rc = qtApp.exec();
+  app.ExitInstance();
+  return rc;
+}
