@@ -2,8 +2,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/ProgressDialog.h"
 #include "app/shell/Cantorelle4App.h"
 #include "app/shell/CantorelleApplication.h"
+#include "image/PdfDialogs.h"
 
 int main(int argc, char** argv) {
   CCantorelleApplication qtApp(argc, argv);
@@ -15,6 +17,10 @@ int main(int argc, char** argv) {
     if (i > 1) commandLine += ' ';
     commandLine += argv[i];
   }
+
+  // Windows of the shared services that worker code reaches through hooks.
+  InstallProgressWindows();
+  cant::InstallPdfConvertDialogs();
 
   CCantorelle4App app;
   if (!app.InitInstance(commandLine)) {

@@ -103,6 +103,9 @@ bool RestoreWindowRect(UINT id, QWidget* window) {
     stored.OffsetRect(tl.x() - stored.left, tl.y() - stored.top);
   }
   const CRect r = ClipToWorkArea(stored, work);
+  // A rectangle wholly outside the work area would give a window of no size: keep the
+  // window where it is.
+  if (r.IsRectEmpty()) return false;
   window->setGeometry(r.left, r.top, r.Width(), r.Height());
   return true;
 }

@@ -59,6 +59,18 @@ TEST(WindowPlacement, RestoreCutsToTheWorkAreaAndMaximisedIsNotSaved) {
   EXPECT_FALSE(SaveWindowRect(63511, &w));
 }
 
+TEST(WindowPlacement, RectangleWhollyOutsideTheWorkAreaIsIgnored) {
+  cant::test::UseFreshProfile();
+  CRect work;
+  GetWorkArea(&work);
+  const CRect stored(work.right + 100, work.bottom + 100, work.right + 500, work.bottom + 400);
+  ASSERT_TRUE(WriteProfileRectById(63511, &stored));
+  QWidget w;
+  w.setGeometry(10, 20, 300, 200);
+  EXPECT_FALSE(RestoreWindowRect(63511, &w));
+  EXPECT_EQ(w.geometry(), QRect(10, 20, 300, 200));
+}
+
 TEST(WindowPlacement, BarStateRoundTrip) {
   cant::test::UseFreshProfile();
   QMainWindow a;
