@@ -21,6 +21,17 @@ set(CANT_TEST_ENV
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
+# CANT_ONLY (a ;-list of folders such as "app;image") limits the build to those folders,
+# for working on one subsystem while others are half-written.
+set(CANT_ONLY "" CACHE STRING "Build only these source/test folders (empty: all)")
+function(cant_wanted dir out)
+  if(CANT_ONLY STREQUAL "" OR dir IN_LIST CANT_ONLY)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
 # cant_add_library(<name> SOURCES ... [PUBLIC libs...] [PRIVATE libs...] [PCH headers...])
 function(cant_add_library name)
   cmake_parse_arguments(A "" "" "SOURCES;PUBLIC;PRIVATE;PCH" ${ARGN})
@@ -88,3 +99,16 @@ function(cant_add_bench name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# Adds every sub-folder of the current folder that has a CMakeLists.txt and whose name
+# passes CANT_ONLY (bench/, tests/fuzz/ and training/ are organised this way).
+macro(cant_add_wanted_subfolders)
+  file(GLOB _cant_subs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(_cant_dir IN LISTS _cant_subs)
+    get_filename_component(_cant_leaf ${_cant_dir} NAME)
+    cant_wanted(${_cant_leaf} _cant_wanted)
+    if(_cant_wanted AND IS_DIRECTORY ${_cant_dir} AND EXISTS ${_cant_dir}/CMakeLists.txt)
+      add_subdirectory(${_cant_dir})
+    endif()
+  endforeach()
+endmacro()
