@@ -1,0 +1,13 @@
+#include "score/model/ScoreModelSeams.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<IChunkOperationFactory*> g_operationFactory{nullptr};
+std::atomic<IChunkMidiBridge*> g_midiBridge{nullptr};
+}  // namespace
+
+IChunkOperationFactory* GetChunkOperationFactory() { return g_operationFactory.load(); }
+void SetChunkOperationFactory(IChunkOperationFactory* factory) { g_operationFactory.store(factory); }
+IChunkMidiBridge* GetChunkMidiBridge() { return g_midiBridge.load(); }
+void SetChunkMidiBridge(IChunkMidiBridge* bridge) { g_midiBridge.store(bridge); }

@@ -1,0 +1,183 @@
+#pragma once
+// What the chunk bases need of subsystems that are built later: the measure of the score
+// tree, the staff rows of the layout, the undo operations that change chunks, the MIDI
+// side (bridge, note groups) and the spanning marks (beams, tuplets, mark pieces).
+//
+// Each is declared here with the least the chunk bases call. The owning subsystem derives
+// its class from the interface (CMeasure from IChunkMeasure, CStaffLayout from IStaffRow,
+// ...) or installs its implementation (the operation factory, the MIDI bridge). Until one
+// is installed, the chunks do what can be done without it and report the rest as not done
+// (an undoable change without operation factory records nothing and changes nothing).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "score/model/ScoreObject.h"
+
+class COperation;
+class CUndoTransaction;
+class CScorePainter;
+class CStaff;
+class CMidiMeasure;
+class IPropertiesOwner;
+class CChunk;
+class CMeasureChunk;
+class CMeasureSimplePosChunk;
+class CDurationChunk;
+class CVerticalEventChunk;
+class CHitRect;
+class CEditHandle;
+
+// ---- The measure (score tree, CMeasure) ---------------------------------------------------
+class IChunkMeasure {
+ public:
+  virtual ~IChunkMeasure() = default;
+  // The measure's object id (written into its chunks' records).
+  virtual uint32_t GetMeasureId() const = 0;
+  virtual CStaff* GetStaff() const = 0;
+  virtual CMidiMeasure* GetMidiMeasure() const = 0;
+  // numerator x 172032 / denominator of the bar column's time signature; 172032 without one.
+  virtual int32_t GetBarDuration() const = 0;
+  virtual int32_t GetSystemLeadWidth() const = 0;
+  virtual int32_t GetSystemContentWidth() const = 0;
+  // The bar column's stored index in its part.
+  virtual int32_t GetSystemIndex() const = 0;
+  virtual IChunkMeasure* GetNextInStaff() const = 0;
+  virtual IChunkMeasure* GetPrevInStaff() const = 0;
+  // The measure side of attaching and detaching (each side calls the other once).
+  virtual bool AddChunk(CMeasureChunk* chunk) = 0;
+  virtual bool RemoveChunk(CMeasureChunk* chunk, bool deleteChunk, CScoreObjectList* removed) = 0;
+  virtual void SortChunks() = 0;
+  virtual void ApplyClefAndKeyContext() = 0;
+  virtual void ComputeVerticalTimes(int32_t flag) = 0;
+  // The chunk with the tag (any when 0) before / after the given chunk in list order (from
+  // the end / start when the chunk is null), or null.
+  virtual CMeasureChunk* FindPrevChunk(const CMeasureChunk* before, uint32_t tag) const = 0;
+  virtual CMeasureChunk* FindNextChunk(const CMeasureChunk* after, uint32_t tag) const = 0;
+  virtual void SetParamUndoable(CUndoTransaction* transaction, int32_t index, int32_t value) = 0;
+  // The document's settings store (through bar column, part and score), or null.
+  virtual IPropertiesOwner* GetProperties() const = 0;
+};
+
+// ---- A staff row of a laid-out line (layout, CStaffLayout) --------------------------------
+class IStaffRow {
+ public:
+  virtual ~IStaffRow() = default;
+  virtual CStaff* GetStaff() const = 0;
+  // Takes the index off the list that the entry's flags choose (0x10 lyric, 0x20 barline,
+  // else ordinary).
+  virtual void RemoveHitRef(int32_t index, int32_t flags) = 0;
+  virtual void RemoveHandleRef(int32_t index) = 0;
+  virtual int32_t GetLineDistance() const = 0;
+  virtual bool IsOssiaRow() const = 0;
+  virtual int32_t GetLeftX() const = 0;
+  // x relative to the measure's bar; false when that bar is not on this row.
+  virtual bool GetXInMeasure(const IChunkMeasure* measure, int32_t x, int32_t& xInBar) const = 0;
+  // The bar under x (not clamped) and x inside it; null outside every bar.
+  virtual IChunkMeasure* FindMeasureAtX(int32_t x, int32_t& xInBar) const = 0;
+  // The first and last measure of the row (the measure list a drag works in).
+  virtual IChunkMeasure* GetFirstMeasure() const = 0;
+  virtual IChunkMeasure* GetLastMeasure() const = 0;
+  // Drags every handle of the row with the handle's kind by (dx, dy).
+  virtual void MoveHandleGroup(const CEditHandle& handle, int32_t dx, int32_t dy, CUndoTransaction* undo) = 0;
+  // Makes this row's staff current on the painter and loads its top; returns the staff key
+  // that was current before, for RestorePainterStaff.
+  virtual const void* SelectOnPainter(CScorePainter& painter) const = 0;
+  virtual void RestorePainterStaff(CScorePainter& painter, const void* previous) const = 0;
+  // True when the painter's clip excludes the entry.
+  virtual bool IsOutsideClip(CScorePainter& painter, const CHitRect& rect) const = 0;
+};
+
+// ---- The undo operations that change chunks (undo subsystem) ------------------------------
+// Each returns the operation, ready for CUndoTransaction::Add, or null when it cannot be
+// built.
+class IChunkOperationFactory {
+ public:
+  virtual ~IChunkOperationFactory() = default;
+  virtual std::unique_ptr<COperation> MeasureChunkMove(CMeasureChunk& chunk, int32_t position) = 0;
+  virtual std::unique_ptr<COperation> MeasureChunkChangeMeasure(CMeasureChunk& chunk, IChunkMeasure& to) = 0;
+  virtual std::unique_ptr<COperation> MeasureChunkDel(CMeasureChunk& chunk) = 0;
+  virtual std::unique_ptr<COperation> HideChunk(CChunk& chunk, bool hidden) = 0;
+  virtual std::unique_ptr<COperation> MeasureChunkSimplePosPitch(CMeasureSimplePosChunk& chunk, uint32_t placement) = 0;
+  virtual std::unique_ptr<COperation> MeasureChunkSetUncommonName(CMeasureChunk& chunk, const std::string& text) = 0;
+  virtual std::unique_ptr<COperation> StemParamChg(CDurationChunk& chunk, int32_t index, int32_t value) = 0;
+  virtual std::unique_ptr<COperation> DurationChunkVoice(CDurationChunk& chunk, int32_t voice) = 0;
+  virtual std::unique_ptr<COperation> DurationChunkPermanentVoice(CDurationChunk& chunk, int32_t voice) = 0;
+  virtual std::unique_ptr<COperation> DurationChunkChangeVe(CDurationChunk& chunk, CVerticalEventChunk& event,
+                                                            int32_t slot) = 0;
+  virtual std::unique_ptr<COperation> HideDurationChunk(CDurationChunk& chunk, bool hidden) = 0;
+};
+// The installed factory (null until the undo operations register theirs).
+IChunkOperationFactory* GetChunkOperationFactory();
+void SetChunkOperationFactory(IChunkOperationFactory* factory);
+
+// ---- The MIDI side (score-to-MIDI bridge and note groups) ---------------------------------
+// A MIDI note group that performs something of a duration chunk (fermata, velocity as
+// modulation, an articulation). Owned by whoever the chunk's rules say.
+class IChunkNoteGroup {
+ public:
+  virtual ~IChunkNoteGroup() = default;
+  virtual void UpdateMeasures() = 0;
+  virtual void Rebuild() = 0;
+  // Hands the group its chunk (re-applying it), or tells it it has none.
+  virtual void SetScoreChunk(CDurationChunk* chunk) = 0;
+  virtual int32_t GetOrderingNumber() const = 0;
+  virtual int32_t GetStartTime() const = 0;
+};
+
+class IChunkMidiBridge {
+ public:
+  virtual ~IChunkMidiBridge() = default;
+  // The chunk was attached to a measure that has this MIDI measure: its partner event (when
+  // it has one) joins the MIDI measure, otherwise its MIDI counterpart is created there.
+  virtual void AttachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasure) = 0;
+  // The reverse: the partner event leaves the MIDI measure (deleted when asked), or the
+  // events the chunk produced are removed.
+  virtual void DetachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasure, bool deleteEvents) = 0;
+  // The MIDI measure queues an update of itself.
+  virtual void QueueUpdate(CMidiMeasure& midiMeasure) = 0;
+  // New groups for a chunk whose measure has this MIDI measure (linked to the chunk).
+  virtual IChunkNoteGroup* CreateFermataGroup(CDurationChunk& chunk, CMidiMeasure& midiMeasure) = 0;
+  virtual IChunkNoteGroup* CreateVelocityGroup(CDurationChunk& chunk) = 0;
+};
+IChunkMidiBridge* GetChunkMidiBridge();
+void SetChunkMidiBridge(IChunkMidiBridge* bridge);
+
+// ---- Spanning marks ------------------------------------------------------------------------
+// A tuplet (CTupletChunkData) as the duration chunks see it.
+class IDurationTuplet {
+ public:
+  virtual ~IDurationTuplet() = default;
+  virtual int32_t GetNormalCount() const = 0;
+  virtual int32_t GetActualCount() const = 0;
+  // The chunk leaves the tuplet's members.
+  virtual void RemoveMember(CDurationChunk* chunk) = 0;
+  virtual int32_t GetMemberCount() const = 0;
+  virtual CDurationChunk* GetFirstMember() const = 0;
+  virtual CDurationChunk* GetLastMember() const = 0;
+  // The start and end anchors ("tup[" and "tup]").
+  virtual CMeasureChunk* GetStartAnchor() const = 0;
+  virtual CMeasureChunk* GetEndAnchor() const = 0;
+  virtual int32_t GetVoice() const = 0;
+  virtual void ChangeVoiceUndoable(CUndoTransaction* transaction, int32_t voice) = 0;
+};
+
+// A beam (CBeamChunkData) as the duration chunks see it.
+class IDurationBeam {
+ public:
+  virtual ~IDurationBeam() = default;
+  virtual void AddMember(CDurationChunk* chunk) = 0;
+  virtual CDurationChunk* GetFirstMember() const = 0;
+  // Every stem of the beam changes voice / permanent voice (each walk ends at stems that
+  // already have the value).
+  virtual void ChangeVoice(CUndoTransaction* transaction, int32_t voice) = 0;
+  virtual void SetPermanentVoiceUndoable(CUndoTransaction* transaction, int32_t voice) = 0;
+};
+
+// A visible piece of a spanning mark whose data object highlights the stems it covers.
+class ILongChunkPiece {
+ public:
+  virtual ~ILongChunkPiece() = default;
+  virtual void SetCoveredStemsHighlighted(bool on) = 0;
+};
