@@ -1,0 +1,375 @@
+// cant-eval: runs recognition on a set of test pages and compares it with their ground truth,
+// stage by stage, as far as recognition exists.
+//
+//   cant-eval [--pages INDEX.json] [--only SUBSTRING] [--truth-as-result] [--quiet]
+//
+// INDEX.json lists the pages (default: tests/data/pages/index.json). For every stage it prints
+// one table (a row per page) and one summary line, then pages per second. A stage whose
+// recogniser is not built prints "not available". --truth-as-result feeds the ground truth
+// back as the recognition result, which checks the evaluator itself (every score must be
+// perfect).
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Recognisers.h"
+#include "support/pages/PageTruth.h"
+
+namespace fs = std::filesystem;
+using namespace cant;
+using namespace cant::eval;
+using pages::PageGeometry;
+using pages::PageRecord;
+
+namespace {
+
+struct PageEntry {
+  std::string name;
+  std::string kind;
+  PageRecord record;
+};
+
+bool LoadIndex(const std::string& index, const std::string& only, std::vector<PageEntry>* out, std::string* err) {
+  QFile f(QString::fromStdString(index));
+  if (!f.open(QIODevice::ReadOnly)) {
+    *err = "cannot open " + index;
+    return false;
+  }
+  const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+  if (!doc.isObject()) {
+    *err = index + ": not a JSON object";
+    return false;
+  }
+  const fs::path base = fs::path(index).parent_path();
+  for (const auto& v : doc.object().value("pages").toArray()) {
+    const QJsonObject o = v.toObject();
+    const std::string json = o.value("json").toString().toStdString();
+    if (!only.empty() && json.find(only) == std::string::npos) continue;
+    const std::string root = (base / o.value("root").toString().toStdString()).string();
+    std::string e;
+    auto rec = pages::ReadPageRecord((base / json).string(), root, &e);
+    if (!rec) {
+      std::fprintf(stderr, "skipped: %s\n", e.c_str());
+      continue;
+    }
+    out->push_back({fs::path(json).replace_extension().string(), o.value("kind").toString().toStdString(), std::move(*rec)});
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- truth as a result
+
+class TruthStaves : public IStaveRecogniser {
+ public:
+  explicit TruthStaves(const PageGeometry** g) : g_(g) {}
+  std::string Name() const override { return "ground truth (self-check)"; }
+  bool FindStaves(const PageInput&, std::vector<FoundStave>* out) override {
+    for (const auto& s : (*g_)->staves) {
+      FoundStave f;
+      f.left = int(std::floor(s.left));
+      f.right = int(std::ceil(s.right));
+      for (int k = 0; k < 5; ++k) {
+        FoundStave::Sample sm;
+        sm.x = int(s.left + (s.right - s.left) * k / 4);
+        for (size_t i = 0; i < s.lines.size(); ++i) sm.line_y.push_back(int(std::floor(s.LineY(i, sm.x))));
+        f.samples.push_back(sm);
+      }
+      out->push_back(f);
+    }
+    return true;
+  }
+
+ private:
+  const PageGeometry** g_;
+};
+
+class TruthBarlines : public IBarlineRecogniser {
+ public:
+  explicit TruthBarlines(const PageGeometry** g) : g_(g), staves_(g) {}
+  std::string Name() const override { return "ground truth (self-check)"; }
+  bool FindBarlines(const PageInput& page, std::vector<FoundStave>* staves, std::vector<FoundBarline>* out) override {
+    staves_.FindStaves(page, staves);
+    for (const auto& b : (*g_)->barlines)
+      for (int s = b.first_stave; s <= b.last_stave; ++s)
+        out->push_back({s, int(std::floor(b.box.left)), int(std::floor(b.box.top)), int(std::ceil(b.box.right)),
+                        int(std::ceil(b.box.bottom)), b.stroke == "thick"});
+    return true;
+  }
+
+ private:
+  const PageGeometry** g_;
+  TruthStaves staves_;
+};
+
+// ---------------------------------------------------------------- matching
+
+double MidY(const FoundStave& f, size_t line) {
+  // Line centre at the stave's middle sample, in continuous units.
+  if (f.samples.empty()) return 0;
+  const auto& s = f.samples[f.samples.size() / 2];
+  return line < s.line_y.size() ? s.line_y[line] + 0.5 : 0;
+}
+
+struct StaveMatch {
+  int expected = 0, found = 0, matched = 0, line_count_ok = 0;
+  double line_err_sum = 0;
+  int line_err_n = 0;
+  double line_err_max = 0;
+  std::vector<int> truth_of_found;  // per found stave: matched truth index or -1
+};
+
+StaveMatch MatchStaves(const PageGeometry& g, const std::vector<FoundStave>& found) {
+  StaveMatch m;
+  m.expected = int(g.staves.size());
+  m.found = int(found.size());
+  m.truth_of_found.assign(found.size(), -1);
+  std::vector<bool> used(g.staves.size(), false);
+  for (size_t fi = 0; fi < found.size(); ++fi) {
+    const FoundStave& f = found[fi];
+    if (f.samples.empty() || f.samples[f.samples.size() / 2].line_y.empty()) continue;
+    const int x = f.samples[f.samples.size() / 2].x;
+    const double fy0 = MidY(f, 0), fy1 = MidY(f, f.samples[f.samples.size() / 2].line_y.size() - 1);
+    // The truth stave whose extent holds the found stave's middle, horizontally and vertically.
+    int best = -1;
+    double bestD = 1e9;
+    for (size_t ti = 0; ti < g.staves.size(); ++ti) {
+      const auto& t = g.staves[ti];
+      if (used[ti] || x < t.left - 1 || x > t.right + 1) continue;
+      const double d = std::abs((fy0 + fy1) / 2 - (t.LineY(0, x) + t.LineY(t.lines.size() - 1, x)) / 2);
+      if (d < std::max(t.spacing, 8.0) && d < bestD) {  // a one-line stave has no spacing
+        bestD = d;
+        best = int(ti);
+      }
+    }
+    if (best < 0) continue;
+    used[size_t(best)] = true;
+    m.truth_of_found[fi] = best;
+    ++m.matched;
+    const auto& t = g.staves[size_t(best)];
+    const auto& s = f.samples[f.samples.size() / 2];
+    if (s.line_y.size() == t.lines.size()) {
+      ++m.line_count_ok;
+      for (size_t i = 0; i < t.lines.size(); ++i) {
+        const double e = std::abs(s.line_y[i] + 0.5 - t.LineY(i, s.x));
+        m.line_err_sum += e;
+        m.line_err_max = std::max(m.line_err_max, e);
+        ++m.line_err_n;
+      }
+    }
+  }
+  return m;
+}
+
+struct BarMatch {
+  int expected = 0, found = 0, matched = 0, kind_ok = 0;
+};
+
+// Truth strokes become one entry per stave they cross, as the barline tables hold them.
+BarMatch MatchBarlines(const PageGeometry& g, const StaveMatch& sm, const std::vector<FoundBarline>& found) {
+  struct Entry {
+    int stave;
+    double cx, tol;
+    bool thick;
+    bool used = false;
+  };
+  std::vector<Entry> truth;
+  for (const auto& b : g.barlines)
+    for (int s = b.first_stave; s <= b.last_stave; ++s)
+      truth.push_back({s, b.box.CentreX(), std::max(3.0, g.staves[size_t(s)].spacing / 4), b.stroke == "thick"});
+  BarMatch m;
+  m.expected = int(truth.size());
+  m.found = int(found.size());
+  for (const auto& f : found) {
+    if (f.stave < 0 || size_t(f.stave) >= sm.truth_of_found.size()) continue;
+    const int ts = sm.truth_of_found[size_t(f.stave)];
+    if (ts < 0) continue;
+    const double cx = (f.left + f.right) / 2.0;
+    Entry* best = nullptr;
+    for (auto& t : truth)
+      if (!t.used && t.stave == ts && std::abs(t.cx - cx) <= t.tol && (!best || std::abs(t.cx - cx) < std::abs(best->cx - cx)))
+        best = &t;
+    if (!best) continue;
+    best->used = true;
+    ++m.matched;
+    if (best->thick == f.thick) ++m.kind_ok;
+  }
+  return m;
+}
+
+double Pct(int a, int b) { return b > 0 ? 100.0 * a / b : 100.0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string index = CANT_EVAL_DEFAULT_PAGES, only;
+  bool truthAsResult = false, quiet = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--pages" && i + 1 < argc) index = argv[++i];
+    else if (a == "--only" && i + 1 < argc) only = argv[++i];
+    else if (a == "--truth-as-result") truthAsResult = true;
+    else if (a == "--quiet") quiet = true;
+    else {
+      std::fprintf(stderr, "usage: cant-eval [--pages INDEX.json] [--only SUBSTRING] [--truth-as-result] [--quiet]\n");
+      return 2;
+    }
+  }
+  std::vector<PageEntry> entries;
+  std::string err;
+  if (!LoadIndex(index, only, &entries, &err)) {
+    std::fprintf(stderr, "%s\n", err.c_str());
+    return 1;
+  }
+
+  const PageGeometry* current = nullptr;
+  std::unique_ptr<IStaveRecogniser> staves = truthAsResult ? std::make_unique<TruthStaves>(&current) : MakeStaveRecogniser();
+  std::unique_ptr<IBarlineRecogniser> bars =
+      truthAsResult ? std::make_unique<TruthBarlines>(&current) : MakeBarlineRecogniser();
+
+  struct Row {
+    std::string name;
+    bool loaded = false;
+    std::string load_note;
+    bool has_geometry = false;
+    StaveMatch st;
+    BarMatch bl;
+    bool st_ran = false, bl_ran = false;
+    // Pages without geometry whose JSON gives systems x staves per system (other engravers'
+    // pages): the stave count alone is compared.
+    int count_expected = -1, count_found = -1;
+  };
+  std::vector<Row> rows;
+  double loadSeconds = 0, staveSeconds = 0, barSeconds = 0;
+  using Clock = std::chrono::steady_clock;
+  for (const auto& e : entries) {
+    Row r;
+    r.name = e.name;
+    const auto t0 = Clock::now();
+    std::string lerr;
+    auto page = pages::ReadTiffPage(e.record.image_path, &lerr);
+    loadSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!page) {
+      r.load_note = lerr;
+      rows.push_back(r);
+      continue;
+    }
+    r.loaded = true;
+    if (e.record.width_px && (page->bitmap.Width() != e.record.width_px || page->bitmap.Height() != e.record.height_px))
+      r.load_note = "size differs from its JSON";
+    r.has_geometry = e.record.geometry.has_value();
+    if (r.has_geometry) {
+      current = &*e.record.geometry;
+      PageInput in{&page->bitmap, e.record.dpi > 0 ? e.record.dpi : page->dpi_x};
+      if (staves) {
+        std::vector<FoundStave> found;
+        const auto t1 = Clock::now();
+        staves->FindStaves(in, &found);
+        staveSeconds += std::chrono::duration<double>(Clock::now() - t1).count();
+        r.st = MatchStaves(*current, found);
+        r.st_ran = true;
+      }
+      if (bars) {
+        std::vector<FoundStave> fs;
+        std::vector<FoundBarline> fb;
+        const auto t1 = Clock::now();
+        bars->FindBarlines(in, &fs, &fb);
+        barSeconds += std::chrono::duration<double>(Clock::now() - t1).count();
+        r.bl = MatchBarlines(*current, MatchStaves(*current, fs), fb);
+        r.bl_ran = true;
+      }
+    } else if (staves && !truthAsResult && e.record.system_count > 0 && e.record.staves_per_system > 0) {
+      PageInput in{&page->bitmap, e.record.dpi > 0 ? e.record.dpi : page->dpi_x};
+      std::vector<FoundStave> found;
+      const auto t1 = Clock::now();
+      staves->FindStaves(in, &found);
+      staveSeconds += std::chrono::duration<double>(Clock::now() - t1).count();
+      r.count_expected = e.record.system_count * e.record.staves_per_system;
+      r.count_found = int(found.size());
+    }
+    rows.push_back(r);
+  }
+
+  // Stage: pages.
+  int loaded = 0, withGeom = 0;
+  if (!quiet) std::printf("== pages\n%-66s %-6s %s\n", "page", "loaded", "note");
+  for (const auto& r : rows) {
+    loaded += r.loaded;
+    withGeom += r.has_geometry;
+    if (!quiet) std::printf("%-66s %-6s %s\n", r.name.c_str(), r.loaded ? "yes" : "NO", r.load_note.c_str());
+  }
+  std::printf("pages: %zu listed, %d loaded, %d with geometry truth; reading %.1f pages/s\n", rows.size(), loaded,
+              withGeom, loadSeconds > 0 ? loaded / loadSeconds : 0.0);
+
+  // Stage: staves.
+  if (!staves) {
+    std::printf("== staves\nstaves: not available\n");
+  } else {
+    int e = 0, f = 0, m = 0, lc = 0, n = 0, pagesExact = 0, pagesRun = 0;
+    double sum = 0, mx = 0;
+    if (!quiet) std::printf("== staves (%s)\n%-66s %5s %5s %5s %9s %9s\n", staves->Name().c_str(), "page", "truth",
+                            "found", "match", "mean err", "max err");
+    for (const auto& r : rows) {
+      if (!r.st_ran) continue;
+      ++pagesRun;
+      e += r.st.expected;
+      f += r.st.found;
+      m += r.st.matched;
+      lc += r.st.line_count_ok;
+      sum += r.st.line_err_sum;
+      n += r.st.line_err_n;
+      mx = std::max(mx, r.st.line_err_max);
+      pagesExact += r.st.expected == r.st.found && r.st.matched == r.st.expected;
+      if (!quiet)
+        std::printf("%-66s %5d %5d %5d %9.2f %9.2f\n", r.name.c_str(), r.st.expected, r.st.found, r.st.matched,
+                    r.st.line_err_n ? r.st.line_err_sum / r.st.line_err_n : 0.0, r.st.line_err_max);
+    }
+    int countPages = 0, countRight = 0;
+    for (const auto& r : rows) {
+      if (r.count_expected < 0) continue;
+      ++countPages;
+      countRight += r.count_found == r.count_expected;
+      if (!quiet) std::printf("%-66s %5d %5d %5s (count only)\n", r.name.c_str(), r.count_expected, r.count_found, "-");
+    }
+    if (countPages > 0)
+      std::printf("staves, pages without geometry: %d pages, count right on %d (%.1f%%)\n", countPages, countRight,
+                  Pct(countRight, countPages));
+    std::printf("staves: %d pages, count right on %d (%.1f%%); %d truth, %d found, recall %.1f%%, precision %.1f%%; "
+                "line count right %.1f%%; line error mean %.2f px, max %.2f px; %.1f pages/s\n",
+                pagesRun, pagesExact, Pct(pagesExact, pagesRun), e, f, Pct(m, e), Pct(m, f), Pct(lc, m),
+                n ? sum / n : 0.0, mx, staveSeconds > 0 ? pagesRun / staveSeconds : 0.0);
+  }
+
+  // Stage: barlines.
+  if (!bars) {
+    std::printf("== barlines\nbarlines: not available\n");
+  } else {
+    int e = 0, f = 0, m = 0, k = 0, pagesRun = 0;
+    if (!quiet) std::printf("== barlines (%s)\n%-66s %5s %5s %5s %5s\n", bars->Name().c_str(), "page", "truth", "found",
+                            "match", "kind");
+    for (const auto& r : rows) {
+      if (!r.bl_ran) continue;
+      ++pagesRun;
+      e += r.bl.expected;
+      f += r.bl.found;
+      m += r.bl.matched;
+      k += r.bl.kind_ok;
+      if (!quiet)
+        std::printf("%-66s %5d %5d %5d %5d\n", r.name.c_str(), r.bl.expected, r.bl.found, r.bl.matched, r.bl.kind_ok);
+    }
+    std::printf("barlines: %d pages; %d truth entries, %d found, recall %.1f%%, precision %.1f%%, thin/thick right "
+                "%.1f%%; %.1f pages/s\n",
+                pagesRun, e, f, Pct(m, e), Pct(m, f), Pct(k, m), barSeconds > 0 ? pagesRun / barSeconds : 0.0);
+  }
+  std::printf("== symbols\nsymbols: not available\n");
+  return loaded == int(rows.size()) ? 0 : 1;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// What the evaluator asks of recognition, one small interface per stage. Each has one
+// implementation over the real recogniser (Recognisers.cpp); a factory returns nullptr while
+// that stage does not exist, and the evaluator then prints "not available" for it.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/pages/PageBitmap.h"
+
+namespace cant::eval {
+
+// A stave as recognition reports it: its extent and the centres of its lines (top first) at
+// a few columns, in the page's pixel rows (row r is the pixel row r, its centre at r + 0.5 in
+// the ground truth's continuous units).
+struct FoundStave {
+  int left = 0, right = 0;
+  struct Sample {
+    int x = 0;
+    std::vector<int> line_y;
+  };
+  std::vector<Sample> samples;
+};
+
+// One barline entry of one stave: columns [left, right), rows [top, bottom).
+struct FoundBarline {
+  int stave = 0;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool thick = false;
+};
+
+struct PageInput {
+  const pages::PageBitmap* bitmap = nullptr;  // 1 = ink, rows top first
+  double dpi = 300;
+};
+
+class IStaveRecogniser {
+ public:
+  virtual ~IStaveRecogniser() = default;
+  virtual std::string Name() const = 0;
+  // False when recognition failed on the page (counts as finding nothing).
+  virtual bool FindStaves(const PageInput& page, std::vector<FoundStave>* out) = 0;
+};
+
+class IBarlineRecogniser {
+ public:
+  virtual ~IBarlineRecogniser() = default;
+  virtual std::string Name() const = 0;
+  // Staves and barlines of the page, as the barline stage leaves them.
+  virtual bool FindBarlines(const PageInput& page, std::vector<FoundStave>* staves,
+                            std::vector<FoundBarline>* out) = 0;
+};
+
+// The recognisers of the program itself; nullptr while the stage is not built.
+std::unique_ptr<IStaveRecogniser> MakeStaveRecogniser();
+std::unique_ptr<IBarlineRecogniser> MakeBarlineRecogniser();
+
+}  // namespace cant::eval
