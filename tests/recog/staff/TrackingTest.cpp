@@ -1,0 +1,178 @@
+// The tracking algorithm on drawn pages: lines chained across the page, grouped into staves,
+// completed and filtered.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "StaffTestPage.h"
+#include "recog/staff/StaveTracker.h"
+
+namespace cant::recog::test {
+namespace {
+
+using cant::pages::PageBitmap;
+using namespace cant::recog::staff;
+
+constexpr int kW = 2480, kH = 3508, kDpi = 300;
+
+void ExpectLines(const RecogStaveRecord& s, const StaveDraw& d, int tolerance = 2) {
+  ASSERT_EQ(s.sampleCount, 9);
+  for (int k = 0; k < 9; ++k) {
+    ASSERT_EQ(s.samples[k].lineCount, d.lines) << "sample " << k;
+    for (int i = 0; i < d.lines; ++i)
+      EXPECT_NEAR(s.samples[k].lineY[i], LineCentre(d, i), tolerance) << "sample " << k << " line " << i;
+  }
+}
+
+// Note heads with stems on a line, so that a one-line stave has marks on it.
+void DrawMarks(PageBitmap& page, int y, int from, int to) {
+  for (int x = from; x < to; x += 150) {
+    page.FillRect(x, y - 8, x + 24, y + 9);
+    page.FillRect(x + 22, y - 70, x + 25, y);
+  }
+}
+
+TEST(Tracking, FiveLineStave) {
+  PageBitmap page(kW, kH);
+  const StaveDraw d{900, 250, 2230, 5, 20, 3};
+  DrawStave(page, d);
+  const StaffResult r = DetectStaves(page, kDpi, true);
+  ASSERT_EQ(r.Count(), 1) << Describe(r);
+  ExpectLines(r[0], d);
+  EXPECT_EQ(r[0].lineSpacing, 20);
+  EXPECT_EQ(r[0].lineThickness, 3);
+  EXPECT_NEAR(r[0].left, 250, 2);
+  EXPECT_NEAR(r[0].right, 2230, 2);
+  EXPECT_EQ(r[0].samples[0].spacingHint, 20);
+  EXPECT_EQ(r[0].splitFlags, 0);
+}
+
+TEST(Tracking, TenLinesWithAWiderMiddleGapAreTwoStaves) {
+  PageBitmap page(kW, kH);
+  const StaveDraw a{900, 250, 2230, 5, 20, 3};
+  const StaveDraw b{a.top + 4 * 20 + 70, 250, 2230, 5, 20, 3};
+  DrawStave(page, a);
+  DrawStave(page, b);
+  const StaffResult r = DetectStaves(page, kDpi, true);
+  ASSERT_EQ(r.Count(), 2) << Describe(r);
+  ExpectLines(r[0], a);
+  ExpectLines(r[1], b);
+}
+
+TEST(Tracking, OneLineStaves) {
+  PageBitmap page(kW, kH);
+  const StaveDraw five{900, 250, 2230, 5, 20, 3};
+  const StaveDraw drum{1200, 250, 2230, 1, 20, 3};   // percussion line of the same width
+  const StaveDraw lone{2200, 700, 1700, 1, 20, 3};   // a lone empty line
+  DrawStave(page, five);
+  DrawStave(page, drum);
+  DrawMarks(page, drum.top + 1, 400, 2100);
+  DrawStave(page, lone);
+  const StaffResult r = DetectStaves(page, kDpi, true);
+  ASSERT_EQ(r.Count(), 2) << Describe(r);
+  ExpectLines(r[0], five);
+  EXPECT_EQ(r[1].samples[0].lineCount, 1);
+  EXPECT_NEAR(r[1].samples[4].lineY[0], drum.top + 1, 2);
+  EXPECT_EQ(r[1].lineSpacing, 20);  // the page's spacing
+}
+
+TEST(Tracking, BlackScannerBorderIsCutAway) {
+  PageBitmap page(kW, kH);
+  page.FillRect(0, 0, kW, 60);
+  page.FillRect(0, 0, 45, kH);
+  page.FillRect(kW - 30, 0, kW, kH);
+  page.FillRect(0, kH - 80, kW, kH);
+  const StaveDraw d{900, 250, 2230, 5, 20, 3};
+  DrawStave(page, d);
+  const StaveDraw e{1300, 250, 2230, 5, 20, 3};
+  DrawStave(page, e);
+  StaffFixturePage f(page, kDpi);
+  CStaveTracker tracker{StaffPage(f.Context())};
+  ASSERT_TRUE(tracker.Run());
+  EXPECT_EQ(tracker.ContentRect(), (TrackRect{250, 900, 2230, LineTop(e, 4) + 3}));
+  const StaffResult r = DetectStaves(page, kDpi, true);
+  ASSERT_EQ(r.Count(), 2) << Describe(r);
+  ExpectLines(r[0], d);
+  ExpectLines(r[1], e);
+}
+
+TEST(Tracking, LineBrokenByANoteHeadIsChained) {
+  PageBitmap page(kW, kH);
+  const StaveDraw d{900, 250, 2230, 5, 20, 3};
+  DrawStave(page, d);
+  // Gaps in the second line: 40 px (< 20 x thickness 3) is bridged by the chain.
+  page.FillRect(900, LineTop(d, 1), 940, LineTop(d, 1) + 3, false);
+  page.FillRect(1700, LineTop(d, 1), 1740, LineTop(d, 1) + 3, false);
+  const StaffResult r = DetectStaves(page, kDpi, true);
+  ASSERT_EQ(r.Count(), 1) << Describe(r);
+  ExpectLines(r[0], d);
+}
+
+TEST(Tracking, MissingInnerLineIsFilledFromAFreeLine) {
+  PageBitmap page(kW, kH);
+  const StaveDraw d{900, 250, 2230, 5, 20, 3};
+  DrawStave(page, d);
+  // The middle line is drawn shorter (its right end does not match the stave's), so it is
+  // left free; the complete stave below keeps the four-line stave from being dropped.
+  page.FillRect(0, LineTop(d, 2), kW, LineTop(d, 2) + 3, false);
+  page.FillRect(250, LineTop(d, 2), 2100, LineTop(d, 2) + 3);
+  const StaveDraw full{1400, 250, 2230, 5, 20, 3};
+  DrawStave(page, full);
+  const StaffResult r = DetectStaves(page, kDpi, true);
+  ASSERT_EQ(r.Count(), 2) << Describe(r);
+  ASSERT_EQ(r[0].samples[0].lineCount, 5) << Describe(r);
+  EXPECT_NEAR(r[0].samples[2].lineY[2], LineCentre(d, 2), 2);
+  ExpectLines(r[1], full);
+}
+
+TEST(Tracking, PageSpacingDefaultsTo20WithoutAStaveOfTwoLines) {
+  PageBitmap page(kW, kH);
+  StaffFixturePage f(page, kDpi);
+  CStaveTracker tracker{StaffPage(f.Context())};
+  EXPECT_FALSE(tracker.Run());  // an empty page has no content
+  EXPECT_EQ(tracker.PageSpacing(), -1);
+}
+
+TEST(Tracking, MoreThan36StavesKeepTheFirst36Silently) {
+  PageBitmap page(kW, kH);
+  for (int i = 0; i < 38; ++i) DrawStave(page, {60 + i * 90, 150, 2330, 5, 12, 1});
+  const StaffResult r = DetectStaves(page, kDpi, true);
+  EXPECT_EQ(r.Count(), kMaxStaves) << Describe(r);
+  EXPECT_TRUE(r.messages.empty());
+  EXPECT_NEAR(r[0].samples[0].lineY[0], 60, 1);
+}
+
+}  // namespace
+}  // namespace cant::recog::test
+
+namespace cant::recog::test {
+namespace {
+
+// A tilted page reports its skew (the horizontal run per pixel of rise) with either
+// algorithm; turned back by that angle, every stave is found level.
+TEST(Skew, TiltedPageReportsItsSkewAndTheRetryFindsEveryStave) {
+  cant::pages::PageBitmap page(2480, 3508);
+  std::vector<StaveDraw> staves;
+  for (int s = 0; s < 6; ++s) {
+    staves.push_back({500 + s * 400, 250, 2230, 5, 20, 3});
+    DrawStave(page, staves.back());
+  }
+  for (const double degrees : {1.0, -1.5}) {
+    const cant::pages::PageBitmap tilted = Rotate(page, degrees);
+    for (const bool tracking : {false, true}) {
+      const StaffResult r = DetectStaves(tilted, 300, tracking);
+      ASSERT_EQ(r.Count(), 6) << degrees << " " << tracking << "\n" << Describe(r);
+      // Rotating counter-clockwise makes the lines rise to the right: rise < 0, skew < 0.
+      const double expected = -1.0 / std::tan(degrees * M_PI / 180.0);
+      EXPECT_NEAR(r.table.skew, expected, std::fabs(expected) * 0.15) << degrees << " " << tracking;
+      const StaffResult again = DetectStaves(Rotate(tilted, std::atan(1.0 / r.table.skew) * 180.0 / M_PI), 300, tracking);
+      ASSERT_EQ(again.Count(), 6) << Describe(again);
+      EXPECT_EQ(again.table.skew, 0);
+      // What the integer skew leaves over is within the table's own "level" band.
+      for (int i = 0; i < 6; ++i) EXPECT_LE(std::abs(again[i].rise), 15) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cant::recog::test
