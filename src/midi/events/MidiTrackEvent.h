@@ -1,0 +1,259 @@
+#pragma once
+// The bases of every event of a MIDI track.
+//
+// An event lives in one CMidiMeasure (one track's bar of a CMidiSystem) and keeps its time
+// in ticks from the start of that system, in two sets: the notated set, which orders the
+// measure, is played and is rewritten by note groups, and the played set, which note
+// groups leave alone. A mode argument of 1 selects the played set, any other the notated.
+//
+//   CMidiTrackEvent                 status, times, measure, generating group
+//     CMidiEvent                    + instrument (channel, port, transpose)
+//       CMidiDurationEvent          + durations and the end event that closes it
+//         CMidiNote                 (MidiNote.h)
+//       channel leaves              (MidiChannelEvents.h)
+//     CMidiDurationEndEvent         stands in the measure where its owner ends
+//     meta, system exclusive        (MidiMetaEvents.h, MidiSysExEvents.h)
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "midi/model/MidiObject.h"
+
+class CMidi;
+class CMidiTrack;
+class CMidiMeasure;
+class CMidiSystem;
+class CMidiInstrument;
+class CMidiByteStream;
+class CMidiParam;
+class CMidiNote;
+class CUndoTransaction;
+class IMidiEventGroup;
+class IMidiViewRect;
+
+// Status words of the event kinds (channel bits clear).
+enum : int32_t {
+  kMidiNoteOff = 0x80,
+  kMidiNoteOn = 0x90,
+  kMidiKeyPressure = 0xA0,
+  kMidiControlChange = 0xB0,
+  kMidiProgramChange = 0xC0,
+  kMidiChannelPressure = 0xD0,
+  kMidiPitchBend = 0xE0,
+  kMidiSysEx = 0xF0,
+  kMidiSysCommon = 0xF7,
+  kMidiMeta = 0xFF,
+};
+
+// Undo step names (string ids).
+enum : uint32_t {
+  kStrEditNotePitch = 137,
+  kStrChangeTimeSignature = 44068,
+  kStrChangeKeySignature = 44069,
+  kStrChangeVoice = 44095,
+  kStrTempoProperties = 44111,
+  kStrChangeText = 44126,
+  kStrChangeMidiChannel = 44140,
+  kStrNoteVelocity = 44143,
+  kStrChangeInstrument = 44144,
+  kStrChangeChannelPressure = 44145,
+  kStrChangeKeyPressure = 44146,
+  kStrChangeControllerValue = 44147,
+  kStrChangePitchBend = 44148,
+  kStrChangeMidiEvent = 44149,
+  kStrChangeSmpteOffset = 44150,
+  kStrChangeNoteStartTime = 44152,
+  kStrChangeNoteDuration = 44153,
+  kStrInsertMidiEvent = 44181,
+  kStrDeleteMidiEvent = 44182,
+};
+
+class CMidiTrackEvent : public CMidiObject {
+ public:
+  CMidiTrackEvent(int32_t id, int32_t status);
+  ~CMidiTrackEvent() override;
+
+  // A detached copy with the same object id and values; null for kinds that cannot copy.
+  virtual CMidiTrackEvent* Clone() const { return nullptr; }
+  // Controller number, meta type or system-exclusive kind; 0 for the other kinds.
+  virtual int32_t GetSubType() const { return 0; }
+  virtual bool HasDuration() const { return false; }
+  virtual CMidiTrackEvent* GetMainEvent() { return this; }
+  virtual bool SetTime(int32_t ticks);
+  virtual bool SetPlayedTime(int32_t ticks);
+  // Stores the measure and lets it list the event; false when already in that measure.
+  // (CMidiMeasure::AddEvent calls this first and lists the event itself when it is false.)
+  virtual bool AttachToMeasure(CMidiMeasure* measure);
+  // Clears the measure link and lets the measure drop the event, destroying it when asked;
+  // false when the event is not in that measure.
+  virtual bool DetachFromMeasure(CMidiMeasure* measure, bool destroy);
+  virtual int32_t GetMessageCount() const { return 1; }
+  virtual uint32_t GetStatusWord(int32_t index) const { return static_cast<uint32_t>(m_status); }
+  // The packed short message i (1-based; a negative index asks for the closing message).
+  virtual uint32_t GetShortMessage(int32_t index) const { return 0; }
+  virtual std::string GetValueName() const { return {}; }
+  // The event's bytes in the file form without delta time.
+  virtual bool WriteToStream(CMidiByteStream& stream, int32_t mode) const { return true; }
+  virtual bool CanEdit(bool editing) const;
+  virtual int32_t GetParamCount() const { return 6; }
+  virtual std::unique_ptr<CMidiParam> CreateParam(int32_t column);
+  virtual bool ApplyParam(CUndoTransaction* transaction, CMidiParam* param);
+  virtual std::string GetParamName(int32_t column) const;
+  virtual std::string FormatParam(int32_t column, int32_t mode) const;
+  virtual void OnInstrumentChanged(CUndoTransaction* transaction) {}
+  // Undoable move to an absolute tick.
+  virtual bool ChangeTime(CUndoTransaction* transaction, int32_t ticks);
+  virtual bool Delete(CUndoTransaction* transaction);
+  // Inserts a copy into the measure at the time (the MIDI clipboard); null when none.
+  virtual CMidiTrackEvent* CopyTo(CUndoTransaction* transaction, CMidiMeasure* measure, int32_t ticks) {
+    return nullptr;
+  }
+
+  int32_t GetStatus() const { return m_status; }
+  int32_t GetTime() const { return m_time; }
+  int32_t GetPlayedTime() const { return m_playedTime; }
+  int32_t GetTimeOfMode(int32_t mode) const { return mode == 1 ? m_playedTime : m_time; }
+  CMidiMeasure* GetMeasure() const { return m_measure; }
+  CMidiSystem* GetSystem() const;
+  CMidiTrack* GetTrack() const;
+  CMidi* GetCMidi() const;
+  // Start tick of the measure's system + notated time; the notated time when detached.
+  int32_t GetAbsoluteTime() const;
+  // Start tick of the measure's system + played time; 0 when detached.
+  int32_t GetAbsolutePlayedTime() const;
+  int32_t GetAbsoluteTimeOfMode(int32_t mode) const {
+    return mode == 1 ? GetAbsolutePlayedTime() : GetAbsoluteTime();
+  }
+  bool SetTimes(int32_t notated, int32_t played);
+
+  IMidiEventGroup* GetGroup() const { return m_group; }
+  void SetGroup(IMidiEventGroup* group) { m_group = group; }
+  bool IsGenerated() const { return m_group != nullptr; }
+
+  void SetViewRect(const void* view, IMidiViewRect* rect);
+  IMidiViewRect* FindViewRect(const void* view) const;
+  void RemoveViewRect(const void* view);
+
+  // The status column text of a bare status word ("Note On", ...); empty for others.
+  static std::string GetStatusName(int32_t statusWord);
+  // The score measure partner of the event's measure, or null.
+  bool IsInScoreMeasure() const;
+
+ protected:
+  void SetStatus(int32_t status) { m_status = status; }
+  // Sets the measure link only (the measure lists or drops the event itself).
+  void SetMeasureLink(CMidiMeasure* measure) { m_measure = measure; }
+
+  int32_t m_status;
+  int32_t m_time = 0;
+  int32_t m_playedTime = 0;
+  IMidiEventGroup* m_group = nullptr;
+  std::map<const void*, IMidiViewRect*> m_viewRects;
+  CMidiMeasure* m_measure = nullptr;
+};
+
+// A channel message: the instrument supplies channel, port and transpose.
+class CMidiEvent : public CMidiTrackEvent {
+ public:
+  CMidiEvent(int32_t id, int32_t status) : CMidiTrackEvent(id, status) {}
+  ~CMidiEvent() override;
+
+  uint32_t GetStatusWord(int32_t index) const override;
+  std::unique_ptr<CMidiParam> CreateParam(int32_t column) override;
+  bool ApplyParam(CUndoTransaction* transaction, CMidiParam* param) override;
+  std::string FormatParam(int32_t column, int32_t mode) const override;
+  void OnInstrumentChanged(CUndoTransaction* transaction) override;
+  bool Delete(CUndoTransaction* transaction) override;
+
+  virtual void SetInstrument(CMidiInstrument* instrument);
+  virtual int32_t GetChannel() const;
+  // Reads the data bytes after the status byte; false when they are not all there.
+  virtual bool ReadData(CMidiByteStream& stream) { return true; }
+  virtual void NotifyScoreChunk(CUndoTransaction* transaction, int32_t voice);
+  virtual void ChangeChannel(CUndoTransaction* transaction, int32_t channel);
+  virtual void ChangeInstrument(CUndoTransaction* transaction, CMidiInstrument* instrument);
+
+  CMidiInstrument* GetInstrument() const { return m_instrument; }
+  // The transpose of the instrument (0 without one).
+  int32_t GetTranspose() const;
+  void RelayoutScoreMeasure(CUndoTransaction* transaction);
+
+ protected:
+  // Counts of the instrument and the track for one holder more (+1) or less (-1).
+  virtual void CountInstrument(CMidiInstrument* instrument, int32_t delta);
+  void RevalidateChannels();
+
+  CMidiInstrument* m_instrument = nullptr;
+};
+
+class CMidiDurationEndEvent;
+
+// An event that lasts; its end event stands in the measure where it ends.
+class CMidiDurationEvent : public CMidiEvent {
+ public:
+  CMidiDurationEvent(int32_t id, int32_t status, int32_t closingStatus)
+      : CMidiEvent(id, status), m_closingStatus(closingStatus) {}
+  ~CMidiDurationEvent() override;
+
+  bool HasDuration() const override { return true; }
+  bool SetTime(int32_t ticks) override;
+  bool SetPlayedTime(int32_t ticks) override;
+  bool AttachToMeasure(CMidiMeasure* measure) override;
+  bool DetachFromMeasure(CMidiMeasure* measure, bool destroy) override;
+  std::string FormatParam(int32_t column, int32_t mode) const override;
+
+  virtual void UpdateEndEvent();
+  virtual bool SetDuration(int32_t ticks);
+  virtual bool SetPlayedDuration(int32_t ticks);
+  // The closing message's bytes (note off).
+  virtual bool WriteEndToStream(CMidiByteStream& stream, int32_t mode) const { return true; }
+
+  int32_t GetClosingStatus() const { return m_closingStatus; }
+  int32_t GetDuration() const { return m_duration; }
+  int32_t GetPlayedDuration() const { return m_playedDuration; }
+  int32_t GetDurationOfMode(int32_t mode) const { return mode == 1 ? m_playedDuration : m_duration; }
+  CMidiDurationEndEvent* GetEndEvent() const { return m_endEvent; }
+  void SetTimeAndDuration(int32_t time, int32_t duration);
+  bool SetDurations(int32_t notated, int32_t played);
+  void AttachEndEvent(CMidiDurationEndEvent* end);
+  CMidiDurationEndEvent* CreateEndEvent();
+  void RemoveEndEvent();
+  // Bars, beats and ticks of a tick count in the event's system ("%d:%d:%04d").
+  std::string FormatTicks(int32_t ticks) const;
+
+ protected:
+  friend class CMidiDurationEndEvent;
+  // Brings the end event's times to this event's end and re-sorts it after this event.
+  void PlaceEndEvent(bool resort);
+
+  int32_t m_closingStatus;
+  CMidiDurationEndEvent* m_endEvent = nullptr;
+  int32_t m_duration = 0;
+  int32_t m_playedDuration = 0;
+};
+
+class CMidiDurationEndEvent : public CMidiTrackEvent {
+ public:
+  CMidiDurationEndEvent(int32_t id, CMidiDurationEvent* owner);
+  ~CMidiDurationEndEvent() override;
+
+  int32_t GetMessageCount() const override;
+  uint32_t GetStatusWord(int32_t index) const override;
+  uint32_t GetShortMessage(int32_t index) const override;
+  bool WriteToStream(CMidiByteStream& stream, int32_t mode) const override;
+  bool CanEdit(bool editing) const override;
+  bool ApplyParam(CUndoTransaction* transaction, CMidiParam* param) override;
+
+  CMidiDurationEvent* GetOwner() const { return m_owner; }
+  void SetOwner(CMidiDurationEvent* owner) { m_owner = owner; }
+  CMidiNote* GetMainNote() const { return m_mainNote; }
+  void SetMainNote(CMidiNote* note) { m_mainNote = note; }
+
+ private:
+  CMidiDurationEvent* m_owner;
+  CMidiNote* m_mainNote = nullptr;
+};
+
+// Sum of two tick values in 64 bits, saturated to the 32-bit range.
+int32_t AddTicks(int64_t a, int64_t b);

@@ -1,0 +1,723 @@
+#include "midi/model/MidiMeasure.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "midi/model/EventAccess.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiInstrument.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiSystem.h"
+#include "midi/model/MidiTrack.h"
+#include "undo/UndoTransaction.h"
+
+using namespace midi_status;
+
+namespace {
+bool IsEndOfTrack(const CMidiTrackEvent* e) { return e->GetStatus() == kMeta && e->GetSubType() == kMetaEndOfTrack; }
+
+bool Matches(const CMidiTrackEvent* e, int32_t status, int32_t subtype) {
+  return e->GetStatus() == status && e->GetSubType() == subtype;
+}
+
+// Stable merge of [lo, mid) and [mid, hi): an element of the right run goes in front of
+// the left run's next element only when before(right, left) holds.
+template <class Before>
+void MergeRuns(std::vector<CMidiTrackEvent*>& v, std::vector<CMidiTrackEvent*>& tmp, size_t lo, size_t mid,
+               size_t hi, Before before) {
+  size_t i = lo, j = mid, k = lo;
+  while (i < mid && j < hi) tmp[k++] = before(v[j], v[i]) ? v[j++] : v[i++];
+  while (i < mid) tmp[k++] = v[i++];
+  while (j < hi) tmp[k++] = v[j++];
+  std::copy(tmp.begin() + static_cast<std::ptrdiff_t>(lo), tmp.begin() + static_cast<std::ptrdiff_t>(hi),
+            v.begin() + static_cast<std::ptrdiff_t>(lo));
+}
+}  // namespace
+
+bool CMidiMeasure::EventBefore(const CMidiTrackEvent* a, const CMidiTrackEvent* b) {
+  if (a->GetTime() != b->GetTime()) return a->GetTime() < b->GetTime();
+  if (IsEndOfTrack(b)) return true;
+  if (a->GetStatus() == kProgram) return true;
+  if (a->GetStatus() == kControl && a->GetSubType() == kSustainController && b->GetStatus() == kControl) {
+    return static_cast<const CMidiControlEvent*>(a)->GetValue() < static_cast<const CMidiControlEvent*>(b)->GetValue();
+  }
+  if (a->GetStatus() == kNoteOff && b->GetStatus() != kNoteOff) return true;
+  return false;
+}
+
+bool CMidiMeasure::PlayedBefore(const CMidiTrackEvent* a, const CMidiTrackEvent* b) {
+  if (a->GetPlayedTime() != b->GetPlayedTime()) return a->GetPlayedTime() < b->GetPlayedTime();
+  if (IsEndOfTrack(b)) return true;
+  if (a->GetStatus() == kProgram) return true;
+  if (a->GetStatus() == kNoteOff && b->GetStatus() != kNoteOff) return true;
+  return false;
+}
+
+CMidiMeasure::CMidiMeasure(int32_t id) { m_objectId = id; }
+
+CMidiMeasure::~CMidiMeasure() { DeleteAllEvents(true); }
+
+CMidiPart* CMidiMeasure::GetPart() const { return m_track ? m_track->GetPart() : nullptr; }
+CMidi* CMidiMeasure::GetSong() const {
+  CMidiPart* part = GetPart();
+  if (part) return part->GetSong();
+  return m_system ? m_system->GetSong() : nullptr;
+}
+CMidiMeasure* CMidiMeasure::GetPrevious() const { return CMidiLinkedList<CMidiMeasure>::Prev(this); }
+CMidiMeasure* CMidiMeasure::GetNext() const { return CMidiLinkedList<CMidiMeasure>::Next(this); }
+
+IScoreMeasurePartner* CMidiMeasure::GetScoreMeasure() const {
+  return dynamic_cast<IScoreMeasurePartner*>(GetSyncPartner());
+}
+
+void CMidiMeasure::RelayoutScoreMeasure(CUndoTransaction* transaction) {
+  if (IScoreMeasurePartner* m = GetScoreMeasure()) m->RelayoutVerticals(transaction);
+}
+
+void CMidiMeasure::SetScoreRepeatLastUndoable(CUndoTransaction* transaction, bool on) {
+  if (IScoreMeasurePartner* m = GetScoreMeasure()) m->MakeRepeatLastUndoable(transaction, on);
+}
+
+void CMidiMeasure::GetTimeSignature(CMidiTimeSignatureValues& out) const {
+  if (!m_system) return;
+  out.numerator = m_system->GetNumerator();
+  out.denominator = m_system->GetDenominator();
+  out.clocksPerClick = m_system->GetClocksPerClick();
+  out.thirtySecondsPerQuarter = m_system->GetThirtySecondsPerQuarter();
+}
+
+int32_t CMidiMeasure::GetLengthTicks() const { return m_system ? m_system->GetLengthTicks() : 0; }
+int32_t CMidiMeasure::GetBeatTicks() const { return m_system ? m_system->GetBeatTicks() : 0; }
+int32_t CMidiMeasure::DurationToTicks(uint32_t duration) const {
+  return m_system ? m_system->DurationToTicks(duration) : 0;
+}
+
+template <class Before>
+void CMidiMeasure::StableMergeSort(Before before) {
+  std::vector<CMidiTrackEvent*> v(m_events.begin(), m_events.end());
+  std::vector<CMidiTrackEvent*> tmp(v.size());
+  for (size_t width = 1; width < v.size(); width *= 2) {
+    for (size_t lo = 0; lo + width < v.size(); lo += 2 * width)
+      MergeRuns(v, tmp, lo, lo + width, std::min(lo + 2 * width, v.size()), before);
+  }
+  m_events.assign(v.begin(), v.end());
+}
+
+void CMidiMeasure::SortByTime() { StableMergeSort(&CMidiMeasure::EventBefore); }
+void CMidiMeasure::SortByPlayedTime() { StableMergeSort(&CMidiMeasure::PlayedBefore); }
+
+void CMidiMeasure::Register(CMidiTrackEvent* event, bool add) {
+  if (!m_track) return;
+  auto* channel = dynamic_cast<CMidiEvent*>(event);
+  if (!channel || !channel->GetInstrument()) return;
+  CMidiInstrument* instrument = channel->GetInstrument();
+  if (event->GetStatus() == kNoteOn) {
+    if (add) m_track->AddInstrumentListing(instrument);
+    else m_track->ReleaseInstrumentListing(instrument);
+  } else {
+    if (add) m_track->AddInstrumentUse(instrument);
+    else m_track->ReleaseInstrumentUse(instrument);
+  }
+}
+
+bool CMidiMeasure::AddEvent(CMidiTrackEvent* event) {
+  if (!event) return false;
+  if (event->AttachToMeasure(this)) return true;
+  if (ContainsEvent(event)) return true;
+  m_events.push_back(event);
+  SortByTime();
+  Register(event, true);
+  if (m_track && IsEndOfTrack(event)) m_track->AdoptEndOfTrack(event);
+  return true;
+}
+
+bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool del) {
+  if (!event) return false;
+  if (event->DetachFromMeasure(this, del)) return true;
+  auto it = std::find(m_events.begin(), m_events.end(), event);
+  if (it != m_events.end()) {
+    if (CMidi* song = GetSong())
+      if (IMidiPlayer* player = song->PeekPlayer()) player->ForgetEvent(event);
+    m_events.erase(it);
+    Register(event, false);
+  }
+  // An event that stands in another measure is that measure's to delete.
+  if (del && !event->GetMeasure()) delete event;
+  return true;
+}
+
+void CMidiMeasure::RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint) {
+  auto self = std::find(m_events.begin(), m_events.end(), event);
+  if (self == m_events.end()) return;
+  m_events.erase(self);
+  auto it = m_events.begin();
+  if (hint) {
+    it = std::find(m_events.begin(), m_events.end(), hint);
+    if (it == m_events.end()) {
+      m_events.push_back(event);
+      return;
+    }
+    ++it;
+  }
+  while (it != m_events.end() && EventBefore(*it, event)) ++it;
+  m_events.insert(it, event);
+  if (event->HasDuration()) {
+    auto* duration = static_cast<CMidiDurationEvent*>(event);
+    if (CMidiTrackEvent* end = duration->GetEndEvent(); end && ContainsEvent(end)) RepositionEvent(end, event);
+  }
+}
+
+bool CMidiMeasure::ContainsEvent(const CMidiTrackEvent* event) const {
+  return std::find(m_events.begin(), m_events.end(), event) != m_events.end();
+}
+
+CMidiTrackEvent* CMidiMeasure::FindEventById(int32_t id) const {
+  for (CMidiTrackEvent* e : m_events)
+    if (e->GetObjectId() == id) return e;
+  return nullptr;
+}
+
+CMidiTrackEvent* CMidiMeasure::GetNextEvent(const CMidiTrackEvent* event) const {
+  if (!event) return m_events.empty() ? nullptr : m_events.front();
+  auto it = std::find(m_events.begin(), m_events.end(), event);
+  if (it == m_events.end() || ++it == m_events.end()) return nullptr;
+  return *it;
+}
+
+CMidiTrackEvent* CMidiMeasure::GetPreviousEvent(const CMidiTrackEvent* event) const {
+  if (!event) return m_events.empty() ? nullptr : m_events.back();
+  auto it = std::find(m_events.begin(), m_events.end(), event);
+  if (it == m_events.end() || it == m_events.begin()) return nullptr;
+  return *--it;
+}
+
+CMidiTrackEvent* CMidiMeasure::FindNextMatching(const CMidiTrackEvent* after, int32_t status, int32_t subtype) const {
+  auto it = m_events.begin();
+  if (after) {
+    it = std::find(m_events.begin(), m_events.end(), after);
+    if (it == m_events.end()) return nullptr;
+    ++it;
+  }
+  for (; it != m_events.end(); ++it)
+    if (Matches(*it, status, subtype)) return *it;
+  return nullptr;
+}
+
+CMidiTrackEvent* CMidiMeasure::FindPreviousMatching(const CMidiTrackEvent* before, int32_t status,
+                                                    int32_t subtype) const {
+  auto it = m_events.end();
+  if (before) {
+    it = std::find(m_events.begin(), m_events.end(), before);
+    if (it == m_events.end()) return nullptr;
+  }
+  while (it != m_events.begin()) {
+    --it;
+    if (Matches(*it, status, subtype)) return *it;
+  }
+  return nullptr;
+}
+
+CMidiTrackEvent* CMidiMeasure::FindFirstMatchingFrom(int32_t tick, int32_t status, int32_t subtype) const {
+  for (CMidiTrackEvent* e : m_events)
+    if (e->GetTime() >= tick && Matches(e, status, subtype)) return e;
+  return nullptr;
+}
+
+CMidiTrackEvent* CMidiMeasure::FindLastMatchingBefore(int32_t tick, int32_t status, int32_t subtype) const {
+  CMidiTrackEvent* found = nullptr;
+  for (CMidiTrackEvent* e : m_events) {
+    if (e->GetTime() >= tick) break;
+    if (Matches(e, status, subtype)) found = e;
+  }
+  return found;
+}
+
+CMidiTrackEvent* CMidiMeasure::FindFirstEventFrom(int32_t tick, int32_t byPlayed) const {
+  for (CMidiTrackEvent* e : m_events)
+    if ((byPlayed == 1 ? e->GetPlayedTime() : e->GetTime()) >= tick) return e;
+  return nullptr;
+}
+
+CMidiTrackEvent* CMidiMeasure::FindLastEventBefore(int32_t tick, int32_t byPlayed) const {
+  CMidiTrackEvent* found = nullptr;
+  for (CMidiTrackEvent* e : m_events) {
+    if ((byPlayed == 1 ? e->GetPlayedTime() : e->GetTime()) >= tick) break;
+    found = e;
+  }
+  return found;
+}
+
+CMidiNote* CMidiMeasure::FindNoteAt(int32_t tick, int32_t key) const {
+  for (CMidiTrackEvent* e : m_events) {
+    if (e->GetStatus() != kNoteOn || e->GetTime() != tick) continue;
+    auto* note = dynamic_cast<CMidiNote*>(e);
+    if (note && note->GetPitch() == key) return note;
+  }
+  return nullptr;
+}
+
+bool CMidiMeasure::IsAnyMarked() const {
+  if (IsMarked()) return true;
+  return std::any_of(m_events.begin(), m_events.end(), [](CMidiTrackEvent* e) { return e->IsMarked(); });
+}
+
+bool CMidiMeasure::HasOperationMarkedEvent() const {
+  return std::any_of(m_events.begin(), m_events.end(), [](CMidiTrackEvent* e) { return e->IsOperationMarked(); });
+}
+
+void CMidiMeasure::CollectNoteKeys(int32_t& keySum, int32_t& count, bool* keyTable) const {
+  for (CMidiTrackEvent* e : m_events) {
+    auto* note = e->GetStatus() == kNoteOn ? dynamic_cast<CMidiNote*>(e) : nullptr;
+    if (!note) continue;
+    keySum += note->GetPitch();
+    ++count;
+    if (keyTable) keyTable[static_cast<uint32_t>(note->GetPitch()) % 256] = true;
+  }
+}
+
+void CMidiMeasure::UpdateKeyRange() {
+  m_lowKey = m_highKey = -1;
+  bool first = true;
+  for (CMidiTrackEvent* e : m_events) {
+    auto* note = e->GetStatus() == kNoteOn ? dynamic_cast<CMidiNote*>(e) : nullptr;
+    if (!note) continue;
+    if (first) {
+      m_lowKey = m_highKey = note->GetPitch();
+      first = false;
+      continue;
+    }
+    if (note->GetDuration() <= 0) break;
+    m_lowKey = std::min(m_lowKey, note->GetPitch());
+    m_highKey = std::max(m_highKey, note->GetPitch());
+  }
+}
+
+void CMidiMeasure::UpdateVoiceFlags() {
+  std::fill(std::begin(m_voiceUsed), std::end(m_voiceUsed), 0);
+  for (CMidiTrackEvent* e : m_events) {
+    auto* note = e->GetStatus() == kNoteOn ? dynamic_cast<CMidiNote*>(e) : nullptr;
+    if (!note) continue;
+    int32_t voice = note->GetVoice();
+    if (voice >= 0 && voice < 4) m_voiceUsed[voice] = 1;
+  }
+}
+
+void CMidiMeasure::DetachEventPartners() {
+  for (CMidiTrackEvent* e : m_events) e->DetachSyncPartner();
+}
+
+void CMidiMeasure::RegisterInstrumentUses() {
+  for (CMidiTrackEvent* e : m_events) Register(e, true);
+}
+
+void CMidiMeasure::UnregisterInstrumentUses() {
+  for (CMidiTrackEvent* e : m_events) Register(e, false);
+}
+
+int32_t CMidiMeasure::TrackSlot() const {
+  if (!m_track || !m_track->GetPart() || !m_system) return -1;
+  return m_track->GetTrackIndex();
+}
+
+CMidiTrackEvent* CMidiMeasure::GetKeySignatureEvent(bool fallback) const {
+  int32_t slot = TrackSlot();
+  if (slot < 0) return nullptr;
+  CMidiTrackEvent* e = m_system->GetKeySignatureEvent(static_cast<size_t>(slot));
+  if (!e && fallback) e = m_system->GetKeySignatureEvent(0);
+  return e;
+}
+
+void CMidiMeasure::SetKeySignature(int32_t key, int32_t mode) {
+  int32_t slot = TrackSlot();
+  if (slot >= 0) m_system->SetKeySignature(static_cast<size_t>(slot), key, mode);
+}
+
+void CMidiMeasure::RemoveKeySignature() {
+  int32_t slot = TrackSlot();
+  if (slot >= 0) m_system->RemoveKeySignature(static_cast<size_t>(slot));
+}
+
+void CMidiMeasure::SortNoteGroups() {
+  // A few groups per measure: insertion keeps equal groups in their order.
+  std::vector<IMidiMeasureGroup*> v(m_noteGroups.begin(), m_noteGroups.end());
+  for (size_t i = 1; i < v.size(); ++i) {
+    IMidiMeasureGroup* g = v[i];
+    size_t j = i;
+    auto less = [](IMidiMeasureGroup* a, IMidiMeasureGroup* b) {
+      if (a->GetKind() != b->GetKind()) return a->GetKind() < b->GetKind();
+      return a->GetStartTime() < b->GetStartTime();
+    };
+    while (j > 0 && less(g, v[j - 1])) {
+      v[j] = v[j - 1];
+      --j;
+    }
+    v[j] = g;
+  }
+  m_noteGroups.assign(v.begin(), v.end());
+}
+
+bool CMidiMeasure::AddNoteGroup(IMidiMeasureGroup* group) {
+  if (!group) return false;
+  if (group->AddMeasure(this)) return true;
+  if (std::find(m_noteGroups.begin(), m_noteGroups.end(), group) != m_noteGroups.end()) return false;
+  m_noteGroups.push_back(group);
+  SortNoteGroups();
+  return true;
+}
+
+bool CMidiMeasure::RemoveNoteGroup(IMidiMeasureGroup* group) {
+  if (!group) return false;
+  if (!group->RemoveMeasure(this)) m_noteGroups.remove(group);
+  return true;
+}
+
+void CMidiMeasure::RemoveAllNoteGroups() {
+  while (!m_noteGroups.empty()) {
+    IMidiMeasureGroup* g = m_noteGroups.front();
+    RemoveNoteGroup(g);
+    // A group that answers neither way must not keep the loop going.
+    if (!m_noteGroups.empty() && m_noteGroups.front() == g) m_noteGroups.pop_front();
+  }
+}
+
+void CMidiMeasure::ApplyNoteGroups() {
+  if (!m_track) return;
+  m_track->GetStyles().ApplyStylesToMeasure(this);
+  SortNoteGroups();
+  std::vector<IMidiMeasureGroup*> groups(m_noteGroups.begin(), m_noteGroups.end());
+  for (IMidiMeasureGroup* g : groups) g->Apply(this);
+  m_track->GetStyles().FinishMeasure(this);
+  if (!m_noteGroups.empty()) {
+    ResolveNoteOverlaps();
+    RemoveDuplicateTempos();
+  }
+  SortByTime();
+}
+
+void CMidiMeasure::Recalculate(bool full) {
+  std::vector<CMidiTrackEvent*> events;
+  for (CMidiTrackEvent* e : m_events)
+    if (!e->IsGenerated() && e->GetStatus() != kNoteOff) events.push_back(e);
+  if (IMidiScoreBridge* bridge = GetMidiScoreBridge())
+    for (CMidiTrackEvent* e : events) bridge->RefreshEventFromScore(e);
+  if (full) ApplyNoteGroups();
+  else SortByTime();
+}
+
+void CMidiMeasure::QueueUpdate(bool notify) {
+  CMidiPart* part = GetPart();
+  if (part && part->GetUpdateQueue()) part->GetUpdateQueue()->Enqueue(this);
+  if (notify) {
+    if (m_track) m_track->GetStyles().QueueMeasureUpdate(this);
+    std::vector<IMidiMeasureGroup*> groups(m_noteGroups.begin(), m_noteGroups.end());
+    for (IMidiMeasureGroup* g : groups) g->QueueMeasureUpdate(this);
+  }
+}
+
+void CMidiMeasure::FlushPendingUpdates(bool full) {
+  if (m_track) m_track->FlushPendingUpdates(full);
+}
+
+void CMidiMeasure::DeleteAllEvents(bool del) {
+  RemoveAllNoteGroups();
+  while (!m_events.empty()) {
+    CMidiTrackEvent* e = m_events.front();
+    if (!e->DetachFromMeasure(this, del)) {
+      // The event does not know it stands here: take it out directly.
+      RemoveEvent(e, del);
+    }
+    if (!m_events.empty() && m_events.front() == e) m_events.pop_front();
+  }
+}
+
+void CMidiMeasure::TransposeNotes(CUndoTransaction* transaction, int32_t semitones, bool markedOnly) {
+  std::vector<CMidiNote*> notes;
+  for (CMidiTrackEvent* e : m_events) {
+    auto* note = e->GetStatus() == kNoteOn ? dynamic_cast<CMidiNote*>(e) : nullptr;
+    if (note && !note->IsGenerated() && !note->GetTiePrevious()) notes.push_back(note);
+  }
+  for (CMidiNote* note : notes) {
+    if (markedOnly && !note->IsMarked()) continue;
+    int64_t key = std::clamp<int64_t>(int64_t{note->GetPitch()} + semitones, 0, 127);
+    note->ChangePitch(transaction, static_cast<int32_t>(key));
+  }
+}
+
+void CMidiMeasure::DistributeEvents(const std::vector<CMidiTrack*>& table, CMidiTrack* defaultTrack) {
+  CMidiPart* part = GetPart();
+  if (!part || !m_system) return;
+  CMidiTrack* conductor = part->GetConductorTrack();
+  std::vector<CMidiTrackEvent*> events;
+  for (CMidiTrackEvent* e : m_events)
+    if (e->GetStatus() != kNoteOff) events.push_back(e);
+  for (CMidiTrackEvent* e : events) {
+    CMidiTrack* target = defaultTrack;
+    if (auto* channel = dynamic_cast<CMidiEvent*>(e); channel && channel->GetInstrument()) {
+      size_t c = static_cast<size_t>(channel->GetInstrument()->GetChannel());
+      target = c < table.size() ? table[c] : defaultTrack;
+    } else if (e->GetStatus() == kMeta) {
+      switch (e->GetSubType()) {
+        case kMetaEndOfTrack:
+          target = m_track;
+          break;
+        case kMetaTempo:
+        case kMetaTimeSignature:
+          target = conductor;
+          break;
+        case kMetaKeySignature: {
+          target = conductor;
+          auto* key = static_cast<CMidiMetaKeySignature*>(e);
+          for (size_t slot = 0; slot < m_system->GetSlotCount(); ++slot) {
+            CMidiMeasure* other = m_system->GetMeasureAt(slot);
+            if (other && other != this && static_cast<int32_t>(slot) != 0)
+              m_system->SetKeySignature(slot, key->GetKey(), key->GetMode());
+          }
+          break;
+        }
+        case kMetaInstrumentName: {
+          auto* name = dynamic_cast<CMidiInstrumentNameText*>(e);
+          CMidiInstrument* instrument = name ? name->GetInstrument() : nullptr;
+          if (instrument && static_cast<size_t>(instrument->GetChannel()) < table.size())
+            target = table[static_cast<size_t>(instrument->GetChannel())];
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    if (!target || target == m_track) continue;
+    CMidiMeasure* destination = m_system->GetMeasureOfTrack(target);
+    if (!destination || destination == this) continue;
+    RemoveEvent(e, false);
+    destination->AddEvent(e);
+  }
+}
+
+void CMidiMeasure::ResolveNoteOverlaps() {
+  std::vector<CMidiNote*> notes;
+  for (CMidiTrackEvent* e : m_events) {
+    auto* note = e->GetStatus() == kNoteOn ? dynamic_cast<CMidiNote*>(e) : nullptr;
+    if (!note) continue;
+    CMidiNote* prev = note->GetTiePrevious();
+    if (prev && prev->GetMeasure() == this) continue;
+    notes.push_back(note);
+  }
+  CMidiNote* table[4][128] = {};
+  for (CMidiNote* s : notes) {
+    CMidiInstrument* instrument = s->GetInstrument();
+    int32_t slot = -1;
+    if (!instrument || !instrument->GetStaff(&slot) || slot < 0 || slot > 3) continue;
+    int32_t key = std::clamp(s->GetPitch(), 0, 127);
+    CMidiNote* e = table[slot][key];
+    bool removed = false;
+    if (e && s->GetTime() < int64_t{e->GetTime()} + e->GetDuration()) {
+      const int32_t eEnd = AddTicks(e->GetTime(), e->GetDuration());
+      CMidiNote* adjust = nullptr;
+      int64_t length = 0;
+      if (s->IsGenerated()) {
+        adjust = s;
+        if (!s->GetTiePrevious()) {
+          length = int64_t{s->GetTime()} + s->GetDuration() - eEnd;
+          s->SetTime(eEnd);
+        }
+      } else if (e->IsGenerated()) {
+        adjust = e;
+        length = e->GetTieNext() ? 0 : int64_t{s->GetTime()} - e->GetTime();
+      } else if (e->HasGroups() && !e->GetTieNext()) {
+        if (int64_t{s->GetTime()} - e->GetTime() >= 1) e->SetDuration(s->GetTime() - e->GetTime());
+      } else if (s->HasGroups() && !s->GetTiePrevious() && int64_t{s->GetTime()} + s->GetDuration() > eEnd) {
+        int64_t rest = int64_t{s->GetTime()} + s->GetDuration() - eEnd;
+        s->SetTime(eEnd);
+        s->SetDuration(static_cast<int32_t>(rest));
+      }
+      if (adjust) {
+        if (length >= 1) {
+          adjust->SetDuration(static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX)));
+        } else if (adjust->IsGenerated()) {
+          CMidiNote* prev = adjust->GetTiePrevious();
+          CMidiNote* next = adjust->GetTieNext();
+          RemoveEvent(adjust, true);
+          if (prev && next) prev->SetTieNext(next);
+          if (adjust == s) removed = true;
+          else table[slot][key] = nullptr;
+        }
+      }
+    }
+    if (removed) table[slot][key] = nullptr;
+    else table[slot][key] = s;
+  }
+}
+
+void CMidiMeasure::RemoveDuplicateTempos() {
+  std::vector<CMidiTrackEvent*> tempos;
+  for (CMidiTrackEvent* e : m_events)
+    if (Matches(e, kMeta, kMetaTempo)) tempos.push_back(e);
+  size_t i = 0;
+  while (i < tempos.size()) {
+    size_t j = i;
+    while (j + 1 < tempos.size() && tempos[j + 1]->GetTime() == tempos[i]->GetTime()) ++j;
+    for (size_t k = i; k < j; ++k)
+      if (tempos[k]->IsGenerated()) RemoveEvent(tempos[k], true);
+    i = j + 1;
+  }
+}
+
+void CMidiMeasure::SelectAll(bool flag) {
+  if (flag) Select();
+  for (CMidiTrackEvent* e : m_events) e->Select();
+}
+
+void CMidiMeasure::DeselectAll(bool flag) {
+  for (CMidiTrackEvent* e : m_events) e->Deselect();
+  if (flag) Deselect();
+}
+
+void CMidiMeasure::MarkRange(int32_t start, int32_t end, uint32_t channelMask) {
+  if (start < GetLengthTicks()) SetRange(start, end);
+  else ClearRange();
+  Mark();
+  for (CMidiTrackEvent* e : m_events) {
+    if (m_rangeStart >= 0 && e->GetTime() < m_rangeStart) continue;
+    if (m_rangeEnd >= 0 && e->GetTime() > m_rangeEnd) break;
+    auto* channel = dynamic_cast<CMidiEvent*>(e);
+    if (!channel) {
+      e->Mark();
+      continue;
+    }
+    int32_t c = channel->GetChannel();
+    if (c >= 0 && c < 32 && (channelMask & (1u << c))) e->Mark();
+  }
+}
+
+void CMidiMeasure::MarkAll(bool flag) {
+  ClearRange();
+  if (flag) Mark();
+  for (CMidiTrackEvent* e : m_events) e->Mark();
+}
+
+void CMidiMeasure::UnmarkAll(bool flag) {
+  ClearRange();
+  for (CMidiTrackEvent* e : m_events) e->Unmark();
+  if (flag) Unmark();
+}
+
+void CMidiMeasure::SetOperationMarkAll(bool value, bool flag) {
+  for (CMidiTrackEvent* e : m_events) e->SetOperationMarked(value);
+  if (flag) SetOperationMarked(value);
+}
+
+void CMidiMeasure::TakeMarkForOperationAll(bool flag) {
+  for (CMidiTrackEvent* e : m_events) e->TakeMarkForOperation();
+  if (flag) TakeMarkForOperation();
+}
+
+void CMidiMeasure::FillAutoDrums(IDrumPatternSequence* patterns) {
+  CMidi* song = GetSong();
+  CMidiInstrumentList* list = song ? song->GetInstrumentList() : nullptr;
+  CMidiInstrument* drums = list ? list->GetPercussionInstrument() : nullptr;
+  const bool first = GetPrevious() == nullptr;
+  CMidiControlEvent* keep[2] = {nullptr, nullptr};  // pan, volume
+  if (first) {
+    const int32_t controllers[2] = {kPanController, kVolumeController};
+    for (int i = 0; i < 2; ++i) {
+      if (auto* e = static_cast<CMidiControlEvent*>(FindNextMatching(nullptr, kControl, controllers[i]))) {
+        RemoveEvent(e, false);
+        keep[i] = e;
+      } else if (drums) {
+        keep[i] = new CMidiControlEvent(song->NextObjectId());
+        keep[i]->SetController(controllers[i]);
+        // The controller's message carries the high 7 bits of its 14-bit value.
+        keep[i]->SetHighPart(i == 0 ? drums->GetPan() : drums->GetVolume());
+        keep[i]->SetInstrument(drums);
+      }
+    }
+  }
+  DeleteAllEvents(true);
+  if (!patterns || !m_system) {
+    // Nothing takes the pan and volume events any more: free them.
+    for (CMidiControlEvent* e : keep) delete e;
+    return;
+  }
+  for (CMidiControlEvent* e : keep)
+    if (e) e->AttachToMeasure(this);
+  const int32_t barTicks = m_system->GetBarTicks();
+  const int32_t numerator = m_system->GetNumerator();
+  CMidiPart* part = GetPart();
+  const int32_t firstBar = part ? std::max(part->GetFirstBarOfSystem(m_system), 0) : 0;
+  int64_t offset = 0;
+  for (int32_t bar = 0; bar < m_system->GetBarCount(); ++bar, offset += barTicks) {
+    for (const IDrumPatternSequence::Hit& hit : patterns->HitsAtBar(firstBar + bar, barTicks, numerator)) {
+      if (hit.start >= barTicks) break;
+      const int32_t length = std::min(hit.length, barTicks - hit.start);
+      if (length < 1 || !drums) continue;
+      auto* note = new CMidiNote(song->NextObjectId(), hit.key, hit.velocity,
+                                 static_cast<int32_t>(std::min<int64_t>(offset + hit.start, INT32_MAX)), length);
+      note->SetInstrument(drums);
+      AddEvent(note);
+    }
+  }
+}
+
+CMidiTrackEvent* CMidiMeasure::SetKeySignatureUndoable(CUndoTransaction* transaction, int32_t key, int32_t mode) {
+  if (IScoreMeasurePartner* score = GetScoreMeasure()) {
+    score->SetKeySignatureUndoable(transaction, key < 0 ? -key : key, key == 0 ? 0 : (key < 0 ? 32 : 128));
+    auto* event = static_cast<CMidiMetaKeySignature*>(GetKeySignatureEvent(false));
+    if (event && event->GetMeasure() && event->GetMode() != mode) event->ChangeMode(transaction, mode);
+    return event;
+  }
+  if (auto* current = static_cast<CMidiMetaKeySignature*>(GetKeySignatureEvent(false));
+      current && m_system && TrackSlot() >= 0) {
+    if (current->GetKey() != key || current->GetMode() != mode) current->ChangeKeyAndMode(transaction, key, mode);
+    return current;
+  }
+  InsertKeySignatureEvent(transaction, this, 0, key, mode);
+  return nullptr;
+}
+
+void CMidiMeasure::DeleteEventsUndoable(CUndoTransaction* transaction) {
+  RemoveAllNoteGroups();
+  const bool staffTrack = m_track && m_track->GetScoreStaff();
+  std::vector<CMidiTrackEvent*> tried;  // undoable deletions that did not take the event out
+  for (;;) {
+    CMidiTrackEvent* victim = nullptr;
+    for (CMidiTrackEvent* e : m_events) {
+      if (staffTrack) {
+        auto* program = e->GetStatus() == kProgram ? dynamic_cast<CMidiProgramChange*>(e) : nullptr;
+        if (program && program->FollowsInstrument()) continue;
+        if (e->GetStatus() == kMeta && e->GetSubType() == kMetaEndOfTrack) continue;
+      }
+      if (e->GetStatus() == kNoteOff) continue;  // note-offs leave with their notes
+      if (std::find(tried.begin(), tried.end(), e) != tried.end()) continue;
+      victim = e;
+      break;
+    }
+    if (!victim) break;
+    if (victim->IsGenerated()) {
+      if (!victim->DetachFromMeasure(this, true)) RemoveEvent(victim, true);
+    } else {
+      victim->Delete(transaction);
+      if (ContainsEvent(victim)) tried.push_back(victim);
+    }
+  }
+}
+
+void CMidiMeasure::DeleteUndoable(CUndoTransaction* transaction) {
+  IMidiOperationFactory* ops = GetMidiOperationFactory();
+  if (!transaction || !ops) return;  // the measure goes through an undo operation of its own
+  transaction->Begin(44177);
+  CMidiTrack* track = m_track;
+  DeleteEventsUndoable(transaction);
+  transaction->Add(ops->MeasureDel(this));
+  if (track) track->UpdateEndOfTrackUndoable(transaction, false);
+  transaction->End();
+}
+
+CMidiMeasure* InsertMidiMeasureUndoable(CUndoTransaction* transaction, CMidiTrack* track, CMidiSystem* system) {
+  IMidiOperationFactory* ops = GetMidiOperationFactory();
+  if (!transaction || !ops || !track || !system) return nullptr;
+  transaction->Begin(44176);
+  transaction->Add(ops->MeasureIns(track, system, transaction->NewObjectId()));
+  track->UpdateEndOfTrackUndoable(transaction, false);
+  transaction->End();
+  return system->GetMeasureOfTrack(track);
+}

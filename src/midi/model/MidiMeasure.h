@@ -1,0 +1,148 @@
+#pragma once
+// One track's share of one system: the track's events in that span, in event order, and
+// the note groups that act on them.
+#include <cstdint>
+#include <list>
+#include <vector>
+
+#include "midi/model/MidiObject.h"
+
+class CMidi;
+class CMidiPart;
+class CMidiSystem;
+class CMidiTrack;
+class CMidiTrackEvent;
+class CMidiNote;
+class IMidiMeasureGroup;
+class IDrumPatternSequence;
+class IScoreMeasurePartner;
+
+// The four values of a time signature.
+struct CMidiTimeSignatureValues {
+  int32_t numerator = 4;
+  int32_t denominator = 4;
+  int32_t clocksPerClick = 120;
+  int32_t thirtySecondsPerQuarter = 8;
+};
+class CUndoTransaction;
+
+class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
+ public:
+  using EventList = std::list<CMidiTrackEvent*>;
+
+  explicit CMidiMeasure(int32_t id);
+  ~CMidiMeasure() override;
+
+  // The event order: true when `a` goes before `b`. Not a strict weak ordering (a program
+  // change and a note-off at one tick each go before the other), so the list is kept in
+  // order by a stable merge and by insertion, never by std::sort.
+  static bool EventBefore(const CMidiTrackEvent* a, const CMidiTrackEvent* b);
+  static bool PlayedBefore(const CMidiTrackEvent* a, const CMidiTrackEvent* b);
+
+  CMidiTrack* GetTrack() const { return m_track; }
+  void SetTrack(CMidiTrack* track) { m_track = track; }
+  CMidiSystem* GetSystem() const { return m_system; }
+  void SetSystem(CMidiSystem* system) { m_system = system; }
+  CMidiPart* GetPart() const;
+  CMidi* GetSong() const;
+  bool HasScorePartner() const { return GetSyncPartner() != nullptr; }
+  IScoreMeasurePartner* GetScoreMeasure() const;
+  void RelayoutScoreMeasure(CUndoTransaction* transaction);
+  void SetScoreRepeatLastUndoable(CUndoTransaction* transaction, bool on);
+  void GetTimeSignature(CMidiTimeSignatureValues& out) const;
+  CMidiMeasure* GetPrevious() const;
+  CMidiMeasure* GetNext() const;
+
+  int32_t GetLengthTicks() const;
+  int32_t GetBeatTicks() const;
+  int32_t DurationToTicks(uint32_t duration) const;
+
+  // Events.
+  bool AddEvent(CMidiTrackEvent* event);
+  bool RemoveEvent(CMidiTrackEvent* event, bool del);
+  void RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint);
+  void SortByTime();
+  void SortByPlayedTime();
+  const EventList& GetEvents() const { return m_events; }
+  int32_t GetEventCount() const { return static_cast<int32_t>(m_events.size()); }
+  bool ContainsEvent(const CMidiTrackEvent* event) const;
+  CMidiTrackEvent* FindEventById(int32_t id) const;
+  CMidiTrackEvent* GetNextEvent(const CMidiTrackEvent* event) const;
+  CMidiTrackEvent* GetPreviousEvent(const CMidiTrackEvent* event) const;
+  CMidiTrackEvent* FindNextMatching(const CMidiTrackEvent* after, int32_t status, int32_t subtype) const;
+  CMidiTrackEvent* FindPreviousMatching(const CMidiTrackEvent* before, int32_t status, int32_t subtype) const;
+  CMidiTrackEvent* FindFirstMatchingFrom(int32_t tick, int32_t status, int32_t subtype) const;
+  CMidiTrackEvent* FindLastMatchingBefore(int32_t tick, int32_t status, int32_t subtype) const;
+  CMidiTrackEvent* FindFirstEventFrom(int32_t tick, int32_t byPlayed) const;
+  CMidiTrackEvent* FindLastEventBefore(int32_t tick, int32_t byPlayed) const;
+  CMidiNote* FindNoteAt(int32_t tick, int32_t key) const;
+  bool IsAnyMarked() const;
+  bool HasOperationMarkedEvent() const;
+  void CollectNoteKeys(int32_t& keySum, int32_t& count, bool* keyTable) const;
+  void UpdateKeyRange();
+  int32_t GetLowestKey() const { return m_lowKey; }
+  int32_t GetHighestKey() const { return m_highKey; }
+  void UpdateVoiceFlags();
+  bool IsVoiceUsed(int32_t voice) const { return voice >= 0 && voice < 4 && m_voiceUsed[voice] != 0; }
+  bool GetRepeatFlag() const { return m_repeat; }
+  void SetRepeatFlag(bool on) { m_repeat = on; }
+  void DetachEventPartners();
+  void RegisterInstrumentUses();
+  void UnregisterInstrumentUses();
+
+  // Key signature of this measure's track in the system.
+  CMidiTrackEvent* GetKeySignatureEvent(bool fallback) const;
+  void SetKeySignature(int32_t key, int32_t mode);
+  void RemoveKeySignature();
+
+  // Note groups acting on the measure, sorted by kind, then start time.
+  bool AddNoteGroup(IMidiMeasureGroup* group);
+  bool RemoveNoteGroup(IMidiMeasureGroup* group);
+  void RemoveAllNoteGroups();
+  const std::list<IMidiMeasureGroup*>& GetNoteGroups() const { return m_noteGroups; }
+  void ApplyNoteGroups();
+  // Rebuilds the events from their score partners (the score-to-MIDI bridge); with `full`
+  // the note groups and styles then perform.
+  void Recalculate(bool full);
+
+  CMidiTrackEvent* SetKeySignatureUndoable(CUndoTransaction* transaction, int32_t key, int32_t mode);
+  void DeleteEventsUndoable(CUndoTransaction* transaction);
+  void DeleteUndoable(CUndoTransaction* transaction);
+
+  void QueueUpdate(bool notify);
+  void FlushPendingUpdates(bool full);
+  void DeleteAllEvents(bool del);
+  void TransposeNotes(CUndoTransaction* transaction, int32_t semitones, bool markedOnly);
+  void DistributeEvents(const std::vector<CMidiTrack*>& trackTable, CMidiTrack* defaultTrack);
+  void FillAutoDrums(IDrumPatternSequence* patterns);
+  void ResolveNoteOverlaps();
+  void RemoveDuplicateTempos();
+
+  void SelectAll(bool flag) override;
+  void DeselectAll(bool flag) override;
+  void MarkRange(int32_t start, int32_t end, uint32_t channelMask) override;
+  void MarkAll(bool flag) override;
+  void UnmarkAll(bool flag) override;
+  void SetOperationMarkAll(bool value, bool flag) override;
+  void TakeMarkForOperationAll(bool flag) override;
+
+ private:
+  template <class Before>
+  void StableMergeSort(Before before);
+  int32_t TrackSlot() const;
+  void SortNoteGroups();
+  void Register(CMidiTrackEvent* event, bool add);
+
+  CMidiTrack* m_track = nullptr;
+  CMidiSystem* m_system = nullptr;
+  EventList m_events;
+  std::list<IMidiMeasureGroup*> m_noteGroups;
+  int32_t m_lowKey = -1;
+  int32_t m_highKey = -1;
+  bool m_repeat = false;
+  int32_t m_voiceUsed[4] = {0, 0, 0, 0};
+};
+
+// Undo step "Add midi measure": the track's measure in the system, made through the undo
+// operation; null when it could not be made.
+CMidiMeasure* InsertMidiMeasureUndoable(CUndoTransaction* transaction, CMidiTrack* track, CMidiSystem* system);

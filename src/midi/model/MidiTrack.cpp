@@ -1,0 +1,743 @@
+#include "midi/model/MidiTrack.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "app/StringTable.h"
+#include "midi/model/EventAccess.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiInstrument.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiSystem.h"
+#include "undo/UndoTransaction.h"
+
+using namespace midi_status;
+
+namespace {
+std::string Printf(const char* format, auto... args) {
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, format, args...);
+  return buffer;
+}
+bool Matches(const CMidiTrackEvent* e, int32_t status, int32_t subtype) {
+  return e->GetStatus() == status && e->GetSubType() == subtype;
+}
+}  // namespace
+
+CMidiTrack::CMidiTrack(int32_t id, CMidiPart* part, bool conductor) : m_part(part), m_conductor(conductor ? 1 : 0) {
+  m_objectId = id;
+}
+
+CMidiTrack::~CMidiTrack() {
+  DeleteMeasures(true);
+  if (CMidiTrackEvent* eot = m_endOfTrack) {
+    m_endOfTrack = nullptr;
+    if (!eot->GetMeasure()) delete eot;
+  }
+}
+
+CMidi* CMidiTrack::GetSong() const { return m_part ? m_part->GetSong() : nullptr; }
+IScoreStaffPartner* CMidiTrack::GetScoreStaff() const { return dynamic_cast<IScoreStaffPartner*>(GetSyncPartner()); }
+bool CMidiTrack::IsAutoDrumTrack() const { return m_part && m_part->GetAutoDrumTrack() == this; }
+
+int32_t CMidiTrack::GetGlobalIndex() const {
+  return m_part ? m_part->GetFirstTrackNumber() + m_trackIndex : m_trackIndex;
+}
+
+std::string CMidiTrack::GetName() const {
+  if (IScoreStaffPartner* staff = GetScoreStaff()) return staff->GetName();
+  return m_name;
+}
+
+void CMidiTrack::SetName(const std::string& name) {
+  m_name = name;
+  if (IScoreStaffPartner* staff = GetScoreStaff())
+    if (staff->GetName() != name) staff->SetName(name);
+}
+
+std::string CMidiTrack::GetDisplayName(bool shortForm) const {
+  std::string name = GetName();
+  CMidi* song = GetSong();
+  unsigned index = static_cast<unsigned>(std::max(m_trackIndex, 0));
+  if (shortForm || !song || song->GetPartCount() < 2) {
+    if (name.empty()) return Printf(cant::LoadString(24758).c_str(), index);
+    return Printf(cant::LoadString(24759).c_str(), index, name.c_str());
+  }
+  unsigned part = static_cast<unsigned>(song->IndexOfPart(m_part) + 1);
+  if (name.empty()) return Printf(cant::LoadString(24756).c_str(), part, index);
+  return Printf(cant::LoadString(24757).c_str(), part, index, name.c_str());
+}
+
+void CMidiTrack::SetNameFromTrackNameEvent() {
+  auto* text = static_cast<CMidiMetaText*>(FindNextEvent(nullptr, kMeta, kMetaTrackName));
+  SetName(text ? text->GetText() : std::string());
+}
+
+// ---- Measures ---------------------------------------------------------------------------
+
+CMidiMeasure* CMidiTrack::GetFirstMeasure() const { return m_measures.First(); }
+CMidiMeasure* CMidiTrack::GetLastMeasure() const { return m_measures.Last(); }
+int32_t CMidiTrack::GetMeasureCount() const { return m_measures.Count(); }
+
+CMidiMeasure* CMidiTrack::GetMeasureAt(int32_t position) const {
+  if (position < 0) return nullptr;
+  CMidiMeasure* m = GetFirstMeasure();
+  for (int32_t i = 0; i < position && m; ++i) m = m->GetNext();
+  return m;
+}
+
+CMidiMeasure* CMidiTrack::FindMeasureById(int32_t id) const {
+  for (CMidiMeasure* m = GetFirstMeasure(); m; m = m->GetNext())
+    if (m->GetObjectId() == id) return m;
+  return nullptr;
+}
+
+CMidiMeasure* CMidiTrack::GetNextMeasure(const CMidiMeasure* measure) const { return measure ? measure->GetNext() : nullptr; }
+
+void CMidiTrack::LinkMeasure(CMidiMeasure* measure, CMidiSystem* system, CMidiMeasure* before) {
+  measure->SetSystem(system);
+  if (system && m_trackIndex >= 0 && static_cast<size_t>(m_trackIndex) < system->GetSlotCount())
+    system->SetMeasureSlot(static_cast<size_t>(m_trackIndex), measure);
+  measure->SetTrack(this);
+  m_measures.InsertBefore(measure, before);
+  measure->RegisterInstrumentUses();
+}
+
+void CMidiTrack::AfterMeasureListChange() {
+  if (!m_part || m_part->GetScorePart()) UpdateEndOfTrack();
+}
+
+bool CMidiTrack::AppendMeasure(CMidiMeasure* measure, CMidiSystem* system) {
+  if (!measure) return false;
+  if (m_part) m_part->RestartSongIfPlaying();
+  if (!system && m_part) {
+    system = m_part->GetSystem(GetMeasureCount());
+    if (!system) system = m_part->AppendSystem(false);
+  }
+  LinkMeasure(measure, system, nullptr);
+  AfterMeasureListChange();
+  RegenerateAutoDrums(system);
+  return true;
+}
+
+bool CMidiTrack::InsertMeasure(int32_t position, CMidiMeasure* measure, CMidiSystem* system) {
+  if (!measure || position < 0 || position > GetMeasureCount()) return false;
+  if (m_part) m_part->RestartSongIfPlaying();
+  if (!system && m_part) system = m_part->GetSystem(position);
+  LinkMeasure(measure, system, GetMeasureAt(position));
+  AfterMeasureListChange();
+  RegenerateAutoDrums(system);
+  return true;
+}
+
+bool CMidiTrack::RemoveMeasure(CMidiMeasure* measure, bool shift, bool del) {
+  if (!measure || measure->GetTrack() != this) return false;
+  if (m_part) m_part->RestartSongIfPlaying();
+  if (m_endOfTrack && m_endOfTrack->GetMeasure() == measure) {
+    CMidiTrackEvent* eot = m_endOfTrack;
+    m_endOfTrack = nullptr;
+    measure->RemoveEvent(eot, true);
+  }
+  if (del) measure->DeleteAllEvents(true);
+  else measure->UnregisterInstrumentUses();
+  m_measures.Unlink(measure);
+  measure->SetTrack(nullptr);
+  if (m_part && m_part->GetUpdateQueue()) m_part->GetUpdateQueue()->Remove(measure);
+  CMidiSystem* system = measure->GetSystem();
+  size_t slot = static_cast<size_t>(std::max(m_trackIndex, 0));
+  if (system && shift) {
+    while (CMidiSystem* next = system->GetNext()) {
+      if (slot < system->GetSlotCount() && slot < next->GetSlotCount()) {
+        CMidiMeasure* moved = next->GetMeasureAt(slot);
+        system->SetMeasureSlot(slot, moved);
+        if (moved) moved->SetSystem(system);
+        next->SetMeasureSlot(slot, nullptr);
+      }
+      system = next;
+    }
+  }
+  if (system && slot < system->GetSlotCount() && (shift || system->GetMeasureAt(slot) == measure))
+    system->SetMeasureSlot(slot, nullptr);
+  if (del) delete measure;
+  AfterMeasureListChange();
+  return true;
+}
+
+void CMidiTrack::DeleteMeasures(bool del) {
+  while (CMidiMeasure* m = m_measures.First()) {
+    m_measures.Unlink(m);
+    if (m_endOfTrack && m_endOfTrack->GetMeasure() == m) m_endOfTrack = nullptr;
+    CMidiSystem* system = m->GetSystem();
+    if (system && m_trackIndex >= 0 && static_cast<size_t>(m_trackIndex) < system->GetSlotCount() &&
+        system->GetMeasureAt(static_cast<size_t>(m_trackIndex)) == m)
+      system->SetMeasureSlot(static_cast<size_t>(m_trackIndex), nullptr);
+    if (del) {
+      m->DeleteAllEvents(true);
+      delete m;
+    } else {
+      m->SetTrack(nullptr);
+    }
+  }
+}
+
+CMidiMeasure* CMidiTrack::GetSystemMeasureAt(int32_t tick, bool startExclusive) const {
+  if (!m_part) return nullptr;
+  CMidiSystem* s = m_part->FindSystemAt(tick, startExclusive);
+  return s ? s->GetMeasureOfTrack(this) : nullptr;
+}
+
+// ---- Events -----------------------------------------------------------------------------
+
+CMidiTrackEvent* CMidiTrack::FindLastEventBefore(int32_t tick, int32_t status, int32_t dataByte) const {
+  CMidiMeasure* m = GetSystemMeasureAt(tick, false);
+  if (!m) m = GetSystemMeasureAt(tick, true);
+  if (!m) {
+    // No measure in that system: start from the last measure that begins before the tick.
+    for (CMidiMeasure* c = GetLastMeasure(); c; c = c->GetPrevious()) {
+      if (c->GetSystem() && c->GetSystem()->GetStartTicks() < tick) {
+        m = c;
+        break;
+      }
+    }
+  }
+  for (; m; m = m->GetPrevious()) {
+    int64_t start = m->GetSystem() ? m->GetSystem()->GetStartTicks() : 0;
+    int64_t relative = std::clamp<int64_t>(int64_t{tick} - start, INT32_MIN, INT32_MAX);
+    if (CMidiTrackEvent* e = m->FindLastMatchingBefore(static_cast<int32_t>(relative), status, dataByte)) return e;
+  }
+  return nullptr;
+}
+
+CMidiTrackEvent* CMidiTrack::FindEventAt(int32_t tick, int32_t status, int32_t dataByte) const {
+  CMidiTrackEvent* before = FindLastEventBefore(tick, status, dataByte);
+  CMidiTrackEvent* next = FindNextEvent(before, status, dataByte);
+  while (next && next->GetAbsoluteTime() < tick) next = FindNextEvent(next, status, dataByte);
+  return next && next->GetAbsoluteTime() == tick ? next : nullptr;
+}
+
+CMidiTrackEvent* CMidiTrack::GetNextEvent(CMidiTrackEvent* event) const {
+  CMidiMeasure* m = event ? event->GetMeasure() : GetFirstMeasure();
+  if (event && (!m || m->GetTrack() != this)) return nullptr;
+  CMidiTrackEvent* e = event ? m->GetNextEvent(event) : nullptr;
+  if (!event && m) e = m->GetNextEvent(nullptr);
+  while (!e && m) {
+    m = m->GetNext();
+    if (m) e = m->GetNextEvent(nullptr);
+  }
+  return e;
+}
+
+CMidiTrackEvent* CMidiTrack::FindNextEvent(CMidiTrackEvent* event, int32_t status, int32_t dataByte) const {
+  CMidiTrackEvent* e = GetNextEvent(event);
+  while (e && !Matches(e, status, dataByte)) e = GetNextEvent(e);
+  return e;
+}
+
+CMidiTrackEvent* CMidiTrack::GetPreviousEvent(CMidiTrackEvent* event) const {
+  CMidiMeasure* m = event ? event->GetMeasure() : GetLastMeasure();
+  if (event && (!m || m->GetTrack() != this)) return nullptr;
+  CMidiTrackEvent* e = m ? m->GetPreviousEvent(event) : nullptr;
+  while (!e && m) {
+    m = m->GetPrevious();
+    if (m) e = m->GetPreviousEvent(nullptr);
+  }
+  return e;
+}
+
+CMidiTrackEvent* CMidiTrack::FindPreviousEvent(CMidiTrackEvent* event, int32_t status, int32_t dataByte) const {
+  CMidiTrackEvent* e = GetPreviousEvent(event);
+  while (e && !Matches(e, status, dataByte)) e = GetPreviousEvent(e);
+  return e;
+}
+
+CMidiSystem* CMidiTrack::TargetSystemFor(int32_t tick, bool endInclusive) {
+  return m_part ? m_part->EnsureSystemAt(tick, endInclusive) : nullptr;
+}
+
+bool CMidiTrack::MoveEvent(CMidiTrackEvent* event, int32_t tick, bool endInclusive) {
+  if (!event) return false;
+  if (auto* note = dynamic_cast<CMidiNote*>(event)) return MoveNote(note, tick, -1);
+  CMidiMeasure* own = event->GetMeasure();
+  if (own && own->GetTrack() == this && event->GetAbsoluteTime() == tick) return true;
+  if (own && own->GetTrack() == this && own->GetSystem()) {
+    const int64_t start = own->GetSystem()->GetStartTicks();
+    const int64_t end = start + own->GetLengthTicks() + (endInclusive ? 1 : 0);
+    if (start <= tick && tick < end) {
+      const int32_t relative = static_cast<int32_t>(tick - start);
+      if (event->GetTime() == relative) return false;
+      event->SetTimes(relative, relative);
+      own->RepositionEvent(event, nullptr);
+      return true;
+    }
+  }
+  // Find the target before taking the event out, so that an event with nowhere to go
+  // stays where it is instead of being lost.
+  CMidiSystem* system = TargetSystemFor(tick, endInclusive);
+  CMidiMeasure* target = system ? system->GetMeasureOfTrack(this) : nullptr;
+  if (!target) return false;
+  if (own) own->RemoveEvent(event, false);
+  const int32_t relative = static_cast<int32_t>(std::clamp<int64_t>(int64_t{tick} - system->GetStartTicks(), 0, INT32_MAX));
+  event->SetTimes(relative, relative);
+  target->AddEvent(event);
+  return true;
+}
+
+bool CMidiTrack::PlaceEvent(CMidiTrackEvent* event, int32_t tick) {
+  if (!event) return false;
+  CMidiMeasure* own = event->GetMeasure();
+  if (own && own->GetTrack() == this && event->GetAbsoluteTime() == tick) return true;
+  if (own && own->GetTrack() == this && own->GetSystem()) {
+    const int64_t start = own->GetSystem()->GetStartTicks();
+    if (start <= tick && tick < start + own->GetLengthTicks()) {
+      const int32_t relative = static_cast<int32_t>(tick - start);
+      if (event->GetTime() == relative) return false;
+      event->SetTimes(relative, relative);
+      own->RepositionEvent(event, nullptr);
+      return true;
+    }
+  }
+  CMidiSystem* system = TargetSystemFor(tick, false);
+  CMidiMeasure* target = system ? system->GetMeasureOfTrack(this) : nullptr;
+  if (!target) return false;
+  if (own) own->RemoveEvent(event, false);
+  const int32_t relative = static_cast<int32_t>(std::clamp<int64_t>(int64_t{tick} - system->GetStartTicks(), 0, INT32_MAX));
+  event->SetTimes(relative, relative);
+  target->AddEvent(event);
+  return true;
+}
+
+bool CMidiTrack::MoveNote(CMidiNote* note, int32_t tick, int32_t duration) {
+  if (!note) return false;
+  if (duration < 0) duration = note->GetTiedDuration(0);
+  CMidiMeasure* own = note->GetMeasure();
+  if (own && own->GetTrack() == this && note->GetAbsoluteTime() == tick && note->GetTiedDuration(0) == duration)
+    return true;
+  bool placed = false;
+  if (own && own->GetTrack() == this && own->GetSystem()) {
+    const int64_t start = own->GetSystem()->GetStartTicks();
+    if (start <= tick && tick < start + own->GetLengthTicks()) {
+      const int32_t relative = static_cast<int32_t>(tick - start);
+      if (note->GetTime() != relative) {
+        note->SetTimes(relative, relative);
+        own->RepositionEvent(note, nullptr);
+      }
+      placed = true;
+    }
+  }
+  if (!placed) {
+    CMidiSystem* system = TargetSystemFor(tick, false);
+    CMidiMeasure* target = system ? system->GetMeasureOfTrack(this) : nullptr;
+    if (!target) return false;
+    if (own) own->RemoveEvent(note, false);
+    const int32_t relative =
+        static_cast<int32_t>(std::clamp<int64_t>(int64_t{tick} - system->GetStartTicks(), 0, INT32_MAX));
+    note->SetTimes(relative, relative);
+    target->AddEvent(note);
+  }
+  return SetNoteDuration(note, duration);
+}
+
+bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t duration) {
+  CMidiMeasure* measure = note ? note->GetMeasure() : nullptr;
+  if (!measure || measure->GetTrack() != this) return false;
+  int64_t remaining = std::max(duration, 0);
+  if (m_part) m_part->EnsureSystemAt(AddTicks(note->GetAbsoluteTime(), remaining), true);
+
+  // The chain's note-off is kept aside while the pieces are cut, and goes to the new last
+  // piece at the end.
+  CMidiDurationEndEvent* end = note->GetLastTiedEnd();
+  if (end) {
+    if (CMidiDurationEvent* owner = end->GetOwner()) owner->AttachEndEvent(nullptr);
+    if (CMidiMeasure* m = end->GetMeasure()) m->RemoveEvent(end, false);
+  }
+
+  CMidiNote* piece = note;
+  int64_t room = int64_t{measure->GetLengthTicks()} - note->GetTime();
+  while (room < remaining) {
+    CMidiMeasure* next = piece->GetMeasure() ? piece->GetMeasure()->GetNext() : nullptr;
+    if (!next) break;  // no bar to continue in: the last piece keeps the rest
+    const int32_t cut = static_cast<int32_t>(std::max<int64_t>(room, 0));
+    piece->SetDurations(cut, cut);
+    CMidiNote* continuation = piece->GetTieNext();
+    if (!continuation) {
+      CMidi* song = GetSong();
+      continuation = new CMidiNote(song ? song->NextObjectId() : 0, *piece);
+      continuation->SetTimes(0, 0);
+      continuation->SetInstrument(piece->GetInstrument());
+      next->AddEvent(continuation);
+      piece->SetTieNext(continuation);
+    } else {
+      continuation->SetInstrument(piece->GetInstrument());
+      if (continuation->GetMeasure() == next) {
+        continuation->SetTimes(0, 0);
+        next->RepositionEvent(continuation, nullptr);
+      } else {
+        if (CMidiMeasure* m = continuation->GetMeasure()) m->RemoveEvent(continuation, false);
+        continuation->SetTimes(0, 0);
+        next->AddEvent(continuation);
+      }
+    }
+    remaining -= room;
+    room = next->GetLengthTicks();
+    piece = continuation;
+  }
+  const int32_t last = static_cast<int32_t>(std::min<int64_t>(remaining, INT32_MAX));
+  piece->SetDurations(last, last);
+
+  std::vector<CMidiNote*> extra;
+  for (CMidiNote* n = piece->GetTieNext(); n; n = n->GetTieNext()) extra.push_back(n);
+  for (CMidiNote* n : extra) {
+    if (CMidiMeasure* m = n->GetMeasure()) m->RemoveEvent(n, true);
+    else delete n;
+  }
+
+  if (end) {
+    if (piece->GetEndEvent() && piece->GetEndEvent() != end) piece->RemoveEndEvent();
+    piece->AttachEndEvent(end);
+    end->SetMainNote(piece != note->GetFirstTied() ? note->GetFirstTied() : nullptr);
+  }
+  return true;
+}
+
+int32_t CMidiTrack::GetLastEventTime() const {
+  for (CMidiMeasure* m = GetLastMeasure(); m; m = m->GetPrevious()) {
+    if (m->GetEvents().empty()) continue;
+    CMidiTrackEvent* e = m->GetEvents().back();
+    return std::max(e->GetAbsoluteTime(), e->GetAbsolutePlayedTime());
+  }
+  return 0;
+}
+
+void CMidiTrack::SetEndOfTrack(int32_t tick) {
+  if (!m_endOfTrack) {
+    CMidi* song = GetSong();
+    m_endOfTrack = new CMidiMetaEOT(song ? song->NextObjectId() : 0);
+  }
+  CMidiTrackEvent* eot = m_endOfTrack;
+  if (!MoveEvent(eot, tick, true) && !eot->GetMeasure() && eot->GetAbsoluteTime() != tick) {
+    // Nowhere to stand (no measure on this track there): the event is not kept.
+    m_endOfTrack = nullptr;
+    delete eot;
+  }
+}
+
+void CMidiTrack::UpdateEndOfTrack() {
+  if (m_part && !m_part->GetScorePart()) return;
+  CMidiMeasure* last = GetLastMeasure();
+  if (!last || !last->GetSystem()) return;
+  SetEndOfTrack(last->GetSystem()->GetEndTicks());
+}
+
+void CMidiTrack::ForgetEndOfTrack(CMidiTrackEvent* event) {
+  if (event == m_endOfTrack) m_endOfTrack = nullptr;
+}
+
+// ---- Instruments --------------------------------------------------------------------------
+
+int32_t CMidiTrack::GetInstrumentUseCount(CMidiInstrument* instrument) const {
+  auto it = m_uses.find(instrument);
+  return it == m_uses.end() ? 0 : it->second;
+}
+
+bool CMidiTrack::KeepsProgramChanges() const { return GetScoreStaff() != nullptr || IsAutoDrumTrack(); }
+
+void CMidiTrack::AddInstrumentUse(CMidiInstrument* instrument) {
+  if (!instrument) return;
+  int32_t count = ++m_uses[instrument];
+  if (count < 2) EnsureProgramChangeFor(instrument);
+}
+
+void CMidiTrack::ReleaseInstrumentUse(CMidiInstrument* instrument) {
+  auto it = m_uses.find(instrument);
+  if (it == m_uses.end()) return;
+  int32_t count = std::max(it->second - 1, 0);
+  if (count == 0) m_uses.erase(it);
+  else it->second = count;
+  if (count < 2) RemoveProgramChangeFor(instrument);
+}
+
+void CMidiTrack::SendInstrumentHint() {
+  CMidi* song = GetSong();
+  if (song && song->GetDocument()) song->GetDocument()->UpdateMidiViews(nullptr, 19, nullptr);
+}
+
+void CMidiTrack::AddInstrumentListing(CMidiInstrument* instrument) {
+  if (!instrument) return;
+  AddInstrumentUse(instrument);
+  if (++m_listings[instrument] == 1) SendInstrumentHint();
+}
+
+void CMidiTrack::ReleaseInstrumentListing(CMidiInstrument* instrument) {
+  if (!instrument) return;
+  ReleaseInstrumentUse(instrument);
+  auto it = m_listings.find(instrument);
+  if (it == m_listings.end()) return;
+  if (--it->second <= 0) {
+    m_listings.erase(it);
+    SendInstrumentHint();
+  }
+}
+
+CMidiInstrument* CMidiTrack::GetInstrument() const {
+  if (auto* e = dynamic_cast<CMidiEvent*>(FindNextEvent(nullptr, kProgram, 0))) return e->GetInstrument();
+  if (auto* e = dynamic_cast<CMidiEvent*>(FindNextEvent(nullptr, kNoteOn, 0))) return e->GetInstrument();
+  if (IScoreStaffPartner* staff = GetScoreStaff()) return staff->GetVoiceInstrument(0);
+  if (!m_uses.empty()) return m_uses.begin()->first;
+  return nullptr;
+}
+
+CMidiInstrument* CMidiTrack::GetInstrumentAt(int32_t tick) const {
+  if (GetScoreStaff()) return GetInstrument();
+  auto* e = dynamic_cast<CMidiEvent*>(FindLastEventBefore(AddTicks(tick, 1), kProgram, 0));
+  return e ? e->GetInstrument() : nullptr;
+}
+
+CMidiTrackEvent* CMidiTrack::FindProgramChangeAt(int32_t tick, int32_t port, int32_t channel) const {
+  for (CMidiTrackEvent* e = FindLastEventBefore(AddTicks(tick, 1), kProgram, 0); e;
+       e = FindPreviousEvent(e, kProgram, 0)) {
+    auto* program = dynamic_cast<CMidiEvent*>(e);
+    CMidiInstrument* instrument = program ? program->GetInstrument() : nullptr;
+    if (instrument && instrument->GetPort() == port && instrument->GetChannel() == channel) return e;
+  }
+  return nullptr;
+}
+
+CMidiInstrument* CMidiTrack::FindInstrumentAt(int32_t tick, int32_t port, int32_t channel) const {
+  auto* e = dynamic_cast<CMidiEvent*>(FindProgramChangeAt(tick, port, channel));
+  return e ? e->GetInstrument() : nullptr;
+}
+
+void CMidiTrack::EnsureProgramChangeFor(CMidiInstrument* instrument) {
+  if (!KeepsProgramChanges() || !instrument) return;
+  for (CMidiTrackEvent* e = FindNextEvent(nullptr, kProgram, 0); e; e = FindNextEvent(e, kProgram, 0)) {
+    auto* program = static_cast<CMidiProgramChange*>(e);
+    if (program->FollowsInstrument() && program->GetInstrument() == instrument) return;
+  }
+  CMidiMeasure* first = GetFirstMeasure();
+  if (!first) return;
+  CMidi* song = GetSong();
+  auto* program = new CMidiProgramChange(song ? song->NextObjectId() : 0);
+  program->SetTimes(0, 0);
+  program->SetFollowsInstrument(true);
+  first->AddEvent(program);
+  program->SetInstrument(instrument);
+}
+
+void CMidiTrack::RemoveProgramChangeFor(CMidiInstrument* instrument) {
+  if (!KeepsProgramChanges() || !instrument) return;
+  for (CMidiTrackEvent* e = FindNextEvent(nullptr, kProgram, 0); e; e = FindNextEvent(e, kProgram, 0)) {
+    auto* program = static_cast<CMidiProgramChange*>(e);
+    if (program->FollowsInstrument() && program->GetInstrument() == instrument) {
+      program->GetMeasure()->RemoveEvent(program, true);
+      return;
+    }
+  }
+}
+
+void CMidiTrack::RegenerateAutoDrums(CMidiSystem* system) {
+  CMidi* song = GetSong();
+  IScoreSongPartner* score = song ? song->GetScore() : nullptr;
+  if (!IsAutoDrumTrack() || !score || !system) return;
+  IDrumPatternSequence* patterns = score->GetDrumPatterns();
+  if (!patterns || !patterns->SeekElementContaining(system->GetIndex())) return;
+  int32_t bar = system->GetIndex();
+  for (CMidiMeasure* m = system->GetMeasureOfTrack(this); m; m = m->GetNext(), ++bar) {
+    if (bar > patterns->GetElementLastBar() && !patterns->NextElement()) break;
+    m->FillAutoDrums(patterns);
+  }
+}
+
+void CMidiTrack::ChangeDivision(int32_t oldDivision, int32_t newDivision) {
+  const bool scoreLinked = m_part && m_part->GetScorePart();
+  if (GetScoreStaff() || IsAutoDrumTrack() || (IsConductor() && scoreLinked)) {
+    for (CMidiMeasure* m = GetFirstMeasure(); m; m = m->GetNext()) m->QueueUpdate(false);
+    return;
+  }
+  struct Placed {
+    CMidiTrackEvent* event;
+    int64_t time;
+  };
+  std::vector<Placed> placed;
+  int64_t offset = 0;
+  for (CMidiMeasure* m = GetFirstMeasure(); m; m = m->GetNext()) {
+    for (CMidiTrackEvent* e : m->GetEvents()) {
+      if (e->GetStatus() == kNoteOff) continue;
+      if (auto* note = dynamic_cast<CMidiNote*>(e); note && note->GetTiePrevious()) continue;
+      placed.push_back({e, offset + e->GetTime()});
+    }
+    if (m->GetSystem()) offset += m->GetSystem()->GetMeterLengthTicks(oldDivision);
+  }
+  for (const Placed& p : placed) {
+    const int32_t t = static_cast<int32_t>(std::clamp<int64_t>(p.time, 0, INT32_MAX - 1));
+    p.event->SetTime(t + 1);
+    if (auto* note = dynamic_cast<CMidiNote*>(p.event)) {
+      MoveNote(note, t, note->GetTiedDuration(0));
+    } else {
+      const bool isEnd = p.event->GetStatus() == kMeta && p.event->GetSubType() == kMetaEndOfTrack;
+      MoveEvent(p.event, t, isEnd);
+    }
+  }
+}
+
+void CMidiTrack::AddStyle(IMidiStyle* style) {
+  if (IsConductor() || IsAutoDrumTrack() || !style) return;
+  m_styles.AddStyle(style);
+  RefreshStyles();
+}
+
+void CMidiTrack::RemoveStyle(int32_t kind) {
+  if (IsConductor() || IsAutoDrumTrack()) return;
+  m_styles.RemoveStyle(kind);
+  RefreshStyles();
+}
+
+void CMidiTrack::RefreshStyles() {
+  if (IsConductor() || IsAutoDrumTrack()) return;
+  for (CMidiMeasure* m = GetFirstMeasure(); m; m = m->GetNext()) m->QueueUpdate(false);
+  FlushPendingUpdates(true);
+}
+
+void CMidiTrack::UpdateNoteRange() {
+  m_lowKey = m_highKey = -1;
+  for (CMidiMeasure* m = GetFirstMeasure(); m; m = m->GetNext()) {
+    m->UpdateKeyRange();
+    if (m->GetLowestKey() < 0) continue;
+    if (m_lowKey < 0) {
+      m_lowKey = m->GetLowestKey();
+      m_highKey = m->GetHighestKey();
+    } else {
+      m_lowKey = std::min(m_lowKey, m->GetLowestKey());
+      m_highKey = std::max(m_highKey, m->GetHighestKey());
+    }
+  }
+}
+
+void CMidiTrack::FlushPendingUpdates(bool full) {
+  if (m_part) m_part->FlushPendingUpdates(full);
+}
+
+// ---- Recursive selection --------------------------------------------------------------------
+
+void CMidiTrack::SelectAll(bool flag) {
+  if (flag) Select();
+  for (CMidiMeasure* m = GetFirstMeasure(); m; m = m->GetNext()) m->SelectAll(flag);
+}
+
+void CMidiTrack::DeselectAll(bool flag) {
+  for (CMidiMeasure* m = GetFirstMeasure(); m; m = m->GetNext()) m->DeselectAll(flag);
+  if (flag) Deselect();
+}
+
+void CMidiTrack::MarkRange(int32_t start, int32_t end, uint32_t channelMask) {
+  if (m_part && start >= m_part->GetLengthTicks()) ClearRange();
+  else SetRange(start, end);
+  Mark();
+  for (CMidiMeasure* m = GetFirstMeasure(); m; m = m->GetNext()) {
+    if (!m->GetSystem()) continue;
+    const int64_t s = m->GetSystem()->GetStartTicks();
+    const int64_t e = m->GetSystem()->GetEndTicks();
+    if (m_rangeEnd >= 0 && s >= m_rangeEnd) break;
+    if (m_rangeStart < 0 || m_rangeStart < e) {
+      auto rel = [s](int32_t v) {
+        return v < 0 ? v : static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} - s, INT32_MIN, INT32_MAX));
+      };
+      m->MarkRange(rel(m_rangeStart), rel(m_rangeEnd), channelMask);
+    }
+  }
+}
+
+void CMidiTrack::MarkAll(bool flag) {
+  ClearRange();
+  if (flag) Mark();
+  for (CMidiMeasure* m = GetFirstMeasure(); m; m = m->GetNext()) m->MarkAll(flag);
+}
+
+void CMidiTrack::UnmarkAll(bool flag) {
+  ClearRange();
+  for (CMidiMeasure* m = GetFirstMeasure(); m; m = m->GetNext()) m->UnmarkAll(flag);
+  if (flag) Unmark();
+}
+
+void CMidiTrack::SetOperationMarkAll(bool value, bool flag) {
+  for (CMidiMeasure* m = GetFirstMeasure(); m; m = m->GetNext()) m->SetOperationMarkAll(value, flag);
+  if (flag) SetOperationMarked(value);
+}
+
+void CMidiTrack::TakeMarkForOperationAll(bool flag) {
+  for (CMidiMeasure* m = GetFirstMeasure(); m; m = m->GetNext()) m->TakeMarkForOperationAll(flag);
+  if (flag) TakeMarkForOperation();
+}
+
+bool CMidiTrack::IsAnyMarked() const {
+  if (IsMarked()) return true;
+  for (CMidiMeasure* m = GetFirstMeasure(); m; m = m->GetNext())
+    if (m->IsAnyMarked()) return true;
+  return false;
+}
+
+// ---- Undoable edits -------------------------------------------------------------------------
+
+CMidiMeasure* CMidiTrack::CreateSystemMeasureAt(CUndoTransaction* transaction, int32_t tick, bool exclusive) {
+  CMidiSystem* s = m_part ? m_part->EnsureSystemAtUndoable(transaction, tick, exclusive) : nullptr;
+  return s ? s->GetMeasureOfTrack(this) : nullptr;
+}
+
+CMidiTrackEvent* CMidiTrack::UpdateEndOfTrackUndoable(CUndoTransaction* transaction, bool toBarEnd) {
+  if (!m_part || m_part->GetScorePart()) {
+    UpdateEndOfTrack();
+    return m_endOfTrack;
+  }
+  int32_t tick = GetLastEventTime();
+  CMidiMeasure* measure = GetSystemMeasureAt(tick, true);
+  if (!measure || !measure->GetSystem()) return m_endOfTrack;
+  CMidiSystem* system = measure->GetSystem();
+  if (toBarEnd) tick = system->GetEndTicks();
+  if (m_endOfTrack) {
+    m_endOfTrack->ChangeTime(transaction, tick);
+  } else {
+    m_endOfTrack = InsertEndOfTrackEvent(transaction, measure, tick - system->GetStartTicks());
+  }
+  return m_endOfTrack;
+}
+
+void CMidiTrack::SetNameUndoable(CUndoTransaction* transaction, const std::string& name) {
+  if (IScoreStaffPartner* staff = GetScoreStaff()) {
+    staff->SetNamesUndoable(transaction, name);
+    return;
+  }
+  if (auto* text = dynamic_cast<CMidiMetaText*>(FindNextEvent(nullptr, kMidiMeta, kMetaTrackName))) {
+    text->ChangeText(transaction, name);
+    return;
+  }
+  if (CMidiMeasure* first = GetFirstMeasure()) InsertTextEvent(transaction, kMetaTrackName, first, 0, name);
+}
+
+void CMidiTrack::ReassignInstruments(CUndoTransaction* transaction) {
+  if (!transaction) return;
+  transaction->Begin(44140);
+  std::map<std::pair<int32_t, int32_t>, CMidiInstrument*> byKey;
+  std::vector<CMidiTrackEvent*> events;
+  for (CMidiMeasure* m = GetFirstMeasure(); m; m = m->GetNext())
+    for (CMidiTrackEvent* e : m->GetEvents()) events.push_back(e);
+  std::stable_sort(events.begin(), events.end(), [](CMidiTrackEvent* a, CMidiTrackEvent* b) {
+    return a->GetAbsoluteTime() < b->GetAbsoluteTime();
+  });
+  for (CMidiTrackEvent* e : events) {
+    auto* channel = dynamic_cast<CMidiEvent*>(e);
+    CMidiInstrument* instrument = channel ? channel->GetInstrument() : nullptr;
+    if (!instrument) continue;
+    const std::pair<int32_t, int32_t> key{instrument->GetPort(), instrument->GetChannel()};
+    if (e->GetStatus() == kProgram) {
+      byKey[key] = instrument;
+      continue;
+    }
+    CMidiInstrument* found = nullptr;
+    if (auto it = byKey.find(key); it != byKey.end()) found = it->second;
+    if (!found && m_part) found = m_part->FindInstrumentBefore(e, key.first, key.second);
+    if (!found) found = GetInstrumentAt(e->GetAbsoluteTime());
+    if (found && found != instrument) channel->ChangeInstrument(transaction, found);
+  }
+  transaction->End();
+}

@@ -1,0 +1,135 @@
+#pragma once
+// One row of a MIDI part: the MIDI form of a staff, or a track of its own (the conductor
+// track, the automatic drum track, tracks read from a file). Owns its measures.
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "midi/model/MidiObject.h"
+#include "midi/model/MidiStylesGroup.h"
+
+class CMidi;
+class CMidiPart;
+class CMidiSystem;
+class CMidiMeasure;
+class CMidiTrackEvent;
+class CMidiNote;
+class CMidiInstrument;
+class CUndoTransaction;
+class IScoreStaffPartner;
+
+class CMidiTrack : public CMidiRangeSelectionObject {
+ public:
+  CMidiTrack(int32_t id, CMidiPart* part, bool conductor);
+  ~CMidiTrack() override;
+
+  CMidiPart* GetPart() const { return m_part; }
+  void SetPart(CMidiPart* part) { m_part = part; }
+  CMidi* GetSong() const;
+  IScoreStaffPartner* GetScoreStaff() const;
+  bool IsConductor() const { return m_conductor != 0; }
+  bool IsListed() const { return m_listed != 0; }
+  void SetListed(bool on) { m_listed = on ? 1 : 0; }
+  bool IsAutoDrumTrack() const;
+  int32_t GetTrackIndex() const { return m_trackIndex; }
+  void SetTrackIndex(int32_t index) { m_trackIndex = index; }
+  int32_t GetGlobalIndex() const;
+  std::string GetName() const;
+  void SetName(const std::string& name);
+  std::string GetDisplayName(bool shortForm) const;
+  void SetNameFromTrackNameEvent();
+
+  // Measures.
+  CMidiMeasure* GetFirstMeasure() const;
+  CMidiMeasure* GetLastMeasure() const;
+  int32_t GetMeasureCount() const;
+  CMidiMeasure* GetMeasureAt(int32_t position) const;
+  CMidiMeasure* FindMeasureById(int32_t id) const;
+  CMidiMeasure* GetNextMeasure(const CMidiMeasure* measure) const;
+  bool AppendMeasure(CMidiMeasure* measure, CMidiSystem* system);
+  bool InsertMeasure(int32_t position, CMidiMeasure* measure, CMidiSystem* system);
+  bool RemoveMeasure(CMidiMeasure* measure, bool shift, bool del);
+  void DeleteMeasures(bool del);
+  CMidiMeasure* GetSystemMeasureAt(int32_t tick, bool startExclusive) const;
+  CMidiMeasure* CreateSystemMeasureAt(CUndoTransaction* transaction, int32_t tick, bool exclusive);
+
+  // Events.
+  CMidiTrackEvent* FindLastEventBefore(int32_t tick, int32_t status, int32_t dataByte) const;
+  CMidiTrackEvent* FindEventAt(int32_t tick, int32_t status, int32_t dataByte) const;
+  CMidiTrackEvent* GetNextEvent(CMidiTrackEvent* event) const;
+  CMidiTrackEvent* FindNextEvent(CMidiTrackEvent* event, int32_t status, int32_t dataByte) const;
+  CMidiTrackEvent* GetPreviousEvent(CMidiTrackEvent* event) const;
+  CMidiTrackEvent* FindPreviousEvent(CMidiTrackEvent* event, int32_t status, int32_t dataByte) const;
+  bool MoveEvent(CMidiTrackEvent* event, int32_t tick, bool endInclusive);
+  bool MoveNote(CMidiNote* note, int32_t tick, int32_t duration);
+  bool SetNoteDuration(CMidiNote* note, int32_t duration);
+  bool PlaceEvent(CMidiTrackEvent* event, int32_t tick);
+  int32_t GetLastEventTime() const;
+  void SetEndOfTrack(int32_t tick);
+  void UpdateEndOfTrack();
+  CMidiTrackEvent* UpdateEndOfTrackUndoable(CUndoTransaction* transaction, bool toBarEnd);
+  void SetNameUndoable(CUndoTransaction* transaction, const std::string& name);
+  void ReassignInstruments(CUndoTransaction* transaction);
+  CMidiTrackEvent* GetEndOfTrack() const { return m_endOfTrack; }
+  void ForgetEndOfTrack(CMidiTrackEvent* event);
+  // An end-of-track event placed into one of the track's measures (by the file reader or
+  // an undo operation) becomes the track's own when it has none.
+  void AdoptEndOfTrack(CMidiTrackEvent* event) {
+    if (!m_endOfTrack) m_endOfTrack = event;
+  }
+
+  // Instruments.
+  int32_t GetInstrumentUseCount(CMidiInstrument* instrument) const;
+  const std::map<CMidiInstrument*, int32_t>& GetInstrumentUses() const { return m_uses; }
+  const std::map<CMidiInstrument*, int32_t>& GetInstrumentListings() const { return m_listings; }
+  void AddInstrumentUse(CMidiInstrument* instrument);
+  void ReleaseInstrumentUse(CMidiInstrument* instrument);
+  void AddInstrumentListing(CMidiInstrument* instrument);
+  void ReleaseInstrumentListing(CMidiInstrument* instrument);
+  CMidiInstrument* GetInstrument() const;
+  CMidiInstrument* GetInstrumentAt(int32_t tick) const;
+  CMidiTrackEvent* FindProgramChangeAt(int32_t tick, int32_t port, int32_t channel) const;
+  CMidiInstrument* FindInstrumentAt(int32_t tick, int32_t port, int32_t channel) const;
+  void EnsureProgramChangeFor(CMidiInstrument* instrument);
+  void RemoveProgramChangeFor(CMidiInstrument* instrument);
+
+  void RegenerateAutoDrums(CMidiSystem* system);
+  void ChangeDivision(int32_t oldDivision, int32_t newDivision);
+  void AddStyle(IMidiStyle* style);
+  void RemoveStyle(int32_t kind);
+  void RefreshStyles();
+  CMidiStylesGroup& GetStyles() { return m_styles; }
+  void UpdateNoteRange();
+  int32_t GetLowestKey() const { return m_lowKey; }
+  int32_t GetHighestKey() const { return m_highKey; }
+  void FlushPendingUpdates(bool full);
+
+  void SelectAll(bool flag) override;
+  void DeselectAll(bool flag) override;
+  void MarkRange(int32_t start, int32_t end, uint32_t channelMask) override;
+  void MarkAll(bool flag) override;
+  void UnmarkAll(bool flag) override;
+  void SetOperationMarkAll(bool value, bool flag) override;
+  void TakeMarkForOperationAll(bool flag) override;
+  bool IsAnyMarked() const;
+
+ private:
+  bool KeepsProgramChanges() const;
+  void AfterMeasureListChange();
+  void LinkMeasure(CMidiMeasure* measure, CMidiSystem* system, CMidiMeasure* before);
+  CMidiSystem* TargetSystemFor(int32_t tick, bool endInclusive);
+  void SendInstrumentHint();
+
+  CMidiLinkedList<CMidiMeasure> m_measures;
+  CMidiPart* m_part;
+  CMidiTrackEvent* m_endOfTrack = nullptr;
+  std::map<CMidiInstrument*, int32_t> m_uses;
+  std::map<CMidiInstrument*, int32_t> m_listings;
+  std::string m_name;
+  int32_t m_lowKey = -1;
+  int32_t m_highKey = -1;
+  uint8_t m_conductor;
+  uint8_t m_listed = 1;
+  int32_t m_trackIndex = -1;
+  CMidiStylesGroup m_styles;
+};

@@ -1,0 +1,283 @@
+// Tracks and parts with instruments: automatic program changes, splitting a file's first
+// track by channel, the automatic drum track, names, key signatures, and the measure
+// passes that tidy generated notes and tempos.
+#include <gtest/gtest.h>
+
+#include "midi/events/EventSeams.h"
+#include "midi/events/MidiEvents.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiInstrument.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiSystem.h"
+#include "midi/model/MidiTrack.h"
+#include "ModelFakes.h"
+
+using cant::test::DocumentSong;
+using cant::test::FakeStaff;
+
+namespace {
+
+class FakeGroup : public IMidiEventGroup {
+ public:
+  void OnEventDeleted(CMidiTrackEvent*) override {}
+  void AddNote(CMidiNote*) override {}
+  void RemoveNote(CMidiNote*) override {}
+  void Rebuild() override {}
+  void QueueMemberMeasures() override {}
+  int32_t GetKind() const override { return 4; }
+  int32_t GetStartTime() const override { return 0; }
+};
+
+class FakeDrums : public IDrumPatternSequence {
+ public:
+  bool SeekElementContaining(int32_t) override { return true; }
+  int32_t GetElementLastBar() const override { return 1000; }
+  bool NextElement() override { return false; }
+  std::vector<Hit> HitsAtBar(int32_t bar, int32_t barTicks, int32_t) override {
+    bars.push_back(bar);
+    return {{0, 60, 36, 100}, {barTicks - 10, 60, 38, 90}, {barTicks, 10, 42, 80}};
+  }
+  std::vector<int32_t> bars;
+};
+
+// A document's song with one part: conductor track, `tracks` further free tracks and
+// `systems` systems of 4/4.
+struct DocumentPart : DocumentSong {
+  DocumentPart(int tracks, int systems) {
+    part = song->CreatePart(0);
+    for (int i = 0; i < tracks; ++i) part->AppendTrack(new CMidiTrack(song->NextObjectId(), part, false));
+    for (int i = 0; i < systems; ++i) part->AppendSystem(true);
+  }
+  CMidiInstrument* Instrument(int channel) {
+    CMidiInstrument* i = document.m_instruments.AddInstrument();
+    i->SetChannel(channel);
+    return i;
+  }
+  CMidiPart* part = nullptr;
+};
+
+CMidiNote* Note(int32_t key, int32_t time, int32_t duration, CMidiInstrument* instrument) {
+  auto* n = new CMidiNote(0, key, 100, time, duration);
+  n->SetInstrument(instrument);
+  return n;
+}
+
+}  // namespace
+
+TEST(MidiTrackInstruments, StaffTrackKeepsOneAutomaticProgramChangePerInstrument) {
+  DocumentPart doc(1, 2);
+  CMidiTrack* track = doc.part->GetTrack(1);
+  FakeStaff staff(&doc.document.m_instruments);
+  track->SetScorePartner(&staff);
+  CMidiInstrument* violin = staff.GetVoiceInstrument(0);
+  CMidiMeasure* second = track->GetMeasureAt(1);
+  doc.document.hints.clear();
+  CMidiNote* a = Note(60, 0, 120, violin);
+  second->AddEvent(a);
+  CMidiNote* b = Note(62, 120, 120, violin);
+  second->AddEvent(b);
+  auto* program = dynamic_cast<CMidiProgramChange*>(track->FindNextEvent(nullptr, 0xC0, 0));
+  ASSERT_NE(program, nullptr);
+  EXPECT_TRUE(program->FollowsInstrument());
+  EXPECT_EQ(program->GetInstrument(), violin);
+  EXPECT_EQ(program->GetMeasure(), track->GetFirstMeasure());
+  EXPECT_EQ(program->GetTime(), 0);
+  EXPECT_EQ(track->FindNextEvent(program, 0xC0, 0), nullptr);
+  EXPECT_EQ(track->GetInstrumentUseCount(violin), 3);  // two notes and the program change
+  ASSERT_EQ(doc.document.hints.size(), 1u);            // the track's instrument list changed
+  EXPECT_EQ(doc.document.hints[0].code, 19);
+  second->RemoveEvent(a, true);
+  EXPECT_NE(track->FindNextEvent(nullptr, 0xC0, 0), nullptr);
+  second->RemoveEvent(b, true);
+  EXPECT_EQ(track->FindNextEvent(nullptr, 0xC0, 0), nullptr);
+  EXPECT_EQ(track->GetInstrumentUseCount(violin), 0);
+  EXPECT_EQ(violin->GetEventUseCount(), 0);
+  track->SetScorePartner(nullptr);
+}
+
+TEST(MidiTrackInstruments, FreeTracksHaveNoAutomaticProgramChanges) {
+  DocumentPart doc(1, 1);
+  CMidiTrack* track = doc.part->GetTrack(1);
+  track->GetFirstMeasure()->AddEvent(Note(60, 0, 10, doc.Instrument(4)));
+  EXPECT_EQ(track->FindNextEvent(nullptr, 0xC0, 0), nullptr);
+  EXPECT_EQ(track->GetInstrument()->GetChannel(), 4);
+}
+
+TEST(MidiPartTracks, SplittingTheFirstTrackMakesOneTrackPerChannelInChannelOrder) {
+  DocumentPart doc(0, 2);
+  CMidiTrack* source = doc.part->GetTrack(0);
+  CMidiMeasure* m0 = source->GetFirstMeasure();
+  CMidiInstrument* nine = doc.Instrument(9);
+  CMidiInstrument* two = doc.Instrument(2);
+  CMidiInstrument* zero = doc.Instrument(0);
+  CMidiNote* n9 = Note(36, 0, 10, nine);
+  CMidiNote* n2 = Note(60, 10, 10, two);
+  CMidiNote* n0 = Note(64, 20, 10, zero);
+  for (CMidiNote* n : {n9, n2, n0}) m0->AddEvent(n);
+  CMidiTrackEvent* marker = CreateMidiEvent(0, kMidiMeta, kMetaMarker);
+  marker->SetTimes(5, 5);
+  m0->AddEvent(marker);
+  doc.song->SetBuilt(false);
+  doc.song->BuildParts(true);
+  ASSERT_EQ(doc.part->GetTrackCount(false), 4);
+  EXPECT_EQ(n0->GetTrack(), doc.part->GetTrack(1));
+  EXPECT_EQ(n2->GetTrack(), doc.part->GetTrack(2));
+  EXPECT_EQ(n9->GetTrack(), doc.part->GetTrack(3));
+  EXPECT_EQ(marker->GetTrack(), doc.part->GetTrack(1));  // the default target: channel 0's track
+  for (int i = 1; i <= 3; ++i) {
+    CMidiTrack* t = doc.part->GetTrack(static_cast<size_t>(i));
+    EXPECT_EQ(t->GetMeasureCount(), 2);
+    ASSERT_NE(t->GetEndOfTrack(), nullptr);
+    EXPECT_EQ(t->GetEndOfTrack()->GetAbsoluteTime(), 2 * 480);
+  }
+  EXPECT_TRUE(doc.song->IsBuilt());
+  doc.song->BuildParts(true);  // once only
+  EXPECT_EQ(doc.part->GetTrackCount(false), 4);
+}
+
+TEST(MidiPartTracks, AutomaticDrumTrackIsMadeOnceAndCannotBeDeleted) {
+  DocumentPart doc(1, 2);
+  CMidiTrack* drums = doc.part->EnsureAutoDrumTrack();
+  EXPECT_EQ(doc.part->EnsureAutoDrumTrack(), drums);
+  EXPECT_EQ(doc.part->GetTrackCount(false), 3);
+  EXPECT_EQ(drums->GetName(), "Automatic drum track");
+  EXPECT_FALSE(drums->IsListed());
+  EXPECT_EQ(drums->GetMeasureCount(), 2);
+  EXPECT_TRUE(doc.part->CanDeleteTrack(doc.part->GetTrack(1)));
+  EXPECT_FALSE(doc.part->CanDeleteTrack(doc.part->GetTrack(0)));
+  CMidiPart* other = doc.song->CreatePart(1);
+  other->AppendSystem(true);
+  doc.song->SetAutoDrumPart(other);
+  EXPECT_EQ(doc.part->GetAutoDrumTrack(), nullptr);
+  EXPECT_EQ(doc.part->GetTrackCount(false), 2);
+  ASSERT_NE(other->GetAutoDrumTrack(), nullptr);
+}
+
+TEST(MidiPartTracks, DrumFillPlacesHitsAndKeepsPanAndVolume) {
+  DocumentPart doc(0, 1);
+  CMidiTrack* drums = doc.part->EnsureAutoDrumTrack();
+  CMidiSystem* system = doc.part->GetFirstSystem();
+  system->SetBarCount(2);
+  CMidiMeasure* m = drums->GetFirstMeasure();
+  FakeDrums patterns;
+  m->FillAutoDrums(&patterns);
+  EXPECT_EQ(patterns.bars, (std::vector<int32_t>{0, 1}));
+  std::vector<int32_t> keys;
+  for (CMidiTrackEvent* e : m->GetEvents())
+    if (auto* n = dynamic_cast<CMidiNote*>(e); n && e->GetStatus() == 0x90) keys.push_back(n->GetPitch());
+  EXPECT_EQ(keys, (std::vector<int32_t>{36, 38, 36, 38}));  // the hit at the bar's end is dropped
+  auto* late = dynamic_cast<CMidiNote*>(m->FindNoteAt(470, 38));
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(late->GetDuration(), 10);  // cut at the bar line
+  auto* volume = dynamic_cast<CMidiControlEvent*>(m->FindNextMatching(nullptr, 0xB0, 7));
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(volume->GetMessageValue(), 100);
+  EXPECT_EQ(volume->GetInstrument(), doc.document.m_instruments.PeekPercussionInstrument());
+  // Refilling keeps the same pan and volume events; without patterns the measure empties.
+  m->FillAutoDrums(&patterns);
+  EXPECT_EQ(m->FindNextMatching(nullptr, 0xB0, 7), volume);
+  m->FillAutoDrums(nullptr);
+  EXPECT_EQ(m->GetEventCount(), 0);
+}
+
+TEST(MidiNames, PartAndTrackDisplayNames) {
+  CMidi song;
+  song.CreatePart(0);
+  CMidiPart* second = song.CreatePart(1);
+  song.CreatePart(2);
+  for (int i = 0; i < 3; ++i) second->AppendTrack(new CMidiTrack(0, second, false));
+  CMidiTrack* flute = second->GetTrack(3);
+  flute->SetName("Flute");
+  EXPECT_EQ(flute->GetDisplayName(false), "Part  2, Track  3: Flute");
+  EXPECT_EQ(flute->GetDisplayName(true), "3: Flute");
+  EXPECT_EQ(second->GetTrack(0)->GetDisplayName(false), "Part  2, Track  0");
+  second->SetName("Winds");
+  EXPECT_EQ(second->GetDisplayName(false), "Score Part  2: Winds");
+  EXPECT_EQ(second->GetDisplayName(true), "2: Winds");
+  CMidi single;
+  CMidiPart* only = single.CreatePart(0);
+  for (int i = 0; i < 3; ++i) only->AppendTrack(new CMidiTrack(0, only, false));
+  only->GetTrack(3)->SetName("Flute");
+  EXPECT_EQ(only->GetTrack(3)->GetDisplayName(false), "3: Flute");
+  EXPECT_EQ(only->GetDisplayName(false), "Score Part  1");
+}
+
+TEST(MidiKeySignatures, RedundantKeySignatureIsRemoved) {
+  DocumentPart doc(1, 3);
+  CMidiSystem* first = doc.part->GetSystem(0);
+  CMidiSystem* second = doc.part->GetSystem(1);
+  first->SetKeySignature(1, 2, 0);
+  second->SetKeySignature(1, -3, 1);
+  auto* key = dynamic_cast<CMidiMetaKeySignature*>(second->GetKeySignatureEvent(1));
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->GetMeasure(), second->GetMeasureAt(1));
+  EXPECT_EQ(key->GetKey(), -3);
+  // The third system inherits the second's key.
+  EXPECT_EQ(doc.part->GetSystem(2)->GetKeySignatureEvent(1), key);
+  second->SetKeySignature(1, 2, 0);  // back to the first system's key: the event goes
+  auto* now = dynamic_cast<CMidiMetaKeySignature*>(second->GetKeySignatureEvent(1));
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(now->GetMeasure(), first->GetMeasureAt(1));
+  EXPECT_EQ(second->GetMeasureAt(1)->GetEventCount(), 0);
+  // A measure without its own falls back on the conductor track's.
+  first->SetKeySignature(0, 4, 0);
+  EXPECT_EQ(doc.part->GetTrack(1)->GetFirstMeasure()->GetKeySignatureEvent(true), first->GetKeySignatureEvent(1));
+}
+
+TEST(MidiMeasurePasses, GeneratedNotesYieldToEarlierNotesOnTheirKey) {
+  DocumentPart doc(1, 1);
+  FakeStaff staff(&doc.document.m_instruments);
+  CMidiInstrument* voice = staff.GetVoiceInstrument(0);
+  CMidiMeasure* m = doc.part->GetTrack(1)->GetFirstMeasure();
+  static FakeGroup group;  // outlives the events it generated
+  CMidiNote* held = Note(60, 0, 100, voice);
+  CMidiNote* overlapping = Note(60, 50, 100, voice);
+  overlapping->SetGroup(&group);
+  CMidiNote* swallowed = Note(62, 20, 30, voice);
+  CMidiNote* longer = Note(62, 0, 100, voice);
+  swallowed->SetGroup(&group);
+  for (CMidiNote* n : {held, overlapping, longer, swallowed}) m->AddEvent(n);
+  m->ResolveNoteOverlaps();
+  EXPECT_EQ(overlapping->GetTime(), 100);
+  EXPECT_EQ(overlapping->GetDuration(), 50);
+  EXPECT_EQ(held->GetDuration(), 100);
+  EXPECT_EQ(m->FindNoteAt(20, 62), nullptr);  // nothing of it remained
+  EXPECT_EQ(longer->GetDuration(), 100);
+  m->DeleteAllEvents(true);
+}
+
+TEST(MidiMeasurePasses, OnlyTheLastGeneratedTempoAtATickStays) {
+  DocumentPart doc(0, 1);
+  CMidiMeasure* m = doc.part->GetTrack(0)->GetFirstMeasure();
+  static FakeGroup group;  // outlives the events it generated
+  std::vector<CMidiTempo*> tempos;
+  for (int i = 0; i < 3; ++i) {
+    auto* t = new CMidiTempo(0);
+    t->SetTimes(240, 240);
+    t->SetGroup(&group);
+    m->AddEvent(t);
+    tempos.push_back(t);
+  }
+  auto* own = new CMidiTempo(0);
+  own->SetTimes(0, 0);
+  m->AddEvent(own);
+  m->RemoveDuplicateTempos();
+  ASSERT_EQ(m->GetEventCount(), 2);
+  EXPECT_EQ(m->GetEvents().back(), tempos.back());
+}
+
+TEST(MidiMeasurePasses, VoiceFlagsIgnoreNotesWithoutVoice) {
+  DocumentPart doc(1, 1);
+  CMidiMeasure* m = doc.part->GetTrack(1)->GetFirstMeasure();
+  CMidiNote* none = Note(60, 0, 10, nullptr);
+  CMidiNote* two = Note(62, 0, 10, nullptr);
+  two->SetVoice(2);
+  m->AddEvent(none);
+  m->AddEvent(two);
+  m->UpdateVoiceFlags();
+  for (int v = 0; v < 4; ++v) EXPECT_EQ(m->IsVoiceUsed(v), v == 2) << v;
+  m->UpdateKeyRange();
+  EXPECT_EQ(m->GetLowestKey(), 60);
+  EXPECT_EQ(m->GetHighestKey(), 62);
+}
