@@ -1,6 +1,7 @@
 // Staff detection on a 300-dpi A4 page of 10 staves (2480 x 3508): milliseconds per page for
 // each algorithm, the run tables encoded once outside the timing. With the recognition tools
-// in the build, also on the corpus page lp-01b.
+// in the build, also on the corpus page lp-01b and on the committed orchestral test page,
+// straight and rotated.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -94,36 +95,64 @@ BENCHMARK(BM_Projection)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tracking)->Unit(benchmark::kMillisecond);
 
 #ifdef CANT_BENCH_STAFF_CORPUS
+bool LoadPage(const std::filesystem::path& p, Page& page) {
+  tools::LoadedPage loaded;
+  std::string error;
+  if (!std::filesystem::exists(p) || !tools::LoadBilevelTiff(p.string(), loaded, error)) return false;
+  page.width = loaded.view.width;
+  page.height = loaded.view.height;
+  page.bits.assign(loaded.view.bits, loaded.view.bits + static_cast<size_t>(loaded.view.stride) * page.height);
+  return true;
+}
 const Page* CorpusPage() {
   static Page page;
   static bool tried = false;
   if (!tried) {
     tried = true;
     const char* dir = std::getenv("CANTORELLE_CORPUS_DIR");
-    const std::filesystem::path p = std::filesystem::path(dir ? dir : CANTORELLE_SOURCE_DIR "/../shared/corpus") /
-                                    "omr/pages/lp-01b-Pitches-Intervals-p1.tif";
-    tools::LoadedPage loaded;
-    std::string error;
-    if (std::filesystem::exists(p) && tools::LoadBilevelTiff(p.string(), loaded, error)) {
-      page.width = loaded.view.width;
-      page.height = loaded.view.height;
-      page.bits.assign(loaded.view.bits, loaded.view.bits + static_cast<size_t>(loaded.view.stride) * page.height);
-    }
+    LoadPage(std::filesystem::path(dir ? dir : CANTORELLE_SOURCE_DIR "/../shared/corpus") /
+                 "omr/pages/lp-01b-Pitches-Intervals-p1.tif",
+             page);
   }
   return page.bits.empty() ? nullptr : &page;
 }
-void CorpusDetect(benchmark::State& s, bool tracking) {
-  const Page* p = CorpusPage();
+// The committed test pages: 18 staves of an orchestral score, straight and turned by a degree.
+const Page* TestPage(const char* relative, Page& page, bool& tried) {
+  if (!tried) {
+    tried = true;
+    LoadPage(std::filesystem::path(CANTORELLE_SOURCE_DIR "/tests/data/pages") / relative, page);
+  }
+  return page.bits.empty() ? nullptr : &page;
+}
+void DetectOn(benchmark::State& s, const Page* p, bool tracking) {
   if (!p) {
-    s.SkipWithError("corpus page not available");
+    s.SkipWithError("page not available");
     return;
   }
   Detect(s, *p, tracking);
 }
-void BM_ProjectionCorpusPage(benchmark::State& s) { CorpusDetect(s, false); }
-void BM_TrackingCorpusPage(benchmark::State& s) { CorpusDetect(s, true); }
+const Page* Orchestra() {
+  static Page page;
+  static bool tried = false;
+  return TestPage("engraved/lp-own-orchestra-p1.tif", page, tried);
+}
+const Page* OrchestraRotated() {
+  static Page page;
+  static bool tried = false;
+  return TestPage("degraded/lp-own-orchestra-p1-rot.tif", page, tried);
+}
+void BM_ProjectionCorpusPage(benchmark::State& s) { DetectOn(s, CorpusPage(), false); }
+void BM_TrackingCorpusPage(benchmark::State& s) { DetectOn(s, CorpusPage(), true); }
+void BM_ProjectionOrchestraPage(benchmark::State& s) { DetectOn(s, Orchestra(), false); }
+void BM_TrackingOrchestraPage(benchmark::State& s) { DetectOn(s, Orchestra(), true); }
+void BM_ProjectionOrchestraRotated(benchmark::State& s) { DetectOn(s, OrchestraRotated(), false); }
+void BM_TrackingOrchestraRotated(benchmark::State& s) { DetectOn(s, OrchestraRotated(), true); }
 BENCHMARK(BM_ProjectionCorpusPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrackingCorpusPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectionOrchestraPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrackingOrchestraPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectionOrchestraRotated)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrackingOrchestraRotated)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

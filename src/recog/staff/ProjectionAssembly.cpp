@@ -125,8 +125,22 @@ int BuildStaveSketch(const StaffPage& p, int i, RecogStaveSketch& sk, RecogLongR
   int next = 6, c = 2;
   RecogLongRun P = b;
 
+  // A chain of evenly spaced lines longer than the sketch holds is a stave under a stack of
+  // ledger lines (or of beams): once the sketch is full, a longer line below pushes the
+  // first line out, so the stave's own lines are not cut off below the last entry. The
+  // shorter end lines go later anyway when the sketch is trimmed to five lines.
+  bool slid = false;
+  auto makeRoom = [&](const RecogLongRun& r) {
+    if (next <= 13) return true;
+    if (LastX(sk.e[4]) - FirstX(sk.e[4]) >= r.right - r.left) return false;
+    std::memmove(&sk.e[4][0], &sk.e[5][0], sizeof(sk.e[0]) * 9);
+    std::fill(std::begin(sk.e[13]), std::end(sk.e[13]), int16_t{0});
+    next = 13;
+    slid = true;
+    return true;
+  };
   if (!(g < s0 || g > s1 + (u + 2) / 4)) {
-    for (int j = i + 2; j < runs && next <= 13; ++j) {
+    for (int j = i + 2; j < runs && next <= 14; ++j) {
       const RecogLongRun& r = list.run[j];
       if (r.coreRow - P.coreRow > 2 * g + s0 / 4) break;
       if (std::abs(r.slope) > 63) break;
@@ -145,17 +159,19 @@ int BuildStaveSketch(const StaffPage& p, int i, RecogStaveSketch& sk, RecogLongR
         RecogLongRun found;
         const int rows = s0 / 2 + 1;
         if (ProbeLineInRows(p, P.coreRow + g - s0 / 4, rows, S, p.W / 2, found) < rows) {
+          if (!makeRoom(found)) break;
           CopyRunToSketchLine(sk.e[next], found, S, p.W);
           sk.e[next][2] = -1;
           ++next;
           g = (t + g) / 3;
-          accept = next <= 13;
+          accept = true;
         } else if (t - g <= s0 / 2 + 1) {
           g = (t + g) / 2;
           accept = true;
         }
       }
       if (!accept) continue;
+      if (!makeRoom(r)) break;
       CopyRunToSketchLine(sk.e[next], r, S, p.W);
       sk.e[next][2] = static_cast<int16_t>(j);
       ++next;
@@ -172,7 +188,8 @@ int BuildStaveSketch(const StaffPage& p, int i, RecogStaveSketch& sk, RecogLongR
 
   // Lines above and below that the middle band missed.
   int first = 4;
-  for (int k = 3; k >= 1; --k) {
+  // After a slide the lines above are the ones pushed out.
+  for (int k = 3; k >= 1 && !slid; --k) {
     const int row = CoreY(sk.e[k + 1]) - s0 / 4 - g;
     if (row < u) break;
     RecogLongRun found;
@@ -267,6 +284,11 @@ void PadSketchLines(const StaffPage& p, RecogStaveSketch& sk, bool pad) {
   auto len = [&](int k) { return LastX(sk.e[k]) - FirstX(sk.e[k]); };
   while (sk.Lines() > 5) {
     const int f = sk.firstLine(), l = sk.endLine() - 1;
+    // Six lines whose end lines start and end together are a tablature stave, not a stave
+    // with a ledger or guide line: both end lines are kept.
+    if (sk.Lines() == 6 && std::abs(FirstX(sk.e[f]) - FirstX(sk.e[l])) <= p.u &&
+        std::abs(LastX(sk.e[f]) - LastX(sk.e[l])) <= p.u)
+      break;
     if (len(f) == len(l) && sk.Lines() >= 8) {
       ++sk.firstLine();
       --sk.endLine();
@@ -654,7 +676,7 @@ int SketchLineYAt(const int16_t* line, int x) {
 bool AppendStaveRecord(const StaffPage& p, RecogStaveTable& table, RecogStaveSketch& sk) {
   if (table.currentStave < 0 || table.currentStave >= kMaxStaves) return false;
   const int lines = sk.Lines();
-  if (lines <= 0 || lines > 5) return false;
+  if (lines <= 0 || lines > 6) return false;
   const int spacing = sk.spacing();
   const int left = sk.leftSecondCount() >= sk.leftMainCount() && sk.leftSecondCount() > 0 ? sk.leftSecondX()
                                                                                            : sk.leftMainX();

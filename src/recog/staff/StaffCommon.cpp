@@ -24,7 +24,23 @@ Profile ColumnProfile(const StaffPage& p, const Window& w) {
   pr.origin = w.left;
   if (w.Empty()) return pr;
   pr.v.assign(static_cast<size_t>(w.Width()), 0);
-  p.rl.ColumnBlackCounts(ToShort(w), &pr.min, &pr.max, &pr.mean, pr.v.data(), nullptr);
+  if (p.columnRecords.empty()) {
+    p.rl.ColumnBlackCounts(ToShort(w), &pr.min, &pr.max, &pr.mean, pr.v.data(), nullptr);
+    return pr;
+  }
+  // As the run tables count a column window, with the column records looked up once.
+  int mn = w.Height(), mx = 0;
+  long long total = 0;
+  for (int x = w.left; x < w.right; ++x) {
+    const int c = CRecogRunLengths::CountBlackOnLine(p.Column(x), w.top, w.bottom);
+    pr.v[static_cast<size_t>(x - w.left)] = static_cast<int16_t>(c);
+    mn = std::min(mn, c);
+    mx = std::max(mx, c);
+    total += c;
+  }
+  pr.min = mn;
+  pr.max = mx;
+  pr.mean = static_cast<int>((total + w.Width() / 2) / w.Width());
   return pr;
 }
 
@@ -33,7 +49,22 @@ Profile RowProfile(const StaffPage& p, const Window& w) {
   pr.origin = w.top;
   if (w.Empty()) return pr;
   pr.v.assign(static_cast<size_t>(w.Height()), 0);
-  p.rl.RowBlackCounts(ToShort(w), &pr.min, &pr.max, &pr.mean, pr.v.data());
+  if (p.rowRecords.empty()) {
+    p.rl.RowBlackCounts(ToShort(w), &pr.min, &pr.max, &pr.mean, pr.v.data());
+    return pr;
+  }
+  int mn = w.Width(), mx = 0;
+  long long total = 0;
+  for (int y = w.top; y < w.bottom; ++y) {
+    const int c = CRecogRunLengths::CountBlackOnLine(p.Row(y), w.left, w.right);
+    pr.v[static_cast<size_t>(y - w.top)] = static_cast<int16_t>(c);
+    mn = std::min(mn, c);
+    mx = std::max(mx, c);
+    total += c;
+  }
+  pr.min = mn;
+  pr.max = mx;
+  pr.mean = static_cast<int>((total + w.Height() / 2) / w.Height());
   return pr;
 }
 

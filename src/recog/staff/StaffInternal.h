@@ -19,7 +19,20 @@ struct StaffPage {
   explicit StaffPage(CRecogPageContext& c)
       : ctx(c), rl(c.runLengths), W(c.pageFormat.width), H(c.pageFormat.height),
         u(std::max<int>(1, c.sixtyFourthInch)), S(std::max<int>(1, c.sixthInch)),
-        dpi(c.resolution > 0 ? c.resolution : 300) {}
+        dpi(c.resolution > 0 ? c.resolution : 300) {
+    // Column profiles are taken over and over; finding a column's record walks the table
+    // from the nearest indexed record, so the records are looked up once.
+    const RecogRunTable& cols = rl.Columns();
+    if (!cols.Empty() && W > 0) {
+      columnRecords.resize(static_cast<size_t>(W), nullptr);
+      for (int x = 0; x < W && x < cols.LineCount(); ++x) columnRecords[static_cast<size_t>(x)] = cols.Record(x);
+    }
+    const RecogRunTable& rows = rl.Rows();
+    if (!rows.Empty() && H > 0) {
+      rowRecords.resize(static_cast<size_t>(H), nullptr);
+      for (int y = 0; y < H && y < rows.LineCount(); ++y) rowRecords[static_cast<size_t>(y)] = rows.Record(y);
+    }
+  }
 
   CRecogPageContext& ctx;
   const CRecogRunLengths& rl;
@@ -27,8 +40,15 @@ struct StaffPage {
   int u;    // sixty-fourth of an inch
   int S;    // sixth of an inch
   int dpi;
+  std::vector<const uint16_t*> columnRecords;  // one per column; empty without a column table
+  std::vector<const uint16_t*> rowRecords;     // one per row; empty without a row table
 
-  const uint16_t* Row(int y) const { return rl.Rows().Record(y); }
+  const uint16_t* Row(int y) const {
+    return y >= 0 && y < static_cast<int>(rowRecords.size()) ? rowRecords[static_cast<size_t>(y)] : nullptr;
+  }
+  const uint16_t* Column(int x) const {
+    return x >= 0 && x < static_cast<int>(columnRecords.size()) ? columnRecords[static_cast<size_t>(x)] : nullptr;
+  }
   // Black pixels of row y (the whole record, as the table counts them).
   int RowBlack(int y) const {
     const uint16_t* r = Row(y);
@@ -44,7 +64,7 @@ struct StaffPage {
   }
   // Black pixels of column x in rows [y0, y1), clipped.
   int BlackInColumn(int x, int y0, int y1) const {
-    const uint16_t* c = rl.Columns().Record(x);
+    const uint16_t* c = Column(x);
     y0 = std::max(y0, 0);
     y1 = std::min(y1, H);
     if (!c || x >= W || y0 >= y1) return 0;

@@ -381,12 +381,19 @@ void CStaveTracker::BuildLines() {
     segments_.swap(out);
   }
   const int thick = static_cast<int>(std::lround(meanThickness_));
+  // A line goes on from the segment that reaches furthest right, which need not be the one
+  // added last: the strips overlap, and a short piece found again in the next strip would
+  // otherwise cut the line off behind the long one (on a tilted page the piece after it then
+  // starts a line of its own).
+  std::vector<TrackedSegment> tips;
   for (const TrackedSegment& s : segments_) {
     CTrackedLine* best = nullptr;
+    size_t bestIndex = 0;
     double bestDistance = 0;
     int bestHeightDiff = 0;
-    for (auto& lp : lines_) {
-      const TrackedSegment& z = lp->segments.back();
+    for (size_t li = 0; li < lines_.size(); ++li) {
+      auto& lp = lines_[li];
+      const TrackedSegment& z = tips[li];
       const int a = (std::abs(s.top - z.top) > 1 || std::abs(s.bottom - z.bottom) > 1) ? 8 : 20;
       if (s.top - z.bottom > 1 || z.top - s.bottom > 1) continue;
       const int minH = std::min(s.Height(), z.Height());
@@ -405,6 +412,7 @@ void CStaveTracker::BuildLines() {
       const int hd = std::abs(s.Height() - z.Height());
       if (!best || d < bestDistance || (d == bestDistance && hd < bestHeightDiff)) {
         best = lp.get();
+        bestIndex = li;
         bestDistance = d;
         bestHeightDiff = hd;
       }
@@ -412,10 +420,12 @@ void CStaveTracker::BuildLines() {
     if (best) {
       best->segments.push_back(s);
       best->MarkStale();
+      if (s.right >= tips[bestIndex].right) tips[bestIndex] = s;
     } else if (s.Height() <= 2 * thick + 1 && s.Width() > 4 * s.Height()) {
       auto l = std::make_unique<CTrackedLine>();
       l->segments.push_back(s);
       lines_.push_back(std::move(l));
+      tips.push_back(s);
     }
   }
   for (auto& l : lines_)
@@ -499,11 +509,92 @@ void CStaveTracker::GroupLinesIntoStaves() {
   for (auto& s : staves_) s->SortLines();
 }
 
+int CStaveTracker::LineCoverage(CTrackedLine& line) const {
+  // The black runs of the segment's rows (and one row either side), marked over its columns.
+  long long covered = 0;
+  std::vector<uint8_t> mark;
+  for (const TrackedSegment& g : line.segments) {
+    const int l = std::max(g.left, 0), r = std::min(g.right, page_.W);
+    if (r <= l) continue;
+    mark.assign(static_cast<size_t>(r - l), 0);
+    for (int y = std::max(g.top - 1, 0); y < std::min(g.bottom + 1, page_.H); ++y) {
+      const uint16_t* rec = page_.Row(y);
+      if (!rec) continue;
+      const int n = RecogRunTable::BoundaryCount(rec);
+      const uint16_t* b = RecogRunTable::Boundaries(rec);
+      int lo = 0, hi = n / 2;
+      while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (b[2 * mid + 1] <= l) lo = mid + 1;
+        else hi = mid;
+      }
+      for (int k = lo; k < n / 2 && b[2 * k] < r; ++k) {
+        const int s = std::max<int>(b[2 * k], l), e = std::min<int>(b[2 * k + 1], r);
+        if (e > s) std::fill(mark.begin() + (s - l), mark.begin() + (e - l), uint8_t{1});
+      }
+    }
+    for (uint8_t m : mark) covered += m;
+  }
+  const int w = line.Width();
+  return w > 0 ? static_cast<int>(100 * covered / w) : 0;
+}
+
+void CStaveTracker::TrimLedgerLines(CTrackedStave& s) {
+  // Ledger lines of neighbouring notes chain into lines that can reach the stave's ends and
+  // join it at its spacing. A staff line is black all along its rows (whatever crosses it
+  // is black too); a chain of ledger lines is white between the notes. End lines clearly
+  // less covered than the stave's best line are taken off while more than five remain, so
+  // that a six-line tablature stave keeps its lines.
+  int smallest, largest;
+  s.GetSpacingRange(smallest, largest);
+  if (s.lines.size() <= 5 || smallest <= 0 || 2 * largest > 3 * smallest) return;
+  std::vector<int> cover;
+  int best = 0;
+  for (CTrackedLine* l : s.lines) {
+    cover.push_back(LineCoverage(*l));
+    best = std::max(best, cover.back());
+  }
+  size_t first = 0, last = s.lines.size() - 1;
+  while (last - first + 1 > 5) {
+    const int cf = cover[first], cl = cover[last];
+    if (std::min(cf, cl) >= best - 5) break;
+    if (cf <= cl) ++first;
+    else --last;
+  }
+  if (first == 0 && last + 1 == s.lines.size()) return;
+  const std::vector<CTrackedLine*> lines = s.lines;
+  s.lines.clear();
+  s.rect = TrackRect{};
+  for (size_t k = 0; k < lines.size(); ++k) {
+    if (k >= first && k <= last) s.AddLine(lines[k]);
+    else lines[k]->owner = nullptr;
+  }
+}
+
+void CStaveTracker::DropLedgerStaves() {
+  // Staves made only of chained ledger lines: even their best line is clearly less black
+  // along its rows than the lines of the page's five-line staves (the same page, so the same
+  // print and scan quality).
+  std::vector<int> best(staves_.size(), 0);
+  std::vector<int> full;
+  for (size_t i = 0; i < staves_.size(); ++i) {
+    for (CTrackedLine* l : staves_[i]->lines) best[i] = std::max(best[i], LineCoverage(*l));
+    if (staves_[i]->lines.size() >= 5) full.push_back(best[i]);
+  }
+  if (full.empty()) return;
+  std::nth_element(full.begin(), full.begin() + static_cast<long>(full.size() / 2), full.end());
+  const int reference = full[full.size() / 2];
+  for (size_t i = 0; i < staves_.size(); ++i)
+    if (best[i] < reference - 5) staves_[i].reset();
+  CompactStaves();
+}
+
 void CStaveTracker::SplitStaves() {
   for (size_t i = 0; i < staves_.size(); ++i) {
     CTrackedStave* s = staves_[i].get();
     if (!s || s->lines.size() < 3) continue;
     s->SortLines();
+    TrimLedgerLines(*s);
     int smallest, largest;
     s->GetSpacingRange(smallest, largest);
     if (s->lines.size() <= 6 && largest < 3 * smallest) continue;
@@ -526,9 +617,16 @@ void CStaveTracker::SplitStaves() {
 }
 
 bool CStaveTracker::FilterStaves() {
+  // Staves of five lines or more set the page's extent. On a page whose staves are all short
+  // a clef or a chord can break one line of every stave into pieces too short to be lines;
+  // four-line staves then stand in, and completing the staves looks for the fifth line.
+  size_t full = 5;
+  bool any = false;
+  for (auto& s : staves_) any = any || (s && s->lines.size() >= 5);
+  if (!any) full = 4;
   int L0 = 1 << 30, R0 = -(1 << 30);
   for (auto& s : staves_)
-    if (s && s->lines.size() > 4) {
+    if (s && s->lines.size() >= full) {
       L0 = std::min(L0, s->rect.left);
       R0 = std::max(R0, s->rect.right);
     }
@@ -536,10 +634,10 @@ bool CStaveTracker::FilterStaves() {
   const int tol = (R0 - L0) / 20 + 1;
   auto near = [&](int a, int b) { return std::abs(a - b) <= tol; };
   for (auto& s : staves_) {
-    if (s->lines.size() >= 5) continue;
+    if (s->lines.size() >= full) continue;
     bool keep = near(s->rect.left, L0) && near(s->rect.right, R0);
     for (auto& o : staves_)
-      if (!keep && o && o->lines.size() > 4 && near(o->rect.left, s->rect.left) && near(o->rect.right, s->rect.right))
+      if (!keep && o && o->lines.size() >= full && near(o->rect.left, s->rect.left) && near(o->rect.right, s->rect.right))
         keep = true;
     if (!keep) s.reset();
   }
@@ -593,14 +691,15 @@ bool CStaveTracker::FilterStaves() {
   return true;
 }
 
-CTrackedLine* CStaveTracker::FindFreeLine(int a, int b, int y, int d, int e, int y0, int y1) {
+CTrackedLine* CStaveTracker::FindFreeLine(int a, int b, int y, int d, int e, int y0, int y1, int widthTol) {
   CTrackedLine* best = nullptr;
   int bestD = e;
+  if (widthTol < d) widthTol = d;
   for (auto& lp : lines_) {
     CTrackedLine* l = lp.get();
     if (!IsFree(l) || !(y0 < l->meanY && l->meanY < y1)) continue;
     if (!(std::abs(l->GetRight() - b) <= d || std::abs(l->GetLeft() - a) <= d)) continue;
-    if (!(std::abs(l->Width() - (b - a)) < d || l->GetLeft() < a)) continue;
+    if (!(std::abs(l->Width() - (b - a)) < widthTol || l->GetLeft() < a)) continue;
     const int dist = std::abs(l->meanY - y);
     if (dist < bestD) {
       bestD = dist;
@@ -608,36 +707,61 @@ CTrackedLine* CStaveTracker::FindFreeLine(int a, int b, int y, int d, int e, int
     }
   }
   if (best) return best;
-  CTrackedLine *bestA = nullptr, *bestB = nullptr;
+  // A line from the stave's left end to its right end in pieces. On a tilted page a line
+  // crowded with symbols breaks into more than two pieces, a few pixels apart in height; the
+  // pieces in between are followed from the left piece to the right one.
+  auto inRows = [&](CTrackedLine* l) { return IsFree(l) && y0 < l->meanY && l->meanY < y1; };
+  std::vector<CTrackedLine*> bestChain;
   bestD = e;
   for (auto& ap : lines_) {
     CTrackedLine* A = ap.get();
-    if (!IsFree(A) || !(y0 < A->meanY && A->meanY < y1) || std::abs(A->GetLeft() - a) > d) continue;
-    for (auto& bp : lines_) {
-      CTrackedLine* B = bp.get();
-      if (B == A || !IsFree(B) || !(y0 < B->meanY && B->meanY < y1) || std::abs(B->GetRight() - b) > d) continue;
-      if (B->GetLeft() <= A->GetRight() || B->GetLeft() - A->GetRight() >= 3 * d) continue;
-      const int dist = std::abs((A->meanY + B->meanY) / 2 - y);
-      if (dist < bestD) {
-        bestD = dist;
-        bestA = A;
-        bestB = B;
+    if (!inRows(A) || std::abs(A->GetLeft() - a) > d) continue;
+    std::vector<CTrackedLine*> chain{A};
+    long long sumY = A->meanY;
+    while (std::abs(chain.back()->GetRight() - b) > d) {
+      CTrackedLine* last = chain.back();
+      CTrackedLine* next = nullptr;
+      for (auto& cp : lines_) {
+        CTrackedLine* C = cp.get();
+        if (!inRows(C) || std::find(chain.begin(), chain.end(), C) != chain.end()) continue;
+        if (C->GetLeft() < last->GetLeft() || C->GetRight() <= last->GetRight()) continue;
+        if (C->GetLeft() - last->GetRight() >= 3 * d) continue;
+        if (!next || std::abs(C->meanY - last->meanY) < std::abs(next->meanY - last->meanY)) next = C;
       }
+      if (!next) break;
+      chain.push_back(next);
+      sumY += next->meanY;
+    }
+    if (chain.size() < 2 || std::abs(chain.back()->GetRight() - b) > d) continue;
+    const int dist = std::abs(static_cast<int>(sumY / static_cast<long long>(chain.size())) - y);
+    if (dist < bestD) {
+      bestD = dist;
+      bestChain = chain;
     }
   }
-  if (!bestA) return nullptr;
-  JoinLines(*bestA, *bestB);
-  if (bestB->owner && bestB->owner->lines.size() == 1) DeleteStave(bestB->owner);
-  DeleteLine(bestB);
+  if (bestChain.empty()) return nullptr;
+  CTrackedLine* A = bestChain.front();
+  for (size_t k = 1; k < bestChain.size(); ++k) {
+    CTrackedLine* B = bestChain[k];
+    JoinLines(*A, *B);
+    if (B->owner && B->owner->lines.size() == 1) DeleteStave(B->owner);
+    DeleteLine(B);
+  }
   CompactLines();
-  return bestA;
+  return A;
 }
 
 bool CStaveTracker::InsertMiddleLine(CTrackedStave& s) {
   int y1, y2;
   s.GetWidestGap(y1, y2);
   const TrackRect former = s.rect;
-  CTrackedLine* l = FindFreeLine(former.left, former.right, (y1 + y2) / 2, former.Width() / 10, (y2 - y1) / 4, y1, y2);
+  // A clef or a time signature hides the start of an inner line over a few spacings, which
+  // on a short stave is more than a tenth of its width; a line that reaches one end of the
+  // stave and lies in the middle of its widest gap is still that stave's line.
+  int smallestGap, largestGap;
+  s.GetSpacingRange(smallestGap, largestGap);
+  CTrackedLine* l = FindFreeLine(former.left, former.right, (y1 + y2) / 2, former.Width() / 10, (y2 - y1) / 4, y1, y2,
+                                 4 * smallestGap);
   if (!l) return false;
   CTrackedStave* oldOwner = l->owner;
   const std::vector<TrackedSegment> saved = l->segments;
@@ -707,40 +831,87 @@ void CStaveTracker::CompleteStaves() {
   CompactStaves();
 }
 
-void CStaveTracker::MergeOverlappingStaves() {
+bool CStaveTracker::MergeOverlappingStaves() {
   const int tol = content_.Width() / 50 + 1;
-  for (size_t i = 0; i < staves_.size(); ++i) {
-    CTrackedStave* A = staves_[i].get();
-    if (!A) continue;
-    for (size_t j = i + 1; j < staves_.size(); ++j) {
-      CTrackedStave* B = staves_[j].get();
-      if (!B || std::abs(A->rect.right - B->rect.right) > tol) continue;
-      bool merge = (A->rect.top < B->rect.top && B->rect.bottom < A->rect.bottom) ||
-                   (B->rect.top < A->rect.top && A->rect.bottom < B->rect.bottom);
-      if (!merge && (A->lines.size() >= 2 || B->lines.size() >= 2)) {
-        int sa, la, sb, lb;
-        A->GetSpacingRange(sa, la);
-        B->GetSpacingRange(sb, lb);
-        const int b = A->lines.size() < 2 ? sb : B->lines.size() < 2 ? sa : std::min(sa, sb);
-        const bool below = B->GetFirstLineY() >= A->GetFirstLineY();
-        const int g = below ? B->GetFirstLineY() - A->GetLastLineY() : A->GetFirstLineY() - B->GetLastLineY();
-        merge = g < 2 * b;
+  bool dropped = false;
+  // Only lines of a stave vouch for a stack: two lines or more at a steady spacing below a
+  // sixth of an inch, and a stack at the same spacing.
+  auto Regular = [&](const CTrackedStave& st) {
+    int smallest, largest;
+    st.GetSpacingRange(smallest, largest);
+    return st.lines.size() >= 2 && smallest > 0 && 2 * largest <= 3 * smallest && st.GetSpacing() < page_.S;
+  };
+  auto SameSpacing = [](const CTrackedStave& a, const CTrackedStave& b) {
+    if (a.lines.size() < 2) return true;
+    const int t = a.GetSpacing(), w = b.GetSpacing();
+    return 3 * std::abs(t - w) <= w;
+  };
+  // dropOnly: the second pass, after the merges, only looks for stacks that merging a stray
+  // line into them made adjacent to a stave.
+  auto pass = [&](bool dropOnly) {
+    for (size_t i = 0; i < staves_.size(); ++i) {
+      CTrackedStave* A = staves_[i].get();
+      if (!A) continue;
+      for (size_t j = i + 1; j < staves_.size(); ++j) {
+        CTrackedStave* B = staves_[j].get();
+        if (!B) continue;
+        const bool rightsMatch = std::abs(A->rect.right - B->rect.right) <= tol;
+        // A stave that lies along a wider one, inside its extent but not reaching both of
+        // its ends, is a stack of ledger lines (or beams) continuing the wider stave's lines
+        // at their spacing: it is dropped, where merging would clip the real stave's lines
+        // to the stack's width.
+        CTrackedStave* narrow = A->rect.Width() < B->rect.Width() ? A : B;
+        CTrackedStave* wide = narrow == A ? B : A;
+        const bool along = Regular(*wide) && SameSpacing(*narrow, *wide) && narrow->rect.left >= wide->rect.left - tol &&
+                           narrow->rect.right <= wide->rect.right + tol &&
+                           (narrow->rect.left > wide->rect.left + tol || narrow->rect.right < wide->rect.right - tol);
+        if (!along && (dropOnly || !rightsMatch)) continue;
+        bool merge = (A->rect.top < B->rect.top && B->rect.bottom < A->rect.bottom) ||
+                     (B->rect.top < A->rect.top && A->rect.bottom < B->rect.bottom);
+        if (!merge && (A->lines.size() >= 2 || B->lines.size() >= 2)) {
+          int sa, la, sb, lb;
+          A->GetSpacingRange(sa, la);
+          B->GetSpacingRange(sb, lb);
+          const int b = A->lines.size() < 2 ? sb : B->lines.size() < 2 ? sa : std::min(sa, sb);
+          const bool below = B->GetFirstLineY() >= A->GetFirstLineY();
+          const int g = below ? B->GetFirstLineY() - A->GetLastLineY() : A->GetFirstLineY() - B->GetLastLineY();
+          merge = g < 2 * b;
+        }
+        if (!merge) continue;
+        if (along) {
+          dropped = true;
+          if (narrow == A) {
+            staves_[i].reset();
+            break;
+          }
+          staves_[j].reset();
+          continue;
+        }
+        A->SetRect({std::max(A->rect.left, B->rect.left), std::min(A->rect.top, B->rect.top),
+                    std::max(A->rect.right, B->rect.right), std::max(A->rect.bottom, B->rect.bottom)});
+        const std::vector<CTrackedLine*> moved = B->lines;
+        B->lines.clear();
+        for (CTrackedLine* l : moved) {
+          l->owner = A;
+          A->lines.push_back(l);
+        }
+        A->SortLines();
+        staves_[j].reset();
+        break;
       }
-      if (!merge) continue;
-      A->SetRect({std::max(A->rect.left, B->rect.left), std::min(A->rect.top, B->rect.top),
-                  std::max(A->rect.right, B->rect.right), std::max(A->rect.bottom, B->rect.bottom)});
-      const std::vector<CTrackedLine*> moved = B->lines;
-      B->lines.clear();
-      for (CTrackedLine* l : moved) {
-        l->owner = A;
-        A->lines.push_back(l);
-      }
-      A->SortLines();
-      staves_[j].reset();
-      break;
     }
-  }
+  };
+  pass(false);
+  // Merging may have put a stack of ledger lines back on a stave.
+  for (auto& st : staves_)
+    if (st && st->lines.size() > 5) {
+      const size_t before = st->lines.size();
+      TrimLedgerLines(*st);
+      dropped = dropped || st->lines.size() != before;
+    }
+  pass(true);
   CompactStaves();
+  return dropped;
 }
 
 void CStaveTracker::CountStavesAbove() {
@@ -855,7 +1026,9 @@ bool CStaveTracker::Run() {
   if (!FilterStaves()) return false;
   FilterStaves();
   CompleteStaves();
-  MergeOverlappingStaves();
+  // The short staves that only a dropped stack of ledger lines kept go as well.
+  if (MergeOverlappingStaves()) FilterStaves();
+  DropLedgerStaves();
   CountStavesAbove();
   auto byRow = [](const auto& a, const auto& b) {
     return a->rowsAbove != b->rowsAbove ? a->rowsAbove < b->rowsAbove : a->rect.left < b->rect.left;

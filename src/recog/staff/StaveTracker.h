@@ -94,12 +94,18 @@ class CStaveTracker {
 
   void GroupLinesIntoStaves();
   void SplitStaves();
+  // Percentage of the line's extent with black on its rows.
+  int LineCoverage(CTrackedLine& line) const;
+  void TrimLedgerLines(CTrackedStave& s);
+  void DropLedgerStaves();
   bool FilterStaves();
   void CompleteStaves();
   bool InsertMiddleLine(CTrackedStave& s);
   bool AddOuterLine(CTrackedStave& s);
-  CTrackedLine* FindFreeLine(int a, int b, int y, int d, int e, int y0, int y1);
-  void MergeOverlappingStaves();
+  // `widthTol`: how much narrower than the stave a single line may be (at least `d`).
+  CTrackedLine* FindFreeLine(int a, int b, int y, int d, int e, int y0, int y1, int widthTol = 0);
+  // True when a stack of ledger lines lying along a stave was dropped.
+  bool MergeOverlappingStaves();
   void CountStavesAbove();
   void AssignColumns();
   void ComputePageSpacing();

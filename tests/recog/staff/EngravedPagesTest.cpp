@@ -99,15 +99,12 @@ int ExpectedForProjection(const PageRecord& rec, int W, int S) {
   return n;
 }
 
-// Pages where the algorithm's own rules lose or garble a stave (measured, kept visible in the
-// printed figures): tracking drops every line shorter than a tenth of the page width, and a
-// stave that keeps fewer than five lines through the grouping fails the page when it is the
-// only one; beams cut into line-like pieces make extra staves on a page of dense beaming.
+// Pages where the algorithm's own rules lose a line (measured, kept visible in the printed
+// figures): the top line of a tablature stave, masked by fret numbers across the page, is
+// lost by both algorithms.
 bool KnownMiss(const std::string& json, bool tracking) {
-  static const char* const kTracking[] = {"lp-12b-Clefs-NoKeyOrClef", "lp-21a-Chord-Basic", "lp-33b-Spanners-Tie",
-                                          "lp-own-melody", "lp-own-tablature"};
-  // Projection builds staves of at most five lines (six-line tablature).
-  static const char* const kProjection[] = {"lp-own-melody", "lp-45i-Repeats-Nested", "lp-own-tablature"};
+  static const char* const kTracking[] = {"lp-own-tablature"};
+  static const char* const kProjection[] = {"lp-own-tablature"};
   for (const char* k : tracking ? std::vector<const char*>(std::begin(kTracking), std::end(kTracking))
                                 : std::vector<const char*>(std::begin(kProjection), std::end(kProjection)))
     if (json.find(k) != std::string::npos) return true;
@@ -179,9 +176,8 @@ TEST_P(EngravedPages, DegradedPagesAndTheRotatedRetry) {
     const bool tilted = rec->variant == "rot" || rec->variant == "scan";
     std::printf("%-9s %-50s staves %2d/%2d skew %d", tracking ? "tracking" : "project", name.c_str(), r.Count(),
                 expected, r.table.skew);
-    // Projection sees the full-width staves of our own engravings; tracking's segments break
-    // up on tilted engraved lines crowded with symbols (clean tilted staves: Skew tests).
-    const bool mustFind = !tracking && name.rfind("lp-own-", 0) == 0;
+    // Both algorithms see the full-width staves of our own engravings.
+    const bool mustFind = name.rfind("lp-own-", 0) == 0;
     if (tilted && r.table.skew != 0) {
       const double degrees = std::atan(1.0 / r.table.skew) * 180.0 / M_PI;
       const StaffResult again = DetectStaves(Rotate(img->bitmap, degrees), dpi, tracking);
@@ -200,9 +196,7 @@ TEST_P(EngravedPages, DegradedPagesAndTheRotatedRetry) {
       EXPECT_EQ(r.Count(), expected) << name << "\n" << Describe(r);
     }
   }
-  if (!tracking) {
-    EXPECT_GE(rotated, 4);
-  }
+  EXPECT_GE(rotated, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothAlgorithms, EngravedPages, ::testing::Values(false, true),

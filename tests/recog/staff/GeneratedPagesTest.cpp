@@ -18,9 +18,8 @@ TEST(GeneratedPages, StavesAndLinesMatchTheTruth) {
   std::string err;
   auto font = MusicFont::Load(DefaultMusicFontPath(cant::test::BuildShareDir()), &err);
   ASSERT_TRUE(font) << err << " (scripts/deps puts the music font into the build tree)";
-  // Seed 4 draws a bar so wide that tracking chains every line of its system in two halves
-  // that no stave end joins again (reported, not asserted).
-  for (const uint32_t seed : {1u, 2u, 3u, 5u, 6u, 7u, 8u}) {
+  // Seed 4 draws a very wide bar; seed 8 tilts its staves.
+  for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
     const PageSpec spec = RandomPageSpec(seed, 300);
     auto page = GeneratePage(spec, *font, &err);
     ASSERT_TRUE(page) << err;
@@ -50,12 +49,12 @@ TEST(GeneratedPages, StavesAndLinesMatchTheTruth) {
       }
       std::printf("seed %u %-9s complete staves with spacing +-1: %d/%d, line rows +-2: %d/%d\n", seed,
                   tracking ? "tracking" : "project", staves, r.Count(), ok, checked);
-      // Projection completes every stave; tracking keeps a stave with four lines when the
-      // fifth is broken by symbols into pieces no free line or pair of lines can replace.
+      // Projection completes every stave; tracking may keep one stave of a page with four
+      // lines when the fifth is broken by symbols into pieces that reach neither stave end.
       if (!tracking) {
         EXPECT_EQ(staves, r.Count()) << "seed " << seed << "\n" << Describe(r);
       } else {
-        EXPECT_GE(staves * 4, r.Count() * 3) << "seed " << seed << "\n" << Describe(r);
+        EXPECT_GE(staves + 1, r.Count()) << "seed " << seed << "\n" << Describe(r);
       }
       EXPECT_GE(ok * 100, checked * 95) << "seed " << seed << " " << tracking << "\n" << Describe(r);
     }

@@ -43,6 +43,40 @@ TEST(Projection, FiveEvenlySpacedLinesGiveOneStave) {
   for (int k = 1; k < r[0].sampleCount; ++k) EXPECT_GT(r[0].samples[k].x, r[0].samples[k - 1].x);
 }
 
+// Ledger lines stacked above a stave at its own spacing chain with its lines into more lines
+// than a sketch holds; the stave's lower lines must not be cut off (the shorter ledger lines
+// go when the sketch is trimmed to five). Control: a stack that fits leaves the same stave.
+TEST(Projection, StaveUnderATallStackOfLedgerLines) {
+  for (const int ledgers : {4, 7}) {
+    PageBitmap page(kW, kH);
+    const StaveDraw d{1400, 250, 2230, 5, 20, 3};
+    DrawStave(page, d);
+    // Groups of short ledger lines across the middle of the page, gaps shorter than S.
+    for (int k = 1; k <= ledgers; ++k)
+      for (int x = 500; x < 2000; x += 110) page.FillRect(x, d.top - k * 20, x + 80, d.top - k * 20 + 3);
+    const StaffResult r = DetectStaves(page, kDpi, false);
+    ASSERT_EQ(r.Count(), 1) << ledgers << "\n" << Describe(r);
+    ExpectLines(r[0], d);
+  }
+}
+
+// A six-line tablature stave keeps its six lines (both algorithms); a five-line stave next
+// to it keeps five.
+TEST(Projection, SixLineStaveKeepsItsLines) {
+  PageBitmap page(kW, kH);
+  // Two systems of a stave and its tablature.
+  const StaveDraw staves[] = {{400, 250, 2230, 5, 20, 3},
+                              {700, 250, 2230, 6, 30, 3},
+                              {1300, 250, 2230, 5, 20, 3},
+                              {1600, 250, 2230, 6, 30, 3}};
+  for (const StaveDraw& d : staves) DrawStave(page, d);
+  for (const bool tracking : {false, true}) {
+    const StaffResult r = DetectStaves(page, kDpi, tracking);
+    ASSERT_EQ(r.Count(), 4) << tracking << "\n" << Describe(r);
+    for (int i = 0; i < 4; ++i) ExpectLines(r[i], staves[i]);
+  }
+}
+
 // Staves of a page in reading order, a sixth run more than two spacings below starting the
 // next stave; spacings and resolutions vary.
 TEST(Projection, StavesDownThePageAtSeveralResolutions) {

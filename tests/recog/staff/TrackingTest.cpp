@@ -125,6 +125,79 @@ TEST(Tracking, MissingInnerLineIsFilledFromAFreeLine) {
   ExpectLines(r[1], full);
 }
 
+// A short stave alone on its page whose middle line starts only after a clef: no stave has
+// five lines before completion, and the middle line is more than a tenth of the stave's
+// width shorter than the others. The stave is still found with all five lines.
+TEST(Tracking, ShortStaveAloneWithItsMiddleLineHiddenByAClef) {
+  PageBitmap page(kW, kH);
+  const StaveDraw d{300, 300, 780, 5, 21, 2};
+  DrawStave(page, d);
+  page.FillRect(300, LineTop(d, 2), 352, LineTop(d, 2) + 2, false);
+  const StaffResult r = DetectStaves(page, kDpi, true);
+  ASSERT_EQ(r.Count(), 1) << Describe(r);
+  ExpectLines(r[0], d);
+}
+
+// On a tilted page an inner line breaks into three pieces at slightly different heights; the
+// pieces are joined again from the stave's left end to its right end.
+TEST(Tracking, InnerLineInThreePiecesIsJoinedBack) {
+  PageBitmap page(kW, kH);
+  const StaveDraw d{900, 250, 2230, 5, 20, 3};
+  DrawStave(page, d);
+  const int y = LineTop(d, 2);
+  page.FillRect(0, y, kW, y + 3, false);
+  // Gaps of 30 px with a step of 3 rows: too wide for the chain, narrower than a symbol.
+  page.FillRect(250, y, 800, y + 3);
+  page.FillRect(830, y + 3, 1700, y + 6);
+  page.FillRect(1730, y - 3, 2230, y);
+  // The complete stave below keeps the four-line stave from being dropped.
+  const StaveDraw full{1400, 250, 2230, 5, 20, 3};
+  DrawStave(page, full);
+  const StaffResult r = DetectStaves(page, kDpi, true);
+  ASSERT_EQ(r.Count(), 2) << Describe(r);
+  ASSERT_EQ(r[0].samples[0].lineCount, 5) << Describe(r);
+  for (int k = 0; k < 9; ++k) EXPECT_NEAR(r[0].samples[k].lineY[2], LineCentre(d, 2), 4) << k << "\n" << Describe(r);
+  ExpectLines(r[1], full);
+}
+
+// Ledger lines of a run of high notes chain into lines of their own at the stave's spacing:
+// a stack reaching the stave's right end (which merging would clip the stave to) and one in
+// the middle of the page both go, and the page keeps its two staves at full width.
+TEST(Tracking, StacksOfLedgerLinesAlongAStaveAreNotStaves) {
+  PageBitmap page(kW, kH);
+  const StaveDraw a{900, 250, 2230, 5, 20, 3};
+  const StaveDraw b{1500, 250, 2230, 5, 20, 3};
+  DrawStave(page, a);
+  DrawStave(page, b);
+  for (int k = 1; k <= 6; ++k) {
+    page.FillRect(1700, a.top - k * 20, 2230, a.top - k * 20 + 3);
+    page.FillRect(800, b.top - k * 20, 1400, b.top - k * 20 + 3);
+  }
+  const StaffResult r = DetectStaves(page, kDpi, true);
+  ASSERT_EQ(r.Count(), 2) << Describe(r);
+  ExpectLines(r[0], a);
+  ExpectLines(r[1], b);
+  EXPECT_NEAR(r[0].left, 250, 2);
+  EXPECT_NEAR(r[1].left, 250, 2);
+}
+
+// Ledger lines of a long run of notes between two staves, dashes with white between the
+// notes, chain into five lines as wide as the staves; they are not a stave: a staff line is
+// black all along its rows.
+TEST(Tracking, ChainedLedgerLinesAcrossThePageAreNotAStave) {
+  PageBitmap page(kW, kH);
+  const StaveDraw a{900, 250, 2230, 5, 20, 3};
+  const StaveDraw b{1500, 250, 2230, 5, 20, 3};
+  DrawStave(page, a);
+  DrawStave(page, b);
+  for (int k = 0; k < 5; ++k)
+    for (int x = 250; x < 2230; x += 45) page.FillRect(x, 1200 + k * 20, std::min(x + 30, 2230), 1203 + k * 20);
+  const StaffResult r = DetectStaves(page, kDpi, true);
+  ASSERT_EQ(r.Count(), 2) << Describe(r);
+  ExpectLines(r[0], a);
+  ExpectLines(r[1], b);
+}
+
 TEST(Tracking, PageSpacingDefaultsTo20WithoutAStaveOfTwoLines) {
   PageBitmap page(kW, kH);
   StaffFixturePage f(page, kDpi);
@@ -172,6 +245,33 @@ TEST(Skew, TiltedPageReportsItsSkewAndTheRetryFindsEveryStave) {
       for (int i = 0; i < 6; ++i) EXPECT_LE(std::abs(again[i].rise), 15) << i;
     }
   }
+}
+
+}  // namespace
+}  // namespace cant::recog::test
+
+namespace cant::recog::test {
+namespace {
+
+// Tilted staves crowded with note heads and stems, as on a scanned page of music: the lines
+// break at every symbol and step a row every minute or so; tracking still chains each line
+// across the page and reports the skew.
+TEST(Skew, TiltedStavesCrowdedWithSymbols) {
+  cant::pages::PageBitmap page(2480, 3508);
+  for (int s = 0; s < 6; ++s) {
+    const StaveDraw d{500 + s * 400, 250, 2230, 5, 20, 3};
+    DrawStave(page, d);
+    for (int x = 330, k = 0; x < 2150; x += 46, ++k) {
+      const int y = LineTop(d, 0) + (k * 7 % 9) * 10 - 4;
+      page.FillRect(x, y, x + 26, y + 19);
+      page.FillRect(x + 23, y - 60, x + 26, y + 5);
+    }
+  }
+  const cant::pages::PageBitmap tilted = Rotate(page, 1.2);
+  const StaffResult r = DetectStaves(tilted, 300, true);
+  ASSERT_EQ(r.Count(), 6) << Describe(r);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(r[i].samples[0].lineCount, 5) << i << "\n" << Describe(r);
+  EXPECT_NE(r.table.skew, 0);
 }
 
 }  // namespace
