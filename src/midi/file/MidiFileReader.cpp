@@ -1,0 +1,328 @@
+#include "midi/file/MidiFileReader.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "app/StringTable.h"
+#include "midi/events/MidiChannelEvents.h"
+#include "midi/events/MidiMetaEvents.h"
+#include "midi/events/MidiNote.h"
+#include "midi/events/MidiSysExEvents.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiInstrument.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiSystem.h"
+#include "midi/model/MidiTrack.h"
+
+namespace smf = cant::smf;
+
+CMidiFileReader::CMidiFileReader(std::string path) : CMidiByteStream(std::move(path)) {}
+
+CMidiFileReader::~CMidiFileReader() = default;
+
+bool CMidiFileReader::Fail(uint32_t stringId, int64_t offset) {
+  if (stringId != 0) SetError(stringId);
+  SetPosition(static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX)));
+  if (m_song) m_song->RemoveAllParts();
+  return false;
+}
+
+int32_t CMidiFileReader::NextId() { return m_song->NextObjectId(); }
+
+bool CMidiFileReader::ReadFile(CMidi* song) {
+  SetErrorText({});
+  m_song = song;
+  // The size is checked before anything is read: a file beyond the cap is not a song.
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(GetPath(), ec);
+  if (ec || !std::filesystem::is_regular_file(GetPath(), ec)) return Fail(smf::kErrFileMissing, 0);
+  if (size > static_cast<uintmax_t>(smf::kMaxFileSize)) return Fail(smf::kErrNotMidi, 0);
+  if (!LoadFile() || GetLength() < 8 || GetLength() > smf::kMaxFileSize) {
+    Resize(0);
+    return Fail(smf::kErrFileMissing, 0);
+  }
+  return ReadLoaded();
+}
+
+bool CMidiFileReader::ReadBytes(CMidi* song, const uint8_t* bytes, size_t size) {
+  SetErrorText({});
+  m_song = song;
+  if (size > static_cast<size_t>(smf::kMaxFileSize)) return Fail(smf::kErrNotMidi, 0);
+  if (!bytes || size < 8) return Fail(smf::kErrFileMissing, 0);
+  SetPosition(0);
+  if (!Resize(static_cast<int32_t>(size))) return Fail(smf::kErrFileMissing, 0);
+  SetPosition(0);
+  WriteBytes(static_cast<int32_t>(size), bytes);
+  SetPosition(0);
+  return ReadLoaded();
+}
+
+bool CMidiFileReader::ReadLoaded() {
+  const smf::Result result = smf::Parse(GetData(), static_cast<size_t>(GetLength()), m_file);
+  if (!result.ok) return Fail(result.errorId, result.errorOffset);
+  if (!m_song) return false;
+  if (!Build()) return false;
+  if (result.warningId != 0) SetError(result.warningId);
+  SetPosition(GetLength());
+  return true;
+}
+
+bool CMidiFileReader::Build() {
+  m_song->RemoveAllParts();
+  m_song->SetDivision(m_file.division);
+  if (m_file.smpte) {
+    if (CMidiTempo* tempo = m_song->GetTempoEvent()) tempo->SetMicroseconds(m_file.smpteMicrosecondsPerQuarter);
+  }
+  if (m_file.tracks.empty()) return true;
+  if (!CreateTracks()) return Fail(0, m_file.smfOffset);
+  m_notes.assign(m_file.events.size(), nullptr);
+  for (size_t i = 0; i < m_file.events.size(); ++i) {
+    if (!PlaceRecord(i)) return false;
+  }
+  return true;
+}
+
+bool CMidiFileReader::CreateTracks() {
+  m_tracks.clear();
+  CMidiPart* first = m_song->CreatePart(0);
+  if (!first || !first->GetConductorTrack()) return false;
+  m_tracks.push_back(first->GetConductorTrack());
+  for (size_t i = 1; i < m_file.tracks.size(); ++i) {
+    if (m_file.format >= 2) {
+      CMidiPart* part = m_song->CreatePart(static_cast<int32_t>(i));
+      if (!part || !part->GetConductorTrack()) return false;
+      m_tracks.push_back(part->GetConductorTrack());
+    } else {
+      auto* track = new CMidiTrack(NextId(), first, false);
+      if (!first->InsertTrack(static_cast<size_t>(first->GetTrackCount()), track)) {
+        delete track;
+        return false;
+      }
+      m_tracks.push_back(track);
+    }
+  }
+  // One track of all channels: the song splits it by channel when it is converted.
+  if (m_file.format == 0) m_song->SetBuilt(false);
+  m_cachedSystem.assign(m_tracks.size(), nullptr);
+  return true;
+}
+
+bool CMidiFileReader::PlaceRecord(size_t index) {
+  const smf::Event& e = m_file.events[index];
+  switch (e.kind) {
+    case smf::EventKind::Note: return ReadNote(index, e);
+    case smf::EventKind::NoteEnd: return CloseNote(e);
+    case smf::EventKind::Channel: return ReadChannelEvent(e);
+    case smf::EventKind::SysEx: return ReadSysEx(e);
+    case smf::EventKind::Meta: return ReadMeta(e);
+    case smf::EventKind::EndOfTrack: {
+      CMidiTrack* track = m_tracks[e.track];
+      if (!GetMeasureAt(e.time, e.track)) return false;
+      track->SetEndOfTrack(e.time);
+      return true;
+    }
+  }
+  return true;
+}
+
+CMidiInstrument* CMidiFileReader::GetChannelInstrument(int32_t channel) {
+  if (channel < 0 || channel >= 16) return nullptr;
+  CMidiInstrument*& slot = m_channelInstruments[static_cast<size_t>(channel)];
+  if (slot) return slot;
+  CMidiInstrumentList* list = m_song->GetInstrumentList();
+  if (!list) return nullptr;
+  CMidiInstrument* instrument = list->AddInstrument();
+  instrument->SetPort(0);
+  instrument->SetChannel(channel);
+  instrument->SetTranspose(0);
+  instrument->SetLocked(true);
+  instrument->SetPercussion(channel == 9);
+  slot = instrument;
+  return instrument;
+}
+
+bool CMidiFileReader::ReadNote(size_t index, const smf::Event& e) {
+  auto* note = new CMidiNote(NextId(), 0x90);
+  CMidiInstrument* instrument = GetChannelInstrument(e.Channel());
+  if (instrument && !instrument->HasProgram()) instrument->SetProgram(0);
+  note->SetInstrument(instrument);
+  const uint8_t data[2] = {e.data1, e.data2};
+  CMidiByteStream bytes(2, data);
+  if (!note->ReadData(bytes) || !PlaceEvent(e.time, e.track, note)) {
+    delete note;
+    return Fail(0, m_file.tracks[e.track].chunkOffset);
+  }
+  m_notes[index] = note;
+  return true;
+}
+
+bool CMidiFileReader::CloseNote(const smf::Event& end) {
+  CMidiNote* note = end.link >= 0 ? m_notes[static_cast<size_t>(end.link)] : nullptr;
+  if (!note || !note->GetMeasure()) return true;
+  const smf::Event& start = m_file.events[static_cast<size_t>(end.link)];
+  note->SetReleaseVelocity(end.data2, false);
+  if (!GetMeasureAt(end.time, start.track)) return false;
+  CMidiTrack* track = note->GetMeasure()->GetTrack();
+  if (track) track->SetNoteDuration(note, end.time - start.time);
+  return true;
+}
+
+bool CMidiFileReader::ReadChannelEvent(const smf::Event& e) {
+  CMidiEvent* event = nullptr;
+  switch (e.HighNibble()) {
+    case 0xA0: event = new CMidiKeyPressure(NextId()); break;
+    case 0xB0: event = new CMidiControlEvent(NextId()); break;
+    case 0xC0: event = new CMidiProgramChange(NextId()); break;
+    case 0xD0: event = new CMidiChannelPressure(NextId()); break;
+    case 0xE0: event = new CMidiPitchBend(NextId()); break;
+    default: return true;
+  }
+  const int32_t channel = e.Channel();
+  CMidiInstrument* instrument = GetChannelInstrument(channel);
+  if (instrument && !instrument->HasProgram()) instrument->SetProgram(0);
+  event->SetInstrument(instrument);
+  const uint8_t data[2] = {e.data1, e.data2};
+  const bool oneByte = e.HighNibble() == 0xC0 || e.HighNibble() == 0xD0;
+  CMidiByteStream bytes(oneByte ? 1 : 2, data);
+  if (!event->ReadData(bytes)) {
+    delete event;
+    return Fail(0, m_file.tracks[e.track].chunkOffset);
+  }
+  if (auto* program = dynamic_cast<CMidiProgramChange*>(event)) {
+    // Every program a channel plays gets an instrument of its own.
+    const int32_t value = e.data1;
+    if (instrument && instrument->HasProgram() && instrument->GetProgram() != value) {
+      m_channelInstruments[static_cast<size_t>(channel)] = nullptr;
+      instrument = GetChannelInstrument(channel);
+      program->SetInstrument(instrument);
+    }
+    if (instrument) instrument->SetProgram(value);
+    program->SetFollowsInstrument(instrument != nullptr);
+  } else if (auto* control = dynamic_cast<CMidiControlEvent*>(event)) {
+    // The low part the byte layer joined to a high-part controller.
+    if (control->IsHighPart()) control->SetLowPart(e.value & 0x7F);
+  }
+  if (!PlaceEvent(e.time, e.track, event)) {
+    delete event;
+    return false;
+  }
+  return true;
+}
+
+bool CMidiFileReader::ReadMeta(const smf::Event& e) {
+  CMidiMetaEvent* event = CreateMetaEvent(NextId(), e.metaType);
+  if (!event) return true;
+  if (!PlaceEvent(e.time, e.track, event)) {
+    delete event;
+    return false;
+  }
+  if (auto* name = dynamic_cast<CMidiInstrumentNameText*>(event)) {
+    if (e.channelContext < 16) name->SetInstrumentLink(GetChannelInstrument(e.channelContext));
+  }
+  if (e.dataLength > 0) {
+    SetPosition(static_cast<int32_t>(e.dataOffset));
+    if (!event->ReadData(static_cast<int32_t>(e.dataLength), *this)) {
+      if (CMidiMeasure* measure = event->GetMeasure())
+        measure->RemoveEvent(event, true);
+      else
+        delete event;
+      return Fail(0, e.dataOffset);
+    }
+  }
+  return true;
+}
+
+bool CMidiFileReader::ReadSysEx(const smf::Event& e) {
+  CMidiSysExEvent* event =
+      e.status == 0xF0 ? new CMidiSysExEvent(NextId()) : new CMidiSysCommon(NextId(), 0);
+  if (!PlaceEvent(e.time, e.track, event)) {
+    delete event;
+    return false;
+  }
+  SetPosition(static_cast<int32_t>(e.dataOffset));
+  if (!event->ReadData(static_cast<int32_t>(e.dataLength), *this)) {
+    if (CMidiMeasure* measure = event->GetMeasure())
+      measure->RemoveEvent(event, true);
+    else
+      delete event;
+    return Fail(0, e.dataOffset);
+  }
+  return true;
+}
+
+CMidiMeasure* CMidiFileReader::GetMeasureAt(int32_t time, size_t track) {
+  CMidiTrack* modelTrack = m_tracks[track];
+  CMidiPart* part = modelTrack->GetPart();
+  CMidiSystem* system = m_cachedSystem[track];
+  if (!system || time < system->GetStartTicks()) system = part->GetFirstSystem();
+  while (system && int64_t{system->GetStartTicks()} + system->GetLengthTicks() <= time) system = system->GetNext();
+  if (!system) {
+    // Bars still missing at the last bar's length: refused before any is made.
+    const CMidiSystem* last = part->GetLastSystem();
+    const int64_t barTicks = last ? last->GetLengthTicks() : 0;
+    const int64_t end = last ? int64_t{last->GetStartTicks()} + barTicks : 0;
+    if (barTicks > 0 && part->GetSystemCount() + (time - end) / barTicks >= kMaxSystems) {
+      Fail(smf::kErrCorrupted, m_file.tracks[track].chunkOffset);
+      return nullptr;
+    }
+  }
+  while (!system) {
+    if (part->GetSystemCount() >= kMaxSystems) {
+      Fail(smf::kErrCorrupted, m_file.tracks[track].chunkOffset);
+      return nullptr;
+    }
+    CMidiSystem* last = part->GetLastSystem();
+    CMidiSystem* added = part->AppendSystem(true);
+    if (!added) {
+      Fail(0, m_file.tracks[track].chunkOffset);
+      return nullptr;
+    }
+    if (last) {
+      added->SetTimeSignature(last->GetNumerator(), last->GetDenominator(), last->GetClocksPerClick(),
+                              last->GetThirtySecondsPerQuarter());
+    }
+    if (added->GetLengthTicks() <= 0) {
+      // A bar without ticks (a beat finer than the division): no time line can hold it.
+      Fail(smf::kErrCorrupted, m_file.tracks[track].chunkOffset);
+      return nullptr;
+    }
+    if (int64_t{added->GetStartTicks()} + added->GetLengthTicks() > time) system = added;
+  }
+  m_cachedSystem[track] = system;
+  CMidiMeasure* measure = system->GetMeasureOfTrack(modelTrack);
+  if (!measure) Fail(0, m_file.tracks[track].chunkOffset);
+  return measure;
+}
+
+bool CMidiFileReader::PlaceEvent(int32_t time, size_t track, CMidiTrackEvent* event) {
+  CMidiMeasure* measure = GetMeasureAt(time, track);
+  if (!measure) return false;
+  CMidiSystem* system = measure->GetSystem();
+  int32_t offset = time - system->GetStartTicks();
+  if (dynamic_cast<CMidiTimeSignature*>(event)) {
+    // A signature in the second half of a bar is taken to begin the next one.
+    const int32_t length = system->GetLengthTicks();
+    if (offset > length / 2) {
+      measure = GetMeasureAt(system->GetStartTicks() + length, track);
+      if (!measure) return false;
+      offset = 0;
+    }
+  }
+  event->SetTimes(offset, offset);
+  measure->AddEvent(event);
+  return true;
+}
+
+std::string CMidiFileReader::GetOpenErrorMessage() const {
+  std::string text = GetErrorText();
+  if (text.empty()) text = cant::LoadString(smf::kErrOpenGeneric);
+  std::string position = cant::LoadString(smf::kMsgAtPosition);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(GetPosition()));
+  if (const size_t at = position.find("%X"); at != std::string::npos) position.replace(at, 2, hex);
+  return text + position;
+}
+
+std::string CMidiFileReader::GetOpenErrorCaption() { return cant::LoadString(smf::kMsgCaption); }

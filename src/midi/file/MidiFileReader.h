@@ -1,0 +1,74 @@
+#pragma once
+// Reads a Standard MIDI File (".mid", ".midi") or a RIFF MIDI file (".rmi") into the MIDI
+// model of a document: empties the song, makes its parts, tracks and systems and fills the
+// tracks' measures with events. Format 0 and 1 files become one part (file track 0 in the
+// conductor track), format 2 files one part per file track.
+//
+// The file is first read whole by the byte layer (SmfParser), which checks every length;
+// only a file read without error reaches the model, so a broken file never leaves a
+// half-built song behind.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "midi/events/MidiByteStream.h"
+#include "midi/file/SmfParser.h"
+
+class CMidi;
+class CMidiInstrument;
+class CMidiMeasure;
+class CMidiNote;
+class CMidiSystem;
+class CMidiTrack;
+class CMidiTrackEvent;
+
+class CMidiFileReader : public CMidiByteStream {
+ public:
+  // More bars than any song has (over an hour of 4/4 at a fast tempo): a file that needs
+  // them is taken for a broken one rather than built, since a note held that long becomes
+  // one tied piece per bar.
+  static constexpr int32_t kMaxSystems = 10000;
+
+  explicit CMidiFileReader(std::string path);
+  ~CMidiFileReader() override;
+
+  // Reads the file at the path into the song; true on success. On failure the song is
+  // empty, GetErrorText() holds the failure text (possibly empty) and GetPosition() the
+  // offset where reading stopped. A success may still carry a warning text (a track whose
+  // times ran out of range was dropped).
+  bool ReadFile(CMidi* song);
+  // The same over bytes already in memory.
+  bool ReadBytes(CMidi* song, const uint8_t* bytes, size_t size);
+
+  // The message the opener shows for a failed ReadFile: the error text, or "Error while
+  // opening MIDI file" when there is none, followed by " at position %X".
+  std::string GetOpenErrorMessage() const;
+  // The caption of that message box: "MIDI file".
+  static std::string GetOpenErrorCaption();
+
+  const cant::smf::File& GetParsedFile() const { return m_file; }
+
+ private:
+  bool Fail(uint32_t stringId, int64_t offset);
+  bool ReadLoaded();
+  bool Build();
+  bool CreateTracks();
+  bool PlaceRecord(size_t index);
+  bool ReadChannelEvent(const cant::smf::Event& e);
+  bool ReadNote(size_t index, const cant::smf::Event& e);
+  bool CloseNote(const cant::smf::Event& end);
+  bool ReadMeta(const cant::smf::Event& e);
+  bool ReadSysEx(const cant::smf::Event& e);
+  CMidiInstrument* GetChannelInstrument(int32_t channel);
+  CMidiMeasure* GetMeasureAt(int32_t time, size_t track);
+  bool PlaceEvent(int32_t time, size_t track, CMidiTrackEvent* event);
+  int32_t NextId();
+
+  CMidi* m_song = nullptr;
+  cant::smf::File m_file;
+  std::array<CMidiInstrument*, 16> m_channelInstruments{};
+  std::vector<CMidiTrack*> m_tracks;        // model track of each file track
+  std::vector<CMidiSystem*> m_cachedSystem;  // where each track's last measure search ended
+  std::vector<CMidiNote*> m_notes;           // by record index: the note made for a Note record
+};

@@ -1,0 +1,40 @@
+// The whole MIDI file reader over arbitrary bytes, building the MIDI model: a failure must
+// leave the song empty, and no input may crash, leak or hang it.
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "midi/file/MidiFileReader.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiInstrument.h"
+#include "midi/model/ModelSeams.h"
+
+namespace {
+
+class FuzzDocument : public IMidiDocument {
+ public:
+  FuzzDocument() : instruments(this) {}
+  CMidiInstrumentList* GetInstrumentList() override { return &instruments; }
+  std::atomic<uint32_t>* GetObjectIdCounter() override { return &counter; }
+  CUndoTransaction* GetUndoTransaction() override { return nullptr; }
+  bool HasMidiView() override { return false; }
+  void UpdateMidiViews(void*, int32_t, CHint*) override {}
+  std::atomic<uint32_t> counter{1};
+  CMidiInstrumentList instruments;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzDocument document;
+  {
+    auto song = std::make_unique<CMidi>();
+    song->SetDocument(&document);
+    document.instruments.SetCMidi(song.get());
+    CMidiFileReader reader("");
+    if (!reader.ReadBytes(song.get(), data, size) && song->GetPartCount() != 0) std::abort();
+  }
+  document.instruments.DeleteAll();
+  return 0;
+}
