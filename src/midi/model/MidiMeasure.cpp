@@ -1,6 +1,8 @@
 #include "midi/model/MidiMeasure.h"
 
 #include <algorithm>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "midi/model/EventAccess.h"
@@ -32,7 +34,363 @@ void MergeRuns(std::vector<CMidiTrackEvent*>& v, std::vector<CMidiTrackEvent*>& 
   std::copy(tmp.begin() + static_cast<std::ptrdiff_t>(lo), tmp.begin() + static_cast<std::ptrdiff_t>(hi),
             v.begin() + static_cast<std::ptrdiff_t>(lo));
 }
+
+using BeforeFn = bool (*)(const CMidiTrackEvent*, const CMidiTrackEvent*);
+
+// An event with the time its order looks at first, kept beside it so that the sort reads
+// the events themselves only where times are equal.
+struct OrderEntry {
+  CMidiTrackEvent* event;
+  int32_t time;
+  int32_t status;  // an event's status never changes
+};
+
+int32_t OrderTime(const CMidiTrackEvent* e, bool played) { return played ? e->GetPlayedTime() : e->GetTime(); }
+BeforeFn OrderOf(bool played) { return played ? &CMidiMeasure::PlayedBefore : &CMidiMeasure::EventBefore; }
+
+// One merge of the bottom-up stable merge sort: [lo, mid) with [mid, hi), both runs in
+// time order. Both orders put the smaller time first whenever times differ, so merging two
+// runs in time order yields a run in time order; single elements are such runs, hence every
+// run at every width is in time order, whatever the input. A merge changes nothing unless
+// the right run's head goes in front of some element of the left run; in a run in time
+// order those are the elements of greater time and, of equal time, the ones the order
+// itself puts behind the head. Everything in front of the first such element stays, so
+// the plain merge starts there. Returns where the changes start (hi when there are none);
+// `end` receives where they end.
+size_t MergeNode(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, size_t lo, size_t mid, size_t hi,
+                 BeforeFn before, size_t* end) {
+  const OrderEntry head = v[mid];
+  if (v[mid - 1].time < head.time) return hi;
+  auto first = std::lower_bound(v.begin() + static_cast<std::ptrdiff_t>(lo), v.begin() + static_cast<std::ptrdiff_t>(mid),
+                                head.time, [](const OrderEntry& e, int32_t t) { return e.time < t; });
+  size_t i = static_cast<size_t>(first - v.begin());
+  while (i < mid && v[i].time == head.time && !before(head.event, v[i].event)) ++i;
+  if (i == mid) return hi;
+  const size_t start = i;
+  if (tmp.size() < hi - start) tmp.resize(hi - start);
+  size_t j = mid, k = 0;
+  while (i < mid && j < hi) {
+    const bool right = v[j].time != v[i].time ? v[j].time < v[i].time : before(v[j].event, v[i].event);
+    tmp[k++] = right ? v[j++] : v[i++];
+  }
+  while (i < mid) tmp[k++] = v[i++];
+  // What is left of the right run is already in place.
+  std::copy(tmp.begin(), tmp.begin() + static_cast<std::ptrdiff_t>(k), v.begin() + static_cast<std::ptrdiff_t>(start));
+  *end = start + k;
+  return start;
+}
+
+// The whole bottom-up stable merge sort; returns the index of the first entry that changed
+// (the size when none did).
+size_t SkippingMergeSort(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, BeforeFn before) {
+  const size_t n = v.size();
+  size_t firstChanged = n;
+  for (size_t width = 1; width < n; width *= 2) {
+    for (size_t lo = 0; lo + width < n; lo += 2 * width) {
+      const size_t hi = std::min(lo + 2 * width, n);
+      size_t end = 0;
+      const size_t start = MergeNode(v, tmp, lo, lo + width, hi, before, &end);
+      if (start < hi) firstChanged = std::min(firstChanged, start);
+    }
+  }
+  return firstChanged;
+}
+
+int32_t ControlValue(const CMidiTrackEvent* e) { return static_cast<const CMidiControlEvent*>(e)->GetValue(); }
+
+// True when, in the run [s, e) of equal times, some event goes before one listed ahead of
+// it in the event order (the order's rules for equal times, taken one by one).
+bool HasInversion(const std::vector<OrderEntry>& v, size_t s, size_t e) {
+  bool seenEndOfTrack = false, seenAny = false, seenNotNoteOff = false, seenControl = false;
+  int32_t maxControl = 0;
+  for (size_t i = s; i < e; ++i) {
+    const CMidiTrackEvent* a = v[i].event;
+    const int32_t status = a->GetStatus();
+    if (seenEndOfTrack) return true;
+    if (status == kProgram && seenAny) return true;
+    if (status == kControl && a->GetSubType() == kSustainController) {
+      if (seenControl && ControlValue(a) < maxControl) return true;
+    } else if (status == kNoteOff && seenNotNoteOff) {
+      return true;
+    }
+    seenAny = true;
+    if (IsEndOfTrack(a)) seenEndOfTrack = true;
+    if (status != kNoteOff) seenNotNoteOff = true;
+    if (status == kControl) {
+      maxControl = seenControl ? std::max(maxControl, ControlValue(a)) : ControlValue(a);
+      seenControl = true;
+    }
+  }
+  return false;
+}
+
+// True when the equal-time run [s, e) must go through the merges of every sort: it holds an
+// inversion, or two controllers, whose order depends on values that can change in place
+// (the controller edits of the event list change number and value without moving the
+// event).
+bool MustMerge(const std::vector<OrderEntry>& v, size_t s, size_t e) {
+  int controls = 0;
+  for (size_t i = s; i < e && controls < 2; ++i)
+    if (v[i].status == kControl) ++controls;
+  return controls >= 2 || HasInversion(v, s, e);
+}
+
+// The controller numbers and values of the run [s, e), folded into one number.
+uint64_t ControlSignature(const std::vector<OrderEntry>& v, size_t s, size_t e) {
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = s; i < e; ++i) {
+    if (v[i].status != kControl) continue;
+    const CMidiTrackEvent* a = v[i].event;
+    h = (h ^ static_cast<uint32_t>(a->GetSubType())) * 1099511628211ull;
+    h = (h ^ static_cast<uint32_t>(ControlValue(a))) * 1099511628211ull;
+  }
+  return h;
+}
+
+// Below this many events a measure sorts its whole list on every addition; above, it keeps
+// an order cache.
+constexpr size_t kOrderCacheMinEvents = 48;
+
+// Scratch space of the list sorts, kept between calls: adding events one by one to a long
+// measure would otherwise allocate it anew every time.
+struct SortScratch {
+  std::vector<OrderEntry> entries;
+  std::vector<OrderEntry> tmp;
+  std::vector<std::list<CMidiTrackEvent*>::iterator> nodes;
+};
+SortScratch& Scratch() {
+  thread_local SortScratch scratch;
+  return scratch;
+}
 }  // namespace
+
+// The order a long measure keeps between additions, so that adding an event costs about
+// the events it passes, not the whole list.
+//
+// Adding appends the event and merge-sorts the whole list again. With the list as the
+// last sort or insertion left it (in time order), most merges of that sort change nothing:
+// a merge whose two runs meet between different times cannot, nor can one that meets inside
+// a run of equal times in which no event goes before one listed ahead of it (no
+// "inversion"); such runs are only ever merged in their listed order. What is left are the
+// merges inside the equal-time runs that hold an inversion (a program change and a note-off
+// at one tick, for one, go each before the other) or two controllers (whose values may
+// change in place), and the one merge per width that holds the new event. Only those are
+// made, each exactly as the plain sort makes it.
+//
+// The cache trusts the times it has seen: whoever changes the time of a listed event
+// repositions the event, sorts the list or calls InvalidateEventOrder.
+struct CMidiMeasure::OrderCache {
+  std::vector<OrderEntry> entries;  // the listed events in list order, with their times
+  std::vector<EventList::iterator> nodes;  // the list node of each position
+  std::unordered_set<const CMidiTrackEvent*> members;
+  // An equal-time run that must merge. Once all its merges are away from the block of the
+  // new event and none of them changed anything, it is "settled": it is passed over until
+  // it moves, is changed, or its controllers' numbers or values differ from `signature`.
+  struct Run {
+    size_t first;
+    size_t second;
+    bool settled = false;
+    uint64_t signature = 0;
+    bool operator<(const Run& o) const { return first < o.first; }
+  };
+  std::vector<Run> groups;
+  std::vector<OrderEntry> tmp;
+  std::vector<std::pair<size_t, size_t>> changed;
+  std::vector<uint8_t> skip, moved, complete;
+  std::vector<size_t> active;
+
+  CMidiMeasure::OrderCache& From(const std::vector<OrderEntry>& sorted, const std::vector<EventList::iterator>& at) {
+    entries = sorted;
+    nodes = at;
+    members.clear();
+    members.reserve(entries.size() * 2);
+    for (const OrderEntry& e : entries) members.insert(e.event);
+    groups.clear();
+    for (size_t s = 0; s < entries.size();) {
+      size_t e = s + 1;
+      while (e < entries.size() && entries[e].time == entries[s].time) ++e;
+      if (e - s > 1 && MustMerge(entries, s, e)) groups.push_back({s, e});
+      s = e;
+    }
+    return *this;
+  }
+
+  bool InTimeOrderAround(size_t p) const {
+    return (p == 0 || entries[p - 1].time <= entries[p].time) &&
+           (p + 1 >= entries.size() || entries[p].time <= entries[p + 1].time);
+  }
+
+  // Looks again at the equal-time run that holds position p.
+  void RefreshRunAt(size_t p) {
+    if (p >= entries.size()) return;
+    size_t s = p, e = p + 1;
+    while (s > 0 && entries[s - 1].time == entries[p].time) --s;
+    while (e < entries.size() && entries[e].time == entries[p].time) ++e;
+    std::erase_if(groups, [&](const Run& g) { return g.first < e && s < g.second; });
+    if (e - s > 1 && MustMerge(entries, s, e)) {
+      const Run run{s, e};
+      groups.insert(std::lower_bound(groups.begin(), groups.end(), run), run);
+    }
+  }
+
+  // An entry came in at p (entries and nodes already hold it).
+  void Inserted(size_t p) {
+    for (auto& g : groups) {
+      if (g.first >= p) {
+        ++g.first;
+        ++g.second;
+        g.settled = false;
+      } else if (g.second > p) {
+        ++g.second;
+        g.settled = false;
+      }
+    }
+    RefreshRunAt(p);
+  }
+
+  // The entry at p went (entries and nodes already without it).
+  void Removed(size_t p) {
+    for (auto& g : groups) {
+      if (g.first > p) {
+        --g.first;
+        --g.second;
+        g.settled = false;
+      } else if (g.second > p) {
+        --g.second;
+        g.settled = false;
+      }
+    }
+    std::erase_if(groups, [](const Run& g) { return g.second - g.first < 2; });
+    if (p > 0) RefreshRunAt(p - 1);
+    RefreshRunAt(p);
+  }
+
+  size_t FindFromBack(const CMidiTrackEvent* event) const {
+    for (size_t i = entries.size(); i-- > 0;)
+      if (entries[i].event == event) return i;
+    return entries.size();
+  }
+};
+
+void CMidiMeasure::InvalidateEventOrder() { m_order.reset(); }
+
+bool CMidiMeasure::AddEventInOrder(CMidiTrackEvent* x) {
+  OrderCache& c = *m_order;
+  if (c.members.count(x)) return false;
+  const size_t n = c.entries.size();
+  const size_t count = n + 1;
+  c.entries.push_back({x, x->GetTime(), x->GetStatus()});
+  c.changed.clear();
+  // Settled runs whose controllers are as they were need no merging.
+  std::vector<uint8_t>& skip = c.skip;
+  std::vector<uint8_t>& moved = c.moved;
+  std::vector<uint8_t>& complete = c.complete;
+  skip.assign(c.groups.size(), 0);
+  moved.assign(c.groups.size(), 0);
+  complete.assign(c.groups.size(), 1);
+  for (size_t k = 0; k < c.groups.size(); ++k) {
+    OrderCache::Run& g = c.groups[k];
+    if (g.settled && ControlSignature(c.entries, g.first, g.second) == g.signature) skip[k] = 1;
+    else g.settled = false;
+  }
+  auto merge = [&c](size_t lo, size_t mid, size_t hi) {
+    size_t end = 0;
+    const size_t start = MergeNode(c.entries, c.tmp, lo, mid, hi, &CMidiMeasure::EventBefore, &end);
+    if (start < hi) c.changed.emplace_back(start, end);
+  };
+  std::vector<size_t>& active = c.active;
+  active.clear();
+  for (size_t k = 0; k < c.groups.size(); ++k)
+    if (!skip[k]) active.push_back(k);
+  for (size_t width = 1; width < count; width *= 2) {
+    // The merges inside the runs that must merge, away from the new event's block.
+    for (size_t k : active) {
+      const OrderCache::Run& g = c.groups[k];
+      size_t mid = (g.first / width + 1) * width;
+      if ((mid / width) % 2 == 0) mid += width;
+      for (; mid < g.second && mid + width <= n; mid += 2 * width) {
+        const size_t before = c.changed.size();
+        merge(mid - width, mid, mid + width);
+        if (c.changed.size() != before) moved[k] = 1;
+      }
+      if (mid < g.second) complete[k] = 0;
+    }
+    // The merge of the block that holds the new event (appended at n).
+    const size_t lo = n / (2 * width) * (2 * width);
+    if (lo + width < count) merge(lo, lo + width, count);
+  }
+  // The list now gets the new event where it went; the list differs from the sorted entries
+  // at most at positions a merge changed.
+  size_t at = n;
+  for (const auto& r : c.changed)
+    for (size_t q = r.first; q < r.second; ++q)
+      if (c.entries[q].event == x) at = q;
+  auto node = m_events.insert(at < n ? c.nodes[at] : m_events.end(), x);
+  c.nodes.insert(c.nodes.begin() + static_cast<std::ptrdiff_t>(at), node);
+  for (const auto& r : c.changed)
+    for (size_t q = r.first; q < r.second; ++q)
+      if (*c.nodes[q] != c.entries[q].event) *c.nodes[q] = c.entries[q].event;
+  c.members.insert(x);
+  // Runs merged without any change, all of whose merges were made, are settled, unless the
+  // new event's merges touched them. (Both lists by position, swept together.)
+  std::sort(c.changed.begin(), c.changed.end());
+  size_t r = 0, reach = 0;
+  for (size_t k = 0; k < c.groups.size(); ++k) {
+    OrderCache::Run& g = c.groups[k];
+    while (r < c.changed.size() && c.changed[r].first <= g.second) reach = std::max(reach, c.changed[r++].second);
+    bool touched = moved[k] || !complete[k] || reach > g.first;
+    if (touched) {
+      g.settled = false;
+    } else if (!skip[k]) {
+      g.settled = true;
+      g.signature = ControlSignature(c.entries, g.first, g.second);
+    }
+  }
+  // The runs merged above may have lost or kept what makes them merge; the new event's run
+  // is new.
+  c.Inserted(at);
+  std::erase_if(c.groups, [&c](const OrderCache::Run& g) { return !g.settled && !MustMerge(c.entries, g.first, g.second); });
+  return true;
+}
+
+bool CMidiMeasure::RepositionInOrder(CMidiTrackEvent* event, CMidiTrackEvent* hint) {
+  OrderCache& c = *m_order;
+  const size_t self = c.FindFromBack(event);
+  m_events.erase(c.nodes[self]);
+  c.entries.erase(c.entries.begin() + static_cast<std::ptrdiff_t>(self));
+  c.nodes.erase(c.nodes.begin() + static_cast<std::ptrdiff_t>(self));
+  c.members.erase(event);
+  c.Removed(self);
+  const int32_t time = event->GetTime();
+  size_t at = 0;
+  bool appended = false;
+  if (hint) {
+    if (!c.members.count(hint)) {
+      at = c.entries.size();
+      appended = true;
+    } else {
+      at = c.FindFromBack(hint) + 1;
+    }
+  }
+  if (!appended) {
+    // Events of smaller times all go before it; among equal times the order decides.
+    at = static_cast<size_t>(std::lower_bound(c.entries.begin() + static_cast<std::ptrdiff_t>(at), c.entries.end(), time,
+                                              [](const OrderEntry& e, int32_t t) { return e.time < t; }) -
+                             c.entries.begin());
+    while (at < c.entries.size() && c.entries[at].time == time && EventBefore(c.entries[at].event, event)) ++at;
+  }
+  auto node = m_events.insert(at < c.entries.size() ? c.nodes[at] : m_events.end(), event);
+  c.entries.insert(c.entries.begin() + static_cast<std::ptrdiff_t>(at), {event, time, event->GetStatus()});
+  c.nodes.insert(c.nodes.begin() + static_cast<std::ptrdiff_t>(at), node);
+  c.members.insert(event);
+  if (!c.InTimeOrderAround(at)) {
+    // Out of time order (after a hint of a later time): the next addition sorts in full.
+    m_order.reset();
+  } else {
+    c.Inserted(at);
+  }
+  return !appended;
+}
 
 bool CMidiMeasure::EventBefore(const CMidiTrackEvent* a, const CMidiTrackEvent* b) {
   if (a->GetTime() != b->GetTime()) return a->GetTime() < b->GetTime();
@@ -92,19 +450,53 @@ int32_t CMidiMeasure::DurationToTicks(uint32_t duration) const {
   return m_system ? m_system->DurationToTicks(duration) : 0;
 }
 
-template <class Before>
-void CMidiMeasure::StableMergeSort(Before before) {
-  std::vector<CMidiTrackEvent*> v(m_events.begin(), m_events.end());
+void CMidiMeasure::MergeSortEventsPlain(std::vector<CMidiTrackEvent*>& v, bool played) {
+  const BeforeFn before = OrderOf(played);
   std::vector<CMidiTrackEvent*> tmp(v.size());
   for (size_t width = 1; width < v.size(); width *= 2) {
     for (size_t lo = 0; lo + width < v.size(); lo += 2 * width)
       MergeRuns(v, tmp, lo, lo + width, std::min(lo + 2 * width, v.size()), before);
   }
-  m_events.assign(v.begin(), v.end());
 }
 
-void CMidiMeasure::SortByTime() { StableMergeSort(&CMidiMeasure::EventBefore); }
-void CMidiMeasure::SortByPlayedTime() { StableMergeSort(&CMidiMeasure::PlayedBefore); }
+size_t CMidiMeasure::MergeSortEvents(std::vector<CMidiTrackEvent*>& events, bool played) {
+  std::vector<OrderEntry> entries, tmp;
+  entries.reserve(events.size());
+  for (CMidiTrackEvent* e : events) entries.push_back({e, OrderTime(e, played), e->GetStatus()});
+  const size_t first = SkippingMergeSort(entries, tmp, OrderOf(played));
+  for (size_t i = first; i < entries.size(); ++i) events[i] = entries[i].event;
+  return first;
+}
+
+bool CMidiMeasure::SortEventList(bool played, CMidiTrackEvent* added) {
+  SortScratch& s = Scratch();
+  s.entries.clear();
+  s.nodes.clear();
+  // One walk both reads the current times (events may have been moved since the last
+  // sort) and, for an addition, finds out whether the event is listed already.
+  for (auto it = m_events.begin(); it != m_events.end(); ++it) {
+    if (*it == added) return false;
+    s.entries.push_back({*it, OrderTime(*it, played), (*it)->GetStatus()});
+    s.nodes.push_back(it);
+  }
+  if (added) {
+    s.nodes.push_back(m_events.insert(m_events.end(), added));
+    s.entries.push_back({added, OrderTime(added, played), added->GetStatus()});
+  }
+  // The list nodes stay where they are; only the events they hold are rewritten, from the
+  // first position that changed.
+  const size_t first = SkippingMergeSort(s.entries, s.tmp, OrderOf(played));
+  for (size_t i = first; i < s.entries.size(); ++i) *s.nodes[i] = s.entries[i].event;
+  m_order.reset();
+  if (added && !played && s.entries.size() >= kOrderCacheMinEvents) {
+    m_order = std::make_unique<OrderCache>();
+    m_order->From(s.entries, s.nodes);
+  }
+  return true;
+}
+
+void CMidiMeasure::SortByTime() { SortEventList(false, nullptr); }
+void CMidiMeasure::SortByPlayedTime() { SortEventList(true, nullptr); }
 
 void CMidiMeasure::Register(CMidiTrackEvent* event, bool add) {
   if (!m_track) return;
@@ -123,9 +515,9 @@ void CMidiMeasure::Register(CMidiTrackEvent* event, bool add) {
 bool CMidiMeasure::AddEvent(CMidiTrackEvent* event) {
   if (!event) return false;
   if (event->AttachToMeasure(this)) return true;
-  if (ContainsEvent(event)) return true;
-  m_events.push_back(event);
-  SortByTime();
+  // Appended, then the whole list sorted again: an event equal in order to others ends up
+  // after them.
+  if (m_order ? !AddEventInOrder(event) : !SortEventList(false, event)) return true;
   Register(event, true);
   if (m_track && IsEndOfTrack(event)) m_track->AdoptEndOfTrack(event);
   return true;
@@ -139,6 +531,7 @@ bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool del) {
     if (CMidi* song = GetSong())
       if (IMidiPlayer* player = song->PeekPlayer()) player->ForgetEvent(event);
     m_events.erase(it);
+    m_order.reset();
     Register(event, false);
   }
   // An event that stands in another measure is that measure's to delete.
@@ -147,20 +540,25 @@ bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool del) {
 }
 
 void CMidiMeasure::RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint) {
-  auto self = std::find(m_events.begin(), m_events.end(), event);
-  if (self == m_events.end()) return;
-  m_events.erase(self);
-  auto it = m_events.begin();
-  if (hint) {
-    it = std::find(m_events.begin(), m_events.end(), hint);
-    if (it == m_events.end()) {
-      m_events.push_back(event);
-      return;
+  if (m_order) {
+    if (!m_order->members.count(event)) return;
+    if (!RepositionInOrder(event, hint)) return;
+  } else {
+    auto self = std::find(m_events.begin(), m_events.end(), event);
+    if (self == m_events.end()) return;
+    m_events.erase(self);
+    auto it = m_events.begin();
+    if (hint) {
+      it = std::find(m_events.begin(), m_events.end(), hint);
+      if (it == m_events.end()) {
+        m_events.push_back(event);
+        return;
+      }
+      ++it;
     }
-    ++it;
+    while (it != m_events.end() && EventBefore(*it, event)) ++it;
+    m_events.insert(it, event);
   }
-  while (it != m_events.end() && EventBefore(*it, event)) ++it;
-  m_events.insert(it, event);
   if (event->HasDuration()) {
     auto* duration = static_cast<CMidiDurationEvent*>(event);
     if (CMidiTrackEvent* end = duration->GetEndEvent(); end && ContainsEvent(end)) RepositionEvent(end, event);
@@ -168,6 +566,7 @@ void CMidiMeasure::RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint
 }
 
 bool CMidiMeasure::ContainsEvent(const CMidiTrackEvent* event) const {
+  if (m_order) return m_order->members.count(event) != 0;
   return std::find(m_events.begin(), m_events.end(), event) != m_events.end();
 }
 
@@ -426,7 +825,10 @@ void CMidiMeasure::DeleteAllEvents(bool del) {
       // The event does not know it stands here: take it out directly.
       RemoveEvent(e, del);
     }
-    if (!m_events.empty() && m_events.front() == e) m_events.pop_front();
+    if (!m_events.empty() && m_events.front() == e) {
+      m_events.pop_front();
+      m_order.reset();
+    }
   }
 }
 
@@ -494,6 +896,8 @@ void CMidiMeasure::DistributeEvents(const std::vector<CMidiTrack*>& table, CMidi
 }
 
 void CMidiMeasure::ResolveNoteOverlaps() {
+  // Notes are moved here without being repositioned; the caller sorts afterwards.
+  InvalidateEventOrder();
   std::vector<CMidiNote*> notes;
   for (CMidiTrackEvent* e : m_events) {
     auto* note = e->GetStatus() == kNoteOn ? dynamic_cast<CMidiNote*>(e) : nullptr;

@@ -1,8 +1,10 @@
 #pragma once
 // One track's share of one system: the track's events in that span, in event order, and
 // the note groups that act on them.
+#include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <vector>
 
 #include "midi/model/MidiObject.h"
@@ -39,6 +41,13 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   static bool EventBefore(const CMidiTrackEvent* a, const CMidiTrackEvent* b);
   static bool PlayedBefore(const CMidiTrackEvent* a, const CMidiTrackEvent* b);
 
+  // Stable bottom-up merge sorts of a plain sequence by the event order (by the played
+  // order when `played`). Both give the same result: the first merges every pair of runs at
+  // every width; the second passes over the merges that cannot move anything and returns
+  // the index of the first element whose event changed (the size when none did).
+  static void MergeSortEventsPlain(std::vector<CMidiTrackEvent*>& events, bool played);
+  static size_t MergeSortEvents(std::vector<CMidiTrackEvent*>& events, bool played);
+
   CMidiTrack* GetTrack() const { return m_track; }
   void SetTrack(CMidiTrack* track) { m_track = track; }
   CMidiSystem* GetSystem() const { return m_system; }
@@ -63,6 +72,10 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   void RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint);
   void SortByTime();
   void SortByPlayedTime();
+  // For code that changes the time of listed events without repositioning them: the next
+  // AddEvent then sorts the whole list again by the times the events have now, as it would
+  // have without the order the measure keeps between additions.
+  void InvalidateEventOrder();
   const EventList& GetEvents() const { return m_events; }
   int32_t GetEventCount() const { return static_cast<int32_t>(m_events.size()); }
   bool ContainsEvent(const CMidiTrackEvent* event) const;
@@ -127,8 +140,16 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   void TakeMarkForOperationAll(bool flag) override;
 
  private:
-  template <class Before>
-  void StableMergeSort(Before before);
+  // Merge-sorts the list in place; with `added` (not yet listed) appended first. False
+  // when `added` is already listed (nothing changes then).
+  bool SortEventList(bool played, CMidiTrackEvent* added);
+
+  // What AddEvent and RepositionEvent keep between calls so that they need not walk and
+  // sort the whole list: see MidiMeasure.cpp.
+  struct OrderCache;
+  bool AddEventInOrder(CMidiTrackEvent* event);
+  bool RepositionInOrder(CMidiTrackEvent* event, CMidiTrackEvent* hint);
+  std::unique_ptr<OrderCache> m_order;
   int32_t TrackSlot() const;
   void SortNoteGroups();
   void Register(CMidiTrackEvent* event, bool add);

@@ -569,6 +569,8 @@ void CMidiTrack::ChangeDivision(int32_t oldDivision, int32_t newDivision) {
     }
     if (m->GetSystem()) offset += m->GetSystem()->GetMeterLengthTicks(oldDivision);
   }
+  // Every event gets a time that no measure has seen before it is placed again.
+  for (CMidiMeasure* m = GetFirstMeasure(); m; m = m->GetNext()) m->InvalidateEventOrder();
   for (const Placed& p : placed) {
     const int32_t t = static_cast<int32_t>(std::clamp<int64_t>(p.time, 0, INT32_MAX - 1));
     p.event->SetTime(t + 1);
