@@ -1,0 +1,132 @@
+#include "recog/nets/Duzirir.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <stdexcept>
+
+namespace duzirir {
+
+namespace {
+
+std::mutex& ContextMutex() {
+  static std::mutex m;
+  return m;
+}
+std::string& ContextFolder() {
+  static std::string folder;
+  return folder;
+}
+
+TextSymbolRecognizerMaker& Maker() {
+  static TextSymbolRecognizerMaker maker;
+  return maker;
+}
+
+}  // namespace
+
+void InitEngine(const std::string& folder) {
+  {
+    std::lock_guard<std::mutex> lock(ContextMutex());
+    ContextFolder() = folder + "/";
+  }
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+}
+
+std::string GetEngineFolder() {
+  std::lock_guard<std::mutex> lock(ContextMutex());
+  return ContextFolder();
+}
+
+void SetTextSymbolRecognizerMaker(TextSymbolRecognizerMaker maker) { Maker() = std::move(maker); }
+
+std::unique_ptr<RecogTask> MakeTextSymbolRecognizer(TextSymbolTaskArgs args) {
+  if (!Maker()) throw std::logic_error("text symbol recogniser is not available in this build");
+  return Maker()(std::move(args));
+}
+
+Duzirir::~Duzirir() = default;
+
+void Duzirir::SetPageImage(ImagePtr image) {
+  images_.clear();
+  images_.push_back(std::move(image));
+}
+
+LearnedNet& Duzirir::NetAt(int position) {
+  LearnedNet* nets[] = {&all_, &dot_, &flag_, &musical_, &noteheads_, &digits_, &timeNumbers_,
+                        &trill_, &rests_, &semicircle_, &shortTie_, &simile_, &singleDigits_,
+                        &solidNoteheads_, &stemMiddles_, &stemNotesLines_, &stemNotesSpaces_,
+                        &pedals_, &wholeOnLine_, &wholeOnSpace_, &whole_};
+  if (position < 1 || position > 21) throw std::out_of_range("net position");
+  return *nets[position - 1];
+}
+
+void Duzirir::LoadNets() {
+  LearnedNet* order[] = {&all_, &musical_, &noteheads_, &dot_, &digits_, &timeNumbers_, &flag_,
+                         &trill_, &rests_, &shortTie_, &simile_, &singleDigits_, &solidNoteheads_,
+                         &stemMiddles_, &stemNotesLines_, &stemNotesSpaces_, &pedals_,
+                         &semicircle_, &wholeOnLine_, &wholeOnSpace_, &whole_};
+  for (LearnedNet* net : order) {
+    // Nets not yet trained have no table in the build; they stay unloaded and answer 0.
+    if (!net->IsLoaded() && net->GetWeights() && net->GetWeightCount() > 0) net->Load();
+  }
+}
+
+SymbolData Duzirir::Ask(LearnedNet& net, int x, int y, int width, int height) {
+  SymbolData result;
+  if (net.IsLoaded() && !images_.empty() && images_[0])
+    net.ClassifyBest(*images_[0], x, y, width, height, result);
+  return result;
+}
+
+#define DUZIRIR_ACCESSOR(Name, member) \
+  SymbolData Duzirir::Name(int x, int y, int width, int height) { return Ask(member, x, y, width, height); }
+
+DUZIRIR_ACCESSOR(ClassifyTimeSignNumber, timeNumbers_)
+DUZIRIR_ACCESSOR(ClassifySemicircleTimeSign, semicircle_)
+DUZIRIR_ACCESSOR(ClassifyFlag, flag_)
+DUZIRIR_ACCESSOR(ClassifyDot, dot_)
+DUZIRIR_ACCESSOR(ClassifyTrill, trill_)
+DUZIRIR_ACCESSOR(ClassifySolidNotehead, solidNoteheads_)
+DUZIRIR_ACCESSOR(ClassifyStemNoteOnLine, stemNotesLines_)
+DUZIRIR_ACCESSOR(ClassifyStemNoteInSpace, stemNotesSpaces_)
+DUZIRIR_ACCESSOR(ClassifyStemMiddle, stemMiddles_)
+DUZIRIR_ACCESSOR(ClassifyWholeNote, whole_)
+DUZIRIR_ACCESSOR(ClassifySingleDigit, singleDigits_)
+DUZIRIR_ACCESSOR(ClassifyNotehead, noteheads_)
+DUZIRIR_ACCESSOR(ClassifyWholeNoteOnLine, wholeOnLine_)
+DUZIRIR_ACCESSOR(ClassifyWholeNoteInSpace, wholeOnSpace_)
+DUZIRIR_ACCESSOR(ClassifyRest, rests_)
+DUZIRIR_ACCESSOR(ClassifyShortTie, shortTie_)
+DUZIRIR_ACCESSOR(ClassifySimileMark, simile_)
+DUZIRIR_ACCESSOR(ClassifyPedal, pedals_)
+
+#undef DUZIRIR_ACCESSOR
+
+SymbolDataPtr Duzirir::ClassifyCharacter(int x, int y, int width, int height) {
+  return SymbolDataPtr(new SymbolData(Ask(all_, x, y, width, height)));
+}
+
+SymbolDataPtr Duzirir::ClassifyMusicalSymbol(int x, int y, int width, int height) {
+  return SymbolDataPtr(new SymbolData(Ask(musical_, x, y, width, height)));
+}
+
+void Duzirir::RecognizeText(int x, int y, int width, int height, ComplexSymbolList& results, int k) {
+  if (!all_.IsLoaded() || images_.empty()) return;
+  VerScanner scanner(images_[0], x, y, width, height);
+  scanner.Run();
+  TextSymbolTaskArgs args;
+  args.image = images_[0];
+  args.x = x;
+  args.y = y;
+  args.width = width;
+  args.height = height;
+  args.characterNet = &all_;
+  args.objects = scanner.TakeObjects();
+  args.results = &results;
+  args.candidates = k;
+  std::unique_ptr<RecogTask> reader = MakeTextSymbolRecognizer(std::move(args));
+  reader->Run();
+}
+
+}  // namespace duzirir

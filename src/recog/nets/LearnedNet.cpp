@@ -1,0 +1,324 @@
+#include "recog/nets/LearnedNet.h"
+
+#include "recog/nets/Exceptions.h"
+#include "recog/nets/NetTables.h"
+
+
+#include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+#include <cmath>
+#include <map>
+#include <mutex>
+
+namespace duzirir {
+
+[[noreturn]] void ThrowFileRead();
+
+namespace {
+
+[[noreturn]] void ThrowRead() { ThrowFileRead(); }
+
+// out[m] = sum over t of w[t * stride + m] * g[t] for m < M, each sum taken in order
+// t = 0, 1, ... with a rounding after every product and every addition (as the plain loop
+// would). The units run side by side in register blocks; rows are padded to a multiple of 8.
+template <int B>
+inline int DotBlocks(const float* __restrict w, int stride, int M, const float* __restrict g, int T,
+                     float* __restrict out, int m0) {
+  for (; m0 + B <= M; m0 += B) {
+    float acc[B] = {};
+    const float* row = w + m0;
+    for (int t = 0; t < T; ++t, row += stride) {
+      const float v = g[t];
+      for (int c = 0; c < B; ++c) acc[c] += row[c] * v;
+    }
+    for (int c = 0; c < B; ++c) out[m0 + c] = acc[c];
+  }
+  return m0;
+}
+
+void DotPortable(const float* w, int stride, int M, const float* g, int T, float* out) {
+  int m0 = DotBlocks<16>(w, stride, M, g, T, out, 0);
+  m0 = DotBlocks<4>(w, stride, M, g, T, out, m0);
+  DotBlocks<1>(w, stride, M, g, T, out, m0);
+}
+
+#if defined(__x86_64__)
+template <int NV>
+__attribute__((target("avx2"))) inline void DotAvx2Block(const float* w, int stride, const float* g, int T, float* out) {
+  __m256 acc[NV];
+  for (int k = 0; k < NV; ++k) acc[k] = _mm256_setzero_ps();
+  for (int t = 0; t < T; ++t, w += stride) {
+    const __m256 v = _mm256_set1_ps(g[t]);
+    // Multiply, then add: no fused multiply-add, so each step rounds like the plain loop.
+    for (int k = 0; k < NV; ++k) acc[k] = _mm256_add_ps(acc[k], _mm256_mul_ps(_mm256_loadu_ps(w + 8 * k), v));
+  }
+  for (int k = 0; k < NV; ++k) _mm256_storeu_ps(out + 8 * k, acc[k]);
+}
+
+__attribute__((target("avx2"))) void DotAvx2(const float* w, int stride, int M, const float* g, int T, float* out) {
+  // stride is a multiple of 8 and out has room for it.
+  int m0 = 0;
+  for (; m0 < M; m0 += 64) {
+    const int nv = std::min(8, (M - m0 + 7) / 8);
+    switch (nv) {
+      case 8: DotAvx2Block<8>(w + m0, stride, g, T, out + m0); break;
+      case 7: DotAvx2Block<7>(w + m0, stride, g, T, out + m0); break;
+      case 6: DotAvx2Block<6>(w + m0, stride, g, T, out + m0); break;
+      case 5: DotAvx2Block<5>(w + m0, stride, g, T, out + m0); break;
+      case 4: DotAvx2Block<4>(w + m0, stride, g, T, out + m0); break;
+      case 3: DotAvx2Block<3>(w + m0, stride, g, T, out + m0); break;
+      case 2: DotAvx2Block<2>(w + m0, stride, g, T, out + m0); break;
+      default: DotAvx2Block<1>(w + m0, stride, g, T, out + m0); break;
+    }
+  }
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// out needs room for stride floats.
+inline void Dot(const float* w, int stride, int M, const float* g, int T, float* out) {
+#if defined(__x86_64__)
+  if (kHaveAvx2) return DotAvx2(w, stride, M, g, T, out);
+#endif
+  DotPortable(w, stride, M, g, T, out);
+}
+
+constexpr int Padded(int n) { return (n + 7) / 8 * 8; }
+
+// v[i] = tanh(b[i] + v[i]) over a run of units.
+void Activate(const float* __restrict b, float* __restrict v, int n) {
+  for (int i = 0; i < n; ++i) v[i] = NetTanh(b[i] + v[i]);
+}
+
+// v[i] = tanh(b + v[i]) over the units of one map.
+void ActivateMap(float b, float* __restrict v, int n) {
+  for (int i = 0; i < n; ++i) v[i] = NetTanh(b + v[i]);
+}
+
+// Sequential reader over a table. A read past the end leaves its target untouched and clears ok.
+class TableReader {
+ public:
+  TableReader(const float* table, long count) : p_(table), end_(table ? table + count : table) {}
+  void Read(float& v) {
+    if (p_ < end_) v = *p_++;
+    else ok_ = false;
+  }
+  int ReadInt() {
+    float v = 0.0f;
+    Read(v);
+    if (!std::isfinite(v) || v > 2.0e9f || v < -2.0e9f) ok_ = false, v = 0.0f;
+    return static_cast<int>(v);  // truncation toward zero
+  }
+  long Remaining() const { return static_cast<long>(end_ - p_); }
+  bool ok() const { return ok_; }
+
+ private:
+  const float* p_;
+  const float* end_;
+  bool ok_ = true;
+};
+
+void ReadConv(TableReader& r, ConvWeights& c) {
+  c.maps = r.ReadInt();
+  c.outX = r.ReadInt();
+  c.outY = r.ReadInt();
+  c.kernelX = r.ReadInt();
+  c.kernelY = r.ReadInt();
+  c.inMaps = r.ReadInt();
+  c.inX = r.ReadInt();
+  c.inY = r.ReadInt();
+  const int reserved = r.ReadInt();
+  if (!r.ok() || reserved != 0) ThrowRead();
+  if (c.maps <= 0 || c.outX <= 0 || c.outY <= 0 || c.kernelX <= 0 || c.kernelY <= 0 ||
+      c.inMaps <= 0 || c.inX <= 0 || c.inY <= 0)
+    ThrowRead();
+  c.strideX = c.outX > 1 ? (c.inX - c.kernelX) / (c.outX - 1) : 0;
+  c.strideY = c.outY > 1 ? (c.inY - c.kernelY) / (c.outY - 1) : 0;
+  // Every window must lie inside the input maps, or a pass would read past them.
+  if ((c.outX - 1) * static_cast<long>(c.strideX) + c.kernelX > c.inX ||
+      (c.outY - 1) * static_cast<long>(c.strideY) + c.kernelY > c.inY || c.strideX < 0 ||
+      c.strideY < 0)
+    ThrowRead();
+  const long nw = static_cast<long>(c.maps) * c.inMaps * c.kernelX * c.kernelY;
+  // A table too short for the sizes it claims is refused before anything is allocated.
+  if (nw + c.maps > r.Remaining()) ThrowRead();
+  c.w.resize(static_cast<std::size_t>(nw));
+  for (auto& v : c.w) r.Read(v);
+  c.biases.resize(static_cast<std::size_t>(c.maps));
+  for (auto& v : c.biases) r.Read(v);
+  if (!r.ok()) ThrowRead();
+  const int taps = c.inMaps * c.kernelX * c.kernelY;
+  const int stride = Padded(c.maps);
+  c.wt.assign(static_cast<std::size_t>(taps) * stride, 0.0f);
+  for (int m = 0; m < c.maps; ++m)
+    for (int t = 0; t < taps; ++t)
+      c.wt[static_cast<std::size_t>(t) * stride + m] = c.w[static_cast<std::size_t>(m) * taps + t];
+}
+
+void ReadFull(TableReader& r, FullWeights& f) {
+  f.unitCount = r.ReadInt();
+  f.inputCount = r.ReadInt();
+  const int reserved = r.ReadInt();
+  if (!r.ok() || reserved != 0) ThrowRead();
+  if (f.unitCount <= 0 || f.inputCount <= 0) ThrowRead();
+  if (static_cast<long>(f.unitCount) * (f.inputCount + 1L) > r.Remaining()) ThrowRead();
+  f.w.resize(static_cast<std::size_t>(f.unitCount) * f.inputCount);
+  f.biases.resize(static_cast<std::size_t>(f.unitCount));
+  for (int u = 0; u < f.unitCount; ++u) {
+    for (int j = 0; j < f.inputCount; ++j) r.Read(f.w[static_cast<std::size_t>(u) * f.inputCount + j]);
+    r.Read(f.biases[static_cast<std::size_t>(u)]);
+  }
+  if (!r.ok()) ThrowRead();
+  const int stride = Padded(f.unitCount);
+  f.wt.assign(static_cast<std::size_t>(f.inputCount) * stride, 0.0f);
+  for (int u = 0; u < f.unitCount; ++u)
+    for (int j = 0; j < f.inputCount; ++j)
+      f.wt[static_cast<std::size_t>(j) * stride + u] = f.w[static_cast<std::size_t>(u) * f.inputCount + j];
+}
+
+// The built-in tables are parsed once per process and shared read-only by every engine.
+std::shared_ptr<const NetWeights> CachedBuiltIn(const float* table, long count) {
+  static std::mutex mutex;
+  static std::map<const float*, std::shared_ptr<const NetWeights>> cache;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = cache.find(table);
+  if (it != cache.end()) return it->second;
+  auto parsed = ParseWeightTable(table, count);
+  cache.emplace(table, parsed);
+  return parsed;
+}
+
+}  // namespace
+
+std::shared_ptr<const NetWeights> ParseWeightTable(const float* table, long count) {
+  auto net = std::make_shared<NetWeights>();
+  TableReader r(table, count < 0 ? 0 : count);
+  ReadConv(r, net->conv1);
+  ReadConv(r, net->conv2);
+  ReadFull(r, net->full1);
+  ReadFull(r, net->output);
+  // The normaliser makes one 29 x 29 map, and each layer reads all of the one below it.
+  const ConvWeights& c1 = net->conv1;
+  const ConvWeights& c2 = net->conv2;
+  if (c1.inMaps != 1 || c1.inX != kNetInputSize || c1.inY != kNetInputSize) ThrowRead();
+  if (c2.inMaps != c1.maps || c2.inX != c1.outX || c2.inY != c1.outY) ThrowRead();
+  if (net->full1.inputCount != c2.maps * c2.outX * c2.outY) ThrowRead();
+  if (net->output.inputCount != net->full1.unitCount) ThrowRead();
+  return net;
+}
+
+void ConvolutionLayer::Reset(std::shared_ptr<const NetWeights> holder, const ConvWeights* weights) {
+  holder_ = std::move(holder);
+  w_ = weights;
+  outputs.assign(w_ ? static_cast<std::size_t>(w_->maps) * w_->outX * w_->outY : 0, 0.0f);
+  acc_.assign(w_ ? static_cast<std::size_t>(Padded(w_->maps)) : 0, 0.0f);
+}
+
+void ConvolutionLayer::Forward(const float* in) {
+  const ConvWeights& c = *w_;
+  const int maps = c.maps;
+  const int taps = c.inMaps * c.kernelX * c.kernelY;
+  gathered_.resize(static_cast<std::size_t>(taps));
+  for (int x = 0; x < c.outX; ++x) {
+    for (int y = 0; y < c.outY; ++y) {
+      // The window of this position in connection order [in map][kx][ky].
+      float* g = gathered_.data();
+      for (int i = 0; i < c.inMaps; ++i)
+        for (int kx = 0; kx < c.kernelX; ++kx) {
+          const float* col = in + (static_cast<std::size_t>(i) * c.inX + x * c.strideX + kx) * c.inY + y * c.strideY;
+          for (int ky = 0; ky < c.kernelY; ++ky) *g++ = col[ky];
+        }
+      Dot(c.wt.data(), Padded(maps), maps, gathered_.data(), taps, acc_.data());
+      for (int m = 0; m < maps; ++m) outputs[(static_cast<std::size_t>(m) * c.outX + x) * c.outY + y] = acc_[m];
+    }
+  }
+  const int units = c.outX * c.outY;
+  for (int m = 0; m < maps; ++m) ActivateMap(c.biases[m], outputs.data() + static_cast<std::size_t>(m) * units, units);
+}
+
+void FullLayer::Reset(std::shared_ptr<const NetWeights> holder, const FullWeights* weights) {
+  holder_ = std::move(holder);
+  w_ = weights;
+  outputs.assign(w_ ? static_cast<std::size_t>(w_->unitCount) : 0, 0.0f);
+  acc_.assign(w_ ? static_cast<std::size_t>(Padded(w_->unitCount)) : 0, 0.0f);
+}
+
+void FullLayer::Forward(const float* in) {
+  const FullWeights& f = *w_;
+  Dot(f.wt.data(), Padded(f.unitCount), f.unitCount, in, f.inputCount, acc_.data());
+  Activate(f.biases.data(), acc_.data(), f.unitCount);
+  std::copy(acc_.begin(), acc_.begin() + f.unitCount, outputs.begin());
+}
+
+void CanvasToInput(const std::uint8_t* canvas, float* input) {
+  for (int x = 0; x < kNetInputSize; ++x)
+    for (int y = 0; y < kNetInputSize; ++y)
+      input[x * kNetInputSize + y] = 1.0f - static_cast<float>(canvas[y * kNetInputSize + x]) / 128.0f;
+}
+
+LearnedNet::~LearnedNet() = default;
+
+bool LearnedNet::Load() {
+  const float* table = GetWeights();
+  const long count = GetWeightCount();
+  auto parsed = tables::IsBuiltIn(table) ? CachedBuiltIn(table, count) : ParseWeightTable(table, count);
+  conv1_.Reset(parsed, &parsed->conv1);
+  conv2_.Reset(parsed, &parsed->conv2);
+  full1_.Reset(parsed, &parsed->full1);
+  output_.Reset(parsed, &parsed->output);
+  loaded_ = true;
+  return loaded_;
+}
+
+const std::vector<float>& LearnedNet::Forward(const float* input) {
+  conv1_.Forward(input);
+  conv2_.Forward(conv1_.outputs.data());
+  full1_.Forward(conv2_.outputs.data());
+  output_.Forward(full1_.outputs.data());
+  return output_.outputs;
+}
+
+const std::vector<float>& LearnedNet::ForwardBox(const Image& page, int x, int y, int width, int height) {
+  const std::vector<std::uint8_t> canvas = NormaliseBoxPixels(page, x, y, width, height);
+  input_.resize(kNetInputCount);
+  CanvasToInput(canvas.data(), input_.data());
+  return Forward(input_.data());
+}
+
+std::vector<LearnedNet::Ranked> LearnedNet::Rank() {
+  std::vector<Ranked> ranked;
+  ranked.reserve(output_.outputs.size());
+  for (std::size_t i = 0; i < output_.outputs.size(); ++i)
+    ranked.push_back({GetLabel(static_cast<int>(i)), output_.outputs[i]});
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const Ranked& a, const Ranked& b) { return a.output > b.output; });
+  return ranked;
+}
+
+void LearnedNet::ClassifyBest(const Image& page, int x, int y, int width, int height, SymbolData& result) {
+  ForwardBox(page, x, y, width, height);
+  const std::vector<Ranked> ranked = Rank();
+  result.x = x;
+  result.y = y;
+  result.width = width;
+  result.height = height;
+  result.label = ranked.empty() ? 0 : ranked[0].label;
+  // With a single output there is no runner-up to measure a margin against.
+  float d = ranked.size() < 2 ? 0.0f : std::fabs(ranked[0].output - ranked[1].output);
+  result.score = d < 1.05 ? d : 0.95f;
+}
+
+void LearnedNet::Classify(const Image& page, ComplexSymbolData& data) {
+  ForwardBox(page, data.x, data.y, data.width, data.height);
+  const std::vector<Ranked> ranked = Rank();
+  const std::size_t k = std::min(ranked.size(), data.candidates.size());
+  for (std::size_t j = 0; j < k; ++j) {
+    data.candidates[j].label = ranked[j].label;
+    data.candidates[j].score = (ranked[j].output + 1.0f) * 0.5f;
+  }
+}
+
+}  // namespace duzirir

@@ -1,0 +1,142 @@
+#include "recog/nets/VerScanner.h"
+
+#include <algorithm>
+
+namespace duzirir {
+
+VerObject::Box VerObject::BoundingBox() const {
+  Box b;
+  if (columns.empty()) return b;
+  b.x = columns.begin()->first;
+  b.width = columns.rbegin()->first - b.x + 1;
+  int top = 0, bottom = 0;
+  bool first = true;
+  for (const auto& [col, runs] : columns) {
+    if (runs.empty()) continue;
+    if (first || runs.front().first < top) top = runs.front().first;
+    if (first || runs.back().second > bottom) bottom = runs.back().second;
+    first = false;
+  }
+  b.y = top;
+  b.height = bottom - top + 1;
+  return b;
+}
+
+VerScanner::VerScanner(ImagePtr image, int x, int y, int width, int height)
+    : RecogTask(std::move(image), 0), x_(x), y_(y), width_(width), height_(height) {
+  if (x == 0 && y == 0 && width == 0 && height == 0 && this->image()) {
+    width_ = this->image()->width;
+    height_ = this->image()->height;
+  }
+}
+
+bool VerScanner::Run() {
+  columnRuns_.clear();
+  objects_.clear();
+  FindColumnRuns();
+  Group();
+  return true;
+}
+
+VerObjectList VerScanner::TakeObjects() { return std::exchange(objects_, {}); }
+
+void VerScanner::FindColumnRuns() {
+  const Image* img = image().get();
+  if (!img || width_ <= 0 || height_ <= 0) return;
+  // Only the part of the rectangle that lies on the image is read; the rest is paper.
+  const int c0 = std::max(x_, 0);
+  const int c1 = std::min(x_ + width_, img->width);
+  const int r0 = std::max(y_, 0);
+  const int r1 = std::min(y_ + height_, img->height);
+  if (c1 <= c0 || r1 <= r0) return;
+  columnRuns_.resize(static_cast<std::size_t>(c1));
+  for (int c = c0; c < c1; ++c) {
+    auto& runs = columnRuns_[static_cast<std::size_t>(c)];
+    int start = -1;
+    for (int r = r0; r < r1; ++r) {
+      const bool ink = img->At(c, r) <= kInkLimit;
+      if (ink && start < 0) start = r;
+      if (!ink && start >= 0) {
+        runs.emplace_back(start, r - 1);
+        start = -1;
+      }
+    }
+    if (start >= 0) runs.emplace_back(start, r1 - 1);
+  }
+}
+
+namespace {
+
+void InsertRun(std::vector<VerRun>& runs, const VerRun& run) {
+  auto at = std::find_if(runs.begin(), runs.end(), [&](const VerRun& r) { return r.first >= run.first; });
+  runs.insert(at, run);
+}
+
+// Merges other's runs into into's, column by column, by first row; on equal first rows the run
+// already in into stays first.
+void MergeInto(VerObject& into, const VerObject& other) {
+  for (const auto& [col, runs] : other.columns) {
+    auto& mine = into.columns[col];
+    std::vector<VerRun> merged;
+    merged.reserve(mine.size() + runs.size());
+    std::merge(mine.begin(), mine.end(), runs.begin(), runs.end(), std::back_inserter(merged),
+               [](const VerRun& a, const VerRun& b) { return a.first < b.first; });
+    mine = std::move(merged);
+  }
+}
+
+bool TouchesPrevious(const VerObject& o, int column, const VerRun& run) {
+  auto it = o.columns.find(column - 1);
+  if (it == o.columns.end()) return false;
+  for (const auto& [s, e] : it->second)
+    if (e >= run.first - 1 && run.second >= s - 1) return true;
+  return false;
+}
+
+}  // namespace
+
+void VerScanner::Group() {
+  struct Active {
+    VerObjectPtr object;
+    bool touched;
+  };
+  std::vector<Active> active;
+  for (int c = 0; c < static_cast<int>(columnRuns_.size()); ++c) {
+    std::vector<Active> made;
+    for (const VerRun& run : columnRuns_[static_cast<std::size_t>(c)]) {
+      VerObject* first = nullptr;
+      for (std::size_t i = 0; i < active.size();) {
+        VerObject& o = *active[i].object;
+        if (!TouchesPrevious(o, c, run)) {
+          ++i;
+          continue;
+        }
+        if (!first) {
+          InsertRun(o.columns[c], run);
+          active[i].touched = true;
+          first = &o;
+          ++i;
+        } else {
+          MergeInto(*first, o);
+          active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+      }
+      if (!first) {
+        auto o = boost::shared_ptr<VerObject>(new VerObject);
+        o->columns[c].push_back(run);
+        made.push_back({o, false});
+      }
+    }
+    for (std::size_t i = active.size(); i-- > 0;) {
+      if (!active[i].touched) {
+        objects_.push_back(active[i].object);
+        active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+    for (auto& a : active) a.touched = false;
+    for (auto& m : made) active.push_back(std::move(m));
+  }
+  for (std::size_t i = active.size(); i-- > 0;) objects_.push_back(active[i].object);
+}
+
+}  // namespace duzirir
