@@ -3,6 +3,8 @@
 // musical symbols, note heads, the reject answer and time-signature numbers.
 #include <utility>
 
+#include "recog/driver/SymbolCodes.h"
+
 namespace duzirir {
 
 using RecogSymbolCode = int;
@@ -27,21 +29,27 @@ inline constexpr RecogSymbolCode kSimileCode = 193;
 inline constexpr RecogSymbolCode kBlockRestCode = 194;
 inline constexpr RecogSymbolCode kTrillCode = 201;
 
-// Character code (32..126) to recognition code and back.
-constexpr RecogSymbolCode CharToCode(char c) { return static_cast<unsigned char>(c) - 31; }
-constexpr char CodeToChar(RecogSymbolCode code) { return static_cast<char>(code + 31); }
+// The character and time-signature predicates are the recognition engine's own
+// (recog/driver/SymbolCodes.h); the classifiers use them under their namespace.
+constexpr RecogSymbolCode CharToCode(char c) { return cant::recog::CharCode(c); }
+constexpr char CodeToChar(RecogSymbolCode code) { return static_cast<char>(code + cant::recog::kCharCodeOffset); }
 
-bool IsDigitCode(RecogSymbolCode code);
-bool IsLetterCode(RecogSymbolCode code);
-bool IsAlnumCode(RecogSymbolCode code);
-bool IsTallCharCode(RecogSymbolCode code);
-bool IsDescenderCharCode(RecogSymbolCode code);
+using cant::recog::IsAlnumCode;
+using cant::recog::IsDescenderCharCode;
+using cant::recog::IsDigitCode;
+using cant::recog::IsLetterCode;
+using cant::recog::IsTallCharCode;
+using cant::recog::TimeSignatureNumberFromCode;
 
 // (numerator, denominator) of a one-symbol time signature; (-1, -1) for any other code.
-std::pair<int, int> TimeSignatureFromCode(RecogSymbolCode code);
+inline std::pair<int, int> TimeSignatureFromCode(RecogSymbolCode code) {
+  const auto ts = cant::recog::TimeSignatureFromCode(code);
+  return {ts.numerator, ts.denominator};
+}
+
 // The code of a time signature that can be written as one symbol; 0 for any other pair.
-RecogSymbolCode TimeSignatureCode(int numerator, int denominator);
-// 1..19 for the time-signature number codes 172..190, -1 otherwise.
-int TimeSignatureNumberFromCode(RecogSymbolCode code);
+inline RecogSymbolCode TimeSignatureCode(int numerator, int denominator) {
+  return cant::recog::TimeSignatureCode(numerator, denominator);
+}
 
 }  // namespace duzirir
