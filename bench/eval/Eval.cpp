@@ -1,11 +1,12 @@
 // cant-eval: runs recognition on a set of test pages and compares it with their ground truth,
 // stage by stage, as far as recognition exists.
 //
-//   cant-eval [--pages INDEX.json] [--only SUBSTRING] [--truth-as-result] [--quiet]
+//   cant-eval [--pages INDEX.json] [--only SUBSTRING] [--tracking] [--truth-as-result] [--quiet]
 //
 // INDEX.json lists the pages (default: tests/data/pages/index.json). For every stage it prints
 // one table (a row per page) and one summary line, then pages per second. A stage whose
-// recogniser is not built prints "not available". --truth-as-result feeds the ground truth
+// recogniser is not built prints "not available". --tracking detects staves by tracking
+// instead of projection (the program's setting 531). --truth-as-result feeds the ground truth
 // back as the recognition result, which checks the evaluator itself (every score must be
 // perfect).
 #include <QFile>
@@ -37,6 +38,7 @@ struct PageEntry {
   std::string name;
   std::string kind;
   PageRecord record;
+  int clean_staves = -1;  // a degraded page without geometry: the staves of its clean page
 };
 
 bool LoadIndex(const std::string& index, const std::string& only, std::vector<PageEntry>* out, std::string* err) {
@@ -62,7 +64,14 @@ bool LoadIndex(const std::string& index, const std::string& only, std::vector<Pa
       std::fprintf(stderr, "skipped: %s\n", e.c_str());
       continue;
     }
-    out->push_back({fs::path(json).replace_extension().string(), o.value("kind").toString().toStdString(), std::move(*rec)});
+    int cleanStaves = -1;
+    const std::string clean = rec->raw.value("clean_page").toString().toStdString();
+    if (!rec->geometry && !clean.empty()) {
+      auto c = pages::ReadPageRecord((fs::path(root) / clean).string(), root, &e);
+      if (c && c->geometry) cleanStaves = int(c->geometry->staves.size());
+    }
+    out->push_back({fs::path(json).replace_extension().string(), o.value("kind").toString().toStdString(),
+                    std::move(*rec), cleanStaves});
   }
   return true;
 }
@@ -78,6 +87,7 @@ class TruthStaves : public IStaveRecogniser {
       FoundStave f;
       f.left = int(std::floor(s.left));
       f.right = int(std::ceil(s.right));
+      f.spacing = s.spacing;
       for (int k = 0; k < 5; ++k) {
         FoundStave::Sample sm;
         sm.x = int(s.left + (s.right - s.left) * k / 4);
@@ -122,6 +132,10 @@ double MidY(const FoundStave& f, size_t line) {
 
 struct StaveMatch {
   int expected = 0, found = 0, matched = 0, line_count_ok = 0;
+  // Over every sample inside the truth stave's extent of the staves matched with the right
+  // line count: lines whose centre lies within 2 px of the truth; staves whose spacing lies
+  // within 1 px of it (staves of two lines or more that report a spacing).
+  int lines_checked = 0, lines_near = 0, spacing_checked = 0, spacing_near = 0;
   double line_err_sum = 0;
   int line_err_n = 0;
   double line_err_max = 0;
@@ -164,6 +178,17 @@ StaveMatch MatchStaves(const PageGeometry& g, const std::vector<FoundStave>& fou
         m.line_err_sum += e;
         m.line_err_max = std::max(m.line_err_max, e);
         ++m.line_err_n;
+      }
+      for (const auto& sample : f.samples) {
+        if (sample.x < t.left || sample.x > t.right || sample.line_y.size() != t.lines.size()) continue;
+        for (size_t i = 0; i < t.lines.size(); ++i) {
+          ++m.lines_checked;
+          m.lines_near += std::abs(sample.line_y[i] + 0.5 - t.LineY(i, sample.x)) <= 2.0;
+        }
+      }
+      if (t.lines.size() >= 2 && f.spacing > 0) {
+        ++m.spacing_checked;
+        m.spacing_near += std::abs(f.spacing - t.spacing) <= 1.0;
       }
     }
   }
@@ -213,14 +238,18 @@ double Pct(int a, int b) { return b > 0 ? 100.0 * a / b : 100.0; }
 int main(int argc, char** argv) {
   std::string index = CANT_EVAL_DEFAULT_PAGES, only;
   bool truthAsResult = false, quiet = false;
+  StaveAlgorithm algorithm = StaveAlgorithm::Projection;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--pages" && i + 1 < argc) index = argv[++i];
     else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else if (a == "--truth-as-result") truthAsResult = true;
+    else if (a == "--tracking") algorithm = StaveAlgorithm::Tracking;
     else if (a == "--quiet") quiet = true;
     else {
-      std::fprintf(stderr, "usage: cant-eval [--pages INDEX.json] [--only SUBSTRING] [--truth-as-result] [--quiet]\n");
+      std::fprintf(stderr,
+                   "usage: cant-eval [--pages INDEX.json] [--only SUBSTRING] [--tracking] [--truth-as-result] "
+                   "[--quiet]\n");
       return 2;
     }
   }
@@ -232,9 +261,10 @@ int main(int argc, char** argv) {
   }
 
   const PageGeometry* current = nullptr;
-  std::unique_ptr<IStaveRecogniser> staves = truthAsResult ? std::make_unique<TruthStaves>(&current) : MakeStaveRecogniser();
+  std::unique_ptr<IStaveRecogniser> staves = truthAsResult ? std::make_unique<TruthStaves>(&current)
+                                                              : MakeStaveRecogniser(algorithm);
   std::unique_ptr<IBarlineRecogniser> bars =
-      truthAsResult ? std::make_unique<TruthBarlines>(&current) : MakeBarlineRecogniser();
+      truthAsResult ? std::make_unique<TruthBarlines>(&current) : MakeBarlineRecogniser(algorithm);
 
   struct Row {
     std::string name;
@@ -244,12 +274,15 @@ int main(int argc, char** argv) {
     StaveMatch st;
     BarMatch bl;
     bool st_ran = false, bl_ran = false;
+    bool bl_reached = false;  // recognition got as far as the barline stage on the page
     // Pages without geometry whose JSON gives systems x staves per system (other engravers'
-    // pages): the stave count alone is compared.
+    // pages), or whose clean page has geometry (degraded corpus pages): the stave count alone
+    // is compared.
     int count_expected = -1, count_found = -1;
   };
   std::vector<Row> rows;
   double loadSeconds = 0, staveSeconds = 0, barSeconds = 0;
+  int staveTimed = 0;  // pages the stave recogniser ran on, with or without geometry
   using Clock = std::chrono::steady_clock;
   for (const auto& e : entries) {
     Row r;
@@ -275,6 +308,7 @@ int main(int argc, char** argv) {
         const auto t1 = Clock::now();
         staves->FindStaves(in, &found);
         staveSeconds += std::chrono::duration<double>(Clock::now() - t1).count();
+      ++staveTimed;
         r.st = MatchStaves(*current, found);
         r.st_ran = true;
       }
@@ -282,18 +316,20 @@ int main(int argc, char** argv) {
         std::vector<FoundStave> fs;
         std::vector<FoundBarline> fb;
         const auto t1 = Clock::now();
-        bars->FindBarlines(in, &fs, &fb);
+        r.bl_reached = bars->FindBarlines(in, &fs, &fb);
         barSeconds += std::chrono::duration<double>(Clock::now() - t1).count();
         r.bl = MatchBarlines(*current, MatchStaves(*current, fs), fb);
         r.bl_ran = true;
       }
-    } else if (staves && !truthAsResult && e.record.system_count > 0 && e.record.staves_per_system > 0) {
+    } else if (staves && !truthAsResult &&
+               ((e.record.system_count > 0 && e.record.staves_per_system > 0) || e.clean_staves >= 0)) {
       PageInput in{&page->bitmap, e.record.dpi > 0 ? e.record.dpi : page->dpi_x};
       std::vector<FoundStave> found;
       const auto t1 = Clock::now();
       staves->FindStaves(in, &found);
       staveSeconds += std::chrono::duration<double>(Clock::now() - t1).count();
-      r.count_expected = e.record.system_count * e.record.staves_per_system;
+      ++staveTimed;
+      r.count_expected = e.clean_staves >= 0 ? e.clean_staves : e.record.system_count * e.record.staves_per_system;
       r.count_found = int(found.size());
     }
     rows.push_back(r);
@@ -315,9 +351,10 @@ int main(int argc, char** argv) {
     std::printf("== staves\nstaves: not available\n");
   } else {
     int e = 0, f = 0, m = 0, lc = 0, n = 0, pagesExact = 0, pagesRun = 0;
+    int lines = 0, linesNear = 0, spacings = 0, spacingsNear = 0;
     double sum = 0, mx = 0;
-    if (!quiet) std::printf("== staves (%s)\n%-66s %5s %5s %5s %9s %9s\n", staves->Name().c_str(), "page", "truth",
-                            "found", "match", "mean err", "max err");
+    if (!quiet) std::printf("== staves (%s)\n%-66s %5s %5s %5s %9s %9s %11s %9s\n", staves->Name().c_str(), "page",
+                            "truth", "found", "match", "mean err", "max err", "lines+-2px", "space+-1");
     for (const auto& r : rows) {
       if (!r.st_ran) continue;
       ++pagesRun;
@@ -328,10 +365,15 @@ int main(int argc, char** argv) {
       sum += r.st.line_err_sum;
       n += r.st.line_err_n;
       mx = std::max(mx, r.st.line_err_max);
+      lines += r.st.lines_checked;
+      linesNear += r.st.lines_near;
+      spacings += r.st.spacing_checked;
+      spacingsNear += r.st.spacing_near;
       pagesExact += r.st.expected == r.st.found && r.st.matched == r.st.expected;
       if (!quiet)
-        std::printf("%-66s %5d %5d %5d %9.2f %9.2f\n", r.name.c_str(), r.st.expected, r.st.found, r.st.matched,
-                    r.st.line_err_n ? r.st.line_err_sum / r.st.line_err_n : 0.0, r.st.line_err_max);
+        std::printf("%-66s %5d %5d %5d %9.2f %9.2f %5d/%-5d %4d/%-4d\n", r.name.c_str(), r.st.expected, r.st.found,
+                    r.st.matched, r.st.line_err_n ? r.st.line_err_sum / r.st.line_err_n : 0.0, r.st.line_err_max,
+                    r.st.lines_near, r.st.lines_checked, r.st.spacing_near, r.st.spacing_checked);
     }
     int countPages = 0, countRight = 0;
     for (const auto& r : rows) {
@@ -344,18 +386,21 @@ int main(int argc, char** argv) {
       std::printf("staves, pages without geometry: %d pages, count right on %d (%.1f%%)\n", countPages, countRight,
                   Pct(countRight, countPages));
     std::printf("staves: %d pages, count right on %d (%.1f%%); %d truth, %d found, recall %.1f%%, precision %.1f%%; "
-                "line count right %.1f%%; line error mean %.2f px, max %.2f px; %.1f pages/s\n",
+                "line count right %.1f%%; line error mean %.2f px, max %.2f px; lines within 2 px %d of %d (%.1f%%), "
+                "spacing within 1 px %d of %d (%.1f%%); %.1f pages/s\n",
                 pagesRun, pagesExact, Pct(pagesExact, pagesRun), e, f, Pct(m, e), Pct(m, f), Pct(lc, m),
-                n ? sum / n : 0.0, mx, staveSeconds > 0 ? pagesRun / staveSeconds : 0.0);
+                n ? sum / n : 0.0, mx, linesNear, lines, Pct(linesNear, lines), spacingsNear, spacings,
+                Pct(spacingsNear, spacings), staveSeconds > 0 ? staveTimed / staveSeconds : 0.0);
   }
 
   // Stage: barlines.
   if (!bars) {
     std::printf("== barlines\nbarlines: not available\n");
   } else {
-    int e = 0, f = 0, m = 0, k = 0, pagesRun = 0;
+    int e = 0, f = 0, m = 0, k = 0, pagesRun = 0, pagesReached = 0;
     if (!quiet) std::printf("== barlines (%s)\n%-66s %5s %5s %5s %5s\n", bars->Name().c_str(), "page", "truth", "found",
                             "match", "kind");
+    int eReached = 0, mReached = 0;
     for (const auto& r : rows) {
       if (!r.bl_ran) continue;
       ++pagesRun;
@@ -363,12 +408,21 @@ int main(int argc, char** argv) {
       f += r.bl.found;
       m += r.bl.matched;
       k += r.bl.kind_ok;
+      if (r.bl_reached) {
+        ++pagesReached;
+        eReached += r.bl.expected;
+        mReached += r.bl.matched;
+      }
       if (!quiet)
-        std::printf("%-66s %5d %5d %5d %5d\n", r.name.c_str(), r.bl.expected, r.bl.found, r.bl.matched, r.bl.kind_ok);
+        std::printf("%-66s %5d %5d %5d %5d%s\n", r.name.c_str(), r.bl.expected, r.bl.found, r.bl.matched, r.bl.kind_ok,
+                    r.bl_reached ? "" : " (stopped before the stage)");
     }
-    std::printf("barlines: %d pages; %d truth entries, %d found, recall %.1f%%, precision %.1f%%, thin/thick right "
-                "%.1f%%; %.1f pages/s\n",
-                pagesRun, e, f, Pct(m, e), Pct(m, f), Pct(k, m), barSeconds > 0 ? pagesRun / barSeconds : 0.0);
+    // A page stops before the barline stage when no stave is found or when its staves lie at
+    // a slope (the program then turns the page and starts again).
+    std::printf("barlines: %d pages, %d reached the stage; %d truth entries, %d found, recall %.1f%%, precision "
+                "%.1f%%, thin/thick right %.1f%%; recall on the pages that reached the stage %.1f%%; %.1f pages/s\n",
+                pagesRun, pagesReached, e, f, Pct(m, e), Pct(m, f), Pct(k, m), Pct(mReached, eReached),
+                barSeconds > 0 ? pagesRun / barSeconds : 0.0);
   }
   std::printf("== symbols\nsymbols: not available\n");
   return loaded == int(rows.size()) ? 0 : 1;

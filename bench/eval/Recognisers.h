@@ -15,6 +15,7 @@ namespace cant::eval {
 // the ground truth's continuous units).
 struct FoundStave {
   int left = 0, right = 0;
+  double spacing = 0;  // distance between line centres as recognition measured it; 0: not given
   struct Sample {
     int x = 0;
     std::vector<int> line_y;
@@ -51,8 +52,12 @@ class IBarlineRecogniser {
                             std::vector<FoundBarline>* out) = 0;
 };
 
+// Which of the two staff-detection algorithms runs (the program's setting 531).
+enum class StaveAlgorithm { Projection, Tracking };
+const char* StaveAlgorithmName(StaveAlgorithm algorithm);
+
 // The recognisers of the program itself; nullptr while the stage is not built.
-std::unique_ptr<IStaveRecogniser> MakeStaveRecogniser();
-std::unique_ptr<IBarlineRecogniser> MakeBarlineRecogniser();
+std::unique_ptr<IStaveRecogniser> MakeStaveRecogniser(StaveAlgorithm algorithm = StaveAlgorithm::Projection);
+std::unique_ptr<IBarlineRecogniser> MakeBarlineRecogniser(StaveAlgorithm algorithm = StaveAlgorithm::Projection);
 
 }  // namespace cant::eval

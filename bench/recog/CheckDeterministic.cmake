@@ -1,5 +1,7 @@
-# Runs the stage dump over the same pages with one thread, twice, and with three threads,
-# and fails unless all three outputs are byte-identical.
+# Runs the stage dump (every stage the build has) over the same pages with one thread,
+# twice, and with three threads, and fails unless all three outputs are byte-identical; with
+# staff detection in the build, the stave count of every page must be the one expected, and
+# with the barline stage, it must have run on every page with staves.
 set(pages ${PAGES})
 if(EXISTS "${CORPUS_PAGE}")
   list(APPEND pages "${CORPUS_PAGE}")
@@ -10,7 +12,7 @@ foreach(run a b c)
   else()
     set(threads 1)
   endif()
-  execute_process(COMMAND ${TOOL} --stage staves --threads ${threads} ${pages}
+  execute_process(COMMAND ${TOOL} --threads ${threads} ${pages}
     OUTPUT_VARIABLE out_${run} RESULT_VARIABLE rc_${run})
   if(NOT rc_${run} EQUAL 0)
     message(FATAL_ERROR "recog_stage_dump failed (${rc_${run}}):\n${out_${run}}")
@@ -26,7 +28,34 @@ if(EXISTS "${CORPUS_PAGE}")
     message(FATAL_ERROR "the corpus page should hold ${CORPUS_BLACK} black pixels:\n${out_a}")
   endif()
 endif()
-string(FIND "${out_a}" "\"status\":\"not available\"" pos)
-if(pos EQUAL -1)
-  message(FATAL_ERROR "staff detection should be reported as not available:\n${out_a}")
+if(HAS_STAFF)
+  # Stave counts of the pages in order: what the synthetic pages draw (the smallest page has
+  # no room for a stave), and the corpus page's three staves.
+  set(expected ${STAVE_COUNTS})
+  if(EXISTS "${CORPUS_PAGE}")
+    list(APPEND expected ${CORPUS_STAVES})
+  endif()
+  string(REGEX MATCHALL "\"staves\":{\"count\":[0-9]+" found "${out_a}")
+  string(REGEX REPLACE "\"staves\":{\"count\":" "" found "${found}")
+  if(NOT found STREQUAL expected)
+    message(FATAL_ERROR "stave counts ${found}, expected ${expected}:\n${out_a}")
+  endif()
+else()
+  string(FIND "${out_a}" "\"status\":\"not available\"" pos)
+  if(pos EQUAL -1)
+    message(FATAL_ERROR "staff detection should be reported as not available:\n${out_a}")
+  endif()
+endif()
+if(HAS_BARLINES)
+  string(REGEX MATCHALL "\"stage\":\"barlines\",\"status\":\"succeeded\"" ran "${out_a}")
+  list(LENGTH ran ran)
+  set(want 0)
+  foreach(n IN LISTS expected)
+    if(n GREATER 0)
+      math(EXPR want "${want} + 1")
+    endif()
+  endforeach()
+  if(NOT ran EQUAL want)
+    message(FATAL_ERROR "the barline stage succeeded on ${ran} pages, expected ${want}:\n${out_a}")
+  endif()
 endif()

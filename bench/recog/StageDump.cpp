@@ -2,13 +2,15 @@
 // the page's tables as JSON (a development and test tool, not a feature of the program).
 //
 //   recog_stage_dump [--stage runLengths|staves|beginPage|barlines|systems|barlineItems|
-//                     refineStaves|symbols] [--threads N] [--tracking] [--synthetic WxH@DPI] file.tif ...
+//                     refineStaves|symbols] [--threads N] [--tracking] file.tif|synthetic:WxH@DPI ...
 //
 // Several files run on a pool of threads, each with its own page context; the output lists
 // them in the order given, so it does not depend on which thread finishes first.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,13 +18,42 @@
 
 #include "TiffPage.h"
 #include "recog/driver/PageContext.h"
+#ifdef CANT_STAGE_DUMP_STAFF
+#include "recog/staff/StaffDetection.h"
+#endif
+#ifdef CANT_STAGE_DUMP_BARLINES
+#include "recog/barlines/BarlineStage.h"
+#endif
 
 namespace {
 
 using namespace cant::recog;
 
-// The interfaces of the stages this program does not have yet stay null in the services:
-// the driver reports those stages as not available.
+// Staff detection and the barline stage are wired in when the build has them (both staff
+// algorithms; --tracking chooses like setting 531). The interfaces of the stages this program
+// does not have stay null in the services: the driver reports those stages as not available.
+
+#ifdef CANT_STAGE_DUMP_BARLINES
+// The barline stage's stroke test, asked by staff detection's end analysis.
+class BarStrokeTest : public IRecogBarStrokeTest {
+ public:
+  int IsBarStroke(CRecogPageContext& context, const RecogStaveRecord& stave, const ShortRect& window,
+                  int spacing) override {
+    return IsBarStrokeOnPage(context, stave, window, spacing);
+  }
+};
+
+// The dump builds no score. The driver begins a score page before the barline stage, so this
+// stands in for the score builder and only counts the calls it receives (printed as
+// "pageBuilder").
+class CallCountingPageBuilder : public IRecogPageBuilder {
+ public:
+  void BeginPage(const RecogPageRequest&, unsigned, const RecogPageSize&, int) override { ++begun; }
+  void EndPage() override { ++ended; }
+  void BuildMeasures(const RecogStaveTable&) override { ++measures; }
+  int begun = 0, ended = 0, measures = 0;
+};
+#endif
 
 std::string Quote(const std::string& s) {
   std::string out = "\"";
@@ -154,6 +185,23 @@ void RunJob(Job& job, RecogStage stop, bool tracking) {
   Dumper dumper(stop);
   RecogPageServices services;
   services.observer = &dumper;
+  // The stage objects are made per job so that no two threads share one.
+#ifdef CANT_STAGE_DUMP_BARLINES
+  BarStrokeTest barStrokeTest;
+  IRecogBarStrokeTest* const barStrokes = &barStrokeTest;
+  CallCountingPageBuilder builder;
+  const std::unique_ptr<IRecogBarlineDetection> barlines = CreateBarlineDetection();
+  services.pageBuilder = &builder;
+  services.barlines = barlines.get();
+#elif defined(CANT_STAGE_DUMP_STAFF)
+  IRecogBarStrokeTest* const barStrokes = nullptr;
+#endif
+#ifdef CANT_STAGE_DUMP_STAFF
+  const std::unique_ptr<IRecogStaffDetection> byProjection = MakeProjectionStaffDetection(barStrokes);
+  const std::unique_ptr<IRecogStaffDetection> byTracking = MakeTrackingStaffDetection(barStrokes);
+  services.staffByProjection = byProjection.get();
+  services.staffByTracking = byTracking.get();
+#endif
   CRecogPageContext context(services);
   RecogSettings settings;
   settings.trackStaves = tracking;
@@ -168,6 +216,10 @@ void RunJob(Job& job, RecogStage stop, bool tracking) {
     << ",\"status\":" << Quote(RecogStageStatusName(out.lastStatus)) << ",\"retryRequested\":" << (out.retryRequested ? "true" : "false")
     << ",\"stages\":" << dumper.Stages();
   if (!dumper.State().empty()) o << "," << dumper.State();
+#ifdef CANT_STAGE_DUMP_BARLINES
+  o << ",\"pageBuilder\":{\"begun\":" << builder.begun << ",\"measures\":" << builder.measures
+    << ",\"ended\":" << builder.ended << "}";
+#endif
   o << "}";
   job.output = o.str();
   job.ok = true;

@@ -1,11 +1,8 @@
 // The committed test pages (tests/data/pages): every page loads, and its ground truth agrees
-// with its pixels and with its own page JSON. When staff detection exists, this is where its
-// stave counts get asserted page by page.
+// with its pixels and with its own page JSON. What staff detection finds on them is checked in
+// StaffDetectionPagesTest.cpp.
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <filesystem>
@@ -21,25 +18,9 @@ namespace fs = std::filesystem;
 namespace cant::pages {
 namespace {
 
-struct Listed {
-  std::string json, root, kind;
-};
-
-void PrintTo(const Listed& l, std::ostream* os) { *os << l.json; }
-
-fs::path PagesDir() { return cant::test::TestDataDir() / "pages"; }
-
-std::vector<Listed> ListedPages() {
-  std::vector<Listed> out;
-  QFile f(QString::fromStdString((PagesDir() / "index.json").string()));
-  if (!f.open(QIODevice::ReadOnly)) return out;
-  for (const auto& v : QJsonDocument::fromJson(f.readAll()).object().value("pages").toArray()) {
-    const QJsonObject o = v.toObject();
-    out.push_back({o.value("json").toString().toStdString(), o.value("root").toString().toStdString(),
-                   o.value("kind").toString().toStdString()});
-  }
-  return out;
-}
+using test::Listed;
+using test::ListedPages;
+using test::PagesDir;
 
 TEST(CommittedPages, IndexListsEnoughPagesAndEveryImageOnce) {
   const auto pages = ListedPages();

@@ -1,9 +1,32 @@
 #include "recog/pages/PageChecks.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <algorithm>
 #include <cmath>
 
+#include "support/TestEnv.h"
+
 namespace cant::pages::test {
+
+std::filesystem::path PagesDir() { return cant::test::TestDataDir() / "pages"; }
+
+std::vector<Listed> ListedPages() {
+  std::vector<Listed> out;
+  QFile f(QString::fromStdString((PagesDir() / "index.json").string()));
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  for (const auto& v : QJsonDocument::fromJson(f.readAll()).object().value("pages").toArray()) {
+    const QJsonObject o = v.toObject();
+    out.push_back({o.value("json").toString().toStdString(), o.value("root").toString().toStdString(),
+                   o.value("kind").toString().toStdString()});
+  }
+  return out;
+}
+
+std::string PageStem(const Listed& l) { return std::filesystem::path(l.json).stem().string(); }
 
 LineAgreement CheckStaffLine(const PageBitmap& page, const StaveTruth& stave, size_t line, double tol, int step) {
   LineAgreement a;

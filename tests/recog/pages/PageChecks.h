@@ -1,9 +1,26 @@
 #pragma once
-// Checks that a page's ground truth agrees with its pixels.
+// The committed test pages' index, and checks that a page's ground truth agrees with its pixels.
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "support/pages/PageBitmap.h"
 #include "support/pages/PageTruth.h"
 
 namespace cant::pages::test {
+
+// A page of tests/data/pages/index.json: its JSON and the folder its image path is relative
+// to (both relative to PagesDir()), and its kind.
+struct Listed {
+  std::string json, root, kind;
+};
+inline void PrintTo(const Listed& l, std::ostream* os) { *os << l.json; }
+
+std::filesystem::path PagesDir();
+std::vector<Listed> ListedPages();
+// The page's file name without extension ("lp-own-piano-p1-rot").
+std::string PageStem(const Listed& l);
 
 struct LineAgreement {
   int columns = 0;         // columns sampled
