@@ -107,16 +107,6 @@ class TableCopy : public IRecogPageObserver {
 };
 
 #ifdef CANT_EVAL_BARLINES
-// The barline stage's stroke test, which staff detection's end analysis asks about the
-// strokes joining staves at their right ends.
-class BarStrokeTest : public IRecogBarStrokeTest {
- public:
-  int IsBarStroke(CRecogPageContext& context, const RecogStaveRecord& stave, const ShortRect& window,
-                  int spacing) override {
-    return IsBarStrokeOnPage(context, stave, window, spacing);
-  }
-};
-
 // The barline stage runs only on a begun score page. The evaluator builds no score: this
 // records nothing and is there so that the driver reaches the barline stage.
 class NoScorePage : public IRecogPageBuilder {
@@ -136,7 +126,7 @@ class ProgramPipeline {
   explicit ProgramPipeline(StaveAlgorithm algorithm) : algorithm_(algorithm) {
     IRecogBarStrokeTest* bars = nullptr;
 #ifdef CANT_EVAL_BARLINES
-    bars = &barStrokes_;
+    bars = &BarlineStrokeTest();
     barlines_ = CreateBarlineDetection();
 #endif
     staves_ =
@@ -169,7 +159,6 @@ class ProgramPipeline {
   StaveAlgorithm algorithm_;
   std::unique_ptr<IRecogStaffDetection> staves_;
 #ifdef CANT_EVAL_BARLINES
-  BarStrokeTest barStrokes_;
   NoScorePage noScore_;
   std::unique_ptr<IRecogBarlineDetection> barlines_;
 #endif

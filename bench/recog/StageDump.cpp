@@ -34,15 +34,6 @@ using namespace cant::recog;
 // does not have stay null in the services: the driver reports those stages as not available.
 
 #ifdef CANT_STAGE_DUMP_BARLINES
-// The barline stage's stroke test, asked by staff detection's end analysis.
-class BarStrokeTest : public IRecogBarStrokeTest {
- public:
-  int IsBarStroke(CRecogPageContext& context, const RecogStaveRecord& stave, const ShortRect& window,
-                  int spacing) override {
-    return IsBarStrokeOnPage(context, stave, window, spacing);
-  }
-};
-
 // The dump builds no score. The driver begins a score page before the barline stage, so this
 // stands in for the score builder and only counts the calls it receives (printed as
 // "pageBuilder").
@@ -187,8 +178,7 @@ void RunJob(Job& job, RecogStage stop, bool tracking) {
   services.observer = &dumper;
   // The stage objects are made per job so that no two threads share one.
 #ifdef CANT_STAGE_DUMP_BARLINES
-  BarStrokeTest barStrokeTest;
-  IRecogBarStrokeTest* const barStrokes = &barStrokeTest;
+  IRecogBarStrokeTest* const barStrokes = &BarlineStrokeTest();
   CallCountingPageBuilder builder;
   const std::unique_ptr<IRecogBarlineDetection> barlines = CreateBarlineDetection();
   services.pageBuilder = &builder;

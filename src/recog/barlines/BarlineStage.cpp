@@ -248,6 +248,18 @@ int IsBarStrokeOnPage(CRecogPageContext& context, const RecogStaveRecord& stave,
   return stage.IsBarStroke(stave, {window.left, window.top, window.right, window.bottom}, spacing);
 }
 
+IRecogBarStrokeTest& BarlineStrokeTest() {
+  class StrokeTest final : public IRecogBarStrokeTest {
+   public:
+    int IsBarStroke(CRecogPageContext& context, const RecogStaveRecord& stave, const ShortRect& window,
+                    int spacing) override {
+      return IsBarStrokeOnPage(context, stave, window, spacing);
+    }
+  };
+  static StrokeTest test;
+  return test;
+}
+
 std::unique_ptr<IRecogBarlineDetection> CreateBarlineDetection(IRecogBarlineAlignment* alignment) {
   return std::make_unique<CRecogBarlineDetection>(alignment);
 }

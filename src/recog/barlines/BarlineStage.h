@@ -181,6 +181,10 @@ class CRecogBarlineDetection : public IRecogBarlineDetection {
 // table are ready: 1 for a free stroke or one at the stave's ends, 0 or less otherwise.
 int IsBarStrokeOnPage(CRecogPageContext& context, const RecogStaveRecord& stave, const ShortRect& window, int spacing);
 
+// The same test behind the interface staff detection takes; stateless, so one object serves
+// every recognition thread.
+IRecogBarStrokeTest& BarlineStrokeTest();
+
 // The stage for the page driver. `alignment` may be null while the system grouping is not
 // part of the program: systems are then classified without being aligned first.
 std::unique_ptr<IRecogBarlineDetection> CreateBarlineDetection(IRecogBarlineAlignment* alignment = nullptr);

@@ -12,6 +12,8 @@ namespace cant::recog {
 class CRecogPageContext;
 struct RecogPageRequest;
 struct RecogStaveTable;
+struct RecogStaveRecord;
+struct ShortRect;
 
 enum class RecogMessageIcon { None, Information, Warning, Error };
 
@@ -63,6 +65,16 @@ class IRecogStaffDetection {
  public:
   virtual ~IRecogStaffDetection() = default;
   virtual int DetectStaves(CRecogPageContext& context) = 0;
+};
+
+// The barline stage's test that tells a free vertical stroke (a barline) from a stem with
+// note heads beside it. Staff detection's end analysis asks it whether the stroke joining
+// two staves at their right ends is a barline. 1 or more: a barline.
+class IRecogBarStrokeTest {
+ public:
+  virtual ~IRecogBarStrokeTest() = default;
+  virtual int IsBarStroke(CRecogPageContext& context, const RecogStaveRecord& stave, const ShortRect& window,
+                          int spacing) = 0;
 };
 
 // Barline detection: fills the barline and gap tables; 1 on success.

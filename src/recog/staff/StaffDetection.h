@@ -10,16 +10,6 @@
 
 namespace cant::recog {
 
-// The barline stage's test that tells a free vertical stroke (a barline) from a stem with
-// note heads beside it. The end analysis asks it whether the stroke joining two staves at
-// their right ends is a barline. 1 or more: a barline.
-class IRecogBarStrokeTest {
- public:
-  virtual ~IRecogBarStrokeTest() = default;
-  virtual int IsBarStroke(CRecogPageContext& context, const RecogStaveRecord& stave, const ShortRect& window,
-                          int spacing) = 0;
-};
-
 // The page driver's staff-detection stages. `bars` may be null while the barline stage is
 // not part of the program: no right-end barline is then confirmed by that test.
 std::unique_ptr<IRecogStaffDetection> MakeProjectionStaffDetection(IRecogBarStrokeTest* bars = nullptr);

@@ -95,20 +95,9 @@ TEST(EngravedPages, BarlinesPerStaveAgainstTheEngraversTruth) {
 }
 
 #ifdef CANT_HAVE_RECOG_STAFF
-class BarStrokes : public IRecogBarStrokeTest {
- public:
-  int IsBarStroke(CRecogPageContext& context, const RecogStaveRecord& stave, const ShortRect& window,
-                  int spacing) override {
-    return IsBarStrokeOnPage(context, stave, window, spacing);
-  }
-};
-
 class ProjectionStaves : public IRecogStaffDetection {
  public:
-  int DetectStaves(CRecogPageContext& context) override { return DetectStavesByProjection(context, &bars_) ? 1 : 0; }
-
- private:
-  BarStrokes bars_;
+  int DetectStaves(CRecogPageContext& context) override { return DetectStavesByProjection(context, &BarlineStrokeTest()) ? 1 : 0; }
 };
 
 // The stave table from staff detection by projection, as the page driver runs it.
