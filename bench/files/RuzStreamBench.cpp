@@ -1,7 +1,10 @@
 // Writing and reading back 100,000 small records, against a plain memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "files/RuzStream.h"
@@ -81,6 +84,60 @@ void BM_ReadRecords(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.Length()));
 }
 BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
+
+// The same records written, copied and read back by hand-written code on raw pointers: no
+// bounds checks, no failure flags, one capacity check per record. Not a stream; it shows
+// how close the checked stream is to what this record layout costs at all.
+void BM_HandCodedSameRecords(benchmark::State& state) {
+  constexpr size_t kRecordSize = 36;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    size_t capacity = ruz::kInitialWriterCapacity, length = 0;
+    auto* buffer = static_cast<uint8_t*>(std::malloc(capacity));
+    for (int i = 0; i < kRecords; ++i) {
+      if (length + kRecordSize >= capacity) {
+        capacity *= 2;
+        buffer = static_cast<uint8_t*>(std::realloc(buffer, capacity));
+      }
+      uint8_t* d = buffer + length;
+      ruz::StoreBE32(d, kTag);
+      ruz::StoreBE16(d + 4, kRecordSize);
+      ruz::StoreBE32(d + 6, static_cast<uint32_t>(i + 1));
+      ruz::StoreBE32(d + 10, 0x08800000u + static_cast<uint32_t>(i));
+      ruz::StoreBE16(d + 14, static_cast<uint16_t>(i));
+      d[16] = ruz::kCodeUtf8;
+      ruz::StoreBE16(d + 17, 7);
+      std::memcpy(d + 19, "Allegro", 7);
+      ruz::StoreBE16(d + 26, 2);
+      ruz::StoreBE32(d + 28, 1);
+      ruz::StoreBE32(d + 32, 2);
+      length += kRecordSize;
+    }
+    auto image = std::make_unique_for_overwrite<uint8_t[]>(length);
+    std::memcpy(image.get(), buffer, length);
+    std::free(buffer);
+    uint64_t sum = 0;
+    std::vector<uint32_t> ids;
+    for (size_t position = 0; position < length;) {
+      const uint8_t* s = image.get() + position;
+      sum += ruz::LoadBE32(s);
+      const uint16_t recordLength = ruz::LoadBE16(s + 4);
+      sum += ruz::LoadBE32(s + 6) + ruz::LoadBE32(s + 10) + ruz::LoadBE16(s + 14);
+      const uint16_t textLength = ruz::LoadBE16(s + 17);
+      sum += std::string(reinterpret_cast<const char*>(s + 19), textLength).size();
+      const uint8_t* list = s + 19 + textLength;
+      const uint16_t count = ruz::LoadBE16(list);
+      ids.resize(count);
+      for (uint16_t k = 0; k < count; ++k) ids[k] = ruz::LoadBE32(list + 2 + 4 * k);
+      sum += count;
+      position += recordLength;
+    }
+    benchmark::DoNotOptimize(sum);
+    bytes = length;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_HandCodedSameRecords)->Unit(benchmark::kMillisecond);
 
 // The same number of bytes copied out and back with memcpy: the floor the stream is
 // measured against.

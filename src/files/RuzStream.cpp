@@ -287,6 +287,24 @@ bool RuzStreamReader::NeedFailed() {
   return false;
 }
 
+bool RuzStreamReader::ReadRawFailed(void* destination, size_t n) {
+  if (n) std::memset(destination, 0, n);
+  return false;
+}
+
+int RuzStreamReader::IdListFailed(std::vector<uint32_t>& ids) {
+  ids.clear();
+  NeedFailed();
+  return 0;
+}
+
+std::string RuzStreamReader::ConvertedText(const char* text, size_t n, int storedCode,
+                                           int wantedCode) {
+  std::string result;
+  ConvertStdStringForRead(std::string_view(text, n), storedCode, result, wantedCode);
+  return result;
+}
+
 bool RuzStreamReader::ReadHeader() {
   if (!Need(6)) return false;
   m_magic = ReadU32();
@@ -307,32 +325,6 @@ bool RuzStreamReader::ReadBytes(void* destination, int n) {
   const uint8_t* s = m_image.get() + m_position;
   for (int i = 0; i < n; ++i) d[i] = s[n - 1 - i];  // little-endian host
   m_position += n;
-  return true;
-}
-
-bool RuzStreamReader::ReadRaw(void* destination, size_t n) {
-  if (!Need(n)) {
-    if (n) std::memset(destination, 0, n);
-    return false;
-  }
-  if (n) std::memcpy(destination, m_image.get() + m_position, n);
-  m_position += static_cast<int32_t>(n);
-  return true;
-}
-
-bool RuzStreamReader::Skip(size_t n) {
-  if (!Need(n)) return false;
-  m_position += static_cast<int32_t>(n);
-  return true;
-}
-
-bool RuzStreamReader::Seek(int32_t position) {
-  if (!m_image || position < 0 || position > m_limit) {
-    m_failed = true;
-    m_position = m_limit;
-    return false;
-  }
-  m_position = position;
   return true;
 }
 
@@ -364,20 +356,6 @@ bool RuzStreamReader::ReadString(char* buffer, size_t size, int wantedCode) {
   return true;
 }
 
-std::string RuzStreamReader::ReadStdString(int wantedCode) {
-  int storedCode;
-  uint16_t length;
-  if (!ReadTextHeader(storedCode, length)) return {};
-  const char* text = reinterpret_cast<const char*>(m_image.get() + m_position);
-  m_position += length;
-  const void* zero = std::memchr(text, 0, length);
-  const size_t n = zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : length;
-  if (storedCode == wantedCode) return std::string(text, n);
-  std::string result;
-  ConvertStdStringForRead(std::string_view(text, n), storedCode, result, wantedCode);
-  return result;
-}
-
 int RuzStreamReader::ReadLengthPrefixedBlock(void* destination, size_t destinationSize) {
   if (!Need(2)) return -1;
   const uint16_t length = ReadU16();
@@ -386,21 +364,6 @@ int RuzStreamReader::ReadLengthPrefixedBlock(void* destination, size_t destinati
   if (n) std::memcpy(destination, m_image.get() + m_position, n);
   m_position += length;
   return length;
-}
-
-int RuzStreamReader::ReadIdList(std::vector<uint32_t>& ids) {
-  // Checked before resizing so a damaged count cannot make a large allocation.
-  if (!Need(2) || !Need(size_t(PeekU16()) * 4 + 2)) {
-    ids.clear();
-    return 0;
-  }
-  const uint16_t count = ReadU16();
-  ids.resize(count);
-  const uint8_t* s = m_image.get() + m_position;
-  for (uint16_t i = 0; i < count; ++i, s += 4)
-    ids[i] = (uint32_t(s[0]) << 24) | (uint32_t(s[1]) << 16) | (uint32_t(s[2]) << 8) | uint32_t(s[3]);
-  m_position += 4 * count;
-  return count;
 }
 
 std::vector<uint8_t> RuzStreamReader::ReadByteVector() {
@@ -415,15 +378,15 @@ std::vector<uint8_t> RuzStreamReader::ReadByteVector() {
 // ---- Writer -------------------------------------------------------------------------------
 RuzStreamWriter::RuzStreamWriter(std::string path)
     : m_buffer(static_cast<uint8_t*>(std::malloc(ruz::kInitialWriterCapacity))),
-      m_capacity(m_buffer ? ruz::kInitialWriterCapacity : 0),
+      m_cursor(m_buffer.get()),
+      m_end(m_buffer ? m_buffer.get() + ruz::kInitialWriterCapacity : nullptr),
       m_path(std::move(path)) {}
 
 RuzStreamWriter::~RuzStreamWriter() = default;
 
 void RuzStreamWriter::Destroy() {
   m_buffer.reset();
-  m_capacity = 0;
-  m_length = 0;
+  m_cursor = m_end = nullptr;
   m_recordOffset = -1;
   m_path.clear();
   m_path.shrink_to_fit();
@@ -436,18 +399,21 @@ void RuzStreamWriter::Fail(ruz::WriteError e) {
   }
 }
 
-void RuzStreamWriter::Grow(size_t n) {
-  size_t capacity = m_capacity ? m_capacity : ruz::kInitialWriterCapacity;
-  while (m_length + n >= capacity) capacity *= 2;
+uint8_t* RuzStreamWriter::Grow(size_t n) {
+  const size_t length = Length();
+  size_t capacity = Capacity() ? Capacity() : ruz::kInitialWriterCapacity;
+  while (length + n >= capacity) capacity *= 2;
   auto* grown = static_cast<uint8_t*>(std::realloc(m_buffer.get(), capacity));
   if (!grown) throw std::bad_alloc();
   (void)m_buffer.release();
   m_buffer.reset(grown);
-  m_capacity = capacity;
+  m_cursor = grown + length;
+  m_end = grown + capacity;
+  return m_cursor;
 }
 
 void RuzStreamWriter::CopyReversed(uint32_t value, size_t offset, int n) {
-  if (n < 1 || n > 4 || offset + static_cast<size_t>(n) > m_capacity) return;
+  if (n < 1 || n > 4 || offset + static_cast<size_t>(n) > Capacity()) return;
   for (int i = 0; i < n; ++i)
     m_buffer.get()[offset + i] = static_cast<uint8_t>(value >> (8 * (n - 1 - i)));
 }
@@ -457,97 +423,37 @@ void RuzStreamWriter::WriteBytes(uint32_t value, int n) {
     case 1: WriteU8(static_cast<uint8_t>(value)); break;
     case 2: WriteU16(static_cast<uint16_t>(value)); break;
     case 4: WriteU32(value); break;
-    case 3:
-      Reserve(3);
-      CopyReversed(value, m_length, 3);
-      m_length += 3;
+    case 3: {
+      uint8_t* d = Append(3);
+      d[0] = static_cast<uint8_t>(value >> 16);
+      d[1] = static_cast<uint8_t>(value >> 8);
+      d[2] = static_cast<uint8_t>(value);
       break;
+    }
     default: break;
   }
 }
 
-void RuzStreamWriter::BeginRecord(uint32_t tag, uint32_t id) {
-  if (m_recordOffset >= 0) {
-    Fail(ruz::WriteError::RecordNotClosed);
-    EndRecord();
-  }
-  m_recordOffset = static_cast<int64_t>(m_length);
-  m_recordTag = tag;
-  Reserve(10);
-  WriteU32(tag);
-  WriteU16(0);
-  WriteU32(id);
+void RuzStreamWriter::CloseNestedRecord() {
+  Fail(ruz::WriteError::RecordNotClosed);
+  EndRecord();
 }
 
-int32_t RuzStreamWriter::EndRecord() {
+int32_t RuzStreamWriter::EndRecordFailed() {
   if (m_recordOffset < 0) {
     Fail(ruz::WriteError::NoRecordOpen);
     return -1;
   }
-  const size_t length = m_length - static_cast<size_t>(m_recordOffset);
-  const auto lengthField = static_cast<size_t>(m_recordOffset) + 4;
-  int32_t result = static_cast<int32_t>(lengthField);
-  if (length > ruz::kMaxField) {
-    Fail(ruz::WriteError::RecordTooLong);
-    result = -1;
-  } else {
-    m_buffer.get()[lengthField] = static_cast<uint8_t>(length >> 8);
-    m_buffer.get()[lengthField + 1] = static_cast<uint8_t>(length);
-  }
+  Fail(ruz::WriteError::RecordTooLong);  // names the record's tag, so before it is closed
   m_recordOffset = -1;
   m_recordTag = 0;
-  return result;
+  return -1;
 }
 
-void RuzStreamWriter::WriteStringBytes(const char* bytes, size_t length, int code) {
-  if (length > ruz::kMaxField) {
-    Fail(ruz::WriteError::TextTooLong);
-    return;
-  }
-  Reserve(3 + length);
-  WriteU8(static_cast<uint8_t>(code));
-  WriteU16(static_cast<uint16_t>(length));
-  WriteRaw(bytes, length);
-}
-
-void RuzStreamWriter::WriteStdString(std::string_view text, int code) {
-  if (code == ruz::kCodeUtf8) {
-    WriteStringBytes(text.data(), text.size(), ruz::kCodeUtf8);
-    return;
-  }
+void RuzStreamWriter::WriteConvertedString(std::string_view text, int code) {
   std::string utf8;
   ConvertStdStringToUtf8(text, code, utf8);
   WriteStringBytes(utf8.data(), utf8.size(), ruz::kCodeUtf8);
-}
-
-void RuzStreamWriter::WriteCString(std::string_view text, int code) { WriteStdString(text, code); }
-
-void RuzStreamWriter::WriteByteBlock(const void* bytes, size_t length) {
-  if (length > ruz::kMaxField) {
-    Fail(ruz::WriteError::BlockTooLong);
-    return;
-  }
-  Reserve(2 + length);
-  WriteU16(static_cast<uint16_t>(length));
-  WriteRaw(bytes, length);
-}
-
-void RuzStreamWriter::WriteIdList(const std::vector<uint32_t>& ids) {
-  if (ids.size() > ruz::kMaxField) {
-    Fail(ruz::WriteError::ListTooLong);
-    return;
-  }
-  Reserve(2 + ids.size() * 4);
-  WriteU16(static_cast<uint16_t>(ids.size()));
-  uint8_t* d = m_buffer.get() + m_length;
-  for (uint32_t id : ids) {
-    d[0] = static_cast<uint8_t>(id >> 24);
-    d[1] = static_cast<uint8_t>(id >> 16);
-    d[2] = static_cast<uint8_t>(id >> 8);
-    d[3] = static_cast<uint8_t>(id);
-    d += 4;
-  }
-  m_length += ids.size() * 4;
 }
 
 namespace {
@@ -588,7 +494,7 @@ bool RuzStreamWriter::WriteToFile() {
   struct stat old {};
   if (::stat(m_path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
     (void)::fchmod(fd, old.st_mode & 07777);
-  bool ok = WriteAll(fd, m_buffer.get(), m_length) && ::fsync(fd) == 0;
+  bool ok = WriteAll(fd, m_buffer.get(), Length()) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(temp.c_str(), m_path.c_str()) == 0;
   if (ok) {
@@ -609,7 +515,7 @@ bool RuzStreamWriter::WriteToFile() {
 }
 
 int32_t RuzStreamWriter::CopyTo(RuzStreamReader& reader) const {
-  const size_t n = m_buffer ? m_length : 0;
+  const size_t n = m_buffer ? Length() : 0;
   auto image = std::make_unique_for_overwrite<uint8_t[]>(n ? n : 1);
   if (n) std::memcpy(image.get(), m_buffer.get(), n);
   reader.TakeImage(std::move(image), static_cast<int32_t>(n));

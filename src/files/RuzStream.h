@@ -16,6 +16,7 @@
 //  - a record, text, byte block or id list that does not fit its 16-bit length sets a
 //    sticky failure (Failed(), Error()); WriteToFile then refuses to write anything.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +45,29 @@ constexpr size_t kInitialWriterCapacity = 102400;
 constexpr int kCodeWindows1252 = 1;
 constexpr int kCodeShiftJis = 2;
 constexpr int kCodeUtf8 = 3;
+
+// Unaligned big-endian loads and stores; the compiler turns each into one move (and a byte
+// swap on little-endian hosts).
+inline uint16_t LoadBE16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
+  return v;
+}
+inline uint32_t LoadBE32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  return v;
+}
+inline void StoreBE16(uint8_t* p, uint16_t v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
+  std::memcpy(p, &v, 2);
+}
+inline void StoreBE32(uint8_t* p, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, 4);
+}
 
 // Builds a FourCC tag from its four characters: MakeTag("part") == 0x70617274.
 constexpr uint32_t MakeTag(const char (&s)[5]) {
@@ -129,20 +153,25 @@ class RuzStreamReader {
     if (!Need(2)) return 0;
     const uint8_t* s = m_image.get() + m_position;
     m_position += 2;
-    return static_cast<uint16_t>((s[0] << 8) | s[1]);
+    return ruz::LoadBE16(s);
   }
   uint32_t ReadU32() {
     if (!Need(4)) return 0;
     const uint8_t* s = m_image.get() + m_position;
     m_position += 4;
-    return (uint32_t(s[0]) << 24) | (uint32_t(s[1]) << 16) | (uint32_t(s[2]) << 8) | uint32_t(s[3]);
+    return ruz::LoadBE32(s);
   }
   int8_t ReadI8() { return static_cast<int8_t>(ReadU8()); }
   int16_t ReadI16() { return static_cast<int16_t>(ReadU16()); }
   int32_t ReadI32() { return static_cast<int32_t>(ReadU32()); }
 
   // n bytes in file order, no byte reversal. On failure the destination is zero-filled.
-  bool ReadRaw(void* destination, size_t n);
+  bool ReadRaw(void* destination, size_t n) {
+    if (!Need(n)) return ReadRawFailed(destination, n);
+    if (n) std::memcpy(destination, m_image.get() + m_position, n);
+    m_position += static_cast<int32_t>(n);
+    return true;
+  }
   bool ReadBlock(void* destination, size_t n) { return ReadRaw(destination, n); }
 
   // A text field into a character buffer of `size` bytes, converted to the wanted code
@@ -153,7 +182,17 @@ class RuzStreamReader {
   // converted to the wanted code. All stored bytes are consumed. Texts in memory are UTF-8,
   // so callers keep the default code 3; code 1 gives Windows-1252 bytes for the few fixed
   // single-byte fields that need them.
-  std::string ReadStdString(int wantedCode = ruz::kCodeUtf8);
+  std::string ReadStdString(int wantedCode = ruz::kCodeUtf8) {
+    int storedCode;
+    uint16_t length;
+    if (!ReadTextHeader(storedCode, length)) return {};
+    const char* text = reinterpret_cast<const char*>(m_image.get() + m_position);
+    m_position += length;
+    const size_t n = TextLength(text, length);
+    if (storedCode != wantedCode) [[unlikely]]
+      return ConvertedText(text, n, storedCode, wantedCode);
+    return std::string(text, n);
+  }
   std::string ReadCString(int wantedCode = ruz::kCodeUtf8) { return ReadStdString(wantedCode); }
 
   // A byte block (u16 length, then the bytes) into a destination of destinationSize bytes:
@@ -162,14 +201,42 @@ class RuzStreamReader {
   int ReadLengthPrefixedBlock(void* destination, size_t destinationSize);
   // An object-id list into the vector (resized to the count); returns the count, 0 on a
   // failed read (the vector is then empty).
-  int ReadIdList(std::vector<uint32_t>& ids);
+  int ReadIdList(std::vector<uint32_t>& ids) {
+    // The count is checked against what remains before resizing, so a damaged count
+    // cannot make a large allocation.
+    const auto available = static_cast<size_t>(m_limit - m_position);
+    if (available < 2) [[unlikely]]
+      return IdListFailed(ids);
+    const uint8_t* s = m_image.get() + m_position;
+    const uint16_t count = ruz::LoadBE16(s);
+    const size_t bytes = 2 + size_t(count) * 4;
+    if (bytes > available) [[unlikely]]
+      return IdListFailed(ids);
+    ids.resize(count);
+    uint32_t* d = ids.data();
+    s += 2;
+    for (size_t i = 0; i < count; ++i) d[i] = ruz::LoadBE32(s + 4 * i);
+    m_position += static_cast<int32_t>(bytes);
+    return count;
+  }
   // A byte block into a new vector of exactly its length; empty on a failed read.
   std::vector<uint8_t> ReadByteVector();
 
   // Moves the position by n bytes (within the limit).
-  bool Skip(size_t n);
+  bool Skip(size_t n) {
+    if (!Need(n)) return false;
+    m_position += static_cast<int32_t>(n);
+    return true;
+  }
   // Moves to an absolute offset no further than the limit; false (and failed) beyond it.
-  bool Seek(int32_t position);
+  bool Seek(int32_t position) {
+    // The limit is never negative, so one unsigned compare also refuses negative offsets.
+    if (m_image && static_cast<uint32_t>(position) <= static_cast<uint32_t>(m_limit)) [[likely]] {
+      m_position = position;
+      return true;
+    }
+    return NeedFailed();
+  }
 
   // Record scope: reads stop at `limit` (an absolute offset, clamped to the image). The
   // factory sets it to the end of a record while the record's body is read, so a body
@@ -218,19 +285,61 @@ class RuzStreamReader {
     return NeedFailed();
   }
   bool NeedFailed();
-  // The u16 at the position, not consumed; only after Need(2).
-  uint16_t PeekU16() const {
-    return static_cast<uint16_t>((m_image[m_position] << 8) | m_image[m_position + 1]);
+  bool ReadRawFailed(void* destination, size_t n);
+  int IdListFailed(std::vector<uint32_t>& ids);
+  // Length of a stored text up to its first zero byte.
+  static size_t TextLength(const char* text, size_t length) {
+    if (length > 16 || std::endian::native != std::endian::little) {
+      const void* zero = std::memchr(text, 0, length);
+      return zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : length;
+    }
+    // Short texts (most names and labels) are scanned a word at a time with two
+    // overlapping loads that stay inside the text.
+    if (length >= 8) {
+      uint64_t a, b;
+      std::memcpy(&a, text, 8);
+      std::memcpy(&b, text + length - 8, 8);
+      if (const uint64_t z = ZeroBytes64(a)) return static_cast<size_t>(std::countr_zero(z)) / 8;
+      if (const uint64_t z = ZeroBytes64(b))
+        return length - 8 + static_cast<size_t>(std::countr_zero(z)) / 8;
+      return length;
+    }
+    if (length >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, text, 4);
+      std::memcpy(&b, text + length - 4, 4);
+      if (const uint32_t z = ZeroBytes32(a)) return static_cast<size_t>(std::countr_zero(z)) / 8;
+      if (const uint32_t z = ZeroBytes32(b))
+        return length - 4 + static_cast<size_t>(std::countr_zero(z)) / 8;
+      return length;
+    }
+    size_t n = 0;
+    while (n < length && text[n] != 0) ++n;
+    return n;
   }
+  // The high bit of each zero byte of v is set in the result; bits above the lowest zero
+  // byte may be set falsely, so only the lowest set bit is meaningful.
+  static uint64_t ZeroBytes64(uint64_t v) {
+    return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+  }
+  static uint32_t ZeroBytes32(uint32_t v) { return (v - 0x01010101u) & ~v & 0x80808080u; }
+  static std::string ConvertedText(const char* text, size_t n, int storedCode, int wantedCode);
   // Code byte and length of a text field; false on a failed read.
   bool ReadTextHeader(int& storedCode, uint16_t& length) {
-    storedCode = 1;  // Windows-1252 in files older than the code byte
-    if (m_version >= ruz::kFirstVersionWithCodeByte) {
-      if (!Need(1)) return false;
-      storedCode = m_image[m_position++];
+    // A header that does not fit fails the same way whichever of its fields is cut, so
+    // it is checked as a whole.
+    if (m_version >= ruz::kFirstVersionWithCodeByte) [[likely]] {
+      if (!Need(3)) return false;
+      const uint8_t* s = m_image.get() + m_position;
+      storedCode = s[0];
+      length = ruz::LoadBE16(s + 1);
+      m_position += 3;
+    } else {
+      if (!Need(2)) return false;
+      storedCode = ruz::kCodeWindows1252;  // files older than the code byte
+      length = ruz::LoadBE16(m_image.get() + m_position);
+      m_position += 2;
     }
-    if (!Need(2)) return false;
-    length = ReadU16();
     return Need(length);
   }
 
@@ -260,56 +369,90 @@ class RuzStreamWriter {
 
   // Appends the n low-order bytes of value (n = 1, 2 or 4), most significant first.
   void WriteBytes(uint32_t value, int n);
-  void WriteU8(uint8_t v) {
-    Reserve(1);
-    m_buffer.get()[m_length++] = v;
-  }
-  void WriteU16(uint16_t v) {
-    Reserve(2);
-    uint8_t* d = m_buffer.get() + m_length;
-    d[0] = static_cast<uint8_t>(v >> 8);
-    d[1] = static_cast<uint8_t>(v);
-    m_length += 2;
-  }
-  void WriteU32(uint32_t v) {
-    Reserve(4);
-    uint8_t* d = m_buffer.get() + m_length;
-    d[0] = static_cast<uint8_t>(v >> 24);
-    d[1] = static_cast<uint8_t>(v >> 16);
-    d[2] = static_cast<uint8_t>(v >> 8);
-    d[3] = static_cast<uint8_t>(v);
-    m_length += 4;
-  }
-  void WriteI16(int16_t v) { WriteBytes(static_cast<uint16_t>(v), 2); }
-  void WriteI32(int32_t v) { WriteBytes(static_cast<uint32_t>(v), 4); }
+  void WriteU8(uint8_t v) { *Append(1) = v; }
+  void WriteU16(uint16_t v) { ruz::StoreBE16(Append(2), v); }
+  void WriteU32(uint32_t v) { ruz::StoreBE32(Append(4), v); }
+  void WriteI16(int16_t v) { WriteU16(static_cast<uint16_t>(v)); }
+  void WriteI32(int32_t v) { WriteU32(static_cast<uint32_t>(v)); }
   // Stores the n low-order bytes of value at offset, most significant first. Ignored when
   // offset + n is beyond the buffer.
   void CopyReversed(uint32_t value, size_t offset, int n);
   // Appends bytes unchanged (fixed character arrays, packed structures).
   void WriteRaw(const void* bytes, size_t n) {
     if (n == 0) return;
-    Reserve(n);
-    std::memcpy(m_buffer.get() + m_length, bytes, n);
-    m_length += n;
+    std::memcpy(Append(n), bytes, n);
   }
 
   // Opens a record: tag, length placeholder, id. Records never nest: a record still open is
   // a programming error and makes the writer fail.
-  void BeginRecord(uint32_t tag, uint32_t id);
+  void BeginRecord(uint32_t tag, uint32_t id) {
+    if (m_recordOffset >= 0) [[unlikely]]
+      CloseNestedRecord();
+    uint8_t* d = Append(ruz::kRecordHeaderSize);
+    m_recordOffset = d - m_buffer.get();
+    m_recordTag = tag;
+    ruz::StoreBE32(d, tag);
+    ruz::StoreBE16(d + 4, 0);
+    ruz::StoreBE32(d + 6, id);
+  }
   // Closes the open record and returns the offset of its length field; -1 (and failed)
   // when none is open or when the record is longer than 65535 bytes.
-  int32_t EndRecord();
+  int32_t EndRecord() {
+    const int64_t offset = m_recordOffset;
+    if (offset < 0) [[unlikely]]
+      return EndRecordFailed();
+    uint8_t* record = m_buffer.get() + offset;
+    const auto length = static_cast<size_t>(m_cursor - record);
+    if (length > ruz::kMaxField) [[unlikely]]
+      return EndRecordFailed();
+    m_recordOffset = -1;
+    m_recordTag = 0;
+    ruz::StoreBE16(record + 4, static_cast<uint16_t>(length));
+    return static_cast<int32_t>(offset + 4);
+  }
   bool RecordOpen() const { return m_recordOffset >= 0; }
 
   // A text field exactly as given: code byte, u16 length, bytes.
-  void WriteStringBytes(const char* bytes, size_t length, int code);
+  void WriteStringBytes(const char* bytes, size_t length, int code) {
+    if (length > ruz::kMaxField) [[unlikely]] {
+      Fail(ruz::WriteError::TextTooLong);
+      return;
+    }
+    uint8_t* d = Append(3 + length);
+    d[0] = static_cast<uint8_t>(code);
+    ruz::StoreBE16(d + 1, static_cast<uint16_t>(length));
+    if (length) std::memcpy(d + 3, bytes, length);
+  }
   // A text held in `code` written as a UTF-8 text field (code-page byte 3).
-  void WriteCString(std::string_view text, int code = ruz::kCodeUtf8);
-  void WriteStdString(std::string_view text, int code = ruz::kCodeUtf8);
+  void WriteCString(std::string_view text, int code = ruz::kCodeUtf8) { WriteStdString(text, code); }
+  void WriteStdString(std::string_view text, int code = ruz::kCodeUtf8) {
+    if (code == ruz::kCodeUtf8) [[likely]]
+      WriteStringBytes(text.data(), text.size(), ruz::kCodeUtf8);
+    else
+      WriteConvertedString(text, code);
+  }
   // A byte block: u16 length, then the bytes.
-  void WriteByteBlock(const void* bytes, size_t length);
+  void WriteByteBlock(const void* bytes, size_t length) {
+    if (length > ruz::kMaxField) [[unlikely]] {
+      Fail(ruz::WriteError::BlockTooLong);
+      return;
+    }
+    uint8_t* d = Append(2 + length);
+    ruz::StoreBE16(d, static_cast<uint16_t>(length));
+    if (length) std::memcpy(d + 2, bytes, length);
+  }
   // An object-id list: u16 count, then the ids.
-  void WriteIdList(const std::vector<uint32_t>& ids);
+  void WriteIdList(const std::vector<uint32_t>& ids) {
+    const size_t count = ids.size();
+    if (count > ruz::kMaxField) [[unlikely]] {
+      Fail(ruz::WriteError::ListTooLong);
+      return;
+    }
+    const uint32_t* s = ids.data();
+    uint8_t* d = Append(2 + count * 4);
+    ruz::StoreBE16(d, static_cast<uint16_t>(count));
+    for (size_t i = 0; i < count; ++i) ruz::StoreBE32(d + 2 + 4 * i, s[i]);
+  }
 
   // Writes the written bytes to the path through a temporary file in the same folder that
   // replaces the old file only when complete. False, leaving any old file untouched, when
@@ -325,26 +468,35 @@ class RuzStreamWriter {
   uint32_t ErrorTag() const { return m_errorTag; }
 
   const uint8_t* Data() const { return m_buffer.get(); }
-  size_t Length() const { return m_length; }
-  size_t Capacity() const { return m_capacity; }
+  size_t Length() const { return static_cast<size_t>(m_cursor - m_buffer.get()); }
+  size_t Capacity() const { return static_cast<size_t>(m_end - m_buffer.get()); }
   const std::string& Path() const { return m_path; }
   void SetPath(std::string path) { m_path = std::move(path); }
 
  private:
-  // Makes room for n more bytes, keeping at least one byte free after them.
-  void Reserve(size_t n) {
-    if (m_length + n >= m_capacity) Grow(n);
+  // Claims the next n bytes and returns where they start; at least one byte stays free
+  // after them. The position is a pointer so that the common case is one compare.
+  uint8_t* Append(size_t n) {
+    uint8_t* d = m_cursor;
+    if (n >= static_cast<size_t>(m_end - d)) [[unlikely]]
+      d = Grow(n);
+    m_cursor = d + n;
+    return d;
   }
-  void Grow(size_t n);
+  // Enlarges the buffer (doubling) for n more bytes and returns the new write position.
+  uint8_t* Grow(size_t n);
   void Fail(ruz::WriteError e);
+  void CloseNestedRecord();
+  int32_t EndRecordFailed();
+  void WriteConvertedString(std::string_view text, int code);
 
   // malloc'ed so that growing can use realloc, which moves large buffers without copying.
   struct FreeDeleter {
     void operator()(uint8_t* p) const { std::free(p); }
   };
   std::unique_ptr<uint8_t, FreeDeleter> m_buffer;
-  size_t m_capacity = 0;
-  size_t m_length = 0;
+  uint8_t* m_cursor = nullptr;  // the end of the written bytes
+  uint8_t* m_end = nullptr;     // the end of the buffer
   int64_t m_recordOffset = -1;
   uint32_t m_recordTag = 0;
   std::string m_path;

@@ -421,3 +421,173 @@ TEST(RuzStream, WriteErrorMessagesComeFromTheStringTable) {
   EXPECT_EQ(cant::LoadString(RuzWriteErrorStringId(ruz::WriteError::RecordTooLong)),
             "The score could not be saved: an object needs more than 65535 bytes in the file.");
 }
+
+// Short texts are scanned for their end a word at a time; every length and every place of
+// a zero byte must give the same text as a byte-by-byte scan, and the scan must not look
+// past the text (the reader's image is an exact-size heap block, so the address sanitizer
+// sees any byte read beyond it).
+TEST(RuzStream, TextEndsAtItsFirstZeroForEveryLengthAndZeroPlace) {
+  for (size_t length = 0; length <= 40; ++length) {
+    for (size_t zero = 0; zero <= length; ++zero) {  // zero == length: no zero byte
+      SCOPED_TRACE(testing::Message() << "length " << length << ", zero at " << zero);
+      std::string stored;
+      for (size_t i = 0; i < length; ++i) stored += static_cast<char>(i == zero ? 0 : 'a' + i % 26);
+      for (bool atEnd : {true, false}) {
+        Bytes b{3, 0, static_cast<uint8_t>(length)};
+        b.insert(b.end(), stored.begin(), stored.end());
+        if (!atEnd) b.push_back(0);  // a zero just after the text is not part of it
+        auto r = ReaderOver(b);
+        EXPECT_EQ(r.ReadStdString(), stored.substr(0, zero));
+        EXPECT_EQ(r.Position(), static_cast<int32_t>(3 + length));
+        EXPECT_FALSE(r.Failed());
+      }
+    }
+  }
+}
+
+// Every kind of read succeeds when it ends exactly at the limit (the image's end or a
+// record's end) and fails, leaving the position at the limit, when it needs one byte more.
+TEST(RuzStream, ReadsEndingExactlyAtTheLimit) {
+  struct Case {
+    const char* what;
+    Bytes field;
+    std::function<bool(RuzStreamReader&)> read;  // true when the read reports success
+  };
+  const Case cases[] = {
+      {"u8", {7}, [](RuzStreamReader& r) { return r.ReadU8() == 7 && !r.Failed(); }},
+      {"u16", {1, 2}, [](RuzStreamReader& r) { return r.ReadU16() == 0x0102 && !r.Failed(); }},
+      {"u32", {1, 2, 3, 4}, [](RuzStreamReader& r) { return r.ReadU32() == 0x01020304u && !r.Failed(); }},
+      {"bytes", {1, 2, 3}, [](RuzStreamReader& r) {
+         uint32_t v = 0;
+         return r.ReadBytes(&v, 3) && v == 0x010203u;
+       }},
+      {"raw", {1, 2, 3}, [](RuzStreamReader& r) {
+         uint8_t d[3];
+         return r.ReadRaw(d, 3) && d[2] == 3;
+       }},
+      {"text", {3, 0, 2, 'h', 'i'}, [](RuzStreamReader& r) { return r.ReadStdString() == "hi" && !r.Failed(); }},
+      {"text into buffer", {3, 0, 2, 'h', 'i'}, [](RuzStreamReader& r) {
+         char b[4];
+         return r.ReadString(b, sizeof b) && std::string(b) == "hi";
+       }},
+      {"id list", {0, 1, 0, 0, 0, 9}, [](RuzStreamReader& r) {
+         std::vector<uint32_t> ids;
+         return r.ReadIdList(ids) == 1 && ids[0] == 9 && !r.Failed();
+       }},
+      {"byte vector", {0, 1, 5}, [](RuzStreamReader& r) { return r.ReadByteVector() == Bytes{5} && !r.Failed(); }},
+      {"block", {0, 1, 5}, [](RuzStreamReader& r) {
+         uint8_t d[1];
+         return r.ReadLengthPrefixedBlock(d, 1) == 1 && d[0] == 5;
+       }},
+      {"skip", {1, 2}, [](RuzStreamReader& r) { return r.Skip(2); }},
+  };
+  const Bytes prefix{0xAA, 0xBB};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool byLimit : {false, true}) {
+      SCOPED_TRACE(byLimit ? "record limit" : "image end");
+      for (bool whole : {true, false}) {
+        Bytes b = prefix;
+        b.insert(b.end(), c.field.begin(), c.field.end() - (whole ? 0 : 1));
+        const auto end = static_cast<int32_t>(b.size());
+        if (byLimit) b.insert(b.end(), {0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
+        auto r = ReaderOver(b);
+        if (byLimit) r.SetReadLimit(end);
+        ASSERT_TRUE(r.Skip(prefix.size()));
+        EXPECT_EQ(c.read(r), whole);
+        EXPECT_EQ(r.Failed(), !whole);
+        EXPECT_EQ(r.Position(), end);
+        EXPECT_TRUE(r.AtEnd());
+      }
+    }
+  }
+  // Seeking to the limit itself is allowed; one byte further, or a negative offset, fails.
+  const Bytes b{1, 2, 3, 4, 5, 6};
+  for (int32_t to : {0, 4, 6}) {
+    auto r = ReaderOver(b);
+    EXPECT_TRUE(r.Seek(to));
+    EXPECT_EQ(r.Position(), to);
+    EXPECT_FALSE(r.Failed());
+  }
+  for (int32_t to : {5, -1, INT32_MIN}) {
+    auto r = ReaderOver(b);
+    r.SetReadLimit(4);
+    r.Skip(1);
+    EXPECT_FALSE(r.Seek(to));
+    EXPECT_TRUE(r.Failed());
+    EXPECT_EQ(r.Position(), 4);
+  }
+  RuzStreamReader noImage;
+  EXPECT_FALSE(noImage.Seek(0));
+  EXPECT_TRUE(noImage.Failed());
+}
+
+// Texts, blocks and id lists of exactly the largest 16-bit length are written and read back;
+// one more is refused without writing anything.
+TEST(RuzStream, FieldsAtTheSixteenBitLimit) {
+  std::string text(ruz::kMaxField, 'x');
+  text.back() = 'y';
+  const Bytes block(ruz::kMaxField, 0x42);
+  std::vector<uint32_t> ids(ruz::kMaxField);
+  for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<uint32_t>(i * 2654435761u);
+
+  RuzStreamWriter w;
+  w.WriteStdString(text);
+  w.WriteByteBlock(block.data(), block.size());
+  w.WriteIdList(ids);
+  ASSERT_FALSE(w.Failed());
+  EXPECT_EQ(w.Length(), (3 + text.size()) + (2 + block.size()) + (2 + 4 * ids.size()));
+  EXPECT_EQ(w.Data()[1], 0xFF);
+  EXPECT_EQ(w.Data()[2], 0xFF);
+
+  auto r = RuzStreamReader::FromWriter(w);
+  EXPECT_EQ(r->ReadStdString(), text);
+  EXPECT_EQ(r->ReadByteVector(), block);
+  std::vector<uint32_t> back;
+  EXPECT_EQ(r->ReadIdList(back), static_cast<int>(ruz::kMaxField));
+  EXPECT_EQ(back, ids);
+  EXPECT_TRUE(r->AtEnd());
+  EXPECT_FALSE(r->Failed());
+
+  const size_t before = w.Length();
+  w.WriteStdString(text + "z");
+  EXPECT_EQ(w.Error(), ruz::WriteError::TextTooLong);
+  EXPECT_EQ(w.Length(), before);
+}
+
+// A writer whose buffer was released starts a new one on the next write, and growth keeps
+// what was written before.
+TEST(RuzStream, WriterAfterDestroyAndAcrossGrowth) {
+  RuzStreamWriter w;
+  w.WriteU32(0x01020304);
+  w.Destroy();
+  EXPECT_EQ(w.Length(), 0u);
+  EXPECT_EQ(w.Capacity(), 0u);
+  w.BeginRecord(ruz::MakeTag("note"), 7);
+  w.WriteU16(0xBEEF);
+  EXPECT_EQ(w.EndRecord(), 4);
+  EXPECT_EQ(Written(w), (Bytes{'n', 'o', 't', 'e', 0, 12, 0, 0, 0, 7, 0xBE, 0xEF}));
+  EXPECT_EQ(w.Capacity(), ruz::kInitialWriterCapacity);
+
+  // Records written across several doublings keep their bytes and lengths.
+  RuzStreamWriter big;
+  const std::vector<uint32_t> two{1, 2};
+  for (uint32_t i = 0; i < 20000; ++i) {
+    big.BeginRecord(ruz::MakeTag("note"), i);
+    big.WriteStdString("Allegro");
+    big.WriteIdList(two);
+    ASSERT_EQ(big.EndRecord(), static_cast<int32_t>(i * 30 + 4));
+  }
+  EXPECT_EQ(big.Length(), 20000u * 30);
+  EXPECT_GT(big.Capacity(), big.Length());
+  auto r = RuzStreamReader::FromWriter(big);
+  std::vector<uint32_t> ids;
+  for (uint32_t i = 0; i < 20000; ++i) {
+    ASSERT_EQ(r->ReadU32(), ruz::MakeTag("note"));
+    ASSERT_EQ(r->ReadU16(), 30);
+    ASSERT_EQ(r->ReadU32(), i);
+    ASSERT_EQ(r->ReadStdString(), "Allegro");
+    ASSERT_EQ(r->ReadIdList(ids), 2);
+  }
+  EXPECT_TRUE(r->AtEnd());
+}
