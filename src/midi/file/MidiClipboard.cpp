@@ -515,15 +515,34 @@ bool CMidiClipboard::Paste(CMidiPart* target, int32_t repetitions, int32_t posit
   const int32_t end = mode == kAddToExisting || mode == kReplaceExisting ? position + total
                       : mode == kMoveToMakeRoom                          ? static_cast<int32_t>(needed)
                                                                          : position;
-  // Without the MIDI undo operations (a song of no document) the systems are made directly.
-  if (!target->EnsureSystemAtUndoable(m_transaction, end, true) && !target->EnsureSystemAt(end, true)) return fail();
+  const int32_t systemsBefore = target->GetSystemCount();
+  target->EnsureSystemAtUndoable(m_transaction, end, true);
+  // Without the MIDI undo operations (none installed, or a song of no document) the systems
+  // are made directly; a failing paste takes them away again, as the rollback cannot.
+  // The range's first tick needs its system too, also when the range is empty.
+  const bool direct = target->GetLengthTicks() < end || target->GetLengthTicks() <= position;
+  if (direct) {
+    target->EnsureSystemAt(end, true);
+    target->EnsureSystemAt(position, false);
+  }
+  auto failDirect = [&] {
+    fail();
+    while (direct && target->GetSystemCount() > systemsBefore) {
+      CMidiSystem* added = target->GetLastSystem();
+      target->RemoveSystem(added, true);
+      delete added;
+    }
+    return false;
+  };
+  if (target->GetLengthTicks() < end) return failDirect();
+  if (!target->PrepareRange(m_transaction, position, position + total)) return failDirect();
   m_touchedMeasures.clear();
   if (mode == kReplaceExisting) {
     for (auto& [from, to] : m_trackMap)
-      if (to && !ClearRange(to, position, position + total)) return fail();
+      if (to && !ClearRange(to, position, position + total)) return failDirect();
   } else if (mode == kMoveToMakeRoom) {
     for (int32_t t = 0; t < target->GetTrackCount(); ++t)
-      if (!MoveEvents(target->GetTrack(static_cast<size_t>(t)), position, total)) return fail();
+      if (!MoveEvents(target->GetTrack(static_cast<size_t>(t)), position, total)) return failDirect();
   } else {
     for (CMidiSystem* s = target->FindSystemAt(position, false); s; s = s->GetNext()) {
       if (s->GetStartTicks() > position + total) break;
@@ -558,7 +577,7 @@ bool CMidiClipboard::Paste(CMidiPart* target, int32_t repetitions, int32_t posit
     if (!mapped) {
       mapped = CMidi::CreateInstrument(m_transaction, song, instrument->GetProgram(), instrument->GetPort(),
                                        instrument->GetChannel(), instrument->IsPercussion(), instrument->IsLocked());
-      if (!mapped) return fail();
+      if (!mapped) return failDirect();
     }
     m_instrumentMap[instrument] = mapped;
   }
@@ -567,7 +586,7 @@ bool CMidiClipboard::Paste(CMidiPart* target, int32_t repetitions, int32_t posit
     const int64_t at = position + int64_t{r} * m_length;
     for (auto& [from, to] : m_trackMap) {
       if (!to || to->IsConductor()) continue;  // the part's conductor track takes no pasted events
-      if (!PasteTrackAt(from, to, at)) return fail();
+      if (!PasteTrackAt(from, to, at)) return failDirect();
     }
   }
   step.Finish(true);

@@ -37,8 +37,9 @@ class CMidiClipboard {
   bool CutTrack(CMidiTrack* track);
   // Pastes `repetitions` copies, one content length apart, from `position` on, into the
   // target part's tracks from `firstTrack` on (or all into that one track), as one undo
-  // step "Paste". Fails without change when there is nothing to paste or the pasted range
-  // would run past the last tick.
+  // step "Paste". Fails without change when there is nothing to paste, the pasted range
+  // would run past the last tick, or the target's systems cannot be fitted to the range
+  // (CMidiPart::PrepareRange).
   bool Paste(CMidiPart* target, int32_t repetitions, int32_t position, int32_t firstTrack, int32_t mode,
              bool intoOneTrack, bool asNewTracks);
 

@@ -595,6 +595,9 @@ CMidiSystem* CMidiPart::IsolateRangeUndoable(CUndoTransaction* transaction, int3
     const int64_t d = p->GetBarTicks();
     const int64_t e = d < 1 ? 0 : (int64_t{tick} - p->GetStartTicks()) / d;
     const int64_t f = d < 1 ? 0 : (int64_t{p->GetEndTicks()} - rangeEnd) / d;
+    // The bars the column stands for: a multi-bar rest cut into pieces keeps them all, the
+    // ones of the range as single bars, so that nothing after it moves.
+    const int64_t bars = p->IsMultiRest() ? p->GetScoreSystem()->GetMultiRestCount() : 1;
     if (e > 0) {
       p->SetMultiRestUndoable(transaction, static_cast<int32_t>(e));
       CMidiSystem* inserted = CMidiSystem::InsertSystemUndoable(transaction, this, i + 1);
@@ -604,6 +607,12 @@ CMidiSystem* CMidiPart::IsolateRangeUndoable(CUndoTransaction* transaction, int3
       result = p;
     }
     p->ClearMultiRestUndoable(transaction);
+    for (int64_t single = bars - std::max<int64_t>(e, 0) - 1 - std::max<int64_t>(f, 0); single > 0; --single) {
+      CMidiSystem* inserted = CMidiSystem::InsertSystemUndoable(transaction, this, i + 1);
+      if (!inserted) return result;
+      ++i;
+      p = inserted;
+    }
     if (f > 0) {
       if (CMidiSystem* rest = CMidiSystem::InsertSystemUndoable(transaction, this, i + 1))
         rest->SetMultiRestUndoable(transaction, static_cast<int32_t>(f));
@@ -615,6 +624,33 @@ CMidiSystem* CMidiPart::IsolateRangeUndoable(CUndoTransaction* transaction, int3
     p = next;
   }
   return result;
+}
+
+CMidiSystem* CMidiPart::PrepareRange(CUndoTransaction* transaction, int32_t start, int32_t end) {
+  if (start < 0 || end < start) return nullptr;
+  CMidiSystem* first = EnsureSystemAtUndoable(transaction, start, false);
+  if (end > start) EnsureSystemAtUndoable(transaction, end, true);
+  if (!first || int64_t{first->GetEndTicks()} <= start || GetLengthTicks() < end) return nullptr;
+  CMidiSystem* last = end > start ? FindSystemAt(end, true) : first;
+  if (!last) return nullptr;
+  // Whole bars of a system before the range's first bar, and after its last one.
+  auto barsBefore = [](const CMidiSystem* s, int32_t tick) -> int64_t {
+    const int64_t bar = s->GetBarTicks();
+    return bar < 1 ? 0 : (int64_t{tick} - s->GetStartTicks()) / bar;
+  };
+  auto barsAfter = [](const CMidiSystem* s, int32_t tick) -> int64_t {
+    const int64_t bar = s->GetBarTicks();
+    return bar < 1 ? 0 : (int64_t{s->GetEndTicks()} - tick) / bar;
+  };
+  if (barsBefore(first, start) <= 0 && (end == start || barsAfter(last, end) <= 0)) return first;
+  // Only a multi-bar system has to be cut. In a part of the score that is a multi-bar rest,
+  // which the score splits; a system of a part without score never has more than one bar
+  // in the document (its systems are made bar by bar) and the MIDI undo operations have no
+  // change of a bar count, so it is not cut here: cutting it without undo would leave the
+  // document changed after the paste is undone, and inserting systems without shortening
+  // it would move every later bar.
+  if (!GetScorePart()) return nullptr;
+  return IsolateRangeUndoable(transaction, start, end - start);
 }
 
 CMidiTrack* CMidiPart::CreateTrackUndoable(CUndoTransaction* transaction, CMidiPart* part, int32_t index,

@@ -104,6 +104,13 @@ class CMidiPart : public CMidiRangeSelectionObject {
 
   CMidiSystem* EnsureSystemAtUndoable(CUndoTransaction* transaction, int32_t tick, bool exclusive);
   CMidiSystem* IsolateRangeUndoable(CUndoTransaction* transaction, int32_t tick, int32_t length);
+  // Fits the systems to the range [start, end) so that the bar holding `start` begins a
+  // system and the bar holding the range's last tick ends one, inserting systems up to
+  // `end` when the part is shorter. Returns the system holding `start`; null when the range
+  // is invalid or the systems cannot be made or split (nothing is changed then, apart from
+  // systems appended up to `end`). A range whose bars already begin and end systems
+  // changes nothing.
+  CMidiSystem* PrepareRange(CUndoTransaction* transaction, int32_t start, int32_t end);
   static CMidiTrack* CreateTrackUndoable(CUndoTransaction* transaction, CMidiPart* part, int32_t index,
                                          const std::string& name);
   void ReassignInstruments(CUndoTransaction* transaction);

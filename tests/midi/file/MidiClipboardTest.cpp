@@ -6,6 +6,7 @@
 #include <climits>
 #include <memory>
 
+#include "midi/events/MidiChannelEvents.h"
 #include "midi/events/MidiNote.h"
 #include "midi/file/MidiClipboard.h"
 #include "midi/model/Midi.h"
@@ -230,4 +231,68 @@ TEST_F(MidiClipboardTest, MoveModeMakesRoom) {
   std::sort(notes.begin(), notes.end());
   EXPECT_EQ(notes, (std::vector<std::pair<int32_t, int32_t>>{{3840, 60}, {4080, 60}, {4480, 70}}));
   EXPECT_EQ(StepIds(), (std::vector<uint32_t>{44093}));
+}
+
+TEST_F(MidiClipboardTest, PastePastTheEndOfThePartAddsItsBars) {
+  AddNote(0, 240, 60)->SetOperationMarked(true);
+  AddNote(480, 240, 62)->SetOperationMarked(true);
+  ASSERT_TRUE(clipboard->CopyPart(part));
+  // Bar 10, beat 2: two bars past the end of the eight.
+  const int32_t at = 9 * 1920 + 480;
+  ASSERT_TRUE(clipboard->Paste(part, 1, at, 1, CMidiClipboard::kAddToExisting, false, false));
+  EXPECT_GE(part->GetLengthTicks(), at + 720);
+  std::vector<int32_t> pasted;
+  for (CMidiNote* n : Notes())
+    if (n->GetAbsoluteTime() >= 8 * 1920) pasted.push_back(n->GetAbsoluteTime());
+  EXPECT_EQ(pasted, (std::vector<int32_t>{at, at + 480}));
+  EXPECT_EQ(StepIds(), (std::vector<uint32_t>{44093}));
+
+  // A copy of one controller is 0 ticks long; pasted at the part's end it gets a bar.
+  for (CMidiNote* n : Notes()) n->SetOperationMarked(false);
+  auto* control = new CMidiControlEvent(song->NextObjectId());
+  control->SetController(7);
+  control->SetInstrument(instrument);
+  track->GetFirstMeasure()->AddEvent(control);
+  control->SetOperationMarked(true);
+  ASSERT_TRUE(clipboard->CopyTrack(track));
+  EXPECT_EQ(clipboard->GetLength(), 0);
+  const int32_t end = part->GetLengthTicks();
+  ASSERT_TRUE(clipboard->Paste(part, 1, end, 1, CMidiClipboard::kAddToExisting, false, false));
+  EXPECT_EQ(part->GetLengthTicks(), end + 1920);
+  int controls = 0;
+  for (CMidiMeasure* m = track->GetFirstMeasure(); m; m = m->GetNext())
+    for (CMidiTrackEvent* e : m->GetEvents())
+      if (dynamic_cast<CMidiControlEvent*>(e) && e->GetAbsoluteTime() == end) ++controls;
+  EXPECT_EQ(controls, 1);
+}
+
+TEST_F(MidiClipboardTest, PasteThatWouldCutAMultiBarSystemFailsWithoutChange) {
+  AddNote(0, 240, 60)->SetOperationMarked(true);
+  AddNote(480, 240, 62)->SetOperationMarked(true);
+  ASSERT_TRUE(clipboard->CopyPart(part));
+  CMidiNote* later = AddNote(6 * 1920 + 100, 100, 70);
+  // The last system stands for bars 8 to 11.
+  part->GetLastSystem()->SetBarCount(4);
+  auto systems = [&] {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (CMidiSystem* s = part->GetFirstSystem(); s; s = s->GetNext()) out.emplace_back(s->GetStartTicks(), s->GetBarCount());
+    return out;
+  };
+  const auto before = systems();
+  const size_t notes = Notes().size();
+  // Into its second bar, and from there past the part's end (systems are added first).
+  for (int32_t at : {8 * 1920, 10 * 1920 + 1500}) {
+    SCOPED_TRACE(at);
+    for (int32_t mode : {CMidiClipboard::kAddToExisting, CMidiClipboard::kReplaceExisting,
+                         CMidiClipboard::kMoveToMakeRoom})
+      EXPECT_FALSE(clipboard->Paste(part, 1, at, 1, mode, false, false));
+  }
+  EXPECT_EQ(systems(), before);
+  EXPECT_EQ(Notes().size(), notes);
+  EXPECT_EQ(later->GetAbsoluteTime(), 6 * 1920 + 100);
+  EXPECT_TRUE(StepIds().empty());
+  // A paste into its first bar that ends inside it would cut it as well; one at a system
+  // boundary before it does not.
+  EXPECT_FALSE(clipboard->Paste(part, 1, 7 * 1920, 1, CMidiClipboard::kAddToExisting, false, false));
+  EXPECT_TRUE(clipboard->Paste(part, 1, 6 * 1920, 1, CMidiClipboard::kAddToExisting, false, false));
 }
