@@ -1,14 +1,15 @@
 // cant-eval: runs recognition on a set of test pages and compares it with their ground truth,
 // stage by stage, as far as recognition exists.
 //
-//   cant-eval [--pages INDEX.json] [--only SUBSTRING] [--tracking] [--truth-as-result] [--quiet]
+//   cant-eval [--pages INDEX.json] [--only SUBSTRING] [--tracking] [--truth-as-result] [--records] [--quiet]
 //
 // INDEX.json lists the pages (default: tests/data/pages/index.json). For every stage it prints
 // one table (a row per page) and one summary line, then pages per second. A stage whose
 // recogniser is not built prints "not available". --tracking detects staves by tracking
 // instead of projection (the program's setting 531). --truth-as-result feeds the ground truth
 // back as the recognition result, which checks the evaluator itself (every score must be
-// perfect).
+// perfect). --records prints the stave records the barline stage was given beside the truth.
+// A tilted page is turned back and read again, as the program does; its truth is turned with it.
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -231,24 +232,52 @@ BarMatch MatchBarlines(const PageGeometry& g, const StaveMatch& sm, const std::v
   return m;
 }
 
+// --records: the stave records of the barline stage's input beside the truth staves, and the
+// truth strokes no entry matched, to see where detected staves lose barlines.
+void PrintRecords(const std::string& name, const PageGeometry& g, const std::vector<FoundStave>& found,
+                  const StaveMatch& sm, const std::vector<FoundBarline>& bars) {
+  std::printf("-- %s\n", name.c_str());
+  for (size_t fi = 0; fi < found.size(); ++fi) {
+    const FoundStave& f = found[fi];
+    const int t = sm.truth_of_found[fi];
+    std::printf("  found %2zu -> truth %2d: left %5d right %5d join %2d rjoin %2d spacing %4.1f samples %zu",
+                fi, t, f.left, f.right, f.joinFlags, f.rightJoinFlags, f.spacing, f.samples.size());
+    if (t >= 0) {
+      const auto& ts = g.staves[size_t(t)];
+      std::printf(" | truth left %7.1f right %7.1f lines %zu spacing %4.1f", ts.left, ts.right, ts.lines.size(), ts.spacing);
+    }
+    std::printf("\n    entries:");
+    for (const auto& b : bars)
+      if (b.stave == int(fi)) std::printf(" %d-%d%s", b.left, b.right, b.thick ? "T" : "");
+    if (t >= 0) {
+      std::printf("\n    truth:  ");
+      for (const auto& b : g.barlines)
+        if (t >= b.first_stave && t <= b.last_stave)
+          std::printf(" %.0f-%.0f%s", b.box.left, b.box.right, b.stroke == "thick" ? "T" : "");
+    }
+    std::printf("\n");
+  }
+}
+
 double Pct(int a, int b) { return b > 0 ? 100.0 * a / b : 100.0; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string index = CANT_EVAL_DEFAULT_PAGES, only;
-  bool truthAsResult = false, quiet = false;
+  bool truthAsResult = false, quiet = false, records = false;
   StaveAlgorithm algorithm = StaveAlgorithm::Projection;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--pages" && i + 1 < argc) index = argv[++i];
     else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else if (a == "--truth-as-result") truthAsResult = true;
+    else if (a == "--records") records = true;
     else if (a == "--tracking") algorithm = StaveAlgorithm::Tracking;
     else if (a == "--quiet") quiet = true;
     else {
       std::fprintf(stderr,
-                   "usage: cant-eval [--pages INDEX.json] [--only SUBSTRING] [--tracking] [--truth-as-result] "
+                   "usage: cant-eval [--pages INDEX.json] [--only SUBSTRING] [--tracking] [--truth-as-result] [--records] "
                    "[--quiet]\n");
       return 2;
     }
@@ -275,6 +304,7 @@ int main(int argc, char** argv) {
     BarMatch bl;
     bool st_ran = false, bl_ran = false;
     bool bl_reached = false;  // recognition got as far as the barline stage on the page
+    bool turned = false, bl_turned = false;  // read again turned back (the rotated retry)
     // Pages without geometry whose JSON gives systems x staves per system (other engravers'
     // pages), or whose clean page has geometry (degraded corpus pages): the stave count alone
     // is compared.
@@ -308,8 +338,10 @@ int main(int argc, char** argv) {
         const auto t1 = Clock::now();
         staves->FindStaves(in, &found);
         staveSeconds += std::chrono::duration<double>(Clock::now() - t1).count();
-      ++staveTimed;
-        r.st = MatchStaves(*current, found);
+        ++staveTimed;
+        const PageTurn turn = staves->LastTurn();
+        r.turned = turn.Turned();
+        r.st = MatchStaves(turn.Turned() ? TurnGeometry(*current, turn) : *current, found);
         r.st_ran = true;
       }
       if (bars) {
@@ -318,7 +350,12 @@ int main(int argc, char** argv) {
         const auto t1 = Clock::now();
         r.bl_reached = bars->FindBarlines(in, &fs, &fb);
         barSeconds += std::chrono::duration<double>(Clock::now() - t1).count();
-        r.bl = MatchBarlines(*current, MatchStaves(*current, fs), fb);
+        const PageTurn turn = bars->LastTurn();
+        const PageGeometry g = turn.Turned() ? TurnGeometry(*current, turn) : *current;
+        const StaveMatch sm = MatchStaves(g, fs);
+        r.bl = MatchBarlines(g, sm, fb);
+        if (records) PrintRecords(e.name, g, fs, sm, fb);
+        r.bl_turned = turn.Turned();
         r.bl_ran = true;
       }
     } else if (staves && !truthAsResult &&
@@ -350,7 +387,7 @@ int main(int argc, char** argv) {
   if (!staves) {
     std::printf("== staves\nstaves: not available\n");
   } else {
-    int e = 0, f = 0, m = 0, lc = 0, n = 0, pagesExact = 0, pagesRun = 0;
+    int e = 0, f = 0, m = 0, lc = 0, n = 0, pagesExact = 0, pagesRun = 0, pagesTurned = 0;
     int lines = 0, linesNear = 0, spacings = 0, spacingsNear = 0;
     double sum = 0, mx = 0;
     if (!quiet) std::printf("== staves (%s)\n%-66s %5s %5s %5s %9s %9s %11s %9s\n", staves->Name().c_str(), "page",
@@ -358,6 +395,7 @@ int main(int argc, char** argv) {
     for (const auto& r : rows) {
       if (!r.st_ran) continue;
       ++pagesRun;
+      pagesTurned += r.turned;
       e += r.st.expected;
       f += r.st.found;
       m += r.st.matched;
@@ -371,9 +409,10 @@ int main(int argc, char** argv) {
       spacingsNear += r.st.spacing_near;
       pagesExact += r.st.expected == r.st.found && r.st.matched == r.st.expected;
       if (!quiet)
-        std::printf("%-66s %5d %5d %5d %9.2f %9.2f %5d/%-5d %4d/%-4d\n", r.name.c_str(), r.st.expected, r.st.found,
+        std::printf("%-66s %5d %5d %5d %9.2f %9.2f %5d/%-5d %4d/%-4d%s\n", r.name.c_str(), r.st.expected, r.st.found,
                     r.st.matched, r.st.line_err_n ? r.st.line_err_sum / r.st.line_err_n : 0.0, r.st.line_err_max,
-                    r.st.lines_near, r.st.lines_checked, r.st.spacing_near, r.st.spacing_checked);
+                    r.st.lines_near, r.st.lines_checked, r.st.spacing_near, r.st.spacing_checked,
+                    r.turned ? " (turned)" : "");
     }
     int countPages = 0, countRight = 0;
     for (const auto& r : rows) {
@@ -385,10 +424,10 @@ int main(int argc, char** argv) {
     if (countPages > 0)
       std::printf("staves, pages without geometry: %d pages, count right on %d (%.1f%%)\n", countPages, countRight,
                   Pct(countRight, countPages));
-    std::printf("staves: %d pages, count right on %d (%.1f%%); %d truth, %d found, recall %.1f%%, precision %.1f%%; "
+    std::printf("staves: %d pages (%d turned and read again), count right on %d (%.1f%%); %d truth, %d found, recall %.1f%%, precision %.1f%%; "
                 "line count right %.1f%%; line error mean %.2f px, max %.2f px; lines within 2 px %d of %d (%.1f%%), "
                 "spacing within 1 px %d of %d (%.1f%%); %.1f pages/s\n",
-                pagesRun, pagesExact, Pct(pagesExact, pagesRun), e, f, Pct(m, e), Pct(m, f), Pct(lc, m),
+                pagesRun, pagesTurned, pagesExact, Pct(pagesExact, pagesRun), e, f, Pct(m, e), Pct(m, f), Pct(lc, m),
                 n ? sum / n : 0.0, mx, linesNear, lines, Pct(linesNear, lines), spacingsNear, spacings,
                 Pct(spacingsNear, spacings), staveSeconds > 0 ? staveTimed / staveSeconds : 0.0);
   }
@@ -414,11 +453,11 @@ int main(int argc, char** argv) {
         mReached += r.bl.matched;
       }
       if (!quiet)
-        std::printf("%-66s %5d %5d %5d %5d%s\n", r.name.c_str(), r.bl.expected, r.bl.found, r.bl.matched, r.bl.kind_ok,
-                    r.bl_reached ? "" : " (stopped before the stage)");
+        std::printf("%-66s %5d %5d %5d %5d%s%s\n", r.name.c_str(), r.bl.expected, r.bl.found, r.bl.matched, r.bl.kind_ok,
+                    r.bl_reached ? "" : " (stopped before the stage)", r.bl_turned ? " (turned)" : "");
     }
-    // A page stops before the barline stage when no stave is found or when its staves lie at
-    // a slope (the program then turns the page and starts again).
+    // A page stops before the barline stage when no stave is found. A page whose staves lie at
+    // a slope is turned back and read again, as the program does; its row says "(turned)".
     std::printf("barlines: %d pages, %d reached the stage; %d truth entries, %d found, recall %.1f%%, precision "
                 "%.1f%%, thin/thick right %.1f%%; recall on the pages that reached the stage %.1f%%; %.1f pages/s\n",
                 pagesRun, pagesReached, e, f, Pct(m, e), Pct(m, f), Pct(k, m), Pct(mReached, eReached),

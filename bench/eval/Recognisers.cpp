@@ -5,6 +5,9 @@
 #include <cstdint>
 
 #ifdef CANT_EVAL_STAFF
+#ifdef CANT_EVAL_ROTATE
+#include "image/ImageProc.h"
+#endif
 #include "recog/driver/PageContext.h"
 #include "recog/driver/PagePreparation.h"
 #include "recog/staff/StaffDetection.h"
@@ -17,6 +20,77 @@ namespace cant::eval {
 
 const char* StaveAlgorithmName(StaveAlgorithm algorithm) {
   return algorithm == StaveAlgorithm::Tracking ? "tracking" : "projection";
+}
+
+namespace {
+
+// The row and column shifts of the image library's three-shear rotation of a packed image
+// (rows bottom-up): pass one moves DIB row i right by RowShift(i), pass two moves column j up
+// by ColumnShift(j), pass three repeats pass one.
+struct ShearShifts {
+  double f = 0, g = 0;
+  int n = 0, r = 0;
+  ShearShifts(double degrees, int width, int height) : n(width), r(height) {
+    const double theta = degrees / 180 * 3.14159265359;
+    f = -std::tan(theta / 2);
+    g = std::sin(theta);
+  }
+  int RowShift(int i) const { return static_cast<int>(std::clamp(f * (r / 2 - i) + 0.5, -(n + 1.0), n + 1.0)); }
+  int ColumnShift(int j) const { return static_cast<int>(g * (n / 2 - j) + 0.5); }
+};
+
+// A point of the ground truth (continuous, y down, pixel row r centred at r + 0.5) after the
+// rotation: the shifts of the pixel it lies in.
+void TurnPoint(const ShearShifts& s, double& x, double& y) {
+  double i = s.r - y;  // continuous DIB row
+  x += s.RowShift(int(std::floor(i)));
+  i += s.ColumnShift(int(std::floor(x)));
+  x += s.RowShift(int(std::floor(i)));
+  y = s.r - i;
+}
+
+}  // namespace
+
+pages::PageGeometry TurnGeometry(const pages::PageGeometry& g, const PageTurn& turn) {
+  if (!turn.Turned()) return g;
+  const ShearShifts s(turn.degrees, turn.width, turn.height);
+  pages::PageGeometry out = g;
+  for (auto& st : out.staves) {
+    if (st.lines.empty()) continue;
+    // Each line's two ends move; the stave keeps one left and one right end, so the lines
+    // are extended to the mean of their moved ends.
+    struct End {
+      double xl, yl, xr, yr;
+    };
+    std::vector<End> ends;
+    double left = 0, right = 0;
+    for (const auto& l : st.lines) {
+      End e{st.left, l.y_left, st.right, l.y_right};
+      TurnPoint(s, e.xl, e.yl);
+      TurnPoint(s, e.xr, e.yr);
+      left += e.xl;
+      right += e.xr;
+      ends.push_back(e);
+    }
+    left /= double(ends.size());
+    right /= double(ends.size());
+    for (size_t k = 0; k < ends.size(); ++k) {
+      const End& e = ends[k];
+      const double slope = e.xr != e.xl ? (e.yr - e.yl) / (e.xr - e.xl) : 0;
+      st.lines[k].y_left = e.yl + slope * (left - e.xl);
+      st.lines[k].y_right = e.yl + slope * (right - e.xl);
+    }
+    st.left = left;
+    st.right = right;
+  }
+  for (auto& b : out.barlines) {
+    double cx = b.box.CentreX(), cy = b.box.CentreY();
+    TurnPoint(s, cx, cy);
+    const double hw = b.box.Width() / 2, hh = b.box.Height() / 2;
+    b.box = {cx - hw, cy - hh, cx + hw, cy + hh};
+  }
+  for (auto& sym : out.symbols) TurnPoint(s, sym.x, sym.y);
+  return out;
 }
 
 #ifdef CANT_EVAL_STAFF
@@ -58,6 +132,8 @@ FoundStave ToFoundStave(const RecogStaveRecord& r) {
   f.left = r.left;
   f.right = r.right;
   f.spacing = r.lineSpacing;
+  f.joinFlags = r.joinFlags;
+  f.rightJoinFlags = r.rightJoinFlags;
   const int samples = std::clamp<int>(r.sampleCount, 0, kMaxStaveSamples);
   for (int k = 0; k < samples; ++k) {
     const CStaveLineSet& set = r.samples[k];
@@ -82,6 +158,7 @@ class TableCopy : public IRecogPageObserver {
  public:
   explicit TableCopy(RecogStage last) : last_(last) {}
   bool AfterStage(RecogStage stage, RecogStageStatus status, const CRecogPageContext& context) override {
+    if (stage == RecogStage::Staves && context.staveTable) skew = context.staveTable->skew;
     if (stage != last_) return status == RecogStageStatus::Succeeded;
     succeeded = status == RecogStageStatus::Succeeded;
     if (succeeded && context.staveTable) {
@@ -98,6 +175,8 @@ class TableCopy : public IRecogPageObserver {
     }
     return false;
   }
+  RecogStage Last() const { return last_; }
+  int skew = 0;  // the slope staff detection reported (horizontal run per pixel of rise)
   bool succeeded = false;
   std::vector<FoundStave> staves;
   std::vector<FoundBarline> barlines;
@@ -120,7 +199,9 @@ class NoScorePage : public IRecogPageBuilder {
 // Runs the page driver on a page up to `last` (the staves or the barlines stage) with the
 // program's stages, as far as this build has them. A page whose staves lie at a slope ends
 // after staff detection on its first attempt in the program too (the driver asks for the
-// page turned back); what is reported then is that first attempt.
+// page turned back). As in the program, the page is then turned by the angle whose cotangent
+// is the slope the staves reported, with the image library's rotation, and read again as the
+// rotated retry.
 class ProgramPipeline {
  public:
   explicit ProgramPipeline(StaveAlgorithm algorithm) : algorithm_(algorithm) {
@@ -149,14 +230,45 @@ class ProgramPipeline {
     context.SetSettings(settings);
     RecogPageRequest request;
     request.dibHeader = recogPage.view;
+    lastTurn_ = {};
     context.RecognizePage(request, nullptr);
+    // The driver asks for the retry itself when it goes on past the staves; a copy that
+    // stops the page at the staves stage sees the slope in the stave table.
+    const int skew = copy.skew;
+    if (skew == 0) return copy.succeeded;
+#ifndef CANT_EVAL_ROTATE
+    return copy.succeeded;  // this build cannot turn the page: the first attempt is all there is
+#else
+
+    RecogPage turned = recogPage;
+    turned.view.bits = turned.bits.data();
+    const double degrees = -std::atan(1.0 / double(skew)) * 57.29577950560105;
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof(header);
+    header.biWidth = turned.view.width;
+    header.biHeight = turned.view.height;
+    header.biPlanes = 1;
+    header.biBitCount = 1;
+    header.biXPelsPerMeter = turned.view.xPelsPerMeter;
+    header.biYPelsPerMeter = turned.view.yPelsPerMeter;
+    DibShearRotate(&header, turned.bits.data(), degrees);
+    lastTurn_ = {degrees, turned.view.width, turned.view.height};
+    copy = TableCopy(copy.Last());
+    RecogPageRequest retry;
+    retry.dibHeader = turned.view;
+    retry.firstAttempt = 0;
+    context.RecognizePage(retry, nullptr);
     return copy.succeeded;
+#endif
   }
+
+  PageTurn LastTurn() const { return lastTurn_; }
 
   StaveAlgorithm Algorithm() const { return algorithm_; }
 
  private:
   StaveAlgorithm algorithm_;
+  PageTurn lastTurn_;
   std::unique_ptr<IRecogStaffDetection> staves_;
 #ifdef CANT_EVAL_BARLINES
   NoScorePage noScore_;
@@ -176,6 +288,7 @@ class ProgramStaves : public IStaveRecogniser {
     *out = std::move(copy.staves);
     return true;
   }
+  PageTurn LastTurn() const override { return pipeline_.LastTurn(); }
 
  private:
   ProgramPipeline pipeline_;
@@ -195,6 +308,7 @@ class ProgramBarlines : public IBarlineRecogniser {
     *out = std::move(copy.barlines);
     return true;
   }
+  PageTurn LastTurn() const override { return pipeline_.LastTurn(); }
 
  private:
   ProgramPipeline pipeline_;

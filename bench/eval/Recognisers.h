@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/pages/PageBitmap.h"
+#include "support/pages/PageTruth.h"
 
 namespace cant::eval {
 
@@ -16,6 +17,7 @@ namespace cant::eval {
 struct FoundStave {
   int left = 0, right = 0;
   double spacing = 0;  // distance between line centres as recognition measured it; 0: not given
+  int joinFlags = 0, rightJoinFlags = 0;  // staff detection's end analysis (0 when not given)
   struct Sample {
     int x = 0;
     std::vector<int> line_y;
@@ -35,12 +37,27 @@ struct PageInput {
   double dpi = 300;
 };
 
+// The turn recognition gave the page before its result: none, or the rotated retry the page
+// driver asks for when the staves lie at a slope. The evaluator turns the ground truth the same
+// way before comparing.
+struct PageTurn {
+  double degrees = 0;  // 0: the page was read as it is
+  int width = 0, height = 0;
+  bool Turned() const { return degrees != 0; }
+};
+
+// Moves the ground truth onto the page as the image library's three-shear rotation leaves it
+// (the same row and column shifts, pixel for pixel).
+pages::PageGeometry TurnGeometry(const pages::PageGeometry& g, const PageTurn& turn);
+
 class IStaveRecogniser {
  public:
   virtual ~IStaveRecogniser() = default;
   virtual std::string Name() const = 0;
   // False when recognition failed on the page (counts as finding nothing).
   virtual bool FindStaves(const PageInput& page, std::vector<FoundStave>* out) = 0;
+  // The turn behind the last FindStaves result.
+  virtual PageTurn LastTurn() const { return {}; }
 };
 
 class IBarlineRecogniser {
@@ -50,6 +67,7 @@ class IBarlineRecogniser {
   // Staves and barlines of the page, as the barline stage leaves them.
   virtual bool FindBarlines(const PageInput& page, std::vector<FoundStave>* staves,
                             std::vector<FoundBarline>* out) = 0;
+  virtual PageTurn LastTurn() const { return {}; }
 };
 
 // Which of the two staff-detection algorithms runs (the program's setting 531).

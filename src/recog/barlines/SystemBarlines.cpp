@@ -282,8 +282,17 @@ void CRecogBarlineStage::TraceSystemBarline(int k, int head, int end, int yTop, 
     int x = 0, sw = 0;
     int kind = w.Empty() ? 0 : MeasureTracedStroke(w, T, &x, &sw);
     e.kind = static_cast<int16_t>(kind);
-    if (kind == 0 || (kind == 4 && M < 4 * u - u / 2)) continue;
-    if (R > 1 && ValidEntry(R - 1) && std::abs(x - bars.slots[R - 1].left) <= U / 2) continue;
+    // A stroke passed over here is no barline of this stave: its entry keeps no class, or the
+    // candidate would be counted with whatever rectangle the slot last held (zeros at first,
+    // a barline at column 0).
+    if (kind == 0 || (kind == 4 && M < 4 * u - u / 2)) {
+      e.kind = 0;
+      continue;
+    }
+    if (R > 1 && ValidEntry(R - 1) && std::abs(x - bars.slots[R - 1].left) <= U / 2) {
+      e.kind = 0;
+      continue;
+    }
     if (x < st.left - U) {
       x = st.left;
       sw = std::max(3, U);

@@ -47,6 +47,11 @@ size_t MostPopulous(const std::vector<WidthClass>& classes, size_t skip) {
   return best;
 }
 
+// A slot no stroke was ever measured into on this stave (its rectangle is empty: zeros from
+// the page start). Giving it a class where the other staves have a barline would hand on a
+// barline at column 0; it stays without one and the compaction removes it.
+bool NeverMeasured(const RecogBarlineEntry& e) { return e.kind == 0 && e.right <= e.left; }
+
 }  // namespace
 
 void CRecogBarlineStage::ClassifyBarlineWidths(int head, int end) {
@@ -123,6 +128,7 @@ void CRecogBarlineStage::ClassifyBarlineWidths(int head, int end) {
         }
         for (int st = head; st < end; ++st) {
           RecogBarlineEntry& e = Bars(st).slots[j];
+          if (NeverMeasured(e)) continue;
           const bool high = (static_cast<uint16_t>(e.kind) & ~kLowBits) != 0;
           e.kind = static_cast<int16_t>((wide >= n / 2 + 1 || high) ? 4 : 2);
         }
@@ -135,6 +141,7 @@ void CRecogBarlineStage::ClassifyBarlineWidths(int head, int end) {
     if (zeroAt(j) >= n) continue;
     for (int st = head; st < end; ++st) {
       RecogBarlineEntry& e = Bars(st).slots[j];
+      if (NeverMeasured(e)) continue;
       e.kind = static_cast<int16_t>((static_cast<uint16_t>(e.kind) & ~kLowBits) | 2);
     }
   }

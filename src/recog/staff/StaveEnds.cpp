@@ -91,7 +91,11 @@ bool GetSystems(const StaffPage& p, RecogStaveTable& table, IRecogBarStrokeTest*
                                 std::min(W, lmax + 2 * F2), TopLine(L.samples[0]) - F2 / 4);
     const Profile cols = ColumnProfile(p, w);
     int c = StrokeScan(cols, 3 * F2 / 4) - u;
-    const bool linked = !w.Empty() && cols.max > F2 / 8 + F2 / 2 && c > w.left + u && c < w.left + 4 * F2;
+    // A bracket, brace or initial barline crosses most of the gap; a clef's tail, a bracket's
+    // hook or a word in a wide gap between systems does not, and must not join the systems.
+    const bool crossing = 2 * cols.max >= w.Height();
+    const bool linked =
+        !w.Empty() && cols.max > F2 / 8 + F2 / 2 && crossing && c > w.left + u && c < w.left + 4 * F2;
     if (!linked) {
       U.joinFlags &= ~4;
       L.joinFlags &= ~8;
@@ -106,6 +110,19 @@ bool GetSystems(const StaffPage& p, RecogStaveTable& table, IRecogBarStrokeTest*
     } else if (c > U.left + 2 * u && c > L.left + 2 * u) {
       const int c2 = StrokeScan(cols, F2 - F2 / 8) - u;
       if (c2 > w.left + 2 * u) c = c2;
+      // Right of both left ends the stroke found can be a clef's tail or a stem hanging into
+      // the gap, which would move both staves' starts into the clef and hide the initial
+      // barline. A bracket, brace or initial barline crosses most of the gap: when the
+      // stroke found does not reach half the gap and one further left does, that one links.
+      const int half = w.Height() / 2;
+      if (cols.At(c + u) < half) {
+        for (int x = c + u - 1; x - u > w.left + u; --x) {
+          if (cols.At(x) >= half) {
+            c = x - u;
+            break;
+          }
+        }
+      }
     }
     if (U.left > c + (F2 + 4) / 8 || L.left > c + (F2 + 4) / 8) {
       U.endAdjustFlags = 8;

@@ -108,6 +108,12 @@ TEST(EngravedPages, BarlinesAfterStaffDetection) {
   RecordProperty("detected_precision", std::to_string(run.clean.Precision()));
   RecordProperty("detected_recall", std::to_string(run.clean.Recall()));
   EXPECT_GT(run.pages, 10);
+  EXPECT_GE(run.clean.Precision(), 0.94);
+  EXPECT_GE(run.clean.Recall(), 0.80);
+  EXPECT_GE(run.degraded.Precision(), 0.99);
+  EXPECT_GE(run.degraded.Recall(), 0.86);
+  EXPECT_EQ(run.clean.repeatsFound, run.clean.repeats);
+  EXPECT_EQ(run.clean.repeatMarks, run.clean.repeats);
 }
 #endif
 

@@ -164,6 +164,9 @@ inline Score Evaluate(const pages::PageBitmap& bitmap, int dpi, const PageGeomet
     sc.found += bars.EntryCount();
     for (int k = 1; k <= bars.EntryCount(); ++k) {
       if (bars.Entry(k).kind & 16) ++sc.repeatMarks;
+      // Every entry the stage hands on is a measured stroke on the page.
+      EXPECT_GT(bars.Entry(k).right, bars.Entry(k).left) << "stave " << s << " entry " << k;
+      EXPECT_GT(bars.Entry(k).left, 0) << "stave " << s << " entry " << k;
     }
     const int t = map[static_cast<size_t>(s)];
     if (t < 0 || seen[static_cast<size_t>(t)]) continue;

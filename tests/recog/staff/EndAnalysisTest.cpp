@@ -82,6 +82,34 @@ TEST(StaveEnds, PianoSystemsAreJoinedInPairs) {
   }
 }
 
+// Clef tails hang into the gaps right of the staves' starts: short strokes that pass the
+// link thresholds but cross little of the gap. Within a system the link stays at the initial
+// barline (the starts must not move into the clefs); between two systems, whose gap holds
+// only such strokes, there is no link.
+TEST(StaveEnds, ClefTailsInTheGapNeitherMoveTheStartsNorJoinSystems) {
+  PageBitmap page(kW, kH);
+  const StaveDraw a{600, 300, 2230, 5, 20, 3}, b{a.top + 190, 300, 2230, 5, 20, 3};
+  const StaveDraw c{b.top + 290, 300, 2230, 5, 20, 3}, d{c.top + 190, 300, 2230, 5, 20, 3};
+  for (const StaveDraw& s : {a, b, c, d}) DrawStave(page, s);
+  DrawStroke(page, 300, 3, a, b);  // initial barline of the first system
+  DrawStroke(page, 300, 3, c, d);  // and of the second
+  // Tails 22 px deep (more than a spacing) below every stave, 25 to 40 columns right of the
+  // starts, and the matching tops reaching up from the stave below.
+  for (const StaveDraw& s : {a, b, c, d}) {
+    page.FillRect(325, Bottom(s), 333, Bottom(s) + 24);
+    page.FillRect(335, s.top - 24, 341, s.top);
+  }
+  for (const bool tracking : {false, true}) {
+    const StaffResult r = DetectStaves(page, kDpi, tracking);
+    ASSERT_EQ(r.Count(), 4) << Describe(r);
+    EXPECT_EQ(r[0].joinFlags & 12, 4) << tracking << "\n" << Describe(r);
+    EXPECT_EQ(r[1].joinFlags & 12, 8) << tracking << "\n" << Describe(r);
+    EXPECT_EQ(r[2].joinFlags & 12, 4) << tracking << "\n" << Describe(r);
+    EXPECT_EQ(r[3].joinFlags & 12, 8) << tracking << "\n" << Describe(r);
+    for (int i = 0; i < 4; ++i) EXPECT_LE(r[i].left, 303) << tracking << " stave " << i << "\n" << Describe(r);
+  }
+}
+
 TEST(StaveEnds, ThreeStavesUnderOneBracket) {
   PageBitmap page(kW, kH);
   const StaveDraw a{600, 250, 2230, 5, 20, 3}, b{800, 250, 2230, 5, 20, 3}, c{1000, 250, 2230, 5, 20, 3};
