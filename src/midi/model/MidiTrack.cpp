@@ -259,6 +259,13 @@ CMidiSystem* CMidiTrack::TargetSystemFor(int32_t tick, bool endInclusive) {
 bool CMidiTrack::MoveEvent(CMidiTrackEvent* event, int32_t tick, bool endInclusive) {
   if (!event) return false;
   if (auto* note = dynamic_cast<CMidiNote*>(event)) return MoveNote(note, tick, -1);
+  return PlaceEventAt(event, tick, endInclusive);
+}
+
+bool CMidiTrack::PlaceEvent(CMidiTrackEvent* event, int32_t tick) { return PlaceEventAt(event, tick, false); }
+
+bool CMidiTrack::PlaceEventAt(CMidiTrackEvent* event, int32_t tick, bool endInclusive) {
+  if (!event) return false;
   CMidiMeasure* own = event->GetMeasure();
   if (own && own->GetTrack() == this && event->GetAbsoluteTime() == tick) return true;
   if (own && own->GetTrack() == this && own->GetSystem()) {
@@ -275,30 +282,6 @@ bool CMidiTrack::MoveEvent(CMidiTrackEvent* event, int32_t tick, bool endInclusi
   // Find the target before taking the event out, so that an event with nowhere to go
   // stays where it is instead of being lost.
   CMidiSystem* system = TargetSystemFor(tick, endInclusive);
-  CMidiMeasure* target = system ? system->GetMeasureOfTrack(this) : nullptr;
-  if (!target) return false;
-  if (own) own->RemoveEvent(event, false);
-  const int32_t relative = static_cast<int32_t>(std::clamp<int64_t>(int64_t{tick} - system->GetStartTicks(), 0, INT32_MAX));
-  event->SetTimes(relative, relative);
-  target->AddEvent(event);
-  return true;
-}
-
-bool CMidiTrack::PlaceEvent(CMidiTrackEvent* event, int32_t tick) {
-  if (!event) return false;
-  CMidiMeasure* own = event->GetMeasure();
-  if (own && own->GetTrack() == this && event->GetAbsoluteTime() == tick) return true;
-  if (own && own->GetTrack() == this && own->GetSystem()) {
-    const int64_t start = own->GetSystem()->GetStartTicks();
-    if (start <= tick && tick < start + own->GetLengthTicks()) {
-      const int32_t relative = static_cast<int32_t>(tick - start);
-      if (event->GetTime() == relative) return false;
-      event->SetTimes(relative, relative);
-      own->RepositionEvent(event, nullptr);
-      return true;
-    }
-  }
-  CMidiSystem* system = TargetSystemFor(tick, false);
   CMidiMeasure* target = system ? system->GetMeasureOfTrack(this) : nullptr;
   if (!target) return false;
   if (own) own->RemoveEvent(event, false);

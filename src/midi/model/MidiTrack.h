@@ -118,6 +118,8 @@ class CMidiTrack : public CMidiRangeSelectionObject {
   void AfterMeasureListChange();
   void LinkMeasure(CMidiMeasure* measure, CMidiSystem* system, CMidiMeasure* before);
   CMidiSystem* TargetSystemFor(int32_t tick, bool endInclusive);
+  // Moves a non-note event to an absolute tick, within its measure when it stays there.
+  bool PlaceEventAt(CMidiTrackEvent* event, int32_t tick, bool endInclusive);
   void SendInstrumentHint();
 
   CMidiLinkedList<CMidiMeasure> m_measures;
