@@ -24,7 +24,7 @@ class EventDocument : public IMidiDocument, public IUndoDocument {
   EventDocument() : instruments(this) {}
   CMidiInstrumentList* GetInstrumentList() override { return &instruments; }
   std::atomic<uint32_t>* GetObjectIdCounter() override { return &counter; }
-  CUndoTransaction* GetUndoTransaction() override { return nullptr; }
+  CUndoTransaction* GetUndoTransaction() override { return transaction; }
   bool HasMidiView() override { return false; }
   void UpdateMidiViews(void*, int32_t, CHint*) override {}
   IScorePathResolver* GetUndoScore() override { return nullptr; }
@@ -34,6 +34,7 @@ class EventDocument : public IMidiDocument, public IUndoDocument {
   std::atomic<uint32_t> counter{100};
   CMidiInstrumentList instruments;
   CMidi* song = nullptr;
+  CUndoTransaction* transaction = nullptr;
 };
 
 class EventTest : public ::testing::Test {

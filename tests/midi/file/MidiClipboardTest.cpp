@@ -17,26 +17,11 @@
 #include "midi/model/MidiTrack.h"
 #include "midi/model/ModelSeams.h"
 #include "undo/UndoTransaction.h"
+#include "midi/events/EventFixture.h"
 
 namespace {
 
-class ClipDocument : public IMidiDocument, public IUndoDocument {
- public:
-  ClipDocument() : instruments(this) {}
-  CMidiInstrumentList* GetInstrumentList() override { return &instruments; }
-  std::atomic<uint32_t>* GetObjectIdCounter() override { return &counter; }
-  CUndoTransaction* GetUndoTransaction() override { return transaction; }
-  bool HasMidiView() override { return false; }
-  void UpdateMidiViews(void*, int32_t, CHint*) override {}
-  IScorePathResolver* GetUndoScore() override { return nullptr; }
-  IMidiPathResolver* GetUndoMidi() override { return song; }
-  void CountAutosaveEdit() override {}
-
-  std::atomic<uint32_t> counter{100};
-  CMidiInstrumentList instruments;
-  CMidi* song = nullptr;
-  CUndoTransaction* transaction = nullptr;
-};
+using ClipDocument = cant::test::EventDocument;
 
 // One part: the conductor track and one track, eight bars of 4/4 at 480 (1920 a bar).
 class MidiClipboardTest : public ::testing::Test {
