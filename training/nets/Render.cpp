@@ -166,7 +166,7 @@ duzirir::Image RenderPage(const Scene& sc, const Degrade& d, double ox, double o
   const int sw = sc.width(), sh = sc.height();
   // Forward map: p' = o + A (p - o); sample with the inverse.
   const double th = d.rotateDeg * M_PI / 180;
-  const double a = d.scale * std::cos(th), b = d.scale * (-std::sin(th) + d.shear);
+  const double a = d.stretchX * d.scale * std::cos(th), b = d.stretchX * d.scale * (-std::sin(th) + d.shear);
   const double c = d.scale * std::sin(th), e = d.scale * std::cos(th);
   const double det = a * e - b * c;
   const double ia = e / det, ib = -b / det, ic = -c / det, ie = a / det;

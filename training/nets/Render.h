@@ -61,6 +61,7 @@ class Scene {
 
 struct Degrade {
   double rotateDeg = 0, shear = 0, scale = 1;
+  double stretchX = 1;     // widths only: faces differ in how wide they set their glyphs
   double blur = 0.5;       // sigma in pixels
   double threshold = 0.5;  // lower gives thicker strokes
   bool keepGrey = false;

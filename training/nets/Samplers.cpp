@@ -48,6 +48,60 @@ FontSet FindFonts(const std::string& shareDir) {
       "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Italic.ttf",
       "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf",
   };
+  const char* more[] = {
+      "/usr/share/fonts/opentype/urw-base35/C059-BdIta.otf",
+      "/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Italic.otf",
+      "/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-BoldItalic.otf",
+      "/usr/share/fonts/opentype/urw-base35/NimbusRoman-BoldItalic.otf",
+      "/usr/share/fonts/opentype/urw-base35/NimbusSans-BoldItalic.otf",
+      "/usr/share/fonts/opentype/urw-base35/NimbusSansNarrow-Bold.otf",
+      "/usr/share/fonts/opentype/urw-base35/NimbusSansNarrow-Oblique.otf",
+      "/usr/share/fonts/opentype/urw-base35/P052-Bold.otf",
+      "/usr/share/fonts/opentype/urw-base35/P052-BoldItalic.otf",
+      "/usr/share/fonts/opentype/urw-base35/URWBookman-LightItalic.otf",
+      "/usr/share/fonts/opentype/urw-base35/URWBookman-DemiItalic.otf",
+      "/usr/share/fonts/opentype/urw-base35/URWGothic-Demi.otf",
+      "/usr/share/fonts/opentype/urw-base35/URWGothic-BookOblique.otf",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans-BoldOblique.ttf",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans-ExtraLight.ttf",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSerif-BoldItalic.ttf",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSerifCondensed.ttf",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSerifCondensed-Bold.ttf",
+      "/usr/share/fonts/truetype/freefont/FreeSerif.ttf",
+      "/usr/share/fonts/truetype/freefont/FreeSerifBold.ttf",
+      "/usr/share/fonts/truetype/freefont/FreeSerifItalic.ttf",
+      "/usr/share/fonts/truetype/freefont/FreeSerifBoldItalic.ttf",
+      "/usr/share/fonts/truetype/freefont/FreeSans.ttf",
+      "/usr/share/fonts/truetype/freefont/FreeSansBold.ttf",
+      "/usr/share/fonts/truetype/freefont/FreeSansOblique.ttf",
+      "/usr/share/fonts/truetype/freefont/FreeMono.ttf",
+      "/usr/share/fonts/truetype/freefont/FreeMonoBold.ttf",
+      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreadventor-regular.otf",
+      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreadventor-bold.otf",
+      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrebonum-regular.otf",
+      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrebonum-bold.otf",
+      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrebonum-italic.otf",
+      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrecursor-regular.otf",
+      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrecursor-bold.otf",
+      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreheros-regular.otf",
+      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreheros-bold.otf",
+      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreheros-italic.otf",
+      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreheroscn-regular.otf",
+      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreheroscn-bold.otf",
+      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrepagella-regular.otf",
+      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrepagella-bold.otf",
+      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrepagella-italic.otf",
+      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreschola-regular.otf",
+      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreschola-bold.otf",
+      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreschola-italic.otf",
+      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyretermes-regular.otf",
+      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyretermes-bold.otf",
+      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyretermes-italic.otf",
+      "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyretermes-bolditalic.otf",
+  };
   const char* held[] = {
       "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf",
       "/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf",
@@ -59,6 +113,8 @@ FontSet FindFonts(const std::string& shareDir) {
   };
   for (const char* p : train)
     if (fs::exists(p)) f.textTrain.push_back({p, fs::path(p).stem().string()});
+  for (const char* p : more)
+    if (fs::exists(p)) f.textTrainMore.push_back({p, fs::path(p).stem().string()});
   for (const char* p : held)
     if (fs::exists(p)) f.textHeld.push_back({p, fs::path(p).stem().string()});
   if (f.textHeld.empty()) throw std::runtime_error("no Liberation fonts (fonts-liberation2)");
@@ -230,10 +286,41 @@ BoxF DrawClutter(Ctx& c, int kind, double x, double y) {
 
 // ---- finishing a sample --------------------------------------------------------------------
 
-void Finish(Ctx& c, BoxF box, Sample& out, double strength = 1.0, double jitter = 1.0) {
+// With inkBox, the box is the one the text scanner would find: the bounding box of the ink that
+// the degraded render left of the drawn box (the scanner forms its boxes from the ink it finds).
+// A render whose ink no longer spans most of the drawn glyph is no sample of it (the scanner
+// would not see that character there at all): Finish then answers false and makes nothing.
+bool Finish(Ctx& c, BoxF box, Sample& out, double strength = 1.0, double jitter = 1.0, double stretchX = 1.0,
+            bool inkBox = false) {
   Degrade d = RandomDegrade(c.rng, strength);
+  d.stretchX = stretchX;
   const double ox = box.cx(), oy = box.cy();
+  double cleanInk = 0;  // ink of the drawn box before the degradations, in pixels
+  if (inkBox)
+    for (int y = std::max(0, static_cast<int>(box.y0)); y < std::min(c.sc.height(), static_cast<int>(std::ceil(box.y1))); ++y)
+      for (int x = std::max(0, static_cast<int>(box.x0)); x < std::min(c.sc.width(), static_cast<int>(std::ceil(box.x1))); ++x)
+        cleanInk += c.sc.At(x, y);
+  cleanInk *= d.scale * d.scale * d.stretchX;
   duzirir::Image page = RenderPage(c.sc, d, ox, oy, box, c.rng);
+  if (inkBox) {
+    const int bx0 = std::max(0, static_cast<int>(std::floor(box.x0)) - 1);
+    const int by0 = std::max(0, static_cast<int>(std::floor(box.y0)) - 1);
+    const int bx1 = std::min(page.width, static_cast<int>(std::ceil(box.x1)) + 1);
+    const int by1 = std::min(page.height, static_cast<int>(std::ceil(box.y1)) + 1);
+    int ix0 = bx1, iy0 = by1, ix1 = bx0 - 1, iy1 = by0 - 1;
+    long dark = 0;
+    for (int y = by0; y < by1; ++y)
+      for (int x = bx0; x < bx1; ++x)
+        if (page.At(x, y) < 128) {
+          ++dark;
+          ix0 = std::min(ix0, x), iy0 = std::min(iy0, y), ix1 = std::max(ix1, x), iy1 = std::max(iy1, y);
+        }
+    if (ix1 < ix0 || dark < 0.5 * cleanInk) return false;
+    const double iw = ix1 + 1 - ix0, ih = iy1 + 1 - iy0;
+    if (iw < 0.6 * box.w() && ih < 0.6 * box.h()) return false;
+    if (ih < 0.5 * box.h() || iw < 0.4 * box.w()) return false;
+    box = BoxF{static_cast<double>(ix0), static_cast<double>(iy0), static_cast<double>(ix1 + 1), static_cast<double>(iy1 + 1)};
+  }
   auto jit = [&](double size) { return Uniform(c.rng, -1, 1) * jitter * std::max(0.8, 0.04 * size); };
   const double w = box.w(), h = box.h();
   int x0 = static_cast<int>(std::lround(box.x0 + jit(w))), x1 = static_cast<int>(std::lround(box.x1 + jit(w)));
@@ -242,6 +329,7 @@ void Finish(Ctx& c, BoxF box, Sample& out, double strength = 1.0, double jitter 
   if (y1 <= y0) y1 = y0 + 1;
   const auto canvas = duzirir::NormaliseBoxPixels(page, x0, y0, x1 - x0, y1 - y0);
   std::copy(canvas.begin(), canvas.end(), out.canvas.begin());
+  return true;
 }
 
 BoxF SquareAround(double cx, double cy, double side) {
@@ -388,9 +476,9 @@ BoxF GlyphPiece(Ctx& c, char32_t cp, double y, bool keepTop, double frac) {
 class TextSampler : public NetSampler {
  public:
   TextSampler(const FontSet& f, const char* name, std::vector<std::string> classes, std::string rejects,
-              double none, bool musicDigits)
+              double none, bool musicDigits, bool moreFaces = false)
       : NetSampler(f), name_(name), classes_(std::move(classes)), rejects_(std::move(rejects)), none_(none),
-        musicDigits_(musicDigits) {}
+        musicDigits_(musicDigits), moreFaces_(moreFaces) {}
   const char* NetName() const override { return name_; }
   std::vector<int> Classes() const override {
     std::vector<int> v;
@@ -400,6 +488,14 @@ class TextSampler : public NetSampler {
   }
   double NoneFraction() const override { return none_; }
   void MakeClass(Rng& rng, int cls, Split split, Sample& out) const override {
+    // Draws again (further along the same stream) until the render is a sample of the class; the
+    // last draw is kept as it comes, so a sample is always made.
+    constexpr int kAttempts = 16;
+    for (int attempt = 0; attempt < kAttempts; ++attempt)
+      if (MakeOnce(rng, cls, split, out, attempt + 1 == kAttempts)) return;
+  }
+
+  bool MakeOnce(Rng& rng, int cls, Split split, Sample& out, bool lastDraw) const {
     Ctx c(rng, fonts_, split, RandomSpace(rng));
     out.cls = cls;
     std::string text;
@@ -416,7 +512,7 @@ class TextSampler : public NetSampler {
       const BoxF m = Scene::Measure(fonts_.music, cp, px);
       box = c.sc.Glyph(fonts_.music, cp, px, c.cx - m.cx(), c.cy - m.cy());
     } else {
-      const FontRef& font = c.TextFont();
+      const FontRef& font = PickFace(c);
       double pen = 0;
       std::vector<std::pair<char32_t, BoxF>> g;
       for (char ch : text) {
@@ -443,15 +539,28 @@ class TextSampler : public NetSampler {
       }
     }
     if (box.empty()) box = SquareAround(c.cx, c.cy, 4);
-    Finish(c, box, out, 0.8);
+    // Training only: the normaliser fits the tight box, so a face that sets its glyphs wider or
+    // narrower than the training faces reaches the net as a different shape; widths vary
+    // beyond what the faces themselves cover. Held-out faces keep their own widths.
+    const double stretch = moreFaces_ && split == Split::Train ? Uniform(rng, 0.8, 1.2) : 1.0;
+    return Finish(c, box, out, 0.8, 1.0, stretch, moreFaces_ && !lastDraw) || !moreFaces_ || lastDraw;
   }
 
  private:
+  const FontRef& PickFace(Ctx& c) const {
+    if (!moreFaces_ || c.split != Split::Train || fonts_.textTrainMore.empty()) return c.TextFont();
+    const int n = static_cast<int>(fonts_.textTrain.size() + fonts_.textTrainMore.size());
+    const int i = UniformInt(c.rng, 0, n - 1);
+    return i < static_cast<int>(fonts_.textTrain.size()) ? fonts_.textTrain[i]
+                                                          : fonts_.textTrainMore[i - fonts_.textTrain.size()];
+  }
+
   const char* name_;
   std::vector<std::string> classes_;
   std::string rejects_;
   double none_;
   bool musicDigits_;
+  bool moreFaces_;
 };
 
 std::vector<std::string> CharsOf(const duzirir::NetInfo& info) {
@@ -543,6 +652,34 @@ Spec Noteheads(const char* name) {
   Spec s{name, {}, kHeadReject, BoxRule::Square, 2.6, 3.2, 0.15, 0.85};
   s.classes[0] = HeadDrawer({kHeadHalf, kHeadWhole});
   s.classes[1] = HeadDrawer({kHeadBlack});
+  return s;
+}
+
+// The note checks of the stave analyses ask about a found head with a square of side 3a, a being
+// one and a half line spacings: 4.5 spaces around the head's centre, heads with or without stems.
+Spec NoteheadChecks() {
+  Spec s{"noteheadsNet", {}, kHeadReject, BoxRule::Square, 4.4, 4.6, 0.15, 0.85};
+  s.classes[0] = HeadDrawer({kHeadHalf, kHeadWhole});
+  s.classes[1] = HeadDrawer({kHeadBlack});
+  return s;
+}
+
+// The stem's candidate check asks about a head candidate beside a stem with a square of side
+// 3s + 1 around the candidate's middle: every head it sees hangs on a stem (no whole notes),
+// and what it must refuse is mostly a stem with something else beside it.
+Spec StemHeadCandidates() {
+  Spec s{"solidNoteheadsNet", {}, kHeadReject, BoxRule::Square, 3.0, 3.15, 0.15, 0.85};
+  auto stemmed = [](char32_t head) {
+    return [head](Ctx& c) {
+      const int p = RandomPos(c.rng, -4, 12);
+      const BoxF b = DrawNote(c, head, c.cx, p, UniformInt(c.rng, 0, 1) ? 1 : -1);
+      if (Chance(c.rng, 0.3)) DrawNote(c, head, c.cx, p + (UniformInt(c.rng, 0, 1) ? 2 : -2), 0);
+      if (Chance(c.rng, 0.2)) c.MCentred(kAugDot, b.x1 + c.s * 0.6, c.st.PosY(p | 1));
+      return b;
+    };
+  };
+  s.classes[0] = stemmed(kHeadHalf);
+  s.classes[1] = stemmed(kHeadBlack);
   return s;
 }
 
@@ -780,20 +917,35 @@ void NetSampler::Make(std::uint64_t seed, Split split, Sample& out) const {
   MakeClass(rng, cls, split, out);
 }
 
+int GeneratorVersion(const std::string& name) {
+  // 2: the text nets drawn with the wider set of training faces and widths and boxed by the ink
+  // the render left, as the text scanner boxes its objects; the notehead pair with the box of its
+  // own calling stage.
+  for (const char* n : {"digitRecognitionNet", "SingleDigitsNet", "all", "noteheadsNet", "solidNoteheadsNet"})
+    if (name == n) return 2;
+  return 1;
+}
+
 std::unique_ptr<NetSampler> MakeSampler(const std::string& name, const FontSet& f) {
   using duzirir::FindNetInfo;
   if (name == "all") {
-    return std::make_unique<TextSampler>(f, "all", CharsOf(*FindNetInfo("all")), "", 0.0, false);
+    return std::make_unique<TextSampler>(f, "all", CharsOf(*FindNetInfo("all")), "", 0.0, false,
+                                         GeneratorVersion(name) >= 2);
   }
   if (name == "digitRecognitionNet")
     return std::make_unique<TextSampler>(f, "digitRecognitionNet", CharsOf(*FindNetInfo(name)),
-                                         "abcdefghkmnoprstuvxyzABCDEFHKMNPRSTVXZ", 0.1, true);
+                                         "abcdefghkmnoprstuvxyzABCDEFHKMNPRSTVXZ", 0.1, true,
+                                         GeneratorVersion(name) >= 2);
   if (name == "SingleDigitsNet")
     return std::make_unique<TextSampler>(f, "SingleDigitsNet", CharsOf(*FindNetInfo(name)),
-                                         "06789.,-aceimnoprstvxyz()", 0.0, true);
+                                         "06789.,-aceimnoprstvxyz()", 0.0, true,
+                                         GeneratorVersion(name) >= 2);
   if (name == "musicalSymbolsNet") return std::make_unique<SpecSampler>(f, MusicalSymbols());
-  if (name == "noteheadsNet") return std::make_unique<SpecSampler>(f, Noteheads("noteheadsNet"));
-  if (name == "solidNoteheadsNet") return std::make_unique<SpecSampler>(f, Noteheads("solidNoteheadsNet"));
+  if (name == "noteheadsNet")
+    return std::make_unique<SpecSampler>(f, GeneratorVersion(name) >= 2 ? NoteheadChecks() : Noteheads("noteheadsNet"));
+  if (name == "solidNoteheadsNet")
+    return std::make_unique<SpecSampler>(
+        f, GeneratorVersion(name) >= 2 ? StemHeadCandidates() : Noteheads("solidNoteheadsNet"));
   if (name == "dotNet") return std::make_unique<SpecSampler>(f, Dot());
   if (name == "flagNet") return std::make_unique<SpecSampler>(f, Flags());
   if (name == "TrillNet") return std::make_unique<SpecSampler>(f, Trill());

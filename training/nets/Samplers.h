@@ -16,6 +16,9 @@ enum class Split { Train, HeldOut };
 struct FontSet {
   FontRef music;                 // Bravura
   std::vector<FontRef> textTrain;
+  // Further training faces (TeX Gyre, FreeFont and the remaining URW and DejaVu styles), used
+  // by the generators of version 2 on top of textTrain.
+  std::vector<FontRef> textTrainMore;
   std::vector<FontRef> textHeld;  // faces never seen in training
 };
 
@@ -44,7 +47,9 @@ class NetSampler {
 };
 
 std::unique_ptr<NetSampler> MakeSampler(const std::string& netName, const FontSet& fonts);
-// Version of the generators, stored in the manifest; bump on any change of what they draw.
-inline constexpr int kGeneratorVersion = 1;
+// Version of the generator of net NAME, stored in the manifest; a net's version goes up on any
+// change of what its generator draws. Nets still at 1 keep the generator their table was made
+// with, so their committed recipe stays reproducible.
+int GeneratorVersion(const std::string& netName);
 
 }  // namespace cant::nets_training

@@ -94,7 +94,8 @@ void UpdateManifest(const std::string& name, const QJsonObject& entry) {
   nets[QString::fromStdString(name)] = entry;
   root["nets"] = nets;
   QJsonObject pk;
-  for (const char* p : {"fonts-liberation2", "fonts-urw-base35", "fonts-dejavu-core", "libfreetype6", "cimg-dev"})
+  for (const char* p : {"fonts-liberation2", "fonts-urw-base35", "fonts-dejavu-core", "fonts-dejavu-extra", "fonts-texgyre",
+                        "fonts-freefont-ttf", "libfreetype6", "cimg-dev"})
     pk[p] = QString::fromStdString(PackageVersion(p));
   pk["@vexflow-fonts/bravura"] = "1.0.2";
   root["packages"] = pk;
@@ -139,7 +140,7 @@ int Train(const std::string& name, int argc, char** argv) {
   e["momentum"] = cfg.momentum;
   e["flat_spot"] = cfg.flatSpot;
   e["activation"] = "NetTanh";
-  e["generator_version"] = kGeneratorVersion;
+  e["generator_version"] = GeneratorVersion(name);
   e["outputs"] = sampler->Outputs();
   e["floats"] = static_cast<qint64>(table.size());
   e["heldout"] = Figures(held);

@@ -9,8 +9,8 @@ tool=$build/training/nets/nets_tool
 export CANTORELLE_DATA_DIR=${CANTORELLE_DATA_DIR:-$build/share/cantorelle}
 # name:samples, most useful first
 recipe=(
-  musicalSymbolsNet:1200000 digitRecognitionNet:1500000 restsNet:600000 noteheadsNet:500000
-  solidNoteheadsNet:500000 dotNet:400000 timeSignNumbersNet:500000 all:2000000 flagNet:400000
+  musicalSymbolsNet:1200000 digitRecognitionNet:3000000 restsNet:600000 noteheadsNet:500000
+  solidNoteheadsNet:500000 dotNet:400000 timeSignNumbersNet:500000 all:1200000 flagNet:400000
   semicircleTimeSignNet:300000 pedalsNet:300000 wholeNotesNet:400000 wholeNotesOnLinesNet:400000
   wholeNotesOnSpacesNet:400000 stemNotesLinesNet:400000 stemNotesSpacesNet:400000
   stemMiddlesNet:300000 SingleDigitsNet:400000 TrillNet:300000 shortTieNet:300000 SimileMarkNet:300000
