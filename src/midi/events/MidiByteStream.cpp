@@ -127,6 +127,14 @@ bool CMidiByteStream::ReadBytes(int32_t count, uint8_t* dest) {
   return true;
 }
 
+bool CMidiByteStream::ReadBlock(int32_t count, std::vector<uint8_t>& out) {
+  if (count < 0 || GetRemaining() < count) return false;
+  std::vector<uint8_t> data(static_cast<size_t>(count));
+  ReadBytes(count, data.data());
+  out = std::move(data);
+  return true;
+}
+
 std::string CMidiByteStream::ReadString(int32_t count) {
   if (count <= 0 || GetRemaining() < count) return {};
   std::string text(reinterpret_cast<const char*>(m_buffer.get() + m_cursor), static_cast<size_t>(count));

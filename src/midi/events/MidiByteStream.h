@@ -44,6 +44,8 @@ class CMidiByteStream {
 
   bool ReadByte(uint8_t& out);
   bool ReadBytes(int32_t count, uint8_t* dest);
+  // count bytes into `out` (replaced only on success); false when they are not all there.
+  bool ReadBlock(int32_t count, std::vector<uint8_t>& out);
   // count bytes as a text; empty (cursor unmoved) when count <= 0 or they are not there.
   std::string ReadString(int32_t count);
   // 0 (cursor unmoved) when fewer than 4 bytes remain.

@@ -166,11 +166,7 @@ CMidiTrackEvent* CMidiMetaData::Clone() const {
 bool CMidiMetaData::WriteToStream(CMidiByteStream& stream, int32_t mode) const { return WriteMeta(stream, m_data); }
 
 bool CMidiMetaData::ReadData(int32_t length, CMidiByteStream& stream) {
-  if (length < 0 || stream.GetRemaining() < length) return false;
-  std::vector<uint8_t> data(static_cast<size_t>(length));
-  stream.ReadBytes(length, data.data());
-  m_data = std::move(data);
-  return true;
+  return stream.ReadBlock(length, m_data);
 }
 
 bool CMidiMetaData::SetData(const std::vector<uint8_t>& bytes) {
