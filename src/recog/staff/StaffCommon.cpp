@@ -17,6 +17,26 @@ ShortRect ToShort(const Window& w) {
   SetShortRect(r, w.left, w.top, w.right, w.bottom);
   return r;
 }
+
+// Fills a profile over [from, to) with count(i), and its minimum, maximum and rounded
+// mean as the run tables compute them (`span` is the largest possible count).
+template <class Count>
+void FillProfile(Profile& pr, int from, int to, int span, Count count) {
+  int mn = span, mx = 0;
+  long long total = 0;
+  for (int i = from; i < to; ++i) {
+    const int c = count(i);
+    pr.v[static_cast<size_t>(i - from)] = static_cast<int16_t>(c);
+    mn = std::min(mn, c);
+    mx = std::max(mx, c);
+    total += c;
+  }
+  const int n = to - from;
+  pr.min = mn;
+  pr.max = mx;
+  pr.mean = static_cast<int>((total + n / 2) / n);
+}
+
 }  // namespace
 
 Profile ColumnProfile(const StaffPage& p, const Window& w) {
@@ -29,18 +49,8 @@ Profile ColumnProfile(const StaffPage& p, const Window& w) {
     return pr;
   }
   // As the run tables count a column window, with the column records looked up once.
-  int mn = w.Height(), mx = 0;
-  long long total = 0;
-  for (int x = w.left; x < w.right; ++x) {
-    const int c = CRecogRunLengths::CountBlackOnLine(p.Column(x), w.top, w.bottom);
-    pr.v[static_cast<size_t>(x - w.left)] = static_cast<int16_t>(c);
-    mn = std::min(mn, c);
-    mx = std::max(mx, c);
-    total += c;
-  }
-  pr.min = mn;
-  pr.max = mx;
-  pr.mean = static_cast<int>((total + w.Width() / 2) / w.Width());
+  FillProfile(pr, w.left, w.right, w.Height(),
+              [&](int x) { return CRecogRunLengths::CountBlackOnLine(p.Column(x), w.top, w.bottom); });
   return pr;
 }
 
@@ -53,18 +63,8 @@ Profile RowProfile(const StaffPage& p, const Window& w) {
     p.rl.RowBlackCounts(ToShort(w), &pr.min, &pr.max, &pr.mean, pr.v.data());
     return pr;
   }
-  int mn = w.Width(), mx = 0;
-  long long total = 0;
-  for (int y = w.top; y < w.bottom; ++y) {
-    const int c = CRecogRunLengths::CountBlackOnLine(p.Row(y), w.left, w.right);
-    pr.v[static_cast<size_t>(y - w.top)] = static_cast<int16_t>(c);
-    mn = std::min(mn, c);
-    mx = std::max(mx, c);
-    total += c;
-  }
-  pr.min = mn;
-  pr.max = mx;
-  pr.mean = static_cast<int>((total + w.Height() / 2) / w.Height());
+  FillProfile(pr, w.top, w.bottom, w.Width(),
+              [&](int y) { return CRecogRunLengths::CountBlackOnLine(p.Row(y), w.left, w.right); });
   return pr;
 }
 
