@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "app/PropertiesOwner.h"
+#include "base/PropertiesOwner.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include <cstring>
 
-#include "app/ProfileEntries.h"
-#include "app/StringTable.h"
+#include "base/ProfileEntries.h"
+#include "base/StringTable.h"
 #include "platform/Profile.h"
 
 namespace {

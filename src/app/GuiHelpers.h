@@ -4,8 +4,8 @@
 #include <list>
 #include <string>
 
-#include "app/Geometry.h"
-#include "app/WinTypes.h"
+#include "base/Geometry.h"
+#include "base/WinTypes.h"
 
 class QMainWindow;
 class QPainter;

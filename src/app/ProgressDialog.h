@@ -5,7 +5,7 @@
 // job has finished. Controls carry their ids as object names.
 #include <QDialog>
 
-#include "app/ProgressJob.h"
+#include "base/ProgressJob.h"
 
 class QLabel;
 class QProgressBar;

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/PropertiesOwner.h"
+#include "base/PropertiesOwner.h"
 #include "app/framework/CmdTarget.h"
 
 // ---------------------------------------------------------------------------------------

@@ -5,8 +5,8 @@
 // adds a zoom factor, the zoom commands, zooming around a point and zooming to a
 // rubber-band rectangle. Document positions of CScrollZoomView are in zoom-100 units:
 // one unit is unit × zoom ÷ 100 device pixels; scroll positions are device pixels.
-#include "app/Geometry.h"
-#include "app/WinTypes.h"
+#include "base/Geometry.h"
+#include "base/WinTypes.h"
 #include "app/framework/View.h"
 
 class QScrollBar;

@@ -1,6 +1,6 @@
 #include "files/RuzFile.h"
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 
 uint32_t RuzWriteErrorStringId(ruz::WriteError error) {
   switch (error) {

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/Geometry.h"
-#include "app/WinTypes.h"
+#include "base/Geometry.h"
+#include "base/WinTypes.h"
 #include "image/ImageLib.h"
 
 class QPainter;

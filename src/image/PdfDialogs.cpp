@@ -10,7 +10,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 
 namespace cant {
 namespace {

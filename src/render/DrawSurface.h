@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Geometry.h"
-#include "app/WinTypes.h"
+#include "base/Geometry.h"
+#include "base/WinTypes.h"
 
 namespace cant::render {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/PropertiesOwner.h"
+#include "base/PropertiesOwner.h"
 #include "render/MusicFont.h"
 #include "render/TextFonts.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "app/PropertiesOwner.h"
+#include "base/PropertiesOwner.h"
 #include "render/TextDataDrawer.h"
 
 namespace cant::render {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Geometry.h"
-#include "app/WinTypes.h"
+#include "base/Geometry.h"
+#include "base/WinTypes.h"
 #include "render/MusicFontSet.h"
 
 namespace cant::render {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/PropertiesOwner.h"
+#include "base/PropertiesOwner.h"
 #include "render/DrawSurface.h"
 
 namespace cant::render {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/WinTypes.h"
+#include "base/WinTypes.h"
 
 class IScorePathResolver;
 class IMidiPathResolver;

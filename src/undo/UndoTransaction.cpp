@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 #include "undo/ScoreAtomOperation.h"
 
 CUndoTransaction::CUndoTransaction(IUndoDocument* document, CUndoHistory* history,

@@ -10,7 +10,7 @@
 
 #include "app/GuiHelpers.h"
 #include "app/MenuListBox.h"
-#include "app/ProfileEntries.h"
+#include "base/ProfileEntries.h"
 #include "platform/Profile.h"
 #include "support/TestEnv.h"
 

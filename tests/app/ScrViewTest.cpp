@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "app/PropertiesOwner.h"
+#include "base/PropertiesOwner.h"
 #include "app/ScrView.h"
 #include "app/framework/CmdTarget.h"
 #include "support/TestEnv.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 #include "files/RuzChunkFactory.h"
 
 // The factory only moves CScoreObject pointers around; these tests give it objects of a

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 #include "files/RuzFile.h"
 #include "files/RuzStream.h"
 #include "support/TestEnv.h"

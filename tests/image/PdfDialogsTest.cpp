@@ -12,7 +12,7 @@
 
 #include <functional>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 #include "image/PdfDialogs.h"
 
 namespace cant {

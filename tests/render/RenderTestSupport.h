@@ -3,8 +3,8 @@
 #include <QImage>
 #include <memory>
 
-#include "app/PropertiesOwner.h"
-#include "app/WinTypes.h"
+#include "base/PropertiesOwner.h"
+#include "base/WinTypes.h"
 
 namespace cant::render::test {
 

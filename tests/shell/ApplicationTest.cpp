@@ -4,8 +4,8 @@
 #include <QObject>
 #include <stdexcept>
 
-#include "app/ProgressJob.h"
-#include "app/StringTable.h"
+#include "base/ProgressJob.h"
+#include "base/StringTable.h"
 #include "app/shell/CantorelleApplication.h"
 
 namespace {

@@ -15,11 +15,28 @@ struct FakePlayback : IMidiPlayback {
   static inline int s_echoOn = 0;
   FakePlayback() { ++s_alive; }
   ~FakePlayback() override { --s_alive; }
+  IMidiPlayer* GetAttachedPlayer() const override { return nullptr; }
+  void AttachPlayer(IMidiPlayer*) override {}
   void Stop() override {}
+  void Play() override {}
+  void StartPlayer(int32_t) override {}
+  void SendShortMessage(uint8_t, uint8_t, uint8_t) override {}
+  void SendDllCommand(uint32_t, int32_t, int32_t, int32_t) override {}
+  void StopPreviewOf(CMidi*) override {}
   void SetEcho(bool on) override { s_echoOn += on ? 1 : 0; }
 };
 struct FakeDevices : IMidiDeviceManager {
   bool thru = false;
+  int32_t GetFirstOutputPort() const override { return 0; }
+  bool IsDrumChannel(int32_t, int32_t channel) const override { return channel == 9; }
+  bool IsRegistered(const CMidiInstrument*) const override { return false; }
+  bool AllocateChannels(CMidi*) override { return true; }
+  void SetRecordPan(const CMidiInstrument*, int32_t) override {}
+  void SetRecordVolume(const CMidiInstrument*, int32_t) override {}
+  void SetRecordProgram(const CMidiInstrument*, int32_t) override {}
+  void SetRecordTranspose(const CMidiInstrument*, int32_t) override {}
+  bool GetRecord(const CMidiInstrument*, int32_t&, int32_t&, int32_t&, int32_t&) const override { return false; }
+  uint32_t GetChannelColor(int32_t) const override { return 0; }
   void ShowDeviceDialog() override {}
   bool ShowPortDialog() override { return true; }
   bool IsThruOn() const override { return thru; }

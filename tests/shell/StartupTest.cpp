@@ -1,6 +1,6 @@
 #include <filesystem>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 #include "app/framework/CommandIds.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"

@@ -5,8 +5,8 @@
 #include <QScreen>
 #include <QToolBar>
 
-#include "app/ProfileEntries.h"
-#include "app/StringTable.h"
+#include "base/ProfileEntries.h"
+#include "base/StringTable.h"
 #include "app/framework/CommandIds.h"
 #include "app/framework/MDIChildWnd.h"
 #include "app/shell/ResourceBlob.h"

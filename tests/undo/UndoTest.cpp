@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 #include "files/RuzStream.h"
 #include "undo/MidiAtomOperation.h"
 #include "undo/ScoreAtomOperation.h"

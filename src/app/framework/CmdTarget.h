@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "app/WinTypes.h"
+#include "base/WinTypes.h"
 
 // What an update handler may change on the menu items and tool-bar buttons of one command.
 class CCmdUI {

@@ -1,7 +1,7 @@
 #pragma once
 // Command ids. Their numbers are stored in profiles (tool-bar layouts, key bindings) and
 // must never change.
-#include "app/WinTypes.h"
+#include "base/WinTypes.h"
 
 // Standard commands.
 constexpr UINT ID_FILE_NEW = 57600;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 #include "app/framework/Document.h"
 #include "app/framework/MDIChildWnd.h"
 #include "app/framework/MDIFrameWnd.h"

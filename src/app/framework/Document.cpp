@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 #include "app/framework/DocTemplate.h"
 #include "app/framework/MDIChildWnd.h"
 #include "app/framework/MessageBox.h"

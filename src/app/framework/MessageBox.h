@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "app/WinTypes.h"
+#include "base/WinTypes.h"
 
 class QWidget;
 

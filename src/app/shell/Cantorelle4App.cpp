@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/AppSettings.h"
-#include "app/StringTable.h"
+#include "base/AppSettings.h"
+#include "base/StringTable.h"
 #include "app/framework/CommandIds.h"
 #include "app/framework/Document.h"
 #include "app/framework/MDIChildWnd.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/PropertiesOwner.h"
+#include "base/PropertiesOwner.h"
 #include "app/framework/DocTemplate.h"
 #include "app/framework/WinApp.h"
 

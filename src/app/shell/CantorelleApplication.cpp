@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/ProgressJob.h"
-#include "app/StringTable.h"
+#include "base/ProgressJob.h"
+#include "base/StringTable.h"
 
 namespace {
 constexpr UINT kStrCriticalError = 1176;

@@ -18,8 +18,8 @@
 #include <map>
 
 #include "app/GuiHelpers.h"
-#include "app/ProfileEntries.h"
-#include "app/StringTable.h"
+#include "base/ProfileEntries.h"
+#include "base/StringTable.h"
 #include "app/framework/CommandIds.h"
 #include "app/framework/Document.h"
 #include "app/framework/MessageBox.h"

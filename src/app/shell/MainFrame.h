@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "app/Geometry.h"
+#include "base/Geometry.h"
 #include "app/framework/MDIFrameWnd.h"
 
 class QLabel;

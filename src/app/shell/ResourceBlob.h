@@ -2,7 +2,7 @@
 // Data blocks built into the program (file-dialog filter lists and the like), by id.
 #include <cstddef>
 
-#include "app/WinTypes.h"
+#include "base/WinTypes.h"
 
 class CResourceBlob {
  public:

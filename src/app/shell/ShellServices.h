@@ -1,4 +1,11 @@
 #pragma once
+// Filled by:
+//   createPlayback, createDeviceManager   the playback subsystem (CMidiPlayback, CMidiDeviceManager)
+//   createKeyboardNoteMap                 the keyboard note map (ui)
+//   runTaskDialog, closeTaskDialogIfOpen  the task window (ui)
+//   offerRecovery                         auto-save and recovery (files)
+//   setRecognitionDataFolder              the recognition engine (recog)
+//   scannerInstalled                      the scanner layer (platform, SANE)
 // What the application shell calls in subsystems that are built elsewhere (playback,
 // windows and dialogs, auto-save recovery, scanning). Each subsystem fills its entry when
 // it is part of the program; an empty entry means the service is not available, and the
@@ -7,28 +14,10 @@
 #include <memory>
 #include <string>
 
-// The hidden playback window of the playback engine.
-class IMidiPlayback {
- public:
-  virtual ~IMidiPlayback() = default;
-  // Stops playing (before device dialogs and the panic command).
-  virtual void Stop() = 0;
-  // Starts or stops echoing MIDI input to the output (MIDI thru).
-  virtual void SetEcho(bool on) = 0;
-};
+#include "midi/model/ModelSeams.h"
 
-// The MIDI device manager.
-class IMidiDeviceManager {
- public:
-  virtual ~IMidiDeviceManager() = default;
-  // Runs the instrument settings dialog.
-  virtual void ShowDeviceDialog() = 0;
-  // Runs the port dialog; true when confirmed.
-  virtual bool ShowPortDialog() = 0;
-  virtual bool IsThruOn() const = 0;
-  virtual void SetThruOn(bool on) = 0;
-};
-
+// The playback window and the device manager: one interface each, declared with the MIDI
+// model that calls them too (midi/model/ModelSeams.h).
 // The computer-keyboard note map.
 class IKeyboardNoteMap {
  public:

@@ -1,4 +1,12 @@
 #pragma once
+// Filled by (the interface goes when its class lands, unless a second implementation or a
+// test fake still needs it):
+//   IMidiEventGroup         CMidiNoteGroup, the note-group base (midi)
+//   IMidiEventOwner         the score-side MIDI event chunks and tempo marks (score)
+//   IMidiTempoOwner         the tempo marks (score)
+//   IMidiNoteOwner          CNoteChunk (score)
+//   IMidiViewRect           the MIDI editor's views (midieditor)
+//   InstrumentNameProvider, InstrumentNameSetProvider   the instrument tables (tools)
 // What the MIDI events need of pieces that other subsystems build later: the note groups
 // that generate and perform events, and the score objects that own events of measures
 // linked to the score. Each is the least the events call; the later subsystem derives its

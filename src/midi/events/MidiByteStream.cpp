@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 
 CMidiByteStream::CMidiByteStream(std::string path) : m_path(std::move(path)) {}
 

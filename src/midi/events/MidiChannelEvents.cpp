@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 #include "midi/events/EventSeams.h"
 #include "midi/events/MidiByteStream.h"
 #include "midi/events/MidiEventOperations.h"

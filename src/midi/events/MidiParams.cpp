@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 #include "midi/events/MidiNote.h"
 #include "midi/events/MidiTrackEvent.h"
 #include "midi/model/Midi.h"

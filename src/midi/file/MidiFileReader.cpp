@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 #include "midi/events/MidiChannelEvents.h"
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/events/MidiNote.h"

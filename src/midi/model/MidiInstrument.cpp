@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "app/PropertiesOwner.h"
-#include "app/StringTable.h"
+#include "base/PropertiesOwner.h"
+#include "base/StringTable.h"
 #include "midi/model/EventAccess.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiMeasure.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/WinTypes.h"
+#include "base/WinTypes.h"
 #include "midi/model/MidiObject.h"
 
 class CMidi;

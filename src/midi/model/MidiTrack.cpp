@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 #include "midi/model/EventAccess.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"

@@ -1,4 +1,16 @@
 #pragma once
+// Filled by (the interface goes when its class lands, unless a second implementation or a
+// test fake still needs it):
+//   IMidiDocument           the score document (view)
+//   IScoreSongPartner       CScore; IScorePartPartner CPart; IScoreSystemPartner CSystem;
+//   IScoreMeasurePartner    CMeasure; IScoreStaffPartner CStaff (score/tree)
+//   IMidiScoreBridge        the score-to-MIDI bridge (midi)
+//   IMidiPlayer             CMidiPlayer (playback)
+//   IMidiPlayback           CMidiPlayback, the playback window (playback); also the shell's
+//   IMidiDeviceManager      CMidiDeviceManager (playback); also the shell's
+//   IMidiOperationFactory   the MIDI operations of the undo catalogue (undo)
+//   IMidiMeasureGroup       the note-group base (midi)
+//   IDrumPatternSequence    the drum track tool (tools)
 // What the MIDI model needs of subsystems that are built later: the score document, the
 // score tree (the score-side partners of the song, parts, systems, staves and measures),
 // playback (player, playback window, device manager), the MIDI undo operations and the
@@ -182,6 +194,8 @@ class IMidiPlayback {  // the playback window (CMidiPlayback)
   virtual void SendDllCommand(uint32_t command, int32_t port, int32_t channel, int32_t value) = 0;
   // Stops a previewed note that belongs to the song.
   virtual void StopPreviewOf(CMidi* song) = 0;
+  // Starts or stops echoing MIDI input to the output (MIDI thru; the shell's Thru command).
+  virtual void SetEcho(bool on) = 0;
 };
 
 class IMidiDeviceManager {  // CMidiDeviceManager
@@ -202,6 +216,12 @@ class IMidiDeviceManager {  // CMidiDeviceManager
                          int32_t& pan, int32_t& transpose) const = 0;
   // The colour word of a channel (setting 1284 + channel).
   virtual uint32_t GetChannelColor(int32_t channel) const = 0;
+  // The shell's device commands: the instrument settings dialog, the port dialog (true when
+  // confirmed) and MIDI thru.
+  virtual void ShowDeviceDialog() = 0;
+  virtual bool ShowPortDialog() = 0;
+  virtual bool IsThruOn() const = 0;
+  virtual void SetThruOn(bool on) = 0;
 };
 
 // Installed by the playback subsystem; null until then. The player factory makes a

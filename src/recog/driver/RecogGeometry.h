@@ -5,7 +5,7 @@
 // 16-bit ShortRect of the run-length queries (also exclusive).
 #include <cstdint>
 
-#include "app/Geometry.h"
+#include "base/Geometry.h"
 
 namespace cant::recog {
 

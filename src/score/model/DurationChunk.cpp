@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/PropertiesOwner.h"
+#include "base/PropertiesOwner.h"
 #include "score/model/ChunkOperations.h"
 #include "score/model/ScoreModelSeams.h"
 #include "score/model/VerticalEventChunk.h"

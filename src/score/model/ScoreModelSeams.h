@@ -1,4 +1,14 @@
 #pragma once
+// Filled by (the interface goes when its class lands, unless a second implementation or a
+// test fake still needs it):
+//   IChunkMeasure           CMeasure (score/tree)
+//   IStaffRow               CStaffLayout (render, line layout)
+//   IChunkOperationFactory  the score operation catalogue (undo)
+//   IChunkNoteGroup         CNoteGroup, the note-group base (midi)
+//   IChunkMidiBridge        the score-to-MIDI bridge (midi)
+//   IDurationTuplet         CTuplet (score/spanning)
+//   IDurationBeam           CBeam (score/spanning)
+//   ILongChunkPiece         CLongChunkPiece (score/spanning)
 // What the chunk bases need of subsystems that are built later: the measure of the score
 // tree, the staff rows of the layout, the undo operations that change chunks, the MIDI
 // side (bridge, note groups) and the spanning marks (beams, tuplets, mark pieces).

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 #include "midi/events/MidiEvents.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"

@@ -2,7 +2,7 @@
 // bar:beat:tick conversions and time texts.
 #include <gtest/gtest.h>
 
-#include "app/PropertiesOwner.h"
+#include "base/PropertiesOwner.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiMeasure.h"
 #include "midi/model/MidiPart.h"

@@ -112,6 +112,7 @@ class RecordingPlayback : public IMidiPlayback {
     sent.push_back({true, command, static_cast<uint32_t>(port), static_cast<uint32_t>(channel), value});
   }
   void StopPreviewOf(CMidi*) override {}
+  void SetEcho(bool) override {}
   std::vector<Message> sent;
 };
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/WinTypes.h"
+#include "base/WinTypes.h"
 
 class CProgressDlg;
 class CProgressJob;

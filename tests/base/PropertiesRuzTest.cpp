@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/PropertiesOwner.h"
+#include "base/PropertiesOwner.h"
 #include "files/RuzStream.h"
 #include "support/TestEnv.h"
 

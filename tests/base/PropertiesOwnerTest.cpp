@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/PropertiesOwner.h"
+#include "base/PropertiesOwner.h"
 #include "platform/Profile.h"
 #include "support/TestEnv.h"
 

@@ -18,8 +18,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/Geometry.h"
-#include "app/WinTypes.h"
+#include "base/Geometry.h"
+#include "base/WinTypes.h"
 
 class RuzStreamReader;
 class RuzStreamWriter;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/WinTypes.h"
+#include "base/WinTypes.h"
 
 class IPropertiesOwner;
 

@@ -1,10 +1,10 @@
-#include "app/AppSettings.h"
+#include "base/AppSettings.h"
 
 #include <string_view>
 
-#include "app/FileHelpers.h"
-#include "app/PropertiesOwner.h"
-#include "app/StringTable.h"
+#include "base/FileHelpers.h"
+#include "base/PropertiesOwner.h"
+#include "base/StringTable.h"
 
 namespace {
 

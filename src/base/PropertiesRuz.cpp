@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/PropertiesOwner.h"
+#include "base/PropertiesOwner.h"
 #include "files/RuzStream.h"
 
 int32_t DoubleToHundredths(double v);

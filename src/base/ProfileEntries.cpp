@@ -1,9 +1,9 @@
-#include "app/ProfileEntries.h"
+#include "base/ProfileEntries.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 #include "platform/Profile.h"
 
 bool LoadProfileKey(UINT id, std::string parts[3]) {

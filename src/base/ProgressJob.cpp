@@ -1,4 +1,4 @@
-#include "app/ProgressJob.h"
+#include "base/ProgressJob.h"
 
 #include <chrono>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <QEventLoop>
 #include <QThread>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 
 std::atomic<bool> g_runJobsInline{false};
 

@@ -1,11 +1,11 @@
-#include "app/SystemTemplates.h"
+#include "base/SystemTemplates.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
-#include "app/FileHelpers.h"
-#include "app/StringTable.h"
+#include "base/FileHelpers.h"
+#include "base/StringTable.h"
 
 namespace {
 

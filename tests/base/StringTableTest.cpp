@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 
 TEST(StringTable, LookupAndMissingIds) {
   EXPECT_EQ(cant::LoadString(162), "File corrupted");

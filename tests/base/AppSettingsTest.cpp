@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/AppSettings.h"
-#include "app/FileHelpers.h"
-#include "app/PropertiesOwner.h"
-#include "app/StringTable.h"
+#include "base/AppSettings.h"
+#include "base/FileHelpers.h"
+#include "base/PropertiesOwner.h"
+#include "base/StringTable.h"
 #include "platform/Profile.h"
 #include "support/TestEnv.h"
 

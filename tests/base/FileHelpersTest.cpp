@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/FileHelpers.h"
+#include "base/FileHelpers.h"
 #include "support/TestEnv.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #pragma once
 // The program's string table: string id -> English text (UTF-8), exactly as the program
-// shows it. Each subsystem keeps its strings in src/app/strings/<subsystem>.inc as lines
+// shows it. Each subsystem keeps its strings in src/base/strings/<subsystem>.inc as lines
 //   CANT_STRING(162, "File corrupted")
 // and the build gathers every .inc file into one sorted table.
 #include <cstdint>

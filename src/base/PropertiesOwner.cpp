@@ -1,4 +1,4 @@
-#include "app/PropertiesOwner.h"
+#include "base/PropertiesOwner.h"
 
 #include <atomic>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/StringTable.h"
+#include "base/StringTable.h"
 #include "platform/Profile.h"
 
 namespace {

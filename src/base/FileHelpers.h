@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/WinTypes.h"
+#include "base/WinTypes.h"
 
 // The path up to its last '/', including it when keepSlash; empty when there is no '/'
 // or the result would be empty.

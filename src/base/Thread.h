@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/WinTypes.h"
+#include "base/WinTypes.h"
 
 class CThread {
  public:

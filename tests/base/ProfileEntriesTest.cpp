@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "app/ProfileEntries.h"
-#include "app/SystemTemplates.h"
+#include "base/ProfileEntries.h"
+#include "base/SystemTemplates.h"
 #include "platform/Profile.h"
 #include "support/TestEnv.h"
 

@@ -3,8 +3,8 @@
 // rectangles stored in them as four signed 16-bit little-endian numbers.
 #include <string>
 
-#include "app/Geometry.h"
-#include "app/WinTypes.h"
+#include "base/Geometry.h"
+#include "base/WinTypes.h"
 
 // Splits string `id` into section, entry and default (a part without a further newline
 // stays whole); false when the string does not exist.

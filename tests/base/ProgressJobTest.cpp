@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app/ProgressJob.h"
-#include "app/Thread.h"
+#include "base/ProgressJob.h"
+#include "base/Thread.h"
 
 namespace {
 
