@@ -10,6 +10,9 @@
 // back as the recognition result, which checks the evaluator itself (every score must be
 // perfect). --records prints the stave records the barline stage was given beside the truth.
 // A tilted page is turned back and read again, as the program does; its truth is turned with it.
+// --results DIR scores the recognised scores that cant-recognize wrote as DIR/<page>.json
+// (corpus-truth/1) note by note against every page with an exact measure map; a degraded page
+// takes its clean page's truth.
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "Recognisers.h"
+#include "support/pages/NoteScore.h"
 #include "support/pages/PageTruth.h"
 
 namespace fs = std::filesystem;
@@ -40,6 +44,7 @@ struct PageEntry {
   std::string kind;
   PageRecord record;
   int clean_staves = -1;  // a degraded page without geometry: the staves of its clean page
+  std::string root;       // the folder the page's relative paths start from
 };
 
 bool LoadIndex(const std::string& index, const std::string& only, std::vector<PageEntry>* out, std::string* err) {
@@ -72,7 +77,7 @@ bool LoadIndex(const std::string& index, const std::string& only, std::vector<Pa
       if (c && c->geometry) cleanStaves = int(c->geometry->staves.size());
     }
     out->push_back({fs::path(json).replace_extension().string(), o.value("kind").toString().toStdString(),
-                    std::move(*rec), cleanStaves});
+                    std::move(*rec), cleanStaves, root});
   }
   return true;
 }
@@ -261,10 +266,81 @@ void PrintRecords(const std::string& name, const PageGeometry& g, const std::vec
 
 double Pct(int a, int b) { return b > 0 ? 100.0 * a / b : 100.0; }
 
+// ---------------------------------------------------------------- notes
+
+QJsonObject ReadJsonObject(const std::string& path, std::string* err) {
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) {
+    *err = "cannot open " + path;
+    return {};
+  }
+  QJsonParseError pe;
+  const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &pe);
+  if (!doc.isObject()) *err = path + ": " + pe.errorString().toStdString();
+  return doc.object();
+}
+
+void PrintCount(const char* name, const pages::MatchCount& m) {
+  std::printf("  %-10s truth %6d, found %6d, matched %6d: precision %5.1f%%, recall %5.1f%%, F1 %5.1f%%\n", name, m.truth,
+              m.result, m.matched, 100 * m.Precision(), 100 * m.Recall(), 100 * m.F1());
+}
+
+// Scores every page with an exact measure map; returns the number of pages that could not be
+// scored (a missing or malformed result counts, a page without such a truth does not).
+int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const std::string& resultsDir, bool quiet) {
+  if (!truthAsResult && resultsDir.empty()) {
+    std::printf("== notes\nnotes: not available (give --results DIR with cant-recognize output)\n");
+    return 0;
+  }
+  std::printf("== notes (%s)\n", truthAsResult ? "ground truth (self-check)" : resultsDir.c_str());
+  if (!quiet)
+    std::printf("%-66s %13s %13s %13s %13s\n", "page", "heads F1", "notes F1", "rests F1", "bars exact");
+  pages::NoteScore sum;
+  int scored = 0, failed = 0, without = 0;
+  for (const auto& e : entries) {
+    QJsonObject page = e.record.raw;
+    std::string err;
+    const std::string clean = page.value("clean_page").toString().toStdString();
+    if (!clean.empty()) {
+      page = ReadJsonObject((fs::path(e.root) / clean).string(), &err);
+    }
+    if (page.value("measure_map").toString() != "exact") {
+      ++without;
+      continue;
+    }
+    QJsonObject result;
+    if (truthAsResult) {
+      result = pages::PageTruthAsResult(page);
+    } else {
+      result = ReadJsonObject((fs::path(resultsDir) / (fs::path(e.name).filename().string() + ".json")).string(), &err);
+    }
+    pages::NoteScore s;
+    if (!err.empty() || !pages::ScorePageNotes(page, result, &s, &err)) {
+      std::printf("%-66s %s\n", e.name.c_str(), err.c_str());
+      ++failed;
+      continue;
+    }
+    ++scored;
+    sum += s;
+    if (!quiet)
+      std::printf("%-66s %12.1f%% %12.1f%% %12.1f%% %6d/%-6d\n", e.name.c_str(), 100 * s.noteheads.F1(),
+                  100 * s.notes.F1(), 100 * s.rests.F1(), s.measures.matched, s.measures.truth);
+  }
+  std::printf("notes: %d pages scored, %d could not be, %d without an exact measure map\n", scored, failed, without);
+  PrintCount("noteheads", sum.noteheads);
+  PrintCount("notes", sum.notes);
+  PrintCount("rests", sum.rests);
+  PrintCount("bars", sum.measures);
+  PrintCount("grace", sum.grace);
+  PrintCount("cue", sum.cue);
+  PrintCount("unpitched", sum.unpitched);
+  return failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string index = CANT_EVAL_DEFAULT_PAGES, only;
+  std::string index = CANT_EVAL_DEFAULT_PAGES, only, resultsDir;
   bool truthAsResult = false, quiet = false, records = false;
   StaveAlgorithm algorithm = StaveAlgorithm::Projection;
   for (int i = 1; i < argc; ++i) {
@@ -272,13 +348,14 @@ int main(int argc, char** argv) {
     if (a == "--pages" && i + 1 < argc) index = argv[++i];
     else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else if (a == "--truth-as-result") truthAsResult = true;
+    else if (a == "--results" && i + 1 < argc) resultsDir = argv[++i];
     else if (a == "--records") records = true;
     else if (a == "--tracking") algorithm = StaveAlgorithm::Tracking;
     else if (a == "--quiet") quiet = true;
     else {
       std::fprintf(stderr,
                    "usage: cant-eval [--pages INDEX.json] [--only SUBSTRING] [--tracking] [--truth-as-result] [--records] "
-                   "[--quiet]\n");
+                   "[--results DIR] [--quiet]\n");
       return 2;
     }
   }
@@ -464,5 +541,6 @@ int main(int argc, char** argv) {
                 barSeconds > 0 ? pagesRun / barSeconds : 0.0);
   }
   std::printf("== symbols\nsymbols: not available\n");
-  return loaded == int(rows.size()) ? 0 : 1;
+  const int notesFailed = NotesStage(entries, truthAsResult, resultsDir, quiet);
+  return loaded == int(rows.size()) && notesFailed == 0 ? 0 : 1;
 }

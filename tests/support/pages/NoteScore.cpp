@@ -1,0 +1,286 @@
+#include "support/pages/NoteScore.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <set>
+#include <tuple>
+
+namespace cant::pages {
+
+bool WholeFraction::Parse(const std::string& text, WholeFraction* out) {
+  const auto slash = text.find('/');
+  try {
+    size_t used = 0;
+    const std::string a = text.substr(0, slash);
+    int64_t num = std::stoll(a, &used);
+    if (used != a.size()) return false;
+    int64_t den = 1;
+    if (slash != std::string::npos) {
+      const std::string b = text.substr(slash + 1);
+      den = std::stoll(b, &used);
+      if (used != b.size() || den <= 0) return false;
+    }
+    const int64_t g = std::gcd(num < 0 ? -num : num, den);
+    out->num = g ? num / g : 0;
+    out->den = g ? den / g : 1;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+NoteScore& NoteScore::operator+=(const NoteScore& o) {
+  noteheads += o.noteheads;
+  notes += o.notes;
+  rests += o.rests;
+  measures += o.measures;
+  grace += o.grace;
+  cue += o.cue;
+  unpitched += o.unpitched;
+  return *this;
+}
+
+bool NoteScore::Perfect() const {
+  for (const MatchCount* m : {&noteheads, &notes, &rests, &measures, &grace, &cue, &unpitched})
+    if (m->matched != m->truth || m->matched != m->result) return false;
+  return true;
+}
+
+namespace {
+
+enum class Kind { Note, Rest, Grace, Cue, Unpitched };
+
+struct Item {
+  int staff = 0;
+  int measure = 0;  // truth measure index; -1 for a result item that maps onto no page measure
+  Kind kind = Kind::Note;
+  int midi = 0;
+  WholeFraction onset, dur;
+};
+
+using Key = std::tuple<int, int, int, int64_t, int64_t, int64_t, int64_t>;
+
+bool ReadItem(const QJsonObject& n, int staff, int measure, Item* out, std::string* error) {
+  const std::string kind = n.value("kind").toString().toStdString();
+  if (kind == "rest")
+    out->kind = Kind::Rest;
+  else if (kind == "unpitched")
+    out->kind = Kind::Unpitched;
+  else if (kind == "note")
+    out->kind = Kind::Note;
+  else {
+    *error = "note of unknown kind \"" + kind + "\"";
+    return false;
+  }
+  if (n.value("cue").toBool()) out->kind = Kind::Cue;
+  if (out->kind == Kind::Note && n.value("grace").toBool()) out->kind = Kind::Grace;
+  out->staff = staff;
+  out->measure = measure;
+  out->midi = (kind == "note") ? n.value("midi").toInt() : 0;
+  if (!WholeFraction::Parse(n.value("onset").toString("0").toStdString(), &out->onset) ||
+      !WholeFraction::Parse(n.value("dur").toString("0").toStdString(), &out->dur)) {
+    *error = "bad onset or duration";
+    return false;
+  }
+  if (out->kind == Kind::Grace) out->dur = {};  // grace notes take no time
+  return true;
+}
+
+// Calls f(staff, measureIndex, measureObject) for every staff measure of a corpus-truth/1
+// parts array; returns the number of staves.
+template <typename F>
+int ForEachStaffMeasure(const QJsonArray& parts, F f) {
+  int staff = 0;
+  for (const auto& p : parts) {
+    for (const auto& s : p.toObject().value("staves").toArray()) {
+      for (const auto& m : s.toObject().value("measures").toArray()) {
+        const QJsonObject mo = m.toObject();
+        f(staff, mo.value("index").toInt(-1), mo);
+      }
+      ++staff;
+    }
+  }
+  return staff;
+}
+
+std::vector<std::vector<int>> Systems(const QJsonObject& o) {
+  std::vector<std::vector<int>> out;
+  for (const auto& s : o.value("systems").toArray()) {
+    std::vector<int> ms;
+    for (const auto& m : s.toObject().value("measures").toArray()) ms.push_back(m.toInt(-1));
+    out.push_back(std::move(ms));
+  }
+  return out;
+}
+
+template <typename K>
+int CountMatches(const std::vector<K>& a, const std::vector<K>& b) {
+  std::map<K, int> left;
+  for (const auto& k : a) ++left[k];
+  int matched = 0;
+  for (const auto& k : b) {
+    auto it = left.find(k);
+    if (it != left.end() && it->second > 0) {
+      --it->second;
+      ++matched;
+    }
+  }
+  return matched;
+}
+
+}  // namespace
+
+bool ScorePageNotes(const QJsonObject& page, const QJsonObject& result, NoteScore* score, std::string* error) {
+  *score = {};
+  std::string err;
+
+  // Result measure -> page measure.
+  std::map<int, int> toPage;
+  const auto pageSystems = Systems(page);
+  const auto resultSystems = Systems(result);
+  if (!resultSystems.empty()) {
+    std::set<int> taken;
+    for (size_t k = 0; k < resultSystems.size(); ++k)
+      for (size_t j = 0; j < resultSystems[k].size(); ++j) {
+        const int r = resultSystems[k][j];
+        if (toPage.count(r)) continue;
+        int t = -1;
+        if (k < pageSystems.size() && j < pageSystems[k].size() && !taken.count(pageSystems[k][j]))
+          t = pageSystems[k][j];
+        if (t >= 0) taken.insert(t);
+        toPage[r] = t;
+      }
+  } else {
+    std::vector<int> pageMeasures;
+    for (const auto& m : page.value("measures").toArray()) pageMeasures.push_back(m.toInt(-1));
+    std::vector<int> resultMeasures;
+    for (const auto& m : result.value("measures").toArray()) resultMeasures.push_back(m.toObject().value("index").toInt(-1));
+    if (resultMeasures.empty())
+      ForEachStaffMeasure(result.value("parts").toArray(), [&](int, int idx, const QJsonObject&) {
+        if (std::find(resultMeasures.begin(), resultMeasures.end(), idx) == resultMeasures.end())
+          resultMeasures.push_back(idx);
+      });
+    for (size_t i = 0; i < resultMeasures.size(); ++i)
+      toPage[resultMeasures[i]] = i < pageMeasures.size() ? pageMeasures[i] : -1;
+  }
+
+  // Items of both sides, and the staff measures each side has.
+  std::vector<Item> truth, found;
+  std::set<std::pair<int, int>> truthCells, resultCells;
+  int resultCellCount = 0;
+  bool ok = true;
+  ForEachStaffMeasure(page.value("parts").toArray(), [&](int staff, int idx, const QJsonObject& m) {
+    truthCells.insert({staff, idx});
+    for (const auto& n : m.value("notes").toArray()) {
+      Item it;
+      if (!ReadItem(n.toObject(), staff, idx, &it, &err)) ok = false;
+      truth.push_back(it);
+    }
+  });
+  if (!ok) {
+    *error = "page truth: " + err;
+    return false;
+  }
+  ForEachStaffMeasure(result.value("parts").toArray(), [&](int staff, int idx, const QJsonObject& m) {
+    auto it = toPage.find(idx);
+    const int t = it == toPage.end() ? -1 : it->second;
+    ++resultCellCount;
+    if (t >= 0) resultCells.insert({staff, t});
+    for (const auto& n : m.value("notes").toArray()) {
+      Item i;
+      if (!ReadItem(n.toObject(), staff, t, &i, &err)) ok = false;
+      found.push_back(i);
+    }
+  });
+  if (!ok) {
+    *error = "result: " + err;
+    return false;
+  }
+
+  // Result items in a measure that maps onto no page measure carry measure -1, which no
+  // truth item has: they count as extra.
+  auto count = [&](Kind kind, MatchCount* mc, auto key) {
+    using K = decltype(key(Item{}));
+    std::vector<K> a, b;
+    for (const auto& i : truth)
+      if (i.kind == kind) a.push_back(key(i));
+    for (const auto& i : found)
+      if (i.kind == kind) b.push_back(key(i));
+    mc->truth += int(a.size());
+    mc->result += int(b.size());
+    mc->matched += CountMatches(a, b);
+  };
+  auto pitchKey = [](const Item& i) { return std::make_tuple(i.staff, i.measure, i.midi); };
+  auto noteKey = [](const Item& i) {
+    return std::make_tuple(i.staff, i.measure, i.onset.num, i.onset.den, i.midi, i.dur.num, i.dur.den);
+  };
+  auto restKey = [](const Item& i) { return std::make_tuple(i.staff, i.measure, i.onset.num, i.onset.den, i.dur.num, i.dur.den); };
+  count(Kind::Note, &score->noteheads, pitchKey);
+  count(Kind::Note, &score->notes, noteKey);
+  count(Kind::Rest, &score->rests, restKey);
+  count(Kind::Grace, &score->grace, pitchKey);
+  count(Kind::Cue, &score->cue, noteKey);
+  count(Kind::Unpitched, &score->unpitched, restKey);
+
+  // Staff measures exactly right.
+  std::map<std::pair<int, int>, std::vector<Key>> truthByCell, resultByCell;
+  auto fullKey = [](const Item& i) {
+    return Key{int(i.kind), i.midi, i.onset.num, i.onset.den, i.dur.num, i.dur.den, 0};
+  };
+  for (const auto& i : truth) truthByCell[{i.staff, i.measure}].push_back(fullKey(i));
+  for (const auto& i : found)
+    if (i.measure >= 0) resultByCell[{i.staff, i.measure}].push_back(fullKey(i));
+  score->measures.truth = int(truthCells.size());
+  score->measures.result = resultCellCount;
+  for (const auto& cell : truthCells) {
+    if (!resultCells.count(cell)) continue;
+    auto a = truthByCell[cell];
+    auto b = resultByCell[cell];
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    if (a == b) ++score->measures.matched;
+  }
+  return true;
+}
+
+QJsonObject PageTruthAsResult(const QJsonObject& page) {
+  std::map<int, int> renumber;
+  QJsonArray measures;
+  for (const auto& m : page.value("measures").toArray()) {
+    const int t = m.toInt(-1);
+    const int r = int(renumber.size());
+    renumber[t] = r;
+    measures.append(QJsonObject{{"index", r}});
+  }
+  QJsonArray systems;
+  for (const auto& s : page.value("systems").toArray()) {
+    QJsonArray ms;
+    for (const auto& m : s.toObject().value("measures").toArray()) ms.append(renumber.count(m.toInt(-1)) ? renumber[m.toInt(-1)] : -1);
+    systems.append(QJsonObject{{"measures", ms}});
+  }
+  QJsonArray parts;
+  for (const auto& p : page.value("parts").toArray()) {
+    QJsonObject po = p.toObject();
+    QJsonArray staves;
+    for (const auto& s : po.value("staves").toArray()) {
+      QJsonObject so = s.toObject();
+      QJsonArray ms;
+      for (const auto& m : so.value("measures").toArray()) {
+        QJsonObject mo = m.toObject();
+        const int t = mo.value("index").toInt(-1);
+        mo["index"] = renumber.count(t) ? renumber[t] : -1;
+        ms.append(mo);
+      }
+      so["measures"] = ms;
+      staves.append(so);
+    }
+    po["staves"] = staves;
+    parts.append(po);
+  }
+  return QJsonObject{{"format", "corpus-truth/1"}, {"measures", measures}, {"systems", systems}, {"parts", parts}};
+}
+
+}  // namespace cant::pages

@@ -1,0 +1,67 @@
+#pragma once
+// Note-level scoring of a recognised score against a page's ground truth.
+//
+// Both sides are in the corpus-truth/1 form (tests/data/pages/README.md): parts, staves and,
+// per staff, measures with their notes and rests; onsets and durations are exact fractions of
+// a whole note. The truth is the page JSON's "parts" (the score's truth cut down to the
+// measures on the page). The result names its measures by its own indices 0..n-1 in written
+// order and may group them into systems ("systems": [{"measures": [...]}, ...]); its systems
+// are mapped onto the page's systems bar by bar, so a missing barline costs only the rest of
+// its system. Without "systems" the result's measures map onto the page's measures in order.
+//
+// Items are counted per staff (parts' staves in order, top first) and truth measure:
+//   noteheads  pitched notes on (staff, measure, midi key)
+//   notes      pitched notes on (staff, measure, onset, midi key, duration)
+//   rests      rests on (staff, measure, onset, duration)
+//   grace, cue, unpitched notes are counted apart and never enter the three above.
+// A result measure that maps onto no page measure counts all its items as extra; a page
+// measure nothing maps onto counts all its items as missed. A staff measure is exactly right
+// when every item of every kind matches, with nothing extra.
+#include <QJsonObject>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cant::pages {
+
+// An exact fraction of a whole note ("3/8", "1", "0").
+struct WholeFraction {
+  int64_t num = 0, den = 1;
+  static bool Parse(const std::string& text, WholeFraction* out);
+  auto operator<=>(const WholeFraction&) const = default;
+};
+
+struct MatchCount {
+  int truth = 0, result = 0, matched = 0;
+  double Precision() const { return result ? double(matched) / result : (truth ? 0.0 : 1.0); }
+  double Recall() const { return truth ? double(matched) / truth : 1.0; }
+  double F1() const {
+    const double p = Precision(), r = Recall();
+    return p + r > 0 ? 2 * p * r / (p + r) : 0.0;
+  }
+  MatchCount& operator+=(const MatchCount& o) {
+    truth += o.truth;
+    result += o.result;
+    matched += o.matched;
+    return *this;
+  }
+  bool operator==(const MatchCount&) const = default;
+};
+
+struct NoteScore {
+  MatchCount noteheads, notes, rests, measures;
+  MatchCount grace, cue, unpitched;
+  NoteScore& operator+=(const NoteScore& o);
+  bool Perfect() const;
+};
+
+// Scores `result` (corpus-truth/1 object) against the page JSON `page` (corpus-page/1 with
+// "parts", "systems" and "measures"). False with a message when either side is malformed.
+bool ScorePageNotes(const QJsonObject& page, const QJsonObject& result, NoteScore* score, std::string* error);
+
+// The page's truth in the result form, its measures renumbered 0..n-1 in page order and
+// grouped into the page's systems: what a perfect recogniser would write (the self-check).
+QJsonObject PageTruthAsResult(const QJsonObject& page);
+
+}  // namespace cant::pages
