@@ -1,0 +1,40 @@
+#include "recog/stave/LineTraceTable.h"
+
+#include <algorithm>
+
+#include "recog/driver/StaveTable.h"
+#include "recog/stave/LocRecords.h"
+#include "recog/stave/LocStaveSet.h"
+#include "recog/stave/RegionTracer.h"
+
+namespace cant::recog {
+
+void CStaveLineTraceTable::Init(const CLocStaveSet* staves) {
+  set_ = staves;
+  staves_.clear();
+}
+
+void CStaveLineTraceTable::Build(const CRecogRunLengths& runLengths) {
+  staves_.clear();
+  if (!set_) return;
+  const int n = set_->CountStaves();
+  staves_.resize(static_cast<size_t>(n));
+  std::vector<RecogPoint> points;
+  for (int i = 0; i < n; ++i) {
+    const CLocStave* stave = set_->GetExistingStave(i);
+    const RecogStaveRecord* record = stave ? stave->params.stave : nullptr;
+    if (!record) continue;
+    const int samples = std::clamp<int>(record->sampleCount, 0, kMaxStaveSamples);
+    if (samples == 0) continue;
+    const int lines = std::clamp<int>(record->samples[0].lineCount, 0, kMaxStaveLines);
+    StaveLines& element = staves_[static_cast<size_t>(i)];
+    element.resize(static_cast<size_t>(lines));
+    for (int j = 0; j < lines; ++j) {
+      points.clear();
+      for (int k = 0; k < samples; ++k) points.push_back({record->samples[k].x, record->samples[k].GetLineY(j)});
+      CLineRunCollector::Collect(runLengths, points, record->lineSpacing / 2, element[static_cast<size_t>(j)]);
+    }
+  }
+}
+
+}  // namespace cant::recog
