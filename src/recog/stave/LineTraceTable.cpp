@@ -19,7 +19,9 @@ void CStaveLineTraceTable::Build(const CRecogRunLengths& runLengths) {
   if (!set_) return;
   const int n = set_->CountStaves();
   staves_.resize(static_cast<size_t>(n));
-  std::vector<RecogPoint> points;
+  std::vector<std::vector<RecogPoint>> points(kMaxStaveLines);
+  const std::vector<RecogPoint>* lineRefs[kMaxStaveLines];
+  std::vector<CRecogBox>* outRefs[kMaxStaveLines];
   for (int i = 0; i < n; ++i) {
     const CLocStave* stave = set_->GetExistingStave(i);
     const RecogStaveRecord* record = stave ? stave->params.stave : nullptr;
@@ -29,11 +31,17 @@ void CStaveLineTraceTable::Build(const CRecogRunLengths& runLengths) {
     const int lines = std::clamp<int>(record->samples[0].lineCount, 0, kMaxStaveLines);
     StaveLines& element = staves_[static_cast<size_t>(i)];
     element.resize(static_cast<size_t>(lines));
+    // Every line follows its own course through the same sampled columns.
     for (int j = 0; j < lines; ++j) {
-      points.clear();
-      for (int k = 0; k < samples; ++k) points.push_back({record->samples[k].x, record->samples[k].GetLineY(j)});
-      CLineRunCollector::Collect(runLengths, points, record->lineSpacing / 2, element[static_cast<size_t>(j)]);
+      std::vector<RecogPoint>& line = points[static_cast<size_t>(j)];
+      line.clear();
+      for (int k = 0; k < samples; ++k) line.push_back({record->samples[k].x, record->samples[k].GetLineY(j)});
+      LineList& out = element[static_cast<size_t>(j)];
+      out.reserve(static_cast<size_t>(std::max(0, line.back().x - line.front().x)));
+      lineRefs[j] = &line;
+      outRefs[j] = &out;
     }
+    CLineRunCollector::CollectLines(runLengths, lineRefs, outRefs, lines, record->lineSpacing / 2);
   }
 }
 

@@ -2,13 +2,29 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "recog/driver/RunLengths.h"
 #include "recog/stave/GreyImage.h"
+#include "recog/stave/RunWalk.h"
 
 namespace cant::recog {
 
+namespace {
+
+// Eight grey pixels for every byte of a packed row (a set bit is paper).
+struct GreyBytes {
+  uint8_t px[256][8];
+  GreyBytes() {
+    for (int v = 0; v < 256; ++v)
+      for (int k = 0; k < 8; ++k) px[v][k] = (v & (0x80 >> k)) ? 255 : 0;
+  }
+};
+
+}  // namespace
+
 void MakeGreyCopy(const RecogBitmapView& page, CRecogGreyImage& out) {
+  static const GreyBytes table;
   const int w = std::max(0, page.width), h = std::max(0, page.height);
   out.assign(static_cast<unsigned>(w), static_cast<unsigned>(h), 1, 1);
   if (w == 0 || h == 0 || !page.bits) return;
@@ -17,11 +33,8 @@ void MakeGreyCopy(const RecogBitmapView& page, CRecogGreyImage& out) {
     const uint8_t* row = page.bits + static_cast<size_t>(h - 1 - y) * static_cast<size_t>(page.stride);
     unsigned char* d = dst + static_cast<size_t>(y) * static_cast<size_t>(w);
     int x = 0;
-    for (; x + 8 <= w; x += 8) {
-      const uint8_t b = row[x >> 3];
-      for (int k = 0; k < 8; ++k) d[x + k] = (b & (0x80 >> k)) ? 255 : 0;
-    }
-    for (; x < w; ++x) d[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+    for (; x + 8 <= w; x += 8) std::memcpy(d + x, table.px[row[x >> 3]], 8);
+    for (; x < w; ++x) d[x] = table.px[row[x >> 3]][x & 7];
   }
 }
 
@@ -242,8 +255,47 @@ void CRowBoxIndex::CollectOverlaps(const CRecogBox& box, std::vector<Range>& out
 
 // ---- CLineRunCollector ----
 
+namespace {
+
+// The run of a column record through row y (as CRecogRunLengths::GetColumnRunAt answers):
+// 0 black, 1 white; start and end (one past) of the run.
+int ColumnRunAt(const uint16_t* rec, int y, int height, int& start, int& end) {
+  if (!rec || y < 0) {
+    start = end = 0;
+    return 1;
+  }
+  if (y >= height) {
+    start = end = height;
+    return 1;
+  }
+  const int n = RecogRunTable::BoundaryCount(rec);
+  const uint16_t* b = RecogRunTable::Boundaries(rec);
+  const int i = static_cast<int>(std::upper_bound(b, b + n, static_cast<uint16_t>(y)) - b);
+  if (i >= n) {
+    start = end = std::min<int>(b[n - 1], height);
+    return 0;
+  }
+  end = std::min<int>(b[i], height);
+  if (i == 0) {
+    start = 0;
+    return 1;
+  }
+  start = b[i - 1];
+  return (i & 1) ? 0 : 1;
+}
+
+}  // namespace
+
 void CLineRunCollector::Collect(const CRecogRunLengths& rl, const std::vector<RecogPoint>& points, int maxHeight,
                                 std::vector<CRecogBox>& out) {
+  const std::vector<RecogPoint>* lines[1] = {&points};
+  std::vector<CRecogBox>* outs[1] = {&out};
+  CollectLines(rl, lines, outs, 1, maxHeight);
+}
+
+void CLineRunCollector::CollectLines(const CRecogRunLengths& rl, const std::vector<RecogPoint>* const* lines,
+                                     std::vector<CRecogBox>* const* outs, int count, int maxHeight) {
+  if (count <= 0) return;
   const int pageHeight = rl.Format().height;
   const int reach = std::max(2, (2 * maxHeight) / 3);
   struct Span {
@@ -251,39 +303,46 @@ void CLineRunCollector::Collect(const CRecogRunLengths& rl, const std::vector<Re
     int start = 0, end = 0;  // end one past the last row
     int Height() const { return end - start; }
   };
-  auto blackAt = [&](int x, int row) {
-    Span s;
-    if (row < 0 || row >= pageHeight) return s;
-    int start = row, end = 0;
-    if (rl.GetColumnRunAt(x, start, end) == 0) s = Span{true, start, end};
-    return s;
-  };
-  for (size_t p = 1; p < points.size(); ++p) {
-    const RecogPoint a = points[p - 1], b = points[p];
-    if (b.x <= a.x) continue;
-    const int sign = b.y - a.y > 0 ? 1 : -1;
-    for (int i = a.x; i < b.x; ++i) {
-      const long long num = static_cast<long long>(std::abs(b.y - a.y) + 1) * (i - a.x) * sign;
-      const int g = a.y + static_cast<int>(num / (b.x - a.x + 1));
-      if (g < 0 || g >= pageHeight) continue;
-      int start = g, end = 0;
-      Span use;
-      if (rl.GetColumnRunAt(i, start, end) == 0) {
-        use = Span{true, start, end};
-      } else {
-        const Span upper = blackAt(i, start - 1);
-        const Span lower = blackAt(i, end);
-        const bool upperTall = !upper.found || upper.Height() >= maxHeight;
-        const bool lowerTall = !lower.found || lower.Height() >= maxHeight;
-        if (upperTall) {
-          if (!lowerTall && lower.start - g <= reach) use = lower;
-        } else if (!lowerTall && lower.start - g < g - upper.end) {
-          if (lower.start - g <= reach) use = lower;
-        } else if (g - upper.end <= reach) {
-          use = upper;
+  ColumnWalker columns(rl.Columns());
+  const std::vector<RecogPoint>& first = *lines[0];
+  for (size_t p = 1; p < first.size(); ++p) {
+    const int x0 = first[p - 1].x, x1 = first[p].x;
+    if (x1 <= x0) continue;
+    for (int i = x0; i < x1; ++i) {
+      const uint16_t* rec = columns.At(i);
+      if (!rec) continue;
+      auto blackAt = [&](int row) {
+        Span s;
+        if (row < 0 || row >= pageHeight) return s;
+        int start = 0, end = 0;
+        if (ColumnRunAt(rec, row, pageHeight, start, end) == 0) s = Span{true, start, end};
+        return s;
+      };
+      for (int j = 0; j < count; ++j) {
+        const RecogPoint a = (*lines[j])[p - 1], b = (*lines[j])[p];
+        const int sign = b.y - a.y > 0 ? 1 : -1;
+        const long long num = static_cast<long long>(std::abs(b.y - a.y) + 1) * (i - a.x) * sign;
+        const int g = a.y + static_cast<int>(num / (b.x - a.x + 1));
+        if (g < 0 || g >= pageHeight) continue;
+        int start = 0, end = 0;
+        Span use;
+        if (ColumnRunAt(rec, g, pageHeight, start, end) == 0) {
+          use = Span{true, start, end};
+        } else {
+          const Span upper = blackAt(start - 1);
+          const Span lower = blackAt(end);
+          const bool upperTall = !upper.found || upper.Height() >= maxHeight;
+          const bool lowerTall = !lower.found || lower.Height() >= maxHeight;
+          if (upperTall) {
+            if (!lowerTall && lower.start - g <= reach) use = lower;
+          } else if (!lowerTall && lower.start - g < g - upper.end) {
+            if (lower.start - g <= reach) use = lower;
+          } else if (g - upper.end <= reach) {
+            use = upper;
+          }
         }
+        if (use.found && use.Height() <= maxHeight) outs[j]->push_back(CRecogBox{i, use.start, 1, use.Height()});
       }
-      if (use.found && use.Height() <= maxHeight) out.push_back(CRecogBox{i, use.start, 1, use.Height()});
     }
   }
 }

@@ -104,6 +104,10 @@ class CLineRunCollector {
   // maxHeight rows, as a box one column wide.
   static void Collect(const CRecogRunLengths& runLengths, const std::vector<RecogPoint>& points, int maxHeight,
                       std::vector<CRecogBox>& out);
+  // The same for several lines whose points share their columns (the lines of one stave),
+  // column by column: each column's runs are looked up once for all of them.
+  static void CollectLines(const CRecogRunLengths& runLengths, const std::vector<RecogPoint>* const* lines,
+                           std::vector<CRecogBox>* const* outs, int count, int maxHeight);
 };
 
 }  // namespace cant::recog

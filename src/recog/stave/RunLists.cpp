@@ -5,6 +5,7 @@
 
 #include "recog/driver/PageContext.h"
 #include "recog/driver/StaveTable.h"
+#include "recog/stave/RunWalk.h"
 #include "recog/stave/SearchZones.h"
 
 namespace cant::recog {
@@ -19,8 +20,7 @@ int BatchStart(const int16_t* list) { return std::clamp<int>(list[1], 4, ListEnd
 // Column black counts of a rect; a rect the page does not hold counts as empty.
 void ColumnProfile(const CRecogPageContext& ctx, const ShortRect& r, int16_t* out, int* max, int* mean) {
   std::fill(out, out + std::max(0, r.right - r.left), int16_t{0});
-  int mn = 0;
-  ctx.runLengths.ColumnBlackCounts(r, &mn, max, mean, out, nullptr);
+  WalkColumnCounts(ctx.runLengths, r, out, max, mean);
 }
 
 ShortRect BoxAt(const int16_t* list, int i) { return ShortRect{list[i], list[i + 1], list[i + 2], list[i + 3]}; }
