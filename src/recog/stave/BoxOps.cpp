@@ -28,6 +28,12 @@ void BoxUnite(CRecogBox& box, const CRecogBox& other) {
   BoxUnion(box, a, other);
 }
 
+CRecogBox SquareAroundCentre(const CRecogBox& box, int a) {
+  const int h = 3 * a / 2;
+  const int cx = (2 * box.x + box.width - 1) / 2, cy = (2 * box.y + box.height - 1) / 2;
+  return CRecogBox{cx - h, cy - h, 2 * h, 2 * h};
+}
+
 void RectToShortRect(ShortRect& out, const CRect& r) { SetShortRect(out, r.left, r.top, r.right, r.bottom); }
 
 void ShortRectToRect(CRect& out, const ShortRect& r) { out = CRect(r.left, r.top, r.right, r.bottom); }

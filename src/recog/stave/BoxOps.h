@@ -13,6 +13,8 @@ bool BoxIsEmpty(const CRecogBox& b);
 // The smallest box holding a and b.
 void BoxUnion(CRecogBox& out, const CRecogBox& a, const CRecogBox& b);
 void BoxUnite(CRecogBox& box, const CRecogBox& other);
+// The square of side 2 * (3a / 2) about the box's middle ((2x + width - 1) / 2, likewise y).
+CRecogBox SquareAroundCentre(const CRecogBox& box, int a);
 void RectToShortRect(ShortRect& out, const CRect& r);
 void ShortRectToRect(CRect& out, const ShortRect& r);
 

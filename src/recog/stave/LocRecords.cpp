@@ -340,6 +340,16 @@ void CLocStem::SetMark(int i, const ShortRect& r) {
   marks[i] = CRect(r.left, r.top, r.right, r.bottom);
 }
 
+bool CLocStem::IsSegmentInFermataMark(int x0, int y0, int x1, int y1) const {
+  auto inside = [&](const CRect& m) {
+    const int dx = m.Width() / 2, dy = m.Height() / 2;
+    const CRect g(m.left - dx, m.top - dy, m.right + dx, m.bottom + dy);
+    return g.PtInRect({x0, y0}) && g.PtInRect({x1, y1});
+  };
+  if ((markMask & 0x4u) && inside(marks[2])) return true;
+  return (markMask & 0x8u) && inside(marks[3]);
+}
+
 void CLocStem::ClearBeamStubSide(int end) {
   CLocBeamStub& s = end ? bottomStub : topStub;
   if (s.leftCount || s.rightCount) s.leftCount = s.rightCount = 0;
@@ -433,6 +443,12 @@ void CLocStave::AddSegmentRects(const int16_t* segments) {
     const int16_t* r = segments + 1 + 4 * k;
     if (r[2] - r[0] > 0 && r[3] - r[1] > 0) segmentRects[segmentRectCount++] = CRecogBox{r[0], r[1], r[2] - r[0], r[3] - r[1]};
   }
+}
+
+bool CLocStave::IsSegmentMarked(int x0, int y0, int x1, int y1) const {
+  for (int i = 0; i < stemCount && i < kMaxStemsPerStave; ++i)
+    if (stems[i].IsSegmentInFermataMark(x0, y0, x1, y1)) return true;
+  return false;
 }
 
 void CLocStave::GetStaveTopBottom(int x, int& top, int& bottom) const {

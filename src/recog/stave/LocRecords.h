@@ -151,6 +151,9 @@ class CLocStem {
   void UpdateBounds(bool recomputeHeads);
   bool TakeTenutoRect(const CRect& box, const CLocStaveParams& params);
   void SetMark(int i, const ShortRect& r);
+  // Whether both ends of a segment lie in a fermata mark of the stem (above, then below),
+  // the mark grown by half its width and height on every side.
+  bool IsSegmentInFermataMark(int x0, int y0, int x1, int y1) const;
   CLocSegment& GetSegmentFit(int end) { return segmentFits[end ? 1 : 0]; }
   void ClearBeamStubSide(int end);
   // This stem reaches into the neighbouring stave of `other` (above when fromTop is 1):
@@ -216,6 +219,8 @@ class CLocStave {
   // Segment list: word 0 the count, then left, top, right, bottom per segment.
   void AddStemsFromSegments(const int16_t* segments);
   void AddSegmentRects(const int16_t* segments);
+  // Whether a segment lies in a fermata mark of any stored stem.
+  bool IsSegmentMarked(int x0, int y0, int x1, int y1) const;
 
   // Stave lines at the rectangle's middle column; true when it lies between the first line
   // - margin and the last line + margin.

@@ -189,7 +189,9 @@ int RefineBarRuns(const CRecogPageContext& ctx, const RecogStaveRecord& stave, i
     if (below)
       for (int i = 4; i + 3 < std::clamp<int>(below[0], 4, 1 << 15); i += 4)
         if (meetsColumns(below, i)) bottom = std::min<int>(bottom, below[i + 1]);
-    const ShortRect area{S16(start), S16(top), S16(start + width), S16(bottom)};
+    // Columns the page does not hold count as empty.
+    const ShortRect area{S16(std::max(start, 0)), S16(top), S16(std::min(start + width, ctx.pageFormat.width)),
+                         S16(bottom)};
     int mn = 0, mx = 0, mean = 0;
     if (IsShortRectEmpty(area)) continue;
     std::fill(scratch, scratch + (area.bottom - area.top), int16_t{0});

@@ -208,6 +208,23 @@ TEST(StemMarks, TenutoTakenByANeighboursLedgerLines) {
   EXPECT_EQ(stem.markMask, 0x4u);
 }
 
+TEST(StemMarks, SegmentsInFermataMarks) {
+  auto stave = NewStave();
+  stave->AddStem(CRect(100, 0, 102, 60));
+  CLocStem& stem = stave->stems[0];
+  stem.marks[2] = CRect(90, -30, 110, -20);  // 20 x 10: grown to 80..120, -35..-15
+  stem.marks[3] = CRect(90, 70, 110, 80);
+  EXPECT_FALSE(stave->IsSegmentMarked(85, -34, 115, -16)) << "no mark bit";
+  stem.markMask = 0x4;
+  EXPECT_TRUE(stave->IsSegmentMarked(85, -34, 115, -16));
+  EXPECT_FALSE(stave->IsSegmentMarked(85, -34, 125, -16)) << "one end outside";
+  EXPECT_FALSE(stave->IsSegmentMarked(95, 72, 105, 78));
+  stem.markMask = 0x4 | 0x8;
+  EXPECT_TRUE(stave->IsSegmentMarked(95, 72, 105, 78)) << "the mark below";
+  stave->RemoveStem(0);
+  EXPECT_FALSE(stave->IsSegmentMarked(95, 72, 105, 78)) << "only stored stems count";
+}
+
 TEST(StemBounds, UpdateBoundsJoinsHeadsDotsAndFlags) {
   CLocStem stem;
   stem.Reset(nullptr, true);
@@ -283,6 +300,7 @@ TEST(BoxOps, TestsAndUnions) {
   CRecogBox v{0, 0, 1, 1};
   BoxUnite(v, CRecogBox{-2, 3, 1, 1});
   EXPECT_EQ(v, (CRecogBox{-2, 0, 3, 4}));
+  EXPECT_EQ(SquareAroundCentre(CRecogBox{10, 20, 11, 6}, 5), (CRecogBox{8, 15, 14, 14}));
   ShortRect s;
   RectToShortRect(s, CRect(1, -2, 3, 4));
   CRect r;
