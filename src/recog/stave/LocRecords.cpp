@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/stave/LocExceptions.h"
 
@@ -449,6 +450,14 @@ bool CLocStave::IsSegmentMarked(int x0, int y0, int x1, int y1) const {
   for (int i = 0; i < stemCount && i < kMaxStemsPerStave; ++i)
     if (stems[i].IsSegmentInFermataMark(x0, y0, x1, y1)) return true;
   return false;
+}
+
+bool CLocStave::IsVerticalRunAt(const CRecogRunLengths& runLengths, int x, int y) const {
+  int start = y, end = 0;
+  if (runLengths.GetColumnRunAt(x, start, end) != 0) return false;
+  const int s = params.LineSpacing();
+  const int length = end - start + 1;
+  return length >= static_cast<int>(s * 0.5) && length <= 10 * s;
 }
 
 void CLocStave::GetStaveTopBottom(int x, int& top, int& bottom) const {

@@ -14,6 +14,7 @@
 namespace cant::recog {
 
 class CLocPage;
+class CRecogRunLengths;
 
 constexpr int kMaxStemsPerStave = 256;
 constexpr int kMaxNotesPerStem = 16;
@@ -222,6 +223,10 @@ class CLocStave {
   // Whether a segment lies in a fermata mark of any stored stem.
   bool IsSegmentMarked(int x0, int y0, int x1, int y1) const;
 
+  // Whether the run of column x through row y is black and from half a line spacing to ten
+  // line spacings long (counted as end - start + 1). The page's run lengths are passed in
+  // until the page localiser hands them to its staves.
+  bool IsVerticalRunAt(const CRecogRunLengths& runLengths, int x, int y) const;
   // Stave lines at the rectangle's middle column; true when it lies between the first line
   // - margin and the last line + margin.
   bool IsBoxInStave(const CRect& r, int margin) const;

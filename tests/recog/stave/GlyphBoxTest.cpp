@@ -6,6 +6,7 @@
 
 #include "StaveTestPage.h"
 #include "recog/stave/GlyphBox.h"
+#include "recog/stave/LocRecords.h"
 
 namespace cant::recog::test {
 namespace {
@@ -81,6 +82,19 @@ TEST_F(GlyphBoxes, MeasuresAreRotationInvariantAndCountTheInk) {
   EXPECT_EQ(none.values[0], 0);
   CShapeMoments thin;
   EXPECT_FALSE(thin.Measure(page->ctx.runLengths, CRecogBox{100, 400, 1, 10}));
+}
+
+TEST_F(GlyphBoxes, VerticalRunsBesideTheStave) {
+  page->Fill(400, 300, 403, 309);  // 9 rows: counted as 10
+  page->Fill(420, 300, 423, 308);  // 8 rows: counted as 9, below half a spacing
+  page->Fill(440, 300, 443, 501);  // 201 rows: longer than ten spacings
+  page->Encode();
+  auto stave = std::make_unique<CLocStave>(nullptr, 0);
+  stave->params.SetFromStave(&page->Record(0), page->pageSize, 23, 25, 0);
+  EXPECT_TRUE(stave->IsVerticalRunAt(page->ctx.runLengths, 401, 305));
+  EXPECT_FALSE(stave->IsVerticalRunAt(page->ctx.runLengths, 421, 305));
+  EXPECT_FALSE(stave->IsVerticalRunAt(page->ctx.runLengths, 441, 305));
+  EXPECT_FALSE(stave->IsVerticalRunAt(page->ctx.runLengths, 410, 305)) << "white";
 }
 
 TEST(SquareGlyphBox, SquaresAboutTheMiddleAndGrows) {
