@@ -163,7 +163,22 @@ void BM_ZonesAndBarRuns(benchmark::State& state) {
   state.counters["runs"] = entries;
 }
 
+// The table kept from page to page (its lists keep their memory).
 void BM_TraceTable(benchmark::State& state) {
+  Page& p = Get(int(state.range(0)));
+  if (!p.ctx) return state.SkipWithError(p.error.c_str());
+  CStaveLineTraceTable table;
+  table.Init(p.staves.get());
+  for (auto _ : state) {
+    table.Build(p.ctx->runLengths);
+    benchmark::DoNotOptimize(table.Staves().data());
+  }
+  state.counters["boxes"] = double(Boxes(table));
+}
+
+// A new table for every page: the lists' memory is fresh each time (on a machine that
+// returns freed memory to the system, first-touch page faults dominate).
+void BM_TraceTableFresh(benchmark::State& state) {
   Page& p = Get(int(state.range(0)));
   if (!p.ctx) return state.SkipWithError(p.error.c_str());
   for (auto _ : state) {
@@ -171,7 +186,6 @@ void BM_TraceTable(benchmark::State& state) {
     table.Init(p.staves.get());
     table.Build(p.ctx->runLengths);
     benchmark::DoNotOptimize(table.Staves().data());
-    state.counters["boxes"] = double(Boxes(table));
   }
 }
 
@@ -185,17 +199,16 @@ void BM_GreyCopy(benchmark::State& state) {
   }
 }
 
-// All of it, as one page's share.
+// All of it, as one page's share (work memory kept from page to page).
 void BM_Page(benchmark::State& state) {
   Page& p = Get(int(state.range(0)));
   if (!p.ctx) return state.SkipWithError(p.error.c_str());
   CRecogGreyImage grey;
+  CStaveLineTraceTable table;
+  table.Init(p.staves.get());
   for (auto _ : state) {
     benchmark::DoNotOptimize(ZonesAndRuns(p, true));
-    CStaveLineTraceTable table;
-    table.Init(p.staves.get());
     table.Build(p.ctx->runLengths);
-    state.counters["boxes"] = double(Boxes(table));
     MakeGreyCopy(p.image.view, grey);
     benchmark::DoNotOptimize(grey.data());
   }
@@ -206,6 +219,7 @@ void BM_Page(benchmark::State& state) {
 BENCHMARK(BM_Zones)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZonesAndBarRuns)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TraceTable)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TraceTableFresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GreyCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Page)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -15,21 +15,25 @@ void CStaveLineTraceTable::Init(const CLocStaveSet* staves) {
 }
 
 void CStaveLineTraceTable::Build(const CRecogRunLengths& runLengths) {
-  staves_.clear();
-  if (!set_) return;
-  const int n = set_->CountStaves();
+  // A table built again keeps its lists' memory.
+  for (StaveLines& stave : staves_)
+    for (LineList& line : stave) line.clear();
+  const int n = set_ ? set_->CountStaves() : 0;
   staves_.resize(static_cast<size_t>(n));
+  if (!set_) return;
   std::vector<std::vector<RecogPoint>> points(kMaxStaveLines);
   const std::vector<RecogPoint>* lineRefs[kMaxStaveLines];
   std::vector<CRecogBox>* outRefs[kMaxStaveLines];
   for (int i = 0; i < n; ++i) {
     const CLocStave* stave = set_->GetExistingStave(i);
     const RecogStaveRecord* record = stave ? stave->params.stave : nullptr;
-    if (!record) continue;
-    const int samples = std::clamp<int>(record->sampleCount, 0, kMaxStaveSamples);
-    if (samples == 0) continue;
-    const int lines = std::clamp<int>(record->samples[0].lineCount, 0, kMaxStaveLines);
+    const int samples = record ? std::clamp<int>(record->sampleCount, 0, kMaxStaveSamples) : 0;
     StaveLines& element = staves_[static_cast<size_t>(i)];
+    if (samples == 0) {
+      element.clear();
+      continue;
+    }
+    const int lines = std::clamp<int>(record->samples[0].lineCount, 0, kMaxStaveLines);
     element.resize(static_cast<size_t>(lines));
     // Every line follows its own course through the same sampled columns.
     for (int j = 0; j < lines; ++j) {

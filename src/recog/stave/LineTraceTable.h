@@ -17,7 +17,8 @@ class CStaveLineTraceTable {
   using StaveLines = std::vector<LineList>;
 
   void Init(const CLocStaveSet* staves);
-  // Element i for stave localiser i, one list per line of its first sample.
+  // Element i for stave localiser i, one list per line of its first sample. Building again
+  // replaces the contents.
   void Build(const CRecogRunLengths& runLengths);
   const std::vector<StaveLines>& Staves() const { return staves_; }
 

@@ -192,10 +192,9 @@ int RefineBarRuns(const CRecogPageContext& ctx, const RecogStaveRecord& stave, i
     // Columns the page does not hold count as empty.
     const ShortRect area{S16(std::max(start, 0)), S16(top), S16(std::min(start + width, ctx.pageFormat.width)),
                          S16(bottom)};
-    int mn = 0, mx = 0, mean = 0;
     if (IsShortRectEmpty(area)) continue;
     std::fill(scratch, scratch + (area.bottom - area.top), int16_t{0});
-    ctx.runLengths.RowBlackCounts(area, &mn, &mx, &mean, scratch);
+    WalkRowCounts(ctx.runLengths, area, scratch);
     const int n = bottom - top;
     int y = 0;
     while (y < n && out < kRunListEnd) {

@@ -54,4 +54,32 @@ inline void WalkColumnCounts(const CRecogRunLengths& rl, const ShortRect& r, int
   *mean = static_cast<int>((total + cols / 2) / cols);
 }
 
+// Black counts of rows top .. bottom - 1 over columns left .. right - 1 into out, gathered
+// column by column (cheaper than row by row for the narrow, tall areas of column runs).
+// Nothing is counted for a rect the page does not hold.
+inline void WalkRowCounts(const CRecogRunLengths& rl, const ShortRect& r, int16_t* out) {
+  const RecogPageFormat& f = rl.Format();
+  if (!(r.top >= 0 && r.left >= 0 && r.bottom <= f.height && r.right <= f.width && r.top < r.bottom &&
+        r.left < r.right && !rl.Columns().Empty()))
+    return;
+  ColumnWalker walk(rl.Columns());
+  for (int x = r.left; x < r.right; ++x) {
+    const uint16_t* rec = walk.At(x);
+    if (!rec) continue;
+    const int n = RecogRunTable::BoundaryCount(rec);
+    const uint16_t* b = RecogRunTable::Boundaries(rec);
+    // First black run [b2k, b2k+1) ending below the top row.
+    int lo = 0, hi = n / 2;
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (b[2 * mid + 1] <= r.top) lo = mid + 1;
+      else hi = mid;
+    }
+    for (int k = lo; k < n / 2 && b[2 * k] < r.bottom; ++k) {
+      const int from = std::max<int>(b[2 * k], r.top), to = std::min<int>(b[2 * k + 1], r.bottom);
+      for (int y = from; y < to; ++y) ++out[y - r.top];
+    }
+  }
+}
+
 }  // namespace cant::recog
