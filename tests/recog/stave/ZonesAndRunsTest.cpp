@@ -305,3 +305,43 @@ TEST_F(BarRuns, KnownBoxesTakeTheirInkOut) {
 
 }  // namespace
 }  // namespace cant::recog::test
+
+#include "recog/stave/RunWalk.h"
+
+namespace cant::recog::test {
+namespace {
+
+// The profiles gathered by walking column records in order agree with the page's own
+// counts, across the 16-column steps of the record index and at the page's edges.
+TEST(RunWalk, ProfilesAgreeWithThePageCounts) {
+  cant::pages::PageSpec spec = SmallPage(301, 233);
+  spec.staves.push_back(MakeStave(60, 0, 301, 16, 3));
+  StavePage page(spec);
+  for (int k = 0; k < 40; ++k) page.Fill(7 * k % 290, 13 * k % 220, 7 * k % 290 + 1 + k % 9, 13 * k % 220 + 3 + k % 17);
+  page.Encode();
+  const CRecogRunLengths& rl = page.ctx.runLengths;
+  const ShortRect rects[] = {{0, 0, 301, 233}, {15, 10, 49, 120}, {16, 50, 17, 51}, {280, 200, 301, 233},
+                             {31, 0, 33, 233}, {100, 100, 100, 120}, {-1, 0, 10, 10}, {290, 0, 302, 10}};
+  for (const ShortRect& r : rects) {
+    std::vector<int16_t> a(400, 7), b(400, 7);
+    int mn = 0, mx = 0, mean = 0, mx2 = 0, mean2 = 0;
+    rl.ColumnBlackCounts(r, &mn, &mx, &mean, a.data(), nullptr);
+    WalkColumnCounts(rl, r, b.data(), &mx2, &mean2);
+    EXPECT_EQ(a, b) << r.left << " " << r.top << " " << r.right << " " << r.bottom;
+    EXPECT_EQ(mx, mx2);
+    EXPECT_EQ(mean, mean2);
+    std::vector<int16_t> c(400, 0), d(400, 0);
+    rl.RowBlackCounts(r, &mn, &mx, &mean, c.data());
+    WalkRowCounts(rl, r, d.data());
+    EXPECT_EQ(c, d) << r.left << " " << r.top << " " << r.right << " " << r.bottom;
+  }
+  ColumnWalker walk(rl.Columns());
+  EXPECT_EQ(walk.At(300), rl.Columns().Record(300));
+  EXPECT_EQ(walk.At(rl.Columns().LineCount()), nullptr) << "past the table";
+  EXPECT_EQ(walk.At(-1), nullptr);
+  EXPECT_EQ(walk.At(17), rl.Columns().Record(17));
+  EXPECT_EQ(walk.At(18), rl.Columns().Record(18));
+}
+
+}  // namespace
+}  // namespace cant::recog::test
