@@ -1,0 +1,506 @@
+#include "recog/stave/LocRecords.h"
+
+#include <algorithm>
+
+#include "recog/driver/RunLengths.h"
+#include "recog/driver/StaveTable.h"
+#include "recog/stave/LocExceptions.h"
+
+namespace cant::recog {
+
+namespace {
+
+// Joins b into a; an empty rectangle is ignored.
+void Join(CRect& a, const CRect& b) {
+  if (b.IsRectEmpty()) return;
+  if (a.IsRectEmpty()) {
+    a = b;
+    return;
+  }
+  a = CRect(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom));
+}
+
+// Joins without ignoring: the inside-out start rectangles of UpdateHeadRects take part.
+void JoinRaw(CRect& a, const CRect& b) {
+  a = CRect(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom));
+}
+
+bool Meets(const CRect& a, const CRect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+}  // namespace
+
+// ---- CLocNote ----
+
+void CLocNote::Clear() {
+  classified = 0;
+  accepted = 0;
+  headRect = {};
+  leftOfStem = 0;
+  solid = 0;
+  spare1 = 0;
+  score = 0.0;
+  key = 0;
+  symbolRect = {};
+  symbolKind = kAccidentalNone;
+  symbolValue = 0;
+  dotCount = 0;
+  dotsRect = {};
+  staveOffset = 0;
+  checkFlag = secondFlag = 0;
+  openHeadWord = 0;
+  spare2 = 0;
+}
+
+void CLocNote::Reset(CLocPage* owner) {
+  page = owner;
+  Clear();
+}
+
+void CLocNote::Init(CLocPage* owner, const CRect& box, int staffStep, int kind, int offset) {
+  page = owner;
+  Clear();
+  accepted = 1;
+  headRect = box;
+  key = static_cast<unsigned>(staffStep);
+  symbolKind = kind & 0xFF;
+  staveOffset = offset;
+}
+
+void CLocNote::SetCandidate(int staffStep, const CRect& box) {
+  key = static_cast<unsigned>(staffStep);
+  accepted = 1;
+  classified = 0;
+  leftOfStem = 0;
+  headRect = box;
+  symbolRect = {};
+  dotsRect = {};
+  symbolKind = kAccidentalNone;
+  dotCount = 0;
+  solid = 0;
+  score = 0.0;
+  symbolValue = 0;
+  staveOffset = 0;
+}
+
+void CLocNote::SetRect(int kind, const ShortRect& r, int value) {
+  symbolKind = kind;
+  symbolRect = CRect(r.left, r.top, r.right, r.bottom);
+  symbolValue = value;
+}
+
+void CLocNote::SetDots(int count, const CRect& r) {
+  dotCount = count;
+  dotsRect = r;
+}
+
+void CLocNote::CopyAccidental(const CLocNote& from) {
+  if (from.symbolKind == kAccidentalNone) return;
+  symbolKind = from.symbolKind;
+  symbolRect = from.symbolRect;
+}
+
+void CLocNote::ClearAccidental() {
+  symbolRect = {};
+  symbolKind = kAccidentalNone;
+  symbolValue = 0;
+}
+
+// ---- CLocSegment, candidates ----
+
+void CLocSegment::Clear() {
+  valid = 0;
+  x0 = y0 = x1 = y1 = 0;
+  thickness = 0;
+  beamCount = 0;
+  slope = 0.0;
+  intercept = 0.0;
+}
+
+CLocNoteCandidate& CLocCandidateList::Add(const CRect& rect, int side, int staffStep) {
+  if (count < 0 || count >= kMaxNoteCandidates) throw CLocExc_NoEmptyNoteTry();
+  CLocNoteCandidate& c = entries[count++];
+  c.rect = rect;
+  c.side = side;
+  c.staffStep = staffStep;
+  return c;
+}
+
+// ---- CLocStem ----
+
+void CLocStem::Reset(CLocPage* owner, bool attach) {
+  segmentFits[0].Reset();
+  segmentFits[1].Reset();
+  candidatesB.count = 0;
+  for (CLocNote& n : notes) n.Reset(nullptr);
+  if (attach) {
+    SetPage(owner);
+    Clear();
+  }
+}
+
+void CLocStem::SetPage(CLocPage* owner) {
+  page = owner;
+  segmentFits[0].page = segmentFits[1].page = owner;
+  for (CLocNote& n : notes) n.page = owner;
+}
+
+void CLocStem::Clear() {
+  valid = 0;
+  copyMark = 0;
+  spare = 0;
+  stemRect = boundingRect = headsRect = headsAndSymbolsRect = claimRect = flagRect = {};
+  stemDown = 0;
+  claimCount = 0;
+  segmentFits[0].Clear();
+  segmentFits[1].Clear();
+  topStub = bottomStub = CLocBeamStub{};
+  candidatesA.count = 0;
+  noteCount = 0;
+  solidHeads = 1;
+  notesAddedDirectly = 0;
+  for (int i = 0; i < kMaxNotesPerStem; ++i) {
+    notes[i].Clear();
+    noteOrder[i] = nullptr;
+  }
+  for (CLocNoteCandidate& c : candidatesA.entries) c = CLocNoteCandidate{};
+  leftHeads = rightHeads = 0;
+  dotCount = dotsRight = 0;
+  for (CRect& m : marks) m = {};
+  markMask = 0;
+  flagCount = 0;
+  secondPass = 0;
+  flagState = 1;
+}
+
+void CLocStem::CopyFrom(const CLocStem& o, bool withListB) {
+  valid = o.valid;
+  copyMark = o.copyMark;
+  spare = o.spare;
+  stemRect = o.stemRect;
+  boundingRect = o.boundingRect;
+  stemDown = o.stemDown;
+  page = o.page;
+  topStub = o.topStub;
+  bottomStub = o.bottomStub;
+  segmentFits[0] = o.segmentFits[0];
+  segmentFits[1] = o.segmentFits[1];
+  candidatesA = o.candidatesA;
+  if (withListB) candidatesB = o.candidatesB;
+  for (int i = 0; i < kMaxNotesPerStem; ++i) notes[i] = o.notes[i];
+  noteCount = o.noteCount;
+  for (int i = 0; i < kMaxNotesPerStem; ++i) {
+    const CLocNote* p = o.noteOrder[i];
+    noteOrder[i] = (i < noteCount && p && p >= o.notes && p < o.notes + kMaxNotesPerStem) ? notes + (p - o.notes) : nullptr;
+  }
+  headsRect = o.headsRect;
+  headsAndSymbolsRect = o.headsAndSymbolsRect;
+  solidHeads = o.solidHeads;
+  notesAddedDirectly = o.notesAddedDirectly;
+  leftHeads = o.leftHeads;
+  rightHeads = o.rightHeads;
+  claimCount = o.claimCount;
+  claimRect = o.claimRect;
+  dotCount = o.dotCount;
+  dotsRight = o.dotsRight;
+  for (int i = 0; i < kMaxStemMarks; ++i) marks[i] = o.marks[i];
+  markMask = o.markMask;
+  flagState = o.flagState;
+  flagCount = o.flagCount;
+  flagRect = o.flagRect;
+  committed = o.committed;
+  secondPass = o.secondPass;
+}
+
+void CLocStem::Assign(const CLocStem& from) {
+  if (this != &from) CopyFrom(from, false);
+}
+
+CLocNote* CLocStem::GetNote(int i) {
+  if (i < 0 || i >= kMaxNotesPerStem) throw CLocExc_BadNumNote(i);
+  return &notes[i];
+}
+
+bool CLocStem::HasNoteWithKey(int key) const {
+  for (int i = 0; i < noteCount; ++i) {
+    if (i >= kMaxNotesPerStem) throw CLocExc_BadNumNote(i);
+    if (notes[i].key == static_cast<unsigned>(key)) return true;
+  }
+  return false;
+}
+
+void CLocStem::AddNote(int staffStep, const CRect& rect) {
+  if (noteCount < 0 || noteCount >= kMaxNotesPerStem) throw CLocExc_NoEmptyNote();
+  CLocNote& n = notes[noteCount];
+  n.Clear();
+  n.accepted = 1;
+  n.headRect = rect;
+  n.key = static_cast<unsigned>(staffStep);
+  ++noteCount;
+  notesAddedDirectly = 1;
+  if (noteCount == 1) boundingRect = rect;
+  else Join(boundingRect, rect);
+  headsRect = boundingRect;
+  stemRect = boundingRect;
+  valid = 1;
+}
+
+void CLocStem::BuildNoteOrder() {
+  const int n = std::clamp(noteCount, 0, kMaxNotesPerStem);
+  leftHeads = rightHeads = 0;
+  for (int i = 0; i < n; ++i) {
+    if (notes[i].leftOfStem) ++leftHeads;
+    else ++rightHeads;
+  }
+  // The left heads come first in the slots, then the right ones, each by decreasing key.
+  int a = 0, b = std::min(leftHeads, n), k = 0;
+  const int aEnd = b;
+  while (a < aEnd || b < n) {
+    if (b >= n || (a < aEnd && notes[a].key > notes[b].key)) noteOrder[k++] = &notes[a++];
+    else noteOrder[k++] = &notes[b++];
+  }
+  for (; k < kMaxNotesPerStem; ++k) noteOrder[k] = nullptr;
+}
+
+void CLocStem::RemoveSlot(int i) {
+  if (notes[i].leftOfStem) --leftHeads;
+  else --rightHeads;
+  notes[i].Clear();
+  for (int j = i; j + 1 < noteCount; ++j) notes[j] = notes[j + 1];
+  --noteCount;
+  notes[noteCount].Clear();
+}
+
+void CLocStem::RemoveNote(int i, bool updateOrder) {
+  if (i < 0 || i >= noteCount || i >= kMaxNotesPerStem) throw CLocExc_BadNumNote(i);
+  if (updateOrder) {
+    int k = 0;
+    while (k < kMaxNotesPerStem && noteOrder[k] != &notes[i]) ++k;
+    if (k < kMaxNotesPerStem) {
+      for (; k + 1 < kMaxNotesPerStem; ++k) noteOrder[k] = noteOrder[k + 1];
+      noteOrder[kMaxNotesPerStem - 1] = nullptr;
+      // The last used entry becomes null.
+      if (noteCount - 1 >= 0) noteOrder[noteCount - 1] = nullptr;
+    }
+  }
+  RemoveSlot(i);
+}
+
+void CLocStem::RemoveNotesBySolid(unsigned keepSolid) {
+  bool removed = false;
+  for (int i = 0; i < noteCount;) {
+    if (notes[i].solid != keepSolid) {
+      RemoveSlot(i);
+      removed = true;
+    } else {
+      ++i;
+    }
+  }
+  if (removed) UpdateBounds(true);
+}
+
+void CLocStem::UpdateHeadRects() {
+  const CRect inside(stemRect.right, stemRect.bottom, stemRect.left, stemRect.top);
+  headsRect = inside;
+  for (int i = 0; i < noteCount && i < kMaxNotesPerStem; ++i) JoinRaw(headsRect, notes[i].headRect);
+  headsAndSymbolsRect = headsRect;
+  for (int i = 0; i < noteCount && i < kMaxNotesPerStem; ++i)
+    if (notes[i].symbolKind != kAccidentalNone) JoinRaw(headsAndSymbolsRect, notes[i].symbolRect);
+  Join(boundingRect, headsAndSymbolsRect);
+}
+
+void CLocStem::UpdateBounds(bool recomputeHeads) {
+  if (recomputeHeads && noteCount > 0) UpdateHeadRects();
+  CRect b = stemRect.IsRectEmpty() ? CRect() : stemRect;
+  Join(b, headsAndSymbolsRect);
+  if (dotCount > 0) b.right = std::max(b.right, dotsRight);
+  if (markMask != 0xFFFFFFFFu) Join(b, marks[0]);
+  if (flagCount > 0) Join(b, flagRect);
+  boundingRect = b;
+}
+
+bool CLocStem::TakeTenutoRect(const CRect& box, const CLocStaveParams& params) {
+  if (!(markMask & 0x300u)) return false;
+  const int grow = (params.staveHeight + 5) / 10;
+  const CRect g(box.left, box.top - grow, box.right, box.bottom + grow);
+  bool cleared = false;
+  if ((markMask & 0x200u) && Meets(marks[9], g)) {
+    markMask &= ~0x200u;
+    cleared = true;
+  }
+  if ((markMask & 0x100u) && Meets(marks[8], g)) {
+    markMask &= ~0x100u;
+    cleared = true;
+  }
+  return cleared;
+}
+
+void CLocStem::SetMark(int i, const ShortRect& r) {
+  if (i < 0 || i >= kMaxStemMarks) return;
+  marks[i] = CRect(r.left, r.top, r.right, r.bottom);
+}
+
+bool CLocStem::IsSegmentInFermataMark(int x0, int y0, int x1, int y1) const {
+  auto inside = [&](const CRect& m) {
+    const int dx = m.Width() / 2, dy = m.Height() / 2;
+    const CRect g(m.left - dx, m.top - dy, m.right + dx, m.bottom + dy);
+    return g.PtInRect({x0, y0}) && g.PtInRect({x1, y1});
+  };
+  if ((markMask & 0x4u) && inside(marks[2])) return true;
+  return (markMask & 0x8u) && inside(marks[3]);
+}
+
+void CLocStem::ClearBeamStubSide(int end) {
+  CLocBeamStub& s = end ? bottomStub : topStub;
+  if (s.leftCount || s.rightCount) s.leftCount = s.rightCount = 0;
+}
+
+// ---- CLocStave ----
+
+CLocStave::CLocStave(CLocPage* owner, int index) {
+  for (CLocStem& s : stems) s.Reset(nullptr, true);
+  for (CRecogBox& b : segmentRects) b = CRecogBox{};
+  segmentRectCount = 0;
+  params.Init();
+  page = owner;
+  staveIndex = index;
+  for (CLocStem& s : stems) s.SetPage(owner);
+  ClearStems();
+}
+
+void CLocStave::ClearStems() {
+  stemCount = 0;
+  params.Init();
+  for (CLocStem& s : stems) s.Clear();
+}
+
+CLocStem* CLocStave::GetStem(int i) {
+  if (i < 0 || i >= kMaxStemsPerStave) throw CLocExc_BadNumStem(i);
+  return &stems[i];
+}
+
+void CLocStave::RemoveStem(int i) {
+  if (i < 0 || i >= stemCount) throw CLocExc_BadNumStem(i);
+  for (int j = i; j + 1 < stemCount; ++j) stems[j].Assign(stems[j + 1]);
+  --stemCount;
+  stems[stemCount].Clear();
+}
+
+void CLocStave::InsertStem(int i, const CLocStem& stem) {
+  if (i < 0 || i > std::min(stemCount, kMaxStemsPerStave - 1) || stemCount >= kMaxStemsPerStave)
+    throw CLocExc_BadNumStem(i);
+  const CLocStem copy(stem);  // the given stem may be one of ours
+  for (int j = stemCount; j > i; --j) stems[j].Assign(stems[j - 1]);
+  stems[i].Assign(copy);
+  ++stemCount;
+}
+
+int CLocStave::AddStem(const CRect& rect) {
+  if (stemCount >= kMaxStemsPerStave) throw CLocExc_BadNumStem(kMaxStemsPerStave);
+  int j = stemCount;
+  while (j > 0 && stems[j - 1].stemRect.left < rect.left) {
+    stems[j].Assign(stems[j - 1]);
+    --j;
+  }
+  CLocStem& s = stems[j];
+  s.Reset(page, true);
+  s.stemRect = s.boundingRect = rect;
+  ++stemCount;
+  return j;
+}
+
+void CLocStave::AddStemCopy(CLocStem& stem) {
+  if (stemCount < 0 || stemCount > kMaxStemsPerStave - 2) return;
+  const CLocStem copy(stem);
+  stem.copyMark = 1;
+  int j = stemCount;
+  while (j > 0 && stems[j - 1].stemRect.left < copy.stemRect.left) {
+    stems[j].Assign(stems[j - 1]);
+    --j;
+  }
+  stems[j].Assign(copy);
+  stems[j].copyMark = 1;
+  ++stemCount;
+}
+
+void CLocStave::AddStemsFromSegments(const int16_t* segments) {
+  if (!segments) return;
+  const int n = std::max<int>(0, segments[0]);
+  for (int k = 0; k < n; ++k) {
+    const int16_t* r = segments + 1 + 4 * k;
+    const CRect rect(r[0], r[1], r[2], r[3]);
+    if (rect.IsRectEmpty()) continue;
+    if (stemCount >= kMaxStemsPerStave - 1) throw CLocExc_NoEmptyStem();
+    stems[stemCount].stemRect = stems[stemCount].boundingRect = rect;
+    ++stemCount;
+  }
+}
+
+void CLocStave::AddSegmentRects(const int16_t* segments) {
+  if (!segments) return;
+  const int n = std::max<int>(0, segments[0]);
+  for (int k = 0; k < n && segmentRectCount < kMaxSegmentRects; ++k) {
+    const int16_t* r = segments + 1 + 4 * k;
+    if (r[2] - r[0] > 0 && r[3] - r[1] > 0) segmentRects[segmentRectCount++] = CRecogBox{r[0], r[1], r[2] - r[0], r[3] - r[1]};
+  }
+}
+
+bool CLocStave::IsSegmentMarked(int x0, int y0, int x1, int y1) const {
+  for (int i = 0; i < stemCount && i < kMaxStemsPerStave; ++i)
+    if (stems[i].IsSegmentInFermataMark(x0, y0, x1, y1)) return true;
+  return false;
+}
+
+bool CLocStave::IsVerticalRunAt(const CRecogRunLengths& runLengths, int x, int y) const {
+  int start = y, end = 0;
+  if (runLengths.GetColumnRunAt(x, start, end) != 0) return false;
+  const int s = params.LineSpacing();
+  const int length = end - start + 1;
+  return length >= static_cast<int>(s * 0.5) && length <= 10 * s;
+}
+
+void CLocStave::GetStaveTopBottom(int x, int& top, int& bottom) const {
+  top = bottom = 0;
+  if (!params.stave) return;
+  CStaveLineSet lines;
+  lines.x = x;
+  CStaveLineSet::Interpolate(lines, *params.stave);
+  const int n = std::clamp<int>(lines.lineCount, 0, kMaxStaveLines);
+  if (n == 0) return;
+  top = lines.lineY[0];
+  bottom = lines.lineY[n - 1];
+}
+
+bool CLocStave::IsBoxInStave(const CRect& r, int margin) const {
+  int top = 0, bottom = 0;
+  GetStaveTopBottom((r.left + r.right) / 2, top, bottom);
+  return r.top >= top - margin && r.bottom <= bottom + margin;
+}
+
+CRecogBox CLocStave::StaveBand(const CRecogBox& box) const {
+  if (!params.stave) return {};
+  const RecogStaveRecord& s = *params.stave;
+  const int samples = std::clamp<int>(s.sampleCount, 0, kMaxStaveSamples);
+  if (samples == 0) return {};
+  const int x0 = std::max(box.x, s.samples[0].x);
+  const int x1 = std::min(box.x + box.width, s.samples[samples - 1].x + 1);
+  int top = 0, bottom = 0;
+  GetStaveTopBottom(box.x + (box.width - 1) / 2, top, bottom);
+  return CRecogBox{x0, top, x1 - x0, bottom - top + 1};
+}
+
+bool CLocStave::MeetsStaveBand(const CRecogBox& box) const {
+  const CRecogBox band = StaveBand(box);
+  if (band.width <= 0 || band.height <= 0) return false;
+  return CRecogBox::OverlapWidth(band, box) > 0 && CRecogBox::OverlapHeight(band, box) > 0;
+}
+
+int CLocStave::GetGapToStave(const CRecogBox& box) const {
+  int top = 0, bottom = 0;
+  GetStaveTopBottom(box.x + (box.width - 1) / 2, top, bottom);
+  const CRecogBox band{box.x, top, std::max(1, box.width), bottom - top + 1};
+  return CRecogBox::VerticalGap(box, band);
+}
+
+}  // namespace cant::recog

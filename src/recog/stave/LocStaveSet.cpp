@@ -1,0 +1,40 @@
+#include "recog/stave/LocStaveSet.h"
+
+#include <new>
+
+#include "recog/stave/LocExceptions.h"
+#include "recog/stave/LocRecords.h"
+
+namespace cant::recog {
+
+CLocStaveSet::CLocStaveSet(CLocPage* owner) : owner_(owner) {}
+CLocStaveSet::~CLocStaveSet() = default;
+
+CLocStave* CLocStaveSet::GetStave(int i) {
+  if (i < 0 || i >= kMaxLocStaves) throw CLocExc_BadNumStave(i);
+  if (!staves_[i]) {
+    try {
+      staves_[i] = std::make_unique<CLocStave>(owner_, i);
+    } catch (const std::bad_alloc&) {
+      throw CLocExc_NoMemory();
+    }
+  }
+  return staves_[i].get();
+}
+
+CLocStave* CLocStaveSet::GetExistingStave(int i) const {
+  if (i < 0 || i >= kMaxLocStaves) throw CLocExc_BadNumStave(i);
+  return staves_[i].get();
+}
+
+int CLocStaveSet::CountStaves() const {
+  for (int i = 0; i < kMaxLocStaves; ++i)
+    if (!staves_[i]) return i;
+  return kMaxLocStaves;
+}
+
+void CLocStaveSet::Clear() {
+  for (auto& s : staves_) s.reset();
+}
+
+}  // namespace cant::recog

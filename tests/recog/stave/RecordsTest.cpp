@@ -1,0 +1,312 @@
+// Stave, stem and note records: stem order, fixed-table limits, note order, slot operations,
+// the exceptions they raise, the stave set of a page and the box operations.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "recog/stave/BoxOps.h"
+#include "recog/stave/LocExceptions.h"
+#include "recog/stave/LocRecords.h"
+#include "recog/stave/LocStaveSet.h"
+
+namespace cant::recog {
+namespace {
+
+std::unique_ptr<CLocStave> NewStave() { return std::make_unique<CLocStave>(nullptr, 0); }
+
+// A segment list: count, then left, top, right, bottom per segment.
+std::vector<int16_t> Segments(int n) {
+  std::vector<int16_t> v(1 + 4 * static_cast<size_t>(n));
+  v[0] = static_cast<int16_t>(n);
+  for (int k = 0; k < n; ++k) {
+    int16_t* r = v.data() + 1 + 4 * k;
+    r[0] = static_cast<int16_t>(10 + k);
+    r[1] = 100;
+    r[2] = static_cast<int16_t>(12 + k);
+    r[3] = 160;
+  }
+  return v;
+}
+
+TEST(StemRecords, AddStemKeepsDecreasingLeftEdgesOlderFirst) {
+  auto stave = NewStave();
+  stave->AddStem(CRect(50, 0, 52, 40));
+  const int first80 = stave->AddStem(CRect(80, 1, 82, 40));
+  stave->AddStem(CRect(80, 2, 82, 40));
+  stave->AddStem(CRect(20, 0, 22, 40));
+  EXPECT_EQ(first80, 0);
+  ASSERT_EQ(stave->stemCount, 4);
+  const int lefts[] = {80, 80, 50, 20};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(stave->stems[i].stemRect.left, lefts[i]) << i;
+  EXPECT_EQ(stave->stems[0].stemRect.top, 1) << "the first 80 added stays first";
+  EXPECT_EQ(stave->stems[1].stemRect.top, 2);
+}
+
+TEST(StemRecords, SegmentPathStopsAt255WhileSegmentRectsKeep256) {
+  auto stave = NewStave();
+  const std::vector<int16_t> segs = Segments(300);
+  EXPECT_THROW(stave->AddStemsFromSegments(segs.data()), CLocExc_NoEmptyStem);
+  EXPECT_EQ(stave->stemCount, 255);
+  EXPECT_NO_THROW(stave->AddSegmentRects(segs.data()));
+  EXPECT_EQ(stave->segmentRectCount, 256);
+  EXPECT_EQ(stave->segmentRects[255], (CRecogBox{265, 100, 2, 60}));
+}
+
+TEST(StemRecords, FullStaveAndBadIndicesThrowTheIndex) {
+  auto stave = NewStave();
+  for (int i = 0; i < 256; ++i) stave->AddStem(CRect(i, 0, i + 1, 10));
+  try {
+    stave->AddStem(CRect(5, 0, 6, 10));
+    FAIL();
+  } catch (const CLocExc_BadNumStem& e) {
+    EXPECT_EQ(e.index, 256);
+  }
+  try {
+    stave->GetStem(256);
+    FAIL();
+  } catch (const CLocExc_BadNum& e) {
+    EXPECT_EQ(e.GetDescription(), "CLocExc_BadNumStem(256)");
+  }
+  EXPECT_NO_THROW(stave->GetStem(255));
+  CLocStem copy;
+  EXPECT_THROW(stave->InsertStem(0, copy), CLocExc_BadNumStem);
+  EXPECT_EQ(stave->stemCount, 256);
+  // AddStemCopy ignores what does not fit.
+  stave->AddStemCopy(stave->stems[3]);
+  EXPECT_EQ(stave->stemCount, 256);
+}
+
+TEST(StemRecords, RemoveAndInsertMoveRecordsWithTheirNotes) {
+  auto stave = NewStave();
+  for (int x : {90, 60, 30}) stave->AddStem(CRect(x, 0, x + 2, 50));
+  stave->stems[1].AddNote(130, CRect(60, 10, 70, 20));
+  stave->stems[1].AddNote(128, CRect(60, 30, 70, 40));
+  stave->stems[1].BuildNoteOrder();
+  EXPECT_THROW(stave->RemoveStem(3), CLocExc_BadNumStem);
+  stave->RemoveStem(0);
+  ASSERT_EQ(stave->stemCount, 2);
+  const CLocStem& moved = stave->stems[0];
+  EXPECT_EQ(moved.noteCount, 2);
+  // The order points into the record's own slots after the move.
+  EXPECT_EQ(moved.noteOrder[0], &moved.notes[0]);
+  EXPECT_EQ(moved.noteOrder[1], &moved.notes[1]);
+  EXPECT_EQ(stave->stems[2].stemRect, CRect()) << "the freed record is cleared";
+  // Removing the last leaves the others as they were.
+  stave->RemoveStem(1);
+  EXPECT_EQ(stave->stems[0].stemRect.left, 60);
+
+  CLocStem s = stave->stems[0];
+  s.stemRect = CRect(100, 0, 102, 50);
+  stave->InsertStem(0, s);
+  ASSERT_EQ(stave->stemCount, 2);
+  EXPECT_EQ(stave->stems[0].stemRect.left, 100);
+  EXPECT_EQ(stave->stems[1].stemRect.left, 60);
+  EXPECT_EQ(stave->stems[1].noteOrder[0], &stave->stems[1].notes[0]);
+  EXPECT_THROW(stave->InsertStem(3, s), CLocExc_BadNumStem);
+}
+
+TEST(StemRecords, AssignLeavesSecondCandidateListAlone) {
+  CLocStem a, b;
+  a.Reset(nullptr, true);
+  b.Reset(nullptr, true);
+  a.candidatesA.Add(CRect(1, 2, 3, 4), 1, 131);
+  a.candidatesB.Add(CRect(1, 2, 3, 4), 0, 129);
+  b.candidatesB.Add(CRect(5, 6, 7, 8), 0, 133);
+  b.candidatesB.Add(CRect(5, 6, 7, 8), 0, 133);
+  b.Assign(a);
+  EXPECT_EQ(b.candidatesA.count, 1);
+  EXPECT_EQ(b.candidatesB.count, 2);
+  for (int i = 1; i < 56; ++i) a.candidatesA.Add(CRect(), 0, 0);
+  EXPECT_THROW(a.candidatesA.Add(CRect(), 0, 0), CLocExc_NoEmptyNoteTry);
+}
+
+TEST(NoteOrder, MergesLeftAndRightRunsByDecreasingKey) {
+  CLocStem stem;
+  stem.Reset(nullptr, true);
+  struct Head {
+    unsigned key;
+    unsigned left;
+  };
+  const Head heads[] = {{7, 1}, {3, 1}, {7, 0}, {5, 0}};
+  for (int i = 0; i < 4; ++i) {
+    stem.notes[i].key = heads[i].key;
+    stem.notes[i].leftOfStem = heads[i].left;
+  }
+  stem.noteCount = 4;
+  stem.BuildNoteOrder();
+  EXPECT_EQ(stem.leftHeads, 2);
+  EXPECT_EQ(stem.rightHeads, 2);
+  const CLocNote* expected[] = {&stem.notes[2], &stem.notes[0], &stem.notes[3], &stem.notes[1]};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(stem.noteOrder[i], expected[i]) << i;
+  for (int i = 4; i < 16; ++i) EXPECT_EQ(stem.noteOrder[i], nullptr) << i;
+
+  // Removing with the order kept up to date drops its entry.
+  stem.RemoveNote(1, true);
+  EXPECT_EQ(stem.noteCount, 3);
+  EXPECT_EQ(stem.leftHeads, 1);
+  EXPECT_EQ(stem.noteOrder[3], nullptr);
+  EXPECT_EQ(stem.noteOrder[2], &stem.notes[3]) << "entries after the removed one move up";
+  EXPECT_THROW(stem.RemoveNote(3, false), CLocExc_BadNumNote);
+}
+
+TEST(NoteSlots, LimitsAndIndexErrors) {
+  CLocStem stem;
+  stem.Reset(nullptr, true);
+  for (int i = 0; i < 2; ++i) stem.AddNote(128 + 2 * i, CRect(10, 10 * i, 20, 10 * i + 8));
+  EXPECT_EQ(stem.GetNote(15), &stem.notes[15]);
+  EXPECT_THROW(stem.GetNote(16), CLocExc_BadNumNote);
+  EXPECT_THROW(stem.RemoveNote(2, false), CLocExc_BadNumNote);
+  EXPECT_TRUE(stem.HasNoteWithKey(130));
+  EXPECT_FALSE(stem.HasNoteWithKey(129));
+  EXPECT_EQ(stem.notesAddedDirectly, 1);
+  EXPECT_EQ(stem.valid, 1);
+  EXPECT_EQ(stem.boundingRect, CRect(10, 0, 20, 18));
+  for (int i = 2; i < 16; ++i) stem.AddNote(100 + i, CRect(10, 0, 20, 8));
+  EXPECT_THROW(stem.AddNote(99, CRect(10, 0, 20, 8)), CLocExc_NoEmptyNote) << "no write past the slots";
+  EXPECT_EQ(stem.noteCount, 16);
+}
+
+TEST(NoteSlots, InitClearAndAccidentals) {
+  CLocNote n;
+  n.fillRatio = 640;
+  n.exclusionMark = 1;
+  n.Init(nullptr, CRect(1, 2, 3, 4), 131, 300, -1);
+  EXPECT_EQ(n.symbolKind, 44) << "the kind keeps its low byte";
+  EXPECT_EQ(n.key, 131u);
+  EXPECT_EQ(n.staveOffset, -1);
+  EXPECT_EQ(n.accepted, 1u);
+  EXPECT_EQ(n.headRect, CRect(1, 2, 3, 4));
+  EXPECT_EQ(n.fillRatio, 640);
+  EXPECT_EQ(n.exclusionMark, 1u) << "clearing keeps the exclusion mark";
+
+  CLocNote other;
+  other.Clear();
+  n.SetRect(kAccidentalSharp, ShortRect{-5, 6, 7, 8}, 3);
+  EXPECT_EQ(n.symbolRect, CRect(-5, 6, 7, 8));
+  n.CopyAccidental(other);  // kind -1: nothing changes
+  EXPECT_EQ(n.symbolKind, kAccidentalSharp);
+  other.CopyAccidental(n);
+  EXPECT_EQ(other.symbolKind, kAccidentalSharp);
+  EXPECT_EQ(other.symbolValue, 0) << "the value is not copied";
+  n.ClearAccidental();
+  EXPECT_EQ(n.symbolKind, -1);
+  EXPECT_EQ(n.symbolRect, CRect(0, 0, 0, 0));
+  n.SetDots(2, CRect(30, 3, 34, 7));
+  EXPECT_EQ(n.dotCount, 2);
+}
+
+TEST(StemMarks, TenutoTakenByANeighboursLedgerLines) {
+  CLocStem stem;
+  stem.Reset(nullptr, true);
+  CLocStaveParams params;
+  params.staveHeight = 80;  // grows the box by 8 rows each way
+  EXPECT_FALSE(stem.TakeTenutoRect(CRect(0, 0, 100, 100), params));
+  stem.markMask = 0x300 | 0x4;
+  stem.marks[8] = CRect(10, 50, 20, 52);
+  stem.marks[9] = CRect(10, 120, 20, 122);
+  EXPECT_TRUE(stem.TakeTenutoRect(CRect(5, 58, 25, 115), params));
+  EXPECT_EQ(stem.markMask, 0x4u);
+}
+
+TEST(StemMarks, SegmentsInFermataMarks) {
+  auto stave = NewStave();
+  stave->AddStem(CRect(100, 0, 102, 60));
+  CLocStem& stem = stave->stems[0];
+  stem.marks[2] = CRect(90, -30, 110, -20);  // 20 x 10: grown to 80..120, -35..-15
+  stem.marks[3] = CRect(90, 70, 110, 80);
+  EXPECT_FALSE(stave->IsSegmentMarked(85, -34, 115, -16)) << "no mark bit";
+  stem.markMask = 0x4;
+  EXPECT_TRUE(stave->IsSegmentMarked(85, -34, 115, -16));
+  EXPECT_FALSE(stave->IsSegmentMarked(85, -34, 125, -16)) << "one end outside";
+  EXPECT_FALSE(stave->IsSegmentMarked(95, 72, 105, 78));
+  stem.markMask = 0x4 | 0x8;
+  EXPECT_TRUE(stave->IsSegmentMarked(95, 72, 105, 78)) << "the mark below";
+  stave->RemoveStem(0);
+  EXPECT_FALSE(stave->IsSegmentMarked(95, 72, 105, 78)) << "only stored stems count";
+}
+
+TEST(StemBounds, UpdateBoundsJoinsHeadsDotsAndFlags) {
+  CLocStem stem;
+  stem.Reset(nullptr, true);
+  stem.stemRect = CRect(50, 10, 52, 80);
+  stem.noteCount = 1;
+  stem.notes[0].headRect = CRect(30, 70, 50, 85);
+  stem.notes[0].symbolKind = kAccidentalFlat;
+  stem.notes[0].symbolRect = CRect(15, 60, 25, 85);
+  stem.dotCount = 1;
+  stem.dotsRight = 70;
+  stem.flagCount = 1;
+  stem.flagRect = CRect(52, 10, 64, 40);
+  stem.UpdateBounds(true);
+  EXPECT_EQ(stem.headsRect, CRect(30, 70, 50, 85));
+  EXPECT_EQ(stem.headsAndSymbolsRect, CRect(15, 60, 50, 85));
+  EXPECT_EQ(stem.boundingRect, CRect(15, 10, 70, 85));
+}
+
+TEST(Exceptions, TwoUnrelatedRootsAndTheirTexts) {
+  bool caught = false;
+  try {
+    try {
+      throw CLocExc_BadNumNote(7);
+    } catch (const CLocExc&) {
+      FAIL() << "an index error passes the item handlers";
+    }
+  } catch (const CLocExc_BadNum& e) {
+    caught = true;
+    EXPECT_EQ(e.GetDescription(), "CLocExc_BadNumNote(7)");
+  }
+  EXPECT_TRUE(caught);
+  const CLocExc_BadRect r(10, 20, 10, 40);
+  EXPECT_EQ(r.GetDescription(), "CLocExc_BadRect(10,20,10,40)");
+  EXPECT_EQ(CLocExc().GetDescription(), "CLocExc - unknown");
+  EXPECT_EQ(CLocExc_BadStaveParamsTrBufNum(-1).GetDescription(), "CLocExc_BadStaveParamsTrBufNum(-1)");
+  // A per-item loop loses only the failing item.
+  int processed = 0;
+  for (int i = 0; i < 5; ++i) {
+    try {
+      if (i == 2) throw CLocExc_NoEmptyNote();
+      ++processed;
+    } catch (const CLocExc&) {
+    }
+  }
+  EXPECT_EQ(processed, 4);
+}
+
+TEST(StaveSet, CreatesOnFirstUseAndCountsLeadingStaves) {
+  CLocStaveSet set;
+  EXPECT_EQ(set.CountStaves(), 0);
+  CLocStave* s0 = set.GetStave(0);
+  EXPECT_EQ(set.GetStave(0), s0);
+  EXPECT_EQ(s0->staveIndex, 0);
+  set.GetStave(1);
+  set.GetStave(3);
+  EXPECT_EQ(set.CountStaves(), 2);
+  EXPECT_EQ(set.GetExistingStave(2), nullptr);
+  EXPECT_THROW(set.GetStave(64), CLocExc_BadNumStave);
+  EXPECT_THROW(set.GetExistingStave(-1), CLocExc_BadNumStave);
+}
+
+TEST(BoxOps, TestsAndUnions) {
+  CRecogBox u;
+  BoxUnion(u, CRecogBox{0, 0, 2, 2}, CRecogBox{5, 5, 1, 1});
+  EXPECT_EQ(u, (CRecogBox{0, 0, 6, 6}));
+  EXPECT_FALSE(BoxIntersects(CRecogBox{0, 0, 10, 10}, CRecogBox{10, 0, 5, 10})) << "shared edge";
+  EXPECT_TRUE(BoxIntersects(CRecogBox{0, 0, 10, 10}, CRecogBox{9, 9, 5, 5}));
+  EXPECT_TRUE(BoxIntersects(CRecogBox{9, 9, 5, 5}, CRecogBox{0, 0, 10, 10}));
+  const CRecogBox b{3, 4, 5, 6};
+  EXPECT_TRUE(BoxContains(b, b));
+  EXPECT_FALSE(BoxContains(b, CRecogBox{3, 4, 6, 6}));
+  EXPECT_TRUE(BoxIsEmpty(CRecogBox{1, 1, 0, 5}));
+  CRecogBox v{0, 0, 1, 1};
+  BoxUnite(v, CRecogBox{-2, 3, 1, 1});
+  EXPECT_EQ(v, (CRecogBox{-2, 0, 3, 4}));
+  EXPECT_EQ(SquareAroundCentre(CRecogBox{10, 20, 11, 6}, 5), (CRecogBox{8, 15, 14, 14}));
+  ShortRect s;
+  RectToShortRect(s, CRect(1, -2, 3, 4));
+  CRect r;
+  ShortRectToRect(r, s);
+  EXPECT_EQ(r, CRect(1, -2, 3, 4));
+}
+
+}  // namespace
+}  // namespace cant::recog
