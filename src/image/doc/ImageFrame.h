@@ -8,6 +8,8 @@ class CImageFrame : public CMDIChildWnd {
   Q_OBJECT
  public:
   CImageFrame() = default;
+  // The view, and a size that shows a good part of the page: most of the MDI area.
+  bool OnCreateClient(CDocument* doc, const std::function<CView*()>& makeView) override;
 };
 
 // Makes the page-image template (CImageDoc, CImageFrame, CImageView) available to the

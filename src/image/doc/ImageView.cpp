@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -442,6 +443,15 @@ void CImageView::ShowImageMenu(bool show) {
                        f->GetAction(kPenWhite), f->GetAction(kTransparent), f->GetAction(kOpaque)})
       a->setCheckable(true);
     for (int i = 0; i < kZoomSteps; ++i) f->GetAction(kZoomFirst + static_cast<UINT>(i))->setCheckable(true);
+    // The keys of the image commands, where the application has not given the action a key yet.
+    const std::pair<UINT, const char*> keys[] = {{kSelectAll, "Ctrl+A"}, {kCopy, "Ctrl+C"}, {kCut, "Ctrl+X"},
+                                                 {kPaste, "Ctrl+V"}, {kUndo, "Ctrl+Z"}, {kRedo, "Ctrl+Y"},
+                                                 {kCancel, "Esc"}, {kToolFirst + 5, "Ctrl+Q"}};
+    for (const auto& [id, key] : keys) {
+      QAction* a = f->GetAction(id);
+      if (a->shortcut().isEmpty()) a->setShortcut(QKeySequence(key));
+      if (!f->actions().contains(a)) f->addAction(a);
+    }
     QObject::connect(g_imageMenu, &QMenu::aboutToShow, f, &CMDIFrameWnd::UpdateAllActions);
     QList<QAction*> top = f->menuBar()->actions();
     f->menuBar()->insertMenu(top.size() > 2 ? top[2] : nullptr, g_imageMenu);

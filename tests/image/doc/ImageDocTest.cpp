@@ -569,3 +569,52 @@ TEST_F(ImageDocSaveTest, ColourPagesOpenGreyAndAFileKeepsAllItsPages) {
 
 }  // namespace
 }  // namespace cant
+
+namespace cant {
+namespace {
+
+using namespace test;
+
+// Files made by other programs.
+TEST(ImageDocRealFiles, OpenAsTheirKindAllows) {
+  ScopedImageUi ui;
+  const fs::path data = TestDataDir() / "image";
+  struct Case {
+    const char* file;
+    bool opens;
+    int pages;
+    int bits;
+    uint32_t message;
+  };
+  for (const Case& c : {Case{"doc/lp-01b-Pitches-Intervals-p1.tif", true, 1, 1, 0},
+                        Case{"fuzz/multi.tif", true, 2, 1, 0},
+                        Case{"fuzz/rgb.tif", true, 1, 8, 0},
+                        Case{"fuzz/palette.tif", true, 1, 8, 0},
+                        Case{"fuzz/bw.bmp", true, 1, 1, 0},
+                        Case{"fuzz/rgb.bmp", true, 1, 8, 0},
+                        Case{"rle8.bmp", false, 0, 0, 63057}}) {
+    SCOPED_TRACE(c.file);
+    ui.boxes.clear();
+    CImageDoc d;
+    EXPECT_EQ(d.OnOpenDocument((data / c.file).string()), c.opens);
+    EXPECT_EQ(d.GetPageCount(), c.pages);
+    if (c.opens) {
+      EXPECT_EQ(ImageGetBitCount(d.GetCurrentPage()), c.bits);
+      EXPECT_TRUE(ui.boxes.empty());
+    } else {
+      ASSERT_EQ(ui.boxes.size(), 1u);
+      EXPECT_EQ(ui.boxes[0].text, LoadString(c.message));
+      EXPECT_EQ(ui.boxes[0].flags, fw::MB_OK | fw::MB_ICONEXCLAMATION);
+    }
+  }
+  CImageDoc page;
+  ASSERT_TRUE(page.OnOpenDocument((data / "doc/lp-01b-Pitches-Intervals-p1.tif").string()));
+  EXPECT_EQ(ImageGetWidth(page.GetCurrentPage()), 2480);
+  EXPECT_EQ(ImageGetXDpi(page.GetCurrentPage()), 300);
+  // Ink is black: an engraved page is mostly paper.
+  EXPECT_LT(ImageBlackRatio(page.GetCurrentPage()), 0.2);
+  EXPECT_GT(ImageBlackRatio(page.GetCurrentPage()), 0.001);
+}
+
+}  // namespace
+}  // namespace cant
