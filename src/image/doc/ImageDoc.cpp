@@ -12,7 +12,9 @@
 
 #include "base/PropertiesOwner.h"
 #include "base/StringTable.h"
+#include "app/framework/MDIChildWnd.h"
 #include "app/framework/MDIFrameWnd.h"
+#include "app/framework/View.h"
 #include "app/framework/MessageBox.h"
 #include "app/framework/WinApp.h"
 #include "app/shell/Cantorelle4App.h"
@@ -773,13 +775,39 @@ void CImageDoc::MapCommands() {
 // ---- open and save ----
 
 bool CImageDoc::OnOpenDocument(const std::string& path) {
+  m_openedAs.clear();
   if (LowerExt(path) == "pdf") {
+    // The pages come from the TIFF the conversion writes beside the PDF; this document shows
+    // that file and takes its name (SetPathName), unless it is open already.
     const size_t dot = path.find_last_of('.');
     const std::string tiff = path.substr(0, dot) + ".tif";
-    if (ConvertPdfToTiff(path, tiff))
-      if (CWinApp* app = CWinApp::Get()) app->OpenDocumentFile(tiff);
-    return false;
+    if (!ConvertPdfToTiff(path, tiff)) return false;
+    CWinApp* app = CWinApp::Get();
+    CDocument* open = nullptr;
+    if (app) app->FindTemplateForPath(tiff, &open);
+    if (open && open != this) {
+      if (CView* v = open->GetFirstView())
+        if (CMDIChildWnd* f = v->GetParentFrame()) f->ActivateFrame();
+      return false;
+    }
+    if (!LoadPages(tiff)) return false;
+    m_openedAs = tiff;
+    return true;
   }
+  return LoadPages(path);
+}
+
+void CImageDoc::SetPathName(const std::string& path, bool addToRecent) {
+  if (!m_openedAs.empty()) {
+    const std::string tiff = std::move(m_openedAs);
+    m_openedAs.clear();
+    CDocument::SetPathName(tiff, addToRecent);
+    return;
+  }
+  CDocument::SetPathName(path, addToRecent);
+}
+
+bool CImageDoc::LoadPages(const std::string& path) {
   DeleteContents();
   uint16_t kind = 0;
   bool ok = false;

@@ -149,7 +149,9 @@ class CImageDoc : public CDocument {
   bool ValidateSaveFormat(bool reset, bool report);
   bool PromptSaveFileName(std::string& path, bool replace);
 
+  // A PDF opens as the TIFF its conversion writes beside it (the document takes that name).
   bool OnOpenDocument(const std::string& path) override;
+  void SetPathName(const std::string& path, bool addToRecent = true) override;
   bool OnSaveDocument(const std::string& path) override;
   void DeleteContents() override;
   bool SaveModified() override;
@@ -161,6 +163,8 @@ class CImageDoc : public CDocument {
   void FreeUndo();
   void ChangePage(int delta);
   bool ConvertPageToBilevel(int index, int threshold);
+  // Reads the pages of a TIFF or BMP file; reports a failure to the user.
+  bool LoadPages(const std::string& path);
 
   std::vector<ImageBuffer*> m_pages;
   ImageBuffer* m_floatImage = nullptr;
@@ -172,6 +176,8 @@ class CImageDoc : public CDocument {
   DWORD m_penColor = 0;
   DWORD m_pasteRop = kRopCopy;
   int32_t m_saveFormat = 0;
+  // The TIFF a PDF was opened as, until the framework names the document.
+  std::string m_openedAs;
 };
 
 // Page helpers shared by the document and the view.

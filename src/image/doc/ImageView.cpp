@@ -15,6 +15,8 @@
 #include <QScrollBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWidgetAction>
+#include <functional>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -1002,29 +1004,68 @@ void CImageView::keyPressEvent(QKeyEvent* e) {
 
 // ---- line width popup ----
 
+namespace {
+
+// One item of the line-width popup: a black bar as thick as the width (at most 10 pixels) and
+// the width's number at the right, on the highlight colour while the mouse is over it.
+class LineWidthItem : public QWidget {
+ public:
+  LineWidthItem(int width, bool current, int height, std::function<void()> choose)
+      : m_width(width), m_current(current), m_choose(std::move(choose)) {
+    setFixedSize(64, height);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const bool hot = underMouse();
+    p.fillRect(rect(), hot ? palette().color(QPalette::Highlight) : palette().color(QPalette::Base));
+    const int mid = height() / 2;
+    const int thick = std::min(m_width, 10);
+    p.fillRect(QRect(7, mid - thick / 2, width() - 21 - 7, thick), Qt::black);
+    QFont f = font();
+    f.setBold(m_current);
+    p.setFont(f);
+    p.setPen(hot ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::Text));
+    p.drawText(QRect(width() - 14 - 12, mid - 7, 24, height() - mid + 7), Qt::AlignHCenter | Qt::AlignTop,
+               QString::number(m_width));
+  }
+  void enterEvent(QEnterEvent*) override { update(); }
+  void leaveEvent(QEvent*) override { update(); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) m_choose();
+  }
+
+ private:
+  int m_width;
+  bool m_current;
+  std::function<void()> m_choose;
+};
+
+}  // namespace
+
 void CImageView::OnLineWidthPopup() {
   CImageDoc* doc = GetImageDoc();
   if (!doc) return;
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   QMenu menu(this);
-  const int h = std::max(18, menu.fontMetrics().height() + 6);
-  for (int i = 0; i < 11; ++i) {
-    const int w = kImageLineWidths[i];
-    QPixmap pm(64, h);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    const int mid = h / 2;
-    const int thick = std::min(w, 10);
-    p.fillRect(QRect(7, mid - thick / 2, 64 - 21 - 7, thick), Qt::black);
-    p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(QRect(64 - 14 - 10, 0, 20, h), Qt::AlignCenter, QString::number(w));
-    p.end();
-    QAction* a = menu.addAction(QIcon(pm), QString());
-    a->setData(static_cast<int>(imgcmd::kLineWidthFirst) + i);
-    a->setCheckable(true);
-    a->setChecked(doc->GetLineWidth() == w);
-  }
   menu.setObjectName("LineWidthPopup");
-  menu.setStyleSheet("QMenu::icon { padding-left: 0px; } QMenu { icon-size: 64px; }");
+  const int h = std::max(18, menu.fontMetrics().height() + 6);
+  UINT chosen = 0;
+  for (int i = 0; i < 11; ++i) {
+    auto* item = new QWidgetAction(&menu);
+    const UINT id = imgcmd::kLineWidthFirst + static_cast<UINT>(i);
+    auto* w = new LineWidthItem(kImageLineWidths[i], doc->GetLineWidth() == kImageLineWidths[i], h, [&menu, &chosen, id] {
+      chosen = id;
+      menu.close();
+    });
+    w->setObjectName(QString("LineWidth%1").arg(id));
+    item->setDefaultWidget(w);
+    item->setData(static_cast<int>(id));
+    menu.addAction(item);
+  }
   QPoint at = mapToGlobal(QPoint(0, 0));
   QToolButton* button = nullptr;
   if (CMainFrame* f = MainFrame())
@@ -1034,9 +1075,12 @@ void CImageView::OnLineWidthPopup() {
     button->setDown(true);
     at = button->mapToGlobal(QPoint(0, button->height()));
   }
-  QAction* chosen = menu.exec(at);
-  if (button) button->setDown(false);
-  if (chosen) doc->OnCmdMsg(static_cast<UINT>(chosen->data().toInt()));
+  if (QAction* a = menu.exec(at); a && !chosen) chosen = static_cast<UINT>(a->data().toInt());
+  if (button) {
+    button->setDown(false);
+    button->update();
+  }
+  if (chosen) doc->OnCmdMsg(chosen);
   doc->ResetTemporaryTool();
 }
 

@@ -122,7 +122,8 @@ void WritePdf(const fs::path& path, int pages) {
 TEST_F(ImageDocAppTest, PdfFilesOpenThroughTheirTiff) {
   const fs::path pdf = dir_ / "score.pdf";
   WritePdf(pdf, 2);
-  m_app->OpenDocumentFile(pdf.string());
+  // As from the command line: the open succeeds (the program goes on running).
+  EXPECT_TRUE(m_app->ProcessShellCommand(pdf.string()));
   Pump(100);
   ASSERT_TRUE(fs::exists(dir_ / "score.tif"));
   CImageDoc* doc = OnlyDoc();
@@ -147,7 +148,12 @@ TEST_F(ImageDocAppTest, PdfFilesOpenThroughTheirTiff) {
   Pump(100);
   EXPECT_EQ(pdf_.log, std::vector<std::string>{"ask"});
   EXPECT_EQ(fs::last_write_time(dir_ / "score.tif"), stamp);
-  EXPECT_NE(OnlyDoc(), nullptr);
+  ASSERT_NE(OnlyDoc(), nullptr);
+  // Once more while it is open: the open document is the one shown.
+  CImageDoc* first = OnlyDoc();
+  m_app->OpenDocumentFile(pdf.string());
+  Pump(50);
+  EXPECT_EQ(OnlyDoc(), first);
 }
 
 TEST_F(ImageDocAppTest, ACorruptPdfLeavesNoDocument) {
