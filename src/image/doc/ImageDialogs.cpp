@@ -120,7 +120,7 @@ QWidget* CreateThresholdDialog(CThresholdDlg& state, QWidget* parent) {
   QObject::connect(cancel, &QPushButton::clicked, dlg, [dlg] { dlg->done(fw::IDCANCEL); });
   QObject::connect(preview, &QPushButton::clicked, dlg, [dlg, readBack, &state] {
     readBack();
-    state.placement = dlg->frameGeometry();
+    state.placement = dlg->geometry();
     dlg->done(kIdPreview);
   });
   if (state.placement.width() > 0) dlg->setGeometry(state.placement);

@@ -327,6 +327,14 @@ void CImageView::OnDraw(QPainter& p) {
     p.fillRect(QRect(QPoint(visible.left(), ps.height()), QPoint(std::min(visible.right(), ps.width() - 1), visible.bottom())),
                workspace);
   DrawOverlays(p);
+  // The corner between the two scroll bars.
+  p.save();
+  p.resetTransform();
+  p.setClipping(false);
+  if (client.right < width() && client.bottom < height())
+    p.fillRect(QRect(client.right, client.bottom, width() - client.right, height() - client.bottom),
+               palette().color(QPalette::Window));
+  p.restore();
 }
 
 void CImageView::DrawOverlays(QPainter& p) {
