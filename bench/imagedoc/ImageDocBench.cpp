@@ -109,19 +109,47 @@ void BM_PdfConversion(benchmark::State& state) {
 }
 BENCHMARK(BM_PdfConversion)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_PdfTiffReadAndPaint(benchmark::State& state) {
+std::string ConvertedPdf() {
   const std::string pdf = MakePdf(20);
   const std::string tif = pdf + ".tif";
   if (!fs::exists(tif)) PdfToImageConverter(pdf, tif, 350, 350, 8, 5);
+  return tif;
+}
+
+// The converted file read by the image library alone.
+void BM_PdfTiffRead(benchmark::State& state) {
+  const std::string tif = ConvertedPdf();
   for (auto _ : state) {
-    Window w("");
-    w.doc.OnOpenDocument(tif);
+    uint16_t kind = 0;
+    ImageSet* set = ImageSetLoad(tif.c_str(), &kind);
+    benchmark::DoNotOptimize(set);
+    ImageSetFree(set);
+  }
+  state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_PdfTiffRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The document's open of the converted file (the read and the pages taken over).
+void BM_PdfTiffDocumentOpen(benchmark::State& state) {
+  const std::string tif = ConvertedPdf();
+  for (auto _ : state) {
+    CImageDoc doc;
+    benchmark::DoNotOptimize(doc.OnOpenDocument(tif));
+  }
+  state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_PdfTiffDocumentOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The first paint of page 1 of the converted file (render at 33 % and paint the window).
+void BM_PdfFirstPaint(benchmark::State& state) {
+  Window w(ConvertedPdf());
+  for (auto _ : state) {
     w.view->OnInitialUpdate();
     benchmark::DoNotOptimize(w.view->GrabClient());
   }
   state.counters["peak_MB"] = PeakMb();
 }
-BENCHMARK(BM_PdfTiffReadAndPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PdfFirstPaint)->Unit(benchmark::kMillisecond);
 
 void BM_OpenTiff20(benchmark::State& state) {
   const std::string tif = MakeTiff(20);

@@ -820,9 +820,17 @@ bool CImageDoc::LoadPages(const std::string& path) {
         const int count = ImageSetGetCount(set);
         ok = count > 0;
         for (int i = 0; ok && i < count; ++i) {
-          ImageBuffer* copy = ImageToGreyCopy(ImageSetGetPage(set, i));
-          if (copy) m_pages.push_back(copy);
-          else ok = false;
+          ImageBuffer* page = ImageSetGetPage(set, i);
+          const int type = page ? ImageGetType(page) : -1;
+          if (type == kImageBilevel || type == kImageGrey) {
+            // Pages of the depths the document keeps are taken over, not copied.
+            m_pages.push_back(page);
+            set->pages[i] = nullptr;
+          } else if (ImageBuffer* grey = ImageToGreyCopy(page)) {
+            m_pages.push_back(grey);
+          } else {
+            ok = false;
+          }
         }
         ImageSetFree(set);
       }

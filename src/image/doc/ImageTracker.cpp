@@ -1,6 +1,6 @@
 #include "image/doc/ImageTracker.h"
 
-#include <QWidget>
+#include <algorithm>
 #include <utility>
 
 namespace cant {
@@ -36,8 +36,9 @@ int CImageTracker::Begin(int x, int y, QWidget* capture, int hit) {
   } else {
     mode = hit;
   }
+  // The window keeps the mouse while a button is held (Qt's implicit grab); the tracker only
+  // remembers who started the drag.
   m_capture = capture;
-  if (capture) capture->grabMouse();
   anchorX = x;
   anchorY = y;
   return mode;
@@ -69,10 +70,7 @@ void CImageTracker::Track(int x, int y) {
 
 bool CImageTracker::End(bool normalise) {
   mode = 0;
-  if (m_capture) {
-    m_capture->releaseMouse();
-    m_capture = nullptr;
-  }
+  m_capture = nullptr;
   if (!normalise) return true;
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);

@@ -28,7 +28,7 @@ class CImageTracker {
 
   void Reset();
   int HitTest(int x, int y) const;
-  // Starts a drag; the widget (may be null) takes the mouse capture. Returns the mode.
+  // Starts a drag for the widget (may be null). Returns the mode.
   int Begin(int x, int y, QWidget* capture, int hit);
   void Track(int x, int y);
   // Ends the drag; with normalise an empty result collapses to its top-left and gives false.

@@ -18,6 +18,7 @@
 #include <QWidgetAction>
 #include <functional>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -44,6 +45,8 @@ constexpr uint32_t kStrPageOf = 24695;
 constexpr UINT kPrefPdfPrinter = 8336;
 // Largest page cache at the zoom; above it only the visible part is rendered.
 constexpr qint64 kMaxCacheBytes = 48ll * 1024 * 1024;
+// Grey pages: enlarged ones are rendered for the visible part only.
+constexpr qint64 kMaxGreyCacheBytes = 24ll * 1024 * 1024;
 
 int g_imageViews = 0;
 QMenu* g_imageMenu = nullptr;
@@ -84,28 +87,48 @@ QImage CImageView::RenderZoomed(const ImageBuffer* page, int pct, const QRect& p
       }
       return out;
     }
-    if (pct > 100 && (pct % 100) == 0 && (part.left() % (pct / 100 * 8)) == 0) {
-      // Whole-number enlargement: every source bit becomes k target bits, every row k rows.
+    if ((pct == 200 || pct == 400) && (part.left() % (pct / 100 * 8)) == 0) {
+      // Whole-number enlargement: every source byte becomes k target bytes (a table), every
+      // row k rows.
       const int k = pct / 100;
-      const int srcX0 = part.left() / k;
+      static const auto tables = [] {
+        std::array<std::array<uint8_t, 4>, 256> t2{}, t4{};
+        for (int v = 0; v < 256; ++v) {
+          uint32_t two = 0, four = 0;
+          for (int b = 0; b < 8; ++b)
+            if (v & (0x80 >> b)) {
+              two |= 3u << (14 - 2 * b);
+              four |= 15u << (28 - 4 * b);
+            }
+          t2[static_cast<size_t>(v)] = {static_cast<uint8_t>(two >> 8), static_cast<uint8_t>(two), 0, 0};
+          t4[static_cast<size_t>(v)] = {static_cast<uint8_t>(four >> 24), static_cast<uint8_t>(four >> 16),
+                                        static_cast<uint8_t>(four >> 8), static_cast<uint8_t>(four)};
+        }
+        return std::make_pair(t2, t4);
+      }();
+      const auto& table = k == 2 ? tables.first : tables.second;
+      const int srcByte0 = part.left() / k / 8;
+      const int dstBytes = (tw + 7) / 8;
+      const int srcBytes = std::min(ImageGetStride(page) - srcByte0, (dstBytes + k - 1) / k);
       int prevSy = -1;
       for (int y = 0; y < th; ++y) {
         const int sy = (part.top() + y) / k;
         if (sy >= H) break;
         uchar* dst = out.scanLine(y);
         if (sy == prevSy) {
-          std::memcpy(dst, out.constScanLine(y - 1), static_cast<size_t>(out.bytesPerLine()));
+          std::memcpy(dst, out.constScanLine(y - 1), static_cast<size_t>(dstBytes));
           continue;
         }
         prevSy = sy;
-        const uint8_t* src = ImageGetRow(page, sy);
-        for (int tx = 0; tx < tw; tx += 8) {
-          uint8_t v = 0;
-          for (int b = 0; b < 8; ++b) {
-            const int sx = srcX0 + (tx + b) / k;
-            if (tx + b < tw && sx < W && Bit(src, sx)) v |= static_cast<uint8_t>(0x80 >> b);
-          }
-          dst[tx >> 3] = v;
+        const uint8_t* src = ImageGetRow(page, sy) + srcByte0;
+        for (int b = 0; b < srcBytes; ++b) {
+          const auto& e = table[src[b]];
+          for (int j = 0; j < k && b * k + j < dstBytes; ++j) dst[b * k + j] = e[static_cast<size_t>(j)];
+        }
+        // Bits right of the page's last pixel stay white.
+        const int lastBits = tw - (W - srcByte0 * 8) * k;
+        if (lastBits < 0) {
+          for (int x = (W - srcByte0 * 8) * k; x < tw; ++x) dst[x >> 3] &= static_cast<uchar>(~(0x80 >> (x & 7)));
         }
       }
       return out;
@@ -143,6 +166,33 @@ QImage CImageView::RenderZoomed(const ImageBuffer* page, int pct, const QRect& p
   out.fill(255);
   const RGBQUAD* pal = ImageGetPalette(page);
   const bool identity = ImageGetType(page) == kImageGrey;
+  if (identity && pct >= 100 && pct % 100 == 0) {
+    // Whole-number sizes: rows copied or widened, every source row k times.
+    const int k = pct / 100;
+    int prevSy = -1;
+    for (int y = 0; y < th; ++y) {
+      const int sy = (part.top() + y) / k;
+      if (sy >= H) break;
+      uchar* dst = out.scanLine(y);
+      if (sy == prevSy) {
+        std::memcpy(dst, out.constScanLine(y - 1), static_cast<size_t>(tw));
+        continue;
+      }
+      prevSy = sy;
+      const uint8_t* src = ImageGetRow(page, sy);
+      if (k == 1) {
+        const int n = std::min(tw, W - part.left());
+        if (n > 0) std::memcpy(dst, src + part.left(), static_cast<size_t>(n));
+      } else {
+        for (int x = 0; x < tw; ++x) {
+          const int sx = (part.left() + x) / k;
+          if (sx >= W) break;
+          dst[x] = src[sx];
+        }
+      }
+    }
+    return out;
+  }
   std::vector<uint8_t> acc(static_cast<size_t>(W));
   for (int y = 0; y < th; ++y) {
     const int ty = part.top() + y;
@@ -216,8 +266,9 @@ void CImageView::RenderDisplay() {
   m_displayPartial = false;
   if (!page) return;
   const QSize s = ViewPageSize();
-  const qint64 bytes = static_cast<qint64>(s.width()) * s.height() / (ImageGetBitCount(page) == 1 ? 8 : 1);
-  if (bytes > kMaxCacheBytes) {
+  const bool bilevel = ImageGetBitCount(page) == 1;
+  const qint64 bytes = static_cast<qint64>(s.width()) * s.height() / (bilevel ? 8 : 1);
+  if (bytes > (bilevel ? kMaxCacheBytes : kMaxGreyCacheBytes)) {
     m_displayPartial = true;
     return;
   }

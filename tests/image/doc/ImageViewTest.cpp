@@ -251,3 +251,49 @@ TEST_F(ImageViewTest, PaintShowsThePageOnTheWorkspace) {
 
 }  // namespace
 }  // namespace cant
+
+namespace cant {
+namespace {
+
+using namespace test;
+
+// Every zoom and part: a target pixel shows its source cell; reductions keep the darkest
+// pixel of the cell (black on 1-bit pages).
+TEST(ImageViewRender, ZoomedPixelsComeFromTheirCells) {
+  auto ink = [](int x, int y) { return (x * 7 + y * 13) % 11 == 0 || x == 36; };
+  ImageBuffer* bw = MakeBilevel(37, 29, 300, ink);
+  ImageBuffer* grey = MakeGrey(37, 29, 300, [](int x, int y) { return (x * 31 + y * 17) % 256; });
+  for (int pct : CImageView::kZoomPercents) {
+    const int vw = 37 * pct / 100, vh = 29 * pct / 100;
+    for (QRect part : {QRect(0, 0, vw, vh), QRect(vw / 3, vh / 4, vw - vw / 3, vh / 2 + 1), QRect(16, 3, vw - 16, vh - 3)}) {
+      part = part.intersected(QRect(0, 0, vw, vh));
+      if (part.isEmpty()) continue;
+      SCOPED_TRACE(std::to_string(pct) + "% part " + std::to_string(part.left()) + "," + std::to_string(part.top()));
+      const QImage a = CImageView::RenderZoomed(bw, pct, part);
+      const QImage b = CImageView::RenderZoomed(grey, pct, part);
+      ASSERT_EQ(a.size(), part.size());
+      ASSERT_EQ(b.size(), part.size());
+      for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x) {
+          const int tx = part.left() + x, ty = part.top() + y;
+          const int x0 = tx * 100 / pct, y0 = ty * 100 / pct;
+          const int x1 = std::min(37, std::max(x0 + 1, (tx + 1) * 100 / pct));
+          const int y1 = std::min(29, std::max(y0 + 1, (ty + 1) * 100 / pct));
+          bool black = false;
+          int darkest = 255;
+          for (int sy = y0; sy < y1; ++sy)
+            for (int sx = x0; sx < x1; ++sx) {
+              black = black || ink(sx, sy);
+              darkest = std::min(darkest, GreyAt(grey, sx, sy));
+            }
+          ASSERT_EQ(a.pixelIndex(x, y), black ? 1 : 0) << x << "," << y;
+          ASSERT_EQ(qGray(b.pixel(x, y)), darkest) << x << "," << y;
+        }
+    }
+  }
+  ImageFree(bw);
+  ImageFree(grey);
+}
+
+}  // namespace
+}  // namespace cant
