@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -172,6 +174,24 @@ TEST_F(ImageDocAppTest, ToolSettingsSurviveReopening) {
     d.OnCmdMsg(imgcmd::kPenWhite);
     d.OnCmdMsg(imgcmd::kTransparent);
   }
+  // The information dialog's unit: chosen with OK, shown the next time.
+  CImageInfoDlg info;
+  ImageBuffer* page = MakeBilevel(2550, 3300, 300);
+  info.SetImage(page);
+  {
+    std::unique_ptr<QWidget> dlg(CreateImageInfoDialog(info, nullptr));
+    dlg->findChild<QRadioButton*>("1058")->click();
+    EXPECT_EQ(dlg->findChild<QLabel*>("1094")->text(), "216");
+    EXPECT_EQ(dlg->findChild<QLabel*>("1099")->text(), "dpmm");
+    dlg->findChild<QPushButton*>("1")->click();
+  }
+  EXPECT_EQ(CImageInfoDlg::StoredUnit(), 2);
+  {
+    std::unique_ptr<QWidget> dlg(CreateImageInfoDialog(info, nullptr));
+    EXPECT_TRUE(dlg->findChild<QRadioButton*>("1058")->isChecked());
+    EXPECT_EQ(dlg->findChild<QLabel*>("1096")->text(), "279");
+  }
+  ImageFree(page);
   CImageDoc again;
   EXPECT_EQ(again.GetTool(), kToolLine);
   EXPECT_EQ(again.GetLineWidth(), 7);

@@ -420,7 +420,7 @@ class ImageDocSaveTest : public testing::Test {
 TEST_F(ImageDocSaveTest, SavesG4WithTheTurnedPage) {
   const fs::path path = dir_ / "three.tif";
   std::vector<ImageBuffer*> pages;
-  for (int i = 0; i < 3; ++i) pages.push_back(MakeBilevel(255, 330, 300, Corner));
+  for (int i = 0; i < 3; ++i) pages.push_back(MakeBilevel(2550, 3300, 300, Corner));
   ASSERT_TRUE(WritePages(path, pages, kSaveTiffG4));
   CImageDoc d;
   ASSERT_TRUE(d.OnOpenDocument(path.string()));
@@ -450,8 +450,8 @@ TEST_F(ImageDocSaveTest, SavesG4WithTheTurnedPage) {
     EXPECT_FLOAT_EQ(xres, 300.f);
     ASSERT_NE(software, nullptr);
     EXPECT_STREQ(software, "PELIX");
-    EXPECT_EQ(w, n == 1 ? 330u : 255u);
-    EXPECT_EQ(h, n == 1 ? 255u : 330u);
+    EXPECT_EQ(w, n == 1 ? 3300u : 2550u);
+    EXPECT_EQ(h, n == 1 ? 2550u : 3300u);
     ++n;
   } while (TIFFReadDirectory(tif));
   TIFFClose(tif);
