@@ -164,14 +164,14 @@ bool CPreviewWnd::SetGear(CGear* holder, bool copy) {
   return true;
 }
 
-bool CPreviewWnd::SetHeldImage(ImageBuffer** const* slot, bool copy) {
+bool CPreviewWnd::SetHeldImage(ImageBuffer** slot, bool copy) {
   if (!slot || !*slot) {
     DeleteThumbnail();
     update();
     return false;
   }
   CGear temp;
-  temp.image = **slot;
+  temp.image = *slot;
   temp.UpdateDisplayRects();
   const bool ok = SetGear(&temp, copy);
   temp.image = nullptr;  // not ours

@@ -22,9 +22,10 @@ class CPreviewWnd : public QWidget {
   explicit CPreviewWnd(QWidget* parent = nullptr);
   ~CPreviewWnd() override;
 
-  // Shows the image of a held slot (held convention: a clear bit is ink) without taking it;
-  // with copy the preview keeps its own copy for FindContentRect.
-  bool SetHeldImage(ImageBuffer** const* slot, bool copy);
+  // Shows the image of a held slot (a pointer to the image pointer; held convention: a clear
+  // bit is ink) without taking it; with copy the preview keeps its own copy for
+  // FindContentRect.
+  bool SetHeldImage(ImageBuffer** slot, bool copy);
   bool SetGear(CGear* holder, bool copy);
   // Shows page `pageIndex` (from 0) of an image file.
   bool ShowImageFile(const char* path, int pageIndex);

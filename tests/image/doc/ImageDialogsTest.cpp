@@ -206,12 +206,16 @@ TEST(PreviewWindow, ContentRectangle) {
   CRect out(1, 1, 2, 2);
   EXPECT_FALSE(wnd.FindContentRect(&out));
   EXPECT_TRUE(out.IsRectEmpty());
-  CGear gear;
+  EXPECT_FALSE(wnd.SetHeldImage(nullptr, true));
   ImageBuffer* slot = page;
-  gear.SetImage(&slot);
-  ASSERT_TRUE(wnd.SetGear(&gear, true));
+  ASSERT_TRUE(wnd.SetHeldImage(&slot, true));
+  EXPECT_EQ(slot, page);  // not taken
+  EXPECT_EQ(wnd.reduction, 4);
+  EXPECT_EQ(wnd.thumbWidth, 160);
+  EXPECT_TRUE(wnd.bitmapValid);
   EXPECT_TRUE(wnd.FindContentRect(&out));
   EXPECT_FALSE(out.IsRectEmpty());
+  EXPECT_LE(out.right, 160);
   ImageFree(page);
 }
 
