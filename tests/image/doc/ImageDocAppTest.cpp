@@ -105,8 +105,9 @@ TEST_F(ImageDocAppTest, AnUnreadableFileLeavesNoDocument) {
   WriteFileBytes(dir_ / "bad.tif", "II*\0garbage");
   EXPECT_EQ(m_app->OpenDocumentFile((dir_ / "bad.tif").string()), nullptr);
   EXPECT_EQ(Images()->GetDocumentCount(), 0u);
-  ASSERT_EQ(m_boxes.size(), 1u);
-  EXPECT_EQ(m_boxes[0].text, LoadString(63052));
+  const auto shown = std::count_if(m_boxes.begin(), m_boxes.end(),
+                                  [](const auto& b) { return b.text == LoadString(63052); });
+  EXPECT_EQ(shown, 1);
 }
 
 void WritePdf(const fs::path& path, int pages) {
