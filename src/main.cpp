@@ -6,6 +6,7 @@
 #include "app/shell/Cantorelle4App.h"
 #include "app/shell/CantorelleApplication.h"
 #include "image/PdfDialogs.h"
+#include "image/doc/ImageFrame.h"
 
 int main(int argc, char** argv) {
   CCantorelleApplication qtApp(argc, argv);
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
   // Windows of the shared services that worker code reaches through hooks.
   InstallProgressWindows();
   cant::InstallPdfConvertDialogs();
+  // The page-image document, frame and view.
+  cant::RegisterImageDocTemplate();
 
   CCantorelle4App app;
   if (!app.InitInstance(commandLine)) {

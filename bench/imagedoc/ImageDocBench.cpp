@@ -1,0 +1,234 @@
+// The image window's costs the user waits for: opening a 20-page PDF of engraved pages
+// (conversion, TIFF read, first paint, peak memory), opening a 20-page 300-dpi Group 4 TIFF,
+// one zoom step at every zoom, a page change and one brush commit on an A4 page.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/framework/MessageBox.h"
+#include "image/ImageFile.h"
+#include "image/ImageQt.h"
+#include "image/PdfConvert.h"
+#include "image/doc/ImageDoc.h"
+#include "image/doc/ImageView.h"
+
+namespace fs = std::filesystem;
+using namespace cant;
+
+namespace {
+
+QTemporaryDir* g_dir = nullptr;
+
+// An engraved A4 page: a corpus page when the corpus is there, else drawn staves.
+QImage EngravedPage(int i) {
+  static std::vector<QImage> corpus = [] {
+    std::vector<QImage> pages;
+    const fs::path dir = fs::path(CANTORELLE_CORPUS_DIR) / "omr/pages";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+      if (e.path().extension() == ".tif") {
+        uint16_t kind = 0;
+        if (ImageSet* set = ImageSetLoad(e.path().c_str(), &kind)) {
+          pages.push_back(ImageToQImage(ImageSetGetPage(set, 0)).convertToFormat(QImage::Format_Grayscale8));
+          ImageSetFree(set);
+        }
+      }
+    return pages;
+  }();
+  if (!corpus.empty()) return corpus[static_cast<size_t>(i) % corpus.size()];
+  QImage img(2480, 3508, QImage::Format_Grayscale8);
+  img.fill(255);
+  QPainter p(&img);
+  for (int s = 0; s < 12; ++s)
+    for (int l = 0; l < 5; ++l) p.fillRect(200, 300 + s * 260 + l * 25, 2080, 3, Qt::black);
+  return img;
+}
+
+std::string MakePdf(int pages) {
+  const std::string path = (fs::path(g_dir->path().toStdString()) / ("engraved" + std::to_string(pages) + ".pdf")).string();
+  if (fs::exists(path)) return path;
+  QPdfWriter writer(QString::fromStdString(path));
+  writer.setPageSize(QPageSize(QPageSize::A4));
+  writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+  writer.setResolution(300);
+  QPainter painter(&writer);
+  for (int i = 0; i < pages; ++i) {
+    if (i) writer.newPage();
+    painter.drawImage(QRect(0, 0, 2480, 3508), EngravedPage(i));
+  }
+  return path;
+}
+
+std::string MakeTiff(int pages) {
+  const std::string path = (fs::path(g_dir->path().toStdString()) / ("pages" + std::to_string(pages) + ".tif")).string();
+  if (fs::exists(path)) return path;
+  std::vector<ImageBuffer*> list;
+  for (int i = 0; i < pages; ++i) list.push_back(QImageToPage(EngravedPage(i), true));
+  ImageSaveArray(path.c_str(), list.data(), pages, kSaveTiffG4);
+  for (ImageBuffer* p : list) ImageFree(p);
+  return path;
+}
+
+double PeakMb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024.0;
+}
+
+struct Window {
+  CImageDoc doc;
+  CImageView* view = new CImageView();
+  explicit Window(const std::string& path) {
+    view->resize(1200, 900);
+    doc.AddView(view);
+    if (!path.empty()) doc.OnOpenDocument(path);
+  }
+  ~Window() {
+    doc.RemoveView(view);
+    delete view;
+  }
+};
+
+void BM_PdfConversion(benchmark::State& state) {
+  const std::string pdf = MakePdf(20);
+  const std::string tif = pdf + ".tif";
+  for (auto _ : state) {
+    fs::remove(tif);
+    benchmark::DoNotOptimize(PdfToImageConverter(pdf, tif, 350, 350, 8, 5));
+  }
+  state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_PdfConversion)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+std::string ConvertedPdf() {
+  const std::string pdf = MakePdf(20);
+  const std::string tif = pdf + ".tif";
+  if (!fs::exists(tif)) PdfToImageConverter(pdf, tif, 350, 350, 8, 5);
+  return tif;
+}
+
+// The converted file read by the image library alone.
+void BM_PdfTiffRead(benchmark::State& state) {
+  const std::string tif = ConvertedPdf();
+  for (auto _ : state) {
+    uint16_t kind = 0;
+    ImageSet* set = ImageSetLoad(tif.c_str(), &kind);
+    benchmark::DoNotOptimize(set);
+    ImageSetFree(set);
+  }
+  state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_PdfTiffRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The document's open of the converted file (the read and the pages taken over).
+void BM_PdfTiffDocumentOpen(benchmark::State& state) {
+  const std::string tif = ConvertedPdf();
+  for (auto _ : state) {
+    CImageDoc doc;
+    benchmark::DoNotOptimize(doc.OnOpenDocument(tif));
+  }
+  state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_PdfTiffDocumentOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The first paint of page 1 of the converted file (render at 33 % and paint the window).
+void BM_PdfFirstPaint(benchmark::State& state) {
+  Window w(ConvertedPdf());
+  for (auto _ : state) {
+    w.view->OnInitialUpdate();
+    benchmark::DoNotOptimize(w.view->GrabClient());
+  }
+  state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_PdfFirstPaint)->Unit(benchmark::kMillisecond);
+
+void BM_OpenTiff20(benchmark::State& state) {
+  const std::string tif = MakeTiff(20);
+  for (auto _ : state) {
+    Window w("");
+    w.doc.OnOpenDocument(tif);
+    w.view->OnInitialUpdate();
+    benchmark::DoNotOptimize(w.view->GrabClient());
+  }
+  state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_OpenTiff20)->Unit(benchmark::kMillisecond);
+
+// One zoom command to the step given (from the step below, or from step 1 for step 0),
+// including the repaint of the window.
+void BM_ZoomStep(benchmark::State& state) {
+  const bool grey = state.range(1) != 0;
+  Window w(grey ? (MakePdf(20) + ".tif") : MakeTiff(20));
+  if (grey && w.doc.GetPageCount() == 0) {
+    state.SkipWithError("no grey pages");
+    return;
+  }
+  w.view->OnInitialUpdate();
+  const int step = static_cast<int>(state.range(0));
+  const int from = step == 0 ? 1 : step - 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.view->OnCmdMsg(imgcmd::kZoomFirst + static_cast<UINT>(from));
+    state.ResumeTiming();
+    w.view->OnCmdMsg(imgcmd::kZoomFirst + static_cast<UINT>(step));
+    benchmark::DoNotOptimize(w.view->GrabClient());
+  }
+  state.SetLabel(std::to_string(CImageView::kZoomPercents[step]) + "%" + (grey ? " grey" : " 1-bit"));
+}
+BENCHMARK(BM_ZoomStep)->ArgsProduct({benchmark::CreateDenseRange(0, 11, 1), {0, 1}})->Unit(benchmark::kMillisecond);
+
+void BM_PageChange(benchmark::State& state) {
+  Window w(MakeTiff(20));
+  w.view->OnInitialUpdate();
+  w.view->OnCmdMsg(imgcmd::kZoomFirst + static_cast<UINT>(state.range(0)));
+  bool forward = true;
+  for (auto _ : state) {
+    if (forward) w.doc.OnNextPage(); else w.doc.OnPrevPage();
+    forward = !forward;
+    benchmark::DoNotOptimize(w.view->GrabClient());
+  }
+  state.SetLabel(std::to_string(CImageView::kZoomPercents[state.range(0)]) + "%");
+}
+BENCHMARK(BM_PageChange)->Arg(7)->Arg(9)->Arg(11)->Unit(benchmark::kMillisecond);
+
+// A brush stroke of 200 points across the page, committed at 100 %.
+void BM_BrushCommit(benchmark::State& state) {
+  Window w(MakeTiff(20));
+  w.view->OnInitialUpdate();
+  w.view->OnCmdMsg(imgcmd::kZoomFirst + 9);
+  w.doc.SelectTool(kToolBrush);
+  w.doc.OnCmdMsg(imgcmd::kLineWidthFirst + 6);  // 10 pixels
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.view->strokePoints.clear();
+    for (int i = 0; i < 200; ++i) w.view->strokePoints.emplace_back(200 + i * 10, 1500 + (i % 20) * 30);
+    state.ResumeTiming();
+    w.doc.SaveUndo();
+    w.view->CommitDrawing();
+  }
+}
+BENCHMARK(BM_BrushCommit)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  // No questions: the grey pages' offer to convert is answered with Cancel.
+  fw::SetMessageBoxHook([](const fw::MessageBoxRequest&) { return fw::MessageBoxAnswer{}; });
+  QTemporaryDir dir;
+  g_dir = &dir;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

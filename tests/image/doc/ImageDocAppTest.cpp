@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QToolBar>
+#include <filesystem>
+
+#include "base/StringTable.h"
+#include "image/PdfConvert.h"
+#include "image/doc/ImageDoc.h"
+#include "image/doc/ImageDocTestUtil.h"
+#include "image/doc/ImageFrame.h"
+#include "image/doc/ImageView.h"
+#include "shell/ShellFixture.h"
+
+namespace cant {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test;
+
+class PdfAnswers : public IPdfConvertUi {
+ public:
+  int32_t choice = CPdfToTiffFileExistDlg::kUseExisting;
+  std::vector<std::string> log;
+  bool AskExistingTiff(CPdfToTiffFileExistDlg& dlg) override {
+    log.push_back("ask");
+    dlg.reuseChoice = choice;
+    return true;
+  }
+  void BeginProgress(const CPDFtoTIFFDlg&) override {}
+  void EndProgress() override {}
+  void ShowError(uint32_t id) override { log.push_back("error " + std::to_string(id)); }
+};
+
+class ImageDocAppTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    RegisterImageDocTemplate();
+    oldPdfUi_ = GetPdfConvertUi();
+    SetPdfConvertUi(&pdf_);
+    ASSERT_TRUE(Start());
+  }
+  void TearDown() override {
+    SetPdfConvertUi(oldPdfUi_);
+    ShellTest::TearDown();
+  }
+  CDocTemplate* Images() const { return m_app->GetTemplate(kImageTemplate); }
+  CImageDoc* OnlyDoc() const {
+    if (Images()->GetDocumentCount() != 1) return nullptr;
+    return dynamic_cast<CImageDoc*>(Images()->GetDocuments().front().get());
+  }
+  std::string Pane(const char* name) const {
+    auto* l = Frame()->statusBar()->findChild<QLabel*>(name);
+    return l ? l->text().toStdString() : std::string("?");
+  }
+
+  ScopedImageUi ui_;
+  PdfAnswers pdf_;
+  IPdfConvertUi* oldPdfUi_ = nullptr;
+  fs::path dir_ = MakeTempDir("appdoc");
+};
+
+TEST_F(ImageDocAppTest, OpensATiffInTheImageWindow) {
+  std::vector<ImageBuffer*> pages;
+  for (int i = 0; i < 3; ++i) pages.push_back(MakeBilevel(2550, 3300, 300, [](int x, int y) { return x % 97 == 0 || y == 1000; }));
+  const fs::path tif = dir_ / "three.tif";
+  ASSERT_TRUE(WritePages(tif, pages, kSaveTiffG4));
+  ASSERT_NE(m_app->OpenDocumentFile(tif.string()), nullptr);
+  Pump();
+  CImageDoc* doc = OnlyDoc();
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->GetPageCount(), 3);
+  EXPECT_EQ(Frame()->GetLayoutMode(), kLayoutImage);
+  EXPECT_FALSE(Frame()->GetImageBar()->isHidden());
+  EXPECT_EQ(Pane("Pane22"), " Page 1 / 3");
+  EXPECT_EQ(Pane("Pane16"), "33%");
+  EXPECT_EQ(Pane("Pane18"), "2550x3300");
+  CCmdUI prev(imgcmd::kPrevPage);
+  Frame()->RouteUpdate(prev);
+  EXPECT_FALSE(prev.IsEnabled());
+  Frame()->RouteCommand(imgcmd::kNextPage);
+  Frame()->RouteCommand(imgcmd::kNextPage);
+  CCmdUI next(imgcmd::kNextPage);
+  Frame()->RouteUpdate(next);
+  EXPECT_FALSE(next.IsEnabled());
+  EXPECT_EQ(Pane("Pane22"), " Page 3 / 3");
+  // The view offers no Recognize of its own: the id goes on to the application.
+  auto* view = dynamic_cast<CImageView*>(doc->GetFirstView());
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->HasCommand(imgcmd::kRecognize));
+  EXPECT_FALSE(doc->HasCommand(imgcmd::kRecognize));
+}
+
+TEST_F(ImageDocAppTest, AnUnreadableFileLeavesNoDocument) {
+  WriteFileBytes(dir_ / "bad.tif", "II*\0garbage");
+  EXPECT_EQ(m_app->OpenDocumentFile((dir_ / "bad.tif").string()), nullptr);
+  EXPECT_EQ(Images()->GetDocumentCount(), 0u);
+  const auto shown = std::count_if(m_boxes.begin(), m_boxes.end(),
+                                  [](const auto& b) { return b.text == LoadString(63052); });
+  EXPECT_EQ(shown, 1);
+}
+
+void WritePdf(const fs::path& path, int pages) {
+  QPdfWriter writer(QString::fromStdString(path.string()));
+  writer.setPageSize(QPageSize(QSizeF(2, 2.5), QPageSize::Inch));
+  writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+  writer.setResolution(72);
+  QPainter painter(&writer);
+  for (int i = 0; i < pages; ++i) {
+    if (i) writer.newPage();
+    painter.fillRect(QRect(20, 20, 40 * (i + 1), 30), Qt::black);
+  }
+}
+
+TEST_F(ImageDocAppTest, PdfFilesOpenThroughTheirTiff) {
+  const fs::path pdf = dir_ / "score.pdf";
+  WritePdf(pdf, 2);
+  // As from the command line: the open succeeds (the program goes on running).
+  EXPECT_TRUE(m_app->ProcessShellCommand(pdf.string()));
+  Pump(100);
+  ASSERT_TRUE(fs::exists(dir_ / "score.tif"));
+  CImageDoc* doc = OnlyDoc();
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->GetPathName(), (dir_ / "score.tif").string());
+  ASSERT_EQ(doc->GetPageCount(), 2);
+  EXPECT_EQ(ImageGetBitCount(doc->GetPage(0)), 8);
+  EXPECT_EQ(ImageGetXDpi(doc->GetPage(0)), 350);
+  // The grey page offers Convert To B/W at once (answered with Cancel here).
+  EXPECT_TRUE(Routed(imgcmd::kConvertBw));
+  EXPECT_EQ(ui_.ui.thresholdShown.size(), 1u);
+  // LZW is not written back: the first Save asks.
+  EXPECT_EQ(doc->GetSaveFormat(), kSaveTiffLzw);
+  EXPECT_FALSE(doc->DoSave(doc->GetPathName(), true));
+  EXPECT_EQ(ui_.ui.saveAsked.size(), 1u);
+  doc->OnCloseDocument();
+  Pump();
+
+  // Opening again offers the TIFF; using it keeps the file.
+  const auto stamp = fs::last_write_time(dir_ / "score.tif");
+  m_app->OpenDocumentFile(pdf.string());
+  Pump(100);
+  EXPECT_EQ(pdf_.log, std::vector<std::string>{"ask"});
+  EXPECT_EQ(fs::last_write_time(dir_ / "score.tif"), stamp);
+  ASSERT_NE(OnlyDoc(), nullptr);
+  // Once more while it is open: the open document is the one shown.
+  CImageDoc* first = OnlyDoc();
+  m_app->OpenDocumentFile(pdf.string());
+  Pump(50);
+  EXPECT_EQ(OnlyDoc(), first);
+}
+
+TEST_F(ImageDocAppTest, ACorruptPdfLeavesNoDocument) {
+  WriteFileBytes(dir_ / "broken.pdf", "%PDF-1.4\nthis is no pdf\n");
+  m_app->OpenDocumentFile((dir_ / "broken.pdf").string());
+  Pump();
+  EXPECT_EQ(Images()->GetDocumentCount(), 0u);
+  EXPECT_EQ(pdf_.log, std::vector<std::string>{"error 63044"});
+}
+
+TEST_F(ImageDocAppTest, ToolSettingsSurviveReopening) {
+  {
+    CImageDoc d;
+    d.OnCmdMsg(imgcmd::kToolFirst + 2);
+    d.OnCmdMsg(imgcmd::kLineWidthFirst + 5);
+    d.OnCmdMsg(imgcmd::kPenWhite);
+    d.OnCmdMsg(imgcmd::kTransparent);
+  }
+  // The information dialog's unit: chosen with OK, shown the next time.
+  CImageInfoDlg info;
+  ImageBuffer* page = MakeBilevel(2550, 3300, 300);
+  info.SetImage(page);
+  {
+    std::unique_ptr<QWidget> dlg(CreateImageInfoDialog(info, nullptr));
+    dlg->findChild<QRadioButton*>("1058")->click();
+    EXPECT_EQ(dlg->findChild<QLabel*>("1094")->text(), "216");
+    EXPECT_EQ(dlg->findChild<QLabel*>("1099")->text(), "dpmm");
+    dlg->findChild<QPushButton*>("1")->click();
+  }
+  EXPECT_EQ(CImageInfoDlg::StoredUnit(), 2);
+  {
+    std::unique_ptr<QWidget> dlg(CreateImageInfoDialog(info, nullptr));
+    EXPECT_TRUE(dlg->findChild<QRadioButton*>("1058")->isChecked());
+    EXPECT_EQ(dlg->findChild<QLabel*>("1096")->text(), "279");
+  }
+  ImageFree(page);
+  CImageDoc again;
+  EXPECT_EQ(again.GetTool(), kToolLine);
+  EXPECT_EQ(again.GetLineWidth(), 7);
+  EXPECT_EQ(again.GetPenColor(), 0xFFFFFFu);
+  EXPECT_EQ(again.GetPasteRop(), kRopAnd);
+}
+
+// Bounding box of the dark pixels of a PGM file.
+QRect DarkBox(const QImage& img) {
+  QRect box;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (qGray(img.pixel(x, y)) < 128) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+TEST_F(ImageDocAppTest, SaveAsPdfWritesEveryPageFitted) {
+  std::vector<ImageBuffer*> pages = {MakeBilevel(1000, 2000, 300, [](int, int) { return true; }),
+                                     MakeBilevel(200, 100, 300, [](int, int) { return true; }), MakeBilevel(50, 50)};
+  const fs::path tif = dir_ / "pdfme.tif";
+  ASSERT_TRUE(WritePages(tif, pages, kSaveTiffG4));
+  ASSERT_NE(m_app->OpenDocumentFile(tif.string()), nullptr);
+  Pump();
+  g_app->SetPrefInt(8336, 0);
+  CCmdUI off(imgcmd::kSaveAsPdf);
+  Frame()->RouteUpdate(off);
+  EXPECT_FALSE(off.IsEnabled());
+  g_app->SetPrefInt(8336, 1);
+  CCmdUI on(imgcmd::kSaveAsPdf);
+  Frame()->RouteUpdate(on);
+  EXPECT_TRUE(on.IsEnabled());
+  ui_.ui.pdfPath = (dir_ / "out.pdf").string();
+  Frame()->RouteCommand(imgcmd::kSaveAsPdf);
+  ASSERT_TRUE(fs::exists(dir_ / "out.pdf"));
+  QProcess info;
+  info.start("pdfinfo", {QString::fromStdString(ui_.ui.pdfPath)});
+  ASSERT_TRUE(info.waitForFinished(20000));
+  EXPECT_TRUE(QString(info.readAllStandardOutput()).contains(QRegularExpression("Pages:\\s+3\\n")));
+  QProcess raster;
+  const QString prefix = QString::fromStdString((dir_ / "page").string());
+  raster.start("pdftoppm", {"-r", "72", "-gray", "-f", "1", "-l", "1", QString::fromStdString(ui_.ui.pdfPath), prefix});
+  ASSERT_TRUE(raster.waitForFinished(20000));
+  QImage sheet;
+  for (const auto& e : fs::directory_iterator(dir_))
+    if (e.path().extension() == ".pgm") sheet.load(QString::fromStdString(e.path().string()));
+  ASSERT_FALSE(sheet.isNull());
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  const QRectF paint = printer.pageLayout().paintRect(QPageLayout::Point);
+  const QRect box = DarkBox(sheet);
+  EXPECT_NEAR(box.top(), paint.top(), 2);
+  EXPECT_NEAR(box.bottom() + 1, paint.bottom(), 2);
+  EXPECT_NEAR(box.center().x(), paint.center().x(), 2);
+  EXPECT_NEAR(box.height(), 2 * box.width(), 3);
+}
+
+}  // namespace
+}  // namespace cant
