@@ -5,7 +5,12 @@
 #include "app/ProgressDialog.h"
 #include "app/shell/Cantorelle4App.h"
 #include "app/shell/CantorelleApplication.h"
+#include "app/framework/MessageBox.h"
+#include "app/shell/ShellServices.h"
 #include "image/PdfDialogs.h"
+#include "playback/MidiDeviceManager.h"
+#include "playback/MidiPlayback.h"
+#include "playback/TimerBinding.h"
 
 int main(int argc, char** argv) {
   CCantorelleApplication qtApp(argc, argv);
@@ -21,6 +26,11 @@ int main(int argc, char** argv) {
   // Windows of the shared services that worker code reaches through hooks.
   InstallProgressWindows();
   cant::InstallPdfConvertDialogs();
+  // Playback: the playback window binds the engine; the device manager lists its ports.
+  InstallPlaybackServices();
+  SetTimerMessageHandler([](const std::string& text) { cant::fw::ShowMessageBox(text); });
+  GetShellServices().createPlayback = [] { return std::unique_ptr<IMidiPlayback>(new CMidiPlayback()); };
+  GetShellServices().createDeviceManager = [] { return std::unique_ptr<IMidiDeviceManager>(new CMidiDeviceManager()); };
 
   CCantorelle4App app;
   if (!app.InitInstance(commandLine)) {
