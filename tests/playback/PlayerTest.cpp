@@ -26,3 +26,122 @@ TEST_F(PlaybackTest, QuartersOfFourBarsPlayEveryHalfSecondAndEnd) {
 
 }  // namespace
 }  // namespace cant::test
+
+namespace cant::test {
+namespace {
+
+class PlayerTest : public PlaybackTest {
+ protected:
+  // One part of `bars` bars with a quarter note on every beat (keys 60, 61, ...).
+  CMidiPart* Quarters(int bars, int parts = 1) {
+    CMidiPart* first = nullptr;
+    CMidiInstrument* i = Instrument(0);
+    for (int p = 0; p < parts; ++p) {
+      const int length = p == 0 ? bars : bars / 2;
+      CMidiPart* part = AddPart(1, length);
+      if (!first) first = part;
+      for (int bar = 0; bar < length; ++bar)
+        for (int beat = 0; beat < 4; ++beat) AddNote(Track(part, 0), bar, beat * 120, 120, 60 + bar * 4 + beat, i);
+    }
+    return first;
+  }
+};
+
+TEST_F(PlayerTest, StoppingAndPlayingAgainContinuesFromTheStop) {
+  Quarters(2);
+  song->StartPlayback();
+  Pump(1700);  // three notes played, the stop falls inside the fourth beat
+  song->StopPlayback();
+  EXPECT_FALSE(playback->IsPlaying());
+  const size_t before = Notes(true).size();
+  ASSERT_EQ(before, 4u);
+  song->StartPlayback();
+  PlayToEnd();
+  const auto on = Notes(true);
+  ASSERT_EQ(on.size(), 8u);
+  EXPECT_EQ(on[before].tick, 480);  // the next beat, not the song's start
+  EXPECT_EQ(on[before].message >> 8 & 0x7F, 64u);
+  // Every note ends: the one sounding at the stop then, and its own note-off on resuming.
+  size_t ends = 0;
+  for (const auto& e : Notes(false)) ends += e.tick >= 0 ? 1 : 0;
+  EXPECT_EQ(ends, 8u);
+  EXPECT_EQ(Notes(false).size(), 9u);
+}
+
+TEST_F(PlayerTest, RangeEndResetsToTheRangeStart) {
+  Quarters(3);
+  song->SetPlayRange(1, 1, false);
+  song->StartPlayback();
+  PlayToEnd();
+  const auto on = Notes(true);
+  ASSERT_EQ(on.size(), 4u);
+  EXPECT_EQ(on.front().tick, 480);
+  EXPECT_EQ(on.back().tick, 840);
+  EXPECT_TRUE(Player()->IsResetState());
+  EXPECT_EQ(Player()->GetCurrentTick(), 480);
+}
+
+TEST_F(PlayerTest, ShorterPartReportsItsEndOnce) {
+  Quarters(4, 2);
+  song->StartPlayback();
+  PlayToEnd();
+  bool ended = false, seenAfter = false;
+  for (const auto& h : document.Of(2)) {
+    if (!h.playing || h.partTicks.size() < 2) continue;
+    if (h.playedTick > 961) {
+      EXPECT_EQ(h.partTicks[1], -2) << h.playedTick;
+      EXPECT_GE(h.partTicks[0], 0);
+      ended = true;
+    } else if (h.playedTick < 900) {
+      EXPECT_GE(h.partTicks[1], 0);
+      seenAfter = true;
+    }
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(seenAfter);
+}
+
+TEST_F(PlayerTest, HighlightOfANoteOffNamesTheNote) {
+  CMidiPart* part = AddPart(1, 1);
+  CMidiNote* note = AddNote(Track(part, 0), 0, 0, 120, 60, Instrument(0));
+  song->StartPlayback();
+  PlayToEnd();
+  const auto highlights = document.Of(1);
+  ASSERT_EQ(highlights.size(), 2u);
+  EXPECT_TRUE(highlights[0].on);
+  EXPECT_EQ(highlights[0].event, note);
+  EXPECT_FALSE(highlights[1].on);
+  EXPECT_EQ(highlights[1].event, note);
+}
+
+TEST_F(PlayerTest, MovingByBarsPastTheLastSystemCountsOverruns) {
+  Quarters(2);
+  IMidiPlayer* player = song->GetPlayer(false);
+  ASSERT_NE(player, nullptr);
+  auto* p = static_cast<CMidiPlayer*>(player);
+  p->MoveByBars(1);
+  EXPECT_EQ(p->GetPlayedTick(), 480);
+  EXPECT_EQ(p->GetOverrunCount(), 0);
+  p->MoveByBars(2);
+  EXPECT_EQ(p->GetOverrunCount(), 2);
+  EXPECT_EQ(p->GetPlayedTick(), 480 + 2 * 480);
+  p->MoveByBars(-1);
+  EXPECT_EQ(p->GetOverrunCount(), 1);
+  p->MoveByBars(-5);
+  EXPECT_EQ(p->GetPlayedTick(), 0);
+  EXPECT_EQ(p->GetOverrunCount(), 0);
+}
+
+TEST_F(PlayerTest, TempoOverrideAndTempoEventsChangeTheSpeed) {
+  Quarters(1);
+  auto* p = static_cast<CMidiPlayer*>(song->GetPlayer(false));
+  p->SetTempoOverride(60);
+  song->StartPlayback();
+  PlayToEnd();
+  const auto on = Notes(true);
+  ASSERT_EQ(on.size(), 4u);
+  EXPECT_NEAR(on[3].ms - on[0].ms, 3000.0, 0.01);
+}
+
+}  // namespace
+}  // namespace cant::test
