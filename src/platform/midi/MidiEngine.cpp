@@ -151,15 +151,23 @@ void MidiEngine::BuildDevices() {
   m_devices = std::move(devices);
 }
 
-void MidiEngine::EnsureSynth() {
-  if (m_synth || m_synthTried || m_options.synthMode == EngineOptions::SynthMode::None) return;
+void MidiEngine::EnsureSynth(bool wait) {
+  if (m_synth || m_options.synthMode == EngineOptions::SynthMode::None) return;
+  if (m_synthLoading.valid()) {
+    if (wait || m_synthLoading.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+      m_synth = m_synthLoading.get();
+    return;
+  }
+  if (m_synthTried) return;
   m_synthTried = true;
-  std::string error;
-  m_synth = SynthOutput::Create(m_options.soundFont, m_options.sampleRate, m_clock,
-                                m_options.synthMode == EngineOptions::SynthMode::Realtime
-                                    ? SynthOutput::Mode::Realtime
-                                    : SynthOutput::Mode::Offline,
-                                &error);
+  const bool realtime = m_options.synthMode == EngineOptions::SynthMode::Realtime;
+  auto make = [font = m_options.soundFont, rate = m_options.sampleRate, clock = m_clock, realtime] {
+    std::string error;
+    return SynthOutput::Create(font, rate, clock, realtime ? SynthOutput::Mode::Realtime : SynthOutput::Mode::Offline,
+                               &error);
+  };
+  if (realtime && !wait) m_synthLoading = std::async(std::launch::async, make);
+  else m_synth = make();
 }
 
 SynthOutput* MidiEngine::Synth() {
@@ -182,7 +190,7 @@ void MidiEngine::UpdateOpenDevices() {
   for (size_t port = 0; port < m_devices.size(); ++port) {
     Device& d = *m_devices[port];
     const bool wanted = (m_enabledMask >> port) & 1;
-    if (d.kind == Device::Kind::Synth && wanted) EnsureSynth();
+    if (d.kind == Device::Kind::Synth && wanted) EnsureSynth(false);
     if (d.kind != Device::Kind::Custom) continue;
     if (wanted && !d.open && m_customOpen) {
       uintptr_t handle = 0;

@@ -13,6 +13,7 @@
 // must only queue their work.
 #include <array>
 #include <condition_variable>
+#include <future>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -143,7 +144,9 @@ class MidiEngine {
   void ResetChannelState();
   void Post(uint32_t message, int64_t wParam, int64_t lParam);
   void BuildDevices();
-  void EnsureSynth();
+  // Makes the synthesiser; on the real clock the SoundFont loads in the background unless
+  // `wait` asks for it now.
+  void EnsureSynth(bool wait = true);
   void UpdateOpenDevices();
   void Wake();
 
@@ -195,6 +198,7 @@ class MidiEngine {
   std::vector<std::shared_ptr<IMidiOutput>> m_monitors;
   std::shared_ptr<SynthOutput> m_synth;
   bool m_synthTried = false;
+  std::future<std::shared_ptr<SynthOutput>> m_synthLoading;
   std::unique_ptr<AlsaSequencer> m_sequencer;
 
   CustomGetNumDevsProc m_customNumDevs = nullptr;
