@@ -1,7 +1,11 @@
 // The playback engine on a simulated clock: buffers, timing, notifications, ports and the
 // built-in synthesiser rendered offline into WAV files.
 #include <gtest/gtest.h>
+#include <alsa/asoundlib.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <filesystem>
@@ -326,16 +330,42 @@ TEST(EngineDevices, NamesAreCutAtACharacterBoundary) {
   }
 }
 
-// Sequencer ports: a client made here must be listed and receive a note.
-TEST(EngineDevices, SequencerClientIsListed) {
+// Sequencer ports: a client made here is listed and a note sent to it arrives at once.
+TEST(EngineDevices, SequencerClientIsListedAndReceivesANote) {
   if (access("/dev/snd/seq", R_OK | W_OK) != 0) GTEST_SKIP() << "no kernel sequencer (/dev/snd/seq) on this machine";
+  snd_seq_t* sink = nullptr;
+  ASSERT_EQ(snd_seq_open(&sink, "default", SND_SEQ_OPEN_INPUT, 0), 0);
+  snd_seq_set_client_name(sink, "CantTestSink");
+  const int sinkPort = snd_seq_create_simple_port(sink, "CantTestSink in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+                                                  SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+  ASSERT_GE(sinkPort, 0);
   SimulatedClock clock;
   EngineOptions o;
   o.clock = &clock;
   o.synthMode = EngineOptions::SynthMode::None;
   MidiEngine engine(o);
   ASSERT_EQ(engine.InitializeDll(nullptr), 1);
-  EXPECT_GE(engine.MidiOutGetNumDevs(), 1u);
+  const uint32_t n = engine.MidiOutGetNumDevs();
+  int32_t port = -1;
+  for (uint32_t d = 0; d < n; ++d) {
+    MidiOutCaps caps;
+    if (engine.MidiOutGetDevCapsA(d, &caps, sizeof caps) == 0 && std::string(caps.name) == "CantTestSink in")
+      port = static_cast<int32_t>(d) + 1;
+  }
+  ASSERT_GT(port, 1) << "the test's client is not listed";
+  const uint32_t mask = 1u << port;
+  engine.EnableSound(mask);
+  const auto sent = std::chrono::steady_clock::now();
+  engine.MidiMessage(static_cast<uint32_t>(port) << 24 | 0x90 | 60 << 8 | 100 << 16, static_cast<int32_t>(mask));
+  std::vector<pollfd> fds(static_cast<size_t>(snd_seq_poll_descriptors_count(sink, POLLIN)));
+  snd_seq_poll_descriptors(sink, fds.data(), static_cast<unsigned>(fds.size()), POLLIN);
+  ASSERT_GT(poll(fds.data(), fds.size(), 5), 0) << "no event within 5 ms";
+  snd_seq_event_t* ev = nullptr;
+  ASSERT_GE(snd_seq_event_input(sink, &ev), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(5));
+  EXPECT_EQ(ev->type, SND_SEQ_EVENT_NOTEON);
+  EXPECT_EQ(ev->data.note.note, 60);
+  snd_seq_close(sink);
 }
 
 class EngineSoundTest : public EngineTest {

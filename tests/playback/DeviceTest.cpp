@@ -248,3 +248,90 @@ TEST_F(AllocationTest, ReleasingOneOfTwoUsersKeepsTheChannel) {
 
 }  // namespace
 }  // namespace cant::test
+
+namespace cant::test {
+namespace {
+
+struct CustomLog {
+  int opens = 0;
+  int closes = 0;
+  std::vector<uint32_t> messages;
+};
+CustomLog g_custom;
+uint32_t LogCaps(uintptr_t, cant::midi::MidiOutCaps* caps, uint32_t size) {
+  if (!caps || size != 52) return 11;
+  *caps = cant::midi::MidiOutCaps{};
+  cant::midi::CopyCapsName(caps->name, "VST plugins");
+  caps->technology = 7;
+  return 0;
+}
+uint32_t LogOpen(uintptr_t* handle, uint32_t device) {
+  if (device != 0) return 2;
+  if (!handle) return 11;
+  ++g_custom.opens;
+  *handle = 42;
+  return 0;
+}
+uint32_t LogClose(uintptr_t handle) {
+  if (handle != 42) return 5;
+  ++g_custom.closes;
+  return 0;
+}
+uint32_t LogShort(uintptr_t handle, uint32_t message) {
+  if (handle != 42) return 5;
+  g_custom.messages.push_back(message);
+  return 0;
+}
+
+class CustomDeviceTest : public PlaybackTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    qputenv("CANTORELLE_PROFILE", dir.filePath("profile.ini").toUtf8());
+    g_custom = CustomLog{};
+    CustomMidiOutCallbacks c;
+    c.getNumDevs = &CustomCount;
+    c.getDevCaps = &LogCaps;
+    c.open = &LogOpen;
+    c.close = &LogClose;
+    c.shortMsg = &LogShort;
+    SetCustomMidiOutCallbacks(c);
+  }
+  void TearDown() override {
+    PlaybackTest::TearDown();
+    SetCustomMidiOutCallbacks({});
+    qunsetenv("CANTORELLE_PROFILE");
+  }
+  QTemporaryDir dir;
+};
+
+TEST_F(CustomDeviceTest, CustomDeviceIsChosenByDefaultAndPlaysWhileEnabled) {
+  Build(false);
+  const auto& outputs = devices->GetOutputs();
+  ASSERT_EQ(outputs.back().GetName(), "VST plugins");
+  const uint32_t bit = outputs.back().GetPortMask();
+  // With no stored choice the "VST plugins" device is taken.
+  EXPECT_EQ(devices->GetOutputMask(), bit);
+  EXPECT_EQ(g_custom.opens, 1);
+  CMidiPart* part = AddPart(1, 1);
+  CMidiInstrument* i = Instrument(0);
+  i->SetPort(outputs.back().GetPortNumber());
+  AddNote(Track(part, 0), 0, 0, 120, 60, i);
+  song->StartPlayback();
+  PlayToEnd();
+  bool on = false, off = false;
+  for (uint32_t m : g_custom.messages) {
+    on = on || (m & 0xFFFF) == 0x3C90;
+    off = off || (m & 0xFFFF) == 0x3C80;
+  }
+  EXPECT_TRUE(on);
+  EXPECT_TRUE(off);
+  devices->SetOutputMask(1);
+  EXPECT_EQ(g_custom.closes, 1);
+  const size_t sent = g_custom.messages.size();
+  Engine()->MidiMessage(static_cast<uint32_t>(outputs.back().GetPortNumber()) << 24 | 0x90 | 60 << 8 | 1 << 16, 0xFFFFFFFF);
+  EXPECT_EQ(g_custom.messages.size(), sent);
+}
+
+}  // namespace
+}  // namespace cant::test

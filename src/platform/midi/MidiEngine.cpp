@@ -750,9 +750,25 @@ void MidiEngine::ScheduleLoop() {
       m_wake.wait(lock);
       continue;
     }
+    // Sleep until shortly before the next record is due, then yield until it is: a
+    // sleeping thread wakes late by tens of microseconds or more.
     int64_t next = now + 5000;
-    if (Buffer* b = FindBuffer(m_playBuffer); b && b->count > 0) next = std::min(next, DueUs(b->Front().tick));
-    if (next > now) m_wake.wait_for(lock, std::chrono::microseconds(next - now));
+    bool exact = false;
+    if (Buffer* b = FindBuffer(m_playBuffer); b && b->count > 0) {
+      const int64_t due = DueUs(b->Front().tick);
+      if (due < next) {
+        next = due;
+        exact = true;
+      }
+    }
+    const int64_t wait = next - now - (exact ? 300 : 0);
+    if (wait > 0) {
+      m_wake.wait_for(lock, std::chrono::microseconds(wait));
+    } else if (exact && next > now) {
+      lock.unlock();
+      std::this_thread::yield();
+      lock.lock();
+    }
   }
 }
 
