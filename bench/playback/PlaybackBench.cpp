@@ -125,6 +125,14 @@ void PlayRealtime(benchmark::State& state, bool synth) {
         return;
       }
       if (synth) GetTimerEngine()->Synth();  // loaded before measuring
+      // The harness's own loop (and an idle synthesiser) without playing, to subtract.
+      double base0 = CpuSeconds();
+      const auto b0 = std::chrono::steady_clock::now();
+      while (std::chrono::steady_clock::now() - b0 < std::chrono::seconds(3)) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      const double idle = (CpuSeconds() - base0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - b0).count();
       const double cpu0 = CpuSeconds();
       const auto t0 = std::chrono::steady_clock::now();
       song->StartPlayback();
@@ -134,6 +142,8 @@ void PlayRealtime(benchmark::State& state, bool synth) {
       }
       const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       state.counters["cpu_percent"] = 100.0 * (CpuSeconds() - cpu0) / wall;
+      state.counters["idle_percent"] = 100.0 * idle;
+      state.counters["playing_percent"] = 100.0 * ((CpuSeconds() - cpu0) / wall - idle);
       song->StopPlayback();
       song->ReleasePlayer();
       song.reset();

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/PropertiesOwner.h"
+#include "midi/events/MidiTrackEvent.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiPart.h"
@@ -186,6 +187,15 @@ void CMidiPlayback::GoToTime(int32_t tick) {
 }
 
 void CMidiPlayback::SendToOutput(uint32_t message) { DllMidiMessage(message, static_cast<int32_t>(OutputMask())); }
+
+void CMidiPlayback::SendEventMessages(CMidiTrackEvent* event, int32_t step, int32_t first, int32_t last) {
+  if (!event) return;
+  if (last < 1) last = event->GetMessageCount();
+  if (first == 0) first = step;
+  if (step == 0) step = 1;
+  const int32_t count = last - std::abs(first) + 1;
+  for (int32_t k = 0, i = first; k < count; ++k, i += step) SendToOutput(event->GetShortMessage(i));
+}
 
 void CMidiPlayback::SendShortMessage(uint8_t status, uint8_t data1, uint8_t data2) {
   // The message goes to every enabled port.

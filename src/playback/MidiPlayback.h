@@ -14,6 +14,7 @@
 
 class CMidiPlayer;
 class CMidiInstrument;
+class CMidiTrackEvent;
 class QTimer;
 
 class CMidiPlayback : public QObject, public IMidiPlayback, public cant::midi::IEngineNotifier {
@@ -47,6 +48,8 @@ class CMidiPlayback : public QObject, public IMidiPlayback, public cant::midi::I
   // A player being deleted: stops its run and forgets it.
   void ForgetPlayer(CMidiPlayer* player);
   void SendToOutput(uint32_t message);
+  // Sends an event's messages first, first + step, ... (last < 1: all of them).
+  void SendEventMessages(CMidiTrackEvent* event, int32_t step, int32_t first, int32_t last);
   void GoToTime(int32_t tick);
   bool StartPlaying(int32_t startTick);
   bool StartScrubbing(int32_t startTick);

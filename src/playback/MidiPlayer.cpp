@@ -172,6 +172,20 @@ void CMidiPlayer::PrepareOutput() {
   }
 }
 
+void CMidiPlayer::ResendSetup() {
+  if (!m_midi) return;
+  ResetTempo();
+  CMidiInstrumentList* list = m_midi->GetInstrumentList();
+  if (list) list->ReadChannelStateFromTracks(std::max(m_currentTick, 0));
+  DllMidiMessage(PackDllMessage(cant::midi::kCmdReset, 0), 0);
+  if (CMidiPlayback* playback = CMidiPlayback::Get(false))
+    playback->SendToOutput(PackDllValueCommand(cant::midi::kCmdDivision, static_cast<uint32_t>(4 * m_midi->GetDivision())));
+  SendTempo();
+  DllMidiMessage(PackDllCommand12x12(cant::midi::kCmdTranspose, 0xFFF, m_midi->GetGlobalTranspose()), 0);
+  if (list) list->SendSetupForUsed();
+  if (CMidiDeviceManager* devices = CMidiDeviceManager::Get()) devices->SendOutputVolumes();
+}
+
 void CMidiPlayer::Prepare() {
   if (!m_midi) return;
   PrepareOutput();

@@ -69,6 +69,8 @@ class CMidiPlayer : public IMidiPlayer {
   void SendTempo();
 
   void PrepareOutput();
+  // The console's Default command: the song's set-up sent again as it stands now.
+  void ResendSetup();
   void Prepare();
   void OnStopped();
   void OnPeriod(int32_t tick);

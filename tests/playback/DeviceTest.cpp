@@ -106,33 +106,47 @@ TEST_F(DeviceTest, PortsChannelsAndVolumes) {
 }
 
 TEST_F(DeviceTest, MissingEngineIsReportedOnceAndEveryWrapperAnswersZero) {
-  std::vector<std::string> shown;
-  SetTimerMessageHandler([&](const std::string& text) { shown.push_back(text); });
-  SetTimerEngineFactory([] { return std::unique_ptr<cant::midi::MidiEngine>(); });
-  {
-    CMidiPlayback window;
-    CMidiDeviceManager manager;
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].rfind("Failed to load midi library (", 0), 0u);
-    EXPECT_NE(shown[0].find("Playback and recording will not be possible."), std::string::npos);
-    EXPECT_FALSE(IsTimerDllLoaded());
-    EXPECT_EQ(DllAllocCircularBuffer(4096), 0u);
-    EXPECT_EQ(DllIsBufFull(0), 1);
-    EXPECT_EQ(DllStartTimer(1, 0, 0, -1, 0, &window, 0, 0, 1), 0);
-    EXPECT_EQ(DllMidiOutGetNumDevs(), 0u);
-    EXPECT_FALSE(DllStartEcho(0, 1));
-    EXPECT_EQ(manager.GetOutputs().size(), 1u);  // the mapper's built-in record only
-    // A song cannot play, and nothing breaks.
-    song = std::make_unique<CMidi>();
-    song->SetDocument(&document);
-    document.instruments.SetCMidi(song.get());
-    AddPart(1, 1);
-    song->StartPlayback();
-    EXPECT_FALSE(window.IsPlaying());
-    song->ReleasePlayer();
-    song.reset();
+  // No engine at all, and an engine whose initialisation fails.
+  const std::vector<TimerEngineFactory> factories = {
+      [] { return std::unique_ptr<cant::midi::MidiEngine>(); },
+      [this] {
+        cant::midi::EngineOptions o;
+        o.clock = &clock;
+        o.synthMode = cant::midi::EngineOptions::SynthMode::None;
+        o.failInitialisation = true;
+        return std::make_unique<cant::midi::MidiEngine>(o);
+      }};
+  for (const auto& factory : factories) {
+    std::vector<std::string> shown;
+    SetTimerMessageHandler([&](const std::string& text) { shown.push_back(text); });
+    SetTimerEngineFactory(factory);
+    {
+      CMidiPlayback window;
+      CMidiDeviceManager manager;
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].rfind("Failed to load midi library (", 0), 0u);
+      EXPECT_NE(shown[0].find("Playback and recording will not be possible."), std::string::npos);
+      EXPECT_FALSE(IsTimerDllLoaded());
+      EXPECT_EQ(DllAllocCircularBuffer(4096), 0u);
+      EXPECT_EQ(DllIsBufFull(0), 1);
+      EXPECT_EQ(DllStartTimer(1, 0, 0, -1, 0, &window, 0, 0, 1), 0);
+      EXPECT_EQ(DllMidiOutGetNumDevs(), 0u);
+      EXPECT_EQ(DllMidiMessage(0x903C64, 1), 0);
+      EXPECT_FALSE(DllStartEcho(0, 1));
+      EXPECT_EQ(manager.GetOutputs().size(), 1u);  // the mapper's built-in record only
+      // A song cannot play, and nothing breaks.
+      song = std::make_unique<CMidi>();
+      song->SetDocument(&document);
+      document.instruments.SetCMidi(song.get());
+      AddNote(Track(AddPart(1, 1), 0), 0, 0, 120, 60, document.instruments.AddInstrument());
+      song->StartPlayback();
+      EXPECT_FALSE(window.IsPlaying());
+      song->ReleasePlayer();
+      song.reset();
+      document.instruments.DeleteAll();
+    }
+    EXPECT_EQ(shown.size(), 1u);
   }
-  EXPECT_EQ(shown.size(), 1u);
   SetTimerMessageHandler(nullptr);
   SetTimerEngineFactory(nullptr);
   playback.reset();
