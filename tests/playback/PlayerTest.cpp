@@ -145,3 +145,37 @@ TEST_F(PlayerTest, TempoOverrideAndTempoEventsChangeTheSpeed) {
 
 }  // namespace
 }  // namespace cant::test
+
+namespace cant::test {
+namespace {
+
+TEST_F(PlaybackTest, ScrubbingPlaysWhatTheCursorPasses) {
+  CMidiPart* part = AddPart(1, 2);
+  CMidiInstrument* piano = Instrument(0);
+  for (int bar = 0; bar < 2; ++bar)
+    for (int beat = 0; beat < 4; ++beat) AddNote(Track(part, 0), bar, beat * 120, 60, 60 + bar * 4 + beat, piano);
+  song->StartPlaybackFromView();
+  ASSERT_TRUE(playback->IsPlaying());
+  ASSERT_TRUE(Player()->IsScrubMode());
+  Pump(10);
+  EXPECT_TRUE(Notes(true).empty());  // nothing plays while the cursor stands still
+  Player()->ScrubTo(250);
+  Pump(30);  // one position report
+  auto on = Notes(true);
+  ASSERT_EQ(on.size(), 3u);
+  EXPECT_EQ(on[2].tick, 240);
+  EXPECT_EQ(Player()->GetCurrentTick(), 250);
+  Pump(1000);
+  EXPECT_EQ(Notes(true).size(), 3u);  // time alone moves nothing
+  Player()->ScrubTo(600);
+  Pump(10);
+  on = Notes(true);
+  ASSERT_EQ(on.size(), 6u);
+  EXPECT_EQ(on[5].tick, 600);
+  EXPECT_EQ(on[5].message >> 8 & 0x7F, 65u);
+  song->StopPlayback();
+  EXPECT_FALSE(playback->IsPlaying());
+}
+
+}  // namespace
+}  // namespace cant::test

@@ -430,7 +430,7 @@ void MidiEngine::Reanchor(int64_t us, int32_t tick) {
 
 int32_t MidiEngine::CurrentTick() const {
   std::lock_guard<std::mutex> g(m_lock);
-  return TickAt(m_clock->NowUs());
+  return m_scrubbing ? m_scrubTick : TickAt(m_clock->NowUs());
 }
 
 bool MidiEngine::IsRunning() const {
@@ -448,6 +448,12 @@ int32_t MidiEngine::SetTimerData(int32_t play, int32_t, int32_t, int32_t, int32_
   m_playBuffer = buffer;
   m_outputMask = outputMask;
   Reanchor(m_clock->NowUs(), startTick);
+  m_running = play != 0;
+  m_scrubbing = true;
+  m_scrubTick = startTick;
+  m_periodArmed = true;
+  m_lastPeriodUs = m_clock->NowUs() - kPeriodUs;
+  m_takenWaiting = m_endWaiting = m_lowPosted = m_endPosted = m_playedSinceEnd = false;
   return 1;
 }
 
@@ -462,6 +468,7 @@ int32_t MidiEngine::StartTimer(int32_t play, int32_t sectionMs, int32_t beatMs, 
     const int64_t now = m_clock->NowUs();
     Reanchor(now, startTick);
     m_running = true;
+    m_scrubbing = false;
     m_periodArmed = true;
     m_lastPeriodUs = now - kPeriodUs;
     m_takenWaiting = false;
@@ -479,6 +486,7 @@ int32_t MidiEngine::StartTimer(int32_t play, int32_t sectionMs, int32_t beatMs, 
 int32_t MidiEngine::StopTimer() {
   std::lock_guard<std::mutex> g(m_lock);
   m_running = false;
+  m_scrubbing = false;
   m_takenWaiting = false;
   m_endWaiting = false;
   SilenceLocked(m_clock->NowUs());
@@ -510,8 +518,12 @@ int32_t MidiEngine::AllNotesOff() {
 int32_t MidiEngine::GoToTime(int32_t tick, IEngineNotifier*, uint32_t, int32_t) {
   std::lock_guard<std::mutex> g(m_lock);
   const int64_t now = m_clock->NowUs();
-  SilenceLocked(now);
-  Reanchor(now, tick);
+  if (m_scrubbing) {
+    m_scrubTick = tick;
+  } else {
+    SilenceLocked(now);
+    Reanchor(now, tick);
+  }
   Wake();
   return 1;
 }
@@ -700,8 +712,14 @@ void MidiEngine::ProcessLocked(int64_t now) {
   if (!b) return;
   while (m_running && b->count > 0) {
     const TimerRecord r = b->Front();
-    const int64_t due = DueUs(r.tick);
-    if (due > now) break;
+    int64_t due;
+    if (m_scrubbing) {
+      if (b->direction > 0 ? r.tick > m_scrubTick : r.tick < m_scrubTick) break;
+      due = now;
+    } else {
+      due = DueUs(r.tick);
+      if (due > now) break;
+    }
     b->Pop();
     m_playedSinceEnd = true;
     const uint32_t message = b->direction > 0 ? r.forward : r.backward;
@@ -737,7 +755,7 @@ void MidiEngine::ProcessLocked(int64_t now) {
   if (m_periodArmed && now - m_lastPeriodUs >= kPeriodUs) {
     m_periodArmed = false;
     m_lastPeriodUs = now;
-    Post(kMsgPeriod, 0, TickAt(now));
+    Post(kMsgPeriod, 0, m_scrubbing ? m_scrubTick : TickAt(now));
   }
 }
 
@@ -754,7 +772,7 @@ void MidiEngine::ScheduleLoop() {
     // sleeping thread wakes late by tens of microseconds or more.
     int64_t next = now + 5000;
     bool exact = false;
-    if (Buffer* b = FindBuffer(m_playBuffer); b && b->count > 0) {
+    if (Buffer* b = FindBuffer(m_playBuffer); b && b->count > 0 && !m_scrubbing) {
       const int64_t due = DueUs(b->Front().tick);
       if (due < next) {
         next = due;

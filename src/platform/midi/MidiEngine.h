@@ -165,6 +165,10 @@ class MidiEngine {
 
   // The run.
   bool m_running = false;
+  // A run set up by SetTimerData: the position moves only by GoToTime (scrubbing), and the
+  // records between the old and the new position play at once.
+  bool m_scrubbing = false;
+  int32_t m_scrubTick = 0;
   IEngineNotifier* m_window = nullptr;
   uint32_t m_playBuffer = 0;
   uint32_t m_outputMask = 0;
