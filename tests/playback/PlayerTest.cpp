@@ -1,4 +1,5 @@
 // Playing songs through the player and sequencer into the engine's capture.
+#include "playback/MidiSequencer.h"
 #include "playback/PlaybackFixture.h"
 
 namespace cant::test {
@@ -173,6 +174,18 @@ TEST_F(PlaybackTest, ScrubbingPlaysWhatTheCursorPasses) {
   ASSERT_EQ(on.size(), 6u);
   EXPECT_EQ(on[5].tick, 600);
   EXPECT_EQ(on[5].message >> 8 & 0x7F, 65u);
+  // Back again: each record plays its backward message, a note's end strikes it and its
+  // start releases it.
+  const size_t before = capture->Entries().size();
+  Player()->ScrubTo(250);
+  Pump(30);
+  std::vector<uint32_t> back;
+  const auto entries = capture->Entries();
+  for (size_t k = before; k < entries.size(); ++k)
+    if (entries[k].tick >= 0) back.push_back(entries[k].message & 0xFFFF);
+  const std::vector<uint32_t> expected = {0x4180, 0x4090, 0x4080, 0x3F90, 0x3F80, 0x3E90};
+  EXPECT_EQ(back, expected);
+  EXPECT_FALSE(Player()->GetSequencer()->IsForward());
   song->StopPlayback();
   EXPECT_FALSE(playback->IsPlaying());
 }
