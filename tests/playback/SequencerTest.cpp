@@ -2,6 +2,7 @@
 #include <map>
 
 #include "playback/MidiIterators.h"
+#include "playback/MidiSequencer.h"
 #include "playback/PlaybackFixture.h"
 
 namespace cant::test {
@@ -213,6 +214,32 @@ TEST_F(SequencerTest, LongSongThroughManyRefillsEqualsTheReference) {
   for (size_t k = 0; k < got.size(); ++k) {
     ASSERT_EQ(got[k], reference[k]) << k;
   }
+}
+
+}  // namespace
+}  // namespace cant::test
+
+namespace cant::test {
+namespace {
+
+TEST_F(PlaybackTest, StaleCookieAfterAResetMatchesNothing) {
+  CMidiPart* part = AddPart(1, 2);
+  CMidiInstrument* i = Instrument(0);
+  for (int beat = 0; beat < 8; ++beat) AddNote(Track(part, 0), beat / 4, beat % 4 * 120, 60, 60 + beat, i);
+  song->StartPlayback();
+  Pump(300);
+  song->StopPlayback();
+  song->StartPlayback();  // a new run: the sequencer was reset, its cookies start afresh
+  Pump(1);
+  CMidiSequencer* sequencer = Player()->GetSequencer();
+  const size_t pending = sequencer->GetPendingCount();
+  ASSERT_GT(pending, 0u);
+  const int32_t tick = Player()->GetCurrentTick();
+  for (uint64_t stale = 1; stale <= 4; ++stale) Player()->OnEventsTaken(0, stale);
+  EXPECT_EQ(sequencer->GetPendingCount(), pending);
+  EXPECT_EQ(Player()->GetCurrentTick(), tick);
+  PlayToEnd();
+  EXPECT_EQ(Notes(true).size(), 8u);
 }
 
 }  // namespace
