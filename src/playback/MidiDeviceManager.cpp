@@ -14,10 +14,15 @@
 
 namespace {
 CMidiDeviceManager* g_manager = nullptr;
-CMidiDeviceManager::DialogHook& Hook() {
-  static CMidiDeviceManager::DialogHook hook;
+CMidiDeviceManager::DeviceDialogHook& DeviceHook() {
+  static CMidiDeviceManager::DeviceDialogHook hook;
   return hook;
 }
+CMidiDeviceManager::InstrumentSettingsHook& InstrumentHook() {
+  static CMidiDeviceManager::InstrumentSettingsHook hook;
+  return hook;
+}
+constexpr uint32_t kSetModWheelVelocity = 1825;
 constexpr const char* kSection = "Midi Devs";
 
 std::vector<std::string> SplitNames(const std::string& text) {
@@ -116,7 +121,10 @@ CMidiDeviceManager::~CMidiDeviceManager() {
 }
 
 CMidiDeviceManager* CMidiDeviceManager::Get() { return g_manager; }
-void CMidiDeviceManager::SetDialogHook(DialogHook hook) { Hook() = std::move(hook); }
+void CMidiDeviceManager::SetDialogHooks(DeviceDialogHook devices, InstrumentSettingsHook instruments) {
+  DeviceHook() = std::move(devices);
+  InstrumentHook() = std::move(instruments);
+}
 
 uint32_t CMidiDeviceManager::ReadOutputMask() const {
   std::string value = cant::GetProfileString(kSection, "OutDevNames", "");
@@ -184,11 +192,43 @@ uint32_t CMidiDeviceManager::GetChannelColor(int32_t channel) const {
   return p ? p->GetPrefDword(1284 + static_cast<uint32_t>(((channel % 16) + 16) % 16)) : 0;
 }
 
-void CMidiDeviceManager::ShowDeviceDialog() {
-  if (Hook()) Hook()(*this, false);
+// The shell's commands: "&Instrument Settings..." and "Midi &Devices...".
+void CMidiDeviceManager::ShowDeviceDialog() { EditInstrumentSettings(); }
+bool CMidiDeviceManager::ShowPortDialog() { return RunDeviceDialog(); }
+
+void CMidiDeviceManager::EditInstrumentSettings() {
+  if (!InstrumentHook()) return;
+  std::vector<CMidiDeviceEntry> copy = m_outputs;
+  if (InstrumentHook()(copy)) CopyChannelMaps(copy);
 }
 
-bool CMidiDeviceManager::ShowPortDialog() { return Hook() ? Hook()(*this, true) : false; }
+bool CMidiDeviceManager::RunDeviceDialog() {
+  if (!DeviceHook()) return false;
+  DeviceChoice choice;
+  choice.outputs = m_outputs;
+  choice.inputs = m_inputs;
+  choice.outputMask = m_outputMask;
+  choice.inputMask = m_inputMask;
+  IPropertiesOwner* settings = cant::GetAppProperties();
+  choice.modWheelVelocity = settings && settings->GetBool(kSetModWheelVelocity);
+  if (!DeviceHook()(choice)) return false;
+  return ApplyDeviceChoice(choice);
+}
+
+bool CMidiDeviceManager::ApplyDeviceChoice(const DeviceChoice& choice) {
+  if (IPropertiesOwner* settings = cant::GetAppProperties()) settings->SetBool(kSetModWheelVelocity, choice.modWheelVelocity);
+  m_inputs = choice.inputs;
+  m_outputs = choice.outputs;
+  if (!CMidiPlayback::Get(true)) return false;
+  // Thru is stopped while the ports change; when it cannot be, the masks stay.
+  if (!DllStopEcho() && IsTimerDllLoaded()) return false;
+  CopyChannelMaps(choice.outputs);
+  SetOutputMask(choice.outputMask);
+  m_inputMask = choice.inputMask;
+  if (::IsThruOn() && IsTimerDllLoaded() && !DllStartEcho(m_inputMask >> 1, m_outputMask)) return false;
+  return true;
+}
+
 bool CMidiDeviceManager::IsThruOn() const { return ::IsThruOn(); }
 void CMidiDeviceManager::SetThruOn(bool on) {
   if (IPropertiesOwner* p = cant::GetAppProperties()) p->SetBool(1429, on);

@@ -120,9 +120,27 @@ class CMidiDeviceManager : public IMidiDeviceManager {
   bool FindNextFreeChannel(int32_t& port, int32_t& channel, bool percussion, const Table& table) const;
   bool FindFreeChannel(bool percussion, int32_t& port, int32_t& channel) const;
 
-  // The device dialogs (windows come with the MIDI dialogs); a hook answers for them.
-  using DialogHook = std::function<bool(CMidiDeviceManager& manager, bool portDialog)>;
-  static void SetDialogHook(DialogHook hook);
+  // What the device dialog edits: copies of the lists (bank records, volumes and channel
+  // records travel along), the enabled masks and the modulation-wheel choice (setting 1825).
+  struct DeviceChoice {
+    std::vector<CMidiDeviceEntry> outputs;
+    std::vector<CMidiInputEntry> inputs;
+    uint32_t outputMask = 1;
+    uint32_t inputMask = 0;
+    bool modWheelVelocity = false;
+  };
+  // The device dialog (menu "Midi &Devices..."): the dialog edits the choice, then it is
+  // applied. False when cancelled or when MIDI thru could not be switched.
+  bool RunDeviceDialog();
+  bool ApplyDeviceChoice(const DeviceChoice& choice);
+  // The instrument settings dialog: edits the outputs' bank records.
+  void EditInstrumentSettings();
+
+  // Filled by the device dialog (CMidiDeviceDlg) and the instrument settings dialog of the
+  // MIDI dialogs: each runs modally on the given copy and answers true for OK.
+  using DeviceDialogHook = std::function<bool(DeviceChoice& choice)>;
+  using InstrumentSettingsHook = std::function<bool(std::vector<CMidiDeviceEntry>& outputs)>;
+  static void SetDialogHooks(DeviceDialogHook devices, InstrumentSettingsHook instruments);
 
  private:
   enum class Kind { Melodic, Percussion };

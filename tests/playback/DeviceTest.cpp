@@ -349,3 +349,37 @@ TEST_F(CustomDeviceTest, CustomDeviceIsChosenByDefaultAndPlaysWhileEnabled) {
 
 }  // namespace
 }  // namespace cant::test
+
+namespace cant::test {
+namespace {
+
+TEST_F(PlaybackTest, DeviceDialogChoiceIsAppliedOnOkOnly) {
+  uint32_t offered = 0;
+  bool answer = false;
+  CMidiDeviceManager::SetDialogHooks(
+      [&](CMidiDeviceManager::DeviceChoice& choice) {
+        offered = choice.outputMask;
+        choice.outputMask = 2;
+        choice.outputs[1].m_banks[0].percussionMask = 0x0300;
+        return answer;
+      },
+      nullptr);
+  EXPECT_FALSE(devices->ShowPortDialog());  // cancelled: nothing changes
+  EXPECT_EQ(offered, 1u);
+  EXPECT_EQ(devices->GetOutputMask(), 1u);
+  EXPECT_FALSE(devices->IsDrumChannel(1, 8));
+  answer = true;
+  EXPECT_TRUE(devices->ShowPortDialog());
+  EXPECT_EQ(devices->GetOutputMask(), 2u);
+  EXPECT_EQ(devices->GetFirstOutputPort(), 1);
+  EXPECT_TRUE(devices->IsDrumChannel(1, 8));
+  // The new mask reaches the engine: port 1 plays, port 0 no longer does.
+  capture->Clear();
+  playback->SendShortMessage(0x90, 60, 100);
+  ASSERT_EQ(capture->Entries().size(), 1u);
+  EXPECT_EQ(capture->Entries()[0].port, 1);
+  CMidiDeviceManager::SetDialogHooks(nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace cant::test
