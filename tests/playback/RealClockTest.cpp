@@ -90,3 +90,57 @@ TEST(RealClockPlayback, NotesGoOutOnTimeAndTheSongEnds) {
 
 }  // namespace
 }  // namespace cant::test
+
+namespace cant::test {
+namespace {
+
+TEST(RealClockPlayback, SynthesiserOnTheAudioLoopPlacesNotesOnTheirSamples) {
+  if (!std::filesystem::exists("/usr/share/sounds/sf2/FluidR3_GM.sf2")) GTEST_SKIP() << "no General MIDI SoundFont";
+  cant::midi::RealClock clock;
+  cant::midi::EngineOptions o;
+  o.clock = &clock;
+  o.synthMode = cant::midi::EngineOptions::SynthMode::Realtime;
+  o.useSequencer = false;
+  cant::midi::MidiEngine engine(o);
+  ASSERT_EQ(engine.InitializeDll(nullptr), 1);
+  cant::midi::SynthOutput* synth = engine.Synth();
+  ASSERT_NE(synth, nullptr);
+  std::mutex lock;
+  AudioClip clip;
+  clip.sampleRate = synth->SampleRate();
+  synth->SetTap([&](const float* f, int n) {
+    std::lock_guard<std::mutex> g(lock);
+    clip.samples.insert(clip.samples.end(), f, f + 2 * n);
+  });
+  const uint32_t buffer = engine.AllocCircularBuffer(64);
+  engine.MidiMessage(0x88u << 24 | 480u << 8, 1);
+  engine.MidiMessage(0x89u << 24 | 250000u, -1);  // a quarter = 250 ms
+  for (int k = 0; k < 4; ++k) {
+    cant::midi::TimerRecord on, off;
+    on.tick = 120 + k * 120;
+    on.forward = 0x90u | static_cast<uint32_t>(60 + k) << 8 | 100u << 16;
+    off.tick = on.tick + 60;
+    off.forward = 0x80u | static_cast<uint32_t>(60 + k) << 8;
+    engine.PutEvent(buffer, &on);
+    engine.PutEvent(buffer, &off);
+  }
+  engine.StartTimer(1, 0, 0, -1, 0, nullptr, buffer, 0, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+  engine.StopTimer();
+  synth->SetTap(nullptr);
+  std::lock_guard<std::mutex> g(lock);
+  const auto onsets = DetectOnsets(clip);
+  std::string times;
+  for (double t : onsets) times += std::to_string(t) + " ";
+  ASSERT_GE(onsets.size(), 4u) << times;
+  // Each note starts a quarter (250 ms) after the one before, to the millisecond or so.
+  const double last = onsets.back();
+  for (int k = 1; k <= 3; ++k) {
+    const double expected = last - 0.250 * k;
+    const bool found = std::any_of(onsets.begin(), onsets.end(), [&](double t) { return std::abs(t - expected) < 0.003; });
+    EXPECT_TRUE(found) << "no onset near " << expected << " in " << times;
+  }
+}
+
+}  // namespace
+}  // namespace cant::test

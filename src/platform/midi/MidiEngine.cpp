@@ -1,5 +1,8 @@
 #include "platform/midi/MidiEngine.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -760,6 +763,11 @@ void MidiEngine::ProcessLocked(int64_t now) {
 }
 
 void MidiEngine::ScheduleLoop() {
+  // A real-time priority where the system grants one (a desktop's rtkit limits, or
+  // privileges); otherwise the thread runs as it is.
+  sched_param param{};
+  param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), 10);
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
   std::unique_lock<std::mutex> lock(m_lock);
   while (!m_quit) {
     const int64_t now = m_clock->NowUs();

@@ -70,7 +70,8 @@ std::shared_ptr<SynthOutput> SynthOutput::Create(const std::string& soundFont, i
       }
     }
     // A message dispatched at its due time must still find its frame unrendered.
-    out->m_latencyFrames = out->m_alsa ? out->m_rate * 45 / 1000 : kBlockFrames;
+    // Nobody hears the null sink: there a generous delay keeps every message on its sample.
+    out->m_latencyFrames = out->m_alsa ? out->m_rate * 45 / 1000 : out->m_rate / 10;
     out->m_originFrame = clock->NowUs() * out->m_rate / 1000000;
     out->m_thread = std::thread([raw = out.get()] { raw->AudioLoop(); });
   }
@@ -200,7 +201,19 @@ void SynthOutput::AudioLoop() {
     }
     {
       std::lock_guard<std::mutex> r(m_renderLock);
-      RenderBlock(block.data(), kBlockFrames);
+      // Two seconds after the last voice ended (reverb tails included) and with nothing
+      // queued, the synthesiser is not asked for silence: the block is zeros.
+      bool idle = false;
+      {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (fluid_synth_get_active_voice_count(static_cast<fluid_synth_t*>(m_synth)) > 0 || !m_pending.empty() ||
+            m_silence)
+          m_lastActiveFrame = m_frame;
+        idle = m_frame - m_lastActiveFrame > 2 * static_cast<int64_t>(m_rate);
+        if (idle) m_frame += kBlockFrames;
+      }
+      if (idle) std::fill(block.begin(), block.end(), 0.0f);
+      else RenderBlock(block.data(), kBlockFrames);
       if (m_tap) m_tap(block.data(), kBlockFrames);
     }
     if (m_alsa) {

@@ -67,6 +67,7 @@ class SynthOutput : public IMidiOutput {
   bool m_silence = false;
   uint64_t m_silenceOrder = 0;
   int64_t m_originFrame = 0;  // clock frame of rendered frame 0 (realtime)
+  int64_t m_lastActiveFrame = 0;  // realtime: the last frame rendered with voices or events
   Tap m_tap;
   std::mutex m_renderLock;
 
