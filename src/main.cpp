@@ -5,8 +5,13 @@
 #include "app/ProgressDialog.h"
 #include "app/shell/Cantorelle4App.h"
 #include "app/shell/CantorelleApplication.h"
+#include "app/framework/MessageBox.h"
+#include "app/shell/ShellServices.h"
 #include "image/PdfDialogs.h"
 #include "image/doc/ImageFrame.h"
+#include "playback/MidiDeviceManager.h"
+#include "playback/MidiPlayback.h"
+#include "playback/TimerBinding.h"
 
 int main(int argc, char** argv) {
   CCantorelleApplication qtApp(argc, argv);
@@ -24,6 +29,11 @@ int main(int argc, char** argv) {
   cant::InstallPdfConvertDialogs();
   // The page-image document, frame and view.
   cant::RegisterImageDocTemplate();
+  // Playback: the playback window binds the engine; the device manager lists its ports.
+  InstallPlaybackServices();
+  SetTimerMessageHandler([](const std::string& text) { cant::fw::ShowMessageBox(text); });
+  GetShellServices().createPlayback = [] { return std::unique_ptr<IMidiPlayback>(new CMidiPlayback()); };
+  GetShellServices().createDeviceManager = [] { return std::unique_ptr<IMidiDeviceManager>(new CMidiDeviceManager()); };
 
   CCantorelle4App app;
   if (!app.InitInstance(commandLine)) {

@@ -1,0 +1,801 @@
+#include "platform/midi/MidiEngine.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/midi/AlsaSequencer.h"
+#include "platform/midi/SynthOutput.h"
+
+namespace cant::midi {
+
+namespace {
+constexpr int32_t kLowWater = 1024;
+constexpr int64_t kPeriodUs = 20000;
+constexpr uint32_t kMaxPorts = 32;
+
+int32_t SignExtend12(uint32_t v) { return (v & 0x800) ? static_cast<int32_t>(v) - 0x1000 : static_cast<int32_t>(v); }
+}  // namespace
+
+void CopyCapsName(char (&field)[32], std::string_view name) {
+  size_t n = std::min<size_t>(name.size(), 31);
+  // Step back over continuation bytes so that no character is cut.
+  if (n < name.size())
+    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+  std::memset(field, 0, sizeof field);
+  std::memcpy(field, name.data(), n);
+}
+
+RealClock::RealClock()
+    : m_originNs(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                     std::chrono::steady_clock::now().time_since_epoch())
+                     .count()) {}
+
+int64_t RealClock::NowUs() const {
+  const int64_t ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  return (ns - m_originNs) / 1000;
+}
+
+struct MidiEngine::Buffer {
+  explicit Buffer(int32_t size) : records(static_cast<size_t>(size)) {}
+  std::vector<TimerRecord> records;
+  size_t head = 0;
+  size_t count = 0;
+  int32_t direction = 1;
+  int32_t lastPutTick = 0;
+  bool Full() const { return count >= records.size(); }
+  const TimerRecord& Front() const { return records[head]; }
+  void Pop() {
+    head = (head + 1) % records.size();
+    --count;
+  }
+  bool Push(const TimerRecord& r) {
+    if (Full()) return false;
+    records[(head + count) % records.size()] = r;
+    ++count;
+    return true;
+  }
+  void Clear() {
+    head = 0;
+    count = 0;
+  }
+};
+
+struct MidiEngine::Device {
+  enum class Kind { Synth, Sequencer, Custom };
+  Kind kind = Kind::Synth;
+  MidiOutCaps caps;
+  size_t sequencerIndex = 0;
+  bool open = false;
+  uintptr_t handle = 0;
+};
+
+MidiEngine::MidiEngine(EngineOptions options) : m_options(std::move(options)) {
+  if (m_options.clock) {
+    m_clock = m_options.clock;
+  } else {
+    m_ownClock = std::make_unique<RealClock>();
+    m_clock = m_ownClock.get();
+  }
+  m_sounding.assign(kMaxPorts * 16 * 128, 0);
+  ResetChannelState();
+  SilenceAlsaErrors();
+  if (!m_clock->IsSimulated()) m_thread = std::thread([this] { ScheduleLoop(); });
+}
+
+MidiEngine::~MidiEngine() {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_quit = true;
+    m_running = false;
+  }
+  m_wake.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+  BeforeFreeDll();
+  m_synth.reset();
+}
+
+void MidiEngine::Wake() { m_wake.notify_all(); }
+
+// ---- Devices ---------------------------------------------------------------------------
+
+void MidiEngine::BuildDevices() {
+  // Port 0, the mapper, and port 1, the built-in synthesiser, play through one synthesiser.
+  std::vector<std::unique_ptr<Device>> devices;
+  auto mapper = std::make_unique<Device>();
+  CopyCapsName(mapper->caps.name, "MIDI Mapper");
+  mapper->caps.technology = 5;
+  mapper->caps.voices = 16;
+  mapper->caps.notes = 1;
+  mapper->caps.channelMask = 0xFFFF;
+  mapper->caps.support = 2;
+  devices.push_back(std::move(mapper));
+  auto synth = std::make_unique<Device>();
+  CopyCapsName(synth->caps.name, "Built-in Synthesizer");
+  synth->caps.technology = 7;
+  synth->caps.voices = 256;
+  synth->caps.notes = 256;
+  synth->caps.channelMask = 0xFFFF;
+  synth->caps.support = 3;
+  devices.push_back(std::move(synth));
+  if (m_options.useSequencer && !m_sequencer) m_sequencer = AlsaSequencer::Open();
+  if (m_sequencer) {
+    m_sequencer->Rescan();
+    const auto& outs = m_sequencer->Outputs();
+    for (size_t i = 0; i < outs.size() && devices.size() < kMaxPorts; ++i) {
+      auto d = std::make_unique<Device>();
+      d->kind = Device::Kind::Sequencer;
+      d->sequencerIndex = i;
+      CopyCapsName(d->caps.name, outs[i].name);
+      d->caps.technology = 1;
+      d->caps.channelMask = 0xFFFF;
+      devices.push_back(std::move(d));
+    }
+  }
+  if (m_customNumDevs && m_customNumDevs() > 0 && devices.size() < kMaxPorts) {
+    auto d = std::make_unique<Device>();
+    d->kind = Device::Kind::Custom;
+    if (!m_customCaps || m_customCaps(0, &d->caps, sizeof(MidiOutCaps)) != 0) d->caps = MidiOutCaps{};
+    // Keep an open custom device across a rebuild.
+    for (auto& old : m_devices)
+      if (old->kind == Device::Kind::Custom && old->open) {
+        d->open = true;
+        d->handle = old->handle;
+      }
+    devices.push_back(std::move(d));
+  } else {
+    for (auto& old : m_devices)
+      if (old->kind == Device::Kind::Custom && old->open && m_customClose) m_customClose(old->handle);
+  }
+  m_devices = std::move(devices);
+}
+
+void MidiEngine::EnsureSynth(bool wait) {
+  if (m_synth || m_options.synthMode == EngineOptions::SynthMode::None) return;
+  if (m_synthLoading.valid()) {
+    if (wait || m_synthLoading.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+      m_synth = m_synthLoading.get();
+    return;
+  }
+  if (m_synthTried) return;
+  m_synthTried = true;
+  const bool realtime = m_options.synthMode == EngineOptions::SynthMode::Realtime;
+  auto make = [font = m_options.soundFont, rate = m_options.sampleRate, clock = m_clock, realtime] {
+    std::string error;
+    return SynthOutput::Create(font, rate, clock, realtime ? SynthOutput::Mode::Realtime : SynthOutput::Mode::Offline,
+                               &error);
+  };
+  if (realtime && !wait) m_synthLoading = std::async(std::launch::async, make);
+  else m_synth = make();
+}
+
+SynthOutput* MidiEngine::Synth() {
+  std::lock_guard<std::mutex> g(m_lock);
+  EnsureSynth();
+  return m_synth.get();
+}
+
+void MidiEngine::RenderSynthUntil(int64_t us) {
+  std::shared_ptr<SynthOutput> synth;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    EnsureSynth();
+    synth = m_synth;
+  }
+  if (synth) synth->RenderUntil(us);
+}
+
+void MidiEngine::UpdateOpenDevices() {
+  for (size_t port = 0; port < m_devices.size(); ++port) {
+    Device& d = *m_devices[port];
+    const bool wanted = (m_enabledMask >> port) & 1;
+    if (d.kind == Device::Kind::Synth && wanted) EnsureSynth(false);
+    if (d.kind != Device::Kind::Custom) continue;
+    if (wanted && !d.open && m_customOpen) {
+      uintptr_t handle = 0;
+      if (m_customOpen(&handle, 0) == 0) {
+        d.open = true;
+        d.handle = handle;
+      }
+    } else if (!wanted && d.open && m_customClose) {
+      if (m_customClose(d.handle) == 0) {
+        d.open = false;
+        d.handle = 0;
+      }
+    }
+  }
+}
+
+uint32_t MidiEngine::MidiOutGetNumDevs() {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!m_initialised) return 0;
+  BuildDevices();
+  return static_cast<uint32_t>(m_devices.size() - 1);
+}
+
+uint32_t MidiEngine::MidiOutGetDevCapsA(uint32_t device, MidiOutCaps* caps, uint32_t size) {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!caps || size != sizeof(MidiOutCaps)) return 11;
+  if (!m_initialised || device + 1 >= m_devices.size()) return 2;
+  *caps = m_devices[device + 1]->caps;
+  return 0;
+}
+
+uint32_t MidiEngine::MidiInGetNumDevs() {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_sequencer ? static_cast<uint32_t>(m_sequencer->Inputs().size()) : 0;
+}
+
+std::string MidiEngine::MidiInGetName(uint32_t device) {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!m_sequencer || device >= m_sequencer->Inputs().size()) return {};
+  return m_sequencer->Inputs()[device].name;
+}
+
+void MidiEngine::RegisterCustomMidiOutGetNumDevsProc(CustomGetNumDevsProc proc) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_customNumDevs = proc;
+}
+void MidiEngine::RegisterCustomMidiOutGetDevCapsAProc(CustomGetDevCapsProc proc) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_customCaps = proc;
+}
+void MidiEngine::RegisterCustomMidiOutOpenProc(CustomOpenProc proc) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_customOpen = proc;
+}
+void MidiEngine::RegisterCustomMidiOutCloseProc(CustomCloseProc proc) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_customClose = proc;
+}
+void MidiEngine::RegisterCustomMidiOutResetProc(CustomResetProc proc) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_customReset = proc;
+}
+void MidiEngine::RegisterCustomMidiOutShortMsgProc(CustomShortMsgProc proc) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_customShortMsg = proc;
+}
+void MidiEngine::RegisterCustomMidiOutGetVolumeProc(CustomVolumeProc proc) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_customGetVolume = proc;
+}
+void MidiEngine::RegisterCustomMidiOutSetVolumeProc(CustomVolumeProc proc) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_customSetVolume = proc;
+}
+
+// ---- Life cycle ------------------------------------------------------------------------
+
+int32_t MidiEngine::InitializeDll(IEngineNotifier* window) {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (m_options.failInitialisation) return 0;
+  m_window = window;
+  m_initialised = true;
+  BuildDevices();
+  return 1;
+}
+
+void MidiEngine::BeforeFreeDll() {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_running = false;
+  SilenceLocked(m_clock->NowUs());
+  for (auto& d : m_devices)
+    if (d->kind == Device::Kind::Custom && d->open && m_customClose && m_customClose(d->handle) == 0) d->open = false;
+  m_window = nullptr;
+}
+
+// ---- Buffers ---------------------------------------------------------------------------
+
+MidiEngine::Buffer* MidiEngine::FindBuffer(uint32_t handle) {
+  auto it = m_buffers.find(handle);
+  return it == m_buffers.end() ? nullptr : it->second.get();
+}
+
+uint32_t MidiEngine::AllocCircularBuffer(int32_t size) {
+  if (size <= 0 || size > (1 << 20)) return 0;
+  std::lock_guard<std::mutex> g(m_lock);
+  const uint32_t handle = m_nextBuffer++;
+  m_buffers[handle] = std::make_unique<Buffer>(size);
+  return handle;
+}
+
+int32_t MidiEngine::ClearCircularBuffer(uint32_t buffer) {
+  std::lock_guard<std::mutex> g(m_lock);
+  Buffer* b = FindBuffer(buffer);
+  if (!b) return 0;
+  b->Clear();
+  return 1;
+}
+
+int32_t MidiEngine::FreeCircularBuffer(uint32_t buffer) {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (buffer == m_playBuffer) {
+    m_running = false;
+    m_playBuffer = 0;
+  }
+  return m_buffers.erase(buffer) ? 1 : 0;
+}
+
+int32_t MidiEngine::IsBufFull(uint32_t buffer) {
+  std::lock_guard<std::mutex> g(m_lock);
+  Buffer* b = FindBuffer(buffer);
+  return !b || b->Full() ? 1 : 0;
+}
+
+int32_t MidiEngine::IsBufEmpty(uint32_t buffer) {
+  std::lock_guard<std::mutex> g(m_lock);
+  Buffer* b = FindBuffer(buffer);
+  return !b || b->count == 0 ? 1 : 0;
+}
+
+int32_t MidiEngine::PutEvent(uint32_t buffer, const TimerRecord* record) {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    Buffer* b = FindBuffer(buffer);
+    if (!b || !record || !b->Push(*record)) return 0;
+    b->lastPutTick = record->tick;
+    if (buffer == m_playBuffer) {
+      m_endPosted = false;
+      if (b->count >= kLowWater) m_lowPosted = false;
+    }
+  }
+  Wake();
+  return 1;
+}
+
+int32_t MidiEngine::GetEvent(uint32_t buffer, TimerRecord* record) {
+  std::lock_guard<std::mutex> g(m_lock);
+  Buffer* b = FindBuffer(buffer);
+  if (!b || !record || b->count == 0) return 0;
+  *record = b->Front();
+  b->Pop();
+  return 1;
+}
+
+int32_t MidiEngine::GetLastPutTime(uint32_t buffer) {
+  std::lock_guard<std::mutex> g(m_lock);
+  Buffer* b = FindBuffer(buffer);
+  return b ? b->lastPutTick : 0;
+}
+
+int32_t MidiEngine::CBufGetDir(uint32_t buffer) {
+  std::lock_guard<std::mutex> g(m_lock);
+  Buffer* b = FindBuffer(buffer);
+  return b ? b->direction : 1;
+}
+
+int32_t MidiEngine::CBufSetDir(uint32_t buffer, int32_t direction) {
+  std::lock_guard<std::mutex> g(m_lock);
+  Buffer* b = FindBuffer(buffer);
+  if (!b) return 0;
+  const int64_t now = m_clock->NowUs();
+  const int32_t tick = TickAt(now);
+  b->direction = direction < 0 ? -1 : 1;
+  Reanchor(now, tick);
+  return 1;
+}
+
+// ---- Notifications -----------------------------------------------------------------------
+
+void MidiEngine::Post(uint32_t message, int64_t wParam, int64_t lParam) {
+  if (m_window) m_window->PostEngineMessage(message, wParam, lParam);
+}
+
+int32_t MidiEngine::SetPending_WM_PERIOD(uint32_t, int32_t) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_periodArmed = true;
+  return 1;
+}
+
+int32_t MidiEngine::SetPending_WM_TAKENEVENT(uint32_t, int32_t) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_takenArmed = true;
+  if (m_running && m_takenWaiting) {
+    m_takenWaiting = false;
+    m_takenArmed = false;
+    Post(kMsgTakenEvent, m_takenTick, static_cast<int64_t>(m_takenCookie));
+  }
+  if (m_running && m_endWaiting && !m_takenWaiting) {
+    m_endWaiting = false;
+    m_endPosted = true;
+    Post(kMsgBufferEvent, 0, 0);
+  }
+  return 1;
+}
+
+int32_t MidiEngine::SetPending_WM_INPUTEVENT(uint32_t, int32_t) { return 1; }
+
+// ---- Time ----------------------------------------------------------------------------
+
+int64_t MidiEngine::DueUs(int32_t tick) const {
+  const Buffer* b = const_cast<MidiEngine*>(this)->FindBuffer(m_playBuffer);
+  const int64_t direction = b ? b->direction : 1;
+  const int64_t delta = (int64_t{tick} - m_anchorTick) * direction;
+  return m_anchorUs + delta * m_tempo * 400 / (int64_t{m_ticksPerWhole} * m_tempoPercent);
+}
+
+int32_t MidiEngine::TickAt(int64_t us) const {
+  const Buffer* b = const_cast<MidiEngine*>(this)->FindBuffer(m_playBuffer);
+  const int64_t direction = b ? b->direction : 1;
+  const int64_t ticks = (us - m_anchorUs) * m_ticksPerWhole * m_tempoPercent / (int64_t{m_tempo} * 400);
+  return static_cast<int32_t>(std::clamp<int64_t>(m_anchorTick + ticks * direction, INT32_MIN, INT32_MAX));
+}
+
+void MidiEngine::Reanchor(int64_t us, int32_t tick) {
+  m_anchorUs = us;
+  m_anchorTick = tick;
+}
+
+int32_t MidiEngine::CurrentTick() const {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_scrubbing ? m_scrubTick : TickAt(m_clock->NowUs());
+}
+
+bool MidiEngine::IsRunning() const {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_running;
+}
+
+// ---- Runs ----------------------------------------------------------------------------
+
+int32_t MidiEngine::SetTimerData(int32_t play, int32_t, int32_t, int32_t, int32_t startTick, IEngineNotifier* window,
+                                 uint32_t buffer, int32_t, uint32_t outputMask) {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!m_initialised || !FindBuffer(buffer)) return 0;
+  if (window) m_window = window;
+  m_playBuffer = buffer;
+  m_outputMask = outputMask;
+  Reanchor(m_clock->NowUs(), startTick);
+  m_running = play != 0;
+  m_scrubbing = true;
+  m_scrubTick = startTick;
+  m_periodArmed = true;
+  m_lastPeriodUs = m_clock->NowUs() - kPeriodUs;
+  m_takenWaiting = m_endWaiting = m_lowPosted = m_endPosted = m_playedSinceEnd = false;
+  return 1;
+}
+
+int32_t MidiEngine::StartTimer(int32_t play, int32_t sectionMs, int32_t beatMs, int32_t reserved, int32_t startTick,
+                               IEngineNotifier* window, uint32_t buffer, int32_t modeFlags, uint32_t outputMask) {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!m_initialised || !FindBuffer(buffer)) return 0;
+    if (window) m_window = window;
+    m_playBuffer = buffer;
+    m_outputMask = outputMask;
+    const int64_t now = m_clock->NowUs();
+    Reanchor(now, startTick);
+    m_running = true;
+    m_scrubbing = false;
+    m_periodArmed = true;
+    m_lastPeriodUs = now - kPeriodUs;
+    m_takenWaiting = false;
+    m_lowPosted = false;
+    m_endPosted = false;
+    m_endWaiting = false;
+    m_playedSinceEnd = false;
+    for (size_t port = 0; port < m_devices.size(); ++port)
+      if (((outputMask >> port) & 1) && m_devices[port]->kind == Device::Kind::Synth) EnsureSynth();
+  }
+  Wake();
+  return 1;
+}
+
+int32_t MidiEngine::StopTimer() {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_running = false;
+  m_scrubbing = false;
+  m_takenWaiting = false;
+  m_endWaiting = false;
+  SilenceLocked(m_clock->NowUs());
+  return 1;
+}
+
+int32_t MidiEngine::EnableSound(uint32_t outputMask) {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!m_initialised) return 0;
+  m_enabledMask = outputMask;
+  UpdateOpenDevices();
+  return 1;
+}
+
+int32_t MidiEngine::DisableSound() {
+  std::lock_guard<std::mutex> g(m_lock);
+  SilenceLocked(m_clock->NowUs());
+  m_enabledMask = 0;
+  UpdateOpenDevices();
+  return 1;
+}
+
+int32_t MidiEngine::AllNotesOff() {
+  std::lock_guard<std::mutex> g(m_lock);
+  SilenceLocked(m_clock->NowUs());
+  return 1;
+}
+
+int32_t MidiEngine::GoToTime(int32_t tick, IEngineNotifier*, uint32_t, int32_t) {
+  std::lock_guard<std::mutex> g(m_lock);
+  const int64_t now = m_clock->NowUs();
+  if (m_scrubbing) {
+    m_scrubTick = tick;
+  } else {
+    SilenceLocked(now);
+    Reanchor(now, tick);
+  }
+  Wake();
+  return 1;
+}
+
+int32_t MidiEngine::StartRecord(int32_t play, IEngineNotifier* window, uint32_t playBuffer, uint32_t recordBuffer,
+                                int32_t startTick, int32_t, int32_t, uint32_t) {
+  if (!FindBuffer(recordBuffer) && recordBuffer) return 0;
+  if (!play) return 1;
+  return StartTimer(play, 0, 0, -1, startTick, window, playBuffer, 0, m_outputMask ? m_outputMask : m_enabledMask);
+}
+
+int32_t MidiEngine::StopRecord() { return StopTimer(); }
+int32_t MidiEngine::StartEcho(uint32_t, uint32_t) { return 1; }
+int32_t MidiEngine::StopEcho() { return 1; }
+
+// ---- Messages --------------------------------------------------------------------------
+
+void MidiEngine::ResetChannelState() {
+  for (auto& p : m_channelFlags) p.fill(0);
+  for (auto& p : m_channelTranspose) p.fill(0);
+  m_portPercent.fill(100);
+  m_globalTranspose = 0;
+}
+
+int32_t MidiEngine::MidiMessage(uint32_t message, int32_t parameter) {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!m_initialised) return 0;
+  const int64_t now = m_clock->NowUs();
+  if (IsCommandWord(message)) ApplyCommand(message, parameter, now, m_running ? TickAt(now) : -1);
+  else SendShort(message, static_cast<uint32_t>(parameter), now, -1);
+  return 1;
+}
+
+void MidiEngine::ApplyCommand(uint32_t word, int32_t parameter, int64_t atUs, int32_t tick) {
+  const uint32_t code = word >> 24;
+  const uint32_t port = (word >> 16) & 0x7F;
+  const uint32_t channel = (word >> 12) & 0xF;
+  switch (code) {
+    case kCmdChannelFlags:
+      if (port < kMaxPorts) m_channelFlags[port][channel] = static_cast<uint8_t>(word & 0xFF);
+      break;
+    case kCmdTranspose:
+      if (((word >> 12) & 0xFFF) == 0xFFF) m_globalTranspose = SignExtend12(word & 0xFFF);
+      else if (port < kMaxPorts) m_channelTranspose[port][channel] = static_cast<int8_t>(SignExtend12(word & 0xFFF));
+      break;
+    case kCmdVolumePercent:
+      if (port < kMaxPorts) m_portPercent[port] = static_cast<int32_t>(std::min<uint32_t>(word & 0xFFFF, 100));
+      break;
+    case kCmdDivision: {
+      const int32_t value = static_cast<int32_t>((word >> 8) & 0xFFFF);
+      if (value <= 0) break;  // keep the previous division
+      if (m_running) Reanchor(atUs, TickAt(atUs));
+      m_ticksPerWhole = value;
+      break;
+    }
+    case kCmdTempo: {
+      const int32_t value = static_cast<int32_t>(word & 0xFFFFFF);
+      if (value <= 0) break;  // keep the previous tempo
+      if (m_running) Reanchor(atUs, tick >= 0 ? tick : TickAt(atUs));
+      m_tempo = value;
+      break;
+    }
+    case kCmdTempoSlider: {
+      const int32_t a = static_cast<int32_t>((word >> 12) & 0xFFF);
+      if (a <= 0) break;
+      if (m_running) Reanchor(atUs, TickAt(atUs));
+      m_tempoPercent = a;
+      break;
+    }
+    case kCmdLoopRestart:
+      Reanchor(atUs, static_cast<int32_t>(word & 0xFFFFFF));
+      break;
+    case kCmdReset:
+      ResetChannelState();
+      break;
+    case kCmdMovePortChannel: {
+      const uint32_t from = (word >> 12) & 0x7FF, to = word & 0x7FF;
+      const uint32_t fp = from >> 4, fc = from & 15, tp = to >> 4, tc = to & 15;
+      if (fp < kMaxPorts && tp < kMaxPorts) {
+        m_channelFlags[tp][tc] = m_channelFlags[fp][fc];
+        m_channelTranspose[tp][tc] = m_channelTranspose[fp][fc];
+      }
+      break;
+    }
+    case kCmdDrumKit: {
+      // The drum-kit map plays on the first enabled port.
+      const uint32_t mask = m_enabledMask ? m_enabledMask : 1;
+      uint32_t first = 0;
+      while (first < 31 && !((mask >> first) & 1)) ++first;
+      SendShort((word & 0xFFFFFF) | first << 24, mask, atUs, tick);
+      break;
+    }
+    default:
+      // Metronome, mode, time-signature and recording settings: kept by the caller's
+      // settings; the engine has no metronome of its own.
+      break;
+  }
+  (void)parameter;
+}
+
+void MidiEngine::SendShort(uint32_t message, uint32_t mask, int64_t atUs, int32_t tick) {
+  const uint32_t port = message >> 24;
+  if (port >= kMaxPorts || !((mask >> port) & 1)) return;
+  const uint32_t status = message & 0xF0;
+  const uint32_t channel = message & 0x0F;
+  uint32_t key = (message >> 8) & 0x7F;
+  uint32_t value = (message >> 16) & 0x7F;
+  uint8_t& sounding = m_sounding[(port * 16 + channel) * 128 + key];
+  const bool noteOn = status == 0x90 && value > 0;
+  const bool noteOff = status == 0x80 || (status == 0x90 && value == 0);
+  if (noteOn || status == 0xA0) {
+    if (noteOn && (m_channelFlags[port][channel] & 0x80)) return;  // muted channel
+    const int32_t shifted = static_cast<int32_t>(key) + m_channelTranspose[port][channel] +
+                            (channel == 9 ? 0 : m_globalTranspose);
+    const uint32_t sent = static_cast<uint32_t>(std::clamp(shifted, 0, 127));
+    if (noteOn) {
+      if (m_portPercent[port] < 100) value = std::max<uint32_t>(1, value * static_cast<uint32_t>(m_portPercent[port]) / 100);
+      sounding = static_cast<uint8_t>(sent + 1);
+    }
+    key = sent;
+  } else if (noteOff) {
+    if (sounding) key = sounding - 1u;
+    else key = static_cast<uint32_t>(std::clamp(static_cast<int32_t>(key) + m_channelTranspose[port][channel] +
+                                                    (channel == 9 ? 0 : m_globalTranspose),
+                                                0, 127));
+    sounding = 0;
+  }
+  DeliverToPort(static_cast<int32_t>(port), status | channel | key << 8 | value << 16,
+                atUs, tick);
+}
+
+void MidiEngine::DeliverToPort(int32_t port, uint32_t message, int64_t atUs, int32_t tick) {
+  for (auto& m : m_monitors) m->Send(message, atUs, tick, port);
+  if (port < 0 || static_cast<size_t>(port) >= m_devices.size()) return;
+  Device& d = *m_devices[static_cast<size_t>(port)];
+  switch (d.kind) {
+    case Device::Kind::Synth:
+      EnsureSynth();
+      if (m_synth) m_synth->Send(message, atUs, tick, port);
+      break;
+    case Device::Kind::Sequencer:
+      if (m_sequencer) m_sequencer->Send(d.sequencerIndex, message);
+      break;
+    case Device::Kind::Custom:
+      if (d.open && m_customShortMsg) m_customShortMsg(d.handle, message);
+      break;
+  }
+}
+
+void MidiEngine::SilenceLocked(int64_t atUs) {
+  for (uint32_t port = 0; port < kMaxPorts; ++port)
+    for (uint32_t channel = 0; channel < 16; ++channel)
+      for (uint32_t key = 0; key < 128; ++key) {
+        uint8_t& s = m_sounding[(port * 16 + channel) * 128 + key];
+        if (!s) continue;
+        const uint32_t sent = s - 1u;
+        s = 0;
+        DeliverToPort(static_cast<int32_t>(port), 0x80 | channel | sent << 8, atUs, -1);
+      }
+  if (m_synth) m_synth->Silence();
+  for (auto& m : m_monitors) m->Silence();
+}
+
+void MidiEngine::AddMonitor(std::shared_ptr<IMidiOutput> monitor) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_monitors.push_back(std::move(monitor));
+}
+
+void MidiEngine::RemoveMonitor(const IMidiOutput* monitor) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_monitors.erase(std::remove_if(m_monitors.begin(), m_monitors.end(),
+                                  [monitor](const auto& m) { return m.get() == monitor; }),
+                   m_monitors.end());
+}
+
+// ---- Playing ---------------------------------------------------------------------------
+
+void MidiEngine::Process() {
+  std::lock_guard<std::mutex> g(m_lock);
+  ProcessLocked(m_clock->NowUs());
+}
+
+void MidiEngine::ProcessLocked(int64_t now) {
+  if (!m_running) return;
+  Buffer* b = FindBuffer(m_playBuffer);
+  if (!b) return;
+  while (m_running && b->count > 0) {
+    const TimerRecord r = b->Front();
+    int64_t due;
+    if (m_scrubbing) {
+      if (b->direction > 0 ? r.tick > m_scrubTick : r.tick < m_scrubTick) break;
+      due = now;
+    } else {
+      due = DueUs(r.tick);
+      if (due > now) break;
+    }
+    b->Pop();
+    m_playedSinceEnd = true;
+    const uint32_t message = b->direction > 0 ? r.forward : r.backward;
+    if (message) {
+      if (IsCommandWord(message)) ApplyCommand(message, 0, due, r.tick);
+      else SendShort(message, m_outputMask, due, r.tick);
+    }
+    if (r.cookie || r.cookie2) {
+      m_takenTick = r.tick;
+      m_takenCookie = uint64_t{r.cookie} | uint64_t{r.cookie2} << 32;
+      m_takenWaiting = true;
+    }
+  }
+  if (m_takenWaiting && m_takenArmed) {
+    m_takenWaiting = false;
+    m_takenArmed = false;
+    Post(kMsgTakenEvent, m_takenTick, static_cast<int64_t>(m_takenCookie));
+  }
+  if (b->count == 0) {
+    if (m_playedSinceEnd && !m_endPosted && !m_endWaiting) {
+      // The end follows the report of the last cookie, so the caller always sees it.
+      if (m_takenWaiting) {
+        m_endWaiting = true;
+      } else {
+        m_endPosted = true;
+        Post(kMsgBufferEvent, 0, 0);
+      }
+    }
+  } else if (b->count < kLowWater && !m_lowPosted) {
+    m_lowPosted = true;
+    Post(kMsgBufferEvent, 0, 0);
+  }
+  if (m_periodArmed && now - m_lastPeriodUs >= kPeriodUs) {
+    m_periodArmed = false;
+    m_lastPeriodUs = now;
+    Post(kMsgPeriod, 0, m_scrubbing ? m_scrubTick : TickAt(now));
+  }
+}
+
+void MidiEngine::ScheduleLoop() {
+  // A real-time priority where the system grants one (a desktop's rtkit limits, or
+  // privileges); otherwise the thread runs as it is.
+  sched_param param{};
+  param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), 10);
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+  std::unique_lock<std::mutex> lock(m_lock);
+  while (!m_quit) {
+    const int64_t now = m_clock->NowUs();
+    ProcessLocked(now);
+    if (!m_running) {
+      m_wake.wait(lock);
+      continue;
+    }
+    // Sleep until shortly before the next record is due, then yield until it is: a
+    // sleeping thread wakes late by tens of microseconds or more.
+    int64_t next = now + 5000;
+    bool exact = false;
+    if (Buffer* b = FindBuffer(m_playBuffer); b && b->count > 0 && !m_scrubbing) {
+      const int64_t due = DueUs(b->Front().tick);
+      if (due < next) {
+        next = due;
+        exact = true;
+      }
+    }
+    const int64_t wait = next - now - (exact ? 300 : 0);
+    if (wait > 0) {
+      m_wake.wait_for(lock, std::chrono::microseconds(wait));
+    } else if (exact && next > now) {
+      lock.unlock();
+      std::this_thread::yield();
+      lock.lock();
+    }
+  }
+}
+
+}  // namespace cant::midi

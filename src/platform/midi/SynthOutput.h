@@ -1,0 +1,81 @@
+#pragma once
+// The built-in General MIDI synthesiser (FluidSynth with a SoundFont) as an output.
+//
+// Messages are queued with their due time and applied at the sample that time falls on
+// while the synthesiser renders. Rendering runs either on an audio thread of its own
+// (ALSA playback when a device opens, else a null sink paced by the clock) or when the
+// owner asks for it (offline rendering, where the clock follows the rendered frames).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/midi/EngineTypes.h"
+
+namespace cant::midi {
+
+class SynthOutput : public IMidiOutput {
+ public:
+  enum class Mode { Realtime, Offline };
+  // Null (with the reason in `error`) when FluidSynth or the SoundFont cannot be loaded.
+  static std::shared_ptr<SynthOutput> Create(const std::string& soundFont, int sampleRate, IEngineClock* clock,
+                                             Mode mode, std::string* error);
+  ~SynthOutput() override;
+
+  void Send(uint32_t message, int64_t dueUs, int32_t tick, int32_t port) override;
+  void Silence() override;
+
+  // Offline: renders every frame up to the clock time `us` (frames counted from the clock's
+  // zero) and hands them to the taps.
+  void RenderUntil(int64_t us);
+  // Receives every rendered block (interleaved stereo float), on the rendering thread.
+  using Tap = std::function<void(const float* frames, int count)>;
+  void SetTap(Tap tap);
+  int SampleRate() const { return m_rate; }
+  int64_t RenderedFrames() const;
+  // True when the realtime loop plays through an ALSA device (false: the null sink).
+  bool HasAudioDevice() const { return m_alsa != nullptr; }
+  // Frames of delay between a message's due time and its sample on the realtime loop.
+  int LatencyFrames() const { return m_latencyFrames; }
+
+ private:
+  SynthOutput() = default;
+  struct Pending {
+    int64_t frame;
+    uint32_t message;
+    uint64_t order;
+  };
+  void ApplyMessage(uint32_t message);
+  void RenderBlock(float* out, int frames);
+  void AudioLoop();
+
+  IEngineClock* m_clock = nullptr;
+  Mode m_mode = Mode::Offline;
+  int m_rate = 44100;
+  int m_latencyFrames = 0;
+  void* m_settings = nullptr;  // fluid_settings_t
+  void* m_synth = nullptr;     // fluid_synth_t
+  void* m_alsa = nullptr;      // snd_pcm_t
+
+  mutable std::mutex m_lock;
+  std::vector<Pending> m_pending;  // kept sorted by frame, then order
+  uint64_t m_order = 0;
+  int64_t m_frame = 0;  // frames rendered
+  bool m_silence = false;
+  uint64_t m_silenceOrder = 0;
+  int64_t m_originFrame = 0;  // clock frame of rendered frame 0 (realtime)
+  int64_t m_lastActiveFrame = 0;  // realtime: the last frame rendered with voices or events
+  Tap m_tap;
+  std::mutex m_renderLock;
+
+  std::thread m_thread;
+  bool m_quit = false;
+};
+
+// Silences the ALSA library's own error printing (once per process).
+void SilenceAlsaErrors();
+
+}  // namespace cant::midi

@@ -1,0 +1,429 @@
+// The playback engine on a simulated clock: buffers, timing, notifications, ports and the
+// built-in synthesiser rendered offline into WAV files.
+#include <gtest/gtest.h>
+#include <alsa/asoundlib.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/midi/CaptureOutput.h"
+#include "platform/midi/MidiEngine.h"
+#include "platform/midi/SynthOutput.h"
+#include "platform/midi/WavWriter.h"
+#include "support/AudioOnsets.h"
+
+using namespace cant::midi;
+
+namespace {
+
+uint32_t Cmd(uint32_t code, uint32_t value) { return code << 24 | (value & 0xFFFFFF); }
+uint32_t Division(uint32_t ticksPerWhole) { return 0x88u << 24 | (ticksPerWhole & 0xFFFF) << 8; }
+uint32_t Note(uint32_t port, uint32_t status, uint32_t key, uint32_t velocity) {
+  return port << 24 | status | key << 8 | velocity << 16;
+}
+
+struct Posted {
+  uint32_t message;
+  int64_t wParam;
+  int64_t lParam;
+  int64_t atUs;
+};
+
+class RecordingWindow : public IEngineNotifier {
+ public:
+  explicit RecordingWindow(const IEngineClock& clock) : m_clock(clock) {}
+  void PostEngineMessage(uint32_t message, int64_t wParam, int64_t lParam) override {
+    posted.push_back({message, wParam, lParam, m_clock.NowUs()});
+  }
+  std::vector<Posted> Of(uint32_t message) const {
+    std::vector<Posted> out;
+    for (const auto& p : posted)
+      if (p.message == message) out.push_back(p);
+    return out;
+  }
+  std::vector<Posted> posted;
+
+ private:
+  const IEngineClock& m_clock;
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void Make(EngineOptions::SynthMode mode = EngineOptions::SynthMode::None) {
+    EngineOptions o;
+    o.clock = &clock;
+    o.synthMode = mode;
+    engine = std::make_unique<MidiEngine>(o);
+    window = std::make_unique<RecordingWindow>(clock);
+    ASSERT_EQ(engine->InitializeDll(window.get()), 1);
+    capture = std::make_shared<CaptureOutput>();
+    engine->AddMonitor(capture);
+    buffer = engine->AllocCircularBuffer(4096);
+    ASSERT_NE(buffer, 0u);
+  }
+  void Put(int32_t tick, uint32_t message, uint64_t cookie = 0) {
+    TimerRecord r;
+    r.tick = tick;
+    r.forward = message;
+    r.cookie = static_cast<uint32_t>(cookie);
+    r.cookie2 = static_cast<uint32_t>(cookie >> 32);
+    ASSERT_EQ(engine->PutEvent(buffer, &r), 1);
+  }
+  void Start(uint32_t mask = 1) {
+    ASSERT_NE(engine->StartTimer(1, 0, 0, -1, 0, window.get(), buffer, 0, mask), 0);
+  }
+  // Moves the clock in 1 ms steps, letting the engine play (and render) at each.
+  void RunTo(int64_t ms) {
+    while (clock.NowUs() < ms * 1000) {
+      clock.AdvanceUs(1000);
+      engine->Process();
+      if (wav) engine->RenderSynthUntil(clock.NowUs());
+    }
+  }
+  std::vector<CaptureOutput::Entry> NotesOn() const {
+    std::vector<CaptureOutput::Entry> out;
+    for (const auto& e : capture->Entries())
+      if ((e.message & 0xF0) == 0x90 && (e.message >> 16 & 0x7F) > 0) out.push_back(e);
+    return out;
+  }
+
+  SimulatedClock clock;
+  std::unique_ptr<MidiEngine> engine;
+  std::unique_ptr<RecordingWindow> window;
+  std::shared_ptr<CaptureOutput> capture;
+  uint32_t buffer = 0;
+  bool wav = false;
+};
+
+TEST_F(EngineTest, BufferHoldsItsSizeAndGivesRecordsBackInOrder) {
+  Make();
+  for (int i = 0; i < 4096; ++i) {
+    EXPECT_EQ(engine->IsBufFull(buffer), 0) << i;
+    Put(i, static_cast<uint32_t>(i + 1));
+  }
+  EXPECT_NE(engine->IsBufFull(buffer), 0);
+  TimerRecord extra;
+  EXPECT_EQ(engine->PutEvent(buffer, &extra), 0);
+  TimerRecord r;
+  for (int i = 0; i < 4096; ++i) {
+    ASSERT_NE(engine->GetEvent(buffer, &r) & 0xFFFF, 0) << i;
+    EXPECT_EQ(r.tick, i);
+    EXPECT_EQ(r.forward, static_cast<uint32_t>(i + 1));
+  }
+  EXPECT_EQ(engine->GetEvent(buffer, &r) & 0xFFFF, 0);
+  EXPECT_EQ(engine->IsBufFull(99), 1);  // an unknown buffer takes nothing
+}
+
+TEST_F(EngineTest, TicksBecomeTimeThroughDivisionTempoAndTempoRecords) {
+  Make();
+  engine->MidiMessage(Division(480), 1);
+  engine->MidiMessage(Cmd(0x89, 500000), -1);
+  Put(0, 0);
+  Put(120, Note(0, 0x90, 60, 100));
+  Put(480, Note(0, 0x90, 62, 100));
+  Put(480, Cmd(0x89, 250000));
+  Put(600, Note(0, 0x90, 64, 100));
+  Put(600, Cmd(0x96, 0));  // the loop starts again at tick 0 ...
+  Put(120, Note(0, 0x90, 65, 100));  // ... so this plays 120 ticks after it
+  Start();
+  RunTo(3000);
+  const auto on = NotesOn();
+  ASSERT_EQ(on.size(), 4u);
+  EXPECT_DOUBLE_EQ(on[0].ms, 500);
+  EXPECT_EQ(on[0].tick, 120);
+  EXPECT_DOUBLE_EQ(on[1].ms, 2000);
+  EXPECT_DOUBLE_EQ(on[2].ms, 2250);
+  EXPECT_DOUBLE_EQ(on[3].ms, 2500);  // 120 ticks at the new tempo after the restart
+}
+
+TEST_F(EngineTest, DivisionAndTempoZeroKeepThePreviousValues) {
+  Make();
+  engine->MidiMessage(Division(480), 1);
+  engine->MidiMessage(Cmd(0x89, 500000), -1);
+  engine->MidiMessage(Division(0), 1);
+  engine->MidiMessage(Cmd(0x89, 0), -1);
+  Put(0, Cmd(0x89, 0));
+  Put(120, Note(0, 0x90, 60, 100));
+  Start();
+  RunTo(1000);
+  ASSERT_EQ(NotesOn().size(), 1u);
+  EXPECT_DOUBLE_EQ(NotesOn()[0].ms, 500);
+}
+
+TEST_F(EngineTest, TakenEventCarriesTheLatestCookieOnceUntilRearmed) {
+  Make();
+  engine->MidiMessage(Division(480), 1);
+  const uint64_t big = 0x123456789ABCull;
+  Put(0, Note(0, 0x90, 60, 100), 1);
+  Put(10, Note(0, 0x80, 60, 0), big);
+  Put(400, Note(0, 0x90, 61, 100), 7);
+  engine->SetPending_WM_TAKENEVENT(buffer, 0);
+  Start();
+  RunTo(100);
+  auto taken = window->Of(kMsgTakenEvent);
+  ASSERT_EQ(taken.size(), 1u);  // the first record's, at once; the second waits
+  EXPECT_EQ(taken[0].wParam, 0);
+  EXPECT_EQ(taken[0].lParam, 1);
+  engine->SetPending_WM_TAKENEVENT(buffer, 0);
+  taken = window->Of(kMsgTakenEvent);
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[1].wParam, 10);
+  EXPECT_EQ(static_cast<uint64_t>(taken[1].lParam), big);  // both cookie words
+  RunTo(1800);  // the third record plays, but the notification is not re-armed
+  EXPECT_EQ(window->Of(kMsgTakenEvent).size(), 2u);
+  engine->SetPending_WM_TAKENEVENT(buffer, 0);
+  taken = window->Of(kMsgTakenEvent);
+  ASSERT_EQ(taken.size(), 3u);
+  EXPECT_EQ(taken[2].lParam, 7);
+  EXPECT_EQ(taken[2].wParam, 400);
+}
+
+TEST_F(EngineTest, PeriodAtMostEveryTwentyMillisecondsWhileRearmed) {
+  Make();
+  Put(0, 0);
+  Put(100000, 0);
+  Start();
+  for (int i = 0; i < 200; ++i) {
+    RunTo(clock.NowUs() / 1000 + 1);
+    engine->SetPending_WM_PERIOD(buffer, 0);
+  }
+  const auto periods = window->Of(kMsgPeriod);
+  ASSERT_GE(periods.size(), 9u);
+  for (size_t i = 1; i < periods.size(); ++i) EXPECT_GE(periods[i].atUs - periods[i - 1].atUs, 20000);
+}
+
+TEST_F(EngineTest, BufferNoticeWhenLowAndAfterTheLastRecordFollowingItsCookie) {
+  Make();
+  engine->MidiMessage(Division(480), 1);
+  for (int i = 0; i < 1100; ++i) Put(i / 10, 0, static_cast<uint64_t>(i + 1));
+  Start();
+  RunTo(45);  // about 100 records played: fewer than 1024 remain
+  EXPECT_EQ(window->Of(kMsgBufferEvent).size(), 1u);
+  RunTo(1000);
+  EXPECT_EQ(window->Of(kMsgBufferEvent).size(), 1u);  // the end waits for the last cookie's report
+  engine->SetPending_WM_TAKENEVENT(buffer, 0);
+  ASSERT_EQ(window->posted.size() >= 2, true);
+  EXPECT_EQ(window->posted[window->posted.size() - 2].message, kMsgTakenEvent);
+  EXPECT_EQ(window->posted[window->posted.size() - 2].lParam, 1100);
+  EXPECT_EQ(window->posted.back().message, kMsgBufferEvent);
+  EXPECT_EQ(window->Of(kMsgBufferEvent).size(), 2u);
+}
+
+TEST_F(EngineTest, StopSilencesAtOnceAndNothingFollows) {
+  Make();
+  engine->MidiMessage(Division(480), 1);
+  Put(0, Note(0, 0x90, 60, 100), 1);
+  Put(480, Note(0, 0x80, 60, 0), 2);
+  Put(960, Note(0, 0x90, 62, 100), 3);
+  engine->SetPending_WM_TAKENEVENT(buffer, 0);
+  Start();
+  RunTo(100);
+  const size_t posted = window->posted.size();
+  engine->StopTimer();
+  const auto entries = capture->Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].message & 0xF0, 0x80u);  // the sounding note is released at the stop
+  EXPECT_DOUBLE_EQ(entries[1].ms, 100);
+  engine->SetPending_WM_TAKENEVENT(buffer, 0);
+  engine->SetPending_WM_PERIOD(buffer, 0);
+  RunTo(3000);
+  EXPECT_EQ(window->posted.size(), posted);
+  EXPECT_EQ(capture->Entries().size(), 2u);
+}
+
+TEST_F(EngineTest, PortsWhoseBitIsOffGetNothing) {
+  Make();
+  engine->MidiMessage(Division(480), 1);
+  Put(0, Note(0, 0x90, 60, 100));
+  Put(0, Note(1, 0x90, 61, 100));
+  Put(0, Note(2, 0x90, 62, 100));
+  Start(0x2);
+  RunTo(10);
+  const auto on = NotesOn();
+  ASSERT_EQ(on.size(), 1u);
+  EXPECT_EQ(on[0].port, 1);
+  engine->MidiMessage(Note(0, 0x90, 70, 100), 0x2);
+  engine->MidiMessage(Note(1, 0x90, 71, 100), 0x2);
+  EXPECT_EQ(NotesOn().size(), 2u);
+}
+
+TEST_F(EngineTest, TransposeAndMuteApplyPerChannel) {
+  Make();
+  engine->MidiMessage(Division(480), 1);
+  engine->MidiMessage(0x82u << 24 | 0 << 16 | 0 << 12 | 2, 0);       // channel 0: +2
+  engine->MidiMessage(0x81u << 24 | 0 << 16 | 1u << 12 | 0x80, 0);   // channel 1: muted
+  Put(0, Note(0, 0x90, 60, 100));
+  Put(0, Note(0, 0x91, 60, 100));
+  Put(10, Note(0, 0x80, 60, 0));
+  Put(10, Note(0, 0x81, 60, 0));
+  Start();
+  RunTo(100);
+  const auto entries = capture->Entries();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].message, 0x90u | 62 << 8 | 100 << 16);
+  EXPECT_EQ(entries[1].message, 0x80u | 62 << 8);   // the note-off finds the key it was sent as
+  EXPECT_EQ(entries[2].message, 0x81u | 60 << 8);   // a muted channel's note-off still goes out
+  // The song's transpose (12x12 form with 0xFFF) adds to every melodic channel.
+  engine->MidiMessage(0x82u << 24 | 0xFFFu << 12 | (0xFFF & static_cast<uint32_t>(-3)), 0);
+  engine->MidiMessage(Note(0, 0x90, 60, 100), 1);
+  EXPECT_EQ(capture->Entries().back().message, 0x90u | 59 << 8 | 100 << 16);
+}
+
+TEST(EngineDevices, ListsTheBuiltInSynthesiserWithoutAlsaNoise) {
+  SimulatedClock clock;
+  EngineOptions o;
+  o.clock = &clock;
+  o.synthMode = EngineOptions::SynthMode::None;
+  testing::internal::CaptureStderr();
+  MidiEngine engine(o);
+  ASSERT_EQ(engine.InitializeDll(nullptr), 1);
+  const uint32_t n = engine.MidiOutGetNumDevs();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
+  ASSERT_GE(n, 1u);
+  MidiOutCaps caps;
+  ASSERT_EQ(engine.MidiOutGetDevCapsA(0, &caps, sizeof caps), 0u);
+  EXPECT_STREQ(caps.name, "Built-in Synthesizer");
+  EXPECT_EQ(engine.MidiOutGetDevCapsA(0, &caps, 48), 11u);
+  EXPECT_EQ(engine.MidiOutGetDevCapsA(n, &caps, sizeof caps), 2u);
+  if (access("/dev/snd/seq", F_OK) != 0) {
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(engine.MidiInGetNumDevs(), 0u);
+  }
+}
+
+TEST(EngineDevices, FailedInitialisationAnswersZero) {
+  SimulatedClock clock;
+  EngineOptions o;
+  o.clock = &clock;
+  o.failInitialisation = true;
+  MidiEngine engine(o);
+  EXPECT_EQ(engine.InitializeDll(nullptr), 0);
+  EXPECT_EQ(engine.MidiOutGetNumDevs(), 0u);
+  EXPECT_EQ(engine.StartTimer(1, 0, 0, -1, 0, nullptr, engine.AllocCircularBuffer(16), 0, 1), 0);
+}
+
+TEST(EngineDevices, NamesAreCutAtACharacterBoundary) {
+  struct Case {
+    std::string name;
+    std::string expected;
+  };
+  const std::string e = "\xC3\xA9";  // two bytes
+  const std::vector<Case> cases = {
+      {"short", "short"},
+      {std::string(31, 'a'), std::string(31, 'a')},
+      {std::string(40, 'b'), std::string(31, 'b')},
+      {std::string(30, 'c') + e, std::string(30, 'c')},
+      {std::string(29, 'd') + e + "x", std::string(29, 'd') + e},
+  };
+  for (const Case& c : cases) {
+    char field[32];
+    CopyCapsName(field, c.name);
+    EXPECT_EQ(std::string(field), c.expected) << c.name;
+  }
+}
+
+// Sequencer ports: a client made here is listed and a note sent to it arrives at once.
+TEST(EngineDevices, SequencerClientIsListedAndReceivesANote) {
+  if (access("/dev/snd/seq", R_OK | W_OK) != 0) GTEST_SKIP() << "no kernel sequencer (/dev/snd/seq) on this machine";
+  snd_seq_t* sink = nullptr;
+  ASSERT_EQ(snd_seq_open(&sink, "default", SND_SEQ_OPEN_INPUT, 0), 0);
+  snd_seq_set_client_name(sink, "CantTestSink");
+  const int sinkPort = snd_seq_create_simple_port(sink, "CantTestSink in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+                                                  SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+  ASSERT_GE(sinkPort, 0);
+  SimulatedClock clock;
+  EngineOptions o;
+  o.clock = &clock;
+  o.synthMode = EngineOptions::SynthMode::None;
+  MidiEngine engine(o);
+  ASSERT_EQ(engine.InitializeDll(nullptr), 1);
+  const uint32_t n = engine.MidiOutGetNumDevs();
+  int32_t port = -1;
+  for (uint32_t d = 0; d < n; ++d) {
+    MidiOutCaps caps;
+    if (engine.MidiOutGetDevCapsA(d, &caps, sizeof caps) == 0 && std::string(caps.name) == "CantTestSink in")
+      port = static_cast<int32_t>(d) + 1;
+  }
+  ASSERT_GT(port, 1) << "the test's client is not listed";
+  const uint32_t mask = 1u << port;
+  engine.EnableSound(mask);
+  const auto sent = std::chrono::steady_clock::now();
+  engine.MidiMessage(static_cast<uint32_t>(port) << 24 | 0x90 | 60 << 8 | 100 << 16, static_cast<int32_t>(mask));
+  std::vector<pollfd> fds(static_cast<size_t>(snd_seq_poll_descriptors_count(sink, POLLIN)));
+  snd_seq_poll_descriptors(sink, fds.data(), static_cast<unsigned>(fds.size()), POLLIN);
+  ASSERT_GT(poll(fds.data(), fds.size(), 5), 0) << "no event within 5 ms";
+  snd_seq_event_t* ev = nullptr;
+  ASSERT_GE(snd_seq_event_input(sink, &ev), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(5));
+  EXPECT_EQ(ev->type, SND_SEQ_EVENT_NOTEON);
+  EXPECT_EQ(ev->data.note.note, 60);
+  snd_seq_close(sink);
+}
+
+class EngineSoundTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists("/usr/share/sounds/sf2/FluidR3_GM.sf2")) GTEST_SKIP() << "no General MIDI SoundFont";
+    Make(EngineOptions::SynthMode::Offline);
+    path = (std::filesystem::temp_directory_path() / ("cant_engine_" + std::to_string(getpid()) + ".wav")).string();
+    SynthOutput* synth = engine->Synth();
+    ASSERT_NE(synth, nullptr);
+    ASSERT_TRUE(writer.Open(path, synth->SampleRate()));
+    synth->SetTap([this](const float* f, int n) { writer.Write(f, n); });
+    wav = true;
+  }
+  void TearDown() override {
+    if (!path.empty()) std::filesystem::remove(path);
+  }
+  cant::test::AudioClip Finish() {
+    engine->Synth()->SetTap(nullptr);
+    EXPECT_TRUE(writer.Close());
+    WavData data;
+    EXPECT_TRUE(ReadWav(path, data));
+    return {data.sampleRate, data.channels, data.samples};
+  }
+  std::string path;
+  WavWriter writer;
+};
+
+TEST_F(EngineSoundTest, NoteSoundsAtItsTimeAndDecaysAfterItsEnd) {
+  engine->MidiMessage(Division(480), 1);
+  engine->MidiMessage(Cmd(0x89, 500000), -1);
+  Put(0, 0);
+  Put(120, Note(0, 0x90, 60, 100));
+  Put(240, Note(0, 0x80, 60, 0));
+  Start();
+  RunTo(2500);
+  const auto clip = Finish();
+  const auto onsets = cant::test::DetectOnsets(clip);
+  ASSERT_EQ(onsets.size(), 1u);
+  EXPECT_NEAR(onsets[0], 0.500, 0.005);
+  EXPECT_LT(clip.Rms(0.0, 0.49), 1e-4);  // silence before
+  const double held = clip.Rms(0.9, 1.0);
+  EXPECT_GT(held, 1e-3);
+  EXPECT_LT(clip.Rms(1.3, 1.4), held / 4);  // decays once released at 1.000 s
+  EXPECT_LT(clip.Rms(2.3, 2.5), 1e-4);
+}
+
+TEST_F(EngineSoundTest, StopLeavesSilence) {
+  engine->MidiMessage(Division(480), 1);
+  Put(0, Note(0, 0x90, 60, 100));
+  Put(4800, Note(0, 0x80, 60, 0));
+  Start();
+  RunTo(500);
+  engine->StopTimer();
+  RunTo(1500);
+  const auto clip = Finish();
+  EXPECT_GT(clip.Rms(0.2, 0.5), 1e-3);
+  EXPECT_LT(clip.Rms(0.6, 1.5), 1e-4);
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// Playing songs through the player and sequencer into the engine's capture.
+#include "playback/MidiSequencer.h"
+#include "playback/PlaybackFixture.h"
+
+namespace cant::test {
+namespace {
+
+TEST_F(PlaybackTest, QuartersOfFourBarsPlayEveryHalfSecondAndEnd) {
+  CMidiPart* part = AddPart(1, 4);
+  CMidiInstrument* piano = Instrument(0);
+  CMidiTrack* track = Track(part, 0);
+  for (int bar = 0; bar < 4; ++bar)
+    for (int beat = 0; beat < 4; ++beat) AddNote(track, bar, beat * 120, 120, 60 + beat, piano);
+  song->StartPlayback();
+  ASSERT_TRUE(playback->IsPlaying());
+  PlayToEnd();
+  EXPECT_FALSE(playback->IsPlaying());
+  const auto on = Notes(true), off = Notes(false);
+  ASSERT_EQ(on.size(), 16u);
+  for (size_t i = 0; i < on.size(); ++i) {
+    EXPECT_NEAR(on[i].ms - on[0].ms, 500.0 * static_cast<double>(i), 0.01) << i;
+    EXPECT_EQ(on[i].message & 0xFFFF, 0x90u | (60 + i % 4) << 8) << i;
+  }
+  EXPECT_EQ(off.size(), 16u);
+  EXPECT_TRUE(Player()->IsResetState());
+}
+
+}  // namespace
+}  // namespace cant::test
+
+namespace cant::test {
+namespace {
+
+class PlayerTest : public PlaybackTest {
+ protected:
+  // One part of `bars` bars with a quarter note on every beat (keys 60, 61, ...).
+  CMidiPart* Quarters(int bars, int parts = 1) {
+    CMidiPart* first = nullptr;
+    CMidiInstrument* i = Instrument(0);
+    for (int p = 0; p < parts; ++p) {
+      const int length = p == 0 ? bars : bars / 2;
+      CMidiPart* part = AddPart(1, length);
+      if (!first) first = part;
+      for (int bar = 0; bar < length; ++bar)
+        for (int beat = 0; beat < 4; ++beat) AddNote(Track(part, 0), bar, beat * 120, 120, 60 + bar * 4 + beat, i);
+    }
+    return first;
+  }
+};
+
+TEST_F(PlayerTest, StoppingAndPlayingAgainContinuesFromTheStop) {
+  Quarters(2);
+  song->StartPlayback();
+  Pump(1700);  // three notes played, the stop falls inside the fourth beat
+  song->StopPlayback();
+  EXPECT_FALSE(playback->IsPlaying());
+  const size_t before = Notes(true).size();
+  ASSERT_EQ(before, 4u);
+  song->StartPlayback();
+  PlayToEnd();
+  const auto on = Notes(true);
+  ASSERT_EQ(on.size(), 8u);
+  EXPECT_EQ(on[before].tick, 480);  // the next beat, not the song's start
+  EXPECT_EQ(on[before].message >> 8 & 0x7F, 64u);
+  // Every note ends: the one sounding at the stop then, and its own note-off on resuming.
+  size_t ends = 0;
+  for (const auto& e : Notes(false)) ends += e.tick >= 0 ? 1 : 0;
+  EXPECT_EQ(ends, 8u);
+  EXPECT_EQ(Notes(false).size(), 9u);
+}
+
+TEST_F(PlayerTest, RangeEndResetsToTheRangeStart) {
+  Quarters(3);
+  song->SetPlayRange(1, 1, false);
+  song->StartPlayback();
+  PlayToEnd();
+  const auto on = Notes(true);
+  ASSERT_EQ(on.size(), 4u);
+  EXPECT_EQ(on.front().tick, 480);
+  EXPECT_EQ(on.back().tick, 840);
+  EXPECT_TRUE(Player()->IsResetState());
+  EXPECT_EQ(Player()->GetCurrentTick(), 480);
+}
+
+TEST_F(PlayerTest, ShorterPartReportsItsEndOnce) {
+  Quarters(4, 2);
+  song->StartPlayback();
+  PlayToEnd();
+  bool ended = false, seenAfter = false;
+  for (const auto& h : document.Of(2)) {
+    if (!h.playing || h.partTicks.size() < 2) continue;
+    if (h.playedTick > 961) {
+      EXPECT_EQ(h.partTicks[1], -2) << h.playedTick;
+      EXPECT_GE(h.partTicks[0], 0);
+      ended = true;
+    } else if (h.playedTick < 900) {
+      EXPECT_GE(h.partTicks[1], 0);
+      seenAfter = true;
+    }
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(seenAfter);
+}
+
+TEST_F(PlayerTest, HighlightOfANoteOffNamesTheNote) {
+  CMidiPart* part = AddPart(1, 1);
+  CMidiNote* note = AddNote(Track(part, 0), 0, 0, 120, 60, Instrument(0));
+  song->StartPlayback();
+  PlayToEnd();
+  const auto highlights = document.Of(1);
+  ASSERT_EQ(highlights.size(), 2u);
+  EXPECT_TRUE(highlights[0].on);
+  EXPECT_EQ(highlights[0].event, note);
+  EXPECT_FALSE(highlights[1].on);
+  EXPECT_EQ(highlights[1].event, note);
+}
+
+TEST_F(PlayerTest, MovingByBarsPastTheLastSystemCountsOverruns) {
+  Quarters(2);
+  IMidiPlayer* player = song->GetPlayer(false);
+  ASSERT_NE(player, nullptr);
+  auto* p = static_cast<CMidiPlayer*>(player);
+  p->MoveByBars(1);
+  EXPECT_EQ(p->GetPlayedTick(), 480);
+  EXPECT_EQ(p->GetOverrunCount(), 0);
+  p->MoveByBars(2);
+  EXPECT_EQ(p->GetOverrunCount(), 2);
+  EXPECT_EQ(p->GetPlayedTick(), 480 + 2 * 480);
+  p->MoveByBars(-1);
+  EXPECT_EQ(p->GetOverrunCount(), 1);
+  p->MoveByBars(-5);
+  EXPECT_EQ(p->GetPlayedTick(), 0);
+  EXPECT_EQ(p->GetOverrunCount(), 0);
+}
+
+TEST_F(PlayerTest, TempoOverrideAndTempoEventsChangeTheSpeed) {
+  Quarters(1);
+  auto* p = static_cast<CMidiPlayer*>(song->GetPlayer(false));
+  p->SetTempoOverride(60);
+  song->StartPlayback();
+  PlayToEnd();
+  const auto on = Notes(true);
+  ASSERT_EQ(on.size(), 4u);
+  EXPECT_NEAR(on[3].ms - on[0].ms, 3000.0, 0.01);
+}
+
+}  // namespace
+}  // namespace cant::test
+
+namespace cant::test {
+namespace {
+
+TEST_F(PlaybackTest, ScrubbingPlaysWhatTheCursorPasses) {
+  CMidiPart* part = AddPart(1, 2);
+  CMidiInstrument* piano = Instrument(0);
+  for (int bar = 0; bar < 2; ++bar)
+    for (int beat = 0; beat < 4; ++beat) AddNote(Track(part, 0), bar, beat * 120, 60, 60 + bar * 4 + beat, piano);
+  song->StartPlaybackFromView();
+  ASSERT_TRUE(playback->IsPlaying());
+  ASSERT_TRUE(Player()->IsScrubMode());
+  Pump(10);
+  EXPECT_TRUE(Notes(true).empty());  // nothing plays while the cursor stands still
+  Player()->ScrubTo(250);
+  Pump(30);  // one position report
+  auto on = Notes(true);
+  ASSERT_EQ(on.size(), 3u);
+  EXPECT_EQ(on[2].tick, 240);
+  EXPECT_EQ(Player()->GetCurrentTick(), 250);
+  Pump(1000);
+  EXPECT_EQ(Notes(true).size(), 3u);  // time alone moves nothing
+  Player()->ScrubTo(600);
+  Pump(10);
+  on = Notes(true);
+  ASSERT_EQ(on.size(), 6u);
+  EXPECT_EQ(on[5].tick, 600);
+  EXPECT_EQ(on[5].message >> 8 & 0x7F, 65u);
+  // Back again: each record plays its backward message, a note's end strikes it and its
+  // start releases it.
+  const size_t before = capture->Entries().size();
+  Player()->ScrubTo(250);
+  Pump(30);
+  std::vector<uint32_t> back;
+  const auto entries = capture->Entries();
+  for (size_t k = before; k < entries.size(); ++k)
+    if (entries[k].tick >= 0) back.push_back(entries[k].message & 0xFFFF);
+  const std::vector<uint32_t> expected = {0x4180, 0x4090, 0x4080, 0x3F90, 0x3F80, 0x3E90};
+  EXPECT_EQ(back, expected);
+  EXPECT_FALSE(Player()->GetSequencer()->IsForward());
+  song->StopPlayback();
+  EXPECT_FALSE(playback->IsPlaying());
+}
+
+}  // namespace
+}  // namespace cant::test
