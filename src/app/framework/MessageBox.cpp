@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QThread>
+#include <atomic>
 #include <mutex>
 
 namespace cant::fw {
@@ -12,6 +13,12 @@ namespace {
 
 std::mutex g_hookMutex;
 MessageBoxHook g_hook;
+std::atomic<int> g_openBoxes{0};
+
+struct OpenBoxCount {
+  OpenBoxCount() { ++g_openBoxes; }
+  ~OpenBoxCount() { --g_openBoxes; }
+};
 
 MessageBoxHook CurrentHook() {
   std::lock_guard<std::mutex> lock(g_hookMutex);
@@ -19,7 +26,10 @@ MessageBoxHook CurrentHook() {
 }
 
 MessageBoxAnswer RunBox(const MessageBoxRequest& req, QWidget* parent) {
-  if (MessageBoxHook hook = CurrentHook()) return hook(req);
+  if (MessageBoxHook hook = CurrentHook()) {
+    OpenBoxCount open;
+    return hook(req);
+  }
 
   // A box asked for on another thread is shown by the user-interface thread, which owns
   // every window; the caller waits for its answer.
@@ -31,6 +41,7 @@ MessageBoxAnswer RunBox(const MessageBoxRequest& req, QWidget* parent) {
     return answer;
   }
 
+  OpenBoxCount open;
   QMessageBox box(parent ? parent : QApplication::activeWindow());
   // A carriage return alone breaks the line, as in the stored texts.
   QString text = QString::fromStdString(req.text);
@@ -72,6 +83,8 @@ MessageBoxAnswer RunBox(const MessageBoxRequest& req, QWidget* parent) {
 }
 
 }  // namespace
+
+int OpenMessageBoxCount() { return g_openBoxes.load(); }
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
   std::lock_guard<std::mutex> lock(g_hookMutex);
