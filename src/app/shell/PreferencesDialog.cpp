@@ -549,11 +549,7 @@ void CDialogPropertiesManager::BuildWidgets() {
   m_title->setFixedHeight(32);
   right->addWidget(m_title);
   m_stack = new QStackedWidget(this);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidget(m_stack);
-  right->addWidget(scroll, 1);
+  right->addWidget(m_stack, 1);
   row->addLayout(right, 1);
   outer->addLayout(row, 1);
 
@@ -589,7 +585,7 @@ void CDialogPropertiesManager::BuildWidgets() {
   CPropertySet& set = m_logic.GetSet();
   int maxBottom = 0, maxRight = 0;
   for (const auto& [pi, page] : set.Pages()) {
-    auto* pageWidget = new QWidget(m_stack);
+    auto* pageWidget = new QWidget();
     pageWidget->setObjectName(QString("Page%1").arg(pi));
     int pageBottom = 0;
     for (const auto& [gi, group] : page->Groups()) {
@@ -606,7 +602,10 @@ void CDialogPropertiesManager::BuildWidgets() {
           switch (d.kind) {
             case CPropertyControl::kStatic: {
               auto* l = new CSwatch(first, pageWidget);
-              l->setWordWrap(d.rect.Height() > 24);
+              if (d.rect.Height() > 24) {
+                l->setWordWrap(true);
+                l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+              }
               if (d.fill) {
                 l->filled = true;
                 l->colour = ToQColor(d.fillColor);
@@ -708,7 +707,11 @@ void CDialogPropertiesManager::BuildWidgets() {
       }
     }
     pageWidget->setMinimumSize(maxRight + 12, pageBottom + 12);
-    m_stack->addWidget(pageWidget);
+    // Each page scrolls on its own when it is taller than the dialog.
+    auto* scroll = new QScrollArea(m_stack);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(pageWidget);
+    m_stack->addWidget(scroll);
   }
   // The logic keeps radio groups exclusive (groups are runs of ids, not parent widgets).
   for (auto& [id, w] : m_widgets)
