@@ -110,21 +110,28 @@ TEST(WindowPlacement, FrameLiesInsideTheAvailableArea) {
     QProcessEnvironment env = EnvWithRuntimeDir(runtime);
     env.insert("SHELL_TEST_PRINT_FRAME", "1");
     env.insert("CANTORELLE_PROFILE", QString::fromStdString(profile.string()));
-    QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(SHELL_TEST_PROGRAM, {});
-    QByteArray out;
-    ASSERT_TRUE(WaitForOutput(app, out, "CLIENTTOP", 15000)) << out.constData();
-    const QList<QByteArray> w = out.mid(out.indexOf("FRAME")).split(' ');
-    ASSERT_GE(w.size(), 12);
-    const QRect frame(w[1].toInt(), w[2].toInt(), w[3].toInt(), w[4].toInt());
-    const QRect avail(w[6].toInt(), w[7].toInt(), w[8].toInt(), w[9].toInt());
-    EXPECT_TRUE(avail.contains(frame)) << "stored " << stored << ": " << out.constData();
-    // The title bar is real: the client starts below the frame's top.
-    EXPECT_GT(w[11].trimmed().toInt(), frame.y()) << out.constData();
-    app.terminate();
-    app.waitForFinished(5000);
+    // A window manager still starting on a busy machine leaves the first window without a
+    // frame: such a run says nothing and is repeated.
+    bool framed = false;
+    for (int attempt = 0; attempt < 4 && !framed; ++attempt) {
+      QProcess app;
+      app.setProcessEnvironment(env);
+      app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+      app.start(SHELL_TEST_PROGRAM, {});
+      QByteArray out;
+      ASSERT_TRUE(WaitForOutput(app, out, "CLIENTTOP", 20000)) << out.constData();
+      const QList<QByteArray> w = out.mid(out.indexOf("FRAME")).split(' ');
+      ASSERT_GE(w.size(), 12);
+      const QRect frame(w[1].toInt(), w[2].toInt(), w[3].toInt(), w[4].toInt());
+      const QRect avail(w[6].toInt(), w[7].toInt(), w[8].toInt(), w[9].toInt());
+      // The title bar is real when the client starts below the frame's top.
+      framed = w[11].trimmed().toInt() > frame.y();
+      if (framed) EXPECT_TRUE(avail.contains(frame)) << "stored " << stored << ": " << out.constData();
+      app.terminate();
+      app.waitForFinished(5000);
+      if (!framed) QThread::msleep(1000);
+    }
+    EXPECT_TRUE(framed) << "the window manager never framed the window";
   }
   wm.terminate();
   wm.waitForFinished(3000);

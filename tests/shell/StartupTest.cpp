@@ -53,7 +53,7 @@ TEST_F(ShellTest, AcquireSwitchPostsAcquire) {
 
 TEST_F(ShellTest, SwitchWithTrailingBlankIsAFileName) {
   ASSERT_TRUE(Start("-r "));
-  Pump();
+  Pump(300);
   EXPECT_FALSE(Routed(ID_FILE_RECOGNIZE));
   // There is no file of that name.
   EXPECT_TRUE(TestDoc::s_opened.empty());
@@ -177,14 +177,20 @@ TEST_F(ShellTest, FileOnCommandLineThatFailsIsReportedOverTheWindowAndTheProgram
   for (const std::string& path : {std::string("/nonexistent/song.ruz"), TempFile("unreadable.ruz").string()}) {
     m_boxes.clear();
     bool windowUpWhenAsked = false;
+    int depth = 0, deepest = 0;
     cant::fw::SetMessageBoxHook([&](const cant::fw::MessageBoxRequest& req) {
       m_boxes.push_back(req);
       windowUpWhenAsked = m_app && Frame() && Frame()->isVisible();
+      // A real box runs the event loop while it is open; nothing else may open a box then.
+      deepest = std::max(deepest, ++depth);
+      Pump(300);
+      --depth;
       return cant::fw::MessageBoxAnswer{};
     });
     ASSERT_TRUE(Start(path)) << path;
     EXPECT_TRUE(Frame()->isVisible());
-    Pump();
+    Pump(800);
+    EXPECT_EQ(deepest, 1);
     if (path.find("nonexistent") != std::string::npos) {
       // The file's box, then the start's offer of the guide.
       ASSERT_EQ(m_boxes.size(), 2u);

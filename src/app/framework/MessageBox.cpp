@@ -42,7 +42,16 @@ MessageBoxAnswer RunBox(const MessageBoxRequest& req, QWidget* parent) {
   }
 
   OpenBoxCount open;
-  QMessageBox box(parent ? parent : QApplication::activeWindow());
+  // Over the active window, else over the program's main window: never a box that floats
+  // free while the main window is on screen.
+  if (!parent) parent = QApplication::activeWindow();
+  if (!parent)
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->inherits("QMainWindow") && w->isVisible()) {
+        parent = w;
+        break;
+      }
+  QMessageBox box(parent);
   // A carriage return alone breaks the line, as in the stored texts.
   QString text = QString::fromStdString(req.text);
   text.replace("\r\n", "\n").replace('\r', '\n');

@@ -255,15 +255,27 @@ bool CCantorelle4App::InitInstance(const std::vector<std::string>& items) {
   } else if (single == "-s") {
     frame->PostCommand(ID_FILE_ACQUIRE);
     namesAction = true;
-  } else if (!items.empty()) {
+  }
+  // The offers of a start that names no action: the task window and the guide.
+  QPointer<CMainFrame> f(frame);
+  auto postOffers = [this, f] {
+    if (!f) return;
+    if (GetPrefBool(kPrefShowTaskWindow)) f->PostCommand(ID_SHOW_TASK_WINDOW);
+    f->PostCommand(ID_QUICK_REFERENCE_OFFER);
+  };
+  const bool opensFiles = !namesAction && !items.empty();
+  bool offersAfterFiles = false;
+  if (opensFiles) {
     // The files open from the event loop once the window is up, so that an error is shown
     // over the window and the program goes on after it; each file is a document of its own.
-    QPointer<CMainFrame> f(frame);
+    // The start's offers follow them, so that no box opens over another.
+    offersAfterFiles = !HasRecoveryFiles();
     QMetaObject::invokeMethod(
         frame,
-        [this, f, items] {
+        [this, f, items, offersAfterFiles, postOffers] {
           for (const std::string& item : items)
             if (f) OpenDocumentFile(item);
+          if (offersAfterFiles) postOffers();
         },
         Qt::QueuedConnection);
   }
@@ -292,9 +304,8 @@ bool CCantorelle4App::InitInstance(const std::vector<std::string>& items) {
           if (f && GetShellServices().offerRecovery) GetShellServices().offerRecovery();
         },
         Qt::QueuedConnection);
-  } else if (!namesAction) {
-    if (GetPrefBool(kPrefShowTaskWindow)) frame->PostCommand(ID_SHOW_TASK_WINDOW);
-    frame->PostCommand(ID_QUICK_REFERENCE_OFFER);
+  } else if (!namesAction && !offersAfterFiles) {
+    postOffers();
   }
   return true;
 }

@@ -500,6 +500,11 @@ void CMainFrame::MapFrameCommands() {
 
 void CMainFrame::OnQuickReferenceOffer() {
   if (!g_app || !g_app->GetBool(kSetQuickReferenceOffer)) return;
+  // Never over another box or dialog: asked again once it has closed.
+  if (cant::fw::OpenMessageBoxCount() > 0 || QApplication::activeModalWidget()) {
+    QTimer::singleShot(200, this, [this] { OnQuickReferenceOffer(); });
+    return;
+  }
   cant::fw::MessageBoxAnswer answer = cant::fw::ShowCheckedMessageBox(
       cant::LoadString(64218), cant::LoadString(64217), cant::LoadString(63051),
       cant::fw::MB_YESNO | cant::fw::MB_ICONQUESTION, this);
