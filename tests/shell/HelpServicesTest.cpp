@@ -1,6 +1,7 @@
 // The smaller services of the application object: PDF printers, word dictionaries, the
 // first-run step, the About box and shortened recent-file labels.
 #include <QDialogButtonBox>
+#include <QMenu>
 #include <QPrinter>
 #include <QThread>
 #include <QTextBrowser>
@@ -125,4 +126,22 @@ TEST(ScoreFileType, TheTypeIsNamedCantorelleScore) {
   const std::string doc = cant::LoadString(129);
   EXPECT_EQ(doc.substr(doc.rfind('\n') + 1), "Cantorelle score");
   EXPECT_NE(doc.find("\nruzfile\n"), std::string::npos);
+}
+
+TEST(Menus, FindMenuContainingSearchesSubMenusWhereTheyStand) {
+  QMenu top;
+  QAction* a = top.addAction("A");
+  a->setData(100u);
+  QMenu* sub = top.addMenu("Sub");
+  QAction* b = sub->addAction("B");
+  b->setData(200u);
+  QMenu* deeper = sub->addMenu("Deeper");
+  deeper->addAction("C")->setData(300u);
+  // The same id after the sub-menu: the sub-menu stands first.
+  top.addAction("B again")->setData(200u);
+  EXPECT_EQ(FindMenuContaining(&top, 100), &top);
+  EXPECT_EQ(FindMenuContaining(&top, 200), sub);
+  EXPECT_EQ(FindMenuContaining(&top, 300), deeper);
+  EXPECT_EQ(FindMenuContaining(&top, 400), nullptr);
+  EXPECT_EQ(FindMenuContaining(nullptr, 100), nullptr);
 }

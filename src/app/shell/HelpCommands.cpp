@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QMenu>
 #include <QPointer>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -137,6 +138,18 @@ bool OpenProgramFolderFile(CCmdTarget*, UINT stringId) {
 
 void LaunchProgram(CCmdTarget*, const std::string& path) {
   if (!path.empty()) OpenWithDesktop(path);
+}
+
+QMenu* FindMenuContaining(QMenu* menu, UINT commandId) {
+  if (!menu) return nullptr;
+  for (QAction* a : menu->actions()) {
+    if (QMenu* sub = a->menu()) {
+      if (QMenu* found = FindMenuContaining(sub, commandId)) return found;
+    } else if (!a->isSeparator() && a->data().isValid() && a->data().toUInt() == commandId) {
+      return menu;
+    }
+  }
+  return nullptr;
 }
 
 bool HasWebTarget(UINT stringId) { return !cant::LoadStringView(stringId).empty(); }

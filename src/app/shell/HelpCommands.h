@@ -12,6 +12,7 @@
 #include "base/WinTypes.h"
 
 class CCmdTarget;
+class QMenu;
 class QPrinter;
 class QWidget;
 
@@ -29,6 +30,10 @@ void OpenStringResourceTarget(CCmdTarget* target, UINT stringId);
 bool OpenProgramFolderFile(CCmdTarget* target, UINT stringId);
 // Opens the path with the desktop's program for it.
 void LaunchProgram(CCmdTarget* target, const std::string& path);
+
+// Depth first over the menu's items: the menu that holds an item of the command id
+// (sub-menus are searched where they stand); null when none.
+QMenu* FindMenuContaining(QMenu* menu, UINT commandId);
 
 // The commands of the Help menu.
 void OnHelpManual();            // 335

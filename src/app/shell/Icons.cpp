@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -115,24 +116,6 @@ QColor TextColour() {
   return Qt::black;
 }
 
-QPixmap GlyphPixmap(const QRawFont& font, quint32 glyph, int size, const QColor& colour) {
-  QPainterPath path = font.pathForGlyph(glyph);
-  QPixmap pm(size, size);
-  pm.fill(Qt::transparent);
-  const QRectF box = path.boundingRect();
-  if (box.isEmpty()) return pm;
-  // The symbol fills the square less a small margin, centred, keeping its proportions.
-  const double room = size * 0.86;
-  const double scale = std::min(room / box.width(), room / box.height());
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.translate(size / 2.0, size / 2.0);
-  p.scale(scale, scale);
-  p.translate(-box.center());
-  p.fillPath(path, colour);
-  return pm;
-}
-
 }  // namespace
 
 void SetUpIconTheme() {
@@ -165,6 +148,47 @@ char32_t CommandGlyph(UINT id) {
   return it == Glyphs().end() ? 0 : it->second;
 }
 
+namespace {
+
+// Draws a music-font glyph at whatever size the button asks for, greyed when disabled.
+class CGlyphIconEngine : public QIconEngine {
+ public:
+  CGlyphIconEngine(QPainterPath path, QColor colour) : m_path(std::move(path)), m_colour(std::move(colour)) {}
+
+  void paint(QPainter* p, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+    const QRectF box = m_path.boundingRect();
+    if (box.isEmpty() || rect.isEmpty()) return;
+    const double side = std::min(rect.width(), rect.height()) * 0.86;
+    const double scale = std::min(side / box.width(), side / box.height());
+    QColor c = m_colour.isValid() ? m_colour : TextColour();
+    if (mode == QIcon::Disabled) c.setAlpha(90);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->translate(QRectF(rect).center());
+    p->scale(scale, scale);
+    p->translate(-box.center());
+    p->fillPath(m_path, c);
+    p->restore();
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap pm(size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paint(&p, QRect(QPoint(0, 0), size), mode, state);
+    return pm;
+  }
+
+  QIconEngine* clone() const override { return new CGlyphIconEngine(m_path, m_colour); }
+  QString key() const override { return "cantorelle-glyph"; }
+
+ private:
+  QPainterPath m_path;
+  QColor m_colour;
+};
+
+}  // namespace
+
 QIcon GlyphIcon(char32_t codePoint, const QColor& colour) {
   std::lock_guard lock(g_fontMutex);
   QRawFont font(MusicFontPath(), 64);
@@ -172,10 +196,9 @@ QIcon GlyphIcon(char32_t codePoint, const QColor& colour) {
   const char32_t cp[1] = {codePoint};
   const QList<quint32> glyphs = font.glyphIndexesForString(QString::fromUcs4(cp, 1));
   if (glyphs.isEmpty() || glyphs.front() == 0) return {};
-  const QColor c = colour.isValid() ? colour : TextColour();
-  QIcon icon;
-  for (int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(GlyphPixmap(font, glyphs.front(), size, c));
-  return icon;
+  QPainterPath path = font.pathForGlyph(glyphs.front());
+  if (path.isEmpty()) return {};
+  return QIcon(new CGlyphIconEngine(std::move(path), colour));
 }
 
 QIcon VoiceIcon(int voice) {
