@@ -7,6 +7,7 @@
 #include "app/shell/CantorelleApplication.h"
 #include "app/framework/MessageBox.h"
 #include "app/shell/ShellServices.h"
+#include "app/shell/CommandLine.h"
 #include "image/PdfDialogs.h"
 #include "image/doc/ImageFrame.h"
 #include "playback/MidiDeviceManager.h"
@@ -14,15 +15,20 @@
 #include "playback/TimerBinding.h"
 
 int main(int argc, char** argv) {
+  // The informational options answer before any window or display is needed.
+  const CommandLine cl = ParseCommandLine(argc, argv);
+  if (cl.help || cl.version) {
+    const std::string text = cl.help ? UsageText() : VersionText();
+    std::fputs(text.c_str(), stdout);
+    return 0;
+  }
+  if (!cl.unknownOption.empty()) {
+    std::fprintf(stderr, "cantorelle: unknown option %s\n\n%s", cl.unknownOption.c_str(), UsageText().c_str());
+    return 2;
+  }
+
   CCantorelleApplication qtApp(argc, argv);
   if (const char* h = std::getenv("CANTORELLE_HEADLESS"); h && *h && std::string(h) != "0") EnableHeadlessMode();
-
-  // The command line as one text: a file name with blanks may arrive in several arguments.
-  std::string commandLine;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) commandLine += ' ';
-    commandLine += argv[i];
-  }
 
   // Windows of the shared services that worker code reaches through hooks.
   InstallProgressWindows();
@@ -36,10 +42,9 @@ int main(int argc, char** argv) {
   GetShellServices().createDeviceManager = [] { return std::unique_ptr<IMidiDeviceManager>(new CMidiDeviceManager()); };
 
   CCantorelle4App app;
-  if (!app.InitInstance(commandLine)) {
+  if (!app.InitInstance(cl.items)) {
     if (app.HandOverRefused())
-      std::fprintf(stderr, "cantorelle: the running Cantorelle did not accept \"%s\" (a file path, -r or -s)\n",
-                   commandLine.c_str());
+      std::fprintf(stderr, "cantorelle: the running Cantorelle did not accept the command line (file paths, -r or -s)\n");
     return app.HandedOver() ? 0 : 1;
   }
   int rc = qtApp.exec();

@@ -14,7 +14,7 @@ using cant::test::WriteFileBytes;
 
 namespace {
 
-const char kScoreDocString[] = "\nRUZ\nRUZ\nRUZ Files (*.ruz)\n.ruz\nruzfile\nVodorizi Ridedidi Zevevo";
+const char kScoreDocString[] = "\nRUZ\nRUZ\nRUZ Files (*.ruz)\n.ruz\nruzfile\nCantorelle score";
 
 // Each test gets its own data and config homes.
 class FileAssociationTest : public ::testing::Test {
@@ -47,7 +47,7 @@ TEST_F(FileAssociationTest, FirstRegistrationWritesTypeEntryAndDefault) {
   std::string xml = ReadFileBytes(m_data / "mime/packages/cantorelle.xml");
   EXPECT_NE(xml.find("<mime-type type=\"application/x-cantorelle-score\">"), std::string::npos);
   EXPECT_NE(xml.find("<glob pattern=\"*.ruz\"/>"), std::string::npos);
-  EXPECT_NE(xml.find("<comment>Vodorizi Ridedidi Zevevo</comment>"), std::string::npos);
+  EXPECT_NE(xml.find("<comment>Cantorelle score</comment>"), std::string::npos);
 
   std::string desktop = ReadFileBytes(m_data / "applications/cantorelle.desktop");
   EXPECT_NE(desktop.find("Exec=/opt/cant/bin/cantorelle %f\n"), std::string::npos);
@@ -109,17 +109,67 @@ TEST_F(FileAssociationTest, ProgramPathWithBlanksIsQuotedInExec) {
   EXPECT_NE(BuildDesktopEntry(reg).find("Exec=\"/opt/My Apps/100%%/cantorelle\" %f\n"), std::string::npos);
 }
 
-TEST_F(FileAssociationTest, RegistrationRunsNoOutsideProgram) {
-  // Tools that rebuild desktop caches, as found on the path, leave a mark when run.
+TEST_F(FileAssociationTest, CacheToolsRunInTheBackgroundOnlyAfterAChange) {
+  std::vector<std::vector<std::string>> calls;
+  SetBackgroundRunner([&](const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> call{fs::path(program).filename().string()};
+    call.insert(call.end(), args.begin(), args.end());
+    calls.push_back(call);
+    return true;
+  });
   fs::path bin = cant::test::MakeTempDir("bin");
-  fs::path mark = bin / "ran";
-  for (const char* tool : {"update-mime-database", "update-desktop-database", "xdg-mime"}) {
-    WriteFileBytes(bin / tool, "#!/bin/sh\ntouch '" + mark.string() + "'\n");
+  for (const char* tool : {"update-mime-database", "update-desktop-database"}) {
+    WriteFileBytes(bin / tool, "#!/bin/sh\n");
     fs::permissions(bin / tool, fs::perms::owner_all);
   }
   std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
-  RegisterShellFileType(kScoreDocString, "application/x-cantorelle-score", "/usr/bin/cantorelle");
+  setenv("PATH", bin.c_str(), 1);
+  FileTypeResult first = RegisterShellFileType(kScoreDocString, "application/x-cantorelle-score", "/usr/bin/cantorelle");
+  FileTypeResult again = RegisterShellFileType(kScoreDocString, "application/x-cantorelle-score", "/usr/bin/cantorelle");
+  // Not installed: nothing is started, and the registration still succeeds.
+  setenv("PATH", cant::test::MakeTempDir("nobin").c_str(), 1);
+  fs::remove(m_data / "mime/packages/cantorelle.xml");
+  FileTypeResult without = RegisterShellFileType(kScoreDocString, "application/x-cantorelle-score", "/usr/bin/cantorelle");
   setenv("PATH", oldPath.c_str(), 1);
-  EXPECT_FALSE(fs::exists(mark));
+  SetBackgroundRunner(nullptr);
+  EXPECT_EQ(first.toolsStarted, 2);
+  EXPECT_EQ(again.toolsStarted, 0);
+  EXPECT_TRUE(without.ok);
+  EXPECT_EQ(without.toolsStarted, 0);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"update-mime-database", (m_data / "mime").string()}));
+  EXPECT_EQ(calls[1], (std::vector<std::string>{"update-desktop-database", (m_data / "applications").string()}));
+}
+
+TEST_F(FileAssociationTest, DesktopEntryIsTheUsersOnceWrittenUnlessAnOlderVersionWroteIt) {
+  SetBackgroundRunner([](const std::string&, const std::vector<std::string>&) { return true; });
+  const fs::path entry = m_data / "applications/cantorelle.desktop";
+  ASSERT_TRUE(RegisterShellFileType(kScoreDocString, "application/x-cantorelle-score", "/usr/bin/cantorelle").ok);
+  EXPECT_NE(ReadFileBytes(entry).find("X-Cantorelle-Version=2\n"), std::string::npos);
+  // The user's own edit survives the next start.
+  const std::string edited = ReadFileBytes(entry) + "Keywords=score;sheet music;\n";
+  WriteFileBytes(entry, edited);
+  FileTypeResult r = RegisterShellFileType(kScoreDocString, "application/x-cantorelle-score", "/opt/new/cantorelle");
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.desktopKept);
+  EXPECT_FALSE(r.desktopWritten);
+  EXPECT_EQ(ReadFileBytes(entry), edited);
+  // An entry of an older version (no version line) is replaced.
+  WriteFileBytes(entry, "[Desktop Entry]\nType=Application\nName=Cantorelle\nExec=/old/cantorelle %f\n");
+  r = RegisterShellFileType(kScoreDocString, "application/x-cantorelle-score", "/opt/new/cantorelle");
+  EXPECT_TRUE(r.desktopWritten);
+  EXPECT_NE(ReadFileBytes(entry).find("Exec=/opt/new/cantorelle %f\n"), std::string::npos);
+  SetBackgroundRunner(nullptr);
+}
+
+TEST_F(FileAssociationTest, IconNamedInTheEntryIsInstalledIntoHicolor) {
+  SetBackgroundRunner([](const std::string&, const std::vector<std::string>&) { return true; });
+  const fs::path svg = cant::test::MakeTempDir("icons") / "cantorelle.svg";
+  WriteFileBytes(svg, "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+  FileTypeResult r =
+      RegisterShellFileType(kScoreDocString, "application/x-cantorelle-score", "/usr/bin/cantorelle", svg.string());
+  SetBackgroundRunner(nullptr);
+  EXPECT_TRUE(r.iconWritten);
+  EXPECT_NE(ReadFileBytes(m_data / "applications/cantorelle.desktop").find("Icon=cantorelle\n"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(m_data / "icons/hicolor/scalable/apps/cantorelle.svg"), ReadFileBytes(svg));
 }

@@ -41,3 +41,36 @@ TEST(CantorelleApplication, EscapedExceptionShowsCriticalErrorAndGoesOn) {
   cant::fw::SetMessageBoxHook(nullptr);
   g_runJobsInline.store(false);
 }
+
+#ifdef CANTORELLE_PROGRAM
+#include <QProcess>
+#include <QProcessEnvironment>
+
+// "--help" and "--version" print to standard output and end with 0 before any window: with
+// no display at all, a program that tried to open one would fail.
+TEST(ProgramCommandLine, HelpAndVersionNeedNoWindow) {
+  struct Case {
+    const char* arg;
+    const char* expected;
+    int exitCode;
+  };
+  const Case cases[] = {{"--help", "Usage: cantorelle", 0},
+                        {"--version", "Cantorelle ", 0},
+                        {"--no-such-option", "", 2}};
+  for (const Case& c : cases) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    p.setProcessEnvironment(env);
+    p.start(CANTORELLE_PROGRAM, {c.arg});
+    ASSERT_TRUE(p.waitForFinished(20000)) << c.arg;
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.arg;
+    EXPECT_EQ(p.exitCode(), c.exitCode) << c.arg;
+    const QByteArray out = p.readAllStandardOutput();
+    if (*c.expected) EXPECT_TRUE(out.startsWith(c.expected)) << c.arg << ": " << out.constData();
+    if (c.exitCode != 0) EXPECT_TRUE(p.readAllStandardError().contains("Usage: cantorelle"));
+  }
+}
+#endif

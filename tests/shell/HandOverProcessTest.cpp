@@ -3,8 +3,13 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
+#include <QStandardPaths>
+#include <QThread>
 #include <filesystem>
 
+#include "app/GuiHelpers.h"
+#include "base/ProfileEntries.h"
 #include "support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -80,4 +85,54 @@ TEST(HandOverProcess, SecondStartHandsOverAndEndsWithoutWindow) {
   }
   first.terminate();
   first.waitForFinished(5000);
+}
+
+// Under a window manager the frame, title bar included, lies inside the available area: on
+// a first start and after a stored rectangle that reaches above the screen.
+TEST(WindowPlacement, FrameLiesInsideTheAvailableArea) {
+  if (!OnDisplay()) GTEST_SKIP() << "needs the X display of the gui run";
+  const QString wmPath = QStandardPaths::findExecutable("openbox");
+  if (wmPath.isEmpty()) GTEST_SKIP() << "no window manager installed";
+  QProcess wm;
+  wm.start(wmPath, {});
+  ASSERT_TRUE(wm.waitForStarted());
+  QThread::msleep(800);
+
+  for (bool stored : {false, true}) {
+    fs::path runtime = cant::test::MakeTempDir("runtime");
+    fs::permissions(runtime, fs::perms::owner_all);
+    const fs::path profile = cant::test::UseFreshProfile();
+    if (stored) {
+      // A rectangle whose top lies above the screen, as a window dragged up leaves it.
+      const CRect r(200, -100, 900, 500);
+      ASSERT_TRUE(WriteProfileRectById(63511, &r));
+    }
+    QProcessEnvironment env = EnvWithRuntimeDir(runtime);
+    env.insert("SHELL_TEST_PRINT_FRAME", "1");
+    env.insert("CANTORELLE_PROFILE", QString::fromStdString(profile.string()));
+    // A window manager still starting on a busy machine leaves the first window without a
+    // frame: such a run says nothing and is repeated.
+    bool framed = false;
+    for (int attempt = 0; attempt < 4 && !framed; ++attempt) {
+      QProcess app;
+      app.setProcessEnvironment(env);
+      app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+      app.start(SHELL_TEST_PROGRAM, {});
+      QByteArray out;
+      ASSERT_TRUE(WaitForOutput(app, out, "CLIENTTOP", 20000)) << out.constData();
+      const QList<QByteArray> w = out.mid(out.indexOf("FRAME")).split(' ');
+      ASSERT_GE(w.size(), 12);
+      const QRect frame(w[1].toInt(), w[2].toInt(), w[3].toInt(), w[4].toInt());
+      const QRect avail(w[6].toInt(), w[7].toInt(), w[8].toInt(), w[9].toInt());
+      // The title bar is real when the client starts below the frame's top.
+      framed = w[11].trimmed().toInt() > frame.y();
+      if (framed) EXPECT_TRUE(avail.contains(frame)) << "stored " << stored << ": " << out.constData();
+      app.terminate();
+      app.waitForFinished(5000);
+      if (!framed) QThread::msleep(1000);
+    }
+    EXPECT_TRUE(framed) << "the window manager never framed the window";
+  }
+  wm.terminate();
+  wm.waitForFinished(3000);
 }

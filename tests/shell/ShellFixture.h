@@ -91,15 +91,27 @@ class ShellTest : public ::testing::Test {
     Pump(1);
   }
 
+  // Ends the running application object as the program's exit does.
+  void Stop() {
+    if (!m_app) return;
+    if (CMainFrame* f = m_app->GetMainFrame()) f->close();
+    m_app->ExitInstance();
+    m_app.reset();
+    Pump(1);
+  }
+
   // Starts the application with the command line; records the commands that reach the
   // main frame's routing from then on.
   bool Start(const std::string& commandLine = {}) {
+    return StartWith(commandLine.empty() ? std::vector<std::string>{} : std::vector<std::string>{commandLine});
+  }
+  bool StartWith(const std::vector<std::string>& items) {
     m_app = std::make_unique<CCantorelle4App>();
     CCantorelle4App::StartupOptions o;
     o.singleInstance = false;
     o.registerFileType = false;
     m_app->SetStartupOptions(o);
-    bool ok = m_app->InitInstance(commandLine);
+    bool ok = m_app->InitInstance(items);
     if (CMainFrame* f = m_app->GetMainFrame())
       QObject::connect(f, &CMDIFrameWnd::commandRouted, [this](unsigned id) { m_routed.push_back(id); });
     return ok;

@@ -1,10 +1,12 @@
 // The program's start-up with test documents in place of the score classes, for the tests
 // that start it twice as separate processes. It writes what happens to standard output.
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/framework/Document.h"
 #include "app/framework/View.h"
@@ -28,7 +30,8 @@ class PlainView : public CView {};
 int main(int argc, char** argv) {
   CCantorelleApplication qtApp(argc, argv);
   EnableHeadlessMode();
-  std::string commandLine = argc > 1 ? argv[1] : "";
+  std::vector<std::string> items;
+  for (int i = 1; i < argc; ++i) items.push_back(argv[i]);
   CCantorelle4App::SetTemplateFactories(kScoreTemplate, {[] { return std::make_unique<LoggingDoc>(); },
                                                          [] { return new CChildFrame(); },
                                                          [] { return new PlainView(); }});
@@ -36,7 +39,7 @@ int main(int argc, char** argv) {
   CCantorelle4App::StartupOptions o;
   o.registerFileType = false;
   app.SetStartupOptions(o);
-  if (!app.InitInstance(commandLine)) {
+  if (!app.InitInstance(items)) {
     std::printf("%s\n", app.HandedOver() ? "HANDED-OVER" : "FAILED");
     return app.HandedOver() ? 0 : 1;
   }
@@ -64,6 +67,15 @@ int main(int argc, char** argv) {
   }
   std::printf("WINDOW\n");
   std::fflush(stdout);
+  // Where the window manager put the frame, once it has settled.
+  if (std::getenv("SHELL_TEST_PRINT_FRAME"))
+    QTimer::singleShot(2500, frame, [frame] {
+      const QRect f = frame->frameGeometry();
+      const QRect a = frame->screen()->availableGeometry();
+      std::printf("FRAME %d %d %d %d AVAILABLE %d %d %d %d CLIENTTOP %d\n", f.x(), f.y(), f.width(), f.height(), a.x(), a.y(),
+                  a.width(), a.height(), frame->geometry().y());
+      std::fflush(stdout);
+    });
   // Ends by itself so that a failing test never leaves it behind.
   QTimer::singleShot(20000, &qtApp, &QApplication::quit);
   int rc = qtApp.exec();

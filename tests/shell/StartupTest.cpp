@@ -53,10 +53,12 @@ TEST_F(ShellTest, AcquireSwitchPostsAcquire) {
 
 TEST_F(ShellTest, SwitchWithTrailingBlankIsAFileName) {
   ASSERT_TRUE(Start("-r "));
-  Pump();
+  Pump(300);
   EXPECT_FALSE(Routed(ID_FILE_RECOGNIZE));
-  ASSERT_EQ(TestDoc::s_opened.size(), 1u);
-  EXPECT_EQ(TestDoc::s_opened[0], "-r ");
+  // There is no file of that name.
+  EXPECT_TRUE(TestDoc::s_opened.empty());
+  ASSERT_FALSE(m_boxes.empty());
+  EXPECT_NE(m_boxes[0].text.find("\"-r \": the file was not found"), std::string::npos) << m_boxes[0].text;
   // A file on the command line names no action: the start-up offers follow.
   EXPECT_TRUE(Routed(ID_QUICK_REFERENCE_OFFER));
 }
@@ -170,6 +172,38 @@ TEST_F(ShellTest, FileOfAKindNotYetAvailableIsReportedNotOpened) {
   EXPECT_EQ(CountOpenDocuments(0x3F), 0);
 }
 
-TEST_F(ShellTest, UnopenableFileOnCommandLineEndsStartUp) {
-  EXPECT_FALSE(Start("/nonexistent/unreadable.ruz"));
+TEST_F(ShellTest, FileOnCommandLineThatFailsIsReportedOverTheWindowAndTheProgramGoesOn) {
+  // A file that is not there, and one that is there but cannot be read.
+  for (const std::string& path : {std::string("/nonexistent/song.ruz"), TempFile("unreadable.ruz").string()}) {
+    m_boxes.clear();
+    bool windowUpWhenAsked = false;
+    int depth = 0, deepest = 0;
+    cant::fw::SetMessageBoxHook([&](const cant::fw::MessageBoxRequest& req) {
+      m_boxes.push_back(req);
+      windowUpWhenAsked = m_app && Frame() && Frame()->isVisible();
+      // A real box runs the event loop while it is open; nothing else may open a box then.
+      deepest = std::max(deepest, ++depth);
+      Pump(300);
+      --depth;
+      return cant::fw::MessageBoxAnswer{};
+    });
+    ASSERT_TRUE(Start(path)) << path;
+    EXPECT_TRUE(Frame()->isVisible());
+    Pump(800);
+    EXPECT_EQ(deepest, 1);
+    if (path.find("nonexistent") != std::string::npos) {
+      // The file's box, then the start's offer of the guide.
+      ASSERT_EQ(m_boxes.size(), 2u);
+      EXPECT_NE(m_boxes[0].text.find("not found"), std::string::npos) << m_boxes[0].text;
+      EXPECT_TRUE(windowUpWhenAsked);
+    } else {
+      EXPECT_EQ(TestDoc::s_opened, std::vector<std::string>{path});
+    }
+    // After OK the program runs on with its window.
+    EXPECT_TRUE(Frame()->isVisible());
+    EXPECT_EQ(CountOpenDocuments(0x3F), 0);
+    m_app->ExitInstance();
+    m_app.reset();
+    TestDoc::s_opened.clear();
+  }
 }

@@ -18,12 +18,19 @@ class CCmdUI {
   void Enable(bool on = true) { m_enabled = on; }
   void SetCheck(int state = 1) { m_checked = state != 0; m_checkSet = true; }
   void SetText(const std::string& text) { m_text = text; m_textSet = true; }
+  // Hides the menu items and buttons of the command (a recent-file slot without a file).
+  void SetVisible(bool on) { m_visible = on; m_visibleSet = true; }
+  void SetToolTip(const std::string& text) { m_toolTip = text; m_toolTipSet = true; }
 
   bool IsEnabled() const { return m_enabled; }
   bool IsChecked() const { return m_checked; }
   bool HasCheck() const { return m_checkSet; }
   bool HasText() const { return m_textSet; }
   const std::string& GetText() const { return m_text; }
+  bool IsVisible() const { return m_visible; }
+  bool HasVisible() const { return m_visibleSet; }
+  bool HasToolTip() const { return m_toolTipSet; }
+  const std::string& GetToolTip() const { return m_toolTip; }
 
  private:
   UINT m_id;
@@ -31,7 +38,11 @@ class CCmdUI {
   bool m_checked = false;
   bool m_checkSet = false;
   bool m_textSet = false;
+  bool m_visible = true;
+  bool m_visibleSet = false;
+  bool m_toolTipSet = false;
   std::string m_text;
+  std::string m_toolTip;
 };
 
 class CCmdTarget {

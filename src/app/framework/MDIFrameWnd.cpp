@@ -94,6 +94,8 @@ void CMDIFrameWnd::UpdateAllActions() {
       action->setChecked(ui.IsChecked());
     }
     if (ui.HasText()) action->setText(QString::fromStdString(ui.GetText()));
+    if (ui.HasVisible()) action->setVisible(ui.IsVisible());
+    if (ui.HasToolTip()) action->setToolTip(QString::fromStdString(ui.GetToolTip()));
   }
 }
 

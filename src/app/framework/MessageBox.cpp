@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QThread>
+#include <atomic>
 #include <mutex>
 
 namespace cant::fw {
@@ -12,6 +13,12 @@ namespace {
 
 std::mutex g_hookMutex;
 MessageBoxHook g_hook;
+std::atomic<int> g_openBoxes{0};
+
+struct OpenBoxCount {
+  OpenBoxCount() { ++g_openBoxes; }
+  ~OpenBoxCount() { --g_openBoxes; }
+};
 
 MessageBoxHook CurrentHook() {
   std::lock_guard<std::mutex> lock(g_hookMutex);
@@ -19,7 +26,10 @@ MessageBoxHook CurrentHook() {
 }
 
 MessageBoxAnswer RunBox(const MessageBoxRequest& req, QWidget* parent) {
-  if (MessageBoxHook hook = CurrentHook()) return hook(req);
+  if (MessageBoxHook hook = CurrentHook()) {
+    OpenBoxCount open;
+    return hook(req);
+  }
 
   // A box asked for on another thread is shown by the user-interface thread, which owns
   // every window; the caller waits for its answer.
@@ -31,7 +41,17 @@ MessageBoxAnswer RunBox(const MessageBoxRequest& req, QWidget* parent) {
     return answer;
   }
 
-  QMessageBox box(parent ? parent : QApplication::activeWindow());
+  OpenBoxCount open;
+  // Over the active window, else over the program's main window: never a box that floats
+  // free while the main window is on screen.
+  if (!parent) parent = QApplication::activeWindow();
+  if (!parent)
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->inherits("QMainWindow") && w->isVisible()) {
+        parent = w;
+        break;
+      }
+  QMessageBox box(parent);
   // A carriage return alone breaks the line, as in the stored texts.
   QString text = QString::fromStdString(req.text);
   text.replace("\r\n", "\n").replace('\r', '\n');
@@ -72,6 +92,8 @@ MessageBoxAnswer RunBox(const MessageBoxRequest& req, QWidget* parent) {
 }
 
 }  // namespace
+
+int OpenMessageBoxCount() { return g_openBoxes.load(); }
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
   std::lock_guard<std::mutex> lock(g_hookMutex);

@@ -52,4 +52,8 @@ MessageBoxAnswer ShowCheckedMessageBox(const std::string& text, const std::strin
                                        const std::string& checkText, UINT flags,
                                        QWidget* parent = nullptr);
 
+// Number of message boxes open right now (hooked ones included), for work that must wait
+// until the user has answered.
+int OpenMessageBoxCount();
+
 }  // namespace cant::fw

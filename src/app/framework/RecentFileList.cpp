@@ -1,5 +1,6 @@
 #include "app/framework/RecentFileList.h"
 
+#include <QString>
 #include <algorithm>
 
 #include "platform/Profile.h"
@@ -38,10 +39,23 @@ void CRecentFileList::WriteList() const {
   }
 }
 
-std::string CRecentFileList::GetMenuText(int index) const {
+std::string CRecentFileList::ElidePath(const std::string& path, int maxChars) {
+  const QString p = QString::fromStdString(path);
+  if (maxChars < 8 || p.size() <= maxChars) return path;
+  // The file name is what the user looks for: keep it whole when it leaves room for at least
+  // the start of the folder, else keep its end.
+  const qsizetype slash = p.lastIndexOf('/');
+  const qsizetype nameLen = slash < 0 ? p.size() : p.size() - slash;  // with its slash
+  qsizetype tail = std::min<qsizetype>(nameLen, maxChars - 1 - 6);
+  if (tail < maxChars / 2) tail = maxChars / 2;
+  const qsizetype head = maxChars - 1 - tail;
+  return (p.left(head) + QChar(0x2026) + p.right(tail)).toStdString();
+}
+
+std::string CRecentFileList::GetMenuText(int index, int maxChars) const {
   if (index < 0 || index >= GetCount()) return {};
   std::string text = "&" + std::to_string(index + 1) + " ";
-  for (char c : m_files[static_cast<size_t>(index)]) {
+  for (char c : ElidePath(m_files[static_cast<size_t>(index)], maxChars)) {
     if (c == '&') text += '&';
     text += c;
   }

@@ -18,8 +18,13 @@ class CRecentFileList {
   void ReadList();
   void WriteList() const;
 
-  // The menu text of entry index: "&1 " and the full path, with '&' doubled.
-  std::string GetMenuText(int index) const;
+  // The menu text of entry index: "&1 " and the path, with '&' doubled; a path longer than
+  // maxChars characters is shortened in the middle, keeping its start and its file name.
+  std::string GetMenuText(int index, int maxChars = kMenuTextChars) const;
+  static constexpr int kMenuTextChars = 60;
+
+  // A path shortened in the middle to at most maxChars characters ("..." as one character).
+  static std::string ElidePath(const std::string& path, int maxChars);
 
  private:
   int m_size;

@@ -21,12 +21,18 @@ CWinApp::CWinApp() {
       ID_FILE_MRU_FILE1, ID_FILE_MRU_LAST, [this](UINT id) { OnOpenRecentFile(id); },
       [this](CCmdUI& ui) {
         int index = static_cast<int>(ui.GetId() - ID_FILE_MRU_FILE1);
+        // Slots without a file are hidden; with no file at all the first one stands, greyed,
+        // as "Recent File".
         if (!m_recent || index >= m_recent->GetCount()) {
           ui.Enable(false);
+          ui.SetVisible(index == 0 && (!m_recent || m_recent->GetCount() == 0));
           if (index == 0) ui.SetText("Recent File");
+          ui.SetToolTip(std::string());
           return;
         }
+        ui.SetVisible(true);
         ui.SetText(m_recent->GetMenuText(index));
+        ui.SetToolTip((*m_recent)[index]);
       });
 }
 
@@ -116,7 +122,9 @@ void CWinApp::OnFileOpen() {
     if (!t->GetDocString(name, CDocTemplate::filterName) || !t->GetDocString(ext, CDocTemplate::filterExt)) continue;
     QString patterns;
     for (const QString& e : QString::fromStdString(ext).split(';', Qt::SkipEmptyParts)) patterns += " *" + e;
-    QString f = QString::fromStdString(name) + " (" + patterns.trimmed() + ")";
+    // A name that carries its patterns already ("RUZ Files (*.ruz)") keeps them once.
+    QString label = QString::fromStdString(name).trimmed();
+    QString f = label.endsWith(')') ? label : label + " (" + patterns.trimmed() + ")";
     if (!filters.contains(f)) filters << f;
   }
   filters << "All files (*)";
@@ -131,7 +139,14 @@ void CWinApp::OnOpenRecentFile(UINT id) {
   if (index < 0 || index >= m_recent->GetCount()) return;
   std::string path = (*m_recent)[index];
   if (!OpenDocumentFile(path)) {
-    m_recent->Remove(index);
+    // The path may have moved while the document tried to open; remove it by name.
+    for (int i = 0; i < m_recent->GetCount(); ++i)
+      if ((*m_recent)[i] == path) {
+        m_recent->Remove(i);
+        break;
+      }
     m_recent->WriteList();
+    // The menu shows the change at once, not at the next idle update.
+    if (m_mainWnd) m_mainWnd->UpdateAllActions();
   }
 }

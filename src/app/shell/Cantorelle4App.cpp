@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <climits>
+#include <fstream>
 #include <QMetaObject>
 #include <QPointer>
 #include <QRegularExpression>
@@ -18,7 +22,11 @@
 #include "app/framework/View.h"
 #include "app/shell/ChildFrame.h"
 #include "app/shell/Globals.h"
+#include "app/shell/HelpCommands.h"
+#include "app/shell/Icons.h"
 #include "app/shell/MainFrame.h"
+#include "app/shell/OpenCommand.h"
+#include "app/shell/PreferencesDialog.h"
 #include "app/shell/ShellServices.h"
 #include "platform/Paths.h"
 #include "platform/desktop/FileAssociation.h"
@@ -42,11 +50,11 @@ const UINT kTemplateResources[kTemplateCount] = {129, 20753, 20753, 20753, 271, 
 CCantorelle4App::TemplateFactories g_factories[kTemplateCount];
 
 // What the setting tables need from subsystems that are not part of this program yet:
-// no PDF printer driver detected, no instrument templates, no default key map, no plug-ins,
+// the PDF printers found among the system's printers, no instrument templates, no default key map, no plug-ins,
 // and no score-document pages.
 class CShellSettingsSources : public IAppSettingsSources {
  public:
-  std::array<uint8_t, 4> PdfPrinterBytes() const override { return {0, 0, 0, 0}; }
+  std::array<uint8_t, 4> PdfPrinterBytes() const override { return DetectPdfPrinters(); }
   std::vector<std::string> InstrumentTemplateNames() const override { return {}; }
   DWORD BuiltInKeyOfNote(int) const override { return 0; }
   std::string VstPluginList() const override { return {}; }
@@ -59,6 +67,39 @@ CCantorelle4App::CCantorelle4App() {
   QElapsedTimer t;
   t.start();
   m_startTick = static_cast<unsigned long long>(t.msecsSinceReference());
+  MapAppCommands();
+}
+
+void CCantorelle4App::MapAppCommands() {
+  MapCommand(ID_FILE_OPEN, [this](UINT) { OnFileOpen(); });
+  MapCommand(ID_PROGRAM_PREFERENCES, [this](UINT) { RunPreferencesDialog(nullptr, false, -1); });
+  // Help and web commands.
+  MapCommand(ID_HELP_MANUAL, [](UINT) { OnHelpManual(); });
+  MapCommand(ID_HELP_QUICK_REFERENCE, [](UINT) { OnHelpQuickReference(); });
+  MapCommand(ID_HELP_ONLINE, [](UINT) { OnHelpOnlineManual(); }, [](CCmdUI& ui) { ui.Enable(HasWebTarget(1178)); });
+  MapCommand(ID_HELP_CHECK_UPDATES, [](UINT) { OnHelpCheckForUpdates(); },
+             [](CCmdUI& ui) { ui.Enable(HasWebTarget(63042)); });
+  MapCommand(ID_APP_ABOUT, [](UINT) { OnAppAbout(); });
+  // The PDF-printer installers of the "RUZ-PDF" preferences page: the choice is set whether
+  // or not the installer could be started.
+  auto launchInstaller = [this](const std::string& relative) {
+    std::error_code ec;
+    const std::string path = g_programFolder + "/" + relative;
+    if (fs::is_regular_file(path, ec)) LaunchProgram(this, path);
+  };
+  MapCommand(ID_INSTALL_PDF_CUTEPDF, [this, launchInstaller](UINT) {
+    launchInstaller("PDF/CutePDF/converter.exe");
+    launchInstaller("PDF/CutePDF/CuteWriter.exe");
+    SetPrefInt(8336, 1);
+  });
+  MapCommand(ID_INSTALL_PDF_PDF995, [this, launchInstaller](UINT) {
+    launchInstaller("PDF/PDF995/autosetup.exe");
+    SetPrefInt(8336, 2);
+  });
+  MapCommand(ID_INSTALL_PDF_PDFCREATOR, [this, launchInstaller](UINT) {
+    launchInstaller("PDF/PDFCreator-1_6_0_setup.exe");
+    SetPrefInt(8336, 3);
+  });
 }
 
 CCantorelle4App::~CCantorelle4App() {
@@ -130,7 +171,10 @@ bool CCantorelle4App::RegisterTemplates() {
     m_templates[i] = AddDocTemplate(std::move(t));
     if (i == kScoreTemplate && m_options.registerFileType) {
       std::string exe = QCoreApplication::applicationFilePath().toStdString();
-      cant::desktop::RegisterShellFileType(docString, kScoreMimeType, exe);
+      // The desktop's caches are rebuilt by programs started in the background: start-up
+      // does not wait for them.
+      cant::desktop::RegisterShellFileType(docString, kScoreMimeType, exe,
+                                           (cant::ProgramDataDir() / "icons/cantorelle.svg").string());
     }
   }
   return true;
@@ -148,6 +192,10 @@ bool CCantorelle4App::HasRecoveryFiles() const {
 }
 
 bool CCantorelle4App::InitInstance(const std::string& commandLine) {
+  return InitInstance(commandLine.empty() ? std::vector<std::string>{} : std::vector<std::string>{commandLine});
+}
+
+bool CCantorelle4App::InitInstance(const std::vector<std::string>& items) {
   cant::desktop::CUiThreadService::Install();
   g_programFolder = cant::ProgramDataDir().string();
   while (g_programFolder.size() > 1 && g_programFolder.back() == '/') g_programFolder.pop_back();
@@ -158,7 +206,12 @@ bool CCantorelle4App::InitInstance(const std::string& commandLine) {
         m_options.instanceSocket.empty() ? cant::desktop::DefaultInstanceSocketName()
                                          : QString::fromStdString(m_options.instanceSocket));
     using R = cant::desktop::CSingleInstance::Result;
-    R r = m_instance->Acquire(commandLine);
+    R r = m_instance->Acquire(items.empty() ? std::string() : items.front());
+    // Every further item goes over in a hand-over of its own.
+    for (size_t i = 1; r == R::HandedOver && i < items.size(); ++i)
+      if (!cant::desktop::CSingleInstance::SendHandOver(m_instance->GetSocketName(),
+                                                        cant::desktop::PrepareHandOverText(items[i])))
+        r = R::Refused;
     if (r == R::HandedOver || r == R::Refused) {
       m_handedOver = r == R::HandedOver;
       m_handOverRefused = r == R::Refused;
@@ -168,6 +221,7 @@ bool CCantorelle4App::InitInstance(const std::string& commandLine) {
   }
 
   m_musicFontPresent = CheckMusicFont();
+  RunFirstRunRegistration(g_programFolder);
   LoadStdProfileSettings(4);
   g_app = this;
   cant::SetAppProperties(this);
@@ -179,6 +233,8 @@ bool CCantorelle4App::InitInstance(const std::string& commandLine) {
   CreateUserDataFolder();
   if (!RegisterTemplates()) return false;
 
+  InstallPreferencesDialog();
+  SetUpIconTheme();
   auto* frame = new CMainFrame();
   SetMainWnd(frame);
   if (!frame->OnCreate()) return false;
@@ -192,24 +248,48 @@ bool CCantorelle4App::InitInstance(const std::string& commandLine) {
     if (IMidiPlayback* p = GetMidiPlayback(true)) p->SetEcho(true);
 
   bool namesAction = false;
-  if (commandLine == "-r") {
+  const std::string single = items.size() == 1 ? items.front() : std::string();
+  if (single == "-r") {
     frame->PostCommand(ID_FILE_RECOGNIZE);
     namesAction = true;
-  } else if (commandLine == "-s") {
+  } else if (single == "-s") {
     frame->PostCommand(ID_FILE_ACQUIRE);
     namesAction = true;
-  } else if (!commandLine.empty()) {
-    if (!ProcessShellCommand(commandLine)) return false;
+  }
+  // The offers of a start that names no action: the task window and the guide.
+  QPointer<CMainFrame> f(frame);
+  auto postOffers = [this, f] {
+    if (!f) return;
+    if (GetPrefBool(kPrefShowTaskWindow)) f->PostCommand(ID_SHOW_TASK_WINDOW);
+    f->PostCommand(ID_QUICK_REFERENCE_OFFER);
+  };
+  const bool opensFiles = !namesAction && !items.empty();
+  bool offersAfterFiles = false;
+  if (opensFiles) {
+    // The files open from the event loop once the window is up, so that an error is shown
+    // over the window and the program goes on after it; each file is a document of its own.
+    // The start's offers follow them, so that no box opens over another.
+    offersAfterFiles = !HasRecoveryFiles();
+    QMetaObject::invokeMethod(
+        frame,
+        [this, f, items, offersAfterFiles, postOffers] {
+          for (const std::string& item : items)
+            if (f) OpenDocumentFile(item);
+          if (offersAfterFiles) postOffers();
+        },
+        Qt::QueuedConnection);
   }
 
   frame->show();
   frame->raise();
   frame->activateWindow();
 
-  // Start counter: every thousandth start is celebrated.
-  int starts = GetInt(kSetStartCounter) + 1;
+  // Start counter: every thousandth start is celebrated. It stops at the largest count
+  // rather than turning negative.
+  const int stored = GetInt(kSetStartCounter);
+  int starts = stored < 0 ? 1 : stored == INT_MAX ? INT_MAX : stored + 1;
   SetInt(kSetStartCounter, starts);
-  if (starts > 0 && starts % 1000 == 0)
+  if (starts != stored && starts % 1000 == 0)
     cant::fw::ShowMessageBox(cant::FormatString(cant::LoadString(kStrCongratulations), {std::to_string(starts)}),
                              cant::fw::MB_OK | cant::fw::MB_ICONINFORMATION, {}, frame);
 
@@ -224,15 +304,15 @@ bool CCantorelle4App::InitInstance(const std::string& commandLine) {
           if (f && GetShellServices().offerRecovery) GetShellServices().offerRecovery();
         },
         Qt::QueuedConnection);
-  } else if (!namesAction) {
-    if (GetPrefBool(kPrefShowTaskWindow)) frame->PostCommand(ID_SHOW_TASK_WINDOW);
-    frame->PostCommand(ID_QUICK_REFERENCE_OFFER);
+  } else if (!namesAction && !offersAfterFiles) {
+    postOffers();
   }
   return true;
 }
 
 int CCantorelle4App::ExitInstance() {
   ReleasePlaybackObjects();
+  ReleaseWordDictionaries();
   m_instance.reset();
   return 0;
 }
@@ -245,7 +325,7 @@ CDocument* CCantorelle4App::OpenDocumentFile(const std::string& path) {
     return nullptr;
   }
   CDocument* open = nullptr;
-  CDocTemplate* t = FindTemplateForPath(path, &open);
+  CDocTemplate* t = ChooseTemplateForFile(path, &open);
   if (!t) return nullptr;
   if (open && open->IsModified()) {
     int answer = cant::fw::ShowMessageBox(cant::FormatString(cant::LoadString(kStrReloadModified), {open->GetPathName()}),
@@ -260,6 +340,63 @@ CDocument* CCantorelle4App::OpenDocumentFile(const std::string& path) {
     }
   }
   return t->OpenDocumentFile(path, true);
+}
+
+CDocTemplate* CCantorelle4App::ChooseTemplateForFile(const std::string& path, CDocument** alreadyOpen) {
+  *alreadyOpen = nullptr;
+  CMainFrame* frame = GetMainFrame();
+  CDocTemplate* best = nullptr;
+  CDocTemplate::Confidence bestMatch = CDocTemplate::noAttempt;
+  for (const auto& t : GetTemplates()) {
+    CDocument* open = nullptr;
+    CDocTemplate::Confidence c = t->MatchDocType(path, open);
+    if (c > bestMatch) {
+      best = t.get();
+      bestMatch = c;
+      *alreadyOpen = open;
+    }
+  }
+  if (bestMatch == CDocTemplate::yesAlreadyOpen) return best;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    cant::fw::ShowMessageBox(cant::FormatString("Cannot open \"%1\": the file was not found.", {path}),
+                             cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION, {}, frame);
+    return nullptr;
+  }
+  if (bestMatch > CDocTemplate::yesAttemptForeign) return best;
+  // No template knows the extension: a score file under another name is still a score
+  // (its first bytes say so); anything else is not claimed by any kind.
+  char magic[4] = {};
+  std::ifstream in(path, std::ios::binary);
+  if (in.read(magic, 4) && (std::string(magic, 4) == "RUZ " || std::string(magic, 4) == "RUZ2"))
+    return m_templates[kScoreTemplate];
+  cant::fw::ShowMessageBox(
+      cant::FormatString("Cannot open \"%1\": Cantorelle does not read files of this kind.\n"
+                         "It opens scores (.ruz), MIDI files (.mid, .midi, .rmi), NIFF files (.nif), "
+                         "MusicXML files (.xml) and page images (.tif, .tiff, .bmp, .pdf).",
+                         {path}),
+      cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION, {}, frame);
+  return nullptr;
+}
+
+void CCantorelle4App::OnFileOpen() {
+  TakeRequestFlags(REQ_PRESET_FILTER);
+  const std::vector<std::string> filters = OpenDialogFilters();
+  QStringList labels;
+  for (const std::string& f : filters) labels << QString::fromStdString(f);
+  const int kind = GetActiveViewKind(0x3F);
+  QFileDialog dialog(GetMainFrame(), QString(), QString::fromStdString(OpenDialogStartFolder(*this, kind)));
+  dialog.setObjectName("OpenDialog");
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setNameFilters(labels);
+  dialog.selectNameFilter(labels.value(OpenDialogStartFilter(*this) - 1));
+  if (dialog.exec() != QDialog::Accepted) return;
+  std::vector<std::string> paths;
+  for (const QString& f : dialog.selectedFiles()) paths.push_back(f.toStdString());
+  RememberOpenDialogChoice(*this, paths);
+  for (const std::string& p : paths) OpenDocumentFile(p);
 }
 
 void CCantorelle4App::OnFileNew() {

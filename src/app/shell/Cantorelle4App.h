@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/PropertiesOwner.h"
 #include "app/framework/DocTemplate.h"
@@ -79,6 +80,10 @@ class CCantorelle4App : public CWinApp, public IPropertiesOwner {
   void SetStartupOptions(StartupOptions options) { m_options = std::move(options); }
 
   // Start-up; false ends the process (also when a running program took the command line).
+  // The items are "-r", "-s" or files to open, in order; files open once the main window
+  // is up, and a file that fails is reported over the window while the program goes on.
+  bool InitInstance(const std::vector<std::string>& items);
+  // The same with one item (empty: none).
   bool InitInstance(const std::string& commandLine);
   // Shut-down after the main frame has closed; returns the exit code.
   int ExitInstance();
@@ -89,6 +94,8 @@ class CCantorelle4App : public CWinApp, public IPropertiesOwner {
 
   CDocument* OpenDocumentFile(const std::string& path) override;
   void OnFileNew();
+  // The Open command: the file dialog over the readable kinds, then each chosen file.
+  void OnFileOpen();
 
   CMainFrame* GetMainFrame() const;
   CDocTemplate* GetTemplate(int index) const;
@@ -122,6 +129,9 @@ class CCantorelle4App : public CWinApp, public IPropertiesOwner {
   void CreateUserDataFolder();
   bool RegisterTemplates();
   bool HasRecoveryFiles() const;
+  void MapAppCommands();
+  // The template that opens the path; null after telling the user why none does.
+  CDocTemplate* ChooseTemplateForFile(const std::string& path, CDocument** alreadyOpen);
 
   StartupOptions m_options;
   std::unique_ptr<cant::desktop::CSingleInstance> m_instance;

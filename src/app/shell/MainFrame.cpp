@@ -4,13 +4,15 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -26,6 +28,7 @@
 #include "app/framework/View.h"
 #include "app/shell/Cantorelle4App.h"
 #include "app/shell/Globals.h"
+#include "app/shell/Icons.h"
 #include "app/shell/ShellServices.h"
 #include "platform/Profile.h"
 
@@ -78,6 +81,7 @@ const std::map<UINT, const char*>& CommandTexts() {
       {ID_MIDI_DEVICES, "Midi &Devices..."}, {ID_MIDI_THRU, "T&hru"}, {ID_VST_SETUP, "VST Playback Set&up..."},
       {ID_MIDI_PANIC, "MIDI Panic"}, {ID_JUKEBOX, "Jukebox..."},
       {ID_VIRTUAL_DRUM_KIT_DEF, "&Virtual Drum Kit definition..."}, {ID_HELP_QUICK_REFERENCE, "Quick Reference Guide"},
+      {ID_PROGRAM_PREFERENCES, "Program &Preferences..."},
   };
   return texts;
 }
@@ -99,19 +103,26 @@ CMainFrame::~CMainFrame() {
 QToolBar* CMainFrame::MakeBar(int barId, UINT captionId, const std::vector<Button>& buttons) {
   auto* bar = new QToolBar(QString::fromStdString(cant::LoadString(captionId)), this);
   bar->setObjectName(QString("Bar%1").arg(barId));
-  bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  // Images on the buttons; the command's text is the tool tip.
+  bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  bar->setIconSize(barId == 505 ? QSize(32, 32) : QSize(22, 22));
   for (const Button& b : buttons) {
     if (b.separatorBefore) bar->addSeparator();
-    bar->addAction(GetAction(b.id));
+    QAction* a = GetAction(b.id);
+    if (a->icon().isNull()) a->setIcon(CommandIcon(b.id));
+    QString tip = a->text();
+    tip.remove('&');
+    if (a->toolTip().isEmpty() || a->toolTip() == a->text()) a->setToolTip(tip);
+    bar->addAction(a);
   }
   return bar;
 }
 
 bool CMainFrame::OnCreate() {
-  // The window fills the work area less 54 pixels on the left, where the palettes go.
+  // The window's frame fills the work area less 54 pixels on the left, where the palettes go.
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect work = screen->availableGeometry();
-    setGeometry(work.left() + 54, work.top(), work.width() - 54, work.height());
+    PlaceFrame(QRect(work.left() + 54, work.top(), work.width() - 54, work.height()));
   }
   // The place the user left the window in, cut to the work area; a place that lies wholly
   // outside the work area is ignored rather than giving a window of no size.
@@ -181,11 +192,68 @@ bool CMainFrame::OnCreate() {
   // Voice 1 to begin with, coloured when the stored voice-colour state asks for it.
   UpdateVoiceButtons(1, g_app && (g_app->GetDword(kSetVoiceColours) & 0x3) != 0);
 
+  // The bars the user hid with the View menu stay hidden until shown again.
+  RestoreBarVisibility();
   m_layoutMode = -1;
   ResetLayouts();
   SetLayoutMode(kLayoutNone, false);
   EnableMiniConsole(false);
   return true;
+}
+
+namespace {
+// Profile entries of the bars the user showed or hid with the View menu: section
+// "ControlBars", one entry per bar ("Bar505" ...) and "StatusBar"; 1 shown, 0 hidden.
+constexpr char kBarSection[] = "ControlBars";
+}  // namespace
+
+void CMainFrame::RestoreBarVisibility() {
+  m_userHidden.clear();
+  for (QToolBar* bar : {m_navigatorBar, m_mainBar, m_scoreBar, m_imageBar, m_midiBar, m_miniConsole})
+    if (bar && cant::GetProfileInt(kBarSection, bar->objectName().toStdString(), -1) == 0)
+      m_userHidden.insert(bar->objectName());
+  if (cant::GetProfileInt(kBarSection, "StatusBar", -1) == 0) statusBar()->hide();
+}
+
+void CMainFrame::RememberBarChoice(QWidget* bar) {
+  const bool shown = !bar->isHidden();
+  const QString name = bar == statusBar() ? QString("StatusBar") : bar->objectName();
+  if (shown) m_userHidden.erase(name);
+  else m_userHidden.insert(name);
+  cant::WriteProfileInt(kBarSection, name.toStdString(), shown ? 1 : 0);
+}
+
+void CMainFrame::PlaceFrame(const QRect& frame) {
+  QMargins m;
+  if (QWindow* w = windowHandle()) m = w->frameMargins();
+  setGeometry(frame.marginsRemoved(m));
+}
+
+void CMainFrame::FitFrameInWorkArea() {
+  if (isMaximized() || isMinimized() || isFullScreen()) return;
+  QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!s) return;
+  const QRect work = s->availableGeometry();
+  const QRect frame = frameGeometry();
+  if (work.contains(frame)) return;
+  const int w = std::min(frame.width(), work.width());
+  const int h = std::min(frame.height(), work.height());
+  const int x = std::clamp(frame.x(), work.left(), work.right() + 1 - w);
+  const int y = std::clamp(frame.y(), work.top(), work.bottom() + 1 - h);
+  PlaceFrame(QRect(x, y, w, h));
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+  CMDIFrameWnd::showEvent(event);
+  if (m_fittedAfterShow) return;
+  m_fittedAfterShow = true;
+  // The window manager tells the frame's size only once the window is on screen; the fit is
+  // repeated while that answer arrives.
+  QPointer<CMainFrame> self(this);
+  for (int ms : {0, 150, 500, 1200})
+    QTimer::singleShot(ms, this, [self] {
+      if (self) self->FitFrameInWorkArea();
+    });
 }
 
 void CMainFrame::BuildMenus() {
@@ -207,7 +275,7 @@ void CMainFrame::BuildMenus() {
   file.push_back(0);
   file.push_back(ID_APP_EXIT);
   addMenu("&File", file);
-  addMenu("&Edit", {ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE});
+  addMenu("&Edit", {ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, 0, ID_PROGRAM_PREFERENCES});
   addMenu("&View", {ID_VIEW_MAIN_TOOLBAR, ID_VIEW_NAVIGATOR, ID_VIEW_SCORE_TOOLBAR, ID_VIEW_IMAGE_TOOLBAR,
                     ID_VIEW_MIDI_TOOLBAR, ID_VIEW_MINI_CONSOLE, ID_VIEW_PRINT_PREVIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0,
                     ID_RESET_TOOLS_AND_PALETTES, ID_PALETTES_SHOW_ALL, ID_PALETTES_HIDE_ALL, ID_PALETTE_RECYCLE, 0,
@@ -263,9 +331,16 @@ void CMainFrame::UpdateVoiceButtons(int voice, bool coloured) {
   if (voice < 1 || voice > 4) return;
   m_shownVoice = voice;
   m_shownColoured = coloured;
-  // The button images are not part of the program yet; the texts carry the same state.
-  GetAction(ID_VOICE_COLOR)->setIconText(QString("Voice %1").arg(voice));
-  GetAction(ID_VOICE_VISIBILITY)->setIconText(coloured ? "Voice Colours" : "Voice Visibility");
+  // The voice button shows the voice's number; the voice-colour button a note head, in the
+  // first voice's colour while voices are coloured. The tool tips carry the same state.
+  QAction* voiceButton = GetAction(ID_VOICE_COLOR);
+  voiceButton->setIconText(QString("Voice %1").arg(voice));
+  voiceButton->setToolTip(QString("Voice %1").arg(voice));
+  if (QIcon icon = VoiceIcon(voice); !icon.isNull()) voiceButton->setIcon(icon);
+  QAction* colourButton = GetAction(ID_VOICE_VISIBILITY);
+  colourButton->setIconText(coloured ? "Voice Colours" : "Voice Visibility");
+  colourButton->setToolTip(coloured ? "Voice Colours" : "Voice Visibility");
+  if (QIcon icon = GlyphIcon(0xE0A4, coloured ? QColor(204, 0, 0) : QColor()); !icon.isNull()) colourButton->setIcon(icon);
 }
 
 CRect CMainFrame::GetVoiceButtonRect() const {
@@ -300,7 +375,7 @@ void CMainFrame::ApplyModeDefaults(int mode) {
   };
   if (!m_defaultBarState.isEmpty()) restoreState(m_defaultBarState);
   QToolBar* bars[7] = {m_navigatorBar, m_mainBar, m_scoreBar, m_imageBar, m_midiBar, m_miniConsole, m_printPreviewBar};
-  for (int i = 0; i < 7; ++i) bars[i]->setVisible(table[mode][i]);
+  for (int i = 0; i < 7; ++i) bars[i]->setVisible(table[mode][i] && !m_userHidden.count(bars[i]->objectName()));
   EnableMiniConsole(mode == kLayoutScore || mode == kLayoutMidi || mode == kLayoutScoreFlag);
 }
 
@@ -328,7 +403,10 @@ void CMainFrame::ResetLayouts() {
   if (mode >= 0) SetLayoutMode(mode, false);
 }
 
-void CMainFrame::ToggleBar(QToolBar* bar) { bar->setVisible(bar->isHidden()); }
+void CMainFrame::ToggleBar(QWidget* bar) {
+  bar->setVisible(bar->isHidden());
+  RememberBarChoice(bar);
+}
 
 void CMainFrame::MapFrameCommands() {
   auto barToggle = [this](UINT id, QToolBar* CMainFrame::*bar, bool onlyInPreview) {
@@ -347,14 +425,14 @@ void CMainFrame::MapFrameCommands() {
   barToggle(ID_VIEW_MIDI_TOOLBAR, &CMainFrame::m_midiBar, false);
   barToggle(ID_VIEW_PRINT_PREVIEW_TOOLBAR, &CMainFrame::m_printPreviewBar, true);
   MapCommand(
-      ID_VIEW_STATUS_BAR, [this](UINT) { statusBar()->setVisible(statusBar()->isHidden()); },
+      ID_VIEW_STATUS_BAR, [this](UINT) { ToggleBar(statusBar()); },
       [this](CCmdUI& ui) { ui.SetCheck(!statusBar()->isHidden()); });
 
   MapCommand(ID_WINDOW_RESET, [this](UINT) {
     showNormal();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
       QRect work = screen->availableGeometry();
-      setGeometry(work.left() + 54, work.top(), work.width() - 54, work.height());
+      PlaceFrame(QRect(work.left() + 54, work.top(), work.width() - 54, work.height()));
     }
   });
   MapCommand(ID_RESET_TOOLS_AND_PALETTES, [this](UINT) {
@@ -422,6 +500,11 @@ void CMainFrame::MapFrameCommands() {
 
 void CMainFrame::OnQuickReferenceOffer() {
   if (!g_app || !g_app->GetBool(kSetQuickReferenceOffer)) return;
+  // Never over another box or dialog: asked again once it has closed.
+  if (cant::fw::OpenMessageBoxCount() > 0 || QApplication::activeModalWidget()) {
+    QTimer::singleShot(200, this, [this] { OnQuickReferenceOffer(); });
+    return;
+  }
   cant::fw::MessageBoxAnswer answer = cant::fw::ShowCheckedMessageBox(
       cant::LoadString(64218), cant::LoadString(64217), cant::LoadString(63051),
       cant::fw::MB_YESNO | cant::fw::MB_ICONQUESTION, this);
@@ -453,8 +536,30 @@ void CMainFrame::BringToFront() {
 }
 
 void CMainFrame::OnHandOver(const std::string& text) {
-  BringToFront();
-  if (!text.empty() && g_app) g_app->OpenDocumentFile(text);
+  m_pendingHandOvers.push_back(text);
+  RunPendingHandOvers();
+}
+
+void CMainFrame::RunPendingHandOvers() {
+  // One box at a time: while the user answers a box or a dialog, further files wait.
+  while (!m_pendingHandOvers.empty()) {
+    if (cant::fw::OpenMessageBoxCount() > 0 || QApplication::activeModalWidget()) {
+      if (!m_handOverTimerRunning) {
+        m_handOverTimerRunning = true;
+        QPointer<CMainFrame> self(this);
+        QTimer::singleShot(100, this, [self] {
+          if (!self) return;
+          self->m_handOverTimerRunning = false;
+          self->RunPendingHandOvers();
+        });
+      }
+      return;
+    }
+    const std::string text = m_pendingHandOvers.front();
+    m_pendingHandOvers.pop_front();
+    BringToFront();
+    if (!text.empty() && g_app) g_app->OpenDocumentFile(text);
+  }
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -3,6 +3,9 @@
 // follows the kind of the active document.
 #include <QByteArray>
 #include <array>
+#include <QString>
+#include <deque>
+#include <set>
 #include <string>
 
 #include "base/Geometry.h"
@@ -46,8 +49,18 @@ class CMainFrame : public CMDIFrameWnd {
   bool MiniConsoleEnabled() const { return m_consoleEnabled; }
   void EnableMiniConsole(bool on);
 
-  // A running program was asked to act on a second start's command line.
+  // A running program was asked to act on a second start's command line. While a message
+  // box or another modal window is open, the hand-over waits and runs after it closes.
   void OnHandOver(const std::string& text);
+  // Hand-overs waiting for a modal window to close.
+  size_t PendingHandOvers() const { return m_pendingHandOvers.size(); }
+
+  // Moves and sizes the window so that its frame, title bar included, lies inside the
+  // available area of its screen (nothing while maximised, minimised or full-screen).
+  void FitFrameInWorkArea();
+  // The window's frame rectangle for the profile's "WindowRect" entry, placed as the frame
+  // of this window.
+  void PlaceFrame(const QRect& frame);
   // Brings the window up: restored when minimised, raised and activated.
   void BringToFront();
 
@@ -69,6 +82,7 @@ class CMainFrame : public CMDIFrameWnd {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -90,8 +104,11 @@ class CMainFrame : public CMDIFrameWnd {
   void ApplyModeDefaults(int mode);
   void UpdateStatusPanes();
   void MapFrameCommands();
-  void ToggleBar(QToolBar* bar);
+  void ToggleBar(QWidget* bar);
   void OnQuickReferenceOffer();
+  void RunPendingHandOvers();
+  void RestoreBarVisibility();
+  void RememberBarChoice(QWidget* bar);
 
   QToolBar* m_navigatorBar = nullptr;
   QToolBar* m_mainBar = nullptr;
@@ -108,4 +125,8 @@ class CMainFrame : public CMDIFrameWnd {
   bool m_consoleEnabled = false;
   int m_shownVoice = 0;
   bool m_shownColoured = false;
+  std::deque<std::string> m_pendingHandOvers;
+  bool m_handOverTimerRunning = false;
+  bool m_fittedAfterShow = false;
+  std::set<QString> m_userHidden;  // object names of bars hidden through the View menu
 };

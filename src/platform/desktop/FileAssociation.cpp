@@ -1,7 +1,11 @@
 #include "platform/desktop/FileAssociation.h"
 
 #include <QByteArray>
+#include <QProcess>
 #include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringList>
+#include <mutex>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -135,7 +139,42 @@ std::vector<std::string> Split(const std::string& s, char sep) {
   return parts;
 }
 
+std::mutex g_runnerMutex;
+BackgroundRunner g_runner;
+
+bool RunInBackground(const std::string& program, const std::vector<std::string>& args) {
+  BackgroundRunner runner;
+  {
+    std::lock_guard lock(g_runnerMutex);
+    runner = g_runner;
+  }
+  if (runner) return runner(program, args);
+  QStringList a;
+  for (const std::string& s : args) a << QString::fromStdString(s);
+  return QProcess::startDetached(QString::fromStdString(program), a);
+}
+
+// Runs the named tool from the path in the background; false when it is not installed.
+bool StartTool(const char* name, const fs::path& folder) {
+  const QString program = QStandardPaths::findExecutable(name);
+  if (program.isEmpty()) return false;
+  return RunInBackground(program.toStdString(), {folder.string()});
+}
+
+// The version number a desktop entry says it was written in; 0 when it says none.
+int DesktopEntryVersion(const std::string& text) {
+  const std::string v = IniValue(text, "Desktop Entry", "X-Cantorelle-Version");
+  return v.empty() ? 0 : std::atoi(v.c_str());
+}
+
 }  // namespace
+
+BackgroundRunner SetBackgroundRunner(BackgroundRunner runner) {
+  std::lock_guard lock(g_runnerMutex);
+  BackgroundRunner old = std::move(g_runner);
+  g_runner = std::move(runner);
+  return old;
+}
 
 fs::path XdgDataHome() {
   const char* v = std::getenv("XDG_DATA_HOME");
@@ -152,6 +191,9 @@ fs::path XdgConfigHome() {
 fs::path MimePackagePath(const FileTypeRegistration&) { return XdgDataHome() / "mime/packages/cantorelle.xml"; }
 fs::path DesktopEntryPath(const FileTypeRegistration& reg) { return XdgDataHome() / "applications" / reg.desktopId; }
 fs::path MimeAppsListPath() { return XdgConfigHome() / "mimeapps.list"; }
+fs::path IconPath(const FileTypeRegistration& reg) {
+  return XdgDataHome() / "icons/hicolor/scalable/apps" / (reg.icon + ".svg");
+}
 
 std::string BuildMimePackageXml(const FileTypeRegistration& reg) {
   std::string xml =
@@ -178,7 +220,8 @@ std::string BuildDesktopEntry(const FileTypeRegistration& reg) {
          "Icon=" + reg.icon + "\n"
          "Terminal=false\n"
          "Categories=AudioVideo;Audio;Midi;\n"
-         "MimeType=" + reg.mimeType + ";\n";
+         "MimeType=" + reg.mimeType + ";\n"
+         "X-Cantorelle-Version=" + std::to_string(kDesktopEntryVersion) + "\n";
 }
 
 std::string FindDefaultApplication(const std::string& mimeType) {
@@ -194,7 +237,22 @@ FileTypeResult RegisterFileType(const FileTypeRegistration& reg) {
   FileTypeResult r;
   if (reg.mimeType.empty() || reg.exec.empty()) return r;
   if (!reg.globs.empty() && !WriteIfDifferent(MimePackagePath(reg), BuildMimePackageXml(reg), r.mimeWritten)) return r;
-  if (!WriteIfDifferent(DesktopEntryPath(reg), BuildDesktopEntry(reg), r.desktopWritten)) return r;
+  // The desktop entry: written when missing or when an older version of the program wrote
+  // it; an entry of this version (or a later one) may carry the user's edits and stays.
+  bool entryExists = false;
+  const std::string entry = ReadAll(DesktopEntryPath(reg), &entryExists);
+  if (!entryExists || DesktopEntryVersion(entry) < kDesktopEntryVersion) {
+    if (!WriteIfDifferent(DesktopEntryPath(reg), BuildDesktopEntry(reg), r.desktopWritten)) return r;
+  } else {
+    r.desktopKept = entry != BuildDesktopEntry(reg);
+  }
+  if (!reg.iconSource.empty()) {
+    bool sourceExists = false;
+    const std::string svg = ReadAll(reg.iconSource, &sourceExists);
+    if (sourceExists && !svg.empty()) WriteIfDifferent(IconPath(reg), svg, r.iconWritten);
+  }
+  if (r.mimeWritten && StartTool("update-mime-database", XdgDataHome() / "mime")) ++r.toolsStarted;
+  if (r.desktopWritten && StartTool("update-desktop-database", XdgDataHome() / "applications")) ++r.toolsStarted;
   std::string current = FindDefaultApplication(reg.mimeType);
   if (current.empty()) {
     bool changed = false;
@@ -209,7 +267,8 @@ FileTypeResult RegisterFileType(const FileTypeRegistration& reg) {
   return r;
 }
 
-FileTypeResult RegisterShellFileType(const std::string& docString, const std::string& mimeType, const std::string& exec) {
+FileTypeResult RegisterShellFileType(const std::string& docString, const std::string& mimeType, const std::string& exec,
+                                     const std::string& iconSource) {
   std::vector<std::string> parts = Split(docString, '\n');
   auto part = [&](size_t i) { return i < parts.size() ? parts[i] : std::string(); };
   std::string typeId = part(5);
@@ -218,6 +277,7 @@ FileTypeResult RegisterShellFileType(const std::string& docString, const std::st
   reg.mimeType = mimeType;
   reg.comment = part(6).empty() ? typeId : part(6);
   reg.exec = exec;
+  reg.iconSource = iconSource;
   for (const std::string& ext : Split(part(4), ';'))
     if (!ext.empty()) reg.globs.push_back("*" + ext);
   return RegisterFileType(reg);

@@ -1,0 +1,27 @@
+#pragma once
+// The images of the tool-bar and navigator buttons. Generic actions take the desktop's icon
+// theme by freedesktop name (with the packaged Breeze theme as fallback); buttons that stand
+// for a music symbol draw that symbol from the music font at the button's size.
+#include <QIcon>
+#include <QString>
+
+#include "base/WinTypes.h"
+
+// Chooses the icon themes: the desktop's own when it has one, else Breeze; Breeze is the
+// fallback for names the desktop's theme lacks.
+void SetUpIconTheme();
+
+// The freedesktop icon name of a command ("" when the command draws a music symbol or has
+// no image).
+QString CommandIconName(UINT id);
+// The music-font code point a command's button draws (0 when it uses a theme icon).
+char32_t CommandGlyph(UINT id);
+
+// The icon of a command: its music symbol, else its theme icon (null icon when neither).
+QIcon CommandIcon(UINT id);
+
+// A music-font glyph drawn into square images of the usual button sizes, in the colour given
+// (invalid colour: the palette's text colour). Null when the font or the glyph is missing.
+QIcon GlyphIcon(char32_t codePoint, const QColor& colour = QColor());
+// The voice button's image: the voice number in the music font's digits.
+QIcon VoiceIcon(int voice);

@@ -1,0 +1,48 @@
+// Build tool: turns the Quick Reference Guide's HTML source into the PDF that the Help menu
+// opens.   make_guide <source.html> <output.pdf>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QTextDocument>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_guide <source.html> <output.pdf>\n");
+    return 2;
+  }
+  QGuiApplication app(argc, argv);
+  QFile source(QString::fromLocal8Bit(argv[1]));
+  if (!source.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "make_guide: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  const QString html = QString::fromUtf8(source.readAll());
+
+  // Written beside the target and renamed when complete, so a failed run leaves no half PDF.
+  const QString target = QString::fromLocal8Bit(argv[2]);
+  const QString part = target + ".part";
+  {
+    QPdfWriter writer(part);
+    writer.setTitle("Cantorelle Quick Reference Guide");
+    writer.setCreator("Cantorelle");
+    writer.setResolution(300);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(18, 18, 18, 18),
+                                     QPageLayout::Millimeter));
+    QTextDocument doc;
+    doc.setHtml(html);
+    doc.print(&writer);
+  }
+  QFile::remove(target);
+  if (QFileInfo(part).size() == 0 || !QFile::rename(part, target)) {
+    QFile::remove(part);
+    std::fprintf(stderr, "make_guide: cannot write %s\n", argv[2]);
+    return 1;
+  }
+  return 0;
+}
