@@ -526,12 +526,27 @@ bool CMidiMeasure::AddEvent(CMidiTrackEvent* event) {
 bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool del) {
   if (!event) return false;
   if (event->DetachFromMeasure(this, del)) return true;
-  auto it = std::find(m_events.begin(), m_events.end(), event);
-  if (it != m_events.end()) {
+  bool listed = false;
+  if (m_order) {
+    // The order kept for the next addition stays: the list without the event is still in
+    // time order, and only the runs at or behind its place need looking at again.
+    if (m_order->members.count(event)) {
+      OrderCache& c = *m_order;
+      const size_t at = c.FindFromBack(event);
+      m_events.erase(c.nodes[at]);
+      c.entries.erase(c.entries.begin() + static_cast<std::ptrdiff_t>(at));
+      c.nodes.erase(c.nodes.begin() + static_cast<std::ptrdiff_t>(at));
+      c.members.erase(event);
+      c.Removed(at);
+      listed = true;
+    }
+  } else if (auto it = std::find(m_events.begin(), m_events.end(), event); it != m_events.end()) {
+    m_events.erase(it);
+    listed = true;
+  }
+  if (listed) {
     if (CMidi* song = GetSong())
       if (IMidiPlayer* player = song->PeekPlayer()) player->ForgetEvent(event);
-    m_events.erase(it);
-    m_order.reset();
     Register(event, false);
   }
   // An event that stands in another measure is that measure's to delete.

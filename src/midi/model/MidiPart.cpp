@@ -307,12 +307,11 @@ CMidiSystem* CMidiPart::FindSystemAt(int32_t tick, bool exclusive) const {
   CMidiSystem* first = GetFirstSystem();
   if (!first) return nullptr;
   const int64_t extra = exclusive ? 1 : 0;
-  CMidiSystem* found = first;
-  for (CMidiSystem* s = first; s; s = s->GetNext()) {
-    if (int64_t{s->GetStartTicks()} + extra <= tick) found = s;
-    else break;
-  }
-  return found;
+  // Starts only grow from system to system: the last system that starts at or before the
+  // tick, looked for from the end, where a song being built asks.
+  CMidiSystem* s = GetLastSystem();
+  while (s && int64_t{s->GetStartTicks()} + extra > tick) s = s->GetPrevious();
+  return s ? s : first;
 }
 
 CMidiSystem* CMidiPart::FindSystemAtFrom(CMidiSystem* hint, int32_t tick, bool exclusive) const {

@@ -126,7 +126,8 @@ bool CMidiTrack::InsertMeasure(int32_t position, CMidiMeasure* measure, CMidiSys
   if (!measure || position < 0 || position > GetMeasureCount()) return false;
   if (m_part) m_part->RestartSongIfPlaying();
   if (!system && m_part) system = m_part->GetSystem(position);
-  LinkMeasure(measure, system, GetMeasureAt(position));
+  // Appending (what a growing song does bar after bar) needs no walk of the bars.
+  LinkMeasure(measure, system, position == GetMeasureCount() ? nullptr : GetMeasureAt(position));
   AfterMeasureListChange();
   RegenerateAutoDrums(system);
   return true;

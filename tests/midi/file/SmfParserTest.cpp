@@ -142,34 +142,44 @@ TEST(SmfParser, RefusesBadStatusBytes) {
   }
 }
 
-TEST(SmfParser, TruncationAnywhereIsUnexpectedEnd) {
+TEST(SmfParser, TruncationAndBrokenLengthsNameTheEvent) {
   // Each track is exactly the given bytes (no End of Track added), so the cut is at the
-  // end of the chunk; the file is the exact size so any read past it is an overflow.
-  const Bytes cases[] = {
-      {0x00, 0x90, 0x3C},                      // message cut
-      {0x00, 0xC0},                            // program change without its byte
-      {0x00, 0x90, 0x3C, 0x40, 0x81},          // delta time cut
-      {0x00, 0xFF},                            // meta type missing
-      {0x00, 0xFF, 0x01},                      // meta length missing
-      {0x00, 0xFF, 0x01, 0x05, 'a', 'b'},      // meta data past the track
-      {0x00, 0xFF, 0x01, 0x8F},                // meta length cut
-      {0x00, 0xF0, 0x10, 0x01},                // sysex past the track
-      {0x00, 0xF0, 0x81, 0x80, 0x80, 0x80, 0x00},  // a length of five bytes
-      {0x00, 0xF0, 0x8F, 0xFF, 0xFF, 0x7F},    // a length of 256 MiB
+  // end of the chunk; the file is the exact size so any read past it is an overflow. The
+  // error names where the broken event (or delta time) starts: `at` bytes into the track.
+  struct Case {
+    Bytes events;
+    uint32_t error;
+    int at;
   };
-  for (const Bytes& events : cases) {
+  const Case cases[] = {
+      {{0x00, 0x90, 0x3C}, smf::kErrUnexpectedEnd, 1},                      // message cut
+      {{0x00, 0xC0}, smf::kErrUnexpectedEnd, 1},                            // program change without its byte
+      {{0x00, 0x90, 0x3C, 0x40, 0x81}, smf::kErrUnexpectedEnd, 4},          // delta time cut
+      {{0x00, 0xFF}, smf::kErrUnexpectedEnd, 1},                            // meta type missing
+      {{0x00, 0xFF, 0x01}, smf::kErrUnexpectedEnd, 1},                      // meta length missing
+      {{0x00, 0xFF, 0x01, 0x05, 'a', 'b'}, smf::kErrUnexpectedEnd, 1},      // meta data past the track
+      {{0x00, 0xFF, 0x01, 0x8F}, smf::kErrUnexpectedEnd, 1},                // meta length cut
+      {{0x00, 0xF0, 0x10, 0x01}, smf::kErrUnexpectedEnd, 1},                // sysex past the track
+      {{0x00, 0xF0, 0x8F, 0xFF, 0xFF, 0x7F}, smf::kErrUnexpectedEnd, 1},    // a length of 256 MiB
+      {{0x00, 0xF0, 0x81, 0x80, 0x80, 0x80, 0x00}, smf::kErrCorrupted, 1},  // a length of five bytes
+      {{0x00, 0xFF, 0x01, 0x81, 0x80, 0x80, 0x80, 0x00}, smf::kErrCorrupted, 1},
+      {{0x00, 0x90, 0x3C, 0x40, 0x81, 0x80, 0x80, 0x80, 0x00, 0x80, 60, 0}, smf::kErrCorrupted, 4},
+      {{0x81, 0x80, 0x80, 0x80, 0x00, 0x90, 60, 1}, smf::kErrCorrupted, 0},  // the first delta time
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.events));
     const Bytes trailing = Track({0x00, 0x91, 0x40, 0x40}, 0);
-    Bytes file = Cat({Header(1, 2, 96), Track(events, -1), trailing});
+    Bytes file = Cat({Header(1, 2, 96), Track(c.events, -1), trailing});
     Parsed p = ParseBytes(file);
     EXPECT_FALSE(p.result.ok);
-    EXPECT_EQ(p.result.errorId, smf::kErrUnexpectedEnd);
-    EXPECT_LE(p.result.errorOffset, static_cast<int64_t>(p.bytes.size()));
+    EXPECT_EQ(p.result.errorId, c.error);
+    EXPECT_EQ(p.result.errorOffset, 14 + 8 + c.at);
     // The same cut as the file's last bytes, on a heap buffer of exactly that size.
-    Bytes alone = Cat({Header(0, 1, 96), Track(events, -1)});
+    Bytes alone = Cat({Header(0, 1, 96), Track(c.events, -1)});
     auto exact = std::make_unique<uint8_t[]>(alone.size());
     std::copy(alone.begin(), alone.end(), exact.get());
     smf::File f;
-    EXPECT_EQ(smf::Parse(exact.get(), alone.size(), f).errorId, smf::kErrUnexpectedEnd);
+    EXPECT_EQ(smf::Parse(exact.get(), alone.size(), f).errorId, c.error);
   }
 }
 
