@@ -1,6 +1,7 @@
 #include "midi/model/MidiMeasure.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -468,7 +469,23 @@ size_t CMidiMeasure::MergeSortEvents(std::vector<CMidiTrackEvent*>& events, bool
   return first;
 }
 
+namespace {
+std::atomic<bool> g_keepOrder{true};
+}  // namespace
+
+void CMidiMeasure::SetKeepOrder(bool on) { g_keepOrder = on; }
+bool CMidiMeasure::KeepsOrder() { return g_keepOrder.load(); }
+
 bool CMidiMeasure::SortEventList(bool played, CMidiTrackEvent* added) {
+  if (!g_keepOrder.load(std::memory_order_relaxed)) {
+    if (added && std::find(m_events.begin(), m_events.end(), added) != m_events.end()) return false;
+    std::vector<CMidiTrackEvent*> v(m_events.begin(), m_events.end());
+    if (added) v.push_back(added);
+    MergeSortEventsPlain(v, played);
+    m_events.assign(v.begin(), v.end());
+    m_order.reset();
+    return true;
+  }
   SortScratch& s = Scratch();
   s.entries.clear();
   s.nodes.clear();
