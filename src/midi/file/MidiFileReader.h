@@ -33,7 +33,7 @@ class CMidiFileReader : public CMidiByteStream {
   // The most bars one note may be held across: real songs hold notes for a few bars at
   // most. A longer note (a lost note-off in a damaged file) is cut at the end of this many
   // bars rather than split into one tied piece per bar of the rest of the song.
-  static constexpr int32_t kMaxHeldBars = 256;
+  static constexpr int32_t kMaxHeldBars = 64;
 
   explicit CMidiFileReader(std::string path);
   ~CMidiFileReader() override;

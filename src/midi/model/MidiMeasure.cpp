@@ -851,6 +851,8 @@ void CMidiMeasure::FlushPendingUpdates(bool full) {
 
 void CMidiMeasure::DeleteAllEvents(bool del) {
   RemoveAllNoteGroups();
+  // Everything goes, front first: the kept order would only be searched from the back.
+  m_order.reset();
   while (!m_events.empty()) {
     CMidiTrackEvent* e = m_events.front();
     if (!e->DetachFromMeasure(this, del)) {

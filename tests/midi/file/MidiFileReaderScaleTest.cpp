@@ -93,10 +93,10 @@ TEST(MidiFileReaderScale, TrackWithTimesOutOfRangeIsDroppedWithAWarning) {
 }
 
 TEST(MidiFileReaderScale, NoteHeldTooLongIsCutAndCounted) {
-  // 4/4 at 96 (bars of 384): a note released after 1,000 bars ends after 256 of them; one
-  // held 200 bars is kept whole.
+  // 4/4 at 96 (bars of 384): a note released after 1,000 bars ends after 64 of them; one
+  // held 50 bars is kept whole.
   const Bytes track = Cat({{0x00, 0x90, 60, 90}, Vlq(384 * 1000), {0x80, 60, 0}, {0x00, 0x90, 62, 90},
-                           Vlq(384 * 200), {0x80, 62, 0}});
+                           Vlq(384 * 50), {0x80, 62, 0}});
   ReaderSong s;
   CMidiFileReader reader("");
   ASSERT_TRUE(ReadInto(reader, s.song.get(), Smf(0, 96, {track})));
@@ -104,18 +104,21 @@ TEST(MidiFileReaderScale, NoteHeldTooLongIsCutAndCounted) {
   const auto notes = NotesWithLengths(s.song->GetPart(0)->GetTrack(0));
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(notes[0].length, 384 * CMidiFileReader::kMaxHeldBars);
-  EXPECT_EQ(notes[1].length, 384 * 200);
+  EXPECT_EQ(notes[1].length, 384 * 50);
   int pieces = 0;
   for (CMidiNote* n = NotesOf(s.song->GetPart(0)->GetTrack(0))[0]; n; n = n->GetTieNext()) ++pieces;
   EXPECT_EQ(pieces, CMidiFileReader::kMaxHeldBars);
 }
 
 TEST(MidiFileReaderScale, FileOfTooManyPiecesIsRefusedBeforeTheModelGrows) {
-  // 8,000 notes held 200 bars each would be 1.6 million tied pieces.
+  // 30,000 notes held 60 bars each would be 1.8 million tied pieces.
   Bytes track;
-  for (int i = 0; i < 8000; ++i) track = Cat({track, {0x00, static_cast<uint8_t>(0x90 | (i % 16)), static_cast<uint8_t>(i % 128), 90}});
-  track = Cat({track, Vlq(384 * 200)});
-  for (int i = 0; i < 8000; ++i) track = Cat({track, {static_cast<uint8_t>(0x80 | (i % 16)), static_cast<uint8_t>(i % 128), 0, 0x00}});
+  for (int i = 0; i < 30000; ++i)
+    track.insert(track.end(), {0x00, static_cast<uint8_t>(0x90 | (i % 16)), static_cast<uint8_t>(i % 128), 90});
+  const Bytes held = Vlq(384 * 60);
+  track.insert(track.end(), held.begin(), held.end());
+  for (int i = 0; i < 30000; ++i)
+    track.insert(track.end(), {static_cast<uint8_t>(0x80 | (i % 16)), static_cast<uint8_t>(i % 128), 0, 0x00});
   track.pop_back();
   ReaderSong s;
   CMidiFileReader reader("");
@@ -128,7 +131,7 @@ TEST(MidiFileReaderScale, FileOfTooManyPiecesIsRefusedBeforeTheModelGrows) {
 
 TEST(MidiFileReaderScale, ReportsProgressAndStopsOnCancel) {
   Bytes track;
-  for (int i = 0; i < 3000; ++i) track = Cat({track, {0x00, 0x90, 60, 90, 0x30, 0x80, 60, 0}});
+  for (int i = 0; i < 3000; ++i) track.insert(track.end(), {0x00, 0x90, 60, 90, 0x30, 0x80, 60, 0});
   const Bytes file = Smf(0, 96, {track});
   {
     CProgressJob job([](CProgressJob&) { return 0; });

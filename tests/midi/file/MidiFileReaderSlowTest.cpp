@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
 
 #include "ReaderFixture.h"
 #include "RealFiles.h"
 #include "midi/file/MidiFileReader.h"
+#include "support/TestEnv.h"
 
 using namespace cant::test;
 namespace fs = std::filesystem;
@@ -40,7 +46,13 @@ TEST(MidiFileReaderSlow, ReadsEveryOpenmsxSong) {
                          n->GetPitch(), n->GetTiedDuration(0)});
       }
       std::sort(model.begin(), model.end());
-      EXPECT_EQ(model, csv[static_cast<size_t>(t)]) << "track " << t;
+      const std::vector<CsvNote>& expected = csv[static_cast<size_t>(t)];
+      EXPECT_EQ(model.size(), expected.size()) << "track " << t;
+      const auto [m, e] = std::mismatch(model.begin(), model.end(), expected.begin(), expected.end());
+      if (m != model.end() && e != expected.end())
+        ADD_FAILURE() << "track " << t << ": the model has a note at " << m->time << " of key " << m->key
+                      << " on channel " << m->channel << " for " << m->length << " ticks, midicsv one at "
+                      << e->time << " of key " << e->key << " on channel " << e->channel << " for " << e->length;
     }
   }
 }
@@ -56,4 +68,53 @@ TEST(MidiFileReaderSlow, OpenmsxSongsGetThePerEventOrder) {
     ASSERT_NE(kept, "failed");
     EXPECT_TRUE(kept == plain);
   }
+}
+
+// Damaged copies of the real files: every file cut at many points and with bytes flipped.
+// No copy may crash or take long, and one that is refused leaves the song empty.
+TEST(MidiFileReaderSlow, DamagedRealFilesOpenOrFailQuickly) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(TestDataDir() / "midi"))
+    if (entry.path().extension() == ".mid") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  std::mt19937 rng(4711);
+  int inputs = 0, opened = 0;
+  auto check = [&](const std::vector<uint8_t>& bytes, const std::string& what) {
+    ReaderSong s;
+    CMidiFileReader reader("");
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = reader.ReadBytes(s.song.get(), bytes.data(), bytes.size());
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_LT(took, std::chrono::seconds(2)) << what;
+    if (!ok) ASSERT_EQ(s.song->GetPartCount(), 0) << what;
+    ++inputs;
+    opened += ok ? 1 : 0;
+  };
+  for (const fs::path& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(original.size(), 16u);
+    // Cuts: every byte of the header and first events, then spread over the rest.
+    for (size_t cut = 0; cut < original.size(); cut += cut < 64 ? 1 : original.size() / 200 + 1)
+      check(std::vector<uint8_t>(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(cut)),
+            "cut at " + std::to_string(cut));
+    // Flips: one to four bytes changed (single bits, random values, 0x7F/0xFF), 400 per file.
+    for (int round = 0; round < 400; ++round) {
+      std::vector<uint8_t> bytes = original;
+      const int changes = 1 + static_cast<int>(rng() % 4);
+      for (int c = 0; c < changes; ++c) {
+        const size_t at = rng() % bytes.size();
+        switch (rng() % 3) {
+          case 0: bytes[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
+          case 1: bytes[at] = static_cast<uint8_t>(rng()); break;
+          default: bytes[at] = (rng() & 1) ? 0xFF : 0x7F; break;
+        }
+      }
+      check(bytes, "flip round " + std::to_string(round));
+    }
+  }
+  EXPECT_GE(inputs, 5000);
+  EXPECT_GT(opened, inputs / 10);
 }

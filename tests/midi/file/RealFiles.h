@@ -21,7 +21,7 @@ struct CsvNote {
   int key = 0;
   int length = 0;
   bool operator<(const CsvNote& o) const {
-    return time != o.time ? time < o.time : key != o.key ? key < o.key : length < o.length;
+    return time != o.time ? time < o.time : key != o.key ? key < o.key : channel != o.channel ? channel < o.channel : length < o.length;
   }
   bool operator==(const CsvNote& o) const = default;
 };
