@@ -83,6 +83,13 @@ bool CMidiFileReader::Build() {
   if (!CheckModelSize()) return false;
   if (!CreateTracks()) return Fail(0, m_file.smfOffset);
   m_notes.assign(m_file.events.size(), nullptr);
+  // The job's steps are the file's records; its range is given back however the loop ends.
+  struct Steps {
+    CProgressJob* job;
+    ~Steps() {
+      if (job) job->EndSteps();
+    }
+  } steps{m_job};
   if (m_job) m_job->BeginSteps(static_cast<int>(std::min<size_t>(m_file.events.size(), INT32_MAX)));
   for (size_t i = 0; i < m_file.events.size(); ++i) {
     if ((i & 0xFFF) == 0 && !ReportProgress(i)) return false;
@@ -90,7 +97,6 @@ bool CMidiFileReader::Build() {
     if (m_file.tracks[m_file.events[i].track].dropped) continue;
     if (!PlaceRecord(i)) return false;
   }
-  if (m_job) m_job->EndSteps();
   return true;
 }
 
@@ -99,7 +105,6 @@ bool CMidiFileReader::ReportProgress(size_t index) {
   m_job->SetStepIndex(static_cast<int>(std::min<size_t>(index, INT32_MAX)));
   if (!m_job->IsCancelled()) return true;
   m_cancelled = true;
-  m_job->EndSteps();
   const smf::Event& e = m_file.events[std::min(index, m_file.events.size() - 1)];
   return Fail(0, m_file.tracks[e.track].chunkOffset);
 }
