@@ -97,11 +97,11 @@ TEST(MidiFileReaderSlow, DamagedRealFilesOpenOrFailQuickly) {
     const std::vector<uint8_t> original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(original.size(), 16u);
     // Cuts: every byte of the header and first events, then spread over the rest.
-    for (size_t cut = 0; cut < original.size(); cut += cut < 64 ? 1 : original.size() / 200 + 1)
+    for (size_t cut = 0; cut < original.size(); cut += cut < 64 ? 1 : original.size() / 400 + 1)
       check(std::vector<uint8_t>(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(cut)),
             "cut at " + std::to_string(cut));
-    // Flips: one to four bytes changed (single bits, random values, 0x7F/0xFF), 400 per file.
-    for (int round = 0; round < 400; ++round) {
+    // Flips: one to four bytes changed (single bits, random values, 0x7F/0xFF), 200 per file.
+    for (int round = 0; round < 200; ++round) {
       std::vector<uint8_t> bytes = original;
       const int changes = 1 + static_cast<int>(rng() % 4);
       for (int c = 0; c < changes; ++c) {

@@ -328,3 +328,29 @@ TEST(SmfParser, KeepsMetaDataAndChannelContext) {
   EXPECT_EQ(name.channelContext, 5);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.file.Data(name)), name.dataLength), "Pno");
 }
+
+TEST(SmfParser, ReleasesPairWithinTheirTrackFirst) {
+  // Tracks 1 and 2 hold key 67 on channel 3 from tick 10; track 2's note starts last, yet
+  // track 1's release at 20 closes track 1's note. Track 3 has no note of its own: its
+  // release at 40 closes the latest open one of another track (track 2's).
+  Parsed p = ParseBytes(Cat({Header(1, 4, 96), Track({}), Track({0x0A, 0x93, 67, 90, 0x0A, 0x83, 67, 0}),
+                             Track({0x0A, 0x93, 67, 91}, 100), Track({0x28, 0x83, 67, 5})}));
+  ASSERT_TRUE(p.result.ok);
+  ASSERT_EQ(Notes(p.file, 1).size(), 1u);
+  ASSERT_EQ(Notes(p.file, 2).size(), 1u);
+  EXPECT_EQ(Notes(p.file, 1)[0]->duration, 10);
+  EXPECT_EQ(Notes(p.file, 2)[0]->duration, 30);
+  EXPECT_EQ(Notes(p.file, 2)[0]->releaseVelocity, 5);
+}
+
+TEST(SmfParser, RefusesMoreEventsThanTheCeiling) {
+  // Program changes of three bytes each (delta, status, program), one past the ceiling.
+  Bytes events;
+  events.reserve(static_cast<size_t>(smf::kMaxPieces + 1) * 3);
+  for (int64_t i = 0; i <= smf::kMaxPieces; ++i) events.insert(events.end(), {0x00, 0xC0, 0x05});
+  Parsed p = ParseBytes(Smf(0, 96, {events}));
+  EXPECT_FALSE(p.result.ok);
+  EXPECT_EQ(p.result.errorId, smf::kErrCorrupted);
+  // The offset names the event that went past it.
+  EXPECT_EQ(p.result.errorOffset, 14 + 8 + smf::kMaxPieces * 3 + 1);
+}
