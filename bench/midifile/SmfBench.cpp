@@ -78,7 +78,7 @@ class BenchDocument : public IMidiDocument {
 
 // The same songs read all the way into the MIDI model (parts, systems, measures, notes
 // split at bar lines).
-void BM_ReadOpenmsxIntoModel(benchmark::State& state) {
+void ReadOpenmsx(benchmark::State& state, bool timeTeardown) {
   static const std::vector<std::vector<uint8_t>> songs = LoadSongs();
   if (songs.empty()) {
     state.SkipWithError("openttd-openmsx is not installed");
@@ -100,14 +100,23 @@ void BM_ReadOpenmsxIntoModel(benchmark::State& state) {
         }
         bytes += static_cast<int64_t>(song.size());
         for (const auto& t : reader.GetParsedFile().tracks) notes += t.noteCount;
+        if (!timeTeardown) state.PauseTiming();
       }
       document.instruments.DeleteAll();
+      if (!timeTeardown) state.ResumeTiming();
     }
   }
   state.SetBytesProcessed(bytes);
   state.counters["notes/s"] = benchmark::Counter(static_cast<double>(notes), benchmark::Counter::kIsRate);
 }
+
+// Reading and then destroying each song, as the figures of earlier rounds were taken.
+void BM_ReadOpenmsxIntoModel(benchmark::State& state) { ReadOpenmsx(state, true); }
 BENCHMARK(BM_ReadOpenmsxIntoModel)->Unit(benchmark::kMillisecond);
+
+// Reading alone: destroying the song (a document closing) is left out of the time.
+void BM_ReadOpenmsxIntoModelOnly(benchmark::State& state) { ReadOpenmsx(state, false); }
+BENCHMARK(BM_ReadOpenmsxIntoModelOnly)->Unit(benchmark::kMillisecond);
 
 // Files made here at sizes real files reach and beyond, to see that the time per note
 // stays flat as they grow.
