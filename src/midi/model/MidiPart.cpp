@@ -152,7 +152,14 @@ void CMidiPart::RemoveTrack(CMidiTrack* track, bool del) {
 }
 
 CMidiSystem* CMidiPart::GetSystem(int32_t index) const {
-  if (index < 0 || index >= m_systems.Count()) return nullptr;
+  const int32_t count = m_systems.Count();
+  if (index < 0 || index >= count) return nullptr;
+  // From the nearer end: a growing song asks for its last systems.
+  if (index >= count / 2) {
+    CMidiSystem* s = GetLastSystem();
+    for (int32_t i = count - 1; i > index && s; --i) s = s->GetPrevious();
+    return s;
+  }
   CMidiSystem* s = GetFirstSystem();
   for (int32_t i = 0; i < index && s; ++i) s = s->GetNext();
   return s;
