@@ -109,9 +109,10 @@ bool CMidiFileReader::ReportProgress(size_t index) {
   return Fail(0, m_file.tracks[e.track].chunkOffset);
 }
 
-// The model a file would make, counted before any of it is made: every event, and every
-// note as the pieces it could be tied across (each with its note-off), bars taken at the
-// shortest the file's time signatures allow. A file beyond kMaxPieces is refused.
+// The model a file would make, counted before any of it is made: every measure, every
+// event, and every note as the pieces it could be tied across (each with its note-off), bars
+// taken at the shortest the file's time signatures allow. A file beyond kMaxPieces is
+// refused.
 bool CMidiFileReader::CheckModelSize() {
   int64_t minBar = int64_t{m_file.division} * 4;
   for (const smf::Event& e : m_file.events) {
@@ -122,7 +123,18 @@ bool CMidiFileReader::CheckModelSize() {
     minBar = std::min<int64_t>(minBar, int64_t{m_file.division} * d[0] * 4 >> d[1]);
   }
   minBar = std::max<int64_t>(minBar, 1);
-  int64_t total = 0;
+  // Every bar holds a measure of every track: bars as many as the shortest bar allows up to
+  // the last tick (a note's end included), and never more than kMaxSystems.
+  int64_t lastTick = 0;
+  int64_t tracks = 0;
+  for (const smf::Track& t : m_file.tracks) tracks += t.dropped ? 0 : 1;
+  for (const smf::Event& e : m_file.events) {
+    if (m_file.tracks[e.track].dropped) continue;
+    lastTick = std::max<int64_t>(lastTick, int64_t{e.time} + (e.kind == smf::EventKind::Note ? e.duration : 0));
+  }
+  const int64_t bars = std::min<int64_t>(kMaxSystems, lastTick / minBar + 2);
+  int64_t total = bars * std::max<int64_t>(tracks, 1);
+  if (total > smf::kMaxPieces) return Fail(smf::kErrCorrupted, m_file.smfOffset);
   for (const smf::Event& e : m_file.events) {
     if (e.kind == smf::EventKind::NoteEnd || m_file.tracks[e.track].dropped) continue;
     if (e.kind == smf::EventKind::Note) {

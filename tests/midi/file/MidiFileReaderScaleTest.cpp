@@ -129,6 +129,25 @@ TEST(MidiFileReaderScale, FileOfTooManyPiecesIsRefusedBeforeTheModelGrows) {
   EXPECT_EQ(s.song->GetPartCount(), 0);
 }
 
+TEST(MidiFileReaderScale, FileOfTooManyMeasuresIsRefusedBeforeTheModelGrows) {
+  // 300 tracks reaching bar 9,000 would be 2.7 million measures, from a file of 6 kB.
+  Bytes file = Header(1, 300, 96);
+  const Bytes late = Cat({Vlq(384 * 9000), {0x90, 60, 90, 0x10, 0x80, 60, 0}});
+  for (int t = 0; t < 300; ++t) file = Cat({file, Track(late)});
+  ReaderSong s;
+  CMidiFileReader reader("");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ReadInto(reader, s.song.get(), file));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(reader.GetErrorText(), "File corrupted");
+  EXPECT_EQ(s.song->GetPartCount(), 0);
+  // 100 such tracks are 0.9 million measures: a big song, but one that opens.
+  file = Header(1, 100, 96);
+  for (int t = 0; t < 100; ++t) file = Cat({file, Track(late)});
+  ASSERT_TRUE(ReadInto(reader, s.song.get(), file)) << reader.GetOpenErrorMessage();
+  EXPECT_EQ(s.song->GetPart(0)->GetTrackCount(), 100);
+}
+
 TEST(MidiFileReaderScale, ReportsProgressAndStopsOnCancel) {
   Bytes track;
   for (int i = 0; i < 3000; ++i) track.insert(track.end(), {0x00, 0x90, 60, 90, 0x30, 0x80, 60, 0});

@@ -2,8 +2,9 @@
 // the sanitizers), checked against midicsv's decoding.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -70,6 +71,14 @@ TEST(MidiFileReaderSlow, OpenmsxSongsGetThePerEventOrder) {
   }
 }
 
+namespace {
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+}  // namespace
+
 // Damaged copies of the real files: every file cut at many points and with bytes flipped.
 // No copy may crash or take long, and one that is refused leaves the song empty.
 TEST(MidiFileReaderSlow, DamagedRealFilesOpenOrFailQuickly) {
@@ -83,10 +92,10 @@ TEST(MidiFileReaderSlow, DamagedRealFilesOpenOrFailQuickly) {
   auto check = [&](const std::vector<uint8_t>& bytes, const std::string& what) {
     ReaderSong s;
     CMidiFileReader reader("");
-    const auto start = std::chrono::steady_clock::now();
+    // The processor time of this thread: what the input costs, whatever else the machine runs.
+    const double start = ThreadSeconds();
     const bool ok = reader.ReadBytes(s.song.get(), bytes.data(), bytes.size());
-    const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_LT(took, std::chrono::seconds(2)) << what;
+    ASSERT_LT(ThreadSeconds() - start, 2.0) << what;
     if (!ok) ASSERT_EQ(s.song->GetPartCount(), 0) << what;
     ++inputs;
     opened += ok ? 1 : 0;
