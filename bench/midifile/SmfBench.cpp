@@ -78,7 +78,7 @@ class BenchDocument : public IMidiDocument {
 
 // The same songs read all the way into the MIDI model (parts, systems, measures, notes
 // split at bar lines).
-void BM_ReadOpenmsxIntoModel(benchmark::State& state) {
+void ReadOpenmsx(benchmark::State& state, bool timeTeardown) {
   static const std::vector<std::vector<uint8_t>> songs = LoadSongs();
   if (songs.empty()) {
     state.SkipWithError("openttd-openmsx is not installed");
@@ -100,14 +100,124 @@ void BM_ReadOpenmsxIntoModel(benchmark::State& state) {
         }
         bytes += static_cast<int64_t>(song.size());
         for (const auto& t : reader.GetParsedFile().tracks) notes += t.noteCount;
+        if (!timeTeardown) state.PauseTiming();
       }
       document.instruments.DeleteAll();
+      if (!timeTeardown) state.ResumeTiming();
     }
   }
   state.SetBytesProcessed(bytes);
   state.counters["notes/s"] = benchmark::Counter(static_cast<double>(notes), benchmark::Counter::kIsRate);
 }
+
+// Reading and then destroying each song, as the figures of earlier rounds were taken.
+void BM_ReadOpenmsxIntoModel(benchmark::State& state) { ReadOpenmsx(state, true); }
 BENCHMARK(BM_ReadOpenmsxIntoModel)->Unit(benchmark::kMillisecond);
+
+// Reading alone: destroying the song (a document closing) is left out of the time.
+void BM_ReadOpenmsxIntoModelOnly(benchmark::State& state) { ReadOpenmsx(state, false); }
+BENCHMARK(BM_ReadOpenmsxIntoModelOnly)->Unit(benchmark::kMillisecond);
+
+// Files made here at sizes real files reach and beyond, to see that the time per note
+// stays flat as they grow.
+void PutVlq(std::vector<uint8_t>& out, uint32_t v) {
+  uint8_t buffer[5];
+  int n = 0;
+  buffer[n++] = v & 0x7F;
+  while (v >>= 7) buffer[n++] = static_cast<uint8_t>(0x80 | (v & 0x7F));
+  while (n > 0) out.push_back(buffer[--n]);
+}
+
+void PutChunk(std::vector<uint8_t>& file, const char* id, const std::vector<uint8_t>& data) {
+  file.insert(file.end(), id, id + 4);
+  const auto n = static_cast<uint32_t>(data.size());
+  for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<uint8_t>(n >> shift));
+  file.insert(file.end(), data.begin(), data.end());
+}
+
+std::vector<uint8_t> Header(uint16_t tracks, uint16_t division) {
+  std::vector<uint8_t> file;
+  PutChunk(file, "MThd", {0, 1, static_cast<uint8_t>(tracks >> 8), static_cast<uint8_t>(tracks),
+                          static_cast<uint8_t>(division >> 8), static_cast<uint8_t>(division)});
+  return file;
+}
+
+// One bar of `notes` notes: a signature of 255/1 at division 480 makes one bar of 489,600
+// ticks; four-note chords every 96 ticks, each chord released where the next one starts.
+std::vector<uint8_t> OneBarFile(int notes) {
+  std::vector<uint8_t> file = Header(1, 480);
+  std::vector<uint8_t> t = {0x00, 0xFF, 0x58, 0x04, 255, 0, 24, 8};
+  uint32_t pending = 0;
+  const int chords = notes / 4;
+  for (int c = 0; c <= chords; ++c) {
+    for (int k = 0; k < 4 && c > 0; ++k) {
+      PutVlq(t, pending);
+      pending = 0;
+      t.insert(t.end(), {0x80, static_cast<uint8_t>(48 + ((c - 1) * 5 + k * 4) % 40), 64});
+    }
+    for (int k = 0; k < 4 && c < chords; ++k) {
+      PutVlq(t, pending);
+      pending = 0;
+      t.insert(t.end(), {0x90, static_cast<uint8_t>(48 + (c * 5 + k * 4) % 40), 90});
+    }
+    pending = 96;
+  }
+  t.insert(t.end(), {0x00, 0xFF, 0x2F, 0x00});
+  PutChunk(file, "MTrk", t);
+  return file;
+}
+
+// `tracks` tracks (track 0 the conductor with the signature) of `bars` bars of 4/4 at
+// division 96, each playing two half notes a bar on its own channel.
+std::vector<uint8_t> ManyBarsFile(int tracks, int bars) {
+  std::vector<uint8_t> file = Header(static_cast<uint16_t>(tracks), 96);
+  PutChunk(file, "MTrk", {0x00, 0xFF, 0x58, 0x04, 4, 2, 24, 8, 0x00, 0xFF, 0x2F, 0x00});
+  for (int track = 1; track < tracks; ++track) {
+    std::vector<uint8_t> t;
+    const auto channel = static_cast<uint8_t>(track % 16);
+    for (int n = 0; n < bars * 2; ++n) {
+      const auto key = static_cast<uint8_t>(40 + (n * 7 + track) % 48);
+      t.insert(t.end(), {0x00, static_cast<uint8_t>(0x90 | channel), key, 80});
+      PutVlq(t, 192);
+      t.insert(t.end(), {static_cast<uint8_t>(0x80 | channel), key, 64});
+    }
+    t.insert(t.end(), {0x00, 0xFF, 0x2F, 0x00});
+    PutChunk(file, "MTrk", t);
+  }
+  return file;
+}
+
+void ReadIntoModel(benchmark::State& state, const std::vector<uint8_t>& bytes) {
+  int64_t notes = 0;
+  for (auto _ : state) {
+    BenchDocument document;
+    {
+      CMidi midi;
+      midi.SetDocument(&document);
+      document.instruments.SetCMidi(&midi);
+      CMidiFileReader reader("");
+      if (!reader.ReadBytes(&midi, bytes.data(), bytes.size())) {
+        state.SkipWithError(reader.GetOpenErrorMessage().c_str());
+        return;
+      }
+      for (const auto& t : reader.GetParsedFile().tracks) notes += t.noteCount;
+    }
+    document.instruments.DeleteAll();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes.size()) * state.iterations());
+  state.counters["notes/s"] = benchmark::Counter(static_cast<double>(notes), benchmark::Counter::kIsRate);
+  // Seconds per note: flat when the reader is linear in the file.
+  state.counters["s/note"] = benchmark::Counter(static_cast<double>(notes),
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_ReadOneBar(benchmark::State& state) { ReadIntoModel(state, OneBarFile(static_cast<int>(state.range(0)))); }
+BENCHMARK(BM_ReadOneBar)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadManyBars(benchmark::State& state) {
+  ReadIntoModel(state, ManyBarsFile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+}
+BENCHMARK(BM_ReadManyBars)->Args({4, 1000})->Args({4, 8000})->Args({17, 1000})->Args({17, 8000})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 #endif

@@ -1,9 +1,11 @@
 #include "midi/file/MidiFileReader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#include "base/ProgressJob.h"
 #include "base/StringTable.h"
 #include "midi/events/MidiChannelEvents.h"
 #include "midi/events/MidiMetaEvents.h"
@@ -60,6 +62,8 @@ bool CMidiFileReader::ReadBytes(CMidi* song, const uint8_t* bytes, size_t size) 
 }
 
 bool CMidiFileReader::ReadLoaded() {
+  m_cancelled = false;
+  m_cutNotes = 0;
   const smf::Result result = smf::Parse(GetData(), static_cast<size_t>(GetLength()), m_file);
   if (!result.ok) return Fail(result.errorId, result.errorOffset);
   if (!m_song) return false;
@@ -76,10 +80,70 @@ bool CMidiFileReader::Build() {
     if (CMidiTempo* tempo = m_song->GetTempoEvent()) tempo->SetMicroseconds(m_file.smpteMicrosecondsPerQuarter);
   }
   if (m_file.tracks.empty()) return true;
+  if (!CheckModelSize()) return false;
   if (!CreateTracks()) return Fail(0, m_file.smfOffset);
   m_notes.assign(m_file.events.size(), nullptr);
+  // The job's steps are the file's records; its range is given back however the loop ends.
+  struct Steps {
+    CProgressJob* job;
+    ~Steps() {
+      if (job) job->EndSteps();
+    }
+  } steps{m_job};
+  if (m_job) m_job->BeginSteps(static_cast<int>(std::min<size_t>(m_file.events.size(), INT32_MAX)));
   for (size_t i = 0; i < m_file.events.size(); ++i) {
+    if ((i & 0xFFF) == 0 && !ReportProgress(i)) return false;
+    // A track whose times ran out of range is left out whole.
+    if (m_file.tracks[m_file.events[i].track].dropped) continue;
     if (!PlaceRecord(i)) return false;
+  }
+  return true;
+}
+
+bool CMidiFileReader::ReportProgress(size_t index) {
+  if (!m_job) return true;
+  m_job->SetStepIndex(static_cast<int>(std::min<size_t>(index, INT32_MAX)));
+  if (!m_job->IsCancelled()) return true;
+  m_cancelled = true;
+  const smf::Event& e = m_file.events[std::min(index, m_file.events.size() - 1)];
+  return Fail(0, m_file.tracks[e.track].chunkOffset);
+}
+
+// The model a file would make, counted before any of it is made: every measure, every
+// event, and every note as the pieces it could be tied across (each with its note-off), bars
+// taken at the shortest the file's time signatures allow. A file beyond kMaxPieces is
+// refused.
+bool CMidiFileReader::CheckModelSize() {
+  int64_t minBar = int64_t{m_file.division} * 4;
+  for (const smf::Event& e : m_file.events) {
+    if (e.kind != smf::EventKind::Meta || e.metaType != 0x58 || e.dataLength < 2) continue;
+    if (m_file.tracks[e.track].dropped) continue;
+    const uint8_t* d = m_file.Data(e);
+    if (d[0] == 0 || d[1] >= 8) continue;
+    minBar = std::min<int64_t>(minBar, int64_t{m_file.division} * d[0] * 4 >> d[1]);
+  }
+  minBar = std::max<int64_t>(minBar, 1);
+  // Every bar holds a measure of every track: bars as many as the shortest bar allows up to
+  // the last tick (a note's end included), and never more than kMaxSystems.
+  int64_t lastTick = 0;
+  int64_t tracks = 0;
+  for (const smf::Track& t : m_file.tracks) tracks += t.dropped ? 0 : 1;
+  for (const smf::Event& e : m_file.events) {
+    if (m_file.tracks[e.track].dropped) continue;
+    lastTick = std::max<int64_t>(lastTick, int64_t{e.time} + (e.kind == smf::EventKind::Note ? e.duration : 0));
+  }
+  const int64_t bars = std::min<int64_t>(kMaxSystems, lastTick / minBar + 2);
+  int64_t total = bars * std::max<int64_t>(tracks, 1);
+  if (total > smf::kMaxPieces) return Fail(smf::kErrCorrupted, m_file.smfOffset);
+  for (const smf::Event& e : m_file.events) {
+    if (e.kind == smf::EventKind::NoteEnd || m_file.tracks[e.track].dropped) continue;
+    if (e.kind == smf::EventKind::Note) {
+      const int64_t pieces = std::min<int64_t>(kMaxHeldBars + 1, 1 + (int64_t{e.duration} + minBar - 1) / minBar);
+      total += 2 * pieces;
+    } else {
+      ++total;
+    }
+    if (total > smf::kMaxPieces) return Fail(smf::kErrCorrupted, m_file.tracks[e.track].chunkOffset);
   }
   return true;
 }
@@ -90,8 +154,12 @@ bool CMidiFileReader::CreateTracks() {
   if (!first || !first->GetConductorTrack()) return false;
   m_tracks.push_back(first->GetConductorTrack());
   for (size_t i = 1; i < m_file.tracks.size(); ++i) {
+    if (m_file.tracks[i].dropped) {
+      m_tracks.push_back(nullptr);
+      continue;
+    }
     if (m_file.format >= 2) {
-      CMidiPart* part = m_song->CreatePart(static_cast<int32_t>(i));
+      CMidiPart* part = m_song->CreatePart(m_song->GetPartCount());
       if (!part || !part->GetConductorTrack()) return false;
       m_tracks.push_back(part->GetConductorTrack());
     } else {
@@ -163,10 +231,31 @@ bool CMidiFileReader::CloseNote(const smf::Event& end) {
   if (!note || !note->GetMeasure()) return true;
   const smf::Event& start = m_file.events[static_cast<size_t>(end.link)];
   note->SetReleaseVelocity(end.data2, false);
-  if (!GetMeasureAt(end.time, start.track)) return false;
+  const int32_t endTime = HeldEnd(note, end.time);
+  if (!GetMeasureAt(endTime, start.track)) return false;
   CMidiTrack* track = note->GetMeasure()->GetTrack();
-  if (track) track->SetNoteDuration(note, end.time - start.time);
+  if (track) track->SetNoteDuration(note, endTime - start.time);
   return true;
+}
+
+// Where a note ending at `end` may end: at most kMaxHeldBars bars from the start of its
+// bar; bars not made yet count at the last bar's length, as they will be made.
+int32_t CMidiFileReader::HeldEnd(const CMidiNote* note, int32_t end) {
+  const CMidiSystem* s = note->GetMeasure()->GetSystem();
+  const CMidiSystem* last = s;
+  int64_t limit = s ? s->GetStartTicks() : 0;
+  int32_t bars = 0;
+  while (s && bars < kMaxHeldBars) {
+    limit = int64_t{s->GetStartTicks()} + s->GetLengthTicks();
+    if (limit >= end) return end;
+    last = s;
+    s = s->GetNext();
+    ++bars;
+  }
+  if (bars < kMaxHeldBars && last) limit += int64_t{kMaxHeldBars - bars} * last->GetLengthTicks();
+  if (limit >= end) return end;
+  ++m_cutNotes;
+  return static_cast<int32_t>(limit);
 }
 
 bool CMidiFileReader::ReadChannelEvent(const smf::Event& e) {

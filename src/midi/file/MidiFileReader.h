@@ -22,6 +22,7 @@ class CMidiNote;
 class CMidiSystem;
 class CMidiTrack;
 class CMidiTrackEvent;
+class CProgressJob;
 
 class CMidiFileReader : public CMidiByteStream {
  public:
@@ -29,6 +30,10 @@ class CMidiFileReader : public CMidiByteStream {
   // them is taken for a broken one rather than built, since a note held that long becomes
   // one tied piece per bar.
   static constexpr int32_t kMaxSystems = 10000;
+  // The most bars one note may be held across: real songs hold notes for a few bars at
+  // most. A longer note (a lost note-off in a damaged file) is cut at the end of this many
+  // bars rather than split into one tied piece per bar of the rest of the song.
+  static constexpr int32_t kMaxHeldBars = 64;
 
   explicit CMidiFileReader(std::string path);
   ~CMidiFileReader() override;
@@ -49,6 +54,13 @@ class CMidiFileReader : public CMidiByteStream {
 
   const cant::smf::File& GetParsedFile() const { return m_file; }
 
+  // While the model is built the reader reports its progress to `job` and stops, leaving
+  // the song empty and no error text, when the job is cancelled.
+  void SetProgressJob(CProgressJob* job) { m_job = job; }
+  bool WasCancelled() const { return m_cancelled; }
+  // Notes cut at kMaxHeldBars by the last read.
+  int32_t GetCutNoteCount() const { return m_cutNotes; }
+
  private:
   bool Fail(uint32_t stringId, int64_t offset);
   bool ReadLoaded();
@@ -63,6 +75,9 @@ class CMidiFileReader : public CMidiByteStream {
   CMidiInstrument* GetChannelInstrument(int32_t channel);
   CMidiMeasure* GetMeasureAt(int32_t time, size_t track);
   bool PlaceEvent(int32_t time, size_t track, CMidiTrackEvent* event);
+  int32_t HeldEnd(const CMidiNote* note, int32_t end);
+  bool CheckModelSize();
+  bool ReportProgress(size_t index);
   int32_t NextId();
 
   CMidi* m_song = nullptr;
@@ -71,4 +86,7 @@ class CMidiFileReader : public CMidiByteStream {
   std::vector<CMidiTrack*> m_tracks;        // model track of each file track
   std::vector<CMidiSystem*> m_cachedSystem;  // where each track's last measure search ended
   std::vector<CMidiNote*> m_notes;           // by record index: the note made for a Note record
+  CProgressJob* m_job = nullptr;
+  bool m_cancelled = false;
+  int32_t m_cutNotes = 0;
 };

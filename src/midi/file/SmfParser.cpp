@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <queue>
 
@@ -19,21 +20,25 @@ uint32_t Le32(const uint8_t* p) {
 uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 uint8_t Clamp7(uint8_t b) { return b > 127 ? 127 : b; }
 
-// A variable-length quantity inside [p, end). The file format allows four bytes; a longer
-// one, or one cut by the end, fails.
-bool ReadVarLen(const uint8_t*& p, const uint8_t* end, uint32_t& out) {
+enum class VarLen : uint8_t { Ok, Cut, TooLong };
+
+// A variable-length quantity inside [p, end). The file format allows four bytes: a fifth
+// is a broken quantity, not a short file.
+VarLen ReadVarLen(const uint8_t*& p, const uint8_t* end, uint32_t& out) {
   uint32_t value = 0;
   for (int i = 0; i < 4; ++i) {
-    if (p >= end) return false;
+    if (p >= end) return VarLen::Cut;
     const uint8_t b = *p++;
     value = value << 7 | (b & 0x7F);
     if ((b & 0x80) == 0) {
       out = value;
-      return true;
+      return VarLen::Ok;
     }
   }
-  return false;
+  return VarLen::TooLong;
 }
+
+uint32_t VarLenError(VarLen r) { return r == VarLen::TooLong ? kErrCorrupted : kErrUnexpectedEnd; }
 
 struct TrackState {
   const uint8_t* pos = nullptr;
@@ -58,8 +63,6 @@ struct QueueEntry {
 class Parser {
  public:
   Parser(const uint8_t* bytes, size_t size, File& out) : m_bytes(bytes), m_size(size), m_out(out) {
-    for (auto& channel : m_openNotes)
-      for (auto& list : channel) list.clear();
     for (auto& channel : m_pendingControllers) channel.fill(-1);
   }
 
@@ -80,7 +83,10 @@ class Parser {
   bool ReadMeta(uint32_t track, TrackState& s, int32_t time);
   void CloseNote(int32_t noteIndex, int32_t time, uint8_t releaseVelocity);
   void CloseOpenNotesOfTrack(uint32_t track, int32_t time);
+  void OpenNote(uint32_t track, int32_t noteIndex);
+  int32_t TakeOpenNote(uint32_t track, uint8_t channel, uint8_t key);
   int32_t Append(const Event& e) {
+    if (e.kind != EventKind::NoteEnd) ++m_modelEvents;
     m_out.events.push_back(e);
     Track& t = m_out.tracks[e.track];
     ++t.eventCount;
@@ -93,8 +99,12 @@ class Parser {
   File& m_out;
   Result m_result;
   std::vector<TrackState> m_states;
-  // Per channel and pitch: indices of the notes waiting for their note-off, oldest first.
+  // The notes waiting for their note-off, oldest first: per track by channel * 128 + pitch,
+  // and per channel and pitch over all tracks. The second list is cleaned lazily: notes
+  // their own track closed stay in it, marked closed, until they reach its end.
+  std::vector<std::map<uint16_t, std::vector<int32_t>>> m_trackOpen;
   std::array<std::array<std::vector<int32_t>, 128>, 16> m_openNotes;
+  size_t m_modelEvents = 0;
   // Per channel and controller 0..31: the last high-part event, waiting for its low part.
   std::array<std::array<int32_t, 32>, 16> m_pendingControllers{};
 };
@@ -205,7 +215,8 @@ bool Parser::LocateTracks(size_t pos) {
     s.end = s.pos + length;
     if (length > 0) {
       uint32_t delta = 0;
-      if (!ReadVarLen(s.pos, s.end, delta)) return Fail(kErrUnexpectedEnd, s.end);
+      const uint8_t* at = s.pos;
+      if (const VarLen r = ReadVarLen(s.pos, s.end, delta); r != VarLen::Ok) return Fail(VarLenError(r), at);
       s.nextTime = delta;
     }
     Track t;
@@ -217,6 +228,7 @@ bool Parser::LocateTracks(size_t pos) {
   }
   m_out.tracks = std::move(tracks);
   m_states = std::move(states);
+  m_trackOpen.resize(m_states.size());
   return true;
 }
 
@@ -260,12 +272,12 @@ bool Parser::ReadEvent(uint32_t track, TrackState& s) {
     status = s.runningStatus;
   }
   if (status < 0xF0) {
-    if (!ReadChannelMessage(track, s, status, time)) return false;
+    if (!ReadChannelMessage(track, s, status, time)) return Fail(kErrUnexpectedEnd, start);
     s.currentChannel = status & 0x0F;
   } else if (status == 0xF0 || status == 0xF7) {
     uint32_t length = 0;
-    if (!ReadVarLen(s.pos, s.end, length) || length > static_cast<size_t>(s.end - s.pos))
-      return Fail(kErrUnexpectedEnd, s.end);
+    if (const VarLen r = ReadVarLen(s.pos, s.end, length); r != VarLen::Ok) return Fail(VarLenError(r), start);
+    if (length > static_cast<size_t>(s.end - s.pos)) return Fail(kErrUnexpectedEnd, start);
     Event e;
     e.kind = EventKind::SysEx;
     e.time = time;
@@ -280,9 +292,12 @@ bool Parser::ReadEvent(uint32_t track, TrackState& s) {
   } else {
     return Fail(kErrStatusByte, start);
   }
+  // More events than a song has, or than memory holds once they become the model.
+  if (m_modelEvents > kMaxPieces) return Fail(kErrCorrupted, start);
   if (s.pos < s.end && !s.endOfTrack) {
     uint32_t delta = 0;
-    if (!ReadVarLen(s.pos, s.end, delta)) return Fail(kErrUnexpectedEnd, s.end);
+    const uint8_t* at = s.pos;
+    if (const VarLen r = ReadVarLen(s.pos, s.end, delta); r != VarLen::Ok) return Fail(VarLenError(r), at);
     s.nextTime += delta;
   }
   return true;
@@ -291,7 +306,7 @@ bool Parser::ReadEvent(uint32_t track, TrackState& s) {
 bool Parser::ReadChannelMessage(uint32_t track, TrackState& s, uint8_t status, int32_t time) {
   const uint8_t kind = status & 0xF0;
   const int need = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
-  if (s.end - s.pos < need) return Fail(kErrUnexpectedEnd, s.end);
+  if (s.end - s.pos < need) return false;
   const uint8_t b1 = s.pos[0];
   const uint8_t b2 = need == 2 ? s.pos[1] : 0;
   s.pos += need;
@@ -308,18 +323,14 @@ bool Parser::ReadChannelMessage(uint32_t track, TrackState& s, uint8_t status, i
     const bool off = kind == 0x80 || e.data2 == 0;
     if (!off) {
       e.kind = EventKind::Note;
-      m_openNotes[channel][e.data1].push_back(Append(e));
+      OpenNote(track, Append(e));
       ++m_out.tracks[track].noteCount;
       return true;
     }
     // A note-on of velocity 0 is a note-off of the default release velocity.
     const uint8_t release = kind == 0x80 ? e.data2 : 64;
-    auto& open = m_openNotes[channel][e.data1];
-    if (!open.empty()) {
-      const int32_t note = open.back();
-      open.pop_back();
-      CloseNote(note, time, release);
-    }
+    const int32_t note = TakeOpenNote(track, channel, e.data1);
+    if (note >= 0) CloseNote(note, time, release);
     return true;
   }
   e.kind = EventKind::Channel;
@@ -349,11 +360,11 @@ bool Parser::ReadChannelMessage(uint32_t track, TrackState& s, uint8_t status, i
 
 bool Parser::ReadMeta(uint32_t track, TrackState& s, int32_t time) {
   const uint8_t* start = s.pos - 1;
-  if (s.pos >= s.end) return Fail(kErrUnexpectedEnd, s.end);
+  if (s.pos >= s.end) return Fail(kErrUnexpectedEnd, start);
   const uint8_t type = *s.pos++;
   uint32_t length = 0;
-  if (!ReadVarLen(s.pos, s.end, length) || length > static_cast<size_t>(s.end - s.pos))
-    return Fail(kErrUnexpectedEnd, s.end);
+  if (const VarLen r = ReadVarLen(s.pos, s.end, length); r != VarLen::Ok) return Fail(VarLenError(r), start);
+  if (length > static_cast<size_t>(s.end - s.pos)) return Fail(kErrUnexpectedEnd, start);
   const uint8_t* data = s.pos;
   s.pos += length;
 
@@ -405,19 +416,49 @@ void Parser::CloseNote(int32_t noteIndex, int32_t time, uint8_t releaseVelocity)
   Append(end);
 }
 
+void Parser::OpenNote(uint32_t track, int32_t noteIndex) {
+  const Event& note = m_out.events[static_cast<size_t>(noteIndex)];
+  const uint8_t channel = note.Channel();
+  m_openNotes[channel][note.data1].push_back(noteIndex);
+  m_trackOpen[track][static_cast<uint16_t>(channel * 128 + note.data1)].push_back(noteIndex);
+}
+
+// A release closes the latest open note of its key and channel in its own track; only when
+// its track has none does it close the latest one of another track.
+int32_t Parser::TakeOpenNote(uint32_t track, uint8_t channel, uint8_t key) {
+  auto& all = m_openNotes[channel][key];
+  auto& own = m_trackOpen[track];
+  const auto slot = static_cast<uint16_t>(channel * 128 + key);
+  int32_t note = -1;
+  if (auto it = own.find(slot); it != own.end()) {
+    note = it->second.back();
+    it->second.pop_back();
+    if (it->second.empty()) own.erase(it);
+  } else {
+    while (!all.empty() && m_out.events[static_cast<size_t>(all.back())].closed) all.pop_back();
+    if (all.empty()) return -1;
+    note = all.back();
+    // The latest open note of its key overall is the latest of its own track too.
+    auto& other = m_trackOpen[m_out.events[static_cast<size_t>(note)].track];
+    if (auto found = other.find(slot); found != other.end()) {
+      found->second.pop_back();
+      if (found->second.empty()) other.erase(found);
+    }
+  }
+  // Marked closed by CloseNote right after; the entry leaves the shared list at once when
+  // it is the last one.
+  if (!all.empty() && all.back() == note) all.pop_back();
+  return note;
+}
+
 void Parser::CloseOpenNotesOfTrack(uint32_t track, int32_t time) {
-  for (auto& channel : m_openNotes) {
-    for (auto& list : channel) {
-      if (list.empty()) continue;
-      std::vector<int32_t> keep;
-      for (int32_t index : list) {
-        const Event& note = m_out.events[static_cast<size_t>(index)];
-        if (note.track == track)
-          CloseNote(index, time, note.data2);
-        else
-          keep.push_back(index);
-      }
-      list.swap(keep);
+  // By channel, then pitch, each list in the order its notes started.
+  std::map<uint16_t, std::vector<int32_t>> open;
+  open.swap(m_trackOpen[track]);
+  for (const auto& [slot, list] : open) {
+    for (int32_t index : list) {
+      const Event& note = m_out.events[static_cast<size_t>(index)];
+      CloseNote(index, time, note.data2);
     }
   }
 }

@@ -3,8 +3,8 @@
 // RIFF "RMID" file wrapping one) into a flat list of timed events, without touching the
 // MIDI model. All tracks are read in one pass merged by time, the way the model is later
 // filled: at one tick the track being read keeps going before the other tracks with that
-// tick. Note-ons are paired with their note-offs per channel and pitch (across tracks, the
-// most recent open note first), a controller 0..31 is joined by its low part 32..63 sent at
+// tick. A note-off closes the most recent open note of its channel and pitch in its own
+// track, or, when its track has none, the most recent one of another track; a controller 0..31 is joined by its low part 32..63 sent at
 // the same tick, and SMPTE time is turned into ticks per quarter note.
 //
 // Every length is checked against the track chunk it lies in; nothing is read outside the
@@ -18,6 +18,9 @@ namespace cant::smf {
 
 // The biggest file the reader loads; a real song is a few hundred kilobytes.
 inline constexpr int64_t kMaxFileSize = 64LL * 1024 * 1024;
+// The most events, tied note pieces included, one file may turn into: about 400 MB of
+// model. Real songs hold a few ten thousand; a file beyond this is taken for a broken one.
+inline constexpr int64_t kMaxPieces = 2'000'000;
 
 // String ids of the reader's messages.
 inline constexpr uint32_t kErrFileMissing = 24668;   // "MIDI File does not exist."

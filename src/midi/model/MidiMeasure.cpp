@@ -1,6 +1,7 @@
 #include "midi/model/MidiMeasure.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -468,7 +469,23 @@ size_t CMidiMeasure::MergeSortEvents(std::vector<CMidiTrackEvent*>& events, bool
   return first;
 }
 
+namespace {
+std::atomic<bool> g_keepOrder{true};
+}  // namespace
+
+void CMidiMeasure::SetKeepOrder(bool on) { g_keepOrder = on; }
+bool CMidiMeasure::KeepsOrder() { return g_keepOrder.load(); }
+
 bool CMidiMeasure::SortEventList(bool played, CMidiTrackEvent* added) {
+  if (!g_keepOrder.load(std::memory_order_relaxed)) {
+    if (added && std::find(m_events.begin(), m_events.end(), added) != m_events.end()) return false;
+    std::vector<CMidiTrackEvent*> v(m_events.begin(), m_events.end());
+    if (added) v.push_back(added);
+    MergeSortEventsPlain(v, played);
+    m_events.assign(v.begin(), v.end());
+    m_order.reset();
+    return true;
+  }
   SortScratch& s = Scratch();
   s.entries.clear();
   s.nodes.clear();
@@ -526,12 +543,27 @@ bool CMidiMeasure::AddEvent(CMidiTrackEvent* event) {
 bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool del) {
   if (!event) return false;
   if (event->DetachFromMeasure(this, del)) return true;
-  auto it = std::find(m_events.begin(), m_events.end(), event);
-  if (it != m_events.end()) {
+  bool listed = false;
+  if (m_order) {
+    // The order kept for the next addition stays: the list without the event is still in
+    // time order, and only the runs at or behind its place need looking at again.
+    if (m_order->members.count(event)) {
+      OrderCache& c = *m_order;
+      const size_t at = c.FindFromBack(event);
+      m_events.erase(c.nodes[at]);
+      c.entries.erase(c.entries.begin() + static_cast<std::ptrdiff_t>(at));
+      c.nodes.erase(c.nodes.begin() + static_cast<std::ptrdiff_t>(at));
+      c.members.erase(event);
+      c.Removed(at);
+      listed = true;
+    }
+  } else if (auto it = std::find(m_events.begin(), m_events.end(), event); it != m_events.end()) {
+    m_events.erase(it);
+    listed = true;
+  }
+  if (listed) {
     if (CMidi* song = GetSong())
       if (IMidiPlayer* player = song->PeekPlayer()) player->ForgetEvent(event);
-    m_events.erase(it);
-    m_order.reset();
     Register(event, false);
   }
   // An event that stands in another measure is that measure's to delete.
@@ -819,6 +851,8 @@ void CMidiMeasure::FlushPendingUpdates(bool full) {
 
 void CMidiMeasure::DeleteAllEvents(bool del) {
   RemoveAllNoteGroups();
+  // Everything goes, front first: the kept order would only be searched from the back.
+  m_order.reset();
   while (!m_events.empty()) {
     CMidiTrackEvent* e = m_events.front();
     if (!e->DetachFromMeasure(this, del)) {

@@ -48,6 +48,12 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   static void MergeSortEventsPlain(std::vector<CMidiTrackEvent*>& events, bool played);
   static size_t MergeSortEvents(std::vector<CMidiTrackEvent*>& events, bool played);
 
+  // Off: every measure appends each added event and sorts its whole list with the plain
+  // merge sort, keeping nothing between additions; the reference the kept order is checked
+  // against. On (the default): measures keep their order between additions and removals.
+  static void SetKeepOrder(bool on);
+  static bool KeepsOrder();
+
   CMidiTrack* GetTrack() const { return m_track; }
   void SetTrack(CMidiTrack* track) { m_track = track; }
   CMidiSystem* GetSystem() const { return m_system; }

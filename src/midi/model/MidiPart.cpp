@@ -152,7 +152,14 @@ void CMidiPart::RemoveTrack(CMidiTrack* track, bool del) {
 }
 
 CMidiSystem* CMidiPart::GetSystem(int32_t index) const {
-  if (index < 0 || index >= m_systems.Count()) return nullptr;
+  const int32_t count = m_systems.Count();
+  if (index < 0 || index >= count) return nullptr;
+  // From the nearer end: a growing song asks for its last systems.
+  if (index >= count / 2) {
+    CMidiSystem* s = GetLastSystem();
+    for (int32_t i = count - 1; i > index && s; --i) s = s->GetPrevious();
+    return s;
+  }
   CMidiSystem* s = GetFirstSystem();
   for (int32_t i = 0; i < index && s; ++i) s = s->GetNext();
   return s;
@@ -307,12 +314,11 @@ CMidiSystem* CMidiPart::FindSystemAt(int32_t tick, bool exclusive) const {
   CMidiSystem* first = GetFirstSystem();
   if (!first) return nullptr;
   const int64_t extra = exclusive ? 1 : 0;
-  CMidiSystem* found = first;
-  for (CMidiSystem* s = first; s; s = s->GetNext()) {
-    if (int64_t{s->GetStartTicks()} + extra <= tick) found = s;
-    else break;
-  }
-  return found;
+  // Starts only grow from system to system: the last system that starts at or before the
+  // tick, looked for from the end, where a song being built asks.
+  CMidiSystem* s = GetLastSystem();
+  while (s && int64_t{s->GetStartTicks()} + extra > tick) s = s->GetPrevious();
+  return s ? s : first;
 }
 
 CMidiSystem* CMidiPart::FindSystemAtFrom(CMidiSystem* hint, int32_t tick, bool exclusive) const {

@@ -83,6 +83,13 @@ int32_t CMidiTrack::GetMeasureCount() const { return m_measures.Count(); }
 
 CMidiMeasure* CMidiTrack::GetMeasureAt(int32_t position) const {
   if (position < 0) return nullptr;
+  const int32_t count = GetMeasureCount();
+  // From the nearer end: a growing song asks for its last bars.
+  if (position < count && position >= count / 2) {
+    CMidiMeasure* m = GetLastMeasure();
+    for (int32_t i = count - 1; i > position && m; --i) m = m->GetPrevious();
+    return m;
+  }
   CMidiMeasure* m = GetFirstMeasure();
   for (int32_t i = 0; i < position && m; ++i) m = m->GetNext();
   return m;
@@ -126,7 +133,8 @@ bool CMidiTrack::InsertMeasure(int32_t position, CMidiMeasure* measure, CMidiSys
   if (!measure || position < 0 || position > GetMeasureCount()) return false;
   if (m_part) m_part->RestartSongIfPlaying();
   if (!system && m_part) system = m_part->GetSystem(position);
-  LinkMeasure(measure, system, GetMeasureAt(position));
+  // Appending (what a growing song does bar after bar) needs no walk of the bars.
+  LinkMeasure(measure, system, position == GetMeasureCount() ? nullptr : GetMeasureAt(position));
   AfterMeasureListChange();
   RegenerateAutoDrums(system);
   return true;

@@ -1,6 +1,8 @@
 // The whole MIDI file reader over arbitrary bytes, building the MIDI model: a failure must
-// leave the song empty, and no input may crash, leak or hang it.
+// leave the song empty, and no input may crash, leak or hang it, or take more than two
+// seconds.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -27,6 +29,9 @@ class FuzzDocument : public IMidiDocument {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // No input may keep the reader busy: two seconds is far beyond any real song, even
+  // under the sanitizers.
+  const auto start = std::chrono::steady_clock::now();
   FuzzDocument document;
   {
     auto song = std::make_unique<CMidi>();
@@ -36,5 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!reader.ReadBytes(song.get(), data, size) && song->GetPartCount() != 0) std::abort();
   }
   document.instruments.DeleteAll();
+  if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) std::abort();
   return 0;
 }

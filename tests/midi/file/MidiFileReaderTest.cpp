@@ -81,9 +81,13 @@ TEST_F(MidiFileReaderTest, FailuresLeaveAnEmptySongAndTheirText) {
 }
 
 TEST_F(MidiFileReaderTest, OpenerMessageNamesThePosition) {
-  // The meta event's length runs past its track, which ends at offset 14 + 8 + 5 = 0x1B.
+  // The meta event at 14 + 8 + 1 = 0x17 (after its delta time) runs past its track: the
+  // message names the event, not the end of the track.
   EXPECT_FALSE(Read(Cat({Header(0, 1, 96), Track({0x00, 0xFF, 0x01, 0x20, 'x'}, -1)})));
-  EXPECT_EQ(reader->GetOpenErrorMessage(), "Unexpected end of MIDI file at position 1B");
+  EXPECT_EQ(reader->GetOpenErrorMessage(), "Unexpected end of MIDI file at position 17");
+  // A delta time of five bytes is a broken file, not a short one.
+  EXPECT_FALSE(Read(Cat({Header(0, 1, 96), Track({0x00, 0x90, 60, 64, 0x81, 0x80, 0x80, 0x80, 0x00, 0x80, 60, 0})})));
+  EXPECT_EQ(reader->GetOpenErrorMessage(), "File corrupted at position 1A");
   EXPECT_EQ(CMidiFileReader::GetOpenErrorCaption(), "MIDI file");
 
   // A RIFF file that is not "RMID" fails without a text of its own.

@@ -2,7 +2,10 @@
 // A song of a stand-in document for the MIDI file reader's tests, and ways to look at what
 // the reader built.
 #include <atomic>
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "midi/events/MidiNote.h"
@@ -75,6 +78,49 @@ inline std::vector<int> ModelNotesPerTrack(const CMidi& song) {
       counts.push_back(static_cast<int>(NotesOf(part->GetTrack(static_cast<size_t>(t))).size()));
   }
   return counts;
+}
+
+// The song's events as the measures list them, one line per event (object id, status,
+// subtype, notated and played time), measure after measure, track after track.
+inline std::string EventOrder(const CMidi& song) {
+  std::string out;
+  char line[96];
+  for (int p = 0; p < song.GetPartCount(); ++p) {
+    CMidiPart* part = song.GetPart(p);
+    for (int t = 0; t < part->GetTrackCount(); ++t) {
+      int bar = 0;
+      for (CMidiMeasure* m = part->GetTrack(static_cast<size_t>(t))->GetFirstMeasure(); m; m = m->GetNext(), ++bar) {
+        std::snprintf(line, sizeof line, "part %d track %d bar %d\n", p, t, bar);
+        out += line;
+        for (const CMidiTrackEvent* e : m->GetEvents()) {
+          std::snprintf(line, sizeof line, "%d %02X %d %d %d\n", e->GetObjectId(), e->GetStatus(), e->GetSubType(),
+                        e->GetTime(), e->GetPlayedTime());
+          out += line;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// Reads the same bytes with measures keeping their order (the reader's way) and with the
+// plain per-event insertion, and returns both orders.
+template <class Read>
+std::pair<std::string, std::string> BothOrders(Read read) {
+  std::string kept, plain;
+  {
+    ReaderSong s;
+    if (!read(s.song.get())) return {"failed", ""};
+    kept = EventOrder(*s.song);
+  }
+  CMidiMeasure::SetKeepOrder(false);
+  {
+    ReaderSong s;
+    const bool ok = read(s.song.get());
+    plain = ok ? EventOrder(*s.song) : "failed";
+  }
+  CMidiMeasure::SetKeepOrder(true);
+  return {kept, plain};
 }
 
 }  // namespace cant::test

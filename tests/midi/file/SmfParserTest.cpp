@@ -142,34 +142,44 @@ TEST(SmfParser, RefusesBadStatusBytes) {
   }
 }
 
-TEST(SmfParser, TruncationAnywhereIsUnexpectedEnd) {
+TEST(SmfParser, TruncationAndBrokenLengthsNameTheEvent) {
   // Each track is exactly the given bytes (no End of Track added), so the cut is at the
-  // end of the chunk; the file is the exact size so any read past it is an overflow.
-  const Bytes cases[] = {
-      {0x00, 0x90, 0x3C},                      // message cut
-      {0x00, 0xC0},                            // program change without its byte
-      {0x00, 0x90, 0x3C, 0x40, 0x81},          // delta time cut
-      {0x00, 0xFF},                            // meta type missing
-      {0x00, 0xFF, 0x01},                      // meta length missing
-      {0x00, 0xFF, 0x01, 0x05, 'a', 'b'},      // meta data past the track
-      {0x00, 0xFF, 0x01, 0x8F},                // meta length cut
-      {0x00, 0xF0, 0x10, 0x01},                // sysex past the track
-      {0x00, 0xF0, 0x81, 0x80, 0x80, 0x80, 0x00},  // a length of five bytes
-      {0x00, 0xF0, 0x8F, 0xFF, 0xFF, 0x7F},    // a length of 256 MiB
+  // end of the chunk; the file is the exact size so any read past it is an overflow. The
+  // error names where the broken event (or delta time) starts: `at` bytes into the track.
+  struct Case {
+    Bytes events;
+    uint32_t error;
+    int at;
   };
-  for (const Bytes& events : cases) {
+  const Case cases[] = {
+      {{0x00, 0x90, 0x3C}, smf::kErrUnexpectedEnd, 1},                      // message cut
+      {{0x00, 0xC0}, smf::kErrUnexpectedEnd, 1},                            // program change without its byte
+      {{0x00, 0x90, 0x3C, 0x40, 0x81}, smf::kErrUnexpectedEnd, 4},          // delta time cut
+      {{0x00, 0xFF}, smf::kErrUnexpectedEnd, 1},                            // meta type missing
+      {{0x00, 0xFF, 0x01}, smf::kErrUnexpectedEnd, 1},                      // meta length missing
+      {{0x00, 0xFF, 0x01, 0x05, 'a', 'b'}, smf::kErrUnexpectedEnd, 1},      // meta data past the track
+      {{0x00, 0xFF, 0x01, 0x8F}, smf::kErrUnexpectedEnd, 1},                // meta length cut
+      {{0x00, 0xF0, 0x10, 0x01}, smf::kErrUnexpectedEnd, 1},                // sysex past the track
+      {{0x00, 0xF0, 0x8F, 0xFF, 0xFF, 0x7F}, smf::kErrUnexpectedEnd, 1},    // a length of 256 MiB
+      {{0x00, 0xF0, 0x81, 0x80, 0x80, 0x80, 0x00}, smf::kErrCorrupted, 1},  // a length of five bytes
+      {{0x00, 0xFF, 0x01, 0x81, 0x80, 0x80, 0x80, 0x00}, smf::kErrCorrupted, 1},
+      {{0x00, 0x90, 0x3C, 0x40, 0x81, 0x80, 0x80, 0x80, 0x00, 0x80, 60, 0}, smf::kErrCorrupted, 4},
+      {{0x81, 0x80, 0x80, 0x80, 0x00, 0x90, 60, 1}, smf::kErrCorrupted, 0},  // the first delta time
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.events));
     const Bytes trailing = Track({0x00, 0x91, 0x40, 0x40}, 0);
-    Bytes file = Cat({Header(1, 2, 96), Track(events, -1), trailing});
+    Bytes file = Cat({Header(1, 2, 96), Track(c.events, -1), trailing});
     Parsed p = ParseBytes(file);
     EXPECT_FALSE(p.result.ok);
-    EXPECT_EQ(p.result.errorId, smf::kErrUnexpectedEnd);
-    EXPECT_LE(p.result.errorOffset, static_cast<int64_t>(p.bytes.size()));
+    EXPECT_EQ(p.result.errorId, c.error);
+    EXPECT_EQ(p.result.errorOffset, 14 + 8 + c.at);
     // The same cut as the file's last bytes, on a heap buffer of exactly that size.
-    Bytes alone = Cat({Header(0, 1, 96), Track(events, -1)});
+    Bytes alone = Cat({Header(0, 1, 96), Track(c.events, -1)});
     auto exact = std::make_unique<uint8_t[]>(alone.size());
     std::copy(alone.begin(), alone.end(), exact.get());
     smf::File f;
-    EXPECT_EQ(smf::Parse(exact.get(), alone.size(), f).errorId, smf::kErrUnexpectedEnd);
+    EXPECT_EQ(smf::Parse(exact.get(), alone.size(), f).errorId, c.error);
   }
 }
 
@@ -317,4 +327,30 @@ TEST(SmfParser, KeepsMetaDataAndChannelContext) {
   EXPECT_EQ(name.metaType, 0x04);
   EXPECT_EQ(name.channelContext, 5);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.file.Data(name)), name.dataLength), "Pno");
+}
+
+TEST(SmfParser, ReleasesPairWithinTheirTrackFirst) {
+  // Tracks 1 and 2 hold key 67 on channel 3 from tick 10; track 2's note starts last, yet
+  // track 1's release at 20 closes track 1's note. Track 3 has no note of its own: its
+  // release at 40 closes the latest open one of another track (track 2's).
+  Parsed p = ParseBytes(Cat({Header(1, 4, 96), Track({}), Track({0x0A, 0x93, 67, 90, 0x0A, 0x83, 67, 0}),
+                             Track({0x0A, 0x93, 67, 91}, 100), Track({0x28, 0x83, 67, 5})}));
+  ASSERT_TRUE(p.result.ok);
+  ASSERT_EQ(Notes(p.file, 1).size(), 1u);
+  ASSERT_EQ(Notes(p.file, 2).size(), 1u);
+  EXPECT_EQ(Notes(p.file, 1)[0]->duration, 10);
+  EXPECT_EQ(Notes(p.file, 2)[0]->duration, 30);
+  EXPECT_EQ(Notes(p.file, 2)[0]->releaseVelocity, 5);
+}
+
+TEST(SmfParser, RefusesMoreEventsThanTheCeiling) {
+  // Program changes of three bytes each (delta, status, program), one past the ceiling.
+  Bytes events;
+  events.reserve(static_cast<size_t>(smf::kMaxPieces + 1) * 3);
+  for (int64_t i = 0; i <= smf::kMaxPieces; ++i) events.insert(events.end(), {0x00, 0xC0, 0x05});
+  Parsed p = ParseBytes(Smf(0, 96, {events}));
+  EXPECT_FALSE(p.result.ok);
+  EXPECT_EQ(p.result.errorId, smf::kErrCorrupted);
+  // The offset names the event that went past it.
+  EXPECT_EQ(p.result.errorOffset, 14 + 8 + smf::kMaxPieces * 3 + 1);
 }
