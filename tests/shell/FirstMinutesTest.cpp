@@ -139,7 +139,6 @@ TEST_F(ShellTest, MissingGuideOrViewerIsToldNotSilent) {
   ASSERT_EQ(m_boxes.size(), 1u);
   // No opener at all.
   setenv("PATH", MakeTempDir("nobin").c_str(), 1);
-  const size_t before = m_boxes.size();
   OpenWithDesktop("/tmp/guide.pdf");
   setenv("PATH", oldPath.c_str(), 1);
   EXPECT_NE(m_boxes[0].text.find("no program on this computer opens it"), std::string::npos) << m_boxes[0].text;

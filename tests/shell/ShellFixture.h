@@ -56,6 +56,19 @@ inline void Pump(int ms = 30) {
   } while (t.elapsed() < ms);
 }
 
+// Pumps until `done` answers true or `ms` have passed: what start-up posts may take a while
+// on a loaded machine. Answers what `done` answered last.
+template <typename Done>
+bool PumpUntil(Done done, int ms = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() >= ms) return false;
+    Pump(10);
+  }
+  return true;
+}
+
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {

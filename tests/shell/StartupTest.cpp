@@ -53,7 +53,7 @@ TEST_F(ShellTest, AcquireSwitchPostsAcquire) {
 
 TEST_F(ShellTest, SwitchWithTrailingBlankIsAFileName) {
   ASSERT_TRUE(Start("-r "));
-  Pump(300);
+  PumpUntil([&] { return Routed(ID_QUICK_REFERENCE_OFFER); });
   EXPECT_FALSE(Routed(ID_FILE_RECOGNIZE));
   // There is no file of that name.
   EXPECT_TRUE(TestDoc::s_opened.empty());
@@ -189,7 +189,9 @@ TEST_F(ShellTest, FileOnCommandLineThatFailsIsReportedOverTheWindowAndTheProgram
     });
     ASSERT_TRUE(Start(path)) << path;
     EXPECT_TRUE(Frame()->isVisible());
-    Pump(800);
+    const bool missing = path.find("nonexistent") != std::string::npos;
+    PumpUntil([&] { return missing ? m_boxes.size() >= 2 : !TestDoc::s_opened.empty(); });
+    Pump(100);
     EXPECT_EQ(deepest, 1);
     if (path.find("nonexistent") != std::string::npos) {
       // The file's box, then the start's offer of the guide.
