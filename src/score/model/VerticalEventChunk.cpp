@@ -593,6 +593,26 @@ void CVerticalEventChunk::RemoveCoveringTempoMark(CTempoChunkData* mark) {
   m_tempoMarks.erase(std::remove(m_tempoMarks.begin(), m_tempoMarks.end(), mark), m_tempoMarks.end());
 }
 
+// ---- Notes -------------------------------------------------------------------------------------------
+
+int32_t CVerticalEventChunk::CountNotes() const {
+  int32_t count = 0;
+  for (CDurationChunk* voice : m_voices) {
+    if (!voice) continue;
+    std::vector<CNote*> notes;
+    voice->CollectNotes(notes);
+    count += static_cast<int32_t>(notes.size());
+  }
+  return count;
+}
+
+int32_t CVerticalEventChunk::GetAverageNoteVelocity() const {
+  // Notes answer their velocity once the note chunks exist; until then no event has notes.
+  return 0;
+}
+
+bool CVerticalEventChunk::SetNoteVelocitiesUndoable(CUndoTransaction*, int32_t) { return false; }
+
 // ---- Lyrics ----------------------------------------------------------------------------------------
 
 CLyricSyllable CVerticalEventChunk::GetLyric(int32_t verse) const {

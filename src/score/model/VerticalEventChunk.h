@@ -165,6 +165,13 @@ class CVerticalEventChunk : public CVeBaseChunk {
   // The dynamics mark keeps its own list of governed events (spanning-mark subsystem).
   virtual void SetGoverningDynamics(CMeasureChunk* mark) { m_dynamics = mark; }
 
+  // ---- Notes ----
+  int32_t CountNotes() const;
+  // Integer average of the effective velocities of all notes of all voices; 0 without notes.
+  int32_t GetAverageNoteVelocity() const;
+  // Every note's effective velocity; true when any note changed.
+  bool SetNoteVelocitiesUndoable(CUndoTransaction* transaction, int32_t velocity);
+
   // ---- Lyrics ----
   int32_t GetVerseCount() const { return static_cast<int32_t>(m_lyrics.size()); }
   // The syllable of a verse (an empty one past the end).
