@@ -3,6 +3,9 @@
 #include "files/RuzChunkFactory.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/KeySignatureChunk.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/RestChunk.h"
+#include "score/model/StemChunk.h"
 #include "score/model/TempoChunks.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
@@ -38,6 +41,24 @@ void RegisterOnce() {
     return ReadNew<CTempoSymbolChunk>(r, h.id, 1);
   });
 
+  table.Register(CStemChunk::kTag, [](const RuzRecordHeader& h, RuzStreamReader& r) {
+    return ReadNew<CStemChunk>(r, h.id, 4, 0);
+  });
+  table.Register(CRestChunk::kTag, [](const RuzRecordHeader& h, RuzStreamReader& r) {
+    return ReadNew<CRestChunk>(r, h.id, 4, 0);
+  });
+  table.Register(CNoteChunk::kTag, [](const RuzRecordHeader& h, RuzStreamReader& r) {
+    return ReadNew<CNoteChunk>(r, h.id, CNoteChunk::kDefaultWord, 0);
+  });
+  ScoreOperationCatalogue::RegisterChunkCreator(CStemChunk::kTag, [](uint32_t id, int32_t code) -> CScoreObject* {
+    return new CStemChunk(id, code);
+  });
+  ScoreOperationCatalogue::RegisterChunkCreator(CRestChunk::kTag, [](uint32_t id, int32_t code) -> CScoreObject* {
+    return new CRestChunk(id, code);
+  });
+  ScoreOperationCatalogue::RegisterChunkCreator(CNoteChunk::kTag, [](uint32_t id, int32_t) -> CScoreObject* {
+    return new CNoteChunk(id);
+  });
   ScoreOperationCatalogue::RegisterChunkCreator(CVerticalEventChunk::kTag, [](uint32_t id, int32_t) -> CScoreObject* {
     return new CVerticalEventChunk(id);
   });

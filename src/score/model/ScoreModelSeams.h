@@ -89,6 +89,13 @@ class IChunkMeasure {
   virtual IChunkMeasure* GetMeasureAbove() const { return nullptr; }
   virtual IChunkMeasure* GetMeasureBelow() const { return nullptr; }
   virtual bool IsOnOssiaStaff() const { return false; }
+  // The percussion key of a note position code (own staff, 557048..557072) in the staff's
+  // map for the measure's visible line count; 0 without a map entry.
+  virtual int32_t GetPercussionKey(int32_t code) const { return 0; }
+  // The first position code whose percussion key is the key, or -1.
+  virtual int32_t FindPercussionPosition(int32_t key) const { return -1; }
+  // The document setting that lets two voices share a note head (8225); true without one.
+  virtual bool GetShareHeadsSetting() const { return true; }
   // The score's default tempo mark (beat note value, dots, beats per minute).
   virtual void GetDefaultTempoMark(int32_t& value, int32_t& dots, int32_t& tempo) const {
     value = 4;
@@ -194,6 +201,10 @@ class IChunkMidiBridge {
   // New groups for a chunk whose measure has this MIDI measure (linked to the chunk).
   virtual IChunkNoteGroup* CreateFermataGroup(CDurationChunk& chunk, CMidiMeasure& midiMeasure) = 0;
   virtual IChunkNoteGroup* CreateVelocityGroup(CDurationChunk& chunk) = 0;
+  // A group performing one articulation of a stem (kind 1..10: accent, soft accent,
+  // sforzato, sforzando, staccato, tenuto, upper mordent, lower mordent, tremolo, turn).
+  // Null until the articulation groups exist.
+  virtual IChunkNoteGroup* CreateArticulationGroup(CDurationChunk& chunk, int32_t kind) { return nullptr; }
 };
 IChunkMidiBridge* GetChunkMidiBridge();
 void SetChunkMidiBridge(IChunkMidiBridge* bridge);

@@ -9,7 +9,9 @@
 #include "score/model/DurationChunk.h"
 #include "score/model/HitPool.h"
 #include "score/model/ScoreModelSeams.h"
+#include "score/model/NoteChunk.h"
 #include "score/model/SimpleMeasureChunk.h"
+#include "score/model/StemChunk.h"
 #include "undo/UndoTransaction.h"
 
 namespace {
@@ -64,9 +66,17 @@ void CVeBaseChunk::SetClef(CClefChunk* clef) {
 }
 
 void CVeBaseChunk::ApplyAccidentalState(AccidentalMap& running) {
-  // The notes' own accidentals join the state once stems carry notes.
   m_stateBefore = running;
   m_stateAfter = running;
+}
+
+void CVerticalEventChunk::ApplyAccidentalState(AccidentalMap& running) {
+  m_stateBefore = running;
+  for (CDurationChunk* voice : m_voices)
+    if (auto* stem = dynamic_cast<CStemChunk*>(voice)) stem->ApplyAccidentals(running.data(), CNoteChunk::kOwnStaff);
+  m_stateAfter = running;
+  for (CDurationChunk* voice : m_voices)
+    if (auto* stem = dynamic_cast<CStemChunk*>(voice)) stem->RefreshDiatonicSteps(CNoteChunk::kOwnStaff);
 }
 
 // ---- CVerticalEventChunk: records --------------------------------------------------------------
@@ -599,7 +609,7 @@ int32_t CVerticalEventChunk::CountNotes() const {
   int32_t count = 0;
   for (CDurationChunk* voice : m_voices) {
     if (!voice) continue;
-    std::vector<CNote*> notes;
+    std::vector<CNoteBaseChunk*> notes;
     voice->CollectNotes(notes);
     count += static_cast<int32_t>(notes.size());
   }
@@ -607,11 +617,34 @@ int32_t CVerticalEventChunk::CountNotes() const {
 }
 
 int32_t CVerticalEventChunk::GetAverageNoteVelocity() const {
-  // Notes answer their velocity once the note chunks exist; until then no event has notes.
-  return 0;
+  int64_t sum = 0;
+  int32_t count = 0;
+  for (CDurationChunk* voice : m_voices) {
+    if (!voice) continue;
+    std::vector<CNoteBaseChunk*> notes;
+    voice->CollectNotes(notes);
+    for (CNoteBaseChunk* note : notes) {
+      sum += note->GetEffectiveVelocity();
+      ++count;
+    }
+  }
+  return count ? static_cast<int32_t>(sum / count) : 0;
 }
 
-bool CVerticalEventChunk::SetNoteVelocitiesUndoable(CUndoTransaction*, int32_t) { return false; }
+bool CVerticalEventChunk::SetNoteVelocitiesUndoable(CUndoTransaction* transaction, int32_t velocity) {
+  bool changed = false;
+  for (CDurationChunk* voice : m_voices) {
+    if (!voice) continue;
+    std::vector<CNoteBaseChunk*> notes;
+    voice->CollectNotes(notes);
+    for (CNoteBaseChunk* note : notes) {
+      if (note->GetEffectiveVelocity() == velocity) continue;
+      note->SetEffectiveVelocityUndoable(transaction, velocity);
+      changed = true;
+    }
+  }
+  return changed;
+}
 
 // ---- Lyrics ----------------------------------------------------------------------------------------
 

@@ -73,6 +73,9 @@ class CVerticalEventChunk : public CVeBaseChunk {
   bool DeleteIfEmpty(CScoreObjectList* removed) override;
   void CollectInto(CScoreObjectList& list) override;
 
+  // Also applies the accidentals of its stems' notes and refreshes their steps.
+  void ApplyAccidentalState(AccidentalMap& running) override;
+
   // ---- Chunk behaviour ----
   void Deselect() override;
   void SetSavedSelection(bool value) override;

@@ -28,7 +28,28 @@ class ContextMeasure : public FakeMeasure {
   CKeySignatureChunk* GetKeySignature() const override { return key; }
   void SetKeySignatureLink(CKeySignatureChunk* k) override { key = k; }
   void SetOpeningClefLink(CClefChunk* clef) override { opening = clef; }
-  void ApplyClefAndKeyContext() override { ++contextPasses; }
+  // The running accidental state starts from the key and passes through the events.
+  void ApplyClefAndKeyContext() override {
+    ++contextPasses;
+    AccidentalMap running{};
+    if (key) key->ApplyToAccidentalMap(running.data());
+    for (CMeasureChunk* c : chunks)
+      if (auto* event = dynamic_cast<CVerticalEventChunk*>(c)) {
+        event->SetClef(GetClefAt(event->GetPosition()));
+        event->ApplyAccidentalState(running);
+      }
+  }
+  int32_t GetPercussionKey(int32_t code) const override {
+    return code >= 557048 && code <= 557072 ? percussion[size_t(code - 557048)] : 0;
+  }
+  int32_t FindPercussionPosition(int32_t k) const override {
+    for (size_t i = 0; i < 25; ++i)
+      if (percussion[i] == k) return 557048 + int32_t(i);
+    return -1;
+  }
+  IChunkMeasure* GetMeasureAbove() const override { return above; }
+  std::array<int32_t, 25> percussion{};
+  IChunkMeasure* above = nullptr;
   IChunkMeasure* GetNextInStaff() const override { return next; }
 
   int32_t minGap = 0;
@@ -44,13 +65,13 @@ class TestVoice : public CDurationChunk {
             int32_t low = 0x88004, bool down = false)
       : CDurationChunk(tag, id, code, 0), high(high), low(low), down(down) {}
   void UnhighlightAll() override { Unhighlight(); }
-  bool AddNote(CNote*) override { return false; }
-  void RemoveNote(CNote*) override {}
+  bool AddNote(CNoteBaseChunk*) override { return false; }
+  void RemoveNote(CNoteBaseChunk*) override {}
   bool CanHoldNotes() const override { return false; }
   int32_t GetLeftOverhang() const override { return 0; }
   int32_t GetDotOffset() const override { return 0; }
   void AddHitRects(CHitPool&, int32_t, int32_t, int32_t, std::vector<int32_t>&) override {}
-  CNote* CreateNote(uint32_t) override { return nullptr; }
+  CNoteBaseChunk* CreateNote(uint32_t) override { return nullptr; }
   int32_t GetUpperY(bool) const override { return 0; }
   int32_t GetLowerY(bool) const override { return 0; }
   CLongTremoloChunkData* GetTremoloData() const override { return nullptr; }

@@ -150,13 +150,13 @@ class TestDurationChunk : public CDurationChunk {
   TestDurationChunk(uint32_t id, int32_t code, int32_t dots = 0, uint32_t tag = ruz::MakeTag("rest"))
       : CDurationChunk(tag, id, code, dots) {}
   void UnhighlightAll() override { Unhighlight(); }
-  bool AddNote(CNote*) override { return false; }
-  void RemoveNote(CNote*) override {}
+  bool AddNote(CNoteBaseChunk*) override { return false; }
+  void RemoveNote(CNoteBaseChunk*) override {}
   bool CanHoldNotes() const override { return false; }
   int32_t GetLeftOverhang() const override { return 0; }
   int32_t GetDotOffset() const override { return 0; }
   void AddHitRects(CHitPool&, int32_t, int32_t, int32_t, std::vector<int32_t>&) override {}
-  CNote* CreateNote(uint32_t) override { return nullptr; }
+  CNoteBaseChunk* CreateNote(uint32_t) override { return nullptr; }
   int32_t GetUpperY(bool) const override { return 0; }
   int32_t GetLowerY(bool) const override { return 0; }
   CLongTremoloChunkData* GetTremoloData() const override { return nullptr; }
