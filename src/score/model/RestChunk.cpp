@@ -12,6 +12,14 @@
 #include "undo/UndoTransaction.h"
 
 namespace {
+
+// Recorded when a step records, else set directly.
+void ClearFermata(CDurationChunk& chunk, CUndoTransaction* transaction) {
+  if (score_model::HasOpenStep(transaction) && GetChunkOperationFactory())
+    chunk.SetFermataUndoable(transaction, 0);
+  else
+    chunk.SetFermata(0);
+}
 constexpr uint32_t kStepDeleteArticulation = 44042;
 constexpr uint32_t kStepDeleteRest = 44047;
 }  // namespace
@@ -114,7 +122,7 @@ void CRestChunk::Draw(CScorePainter&, CHitRect*, int32_t, int32_t) {
 bool CRestChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t extra) {
   if (extra & (CStemChunk::kMarksAbove | CStemChunk::kMarksBelow)) {
     if (transaction) transaction->Begin(kStepDeleteArticulation);
-    SetFermataUndoable(transaction, 0);
+    ClearFermata(*this, transaction);
     if (transaction) transaction->End();
     return true;
   }

@@ -15,6 +15,14 @@
 
 namespace {
 
+// Recorded when a step records, else set directly.
+void ClearFermata(CDurationChunk& chunk, CUndoTransaction* transaction) {
+  if (score_model::HasOpenStep(transaction) && GetChunkOperationFactory())
+    chunk.SetFermataUndoable(transaction, 0);
+  else
+    chunk.SetFermata(0);
+}
+
 constexpr uint32_t kStepChangeArticulation = 44041;
 constexpr uint32_t kStepDeleteArticulation = 44042;
 constexpr uint32_t kStepDeleteNote = 44048;
@@ -751,10 +759,10 @@ bool CStemChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t extra) {
     if (transaction) transaction->Begin(kStepDeleteArticulation);
     CStemArticulations copy = m_articulations;
     if (extra & kMarksAbove) {
-      if (GetFermata() < 0) SetFermataUndoable(transaction, 0);
+      if (GetFermata() < 0) ClearFermata(*this, transaction);
       copy.ClearMarksAbove();
     } else {
-      if (GetFermata() > 0) SetFermataUndoable(transaction, 0);
+      if (GetFermata() > 0) ClearFermata(*this, transaction);
       copy.ClearMarksBelow();
     }
     SetArticulationsUndoable(transaction, copy);

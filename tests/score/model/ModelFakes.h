@@ -62,8 +62,8 @@ class FakeMeasure : public CScoreObject, public IChunkMeasure {
     return nullptr;
   }
   CMeasureChunk* FindNextChunk(const CMeasureChunk* after, uint32_t tag) const override {
-    auto it = std::find(chunks.begin(), chunks.end(), after);
-    if (it != chunks.end()) ++it;
+    auto it = after ? std::find(chunks.begin(), chunks.end(), after) : chunks.begin();
+    if (after && it != chunks.end()) ++it;
     else if (after) return nullptr;
     for (; it != chunks.end(); ++it)
       if (tag == 0 || (*it)->GetTag() == tag) return *it;
