@@ -132,6 +132,7 @@ class Grid {
     event->SetGrace(grace);
     for (auto [slot, code, tag] : voices) {
       auto* voice = new TestVoice(NextId(), code, tag);
+      voice->SetVoiceRaw(slot);
       int32_t v = slot;
       event->AddVoice(voice, v);
     }
