@@ -7,6 +7,8 @@
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
 #include "midi/model/ModelSeams.h"
+#include "score/tree/Part.h"
+#include "score/tree/Staff.h"
 
 bool MidiEventBefore(const CMidiTrackEvent* a, const CMidiTrackEvent* b) { return CMidiMeasure::EventBefore(a, b); }
 
@@ -52,6 +54,20 @@ bool MidiMeasureBefore(const CMidiMeasure* a, const CMidiMeasure* b) {
   return ta > tb;
 }
 
+namespace {
+// The staff's part index in the score and its row in the part.
+void StaffPlace(IScoreStaffPartner* partner, int32_t& part, int32_t& row) {
+  if (auto* staff = dynamic_cast<CStaff*>(partner)) {
+    const CPart* owner = staff->GetPart();
+    part = owner ? owner->GetIndex() : 0;
+    row = staff->GetIndex();
+    return;
+  }
+  part = partner->GetPartIndex();
+  row = partner->GetIndexInPart();
+}
+}  // namespace
+
 bool InstrumentBefore(const CMidiInstrument* a, const CMidiInstrument* b) {
   int32_t slotA = 0, slotB = 0;
   IScoreStaffPartner* staffA = a->GetStaff(&slotA);
@@ -60,8 +76,11 @@ bool InstrumentBefore(const CMidiInstrument* a, const CMidiInstrument* b) {
   if (!staffA && staffB) return false;
   if (staffA && staffB) {
     if (staffA == staffB) return slotA < slotB;
-    if (staffA->GetPartIndex() == staffB->GetPartIndex()) return staffA->GetIndexInPart() < staffB->GetIndexInPart();
-    return staffA->GetPartIndex() < staffB->GetPartIndex();
+    int32_t partA, rowA, partB, rowB;
+    StaffPlace(staffA, partA, rowA);
+    StaffPlace(staffB, partB, rowB);
+    if (partA == partB) return rowA < rowB;
+    return partA < partB;
   }
   if (a->GetPort() != b->GetPort()) return a->GetPort() < b->GetPort();
   return a->GetChannel() < b->GetChannel();
