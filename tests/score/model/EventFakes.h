@@ -9,6 +9,7 @@
 #include "files/RuzChunkFactory.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/KeySignatureChunk.h"
+#include "score/model/NoteChunk.h"
 #include "score/model/VerticalEventChunk.h"
 
 namespace fakes {
@@ -91,6 +92,27 @@ class TestVoice : public CDurationChunk {
   int32_t high, low;
   bool down;
   CDurationChunk* tied[2] = {nullptr, nullptr};
+};
+
+class FakeTie : public INoteLink {
+ public:
+  FakeTie(CNoteChunk* from, CNoteChunk* to) : from(from), to(to) {
+    from->SetTie(this, false);
+    to->SetTie(this, true);
+  }
+  ~FakeTie() override {
+    if (from && from->GetTie(1) == this) from->SetTie(nullptr, false);
+    if (to && to->GetTie(0) == this) to->SetTie(nullptr, true);
+  }
+  CNoteChunk* GetStartNote() const override { return from; }
+  CNoteChunk* GetEndNote() const override { return to; }
+  void RemoveNote(CNoteChunk* note) override {
+    if (note == from) from = nullptr;
+    if (note == to) to = nullptr;
+  }
+  bool DeleteUndoable(CUndoTransaction*) override { return true; }
+  CNoteChunk* from;
+  CNoteChunk* to;
 };
 
 // Reads every record of the writer with the table; the objects in file order.

@@ -18,26 +18,6 @@ class FakeOttava : public IStemOttava {
   int32_t kind;
 };
 
-class FakeTie : public INoteLink {
- public:
-  FakeTie(CNoteChunk* from, CNoteChunk* to) : from(from), to(to) {
-    from->SetTie(this, false);
-    to->SetTie(this, true);
-  }
-  ~FakeTie() override {
-    if (from && from->GetTie(1) == this) from->SetTie(nullptr, false);
-    if (to && to->GetTie(0) == this) to->SetTie(nullptr, true);
-  }
-  CNoteChunk* GetStartNote() const override { return from; }
-  CNoteChunk* GetEndNote() const override { return to; }
-  void RemoveNote(CNoteChunk* note) override {
-    if (note == from) from = nullptr;
-    if (note == to) to = nullptr;
-  }
-  bool DeleteUndoable(CUndoTransaction*) override { return true; }
-  CNoteChunk* from;
-  CNoteChunk* to;
-};
 
 // A staff of measures with a clef and an optional key, built through the direct paths.
 struct Staff {
