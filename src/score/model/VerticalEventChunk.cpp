@@ -542,6 +542,34 @@ int32_t CVerticalEventChunk::GetRight() const {
   return best;
 }
 
+int32_t CVerticalEventChunk::GetTop() const {
+  int32_t best = INT_MAX;
+  for (CDurationChunk* voice : m_voices)
+    if (voice) best = std::min(best, voice->GetTop());
+  return best;
+}
+
+int32_t CVerticalEventChunk::GetBottom() const {
+  int32_t best = 0;
+  for (CDurationChunk* voice : m_voices)
+    if (voice) best = std::max(best, voice->GetBottom());
+  return best;
+}
+
+int32_t CVerticalEventChunk::GetMaxUpperExtent() const {
+  int32_t best = 0;
+  for (CDurationChunk* voice : m_voices)
+    if (voice) best = std::max(best, voice->GetUpperY(false));
+  return best;
+}
+
+int32_t CVerticalEventChunk::GetMinLowerExtent() const {
+  int32_t best = INT_MAX;
+  for (CDurationChunk* voice : m_voices)
+    if (voice) best = std::min(best, voice->GetLowerY(false));
+  return best;
+}
+
 int32_t CVerticalEventChunk::GetMaxLeftOverhang() const {
   int32_t best = 0;
   for (CDurationChunk* voice : m_voices)

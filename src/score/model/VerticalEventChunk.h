@@ -149,6 +149,12 @@ class CVerticalEventChunk : public CVeBaseChunk {
   void CollectSelectedVoices(std::vector<CDurationChunk*>& list) const;
   int32_t GetLeft() const;
   int32_t GetRight() const;
+  int32_t GetTop() const;
+  int32_t GetBottom() const;
+  // Largest upper edge of the voices (0 without voices) / smallest lower edge (the largest
+  // integer without voices), in 1/256 steps.
+  int32_t GetMaxUpperExtent() const;
+  int32_t GetMinLowerExtent() const;
   int32_t GetMaxLeftOverhang() const;
   int32_t GetMaxDotOffset() const;
 

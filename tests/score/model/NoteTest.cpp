@@ -185,6 +185,10 @@ TEST(StemChords, SecondsSidesLengthsAndDots) {
   EXPECT_EQ(span->LengthForDrag(0x8800A * 256), 4 * 256);
   EXPECT_EQ(span->LengthForDrag(0x87FFE * 256), -2 * 256);
 
+  CVerticalEventChunk* event = half->GetVerticalEvent();
+  EXPECT_EQ(event->GetMaxUpperExtent(), 0x88004 * 256 + 1792);
+  EXPECT_EQ(event->GetMinLowerExtent(), 0x88004 * 256);
+
   CStemChunk* dotted = staff.Chord(0, 7000, {0x88000, 0x88001});
   EXPECT_EQ(dotted->GetDotPositions(), (std::vector<int32_t>{32769}));
 }
