@@ -600,6 +600,18 @@ INoteLink* CNoteChunk::CreateLinkDefault(CUndoTransaction* transaction, CScoreOb
 
 // ---- Editing ------------------------------------------------------------------------------------------
 
+void CNoteChunk::AddHandles(CHandlePool& pool, std::vector<int32_t>& handleList, CHitRect& rect) {
+  const int32_t index = pool.NewHandle();
+  pool.Get(index)->Set((rect.left + rect.right) / 2, static_cast<int32_t>(m_word) * 256, 0, this, 6);
+  handleList.push_back(index);
+}
+
+void CNoteChunk::DragEdit(CEditHandle& dragState, int32_t, int32_t y, CUndoTransaction* transaction) {
+  if (dragState.kind != 6) return;
+  const auto word = static_cast<uint32_t>(y >> 8);
+  if (word != m_word) SetPitchWordUndoable(transaction, word, false);
+}
+
 void CNoteChunk::Draw(CScorePainter&, CHitRect*, int32_t, int32_t) {
   // Heads and accidentals are drawn by the score painter's note calls, which come with the
   // painter's symbol set.

@@ -120,6 +120,9 @@ class CNoteChunk : public CNoteBaseChunk, public IMidiNoteOwner {
   void WriteBody(RuzStreamWriter& writer, bool selectionOnly) override;
   bool IsHidden() const override;
   void Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) override;
+  // One vertical-drag handle (kind 6) at the head.
+  void AddHandles(CHandlePool& pool, std::vector<int32_t>& handleList, CHitRect& rect) override;
+  void DragEdit(CEditHandle& dragState, int32_t x, int32_t y, CUndoTransaction* transaction) override;
   bool DeleteUndoable(CUndoTransaction* transaction, int32_t extra) override;
   int32_t GetVoice() const override;
   int32_t GetToolId() const override;

@@ -114,6 +114,16 @@ void CRestChunk::AddHitRects(CHitPool& pool, int32_t lineRectIndex, int32_t unit
   }
 }
 
+void CRestChunk::AddHandles(CHandlePool& pool, std::vector<int32_t>& handleList, CHitRect& rect) {
+  const int32_t index = pool.NewHandle();
+  pool.Get(index)->Set((rect.left + rect.right) / 2, static_cast<int32_t>(m_word) * 256, 0, this, 6);
+  handleList.push_back(index);
+}
+
+void CRestChunk::DragEdit(CEditHandle& dragState, int32_t, int32_t y, CUndoTransaction* transaction) {
+  if (dragState.kind == 6) SetBasePitchUndoable(transaction, static_cast<uint32_t>(y / 256));
+}
+
 void CRestChunk::Draw(CScorePainter&, CHitRect*, int32_t, int32_t) {
   // Rest glyphs, dots and fermatas are drawn by the score painter's rest calls, which come
   // with the painter's symbol set.

@@ -19,6 +19,8 @@ class CRestChunk : public CDurationChunk {
   void ReadBody(RuzStreamReader& reader) override;
   void WriteBody(RuzStreamWriter& writer, bool selectionOnly) override;
   void Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) override;
+  void AddHandles(CHandlePool& pool, std::vector<int32_t>& handleList, CHitRect& rect) override;
+  void DragEdit(CEditHandle& dragState, int32_t x, int32_t y, CUndoTransaction* transaction) override;
   bool DeleteUndoable(CUndoTransaction* transaction, int32_t extra) override;
   bool MatchesToolFilter(const CHitRect* rect, uint32_t toolFlags, int32_t toolId, int32_t mode) const override;
   int32_t GetToolId() const override;

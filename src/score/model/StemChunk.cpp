@@ -511,6 +511,19 @@ void CStemChunk::AddHitRects(CHitPool& pool, int32_t lineRectIndex, int32_t unit
   }
 }
 
+void CStemChunk::AddHandles(CHandlePool& pool, std::vector<int32_t>& handleList, CHitRect& rect) {
+  if (HasBeam() || GetDurationCode() < 3) return;
+  const int32_t index = pool.NewHandle();
+  pool.Get(index)->Set(rect.value, static_cast<int32_t>(GetStemEndY()), 0, this, 5);
+  handleList.push_back(index);
+}
+
+void CStemChunk::DragEdit(CEditHandle& dragState, int32_t, int32_t y, CUndoTransaction* transaction) {
+  if (dragState.kind != 5) return;
+  const int32_t length = LengthForDrag(y);
+  if (length != m_length) SetHeightUndoable(transaction, length);
+}
+
 void CStemChunk::Draw(CScorePainter&, CHitRect*, int32_t, int32_t) {
   // Stem, flags, dots and articulations are drawn by the score painter's stem calls, which
   // come with the painter's symbol set; GetDotPositions and the extents give their input.

@@ -73,6 +73,9 @@ class CStemChunk : public CDurationChunk {
   void WriteBody(RuzStreamWriter& writer, bool selectionOnly) override;
   void WriteSubRecords(RuzStreamWriter& writer, bool selectionOnly) override;
   void Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) override;
+  // The stem-end handle (kind 5), only for unbeamed stems of half notes and shorter.
+  void AddHandles(CHandlePool& pool, std::vector<int32_t>& handleList, CHitRect& rect) override;
+  void DragEdit(CEditHandle& dragState, int32_t x, int32_t y, CUndoTransaction* transaction) override;
   bool DeleteUndoable(CUndoTransaction* transaction, int32_t extra) override;
   bool HasContent() const override { return !m_notes.empty(); }
   CChunk* FindChildById(uint32_t id) override;

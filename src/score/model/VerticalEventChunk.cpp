@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "render/VerticalSkyline.h"
+#include "score/model/SkylineViews.h"
 #include "score/model/ChunkOperations.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/DurationChunk.h"
@@ -25,18 +26,6 @@ constexpr int32_t kArpeggioSlot = 4;
 
 bool IsVoiceTag(uint32_t tag) { return tag == kRestTag || tag == kStemTag || tag == kTabStemTag; }
 
-// The painter's view of the event: the voices that take part in the skyline.
-class SkylineEventView : public cant::render::ISkylineEvent {
- public:
-  explicit SkylineEventView(const CVerticalEventChunk& event) : m_event(event) {}
-  cant::render::ISkylineVoice* GetVoiceChunk(int slot) const override {
-    return dynamic_cast<cant::render::ISkylineVoice*>(m_event.GetVoiceChunk(slot));
-  }
-  bool GetOverlapNotes() const override { return false; }
-
- private:
-  const CVerticalEventChunk& m_event;
-};
 
 }  // namespace
 
@@ -449,11 +438,8 @@ void CVerticalEventChunk::ReorderVoices(const int32_t order[4]) {
 }
 
 void CVerticalEventChunk::Relayout() {
-  SkylineEventView view(*this);
-  bool any = false;
-  for (int32_t slot = 0; slot < kVoiceSlots; ++slot)
-    if (view.GetVoiceChunk(slot)) any = true;
-  if (!any) return;
+  score_model::SkylineEventView view(*this);
+  if (!view.HasVoices()) return;
   cant::render::CVerticalSkyline skyline(view);
   skyline.Run();
 }

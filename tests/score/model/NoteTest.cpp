@@ -480,3 +480,102 @@ TEST(NoteGeometry, NearestNoteDistancesDoNotOverflow) {
   EXPECT_EQ(stem.FindNearestNote(32767, 32767, 1, 0, &distance), nullptr);
   EXPECT_EQ(distance, 0x7FFFFFFF);
 }
+
+TEST(StemHandles, WholeNotesAndBeamedStemsHaveNoStemEnd) {
+  CHandlePool pool;  // outlives the chunks that hold its handles
+  Staff staff;
+  CStemChunk* whole = staff.Chord(0, 1000, {0x88004}, 2);
+  CStemChunk* quarter = staff.Chord(0, 2000, {0x88004}, 4);
+  CHitRect rect;
+  rect.value = 50;
+  std::vector<int32_t> handles;
+  whole->AddHandles(pool, handles, rect);
+  EXPECT_TRUE(handles.empty());
+  quarter->AddHandles(pool, handles, rect);
+  ASSERT_EQ(handles.size(), 1u);
+  EXPECT_EQ(pool.Get(handles[0])->kind, 5);
+  EXPECT_EQ(pool.Get(handles[0])->y, 0x88004 * 256 + 1792);
+  // Dragging the end between the notes keeps the length; beyond them sets a new one.
+  CEditHandle& handle = *pool.Get(handles[0]);
+  quarter->DragEdit(handle, 50, 0x88004 * 256, nullptr);
+  EXPECT_EQ(quarter->GetStoredStemLength(), 1792);
+  quarter->DragEdit(handle, 50, 0x87FFC * 256, nullptr);
+  EXPECT_EQ(quarter->GetStoredStemLength(), -8 * 256);
+  EXPECT_TRUE(quarter->IsStemDown());
+}
+
+TEST(NoteRecords, ANoteIsTakenOnlyByTheStemItsRecordNames) {
+  RegisterEventChunkClasses();
+  auto* a = new CStemChunk(10, 4);
+  auto* b = new CStemChunk(11, 4);
+  CreateNoteUndoable(nullptr, a, 0x88002);
+  Note(a)->SetObjectId(20);
+  RuzStreamWriter writer;
+  a->WriteRecord(writer, false);
+  b->WriteRecord(writer, false);
+  auto objects = ReadAll(writer, RuzObjectTable::Global());
+  ASSERT_EQ(objects.size(), 3u);
+  auto it = objects.begin();
+  auto* ra = static_cast<CStemChunk*>(*it++);
+  CScoreObject* note = *it++;
+  auto* rb = static_cast<CStemChunk*>(*it++);
+  rb->LinkIds()[2].push_back(20);  // a damaged file: the second stem lists the note too
+  ResolveAll({rb, note, ra});
+  EXPECT_EQ(ra->GetNotes().size(), 1u);
+  EXPECT_TRUE(rb->GetNotes().empty());
+  delete ra;
+  delete rb;
+  delete a;
+  delete b;
+}
+
+namespace {
+class RecordingBridge : public IChunkMidiBridge {
+ public:
+  RecordingBridge() { SetChunkMidiBridge(this); }
+  ~RecordingBridge() override { SetChunkMidiBridge(nullptr); }
+  void AttachChunk(CMeasureChunk&, CMidiMeasure&) override {}
+  void DetachChunk(CMeasureChunk&, CMidiMeasure&, bool) override {}
+  void QueueUpdate(CMidiMeasure&) override {}
+  IChunkNoteGroup* CreateFermataGroup(CDurationChunk&, CMidiMeasure&) override { return nullptr; }
+  IChunkNoteGroup* CreateVelocityGroup(CDurationChunk&) override { return nullptr; }
+  IChunkNoteGroup* CreateArticulationGroup(CDurationChunk&, int32_t kind) override {
+    kinds.push_back(kind);
+    return nullptr;
+  }
+  std::vector<int32_t> kinds;
+};
+}  // namespace
+
+TEST(StemArticulations, GroupsAreAskedForInTableOrder) {
+  RecordingBridge bridge;
+  CStemChunk stem(1, 4);
+  CStemArticulations r = stem.GetArticulations();
+  r.bytes[CStemArticulations::kTurn] = 1;
+  r.bytes[CStemArticulations::kStaccato] = 0xFF;
+  r.bytes[CStemArticulations::kAccent] = 1;
+  r.bytes[CStemArticulations::kSforzato] = 2;
+  stem.SetArticulations(r);
+  EXPECT_EQ(bridge.kinds, (std::vector<int32_t>{1, 4, 5, 10}));
+}
+
+TEST(EventLayout, AccidentalsOfASecondStackLeftward) {
+  Staff staff;
+  CStemChunk* stem = staff.Chord(0, 1000, {0x88002, 0x88003});
+  Note(stem, 0)->SetAccidentalRaw(128);
+  Note(stem, 1)->SetAccidentalRaw(128);
+  stem->GetVerticalEvent()->Relayout();
+  const int32_t a = Note(stem, 0)->GetAccidentalOffset(), b = Note(stem, 1)->GetAccidentalOffset();
+  EXPECT_NE(a, b);
+  EXPECT_LT(std::min(a, b), 0);
+}
+
+TEST(EventLayout, TwoVoicesSideBySide) {
+  Staff staff;
+  CStemChunk* upper = staff.Chord(0, 1000, {0x88004}, 4, 0);
+  CStemChunk* lower = staff.Chord(0, 1000, {0x88003}, 4, 1);
+  DoSetStemHeight(lower, -1792);
+  upper->GetVerticalEvent()->Relayout();
+  // A second between the voices: one of them moves right.
+  EXPECT_NE(upper->GetHorizontalOffset(), lower->GetHorizontalOffset());
+}
