@@ -58,11 +58,78 @@ QImage ToMono(const QImage& source) {
   return mono;
 }
 
-struct TiffCloser {
-  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+void SilentTiffHandler(const char*, const char*, va_list) {}
+
+// The TIFF file last read on this thread, kept open with the offsets of its page
+// directories while a page-image list is read: the slots of a recognised score usually name
+// the pages of one file in order, and opening the file and walking its directory chain again
+// for every slot would read the chain once per page. The list closes it when it is done.
+class OpenTiffFile {
+ public:
+  ~OpenTiffFile() { Close(); }
+  void Close() {
+    if (m_tiff) TIFFClose(m_tiff);
+    m_tiff = nullptr;
+    m_path.clear();
+    m_offsets.clear();
+  }
+  // The file positioned at the page, or null; the page count in any case it could tell.
+  TIFF* Seek(const std::string& path, int32_t page, int32_t& pageCount) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return nullptr;
+    if (!m_tiff || !Same(path, info)) {
+      Close();
+      m_tiff = TIFFOpen(path.c_str(), "rm");
+      if (!m_tiff) return nullptr;
+      m_path = path;
+      m_device = info.st_dev;
+      m_inode = info.st_ino;
+      m_size = info.st_size;
+      m_modified = info.st_mtim;
+      // TIFFOpen has read the first directory; walk the chain once.
+      do {
+        m_offsets.push_back(TIFFCurrentDirOffset(m_tiff));
+      } while (m_offsets.size() < 65535 && TIFFReadDirectory(m_tiff));
+      if (!TIFFSetSubDirectory(m_tiff, m_offsets.front())) {
+        Close();
+        return nullptr;
+      }
+      m_current = 0;
+    }
+    pageCount = static_cast<int32_t>(m_offsets.size());
+    if (page < 0 || page >= pageCount) return nullptr;
+    if (page != m_current) {
+      const bool moved = page == m_current + 1 ? TIFFReadDirectory(m_tiff) != 0
+                                               : TIFFSetSubDirectory(m_tiff, m_offsets[static_cast<size_t>(page)]) != 0;
+      if (!moved || TIFFCurrentDirOffset(m_tiff) != m_offsets[static_cast<size_t>(page)]) {
+        Close();
+        return nullptr;
+      }
+      m_current = page;
+    }
+    return m_tiff;
+  }
+
+ private:
+  bool Same(const std::string& path, const struct stat& info) const {
+    return path == m_path && info.st_dev == m_device && info.st_ino == m_inode && info.st_size == m_size &&
+           info.st_mtim.tv_sec == m_modified.tv_sec && info.st_mtim.tv_nsec == m_modified.tv_nsec;
+  }
+
+  TIFF* m_tiff = nullptr;
+  std::string m_path;
+  dev_t m_device = 0;
+  ino_t m_inode = 0;
+  off_t m_size = 0;
+  struct timespec m_modified {};
+  std::vector<toff_t> m_offsets;
+  int32_t m_current = 0;
 };
 
-void SilentTiffHandler(const char*, const char*, va_list) {}
+OpenTiffFile& ThreadTiffFile() {
+  thread_local OpenTiffFile file;
+  return file;
+}
 
 // Reads one page of a TIFF file: the page count, and the page when it exists.
 bool ReadTiffPage(const std::string& path, int32_t page, int32_t& pageCount, QImage& out, double& dpi) {
@@ -71,21 +138,18 @@ bool ReadTiffPage(const std::string& path, int32_t page, int32_t& pageCount, QIm
     return true;
   }();
   (void)silenced;
-  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "rm"));
+  TIFF* tiff = ThreadTiffFile().Seek(path, page, pageCount);
   if (!tiff) return false;
-  pageCount = static_cast<int32_t>(TIFFNumberOfDirectories(tiff.get()));
-  if (page < 0 || page >= pageCount) return false;
-  if (!TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page))) return false;
   uint32_t width = 0, height = 0;
   uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE, unit = RESUNIT_INCH;
   float xres = 0;
-  TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
-  if (!TIFFGetField(tiff.get(), TIFFTAG_XRESOLUTION, &xres)) xres = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+  if (!TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xres)) xres = 0;
   if (!SizeAcceptable(width, height)) return false;
   // Pixels per metre as the page image stores it, then dots per inch.
   double perMetre = 0;
@@ -97,27 +161,44 @@ bool ReadTiffPage(const std::string& path, int32_t page, int32_t& pageCount, QIm
 
   const bool bilevel = bits == 1 && samples == 1 &&
                        (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
-  if (bilevel && !TIFFIsTiled(tiff.get())) {
+  if (bilevel && !TIFFIsTiled(tiff)) {
     QImage image = MakeMono(static_cast<int32_t>(width), static_cast<int32_t>(height));
     if (image.isNull()) return false;
-    const tmsize_t lineBytes = TIFFScanlineSize(tiff.get());
+    // Whole strips at a time: reading G4 pages line by line makes the library re-read and
+    // shift its strip buffer for every line.
+    const tmsize_t lineBytes = TIFFScanlineSize(tiff);
     const size_t rowBytes = (width + 7) / 8;
+    uint32_t rowsPerStrip = height;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (rowsPerStrip == 0 || rowsPerStrip > height) rowsPerStrip = height;
     if (lineBytes < static_cast<tmsize_t>(rowBytes)) return false;
-    std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
+    const tmsize_t stripBytes = TIFFStripSize(tiff);
+    if (stripBytes < lineBytes) return false;
+    // One strip buffer per thread, reused from page to page: fresh memory for every page
+    // costs more to fault in than the page costs to decode.
+    thread_local std::vector<uint8_t> strip;
+    if (strip.size() < static_cast<size_t>(stripBytes)) strip.resize(static_cast<size_t>(stripBytes));
     const bool invert = photometric == PHOTOMETRIC_MINISBLACK;
-    for (uint32_t y = 0; y < height; ++y) {
-      if (TIFFReadScanline(tiff.get(), line.data(), y, 0) < 0) return false;
-      uchar* d = image.scanLine(static_cast<int>(y));
-      std::memcpy(d, line.data(), rowBytes);
-      if (invert)
-        for (size_t i = 0; i < rowBytes; ++i) d[i] = static_cast<uchar>(~d[i]);
+    const uint32_t strips = TIFFNumberOfStrips(tiff);
+    for (uint32_t s = 0; s < strips; ++s) {
+      const uint32_t first = s * rowsPerStrip;
+      if (first >= height) break;
+      const uint32_t rows = std::min(rowsPerStrip, height - first);
+      const tmsize_t wanted = static_cast<tmsize_t>(rows) * lineBytes;
+      if (TIFFReadEncodedStrip(tiff, s, strip.data(), wanted) < 0) return false;
+      for (uint32_t r = 0; r < rows; ++r) {
+        uchar* d = image.scanLine(static_cast<int>(first + r));
+        std::memcpy(d, strip.data() + static_cast<size_t>(r) * static_cast<size_t>(lineBytes), rowBytes);
+        if (invert)
+          for (size_t i = 0; i < rowBytes; ++i) d[i] = static_cast<uchar>(~d[i]);
+      }
     }
     out = std::move(image);
     return true;
   }
   QImage rgba(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888);
   if (rgba.isNull()) return false;
-  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, reinterpret_cast<uint32_t*>(rgba.bits()),
+  if (!TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t*>(rgba.bits()),
                                  ORIENTATION_TOPLEFT, 0))
     return false;
   out = ToMono(rgba);
@@ -319,7 +400,9 @@ bool CPartPageImageList::Set(int32_t slot, const std::string& fileName, int32_t 
   entry.reset();
   if (fileName.empty()) return true;
   entry = std::make_unique<CPartPageImage>(fileName, pageIndex);
-  return entry->Load(search);
+  const bool loaded = entry->Load(search);
+  if (!m_reading) ThreadTiffFile().Close();
+  return loaded;
 }
 
 bool CPartPageImageList::Get(int32_t slot, std::string& fileName, int32_t& pageIndex) const {
@@ -347,12 +430,15 @@ void CPartPageImageList::Read(RuzStreamReader& reader) {
   search.scorePath = reader.Path();
   search.folder = ExtractImageFolder(search.scorePath);
   const uint16_t count = reader.ReadU16();
+  m_reading = true;
   for (int32_t i = 0; i < count && !reader.Failed(); ++i) {
     const std::string name = reader.ReadStdString();
     const uint16_t page = reader.ReadU16();
     if (reader.Failed()) break;
     if (!name.empty()) Set(i, name, page, search);
   }
+  m_reading = false;
+  ThreadTiffFile().Close();
 }
 
 void CPartPageImageList::Write(RuzStreamWriter& writer) const {

@@ -150,4 +150,5 @@ class CPartPageImageList {
 
  private:
   std::vector<std::unique_ptr<CPartPageImage>> m_slots;
+  bool m_reading = false;  // Read keeps the last image file open from slot to slot
 };

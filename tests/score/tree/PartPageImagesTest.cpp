@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -164,6 +166,44 @@ TEST_F(PartPageImages, WritesAndReadsTheList) {
   EXPECT_EQ(rows[1].pageNumber, 0);
   EXPECT_EQ(rows[1].part, 7);
   EXPECT_EQ(rows[1].slot, 1);
+}
+
+int OpenFileCount() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) (void)entry, ++n;
+  return n;
+}
+
+TEST_F(PartPageImages, ReadingManySlotsOfOneFileLeavesNoFileOpen) {
+  ASSERT_TRUE(WriteBilevelTiff(Path("Book.tif"), 4, 64, 64, 300));
+  RuzStreamWriter writer;
+  writer.WriteU16(5);
+  for (int page : {0, 1, 2, 3, 1}) {  // in order, then back
+    writer.WriteStdString(Path("Book.tif"));
+    writer.WriteU16(static_cast<uint16_t>(page));
+  }
+  const int before = OpenFileCount();
+  RuzStreamReader reader(writer.Data(), writer.Length());
+  CPartPageImageList list;
+  list.Read(reader);
+  EXPECT_EQ(OpenFileCount(), before);
+  ASSERT_EQ(list.GetCount(), 5);
+  EXPECT_TRUE(list.AllLoaded());
+  for (int slot = 0; slot < 5; ++slot) {
+    const int page = slot == 4 ? 1 : slot;
+    // Page p has a bar p + 1 rows high.
+    EXPECT_EQ(list.GetImage(slot)->GetImage().pixel(30, page), qRgb(0, 0, 0)) << slot;
+    EXPECT_EQ(list.GetImage(slot)->GetImage().pixel(30, page + 1), qRgb(255, 255, 255)) << slot;
+  }
+  // The file changes between two reads: the second read sees the new file.
+  ASSERT_TRUE(WriteBilevelTiff(Path("Book.tif"), 2, 64, 64, 300));
+  RuzStreamReader again(writer.Data(), writer.Length());
+  CPartPageImageList second;
+  second.Read(again);
+  EXPECT_FALSE(second.AllLoaded());
+  EXPECT_TRUE(second.GetImage(1)->IsLoaded());
+  EXPECT_FALSE(second.GetImage(2)->IsLoaded());
+  EXPECT_EQ(second.GetImage(2)->GetPageCount(), 2);
 }
 
 TEST_F(PartPageImages, TakeFromAndFlags) {
