@@ -22,8 +22,13 @@ struct Place {
   bool operator<(const Place& o) const { return column != o.column ? column < o.column : position < o.position; }
 };
 
+bool IsDuration(const CChunk* chunk) {
+  const uint32_t tag = chunk->GetTag();
+  return tag == kStem || tag == kRest || tag == kTabStem;
+}
+
 const CVerticalEventChunk* EventOfDuration(const CChunk* chunk) {
-  return static_cast<const CDurationChunk*>(chunk)->GetVerticalEvent();
+  return IsDuration(chunk) ? static_cast<const CDurationChunk*>(chunk)->GetVerticalEvent() : nullptr;
 }
 
 const CVerticalEventChunk* EventOfNote(const CChunk* chunk) {
@@ -53,6 +58,20 @@ int32_t CChunkListManager::CollectTags(const std::list<CChunk*>& source, std::in
     ++added;
   }
   return added;
+}
+
+int32_t CChunkListManager::GetMaxUpperExtent() const {
+  int32_t extent = 0;
+  for (const CChunk* chunk : m_chunks)
+    if (const CVerticalEventChunk* event = EventOfDuration(chunk)) extent = std::max(extent, event->GetMaxUpperExtent());
+  return extent;
+}
+
+int32_t CChunkListManager::GetMinLowerExtent() const {
+  int32_t extent = 0x7fffffff;
+  for (const CChunk* chunk : m_chunks)
+    if (const CVerticalEventChunk* event = EventOfDuration(chunk)) extent = std::min(extent, event->GetMinLowerExtent());
+  return extent;
 }
 
 // ---- Duration chunks --------------------------------------------------------------------------
@@ -109,6 +128,20 @@ int32_t CVeListManager::Collect(const std::list<CChunk*>& source) { return Colle
 
 int32_t CVeListManager::KeepStaff(const CStaff* staff) {
   return Keep([staff](const CChunk* chunk) { return OnStaff(static_cast<const CVerticalEventChunk*>(chunk), staff); });
+}
+
+int32_t CVeListManager::GetMaxUpperExtent() const {
+  int32_t extent = 0;
+  for (const CChunk* chunk : m_chunks)
+    extent = std::max(extent, static_cast<const CVerticalEventChunk*>(chunk)->GetMaxUpperExtent());
+  return extent;
+}
+
+int32_t CVeListManager::GetMinLowerExtent() const {
+  int32_t extent = 0x7fffffff;
+  for (const CChunk* chunk : m_chunks)
+    extent = std::min(extent, static_cast<const CVerticalEventChunk*>(chunk)->GetMinLowerExtent());
+  return extent;
 }
 
 void CVeListManager::Sort() {

@@ -34,6 +34,10 @@ class CChunkListManager {
   // The list must not be empty.
   CChunk* GetFirst() const { return m_chunks.front(); }
   CChunk* GetLast() const { return m_chunks.back(); }
+  // Over the vertical events of the collected duration chunks: the largest upper extent
+  // (from 0) and the smallest lower extent (from 0x7fffffff).
+  virtual int32_t GetMaxUpperExtent() const;
+  virtual int32_t GetMinLowerExtent() const;
 
  protected:
   // Keeps, in order, the chunks that pass the test; returns the new count.
@@ -81,6 +85,9 @@ class CNoteChunkListManager : public CChunkListManager {
 class CVeListManager : public CChunkListManager {
  public:
   int32_t Collect(const std::list<CChunk*>& source) override;
+  // Over the collected events themselves.
+  int32_t GetMaxUpperExtent() const override;
+  int32_t GetMinLowerExtent() const override;
   int32_t KeepStaff(const CStaff* staff) override;
   void Sort() override;
 };

@@ -1,5 +1,7 @@
 #include "score/tree/ChunkFilters.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "score/model/NoteChunk.h"
@@ -92,6 +94,25 @@ TEST_F(ChunkFilters, KeepStaffAndSortByColumnThenPosition) {
   EXPECT_EQ(events.KeepStaff(m_grid->GetStaff(0)), 3);
   events.Sort();
   EXPECT_EQ(events.GetChunks(), (Chunks{early, middle, late}));
+}
+
+TEST_F(ChunkFilters, ExtentsOfTheGroup) {
+  CVerticalEventChunk* high = Event(0, 0, 0);
+  CVerticalEventChunk* low = Event(0, 0, 800);
+  CStemChunk* a = Stem(high, {0x8800C});
+  CStemChunk* b = Stem(low, {0x88000});
+  high->Relayout();
+  low->Relayout();
+  CStemListManager stems;
+  EXPECT_EQ(stems.GetMaxUpperExtent(), 0);
+  EXPECT_EQ(stems.GetMinLowerExtent(), 0x7fffffff);
+  stems.Collect({a, b});
+  EXPECT_EQ(stems.GetMaxUpperExtent(), std::max({0, high->GetMaxUpperExtent(), low->GetMaxUpperExtent()}));
+  EXPECT_EQ(stems.GetMinLowerExtent(), std::min(high->GetMinLowerExtent(), low->GetMinLowerExtent()));
+  CVeListManager events;
+  events.Collect({low, high});
+  EXPECT_EQ(events.GetMaxUpperExtent(), stems.GetMaxUpperExtent());
+  EXPECT_EQ(events.GetMinLowerExtent(), stems.GetMinLowerExtent());
 }
 
 TEST_F(ChunkFilters, ChordNotesSortLowestFirst) {
