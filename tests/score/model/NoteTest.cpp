@@ -579,3 +579,28 @@ TEST(EventLayout, TwoVoicesSideBySide) {
   // A second between the voices: one of them moves right.
   EXPECT_NE(upper->GetHorizontalOffset(), lower->GetHorizontalOffset());
 }
+
+TEST(DurationDirect, InsertMoveVoiceParamsAndDelete) {
+  Staff staff;
+  CStemChunk* stem = staff.Chord(0, 1000, {0x88004});
+  CVerticalEventChunk* event = stem->GetVerticalEvent();
+  CDurationChunk* rest = DoInsertDurationChunk(event, 7, CRestChunk::kTag, 5, 30);  // slot out of range: first free
+  ASSERT_NE(rest, nullptr);
+  EXPECT_EQ(rest->GetVoice(), 1);
+  EXPECT_EQ(DoInsertDurationChunk(event, 0, CRestChunk::kTag, 5, 31), nullptr);  // slot taken
+  DoSetDurationChunkVoice(rest, 3);
+  EXPECT_EQ(event->GetVoiceChunk(3), rest);
+  EXPECT_EQ(event->GetVoiceChunk(1), nullptr);
+  DoSetStemParam(stem, CDurationChunk::kDots, 2);
+  EXPECT_EQ(stem->GetDots(), 2);
+  DoSetStemParam(stem, 7, 45);  // tenuto percentage
+  EXPECT_EQ(stem->GetArticulations().bytes[CStemArticulations::kTenutoPercent], 45);
+  EXPECT_TRUE(DoDeleteStem(rest));
+  EXPECT_EQ(event->CountVoices(), 1);
+  CNoteChunk* note = Note(stem);
+  DoSetNoteParam(note, CNoteBaseChunk::kVelocity, 100);
+  EXPECT_EQ(note->GetVelocity(), 100);
+  EXPECT_EQ(event->GetAverageNoteVelocity(), 100);
+  EXPECT_TRUE(DoDeleteNote(note));
+  EXPECT_TRUE(stem->GetNotes().empty());
+}

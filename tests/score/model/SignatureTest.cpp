@@ -305,3 +305,53 @@ TEST(TimeSignature, RecordRoundTripAndColumns) {
   EXPECT_TRUE(signature->RemoveSystem(&c1, true));
   EXPECT_EQ(c1.signature, nullptr);
 }
+
+TEST(KeySignatureDirect, InsertTakesTheFollowingBarsAndDeleteGivesThemBack) {
+  ContextMeasure m1(1), m2(2), m3(3);
+  m1.columnIndex = 0;
+  m2.columnIndex = 1;
+  m3.columnIndex = 2;
+  m1.next = &m2;
+  m2.next = &m3;
+  CKeySignatureChunk* first = DoInsertKeySignature(&m1, 10);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(m1.key, first);
+  first->AddMeasure(&m2);
+  first->AddMeasure(&m3);
+  DoChangeKeySignature(first, 2, CKeySignatureChunk::kSharps, false);
+
+  CKeySignatureChunk* second = DoInsertKeySignature(&m2, 11);
+  ASSERT_NE(second, first);
+  EXPECT_EQ(m2.key, second);
+  EXPECT_EQ(m3.key, second);
+  EXPECT_EQ(m1.key, first);
+  EXPECT_EQ(second->GetPrevious(), first);
+  EXPECT_EQ(first->GetNext(), second);
+  EXPECT_EQ(second->GetCount(), 2);  // starts as the key it splits off
+  DoChangeKeySignature(second, 3, CKeySignatureChunk::kFlats, true);
+  EXPECT_EQ(second->GetCancelCount(), 2);
+  EXPECT_EQ(DoInsertKeySignature(&m2, 12), second);  // a bar that already starts a key keeps it
+
+  EXPECT_TRUE(DoDeleteKeySignature(second));
+  EXPECT_EQ(m2.key, first);
+  EXPECT_EQ(m3.key, first);
+  EXPECT_EQ(first->GetNext(), nullptr);
+  EXPECT_EQ(first->GetMeasures().size(), 3u);
+  EXPECT_TRUE(first->RemoveMeasure(&m1, false, nullptr) == false);
+  first->RemoveMeasure(&m2, false, nullptr);
+  EXPECT_TRUE(first->RemoveMeasure(&m3, true, nullptr));
+}
+
+TEST(TimeSignatureDirect, InsertSplitsOffTheColumn) {
+  FakeColumn c0(0), c1(1);
+  CTimeSignatureChunk* common = DoInsertTimeSignature(&c0, 5);
+  common->AddSystem(&c1, true);
+  DoSetTimeSignature(common, 3, 4, true);
+  CTimeSignatureChunk* own = DoInsertTimeSignature(&c1, 6);
+  ASSERT_NE(own, common);
+  EXPECT_EQ(c1.signature, own);
+  EXPECT_EQ(own->GetBarDuration(), 129024);
+  EXPECT_EQ(common->GetSystems().size(), 1u);
+  EXPECT_TRUE(own->RemoveSystem(&c1, true));
+  EXPECT_TRUE(common->RemoveSystem(&c0, true));
+}
