@@ -209,7 +209,7 @@ bool CMeasure::AddChunk(CMeasureChunk* chunk) {
   if (!IsChunkListed(chunk)) m_chunks.push_back(chunk);
   SortChunks();
   if (m_system)
-    m_system->ComputeVerticalTimes();
+    m_system->ComputeVerticalTimesAfterChangeIn(this);
   else
     ComputeTimes(false);
   return true;
@@ -232,7 +232,7 @@ bool CMeasure::RemoveChunk(CMeasureChunk* chunk, bool deleteChunk, CScoreObjectL
       UpdateClefsFromChunks(m_openingClef == chunk ? nullptr : m_openingClef);
   }
   if (m_system)
-    m_system->ComputeVerticalTimes();
+    m_system->ComputeVerticalTimesAfterChangeIn(this);
   else
     ComputeTimes(false);
   if (removed) removed->push_back(chunk);

@@ -266,6 +266,8 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
 
  private:
   void ResetEventTiming(CVerticalEventChunk* event);
+  // The rhythm check over the events a timing pass collected (null: collects them).
+  bool CheckRhythmOf(const void* collected, bool& out) const;
   bool IsChunkListed(const CMeasureChunk* chunk) const;
   void LeaveContext(CScoreObjectList* deleted, bool withDeletedList);
   void QueueMidiUpdate() const;

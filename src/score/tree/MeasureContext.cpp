@@ -112,9 +112,11 @@ void CMeasure::ApplyClefAndKeyContext() {
     const uint32_t tag = chunk->GetTag();
     if (tag == kClef) {
       current = static_cast<CClefChunk*>(chunk);
-    } else if (tag == kVert || tag == kVisit) {
+    } else if (tag == kVert) {
+      static_cast<CVeBaseChunk*>(chunk)->SetClef(current == m_openingClef ? nullptr : current);
+    } else if (tag == kVisit) {
       if (auto* event = dynamic_cast<CVeBaseChunk*>(chunk)) event->SetClef(current == m_openingClef ? nullptr : current);
-      if (tag == kVisit) (chunk->GetPlacement() == 0x200000 ? visitsBelow : visitsAbove) = true;
+      (chunk->GetPlacement() == 0x200000 ? visitsBelow : visitsAbove) = true;
     }
   }
   AccidentalMap table;
@@ -122,8 +124,10 @@ void CMeasure::ApplyClefAndKeyContext() {
   if (m_keySignature) m_keySignature->ApplyToAccidentalMap(table.data());
   for (CMeasureChunk* chunk : m_chunks) {
     const uint32_t tag = chunk->GetTag();
-    if (tag != kVert && tag != kVisit) continue;
-    if (auto* event = dynamic_cast<CVeBaseChunk*>(chunk)) event->ApplyAccidentalState(table);
+    if (tag == kVert)
+      static_cast<CVeBaseChunk*>(chunk)->ApplyAccidentalState(table);
+    else if (tag == kVisit)
+      if (auto* event = dynamic_cast<CVeBaseChunk*>(chunk)) event->ApplyAccidentalState(table);
   }
   if (CMidiMeasure* midi = GetMidiMeasure()) {
     midi->QueueUpdate(false);

@@ -35,48 +35,137 @@ void CMeasure::ResetEventTiming(CVerticalEventChunk* event) {
     if (CDurationChunk* d = event->GetVoiceChunk(v)) d->SetGraceReduction(0);
 }
 
+namespace {
+// One vertical event as the timing passes read it: its voices and their notated durations,
+// taken once per pass.
+struct TimedEvent {
+  CVerticalEventChunk* event;
+  CDurationChunk* voices[kVoices];
+  int64_t notated[kVoices];
+  bool grace;
+};
+
+void CollectTimedEvents(const std::vector<CMeasureChunk*>& chunks, std::vector<TimedEvent>& out) {
+  out.clear();
+  for (CMeasureChunk* chunk : chunks) {
+    if (chunk->GetTag() != kVert) continue;
+    auto* event = static_cast<CVerticalEventChunk*>(chunk);
+    TimedEvent& t = out.emplace_back();
+    t.event = event;
+    t.grace = event->IsGrace();
+    for (int32_t v = 0; v < kVoices; ++v) {
+      t.voices[v] = event->GetVoiceChunk(v);
+      t.notated[v] = t.voices[v] ? Notated(t.voices[v]) : 0;
+    }
+  }
+}
+
+// The timing passes run on the user-interface thread and inside a load; each thread keeps
+// its own scratch list so no pass allocates once it has grown.
+std::vector<TimedEvent>& Scratch() {
+  thread_local std::vector<TimedEvent> scratch;
+  return scratch;
+}
+
+// The rhythm check over collected events (see CMeasure::CheckRhythm).
+bool CheckVoices(const std::vector<TimedEvent>& events, int64_t barLength, bool metric, bool& out) {
+  int64_t v[kVoices] = {-1, -1, -1, -1};
+  int64_t c = -1;
+  int32_t count = 0;
+  bool lastHeldWholeRest = false;
+  for (const TimedEvent& e : events) {
+    if (e.grace) continue;
+    int32_t occupied = 0;
+    for (int32_t j = 0; j < kVoices; ++j)
+      if (e.voices[j]) ++occupied;
+    lastHeldWholeRest = false;
+    const int64_t start = int64_t(e.event->GetTime()) - e.event->GetGraceReduction();
+    for (int32_t j = 0; j < kVoices; ++j) {
+      CDurationChunk* k = e.voices[j];
+      if (!k) continue;
+      const int32_t code = k->GetDurationCode();
+      const bool rest = IsRest(k);
+      if (v[j] == -1 && rest && code == 2) {
+        v[j] = e.notated[j];
+        c = v[0];
+        lastHeldWholeRest = true;
+        continue;
+      }
+      if (!rest || code > 3) {
+        bool fillsAll = j == 0 && rest && occupied == 1;
+        for (int32_t other = 1; fillsAll && other < kVoices; ++other)
+          if (v[other] != -1 && v[other] != c) fillsAll = false;
+        if (fillsAll) {
+          // A short rest alone in voice 0 brings every voice in use to its end.
+          c = start + e.notated[j];
+          v[0] = c;
+          for (int64_t& end : v)
+            if (end != -1) end = c;
+          continue;
+        }
+        if (v[j] != -1 && v[j] != start) return true;  // a gap or an overlap in voice j
+        v[j] = start + e.notated[j];
+      } else {
+        v[j] = std::max<int64_t>(v[j], 0) + e.notated[j];
+      }
+      c = v[0];
+    }
+    ++count;
+  }
+  if ((count == 1 && lastHeldWholeRest) || barLength == -1) return false;
+  for (int64_t end : v) {
+    if (end == -1 || std::llabs(end - barLength) <= 4) continue;
+    if (metric) return true;
+    out = true;
+  }
+  return false;
+}
+}  // namespace
+
 int32_t CMeasure::ComputeTimes(bool skipGrace) {
   CTimeSignatureChunk* signature = GetTimeSignature();
   const int64_t barLength = signature ? signature->GetBarDuration() : 0x7FFFFFFF;
+  std::vector<TimedEvent>& events = Scratch();
+  CollectTimedEvents(m_chunks, events);
   int64_t end[kVoices] = {0, 0, 0, 0};
-  CVerticalEventChunk* previous = nullptr;
-  for (CMeasureChunk* chunk : m_chunks) {
-    if (chunk->GetTag() != kVert) continue;
-    auto* event = static_cast<CVerticalEventChunk*>(chunk);
-    ResetEventTiming(event);
-    if (event->IsGrace()) continue;
-    CDurationChunk* voices[kVoices];
+  const TimedEvent* previous = nullptr;
+  for (TimedEvent& e : events) {
+    e.event->SetGraceReduction(0);
+    for (CDurationChunk* d : e.voices)
+      if (d) d->SetGraceReduction(0);
+  }
+  for (const TimedEvent& e : events) {
+    if (e.grace) continue;
     int64_t start = 0;
     bool anyVoice = false, anyShort = false;
     int32_t lastLong = -1;
     for (int32_t v = 0; v < kVoices; ++v) {
-      voices[v] = event->GetVoiceChunk(v);
-      if (!voices[v]) continue;
+      if (!e.voices[v]) continue;
       anyVoice = true;
       start = std::max(start, end[v]);
-      if (IsLongRest(voices[v]))
+      if (IsLongRest(e.voices[v]))
         lastLong = v;
       else
         anyShort = true;
     }
-    if (previous && previous->GetTime() >= start) {
+    if (previous && previous->event->GetTime() >= start) {
       // An event never starts before the earliest end among the previous event's voices.
       int64_t earliest = INT64_MAX;
       for (int32_t v = 0; v < kVoices; ++v)
-        if (CDurationChunk* d = previous->GetVoiceChunk(v)) earliest = std::min(earliest, previous->GetTime() + Notated(d));
+        if (previous->voices[v]) earliest = std::min(earliest, previous->event->GetTime() + previous->notated[v]);
       if (earliest != INT64_MAX && start < earliest) start = earliest;
     }
     const int64_t time = anyVoice && !anyShort ? end[lastLong] : start;
-    event->SetTime(static_cast<int32_t>(time));
+    e.event->SetTime(static_cast<int32_t>(time));
     for (int32_t v = 0; v < kVoices; ++v) {
-      CDurationChunk* d = voices[v];
+      CDurationChunk* d = e.voices[v];
       if (!d) continue;
       if (IsLongRest(d))
-        end[v] += std::min(Notated(d), barLength);
+        end[v] += std::min(e.notated[v], barLength);
       else
-        end[v] = start + Notated(d);
+        end[v] = start + e.notated[v];
     }
-    if (anyShort) previous = event;
+    if (anyShort) previous = &e;
   }
   uint32_t content = 0;
   for (int64_t e : end) content = std::max(content, static_cast<uint32_t>(e));
@@ -85,7 +174,7 @@ int32_t CMeasure::ComputeTimes(bool skipGrace) {
   if (!skipGrace) TimeGraceEvents();
   QueueMidiUpdate();
   bool out = false;
-  m_rhythmError = CheckRhythm(out);
+  m_rhythmError = CheckRhythmOf(&events, out);
   if (out && m_system) {
     m_system->MarkAllRhythmErrors();
     return 1;
@@ -93,7 +182,9 @@ int32_t CMeasure::ComputeTimes(bool skipGrace) {
   return m_rhythmError ? 1 : 0;
 }
 
-bool CMeasure::CheckRhythm(bool& out) const {
+bool CMeasure::CheckRhythm(bool& out) const { return CheckRhythmOf(nullptr, out); }
+
+bool CMeasure::CheckRhythmOf(const void* collected, bool& out) const {
   out = false;
   if (!m_staff || m_staff->IsOssia() || !m_system || m_repeatLast || m_system->GetMultiRestCount() != 0) return false;
   CTimeSignatureChunk* signature = GetTimeSignature();
@@ -105,58 +196,10 @@ bool CMeasure::CheckRhythm(bool& out) const {
     if (m_system->HasRhythmErrorAbove(GetRowIndex())) return true;
     barLength = m_system->GetContentDuration();
   }
-  int64_t v[kVoices] = {-1, -1, -1, -1};
-  int64_t c = -1;
-  int32_t events = 0;
-  bool lastHeldWholeRest = false;
-  for (CMeasureChunk* chunk : m_chunks) {
-    if (chunk->GetTag() != kVert) continue;
-    auto* event = static_cast<CVerticalEventChunk*>(chunk);
-    if (event->IsGrace()) continue;
-    int32_t occupied = 0;
-    for (int32_t j = 0; j < kVoices; ++j)
-      if (event->GetVoiceChunk(j)) ++occupied;
-    lastHeldWholeRest = false;
-    const int64_t start = int64_t(event->GetTime()) - event->GetGraceReduction();
-    for (int32_t j = 0; j < kVoices; ++j) {
-      CDurationChunk* k = event->GetVoiceChunk(j);
-      if (!k) continue;
-      const int32_t code = k->GetDurationCode();
-      const bool rest = IsRest(k);
-      if (v[j] == -1 && rest && code == 2) {
-        v[j] = Notated(k);
-        c = v[0];
-        lastHeldWholeRest = true;
-        continue;
-      }
-      if (!rest || code > 3) {
-        bool fillsAll = j == 0 && rest && occupied == 1;
-        for (int32_t other = 1; fillsAll && other < kVoices; ++other)
-          if (v[other] != -1 && v[other] != c) fillsAll = false;
-        if (fillsAll) {
-          // A short rest alone in voice 0 brings every voice in use to its end.
-          c = start + Notated(k);
-          v[0] = c;
-          for (int64_t& end : v)
-            if (end != -1) end = c;
-          continue;
-        }
-        if (v[j] != -1 && v[j] != start) return true;  // a gap or an overlap in voice j
-        v[j] = start + Notated(k);
-      } else {
-        v[j] = std::max<int64_t>(v[j], 0) + Notated(k);
-      }
-      c = v[0];
-    }
-    ++events;
-  }
-  if ((events == 1 && lastHeldWholeRest) || barLength == -1) return false;
-  for (int64_t end : v) {
-    if (end == -1 || std::llabs(end - barLength) <= 4) continue;
-    if (metric) return true;
-    out = true;
-  }
-  return false;
+  if (collected) return CheckVoices(*static_cast<const std::vector<TimedEvent>*>(collected), barLength, metric, out);
+  std::vector<TimedEvent> events;
+  CollectTimedEvents(m_chunks, events);
+  return CheckVoices(events, barLength, metric, out);
 }
 
 void CMeasure::TimeGraceEvents() {

@@ -65,7 +65,7 @@ void CStaff::InitStaff(CSystemManager* manager, int32_t row, int32_t measureSlot
 int32_t CStaff::GetIndex() const {
   if (!m_manager) return m_row;
   const int32_t index = m_manager->IndexOfStaff(this);
-  return index < 0 ? m_row : index;
+  return index < 0 || index == CSystemManager::kNotFound ? m_row : index;
 }
 
 CPart* CStaff::GetPart() const { return m_manager ? m_manager->GetOwnerPart() : nullptr; }
@@ -259,8 +259,8 @@ uint32_t CStaff::GetEntryColor() const {
 }
 
 int32_t CStaff::GetPartIndex() const {
-  // The part's place in the score is the score's to tell; a part alone is part 0.
-  return 0;
+  CPart* part = GetPart();
+  return part ? part->GetIndex() : 0;
 }
 
 CMidiInstrument* CStaff::GetVoiceInstrument(int32_t slot) {

@@ -34,15 +34,15 @@ void CStaff::PropagateClefs() {
     if (measure) carried = measure->UpdateClefsFromChunks(carried);
 }
 
+// The propagation sets both links of every measure, so it ends where clearing first would
+// end; it skips the clearing, which costs a search of the clef's list per measure.
 void CStaff::UpdateClefChain() {
   if (!m_chainUpdates) return;
-  ClearClefLinks();
   PropagateClefs();
 }
 
 void CStaff::EnableClefChain() {
   m_chainUpdates = true;
-  ClearClefLinks();
   PropagateClefs();
 }
 
@@ -53,7 +53,6 @@ void CStaff::RemoveRedundantClefs(CUndoTransaction* transaction) {
   for (CMeasure* measure : measures)
     if (measure) measure->RemoveRedundantClefs(transaction);
   m_chainUpdates = true;
-  ClearClefLinks();
   PropagateClefs();
 }
 

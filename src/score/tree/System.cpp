@@ -356,6 +356,16 @@ void CSystem::ComputeVerticalTimes() {
     if (measure) measure->ComputeTimes(false);
 }
 
+void CSystem::ComputeVerticalTimesAfterChangeIn(CMeasure* measure) {
+  // With the metric flag and a signature, every measure checks against the signature's
+  // bar length: the other measures' times and flags cannot change.
+  if (measure && m_timeSignature && GetPerformanceFlag() && IndexOfMeasure(measure) >= 0) {
+    measure->ComputeTimes(false);
+    return;
+  }
+  ComputeVerticalTimes();
+}
+
 void CSystem::MarkAllRhythmErrors() {
   for (CMeasure* measure : m_measures)
     if (measure) measure->SetRhythmError(true);

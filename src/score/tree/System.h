@@ -135,6 +135,9 @@ class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystem
   bool HasJoinMark() const;
 
   // ---- Rhythm ------------------------------------------------------------------------------
+  // After a change inside one measure: the whole column when its measures' rhythm checks
+  // depend on each other (no governing signature), else that measure alone.
+  void ComputeVerticalTimesAfterChangeIn(CMeasure* measure);
   void MarkAllRhythmErrors();
   bool HasRhythmErrorAbove(int32_t rows) const;
 

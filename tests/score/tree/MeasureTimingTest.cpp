@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "TreeTestSupport.h"
+#include "score/model/EventChunkClasses.h"
+#include "score/model/RestChunk.h"
 
 using namespace tree_test;
 
@@ -153,6 +155,22 @@ TEST(MeasureTiming, RepeatedBarAndMultiRestAreNeverChecked) {
   grid.Column(1)->SetMultiRestCount(3);
   grid.Event(grid.M(0, 1), 1000, {{0, 4, kStem}});
   EXPECT_FALSE(grid.M(0, 1)->HasRhythmError());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MeasureTiming, RestAddedInVoiceZeroMovesTheNextEventOfThatVoice) {
+  RegisterEventChunkClasses();
+  Grid grid(1, 1);
+  CMeasure* m = grid.M(0, 0);
+  // A half rest alone does not hold the next event back; a quarter beside it does.
+  auto* a = grid.Event(m, 1000, {{1, 3, kRest}});
+  auto* b = grid.Event(m, 9000, {{0, 4, kStem}});
+  EXPECT_EQ(b->GetTime(), 0);
+  ASSERT_NE(CreateRestUndoable(nullptr, a, 0, 4), nullptr);
+  EXPECT_EQ(b->GetTime(), 43008);
 }
 
 }  // namespace
