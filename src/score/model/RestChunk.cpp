@@ -13,6 +13,15 @@
 
 namespace {
 
+// The duration parameters a pasted copy takes over (recorded as the copy's own changes by
+// the operations once they exist; set directly meanwhile).
+void CopyDurationParams(const CDurationChunk& from, CDurationChunk& to) {
+  to.SetDots(from.GetDots());
+  to.SetProperty(CDurationChunk::kOrderKey, from.GetOrderKey());
+  to.SetFermata(from.GetFermata());
+  to.SetFermataTempoPercent(from.GetFermataTempoPercent());
+}
+
 // Recorded when a step records, else set directly.
 void ClearFermata(CDurationChunk& chunk, CUndoTransaction* transaction) {
   if (score_model::HasOpenStep(transaction) && GetChunkOperationFactory())
@@ -168,6 +177,14 @@ bool CRestChunk::MatchesToolFilter(const CHitRect*, uint32_t toolFlags, int32_t 
     return toolId == 16439 && GetFermata() != 0;
   }
   return (toolFlags & (0x100 | 0x400 | 0x100000)) != 0;
+}
+
+void CRestChunk::CopyTo(CVerticalEventChunk* target, int32_t slot, CUndoTransaction* transaction,
+                        CPasteAssociationsMap*, int32_t) {
+  CRestChunk* copy = CreateRestUndoable(transaction, target, slot, GetDurationCode());
+  if (!copy) return;
+  CopyDurationParams(*this, *copy);
+  copy->SetPositionWord(m_word);
 }
 
 CRestChunk* CreateRestUndoable(CUndoTransaction* transaction, CVerticalEventChunk* event, int32_t slot,

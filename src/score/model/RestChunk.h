@@ -48,6 +48,9 @@ class CRestChunk : public CDurationChunk {
   bool IsUpFlagSet() const override;
   bool IsFlag2Set() const override;
   bool IsFlag3Set() const override;
+  void CopyTo(CVerticalEventChunk* target, int32_t slot, CUndoTransaction* transaction,
+              CPasteAssociationsMap* pasteMap, int32_t options) override;
+
 
   void SetPositionWord(uint32_t word);
   void SetBasePitchUndoable(CUndoTransaction* transaction, uint32_t word);

@@ -15,6 +15,15 @@
 
 namespace {
 
+// The duration parameters a pasted copy takes over (recorded as the copy's own changes by
+// the operations once they exist; set directly meanwhile).
+void CopyDurationParams(const CDurationChunk& from, CDurationChunk& to) {
+  to.SetDots(from.GetDots());
+  to.SetProperty(CDurationChunk::kOrderKey, from.GetOrderKey());
+  to.SetFermata(from.GetFermata());
+  to.SetFermataTempoPercent(from.GetFermataTempoPercent());
+}
+
 // Recorded when a step records, else set directly.
 void ClearFermata(CDurationChunk& chunk, CUndoTransaction* transaction) {
   if (score_model::HasOpenStep(transaction) && GetChunkOperationFactory())
@@ -868,6 +877,17 @@ CNoteChunk* CStemChunk::FindNearestNote(int32_t x, int32_t y, int32_t side, int3
   }
   if (distance) *distance = best ? bestDistance : 0x7FFFFFFF;
   return best;
+}
+
+void CStemChunk::CopyTo(CVerticalEventChunk* target, int32_t slot, CUndoTransaction* transaction,
+                        CPasteAssociationsMap*, int32_t options) {
+  CStemChunk* copy = CreateStemUndoable(transaction, target, slot, GetDurationCode());
+  if (!copy || copy == this) return;
+  CopyDurationParams(*this, *copy);
+  copy->SetStoredLength(m_length);
+  copy->SetArticulations(m_articulations);
+  for (CNoteChunk* note : m_notes) note->CopyTo(copy, transaction, options);
+  copy->RecalcNoteExtents();
 }
 
 CStemChunk* CreateStemUndoable(CUndoTransaction* transaction, CVerticalEventChunk* event, int32_t slot,

@@ -127,6 +127,9 @@ class CStemChunk : public CDurationChunk {
   uint32_t GetStoredWord1() const override { return GetPositionWord(); }
   uint32_t GetStoredWord2() const override { return GetPositionWord2(); }
   void SetStemEndY(uint32_t y) override;
+  void CopyTo(CVerticalEventChunk* target, int32_t slot, CUndoTransaction* transaction,
+              CPasteAssociationsMap* pasteMap, int32_t options) override;
+
 
   // Notes (lowest first).
   const std::vector<CNoteChunk*>& GetNotes() const { return m_notes; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 #include "render/VerticalSkyline.h"
 #include "score/model/SkylineViews.h"
@@ -346,12 +347,33 @@ CMeasureChunk* CVerticalEventChunk::CopyTo(IChunkMeasure* target, CUndoTransacti
     target = target->GetNextInStaff();
   }
   if (!target) return nullptr;
+  // The target's event nearest to the new position, remembered before the copy exists.
+  CVerticalEventChunk* nearest = nullptr;
+  for (CMeasureChunk* c = target->FindNextChunk(nullptr, kTag); c; c = target->FindNextChunk(c, kTag)) {
+    if (!nearest || std::abs(int64_t(c->GetPosition()) - p) < std::abs(int64_t(nearest->GetPosition()) - p))
+      nearest = static_cast<CVerticalEventChunk*>(c);
+  }
   CVerticalEventChunk* copy = CreateVerticalEventUndoable(transaction, target, static_cast<int32_t>(p));
   if (!copy) return nullptr;
   copy->SetGrace(m_grace);
   for (int32_t slot = 0; slot < kVoiceSlots; ++slot)
     if (m_voices[slot]) m_voices[slot]->CopyTo(copy, slot, transaction, nullptr, flags);
   for (int32_t verse = 0; verse < GetVerseCount(); ++verse) copy->SetLyric(verse, m_lyrics[size_t(verse)]);
+  // A copy that lands next to an event of the same kind joins it, unless beams or ties
+  // bind its voices where they are.
+  bool bound = false;
+  for (CDurationChunk* voice : m_voices) {
+    if (!voice) continue;
+    if (voice->HasBeam() || voice->GetTiedChunk(0) || voice->GetTiedChunk(1)) bound = true;
+  }
+  if (nearest && nearest != copy && nearest->IsGrace() == m_grace && !bound &&
+      std::abs(int64_t(nearest->GetPosition()) - p) < target->GetMinGapPosition()) {
+    copy->MergeIntoUndoable(transaction, nearest);
+    if (!copy->HasAnyVoice()) {
+      copy->DetachFromMeasure(target, true, nullptr);
+      return nearest;
+    }
+  }
   return copy;
 }
 

@@ -200,6 +200,14 @@ class CVerticalEventChunk : public CVeBaseChunk {
   // The filled slots sorted by their chunks' voice order keys; returns the count.
   int32_t GetVoicesInKeyOrder(int32_t slots[4]) const;
   bool CanMergeWith(const CVerticalEventChunk& other) const;
+  // The selected voices move into the target (while it has a free slot), their order keys
+  // raised by 4; voices sharing a beam with the target stay.
+  void MoveSelectedVoicesToUndoable(CUndoTransaction* transaction, CVerticalEventChunk* target);
+  // Every voice moves into the target while it has a free slot (paste); returns the
+  // number of slots processed.
+  int32_t MergeIntoUndoable(CUndoTransaction* transaction, CVerticalEventChunk* target);
+  // The selected voices each go to a new event between the neighbours.
+  void SpreadSelectedVoicesUndoable(CUndoTransaction* transaction);
   void SwapSelectedVoiceOrderUndoable(CUndoTransaction* transaction);
 
   // Null: the arpeggio chunk comes with its own subsystem.

@@ -260,6 +260,91 @@ int32_t CVerticalEventChunk::GetVoicesInKeyOrder(int32_t slots[4]) const {
   return n;
 }
 
+namespace {
+
+// Moves a chunk into the first free slot of another event: recorded when a step records,
+// else directly.
+void MoveChunkToEvent(CUndoTransaction* transaction, CDurationChunk* chunk, CVerticalEventChunk* target) {
+  if (!chunk || !target || target->GetFirstFreeSlot() < 0) return;
+  if (score_model::HasOpenStep(transaction) && GetChunkOperationFactory()) {
+    chunk->ChangeVerticalEventUndoable(transaction, target);
+    return;
+  }
+  const int32_t slot = target->GetFirstFreeSlot();
+  chunk->DetachFromVerticalEvent(false);
+  chunk->SetVoiceRaw(slot);
+  chunk->SetVerticalEvent(target);
+}
+
+bool SharesBeamWith(const CDurationChunk& chunk, const CVerticalEventChunk& event) {
+  if (!chunk.GetBeam()) return false;
+  for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+    if (const CDurationChunk* other = event.GetVoiceChunk(slot); other && other->GetBeam() == chunk.GetBeam())
+      return true;
+  return false;
+}
+
+}  // namespace
+
+void CVerticalEventChunk::MoveSelectedVoicesToUndoable(CUndoTransaction* transaction, CVerticalEventChunk* target) {
+  if (!target || target == this) return;
+  for (int32_t slot = 0; slot < kVoiceSlots; ++slot) {
+    CDurationChunk* chunk = GetVoiceChunk(slot);
+    if (!chunk || !chunk->IsSelected()) continue;
+    if (target->CountVoices() >= kVoiceSlots) break;
+    chunk->Deselect();
+    chunk->SetParam1Undoable(transaction, chunk->GetOrderKey() + 4);
+    if (!SharesBeamWith(*chunk, *target)) MoveChunkToEvent(transaction, chunk, target);
+  }
+}
+
+int32_t CVerticalEventChunk::MergeIntoUndoable(CUndoTransaction* transaction, CVerticalEventChunk* target) {
+  int32_t processed = 0;
+  if (!target || target == this) return 0;
+  for (int32_t slot = 0; slot < kVoiceSlots; ++slot) {
+    CDurationChunk* chunk = GetVoiceChunk(slot);
+    if (!chunk) continue;
+    if (target->CountVoices() >= kVoiceSlots) break;
+    ++processed;
+    for (int32_t t = 0; t < kVoiceSlots; ++t) {
+      CDurationChunk* other = target->GetVoiceChunk(t);
+      if (!other || other->GetOrderKey() != chunk->GetOrderKey()) continue;
+      if (other->IsStemDown() || !chunk->IsStemDown())
+        chunk->SetParam1Undoable(transaction, chunk->GetOrderKey() + 4);
+      else
+        other->SetParam1Undoable(transaction, chunk->GetOrderKey() + 4);
+      break;
+    }
+    if (!SharesBeamWith(*chunk, *target)) MoveChunkToEvent(transaction, chunk, target);
+  }
+  return processed;
+}
+
+void CVerticalEventChunk::SpreadSelectedVoicesUndoable(CUndoTransaction* transaction) {
+  IChunkMeasure* measure = GetMeasure();
+  if (!measure) return;
+  const CVerticalEventChunk* previous = GetPrevEvent(true, false);
+  const CVerticalEventChunk* next = GetNextEvent(true, false);
+  const int64_t a = previous ? previous->GetPosition() : 0;
+  const int64_t b = next ? next->GetPosition() : kBarEnd;
+  const int64_t p = GetPosition();
+  int32_t slots[4];
+  const int32_t n = GetVoicesInKeyOrder(slots);
+  const int64_t f = (a + 2 * p) / 3, d = (b + 2 * p) / 3;
+  CDurationChunk* chunks[4] = {};
+  for (int32_t k = 0; k < n; ++k) chunks[k] = GetVoiceChunk(slots[k]);
+  for (int32_t k = 0; k < n; ++k) {
+    if (!chunks[k] || !chunks[k]->IsSelected()) continue;
+    const auto position = static_cast<int32_t>(f + (d - f) * k / n);
+    CVerticalEventChunk* event = CreateVerticalEventUndoable(transaction, measure, position);
+    if (!event) continue;
+    MoveChunkToEvent(transaction, chunks[k], event);
+    SetPositionUndoable(transaction, GetPosition());
+    event->SetPositionUndoable(transaction, position);
+    SetPositionUndoable(transaction, GetPosition());
+  }
+}
+
 bool CVerticalEventChunk::CanMergeWith(const CVerticalEventChunk& other) const {
   if (CountVoices() + other.CountVoices() > kVoiceSlots) return false;
   for (int32_t a = 0; a < kVoiceSlots; ++a) {

@@ -604,3 +604,37 @@ TEST(DurationDirect, InsertMoveVoiceParamsAndDelete) {
   EXPECT_TRUE(DoDeleteNote(note));
   EXPECT_TRUE(stem->GetNotes().empty());
 }
+
+TEST(EventPaste, VoicesAndNotesAreCopiedAndNearEventsMerge) {
+  Staff staff(CClefChunk::kTreble, 2);
+  staff.measures[1]->minGap = 100;
+  CStemChunk* stem = staff.Chord(0, 1000, {0x88000, 0x88004}, 5);
+  stem->SetDots(1);
+  DoSetStemHeight(stem, -1500);
+  CVerticalEventChunk* event = stem->GetVerticalEvent();
+  CRestChunk* rest = CreateRestUndoable(nullptr, event, 1, 4);
+  rest->SetPositionWord(0x88006);
+  CStemChunk* resident = staff.Chord(1, 1000 + 40, {0x88008}, 4);
+
+  auto* copy = dynamic_cast<CVerticalEventChunk*>(event->CopyTo(staff.measures[0].get(), nullptr, nullptr, 0, 32768));
+  ASSERT_NE(copy, nullptr);
+  // Within the minimum gap of the resident event: the copy's voices join it.
+  EXPECT_EQ(copy, resident->GetVerticalEvent());
+  EXPECT_EQ(copy->CountVoices(), 3);
+  CStemChunk* pasted = nullptr;
+  CRestChunk* pastedRest = nullptr;
+  for (int32_t slot = 0; slot < 4; ++slot) {
+    if (auto* s = dynamic_cast<CStemChunk*>(copy->GetVoiceChunk(slot)); s && s != resident) pasted = s;
+    if (auto* r = dynamic_cast<CRestChunk*>(copy->GetVoiceChunk(slot))) pastedRest = r;
+  }
+  ASSERT_NE(pasted, nullptr);
+  ASSERT_NE(pastedRest, nullptr);
+  EXPECT_EQ(pasted->GetDots(), 1);
+  EXPECT_EQ(pasted->GetStoredStemLength(), -1500);
+  ASSERT_EQ(pasted->GetNotes().size(), 2u);
+  EXPECT_EQ(Note(pasted, 1)->GetPitchWord(), 0x88004u);
+  EXPECT_EQ(pastedRest->GetPositionWord(), 0x88006u);
+  int events = 0;
+  for (CMeasureChunk* c : staff.measures[1]->chunks) events += c->GetTag() == CVerticalEventChunk::kTag;
+  EXPECT_EQ(events, 1);
+}

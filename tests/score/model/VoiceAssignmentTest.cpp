@@ -158,3 +158,35 @@ TEST(VoiceAssignmentOrderKeys, LeftEdgesRankTheVoices) {
   EXPECT_EQ(slots[0], 1);
   EXPECT_EQ(slots[2], 0);
 }
+
+TEST(VoiceMoves, SelectedVoicesMoveMergeAndSpread) {
+  Bar bar;
+  CVerticalEventChunk* from = bar.Event(10, 1000, 0);
+  CVerticalEventChunk* to = bar.Event(11, 2000, 0);
+  TestVoice* a = Bar::Put(from, 0, 20, 0x88008, false);
+  TestVoice* b = Bar::Put(from, 1, 21, 0x88002, true);
+  Bar::Put(to, 0, 22, 0x88004, false);
+  b->Select();
+  const int32_t key = b->GetOrderKey();
+  from->MoveSelectedVoicesToUndoable(nullptr, to);
+  EXPECT_EQ(b->GetVerticalEvent(), to);
+  EXPECT_EQ(b->GetOrderKey(), key + 4);
+  EXPECT_FALSE(b->IsSelected());
+  EXPECT_EQ(to->CountVoices(), 2);
+  EXPECT_EQ(from->CountVoices(), 1);
+
+  EXPECT_EQ(from->MergeIntoUndoable(nullptr, to), 1);
+  EXPECT_EQ(a->GetVerticalEvent(), to);
+  EXPECT_EQ(to->CountVoices(), 3);
+  EXPECT_FALSE(from->HasAnyVoice());
+
+  CVerticalEventChunk* chord = bar.Event(12, 9000, 86016);
+  TestVoice* x = Bar::Put(chord, 0, 30, 0x88008, false);
+  TestVoice* y = Bar::Put(chord, 1, 31, 0x88002, true);
+  x->Select();
+  y->Select();
+  chord->SpreadSelectedVoicesUndoable(nullptr);
+  EXPECT_NE(x->GetVerticalEvent(), y->GetVerticalEvent());
+  EXPECT_NE(x->GetVerticalEvent(), chord);
+  EXPECT_LT(x->GetVerticalEvent()->GetPosition(), y->GetVerticalEvent()->GetPosition());
+}
