@@ -295,8 +295,8 @@ void CNoteChunk::ResolveLink(CScoreObject* object) {
   if (!object || m_linkIds.size() < 2) return;
   const uint32_t id = object->GetObjectId();
   if (object->GetTag() == kStemTag && !m_linkIds[0].empty() && id == m_linkIds[0][0]) {
-    // The stem takes its notes through its own list; the note only remembers it.
-    if (!m_stem) m_stem = dynamic_cast<CStemChunk*>(object);
+    // The stem takes its notes through its own list and links them then: a stem that does
+    // not list the note leaves it without stem.
     return;
   }
   const auto& row = m_linkIds[1];

@@ -151,7 +151,7 @@ void CStemChunk::ReadBody(RuzStreamReader& reader) {
   m_linkIds[1].clear();
   m_linkIds[2].clear();
   m_articulations.Read(reader);
-  m_length = reader.ReadI32();
+  m_length = ClampLength(reader.ReadI32());
   if (reader.Version() >= kFirstVersionWithHalfBeam) SetStemProperty5(reader.ReadU8());
   const int32_t notes = reader.ReadU16();
   for (int32_t i = 0; i < notes && !reader.Failed(); ++i) m_linkIds[2].push_back(reader.ReadU32());
@@ -395,7 +395,7 @@ uint32_t CStemChunk::GetStemEndY() const {
 
 void CStemChunk::SetStemEndY(uint32_t y) {
   const uint32_t word = IsStemDown() ? GetPositionWord2() : GetPositionWord();
-  m_beamLength = static_cast<int32_t>(y) - static_cast<int32_t>(word) * 256;
+  m_beamLength = ClampLength(static_cast<int32_t>(y) - static_cast<int32_t>(word) * 256);
   RecalcNoteExtents();
 }
 

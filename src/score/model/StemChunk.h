@@ -52,6 +52,7 @@ class CStemChunk : public CDurationChunk {
   static constexpr uint32_t kTag = ruz::MakeTag("stem");
   static constexpr int32_t kDefaultLength = 1792;
   static constexpr int32_t kNoBeamLength = 0x7FFFFFFF;
+  static constexpr int32_t kMaxLength = 4096 * 256;
   static constexpr uint16_t kFirstVersionWithHalfBeam = 519;
   // Hit-rectangle area flags of the marks above and below.
   static constexpr int32_t kMarksAbove = 0x200;
@@ -145,7 +146,9 @@ class CStemChunk : public CDurationChunk {
   // Length: positive rises from the highest note, negative falls from the lowest.
   int32_t GetEffectiveLength() const;
   int32_t GetStemLength() const { return GetEffectiveLength(); }
-  void SetStoredLength(int32_t length) { m_length = length; }
+  // Lengths are kept within +-4096 steps, so the placement arithmetic stays in 32 bits.
+  static int32_t ClampLength(int32_t length) { return length < -kMaxLength ? -kMaxLength : (length > kMaxLength ? kMaxLength : length); }
+  void SetStoredLength(int32_t length) { m_length = ClampLength(length); }
   int32_t GetBeamLength() const { return m_beamLength; }
   void SetHeightUndoable(CUndoTransaction* transaction, int32_t length);
   // The length a drag of the stem end to y gives (the stored length when y lies between

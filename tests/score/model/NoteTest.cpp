@@ -638,3 +638,13 @@ TEST(EventPaste, VoicesAndNotesAreCopiedAndNearEventsMerge) {
   for (CMeasureChunk* c : staff.measures[1]->chunks) events += c->GetTag() == CVerticalEventChunk::kTag;
   EXPECT_EQ(events, 1);
 }
+
+TEST(StemRecords, DamagedLengthsAreKeptInRange) {
+  CStemChunk stem(1, 4);
+  stem.SetStoredLength(INT32_MAX);
+  EXPECT_EQ(stem.GetStoredStemLength(), CStemChunk::kMaxLength);
+  CreateNoteUndoable(nullptr, &stem, 0x2080FF);
+  EXPECT_EQ(stem.GetUpperY(false), 0x2080FF * 256 + CStemChunk::kMaxLength);
+  stem.SetStoredLength(INT32_MIN);
+  EXPECT_EQ(stem.GetStoredStemLength(), -CStemChunk::kMaxLength);
+}
