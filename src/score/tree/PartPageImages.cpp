@@ -312,7 +312,7 @@ std::string FindCompanionImage(const std::string& folder, const std::string& sco
 CPartPageImage::CPartPageImage(std::string fileName, int32_t pageIndex)
     : m_fileName(std::move(fileName)), m_pageIndex(pageIndex) {}
 
-bool CPartPageImage::Load(const PageImageSearch& search) {
+bool CPartPageImage::Load(const PageImageSearch& search, bool keepFileOpen) {
   m_loaded = false;
   m_pageCount = -1;
   if (m_fileName.empty()) return false;
@@ -334,6 +334,7 @@ bool CPartPageImage::Load(const PageImageSearch& search) {
   int32_t count = -1;
   const bool read = IsTiff(path) ? ReadTiffPage(path, m_pageIndex, count, page, dpi)
                                  : ReadOtherImage(path, m_pageIndex, count, page, dpi);
+  if (!keepFileOpen) ThreadTiffFile().Close();
   m_pageCount = count;
   if (!read) return false;
   return SetImage(page, dpi);
@@ -400,9 +401,7 @@ bool CPartPageImageList::Set(int32_t slot, const std::string& fileName, int32_t 
   entry.reset();
   if (fileName.empty()) return true;
   entry = std::make_unique<CPartPageImage>(fileName, pageIndex);
-  const bool loaded = entry->Load(search);
-  if (!m_reading) ThreadTiffFile().Close();
-  return loaded;
+  return entry->Load(search, m_reading);
 }
 
 bool CPartPageImageList::Get(int32_t slot, std::string& fileName, int32_t& pageIndex) const {

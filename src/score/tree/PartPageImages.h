@@ -67,8 +67,9 @@ class CPartPageImage {
 
   // Finds the file (as stored; else the folder plus the stored name after its last '/' or
   // '\'; else a companion image), reads the page as a 1-bit image. A found file becomes the
-  // stored name. False on any failure; the image then stays unloaded.
-  bool Load(const PageImageSearch& search);
+  // stored name. False on any failure; the image then stays unloaded. With keepFileOpen the
+  // image file stays open on this thread for the next page of it (a list being read).
+  bool Load(const PageImageSearch& search, bool keepFileOpen = false);
   // Takes a decoded page (any format; converted to 1 bit at threshold 128) as the loaded
   // image. False for a null image.
   bool SetImage(const QImage& image, double resolution);

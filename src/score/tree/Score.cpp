@@ -147,6 +147,37 @@ int32_t CScore::SaveSelections() {
   return count;
 }
 
+std::unique_ptr<CScore> CScore::Clone(IScoreDocument* document, const CPart* part) const {
+  auto copy = std::make_unique<CScore>();
+  copy->m_document = document;
+  std::vector<const CPart*> sources;
+  if (part)
+    sources.push_back(part);
+  else
+    sources.assign(m_parts.begin(), m_parts.end());
+  for (const CPart* source : sources) {
+    std::unique_ptr<CPart> clone = source->Clone(copy.get());
+    if (!clone) return nullptr;
+    CPart* added = clone.release();
+    copy->AddPart(added);
+    if (source == m_drumPart) {
+      copy->m_drumPart = added;
+      copy->m_drumPartId = added->GetObjectId();
+    }
+  }
+  copy->m_textStyles = m_textStyles;
+  copy->m_instruments = m_instruments;
+  copy->m_drumTrack = m_drumTrack;
+  copy->m_tempoNoteValue = m_tempoNoteValue;
+  copy->m_tempoDots = m_tempoDots;
+  copy->m_tempoRate = m_tempoRate;
+  copy->m_title = m_title;
+  copy->m_composer = m_composer;
+  copy->m_recognizedLayout = m_recognizedLayout;
+  copy->Repaginate(nullptr);
+  return copy;
+}
+
 void CScore::CollectInto(CScoreObjectList& list) {
   for (CPart* part : m_parts) part->CollectInto(list);
 }
@@ -290,6 +321,26 @@ bool CScore::SetDefaultTempoUndoable(CUndoTransaction* transaction, int32_t note
   return true;
 }
 
+bool CScore::SetParamUndoable(CUndoTransaction* transaction, int32_t index, bool value) {
+  if (score_ops::Record(transaction, [&](IScoreOperationFactory& f) { return f.ScoreParam(*this, index, value); }))
+    return true;
+  if (transaction && transaction->IsOpen() && GetScoreOperationFactory()) return false;
+  return DoSetScoreParam(this, index, value);
+}
+
+CPart* CScore::InsertNewPartUndoable(CUndoTransaction* transaction, int32_t index) {
+  if (!transaction) return nullptr;
+  const uint32_t partId = transaction->NewObjectId();
+  transaction->Begin(kStepInsertPart);
+  std::array<uint32_t, 5> ids;
+  for (uint32_t& id : ids) id = transaction->NewObjectId();
+  if (!score_ops::Record(transaction, [&](IScoreOperationFactory& f) { return f.PartIns(*this, index, partId, ids); }))
+    DoInsertPart(this, index, partId, ids);
+  CPart* part = FindPartById(partId);
+  transaction->End();
+  return part;
+}
+
 void CScore::ApplyCutTimeDefaultTempo(CUndoTransaction* transaction) {
   CPart* part = GetPart(0);
   CSystemManager* grid = part ? part->GetSystemManager() : nullptr;
@@ -380,6 +431,21 @@ bool CScore::HasPageImages() const {
 
 bool CScore::CheckPageImages() const {
   return std::all_of(m_parts.begin(), m_parts.end(), [](const CPart* p) { return p->CheckPageImages(); });
+}
+
+void CScore::FillPageImageRows(std::vector<CPartPageImageList::AssociationRow>& rows) const {
+  for (const CPart* part : m_parts) part->FillPageImageRows(rows);
+}
+
+bool CScore::SetPartPageImage(int32_t partIndex, int32_t slot, const std::string& fileName, int32_t pageNumber,
+                              int32_t pageCount) {
+  CPart* part = GetPart(partIndex);
+  return part && part->SetPageImage(slot, fileName, pageNumber, pageCount);
+}
+
+void CScore::CollectPageImageLists(std::vector<std::vector<int32_t>>& lists) const {
+  lists.resize(m_parts.size());
+  for (size_t i = 0; i < m_parts.size(); ++i) m_parts[i]->CollectPageImages(lists[i]);
 }
 
 // ---- Score-wide edits -------------------------------------------------------------------------

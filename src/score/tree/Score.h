@@ -89,6 +89,11 @@ class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathR
   // and creates its MIDI part when the score has a CMidi.
   void InsertPartAt(int32_t index, CPart* part);
   void RenumberParts();
+  // A new score for the document holding a copy of the part, or of every part in order
+  // (each copy through CPart::Clone); the drum part's copy becomes the copy's drum part.
+  // Text styles, instrument table, drum track, default tempo, title, composer and the
+  // recognised-layout flag are copied. Null when a part could not be copied.
+  std::unique_ptr<CScore> Clone(IScoreDocument* document, const CPart* part) const;
   CPart* GetFirstSelectedPart() const;
   int32_t SaveSelections();
 
@@ -117,6 +122,11 @@ class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathR
   void SetParam(int32_t index, bool value) {
     if (index == 0) m_recognizedLayout = value;
   }
+  // Adds the change to the open step (set at once without one).
+  bool SetParamUndoable(CUndoTransaction* transaction, int32_t index, bool value);
+  // Step 44121 "Insert part": a new part with its first staff and column at the index;
+  // returns it (null when it could not be made).
+  CPart* InsertNewPartUndoable(CUndoTransaction* transaction, int32_t index);
   int32_t GetViewMode() const { return m_viewMode; }
   const CInstrumentTemplateTable& GetInstrumentTable() const { return m_instruments; }
   CInstrumentTemplateTable& GetInstrumentTable() { return m_instruments; }
@@ -155,7 +165,18 @@ class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathR
 
   // ---- Page images -------------------------------------------------------------------------
   bool HasPageImages() const;
+  // True when every part's images loaded; the document shows message 77 otherwise.
   bool CheckPageImages() const;
+  static constexpr uint32_t kMessageInvalidImages = 77;
+  // The rows of the "Associate Image Files" dialog: every part's slots, then an empty row
+  // for each of its pages beyond them.
+  void FillPageImageRows(std::vector<CPartPageImageList::AssociationRow>& rows) const;
+  // Stores a page image (page number from 1) for the part at the index; false for an
+  // invalid index or a failed load.
+  bool SetPartPageImage(int32_t partIndex, int32_t slot, const std::string& fileName, int32_t pageNumber,
+                        int32_t pageCount);
+  // One flag vector per part (CPart::CollectPageImages).
+  void CollectPageImageLists(std::vector<std::vector<int32_t>>& lists) const;
 
   // ---- Score-wide edits --------------------------------------------------------------------
   bool CompressVelocities(CUndoTransaction* transaction, double factor);

@@ -30,6 +30,9 @@ class IScoreOperationFactory {
   virtual std::unique_ptr<COperation> ScoreDefaultTempo(CScore& score, int32_t noteValue, int32_t dots,
                                                         int32_t rate) = 0;
   virtual std::unique_ptr<COperation> ScoreParam(CScore& score, int32_t index, bool value) = 0;
+  // COpPartIns: the part with its id and the five ids of its first grid at the index.
+  virtual std::unique_ptr<COperation> PartIns(CScore& score, int32_t index, uint32_t partId,
+                                              const std::array<uint32_t, 5>& ids) = 0;
 };
 IScoreOperationFactory* GetScoreOperationFactory();
 void SetScoreOperationFactory(IScoreOperationFactory* factory);

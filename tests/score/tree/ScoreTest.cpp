@@ -1,10 +1,14 @@
 #include "score/tree/Score.h"
 
+#include <algorithm>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "files/RuzStream.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/tree/Measure.h"
+#include "score/tree/ScoreOperations.h"
 #include "score/tree/TreeOperations.h"
 #include "undo/UndoTransaction.h"
 #include "SystemManagerFixture.h"
@@ -90,6 +94,8 @@ TEST(ScoreRecord, EachVersionReadsItsOwnFields) {
     const auto& map = reader.ScoreVoiceMap();
     EXPECT_EQ(map[100], version < 576 ? 35 : 36);
     EXPECT_EQ(map[112], version < 576 ? 52 : 49);
+    const auto defaults = RuzStreamReader::DefaultVoiceMap();
+    EXPECT_TRUE(std::equal(map.begin(), map.begin() + 100, defaults.begin()));  // tables 1 to 4 stay
   }
 }
 
@@ -236,6 +242,118 @@ TEST(Score, ParamsAndParts) {
   EXPECT_EQ(resolver.FindMeasureInSystem(grid->GetSystem(1), measure->GetObjectId()), measure);
   EXPECT_EQ(resolver.FindMeasureInStaff(grid->GetStaff(0), measure->GetObjectId()), measure);
   EXPECT_EQ(resolver.FindStaffById(nullptr, 1), nullptr);
+}
+
+TEST(Score, CloneCopiesPartsAndSettingsIntoAnotherDocument) {
+  score_tree::RegisterRecords();
+  FakeDocument document;
+  CScore score;
+  score.SetDocument(&document);
+  score.SetTitle("Trio");
+  score.SetDefaultTempo(3, 0, 50);
+  score.SetParam(0, true);
+  CPart* a = AddPartWithGrid(score, 2, {0, 0}, document.counter);
+  CPart* b = AddPartWithGrid(score, 1, {0, 0, 0}, document.counter);
+  CDrumStyleRangeList drums;
+  drums.AddRange("Swing", 1, 4);
+  score.SetDrumTrack(&drums, b);
+
+  FakeDocument target;
+  std::unique_ptr<CScore> copy = score.Clone(&target, nullptr);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->GetPartCount(), 2);
+  EXPECT_EQ(copy->GetTitle(), "Trio");
+  EXPECT_EQ(copy->ComputeDefaultTempo(), 100);
+  EXPECT_TRUE(copy->GetParam(0));
+  EXPECT_EQ(copy->GetDrumTrack(), score.GetDrumTrack());
+  EXPECT_EQ(copy->GetDrumPart(), copy->GetPart(1));
+  EXPECT_EQ(copy->GetPart(0)->GetSystemManager()->GetStaffCount(), 2);
+  EXPECT_EQ(copy->GetPart(1)->GetSystemManager()->GetSystemCount(), 3);
+  EXPECT_EQ(copy->GetPart(1)->GetScore(), copy.get());
+  // Ids come from the target's counter and never repeat across the copied parts.
+  std::set<uint32_t> ids;
+  for (CPart* part : copy->GetParts()) {
+    CScoreObjectList objects;
+    part->CollectInto(objects);
+    for (CScoreObject* object : objects) EXPECT_TRUE(ids.insert(object->GetObjectId()).second);
+  }
+  EXPECT_EQ(*ids.rbegin(), target.counter.load());
+
+  std::unique_ptr<CScore> one = score.Clone(&target, a);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->GetPartCount(), 1);
+  EXPECT_EQ(one->GetDrumPart(), nullptr);
+}
+
+TEST(Score, PageImageRowsOfEveryPart) {
+  FakeDocument document;
+  CScore score;
+  score.SetDocument(&document);
+  AddPartWithGrid(score, 1, {0}, document.counter);
+  AddPartWithGrid(score, 1, {0}, document.counter);
+  EXPECT_FALSE(score.HasPageImages());
+  EXPECT_TRUE(score.CheckPageImages());
+  EXPECT_FALSE(score.SetPartPageImage(2, 0, "/nowhere/a.tif", 1, 1));
+  EXPECT_FALSE(score.SetPartPageImage(1, 1, "/nowhere/a.tif", 3, 4));  // stored, not loaded
+  EXPECT_TRUE(score.HasPageImages());
+  EXPECT_FALSE(score.CheckPageImages());
+  std::vector<CPartPageImageList::AssociationRow> rows;
+  score.FillPageImageRows(rows);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].fileName, "/nowhere/a.tif");
+  EXPECT_EQ(rows[1].pageNumber, 3);
+  EXPECT_EQ(rows[1].part, 1);
+  EXPECT_EQ(rows[1].slot, 1);
+  std::vector<std::vector<int32_t>> lists;
+  score.CollectPageImageLists(lists);
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_TRUE(lists[0].empty());
+  EXPECT_EQ(lists[1], (std::vector<int32_t>{0, 0}));
+}
+
+// The first grid of a new part, as the grid upkeep builds it: one staff and one column with
+// its measure and barlines, all with the given ids.
+bool BuildFirstGrid(CPart& part, CScore& score, const std::array<uint32_t, 5>& ids) {
+  part.InitForBuild(&score);
+  CSystemManager* grid = part.GetSystemManager();
+  grid->SetStaffAt(0, new CStaff(ids[0]));
+  auto* column = new CSystem(ids[1], 0, grid, 0);
+  grid->SetSystemAt(0, column);
+  column->InitFirst(grid, grid->GetStaves(), ids[2], 10668);
+  column->SetBarline(CSystem::kLeftSide, new CBarlineChunk(ids[3]), nullptr);
+  column->SetBarline(CSystem::kRightSide, new CBarlineChunk(ids[4]), nullptr);
+  return true;
+}
+
+TEST(Score, InsertNewPartWithoutOperationCatalogue) {
+  FakeDocument document;
+  CScore score;
+  score.SetDocument(&document);
+  CUndoTransaction transaction(nullptr, nullptr, &document.counter);
+  // Without whoever builds a part's first grid nothing is inserted.
+  SetPartGridInitializer(nullptr);
+  EXPECT_EQ(score.InsertNewPartUndoable(&transaction, 0), nullptr);
+  EXPECT_EQ(score.GetPartCount(), 0);
+  SetPartGridInitializer(BuildFirstGrid);
+  CPart* first = score.InsertNewPartUndoable(&transaction, 0);
+  ASSERT_NE(first, nullptr);
+  CPart* before = score.InsertNewPartUndoable(&transaction, 0);
+  ASSERT_NE(before, nullptr);
+  EXPECT_FALSE(transaction.IsOpen());
+  EXPECT_EQ(score.GetPart(0), before);
+  EXPECT_EQ(first->GetIndex(), 1);
+  CSystemManager* grid = first->GetSystemManager();
+  ASSERT_EQ(grid->GetStaffCount(), 1);
+  ASSERT_EQ(grid->GetSystemCount(), 1);
+  // The part's id first, then the five ids of its grid.
+  EXPECT_EQ(grid->GetStaff(0)->GetObjectId(), first->GetObjectId() + 1);
+  EXPECT_EQ(grid->GetSystem(0)->GetRightBarline()->GetObjectId(), first->GetObjectId() + 5);
+  EXPECT_EQ(grid->GetSystem(0)->GetMeasure(0), grid->GetStaff(0)->GetMeasure(0));
+  EXPECT_FALSE(DoInsertPart(&score, 5, 999, {1000, 1001, 1002, 1003, 1004}));  // no such position
+  SetPartGridInitializer(nullptr);
+
+  EXPECT_TRUE(score.SetParamUndoable(nullptr, 0, true));
+  EXPECT_TRUE(score.GetParam(0));
 }
 
 TEST(Score, CutTimeSetsSixtyHalfNotes) {
