@@ -397,6 +397,54 @@ void CSystemManager::RefreshPerformanceFlags() {
     if (system) system->SyncPerformanceFlag();
 }
 
+void CSystemManager::RebuildContextChains() {
+  for (CStaff* staff : m_staves) {
+    if (!staff) continue;
+    staff->RebuildKeySignatureChain();
+    staff->UpdateClefChain();
+  }
+}
+
+void CSystemManager::UpdateAllClefChains() {
+  for (CStaff* staff : m_staves)
+    if (staff) staff->UpdateClefChain();
+}
+
+void CSystemManager::ScaleColumnWidths(int32_t percent) {
+  for (CSystem* system : m_systems)
+    if (system) system->ResizeUndoable(nullptr, static_cast<int32_t>(int64_t(percent) * system->GetWidth() / 100));
+}
+
+void CSystemManager::SetAllColumnsParamUndoable(CUndoTransaction* transaction, int32_t value) {
+  for (CSystem* system : m_systems)
+    if (system) system->SetFavouriteParamUndoable(transaction, 0, value);
+}
+
+void CSystemManager::OffsetPageIndices(int32_t offset) {
+  for (CSystem* system : m_systems) {
+    if (!system) continue;
+    for (CMeasure* measure : system->GetMeasures()) {
+      if (!measure || !measure->GetRecogRect().HasPage()) continue;
+      CPageRect rect = measure->GetRecogRect();
+      rect.OffsetPage(offset);
+      measure->SetRecogRectRaw(rect);
+    }
+  }
+}
+
+int32_t CSystemManager::CountSelectedVerticalEvents() const {
+  int32_t count = 0;
+  for (const CSystem* system : m_systems) {
+    if (!system) continue;
+    for (const CMeasure* measure : system->GetMeasures()) {
+      if (!measure) continue;
+      for (const CMeasureChunk* chunk : measure->GetChunks())
+        if (chunk->GetTag() == ruz::MakeTag("vert") && chunk->IsSelected()) ++count;
+    }
+  }
+  return count;
+}
+
 int32_t CSystemManager::RefreshPedalMarks() {
   if (IStaffServices* services = GetStaffServices())
     for (CStaff* staff : m_staves)

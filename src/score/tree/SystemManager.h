@@ -138,6 +138,17 @@ class CSystemManager {
   void RefreshPerformanceFlags();
   // Every staff refreshes its pedal marks; answers the staff count.
   int32_t RefreshPedalMarks();
+  // Every staff rebuilds its key-signature chain, then its clef chain.
+  void RebuildContextChains();
+  void UpdateAllClefChains();
+  // Every column gets width percent x width / 100 at once.
+  void ScaleColumnWidths(int32_t percent);
+  // Every column's parameter 0 (through its undoable setter).
+  void SetAllColumnsParamUndoable(CUndoTransaction* transaction, int32_t value);
+  // Every measure recognised from a page image moves to the page index plus the offset.
+  void OffsetPageIndices(int32_t offset);
+  // Sum over all measures of their selected vertical events.
+  int32_t CountSelectedVerticalEvents() const;
   // Vertical-event velocities of every bar of every staff (see CScore::CompressVelocities);
   // true when any changed.
   bool CompressVelocities(CUndoTransaction* transaction, double factor);

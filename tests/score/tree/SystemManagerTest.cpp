@@ -210,4 +210,23 @@ TEST_F(SystemManagerTest, VoiceUsageReportsAtMostOneHundredStaves) {
   EXPECT_EQ(masks[1], 0x10);
 }
 
+TEST_F(SystemManagerTest, ColumnAndMeasureLoops) {
+  CSystemManager* grid = Grid(2, {0, 0});
+  grid->ScaleColumnWidths(50);
+  for (CSystem* column : grid->GetSystems()) EXPECT_EQ(column->GetWidth(), CSystem::kDefaultWidth / 2);
+  grid->SetAllColumnsParamUndoable(nullptr, 777);
+  for (CSystem* column : grid->GetSystems()) EXPECT_EQ(column->GetParam(0), 777);
+  CPageRect recognised;
+  recognised.Set(2, 1, 2, 3, 4);
+  grid->GetSystem(1)->GetMeasure(0)->SetRecogRectRaw(recognised);
+  grid->OffsetPageIndices(3);
+  EXPECT_EQ(grid->GetSystem(1)->GetMeasure(0)->GetRecogRect().GetPage(), 5);
+  EXPECT_EQ(grid->GetSystem(0)->GetMeasure(0)->GetRecogRect().GetPage(), -1);  // not recognised: stays
+  EXPECT_EQ(grid->CountSelectedVerticalEvents(), 0);
+  EXPECT_EQ(grid->DeselectAll(), 2);
+  EXPECT_EQ(grid->RefreshPedalMarks(), 2);
+  grid->RebuildContextChains();
+  grid->UpdateAllClefChains();
+}
+
 }  // namespace
