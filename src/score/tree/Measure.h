@@ -237,6 +237,9 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   CClefChunk* CreateOpeningClef(const CClefChunk& model, uint32_t id);
   CKeySignatureChunk* SetKeySignatureUndoable(CUndoTransaction* transaction, int32_t count, int32_t kind,
                                               bool keepFollowing);
+  CClefChunk* SetOpeningClefKindUndoable(CUndoTransaction* transaction, int32_t kind);
+  CClefChunk* SetClefInRangeUndoable(CUndoTransaction* transaction, int32_t kind, int32_t from, int32_t to);
+  CClefChunk* MoveStartSignsToUndoable(CUndoTransaction* transaction, CMeasure* other);
 
   // ---- Timing ------------------------------------------------------------------------------
   // Answers the rhythm-error flag, or non-zero when the whole column was marked.

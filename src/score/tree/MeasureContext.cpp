@@ -11,6 +11,7 @@
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
+#include "score/tree/TreeOperations.h"
 #include "undo/UndoTransaction.h"
 
 namespace {
@@ -22,12 +23,6 @@ constexpr int32_t kDefaultStringPitch[6] = {52, 57, 62, 67, 71, 76};
 
 IContextDynamic* AsDynamic(CMeasureChunk* chunk) { return chunk ? dynamic_cast<IContextDynamic*>(chunk) : nullptr; }
 
-// A new object id: the transaction's, else the grid's counter.
-uint32_t NewId(CUndoTransaction* transaction, const CMeasure& measure) {
-  if (transaction && transaction->GetIdCounter()) return transaction->NewObjectId();
-  if (CSystemManager* grid = measure.GetSystemManager()) return grid->NewObjectId();
-  return 0;
-}
 }  // namespace
 
 // ---- Links -----------------------------------------------------------------------------------
@@ -252,9 +247,10 @@ CKeySignatureChunk* CMeasure::SetKeySignatureUndoable(CUndoTransaction* transact
     nextKind = next->GetKeySignature()->GetAccidentalKind();
   }
   CKeySignatureChunk* key = m_keySignature;
-  if (!key || !IsKeySignatureOwner()) key = DoInsertKeySignature(this, NewId(transaction, *this));
+  if (!key || !IsKeySignatureOwner())
+    key = score_tree::InsertKeySignatureUndoable(transaction, this, score_tree::NewObjectId(transaction, *this));
   if (!key) return m_keySignature;
-  DoChangeKeySignature(key, count, kind, true);
+  score_tree::ChangeKeySignatureUndoable(transaction, key, count, kind, true);
   if (m_staff)
     m_staff->RebuildKeySignatureChain();
   else
@@ -265,4 +261,86 @@ CKeySignatureChunk* CMeasure::SetKeySignatureUndoable(CUndoTransaction* transact
       next->SetKeySignatureUndoable(transaction, nextCount, nextKind, false);
   }
   return m_keySignature;
+}
+
+CClefChunk* CMeasure::SetOpeningClefKindUndoable(CUndoTransaction* transaction, int32_t kind) {
+  if (m_openingClef && m_openingClef->GetKind() == kind) return m_openingClef;
+  CClefChunk* clef = nullptr;
+  if (m_openingClef) {
+    CMeasure* prev = GetPrevInStaff();
+    if (prev && prev->GetClosingClef() != m_openingClef)
+      clef = score_tree::InsertClefUndoable(transaction, this, 0, score_tree::NewObjectId(transaction, *this));
+    else
+      clef = m_openingClef;
+  } else {
+    clef = score_tree::InsertClefUndoable(transaction, this, 0, score_tree::NewObjectId(transaction, *this));
+  }
+  if (!clef) return nullptr;
+  clef->SetKindUndoable(transaction, kind);
+  return clef;
+}
+
+CClefChunk* CMeasure::SetClefInRangeUndoable(CUndoTransaction* transaction, int32_t kind, int32_t from, int32_t to) {
+  if (from == -1) from = 0;
+  int32_t restore = 1;
+  CMeasure* next = GetNextInStaff();
+  if (to == -1 || to == kBarEnd) {
+    to = kBarEnd;
+    CClefChunk* after = next ? next->GetClefAt(0) : GetClefAt(kBarEnd);
+    if (after) restore = after->GetKind();
+  } else if (CClefChunk* after = GetClefAt(to)) {
+    restore = after->GetKind();
+  }
+  // Deleting walks a copy: every delete changes the list.
+  const ChunkList chunks = m_chunks;
+  for (CMeasureChunk* chunk : chunks)
+    if (chunk->GetTag() == kClef && chunk->GetPosition() >= from && chunk->GetPosition() < to &&
+        FindChunkById(chunk->GetObjectId()) == chunk)
+      chunk->DeleteUndoable(transaction, 0);
+  CClefChunk* inserted = nullptr;
+  CClefChunk* atFrom = GetClefAt(from);
+  if (!atFrom || atFrom->GetKind() != kind) {
+    inserted = score_tree::InsertClefUndoable(transaction, this, from, score_tree::NewObjectId(transaction, *this));
+    if (inserted) inserted->SetKindUndoable(transaction, kind);
+  }
+  CClefChunk* atTo = GetClefAt(to);
+  if (!atTo || atTo->GetKind() != restore) {
+    CClefChunk* back = nullptr;
+    if (to == kBarEnd) {
+      if (next) back = score_tree::InsertClefUndoable(transaction, next, 0, score_tree::NewObjectId(transaction, *this));
+    } else {
+      back = score_tree::InsertClefUndoable(transaction, this, to, score_tree::NewObjectId(transaction, *this));
+    }
+    if (back) back->SetKindUndoable(transaction, restore);
+  }
+  return inserted;
+}
+
+CClefChunk* CMeasure::MoveStartSignsToUndoable(CUndoTransaction* transaction, CMeasure* other) {
+  if (!other || other == this) return other ? other->GetOpeningClef() : nullptr;
+  if (IsKeySignatureOwner() && !other->IsKeySignatureOwner()) {
+    CKeySignatureChunk* key = m_keySignature;
+    const int32_t count = key->GetCount(), kind = key->GetAccidentalKind();
+    const bool display = key->GetCourtesy();
+    key->DeleteUndoable(transaction, 0);
+    CKeySignatureChunk* moved =
+        score_tree::InsertKeySignatureUndoable(transaction, other, score_tree::NewObjectId(transaction, *this));
+    score_tree::ChangeKeySignatureUndoable(transaction, moved, count, kind, display);
+  }
+  CClefChunk* clef = m_openingClef;
+  const bool clefHere = clef && clef->GetMeasure() == static_cast<IChunkMeasure*>(this) && clef->GetPosition() == 0;
+  CClefChunk* otherClef = other->GetOpeningClef();
+  const bool otherHas = otherClef && otherClef->GetMeasure() == static_cast<IChunkMeasure*>(other) &&
+                        otherClef->GetPosition() == 0;
+  if (clefHere && !otherHas) {
+    const int32_t kind = clef->GetKind();
+    const bool hidden = clef->IsHidden();
+    clef->DeleteUndoable(transaction, 0);
+    if (CClefChunk* moved =
+            score_tree::InsertClefUndoable(transaction, other, 0, score_tree::NewObjectId(transaction, *this))) {
+      moved->SetHiddenUndoable(transaction, hidden);
+      moved->SetKindUndoable(transaction, kind);
+    }
+  }
+  return other->GetOpeningClef();
 }

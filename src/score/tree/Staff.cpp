@@ -310,6 +310,30 @@ bool CStaff::SetBracketingUndoable(CUndoTransaction* transaction, uint32_t word)
   return DoSetStaffBracketing(this, word);
 }
 
+bool CStaff::IsJoinedWith(const CStaff* other) const {
+  constexpr uint32_t kMember = 256, kStart = 512, kEnd = 1024;
+  if (!other || !(m_bracketing & (kMember | kStart | kEnd))) return false;
+  if (other == this) return (m_bracketing & kMember) != 0;
+  if (!m_manager) return false;
+  const int32_t row = GetIndex();
+  const int32_t otherRow = other->GetIndex();
+  if (otherRow > row) {
+    if (m_bracketing & kEnd) return false;
+    for (int32_t r = row + 1; r < otherRow && r < m_manager->GetStaffCount(); ++r) {
+      const uint32_t word = m_manager->GetStaff(r)->GetBracketing();
+      if (!(word & kMember) || (word & kEnd)) return false;
+    }
+    return true;
+  }
+  if (m_bracketing & kStart) return false;
+  if (row == 0) return true;
+  for (int32_t r = row - 1; r > otherRow; --r) {
+    const uint32_t word = m_manager->GetStaff(r)->GetBracketing();
+    if (!(word & kMember) || (word & kStart)) return false;
+  }
+  return true;
+}
+
 int32_t CStaff::CountOssiaAbove() const {
   if (IsOssia()) return -1;
   int32_t n = 0;

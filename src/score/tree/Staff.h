@@ -149,6 +149,8 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   uint32_t GetBracketing() const { return m_bracketing; }
   void SetBracketingRaw(uint32_t word) { m_bracketing = word; }
   bool SetBracketingUndoable(CUndoTransaction* transaction, uint32_t word);
+  // Whether the grand-staff grouping joins this staff and the other (they share pedals).
+  bool IsJoinedWith(const CStaff* other) const;
   CStaffVoiceMap& VoiceMap() { return m_voiceMap; }
   const CStaffVoiceMap& VoiceMap() const { return m_voiceMap; }
   int32_t GetOssiaKind() const { return m_ossiaKind; }

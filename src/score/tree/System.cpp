@@ -4,6 +4,8 @@
 
 #include "base/PropertiesOwner.h"
 #include "midi/model/MidiSystem.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/KeySignatureChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Barline.h"
@@ -559,5 +561,143 @@ void CSystem::ResolveLink(CScoreObject* object) {
     if (id == m_linkIds[kRowPart][0]) m_manager = static_cast<CPart*>(object)->GetSystemManager();
   } else if (tag == CTimeSignatureChunk::kTag) {
     if (id == m_linkIds[kRowTime][0]) static_cast<CTimeSignatureChunk*>(object)->AddSystem(this, false);
+  }
+}
+
+// ---- Further queries and edits over the measures ----------------------------------------------
+
+bool CSystem::AreAllFollowingEmpty() const {
+  int32_t guard = 0;
+  for (const CSystem* c = this; c && guard < 10000000; c = c->GetNext(), ++guard)
+    if (!c->IsEmpty()) return false;
+  return true;
+}
+
+bool CSystem::AreAllPrecedingEmpty() const {
+  int32_t guard = 0;
+  for (const CSystem* c = this; c && guard < 10000000; c = c->GetPrev(), ++guard)
+    if (!c->IsEmpty()) return false;
+  return true;
+}
+
+bool CSystem::HasVisibleMeasureFrom(int32_t row) const {
+  for (size_t r = static_cast<size_t>(std::max(row, 0)); r < m_measures.size(); ++r)
+    if (m_measures[r] && m_measures[r]->IsVisible()) return true;
+  return false;
+}
+
+int32_t CSystem::CountVisibleRealMeasures() const {
+  int32_t n = 0;
+  for (CMeasure* m : m_measures)
+    if (m && m->IsVisible() && !m->IsOnOssiaStaff()) ++n;
+  return n;
+}
+
+bool CSystem::IsAnyMeasureMarked() const {
+  for (CMeasure* m : m_measures)
+    if (m && m->IsMarked()) return true;
+  return false;
+}
+
+void CSystem::UnmarkAllMeasures() {
+  for (CMeasure* m : m_measures)
+    if (m) m->Unmark();
+}
+
+bool CSystem::HasRepeatMeasure() const {
+  for (CMeasure* m : m_measures)
+    if (m && m->IsRepeatLast()) return true;
+  return false;
+}
+
+void CSystem::MergeVisibility(std::vector<bool>& rows) const {
+  if (rows.size() < m_measures.size()) rows.resize(m_measures.size(), false);
+  for (size_t r = 0; r < m_measures.size(); ++r)
+    if (m_measures[r] && m_measures[r]->IsVisible()) rows[r] = true;
+}
+
+void CSystem::CountChunkTags(std::map<uint32_t, int32_t>& counts) const {
+  for (CMeasure* m : m_measures)
+    if (m && m->IsVisible()) m->CountChunkTags(counts);
+  if (BeginsTimeSignature()) ++counts[CTimeSignatureChunk::kTag];
+}
+
+void CSystem::ShiftRecognitionPages(int32_t delta) {
+  for (CMeasure* m : m_measures) {
+    if (!m) continue;
+    CPageRect rect = m->GetRecogRect();
+    rect.OffsetPage(delta);
+    m->SetRecogRectRaw(rect);
+  }
+}
+
+void CSystem::CarryClefChanges(std::atomic<uint32_t>* idCounter) {
+  if (!IsEmpty()) return;
+  for (CMeasure* m : m_measures) {
+    if (!m || !m->GetClosingClef()) continue;
+    CMeasure* next = m->GetNextInStaff();
+    if (!next) continue;
+    CMeasure* prev = m->GetPrevInStaff();
+    if (prev && prev->GetClosingClef() == m->GetClosingClef()) continue;
+    uint32_t id = 0;
+    if (idCounter) {
+      id = ++*idCounter;
+      while (id == 0) id = ++*idCounter;
+    }
+    next->CreateOpeningClef(*m->GetClosingClef(), id);
+  }
+}
+
+void CSystem::ShowAllMeasures(CUndoTransaction* transaction) {
+  for (CMeasure* m : m_measures)
+    if (m && !m->IsVisible() && !m->IsOnOssiaStaff()) m->SetVisibleUndoable(transaction, true);
+}
+
+void CSystem::ScaleUndoable(CUndoTransaction* transaction, int32_t percent) {
+  for (int32_t i = 0; i < 5; ++i)
+    SetFavouriteParamUndoable(transaction, i, static_cast<int32_t>(int64_t(GetParam(i)) * percent / 100));
+  ResizeUndoable(transaction, static_cast<int32_t>(int64_t(m_width) * percent / 100));
+  for (CMeasure* m : m_measures)
+    if (m) m->ScaleSpacingUndoable(transaction, percent);
+}
+
+void CSystem::CopyParamsTo(CSystem* target, CUndoTransaction* transaction, bool withVisibility,
+                           bool paramsOnly) const {
+  if (!target) return;
+  const size_t rows = std::min(m_measures.size(), target->m_measures.size());
+  for (size_t r = 0; r < rows; ++r)
+    if (m_measures[r] && target->m_measures[r])
+      m_measures[r]->CopyParamsTo(target->m_measures[r], transaction, withVisibility, paramsOnly);
+  for (int32_t i = 0; i < 4; ++i) target->SetFavouriteParamUndoable(transaction, i, GetParam(i));
+  if (!withVisibility) target->SetFavouriteParamUndoable(transaction, 4, GetParam(4));
+}
+
+void CSystem::ReapplyKeySignaturesUndoable(CUndoTransaction* transaction) {
+  for (CMeasure* m : m_measures) {
+    if (!m || !m->IsKeySignatureOwner()) continue;
+    CKeySignatureChunk* key = m->GetKeySignature();
+    score_tree::ChangeKeySignatureUndoable(transaction, key, key->GetCount(), key->GetAccidentalKind(), true);
+  }
+}
+
+void CSystem::AlignKeySignaturesUndoable(CUndoTransaction* transaction) {
+  CMeasure* reference = GetFirstVisibleMeasure();
+  if (!reference) reference = m_measures.empty() ? nullptr : m_measures.front();
+  if (!reference) return;
+  CKeySignatureChunk* model = reference->IsKeySignatureOwner() ? reference->GetKeySignature() : nullptr;
+  const int32_t count = model ? model->GetCount() : 0;
+  const int32_t kind = model ? model->GetAccidentalKind() : 0;
+  for (CMeasure* m : m_measures) {
+    if (!m || m == reference) continue;
+    if (m->IsKeySignatureOwner()) {
+      if (model)
+        score_tree::ChangeKeySignatureUndoable(transaction, m->GetKeySignature(), count, kind, true);
+      else
+        m->GetKeySignature()->DeleteUndoable(transaction, 0);
+    } else if (model) {
+      CKeySignatureChunk* key =
+          score_tree::InsertKeySignatureUndoable(transaction, m, score_tree::NewObjectId(transaction, *m));
+      score_tree::ChangeKeySignatureUndoable(transaction, key, count, kind, true);
+    }
   }
 }

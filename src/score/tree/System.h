@@ -4,7 +4,9 @@
 // carries the bar's width, its barlines, the time signature in force, the tempo at its
 // start, a multi-bar rest count and the line settings the layout reads, and reads and
 // writes its "syst" record.
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "midi/model/ModelSeams.h"
@@ -134,6 +136,21 @@ class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystem
   bool HasBreakMark() const;
   bool HasJoinMark() const;
 
+  bool AreAllFollowingEmpty() const;
+  bool AreAllPrecedingEmpty() const;
+  bool HasVisibleMeasureFrom(int32_t row) const;
+  int32_t CountVisibleRealMeasures() const;
+  bool IsAnyMeasureMarked() const;
+  void UnmarkAllMeasures();
+  bool HasRepeatMeasure() const;
+  // Bit r becomes set when it was set or the measure of row r is visible.
+  void MergeVisibility(std::vector<bool>& rows) const;
+  void CountChunkTags(std::map<uint32_t, int32_t>& counts) const;
+  void ShiftRecognitionPages(int32_t delta);
+  // While the column is empty, each clef change that ends in it is carried to the start of
+  // the next measure of its staff (a new clef chunk with an id from the counter).
+  void CarryClefChanges(std::atomic<uint32_t>* idCounter);
+
   // ---- Rhythm ------------------------------------------------------------------------------
   // After a change inside one measure: the whole column when its measures' rhythm checks
   // depend on each other (no governing signature), else that measure alone.
@@ -144,6 +161,11 @@ class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystem
   // ---- Undoable setters --------------------------------------------------------------------
   void SetFavouriteParamUndoable(CUndoTransaction* transaction, int32_t index, int32_t value);
   void ResizeUndoable(CUndoTransaction* transaction, int32_t width);
+  void ShowAllMeasures(CUndoTransaction* transaction);
+  void ScaleUndoable(CUndoTransaction* transaction, int32_t percent);
+  void CopyParamsTo(CSystem* target, CUndoTransaction* transaction, bool withVisibility, bool paramsOnly) const;
+  void ReapplyKeySignaturesUndoable(CUndoTransaction* transaction);
+  void AlignKeySignaturesUndoable(CUndoTransaction* transaction);
 
   // ---- Record ------------------------------------------------------------------------------
   void WriteRecord(RuzStreamWriter& writer, bool selectionOnly) const;

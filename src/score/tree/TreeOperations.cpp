@@ -1,6 +1,9 @@
 #include "score/tree/TreeOperations.h"
 
 #include "files/RuzChunkFactory.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/KeySignatureChunk.h"
+#include "score/tree/SystemManager.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
@@ -106,4 +109,37 @@ void score_tree::RegisterRecords() {
   table.Register(CBarlineChunk::kTag, RuzCreate<CBarlineChunk>);
   table.Register(CJumpChunk::kTag, RuzCreate<CJumpChunk>);
   RegisterPartRecord();
+}
+
+CClefChunk* score_tree::InsertClefUndoable(CUndoTransaction* transaction, CMeasure* measure, int32_t position,
+                                           uint32_t id) {
+  if (!measure) return nullptr;
+  if (Record(transaction, [&](ITreeOperationFactory& f) { return f.ClefIns(*measure, position, id); }))
+    return dynamic_cast<CClefChunk*>(measure->FindChunkById(id));
+  if (Records(transaction)) return nullptr;  // a recording step without its operation changes nothing
+  return DoInsertClef(measure, position, id);
+}
+
+CKeySignatureChunk* score_tree::InsertKeySignatureUndoable(CUndoTransaction* transaction, CMeasure* measure,
+                                                           uint32_t id) {
+  if (!measure) return nullptr;
+  if (Record(transaction, [&](ITreeOperationFactory& f) { return f.KeySignatureIns(*measure, id); }))
+    return measure->GetKeySignature();
+  if (Records(transaction)) return nullptr;
+  return DoInsertKeySignature(measure, id);
+}
+
+void score_tree::ChangeKeySignatureUndoable(CUndoTransaction* transaction, CKeySignatureChunk* key, int32_t count,
+                                            int32_t kind, bool display) {
+  if (!key) return;
+  if (Record(transaction, [&](ITreeOperationFactory& f) { return f.KeySignatureChg(*key, count, kind, display); }))
+    return;
+  if (Records(transaction)) return;
+  DoChangeKeySignature(key, count, kind, display);
+}
+
+uint32_t score_tree::NewObjectId(CUndoTransaction* transaction, const CMeasure& measure) {
+  if (transaction && transaction->GetIdCounter()) return transaction->NewObjectId();
+  if (CSystemManager* grid = measure.GetSystemManager()) return grid->NewObjectId();
+  return 0;
 }

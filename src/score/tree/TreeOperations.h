@@ -18,6 +18,8 @@ class CMeasure;
 class CSystem;
 class CStaff;
 class CBarlineChunk;
+class CClefChunk;
+class CKeySignatureChunk;
 
 bool DoSetMeasureParam(CMeasure* measure, int32_t index, int32_t value);
 bool DoSetMeasureVisible(CMeasure* measure, bool visible);
@@ -50,11 +52,25 @@ class ITreeOperationFactory {
   virtual std::unique_ptr<COperation> BarlineParam(CBarlineChunk& barline, int32_t index, int32_t value) = 0;
   virtual std::unique_ptr<COperation> BarlineAltRepeatNum(CBarlineChunk& barline, uint32_t mask) = 0;
   virtual std::unique_ptr<COperation> BarlineAltRepeatEnd(CBarlineChunk& barline, bool flag) = 0;
+  // COpMeasureChunkIns of a clef, COpKeySignatureIns and COpKeySignatureChg.
+  virtual std::unique_ptr<COperation> ClefIns(CMeasure& measure, int32_t position, uint32_t id) = 0;
+  virtual std::unique_ptr<COperation> KeySignatureIns(CMeasure& measure, uint32_t id) = 0;
+  virtual std::unique_ptr<COperation> KeySignatureChg(CKeySignatureChunk& key, int32_t count, int32_t kind,
+                                                      bool display) = 0;
 };
 ITreeOperationFactory* GetTreeOperationFactory();
 void SetTreeOperationFactory(ITreeOperationFactory* factory);
 
 namespace score_tree {
+// A clef at the position of the measure with the id (recorded when the transaction records,
+// else directly); the measure's clef with that id afterwards, or null.
+CClefChunk* InsertClefUndoable(CUndoTransaction* transaction, CMeasure* measure, int32_t position, uint32_t id);
+// A key signature written in the measure, and new values for it (the same way).
+CKeySignatureChunk* InsertKeySignatureUndoable(CUndoTransaction* transaction, CMeasure* measure, uint32_t id);
+void ChangeKeySignatureUndoable(CUndoTransaction* transaction, CKeySignatureChunk* key, int32_t count, int32_t kind,
+                                bool display);
+// A new object id: the transaction's counter, else the measure's grid's; 0 without either.
+uint32_t NewObjectId(CUndoTransaction* transaction, const CMeasure& measure);
 // True when the transaction records (an open step in a transaction with an undo history).
 bool Records(CUndoTransaction* transaction);
 // Builds the operation with the installed factory and adds it; false (nothing added) when

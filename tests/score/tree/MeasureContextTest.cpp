@@ -3,6 +3,7 @@
 
 #include "TreeTestSupport.h"
 #include "base/PropertiesOwner.h"
+#include "score/model/EventChunkClasses.h"
 
 using namespace tree_test;
 
@@ -146,6 +147,72 @@ TEST(StaffChains, KeySignatureChainJoinsTheMeasuresOfARun) {
   EXPECT_EQ(a->GetNext(), b);
   EXPECT_EQ(b->GetPrevious(), a);
   EXPECT_EQ(b->GetNext(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+class ClefEdits : public ::testing::Test {
+ protected:
+  void SetUp() override { RegisterEventChunkClasses(); }
+};
+
+TEST_F(ClefEdits, OpeningClefKindChangesTheClefInForce) {
+  Grid grid(1, 3);
+  CClefChunk* treble = grid.Clef(grid.M(0, 0), 0, CClefChunk::kTreble);
+  grid.Staff(0)->UpdateClefChain();
+  // The first bar changes its own clef.
+  EXPECT_EQ(grid.M(0, 0)->SetOpeningClefKindUndoable(nullptr, CClefChunk::kAlto), treble);
+  EXPECT_EQ(treble->GetKind(), CClefChunk::kAlto);
+  // The second bar continues the first bar's clef: that clef takes the kind.
+  EXPECT_EQ(grid.M(0, 1)->SetOpeningClefKindUndoable(nullptr, CClefChunk::kBass), treble);
+  EXPECT_EQ(treble->GetKind(), CClefChunk::kBass);
+  // A bar without any clef gets one at its start.
+  Grid bare(1, 1);
+  CClefChunk* made = bare.M(0, 0)->SetOpeningClefKindUndoable(nullptr, CClefChunk::kTenor);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetMeasure(), static_cast<IChunkMeasure*>(bare.M(0, 0)));
+  EXPECT_EQ(made->GetPosition(), 0);
+  EXPECT_EQ(made->GetKind(), CClefChunk::kTenor);
+}
+
+TEST_F(ClefEdits, ClefInARangeRestoresTheClefAfterIt) {
+  Grid grid(1, 2);
+  grid.Clef(grid.M(0, 0), 0, CClefChunk::kTreble);
+  grid.Staff(0)->UpdateClefChain();
+  CMeasure* m = grid.M(0, 0);
+  CClefChunk* inserted = m->SetClefInRangeUndoable(nullptr, CClefChunk::kBass, 8000, 16000);
+  grid.Staff(0)->UpdateClefChain();
+  ASSERT_NE(inserted, nullptr);
+  EXPECT_EQ(m->GetClefAt(8000)->GetKind(), CClefChunk::kBass);
+  EXPECT_EQ(m->GetClefAt(16000)->GetKind(), CClefChunk::kTreble);
+  EXPECT_EQ(m->GetClefAt(0)->GetKind(), CClefChunk::kTreble);
+  // To the end of the bar: the next bar gets the clef back at its start.
+  m->SetClefInRangeUndoable(nullptr, CClefChunk::kAlto, 20000, -1);
+  grid.Staff(0)->UpdateClefChain();
+  EXPECT_EQ(m->GetClefAt(30000)->GetKind(), CClefChunk::kAlto);
+  ASSERT_NE(grid.M(0, 1)->FindClefAtStart(), nullptr);
+  EXPECT_EQ(grid.M(0, 1)->FindClefAtStart()->GetKind(), CClefChunk::kTreble);
+}
+
+TEST_F(ClefEdits, StartSignsMoveToAnotherMeasure) {
+  Grid grid(1, 2);
+  CMeasure* from = grid.M(0, 0);
+  CMeasure* to = grid.M(0, 1);
+  grid.Clef(from, 0, CClefChunk::kBass);
+  CKeySignatureChunk* key = DoInsertKeySignature(from, grid.NextId());
+  DoChangeKeySignature(key, 4, CKeySignatureChunk::kSharps, true);
+  grid.Staff(0)->UpdateClefChain();
+  from->MoveStartSignsToUndoable(nullptr, to);
+  grid.Staff(0)->UpdateClefChain();
+  EXPECT_EQ(from->FindClefAtStart(), nullptr);
+  ASSERT_NE(to->FindClefAtStart(), nullptr);
+  EXPECT_EQ(to->FindClefAtStart()->GetKind(), CClefChunk::kBass);
+  ASSERT_NE(to->GetKeySignature(), nullptr);
+  EXPECT_TRUE(to->IsKeySignatureOwner());
+  EXPECT_EQ(to->GetKeySignature()->GetCount(), 4);
+  EXPECT_FALSE(from->IsKeySignatureOwner());
 }
 
 }  // namespace

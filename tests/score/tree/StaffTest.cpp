@@ -260,3 +260,22 @@ TEST_F(StaffTest, RecordRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StaffGrouping, JoinedThroughGrandStaffMembers) {
+  Grid grid(4, 1);
+  grid.Staff(0)->SetBracketingRaw(256 | 512);
+  grid.Staff(1)->SetBracketingRaw(256);
+  grid.Staff(2)->SetBracketingRaw(256 | 1024);
+  grid.Staff(3)->SetBracketingRaw(7);
+  EXPECT_TRUE(grid.Staff(0)->IsJoinedWith(grid.Staff(2)));
+  EXPECT_TRUE(grid.Staff(2)->IsJoinedWith(grid.Staff(0)));
+  EXPECT_FALSE(grid.Staff(2)->IsJoinedWith(grid.Staff(3)));
+  EXPECT_FALSE(grid.Staff(3)->IsJoinedWith(grid.Staff(2)));
+  EXPECT_TRUE(grid.Staff(1)->IsJoinedWith(grid.Staff(1)));
+  grid.Staff(1)->SetBracketingRaw(7);
+  EXPECT_FALSE(grid.Staff(0)->IsJoinedWith(grid.Staff(2)));
+}
+
+}  // namespace

@@ -183,3 +183,59 @@ TEST(BarColumn, ReorderMeasuresFollowsTheStaves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BarColumn, ScaleAndCopyParameters) {
+  Grid grid(2, 2);
+  CSystem* column = grid.Column(0);
+  for (int32_t i = 0; i < 5; ++i) column->SetParam(i, 1000);
+  column->ScaleUndoable(nullptr, 50);
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(column->GetParam(i), 500) << i;
+  EXPECT_EQ(column->GetWidth(), 5334);
+  EXPECT_EQ(grid.M(1, 0)->GetParam(CMeasure::kLineSpacing), 304);
+  column->CopyParamsTo(grid.Column(1), nullptr, true, false);
+  EXPECT_EQ(grid.Column(1)->GetParam(3), 500);
+  EXPECT_EQ(grid.Column(1)->GetParam(4), 0);  // not with visibility
+  EXPECT_EQ(grid.M(0, 1)->GetParam(CMeasure::kSpaceAbove), 1143);
+}
+
+TEST(BarColumn, ClefChangesOfAnEmptyColumnAreCarriedOn) {
+  RegisterEventChunkClasses();
+  Grid grid(1, 3, false);
+  grid.Clef(grid.M(0, 0), 0, CClefChunk::kTreble);
+  grid.Clef(grid.M(0, 1), 0, CClefChunk::kBass);
+  grid.Staff(0)->UpdateClefChain();
+  grid.Column(1)->CarryClefChanges(&grid.ids);
+  ASSERT_NE(grid.M(0, 2)->FindClefAtStart(), nullptr);
+  EXPECT_EQ(grid.M(0, 2)->FindClefAtStart()->GetKind(), CClefChunk::kBass);
+}
+
+TEST(BarColumn, MeasureFlagsOverTheColumn) {
+  Grid grid(3, 1);
+  CSystem* column = grid.Column(0);
+  EXPECT_FALSE(column->IsAnyMeasureMarked());
+  grid.M(1, 0)->Mark();
+  EXPECT_TRUE(column->IsAnyMeasureMarked());
+  column->UnmarkAllMeasures();
+  EXPECT_FALSE(column->IsAnyMeasureMarked());
+  grid.M(2, 0)->SetRepeatLast(true);
+  EXPECT_TRUE(column->HasRepeatMeasure());
+  grid.M(0, 0)->SetVisibleRaw(false);
+  grid.M(1, 0)->SetVisibleRaw(false);
+  std::vector<bool> rows(3, false);
+  column->MergeVisibility(rows);
+  EXPECT_EQ(rows, (std::vector<bool>{false, false, true}));
+  EXPECT_TRUE(column->HasVisibleMeasureFrom(2));
+  EXPECT_EQ(column->CountVisibleRealMeasures(), 1);
+  column->ShowAllMeasures(nullptr);
+  EXPECT_EQ(column->CountVisibleRealMeasures(), 3);
+  CPageRect rect;
+  rect.Set(2, 0, 0, 1, 1);
+  grid.M(0, 0)->SetRecogRectRaw(rect);
+  column->ShiftRecognitionPages(3);
+  EXPECT_EQ(grid.M(0, 0)->GetRecogRect().GetPage(), 5);
+  EXPECT_EQ(grid.M(1, 0)->GetRecogRect().GetPage(), -1);
+}
+
+}  // namespace
