@@ -45,10 +45,15 @@ int32_t KeyRow(int32_t kind) {
 }
 
 void InsertSorted(std::vector<IChunkMeasure*>& list, IChunkMeasure* measure) {
-  if (std::find(list.begin(), list.end(), measure) != list.end()) return;
-  list.push_back(measure);
-  std::stable_sort(list.begin(), list.end(),
-                   [](const IChunkMeasure* a, const IChunkMeasure* b) { return a->GetSystemIndex() < b->GetSystemIndex(); });
+  const int32_t column = measure->GetSystemIndex();
+  auto at = std::upper_bound(list.begin(), list.end(), column,
+                             [](int32_t c, const IChunkMeasure* m) { return c < m->GetSystemIndex(); });
+  // The measure is looked for among those of its own column only.
+  for (auto it = std::lower_bound(list.begin(), at, column,
+                                  [](const IChunkMeasure* m, int32_t c) { return m->GetSystemIndex() < c; });
+       it != at; ++it)
+    if (*it == measure) return;
+  list.insert(at, measure);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ class IChunkNoteGroup;
 class IDurationTuplet;
 class IDurationBeam;
 class CNoteBaseChunk;
+class CStemChunk;
 class CLongTremoloChunkData;
 class CPasteAssociationsMap;
 
@@ -55,6 +56,8 @@ class CDurationChunk : public CChunk {
   virtual bool AddNote(CNoteBaseChunk* note) = 0;
   virtual void RemoveNote(CNoteBaseChunk* note) = 0;
   virtual bool CanHoldNotes() const = 0;
+  // The chunk as a stem of staff notation, or null.
+  virtual CStemChunk* AsStaffStem() { return nullptr; }
   virtual CVerticalEventChunk* GetVerticalEvent() const { return m_event; }
   virtual CVerticalEventChunk* GetOwnerEvent() const { return m_event; }
   virtual int32_t GetEventPosition() const;

@@ -114,8 +114,16 @@ void CKeySignatureChunk::AddMeasure(IChunkMeasure* measure) {
   if (!measure) return;
   if (CKeySignatureChunk* old = measure->GetKeySignature(); old && old != this) old->RemoveMeasure(measure, false, nullptr);
   measure->SetKeySignatureLink(this);
-  if (std::find(m_measures.begin(), m_measures.end(), measure) == m_measures.end()) m_measures.push_back(measure);
-  SortMeasures();
+  // Inserted after the measures of its column and the ones before (the list stays sorted).
+  const int32_t column = measure->GetSystemIndex();
+  auto at = std::upper_bound(m_measures.begin(), m_measures.end(), column,
+                             [](int32_t c, const IChunkMeasure* m) { return c < m->GetSystemIndex(); });
+  bool present = false;
+  for (auto it = std::lower_bound(m_measures.begin(), at, column,
+                                  [](const IChunkMeasure* m, int32_t c) { return m->GetSystemIndex() < c; });
+       it != at; ++it)
+    present |= *it == measure;
+  if (!present) m_measures.insert(at, measure);
   if (CMidiMeasure* midi = measure->GetMidiMeasure())
     if (IChunkMidiBridge* bridge = GetChunkMidiBridge()) bridge->QueueUpdate(*midi);
 }

@@ -801,11 +801,12 @@ bool CStemChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t extra) {
 
 // ---- Context, sharing, splitting ------------------------------------------------------------------------
 
-void CStemChunk::ApplyAccidentals(int32_t* table77, uint32_t selector) const {
+bool CStemChunk::ApplyAccidentals(int32_t* table77, uint32_t selector) const {
+  bool changed = false;
   CVerticalEventChunk* event = GetVerticalEvent();
-  if (!event) return;
+  if (!event) return false;
   CClefChunk* eventClef = event->GetClef();
-  if (!eventClef || CClefChunk::NormalizeKind(eventClef->GetKind()) == CClefChunk::kPercussion) return;
+  if (!eventClef || CClefChunk::NormalizeKind(eventClef->GetKind()) == CClefChunk::kPercussion) return false;
   for (CNoteChunk* note : m_notes) {
     if (CNoteChunk::Selector(note->GetPitchWord()) != selector) continue;
     const int32_t code = note->GetAccidental();
@@ -814,8 +815,11 @@ void CStemChunk::ApplyAccidentals(int32_t* table77, uint32_t selector) const {
     if (!clef || CClefChunk::NormalizeKind(clef->GetKind()) == CClefChunk::kTablature) continue;
     const int32_t s = ClefPositionToStep(clef->GetKind(), CNoteChunk::StaffPosition(note->GetPitchWord()));
     int32_t& entry = table77[AccidentalMapIndex(s)];
-    entry = CNoteChunk::AlterationOf(code, entry);
+    const int32_t value = CNoteChunk::AlterationOf(code, entry);
+    changed |= value != entry;
+    entry = value;
   }
+  return changed;
 }
 
 void CStemChunk::RefreshDiatonicSteps(uint32_t selector) {

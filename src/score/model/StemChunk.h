@@ -92,6 +92,7 @@ class CStemChunk : public CDurationChunk {
   bool AddNote(CNoteBaseChunk* note) override;
   void RemoveNote(CNoteBaseChunk* note) override;
   bool CanHoldNotes() const override { return true; }
+  CStemChunk* AsStaffStem() override { return this; }
   int32_t GetLeft() const override;
   int32_t GetRight() const override;
   int32_t GetTop() const override;
@@ -171,8 +172,9 @@ class CStemChunk : public CDurationChunk {
   void RebuildArticulationGroups();
   int32_t GetToolIdFor(int32_t area) const;
 
-  // Writes the accidentals of the notes with the selector into the running table.
-  void ApplyAccidentals(int32_t* table77, uint32_t selector) const;
+  // Writes the accidentals of the notes with the selector into the running table; true when
+  // any entry changed.
+  bool ApplyAccidentals(int32_t* table77, uint32_t selector) const;
   void RefreshDiatonicSteps(uint32_t selector);
   bool CanShareHeadsWith(const CStemChunk& other) const;
   // Splits an even chord: the lower half moves to a new stem pointing down in a free slot.

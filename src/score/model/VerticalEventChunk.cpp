@@ -57,16 +57,19 @@ void CVeBaseChunk::SetClef(CClefChunk* clef) {
 
 void CVeBaseChunk::ApplyAccidentalState(AccidentalMap& running) {
   m_stateBefore = running;
-  m_stateAfter = running;
+  m_afterIsBefore = true;
 }
 
 void CVerticalEventChunk::ApplyAccidentalState(AccidentalMap& running) {
   m_stateBefore = running;
+  bool changed = false;
   for (CDurationChunk* voice : m_voices)
-    if (auto* stem = dynamic_cast<CStemChunk*>(voice)) stem->ApplyAccidentals(running.data(), CNoteChunk::kOwnStaff);
-  m_stateAfter = running;
+    if (CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr)
+      changed |= stem->ApplyAccidentals(running.data(), CNoteChunk::kOwnStaff);
+  m_afterIsBefore = !changed;
+  if (changed) m_stateAfter = running;
   for (CDurationChunk* voice : m_voices)
-    if (auto* stem = dynamic_cast<CStemChunk*>(voice)) stem->RefreshDiatonicSteps(CNoteChunk::kOwnStaff);
+    if (CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr) stem->RefreshDiatonicSteps(CNoteChunk::kOwnStaff);
 }
 
 // ---- CVerticalEventChunk: records --------------------------------------------------------------

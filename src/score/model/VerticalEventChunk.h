@@ -45,13 +45,15 @@ class CVeBaseChunk : public CMeasureChunk {
   // Copies the running table in as the state before the event, applies the event's own
   // notes and hands the result back (and keeps it as the state after).
   virtual void ApplyAccidentalState(AccidentalMap& running);
-  const AccidentalMap& GetStateAfter() const { return m_stateAfter; }
+  const AccidentalMap& GetStateAfter() const { return m_afterIsBefore ? m_stateBefore : m_stateAfter; }
   const AccidentalMap& GetStateBefore() const { return m_stateBefore; }
 
  protected:
   CClefChunk* m_clef = nullptr;
   AccidentalMap m_stateAfter;
   AccidentalMap m_stateBefore;
+  // The event's notes changed nothing: the state after is the state before (saves a copy).
+  bool m_afterIsBefore = false;
 };
 
 class CVerticalEventChunk : public CVeBaseChunk {
