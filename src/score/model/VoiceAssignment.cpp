@@ -104,6 +104,18 @@ CVoicesStruct::CVoicesStruct(const CVerticalEventChunk& ev, const int32_t* given
   }
 }
 
+CVoicesStruct::CVoicesStruct(const CVoicesStruct& identity, const int32_t* givenOrder) : event(identity.event) {
+  for (size_t i = 0; i < 4; ++i) {
+    order[i] = givenOrder[i];
+    const auto from = static_cast<size_t>(givenOrder[i] & 3);
+    filled[i] = identity.filled[from];
+    if (filled[i]) {
+      entries[i] = identity.entries[from];
+      ++count;
+    }
+  }
+}
+
 void ComputeDefaultVoiceOrder(const CVerticalEventChunk& event, int32_t order[4]) {
   CVoicesStruct s(event);
   std::vector<int32_t> free;
@@ -177,8 +189,9 @@ bool ComputeVoiceOrder(const CVerticalEventChunk& event, int32_t order[4]) {
   int32_t acceptedCount = 0;
   int64_t bestCost = 0;
   int32_t best = -1;
+  const CVoicesStruct identity(event);
   for (const auto& candidate : kVoiceOrders) {
-    CVoicesStruct a(event, candidate);
+    CVoicesStruct a(identity, candidate);
     bool duplicate = false;
     for (int32_t k = 0; k < acceptedCount && !duplicate; ++k) duplicate = SameChunks(accepted[k], a);
     if (duplicate || !Acceptable(a)) continue;

@@ -30,6 +30,8 @@ struct CVoicesStruct {
 
   CVoicesStruct() = default;
   CVoicesStruct(const CVerticalEventChunk& event, const int32_t* order = nullptr);
+  // The arrangement under `order` of entries already made for the event's four slots.
+  CVoicesStruct(const CVoicesStruct& identity, const int32_t* order);
 };
 
 CVoiceEntry MakeVoiceEntry(const CDurationChunk& chunk);
