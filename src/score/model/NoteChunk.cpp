@@ -473,11 +473,39 @@ void CNoteChunk::SetPitchFromMidiKey(int32_t key, CUndoTransaction* transaction)
 }
 
 void CNoteChunk::UpdateMidiNote(int32_t pitch, CUndoTransaction* transaction) {
-  // The neighbours in the tied measures keep their sound through the accidental
-  // bookkeeping of the MIDI side; here the note and its chain take the key.
   const int32_t key = std::clamp(pitch, 0, 127);
-  SetPitchFromMidiKey(key, transaction);
-  SetStoredMidiKey(key);
+  // The measures the change can reach: the note's own and those its tie chain runs through.
+  std::vector<IChunkMeasure*> measures;
+  auto addMeasure = [&measures](IChunkMeasure* m) {
+    if (m && std::find(measures.begin(), measures.end(), m) == measures.end()) measures.push_back(m);
+  };
+  std::vector<CNoteChunk*> chain;
+  const CNoteChunk* start = GetChainStart();
+  for (CNoteChunk* n = const_cast<CNoteChunk*>(start); n && chain.size() < size_t(kMaxTieChain);) {
+    chain.push_back(n);
+    addMeasure(n->GetMeasure());
+    CNoteChunk* next = n->m_tieOut ? n->m_tieOut->GetEndNote() : nullptr;
+    if (next == start) break;
+    n = next;
+  }
+  // Every other note there keeps sounding what it sounds now.
+  std::vector<std::pair<CNoteChunk*, int32_t>> others;
+  for (IChunkMeasure* m : measures)
+    for (CMeasureChunk* c = m->FindNextChunk(nullptr, CVerticalEventChunk::kTag); c;
+         c = m->FindNextChunk(c, CVerticalEventChunk::kTag)) {
+      auto* event = static_cast<CVerticalEventChunk*>(c);
+      for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+        CDurationChunk* voice = event->GetVoiceChunk(slot);
+        CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr;
+        if (!stem) continue;
+        for (CNoteChunk* n : stem->GetNotes())
+          if (std::find(chain.begin(), chain.end(), n) == chain.end()) others.emplace_back(n, n->GetMidiKey(true));
+      }
+    }
+  const_cast<CNoteChunk*>(start)->SetPitchFromMidiKey(key, transaction);
+  for (auto& [note, before] : others)
+    if (note->GetMidiKey(true) != before) note->SetPitchFromMidiKey(before, transaction);
+  for (CNoteChunk* n : chain) n->SetStoredMidiKey(key);
 }
 
 void CNoteChunk::SetScaledVelocityUndoable(CUndoTransaction* transaction, int32_t velocity) {

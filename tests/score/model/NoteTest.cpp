@@ -648,3 +648,17 @@ TEST(StemRecords, DamagedLengthsAreKeptInRange) {
   stem.SetStoredLength(INT32_MIN);
   EXPECT_EQ(stem.GetStoredStemLength(), -CStemChunk::kMaxLength);
 }
+
+TEST(NoteMidiUpdate, ChangedNoteMovesAndItsNeighboursKeepTheirSound) {
+  Staff staff;
+  CNoteChunk* first = Note(staff.Chord(0, 1000, {0x88001}));   // F4
+  CNoteChunk* second = Note(staff.Chord(0, 2000, {0x88001}));  // F4
+  CNoteChunk* third = Note(staff.Chord(0, 3000, {0x88002}));   // G4
+  first->UpdateMidiNote(66, nullptr);
+  EXPECT_EQ(first->GetMidiKey(false), 66);
+  EXPECT_EQ(first->GetAccidental(), 128);
+  EXPECT_EQ(second->GetMidiKey(false), 65);
+  EXPECT_EQ(second->GetAccidental(), 8);
+  EXPECT_EQ(third->GetMidiKey(false), 67);
+  EXPECT_EQ(first->GetStoredMidiKey(), 66);
+}
