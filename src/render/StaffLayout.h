@@ -1,0 +1,96 @@
+#pragma once
+// One staff row of a laid-out line: the staff's measures in the line's bar columns side by
+// side, its vertical extent and distances, where it was last drawn, and the lists of pool
+// entries (hit rectangles, edit handles, controller points) it owns.
+#include <cstdint>
+#include <vector>
+
+class CMeasure;
+class CStaff;
+class CSystemLayout;
+class CHitPool;
+class CHandlePool;
+class CControllerPointPool;
+
+class CStaffLayout {
+ public:
+  static constexpr int32_t kBottomLine = 0x8000;
+
+  CStaffLayout(CStaff* staff, CSystemLayout* line, CHitPool* hitPool, CHandlePool* handlePool,
+               CControllerPointPool* velocityPool, CControllerPointPool* tempoPool);
+  ~CStaffLayout();
+  CStaffLayout(const CStaffLayout&) = delete;
+  CStaffLayout& operator=(const CStaffLayout&) = delete;
+
+  void AddMeasure(CMeasure* measure);
+  // Rows of three lines or fewer take the extent of a five-line staff.
+  void ClampVerticalExtent();
+  int32_t GetStaffHeight() const;
+
+  // The measure under x (painter x of the last drawing pass) and x inside it. Without clamp,
+  // null outside every measure; with clamp, the first or last measure.
+  CMeasure* FindMeasureAtX(int32_t x, bool clamp, int32_t& xInMeasure) const;
+  bool GetXInMeasure(const CMeasure* measure, int32_t x, int32_t& xInMeasure) const;
+  int32_t IndexOfMeasure(const CMeasure* measure) const;
+
+  // Completes the start and end bits of the three bracketing groups for the rows shown
+  // around this one (null at the top or bottom of the line).
+  void FixGroupFlags(const CStaff* staffAbove, const CStaff* staffBelow);
+
+  // Where the row was drawn: x of its ends and y of its top and bottom lines (device units).
+  void SetDrawnPosition(int32_t leftX, int32_t rightX, int32_t topY, int32_t bottomY);
+  // Squared distance of a point from the drawn row, with vertical distances scaled back to
+  // zoom 100 (a zoom of 0 or less counts as 100).
+  double DistanceSquared(int32_t x, int32_t y, int32_t zoom) const;
+
+  CStaff* GetStaff() const { return m_staff; }
+  CSystemLayout* GetLine() const { return m_line; }
+  bool IsOssia() const;
+  int32_t GetStaffIndex() const;
+  const std::vector<CMeasure*>& GetMeasures() const { return m_measures; }
+  CMeasure* GetFirstMeasure() const { return m_measures.empty() ? nullptr : m_measures.front(); }
+  CMeasure* GetLastMeasure() const { return m_measures.empty() ? nullptr : m_measures.back(); }
+
+  int32_t GetTopDistance() const { return m_topDistance; }
+  int32_t GetBottomDistance() const { return m_bottomDistance; }
+  void SetTopDistance(int32_t v) { m_topDistance = v; }
+  void SetBottomDistance(int32_t v) { m_bottomDistance = v; }
+  int32_t GetLineDistance() const { return m_lineDistance; }
+  int32_t GetTopPosition() const { return m_topPosition; }
+  int32_t GetBottomPosition() const { return m_bottomPosition; }
+  int32_t GetFlags() const { return m_flags; }
+  int32_t GetLeftX() const { return m_leftX; }
+  int32_t GetRightX() const { return m_rightX; }
+
+  // Gives every entry of the row's lists back to its pool.
+  void ReleaseAll();
+  std::vector<int32_t>& Hits() { return m_hits; }
+  std::vector<int32_t>& BarlineHits() { return m_barlineHits; }
+  std::vector<int32_t>& LyricHits() { return m_lyricHits; }
+  std::vector<int32_t>& Handles() { return m_handles; }
+
+ private:
+  std::vector<CMeasure*> m_measures;
+  CHitPool* m_hitPool;
+  CHandlePool* m_handlePool;
+  CControllerPointPool* m_velocityPool;
+  CControllerPointPool* m_tempoPool;
+  CStaff* m_staff;
+  int32_t m_topDistance = 0;
+  int32_t m_bottomDistance = 0;
+  int32_t m_lineDistance = 0;
+  int32_t m_topPosition = 0x8004;
+  int32_t m_bottomPosition = 0x8004;
+  int32_t m_leftX = 0;
+  int32_t m_rightX = 0;
+  int32_t m_topY = 0;
+  int32_t m_bottomY = 0;
+  CSystemLayout* m_line;
+  int32_t m_flags = 1;
+  std::vector<int32_t> m_velocityPoints;
+  std::vector<int32_t> m_tempoPoints;
+  std::vector<int32_t> m_hits;
+  std::vector<int32_t> m_barlineHits;
+  std::vector<int32_t> m_lyricHits;
+  std::vector<int32_t> m_handles;
+};
