@@ -89,10 +89,10 @@ CMeasure* CStaffLayout::FindMeasureAtX(int32_t x, bool clamp, int32_t& xInMeasur
   return m_measures.back();
 }
 
-bool CStaffLayout::GetXInMeasure(const CMeasure* measure, int32_t x, int32_t& xInMeasure) const {
+bool CStaffLayout::GetXInMeasure(const IChunkMeasure* measure, int32_t x, int32_t& xInMeasure) const {
   int32_t sum = 0;
   for (CMeasure* m : m_measures) {
-    if (m == measure) {
+    if (static_cast<const IChunkMeasure*>(m) == measure) {
       xInMeasure = x - m_leftX - sum;
       return true;
     }
@@ -174,3 +174,42 @@ double CStaffLayout::DistanceSquared(int32_t x, int32_t y, int32_t zoom) const {
 bool CStaffLayout::IsOssia() const { return m_staff && m_staff->IsOssia(); }
 
 int32_t CStaffLayout::GetStaffIndex() const { return m_staff ? m_staff->GetIndex() : -1; }
+
+// ---- IStaffRow ----------------------------------------------------------------------------
+
+void CStaffLayout::RemoveHitRef(int32_t index, int32_t flags) {
+  std::vector<int32_t>& list = (flags & CHitRect::kLyricItem)     ? m_lyricHits
+                               : (flags & CHitRect::kBarlineItem) ? m_barlineHits
+                                                                  : m_hits;
+  auto it = std::find(list.begin(), list.end(), index);
+  if (it != list.end()) list.erase(it);
+}
+
+void CStaffLayout::RemoveHandleRef(int32_t index) {
+  auto it = std::find(m_handles.begin(), m_handles.end(), index);
+  if (it != m_handles.end()) m_handles.erase(it);
+}
+
+IChunkMeasure* CStaffLayout::FindMeasureAtX(int32_t x, int32_t& xInBar) const {
+  return FindMeasureAtX(x, false, xInBar);
+}
+
+IChunkMeasure* CStaffLayout::GetFirstMeasure() const { return GetFirstRowMeasure(); }
+IChunkMeasure* CStaffLayout::GetLastMeasure() const { return GetLastRowMeasure(); }
+
+void CStaffLayout::MoveHandleGroup(const CEditHandle& handle, int32_t dx, int32_t dy, CUndoTransaction* undo) {
+  if (!m_handlePool) return;
+  const std::vector<int32_t> handles = m_handles;  // dragging may rebuild the list
+  for (int32_t index : handles) {
+    CEditHandle* h = m_handlePool->Get(index);
+    if (h && h->kind == handle.kind && h->MovesWithSelection()) h->DragBy(dx, dy, undo);
+  }
+}
+
+// The chunks' drawing seam names a painter type of its own that nothing defines yet; the row
+// selects itself on the render painter once that seam is joined to it.
+const void* CStaffLayout::SelectOnPainter(CScorePainter&) const { return nullptr; }
+
+void CStaffLayout::RestorePainterStaff(CScorePainter&, const void*) const {}
+
+bool CStaffLayout::IsOutsideClip(CScorePainter&, const CHitRect&) const { return false; }

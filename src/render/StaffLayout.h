@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "score/model/ScoreModelSeams.h"
+
 class CMeasure;
 class CStaff;
 class CSystemLayout;
@@ -12,13 +14,13 @@ class CHitPool;
 class CHandlePool;
 class CControllerPointPool;
 
-class CStaffLayout {
+class CStaffLayout : public IStaffRow {
  public:
   static constexpr int32_t kBottomLine = 0x8000;
 
   CStaffLayout(CStaff* staff, CSystemLayout* line, CHitPool* hitPool, CHandlePool* handlePool,
                CControllerPointPool* velocityPool, CControllerPointPool* tempoPool);
-  ~CStaffLayout();
+  ~CStaffLayout() override;
   CStaffLayout(const CStaffLayout&) = delete;
   CStaffLayout& operator=(const CStaffLayout&) = delete;
 
@@ -30,7 +32,6 @@ class CStaffLayout {
   // The measure under x (painter x of the last drawing pass) and x inside it. Without clamp,
   // null outside every measure; with clamp, the first or last measure.
   CMeasure* FindMeasureAtX(int32_t x, bool clamp, int32_t& xInMeasure) const;
-  bool GetXInMeasure(const CMeasure* measure, int32_t x, int32_t& xInMeasure) const;
   int32_t IndexOfMeasure(const CMeasure* measure) const;
 
   // Completes the start and end bits of the three bracketing groups for the rows shown
@@ -43,23 +44,37 @@ class CStaffLayout {
   // zoom 100 (a zoom of 0 or less counts as 100).
   double DistanceSquared(int32_t x, int32_t y, int32_t zoom) const;
 
-  CStaff* GetStaff() const { return m_staff; }
+  // ---- IStaffRow ---------------------------------------------------------------------------
+  CStaff* GetStaff() const override { return m_staff; }
+  void RemoveHitRef(int32_t index, int32_t flags) override;
+  void RemoveHandleRef(int32_t index) override;
+  int32_t GetLineDistance() const override { return m_lineDistance; }
+  bool IsOssiaRow() const override { return IsOssia(); }
+  int32_t GetLeftX() const override { return m_leftX; }
+  bool GetXInMeasure(const IChunkMeasure* measure, int32_t x, int32_t& xInBar) const override;
+  IChunkMeasure* FindMeasureAtX(int32_t x, int32_t& xInBar) const override;
+  IChunkMeasure* GetFirstMeasure() const override;
+  IChunkMeasure* GetLastMeasure() const override;
+  void MoveHandleGroup(const CEditHandle& handle, int32_t dx, int32_t dy, CUndoTransaction* undo) override;
+  const void* SelectOnPainter(CScorePainter& painter) const override;
+  void RestorePainterStaff(CScorePainter& painter, const void* previous) const override;
+  // Rows keep no clip of their own yet: nothing is outside.
+  bool IsOutsideClip(CScorePainter& painter, const CHitRect& rect) const override;
+
+  CMeasure* GetFirstRowMeasure() const { return m_measures.empty() ? nullptr : m_measures.front(); }
+  CMeasure* GetLastRowMeasure() const { return m_measures.empty() ? nullptr : m_measures.back(); }
   CSystemLayout* GetLine() const { return m_line; }
   bool IsOssia() const;
   int32_t GetStaffIndex() const;
   const std::vector<CMeasure*>& GetMeasures() const { return m_measures; }
-  CMeasure* GetFirstMeasure() const { return m_measures.empty() ? nullptr : m_measures.front(); }
-  CMeasure* GetLastMeasure() const { return m_measures.empty() ? nullptr : m_measures.back(); }
 
   int32_t GetTopDistance() const { return m_topDistance; }
   int32_t GetBottomDistance() const { return m_bottomDistance; }
   void SetTopDistance(int32_t v) { m_topDistance = v; }
   void SetBottomDistance(int32_t v) { m_bottomDistance = v; }
-  int32_t GetLineDistance() const { return m_lineDistance; }
   int32_t GetTopPosition() const { return m_topPosition; }
   int32_t GetBottomPosition() const { return m_bottomPosition; }
   int32_t GetFlags() const { return m_flags; }
-  int32_t GetLeftX() const { return m_leftX; }
   int32_t GetRightX() const { return m_rightX; }
 
   // Gives every entry of the row's lists back to its pool.

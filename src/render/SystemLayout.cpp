@@ -191,7 +191,7 @@ void CSystemLayout::LayoutLineEnd() {
       if (nextTime && nextTime != lastTime && nextTime->GetCourtesy()) last.endTimeArea = 2 * u;
       last.endKeyArea = last.endTimeArea;
       for (const CStaffLayout* row : m_rows) {
-        const CMeasure* m = row->GetLastMeasure();
+        const CMeasure* m = row->GetLastRowMeasure();
         const CStaff* staff = row->GetStaff();
         const CMeasure* following = m && staff ? staff->GetNextMeasure(m) : nullptr;
         if (!following) continue;

@@ -153,6 +153,28 @@ TEST(StaffRow, MeasureAtX) {
     EXPECT_EQ(row->FindMeasureAtX(c.x, c.clamp, inside), c.measure);
     if (c.measure) EXPECT_EQ(inside, c.inside);
   }
+  // Through the chunks' view of a row.
+  const IStaffRow* seam = row;
+  int32_t inBar = 0;
+  EXPECT_EQ(seam->FindMeasureAtX(1500, inBar), static_cast<IChunkMeasure*>(second));
+  EXPECT_EQ(inBar, 500);
+  EXPECT_EQ(seam->GetFirstMeasure(), static_cast<IChunkMeasure*>(first));
+  EXPECT_EQ(seam->GetLastMeasure(), static_cast<IChunkMeasure*>(second));
+  EXPECT_EQ(seam->GetStaff(), b.Staff(0));
+
+  CStaffLayout* lists = line->GetRow(0);
+  lists->Hits() = {1, 2};
+  lists->BarlineHits() = {3};
+  lists->LyricHits() = {4};
+  lists->RemoveHitRef(3, 0x20);
+  lists->RemoveHitRef(4, 0x10);
+  lists->RemoveHitRef(1, 0);
+  lists->RemoveHitRef(9, 0);
+  EXPECT_EQ(lists->Hits(), std::vector<int32_t>{2});
+  EXPECT_TRUE(lists->BarlineHits().empty());
+  EXPECT_TRUE(lists->LyricHits().empty());
+  lists->Hits().clear();
+
   int32_t x = 0;
   EXPECT_TRUE(row->GetXInMeasure(second, 1200, x));
   EXPECT_EQ(x, 200);
