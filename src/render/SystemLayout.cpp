@@ -11,6 +11,7 @@
 #include "score/tree/Measure.h"
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
+#include "score/tree/TreeOperations.h"
 
 namespace {
 
@@ -19,6 +20,15 @@ bool IsRepeatKind(const CBarlineChunk* barline) {
   const int32_t kind = barline->GetKind();
   return kind == 4 || kind == 6 || kind == 7 || kind == 8;
 }
+
+// A line parameter of a bar column, through the transaction when it records.
+void SetColumnParam(CUndoTransaction* undo, CSystem* column, int32_t index, int32_t value) {
+  if (score_tree::Record(undo, [&](ITreeOperationFactory& f) { return f.SystemFavSysParam(*column, index, value); }))
+    return;
+  column->SetParam(index, value);
+}
+
+constexpr int32_t kSplitMargin = 1800;  // 5 mm either side of a split
 
 }  // namespace
 
@@ -263,4 +273,42 @@ int32_t CSystemLayout::GetStaffRowY(const CStaffLayout* row) const {
     y += r->GetStaffHeight() + r->GetBottomDistance();
   }
   return y;
+}
+
+bool CSystemLayout::SplitAfterBarline(CUndoTransaction* undo, CBarlineChunk* barline, int32_t x) {
+  CSystem* a = barline ? barline->GetLeftSystem() : nullptr;
+  CSystem* b = barline ? barline->GetRightSystem() : nullptr;
+  CSystem* f = GetFirstSystem();
+  if (!a || !b || !f) return false;
+  const int32_t w = m_usableWidth;
+  const int32_t leftOfB = f->GetParam(1) + x + kSplitMargin;
+  const int32_t rightOfF = f->GetParam(2) + w - x + kSplitMargin;
+  const int32_t topOfB = m_topOffset - GetHeight();
+  SetColumnParam(undo, b, 1, leftOfB);
+  SetColumnParam(undo, f, 2, rightOfF);
+  a->ResizeUndoable(undo, a->GetWidth() - kSplitMargin);
+  b->ResizeUndoable(undo, b->GetWidth() - kSplitMargin);
+  SetColumnParam(undo, b, 4, topOfB);
+  for (int32_t i = 0; i < b->GetMeasureCount(); ++i) {
+    CMeasure* mb = b->GetMeasure(i);
+    const CMeasure* mf = f->GetMeasure(i);
+    if (!mb || !mf || mb == mf) continue;
+    for (int32_t p : {int32_t(CMeasure::kSpaceAbove), int32_t(CMeasure::kLineSpacing),
+                      int32_t(CMeasure::kSpaceBelow), int32_t(CMeasure::kAnchorY)})
+      mb->SetParamUndoable(undo, p, mf->GetParam(p));
+  }
+  return true;
+}
+
+CSystemLayout::PartNameText CSystemLayout::PartNameFor(int32_t setting, bool firstLineOfFirstPage, bool ossia,
+                                                       int32_t staffIndex, std::string& number) {
+  if (ossia) return kNoName;
+  switch (setting) {
+    case 0: return firstLineOfFirstPage ? kFullName : kAbbreviation;
+    case 1: return firstLineOfFirstPage ? kFullName : kNoName;
+    case 2: return kAbbreviation;
+    case 3: return firstLineOfFirstPage ? kAbbreviation : kNoName;
+    case 4: number = std::to_string(staffIndex + 1) + "."; return kPartNumber;
+    default: return kNoName;
+  }
 }

@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include <string>
+
+class CBarlineChunk;
 class CSystem;
 class CStaff;
+class CUndoTransaction;
 class CPageLayout;
 class CStaffLayout;
 class CHitPool;
@@ -51,6 +55,16 @@ class CSystemLayout {
     LayoutHeaderColumns();
     LayoutLineEnd();
   }
+
+  // "Split Systems" at a barline of this line: the column right of it starts a line of its
+  // own at x (line usable coordinates). False when the barline lacks a column on a side.
+  bool SplitAfterBarline(CUndoTransaction* undo, CBarlineChunk* barline, int32_t x);
+
+  // What a row shows as its part name (document setting 8240): 0 nothing, 1 the name, 2 the
+  // abbreviation, 3 the part number (text "%i." in number). Ossia rows show nothing.
+  enum PartNameText { kNoName = 0, kFullName = 1, kAbbreviation = 2, kPartNumber = 3 };
+  static PartNameText PartNameFor(int32_t setting, bool firstLineOfFirstPage, bool ossia, int32_t staffIndex,
+                                  std::string& number);
 
   // Row under a device point by the rows' drawn positions; the nearest row with its squared
   // distance (0x7FFFFFFF and null without rows; the upper row on a tie).

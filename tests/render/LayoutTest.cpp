@@ -305,3 +305,46 @@ TEST(PageLayout, AScoreLaysOutIntoPagesThatHoldTheirLines) {
   }
   EXPECT_EQ(columns, 120);
 }
+
+TEST(LineLayout, SplitAfterABarline) {
+  ScoreBuilder b(2, {20000, 20000, 20000});
+  SetLineParams(b.Column(0), 0, 500, 300, 0);
+  b.Column(0)->GetMeasure(1)->SetParamRaw(CMeasure::kLineSpacing, 700);
+  auto line = LineOf(b, 0, 3);
+  line->SetWidth(60800);
+  line->BuildStaffRows(nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(line->GetUsableWidth(), 60000);
+  const int32_t height = line->GetHeight();
+  CBarlineChunk* barline = b.Column(1)->GetLeftBarline();
+  ASSERT_TRUE(line->SplitAfterBarline(nullptr, barline, 20000));
+  EXPECT_EQ(b.Column(1)->GetParam(1), 22300);
+  EXPECT_EQ(b.Column(0)->GetParam(2), 42100);
+  EXPECT_EQ(b.Column(0)->GetWidth(), 18200);
+  EXPECT_EQ(b.Column(1)->GetWidth(), 18200);
+  EXPECT_EQ(b.Column(2)->GetWidth(), 20000);
+  EXPECT_EQ(b.Column(1)->GetParam(4), 0 - height);
+  EXPECT_EQ(b.Column(1)->GetMeasure(1)->GetParam(CMeasure::kLineSpacing), 700);
+
+  CBarlineChunk lone(999999);
+  EXPECT_FALSE(line->SplitAfterBarline(nullptr, &lone, 100));
+}
+
+TEST(LineLayout, PartNamesBySetting) {
+  struct Case {
+    int32_t setting;
+    bool first;
+    CSystemLayout::PartNameText text;
+  };
+  const Case cases[] = {{0, true, CSystemLayout::kFullName},      {0, false, CSystemLayout::kAbbreviation},
+                        {1, true, CSystemLayout::kFullName},      {1, false, CSystemLayout::kNoName},
+                        {2, true, CSystemLayout::kAbbreviation},  {2, false, CSystemLayout::kAbbreviation},
+                        {3, true, CSystemLayout::kAbbreviation},  {3, false, CSystemLayout::kNoName},
+                        {4, false, CSystemLayout::kPartNumber},   {5, true, CSystemLayout::kNoName}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.setting << " " << c.first);
+    std::string number;
+    EXPECT_EQ(CSystemLayout::PartNameFor(c.setting, c.first, false, 1, number), c.text);
+    if (c.text == CSystemLayout::kPartNumber) EXPECT_EQ(number, "2.");
+    EXPECT_EQ(CSystemLayout::PartNameFor(c.setting, c.first, true, 1, number), CSystemLayout::kNoName);
+  }
+}
