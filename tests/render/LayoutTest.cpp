@@ -4,6 +4,7 @@
 #include "render/PageLayout.h"
 #include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
+#include "score/model/TimeSignatureChunk.h"
 #include "score/tree/Measure.h"
 #include "support/LayoutBuilder.h"
 
@@ -347,4 +348,38 @@ TEST(LineLayout, PartNamesBySetting) {
     if (c.text == CSystemLayout::kPartNumber) EXPECT_EQ(number, "2.");
     EXPECT_EQ(CSystemLayout::PartNameFor(c.setting, c.first, true, 1, number), CSystemLayout::kNoName);
   }
+}
+
+TEST(LineLayout, TimeSignaturesAndRepeatBarlinesWidenTheHeader) {
+  ScoreBuilder b(1, {10000, 10000, 10000});
+  b.Column(1)->SetTimeSignatureUndoable(nullptr, 3, 4);
+  ASSERT_TRUE(b.Column(1)->BeginsTimeSignature());
+  b.Column(0)->GetLeftBarline()->SetParam(CBarlineChunk::kParamKind, 4);
+  auto line = LineOf(b, 0, 3);
+  line->BuildStaffRows(nullptr, nullptr, nullptr, nullptr);
+  line->LayoutHeaderColumns();
+  const auto& cols = line->GetColumns();
+  const int32_t u = 609;
+  EXPECT_EQ(cols[1].timeEnd, cols[1].keyEnd + 2 * u);
+  EXPECT_EQ(cols[2].timeEnd, cols[2].keyEnd);
+  const int32_t plainTimeEnd = b.Column(0)->BeginsTimeSignature() ? cols[0].keyEnd + 2 * u : cols[0].keyEnd;
+  EXPECT_EQ(cols[0].timeEnd, plainTimeEnd + u);
+  EXPECT_EQ(cols[0].contentStart, plainTimeEnd + 3 * u);
+  EXPECT_EQ(b.Column(0)->GetLeadingSpace(), cols[0].contentStart);
+
+  // The line before the new signature reserves its courtesy area on its last column only.
+  auto before = LineOf(b, 0, 1);
+  before->BuildStaffRows(nullptr, nullptr, nullptr, nullptr);
+  before->Layout();
+  const auto& e = before->GetColumns()[0];
+  if (b.Column(1)->GetTimeSignature() && b.Column(1)->GetTimeSignature()->GetCourtesy()) {
+    EXPECT_EQ(e.endTimeArea, 2 * u);
+    EXPECT_EQ(e.reservedEnd, 2 * u);
+  }
+  EXPECT_EQ(b.Column(0)->GetTrailingSpace(), e.reservedEnd);
+  // The part's last line reserves nothing.
+  auto last = LineOf(b, 2, 1);
+  last->BuildStaffRows(nullptr, nullptr, nullptr, nullptr);
+  last->Layout();
+  EXPECT_EQ(last->GetColumns()[0].reservedEnd, 0);
 }
