@@ -14,11 +14,14 @@ const CMeasureJustifier::Entry* CMeasureJustifier::FindEntry(uint32_t time) cons
 
 void CMeasureJustifier::AddEntry(uint32_t time, int32_t left, int32_t right, int32_t row, int32_t position) {
   const bool rowValid = row >= 0 && row < m_rowCount;
-  for (Entry& e : m_entries) {
-    if (e.time != time) continue;
-    e.left = std::max(e.left, left);
-    e.right = std::max(e.right, right);
-    if (rowValid && e.oldPositions[size_t(row)] == kNoPosition) e.oldPositions[size_t(row)] = position;
+  // The list stays sorted by time, so the entry of a time is found by bisection and a new
+  // one goes where a stable sort would put it.
+  auto it = std::lower_bound(m_entries.begin(), m_entries.end(), time,
+                             [](const Entry& e, uint32_t t) { return e.time < t; });
+  if (it != m_entries.end() && it->time == time) {
+    it->left = std::max(it->left, left);
+    it->right = std::max(it->right, right);
+    if (rowValid && it->oldPositions[size_t(row)] == kNoPosition) it->oldPositions[size_t(row)] = position;
     return;
   }
   Entry e;
@@ -27,9 +30,7 @@ void CMeasureJustifier::AddEntry(uint32_t time, int32_t left, int32_t right, int
   e.right = right;
   e.oldPositions.assign(size_t(m_rowCount), kNoPosition);
   if (rowValid) e.oldPositions[size_t(row)] = position;
-  m_entries.push_back(std::move(e));
-  std::stable_sort(m_entries.begin(), m_entries.end(),
-                   [](const Entry& a, const Entry& b) { return a.time < b.time; });
+  m_entries.insert(it, std::move(e));
 }
 
 bool CMeasureJustifier::Distribute(uint32_t longestDuration) {
