@@ -72,6 +72,8 @@ void CPart::SetSystemManager(std::unique_ptr<CSystemManager> grid) {
   if (m_grid) m_grid->SetOwnerPart(this);
 }
 
+bool CPart::HasEmptyGridSlots() const { return !m_grid || m_grid->HasEmptySlots(); }
+
 // ---- CScoreObject -----------------------------------------------------------------------------
 
 void CPart::SetSavedSelection(bool flag) {

@@ -56,6 +56,9 @@ class CPart : public CScoreObject, public IScorePartPartner {
   // Installs a grid built elsewhere (taking ownership) and makes this part its owner.
   void SetSystemManager(std::unique_ptr<CSystemManager> grid);
   CSystemManager* GetSystemManager() const { return m_grid.get(); }
+  // True when a staff or column named by the record found no object while loading: the
+  // loader refuses such a file.
+  bool HasEmptyGridSlots() const;
 
   // ---- CScoreObject ------------------------------------------------------------------------
   void SetSavedSelection(bool flag) override;

@@ -131,6 +131,7 @@ TEST_F(PartTest, AStaffIdWithoutRecordLeavesItsSlotEmpty) {
   EXPECT_EQ(grid->GetStaff(1), staff);
   EXPECT_EQ(grid->GetStaff(0), nullptr);
   EXPECT_TRUE(grid->HasEmptySlots());  // the loader refuses such a file
+  EXPECT_TRUE(part->HasEmptyGridSlots());
 }
 
 TEST_F(PartTest, CloneCopiesTheWholeGridWithNewIds) {
