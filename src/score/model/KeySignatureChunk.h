@@ -46,6 +46,8 @@ class CKeySignatureChunk : public CChunk {
   void SetPrevKey(CKeySignatureChunk* key) { m_previous = key; }
   void SetNextKey(CKeySignatureChunk* key) { m_next = key; }
 
+  // No key signature is drawn under a percussion or tablature clef (kinds 10, 11).
+  static bool IsDrawnUnderClef(int32_t clefKind) { return clefKind != 10 && clefKind != 11; }
   // Naturals that cancel the previous key.
   int32_t GetCancelCount() const;
   // Where the naturals stand: the previous key's row from `first` on, `count` of them.

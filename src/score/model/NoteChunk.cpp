@@ -319,12 +319,7 @@ void CNoteChunk::ResolveLink(CScoreObject* object) {
 CClefChunk* CNoteChunk::GetClefFor(uint32_t selector) const {
   CVerticalEventChunk* event = GetVerticalEvent();
   if (!event) return nullptr;
-  selector = Selector(selector);
-  if (selector == kOwnStaff) return event->GetClef();
-  IChunkMeasure* measure = event->GetMeasure();
-  IChunkMeasure* other = measure ? (selector == kStaffAbove ? measure->GetMeasureAbove() : measure->GetMeasureBelow())
-                                 : nullptr;
-  return other ? other->GetClefAt(event->GetPosition()) : nullptr;
+  return event->GetClefForStaff(Selector(selector));
 }
 
 int32_t CNoteChunk::GetMidiKeyAt(uint32_t word, int32_t code) const {
@@ -345,9 +340,7 @@ int32_t CNoteChunk::GetMidiKeyAt(uint32_t word, int32_t code) const {
   int32_t alteration;
   if (code == 0) {
     CVerticalEventChunk* event = GetVerticalEvent();
-    // Notes on a neighbouring staff read the state of their own event until visiting events
-    // carry one of their own.
-    alteration = event ? event->GetStateAfter()[size_t(AccidentalMapIndex(s))] : 0;
+    alteration = event ? event->GetAccidentalStateForStaff(selector)[size_t(AccidentalMapIndex(s))] : 0;
   } else {
     alteration = AlterationOf(code, 0);
   }
@@ -388,7 +381,8 @@ void CNoteChunk::RefreshAlteration() {
     return;
   }
   const int32_t s = ClefPositionToStep(clef->GetKind(), StaffPosition(m_word));
-  m_alteration = std::clamp(event->GetStateAfter()[size_t(AccidentalMapIndex(s))], -2, 2);
+  m_alteration =
+      std::clamp(event->GetAccidentalStateForStaff(Selector(m_word))[size_t(AccidentalMapIndex(s))], -2, 2);
   // An accidental carries through a tie across the bar line.
   if (m_alteration == 0 && !(m_accidental & 8) && m_tieIn) {
     if (const CNoteChunk* previous = m_tieIn->GetStartNote(); previous && previous != this)
@@ -398,6 +392,9 @@ void CNoteChunk::RefreshAlteration() {
 
 void CNoteChunk::SetPitchWordRaw(uint32_t word, bool alone) {
   m_word = ClampWord(word);
+  // A note written on another staff needs the event's stand-in there.
+  if (Selector(m_word) != kOwnStaff)
+    if (CVerticalEventChunk* event = GetVerticalEvent()) event->GetVisitingEvent(Selector(m_word));
   if (m_stem) m_stem->ResortNotes();
   if (alone) return;
   // Every note of the tie chain follows (bounded, so a damaged ring cannot loop).

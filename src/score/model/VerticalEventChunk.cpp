@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <cstdlib>
 
 #include "render/VerticalSkyline.h"
@@ -76,6 +77,13 @@ void CVerticalEventChunk::ApplyAccidentalState(AccidentalMap& running) {
 
 CVerticalEventChunk::~CVerticalEventChunk() {
   m_tempoMarks.clear();
+  for (CVisitingVe* visitor : {m_visitAbove, m_visitBelow}) {
+    if (!visitor) continue;
+    visitor->ForgetHost();
+    if (IChunkMeasure* measure = visitor->GetMeasure()) visitor->DetachFromMeasure(measure, true, nullptr);
+    else delete visitor;
+  }
+  m_visitAbove = m_visitBelow = nullptr;
   for (CDurationChunk*& voice : m_voices) {
     CDurationChunk* chunk = voice;
     voice = nullptr;
@@ -279,6 +287,7 @@ bool CVerticalEventChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t 
 
 bool CVerticalEventChunk::AttachToMeasure(IChunkMeasure* measure) {
   if (!CMeasureChunk::AttachToMeasure(measure)) return false;
+  PrepareVisitingEvents();
   measure->ApplyClefAndKeyContext();
   return true;
 }
@@ -288,6 +297,14 @@ bool CVerticalEventChunk::DetachFromMeasure(IChunkMeasure* measure, bool deleteC
   if (removed) {
     for (CDurationChunk* voice : m_voices)
       if (voice) removed->push_back(voice);
+  }
+  for (CVisitingVe*& visitor : {std::ref(m_visitAbove), std::ref(m_visitBelow)}) {
+    CVisitingVe* v = visitor;
+    visitor = nullptr;
+    if (!v) continue;
+    v->ForgetHost();
+    if (IChunkMeasure* m = v->GetMeasure()) v->DetachFromMeasure(m, true, nullptr);
+    else delete v;
   }
   return CMeasureChunk::DetachFromMeasure(measure, deleteChunk, removed);
 }
@@ -338,6 +355,8 @@ bool CVerticalEventChunk::CanSetPosition(int32_t position, int32_t* substitute) 
 
 void CVerticalEventChunk::SetPositionRaw(int32_t position) {
   CMeasureChunk::SetPositionRaw(position);
+  for (CVisitingVe* visitor : {m_visitAbove, m_visitBelow})
+    if (visitor) visitor->SetPositionUndoable(nullptr, position);
   for (CDurationChunk* voice : m_voices)
     if (voice) voice->OnMoved();
 }
@@ -683,6 +702,100 @@ bool CVerticalEventChunk::SetNoteVelocitiesUndoable(CUndoTransaction* transactio
     }
   }
   return changed;
+}
+
+// ---- Notes on other staves ----------------------------------------------------------------------------
+
+CVisitingVe* CVerticalEventChunk::FindVisitingEvent(uint32_t staffFlag) const {
+  if (staffFlag == CNoteChunk::kStaffAbove) return m_visitAbove;
+  if (staffFlag == CNoteChunk::kStaffBelow) return m_visitBelow;
+  return nullptr;
+}
+
+CVisitingVe* CVerticalEventChunk::GetVisitingEvent(uint32_t staffFlag) {
+  if (staffFlag != CNoteChunk::kStaffAbove && staffFlag != CNoteChunk::kStaffBelow) return nullptr;
+  if (CVisitingVe* present = FindVisitingEvent(staffFlag)) return present;
+  IChunkMeasure* measure = GetMeasure();
+  if (!measure) return nullptr;
+  IChunkMeasure* other = staffFlag == CNoteChunk::kStaffAbove ? measure->GetMeasureAbove() : measure->GetMeasureBelow();
+  if (!other) return nullptr;
+  // Stand-ins are never saved: they need no id of the document.
+  auto* visitor = new CVisitingVe(0, this, staffFlag);
+  visitor->SetPositionRaw(GetPosition());
+  (staffFlag == CNoteChunk::kStaffAbove ? m_visitAbove : m_visitBelow) = visitor;
+  visitor->AttachToMeasure(other);
+  other->ApplyClefAndKeyContext();
+  return visitor;
+}
+
+CClefChunk* CVerticalEventChunk::GetClefForStaff(uint32_t staffFlag) const {
+  if (const CVisitingVe* visitor = FindVisitingEvent(staffFlag)) return visitor->GetClef();
+  if (staffFlag == CNoteChunk::kStaffAbove || staffFlag == CNoteChunk::kStaffBelow) {
+    IChunkMeasure* measure = GetMeasure();
+    IChunkMeasure* other = !measure ? nullptr
+                           : staffFlag == CNoteChunk::kStaffAbove ? measure->GetMeasureAbove()
+                                                                   : measure->GetMeasureBelow();
+    return other ? other->GetClefAt(GetPosition()) : nullptr;
+  }
+  return GetClef();
+}
+
+const AccidentalMap& CVerticalEventChunk::GetAccidentalStateForStaff(uint32_t staffFlag) const {
+  if (const CVisitingVe* visitor = FindVisitingEvent(staffFlag)) return visitor->GetStateAfter();
+  return GetStateAfter();
+}
+
+void CVerticalEventChunk::ForgetVisitingEvent(const CVisitingVe* visitor) {
+  if (m_visitAbove == visitor) m_visitAbove = nullptr;
+  if (m_visitBelow == visitor) m_visitBelow = nullptr;
+}
+
+void CVerticalEventChunk::PrepareVisitingEvents() {
+  if (!GetMeasure()) return;
+  for (CDurationChunk* voice : m_voices) {
+    CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr;
+    if (!stem) continue;
+    for (CNoteChunk* note : stem->GetNotes()) {
+      const uint32_t selector = CNoteChunk::Selector(note->GetPitchWord());
+      if (selector != CNoteChunk::kOwnStaff) GetVisitingEvent(selector);
+    }
+  }
+}
+
+CVisitingVe::~CVisitingVe() {
+  if (m_host) m_host->ForgetVisitingEvent(this);
+}
+
+void CVisitingVe::ApplyAccidentalState(AccidentalMap& running) {
+  m_stateBefore = running;
+  bool changed = false;
+  if (m_host)
+    for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+      CDurationChunk* voice = m_host->GetVoiceChunk(slot);
+      if (CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr) changed |= stem->ApplyAccidentals(running.data(), m_flag);
+    }
+  m_afterIsBefore = !changed;
+  if (changed) m_stateAfter = running;
+  if (m_host)
+    for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+      CDurationChunk* voice = m_host->GetVoiceChunk(slot);
+      if (CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr) stem->RefreshDiatonicSteps(m_flag);
+    }
+}
+
+bool CVisitingVe::DeleteUndoable(CUndoTransaction*, int32_t) {
+  if (IChunkMeasure* measure = GetMeasure()) return DetachFromMeasure(measure, true, nullptr);
+  delete this;
+  return true;
+}
+
+void CVisitingVe::SetPositionUndoable(CUndoTransaction*, int32_t position) {
+  SetPositionRaw(position);
+  if (IChunkMeasure* measure = GetMeasure()) {
+    measure->SortChunks();
+    measure->ApplyClefAndKeyContext();
+    measure->ComputeVerticalTimes(0);
+  }
 }
 
 // ---- Lyrics ----------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 class CDurationChunk;
 class CClefChunk;
+class CVisitingVe;
 class CTempoChunkData;
 
 // The accidental state: 11 octaves x 7 letters of alterations, index octave x 7 + letter.
@@ -212,6 +213,19 @@ class CVerticalEventChunk : public CVeBaseChunk {
   void SpreadSelectedVoicesUndoable(CUndoTransaction* transaction);
   void SwapSelectedVoiceOrderUndoable(CUndoTransaction* transaction);
 
+  // ---- Notes on the staff above / below ----
+  // The stand-in of the event on the staff above (0x200000) or below (0x10000), made when
+  // missing (null for other flags or without such a staff).
+  CVisitingVe* GetVisitingEvent(uint32_t staffFlag);
+  CVisitingVe* FindVisitingEvent(uint32_t staffFlag) const;
+  // The clef and the accidental state for notes of that staff (the event's own otherwise).
+  CClefChunk* GetClefForStaff(uint32_t staffFlag) const;
+  const AccidentalMap& GetAccidentalStateForStaff(uint32_t staffFlag) const;
+  // Called by a stand-in that goes.
+  void ForgetVisitingEvent(const CVisitingVe* visitor);
+  // Makes the stand-ins the event's notes on other staves need.
+  void PrepareVisitingEvents();
+
   // Null: the arpeggio chunk comes with its own subsystem.
   CMeasureChunk* GetArpeggio() const { return m_arpeggio; }
 
@@ -228,6 +242,40 @@ class CVerticalEventChunk : public CVeBaseChunk {
   int32_t m_editedVerse = -1;
   std::vector<CLyricSyllable> m_lyrics;
   CMeasureChunk* m_dynamics = nullptr;
+  CVisitingVe* m_visitAbove = nullptr;
+  CVisitingVe* m_visitBelow = nullptr;
+};
+
+// The stand-in ("vis~", never saved) of a vertical event on the staff above or below, so
+// that clef and accidentals of that staff apply to the event's notes written there.
+class CVisitingVe : public CVeBaseChunk {
+ public:
+  static constexpr uint32_t kTag = ruz::MakeTag("vis~");
+
+  CVisitingVe(uint32_t id, CVerticalEventChunk* host, uint32_t staffFlag)
+      : CVeBaseChunk(kTag, id), m_host(host), m_flag(staffFlag) {}
+  // Tells its host to forget it.
+  ~CVisitingVe() override;
+
+  CVerticalEventChunk* GetHost() const { return m_host; }
+  void ForgetHost() { m_host = nullptr; }
+  uint32_t GetStaffFlag() const { return m_flag; }
+  // The measure tells the stand-ins apart by their staff flag.
+  uint32_t GetPlacement() const override { return m_flag; }
+
+  // The host's notes on this staff enter the state.
+  void ApplyAccidentalState(AccidentalMap& running) override;
+  void Draw(CScorePainter&, CHitRect*, int32_t, int32_t) override {}
+  void AddHitRects(CHitPool&, int32_t, int32_t, std::vector<int32_t>&, int32_t) override {}
+  void WriteRecord(RuzStreamWriter&, bool) override {}
+  int32_t GetToolId() const override { return 0; }
+  // Leaves its measure without undo.
+  bool DeleteUndoable(CUndoTransaction* transaction, int32_t extra) override;
+  void SetPositionUndoable(CUndoTransaction* transaction, int32_t position) override;
+
+ private:
+  CVerticalEventChunk* m_host;
+  uint32_t m_flag;
 };
 
 // Creates an event at the position of the measure (recorded when a step is open, else

@@ -100,29 +100,30 @@ CMeasureChunk* CMeasure::UpdateDynamicsFromChunks(CMeasureChunk* incoming) {
 }
 
 void CMeasure::ApplyClefAndKeyContext() {
+  AccidentalMap table;
+  table.fill(0);
+  if (m_keySignature) m_keySignature->ApplyToAccidentalMap(table.data());
+  // One walk: each event first takes the clef in force at it, then the accidental state
+  // so far (its own accidental pass reads only its clef and the state before it).
   CClefChunk* current = m_openingClef;
   bool visitsBelow = false;
   bool visitsAbove = false;
   for (CMeasureChunk* chunk : m_chunks) {
     const uint32_t tag = chunk->GetTag();
+    CVeBaseChunk* event = nullptr;
     if (tag == kClef) {
       current = static_cast<CClefChunk*>(chunk);
-    } else if (tag == kVert) {
-      static_cast<CVeBaseChunk*>(chunk)->SetClef(current == m_openingClef ? nullptr : current);
+      continue;
+    }
+    if (tag == kVert) {
+      event = static_cast<CVeBaseChunk*>(chunk);
     } else if (tag == kVisit) {
-      if (auto* event = dynamic_cast<CVeBaseChunk*>(chunk)) event->SetClef(current == m_openingClef ? nullptr : current);
+      event = dynamic_cast<CVeBaseChunk*>(chunk);
       (chunk->GetPlacement() == 0x200000 ? visitsBelow : visitsAbove) = true;
     }
-  }
-  AccidentalMap table;
-  table.fill(0);
-  if (m_keySignature) m_keySignature->ApplyToAccidentalMap(table.data());
-  for (CMeasureChunk* chunk : m_chunks) {
-    const uint32_t tag = chunk->GetTag();
-    if (tag == kVert)
-      static_cast<CVeBaseChunk*>(chunk)->ApplyAccidentalState(table);
-    else if (tag == kVisit)
-      if (auto* event = dynamic_cast<CVeBaseChunk*>(chunk)) event->ApplyAccidentalState(table);
+    if (!event) continue;
+    event->SetClef(current == m_openingClef ? nullptr : current);
+    event->ApplyAccidentalState(table);
   }
   if (CMidiMeasure* midi = GetMidiMeasure()) {
     midi->QueueUpdate(false);

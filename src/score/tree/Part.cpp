@@ -7,6 +7,7 @@
 #include "files/RuzStream.h"
 #include "midi/model/MidiPart.h"
 #include "score/model/ChunkTagOrder.h"
+#include "score/tree/Measure.h"
 #include "score/tree/Score.h"
 #include "score/tree/ScoreOperations.h"
 #include "score/tree/StaffBracketing.h"
@@ -71,6 +72,8 @@ void CPart::SetSystemManager(std::unique_ptr<CSystemManager> grid) {
   m_grid = std::move(grid);
   if (m_grid) m_grid->SetOwnerPart(this);
 }
+
+bool CPart::HasEmptyGridSlots() const { return !m_grid || m_grid->HasEmptySlots(); }
 
 // ---- CScoreObject -----------------------------------------------------------------------------
 
@@ -277,6 +280,58 @@ bool CPart::NormalizeBracketingUndoable(CUndoTransaction* transaction) {
   CStaffBracketing bracketing(this);
   bracketing.Normalize();
   return bracketing.ApplyUndoable(transaction);
+}
+
+void CPart::ScaleLayoutUndoable(CUndoTransaction* transaction, int32_t percent) {
+  if (m_grid)
+    for (CSystem* column : m_grid->GetSystems())
+      if (column) column->ScaleUndoable(transaction, percent);
+  PartTemplatesRecord scaled = m_templates;
+  scaled.Scale(percent);
+  SetPageTemplatesUndoable(transaction, scaled);
+}
+
+bool CPart::SetPageTemplatesUndoable(CUndoTransaction* transaction, const PartTemplatesRecord& templates) {
+  if (score_ops::Record(transaction, [&](IScoreOperationFactory& f) { return f.PartPageTemplates(*this, templates); }))
+    return true;
+  if (transaction && transaction->IsOpen() && GetScoreOperationFactory()) return false;
+  return DoSetPartPageTemplates(this, templates);
+}
+
+namespace {
+template <class Each>
+void ForEachMeasure(CSystemManager* grid, Each each) {
+  if (!grid) return;
+  for (CSystem* column : grid->GetSystems()) {
+    if (!column) continue;
+    for (CMeasure* measure : column->GetMeasures())
+      if (measure) each(*measure);
+  }
+}
+}  // namespace
+
+void CPart::SetAllSystemsParams(CUndoTransaction* transaction, int32_t columnValue, int32_t above, int32_t below) {
+  if (!m_grid) return;
+  for (CSystem* column : m_grid->GetSystems())
+    if (column) column->SetFavouriteParamUndoable(transaction, 0, columnValue);
+  ForEachMeasure(m_grid.get(), [&](CMeasure& measure) {
+    measure.SetSpacingUndoable(transaction, above, below, measure.GetParam(2));
+  });
+}
+
+void CPart::SetAllMeasuresParam2Undoable(CUndoTransaction* transaction, int32_t value) {
+  ForEachMeasure(m_grid.get(), [&](CMeasure& measure) {
+    measure.SetSpacingUndoable(transaction, measure.GetParam(0), measure.GetParam(1), value);
+  });
+}
+
+void CPart::SetColumnIndentsUndoable(CUndoTransaction* transaction, int32_t value) {
+  if (!m_grid) return;
+  for (CSystem* column : m_grid->GetSystems()) {
+    if (!column) continue;
+    column->SetFavouriteParamUndoable(transaction, 1, column == m_grid->GetFirstSystem() ? value : 0);
+    column->SetFavouriteParamUndoable(transaction, 2, 0);
+  }
 }
 
 // ---- Pages ------------------------------------------------------------------------------------

@@ -56,6 +56,9 @@ class CPart : public CScoreObject, public IScorePartPartner {
   // Installs a grid built elsewhere (taking ownership) and makes this part its owner.
   void SetSystemManager(std::unique_ptr<CSystemManager> grid);
   CSystemManager* GetSystemManager() const { return m_grid.get(); }
+  // True when a staff or column named by the record found no object while loading: the
+  // loader refuses such a file.
+  bool HasEmptyGridSlots() const;
 
   // ---- CScoreObject ------------------------------------------------------------------------
   void SetSavedSelection(bool flag) override;
@@ -110,6 +113,17 @@ class CPart : public CScoreObject, public IScorePartPartner {
   // Without an open step the parameter is set at once.
   bool SetParamUndoable(CUndoTransaction* transaction, int32_t index, int32_t value);
   bool NormalizeBracketingUndoable(CUndoTransaction* transaction);
+  // Every column scales its parameters, width and measure spacings by percent / 100; then
+  // the page templates are scaled alike.
+  void ScaleLayoutUndoable(CUndoTransaction* transaction, int32_t percent);
+  bool SetPageTemplatesUndoable(CUndoTransaction* transaction, const PartTemplatesRecord& templates);
+  // Every column's parameter 0 = columnValue; every measure's spacing parameters 0 and 1 =
+  // the two values, parameter 2 kept.
+  void SetAllSystemsParams(CUndoTransaction* transaction, int32_t columnValue, int32_t above, int32_t below);
+  // Every measure keeps its spacing parameters 0 and 1 and gets parameter 2 = value.
+  void SetAllMeasuresParam2Undoable(CUndoTransaction* transaction, int32_t value);
+  // The first column's parameter 1 = value, every other's 0; every column's parameter 2 = 0.
+  void SetColumnIndentsUndoable(CUndoTransaction* transaction, int32_t value);
 
   // ---- Page templates ----------------------------------------------------------------------
   const PartTemplatesRecord& GetPageTemplates() const { return m_templates; }

@@ -351,6 +351,22 @@ void CScore::ApplyCutTimeDefaultTempo(CUndoTransaction* transaction) {
     SetDefaultTempoUndoable(transaction, 3, 0, 60);
 }
 
+void CScore::ScaleTextSizesUndoable(CUndoTransaction* transaction, int32_t percent) {
+  CETextStyleMgr styles = m_textStyles;
+  for (int i = CETextStyleMgr::kFixedStyles; i < styles.GetStyleCount(); ++i) {
+    CETextStyleMgr::Style* style = styles.GetStyleMutable(i);
+    style->font.lfHeight = static_cast<int32_t>(int64_t(percent) * style->font.lfHeight / 100);
+  }
+  if (!score_ops::Record(transaction, [&](IScoreOperationFactory& f) { return f.ScoreTextStyles(*this, styles); }))
+    DoSetScoreTextStyles(this, styles);
+  for (CPart* part : m_parts) part->ScaleLayoutUndoable(transaction, percent);
+}
+
+void CScore::SetViewMode(int32_t mode) {
+  m_viewMode = mode;
+  Repaginate(nullptr);
+}
+
 void CScore::CopySettingsFrom(const CScore& other) {
   m_instruments = other.m_instruments;
   m_textStyles = other.m_textStyles;

@@ -134,6 +134,10 @@ class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathR
   const CETextStyleMgr& GetTextStyles() const { return m_textStyles; }
   CETextStyleMgr& GetTextStyles() { return m_textStyles; }
   void CopySettingsFrom(const CScore& other);
+  // Every style from index 5 on gets percent x size / 100; then every part scales its
+  // columns and page templates by the percentage. Callers pass at least 10.
+  void ScaleTextSizesUndoable(CUndoTransaction* transaction, int32_t percent);
+  void SetViewMode(int32_t mode);
   const CDrumStyleRangeList& GetDrumTrack() const { return m_drumTrack; }
   CPart* GetDrumPart() const { return m_drumPart; }
   uint32_t GetDrumPartId() const { return m_drumPartId; }

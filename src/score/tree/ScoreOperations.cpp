@@ -47,6 +47,18 @@ bool DoSetScoreDefaultTempo(CScore* score, int32_t noteValue, int32_t dots, int3
   return true;
 }
 
+bool DoSetPartPageTemplates(CPart* part, const PartTemplatesRecord& templates) {
+  if (!part) return false;
+  part->SetPageTemplates(templates);
+  return true;
+}
+
+bool DoSetScoreTextStyles(CScore* score, const CETextStyleMgr& styles) {
+  if (!score) return false;
+  score->GetTextStyles() = styles;
+  return true;
+}
+
 bool DoSetScoreParam(CScore* score, int32_t index, bool value) {
   if (!score) return false;
   score->SetParam(index, value);

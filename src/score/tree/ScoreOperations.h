@@ -13,6 +13,8 @@ class COperation;
 class CUndoTransaction;
 class CPart;
 class CScore;
+class CETextStyleMgr;
+struct PartTemplatesRecord;
 
 bool DoSetPartName(CPart* part, const std::string& name);
 bool DoSetPartParam(CPart* part, int32_t index, int32_t value);
@@ -21,6 +23,8 @@ bool DoSetPartParam(CPart* part, int32_t index, int32_t value);
 bool DoInsertPart(CScore* score, int32_t index, uint32_t partId, const std::array<uint32_t, 5>& ids);
 bool DoSetScoreDefaultTempo(CScore* score, int32_t noteValue, int32_t dots, int32_t rate);
 bool DoSetScoreParam(CScore* score, int32_t index, bool value);
+bool DoSetPartPageTemplates(CPart* part, const PartTemplatesRecord& templates);
+bool DoSetScoreTextStyles(CScore* score, const CETextStyleMgr& styles);
 
 class IScoreOperationFactory {
  public:
@@ -30,6 +34,9 @@ class IScoreOperationFactory {
   virtual std::unique_ptr<COperation> ScoreDefaultTempo(CScore& score, int32_t noteValue, int32_t dots,
                                                         int32_t rate) = 0;
   virtual std::unique_ptr<COperation> ScoreParam(CScore& score, int32_t index, bool value) = 0;
+  // COpPartPageTemplates, COpScoreTextStylesChange: the whole block replaced.
+  virtual std::unique_ptr<COperation> PartPageTemplates(CPart& part, const PartTemplatesRecord& templates) = 0;
+  virtual std::unique_ptr<COperation> ScoreTextStyles(CScore& score, const CETextStyleMgr& styles) = 0;
   // COpPartIns: the part with its id and the five ids of its first grid at the index.
   virtual std::unique_ptr<COperation> PartIns(CScore& score, int32_t index, uint32_t partId,
                                               const std::array<uint32_t, 5>& ids) = 0;

@@ -35,7 +35,7 @@ class ContextMeasure : public FakeMeasure {
     AccidentalMap running{};
     if (key) key->ApplyToAccidentalMap(running.data());
     for (CMeasureChunk* c : chunks)
-      if (auto* event = dynamic_cast<CVerticalEventChunk*>(c)) {
+      if (auto* event = dynamic_cast<CVeBaseChunk*>(c)) {
         event->SetClef(GetClefAt(event->GetPosition()));
         event->ApplyAccidentalState(running);
       }
@@ -49,8 +49,10 @@ class ContextMeasure : public FakeMeasure {
     return -1;
   }
   IChunkMeasure* GetMeasureAbove() const override { return above; }
+  IChunkMeasure* GetMeasureBelow() const override { return below; }
   std::array<int32_t, 25> percussion{};
   IChunkMeasure* above = nullptr;
+  IChunkMeasure* below = nullptr;
   IChunkMeasure* GetNextInStaff() const override { return next; }
 
   int32_t minGap = 0;

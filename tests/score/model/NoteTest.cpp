@@ -662,3 +662,42 @@ TEST(NoteMidiUpdate, ChangedNoteMovesAndItsNeighboursKeepTheirSound) {
   EXPECT_EQ(third->GetMidiKey(false), 67);
   EXPECT_EQ(first->GetStoredMidiKey(), 66);
 }
+
+TEST(CrossStaffNotes, ReadTheClefAndAccidentalsOfTheirStaff) {
+  Staff upper;                      // treble
+  Staff lower(CClefChunk::kBass);   // bass
+  lower.measures[0]->above = upper.measures[0].get();
+  upper.measures[0]->below = lower.measures[0].get();
+  CStemChunk* stem = lower.Chord(0, 1000, {0x88004});  // D3 on the bass staff
+  CreateNoteUndoable(nullptr, stem, 0x208001);            // F4 written on the staff above
+  CNoteChunk* crossing = Note(stem, 1);
+  ASSERT_EQ(crossing->GetPitchWord(), 0x208001u);
+  CVerticalEventChunk* event = stem->GetVerticalEvent();
+  CVisitingVe* visitor = event->FindVisitingEvent(CNoteChunk::kStaffAbove);
+  ASSERT_NE(visitor, nullptr);
+  EXPECT_EQ(visitor->GetMeasure(), static_cast<IChunkMeasure*>(upper.measures[0].get()));
+  EXPECT_EQ(visitor->GetPosition(), 1000);
+  upper.Refresh();
+  EXPECT_EQ(crossing->GetMidiKey(false), 65);
+  EXPECT_EQ(Note(stem, 0)->GetMidiKey(false), 50);
+
+  // Its sharp raises a later F of the upper staff, not of the lower one.
+  crossing->SetAccidentalRaw(128);
+  upper.Refresh();
+  lower.Refresh();
+  CNoteChunk* laterUpper = Note(upper.Chord(0, 2000, {0x88001}));
+  CNoteChunk* laterLower = Note(lower.Chord(0, 2000, {0x8800D}));  // F4 above the bass staff
+  EXPECT_EQ(crossing->GetMidiKey(false), 66);
+  EXPECT_EQ(laterUpper->GetMidiKey(false), 66);
+  EXPECT_EQ(laterLower->GetMidiKey(false), 65);
+
+  // The stand-in follows its event and goes with it.
+  event->SetPositionRaw(1500);
+  EXPECT_EQ(visitor->GetPosition(), 1500);
+  size_t before = upper.measures[0]->chunks.size();
+  DoDeleteStem(stem);
+  event->DetachFromMeasure(lower.measures[0].get(), true, nullptr);
+  EXPECT_EQ(upper.measures[0]->chunks.size(), before - 1);
+  lower.measures[0]->above = nullptr;
+  upper.measures[0]->below = nullptr;
+}

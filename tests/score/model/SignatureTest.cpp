@@ -170,6 +170,14 @@ TEST(KeySignature, CancelsWidthsAndPositions) {
   before.SetNext(nullptr);
 }
 
+TEST(KeySignature, NotDrawnOnPercussionOrTablatureStaves) {
+  for (int32_t kind = 1; kind <= 11; ++kind)
+    EXPECT_EQ(CKeySignatureChunk::IsDrawnUnderClef(kind), kind < 10) << kind;
+  // Their accidental rows are all the bottom line.
+  for (bool flats : {false, true})
+    for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(KeyAccidentalPositions(CClefChunk::kTablature, flats)[i], 0x8000);
+}
+
 TEST(KeySignature, AccidentalMapTouchesOnlyTheKeysLetters) {
   CKeySignatureChunk key(1);
   key.SetKey(3, CKeySignatureChunk::kFlats, false);

@@ -131,6 +131,7 @@ TEST_F(PartTest, AStaffIdWithoutRecordLeavesItsSlotEmpty) {
   EXPECT_EQ(grid->GetStaff(1), staff);
   EXPECT_EQ(grid->GetStaff(0), nullptr);
   EXPECT_TRUE(grid->HasEmptySlots());  // the loader refuses such a file
+  EXPECT_TRUE(part->HasEmptyGridSlots());
 }
 
 TEST_F(PartTest, CloneCopiesTheWholeGridWithNewIds) {
@@ -173,6 +174,35 @@ TEST_F(PartTest, CloneCopiesTheWholeGridWithNewIds) {
   m_score.AddPart(copy.release());
   EXPECT_EQ(m_score.GetPartCount(), 2);
   EXPECT_EQ(m_score.GetPart(1)->GetIndex(), 1);
+}
+
+TEST_F(PartTest, LayoutEditsOverEveryColumnAndMeasure) {
+  CPart* part = AddPartWithGrid(m_score, 2, {0, 0, 0}, m_document.counter);
+  CSystemManager* grid = part->GetSystemManager();
+  part->SetColumnIndentsUndoable(nullptr, 6705);
+  EXPECT_EQ(grid->GetSystem(0)->GetParam(1), 6705);
+  EXPECT_EQ(grid->GetSystem(2)->GetParam(1), 0);
+  EXPECT_EQ(grid->GetSystem(1)->GetParam(2), 0);
+  const int32_t height = grid->GetSystem(0)->GetMeasure(0)->GetParam(2);
+  part->SetAllSystemsParams(nullptr, 300, 1270, 2540);
+  for (CSystem* column : grid->GetSystems()) {
+    EXPECT_EQ(column->GetParam(0), 300);
+    for (CMeasure* measure : column->GetMeasures()) {
+      EXPECT_EQ(measure->GetParam(0), 1270);
+      EXPECT_EQ(measure->GetParam(1), 2540);
+      EXPECT_EQ(measure->GetParam(2), height);
+    }
+  }
+  part->SetAllMeasuresParam2Undoable(nullptr, 200);
+  EXPECT_EQ(grid->GetSystem(2)->GetMeasure(1)->GetParam(2), 200);
+  EXPECT_EQ(grid->GetSystem(2)->GetMeasure(1)->GetParam(0), 1270);
+
+  const int32_t width = grid->GetSystem(0)->GetWidth();
+  const int32_t pageWidth = part->GetPageTemplates().fixed[0].width;
+  part->ScaleLayoutUndoable(nullptr, 50);
+  EXPECT_EQ(grid->GetSystem(0)->GetWidth(), width / 2);
+  EXPECT_EQ(part->GetPageTemplates().fixed[0].width, pageWidth / 2);
+  EXPECT_EQ(part->GetPageTemplates().fixed[0].paperType, 3);  // custom paper after scaling
 }
 
 TEST_F(PartTest, PagesWithoutPagination) {

@@ -356,6 +356,20 @@ TEST(Score, InsertNewPartWithoutOperationCatalogue) {
   EXPECT_TRUE(score.GetParam(0));
 }
 
+TEST(Score, ScalingTextSizesLeavesTheFixedStyles) {
+  FakeDocument document;
+  CScore score;
+  score.SetDocument(&document);
+  const int32_t recognition = score.GetTextStyles().AddRecognitionStyle(20, false);
+  EXPECT_EQ(recognition, 5);
+  EXPECT_EQ(score.GetTextStyles().FindRecognitionStyle(20, false), 5);
+  EXPECT_EQ(score.GetTextStyles().FindRecognitionStyle(20, true), -1);
+  const int32_t title = score.GetTextStyles().GetStyle(2)->font.lfHeight;
+  score.ScaleTextSizesUndoable(nullptr, 150);
+  EXPECT_EQ(score.GetTextStyles().GetStyle(5)->font.lfHeight, -30);
+  EXPECT_EQ(score.GetTextStyles().GetStyle(2)->font.lfHeight, title);
+}
+
 TEST(Score, CutTimeSetsSixtyHalfNotes) {
   struct Case {
     int32_t numerator, denominator;
