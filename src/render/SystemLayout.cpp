@@ -312,3 +312,15 @@ CSystemLayout::PartNameText CSystemLayout::PartNameFor(int32_t setting, bool fir
     default: return kNoName;
   }
 }
+
+void CSystemLayout::FixColumnWidthsUndoable(CUndoTransaction* undo) {
+  for (const ColumnEntry& e : m_columns) e.column->ResizeUndoable(undo, e.column->GetDisplayWidth());
+}
+
+void CSystemLayout::ScaleColumnWidthsUndoable(CUndoTransaction* undo, int32_t delta) {
+  if (m_usableWidth <= 0) return;
+  for (const ColumnEntry& e : m_columns) {
+    const int64_t width = int64_t(e.column->GetDisplayWidth()) * (int64_t(m_usableWidth) + delta) / m_usableWidth;
+    e.column->ResizeUndoable(undo, static_cast<int32_t>(width));
+  }
+}

@@ -56,6 +56,12 @@ class CSystemLayout {
     LayoutLineEnd();
   }
 
+  // Every column's nominal width becomes its display width.
+  void FixColumnWidthsUndoable(CUndoTransaction* undo);
+  // Every column's nominal width becomes its display width scaled by (usable + delta) /
+  // usable; nothing while the line has no usable width.
+  void ScaleColumnWidthsUndoable(CUndoTransaction* undo, int32_t delta);
+
   // "Split Systems" at a barline of this line: the column right of it starts a line of its
   // own at x (line usable coordinates). False when the barline lacks a column on a side.
   bool SplitAfterBarline(CUndoTransaction* undo, CBarlineChunk* barline, int32_t x);

@@ -383,3 +383,22 @@ TEST(LineLayout, TimeSignaturesAndRepeatBarlinesWidenTheHeader) {
   last->Layout();
   EXPECT_EQ(last->GetColumns()[0].reservedEnd, 0);
 }
+
+TEST(LineLayout, FixingAndScalingColumnWidths) {
+  ScoreBuilder b(1, {10000, 30000});
+  auto line = LineOf(b, 0, 2);
+  line->SetWidth(20000);
+  EXPECT_EQ(b.Column(0)->GetDisplayWidth(), 5000);
+  line->FixColumnWidthsUndoable(nullptr);
+  EXPECT_EQ(b.Column(0)->GetWidth(), 5000);
+  EXPECT_EQ(b.Column(1)->GetWidth(), 15000);
+  line->ScaleColumnWidthsUndoable(nullptr, 2000);
+  EXPECT_EQ(b.Column(0)->GetWidth(), 5500);
+  EXPECT_EQ(b.Column(1)->GetWidth(), 16500);
+
+  ScoreBuilder z(1, {10000});
+  auto none = LineOf(z, 0, 1);
+  none->SetWidth(0);
+  none->ScaleColumnWidthsUndoable(nullptr, 500);
+  EXPECT_EQ(z.Column(0)->GetWidth(), 10000);
+}

@@ -3,6 +3,7 @@
 
 #include <clocale>
 
+#include "base/PropertiesOwner.h"
 #include "files/RuzStream.h"
 #include "render/PageTemplate.h"
 
@@ -363,4 +364,22 @@ TEST(PageTemplate, PixelRecordOfNiffInput) {
   CPageTemplate u;
   EXPECT_LE(u.ReadPixelRecord(*rz), 0);
   EXPECT_TRUE(u.Equals(CPageTemplate()));
+}
+
+TEST(PartPageTemplates, SlotsFollowTheApplicationPreferences) {
+  IPropertiesOwner prefs;
+  prefs.CreatePreferenceSet(false);
+  prefs.AddInt(page_paper::kPrefPaperType, false, 2);
+  prefs.AddInt(page_paper::kPrefOrientation, false, 1);
+  prefs.CreateInternalSet(false);
+  CPartPageTemplates legal(&prefs);
+  EXPECT_EQ(legal.GetPaperType(), 2);
+  EXPECT_EQ(legal.GetOrientation(), 1);
+  EXPECT_EQ(legal.GetFixedTemplate(0).width, 128016);
+  EXPECT_EQ(legal.GetFixedTemplate(0).height, 77724);
+  EXPECT_EQ(legal.GetFixedTemplate(2).leftMargin, 13716);
+
+  CPartPageTemplates none(nullptr);
+  EXPECT_EQ(none.GetMode(), 1);
+  EXPECT_TRUE(none.GetFixedTemplate(0).Equals(CPageTemplate()));
 }
