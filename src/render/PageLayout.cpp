@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "render/SystemLayout.h"
+#include "score/tree/Part.h"
 #include "score/tree/System.h"
 
 CPageLayout::CPageLayout(const CPageTemplate& pageTemplate, int32_t pageIndex, CPart* part)
@@ -97,4 +98,31 @@ int32_t CPageLayout::PageNumber(int32_t show, int32_t horizontal, int32_t vertic
 std::string CPageLayout::HeaderText(const std::string& title, const std::string& partName, int32_t partCount) {
   if (partCount >= 2 && !partName.empty()) return title + " - " + partName;
   return title;
+}
+
+CSystemLayout* CPageLayout::GetPrevLine(const CSystemLayout* line, bool crossPages) const {
+  if (!line) return m_lines.empty() ? nullptr : m_lines.back();
+  const int32_t i = FindLine(line);
+  if (i > 0) return m_lines[size_t(i - 1)];
+  if (i != 0 || !crossPages || !m_part) return nullptr;
+  const CPageLayout* prev = m_part->GetPrevPage(this);
+  return prev ? prev->GetPrevLine(nullptr, false) : nullptr;
+}
+
+CSystemLayout* CPageLayout::GetNextLine(const CSystemLayout* line, bool crossPages) const {
+  if (!line) return m_lines.empty() ? nullptr : m_lines.front();
+  const int32_t i = FindLine(line);
+  if (i >= 0 && i + 1 < GetLineCount()) return m_lines[size_t(i + 1)];
+  if (i < 0 || !crossPages || !m_part) return nullptr;
+  const CPageLayout* next = m_part->GetNextPage(this);
+  return next ? next->GetNextLine(nullptr, false) : nullptr;
+}
+
+CSystemLayout* CPageLayout::FindLineByColumnIndex(int32_t n) const {
+  for (CSystemLayout* line : m_lines) {
+    const CSystem* first = line->GetFirstSystem();
+    const CSystem* last = line->GetLastSystem();
+    if (first && last && first->GetIndex() <= n && n <= last->GetIndex()) return line;
+  }
+  return nullptr;
 }

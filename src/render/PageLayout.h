@@ -45,6 +45,13 @@ class CPageLayout {
   CSystemLayout* GetLine(int32_t index) const;
   int32_t GetLineCount() const { return static_cast<int32_t>(m_lines.size()); }
   CSystemLayout* FindLineOfColumn(const CSystem* column) const;
+  // The line above (below); with a null line the page's last (first) line. With crossPages the
+  // neighbour page in the part's page list is asked when this page has no line there; an
+  // empty neighbour page answers null.
+  CSystemLayout* GetPrevLine(const CSystemLayout* line, bool crossPages) const;
+  CSystemLayout* GetNextLine(const CSystemLayout* line, bool crossPages) const;
+  // The first line whose first and last bar columns enclose column index n of the part.
+  CSystemLayout* FindLineByColumnIndex(int32_t n) const;
   // Re-lays every line in place (header and end areas).
   void UpdateLines();
 

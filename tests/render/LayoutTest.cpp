@@ -402,3 +402,33 @@ TEST(LineLayout, FixingAndScalingColumnWidths) {
   none->ScaleColumnWidthsUndoable(nullptr, 500);
   EXPECT_EQ(z.Column(0)->GetWidth(), 10000);
 }
+
+TEST(PageLayout, WalkingLinesAcrossPages) {
+  std::vector<int32_t> widths(40, 10668);
+  ScoreBuilder b(2, widths);
+  CPartPageTemplates templates(1, 0);
+  auto pages = Paginate(b.part, templates);
+  ASSERT_GE(pages.size(), 2u);
+  std::vector<CPageLayout*> raw;
+  for (auto& p : pages) raw.push_back(p.get());
+  b.part->SetPages(raw);
+
+  CPageLayout* p0 = pages[0].get();
+  CPageLayout* p1 = pages[1].get();
+  CSystemLayout* firstOfP1 = p1->GetLine(0);
+  CSystemLayout* lastOfP0 = p0->GetLine(p0->GetLineCount() - 1);
+  EXPECT_EQ(p0->GetPrevLine(p0->GetLine(0), true), nullptr);
+  EXPECT_EQ(p1->GetPrevLine(firstOfP1, false), nullptr);
+  EXPECT_EQ(p1->GetPrevLine(firstOfP1, true), lastOfP0);
+  EXPECT_EQ(p0->GetNextLine(lastOfP0, true), firstOfP1);
+  EXPECT_EQ(p0->GetNextLine(nullptr, false), p0->GetLine(0));
+  EXPECT_EQ(p0->GetPrevLine(nullptr, false), lastOfP0);
+  if (p0->GetLineCount() > 1) EXPECT_EQ(p0->GetNextLine(p0->GetLine(0), false), p0->GetLine(1));
+
+  const int32_t n = firstOfP1->GetFirstSystem()->GetIndex();
+  EXPECT_EQ(p1->FindLineByColumnIndex(n), firstOfP1);
+  EXPECT_EQ(p0->FindLineByColumnIndex(n), nullptr);
+  EXPECT_EQ(p1->FindLineOfColumn(firstOfP1->GetLastSystem()), firstOfP1);
+
+  b.part->SetPages({});
+}
