@@ -432,3 +432,26 @@ TEST(PageLayout, WalkingLinesAcrossPages) {
 
   b.part->SetPages({});
 }
+
+TEST(PageLayout, ATooTallFirstLineIsShrunkAndContinuousPagesFitTheirLine) {
+  ScoreBuilder b(2, {10000});
+  int32_t h = 0;
+  {
+    auto probe = LineOf(b, 0, 1);
+    probe->BuildStaffRows(nullptr, nullptr, nullptr, nullptr);
+    h = probe->GetHeight();
+  }
+  CPageTemplate t;
+  t.height = t.topMargin + t.bottomMargin + h - 1000;
+  CPageLayout page(t, 0, b.part);
+  auto line = LineOf(b, 0, 1);
+  CSystemLayout* raw = line.get();
+  ASSERT_TRUE(page.AddLine(line.release()));
+  EXPECT_EQ(raw->GetHeight(), h - 1000);
+  EXPECT_EQ(page.GetUsedHeight(), h - 1000);
+  EXPECT_EQ(raw->GetPage(), &page);
+
+  page.SetHeaderHeights(CPageLayout::kTitleHeight, 0);
+  page.FitHeightToFirstLine();
+  EXPECT_EQ(page.GetPageHeight(), CPageLayout::kTitleHeight + t.topMargin + t.bottomMargin + h - 1000);
+}
