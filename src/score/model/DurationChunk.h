@@ -17,7 +17,8 @@ class IChunkMeasure;
 class IChunkNoteGroup;
 class IDurationTuplet;
 class IDurationBeam;
-class CNote;
+class CNoteBaseChunk;
+class CStemChunk;
 class CLongTremoloChunkData;
 class CPasteAssociationsMap;
 
@@ -52,9 +53,11 @@ class CDurationChunk : public CChunk {
   virtual void SetPermanentVoiceUndoable(CUndoTransaction* transaction, int32_t voice);
   virtual void SetPermanentVoiceRaw(int32_t voice) { m_permanentVoice = voice; }
   virtual void UnhighlightAll() = 0;
-  virtual bool AddNote(CNote* note) = 0;
-  virtual void RemoveNote(CNote* note) = 0;
+  virtual bool AddNote(CNoteBaseChunk* note) = 0;
+  virtual void RemoveNote(CNoteBaseChunk* note) = 0;
   virtual bool CanHoldNotes() const = 0;
+  // The chunk as a stem of staff notation, or null.
+  virtual CStemChunk* AsStaffStem() { return nullptr; }
   virtual CVerticalEventChunk* GetVerticalEvent() const { return m_event; }
   virtual CVerticalEventChunk* GetOwnerEvent() const { return m_event; }
   virtual int32_t GetEventPosition() const;
@@ -66,9 +69,9 @@ class CDurationChunk : public CChunk {
   virtual void RefreshArticulationGroups();
   virtual int32_t GetLeftOverhang() const = 0;
   virtual int32_t GetDotOffset() const = 0;
-  virtual CNote* GetFirstNote() const { return nullptr; }
-  virtual CNote* GetLastNote() const { return nullptr; }
-  virtual CNote* GetNextNote(const CNote* note) const { return nullptr; }
+  virtual CNoteBaseChunk* GetFirstNote() const { return nullptr; }
+  virtual CNoteBaseChunk* GetLastNote() const { return nullptr; }
+  virtual CNoteBaseChunk* GetNextNote(const CNoteBaseChunk* note) const { return nullptr; }
   // staffOffset: 0 own staff, -1 the staff above, +1 the staff below.
   virtual void DrawStem(CScorePainter& painter, int32_t staffOffset) {}
   // Registers the chunk's rectangles; `lineRectIndex` is the event's rectangle, which the
@@ -81,7 +84,7 @@ class CDurationChunk : public CChunk {
   // The chunk all tied notes lead to in that direction (0 or 1); null when none or mixed.
   virtual CDurationChunk* GetTiedChunk(int32_t direction) const = 0;
   // A new note with the id, attached to this chunk (rests: null).
-  virtual CNote* CreateNote(uint32_t id) = 0;
+  virtual CNoteBaseChunk* CreateNote(uint32_t id) = 0;
   virtual void OnMoved() {}
   virtual int32_t GetProperty(int32_t index) const;
   virtual void SetProperty(int32_t index, int32_t value);
@@ -105,7 +108,7 @@ class CDurationChunk : public CChunk {
   virtual void PullTupletStartsUndoable(CUndoTransaction* transaction, int32_t position, bool anyMeasure,
                                         bool keepEarlier);
   virtual void RefreshNotesMidi() {}
-  virtual void CollectNotes(std::vector<CNote*>& notes) const {}
+  virtual void CollectNotes(std::vector<CNoteBaseChunk*>& notes) const {}
   virtual bool IsUpFlagSet() const = 0;
   virtual bool IsFlag2Set() const = 0;
   virtual bool IsFlag3Set() const = 0;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "undo/Operation.h"
+
 namespace {
 std::atomic<IChunkOperationFactory*> g_operationFactory{nullptr};
 std::atomic<IChunkMidiBridge*> g_midiBridge{nullptr};
@@ -11,3 +13,7 @@ IChunkOperationFactory* GetChunkOperationFactory() { return g_operationFactory.l
 void SetChunkOperationFactory(IChunkOperationFactory* factory) { g_operationFactory.store(factory); }
 IChunkMidiBridge* GetChunkMidiBridge() { return g_midiBridge.load(); }
 void SetChunkMidiBridge(IChunkMidiBridge* bridge) { g_midiBridge.store(bridge); }
+
+std::unique_ptr<COperation> IChunkOperationFactory::VeReorderVoices(CVerticalEventChunk&, const int32_t*) {
+  return nullptr;
+}

@@ -2,6 +2,7 @@
 // Filled by (the interface goes when its class lands, unless a second implementation or a
 // test fake still needs it):
 //   IChunkMeasure           CMeasure (score/tree)
+//   IChunkBarColumn         CSystem (score/tree)
 //   IStaffRow               CStaffLayout (render, line layout)
 //   IChunkOperationFactory  the score operation catalogue (undo)
 //   IChunkNoteGroup         CNoteGroup, the note-group base (midi)
@@ -38,6 +39,9 @@ class CDurationChunk;
 class CVerticalEventChunk;
 class CHitRect;
 class CEditHandle;
+class CClefChunk;
+class CKeySignatureChunk;
+class CTimeSignatureChunk;
 
 // ---- The measure (score tree, CMeasure) ---------------------------------------------------
 class IChunkMeasure {
@@ -68,6 +72,50 @@ class IChunkMeasure {
   virtual void SetParamUndoable(CUndoTransaction* transaction, int32_t index, int32_t value) = 0;
   // The document's settings store (through bar column, part and score), or null.
   virtual IPropertiesOwner* GetProperties() const = 0;
+
+  // What the clefs, signatures and vertical events ask of their measure. The defaults
+  // answer for a measure without layout or context (test stand-ins).
+  // The smallest gap two events keep, as a position (0..32768).
+  virtual int32_t GetMinGapPosition() const { return 0; }
+  // The clef in force at a position of the bar (a clef standing there counts), or null.
+  virtual CClefChunk* GetClefAt(int32_t position) const { return nullptr; }
+  virtual int32_t GetLineCount() const { return 5; }
+  virtual CKeySignatureChunk* GetKeySignature() const { return nullptr; }
+  // Store the link only; the signature and the clef keep their own lists.
+  virtual void SetKeySignatureLink(CKeySignatureChunk* key) {}
+  virtual void SetOpeningClefLink(CClefChunk* clef) {}
+  virtual void SetClosingClefLink(CClefChunk* clef) {}
+  // The measure of the same bar column on the staff above / below, or null.
+  virtual IChunkMeasure* GetMeasureAbove() const { return nullptr; }
+  virtual IChunkMeasure* GetMeasureBelow() const { return nullptr; }
+  virtual bool IsOnOssiaStaff() const { return false; }
+  // The percussion key of a note position code (own staff, 557048..557072) in the staff's
+  // map for the measure's visible line count; 0 without a map entry.
+  virtual int32_t GetPercussionKey(int32_t code) const { return 0; }
+  // The first position code whose percussion key is the key, or -1.
+  virtual int32_t FindPercussionPosition(int32_t key) const { return -1; }
+  // The document setting that lets two voices share a note head (8225); true without one.
+  virtual bool GetShareHeadsSetting() const { return true; }
+  // The score's default tempo mark (beat note value, dots, beats per minute).
+  virtual void GetDefaultTempoMark(int32_t& value, int32_t& dots, int32_t& tempo) const {
+    value = 4;
+    dots = 0;
+    tempo = 100;
+  }
+};
+
+// ---- A bar column (score tree, CSystem) as its time signature sees it ---------------------
+class IChunkBarColumn {
+ public:
+  virtual ~IChunkBarColumn() = default;
+  virtual int32_t GetSystemIndex() const = 0;
+  virtual CTimeSignatureChunk* GetTimeSignature() const = 0;
+  // Stores the link only; the signature keeps its list of columns.
+  virtual void SetTimeSignatureLink(CTimeSignatureChunk* signature) = 0;
+  // The column's MIDI system takes the new signature and recalculates.
+  virtual void UpdateMidiSystem() {}
+  // Each measure of the column whose saved value is set takes it back as its current one.
+  virtual void RestoreSavedMeasureValues() {}
 };
 
 // ---- A staff row of a laid-out line (layout, CStaffLayout) --------------------------------
@@ -117,6 +165,9 @@ class IChunkOperationFactory {
   virtual std::unique_ptr<COperation> DurationChunkChangeVe(CDurationChunk& chunk, CVerticalEventChunk& event,
                                                             int32_t slot) = 0;
   virtual std::unique_ptr<COperation> HideDurationChunk(CDurationChunk& chunk, bool hidden) = 0;
+  // New slot i of the event receives the chunk of old slot order[i]. Null until the
+  // operation exists: callers then apply the order directly.
+  virtual std::unique_ptr<COperation> VeReorderVoices(CVerticalEventChunk& event, const int32_t order[4]);
 };
 // The installed factory (null until the undo operations register theirs).
 IChunkOperationFactory* GetChunkOperationFactory();
@@ -150,6 +201,10 @@ class IChunkMidiBridge {
   // New groups for a chunk whose measure has this MIDI measure (linked to the chunk).
   virtual IChunkNoteGroup* CreateFermataGroup(CDurationChunk& chunk, CMidiMeasure& midiMeasure) = 0;
   virtual IChunkNoteGroup* CreateVelocityGroup(CDurationChunk& chunk) = 0;
+  // A group performing one articulation of a stem (kind 1..10: accent, soft accent,
+  // sforzato, sforzando, staccato, tenuto, upper mordent, lower mordent, tremolo, turn).
+  // Null until the articulation groups exist.
+  virtual IChunkNoteGroup* CreateArticulationGroup(CDurationChunk& chunk, int32_t kind) { return nullptr; }
 };
 IChunkMidiBridge* GetChunkMidiBridge();
 void SetChunkMidiBridge(IChunkMidiBridge* bridge);

@@ -62,8 +62,8 @@ class FakeMeasure : public CScoreObject, public IChunkMeasure {
     return nullptr;
   }
   CMeasureChunk* FindNextChunk(const CMeasureChunk* after, uint32_t tag) const override {
-    auto it = std::find(chunks.begin(), chunks.end(), after);
-    if (it != chunks.end()) ++it;
+    auto it = after ? std::find(chunks.begin(), chunks.end(), after) : chunks.begin();
+    if (after && it != chunks.end()) ++it;
     else if (after) return nullptr;
     for (; it != chunks.end(); ++it)
       if (tag == 0 || (*it)->GetTag() == tag) return *it;
@@ -150,13 +150,13 @@ class TestDurationChunk : public CDurationChunk {
   TestDurationChunk(uint32_t id, int32_t code, int32_t dots = 0, uint32_t tag = ruz::MakeTag("rest"))
       : CDurationChunk(tag, id, code, dots) {}
   void UnhighlightAll() override { Unhighlight(); }
-  bool AddNote(CNote*) override { return false; }
-  void RemoveNote(CNote*) override {}
+  bool AddNote(CNoteBaseChunk*) override { return false; }
+  void RemoveNote(CNoteBaseChunk*) override {}
   bool CanHoldNotes() const override { return false; }
   int32_t GetLeftOverhang() const override { return 0; }
   int32_t GetDotOffset() const override { return 0; }
   void AddHitRects(CHitPool&, int32_t, int32_t, int32_t, std::vector<int32_t>&) override {}
-  CNote* CreateNote(uint32_t) override { return nullptr; }
+  CNoteBaseChunk* CreateNote(uint32_t) override { return nullptr; }
   int32_t GetUpperY(bool) const override { return 0; }
   int32_t GetLowerY(bool) const override { return 0; }
   CLongTremoloChunkData* GetTremoloData() const override { return nullptr; }

@@ -1,0 +1,56 @@
+// Layout of a long score into pages, re-layout of one page, and the justification of one bar
+// column.
+#include <benchmark/benchmark.h>
+
+#include "render/Justify.h"
+#include "render/PageLayout.h"
+#include "render/SystemLayout.h"
+#include "support/LayoutBuilder.h"
+
+namespace {
+
+// 4 staves; at five default bars a line and three lines an A4 page this is 100 pages.
+constexpr int32_t kColumns = 1500;
+
+void BM_LayOutHundredPages(benchmark::State& state) {
+  layout_test::ScoreBuilder b(4, std::vector<int32_t>(kColumns, 10668));
+  CPartPageTemplates templates(1, 0);
+  size_t pages = 0;
+  for (auto _ : state) {
+    auto laidOut = layout_test::Paginate(b.part, templates);
+    pages = laidOut.size();
+    benchmark::DoNotOptimize(laidOut.data());
+  }
+  state.counters["pages"] = double(pages);
+}
+BENCHMARK(BM_LayOutHundredPages)->Unit(benchmark::kMillisecond);
+
+void BM_RelayoutOnePageAfterABarEdit(benchmark::State& state) {
+  layout_test::ScoreBuilder b(4, std::vector<int32_t>(kColumns, 10668));
+  CPartPageTemplates templates(1, 0);
+  auto pages = layout_test::Paginate(b.part, templates);
+  CPageLayout* page = pages[50].get();
+  CSystem* edited = page->GetLine(1)->GetBarColumn(2);
+  int32_t width = edited->GetWidth();
+  for (auto _ : state) {
+    edited->SetWidth(width += 1);
+    for (int32_t l = 0; l < page->GetLineCount(); ++l) page->GetLine(l)->SetWidth(page->GetContentWidth());
+    page->UpdateLines();
+  }
+}
+BENCHMARK(BM_RelayoutOnePageAfterABarEdit)->Unit(benchmark::kMicrosecond);
+
+void BM_JustifyFourStavesOfSixteen(benchmark::State& state) {
+  for (auto _ : state) {
+    CMeasureJustifier j(4);
+    for (int32_t row = 0; row < 4; ++row)
+      for (uint32_t e = 0; e < 16; ++e) j.AddEntry(e * 10752, 300 + row * 10, 200, row, int32_t(e * 2000));
+    benchmark::DoNotOptimize(j.Distribute(172032));
+    int32_t sum = 0;
+    for (int32_t row = 0; row < 4; ++row) sum += j.Interpolate(row, 5000) + j.ClefPosition(row, 9000, 500);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_JustifyFourStavesOfSixteen)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

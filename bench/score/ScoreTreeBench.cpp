@@ -1,0 +1,152 @@
+// The context pass (clefs, key signatures and accidentals handed to every event) with the
+// timing pass over a long staff, and one tall bar column built chunk by chunk, each added
+// chunk re-timing the whole column.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "score/model/ClefChunk.h"
+#include "score/model/KeySignatureChunk.h"
+#include "score/model/RestChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/TimeSignatureChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Barline.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Staff.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+
+namespace {
+
+// A grid of staves x columns, every column with its measures, joined by barlines, all
+// under one 4/4 signature.
+struct Grid {
+  Grid(int32_t staves, int32_t columns) : manager(&ids) {
+    manager.SetOwnerAndSize(nullptr, staves, columns);
+    for (int32_t s = 0; s < staves; ++s) manager.SetStaffAt(s, new CStaff(++ids));
+    auto* left = new CBarlineChunk(++ids);
+    auto* time = new CTimeSignatureChunk(++ids);
+    time->SetSignature(4, 4, true);
+    for (int32_t c = 0; c < columns; ++c) {
+      auto* column = new CSystem(++ids, 0, &manager, c);
+      manager.SetSystemAt(c, column);
+      left->AttachSystem(column, true);
+      auto* right = new CBarlineChunk(++ids);
+      right->AttachSystem(column, false);
+      left = right;
+      for (int32_t s = 0; s < staves; ++s) {
+        auto* measure = new CMeasure(++ids);
+        column->SetMeasure(s, measure);
+        manager.GetStaff(s)->SetMeasure(c, measure);
+      }
+      time->AddSystem(column, false);
+    }
+  }
+  std::atomic<uint32_t> ids{1};
+  CSystemManager manager;
+};
+
+// 16 events of a 4/4 bar in four voices: voice 0 eighths (some as chords of a stem and a
+// grace before the beat), voice 1 quarters, voice 2 halves, voice 3 a whole rest.
+std::vector<CVerticalEventChunk*> MakeBar(std::atomic<uint32_t>& ids) {
+  std::vector<CVerticalEventChunk*> events;
+  auto add = [&](int32_t position, bool grace, std::initializer_list<std::pair<int32_t, int32_t>> voices,
+                 bool rest = false) {
+    auto* event = new CVerticalEventChunk(++ids);
+    event->SetPositionRaw(position);
+    event->SetGrace(grace);
+    for (auto [slot, code] : voices) {
+      CDurationChunk* chunk = rest ? static_cast<CDurationChunk*>(new CRestChunk(++ids, code))
+                                   : static_cast<CDurationChunk*>(new CStemChunk(++ids, code));
+      chunk->SetVoiceRaw(slot);
+      int32_t v = slot;
+      event->AddVoice(chunk, v);
+    }
+    events.push_back(event);
+  };
+  add(100, false, {{3, 2}}, true);
+  for (int32_t i = 0; i < 8; ++i) {
+    const int32_t p = 200 + i * 4000;
+    if (i % 4 == 1) add(p - 300, true, {{0, 5}});
+    if (i % 2 == 0)
+      add(p, false, {{0, 5}, {1, 4}, {2, i % 4 == 0 ? 3 : 4}});
+    else
+      add(p, false, {{0, 5}});
+  }
+  while (events.size() < 16) add(32000 + static_cast<int32_t>(events.size()), true, {{0, 6}});
+  return events;
+}
+
+// One long staff of `bars` bars, built once: a clef, a key change every 8 bars, 16 events
+// per bar.
+Grid& LongStaff(int32_t bars) {
+  static std::unique_ptr<Grid> grid;
+  if (grid && grid->manager.GetSystemCount() == bars) return *grid;
+  grid = std::make_unique<Grid>(1, bars);
+  CStaff* staff = grid->manager.GetStaff(0);
+  auto* clef = new CClefChunk(++grid->ids, CClefChunk::kTreble);
+  grid->manager.GetSystem(0)->GetMeasure(0)->AddChunk(clef);
+  staff->DisableClefChain();
+  for (int32_t c = 0; c < bars; ++c) {
+    CMeasure* measure = grid->manager.GetSystem(c)->GetMeasure(0);
+    if (c % 8 == 0) {
+      CKeySignatureChunk* key = DoInsertKeySignature(measure, ++grid->ids);
+      DoChangeKeySignature(key, (c / 8) % 7, CKeySignatureChunk::kSharps, true);
+    }
+    for (CVerticalEventChunk* event : MakeBar(grid->ids)) measure->AddChunk(event);
+  }
+  staff->EnableClefChain();
+  staff->RebuildKeySignatureChain();
+  return *grid;
+}
+
+// The clef and key context handed to every event (the staff's clef chain, whose pass
+// refreshes each measure's events), then the start times of every column.
+void BM_ContextAndTimingPasses(benchmark::State& state) {
+  const int32_t bars = static_cast<int32_t>(state.range(0));
+  Grid& grid = LongStaff(bars);
+  CStaff* staff = grid.manager.GetStaff(0);
+  for (auto _ : state) {
+    staff->UpdateClefChain();
+    for (int32_t c = 0; c < bars; ++c) grid.manager.GetSystem(c)->ComputeVerticalTimes();
+  }
+  state.SetItemsProcessed(state.iterations() * bars);
+}
+BENCHMARK(BM_ContextAndTimingPasses)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_ContextPass(benchmark::State& state) {
+  Grid& grid = LongStaff(static_cast<int32_t>(state.range(0)));
+  for (auto _ : state) grid.manager.GetStaff(0)->UpdateClefChain();
+}
+BENCHMARK(BM_ContextPass)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_TimingPass(benchmark::State& state) {
+  const int32_t bars = static_cast<int32_t>(state.range(0));
+  Grid& grid = LongStaff(bars);
+  for (auto _ : state)
+    for (int32_t c = 0; c < bars; ++c) grid.manager.GetSystem(c)->ComputeVerticalTimes();
+}
+BENCHMARK(BM_TimingPass)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_TallColumnChunkByChunk(benchmark::State& state) {
+  const int32_t staves = static_cast<int32_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto grid = std::make_unique<Grid>(staves, 1);
+    std::vector<std::vector<CVerticalEventChunk*>> bars;
+    for (int32_t s = 0; s < staves; ++s) bars.push_back(MakeBar(grid->ids));
+    state.ResumeTiming();
+    CSystem* column = grid->manager.GetSystem(0);
+    for (int32_t s = 0; s < staves; ++s)
+      for (CVerticalEventChunk* event : bars[static_cast<size_t>(s)]) column->GetMeasure(s)->AddChunk(event);
+    state.PauseTiming();
+    grid.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TallColumnChunkByChunk)->Arg(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,63 @@
+#pragma once
+// Horizontal placement of the events of one bar column. Every event time of the column
+// gets one shared position (0..32768 across the bar), with room for what stands left and
+// right of the notes; the width left over is spread in proportion to time. When the bar is
+// too crowded the column may be widened once and the distribution tried again.
+//
+// The distribution, the brackets used to carry other chunks along, the clef rule and the
+// widening target are here. Walking a column's measures and moving its chunks needs the
+// chunks' position rules; IJustifyColumn below is that seam (to be filled by the score
+// tree's bar column, CSystem, through an adapter).
+#include <cstdint>
+#include <vector>
+
+class CMeasureJustifier {
+ public:
+  static constexpr int32_t kBarPositions = 32768;
+  static constexpr int32_t kNoPosition = static_cast<int32_t>(0x80000000u);
+
+  struct Entry {
+    uint32_t time = 0;
+    int32_t left = 0;
+    int32_t right = 0;
+    int32_t newPosition = 0;
+    std::vector<int32_t> oldPositions;  // one per row; kNoPosition where the row has no event
+  };
+
+  explicit CMeasureJustifier(int32_t rowCount, bool mayWiden = true);
+
+  void Clear() { m_entries.clear(); }
+  // Merges with the entry of the same time (larger spaces; the first event of a row keeps
+  // its position) or adds one, keeping the list sorted by time.
+  void AddEntry(uint32_t time, int32_t left, int32_t right, int32_t row, int32_t position);
+  // Spreads the entries over the bar for a column whose longest filled duration is
+  // longestDuration. False when nothing could be placed: duration 0 (required width
+  // unchanged), or too little room (required width becomes the sum of the spaces). On a
+  // first pass (required width 0) a quarter of the bar must stay free.
+  bool Distribute(uint32_t longestDuration);
+  // After a failed distribution: the column width to widen to, from the column's stored
+  // width; 0 when the justifier may not widen or no width is required. Records the target.
+  int32_t WidenedWidth(int32_t storedWidth);
+
+  // The entries around position p of a row: the last one before it and the first at or
+  // after it (only entries with a position on the row count).
+  void FindBracket(int32_t row, int32_t p, int32_t& oldBefore, int32_t& newBefore, int32_t& oldAfter,
+                   int32_t& newAfter) const;
+  // Where a chunk at p on the row goes. A chunk in an empty bracket stays with its event.
+  int32_t Interpolate(int32_t row, int32_t p) const;
+  // A mid-bar clef at p (0 keeps the opening clef at 0); unit is its measure's lead unit.
+  int32_t ClefPosition(int32_t row, int32_t p, int32_t unit) const;
+  // A grace event goes one unit before the next event, else one after the previous; false
+  // when the measure has neither.
+  static bool GracePosition(int32_t nextEvent, int32_t previousEvent, int32_t& target);
+
+  const std::vector<Entry>& GetEntries() const { return m_entries; }
+  int32_t GetRequiredWidth() const { return m_requiredWidth; }
+  const Entry* FindEntry(uint32_t time) const;
+
+ private:
+  int32_t m_rowCount;
+  bool m_mayWiden;
+  int32_t m_requiredWidth = 0;
+  std::vector<Entry> m_entries;
+};

@@ -1,0 +1,111 @@
+#pragma once
+// One staff row of a laid-out line: the staff's measures in the line's bar columns side by
+// side, its vertical extent and distances, where it was last drawn, and the lists of pool
+// entries (hit rectangles, edit handles, controller points) it owns.
+#include <cstdint>
+#include <vector>
+
+#include "score/model/ScoreModelSeams.h"
+
+class CMeasure;
+class CStaff;
+class CSystemLayout;
+class CHitPool;
+class CHandlePool;
+class CControllerPointPool;
+
+class CStaffLayout : public IStaffRow {
+ public:
+  static constexpr int32_t kBottomLine = 0x8000;
+
+  CStaffLayout(CStaff* staff, CSystemLayout* line, CHitPool* hitPool, CHandlePool* handlePool,
+               CControllerPointPool* velocityPool, CControllerPointPool* tempoPool);
+  ~CStaffLayout() override;
+  CStaffLayout(const CStaffLayout&) = delete;
+  CStaffLayout& operator=(const CStaffLayout&) = delete;
+
+  void AddMeasure(CMeasure* measure);
+  // Rows of three lines or fewer take the extent of a five-line staff.
+  void ClampVerticalExtent();
+  int32_t GetStaffHeight() const;
+
+  // The measure under x (painter x of the last drawing pass) and x inside it. Without clamp,
+  // null outside every measure; with clamp, the first or last measure.
+  CMeasure* FindMeasureAtX(int32_t x, bool clamp, int32_t& xInMeasure) const;
+  int32_t IndexOfMeasure(const CMeasure* measure) const;
+
+  // Completes the start and end bits of the three bracketing groups for the rows shown
+  // around this one (null at the top or bottom of the line).
+  void FixGroupFlags(const CStaff* staffAbove, const CStaff* staffBelow);
+
+  // Where the row was drawn: x of its ends and y of its top and bottom lines (device units).
+  void SetDrawnPosition(int32_t leftX, int32_t rightX, int32_t topY, int32_t bottomY);
+  // Squared distance of a point from the drawn row, with vertical distances scaled back to
+  // zoom 100 (a zoom of 0 or less counts as 100).
+  double DistanceSquared(int32_t x, int32_t y, int32_t zoom) const;
+
+  // ---- IStaffRow ---------------------------------------------------------------------------
+  CStaff* GetStaff() const override { return m_staff; }
+  void RemoveHitRef(int32_t index, int32_t flags) override;
+  void RemoveHandleRef(int32_t index) override;
+  int32_t GetLineDistance() const override { return m_lineDistance; }
+  bool IsOssiaRow() const override { return IsOssia(); }
+  int32_t GetLeftX() const override { return m_leftX; }
+  bool GetXInMeasure(const IChunkMeasure* measure, int32_t x, int32_t& xInBar) const override;
+  IChunkMeasure* FindMeasureAtX(int32_t x, int32_t& xInBar) const override;
+  IChunkMeasure* GetFirstMeasure() const override;
+  IChunkMeasure* GetLastMeasure() const override;
+  void MoveHandleGroup(const CEditHandle& handle, int32_t dx, int32_t dy, CUndoTransaction* undo) override;
+  const void* SelectOnPainter(CScorePainter& painter) const override;
+  void RestorePainterStaff(CScorePainter& painter, const void* previous) const override;
+  // Rows keep no clip of their own yet: nothing is outside.
+  bool IsOutsideClip(CScorePainter& painter, const CHitRect& rect) const override;
+
+  CMeasure* GetFirstRowMeasure() const { return m_measures.empty() ? nullptr : m_measures.front(); }
+  CMeasure* GetLastRowMeasure() const { return m_measures.empty() ? nullptr : m_measures.back(); }
+  CSystemLayout* GetLine() const { return m_line; }
+  bool IsOssia() const;
+  int32_t GetStaffIndex() const;
+  const std::vector<CMeasure*>& GetMeasures() const { return m_measures; }
+
+  int32_t GetTopDistance() const { return m_topDistance; }
+  int32_t GetBottomDistance() const { return m_bottomDistance; }
+  void SetTopDistance(int32_t v) { m_topDistance = v; }
+  void SetBottomDistance(int32_t v) { m_bottomDistance = v; }
+  int32_t GetTopPosition() const { return m_topPosition; }
+  int32_t GetBottomPosition() const { return m_bottomPosition; }
+  int32_t GetFlags() const { return m_flags; }
+  int32_t GetRightX() const { return m_rightX; }
+
+  // Gives every entry of the row's lists back to its pool.
+  void ReleaseAll();
+  std::vector<int32_t>& Hits() { return m_hits; }
+  std::vector<int32_t>& BarlineHits() { return m_barlineHits; }
+  std::vector<int32_t>& LyricHits() { return m_lyricHits; }
+  std::vector<int32_t>& Handles() { return m_handles; }
+
+ private:
+  std::vector<CMeasure*> m_measures;
+  CHitPool* m_hitPool;
+  CHandlePool* m_handlePool;
+  CControllerPointPool* m_velocityPool;
+  CControllerPointPool* m_tempoPool;
+  CStaff* m_staff;
+  int32_t m_topDistance = 0;
+  int32_t m_bottomDistance = 0;
+  int32_t m_lineDistance = 0;
+  int32_t m_topPosition = 0x8004;
+  int32_t m_bottomPosition = 0x8004;
+  int32_t m_leftX = 0;
+  int32_t m_rightX = 0;
+  int32_t m_topY = 0;
+  int32_t m_bottomY = 0;
+  CSystemLayout* m_line;
+  int32_t m_flags = 1;
+  std::vector<int32_t> m_velocityPoints;
+  std::vector<int32_t> m_tempoPoints;
+  std::vector<int32_t> m_hits;
+  std::vector<int32_t> m_barlineHits;
+  std::vector<int32_t> m_lyricHits;
+  std::vector<int32_t> m_handles;
+};

@@ -1,0 +1,235 @@
+#pragma once
+// Note heads on stems. CNoteBaseChunk holds what staff notes and tablature notes share
+// (velocity, MIDI key, the page rectangle it was recognised from, its stem); CNoteChunk
+// ("note") is the note of staff notation: a pitch word, an accidental, a head kind and its
+// ties, and the sounding key it derives from clef, key, accidentals, ottavas and ties.
+//
+// Pitch word: staff selector in the bits 0x2F0000 (0x80000 own staff, 0x200000 the staff
+// above, 0x10000 the staff below), staff position in the rest (0x8000 the bottom line).
+#include <cstdint>
+#include <vector>
+
+#include "midi/events/EventSeams.h"
+#include "score/model/Chunk.h"
+
+class CStemChunk;
+class CDurationChunk;
+class CVerticalEventChunk;
+class CClefChunk;
+class CNoteChunk;
+class IChunkMeasure;
+
+// A tie or glissando between two notes (CTieChunkData, CGlissChunkData of the spanning
+// marks). The notes keep the links the mark sets through CNoteChunk::SetTie/SetGlissando.
+class INoteLink {
+ public:
+  virtual ~INoteLink() = default;
+  virtual CNoteChunk* GetStartNote() const = 0;
+  virtual CNoteChunk* GetEndNote() const = 0;
+  // The note is going: the mark forgets it.
+  virtual void RemoveNote(CNoteChunk* note) = 0;
+  virtual bool DeleteUndoable(CUndoTransaction* transaction) = 0;
+};
+
+class CNoteBaseChunk : public CChunk {
+ public:
+  static constexpr int32_t kDefaultVelocity = 85;
+  enum Property : int32_t { kAccidental = 0, kPitchFollowTies = 1, kPitchAlone = 2, kVelocity = 3, kHeadKind = 4 };
+
+  CNoteBaseChunk(uint32_t tag, uint32_t id) : CChunk(tag, id) {}
+
+  virtual CDurationChunk* GetStemChunk() const = 0;
+  virtual void SetStemRaw(CDurationChunk* stem) = 0;
+  virtual int32_t GetProperty(int32_t index) const;
+  virtual void SetProperty(int32_t index, int32_t value);
+  // With own false the key of the first note of the tie chain.
+  virtual int32_t GetMidiKey(bool own) const = 0;
+  virtual CNoteBaseChunk* GetTiedNextNote() const { return nullptr; }
+  virtual CNoteBaseChunk* GetTiedPrevNote() const { return nullptr; }
+  virtual void UpdateMidiKey(int32_t key, CUndoTransaction* transaction) {}
+  virtual bool IsGraceNote() const { return false; }
+
+  // The stem's RemoveNote, then the note deletes itself.
+  void DeleteFromStem();
+  void SetParamUndoable(CUndoTransaction* transaction, int32_t index, int32_t value);
+  int32_t GetVelocity() const { return m_velocity; }
+  void SetVelocityRaw(int32_t velocity) { m_velocity = velocity; }
+  // The velocity scaled by the governing dynamics mark (the stored one without such a mark).
+  int32_t GetEffectiveVelocity() const;
+  void SetEffectiveVelocityUndoable(CUndoTransaction* transaction, int32_t velocity);
+  int32_t GetStoredMidiKey() const { return m_midiKey; }
+  void SetStoredMidiKey(int32_t key) { m_midiKey = key < 0 ? 0 : (key > 127 ? 127 : key); }
+  void RefreshMidiKey() { SetStoredMidiKey(GetMidiKey(false)); }
+  int32_t GetTimeOffset() const;
+  int32_t GetStemDurationCode() const;
+  int32_t GetStemDots() const;
+  IChunkMeasure* GetMeasure() const;
+  CVerticalEventChunk* GetVerticalEvent() const;
+
+  // Where the note was recognised (page -1: not recognised).
+  void SetPageRect(int32_t page, int32_t left, int32_t top, int32_t right, int32_t bottom);
+  int32_t GetPage() const { return m_page; }
+  int32_t GetPageLeft() const { return m_left; }
+  int32_t GetPageTop() const { return m_top; }
+  int32_t GetPageRight() const { return m_right; }
+  int32_t GetPageBottom() const { return m_bottom; }
+
+ protected:
+  void ReadPageRect(RuzStreamReader& reader);
+  void WritePageRect(RuzStreamWriter& writer) const;
+
+  int32_t m_velocity = kDefaultVelocity;
+  int32_t m_midiKey = 0;
+  int32_t m_page = -1;
+  int32_t m_left = 0, m_top = 0, m_right = 0, m_bottom = 0;
+};
+
+class CNoteChunk : public CNoteBaseChunk, public IMidiNoteOwner {
+ public:
+  static constexpr uint32_t kTag = ruz::MakeTag("note");
+  static constexpr uint32_t kSelectorMask = 0x2F0000;
+  static constexpr uint32_t kOwnStaff = 0x80000;
+  static constexpr uint32_t kStaffAbove = 0x200000;
+  static constexpr uint32_t kStaffBelow = 0x10000;
+  static constexpr uint32_t kDefaultWord = 0x88000;
+  static constexpr int32_t kMiddleLine = 32772;
+  static constexpr uint16_t kFirstVersionWithMidiKey = 579;
+  // Tie chains from damaged files are walked at most this far.
+  static constexpr int32_t kMaxTieChain = 4096;
+
+  CNoteChunk(uint32_t id, uint32_t pitchWord = kDefaultWord, int32_t accidental = 0);
+  // Leaves its ties and glissandos.
+  ~CNoteChunk() override;
+
+  // Staff position of a word (selector bits cleared).
+  static int32_t StaffPosition(uint32_t word) { return static_cast<int32_t>(word & 0xFFD0FFFFu); }
+  // The selector of a word; anything but above and below counts as the own staff.
+  static uint32_t Selector(uint32_t word);
+  // Clamps a word's staff position to 0x7F00..0x80FF, keeping its selector.
+  static uint32_t ClampWord(uint32_t word);
+  // Alteration of an accidental code: 8 -> 0, 32 -> -1, 48 -> -2, 128 -> +1, 192 -> +2;
+  // `none` for any other code.
+  static int32_t AlterationOf(int32_t code, int32_t none);
+  static bool IsParenthesised(int32_t code) { return (code & 4) != 0; }
+
+  // CScoreObject / CChunk
+  bool IsHighlighted() const override;
+  void ReadBody(RuzStreamReader& reader) override;
+  void ResolveLink(CScoreObject* object) override;
+  void ResetLinkIds() override;
+  void WriteBody(RuzStreamWriter& writer, bool selectionOnly) override;
+  bool IsHidden() const override;
+  void Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) override;
+  // One vertical-drag handle (kind 6) at the head.
+  void AddHandles(CHandlePool& pool, std::vector<int32_t>& handleList, CHitRect& rect) override;
+  void DragEdit(CEditHandle& dragState, int32_t x, int32_t y, CUndoTransaction* transaction) override;
+  bool DeleteUndoable(CUndoTransaction* transaction, int32_t extra) override;
+  int32_t GetVoice() const override;
+  int32_t GetToolId() const override;
+  bool MatchesToolFilter(const CHitRect* rect, uint32_t toolFlags, int32_t toolId, int32_t mode) const override;
+
+  // CNoteBaseChunk
+  CDurationChunk* GetStemChunk() const override;
+  void SetStemRaw(CDurationChunk* stem) override;
+  int32_t GetProperty(int32_t index) const override;
+  void SetProperty(int32_t index, int32_t value) override;
+  int32_t GetMidiKey(bool own) const override;
+  CNoteBaseChunk* GetTiedNextNote() const override;
+  CNoteBaseChunk* GetTiedPrevNote() const override;
+  bool IsGraceNote() const override;
+
+  // IMidiNoteOwner (GetVoice and IsGraceNote above serve both bases)
+  void UpdateMidiNote(int32_t pitch, CUndoTransaction* transaction) override;
+  void SetScaledVelocityUndoable(CUndoTransaction* transaction, int32_t velocity) override;
+
+  CStemChunk* GetStem() const { return m_stem; }
+  // False when the note already belongs to the stem; otherwise the stem takes it.
+  bool SetStem(CStemChunk* stem);
+
+  uint32_t GetPitchWord() const { return m_word; }
+  // Stores the word, the stem re-sorts; unless alone every tied note follows.
+  void SetPitchWordRaw(uint32_t word, bool alone);
+  void SetPitchWordUndoable(CUndoTransaction* transaction, uint32_t word, bool alone);
+  int32_t GetAccidental() const { return m_accidental; }
+  void SetAccidentalRaw(int32_t code);
+  void SetAccidentalUndoable(CUndoTransaction* transaction, int32_t code);
+  int32_t GetHeadKind() const { return m_headKind; }
+  void SetHeadKindUndoable(CUndoTransaction* transaction, int32_t kind) { SetParamUndoable(transaction, kHeadKind, kind); }
+  bool IsHeadOnLeft() const { return m_headLeft; }
+  void SetHeadOnLeft(bool left) { m_headLeft = left; }
+  int32_t GetAccidentalOffset() const { return m_accidentalOffset; }
+  void SetAccidentalOffset(int32_t offset) { m_accidentalOffset = offset; }
+  int32_t GetDiatonicStep() const { return m_step; }
+  int32_t GetAlterationInForce() const { return m_alteration; }
+
+  // The key a word and accidental code sound in this note's context.
+  int32_t GetMidiKeyAt(uint32_t word, int32_t code) const;
+  // The clef in force for a staff selector (null: none).
+  CClefChunk* GetClefFor(uint32_t selector) const;
+  int32_t RefreshDiatonicStep();
+  void RefreshAlteration();
+  // Rewrites position and accidental so the note sounds the key.
+  void SetPitchFromMidiKey(int32_t key, CUndoTransaction* transaction);
+  // (steps above, steps below, width in quarter head widths) of the accidental glyph.
+  void GetAccidentalBox(int32_t* above, int32_t* below, int32_t* width) const;
+  bool CanShareHead(const CNoteChunk& other) const;
+  int32_t GetHeadOffset() const;
+
+  INoteLink* GetTie(int32_t index) const { return index == 0 ? m_tieIn : (index == 1 ? m_tieOut : nullptr); }
+  // Called by the tie and glissando marks; a link that would close a ring is refused.
+  bool SetTie(INoteLink* tie, bool incoming);
+  void SetGlissando(INoteLink* glissando, bool incoming);
+  INoteLink* GetGlissando(int32_t index) const { return index == 0 ? m_glissIn : (index == 1 ? m_glissOut : nullptr); }
+  // The first note of the tie chain (bounded walk).
+  const CNoteChunk* GetChainStart() const;
+  CNoteChunk* FindNextSamePitchNote() const;
+  CNoteChunk* FindPrevSamePitchNote() const;
+  bool CanTieForward() const { return !m_tieOut && FindNextSamePitchNote() != nullptr; }
+  // The arc flag a default tie takes: below for notes on or under the middle line.
+  bool DefaultTieBelow() const { return StaffPosition(m_word) <= kMiddleLine; }
+  // Ties this note to `other` (the spanning-mark subsystem builds the tie); null when either
+  // end is already tied or the other object is no note.
+  INoteLink* CreateLinkDefault(CUndoTransaction* transaction, CScoreObject* other, bool hidden);
+
+  // Copy into another stem (paste): a selector pointing at a missing staff becomes the own one.
+  CNoteChunk* CopyTo(CStemChunk* target, CUndoTransaction* transaction, int32_t options);
+
+ private:
+  CStemChunk* m_stem = nullptr;
+  uint32_t m_word;
+  int32_t m_accidental;
+  bool m_headLeft = true;
+  int32_t m_accidentalOffset = 0;
+  int32_t m_step = 0;
+  int32_t m_alteration = 0;
+  int32_t m_headKind = 0;
+  INoteLink* m_tieIn = nullptr;
+  INoteLink* m_tieOut = nullptr;
+  INoteLink* m_glissIn = nullptr;
+  INoteLink* m_glissOut = nullptr;
+};
+
+// The semitone of a letter (C=0 .. B=6).
+int32_t LetterSemitone(int32_t letter);
+
+// The maker of ties between notes (the spanning-mark subsystem installs it; null until then,
+// and no tie is made).
+using NoteTieMaker = INoteLink* (*)(CUndoTransaction* transaction, CNoteChunk& from, CNoteChunk& to, bool hidden,
+                                    bool below);
+void SetNoteTieMaker(NoteTieMaker maker);
+
+// Pitch spelling of a key in a key signature (the score-MIDI bridge's SpellPitch): octave,
+// letter and accidental code. Installed by the bridge; until then a built-in spelling that
+// prefers the key signature's accidentals is used.
+using PitchSpeller = void (*)(int32_t key, int32_t keyKind, int32_t keyCount, int32_t* octave, int32_t* letter,
+                              int32_t* code);
+void SetPitchSpeller(PitchSpeller speller);
+void SpellPitchDefault(int32_t key, int32_t keyKind, int32_t keyCount, int32_t* octave, int32_t* letter, int32_t* code);
+
+// Direct paths of the note operations.
+CNoteChunk* DoInsertNote(CStemChunk* stem, uint32_t id);
+bool DoDeleteNote(CNoteChunk* note);
+void DoSetNoteParam(CNoteBaseChunk* note, int32_t index, int32_t value);
+bool DoMoveNoteToStem(CNoteChunk* note, CStemChunk* stem);
+// A new note on the stem at the pitch word (direct path when no step records).
+CNoteChunk* CreateNoteUndoable(CUndoTransaction* transaction, CStemChunk* stem, uint32_t word);

@@ -1,0 +1,206 @@
+#pragma once
+// Stems ("stem"): the duration chunk of staff notation that carries a chord of notes. It
+// owns and sorts its notes, works out which side of the stem line each head takes, how
+// long the stem is and which way it points, and carries the articulations of its notes.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "score/model/DurationChunk.h"
+
+class CNoteChunk;
+class IPropertiesOwner;
+
+// An ottava covering a stem (CAll8ChunkData of the spanning marks): kind 5 raises by an
+// octave, every other kind lowers.
+class IStemOttava {
+ public:
+  virtual ~IStemOttava() = default;
+  virtual int32_t GetKind() const = 0;
+};
+
+// The 16-byte articulation record of a stem. Mark bytes: 0 none, -1 (255) above, +1 below.
+struct CStemArticulations {
+  enum Byte : int32_t {
+    kStaccato = 0, kAccent, kSoftAccent, kTurn, kTenuto, kMordent, kInvertedMordent, kTremolo, kBowing,
+    kSforzato, kStaccatoPercent, kTenutoPercent, kAccentPercent, kUpperAccidental, kLowerAccidental, kUnused
+  };
+  std::array<uint8_t, 16> bytes{};
+
+  // Bytes 10..12 from the settings 1068, 1064, 1065 (50, 30, 25 without settings).
+  void Reset(const IPropertiesOwner* settings = nullptr);
+  int8_t Mark(int32_t index) const { return static_cast<int8_t>(bytes[size_t(index)]); }
+  bool HasMarksAbove() const;
+  bool HasMarksBelow() const;
+  void ClearMarksAbove();
+  void ClearMarksBelow();
+  // 15 bytes: 0..8, 9 (versions above 512), 12, 10, 11, 13 and 14 (versions 517 and above).
+  void Read(RuzStreamReader& reader);
+  void Write(RuzStreamWriter& writer) const;
+  bool operator==(const CStemArticulations& other) const = default;
+};
+
+// The groups the articulations are performed by, in the order they are made.
+enum class ArticulationGroupKind : int32_t {
+  kAccent = 1, kSoftAccent, kSforzato, kSforzando, kStaccato, kTenuto, kMordentUpper, kMordentLower, kTremolo, kTurn
+};
+// The groups a record asks for, in that order.
+std::vector<ArticulationGroupKind> ArticulationGroupsOf(const CStemArticulations& record);
+
+class CStemChunk : public CDurationChunk {
+ public:
+  static constexpr uint32_t kTag = ruz::MakeTag("stem");
+  static constexpr int32_t kDefaultLength = 1792;
+  static constexpr int32_t kNoBeamLength = 0x7FFFFFFF;
+  static constexpr int32_t kMaxLength = 4096 * 256;
+  static constexpr uint16_t kFirstVersionWithHalfBeam = 519;
+  // Hit-rectangle area flags of the marks above and below.
+  static constexpr int32_t kMarksAbove = 0x200;
+  static constexpr int32_t kMarksBelow = 0x400;
+
+  CStemChunk(uint32_t id, int32_t durationCode, int32_t dots = 0);
+  // Deletes its notes.
+  ~CStemChunk() override;
+
+  // CScoreObject / CChunk
+  void Select() override;
+  void Deselect() override;
+  void SetSavedSelection(bool value) override;
+  void ReadBody(RuzStreamReader& reader) override;
+  void ResolveLink(CScoreObject* object) override;
+  void FinishLoad() override;
+  void CollectInto(CScoreObjectList& list) override;
+  void ResetLinkIds() override;
+  void WriteBody(RuzStreamWriter& writer, bool selectionOnly) override;
+  void WriteSubRecords(RuzStreamWriter& writer, bool selectionOnly) override;
+  void Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) override;
+  // The stem-end handle (kind 5), only for unbeamed stems of half notes and shorter.
+  void AddHandles(CHandlePool& pool, std::vector<int32_t>& handleList, CHitRect& rect) override;
+  void DragEdit(CEditHandle& dragState, int32_t x, int32_t y, CUndoTransaction* transaction) override;
+  bool DeleteUndoable(CUndoTransaction* transaction, int32_t extra) override;
+  bool HasContent() const override { return !m_notes.empty(); }
+  CChunk* FindChildById(uint32_t id) override;
+  bool MatchesToolFilter(const CHitRect* rect, uint32_t toolFlags, int32_t toolId, int32_t mode) const override;
+  int32_t GetToolId() const override { return GetToolIdFor(0); }
+  int32_t GetAttributeToolId1(const CHitRect* rect) const override;
+  int32_t GetAttributeToolId2(const CHitRect* rect) const override;
+  int32_t GetAttributeToolId3(const CHitRect* rect) const override;
+  int32_t GetAttributeToolId4(const CHitRect* rect) const override;
+
+  // CDurationChunk
+  void UnhighlightAll() override;
+  bool AddNote(CNoteBaseChunk* note) override;
+  void RemoveNote(CNoteBaseChunk* note) override;
+  bool CanHoldNotes() const override { return true; }
+  CStemChunk* AsStaffStem() override { return this; }
+  int32_t GetLeft() const override;
+  int32_t GetRight() const override;
+  int32_t GetTop() const override;
+  int32_t GetBottom() const override;
+  void CollectMidiKeys(std::vector<int32_t>& keys) const override;
+  int32_t GetLeftOverhang() const override;
+  int32_t GetDotOffset() const override;
+  CNoteBaseChunk* GetFirstNote() const override;
+  CNoteBaseChunk* GetLastNote() const override;
+  CNoteBaseChunk* GetNextNote(const CNoteBaseChunk* note) const override;
+  void AddHitRects(CHitPool& pool, int32_t lineRectIndex, int32_t unit, int32_t xOffset,
+                   std::vector<int32_t>& list) override;
+  CLongTremoloChunkData* GetTremoloData() const override { return m_tremolo; }
+  bool IsFirstTremoloStem() const override { return false; }
+  CDurationChunk* GetTiedChunk(int32_t direction) const override;
+  CNoteBaseChunk* CreateNote(uint32_t id) override;
+  int32_t GetProperty(int32_t index) const override;
+  void SetProperty(int32_t index, int32_t value) override;
+  int32_t GetUpperY(bool stemOnly) const override;
+  int32_t GetLowerY(bool stemOnly) const override;
+  uint32_t GetPositionWord() const override;
+  uint32_t GetPositionWord2() const override;
+  bool IsInGraceEvent() const override;
+  void MovePositionUndoable(CUndoTransaction* transaction, int32_t stepDelta) override;
+  void CollectNotes(std::vector<CNoteBaseChunk*>& notes) const override;
+  void RefreshNotesMidi() override;
+  bool IsUpFlagSet() const override;
+  bool IsFlag2Set() const override;
+  bool IsFlag3Set() const override;
+  uint32_t GetStemEndY() const override;
+  bool IsStemDown() const override;
+  int32_t GetStoredStemLength() const override { return m_length; }
+  void FlipStemUndoable(CUndoTransaction* transaction, bool alone) override;
+  uint32_t GetStoredWord1() const override { return GetPositionWord(); }
+  uint32_t GetStoredWord2() const override { return GetPositionWord2(); }
+  void SetStemEndY(uint32_t y) override;
+  void CopyTo(CVerticalEventChunk* target, int32_t slot, CUndoTransaction* transaction,
+              CPasteAssociationsMap* pasteMap, int32_t options) override;
+
+
+  // Notes (lowest first).
+  const std::vector<CNoteChunk*>& GetNotes() const { return m_notes; }
+  // Sorts the notes, recomputes the sides of the heads and re-lays out the event.
+  void ResortNotes();
+  void RecalcNoteExtents();
+  bool HasSeconds() const { return m_hasSeconds; }
+  bool HasHeadOnLeft() const;
+  bool HasHeadOnRight() const;
+  CNoteChunk* FindNoteByPitch(uint32_t word) const;
+  CNoteChunk* FindNoteByMidiKey(int32_t key) const;
+
+  // Length: positive rises from the highest note, negative falls from the lowest.
+  int32_t GetEffectiveLength() const;
+  int32_t GetStemLength() const { return GetEffectiveLength(); }
+  // Lengths are kept within +-4096 steps, so the placement arithmetic stays in 32 bits.
+  static int32_t ClampLength(int32_t length) { return length < -kMaxLength ? -kMaxLength : (length > kMaxLength ? kMaxLength : length); }
+  void SetStoredLength(int32_t length) { m_length = ClampLength(length); }
+  int32_t GetBeamLength() const { return m_beamLength; }
+  void SetHeightUndoable(CUndoTransaction* transaction, int32_t length);
+  // The length a drag of the stem end to y gives (the stored length when y lies between
+  // the lowest and the highest note).
+  int32_t LengthForDrag(int32_t y) const;
+  // The staff positions the dots stand at (one per distinct position, lowest first).
+  std::vector<int32_t> GetDotPositions() const;
+  bool HasFlag() const { return GetDurationCode() > 4 && !HasBeam(); }
+
+  // +1 per ottava of kind 5 covering the stem, -1 per other ottava.
+  int32_t GetOctaveShift() const;
+  void AddOttava(IStemOttava* ottava);
+  void RemoveOttava(IStemOttava* ottava);
+
+  const CStemArticulations& GetArticulations() const { return m_articulations; }
+  void SetArticulations(const CStemArticulations& record);
+  void SetArticulationsUndoable(CUndoTransaction* transaction, const CStemArticulations& record);
+  void SetArticulationUndoable(CUndoTransaction* transaction, int32_t kind, bool above);
+  // Drops the stem's articulation groups and asks the MIDI bridge for one per mark.
+  void RebuildArticulationGroups();
+  int32_t GetToolIdFor(int32_t area) const;
+
+  // Writes the accidentals of the notes with the selector into the running table; true when
+  // any entry changed.
+  bool ApplyAccidentals(int32_t* table77, uint32_t selector) const;
+  void RefreshDiatonicSteps(uint32_t selector);
+  bool CanShareHeadsWith(const CStemChunk& other) const;
+  // Splits an even chord: the lower half moves to a new stem pointing down in a free slot.
+  bool SplitChordUndoable(CUndoTransaction* transaction);
+
+  // Nearest note to a recognised mark's point (page pixels); distance out (0x7FFFFFFF none).
+  CNoteChunk* FindNearestNote(int32_t x, int32_t y, int32_t side, int32_t kind, int64_t* distance) const;
+
+ private:
+  void AfterNotesChanged();
+
+  std::vector<CNoteChunk*> m_notes;
+  uint32_t m_highWord = 0x88004;
+  uint32_t m_lowWord = 0x88004;
+  // [staff: 0 above, 1 own, 2 below][side: 0 left, 1 right] highest / lowest positions.
+  int32_t m_extentHigh[3][2] = {};
+  int32_t m_extentLow[3][2] = {};
+  CStemArticulations m_articulations;
+  bool m_hasSeconds = false;
+  int32_t m_length;
+  int32_t m_beamLength = kNoBeamLength;
+  std::vector<IStemOttava*> m_ottavas;
+  CLongTremoloChunkData* m_tremolo = nullptr;
+};
+
+// A new stem in the slot of the event (an existing stem there is returned; a rest there is
+// deleted first). Direct path when no step records.
+CStemChunk* CreateStemUndoable(CUndoTransaction* transaction, CVerticalEventChunk* event, int32_t slot,
+                               int32_t durationCode);

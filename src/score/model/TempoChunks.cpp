@@ -1,0 +1,247 @@
+#include "score/model/TempoChunks.h"
+
+#include <algorithm>
+
+#include "base/PropertiesOwner.h"
+#include "score/model/ChunkOperations.h"
+#include "score/model/HitPool.h"
+#include "score/model/ScoreModelSeams.h"
+#include "undo/UndoTransaction.h"
+
+namespace {
+
+constexpr uint32_t kStepTempoMarkProperties = 44116;
+constexpr uint32_t kStepRemoveTempoMark = 44097;
+constexpr uint32_t kStepDeleteSymbol = 44040;
+
+IPropertiesOwner* g_settings = nullptr;
+
+struct TempoWord {
+  const char* word;
+  int32_t tool;
+  int32_t width;
+  uint32_t setting;
+};
+constexpr TempoWord kWords[10] = {{"Lento", 16518, 5, 1053},       {"Lento", 16518, 5, 1053},
+                                  {"Largo", 16519, 5, 1054},       {"Adagio", 16520, 6, 1055},
+                                  {"Andante", 16521, 7, 1056},     {"Allegro", 16522, 6, 1057},
+                                  {"Allegretto", 16523, 8, 1058},  {"Presto", 16524, 5, 1059},
+                                  {"Prestissimo", 16525, 10, 1060}, {"a tempo", 16562, 6, 1067}};
+
+bool TempoToolFilter(uint32_t toolFlags, int32_t toolId, int32_t mode, bool inSet) {
+  if (mode & 1) return true;
+  if ((toolFlags & 0x40) && (toolId == 0 || inSet)) return true;
+  if (toolFlags & 0x100) return true;
+  if (toolFlags & 0x100000) return true;
+  return (toolFlags & 0x10) && (toolFlags & 0x10000) && toolId == 0;
+}
+
+// Characters of a UTF-8 text (continuation bytes do not count).
+int32_t Utf8Length(const std::string& text) {
+  int32_t n = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// Moves a tempo chunk to a time of its bar (the bar column of another MIDI system needs the
+// score tree, which answers through the measure).
+void MoveToTime(CMeasureChunk& chunk, CUndoTransaction* transaction, int32_t time) {
+  IChunkMeasure* measure = chunk.GetMeasure();
+  if (!measure) return;
+  const int32_t bar = measure->GetBarDuration();
+  if (bar <= 0) return;
+  const auto p = static_cast<int32_t>(std::clamp<int64_t>(int64_t(time) * CMeasureChunk::kBarEnd / bar, 0, CMeasureChunk::kBarEnd));
+  if (p == chunk.GetPosition()) return;
+  int32_t limit = p;
+  const int32_t target = chunk.CanSetPosition(p, &limit) ? p : limit;
+  chunk.SetPositionUndoable(transaction, target);
+}
+
+}  // namespace
+
+int32_t TempoNoteUnits(int32_t value, int32_t dots) {
+  value = std::clamp(value, 0, 9);
+  dots = std::clamp(dots, 0, 6);
+  int32_t base;
+  if (value == 0 || value == 4) base = 0x4000;
+  else if (value < 4) base = 0x4000 << (4 - value);
+  else base = 0x4000 >> (value - 4);
+  int32_t result = base;
+  for (int32_t k = 1; k <= dots; ++k) result += base >> k;
+  return result;
+}
+
+int32_t ConvertTempoToQuarters(int32_t value, int32_t dots, int32_t tempo) {
+  return static_cast<int32_t>(int64_t(tempo) * TempoNoteUnits(value, dots) / TempoNoteUnits(4, 0));
+}
+
+int32_t ConvertTempoFromQuarters(int32_t quarters, int32_t value, int32_t dots) {
+  return static_cast<int32_t>(int64_t(quarters) * TempoNoteUnits(4, 0) / TempoNoteUnits(value, dots));
+}
+
+// ---- CTempoMarkChunk ------------------------------------------------------------------------------
+
+void CTempoMarkChunk::ReadBody(RuzStreamReader& reader) {
+  CMeasureSimplePosChunk::ReadBody(reader);
+  m_value = std::clamp<int32_t>(reader.ReadU8(), 0, 9);
+  m_dots = std::clamp<int32_t>(reader.ReadU8(), 0, 6);
+  m_tempo = reader.ReadU16();
+  SetHidden(reader.ReadU8() != 0);
+  m_shown = reader.Version() > kLastVersionWithoutShown ? reader.ReadU8() != 0 : true;
+}
+
+void CTempoMarkChunk::WriteBody(RuzStreamWriter& writer, bool selectionOnly) {
+  CMeasureSimplePosChunk::WriteBody(writer, selectionOnly);
+  writer.WriteU8(static_cast<uint8_t>(m_value));
+  writer.WriteU8(static_cast<uint8_t>(m_dots));
+  writer.WriteU16(static_cast<uint16_t>(std::clamp(m_tempo, 0, 0xFFFF)));
+  writer.WriteU8(IsHidden() ? 1 : 0);
+  writer.WriteU8(m_shown ? 1 : 0);
+}
+
+void CTempoMarkChunk::Draw(CScorePainter&, CHitRect*, int32_t, int32_t) {
+  // Drawn by the score painter's metronome-mark call, which comes with the painter's
+  // symbol set (note value, dots and tempo at the rectangle's x and the placement word).
+}
+
+bool CTempoMarkChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t extra) {
+  if (transaction) transaction->Begin(kStepRemoveTempoMark);
+  const bool result = CMeasureSimplePosChunk::DeleteUndoable(transaction, extra);
+  if (transaction) transaction->End();
+  return result;
+}
+
+bool CTempoMarkChunk::MatchesToolFilter(const CHitRect*, uint32_t toolFlags, int32_t toolId, int32_t mode) const {
+  return TempoToolFilter(toolFlags, toolId, mode, (toolId >= 16518 && toolId <= 16528) || toolId == 16562);
+}
+
+void CTempoMarkChunk::AddHitRects(CHitPool& pool, int32_t xOffset, int32_t space, std::vector<int32_t>& list,
+                                  int32_t) {
+  if (!m_shown) return;
+  const int32_t x = GetX() + xOffset;
+  const auto placement = static_cast<int32_t>(GetPlacement());
+  const int32_t index = pool.NewRect();
+  pool.Get(index)->Set(this, x - space / 2, placement, x + 8 * space, placement + 1536, x);
+  list.push_back(index);
+}
+
+int32_t CTempoMarkChunk::GetTempo() const { return ConvertTempoToQuarters(m_value, m_dots, m_tempo); }
+
+void CTempoMarkChunk::SetTempoUndoable(CUndoTransaction* transaction, int32_t quarters) {
+  ChangeTempoUndoable(transaction, m_value, m_dots, ConvertTempoFromQuarters(quarters, m_value, m_dots));
+}
+
+void CTempoMarkChunk::MoveToMidiPosition(CUndoTransaction* transaction, CMidiSystem*, int32_t offset) {
+  MoveToTime(*this, transaction, offset);
+}
+
+void CTempoMarkChunk::GetTempoParts(int32_t* value, int32_t* dots, int32_t* tempo) const {
+  *value = m_value;
+  *dots = m_dots;
+  *tempo = m_tempo;
+}
+
+void CTempoMarkChunk::SetTempo(int32_t value, int32_t dots, int32_t tempo, bool shown) {
+  m_value = std::clamp(value, 0, 9);
+  m_dots = std::clamp(dots, 0, 6);
+  m_tempo = tempo;
+  m_shown = shown;
+  if (IChunkMeasure* measure = GetMeasure())
+    if (CMidiMeasure* midi = measure->GetMidiMeasure())
+      if (IChunkMidiBridge* bridge = GetChunkMidiBridge()) bridge->QueueUpdate(*midi);
+}
+
+void CTempoMarkChunk::ChangeTempoUndoable(CUndoTransaction* transaction, int32_t value, int32_t dots, int32_t tempo) {
+  // The recorded change comes with the operations; the direct path is taken meanwhile.
+  if (transaction) transaction->Begin(kStepTempoMarkProperties);
+  SetTempo(value, dots, tempo, m_shown);
+  if (transaction) transaction->End();
+}
+
+// ---- CTempoSymbolChunk ----------------------------------------------------------------------------
+
+CTempoSymbolChunk::CTempoSymbolChunk(uint32_t id, int32_t kind) : CSimpleMeasureChunk(id, kTag, kDefaultPlacement) {
+  SetKind(ClampKind(kind));
+  m_tempo = g_settings ? g_settings->GetInt(DefaultTempoSetting(GetKind())) : 0;
+  RecomputeWidth();
+}
+
+void CTempoSymbolChunk::SetSettingsOwner(IPropertiesOwner* owner) { g_settings = owner; }
+
+uint32_t CTempoSymbolChunk::DefaultTempoSetting(int32_t kind) { return kWords[ClampKind(kind)].setting; }
+const char* CTempoSymbolChunk::Word(int32_t kind) { return kWords[ClampKind(kind)].word; }
+int32_t CTempoSymbolChunk::WordWidth(int32_t kind) { return kWords[ClampKind(kind)].width; }
+
+void CTempoSymbolChunk::ReadBody(RuzStreamReader& reader) {
+  CSimpleMeasureChunk::ReadBody(reader);
+  SetKind(ClampKind(GetKind()));
+  m_tempo = reader.ReadU16();
+  m_text = reader.ReadStdString();
+  SetHidden(reader.ReadU8() != 0);
+  RecomputeWidth();
+}
+
+void CTempoSymbolChunk::WriteBody(RuzStreamWriter& writer, bool selectionOnly) {
+  CSimpleMeasureChunk::WriteBody(writer, selectionOnly);
+  writer.WriteU16(static_cast<uint16_t>(std::clamp(m_tempo, 0, 0xFFFF)));
+  writer.WriteStdString(m_text);
+  writer.WriteU8(IsHidden() ? 1 : 0);
+}
+
+void CTempoSymbolChunk::Draw(CScorePainter&, CHitRect*, int32_t, int32_t) {
+  // Drawn by the score painter's tempo-word calls, which come with the painter's symbol set.
+}
+
+bool CTempoSymbolChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t extra) {
+  return CSimpleMeasureChunk::DeleteUndoable(transaction, extra);
+}
+
+bool CTempoSymbolChunk::MatchesToolFilter(const CHitRect*, uint32_t toolFlags, int32_t toolId, int32_t mode) const {
+  return TempoToolFilter(toolFlags, toolId, mode, (toolId >= 16518 && toolId <= 16525) || toolId == 16562);
+}
+
+int32_t CTempoSymbolChunk::GetToolId() const {
+  const int32_t kind = GetKind();
+  return kind >= 1 && kind <= 9 ? kWords[kind].tool : 16522;
+}
+
+void CTempoSymbolChunk::SetUncommonName(const std::string& text) {
+  m_text = text;
+  RecomputeWidth();
+}
+
+CMeasureChunk* CTempoSymbolChunk::CopyTo(IChunkMeasure* target, CUndoTransaction* transaction,
+                                         CPasteAssociationsMap* pasteMap, int32_t flags, int32_t positionShift) {
+  CMeasureChunk* copy = CSimpleMeasureChunk::CopyTo(target, transaction, pasteMap, flags, positionShift);
+  if (auto* symbol = dynamic_cast<CTempoSymbolChunk*>(copy)) {
+    symbol->SetUncommonName(m_text);
+    symbol->SetTempo(m_tempo);
+  }
+  return copy;
+}
+
+void CTempoSymbolChunk::RecomputeWidth() { SetWidth(m_text.empty() ? WordWidth(GetKind()) : Utf8Length(m_text)); }
+
+int32_t CTempoSymbolChunk::GetTempo() const {
+  if (m_tempo != 0) return m_tempo;
+  int32_t value = 4, dots = 0, tempo = 100;
+  if (IChunkMeasure* measure = GetMeasure()) measure->GetDefaultTempoMark(value, dots, tempo);
+  return ConvertTempoToQuarters(value, dots, tempo);
+}
+
+void CTempoSymbolChunk::SetTempoUndoable(CUndoTransaction* transaction, int32_t quarters) {
+  ChangeTempoUndoable(transaction, quarters);
+}
+
+void CTempoSymbolChunk::MoveToMidiPosition(CUndoTransaction* transaction, CMidiSystem*, int32_t offset) {
+  MoveToTime(*this, transaction, offset);
+}
+
+void CTempoSymbolChunk::ChangeTempoUndoable(CUndoTransaction*, int32_t tempo) {
+  // The recorded change comes with the operations; the direct path is taken meanwhile.
+  SetTempo(tempo);
+  if (IChunkMeasure* measure = GetMeasure())
+    if (CMidiMeasure* midi = measure->GetMidiMeasure())
+      if (IChunkMidiBridge* bridge = GetChunkMidiBridge()) bridge->QueueUpdate(*midi);
+}

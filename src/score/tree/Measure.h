@@ -1,0 +1,307 @@
+#pragma once
+// One bar on one staff: the crossing of a bar column (CSystem) and a staff (CStaff). The
+// measure owns the chunks of that bar on that staff, ordered by position, knows the clef,
+// key signature and dynamic in force at its start and end, times its vertical events,
+// carries the staff's layout values for this bar and reads and writes its "meas" record.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "midi/model/ModelSeams.h"
+#include "score/model/ScoreModelSeams.h"
+#include "score/model/ScoreObject.h"
+#include "score/tree/PartPageImages.h"
+
+class CSystem;
+class CStaff;
+class CScore;
+class CSystemManager;
+class CBarlineChunk;
+class CClefChunk;
+class CKeySignatureChunk;
+class CTimeSignatureChunk;
+class CVerticalEventChunk;
+class CDurationChunk;
+class CMeasureChunk;
+class CUndoTransaction;
+
+// The measure lists of a dynamics mark ("dyns"): list 0 the measures it opens, list 1 the
+// measures it closes. Filled by CDynaSymbolChunk (score objects); the measure keeps the
+// lists in step when it changes its opening or closing dynamic.
+class IContextDynamic {
+ public:
+  virtual ~IContextDynamic() = default;
+  virtual void AddContextMeasure(int32_t list, IChunkMeasure* measure) = 0;
+  virtual void RemoveContextMeasure(int32_t list, IChunkMeasure* measure) = 0;
+};
+
+class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasurePartner {
+ public:
+  using ChunkList = std::vector<CMeasureChunk*>;
+
+  enum Param : int32_t {
+    kSpaceAbove = 0,
+    kSpaceBelow = 1,
+    kLineSpacing = 2,
+    kAnchorY = 3,
+    kLineCount = 4,
+    kPitchOffset = 5,
+    kHiddenLineMask = 6,
+    kParamCount = 7
+  };
+  static constexpr int32_t kDefaultSpace = 2286;
+  static constexpr int32_t kDefaultLineSpacing = 609;
+  static constexpr int32_t kDefaultAnchorY = 0x087FF900;
+  static constexpr int32_t kDefaultBarDuration = 0x2A000;
+  static constexpr int32_t kBarEnd = 0x8000;
+  static constexpr int32_t kAccidentalSteps = 77;
+  // Settings of the document read here.
+  static constexpr uint32_t kSettingShowClefs = 8254;        // 1: only in the first system
+  static constexpr uint32_t kSettingGraceBeforeBeat = 8320;  // 1: grace notes before the beat
+  static constexpr uint32_t kSettingShareHeads = 8225;
+  // Undo step names.
+  static constexpr uint32_t kStepShowHideMeasure = 44000;
+
+  explicit CMeasure(uint32_t id);
+  ~CMeasure() override;
+
+  // ---- CScoreObject ------------------------------------------------------------------------
+  void SetSavedSelection(bool value) override;
+  bool SaveSelection() override;
+  void ReadBody(RuzStreamReader& reader) override;
+  void ResolveLink(CScoreObject* object) override;
+  bool DeleteIfEmpty(CScoreObjectList* removed) override { return false; }
+  void FinishLoad() override;
+  void CollectInto(CScoreObjectList& list) override;
+  void ResetLinkIds() override { ResetLinkTable(); }
+  virtual bool IsMarked() const { return m_marked; }
+  virtual void Mark() { m_marked = true; }
+  virtual void Unmark() { m_marked = false; }
+  virtual bool IsMeasureHighlighted() const { return m_measureHighlighted; }
+  virtual void HighlightMeasure() { m_measureHighlighted = true; }
+  virtual void UnhighlightMeasure() { m_measureHighlighted = false; }
+
+  // ---- IChunkMeasure -----------------------------------------------------------------------
+  uint32_t GetMeasureId() const override { return GetObjectId(); }
+  CStaff* GetStaff() const override { return m_staff; }
+  CMidiMeasure* GetMidiMeasure() const override;
+  int32_t GetBarDuration() const override;
+  int32_t GetSystemLeadWidth() const override;
+  int32_t GetSystemContentWidth() const override;
+  int32_t GetSystemIndex() const override;
+  CMeasure* GetNextInStaff() const override;
+  CMeasure* GetPrevInStaff() const override;
+  bool AddChunk(CMeasureChunk* chunk) override;
+  bool RemoveChunk(CMeasureChunk* chunk, bool deleteChunk, CScoreObjectList* removed) override;
+  void SortChunks() override;
+  void ApplyClefAndKeyContext() override;
+  // Non-zero flag: grace events keep their times.
+  void ComputeVerticalTimes(int32_t skipGrace) override { ComputeTimes(skipGrace != 0); }
+  CMeasureChunk* FindPrevChunk(const CMeasureChunk* before, uint32_t tag) const override;
+  CMeasureChunk* FindNextChunk(const CMeasureChunk* after, uint32_t tag) const override;
+  void SetParamUndoable(CUndoTransaction* transaction, int32_t index, int32_t value) override;
+  IPropertiesOwner* GetProperties() const override;
+  CClefChunk* GetClefAt(int32_t position) const override;
+  int32_t GetLineCount() const override { return m_lineCount; }
+  CKeySignatureChunk* GetKeySignature() const override { return m_keySignature; }
+  void SetKeySignatureLink(CKeySignatureChunk* key) override { m_keySignature = key; }
+  void SetOpeningClefLink(CClefChunk* clef) override { m_openingClef = clef; }
+  void SetClosingClefLink(CClefChunk* clef) override { m_closingClef = clef; }
+  IChunkMeasure* GetMeasureAbove() const override;
+  IChunkMeasure* GetMeasureBelow() const override;
+  bool IsOnOssiaStaff() const override;
+  int32_t GetPercussionKey(int32_t code) const override;
+  int32_t FindPercussionPosition(int32_t key) const override;
+  bool GetShareHeadsSetting() const override;
+  void GetDefaultTempoMark(int32_t& value, int32_t& dots, int32_t& tempo) const override;
+
+  // ---- IScoreMeasurePartner ----------------------------------------------------------------
+  void RelayoutVerticals(CUndoTransaction* transaction) override { RelayoutVerticals(transaction, false, false); }
+  void MakeRepeatLastUndoable(CUndoTransaction* transaction, bool on) override;
+  void SetKeySignatureUndoable(CUndoTransaction* transaction, int32_t count, int32_t kind) override {
+    SetKeySignatureUndoable(transaction, count, kind, false);
+  }
+
+  // ---- Grid links and life cycle -----------------------------------------------------------
+  // Registers the measure in the column (at the staff's row) and in the staff (at the
+  // column's index); hides it; joins the previous measure's key signature and clef.
+  bool LinkToGrid(CSystem* system, CStaff* staff);
+  void SetSystemRaw(CSystem* system, bool visible);
+  void SetStaffRaw(CStaff* staff) { m_staff = staff; }
+  CSystem* GetSystem() const { return m_system; }
+  void RemoveFromGridAndDestroy(CScoreObjectList* deleted);
+  // Leaves the column, the clefs and the key signature, then deletes the measure.
+  void DestroyMeasure(CScoreObjectList* deleted);
+
+  // ---- The chunk list ----------------------------------------------------------------------
+  const ChunkList& GetChunks() const { return m_chunks; }
+  void DeleteAllChunks();
+  void DetachAllChunks(bool hide);
+  void MoveAllChunksTo(CMeasure* other);
+  void CollectVerticalEvents(std::vector<CVerticalEventChunk*>& list) const;
+  static bool CompareChunkPositions(const CMeasureChunk* a, const CMeasureChunk* b);
+
+  // ---- Navigation --------------------------------------------------------------------------
+  int32_t GetRowIndex() const;
+  CMeasure* GetMeasureBelow(bool skipHidden) const;
+  CMeasure* GetMeasureAbove(bool skipHidden) const;
+  int32_t GetIndex() const;
+  CBarlineChunk* GetBarline(bool left) const;
+  CSystemManager* GetSystemManager() const;
+  int32_t GetSystemWidth() const;
+  int32_t GetSystemDisplayWidth() const;
+  CTimeSignatureChunk* GetTimeSignature() const;
+  bool IsOnTablatureStaff() const;
+  int32_t CountOssiaStavesAbove() const;
+  int32_t CountOssiaStavesBelow() const;
+
+  // ---- Parameters, lines and flags ---------------------------------------------------------
+  int32_t GetParam(int32_t index) const;
+  void SetParamRaw(int32_t index, int32_t value);
+  void SetSpacingUndoable(CUndoTransaction* transaction, int32_t above, int32_t below, int32_t height);
+  void ScaleSpacingUndoable(CUndoTransaction* transaction, int32_t percent);
+  void CopyParamsTo(CMeasure* target, CUndoTransaction* transaction, bool withFlags, bool spacingOnly) const;
+  int32_t GetVisibleLineCount() const;
+  void SetLineCount(int32_t lines);
+  bool IsVisible() const { return m_visible; }
+  // Set by the line layout on the measures it placed on a line.
+  bool IsShown() const { return m_shown; }
+  void SetShown(bool shown) { m_shown = shown; }
+  void SetVisibleRaw(bool visible) { m_visible = visible; }
+  void SetVisibleUndoable(CUndoTransaction* transaction, bool visible);
+  bool IsRepeatLast() const { return m_repeatLast; }
+  void SetRepeatLast(bool flag);
+  const CPageRect& GetRecogRect() const { return m_recogRect; }
+  void SetRecogRectRaw(const CPageRect& rect) { m_recogRect = rect; }
+  void ClearMultiRestUndoable(CUndoTransaction* transaction);
+  int32_t GetPlacementLineSpacing() const { return m_placementLineSpacing; }
+  void SetPlacementLineSpacing(int32_t value) { m_placementLineSpacing = value; }
+  int32_t GetVerseCount() const { return m_verseCount; }
+  void SetVerseCount(int32_t count) { m_verseCount = count; }
+  // Two words of recognition's score builder; nothing else reads them.
+  int32_t GetLayoutWord1() const { return m_layoutWord1; }
+  int32_t GetLayoutWord2() const { return m_layoutWord2; }
+  void SetLayoutWords(int32_t word1, int32_t word2) {
+    m_layoutWord1 = word1;
+    m_layoutWord2 = word2;
+  }
+
+  // ---- Finding chunks (tag 0 matches every tag) -------------------------------------------
+  CScoreObject* FindChunkById(uint32_t id) const;
+  CMeasureChunk* FindFirstChunk(uint32_t tag) const { return FindNextChunk(nullptr, tag); }
+  CMeasureChunk* FindLastChunk(uint32_t tag) const { return FindPrevChunk(nullptr, tag); }
+  CMeasureChunk* FindFirstSelectedChunk(uint32_t tag) const;
+  CMeasureChunk* FindFirstNonClefChunk(uint32_t tag) const;
+  CVerticalEventChunk* FindNextVerticalEvent(const CMeasureChunk* after) const;
+  CVerticalEventChunk* FindPrevVerticalEvent(const CMeasureChunk* before) const;
+  CVerticalEventChunk* FindVerticalEventAtPosition(int32_t position, bool nonGraceOnly, bool fromEnd) const;
+  CVerticalEventChunk* FindVerticalEventAtTime(int32_t time, bool fromEnd) const;
+  CVerticalEventChunk* FindNearestVerticalEvent(int32_t position, int32_t direction) const;
+  CDurationChunk* FindNextVoiceChunk(const CChunk* chunk, int32_t voice) const;
+  CDurationChunk* FindPrevVoiceChunk(const CChunk* chunk, int32_t voice) const;
+  void FindVoiceNeighbours(const CDurationChunk* chunk, int32_t voice, CDurationChunk*& previous,
+                           CDurationChunk*& next) const;
+  CDurationChunk* GetNextVoiceChunk(const CDurationChunk* chunk) const;
+  bool HasChunkWithTag(uint32_t tag) const { return FindNextChunk(nullptr, tag) != nullptr; }
+  int32_t CountVerticalEvents() const;
+  void CountChunkTags(std::map<uint32_t, int32_t>& counts) const;
+  bool IsEmpty() const;
+  bool HasVoice(int32_t voice) const;
+  void GetUsedVoices(std::array<bool, 4>& used) const;
+  int32_t CountUsedVoices() const;
+  CDurationChunk* GetWholeMeasureRest() const;
+
+  // ---- Clef, key and dynamic context -------------------------------------------------------
+  CClefChunk* GetOpeningClef() const { return m_openingClef; }
+  CClefChunk* GetClosingClef() const { return m_closingClef; }
+  CMeasureChunk* GetOpeningDynamic() const { return m_openingDynamic; }
+  CMeasureChunk* GetClosingDynamic() const { return m_closingDynamic; }
+  void SetOpeningClef(CClefChunk* clef);
+  bool SetClosingClef(CClefChunk* clef);
+  void SetOpeningDynamic(CMeasureChunk* dynamic);
+  void SetClosingDynamic(CMeasureChunk* dynamic);
+  void SetKeySignatureRaw(CKeySignatureChunk* key);
+  // Stores the closing clef without touching the clefs' measure lists.
+  void SetClosingClefRaw(CClefChunk* clef) { m_closingClef = clef; }
+  // True when the key signature is written in this measure (its first owner).
+  bool IsKeySignatureOwner() const;
+  CClefChunk* UpdateClefsFromChunks(CClefChunk* incoming);
+  CMeasureChunk* UpdateDynamicsFromChunks(CMeasureChunk* incoming);
+  void ApplyDynamicsContext();
+  CClefChunk* FindClefAtStart() const;
+  int32_t GetTabPitch(int32_t string, int32_t fret) const;
+  int32_t GetOpeningClefWidth(int32_t unit) const;
+  int32_t GetKeySignatureWidth(int32_t unit, bool always) const;
+  void RemoveRedundantClefs(CUndoTransaction* transaction);
+  CClefChunk* CreateOpeningClef(const CClefChunk& model, uint32_t id);
+  CKeySignatureChunk* SetKeySignatureUndoable(CUndoTransaction* transaction, int32_t count, int32_t kind,
+                                              bool keepFollowing);
+  CClefChunk* SetOpeningClefKindUndoable(CUndoTransaction* transaction, int32_t kind);
+  CClefChunk* SetClefInRangeUndoable(CUndoTransaction* transaction, int32_t kind, int32_t from, int32_t to);
+  CClefChunk* MoveStartSignsToUndoable(CUndoTransaction* transaction, CMeasure* other);
+
+  // ---- Timing ------------------------------------------------------------------------------
+  // Answers the rhythm-error flag, or non-zero when the whole column was marked.
+  int32_t ComputeTimes(bool skipGrace);
+  bool CheckRhythm(bool& out) const;
+  void TimeGraceEvents();
+  void TimeGraceEventsOnBeat();
+  void TimeGraceEventsBeforeBeat();
+  int32_t PositionToDuration(int32_t position) const;
+  int32_t DurationToPosition(int32_t duration) const;
+  int32_t TimeToPosition(int32_t time) const;
+  int32_t TimeToPositionInterpolated(int32_t time) const;
+  int32_t GetLeadSpacePosition() const;
+  int32_t GetLeadSpacePositionInContent() const;
+  uint32_t GetContentDuration() const { return m_contentDuration; }
+  bool HasRhythmError() const { return m_rhythmError; }
+  void SetRhythmError(bool on) { m_rhythmError = on; }
+  void RelayoutVerticals(CUndoTransaction* transaction, bool graceOnly, bool noNeighbours);
+  void RelayoutVerticalsHere(CUndoTransaction* transaction) { RelayoutVerticals(transaction, false, true); }
+
+  // ---- Record ------------------------------------------------------------------------------
+  void WriteRecord(RuzStreamWriter& writer, bool selectionOnly) const;
+  void ResetLinkTable();
+  void SetLinkIds(uint32_t staffId, uint32_t systemId);
+  void AddPendingLinkId(uint32_t chunkId);
+  void SetKeySignatureLinkId(uint32_t id);
+
+ private:
+  void ResetEventTiming(CVerticalEventChunk* event);
+  // The rhythm check over the events a timing pass collected (null: collects them).
+  bool CheckRhythmOf(const void* collected, bool& out) const;
+  bool IsChunkListed(const CMeasureChunk* chunk) const;
+  void LeaveContext(CScoreObjectList* deleted, bool withDeletedList);
+  void QueueMidiUpdate() const;
+  CVerticalEventChunk* NextEvent(ChunkList::const_iterator& it, bool skipGrace) const;
+
+  CSystem* m_system = nullptr;
+  CStaff* m_staff = nullptr;
+  CClefChunk* m_openingClef = nullptr;
+  CClefChunk* m_closingClef = nullptr;
+  CKeySignatureChunk* m_keySignature = nullptr;
+  CMeasureChunk* m_openingDynamic = nullptr;
+  CMeasureChunk* m_closingDynamic = nullptr;
+  int32_t m_spaceAbove = kDefaultSpace;
+  int32_t m_spaceBelow = kDefaultSpace;
+  int32_t m_lineSpacing = kDefaultLineSpacing;
+  int32_t m_placementLineSpacing = kDefaultLineSpacing;
+  int32_t m_anchorY = kDefaultAnchorY;
+  int32_t m_verseCount = 0;
+  int32_t m_layoutWord1 = 0;
+  int32_t m_layoutWord2 = -1;
+  int32_t m_lineCount = 5;
+  int32_t m_pitchOffset = 0x8000;
+  uint32_t m_hiddenLineMask = 0;
+  bool m_visible = true;
+  bool m_flag = true;
+  bool m_shown = true;
+  bool m_repeatLast = false;
+  bool m_marked = false;
+  bool m_measureHighlighted = false;
+  ChunkList m_chunks;
+  uint32_t m_contentDuration = 0;
+  bool m_rhythmError = false;
+  CPageRect m_recogRect;
+};

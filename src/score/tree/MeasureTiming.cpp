@@ -1,0 +1,361 @@
+// Start times of a measure's vertical events from the running ends of its four voices,
+// grace-note timing, the rhythm check and the conversions between positions, durations and
+// times.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "base/PropertiesOwner.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiTrack.h"
+#include "score/model/DurationChunk.h"
+#include "score/model/TimeSignatureChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Staff.h"
+#include "score/tree/System.h"
+
+namespace {
+constexpr uint32_t kVert = ruz::MakeTag("vert");
+constexpr uint32_t kRest = ruz::MakeTag("rest");
+constexpr int32_t kVoices = CVerticalEventChunk::kVoiceSlots;
+
+bool IsRest(const CDurationChunk* chunk) { return chunk->GetTag() == kRest; }
+// Breve, whole and half rests: they fill their voice up to the bar's length at most.
+bool IsLongRest(const CDurationChunk* chunk) {
+  const int32_t code = chunk->GetDurationCode();
+  return IsRest(chunk) && code >= 1 && code <= 3;
+}
+int64_t Notated(const CDurationChunk* chunk) { return chunk->GetDuration(true); }
+}  // namespace
+
+void CMeasure::ResetEventTiming(CVerticalEventChunk* event) {
+  event->SetGraceReduction(0);
+  for (int32_t v = 0; v < kVoices; ++v)
+    if (CDurationChunk* d = event->GetVoiceChunk(v)) d->SetGraceReduction(0);
+}
+
+namespace {
+// One vertical event as the timing passes read it: its voices and their notated durations,
+// taken once per pass.
+struct TimedEvent {
+  CVerticalEventChunk* event;
+  CDurationChunk* voices[kVoices];
+  int64_t notated[kVoices];
+  bool grace;
+};
+
+void CollectTimedEvents(const std::vector<CMeasureChunk*>& chunks, std::vector<TimedEvent>& out) {
+  out.clear();
+  for (CMeasureChunk* chunk : chunks) {
+    if (chunk->GetTag() != kVert) continue;
+    auto* event = static_cast<CVerticalEventChunk*>(chunk);
+    TimedEvent& t = out.emplace_back();
+    t.event = event;
+    t.grace = event->IsGrace();
+    for (int32_t v = 0; v < kVoices; ++v) {
+      t.voices[v] = event->GetVoiceChunk(v);
+      t.notated[v] = t.voices[v] ? Notated(t.voices[v]) : 0;
+    }
+  }
+}
+
+// The timing passes run on the user-interface thread and inside a load; each thread keeps
+// its own scratch list so no pass allocates once it has grown.
+std::vector<TimedEvent>& Scratch() {
+  thread_local std::vector<TimedEvent> scratch;
+  return scratch;
+}
+
+// The rhythm check over collected events (see CMeasure::CheckRhythm).
+bool CheckVoices(const std::vector<TimedEvent>& events, int64_t barLength, bool metric, bool& out) {
+  int64_t v[kVoices] = {-1, -1, -1, -1};
+  int64_t c = -1;
+  int32_t count = 0;
+  bool lastHeldWholeRest = false;
+  for (const TimedEvent& e : events) {
+    if (e.grace) continue;
+    int32_t occupied = 0;
+    for (int32_t j = 0; j < kVoices; ++j)
+      if (e.voices[j]) ++occupied;
+    lastHeldWholeRest = false;
+    const int64_t start = int64_t(e.event->GetTime()) - e.event->GetGraceReduction();
+    for (int32_t j = 0; j < kVoices; ++j) {
+      CDurationChunk* k = e.voices[j];
+      if (!k) continue;
+      const int32_t code = k->GetDurationCode();
+      const bool rest = IsRest(k);
+      if (v[j] == -1 && rest && code == 2) {
+        v[j] = e.notated[j];
+        c = v[0];
+        lastHeldWholeRest = true;
+        continue;
+      }
+      if (!rest || code > 3) {
+        bool fillsAll = j == 0 && rest && occupied == 1;
+        for (int32_t other = 1; fillsAll && other < kVoices; ++other)
+          if (v[other] != -1 && v[other] != c) fillsAll = false;
+        if (fillsAll) {
+          // A short rest alone in voice 0 brings every voice in use to its end.
+          c = start + e.notated[j];
+          v[0] = c;
+          for (int64_t& end : v)
+            if (end != -1) end = c;
+          continue;
+        }
+        if (v[j] != -1 && v[j] != start) return true;  // a gap or an overlap in voice j
+        v[j] = start + e.notated[j];
+      } else {
+        v[j] = std::max<int64_t>(v[j], 0) + e.notated[j];
+      }
+      c = v[0];
+    }
+    ++count;
+  }
+  if ((count == 1 && lastHeldWholeRest) || barLength == -1) return false;
+  for (int64_t end : v) {
+    if (end == -1 || std::llabs(end - barLength) <= 4) continue;
+    if (metric) return true;
+    out = true;
+  }
+  return false;
+}
+}  // namespace
+
+int32_t CMeasure::ComputeTimes(bool skipGrace) {
+  CTimeSignatureChunk* signature = GetTimeSignature();
+  const int64_t barLength = signature ? signature->GetBarDuration() : 0x7FFFFFFF;
+  std::vector<TimedEvent>& events = Scratch();
+  CollectTimedEvents(m_chunks, events);
+  int64_t end[kVoices] = {0, 0, 0, 0};
+  const TimedEvent* previous = nullptr;
+  for (TimedEvent& e : events) {
+    e.event->SetGraceReduction(0);
+    for (CDurationChunk* d : e.voices)
+      if (d) d->SetGraceReduction(0);
+  }
+  for (const TimedEvent& e : events) {
+    if (e.grace) continue;
+    int64_t start = 0;
+    bool anyVoice = false, anyShort = false;
+    int32_t lastLong = -1;
+    for (int32_t v = 0; v < kVoices; ++v) {
+      if (!e.voices[v]) continue;
+      anyVoice = true;
+      start = std::max(start, end[v]);
+      if (IsLongRest(e.voices[v]))
+        lastLong = v;
+      else
+        anyShort = true;
+    }
+    if (previous && previous->event->GetTime() >= start) {
+      // An event never starts before the earliest end among the previous event's voices.
+      int64_t earliest = INT64_MAX;
+      for (int32_t v = 0; v < kVoices; ++v)
+        if (previous->voices[v]) earliest = std::min(earliest, previous->event->GetTime() + previous->notated[v]);
+      if (earliest != INT64_MAX && start < earliest) start = earliest;
+    }
+    const int64_t time = anyVoice && !anyShort ? end[lastLong] : start;
+    e.event->SetTime(static_cast<int32_t>(time));
+    for (int32_t v = 0; v < kVoices; ++v) {
+      CDurationChunk* d = e.voices[v];
+      if (!d) continue;
+      if (IsLongRest(d))
+        end[v] += std::min(e.notated[v], barLength);
+      else
+        end[v] = start + e.notated[v];
+    }
+    if (anyShort) previous = &e;
+  }
+  uint32_t content = 0;
+  for (int64_t e : end) content = std::max(content, static_cast<uint32_t>(e));
+  m_contentDuration = content;
+  if (m_system) m_system->UpdateContentDuration();
+  if (!skipGrace) TimeGraceEvents();
+  QueueMidiUpdate();
+  bool out = false;
+  m_rhythmError = CheckRhythmOf(&events, out);
+  if (out && m_system) {
+    m_system->MarkAllRhythmErrors();
+    return 1;
+  }
+  return m_rhythmError ? 1 : 0;
+}
+
+bool CMeasure::CheckRhythm(bool& out) const { return CheckRhythmOf(nullptr, out); }
+
+bool CMeasure::CheckRhythmOf(const void* collected, bool& out) const {
+  out = false;
+  if (!m_staff || m_staff->IsOssia() || !m_system || m_repeatLast || m_system->GetMultiRestCount() != 0) return false;
+  CTimeSignatureChunk* signature = GetTimeSignature();
+  const bool metric = m_system->GetPerformanceFlag() && signature;
+  int64_t barLength;
+  if (metric) {
+    barLength = signature->GetBarDuration();
+  } else {
+    if (m_system->HasRhythmErrorAbove(GetRowIndex())) return true;
+    barLength = m_system->GetContentDuration();
+  }
+  if (collected) return CheckVoices(*static_cast<const std::vector<TimedEvent>*>(collected), barLength, metric, out);
+  std::vector<TimedEvent> events;
+  CollectTimedEvents(m_chunks, events);
+  return CheckVoices(events, barLength, metric, out);
+}
+
+void CMeasure::TimeGraceEvents() {
+  bool any = false;
+  for (CMeasureChunk* chunk : m_chunks) {
+    if (chunk->GetTag() != kVert) continue;
+    auto* event = static_cast<CVerticalEventChunk*>(chunk);
+    if (!event->IsGrace()) continue;
+    event->SetTime(-1);
+    any = true;
+  }
+  if (!any) return;
+  bool beforeBeat = true;
+  if (IPropertiesOwner* properties = GetProperties()) beforeBeat = properties->GetPrefInt(kSettingGraceBeforeBeat) == 1;
+  if (beforeBeat) {
+    TimeGraceEventsBeforeBeat();
+    TimeGraceEventsOnBeat();
+  } else {
+    TimeGraceEventsOnBeat();
+    TimeGraceEventsBeforeBeat();
+  }
+}
+
+void CMeasure::TimeGraceEventsOnBeat() {
+  for (CMeasureChunk* chunk : m_chunks) {
+    if (chunk->GetTag() != kVert) continue;
+    auto* grace = static_cast<CVerticalEventChunk*>(chunk);
+    if (!grace->IsGrace() || grace->GetTime() != -1) continue;
+    CVerticalEventChunk* main = FindNextVerticalEvent(grace);
+    if (!main) continue;
+    grace->SetTime(main->GetTime());
+    const int32_t taken = grace->GetMaxDuration(true);
+    main->SetGraceReduction(main->GetGraceReduction() + taken);
+    main->SetTime(main->GetTime() + taken);
+  }
+}
+
+void CMeasure::TimeGraceEventsBeforeBeat() {
+  CVerticalEventChunk* main = nullptr;
+  for (auto it = m_chunks.rbegin(); it != m_chunks.rend(); ++it) {
+    if ((*it)->GetTag() != kVert) continue;
+    auto* grace = static_cast<CVerticalEventChunk*>(*it);
+    if (!grace->IsGrace()) {
+      main = grace;
+      continue;
+    }
+    if (grace->GetTime() != -1) continue;
+    CDurationChunk* before[kVoices] = {};
+    int64_t notatedEnd[kVoices] = {0, 0, 0, 0};
+    int64_t playedEnd[kVoices] = {0, 0, 0, 0};
+    for (int32_t i = 0; i < kVoices; ++i) {
+      if (!grace->GetVoiceChunk(i)) continue;
+      CDurationChunk* p = FindPrevVoiceChunk(grace, i);
+      while (p && p->GetOwnerEvent() && p->GetOwnerEvent()->IsGrace()) p = FindPrevVoiceChunk(p, i);
+      if (!p || !p->GetOwnerEvent()) continue;
+      before[i] = p;
+      const int64_t t = p->GetOwnerEvent()->GetTime();
+      notatedEnd[i] = t + Notated(p);
+      playedEnd[i] = t + Notated(p) - p->GetGraceReduction();
+    }
+    const int64_t f = grace->GetMaxDuration(true);
+    int64_t g = main ? main->GetTime() : int64_t(m_contentDuration);
+    for (int64_t n : notatedEnd) g = std::max(g, n);
+    int64_t t = g;
+    for (int32_t i = 0; i < kVoices; ++i)
+      if (before[i] && notatedEnd[i] == g) t = std::min(t, playedEnd[i]);
+    if (t == 0) continue;  // left for the other pass
+    grace->SetTime(static_cast<int32_t>(t - f));
+    for (int32_t i = 0; i < kVoices; ++i)
+      if (before[i] && notatedEnd[i] == g) before[i]->SetGraceReduction(static_cast<int32_t>(notatedEnd[i] + f - t));
+  }
+}
+
+int32_t CMeasure::PositionToDuration(int32_t position) const {
+  return static_cast<int32_t>(int64_t(position) * GetBarDuration() / kBarEnd);
+}
+
+int32_t CMeasure::DurationToPosition(int32_t duration) const {
+  const int32_t bar = GetBarDuration();
+  if (bar < 1) return 0;
+  return static_cast<int32_t>(int64_t(duration) * kBarEnd / bar);
+}
+
+int32_t CMeasure::TimeToPosition(int32_t time) const {
+  const CVerticalEventChunk* before = nullptr;
+  const CVerticalEventChunk* at = nullptr;
+  for (CMeasureChunk* chunk : m_chunks) {
+    if (chunk->GetTag() != kVert) continue;
+    auto* event = static_cast<CVerticalEventChunk*>(chunk);
+    if (static_cast<uint32_t>(event->GetTime()) < static_cast<uint32_t>(time)) {
+      before = event;
+    } else {
+      at = event;
+      break;
+    }
+  }
+  const int64_t b = before ? uint32_t(before->GetTime()) : 0;
+  const int64_t c = before ? before->GetPosition() : 0;
+  const int64_t d = at ? uint32_t(at->GetTime()) : GetBarDuration();
+  const int64_t e = at ? at->GetPosition() : kBarEnd;
+  if (b == d) return 0;
+  const int64_t answer = c + (e - c) * (int64_t(time) - b) / (d - b);
+  return answer < 0 ? 0 : static_cast<int32_t>(answer);
+}
+
+int32_t CMeasure::TimeToPositionInterpolated(int32_t time) const {
+  int32_t c = 0, d = 0, e = kBarEnd;
+  int32_t b = GetBarDuration();
+  for (CMeasureChunk* chunk : m_chunks) {
+    if (chunk->GetTag() != kVert) continue;
+    auto* event = static_cast<CVerticalEventChunk*>(chunk);
+    if (event->GetTime() > time) break;
+    c = event->GetPosition();
+    d = event->GetTime();
+  }
+  for (auto it = m_chunks.rbegin(); it != m_chunks.rend(); ++it) {
+    if ((*it)->GetTag() != kVert) continue;
+    auto* event = static_cast<CVerticalEventChunk*>(*it);
+    if (event->GetTime() < time) break;
+    e = event->GetPosition();
+    b = event->GetTime();
+  }
+  if (c == e) return c;
+  if (int64_t(b) - d < 1) return (c + e) / 2;
+  return static_cast<int32_t>(c + double(int64_t(time) - d) / double(int64_t(b) - d) * (e - c));
+}
+
+int32_t CMeasure::GetLeadSpacePosition() const {
+  const int32_t width = GetSystemWidth();
+  if (width == 0) return 0;
+  return static_cast<int32_t>(double(m_lineSpacing * 9 / 8) * kBarEnd / width);
+}
+
+int32_t CMeasure::GetLeadSpacePositionInContent() const {
+  const int32_t width = GetSystemContentWidth();
+  if (width == 0) return 0;
+  return static_cast<int32_t>(double(m_placementLineSpacing * 9 / 8) * kBarEnd / width);
+}
+
+void CMeasure::RelayoutVerticals(CUndoTransaction* transaction, bool graceOnly, bool noNeighbours) {
+  if (IsOnTablatureStaff()) return;
+  std::vector<CVerticalEventChunk*> events;
+  CollectVerticalEvents(events);
+  if (!graceOnly)
+    for (CVerticalEventChunk* event : events)
+      if (!event->IsGrace()) event->AssignVoicesUndoable(transaction, true);
+  for (auto it = events.rbegin(); it != events.rend(); ++it)
+    if ((*it)->IsGrace()) (*it)->AssignVoicesUndoable(transaction, true);
+  if (!graceOnly && !noNeighbours) {
+    if (CMeasure* next = GetNextInStaff()) next->RelayoutVerticals(transaction, false, false);
+    if (CMeasure* prev = GetPrevInStaff()) prev->RelayoutVerticals(transaction, true, true);
+  }
+  if (m_system)
+    m_system->ComputeVerticalTimes();
+  else
+    ComputeTimes(false);
+  if (CMidiMeasure* midi = GetMidiMeasure())
+    if (CMidiTrack* track = midi->GetTrack()) track->FlushPendingUpdates(false);
+}

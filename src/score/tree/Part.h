@@ -1,0 +1,184 @@
+#pragma once
+// One part of a score: its grid of bar columns and staves (CSystemManager), its pages, its
+// page templates and the page images it was recognised from, its name and the two title
+// and composer reservations of the first page. Its MIDI counterpart is a CMidiPart, reached
+// through the sync partner.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "midi/model/ModelSeams.h"
+#include "score/model/ScoreObject.h"
+#include "score/tree/PartPageImages.h"
+#include "score/tree/PartTemplatesRecord.h"
+
+class CScore;
+class CSystemManager;
+class CSystem;
+class CStaff;
+class CBarlineChunk;
+class CMidiPart;
+class CPageLayout;
+class CUndoTransaction;
+class CInstrumentTemplateTable;
+class IPropertiesOwner;
+class RuzStreamWriter;
+
+class CPart : public CScoreObject, public IScorePartPartner {
+ public:
+  static constexpr uint32_t kTag = ruz::MakeTag("part");
+  // Parameters by index.
+  static constexpr int32_t kParamTitleFlag = 0;
+  static constexpr int32_t kParamComposerFlag = 1;
+  static constexpr int32_t kParamTitleOffset = 2;
+  static constexpr int32_t kParamComposerOffset = 3;
+  static constexpr int32_t kTitleAreaHeight = 4572;
+  static constexpr int32_t kComposerAreaHeight = 3048;
+  static constexpr uint16_t kFirstVersionWithOffsets = 523;
+  static constexpr uint32_t kStepCreateStaff = 44112;
+
+  explicit CPart(uint32_t id);
+  ~CPart() override;
+
+  // ---- Initialisers ------------------------------------------------------------------------
+  // A grid with no staff and no column, on the score's counter.
+  void InitForBuild(CScore* score);
+  // Sets the score; a part read from a file (no grid yet) gets its grid sized from its two
+  // id lists.
+  void SetScore(CScore* score);
+  CScore* GetScore() const { return m_score; }
+  // Clears the score and builds the empty grid on the counter, sized from the id lists.
+  void CreateGridForCopy(std::atomic<uint32_t>* idCounter);
+  void AddStaffId(uint32_t id);
+  void AddSystemId(uint32_t id);
+  // Installs a grid built elsewhere (taking ownership) and makes this part its owner.
+  void SetSystemManager(std::unique_ptr<CSystemManager> grid);
+  CSystemManager* GetSystemManager() const { return m_grid.get(); }
+  // True when a staff or column named by the record found no object while loading: the
+  // loader refuses such a file.
+  bool HasEmptyGridSlots() const;
+
+  // ---- CScoreObject ------------------------------------------------------------------------
+  void SetSavedSelection(bool flag) override;
+  bool SaveSelection() override;
+  void ReadBody(RuzStreamReader& reader) override;
+  // A staff ("staf") or column ("syst") named in the id lists takes its grid slot.
+  void ResolveLink(CScoreObject* object) override;
+  bool DeleteIfEmpty(CScoreObjectList*) override { return false; }
+  // Renumbers the bars.
+  void FinishLoad() override;
+  void CollectInto(CScoreObjectList& list) override;
+  void ResetLinkIds() override;
+
+  // The part record, then its staves, then its barlines and columns.
+  void WriteRecord(RuzStreamWriter& writer, bool selectionOnly) const;
+  void WriteBody(RuzStreamWriter& writer, bool selectionOnly) const;
+
+  // A detached copy made through the byte stream, its objects numbered from the target
+  // document's counter (null: the copy keeps counting on a private counter of its own).
+  // Null when the copy could not be read back.
+  std::unique_ptr<CPart> Clone(CScore* target) const;
+
+  // ---- IScorePartPartner -------------------------------------------------------------------
+  std::string GetName() const override { return m_name; }
+  void Repaginate() override;
+  bool HasSystemManager() const override { return m_grid != nullptr; }
+  int32_t CountRealStaves() const override;
+  CMidiSystem* InsertSystemUndoable(CUndoTransaction* transaction, int32_t index) override;
+
+  // ---- Identity and links ------------------------------------------------------------------
+  CMidiPart* GetMidiPart() const;
+  IPropertiesOwner* GetProperties() const;
+  const CInstrumentTemplateTable* GetInstrumentTable() const;
+  CSystem* FindSystemById(uint32_t id) const;
+  CStaff* FindStaffById(uint32_t id) const;
+  CBarlineChunk* FindBarlineById(uint32_t id) const;
+  int32_t GetIndex() const { return m_index; }
+  void SetIndex(int32_t index) { m_index = index; }
+  void SetName(const std::string& name) { m_name = name; }
+
+  // ---- Parameters --------------------------------------------------------------------------
+  // 0 title flag, 1 composer flag (as 0 or 1), 2 title offset, 3 composer offset; 0 for
+  // other indices.
+  int32_t GetParam(int32_t index) const;
+  // Flags store value != 0; other indices are ignored.
+  void SetParam(int32_t index, int32_t value);
+  bool GetTitleFlag() const { return m_titleFlag; }
+  bool GetComposerFlag() const { return m_composerFlag; }
+
+  // ---- Undoable part edits -----------------------------------------------------------------
+  bool SetNameUndoable(CUndoTransaction* transaction, const std::string& name);
+  // Without an open step the parameter is set at once.
+  bool SetParamUndoable(CUndoTransaction* transaction, int32_t index, int32_t value);
+  bool NormalizeBracketingUndoable(CUndoTransaction* transaction);
+  // Every column scales its parameters, width and measure spacings by percent / 100; then
+  // the page templates are scaled alike.
+  void ScaleLayoutUndoable(CUndoTransaction* transaction, int32_t percent);
+  bool SetPageTemplatesUndoable(CUndoTransaction* transaction, const PartTemplatesRecord& templates);
+  // Every column's parameter 0 = columnValue; every measure's spacing parameters 0 and 1 =
+  // the two values, parameter 2 kept.
+  void SetAllSystemsParams(CUndoTransaction* transaction, int32_t columnValue, int32_t above, int32_t below);
+  // Every measure keeps its spacing parameters 0 and 1 and gets parameter 2 = value.
+  void SetAllMeasuresParam2Undoable(CUndoTransaction* transaction, int32_t value);
+  // The first column's parameter 1 = value, every other's 0; every column's parameter 2 = 0.
+  void SetColumnIndentsUndoable(CUndoTransaction* transaction, int32_t value);
+
+  // ---- Page templates ----------------------------------------------------------------------
+  const PartTemplatesRecord& GetPageTemplates() const { return m_templates; }
+  void SetPageTemplates(const PartTemplatesRecord& templates) { m_templates = templates; }
+
+  // ---- Pages -------------------------------------------------------------------------------
+  // The page list is filled by pagination; the part owns the pages.
+  int32_t GetPageCount() const { return static_cast<int32_t>(m_pages.size()); }
+  CPageLayout* GetPage(int32_t index) const;
+  int32_t IndexOfPage(const CPageLayout* page) const;
+  bool IsFirstPage(const CPageLayout* page) const;
+  CPageLayout* GetFirstPage() const;
+  CPageLayout* GetLastPage() const;
+  CPageLayout* GetPrevPage(const CPageLayout* page) const;
+  CPageLayout* GetNextPage(const CPageLayout* page) const;
+  void AppendPagesTo(std::vector<CPageLayout*>& pages) const;
+  // Hands the part its pages (pagination); the old pages are deleted by their owner's hook.
+  void SetPages(std::vector<CPageLayout*> pages);
+  // Who deletes a page (installed by the layout; without it pages are not deleted here).
+  using PageDeleter = void (*)(CPageLayout* page);
+  static void SetPageDeleter(PageDeleter deleter);
+  void BumpLayoutStamp();
+
+  // ---- Page images -------------------------------------------------------------------------
+  CPartPageImageList& GetPageImages() { return m_pageImages; }
+  const CPartPageImageList& GetPageImages() const { return m_pageImages; }
+  bool GetPageImage(int32_t slot, std::string& fileName, int32_t& page) const;
+  // Page counted from 1; stored 0-based.
+  bool SetPageImage(int32_t slot, const std::string& fileName, int32_t pageNumber, int32_t pageCount);
+  bool HasPageImages() const { return m_pageImages.GetCount() > 0; }
+  bool CheckPageImages() const { return m_pageImages.AllLoaded(); }
+  int32_t CollectPageImages(std::vector<int32_t>& flags) const { return m_pageImages.ClearFlagsOfImagePages(flags); }
+  // One row per slot, then an empty row for every page beyond the list.
+  void FillPageImageRows(std::vector<CPartPageImageList::AssociationRow>& rows) const;
+
+  // ---- Score-wide edits forwarded to the grid -----------------------------------------------
+  int32_t DeselectAll();
+  bool CompressVelocities(CUndoTransaction* transaction, double factor);
+  bool ResetVelocities(CUndoTransaction* transaction);
+
+ private:
+  CScore* m_score = nullptr;
+  std::unique_ptr<CSystemManager> m_grid;
+  std::vector<CPageLayout*> m_pages;
+  int32_t m_index = 0;
+  std::string m_name;
+  bool m_titleFlag = false;
+  bool m_composerFlag = false;
+  int32_t m_titleOffset = 0;
+  int32_t m_composerOffset = 0;
+  PartTemplatesRecord m_templates;
+  CPartPageImageList m_pageImages;
+  std::unique_ptr<std::atomic<uint32_t>> m_ownCounter;  // a clone without target document
+};
+
+// Makes the part record ("part") known to the score-file object table. Safe to call more
+// than once.
+void RegisterPartRecord();

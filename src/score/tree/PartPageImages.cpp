@@ -1,0 +1,475 @@
+#include "score/tree/PartPageImages.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <QFont>
+#include <QImageReader>
+#include <QPainter>
+#include <tiffio.h>
+
+#include "base/StringTable.h"
+#include "files/RuzStream.h"
+
+namespace {
+
+constexpr int32_t kMaxDimension = 100000;            // wider or taller pages are refused
+constexpr int64_t kMaxPixels = int64_t(1) << 31;     // 256 MB of 1-bit pixels at most
+constexpr uint32_t kStringImageNotFound = 46035;
+constexpr double kUnitsPerInch = 9144.0;             // 1/360 mm
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info;
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool SizeAcceptable(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width <= kMaxDimension && height <= kMaxDimension &&
+         width * height <= kMaxPixels;
+}
+
+// A 1-bit image with bit 1 = ink (black) and bit 0 = paper (white).
+QImage MakeMono(int32_t width, int32_t height) {
+  QImage image(width, height, QImage::Format_Mono);
+  if (image.isNull()) return image;
+  image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+  return image;
+}
+
+// Any image to the 1-bit form at threshold 128 (grey level below 128 is ink).
+QImage ToMono(const QImage& source) {
+  if (source.format() == QImage::Format_Mono && source.colorCount() == 2 &&
+      source.color(0) == qRgb(255, 255, 255) && source.color(1) == qRgb(0, 0, 0))
+    return source;
+  const QImage grey = source.convertToFormat(QImage::Format_Grayscale8);
+  QImage mono = MakeMono(grey.width(), grey.height());
+  if (mono.isNull()) return mono;
+  for (int y = 0; y < grey.height(); ++y) {
+    const uchar* s = grey.constScanLine(y);
+    uchar* d = mono.scanLine(y);
+    std::memset(d, 0, static_cast<size_t>(mono.bytesPerLine()));
+    for (int x = 0; x < grey.width(); ++x)
+      if (s[x] < 128) d[x >> 3] |= uchar(0x80u >> (x & 7));
+  }
+  return mono;
+}
+
+void SilentTiffHandler(const char*, const char*, va_list) {}
+
+// The TIFF file last read on this thread, kept open with the offsets of its page
+// directories while a page-image list is read: the slots of a recognised score usually name
+// the pages of one file in order, and opening the file and walking its directory chain again
+// for every slot would read the chain once per page. The list closes it when it is done.
+class OpenTiffFile {
+ public:
+  ~OpenTiffFile() { Close(); }
+  void Close() {
+    if (m_tiff) TIFFClose(m_tiff);
+    m_tiff = nullptr;
+    m_path.clear();
+    m_offsets.clear();
+  }
+  // The file positioned at the page, or null; the page count in any case it could tell.
+  TIFF* Seek(const std::string& path, int32_t page, int32_t& pageCount) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return nullptr;
+    if (!m_tiff || !Same(path, info)) {
+      Close();
+      m_tiff = TIFFOpen(path.c_str(), "rm");
+      if (!m_tiff) return nullptr;
+      m_path = path;
+      m_device = info.st_dev;
+      m_inode = info.st_ino;
+      m_size = info.st_size;
+      m_modified = info.st_mtim;
+      // TIFFOpen has read the first directory; walk the chain once.
+      do {
+        m_offsets.push_back(TIFFCurrentDirOffset(m_tiff));
+      } while (m_offsets.size() < 65535 && TIFFReadDirectory(m_tiff));
+      if (!TIFFSetSubDirectory(m_tiff, m_offsets.front())) {
+        Close();
+        return nullptr;
+      }
+      m_current = 0;
+    }
+    pageCount = static_cast<int32_t>(m_offsets.size());
+    if (page < 0 || page >= pageCount) return nullptr;
+    if (page != m_current) {
+      const bool moved = page == m_current + 1 ? TIFFReadDirectory(m_tiff) != 0
+                                               : TIFFSetSubDirectory(m_tiff, m_offsets[static_cast<size_t>(page)]) != 0;
+      if (!moved || TIFFCurrentDirOffset(m_tiff) != m_offsets[static_cast<size_t>(page)]) {
+        Close();
+        return nullptr;
+      }
+      m_current = page;
+    }
+    return m_tiff;
+  }
+
+ private:
+  bool Same(const std::string& path, const struct stat& info) const {
+    return path == m_path && info.st_dev == m_device && info.st_ino == m_inode && info.st_size == m_size &&
+           info.st_mtim.tv_sec == m_modified.tv_sec && info.st_mtim.tv_nsec == m_modified.tv_nsec;
+  }
+
+  TIFF* m_tiff = nullptr;
+  std::string m_path;
+  dev_t m_device = 0;
+  ino_t m_inode = 0;
+  off_t m_size = 0;
+  struct timespec m_modified {};
+  std::vector<toff_t> m_offsets;
+  int32_t m_current = 0;
+};
+
+OpenTiffFile& ThreadTiffFile() {
+  thread_local OpenTiffFile file;
+  return file;
+}
+
+// Reads one page of a TIFF file: the page count, and the page when it exists.
+bool ReadTiffPage(const std::string& path, int32_t page, int32_t& pageCount, QImage& out, double& dpi) {
+  static const bool silenced = [] {
+    TIFFSetWarningHandler(SilentTiffHandler);
+    return true;
+  }();
+  (void)silenced;
+  TIFF* tiff = ThreadTiffFile().Seek(path, page, pageCount);
+  if (!tiff) return false;
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE, unit = RESUNIT_INCH;
+  float xres = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+  if (!TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xres)) xres = 0;
+  if (!SizeAcceptable(width, height)) return false;
+  // Pixels per metre as the page image stores it, then dots per inch.
+  double perMetre = 0;
+  if (unit == RESUNIT_CENTIMETER)
+    perMetre = xres * 100.0;
+  else if (unit == RESUNIT_INCH)
+    perMetre = xres / 0.0254;
+  dpi = static_cast<double>(static_cast<int64_t>(perMetre + 0.5)) * 0.0254;
+
+  const bool bilevel = bits == 1 && samples == 1 &&
+                       (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
+  if (bilevel && !TIFFIsTiled(tiff)) {
+    QImage image = MakeMono(static_cast<int32_t>(width), static_cast<int32_t>(height));
+    if (image.isNull()) return false;
+    // Whole strips at a time: reading G4 pages line by line makes the library re-read and
+    // shift its strip buffer for every line.
+    const tmsize_t lineBytes = TIFFScanlineSize(tiff);
+    const size_t rowBytes = (width + 7) / 8;
+    uint32_t rowsPerStrip = height;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (rowsPerStrip == 0 || rowsPerStrip > height) rowsPerStrip = height;
+    if (lineBytes < static_cast<tmsize_t>(rowBytes)) return false;
+    const tmsize_t stripBytes = TIFFStripSize(tiff);
+    if (stripBytes < lineBytes) return false;
+    // One strip buffer per thread, reused from page to page: fresh memory for every page
+    // costs more to fault in than the page costs to decode.
+    thread_local std::vector<uint8_t> strip;
+    if (strip.size() < static_cast<size_t>(stripBytes)) strip.resize(static_cast<size_t>(stripBytes));
+    const bool invert = photometric == PHOTOMETRIC_MINISBLACK;
+    const uint32_t strips = TIFFNumberOfStrips(tiff);
+    for (uint32_t s = 0; s < strips; ++s) {
+      const uint32_t first = s * rowsPerStrip;
+      if (first >= height) break;
+      const uint32_t rows = std::min(rowsPerStrip, height - first);
+      const tmsize_t wanted = static_cast<tmsize_t>(rows) * lineBytes;
+      if (TIFFReadEncodedStrip(tiff, s, strip.data(), wanted) < 0) return false;
+      for (uint32_t r = 0; r < rows; ++r) {
+        uchar* d = image.scanLine(static_cast<int>(first + r));
+        std::memcpy(d, strip.data() + static_cast<size_t>(r) * static_cast<size_t>(lineBytes), rowBytes);
+        if (invert)
+          for (size_t i = 0; i < rowBytes; ++i) d[i] = static_cast<uchar>(~d[i]);
+      }
+    }
+    out = std::move(image);
+    return true;
+  }
+  QImage rgba(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888);
+  if (rgba.isNull()) return false;
+  if (!TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t*>(rgba.bits()),
+                                 ORIENTATION_TOPLEFT, 0))
+    return false;
+  out = ToMono(rgba);
+  return !out.isNull();
+}
+
+bool ReadOtherImage(const std::string& path, int32_t page, int32_t& pageCount, QImage& out, double& dpi) {
+  QImageReader reader(QString::fromStdString(path));
+  reader.setAutoTransform(false);
+  const QByteArray format = reader.format();
+  if (format != "bmp") return false;  // page images are TIFF or BMP files
+  const QSize size = reader.size();
+  if (!SizeAcceptable(size.width(), size.height())) return false;
+  pageCount = 1;
+  if (page != 0) return false;
+  QImage image;
+  if (!reader.read(&image)) return false;
+  dpi = static_cast<double>(image.dotsPerMeterX()) * 0.0254;
+  out = ToMono(image);
+  return !out.isNull();
+}
+
+bool IsTiff(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  unsigned char magic[4] = {};
+  const size_t n = std::fread(magic, 1, 4, file);
+  std::fclose(file);
+  return n == 4 && ((magic[0] == 'I' && magic[1] == 'I' && magic[2] == 42 && magic[3] == 0) ||
+                    (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && magic[3] == 42));
+}
+
+std::string FileNamePart(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The placeholder text: its %s takes the file name, its %i the page number.
+std::string FormatPlaceholder(std::string pattern, const std::string& fileName, int32_t page) {
+  std::string result;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == 's' || pattern[i + 1] == 'i')) {
+      result += pattern[i + 1] == 's' ? fileName : std::to_string(page);
+      ++i;
+    } else {
+      result += pattern[i];
+    }
+  }
+  return result;
+}
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
+// ---- CPageRect -------------------------------------------------------------------------------
+
+void CPageRect::Read(RuzStreamReader& reader) {
+  m_page = reader.ReadI16();
+  if (m_page == -1) return;
+  m_left = reader.ReadI32();
+  m_right = reader.ReadI32();
+  m_top = reader.ReadI32();
+  m_bottom = reader.ReadI32();
+}
+
+void CPageRect::Write(RuzStreamWriter& writer) const {
+  writer.WriteI16(static_cast<int16_t>(m_page));
+  if (static_cast<int16_t>(m_page) == -1) return;
+  writer.WriteI32(m_left);
+  writer.WriteI32(m_right);
+  writer.WriteI32(m_top);
+  writer.WriteI32(m_bottom);
+}
+
+// ---- helpers --------------------------------------------------------------------------------
+
+std::string ExtractImageFolder(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string FindCompanionImage(const std::string& folder, const std::string& scorePath) {
+  if (folder.empty()) return {};
+  const std::string scoreName = FileNamePart(scorePath);
+  const std::string title = scoreName.substr(0, scoreName.find('.'));
+  std::error_code error;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (!entry.is_regular_file(error)) continue;
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (name.substr(0, name.find('.')) != title) continue;
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) continue;
+    const std::string extension = LowerAscii(name.substr(dot));
+    if (extension == ".tif" || extension == ".tiff" || extension == ".pdf" || extension == ".bmp")
+      return folder + name;
+  }
+  return {};
+}
+
+// ---- CPartPageImage -------------------------------------------------------------------------
+
+CPartPageImage::CPartPageImage(std::string fileName, int32_t pageIndex)
+    : m_fileName(std::move(fileName)), m_pageIndex(pageIndex) {}
+
+bool CPartPageImage::Load(const PageImageSearch& search, bool keepFileOpen) {
+  m_loaded = false;
+  m_pageCount = -1;
+  if (m_fileName.empty()) return false;
+  std::string path = m_fileName;
+  if (!IsRegularFile(path)) {
+    if (search.folder.empty()) return false;
+    std::string moved = search.folder + FileNamePart(m_fileName);
+    if (IsRegularFile(moved)) {
+      path = std::move(moved);
+    } else {
+      std::string companion = FindCompanionImage(search.folder, search.scorePath);
+      if (companion.empty() || !IsRegularFile(companion)) return false;
+      path = std::move(companion);
+    }
+    m_fileName = path;
+  }
+  QImage page;
+  double dpi = 0;
+  int32_t count = -1;
+  const bool read = IsTiff(path) ? ReadTiffPage(path, m_pageIndex, count, page, dpi)
+                                 : ReadOtherImage(path, m_pageIndex, count, page, dpi);
+  if (!keepFileOpen) ThreadTiffFile().Close();
+  m_pageCount = count;
+  if (!read) return false;
+  return SetImage(page, dpi);
+}
+
+bool CPartPageImage::SetImage(const QImage& image, double resolution) {
+  m_loaded = false;
+  if (image.isNull()) return false;
+  m_image = ToMono(image);
+  if (m_image.isNull()) return false;
+  m_resolution = resolution;
+  m_width = m_image.width();
+  m_height = m_image.height();
+  m_loaded = true;
+  return true;
+}
+
+QImage CPartPageImage::GetPreview(int32_t scale, int32_t pageWidth, int32_t pageHeight) const {
+  if (m_loaded && m_width > 0 && m_height > 0 && m_resolution > 0) {
+    double units = kUnitsPerInch / m_resolution;
+    if (m_resolution < 200.0 && pageWidth > 0 && pageHeight > 0) {
+      const double fitHeight = (pageHeight / kUnitsPerInch) / (m_height / m_resolution);
+      const double fitWidth = (pageWidth / kUnitsPerInch) / (m_width / m_resolution);
+      units *= std::min(fitHeight, fitWidth);
+    }
+    const double w = units * m_width * scale / 100.0;
+    const double h = units * m_height * scale / 100.0;
+    if (w >= 1 && h >= 1 && SizeAcceptable(static_cast<int64_t>(w), static_cast<int64_t>(h)))
+      return m_image.scaled(static_cast<int>(w), static_cast<int>(h), Qt::IgnoreAspectRatio,
+                            Qt::FastTransformation);
+  }
+  // The placeholder: a frame and the text, at the page's size.
+  const int64_t w = std::max<int64_t>(1, int64_t(scale) * pageWidth / 100);
+  const int64_t h = std::max<int64_t>(1, int64_t(scale) * pageHeight / 100);
+  if (!SizeAcceptable(w, h)) return {};
+  QImage canvas(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGB32);
+  if (canvas.isNull()) return {};
+  canvas.fill(Qt::white);
+  {
+    QPainter painter(&canvas);
+    painter.setPen(Qt::black);
+    painter.drawRect(0, 0, canvas.width() - 1, canvas.height() - 1);
+    const std::string text = FormatPlaceholder(cant::LoadString(kStringImageNotFound), m_fileName, m_pageIndex + 1);
+    painter.drawText(QRect(2, 2, canvas.width() - 4, canvas.height() - 4), Qt::AlignLeft | Qt::AlignTop,
+                     QString::fromStdString(text));
+  }
+  return ToMono(canvas);
+}
+
+// ---- CPartPageImageList ---------------------------------------------------------------------
+
+CPartPageImageList::~CPartPageImageList() = default;
+
+CPartPageImage* CPartPageImageList::GetImage(int32_t slot) const {
+  if (slot < 0 || slot >= GetCount()) return nullptr;
+  return m_slots[static_cast<size_t>(slot)].get();
+}
+
+bool CPartPageImageList::Set(int32_t slot, const std::string& fileName, int32_t pageIndex,
+                             const PageImageSearch& search) {
+  if (slot < 0) return false;
+  if (slot >= GetCount()) m_slots.resize(static_cast<size_t>(slot) + 1);
+  auto& entry = m_slots[static_cast<size_t>(slot)];
+  entry.reset();
+  if (fileName.empty()) return true;
+  entry = std::make_unique<CPartPageImage>(fileName, pageIndex);
+  return entry->Load(search, m_reading);
+}
+
+bool CPartPageImageList::Get(int32_t slot, std::string& fileName, int32_t& pageIndex) const {
+  const CPartPageImage* image = GetImage(slot);
+  if (!image) return false;
+  fileName = image->GetFileName();
+  pageIndex = image->GetPageIndex();
+  return true;
+}
+
+bool CPartPageImageList::AllLoaded() const {
+  for (const auto& image : m_slots)
+    if (image && !image->IsLoaded()) return false;
+  return true;
+}
+
+QImage CPartPageImageList::GetPreview(int32_t slot, int32_t scale, int32_t pageWidth, int32_t pageHeight) const {
+  const CPartPageImage* image = GetImage(slot);
+  if (!image) return {};
+  return image->GetPreview(scale, pageWidth, pageHeight);
+}
+
+void CPartPageImageList::Read(RuzStreamReader& reader) {
+  PageImageSearch search;
+  search.scorePath = reader.Path();
+  search.folder = ExtractImageFolder(search.scorePath);
+  const uint16_t count = reader.ReadU16();
+  m_reading = true;
+  for (int32_t i = 0; i < count && !reader.Failed(); ++i) {
+    const std::string name = reader.ReadStdString();
+    const uint16_t page = reader.ReadU16();
+    if (reader.Failed()) break;
+    if (!name.empty()) Set(i, name, page, search);
+  }
+  m_reading = false;
+  ThreadTiffFile().Close();
+}
+
+void CPartPageImageList::Write(RuzStreamWriter& writer) const {
+  writer.WriteU16(static_cast<uint16_t>(m_slots.size()));
+  for (const auto& image : m_slots) {
+    if (image) {
+      writer.WriteStdString(image->GetFileName());
+      writer.WriteU16(static_cast<uint16_t>(image->GetPageIndex()));
+    } else {
+      writer.WriteStdString("");
+      writer.WriteU16(0);
+    }
+  }
+}
+
+void CPartPageImageList::FillAssociationRows(std::vector<AssociationRow>& rows, int32_t part) const {
+  for (int32_t slot = 0; slot < GetCount(); ++slot) {
+    const CPartPageImage* image = m_slots[static_cast<size_t>(slot)].get();
+    if (image)
+      rows.push_back({image->GetFileName(), image->GetPageIndex() + 1, image->GetPageCount(), part, slot});
+    else
+      rows.push_back({std::string(), 0, 0, part, slot});
+  }
+}
+
+void CPartPageImageList::TakeFrom(CPartPageImageList& other) {
+  for (auto& image : other.m_slots) m_slots.push_back(std::move(image));
+}
+
+int32_t CPartPageImageList::ClearFlagsOfImagePages(std::vector<int32_t>& flags) const {
+  flags.resize(m_slots.size(), 0);
+  for (size_t i = 0; i < m_slots.size(); ++i)
+    if (m_slots[i]) flags[i] = 0;
+  return GetCount();
+}

@@ -1,0 +1,204 @@
+#pragma once
+// One instrument staff of a part across all bars: a row of the part's grid. The staff
+// references its measures (the bar columns own them), keeps its names, instrument template,
+// bracketing word, ossia kind, the MIDI instruments of its four voices, its percussion map
+// and its spanning marks, chains the clef, key and dynamic context along its measures and
+// reads and writes its "staf" record.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "midi/model/ModelSeams.h"
+#include "score/model/ScoreObject.h"
+#include "score/tree/StaffVoiceMap.h"
+
+class CMeasure;
+class CStaff;
+class CSystem;
+class CPart;
+class CSystemManager;
+class CMidiTrack;
+class CMidiInstrument;
+class CMidiInstrumentList;
+class CUndoTransaction;
+
+// The names and programs of the score's instrument table as the staff reads them. Filled
+// by the score's instrument template table (CInstrumentTemplateTable); the staff answers
+// empty names and program 0 without one.
+class IStaffInstrumentTable {
+ public:
+  virtual ~IStaffInstrumentTable() = default;
+  virtual int32_t GetCount() const = 0;
+  virtual std::string GetName(int32_t index) const = 0;
+  virtual std::string GetShortName(int32_t index) const = 0;
+  virtual int32_t GetProgram(int32_t index) const = 0;
+  virtual int32_t GetTranspose(int32_t index) const { return 0; }
+  virtual bool IsPercussion(int32_t index) const { return false; }
+  virtual uint32_t GetColor(int32_t index) const { return 0; }
+};
+
+// What the staff needs of its surroundings that other subsystems build: the instrument
+// table and the document's instrument list (score root), the spanning marks' pieces and
+// pedal refresh (spanning marks), and the track-name event (MIDI event chunks). Installed
+// once by whoever provides them; without it those steps are skipped.
+class IStaffServices {
+ public:
+  virtual ~IStaffServices() = default;
+  virtual const IStaffInstrumentTable* GetInstrumentTable(const CStaff& staff) const { return nullptr; }
+  virtual CMidiInstrumentList* GetInstrumentList(const CStaff& staff) const { return nullptr; }
+  // Every spanning mark rebuilds its pieces and their extents (loading).
+  virtual void UpdateSpanningMarks(CStaff& staff) {}
+  // Every measure refreshes its pedal marks (loading).
+  virtual void RefreshPedals(CStaff& staff) {}
+  // Keeps the MIDI track-name event of the first measure equal to the staff's name.
+  virtual void UpdateTrackNameEvent(CStaff& staff, CUndoTransaction* transaction) {}
+};
+IStaffServices* GetStaffServices();
+void SetStaffServices(IStaffServices* services);
+
+class CStaff : public CScoreObject, public IScoreStaffPartner {
+ public:
+  static constexpr uint32_t kDefaultBracketing = 7;
+  static constexpr int32_t kVoices = 4;
+  static constexpr int32_t kFollowProgram = 255;
+  static constexpr int32_t kFollowTranspose = 100;
+  static constexpr uint32_t kNameOssiaTop = 63065;
+  static constexpr uint32_t kNameOssiaBottom = 63066;
+
+  explicit CStaff(uint32_t id);
+  ~CStaff() override;
+
+  // ---- CScoreObject ------------------------------------------------------------------------
+  void SetSavedSelection(bool value) override;
+  bool SaveSelection() override;
+  void ReadBody(RuzStreamReader& reader) override;
+  void ResolveLink(CScoreObject* object) override;
+  void FinishLoad() override;
+  void CollectInto(CScoreObjectList& list) override;
+  void ResetLinkIds() override { ResetLinkTable(); }
+
+  // ---- IScoreStaffPartner ------------------------------------------------------------------
+  std::string GetName() const override;
+  void SetName(const std::string& name) override { m_name = name; }
+  uint8_t GetEntryProgram() const override;
+  int16_t GetEntryTranspose() const override;
+  bool IsEntryPercussion() const override;
+  CMidiInstrument* GetVoiceInstrument(int32_t slot) override;
+  void SetVoiceInstrument(int32_t slot, CMidiInstrument* instrument) override;
+  CMidiInstrument* PeekVoiceInstrument(int32_t slot) const override;
+  int32_t GetPartIndex() const override;
+  int32_t GetIndexInPart() const override { return GetIndex(); }
+  uint32_t GetEntryColor() const override;
+  void SetNamesUndoable(CUndoTransaction* transaction, const std::string& name) override {
+    SetNamesUndoable(transaction, name, m_abbreviation);
+  }
+
+  // ---- Grid membership ---------------------------------------------------------------------
+  void InitStaff(CSystemManager* manager, int32_t row, int32_t measureSlots);
+  void SetSystemManager(CSystemManager* manager) { m_manager = manager; }
+  CSystemManager* GetSystemManager() const { return m_manager; }
+  int32_t GetIndex() const;
+  void SetIndex(int32_t row) { m_row = row; }
+  int32_t GetRow() const { return m_row; }
+  CPart* GetPart() const;
+  std::atomic<uint32_t>* GetIdCounter() const;
+  CStaff* GetNext() const;
+  CStaff* GetPrev() const;
+  int32_t GetMeasureCount() const { return static_cast<int32_t>(m_measures.size()); }
+  CMeasure* GetMeasure(int32_t column) const { return GetMeasureAt(column); }
+  CMeasure* GetMeasureAt(int32_t column) const;
+  const std::vector<CMeasure*>& GetMeasures() const { return m_measures; }
+  void SetMeasure(int32_t column, CMeasure* measure);
+  void InsertMeasure(int32_t column, CMeasure* measure);
+  CMeasure* RemoveMeasureAt(int32_t column, bool keepSlot);
+  // Appends a null slot (grids built column by column).
+  void AddMeasureSlot() { m_measures.push_back(nullptr); }
+  void CreateMissingMeasuresRaw();
+  void CompleteMeasures();
+  int32_t IndexOfMeasure(const CMeasure* measure) const;
+  CMeasure* FindMeasureById(uint32_t id) const;
+  CMeasure* GetNextMeasure(const CMeasure* measure) const;
+  bool IsEmpty() const;
+  bool HasVisibleMeasure() const;
+
+  // ---- Spanning marks (data objects, owned) ------------------------------------------------
+  const std::vector<CScoreObject*>& GetSpanningMarks() const { return m_marks; }
+  void AddSpanningMark(CScoreObject* mark) { m_marks.push_back(mark); }
+  CScoreObject* FindLongChunkDataById(uint32_t id) const;
+  void RemoveLongChunkData(CScoreObject* mark);
+
+  // ---- Names and instruments ---------------------------------------------------------------
+  const std::string& GetOwnName() const { return m_name; }
+  const std::string& GetOwnAbbreviation() const { return m_abbreviation; }
+  std::string GetAbbreviation() const;
+  void SetNamesRaw(const std::string& name, const std::string& abbreviation) {
+    m_name = name;
+    m_abbreviation = abbreviation;
+  }
+  void SetNamesUndoable(CUndoTransaction* transaction, const std::string& name, const std::string& abbreviation);
+  int32_t GetInstrumentIndex() const { return m_instrument; }
+  // Taken when inside the score's instrument table (any value without a table: the file's
+  // value is kept, look-ups answer as for entry 0 when outside).
+  void SetInstrumentIndex(int32_t index);
+  void SetInstrumentIndexRaw(int32_t index) { m_instrument = index; }
+  void ApplyTemplateUndoable(CUndoTransaction* transaction, int32_t index);
+  void RegisterVoiceInstruments();
+
+  // ---- Bracketing, voice map, ossia --------------------------------------------------------
+  uint32_t GetBracketing() const { return m_bracketing; }
+  void SetBracketingRaw(uint32_t word) { m_bracketing = word; }
+  bool SetBracketingUndoable(CUndoTransaction* transaction, uint32_t word);
+  // Whether the grand-staff grouping joins this staff and the other (they share pedals).
+  bool IsJoinedWith(const CStaff* other) const;
+  CStaffVoiceMap& VoiceMap() { return m_voiceMap; }
+  const CStaffVoiceMap& VoiceMap() const { return m_voiceMap; }
+  int32_t GetOssiaKind() const { return m_ossiaKind; }
+  void SetOssiaKind(int32_t kind) { m_ossiaKind = kind >= 0 && kind <= 2 ? kind : 0; }
+  bool IsOssia() const { return m_ossiaKind != 0; }
+  int32_t CountOssiaAbove() const;
+  int32_t CountOssiaBelow() const;
+  CStaff* GetOssiaAbove(int32_t i) const;
+  CStaff* GetOssiaBelow(int32_t i) const;
+
+  // ---- Clef, key and dynamics chains -------------------------------------------------------
+  bool IsPercussionStaff() const;
+  bool IsTablatureStaff() const;
+  bool GetChainUpdates() const { return m_chainUpdates; }
+  void ClearClefLinks();
+  void PropagateClefs();
+  void UpdateClefChain();
+  void EnableClefChain();
+  void DisableClefChain() { m_chainUpdates = false; }
+  void RemoveRedundantClefs(CUndoTransaction* transaction);
+  void ClearDynamicsLinks();
+  void PropagateDynamics();
+  void RebuildDynamicsChain();
+  void RebuildKeySignatureChain();
+  void ApplyKeyContext();
+
+  // ---- Record ------------------------------------------------------------------------------
+  void WriteRecord(RuzStreamWriter& writer, bool selectionOnly);
+  void ResetLinkTable();
+  void SetPartLinkId(uint32_t id);
+  void AddMeasureLinkId(uint32_t id);
+  void AddPendingLinkId(uint32_t id);
+
+ private:
+  void EnsureLinkTable();
+  std::string EntryName(bool shortName) const;
+
+  bool m_chainUpdates = true;
+  CSystemManager* m_manager = nullptr;
+  int32_t m_row = 0;
+  std::vector<CMeasure*> m_measures;
+  std::vector<CScoreObject*> m_marks;
+  int32_t m_ossiaKind = 0;
+  int32_t m_instrument = 0;
+  std::string m_name;
+  std::string m_abbreviation;
+  uint32_t m_bracketing = kDefaultBracketing;
+  std::array<CMidiInstrument*, kVoices> m_voiceInstruments{};
+  std::array<bool, kVoices> m_ownsInstrument{};
+  CStaffVoiceMap m_voiceMap;
+};

@@ -1,0 +1,204 @@
+#pragma once
+// A bar column: one bar of a part taken across all its staves. The part's grid
+// (CSystemManager) holds the columns in order; the column owns one measure per staff row,
+// carries the bar's width, its barlines, the time signature in force, the tempo at its
+// start, a multi-bar rest count and the line settings the layout reads, and reads and
+// writes its "syst" record.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "midi/model/ModelSeams.h"
+#include "score/model/ScoreModelSeams.h"
+#include "score/model/ScoreObject.h"
+
+class CMeasure;
+class CStaff;
+class CPart;
+class CScore;
+class CSystemManager;
+class CBarlineChunk;
+class CTimeSignatureChunk;
+class CMidiSystem;
+class CUndoTransaction;
+class IPropertiesOwner;
+
+class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystemPartner {
+ public:
+  static constexpr int32_t kDefaultWidth = 10668;
+  static constexpr int32_t kDefaultTempo = 120;
+  static constexpr int32_t kParamCount = 6;  // 0..4 line settings, 5 the metric flag
+  static constexpr int32_t kMaxMultiRest = 9999;
+  static constexpr uint32_t kSettingPlayAsWritten = 8321;
+  static constexpr uint32_t kStepMultiRest = 44088;
+  // Barline sides of SetBarline / ClearBarline.
+  static constexpr int32_t kRightSide = 0;
+  static constexpr int32_t kLeftSide = 1;
+
+  CSystem(uint32_t id, int32_t measureSlots, CSystemManager* manager, int32_t index);
+  ~CSystem() override;
+
+  // ---- CScoreObject ------------------------------------------------------------------------
+  void SetSavedSelection(bool value) override;
+  bool SaveSelection() override;
+  void ReadBody(RuzStreamReader& reader) override;
+  void ResolveLink(CScoreObject* object) override;
+  void CollectInto(CScoreObjectList& list) override;
+  void ResetLinkIds() override { ResetLinkTable(); }
+
+  // ---- IChunkBarColumn ---------------------------------------------------------------------
+  int32_t GetSystemIndex() const override { return m_index; }
+  CTimeSignatureChunk* GetTimeSignature() const override { return m_timeSignature; }
+  // Stores the signature (null clears it): a column leaving another signature for a new
+  // one is first removed from the old one; then every measure re-checks its rhythm.
+  void SetTimeSignatureLink(CTimeSignatureChunk* signature) override { SetTimeSignature(signature); }
+  // The MIDI system takes the signature in force (4/4 without one) and recalculates.
+  void UpdateMidiSystem() override;
+
+  // ---- IScoreSystemPartner -----------------------------------------------------------------
+  uint32_t GetColumnDuration() const override { return static_cast<uint32_t>(m_contentDuration); }
+  int32_t GetMultiRestCount() const override { return m_multiRest; }
+  void SetMultiRestUndoable(CUndoTransaction* transaction, int32_t count) override;
+  void ComputeVerticalTimes() override;
+  void SetTimeSignatureUndoable(CUndoTransaction* transaction, int32_t numerator, int32_t denominator) override;
+
+  // ---- Grid membership ---------------------------------------------------------------------
+  void InitMeasures(CSystemManager* manager, const std::vector<CStaff*>& staves, int32_t index, int32_t width);
+  void InitFirst(CSystemManager* manager, const std::vector<CStaff*>& staves, uint32_t measureId, int32_t width);
+  void SetSystemManager(CSystemManager* manager) { m_manager = manager; }
+  CSystemManager* GetSystemManager() const { return m_manager; }
+  void SetMeasure(int32_t row, CMeasure* measure);
+  CMeasure* TakeMeasure(int32_t row);
+  void ReorderMeasures(const std::vector<CStaff*>& staves);
+  void CreateMissingMeasures();
+  // Appends a null slot (grids built row by row).
+  void AddMeasureSlot() { m_measures.push_back(nullptr); }
+  void SetBarline(int32_t side, CBarlineChunk* barline, CScoreObjectList* removed);
+  void ClearBarline(int32_t side, CScoreObjectList* removed) { SetBarline(side, nullptr, removed); }
+  // The barline's side of dropping it: clears the link that names it and tells the barline.
+  void UnlinkBarline(CBarlineChunk* barline, CScoreObjectList* removed);
+  // Clears the links that name the barline, without telling it (the barline's own side).
+  void ForgetBarline(const CBarlineChunk* barline);
+  void SetTimeSignature(CTimeSignatureChunk* signature);
+  bool BeginsTimeSignature() const;
+
+  // ---- Values ------------------------------------------------------------------------------
+  int32_t GetIndex() const { return m_index; }
+  void SetIndex(int32_t index) { m_index = index; }
+  int32_t GetStartTempo() const { return m_startTempo; }
+  void SetStartTempo(int32_t tempo) { m_startTempo = tempo; }
+  int32_t GetParam(int32_t index) const;
+  void SetParam(int32_t index, int32_t value);
+  bool GetMetricFlag() const { return m_metric; }
+  bool GetPerformanceFlag() const;
+  void SyncPerformanceFlag();
+  int32_t GetWidth() const { return m_width; }
+  int32_t GetDisplayWidth() const { return m_displayWidth; }
+  void SetWidth(int32_t width);
+  void ScaleWidth(double factor);
+  int32_t GetLeadingSpace() const { return m_leadingSpace; }
+  int32_t GetTrailingSpace() const { return m_trailingSpace; }
+  void SetLeadingSpace(int32_t value) { m_leadingSpace = value; }
+  void SetTrailingSpace(int32_t value) { m_trailingSpace = value; }
+  // Current width less the trailing and the leading space.
+  int32_t GetContentWidth() const { return m_displayWidth - m_trailingSpace - m_leadingSpace; }
+  int32_t GetBarCount() const { return m_multiRest; }
+  void SetMultiRestCount(int32_t count);
+  int32_t GetContentDuration() const { return m_contentDuration; }
+  void UpdateContentDuration();
+  CBarlineChunk* GetLeftBarline() const { return m_leftBarline; }
+  CBarlineChunk* GetRightBarline() const { return m_rightBarline; }
+  CMidiSystem* GetMidiSystem() const;
+  int32_t GetBarNumber() const;
+
+  // ---- Navigation and queries --------------------------------------------------------------
+  CSystem* GetNext() const;
+  CSystem* GetPrev() const;
+  CPart* GetPart() const;
+  CScore* GetScore() const;
+  IPropertiesOwner* GetProperties() const;
+  int32_t GetMeasureCount() const { return static_cast<int32_t>(m_measures.size()); }
+  CMeasure* GetMeasure(int32_t row) const;
+  const std::vector<CMeasure*>& GetMeasures() const { return m_measures; }
+  int32_t IndexOfMeasure(const CMeasure* measure) const;
+  CMeasure* FindMeasureById(uint32_t id) const;
+  CStaff* GetStaffOfMeasure(int32_t row) const;
+  CMeasure* GetMeasureAbove(const CMeasure* measure, bool skipHidden) const;
+  CMeasure* GetMeasureBelow(const CMeasure* measure, bool skipHidden) const;
+  CMeasure* GetRealMeasure(int32_t n) const;
+  CMeasure* GetFirstVisibleMeasure() const;
+  CMeasure* GetLastVisibleMeasure() const;
+  bool IsFirstColumn() const;
+  bool IsAllHidden() const;
+  int32_t CountVerticalEvents() const;
+  bool IsEmpty() const;
+  int32_t GetJoinedWidth() const;
+  int32_t GetTimeSignatureSpace(int32_t unit) const { return BeginsTimeSignature() ? 2 * unit : 0; }
+  bool HasBreakMark() const;
+  bool HasJoinMark() const;
+
+  bool AreAllFollowingEmpty() const;
+  bool AreAllPrecedingEmpty() const;
+  bool HasVisibleMeasureFrom(int32_t row) const;
+  int32_t CountVisibleRealMeasures() const;
+  bool IsAnyMeasureMarked() const;
+  void UnmarkAllMeasures();
+  bool HasRepeatMeasure() const;
+  // Bit r becomes set when it was set or the measure of row r is visible.
+  void MergeVisibility(std::vector<bool>& rows) const;
+  void CountChunkTags(std::map<uint32_t, int32_t>& counts) const;
+  void ShiftRecognitionPages(int32_t delta);
+  // While the column is empty, each clef change that ends in it is carried to the start of
+  // the next measure of its staff (a new clef chunk with an id from the counter).
+  void CarryClefChanges(std::atomic<uint32_t>* idCounter);
+
+  // ---- Rhythm ------------------------------------------------------------------------------
+  // After a change inside one measure: the whole column when its measures' rhythm checks
+  // depend on each other (no governing signature), else that measure alone.
+  void ComputeVerticalTimesAfterChangeIn(CMeasure* measure);
+  void MarkAllRhythmErrors();
+  bool HasRhythmErrorAbove(int32_t rows) const;
+
+  // ---- Undoable setters --------------------------------------------------------------------
+  void SetFavouriteParamUndoable(CUndoTransaction* transaction, int32_t index, int32_t value);
+  void ResizeUndoable(CUndoTransaction* transaction, int32_t width);
+  void ShowAllMeasures(CUndoTransaction* transaction);
+  void ScaleUndoable(CUndoTransaction* transaction, int32_t percent);
+  void CopyParamsTo(CSystem* target, CUndoTransaction* transaction, bool withVisibility, bool paramsOnly) const;
+  void ReapplyKeySignaturesUndoable(CUndoTransaction* transaction);
+  void AlignKeySignaturesUndoable(CUndoTransaction* transaction);
+
+  // ---- Record ------------------------------------------------------------------------------
+  void WriteRecord(RuzStreamWriter& writer, bool selectionOnly) const;
+  void ResetLinkTable();
+  void SetPartLinkId(uint32_t id);
+  void AddMeasureLinkId(uint32_t id);
+  void SetLeftBarlineLinkId(uint32_t id);
+  void SetRightBarlineLinkId(uint32_t id);
+  void SetTimeSignatureLinkId(uint32_t id);
+  bool HasTimeSignatureLinkId() const;
+
+ private:
+  void EnsureLinkTable();
+
+  int32_t m_multiRest = 0;
+  int32_t m_index;
+  int32_t m_startTempo = kDefaultTempo;
+  CSystemManager* m_manager;
+  std::vector<CMeasure*> m_measures;
+  int32_t m_width = kDefaultWidth;
+  int32_t m_displayWidth = kDefaultWidth;
+  int32_t m_leadingSpace = 0;
+  int32_t m_trailingSpace = 0;
+  int32_t m_param0 = 0;
+  int32_t m_param4 = 0;
+  bool m_metric = true;
+  int32_t m_contentDuration = 0;
+  int32_t m_param1 = 0;
+  int32_t m_param2 = 0;
+  int32_t m_param3 = 0;
+  CBarlineChunk* m_leftBarline = nullptr;
+  CBarlineChunk* m_rightBarline = nullptr;
+  CTimeSignatureChunk* m_timeSignature = nullptr;
+};

@@ -1,0 +1,162 @@
+#pragma once
+// The grid of one part: its bar columns (CSystem) left to right, its staves (CStaff) top to
+// bottom and, at every crossing, the measure of that bar on that staff. The grid owns its
+// columns and staves; columns, staves and measures find their neighbours, indices and
+// siblings through it, and grid-wide edits are loops over its columns or staves.
+//
+// A grid of n columns has n + 1 barlines: column i's right barline is column i + 1's left
+// one. The first column's left barline holds the part's first bar number; every other
+// barline the previous number plus the bar count of the column between them.
+//
+// The grid has no record of its own: the part's record carries its two id lists, followed
+// by the staves' records and the columns' records with their barlines.
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "score/model/ScoreObject.h"
+
+class CPart;
+class CScore;
+class CSystem;
+class CStaff;
+class CMeasure;
+class CBarlineChunk;
+class CUndoTransaction;
+class IPropertiesOwner;
+class RuzStreamWriter;
+
+class CSystemManager {
+ public:
+  // Index queries answer this for objects that are not in the grid.
+  static constexpr int32_t kNotFound = 0x7fffffff;
+  // Setting read by bar numbering: the number of the first bar.
+  static constexpr uint32_t kSettingFirstBarNumber = 8242;
+  // Rows reported by GetVoiceUsage.
+  static constexpr int32_t kVoiceUsageRows = 100;
+
+  explicit CSystemManager(std::atomic<uint32_t>* idCounter);
+  // Deletes every staff, then every column.
+  virtual ~CSystemManager();
+  CSystemManager(const CSystemManager&) = delete;
+  CSystemManager& operator=(const CSystemManager&) = delete;
+
+  // ---- Construction by position (loading, cloning, tests) ---------------------------------
+  // Sets the owner and sizes both vectors; new slots are null.
+  void SetOwnerAndSize(CPart* part, int32_t staffCount, int32_t systemCount);
+  // Stores the staff (taking ownership), growing the vector when needed; the staff learns
+  // its row index and its grid.
+  void SetStaffAt(int32_t index, CStaff* staff);
+  // The same for a column; the column learns its index and its grid.
+  void SetSystemAt(int32_t index, CSystem* system);
+  // True when a staff or column slot is still null (an id named by the part record that no
+  // record carried): such a grid cannot be used.
+  bool HasEmptySlots() const;
+
+  // ---- Owner and ids -----------------------------------------------------------------------
+  CPart* GetOwnerPart() const { return m_part; }
+  CPart* GetPart() const { return m_part; }
+  void SetOwnerPart(CPart* part) { m_part = part; }
+  CScore* GetScore() const;
+  // The document's settings store through the part and the score, or null.
+  IPropertiesOwner* GetProperties() const;
+  std::atomic<uint32_t>* GetIdCounter() const { return m_idCounter; }
+  void SetIdCounter(std::atomic<uint32_t>* counter) { m_idCounter = counter; }
+  // ++counter (0 when the grid has no counter).
+  uint32_t NewObjectId();
+
+  // ---- Counts and positions ----------------------------------------------------------------
+  int32_t GetSystemCount() const { return static_cast<int32_t>(m_systems.size()); }
+  int32_t GetStaffCount() const { return static_cast<int32_t>(m_staves.size()); }
+  // Null when the index, taken as unsigned, is not below the count.
+  CSystem* GetSystem(int32_t index) const;
+  // Null when the index is negative or not below the count.
+  CStaff* GetStaff(int32_t index) const;
+  const std::vector<CSystem*>& GetSystems() const { return m_systems; }
+  const std::vector<CStaff*>& GetStaves() const { return m_staves; }
+  int32_t IndexOfSystem(const CSystem* system) const;
+  int32_t IndexOfStaff(const CStaff* staff) const;
+  int32_t CountRealStaves() const;
+  CStaff* GetRealStaff(int32_t n) const;
+  int32_t RealIndexOfStaff(const CStaff* staff) const;
+  CSystem* GetFirstSystem() const;
+  CSystem* GetLastSystem() const;
+  // The first staff; with shownOnly, the first one with a measure shown on a line.
+  CStaff* GetFirstStaff(bool shownOnly) const;
+  // The first staff's measure in the first column; with shownOnly, moving down the column
+  // while the measure is not shown on a line.
+  CMeasure* GetFirstMeasure(bool shownOnly) const;
+  // Both require a column.
+  int32_t GetFirstBarNumber() const;
+  int32_t GetLastBarNumber() const;
+  bool HasPercussionStaff() const;
+  bool HasAtMostTwoStaves() const { return GetStaffCount() <= 2; }
+  bool HasSeveralStaves() const { return GetStaffCount() >= 2; }
+  // Sum of the column widths plus the first column's two line-start widths.
+  int32_t GetTotalLineWidth() const;
+
+  // ---- Lookups (linear, first match; null when nothing matches) ----------------------------
+  CSystem* FindSystemById(uint32_t id) const;
+  CStaff* FindStaffById(uint32_t id) const;
+  CMeasure* FindMeasureById(uint32_t id) const;
+  CBarlineChunk* FindBarlineById(uint32_t id) const;
+  // The column whose bars include the number (a multi-bar rest covers several).
+  CSystem* FindSystemByBarNumber(int32_t number) const;
+
+  // ---- Voice usage -------------------------------------------------------------------------
+  // 100 rows of 4 entries: 1 when a staff (row below 100) uses that voice somewhere.
+  void GetVoiceUsage(int32_t table[kVoiceUsageRows][4]) const;
+  // One word per real staff: bit v set when the staff uses voice v, cleared otherwise (other
+  // bits kept). Returns the number of real staves.
+  int32_t GetRealStaffVoiceMasks(uint16_t* masks) const;
+
+  // ---- Bar numbering -----------------------------------------------------------------------
+  // Numbers every barline from the first bar number (setting 8242, 0 without a score) and
+  // stores each column's index.
+  void RenumberBars();
+
+  // ---- Virtual operations ------------------------------------------------------------------
+  virtual void SetSavedSelection(bool flag);
+  // Every column and staff is called, also after one answered true; true when any did.
+  virtual bool SaveSelection();
+  // Every column, barline and staff exactly once.
+  virtual void CollectInto(CScoreObjectList& list);
+
+  // ---- Writing -----------------------------------------------------------------------------
+  // The id lists are always whole, whatever the selection flag.
+  void WriteStaffIds(RuzStreamWriter& writer, bool selectionOnly) const;
+  void WriteSystemIds(RuzStreamWriter& writer, bool selectionOnly) const;
+  void WriteStaves(RuzStreamWriter& writer, bool selectionOnly) const;
+  // The first column's left barline, then each column (with its measures) followed by its
+  // right barline.
+  void WriteSystems(RuzStreamWriter& writer, bool selectionOnly) const;
+
+  // ---- Grid-wide loops ---------------------------------------------------------------------
+  int32_t DeselectAll();
+  void UnhighlightAll();
+  void ComputeVerticalTimes();
+  void RefreshPerformanceFlags();
+  // Every staff refreshes its pedal marks; answers the staff count.
+  int32_t RefreshPedalMarks();
+  // Every staff rebuilds its key-signature chain, then its clef chain.
+  void RebuildContextChains();
+  void UpdateAllClefChains();
+  // Every column gets width percent x width / 100 at once.
+  void ScaleColumnWidths(int32_t percent);
+  // Every column's parameter 0 (through its undoable setter).
+  void SetAllColumnsParamUndoable(CUndoTransaction* transaction, int32_t value);
+  // Every measure recognised from a page image moves to the page index plus the offset.
+  void OffsetPageIndices(int32_t offset);
+  // Sum over all measures of their selected vertical events.
+  int32_t CountSelectedVerticalEvents() const;
+  // Vertical-event velocities of every bar of every staff (see CScore::CompressVelocities);
+  // true when any changed.
+  bool CompressVelocities(CUndoTransaction* transaction, double factor);
+  bool ResetVelocities(CUndoTransaction* transaction);
+
+ private:
+  CPart* m_part = nullptr;
+  std::vector<CSystem*> m_systems;
+  std::vector<CStaff*> m_staves;
+  std::atomic<uint32_t>* m_idCounter;
+};

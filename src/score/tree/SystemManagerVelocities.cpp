@@ -1,0 +1,62 @@
+// The score-wide velocity edits of the grid: every bar of every staff.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Staff.h"
+#include "score/tree/SystemManager.h"
+
+namespace {
+
+// The vertical events of a measure, in chunk order.
+std::vector<CVerticalEventChunk*> VerticalEventsOf(const CMeasure& measure) {
+  std::vector<CVerticalEventChunk*> events;
+  for (CMeasureChunk* chunk : measure.GetChunks())
+    if (chunk->GetTag() == ruz::MakeTag("vert")) events.push_back(static_cast<CVerticalEventChunk*>(chunk));
+  return events;
+}
+
+}  // namespace
+
+bool CSystemManager::CompressVelocities(CUndoTransaction* transaction, double factor) {
+  if (!(factor > 0.0 && factor < 1.0)) return false;
+  bool any = false;
+  for (CStaff* staff : m_staves) {
+    if (!staff) continue;
+    for (CMeasure* measure : staff->GetMeasures()) {
+      if (!measure) continue;
+      const auto events = VerticalEventsOf(*measure);
+      int32_t lo = 127, hi = 0;
+      for (const CVerticalEventChunk* event : events) {
+        lo = std::min(lo, event->GetAverageNoteVelocity());
+        hi = std::max(hi, event->GetAverageNoteVelocity());
+      }
+      if (lo >= hi) continue;
+      const int32_t mid = (lo + hi) / 2;
+      for (CVerticalEventChunk* event : events) {
+        const int32_t v = event->GetAverageNoteVelocity();
+        int32_t changed = v + static_cast<int32_t>(std::trunc(factor * (mid - v) + 0.5));
+        changed = std::clamp(changed, 0, 127);
+        if (changed != v && event->SetNoteVelocitiesUndoable(transaction, changed)) any = true;
+      }
+    }
+  }
+  return any;
+}
+
+bool CSystemManager::ResetVelocities(CUndoTransaction* transaction) {
+  constexpr int32_t kDefaultVelocity = 85;
+  bool any = false;
+  for (CStaff* staff : m_staves) {
+    if (!staff) continue;
+    for (CMeasure* measure : staff->GetMeasures()) {
+      if (!measure) continue;
+      for (CVerticalEventChunk* event : VerticalEventsOf(*measure))
+        if (event->GetAverageNoteVelocity() != kDefaultVelocity && event->SetNoteVelocitiesUndoable(transaction, kDefaultVelocity))
+          any = true;
+    }
+  }
+  return any;
+}

@@ -1,0 +1,94 @@
+#pragma once
+// Direct changes of measures, bar columns, staves and barlines, and the recorded operations
+// that make the same changes undoable.
+//
+// The Do... functions change the object at once; the recorded operations call them when they
+// execute. ITreeOperationFactory is filled by the score operation catalogue (undo): until it
+// is installed, or when the transaction has no open step, the tree's ...Undoable setters
+// apply the change through these functions and record nothing.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "undo/Operation.h"
+
+class COperation;
+class CUndoTransaction;
+class CMeasure;
+class CSystem;
+class CStaff;
+class CBarlineChunk;
+class CClefChunk;
+class CKeySignatureChunk;
+
+bool DoSetMeasureParam(CMeasure* measure, int32_t index, int32_t value);
+bool DoSetMeasureVisible(CMeasure* measure, bool visible);
+bool DoSetMeasureRepeatLast(CMeasure* measure, bool on);
+bool DoSetSystemParam(CSystem* column, int32_t index, int32_t value);
+bool DoSetSystemWidth(CSystem* column, int32_t width);
+bool DoSetSystemMultiRest(CSystem* column, int32_t count);
+bool DoSetStaffBracketing(CStaff* staff, uint32_t word);
+bool DoSetStaffNames(CStaff* staff, const std::string& name, const std::string& abbreviation);
+bool DoSetStaffTemplate(CStaff* staff, int32_t index);
+bool DoSetBarlineParam(CBarlineChunk* barline, int32_t index, int32_t value);
+bool DoSetBarlineEndingNumbers(CBarlineChunk* barline, uint32_t mask);
+bool DoSetBarlineEndingEnd(CBarlineChunk* barline, bool flag);
+
+// Each returns the operation, ready for CUndoTransaction::Add, or null when it cannot be
+// built.
+class ITreeOperationFactory {
+ public:
+  virtual ~ITreeOperationFactory() = default;
+  virtual std::unique_ptr<COperation> MeasureParam(CMeasure& measure, int32_t index, int32_t value) = 0;
+  virtual std::unique_ptr<COperation> HideMeasure(CMeasure& measure, bool hide) = 0;
+  virtual std::unique_ptr<COperation> MeasureMakeRepeatLast(CMeasure& measure, bool on) = 0;
+  virtual std::unique_ptr<COperation> SystemFavSysParam(CSystem& column, int32_t index, int32_t value) = 0;
+  virtual std::unique_ptr<COperation> SystemResize(CSystem& column, int32_t width) = 0;
+  virtual std::unique_ptr<COperation> SystemSetMultiRest(CSystem& column, int32_t count) = 0;
+  virtual std::unique_ptr<COperation> StaffBracketing(CStaff& staff, uint32_t word) = 0;
+  virtual std::unique_ptr<COperation> StaffNameAbbr(CStaff& staff, const std::string& name,
+                                                    const std::string& abbreviation) = 0;
+  virtual std::unique_ptr<COperation> StaffTemplate(CStaff& staff, int32_t index) = 0;
+  virtual std::unique_ptr<COperation> BarlineParam(CBarlineChunk& barline, int32_t index, int32_t value) = 0;
+  virtual std::unique_ptr<COperation> BarlineAltRepeatNum(CBarlineChunk& barline, uint32_t mask) = 0;
+  virtual std::unique_ptr<COperation> BarlineAltRepeatEnd(CBarlineChunk& barline, bool flag) = 0;
+  // COpMeasureChunkIns of a clef, COpKeySignatureIns and COpKeySignatureChg.
+  virtual std::unique_ptr<COperation> ClefIns(CMeasure& measure, int32_t position, uint32_t id) = 0;
+  virtual std::unique_ptr<COperation> KeySignatureIns(CMeasure& measure, uint32_t id) = 0;
+  virtual std::unique_ptr<COperation> KeySignatureChg(CKeySignatureChunk& key, int32_t count, int32_t kind,
+                                                      bool display) = 0;
+};
+ITreeOperationFactory* GetTreeOperationFactory();
+void SetTreeOperationFactory(ITreeOperationFactory* factory);
+
+namespace score_tree {
+// A clef at the position of the measure with the id (recorded when the transaction records,
+// else directly); the measure's clef with that id afterwards, or null.
+CClefChunk* InsertClefUndoable(CUndoTransaction* transaction, CMeasure* measure, int32_t position, uint32_t id);
+// A key signature written in the measure, and new values for it (the same way).
+CKeySignatureChunk* InsertKeySignatureUndoable(CUndoTransaction* transaction, CMeasure* measure, uint32_t id);
+void ChangeKeySignatureUndoable(CUndoTransaction* transaction, CKeySignatureChunk* key, int32_t count, int32_t kind,
+                                bool display);
+// A new object id: the transaction's counter, else the measure's grid's; 0 without either.
+uint32_t NewObjectId(CUndoTransaction* transaction, const CMeasure& measure);
+// True when the transaction records (an open step in a transaction with an undo history).
+bool Records(CUndoTransaction* transaction);
+// Builds the operation with the installed factory and adds it; false (nothing added) when
+// the transaction does not record, no factory is installed or it built nothing.
+template <class Build>
+bool Record(CUndoTransaction* transaction, Build build);
+// Makes the tree's record classes known to the score-file object table ("meas", "syst",
+// "staf", "brln", "repe"). Safe to call more than once.
+void RegisterRecords();
+}  // namespace score_tree
+
+// ---- implementation of the template ------------------------------------------------------
+bool AddTreeOperation(CUndoTransaction* transaction, std::unique_ptr<COperation> operation);
+
+template <class Build>
+bool score_tree::Record(CUndoTransaction* transaction, Build build) {
+  if (!Records(transaction)) return false;
+  ITreeOperationFactory* factory = GetTreeOperationFactory();
+  if (!factory) return false;
+  return AddTreeOperation(transaction, build(*factory));
+}

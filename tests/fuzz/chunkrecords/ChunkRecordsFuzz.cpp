@@ -1,0 +1,80 @@
+// Reads arbitrary bytes as a run of records of the measure chunks (at the file version the
+// first two bytes give), links them to each other, lets them finish loading and asks each
+// for its values. Nothing may read outside the bytes, hang, leak, divide by zero or be
+// owned twice.
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <set>
+#include <vector>
+
+#include "files/RuzChunkFactory.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/EventChunkClasses.h"
+#include "score/model/KeySignatureChunk.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/TempoChunks.h"
+#include "score/model/TimeSignatureChunk.h"
+#include "score/model/VerticalEventChunk.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool registered = [] {
+    RegisterEventChunkClasses();
+    return true;
+  }();
+  (void)registered;
+  if (size < 2) return 0;
+  const uint16_t version = static_cast<uint16_t>((data[0] << 8) | data[1]);
+  RuzStreamReader reader(data + 2, size - 2);
+  reader.SetVersion(static_cast<uint16_t>(512 + version % (585 - 512 + 1)));
+  std::list<CScoreObject*> objects;
+  RuzChunkFactory::ReadObjects(objects, reader, RuzObjectTable::Global());
+
+  CScoreObjectIdMap map;
+  for (CScoreObject* o : objects) map.emplace(o->GetObjectId(), o);
+  for (CScoreObject* o : objects) o->ResolveLinkTable(map);
+  for (CScoreObject* o : objects) o->FinishLoad();
+
+  // What each object answers from its own values.
+  int64_t sink = 0;
+  for (CScoreObject* o : objects) {
+    if (auto* t = dynamic_cast<CTimeSignatureChunk*>(o)) sink += t->GetBarDuration() + t->GetBeatDuration();
+    if (auto* k = dynamic_cast<CKeySignatureChunk*>(o)) {
+      int32_t map77[77] = {};
+      k->ApplyToAccidentalMap(map77);
+      sink += k->GetWidth(10, true) + k->GetToolId();
+    }
+    if (auto* c = dynamic_cast<CClefChunk*>(o)) sink += ClefPositionToStep(c->GetKind(), 0x8000) + c->GetToolId();
+    if (auto* m = dynamic_cast<CTempoMarkChunk*>(o)) sink += m->GetTempo();
+    if (auto* w = dynamic_cast<CTempoSymbolChunk*>(o)) sink += w->GetTempo() + w->GetToolId();
+    if (auto* n = dynamic_cast<CNoteChunk*>(o)) sink += n->GetMidiKey(false);
+    if (auto* s = dynamic_cast<CStemChunk*>(o)) sink += static_cast<int64_t>(s->GetDotPositions().size()) + s->GetUpperY(false);
+    if (auto* e = dynamic_cast<CVerticalEventChunk*>(o)) {
+      e->AssignVoicesUndoable(nullptr, false);
+      sink += e->GetMaxDuration(true) + e->GetVerseCount();
+    }
+  }
+  (void)sink;
+
+  // Events own their voices and stems their notes; everything else is the list's.
+  std::set<CScoreObject*> owned;
+  for (CScoreObject* o : objects) {
+    if (auto* e = dynamic_cast<CVerticalEventChunk*>(o))
+      for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+        if (CDurationChunk* v = e->GetVoiceChunk(slot)) owned.insert(v);
+    if (auto* s = dynamic_cast<CStemChunk*>(o))
+      for (CNoteChunk* n : s->GetNotes()) owned.insert(n);
+  }
+  std::vector<CScoreObject*> plain, stems, events;
+  for (CScoreObject* o : objects) {
+    if (dynamic_cast<CVerticalEventChunk*>(o)) events.push_back(o);
+    else if (owned.count(o)) continue;
+    else if (dynamic_cast<CStemChunk*>(o)) stems.push_back(o);
+    else plain.push_back(o);
+  }
+  for (CScoreObject* o : plain) delete o;
+  for (CScoreObject* o : stems) delete o;
+  for (CScoreObject* o : events) delete o;
+  return 0;
+}

@@ -1,0 +1,291 @@
+#include "score/tree/PartPageImages.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "files/RuzStream.h"
+#include "PartPageImagesTestFiles.h"
+
+namespace {
+
+using tree_test::WriteBilevelTiff;
+
+class PartPageImages : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+  std::string Path(const std::string& name) const { return m_dir.path().toStdString() + "/" + name; }
+  std::string Folder() const { return m_dir.path().toStdString() + "/"; }
+  PageImageSearch Search(const std::string& scoreName) const { return {Folder(), Path(scoreName)}; }
+
+  QTemporaryDir m_dir;
+};
+
+TEST_F(PartPageImages, SettingASlotGrowsTheList) {
+  CPartPageImageList list;
+  EXPECT_TRUE(list.Set(5, "", 0, {}));
+  EXPECT_EQ(list.GetCount(), 6);
+  std::string name;
+  int32_t page = 0;
+  for (int slot = 0; slot < 6; ++slot) EXPECT_FALSE(list.Get(slot, name, page)) << slot;
+  EXPECT_FALSE(list.Get(-1, name, page));
+  EXPECT_FALSE(list.Get(6, name, page));
+  EXPECT_TRUE(list.AllLoaded());
+}
+
+TEST_F(PartPageImages, LoadsTheNamedPageOfAMultiPageTiff) {
+  ASSERT_TRUE(WriteBilevelTiff(Path("Book.tif"), 3, 200, 300, 300));
+  CPartPageImageList list;
+  EXPECT_TRUE(list.Set(0, Path("Book.tif"), 2, {}));
+  const CPartPageImage* image = list.GetImage(0);
+  ASSERT_NE(image, nullptr);
+  EXPECT_TRUE(image->IsLoaded());
+  EXPECT_EQ(image->GetPageCount(), 3);
+  EXPECT_EQ(image->GetWidth(), 200);
+  EXPECT_EQ(image->GetHeight(), 300);
+  EXPECT_NEAR(image->GetResolution(), 300.0, 0.01);
+  // Page 2 has a black bar three rows high; ink is black in the loaded image.
+  EXPECT_EQ(image->GetImage().pixel(5, 2), qRgb(0, 0, 0));
+  EXPECT_EQ(image->GetImage().pixel(5, 3), qRgb(255, 255, 255));
+  EXPECT_TRUE(list.AllLoaded());
+}
+
+TEST_F(PartPageImages, APageIndexEqualToThePageCountFails) {
+  ASSERT_TRUE(WriteBilevelTiff(Path("Two.tif"), 2, 64, 64, 300));
+  CPartPageImageList list;
+  EXPECT_FALSE(list.Set(0, Path("Two.tif"), 2, {}));
+  ASSERT_NE(list.GetImage(0), nullptr);  // the unloaded image stays in its slot
+  EXPECT_FALSE(list.GetImage(0)->IsLoaded());
+  EXPECT_EQ(list.GetImage(0)->GetPageCount(), 2);
+  EXPECT_FALSE(list.AllLoaded());
+}
+
+TEST_F(PartPageImages, AMovedImageIsFoundInTheScoresFolderByItsFileName) {
+  ASSERT_TRUE(WriteBilevelTiff(Path("scan7.tif"), 1, 64, 64, 300));
+  for (const std::string stored : {"/elsewhere/scans/scan7.tif", "C:\\Scans\\scan7.tif"}) {
+    CPartPageImageList list;
+    EXPECT_TRUE(list.Set(0, stored, 0, Search("Piece.ruz"))) << stored;
+    std::string name;
+    int32_t page = -1;
+    ASSERT_TRUE(list.Get(0, name, page));
+    EXPECT_EQ(name, Path("scan7.tif"));
+    EXPECT_EQ(page, 0);
+  }
+  // Without a folder nothing else is tried.
+  CPartPageImageList list;
+  EXPECT_FALSE(list.Set(0, "/elsewhere/scans/scan7.tif", 0, {}));
+}
+
+TEST_F(PartPageImages, CompanionImagesMatchTheScoreTitle) {
+  for (const char* name : {"song.tif", "Song.TIF", "Song.alt.tif", "Song.txt", "Other.tif"})
+    ASSERT_TRUE(WriteBilevelTiff(Path(name), 1, 32, 32, 300)) << name;
+  // Name order: "Song.TIF" before "Song.alt.tif"; "song.tif" never matches.
+  EXPECT_EQ(FindCompanionImage(Folder(), Path("Song.ruz")), Path("Song.TIF"));
+  ::unlink(Path("Song.TIF").c_str());
+  EXPECT_EQ(FindCompanionImage(Folder(), Path("Song.ruz")), Path("Song.alt.tif"));
+  ::unlink(Path("Song.alt.tif").c_str());
+  EXPECT_EQ(FindCompanionImage(Folder(), Path("Song.ruz")), "");
+  EXPECT_EQ(FindCompanionImage("", Path("Song.ruz")), "");
+
+  ASSERT_TRUE(WriteBilevelTiff(Path("Song.tiff"), 1, 32, 32, 300));
+  CPartPageImageList list;
+  EXPECT_TRUE(list.Set(0, "/gone/missing.tif", 0, Search("Song.ruz")));
+  std::string stored;
+  int32_t page = 0;
+  ASSERT_TRUE(list.Get(0, stored, page));
+  EXPECT_EQ(stored, Path("Song.tiff"));
+}
+
+TEST_F(PartPageImages, OnlyRegularFilesAreOpened) {
+  ASSERT_EQ(::mkfifo(Path("pipe.tif").c_str(), 0600), 0);
+  CPartPageImageList list;
+  EXPECT_FALSE(list.Set(0, Path("pipe.tif"), 0, {}));  // returns at once: nothing waits on the FIFO
+  EXPECT_FALSE(list.Set(1, "/dev/zero", 0, {}));
+  EXPECT_FALSE(list.Set(2, Folder(), 0, {}));  // a folder
+  // A damaged file is refused too.
+  FILE* file = std::fopen(Path("bad.tif").c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs("II*\0garbage", file);
+  std::fclose(file);
+  EXPECT_FALSE(list.Set(3, Path("bad.tif"), 0, {}));
+}
+
+TEST_F(PartPageImages, ReadsBmpPagesAndConvertsThemToOneBit) {
+  ASSERT_TRUE(tree_test::WriteGreyBmp(Path("page.bmp"), 40, 20, 150));
+  CPartPageImageList list;
+  EXPECT_TRUE(list.Set(0, Path("page.bmp"), 0, {}));
+  const CPartPageImage* image = list.GetImage(0);
+  ASSERT_TRUE(image && image->IsLoaded());
+  EXPECT_EQ(image->GetImage().format(), QImage::Format_Mono);
+  EXPECT_EQ(image->GetImage().pixel(3, 0), qRgb(0, 0, 0));
+  EXPECT_EQ(image->GetImage().pixel(3, 1), qRgb(255, 255, 255));
+  EXPECT_NEAR(image->GetResolution(), 150.0, 0.1);
+  EXPECT_FALSE(list.Set(1, Path("page.bmp"), 1, {}));  // a BMP file has one page
+}
+
+TEST_F(PartPageImages, WritesAndReadsTheList) {
+  ASSERT_TRUE(WriteBilevelTiff(Path("A.tif"), 2, 32, 32, 300));
+  CPartPageImageList list;
+  list.Set(0, Path("A.tif"), 1, {});
+  list.Set(2, Path("A.tif"), 0, {});
+  list.Set(3, Path("A.tif"), 0, {});
+  list.Set(3, "", 0, {});  // an empty name deletes the image
+  EXPECT_EQ(list.GetCount(), 4);
+  RuzStreamWriter writer;
+  list.Write(writer);
+  RuzStreamReader bytes(writer.Data(), writer.Length());
+  EXPECT_EQ(bytes.ReadU16(), 4);
+  EXPECT_EQ(bytes.ReadStdString(), Path("A.tif"));
+  EXPECT_EQ(bytes.ReadU16(), 1);
+  EXPECT_EQ(bytes.ReadStdString(), "");
+  EXPECT_EQ(bytes.ReadU16(), 0);
+  bytes.Seek(0);
+
+  CPartPageImageList read;
+  read.Read(bytes);
+  EXPECT_FALSE(bytes.Failed());
+  std::string name;
+  int32_t page = 0;
+  ASSERT_TRUE(read.Get(0, name, page));
+  EXPECT_EQ(page, 1);
+  EXPECT_FALSE(read.Get(1, name, page));
+  ASSERT_TRUE(read.Get(2, name, page));
+  EXPECT_TRUE(read.AllLoaded());
+
+  std::vector<CPartPageImageList::AssociationRow> rows;
+  read.FillAssociationRows(rows, 7);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].pageNumber, 2);
+  EXPECT_EQ(rows[0].pageCount, 2);
+  EXPECT_EQ(rows[1].fileName, "");
+  EXPECT_EQ(rows[1].pageNumber, 0);
+  EXPECT_EQ(rows[1].part, 7);
+  EXPECT_EQ(rows[1].slot, 1);
+}
+
+int OpenFileCount() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) (void)entry, ++n;
+  return n;
+}
+
+TEST_F(PartPageImages, ReadingManySlotsOfOneFileLeavesNoFileOpen) {
+  ASSERT_TRUE(WriteBilevelTiff(Path("Book.tif"), 4, 64, 64, 300));
+  RuzStreamWriter writer;
+  writer.WriteU16(5);
+  for (int page : {0, 1, 2, 3, 1}) {  // in order, then back
+    writer.WriteStdString(Path("Book.tif"));
+    writer.WriteU16(static_cast<uint16_t>(page));
+  }
+  const int before = OpenFileCount();
+  RuzStreamReader reader(writer.Data(), writer.Length());
+  CPartPageImageList list;
+  list.Read(reader);
+  EXPECT_EQ(OpenFileCount(), before);
+  ASSERT_EQ(list.GetCount(), 5);
+  EXPECT_TRUE(list.AllLoaded());
+  for (int slot = 0; slot < 5; ++slot) {
+    const int page = slot == 4 ? 1 : slot;
+    // Page p has a bar p + 1 rows high.
+    EXPECT_EQ(list.GetImage(slot)->GetImage().pixel(30, page), qRgb(0, 0, 0)) << slot;
+    EXPECT_EQ(list.GetImage(slot)->GetImage().pixel(30, page + 1), qRgb(255, 255, 255)) << slot;
+  }
+  // The file changes between two reads: the second read sees the new file.
+  ASSERT_TRUE(WriteBilevelTiff(Path("Book.tif"), 2, 64, 64, 300));
+  RuzStreamReader again(writer.Data(), writer.Length());
+  CPartPageImageList second;
+  second.Read(again);
+  EXPECT_FALSE(second.AllLoaded());
+  EXPECT_TRUE(second.GetImage(1)->IsLoaded());
+  EXPECT_FALSE(second.GetImage(2)->IsLoaded());
+  EXPECT_EQ(second.GetImage(2)->GetPageCount(), 2);
+}
+
+TEST_F(PartPageImages, TakeFromAndFlags) {
+  CPartPageImageList a, b;
+  a.Set(1, "/nowhere/x.tif", 0, {});
+  b.Set(0, "/nowhere/y.tif", 0, {});
+  b.Set(2, "/nowhere/z.tif", 0, {});
+  a.TakeFrom(b);
+  EXPECT_EQ(a.GetCount(), 5);
+  EXPECT_EQ(b.GetCount(), 3);
+  EXPECT_EQ(b.GetImage(0), nullptr);
+  ASSERT_NE(a.GetImage(2), nullptr);
+  EXPECT_EQ(a.GetImage(2)->GetFileName(), "/nowhere/y.tif");
+  std::vector<int32_t> flags = {9, 9};
+  EXPECT_EQ(a.ClearFlagsOfImagePages(flags), 5);
+  EXPECT_EQ(flags, (std::vector<int32_t>{9, 0, 0, 0, 0}));
+}
+
+TEST_F(PartPageImages, PreviewSizes) {
+  CPartPageImage image("", 0);
+  QImage page(1000, 1400, QImage::Format_Mono);
+  page.fill(0);
+  ASSERT_TRUE(image.SetImage(page, 300.0));
+  // 9144 / 300 = 30.48 page units per pixel.
+  const QImage preview = image.GetPreview(1, 77724, 100584);
+  EXPECT_EQ(preview.width(), static_cast<int>(30.48 * 1000 / 100));
+  EXPECT_EQ(preview.height(), static_cast<int>(30.48 * 1400 / 100));
+  // A coarse scan is fitted to the page.
+  CPartPageImage coarse("", 0);
+  ASSERT_TRUE(coarse.SetImage(QImage(750, 1000, QImage::Format_Mono), 150.0));
+  const QImage fitted = coarse.GetPreview(10, 91440, 91440);
+  EXPECT_NEAR(fitted.width(), 91440 * 10 / 100 * 750 / 1000, 2);
+  EXPECT_NEAR(fitted.height(), 91440 * 10 / 100, 2);
+}
+
+TEST_F(PartPageImages, MissingImagesDrawThePlaceholder) {
+  CPartPageImageList list;
+  EXPECT_FALSE(list.Set(0, "/nowhere/missing.tif", 4, {}));
+  const QImage preview = list.GetPreview(0, 10, 7772, 10058);
+  ASSERT_FALSE(preview.isNull());
+  EXPECT_EQ(preview.width(), 777);
+  EXPECT_EQ(preview.height(), 1005);
+  EXPECT_EQ(preview.pixel(0, 0), qRgb(0, 0, 0));          // the frame
+  EXPECT_EQ(preview.pixel(300, 900), qRgb(255, 255, 255));  // empty inside
+  // Some ink where the text is.
+  int ink = 0;
+  for (int y = 2; y < 120; ++y)
+    for (int x = 2; x < 400; ++x) ink += preview.pixel(x, y) == qRgb(0, 0, 0);
+  EXPECT_GT(ink, 50);
+  EXPECT_TRUE(list.GetPreview(1, 10, 100, 100).isNull());  // out of range
+  // A loaded image without resolution also gets the placeholder instead of a division by 0.
+  CPartPageImage noDpi("x", 0);
+  ASSERT_TRUE(noDpi.SetImage(QImage(10, 10, QImage::Format_Mono), 0.0));
+  EXPECT_EQ(noDpi.GetPreview(100, 500, 400).width(), 500);
+}
+
+TEST(PageRect, StreamForms) {
+  CPageRect none;
+  RuzStreamWriter w1;
+  none.Write(w1);
+  EXPECT_EQ(w1.Length(), 2u);
+  CPageRect rect;
+  rect.Set(3, 10, 20, 30, 40);
+  RuzStreamWriter w2;
+  rect.Write(w2);
+  ASSERT_EQ(w2.Length(), 18u);
+  RuzStreamReader r(w2.Data(), w2.Length());
+  EXPECT_EQ(r.ReadI16(), 3);
+  EXPECT_EQ(r.ReadI32(), 10);  // left
+  EXPECT_EQ(r.ReadI32(), 30);  // right
+  EXPECT_EQ(r.ReadI32(), 20);  // top
+  EXPECT_EQ(r.ReadI32(), 40);  // bottom
+  r.Seek(0);
+  CPageRect back;
+  back.Read(r);
+  EXPECT_EQ(back, rect);
+  RuzStreamReader r1(w1.Data(), w1.Length());
+  CPageRect backNone;
+  backNone.Set(1, 1, 1, 1, 1);
+  backNone.Read(r1);
+  EXPECT_EQ(backNone.GetPage(), -1);
+  EXPECT_EQ(backNone.Left(), 1);  // Reset keeps the rectangle
+}
+
+}  // namespace
