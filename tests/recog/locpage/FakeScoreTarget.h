@@ -1,0 +1,86 @@
+#pragma once
+// A score target that keeps the grid in memory and records every call, for builder tests.
+#include <string>
+#include <vector>
+
+#include "recog/locpage/ScoreTarget.h"
+
+namespace cant::recog::test {
+
+class FakeScoreTarget : public IRecogScoreTarget {
+ public:
+  struct Column {
+    uint32_t id1 = 0, id2 = 0;
+    bool split = false;
+    int width = 0;
+    int params[5] = {};
+    std::vector<RecogMeasureData> measures;  // one per row
+  };
+  struct Row {
+    uint32_t id = 0;
+    bool ossia = false;
+    uint32_t flags = 0;
+  };
+
+  void CreatePart(uint32_t id) override {
+    partId = id;
+    columns.assign(1, Column{});
+    rows.clear();
+    calls.push_back("CreatePart");
+  }
+  void SetPageImage(int pageIndex, const std::string& path, unsigned pageNumber) override {
+    calls.push_back("SetPageImage " + std::to_string(pageIndex) + " " + path + " " + std::to_string(pageNumber));
+  }
+  void AddRecognizedPage(const RecogPageTemplate& page) override { pages.push_back(page); }
+  int ColumnCount() const override { return static_cast<int>(columns.size()); }
+  int RowCount() const override { return static_cast<int>(rows.size()); }
+  int CountRealStaves() const override {
+    int n = 0;
+    for (const Row& r : rows) n += r.ossia ? 0 : 1;
+    return n;
+  }
+  bool IsOssiaRow(int row) const override { return rows.at(static_cast<size_t>(row)).ossia; }
+  void InsertStaff(int row, uint32_t staffId, bool ossia, const std::vector<uint32_t>& measureIds) override {
+    rows.insert(rows.begin() + row, Row{staffId, ossia, 0});
+    for (Column& c : columns) c.measures.insert(c.measures.begin() + row, RecogMeasureData{});
+    ids.push_back(staffId);
+    ids.insert(ids.end(), measureIds.begin(), measureIds.end());
+  }
+  void CreateColumnAt(int column, uint32_t id1, uint32_t id2, bool split,
+                      const std::vector<uint32_t>& measureIds) override {
+    Column c;
+    c.id1 = id1;
+    c.id2 = id2;
+    c.split = split;
+    c.measures.assign(rows.size(), RecogMeasureData{});
+    columns.insert(columns.begin() + column, c);
+    ids.push_back(id1);
+    ids.push_back(id2);
+    ids.insert(ids.end(), measureIds.begin(), measureIds.end());
+  }
+  int GetColumnWidth(int column) const override { return columns.at(static_cast<size_t>(column)).width; }
+  void SetColumnWidth(int column, int width) override { columns.at(static_cast<size_t>(column)).width = width; }
+  int GetColumnParam(int column, int kind) const override {
+    return columns.at(static_cast<size_t>(column)).params[kind];
+  }
+  void SetColumnParam(int column, int kind, int value) override {
+    columns.at(static_cast<size_t>(column)).params[kind] = value;
+  }
+  RecogMeasureData GetMeasure(int column, int row) const override {
+    return columns.at(static_cast<size_t>(column)).measures.at(static_cast<size_t>(row));
+  }
+  void SetMeasure(int column, int row, const RecogMeasureData& data) override {
+    columns.at(static_cast<size_t>(column)).measures.at(static_cast<size_t>(row)) = data;
+  }
+  uint32_t GetStaffFlags(int row) const override { return rows.at(static_cast<size_t>(row)).flags; }
+  void SetStaffFlags(int row, uint32_t flags) override { rows.at(static_cast<size_t>(row)).flags = flags; }
+
+  uint32_t partId = 0;
+  std::vector<Column> columns;
+  std::vector<Row> rows;
+  std::vector<RecogPageTemplate> pages;
+  std::vector<uint32_t> ids;
+  std::vector<std::string> calls;
+};
+
+}  // namespace cant::recog::test

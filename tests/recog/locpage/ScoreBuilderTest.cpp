@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "FakeScoreTarget.h"
+#include "StaveTableMaker.h"
+#include "recog/locpage/ScoreBuilder.h"
+
+namespace cant::recog {
+namespace {
+
+class ScoreBuilderTest : public ::testing::Test {
+ protected:
+  void Page(std::unique_ptr<RecogStaveTable> table, int resolution = 300, RecogPageTemplate page = {60000, 80000}) {
+    table_ = std::move(table);
+    builder.BeginPage("page.tif", 1, page, resolution);
+    builder.BuildMeasures(*table_);
+  }
+  test::FakeScoreTarget score;
+  RecogObjectIdCounter ids{0};
+  CRecogScoreBuilder builder{score, ids};
+  std::unique_ptr<RecogStaveTable> table_;
+};
+
+TEST_F(ScoreBuilderTest, ContinuationFlagsMakeSystemsAndTheFirstSystemReusesThePartsColumn) {
+  builder.CreatePart();
+  EXPECT_EQ(builder.Phase(), 1);
+  Page(test::MakeSystems({3, 1}));
+  EXPECT_EQ(builder.Phase(), 3);
+  EXPECT_EQ(builder.PageIndex(), 0);
+  ASSERT_EQ(builder.GetSystemCount(), 2);
+  EXPECT_EQ(builder.Systems()->System(0).StaveCount(), 3);
+  EXPECT_EQ(builder.Systems()->System(1).StaveCount(), 1);
+  EXPECT_EQ(score.ColumnCount(), 2);
+  EXPECT_EQ(score.RowCount(), 3);
+  EXPECT_FALSE(score.columns[0].split);
+  EXPECT_EQ(score.calls[1], "SetPageImage 0 page.tif 1");
+  // One stave system in a part of three rows: the bottom row is in use (setting 524 off).
+  EXPECT_FALSE(score.GetMeasure(1, 0).inUse);
+  EXPECT_FALSE(score.GetMeasure(1, 1).inUse);
+  EXPECT_TRUE(score.GetMeasure(1, 2).inUse);
+  // 2000 px at 300 dpi.
+  EXPECT_EQ(score.GetColumnWidth(0), 60960);
+  EXPECT_EQ(score.GetMeasure(0, 1).lineSpacing, builder.ToUnits(20));
+  EXPECT_EQ(score.GetMeasure(0, 1).recogRect, CRect(100, 500, 2100, 580));
+  EXPECT_EQ(builder.Stats().mostStaves, 3);
+  EXPECT_EQ(builder.Stats().fewestStaves, 1);
+  builder.EndPage();
+  EXPECT_EQ(builder.Phase(), 1);
+  // A later page's first system appends a column.
+  Page(test::MakeSystems({1}));
+  EXPECT_EQ(builder.PageIndex(), 1);
+  EXPECT_EQ(score.ColumnCount(), 3);
+}
+
+TEST_F(ScoreBuilderTest, PageStavesMapToSystemAndStave) {
+  builder.CreatePart();
+  Page(test::MakeSystems({3, 2}));
+  ASSERT_TRUE(builder.SelectPageStave(0, 3));
+  EXPECT_EQ(builder.GetCursorSystem(0), 1);
+  EXPECT_EQ(builder.GetCursorStave(0), 0);
+  EXPECT_EQ(builder.GetCursorStavePageIndex(0), 3);
+  EXPECT_FALSE(builder.SelectPageStave(0, 5));
+  EXPECT_FALSE(builder.SelectPageStave(0, -1));
+  EXPECT_EQ(builder.GetCursorSystem(0), 1);  // unchanged on failure
+  EXPECT_EQ(builder.GetCursorStave(0), 0);
+  // Next system after the last: both none.
+  EXPECT_FALSE(builder.SelectSystem(0, CRecogScoreBuilder::kNext));
+  EXPECT_EQ(builder.GetCursorSystem(0), -1);
+  EXPECT_EQ(builder.GetCursorStave(0), -1);
+  // Saved cursors come back; a pop without a saved copy changes nothing.
+  builder.SelectPageStave(1, 4);
+  builder.PushCursors();
+  builder.ResetCursor(1);
+  builder.PopCursors();
+  EXPECT_EQ(builder.GetCursorStavePageIndex(1), 4);
+  builder.PopCursors();
+  EXPECT_EQ(builder.GetCursorStavePageIndex(1), 4);
+  builder.SelectNearestStave(2, 1130);  // stave 3 spans 1100..1180
+  EXPECT_EQ(builder.GetCursorStavePageIndex(2), 3);
+}
+
+TEST_F(ScoreBuilderTest, UnitsAndStaffPositions) {
+  builder.CreatePart();
+  Page(test::MakeSystems({1}));
+  EXPECT_EQ(builder.ToUnits(100), 3048);
+  EXPECT_EQ(builder.ToUnits(1), 30);
+  CRecogStaveInfo stave;
+  stave.top = 1000;
+  stave.bottom = 1080;
+  stave.lineCount = 5;
+  EXPECT_EQ(stave.GetStaffPosition(1040), 0x800400);
+  EXPECT_EQ(stave.GetStaffPosition(1000), 0x800800);
+  EXPECT_EQ(stave.GetStaffPosition(1080), 0x800000);
+  stave.lineCount = 1;
+  stave.lineSpacing = 20;
+  EXPECT_EQ(stave.GetStaffPosition(1020), 0x800400 + 512);
+}
+
+TEST_F(ScoreBuilderTest, SplitBarAtCutsTheBarAndItsRecognitionRectangle) {
+  builder.CreatePart();
+  // 9144 dpi: one pixel is one length unit. A stave 1000 px long, 80 px high.
+  auto table = std::make_unique<RecogStaveTable>();
+  test::AddStave(*table, 100, 1100, 200, 20, false);
+  Page(std::move(table), 9144);
+  ASSERT_EQ(score.GetColumnWidth(0), 1000);
+  RecogMeasureData m = score.GetMeasure(0, 0);
+  m.recogRect = CRect(100, 200, 600, 280);
+  score.SetMeasure(0, 0, m);
+  ASSERT_TRUE(builder.SelectPageStave(0, 0));
+
+  EXPECT_EQ(builder.SplitBarAt(0, 400, -1), (RecogBarRef{1, false}));
+  ASSERT_EQ(score.ColumnCount(), 2);
+  EXPECT_TRUE(score.columns[1].split);
+  EXPECT_EQ(score.GetColumnWidth(0), 400);
+  EXPECT_EQ(score.GetColumnWidth(1), 600);
+  EXPECT_EQ(score.GetMeasure(0, 0).recogRect, CRect(100, 200, 300, 280));
+  EXPECT_EQ(score.GetMeasure(1, 0).recogRect, CRect(300, 200, 600, 280));
+  EXPECT_EQ(score.GetMeasure(1, 0).lineSpacing, 20);
+  EXPECT_TRUE(score.GetMeasure(1, 0).inUse);
+  EXPECT_TRUE(builder.IsSystemStart(0));
+  EXPECT_FALSE(builder.IsSystemStart(1));
+  EXPECT_TRUE(builder.IsSystemEnd(1));
+
+  // The same x again finds the new bar's left barline.
+  EXPECT_EQ(builder.SplitBarAt(0, 400, -1), (RecogBarRef{1, false}));
+  EXPECT_EQ(score.ColumnCount(), 2);
+  // Within half a stave height of the end: the right barline.
+  EXPECT_EQ(builder.SplitBarAt(0, 980, -1), (RecogBarRef{1, true}));
+  // Lookups across the columns.
+  int offset = 0;
+  EXPECT_EQ(builder.FindBarColumnAt(0, 400, offset), 1);
+  EXPECT_EQ(offset, 0);
+  EXPECT_EQ(builder.FindBarColumnAt(0, 5000, offset), 1);
+  EXPECT_EQ(offset, 4600);
+  EXPECT_EQ(builder.FindBarColumnAt(0, -5, offset), 0);
+  EXPECT_EQ(offset, -5);
+}
+
+TEST_F(ScoreBuilderTest, SplitNearABarStartSplitsNothing) {
+  builder.CreatePart();
+  Page(test::MakeSystems({2}));
+  ASSERT_TRUE(builder.SelectPageStave(0, 1));
+  EXPECT_EQ(builder.SplitBarAt(0, 3, -1), (RecogBarRef{0, false}));
+  EXPECT_EQ(score.ColumnCount(), 1);
+}
+
+TEST_F(ScoreBuilderTest, EndPageTakesMarginsFromTheSystems) {
+  struct Case {
+    int firstTop;
+    int margin, rest;
+  };
+  for (const Case& c : {Case{9000, 6858, 2142}, Case{2000, 2000, 0}}) {
+    test::FakeScoreTarget target;
+    RecogObjectIdCounter counter{0};
+    CRecogScoreBuilder b(target, counter);
+    b.CreatePart();
+    auto table = std::make_unique<RecogStaveTable>();
+    test::AddStave(*table, 500, 8500, c.firstTop, 20, false);
+    b.BeginPage("", 1, {9500, 30000}, 9144);
+    b.BuildMeasures(*table);
+    b.EndPage();
+    ASSERT_EQ(target.pages.size(), 1u);
+    EXPECT_EQ(target.pages[0].topMargin, c.margin);
+    EXPECT_EQ(target.GetMeasure(0, 0).spaceAbove, c.rest);
+    EXPECT_EQ(target.pages[0].leftMargin, 500);
+    EXPECT_EQ(target.pages[0].rightMargin, 9500 - 500 - 8000 - 1);
+    EXPECT_EQ(target.GetColumnParam(0, 1), 0);
+    EXPECT_EQ(target.GetColumnParam(0, 3), 2286 - 500);
+  }
+}
+
+TEST(ScoreBuilderIds, BuildersOnTwoThreadsTakeDistinctIds) {
+  RecogObjectIdCounter counter{0};
+  test::FakeScoreTarget a, b;
+  CRecogScoreBuilder ba(a, counter), bb(b, counter);
+  std::vector<uint32_t> ia, ib;
+  std::thread ta([&] {
+    for (int i = 0; i < 20000; ++i) ia.push_back(ba.NextId());
+  });
+  std::thread tb([&] {
+    for (int i = 0; i < 20000; ++i) ib.push_back(bb.NextId());
+  });
+  ta.join();
+  tb.join();
+  std::set<uint32_t> all(ia.begin(), ia.end());
+  all.insert(ib.begin(), ib.end());
+  EXPECT_EQ(all.size(), 40000u);
+  EXPECT_EQ(*all.begin(), 1u);
+}
+
+}  // namespace
+}  // namespace cant::recog
