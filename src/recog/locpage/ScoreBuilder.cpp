@@ -316,9 +316,13 @@ int CRecogScoreBuilder::InUseRow(int column, int stave) const {
 }
 
 RecogMeasureRef CRecogScoreBuilder::FindStaveMeasureAt(int i, int x, int& offset) const {
+  return MeasureAtUnits(i, ToUnits(x), offset);
+}
+
+RecogMeasureRef CRecogScoreBuilder::MeasureAtUnits(int i, int xUnits, int& offset) const {
   const Cursor& c = cursors_.at(static_cast<size_t>(i));
   if (c.system < 0 || c.system >= GetSystemCount() || c.stave < 0) return {};
-  const int column = FindBarColumnAt(i, ToUnits(x) - ToUnits(systems_->System(c.system).left), offset);
+  const int column = FindBarColumnAt(i, xUnits - ToUnits(systems_->System(c.system).left), offset);
   if (column < 0) return {};
   const int row = InUseRow(column, c.stave);
   if (row < 0) return {};
@@ -601,6 +605,220 @@ void CRecogScoreBuilder::EndPage() {
   }
   score_.AddRecognizedPage(template_);
   ++stats_.pagesEnded;
+}
+
+// ---- events and single symbols ----
+
+const CRecogStaveInfo* CRecogScoreBuilder::CursorStave(int i) const {
+  const Cursor& c = cursors_.at(static_cast<size_t>(i));
+  if (c.system < 0 || c.system >= GetSystemCount()) return nullptr;
+  const CRecogSystemInfo& sys = systems_->System(c.system);
+  if (c.stave < 0 || c.stave >= sys.StaveCount()) return nullptr;
+  return &sys.Stave(c.stave);
+}
+
+int CRecogScoreBuilder::Position(const RecogMeasureRef& m, int offset) const {
+  return BarPosition(offset, score_.GetMeasure(m.column, m.row).leadingSpace, score_.GetColumnWidth(m.column));
+}
+
+int CRecogScoreBuilder::PlacedSymbol(int i, const CRect& box, RecogChunkKind kind, int value, int placementY) {
+  int offset = 0;
+  const RecogMeasureRef m = MeasureAtUnits(i, ToUnits(box.left), offset);
+  const CRecogStaveInfo* stave = CursorStave(i);
+  if (!m || !stave) return -1;
+  RecogChunk chunk;
+  chunk.kind = kind;
+  chunk.id = NextId();
+  chunk.position = Position(m, offset);
+  chunk.value = value;
+  chunk.hasPlacement = true;
+  chunk.placement = stave->GetStaffPosition(placementY) | 0x8000000;
+  return score_.AddMeasureChunk(m.column, m.row, chunk);
+}
+
+int CRecogScoreBuilder::AddClef(int i, const CRect& box, int value) {
+  int offset = 0;
+  const RecogMeasureRef m = MeasureAtUnits(i, ToUnits(box.left), offset);
+  if (!m) return -1;
+  const int p = Position(m, offset);
+  if (score_.IsOssiaRow(m.row) && p > 0x4000) value |= 0x80;
+  RecogChunk chunk;
+  chunk.kind = RecogChunkKind::Clef;
+  chunk.id = NextId();
+  chunk.value = value & 0x7F;
+  if (value & 0x80) {
+    chunk.position = p;
+  } else {
+    chunk.position = 0;
+    RecogMeasureData data = score_.GetMeasure(m.column, m.row);
+    data.leadingSpace = std::max(data.leadingSpace, offset + ToUnits(box.right) - ToUnits(box.left));
+    score_.SetMeasure(m.column, m.row, data);
+  }
+  return score_.AddMeasureChunk(m.column, m.row, chunk);
+}
+
+int CRecogScoreBuilder::AddKeySignature(int i, const CRect& box, int kind, int count) {
+  int offset = 0;
+  const RecogMeasureRef m = MeasureAtUnits(i, (ToUnits(box.left) + ToUnits(box.right)) / 2, offset);
+  if (!m) return -1;
+  RecogChunk chunk;
+  chunk.kind = RecogChunkKind::KeySignature;
+  chunk.id = NextId();
+  chunk.value = kind;
+  chunk.count = count;
+  RecogMeasureData data = score_.GetMeasure(m.column, m.row);
+  data.leadingSpace = std::max(data.leadingSpace, offset + ToUnits(box.right) - (ToUnits(box.left) + ToUnits(box.right)) / 2);
+  score_.SetMeasure(m.column, m.row, data);
+  return score_.AddMeasureChunk(m.column, m.row, chunk);
+}
+
+int CRecogScoreBuilder::AddTimeSignature(int i, const CRect& box, int numerator, int denominator) {
+  const Cursor& c = cursors_.at(static_cast<size_t>(i));
+  if (c.system < 0 || c.system >= GetSystemCount()) return -1;
+  const CRecogSystemInfo& sys = systems_->System(c.system);
+  if (sys.StaveCount() == 0) return -1;
+  if (sys.right < box.right + (sys.Stave(0).bottom - sys.Stave(0).top) / 4) return -1;
+  int offset = 0;
+  const int column = FindBarColumnAt(i, ToUnits(box.right - sys.left), offset);
+  if (column < 0) return -1;
+  RecogChunk chunk;
+  chunk.kind = RecogChunkKind::TimeSignature;
+  chunk.id = NextId();
+  if (numerator == 0) {
+    chunk.count = denominator;
+    chunk.denominator = 0;
+  } else {
+    chunk.count = numerator;
+    chunk.denominator = denominator;
+  }
+  chunk.value = 1;
+  for (int row = 0; row < score_.RowCount(); ++row) {
+    RecogMeasureData data = score_.GetMeasure(column, row);
+    data.leadingSpace = std::max(data.leadingSpace, offset);
+    score_.SetMeasure(column, row, data);
+  }
+  return score_.AddColumnChunk(column, chunk);
+}
+
+int CRecogScoreBuilder::AddStem(int i, int x, int duration, int dots, bool side) {
+  int offset = 0;
+  const RecogMeasureRef m = MeasureAtUnits(i, ToUnits(x) + (side ? -1 : 1), offset);
+  if (!m) return -1;
+  RecogChunk event;
+  event.kind = RecogChunkKind::VerticalEvent;
+  event.id = NextId();
+  event.position = std::max(0, Position(m, offset));
+  const int handle = score_.AddMeasureChunk(m.column, m.row, event);
+  if (handle < 0) return -1;
+  RecogChunk stem;
+  stem.kind = RecogChunkKind::Stem;
+  stem.id = NextId();
+  stem.duration = duration;
+  stem.dots = dots;
+  currentStem_ = score_.AddToChunk(handle, stem);
+  return currentStem_;
+}
+
+int CRecogScoreBuilder::AddNote(int stepValue, int accidental, int side, const CRect& box) {
+  if (currentStem_ < 0) return -1;
+  RecogChunk note;
+  note.kind = RecogChunkKind::Note;
+  note.id = NextId();
+  note.pitch = (stepValue + 32640) | (side < 0 ? 0x200000 : side == 0 ? 0x80000 : 0x10000);
+  switch (accidental) {
+    case 8: case 32: case 48: case 128: case 192: note.accidental = accidental; break;
+    default: note.accidental = 0;
+  }
+  note.hasPageRect = true;
+  note.pageRect = box;
+  note.pageIndex = pageIndex_;
+  return score_.AddToChunk(currentStem_, note);
+}
+
+int CRecogScoreBuilder::AddRest(int i, int x, int duration, int dots, const CRect& box) {
+  int offset = 0;
+  const RecogMeasureRef m = MeasureAtUnits(i, ToUnits(x), offset);
+  const CRecogStaveInfo* stave = CursorStave(i);
+  if (!m || !stave) return -1;
+  const int refY = duration < 4 ? box.bottom : (box.top + box.bottom) / 2;
+  const int d = stave->GetStaffPosition(refY);
+  int e = (d + 119) >> 8;
+  if (e >= 0x8003 && e <= 0x8005) e = 0x8004;
+  const RecogMeasureData data = score_.GetMeasure(m.column, m.row);
+  const int lines = data.lineCount;
+  const int bottomStep = 0x8005 - lines;
+  if (e - 2 * lines - bottomStep + 2 > 20 || bottomStep - e > 20) return -1;
+  RecogChunk event;
+  event.kind = RecogChunkKind::VerticalEvent;
+  event.id = NextId();
+  event.position = std::max(0, Position(m, offset));
+  const int handle = score_.AddMeasureChunk(m.column, m.row, event);
+  if (handle < 0) return -1;
+  RecogChunk rest;
+  rest.kind = RecogChunkKind::Rest;
+  rest.id = NextId();
+  rest.duration = duration;
+  rest.dots = dots;
+  int step = e;
+  if (duration >= 4) step = e < 0x8002 ? e - 1 : e > 0x8006 ? e + 1 : e;
+  rest.restPosition = step | 0x80000;
+  rest.hasPageRect = true;
+  rest.pageRect = box;
+  rest.pageIndex = pageIndex_;
+  return score_.AddToChunk(handle, rest);
+}
+
+int CRecogScoreBuilder::AddPedal(int i, const CRect& box, int kind) {
+  return PlacedSymbol(i, box, RecogChunkKind::Pedal, kind, (box.top + box.bottom) / 2);
+}
+
+int CRecogScoreBuilder::AddDynamics(int i, const CRect& box, int kind) {
+  return PlacedSymbol(i, box, RecogChunkKind::Dynamics, kind, (box.top + box.bottom) / 2);
+}
+
+int CRecogScoreBuilder::AddTempoSymbol(int i, const CRect& box, int kind) {
+  return PlacedSymbol(i, box, RecogChunkKind::TempoSymbol, kind, box.bottom);
+}
+
+int CRecogScoreBuilder::AddText(int i, const CRect& box, const std::string& text, int height, bool italic) {
+  std::string prepared = text;
+  std::replace(prepared.begin(), prepared.end(), '%', 'b');
+  int offset = 0;
+  const RecogMeasureRef m = MeasureAtUnits(i, ToUnits(box.left), offset);
+  const CRecogStaveInfo* stave = CursorStave(i);
+  if (!m || !stave) return -1;
+  RecogChunk chunk;
+  chunk.kind = RecogChunkKind::Text;
+  chunk.id = NextId();
+  chunk.position = Position(m, offset);
+  chunk.text = std::move(prepared);
+  chunk.textSize = ToUnits(height) / 127;
+  chunk.italic = italic;
+  chunk.hasPlacement = true;
+  chunk.placement = stave->GetStaffPosition(box.top) | 0x8000000;
+  return score_.AddMeasureChunk(m.column, m.row, chunk);
+}
+
+bool CRecogScoreBuilder::SetMultiMeasureRest(int i, const CRect& box, int count) {
+  const Cursor& c = cursors_.at(static_cast<size_t>(i));
+  if (c.system < 0 || c.system >= GetSystemCount()) return false;
+  int offset = 0;
+  const int left = systems_->System(c.system).left;
+  const int column = FindBarColumnAt(i, ToUnits((box.left + box.right) / 2 - left), offset);
+  if (column < 0) return false;
+  score_.SetMultiRestCount(column, count);
+  return true;
+}
+
+bool CRecogScoreBuilder::SetMeasureRepeat(int i, const CRect& box, bool onlyIfEmpty) {
+  int offset = 0;
+  const RecogMeasureRef m = MeasureAtUnits(i, (ToUnits(box.left) + ToUnits(box.right)) / 2, offset);
+  if (!m) return false;
+  if (onlyIfEmpty && score_.MeasureHasChunk(m.column, m.row)) return false;
+  RecogMeasureData data = score_.GetMeasure(m.column, m.row);
+  data.measureRepeat = true;
+  score_.SetMeasure(m.column, m.row, data);
+  return true;
 }
 
 }  // namespace cant::recog

@@ -154,6 +154,23 @@ class CRecogScoreBuilder {
   // bar there when x lies inside it. Tolerance in pixels, negative for none.
   RecogBarRef SplitBarAt(int i, int x, int tolerance);
 
+  // Events and single symbols (boxes in page pixels, on the cursor's stave). Each returns
+  // the target's handle of what it made, -1 when the position maps to no measure or the
+  // symbol is refused.
+  int AddClef(int i, const CRect& box, int value);
+  int AddKeySignature(int i, const CRect& box, int kind, int count);
+  int AddTimeSignature(int i, const CRect& box, int numerator, int denominator);
+  int AddStem(int i, int x, int duration, int dots, bool side);
+  int AddNote(int stepValue, int accidental, int side, const CRect& box);
+  int AddRest(int i, int x, int duration, int dots, const CRect& box);
+  int AddPedal(int i, const CRect& box, int kind);
+  int AddDynamics(int i, const CRect& box, int kind);
+  int AddTempoSymbol(int i, const CRect& box, int kind);
+  int AddText(int i, const CRect& box, const std::string& text, int height, bool italic);
+  bool SetMultiMeasureRest(int i, const CRect& box, int count);
+  bool SetMeasureRepeat(int i, const CRect& box, bool onlyIfEmpty);
+  int CurrentStem() const { return currentStem_; }
+
   const RecogBuilderStats& Stats() const { return stats_; }
   const RecogPageTemplate& Template() const { return template_; }
   bool mergeFlag = true;
@@ -166,6 +183,10 @@ class CRecogScoreBuilder {
   int SystemStartColumn(int system) const;
   int SystemEndColumn(int system) const;  // one past the system's last column
   int InUseRow(int column, int stave) const;
+  RecogMeasureRef MeasureAtUnits(int i, int xUnits, int& offset) const;
+  const CRecogStaveInfo* CursorStave(int i) const;
+  int Position(const RecogMeasureRef& m, int offset) const;
+  int PlacedSymbol(int i, const CRect& box, RecogChunkKind kind, int value, int placementY);
   std::vector<uint32_t> Ids(int n);
 
   IRecogScoreTarget& score_;
@@ -180,6 +201,7 @@ class CRecogScoreBuilder {
   std::array<Cursor, kCursors> cursors_{};
   std::vector<std::array<Cursor, kCursors>> saved_;
   int phase_ = 0;
+  int currentStem_ = -1;
   RecogBuilderStats stats_;
 };
 

@@ -20,6 +20,8 @@ struct RecogMeasureData {
   int spaceBelow = 0;
   int lineSpacing = 0;     // length units
   int lineCount = 5;
+  int leadingSpace = 0;    // content start, length units from the bar column's left edge
+  bool measureRepeat = false;
   CRect recogRect;         // page pixels
   int recogPage = -1;      // page index of recogRect
   bool operator==(const RecogMeasureData&) const = default;
@@ -46,6 +48,45 @@ enum : uint32_t {
   kStaffBrace = 0x100,
   kStaffBraceTop = 0x200,
   kStaffBraceBottom = 0x400,
+};
+
+// Kinds of score objects the builder creates in measures.
+enum class RecogChunkKind {
+  VerticalEvent,  // a chord or rest slot; `grace` for a grace event
+  Stem,
+  Note,
+  Rest,
+  Clef,
+  KeySignature,
+  TimeSignature,
+  Pedal,
+  Dynamics,
+  TempoSymbol,
+  Text,
+};
+
+// One score object as the builder fills it; the adapter makes the matching score class.
+struct RecogChunk {
+  RecogChunkKind kind = RecogChunkKind::VerticalEvent;
+  uint32_t id = 0;
+  int position = 0;          // bar position 0 .. 32768
+  bool hasPlacement = false;
+  int placement = 0;         // staff position word | 0x8000000
+  int value = 0;             // clef, pedal, dynamics, tempo kind; key signature accidental kind
+  int count = 0;             // key signature count; time signature numerator
+  int denominator = 0;       // time signature
+  int duration = 0;          // stems and rests: 2 whole, 3 half, 4 quarter, ...
+  int dots = 0;
+  int pitch = 0;             // notes: step value + 32640 | side flag
+  int accidental = 0;
+  int restPosition = 0;      // rests: step code | 0x80000
+  bool grace = false;
+  std::string text;          // texts
+  int textSize = 0;          // points
+  bool italic = false;
+  bool hasPageRect = false;  // where it was recognised
+  CRect pageRect;
+  int pageIndex = -1;
 };
 
 class IRecogScoreTarget {
@@ -75,6 +116,16 @@ class IRecogScoreTarget {
   virtual void SetColumnParam(int column, int kind, int value) = 0;
   virtual RecogMeasureData GetMeasure(int column, int row) const = 0;
   virtual void SetMeasure(int column, int row, const RecogMeasureData& data) = 0;
+  virtual bool MeasureHasChunk(int column, int row) const = 0;
+  virtual void SetMultiRestCount(int column, int count) = 0;
+
+  // Objects. Each returns a handle (>= 0) for later calls, -1 when nothing was made.
+  // A chunk attached to the measure at (column, row).
+  virtual int AddMeasureChunk(int column, int row, const RecogChunk& chunk) = 0;
+  // A time signature for the whole bar column.
+  virtual int AddColumnChunk(int column, const RecogChunk& chunk) = 0;
+  // A stem or rest put into a vertical event; a note attached to a stem.
+  virtual int AddToChunk(int owner, const RecogChunk& chunk) = 0;
   virtual uint32_t GetStaffFlags(int row) const = 0;
   virtual void SetStaffFlags(int row, uint32_t flags) = 0;
 };

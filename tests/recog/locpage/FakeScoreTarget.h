@@ -72,9 +72,34 @@ class FakeScoreTarget : public IRecogScoreTarget {
   void SetMeasure(int column, int row, const RecogMeasureData& data) override {
     columns.at(static_cast<size_t>(column)).measures.at(static_cast<size_t>(row)) = data;
   }
+  bool MeasureHasChunk(int column, int row) const override {
+    for (const Placed& p : chunks)
+      if (p.column == column && p.row == row) return true;
+    return false;
+  }
+  void SetMultiRestCount(int column, int count) override { multiRests.emplace_back(column, count); }
+  int AddMeasureChunk(int column, int row, const RecogChunk& chunk) override {
+    chunks.push_back({column, row, -1, chunk});
+    return static_cast<int>(chunks.size()) - 1;
+  }
+  int AddColumnChunk(int column, const RecogChunk& chunk) override {
+    chunks.push_back({column, -1, -1, chunk});
+    return static_cast<int>(chunks.size()) - 1;
+  }
+  int AddToChunk(int owner, const RecogChunk& chunk) override {
+    if (owner < 0 || owner >= static_cast<int>(chunks.size())) return -1;
+    chunks.push_back({chunks[static_cast<size_t>(owner)].column, chunks[static_cast<size_t>(owner)].row, owner, chunk});
+    return static_cast<int>(chunks.size()) - 1;
+  }
   uint32_t GetStaffFlags(int row) const override { return rows.at(static_cast<size_t>(row)).flags; }
   void SetStaffFlags(int row, uint32_t flags) override { rows.at(static_cast<size_t>(row)).flags = flags; }
 
+  struct Placed {
+    int column = -1, row = -1, owner = -1;
+    RecogChunk chunk;
+  };
+  std::vector<Placed> chunks;
+  std::vector<std::pair<int, int>> multiRests;
   uint32_t partId = 0;
   std::vector<Column> columns;
   std::vector<Row> rows;

@@ -194,3 +194,109 @@ TEST(ScoreBuilderIds, BuildersOnTwoThreadsTakeDistinctIds) {
 
 }  // namespace
 }  // namespace cant::recog
+
+namespace cant::recog {
+namespace {
+
+// A one-stave page at 9144 dpi (one pixel, one unit): stave lines 1000 .. 1080, x 0 .. 4000.
+class ScoreBuilderEventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    builder.CreatePart();
+    auto table = std::make_unique<RecogStaveTable>();
+    test::AddStave(*table, 0, 4000, 1000, 20, false);
+    builder.BeginPage("", 1, {10000, 20000}, 9144);
+    builder.BuildMeasures(*table);
+    ASSERT_TRUE(builder.SelectPageStave(0, 0));
+  }
+  const RecogChunk& Last() const { return score.chunks.back().chunk; }
+  test::FakeScoreTarget score;
+  RecogObjectIdCounter ids{100};
+  CRecogScoreBuilder builder{score, ids};
+};
+
+TEST_F(ScoreBuilderEventsTest, NotesTakeTheirPitchWordAndAttachToTheCurrentStem) {
+  EXPECT_EQ(builder.AddNote(132, 0, 0, CRect(10, 10, 20, 20)), -1);  // no stem yet
+  const int stem = builder.AddStem(0, 1000, 4, 0, false);
+  ASSERT_GE(stem, 0);
+  EXPECT_EQ(score.chunks[static_cast<size_t>(stem)].chunk.kind, RecogChunkKind::Stem);
+  struct Case {
+    int step, accidental, side;
+    int pitch, storedAccidental;
+  };
+  for (const Case& c : {Case{132, 0, 0, 0x8004 | 0x80000, 0}, Case{130, 32, -1, 0x8002 | 0x200000, 32},
+                        Case{134, 7, 1, 0x8006 | 0x10000, 0}, Case{128, 192, 0, 0x8000 | 0x80000, 192}}) {
+    ASSERT_GE(builder.AddNote(c.step, c.accidental, c.side, CRect(990, 1030, 1010, 1050)), 0);
+    EXPECT_EQ(score.chunks.back().owner, stem);
+    EXPECT_EQ(Last().pitch, c.pitch);
+    EXPECT_EQ(Last().accidental, c.storedAccidental);
+    EXPECT_EQ(Last().pageRect, CRect(990, 1030, 1010, 1050));
+  }
+}
+
+TEST_F(ScoreBuilderEventsTest, RestsSnapToTheStaveAndFarRestsAreRefused) {
+  // Quarter rests, referenced at their middle; one staff step is 10 px here.
+  auto restAt = [&](int middleY) {
+    return builder.AddRest(0, 1000, 4, 0, CRect(1000, middleY - 15, 1010, middleY + 15));
+  };
+  struct Case {
+    int y;
+    int step;  // -1: refused
+  };
+  const Case cases[] = {
+      {1040, 0x8004},            // middle line
+      {1040 + 14, 0x8004},       // 0x170 below the middle line still snaps to it
+      {1040 + 15, 0x8002},       // 0x180 below: step 0x8002 and stays
+      {1040 + 30, 0x8001 - 1},   // a step below the lowest line goes one lower
+      {1040 - 30, 0x8007 + 1},   // and above one higher
+      {1000 - 200, 0x8008 + 20 + 1},  // 20 steps above the top line: placed
+      {1000 - 210, -1},          // 21 steps above: refused
+  };
+  for (const Case& c : cases) {
+    const int handle = restAt(c.y);
+    if (c.step < 0) {
+      EXPECT_EQ(handle, -1) << c.y;
+      continue;
+    }
+    ASSERT_GE(handle, 0) << c.y;
+    EXPECT_EQ(Last().kind, RecogChunkKind::Rest);
+    EXPECT_EQ(Last().restPosition, c.step | 0x80000) << c.y;
+  }
+  // A whole rest keeps its step (referenced at its bottom).
+  ASSERT_GE(builder.AddRest(0, 2000, 2, 0, CRect(2000, 1010, 2020, 1020)), 0);
+  EXPECT_EQ(Last().restPosition, 0x8006 | 0x80000);
+}
+
+TEST_F(ScoreBuilderEventsTest, ClefsAtABarStartWidenTheLeadingSpace) {
+  ASSERT_GE(builder.AddClef(0, CRect(10, 990, 60, 1090), 3), 0);
+  EXPECT_EQ(Last().position, 0);
+  EXPECT_EQ(Last().value, 3);
+  EXPECT_EQ(score.GetMeasure(0, 0).leadingSpace, 60);
+  ASSERT_GE(builder.AddClef(0, CRect(20, 990, 40, 1090), 3), 0);
+  EXPECT_EQ(score.GetMeasure(0, 0).leadingSpace, 60);
+  // Kept in place inside the bar: a position, no leading space change.
+  ASSERT_GE(builder.AddClef(0, CRect(2030, 990, 2080, 1090), 0x83), 0);
+  EXPECT_EQ(Last().value, 3);
+  EXPECT_EQ(Last().position, static_cast<int>((2030.0 - 60) * 32768 / (4000 - 60)));
+  EXPECT_EQ(score.GetMeasure(0, 0).leadingSpace, 60);
+}
+
+TEST_F(ScoreBuilderEventsTest, TextsAreStyledByHeightAndSymbolsPlaced) {
+  test::FakeScoreTarget target;
+  RecogObjectIdCounter counter{0};
+  CRecogScoreBuilder b(target, counter);
+  b.CreatePart();
+  auto table = std::make_unique<RecogStaveTable>();
+  test::AddStave(*table, 100, 2000, 300, 20, false);
+  b.BeginPage("", 1, {60000, 80000}, 300);
+  b.BuildMeasures(*table);
+  ASSERT_TRUE(b.SelectPageStave(0, 0));
+  ASSERT_GE(b.AddText(0, CRect(500, 200, 700, 260), "Allegro 50%", 60, true), 0);
+  EXPECT_EQ(target.chunks.back().chunk.textSize, 14);
+  EXPECT_EQ(target.chunks.back().chunk.text, "Allegro 50b");
+  ASSERT_GE(b.AddDynamics(0, CRect(500, 420, 540, 440), 5), 0);
+  EXPECT_EQ(target.chunks.back().chunk.placement, b.Systems()->GetStave(0)->GetStaffPosition(430) | 0x8000000);
+}
+
+}  // namespace
+}  // namespace cant::recog
