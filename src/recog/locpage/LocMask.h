@@ -60,6 +60,7 @@ class CLocMask {
   int TrimSpanToLines(int row, int& start, int& end) const;
 
   const std::vector<CRect>& LineBoxes() const { return lineBoxes_; }  // right excluded, bottom included
+  LocPageImage* Image() const { return image_; }
   int ChunkWidth() const { return chunkWidth_; }
   bool CoverLines() const { return coverLines_; }
 
