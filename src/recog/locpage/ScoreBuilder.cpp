@@ -286,6 +286,12 @@ int CRecogScoreBuilder::SystemEndColumn(int system) const {
   return score_.ColumnCount();
 }
 
+int CRecogScoreBuilder::GetSystemBarCount(int system) const {
+  const int start = SystemStartColumn(system);
+  if (start < 0) return 0;
+  return std::max(0, SystemEndColumn(system) - start);
+}
+
 bool CRecogScoreBuilder::IsSystemStart(int column) const {
   return std::find(systemStarts_.begin(), systemStarts_.end(), column) != systemStarts_.end();
 }

@@ -144,6 +144,8 @@ class CRecogScoreBuilder {
   RecogMeasureRef FindStaveMeasureAt(int i, int x, int& offset) const;
   RecogMeasureRef GetCursorFirstMeasure(int i) const;
   bool IsSystemStart(int column) const;
+  // Number of bars (bar columns) of system k of the page; 0 for none.
+  int GetSystemBarCount(int system) const;
   bool IsSystemEnd(int column) const;
 
   // Bars and measures.
