@@ -827,4 +827,108 @@ bool CRecogScoreBuilder::SetMeasureRepeat(int i, const CRect& box, bool onlyIfEm
   return true;
 }
 
+int CRecogScoreBuilder::AddGraceNote(int i, const CRect& box, int stepValue) {
+  int offset = 0;
+  const RecogMeasureRef m = MeasureAtUnits(i, ToUnits(box.left), offset);
+  if (!m) return -1;
+  RecogChunk event;
+  event.kind = RecogChunkKind::VerticalEvent;
+  event.id = NextId();
+  event.grace = true;
+  event.position = Position(m, offset);
+  const int handle = score_.AddMeasureChunk(m.column, m.row, event);
+  if (handle < 0) return -1;
+  RecogChunk stem;
+  stem.kind = RecogChunkKind::Stem;
+  stem.id = NextId();
+  stem.duration = 5;
+  const int stemHandle = score_.AddToChunk(handle, stem);
+  if (stemHandle < 0) return -1;
+  score_.SetStemLength(stemHandle, score_.GetStemLength(stemHandle) / 2);
+  RecogChunk note;
+  note.kind = RecogChunkKind::Note;
+  note.id = NextId();
+  note.pitch = (stepValue + 32640) | 0x80000;
+  score_.AddToChunk(stemHandle, note);
+  return stemHandle;
+}
+
+int CRecogScoreBuilder::AddTabStem(int i, const CRect& box, int duration, int dots) {
+  int offset = 0;
+  const RecogMeasureRef m = MeasureAtUnits(i, ToUnits(box.left), offset);
+  if (!m) return -1;
+  RecogChunk event;
+  event.kind = RecogChunkKind::VerticalEvent;
+  event.id = NextId();
+  event.position = std::max(0, Position(m, offset));
+  const int handle = score_.AddMeasureChunk(m.column, m.row, event);
+  if (handle < 0) return -1;
+  RecogChunk stem;
+  stem.kind = RecogChunkKind::TabStem;
+  stem.id = NextId();
+  stem.duration = duration;
+  stem.dots = dots;
+  stem.hasPageRect = true;
+  stem.pageRect = box;
+  stem.pageIndex = pageIndex_;
+  return score_.AddToChunk(handle, stem);
+}
+
+int CRecogScoreBuilder::AddTabNote(int tabStem, int string, int fret, const CRect& box) {
+  if (tabStem < 0) return -1;
+  RecogChunk note;
+  note.kind = RecogChunkKind::TabNote;
+  note.id = NextId();
+  note.count = string;
+  note.value = fret;
+  note.hasPageRect = true;
+  note.pageRect = box;
+  note.pageIndex = pageIndex_;
+  return score_.AddToChunk(tabStem, note);
+}
+
+void CRecogScoreBuilder::SetStemLength(int i, int stem, bool up, const CRect& box) {
+  const CRecogStaveInfo* stave = CursorStave(i);
+  if (!stave || stem < 0) return;
+  const int length = std::abs(stave->GetStaffPosition(box.top) - stave->GetStaffPosition(box.bottom));
+  score_.SetStemLength(stem, up ? length : -length);
+}
+
+int CRecogScoreBuilder::AddJump(int i, const CRect& box, int kind) {
+  int offset = 0;
+  const RecogMeasureRef m = MeasureAtUnits(i, (ToUnits(box.left) + ToUnits(box.right)) / 2, offset);
+  if (!m) return -1;
+  const bool right = offset >= score_.GetColumnWidth(m.column) / 2;
+  if (kind == 8 && score_.FindJumpAtBarline(m.column, right, 9) >= 0) return -1;
+  if (score_.FindJumpAtBarline(m.column, right, kind) >= 0) return -1;
+  if (kind == 9) {
+    const int coda = score_.FindJumpAtBarline(m.column, right, 8);
+    if (coda >= 0) {
+      score_.SetJumpKind(coda, 9);
+      return coda;
+    }
+  }
+  RecogChunk jump;
+  jump.kind = RecogChunkKind::Jump;
+  jump.id = NextId();
+  jump.value = kind;
+  return score_.AddBarlineChunk(m.column, right, jump);
+}
+
+void CRecogScoreBuilder::AddEnding(int i, const CRect& box, bool starts, bool ends, int number) {
+  const Cursor& c = cursors_.at(static_cast<size_t>(i));
+  if (c.system < 0 || c.system >= GetSystemCount()) return;
+  const int systemLeft = systems_->System(c.system).left;
+  int offset = 0;
+  if (starts) {
+    const int column = FindBarColumnAt(i, ToUnits(box.left - systemLeft), offset);
+    if (column >= 0)
+      score_.SetBarlineEnding(column, offset >= score_.GetColumnWidth(column) / 2, number == 0 ? 255 : number);
+  }
+  if (ends) {
+    const int column = FindBarColumnAt(i, ToUnits(box.right - systemLeft), offset);
+    if (column >= 0) score_.SetBarlineEndingEnd(column, offset >= score_.GetColumnWidth(column) / 2);
+  }
+}
+
 }  // namespace cant::recog

@@ -171,6 +171,12 @@ class CRecogScoreBuilder {
   int AddText(int i, const CRect& box, const std::string& text, int height, bool italic);
   bool SetMultiMeasureRest(int i, const CRect& box, int count);
   bool SetMeasureRepeat(int i, const CRect& box, bool onlyIfEmpty);
+  int AddGraceNote(int i, const CRect& box, int stepValue);
+  int AddTabStem(int i, const CRect& box, int duration, int dots);
+  int AddTabNote(int tabStem, int string, int fret, const CRect& box);
+  void SetStemLength(int i, int stem, bool up, const CRect& box);
+  int AddJump(int i, const CRect& box, int kind);
+  void AddEnding(int i, const CRect& box, bool starts, bool ends, int number);
   int CurrentStem() const { return currentStem_; }
 
   const RecogBuilderStats& Stats() const { return stats_; }

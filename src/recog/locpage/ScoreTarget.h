@@ -63,6 +63,9 @@ enum class RecogChunkKind {
   Dynamics,
   TempoSymbol,
   Text,
+  TabStem,
+  TabNote,   // `count` string, `value` fret
+  Jump,      // `value` jump kind
 };
 
 // One score object as the builder fills it; the adapter makes the matching score class.
@@ -126,6 +129,16 @@ class IRecogScoreTarget {
   virtual int AddColumnChunk(int column, const RecogChunk& chunk) = 0;
   // A stem or rest put into a vertical event; a note attached to a stem.
   virtual int AddToChunk(int owner, const RecogChunk& chunk) = 0;
+  // Stems: length in staff position units (the score recomputes the note extents).
+  virtual int GetStemLength(int stem) const = 0;
+  virtual void SetStemLength(int stem, int length) = 0;
+  // Barlines: the left (right = false) or right barline of a bar column.
+  virtual int AddBarlineChunk(int column, bool right, const RecogChunk& chunk) = 0;
+  // The jump of that kind at the barline; -1 when none.
+  virtual int FindJumpAtBarline(int column, bool right, int kind) const = 0;
+  virtual void SetJumpKind(int jump, int kind) = 0;
+  virtual void SetBarlineEnding(int column, bool right, int number) = 0;
+  virtual void SetBarlineEndingEnd(int column, bool right) = 0;
   virtual uint32_t GetStaffFlags(int row) const = 0;
   virtual void SetStaffFlags(int row, uint32_t flags) = 0;
 };

@@ -1,5 +1,7 @@
 #pragma once
 // A score target that keeps the grid in memory and records every call, for builder tests.
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,27 @@ class FakeScoreTarget : public IRecogScoreTarget {
     chunks.push_back({chunks[static_cast<size_t>(owner)].column, chunks[static_cast<size_t>(owner)].row, owner, chunk});
     return static_cast<int>(chunks.size()) - 1;
   }
+  int GetStemLength(int stem) const override {
+    auto it = stemLengths.find(stem);
+    return it == stemLengths.end() ? 0xE00 : it->second;  // 3.5 line spaces until set
+  }
+  void SetStemLength(int stem, int length) override { stemLengths[stem] = length; }
+  int AddBarlineChunk(int column, bool right, const RecogChunk& chunk) override {
+    chunks.push_back({column, right ? -3 : -2, -1, chunk});
+    return static_cast<int>(chunks.size()) - 1;
+  }
+  int FindJumpAtBarline(int column, bool right, int kind) const override {
+    for (size_t k = 0; k < chunks.size(); ++k) {
+      const Placed& p = chunks[k];
+      if (p.column == column && p.row == (right ? -3 : -2) && p.chunk.kind == RecogChunkKind::Jump &&
+          p.chunk.value == kind)
+        return static_cast<int>(k);
+    }
+    return -1;
+  }
+  void SetJumpKind(int jump, int kind) override { chunks.at(static_cast<size_t>(jump)).chunk.value = kind; }
+  void SetBarlineEnding(int column, bool right, int number) override { endings[{column, right}] = number; }
+  void SetBarlineEndingEnd(int column, bool right) override { endingEnds.insert({column, right}); }
   uint32_t GetStaffFlags(int row) const override { return rows.at(static_cast<size_t>(row)).flags; }
   void SetStaffFlags(int row, uint32_t flags) override { rows.at(static_cast<size_t>(row)).flags = flags; }
 
@@ -100,6 +123,9 @@ class FakeScoreTarget : public IRecogScoreTarget {
   };
   std::vector<Placed> chunks;
   std::vector<std::pair<int, int>> multiRests;
+  std::map<int, int> stemLengths;
+  std::map<std::pair<int, bool>, int> endings;
+  std::set<std::pair<int, bool>> endingEnds;
   uint32_t partId = 0;
   std::vector<Column> columns;
   std::vector<Row> rows;

@@ -300,3 +300,69 @@ TEST_F(ScoreBuilderEventsTest, TextsAreStyledByHeightAndSymbolsPlaced) {
 
 }  // namespace
 }  // namespace cant::recog
+
+namespace cant::recog {
+namespace {
+
+// One stave, 9144 dpi, split into bars of 1000 and 3000 units.
+class ScoreBuilderBarlineMarksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    builder.CreatePart();
+    auto table = std::make_unique<RecogStaveTable>();
+    test::AddStave(*table, 0, 4000, 1000, 20, false);
+    builder.BeginPage("", 1, {10000, 20000}, 9144);
+    builder.BuildMeasures(*table);
+    ASSERT_TRUE(builder.SelectPageStave(0, 0));
+    ASSERT_EQ(builder.SplitBarAt(0, 1000, -1), (RecogBarRef{1, false}));
+  }
+  test::FakeScoreTarget score;
+  RecogObjectIdCounter ids{0};
+  CRecogScoreBuilder builder{score, ids};
+};
+
+TEST_F(ScoreBuilderBarlineMarksTest, JumpsGoToTheNearerBarlineOnce) {
+  const int segno = builder.AddJump(0, CRect(1100, 900, 1140, 940), 6);  // near column 1's left barline
+  ASSERT_GE(segno, 0);
+  EXPECT_EQ(score.chunks[static_cast<size_t>(segno)].row, -2);
+  EXPECT_EQ(builder.AddJump(0, CRect(1100, 900, 1140, 940), 6), -1);  // the same kind again
+  const int coda = builder.AddJump(0, CRect(3900, 900, 3940, 940), 8);
+  ASSERT_GE(coda, 0);
+  EXPECT_EQ(score.chunks[static_cast<size_t>(coda)].row, -3);
+  // A second coda kind replaces the first; the first kind cannot come back.
+  EXPECT_EQ(builder.AddJump(0, CRect(3900, 900, 3940, 940), 9), coda);
+  EXPECT_EQ(score.chunks[static_cast<size_t>(coda)].chunk.value, 9);
+  EXPECT_EQ(builder.AddJump(0, CRect(3900, 900, 3940, 940), 8), -1);
+}
+
+TEST_F(ScoreBuilderBarlineMarksTest, EndingsMarkTheNearestBarlines) {
+  builder.AddEnding(0, CRect(1010, 800, 2900, 830), true, true, 0);
+  EXPECT_EQ(score.endings.at({1, false}), 255);
+  EXPECT_EQ(score.endingEnds.count({1, true}), 1u);  // 1900 of 3000: the right half
+  builder.AddEnding(0, CRect(1010, 800, 1900, 830), false, true, 2);
+  EXPECT_EQ(score.endingEnds.count({1, false}), 1u);
+  EXPECT_EQ(score.endings.size(), 1u);
+}
+
+TEST_F(ScoreBuilderBarlineMarksTest, GraceNotesTabStemsAndStemLengths) {
+  const int stem = builder.AddStem(0, 2000, 4, 0, false);
+  const int grace = builder.AddGraceNote(0, CRect(1500, 1030, 1510, 1040), 130);
+  ASSERT_GE(grace, 0);
+  EXPECT_EQ(builder.CurrentStem(), stem);
+  EXPECT_EQ(score.GetStemLength(grace), 0xE00 / 2);
+  EXPECT_TRUE(score.chunks[static_cast<size_t>(score.chunks[static_cast<size_t>(grace)].owner)].chunk.grace);
+  EXPECT_EQ(score.chunks.back().chunk.pitch, 0x8002 | 0x80000);
+  builder.SetStemLength(0, stem, true, CRect(2000, 960, 2002, 1040));
+  EXPECT_EQ(score.GetStemLength(stem), 0x800800 + 0x400 - 0x800400);  // 4 staff steps, up
+  builder.SetStemLength(0, stem, false, CRect(2000, 960, 2002, 1040));
+  EXPECT_EQ(score.GetStemLength(stem), -0x800);
+  const int tab = builder.AddTabStem(0, CRect(2500, 1000, 2502, 1080), 4, 1);
+  ASSERT_GE(tab, 0);
+  ASSERT_GE(builder.AddTabNote(tab, 3, 7, CRect(2490, 1030, 2510, 1045)), 0);
+  EXPECT_EQ(score.chunks.back().owner, tab);
+  EXPECT_EQ(score.chunks.back().chunk.count, 3);
+  EXPECT_EQ(score.chunks.back().chunk.value, 7);
+}
+
+}  // namespace
+}  // namespace cant::recog
