@@ -23,20 +23,6 @@ CRect Union(const CRect& a, const CRect& b) {
 }
 }  // namespace
 
-void CLocMgrTrash::AddBoxItem(int key, const CRect& box) {
-  auto item = std::make_unique<TLocMgrData>();
-  item->key = key;
-  item->rect = box;
-  items_.push_back(std::move(item));
-}
-
-void CLocMgrTrill::AddBoxItem(int key, const CRect& box) {
-  auto item = std::make_unique<TLocMgrData>();
-  item->key = key;
-  item->rect = box;
-  items_.push_back(std::move(item));
-}
-
 bool CLocMgrTrill::IntersectsAnyItem(const CRect& box) const {
   const CRecogBox b = Box(box);
   for (const auto& item : items_) {
@@ -129,6 +115,12 @@ void CLocMgrBarline::EmitItem(int i, CRecogScoreBuilder& builder, int cursor) {
 }
 
 // ---- others ----
+
+void CLocMgrJumps::EmitItem(int i, CRecogScoreBuilder& builder, int cursor) {
+  const auto* item = static_cast<const TValueItem*>(GetItem(i));
+  if (item->value == 'S') builder.AddJump(cursor, item->rect, 6);
+  else if (item->value == 'C') builder.AddJump(cursor, item->rect, 8);
+}
 
 void CLocMgrMultiMeasureRests::EmitItem(int i, CRecogScoreBuilder& builder, int cursor) {
   const auto* item = static_cast<const TValueItem*>(GetItem(i));

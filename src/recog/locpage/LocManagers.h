@@ -15,7 +15,6 @@ class CLocMgrTrash : public CLocMgr {
  public:
   using CLocMgr::CLocMgr;
   void Sort() override {}
-  void AddBoxItem(int key, const CRect& box);
 };
 
 class CLocMgrGuitar : public CLocMgr {
@@ -85,9 +84,11 @@ class CLocMgrBarline : public CLocMgr {
   int endTolerance = -1;  // pixels; negative for none
 };
 
+// Jump letters: "S" becomes a segno sign, "C" a coda sign; other letters nothing.
 class CLocMgrJumps : public CLocMgr {
  public:
   using CLocMgr::CLocMgr;
+  void EmitItem(int i, CRecogScoreBuilder& builder, int cursor) override;
 };
 
 class CLocMgrMultiMeasureRests : public CLocMgr {
@@ -116,7 +117,6 @@ class CLocMgrMeasureRepeat : public CLocMgr {
 class CLocMgrTrill : public CLocMgr {
  public:
   using CLocMgr::CLocMgr;
-  void AddBoxItem(int key, const CRect& box);
   // Some item overlaps the box with a positive overlap both ways.
   bool IntersectsAnyItem(const CRect& box) const;
 };

@@ -75,6 +75,20 @@ CLocMgr::TLocMgrData* CLocMgr::GetItem(int i) const {
   return items_[static_cast<size_t>(i)].get();
 }
 
+void CLocMgr::AddBoxItem(int key, const CRect& rect) {
+  auto item = std::make_unique<TLocMgrData>();
+  item->key = key;
+  item->rect = rect;
+  items_.push_back(std::move(item));
+}
+
+std::unique_ptr<CLocMgr::TLocMgrData> CLocMgr::RemoveAt(int i) {
+  GetItem(i);  // index check
+  std::unique_ptr<TLocMgrData> out = std::move(items_[static_cast<size_t>(i)]);
+  items_.erase(items_.begin() + i);
+  return out;
+}
+
 void CLocMgr::AddValueItem(int key, const CRect& rect, int value) {
   auto item = std::make_unique<TValueItem>();
   item->key = key;

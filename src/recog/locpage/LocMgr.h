@@ -63,7 +63,10 @@ class CLocMgr {
 
   // Item i; throws CLocExc_BadNum carrying i outside 0 .. count - 1.
   TLocMgrData* GetItem(int i) const;
+  void AddBoxItem(int key, const CRect& rect);
   void AddValueItem(int key, const CRect& rect, int value);
+  // Takes item i out of the list and hands it to the caller; CLocExc_BadNum outside the list.
+  std::unique_ptr<TLocMgrData> RemoveAt(int i);
   template <class Payload>
   void AddItem(int key, const CRect& rect, const Payload& payload) {
     auto item = std::make_unique<TPayloadItem<Payload>>();

@@ -142,6 +142,8 @@ TEST(LocPage, CommitKeepsItsOrderAndUncommittedKindsNeverReachTheScore) {
   page.guitar.AddValueItem(0, box, 0);
   page.text.AddValueItem(0, box, 0);
   page.dynamicPP.AddRect(1, box);
+  page.jumps.AddValueItem(0, CRect(1500, 250, 1530, 280), 'S');
+  page.jumps.AddValueItem(0, CRect(1600, 250, 1630, 280), 'X');  // no jump
   page.clefs.AddValueItem(0, CRect(110, 290, 150, 390), 3);
   page.barlines.InsertItemSorted(0, CRect(1000, 300, 1003, 580), 0, 1);
   page.CommitAll(builder, 0);
@@ -160,6 +162,10 @@ TEST(LocPage, CommitKeepsItsOrderAndUncommittedKindsNeverReachTheScore) {
     EXPECT_EQ(c.row, 1);
   }
   EXPECT_EQ(dynamics, 1);
+  int jumps = 0;
+  for (const auto& c : score.chunks) jumps += c.chunk.kind == RecogChunkKind::Jump && c.chunk.value == 6;
+  EXPECT_EQ(jumps, 1);
+  EXPECT_EQ(score.chunks.size(), 3u);  // clef, pp, segno
 }
 
 TEST(LocPage, MaskStepErasesExplainedItemsAndKeepsTheUnmaskedPage) {
@@ -184,6 +190,18 @@ TEST(LocPage, MaskStepErasesExplainedItemsAndKeepsTheUnmaskedPage) {
   EXPECT_TRUE(isBlack(10, 10));
   page.SwapSavedImage();
   EXPECT_FALSE(isBlack(10, 10));
+}
+
+TEST(LocManagers, RemoveAtHandsTheItemBack) {
+  CLocMgr m(nullptr);
+  m.AddValueItem(1, CRect(1, 2, 3, 4), 7);
+  m.AddBoxItem(2, CRect(5, 6, 7, 8));
+  auto item = m.RemoveAt(0);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(static_cast<CLocMgr::TValueItem&>(*item).value, 7);
+  EXPECT_EQ(m.GetCount(), 1);
+  EXPECT_EQ(m.GetItem(0)->key, 2);
+  EXPECT_THROW(m.RemoveAt(1), CLocExc_BadNum);
 }
 
 TEST(LocManagers, FingeringFilterAndRestMerging) {
