@@ -1,0 +1,80 @@
+#pragma once
+// The page mask of the page localiser: erases, in the page's own 1-bit image, every symbol a
+// localiser has already explained, so that later passes see only what is left. It keeps thin
+// boxes hugging the lines of every stave, so that erasing can stop at staff lines (or the
+// lines can be drawn back afterwards), and rebuilds the page's run tables from the edited bits.
+//
+// Pixel convention: rows bottom-up, stride a multiple of 4 bytes, the leftmost pixel in the
+// top bit of a byte, a set bit white. Erasing sets bits; drawing black clears them.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/Geometry.h"
+#include "recog/driver/RecogBitmap.h"
+
+namespace cant::recog {
+
+class CRecogRunLengths;
+struct RecogStaveTable;
+
+// A packed 1-bit page whose bits the mask edits in place (not owned by the mask).
+struct LocPageImage {
+  uint8_t* bits = nullptr;
+  int width = 0;
+  int height = 0;
+  int stride = 0;
+};
+
+class CLocMask {
+ public:
+  explicit CLocMask(CRecogRunLengths* runs);
+
+  // Takes the image and builds the line boxes of every stave, each segment between two
+  // samples cut into 2^levels pieces. A previous build is released first.
+  void Build(LocPageImage* image, const RecogStaveTable& staves, int levels);
+  void Free();
+  bool IsBuilt() const { return built_; }
+
+  // A copy of the whole packed page.
+  std::vector<uint8_t> CopyImage() const;
+  // Puts `bits` (a page of the same geometry) into the image and returns the bits that were there.
+  uint8_t* SwapImage(uint8_t* bits);
+  void SetCoverLines(bool cover) { coverLines_ = cover; }
+  // Rebuilds the row and column run tables from the current bits; true when both were built.
+  bool Rebuild();
+
+  // Erasing (rows top .. bottom - 1, columns left .. right - 1).
+  void FillBox(const CRect& r);
+  void FillRowSpan(int row, int x0, int x1);
+  void FillBand(int x0, int top0, int bottom0, int x1, int top1, int bottom1);
+  void CopyBox(const CRect& r, const uint8_t* otherBits);
+  void RestoreLines();
+
+  // Span primitives on one page row, columns x0 .. x1 - 1 (clipped to the page).
+  void SetSpan(int row, int x0, int x1);
+  void ClearSpan(int row, int x0, int x1);
+  void CopySpan(int row, int x0, int x1, const uint8_t* otherBits);
+  // Shrinks a chunk so it does not reach into a line box on that row; the index of the last
+  // box that moved an end, -1 when none did.
+  int TrimSpanToLines(int row, int& start, int& end) const;
+
+  const std::vector<CRect>& LineBoxes() const { return lineBoxes_; }  // right excluded, bottom included
+  LocPageImage* Image() const { return image_; }
+  int ChunkWidth() const { return chunkWidth_; }
+  bool CoverLines() const { return coverLines_; }
+
+ private:
+  enum class SpanOp { Set, Clear, Copy };
+  void Span(SpanOp op, int row, int x0, int x1, const uint8_t* other);
+
+  bool built_ = false;
+  LocPageImage* image_ = nullptr;
+  CRecogRunLengths* runs_ = nullptr;
+  std::vector<CRect> lineBoxes_;
+  int chunkWidth_ = 65535;
+  bool coverLines_ = false;
+  RecogPageFormat format_;
+};
+
+}  // namespace cant::recog

@@ -1,0 +1,300 @@
+#include "recog/locpage/LocPage.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "recog/driver/RecogGeometry.h"
+#include "recog/driver/RunLengths.h"
+#include "recog/driver/StaveTable.h"
+#include "recog/locpage/ScoreBuilder.h"
+#include "recog/stave/LocExceptions.h"
+#include "recog/stave/LocRecords.h"
+
+namespace cant::recog {
+
+const std::array<LocCommitStep, kLocCommitSteps>& LocCommitOrder() {
+  using S = LocCommitStep;
+  static const std::array<LocCommitStep, kLocCommitSteps> order = {
+      S::Barlines, S::KeySignatures, S::TimeSignatures, S::Clefs, S::Beams, S::Notes, S::Rests,
+      S::Arpeggios, S::PedalDown, S::PedalRelease, S::DynamicPP, S::DynamicP, S::DynamicMP, S::DynamicFP,
+      S::DynamicMF, S::DynamicF, S::DynamicFF, S::Arches, S::Jumps, S::MultiMeasureRests, S::GraceNotes,
+      S::MeasureRepeats, S::PedalLines, S::OctaveLines, S::Trills, S::Tablature, S::Fingerings};
+  return order;
+}
+
+CLocPage::CLocPage(CRecogRunLengths* runs, const RecogStaveTable* staves, int pageWidth, int pageHeight,
+                   ILocPageLocalisers* localisers)
+    : runs_(runs),
+      staves_(staves),
+      pageWidth_(pageWidth),
+      pageHeight_(pageHeight),
+      localisers_(localisers),
+      staveSet_(this),
+      mask_(runs) {
+  ResetStaves();
+}
+
+CLocPage::~CLocPage() { mask_.Free(); }
+
+void CLocPage::SetPageSize(int width, int height) {
+  pageWidth_ = width;
+  pageHeight_ = height;
+}
+
+// ---- staves ----
+
+CLocStave* CLocPage::GetStave(int i) { return staveSet_.GetStave(i); }
+CLocStave* CLocPage::GetExistingStave(int i) const { return staveSet_.GetExistingStave(i); }
+int CLocPage::CountStaves() const { return staveSet_.CountStaves(); }
+
+CLocStem* CLocPage::GetStem(int stave, int stem) {
+  CLocStave* s = staveSet_.GetExistingStave(stave);
+  if (!s) throw CLocExc_BadNumStave(stave);
+  return s->GetStem(stem);
+}
+
+void CLocPage::RemoveStem(int stave, int stem) {
+  CLocStave* s = staveSet_.GetExistingStave(stave);
+  if (!s) throw CLocExc_BadNumStave(stave);
+  beams.OnStemRemoved(stave, stem);
+  s->RemoveStem(stem);
+}
+
+int CLocPage::InsertStem(int stave, int stem, const CLocStem& record) {
+  try {
+    CLocStave* s = staveSet_.GetExistingStave(stave);
+    if (!s) return 0;
+    const int at = stem + 1;
+    if (s->StemCount() >= kMaxStemsPerStave || at < 0 || at > s->StemCount()) return 0;
+    s->InsertStem(at, record);
+    return beams.OnStemInserted(stave, at);
+  } catch (const CLocExc&) {
+    return 0;
+  }
+}
+
+CLocStave* CLocPage::FindStaveNearestBox(const CRect& rect, int* index) {
+  const int n = CountStaves();
+  if (n == 0) return nullptr;
+  const int c = (rect.top + rect.bottom) / 2;
+  long long previous = INT_MAX;
+  int result = n - 1;
+  for (int i = 0; i < n; ++i) {
+    const CLocStave* s = GetStave(i);
+    const CLocStaveParams& p = s->params;
+    const int x0 = p.stave ? p.stave->samples[0].x : 0;
+    const int middle = p.TopLineAt(x0) + p.staveHeight / 2;
+    const long long d = std::llabs(static_cast<long long>(middle) - c);
+    if (d > previous) {
+      result = std::max(0, i - 1);
+      break;
+    }
+    previous = d;
+  }
+  if (index) *index = result;
+  return GetStave(result);
+}
+
+int CLocPage::GetBoundaryBetweenStaves(int i, int x) const {
+  if (i + 1 > 63 || i < 0) throw CLocExc_BadNumStave(i + 1);
+  if (!staves_ || i + 1 >= staves_->staveCount) return pageHeight_ - 1;
+  CStaveLineSet upper, lower;
+  upper.x = x;
+  lower.x = x;
+  CStaveLineSet::Interpolate(upper, staves_->staves[i]);
+  CStaveLineSet::Interpolate(lower, staves_->staves[i + 1]);
+  const int lines = std::clamp(upper.lineCount, 1, kMaxStaveLines);
+  return (upper.lineY[lines - 1] + lower.lineY[0]) / 2;
+}
+
+std::array<int, 2>* CLocPage::GetBeamSeed(int i) {
+  if (i < 0 || i > 63) throw CLocExc_BadNumStave(i);
+  return &beamSeeds_[static_cast<size_t>(i)];
+}
+
+void CLocPage::ResetStaves() {
+  staveSet_.Clear();
+  for (auto& seed : beamSeeds_) seed = {1, 1};
+}
+
+// ---- page geometry ----
+
+bool CLocPage::IsBoxInPage(const CRecogBox& b) const {
+  return b.width > 0 && b.height > 0 && b.x >= 0 && b.y >= 0 && b.x + b.width - 1 < pageWidth_ &&
+         b.y + b.height - 1 < pageHeight_;
+}
+
+void CLocPage::ClipBoxToPage(CRecogBox& b) const {
+  if (b.x < 0) {
+    b.width += b.x;
+    b.x = 0;
+  }
+  if (b.y < 0) {
+    b.height += b.y;
+    b.y = 0;
+  }
+  b.width = std::min(b.width, pageWidth_ - b.x);
+  b.height = std::min(b.height, pageHeight_ - b.y);
+  if (b.width <= 0 || b.height <= 0) b = {};
+}
+
+void CLocPage::ClipRectToPage(CRect& r) const {
+  r.left = std::max(r.left, 0);
+  r.top = std::max(r.top, 0);
+  r.right = std::min(r.right, pageWidth_);
+  r.bottom = std::min(r.bottom, pageHeight_);
+  if (r.right <= r.left || r.bottom <= r.top) r = {};
+}
+
+// ---- stave passes ----
+
+int CLocPage::WidenedNoteheadSize(int t) {
+  const int c = static_cast<int>(std::trunc((t / 5 + 2) * 1.3));
+  return std::max(c, 6) + 2;
+}
+
+void CLocPage::FindNoteheads(const RecogStaveRecord& stave, int staveIndex) {
+  if (!localisers_) return;
+  localisers_->SearchNoteheads(0, stave, staveIndex, -1);
+  localisers_->SearchNoteheads(1, stave, staveIndex, WidenedNoteheadSize(stave.lineThickness));
+}
+
+int CLocPage::MeasureLineThickness(const RecogStaveRecord& stave) const {
+  if (!runs_) return 0;
+  const int a = stave.lineSpacing;
+  if (a <= 0 || stave.sampleCount < 1) return 0;
+  const int f = (2 * a + 3) / 6;
+  const int x0 = stave.samples[0].x;
+  const int x1 = stave.samples[std::clamp(stave.sampleCount, 1, kMaxStaveSamples) - 1].x;
+  std::vector<int> counts;
+  std::vector<int16_t> buffer(static_cast<size_t>(std::max(a, f) + 16));
+  for (int x = x0; x < x1 - a; x += a) {
+    CStaveLineSet set;
+    set.x = x + a / 2;
+    CStaveLineSet::Interpolate(set, stave);
+    const int lines = std::clamp(set.lineCount, 0, kMaxStaveLines);
+    for (int i = 0; i < lines; ++i) {
+      const int top = set.lineY[i] - (f - 1) / 2;
+      if (x < 0 || top < 0 || x + a > pageWidth_ || top + f > pageHeight_) continue;
+      counts.push_back(runs_->CountBlackInRect(CRecogBox{x, top, a, f}, buffer.data()));
+    }
+  }
+  if (counts.empty()) return 0;
+  auto mid = counts.begin() + static_cast<std::ptrdiff_t>(counts.size() / 2);
+  std::nth_element(counts.begin(), mid, counts.end());
+  return *mid;
+}
+
+// ---- mask ----
+
+void CLocPage::BuildMask(LocPageImage* image, const RecogStaveTable& staves) {
+  mask_.Build(image, staves, 3);
+  saved_ = mask_.CopyImage();
+  mask_.SetCoverLines(true);
+  if (localisers_) {
+    for (int s = 0; s < CountStaves(); ++s) {
+      CLocStave* stave = GetStave(s);
+      for (int k = 0; k < stave->StemCount(); ++k) localisers_->WriteStemToMask(*stave, k, 0, mask_);
+    }
+  }
+  CLocMgr* erasing[] = {&trash, &guitar, &text, &beams, &clefs, &keySignatures, &timeSignatures,
+                        &barlines, &rests, &trills, &pedalPed, &pedalStar, &dynamicPP, &dynamicP,
+                        &dynamicMP, &dynamicFP, &dynamicMF, &dynamicF, &dynamicFF, &dynamicSF, &dynamicSFZ};
+  for (CLocMgr* m : erasing) m->AddRectsToMask(mask_);
+  mask_.RestoreLines();
+  mask_.Rebuild();
+}
+
+void CLocPage::SwapSavedImage() {
+  if (saved_.empty()) return;
+  LocPageImage* image = mask_.Image();
+  if (!image || !image->bits) return;
+  const size_t size = static_cast<size_t>(image->stride) * static_cast<size_t>(image->height);
+  if (size != saved_.size()) return;
+  std::swap_ranges(saved_.begin(), saved_.end(), image->bits);
+}
+
+// ---- commit ----
+
+void CLocPage::CommitNotes(CRecogScoreBuilder& builder, int cursor) {
+  if (!localisers_) return;
+  for (int s = 0; s < CountStaves(); ++s) {
+    if (!builder.SelectPageStave(cursor, s)) continue;
+    CLocStave* stave = GetStave(s);
+    for (int k = 0; k < stave->StemCount(); ++k) {
+      try {
+        if (!localisers_->IsStemEmitted(*stave, k)) continue;
+        const CRect& r = stave->stems[k].stemRect;
+        bool onTimeSignature = false;
+        for (int t = 0; t < timeSignatures.GetCount() && !onTimeSignature; ++t) {
+          const CRect& ts = timeSignatures.GetItem(t)->rect;
+          onTimeSignature = r.left <= ts.right && ts.left <= r.right && r.top <= ts.bottom && ts.top <= r.bottom;
+        }
+        if (!onTimeSignature) localisers_->EmitStem(*stave, k, builder, cursor);
+      } catch (const CLocExc&) {
+      }
+    }
+  }
+}
+
+void CLocPage::CommitStep(LocCommitStep step, CRecogScoreBuilder& builder, int cursor) {
+  using S = LocCommitStep;
+  switch (step) {
+    case S::Barlines: barlines.CommitAll(builder, cursor); break;
+    case S::KeySignatures: keySignatures.CommitAll(builder, cursor); break;
+    case S::TimeSignatures: timeSignatures.CommitAll(builder, cursor); break;
+    case S::Clefs: clefs.CommitAll(builder, cursor); break;
+    case S::Beams: beams.CommitAll(builder, cursor); break;
+    case S::Notes: CommitNotes(builder, cursor); break;
+    case S::Rests: rests.CommitAll(builder, cursor); break;
+    case S::Arpeggios: if (localisers_) localisers_->CommitArpeggios(builder, cursor); break;
+    case S::PedalDown: pedalPed.CommitAll(builder, cursor); break;
+    case S::PedalRelease: pedalStar.CommitAll(builder, cursor); break;
+    case S::DynamicPP: dynamicPP.CommitAll(builder, cursor); break;
+    case S::DynamicP: dynamicP.CommitAll(builder, cursor); break;
+    case S::DynamicMP: dynamicMP.CommitAll(builder, cursor); break;
+    case S::DynamicFP: dynamicFP.CommitAll(builder, cursor); break;
+    case S::DynamicMF: dynamicMF.CommitAll(builder, cursor); break;
+    case S::DynamicF: dynamicF.CommitAll(builder, cursor); break;
+    case S::DynamicFF: dynamicFF.CommitAll(builder, cursor); break;
+    case S::Arches: if (localisers_) localisers_->CommitArches(builder, cursor); break;
+    case S::Jumps: jumps.CommitAll(builder, cursor); break;
+    case S::MultiMeasureRests: multiMeasureRests.CommitAll(builder, cursor); break;
+    case S::GraceNotes: graceNotes.CommitAll(builder, cursor); break;
+    case S::MeasureRepeats: measureRepeats.CommitAll(builder, cursor); break;
+    case S::PedalLines: longPedals.CommitAll(builder, cursor); break;
+    case S::OctaveLines: if (localisers_) localisers_->CommitOctaveLines(builder, cursor); break;
+    case S::Trills: trills.CommitAll(builder, cursor); break;
+    case S::Tablature: if (localisers_) localisers_->CommitTablature(builder, cursor); break;
+    case S::Fingerings: fingerings.CommitAll(builder, cursor); break;
+  }
+}
+
+void CLocPage::CommitAll(CRecogScoreBuilder& builder, int cursor) {
+  for (LocCommitStep step : LocCommitOrder()) {
+    if (trace_) trace_(step);
+    CommitStep(step, builder, cursor);
+  }
+}
+
+void CLocPage::CommitGuitarChords(CRecogScoreBuilder& builder, int cursor) { guitarChords.CommitAll(builder, cursor); }
+
+void CLocPage::ClearPage() {
+  CLocMgr* managers[] = {&barlines, &trash, &guitar, &text, &beams, &clefs, &guitarChords, &keySignatures,
+                         &timeSignatures, &rests, &trills, &jumps, &multiMeasureRests, &graceNotes, &barlines,
+                         &measureRepeats, &fingerings, &longPedals};
+  for (CLocMgr* m : managers) m->RemoveAll();
+  CLocMgr* symbols[] = {&pedalPed, &pedalStar, &dynamicPPPP, &dynamicPPP, &dynamicPP, &dynamicP, &dynamicMP,
+                        &dynamicFP, &dynamicMF, &dynamicF, &dynamicFF, &dynamicFFF, &dynamicFFFF, &dynamicSF,
+                        &dynamicSFZ};
+  for (CLocMgr* s : symbols) s->RemoveAll();
+  if (localisers_) localisers_->ResetPage();
+  mask_.Free();
+  ResetStaves();
+  saved_.clear();
+  saved_.shrink_to_fit();
+}
+
+}  // namespace cant::recog

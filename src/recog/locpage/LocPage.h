@@ -1,0 +1,173 @@
+#pragma once
+// The page localiser: what the symbol stage of one page finds before it becomes score
+// objects. Up to 64 stave localisers (created on first use), one manager per symbol kind,
+// the dynamics and pedal glyph kinds, the page mask with the unmasked copy of the page, and
+// the beam seeds of every stave. One lives in each recognition thread's page context and is
+// reused page after page; ClearPage empties it.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "base/Geometry.h"
+#include "recog/locpage/LocManagers.h"
+#include "recog/locpage/LocMask.h"
+#include "recog/stave/LocStaveSet.h"
+
+struct CRecogBox;
+
+namespace cant::recog {
+
+class CLocStave;
+class CLocStem;
+class CRecogRunLengths;
+class CRecogScoreBuilder;
+struct RecogStaveRecord;
+struct RecogStaveTable;
+
+// The steps of the page commit, in the order they run.
+enum class LocCommitStep {
+  Barlines, KeySignatures, TimeSignatures, Clefs, Beams, Notes, Rests, Arpeggios,
+  PedalDown, PedalRelease, DynamicPP, DynamicP, DynamicMP, DynamicFP, DynamicMF, DynamicF, DynamicFF,
+  Arches, Jumps, MultiMeasureRests, GraceNotes, MeasureRepeats, PedalLines, OctaveLines, Trills,
+  Tablature, Fingerings,
+};
+constexpr int kLocCommitSteps = 27;
+const std::array<LocCommitStep, kLocCommitSteps>& LocCommitOrder();
+
+// Seam: the localisers of the page whose own subsystems come later (stem records' masking
+// and emission, arpeggios, arcs and endings, octave lines, tablature, the two notehead
+// search blocks). Filled by the page's symbol stage once those localisers exist; absent
+// ones do nothing.
+class ILocPageLocalisers {
+ public:
+  virtual ~ILocPageLocalisers() = default;
+  virtual void WriteStemToMask(CLocStave& stave, int stem, int pass, CLocMask& mask) {}
+  // Whether stem `stem` is to be emitted, and its emission.
+  virtual bool IsStemEmitted(CLocStave& stave, int stem) { return false; }
+  virtual void EmitStem(CLocStave& stave, int stem, CRecogScoreBuilder& builder, int cursor) {}
+  virtual void CommitArpeggios(CRecogScoreBuilder& builder, int cursor) {}
+  virtual void CommitArches(CRecogScoreBuilder& builder, int cursor) {}
+  virtual void CommitOctaveLines(CRecogScoreBuilder& builder, int cursor) {}
+  virtual void CommitTablature(CRecogScoreBuilder& builder, int cursor) {}
+  // The notehead search of block 0 (ordinary, size -1) or 1 (widened, size w + 2).
+  virtual void SearchNoteheads(int block, const RecogStaveRecord& stave, int staveIndex, int size) {}
+  virtual void ResetPage() {}
+};
+
+class CLocPage {
+ public:
+  CLocPage(CRecogRunLengths* runs, const RecogStaveTable* staves, int pageWidth, int pageHeight,
+           ILocPageLocalisers* localisers = nullptr);
+  ~CLocPage();
+  CLocPage(const CLocPage&) = delete;
+  CLocPage& operator=(const CLocPage&) = delete;
+
+  void SetPageSize(int width, int height);
+  void SetLocalisers(ILocPageLocalisers* localisers) { localisers_ = localisers; }
+  void SetRecognitionOption(int setting513) { option513_ = setting513; }
+  int GetRecognitionOption() const { return option513_ - 1; }
+
+  // Staves.
+  CLocStave* GetStave(int i);
+  CLocStave* GetExistingStave(int i) const;
+  int CountStaves() const;
+  CLocStem* GetStem(int stave, int stem);
+  void RemoveStem(int stave, int stem);
+  // Inserts a copy after `stem`; 0 when the stave is full or the index is wrong.
+  int InsertStem(int stave, int stem, const CLocStem& record);
+  // The nearest stave to a rectangle's middle row; null without staves.
+  CLocStave* FindStaveNearestBox(const CRect& rect, int* index);
+  // The row separating stave i from stave i + 1 at column x.
+  int GetBoundaryBetweenStaves(int i, int x) const;
+  std::array<int, 2>* GetBeamSeed(int i);
+
+  // Page geometry.
+  int GetPageWidth() const { return pageWidth_; }
+  int GetPageHeight() const { return pageHeight_; }
+  bool IsBoxInPage(const CRecogBox& box) const;
+  void ClipBoxToPage(CRecogBox& box) const;
+  void ClipRectToPage(CRect& r) const;
+
+  // Stave passes.
+  static int WidenedNoteheadSize(int lineThickness);
+  void FindNoteheads(const RecogStaveRecord& stave, int staveIndex);
+  // Median black count of line windows along the stave; 0 when no window fits the page.
+  int MeasureLineThickness(const RecogStaveRecord& stave) const;
+
+  // Mask step: builds the mask, keeps the unmasked page, erases what the managers explain,
+  // draws the staff lines back and rebuilds the run tables.
+  void BuildMask(LocPageImage* image, const RecogStaveTable& staves);
+  // Exchanges the saved page with the image's bits.
+  void SwapSavedImage();
+  bool HasSavedImage() const { return !saved_.empty(); }
+
+  void CommitAll(CRecogScoreBuilder& builder, int cursor);
+  void CommitGuitarChords(CRecogScoreBuilder& builder, int cursor);
+  // Test hook: told of every commit step as it starts.
+  void SetCommitTrace(std::function<void(LocCommitStep)> trace) { trace_ = std::move(trace); }
+
+  // End of page: managers, symbols, staves, mask and saved page released; seeds (1, 1).
+  void ClearPage();
+
+  CLocMask& Mask() { return mask_; }
+  const RecogStaveTable* Staves() const { return staves_; }
+  bool thinStems = false;
+
+  // Managers, in the order they are made.
+  CLocMgrTrash trash{this};
+  CLocMgrGuitar guitar{this};
+  CLocMgrGuitarChord guitarChords{this};
+  CLocMgrText text{this};
+  CLocMgrBeam beams{this};
+  CLocMgrClef clefs{this};
+  CLocMgrKeySign keySignatures{this};
+  CLocMgrTimeSign timeSignatures{this};
+  CLocMgrRest rests{this};
+  CLocMgrBarline barlines{this};
+  CLocMgrJumps jumps{this};
+  CLocMgrMultiMeasureRests multiMeasureRests{this};
+  CLocMgrGraceNotes graceNotes{this};
+  CLocMgrOssia ossias{this};
+  CLocMgrMeasureRepeat measureRepeats{this};
+  CLocMgrTrill trills{this};
+  CLocMgrFingering fingerings{this};
+  CLocMgrLongPedal longPedals{this};
+
+  // Letter-glyph kinds, in member order.
+  CPedalSymbol pedalPed{this, 16532};
+  CPedalSymbol pedalStar{this, 16533};
+  CDynamicSymbol dynamicPPPP{this, 0};
+  CDynamicSymbol dynamicPPP{this, 0};
+  CDynamicSymbol dynamicPP{this, 16509};
+  CDynamicSymbol dynamicP{this, 16510};
+  CDynamicSymbol dynamicMP{this, 16511};
+  CDynamicSymbol dynamicFP{this, 16558};
+  CDynamicSymbol dynamicMF{this, 16512};
+  CDynamicSymbol dynamicF{this, 16513};
+  CDynamicSymbol dynamicFF{this, 16514};
+  CDynamicSymbol dynamicFFF{this, 0};
+  CDynamicSymbol dynamicFFFF{this, 0};
+  CDynamicSymbol dynamicSF{this, 16516};
+  CDynamicSymbol dynamicSFZ{this, 16517};
+
+ private:
+  void ResetStaves();
+  void CommitNotes(CRecogScoreBuilder& builder, int cursor);
+  void CommitStep(LocCommitStep step, CRecogScoreBuilder& builder, int cursor);
+
+  CRecogRunLengths* runs_;
+  const RecogStaveTable* staves_;
+  int pageWidth_ = 0;
+  int pageHeight_ = 0;
+  ILocPageLocalisers* localisers_;
+  int option513_ = 0;
+  CLocStaveSet staveSet_;
+  std::array<std::array<int, 2>, kMaxLocStaves> beamSeeds_{};
+  CLocMask mask_;
+  std::vector<uint8_t> saved_;
+  std::function<void(LocCommitStep)> trace_;
+};
+
+}  // namespace cant::recog

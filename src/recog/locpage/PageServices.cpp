@@ -1,0 +1,40 @@
+#include "recog/locpage/PageServices.h"
+
+#include "recog/driver/PageContext.h"
+#include "recog/driver/PageRequest.h"
+#include "recog/locpage/LocMgr.h"
+#include "recog/locpage/ScoreBuilder.h"
+#include "recog/locpage/SystemBarlines.h"
+
+namespace cant::recog {
+
+void CRecogPageBuilderService::BeginPage(const RecogPageRequest& request, unsigned pageNumber,
+                                         const RecogPageSize& page, int resolution) {
+  RecogPageTemplate tpl;
+  tpl.width = page.width;
+  tpl.height = page.height;
+  builder_.BeginPage(request.path, pageNumber, tpl, resolution);
+}
+
+void CRecogPageBuilderService::EndPage() { builder_.EndPage(); }
+
+void CRecogPageBuilderService::BuildMeasures(const RecogStaveTable& staves) { builder_.BuildMeasures(staves); }
+
+int CRecogSystemGroupingService::GroupSystems(CRecogPageContext& context) {
+  if (!context.staveTable || !context.barlineTable) return 0;
+  CRecogSystemBarlines pass(context.resolution);
+  return pass.GroupSystems(*context.staveTable, *context.barlineTable, builder_, items_);
+}
+
+int CRecogSystemGroupingService::AlignBarlineColumns(CRecogPageContext& context) {
+  if (!context.staveTable || !context.barlineTable) return 0;
+  CRecogSystemBarlines pass(context.resolution);
+  return pass.AlignBarlineColumns(*context.staveTable, *context.barlineTable, &builder_);
+}
+
+void CRecogBarlineItemsService::InsertItemSorted(int key, int left, int top, int right, int bottom, int value1,
+                                                 int value2) {
+  items_.InsertItemSorted(key, CRect(left, top, right, bottom), static_cast<uint8_t>(value1), value2);
+}
+
+}  // namespace cant::recog

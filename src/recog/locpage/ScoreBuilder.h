@@ -1,0 +1,216 @@
+#pragma once
+// The recognition score builder of one page score: the systems and staves found on the page,
+// four cursors naming a (system, stave) pair, conversions from page pixels to the score's
+// length units (1/360 mm), and the bar grid built from the detected staves and barlines.
+// It reaches the score only through IRecogScoreTarget.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Geometry.h"
+#include "recog/locpage/ScoreTarget.h"
+
+namespace cant::recog {
+
+struct RecogStaveTable;
+
+// The document's object-id counter, shared by the builders of every recognition thread.
+using RecogObjectIdCounter = std::atomic<uint32_t>;
+
+class CRecogSystemInfo;
+
+class CRecogStaveInfo {
+ public:
+  // Staff position word of page row y: 0x800000 on the bottom line of a five-line stave,
+  // +0x100 per staff step, up positive.
+  int GetStaffPosition(int y) const;
+  bool IsLastInSystem() const;
+
+  int16_t left = 0, top = 0, right = 0, bottom = 0;
+  int pageIndex = 0;
+  bool ossia = false;
+  int lineCount = 5;
+  int lineSpacing = 0;
+  CRecogSystemInfo* system = nullptr;
+};
+
+class CRecogSystemInfo {
+ public:
+  CRecogStaveInfo& AddStave(const CRect& box, int pageIndex, bool ossia, int lineCount, int spacing);
+  CRecogStaveInfo& InsertStave(int position, const CRect& box, int pageIndex, bool ossia, int lineCount, int spacing);
+  const CRecogStaveInfo* NearestStave(int y) const;
+  int StaveCount() const { return static_cast<int>(staves_.size()); }
+  CRecogStaveInfo& Stave(int i) { return *staves_.at(static_cast<size_t>(i)); }
+  const CRecogStaveInfo& Stave(int i) const { return *staves_.at(static_cast<size_t>(i)); }
+
+  int16_t left = 0, top = 0, right = 0, bottom = 0;
+
+ private:
+  void Grow(const CRect& box);
+  std::vector<std::unique_ptr<CRecogStaveInfo>> staves_;
+};
+
+class CRecogSystemList {
+ public:
+  CRecogSystemInfo& AddSystem();
+  int SystemCount() const { return static_cast<int>(systems_.size()); }
+  CRecogSystemInfo& System(int i) { return *systems_.at(static_cast<size_t>(i)); }
+  const CRecogSystemInfo& System(int i) const { return *systems_.at(static_cast<size_t>(i)); }
+  int GetStaveCount() const;
+  // The stave of page stave index k; null past the end.
+  const CRecogStaveInfo* GetStave(int k) const;
+  // System index of page stave index k; -1 past the end.
+  int SystemOfStave(int k) const;
+
+ private:
+  std::vector<std::unique_ptr<CRecogSystemInfo>> systems_;
+};
+
+// A barline of the grid: the left or the right barline of a bar column; column -1: none.
+struct RecogBarRef {
+  int column = -1;
+  bool right = false;
+  explicit operator bool() const { return column >= 0; }
+  bool operator==(const RecogBarRef&) const = default;
+};
+
+// A measure of the grid; column -1: none.
+struct RecogMeasureRef {
+  int column = -1;
+  int row = -1;
+  explicit operator bool() const { return column >= 0; }
+};
+
+struct RecogBuilderStats {
+  int systemsBuilt = 0;
+  int pagesEnded = 0;
+  int mostStaves = 0, mostStavesCount = 0, mostStavesPage = 0;
+  int fewestStaves = 0x7fffffff, fewestStavesCount = 0, fewestStavesPage = 0;
+};
+
+class CRecogScoreBuilder {
+ public:
+  static constexpr int kCursors = 4;
+  static constexpr int kNext = 0x7fff;
+  static constexpr int kUnitsPerInch = 9144;
+
+  // `joinSystemsIntoPart`: setting 524 (on: new staff rows go at the end and systems mark
+  // their rows from the top).
+  CRecogScoreBuilder(IRecogScoreTarget& score, RecogObjectIdCounter& ids, bool joinSystemsIntoPart = false);
+  ~CRecogScoreBuilder();
+
+  // Per-page protocol.
+  void CreatePart();
+  void ReleasePart();
+  void BeginPage(const std::string& imagePath, unsigned pageNumber, const RecogPageTemplate& page, int resolution);
+  void BuildMeasures(const RecogStaveTable& staves);
+  void EndPage();
+  int Phase() const { return phase_; }
+  int PageIndex() const { return pageIndex_; }
+
+  uint32_t NextId() { return ids_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+  // Conversions.
+  int ToUnits(int pixels) const;
+  int BarPosition(int offset, int leadingSpace, int width) const;
+
+  // Cursors.
+  void ResetCursor(int i);
+  void ResetCursorStave(int i);
+  void CopyCursor(int from, int to);
+  int GetCursorSystem(int i) const { return cursors_.at(static_cast<size_t>(i)).system; }
+  int GetCursorStave(int i) const { return cursors_.at(static_cast<size_t>(i)).stave; }
+  int GetCursorStaveIndex(int i) const { return GetCursorStave(i); }
+  int GetCursorStavePageIndex(int i) const;
+  bool SelectSystem(int i, int n);
+  bool SelectStave(int i, int n);
+  bool SelectPageStave(int i, int k);
+  void SelectNearestStave(int i, int y);
+  void SelectStaveBelow(int i, int y);
+  bool SelectStaveAbove(int i, int y);
+  bool SelectSystemBelow(int i, int y);
+  void PushCursors();
+  void PopCursors();  // nothing when no copy is saved
+  int GetSystemCount() const;
+  int GetStaveCount(int i) const;
+  int GetPartStaveCount() const { return score_.CountRealStaves(); }
+  const CRecogSystemList* Systems() const { return systems_.get(); }
+
+  // Grid lookups under a cursor (x in length units).
+  int FindBarColumnAt(int i, int x, int& offset) const;
+  RecogMeasureRef FindStaveMeasureAt(int i, int x, int& offset) const;
+  RecogMeasureRef GetCursorFirstMeasure(int i) const;
+  bool IsSystemStart(int column) const;
+  // Number of bars (bar columns) of system k of the page; 0 for none.
+  int GetSystemBarCount(int system) const;
+  bool IsSystemEnd(int column) const;
+
+  // Bars and measures.
+  int BuildSystem(const RecogStaveTable& staves, int first);
+  void MarkSystemStaves(int column, int n);
+  void SetSystemSpacing();
+  // The barline at page x (pixels from the left edge of the cursor's system), splitting the
+  // bar there when x lies inside it. Tolerance in pixels, negative for none.
+  RecogBarRef SplitBarAt(int i, int x, int tolerance);
+
+  // Events and single symbols (boxes in page pixels, on the cursor's stave). Each returns
+  // the target's handle of what it made, -1 when the position maps to no measure or the
+  // symbol is refused.
+  int AddClef(int i, const CRect& box, int value);
+  int AddKeySignature(int i, const CRect& box, int kind, int count);
+  int AddTimeSignature(int i, const CRect& box, int numerator, int denominator);
+  int AddStem(int i, int x, int duration, int dots, bool side);
+  int AddNote(int stepValue, int accidental, int side, const CRect& box);
+  int AddRest(int i, int x, int duration, int dots, const CRect& box);
+  int AddPedal(int i, const CRect& box, int kind);
+  int AddDynamics(int i, const CRect& box, int kind);
+  int AddTempoSymbol(int i, const CRect& box, int kind);
+  int AddText(int i, const CRect& box, const std::string& text, int height, bool italic);
+  bool SetMultiMeasureRest(int i, const CRect& box, int count);
+  bool SetMeasureRepeat(int i, const CRect& box, bool onlyIfEmpty);
+  int AddGraceNote(int i, const CRect& box, int stepValue);
+  int AddTabStem(int i, const CRect& box, int duration, int dots);
+  int AddTabNote(int tabStem, int string, int fret, const CRect& box);
+  void SetStemLength(int i, int stem, bool up, const CRect& box);
+  int AddJump(int i, const CRect& box, int kind);
+  void AddEnding(int i, const CRect& box, bool starts, bool ends, int number);
+  int CurrentStem() const { return currentStem_; }
+
+  const RecogBuilderStats& Stats() const { return stats_; }
+  const RecogPageTemplate& Template() const { return template_; }
+  bool mergeFlag = true;
+
+ private:
+  struct Cursor {
+    int system = -1;
+    int stave = -1;
+  };
+  int SystemStartColumn(int system) const;
+  int SystemEndColumn(int system) const;  // one past the system's last column
+  int InUseRow(int column, int stave) const;
+  RecogMeasureRef MeasureAtUnits(int i, int xUnits, int& offset) const;
+  const CRecogStaveInfo* CursorStave(int i) const;
+  int Position(const RecogMeasureRef& m, int offset) const;
+  int PlacedSymbol(int i, const CRect& box, RecogChunkKind kind, int value, int placementY);
+  std::vector<uint32_t> Ids(int n);
+
+  IRecogScoreTarget& score_;
+  RecogObjectIdCounter& ids_;
+  bool joinSystems_;
+  bool hasPart_ = false;
+  RecogPageTemplate template_;
+  int resolution_ = 300;
+  int pageIndex_ = -1;
+  std::vector<int> systemStarts_;
+  std::unique_ptr<CRecogSystemList> systems_;
+  std::array<Cursor, kCursors> cursors_{};
+  std::vector<std::array<Cursor, kCursors>> saved_;
+  int phase_ = 0;
+  int currentStem_ = -1;
+  RecogBuilderStats stats_;
+};
+
+}  // namespace cant::recog

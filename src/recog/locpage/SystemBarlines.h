@@ -1,0 +1,47 @@
+#pragma once
+// The system barline pass: after the staves are grouped into systems it makes the barline
+// rows of every stave of a system agree column by column, sets aside the strokes left of the
+// staves, snaps the start and closing barlines to the staves' ends, joins neighbouring
+// strokes into double, final and repeat barlines and registers each barline with the page
+// localiser's barline manager (which splits the system into bars at commit).
+//
+// Lengths in page pixels: U = resolution / 64 (1 below 128 dpi), V = resolution / 6.
+#include "recog/driver/BarlineTable.h"
+
+namespace cant::recog {
+
+class CLocMgr;
+class CRecogScoreBuilder;
+struct RecogStaveTable;
+
+// Barline kind of a barline symbol code: 1 single, 2 double, 3 final, 4 repeat start,
+// 5 repeat end, 6 repeat on both sides; 0 for a code that is no barline.
+int BarlineKindFromCode(int code);
+
+class CRecogSystemBarlines {
+ public:
+  explicit CRecogSystemBarlines(int resolution);
+
+  // Aligns the barline columns of every group of staves: the builder's systems when it has
+  // any, otherwise the chains of the stave table. Always 1.
+  int AlignBarlineColumns(const RecogStaveTable& staves, RecogBarlineTable& bars, CRecogScoreBuilder* builder);
+  // The whole pass: alignment, barline groups of every system registered with `items`, then
+  // the start barline fixes. Leaves builder cursor 0 at no system. Always 1.
+  int GroupSystems(const RecogStaveTable& staves, RecogBarlineTable& bars, CRecogScoreBuilder& builder,
+                   CLocMgr& items);
+  void FixSystemStartBarlines(const RecogStaveTable& staves, RecogBarlineTable& bars, CRecogScoreBuilder& builder);
+
+  int U() const { return u_; }
+  int V() const { return v_; }
+  // The alignment tolerance reached by the last alignment call.
+  int LastTolerance() const { return lastTolerance_; }
+
+ private:
+  void GroupSystem(const RecogStaveTable& staves, RecogBarlineTable& bars, CRecogScoreBuilder& builder, int system,
+                   int first, CLocMgr& items);
+  int u_;
+  int v_;
+  int lastTolerance_ = 0;
+};
+
+}  // namespace cant::recog

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "StaveTableMaker.h"
+#include "recog/driver/RunLengths.h"
+#include "recog/locpage/LocMask.h"
+
+namespace cant::recog {
+namespace {
+
+// A packed white page of the given size.
+struct Page {
+  Page(int w, int h) : bytes(static_cast<size_t>(PackedStride(w) * h), 0xFF) {
+    image.bits = bytes.data();
+    image.width = w;
+    image.height = h;
+    image.stride = PackedStride(w);
+  }
+  uint8_t* Row(int y) { return bytes.data() + static_cast<size_t>(image.height - 1 - y) * image.stride; }
+  bool Black(int x, int y) { return !(Row(y)[x >> 3] & (0x80 >> (x & 7))); }
+  void DrawLines(const RecogStaveTable& t) {
+    for (int s = 0; s < t.staveCount; ++s) {
+      const RecogStaveRecord& r = t.staves[s];
+      for (int j = 0; j < 5; ++j)
+        for (int x = r.samples[0].x; x < r.samples[r.sampleCount - 1].x; ++x)
+          Row(r.samples[0].lineY[j])[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+    }
+  }
+  std::vector<uint8_t> bytes;
+  LocPageImage image;
+};
+
+TEST(LocMask, SpansTouchOnlyTheirBits) {
+  Page page(64, 4);
+  CLocMask mask(nullptr);
+  RecogStaveTable none;
+  mask.Build(&page.image, none, 3);
+  struct Case {
+    int x0, x1;
+    std::vector<uint8_t> row;  // first three bytes after clearing the span on a white row
+  };
+  const Case cases[] = {
+      {2, 5, {0xC7, 0xFF, 0xFF}},    // inside one byte
+      {0, 8, {0x00, 0xFF, 0xFF}},    // ends on a byte boundary: next byte untouched
+      {6, 18, {0xFC, 0x00, 0x3F}},   // first and last byte masked, middle whole
+      {-5, 3, {0x1F, 0xFF, 0xFF}},   // clipped to the page
+      {7, 7, {0xFF, 0xFF, 0xFF}},    // empty
+  };
+  for (const Case& c : cases) {
+    std::fill(page.bytes.begin(), page.bytes.end(), 0xFF);
+    mask.ClearSpan(1, c.x0, c.x1);
+    EXPECT_EQ(std::vector<uint8_t>(page.Row(1), page.Row(1) + 3), c.row) << c.x0 << ".." << c.x1;
+    EXPECT_EQ(page.Row(0)[0], 0xFF);
+    // Setting the same span on a black row gives the complement.
+    std::fill(page.bytes.begin(), page.bytes.end(), 0x00);
+    mask.SetSpan(1, c.x0, c.x1);
+    for (size_t b = 0; b < 3; ++b) EXPECT_EQ(page.Row(1)[b], static_cast<uint8_t>(~c.row[b]));
+  }
+  // Rows and columns outside the page are ignored; a span past the right edge is clipped.
+  std::fill(page.bytes.begin(), page.bytes.end(), 0x00);
+  mask.SetSpan(-1, 0, 64);
+  mask.SetSpan(4, 0, 64);
+  mask.FillRowSpan(2, 60, 1000);
+  EXPECT_EQ(page.Row(2)[7], 0x0F);
+  for (int y = 0; y < 4; ++y)
+    if (y != 2) {
+      EXPECT_EQ(page.Row(y)[7], 0x00);
+    }
+}
+
+TEST(LocMask, FillBoxWithNoAreaChangesNothing) {
+  Page page(32, 8);
+  std::fill(page.bytes.begin(), page.bytes.end(), 0x00);
+  CLocMask mask(nullptr);
+  RecogStaveTable none;
+  mask.Build(&page.image, none, 3);
+  const std::vector<uint8_t> before = page.bytes;
+  mask.FillBox(CRect(5, 2, 5, 6));
+  mask.FillBox(CRect(5, 2, 9, 2));
+  EXPECT_EQ(page.bytes, before);
+  mask.FillBox(CRect(5, 2, 9, 4));
+  EXPECT_FALSE(page.Black(5, 2));
+  EXPECT_FALSE(page.Black(8, 3));
+  EXPECT_TRUE(page.Black(9, 3));
+  EXPECT_TRUE(page.Black(5, 4));
+}
+
+TEST(LocMask, LineBoxesFollowTheStaveSamples) {
+  Page page(800, 300);
+  RecogStaveTable t;
+  test::AddStave(t, 100, 420, 50, 12, false, 3, 3);   // two segments, thickness below 10
+  test::AddStave(t, 100, 420, 200, 12, false, 1, 3);  // one sample: no boxes
+  t.staves[0].samples[1].lineY[0] += 8;               // the top line bends
+  CLocMask mask(nullptr);
+  mask.Build(&page.image, t, 3);
+  ASSERT_EQ(mask.LineBoxes().size(), 5u * 8u * 2u);
+  const CRect& first = mask.LineBoxes()[0];
+  EXPECT_EQ(first.left, 100);
+  EXPECT_EQ(first.right, 120);
+  EXPECT_EQ(first.top, 50);  // no margin below thickness 10
+  EXPECT_EQ(first.bottom, 51);
+  EXPECT_EQ(mask.ChunkWidth(), 18);
+  test::AddStave(t, 100, 420, 100, 12, false, 2, 25);
+  mask.Build(&page.image, t, 3);
+  ASSERT_EQ(mask.LineBoxes().size(), 5u * 8u * 3u);
+  const CRect& thick = mask.LineBoxes()[80];
+  EXPECT_EQ(thick.top, 98);
+  EXPECT_EQ(thick.bottom, 102);
+}
+
+TEST(LocMask, ErasingStopsAtLinesUnlessCoveredAndRestoreDrawsThemBack) {
+  Page page(600, 200);
+  RecogStaveTable t;
+  test::AddStave(t, 50, 550, 40, 16, false, 4, 3);
+  page.DrawLines(t);
+  // A note-like blot over the second line.
+  for (int y = 50; y < 64; ++y)
+    for (int x = 200; x < 214; ++x) page.Row(y)[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+  CLocMask mask(nullptr);
+  mask.Build(&page.image, t, 3);
+  mask.FillBox(CRect(200, 50, 214, 64));
+  EXPECT_TRUE(page.Black(205, 56));
+  EXPECT_FALSE(page.Black(205, 55));
+  EXPECT_FALSE(page.Black(205, 60));
+  mask.SetCoverLines(true);
+  mask.FillBox(CRect(0, 0, 600, 200));
+  EXPECT_FALSE(page.Black(205, 56));
+  mask.RestoreLines();
+  for (int j = 0; j < 5; ++j)
+    for (int x = 50; x < 550; ++x) ASSERT_TRUE(page.Black(x, 40 + 16 * j)) << x << "," << j;
+  EXPECT_FALSE(page.Black(205, 60));
+}
+
+TEST(LocMask, SwapImageTwiceRestoresAndRebuildReadsTheEditedBits) {
+  Page page(128, 64);
+  RecogStaveTable t;
+  test::AddStave(t, 10, 110, 10, 8, false);
+  page.DrawLines(t);
+  RecogPageFormat format{128, 64, PackedStride(128), PackedStride(128) * 64, 1};
+  int16_t sixth = 50, sixtyFourth = 4;
+  CRecogRunLengths runs(&format, &sixth, &sixtyFourth);
+  CLocMask mask(&runs);
+  mask.Build(&page.image, t, 3);
+  std::vector<uint8_t> copy = mask.CopyImage();
+  ASSERT_EQ(copy, page.bytes);
+  mask.SetCoverLines(true);
+  mask.FillBox(CRect(0, 0, 60, 64));
+  ASSERT_TRUE(mask.Rebuild());
+  EXPECT_EQ(RecogRunTable::BlackCount(runs.Rows().Record(10)), 50);
+  uint8_t* old = mask.SwapImage(copy.data());
+  EXPECT_EQ(page.image.bits, copy.data());
+  ASSERT_TRUE(mask.Rebuild());
+  EXPECT_EQ(RecogRunTable::BlackCount(runs.Rows().Record(10)), 100);
+  EXPECT_EQ(mask.SwapImage(old), copy.data());
+  EXPECT_EQ(page.image.bits, page.bytes.data());
+}
+
+}  // namespace
+}  // namespace cant::recog

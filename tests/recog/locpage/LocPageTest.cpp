@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "FakeScoreTarget.h"
+#include "StaveTableMaker.h"
+#include "recog/driver/RunLengths.h"
+#include "recog/locpage/LocPage.h"
+#include "recog/locpage/ScoreBuilder.h"
+#include "recog/stave/LocExceptions.h"
+#include "recog/stave/LocRecords.h"
+
+namespace cant::recog {
+namespace {
+
+struct RecordingLocalisers : ILocPageLocalisers {
+  void SearchNoteheads(int block, const RecogStaveRecord&, int staveIndex, int size) override {
+    searches.push_back({block, staveIndex, size});
+  }
+  void ResetPage() override { ++resets; }
+  struct Search {
+    int block, stave, size;
+    bool operator==(const Search&) const = default;
+  };
+  std::vector<Search> searches;
+  int resets = 0;
+};
+
+TEST(LocPage, StaveIndicesOutsideThePageThrowWithTheIndex) {
+  CLocPage page(nullptr, nullptr, 1000, 1000);
+  for (int bad : {64, -1, 1000}) {
+    try {
+      page.GetStave(bad);
+      FAIL() << bad;
+    } catch (const CLocExc_BadNumStave& e) {
+      EXPECT_EQ(e.index, bad);
+      EXPECT_EQ(e.GetDescription(), "CLocExc_BadNumStave(" + std::to_string(bad) + ")");
+    }
+  }
+  EXPECT_EQ(page.CountStaves(), 0);
+  EXPECT_EQ(page.FindStaveNearestBox(CRect(0, 0, 10, 10), nullptr), nullptr);
+  EXPECT_NE(page.GetStave(63), nullptr);
+  EXPECT_EQ(page.CountStaves(), 0);  // only leading staves count
+  EXPECT_THROW(page.GetBeamSeed(64), CLocExc_BadNumStave);
+}
+
+TEST(LocPage, ClearPageEmptiesEverythingButTheOssias) {
+  CLocPage page(nullptr, nullptr, 1000, 1000);
+  RecordingLocalisers loc;
+  page.SetLocalisers(&loc);
+  page.GetStave(0);
+  page.GetStave(1);
+  (*page.GetBeamSeed(1))[0] = 7;
+  page.clefs.AddValueItem(0, CRect(1, 1, 5, 5), 3);
+  page.dynamicSF.AddRect(0, CRect(1, 1, 5, 5));
+  page.ossias.AddValueItem(0, CRect(1, 1, 5, 5), 0);
+  EXPECT_EQ(page.CountStaves(), 2);
+  page.ClearPage();
+  EXPECT_EQ(page.CountStaves(), 0);
+  for (int i = 0; i < 64; ++i) {
+    EXPECT_EQ(page.GetExistingStave(i), nullptr);
+    EXPECT_EQ(*page.GetBeamSeed(i), (std::array<int, 2>{1, 1}));
+  }
+  EXPECT_EQ(page.clefs.GetCount(), 0);
+  EXPECT_EQ(page.dynamicSF.GetCount(), 0);
+  EXPECT_EQ(page.ossias.GetCount(), 1);
+  EXPECT_EQ(loc.resets, 1);
+}
+
+TEST(LocPage, NoteheadSearchWidensByLineThickness) {
+  CLocPage page(nullptr, nullptr, 1000, 1000);
+  RecordingLocalisers loc;
+  page.SetLocalisers(&loc);
+  RecogStaveTable t;
+  test::AddStave(t, 0, 500, 100, 20, false);
+  struct Case {
+    int thickness, size;
+  };
+  for (const Case& c : {Case{10, 8}, Case{30, 12}, Case{0, 8}, Case{19, 8}}) {
+    loc.searches.clear();
+    t.staves[0].lineThickness = c.thickness;
+    page.FindNoteheads(t.staves[0], 4);
+    ASSERT_EQ(loc.searches.size(), 2u);
+    EXPECT_EQ(loc.searches[0], (RecordingLocalisers::Search{0, 4, -1}));
+    EXPECT_EQ(loc.searches[1], (RecordingLocalisers::Search{1, 4, c.size})) << c.thickness;
+  }
+}
+
+TEST(LocPage, InsertStemIntoAFullStaveYieldsZero) {
+  CLocPage page(nullptr, nullptr, 1000, 1000);
+  CLocStave* stave = page.GetStave(0);
+  stave->AddStem(CRect(10, 10, 12, 50));
+  CLocStem copy(*stave->GetStem(0));
+  EXPECT_EQ(page.InsertStem(0, 0, copy), 1);
+  EXPECT_EQ(stave->StemCount(), 2);
+  while (stave->StemCount() < kMaxStemsPerStave) stave->AddStem(CRect(10, 10, 12, 50));
+  EXPECT_EQ(page.InsertStem(0, 0, copy), 0);
+  EXPECT_EQ(page.InsertStem(0, 500, copy), 0);
+  EXPECT_EQ(page.InsertStem(5, 0, copy), 0);  // no such stave
+  EXPECT_EQ(stave->StemCount(), kMaxStemsPerStave);
+}
+
+TEST(LocPage, LineThicknessIsTheMedianWindowCountAndZeroWithoutWindows) {
+  const int w = 400, h = 200;
+  std::vector<uint8_t> bits(static_cast<size_t>(PackedStride(w) * h), 0xFF);
+  RecogStaveTable t;
+  test::AddStave(t, 20, 380, 50, 16, false);
+  auto black = [&](int x, int y) {
+    bits[static_cast<size_t>((h - 1 - y) * PackedStride(w) + x / 8)] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+  };
+  for (int j = 0; j < 5; ++j)
+    for (int x = 20; x < 380; ++x) {
+      black(x, 50 + 16 * j);
+      black(x, 51 + 16 * j);
+    }
+  RecogPageFormat format{w, h, PackedStride(w), PackedStride(w) * h, 1};
+  int16_t sixth = 50, sixtyFourth = 4;
+  CRecogRunLengths runs(&format, &sixth, &sixtyFourth);
+  ASSERT_TRUE(runs.EncodePage(format, bits.data()));
+  CLocPage page(&runs, &t, w, h);
+  EXPECT_EQ(page.MeasureLineThickness(t.staves[0]), 2 * 16);
+  CLocPage tiny(&runs, &t, 10, 10);
+  EXPECT_EQ(tiny.MeasureLineThickness(t.staves[0]), 0);
+}
+
+TEST(LocPage, CommitKeepsItsOrderAndUncommittedKindsNeverReachTheScore) {
+  test::FakeScoreTarget score;
+  RecogObjectIdCounter ids{0};
+  CRecogScoreBuilder builder(score, ids);
+  builder.CreatePart();
+  auto table = test::MakeSystems({2});
+  builder.BeginPage("", 1, {60000, 80000}, 300);
+  builder.BuildMeasures(*table);
+
+  CLocPage page(nullptr, table.get(), 2400, 3000);
+  std::vector<LocCommitStep> steps;
+  page.SetCommitTrace([&](LocCommitStep s) { steps.push_back(s); });
+  const CRect box(600, 560, 640, 600);
+  for (CSymbol* s : {&page.dynamicPPPP, &page.dynamicPPP, &page.dynamicFFF, &page.dynamicFFFF, &page.dynamicSF,
+                     &page.dynamicSFZ})
+    s->AddRect(0, box);
+  page.guitar.AddValueItem(0, box, 0);
+  page.text.AddValueItem(0, box, 0);
+  page.dynamicPP.AddRect(1, box);
+  page.jumps.AddValueItem(0, CRect(1500, 250, 1530, 280), 'S');
+  page.jumps.AddValueItem(0, CRect(1600, 250, 1630, 280), 'X');  // no jump
+  page.clefs.AddValueItem(0, CRect(110, 290, 150, 390), 3);
+  page.barlines.InsertItemSorted(0, CRect(1000, 300, 1003, 580), 0, 1);
+  page.CommitAll(builder, 0);
+  EXPECT_EQ(std::vector<LocCommitStep>(LocCommitOrder().begin(), LocCommitOrder().end()), steps);
+  ASSERT_EQ(steps.size(), 27u);
+  EXPECT_EQ(steps.front(), LocCommitStep::Barlines);
+  EXPECT_EQ(steps[1], LocCommitStep::KeySignatures);
+  EXPECT_EQ(steps.back(), LocCommitStep::Fingerings);
+  // The barline split the system before the clef went in; one dynamics mark, pp.
+  EXPECT_EQ(score.ColumnCount(), 2);
+  int dynamics = 0;
+  for (const auto& c : score.chunks) {
+    if (c.chunk.kind != RecogChunkKind::Dynamics) continue;
+    ++dynamics;
+    EXPECT_EQ(c.chunk.value, 4);
+    EXPECT_EQ(c.row, 1);
+  }
+  EXPECT_EQ(dynamics, 1);
+  int jumps = 0;
+  for (const auto& c : score.chunks) jumps += c.chunk.kind == RecogChunkKind::Jump && c.chunk.value == 6;
+  EXPECT_EQ(jumps, 1);
+  EXPECT_EQ(score.chunks.size(), 3u);  // clef, pp, segno
+}
+
+TEST(LocPage, MaskStepErasesExplainedItemsAndKeepsTheUnmaskedPage) {
+  const int w = 256, h = 128;
+  std::vector<uint8_t> bits(static_cast<size_t>(PackedStride(w) * h), 0x00);  // all black
+  LocPageImage image{bits.data(), w, h, PackedStride(w)};
+  RecogPageFormat format{w, h, PackedStride(w), PackedStride(w) * h, 1};
+  int16_t sixth = 50, sixtyFourth = 4;
+  CRecogRunLengths runs(&format, &sixth, &sixtyFourth);
+  RecogStaveTable none;
+  CLocPage page(&runs, &none, w, h);
+  page.dynamicSF.AddRect(0, CRect(8, 8, 16, 16));     // erased though never committed
+  page.dynamicPPPP.AddRect(0, CRect(32, 8, 40, 16));  // neither erased nor committed
+  page.BuildMask(&image, none);
+  auto isBlack = [&](int x, int y) {
+    return !(bits[static_cast<size_t>((h - 1 - y) * PackedStride(w) + x / 8)] & (0x80 >> (x % 8)));
+  };
+  EXPECT_FALSE(isBlack(10, 10));
+  EXPECT_TRUE(isBlack(34, 10));
+  ASSERT_TRUE(page.HasSavedImage());
+  page.SwapSavedImage();
+  EXPECT_TRUE(isBlack(10, 10));
+  page.SwapSavedImage();
+  EXPECT_FALSE(isBlack(10, 10));
+}
+
+TEST(LocManagers, RemoveAtHandsTheItemBack) {
+  CLocMgr m(nullptr);
+  m.AddValueItem(1, CRect(1, 2, 3, 4), 7);
+  m.AddBoxItem(2, CRect(5, 6, 7, 8));
+  auto item = m.RemoveAt(0);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(static_cast<CLocMgr::TValueItem&>(*item).value, 7);
+  EXPECT_EQ(m.GetCount(), 1);
+  EXPECT_EQ(m.GetItem(0)->key, 2);
+  EXPECT_THROW(m.RemoveAt(1), CLocExc_BadNum);
+}
+
+TEST(LocManagers, FingeringFilterAndRestMerging) {
+  CLocMgrFingering f(nullptr);
+  for (int d : {1, 1, 1, 2, 2, 2, 3, 3}) f.AddValueItem(0, CRect(0, 0, 5, 10), d);
+  f.Sort();
+  EXPECT_EQ(f.GetCount(), 0);
+  for (int d : {1, 1, 1, 2, 2, 2, 3, 3, 3}) f.AddValueItem(0, CRect(0, 0, 5, 10), d);
+  f.Sort();
+  EXPECT_EQ(f.GetCount(), 9);
+  EXPECT_EQ(f.AverageHeight(0), 10);
+  EXPECT_EQ(f.AverageHeight(1), 0);
+
+  CLocMgrRest rests(nullptr);
+  rests.AddRestItem(0, CRect(100, 100, 110, 130), 4, 0, 20);
+  rests.AddRestItem(0, CRect(105, 110, 115, 140), 4, 0, 20);  // intersects a quarter rest
+  EXPECT_EQ(rests.GetCount(), 1);
+  rests.AddRestItem(0, CRect(105, 110, 115, 140), 5, 0, 20);  // another duration
+  EXPECT_EQ(rests.GetCount(), 2);
+}
+
+}  // namespace
+}  // namespace cant::recog
