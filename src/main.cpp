@@ -7,6 +7,7 @@
 #include "app/shell/CantorelleApplication.h"
 #include "image/PdfDialogs.h"
 #include "image/doc/ImageFrame.h"
+#include "image/scan/ui/ScanDialogs.h"
 
 int main(int argc, char** argv) {
   CCantorelleApplication qtApp(argc, argv);
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
   cant::RegisterImageDocTemplate();
 
   CCantorelle4App app;
+  // Scanning: Acquire, Select Scanner and the scanner services of the shell.
+  cant::InstallScanCommands(&app);
   if (!app.InitInstance(commandLine)) {
     if (app.HandOverRefused())
       std::fprintf(stderr, "cantorelle: the running Cantorelle did not accept \"%s\" (a file path, -r or -s)\n",
