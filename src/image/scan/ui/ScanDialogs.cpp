@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressDialog>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QThread>
@@ -224,6 +225,33 @@ void SetScanRecognitionRequest(std::function<void(const std::string&)> request) 
 
 // ---- the scan dialog ----
 
+namespace {
+// Draws the crop outline over the preview's picture (inverting what lies below).
+class CropOverlay : public QWidget {
+ public:
+  explicit CropOverlay(CPreviewWnd* preview) : QWidget(preview), m_preview(preview) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    preview->installEventFilter(this);
+    setGeometry(preview->rect());
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == m_preview && event->type() == QEvent::Resize) setGeometry(m_preview->rect());
+    if (watched == m_preview && event->type() == QEvent::UpdateRequest) update();
+    return false;
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    m_preview->DrawCropOutline(p);
+  }
+
+ private:
+  CPreviewWnd* m_preview;
+};
+}  // namespace
+
 CScanDlg::CScanDlg(QWidget* parent) : QDialog(parent) {
   setObjectName("130");
   setWindowTitle("Scan");
@@ -233,6 +261,7 @@ CScanDlg::CScanDlg(QWidget* parent) : QDialog(parent) {
   preview->setMinimumSize(300, 400);
   preview->setMouseTracking(true);
   preview->installEventFilter(this);
+  m_overlay = new CropOverlay(preview);
   grid->addWidget(preview, 0, 0, 12, 1);
 
   auto button = [&](int id, const char* text, int row) {
@@ -346,6 +375,11 @@ void CScanDlg::EnableButtons(bool on) {
   for (QPushButton* b : {m_preview, m_finalScan, m_reset, m_cancel, m_select}) b->setEnabled(on);
 }
 
+void CScanDlg::RedrawPreview() {
+  preview->update();
+  if (m_overlay) m_overlay->update();
+}
+
 void CScanDlg::ShowResolution() {
   m_resBar->setValue(resolution);
   m_resText->setText(QString::fromStdString(FormatScanResolution(resolution)));
@@ -395,7 +429,7 @@ void CScanDlg::ShowDisplayed() {
   preview->invertDisplay = m_invert->isChecked();
   preview->SetHeldImage(displayedSlot, true);
   preview->cropOutline = cropRect;
-  preview->update();
+  RedrawPreview();
 }
 
 void CScanDlg::OnDeskew() {
@@ -407,7 +441,7 @@ void CScanDlg::ApplyCropping() {
   cropRect = CRect();
   if (hasPreview && m_crop->isChecked()) preview->FindContentRect(&cropRect);
   preview->cropOutline = cropRect;
-  preview->update();
+  RedrawPreview();
 }
 
 void CScanDlg::OnCropping() { ApplyCropping(); }
@@ -416,7 +450,7 @@ void CScanDlg::OnInvert() {
   if (!hasPreview) return;
   preview->invertDisplay = m_invert->isChecked();
   preview->SetHeldImage(displayedSlot, true);
-  preview->update();
+  RedrawPreview();
 }
 
 void CScanDlg::OnSelectScanner() { SelectScannerCommand(this); }
@@ -535,7 +569,7 @@ void CScanDlg::AfterPreview() {
     m_autoRes->setEnabled(false);
     m_autoRes->setChecked(false);
   }
-  if (m_autoRes->isChecked()) ApplyAutoResolution();
+  ApplyAutoResolution();
   if (previewSkew != 0 && copy) RotateHeldImage(copy, previewSkew, 0);
   hasPreview = true;
   cropRect = CRect();
@@ -692,7 +726,7 @@ bool CScanDlg::eventFilter(QObject* watched, QEvent* event) {
       if (!dragEdges) cropRect = CRect(p.x, p.y, p.x, p.y);
       dragging = true;
       preview->cropOutline = cropRect;
-      preview->update();
+      RedrawPreview();
       return true;
     }
     case QEvent::MouseMove: {
@@ -701,7 +735,7 @@ bool CScanDlg::eventFilter(QObject* watched, QEvent* event) {
       if (dragging) {
         cropRect = CropDrag(cropRect, dragEdges, p);
         preview->cropOutline = cropRect;
-        preview->update();
+        RedrawPreview();
       } else {
         const int f = CropHitFlags(cropRect, p, client);
         Qt::CursorShape shape = Qt::CrossCursor;
@@ -720,7 +754,7 @@ bool CScanDlg::eventFilter(QObject* watched, QEvent* event) {
       dragging = false;
       // A new rectangle follows its drag corner; once drawn, its edges move on their own.
       preview->cropOutline = cropRect;
-      preview->update();
+      RedrawPreview();
       return true;
     }
     default:

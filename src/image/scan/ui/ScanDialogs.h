@@ -109,6 +109,7 @@ class CScanDlg : public QDialog {
   void EndBatch(bool freePages);
   void SaveSettings();
   void ShowDisplayed();
+  void RedrawPreview();
   bool Grey() const;
 
   QPushButton* m_preview = nullptr;
@@ -126,6 +127,7 @@ class CScanDlg : public QDialog {
   QLabel* m_resText = nullptr;
   QLabel* m_brightText = nullptr;
   QLabel* m_status = nullptr;
+  QWidget* m_overlay = nullptr;
 };
 
 // Select Scanner: the advice (setting 214), then the device list; depth 8 again.
