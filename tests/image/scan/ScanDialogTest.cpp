@@ -204,6 +204,33 @@ TEST_F(ScanDialogTest, BatchFromAnEngravedPageSavedAsOneTiff) {
   scantest::FreeSlot(corpus);
 }
 
+TEST_F(ScanDialogTest, SelectScannerKeepsTheChosenDevice) {
+  props_.SetInt(kSetScanDepth, 1);
+  std::string listed;
+  SetScanPromptHook([&](int id, const std::string& text) {
+    prompts_.push_back({id, text});
+    if (id == 2122) {
+      listed = text;
+      // The position of test:0 in the list.
+      int index = 0;
+      for (size_t at = 0; at < text.find("test:0"); ++at) index += text[at] == '\n';
+      return index;
+    }
+    return 1;  // the advice: Select Scanner
+  });
+  InstallScanCommands(nullptr);  // the device list and the scanner services, no commands
+  SelectScannerCommand(nullptr);
+  SetSelectSourceHandler(nullptr);
+  scanner::SetScanWaitHandler({});
+  scanner::SetScanMessageHandler({});
+  EXPECT_EQ(Count(372), 1);
+  EXPECT_NE(listed.find("test:1"), std::string::npos);
+  EXPECT_EQ(props_.GetString(kSetScanDevice), "test:0");
+  EXPECT_EQ(GetScanDeviceName(), "test:0");
+  EXPECT_EQ(props_.GetInt(kSetScanDepth), 8);
+  EXPECT_TRUE(props_.GetBool(kSetScanAdvice));
+}
+
 TEST_F(ScanDialogTest, FailedSaveKeepsThePages) {
   HeldSlot page = scantest::MakeBlankPage(64, 64);
   std::vector<HeldSlot> pages{page};

@@ -143,17 +143,18 @@ TEST_F(ScanDriverTest, HandScannerAndLostPixels) {
 TEST_F(ScanDriverTest, CancelledSlowTransferEndsQuickly) {
   SaneTestConfig::WriteTestBackend({"read-delay true", "read-delay-duration 200000", "read-limit true",
                                     "read-limit-size 4096"});
-  std::thread canceller([] {
+  std::chrono::steady_clock::time_point cancelledAt;
+  std::thread canceller([&cancelledAt] {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    cancelledAt = std::chrono::steady_clock::now();
     CancelScan();
   });
-  const auto start = std::chrono::steady_clock::now();
   HeldSlot page = Scan(1);
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto ended = std::chrono::steady_clock::now();
   canceller.join();
   EXPECT_EQ(result_, -1);
   EXPECT_EQ(page, nullptr);
-  EXPECT_LT(took, std::chrono::milliseconds(1400));
+  EXPECT_LT(ended - cancelledAt, std::chrono::milliseconds(1000));
   EXPECT_TRUE(TakeScanCancelled());
   EXPECT_FALSE(TakeScanCancelled());
   EXPECT_TRUE(messages_.empty());
