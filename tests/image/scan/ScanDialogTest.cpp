@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <QCoreApplication>
+#include <cstdlib>
 #include <QLabel>
 #include <filesystem>
 #include <map>
@@ -229,6 +230,35 @@ TEST_F(ScanDialogTest, SelectScannerKeepsTheChosenDevice) {
   EXPECT_EQ(GetScanDeviceName(), "test:0");
   EXPECT_EQ(props_.GetInt(kSetScanDepth), 8);
   EXPECT_TRUE(props_.GetBool(kSetScanAdvice));
+}
+
+TEST_F(ScanDialogTest, GreyBatchEqualsTheCommandLineScannersPicture) {
+  SaneTestConfig::WriteTestBackend({"test-picture \"Grid\""});
+  props_.SetInt(kSetScanResolution, 300);
+  props_.SetInt(kSetScanDepth, 8);
+  props_.SetDword(kSetScanFlags, 256);  // several pages, no preview, no deskew
+  answers_[204] = {1, 1, 1024};
+  std::vector<HeldSlot> pages;
+  {
+    CScanDlg dlg;
+    for (int i = 0; i < 3; ++i) {
+      dlg.OnFinalScan();
+      Pump();
+    }
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    pages = dlg.TakePages();
+  }
+  ASSERT_EQ(pages.size(), 3u);
+  const std::string out = (tmp_ / "reference.pgm").string();
+  const std::string cmd = "SANE_CONFIG_DIR='" + SaneTestConfig::Folder() +
+                          "' scanimage -d test:0 --mode Gray --depth 8 --test-picture Grid --resolution 300 "
+                          "-l 0 -t 0 -x 200 -y 200 --format=pnm > '" + out + "' 2>/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ImageBuffer* ref = scantest::ReadPnm(out);
+  ASSERT_NE(ref, nullptr);
+  for (HeldSlot p : pages) EXPECT_TRUE(scantest::SamePixels(*p, ref));
+  ImageFree(ref);
+  DiscardScannedPages(pages);
 }
 
 TEST_F(ScanDialogTest, FailedSaveKeepsThePages) {
