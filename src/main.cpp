@@ -13,6 +13,7 @@
 #include "playback/MidiDeviceManager.h"
 #include "playback/MidiPlayback.h"
 #include "playback/TimerBinding.h"
+#include "image/scan/ui/ScanDialogs.h"
 
 int main(int argc, char** argv) {
   // The informational options answer before any window or display is needed.
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
   GetShellServices().createDeviceManager = [] { return std::unique_ptr<IMidiDeviceManager>(new CMidiDeviceManager()); };
 
   CCantorelle4App app;
+  // Scanning: Acquire, Select Scanner and the scanner services of the shell.
+  cant::InstallScanCommands(&app);
   if (!app.InitInstance(cl.items)) {
     if (app.HandOverRefused())
       std::fprintf(stderr, "cantorelle: the running Cantorelle did not accept the command line (file paths, -r or -s)\n");

@@ -278,6 +278,7 @@ void DefineInternalSettings(IPropertiesOwner& o, const IAppSettingsSources& sour
   o.AddDword(208, y, 0x196);
   o.AddInt(209, y, 350);
   o.AddInt(210, y, -25);
+  o.AddString(211, y, std::string(), false);  // the chosen scanner device
   o.AddInt(213, y, 0);
   o.AddBool(214, y, true);
   o.AddBool(215, y, true);

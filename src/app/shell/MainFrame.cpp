@@ -47,7 +47,7 @@ const std::map<UINT, const char*>& CommandTexts() {
   static const std::map<UINT, const char*> texts = {
       {ID_FILE_NEW, "&New"}, {ID_FILE_OPEN, "&Open..."}, {ID_FILE_SAVE, "&Save"},
       {ID_FILE_SAVE_AS, "Save &As..."}, {ID_APP_EXIT, "E&xit"}, {ID_APP_ABOUT, "&About Cantorelle..."},
-      {ID_FILE_OPEN_ANY, "Open File"}, {ID_FILE_ACQUIRE, "Acquire"}, {ID_FILE_RECOGNIZE, "Recognize"},
+      {ID_FILE_OPEN_ANY, "Open File"}, {ID_FILE_ACQUIRE, "Acquire"}, {32868, "&Select Scanner..."}, {ID_FILE_RECOGNIZE, "Recognize"},
       {ID_UNIFY_SIGNATURES, "Unify Signatures"}, {ID_SYSTEM_MANAGER, "System Manager"},
       {ID_SCORE_STRUCTURE, "Score Structure..."}, {ID_PAGE_SETUP, "Page Setup"}, {ID_PRINT_PREVIEW, "Print Preview"},
       {ID_MIDI_INPUT, "MIDI input"}, {ID_KARAOKE_VIEW, "Karaoke View"}, {ID_MIDI_VIEW, "MIDI View"},
@@ -270,7 +270,7 @@ void CMainFrame::BuildMenus() {
     return menu;
   };
   std::vector<UINT> file = {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS, 0, ID_FILE_ACQUIRE,
-                            ID_FILE_RECOGNIZE, 0};
+                            32868, ID_FILE_RECOGNIZE, 0};
   for (UINT i = 0; i < 4; ++i) file.push_back(ID_FILE_MRU_FILE1 + i);
   file.push_back(0);
   file.push_back(ID_APP_EXIT);
