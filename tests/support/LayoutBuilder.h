@@ -57,7 +57,9 @@ struct ScoreBuilder {
     grid->SetOwnerAndSize(part, 0, 0);
     for (int32_t s = 0; s < staves; ++s) grid->SetStaffAt(s, new CStaff(++document.counter));
     const std::vector<CStaff*> rows = grid->GetStaves();
-    CBarlineChunk* left = new CBarlineChunk(++document.counter);
+    // A part without columns has no barlines either: a left barline that no column takes
+    // would belong to nobody.
+    CBarlineChunk* left = widths.empty() ? nullptr : new CBarlineChunk(++document.counter);
     for (size_t c = 0; c < widths.size(); ++c) {
       auto* column = new CSystem(++document.counter, 0, grid, static_cast<int32_t>(c));
       grid->SetSystemAt(static_cast<int32_t>(c), column);

@@ -73,3 +73,8 @@ void WriteFileBytes(const fs::path& p, const std::string& bytes) {
 }
 
 }  // namespace cant::test
+
+// Leaks inside the SANE backends that the library loads and unloads itself (the test backend
+// keeps a transfer buffer when a scan fails or is cancelled), for every test program, whatever
+// the environment the runner gives it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsane\n"; }

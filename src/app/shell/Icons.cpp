@@ -120,7 +120,7 @@ QColor TextColour() {
 
 void SetUpIconTheme() {
   // Some platforms (the headless one among them) look only inside the program: the desktop's
-  // icon folders are added as the icon theme specification lists them.
+  // icon folders are added in the order the freedesktop icon-theme rules give.
   QStringList paths = QIcon::themeSearchPaths();
   QStringList wanted;
   const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");

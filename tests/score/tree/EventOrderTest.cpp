@@ -134,6 +134,8 @@ TEST_F(EventOrder, MeasuresBySystemThenTrackDescending) {
 }
 
 TEST(InstrumentOrder, LinkedFirstThenSlotRowAndPart) {
+  // The instruments outlive the score whose staves point at them.
+  CMidiInstrument slot0, slot2, row1, part1, loose1, loose2, loose3;
   tree_test::FakeDocument document;
   CScore score;
   score.SetDocument(&document);
@@ -142,7 +144,6 @@ TEST(InstrumentOrder, LinkedFirstThenSlotRowAndPart) {
   CStaff* s00 = p0->GetSystemManager()->GetStaff(0);
   CStaff* s01 = p0->GetSystemManager()->GetStaff(1);
   CStaff* s10 = p1->GetSystemManager()->GetStaff(0);
-  CMidiInstrument slot0, slot2, row1, part1, loose1, loose2, loose3;
   slot0.SetStaff(s00, 0);
   slot2.SetStaff(s00, 2);
   row1.SetStaff(s01, 0);

@@ -1,5 +1,7 @@
 #include "support/scanner/FakeSaneDevice.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -155,6 +157,13 @@ const std::string& SaneTestConfig::Folder() {
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "dll.conf") << "test\npnm\n";
     ::setenv("SANE_CONFIG_DIR", dir.c_str(), 1);
+    // Keep the two backends loaded for the whole process: SANE unloads them at sane_exit, and
+    // what a backend leaks would then be reported from a module nobody can name, past the
+    // leak checker's suppressions for the SANE libraries.
+    for (const char* folder : {"/usr/lib/x86_64-linux-gnu/sane", "/usr/lib/aarch64-linux-gnu/sane", "/usr/lib/sane",
+                               "/usr/lib64/sane"})
+      for (const char* backend : {"libsane-test.so.1", "libsane-pnm.so.1"})
+        ::dlopen((std::string(folder) + "/" + backend).c_str(), RTLD_NOW | RTLD_NODELETE);
     return dir.string();
   }();
   return folder;
