@@ -53,6 +53,12 @@ TEST(WordDictionary, ResolveMarks) {
   t = "*";
   EXPECT_EQ(ca.ResolveMarks(t, -1, -1, false), -1);
   EXPECT_EQ(t, "*");
+  // With a syllable count, marks alone match words of any length: a single candidate of
+  // another length fills nothing.
+  CWordDictionary two = Dict("ab|cd");
+  t = "*";
+  EXPECT_EQ(two.ResolveMarks(t, -1, 2, false), -1);
+  EXPECT_EQ(t, "*");
 }
 
 TEST(WordDictionary, Confusions) {
