@@ -239,7 +239,8 @@ void RunTask(const Task& t, const std::vector<Face>& faces, const FontRef& music
   }
   // A touching pair also gives its two cut halves as junk.
   if (t.kind == 1 && comps.size() == 1) {
-    const CImage& whole = *InkOf(comps[0]);
+    const std::shared_ptr<CImage> wholeInk = InkOf(comps[0]);
+    const CImage& whole = *wholeInk;
     const int c = whole.Width() / 2;
     for (int half = 0; half < 2; ++half) {
       CImage part(half ? whole.Width() - c : c, whole.Height());
