@@ -1,0 +1,100 @@
+#pragma once
+// The character recogniser: classifies the image of one glyph with the character tree, the
+// small-glyph shortcuts, the re-reading of a rejected glyph in the region image and the
+// splitting of touching glyphs; collects the pieces of each component into the character list,
+// and gathers the characters into text lines.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recog/text/GlyphFeatures.h"
+#include "recog/text/TextResult.h"
+
+class CImage;
+class CSVM;
+struct TextModelSet;
+
+struct GlyphBox {
+  int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom one past the glyph
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+};
+
+class CCharRecognizer {
+ public:
+  // The built-in tables unless a set is given (the set must outlive the recogniser).
+  CCharRecognizer();
+  explicit CCharRecognizer(const TextModelSet& models);
+  ~CCharRecognizer();
+  CCharRecognizer(const CCharRecognizer&) = delete;
+  CCharRecognizer& operator=(const CCharRecognizer&) = delete;
+
+  void SetRegionImage(const CImage* image, int x, int y);
+
+  CTextResult& Classify(CGlyphFeatureExtractor& extractor, const GlyphBox& box);
+  double ClassifyGlyph(const CImage& image, GlyphBox box, CTextResult& r, bool splitAllowed,
+                       bool collect, int& n, int xOffset, int yOffset);
+  double ClassifyDigitGlyph(const CImage& image, GlyphBox box, CTextResult& r, bool splitAllowed,
+                            bool collect, int& n, int xOffset, int yOffset);
+  // -1 when the component is not classified (mark value 0).
+  double ClassifyComponent(const CImage& image, const GlyphBox& box, CTextResult& r,
+                           bool splitAllowed);
+  double ClassifyDigitComponent(const CImage& image, const GlyphBox& box, CTextResult& r,
+                                bool splitAllowed);
+  void AddPiece(const CTextResult& r) { pending_.push_back(r); }
+  void FlushPieces(bool accept, CTextResult& r);
+
+  // The tree's answer with the sharp-s rule, and the outlier test of a raw leaf name.
+  std::string ClassifyCharacter(const CVector& features);
+  bool IsOutlier(const CVector& features, char c0, char c1) const;
+
+  bool TestDot(const GlyphBox& box, const CImage& image, int xOffset, int yOffset);
+  bool TestDash(const GlyphBox& box);
+  int CountSetPixels(const GlyphBox& box) const;  // in the region image
+  // The cut column of the attached picture, relative to its box's left.
+  int FindCutColumn() const;
+
+  static std::string LabelToText(const std::string& label);
+  static int LabelToCode(const std::string& label);
+  // The text of a code; codes without a character answer `unchanged`.
+  static std::string CodeToText(int code, const std::string& unchanged = std::string());
+
+  // Line assembly.
+  void AssembleText();
+  void AssignLines();
+  void RejectSymbolLines();
+  // Filled by the piece merging, word and line-list steps.
+  void MergePieces() {}
+  void BuildWords() {}
+  void GroupWordsIntoLines() {}
+
+  std::vector<CTextResult>& Characters() { return chars_; }
+  std::vector<CTextResult>& Words() { return words_; }
+  std::vector<CTextLine>& Lines() { return lines_; }
+  std::vector<CTextLineMetrics>& LineMetrics() { return metrics_; }
+  std::vector<CTextResult>& PendingPieces() { return pending_; }
+  const TextModelSet& Models() const { return models_; }
+  const CVector& Features() const { return features_; }
+
+ private:
+  double SplitGlyph(const GlyphBox& box, const CImage& image, CTextResult& r, int& n, int xOffset,
+                    int yOffset);
+  // Attaches the picture and trims; moves box.top / box.bottom, answers the trimmed top.
+  int AttachAndTrim(const CImage& image, GlyphBox& box, int xOffset, int yOffset);
+
+  const TextModelSet& models_;
+  std::unique_ptr<CSVM> tree_;
+  bool rejectMark_ = true;
+  CVector features_{kGlyphFeatureCount};
+  CTextResult current_;
+  std::vector<CTextResult> pending_;
+  const CImage* regionImage_ = nullptr;
+  int regionX_ = 0, regionY_ = 0;
+  std::vector<CTextResult> words_;
+  std::vector<CTextLine> lines_;
+  std::vector<CTextResult> chars_;
+  std::vector<CTextLineMetrics> metrics_;
+  int nextLineId_ = 1;
+  CNormalizedPictureInterface picture_;
+  CGlyphFeatureExtractor extractor_;
+};

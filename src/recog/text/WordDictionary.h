@@ -1,0 +1,84 @@
+#pragma once
+// Word lists of one language, with syllable breaks, indexed by length, letter and position,
+// and the repair of recognised words against them. Texts are Windows-1252 bytes; marks "*",
+// "@", "^", "$" and "~" stand for characters the recogniser could not read.
+#include <istream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The lyric line of the lyric pass: its syllables joined, each followed by a space when it
+// ends a word and by "|" otherwise. (CStaff's lyric pass fills it.)
+struct CLyricLine {
+  int syllableCount = 0;
+  std::vector<int> syllableOffsets;
+  std::string text;
+  void ComputeSyllableOffsets();
+};
+
+// Progress of a long correction; the caller adapts its progress job to it.
+class ITextProgress {
+ public:
+  virtual ~ITextProgress() = default;
+  virtual void BeginSteps(int count) = 0;
+  virtual void SetStepIndex(int index) = 0;
+  virtual void EndSteps() = 0;
+};
+
+class CWordDictionary {
+ public:
+  CWordDictionary();
+  ~CWordDictionary();
+
+  bool Load(const std::string& path);
+  void ReadWords(std::istream& in);
+  int AddWord(const std::string& word);
+  // An empty text for an index outside the list.
+  std::string GetWord(int index, bool hyphenated) const;
+  int Lookup(const std::string& pattern, int syllables, bool allowMarks,
+             std::vector<int>* matches = nullptr) const;
+  int ResolveMarks(std::string& text, int k, int syllables, bool capitals) const;
+  bool IsLoaded() const { return loaded_; }
+  int WordCount() const { return static_cast<int>(hyphenated_.size()); }
+
+  void ExpandMarkDeletions(const std::string& text, std::vector<std::string>& out) const;
+  int LookupWithConfusions(std::string& text, int syllables) const;
+  void CorrectText(std::string& text) const;
+  void CorrectLyricLine(CLyricLine& line, ITextProgress* progress) const;
+
+ private:
+  int ExactLookup(const std::string& text, int syllables) const;
+  std::vector<std::string> hyphenated_;
+  std::vector<std::string> plain_;
+  std::vector<std::map<char, std::vector<std::vector<int>>>> byLength_;
+  std::vector<std::vector<int>> bySyllables_;
+  bool loaded_ = false;
+};
+
+int CountMarks(const std::string& text);
+bool HasMarks(const std::string& text);
+void IntersectSorted(std::vector<int>& a, const std::vector<int>& b);
+bool IsMostlyCapitals(const std::string& text);
+bool IsNumber(const std::string& text);
+int FindWordEnd(const std::string& text, int start);
+void ConvertTextMarks(std::string& text, bool toSpaces);
+// UTF-8 as Windows-1252 bytes; an empty text when a character has no Windows-1252 form.
+std::string Utf8ToWindows1252(const std::string& utf8, bool* ok = nullptr);
+std::string Windows1252ToUtf8(const std::string& text);
+
+// The application's two dictionaries (0 English "en.dic", 1 German "ger.dic"), each loaded
+// once from the data folder on first request, under a lock; a failed load is retried on the
+// next request.
+class CWordDictionaryHolder {
+ public:
+  explicit CWordDictionaryHolder(std::string folder);
+  // Null when the slot's file cannot be read.
+  const CWordDictionary* Get(int slot);
+  static const char* FileName(int slot);
+
+ private:
+  std::string folder_;
+  std::mutex mutex_;
+  CWordDictionary slots_[2];
+};
