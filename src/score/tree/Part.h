@@ -22,6 +22,7 @@ class CBarlineChunk;
 class CMidiPart;
 class CPageLayout;
 class CUndoTransaction;
+class CPlayOrder;
 class CInstrumentTemplateTable;
 class IPropertiesOwner;
 class RuzStreamWriter;
@@ -59,6 +60,8 @@ class CPart : public CScoreObject, public IScorePartPartner {
   // True when a staff or column named by the record found no object while loading: the
   // loader refuses such a file.
   bool HasEmptyGridSlots() const;
+  // Fills the order with this part's columns as performed (repeats, endings and jumps).
+  void BuildPlayOrder(CPlayOrder& out);
 
   // ---- CScoreObject ------------------------------------------------------------------------
   void SetSavedSelection(bool flag) override;
