@@ -90,6 +90,7 @@ class CPart : public CScoreObject, public IScorePartPartner {
   bool HasSystemManager() const override { return m_grid != nullptr; }
   int32_t CountRealStaves() const override;
   CMidiSystem* InsertSystemUndoable(CUndoTransaction* transaction, int32_t index) override;
+  void BuildPerformedOrder(CPlayOrder& out) override;
 
   // ---- Identity and links ------------------------------------------------------------------
   CMidiPart* GetMidiPart() const;

@@ -362,3 +362,17 @@ void CPart::BuildPlayOrder(CPlayOrder& out) {
   CPlayOrderBuilder builder(this);
   builder.Build(out);
 }
+
+void CPart::BuildPerformedOrder(CPlayOrder& out) {
+  out.Clear(100);
+  CSystemManager* grid = GetSystemManager();
+  const int32_t count = grid ? grid->GetSystemCount() : 0;
+  int32_t c = 0;
+  while (c < count && !(grid->GetSystem(c) && grid->GetSystem(c)->IsAnyMeasureMarked())) ++c;
+  if (c == count) {
+    BuildPlayOrder(out);
+    return;
+  }
+  for (; c < count && grid->GetSystem(c) && grid->GetSystem(c)->IsAnyMeasureMarked(); ++c)
+    out.PushBack({c, grid->GetSystem(c), 0});
+}

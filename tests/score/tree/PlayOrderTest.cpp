@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "score/tree/Barline.h"
+#include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/PlayOrder.h"
 #include "score/tree/PlayOrderBuilder.h"
@@ -216,4 +217,22 @@ TEST(PlayOrderTest, CorpusRepeatWithAlternatives) {
   }
   ASSERT_EQ(measure, 3);
   EXPECT_EQ(g.Columns(), (std::vector<int32_t>{0, 1, 0, 2, 3}));
+}
+
+TEST(PlayOrderTest, MarkedColumnsPlayAsTheyStandElseThePartUnfolds) {
+  Grid g(8);
+  g.Kind(0, CBarlineChunk::kLeftRepeat);
+  g.Kind(6, CBarlineChunk::kRightRepeat);
+  CPlayOrder order;
+  g.part->BuildPerformedOrder(order);
+  EXPECT_EQ(order.GetCount(), 14);  // nothing marked: 0..5 twice, then 6 and 7
+  for (int32_t c : {3, 4, 5, 7}) g.grid->GetSystem(c)->GetMeasure(0)->Mark();
+  g.part->BuildPerformedOrder(order);
+  std::vector<int32_t> columns, passes;
+  for (const PlayOrderEntry& e : order.GetEntries()) {
+    columns.push_back(e.columnIndex);
+    passes.push_back(e.pass);
+  }
+  EXPECT_EQ(columns, (std::vector<int32_t>{3, 4, 5}));  // the first unbroken run only
+  EXPECT_EQ(passes, (std::vector<int32_t>{0, 0, 0}));
 }
