@@ -209,6 +209,16 @@ void CSystem::SyncPerformanceFlag() {
   if (CMidiSystem* midi = GetMidiSystem()) midi->SetOwnLength(GetPerformanceFlag());
 }
 
+void CSystem::UpdateMidiSystem() {
+  CMidiSystem* midi = GetMidiSystem();
+  if (!midi) return;
+  int32_t numerator = 4, denominator = 4;
+  if (m_timeSignature) m_timeSignature->GetSignature(&numerator, &denominator);
+  midi->SetTimeSignature(numerator, denominator, midi->GetClocksPerClick(), midi->GetThirtySecondsPerQuarter());
+  midi->SetOwnLength(GetPerformanceFlag());
+  midi->RecalculateAll();
+}
+
 void CSystem::SetWidth(int32_t width) { m_width = m_displayWidth = std::max(width, 1); }
 
 void CSystem::ScaleWidth(double factor) { m_displayWidth = static_cast<int32_t>(m_width * factor); }

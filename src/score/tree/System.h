@@ -53,6 +53,8 @@ class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystem
   // Stores the signature (null clears it): a column leaving another signature for a new
   // one is first removed from the old one; then every measure re-checks its rhythm.
   void SetTimeSignatureLink(CTimeSignatureChunk* signature) override { SetTimeSignature(signature); }
+  // The MIDI system takes the signature in force (4/4 without one) and recalculates.
+  void UpdateMidiSystem() override;
 
   // ---- IScoreSystemPartner -----------------------------------------------------------------
   uint32_t GetColumnDuration() const override { return static_cast<uint32_t>(m_contentDuration); }

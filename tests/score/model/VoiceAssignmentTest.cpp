@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EventFakes.h"
+#include "score/model/EventChunkClasses.h"
 #include "score/model/VoiceAssignment.h"
 #include "undo/UndoTransaction.h"
 
@@ -160,6 +161,7 @@ TEST(VoiceAssignmentOrderKeys, LeftEdgesRankTheVoices) {
 }
 
 TEST(VoiceMoves, SelectedVoicesMoveMergeAndSpread) {
+  RegisterEventChunkClasses();  // the spread makes new events
   Bar bar;
   CVerticalEventChunk* from = bar.Event(10, 1000, 0);
   CVerticalEventChunk* to = bar.Event(11, 2000, 0);

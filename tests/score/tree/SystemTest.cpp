@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TreeTestSupport.h"
+#include "midi/model/MidiSystem.h"
 #include "score/model/EventChunkClasses.h"
 #include "score/tree/TreeOperations.h"
 
@@ -236,6 +237,27 @@ TEST(BarColumn, MeasureFlagsOverTheColumn) {
   column->ShiftRecognitionPages(3);
   EXPECT_EQ(grid.M(0, 0)->GetRecogRect().GetPage(), 5);
   EXPECT_EQ(grid.M(1, 0)->GetRecogRect().GetPage(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BarColumn, MidiPartnerFollowsTheSignatureAndTheMetricFlag) {
+  Grid grid(1, 1);
+  CSystem* column = grid.Column(0);
+  auto midi = std::make_unique<CMidiSystem>(1, nullptr);
+  column->SetSyncPartner(midi.get());
+  grid.time->SetSignature(3, 8, true);
+  EXPECT_EQ(midi->GetNumerator(), 3);
+  EXPECT_EQ(midi->GetDenominator(), 8);
+  column->SetParam(5, 1);
+  EXPECT_TRUE(midi->HasOwnLength());
+  column->SetParam(5, 0);
+  EXPECT_FALSE(midi->HasOwnLength());
+  column->SetMultiRestCount(0);
+  EXPECT_EQ(midi->GetBarCount(), 1);
+  column->DetachSyncPartner();
 }
 
 }  // namespace
