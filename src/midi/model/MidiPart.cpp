@@ -516,6 +516,10 @@ CMidiInstrument* CMidiPart::FindInstrumentBefore(CMidiTrackEvent* event, int32_t
   return e ? e->GetInstrument() : nullptr;
 }
 
+void CMidiPart::GetPlayOrder(CPlayOrder& out) const {
+  if (IScorePartPartner* p = GetScorePart()) p->BuildPerformedOrder(out);
+}
+
 bool CMidiPart::IsAnyMarked() const {
   if (IsMarked()) return true;
   for (CMidiTrack* t : m_tracks)

@@ -122,6 +122,9 @@ class CMidiPart : public CMidiRangeSelectionObject {
   CMidiTrackEvent* FindProgramChangeBefore(CMidiTrackEvent* event, int32_t port, int32_t channel) const;
   CMidiInstrument* FindInstrumentBefore(CMidiTrackEvent* event, int32_t port, int32_t channel) const;
   bool IsAnyMarked() const;
+  // The performed order of the score part's columns (the first run of columns holding a
+  // marked measure, else the part unfolded); left untouched without a score part.
+  void GetPlayOrder(CPlayOrder& out) const;
 
   void AddStyle(IMidiStyle* style);
   void RemoveStyle(int32_t kind);

@@ -33,6 +33,7 @@ class CMidiInstrument;
 class CMidiInstrumentList;
 class CMidiTrackEvent;
 class CUndoTransaction;
+class CPlayOrder;
 class COperation;
 
 // Base of the hints the MIDI model sends to the MIDI views.
@@ -94,6 +95,9 @@ class IScorePartPartner {  // CPart
   // Inside an undo step "Insert barline": CSystemManager::InsertSystem(transaction, index, 1);
   // returns the new bar column's MIDI partner (null when none was made).
   virtual CMidiSystem* InsertSystemUndoable(CUndoTransaction* transaction, int32_t index) = 0;
+  // CPart::BuildPerformedOrder: the first run of columns holding a marked measure (each
+  // once), else the whole part unfolded through its repeats and jumps.
+  virtual void BuildPerformedOrder(CPlayOrder& out) = 0;
 };
 
 class IScoreSystemPartner {  // CSystem (a bar column)

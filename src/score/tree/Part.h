@@ -22,6 +22,7 @@ class CBarlineChunk;
 class CMidiPart;
 class CPageLayout;
 class CUndoTransaction;
+class CPlayOrder;
 class CInstrumentTemplateTable;
 class IPropertiesOwner;
 class RuzStreamWriter;
@@ -59,6 +60,8 @@ class CPart : public CScoreObject, public IScorePartPartner {
   // True when a staff or column named by the record found no object while loading: the
   // loader refuses such a file.
   bool HasEmptyGridSlots() const;
+  // Fills the order with this part's columns as performed (repeats, endings and jumps).
+  void BuildPlayOrder(CPlayOrder& out);
 
   // ---- CScoreObject ------------------------------------------------------------------------
   void SetSavedSelection(bool flag) override;
@@ -87,6 +90,7 @@ class CPart : public CScoreObject, public IScorePartPartner {
   bool HasSystemManager() const override { return m_grid != nullptr; }
   int32_t CountRealStaves() const override;
   CMidiSystem* InsertSystemUndoable(CUndoTransaction* transaction, int32_t index) override;
+  void BuildPerformedOrder(CPlayOrder& out) override;
 
   // ---- Identity and links ------------------------------------------------------------------
   CMidiPart* GetMidiPart() const;

@@ -228,6 +228,7 @@ class FakeScorePart : public CScoreSyncObject, public IScorePartPartner {
   void Repaginate() override {}
   bool HasSystemManager() const override { return true; }
   int32_t CountRealStaves() const override { return 1; }
+  void BuildPerformedOrder(CPlayOrder&) override {}
   CMidiSystem* InsertSystemUndoable(CUndoTransaction* transaction, int32_t index) override {
     const auto id = static_cast<int32_t>(transaction->NewObjectId());
     transaction->Add(std::make_unique<ReversibleOperation>(

@@ -1,0 +1,84 @@
+#include "files/AutosaveManager.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "base/PropertiesOwner.h"
+#include "platform/Paths.h"
+
+namespace fs = std::filesystem;
+
+std::string AutosaveFileName(int32_t number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "recover%04d.ruz", static_cast<int>(number));
+  return name;
+}
+
+bool IsRecoveryFileName(const std::string& name) {
+  if (name.size() != 15 || name.compare(0, 7, "recover") != 0 || name.compare(11, 4, ".ruz") != 0) return false;
+  for (size_t i = 7; i < 11; ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
+}
+
+std::string GetAutosaveFolder() {
+  const fs::path dir = cant::AutosaveDir();
+  if (dir.empty()) return std::string();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  std::string text = dir.string();
+  if (text.empty() || text.back() != '/') text.push_back('/');
+  return text;
+}
+
+AutosaveManager::AutosaveManager(IAutosaveDocument* owner, IPropertiesOwner* settings)
+    : m_owner(owner), m_settings(settings ? settings : cant::GetAppProperties()) {
+  int last = m_settings ? m_settings->GetInt(kSettingLastNumber) : 0;
+  if (last < 0) last = kNumbers - 1;  // missing or damaged: start again at 0
+  const std::string folder = GetAutosaveFolder();
+  // A number whose copy still exists belongs to a document of a crashed run that has not
+  // been offered yet: never overwrite it.
+  int number = last;
+  for (int tries = 0; tries < kNumbers; ++tries) {
+    number = (number + 1) % kNumbers;
+    std::error_code ec;
+    if (folder.empty() || !fs::exists(fs::path(folder) / AutosaveFileName(number), ec)) break;
+  }
+  m_number = number;
+  if (m_settings) m_settings->SetInt(kSettingLastNumber, number);
+  m_fileName = AutosaveFileName(number);
+}
+
+AutosaveManager::~AutosaveManager() {
+  std::error_code ec;
+  const std::string path = GetFilePath();
+  if (!path.empty()) fs::remove(path, ec);
+}
+
+int AutosaveManager::PrefOr(uint32_t id, int fallback) const {
+  CPropertySet* prefs = m_settings ? m_settings->GetPreferenceSet() : nullptr;
+  if (!prefs || !prefs->FindItem(id)) return fallback;
+  return m_settings->GetPrefInt(id);
+}
+
+void AutosaveManager::CountEdit() {
+  const int interval = PrefOr(kPrefInterval, kDefaultInterval);
+  if (interval <= 0) {
+    m_editCount = 0;
+    return;
+  }
+  m_editCount = static_cast<int32_t>((static_cast<int64_t>(m_editCount) + 1) % interval);
+  if (m_editCount != 0) return;
+  const int mode = PrefOr(kPrefMode, kDefaultMode);
+  if (mode == 1 || mode == 2) SaveNow();
+}
+
+void AutosaveManager::SaveNow() {
+  const std::string path = GetFilePath();
+  if (m_owner && !path.empty()) m_owner->SaveToPath(path);
+}
+
+std::string AutosaveManager::GetFilePath() const {
+  const std::string folder = GetAutosaveFolder();
+  return folder.empty() ? std::string() : folder + m_fileName;
+}

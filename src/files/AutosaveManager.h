@@ -1,0 +1,63 @@
+#pragma once
+// Auto-save of one score document: counts the document's edits (undo and redo included)
+// and, every so many of them, saves the document to a crash copy "recoverNNNN.ruz" of its
+// own in the auto-save folder. The copy is deleted when the document goes away, so a copy
+// still there at start-up was left by a run that ended abnormally (see Recovery.h).
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+class IPropertiesOwner;
+
+// The document's side. Filled by the score document (CScoreDocument::SaveToPath): writes
+// the document to the path without changing its own path, title or modified flag.
+class IAutosaveDocument {
+ public:
+  virtual ~IAutosaveDocument() = default;
+  virtual bool SaveToPath(const std::string& path) = 0;
+};
+
+class AutosaveManager {
+ public:
+  // Internal setting: the last crash-copy number handed out (0..9999).
+  static constexpr uint32_t kSettingLastNumber = 1537;
+  // Preferences: auto-save mode (1 or 2 save) and the number of edits between saves.
+  static constexpr uint32_t kPrefMode = 112;
+  static constexpr uint32_t kPrefInterval = 118;
+  static constexpr int32_t kDefaultMode = 1;
+  static constexpr int32_t kDefaultInterval = 10;
+  static constexpr int32_t kNumbers = 10000;
+
+  // Takes the next free number from the settings (the application's when null).
+  explicit AutosaveManager(IAutosaveDocument* owner, IPropertiesOwner* settings = nullptr);
+  // Deletes the crash copy.
+  ~AutosaveManager();
+  AutosaveManager(const AutosaveManager&) = delete;
+  AutosaveManager& operator=(const AutosaveManager&) = delete;
+
+  void SetOwner(IAutosaveDocument* owner) { m_owner = owner; }
+  // One edit: saves when the count reaches the interval and the mode asks for saving.
+  void CountEdit();
+  void SaveNow();
+  std::string GetFilePath() const;
+  const std::string& GetFileName() const { return m_fileName; }
+  int32_t GetFileNumber() const { return m_number; }
+  int32_t GetEditCount() const { return m_editCount; }
+
+ private:
+  int PrefOr(uint32_t id, int fallback) const;
+
+  IAutosaveDocument* m_owner;
+  IPropertiesOwner* m_settings;
+  int32_t m_editCount = 0;
+  int32_t m_number = 0;
+  std::string m_fileName;
+};
+
+// "recover%04d.ruz".
+std::string AutosaveFileName(int32_t number);
+// True for the names of crash copies only ("recover" four digits ".ruz").
+bool IsRecoveryFileName(const std::string& name);
+// The auto-save folder, created when missing (a failure is not reported), with a trailing
+// separator.
+std::string GetAutosaveFolder();

@@ -1,0 +1,37 @@
+#include "files/ScoreFileWriter.h"
+
+#include "files/RuzFile.h"
+#include "files/RuzStream.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+
+bool WriteScoreFile(const CScore& score, RuzStreamWriter& writer) {
+  writer.WriteU32(ruz::kMagicRuz);
+  writer.WriteU16(ruz::kCurrentVersion);
+  // The score record is written by hand: its length field is never read back, and a score
+  // whose text styles or settings make it longer than 65535 bytes must still save. The true
+  // length is stored when it fits, else 0xFFFF.
+  const size_t start = writer.Length();
+  writer.WriteU32(CScore::kTag);
+  writer.WriteU16(0);
+  writer.WriteU32(score.GetObjectId());
+  std::vector<uint32_t> ids;
+  ids.reserve(score.GetParts().size());
+  for (const CPart* part : score.GetParts()) ids.push_back(part->GetObjectId());
+  writer.WriteIdList(ids);
+  score.WriteRuzHeaderFields(writer);
+  const size_t length = writer.Length() - start;
+  writer.CopyReversed(length <= 0xFFFF ? static_cast<uint32_t>(length) : 0xFFFFu, start + 4, 2);
+  for (const CPart* part : score.GetParts()) part->WriteRecord(writer, false);
+  return !writer.Failed();
+}
+
+bool SaveScoreFile(const CScore& score, const std::string& path, std::string* message) {
+  RuzStreamWriter writer(path);
+  const bool ok = WriteScoreFile(score, writer) && writer.WriteToFile();
+  if (!ok && message) {
+    const ruz::WriteError error = writer.Failed() ? writer.Error() : ruz::WriteError::FileNotWritten;
+    *message = RuzWriteErrorMessage(error);
+  }
+  return ok;
+}

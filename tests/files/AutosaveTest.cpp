@@ -1,0 +1,223 @@
+// Auto-save of a document (numbering, counting edits, saving, deleting the copy) and the
+// recovery offer over a real auto-save folder with a fake document opener.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/PropertiesOwner.h"
+#include "files/AutosaveManager.h"
+#include "files/Recovery.h"
+#include "platform/Paths.h"
+#include "support/TestEnv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A document that writes its edit marker to the path it is asked to save to.
+class FakeDocument : public IAutosaveDocument {
+ public:
+  bool SaveToPath(const std::string& path) override {
+    saves.push_back(path);
+    std::ofstream(path, std::ios::binary) << "copy " << saves.size();
+    return true;
+  }
+  std::vector<std::string> saves;
+};
+
+class Settings : public IPropertiesOwner {
+ public:
+  // mode / interval below 0: the preference is not defined.
+  Settings(int mode, int interval, int last) {
+    CreatePreferenceSet(false);
+    if (mode >= 0) AddInt(AutosaveManager::kPrefMode, false, mode);
+    if (interval >= -1000) AddInt(AutosaveManager::kPrefInterval, false, interval);
+    CreateInternalSet(false);
+    AddInt(AutosaveManager::kSettingLastNumber, false, last);
+  }
+};
+
+void ClearFolder() {
+  std::error_code ec;
+  fs::remove_all(cant::AutosaveDir(), ec);
+}
+
+void Touch(const fs::path& p, const std::string& text = "x") { std::ofstream(p, std::ios::binary) << text; }
+
+}  // namespace
+
+class AutosaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearFolder(); }
+  void TearDown() override { ClearFolder(); }
+};
+
+TEST_F(AutosaveTest, NumbersWrapAndSkipCopiesStillPresent) {
+  Settings wrap(1, 10, 9999);
+  {
+    AutosaveManager manager(nullptr, &wrap);
+    EXPECT_EQ(manager.GetFileName(), "recover0000.ruz");
+    EXPECT_EQ(wrap.GetInt(AutosaveManager::kSettingLastNumber), 0);
+  }
+  Settings fresh(1, 10, 0);
+  AutosaveManager first(nullptr, &fresh);
+  AutosaveManager second(nullptr, &fresh);
+  EXPECT_EQ(first.GetFileName(), "recover0001.ruz");
+  EXPECT_EQ(second.GetFileName(), "recover0002.ruz");
+  EXPECT_EQ(first.GetFilePath(), cant::AutosaveDir().string() + "/recover0001.ruz");
+  // An unoffered copy of a crashed run keeps its number.
+  Touch(cant::AutosaveDir() / "recover0003.ruz");
+  AutosaveManager third(nullptr, &fresh);
+  EXPECT_EQ(third.GetFileName(), "recover0004.ruz");
+  EXPECT_TRUE(fs::exists(cant::AutosaveDir() / "recover0003.ruz"));
+}
+
+TEST_F(AutosaveTest, SavesEveryIntervalEditsWhenTheModeAsks) {
+  struct Case {
+    int mode, interval, edits;
+    std::vector<int> counts;  // edit count after each edit
+    size_t saves;
+  };
+  const Case cases[] = {
+      {1, 5, 10, {1, 2, 3, 4, 0, 1, 2, 3, 4, 0}, 2},
+      {2, 1, 3, {0, 0, 0}, 3},
+      {0, 5, 5, {1, 2, 3, 4, 0}, 0},
+      {3, 5, 5, {1, 2, 3, 4, 0}, 0},
+      {1, 0, 3, {0, 0, 0}, 0},
+      {1, -1, 3, {0, 0, 0}, 0},
+      {-1, -2000, 10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}, 1},  // undefined: mode 1, every 10 edits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " interval " << c.interval);
+    Settings settings(c.mode, c.interval, 0);
+    FakeDocument document;
+    std::string path;
+    {
+      AutosaveManager manager(&document, &settings);
+      path = manager.GetFilePath();
+      std::vector<int> counts;
+      for (int i = 0; i < c.edits; ++i) {
+        manager.CountEdit();
+        counts.push_back(manager.GetEditCount());
+      }
+      EXPECT_EQ(counts, c.counts);
+      EXPECT_EQ(document.saves.size(), c.saves);
+      for (const std::string& saved : document.saves) EXPECT_EQ(saved, path);
+      EXPECT_EQ(fs::exists(path), c.saves > 0);
+    }
+    EXPECT_FALSE(fs::exists(path));  // closing deletes the copy
+  }
+}
+
+TEST(RecoveryNames, OnlyFourDigitCopies) {
+  EXPECT_TRUE(IsRecoveryFileName("recover0000.ruz"));
+  EXPECT_TRUE(IsRecoveryFileName("recover9999.ruz"));
+  for (const char* name : {"recover12.ruz", "notes.txt", "recover0001.ruz.failed", "recover00a1.ruz",
+                           "Recover0001.ruz", "recover00001.ruz", "xrecover0001.ruz"})
+    EXPECT_FALSE(IsRecoveryFileName(name)) << name;
+  EXPECT_EQ(AutosaveFileName(7), "recover0007.ruz");
+}
+
+class RecoveryTest : public AutosaveTest {
+ protected:
+  void SetUp() override {
+    AutosaveTest::SetUp();
+    ResetRecoveryAnswer();
+    m_dir = GetAutosaveFolder();
+    RecoveryHooks hooks;
+    hooks.ask = [this](const std::string& q) {
+      questions.push_back(q);
+      return answer;
+    };
+    hooks.open = [this](const std::string& p) {
+      EXPECT_TRUE(IsRecovering());
+      EXPECT_EQ(GetRecoveryPath(), p);
+      std::ifstream in(p, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      opened.push_back(text);
+      return text != "broken";
+    };
+    hooks.post = [this] { ++posted; };
+    SetRecoveryHooks(hooks);
+  }
+  void TearDown() override {
+    SetRecoveryHooks({});
+    ResetRecoveryAnswer();
+    AutosaveTest::TearDown();
+  }
+  // Runs the queued offers until none is left.
+  void RunOffers() {
+    OfferRecovery();
+    for (int guard = 0; posted > 0 && guard < 100; ++guard) {
+      --posted;
+      OfferRecovery();
+    }
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(m_dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path m_dir;
+  bool answer = true;
+  std::vector<std::string> questions;
+  std::vector<std::string> opened;
+  int posted = 0;
+};
+
+TEST_F(RecoveryTest, YesOpensEveryCopyWithOneQuestion) {
+  Touch(m_dir / "recover0002.ruz", "second");
+  Touch(m_dir / "recover0001.ruz", "first");
+  ASSERT_TRUE(HasRecoveryFiles());
+  RunOffers();
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0], "Cantorelle ended abnormally.\nWould you like to retrieve your latest job?");
+  EXPECT_EQ(opened, (std::vector<std::string>{"first", "second"}));
+  EXPECT_TRUE(Names().empty());
+  EXPECT_FALSE(IsRecovering());
+}
+
+TEST_F(RecoveryTest, NoDeletesOneAndTheNextStartAsksAgain) {
+  answer = false;
+  for (const char* n : {"recover0001.ruz", "recover0002.ruz", "recover0003.ruz"}) Touch(m_dir / n);
+  RunOffers();
+  EXPECT_EQ(questions.size(), 1u);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"recover0002.ruz", "recover0003.ruz"}));
+  ResetRecoveryAnswer();  // next start
+  RunOffers();
+  EXPECT_EQ(questions.size(), 2u);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"recover0003.ruz"}));
+}
+
+TEST_F(RecoveryTest, OtherEntriesAskNothingAndStay) {
+  fs::create_directories(m_dir / "recover0001.ruz");  // a folder, not a copy
+  Touch(m_dir / "notes.txt");
+  Touch(m_dir / "recover12.ruz");
+  EXPECT_FALSE(HasRecoveryFiles());
+  RunOffers();
+  EXPECT_TRUE(questions.empty());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"notes.txt", "recover0001.ruz", "recover12.ruz"}));
+}
+
+TEST_F(RecoveryTest, ACopyThatFailsToOpenIsKeptAndTheNextOffered) {
+  Touch(m_dir / "recover0001.ruz", "broken");
+  Touch(m_dir / "recover0002.ruz", "good");
+  RunOffers();
+  EXPECT_EQ(questions.size(), 1u);
+  EXPECT_EQ(opened, (std::vector<std::string>{"broken", "good"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"recover0001.ruz.failed"}));
+}
+
+TEST_F(RecoveryTest, NothingIsAskedWithoutAnOpener) {
+  SetRecoveryHooks({});
+  Touch(m_dir / "recover0001.ruz");
+  RunOffers();
+  EXPECT_TRUE(questions.empty());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"recover0001.ruz"}));
+}

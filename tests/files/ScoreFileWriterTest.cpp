@@ -1,0 +1,84 @@
+// Saving a whole score: the file's first bytes, the score record's length field, texts too
+// long for the format and folders that cannot be written, which leave the old file alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "files/RuzStream.h"
+#include "files/ScoreFileWriter.h"
+#include "score/tree/SystemManagerFixture.h"
+#include "support/TestEnv.h"
+
+namespace fs = std::filesystem;
+using cant::test::ReadFileBytes;
+
+namespace {
+
+uint32_t Be16(const std::string& b, size_t at) { return (uint8_t(b[at]) << 8) | uint8_t(b[at + 1]); }
+
+}  // namespace
+
+TEST(ScoreFileWriterTest, AnEmptyScoreWritesTheHeaderAndTheScoreRecordOnly) {
+  CScore score;
+  const fs::path path = cant::test::MakeTempDir("save") / "empty.ruz";
+  std::string message;
+  ASSERT_TRUE(SaveScoreFile(score, path.string(), &message)) << message;
+  const std::string bytes = ReadFileBytes(path);
+  ASSERT_GE(bytes.size(), 18u);
+  EXPECT_EQ(bytes.substr(0, 16), std::string("RUZ \x02\x49scor", 10) + bytes.substr(10, 2) + std::string(4, '\0'));
+  EXPECT_EQ(Be16(bytes, 16), 0u);                   // no parts
+  EXPECT_EQ(Be16(bytes, 10), bytes.size() - 6);      // the record is all that follows the header
+}
+
+TEST(ScoreFileWriterTest, PartsFollowTheScoreRecordAndSavingIsRepeatable) {
+  tree_test::FakeDocument document;
+  CScore score;
+  tree_test::AddPartWithGrid(score, 3, {0, 0, 0, 0}, document.counter);
+  tree_test::AddPartWithGrid(score, 1, {0, 2}, document.counter);
+  score.SetTitle("St\xC3\xA4ndchen");
+  const fs::path dir = cant::test::MakeTempDir("save");
+  ASSERT_TRUE(SaveScoreFile(score, (dir / "a.ruz").string()));
+  ASSERT_TRUE(SaveScoreFile(score, (dir / "b.ruz").string()));
+  const std::string bytes = ReadFileBytes(dir / "a.ruz");
+  EXPECT_EQ(bytes, ReadFileBytes(dir / "b.ruz"));
+  EXPECT_EQ(Be16(bytes, 16), 2u);
+  const size_t partAt = 6 + Be16(bytes, 10);
+  ASSERT_LT(partAt + 4, bytes.size());
+  EXPECT_EQ(bytes.substr(partAt, 4), "part");
+  EXPECT_EQ(score.GetPartCount(), 2);  // saving changes nothing
+}
+
+TEST(ScoreFileWriterTest, ALongScoreRecordSavesWithItsLengthUnset) {
+  CScore score;
+  score.SetTitle(std::string(60000, 'a'));
+  score.SetComposer(std::string(60000, 'b'));
+  RuzStreamWriter writer;
+  ASSERT_TRUE(WriteScoreFile(score, writer));
+  EXPECT_GT(writer.Length(), 120000u);
+  EXPECT_EQ(writer.Data()[10], 0xFF);
+  EXPECT_EQ(writer.Data()[11], 0xFF);
+}
+
+TEST(ScoreFileWriterTest, AFailedSaveLeavesTheOldFileAsItWas) {
+  const fs::path dir = cant::test::MakeTempDir("save");
+  const fs::path path = dir / "old.ruz";
+  cant::test::WriteFileBytes(path, "old contents");
+  CScore score;
+  score.SetTitle(std::string(70000, 't'));
+  std::string message;
+  EXPECT_FALSE(SaveScoreFile(score, path.string(), &message));
+  EXPECT_FALSE(message.empty());
+  EXPECT_EQ(ReadFileBytes(path), "old contents");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // no leftovers
+}
+
+TEST(ScoreFileWriterTest, AFolderThatCannotBeWrittenGivesAMessage) {
+  const fs::path dir = cant::test::MakeTempDir("save");
+  const fs::path path = dir / "missing-folder" / "x.ruz";
+  CScore score;
+  std::string message;
+  EXPECT_FALSE(SaveScoreFile(score, path.string(), &message));
+  EXPECT_FALSE(message.empty());
+  EXPECT_FALSE(fs::exists(path));
+}
