@@ -132,6 +132,9 @@ CStemChunk::CStemChunk(uint32_t id, int32_t durationCode, int32_t dots)
 }
 
 CStemChunk::~CStemChunk() {
+  std::vector<IStemOttava*> ottavas;
+  ottavas.swap(m_ottavas);
+  for (IStemOttava* ottava : ottavas) ottava->RemoveStem(this);
   std::vector<CNoteChunk*> notes;
   notes.swap(m_notes);
   for (CNoteChunk* note : notes) {

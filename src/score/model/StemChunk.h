@@ -11,12 +11,16 @@
 class CNoteChunk;
 class IPropertiesOwner;
 
+class CStemChunk;
+
 // An ottava covering a stem (CAll8ChunkData of the spanning marks): kind 5 raises by an
 // octave, every other kind lowers.
 class IStemOttava {
  public:
   virtual ~IStemOttava() = default;
   virtual int32_t GetKind() const = 0;
+  // The stem is going: the ottava forgets it.
+  virtual void RemoveStem(CStemChunk* stem) {}
 };
 
 // The 16-byte articulation record of a stem. Mark bytes: 0 none, -1 (255) above, +1 below.
