@@ -392,6 +392,7 @@ void CLongChunkEnd::MoveTo(int32_t position, bool firstOfRow, bool lastOfRow, CU
     }
     SetPositionRaw(position);
   }
+  if (m_data) m_data->NormalizeEnds(transaction);
 }
 
 // ---- CLongChunk -------------------------------------------------------------------------------------

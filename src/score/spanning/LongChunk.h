@@ -107,6 +107,8 @@ class CLongChunkData : public CScoreObject {
   virtual std::string GetUncommonName() const { return {}; }
   bool HasUncommonName() const { return !GetUncommonName().empty(); }
   virtual bool IsUsable() const { return true; }
+  // Runs after an anchor was moved (ossias snap their ends to the bar edges).
+  virtual void NormalizeEnds(CUndoTransaction* transaction) {}
   // A new piece of the kind, attached to nothing (anchored kinds).
   virtual CLongChunk* CreatePiece(uint32_t id) { return nullptr; }
 

@@ -6,6 +6,7 @@
 #include "score/spanning/TieChunk.h"
 #include "score/spanning/TupletChunk.h"
 #include "score/spanning/OttavaChunk.h"
+#include "score/spanning/OssiaChunk.h"
 
 namespace {
 CScoreObject* ReadAnchor(const RuzRecordHeader& header, RuzStreamReader& reader) {
@@ -28,6 +29,7 @@ void RegisterSpanningClasses() {
     table.Register(CAll8ChunkData::kTag, [](const RuzRecordHeader& h, RuzStreamReader& r) {
       return RuzMakeAndRead<CAll8ChunkData>(r, h.id, CAll8ChunkData::kBassa);
     });
+    table.Register(COssiaChunkData::kTag, RuzCreate<COssiaChunkData>);
     SetNoteTieMaker(MakeNoteTie);
   });
 }
