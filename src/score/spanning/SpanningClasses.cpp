@@ -7,6 +7,7 @@
 #include "score/spanning/TupletChunk.h"
 #include "score/spanning/OttavaChunk.h"
 #include "score/spanning/OssiaChunk.h"
+#include "score/spanning/SlurChunk.h"
 
 namespace {
 CScoreObject* ReadAnchor(const RuzRecordHeader& header, RuzStreamReader& reader) {
@@ -30,6 +31,7 @@ void RegisterSpanningClasses() {
       return RuzMakeAndRead<CAll8ChunkData>(r, h.id, CAll8ChunkData::kBassa);
     });
     table.Register(COssiaChunkData::kTag, RuzCreate<COssiaChunkData>);
+    table.Register(CSlurChunkData::kTag, RuzCreate<CSlurChunkData>);
     SetNoteTieMaker(MakeNoteTie);
   });
 }
