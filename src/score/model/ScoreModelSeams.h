@@ -55,6 +55,11 @@ class IChunkMeasure {
   virtual int32_t GetBarDuration() const = 0;
   virtual int32_t GetSystemLeadWidth() const = 0;
   virtual int32_t GetSystemContentWidth() const = 0;
+  // The bar column's current display width (lead, content and trailing space); the spanning
+  // marks' pieces span it. Without layout: lead plus content.
+  virtual int32_t GetSystemDisplayWidth() const { return GetSystemLeadWidth() + GetSystemContentWidth(); }
+  // The line distance the layout gave the bar (layout units); 0 before any layout.
+  virtual int32_t GetBarLineDistance() const { return 0; }
   // The bar column's stored index in its part.
   virtual int32_t GetSystemIndex() const = 0;
   virtual IChunkMeasure* GetNextInStaff() const = 0;

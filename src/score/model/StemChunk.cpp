@@ -132,6 +132,12 @@ CStemChunk::CStemChunk(uint32_t id, int32_t durationCode, int32_t dots)
 }
 
 CStemChunk::~CStemChunk() {
+  std::vector<IStemOttava*> ottavas;
+  ottavas.swap(m_ottavas);
+  for (IStemOttava* ottava : ottavas) ottava->RemoveStem(this);
+  std::vector<IStemSlur*> slurs;
+  slurs.swap(m_slurs);
+  for (IStemSlur* slur : slurs) slur->RemoveCoveredStem(this);
   std::vector<CNoteChunk*> notes;
   notes.swap(m_notes);
   for (CNoteChunk* note : notes) {
@@ -604,6 +610,14 @@ int32_t CStemChunk::GetOctaveShift() const {
 
 void CStemChunk::AddOttava(IStemOttava* ottava) {
   if (ottava) m_ottavas.push_back(ottava);
+}
+
+void CStemChunk::AddCoveringSlur(IStemSlur* slur) {
+  if (slur && std::find(m_slurs.begin(), m_slurs.end(), slur) == m_slurs.end()) m_slurs.push_back(slur);
+}
+
+void CStemChunk::RemoveCoveringSlur(IStemSlur* slur) {
+  m_slurs.erase(std::remove(m_slurs.begin(), m_slurs.end(), slur), m_slurs.end());
 }
 
 void CStemChunk::RemoveOttava(IStemOttava* ottava) {

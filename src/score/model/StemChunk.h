@@ -11,12 +11,24 @@
 class CNoteChunk;
 class IPropertiesOwner;
 
+class CStemChunk;
+
 // An ottava covering a stem (CAll8ChunkData of the spanning marks): kind 5 raises by an
 // octave, every other kind lowers.
 class IStemOttava {
  public:
   virtual ~IStemOttava() = default;
   virtual int32_t GetKind() const = 0;
+  // The stem is going: the ottava forgets it.
+  virtual void RemoveStem(CStemChunk* stem) {}
+};
+
+// A slur covering a stem (CSlurChunkData of the spanning marks).
+class IStemSlur {
+ public:
+  virtual ~IStemSlur() = default;
+  // The stem is going: the slur forgets it.
+  virtual void RemoveCoveredStem(CStemChunk* stem) = 0;
 };
 
 // The 16-byte articulation record of a stem. Mark bytes: 0 none, -1 (255) above, +1 below.
@@ -162,6 +174,10 @@ class CStemChunk : public CDurationChunk {
   // +1 per ottava of kind 5 covering the stem, -1 per other ottava.
   int32_t GetOctaveShift() const;
   void AddOttava(IStemOttava* ottava);
+  // The stem's list of covering slurs (the slur keeps its own list of stems).
+  void AddCoveringSlur(IStemSlur* slur);
+  void RemoveCoveringSlur(IStemSlur* slur);
+  const std::vector<IStemSlur*>& GetCoveringSlurs() const { return m_slurs; }
   void RemoveOttava(IStemOttava* ottava);
 
   const CStemArticulations& GetArticulations() const { return m_articulations; }
@@ -197,6 +213,7 @@ class CStemChunk : public CDurationChunk {
   int32_t m_length;
   int32_t m_beamLength = kNoBeamLength;
   std::vector<IStemOttava*> m_ottavas;
+  std::vector<IStemSlur*> m_slurs;
   CLongTremoloChunkData* m_tremolo = nullptr;
 };
 

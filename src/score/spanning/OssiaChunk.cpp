@@ -1,0 +1,53 @@
+#include "score/spanning/OssiaChunk.h"
+
+#include "score/model/ScoreModelSeams.h"
+#include "undo/UndoTransaction.h"
+
+namespace {
+constexpr int32_t kSnapStart = 1638;  // 5 % of the bar
+constexpr int32_t kSnapEnd = 31130;   // 95 %
+
+void MoveAnchor(CLongChunkEnd* anchor, int32_t position, CUndoTransaction* transaction) {
+  if (transaction && transaction->IsOpen()) anchor->SetPositionUndoable(transaction, position);
+  else anchor->SetPositionRaw(position);
+}
+}  // namespace
+
+CLongChunk* COssiaChunkData::CreatePiece(uint32_t id) { return new COssiaChunk(id, this); }
+
+void COssiaChunkData::UpdateChunkExtents() {
+  if (m_pieces.empty()) return;
+  CLongChunkEnd* start = GetStartAnchor();
+  CLongChunkEnd* end = GetEndAnchor();
+  const CLongChunk* last = m_pieces.back();
+  const int32_t lastWidth = last->GetMeasure() ? last->GetMeasure()->GetSystemDisplayWidth() : 0;
+  const int32_t xStart = start && start->GetPosition() != 0 ? start->GetX() : 0;
+  const int32_t xEnd = end && end->GetPosition() != 0x7fff ? end->GetX() : lastWidth;
+  SetPieceExtents(xStart, xEnd);
+}
+
+void COssiaChunkData::NormalizeEnds(CUndoTransaction* transaction) {
+  CLongChunkEnd* start = GetStartAnchor();
+  CLongChunkEnd* end = GetEndAnchor();
+  for (CLongChunkEnd* anchor : {start, end}) {
+    if (!anchor) continue;
+    if (anchor->GetPosition() < kSnapStart) MoveAnchor(anchor, 0, transaction);
+    else if (anchor->GetPosition() > kSnapEnd) MoveAnchor(anchor, 0x7fff, transaction);
+  }
+  if (start && end && start->GetMeasure() == end->GetMeasure() && start->GetPosition() >= end->GetPosition()) {
+    const int32_t former = start->GetPosition();
+    MoveAnchor(start, end->GetPosition() - 1, transaction);
+    MoveAnchor(end, former + 1, transaction);
+  }
+}
+
+bool COssiaChunkData::DeleteUndoable(CUndoTransaction* transaction, int32_t flag) {
+  if (spanning::RecordsUndo(transaction)) {
+    if (!GetLongChunkOperationFactory()) return false;
+    transaction->Begin(0);
+    const bool ok = CLongChunkData::DeleteUndoable(transaction, flag);
+    transaction->End();
+    return ok;
+  }
+  return CLongChunkData::DeleteUndoable(transaction, flag);
+}

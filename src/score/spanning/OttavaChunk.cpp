@@ -1,0 +1,108 @@
+#include "score/spanning/OttavaChunk.h"
+
+#include <algorithm>
+
+#include "score/model/ScoreModelSeams.h"
+#include "score/model/VerticalEventChunk.h"
+#include "undo/Operation.h"
+#include "undo/UndoTransaction.h"
+
+namespace {
+constexpr UINT kDeleteAltaText = 44073;
+constexpr UINT kDeleteBassaText = 44075;
+}  // namespace
+
+CAll8ChunkData::CAll8ChunkData(uint32_t id, int32_t kind)
+    : CLongChunkData(kTag, id), m_kind(kind), m_basePitch(DefaultPlacement(kind)) {}
+
+CAll8ChunkData::~CAll8ChunkData() { ClearMembers(); }
+
+void CAll8ChunkData::ReadBody(RuzStreamReader& reader) {
+  CLongChunkData::ReadBody(reader);
+  m_kind = reader.ReadU16();
+  const int32_t voice = reader.ReadI8();
+  m_voice = voice >= -1 && voice <= 3 ? voice : kNoVoice;
+  m_basePitch = reader.ReadU32();
+}
+
+void CAll8ChunkData::WriteBody(RuzStreamWriter& writer, bool selectionOnly) {
+  CLongChunkData::WriteBody(writer, selectionOnly);
+  writer.WriteU16(static_cast<uint16_t>(std::clamp(m_kind, 0, 65535)));
+  writer.WriteU8(static_cast<uint8_t>(m_voice >= -1 && m_voice <= 3 ? m_voice : 127));
+  writer.WriteU32(m_basePitch);
+}
+
+CLongChunk* CAll8ChunkData::CreatePiece(uint32_t id) { return new CAll8Chunk(id, this); }
+
+void CAll8ChunkData::RebuildChunks() {
+  CLongChunkEnd* start = GetStartAnchor();
+  CLongChunkEnd* end = GetEndAnchor();
+  RebuildPieces(start ? start->GetMeasure() : nullptr, end ? end->GetMeasure() : nullptr);
+  CollectMembers();
+  UpdateChunkExtents();
+}
+
+void CAll8ChunkData::RemoveStem(CStemChunk* stem) {
+  m_members.erase(std::remove(m_members.begin(), m_members.end(), stem), m_members.end());
+}
+
+void CAll8ChunkData::ClearMembers() {
+  std::vector<CStemChunk*> members;
+  members.swap(m_members);
+  for (CStemChunk* stem : members) stem->RemoveOttava(this);
+}
+
+void CAll8ChunkData::CollectMembers() {
+  ClearMembers();
+  CLongChunkEnd* start = GetStartAnchor();
+  CLongChunkEnd* end = GetEndAnchor();
+  if (!start || !end || !start->GetMeasure()) return;
+  if (m_voice < -1 || m_voice > 3) return;
+  const CMeasureChunk* after = start;
+  for (IChunkMeasure* bar = start->GetMeasure(); bar; bar = bar->GetNextInStaff()) {
+    for (CMeasureChunk* chunk = bar->FindNextChunk(after, 0); chunk; chunk = bar->FindNextChunk(chunk, 0)) {
+      if (chunk == end) return;
+      auto* event = dynamic_cast<CVerticalEventChunk*>(chunk);
+      if (!event) continue;
+      for (int32_t slot = 0; slot < 4; ++slot) {
+        if (m_voice != -1 && slot != m_voice) continue;
+        CDurationChunk* d = event->GetVoiceChunk(slot);
+        if (!d || d->GetTag() != CStemChunk::kTag) continue;
+        auto* stem = static_cast<CStemChunk*>(d);
+        if (std::find(m_members.begin(), m_members.end(), stem) != m_members.end()) continue;
+        m_members.push_back(stem);
+        stem->AddOttava(this);
+      }
+    }
+    after = nullptr;
+  }
+}
+
+void CAll8ChunkData::SetCoveredHighlighted(bool on) {
+  for (CStemChunk* stem : m_members) {
+    if (on) stem->Highlight();
+    else stem->Unhighlight();
+  }
+}
+
+bool CAll8ChunkData::DeleteUndoable(CUndoTransaction* transaction, int32_t flag) {
+  if (spanning::RecordsUndo(transaction)) {
+    if (!GetLongChunkOperationFactory()) return false;
+    transaction->Begin(m_kind == kAlta ? kDeleteAltaText : kDeleteBassaText);
+    ChangeVisibility(transaction, false);
+    ChangeBasePitchEx(transaction, 0x8801000);
+    const bool ok = CLongChunkData::DeleteUndoable(transaction, flag);
+    transaction->End();
+    return ok;
+  }
+  ClearMembers();
+  return CLongChunkData::DeleteUndoable(transaction, flag);
+}
+
+int32_t CAll8Chunk::GetToolId() const {
+  return GetData() && GetData()->GetKind() == CAll8ChunkData::kAlta ? 16546 : 16547;
+}
+
+void CAll8Chunk::SetCoveredStemsHighlighted(bool on) {
+  if (auto* data = static_cast<CAll8ChunkData*>(GetData())) data->SetCoveredHighlighted(on);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Slurs: an arc between two anchors of one staff, binding the stems it covers.
+#include "score/model/StemChunk.h"
+#include "score/spanning/ArcChunk.h"
+
+class CSlurChunkData : public CArcChunkData, public IStemSlur {
+ public:
+  static constexpr uint32_t kTag = ruz::MakeTag("slu-");
+  static constexpr uint32_t kPieceTag = ruz::MakeTag("slu~");
+  static constexpr uint32_t kDefaultEndWord = 0x8800A00;
+  static constexpr uint8_t kDefaultExtension = 25;
+
+  explicit CSlurChunkData(uint32_t id);
+  // Covered stems forget the slur.
+  ~CSlurChunkData() override;
+
+  void ReadBody(RuzStreamReader& reader) override;
+  void WriteBody(RuzStreamWriter& writer, bool selectionOnly) override;
+  void RebuildChunks() override;
+  int32_t GetVoice() const override { return m_voice; }
+  void SetVoice(int32_t voice) override { m_voice = voice; }
+  int32_t GetStartMargin(int32_t unit) const override { return unit * 9 / -16; }
+  int32_t GetEndMargin(int32_t unit) const override { return unit * 9 / 32; }
+  CLongChunk* CreatePiece(uint32_t id) override;
+
+  // IStemSlur
+  void RemoveCoveredStem(CStemChunk* stem) override;
+
+  void CollectCoveredStems();
+  void ClearCoveredStems();
+  const std::vector<CStemChunk*>& GetCoveredStems() const { return m_stems; }
+  int32_t GetExtendDurationValue() const { return m_extend & 0x7F; }
+  bool IsExtendDurationOff() const { return (m_extend & 0x80) != 0; }
+  void SetExtendDuration(uint8_t value) { m_extend = value; }
+
+ private:
+  std::vector<CStemChunk*> m_stems;
+  int32_t m_voice = -1;
+  uint8_t m_extend = kDefaultExtension;
+  uint8_t m_kept = 0;
+};
+
+class CSlurChunk : public CArcChunk {
+ public:
+  CSlurChunk(uint32_t id, CSlurChunkData* data) : CArcChunk(id, CSlurChunkData::kPieceTag, data) {}
+  int32_t GetVoice() const override { return GetData() ? GetData()->GetVoice() : -1; }
+};

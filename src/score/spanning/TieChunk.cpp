@@ -1,0 +1,272 @@
+#include "score/spanning/TieChunk.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "score/model/ScoreModelSeams.h"
+#include "score/model/StemChunk.h"
+#include "undo/Operation.h"
+#include "undo/UndoTransaction.h"
+
+namespace {
+constexpr UINT kDeleteTieText = 44052;
+constexpr int32_t kEndLift = 288;  // 1 1/8 staff steps off the note
+constexpr int32_t kMaxChain = 4096;
+}  // namespace
+
+CTieChunkData::CTieChunkData(uint32_t id) : CArcChunkData(kTag, id) {}
+
+CTieChunkData::~CTieChunkData() {
+  CNoteChunk* end = m_endNote;
+  CNoteChunk* start = m_startNote;
+  m_startNote = m_endNote = nullptr;
+  if (end && end != start && end->GetTie(0) == this) end->SetTie(nullptr, true);
+  if (start && start->GetTie(1) == this) start->SetTie(nullptr, false);
+  DeletePieces();
+}
+
+void CTieChunkData::ResetLinkIds() {
+  CLongChunkData::ResetLinkIds();
+  m_linkIds[2].assign(2, 0);
+}
+
+void CTieChunkData::SetNoteLinkId(bool start, uint32_t id) {
+  if (m_linkIds.size() != 3 || m_linkIds[2].size() != 2) ResetLinkIds();
+  m_linkIds[2][start ? 0 : 1] = id;
+}
+
+void CTieChunkData::ReadBody(RuzStreamReader& reader) {
+  CArcChunkData::ReadBody(reader);
+  ResetLinkIds();  // keeps rows 0 and 1 (already three rows) and sizes row 2
+  const uint32_t startId = reader.ReadU32();
+  const uint32_t endId = reader.ReadU32();
+  m_linkIds[2] = {startId, endId};
+  m_below = reader.ReadU8() != 0;
+}
+
+void CTieChunkData::WriteBody(RuzStreamWriter& writer, bool selectionOnly) {
+  CArcChunkData::WriteBody(writer, selectionOnly);
+  writer.WriteU32(m_startNote ? m_startNote->GetObjectId() : 0);
+  writer.WriteU32(m_endNote ? m_endNote->GetObjectId() : 0);
+  writer.WriteU8(m_below ? 1 : 0);
+}
+
+void CTieChunkData::ResolveLink(CScoreObject* object) {
+  CLongChunkData::ResolveLink(object);
+  if (!object || object->GetTag() != CNoteChunk::kTag || m_linkIds.size() < 3 || m_linkIds[2].size() < 2) return;
+  auto* note = static_cast<CNoteChunk*>(object);
+  const uint32_t id = object->GetObjectId();
+  if (id == m_linkIds[2][0] && !m_startNote) SetNote(0, note);
+  if (id == m_linkIds[2][1] && !m_endNote) SetNote(1, note);
+}
+
+bool CTieChunkData::DeleteIfEmpty(CScoreObjectList* removed) {
+  if (m_startNote && m_endNote) return false;
+  DetachAndDelete(removed);
+  return true;
+}
+
+bool CTieChunkData::GetSavedSelection() const {
+  return m_startNote && m_endNote && m_startNote->GetSavedSelection() && m_endNote->GetSavedSelection();
+}
+
+bool CTieChunkData::SaveSelection() {
+  CScoreObject::SetSavedSelection(false);
+  if (m_startNote && m_endNote && m_startNote->IsSelected() && m_endNote->IsSelected()) {
+    m_startNote->SetSavedSelection(true);
+    m_endNote->SetSavedSelection(true);
+    CScoreObject::SetSavedSelection(true);
+  }
+  return GetSavedSelection();
+}
+
+bool CTieChunkData::IsHidden() const {
+  return !m_startNote || !m_endNote || m_startNote->IsHidden() || m_endNote->IsHidden();
+}
+
+int32_t CTieChunkData::GetProperty(int32_t index) const {
+  return index == kPropertyBelow ? (m_below ? 1 : 0) : CLongChunkData::GetProperty(index);
+}
+
+int32_t CTieChunkData::SetProperty(int32_t index, int32_t value) {
+  if (index != kPropertyBelow) return CLongChunkData::SetProperty(index, value);
+  m_below = value != 0;
+  if (IsComplete()) ComputeDefaultShape();
+  return 0;
+}
+
+int32_t CTieChunkData::GetVoice() const { return m_startNote ? m_startNote->GetVoice() : -1; }
+
+CLongChunk* CTieChunkData::CreatePiece(uint32_t id) { return new CTieChunk(id, this); }
+
+bool CTieChunkData::AddNote(CNoteChunk* note) {
+  if (!note) return false;
+  if (!m_startNote) {
+    SetNote(0, note);
+    return true;
+  }
+  if (m_endNote) return false;  // both ends taken: neither note loses its tie
+  SetNote(1, note);
+  return true;
+}
+
+void CTieChunkData::SetNote(int32_t index, CNoteChunk* note) {
+  CNoteChunk*& slot = index == 0 ? m_startNote : m_endNote;
+  if (slot == note) return;
+  if (slot) RemoveNote(slot);
+  slot = note;
+  if (!note) return;
+  if (!note->SetTie(this, index != 0)) slot = nullptr;  // would close a ring
+}
+
+void CTieChunkData::RemoveNote(CNoteChunk* note) {
+  if (!note) return;
+  if (note == m_startNote) {
+    m_startNote = nullptr;
+    if (note->GetTie(1) == this) note->SetTie(nullptr, false);
+  } else if (note == m_endNote) {
+    m_endNote = nullptr;
+    if (note->GetTie(0) == this) note->SetTie(nullptr, true);
+  }
+}
+
+bool CTieChunkData::HasSamePitch() const {
+  return m_startNote && m_endNote && m_startNote->GetPitchWord() == m_endNote->GetPitchWord();
+}
+
+bool CTieChunkData::ChainContainsNote(const CNoteChunk* note, int32_t direction) const {
+  if (!note) return false;
+  if (note == m_startNote || note == m_endNote) return true;
+  if (direction <= 0) {
+    const CNoteChunk* walk = m_startNote;
+    for (int32_t guard = 0; walk && guard < kMaxChain; ++guard) {
+      INoteLink* in = walk->GetTie(0);
+      walk = in ? in->GetStartNote() : nullptr;
+      if (walk == note) return true;
+    }
+  }
+  if (direction >= 0) {
+    const CNoteChunk* walk = m_endNote;
+    for (int32_t guard = 0; walk && guard < kMaxChain; ++guard) {
+      INoteLink* out = walk->GetTie(1);
+      walk = out ? out->GetEndNote() : nullptr;
+      if (walk == note) return true;
+    }
+  }
+  return false;
+}
+
+int32_t CTieChunkData::HeightFor(int32_t unit, int32_t length, bool below) {
+  int32_t h;
+  if (length < unit) h = 48;
+  else if (length < 4 * unit) h = 128;
+  else if (length <= 8 * unit) h = 256;
+  else if (length <= 16 * unit) h = 512;
+  else h = 768;
+  return below ? -h : h;
+}
+
+void CTieChunkData::RebuildChunks() {
+  IChunkMeasure* first = nullptr;
+  IChunkMeasure* last = nullptr;
+  if (m_startNote && m_endNote && m_startNote->GetStem() && m_endNote->GetStem()) {
+    first = m_startNote->GetStem()->GetMeasure();
+    last = m_endNote->GetStem()->GetMeasure();
+  }
+  RebuildPieces(first, last);
+  UpdateChunkExtents();
+}
+
+void CTieChunkData::UpdateChunkExtents() {
+  if (m_pieces.empty() || !m_startNote || !m_endNote || !m_startNote->GetStem() || !m_endNote->GetStem()) return;
+  SetPieceExtents(m_startNote->GetStem()->GetHeadX(), m_endNote->GetStem()->GetHeadX());
+  UpdateTotalLength();
+  ComputeDefaultShape();
+}
+
+void CTieChunkData::ComputeDefaultShape() {
+  if (!m_startNote || !m_endNote) return;
+  m_startInset = m_startNote->IsHeadOnLeft() ? 0.2 : 1.2;
+  m_endInset = m_endNote->IsHeadOnLeft() ? 1.2 : 0.2;
+  const int32_t length = GetPoint(3).x;
+  IChunkMeasure* a = m_startNote->GetMeasure();
+  IChunkMeasure* b = m_endNote->GetMeasure();
+  const int32_t unit = ((a ? a->GetBarLineDistance() : 0) + (b ? b->GetBarLineDistance() : 0)) / 2;
+  const int32_t h = HeightForLength(unit, length);
+  SetPointRaw(1, length / 3, h);
+  SetPointRaw(2, length / 3, h);
+  const int32_t lift = m_below ? -kEndLift : kEndLift;
+  SetPointRaw(0, GetPoint(0).x, static_cast<int32_t>(m_startNote->GetPitchWord() * 256u) + lift);
+  SetPointRaw(3, GetPoint(3).x, static_cast<int32_t>(m_endNote->GetPitchWord() * 256u) + lift);
+}
+
+TieCurve ComputeTieCurve(const CTieChunkData& tie, int32_t frameLeft, int32_t frameRight, int32_t before,
+                         int32_t after, int32_t unit, bool cutStart, bool cutEnd) {
+  TieCurve c;
+  const int32_t length = frameRight - frameLeft + before + after;
+  const int32_t third = length / 3;
+  const int32_t h = tie.HeightForLength(unit, length);
+  int32_t startX = frameLeft - before;
+  if (!cutStart) startX += static_cast<int32_t>(std::trunc(unit * tie.GetStartInset()));
+  int32_t endX = frameRight + after;
+  if (!cutEnd) endX -= static_cast<int32_t>(std::trunc(unit * tie.GetEndInset()));
+  const int32_t y0 = tie.GetPoint(0).y;
+  const int32_t y3 = tie.GetPoint(3).y;
+  c.x[0] = startX;
+  c.y[0] = y0;
+  c.x[1] = startX + third;
+  c.y[1] = y0 + h;
+  c.x[2] = endX - third;
+  c.y[2] = y3 + h;
+  c.x[3] = endX;
+  c.y[3] = y3;
+  if (c.x[1] > c.x[2]) c.x[1] = c.x[2] = (c.x[1] + c.x[2]) / 2;
+  return c;
+}
+
+bool CTieChunkData::DeleteUndoable(CUndoTransaction* transaction, int32_t flag) {
+  if (spanning::RecordsUndo(transaction)) {
+    ILongChunkOperationFactory* f = GetLongChunkOperationFactory();
+    if (!f) return false;
+    transaction->Begin(kDeleteTieText);
+    ChangeProperty(transaction, kPropertyBelow, GetProperty(kPropertyBelow));
+    ChangeVisibility(transaction, false);
+    CArcChunkData::DeleteUndoable(transaction, flag);
+    for (CNoteChunk* note : {m_endNote, m_startNote})
+      if (note) spanning::AddOperation(transaction, f->LongChunkDeassociate(*this, *note));
+    const bool ok = spanning::AddOperation(transaction, f->LongChunkDel(*this));
+    transaction->End();
+    return ok;
+  }
+  // Without history: at once.
+  RemoveNote(m_endNote);
+  RemoveNote(m_startNote);
+  DetachAndDelete(nullptr);
+  return true;
+}
+
+INoteLink* MakeNoteTie(CUndoTransaction* transaction, CNoteChunk& from, CNoteChunk& to, bool hidden, bool below) {
+  IChunkMeasure* measure = from.GetMeasure();
+  CStaff* staff = measure ? measure->GetStaff() : nullptr;
+  uint32_t id = 0;
+  if (transaction) id = transaction->NewObjectId();
+  auto* tie = new CTieChunkData(id);
+  tie->SetStaff(staff);
+  tie->SetProperty(CTieChunkData::kPropertyBelow, below ? 1 : 0);
+  tie->SetHidden(hidden);
+  if (!tie->AddNote(&from) || !tie->AddNote(&to) || !tie->IsComplete()) {
+    tie->RemoveNote(&to);
+    tie->RemoveNote(&from);
+    tie->DetachAndDelete(nullptr);
+    return nullptr;
+  }
+  if (!staff) {
+    // Not on a staff: nobody would own it.
+    tie->RemoveNote(&to);
+    tie->RemoveNote(&from);
+    tie->DetachAndDelete(nullptr);
+    return nullptr;
+  }
+  tie->RebuildChunks();
+  return tie;
+}

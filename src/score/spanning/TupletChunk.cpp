@@ -1,0 +1,174 @@
+#include "score/spanning/TupletChunk.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "score/model/DurationChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "undo/Operation.h"
+#include "undo/UndoTransaction.h"
+
+namespace {
+constexpr UINT kDeleteTupletText = 44082;
+constexpr uint16_t kFirstVersionWithHeights = 514;
+constexpr uint16_t kFirstVersionWithVoice = 524;
+
+uint16_t ClampCount(int32_t count) { return static_cast<uint16_t>(std::clamp(count, 0, 65535)); }
+}  // namespace
+
+int32_t TupletToolId(int32_t actual, int32_t normal) {
+  struct Entry {
+    int32_t n, m, tool;
+  };
+  static constexpr Entry kTools[] = {{2, 3, 16498}, {3, 2, 16499}, {4, 3, 16500},
+                                     {5, 4, 16501}, {6, 4, 16502}, {7, 4, 16561}};
+  for (const Entry& e : kTools)
+    if (e.n == actual && e.m == normal) return e.tool;
+  return 16503;
+}
+
+std::string TupletDefaultText(int32_t actual, int32_t normal) {
+  char buffer[32];
+  if (TupletToolId(actual, normal) == 16503)
+    std::snprintf(buffer, sizeof buffer, "%i:%i", actual, normal);
+  else
+    std::snprintf(buffer, sizeof buffer, "%i", actual);
+  return buffer;
+}
+
+CTupletChunkData::CTupletChunkData(uint32_t id) : CLongChunkData(kTag, id) {}
+
+CTupletChunkData::~CTupletChunkData() { ClearMembers(); }
+
+void CTupletChunkData::ReadBody(RuzStreamReader& reader) {
+  CLongChunkData::ReadBody(reader);
+  if (reader.Version() >= kFirstVersionWithVoice) {
+    const int32_t voice = reader.ReadI8();
+    m_voice = voice >= -1 && voice <= 3 ? voice : kNoVoice;
+  }
+  m_normalCount = reader.ReadU16();
+  m_actualCount = reader.ReadU16();
+  m_text = reader.ReadStdString();
+  if (reader.Version() >= kFirstVersionWithHeights) {
+    m_heights[0] = reader.ReadU32();
+    m_heights[1] = reader.ReadU32();
+  }
+}
+
+void CTupletChunkData::WriteBody(RuzStreamWriter& writer, bool selectionOnly) {
+  CLongChunkData::WriteBody(writer, selectionOnly);
+  // A tuplet that covers nothing is written with a voice that reads back as nothing.
+  writer.WriteU8(static_cast<uint8_t>(m_voice >= -1 && m_voice <= 3 ? m_voice : 127));
+  writer.WriteU16(ClampCount(m_normalCount));
+  writer.WriteU16(ClampCount(m_actualCount));
+  writer.WriteStdString(m_text);
+  writer.WriteU32(m_heights[0]);
+  writer.WriteU32(m_heights[1]);
+}
+
+CLongChunk* CTupletChunkData::CreatePiece(uint32_t id) { return new CTupletChunk(id, this); }
+
+CMeasureChunk* CTupletChunkData::GetStartAnchor() const { return CLongChunkData::GetStartAnchor(); }
+CMeasureChunk* CTupletChunkData::GetEndAnchor() const { return CLongChunkData::GetEndAnchor(); }
+
+void CTupletChunkData::RebuildChunks() {
+  CLongChunkEnd* start = CLongChunkData::GetStartAnchor();
+  CLongChunkEnd* end = CLongChunkData::GetEndAnchor();
+  RebuildPieces(start ? start->GetMeasure() : nullptr, end ? end->GetMeasure() : nullptr);
+  CollectMembers();
+  UpdateChunkExtents();
+}
+
+int32_t CTupletChunkData::GetEndMargin(int32_t unit) const {
+  const int32_t b = unit * 9 / 8;
+  return b + b / 2;
+}
+
+void CTupletChunkData::AddMember(CDurationChunk* chunk) {
+  if (!chunk || std::find(m_members.begin(), m_members.end(), chunk) != m_members.end()) return;
+  m_members.push_back(chunk);
+  chunk->AddTuplet(this);
+}
+
+void CTupletChunkData::RemoveMember(CDurationChunk* chunk) {
+  auto it = std::find(m_members.begin(), m_members.end(), chunk);
+  if (it == m_members.end()) return;
+  m_members.erase(it);
+  chunk->RemoveTuplet(this);
+}
+
+void CTupletChunkData::ClearMembers() {
+  std::vector<CDurationChunk*> members;
+  members.swap(m_members);
+  for (CDurationChunk* chunk : members) chunk->RemoveTuplet(this);
+}
+
+void CTupletChunkData::CollectMembers() {
+  ClearMembers();
+  CLongChunkEnd* start = CLongChunkData::GetStartAnchor();
+  CLongChunkEnd* end = CLongChunkData::GetEndAnchor();
+  if (!start || !start->GetMeasure()) return;
+  if (m_voice < -1 || m_voice > 3) return;
+  const CMeasureChunk* after = start;
+  for (IChunkMeasure* bar = start->GetMeasure(); bar; bar = bar->GetNextInStaff()) {
+    for (CMeasureChunk* chunk = bar->FindNextChunk(after, 0); chunk; chunk = bar->FindNextChunk(chunk, 0)) {
+      if (chunk == end) return;
+      auto* event = dynamic_cast<CVerticalEventChunk*>(chunk);
+      if (!event) continue;
+      for (int32_t slot = 0; slot < 4; ++slot) {
+        if (m_voice != -1 && slot != m_voice) continue;
+        if (CDurationChunk* d = event->GetVoiceChunk(slot)) AddMember(d);
+      }
+    }
+    after = nullptr;
+  }
+}
+
+void CTupletChunkData::ChangeVoiceUndoable(CUndoTransaction* transaction, int32_t voice) {
+  // The voice operation belongs to the undo catalogue; until it exists the change is direct.
+  m_voice = voice;
+  CollectMembers();
+}
+
+void CTupletChunkData::SetData(int32_t actual, int32_t normal, const std::string& text) {
+  m_actualCount = actual;
+  m_normalCount = normal;
+  m_text = text;
+}
+
+void CTupletChunkData::SetFromNumber(int32_t number) {
+  static constexpr int32_t kNormal[] = {0, 0, 3, 2, 3, 4, 4, 4, 12, 12, 12};
+  if (number < 2 || number > 10) return;
+  SetData(number, kNormal[number], std::to_string(number));
+}
+
+bool CTupletChunkData::IsBracketBelow() const {
+  const uint64_t sum = static_cast<uint64_t>(m_heights[0]) + m_heights[1];
+  return sum / 2 < 0x8800401u;
+}
+
+uint32_t CTupletChunkData::BracketHeightBelow(uint32_t lowest) {
+  return lowest >= 0x87FFD00u ? 0x87FF700u : lowest - 1536;
+}
+
+uint32_t CTupletChunkData::BracketHeightAbove(uint32_t highest) {
+  const uint32_t h = highest + 768;
+  return h <= 0x8800E00u ? 0x8800E00u : h;
+}
+
+bool CTupletChunkData::DeleteUndoable(CUndoTransaction* transaction, int32_t flag) {
+  if (spanning::RecordsUndo(transaction)) {
+    if (!GetLongChunkOperationFactory()) return false;
+    transaction->Begin(kDeleteTupletText);
+    const bool ok = CLongChunkData::DeleteUndoable(transaction, flag);
+    transaction->End();
+    return ok;
+  }
+  ClearMembers();
+  return CLongChunkData::DeleteUndoable(transaction, flag);
+}
+
+int32_t CTupletChunk::GetToolId() const {
+  const auto* data = static_cast<const CTupletChunkData*>(GetData());
+  return data ? TupletToolId(data->GetActualCount(), data->GetNormalCount()) : 0;
+}

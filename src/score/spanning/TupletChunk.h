@@ -1,0 +1,84 @@
+#pragma once
+// Tuplets: the duration chunks between the two anchors (of one voice or all) sound in the
+// time of a different number of notes; a bracket with a number or text shows it.
+#include <string>
+
+#include "score/model/ScoreModelSeams.h"
+#include "score/spanning/LongChunk.h"
+
+class CDurationChunk;
+
+class CTupletChunkData : public CLongChunkData, public IDurationTuplet {
+ public:
+  static constexpr uint32_t kTag = ruz::MakeTag("tup-");
+  static constexpr uint32_t kPieceTag = ruz::MakeTag("tup~");
+  static constexpr uint32_t kDefaultHeight = 0x8801000;
+  // A voice read from a file outside -1..3: the tuplet covers nothing.
+  static constexpr int32_t kNoVoice = 0x7FFFFFFF;
+
+  explicit CTupletChunkData(uint32_t id);
+  // Members leave, pieces go, anchors are unlinked.
+  ~CTupletChunkData() override;
+
+  void ReadBody(RuzStreamReader& reader) override;
+  void WriteBody(RuzStreamWriter& writer, bool selectionOnly) override;
+  void RebuildChunks() override;
+  bool IsComplete() const override { return true; }
+  bool DeleteUndoable(CUndoTransaction* transaction, int32_t flag) override;
+  int32_t GetVoice() const override { return m_voice; }
+  void SetVoice(int32_t voice) override { m_voice = voice; }
+  int32_t GetEndMargin(int32_t unit) const override;
+  CLongChunk* CreatePiece(uint32_t id) override;
+
+  // IDurationTuplet
+  int32_t GetNormalCount() const override { return m_normalCount; }
+  int32_t GetActualCount() const override { return m_actualCount; }
+  void RemoveMember(CDurationChunk* chunk) override;
+  int32_t GetMemberCount() const override { return static_cast<int32_t>(m_members.size()); }
+  CDurationChunk* GetFirstMember() const override { return m_members.empty() ? nullptr : m_members.front(); }
+  CDurationChunk* GetLastMember() const override { return m_members.empty() ? nullptr : m_members.back(); }
+  CMeasureChunk* GetStartAnchor() const override;
+  CMeasureChunk* GetEndAnchor() const override;
+  void ChangeVoiceUndoable(CUndoTransaction* transaction, int32_t voice) override;
+
+  const std::vector<CDurationChunk*>& GetMembers() const { return m_members; }
+  // Every member leaves, then the duration chunks of the covered voice between the anchors
+  // join, in staff order.
+  void CollectMembers();
+  void ClearMembers();
+  void AddMember(CDurationChunk* chunk);
+
+  void SetData(int32_t actual, int32_t normal, const std::string& text);
+  const std::string& GetText() const { return m_text; }
+  // The numbers and text of a single recognised number k (2..10); other numbers change
+  // nothing.
+  void SetFromNumber(int32_t number);
+  uint32_t GetParam(int32_t index) const { return index == 0 ? m_heights[0] : (index == 1 ? m_heights[1] : 0); }
+  void SetParam(int32_t index, uint32_t word) {
+    if (index == 0 || index == 1) m_heights[index] = word;
+  }
+  // Places the bracket below or above the members' extents; `lowest` / `highest` are the
+  // members' lowest lower and highest upper extents (placement words).
+  static uint32_t BracketHeightBelow(uint32_t lowest);
+  static uint32_t BracketHeightAbove(uint32_t highest);
+  bool IsBracketBelow() const;
+
+ private:
+  std::vector<CDurationChunk*> m_members;
+  int32_t m_actualCount = 3;
+  int32_t m_normalCount = 2;
+  std::string m_text = "3";
+  int32_t m_voice = -1;
+  uint32_t m_heights[2] = {kDefaultHeight, kDefaultHeight};
+};
+
+class CTupletChunk : public CLongChunk {
+ public:
+  CTupletChunk(uint32_t id, CTupletChunkData* data) : CLongChunk(id, CTupletChunkData::kPieceTag, data) {}
+  int32_t GetVoice() const override { return GetData() ? GetData()->GetVoice() : -1; }
+  int32_t GetToolId() const override;
+};
+
+// The palette command of the numbers n:m, and the default text.
+int32_t TupletToolId(int32_t actual, int32_t normal);
+std::string TupletDefaultText(int32_t actual, int32_t normal);
