@@ -15,7 +15,9 @@
 #include "midi/model/MidiMeasure.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiTrack.h"
+#include "midi/events/MidiMetaEvents.h"
 #include "score/model/ClefChunk.h"
+#include "score/model/LyricSyllable.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
@@ -145,6 +147,36 @@ TEST_F(NoteEventsTest, TiedNotesOfOnePitchAcrossTheBarlineSoundAsOne) {
   EXPECT_EQ(MidiOf(d)->GetTiePrevious(), nullptr);
   EXPECT_EQ(MidiOf(e)->GetTieNext(), nullptr);
   EXPECT_EQ(MidiOf(f)->GetTiePrevious(), nullptr);
+}
+
+TEST_F(NoteEventsTest, LyricsBecomeLyricEventsAndEmptiedOnesLeave) {
+  const struct {
+    const char* text;
+    char separator;
+    const char* event;
+  } cases[] = {{"_", ' ', ""}, {"la", ' ', "la "}, {"la", '-', "la"}, {"la", '_', "la"}};
+  std::vector<CVerticalEventChunk*> events;
+  for (int32_t i = 0; i < 4; ++i) {
+    CNoteChunk* n = Note(0, i, 60);
+    auto* event = n->GetStemChunk()->GetVerticalEvent();
+    event->SetLyric(0, CLyricSyllable(cases[i].text, cases[i].separator, 0));
+    events.push_back(event);
+  }
+  Attach();
+  for (int32_t i = 0; i < 4; ++i) {
+    auto* lyric = dynamic_cast<CMidiLyricText*>(events[size_t(i)]->GetSyncPartner());
+    ASSERT_NE(lyric, nullptr) << i;
+    EXPECT_EQ(lyric->GetText(), cases[i].event) << i;
+    EXPECT_EQ(lyric->GetTime(), 120 * i);
+  }
+  // The syllable is emptied: its event leaves the measure.
+  CMidiMeasure* bar = dynamic_cast<CMidiLyricText*>(events[1]->GetSyncPartner())->GetMeasure();
+  const int32_t count = bar->GetEventCount();
+  events[1]->SetLyric(0, CLyricSyllable());
+  bar->QueueUpdate(false);
+  bar->FlushPendingUpdates(true);
+  EXPECT_EQ(bar->GetEventCount(), count - 1);
+  EXPECT_EQ(events[1]->GetSyncPartner(), nullptr);
 }
 
 TEST(NoteTicks, CutsAndPlayedTimes) {
