@@ -1,7 +1,11 @@
 #include "midi/bridge/ScoreMidiBridge.h"
 
+#include <vector>
+
 #include "midi/bridge/ConversionTables.h"
+#include "midi/bridge/MidiChunkEvents.h"
 #include "midi/bridge/NoteEvents.h"
+#include "score/model/MidiEventChunks.h"
 #include "midi/bridge/ScoreMidiSync.h"
 #include "midi/bridge/ScoreToMidi.h"
 #include "midi/events/MidiMetaEvents.h"
@@ -63,6 +67,8 @@ void CScoreMidiBridge::RefreshEventFromScore(CMidiTrackEvent* event) {
   if (auto* note = dynamic_cast<CMidiNote*>(event)) {
     auto* chunk = dynamic_cast<CNoteBaseChunk*>(note->GetSyncPartner());
     if (chunk && note->GetMeasure()) BuildNoteEvent(chunk, note->GetMeasure(), note);
+  } else if (auto* chunk = dynamic_cast<CMidiChunk*>(event->GetSyncPartner())) {
+    if (event->GetMeasure()) BuildMidiChunkEvent(chunk, event->GetMeasure(), event);
   } else if (auto* lyric = dynamic_cast<CMidiLyricText*>(event)) {
     auto* vertical = dynamic_cast<CVerticalEventChunk*>(lyric->GetSyncPartner());
     if (vertical && lyric->GetMeasure()) BuildLyricEvent(vertical, 0, lyric->GetMeasure(), lyric);
@@ -76,10 +82,26 @@ void CScoreMidiBridge::BuildMidiFromScoreOrClear(IScoreSongPartner* score, CMidi
 }
 
 void CScoreMidiBridge::AttachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasure) {
+  if (auto* midiChunk = dynamic_cast<CMidiChunk*>(&chunk)) {
+    CMidiTrackEvent* existing = dynamic_cast<CMidiTrackEvent*>(midiChunk->GetSyncPartner());
+    BuildMidiChunkEvent(midiChunk, &midiMeasure, existing);
+    return;
+  }
   BuildChunkNotes(&chunk, &midiMeasure);
 }
 
 void CScoreMidiBridge::DetachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasure, bool deleteEvents) {
+  if (auto* control = dynamic_cast<CControlEvChunk*>(&chunk)) {
+    for (IControlEventLink* link : std::vector<IControlEventLink*>(control->GetControlEvents()))
+      if (auto* e = dynamic_cast<CMidiTrackEvent*>(link))
+        if (e->GetMeasure() == &midiMeasure) e->DetachFromMeasure(&midiMeasure, deleteEvents);
+    return;
+  }
+  if (dynamic_cast<CMidiChunk*>(&chunk)) {
+    auto* e = dynamic_cast<CMidiTrackEvent*>(chunk.GetSyncPartner());
+    if (e && e->GetMeasure() == &midiMeasure) e->DetachFromMeasure(&midiMeasure, deleteEvents);
+    return;
+  }
   auto* stem = dynamic_cast<CStemChunk*>(&chunk);
   if (!stem) return;
   for (CNoteChunk* n : stem->GetNotes()) {

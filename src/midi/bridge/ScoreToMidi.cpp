@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "midi/bridge/ConversionTables.h"
+#include "midi/bridge/MidiChunkEvents.h"
 #include "midi/bridge/MidiUpdateQueue.h"
 #include "midi/bridge/ScoreMidiBridge.h"
 #include "midi/events/MidiMetaEvents.h"
@@ -13,6 +14,7 @@
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
 #include "score/model/KeySignatureChunk.h"
+#include "score/model/MidiEventChunks.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
@@ -186,7 +188,9 @@ bool FillMidiMeasure(CMeasure* measure, CMidiMeasure* midiMeasure) {
   ApplyKeySignatureToMidiMeasure(measure, midiMeasure);
   midiMeasure->SetRepeatFlag(measure->IsRepeatLast());
   for (CMeasureChunk* chunk : measure->GetChunks())
-    if (chunk && chunk->GetTag() == CVerticalEventChunk::kTag) BuildChunkNotes(chunk, midiMeasure);
+    if (!chunk) continue;
+    else if (chunk->GetTag() == CVerticalEventChunk::kTag) BuildChunkNotes(chunk, midiMeasure);
+    else if (auto* midiChunk = dynamic_cast<CMidiChunk*>(chunk)) BuildMidiChunkEvent(midiChunk, midiMeasure, nullptr);
   midiMeasure->QueueUpdate(false);
   if (CMidiPart* part = midiMeasure->GetPart()) part->FlushPendingUpdates(true);
   return true;

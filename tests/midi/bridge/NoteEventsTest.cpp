@@ -213,3 +213,41 @@ TEST(NoteEventsSync, SwitchedOffBuildsNothing) {
 }
 
 }  // namespace
+
+#include "midi/events/MidiChannelEvents.h"
+#include "score/model/MidiEventChunks.h"
+
+namespace {
+
+TEST_F(NoteEventsTest, MidiEventChunksPerformInTheirMeasure) {
+  Note(0, 0, 60);
+  auto* program = new CProgramChangeChunk(++document.counter);
+  MidiChunkRecord r;
+  program->GetEventData(r);
+  r.first = 41;
+  r.timeOffset = 2 * kQuarterUnits;
+  program->SetEventData(r);
+  Measure(0)->AddChunk(program);
+  auto* control = new CControlEvChunk(++document.counter);
+  control->GetEventData(r);
+  r.first = 7;
+  r.second = 90;
+  control->SetEventData(r);
+  Measure(1)->AddChunk(control);
+  Attach();
+  auto* change = dynamic_cast<CMidiProgramChange*>(program->GetSyncPartner());
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(change->GetTime(), 240);
+  EXPECT_EQ(change->GetMeasure()->GetSyncPartner(), Measure(0));
+  ASSERT_EQ(control->GetControlEvents().size(), 1u);
+  auto* event = dynamic_cast<CMidiControlEvent*>(control->GetFirstControlEvent());
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->GetController(), 7);
+  EXPECT_EQ(event->GetValue(), 90);
+  // A changed value reaches the event.
+  control->SetControlValueUndoable(nullptr, 0, 64);
+  EXPECT_EQ(event->GetValue(), 64);
+  EXPECT_EQ(control->GetControlEvents().size(), 1u);
+}
+
+}  // namespace
