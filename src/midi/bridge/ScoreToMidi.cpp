@@ -25,6 +25,13 @@
 #include "score/tree/SystemManager.h"
 
 namespace {
+// While a whole track is filled its measures flush once at the end instead of one by one
+// (each flush recomputes the start ticks of every following system).
+int32_t g_trackFillDepth = 0;
+struct TrackFillScope {
+  TrackFillScope() { ++g_trackFillDepth; }
+  ~TrackFillScope() { --g_trackFillDepth; }
+};
 int32_t IdOf(const CScoreObject* object) { return static_cast<int32_t>(object->GetObjectId()); }
 }  // namespace
 
@@ -129,10 +136,14 @@ bool FillMidiTrack(CStaff* staff, CMidiTrack* track) {
       }
     }
   }
-  for (CMeasure* measure : staff->GetMeasures())
-    if (measure)
-      if (CMidiMeasure* midiMeasure = measure->GetMidiMeasure())
-        if (!FillMidiMeasure(measure, midiMeasure)) return false;
+  {
+    TrackFillScope batch;
+    for (CMeasure* measure : staff->GetMeasures())
+      if (measure)
+        if (CMidiMeasure* midiMeasure = measure->GetMidiMeasure())
+          if (!FillMidiMeasure(measure, midiMeasure)) return false;
+  }
+  if (midiPart && g_trackFillDepth == 0) midiPart->FlushPendingUpdates(true);
   if (CMidiMeasure* end = track->GetLastMeasure())
     if (CMidiSystem* s = end->GetSystem()) track->SetEndOfTrack(s->GetStartTicks() + s->GetLengthTicks());
   return true;
@@ -192,6 +203,7 @@ bool FillMidiMeasure(CMeasure* measure, CMidiMeasure* midiMeasure) {
     else if (chunk->GetTag() == CVerticalEventChunk::kTag) BuildChunkNotes(chunk, midiMeasure);
     else if (auto* midiChunk = dynamic_cast<CMidiChunk*>(chunk)) BuildMidiChunkEvent(midiChunk, midiMeasure, nullptr);
   midiMeasure->QueueUpdate(false);
-  if (CMidiPart* part = midiMeasure->GetPart()) part->FlushPendingUpdates(true);
+  if (g_trackFillDepth == 0)
+    if (CMidiPart* part = midiMeasure->GetPart()) part->FlushPendingUpdates(true);
   return true;
 }
