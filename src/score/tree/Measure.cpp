@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/DurationChunk.h"
@@ -139,8 +140,16 @@ bool CMeasure::LinkToGrid(CSystem* system, CStaff* staff) {
     SetClosingClef(prev->GetOpeningClef());
   }
   if (IsOnOssiaStaff()) return true;
-  // The MIDI partner is made by the score-to-MIDI bridge when the column and the staff
-  // have theirs (it queues the missing measures of a track when it next rebuilds).
+  CMidiSystem* midiSystem = system ? system->GetMidiSystem() : nullptr;
+  CMidiTrack* track = staff ? staff->GetMidiTrack() : nullptr;
+  if (midiSystem && track && !GetMidiMeasure()) {
+    auto* partner = new CMidiMeasure(static_cast<int32_t>(GetObjectId()));
+    const int32_t position = std::clamp(system->GetIndex(), 0, track->GetMeasureCount());
+    if (track->InsertMeasure(position, partner, midiSystem))
+      SetSyncPartner(partner);
+    else
+      delete partner;
+  }
   return true;
 }
 

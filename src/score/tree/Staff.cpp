@@ -4,6 +4,7 @@
 
 #include "base/StringTable.h"
 #include "midi/model/MidiInstrument.h"
+#include "midi/model/MidiTrack.h"
 #include "score/model/Chunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
@@ -67,6 +68,8 @@ int32_t CStaff::GetIndex() const {
   const int32_t index = m_manager->IndexOfStaff(this);
   return index < 0 || index == CSystemManager::kNotFound ? m_row : index;
 }
+
+CMidiTrack* CStaff::GetMidiTrack() const { return dynamic_cast<CMidiTrack*>(GetSyncPartner()); }
 
 CPart* CStaff::GetPart() const { return m_manager ? m_manager->GetOwnerPart() : nullptr; }
 std::atomic<uint32_t>* CStaff::GetIdCounter() const { return m_manager ? m_manager->GetIdCounter() : nullptr; }

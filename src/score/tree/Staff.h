@@ -102,6 +102,8 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   void SetIndex(int32_t row) { m_row = row; }
   int32_t GetRow() const { return m_row; }
   CPart* GetPart() const;
+  // The MIDI counterpart of the staff, or null.
+  CMidiTrack* GetMidiTrack() const;
   std::atomic<uint32_t>* GetIdCounter() const;
   CStaff* GetNext() const;
   CStaff* GetPrev() const;

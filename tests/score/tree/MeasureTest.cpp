@@ -239,3 +239,40 @@ TEST(MeasureNavigation, NeighboursThroughTheGrid) {
 }
 
 }  // namespace
+
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiSystem.h"
+#include "midi/model/MidiTrack.h"
+
+namespace {
+
+TEST(MeasureLifecycle, LinkingIntoTheGridMakesTheMidiPartner) {
+  auto track = std::make_unique<CMidiTrack>(1, nullptr, false);
+  auto midiSystem = std::make_unique<CMidiSystem>(2, nullptr);
+  {
+    Grid grid(1, 2);
+    grid.Staff(0)->SetSyncPartner(track.get());
+    grid.Column(1)->SetSyncPartner(midiSystem.get());
+    CMeasure* old = grid.Column(1)->TakeMeasure(0);
+    grid.Staff(0)->RemoveMeasureAt(1, true);
+    delete old;
+    auto* measure = new CMeasure(grid.NextId());
+    EXPECT_TRUE(measure->LinkToGrid(grid.Column(1), grid.Staff(0)));
+    EXPECT_EQ(grid.Column(1)->GetMeasure(0), measure);
+    EXPECT_EQ(grid.Staff(0)->GetMeasure(1), measure);
+    EXPECT_FALSE(measure->IsVisible());
+    CMidiMeasure* partner = measure->GetMidiMeasure();
+    ASSERT_NE(partner, nullptr);
+    EXPECT_EQ(partner->GetTrack(), track.get());
+    EXPECT_EQ(partner->GetSystem(), midiSystem.get());
+    measure->SetRepeatLast(true);
+    EXPECT_TRUE(partner->GetRepeatFlag());
+    measure->RemoveFromGridAndDestroy(nullptr);
+    EXPECT_EQ(track->GetMeasureCount(), 0);
+    EXPECT_EQ(grid.Column(1)->GetMeasure(0), nullptr);
+    grid.Staff(0)->DetachSyncPartner();
+    grid.Column(1)->DetachSyncPartner();
+  }
+}
+
+}  // namespace
