@@ -5,6 +5,8 @@
 #include "midi/bridge/ConversionTables.h"
 #include "midi/bridge/MidiChunkEvents.h"
 #include "midi/bridge/NoteEvents.h"
+#include "midi/bridge/TempoEvents.h"
+#include "score/model/TempoChunks.h"
 #include "score/model/MidiEventChunks.h"
 #include "midi/bridge/ScoreMidiSync.h"
 #include "midi/bridge/ScoreToMidi.h"
@@ -67,6 +69,10 @@ void CScoreMidiBridge::RefreshEventFromScore(CMidiTrackEvent* event) {
   if (auto* note = dynamic_cast<CMidiNote*>(event)) {
     auto* chunk = dynamic_cast<CNoteBaseChunk*>(note->GetSyncPartner());
     if (chunk && note->GetMeasure()) BuildNoteEvent(chunk, note->GetMeasure(), note);
+  } else if (auto* tempo = dynamic_cast<CMidiTempo*>(event);
+             tempo && dynamic_cast<ITempoChange*>(event->GetSyncPartner())) {
+    if (event->GetMeasure())
+      BuildTempoEvent(dynamic_cast<CMeasureChunk*>(event->GetSyncPartner()), event->GetMeasure(), tempo);
   } else if (auto* chunk = dynamic_cast<CMidiChunk*>(event->GetSyncPartner())) {
     if (event->GetMeasure()) BuildMidiChunkEvent(chunk, event->GetMeasure(), event);
   } else if (auto* lyric = dynamic_cast<CMidiLyricText*>(event)) {
@@ -85,6 +91,10 @@ void CScoreMidiBridge::AttachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasu
   if (auto* midiChunk = dynamic_cast<CMidiChunk*>(&chunk)) {
     CMidiTrackEvent* existing = dynamic_cast<CMidiTrackEvent*>(midiChunk->GetSyncPartner());
     BuildMidiChunkEvent(midiChunk, &midiMeasure, existing);
+    return;
+  }
+  if (dynamic_cast<ITempoChange*>(&chunk)) {
+    BuildTempoEvent(&chunk, &midiMeasure, nullptr);
     return;
   }
   BuildChunkNotes(&chunk, &midiMeasure);

@@ -6,6 +6,8 @@
 #include "midi/bridge/ConversionTables.h"
 #include "midi/bridge/MidiChunkEvents.h"
 #include "midi/bridge/MidiUpdateQueue.h"
+#include "midi/bridge/TempoEvents.h"
+#include "score/model/TempoChunks.h"
 #include "midi/bridge/ScoreMidiBridge.h"
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/model/Midi.h"
@@ -202,6 +204,7 @@ bool FillMidiMeasure(CMeasure* measure, CMidiMeasure* midiMeasure) {
     if (!chunk) continue;
     else if (chunk->GetTag() == CVerticalEventChunk::kTag) BuildChunkNotes(chunk, midiMeasure);
     else if (auto* midiChunk = dynamic_cast<CMidiChunk*>(chunk)) BuildMidiChunkEvent(midiChunk, midiMeasure, nullptr);
+    else if (dynamic_cast<ITempoChange*>(chunk)) BuildTempoEvent(chunk, midiMeasure, nullptr);
   midiMeasure->QueueUpdate(false);
   if (g_trackFillDepth == 0)
     if (CMidiPart* part = midiMeasure->GetPart()) part->FlushPendingUpdates(true);

@@ -14,6 +14,7 @@
 #include "midi/model/Midi.h"
 #include "midi/model/MidiMeasure.h"
 #include "midi/model/MidiPart.h"
+#include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
 #include "midi/events/MidiMetaEvents.h"
 #include "score/model/ClefChunk.h"
@@ -248,6 +249,26 @@ TEST_F(NoteEventsTest, MidiEventChunksPerformInTheirMeasure) {
   control->SetControlValueUndoable(nullptr, 0, 64);
   EXPECT_EQ(event->GetValue(), 64);
   EXPECT_EQ(control->GetControlEvents().size(), 1u);
+}
+
+}  // namespace
+
+#include "score/model/TempoChunks.h"
+
+namespace {
+
+TEST_F(NoteEventsTest, TempoMarksOwnTheirTempoEvents) {
+  Note(1, 0, 60);
+  auto* mark = new CTempoMarkChunk(++document.counter);
+  mark->SetTempo(4, 1, 80, true);  // dotted quarter = 80
+  mark->SetPositionRaw(50);
+  Measure(1)->AddChunk(mark);
+  Attach();
+  auto* tempo = dynamic_cast<CMidiTempo*>(mark->GetSyncPartner());
+  ASSERT_NE(tempo, nullptr);
+  EXPECT_EQ(tempo->GetBpm(), 120);
+  ASSERT_NE(tempo->GetMeasure(), nullptr);
+  EXPECT_EQ(tempo->GetMeasure()->GetSystem()->GetSyncPartner(), grid->GetSystem(1));
 }
 
 }  // namespace
