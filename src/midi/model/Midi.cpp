@@ -8,26 +8,12 @@
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
+#include "score/model/TempoChunks.h"
 #include "undo/UndoTransaction.h"
 
 namespace {
 int32_t Narrow(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-// Beats per minute of a beat note value (2 whole, 3 half, 4 quarter ...) with dots, as
-// quarter notes per minute.
-int32_t TempoInQuarters(int32_t noteValue, int32_t dots, int32_t bpm) {
-  // Length of the beat in 1/64 quarters.
-  int64_t beat = 64;
-  const int32_t shift = noteValue - 4;
-  if (shift > 0) beat = shift >= 7 ? 0 : beat >> shift;
-  else if (shift < 0) beat = -shift >= 8 ? beat << 8 : beat << -shift;
-  int64_t add = beat;
-  for (int32_t i = 0; i < dots && i < 8; ++i) {
-    add /= 2;
-    beat += add;
-  }
-  return Narrow(int64_t{bpm} * beat / 64);
-}
 }  // namespace
 
 CMidi::CMidi() {
@@ -254,7 +240,7 @@ void CMidi::EnsureTempoEvent() {
     m_tempoEvent = new CMidiTempo(NextObjectId());
     int32_t noteValue = 4, dots = 0, bpm = 100;
     if (IScoreSongPartner* score = GetScore()) score->GetDefaultTempo(noteValue, dots, bpm);
-    m_tempoEvent->SetBpm(TempoInQuarters(noteValue, dots, bpm));
+    m_tempoEvent->SetBpm(ConvertTempoToQuarters(noteValue, dots, bpm));
   }
   if (!GetScore()) return;
   CMidiTrack* track = GetTempoTrack();

@@ -3,6 +3,7 @@
 // systems, a grid with a CMidiMeasure in each cell; and the part's time grid of
 // bar:beat:tick positions.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,11 @@ class CMidiPart : public CMidiRangeSelectionObject {
   const CMidiStylesGroup& GetStyles() const { return m_styles; }
 
   void SetUpdateQueue(IMidiUpdateQueue* queue) { m_updateQueue = queue; }
+  // Makes the queue the part's own (kept and destroyed with the part) and installs it.
+  void AdoptUpdateQueue(std::unique_ptr<IMidiUpdateQueue> queue) {
+    m_ownedQueue = std::move(queue);
+    m_updateQueue = m_ownedQueue.get();
+  }
   IMidiUpdateQueue* GetUpdateQueue() const { return m_updateQueue; }
   void FlushPendingUpdates(bool full);
 
@@ -156,5 +162,6 @@ class CMidiPart : public CMidiRangeSelectionObject {
   int32_t m_partIndex = 0;
   int32_t m_firstTrackNumber = 0;
   IMidiUpdateQueue* m_updateQueue = nullptr;
+  std::unique_ptr<IMidiUpdateQueue> m_ownedQueue;
   CMidiStylesGroup m_styles;
 };

@@ -1,0 +1,125 @@
+// BuildMidiFromScore on a generated score (one part, 4 staves x `bars` bars, 8 eighth
+// notes per measure), and one note edit flushed through the part's update queue.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "base/PropertiesOwner.h"
+#include "midi/bridge/ScoreMidiBridge.h"
+#include "midi/bridge/ScoreMidiSync.h"
+#include "midi/bridge/ScoreToMidi.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/events/MidiNote.h"
+#include "midi/model/MidiPart.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Barline.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/Staff.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+
+namespace {
+
+class Document : public IScoreDocument {
+ public:
+  Document() {
+    settings.CreatePreferenceSet(false);
+    settings.AddInt(CSystemManager::kSettingFirstBarNumber, false, 1);
+    settings.CreateInternalSet(false);
+  }
+  std::atomic<uint32_t>* GetObjectIdCounter() override { return &counter; }
+  IPropertiesOwner* GetProperties() override { return &settings; }
+  CPaletteState* GetPaletteState() override { return &palette; }
+  CMidiInstrumentList* GetInstrumentList() override { return nullptr; }
+  IMidiDocument* GetMidiDocument() override { return nullptr; }
+  std::atomic<uint32_t> counter{0};
+  CPaletteState palette;
+  IPropertiesOwner settings;
+};
+
+struct LongScore {
+  explicit LongScore(int32_t bars) {
+    score.SetDocument(&document);
+    auto* part = new CPart(++document.counter);
+    part->InitForBuild(&score);
+    score.AddPart(part);
+    CSystemManager* grid = part->GetSystemManager();
+    grid->SetIdCounter(&document.counter);
+    grid->SetOwnerAndSize(part, 0, 0);
+    for (int32_t s = 0; s < 4; ++s) grid->SetStaffAt(s, new CStaff(++document.counter));
+    const std::vector<CStaff*> rows = grid->GetStaves();
+    CBarlineChunk* left = new CBarlineChunk(++document.counter);
+    for (int32_t c = 0; c < bars; ++c) {
+      auto* column = new CSystem(++document.counter, 0, grid, c);
+      grid->SetSystemAt(c, column);
+      column->InitMeasures(grid, rows, c, CSystem::kDefaultWidth);
+      column->SetBarline(CSystem::kLeftSide, left, nullptr);
+      auto* right = new CBarlineChunk(++document.counter);
+      column->SetBarline(CSystem::kRightSide, right, nullptr);
+      left = right;
+      for (int32_t s = 0; s < 4; ++s) {
+        CMeasure* m = column->GetMeasure(s);
+        auto* clef = new CClefChunk(++document.counter, CClefChunk::kTreble);
+        clef->SetPositionRaw(0);
+        m->AddChunk(clef);
+        for (int32_t i = 0; i < 8; ++i) {
+          auto* event = new CVerticalEventChunk(++document.counter);
+          event->SetPositionRaw(100 + 100 * i);
+          m->AddChunk(event);
+          auto* stem = new CStemChunk(++document.counter, 5);
+          int32_t voice = -1;
+          event->AddVoice(stem, voice);
+          auto* note = new CNoteChunk(++document.counter);
+          stem->AddNote(note);
+          note->SetPitchFromMidiKey(60 + i, nullptr);
+          event->SetTime(i * 21504);
+          if (c == bars / 3 && s == 0 && i == 0) edited = note;
+        }
+      }
+    }
+    grid->RenumberBars();
+  }
+  Document document;
+  CScore score;
+  CNoteChunk* edited = nullptr;
+};
+
+void BM_BuildMidiFromScore(benchmark::State& state) {
+  InstallScoreMidiBridge();
+  EnableScoreMidiSync();
+  LongScore source(static_cast<int32_t>(state.range(0)));
+  for (auto _ : state) {
+    CMidi song;
+    benchmark::DoNotOptimize(BuildMidiFromScore(&source.score, &song));
+  }
+  SetScoreMidiSync(false);
+}
+BENCHMARK(BM_BuildMidiFromScore)->Arg(100)->Arg(1600)->Unit(benchmark::kMillisecond);
+
+void BM_OneNoteEditFlushed(benchmark::State& state) {
+  InstallScoreMidiBridge();
+  EnableScoreMidiSync();
+  LongScore source(static_cast<int32_t>(state.range(0)));
+  CMidi song;
+  BuildMidiFromScore(&source.score, &song);
+  CMidiMeasure* bar = dynamic_cast<CMidiNote*>(source.edited->GetSyncPartner())->GetMeasure();
+  int32_t key = 61;
+  for (auto _ : state) {
+    source.edited->SetPitchFromMidiKey(key, nullptr);
+    key = key == 61 ? 62 : 61;
+    bar->QueueUpdate(false);
+    bar->FlushPendingUpdates(true);
+  }
+  SetScoreMidiSync(false);
+}
+BENCHMARK(BM_OneNoteEditFlushed)->Arg(1600)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

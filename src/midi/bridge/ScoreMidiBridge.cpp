@@ -1,0 +1,145 @@
+#include "midi/bridge/ScoreMidiBridge.h"
+
+#include <vector>
+
+#include "midi/bridge/ConversionTables.h"
+#include "midi/bridge/MidiChunkEvents.h"
+#include "midi/bridge/NoteEvents.h"
+#include "midi/bridge/TempoEvents.h"
+#include "score/model/TempoChunks.h"
+#include "score/model/MidiEventChunks.h"
+#include "midi/bridge/ScoreMidiSync.h"
+#include "midi/bridge/ScoreToMidi.h"
+#include "midi/events/MidiMetaEvents.h"
+#include "midi/events/MidiNote.h"
+#include "midi/model/Midi.h"
+#include "score/model/LyricSyllable.h"
+#include "midi/model/MidiMeasure.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Score.h"
+
+namespace {
+int32_t DivisionOf(const CMidiMeasure* measure) {
+  const CMidi* song = measure ? measure->GetSong() : nullptr;
+  return song ? song->GetDivision() : 120;
+}
+}  // namespace
+
+std::string LyricEventText(const CLyricSyllable& syllable) {
+  if (syllable.GetText() == "_") return std::string();
+  std::string text = syllable.GetText();
+  const char separator = syllable.GetSeparator();
+  if (separator != '-' && separator != '_' && separator != 0) text += separator;
+  return text;
+}
+
+CMidiLyricText* BuildLyricEvent(CVerticalEventChunk* event, int32_t verse, CMidiMeasure* midiMeasure,
+                                CMidiLyricText* lyric) {
+  if (!event || !midiMeasure) return lyric;
+  const CLyricSyllable syllable = event->GetLyric(verse);
+  if (syllable.IsEmpty()) {
+    if (lyric) {
+      if (CMidiMeasure* m = lyric->GetMeasure()) {
+        if (!lyric->DetachFromMeasure(m, true)) m->RemoveEvent(lyric, true);
+      } else {
+        delete lyric;
+      }
+    }
+    return nullptr;
+  }
+  const int32_t time = static_cast<int32_t>(ScoreUnitsToTicks(event->GetTime(), DivisionOf(midiMeasure)));
+  if (!lyric) {
+    CMidi* song = midiMeasure->GetSong();
+    lyric = new CMidiLyricText(song ? song->NextObjectId() : 0);
+    lyric->SetTimes(time, time);
+    midiMeasure->AddEvent(lyric);
+  } else {
+    lyric->SetTimes(time, time);
+    if (lyric->GetMeasure() == midiMeasure) midiMeasure->RepositionEvent(lyric, nullptr);
+  }
+  lyric->SetSyncPartner(event);
+  lyric->SetText(LyricEventText(syllable));
+  return lyric;
+}
+
+void CScoreMidiBridge::RefreshEventFromScore(CMidiTrackEvent* event) {
+  if (!IsScoreMidiSyncEnabled() || !event) return;
+  if (auto* note = dynamic_cast<CMidiNote*>(event)) {
+    auto* chunk = dynamic_cast<CNoteBaseChunk*>(note->GetSyncPartner());
+    if (chunk && note->GetMeasure()) BuildNoteEvent(chunk, note->GetMeasure(), note);
+  } else if (auto* tempo = dynamic_cast<CMidiTempo*>(event);
+             tempo && dynamic_cast<ITempoChange*>(event->GetSyncPartner())) {
+    if (event->GetMeasure())
+      BuildTempoEvent(dynamic_cast<CMeasureChunk*>(event->GetSyncPartner()), event->GetMeasure(), tempo);
+  } else if (auto* chunk = dynamic_cast<CMidiChunk*>(event->GetSyncPartner())) {
+    if (event->GetMeasure()) BuildMidiChunkEvent(chunk, event->GetMeasure(), event);
+  } else if (auto* lyric = dynamic_cast<CMidiLyricText*>(event)) {
+    auto* vertical = dynamic_cast<CVerticalEventChunk*>(lyric->GetSyncPartner());
+    if (vertical && lyric->GetMeasure()) BuildLyricEvent(vertical, 0, lyric->GetMeasure(), lyric);
+  }
+}
+
+void CScoreMidiBridge::EnableScoreMidiSync() { ::EnableScoreMidiSync(); }
+
+void CScoreMidiBridge::BuildMidiFromScoreOrClear(IScoreSongPartner* score, CMidi* song) {
+  ::BuildMidiFromScoreOrClear(dynamic_cast<CScore*>(score), song);
+}
+
+void CScoreMidiBridge::AttachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasure) {
+  if (auto* midiChunk = dynamic_cast<CMidiChunk*>(&chunk)) {
+    CMidiTrackEvent* existing = dynamic_cast<CMidiTrackEvent*>(midiChunk->GetSyncPartner());
+    BuildMidiChunkEvent(midiChunk, &midiMeasure, existing);
+    return;
+  }
+  if (dynamic_cast<ITempoChange*>(&chunk)) {
+    BuildTempoEvent(&chunk, &midiMeasure, nullptr);
+    return;
+  }
+  BuildChunkNotes(&chunk, &midiMeasure);
+}
+
+void CScoreMidiBridge::DetachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasure, bool deleteEvents) {
+  if (auto* control = dynamic_cast<CControlEvChunk*>(&chunk)) {
+    for (IControlEventLink* link : std::vector<IControlEventLink*>(control->GetControlEvents()))
+      if (auto* e = dynamic_cast<CMidiTrackEvent*>(link))
+        if (e->GetMeasure() == &midiMeasure) e->DetachFromMeasure(&midiMeasure, deleteEvents);
+    return;
+  }
+  if (dynamic_cast<CMidiChunk*>(&chunk)) {
+    auto* e = dynamic_cast<CMidiTrackEvent*>(chunk.GetSyncPartner());
+    if (e && e->GetMeasure() == &midiMeasure) e->DetachFromMeasure(&midiMeasure, deleteEvents);
+    return;
+  }
+  auto* stem = dynamic_cast<CStemChunk*>(&chunk);
+  if (!stem) return;
+  for (CNoteChunk* n : stem->GetNotes()) {
+    auto* note = n ? dynamic_cast<CMidiNote*>(n->GetSyncPartner()) : nullptr;
+    if (note && note->GetMeasure() == &midiMeasure) note->DetachFromMeasure(&midiMeasure, deleteEvents);
+  }
+}
+
+void CScoreMidiBridge::QueueUpdate(CMidiMeasure& midiMeasure) { midiMeasure.QueueUpdate(false); }
+
+void BuildChunkNotes(CMeasureChunk* chunk, CMidiMeasure* midiMeasure) {
+  if (!chunk || !midiMeasure) return;
+  auto build = [midiMeasure](CDurationChunk* voice) {
+    if (auto* stem = dynamic_cast<CStemChunk*>(voice))
+      for (CNoteChunk* n : stem->GetNotes())
+        if (n) BuildNoteEvent(n, midiMeasure, dynamic_cast<CMidiNote*>(n->GetSyncPartner()));
+  };
+  if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk)) {
+    for (CDurationChunk* v = event->GetNextVoiceChunk(nullptr); v; v = event->GetNextVoiceChunk(v)) build(v);
+    if (!dynamic_cast<CMidiLyricText*>(event->GetSyncPartner())) BuildLyricEvent(event, 0, midiMeasure, nullptr);
+  } else if (auto* duration = dynamic_cast<CDurationChunk*>(chunk)) {
+    build(duration);
+  }
+}
+
+void InstallScoreMidiBridge() {
+  static CScoreMidiBridge bridge;
+  InitMidiConversionTable();
+  SetMidiScoreBridge(&bridge);
+  SetChunkMidiBridge(&bridge);
+}

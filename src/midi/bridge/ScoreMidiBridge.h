@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// The bridge object the MIDI model and the chunks reach the score-to-MIDI conversion through.
+#include "midi/model/ModelSeams.h"
+#include "score/model/ScoreModelSeams.h"
+
+class CScoreMidiBridge : public IMidiScoreBridge, public IChunkMidiBridge {
+ public:
+  // IMidiScoreBridge
+  void RefreshEventFromScore(CMidiTrackEvent* event) override;
+  void EnableScoreMidiSync() override;
+  void BuildMidiFromScoreOrClear(IScoreSongPartner* score, CMidi* song) override;
+  bool IsNativeSoundsPlayerActive() const override { return false; }
+
+  // IChunkMidiBridge
+  void AttachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasure) override;
+  void DetachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasure, bool deleteEvents) override;
+  void QueueUpdate(CMidiMeasure& midiMeasure) override;
+  IChunkNoteGroup* CreateFermataGroup(CDurationChunk& chunk, CMidiMeasure& midiMeasure) override { return nullptr; }
+  IChunkNoteGroup* CreateVelocityGroup(CDurationChunk& chunk) override { return nullptr; }
+};
+
+// Installs the application's bridge (and the conversion tables) for the MIDI model and the
+// chunks. Idempotent.
+void InstallScoreMidiBridge();
+class CLyricSyllable;
+class CMidiLyricText;
+class CVerticalEventChunk;
+// The lyric event text of a syllable: "_" is empty; a word's last syllable keeps its
+// separator (normally a blank), syllables inside a word ('-', '_') carry none.
+std::string LyricEventText(const CLyricSyllable& syllable);
+// Builds or refreshes the lyric event of the event's verse; an empty syllable removes an
+// existing event (through the measure, so queue and player forget it) and gives null.
+CMidiLyricText* BuildLyricEvent(CVerticalEventChunk* event, int32_t verse, CMidiMeasure* midiMeasure,
+                                CMidiLyricText* lyric);
+// Builds the MIDI partners of a chunk's notes (a stem's notes) in the MIDI measure.
+void BuildChunkNotes(CMeasureChunk* chunk, CMidiMeasure* midiMeasure);

@@ -1,0 +1,146 @@
+#include "score/model/MidiEventChunks.h"
+
+#include <mutex>
+
+#include "files/RuzChunkFactory.h"
+#include "score/model/ScoreModelSeams.h"
+#include "undo/ScoreOperationCatalogue.h"
+
+CMidiChunk::CMidiChunk(uint32_t tag, uint32_t id, int32_t subtype) : CMeasureChunk(tag, id) {
+  m_record.tag = tag;
+  m_record.subtype = subtype;
+}
+
+void CMidiChunk::ReadBody(RuzStreamReader& reader) {
+  CMeasureChunk::ReadBody(reader);
+  m_record.tag = GetTag();
+  m_record.subtype = reader.ReadI32();
+  m_record.timeOffset = reader.ReadI32();
+  m_record.voice = reader.ReadI8();
+  ReadFields(reader);
+}
+
+void CMidiChunk::WriteBody(RuzStreamWriter& writer, bool selectionOnly) {
+  CMeasureChunk::WriteBody(writer, selectionOnly);
+  writer.WriteI32(m_record.subtype);
+  writer.WriteI32(m_record.timeOffset);
+  writer.WriteU8(static_cast<uint8_t>(m_record.voice));
+  WriteFields(writer);
+}
+
+void CMidiChunk::RefreshPartner() {
+  if (CMidiMeasure* midi = GetMeasure() ? GetMeasure()->GetMidiMeasure() : nullptr)
+    if (IChunkMidiBridge* bridge = GetChunkMidiBridge()) bridge->AttachChunk(*this, *midi);
+}
+
+void CMidiChunk::SetEventData(const MidiChunkRecord& record) {
+  m_record = record;
+  m_record.tag = GetTag();
+  RefreshPartner();
+}
+
+void CMidiChunk::ChangeUndoable(CUndoTransaction*, const MidiChunkRecord& record) { SetEventData(record); }
+
+void CMidiChunk::ChangeVoice(CUndoTransaction* transaction, int32_t voice) {
+  if (voice == m_record.voice) return;
+  MidiChunkRecord r = m_record;
+  r.voice = voice;
+  ChangeUndoable(transaction, r);
+}
+
+void CMidiChunk::SetDataUndoable(CUndoTransaction* transaction, const std::vector<uint8_t>& bytes) {
+  MidiChunkRecord r = m_record;
+  r.data = bytes;
+  ChangeUndoable(transaction, r);
+}
+
+void CChanPressureChunk::SetPressureUndoable(CUndoTransaction* transaction, int32_t value) {
+  if (value == m_record.second) return;
+  MidiChunkRecord r = m_record;
+  r.second = value;
+  ChangeUndoable(transaction, r);
+}
+
+void CKeyPressureChunk::SetKeyUndoable(CUndoTransaction* transaction, int32_t key) {
+  if (key == m_record.first) return;
+  MidiChunkRecord r = m_record;
+  r.first = key;
+  ChangeUndoable(transaction, r);
+}
+
+void CControlEvChunk::SetControlValueUndoable(CUndoTransaction* transaction, int32_t, int32_t value) {
+  if (value == m_record.second) return;
+  MidiChunkRecord r = m_record;
+  r.second = value;
+  ChangeUndoable(transaction, r);
+}
+
+void CControlEvChunk::MoveToMidiPosition(CUndoTransaction* transaction, CMidiSystem*, int32_t, int32_t timeOffset) {
+  // Moving to another bar column goes through the measure operations; within the bar only
+  // the time changes.
+  if (!GetMeasure() || timeOffset == m_record.timeOffset) return;
+  MidiChunkRecord r = m_record;
+  r.timeOffset = timeOffset;
+  ChangeUndoable(transaction, r);
+}
+
+void CProgramChangeChunk::SetProgramUndoable(CUndoTransaction* transaction, int32_t program) {
+  if (static_cast<uint8_t>(program) == static_cast<uint8_t>(m_record.first)) return;
+  MidiChunkRecord r = m_record;
+  r.first = static_cast<uint8_t>(program);
+  ChangeUndoable(transaction, r);
+}
+
+void CMidiDataChunk::ReadFields(RuzStreamReader& reader) {
+  const uint16_t n = reader.ReadU16();
+  m_record.data.assign(n, 0);
+  if (n && !reader.ReadRaw(m_record.data.data(), n)) m_record.data.clear();
+}
+
+namespace {
+
+template <class T, class... Args>
+CScoreObject* ReadNew(RuzStreamReader& reader, uint32_t id, Args... args) {
+  auto* object = new T(id, args...);
+  object->ReadBody(reader);
+  return object;
+}
+
+void RegisterOnce() {
+  RuzObjectTable& table = RuzObjectTable::Global();
+  table.Register(CChanPressureChunk::kTag,
+                 [](const RuzRecordHeader& h, RuzStreamReader& r) { return ReadNew<CChanPressureChunk>(r, h.id); });
+  table.Register(CKeyPressureChunk::kTag,
+                 [](const RuzRecordHeader& h, RuzStreamReader& r) { return ReadNew<CKeyPressureChunk>(r, h.id); });
+  table.Register(CControlEvChunk::kTag,
+                 [](const RuzRecordHeader& h, RuzStreamReader& r) { return ReadNew<CControlEvChunk>(r, h.id); });
+  table.Register(CPitchBendChunk::kTag,
+                 [](const RuzRecordHeader& h, RuzStreamReader& r) { return ReadNew<CPitchBendChunk>(r, h.id); });
+  table.Register(CProgramChangeChunk::kTag,
+                 [](const RuzRecordHeader& h, RuzStreamReader& r) { return ReadNew<CProgramChangeChunk>(r, h.id); });
+  table.Register(CMetaEvChunk::kTag,
+                 [](const RuzRecordHeader& h, RuzStreamReader& r) { return ReadNew<CMetaEvChunk>(r, h.id, 0); });
+  table.Register(CSysExEvChunk::kTag,
+                 [](const RuzRecordHeader& h, RuzStreamReader& r) { return ReadNew<CSysExEvChunk>(r, h.id, 0xF0); });
+  ScoreOperationCatalogue::RegisterChunkCreator(CChanPressureChunk::kTag,
+                                                [](uint32_t id, int32_t) -> CScoreObject* { return new CChanPressureChunk(id); });
+  ScoreOperationCatalogue::RegisterChunkCreator(CKeyPressureChunk::kTag,
+                                                [](uint32_t id, int32_t) -> CScoreObject* { return new CKeyPressureChunk(id); });
+  ScoreOperationCatalogue::RegisterChunkCreator(CControlEvChunk::kTag,
+                                                [](uint32_t id, int32_t) -> CScoreObject* { return new CControlEvChunk(id); });
+  ScoreOperationCatalogue::RegisterChunkCreator(CPitchBendChunk::kTag,
+                                                [](uint32_t id, int32_t) -> CScoreObject* { return new CPitchBendChunk(id); });
+  ScoreOperationCatalogue::RegisterChunkCreator(
+      CProgramChangeChunk::kTag, [](uint32_t id, int32_t) -> CScoreObject* { return new CProgramChangeChunk(id); });
+  ScoreOperationCatalogue::RegisterChunkCreator(
+      CMetaEvChunk::kTag, [](uint32_t id, int32_t type) -> CScoreObject* { return new CMetaEvChunk(id, type); });
+  ScoreOperationCatalogue::RegisterChunkCreator(
+      CSysExEvChunk::kTag, [](uint32_t id, int32_t kind) -> CScoreObject* { return new CSysExEvChunk(id, kind); });
+}
+
+}  // namespace
+
+void RegisterMidiEventChunkClasses() {
+  static std::once_flag once;
+  std::call_once(once, RegisterOnce);
+}
