@@ -47,14 +47,13 @@ TEST_F(ShellTest, SaveAsPdfUsesTheBuiltInWriterOrThePrinterOfThatName) {
 }
 
 namespace {
+// A dictionary whose file never loads (the build may or may not have made the real lists).
 struct FakeDictionary : IWordDictionary {
   static inline std::vector<std::string> s_loads;
-  bool loaded = false;
-  bool IsLoaded() const override { return loaded; }
+  bool IsLoaded() const override { return false; }
   bool Load(const std::string& path) override {
     s_loads.push_back(path);
-    loaded = fs::exists(path);
-    return loaded;
+    return false;
   }
 };
 }  // namespace

@@ -107,7 +107,7 @@ struct Reader {
   template <class T> void GetAll(std::vector<T>& v, size_t n) {
     if (n > (s.size() - pos) / sizeof(T)) { ok = false; return; }
     v.resize(n);
-    std::memcpy(v.data(), s.data() + pos, n * sizeof(T));
+    if (n) std::memcpy(v.data(), s.data() + pos, n * sizeof(T));
     pos += n * sizeof(T);
   }
 };

@@ -46,7 +46,8 @@ inline CSystemManager* FillGrid(CPart& part, int32_t staves, const std::vector<i
   grid->SetOwnerAndSize(&part, 0, 0);
   for (int32_t s = 0; s < staves; ++s) grid->SetStaffAt(s, new CStaff(++counter));
   const std::vector<CStaff*> rows = grid->GetStaves();
-  CBarlineChunk* left = new CBarlineChunk(++counter);
+  // A grid without columns has no barlines either: a left barline no column takes belongs to nobody.
+  CBarlineChunk* left = barCounts.empty() ? nullptr : new CBarlineChunk(++counter);
   for (size_t c = 0; c < barCounts.size(); ++c) {
     auto* column = new CSystem(++counter, 0, grid, static_cast<int32_t>(c));
     grid->SetSystemAt(static_cast<int32_t>(c), column);
