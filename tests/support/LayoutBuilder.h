@@ -17,29 +17,11 @@
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
+#include "support/ScoreGrid.h"
 
 namespace layout_test {
 
-class Document : public IScoreDocument {
- public:
-  Document() {
-    m_settings.CreatePreferenceSet(false);
-    m_settings.AddInt(CSystemManager::kSettingFirstBarNumber, false, 1);
-    m_settings.CreateInternalSet(false);
-  }
-  std::atomic<uint32_t>* GetObjectIdCounter() override { return &counter; }
-  IPropertiesOwner* GetProperties() override { return &m_settings; }
-  CPaletteState* GetPaletteState() override { return &palette; }
-  CMidiInstrumentList* GetInstrumentList() override { return nullptr; }
-  IMidiDocument* GetMidiDocument() override { return nullptr; }
-  IPropertiesOwner& Settings() { return m_settings; }
-
-  std::atomic<uint32_t> counter{0};
-  CPaletteState palette;
-
- private:
-  IPropertiesOwner m_settings;
-};
+using Document = cant::test::ScoreTestDocument;
 
 // A score with one part of `staves` staves and one bar column per entry of `widths`.
 struct ScoreBuilder {
@@ -52,24 +34,8 @@ struct ScoreBuilder {
     part = new CPart(++document.counter);
     part->InitForBuild(&score);
     score.AddPart(part);
-    CSystemManager* grid = part->GetSystemManager();
-    grid->SetIdCounter(&document.counter);
-    grid->SetOwnerAndSize(part, 0, 0);
-    for (int32_t s = 0; s < staves; ++s) grid->SetStaffAt(s, new CStaff(++document.counter));
-    const std::vector<CStaff*> rows = grid->GetStaves();
-    // A part without columns has no barlines either: a left barline that no column takes
-    // would belong to nobody.
-    CBarlineChunk* left = widths.empty() ? nullptr : new CBarlineChunk(++document.counter);
-    for (size_t c = 0; c < widths.size(); ++c) {
-      auto* column = new CSystem(++document.counter, 0, grid, static_cast<int32_t>(c));
-      grid->SetSystemAt(static_cast<int32_t>(c), column);
-      column->InitMeasures(grid, rows, static_cast<int32_t>(c), widths[c]);
-      column->SetBarline(CSystem::kLeftSide, left, nullptr);
-      auto* right = new CBarlineChunk(++document.counter);
-      column->SetBarline(CSystem::kRightSide, right, nullptr);
-      column->SetMultiRestCount(1);
-      left = right;
-    }
+    CSystemManager* grid =
+        cant::test::FillScoreGrid(*part, staves, widths, std::vector<int32_t>(widths.size(), 1), document.counter);
     grid->RenumberBars();
   }
 

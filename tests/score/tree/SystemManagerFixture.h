@@ -13,52 +13,18 @@
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
+#include "support/ScoreGrid.h"
 
 namespace tree_test {
 
-class FakeDocument : public IScoreDocument {
- public:
-  FakeDocument() {
-    m_settings.CreatePreferenceSet(false);
-    m_settings.AddInt(CSystemManager::kSettingFirstBarNumber, false, 1);
-    m_settings.CreateInternalSet(false);
-  }
-  std::atomic<uint32_t>* GetObjectIdCounter() override { return &counter; }
-  IPropertiesOwner* GetProperties() override { return &m_settings; }
-  CPaletteState* GetPaletteState() override { return &palette; }
-  CMidiInstrumentList* GetInstrumentList() override { return nullptr; }
-  IMidiDocument* GetMidiDocument() override { return nullptr; }
-  IPropertiesOwner& Settings() { return m_settings; }
-
-  std::atomic<uint32_t> counter{0};
-  CPaletteState palette;
-
- private:
-  IPropertiesOwner m_settings;
-};
+using FakeDocument = cant::test::ScoreTestDocument;
 
 // Fills the part's grid with `staves` staves and one column per entry of `barCounts` (each
 // column's multi-bar count), every column with its measures and shared barlines.
 inline CSystemManager* FillGrid(CPart& part, int32_t staves, const std::vector<int32_t>& barCounts,
                                 std::atomic<uint32_t>& counter) {
-  CSystemManager* grid = part.GetSystemManager();
-  grid->SetIdCounter(&counter);
-  grid->SetOwnerAndSize(&part, 0, 0);
-  for (int32_t s = 0; s < staves; ++s) grid->SetStaffAt(s, new CStaff(++counter));
-  const std::vector<CStaff*> rows = grid->GetStaves();
-  // A grid without columns has no barlines either: a left barline no column takes belongs to nobody.
-  CBarlineChunk* left = barCounts.empty() ? nullptr : new CBarlineChunk(++counter);
-  for (size_t c = 0; c < barCounts.size(); ++c) {
-    auto* column = new CSystem(++counter, 0, grid, static_cast<int32_t>(c));
-    grid->SetSystemAt(static_cast<int32_t>(c), column);
-    column->InitMeasures(grid, rows, static_cast<int32_t>(c), CSystem::kDefaultWidth);
-    column->SetBarline(CSystem::kLeftSide, left, nullptr);
-    auto* right = new CBarlineChunk(++counter);
-    column->SetBarline(CSystem::kRightSide, right, nullptr);
-    column->SetMultiRestCount(barCounts[c]);
-    left = right;
-  }
-  return grid;
+  return cant::test::FillScoreGrid(part, staves, std::vector<int32_t>(barCounts.size(), CSystem::kDefaultWidth),
+                                   barCounts, counter);
 }
 
 // A part of the score with a hand-built grid.
