@@ -727,17 +727,12 @@ int CRecogScoreBuilder::AddStem(int i, int x, int duration, int dots, bool side)
 
 int CRecogScoreBuilder::AddNote(int stepValue, int accidental, int side, const CRect& box) {
   if (currentStem_ < 0) return -1;
-  RecogChunk note;
-  note.kind = RecogChunkKind::Note;
-  note.id = NextId();
+  RecogChunk note = PlacedChunk(RecogChunkKind::Note, box);
   note.pitch = (stepValue + 32640) | (side < 0 ? 0x200000 : side == 0 ? 0x80000 : 0x10000);
   switch (accidental) {
     case 8: case 32: case 48: case 128: case 192: note.accidental = accidental; break;
     default: note.accidental = 0;
   }
-  note.hasPageRect = true;
-  note.pageRect = box;
-  note.pageIndex = pageIndex_;
   return score_.AddToChunk(currentStem_, note);
 }
 
@@ -760,17 +755,12 @@ int CRecogScoreBuilder::AddRest(int i, int x, int duration, int dots, const CRec
   event.position = std::max(0, Position(m, offset));
   const int handle = score_.AddMeasureChunk(m.column, m.row, event);
   if (handle < 0) return -1;
-  RecogChunk rest;
-  rest.kind = RecogChunkKind::Rest;
-  rest.id = NextId();
+  RecogChunk rest = PlacedChunk(RecogChunkKind::Rest, box);
   rest.duration = duration;
   rest.dots = dots;
   int step = e;
   if (duration >= 4) step = e < 0x8002 ? e - 1 : e > 0x8006 ? e + 1 : e;
   rest.restPosition = step | 0x80000;
-  rest.hasPageRect = true;
-  rest.pageRect = box;
-  rest.pageIndex = pageIndex_;
   return score_.AddToChunk(handle, rest);
 }
 
@@ -863,27 +853,17 @@ int CRecogScoreBuilder::AddTabStem(int i, const CRect& box, int duration, int do
   event.position = std::max(0, Position(m, offset));
   const int handle = score_.AddMeasureChunk(m.column, m.row, event);
   if (handle < 0) return -1;
-  RecogChunk stem;
-  stem.kind = RecogChunkKind::TabStem;
-  stem.id = NextId();
+  RecogChunk stem = PlacedChunk(RecogChunkKind::TabStem, box);
   stem.duration = duration;
   stem.dots = dots;
-  stem.hasPageRect = true;
-  stem.pageRect = box;
-  stem.pageIndex = pageIndex_;
   return score_.AddToChunk(handle, stem);
 }
 
 int CRecogScoreBuilder::AddTabNote(int tabStem, int string, int fret, const CRect& box) {
   if (tabStem < 0) return -1;
-  RecogChunk note;
-  note.kind = RecogChunkKind::TabNote;
-  note.id = NextId();
+  RecogChunk note = PlacedChunk(RecogChunkKind::TabNote, box);
   note.count = string;
   note.value = fret;
-  note.hasPageRect = true;
-  note.pageRect = box;
-  note.pageIndex = pageIndex_;
   return score_.AddToChunk(tabStem, note);
 }
 

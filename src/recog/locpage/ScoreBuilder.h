@@ -112,6 +112,16 @@ class CRecogScoreBuilder {
   int PageIndex() const { return pageIndex_; }
 
   uint32_t NextId() { return ids_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  // A new chunk of the kind with its id and the page rectangle it was recognised in.
+  RecogChunk PlacedChunk(RecogChunkKind kind, const CRect& box) {
+    RecogChunk c;
+    c.kind = kind;
+    c.id = NextId();
+    c.hasPageRect = true;
+    c.pageRect = box;
+    c.pageIndex = pageIndex_;
+    return c;
+  }
 
   // Conversions.
   int ToUnits(int pixels) const;
