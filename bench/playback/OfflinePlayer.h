@@ -35,14 +35,7 @@ class OfflinePlayer {
  public:
   explicit OfflinePlayer(bool sound) : m_sound(sound) {
     capture = std::make_shared<cant::midi::CaptureOutput>();
-    SetTimerEngineFactory([this] {
-      cant::midi::EngineOptions o;
-      o.clock = &clock;
-      o.synthMode = m_sound ? cant::midi::EngineOptions::SynthMode::Offline : cant::midi::EngineOptions::SynthMode::None;
-      auto engine = std::make_unique<cant::midi::MidiEngine>(o);
-      engine->AddMonitor(capture);
-      return engine;
-    });
+    UseOfflineTimerEngine(&clock, capture, m_sound);
     playback = std::make_unique<CMidiPlayback>();
     devices = std::make_unique<CMidiDeviceManager>();
     song = std::make_unique<CMidi>();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/StringTable.h"
+#include "platform/midi/CaptureOutput.h"
 #include "platform/midi/MidiEngine.h"
 
 using cant::midi::MidiEngine;
@@ -40,6 +41,18 @@ void ShowEngineMissing() {
 }  // namespace
 
 void SetTimerEngineFactory(TimerEngineFactory factory) { Factory() = std::move(factory); }
+
+void UseOfflineTimerEngine(cant::midi::IEngineClock* clock, std::shared_ptr<cant::midi::CaptureOutput> capture,
+                           bool sound) {
+  SetTimerEngineFactory([clock, capture = std::move(capture), sound] {
+    cant::midi::EngineOptions o;
+    o.clock = clock;
+    o.synthMode = sound ? cant::midi::EngineOptions::SynthMode::Offline : cant::midi::EngineOptions::SynthMode::None;
+    auto engine = std::make_unique<cant::midi::MidiEngine>(o);
+    engine->AddMonitor(capture);
+    return engine;
+  });
+}
 void SetTimerMessageHandler(std::function<void(const std::string&)> handler) { MessageHandler() = std::move(handler); }
 void SetCustomMidiOutCallbacks(const CustomMidiOutCallbacks& callbacks) { Custom() = callbacks; }
 

@@ -11,6 +11,8 @@
 namespace cant::midi {
 class MidiEngine;
 class IEngineNotifier;
+class IEngineClock;
+class CaptureOutput;
 struct TimerRecord;
 struct MidiOutCaps;
 }  // namespace cant::midi
@@ -38,6 +40,11 @@ inline uint32_t PackDllValueCommand(uint32_t code, uint32_t value) { return code
 // returns null stands for an engine that cannot be had.
 using TimerEngineFactory = std::function<std::unique_ptr<cant::midi::MidiEngine>()>;
 void SetTimerEngineFactory(TimerEngineFactory factory);
+// Makes later engines run offline on `clock` (not owned) with `capture` recording every
+// message they send, and the built-in synthesiser rendering only when asked (`sound`) or not
+// at all: the offline harness and the tests play this way.
+void UseOfflineTimerEngine(cant::midi::IEngineClock* clock, std::shared_ptr<cant::midi::CaptureOutput> capture,
+                           bool sound);
 // Where the binding's messages go (string 44178); the default writes them to stderr. The
 // application installs its message box.
 void SetTimerMessageHandler(std::function<void(const std::string&)> handler);
