@@ -94,6 +94,9 @@ class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathR
   // Text styles, instrument table, drum track, default tempo, title, composer and the
   // recognised-layout flag are copied. Null when a part could not be copied.
   std::unique_ptr<CScore> Clone(IScoreDocument* document, const CPart* part) const;
+  // Loads a ".ruz" file held by the reader into this empty score (defined with the file
+  // readers, in the cant_score_files library). Shows its own messages; true when loaded.
+  bool LoadRuz(IScoreDocument* document, RuzStreamReader& reader);
   CPart* GetFirstSelectedPart() const;
   int32_t SaveSelections();
 
