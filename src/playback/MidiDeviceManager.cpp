@@ -225,7 +225,7 @@ bool CMidiDeviceManager::ApplyDeviceChoice(const DeviceChoice& choice) {
   CopyChannelMaps(choice.outputs);
   SetOutputMask(choice.outputMask);
   m_inputMask = choice.inputMask;
-  if (::IsThruOn() && IsTimerDllLoaded() && !DllStartEcho(m_inputMask >> 1, m_outputMask)) return false;
+  if (::IsThruOn() && IsTimerDllLoaded() && !DllStartEcho(m_inputMask, m_outputMask)) return false;
   return true;
 }
 

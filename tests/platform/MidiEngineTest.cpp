@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/midi/CaptureOutput.h"
@@ -274,6 +276,166 @@ TEST_F(EngineTest, TransposeAndMuteApplyPerChannel) {
   engine->MidiMessage(0x82u << 24 | 0xFFFu << 12 | (0xFFF & static_cast<uint32_t>(-3)), 0);
   engine->MidiMessage(Note(0, 0x90, 60, 100), 1);
   EXPECT_EQ(capture->Entries().back().message, 0x90u | 59 << 8 | 100 << 16);
+}
+
+// ---- Metronome, recording and thru ------------------------------------------------------
+
+uint32_t Value(uint32_t code, uint32_t value) { return code << 24 | (value & 0xFFFF) << 8; }
+
+class RecordTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    Make();
+    recordBuffer = engine->AllocCircularBuffer(4096);
+    engine->MidiMessage(Division(480), 1);  // a quarter is 120 ticks
+    engine->MidiMessage(Cmd(0x89, 500000), -1);  // and lasts 500 ms
+    // Clicks on port 0, channel 10: primary key 76 at 100, secondary 77 at 60.
+    for (auto [code, value] : std::vector<std::pair<uint32_t, uint32_t>>{
+             {0x8A, 0}, {0x8B, 9}, {0x8E, 76}, {0x8C, 100}, {0x8F, 77}, {0x8D, 60}, {0x90, 0}})
+      engine->MidiMessage(Value(code, value), 0);
+  }
+  // A recording run with the given mode flags on a 4/4 bar of 2000 ms.
+  void Record(int32_t flags, int32_t startTick = 0, int32_t endTick = -1, int32_t synchro = 0, uint32_t inputs = 1) {
+    ASSERT_EQ(engine->SetTimerData(1, 2000, 500, -1, startTick, window.get(), buffer, flags, 1), 1);
+    ASSERT_EQ(engine->StartRecord(1, window.get(), buffer, recordBuffer, startTick, endTick, synchro, inputs), 1);
+  }
+  // (ms, key, velocity) of the clicks sounded.
+  std::vector<std::tuple<int, uint32_t, uint32_t>> Clicks() const {
+    std::vector<std::tuple<int, uint32_t, uint32_t>> out;
+    for (const auto& e : NotesOn())
+      if ((e.message & 0x0F) == 9) out.emplace_back(static_cast<int>(e.ms), e.message >> 8 & 0x7F, e.message >> 16 & 0x7F);
+    return out;
+  }
+  std::vector<TimerRecord> Recorded() {
+    std::vector<TimerRecord> out;
+    TimerRecord r;
+    while (engine->GetEvent(recordBuffer, &r)) out.push_back(r);
+    return out;
+  }
+  using Click = std::tuple<int, uint32_t, uint32_t>;
+  uint32_t recordBuffer = 0;
+};
+
+TEST_F(RecordTest, MetronomeClicksEachBeatWithTheBarsFirstAccented) {
+  Put(1920, Note(0, 0x90, 60, 90));  // keeps the run going
+  Record(6);
+  RunTo(2100);
+  EXPECT_EQ(Clicks(), (std::vector<Click>{{0, 76, 100}, {500, 77, 60}, {1000, 77, 60}, {1500, 77, 60}, {2000, 76, 100}}));
+  // Every click is released 50 ms later.
+  int offs = 0;
+  for (const auto& e : capture->Entries())
+    if ((e.message & 0xFF) == 0x89) ++offs;
+  EXPECT_EQ(offs, 5);
+}
+
+TEST_F(RecordTest, MetronomeBeatsFollowTheModeFlagsAndTimeSignatureRecords) {
+  // Only the primary beat; from tick 480 (2000 ms) the bar is 3/8: beats of 60 ticks.
+  Put(480, Cmd(0x93, 3 << 16 | 3 << 8));
+  Put(960, Note(0, 0x90, 60, 90));
+  Record(2);
+  RunTo(2900);
+  EXPECT_EQ(Clicks(), (std::vector<Click>{{0, 76, 100}, {2000, 76, 100}, {2750, 76, 100}}));
+  // A plain play run (flags without the beat bits) never clicks.
+  capture->Clear();
+  engine->StopRecord();
+  ASSERT_NE(engine->StartTimer(1, 2000, 500, -1, 0, window.get(), buffer, 0, 1), 0);
+  RunTo(3500);
+  EXPECT_TRUE(Clicks().empty());
+}
+
+TEST_F(RecordTest, LeadInPlaysWholeBarsOfClicksBeforeTheStart) {
+  engine->MidiMessage(Value(0x90, 1), 0);
+  Put(0, Note(0, 0x90, 60, 90));
+  Put(120, Note(0, 0x80, 60, 0));
+  Record(6);
+  RunTo(2600);
+  const auto clicks = Clicks();
+  ASSERT_GE(clicks.size(), 5u);
+  EXPECT_EQ(clicks[0], (Click{0, 76, 100}));
+  EXPECT_EQ(clicks[4], (Click{2000, 76, 100}));
+  // The music starts after the bar of lead-in; the position never goes before the start.
+  std::vector<double> music;
+  for (const auto& e : NotesOn())
+    if ((e.message & 0x0F) == 0) music.push_back(e.ms);
+  EXPECT_EQ(music, std::vector<double>{2000.0});
+  for (const auto& p : window->Of(0x506)) EXPECT_GE(p.lParam, 0);
+}
+
+TEST_F(RecordTest, InputIsRecordedAtItsTickAndAnnouncedOnceUntilRearmed) {
+  Put(1920, Note(0, 0x90, 60, 90));
+  Record(0, 0, 360, 0, 0b01);
+  RunTo(1000);
+  engine->InjectInput(0, 0x90 | 64 << 8 | 80 << 16);   // tick 240
+  engine->InjectInput(1, 0x90 | 65 << 8 | 80 << 16);   // device 1 is not recorded
+  engine->InjectInput(0, 0x80 | 64 << 8);              // no second notice yet
+  EXPECT_EQ(window->Of(0x509).size(), 1u);
+  RunTo(2000);
+  engine->InjectInput(0, 0x90 | 66 << 8 | 80 << 16);   // tick 480, past the end
+  const auto records = Recorded();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].tick, 240);
+  EXPECT_EQ(records[0].forward, 0x90u | 64 << 8 | 80 << 16);
+  EXPECT_EQ(records[1].forward, 0x80u | 64 << 8);
+  EXPECT_EQ(window->Of(0x509).size(), 1u);
+}
+
+TEST_F(RecordTest, RearmingAnnouncesRecordsThatCameMeanwhile) {
+  Put(1920, Note(0, 0x90, 60, 90));
+  Record(0, 0, -1, 0, 0b10);
+  RunTo(500);
+  engine->InjectInput(1, 0x90 | 64 << 8 | 80 << 16);
+  engine->InjectInput(1, 0x80 | 64 << 8);
+  ASSERT_EQ(window->Of(0x509).size(), 1u);
+  engine->SetPending_WM_INPUTEVENT(recordBuffer, 0);
+  EXPECT_EQ(window->Of(0x509).size(), 2u);
+  const auto records = Recorded();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].forward >> 24, 1u);  // the input device in the top byte
+  engine->SetPending_WM_INPUTEVENT(recordBuffer, 0);
+  EXPECT_EQ(window->Of(0x509).size(), 2u);
+}
+
+TEST_F(RecordTest, SynchroStartWaitsForTheFirstNotePlayedIn) {
+  Put(120, Note(0, 0x90, 60, 90));
+  Record(0, 0, -1, 1);
+  RunTo(1000);
+  EXPECT_TRUE(NotesOn().empty());
+  engine->InjectInput(0, 0xB0 | 64 << 8 | 127 << 16);  // a pedal does not start it
+  RunTo(1200);
+  EXPECT_TRUE(NotesOn().empty());
+  engine->InjectInput(0, 0x90 | 62 << 8 | 70 << 16);
+  RunTo(2000);
+  ASSERT_EQ(NotesOn().size(), 1u);
+  EXPECT_DOUBLE_EQ(NotesOn()[0].ms, 1700.0);
+  const auto records = Recorded();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].tick, 0);
+}
+
+TEST_F(RecordTest, ThruEchoesTheChosenInputsToTheOutputs) {
+  ASSERT_EQ(engine->EnableSound(0b11), 1);
+  ASSERT_EQ(engine->StartEcho(0b010, 0b11), 1);  // input device 0 to ports 0 and 1
+  engine->InjectInput(0, 0x92 | 60 << 8 | 90 << 16);
+  engine->InjectInput(1, 0x92 | 61 << 8 | 90 << 16);  // not echoed
+  engine->InjectInput(0, 0xF8);                       // clock: stays at the input
+  auto entries = capture->Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].port, 0);
+  EXPECT_EQ(entries[1].port, 1);
+  EXPECT_EQ(entries[0].message, 0x92u | 60 << 8 | 90 << 16);
+  // While recording, the echo goes to the recorded track's port and channel.
+  capture->Clear();
+  engine->MidiMessage(0x97u << 24 | (1u << 4 | 5) << 12, 0);
+  engine->InjectInput(0, 0x92 | 60 << 8 | 90 << 16);
+  entries = capture->Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].port, 1);
+  EXPECT_EQ(entries[0].message, 0x95u | 60 << 8 | 90 << 16);
+  capture->Clear();
+  engine->MidiMessage(0x97u << 24 | 0x7FFu << 12, 0);
+  ASSERT_EQ(engine->StopEcho(), 1);
+  engine->InjectInput(0, 0x92 | 60 << 8 | 90 << 16);
+  EXPECT_TRUE(capture->Entries().empty());
 }
 
 TEST(EngineDevices, ListsTheBuiltInSynthesiserWithoutAlsaNoise) {

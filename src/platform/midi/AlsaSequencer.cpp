@@ -1,7 +1,10 @@
 #include "platform/midi/AlsaSequencer.h"
 
 #include <alsa/asoundlib.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "platform/midi/SynthOutput.h"
 
@@ -30,6 +33,7 @@ std::unique_ptr<AlsaSequencer> AlsaSequencer::Open() {
 
 AlsaSequencer::~AlsaSequencer() {
   if (m_coder) snd_midi_event_free(static_cast<snd_midi_event_t*>(m_coder));
+  if (m_decoder) snd_midi_event_free(static_cast<snd_midi_event_t*>(m_decoder));
   if (m_seq) snd_seq_close(static_cast<snd_seq_t*>(m_seq));
 }
 
@@ -85,6 +89,46 @@ void AlsaSequencer::Send(size_t output, uint32_t message) {
   snd_seq_ev_set_dest(&ev, target.client, target.port);
   snd_seq_ev_set_direct(&ev);
   snd_seq_event_output_direct(seq, &ev);
+}
+
+void AlsaSequencer::ConnectInputs() {
+  std::lock_guard<std::mutex> g(m_lock);
+  auto* seq = static_cast<snd_seq_t*>(m_seq);
+  for (const Port& p : m_inputs) snd_seq_connect_from(seq, m_port, p.client, p.port);
+  if (!m_decoder) {
+    snd_midi_event_t* decoder = nullptr;
+    if (snd_midi_event_new(16, &decoder) == 0) {
+      snd_midi_event_no_status(decoder, 1);  // every message with its status byte
+      m_decoder = decoder;
+    }
+  }
+}
+
+bool AlsaSequencer::ReadInput(int timeoutMs, size_t* input, uint32_t* message) {
+  auto* seq = static_cast<snd_seq_t*>(m_seq);
+  if (snd_seq_event_input_pending(seq, 1) <= 0) {
+    const int count = snd_seq_poll_descriptors_count(seq, POLLIN);
+    if (count <= 0) return false;
+    std::vector<pollfd> fds(static_cast<size_t>(count));
+    snd_seq_poll_descriptors(seq, fds.data(), static_cast<unsigned>(count), POLLIN);
+    if (poll(fds.data(), fds.size(), timeoutMs) <= 0) return false;
+  }
+  std::lock_guard<std::mutex> g(m_lock);
+  auto* decoder = static_cast<snd_midi_event_t*>(m_decoder);
+  snd_seq_event_t* ev = nullptr;
+  while (snd_seq_event_input(seq, &ev) >= 0 && ev) {
+    if (!decoder) continue;
+    unsigned char bytes[3] = {0, 0, 0};
+    const long n = snd_midi_event_decode(decoder, bytes, sizeof bytes, ev);
+    if (n <= 0 || !(bytes[0] & 0x80)) continue;  // system exclusive and the like are not passed on
+    for (size_t i = 0; i < m_inputs.size(); ++i)
+      if (m_inputs[i].client == ev->source.client && m_inputs[i].port == ev->source.port) {
+        *input = i;
+        *message = bytes[0] | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16;
+        return true;
+      }
+  }
+  return false;
 }
 
 }  // namespace cant::midi

@@ -24,11 +24,17 @@ class AlsaSequencer {
   void Rescan();
   // Sends a short message to an output at once.
   void Send(size_t output, uint32_t message);
+  // Subscribes to every input, so that what they play reaches ReadInput.
+  void ConnectInputs();
+  // Waits up to `timeoutMs` for a message from an input; true with the input's index and
+  // the short message (status in the low byte) when one came.
+  bool ReadInput(int timeoutMs, size_t* input, uint32_t* message);
 
  private:
   AlsaSequencer() = default;
   void* m_seq = nullptr;    // snd_seq_t
   void* m_coder = nullptr;  // snd_midi_event_t
+  void* m_decoder = nullptr;  // snd_midi_event_t for input
   int m_client = -1;
   int m_port = -1;
   std::vector<Port> m_outputs;

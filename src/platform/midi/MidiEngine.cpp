@@ -15,6 +15,10 @@ namespace {
 constexpr int32_t kLowWater = 1024;
 constexpr int64_t kPeriodUs = 20000;
 constexpr uint32_t kMaxPorts = 32;
+// How long a metronome click sounds.
+constexpr int64_t kClickUs = 50000;
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 int32_t SignExtend12(uint32_t v) { return (v & 0x800) ? static_cast<int32_t>(v) - 0x1000 : static_cast<int32_t>(v); }
 }  // namespace
@@ -95,6 +99,7 @@ MidiEngine::~MidiEngine() {
   }
   m_wake.notify_all();
   if (m_thread.joinable()) m_thread.join();
+  if (m_inputThread.joinable()) m_inputThread.join();
   BeforeFreeDll();
   m_synth.reset();
 }
@@ -408,7 +413,16 @@ int32_t MidiEngine::SetPending_WM_TAKENEVENT(uint32_t, int32_t) {
   return 1;
 }
 
-int32_t MidiEngine::SetPending_WM_INPUTEVENT(uint32_t, int32_t) { return 1; }
+int32_t MidiEngine::SetPending_WM_INPUTEVENT(uint32_t, int32_t) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_inputArmed = true;
+  // Records that came while the notice was out are announced at once.
+  if (const Buffer* rb = FindBuffer(m_recordBuffer); rb && rb->count > 0) {
+    m_inputArmed = false;
+    Post(kMsgInputEvent, 0, 0);
+  }
+  return 1;
+}
 
 // ---- Time ----------------------------------------------------------------------------
 
@@ -443,11 +457,16 @@ bool MidiEngine::IsRunning() const {
 
 // ---- Runs ----------------------------------------------------------------------------
 
-int32_t MidiEngine::SetTimerData(int32_t play, int32_t, int32_t, int32_t, int32_t startTick, IEngineNotifier* window,
-                                 uint32_t buffer, int32_t, uint32_t outputMask) {
+int32_t MidiEngine::SetTimerData(int32_t play, int32_t sectionMs, int32_t beatMs, int32_t, int32_t startTick,
+                                 IEngineNotifier* window, uint32_t buffer, int32_t modeFlags, uint32_t outputMask) {
   std::lock_guard<std::mutex> g(m_lock);
   if (!m_initialised || !FindBuffer(buffer)) return 0;
   if (window) m_window = window;
+  // A recording started next runs with these flags and this beat grid.
+  m_timerDataFlags = modeFlags;
+  SetBeatGrid(sectionMs, beatMs);
+  m_runFlags = 0;
+  m_runStartTick = startTick;
   m_playBuffer = buffer;
   m_outputMask = outputMask;
   Reanchor(m_clock->NowUs(), startTick);
@@ -467,28 +486,106 @@ int32_t MidiEngine::StartTimer(int32_t play, int32_t sectionMs, int32_t beatMs, 
     if (!m_initialised || !FindBuffer(buffer)) return 0;
     if (window) m_window = window;
     m_playBuffer = buffer;
-    m_outputMask = outputMask;
-    const int64_t now = m_clock->NowUs();
-    Reanchor(now, startTick);
-    m_running = true;
-    m_scrubbing = false;
-    m_periodArmed = true;
-    m_lastPeriodUs = now - kPeriodUs;
-    m_takenWaiting = false;
-    m_lowPosted = false;
-    m_endPosted = false;
-    m_endWaiting = false;
-    m_playedSinceEnd = false;
-    for (size_t port = 0; port < m_devices.size(); ++port)
-      if (((outputMask >> port) & 1) && m_devices[port]->kind == Device::Kind::Synth) EnsureSynth();
+    SetBeatGrid(sectionMs, beatMs);
+    StartTimerLocked(startTick, modeFlags, outputMask);
   }
   Wake();
   return 1;
 }
 
+void MidiEngine::StartTimerLocked(int32_t startTick, int32_t modeFlags, uint32_t outputMask) {
+  m_outputMask = outputMask;
+  m_runFlags = modeFlags;
+  m_runStartTick = startTick;
+  const int64_t now = m_clock->NowUs();
+  Reanchor(now, startTick);
+  m_running = true;
+  m_scrubbing = false;
+  m_waitingForSynchro = false;
+  m_periodArmed = true;
+  m_lastPeriodUs = now - kPeriodUs;
+  m_takenWaiting = false;
+  m_lowPosted = false;
+  m_endPosted = false;
+  m_endWaiting = false;
+  m_playedSinceEnd = false;
+  m_meterOrigin = 0;
+  AlignNextBeat(startTick);
+  for (size_t port = 0; port < m_devices.size(); ++port)
+    if (((outputMask >> port) & 1) && m_devices[port]->kind == Device::Kind::Synth) EnsureSynth();
+  if (ClicksOn() && m_metronomePort < m_devices.size() && m_devices[m_metronomePort]->kind == Device::Kind::Synth)
+    EnsureSynth();
+}
+
+// ---- Metronome -------------------------------------------------------------------------
+
+void MidiEngine::SetBeatGrid(int32_t sectionMs, int32_t beatMs) {
+  // The caller gives the current bar and beat in milliseconds at the song's tempo; the
+  // grid is kept in ticks so that tempo changes move the clicks with the music.
+  if (beatMs > 0 && m_tempo > 0) {
+    const int64_t ticks = (int64_t{beatMs} * 1000 * m_ticksPerWhole + int64_t{m_tempo} * 2) / (int64_t{m_tempo} * 4);
+    m_beatTicks = static_cast<int32_t>(std::clamp<int64_t>(ticks, 1, INT32_MAX));
+    m_beatsPerBar = sectionMs > 0 ? std::max(1, (sectionMs + beatMs / 2) / beatMs) : 4;
+  } else {
+    m_beatTicks = std::max(1, m_ticksPerWhole / 4);
+    m_beatsPerBar = 4;
+  }
+}
+
+void MidiEngine::AlignNextBeat(int32_t fromTick) {
+  if (m_beatTicks <= 0) return;
+  m_nextBeat = -FloorDiv(-(int64_t{fromTick} - m_meterOrigin), m_beatTicks);  // ceiling
+}
+
+bool MidiEngine::ClicksOn() const {
+  if (!m_running || m_scrubbing || m_waitingForSynchro || m_beatTicks <= 0 || !(m_runFlags & 6)) return false;
+  const Buffer* b = const_cast<MidiEngine*>(this)->FindBuffer(m_playBuffer);
+  return !b || b->direction > 0;
+}
+
+int64_t MidiEngine::NextClickUs() const {
+  const int64_t tick = m_meterOrigin + m_nextBeat * m_beatTicks;
+  return DueUs(static_cast<int32_t>(std::clamp<int64_t>(tick, INT32_MIN, INT32_MAX)));
+}
+
+void MidiEngine::ClickOffLocked(int64_t atUs) {
+  if (m_clickOffUs < 0) return;
+  m_clickOffUs = -1;
+  DeliverToPort(m_clickPort, m_clickOffMessage, atUs, -1);
+}
+
+void MidiEngine::ClickLocked(int64_t now) {
+  if (m_clickOffUs >= 0 && m_clickOffUs <= now) ClickOffLocked(m_clickOffUs);
+  if (!ClicksOn()) return;
+  // The metronome port when it names an output, else the run's first port.
+  int32_t port = static_cast<int32_t>(m_metronomePort);
+  if (m_metronomePort >= m_devices.size()) {
+    const uint32_t mask = m_outputMask ? m_outputMask : 1;
+    port = 0;
+    while (port < 31 && !((mask >> port) & 1)) ++port;
+  }
+  for (;;) {
+    const int64_t tick = m_meterOrigin + m_nextBeat * m_beatTicks;
+    const int64_t due = NextClickUs();
+    if (due > now) break;
+    const bool first = (m_nextBeat % m_beatsPerBar + m_beatsPerBar) % m_beatsPerBar == 0;
+    ++m_nextBeat;
+    if (!(m_runFlags & (first ? 2 : 4))) continue;
+    ClickOffLocked(due);
+    const uint32_t key = std::min<uint32_t>(m_clickKey[first ? 0 : 1], 127);
+    const uint32_t velocity = std::clamp<uint32_t>(m_clickVolume[first ? 0 : 1], 1, 127);
+    DeliverToPort(port, 0x90 | m_metronomeChannel | key << 8 | velocity << 16, due, static_cast<int32_t>(tick));
+    m_clickPort = port;
+    m_clickOffMessage = 0x80 | m_metronomeChannel | key << 8;
+    m_clickOffUs = due + kClickUs;
+  }
+}
+
 int32_t MidiEngine::StopTimer() {
   std::lock_guard<std::mutex> g(m_lock);
+  ClickOffLocked(m_clock->NowUs());
   m_running = false;
+  m_waitingForSynchro = false;
   m_scrubbing = false;
   m_takenWaiting = false;
   m_endWaiting = false;
@@ -532,15 +629,135 @@ int32_t MidiEngine::GoToTime(int32_t tick, IEngineNotifier*, uint32_t, int32_t) 
 }
 
 int32_t MidiEngine::StartRecord(int32_t play, IEngineNotifier* window, uint32_t playBuffer, uint32_t recordBuffer,
-                                int32_t startTick, int32_t, int32_t, uint32_t) {
-  if (!FindBuffer(recordBuffer) && recordBuffer) return 0;
-  if (!play) return 1;
-  return StartTimer(play, 0, 0, -1, startTick, window, playBuffer, 0, m_outputMask ? m_outputMask : m_enabledMask);
+                                int32_t startTick, int32_t endTick, int32_t synchro, uint32_t inputMask) {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!m_initialised) return 0;
+    if (recordBuffer && !FindBuffer(recordBuffer)) return 0;
+    if (play && !FindBuffer(playBuffer)) return 0;
+    if (window) m_window = window;
+    m_recordBuffer = recordBuffer;
+    m_recordInputMask = inputMask;
+    m_recordEndTick = endTick;
+    m_recording = true;
+    m_inputArmed = true;
+    if (play) {
+      // A run set up by SetTimerData starts now, with its flags and beat grid.
+      m_playBuffer = playBuffer;
+      StartTimerLocked(startTick, m_timerDataFlags, m_outputMask ? m_outputMask : m_enabledMask);
+      if (synchro) {
+        // The clock waits for the first note played in.
+        m_running = false;
+        m_waitingForSynchro = true;
+      } else if (ClicksOn() && m_leadInBars > 0) {
+        // Lead-in: whole bars of clicks before the start tick.
+        const int64_t lead = int64_t{m_leadInBars} * m_beatsPerBar * m_beatTicks;
+        const int32_t from = static_cast<int32_t>(std::max<int64_t>(INT32_MIN, startTick - lead));
+        m_meterOrigin = from;
+        Reanchor(m_clock->NowUs(), from);
+        AlignNextBeat(from);
+      }
+    } else {
+      m_runStartTick = startTick;
+    }
+    EnsureInputReader();
+  }
+  Wake();
+  return 1;
 }
 
-int32_t MidiEngine::StopRecord() { return StopTimer(); }
-int32_t MidiEngine::StartEcho(uint32_t, uint32_t) { return 1; }
-int32_t MidiEngine::StopEcho() { return 1; }
+int32_t MidiEngine::StopRecord() {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_recording = false;
+    m_recordBuffer = 0;
+  }
+  return StopTimer();
+}
+
+int32_t MidiEngine::StartEcho(uint32_t inputMask, uint32_t outputMask) {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!m_initialised) return 0;
+  m_echo = true;
+  m_echoInputMask = inputMask;
+  m_echoOutputMask = outputMask;
+  EnsureInputReader();
+  return 1;
+}
+
+int32_t MidiEngine::StopEcho() {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_echo = false;
+  return 1;
+}
+
+// ---- Input -----------------------------------------------------------------------------
+
+void MidiEngine::InjectInput(uint32_t device, uint32_t message) {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (device >= kMaxPorts) return;
+    message &= 0xFFFFFF;
+    if ((message & 0x80) == 0) return;  // not a status byte
+    const int64_t now = m_clock->NowUs();
+    const bool noteOn = (message & 0xF0) == 0x90 && ((message >> 16) & 0x7F) > 0;
+    const bool recorded = m_recording && ((m_recordInputMask >> device) & 1);
+    if (recorded && m_waitingForSynchro && noteOn) {
+      m_waitingForSynchro = false;
+      m_running = true;
+      Reanchor(now, m_runStartTick);
+      AlignNextBeat(m_runStartTick);
+    }
+    if (recorded) {
+      int32_t tick = m_scrubbing ? m_scrubTick : m_running ? TickAt(now) : m_runStartTick;
+      if (!m_scrubbing) tick = std::max(tick, m_runStartTick);  // played during the lead-in
+      Buffer* rb = FindBuffer(m_recordBuffer);
+      if (rb && (m_recordEndTick < 0 || tick <= m_recordEndTick)) {
+        TimerRecord r;
+        r.tick = tick;
+        r.forward = message | device << 24;
+        if (rb->Push(r) && m_inputArmed) {
+          m_inputArmed = false;
+          Post(kMsgInputEvent, 0, 0);
+        }
+      }
+    }
+    if (m_echo && ((m_echoInputMask >> (device + 1)) & 1)) EchoLocked(device, message, now);
+  }
+  Wake();
+}
+
+void MidiEngine::EchoLocked(uint32_t, uint32_t message, int64_t now) {
+  if ((message & 0xF0) == 0xF0) return;  // system messages stay at the input
+  if (m_echoKey != 0x7FF) {
+    // Recording echoes to the recorded track's port and channel.
+    const uint32_t port = m_echoKey >> 4;
+    if (port >= kMaxPorts) return;
+    SendShort((message & ~0xFu) | (m_echoKey & 0xF) | port << 24, 1u << port, now, -1);
+    return;
+  }
+  for (uint32_t port = 0; port < kMaxPorts; ++port)
+    if ((m_echoOutputMask >> port) & 1) SendShort(message | port << 24, m_echoOutputMask, now, -1);
+}
+
+void MidiEngine::EnsureInputReader() {
+  if (m_inputThreadStarted || !m_sequencer || m_sequencer->Inputs().empty() || m_clock->IsSimulated()) return;
+  m_inputThreadStarted = true;
+  m_sequencer->ConnectInputs();
+  m_inputThread = std::thread([this] { InputLoop(); });
+}
+
+void MidiEngine::InputLoop() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      if (m_quit) return;
+    }
+    size_t input = 0;
+    uint32_t message = 0;
+    if (m_sequencer->ReadInput(50, &input, &message)) InjectInput(static_cast<uint32_t>(input), message);
+  }
+}
 
 // ---- Messages --------------------------------------------------------------------------
 
@@ -579,6 +796,8 @@ void MidiEngine::ApplyCommand(uint32_t word, int32_t parameter, int64_t atUs, in
       const int32_t value = static_cast<int32_t>((word >> 8) & 0xFFFF);
       if (value <= 0) break;  // keep the previous division
       if (m_running) Reanchor(atUs, TickAt(atUs));
+      if (m_beatTicks > 0)
+        m_beatTicks = static_cast<int32_t>(std::max<int64_t>(1, int64_t{m_beatTicks} * value / m_ticksPerWhole));
       m_ticksPerWhole = value;
       break;
     }
@@ -619,9 +838,44 @@ void MidiEngine::ApplyCommand(uint32_t word, int32_t parameter, int64_t atUs, in
       SendShort((word & 0xFFFFFF) | first << 24, mask, atUs, tick);
       break;
     }
+    case kCmdMetronomePort:
+      m_metronomePort = (word >> 8) & 0xFFFF;
+      break;
+    case kCmdMetronomeChannel:
+      m_metronomeChannel = (word >> 8) & 0xF;
+      break;
+    case kCmdPrimaryKey:
+    case kCmdSecondaryKey:
+      m_clickKey[code == kCmdPrimaryKey ? 0 : 1] = std::min<uint32_t>((word >> 8) & 0xFFFF, 127);
+      break;
+    case kCmdPrimaryVolume:
+    case kCmdSecondaryVolume:
+      m_clickVolume[code == kCmdPrimaryVolume ? 0 : 1] = std::min<uint32_t>((word >> 8) & 0xFFFF, 127);
+      break;
+    case kCmdLeadIn:
+      m_leadInBars = static_cast<int32_t>(std::min<uint32_t>((word >> 8) & 0xFFFF, 64));
+      break;
+    case kCmdModeMask:
+      m_modeMask = static_cast<int32_t>((word >> 8) & 0xFF);
+      break;
+    case kCmdModeValues:
+      // Kept for the next run; a run keeps the flags it was started with.
+      m_modeFlags = (m_modeFlags & ~m_modeMask) | (static_cast<int32_t>((word >> 8) & 0xFF) & m_modeMask);
+      break;
+    case kCmdTimeSignature: {
+      const int32_t numerator = static_cast<int32_t>((word >> 16) & 0xFF);
+      const int32_t log2 = static_cast<int32_t>((word >> 8) & 0xFF);
+      if (numerator <= 0 || log2 > 8) break;
+      m_beatTicks = std::max(1, m_ticksPerWhole >> log2);
+      m_beatsPerBar = numerator;
+      m_meterOrigin = tick >= 0 ? tick : (m_running ? TickAt(atUs) : 0);
+      AlignNextBeat(m_meterOrigin);
+      break;
+    }
+    case kCmdRecordEcho:
+      m_echoKey = (word >> 12) & 0x7FF;
+      break;
     default:
-      // Metronome, mode, time-signature and recording settings: kept by the caller's
-      // settings; the engine has no metronome of its own.
       break;
   }
   (void)parameter;
@@ -726,6 +980,9 @@ void MidiEngine::ProcessLocked(int64_t now) {
     b->Pop();
     m_playedSinceEnd = true;
     const uint32_t message = b->direction > 0 ? r.forward : r.backward;
+    // Clicks due before this record sound first; one at its very time follows it, so that
+    // a time signature there starts the new grid.
+    if (!m_scrubbing) ClickLocked(due - 1);
     if (message) {
       if (IsCommandWord(message)) ApplyCommand(message, 0, due, r.tick);
       else SendShort(message, m_outputMask, due, r.tick);
@@ -736,6 +993,7 @@ void MidiEngine::ProcessLocked(int64_t now) {
       m_takenWaiting = true;
     }
   }
+  ClickLocked(now);
   if (m_takenWaiting && m_takenArmed) {
     m_takenWaiting = false;
     m_takenArmed = false;
@@ -758,7 +1016,8 @@ void MidiEngine::ProcessLocked(int64_t now) {
   if (m_periodArmed && now - m_lastPeriodUs >= kPeriodUs) {
     m_periodArmed = false;
     m_lastPeriodUs = now;
-    Post(kMsgPeriod, 0, m_scrubbing ? m_scrubTick : TickAt(now));
+    // During a lead-in the position stays at the start.
+    Post(kMsgPeriod, 0, m_scrubbing ? m_scrubTick : std::max(TickAt(now), m_runStartTick));
   }
 }
 
@@ -787,6 +1046,11 @@ void MidiEngine::ScheduleLoop() {
         exact = true;
       }
     }
+    if (ClicksOn() && NextClickUs() < next) {
+      next = NextClickUs();
+      exact = true;
+    }
+    if (m_clickOffUs >= 0 && m_clickOffUs < next) next = m_clickOffUs;
     const int64_t wait = next - now - (exact ? 300 : 0);
     if (wait > 0) {
       m_wake.wait_for(lock, std::chrono::microseconds(wait));

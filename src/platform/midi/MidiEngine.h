@@ -122,6 +122,10 @@ class MidiEngine {
   SynthOutput* Synth();
   // Offline synthesiser: renders up to the clock time into its sink.
   void RenderSynthUntil(int64_t us);
+  // A short message that arrived at input device `device` (from the sequencer's reader
+  // thread, or from tests): recorded while a recording takes that device, echoed while
+  // thru takes it.
+  void InjectInput(uint32_t device, uint32_t message);
   // The current tick of the running timer.
   int32_t CurrentTick() const;
   bool IsRunning() const;
@@ -149,6 +153,17 @@ class MidiEngine {
   void EnsureSynth(bool wait = true);
   void UpdateOpenDevices();
   void Wake();
+  // Metronome: the beat grid of the run and the clicks due at `now`.
+  void SetBeatGrid(int32_t sectionMs, int32_t beatMs);
+  void AlignNextBeat(int32_t fromTick);
+  bool ClicksOn() const;
+  int64_t NextClickUs() const;
+  void ClickLocked(int64_t now);
+  void ClickOffLocked(int64_t atUs);
+  void StartTimerLocked(int32_t startTick, int32_t modeFlags, uint32_t outputMask);
+  void EchoLocked(uint32_t device, uint32_t message, int64_t now);
+  void EnsureInputReader();
+  void InputLoop();
 
   EngineOptions m_options;
   std::unique_ptr<IEngineClock> m_ownClock;
@@ -204,6 +219,42 @@ class MidiEngine {
   bool m_synthTried = false;
   std::future<std::shared_ptr<SynthOutput>> m_synthLoading;
   std::unique_ptr<AlsaSequencer> m_sequencer;
+
+  // Metronome settings (commands 0x8A-0x90) and mode flags (0x91/0x92; bit 0 external
+  // timer, bit 1 primary beat, bit 2 secondary beat).
+  uint32_t m_metronomePort = 9;
+  uint32_t m_metronomeChannel = 9;
+  std::array<uint32_t, 2> m_clickKey{42, 42};
+  std::array<uint32_t, 2> m_clickVolume{120, 90};
+  int32_t m_leadInBars = 0;
+  int32_t m_modeFlags = 0;
+  int32_t m_modeMask = 0;
+  // The run's flags and beat grid: beats of m_beatTicks from m_meterOrigin, m_beatsPerBar
+  // to the bar; m_nextBeat counts beats from the origin.
+  int32_t m_runFlags = 0;
+  int32_t m_timerDataFlags = 0;
+  int32_t m_beatTicks = 0;
+  int32_t m_beatsPerBar = 4;
+  int32_t m_meterOrigin = 0;
+  int64_t m_nextBeat = 0;
+  int32_t m_runStartTick = 0;
+  int64_t m_clickOffUs = -1;
+  uint32_t m_clickOffMessage = 0;
+  int32_t m_clickPort = -1;
+
+  // Recording and thru.
+  bool m_recording = false;
+  bool m_waitingForSynchro = false;
+  uint32_t m_recordBuffer = 0;
+  uint32_t m_recordInputMask = 0;  // bit i = input device i
+  int32_t m_recordEndTick = -1;
+  bool m_inputArmed = false;
+  bool m_echo = false;
+  uint32_t m_echoInputMask = 0;  // bit i + 1 = input device i
+  uint32_t m_echoOutputMask = 0;
+  uint32_t m_echoKey = 0x7FF;  // port << 4 | channel the input is echoed to, 0x7FF = as it came
+  std::thread m_inputThread;
+  bool m_inputThreadStarted = false;
 
   CustomGetNumDevsProc m_customNumDevs = nullptr;
   CustomGetDevCapsProc m_customCaps = nullptr;
