@@ -5,6 +5,7 @@
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
+#include "midi/model/MidiMeasure.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
@@ -124,6 +125,8 @@ void CMidiPlayer::Reset() {
   } else {
     m_playedRangeEnd = NotatedToPlayed(0, m_rangeEnd);
   }
+  // Bars marked in the notation move the start to the first of them.
+  if (const int32_t marked = GetSelectionStartTick(); marked > std::max(m_rangeStart, 0)) m_rangeStart = marked;
   SeekNotated(m_rangeStart, true);
   if (m_sequencer) m_sequencer->Reset();
   m_currentSystem = nullptr;
@@ -132,6 +135,27 @@ void CMidiPlayer::Reset() {
   m_overruns = 0;
   m_reset = true;
   SendHint(13, nullptr);
+}
+
+int32_t CMidiPlayer::GetSelectionStartTick() const {
+  if (!m_midi) return -1;
+  int32_t first = -1;
+  for (int32_t p = 0; p < m_midi->GetPartCount(); ++p) {
+    const CMidiPart* part = m_midi->GetPart(p);
+    for (int32_t t = 0; t < part->GetTrackCount(); ++t) {
+      const CMidiTrack* track = part->GetTrack(static_cast<size_t>(t));
+      // Bars run in time order: the track's first marked bar is its earliest. Only bars
+      // of staff-linked tracks have a notation partner.
+      for (const CMidiMeasure* m = track->GetFirstMeasure(); m; m = m->GetNext()) {
+        const IScoreMeasurePartner* score = m->GetScoreMeasure();
+        if (!score || !score->IsMarked() || !m->GetSystem()) continue;
+        const int32_t tick = m->GetSystem()->GetStartTicks();
+        if (first < 0 || tick < first) first = tick;
+        break;
+      }
+    }
+  }
+  return first;
 }
 
 void CMidiPlayer::ResetTempo() {

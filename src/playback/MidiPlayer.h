@@ -57,6 +57,9 @@ class CMidiPlayer : public IMidiPlayer {
 
   int32_t PlayedToNotated(int32_t part, int32_t tick) const;
   int32_t NotatedToPlayed(int32_t part, int32_t tick) const;
+  // The earliest start of a bar marked in the notation, over every track linked to a
+  // staff; -1 when none is marked.
+  int32_t GetSelectionStartTick() const;
   int32_t GetPlayedLength(int32_t part) const;
   void SetPositionTicks(int32_t playedTick, bool fillLengths);
   void SeekNotated(int32_t tick, bool fillLengths);

@@ -1,6 +1,7 @@
 // Playing songs through the player and sequencer into the engine's capture.
 #include "playback/MidiSequencer.h"
 #include "playback/PlaybackFixture.h"
+#include "score/model/ScoreSyncObject.h"
 
 namespace cant::test {
 namespace {
@@ -80,6 +81,44 @@ TEST_F(PlayerTest, RangeEndResetsToTheRangeStart) {
   EXPECT_EQ(on.back().tick, 840);
   EXPECT_TRUE(Player()->IsResetState());
   EXPECT_EQ(Player()->GetCurrentTick(), 480);
+}
+
+// A bar of the notation, as the MIDI bar sees its partner.
+class MarkedBar : public CScoreSyncObject, public IScoreMeasurePartner {
+ public:
+  void RelayoutVerticals(CUndoTransaction*) override {}
+  void MakeRepeatLastUndoable(CUndoTransaction*, bool) override {}
+  void SetKeySignatureUndoable(CUndoTransaction*, int32_t, int32_t) override {}
+  bool IsMarked() const override { return marked; }
+  bool marked = false;
+};
+
+TEST_F(PlayerTest, PlayingStartsAtTheFirstBarMarkedInTheNotation) {
+  CMidiPart* part = Quarters(4);
+  std::vector<std::unique_ptr<MarkedBar>> bars;
+  for (CMidiMeasure* m = Track(part, 0)->GetFirstMeasure(); m; m = m->GetNext()) {
+    bars.push_back(std::make_unique<MarkedBar>());
+    m->SetScorePartner(bars.back().get());
+  }
+  bars[3]->marked = bars[2]->marked = true;
+  auto* player = static_cast<CMidiPlayer*>(song->GetPlayer(false));
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(player->GetSelectionStartTick(), 960);
+  // A play range starting later keeps its start; one starting earlier moves.
+  song->SetPlayRange(3, 3, false);
+  player->Reset();
+  EXPECT_EQ(player->GetCurrentTick(), 1440);
+  song->SetPlayRange(0, 3, false);
+  player->Reset();
+  EXPECT_EQ(player->GetCurrentTick(), 960);
+  song->StartPlayback();
+  PlayToEnd();
+  const auto on = Notes(true);
+  ASSERT_EQ(on.size(), 8u);
+  EXPECT_EQ(on.front().tick, 960);
+  for (auto& bar : bars) bar->DetachSyncPartner();
+  bars[0]->marked = true;
+  EXPECT_EQ(player->GetSelectionStartTick(), -1);
 }
 
 TEST_F(PlayerTest, ShorterPartReportsItsEndOnce) {

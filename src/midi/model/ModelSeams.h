@@ -122,6 +122,8 @@ class IScoreMeasurePartner {  // CMeasure
   // CMeasure::SetKeySignatureUndoable(transaction, count of accidentals, accidental kind
   // (32 flats, 128 sharps, 0 none), 0).
   virtual void SetKeySignatureUndoable(CUndoTransaction* transaction, int32_t count, int32_t kind) = 0;
+  // True while the user has the bar marked in the notation (playing starts there).
+  virtual bool IsMarked() const = 0;
 };
 
 class IScoreStaffPartner {  // CStaff
