@@ -18,6 +18,12 @@ constexpr uint32_t kMaxPorts = 32;
 // How long a metronome click sounds.
 constexpr int64_t kClickUs = 50000;
 
+template <class T>
+void StoreLocked(std::mutex& lock, T& slot, T value) {
+  std::lock_guard<std::mutex> g(lock);
+  slot = value;
+}
+
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 int32_t SignExtend12(uint32_t v) { return (v & 0x800) ? static_cast<int32_t>(v) - 0x1000 : static_cast<int32_t>(v); }
@@ -241,38 +247,14 @@ std::string MidiEngine::MidiInGetName(uint32_t device) {
   return m_sequencer->Inputs()[device].name;
 }
 
-void MidiEngine::RegisterCustomMidiOutGetNumDevsProc(CustomGetNumDevsProc proc) {
-  std::lock_guard<std::mutex> g(m_lock);
-  m_customNumDevs = proc;
-}
-void MidiEngine::RegisterCustomMidiOutGetDevCapsAProc(CustomGetDevCapsProc proc) {
-  std::lock_guard<std::mutex> g(m_lock);
-  m_customCaps = proc;
-}
-void MidiEngine::RegisterCustomMidiOutOpenProc(CustomOpenProc proc) {
-  std::lock_guard<std::mutex> g(m_lock);
-  m_customOpen = proc;
-}
-void MidiEngine::RegisterCustomMidiOutCloseProc(CustomCloseProc proc) {
-  std::lock_guard<std::mutex> g(m_lock);
-  m_customClose = proc;
-}
-void MidiEngine::RegisterCustomMidiOutResetProc(CustomResetProc proc) {
-  std::lock_guard<std::mutex> g(m_lock);
-  m_customReset = proc;
-}
-void MidiEngine::RegisterCustomMidiOutShortMsgProc(CustomShortMsgProc proc) {
-  std::lock_guard<std::mutex> g(m_lock);
-  m_customShortMsg = proc;
-}
-void MidiEngine::RegisterCustomMidiOutGetVolumeProc(CustomVolumeProc proc) {
-  std::lock_guard<std::mutex> g(m_lock);
-  m_customGetVolume = proc;
-}
-void MidiEngine::RegisterCustomMidiOutSetVolumeProc(CustomVolumeProc proc) {
-  std::lock_guard<std::mutex> g(m_lock);
-  m_customSetVolume = proc;
-}
+void MidiEngine::RegisterCustomMidiOutGetNumDevsProc(CustomGetNumDevsProc proc) { StoreLocked(m_lock, m_customNumDevs, proc); }
+void MidiEngine::RegisterCustomMidiOutGetDevCapsAProc(CustomGetDevCapsProc proc) { StoreLocked(m_lock, m_customCaps, proc); }
+void MidiEngine::RegisterCustomMidiOutOpenProc(CustomOpenProc proc) { StoreLocked(m_lock, m_customOpen, proc); }
+void MidiEngine::RegisterCustomMidiOutCloseProc(CustomCloseProc proc) { StoreLocked(m_lock, m_customClose, proc); }
+void MidiEngine::RegisterCustomMidiOutResetProc(CustomResetProc proc) { StoreLocked(m_lock, m_customReset, proc); }
+void MidiEngine::RegisterCustomMidiOutShortMsgProc(CustomShortMsgProc proc) { StoreLocked(m_lock, m_customShortMsg, proc); }
+void MidiEngine::RegisterCustomMidiOutGetVolumeProc(CustomVolumeProc proc) { StoreLocked(m_lock, m_customGetVolume, proc); }
+void MidiEngine::RegisterCustomMidiOutSetVolumeProc(CustomVolumeProc proc) { StoreLocked(m_lock, m_customSetVolume, proc); }
 
 // ---- Life cycle ------------------------------------------------------------------------
 
