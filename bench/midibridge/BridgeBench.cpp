@@ -102,7 +102,7 @@ void BM_BuildMidiFromScore(benchmark::State& state) {
   }
   SetScoreMidiSync(false);
 }
-BENCHMARK(BM_BuildMidiFromScore)->Arg(100)->Arg(1600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildMidiFromScore)->Arg(100)->Arg(400)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 void BM_OneNoteEditFlushed(benchmark::State& state) {
   InstallScoreMidiBridge();

@@ -13,26 +13,19 @@ namespace {
 int32_t SystemIndexOf(const CMidiMeasure* m) { return m->GetSystem() ? m->GetSystem()->GetIndex() : -1; }
 int32_t TrackIndexOf(const CMidiMeasure* m) { return m->GetTrack() ? m->GetTrack()->GetGlobalIndex() : -1; }
 
-// True when `a` is recalculated before `b`.
-bool SortsBefore(const CMidiMeasure* a, const CMidiMeasure* b) {
-  const int32_t sa = SystemIndexOf(a), sb = SystemIndexOf(b);
-  if (sa != sb) return sa < sb;
-  return TrackIndexOf(a) > TrackIndexOf(b);
-}
-
 }  // namespace
 
 void CMidiUpdateQueue::Enqueue(CMidiMeasure* measure) {
-  if (!measure || !m_members.insert(measure).second) return;
+  if (!measure || m_members.count(measure)) return;
   m_pending.push_front(measure);
-  auto at = m_queued.begin();
-  while (at != m_queued.end() && !SortsBefore(measure, *at)) ++at;
-  m_queued.insert(at, measure);
+  m_members.emplace(measure, m_queued.insert({SystemIndexOf(measure), TrackIndexOf(measure), m_sequence++, measure}).first);
 }
 
 void CMidiUpdateQueue::Remove(CMidiMeasure* measure) {
-  if (m_members.erase(measure) == 0) return;
-  m_queued.remove(measure);
+  auto it = m_members.find(measure);
+  if (it == m_members.end()) return;
+  m_queued.erase(it->second);
+  m_members.erase(it);
   m_pending.remove(measure);
 }
 
@@ -48,7 +41,9 @@ void CMidiUpdateQueue::Flush(bool full) {
     }
   }
   // Snapshot: recalculation must not see measures queued while it runs as part of this pass.
-  const std::vector<CMidiMeasure*> order(m_queued.begin(), m_queued.end());
+  std::vector<CMidiMeasure*> order;
+  order.reserve(m_queued.size());
+  for (const Entry& e : m_queued) order.push_back(e.measure);
   CMidiMeasure* front = order.front();
   if (CMidiTrack* track = front->GetTrack())
     if (CMidiPart* part = track->GetPart())

@@ -182,6 +182,17 @@ void CopySystemToMidiSystem(CSystem* column, CMidiSystem* system) {
   if (CTimeSignatureChunk* signature = column->GetTimeSignature()) signature->GetSignature(&numerator, &denominator);
   if (numerator < 1) numerator = denominator = 4;
   else if (denominator < 1) denominator = numerator;
+  const int32_t barCount = std::max(column->GetBarCount(), 1);
+  const bool ownLength = column->GetPerformanceFlag();
+  // A system that already holds the column's values, as every staff after the first of a
+  // part finds it, is left alone: setting it again would walk every following system.
+  if (system->GetNumerator() == numerator && system->GetDenominator() == denominator &&
+      system->GetClocksPerClick() == 120 && system->GetThirtySecondsPerQuarter() == 8 &&
+      system->GetBarCount() == barCount && system->HasOwnLength() == ownLength) {
+    const CMidiSystem* prev = system->GetPrevious();
+    if (!system->GetFirstMeasure() || system->FindTimeSignatureEvent() || (prev && prev->SameTimeSignature(*system)))
+      return;
+  }
   system->SetTimeSignature(numerator, denominator, 120, 8);
   system->SetBarCount(column->GetBarCount());
   system->SetOwnLength(column->GetPerformanceFlag());

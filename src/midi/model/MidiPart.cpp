@@ -213,8 +213,8 @@ CMidiSystem* CMidiPart::AppendSystem(bool allTracks) {
   return CreateSystem(m_song ? m_song->NextObjectId() : 0, GetSystemCount(), allTracks);
 }
 
-CMidiSystem* CMidiPart::EnsureSystemAt(int32_t tick, bool endInclusive) {
-  CMidiSystem* s = FindSystemAt(tick, endInclusive);
+CMidiSystem* CMidiPart::EnsureSystemAt(int32_t tick, bool endInclusive, CMidiSystem* near) {
+  CMidiSystem* s = near && near->GetPart() == this ? FindSystemAtFrom(near, tick, endInclusive) : FindSystemAt(tick, endInclusive);
   const int64_t extra = endInclusive ? 1 : 0;
   while (!s || int64_t{tick} >= int64_t{s->GetEndTicks()} + extra) {
     const int32_t before = GetLengthTicks();

@@ -87,7 +87,7 @@ class CMidiPart : public CMidiRangeSelectionObject {
   int32_t GetFirstBarOfSystem(const CMidiSystem* system) const;
   CMidiSystem* CreateSystem(int32_t id, int32_t index, bool allTracks);
   CMidiSystem* AppendSystem(bool allTracks);
-  CMidiSystem* EnsureSystemAt(int32_t tick, bool endInclusive);
+  CMidiSystem* EnsureSystemAt(int32_t tick, bool endInclusive, CMidiSystem* near = nullptr);
   // Unlinks the system; the caller owns it afterwards.
   void RemoveSystem(CMidiSystem* system, bool allTracks);
   bool Reset();

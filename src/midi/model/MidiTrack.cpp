@@ -260,8 +260,8 @@ CMidiTrackEvent* CMidiTrack::FindPreviousEvent(CMidiTrackEvent* event, int32_t s
   return e;
 }
 
-CMidiSystem* CMidiTrack::TargetSystemFor(int32_t tick, bool endInclusive) {
-  return m_part ? m_part->EnsureSystemAt(tick, endInclusive) : nullptr;
+CMidiSystem* CMidiTrack::TargetSystemFor(int32_t tick, bool endInclusive, CMidiSystem* near) {
+  return m_part ? m_part->EnsureSystemAt(tick, endInclusive, near) : nullptr;
 }
 
 bool CMidiTrack::MoveEvent(CMidiTrackEvent* event, int32_t tick, bool endInclusive) {
@@ -289,7 +289,10 @@ bool CMidiTrack::PlaceEventAt(CMidiTrackEvent* event, int32_t tick, bool endIncl
   }
   // Find the target before taking the event out, so that an event with nowhere to go
   // stays where it is instead of being lost.
-  CMidiSystem* system = TargetSystemFor(tick, endInclusive);
+  // Looked for from the event's own bar: an end of track moving on as bars are appended
+  // would otherwise walk from the part's end to every new bar.
+  CMidiSystem* system =
+      TargetSystemFor(tick, endInclusive, own && own->GetTrack() == this ? own->GetSystem() : nullptr);
   CMidiMeasure* target = system ? system->GetMeasureOfTrack(this) : nullptr;
   if (!target) return false;
   if (own) own->RemoveEvent(event, false);

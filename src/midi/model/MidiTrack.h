@@ -117,7 +117,9 @@ class CMidiTrack : public CMidiRangeSelectionObject {
   bool KeepsProgramChanges() const;
   void AfterMeasureListChange();
   void LinkMeasure(CMidiMeasure* measure, CMidiSystem* system, CMidiMeasure* before);
-  CMidiSystem* TargetSystemFor(int32_t tick, bool endInclusive);
+  // The system holding the tick (created when the part ends before it); `near` is where
+  // the look starts (the part's end when null).
+  CMidiSystem* TargetSystemFor(int32_t tick, bool endInclusive, CMidiSystem* near = nullptr);
   // Moves a non-note event to an absolute tick, within its measure when it stays there.
   bool PlaceEventAt(CMidiTrackEvent* event, int32_t tick, bool endInclusive);
   void SendInstrumentHint();
