@@ -3,7 +3,12 @@
 #include "files/RuzStream.h"
 #include "score/model/MeasureChunk.h"
 #include "score/model/SimpleMeasureChunk.h"
+#include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+#include "score/tree/TreeOperations.h"
 #include "undo/ScoreOperationCatalogue.h"
 #include "undo/ScoreOperationPaths.h"
 
@@ -190,4 +195,60 @@ std::unique_ptr<COperation> COpMeasureChunkDel::CreateInverse() const {
   op->m_tag = m_tag;
   op->m_subtype = m_subtype;
   return op;
+}
+
+// ---- Barlines --------------------------------------------------------------------------------
+
+namespace {
+
+// A barline's part: its own, else that of the column on its left, else on its right.
+CPart* PartOfBarline(const CBarlineChunk& barline) {
+  if (CPart* part = barline.GetPart()) return part;
+  if (CSystem* left = barline.GetLeftSystem()) return left->GetPart();
+  if (CSystem* right = barline.GetRightSystem()) return right->GetPart();
+  return nullptr;
+}
+
+void FillBarline(CScoreAtomOperation& op, CBarlineChunk& barline) {
+  undo_paths::FillPart(op, PartOfBarline(barline));
+  op.SetPathId(CScoreAtomOperation::kChunk, barline.GetObjectId());
+  op.SetChunkDepth(0);
+}
+
+CBarlineChunk* BarlineOf(const CScoreAtomOperation& op) {
+  auto* part = dynamic_cast<CPart*>(op.GetPathObject(CScoreAtomOperation::kPart));
+  return part ? part->FindBarlineById(op.GetPathId(CScoreAtomOperation::kChunk)) : nullptr;
+}
+
+void RenumberBarsOf(const CScoreAtomOperation& op) {
+  auto* part = dynamic_cast<CPart*>(op.GetPathObject(CScoreAtomOperation::kPart));
+  if (part && part->GetSystemManager()) part->GetSystemManager()->RenumberBars();
+}
+
+}  // namespace
+
+COpBarlineParam::COpBarlineParam(CBarlineChunk& barline, int32_t index, int32_t value)
+    : CScoreValueOperation(ScoreMergeKind::kNone, index, barline.GetParam(index), value) {
+  FillBarline(*this, barline);
+}
+bool COpBarlineParam::Apply(const int32_t& value) { return DoSetBarlineParam(BarlineOf(*this), GetIndex(), value); }
+
+COpBarlineAltRepeatNum::COpBarlineAltRepeatNum(CBarlineChunk& barline, uint32_t mask)
+    : CScoreValueOperation(ScoreMergeKind::kNone, 0, barline.GetEndingNumbers(), mask) {
+  FillBarline(*this, barline);
+}
+bool COpBarlineAltRepeatNum::Apply(const uint32_t& mask) {
+  if (!DoSetBarlineEndingNumbers(BarlineOf(*this), mask)) return false;
+  RenumberBarsOf(*this);
+  return true;
+}
+
+COpBarlineAltRepeatEnd::COpBarlineAltRepeatEnd(CBarlineChunk& barline, bool flag)
+    : CScoreValueOperation(ScoreMergeKind::kNone, 0, barline.GetEndingEnd() ? 1 : 0, flag ? 1 : 0) {
+  FillBarline(*this, barline);
+}
+bool COpBarlineAltRepeatEnd::Apply(const uint8_t& flag) {
+  if (!DoSetBarlineEndingEnd(BarlineOf(*this), flag != 0)) return false;
+  RenumberBarsOf(*this);
+  return true;
 }

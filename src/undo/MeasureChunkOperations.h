@@ -93,3 +93,28 @@ class COpMeasureChunkDel : public CScoreAtomOperation {
   uint32_t m_tag = 0;
   int32_t m_subtype = 0;
 };
+
+// ---- Barlines: the part (level 0) and the barline's id (level 4), found in the part --------
+class CBarlineChunk;
+
+class COpBarlineParam : public CScoreValueOperation<COpBarlineParam, int32_t> {
+ public:
+  COpBarlineParam(CBarlineChunk& barline, int32_t index, int32_t value);
+  explicit COpBarlineParam(const Record& record) : CScoreValueOperation(record) {}
+  bool Apply(const int32_t& value);
+};
+
+// The alternative-ending numbers (a mask); the part's bars are renumbered.
+class COpBarlineAltRepeatNum : public CScoreValueOperation<COpBarlineAltRepeatNum, uint32_t> {
+ public:
+  COpBarlineAltRepeatNum(CBarlineChunk& barline, uint32_t mask);
+  explicit COpBarlineAltRepeatNum(const Record& record) : CScoreValueOperation(record) {}
+  bool Apply(const uint32_t& mask);
+};
+
+class COpBarlineAltRepeatEnd : public CScoreValueOperation<COpBarlineAltRepeatEnd, uint8_t> {
+ public:
+  COpBarlineAltRepeatEnd(CBarlineChunk& barline, bool flag);
+  explicit COpBarlineAltRepeatEnd(const Record& record) : CScoreValueOperation(record) {}
+  bool Apply(const uint8_t& flag);
+};

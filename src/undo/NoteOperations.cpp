@@ -186,7 +186,87 @@ std::unique_ptr<COperation> COpVeReorderVoices::CreateInverse() const {
   return op;
 }
 
+// ---- What deletions keep -----------------------------------------------------------------------
+
+struct DurationChunkState {
+  int32_t properties[5] = {};
+  bool hidden = false;
+  int32_t permanentVoice = -1;
+  // Stems.
+  bool isStem = false;
+  int32_t length = 0;
+  int32_t stemProperty5 = 1;
+  CStemArticulations articulations;
+  // Rests.
+  bool isRest = false;
+  uint32_t positionWord = 0;
+};
+
+namespace {
+
+std::shared_ptr<const DurationChunkState> CaptureState(const CDurationChunk& chunk) {
+  auto state = std::make_shared<DurationChunkState>();
+  for (int32_t i = 0; i < 5; ++i) state->properties[i] = chunk.GetProperty(i);
+  state->hidden = chunk.IsHidden();
+  state->permanentVoice = chunk.GetPermanentVoice();
+  if (auto* stem = dynamic_cast<const CStemChunk*>(&chunk)) {
+    state->isStem = true;
+    state->length = stem->GetStoredStemLength();
+    state->stemProperty5 = stem->GetStemProperty5();
+    state->articulations = stem->GetArticulations();
+  }
+  if (auto* rest = dynamic_cast<const CRestChunk*>(&chunk)) {
+    state->isRest = true;
+    state->positionWord = rest->GetPositionWord();
+  }
+  return state;
+}
+
+void RestoreState(CDurationChunk& chunk, const DurationChunkState& state) {
+  for (int32_t i : {CDurationChunk::kDots, CDurationChunk::kOrderKey, CDurationChunk::kFermata,
+                    CDurationChunk::kFermataTempo})
+    if (chunk.GetProperty(i) != state.properties[i]) chunk.SetProperty(i, state.properties[i]);
+  chunk.SetHidden(state.hidden);
+  chunk.SetPermanentVoiceRaw(state.permanentVoice);
+  if (auto* stem = dynamic_cast<CStemChunk*>(&chunk); stem && state.isStem) {
+    stem->SetStoredLength(state.length);
+    stem->SetStemProperty5(state.stemProperty5);
+    stem->SetArticulations(state.articulations);
+    stem->RecalcNoteExtents();
+  }
+  if (auto* rest = dynamic_cast<CRestChunk*>(&chunk); rest && state.isRest) rest->SetPositionWord(state.positionWord);
+}
+
+NoteState CaptureNote(CNoteBaseChunk& note) {
+  NoteState state;
+  state.word = static_cast<uint32_t>(note.GetProperty(CNoteBaseChunk::kPitchAlone));
+  state.accidental = note.GetProperty(CNoteBaseChunk::kAccidental);
+  state.velocity = note.GetProperty(CNoteBaseChunk::kVelocity);
+  state.headKind = note.GetProperty(CNoteBaseChunk::kHeadKind);
+  state.page = note.GetPage();
+  state.left = note.GetPageLeft();
+  state.top = note.GetPageTop();
+  state.right = note.GetPageRight();
+  state.bottom = note.GetPageBottom();
+  return state;
+}
+
+void RestoreNote(CNoteBaseChunk& note, const NoteState& state) {
+  note.SetProperty(CNoteBaseChunk::kPitchAlone, static_cast<int32_t>(state.word));
+  note.SetProperty(CNoteBaseChunk::kAccidental, state.accidental);
+  note.SetProperty(CNoteBaseChunk::kVelocity, state.velocity);
+  note.SetProperty(CNoteBaseChunk::kHeadKind, state.headKind);
+  note.SetPageRect(state.page, state.left, state.top, state.right, state.bottom);
+}
+
+}  // namespace
+
 // ---- Stems and rests ---------------------------------------------------------------------------
+
+COpStemIns::COpStemIns() = default;
+COpStemIns::~COpStemIns() = default;
+COpStemDel::COpStemDel() = default;
+COpStemDel::~COpStemDel() = default;
 
 COpStemIns::COpStemIns(CVerticalEventChunk& event, int32_t voice, uint32_t tag, int32_t durationCode, uint32_t id)
     : m_voice(voice), m_durationCode(durationCode), m_tag(tag) {
@@ -216,7 +296,10 @@ bool COpStemIns::Execute() {
     delete chunk;
     return false;
   }
-  if (auto* placed = dynamic_cast<CDurationChunk*>(event->FindChildById(id))) m_voice = placed->GetVoice();
+  if (auto* placed = dynamic_cast<CDurationChunk*>(event->FindChildById(id))) {
+    m_voice = placed->GetVoice();
+    if (m_state) RestoreState(*placed, *m_state);
+  }
   return true;
 }
 
@@ -228,11 +311,13 @@ std::unique_ptr<COperation> COpStemIns::CreateInverse() const {
   op->m_voice = m_voice;
   op->m_tag = m_tag;
   op->m_durationCode = m_durationCode;
+  op->m_state = m_state;
   return op;
 }
 
 COpStemDel::COpStemDel(CDurationChunk& chunk)
-    : m_voice(chunk.GetVoice()), m_tag(chunk.GetTag()), m_durationCode(chunk.GetDurationCode()) {
+    : m_state(CaptureState(chunk)), m_voice(chunk.GetVoice()), m_tag(chunk.GetTag()),
+      m_durationCode(chunk.GetDurationCode()) {
   undo_paths::FillDurationChunk(*this, chunk);
   SetChunkDepth(2);
 }
@@ -252,6 +337,7 @@ std::unique_ptr<COperation> COpStemDel::CreateInverse() const {
   op->m_voice = m_voice;
   op->m_tag = m_tag;
   op->m_durationCode = m_durationCode;
+  op->m_state = m_state;
   return op;
 }
 
@@ -270,6 +356,7 @@ bool COpNoteIns::Execute() {
   if (!stem || stem->FindChildById(id)) return false;
   CNoteBaseChunk* note = stem->CreateNote(id);
   if (!note) return true;
+  if (m_hasState) RestoreNote(*note, m_state);
   auto* event = dynamic_cast<CMidiTrackEvent*>(note->GetSyncPartner());
   CMidi* song = event ? event->GetCMidi() : nullptr;
   CMidiTrack* track = event ? event->GetTrack() : nullptr;
@@ -291,10 +378,12 @@ std::unique_ptr<COperation> COpNoteIns::CreateInverse() const {
   op->SetChunkDepth(3);
   op->SetScore(GetScore());
   op->m_unlockInstrument = m_lockedInstrument;
+  op->m_hasState = m_hasState;
+  op->m_state = m_state;
   return op;
 }
 
-COpNoteDel::COpNoteDel(CNoteBaseChunk& note) {
+COpNoteDel::COpNoteDel(CNoteBaseChunk& note) : m_hasState(true), m_state(CaptureNote(note)) {
   undo_paths::FillNote(*this, note);
   SetChunkDepth(3);
 }
@@ -319,5 +408,7 @@ std::unique_ptr<COperation> COpNoteDel::CreateInverse() const {
   op->SetPathIds(GetPathIds());
   op->SetChunkDepth(2);
   op->SetScore(GetScore());
+  op->m_hasState = m_hasState;
+  op->m_state = m_state;
   return op;
 }

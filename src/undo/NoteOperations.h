@@ -94,17 +94,33 @@ class COpVeReorderVoices : public CScoreAtomOperation {
 
 // Creates a stem, tablature stem or rest in a vertical event: the event's path, the new id at
 // level 5. The voice field takes the slot the chunk really got.
+// What a deletion keeps of a stem, tablature stem or rest besides its voice, tag and
+// duration, so that its undo gives the chunk back as it was (the properties of the duration
+// chunk, its visibility, a stem's stored length, articulations and stem parameter, a rest's
+// position word). Shared with the insertion that is its inverse.
+struct DurationChunkState;
+// The same of a note: pitch word, accidental, velocity, head kind and recognition rectangle.
+struct NoteState {
+  uint32_t word = 0;
+  int32_t accidental = 0;
+  int32_t velocity = 0;
+  int32_t headKind = 0;
+  int32_t page = -1, left = 0, top = 0, right = 0, bottom = 0;
+};
+
 class COpStemIns : public CScoreAtomOperation {
  public:
   COpStemIns(CVerticalEventChunk& event, int32_t voice, uint32_t tag, int32_t durationCode, uint32_t id);
+  ~COpStemIns() override;
   bool Execute() override;
   std::unique_ptr<COperation> CreateInverse() const override;
   int32_t GetVoice() const { return m_voice; }
 
  private:
   friend class COpStemDel;
-  COpStemIns() = default;
+  COpStemIns();
   int32_t m_voice = 0;
+  std::shared_ptr<const DurationChunkState> m_state;  // set when the insertion undoes a deletion
   int32_t m_durationCode = 0;
   uint32_t m_tag = 0;
 };
@@ -112,13 +128,15 @@ class COpStemIns : public CScoreAtomOperation {
 class COpStemDel : public CScoreAtomOperation {
  public:
   explicit COpStemDel(CDurationChunk& chunk);
+  ~COpStemDel() override;
   bool Execute() override;
   std::unique_ptr<COperation> CreateInverse() const override;
   int32_t GetVoice() const { return m_voice; }
 
  private:
   friend class COpStemIns;
-  COpStemDel() = default;
+  COpStemDel();
+  std::shared_ptr<const DurationChunkState> m_state;
   int32_t m_voice = 0;
   uint32_t m_tag = 0;
   int32_t m_durationCode = 0;
@@ -138,6 +156,8 @@ class COpNoteIns : public CScoreAtomOperation {
   friend class COpNoteDel;
   COpNoteIns() = default;
   int32_t m_lockedInstrument = -1;
+  bool m_hasState = false;  // set when the insertion undoes a deletion
+  NoteState m_state;
 };
 
 class COpNoteDel : public CScoreAtomOperation {
@@ -150,4 +170,6 @@ class COpNoteDel : public CScoreAtomOperation {
   friend class COpNoteIns;
   COpNoteDel() = default;
   int32_t m_unlockInstrument = -1;
+  bool m_hasState = false;
+  NoteState m_state;
 };

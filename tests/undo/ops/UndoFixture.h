@@ -37,6 +37,25 @@ inline std::string SavedBytes(const CScore& score) {
   return std::string(reinterpret_cast<const char*>(writer.Data()), writer.Length());
 }
 
+// Empty when equal, else where the two byte images first differ.
+inline std::string ByteDifference(const std::string& a, const std::string& b) {
+  if (a == b) return {};
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  auto hex = [i](const std::string& s) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (size_t k = i >= 16 ? i - 16 : 0; k < s.size() && k < i + 8; ++k) {
+      out += digits[uint8_t(s[k]) >> 4];
+      out += digits[uint8_t(s[k]) & 15];
+      out += k + 1 == i ? '|' : ' ';
+    }
+    return out;
+  };
+  return "first difference at byte " + std::to_string(i) + " of " + std::to_string(a.size()) + " / " +
+         std::to_string(b.size()) + ": " + hex(a) + " vs " + hex(b);
+}
+
 class ScoreUndoFixture : public ::testing::Test {
  protected:
   ScoreUndoFixture() {
@@ -80,9 +99,9 @@ class ScoreUndoFixture : public ::testing::Test {
     EXPECT_EQ(history.GetStep(history.GetStepCount() - 1)->GetDescriptionId(), stepId) << what;
     EXPECT_NE(before, edited) << what << ": the edit changed nothing";
     ASSERT_EQ(history.Undo(), 1) << what;
-    EXPECT_EQ(SavedBytes(score), before) << what << ": undo";
+    EXPECT_EQ(ByteDifference(SavedBytes(score), before), "") << what << ": undo";
     ASSERT_EQ(history.Redo(), 1) << what;
-    EXPECT_EQ(SavedBytes(score), edited) << what << ": redo";
+    EXPECT_EQ(ByteDifference(SavedBytes(score), edited), "") << what << ": redo";
   }
 
   tree_test::FakeDocument document;
