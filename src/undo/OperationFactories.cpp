@@ -12,6 +12,9 @@
 #include "undo/MeasureChunkOperations.h"
 #include "undo/ScorePartOperations.h"
 #include "undo/SignatureOperations.h"
+#include "undo/SpanningOperations.h"
+#include "score/spanning/ArcChunk.h"
+#include "score/spanning/LongChunk.h"
 #include "undo/NoteOperations.h"
 #include "undo/ScoreOperationPaths.h"
 #include "undo/UndoOperations.h"
@@ -151,9 +154,43 @@ class ScoreOperationFactory final : public IScoreOperationFactory {
   }
 };
 
+class LongChunkOperationFactory final : public ILongChunkOperationFactory {
+ public:
+  std::unique_ptr<COperation> LongChunkDel(CLongChunkData& mark) override {
+    if (!mark.GetStaff()) return nullptr;
+    return std::make_unique<COpLongChunkDel>(mark);
+  }
+  std::unique_ptr<COperation> LongChunkEndDel(CLongChunkEnd& anchor) override {
+    if (!anchor.GetMeasure()) return nullptr;
+    return std::make_unique<COpLongChunkEndDel>(anchor);
+  }
+  std::unique_ptr<COperation> LongChunkDeassociate(CLongChunkData& mark, CScoreObject& end) override {
+    return std::make_unique<COpLongChunkDeassociate>(mark, end);
+  }
+  std::unique_ptr<COperation> LongChunkProperty(CLongChunkData& mark, int32_t index, int32_t value) override {
+    if (!mark.GetStaff()) return nullptr;
+    return std::make_unique<COpLongChunkProperty>(mark, index, value);
+  }
+  std::unique_ptr<COperation> HideLongChunk(CLongChunkData& mark, bool hidden) override {
+    if (!mark.GetStaff()) return nullptr;
+    return std::make_unique<COpHideLongChunk>(mark, hidden);
+  }
+  std::unique_ptr<COperation> LongChunkBasePitchEx(CLongChunkData& mark, uint32_t word) override {
+    if (!mark.GetStaff()) return nullptr;
+    return std::make_unique<COpLongChunkBasePitchEx>(mark, word);
+  }
+  std::unique_ptr<COperation> ArcChangePoint(CLongChunkData& arc, int32_t index, int32_t x, int32_t y) override {
+    auto* curve = dynamic_cast<CArcChunkData*>(&arc);
+    if (!curve || !arc.GetStaff()) return nullptr;
+    return std::make_unique<COpArcChangePoint>(*curve, index, x, y);
+  }
+};
+
 }  // namespace
 
 void InstallUndoOperations() {
+  static LongChunkOperationFactory marks;
+  SetLongChunkOperationFactory(&marks);
   static TreeOperationFactory tree;
   SetTreeOperationFactory(&tree);
   static ScoreOperationFactory score;
