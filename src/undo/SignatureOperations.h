@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "undo/ScoreAtomOperation.h"
 
@@ -75,3 +76,48 @@ class COpKeySignatureDel : public CScoreAtomOperation {
 
 // The key signature of the operation's measure when its id is the one at level 4.
 CKeySignatureChunk* ResolveKeySignature(const CScoreAtomOperation& op);
+
+// ---- Time signatures: the path of the first column that uses the signature (levels 0, 1) and
+// the signature's id at level 4; Execute works on the signature the column uses. ------------
+class CSystem;
+class CTimeSignatureChunk;
+struct OrphanedTimeSignature;
+
+// Numerator, denominator (a stored 0 stays 0) and the courtesy flag.
+class COpTimeSignatureChg : public CScoreValueOperation<COpTimeSignatureChg, std::array<int32_t, 3>> {
+ public:
+  COpTimeSignatureChg(CTimeSignatureChunk& signature, int32_t numerator, int32_t denominator, bool courtesy);
+  explicit COpTimeSignatureChg(const Record& record) : CScoreValueOperation(record) {}
+  bool Apply(const std::array<int32_t, 3>& values);
+};
+
+// A new signature (default values) for the column and the following columns that shared
+// its former one. A former signature left without columns is kept by the operation (freed
+// with its step) and gets its columns back when the insertion is undone.
+class COpTimeSignatureIns : public CScoreAtomOperation {
+ public:
+  COpTimeSignatureIns(CSystem& column, uint32_t id);
+  ~COpTimeSignatureIns() override;
+  bool Execute() override;
+  std::unique_ptr<COperation> CreateInverse() const override;
+
+ private:
+  friend class COpTimeSignatureDel;
+  COpTimeSignatureIns();
+  std::shared_ptr<OrphanedTimeSignature> m_orphan;
+};
+
+// The signature's columns go to the signature of the column before its first one (none at
+// the start of the part); the signature is deleted with its last column.
+class COpTimeSignatureDel : public CScoreAtomOperation {
+ public:
+  explicit COpTimeSignatureDel(CTimeSignatureChunk& signature);
+  ~COpTimeSignatureDel() override;
+  bool Execute() override;
+  std::unique_ptr<COperation> CreateInverse() const override;
+
+ private:
+  friend class COpTimeSignatureIns;
+  COpTimeSignatureDel();
+  std::shared_ptr<OrphanedTimeSignature> m_restoreTo;
+};

@@ -9,7 +9,10 @@
 #include "score/spanning/TieChunk.h"
 #include "undo/MeasureChunkOperations.h"
 #include "undo/NoteOperations.h"
+#include "undo/ScorePartOperations.h"
+#include "undo/SignatureOperations.h"
 #include "undo/SpanningOperations.h"
+#include "score/model/TimeSignatureChunk.h"
 
 namespace {
 
@@ -137,6 +140,97 @@ TEST_F(Families, ATieDeletedAndUndoneIsGivenBackWithItsNotes) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->GetStartNote(), a);
   EXPECT_EQ(back->GetEndNote(), b);
+}
+
+}  // namespace
+
+namespace {
+
+class TimeSignatures : public undo_test::RichScoreFixture {
+ protected:
+  void SetUp() override {
+    BuildScore();
+    grid = parts[0]->GetSystemManager();
+    run = new CTimeSignatureChunk(++document.counter);
+    run->SetSignature(3, 4, false);
+    for (int32_t c = 0; c < grid->GetSystemCount(); ++c) run->AddSystem(grid->GetSystem(c), true);
+  }
+  // Adds the operation as one step; false when it failed.
+  bool Step(std::unique_ptr<COperation> op) {
+    transaction->Begin(44068);
+    const bool ok = transaction->Add(std::move(op));
+    transaction->End();
+    return ok;
+  }
+  CSystemManager* grid = nullptr;
+  CTimeSignatureChunk* run = nullptr;
+};
+
+TEST_F(TimeSignatures, OneInsertedMidRunTakesTheLaterColumnsAndUndoHandsThemBack) {
+  const std::string before = undo_test::SavedBytes(score);
+  ASSERT_TRUE(Step(std::make_unique<COpTimeSignatureIns>(*grid->GetSystem(2), transaction->NewObjectId())));
+  CTimeSignatureChunk* inserted = grid->GetSystem(2)->GetTimeSignature();
+  ASSERT_NE(inserted, run);
+  EXPECT_EQ(grid->GetSystem(3)->GetTimeSignature(), inserted);
+  EXPECT_EQ(grid->GetSystem(1)->GetTimeSignature(), run);
+  ASSERT_EQ(history.Undo(), 1);
+  for (int32_t c = 0; c < 4; ++c) EXPECT_EQ(grid->GetSystem(c)->GetTimeSignature(), run) << c;
+  EXPECT_EQ(undo_test::ByteDifference(undo_test::SavedBytes(score), before), "");
+  ASSERT_EQ(history.Redo(), 1);
+  EXPECT_NE(grid->GetSystem(2)->GetTimeSignature(), run);
+}
+
+TEST_F(TimeSignatures, OneInsertedAtTheStartOfTheRunKeepsTheFormerUntilUndoGivesItBack) {
+  const std::string before = undo_test::SavedBytes(score);
+  ASSERT_TRUE(Step(std::make_unique<COpTimeSignatureIns>(*grid->GetSystem(0), transaction->NewObjectId())));
+  EXPECT_NE(grid->GetSystem(0)->GetTimeSignature(), run);  // the former has no column now
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_EQ(grid->GetSystem(0)->GetTimeSignature(), run);
+  EXPECT_EQ(undo_test::ByteDifference(undo_test::SavedBytes(score), before), "");
+  ASSERT_EQ(history.Redo(), 1);  // orphaned again: freed with the history
+}
+
+TEST_F(TimeSignatures, AStoredDenominatorOfZeroReturnsAfterChangeAndUndo) {
+  run->SetSignature(2, 0, false);
+  ASSERT_EQ(run->GetDenominator(), 0);
+  ASSERT_TRUE(Step(std::make_unique<COpTimeSignatureChg>(*run, 6, 8, true)));
+  EXPECT_EQ(run->GetDenominator(), 8);
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_EQ(run->GetNumerator(), 2);
+  EXPECT_EQ(run->GetDenominator(), 0);
+  EXPECT_FALSE(run->GetCourtesy());
+}
+
+TEST_F(TimeSignatures, DeletingTheRunFromTheFirstColumnLeavesTheColumnsWithoutOne) {
+  const std::string before = undo_test::SavedBytes(score);
+  transaction->Begin(44068);
+  ASSERT_TRUE(transaction->Add(std::make_unique<COpTimeSignatureChg>(*run, 3, 4, false)));
+  ASSERT_TRUE(transaction->Add(std::make_unique<COpTimeSignatureDel>(*run)));
+  transaction->End();
+  for (int32_t c = 0; c < 4; ++c) EXPECT_EQ(grid->GetSystem(c)->GetTimeSignature(), nullptr) << c;
+  ASSERT_EQ(history.Undo(), 1);
+  CTimeSignatureChunk* back = grid->GetSystem(0)->GetTimeSignature();
+  ASSERT_NE(back, nullptr);
+  for (int32_t c = 1; c < 4; ++c) EXPECT_EQ(grid->GetSystem(c)->GetTimeSignature(), back) << c;
+  EXPECT_EQ(back->GetNumerator(), 3);
+  EXPECT_EQ(undo_test::ByteDifference(undo_test::SavedBytes(score), before), "");
+}
+
+TEST_F(TimeSignatures, PartInsertionAndDeletionRefuseAnIndexOutsideTheParts) {
+  COpPartIns beyond(&score, 5, 777777, {777778, 777779, 777780, 777781, 777782});
+  beyond.SetContext(&undoDocument);
+  EXPECT_FALSE(beyond.Execute());
+  COpPartIns before(&score, -1, 777777, {777778, 777779, 777780, 777781, 777782});
+  before.SetContext(&undoDocument);
+  EXPECT_FALSE(before.Execute());
+  EXPECT_EQ(score.GetPartCount(), 2);
+  COpPartIns ok(&score, 2, 777777, {777778, 777779, 777780, 777781, 777782});
+  ok.SetContext(&undoDocument);
+  ASSERT_TRUE(ok.Execute());
+  ASSERT_EQ(score.GetPartCount(), 3);
+  auto del = ok.CreateInverse();
+  EXPECT_TRUE(del->Execute());
+  EXPECT_EQ(score.GetPartCount(), 2);
 }
 
 }  // namespace
