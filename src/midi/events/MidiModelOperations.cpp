@@ -148,6 +148,8 @@ COpMidiInstrumentDel::COpMidiInstrumentDel(CMidiInstrument* instrument) {
 bool COpMidiInstrumentDel::Execute() {
   CMidiInstrument* instrument = nullptr;
   if (!ResolveInstrument(instrument) || !instrument) return false;
+  // Events still pointing at it would be left with a freed instrument: refused.
+  if (instrument->GetEventUseCount() > 0 || instrument->GetNoteUseCount() > 0) return false;
   GetInstrumentList()->RemoveInstrument(instrument);
   return true;
 }

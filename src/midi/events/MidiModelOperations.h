@@ -84,6 +84,7 @@ struct MidiInstrumentValues {
   uint8_t percussion = 0;
 };
 
+// Refused (false) while events still use the instrument.
 class COpMidiInstrumentDel : public COpMidiInstrumentBase {
  public:
   explicit COpMidiInstrumentDel(CMidiInstrument* instrument);

@@ -95,26 +95,44 @@ TEST_F(MidiOps, TracksSystemsAndMeasures) {
 }
 
 TEST_F(MidiOps, Instruments) {
-  CMidiInstrument* created = nullptr;
+  int32_t id = -1;
   Check(44179, typeid(COpMidiInstrumentIns),
-        [&] { created = CMidi::CreateInstrument(transaction.get(), &Song(), 41, 0, 5, false, true); }, "Insert instrument");
-  ASSERT_NE(created, nullptr);
-  created = Song().GetInstrumentList()->FindById(created->GetObjectId());  // re-created by redo
-  ASSERT_NE(created, nullptr);
-  EXPECT_EQ(created->GetProgram(), 41);
-  EXPECT_EQ(created->GetChannel(), 5);
-  EXPECT_TRUE(created->IsLocked());
-  Check(44144, typeid(COpMidiInstrumentChg), [&] { created->ChangeProgram(transaction.get(), 73); }, "Change instrument");
-  created = Song().GetInstrumentList()->FindById(created->GetObjectId());
-  ASSERT_NE(created, nullptr);
-  EXPECT_EQ(created->GetProgram(), 73);
-  // Deleting the first instrument and undoing: the same id, program, port, channel and flags.
-  CMidiInstrument* first = Song().GetInstrumentList()->GetAt(0);
-  first->SetPercussion(true);
+        [&] {
+          CMidiInstrument* created = CMidi::CreateInstrument(transaction.get(), &Song(), 41, 0, 5, false, true);
+          ASSERT_NE(created, nullptr);
+          id = created->GetObjectId();
+        },
+        "Insert instrument");
+  auto find = [&] { return Song().GetInstrumentList()->FindById(id); };  // re-created by redo
+  ASSERT_NE(find(), nullptr);
+  EXPECT_EQ(find()->GetProgram(), 41);
+  EXPECT_EQ(find()->GetChannel(), 5);
+  EXPECT_TRUE(find()->IsLocked());
+  Check(44144, typeid(COpMidiInstrumentChg), [&] { find()->ChangeProgram(transaction.get(), 73); }, "Change instrument");
+  ASSERT_NE(find(), nullptr);
+  EXPECT_EQ(find()->GetProgram(), 73);
+  // Deleting it and undoing: the same id, program, port, channel and flags.
+  find()->SetPercussion(true);
+  find()->SetPort(2);
   const std::string before = DumpSong(Song());
-  Check(44180, typeid(COpMidiInstrumentDel), [&] { first->Delete(transaction.get()); }, "Delete instrument");
+  Check(44180, typeid(COpMidiInstrumentDel), [&] { find()->Delete(transaction.get()); }, "Delete instrument");
+  EXPECT_EQ(find(), nullptr);
   history.Undo();
   EXPECT_EQ(undo_test::FirstDifference(DumpSong(Song()), before), "");
+  ASSERT_NE(find(), nullptr);
+  EXPECT_TRUE(find()->IsPercussion());
+  EXPECT_EQ(find()->GetPort(), 2);
+}
+
+TEST_F(MidiOps, AnInstrumentThatEventsUseIsNotDeleted) {
+  CMidiInstrument* used = nullptr;
+  for (CMidiInstrument* i : Song().GetInstrumentList()->GetInstruments())
+    if (i->GetNoteUseCount() > 0) used = i;
+  ASSERT_NE(used, nullptr);
+  COpMidiInstrumentDel remove(used);
+  remove.SetContext(&undoDocument);
+  EXPECT_FALSE(remove.Execute());
+  EXPECT_EQ(Song().GetInstrumentList()->FindById(used->GetObjectId()), used);
 }
 
 TEST_F(MidiOps, DivisionChangeRescalesAndUndoes) {
@@ -165,9 +183,11 @@ TEST_F(MidiOps, ANoteMovedAcrossABarLineReturnsToItsTime) {
 }
 
 TEST_F(MidiOps, InstrumentOperationsFailWithoutTheirInstrument) {
-  COpMidiInstrumentChg change(Song().GetInstrumentList()->GetAt(0), 3);
+  CMidiInstrument* spare = CMidi::CreateInstrument(transaction.get(), &Song(), 10, 0, 7, false, false);
+  ASSERT_NE(spare, nullptr);
+  COpMidiInstrumentChg change(spare, 3);
   change.SetContext(&undoDocument);
-  COpMidiInstrumentDel remove(Song().GetInstrumentList()->GetAt(0));
+  COpMidiInstrumentDel remove(spare);
   remove.SetContext(&undoDocument);
   ASSERT_TRUE(remove.Execute());
   EXPECT_FALSE(change.Execute());
