@@ -14,6 +14,7 @@
 #include "playback/MidiPlayback.h"
 #include "playback/TimerBinding.h"
 #include "image/scan/ui/ScanDialogs.h"
+#include "undo/UndoOperations.h"
 
 int main(int argc, char** argv) {
   // The informational options answer before any window or display is needed.
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
   CCantorelleApplication qtApp(argc, argv);
   if (const char* h = std::getenv("CANTORELLE_HEADLESS"); h && *h && std::string(h) != "0") EnableHeadlessMode();
 
+  // The undo operations the score objects and the MIDI model record their edits with.
+  InstallUndoOperations();
   // Windows of the shared services that worker code reaches through hooks.
   InstallProgressWindows();
   cant::InstallPdfConvertDialogs();

@@ -224,8 +224,9 @@ CMeasureChunk* CClefChunk::CopyTo(IChunkMeasure* target, CUndoTransaction* trans
   return clef;
 }
 
-void CClefChunk::SetKindUndoable(CUndoTransaction*, int32_t kind) {
-  // The recorded clef change comes with the operations; the direct path is taken meanwhile.
+void CClefChunk::SetKindUndoable(CUndoTransaction* transaction, int32_t kind) {
+  if (score_model::AddChunkOperation(transaction, [&](IChunkOperationFactory& f) { return f.ClefChg(*this, kind); }))
+    return;
   DoSetClefType(this, kind);
 }
 

@@ -650,7 +650,9 @@ bool CNoteChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t extra) {
   if (transaction) transaction->Begin(kStepDeleteNotehead);
   if (m_tieIn) m_tieIn->DeleteUndoable(transaction);
   if (m_tieOut) m_tieOut->DeleteUndoable(transaction);
-  const bool result = DoDeleteNote(this);
+  const bool result =
+      score_model::AddChunkOperation(transaction, [&](IChunkOperationFactory& f) { return f.NoteDel(*this); }) ||
+      DoDeleteNote(this);
   if (transaction) transaction->End();
   return result;
 }

@@ -146,7 +146,9 @@ bool CRestChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t extra) {
     return true;
   }
   if (transaction) transaction->Begin(kStepDeleteRest);
-  const bool result = DoDeleteStem(this);
+  const bool result =
+      score_model::AddChunkOperation(transaction, [&](IChunkOperationFactory& f) { return f.StemDel(*this); }) ||
+      DoDeleteStem(this);
   if (transaction) transaction->End();
   return result;
 }

@@ -17,3 +17,6 @@ void SetChunkMidiBridge(IChunkMidiBridge* bridge) { g_midiBridge.store(bridge); 
 std::unique_ptr<COperation> IChunkOperationFactory::VeReorderVoices(CVerticalEventChunk&, const int32_t*) {
   return nullptr;
 }
+std::unique_ptr<COperation> IChunkOperationFactory::ClefChg(CClefChunk&, int32_t) { return nullptr; }
+std::unique_ptr<COperation> IChunkOperationFactory::NoteDel(CNoteBaseChunk&) { return nullptr; }
+std::unique_ptr<COperation> IChunkOperationFactory::StemDel(CDurationChunk&) { return nullptr; }

@@ -40,6 +40,7 @@ class CVerticalEventChunk;
 class CHitRect;
 class CEditHandle;
 class CClefChunk;
+class CNoteBaseChunk;
 class CKeySignatureChunk;
 class CTimeSignatureChunk;
 
@@ -173,6 +174,11 @@ class IChunkOperationFactory {
   // New slot i of the event receives the chunk of old slot order[i]. Null until the
   // operation exists: callers then apply the order directly.
   virtual std::unique_ptr<COperation> VeReorderVoices(CVerticalEventChunk& event, const int32_t order[4]);
+  // A clef's type, the deletion of a note from its stem and of a stem or rest from its
+  // vertical event. Null until the operations exist: callers then change the object directly.
+  virtual std::unique_ptr<COperation> ClefChg(CClefChunk& clef, int32_t kind);
+  virtual std::unique_ptr<COperation> NoteDel(CNoteBaseChunk& note);
+  virtual std::unique_ptr<COperation> StemDel(CDurationChunk& chunk);
 };
 // The installed factory (null until the undo operations register theirs).
 IChunkOperationFactory* GetChunkOperationFactory();

@@ -808,7 +808,9 @@ bool CStemChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t extra) {
   if (transaction) transaction->Begin(kStepDeleteNote);
   const std::vector<CNoteChunk*> notes = m_notes;
   for (CNoteChunk* note : notes) note->DeleteUndoable(transaction, 0);
-  const bool result = DoDeleteStem(this);
+  const bool result =
+      score_model::AddChunkOperation(transaction, [&](IChunkOperationFactory& f) { return f.StemDel(*this); }) ||
+      DoDeleteStem(this);
   if (transaction) transaction->End();
   return result;
 }

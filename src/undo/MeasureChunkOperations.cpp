@@ -1,0 +1,254 @@
+#include "undo/MeasureChunkOperations.h"
+
+#include "files/RuzStream.h"
+#include "score/model/MeasureChunk.h"
+#include "score/model/SimpleMeasureChunk.h"
+#include "score/tree/Barline.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+#include "score/tree/TreeOperations.h"
+#include "undo/ScoreOperationCatalogue.h"
+#include "undo/ScoreOperationPaths.h"
+
+namespace {
+
+constexpr uint32_t Tag(const char (&s)[5]) {
+  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+         uint32_t(uint8_t(s[3]));
+}
+
+CMeasure* MeasureAt(const CScoreAtomOperation& op) {
+  return dynamic_cast<CMeasure*>(op.GetPathObject(CScoreAtomOperation::kMeasure));
+}
+
+}  // namespace
+
+// ---- Direct changes --------------------------------------------------------------------------
+
+bool DoMoveMeasureChunk(CMeasureChunk* chunk, int32_t position) {
+  if (!chunk) return false;
+  chunk->SetPositionRaw(position);
+  if (IChunkMeasure* measure = chunk->GetMeasure()) {
+    measure->SortChunks();
+    measure->ApplyClefAndKeyContext();
+    measure->ComputeVerticalTimes(0);
+  }
+  return true;
+}
+
+bool DoDeleteMeasureChunk(CMeasureChunk* chunk) {
+  if (!chunk) return false;
+  IChunkMeasure* measure = chunk->GetMeasure();
+  if (!measure) {
+    delete chunk;
+    return true;
+  }
+  return chunk->DetachFromMeasure(measure, true, nullptr);
+}
+
+bool IsMeasureChunkTag(uint32_t tag) {
+  switch (tag) {
+    case Tag("bend"): case Tag("chpr"): case Tag("ctrl"): case Tag("kepr"): case Tag("meta"): case Tag("pchg"):
+    case Tag("ped^"): case Tag("sysx"): case Tag("temk"): case Tag("text"): case Tag("vert"):
+      return true;
+    default:
+      return false;
+  }
+}
+
+
+// ---- Value changes ---------------------------------------------------------------------------
+
+COpMeasureChunkMove::COpMeasureChunkMove(CMeasureChunk& chunk, int32_t position)
+    : CScoreValueOperation(ScoreMergeKind::kMeasureChunkPosition, 0, chunk.GetPosition(), position) {
+  undo_paths::FillMeasureChunk(*this, chunk);
+  SetChunkDepth(1);
+}
+
+bool COpMeasureChunkMove::Apply(const int32_t& position) {
+  return DoMoveMeasureChunk(dynamic_cast<CMeasureChunk*>(GetPathObject(kChunk)), position);
+}
+
+COpHideChunk::COpHideChunk(CMeasureChunk& chunk, bool hidden)
+    : CScoreValueOperation(ScoreMergeKind::kNone, 0, chunk.IsHidden() ? 1 : 0, hidden ? 1 : 0) {
+  undo_paths::FillMeasureChunk(*this, chunk);
+  SetChunkDepth(1);
+}
+
+bool COpHideChunk::Apply(const uint8_t& hidden) {
+  auto* chunk = dynamic_cast<CChunk*>(GetPathObject(kChunk));
+  if (!chunk) return false;
+  chunk->SetHidden(hidden != 0);
+  return true;
+}
+
+COpMeasureChunkSimplePosPitch::COpMeasureChunkSimplePosPitch(CMeasureSimplePosChunk& chunk, uint32_t placement)
+    : CScoreValueOperation(ScoreMergeKind::kVerticalPosition, 0, chunk.GetPlacement(), placement) {
+  undo_paths::FillMeasureChunk(*this, chunk);
+  SetChunkDepth(1);
+}
+
+bool COpMeasureChunkSimplePosPitch::Apply(const uint32_t& placement) {
+  auto* chunk = dynamic_cast<CMeasureSimplePosChunk*>(GetPathObject(kChunk));
+  if (!chunk) return false;
+  chunk->SetPlacementRaw(placement);
+  return true;
+}
+
+COpMeasureChunkSetUncommonName::COpMeasureChunkSetUncommonName(CMeasureChunk& chunk, const std::string& name)
+    : CScoreValueOperation(ScoreMergeKind::kNone, 0, chunk.GetUncommonName(), name) {
+  undo_paths::FillMeasureChunk(*this, chunk);
+  SetChunkDepth(1);
+}
+
+bool COpMeasureChunkSetUncommonName::Apply(const std::string& name) {
+  auto* chunk = dynamic_cast<CMeasureChunk*>(GetPathObject(kChunk));
+  if (!chunk) return false;
+  chunk->SetUncommonName(name);
+  return true;
+}
+
+// ---- Moving to another measure ---------------------------------------------------------------
+
+COpMeasureChunkChangeMeasure::COpMeasureChunkChangeMeasure(CMeasureChunk& chunk, CMeasure& destination) {
+  undo_paths::FillMeasureChunk(*this, chunk);
+  SetChunkDepth(1);
+  PathObjects objects{};
+  undo_paths::FillMeasure(&destination, m_second, objects);
+}
+
+bool COpMeasureChunkChangeMeasure::Execute() {
+  if (!ResolveTarget()) return false;
+  PathObjects second{};
+  if (!ResolvePath(GetScore(), m_second, second)) return false;
+  auto* chunk = dynamic_cast<CMeasureChunk*>(GetPathObject(kChunk));
+  CMeasure* from = MeasureAt(*this);
+  auto* to = dynamic_cast<CMeasure*>(second[kMeasure]);
+  if (!chunk || !from || !to) return false;
+  if (from == to) return true;
+  if (!chunk->DetachFromMeasure(from, false, nullptr)) return false;
+  return chunk->AttachToMeasure(to);
+}
+
+std::unique_ptr<COperation> COpMeasureChunkChangeMeasure::CreateInverse() const {
+  std::unique_ptr<COpMeasureChunkChangeMeasure> op(new COpMeasureChunkChangeMeasure());
+  PathIds main = m_second;
+  main[kChunk] = GetPathId(kChunk);
+  PathIds second = GetPathIds();
+  second[kChunk] = 0;
+  op->SetPathIds(main);
+  op->SetChunkDepth(1);
+  op->m_second = second;
+  op->SetScore(GetScore());
+  return op;
+}
+
+// ---- Creation and deletion -------------------------------------------------------------------
+
+COpMeasureChunkIns::COpMeasureChunkIns(CMeasure& measure, uint32_t tag, int32_t position, uint32_t id, int32_t subtype)
+    : m_position(position), m_tag(tag), m_subtype(subtype) {
+  undo_paths::FillMeasure(*this, &measure);
+  SetPathId(kChunk, id);
+  SetChunkDepth(0);
+}
+
+bool COpMeasureChunkIns::Execute() {
+  if (!ResolveTarget()) return false;
+  CMeasure* measure = MeasureAt(*this);
+  if (!measure || measure->FindChunkById(GetPathId(kChunk))) return false;
+  if (!IsMeasureChunkTag(m_tag)) return false;
+  return DoCreateMeasureChunk(measure, m_tag, m_position, GetPathId(kChunk), m_subtype) != nullptr;
+}
+
+std::unique_ptr<COperation> COpMeasureChunkIns::CreateInverse() const {
+  std::unique_ptr<COpMeasureChunkDel> op(new COpMeasureChunkDel());
+  op->SetPathIds(GetPathIds());
+  op->SetChunkDepth(1);
+  op->SetScore(GetScore());
+  op->m_position = m_position;
+  op->m_tag = m_tag;
+  op->m_subtype = m_subtype;
+  return op;
+}
+
+COpMeasureChunkDel::COpMeasureChunkDel(CMeasureChunk& chunk)
+    : m_position(chunk.GetPosition()), m_tag(chunk.GetTag()), m_subtype(chunk.GetSubtype()) {
+  undo_paths::FillMeasureChunk(*this, chunk);
+  SetChunkDepth(1);
+}
+
+bool COpMeasureChunkDel::Execute() {
+  if (!ResolveTarget()) return false;
+  auto* chunk = dynamic_cast<CMeasureChunk*>(GetPathObject(kChunk));
+  if (!chunk) return false;
+  return DoDeleteMeasureChunk(chunk);
+}
+
+std::unique_ptr<COperation> COpMeasureChunkDel::CreateInverse() const {
+  std::unique_ptr<COpMeasureChunkIns> op(new COpMeasureChunkIns());
+  op->SetPathIds(GetPathIds());
+  op->SetChunkDepth(0);
+  op->SetScore(GetScore());
+  op->m_position = m_position;
+  op->m_tag = m_tag;
+  op->m_subtype = m_subtype;
+  return op;
+}
+
+// ---- Barlines --------------------------------------------------------------------------------
+
+namespace {
+
+// A barline's part: its own, else that of the column on its left, else on its right.
+CPart* PartOfBarline(const CBarlineChunk& barline) {
+  if (CPart* part = barline.GetPart()) return part;
+  if (CSystem* left = barline.GetLeftSystem()) return left->GetPart();
+  if (CSystem* right = barline.GetRightSystem()) return right->GetPart();
+  return nullptr;
+}
+
+void FillBarline(CScoreAtomOperation& op, CBarlineChunk& barline) {
+  undo_paths::FillPart(op, PartOfBarline(barline));
+  op.SetPathId(CScoreAtomOperation::kChunk, barline.GetObjectId());
+  op.SetChunkDepth(0);
+}
+
+CBarlineChunk* BarlineOf(const CScoreAtomOperation& op) {
+  auto* part = dynamic_cast<CPart*>(op.GetPathObject(CScoreAtomOperation::kPart));
+  return part ? part->FindBarlineById(op.GetPathId(CScoreAtomOperation::kChunk)) : nullptr;
+}
+
+void RenumberBarsOf(const CScoreAtomOperation& op) {
+  auto* part = dynamic_cast<CPart*>(op.GetPathObject(CScoreAtomOperation::kPart));
+  if (part && part->GetSystemManager()) part->GetSystemManager()->RenumberBars();
+}
+
+}  // namespace
+
+COpBarlineParam::COpBarlineParam(CBarlineChunk& barline, int32_t index, int32_t value)
+    : CScoreValueOperation(ScoreMergeKind::kNone, index, barline.GetParam(index), value) {
+  FillBarline(*this, barline);
+}
+bool COpBarlineParam::Apply(const int32_t& value) { return DoSetBarlineParam(BarlineOf(*this), GetIndex(), value); }
+
+COpBarlineAltRepeatNum::COpBarlineAltRepeatNum(CBarlineChunk& barline, uint32_t mask)
+    : CScoreValueOperation(ScoreMergeKind::kNone, 0, barline.GetEndingNumbers(), mask) {
+  FillBarline(*this, barline);
+}
+bool COpBarlineAltRepeatNum::Apply(const uint32_t& mask) {
+  if (!DoSetBarlineEndingNumbers(BarlineOf(*this), mask)) return false;
+  RenumberBarsOf(*this);
+  return true;
+}
+
+COpBarlineAltRepeatEnd::COpBarlineAltRepeatEnd(CBarlineChunk& barline, bool flag)
+    : CScoreValueOperation(ScoreMergeKind::kNone, 0, barline.GetEndingEnd() ? 1 : 0, flag ? 1 : 0) {
+  FillBarline(*this, barline);
+}
+bool COpBarlineAltRepeatEnd::Apply(const uint8_t& flag) {
+  if (!DoSetBarlineEndingEnd(BarlineOf(*this), flag != 0)) return false;
+  RenumberBarsOf(*this);
+  return true;
+}

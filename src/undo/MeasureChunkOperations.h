@@ -1,0 +1,120 @@
+#pragma once
+// Operations on the chunks of a measure's chunk list: moving a chunk within its bar or to
+// another measure, creating and deleting it by tag, its visibility, its vertical placement
+// and its free name.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "undo/ScoreAtomOperation.h"
+
+class CMeasure;
+class CMeasureChunk;
+class CMeasureSimplePosChunk;
+class CChunk;
+class CScoreObject;
+
+// Direct changes, without a record.
+bool DoMoveMeasureChunk(CMeasureChunk* chunk, int32_t position);
+// Detaches the chunk from its measure and deletes it.
+bool DoDeleteMeasureChunk(CMeasureChunk* chunk);
+// True for the tags COpMeasureChunkIns creates ('bend', 'chpr', 'ctrl', 'kepr', 'meta', 'pchg',
+// 'ped^', 'sysx', 'temk', 'text', 'vert').
+bool IsMeasureChunkTag(uint32_t tag);
+
+// Merge kind 1: successive moves of one chunk in one step become one.
+class COpMeasureChunkMove : public CScoreValueOperation<COpMeasureChunkMove, int32_t> {
+ public:
+  COpMeasureChunkMove(CMeasureChunk& chunk, int32_t position);
+  explicit COpMeasureChunkMove(const Record& record) : CScoreValueOperation(record) {}
+  bool Apply(const int32_t& position);
+};
+
+class COpHideChunk : public CScoreValueOperation<COpHideChunk, uint8_t> {
+ public:
+  COpHideChunk(CMeasureChunk& chunk, bool hidden);
+  explicit COpHideChunk(const Record& record) : CScoreValueOperation(record) {}
+  bool Apply(const uint8_t& hidden);
+};
+
+// Merge kind 5.
+class COpMeasureChunkSimplePosPitch : public CScoreValueOperation<COpMeasureChunkSimplePosPitch, uint32_t> {
+ public:
+  COpMeasureChunkSimplePosPitch(CMeasureSimplePosChunk& chunk, uint32_t placement);
+  explicit COpMeasureChunkSimplePosPitch(const Record& record) : CScoreValueOperation(record) {}
+  bool Apply(const uint32_t& placement);
+};
+
+class COpMeasureChunkSetUncommonName : public CScoreValueOperation<COpMeasureChunkSetUncommonName, std::string> {
+ public:
+  COpMeasureChunkSetUncommonName(CMeasureChunk& chunk, const std::string& name);
+  explicit COpMeasureChunkSetUncommonName(const Record& record) : CScoreValueOperation(record) {}
+  bool Apply(const std::string& name);
+};
+
+// Moves a chunk to another measure; its position in the bar stays.
+class COpMeasureChunkChangeMeasure : public CScoreAtomOperation {
+ public:
+  COpMeasureChunkChangeMeasure(CMeasureChunk& chunk, CMeasure& destination);
+  bool Execute() override;
+  std::unique_ptr<COperation> CreateInverse() const override;
+  const PathIds& GetSecondPath() const { return m_second; }
+
+ private:
+  COpMeasureChunkChangeMeasure() = default;
+  PathIds m_second{};
+};
+
+// Creates a chunk by tag in a measure: the measure path, the new chunk's id at level 4.
+class COpMeasureChunkIns : public CScoreAtomOperation {
+ public:
+  COpMeasureChunkIns(CMeasure& measure, uint32_t tag, int32_t position, uint32_t id, int32_t subtype);
+  bool Execute() override;
+  std::unique_ptr<COperation> CreateInverse() const override;
+
+ private:
+  friend class COpMeasureChunkDel;
+  COpMeasureChunkIns() = default;
+  int32_t m_position = 0;
+  uint32_t m_tag = 0;
+  int32_t m_subtype = 0;
+};
+
+class COpMeasureChunkDel : public CScoreAtomOperation {
+ public:
+  explicit COpMeasureChunkDel(CMeasureChunk& chunk);
+  bool Execute() override;
+  std::unique_ptr<COperation> CreateInverse() const override;
+
+ private:
+  friend class COpMeasureChunkIns;
+  COpMeasureChunkDel() = default;
+  int32_t m_position = 0;
+  uint32_t m_tag = 0;
+  int32_t m_subtype = 0;
+};
+
+// ---- Barlines: the part (level 0) and the barline's id (level 4), found in the part --------
+class CBarlineChunk;
+
+class COpBarlineParam : public CScoreValueOperation<COpBarlineParam, int32_t> {
+ public:
+  COpBarlineParam(CBarlineChunk& barline, int32_t index, int32_t value);
+  explicit COpBarlineParam(const Record& record) : CScoreValueOperation(record) {}
+  bool Apply(const int32_t& value);
+};
+
+// The alternative-ending numbers (a mask); the part's bars are renumbered.
+class COpBarlineAltRepeatNum : public CScoreValueOperation<COpBarlineAltRepeatNum, uint32_t> {
+ public:
+  COpBarlineAltRepeatNum(CBarlineChunk& barline, uint32_t mask);
+  explicit COpBarlineAltRepeatNum(const Record& record) : CScoreValueOperation(record) {}
+  bool Apply(const uint32_t& mask);
+};
+
+class COpBarlineAltRepeatEnd : public CScoreValueOperation<COpBarlineAltRepeatEnd, uint8_t> {
+ public:
+  COpBarlineAltRepeatEnd(CBarlineChunk& barline, bool flag);
+  explicit COpBarlineAltRepeatEnd(const Record& record) : CScoreValueOperation(record) {}
+  bool Apply(const uint8_t& flag);
+};

@@ -1,0 +1,169 @@
+// Byte round trips on a score of two parts: each edit made through the tree's own undoable
+// setter in its own step, then undone and redone; the saved bytes before the edit come back
+// after undo, those after it after redo. The tree and score factories' operations are each
+// reached this way.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <typeinfo>
+
+#include "ScoreFixture.h"
+#include "score/tree/ScoreOperations.h"
+#include "score/tree/TreeOperations.h"
+#include "undo/GridOperations.h"
+#include "undo/MeasureChunkOperations.h"
+#include "undo/NoteOperations.h"
+#include "undo/ScorePartOperations.h"
+#include "undo/SignatureOperations.h"
+
+namespace {
+
+using undo_test::RichScoreFixture;
+
+struct Case {
+  const char* name;
+  UINT step;  // the step the edit files: 1 when the test opens it
+  const std::type_info& recorded;
+  std::function<void(RichScoreFixture&, CUndoTransaction*)> edit;
+};
+
+class Fixture : public RichScoreFixture {
+ public:
+  using RichScoreFixture::FirstRest;
+  using RichScoreFixture::FirstStem;
+  using RichScoreFixture::MeasureAt;
+  using RichScoreFixture::midClef;
+  using RichScoreFixture::midKey;
+  using RichScoreFixture::parts;
+  CScore& Score() { return score; }
+  CSystem* Column(int p, int c) { return parts[p]->GetSystemManager()->GetSystem(c); }
+  CStaff* Staff(int p, int s) { return parts[p]->GetSystemManager()->GetStaff(s); }
+};
+
+Fixture& F(RichScoreFixture& f) { return static_cast<Fixture&>(f); }
+
+const Case kCases[] = {
+    {"MeasureParam", 1, typeid(COpMeasureParam),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).MeasureAt(F(f).parts[0], 1, 1)->SetParamUndoable(t, 1, 777); }},
+    {"HideMeasure", 1, typeid(COpHideMeasure),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).MeasureAt(F(f).parts[1], 2, 0)->SetVisibleUndoable(t, false); }},
+    {"MeasureMakeRepeatLast", 1, typeid(COpMeasureMakeRepeatLast),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).MeasureAt(F(f).parts[1], 3, 0)->MakeRepeatLastUndoable(t, true); }},
+    {"SystemFavSysParam", 1, typeid(COpSystemFavSysParam),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).Column(0, 2)->SetFavouriteParamUndoable(t, 1, 3); }},
+    {"SystemResize", 1, typeid(COpSystemResize),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).Column(0, 1)->ResizeUndoable(t, 20000); }},
+    {"SystemSetMultiRest", 1, typeid(COpSystemSetMultiRest),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).Column(1, 3)->SetMultiRestUndoable(t, 4); }},
+    {"StaffBracketing", 1, typeid(COpStaffBracketing),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).Staff(0, 1)->SetBracketingUndoable(t, 0x107); }},
+    {"StaffNameAbbr", 1, typeid(COpStaffNameAbbr),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).Staff(0, 0)->SetNamesUndoable(t, "Violino", "Vl."); }},
+    {"BarlineParam", 1, typeid(COpBarlineParam),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).Column(0, 1)->GetRightBarline()->SetParamUndoable(t, 0, 2); }},
+    {"BarlineAltRepeatNum", 1, typeid(COpBarlineAltRepeatNum),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).Column(0, 2)->GetLeftBarline()->SetEndingNumbersUndoable(t, 3); }},
+    {"BarlineAltRepeatEnd", 1, typeid(COpBarlineAltRepeatEnd),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).Column(0, 2)->GetRightBarline()->SetEndingEndUndoable(t, true); }},
+    {"ClefIns", 1, typeid(COpClefIns),
+     [](RichScoreFixture& f, CUndoTransaction* t) {
+       ASSERT_NE(score_tree::InsertClefUndoable(t, F(f).MeasureAt(F(f).parts[1], 2, 0), 16000, t->NewObjectId()), nullptr);
+     }},
+    {"KeySignatureInsAndChg", 1, typeid(COpKeySignatureIns),
+     [](RichScoreFixture& f, CUndoTransaction* t) {
+       CKeySignatureChunk* key =
+           score_tree::InsertKeySignatureUndoable(t, F(f).MeasureAt(F(f).parts[1], 1, 0), t->NewObjectId());
+       ASSERT_NE(key, nullptr);
+       score_tree::ChangeKeySignatureUndoable(t, key, 2, CKeySignatureChunk::kFlats, true);
+     }},
+    {"KeySignatureChg", 1, typeid(COpKeySignatureChg),
+     [](RichScoreFixture& f, CUndoTransaction* t) {
+       score_tree::ChangeKeySignatureUndoable(t, F(f).midKey, 4, CKeySignatureChunk::kFlats, false);
+     }},
+    {"PartName", 1, typeid(COpPartName),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).parts[1]->SetNameUndoable(t, "Basso continuo"); }},
+    {"PartParam", 1, typeid(COpPartParam),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).parts[0]->SetParamUndoable(t, 0, 5); }},
+    {"ScoreParam", 1, typeid(COpScoreParam),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).Score().SetParamUndoable(t, 0, true); }},
+    {"ScoreTextStyles", 1, typeid(COpScoreTextStylesChange),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).Score().ScaleTextSizesUndoable(t, 150); }},
+    {"SetDefaultTempo", 44098, typeid(COpScoreDefaultTempo),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).Score().SetDefaultTempoUndoable(t, 4, 1, 72); }},
+    {"InsertPart", 44121, typeid(COpPartIns),
+     [](RichScoreFixture& f, CUndoTransaction* t) { ASSERT_NE(F(f).Score().InsertNewPartUndoable(t, 1), nullptr); }},
+    {"ChangeChunkVisibility", 44115, typeid(COpHideChunk),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).midClef->SetHiddenUndoable(t, true); }},
+    {"DeleteNotehead", 44045, typeid(COpNoteDel),
+     [](RichScoreFixture& f, CUndoTransaction* t) {
+       CStemChunk* stem = F(f).FirstStem(F(f).MeasureAt(F(f).parts[0], 1, 1));
+       ASSERT_EQ(stem->GetNotes().size(), 3u);
+       stem->GetNotes()[1]->DeleteUndoable(t, 0);
+     }},
+    {"DeleteNote", 44048, typeid(COpStemDel),
+     [](RichScoreFixture& f, CUndoTransaction* t) {
+       CStemChunk* stem = F(f).FirstStem(F(f).MeasureAt(F(f).parts[1], 0, 0));
+       stem->DeleteUndoable(t, 0);
+     }},
+    {"DeleteRest", 44047, typeid(COpStemDel),
+     [](RichScoreFixture& f, CUndoTransaction* t) {
+       CRestChunk* rest = F(f).FirstRest(F(f).MeasureAt(F(f).parts[0], 3, 0));
+       rest->DeleteUndoable(t, 0);
+     }},
+    {"DeleteClef", 44071, typeid(COpClefDel),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).midClef->DeleteUndoable(t, 0); }},
+};
+
+class RoundTrip : public Fixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RoundTrip, UndoAndRedoGiveBackTheSameBytes) {
+  const Case& c = kCases[GetParam()];
+  BuildScore();
+  ScoreUndoFixture::RoundTrip(
+      c.step,
+      [&] {
+        if (c.step == 1) transaction->Begin(1);
+        c.edit(*this, transaction.get());
+        if (c.step == 1) transaction->End();
+      },
+      c.name);
+  const CMultiOperation* step = history.GetStep(history.GetStepCount() - 1);
+  bool found = false;
+  for (size_t i = 0; i < step->GetCount(); ++i)
+    if (typeid(*step->GetAt(i)) == c.recorded) found = true;
+  EXPECT_TRUE(found) << c.name << ": " << c.recorded.name() << " not recorded";
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, RoundTrip, ::testing::Range(0, int(std::size(kCases))),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(kCases[info.param].name); });
+
+// Many edits of the table one after the other, each its own step, undone to the start and
+// redone to the end.
+TEST_F(Fixture, SeededEditsUndoToTheStartAndRedoToTheEnd) {
+  BuildScore();
+  const std::string start = undo_test::SavedBytes(score);
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  int made = 0;
+  for (int i = 0; i < 200; ++i) {
+    const int pick = int(next() % 3);
+    transaction->Begin(1);
+    CMeasure* m = MeasureAt(parts[next() % 2], int(next() % 4), 0);
+    if (pick == 0) m->SetParamUndoable(transaction.get(), 1, int32_t(next() % 1000));
+    if (pick == 1) m->GetSystem()->ResizeUndoable(transaction.get(), 5000 + int32_t(next() % 20000));
+    if (pick == 2) m->SetVisibleUndoable(transaction.get(), (next() & 1) != 0);
+    transaction->End();
+    ++made;
+  }
+  const std::string end = undo_test::SavedBytes(score);
+  while (history.Undo() == 1) {
+  }
+  EXPECT_EQ(undo_test::ByteDifference(undo_test::SavedBytes(score), start), "");
+  while (history.Redo() == 1) {
+  }
+  EXPECT_EQ(undo_test::ByteDifference(undo_test::SavedBytes(score), end), "");
+  EXPECT_GT(made, 0);
+}
+
+}  // namespace

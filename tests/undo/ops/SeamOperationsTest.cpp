@@ -1,0 +1,162 @@
+// Every operation the score objects and the MIDI model record through their factories,
+// reached through the object's own undoable edit inside an open step: the step holds the
+// operation, the edit changed the saved score (or the song), undo gives back the very bytes
+// (or dump) of before and redo those of after.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <typeinfo>
+
+#include "UndoFixture.h"
+#include "MidiDump.h"
+#include "midi/events/MidiModelOperations.h"
+#include "midi/model/MidiInstrument.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiSystem.h"
+#include "midi/model/MidiTrack.h"
+#include "score/model/MidiEventChunks.h"
+#include "score/model/TempoChunks.h"
+#include "undo/MeasureChunkOperations.h"
+#include "undo/NoteOperations.h"
+
+namespace {
+
+using undo_test::ScoreUndoFixture;
+
+struct ChunkCase {
+  const char* name;
+  const std::type_info& recorded;
+  // Builds what the edit needs in the score and makes the edit with the transaction.
+  std::function<void(ScoreUndoFixture&, CPart*, CUndoTransaction*)> edit;
+};
+
+class ChunkSeam : public ScoreUndoFixture, public ::testing::WithParamInterface<int> {
+ public:
+  static const ChunkCase kCases[];
+  CPart* part = nullptr;
+  CStemChunk* stem = nullptr;
+  CVerticalEventChunk* event = nullptr;
+  CControlEvChunk* control = nullptr;
+  CTempoSymbolChunk* tempo = nullptr;
+
+  void Build() {
+    part = AddPart(2, 3);
+    CMeasure* m = MeasureAt(part, 0, 0);
+    event = AddEvent(m, 1000);
+    stem = AddStem(event);
+    AddEvent(m, 9000);
+    control = new CControlEvChunk(++document.counter);
+    control->SetPositionRaw(4000);
+    m->AddChunk(control);
+    tempo = new CTempoSymbolChunk(++document.counter, 2);
+    tempo->SetPositionRaw(6000);
+    m->AddChunk(tempo);
+  }
+  CVerticalEventChunk* SecondEvent() {
+    for (CMeasureChunk* c : MeasureAt(part, 0, 0)->GetChunks())
+      if (c != event && dynamic_cast<CVerticalEventChunk*>(c)) return static_cast<CVerticalEventChunk*>(c);
+    return nullptr;
+  }
+};
+
+const ChunkCase ChunkSeam::kCases[] = {
+    {"MeasureChunkMove", typeid(COpMeasureChunkMove),
+     [](ScoreUndoFixture& f, CPart*, CUndoTransaction* t) { static_cast<ChunkSeam&>(f).control->SetPositionUndoable(t, 12000); }},
+    {"MeasureChunkChangeMeasure", typeid(COpMeasureChunkChangeMeasure),
+     // Made by the test body: the destination is another bar of the part.
+     [](ScoreUndoFixture&, CPart*, CUndoTransaction*) {}},
+    {"MeasureChunkDel", typeid(COpMeasureChunkDel),
+     [](ScoreUndoFixture& f, CPart*, CUndoTransaction* t) { static_cast<ChunkSeam&>(f).control->DeleteUndoable(t, 0); }},
+    {"HideChunk", typeid(COpHideChunk),
+     [](ScoreUndoFixture& f, CPart*, CUndoTransaction* t) { static_cast<ChunkSeam&>(f).tempo->SetHiddenUndoable(t, true); }},
+    {"MeasureChunkSimplePosPitch", typeid(COpMeasureChunkSimplePosPitch),
+     [](ScoreUndoFixture& f, CPart*, CUndoTransaction* t) {
+       static_cast<ChunkSeam&>(f).tempo->ChangePlacementUndoable(t, 0x8804000);
+     }},
+    {"MeasureChunkSetUncommonName", typeid(COpMeasureChunkSetUncommonName),
+     [](ScoreUndoFixture& f, CPart*, CUndoTransaction* t) {
+       static_cast<ChunkSeam&>(f).tempo->ChangeUncommonNameUndoable(t, "Presto assai");
+     }},
+    {"StemParamChg", typeid(COpStemParamChg),
+     [](ScoreUndoFixture& f, CPart*, CUndoTransaction* t) { static_cast<ChunkSeam&>(f).stem->SetDotsUndoable(t, 1, false); }},
+    {"DurationChunkVoice", typeid(COpDurationChunkVoice),
+     [](ScoreUndoFixture& f, CPart*, CUndoTransaction* t) { static_cast<ChunkSeam&>(f).stem->ChangeVoice(t, 2); }},
+    {"DurationChunkPermanentVoice", typeid(COpDurationChunkPermanentVoice),
+     [](ScoreUndoFixture& f, CPart*, CUndoTransaction* t) {
+       static_cast<ChunkSeam&>(f).stem->SetPermanentVoiceUndoable(t, 1);
+     }},
+    {"DurationChunkChangeVe", typeid(COpDurationChunkChangeVe),
+     [](ScoreUndoFixture& f, CPart*, CUndoTransaction* t) {
+       auto& s = static_cast<ChunkSeam&>(f);
+       s.stem->ChangeVerticalEventUndoable(t, s.SecondEvent());
+     }},
+    {"HideDurationChunk", typeid(COpHideDurationChunk),
+     [](ScoreUndoFixture& f, CPart*, CUndoTransaction* t) { static_cast<ChunkSeam&>(f).stem->SetHiddenUndoable(t, true); }},
+};
+
+TEST_P(ChunkSeam, IsRecordedAndUndone) {
+  const ChunkCase& c = kCases[GetParam()];
+  Build();
+  if (std::string(c.name) == "MeasureChunkChangeMeasure") {
+    // The destination is another bar of the part.
+    CMeasure* to = MeasureAt(part, 1, 1);
+    RoundTrip(
+        1,
+        [&] {
+          transaction->Begin(1);
+          control->ChangeMeasureUndoable(transaction.get(), to);
+          transaction->End();
+        },
+        c.name);
+    EXPECT_EQ(control->GetMeasure(), static_cast<IChunkMeasure*>(to));
+  } else {
+    RoundTrip(
+        1,
+        [&] {
+          transaction->Begin(1);
+          c.edit(*this, part, transaction.get());
+          transaction->End();
+        },
+        c.name);
+  }
+  const CMultiOperation* step = history.GetStep(history.GetStepCount() - 1);
+  bool found = false;
+  for (size_t i = 0; i < step->GetCount(); ++i)
+    if (typeid(*step->GetAt(i)) == c.recorded) found = true;
+  EXPECT_TRUE(found) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, ChunkSeam, ::testing::Range(0, int(std::size(ChunkSeam::kCases))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(ChunkSeam::kCases[info.param].name);
+                         });
+
+TEST_F(ScoreUndoFixture, ReorderingVoicesIsRecordedAndItsInverseIsTheInversePermutation) {
+  CPart* part = AddPart(1, 1);
+  CVerticalEventChunk* event = AddEvent(MeasureAt(part, 0, 0), 2000);
+  CStemChunk* a = AddStem(event);
+  CStemChunk* b = AddStem(event, 3);
+  ASSERT_EQ(a->GetVoice(), 0);
+  ASSERT_EQ(b->GetVoice(), 1);
+  const int32_t order[4] = {1, 2, 3, 0};
+  RoundTrip(
+      1,
+      [&] {
+        transaction->Begin(1);
+        ASSERT_TRUE(transaction->Add(GetChunkOperationFactory()->VeReorderVoices(*event, order)));
+        transaction->End();
+      },
+      "reorder");
+  EXPECT_EQ(a->GetVoice(), 3);
+  EXPECT_EQ(b->GetVoice(), 0);
+  const auto* op = dynamic_cast<const COpVeReorderVoices*>(history.GetStep(0)->GetAt(0));
+  ASSERT_NE(op, nullptr);
+  auto inverse = op->CreateInverse();
+  const auto* back = dynamic_cast<const COpVeReorderVoices*>(inverse.get());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->GetOrder(), (std::array<int32_t, 4>{3, 0, 1, 2}));
+}
+
+}  // namespace
