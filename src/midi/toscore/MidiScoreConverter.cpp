@@ -253,7 +253,7 @@ CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, 
     if (score) {
       const CInstrumentTemplateTable& table = score->GetInstrumentTable();
       for (int32_t i = 0; i < table.GetCount() && found < 0; ++i)
-        if (table.GetProgram(i) == instrument->GetProgram() && table.GetName(i) == track->GetName()) found = i;
+        if (table.GetProgram(i) == instrument->GetCurrentProgram() && table.GetName(i) == track->GetName()) found = i;
     }
     if (instrument->GetChannel() == kPercussionChannel) {
       for (int32_t v = 0; v < CStaff::kVoices; ++v) {
@@ -265,7 +265,7 @@ CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, 
     }
     if (found < 0) {
       staff->SetNamesRaw(track->GetName(), track->GetName());
-      for (int32_t v = 0; v < CStaff::kVoices; ++v) staff->GetVoiceInstrument(v)->SetProgram(instrument->GetProgram());
+      for (int32_t v = 0; v < CStaff::kVoices; ++v) staff->GetVoiceInstrument(v)->SetProgram(instrument->GetCurrentProgram());
     } else {
       staff->ApplyTemplateUndoable(transaction, found);
       const InstrumentTemplate* entry = score->GetInstrumentTable().GetEntry(found);
