@@ -38,6 +38,26 @@ CVerticalEventChunk* EventAt(CMeasure& measure, CUndoTransaction* transaction, d
   return event;
 }
 
+// A key whose usual spelling lands on a step the chord already alters (E flat and E in one
+// chord) is written with an accidental of its own or on the neighbouring step instead, so
+// that the note sounds its key.
+void RespellToSound(CNoteChunk& note, CUndoTransaction* transaction, int32_t key) {
+  static constexpr int32_t kCodes[] = {8, 128, 32, 192, 48};
+  const uint32_t word = note.GetPitchWord();
+  for (int32_t delta : {0, 1, -1}) {
+    const uint32_t candidate = static_cast<uint32_t>(static_cast<int64_t>(word) + delta);
+    for (int32_t code : kCodes) {
+      if (note.GetMidiKeyAt(candidate, code) != key) continue;
+      if (candidate != word) note.SetPitchWordUndoable(transaction, candidate, true);
+      note.SetAccidentalUndoable(transaction, code);
+      if (note.GetMidiKey(false) == key) {
+        note.SetStoredMidiKey(key);
+        return;
+      }
+    }
+  }
+}
+
 bool ValidVoice(int32_t voice) { return voice >= 0 && voice < CVerticalEventChunk::kVoiceSlots; }
 
 }  // namespace
@@ -76,6 +96,7 @@ CNoteChunk* AddNoteAtBarFractionUndoable(CMeasure& measure, CUndoTransaction* tr
   CNoteChunk* note = CreateNoteUndoable(transaction, stem, 0x88000);
   if (!note) return nullptr;
   note->UpdateMidiNote(key, transaction);
+  if (note->GetMidiKey(false) != key) RespellToSound(*note, transaction, key);
   return note;
 }
 
