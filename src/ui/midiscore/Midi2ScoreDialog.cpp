@@ -11,6 +11,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "midi/toscore/MidiScoreCommand.h"
+
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
@@ -162,4 +164,13 @@ bool AskMidiToScoreOptions(QWidget* parent, const CMidi& song, MidiToScoreOption
   if (dialog.exec() != QDialog::Accepted) return false;
   options = logic.GetOptions();
   return true;
+}
+
+bool RunConvertMidiToScoreCommand(QWidget* parent, CMidi& song, const std::function<bool()>& openNewDocument,
+                                  int32_t pageCount) {
+  MidiToScoreOptions options;
+  if (!AskMidiToScoreOptions(parent, song, options, pageCount)) return false;
+  PrepareMidiForConversion(song, options);
+  CPendingMidiConversion pending(song, options);
+  return openNewDocument ? openNewDocument() : false;
 }

@@ -3,6 +3,8 @@
 // their ids (each control's object name is its id).
 #include <QDialog>
 
+#include <functional>
+
 #include "ui/midiscore/Midi2ScoreDialogLogic.h"
 
 class QButtonGroup;
@@ -43,3 +45,10 @@ class CMidi2ScoreDialog : public QDialog {
 
 // Shows the dialog modally for the song; on OK the options are filled and true returned.
 bool AskMidiToScoreOptions(QWidget* parent, const CMidi& song, MidiToScoreOptions& options, int32_t pageCount = 0);
+
+// The command "Convert MIDI to &RUZ..." (32890) for the document's song: the dialog; on OK
+// the song is prepared (quantized, split), a pending conversion is set up and
+// `openNewDocument` runs (File New with request bit 0x2 set: the new document calls
+// NewFromMidiConversion). Returns what `openNewDocument` returned, false on Cancel.
+bool RunConvertMidiToScoreCommand(QWidget* parent, CMidi& song, const std::function<bool()>& openNewDocument,
+                                  int32_t pageCount = 0);
