@@ -190,6 +190,11 @@ TEST_F(ContentTest, EmptyBarsOfAStaffWithNotesAreShownAndAStaffWithoutNotesStays
   EXPECT_FALSE(Measure(1, 1)->IsVisible());
 }
 
+TEST_F(ContentTest, NoteLongerThanABreveIsCutAndTied) {
+  ConvertNotes({{72, 0, 7680}}, 0, 16, 2);  // a whole bar of 16/4
+  EXPECT_EQ(Describe(Measure(0)), "v0:N1@557061~ v0:N1@557061");
+}
+
 TEST_F(ContentTest, SingleNoteValues) {
   for (int32_t v : {0, 4, 32, 128, 192, 224, 384, 512, 1024, 1536}) EXPECT_TRUE(IsSingleNoteValue(v)) << v;
   for (int32_t v : {160, 320, 640, 5, 100}) EXPECT_FALSE(IsSingleNoteValue(v)) << v;
