@@ -9,6 +9,7 @@
 #include "midi/events/MidiNote.h"
 #include "midi/events/MidiTrackEvent.h"
 #include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiPart.h"
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
 #include "score/model/DurationChunk.h"
@@ -257,13 +258,40 @@ void CMidiMeasureConverter::AssignMeasureVoices(CMidiMeasure* measure, std::arra
 
 void CMidiMeasureConverter::SetKeySignatureFromMidi(CMidiMeasure* midi, CMeasure* measure,
                                                     CUndoTransaction* transaction) {
-  CMidiTrackEvent* event = midi->GetKeySignatureEvent(false);
-  if (!event) event = midi->GetKeySignatureEvent(true);
-  auto* key = dynamic_cast<CMidiMetaKeySignature*>(event);
+  auto* key = dynamic_cast<CMidiMetaKeySignature*>(KeySignatureEventFor(midi));
   if (!key) return;
   int32_t count = 0, kind = 0;
   ReduceMidiKeyValue(key->GetKey(), count, kind);
   measure->SetKeySignatureUndoable(transaction, count, kind, false);
+}
+
+const std::vector<std::pair<int32_t, CMidiTrackEvent*>>& CMidiMeasureConverter::KeyEventsOf(CMidiTrack* track) {
+  auto it = m_keyEvents.find(track);
+  if (it != m_keyEvents.end()) return it->second;
+  std::vector<std::pair<int32_t, CMidiTrackEvent*>>& list = m_keyEvents[track];
+  for (CMidiMeasure* m = track ? track->GetFirstMeasure() : nullptr; m; m = m->GetNext())
+    for (CMidiTrackEvent* e : m->GetEvents())
+      if (e->GetStatus() == kMidiMeta && e->GetSubType() == kMetaKeySignature) list.emplace_back(e->GetAbsoluteTime(), e);
+  std::stable_sort(list.begin(), list.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  return list;
+}
+
+CMidiTrackEvent* CMidiMeasureConverter::KeySignatureEventFor(CMidiMeasure* midi) {
+  CMidiSystem* system = midi->GetSystem();
+  CMidiTrack* track = midi->GetTrack();
+  CMidiPart* part = track ? track->GetPart() : nullptr;
+  if (!system || !track || !part) return nullptr;
+  const int32_t end = system->GetEndTicks();
+  auto lastBefore = [end](const std::vector<std::pair<int32_t, CMidiTrackEvent*>>& list) -> CMidiTrackEvent* {
+    auto it = std::lower_bound(list.begin(), list.end(), end,
+                               [](const std::pair<int32_t, CMidiTrackEvent*>& a, int32_t t) { return a.first < t; });
+    return it == list.begin() ? nullptr : std::prev(it)->second;
+  };
+  if (CMidiTrackEvent* own = lastBefore(KeyEventsOf(track))) return own;
+  if (CMidiTrack* conductor = part->GetConductorTrack(); conductor && conductor != track)
+    return lastBefore(KeyEventsOf(conductor));
+  return nullptr;
 }
 
 CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMeasure* measure,

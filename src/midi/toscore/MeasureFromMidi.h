@@ -69,8 +69,11 @@ class CMidiMeasureConverter {
   CNoteChunk* GetLastScoreNote(const CMidiNote* note) const;
   // Notes left out because all voices were busy when they started.
   int32_t GetNotesWithoutVoice() const { return m_notesWithoutVoice; }
-  // Forgets the score notes recorded so far (a new track).
-  void ClearScoreNotes() { m_scoreNotes.clear(); }
+  // Forgets the score notes and key signatures recorded so far (a new track).
+  void ClearScoreNotes() {
+    m_scoreNotes.clear();
+    m_keyEvents.clear();
+  }
 
  private:
   struct Span;
@@ -90,7 +93,13 @@ class CMidiMeasureConverter {
   void InsertRestPieces(Span& span, int32_t s, int32_t n, int32_t g);
   static NoteRange Join(CUndoTransaction* transaction, const NoteRange& a, const NoteRange& b);
 
+  // The key-signature event in force in the measure's system: the track's own, else the
+  // conductor track's (each track's events listed once, by absolute time).
+  CMidiTrackEvent* KeySignatureEventFor(CMidiMeasure* midi);
+  const std::vector<std::pair<int32_t, CMidiTrackEvent*>>& KeyEventsOf(CMidiTrack* track);
+
   int32_t m_maxVoice;
+  std::unordered_map<const CMidiTrack*, std::vector<std::pair<int32_t, CMidiTrackEvent*>>> m_keyEvents;
   int32_t m_notesWithoutVoice = 0;
   std::unordered_map<const CMidiNote*, NoteRange> m_scoreNotes;
 };
