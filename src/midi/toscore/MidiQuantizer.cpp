@@ -120,6 +120,15 @@ void CMidiQuantizer::Quantize(CMidiMeasure* measure, int32_t startGrid, int32_t 
         DeleteNote(*this, note);
       } else if (target) {
         note->ChangeTimeAndDuration(target, AddTicks(systemStart, e), h);
+      } else if (!note->GetTieNext() && note->GetEndEvent() && note->GetEndEvent()->GetMeasure() == measure &&
+                 e >= 0 && int64_t{e} + h < measure->GetLengthTicks()) {
+        // Start and end stay inside the measure: moved in place, without looking for the
+        // bars a longer note would be cut at.
+        if (note->GetTime() != e) {
+          note->SetTimes(e, e);
+          measure->RepositionEvent(note, nullptr);
+        }
+        note->SetDurations(h, h);
       } else if (track) {
         track->MoveNote(note, AddTicks(systemStart, e), h);
       }
