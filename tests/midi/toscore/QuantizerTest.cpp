@@ -100,8 +100,7 @@ TEST_F(QuantizerTest, NoteHeldAcrossTheBarLineMovesAsOneChain) {
   CMidiMeasure* first = track->GetFirstMeasure();
   EXPECT_EQ(Notes(first), (std::vector<std::pair<int32_t, int32_t>>{{1440, 480}}));
   EXPECT_EQ(Notes(first->GetNext()), (std::vector<std::pair<int32_t, int32_t>>{{0, 480}}));
-  auto* head = dynamic_cast<CMidiNote*>(first->GetEvents().front()->GetStatus() == 0x90 ? first->GetEvents().front()
-                                                                                          : nullptr);
+  CMidiNote* head = nullptr;
   for (CMidiTrackEvent* e : first->GetEvents())
     if (e->GetStatus() == 0x90) head = dynamic_cast<CMidiNote*>(e);
   ASSERT_NE(head, nullptr);
