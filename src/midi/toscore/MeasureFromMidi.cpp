@@ -1,0 +1,621 @@
+// Measure content from MIDI: voices, note and rest spans cut into single values, ties.
+#include "midi/toscore/MeasureFromMidi.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "midi/events/MidiMetaEvents.h"
+#include "midi/events/MidiNote.h"
+#include "midi/events/MidiTrackEvent.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiSystem.h"
+#include "midi/model/MidiTrack.h"
+#include "score/model/DurationChunk.h"
+#include "score/model/LyricSyllable.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/MeasureMidiBuilders.h"
+#include "score/tree/Staff.h"
+
+namespace {
+
+constexpr int32_t kWhole = 512;
+constexpr int32_t kSmallest = 4;   // a 128th
+constexpr int32_t kLargest = 1024;  // a breve
+
+CMidiNote* AsNoteStart(CMidiTrackEvent* event) {
+  if (!event || event->GetStatus() != kMidiNoteOn) return nullptr;
+  return dynamic_cast<CMidiNote*>(event);
+}
+
+CMidiNote* OwnerNote(CMidiTrackEvent* event) {
+  if (!event || event->GetStatus() != kMidiNoteOff) return nullptr;
+  auto* end = dynamic_cast<CMidiDurationEndEvent*>(event);
+  return end ? dynamic_cast<CMidiNote*>(end->GetOwner()) : nullptr;
+}
+
+int32_t HighestBit(int32_t value) {
+  int32_t bit = 1;
+  while (bit <= value / 2) bit <<= 1;
+  return bit;
+}
+
+bool IsValidVoice(int32_t voice) { return voice >= 0 && voice < 4; }
+
+}  // namespace
+
+bool IsSingleNoteValue(int32_t length) {
+  if (length <= 0) return length == 0;
+  const uint32_t v = static_cast<uint32_t>(length);
+  const uint32_t low = v & (~v + 1u);  // lowest set bit
+  const uint32_t run = v + low;        // carries through the run of set bits
+  return (run & v) == 0;
+}
+
+void ReduceMidiKeyValue(int32_t key, int32_t& count, int32_t& kind) {
+  int32_t k = key;
+  if (k > 7 || k < -7) k = (k < 0 ? -1 : 1) * ((k < 0 ? -k : k) % 8);
+  kind = k < 0 ? 0x20 : (k > 0 ? 0x80 : 0);
+  count = k < 0 ? -k : k;
+}
+
+std::pair<int32_t, int32_t> AlignDownToGrid(int32_t start, int32_t length, int32_t grid) {
+  if (grid <= 0) return {start, start + length};
+  const int32_t end = start + length;
+  return {start - start % grid, end - end % grid};
+}
+
+int32_t AlignUpToGrid(int32_t value, int32_t grid) {
+  if (grid <= 0) return value;
+  const int32_t r = value % grid;
+  return r == 0 ? value : value - r + grid;
+}
+
+// What the span placement of one voice of one measure works with.
+struct CMidiMeasureConverter::Span {
+  CMeasure* measure = nullptr;
+  CUndoTransaction* transaction = nullptr;
+  int32_t voice = 0;
+  int32_t key = 0;
+  double beatUnits = 128;  // J
+  double beatTicks = 120;  // B
+  double lengthTicks = 480;  // L
+  std::vector<int32_t> splits;
+  bool useSplits = true;
+
+  double Fraction(int32_t s) const { return static_cast<double>(s) / beatUnits * beatTicks / lengthTicks; }
+};
+
+CMidiMeasureConverter::CMidiMeasureConverter(int32_t maxVoice) : m_maxVoice(std::clamp(maxVoice, 0, 3)) {}
+
+CMidiMeasureConverter::~CMidiMeasureConverter() = default;
+
+CNoteChunk* CMidiMeasureConverter::GetFirstScoreNote(const CMidiNote* note) const {
+  auto it = m_scoreNotes.find(note);
+  return it == m_scoreNotes.end() ? nullptr : it->second.first;
+}
+
+CNoteChunk* CMidiMeasureConverter::GetLastScoreNote(const CMidiNote* note) const {
+  auto it = m_scoreNotes.find(note);
+  return it == m_scoreNotes.end() ? nullptr : it->second.last;
+}
+
+// ---- Voice assignment ----------------------------------------------------------------------
+
+namespace {
+
+struct Chord {
+  int32_t end = 0;
+  int32_t voice = -1;
+  std::vector<CMidiNote*> notes;
+};
+
+struct OnsetGroup {
+  int32_t time = 0;
+  std::vector<Chord> chords;
+};
+
+struct Slice {
+  int32_t time = 0;
+  int32_t noteDelta = 0;
+  std::array<int32_t, 4> voiceDelta{};
+  int32_t notes = 0;
+  std::array<int32_t, 4> voices{};
+  int32_t soundingVoices = 0;
+  std::array<bool, 4> free{};
+  int32_t freeCount = 0;
+  int32_t surplus = 0;
+};
+
+Slice& SliceAt(std::vector<Slice>& slices, std::map<int32_t, size_t>& index, int32_t time) {
+  auto it = index.find(time);
+  if (it != index.end()) return slices[it->second];
+  index.emplace(time, slices.size());
+  slices.push_back(Slice{});
+  slices.back().time = time;
+  return slices.back();
+}
+
+}  // namespace
+
+void CMidiMeasureConverter::AssignTrackVoices(CMidiTrack* track) {
+  for (CMidiMeasure* m = track ? track->GetFirstMeasure() : nullptr; m; m = m->GetNext()) {
+    std::array<bool, 4> busy{};
+    AssignMeasureVoices(m, busy);
+  }
+}
+
+void CMidiMeasureConverter::AssignMeasureVoices(CMidiMeasure* measure, std::array<bool, 4>& busy) {
+  if (!measure) return;
+  std::vector<OnsetGroup> groups;
+  std::map<int32_t, size_t> groupIndex;
+  std::vector<Slice> slices;
+  std::map<int32_t, size_t> sliceIndex;
+  std::array<bool, 4> used{};
+  auto lowestFree = [&]() -> int32_t {
+    for (int32_t v = 0; v <= m_maxVoice; ++v)
+      if (!busy[static_cast<size_t>(v)]) return v;
+    return -1;
+  };
+  for (CMidiTrackEvent* event : measure->GetEvents()) {
+    if (CMidiNote* note = AsNoteStart(event)) {
+      const int32_t start = note->GetTime();
+      const int32_t end = start + note->GetDuration();
+      auto gi = groupIndex.find(start);
+      if (gi == groupIndex.end()) {
+        gi = groupIndex.emplace(start, groups.size()).first;
+        groups.push_back(OnsetGroup{start, {}});
+      }
+      OnsetGroup& group = groups[gi->second];
+      Chord* chord = nullptr;
+      for (Chord& c : group.chords)
+        if (c.end == end) chord = &c;
+      if (!chord) {
+        group.chords.push_back(Chord{end, -1, {}});
+        chord = &group.chords.back();
+      }
+      if (chord->voice < 0) {
+        chord->voice = lowestFree();
+        if (chord->voice >= 0) busy[static_cast<size_t>(chord->voice)] = true;
+      }
+      for (CMidiNote* other : chord->notes) {
+        if (other->GetPitch() != note->GetPitch()) continue;
+        const int32_t v = lowestFree();
+        if (v >= 0) {
+          chord->voice = v;
+          busy[static_cast<size_t>(v)] = true;
+        }
+      }
+      const int32_t voice = chord->voice;
+      note->SetVoice(voice);
+      chord->notes.push_back(note);
+      Slice& slice = SliceAt(slices, sliceIndex, start);
+      ++slice.noteDelta;
+      if (IsValidVoice(voice)) {
+        used[static_cast<size_t>(voice)] = true;
+        ++slice.voiceDelta[static_cast<size_t>(voice)];
+      }
+    } else if (CMidiNote* owner = OwnerNote(event)) {
+      const int32_t voice = owner->GetVoice();
+      if (IsValidVoice(voice)) busy[static_cast<size_t>(voice)] = false;
+      Slice& slice = SliceAt(slices, sliceIndex, event->GetTime());
+      --slice.noteDelta;
+      if (IsValidVoice(voice)) --slice.voiceDelta[static_cast<size_t>(voice)];
+    }
+  }
+  // Running totals per slice, in creation order.
+  int32_t notes = 0;
+  std::array<int32_t, 4> voices{};
+  for (Slice& slice : slices) {
+    notes += slice.noteDelta;
+    slice.notes = notes;
+    slice.soundingVoices = 0;
+    slice.freeCount = 0;
+    for (size_t v = 0; v < 4; ++v) {
+      voices[v] += slice.voiceDelta[v];
+      slice.voices[v] = voices[v];
+      if (voices[v] > 0) ++slice.soundingVoices;
+      slice.free[v] = used[v] && voices[v] == 0;
+      if (slice.free[v]) ++slice.freeCount;
+    }
+    slice.surplus = slice.notes - slice.soundingVoices;
+  }
+  // Chords spread over the voices that are free while they sound.
+  for (OnsetGroup& group : groups) {
+    for (Chord& chord : group.chords) {
+      if (chord.notes.size() < 2) continue;
+      const int32_t s = chord.notes.front()->GetTime();
+      const int32_t e = s + chord.notes.front()->GetDuration();
+      Slice* found = nullptr;
+      for (size_t i = 0; i < slices.size(); ++i) {
+        if (slices[i].time > s) continue;
+        if (i + 1 < slices.size() && slices[i + 1].time < e) continue;
+        found = &slices[i];
+        break;
+      }
+      if (!found) continue;
+      const int32_t f = std::min(found->freeCount, static_cast<int32_t>(chord.notes.size()) - 1);
+      for (int32_t k = 0; k < f; ++k) {
+        CMidiNote* note = chord.notes[chord.notes.size() - static_cast<size_t>(f - k)];
+        for (size_t v = 0; v < 4; ++v) {
+          if (!found->free[v]) continue;
+          found->free[v] = false;
+          --found->freeCount;
+          note->SetVoice(static_cast<int32_t>(v));
+          break;
+        }
+      }
+    }
+  }
+  measure->UpdateVoiceFlags();
+}
+
+// ---- Measures --------------------------------------------------------------------------------
+
+void CMidiMeasureConverter::SetKeySignatureFromMidi(CMidiMeasure* midi, CMeasure* measure,
+                                                    CUndoTransaction* transaction) {
+  auto* key = dynamic_cast<CMidiMetaKeySignature*>(KeySignatureEventFor(midi));
+  if (!key) return;
+  int32_t count = 0, kind = 0;
+  ReduceMidiKeyValue(key->GetKey(), count, kind);
+  measure->SetKeySignatureUndoable(transaction, count, kind, false);
+}
+
+const std::vector<std::pair<int32_t, CMidiTrackEvent*>>& CMidiMeasureConverter::KeyEventsOf(CMidiTrack* track) {
+  auto it = m_keyEvents.find(track);
+  if (it != m_keyEvents.end()) return it->second;
+  std::vector<std::pair<int32_t, CMidiTrackEvent*>>& list = m_keyEvents[track];
+  for (CMidiMeasure* m = track ? track->GetFirstMeasure() : nullptr; m; m = m->GetNext())
+    for (CMidiTrackEvent* e : m->GetEvents())
+      if (e->GetStatus() == kMidiMeta && e->GetSubType() == kMetaKeySignature) list.emplace_back(e->GetAbsoluteTime(), e);
+  std::stable_sort(list.begin(), list.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  return list;
+}
+
+CMidiTrackEvent* CMidiMeasureConverter::KeySignatureEventFor(CMidiMeasure* midi) {
+  CMidiSystem* system = midi->GetSystem();
+  CMidiTrack* track = midi->GetTrack();
+  CMidiPart* part = track ? track->GetPart() : nullptr;
+  if (!system || !track || !part) return nullptr;
+  const int32_t end = system->GetEndTicks();
+  auto lastBefore = [end](const std::vector<std::pair<int32_t, CMidiTrackEvent*>>& list) -> CMidiTrackEvent* {
+    auto it = std::lower_bound(list.begin(), list.end(), end,
+                               [](const std::pair<int32_t, CMidiTrackEvent*>& a, int32_t t) { return a.first < t; });
+    return it == list.begin() ? nullptr : std::prev(it)->second;
+  };
+  if (CMidiTrackEvent* own = lastBefore(KeyEventsOf(track))) return own;
+  if (CMidiTrack* conductor = part->GetConductorTrack(); conductor && conductor != track)
+    return lastBefore(KeyEventsOf(conductor));
+  return nullptr;
+}
+
+CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMeasure* measure,
+                                                        CUndoTransaction* transaction, uint32_t options,
+                                                        int32_t transpose, std::vector<MidiTiePair>& pairs) {
+  if (!midi || !measure) return measure;
+  midi->SortByPlayedTime();
+  SetKeySignatureFromMidi(midi, measure, transaction);
+  const int32_t length = midi->GetLengthTicks();
+  std::array<std::vector<CMidiTrackEvent*>, 4> lists;
+  bool hasNotes = false;
+  for (CMidiTrackEvent* event : midi->GetEvents()) {
+    if (CMidiNote* note = AsNoteStart(event)) {
+      if (note->IsGenerated()) continue;
+      if (!note->GetEndEvent() && !note->GetTieNext() && note->GetTime() + note->GetDuration() == length) {
+        CMidiMeasure* next = midi->GetNext();
+        if (CMidiNote* following = next ? next->FindNoteAt(0, note->GetPitch()) : nullptr) {
+          following->SetVoice(note->GetVoice());
+          pairs.push_back({note, following});
+        }
+      }
+      const int32_t voice = note->GetVoice();
+      if (IsValidVoice(voice)) {
+        lists[static_cast<size_t>(voice)].push_back(note);
+        hasNotes = true;
+      } else {
+        ++m_notesWithoutVoice;
+      }
+    } else if (CMidiNote* owner = OwnerNote(event)) {
+      if (!owner->IsGenerated() && IsValidVoice(owner->GetVoice()))
+        lists[static_cast<size_t>(owner->GetVoice())].push_back(event);
+    } else if (event->GetStatus() == kMidiMeta) {
+      lists[0].push_back(event);
+    }
+  }
+  std::array<bool, 4> flags{};
+  for (size_t v = 0; v < 4; ++v)
+    for (CMidiTrackEvent* e : lists[v])
+      if (AsNoteStart(e)) flags[v] = true;
+  midi->UpdateVoiceFlags();
+  bool any = false;
+  for (size_t v = 0; v < 4; ++v) {
+    if (!flags[v]) continue;
+    any = true;
+    ConvertVoice(lists[v], midi, measure, transaction, static_cast<int32_t>(v), transpose);
+  }
+  if (!any) ConvertVoice(lists[0], midi, measure, transaction, 0, transpose);
+  if (options & kMidiMeasureOptionFlipStems) {
+    std::vector<CVerticalEventChunk*> events;
+    measure->CollectVerticalEvents(events);
+    for (CVerticalEventChunk* e : events)
+      for (int32_t v : {1, 3})
+        if (CDurationChunk* chunk = e->GetVoiceChunk(v); chunk && chunk->AsStaffStem())
+          chunk->FlipStemUndoable(transaction, false);
+  }
+  if (options & kMidiMeasureOptionRelayout) measure->RelayoutVerticals(transaction, false, true);
+  measure->SetVisibleRaw(hasNotes);
+  midi->SortByTime();
+  return measure;
+}
+
+void CMidiMeasureConverter::ConvertVoice(const std::vector<CMidiTrackEvent*>& events, CMidiMeasure* midi,
+                                         CMeasure* measure, CUndoTransaction* transaction, int32_t voice,
+                                         int32_t transpose) {
+  CMidiSystem* system = midi->GetSystem();
+  const int32_t denominator = system ? std::max(system->GetDenominator(), 1) : 4;
+  Span span;
+  span.measure = measure;
+  span.transaction = transaction;
+  span.voice = voice;
+  span.beatUnits = static_cast<double>(kWhole / denominator);
+  span.beatTicks = static_cast<double>(std::max(midi->GetBeatTicks(), 1));
+  span.lengthTicks = static_cast<double>(std::max(midi->GetLengthTicks(), 1));
+  const int32_t length = midi->GetLengthTicks();
+  auto toGrid = [&](int32_t t) { return static_cast<int32_t>(static_cast<double>(t) * span.beatUnits / span.beatTicks); };
+  auto lengthToGrid = [&](int32_t n) {
+    return static_cast<int32_t>(static_cast<double>(n) * kWhole / (span.beatTicks * denominator));
+  };
+  std::vector<int32_t> ticks;
+  for (CMidiTrackEvent* e : events) {
+    const bool lyric = e->GetStatus() == kMidiMeta && e->GetSubType() == kMetaLyric;
+    if (!AsNoteStart(e) && !OwnerNote(e) && !lyric) continue;
+    if (ticks.empty() || ticks.back() != e->GetPlayedTime()) ticks.push_back(e->GetPlayedTime());
+  }
+  for (int32_t t : ticks) span.splits.push_back(toGrid(t));
+  std::map<double, std::string> lyrics;
+  int32_t c = 0;
+  for (CMidiTrackEvent* e : events) {
+    const int32_t t = e->GetPlayedTime();
+    if (CMidiNote* note = AsNoteStart(e)) {
+      if (c < t) {
+        span.useSplits = true;
+        SplitRestSpan(span, toGrid(c), lengthToGrid(t - c), kWhole);
+        c = t;
+      }
+      span.key = note->GetPitch() - transpose;
+      NoteRange range = ConvertNote(note, span, transpose);
+      m_scoreNotes[note] = range;
+      if (CMidiDurationEndEvent* end = note->GetEndEvent(); end && end->GetMeasure() == midi)
+        c = std::max(c, end->GetPlayedTime());
+      else
+        c = std::max(c, t + note->GetPlayedDuration());
+    } else if (OwnerNote(e)) {
+      if (t >= c) c = t;
+    } else if (e->GetSubType() == kMetaLyric) {
+      if (auto* text = dynamic_cast<CMidiMetaText*>(e))
+        lyrics.emplace(static_cast<double>(t) / span.lengthTicks, text->GetText());
+    }
+  }
+  if (c > 0 || !span.splits.empty()) {
+    if (c < length) {
+      span.useSplits = true;
+      SplitRestSpan(span, toGrid(c), lengthToGrid(length - c), kWhole);
+    }
+    CVerticalEventChunk* previous = nullptr;
+    for (const auto& [fraction, text] : lyrics) {
+      CVerticalEventChunk* event = score_tree::FindVerticalEventAtBarFraction(*measure, fraction, false);
+      if (!event) continue;
+      if (text.empty()) {
+        if (previous) {
+          CLyricSyllable before = previous->GetLyric(0);
+          previous->SetLyric(0, CLyricSyllable(before.GetText(), '_', 0));
+        }
+        event->SetLyric(0, CLyricSyllable("_", ' ', 0));
+      } else if (text.back() == ' ') {
+        event->SetLyric(0, CLyricSyllable(text, ' ', 0));
+      } else {
+        event->SetLyric(0, CLyricSyllable(text, '-', 0));
+      }
+      previous = event;
+    }
+  } else {
+    score_tree::AddWholeBarRestUndoable(*measure, transaction);
+  }
+}
+
+CMidiMeasureConverter::NoteRange CMidiMeasureConverter::ConvertNote(CMidiNote* note, Span& span, int32_t transpose) {
+  (void)transpose;
+  CMidiMeasure* midi = note->GetMeasure();
+  CMidiSystem* system = midi ? midi->GetSystem() : nullptr;
+  const int32_t denominator = system ? std::max(system->GetDenominator(), 1) : 4;
+  const int32_t s = static_cast<int32_t>(static_cast<double>(note->GetPlayedTime()) * span.beatUnits / span.beatTicks);
+  const int32_t n =
+      static_cast<int32_t>(static_cast<double>(note->GetPlayedDuration()) * kWhole / (span.beatTicks * denominator));
+  const int32_t g = kWhole / denominator;
+  span.useSplits = true;
+  if (IsSingleNoteValue(n)) return PlaceNoteSpan(span, s, n, g);
+  return SplitNoteSpan(span, s, n, g);
+}
+
+CMidiMeasureConverter::NoteRange CMidiMeasureConverter::Join(CUndoTransaction* transaction, const NoteRange& a,
+                                                             const NoteRange& b) {
+  if (!a.first) return b;
+  if (!b.first) return a;
+  if (a.last && b.first) a.last->CreateLinkDefault(transaction, b.first, false);
+  return NoteRange{a.first, b.last ? b.last : a.last};
+}
+
+CMidiMeasureConverter::NoteRange CMidiMeasureConverter::PlaceNoteSpan(Span& span, int32_t s, int32_t n, int32_t g) {
+  if (n <= 0 || g <= 0) return {};
+  if (IsSingleNoteValue(n)) return InsertNotePieces(span, s, n, g);
+  span.useSplits = false;
+  return SplitNoteSpan(span, s, n, g / 2);
+}
+
+CMidiMeasureConverter::NoteRange CMidiMeasureConverter::SplitNoteSpan(Span& span, int32_t s, int32_t n, int32_t g) {
+  if (g <= 0 || n <= 0) return {};
+  const auto [a, b] = AlignDownToGrid(s, n, g);
+  if (a == b) return PlaceNoteSpan(span, s, n, g);
+  if (a + g == b) {
+    const NoteRange first = PlaceNoteSpan(span, s, b - s, g);
+    const NoteRange second = PlaceNoteSpan(span, b, s + n - b, g);
+    return Join(span.transaction, first, second);
+  }
+  if (s % g == 0 && n % g == 0) {
+    // Both ends on the grid with several cells between: halving the grid would find the
+    // same span again, so the longest single value is cut off the front.
+    const int32_t cut = s + HighestBit(n);
+    const NoteRange first = PlaceNoteSpan(span, s, cut - s, g);
+    const NoteRange second = SplitNoteSpan(span, cut, s + n - cut, g);
+    return Join(span.transaction, first, second);
+  }
+  const int32_t u = AlignUpToGrid(s, g);
+  const NoteRange first = PlaceNoteSpan(span, s, u - s, g);
+  const NoteRange second = PlaceNoteSpan(span, u, b - u, g);
+  const NoteRange third = PlaceNoteSpan(span, b, s + n - b, g);
+  return Join(span.transaction, Join(span.transaction, first, second), third);
+}
+
+CMidiMeasureConverter::NoteRange CMidiMeasureConverter::InsertNotePieces(Span& span, int32_t s, int32_t n,
+                                                                         int32_t g) {
+  std::vector<std::pair<int32_t, int32_t>> pieces;
+  int32_t from = s;
+  if (span.useSplits)
+    for (int32_t p : span.splits)
+      if (p > from && p < s + n) {
+        pieces.emplace_back(from, p - from);
+        from = p;
+      }
+  pieces.emplace_back(from, s + n - from);
+  NoteRange all;
+  for (const auto& [start, len] : pieces) {
+    NoteRange piece;
+    if (!IsSingleNoteValue(len)) {
+      span.useSplits = false;
+      piece = SplitNoteSpan(span, start, len, g);
+    } else {
+      piece = InsertOneNote(span, start, len);
+    }
+    all = Join(span.transaction, all, piece);
+  }
+  return all;
+}
+
+CMidiMeasureConverter::NoteRange CMidiMeasureConverter::InsertOneNote(Span& span, int32_t s, int32_t n) {
+  if (n < kSmallest) return {};
+  if (n > kLargest + kLargest / 2 + kLargest / 4) {
+    const NoteRange first = InsertOneNote(span, s, kLargest);
+    const int32_t rest = n - kLargest;
+    span.useSplits = false;
+    const NoteRange second = IsSingleNoteValue(rest) ? InsertOneNote(span, s + kLargest, rest)
+                                                     : SplitNoteSpan(span, s + kLargest, rest, kLargest);
+    return Join(span.transaction, first, second);
+  }
+  CNoteChunk* note =
+      score_tree::AddNoteAtBarFractionUndoable(*span.measure, span.transaction, span.key, span.Fraction(s), n, span.voice);
+  return NoteRange{note, note};
+}
+
+void CMidiMeasureConverter::RestPart(Span& span, int32_t s, int32_t n, int32_t g) {
+  if (n <= 0) return;
+  if (IsSingleNoteValue(n)) {
+    InsertRestPieces(span, s, n, g);
+  } else if (s % g == 0 && n % g == 0) {
+    const int32_t cut = s + HighestBit(n);
+    InsertRestPieces(span, s, cut - s, g);
+    RestPart(span, cut, s + n - cut, g);
+  } else {
+    SplitRestSpan(span, s, n, g / 2);
+  }
+}
+
+void CMidiMeasureConverter::SplitRestSpan(Span& span, int32_t s, int32_t n, int32_t g) {
+  while (g > 0 && n > 0) {
+    const auto [a, b] = AlignDownToGrid(s, n, g);
+    if (a == b) {
+      if (IsSingleNoteValue(n)) {
+        InsertRestPieces(span, s, n, g);
+        return;
+      }
+      g /= 2;
+      continue;
+    }
+    if (a + g == b) {
+      RestPart(span, s, b - s, g);
+    } else {
+      const int32_t u = AlignUpToGrid(s, g);
+      RestPart(span, s, u - s, g);
+      RestPart(span, u, b - u, g);
+    }
+    n = s + n - b;
+    s = b;
+    if (n == 0) return;
+    if (IsSingleNoteValue(n)) {
+      InsertRestPieces(span, s, n, g);
+      return;
+    }
+    g /= 2;
+  }
+}
+
+void CMidiMeasureConverter::InsertRestPieces(Span& span, int32_t s, int32_t n, int32_t g) {
+  std::vector<std::pair<int32_t, int32_t>> pieces;
+  int32_t from = s;
+  if (span.useSplits)
+    for (int32_t p : span.splits)
+      if (p > from && p < s + n) {
+        pieces.emplace_back(from, p - from);
+        from = p;
+      }
+  pieces.emplace_back(from, s + n - from);
+  for (const auto& [start, len] : pieces) {
+    if (!IsSingleNoteValue(len)) {
+      SplitRestSpan(span, start, len, g);
+    } else if (len >= kSmallest && len <= kLargest) {
+      score_tree::AddRestAtBarFractionUndoable(*span.measure, span.transaction, span.Fraction(start), len, span.voice);
+    } else if (len > kLargest) {
+      InsertRestPieces(span, start, kLargest, g);
+      RestPart(span, start + kLargest, len - kLargest, kLargest);
+    }
+  }
+}
+
+// ---- Ties across bar lines -------------------------------------------------------------------
+
+void CMidiMeasureConverter::CollectCrossMeasureTiePairs(CMidiMeasure* midi, std::vector<MidiTiePair>& pairs) const {
+  for (CMidiTrackEvent* event : midi->GetEvents()) {
+    CMidiNote* note = AsNoteStart(event);
+    if (!note) continue;
+    CMidiNote* next = note->GetTieNext();
+    if (next && next->GetTiePrevious() == note && GetLastScoreNote(note)) pairs.push_back({note, next});
+    CMidiNote* previous = note->GetTiePrevious();
+    if (previous && previous->GetTieNext() == note && GetFirstScoreNote(note) && !GetLastScoreNote(previous))
+      pairs.push_back({previous, note});
+  }
+}
+
+void CMidiMeasureConverter::TieCrossMeasurePairs(CUndoTransaction* transaction, const std::vector<MidiTiePair>& pairs,
+                                                 CPart* part) {
+  for (const MidiTiePair& pair : pairs) {
+    CNoteChunk* from = GetLastScoreNote(pair.earlier);
+    CNoteChunk* to = GetFirstScoreNote(pair.later);
+    if (!from || !to) continue;
+    if (part) {
+      CStaff* a = from->GetMeasure() ? from->GetMeasure()->GetStaff() : nullptr;
+      CStaff* b = to->GetMeasure() ? to->GetMeasure()->GetStaff() : nullptr;
+      if ((!a || a->GetPart() != part) && (!b || b->GetPart() != part)) continue;
+    }
+    for (int32_t guard = 0; guard < CNoteChunk::kMaxTieChain; ++guard) {
+      auto* next = dynamic_cast<CNoteChunk*>(from->GetTiedNextNote());
+      if (!next) break;
+      from = next;
+    }
+    if (from == to || from->GetTiedNextNote()) continue;
+    from->CreateLinkDefault(transaction, to, false);
+  }
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The notes of one MIDI measure written into one score measure: every note gets a voice
+// (0 to the maximum voice index), notes and gaps are cut into values a single note or rest
+// with dots can show and tied, lyric syllables are carried over, and the notes tied across
+// the bar line are recorded to be tied once the whole track is written.
+//
+// Grid units: 512 to the whole note. A length is a single note value when its set bits are
+// one run (128 a quarter, 192 a dotted quarter); pieces shorter than a 128th make nothing
+// and pieces longer than a breve are cut and tied.
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class CMeasure;
+class CMidiMeasure;
+class CMidiNote;
+class CMidiTrack;
+class CMidiTrackEvent;
+class CNoteChunk;
+class CPart;
+class CUndoTransaction;
+
+// Option bits of ConvertMeasureFromMidi.
+enum : uint32_t {
+  kMidiMeasureOptionRelayout = 0x2,   // re-lay out the vertical events at the end
+  kMidiMeasureOptionFlipStems = 0x4,  // flip the stems of voices 1 and 3
+  kMidiMeasureOptionBeams = 0x8,      // beam by meter (waits for the beaming of the score tree)
+  kMidiMeasureOptionsAll = 0xF,
+};
+
+struct MidiTiePair {
+  CMidiNote* earlier = nullptr;
+  CMidiNote* later = nullptr;
+};
+
+bool IsSingleNoteValue(int32_t length);
+// The key signature of a MIDI key value: |k| above 7 is taken modulo 8 with k's sign;
+// count of sharps or flats and kind 0x80 (sharps), 0x20 (flats) or 0.
+void ReduceMidiKeyValue(int32_t key, int32_t& count, int32_t& kind);
+// start and start + length, each rounded down to a multiple of the grid (a power of two).
+std::pair<int32_t, int32_t> AlignDownToGrid(int32_t start, int32_t length, int32_t grid);
+// The value rounded up to a multiple of the grid.
+int32_t AlignUpToGrid(int32_t value, int32_t grid);
+
+class CMidiMeasureConverter {
+ public:
+  // maxVoice: the highest voice index (0 to 3) voice assignment may use.
+  explicit CMidiMeasureConverter(int32_t maxVoice);
+  ~CMidiMeasureConverter();
+  CMidiMeasureConverter(const CMidiMeasureConverter&) = delete;
+  CMidiMeasureConverter& operator=(const CMidiMeasureConverter&) = delete;
+
+  int32_t GetMaxVoice() const { return m_maxVoice; }
+
+  // Voices of every note of the track, measure by measure (busy voices cleared each time).
+  void AssignTrackVoices(CMidiTrack* track);
+  void AssignMeasureVoices(CMidiMeasure* measure, std::array<bool, 4>& busy);
+
+  CMeasure* ConvertMeasureFromMidi(CMidiMeasure* midi, CMeasure* measure, CUndoTransaction* transaction,
+                                   uint32_t options, int32_t transpose, std::vector<MidiTiePair>& pairs);
+  void SetKeySignatureFromMidi(CMidiMeasure* midi, CMeasure* measure, CUndoTransaction* transaction);
+  void CollectCrossMeasureTiePairs(CMidiMeasure* midi, std::vector<MidiTiePair>& pairs) const;
+  void TieCrossMeasurePairs(CUndoTransaction* transaction, const std::vector<MidiTiePair>& pairs, CPart* part);
+
+  // The first and last score notes made from the MIDI note (null when none).
+  CNoteChunk* GetFirstScoreNote(const CMidiNote* note) const;
+  CNoteChunk* GetLastScoreNote(const CMidiNote* note) const;
+  // Notes left out because all voices were busy when they started.
+  int32_t GetNotesWithoutVoice() const { return m_notesWithoutVoice; }
+  // Forgets the score notes and key signatures recorded so far (a new track).
+  void ClearScoreNotes() {
+    m_scoreNotes.clear();
+    m_keyEvents.clear();
+  }
+
+ private:
+  struct Span;
+  struct NoteRange {
+    CNoteChunk* first = nullptr;
+    CNoteChunk* last = nullptr;
+  };
+  void ConvertVoice(const std::vector<CMidiTrackEvent*>& events, CMidiMeasure* midi, CMeasure* measure,
+                    CUndoTransaction* transaction, int32_t voice, int32_t transpose);
+  NoteRange ConvertNote(CMidiNote* note, Span& span, int32_t transpose);
+  NoteRange PlaceNoteSpan(Span& span, int32_t s, int32_t n, int32_t g);
+  NoteRange SplitNoteSpan(Span& span, int32_t s, int32_t n, int32_t g);
+  NoteRange InsertNotePieces(Span& span, int32_t s, int32_t n, int32_t g);
+  NoteRange InsertOneNote(Span& span, int32_t s, int32_t n);
+  void SplitRestSpan(Span& span, int32_t s, int32_t n, int32_t g);
+  void RestPart(Span& span, int32_t s, int32_t n, int32_t g);
+  void InsertRestPieces(Span& span, int32_t s, int32_t n, int32_t g);
+  static NoteRange Join(CUndoTransaction* transaction, const NoteRange& a, const NoteRange& b);
+
+  // The key-signature event in force in the measure's system: the track's own, else the
+  // conductor track's (each track's events listed once, by absolute time).
+  CMidiTrackEvent* KeySignatureEventFor(CMidiMeasure* midi);
+  const std::vector<std::pair<int32_t, CMidiTrackEvent*>>& KeyEventsOf(CMidiTrack* track);
+
+  int32_t m_maxVoice;
+  std::unordered_map<const CMidiTrack*, std::vector<std::pair<int32_t, CMidiTrackEvent*>>> m_keyEvents;
+  int32_t m_notesWithoutVoice = 0;
+  std::unordered_map<const CMidiNote*, NoteRange> m_scoreNotes;
+};

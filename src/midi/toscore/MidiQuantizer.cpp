@@ -1,0 +1,318 @@
+// The MIDI quantizer: starts and durations onto grids of ticks, tuplet groups left alone,
+// chord durations made equal.
+#include "midi/toscore/MidiQuantizer.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "midi/events/MidiNote.h"
+#include "midi/events/MidiTrackEvent.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiSystem.h"
+#include "midi/model/MidiTrack.h"
+
+namespace {
+
+CMidiNote* AsNoteStart(CMidiTrackEvent* event) {
+  if (!event || event->GetStatus() != kMidiNoteOn) return nullptr;
+  return dynamic_cast<CMidiNote*>(event);
+}
+
+int32_t RoundNearest(int32_t value, int32_t grid) {
+  const int32_t remainder = value % grid;
+  return value - remainder + (remainder > grid / 2 ? grid : 0);
+}
+
+// Removes the note and the pieces it is tied to.
+void DeleteNote(CMidiQuantizer& quantizer, CMidiNote* note) {
+  if (quantizer.target) {
+    note->Delete(quantizer.target);
+    return;
+  }
+  if (CMidiTrack* track = note->GetTrack()) track->SetNoteDuration(note, 0);
+  note->Delete(nullptr);
+}
+
+void SetChordNoteDuration(CMidiQuantizer& quantizer, CMidiNote* note, int32_t duration) {
+  if (duration < 1) {
+    DeleteNote(quantizer, note);
+  } else if (quantizer.target) {
+    note->ChangeDuration(quantizer.target, duration);
+  } else if (CMidiTrack* track = note->GetTrack()) {
+    track->SetNoteDuration(note, duration);
+  }
+}
+
+template <class F>
+void ForEachMeasureOfPart(CMidiPart* part, F&& f) {
+  if (!part) return;
+  for (size_t t = 0; t < static_cast<size_t>(part->GetTrackCount()); ++t) {
+    CMidiTrack* track = part->GetTrack(t);
+    std::vector<CMidiMeasure*> measures;
+    for (CMidiMeasure* m = track ? track->GetFirstMeasure() : nullptr; m; m = m->GetNext()) measures.push_back(m);
+    for (CMidiMeasure* m : measures) f(m);
+  }
+}
+
+}  // namespace
+
+void CMidiQuantizer::Init() {
+  mode = kRoundNearest;
+  tolerance = 0;
+  tuplets = false;
+  selectedOnly = false;
+  target = nullptr;
+}
+
+int32_t CMidiQuantizer::RoundToGrid(int32_t value, int32_t grid) const {
+  grid = std::max(grid, 1);
+  const int32_t remainder = value % grid;
+  if (mode == kRoundNearest) return RoundNearest(value, grid);
+  if (mode == kRoundUp) return value - remainder + (remainder > 0 ? grid : 0);
+  return value - remainder;
+}
+
+bool CMidiQuantizer::IsNearGrid(int32_t value, int32_t grid) const {
+  grid = std::max(grid, 1);
+  int32_t remainder = value % grid;
+  if (remainder < 0) remainder += grid;
+  return remainder < tolerance || grid - remainder < tolerance;
+}
+
+bool CMidiQuantizer::Wanted(const CMidiTrackEvent* event) const { return !selectedOnly || event->IsMarked(); }
+
+void CMidiQuantizer::QuantizeMeasure(CMidiMeasure* measure, int32_t startGrid, int32_t durationGrid) {
+  Quantize(measure, startGrid, durationGrid, false);
+}
+
+void CMidiQuantizer::QuantizeMeasureEnds(CMidiMeasure* measure, int32_t startGrid, int32_t durationGrid) {
+  Quantize(measure, startGrid, durationGrid, true);
+}
+
+void CMidiQuantizer::Quantize(CMidiMeasure* measure, int32_t startGrid, int32_t durationGrid, bool ends) {
+  if (!measure || !measure->GetSystem()) return;
+  const int32_t s = std::max(startGrid, 1);
+  const int32_t d = std::max(durationGrid, 1);
+  std::vector<CMidiTrackEvent*> list;
+  for (CMidiTrackEvent* event : measure->GetEvents()) {
+    if (event->GetStatus() == kMidiNoteOff) continue;
+    if (CMidiNote* note = AsNoteStart(event); note && note->GetTiePrevious()) continue;
+    list.push_back(event);
+  }
+  PrepareTuplets(measure, std::min(s, d), list);
+  const int32_t systemStart = measure->GetSystem()->GetStartTicks();
+  CMidiTrack* track = measure->GetTrack();
+  for (CMidiTrackEvent* event : list) {
+    if (!Wanted(event)) continue;
+    const int32_t t = event->GetTime();
+    const int32_t e = RoundNearest(t, s);
+    if (CMidiNote* note = AsNoteStart(event)) {
+      const int32_t f = note->GetTiedDuration(0);
+      int32_t h = 0;
+      if (ends) {
+        h = RoundNearest(t + f, d) - e;
+      } else {
+        h = RoundToGrid(f, d);
+      }
+      if (h < 1) {
+        DeleteNote(*this, note);
+      } else if (target) {
+        note->ChangeTimeAndDuration(target, AddTicks(systemStart, e), h);
+      } else if (!note->GetTieNext() && note->GetEndEvent() && note->GetEndEvent()->GetMeasure() == measure &&
+                 e >= 0 && int64_t{e} + h < measure->GetLengthTicks()) {
+        // Start and end stay inside the measure: moved in place, without looking for the
+        // bars a longer note would be cut at.
+        if (note->GetTime() != e) {
+          note->SetTimes(e, e);
+          measure->RepositionEvent(note, nullptr);
+        }
+        note->SetDurations(h, h);
+      } else if (track) {
+        track->MoveNote(note, AddTicks(systemStart, e), h);
+      }
+    } else if (e != t) {
+      if (target) {
+        event->ChangeTime(target, AddTicks(systemStart, e));
+      } else {
+        event->SetTimes(e, e);
+        measure->InvalidateEventOrder();
+      }
+    }
+  }
+  measure->SortByTime();
+}
+
+void CMidiQuantizer::QuantizeTrack(CMidiTrack* track, int32_t startGrid, int32_t durationGrid) {
+  std::vector<CMidiMeasure*> measures;
+  for (CMidiMeasure* m = track ? track->GetFirstMeasure() : nullptr; m; m = m->GetNext()) measures.push_back(m);
+  for (CMidiMeasure* m : measures) QuantizeMeasure(m, startGrid, durationGrid);
+}
+
+void CMidiQuantizer::PrepareTuplets(CMidiMeasure* measure, int32_t grid, std::vector<CMidiTrackEvent*>& list) const {
+  if (!tuplets) return;
+  const auto groups = FindTupletGroups(measure, list, grid);
+  for (const auto& group : groups)
+    for (CMidiNote* note : group) list.erase(std::remove(list.begin(), list.end(), note), list.end());
+}
+
+std::vector<std::vector<CMidiNote*>> CMidiQuantizer::FindTupletGroups(CMidiMeasure* measure,
+                                                                      const std::vector<CMidiTrackEvent*>& list,
+                                                                      int32_t grid) const {
+  std::vector<std::vector<CMidiNote*>> accepted;
+  const int32_t g = std::max(grid, 1);
+  const int32_t unit = std::max(2 * g / 3, 1);
+  // A tuplet rounding is always to the nearest unit, whatever the mode.
+  CMidiQuantizer nearest = *this;
+  nearest.mode = kRoundNearest;
+  std::vector<CMidiNote*> notes;
+  for (CMidiTrackEvent* event : list)
+    if (CMidiNote* note = AsNoteStart(event); note && !note->GetTiePrevious()) notes.push_back(note);
+  // Candidates: notes whose length lies near a multiple of the unit but off the grid.
+  std::vector<CMidiNote*> candidates;
+  for (CMidiNote* note : notes) {
+    const int32_t length = note->GetTiedDuration(0);
+    if (!IsNearGrid(length, g) && IsNearGrid(length, unit)) candidates.push_back(note);
+  }
+  const int32_t measureEnd = measure ? measure->GetLengthTicks() : 0;
+  size_t next = 0;
+  while (next < candidates.size()) {
+    CMidiNote* first = candidates[next];
+    std::vector<CMidiNote*> members{first};
+    int32_t groupStart = first->GetTime();
+    int32_t length = nearest.RoundToGrid(first->GetTiedDuration(0), unit);
+    bool abandoned = false;
+    if (!IsNearGrid(groupStart, g)) {
+      // The gap from the end of the last note before it must itself be a whole unit count.
+      int32_t lastEnd = 0;
+      for (CMidiNote* note : notes)
+        if (note->GetTime() < groupStart) lastEnd = std::max(lastEnd, note->GetTime() + note->GetTiedDuration(0));
+      const int32_t gap = groupStart - lastEnd;
+      if (gap < 1 || !IsNearGrid(gap, unit) || std::abs(gap) < tolerance) {
+        abandoned = true;
+      } else {
+        const int32_t rounded = nearest.RoundToGrid(gap, unit);
+        groupStart -= rounded;
+        length += rounded;
+      }
+    }
+    size_t taken = next + 1;
+    while (!abandoned && (!IsNearGrid(length, g) || members.size() < 2) && taken < candidates.size()) {
+      CMidiNote* m = candidates[taken];
+      const int32_t gap = m->GetTime() - (groupStart + length);
+      if (gap < 0) break;
+      if (!IsNearGrid(gap, unit) && gap != 0) break;
+      length += nearest.RoundToGrid(gap, unit);
+      if (IsNearGrid(length, g) && members.size() >= 2) break;
+      length += nearest.RoundToGrid(m->GetTiedDuration(0), unit);
+      members.push_back(m);
+      ++taken;
+    }
+    if (!abandoned && !IsNearGrid(length, g)) {
+      // A closing rest up to the next note start or the measure end.
+      int32_t reach = measureEnd;
+      for (CMidiNote* note : notes)
+        if (note->GetTime() >= groupStart + length) reach = std::min(reach, note->GetTime());
+      const int32_t rest = nearest.RoundToGrid(reach - (groupStart + length), unit);
+      if (rest <= 0) abandoned = true;
+      else length += rest;
+    }
+    if (!abandoned && IsNearGrid(length, g)) accepted.push_back(members);
+    next = std::max(taken, next + 1);
+  }
+  return accepted;
+}
+
+void QuantizePart(CMidiQuantizer& quantizer, CMidiPart* part, int32_t startGrid, int32_t durationGrid) {
+  ForEachMeasureOfPart(part, [&](CMidiMeasure* m) { quantizer.QuantizeMeasure(m, startGrid, durationGrid); });
+}
+
+void QuantizePartEnds(CMidiQuantizer& quantizer, CMidiPart* part, int32_t startGrid, int32_t durationGrid) {
+  ForEachMeasureOfPart(part, [&](CMidiMeasure* m) { quantizer.QuantizeMeasureEnds(m, startGrid, durationGrid); });
+}
+
+void QuantizeSong(CMidiQuantizer& quantizer, CMidi* song, int32_t startGrid, int32_t durationGrid) {
+  for (int32_t p = 0; song && p < song->GetPartCount(); ++p)
+    QuantizePart(quantizer, song->GetPart(p), startGrid, durationGrid);
+}
+
+void QuantizeSongEnds(CMidiQuantizer& quantizer, CMidi* song, int32_t startGrid, int32_t durationGrid) {
+  for (int32_t p = 0; song && p < song->GetPartCount(); ++p)
+    QuantizePartEnds(quantizer, song->GetPart(p), startGrid, durationGrid);
+}
+
+void EqualizeChords(CMidiQuantizer& quantizer, CMidiMeasure* measure, bool flag) {
+  if (!measure) return;
+  std::vector<CMidiNote*> notes;
+  for (CMidiTrackEvent* event : measure->GetEvents()) {
+    CMidiNote* note = AsNoteStart(event);
+    if (!note) continue;
+    CMidiNote* previous = note->GetTiePrevious();
+    if (!previous || previous->GetMeasure() != measure) notes.push_back(note);
+  }
+  std::vector<CMidiNote*> group;
+  int32_t groupStart = 0;
+  auto wanted = [&](CMidiNote* n) { return !quantizer.selectedOnly || n->IsMarked(); };
+  for (CMidiNote* note : notes) {
+    const int32_t start = note->GetTime();
+    if (!group.empty() && start > groupStart) {
+      int32_t longest = 0, shortest = INT32_MAX;
+      int64_t sum = 0;
+      for (CMidiNote* n : group) {
+        const int32_t f = n->GetTiedDuration(0);
+        longest = std::max(longest, f);
+        shortest = std::min(shortest, f);
+        sum += f;
+      }
+      int32_t common = longest;
+      if (flag && group.size() > 1) {
+        common = quantizer.mode == CMidiQuantizer::kRoundUp
+                     ? longest
+                     : (quantizer.mode == CMidiQuantizer::kRoundNearest
+                            ? static_cast<int32_t>(sum / static_cast<int64_t>(group.size()))
+                            : shortest);
+        for (CMidiNote* n : group)
+          if (wanted(n)) SetChordNoteDuration(quantizer, n, common);
+      }
+      if (start < groupStart + longest)
+        for (CMidiNote* n : group)
+          if (wanted(n) && n->GetMeasure()) SetChordNoteDuration(quantizer, n, start - groupStart);
+      group.clear();
+    }
+    if (group.empty()) groupStart = start;
+    group.push_back(note);
+  }
+  measure->SortByTime();
+}
+
+void EqualizeChordsInPart(CMidiQuantizer& quantizer, CMidiPart* part, bool flag) {
+  ForEachMeasureOfPart(part, [&](CMidiMeasure* m) { EqualizeChords(quantizer, m, flag); });
+}
+
+void EqualizeChordsInSong(CMidiQuantizer& quantizer, CMidi* song, bool flag) {
+  for (int32_t p = 0; song && p < song->GetPartCount(); ++p) EqualizeChordsInPart(quantizer, song->GetPart(p), flag);
+}
+
+int32_t NoteValueDuration(const CMidi* song, int32_t code, int32_t dots) {
+  if (!song) return 0;
+  const int32_t d = song->NoteValueToTicks(code);
+  int32_t total = d;
+  int32_t addition = d;
+  for (int32_t i = 0; i < dots; ++i) {
+    addition /= 2;
+    total += addition;
+  }
+  return total;
+}
+
+int32_t ScaleNoteValueDuration(const CMidi* song, int32_t a, int32_t b, int32_t code, int32_t dots,
+                               int32_t* remainder) {
+  const int64_t product = int64_t{a} * NoteValueDuration(song, code, dots);
+  if (b == 0) {
+    if (remainder) *remainder = 0;
+    return 0;
+  }
+  if (remainder) *remainder = static_cast<int32_t>(product % b);
+  return static_cast<int32_t>(product / b);
+}

@@ -1,0 +1,344 @@
+// MIDI into notation: the score's grid, staves, clefs, tempo and measures from a song.
+#include "midi/toscore/MidiScoreConverter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+#include "base/ProgressJob.h"
+#include "midi/events/MidiMetaEvents.h"
+#include "midi/events/MidiNote.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiInstrument.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiSystem.h"
+#include "midi/model/MidiTrack.h"
+#include "midi/toscore/MeasureFromMidi.h"
+#include "midi/toscore/MidiQuantizer.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/EventChunkClasses.h"
+#include "score/spanning/LongChunk.h"
+#include "score/model/TempoChunks.h"
+#include "score/tree/Barline.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/Staff.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+#include "undo/UndoTransaction.h"
+
+namespace {
+
+std::atomic<MidiScoreColumnSpreader> g_spreader{nullptr};
+
+constexpr int32_t kPercussionChannel = 9;
+
+// The duration code of a time-signature denominator's note (2 a half, 4 a quarter ...).
+int32_t DenominatorNoteValue(int32_t denominator) {
+  int32_t code = 2;
+  for (int32_t d = 1; d < denominator && code < 9; d <<= 1) ++code;
+  return code;
+}
+
+// The track's instrument, else that of its first channel event.
+CMidiInstrument* TrackInstrument(CMidiTrack& track) {
+  if (CMidiInstrument* instrument = track.GetInstrument()) return instrument;
+  for (CMidiMeasure* m = track.GetFirstMeasure(); m; m = m->GetNext())
+    for (CMidiTrackEvent* event : m->GetEvents())
+      if (auto* channel = dynamic_cast<CMidiEvent*>(event); channel && channel->GetInstrument())
+        return channel->GetInstrument();
+  return nullptr;
+}
+
+int32_t BeatsPerMinute(const CMidiTempo& tempo) {
+  const int32_t us = tempo.GetMicroseconds();
+  return us > 0 ? 60000000 / us : 0;
+}
+
+// The part's grid made directly: the staves, then the columns with their measures and the
+// barlines each shares with its neighbour.
+void FillPartGrid(CPart& part, int32_t staves, int32_t columns, CUndoTransaction& transaction) {
+  CSystemManager* grid = part.GetSystemManager();
+  grid->SetOwnerAndSize(&part, 0, 0);
+  for (int32_t s = 0; s < staves; ++s) grid->SetStaffAt(s, new CStaff(transaction.NewObjectId()));
+  const std::vector<CStaff*> rows = grid->GetStaves();
+  auto* left = new CBarlineChunk(transaction.NewObjectId());
+  for (int32_t c = 0; c < columns; ++c) {
+    auto* column = new CSystem(transaction.NewObjectId(), 0, grid, c);
+    grid->SetSystemAt(c, column);
+    column->InitMeasures(grid, rows, c, CSystem::kDefaultWidth);
+    column->SetBarline(CSystem::kLeftSide, left, nullptr);
+    auto* right = new CBarlineChunk(transaction.NewObjectId());
+    column->SetBarline(CSystem::kRightSide, right, nullptr);
+    left = right;
+  }
+  grid->RenumberBars();
+}
+
+// A track that ends on a bar line has its end in a bar of its own; such trailing bars,
+// holding nothing but ends of tracks at their start, make no column.
+int32_t CountColumnsToConvert(CMidiPart& part) {
+  int32_t count = part.GetSystemCount();
+  for (CMidiSystem* system = part.GetLastSystem(); system && count > 1; system = system->GetPrevious()) {
+    bool empty = true;
+    for (size_t slot = 0; slot < system->GetSlotCount() && empty; ++slot) {
+      CMidiMeasure* measure = system->GetMeasureAt(slot);
+      if (!measure) continue;
+      for (CMidiTrackEvent* event : measure->GetEvents())
+        if (event->GetStatus() != kMidiMeta || event->GetSubType() != kMetaEndOfTrack || event->GetTime() != 0) {
+          empty = false;
+          break;
+        }
+    }
+    if (!empty) break;
+    --count;
+  }
+  return count;
+}
+
+}  // namespace
+
+void SetMidiScoreColumnSpreader(MidiScoreColumnSpreader spreader) { g_spreader.store(spreader); }
+
+void PrepareMidiForConversion(CMidi& song, const MidiToScoreOptions& options) {
+  CMidiQuantizer quantizer;
+  quantizer.Init();
+  quantizer.mode = options.lengthFix;
+  const int32_t start = std::max(options.startGrid, 1);
+  const int32_t duration = std::max(options.durationGrid, 1);
+  quantizer.tolerance = std::max(std::min(start, duration) / 3, 1);
+  quantizer.tuplets = options.tuplets;
+  if (options.lengthSource == 1)
+    QuantizeSong(quantizer, &song, start, duration);
+  else
+    QuantizeSongEnds(quantizer, &song, start, duration);
+  if (options.maxVoice < 1) EqualizeChordsInSong(quantizer, &song, true);
+  if (!song.IsBuilt()) song.BuildParts(options.splitByChannel);
+}
+
+CMidiScoreConverter::CMidiScoreConverter(CMidi* source, const MidiScoreConversionContext& context)
+    : m_source(source), m_context(context), m_measures(std::make_unique<CMidiMeasureConverter>(context.maxVoice)) {
+  // The chunks and ties the conversion makes.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterEventChunkClasses();
+    RegisterSpanningClasses();
+  });
+}
+
+CMidiScoreConverter::~CMidiScoreConverter() = default;
+
+int CMidiScoreConverter::Run(CScore& score) {
+  score.SetTitle("");
+  score.SetComposer("");
+  CProgressJob job([this, &score](CProgressJob& j) { return RunJob(&j, score); });
+  job.SetTextId(kStrConverting);
+  const int result = job.Run();
+  m_report.cancelled = job.IsCancelled() || result == 0;
+  return result;
+}
+
+int CMidiScoreConverter::RunJob(CProgressJob* job, CScore& score) {
+  if (!m_source) return 0;
+  const int32_t parts = m_source->GetPartCount();
+  if (job) job->BeginSteps(std::max(parts, 1));
+  CUndoTransaction transaction(nullptr, nullptr, score.GetIdCounter());
+  for (int32_t p = 0; p < parts; ++p) {
+    CMidiPart* midiPart = m_source->GetPart(p);
+    auto* part = new CPart(transaction.NewObjectId());
+    part->InitForBuild(&score);
+    const int32_t staves = std::max(midiPart->GetTrackCount(true), 1);
+    const int32_t columns = std::max(CountColumnsToConvert(*midiPart), 1);
+    FillPartGrid(*part, staves, columns, transaction);
+    score.InsertPartAt(0, part);
+    if (!ConvertMidiPart(midiPart, part, &transaction, job)) {
+      m_report.cancelled = true;
+      return 0;
+    }
+    if (m_context.columnsPerLine > 0)
+      if (MidiScoreColumnSpreader spreader = g_spreader.load()) spreader(*part, m_context.columnsPerLine);
+    if (job) job->Step();
+  }
+  if (job) job->EndSteps();
+  m_report.notesWithoutVoice = m_measures->GetNotesWithoutVoice();
+  return 1;
+}
+
+CPart* CMidiScoreConverter::ConvertMidiPart(CMidiPart* midiPart, CPart* part, CUndoTransaction* transaction,
+                                            CProgressJob* job) {
+  CSystemManager* grid = part->GetSystemManager();
+  const int32_t tracks = midiPart->GetTrackCount(false);
+  if (job) job->BeginSteps(std::max(tracks, 1));
+  // Bar columns.
+  int32_t index = 0;
+  for (CMidiSystem* system = midiPart->GetFirstSystem(); system; system = system->GetNext(), ++index) {
+    CSystem* column = grid->GetSystem(index);
+    if (!column) break;
+    column->SetParam(1, index == 0 ? 6705 : 2133);
+    column->SetParam(3, -1524);
+    column->SetWidth(column->GetWidth());
+    column->SetParam(0, 304);
+    SetSystemFromMidi(system, column, transaction);
+  }
+  if (CSystem* last = grid->GetLastSystem())
+    if (CBarlineChunk* barline = last->GetRightBarline()) barline->SetParam(CBarlineChunk::kParamKind, 3);
+  // Staves.
+  int32_t row = 0;
+  for (int32_t t = 0; t < tracks; ++t) {
+    CMidiTrack* track = midiPart->GetTrack(static_cast<size_t>(t));
+    if (track && !track->IsConductor()) {
+      CStaff* staff = grid->GetStaff(row++);
+      if (staff && !ConvertMidiTrack(track, staff, transaction, job)) {
+        if (job) job->EndSteps();
+        return nullptr;
+      }
+    }
+    if (job) job->Step();
+  }
+  // Tempo marks from the song's tempo track.
+  if (CMidiTrack* tempoTrack = m_source->GetTempoTrack()) {
+    int32_t column = 0;
+    for (CMidiMeasure* midi = tempoTrack->GetFirstMeasure(); midi; midi = midi->GetNext(), ++column) {
+      CStaff* top = grid->GetStaff(0);
+      CMeasure* target = top ? top->GetMeasureAt(column) : nullptr;
+      if (target && !target->IsVisible()) target = target->GetMeasureBelow(true);
+      if (!target) continue;
+      CMidiSystem* system = midi->GetSystem();
+      const double beat = system ? std::max(system->GetBeatTicks(), 1) : 1;
+      const double length = std::max(midi->GetLengthTicks(), 1);
+      const double units = 512.0 / std::max(system ? system->GetDenominator() : 4, 1);
+      for (CMidiTrackEvent* event : midi->GetEvents()) {
+        auto* tempo = dynamic_cast<CMidiTempo*>(event);
+        if (!tempo) continue;
+        const double beats = std::trunc(units * event->GetTime() / beat) / units;
+        const int32_t position =
+            std::clamp(static_cast<int32_t>(beat / length * beats * CMeasure::kBarEnd), 0, CMeasure::kBarEnd);
+        auto* mark = new CTempoMarkChunk(transaction->NewObjectId());
+        mark->SetPositionRaw(position);
+        mark->SetTempo(4, 0, BeatsPerMinute(*tempo), true);
+        if (!target->AddChunk(mark)) delete mark;
+      }
+    }
+  }
+  for (CSystem* column : grid->GetSystems()) column->ComputeVerticalTimes();
+  if (job) job->EndSteps();
+  return part;
+}
+
+void CMidiScoreConverter::SetSystemFromMidi(CMidiSystem* system, CSystem* column, CUndoTransaction* transaction) {
+  column->SetTimeSignatureUndoable(transaction, system->GetNumerator(), system->GetDenominator());
+  if (system->GetPrevious()) return;
+  auto* tempo = dynamic_cast<CMidiTempo*>(m_source->FindTempoEventBefore(system->GetStartTicks() + 1));
+  if (!tempo) return;
+  CScore* score = column->GetScore();
+  if (!score) return;
+  // The denominator's note at the song's rate: a 6/8 song at 120 quarters is 240 eighths.
+  const int32_t denominator = system->GetDenominator() > 0 ? system->GetDenominator() : 4;
+  const int32_t value = DenominatorNoteValue(denominator);
+  score->SetDefaultTempo(value, 0, ConvertTempoFromQuarters(BeatsPerMinute(*tempo), value, 0));
+}
+
+CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, CUndoTransaction* transaction,
+                                              CProgressJob* job) {
+  const int32_t measureCount = track->GetMeasureCount();
+  if (job) job->BeginSteps(std::max(measureCount, 1));
+  bool percussion = false;
+  int32_t transpose = 0;
+  if (CMidiInstrument* instrument = TrackInstrument(*track)) {
+    int32_t found = -1;
+    CScore* score = staff->GetPart() ? staff->GetPart()->GetScore() : nullptr;
+    if (score) {
+      const CInstrumentTemplateTable& table = score->GetInstrumentTable();
+      for (int32_t i = 0; i < table.GetCount() && found < 0; ++i)
+        if (table.GetProgram(i) == instrument->GetCurrentProgram() && table.GetName(i) == track->GetName()) found = i;
+    }
+    if (instrument->GetChannel() == kPercussionChannel) {
+      for (int32_t v = 0; v < CStaff::kVoices; ++v) {
+        CMidiInstrument* voice = staff->GetVoiceInstrument(v);
+        voice->SetChannel(kPercussionChannel);
+        voice->SetLocked(true);
+      }
+      percussion = true;
+    }
+    if (found < 0) {
+      staff->SetNamesRaw(track->GetName(), track->GetName());
+      for (int32_t v = 0; v < CStaff::kVoices; ++v) staff->GetVoiceInstrument(v)->SetProgram(instrument->GetCurrentProgram());
+    } else {
+      staff->ApplyTemplateUndoable(transaction, found);
+      const InstrumentTemplate* entry = score->GetInstrumentTable().GetEntry(found);
+      instrument->SetTranspose(entry ? entry->transpose : 0);
+      transpose = instrument->GetTranspose();
+    }
+  }
+  // Clefs from the average key of each measure.
+  bool usedKeys[256] = {};
+  staff->DisableClefChain();
+  int32_t clef = CClefChunk::kTreble;
+  int32_t column = 0;
+  for (CMidiMeasure* midi = track->GetFirstMeasure(); midi; midi = midi->GetNext(), ++column) {
+    CMeasure* measure = staff->GetMeasureAt(column);
+    if (!measure) continue;
+    int32_t sum = 0, count = 0;
+    midi->CollectNoteKeys(sum, count, usedKeys);
+    const int32_t average = count > 0 ? (sum - count * transpose) / count : 0;
+    if (column == 0) {
+      clef = percussion ? CClefChunk::kPercussion
+                        : (average >= 60 || average == 0 ? CClefChunk::kTreble : CClefChunk::kBass);
+      measure->SetOpeningClefKindUndoable(transaction, clef);
+    } else if (!percussion && average > 0) {
+      const bool treble = (average >= 50 && clef == CClefChunk::kTreble) || (average >= 70 && clef == CClefChunk::kBass);
+      const int32_t wanted = treble ? CClefChunk::kTreble : CClefChunk::kBass;
+      if (wanted != clef) {
+        measure->SetOpeningClefKindUndoable(transaction, wanted);
+        clef = wanted;
+      }
+    }
+  }
+  staff->EnableClefChain();
+  staff->UpdateClefChain();
+  int32_t lines = 5;
+  if (percussion) lines = staff->VoiceMap().AssignVoices(usedKeys);
+  // Voices, then the measures.
+  CMidiMeasureConverter& converter = *m_measures;
+  converter.AssignTrackVoices(track);
+  std::vector<MidiTiePair> pairs;
+  column = 0;
+  for (CMidiMeasure* midi = track->GetFirstMeasure(); midi; midi = midi->GetNext(), ++column) {
+    if (CMeasure* measure = staff->GetMeasureAt(column)) {
+      if (percussion) measure->SetLineCount(lines);
+      converter.ConvertMeasureFromMidi(midi, measure, transaction, kMidiMeasureOptionsAll, transpose, pairs);
+      converter.CollectCrossMeasureTiePairs(midi, pairs);
+      if (job) {
+        job->Step();
+        if (job->IsCancelled()) {
+          job->EndSteps();
+          return nullptr;
+        }
+      }
+    } else if (job) {
+      job->Step();
+    }
+  }
+  converter.TieCrossMeasurePairs(transaction, pairs, staff->GetPart());
+  converter.ClearScoreNotes();
+  if (staff->HasVisibleMeasure())
+    for (CMeasure* measure : staff->GetMeasures())
+      if (measure) measure->SetVisibleRaw(true);
+  if (job) job->EndSteps();
+  return staff;
+}
+
+int ConvertMidiSongToScore(CMidi& song, const MidiToScoreOptions& options, CScore& score,
+                           MidiScoreConversionReport* report) {
+  PrepareMidiForConversion(song, options);
+  MidiScoreConversionContext context;
+  context.maxVoice = std::clamp(options.maxVoice, 0, 3);
+  context.columnsPerLine = std::max(options.columnsPerLine, 0);
+  CMidiScoreConverter converter(&song, context);
+  const int result = converter.Run(score);
+  if (report) *report = converter.GetReport();
+  return result;
+}

@@ -1,0 +1,120 @@
+// Notes and rests placed by fraction of the bar (the MIDI conversion's builders).
+#include "score/tree/MeasureMidiBuilders.h"
+
+#include <cmath>
+
+#include "score/model/DurationChunk.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/RestChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
+
+namespace score_tree {
+
+namespace {
+
+int32_t TimeOfFraction(const CMeasure& measure, double fraction) {
+  return static_cast<int32_t>(std::ceil(static_cast<double>(measure.GetBarDuration()) * fraction));
+}
+
+int32_t PositionOfFraction(double fraction) {
+  const double position = fraction * CMeasure::kBarEnd;
+  if (position <= 0) return 0;
+  if (position >= CMeasure::kBarEnd) return CMeasure::kBarEnd;
+  return static_cast<int32_t>(position);
+}
+
+// The event at the fraction's time, made at the fraction's position when missing.
+CVerticalEventChunk* EventAt(CMeasure& measure, CUndoTransaction* transaction, double fraction, bool fromEnd,
+                             bool& made) {
+  const int32_t time = TimeOfFraction(measure, fraction);
+  made = false;
+  if (CVerticalEventChunk* event = measure.FindVerticalEventAtTime(time, fromEnd)) return event;
+  CVerticalEventChunk* event = CreateVerticalEventUndoable(transaction, &measure, PositionOfFraction(fraction));
+  if (!event) return nullptr;
+  event->SetTime(time);
+  made = true;
+  return event;
+}
+
+// A key whose usual spelling lands on a step the chord already alters (E flat and E in one
+// chord) is written with an accidental of its own or on the neighbouring step instead, so
+// that the note sounds its key.
+void RespellToSound(CNoteChunk& note, CUndoTransaction* transaction, int32_t key) {
+  static constexpr int32_t kCodes[] = {8, 128, 32, 192, 48};
+  const uint32_t word = note.GetPitchWord();
+  for (int32_t delta : {0, 1, -1}) {
+    const uint32_t candidate = static_cast<uint32_t>(static_cast<int64_t>(word) + delta);
+    for (int32_t code : kCodes) {
+      if (note.GetMidiKeyAt(candidate, code) != key) continue;
+      if (candidate != word) note.SetPitchWordUndoable(transaction, candidate, true);
+      note.SetAccidentalUndoable(transaction, code);
+      if (note.GetMidiKey(false) == key) {
+        note.SetStoredMidiKey(key);
+        return;
+      }
+    }
+  }
+}
+
+bool ValidVoice(int32_t voice) { return voice >= 0 && voice < CVerticalEventChunk::kVoiceSlots; }
+
+}  // namespace
+
+void DecodeDurationBits(int32_t bits, int32_t& code, int32_t& dots) {
+  code = 4;
+  dots = 0;
+  for (int32_t bit = 10; bit >= 2; --bit) {
+    if (!(bits & (1 << bit))) continue;
+    code = 11 - bit;  // bit 10 a breve (1) ... bit 2 a 128th (9)
+    for (int32_t below = bit - 1; below >= 0 && (bits & (1 << below)); --below) ++dots;
+    return;
+  }
+}
+
+CVerticalEventChunk* FindVerticalEventAtBarFraction(const CMeasure& measure, double fraction, bool fromEnd) {
+  return measure.FindVerticalEventAtTime(TimeOfFraction(measure, fraction), fromEnd);
+}
+
+CNoteChunk* AddNoteAtBarFractionUndoable(CMeasure& measure, CUndoTransaction* transaction, int32_t key,
+                                         double fraction, int32_t bits, int32_t voice) {
+  if (!ValidVoice(voice)) return nullptr;
+  int32_t code = 4, dots = 0;
+  DecodeDurationBits(bits, code, dots);
+  bool made = false;
+  CVerticalEventChunk* event = EventAt(measure, transaction, fraction, true, made);
+  if (!event) return nullptr;
+  CDurationChunk* slot = event->GetVoiceChunk(voice);
+  CStemChunk* stem = slot ? slot->AsStaffStem() : nullptr;
+  if (!stem || stem->GetDurationCode() != code || stem->GetDots() != dots) {
+    if (slot) return nullptr;
+    stem = CreateStemUndoable(transaction, event, voice, code);
+    if (!stem) return nullptr;
+    if (dots > 0) stem->SetDotsUndoable(transaction, dots, false);
+  }
+  CNoteChunk* note = CreateNoteUndoable(transaction, stem, 0x88000);
+  if (!note) return nullptr;
+  note->UpdateMidiNote(key, transaction);
+  if (note->GetMidiKey(false) != key) RespellToSound(*note, transaction, key);
+  return note;
+}
+
+CRestChunk* AddRestAtBarFractionUndoable(CMeasure& measure, CUndoTransaction* transaction, double fraction,
+                                         int32_t bits, int32_t voice) {
+  if (!ValidVoice(voice)) return nullptr;
+  int32_t code = 4, dots = 0;
+  DecodeDurationBits(bits, code, dots);
+  bool made = false;
+  CVerticalEventChunk* event = EventAt(measure, transaction, fraction, false, made);
+  if (!event || event->GetVoiceChunk(voice)) return nullptr;
+  CRestChunk* rest = CreateRestUndoable(transaction, event, voice, code);
+  if (rest && dots > 0) rest->SetDotsUndoable(transaction, dots, false);
+  return rest;
+}
+
+CRestChunk* AddWholeBarRestUndoable(CMeasure& measure, CUndoTransaction* transaction) {
+  return AddRestAtBarFractionUndoable(measure, transaction, 0.5, 512, 0);
+}
+
+}  // namespace score_tree

@@ -1,0 +1,207 @@
+// Measure content: spelling under key signatures, meters, voices, key values, templates,
+// ties across bar lines, spans cut into single values.
+#include <gtest/gtest.h>
+
+#include "ToScoreFixture.h"
+#include "midi/events/MidiNote.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiTrack.h"
+#include "midi/toscore/MeasureFromMidi.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Staff.h"
+#include "score/tree/SystemManager.h"
+
+namespace toscore_test {
+namespace {
+
+using cant::test::Cat;
+using cant::test::Smf;
+
+class ContentTest : public ToScoreTest {
+ protected:
+  // One melody track in n/2^p at 480 ticks per quarter, `bars` bars long.
+  void ConvertNotes(const std::vector<Note>& notes, int32_t maxVoice = 0, uint8_t numerator = 4, uint8_t power = 2,
+                    int32_t bars = 1, const Bytes& leading = {}, const std::string& name = "T", int32_t program = 0,
+                    int32_t channel = 0) {
+    const int32_t bar = 480 * 4 * numerator / (1 << power);
+    const Bytes conductor =
+        Cat({TimeSig(0, numerator, power), Tempo(0, 500000), Meta(uint32_t(bar * bars), 0x2F, {})});
+    Read(Smf(1, 480, {conductor, TrackEvents(name, channel, program, notes, bar * bars, leading)}));
+    MidiToScoreOptions options = Defaults(480);
+    options.maxVoice = maxVoice;
+    ASSERT_EQ(Convert(options), 1);
+    ASSERT_EQ(score->GetPartCount(), 1);
+  }
+  CMeasure* Measure(int32_t column, int32_t staff = 0) const {
+    return score->GetPart(0)->GetSystemManager()->GetStaff(staff)->GetMeasureAt(column);
+  }
+  static std::vector<CNoteChunk*> NotesOf(const CMeasure* measure) {
+    std::vector<CNoteChunk*> out;
+    std::vector<CVerticalEventChunk*> events;
+    measure->CollectVerticalEvents(events);
+    for (CVerticalEventChunk* e : events)
+      for (int32_t v = 0; v < 4; ++v)
+        if (CDurationChunk* c = e->GetVoiceChunk(v); c && c->AsStaffStem())
+          for (CNoteChunk* n : c->AsStaffStem()->GetNotes()) out.push_back(n);
+    return out;
+  }
+};
+
+TEST_F(ContentTest, KeysAreSpelledInTheKeySignatureAndKeepSounding) {
+  struct Case {
+    int8_t sharps;
+    int32_t key;
+    uint32_t word;
+    int32_t accidental;
+  } cases[] = {{4, 72, 32772, 128}, {-7, 71, 32773, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    song.RemoveAllParts();
+    score = std::make_unique<CScore>();
+    score->SetDocument(&document);
+    ConvertNotes({{c.key, 0, 1920}}, 0, 4, 2, 1, KeySig(0, c.sharps));
+    const std::vector<CNoteChunk*> notes = NotesOf(Measure(0));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0]->GetPitchWord() & 0xFFFF, c.word);
+    EXPECT_EQ(notes[0]->GetAccidental(), c.accidental);
+    EXPECT_EQ(notes[0]->GetMidiKey(false), c.key);
+  }
+}
+
+TEST_F(ContentTest, ThreeEighthsInSixEightAreOneDottedQuarter) {
+  ConvertNotes({{72, 0, 720}}, 0, 6, 3);
+  EXPECT_EQ(Describe(Measure(0)), "v0:N4.@557061 v0:R4.");
+  int32_t value = 0, dots = 0, rate = 0;
+  score->GetDefaultTempo(value, dots, rate);
+  EXPECT_EQ(value, 5);  // a 6/8 song at 500000 µs a quarter: 240 eighths a minute
+  EXPECT_EQ(rate, 240);
+}
+
+TEST_F(ContentTest, SpansAreCutIntoSingleValuesAtTheBeat) {
+  struct Case {
+    std::vector<Note> notes;
+    const char* expected;
+  } cases[] = {
+      // A quarter tied to a sixteenth, then a dotted eighth and a half rest.
+      {{{72, 0, 600}}, "v0:N4@557061~ v0:N6@557061 v0:R5. v0:R3"},
+      // One quarter from the second eighth: a single value is not cut at the beat.
+      {{{72, 240, 480}}, "v0:R5 v0:N4@557061 v0:R5 v0:R3"},
+      // Five sixteenths from the second eighth: an eighth tied over the beat line.
+      {{{72, 240, 600}}, "v0:R5 v0:N5@557061~ v0:N5.@557061 v0:R6 v0:R3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    song.RemoveAllParts();
+    score = std::make_unique<CScore>();
+    score->SetDocument(&document);
+    ConvertNotes(c.notes);
+    EXPECT_EQ(Describe(Measure(0)), c.expected);
+  }
+}
+
+TEST_F(ContentTest, EqualNotesTogetherTakeTwoVoicesOnlyWhenAllowed) {
+  for (int32_t maxVoice : {0, 1}) {
+    SCOPED_TRACE(maxVoice);
+    song.RemoveAllParts();
+    score = std::make_unique<CScore>();
+    score->SetDocument(&document);
+    // The same key on two channels of one track, starting and ending together.
+    const Bytes conductor = Cat({TimeSig(0, 4, 2), Meta(1920, 0x2F, {})});
+    const Bytes track = Cat({Name("T"), Ev(0, {0x90, 67, 90}), Ev(0, {0x91, 67, 90}), Ev(960, {0x80, 67, 0}),
+                             Ev(0, {0x81, 67, 0}), Meta(960, 0x2F, {})});
+    Read(Smf(1, 480, {conductor, track}));
+    MidiToScoreOptions options = Defaults(480);
+    options.maxVoice = maxVoice;
+    ASSERT_EQ(Convert(options), 1);
+    EXPECT_EQ(Describe(Measure(0)), maxVoice == 0 ? "v0:N3@557058@557058 v0:R3" : "v0:N3@557058 v1:N3@557058 v0:R3 v1:R3");
+  }
+}
+
+TEST_F(ContentTest, KeyValuesBeyondSevenWrapAround) {
+  struct Case {
+    int32_t key, count, kind;
+  } cases[] = {{9, 1, 0x80}, {-10, 2, 0x20}, {0, 0, 0}, {7, 7, 0x80}, {-3, 3, 0x20}, {8, 0, 0}};
+  for (const Case& c : cases) {
+    int32_t count = -1, kind = -1;
+    ReduceMidiKeyValue(c.key, count, kind);
+    EXPECT_EQ(count, c.count) << c.key;
+    EXPECT_EQ(kind, c.kind) << c.key;
+  }
+}
+
+// The score's instrument table as the staves see it (the score document's services do this
+// in the program).
+class TableServices : public IStaffServices, public IStaffInstrumentTable {
+ public:
+  explicit TableServices(const CInstrumentTemplateTable& table) : m_table(table) {}
+  const IStaffInstrumentTable* GetInstrumentTable(const CStaff&) const override { return this; }
+  int32_t GetCount() const override { return m_table.GetCount(); }
+  std::string GetName(int32_t i) const override { return m_table.GetName(i); }
+  std::string GetShortName(int32_t i) const override { return m_table.GetShortName(i); }
+  int32_t GetProgram(int32_t i) const override { return m_table.GetProgram(i); }
+  int32_t GetTranspose(int32_t i) const override {
+    const InstrumentTemplate* entry = m_table.GetEntry(i);
+    return entry ? entry->transpose : 0;
+  }
+
+ private:
+  const CInstrumentTemplateTable& m_table;
+};
+
+TEST_F(ContentTest, TrackMatchingATemplateTakesItAndItsTransposition) {
+  CInstrumentTemplateTable table;
+  for (int32_t i = 0; i < 29; ++i) {
+    InstrumentTemplate entry;
+    entry.name = i == 28 ? "Clarinet (Bb)" : "Instrument " + std::to_string(i);
+    entry.program = static_cast<uint16_t>(i == 28 ? 71 : i);
+    entry.transpose = static_cast<int16_t>(i == 28 ? -2 : 0);
+    table.AddEntry(entry);
+  }
+  score->SetInstrumentTable(table);
+  TableServices services(score->GetInstrumentTable());
+  SetStaffServices(&services);
+  ConvertNotes({{60, 0, 1920}}, 0, 4, 2, 1, {}, "Clarinet (Bb)", 71);
+  CStaff* staff = score->GetPart(0)->GetSystemManager()->GetStaff(0);
+  EXPECT_EQ(staff->GetInstrumentIndex(), 28);
+  const std::vector<CNoteChunk*> notes = NotesOf(Measure(0));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0]->GetDiatonicStep(), 36);  // D above middle C
+  SetStaffServices(nullptr);
+}
+
+TEST_F(ContentTest, NoteHeldOverTheBarLineIsTiedIntoTheNextBar) {
+  ConvertNotes({{72, 1440, 960}}, 0, 4, 2, 2);
+  EXPECT_EQ(Describe(Measure(0)), "v0:R3. v0:N4@557061~");
+  EXPECT_EQ(Describe(Measure(1)), "v0:N4@557061 v0:R3.");
+}
+
+TEST_F(ContentTest, EmptyBarsOfAStaffWithNotesAreShownAndAStaffWithoutNotesStaysHidden) {
+  const Bytes conductor = Cat({TimeSig(0, 4, 2), Meta(3840, 0x2F, {})});
+  Read(Smf(1, 480, {conductor, TrackEvents("A", 0, 0, {{60, 0, 480}}, 3840), TrackEvents("B", 1, 0, {}, 3840)}));
+  ASSERT_EQ(Convert(Defaults(480)), 1);
+  EXPECT_TRUE(Measure(1, 0)->IsVisible());
+  EXPECT_EQ(Describe(Measure(1, 0), true), "|16384 v0:R2");
+  EXPECT_FALSE(Measure(0, 1)->IsVisible());
+  EXPECT_FALSE(Measure(1, 1)->IsVisible());
+}
+
+TEST_F(ContentTest, NoteLongerThanABreveIsCutAndTied) {
+  ConvertNotes({{72, 0, 7680}}, 0, 16, 2);  // a whole bar of 16/4
+  EXPECT_EQ(Describe(Measure(0)), "v0:N1@557061~ v0:N1@557061");
+}
+
+TEST_F(ContentTest, SingleNoteValues) {
+  for (int32_t v : {0, 4, 32, 128, 192, 224, 384, 512, 1024, 1536}) EXPECT_TRUE(IsSingleNoteValue(v)) << v;
+  for (int32_t v : {160, 320, 640, 5, 100}) EXPECT_FALSE(IsSingleNoteValue(v)) << v;
+  EXPECT_EQ(AlignDownToGrid(100, 200, 64), (std::pair<int32_t, int32_t>{64, 256}));
+  EXPECT_EQ(AlignUpToGrid(100, 64), 128);
+  EXPECT_EQ(AlignUpToGrid(128, 64), 128);
+}
+
+}  // namespace
+}  // namespace toscore_test

@@ -1,0 +1,119 @@
+// Every MIDI file of the corpus becomes a score that plays what the file plays, at the
+// resolution of the conversion: the score's MIDI form equals the file's notes with starts
+// and ends put on the nearest sixteenth.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <tuple>
+
+#include "ToScoreFixture.h"
+#include "midi/bridge/ScoreMidiBridge.h"
+#include "midi/bridge/ScoreMidiSync.h"
+#include "midi/events/MidiNote.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiTrack.h"
+#include "support/TestEnv.h"
+
+namespace toscore_test {
+namespace {
+
+using Played = std::tuple<int64_t, int32_t, int64_t>;  // onset, key, duration
+
+// The sounding notes of a song, tie chains joined, times multiplied by `scale`.
+std::vector<Played> SoundingNotes(const CMidi& song, int64_t scale) {
+  std::vector<Played> out;
+  for (int32_t p = 0; p < song.GetPartCount(); ++p) {
+    CMidiPart* part = song.GetPart(p);
+    for (size_t t = 0; t < static_cast<size_t>(part->GetTrackCount()); ++t)
+      for (CMidiMeasure* m = part->GetTrack(t)->GetFirstMeasure(); m; m = m->GetNext())
+        for (CMidiTrackEvent* e : m->GetEvents()) {
+          auto* note = e->GetStatus() == 0x90 ? dynamic_cast<CMidiNote*>(e) : nullptr;
+          if (!note || note->GetTiePrevious() || note->IsGenerated()) continue;
+          out.emplace_back(int64_t{note->GetAbsoluteTime()} * scale, note->GetPitch(),
+                           int64_t{note->GetTiedDuration(0)} * scale);
+        }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The file's notes with start and end each on the nearest multiple of the grid (half
+// rounds down); notes left shorter than a tick are dropped.
+std::vector<Played> Quantized(const std::vector<Played>& notes, int64_t grid) {
+  auto round = [grid](int64_t v) { return v - v % grid + (v % grid > grid / 2 ? grid : 0); };
+  std::vector<Played> out;
+  for (const auto& [onset, key, duration] : notes) {
+    const int64_t start = round(onset);
+    const int64_t length = round(onset + duration) - start;
+    if (length >= 1) out.emplace_back(start, key, length);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class CorpusTest : public ToScoreTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void TearDown() override {
+    played.AttachScore(nullptr);
+    SetMidiScoreBridge(nullptr);
+    SetChunkMidiBridge(nullptr);
+    SetScoreMidiSync(false);
+    ToScoreTest::TearDown();
+  }
+  CMidi played;
+};
+
+TEST_P(CorpusTest, ScorePlaysTheFileQuantizedToSixteenths) {
+  const std::filesystem::path path = cant::test::TestDataDir() / "midi" / GetParam();
+  const std::string bytes = cant::test::ReadFileBytes(path);
+  ASSERT_FALSE(bytes.empty()) << path;
+  Read(Bytes(bytes.begin(), bytes.end()));
+  const int32_t division = song.GetDivision();
+  const std::vector<Played> source = SoundingNotes(song, 1);
+
+  MidiToScoreOptions options = Defaults(division);
+  options.maxVoice = 3;
+  ASSERT_EQ(Convert(options), 1);
+
+  InstallScoreMidiBridge();
+  played.AttachScore(score.get());
+  const int32_t playedDivision = played.GetDivision();
+  // Both sides in the same unit: ticks of one division times the other division.
+  const std::vector<Played> expected = Quantized(source, division / 4);
+  std::vector<Played> scaledExpected;
+  for (const auto& [o, k, d] : expected) scaledExpected.emplace_back(o * playedDivision, k, d * playedDivision);
+  const std::vector<Played> actual = SoundingNotes(played, division);
+
+  std::vector<Played> missing, extra;
+  std::set_difference(scaledExpected.begin(), scaledExpected.end(), actual.begin(), actual.end(),
+                      std::back_inserter(missing));
+  std::set_difference(actual.begin(), actual.end(), scaledExpected.begin(), scaledExpected.end(),
+                      std::back_inserter(extra));
+  const int64_t unit = int64_t{division} * playedDivision;
+  auto show = [unit](const std::vector<Played>& list) {
+    std::string text;
+    for (size_t i = 0; i < list.size() && i < 8; ++i)
+      text += " (" + std::to_string(double(std::get<0>(list[i])) / unit) + "q, " + std::to_string(std::get<1>(list[i])) +
+              ", " + std::to_string(double(std::get<2>(list[i])) / unit) + "q)";
+    return text;
+  };
+  EXPECT_EQ(static_cast<int32_t>(missing.size()), report.notesWithoutVoice) << "missing:" << show(missing);
+  EXPECT_TRUE(extra.empty()) << extra.size() << " extra:" << show(extra);
+  EXPECT_EQ(actual.size() + missing.size(), scaledExpected.size() + extra.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CorpusTest,
+                         ::testing::Values("abc-araber.mid", "lilypond-61a-Lyrics.mid", "moo_redfarn.mid",
+                                           "mosey_along_redfarn.mid", "slow_neasy_redfarn.mid",
+                                           "train_filled_with_cash-format0.mid", "ttsong_iii_imuh3.mid",
+                                           "wood_whistles.mid"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param.substr(0, info.param.find('.'));
+                           std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace toscore_test
