@@ -175,6 +175,17 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   const CPageRect& GetRecogRect() const { return m_recogRect; }
   void SetRecogRectRaw(const CPageRect& rect) { m_recogRect = rect; }
   void ClearMultiRestUndoable(CUndoTransaction* transaction);
+  // Recorded as an operation (restored by undo); set at once without recording.
+  void SetRecogRectUndoable(CUndoTransaction* transaction, const CPageRect& rect);
+
+  // ---- Clearing and deleting (MeasureEdit.cpp) ---------------------------------------------
+  // Deletes every chunk, clears the repeat-last flag, hides the measure when asked.
+  void ClearUndoable(CUndoTransaction* transaction, bool hide);
+  // Deletes every vertical event (the bar becomes a multi-bar rest, for one).
+  void DeleteVerticalEventsUndoable(CUndoTransaction* transaction);
+  // The key signature begun here and a clef change ending here move to the next measure of
+  // the staff; the measure is cleared and leaves the grid.
+  void DeleteMeasureUndoable(CUndoTransaction* transaction);
   int32_t GetPlacementLineSpacing() const { return m_placementLineSpacing; }
   void SetPlacementLineSpacing(int32_t value) { m_placementLineSpacing = value; }
   int32_t GetVerseCount() const { return m_verseCount; }

@@ -169,6 +169,27 @@ class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystem
   void ReapplyKeySignaturesUndoable(CUndoTransaction* transaction);
   void AlignKeySignaturesUndoable(CUndoTransaction* transaction);
 
+  // ---- Removing, clearing and joining columns (SystemEdit.cpp) -----------------------------
+  // The grid lets the column go (keepRight: its right barline stays between the neighbours,
+  // else its left one); the column, its measures' chunks, its measures and a time signature
+  // that dies with it go to the list when one is given; then the column is deleted.
+  void RemoveFromGrid(bool keepRight, CScoreObjectList* removed);
+  // RemoveFromGrid(false) when the column is empty and (not only at the ends, or every column
+  // after it or every column before it is empty too). True when the column went.
+  bool RemoveIfEmpty(CScoreObjectList* removed, bool onlyAtEnds);
+  // Width and barline kinds recorded, the time signature begun here deleted, every measure
+  // emptied (not hidden).
+  void ClearUndoable(CUndoTransaction* transaction);
+  // The time signature begun here, and each measure's own key signature and opening clef,
+  // move to the next column.
+  void HandOverToNextUndoable(CUndoTransaction* transaction, CSystem* next);
+  // Hands its signs to the next column, deletes its measures and leaves the grid.
+  void DeleteUndoable(CUndoTransaction* transaction);
+  // This column's measures take over the chunks of the other column's measures (row by row);
+  // a multi-bar count moves along when this column then holds no vertical event.
+  void MergeFromUndoable(CSystem* other, CUndoTransaction* transaction, bool flag);
+  void ReapplyTimeSignatureUndoable(CUndoTransaction* transaction);
+
   // ---- Record ------------------------------------------------------------------------------
   void WriteRecord(RuzStreamWriter& writer, bool selectionOnly) const;
   void ResetLinkTable();

@@ -114,6 +114,10 @@ class CSystemManager {
   // Numbers every barline from the first bar number (setting 8242, 0 without a score) and
   // stores each column's index.
   void RenumberBars();
+  // Takes the column out of the grid, reconnecting the barlines around it (keepRight: its
+  // right barline stays between the neighbours, else its left one) and removing its measures
+  // from the staves. The column is not deleted (CSystem::RemoveFromGrid does that).
+  void RemoveSystem(CSystem* column, bool keepRight, CScoreObjectList* removed);
 
   // ---- Virtual operations ------------------------------------------------------------------
   virtual void SetSavedSelection(bool flag);

@@ -1,0 +1,258 @@
+// Removing, clearing, deleting and joining bar columns, and deleting single measures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "score/model/EventChunkClasses.h"
+#include "score/tree/PartPageImages.h"
+#include "score/tree/TreeOperations.h"
+#include "TreeTestSupport.h"
+
+using namespace tree_test;
+
+namespace {
+bool Listed(const CScoreObjectList& list, const void* object) {
+  return std::find(list.begin(), list.end(), object) != list.end();
+}
+
+// The barline chain of the grid holds: each column's right barline is the next one's left.
+void ExpectLinkedBarlines(const CSystemManager& grid) {
+  for (int32_t c = 0; c < grid.GetSystemCount(); ++c) {
+    CSystem* column = grid.GetSystem(c);
+    EXPECT_EQ(column->GetIndex(), c);
+    ASSERT_NE(column->GetLeftBarline(), nullptr) << c;
+    ASSERT_NE(column->GetRightBarline(), nullptr) << c;
+    EXPECT_EQ(column->GetLeftBarline()->GetRightSystem(), column) << c;
+    EXPECT_EQ(column->GetRightBarline()->GetLeftSystem(), column) << c;
+    if (c + 1 < grid.GetSystemCount()) {
+      EXPECT_EQ(column->GetRightBarline(), grid.GetSystem(c + 1)->GetLeftBarline());
+    }
+  }
+  EXPECT_EQ(grid.GetSystem(0)->GetLeftBarline()->GetLeftSystem(), nullptr);
+  EXPECT_EQ(grid.GetLastSystem()->GetRightBarline()->GetRightSystem(), nullptr);
+  for (int32_t s = 0; s < grid.GetStaffCount(); ++s) {
+    ASSERT_EQ(grid.GetStaff(s)->GetMeasureCount(), grid.GetSystemCount());
+    for (int32_t c = 0; c < grid.GetSystemCount(); ++c)
+      EXPECT_EQ(grid.GetStaff(s)->GetMeasure(c), grid.GetSystem(c)->GetMeasure(s));
+  }
+}
+}  // namespace
+
+TEST(ColumnRemoval, BarlinesCloseUpAroundTheGap) {
+  struct Case {
+    int32_t column;
+    bool keepRight;
+    // Index of the removed column's barline that stays: 0 left, 1 right.
+    int32_t kept;
+  };
+  for (const Case& c : {Case{1, true, 1}, Case{1, false, 0}, Case{0, true, 1}, Case{0, false, 0}, Case{2, true, 1},
+                        Case{2, false, 0}}) {
+    SCOPED_TRACE(testing::Message() << "column " << c.column << " keepRight " << c.keepRight);
+    Grid grid(2, 3);
+    CSystem* gone = grid.Column(c.column);
+    CBarlineChunk* left = gone->GetLeftBarline();
+    CBarlineChunk* right = gone->GetRightBarline();
+    CMeasure* m0 = gone->GetMeasure(0);
+    CScoreObjectList removed;
+    gone->RemoveFromGrid(c.keepRight, &removed);
+    ASSERT_EQ(grid.manager.GetSystemCount(), 2);
+    ExpectLinkedBarlines(grid.manager);
+    EXPECT_TRUE(Listed(removed, gone));
+    EXPECT_TRUE(Listed(removed, m0));
+    CBarlineChunk* kept = c.kept == 1 ? right : left;
+    CBarlineChunk* lost = c.kept == 1 ? left : right;
+    EXPECT_TRUE(Listed(removed, lost));
+    EXPECT_FALSE(Listed(removed, kept));
+    // The kept barline is now one of the grid's barlines.
+    bool found = false;
+    for (CSystem* column : grid.manager.GetSystems())
+      found = found || column->GetLeftBarline() == kept || column->GetRightBarline() == kept;
+    // Removing the first column keeping its left barline (or the last keeping its right) drops
+    // that outer barline: the neighbour keeps its own.
+    const bool outer = (c.column == 0 && !c.keepRight) || (c.column == 2 && c.keepRight);
+    if (!outer) {
+      EXPECT_TRUE(found);
+    }
+    // The signature that ran over three columns still serves the other two.
+    EXPECT_EQ(grid.time->GetSystems().size(), 2u);
+  }
+}
+
+TEST(ColumnRemoval, OnlyEmptyColumnsGoWhenAskedAndAtTheEndsWhenTold) {
+  RegisterEventChunkClasses();
+  Grid grid(1, 4, false);
+  grid.Event(grid.M(0, 0), 0, {{0, 4, kStem}});
+  grid.Event(grid.M(0, 2), 0, {{0, 4, kStem}});
+  EXPECT_FALSE(grid.Column(0)->RemoveIfEmpty(nullptr, false));
+  // Column 1 is empty but has content after it.
+  EXPECT_FALSE(grid.Column(1)->RemoveIfEmpty(nullptr, true));
+  EXPECT_EQ(grid.manager.GetSystemCount(), 4);
+  EXPECT_TRUE(grid.Column(3)->RemoveIfEmpty(nullptr, true));
+  EXPECT_EQ(grid.manager.GetSystemCount(), 3);
+  EXPECT_TRUE(grid.Column(1)->RemoveIfEmpty(nullptr, false));
+  EXPECT_EQ(grid.manager.GetSystemCount(), 2);
+  ExpectLinkedBarlines(grid.manager);
+}
+
+TEST(ColumnRemoval, TimeSignatureOfOneColumnIsListedAndGoes) {
+  Grid grid(1, 3, false);
+  CTimeSignatureChunk* only = DoInsertTimeSignature(grid.Column(2), grid.NextId());
+  CScoreObjectList removed;
+  grid.Column(2)->RemoveFromGrid(true, &removed);
+  EXPECT_TRUE(Listed(removed, only));
+  EXPECT_EQ(grid.Column(1)->GetTimeSignature(), nullptr);
+}
+
+TEST(TimeSignatureRuns, DeletingHandsTheRunBackAndInsertingTakesIt) {
+  Grid grid(1, 4);
+  CTimeSignatureChunk* a = grid.time;
+  CTimeSignatureChunk* b = DoInsertTimeSignatureRun(grid.Column(2), grid.NextId());
+  // The new signature takes column 2 and the following columns that used the old one.
+  EXPECT_EQ(grid.Column(2)->GetTimeSignature(), b);
+  EXPECT_EQ(grid.Column(3)->GetTimeSignature(), b);
+  EXPECT_EQ(grid.Column(1)->GetTimeSignature(), a);
+  EXPECT_TRUE(b->IsFirstOwner(grid.Column(2)));
+  DoDeleteTimeSignature(b);
+  for (int32_t c = 0; c < 4; ++c) EXPECT_EQ(grid.Column(c)->GetTimeSignature(), a) << c;
+  // Deleting the first run leaves its columns without a signature.
+  DoDeleteTimeSignature(a);
+  for (int32_t c = 0; c < 4; ++c) EXPECT_EQ(grid.Column(c)->GetTimeSignature(), nullptr) << c;
+}
+
+namespace {
+// One staff of `columns` bars: treble clef in the first, a two-sharp key signature begun in
+// bar 1 and running to the end, a bass clef change at 8000 in bar 1, a 3/4 signature begun in
+// bar 1.
+struct SignsGrid {
+  explicit SignsGrid(int32_t columns) : grid(1, columns) {
+    RegisterEventChunkClasses();
+    grid.Clef(grid.M(0, 0), 0, CClefChunk::kTreble);
+    bass = grid.Clef(grid.M(0, 1), 8000, CClefChunk::kBass);
+    grid.Staff(0)->UpdateClefChain();
+    key = DoInsertKeySignature(grid.M(0, 1), grid.NextId());
+    DoChangeKeySignature(key, 2, CKeySignatureChunk::kSharps, true);
+    grid.Staff(0)->RebuildKeySignatureChain();
+    threeFour = DoInsertTimeSignatureRun(grid.Column(1), grid.NextId());
+    DoSetTimeSignature(threeFour, 3, 4, true);
+    grid.Event(grid.M(0, 1), 0, {{0, 4, kStem}});
+  }
+  Grid grid;
+  CClefChunk* bass = nullptr;
+  CKeySignatureChunk* key = nullptr;
+  CTimeSignatureChunk* threeFour = nullptr;
+};
+}  // namespace
+
+TEST(ColumnDeletion, SignsBegunInTheColumnStartAtTheNextOne) {
+  SignsGrid s(3);
+  Grid& grid = s.grid;
+  CSystem* doomed = grid.Column(1);
+  CSystem* next = grid.Column(2);
+  doomed->DeleteUndoable(nullptr);
+  ASSERT_EQ(grid.manager.GetSystemCount(), 2);
+  EXPECT_EQ(grid.Column(1), next);
+  ExpectLinkedBarlines(grid.manager);
+  // Time: the 3/4 now begins at the old third column; the first keeps 4/4.
+  ASSERT_NE(next->GetTimeSignature(), nullptr);
+  EXPECT_TRUE(next->BeginsTimeSignature());
+  EXPECT_EQ(next->GetTimeSignature()->GetNumerator(), 3);
+  EXPECT_EQ(grid.Column(0)->GetTimeSignature()->GetNumerator(), 4);
+  // Key: two sharps begin in the old third bar.
+  CMeasure* m = next->GetMeasure(0);
+  ASSERT_NE(m->GetKeySignature(), nullptr);
+  EXPECT_TRUE(m->IsKeySignatureOwner());
+  EXPECT_EQ(m->GetKeySignature()->GetCount(), 2);
+  EXPECT_EQ(grid.M(0, 0)->GetKeySignature(), nullptr);
+  // Clef: the bass clef change survives at the start of the old third bar.
+  ASSERT_NE(m->FindClefAtStart(), nullptr);
+  EXPECT_EQ(m->FindClefAtStart()->GetKind(), CClefChunk::kBass);
+  EXPECT_EQ(m->GetOpeningClef()->GetKind(), CClefChunk::kBass);
+}
+
+TEST(ColumnDeletion, LastColumnHandsNothingOn) {
+  SignsGrid s(2);
+  Grid& grid = s.grid;
+  grid.Column(1)->DeleteUndoable(nullptr);
+  ASSERT_EQ(grid.manager.GetSystemCount(), 1);
+  ExpectLinkedBarlines(grid.manager);
+  EXPECT_EQ(grid.M(0, 0)->GetKeySignature(), nullptr);
+  EXPECT_EQ(grid.Column(0)->GetTimeSignature()->GetNumerator(), 4);
+  EXPECT_EQ(grid.M(0, 0)->GetOpeningClef()->GetKind(), CClefChunk::kTreble);
+}
+
+TEST(ColumnClear, EmptiesMeasuresKeepsThemShownAndDropsTheSignatureBegunThere) {
+  SignsGrid s(3);
+  Grid& grid = s.grid;
+  CSystem* column = grid.Column(1);
+  column->GetMeasure(0)->SetRepeatLast(true);
+  column->ClearUndoable(nullptr);
+  EXPECT_TRUE(column->GetMeasure(0)->GetChunks().empty());
+  EXPECT_TRUE(column->GetMeasure(0)->IsVisible());
+  EXPECT_FALSE(column->GetMeasure(0)->IsRepeatLast());
+  // The columns of the 3/4 run went back to the 4/4 before them.
+  for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(grid.Column(c)->GetTimeSignature(), grid.time) << c;
+  EXPECT_EQ(grid.manager.GetSystemCount(), 3);
+}
+
+TEST(ColumnHandOver, SignatureKeyAndOpeningClefMoveOn) {
+  Grid grid(1, 3);
+  RegisterEventChunkClasses();
+  grid.Clef(grid.M(0, 0), 0, CClefChunk::kAlto);
+  grid.Staff(0)->UpdateClefChain();
+  CKeySignatureChunk* key = DoInsertKeySignature(grid.M(0, 0), grid.NextId());
+  DoChangeKeySignature(key, 3, CKeySignatureChunk::kFlats, true);
+  grid.Staff(0)->RebuildKeySignatureChain();
+  DoSetTimeSignature(grid.time, 6, 8, true);
+  grid.Column(0)->HandOverToNextUndoable(nullptr, grid.Column(1));
+  EXPECT_FALSE(grid.Column(0)->BeginsTimeSignature());
+  ASSERT_TRUE(grid.Column(1)->BeginsTimeSignature());
+  EXPECT_EQ(grid.Column(1)->GetTimeSignature()->GetNumerator(), 6);
+  EXPECT_EQ(grid.Column(2)->GetTimeSignature(), grid.Column(1)->GetTimeSignature());
+  EXPECT_TRUE(grid.M(0, 1)->IsKeySignatureOwner());
+  EXPECT_EQ(grid.M(0, 1)->GetKeySignature()->GetCount(), 3);
+  ASSERT_NE(grid.M(0, 1)->FindClefAtStart(), nullptr);
+  EXPECT_EQ(grid.M(0, 1)->FindClefAtStart()->GetKind(), CClefChunk::kAlto);
+  EXPECT_EQ(grid.M(0, 0)->FindClefAtStart(), nullptr);
+}
+
+TEST(ColumnMerge, ChunksJoinTheLeftColumnAndTheBarCountFollows) {
+  RegisterEventChunkClasses();
+  Grid grid(2, 2, false);
+  CVerticalEventChunk* e = grid.Event(grid.M(1, 1), 4000, {{0, 4, kStem}});
+  grid.Column(1)->SetMultiRestCount(3);
+  grid.Column(0)->MergeFromUndoable(grid.Column(1), nullptr, false);
+  EXPECT_EQ(e->GetMeasure(), static_cast<IChunkMeasure*>(grid.M(1, 0)));
+  EXPECT_TRUE(grid.M(1, 1)->GetChunks().empty());
+  // The left column now holds an event: no multi-bar count.
+  EXPECT_EQ(grid.Column(0)->GetMultiRestCount(), 0);
+
+  Grid rests(1, 2, false);
+  rests.Column(1)->SetMultiRestCount(3);
+  rests.Column(0)->MergeFromUndoable(rests.Column(1), nullptr, false);
+  EXPECT_EQ(rests.Column(0)->GetMultiRestCount(), 3);
+}
+
+TEST(MeasureDeletion, KeyBegunMidStaffMovesOnTheLastMeasureMovesNothing) {
+  RegisterEventChunkClasses();
+  Grid grid(1, 3, false);
+  CKeySignatureChunk* key = DoInsertKeySignature(grid.M(0, 1), grid.NextId());
+  DoChangeKeySignature(key, 4, CKeySignatureChunk::kSharps, true);
+  grid.Staff(0)->RebuildKeySignatureChain();
+  CPageRect rect;
+  rect.Set(0, 1, 2, 3, 4);
+  grid.M(0, 1)->SetRecogRectUndoable(nullptr, rect);
+  EXPECT_EQ(grid.M(0, 1)->GetRecogRect().Right(), 3);
+  grid.M(0, 1)->DeleteMeasureUndoable(nullptr);
+  // The crossing is left empty for the caller.
+  EXPECT_EQ(grid.Column(1)->GetMeasure(0), nullptr);
+  EXPECT_EQ(grid.Staff(0)->GetMeasure(1), nullptr);
+  ASSERT_NE(grid.M(0, 2)->GetKeySignature(), nullptr);
+  EXPECT_TRUE(grid.M(0, 2)->IsKeySignatureOwner());
+  EXPECT_EQ(grid.M(0, 2)->GetKeySignature()->GetCount(), 4);
+
+  CKeySignatureChunk* last = DoInsertKeySignature(grid.M(0, 0), grid.NextId());
+  DoChangeKeySignature(last, 1, CKeySignatureChunk::kFlats, true);
+  grid.M(0, 2)->DeleteMeasureUndoable(nullptr);
+  EXPECT_EQ(grid.Staff(0)->GetMeasure(2), nullptr);
+  EXPECT_EQ(grid.M(0, 0)->GetKeySignature()->GetCount(), 1);
+}
