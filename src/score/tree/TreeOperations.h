@@ -22,6 +22,7 @@ class CClefChunk;
 class CKeySignatureChunk;
 class CTimeSignatureChunk;
 class CPageRect;
+class CJumpChunk;
 
 bool DoSetMeasureParam(CMeasure* measure, int32_t index, int32_t value);
 bool DoSetMeasureVisible(CMeasure* measure, bool visible);
@@ -46,6 +47,10 @@ bool DoDeleteTimeSignature(CTimeSignatureChunk* signature);
 // A new signature with the id (default values) for the column and every following column
 // that used the column's signature. The old signature stays alive.
 CTimeSignatureChunk* DoInsertTimeSignatureRun(CSystem* column, uint32_t id);
+CJumpChunk* DoInsertJump(CBarlineChunk* barline, uint32_t id, int32_t kind);
+bool DoDeleteJump(CJumpChunk* jump);
+bool DoSetJumpPosition(CJumpChunk* jump, uint32_t placement, int32_t xOffset);
+bool DoSetJumpHidden(CJumpChunk* jump, bool hidden);
 
 // Each returns the operation, ready for CUndoTransaction::Add, or null when it cannot be
 // built.
@@ -78,6 +83,11 @@ class ITreeOperationFactory {
   virtual std::unique_ptr<COperation> SystemDel(CSystem& column, bool keepRight);
   virtual std::unique_ptr<COperation> TimeSignatureDel(CTimeSignatureChunk& signature);
   virtual std::unique_ptr<COperation> TimeSignatureIns(CSystem& column, uint32_t id);
+  // COpJumpSymbolIns, COpJumpSymbolDel, COpJumpSymbolPos, COpHideJumpSymbol.
+  virtual std::unique_ptr<COperation> JumpSymbolIns(CBarlineChunk& barline, uint32_t id, int32_t kind);
+  virtual std::unique_ptr<COperation> JumpSymbolDel(CJumpChunk& jump);
+  virtual std::unique_ptr<COperation> JumpSymbolPos(CJumpChunk& jump, uint32_t placement, int32_t xOffset);
+  virtual std::unique_ptr<COperation> HideJumpSymbol(CJumpChunk& jump, bool hidden);
 };
 ITreeOperationFactory* GetTreeOperationFactory();
 void SetTreeOperationFactory(ITreeOperationFactory* factory);

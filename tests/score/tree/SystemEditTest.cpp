@@ -256,3 +256,54 @@ TEST(MeasureDeletion, KeyBegunMidStaffMovesOnTheLastMeasureMovesNothing) {
   EXPECT_EQ(grid.Staff(0)->GetMeasure(2), nullptr);
   EXPECT_EQ(grid.M(0, 0)->GetKeySignature()->GetCount(), 1);
 }
+
+TEST(BarlineEdits, DeletingABarlineJoinsItsColumns) {
+  RegisterEventChunkClasses();
+  Grid grid(2, 3, false);
+  CBarlineChunk* between = grid.Column(0)->GetRightBarline();
+  DoInsertJump(between, grid.NextId(), 3);
+  between->SetEndingNumbersRaw(0b11);
+  CVerticalEventChunk* e = grid.Event(grid.M(1, 1), 2000, {{0, 4, kStem}});
+  CSystem* third = grid.Column(2);
+  EXPECT_FALSE(grid.Column(0)->GetLeftBarline()->MergeColumnsUndoable(nullptr, false));
+  EXPECT_TRUE(between->MergeColumnsUndoable(nullptr, false));
+  ASSERT_EQ(grid.manager.GetSystemCount(), 2);
+  ExpectLinkedBarlines(grid.manager);
+  EXPECT_EQ(grid.Column(1), third);
+  EXPECT_EQ(grid.Column(0)->GetWidth(), 2 * CSystem::kDefaultWidth);
+  EXPECT_EQ(e->GetMeasure(), static_cast<IChunkMeasure*>(grid.M(1, 0)));
+  // The barline that closed the second column now closes the joined one.
+  EXPECT_TRUE(grid.Column(0)->GetRightBarline()->GetJumps().empty());
+}
+
+TEST(BarlineEdits, PropertiesAndJumpsAreCopied) {
+  Grid grid(1, 2, false);
+  CBarlineChunk* source = grid.Column(0)->GetRightBarline();
+  CBarlineChunk* target = grid.Column(1)->GetRightBarline();
+  source->SetParam(CBarlineChunk::kParamKind, CBarlineChunk::kRightRepeat);
+  source->SetEndingNumbersRaw(0b101);
+  source->SetEndingEndRaw(true);
+  CJumpChunk* jump = DoInsertJump(source, grid.NextId(), 7);
+  jump->SetHidden(true);
+  jump->SetPositionRaw(0x1234, 55);
+  source->CopyPropertiesTo(target, nullptr);
+  EXPECT_EQ(target->GetKind(), CBarlineChunk::kRightRepeat);
+  EXPECT_EQ(target->GetEndingNumbers(), 0b101u);
+  EXPECT_TRUE(target->GetEndingEnd());
+  ASSERT_EQ(target->GetJumps().size(), 1u);
+  CJumpChunk* copy = target->GetJumps()[0];
+  EXPECT_NE(copy->GetObjectId(), jump->GetObjectId());
+  EXPECT_EQ(copy->GetKind(), 7);
+  EXPECT_TRUE(copy->IsHidden());
+  // Placement and offset stay the defaults.
+  EXPECT_EQ(copy->GetPlacement(), CJumpChunk::kDefaultPlacement);
+  EXPECT_EQ(copy->GetXOffset(), 0);
+
+  copy->SetPositionUndoable(nullptr, 0x4321, -3);
+  EXPECT_EQ(copy->GetPlacement(), 0x4321u);
+  EXPECT_EQ(copy->GetXOffset(), -3);
+  EXPECT_TRUE(copy->DeleteUndoable(nullptr, 0));
+  EXPECT_TRUE(target->GetJumps().empty());
+  source->DeleteJumpsUndoable(nullptr);
+  EXPECT_TRUE(source->GetJumps().empty());
+}
