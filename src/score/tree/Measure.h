@@ -183,6 +183,8 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   void ClearUndoable(CUndoTransaction* transaction, bool hide);
   // Deletes every vertical event (the bar becomes a multi-bar rest, for one).
   void DeleteVerticalEventsUndoable(CUndoTransaction* transaction);
+  // Every event drops its chunk in the voice; an event left without voices goes.
+  void DeleteVoiceUndoable(CUndoTransaction* transaction, int32_t voice);
   // The key signature begun here and a clef change ending here move to the next measure of
   // the staff; the measure is cleared and leaves the grid.
   void DeleteMeasureUndoable(CUndoTransaction* transaction);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "score/model/ClefChunk.h"
+#include "score/model/DurationChunk.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/MeasureChunk.h"
 #include "score/model/VerticalEventChunk.h"
@@ -79,4 +80,19 @@ void CMeasure::DeleteMeasureUndoable(CUndoTransaction* transaction) {
     if (score_tree::Record(transaction, [&](ITreeOperationFactory& f) { return f.MeasureDel(*this); })) return;
   }
   DoDeleteMeasure(this);
+}
+
+void CMeasure::DeleteVoiceUndoable(CUndoTransaction* transaction, int32_t voice) {
+  if (voice < 0 || voice >= 4) return;
+  std::vector<CVerticalEventChunk*> events;
+  CollectVerticalEvents(events);
+  for (CVerticalEventChunk* event : events) {
+    if (!StillIn(*this, event)) continue;
+    if (CDurationChunk* chunk = event->GetVoiceChunk(voice)) {
+      // A chunk without a recorded deletion leaves its event at once.
+      if (!chunk->DeleteUndoable(transaction, 0) && event->GetVoiceChunk(voice) == chunk)
+        chunk->DetachFromVerticalEvent(true);
+    }
+    if (StillIn(*this, event) && !event->HasAnyVoice()) DeleteChunk(*this, event, transaction);
+  }
 }

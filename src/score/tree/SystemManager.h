@@ -157,6 +157,13 @@ class CSystemManager {
   // true when any changed.
   bool CompressVelocities(CUndoTransaction* transaction, double factor);
   bool ResetVelocities(CUndoTransaction* transaction);
+  // ScoreEdit.cpp.
+  bool RemoveHiddenTempoMarks(CUndoTransaction* transaction);
+  bool CompressTempoMarks(CUndoTransaction* transaction, double factor);
+  void FillLeadingMeasureParams(CUndoTransaction* transaction);
+  void RemoveRedundantClefs(CUndoTransaction* transaction);
+  // Each staff below row 100 drops every voice whose entry in the table is 0.
+  void ClearUnusedVoices(CUndoTransaction* transaction, const int32_t table[kVoiceUsageRows][4]);
 
  private:
   CPart* m_part = nullptr;
