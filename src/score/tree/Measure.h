@@ -141,6 +141,8 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   void MoveAllChunksTo(CMeasure* other);
   void CollectVerticalEvents(std::vector<CVerticalEventChunk*>& list) const;
   static bool CompareChunkPositions(const CMeasureChunk* a, const CMeasureChunk* b);
+  // Counts the clef chunks of the list again.
+  void RecountClefChunks();
 
   // ---- Navigation --------------------------------------------------------------------------
   int32_t GetRowIndex() const;
@@ -316,5 +318,8 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   ChunkList m_chunks;
   uint32_t m_contentDuration = 0;
   bool m_rhythmError = false;
+  // Clef chunks in the list (counted after every change of the list): the clef look-ups
+  // skip their walk when there are none.
+  int32_t m_clefChunks = 0;
   CPageRect m_recogRect;
 };

@@ -307,3 +307,27 @@ TEST(BarlineEdits, PropertiesAndJumpsAreCopied) {
   source->DeleteJumpsUndoable(nullptr);
   EXPECT_TRUE(source->GetJumps().empty());
 }
+
+TEST(MeasureClefLookUp, FollowsClefsAddedMovedAwayAndRemoved) {
+  RegisterEventChunkClasses();
+  Grid grid(1, 2, false);
+  CClefChunk* treble = grid.Clef(grid.M(0, 0), 0, CClefChunk::kTreble);
+  grid.Staff(0)->UpdateClefChain();
+  CMeasure* m = grid.M(0, 1);
+  EXPECT_EQ(m->GetClefAt(5000), treble);
+  CClefChunk* bass = grid.Clef(m, 4000, CClefChunk::kBass);
+  grid.Staff(0)->UpdateClefChain();
+  EXPECT_EQ(m->GetClefAt(3999), treble);
+  EXPECT_EQ(m->GetClefAt(4000), bass);
+  // Moved to the first bar with the rest of the content, then removed there.
+  m->MoveAllChunksTo(grid.M(0, 0));
+  grid.Staff(0)->UpdateClefChain();
+  EXPECT_EQ(m->GetClefAt(5000), bass);
+  EXPECT_EQ(grid.M(0, 0)->GetClefAt(4000), bass);
+  grid.M(0, 0)->RemoveChunk(bass, true, nullptr);
+  grid.Staff(0)->UpdateClefChain();
+  EXPECT_EQ(grid.M(0, 0)->GetClefAt(5000), treble);
+  EXPECT_EQ(m->GetClefAt(5000), treble);
+  grid.M(0, 0)->DeleteAllChunks();
+  EXPECT_EQ(grid.M(0, 0)->FindClefAtStart(), nullptr);
+}
