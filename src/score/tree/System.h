@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "midi/model/ModelSeams.h"
@@ -189,6 +190,12 @@ class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystem
   // a multi-bar count moves along when this column then holds no vertical event.
   void MergeFromUndoable(CSystem* other, CUndoTransaction* transaction, bool flag);
   void ReapplyTimeSignatureUndoable(CUndoTransaction* transaction);
+  // The visible measures of real staves move (by exchanges of whole real staves' measures,
+  // their ossia measures travelling along) so that the k-th of them in row order lands on
+  // the real staff at position order[k]. Only when the column has exactly `count` such
+  // measures; mode 8 repeats the exchanges on every following column. False when nothing
+  // applied.
+  bool PermuteVisibleStaves(const int32_t* order, int32_t count, CUndoTransaction* transaction, int32_t mode);
 
   // ---- Record ------------------------------------------------------------------------------
   void WriteRecord(RuzStreamWriter& writer, bool selectionOnly) const;
@@ -223,3 +230,18 @@ class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystem
   CBarlineChunk* m_rightBarline = nullptr;
   CTimeSignatureChunk* m_timeSignature = nullptr;
 };
+
+// One recorded exchange of the measures at two crossings (the undo catalogue's
+// COpSwapMeasures, executed as it is added to the open step). False when nothing was recorded.
+bool AddSwapMeasures(CUndoTransaction* transaction, CStaff* a, int32_t columnA, CStaff* b, int32_t columnB);
+// The same exchange for the i-th ossia staves above and below the two staves, where both
+// have one.
+void SwapOssiaMeasures(CUndoTransaction* transaction, CStaff* a, int32_t columnA, CStaff* b, int32_t columnB);
+
+namespace score_tree {
+// Exchanges of positions (pairs) that bring the item at position items[k] to position
+// order[k] for every k, among `positions` positions. False (no exchanges) when an item or a
+// target is out of range or a target is named twice.
+bool DerivePositionExchanges(const std::vector<int32_t>& items, const int32_t* order, int32_t count, int32_t positions,
+                             std::vector<std::pair<int32_t, int32_t>>& exchanges);
+}  // namespace score_tree

@@ -88,6 +88,8 @@ class ITreeOperationFactory {
   virtual std::unique_ptr<COperation> JumpSymbolDel(CJumpChunk& jump);
   virtual std::unique_ptr<COperation> JumpSymbolPos(CJumpChunk& jump, uint32_t placement, int32_t xOffset);
   virtual std::unique_ptr<COperation> HideJumpSymbol(CJumpChunk& jump, bool hidden);
+  // COpSwapMeasures: the measures at the two crossings change places (CSystemManager::SwapMeasures).
+  virtual std::unique_ptr<COperation> SwapMeasures(CStaff& a, int32_t columnA, CStaff& b, int32_t columnB);
 };
 ITreeOperationFactory* GetTreeOperationFactory();
 void SetTreeOperationFactory(ITreeOperationFactory* factory);

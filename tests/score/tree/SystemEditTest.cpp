@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "score/model/EventChunkClasses.h"
 #include "score/tree/PartPageImages.h"
 #include "score/tree/TreeOperations.h"
+#include "undo/Operation.h"
+#include "undo/UndoTransaction.h"
 #include "TreeTestSupport.h"
 
 using namespace tree_test;
@@ -330,4 +333,119 @@ TEST(MeasureClefLookUp, FollowsClefsAddedMovedAwayAndRemoved) {
   EXPECT_EQ(m->GetClefAt(5000), treble);
   grid.M(0, 0)->DeleteAllChunks();
   EXPECT_EQ(grid.M(0, 0)->FindClefAtStart(), nullptr);
+}
+
+namespace {
+// Records every exchange of two crossings and makes it at once (the grid's swap without its
+// MIDI side).
+class SwapRecorder : public ITreeOperationFactory {
+ public:
+  class Swap : public COperation {
+   public:
+    Swap(CStaff& a, int32_t ca, CStaff& b, int32_t cb) : m_a(a), m_b(b), m_ca(ca), m_cb(cb) {}
+    std::unique_ptr<COperation> CreateInverse() const override { return std::make_unique<Swap>(m_a, m_ca, m_b, m_cb); }
+    bool Execute() override {
+      CSystemManager* grid = m_a.GetSystemManager();
+      CSystem* columnA = grid->GetSystem(m_ca);
+      CSystem* columnB = grid->GetSystem(m_cb);
+      CMeasure* ma = m_a.RemoveMeasureAt(m_ca, true);
+      CMeasure* mb = m_b.RemoveMeasureAt(m_cb, true);
+      columnA->TakeMeasure(m_a.GetIndex());
+      columnB->TakeMeasure(m_b.GetIndex());
+      m_a.SetMeasure(m_ca, mb);
+      m_b.SetMeasure(m_cb, ma);
+      columnA->SetMeasure(m_a.GetIndex(), mb);
+      columnB->SetMeasure(m_b.GetIndex(), ma);
+      return true;
+    }
+
+   private:
+    CStaff& m_a;
+    CStaff& m_b;
+    int32_t m_ca, m_cb;
+  };
+  std::unique_ptr<COperation> SwapMeasures(CStaff& a, int32_t ca, CStaff& b, int32_t cb) override {
+    swaps.push_back({a.GetIndex(), ca, b.GetIndex(), cb});
+    return std::make_unique<Swap>(a, ca, b, cb);
+  }
+#define CANT_NULL_OP(...) \
+  { return nullptr; }
+  std::unique_ptr<COperation> MeasureParam(CMeasure&, int32_t, int32_t) override CANT_NULL_OP()
+  std::unique_ptr<COperation> HideMeasure(CMeasure&, bool) override CANT_NULL_OP()
+  std::unique_ptr<COperation> MeasureMakeRepeatLast(CMeasure&, bool) override CANT_NULL_OP()
+  std::unique_ptr<COperation> SystemFavSysParam(CSystem&, int32_t, int32_t) override CANT_NULL_OP()
+  std::unique_ptr<COperation> SystemResize(CSystem&, int32_t) override CANT_NULL_OP()
+  std::unique_ptr<COperation> SystemSetMultiRest(CSystem&, int32_t) override CANT_NULL_OP()
+  std::unique_ptr<COperation> StaffBracketing(CStaff&, uint32_t) override CANT_NULL_OP()
+  std::unique_ptr<COperation> StaffNameAbbr(CStaff&, const std::string&, const std::string&) override CANT_NULL_OP()
+  std::unique_ptr<COperation> StaffTemplate(CStaff&, int32_t) override CANT_NULL_OP()
+  std::unique_ptr<COperation> BarlineParam(CBarlineChunk&, int32_t, int32_t) override CANT_NULL_OP()
+  std::unique_ptr<COperation> BarlineAltRepeatNum(CBarlineChunk&, uint32_t) override CANT_NULL_OP()
+  std::unique_ptr<COperation> BarlineAltRepeatEnd(CBarlineChunk&, bool) override CANT_NULL_OP()
+  std::unique_ptr<COperation> ClefIns(CMeasure&, int32_t, uint32_t) override CANT_NULL_OP()
+  std::unique_ptr<COperation> KeySignatureIns(CMeasure&, uint32_t) override CANT_NULL_OP()
+  std::unique_ptr<COperation> KeySignatureChg(CKeySignatureChunk&, int32_t, int32_t, bool) override CANT_NULL_OP()
+#undef CANT_NULL_OP
+  std::vector<std::array<int32_t, 4>> swaps;
+};
+}  // namespace
+
+TEST(StaffPermutation, ExchangesReachTheWantedOrder) {
+  struct Case {
+    std::vector<int32_t> items;
+    std::vector<int32_t> order;
+    int32_t positions;
+    bool ok;
+  };
+  for (const Case& c : {Case{{0, 1, 2}, {2, 0, 1}, 3, true}, Case{{0, 2}, {2, 0}, 4, true},
+                        Case{{1, 3}, {0, 1}, 4, true}, Case{{0, 1}, {1, 1}, 3, false}, Case{{0, 1}, {0, 3}, 3, false},
+                        Case{{0, 1, 2, 3}, {0, 1, 2, 3}, 4, true}}) {
+    std::vector<std::pair<int32_t, int32_t>> exchanges;
+    ASSERT_EQ(score_tree::DerivePositionExchanges(c.items, c.order.data(), static_cast<int32_t>(c.items.size()),
+                                                  c.positions, exchanges),
+              c.ok);
+    if (!c.ok) {
+      EXPECT_TRUE(exchanges.empty());
+      continue;
+    }
+    std::vector<int32_t> content(static_cast<size_t>(c.positions));
+    for (int32_t p = 0; p < c.positions; ++p) content[static_cast<size_t>(p)] = p;
+    for (auto [a, b] : exchanges) std::swap(content[static_cast<size_t>(a)], content[static_cast<size_t>(b)]);
+    for (size_t k = 0; k < c.items.size(); ++k) EXPECT_EQ(content[static_cast<size_t>(c.order[k])], c.items[k]);
+  }
+}
+
+TEST(StaffPermutation, VisibleStavesMoveWithTheirOssiaMeasuresAndModeEightGoesOn) {
+  // Rows: ossia above real 0, real 0, real 1, ossia above real 2, real 2.
+  Grid grid(5, 3, false);
+  grid.Staff(0)->SetOssiaKind(1);
+  grid.Staff(3)->SetOssiaKind(1);
+  for (int32_t s = 0; s < 5; ++s) {
+    grid.Staff(s)->SetIndex(s);
+    grid.Staff(s)->SetSystemManager(&grid.manager);
+  }
+  CMeasure* real0 = grid.M(1, 0);
+  CMeasure* real2 = grid.M(4, 0);
+  CMeasure* ossia0 = grid.M(0, 0);
+  CMeasure* ossia2 = grid.M(3, 0);
+  CMeasure* nextReal0 = grid.M(1, 1);
+  SwapRecorder recorder;
+  SetTreeOperationFactory(&recorder);
+  CUndoHistory history;
+  CUndoTransaction transaction(nullptr, &history, &grid.ids);
+  transaction.Begin(0);
+  // Three visible real measures: real 0 goes last, real 2 first.
+  const int32_t order[3] = {2, 1, 0};
+  EXPECT_FALSE(grid.Column(0)->PermuteVisibleStaves(order, 2, &transaction, 0));
+  EXPECT_TRUE(grid.Column(0)->PermuteVisibleStaves(order, 3, &transaction, 8));
+  transaction.End();
+  SetTreeOperationFactory(nullptr);
+  EXPECT_EQ(grid.M(4, 0), real0);
+  EXPECT_EQ(grid.M(1, 0), real2);
+  EXPECT_EQ(grid.M(3, 0), ossia0);
+  EXPECT_EQ(grid.M(0, 0), ossia2);
+  EXPECT_EQ(grid.M(4, 1), nextReal0);
+  EXPECT_EQ(recorder.swaps.size(), 6u);  // staves and ossia staves, in three columns
+  for (int32_t c = 0; c < 3; ++c)
+    for (int32_t s = 0; s < 5; ++s) EXPECT_EQ(grid.Staff(s)->GetMeasure(c), grid.M(s, c));
 }
