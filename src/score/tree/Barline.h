@@ -86,6 +86,16 @@ class CBarlineChunk : public CChunk {
   void MarkJumpKinds(uint8_t* kinds) const;
   void UnhighlightAll();
 
+  // ---- Undoable edits (BarlineEdit.cpp) ----------------------------------------------------
+  // Every jump's undoable delete.
+  void DeleteJumpsUndoable(CUndoTransaction* transaction);
+  // Removes this barline by joining its two columns: jumps deleted, ending cleared, pass
+  // count 2, the right column's measures into the left one's, the left column as wide as
+  // both, the right column deleted. False without both columns.
+  bool MergeColumnsUndoable(CUndoTransaction* transaction, bool merge);
+  // Kind, ending end and ending numbers to the target, and a copy of every jump.
+  void CopyPropertiesTo(CBarlineChunk* target, CUndoTransaction* transaction) const;
+
  private:
   CSystem* m_left = nullptr;
   CSystem* m_right = nullptr;
@@ -132,6 +142,13 @@ class CJumpChunk : public CChunk {
   void DetachFromBarline(bool deleteJump);
   // The barline's side of forgetting it (no call back).
   void ForgetBarline() { m_barline = nullptr; }
+
+  // ---- Undoable edits (BarlineEdit.cpp) ----------------------------------------------------
+  bool DeleteUndoable(CUndoTransaction* transaction, int32_t extra) override;
+  void SetHiddenUndoable(CUndoTransaction* transaction, bool hidden);
+  void SetPositionUndoable(CUndoTransaction* transaction, uint32_t placement, int32_t xOffset);
+  // A jump of this kind and hidden flag on the target (placement and offset are not copied).
+  CJumpChunk* CopyToBarline(CBarlineChunk* target, CUndoTransaction* transaction) const;
 
  private:
   CBarlineChunk* m_barline = nullptr;

@@ -204,6 +204,11 @@ bool CMeasure::CompareChunkPositions(const CMeasureChunk* a, const CMeasureChunk
   return a->GetPosition() < b->GetPosition();
 }
 
+void CMeasure::RecountClefChunks() {
+  m_clefChunks = static_cast<int32_t>(
+      std::count_if(m_chunks.begin(), m_chunks.end(), [](const CMeasureChunk* c) { return c->GetTag() == kClef; }));
+}
+
 bool CMeasure::IsChunkListed(const CMeasureChunk* chunk) const {
   return std::find(m_chunks.begin(), m_chunks.end(), chunk) != m_chunks.end();
 }
@@ -215,7 +220,10 @@ bool CMeasure::AddChunk(CMeasureChunk* chunk) {
     // without calling back is listed now.
     if (IsChunkListed(chunk)) return true;
   }
-  if (!IsChunkListed(chunk)) m_chunks.push_back(chunk);
+  if (!IsChunkListed(chunk)) {
+    m_chunks.push_back(chunk);
+    if (chunk->GetTag() == kClef) ++m_clefChunks;
+  }
   SortChunks();
   if (m_system)
     m_system->ComputeVerticalTimesAfterChangeIn(this);
@@ -234,6 +242,7 @@ bool CMeasure::RemoveChunk(CMeasureChunk* chunk, bool deleteChunk, CScoreObjectL
   if (!chunk) return false;
   if (chunk->DetachFromMeasure(this, deleteChunk, removed)) return true;
   m_chunks.erase(std::remove(m_chunks.begin(), m_chunks.end(), chunk), m_chunks.end());
+  RecountClefChunks();
   if (chunk->GetTag() == kClef) {
     if (m_staff)
       m_staff->PropagateClefs();
@@ -255,6 +264,7 @@ void CMeasure::DeleteAllChunks() {
     m_chunks.erase(m_chunks.begin());
     delete chunk;
   }
+  m_clefChunks = 0;
 }
 
 void CMeasure::DetachAllChunks(bool hide) {
@@ -271,6 +281,7 @@ void CMeasure::DetachAllChunks(bool hide) {
       delete chunk;
     }
   }
+  m_clefChunks = 0;
   if (m_repeatLast) SetRepeatLast(false);
   if (hide) m_visible = false;
 }
@@ -284,6 +295,7 @@ void CMeasure::MoveAllChunksTo(CMeasure* other) {
     other->AddChunk(chunk);
   }
   m_chunks.clear();
+  m_clefChunks = 0;
 }
 
 void CMeasure::CollectVerticalEvents(std::vector<CVerticalEventChunk*>& list) const {

@@ -141,6 +141,8 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   void MoveAllChunksTo(CMeasure* other);
   void CollectVerticalEvents(std::vector<CVerticalEventChunk*>& list) const;
   static bool CompareChunkPositions(const CMeasureChunk* a, const CMeasureChunk* b);
+  // Counts the clef chunks of the list again.
+  void RecountClefChunks();
 
   // ---- Navigation --------------------------------------------------------------------------
   int32_t GetRowIndex() const;
@@ -175,6 +177,19 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   const CPageRect& GetRecogRect() const { return m_recogRect; }
   void SetRecogRectRaw(const CPageRect& rect) { m_recogRect = rect; }
   void ClearMultiRestUndoable(CUndoTransaction* transaction);
+  // Recorded as an operation (restored by undo); set at once without recording.
+  void SetRecogRectUndoable(CUndoTransaction* transaction, const CPageRect& rect);
+
+  // ---- Clearing and deleting (MeasureEdit.cpp) ---------------------------------------------
+  // Deletes every chunk, clears the repeat-last flag, hides the measure when asked.
+  void ClearUndoable(CUndoTransaction* transaction, bool hide);
+  // Deletes every vertical event (the bar becomes a multi-bar rest, for one).
+  void DeleteVerticalEventsUndoable(CUndoTransaction* transaction);
+  // Every event drops its chunk in the voice; an event left without voices goes.
+  void DeleteVoiceUndoable(CUndoTransaction* transaction, int32_t voice);
+  // The key signature begun here and a clef change ending here move to the next measure of
+  // the staff; the measure is cleared and leaves the grid.
+  void DeleteMeasureUndoable(CUndoTransaction* transaction);
   int32_t GetPlacementLineSpacing() const { return m_placementLineSpacing; }
   void SetPlacementLineSpacing(int32_t value) { m_placementLineSpacing = value; }
   int32_t GetVerseCount() const { return m_verseCount; }
@@ -303,5 +318,8 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   ChunkList m_chunks;
   uint32_t m_contentDuration = 0;
   bool m_rhythmError = false;
+  // Clef chunks in the list (counted after every change of the list): the clef look-ups
+  // skip their walk when there are none.
+  int32_t m_clefChunks = 0;
   CPageRect m_recogRect;
 };

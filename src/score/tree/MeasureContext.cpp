@@ -78,10 +78,12 @@ bool CMeasure::IsKeySignatureOwner() const { return m_keySignature && m_keySigna
 CClefChunk* CMeasure::UpdateClefsFromChunks(CClefChunk* incoming) {
   CClefChunk* opening = incoming;
   CClefChunk* current = incoming;
-  for (CMeasureChunk* chunk : m_chunks) {
-    if (chunk->GetTag() != kClef) continue;
-    current = static_cast<CClefChunk*>(chunk);
-    if (chunk->GetPosition() == 0) opening = current;
+  if (m_clefChunks > 0) {
+    for (CMeasureChunk* chunk : m_chunks) {
+      if (chunk->GetTag() != kClef) continue;
+      current = static_cast<CClefChunk*>(chunk);
+      if (chunk->GetPosition() == 0) opening = current;
+    }
   }
   SetOpeningClef(opening);
   SetClosingClef(current);
@@ -152,6 +154,7 @@ void CMeasure::ApplyDynamicsContext() {
 
 CClefChunk* CMeasure::GetClefAt(int32_t position) const {
   CClefChunk* current = m_openingClef;
+  if (m_clefChunks == 0) return current;
   for (CMeasureChunk* chunk : m_chunks) {
     if (chunk->GetPosition() > position) break;
     if (chunk->GetTag() == kClef) current = static_cast<CClefChunk*>(chunk);

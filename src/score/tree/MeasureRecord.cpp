@@ -138,6 +138,7 @@ void CMeasure::ResolveLink(CScoreObject* object) {
                       chunk->GetFirstLinkId() == GetObjectId();
     if (!ours) return;
     m_chunks.push_back(chunk);
+    RecountClefChunks();
   }
 }
 

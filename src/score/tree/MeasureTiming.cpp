@@ -2,8 +2,10 @@
 // grace-note timing, the rhythm check and the conversions between positions, durations and
 // times.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "base/PropertiesOwner.h"
 #include "midi/model/MidiMeasure.h"
@@ -55,7 +57,8 @@ void CollectTimedEvents(const std::vector<CMeasureChunk*>& chunks, std::vector<T
     t.grace = event->IsGrace();
     for (int32_t v = 0; v < kVoices; ++v) {
       t.voices[v] = event->GetVoiceChunk(v);
-      t.notated[v] = t.voices[v] ? Notated(t.voices[v]) : 0;
+      // Grace events are timed by their own passes: no pass here reads their lengths.
+      t.notated[v] = t.voices[v] && !t.grace ? Notated(t.voices[v]) : 0;
     }
   }
 }
@@ -238,10 +241,30 @@ void CMeasure::TimeGraceEventsOnBeat() {
 }
 
 void CMeasure::TimeGraceEventsBeforeBeat() {
+  // One forward walk finds, before each event, the last chunk of each voice that belongs to
+  // an event that is not a grace event (null where the nearest chunk has no owner event).
+  using VoiceRow = std::array<CDurationChunk*, kVoices>;
+  thread_local std::vector<VoiceRow> beforeEach;
+  beforeEach.assign(m_chunks.size(), VoiceRow{});
+  VoiceRow last{};
+  for (size_t index = 0; index < m_chunks.size(); ++index) {
+    beforeEach[index] = last;
+    if (m_chunks[index]->GetTag() != kVert) continue;
+    auto* event = static_cast<CVerticalEventChunk*>(m_chunks[index]);
+    for (int32_t i = 0; i < kVoices; ++i) {
+      CDurationChunk* d = event->GetVoiceChunk(i);
+      if (!d) continue;
+      CVerticalEventChunk* owner = d->GetOwnerEvent();
+      if (!owner)
+        last[static_cast<size_t>(i)] = nullptr;
+      else if (!owner->IsGrace())
+        last[static_cast<size_t>(i)] = d;
+    }
+  }
   CVerticalEventChunk* main = nullptr;
-  for (auto it = m_chunks.rbegin(); it != m_chunks.rend(); ++it) {
-    if ((*it)->GetTag() != kVert) continue;
-    auto* grace = static_cast<CVerticalEventChunk*>(*it);
+  for (size_t index = m_chunks.size(); index-- > 0;) {
+    if (m_chunks[index]->GetTag() != kVert) continue;
+    auto* grace = static_cast<CVerticalEventChunk*>(m_chunks[index]);
     if (!grace->IsGrace()) {
       main = grace;
       continue;
@@ -252,9 +275,8 @@ void CMeasure::TimeGraceEventsBeforeBeat() {
     int64_t playedEnd[kVoices] = {0, 0, 0, 0};
     for (int32_t i = 0; i < kVoices; ++i) {
       if (!grace->GetVoiceChunk(i)) continue;
-      CDurationChunk* p = FindPrevVoiceChunk(grace, i);
-      while (p && p->GetOwnerEvent() && p->GetOwnerEvent()->IsGrace()) p = FindPrevVoiceChunk(p, i);
-      if (!p || !p->GetOwnerEvent()) continue;
+      CDurationChunk* p = beforeEach[index][static_cast<size_t>(i)];
+      if (!p) continue;
       before[i] = p;
       const int64_t t = p->GetOwnerEvent()->GetTime();
       notatedEnd[i] = t + Notated(p);

@@ -87,6 +87,8 @@ class CPart : public CScoreObject, public IScorePartPartner {
   // ---- IScorePartPartner -------------------------------------------------------------------
   std::string GetName() const override { return m_name; }
   void Repaginate() override;
+  // ScoreEdit.cpp: the grid's ClearUnusedVoices, then the part repaginates.
+  void ClearUnusedVoicesAndRepaginate(CUndoTransaction* transaction, const int32_t table[100][4]);
   bool HasSystemManager() const override { return m_grid != nullptr; }
   int32_t CountRealStaves() const override;
   CMidiSystem* InsertSystemUndoable(CUndoTransaction* transaction, int32_t index) override;

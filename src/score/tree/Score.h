@@ -56,6 +56,8 @@ class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathR
   // Undo step names.
   static constexpr uint32_t kStepSetDefaultTempo = 44098;
   static constexpr uint32_t kStepChangeVelocity = 44130;
+  static constexpr uint32_t kStepEditTempo = 63503;
+  static constexpr uint32_t kStepRemoveUselessClefs = 44094;
   static constexpr uint32_t kStepInsertPart = 44121;
   static constexpr uint32_t kStepDeletePart = 44124;
 
@@ -188,6 +190,18 @@ class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathR
   // ---- Score-wide edits --------------------------------------------------------------------
   bool CompressVelocities(CUndoTransaction* transaction, double factor);
   bool ResetVelocities(CUndoTransaction* transaction);
+  // ScoreEdit.cpp: every part's grid.
+  void ComputeVerticalTimes();
+  void RebuildContextChains();
+  void RenumberAllBars();
+  void RefreshPerformanceFlags();
+  // Metronome marks not shown are deleted; true when any was.
+  bool RemoveHiddenTempoMarks(CUndoTransaction* transaction);
+  // The tempo marks of each bar drawn together around their middle, as velocities are.
+  bool CompressTempoMarks(CUndoTransaction* transaction, double factor);
+  // Bars before the first shown bar of each staff take its three spacing parameters.
+  void FillLeadingMeasureParams(CUndoTransaction* transaction);
+  void RemoveRedundantClefs(CUndoTransaction* transaction);
 
   // ---- IScoreSongPartner -------------------------------------------------------------------
   IDrumPatternSequence* GetDrumPatterns() override { return nullptr; }

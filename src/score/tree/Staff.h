@@ -53,6 +53,10 @@ class IStaffServices {
   virtual void RefreshPedals(CStaff& staff) {}
   // Keeps the MIDI track-name event of the first measure equal to the staff's name.
   virtual void UpdateTrackNameEvent(CStaff& staff, CUndoTransaction* transaction) {}
+  // The spanning mark now belongs to the staff (its own staff link).
+  virtual void MoveSpanningMark(CScoreObject& mark, CStaff& to) {}
+  // The mark's undoable delete (it leaves the staff's list); false when nothing was deleted.
+  virtual bool DeleteSpanningMarkUndoable(CScoreObject& mark, CUndoTransaction* transaction) { return false; }
 };
 IStaffServices* GetStaffServices();
 void SetStaffServices(IStaffServices* services);
@@ -129,6 +133,21 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   void AddSpanningMark(CScoreObject* mark) { m_marks.push_back(mark); }
   CScoreObject* FindLongChunkDataById(uint32_t id) const;
   void RemoveLongChunkData(CScoreObject* mark);
+
+  // ---- Moving content and deleting (StaffEdit.cpp) -----------------------------------------
+  // Appends the other staff's measures (their slots there become null) and takes its
+  // spanning marks.
+  void TakeMeasuresFrom(CStaff* other);
+  // Hands the spanning marks to the other staff and each measure's chunks to the other
+  // staff's measure of the same column.
+  void MoveContentTo(CStaff* other);
+  // Deletes every spanning mark through its undoable delete, then the part repaginates.
+  void DeleteSpanningMarksUndoable(CUndoTransaction* transaction);
+  // Every measure's undoable delete, from the last to the first.
+  void DeleteAllMeasuresUndoable(CUndoTransaction* transaction);
+  // A normal staff first clears its ossia staves; then spanning marks go and every measure
+  // is emptied and hidden.
+  void ClearUndoable(CUndoTransaction* transaction);
 
   // ---- Names and instruments ---------------------------------------------------------------
   const std::string& GetOwnName() const { return m_name; }

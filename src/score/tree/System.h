@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "midi/model/ModelSeams.h"
@@ -169,6 +170,33 @@ class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystem
   void ReapplyKeySignaturesUndoable(CUndoTransaction* transaction);
   void AlignKeySignaturesUndoable(CUndoTransaction* transaction);
 
+  // ---- Removing, clearing and joining columns (SystemEdit.cpp) -----------------------------
+  // The grid lets the column go (keepRight: its right barline stays between the neighbours,
+  // else its left one); the column, its measures' chunks, its measures and a time signature
+  // that dies with it go to the list when one is given; then the column is deleted.
+  void RemoveFromGrid(bool keepRight, CScoreObjectList* removed);
+  // RemoveFromGrid(false) when the column is empty and (not only at the ends, or every column
+  // after it or every column before it is empty too). True when the column went.
+  bool RemoveIfEmpty(CScoreObjectList* removed, bool onlyAtEnds);
+  // Width and barline kinds recorded, the time signature begun here deleted, every measure
+  // emptied (not hidden).
+  void ClearUndoable(CUndoTransaction* transaction);
+  // The time signature begun here, and each measure's own key signature and opening clef,
+  // move to the next column.
+  void HandOverToNextUndoable(CUndoTransaction* transaction, CSystem* next);
+  // Hands its signs to the next column, deletes its measures and leaves the grid.
+  void DeleteUndoable(CUndoTransaction* transaction);
+  // This column's measures take over the chunks of the other column's measures (row by row);
+  // a multi-bar count moves along when this column then holds no vertical event.
+  void MergeFromUndoable(CSystem* other, CUndoTransaction* transaction, bool flag);
+  void ReapplyTimeSignatureUndoable(CUndoTransaction* transaction);
+  // The visible measures of real staves move (by exchanges of whole real staves' measures,
+  // their ossia measures travelling along) so that the k-th of them in row order lands on
+  // the real staff at position order[k]. Only when the column has exactly `count` such
+  // measures; mode 8 repeats the exchanges on every following column. False when nothing
+  // applied.
+  bool PermuteVisibleStaves(const int32_t* order, int32_t count, CUndoTransaction* transaction, int32_t mode);
+
   // ---- Record ------------------------------------------------------------------------------
   void WriteRecord(RuzStreamWriter& writer, bool selectionOnly) const;
   void ResetLinkTable();
@@ -202,3 +230,18 @@ class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystem
   CBarlineChunk* m_rightBarline = nullptr;
   CTimeSignatureChunk* m_timeSignature = nullptr;
 };
+
+// One recorded exchange of the measures at two crossings (the undo catalogue's
+// COpSwapMeasures, executed as it is added to the open step). False when nothing was recorded.
+bool AddSwapMeasures(CUndoTransaction* transaction, CStaff* a, int32_t columnA, CStaff* b, int32_t columnB);
+// The same exchange for the i-th ossia staves above and below the two staves, where both
+// have one.
+void SwapOssiaMeasures(CUndoTransaction* transaction, CStaff* a, int32_t columnA, CStaff* b, int32_t columnB);
+
+namespace score_tree {
+// Exchanges of positions (pairs) that bring the item at position items[k] to position
+// order[k] for every k, among `positions` positions. False (no exchanges) when an item or a
+// target is out of range or a target is named twice.
+bool DerivePositionExchanges(const std::vector<int32_t>& items, const int32_t* order, int32_t count, int32_t positions,
+                             std::vector<std::pair<int32_t, int32_t>>& exchanges);
+}  // namespace score_tree

@@ -114,6 +114,10 @@ class CSystemManager {
   // Numbers every barline from the first bar number (setting 8242, 0 without a score) and
   // stores each column's index.
   void RenumberBars();
+  // Takes the column out of the grid, reconnecting the barlines around it (keepRight: its
+  // right barline stays between the neighbours, else its left one) and removing its measures
+  // from the staves. The column is not deleted (CSystem::RemoveFromGrid does that).
+  void RemoveSystem(CSystem* column, bool keepRight, CScoreObjectList* removed);
 
   // ---- Virtual operations ------------------------------------------------------------------
   virtual void SetSavedSelection(bool flag);
@@ -153,6 +157,13 @@ class CSystemManager {
   // true when any changed.
   bool CompressVelocities(CUndoTransaction* transaction, double factor);
   bool ResetVelocities(CUndoTransaction* transaction);
+  // ScoreEdit.cpp.
+  bool RemoveHiddenTempoMarks(CUndoTransaction* transaction);
+  bool CompressTempoMarks(CUndoTransaction* transaction, double factor);
+  void FillLeadingMeasureParams(CUndoTransaction* transaction);
+  void RemoveRedundantClefs(CUndoTransaction* transaction);
+  // Each staff below row 100 drops every voice whose entry in the table is 0.
+  void ClearUnusedVoices(CUndoTransaction* transaction, const int32_t table[kVoiceUsageRows][4]);
 
  private:
   CPart* m_part = nullptr;

@@ -20,6 +20,9 @@ class CStaff;
 class CBarlineChunk;
 class CClefChunk;
 class CKeySignatureChunk;
+class CTimeSignatureChunk;
+class CPageRect;
+class CJumpChunk;
 
 bool DoSetMeasureParam(CMeasure* measure, int32_t index, int32_t value);
 bool DoSetMeasureVisible(CMeasure* measure, bool visible);
@@ -33,6 +36,21 @@ bool DoSetStaffTemplate(CStaff* staff, int32_t index);
 bool DoSetBarlineParam(CBarlineChunk* barline, int32_t index, int32_t value);
 bool DoSetBarlineEndingNumbers(CBarlineChunk* barline, uint32_t mask);
 bool DoSetBarlineEndingEnd(CBarlineChunk* barline, bool flag);
+// The measure leaves the grid and is deleted.
+bool DoDeleteMeasure(CMeasure* measure);
+bool DoSetMeasureRecogRect(CMeasure* measure, const CPageRect& rect);
+// The column leaves the grid and is deleted (CSystem::RemoveFromGrid without a list).
+bool DoDeleteSystem(CSystem* column, bool keepRight);
+// The signature of the column's run leaves every column of the run; they join the signature
+// of the column before the run, when it has one. The signature is deleted.
+bool DoDeleteTimeSignature(CTimeSignatureChunk* signature);
+// A new signature with the id (default values) for the column and every following column
+// that used the column's signature. The old signature stays alive.
+CTimeSignatureChunk* DoInsertTimeSignatureRun(CSystem* column, uint32_t id);
+CJumpChunk* DoInsertJump(CBarlineChunk* barline, uint32_t id, int32_t kind);
+bool DoDeleteJump(CJumpChunk* jump);
+bool DoSetJumpPosition(CJumpChunk* jump, uint32_t placement, int32_t xOffset);
+bool DoSetJumpHidden(CJumpChunk* jump, bool hidden);
 
 // Each returns the operation, ready for CUndoTransaction::Add, or null when it cannot be
 // built.
@@ -57,6 +75,21 @@ class ITreeOperationFactory {
   virtual std::unique_ptr<COperation> KeySignatureIns(CMeasure& measure, uint32_t id) = 0;
   virtual std::unique_ptr<COperation> KeySignatureChg(CKeySignatureChunk& key, int32_t count, int32_t kind,
                                                       bool display) = 0;
+  // COpMeasureDel, COpMeasureRecogRect, COpSystemDel (keepRight as CSystem::RemoveFromGrid),
+  // COpTimeSignatureDel, COpTimeSignatureIns. Null until the catalogue builds them: callers
+  // then make the change directly.
+  virtual std::unique_ptr<COperation> MeasureDel(CMeasure& measure);
+  virtual std::unique_ptr<COperation> MeasureRecogRect(CMeasure& measure, const CPageRect& rect);
+  virtual std::unique_ptr<COperation> SystemDel(CSystem& column, bool keepRight);
+  virtual std::unique_ptr<COperation> TimeSignatureDel(CTimeSignatureChunk& signature);
+  virtual std::unique_ptr<COperation> TimeSignatureIns(CSystem& column, uint32_t id);
+  // COpJumpSymbolIns, COpJumpSymbolDel, COpJumpSymbolPos, COpHideJumpSymbol.
+  virtual std::unique_ptr<COperation> JumpSymbolIns(CBarlineChunk& barline, uint32_t id, int32_t kind);
+  virtual std::unique_ptr<COperation> JumpSymbolDel(CJumpChunk& jump);
+  virtual std::unique_ptr<COperation> JumpSymbolPos(CJumpChunk& jump, uint32_t placement, int32_t xOffset);
+  virtual std::unique_ptr<COperation> HideJumpSymbol(CJumpChunk& jump, bool hidden);
+  // COpSwapMeasures: the measures at the two crossings change places (CSystemManager::SwapMeasures).
+  virtual std::unique_ptr<COperation> SwapMeasures(CStaff& a, int32_t columnA, CStaff& b, int32_t columnB);
 };
 ITreeOperationFactory* GetTreeOperationFactory();
 void SetTreeOperationFactory(ITreeOperationFactory* factory);
@@ -69,6 +102,13 @@ CClefChunk* InsertClefUndoable(CUndoTransaction* transaction, CMeasure* measure,
 CKeySignatureChunk* InsertKeySignatureUndoable(CUndoTransaction* transaction, CMeasure* measure, uint32_t id);
 void ChangeKeySignatureUndoable(CUndoTransaction* transaction, CKeySignatureChunk* key, int32_t count, int32_t kind,
                                 bool display);
+// The time signature's deletion (recorded when the transaction records and the catalogue
+// builds it, else directly: DoDeleteTimeSignature).
+void DeleteTimeSignatureUndoable(CUndoTransaction* transaction, CTimeSignatureChunk* signature);
+// A new time signature begun at the column with the id (the same way: DoInsertTimeSignatureRun),
+// then its values; the column's signature afterwards.
+CTimeSignatureChunk* InsertTimeSignatureUndoable(CUndoTransaction* transaction, CSystem* column, uint32_t id,
+                                                 int32_t numerator, int32_t denominator, bool display);
 // A new object id: the transaction's counter, else the measure's grid's; 0 without either.
 uint32_t NewObjectId(CUndoTransaction* transaction, const CMeasure& measure);
 // True when the transaction records (an open step in a transaction with an undo history).
