@@ -34,6 +34,7 @@ class CQtDrawSurface : public IDrawSurface {
   void PatternInvert(const std::vector<CRect>& area) override;
   void Glyphs(const GlyphRunSpec& run) override;
   void Text(const TextRunSpec& run) override;
+  void TransparentBitmap(const QImage& bitmap, const CRect& dest, CPoint source) override;
 
  private:
   // Applies the raster mode; false when the item must not be drawn on this device.
