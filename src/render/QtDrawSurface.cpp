@@ -25,6 +25,19 @@ QPolygon ToPolygon(const std::vector<CPoint>& pts) {
 
 }  // namespace
 
+bool CQtDrawSurface::DeviceIsRaster(const QPainter* painter) {
+  const QPaintDevice* device = painter ? painter->device() : nullptr;
+  if (!device) return false;
+  switch (device->devType()) {
+    case QInternal::Image:
+    case QInternal::Pixmap:
+    case QInternal::Widget:
+      return true;
+    default:
+      return false;  // printer, PDF writer, picture, OpenGL: no XOR
+  }
+}
+
 CQtDrawSurface::CQtDrawSurface(QPainter* painter, bool raster) : m_p(painter), m_raster(raster) {
   m_p->save();
   m_p->setBackgroundMode(Qt::TransparentMode);

@@ -13,6 +13,10 @@ class CQtDrawSurface : public IDrawSurface {
   // raster: the device is a QImage or a widget (XOR possible). The painter must outlive
   // the surface; its state is saved here and restored on destruction.
   CQtDrawSurface(QPainter* painter, bool raster);
+  // The raster flag taken from the painter's device: images, pixmaps and widgets are
+  // raster devices; printers (QPrinter), the PDF writer and pictures are not.
+  explicit CQtDrawSurface(QPainter* painter) : CQtDrawSurface(painter, DeviceIsRaster(painter)) {}
+  static bool DeviceIsRaster(const QPainter* painter);
   ~CQtDrawSurface() override;
   CQtDrawSurface(const CQtDrawSurface&) = delete;
   CQtDrawSurface& operator=(const CQtDrawSurface&) = delete;

@@ -7,6 +7,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -114,7 +115,8 @@ QImage RenderImage(double zoom, bool monochrome = false, bool printing = false) 
   CScorePainter p(&test::SampleTextStyles());
   QPainter qp(&img);
   {
-    CQtDrawSurface surface(&qp, true);
+    CQtDrawSurface surface(&qp);
+    EXPECT_TRUE(surface.IsRasterDevice());
     test::DrawSamplePage(p, &surface, zoom, monochrome, printing);
   }
   qp.end();
@@ -146,6 +148,22 @@ std::vector<int> StaffLineRows(const QImage& img, int x0, int x1) {
   return lines;
 }
 
+// The first page of a PDF file at 300 dpi (poppler); null when it cannot be read.
+QImage Rasterise(const std::string& pdfPath) {
+  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(pdfPath));
+  if (!doc) return {};
+  std::unique_ptr<poppler::page> page(doc->create_page(0));
+  if (!page) return {};
+  poppler::page_renderer renderer;
+  renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+  renderer.set_image_format(poppler::image::format_argb32);
+  const poppler::image raster = renderer.render_page(page.get(), 300, 300);
+  if (!raster.is_valid()) return {};
+  const QImage view(reinterpret_cast<const uchar*>(raster.const_data()), raster.width(), raster.height(),
+                    raster.bytes_per_row(), QImage::Format_ARGB32);
+  return view.copy();
+}
+
 TEST(SamplePage, PdfMatchesTheRasterAt300Dpi) {
   const double zoom = test::ZoomForDpi(300);
   const std::string pdfPath = std::string(CANT_RENDER_ARTEFACT_DIR) + "/sample_page.pdf";
@@ -158,7 +176,8 @@ TEST(SamplePage, PdfMatchesTheRasterAt300Dpi) {
     QPainter qp(&writer);
     CScorePainter p(&test::SampleTextStyles());
     {
-      CQtDrawSurface surface(&qp, false);
+      CQtDrawSurface surface(&qp);  // the PDF writer: not a raster device
+      ASSERT_FALSE(surface.IsRasterDevice());
       test::DrawSamplePage(p, &surface, zoom, true, true);
       // XOR items on the printer leave nothing: a ghost and a drag frame.
       p.AttachDC(&surface, true, true);
@@ -173,18 +192,8 @@ TEST(SamplePage, PdfMatchesTheRasterAt300Dpi) {
     }
     qp.end();
   }
-  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(pdfPath));
-  ASSERT_TRUE(doc);
-  std::unique_ptr<poppler::page> page(doc->create_page(0));
-  ASSERT_TRUE(page);
-  poppler::page_renderer renderer;
-  renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-  renderer.set_image_format(poppler::image::format_argb32);
-  const poppler::image raster = renderer.render_page(page.get(), 300, 300);
-  ASSERT_TRUE(raster.is_valid());
-  QImage pdf(reinterpret_cast<const uchar*>(raster.const_data()), raster.width(), raster.height(),
-             raster.bytes_per_row(), QImage::Format_ARGB32);
-  pdf = pdf.copy();
+  const QImage pdf = Rasterise(pdfPath);
+  ASSERT_FALSE(pdf.isNull());
   pdf.save(QString::fromStdString(std::string(CANT_RENDER_ARTEFACT_DIR) + "/sample_page_pdf300.png"));
   const QImage img = RenderImage(zoom, true, true);
 
@@ -207,6 +216,31 @@ TEST(SamplePage, PdfMatchesTheRasterAt300Dpi) {
   EXPECT_EQ(coloured, 0);
   // The ghost's spot on the page is as white as without it (the page's top-left margin).
   EXPECT_GT(qGray(pdf.pixel(350, 350)), 250);
+}
+
+TEST(SamplePage, PrintsThroughThePrinter) {
+  const double zoom = test::ZoomForDpi(300);
+  const std::string path = std::string(CANT_RENDER_ARTEFACT_DIR) + "/sample_page_printer.pdf";
+  {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(path));
+    printer.setResolution(300);
+    printer.setFullPage(true);
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    QPainter qp(&printer);
+    CScorePainter p(&test::SampleTextStyles());
+    {
+      CQtDrawSurface surface(&qp);
+      ASSERT_FALSE(surface.IsRasterDevice());
+      test::DrawSamplePage(p, &surface, zoom, false, true);
+    }
+    qp.end();
+  }
+  const QImage page = Rasterise(path);
+  ASSERT_FALSE(page.isNull());
+  const std::vector<int> lines = StaffLineRows(page, page.width() / 3, page.width() * 2 / 3);
+  EXPECT_EQ(lines.size(), 30u);
 }
 
 }  // namespace
