@@ -256,7 +256,7 @@ void CScorePainter::DrawRestAt(int x, int code, int step) {
 }
 
 void CScorePainter::DrawRest(int x, int code, int dots, bool above) {
-  if (!m_dc) return;
+  if (!m_dc || code < 1 || code > 9) return;  // no rest of that code, nor its dots
   const int s = GetStaffSpace();
   const int top = TopLineY();
   SetDC(m_dc, std::max(1, s / 2), m_avgSpace > 0 ? m_avgSpace : s, m_zoomPct);

@@ -459,8 +459,10 @@ TEST_P(PainterDraw, KeyChangeCancelsThenSigns) {
   Ref().DrawAccidentalGlyph(X0 + 7 * s() / 2, Y(0x8005), 0x80, false);
   ExpectSameGlyphs();
   rec.Clear();
-  p.DrawKeySignature(1000, 0x80, 50, naturals, -3, sharps);  // damaged counts are clamped
-  EXPECT_LE(Runs(rec).size(), 7u);
+  // Damaged counts are clamped to the seven places of a key's table.
+  const int seven[7] = {0x8008, 0x8005, 0x8009, 0x8006, 0x8003, 0x8007, 0x8004};
+  p.DrawKeySignature(1000, 0x80, 50, seven, -3, seven);
+  EXPECT_EQ(Runs(rec).size(), 7u);
 }
 
 TEST_P(PainterDraw, SmallOctaveClefAndMultiRestAndJumps) {
@@ -476,6 +478,9 @@ TEST_P(PainterDraw, SmallOctaveClefAndMultiRestAndJumps) {
   rec.Clear();
   p.DrawClef(3, 1000, 0x8002, false);  // no clef of that kind
   p.DrawClef(99, 1000, 0x8002, false);
+  p.DrawRestAt(1000, 0, 0x8004);  // no rest of these codes
+  p.DrawRestAt(1000, 10, 0x8004);
+  p.DrawRest(1000, -3, 2, true);
   EXPECT_TRUE(rec.Calls().empty());
   p.DrawMultiMeasureRest(1000, 12);
   texts = Texts();
