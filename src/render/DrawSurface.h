@@ -9,6 +9,8 @@
 #include "base/Geometry.h"
 #include "base/WinTypes.h"
 
+class QImage;
+
 namespace cant::render {
 
 // Raster modes as the painter's stack keeps them (the values stored by callers).
@@ -117,6 +119,9 @@ class IDrawSurface {
 
   virtual void Glyphs(const GlyphRunSpec& run) = 0;
   virtual void Text(const TextRunSpec& run) = 0;
+  // Copies the part of a bitmap that starts at source into dest (same size, no scaling);
+  // white pixels of the bitmap are transparent. Surfaces that show no bitmaps ignore it.
+  virtual void TransparentBitmap(const QImage& bitmap, const CRect& dest, CPoint source) {}
 };
 
 }  // namespace cant::render

@@ -1,6 +1,7 @@
 #include "render/QtDrawSurface.h"
 
 #include <QGlyphRun>
+#include <QImage>
 #include <QPainterPath>
 #include <QRegion>
 #include <cmath>
@@ -23,6 +24,19 @@ QPolygon ToPolygon(const std::vector<CPoint>& pts) {
 }
 
 }  // namespace
+
+bool CQtDrawSurface::DeviceIsRaster(const QPainter* painter) {
+  const QPaintDevice* device = painter ? painter->device() : nullptr;
+  if (!device) return false;
+  switch (device->devType()) {
+    case QInternal::Image:
+    case QInternal::Pixmap:
+    case QInternal::Widget:
+      return true;
+    default:
+      return false;  // printer, PDF writer, picture, OpenGL: no XOR
+  }
+}
 
 CQtDrawSurface::CQtDrawSurface(QPainter* painter, bool raster) : m_p(painter), m_raster(raster) {
   m_p->save();
@@ -180,6 +194,20 @@ void CQtDrawSurface::Text(const TextRunSpec& run) {
   m_p->setPen(ToQColor(m_text));
   m_p->drawText(QPointF(run.point.x + dx, run.point.y + dy),
                 QString::fromUtf8(run.text.data(), static_cast<qsizetype>(run.text.size())));
+}
+
+void CQtDrawSurface::TransparentBitmap(const QImage& bitmap, const CRect& dest, CPoint source) {
+  if (bitmap.isNull() || dest.IsRectEmpty()) return;
+  const QRect src(source.x, source.y, dest.Width(), dest.Height());
+  QImage part = bitmap.copy(src).convertToFormat(QImage::Format_ARGB32);
+  // White is the transparent colour.
+  for (int y = 0; y < part.height(); ++y) {
+    QRgb* line = reinterpret_cast<QRgb*>(part.scanLine(y));
+    for (int x = 0; x < part.width(); ++x)
+      if ((line[x] & 0x00FFFFFFu) == 0x00FFFFFFu) line[x] = 0;
+  }
+  m_p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  m_p->drawImage(QPoint(dest.left, dest.top), part);
 }
 
 }  // namespace cant::render

@@ -13,6 +13,10 @@ class CQtDrawSurface : public IDrawSurface {
   // raster: the device is a QImage or a widget (XOR possible). The painter must outlive
   // the surface; its state is saved here and restored on destruction.
   CQtDrawSurface(QPainter* painter, bool raster);
+  // The raster flag taken from the painter's device: images, pixmaps and widgets are
+  // raster devices; printers (QPrinter), the PDF writer and pictures are not.
+  explicit CQtDrawSurface(QPainter* painter) : CQtDrawSurface(painter, DeviceIsRaster(painter)) {}
+  static bool DeviceIsRaster(const QPainter* painter);
   ~CQtDrawSurface() override;
   CQtDrawSurface(const CQtDrawSurface&) = delete;
   CQtDrawSurface& operator=(const CQtDrawSurface&) = delete;
@@ -34,6 +38,7 @@ class CQtDrawSurface : public IDrawSurface {
   void PatternInvert(const std::vector<CRect>& area) override;
   void Glyphs(const GlyphRunSpec& run) override;
   void Text(const TextRunSpec& run) override;
+  void TransparentBitmap(const QImage& bitmap, const CRect& dest, CPoint source) override;
 
  private:
   // Applies the raster mode; false when the item must not be drawn on this device.

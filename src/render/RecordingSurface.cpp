@@ -45,4 +45,10 @@ void CRecordingSurface::PatternInvert(const std::vector<CRect>& area) { Add(Reco
 void CRecordingSurface::Glyphs(const GlyphRunSpec& run) { Add(RecordedCall::Op::Glyphs).glyphs = run; }
 void CRecordingSurface::Text(const TextRunSpec& run) { Add(RecordedCall::Op::Text).text = run; }
 
+void CRecordingSurface::TransparentBitmap(const QImage&, const CRect& dest, CPoint source) {
+  RecordedCall& c = Add(RecordedCall::Op::Bitmap);
+  c.rect = dest;
+  c.points = {source};
+}
+
 }  // namespace cant::render

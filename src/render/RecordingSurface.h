@@ -9,7 +9,7 @@
 namespace cant::render {
 
 struct RecordedCall {
-  enum class Op { FillSolidRect, FillRect, Rectangle, Line, Polyline, Polygon, Ellipse, Cubic, PatternInvert, Glyphs, Text };
+  enum class Op { FillSolidRect, FillRect, Rectangle, Line, Polyline, Polygon, Ellipse, Cubic, PatternInvert, Glyphs, Text, Bitmap };
   Op op = Op::Line;
   // State when the call was made.
   PenSpec pen;
@@ -65,6 +65,8 @@ class CRecordingSurface : public IDrawSurface {
   void PatternInvert(const std::vector<CRect>& area) override;
   void Glyphs(const GlyphRunSpec& run) override;
   void Text(const TextRunSpec& run) override;
+  // Records the destination in rect and the source offset as the one point.
+  void TransparentBitmap(const QImage& bitmap, const CRect& dest, CPoint source) override;
 
  private:
   RecordedCall& Add(RecordedCall::Op op);

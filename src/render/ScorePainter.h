@@ -6,13 +6,18 @@
 //
 // Layout units are 1/360 mm (9144 to the inch). The zoom is in percent of one device unit
 // per layout unit: for a device of d dpi shown at view zoom z %, zoom = d * z / 9144.
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Geometry.h"
 #include "base/WinTypes.h"
 #include "render/MusicFontSet.h"
+
+class QImage;
 
 namespace cant::render {
 
@@ -134,6 +139,101 @@ class CScorePainter : public CMusicFontSet {
   // does not hold draws nothing.
   void DrawTextLines(int x, int y, const std::vector<std::string>& lines, int styleIndex, bool centred);
 
+  // ---- Notes, stems, rests and articulations (PainterNotes.cpp) -------------------------
+  // x is a layout x relative to the origin; steps are step words of the current staff;
+  // words are placement words. Each operation sets the font units from the current staff.
+  // The articulation record holds at least kArticulationBytes signed bytes.
+  static constexpr int kArticulationBytes = 15;
+  void DrawStem(int x, int code, int lowStep, int highStep, int length, bool grace, int strokes, bool beamed);
+  void DrawNoteHead(int x, int code, int step, bool leftOfStem, int shape);
+  void DrawNoteMark(int x, int step, bool leftOfStem);
+  void DrawAccidental(int x, int step, int accidental);
+  void DrawAccidentalVariant(int x, int step, int accidental);
+  void DrawLedgerLines(int x, int lowLeft, int highLeft, int lowRight, int highRight, int widthClass, int bottomStep,
+                       int topStep);
+  void DrawArticulations(int x, int aboveStep, int belowStep, const int8_t* record, int fermata);
+  void DrawDurationGlyphs(int x, int dots, int n, const int* steps);
+  void DrawStemSegment(int xa, int wordA, int xb, int wordB, bool dashed, int voice, int flags);
+  void DrawRestAt(int x, int code, int step);
+  void DrawRest(int x, int code, int dots, bool above);
+  void DrawTablatureStem(int x, int code, int dots, bool above);
+  void DrawTablatureNote(int x, int step, int fret);
+  void DrawTablatureNoteMark(int xa, int wordA, int xb, int wordB);
+  void DrawGhostHead(int x, int step);
+
+  // ---- Measure symbols (PainterMeasureSymbols.cpp) --------------------------------------
+  void DrawDynamicsSymbol(int x, int word, int kind);
+  void DrawDynamicsText(int x, int word, std::string_view text);
+  void DrawTempoSymbol(int x, int word, int kind);
+  void DrawTempoSymbolText(int x, int word, std::string_view text);
+  void DrawExpression(int x, int word, std::string_view text);
+  void DrawBreath(int x, int word);
+  void DrawPedalMark(int x, int word, bool release);
+  void DrawRehearsal(int x, int word, int n);
+  void DrawTempoMark(int x, int word, int code, int dots, int value);
+  // Text lines in a document text style, bottom-left at the placement word. A style the
+  // document lacks draws nothing.
+  void DrawTextBlock(int x, int word, const std::vector<std::string>& lines, int styleIndex);
+  void DrawClef(int type, int x, int step, bool small);
+  void DrawClefText(int x, int step, std::string_view text);
+  void DrawKeySignature(int x, int accidental, int naturalCount, const int* naturalSteps, int count,
+                        const int* steps);
+  void DrawTimeSignature(int x, int numerator, int denominator, bool small);
+  // Bar lines stand at the current origin (the caller pushes its offset).
+  void DrawBarline(int type, bool atLineStart, bool atLineEnd);
+  void DrawBarlineBoxedText(bool atLineStart, bool atLineEnd, uint32_t endingMask, bool closesEnding);
+  void DrawRepeatCount(int count);
+  void DrawJump(int x, int word, int kind);
+  void DrawArpeggio(int x, const void* staffA, int wordA, const void* staffB, int wordB, bool arrow);
+  int GetLyricY(int word, int verse, int shift);
+  void DrawLyric(int x, int word, int verse, int shift, std::string_view text);
+  void DrawLyricLine(int xa, int xb, int word, int verse, int shift, std::string_view text, bool snap);
+  void DrawMeasureRect(int lines, int bottomStep, uint32_t hiddenMask, int width, bool repeatSign, bool selected,
+                       bool error, bool fill);
+  void DrawMultiMeasureRest(int x, int count);
+  void DrawBarlineStaves(int x, int width, bool joinAll);
+  void DrawStaffBar(int staff, int x, int width, int join);
+  void DrawRepeatDots(int x);
+  void DrawEndingStart(int x, uint32_t mask, int width);
+  void DrawEndingEnd(int x, int width);
+  // Lengths used by the bar lines at the current zoom.
+  int ThinLineWidth() const { return std::max(1, Scale(91)); }
+
+  // ---- Pages, lines and staves (PainterPages.cpp) ---------------------------------------
+  void DrawPageFrame(const void* pageKey, bool imagePage);
+  void DrawPageGuides(const void* pageKey, int top, int bottom, int left, int right);
+  void DrawPageNumber(const void* pageKey, bool atTop, int distance, int leftMargin, int rightMargin, int alignment,
+                      int number);
+  void DrawPageHeaderText(int y, const std::vector<std::string>& lines);
+  void DrawPageFooterText(int y, const std::vector<std::string>& lines);
+  // A page's bitmap (white is transparent), cut to the clip (device units).
+  void DrawPageImage(const void* pageKey, const QImage& bitmap, const CRect& clip);
+  void DrawLineBand(const void* firstStaffKey, const void* lastStaffKey);
+  void DrawStaffSeparators(const void* firstStaffKey, const void* lastStaffKey);
+  void DrawBrace(const void* firstStaffKey, const void* lastStaffKey, bool withBracket);
+  void DrawBracket(const void* firstStaffKey, const void* lastStaffKey);
+  void DrawPartName(const void* staffKey, const std::vector<std::string>& lines, int x, bool small);
+  void DrawBraceGlyph(int x, int top, int bottom);
+  void DrawBracketBar(int x, int top, int bottom);
+  void DrawVelocityBar(int x, int word);
+  void DrawTempoCurveStep(int xa, int xb, int word);
+  void DrawTempoCurveRise(int x, int wordA, int wordB);
+  // An edit handle at (x, word); answers the device point it was drawn at (kept by the
+  // handle for hit tests).
+  CPoint DrawEditHandle(int x, int word);
+  void DrawHandleLink(CPoint from, CPoint to);
+  CRect DrawStaffMarker(int x, int yOffset);
+
+  // Device values of the current staff (0 without one).
+  int TopLineY() const;
+  int BottomLineY() const;
+  int StaffTopStep() const;
+  int StaffBottomStep() const;
+  // Makes a page current (registered key); false when it is unknown.
+  bool SelectPage(const void* pageKey);
+  // Device rectangle of the current page.
+  CRect CurrentPageRect() const;
+
  private:
   struct StaffRecord {
     int topY = 0;
@@ -169,6 +269,14 @@ class CScorePainter : public CMusicFontSet {
   void ReadColours();
   size_t FloorOf(size_t Frame::*member) const;
   void UpdateFontUnits();
+  // Font units from the current staff (space, average space, zoom).
+  void StaffFontUnits();
+  void PopColour();
+  bool IsStaffHiddenAt(const StaffRecord& st) const;
+  const StaffRecord* StaffByKey(const void* key, int* page = nullptr, int* index = nullptr) const;
+  // Text data drawn through the style table; false when the style is missing.
+  bool DrawStyledText(const std::vector<std::string>& lines, int styleIndex, double zoom, int x, int bottom,
+                      int xAlign, bool useStyleColour);
 
   const ITextStyleTable* m_textStyles;
   double m_zoomPct = 100.0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "render/ScorePainter.h"
 #include "render/SystemLayout.h"
 #include "score/model/HitPool.h"
 #include "score/tree/Measure.h"
@@ -206,10 +207,16 @@ void CStaffLayout::MoveHandleGroup(const CEditHandle& handle, int32_t dx, int32_
   }
 }
 
-// The chunks' drawing seam names a painter type of its own that nothing defines yet; the row
-// selects itself on the render painter once that seam is joined to it.
-const void* CStaffLayout::SelectOnPainter(CScorePainter&) const { return nullptr; }
+// The painter knows the row by its own address (the key the row registers its metrics with).
+const void* CStaffLayout::SelectOnPainter(CScorePainter& painter) const {
+  const void* previous = painter.GetCurrentStaff();
+  painter.SelectStaff(this);
+  painter.LoadStaffOrigin();
+  return previous;
+}
 
-void CStaffLayout::RestorePainterStaff(CScorePainter&, const void*) const {}
+void CStaffLayout::RestorePainterStaff(CScorePainter& painter, const void* previous) const {
+  if (previous) painter.SelectStaff(previous);
+}
 
 bool CStaffLayout::IsOutsideClip(CScorePainter&, const CHitRect&) const { return false; }

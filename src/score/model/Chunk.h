@@ -7,7 +7,10 @@
 
 #include "score/model/ScoreObject.h"
 
-class CScorePainter;
+namespace cant::render {
+class CScorePainter;  // render/ScorePainter.h
+}
+using cant::render::CScorePainter;
 class CStaff;
 class CUndoTransaction;
 class CHitPool;

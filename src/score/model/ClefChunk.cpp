@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "render/ScorePainter.h"
 #include "score/model/ChunkOperations.h"
 #include "score/model/HitPool.h"
 #include "score/model/ScoreModelSeams.h"
@@ -116,9 +117,22 @@ void CClefChunk::WriteBody(RuzStreamWriter& writer, bool selectionOnly) {
   for (size_t i = 0; i < count; ++i) writer.WriteU8(static_cast<uint8_t>(std::clamp(m_stringPitches[i], 0, 127)));
 }
 
-void CClefChunk::Draw(CScorePainter&, CHitRect*, int32_t, int32_t) {
-  // The clef glyphs are drawn by the score painter's clef call, which comes with the
-  // painter's symbol set.
+void CClefChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
+  if (!rect) return;
+  painter.BeginObject(flags, -1, 0);
+  IChunkMeasure* measure = GetMeasure();
+  if (m_kind == kTablature && !m_stringPitches.empty()) {
+    static const char* const kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    const int32_t lines = measure ? std::clamp(measure->GetLineCount(), 0, 32) : 6;
+    for (int32_t i = 0; i < lines; ++i) {
+      const int32_t key = GetStringPitch(i);
+      painter.DrawClefText(rect->left, 0x8000 + 2 * i, kNames[((key % 12) + 12) % 12]);
+    }
+  } else {
+    // A clef at the start of a line is full size; a clef change inside the line is small.
+    painter.DrawClef(m_kind, rect->left, ClefLinePosition(NormalizeKind(m_kind)), !(rect->flags & 1));
+  }
+  painter.EndObject(1);
 }
 
 bool CClefChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t extra) {

@@ -13,7 +13,10 @@
 #include <vector>
 
 class CChunk;
-class CScorePainter;
+namespace cant::render {
+class CScorePainter;  // render/ScorePainter.h
+}
+using cant::render::CScorePainter;
 class CStaff;
 class CSystemLayout;
 class CUndoTransaction;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "render/ScorePainter.h"
 #include "score/model/ChunkOperations.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/HitPool.h"
 #include "score/model/ScoreModelSeams.h"
 #include "undo/UndoTransaction.h"
 
@@ -40,9 +43,28 @@ void CKeySignatureChunk::WriteBody(RuzStreamWriter& writer, bool) {
 
 void CKeySignatureChunk::FinishLoad() { SortMeasures(); }
 
-void CKeySignatureChunk::Draw(CScorePainter&, CHitRect*, int32_t, int32_t) {
-  // The accidentals are drawn by the score painter's key-signature call, which comes with
-  // the painter's symbol set; KeyAccidentalPositions and GetCancelRange give its input.
+void CKeySignatureChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
+  if (!rect) return;
+  // The clef in force where the signature stands (kind 1 without one).
+  int32_t clef = 1;
+  if (!m_measures.empty())
+    if (const CClefChunk* c = m_measures.front()->GetClefAt(0)) clef = CClefChunk::NormalizeKind(c->GetKind());
+  if (!IsDrawnUnderClef(clef)) return;
+  const int32_t count = std::clamp(m_count, 0, kMaxCount);
+  const int32_t* positions = KeyAccidentalPositions(clef, m_kind == kFlats);
+  int32_t first = 0, cancel = 0;
+  const int32_t* cancelPositions = nullptr;
+  if (!(rect->flags & 1) && m_previous) {
+    GetCancelRange(&first, &cancel);
+    first = std::clamp(first, 0, kMaxCount);
+    cancel = std::clamp(cancel, 0, kMaxCount - first);
+    cancelPositions = KeyAccidentalPositions(clef, m_previous->GetKind() == kFlats) + first;
+  }
+  int32_t naturals[kMaxCount] = {};
+  for (int32_t i = 0; i < cancel; ++i) naturals[i] = cancelPositions[i];
+  painter.BeginObject(IsHidden() ? (flags | 0x10) : flags, -1, 0);
+  painter.DrawKeySignature(rect->left, m_kind, cancel, naturals, count, positions);
+  painter.EndObject(1);
 }
 
 bool CKeySignatureChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t) {

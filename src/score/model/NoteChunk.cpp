@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "render/ScorePainter.h"
 #include "score/model/ChunkOperations.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/HitPool.h"
@@ -637,9 +638,42 @@ void CNoteChunk::DragEdit(CEditHandle& dragState, int32_t, int32_t y, CUndoTrans
   if (word != m_word) SetPitchWordUndoable(transaction, word, false);
 }
 
-void CNoteChunk::Draw(CScorePainter&, CHitRect*, int32_t, int32_t) {
-  // Heads and accidentals are drawn by the score painter's note calls, which come with the
-  // painter's symbol set.
+void CNoteChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
+  if (rect && (rect->flags & 0x100)) return;  // the head's rectangle draws the accidental too
+  // Without a rectangle of its own (drawn by its stem) the head stands at its stem's x.
+  CHitRect* head = rect;
+  CHitRect* accidentalArea = nullptr;
+  if (CHitPool* pool = GetHitPool())
+    for (int32_t index : GetHitRectRefs())
+      if (CHitRect* r = pool->Get(index)) {
+        if (r->flags & 0x100) accidentalArea = r;
+        else if (!head) head = r;
+      }
+  if (!head && m_stem) head = m_stem->GetFirstHitRect();
+  if (!head) return;
+  if (IsSelected()) flags |= 0x01;
+  if (IsHidden()) flags |= 0x10;
+  painter.BeginObject(flags, GetVoice(), 0);
+  const int32_t x = head->value;
+  const auto word = static_cast<int32_t>(m_word);
+  // The accidental stands left of the heads by its own offset (in quarter head widths).
+  int32_t accidentalX = x;
+  if (accidentalArea) {
+    accidentalX = accidentalArea->value;
+  } else {
+    const int32_t unit = head->GetUnitSize();
+    const int32_t w = IsGraceNote() ? unit * 9 / 16 : unit * 9 / 8;
+    const int32_t stemOffset = m_stem ? w * m_stem->GetHorizontalOffset() / 4 + (m_stem->HasHeadOnLeft() ? w : 0) : 0;
+    accidentalX = x - stemOffset + w * m_accidentalOffset / 4;
+  }
+  if (IsGraceNote()) {
+    painter.DrawNoteMark(x, word, m_headLeft);
+    if (m_accidental) painter.DrawAccidentalVariant(accidentalX, word, m_accidental);
+  } else {
+    painter.DrawNoteHead(x, GetStemDurationCode(), word, m_headLeft, m_headKind);
+    if (m_accidental) painter.DrawAccidental(accidentalX, word, m_accidental);
+  }
+  painter.EndObject(1);
 }
 
 bool CNoteChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t extra) {

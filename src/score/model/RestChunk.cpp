@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "render/ScorePainter.h"
 #include "score/model/ChunkOperations.h"
 #include "score/model/HitPool.h"
 #include "score/model/NoteChunk.h"
@@ -133,9 +134,27 @@ void CRestChunk::DragEdit(CEditHandle& dragState, int32_t, int32_t y, CUndoTrans
   if (dragState.kind == 6) SetBasePitchUndoable(transaction, static_cast<uint32_t>(y / 256));
 }
 
-void CRestChunk::Draw(CScorePainter&, CHitRect*, int32_t, int32_t) {
-  // Rest glyphs, dots and fermatas are drawn by the score painter's rest calls, which come
-  // with the painter's symbol set.
+void CRestChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
+  if (!rect || (rect->flags & (CStemChunk::kMarksAbove | CStemChunk::kMarksBelow))) return;
+  const int32_t code = GetDurationCode();
+  painter.BeginObject(flags, GetVoice(), 0);
+  const auto word = static_cast<int32_t>(m_word);
+  painter.DrawRestAt(rect->value, code, word);
+  if (GetDots() != 0) {
+    const int32_t position = word + (code <= 6 ? 1 : 3);
+    const int32_t unit = rect->GetUnitSize();
+    int32_t dx;
+    if (code >= 1 && code <= 3) dx = unit * 3 / 4;
+    else if (code >= 4 && code <= 6) dx = unit / 2;
+    else if (code == 7) dx = 0;
+    else if (code == 8 || code == 9) dx = unit / 4;
+    else dx = unit;
+    painter.DrawDurationGlyphs(rect->right + dx, GetDots(), 1, &position);
+  }
+  if (GetFermata() != 0)
+    painter.DrawArticulations(rect->value, GetUpperY(false) / 256 + 3, GetLowerY(false) / 256 - 3, nullptr,
+                              GetFermata());
+  painter.EndObject(1);
 }
 
 bool CRestChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t extra) {

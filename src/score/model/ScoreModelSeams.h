@@ -28,7 +28,10 @@
 
 class COperation;
 class CUndoTransaction;
-class CScorePainter;
+namespace cant::render {
+class CScorePainter;  // render/ScorePainter.h
+}
+using cant::render::CScorePainter;
 class CStaff;
 class CMidiMeasure;
 class IPropertiesOwner;

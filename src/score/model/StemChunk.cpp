@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "render/ScorePainter.h"
 #include "base/PropertiesOwner.h"
 #include "score/model/ChunkOperations.h"
 #include "score/model/ClefChunk.h"
@@ -539,9 +540,58 @@ void CStemChunk::DragEdit(CEditHandle& dragState, int32_t, int32_t y, CUndoTrans
   if (length != m_length) SetHeightUndoable(transaction, length);
 }
 
-void CStemChunk::Draw(CScorePainter&, CHitRect*, int32_t, int32_t) {
-  // Stem, flags, dots and articulations are drawn by the score painter's stem calls, which
-  // come with the painter's symbol set; GetDotPositions and the extents give their input.
+void CStemChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) {
+  if (!rect || (rect->flags & (kMarksAbove | kMarksBelow)) || m_notes.empty()) return;
+  painter.BeginObject(flags, GetVoice(), 0);
+  const int32_t code = GetDurationCode();
+  const bool beamed = HasBeam();
+  const int32_t flagCode = beamed ? 4 : code;
+  const int32_t length = code <= 2 ? 0 : GetEffectiveLength();
+  const auto low = static_cast<int32_t>(m_lowWord);
+  const auto high = static_cast<int32_t>(m_highWord);
+  const int32_t x = rect->value;
+  const bool grace = IsInGraceEvent();
+  painter.DrawStem(x, flagCode, low, high, length, grace, m_articulations.bytes[CStemArticulations::kTremolo],
+                   beamed);
+  // Marks centre on the heads: half a head beside the stem, on the heads' side.
+  const int32_t unit = rect->GetUnitSize();
+  int32_t h = unit * 9 / 16;
+  if (HasHeadOnLeft()) h = -h;
+  const bool down = IsStemDown();
+  const int32_t upLength = !down && code > 2 ? length : 0;
+  const int32_t downLength = down ? std::abs(length) : 0;
+  int8_t record[CScorePainter::kArticulationBytes + 1] = {};
+  for (size_t i = 0; i < sizeof record; ++i) record[i] = static_cast<int8_t>(m_articulations.bytes[i]);
+  painter.DrawArticulations(x + h, high + upLength / 256 + 3, low - downLength / 256 - 3, record, GetFermata());
+  if (extra)
+    for (CNoteChunk* note : m_notes) note->Draw(painter, nullptr, flags, 0);
+  if (GetDots() != 0) {
+    const std::vector<int32_t> positions = GetDotPositions();
+    const int32_t dotX = x + unit * 3 / 4 + (HasHeadOnRight() ? unit : 0);
+    painter.DrawDurationGlyphs(dotX, GetDots(), static_cast<int32_t>(positions.size()), positions.data());
+  }
+  painter.EndObject(1);
+}
+
+void CStemChunk::DrawStem(CScorePainter& painter, int32_t staffOffset) {
+  CHitRect* rect = GetFirstHitRect();
+  if (!rect || m_notes.empty()) return;
+  const int32_t s = std::clamp(staffOffset + 1, 0, 2);
+  const uint32_t selector = s == 0 ? 0x200000u : s == 2 ? 0x10000u : 0x80000u;
+  const auto bottom = static_cast<int32_t>(selector | 0x8000u);
+  int32_t lines = 5;
+  if (IChunkMeasure* measure = GetMeasure()) lines = std::clamp(measure->GetLineCount(), 1, 32);
+  const int32_t top = bottom + 2 * (lines - 1);
+  // A side without heads takes the staff's own extent: it adds no long ledger lines.
+  auto lowOf = [&](int32_t side) {
+    return m_extentLow[s][side] == INT32_MAX ? bottom : static_cast<int32_t>(selector | (m_extentLow[s][side] & 0xFFFF));
+  };
+  auto highOf = [&](int32_t side) {
+    return m_extentHigh[s][side] == 0 ? top : static_cast<int32_t>(selector | (m_extentHigh[s][side] & 0xFFFF));
+  };
+  const int32_t code = GetDurationCode();
+  const int32_t widthClass = IsInGraceEvent() ? 1 : (code > 2 ? 0 : 2);
+  painter.DrawLedgerLines(rect->value, lowOf(0), highOf(0), lowOf(1), highOf(1), widthClass, bottom, top);
 }
 
 // ---- Editing -----------------------------------------------------------------------------------------------

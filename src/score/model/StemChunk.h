@@ -86,6 +86,8 @@ class CStemChunk : public CDurationChunk {
   void WriteBody(RuzStreamWriter& writer, bool selectionOnly) override;
   void WriteSubRecords(RuzStreamWriter& writer, bool selectionOnly) override;
   void Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) override;
+  // The ledger lines of the heads on the staff the offset names (-1 above, 0 own, +1 below).
+  void DrawStem(CScorePainter& painter, int32_t staffOffset) override;
   // The stem-end handle (kind 5), only for unbeamed stems of half notes and shorter.
   void AddHandles(CHandlePool& pool, std::vector<int32_t>& handleList, CHitRect& rect) override;
   void DragEdit(CEditHandle& dragState, int32_t x, int32_t y, CUndoTransaction* transaction) override;

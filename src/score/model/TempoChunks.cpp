@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "render/ScorePainter.h"
 #include "base/PropertiesOwner.h"
 #include "score/model/ChunkOperations.h"
 #include "score/model/HitPool.h"
@@ -100,9 +101,11 @@ void CTempoMarkChunk::WriteBody(RuzStreamWriter& writer, bool selectionOnly) {
   writer.WriteU8(m_shown ? 1 : 0);
 }
 
-void CTempoMarkChunk::Draw(CScorePainter&, CHitRect*, int32_t, int32_t) {
-  // Drawn by the score painter's metronome-mark call, which comes with the painter's
-  // symbol set (note value, dots and tempo at the rectangle's x and the placement word).
+void CTempoMarkChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
+  if (!rect) return;
+  painter.BeginObject(flags, -1, 0);
+  painter.DrawTempoMark(rect->value, static_cast<int32_t>(GetPlacement()), m_value, m_dots, m_tempo);
+  painter.EndObject(1);
 }
 
 bool CTempoMarkChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t extra) {
@@ -189,8 +192,14 @@ void CTempoSymbolChunk::WriteBody(RuzStreamWriter& writer, bool selectionOnly) {
   writer.WriteU8(IsHidden() ? 1 : 0);
 }
 
-void CTempoSymbolChunk::Draw(CScorePainter&, CHitRect*, int32_t, int32_t) {
-  // Drawn by the score painter's tempo-word calls, which come with the painter's symbol set.
+void CTempoSymbolChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
+  CHitRect* first = GetFirstHitRect();
+  if (!rect || !first) return;
+  painter.BeginObject(flags, GetVoice(), 0);
+  const auto word = static_cast<int32_t>(GetPlacement());
+  if (m_text.empty()) painter.DrawTempoSymbol(first->left, word, GetKind());
+  else painter.DrawTempoSymbolText(first->left, word, m_text);
+  painter.EndObject(1);
 }
 
 bool CTempoSymbolChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t extra) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "render/ScorePainter.h"
+#include "score/model/HitPool.h"
 #include "score/model/ScoreModelSeams.h"
 #include "undo/UndoTransaction.h"
 
@@ -37,9 +39,11 @@ void CTimeSignatureChunk::WriteBody(RuzStreamWriter& writer, bool) {
 
 void CTimeSignatureChunk::FinishLoad() { SortSystems(); }
 
-void CTimeSignatureChunk::Draw(CScorePainter&, CHitRect*, int32_t, int32_t) {
-  // The digits are drawn by the score painter's time-signature call, which comes with the
-  // painter's symbol set.
+void CTimeSignatureChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
+  if (!rect) return;
+  painter.BeginObject(IsHidden() ? (flags | 0x10) : flags, -1, 0);
+  painter.DrawTimeSignature((rect->left + rect->right) / 2, m_numerator, m_denominator, false);
+  painter.EndObject(1);
 }
 
 bool CTimeSignatureChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t) {

@@ -271,6 +271,10 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   int32_t GetLeadSpacePositionInContent() const;
   uint32_t GetContentDuration() const { return m_contentDuration; }
   bool HasRhythmError() const { return m_rhythmError; }
+  // Draws the background and staff lines of the measure (the painter's origin stands at
+  // its left edge) and its multi-bar rest sign. Flag 0x80: printed black, no highlight or
+  // error colour.
+  void Draw(CScorePainter& painter, int32_t flags) const;
   void SetRhythmError(bool on) { m_rhythmError = on; }
   void RelayoutVerticals(CUndoTransaction* transaction, bool graceOnly, bool noNeighbours);
   void RelayoutVerticalsHere(CUndoTransaction* transaction) { RelayoutVerticals(transaction, false, true); }
