@@ -187,6 +187,7 @@ int CLocPage::MeasureLineThickness(const RecogStaveRecord& stave) const {
 void CLocPage::BuildMask(LocPageImage* image, const RecogStaveTable& staves) {
   mask_.Build(image, staves, 3);
   saved_ = mask_.CopyImage();
+  imageMasked_ = !saved_.empty();
   mask_.SetCoverLines(true);
   WriteStemsToMask(0);
   CLocMgr* erasing[] = {&trash, &guitar, &text, &beams, &clefs, &keySignatures, &timeSignatures,
@@ -210,6 +211,7 @@ void CLocPage::SwapSavedImage() {
   const size_t size = static_cast<size_t>(image->stride) * static_cast<size_t>(image->height);
   if (size != saved_.size()) return;
   std::swap_ranges(saved_.begin(), saved_.end(), image->bits);
+  imageMasked_ = !imageMasked_;
 }
 
 // ---- commit ----
@@ -279,6 +281,8 @@ void CLocPage::CommitAll(CRecogScoreBuilder& builder, int cursor) {
 void CLocPage::CommitGuitarChords(CRecogScoreBuilder& builder, int cursor) { guitarChords.CommitAll(builder, cursor); }
 
 void CLocPage::ClearPage() {
+  if (imageMasked_) SwapSavedImage();
+  imageMasked_ = false;
   CLocMgr* managers[] = {&barlines, &trash, &guitar, &text, &beams, &clefs, &guitarChords, &keySignatures,
                          &timeSignatures, &rests, &trills, &jumps, &multiMeasureRests, &graceNotes, &barlines,
                          &measureRepeats, &fingerings, &longPedals};

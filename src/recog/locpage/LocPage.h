@@ -60,6 +60,8 @@ class CLocPage {
   CLocPage& operator=(const CLocPage&) = delete;
 
   void SetPageSize(int width, int height);
+  // The page's stave table (the page context allocates it per page).
+  void SetStaveTable(const RecogStaveTable* staves) { staves_ = staves; }
   void SetLocalisers(ILocPageLocalisers* localisers) { localisers_ = localisers; }
   // The stave localiser's own passes that the drivers below run; null runs nothing.
   void SetStavePasses(ILocStavePasses* passes) { passes_ = passes; }
@@ -139,6 +141,8 @@ class CLocPage {
   void BuildMask(LocPageImage* image, const RecogStaveTable& staves);
   // Exchanges the saved page with the image's bits.
   void SwapSavedImage();
+  // Whether the image holds the masked page while the unmasked one is kept aside.
+  bool IsImageMasked() const { return imageMasked_; }
   bool HasSavedImage() const { return !saved_.empty(); }
 
   void CommitAll(CRecogScoreBuilder& builder, int cursor);
@@ -146,7 +150,8 @@ class CLocPage {
   // Test hook: told of every commit step as it starts.
   void SetCommitTrace(std::function<void(LocCommitStep)> trace) { trace_ = std::move(trace); }
 
-  // End of page: managers, symbols, staves, mask and saved page released; seeds (1, 1).
+  // End of page: the unmasked page back in the image when it was kept aside; managers,
+  // symbols, staves, mask and saved page released; seeds (1, 1).
   void ClearPage();
 
   CLocMask& Mask() { return mask_; }
@@ -207,6 +212,7 @@ class CLocPage {
   std::array<std::array<int, 2>, kMaxLocStaves> beamSeeds_{};
   CLocMask mask_;
   std::vector<uint8_t> saved_;
+  bool imageMasked_ = false;
   std::function<void(LocCommitStep)> trace_;
 };
 
