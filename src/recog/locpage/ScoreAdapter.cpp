@@ -90,7 +90,8 @@ CPart* AddRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*
       CSystem* column = grid->GetSystem(firstColumn + p.column);
       CMeasure* m = column ? column->GetMeasure(p.row) : nullptr;
       if (!m) continue;
-      auto* clef = new CClefChunk(p.chunk.id ? p.chunk.id : ++ids, std::clamp(p.chunk.value & 0x7F, 1, 11));
+      // Fresh ids in page order: the part is the same whatever thread recognised which page.
+      auto* clef = new CClefChunk(++ids, std::clamp(p.chunk.value & 0x7F, 1, 11));
       clef->SetPositionRaw(p.chunk.position);
       if (!m->AddChunk(clef)) delete clef;
     }
