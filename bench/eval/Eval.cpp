@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -288,8 +289,10 @@ void PrintCount(const char* name, const pages::MatchCount& m) {
 
 // Scores every page with an exact measure map; returns the number of pages that could not be
 // scored (a missing or malformed result counts, a page without such a truth does not).
-// Bars of each truth system: one more than the barlines (stroke groups) whose middle lies more
-// than half a stave height inside the system's first stave's ends.
+// Bars of each truth system: one more than the barlines whose middle lies more than half a
+// stave height inside the system's first stave's ends. A barline drawn in pieces (one stroke
+// group per bracket group or per stave) counts once: groups within a line spacing of each
+// other are one barline.
 std::vector<int> TruthBarsPerSystem(const PageGeometry& g) {
   std::vector<int> bars;
   for (const auto& sys : g.systems) {
@@ -297,15 +300,20 @@ std::vector<int> TruthBarsPerSystem(const PageGeometry& g) {
       bars.push_back(0);
       continue;
     }
-    std::set<int> groups;
     const pages::StaveTruth& st = g.staves[size_t(sys.front())];
     const double half = 2 * st.spacing;
+    std::map<int, double> groups;  // group -> its first stroke's middle
     for (const auto& b : g.barlines) {
       if (b.first_stave < sys.front() || b.first_stave > sys.back()) continue;
       const double x = (b.box.left + b.box.right) / 2.0;
-      if (x > st.left + half && x < st.right - half) groups.insert(b.group);
+      if (x > st.left + half && x < st.right - half && !groups.count(b.group)) groups[b.group] = x;
     }
-    bars.push_back(1 + int(groups.size()));
+    std::vector<double> xs;
+    for (const auto& [group, x] : groups) xs.push_back(x);
+    std::sort(xs.begin(), xs.end());
+    int count = 0;
+    for (size_t i = 0; i < xs.size(); ++i) count += i == 0 || xs[i] - xs[i - 1] > st.spacing;
+    bars.push_back(1 + count);
   }
   return bars;
 }
