@@ -68,9 +68,13 @@ class Worker {
     out.loaded = true;
     auto score = std::make_unique<CRecogScoreGrid>();
     CRecogScoreBuilder builder(*score, ids, options_.settings.joinSystemsIntoPart != 0);
-    CRecogSymbolStage symbols(builder, passes_.get());
-    CRecogPageContext context;
-    symbols.Attach(context);
+    if (!symbols_) {
+      symbols_ = std::make_unique<CRecogSymbolStage>(builder, passes_.get());
+      symbols_->Attach(context_);
+    }
+    CRecogSymbolStage& symbols = *symbols_;
+    symbols.SetBuilder(builder);
+    CRecogPageContext& context = context_;
     CRecogPageBuilderService pageBuilder(builder);
     CRecogSystemGroupingService systems(builder, symbols.Page().barlines);
     CRecogBarlineItemsService items(symbols.Page().barlines);
@@ -90,6 +94,7 @@ class Worker {
     context.SetServices(services);
     context.SetSettings(options_.settings);
 
+    const size_t failuresBefore = symbols.FailedPages().size();
     builder.CreatePart();
     context.RecognizePage(request, options_.progress);
     std::vector<std::string> messages = context.LastOutcome().messages;
@@ -105,7 +110,7 @@ class Worker {
     symbols.Page().ClearPage();  // a page that ended before the symbol stage leaves its items
     const RecogPageOutcome& outcome = context.LastOutcome();
     out.result = outcome.result;
-    out.failed = !symbols.LastFailure().empty();
+    out.failed = symbols.FailedPages().size() != failuresBefore;
     out.stavesByTracking = outcome.stavesByTrackingFallback;
     out.messages.insert(out.messages.end(), messages.begin(), messages.end());
     out.stavesPerSystem = shapes.stavesPerSystem;
@@ -119,6 +124,10 @@ class Worker {
   const RecogJobOptions& options_;
   std::unique_ptr<IRecogStaffDetection> projection_, tracking_;
   std::unique_ptr<ILocStavePasses> passes_;
+  // Reused page after page: the page context (run tables) and the symbol stage with its page
+  // localiser, which points at the context's run tables (declared after it, gone before it).
+  CRecogPageContext context_;
+  std::unique_ptr<CRecogSymbolStage> symbols_;
 };
 
 }  // namespace

@@ -32,7 +32,7 @@ struct PageReset {
 }  // namespace
 
 CRecogSymbolStage::CRecogSymbolStage(CRecogScoreBuilder& builder, ILocStavePasses* passes)
-    : builder_(builder), passes_(passes) {}
+    : builder_(&builder), passes_(passes) {}
 
 CRecogSymbolStage::~CRecogSymbolStage() = default;
 
@@ -78,7 +78,7 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       const RecogStaveTable& staves = *context.staveTable;
       const int count = std::clamp<int>(staves.staveCount, 0, std::min(kMaxStaves, kMaxLocStaves));
       for (int k = 0; k < count; ++k) {
-        if (!builder_.SelectPageStave(0, k)) break;
+        if (!builder_->SelectPageStave(0, k)) break;
         const RecogStaveRecord& rec = staves.staves[k];
         page.FindNoteheads(rec, k);
         const int ink = page.MeasureLineThickness(rec);
@@ -97,8 +97,8 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         if (afterMask_) afterMask_(page);
       }
       Step(progress);
-      page.CommitAll(builder_, 0);
-      page.CommitGuitarChords(builder_, 0);
+      page.CommitAll(*builder_, 0);
+      page.CommitGuitarChords(*builder_, 0);
     } catch (const Cancelled&) {
       cancelled = true;
     } catch (const CLocExc& e) {

@@ -22,6 +22,9 @@ class ILocStavePasses;
 class CRecogSymbolStage : public IRecogSymbolStage {
  public:
   explicit CRecogSymbolStage(CRecogScoreBuilder& builder, ILocStavePasses* passes = nullptr);
+  // The score builder of the next page (each page has its own; the stage and its page
+  // localiser are reused page after page).
+  void SetBuilder(CRecogScoreBuilder& builder) { builder_ = &builder; }
   ~CRecogSymbolStage() override;
   CRecogSymbolStage(const CRecogSymbolStage&) = delete;
   CRecogSymbolStage& operator=(const CRecogSymbolStage&) = delete;
@@ -46,7 +49,7 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   void RunPasses(CRecogPageContext& context, IRecogProgress* progress);
   void Fail(CRecogPageContext& context, const RecogPageRequest& request, const std::string& why);
 
-  CRecogScoreBuilder& builder_;
+  CRecogScoreBuilder* builder_;
   ILocStavePasses* passes_;
   std::unique_ptr<CLocPage> page_;
   std::string lastFailure_;
