@@ -214,7 +214,7 @@ int CRecogPageContext::DetectStaves() {
   staveTable->staveCount = std::clamp<int32_t>(staveTable->staveCount, 0, kMaxStaves);
   // Projection misses pages whose staves all end left of the page's middle (a short piece,
   // an incipit): on a page with ink that it finds nothing on, tracking gets its turn.
-  if (!settings_.trackStaves && (found == 0 || staveTable->staveCount == 0) && services_.staffByTracking &&
+  if (services_.trackingFallback && !settings_.trackStaves && (found == 0 || staveTable->staveCount == 0) && services_.staffByTracking &&
       services_.staffByTracking != detector && PageHasInk()) {
     staveTable->Clear();
     found = services_.staffByTracking->DetectStaves(*this);

@@ -91,6 +91,7 @@ class Worker {
     services.barlineItems = &items;
     services.symbols = &symbols;
     services.observer = &shapes;
+    services.trackingFallback = true;
     context.SetServices(services);
     context.SetSettings(options_.settings);
 
