@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -287,6 +289,109 @@ void PrintCount(const char* name, const pages::MatchCount& m) {
 
 // Scores every page with an exact measure map; returns the number of pages that could not be
 // scored (a missing or malformed result counts, a page without such a truth does not).
+// Bars of each truth system: one more than the barlines whose middle lies more than half a
+// stave height inside the system's first stave's ends. A barline drawn in pieces (one stroke
+// group per bracket group or per stave) counts once: groups within a line spacing of each
+// other are one barline.
+std::vector<int> TruthBarsPerSystem(const PageGeometry& g) {
+  std::vector<int> bars;
+  for (const auto& sys : g.systems) {
+    if (sys.empty()) {
+      bars.push_back(0);
+      continue;
+    }
+    const pages::StaveTruth& st = g.staves[size_t(sys.front())];
+    const double half = 2 * st.spacing;
+    std::map<int, double> groups;  // group -> its first stroke's middle
+    for (const auto& b : g.barlines) {
+      if (b.first_stave < sys.front() || b.first_stave > sys.back()) continue;
+      const double x = (b.box.left + b.box.right) / 2.0;
+      if (x > st.left + half && x < st.right - half && !groups.count(b.group)) groups[b.group] = x;
+    }
+    std::vector<double> xs;
+    for (const auto& [group, x] : groups) xs.push_back(x);
+    std::sort(xs.begin(), xs.end());
+    int count = 0;
+    for (size_t i = 0; i < xs.size(); ++i) count += i == 0 || xs[i] - xs[i - 1] > st.spacing;
+    bars.push_back(1 + count);
+  }
+  return bars;
+}
+
+std::string Join(const std::vector<int>& v) {
+  std::string s;
+  for (size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
+  return s.empty() ? "-" : s;
+}
+
+// Stage "score": the page's score as the recognition job leaves it, against the page's
+// systems: staves found, systems and staves per system, bars per system.
+void ScoreStage(const std::vector<PageEntry>& entries, StaveAlgorithm algorithm, bool quiet) {
+  std::unique_ptr<ISystemRecogniser> rec = MakeSystemRecogniser(algorithm);
+  if (!rec) {
+    std::printf("== score\nscore: not available\n");
+    return;
+  }
+  if (!quiet)
+    std::printf("== score (%s)\n%-66s %-22s %-22s %s\n", rec->Name().c_str(), "page", "truth staves/bars",
+                "found staves/bars", "note");
+  int pages = 0, counted = 0, countRight = 0, shaped = 0, shapeRight = 0, systems = 0, barsExact = 0, fallback = 0;
+  double seconds = 0;
+  for (const auto& e : entries) {
+    std::vector<int> truthStaves, truthBars;
+    int truthCount = -1;
+    if (e.record.geometry) {
+      for (const auto& sys : e.record.geometry->systems) truthStaves.push_back(int(sys.size()));
+      truthBars = TruthBarsPerSystem(*e.record.geometry);
+      truthCount = int(e.record.geometry->staves.size());
+    } else if (e.record.system_count > 0 && e.record.staves_per_system > 0) {
+      truthStaves.assign(size_t(e.record.system_count), e.record.staves_per_system);
+      truthCount = e.record.system_count * e.record.staves_per_system;
+    } else if (e.clean_staves >= 0) {
+      truthCount = e.clean_staves;
+    } else {
+      continue;
+    }
+    std::string lerr;
+    auto page = pages::ReadTiffPage(e.record.image_path, &lerr);
+    if (!page) continue;
+    ++pages;
+    PageInput in{&page->bitmap, e.record.dpi > 0 ? e.record.dpi : page->dpi_x};
+    FoundSystems found;
+    const auto t0 = std::chrono::steady_clock::now();
+    rec->FindSystems(in, &found);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    int staves = 0;
+    for (int n : found.stavesPerSystem) staves += n;
+    ++counted;
+    countRight += staves == truthCount;
+    fallback += found.stavesByTracking;
+    std::string note;
+    if (staves != truthCount) note = "staves " + std::to_string(staves) + " of " + std::to_string(truthCount);
+    if (!truthStaves.empty()) {
+      ++shaped;
+      const bool right = found.stavesPerSystem == truthStaves;
+      shapeRight += right;
+      if (!truthBars.empty()) {
+        systems += int(truthBars.size());
+        if (right)
+          for (size_t k = 0; k < truthBars.size(); ++k) barsExact += found.barsPerSystem[k] == truthBars[k];
+      }
+      if (!right) note += note.empty() ? "systems differ" : "; systems differ";
+    }
+    if (found.stavesByTracking) note += note.empty() ? "found by tracking" : "; found by tracking";
+    if (found.turned) note += note.empty() ? "turned" : "; turned";
+    if (!quiet)
+      std::printf("%-66s %-22s %-22s %s\n", e.name.c_str(),
+                  (Join(truthStaves) + " / " + Join(truthBars)).c_str(),
+                  (Join(found.stavesPerSystem) + " / " + Join(found.barsPerSystem)).c_str(), note.c_str());
+  }
+  std::printf("score: %d pages; stave count right on %d of %d (%d by the tracking fallback); systems and staves per "
+              "system right on %d of %d; bars per system exact on %d of %d systems with geometry; %.1f pages/s\n",
+              pages, countRight, counted, fallback, shapeRight, shaped, barsExact, systems,
+              seconds > 0 ? pages / seconds : 0.0);
+}
+
 int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const std::string& resultsDir, bool quiet) {
   if (!truthAsResult && resultsDir.empty()) {
     std::printf("== notes\nnotes: not available (give --results DIR with cant-recognize output)\n");
@@ -541,6 +646,10 @@ int main(int argc, char** argv) {
                 barSeconds > 0 ? pagesRun / barSeconds : 0.0);
   }
   std::printf("== symbols\nsymbols: not available\n");
+  if (truthAsResult)
+    std::printf("== score\nscore: not available with the ground truth as result\n");
+  else
+    ScoreStage(entries, algorithm, quiet);
   const int notesFailed = NotesStage(entries, truthAsResult, resultsDir, quiet);
   return loaded == int(rows.size()) && notesFailed == 0 ? 0 : 1;
 }

@@ -15,6 +15,10 @@
 #ifdef CANT_EVAL_BARLINES
 #include "recog/barlines/BarlineStage.h"
 #endif
+#ifdef CANT_EVAL_SCORE
+#include "recog/driver/PageRequest.h"
+#include "recog/locpage/RecogJob.h"
+#endif
 
 namespace cant::eval {
 
@@ -332,6 +336,103 @@ std::unique_ptr<IBarlineRecogniser> MakeBarlineRecogniser(StaveAlgorithm algorit
 #else
 // This build leaves the barline stage (or staff detection before it) out.
 std::unique_ptr<IBarlineRecogniser> MakeBarlineRecogniser(StaveAlgorithm) { return nullptr; }
+#endif
+
+#ifdef CANT_EVAL_SCORE
+namespace {
+
+// The page as the job's queue entry: images made on PrepareImages from the page, turned with
+// the image library's rotation when the job asks (as the program's page item does).
+class EvalPageItem : public IRecogPageItem {
+ public:
+  explicit EvalPageItem(const PageInput& page) : page_(page) {}
+  bool HasImages() const override { return loaded_; }
+  bool PrepareImages() override {
+    page_copy_ = ToRecogPage(*page_.bitmap, page_.dpi);
+    page_copy_.view.bits = page_copy_.bits.data();
+    const int w = page_copy_.view.width, h = page_copy_.view.height;
+    grey_.assign(size_t((w + 3) & ~3) * size_t(h), 0);  // the nets do not run yet: any grey will do
+    loaded_ = true;
+    return true;
+  }
+  RecogBitmapView Bilevel() const override {
+    RecogBitmapView v = page_copy_.view;
+    v.xPelsPerMeter = v.yPelsPerMeter = pels_ ? pels_ : v.xPelsPerMeter;
+    return v;
+  }
+  RecogGreyView Grey() const override {
+    const int w = page_copy_.view.width;
+    return {const_cast<uint8_t*>(grey_.data()), w, page_copy_.view.height, (w + 3) & ~3};
+  }
+  void SetStoredResolution(int32_t x, int32_t) override { pels_ = x; }
+  bool Rotate(double degrees) override {
+#ifdef CANT_EVAL_ROTATE
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof(header);
+    header.biWidth = page_copy_.view.width;
+    header.biHeight = page_copy_.view.height;
+    header.biPlanes = 1;
+    header.biBitCount = 1;
+    header.biXPelsPerMeter = header.biYPelsPerMeter = Bilevel().xPelsPerMeter;
+    DibShearRotate(&header, page_copy_.bits.data(), degrees);
+    turned = true;
+    return true;
+#else
+    (void)degrees;
+    return false;
+#endif
+  }
+  void ReleaseImages() override {
+    page_copy_ = {};
+    grey_.clear();
+    loaded_ = false;
+  }
+  unsigned PageNumber() const override { return 1; }
+  bool turned = false;
+
+ private:
+  PageInput page_;
+  RecogPage page_copy_;
+  std::vector<uint8_t> grey_;
+  int32_t pels_ = 0;
+  bool loaded_ = false;
+};
+
+class ProgramSystems : public ISystemRecogniser {
+ public:
+  explicit ProgramSystems(StaveAlgorithm algorithm) : algorithm_(algorithm) {}
+  std::string Name() const override {
+    return std::string("recognition job, staff detection by ") + StaveAlgorithmName(algorithm_);
+  }
+  bool FindSystems(const PageInput& page, FoundSystems* out) override {
+    if (!page.bitmap || page.bitmap->Empty()) return false;
+    EvalPageItem item(page);
+    RecogJobOptions options;
+    options.settings.trackStaves = algorithm_ == StaveAlgorithm::Tracking;
+    options.maxPageWidth = page.bitmap->Width() / page.dpi;
+    options.maxPageHeight = page.bitmap->Height() / page.dpi;
+    RecogObjectIdCounter ids{0};
+    std::vector<RecogJobPageResult> r = RunRecognitionJob({&item}, options, ids);
+    if (r.empty()) return false;
+    out->stavesPerSystem = r[0].stavesPerSystem;
+    out->barsPerSystem = r[0].barsPerSystem;
+    out->stavesByTracking = r[0].stavesByTracking;
+    out->turned = r[0].turned;
+    return r[0].score != nullptr;
+  }
+
+ private:
+  StaveAlgorithm algorithm_;
+};
+
+}  // namespace
+
+std::unique_ptr<ISystemRecogniser> MakeSystemRecogniser(StaveAlgorithm algorithm) {
+  return std::make_unique<ProgramSystems>(algorithm);
+}
+#else
+// This build leaves the recognition job out.
+std::unique_ptr<ISystemRecogniser> MakeSystemRecogniser(StaveAlgorithm) { return nullptr; }
 #endif
 
 }  // namespace cant::eval

@@ -70,6 +70,23 @@ class IBarlineRecogniser {
   virtual PageTurn LastTurn() const { return {}; }
 };
 
+// The systems of a page as the recognition job leaves them in the page's score: staves per
+// system and bars (bar columns) per system, top first.
+struct FoundSystems {
+  std::vector<int> stavesPerSystem;
+  std::vector<int> barsPerSystem;
+  bool stavesByTracking = false;  // projection found none; the job ran tracking instead
+  bool turned = false;
+};
+
+class ISystemRecogniser {
+ public:
+  virtual ~ISystemRecogniser() = default;
+  virtual std::string Name() const = 0;
+  // False when the page gave no score page (no staves, or a failed page).
+  virtual bool FindSystems(const PageInput& page, FoundSystems* out) = 0;
+};
+
 // Which of the two staff-detection algorithms runs (the program's setting 531).
 enum class StaveAlgorithm { Projection, Tracking };
 const char* StaveAlgorithmName(StaveAlgorithm algorithm);
@@ -77,5 +94,8 @@ const char* StaveAlgorithmName(StaveAlgorithm algorithm);
 // The recognisers of the program itself; nullptr while the stage is not built.
 std::unique_ptr<IStaveRecogniser> MakeStaveRecogniser(StaveAlgorithm algorithm = StaveAlgorithm::Projection);
 std::unique_ptr<IBarlineRecogniser> MakeBarlineRecogniser(StaveAlgorithm algorithm = StaveAlgorithm::Projection);
+// The whole recognition job (every stage there is, the program's default settings but for
+// the staff detection chosen).
+std::unique_ptr<ISystemRecogniser> MakeSystemRecogniser(StaveAlgorithm algorithm = StaveAlgorithm::Projection);
 
 }  // namespace cant::eval

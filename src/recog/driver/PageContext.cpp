@@ -210,12 +210,34 @@ int CRecogPageContext::DetectStaves() {
     StageDone(RecogStage::Staves, RecogStageStatus::NotAvailable);
     return 0;
   }
-  const int found = detector->DetectStaves(*this);
+  int found = detector->DetectStaves(*this);
   staveTable->staveCount = std::clamp<int32_t>(staveTable->staveCount, 0, kMaxStaves);
+  // Projection misses pages whose staves all end left of the page's middle (a short piece,
+  // an incipit): on a page with ink that it finds nothing on, tracking gets its turn.
+  if (services_.trackingFallback && !settings_.trackStaves && (found == 0 || staveTable->staveCount == 0) && services_.staffByTracking &&
+      services_.staffByTracking != detector && PageHasInk()) {
+    staveTable->Clear();
+    found = services_.staffByTracking->DetectStaves(*this);
+    staveTable->staveCount = std::clamp<int32_t>(staveTable->staveCount, 0, kMaxStaves);
+    if (found != 0 && staveTable->staveCount > 0) {
+      outcome_.stavesByTrackingFallback = true;
+      AddPageMessage("No staves found by projection; " + std::to_string(staveTable->staveCount) +
+                     " found by line tracking");
+    } else {
+      AddPageMessage("No staves found by projection nor by line tracking");
+    }
+  }
   // A page without staves has nothing for the later stages; it ends here, no score page begun.
   const bool ok = found != 0 && staveTable->staveCount > 0;
   if (!StageDone(RecogStage::Staves, ok ? RecogStageStatus::Succeeded : RecogStageStatus::Failed)) return 0;
   return found;
+}
+
+bool CRecogPageContext::PageHasInk() const {
+  const int rows = runLengths.Rows().LineCount();
+  for (int y = 0; y < rows; ++y)
+    if (CRecogRunLengths::CountBlackOnLine(runLengths.Rows().Record(y), 0, pageFormat.width) > 0) return true;
+  return false;
 }
 
 void CRecogPageContext::ReleaseTextRecognizer() {

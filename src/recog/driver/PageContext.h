@@ -5,6 +5,7 @@
 // every per-page table when the page ends.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "recog/driver/BarlineTable.h"
@@ -33,6 +34,8 @@ struct RecogPageOutcome {
   RecogStageStatus lastStatus = RecogStageStatus::Failed;
   bool pageBegun = false;
   bool retryRequested = false;  // the stave table reported a slope on a first attempt
+  bool stavesByTrackingFallback = false;  // projection found none; tracking ran instead
+  std::vector<std::string> messages;      // what the page's report says, in order
 };
 
 class CRecogPageContext {
@@ -60,6 +63,10 @@ class CRecogPageContext {
   // Tells the user that staves beyond the table's capacity are dropped (staff detection
   // calls it once per page when it finds more than kMaxStaves).
   void WarnStaveLimit();
+  // Adds a line to the page's report (kept in LastOutcome().messages).
+  void AddPageMessage(std::string text) { outcome_.messages.push_back(std::move(text)); }
+  // Whether the page holds any ink (from the run tables).
+  bool PageHasInk() const;
 
   // Whether any per-page table is still held (false after every RecognizePage).
   bool HoldsPageMemory() const;

@@ -147,6 +147,9 @@ struct RecogPageServices {
   IRecogBarlineItems* barlineItems = nullptr;
   IRecogSymbolStage* symbols = nullptr;
   IRecogPageObserver* observer = nullptr;
+  // When projection (the default) finds no stave on a page with ink, tracking reads the
+  // page again (the recognition job turns it on; tools that measure one algorithm leave it off).
+  bool trackingFallback = false;
 };
 
 }  // namespace cant::recog

@@ -4,6 +4,7 @@
 // (beams, key and time signatures, grace notes, guitar items) are present with the base
 // behaviour so that the page localiser's order of sorting, masking and commit is complete.
 #include <string>
+#include <array>
 #include <vector>
 
 #include "recog/locpage/LocMgr.h"
@@ -82,6 +83,9 @@ class CLocMgrBarline : public CLocMgr {
   using CLocMgr::CLocMgr;
   void EmitItem(int i, CRecogScoreBuilder& builder, int cursor) override;
   int endTolerance = -1;  // pixels; negative for none
+  // Strokes of removed note-less stems that meet no notehead (x, y, width, height): the
+  // barline candidates the barline passes look at.
+  std::vector<std::array<int, 4>> strokeCandidates;
 };
 
 // Jump letters: "S" becomes a segno sign, "C" a coda sign; other letters nothing.

@@ -9,6 +9,7 @@
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/ScoreBuilder.h"
+#include "recog/locpage/StavePasses.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocRecords.h"
 
@@ -155,12 +156,6 @@ int CLocPage::WidenedNoteheadSize(int t) {
   return std::max(c, 6) + 2;
 }
 
-void CLocPage::FindNoteheads(const RecogStaveRecord& stave, int staveIndex) {
-  if (!localisers_) return;
-  localisers_->SearchNoteheads(0, stave, staveIndex, -1);
-  localisers_->SearchNoteheads(1, stave, staveIndex, WidenedNoteheadSize(stave.lineThickness));
-}
-
 int CLocPage::MeasureLineThickness(const RecogStaveRecord& stave) const {
   if (!runs_) return 0;
   const int a = stave.lineSpacing;
@@ -192,19 +187,21 @@ int CLocPage::MeasureLineThickness(const RecogStaveRecord& stave) const {
 void CLocPage::BuildMask(LocPageImage* image, const RecogStaveTable& staves) {
   mask_.Build(image, staves, 3);
   saved_ = mask_.CopyImage();
+  imageMasked_ = !saved_.empty();
   mask_.SetCoverLines(true);
-  if (localisers_) {
-    for (int s = 0; s < CountStaves(); ++s) {
-      CLocStave* stave = GetStave(s);
-      for (int k = 0; k < stave->StemCount(); ++k) localisers_->WriteStemToMask(*stave, k, 0, mask_);
-    }
-  }
+  WriteStemsToMask(0);
   CLocMgr* erasing[] = {&trash, &guitar, &text, &beams, &clefs, &keySignatures, &timeSignatures,
                         &barlines, &rests, &trills, &pedalPed, &pedalStar, &dynamicPP, &dynamicP,
                         &dynamicMP, &dynamicFP, &dynamicMF, &dynamicF, &dynamicFF, &dynamicSF, &dynamicSFZ};
   for (CLocMgr* m : erasing) m->AddRectsToMask(mask_);
   mask_.RestoreLines();
   mask_.Rebuild();
+  if (RematchNoteheads() >= 1) {
+    ResolveOverlappingStems();
+    WriteStemsToMask(1);
+    mask_.RestoreLines();
+    mask_.Rebuild();
+  }
 }
 
 void CLocPage::SwapSavedImage() {
@@ -214,28 +211,30 @@ void CLocPage::SwapSavedImage() {
   const size_t size = static_cast<size_t>(image->stride) * static_cast<size_t>(image->height);
   if (size != saved_.size()) return;
   std::swap_ranges(saved_.begin(), saved_.end(), image->bits);
+  imageMasked_ = !imageMasked_;
 }
 
 // ---- commit ----
 
 void CLocPage::CommitNotes(CRecogScoreBuilder& builder, int cursor) {
-  if (!localisers_) return;
-  for (int s = 0; s < CountStaves(); ++s) {
+  if (!passes_) return;
+  for (int s = 0; s < kMaxLocStaves && GetExistingStave(s); ++s) {
     if (!builder.SelectPageStave(cursor, s)) continue;
     CLocStave* stave = GetStave(s);
-    for (int k = 0; k < stave->StemCount(); ++k) {
+    auto emit = [&](CLocStem& stem) {
       try {
-        if (!localisers_->IsStemEmitted(*stave, k)) continue;
-        const CRect& r = stave->stems[k].stemRect;
-        bool onTimeSignature = false;
-        for (int t = 0; t < timeSignatures.GetCount() && !onTimeSignature; ++t) {
+        if (passes_->IsNotEmitted(stem)) return;
+        const CRect& r = stem.boundingRect;
+        for (int t = 0; t < timeSignatures.GetCount(); ++t) {
           const CRect& ts = timeSignatures.GetItem(t)->rect;
-          onTimeSignature = r.left <= ts.right && ts.left <= r.right && r.top <= ts.bottom && ts.top <= r.bottom;
+          if (r.left <= ts.right && ts.left <= r.right && r.top <= ts.bottom && ts.top <= r.bottom) return;
         }
-        if (!onTimeSignature) localisers_->EmitStem(*stave, k, builder, cursor);
+        passes_->Commit(stem, builder, cursor, stave->params);
       } catch (const CLocExc&) {
       }
-    }
+    };
+    for (int k = 0; k < stave->StemCount(); ++k) emit(stave->stems[k]);
+    for (size_t k = 0; k < stave->extraStems.size(); ++k) emit(stave->extraStems[k]);
   }
 }
 
@@ -282,6 +281,8 @@ void CLocPage::CommitAll(CRecogScoreBuilder& builder, int cursor) {
 void CLocPage::CommitGuitarChords(CRecogScoreBuilder& builder, int cursor) { guitarChords.CommitAll(builder, cursor); }
 
 void CLocPage::ClearPage() {
+  if (imageMasked_) SwapSavedImage();
+  imageMasked_ = false;
   CLocMgr* managers[] = {&barlines, &trash, &guitar, &text, &beams, &clefs, &guitarChords, &keySignatures,
                          &timeSignatures, &rests, &trills, &jumps, &multiMeasureRests, &graceNotes, &barlines,
                          &measureRepeats, &fingerings, &longPedals};
@@ -290,7 +291,9 @@ void CLocPage::ClearPage() {
                         &dynamicFP, &dynamicMF, &dynamicF, &dynamicFF, &dynamicFFF, &dynamicFFFF, &dynamicSF,
                         &dynamicSFZ};
   for (CLocMgr* s : symbols) s->RemoveAll();
+  barlines.strokeCandidates.clear();
   if (localisers_) localisers_->ResetPage();
+  if (passes_) passes_->ResetPage();
   mask_.Free();
   ResetStaves();
   saved_.clear();

@@ -21,6 +21,7 @@ namespace cant::recog {
 
 class CLocStave;
 class CLocStem;
+class ILocStavePasses;
 class CRecogRunLengths;
 class CRecogScoreBuilder;
 struct RecogStaveRecord;
@@ -36,23 +37,17 @@ enum class LocCommitStep {
 constexpr int kLocCommitSteps = 27;
 const std::array<LocCommitStep, kLocCommitSteps>& LocCommitOrder();
 
-// Seam: the localisers of the page whose own subsystems come later (stem records' masking
-// and emission, arpeggios, arcs and endings, octave lines, tablature, the two notehead
-// search blocks). Filled by the page's symbol stage once those localisers exist; absent
-// ones do nothing.
+// Seam: the localisers of the page whose own subsystems come later (arpeggios, arcs and
+// endings, octave lines, tablature). Filled by the page's symbol stage once those
+// localisers exist; absent ones do nothing. The stave and stem work goes through
+// ILocStavePasses (StavePasses.h).
 class ILocPageLocalisers {
  public:
   virtual ~ILocPageLocalisers() = default;
-  virtual void WriteStemToMask(CLocStave& stave, int stem, int pass, CLocMask& mask) {}
-  // Whether stem `stem` is to be emitted, and its emission.
-  virtual bool IsStemEmitted(CLocStave& stave, int stem) { return false; }
-  virtual void EmitStem(CLocStave& stave, int stem, CRecogScoreBuilder& builder, int cursor) {}
   virtual void CommitArpeggios(CRecogScoreBuilder& builder, int cursor) {}
   virtual void CommitArches(CRecogScoreBuilder& builder, int cursor) {}
   virtual void CommitOctaveLines(CRecogScoreBuilder& builder, int cursor) {}
   virtual void CommitTablature(CRecogScoreBuilder& builder, int cursor) {}
-  // The notehead search of block 0 (ordinary, size -1) or 1 (widened, size w + 2).
-  virtual void SearchNoteheads(int block, const RecogStaveRecord& stave, int staveIndex, int size) {}
   virtual void ResetPage() {}
 };
 
@@ -65,7 +60,12 @@ class CLocPage {
   CLocPage& operator=(const CLocPage&) = delete;
 
   void SetPageSize(int width, int height);
+  // The page's stave table (the page context allocates it per page).
+  void SetStaveTable(const RecogStaveTable* staves) { staves_ = staves; }
   void SetLocalisers(ILocPageLocalisers* localisers) { localisers_ = localisers; }
+  // The stave localiser's own passes that the drivers below run; null runs nothing.
+  void SetStavePasses(ILocStavePasses* passes) { passes_ = passes; }
+  ILocStavePasses* StavePasses() const { return passes_; }
   void SetRecognitionOption(int setting513) { option513_ = setting513; }
   int GetRecognitionOption() const { return option513_ - 1; }
 
@@ -90,17 +90,59 @@ class CLocPage {
   void ClipBoxToPage(CRecogBox& box) const;
   void ClipRectToPage(CRect& r) const;
 
-  // Stave passes.
+  // ---- stave pass drivers ----
+  // Per stave, inside the symbol stage's walk over the systems and staves.
   static int WidenedNoteheadSize(int lineThickness);
+  // Segment scanning of both blocks: the narrow one (size -1), then the tolerant one.
   void FindNoteheads(const RecogStaveRecord& stave, int staveIndex);
   // Median black count of line windows along the stave; 0 when no window fits the page.
   int MeasureLineThickness(const RecogStaveRecord& stave) const;
+  // Binds stave localiser `index` to its detected stave and the page size.
+  void SetupStaveGeometry(int index, const RecogStaveRecord& stave, int solidWidth, int hollowWidth, int lineInk);
+  // The stave's stem pass; a CLocExc ends it.
+  void RunStaveSymbols(int index);
+
+  // Page-wide walks. "Counted" walks take every stave below CountStaves (creating none
+  // beyond); "pointer" walks go while the next stave exists. Those marked "ends" stop at the
+  // first CLocExc; the others let it reach the symbol stage.
+  void MeasureStemWidths();   // counted
+  void RunStavePassB();       // pointer, ends
+  void RunStavePassC();       // pointer, ends
+  void RunStavePassD();       // counted
+  void RunStavePassE();       // counted
+  void RunStavePassF();       // pointer, ends
+
+  // Stem walks (pointer walks; a CLocExc skips the stem).
+  void WriteStemsToMask(int pass);
+  int RematchNoteheads();
+  void ResolveOverlappingStems();
+  void RemoveNotelessStems();
+  void SplitStems();
+  void RemoveRejectedStems();
+  // Stems between staves; those whose Parts come later do nothing yet.
+  void ShareStemsWithNeighbours() {}
+  void RemoveStemsLeftOfLimits(const int* limits, int count);
+  void CheckStemWidths();
+  void RunStemChain();
+  void ResolveSharedStems() {}
+  void KeepMajorityMarkSide() {}
+  void MergeOverlappingStems() {}
+  void ResolveStemsBetweenStaves() {}
+  void ApplyGraceNotes() {}
+  void CheckNoteheadsAgainstFlags() {}
+
+  // Whether a box (x, y, width, height) strictly overlaps the head rectangle (or, for the
+  // marks, the accidental rectangle) of some note of some stem of some stave.
+  bool BoxMeetsNoteheads(int x, int y, int width, int height);
+  bool BoxMeetsNoteheadMarks(int x, int y, int width, int height);
 
   // Mask step: builds the mask, keeps the unmasked page, erases what the managers explain,
   // draws the staff lines back and rebuilds the run tables.
   void BuildMask(LocPageImage* image, const RecogStaveTable& staves);
   // Exchanges the saved page with the image's bits.
   void SwapSavedImage();
+  // Whether the image holds the masked page while the unmasked one is kept aside.
+  bool IsImageMasked() const { return imageMasked_; }
   bool HasSavedImage() const { return !saved_.empty(); }
 
   void CommitAll(CRecogScoreBuilder& builder, int cursor);
@@ -108,7 +150,8 @@ class CLocPage {
   // Test hook: told of every commit step as it starts.
   void SetCommitTrace(std::function<void(LocCommitStep)> trace) { trace_ = std::move(trace); }
 
-  // End of page: managers, symbols, staves, mask and saved page released; seeds (1, 1).
+  // End of page: the unmasked page back in the image when it was kept aside; managers,
+  // symbols, staves, mask and saved page released; seeds (1, 1).
   void ClearPage();
 
   CLocMask& Mask() { return mask_; }
@@ -162,11 +205,14 @@ class CLocPage {
   int pageWidth_ = 0;
   int pageHeight_ = 0;
   ILocPageLocalisers* localisers_;
+  ILocStavePasses* passes_ = nullptr;
+  uint16_t pageSizeWords_[2] = {0, 0};
   int option513_ = 0;
   CLocStaveSet staveSet_;
   std::array<std::array<int, 2>, kMaxLocStaves> beamSeeds_{};
   CLocMask mask_;
   std::vector<uint8_t> saved_;
+  bool imageMasked_ = false;
   std::function<void(LocCommitStep)> trace_;
 };
 

@@ -7,14 +7,15 @@
 #include "recog/driver/RunLengths.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/ScoreBuilder.h"
+#include "recog/locpage/StavePasses.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocRecords.h"
 
 namespace cant::recog {
 namespace {
 
-struct RecordingLocalisers : ILocPageLocalisers {
-  void SearchNoteheads(int block, const RecogStaveRecord&, int staveIndex, int size) override {
+struct RecordingLocalisers : ILocStavePasses {
+  void ScanStave(CLocPage&, int block, const RecogStaveRecord&, int staveIndex, int size) override {
     searches.push_back({block, staveIndex, size});
   }
   void ResetPage() override { ++resets; }
@@ -47,7 +48,7 @@ TEST(LocPage, StaveIndicesOutsideThePageThrowWithTheIndex) {
 TEST(LocPage, ClearPageEmptiesEverythingButTheOssias) {
   CLocPage page(nullptr, nullptr, 1000, 1000);
   RecordingLocalisers loc;
-  page.SetLocalisers(&loc);
+  page.SetStavePasses(&loc);
   page.GetStave(0);
   page.GetStave(1);
   (*page.GetBeamSeed(1))[0] = 7;
@@ -70,7 +71,7 @@ TEST(LocPage, ClearPageEmptiesEverythingButTheOssias) {
 TEST(LocPage, NoteheadSearchWidensByLineThickness) {
   CLocPage page(nullptr, nullptr, 1000, 1000);
   RecordingLocalisers loc;
-  page.SetLocalisers(&loc);
+  page.SetStavePasses(&loc);
   RecogStaveTable t;
   test::AddStave(t, 0, 500, 100, 20, false);
   struct Case {

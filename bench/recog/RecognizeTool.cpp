@@ -1,0 +1,379 @@
+// cant-recognize: recognises page files with the program's recognition job and writes the
+// score it makes (.ruz, through the program's saver) and, from that score, a JSON summary in
+// the corpus-truth/1 form the evaluator reads.
+//
+//   cant-recognize PAGE... [-o OUT.ruz] [--json OUT.json] [--threads N] [--tracking]
+//
+// Pages are TIFF, BMP or PNG files (every page of a multi-page file) or PDF files (converted
+// as the program converts them). Exit status 0 when every page could be read, 1 when one
+// could not, 2 for a wrong command line.
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/AppSettings.h"
+#include "base/PropertiesOwner.h"
+#include "files/ScoreFileWriter.h"
+#include "image/ImageFile.h"
+#include "image/ImageLib.h"
+#include "image/ImageProc.h"
+#include "image/PdfConvert.h"
+#include "recog/driver/PagePreparation.h"
+#include "recog/driver/PageRequest.h"
+#include "recog/locpage/RecogJob.h"
+#include "recog/locpage/ScoreAdapter.h"
+#include "score/model/ClefChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/PartPageImages.h"
+#include "score/tree/Score.h"
+#include "score/tree/Staff.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+
+namespace fs = std::filesystem;
+using namespace cant::recog;
+
+namespace {
+
+// ---- pages ----
+
+// One page in recognition's form (packed, rows bottom-up, a set bit paper), kept for the
+// job; the job's images are copies made on PrepareImages, so a turned retry starts from the
+// page as read.
+class FilePageItem : public IRecogPageItem {
+ public:
+  FilePageItem(std::vector<uint8_t> bits, int width, int height, int dpi, unsigned number)
+      : source_(std::move(bits)), width_(width), height_(height), dpi_(dpi), number_(number) {}
+
+  bool HasImages() const override { return loaded_; }
+  bool PrepareImages() override {
+    bits_ = source_;
+    pels_ = dpi_ * kStoredResolutionFactor;
+    MakeGrey();
+    loaded_ = true;
+    return true;
+  }
+  RecogBitmapView Bilevel() const override { return {bits_.data(), width_, height_, PackedStride(width_), pels_, pels_}; }
+  RecogGreyView Grey() const override {
+    return {const_cast<uint8_t*>(grey_.data()), width_, height_, GreyStride()};
+  }
+  void SetStoredResolution(int32_t x, int32_t) override { pels_ = x; }
+  bool Rotate(double degrees) override {
+    cant::BITMAPINFOHEADER header{};
+    header.biSize = sizeof(header);
+    header.biWidth = width_;
+    header.biHeight = height_;
+    header.biPlanes = 1;
+    header.biBitCount = 1;
+    header.biXPelsPerMeter = pels_;
+    header.biYPelsPerMeter = pels_;
+    cant::DibShearRotate(&header, bits_.data(), degrees);
+    MakeGrey();
+    greyInverted = false;
+    return true;
+  }
+  void ReleaseImages() override {
+    bits_.clear();
+    bits_.shrink_to_fit();
+    grey_.clear();
+    grey_.shrink_to_fit();
+    loaded_ = false;
+  }
+  unsigned PageNumber() const override { return number_; }
+  int Dpi() const { return dpi_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+ private:
+  int GreyStride() const { return (width_ + 3) & ~3; }
+  // Black ink 0, paper 255 (preparation inverts it).
+  void MakeGrey() {
+    const int stride = PackedStride(width_), gs = GreyStride();
+    grey_.assign(size_t(gs) * size_t(height_), 255);
+    for (int y = 0; y < height_; ++y) {
+      const uint8_t* row = bits_.data() + size_t(y) * size_t(stride);
+      uint8_t* g = grey_.data() + size_t(y) * size_t(gs);
+      for (int x = 0; x < width_; ++x)
+        if (!(row[x >> 3] & (0x80u >> (x & 7)))) g[x] = 0;
+    }
+  }
+
+  std::vector<uint8_t> source_, bits_, grey_;
+  int width_, height_, dpi_;
+  unsigned number_;
+  int32_t pels_ = 0;
+  bool loaded_ = false;
+};
+
+bool EndsWith(std::string s, const char* suffix) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  const size_t n = std::strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// Every page of the file, made 1-bit as the program makes it (grey and colour pages through
+// the automatic threshold). False with a message when nothing could be read.
+bool LoadPages(const std::string& path, unsigned& number, std::vector<std::unique_ptr<FilePageItem>>& out,
+               std::string& error) {
+  std::string file = path;
+  fs::path converted;
+  if (EndsWith(path, ".pdf")) {
+    converted = fs::temp_directory_path() / ("cant-recognize-" + std::to_string(::getpid()) + "-" +
+                                             std::to_string(number) + ".tif");
+    if (!cant::ConvertPdfToTiff(path, converted.string(), nullptr)) {
+      error = "cannot convert the PDF file " + path;
+      return false;
+    }
+    file = converted.string();
+  }
+  uint16_t kind = 0;
+  std::unique_ptr<cant::ImageSet, void (*)(cant::ImageSet*)> set(cant::ImageSetLoadConverted(file.c_str(), 0, &kind),
+                                                                  cant::ImageSetFree);
+  if (!converted.empty()) {
+    std::error_code ec;
+    fs::remove(converted, ec);
+  }
+  const int count = set ? cant::ImageSetGetCount(set.get()) : 0;
+  if (count <= 0) {
+    error = "cannot read " + path;
+    return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    cant::ImageBuffer* image = cant::ImageSetGetPage(set.get(), i);
+    if (image && cant::ImageGetType(image) != cant::kImageBilevel) {
+      const int threshold = cant::ComputeAutoThreshold(image);
+      if (cant::ImageConvertToBilevel(image, threshold) != 0) image = nullptr;
+    }
+    const int width = image ? cant::ImageGetWidth(image) : 0, height = image ? cant::ImageGetHeight(image) : 0;
+    if (!image || cant::ImageGetType(image) != cant::kImageBilevel || width <= 0 || height <= 0 ||
+        width > kMaxPageSide || height > kMaxPageSide) {
+      error = "page " + std::to_string(i + 1) + " of " + path + " is not a page of at most 32767 pixels a side";
+      return false;
+    }
+    const int stride = PackedStride(width);
+    std::vector<uint8_t> bits(size_t(stride) * size_t(height), 0xFF);
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* src = cant::ImageGetRow(image, y);
+      uint8_t* row = bits.data() + size_t(height - 1 - y) * size_t(stride);
+      for (int b = 0; b < (width + 7) / 8; ++b) row[b] = uint8_t(~src[b]);
+      if (width % 8) row[width / 8] |= uint8_t(0xFF >> (width % 8));
+    }
+    int dpi = (cant::ImageGetXDpi(image) + cant::ImageGetYDpi(image)) / 2;
+    if (dpi <= 0) dpi = 300;
+    out.push_back(std::make_unique<FilePageItem>(std::move(bits), width, height, dpi, ++number));
+  }
+  return true;
+}
+
+// ---- settings: the program's internal set, as the program defines it ----
+
+class ToolSettingsSources : public IAppSettingsSources {
+ public:
+  std::array<uint8_t, 4> PdfPrinterBytes() const override { return {}; }
+  std::vector<std::string> InstrumentTemplateNames() const override { return {}; }
+  DWORD BuiltInKeyOfNote(int) const override { return 0; }
+  std::string VstPluginList() const override { return {}; }
+  void DefineSharedDocumentPreferences(IPropertiesOwner&) const override {}
+};
+
+// ---- the score as JSON (corpus-truth/1), read from the score model ----
+
+QJsonObject ClefJson(int kind) {
+  switch (kind) {
+    case CClefChunk::kBass: return {{"sign", "F"}, {"line", 4}};
+    case CClefChunk::kAlto: return {{"sign", "C"}, {"line", 3}};
+    case CClefChunk::kTenor: return {{"sign", "C"}, {"line", 4}};
+    case CClefChunk::kMezzoSoprano: return {{"sign", "C"}, {"line", 2}};
+    case CClefChunk::kTrebleOttavaAlta: return {{"sign", "G"}, {"line", 2}, {"octave_change", 1}};
+    case CClefChunk::kTrebleOttavaBassa: return {{"sign", "G"}, {"line", 2}, {"octave_change", -1}};
+    case CClefChunk::kBassOttavaAlta: return {{"sign", "F"}, {"line", 4}, {"octave_change", 1}};
+    case CClefChunk::kBassOttavaBassa: return {{"sign", "F"}, {"line", 4}, {"octave_change", -1}};
+    case CClefChunk::kPercussion: return {{"sign", "percussion"}};
+    case CClefChunk::kTablature: return {{"sign", "TAB"}};
+    default: return {{"sign", "G"}, {"line", 2}};
+  }
+}
+
+// Measures in written order (bar columns; a multi-bar rest counts its bars), systems where
+// the measures' recognised rectangles start again at the left or on another page, and per
+// staff the measures with the clef in force. Notes and rests come with their recognisers.
+QJsonObject ScoreJson(const CScore& score, const std::vector<std::string>& sources) {
+  QJsonArray measures, systems, parts;
+  QJsonArray sourceList;
+  for (const std::string& s : sources) sourceList.append(QString::fromStdString(s));
+  int index = 0;
+  for (int p = 0; p < score.GetPartCount(); ++p) {
+    const CPart* part = score.GetPart(p);
+    const CSystemManager* grid = part->GetSystemManager();
+    const int rows = grid->GetStaffCount();
+    std::vector<QJsonArray> staffMeasures(static_cast<size_t>(rows));
+    QJsonArray systemMeasures;
+    int lastPage = -1, lastLeft = -1;
+    for (int c = 0; c < grid->GetSystemCount(); ++c) {
+      const CSystem* column = grid->GetSystem(c);
+      // The column's place on the page: its first recognised measure.
+      int page = -1, left = -1;
+      for (int r = 0; r < rows && page < 0; ++r) {
+        const CMeasure* m = column->GetMeasure(r);
+        if (m && m->IsVisible() && m->GetRecogRect().HasPage()) {
+          page = m->GetRecogRect().GetPage();
+          left = m->GetRecogRect().Left();
+        }
+      }
+      const bool newSystem = c == 0 || page != lastPage || left < lastLeft;
+      if (newSystem && !systemMeasures.isEmpty()) {
+        systems.append(QJsonObject{{"measures", systemMeasures}});
+        systemMeasures = QJsonArray();
+      }
+      lastPage = page;
+      lastLeft = left;
+      for (int bar = 0; bar < std::max(1, column->GetBarCount()); ++bar) {
+        measures.append(QJsonObject{{"index", index}, {"number", QString::number(index + 1)}});
+        systemMeasures.append(index);
+        for (int r = 0; r < rows; ++r) {
+          const CMeasure* m = column->GetMeasure(r);
+          QJsonObject sm{{"index", index}, {"number", QString::number(index + 1)}, {"notes", QJsonArray()}};
+          if (m && !m->IsVisible()) sm["shown"] = false;
+          if (const CClefChunk* clef = m ? m->GetClefAt(0) : nullptr) sm["clef"] = ClefJson(clef->GetKind());
+          staffMeasures[static_cast<size_t>(r)].append(sm);
+        }
+        ++index;
+      }
+    }
+    if (!systemMeasures.isEmpty()) systems.append(QJsonObject{{"measures", systemMeasures}});
+    QJsonArray staves;
+    for (int r = 0; r < rows; ++r)
+      staves.append(QJsonObject{{"staff", r + 1}, {"measures", staffMeasures[static_cast<size_t>(r)]}});
+    parts.append(QJsonObject{{"id", QString("P%1").arg(p + 1)}, {"staff_count", rows}, {"staves", staves}});
+  }
+  return QJsonObject{{"format", "corpus-truth/1"},
+                     {"source", sourceList},
+                     {"measure_count", index},
+                     {"measures", measures},
+                     {"systems", systems},
+                     {"parts", parts}};
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: cant-recognize PAGE... [-o OUT.ruz] [--json OUT.json] [--threads N] [--tracking]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  std::vector<std::string> inputs;
+  std::string ruzPath, jsonPath;
+  int threads = 1;
+  bool tracking = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if ((a == "-o" || a == "--json" || a == "--threads") && i + 1 >= argc) return Usage();
+    if (a == "-o") {
+      ruzPath = argv[++i];
+    } else if (a == "--json") {
+      jsonPath = argv[++i];
+    } else if (a == "--threads") {
+      threads = std::atoi(argv[++i]);
+      if (threads < 1 || threads > 256) return Usage();
+    } else if (a == "--tracking") {
+      tracking = true;
+    } else if (a == "-h" || a == "--help") {
+      Usage();
+      return 0;
+    } else if (!a.empty() && a[0] == '-') {
+      return Usage();
+    } else {
+      inputs.push_back(a);
+    }
+  }
+  if (inputs.empty()) return Usage();
+
+  std::vector<std::unique_ptr<FilePageItem>> items;
+  unsigned number = 0;
+  for (const std::string& path : inputs) {
+    std::string error;
+    if (!LoadPages(path, number, items, error)) {
+      std::fprintf(stderr, "cant-recognize: %s\n", error.c_str());
+      return 1;
+    }
+  }
+
+  IPropertiesOwner store;
+  ToolSettingsSources sources;
+  DefineInternalSettings(store, sources);
+  RecogJobOptions options;
+  options.settings = SnapshotRecogSettings(store);
+  if (tracking) options.settings.trackStaves = true;
+  options.threads = threads;
+  double maxW = 0, maxH = 0;
+  for (const auto& item : items) {
+    maxW = std::max(maxW, double(item->Width()) / item->Dpi());
+    maxH = std::max(maxH, double(item->Height()) / item->Dpi());
+  }
+  options.maxPageWidth = maxW;
+  options.maxPageHeight = maxH;
+  const bool verbose = items.size() > 1;
+  options.onPage = [&](size_t done, size_t total, const RecogJobPageResult& r) {
+    if (verbose) std::fprintf(stderr, "page %u: %zu of %zu done\n", r.pageNumber, done, total);
+  };
+  std::vector<IRecogPageItem*> queue;
+  for (const auto& item : items) queue.push_back(item.get());
+
+  std::atomic<uint32_t> ids{0};
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<RecogJobPageResult> results = RunRecognitionJob(queue, options, ids);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  std::vector<const CRecogScoreGrid*> pages;
+  int failed = 0;
+  for (const RecogJobPageResult& r : results) {
+    for (const std::string& m : r.messages) std::fprintf(stderr, "page %u: %s\n", r.pageNumber, m.c_str());
+    if (!r.loaded) ++failed;
+    if (r.staves == 0) std::fprintf(stderr, "page %u: no staves found; the page adds nothing to the score\n", r.pageNumber);
+    pages.push_back(r.score.get());
+  }
+  CScore score;
+  AddRecognizedPart(score, pages, ids);
+  if (verbose)
+    std::fprintf(stderr, "%zu pages in %.3f s on %d thread%s\n", results.size(), seconds, threads,
+                 threads == 1 ? "" : "s");
+
+  int status = failed ? 1 : 0;
+  if (!ruzPath.empty()) {
+    std::string message;
+    if (!SaveScoreFile(score, ruzPath, &message)) {
+      std::fprintf(stderr, "cant-recognize: cannot save %s: %s\n", ruzPath.c_str(), message.c_str());
+      status = 1;
+    }
+  }
+  const QByteArray json = QJsonDocument(ScoreJson(score, inputs)).toJson(QJsonDocument::Indented);
+  if (!jsonPath.empty()) {
+    std::ofstream out(jsonPath, std::ios::binary);
+    out.write(json.constData(), json.size());
+    if (!out) {
+      std::fprintf(stderr, "cant-recognize: cannot write %s\n", jsonPath.c_str());
+      status = 1;
+    }
+  }
+  return status;
+}

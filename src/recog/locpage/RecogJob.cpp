@@ -1,0 +1,176 @@
+#include "recog/locpage/RecogJob.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "recog/barlines/BarlineStage.h"
+#include "recog/driver/PageContext.h"
+#include "recog/driver/PagePreparation.h"
+#include "recog/driver/PageRequest.h"
+#include "recog/locpage/LocPage.h"
+#include "recog/locpage/PageServices.h"
+#include "recog/locpage/StavePasses.h"
+#include "recog/locpage/SymbolStage.h"
+#include "recog/staff/StaffDetection.h"
+
+namespace cant::recog {
+
+namespace {
+
+// Keeps the shape of the page's systems while the builder still has them (it drops them
+// when the page ends).
+class SystemShapes : public IRecogPageObserver {
+ public:
+  explicit SystemShapes(CRecogScoreBuilder& builder) : builder_(builder) {}
+  bool AfterStage(RecogStage stage, RecogStageStatus, const CRecogPageContext&) override {
+    if (stage < RecogStage::Systems || !builder_.Systems()) return true;
+    stavesPerSystem.clear();
+    barsPerSystem.clear();
+    for (int k = 0; k < builder_.GetSystemCount(); ++k) {
+      stavesPerSystem.push_back(builder_.Systems()->System(k).StaveCount());
+      barsPerSystem.push_back(builder_.GetSystemBarCount(k));
+    }
+    return true;
+  }
+  std::vector<int> stavesPerSystem, barsPerSystem;
+
+ private:
+  CRecogScoreBuilder& builder_;
+};
+
+// The stages of one recognition thread.
+class Worker {
+ public:
+  explicit Worker(const RecogJobOptions& options) : options_(options) {
+    IRecogBarStrokeTest* bars = &BarlineStrokeTest();
+    projection_ = MakeProjectionStaffDetection(bars);
+    tracking_ = MakeTrackingStaffDetection(bars);
+    if (options.makeStavePasses) passes_ = options.makeStavePasses();
+  }
+
+  void Recognize(IRecogPageItem* item, RecogJobPageResult& out, RecogObjectIdCounter& ids) {
+    out.pageNumber = item ? item->PageNumber() : 0;
+    RecogPageRequest request;
+    request.item = item;
+    struct Release {
+      RecogPageRequest& r;
+      ~Release() {
+        if (r.item && r.item->HasImages()) ReleasePageImages(r);
+      }
+    } release{request};
+    if (!PreparePageImage(request, options_.maxPageWidth, options_.maxPageHeight)) {
+      out.messages.push_back("Page " + std::to_string(out.pageNumber) + " cannot be read");
+      return;
+    }
+    out.loaded = true;
+    auto score = std::make_unique<CRecogScoreGrid>();
+    CRecogScoreBuilder builder(*score, ids, options_.settings.joinSystemsIntoPart != 0);
+    if (!symbols_) {
+      symbols_ = std::make_unique<CRecogSymbolStage>(builder, passes_.get());
+      symbols_->Attach(context_);
+    }
+    CRecogSymbolStage& symbols = *symbols_;
+    symbols.SetBuilder(builder);
+    CRecogPageContext& context = context_;
+    CRecogPageBuilderService pageBuilder(builder);
+    CRecogSystemGroupingService systems(builder, symbols.Page().barlines);
+    CRecogBarlineItemsService items(symbols.Page().barlines);
+    std::unique_ptr<IRecogBarlineDetection> barlines = CreateBarlineDetection(&systems);
+    SystemShapes shapes(builder);
+
+    RecogPageServices services;
+    services.messages = options_.messages;
+    services.pageBuilder = &pageBuilder;
+    services.staffByProjection = projection_.get();
+    services.staffByTracking = tracking_.get();
+    services.barlines = barlines.get();
+    services.systems = &systems;
+    services.barlineItems = &items;
+    services.symbols = &symbols;
+    services.observer = &shapes;
+    services.trackingFallback = true;
+    context.SetServices(services);
+    context.SetSettings(options_.settings);
+
+    const size_t failuresBefore = symbols.FailedPages().size();
+    builder.CreatePart();
+    context.RecognizePage(request, options_.progress);
+    std::vector<std::string> messages = context.LastOutcome().messages;
+    if (context.LastOutcome().retryRequested) {
+      out.turned = true;
+      const int slope = request.skew;
+      request.firstAttempt = 0;
+      if (PrepareRotatedPage(request, slope, options_.maxPageWidth, options_.maxPageHeight)) {
+        context.RecognizePage(request, options_.progress);
+        messages.insert(messages.end(), context.LastOutcome().messages.begin(), context.LastOutcome().messages.end());
+      }
+    }
+    symbols.Page().ClearPage();  // a page that ended before the symbol stage leaves its items
+    const RecogPageOutcome& outcome = context.LastOutcome();
+    out.result = outcome.result;
+    out.failed = symbols.FailedPages().size() != failuresBefore;
+    out.stavesByTracking = outcome.stavesByTrackingFallback;
+    out.messages.insert(out.messages.end(), messages.begin(), messages.end());
+    out.stavesPerSystem = shapes.stavesPerSystem;
+    out.barsPerSystem = shapes.barsPerSystem;
+    out.systems = static_cast<int>(out.stavesPerSystem.size());
+    for (int n : out.stavesPerSystem) out.staves += n;
+    if (outcome.pageBegun) out.score = std::move(score);
+  }
+
+ private:
+  const RecogJobOptions& options_;
+  std::unique_ptr<IRecogStaffDetection> projection_, tracking_;
+  std::unique_ptr<ILocStavePasses> passes_;
+  // Reused page after page: the page context (run tables) and the symbol stage with its page
+  // localiser, which points at the context's run tables (declared after it, gone before it).
+  CRecogPageContext context_;
+  std::unique_ptr<CRecogSymbolStage> symbols_;
+};
+
+}  // namespace
+
+std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageItem*>& pages,
+                                                  const RecogJobOptions& options, RecogObjectIdCounter& ids) {
+  std::vector<RecogJobPageResult> results(pages.size());
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> done{0};
+  std::mutex report;
+  auto run = [&] {
+    Worker worker(options);
+    for (size_t i = next++; i < pages.size(); i = next++) {
+      RecogJobPageResult& r = results[i];
+      try {
+        worker.Recognize(pages[i], r, ids);
+      } catch (const std::exception& e) {
+        // Nothing leaves a recognition thread: the page fails and says why.
+        r.failed = true;
+        r.score.reset();
+        r.messages.push_back("Recognition of page " + std::to_string(r.pageNumber) + " failed: " + e.what());
+      } catch (...) {
+        r.failed = true;
+        r.score.reset();
+        r.messages.push_back("Recognition of page " + std::to_string(r.pageNumber) + " failed");
+      }
+      const size_t n = ++done;
+      if (options.onPage) {
+        std::lock_guard<std::mutex> lock(report);
+        options.onPage(n, pages.size(), r);
+      }
+    }
+  };
+  const int threads = std::clamp(options.threads, 1, std::max(1, static_cast<int>(pages.size())));
+  if (threads == 1) {
+    run();
+  } else {
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) pool.emplace_back(run);
+    for (std::thread& t : pool) t.join();
+  }
+  return results;
+}
+
+}  // namespace cant::recog

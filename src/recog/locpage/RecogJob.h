@@ -1,0 +1,56 @@
+#pragma once
+// The recognition job: a queue of pages in, one page score per page out, recognised on one
+// or more threads. Each thread has its own page context, stages and page localiser; each
+// page gets its own score builder and page score. Results come back in queue order,
+// whatever the thread count; only the object ids drawn from the shared counter differ.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recog/driver/RecogSettings.h"
+#include "recog/locpage/RecogScoreGrid.h"
+#include "recog/locpage/ScoreBuilder.h"
+
+namespace cant::recog {
+
+class IRecogMessageSink;
+class IRecogPageItem;
+class IRecogProgress;
+class ILocStavePasses;
+
+struct RecogJobPageResult {
+  unsigned pageNumber = 0;
+  bool loaded = false;      // the page's images could be read
+  int result = 0;           // non-zero: the page went through every stage
+  bool failed = false;      // something escaped the symbol stage; the page is reported
+  bool stavesByTracking = false;
+  bool turned = false;      // read again turned back (the staves lay at a slope)
+  int staves = 0;
+  int systems = 0;
+  std::vector<int> stavesPerSystem;
+  std::vector<int> barsPerSystem;
+  std::vector<std::string> messages;
+  std::unique_ptr<CRecogScoreGrid> score;  // the page score; null when no page was begun
+};
+
+struct RecogJobOptions {
+  RecogSettings settings;
+  int threads = 1;
+  // The queue's largest page, inches (the paper class of every page).
+  double maxPageWidth = 8.5;
+  double maxPageHeight = 11.0;
+  IRecogMessageSink* messages = nullptr;  // called from the recognition threads
+  IRecogProgress* progress = nullptr;
+  // Told after each page (from the thread that recognised it, one at a time).
+  std::function<void(size_t done, size_t total, const RecogJobPageResult&)> onPage;
+  // The stave localiser's own passes of each thread; null: none.
+  std::function<std::unique_ptr<ILocStavePasses>()> makeStavePasses;
+};
+
+// Recognises the pages. Each item's images are prepared, recognised and released again.
+std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageItem*>& pages,
+                                                  const RecogJobOptions& options, RecogObjectIdCounter& ids);
+
+}  // namespace cant::recog

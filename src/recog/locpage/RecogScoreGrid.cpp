@@ -1,0 +1,153 @@
+#include "recog/locpage/RecogScoreGrid.h"
+
+#include <algorithm>
+
+namespace cant::recog {
+
+void CRecogScoreGrid::Clear() { *this = CRecogScoreGrid{}; }
+
+void CRecogScoreGrid::CreatePart(uint32_t id) {
+  Clear();
+  partId = id;
+  hasPart = true;
+  columns.assign(1, Column{});  // a new part has one empty bar column
+}
+
+void CRecogScoreGrid::SetPageImage(int pageIndex, const std::string& path, unsigned pageNumber) {
+  images.push_back({pageIndex, path, pageNumber});
+}
+
+int CRecogScoreGrid::CountRealStaves() const {
+  return static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const Row& r) { return !r.ossia; }));
+}
+
+bool CRecogScoreGrid::IsOssiaRow(int row) const { return ValidRow(row) && rows[static_cast<size_t>(row)].ossia; }
+
+void CRecogScoreGrid::InsertStaff(int row, uint32_t staffId, bool ossia, const std::vector<uint32_t>& measureIds) {
+  row = std::clamp(row, 0, RowCount());
+  rows.insert(rows.begin() + row, Row{staffId, ossia, 0});
+  for (size_t c = 0; c < columns.size(); ++c) {
+    Column& col = columns[c];
+    col.measures.insert(col.measures.begin() + row, RecogMeasureData{});
+    col.measureIds.insert(col.measureIds.begin() + row, c < measureIds.size() ? measureIds[c] : 0);
+  }
+  // Objects below the new row move down with their measures.
+  for (Placed& p : chunks)
+    if (p.row >= row) ++p.row;
+}
+
+void CRecogScoreGrid::CreateColumnAt(int column, uint32_t id1, uint32_t id2, bool split,
+                                     const std::vector<uint32_t>& measureIds) {
+  column = std::clamp(column, 0, ColumnCount());
+  Column c;
+  c.id1 = id1;
+  c.id2 = id2;
+  c.split = split;
+  c.measures.assign(rows.size(), RecogMeasureData{});
+  c.measureIds = measureIds;
+  c.measureIds.resize(rows.size(), 0);
+  columns.insert(columns.begin() + column, std::move(c));
+  for (Placed& p : chunks)
+    if (p.column >= column) ++p.column;
+  std::map<std::pair<int, bool>, int> moved;
+  for (const auto& [key, number] : endings)
+    moved[{key.first >= column ? key.first + 1 : key.first, key.second}] = number;
+  endings = std::move(moved);
+  for (auto& e : endingEnds)
+    if (e.first >= column) ++e.first;
+}
+
+int CRecogScoreGrid::GetColumnWidth(int column) const {
+  return ValidColumn(column) ? columns[static_cast<size_t>(column)].width : 0;
+}
+
+void CRecogScoreGrid::SetColumnWidth(int column, int width) {
+  if (ValidColumn(column)) columns[static_cast<size_t>(column)].width = width;
+}
+
+int CRecogScoreGrid::GetColumnParam(int column, int kind) const {
+  if (!ValidColumn(column) || kind < 0 || kind >= 5) return 0;
+  return columns[static_cast<size_t>(column)].params[kind];
+}
+
+void CRecogScoreGrid::SetColumnParam(int column, int kind, int value) {
+  if (ValidColumn(column) && kind >= 0 && kind < 5) columns[static_cast<size_t>(column)].params[kind] = value;
+}
+
+RecogMeasureData CRecogScoreGrid::GetMeasure(int column, int row) const {
+  if (!ValidColumn(column) || !ValidRow(row)) return {};
+  return columns[static_cast<size_t>(column)].measures[static_cast<size_t>(row)];
+}
+
+void CRecogScoreGrid::SetMeasure(int column, int row, const RecogMeasureData& data) {
+  if (ValidColumn(column) && ValidRow(row)) columns[static_cast<size_t>(column)].measures[static_cast<size_t>(row)] = data;
+}
+
+bool CRecogScoreGrid::MeasureHasChunk(int column, int row) const {
+  return std::any_of(chunks.begin(), chunks.end(), [&](const Placed& p) { return p.column == column && p.row == row; });
+}
+
+void CRecogScoreGrid::SetMultiRestCount(int column, int count) {
+  if (ValidColumn(column)) columns[static_cast<size_t>(column)].multiRest = count;
+}
+
+int CRecogScoreGrid::Add(const Placed& p) {
+  chunks.push_back(p);
+  return static_cast<int>(chunks.size()) - 1;
+}
+
+int CRecogScoreGrid::AddMeasureChunk(int column, int row, const RecogChunk& chunk) {
+  if (!ValidColumn(column) || !ValidRow(row)) return -1;
+  return Add({column, row, -1, chunk});
+}
+
+int CRecogScoreGrid::AddColumnChunk(int column, const RecogChunk& chunk) {
+  if (!ValidColumn(column)) return -1;
+  return Add({column, -1, -1, chunk});
+}
+
+int CRecogScoreGrid::AddToChunk(int owner, const RecogChunk& chunk) {
+  if (owner < 0 || owner >= static_cast<int>(chunks.size())) return -1;
+  const Placed& o = chunks[static_cast<size_t>(owner)];
+  return Add({o.column, o.row, owner, chunk});
+}
+
+int CRecogScoreGrid::GetStemLength(int stem) const {
+  if (stem < 0 || stem >= static_cast<int>(chunks.size())) return 0;
+  return chunks[static_cast<size_t>(stem)].stemLength;
+}
+
+void CRecogScoreGrid::SetStemLength(int stem, int length) {
+  if (stem >= 0 && stem < static_cast<int>(chunks.size())) chunks[static_cast<size_t>(stem)].stemLength = length;
+}
+
+int CRecogScoreGrid::AddBarlineChunk(int column, bool right, const RecogChunk& chunk) {
+  if (!ValidColumn(column)) return -1;
+  return Add({column, right ? -3 : -2, -1, chunk});
+}
+
+int CRecogScoreGrid::FindJumpAtBarline(int column, bool right, int kind) const {
+  for (size_t k = 0; k < chunks.size(); ++k) {
+    const Placed& p = chunks[k];
+    if (p.column == column && p.row == (right ? -3 : -2) && p.chunk.kind == RecogChunkKind::Jump &&
+        p.chunk.value == kind)
+      return static_cast<int>(k);
+  }
+  return -1;
+}
+
+void CRecogScoreGrid::SetJumpKind(int jump, int kind) {
+  if (jump >= 0 && jump < static_cast<int>(chunks.size())) chunks[static_cast<size_t>(jump)].chunk.value = kind;
+}
+
+void CRecogScoreGrid::SetBarlineEnding(int column, bool right, int number) { endings[{column, right}] = number; }
+
+void CRecogScoreGrid::SetBarlineEndingEnd(int column, bool right) { endingEnds.emplace_back(column, right); }
+
+uint32_t CRecogScoreGrid::GetStaffFlags(int row) const { return ValidRow(row) ? rows[static_cast<size_t>(row)].flags : 0; }
+
+void CRecogScoreGrid::SetStaffFlags(int row, uint32_t flags) {
+  if (ValidRow(row)) rows[static_cast<size_t>(row)].flags = flags;
+}
+
+}  // namespace cant::recog

@@ -1,0 +1,104 @@
+#include "recog/locpage/ScoreAdapter.h"
+
+#include <algorithm>
+
+#include "recog/locpage/RecogScoreGrid.h"
+#include "score/model/ClefChunk.h"
+#include "score/tree/Barline.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/PartPageImages.h"
+#include "score/tree/Score.h"
+#include "score/tree/Staff.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+
+namespace cant::recog {
+
+namespace {
+
+void FillMeasure(CMeasure& m, const RecogMeasureData& d) {
+  m.SetVisibleRaw(d.inUse);
+  if (!d.inUse) return;
+  if (d.lineSpacing > 0) m.SetSpacingUndoable(nullptr, d.spaceAbove, d.spaceBelow, d.lineSpacing);
+  if (d.lineCount > 0 && d.lineCount != m.GetLineCount()) m.SetLineCount(d.lineCount);
+  if (d.recogPage >= 0) {
+    CPageRect r;
+    r.Set(d.recogPage, d.recogRect.left, d.recogRect.top, d.recogRect.right, d.recogRect.bottom);
+    m.SetRecogRectRaw(r);
+  }
+  if (d.measureRepeat) m.SetRepeatLast(true);
+}
+
+}  // namespace
+
+CPart* AddRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*>& pages,
+                         std::atomic<uint32_t>& ids) {
+  size_t rows = 0;
+  bool any = false;
+  for (const CRecogScoreGrid* g : pages) {
+    if (!g || !g->hasPart) continue;
+    any = true;
+    rows = std::max(rows, g->rows.size());
+  }
+  if (!any) return nullptr;
+
+  auto* part = new CPart(++ids);
+  part->InitForBuild(&score);
+  score.AddPart(part);
+  CSystemManager* grid = part->GetSystemManager();
+  grid->SetIdCounter(&ids);
+  grid->SetOwnerAndSize(part, 0, 0);
+  for (size_t r = 0; r < rows; ++r) grid->SetStaffAt(static_cast<int32_t>(r), new CStaff(++ids));
+  const std::vector<CStaff*> staves = grid->GetStaves();
+
+  CBarlineChunk* left = nullptr;
+  int32_t index = 0;
+  // The page of a measure as the part counts its recognised pages.
+  int pageBase = 0;
+  for (const CRecogScoreGrid* g : pages) {
+    if (!g || !g->hasPart) continue;
+    for (const CRecogScoreGrid::Column& col : g->columns) {
+      auto* column = new CSystem(++ids, 0, grid, index);
+      grid->SetSystemAt(index, column);
+      column->InitMeasures(grid, staves, index, col.width > 0 ? col.width : CSystem::kDefaultWidth);
+      if (!left) left = new CBarlineChunk(++ids);
+      column->SetBarline(CSystem::kLeftSide, left, nullptr);
+      auto* right = new CBarlineChunk(++ids);
+      column->SetBarline(CSystem::kRightSide, right, nullptr);
+      left = right;
+      for (int k = 0; k < 5; ++k) column->SetParam(k, col.params[k]);
+      column->SetMultiRestCount(std::max(1, col.multiRest));
+      for (size_t r = 0; r < rows; ++r) {
+        CMeasure* m = column->GetMeasure(static_cast<int32_t>(r));
+        if (!m) continue;
+        if (r < col.measures.size()) {
+          RecogMeasureData d = col.measures[r];
+          if (d.recogPage >= 0) d.recogPage += pageBase;
+          FillMeasure(*m, d);
+        } else {
+          m->SetVisibleRaw(false);  // the page has fewer staves than the part
+        }
+      }
+      ++index;
+    }
+    // Clefs, at their positions in their measures (the other objects come with their
+    // recognisers).
+    const int firstColumn = index - static_cast<int>(g->columns.size());
+    for (const CRecogScoreGrid::Placed& p : g->chunks) {
+      if (p.chunk.kind != RecogChunkKind::Clef || p.row < 0 || p.owner >= 0) continue;
+      CSystem* column = grid->GetSystem(firstColumn + p.column);
+      CMeasure* m = column ? column->GetMeasure(p.row) : nullptr;
+      if (!m) continue;
+      // Fresh ids in page order: the part is the same whatever thread recognised which page.
+      auto* clef = new CClefChunk(++ids, std::clamp(p.chunk.value & 0x7F, 1, 11));
+      clef->SetPositionRaw(p.chunk.position);
+      if (!m->AddChunk(clef)) delete clef;
+    }
+    pageBase += static_cast<int>(g->pages.size());
+  }
+  grid->RenumberBars();
+  return part;
+}
+
+}  // namespace cant::recog

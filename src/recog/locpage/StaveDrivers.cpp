@@ -1,0 +1,275 @@
+// The page localiser's drivers over its stave localisers: which staves and stems each walks,
+// in which order, and how far a CLocExc reaches. The work itself is the stave localiser's
+// (ILocStavePasses).
+#include <algorithm>
+#include <memory>
+
+#include "recog/driver/StaveTable.h"
+#include "recog/locpage/LocPage.h"
+#include "recog/locpage/StavePasses.h"
+#include "recog/stave/LocExceptions.h"
+#include "recog/stave/LocRecords.h"
+
+namespace cant::recog {
+
+namespace {
+
+// Strict overlap of a box (x, y, width, height) with a rectangle.
+bool BoxMeetsRect(int x, int y, int w, int h, const CRect& r) {
+  if (r.IsRectEmpty()) return false;
+  return x < r.right && r.left < x + w && y < r.bottom && r.top < y + h;
+}
+
+}  // namespace
+
+// ---- per stave ----
+
+void CLocPage::FindNoteheads(const RecogStaveRecord& stave, int staveIndex) {
+  if (!passes_) return;
+  passes_->ScanStave(*this, 0, stave, staveIndex, -1);
+  passes_->ScanStave(*this, 1, stave, staveIndex, WidenedNoteheadSize(stave.lineThickness));
+}
+
+void CLocPage::SetupStaveGeometry(int index, const RecogStaveRecord& stave, int solidWidth, int hollowWidth,
+                                  int lineInk) {
+  CLocStave* s = GetStave(index);
+  pageSizeWords_[0] = static_cast<uint16_t>(std::clamp(pageWidth_, 0, 0xFFFF));
+  pageSizeWords_[1] = static_cast<uint16_t>(std::clamp(pageHeight_, 0, 0xFFFF));
+  s->params.SetFromStave(&stave, pageSizeWords_, solidWidth, hollowWidth, lineInk);
+}
+
+void CLocPage::RunStaveSymbols(int index) {
+  CLocStave* s = GetStave(index);
+  if (!passes_) return;
+  try {
+    passes_->RunStemPass(*this, *s, index);
+  } catch (const CLocExc&) {
+  }
+}
+
+// ---- page-wide walks ----
+
+void CLocPage::MeasureStemWidths() {
+  for (int i = 0; i < CountStaves(); ++i) {
+    CLocStave* s = GetStave(i);
+    if (passes_) passes_->ComputeMedianStemWidth(*s);
+  }
+}
+
+void CLocPage::RunStavePassB() {
+  if (!passes_) return;
+  try {
+    for (int i = 0; i < kMaxLocStaves && GetExistingStave(i); ++i) passes_->EvaluateStems(*GetExistingStave(i), 1);
+  } catch (const CLocExc&) {
+  }
+}
+
+void CLocPage::RunStavePassC() {
+  if (!passes_) return;
+  try {
+    for (int i = 0; i < kMaxLocStaves && GetExistingStave(i); ++i) passes_->PassC(*GetExistingStave(i));
+  } catch (const CLocExc&) {
+  }
+}
+
+void CLocPage::RunStavePassD() {
+  for (int i = 0; i < CountStaves(); ++i) {
+    CLocStave* s = GetStave(i);
+    if (passes_) passes_->RemoveBoxesOnBeams(*s);
+  }
+}
+
+void CLocPage::RunStavePassE() {
+  for (int i = 0; i < CountStaves(); ++i) {
+    CLocStave* s = GetStave(i);
+    if (passes_) passes_->FindHeadBoxesOnPositions(*s, i);
+  }
+}
+
+void CLocPage::RunStavePassF() {
+  if (!passes_) return;
+  try {
+    for (int i = 0; i < kMaxLocStaves && GetExistingStave(i); ++i) passes_->PassF(*GetExistingStave(i));
+  } catch (const CLocExc&) {
+  }
+}
+
+// ---- stem walks ----
+
+void CLocPage::WriteStemsToMask(int pass) {
+  if (!passes_) return;
+  for (int i = 0; i < kMaxLocStaves; ++i) {
+    CLocStave* s = GetExistingStave(i);
+    if (!s) break;
+    for (int k = 0; k < s->StemCount(); ++k) {
+      try {
+        passes_->AddToMask(*s->GetStem(k), mask_, pass, s->params);
+      } catch (const CLocExc&) {
+      }
+    }
+  }
+}
+
+int CLocPage::RematchNoteheads() {
+  if (!passes_) return 0;
+  int matched = 0;
+  for (int i = 0; i < kMaxLocStaves; ++i) {
+    CLocStave* s = GetExistingStave(i);
+    if (!s) break;
+    for (int k = 0; k < s->StemCount(); ++k) {
+      try {
+        CLocStem* stem = s->GetStem(k);
+        stem->BuildNoteOrder();
+        matched += passes_->FindAccidentals(*stem, s->params, 1);
+      } catch (const CLocExc&) {
+      }
+    }
+  }
+  return matched;
+}
+
+void CLocPage::ResolveOverlappingStems() {
+  if (!passes_) return;
+  for (int i = 0; i < kMaxLocStaves; ++i) {
+    CLocStave* s = GetExistingStave(i);
+    if (!s) break;
+    for (int k = 0; k < s->StemCount(); ++k) {
+      try {
+        for (int j = k + 1; j < s->StemCount(); ++j) {
+          const CRect a = s->GetStem(k)->boundingRect;
+          const CRect b = s->GetStem(j)->boundingRect;
+          if (a.left - b.right > s->params.staveHeight) break;
+          const bool meet = a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+          if (meet) passes_->ResolveStemOverlap(*s, k, j);
+        }
+      } catch (const CLocExc&) {
+      }
+    }
+  }
+}
+
+void CLocPage::RemoveNotelessStems() {
+  for (int i = 0; i < kMaxLocStaves; ++i) {
+    CLocStave* s = GetExistingStave(i);
+    if (!s) break;
+    for (int k = 0; k < s->StemCount();) {
+      try {
+        CLocStem* stem = s->GetStem(k);
+        if (stem->noteCount > 0) {
+          ++k;
+          continue;
+        }
+        const CRect r = stem->stemRect;
+        if (!BoxMeetsNoteheads(r.left, r.top, r.Width(), r.Height()))
+          barlines.strokeCandidates.push_back({r.left, r.top, r.Width(), r.Height()});
+        RemoveStem(i, k);
+      } catch (const CLocExc&) {
+        ++k;
+      }
+    }
+  }
+}
+
+void CLocPage::SplitStems() {
+  if (!passes_) return;
+  for (int i = 0; i < kMaxLocStaves; ++i) {
+    CLocStave* s = GetExistingStave(i);
+    if (!s) break;
+    for (int k = 0; k < s->StemCount(); ++k) {
+      try {
+        CLocStem* stem = s->GetStem(k);
+        if (!passes_->IsSharedStem(*stem, s->params)) continue;
+        auto fresh = std::make_unique<CLocStem>();
+        fresh->Reset(this, true);
+        passes_->SplitStem(*stem, *fresh, s->params);
+        if (InsertStem(i, k, *fresh)) ++k;  // the inserted record is not examined
+      } catch (const CLocExc&) {
+      }
+    }
+  }
+}
+
+void CLocPage::RemoveRejectedStems() {
+  if (!passes_) return;
+  for (int i = 0; i < kMaxLocStaves; ++i) {
+    CLocStave* s = GetExistingStave(i);
+    if (!s) break;
+    for (int k = 0; k < s->StemCount();) {
+      try {
+        if (passes_->FinishStem(*s->GetStem(k), s->params) == 1) {
+          RemoveStem(i, k);
+          continue;
+        }
+      } catch (const CLocExc&) {
+      }
+      ++k;
+    }
+  }
+}
+
+void CLocPage::RemoveStemsLeftOfLimits(const int* limits, int count) {
+  if (!limits) return;
+  for (int i = 0; i < count; ++i) {
+    CLocStave* s = GetStave(i);
+    for (int k = 0; k < s->StemCount();) {
+      if (s->GetStem(k)->stemRect.left < limits[i])
+        RemoveStem(i, k);
+      else
+        ++k;
+    }
+  }
+}
+
+void CLocPage::CheckStemWidths() {
+  long long wide = 0, thin = 0;
+  for (int i = 0; i < CountStaves(); ++i) {
+    CLocStave* s = GetStave(i);
+    for (int k = 0; k < s->StemCount(); ++k) {
+      if (s->GetStem(k)->stemRect.Width() > 2)
+        ++wide;
+      else
+        ++thin;
+    }
+  }
+  if (!(wide > 0 && thin * 1000 / wide < 500)) thinStems = true;
+}
+
+void CLocPage::RunStemChain() {
+  RemoveNotelessStems();
+  ResolveSharedStems();
+  SplitStems();
+  KeepMajorityMarkSide();
+  MergeOverlappingStems();
+  if (CountStaves() > 1) ResolveStemsBetweenStaves();
+  RemoveRejectedStems();
+}
+
+// ---- notehead look-ups ----
+
+bool CLocPage::BoxMeetsNoteheads(int x, int y, int width, int height) {
+  for (int i = 0; i < CountStaves(); ++i) {
+    if (i > 63) throw CLocExc_BadNumStave(i);
+    CLocStave* s = GetStave(i);
+    for (int k = 0; k < s->StemCount(); ++k) {
+      const CLocStem& stem = s->stems[k];
+      for (int n = 0; n < stem.noteCount && n < kMaxNotesPerStem; ++n)
+        if (BoxMeetsRect(x, y, width, height, stem.notes[n].headRect)) return true;
+    }
+  }
+  return false;
+}
+
+bool CLocPage::BoxMeetsNoteheadMarks(int x, int y, int width, int height) {
+  for (int i = 0; i < CountStaves(); ++i) {
+    if (i > 63) throw CLocExc_BadNumStave(i);
+    CLocStave* s = GetStave(i);
+    for (int k = 0; k < s->StemCount(); ++k) {
+      const CLocStem& stem = s->stems[k];
+      for (int n = 0; n < stem.noteCount && n < kMaxNotesPerStem; ++n)
+        if (BoxMeetsRect(x, y, width, height, stem.notes[n].symbolRect)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace cant::recog

@@ -1,0 +1,81 @@
+#pragma once
+// The stave localiser's own work on one stave and on its stems, as the page localiser's
+// drivers run it (CLocPage::RunStaveSymbols, MeasureStemWidths, RunStavePassB..F, the stem
+// drivers of the mask step and of the stem chain, CommitNotes). The drivers decide which
+// staves and stems are walked, in which order, and how far a CLocExc reaches; the operations
+// below do the work and may throw any exception of the CLocExc family.
+//
+// Seam: filled by the stem and notehead passes (src/recog/stem); a page localiser without
+// them runs every driver as a walk that does nothing. Every member has a default that
+// changes nothing, so an implementation overrides only what it has.
+//
+// The drivers' names against the stave localiser's operations (one implementation each):
+//
+//   driver / operation              stave localiser operation
+//   ------------------------------  ---------------------------------------------------------
+//   FindNoteheads, block 0 / 1      ScanStave: narrow scanner (maximum width -1) / tolerant
+//                                   scanner (maximum width max(c, 6) + 2, c from the line
+//                                   thickness), both then drop contained segments
+//   RunStaveSymbols (RunSymbols)    RunStemPass: the stem pass of one stave
+//   MeasureStemWidths               ComputeMedianStemWidth
+//   RunStavePassB                   EvaluateStems (flag 1)
+//   RunStavePassC                   PassC: no counterpart; does nothing unless filled
+//   RunStavePassD                   RemoveBoxesOnBeams (prunes the head boxes)
+//   RunStavePassE                   FindHeadBoxesOnPositions (with the stave index)
+//   RunStavePassF                   PassF: no counterpart; does nothing unless filled
+//   WriteStemsToMask (WriteToMask)  AddToMask (pass 0 / 1)
+//   RematchNoteheads (MatchNoteheads)  BuildNoteOrder, then FindAccidentals pass 1
+//   ResolveOverlappingStems         ResolveStemOverlap: ResolveSymbolOverlap,
+//     (MergeTest1..3, ResolveOverlap)  ResolveFlagOverlap, ResolveSharedNotes in turn, else
+//                                   DropDuplicateAccidentals
+//   SplitStems (NeedsSplit/SplitInto)  IsSharedStem / SplitStem
+//   RemoveRejectedStems (IsRejected)   FinishStem answering 1
+//   CommitNotes (Emit)              Commit
+//   TakeFlagRect                    CLocStem::TakeTenutoRect
+//   pending rectangles / second part   marks / claim
+#include "recog/stave/LocRecords.h"
+
+namespace cant::recog {
+
+class CLocMask;
+class CLocPage;
+class CRecogScoreBuilder;
+struct RecogStaveRecord;
+
+class ILocStavePasses {
+ public:
+  virtual ~ILocStavePasses() = default;
+
+  // ---- one stave ----
+  // Segment scanning of one stave: block 0 the narrow scanner with maximum width -1, block 1
+  // the tolerant scanner with `maxWidth` (CLocPage::WidenedNoteheadSize).
+  virtual void ScanStave(CLocPage& page, int block, const RecogStaveRecord& stave, int staveIndex, int maxWidth) {}
+  // The stem pass of one stave (both parameter blocks prepared by the driver).
+  virtual void RunStemPass(CLocPage& page, CLocStave& stave, int staveIndex) {}
+  virtual void ComputeMedianStemWidth(CLocStave& stave) {}
+  virtual void EvaluateStems(CLocStave& stave, int flag) {}
+  virtual void PassC(CLocStave& stave) {}
+  virtual void RemoveBoxesOnBeams(CLocStave& stave) {}
+  virtual void FindHeadBoxesOnPositions(CLocStave& stave, int staveIndex) {}
+  virtual void PassF(CLocStave& stave) {}
+
+  // ---- one stem of a stave ----
+  virtual void AddToMask(CLocStem& stem, CLocMask& mask, int pass, const CLocStaveParams& params) {}
+  // Matches the noteheads again after the mask step; the number of matched notes.
+  virtual int FindAccidentals(CLocStem& stem, const CLocStaveParams& params, int pass) { return 0; }
+  // Two stems of one stave whose bounding rectangles intersect (`other` follows `stem`).
+  virtual void ResolveStemOverlap(CLocStave& stave, int stem, int other) {}
+  virtual bool IsSharedStem(CLocStem& stem, const CLocStaveParams& params) { return false; }
+  // Moves the split-off part of `stem` into `into` (a fresh record of this page).
+  virtual void SplitStem(CLocStem& stem, CLocStem& into, const CLocStaveParams& params) {}
+  // 1 when the stem is to be removed.
+  virtual int FinishStem(CLocStem& stem, const CLocStaveParams& params) { return 0; }
+  // Whether the stem is marked as not to be emitted (committed with its beam, or rejected).
+  virtual bool IsNotEmitted(const CLocStem& stem) { return stem.committed != 0; }
+  virtual void Commit(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params) {}
+
+  // The page ends.
+  virtual void ResetPage() {}
+};
+
+}  // namespace cant::recog

@@ -1,0 +1,157 @@
+#include "recog/locpage/SymbolStage.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+
+#include "recog/driver/PageContext.h"
+#include "recog/driver/PageRequest.h"
+#include "recog/driver/StaveTable.h"
+#include "recog/locpage/LocPage.h"
+#include "recog/locpage/ScoreBuilder.h"
+#include "recog/stave/LocExceptions.h"
+#include "recog/stave/LocStaveParams.h"
+
+namespace cant::recog {
+
+namespace {
+
+// Thrown between passes when the user cancels: the rest of the page is skipped.
+struct Cancelled {};
+
+void Step(IRecogProgress* progress) {
+  if (progress && progress->IsCancelled()) throw Cancelled{};
+}
+
+// Empties the page localiser (which puts the unmasked page back) on every way out.
+struct PageReset {
+  CLocPage& page;
+  ~PageReset() { page.ClearPage(); }
+};
+
+}  // namespace
+
+CRecogSymbolStage::CRecogSymbolStage(CRecogScoreBuilder& builder, ILocStavePasses* passes)
+    : builder_(&builder), passes_(passes) {}
+
+CRecogSymbolStage::~CRecogSymbolStage() = default;
+
+void CRecogSymbolStage::Attach(CRecogPageContext& context) {
+  if (!page_) page_ = std::make_unique<CLocPage>(&context.runLengths, nullptr, 0, 0);
+}
+
+void CRecogSymbolStage::RefineStaves(CRecogPageContext&, RecogPageRequest&, IRecogProgress*) {
+  // The optional stave refinement has no pass of its own yet: the staves stay as detected.
+}
+
+int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageRequest& request,
+                                        IRecogProgress* progress) {
+  lastFailure_.clear();
+  if (!context.staveTable) {
+    Fail(context, request, "no stave table");
+    return 0;
+  }
+  try {
+    Attach(context);
+  } catch (const std::bad_alloc&) {
+    Fail(context, request, "out of memory");
+    return 0;
+  }
+  CLocPage& page = *page_;
+  page.SetStaveTable(context.staveTable);
+  page.SetPageSize(context.pageFormat.width, context.pageFormat.height);
+  page.SetRecognitionOption(context.Settings().recognitionOption);
+  page.SetStavePasses(passes_);
+
+  LocPageImage image;
+  image.bits = const_cast<uint8_t*>(context.dibHeader.bits);
+  image.width = context.pageFormat.width;
+  image.height = context.pageFormat.height;
+  image.stride = context.pageFormat.stride;
+
+  std::string failure;
+  bool cancelled = false;
+  {
+    PageReset reset{page};
+    try {
+      // The stave phase: each stave of each system, through the builder's cursor 0.
+      const RecogStaveTable& staves = *context.staveTable;
+      const int count = std::clamp<int>(staves.staveCount, 0, std::min(kMaxStaves, kMaxLocStaves));
+      for (int k = 0; k < count; ++k) {
+        if (!builder_->SelectPageStave(0, k)) break;
+        const RecogStaveRecord& rec = staves.staves[k];
+        page.FindNoteheads(rec, k);
+        const int ink = page.MeasureLineThickness(rec);
+        const uint16_t widths = InitialHeadWidths(rec);
+        try {
+          page.SetupStaveGeometry(k, rec, widths & 0xFF, widths >> 8, ink);
+        } catch (const CLocExc&) {
+          // A stave the parameter block cannot take (too few samples) keeps no stems.
+        }
+        page.RunStaveSymbols(k);
+      }
+      Step(progress);
+      RunPasses(context, progress);
+      if (image.bits) {
+        page.BuildMask(&image, staves);
+        if (afterMask_) afterMask_(page);
+      }
+      Step(progress);
+      page.CommitAll(*builder_, 0);
+      page.CommitGuitarChords(*builder_, 0);
+    } catch (const Cancelled&) {
+      cancelled = true;
+    } catch (const CLocExc& e) {
+      failure = e.GetDescription();
+    } catch (const CLocExc_BadNum& e) {
+      failure = e.GetDescription();
+    } catch (const std::bad_alloc&) {
+      failure = "out of memory";
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown error";
+    }
+  }
+  if (cancelled) return 0;
+  if (!failure.empty()) {
+    Fail(context, request, failure);
+    return 0;
+  }
+  return 1;
+}
+
+void CRecogSymbolStage::RunPasses(CRecogPageContext&, IRecogProgress* progress) {
+  CLocPage& page = *page_;
+  page.MeasureStemWidths();
+  page.ShareStemsWithNeighbours();
+  page.RunStavePassB();
+  page.RunStavePassC();
+  page.RunStavePassD();
+  page.beams.Sort();
+  Step(progress);
+  try {
+    page.RunStavePassE();
+  } catch (const CLocExc&) {
+    // The head boxes of the remaining staves are not searched.
+  }
+  page.CheckStemWidths();
+  page.RunStavePassF();
+  page.RunStemChain();
+  page.barlines.Sort();
+  page.ApplyGraceNotes();
+  Step(progress);
+}
+
+void CRecogSymbolStage::Fail(CRecogPageContext& context, const RecogPageRequest& request, const std::string& why) {
+  lastFailure_ = why;
+  failedPages_.push_back(request.pageNumber);
+  RecogMessage m;
+  m.text = "Recognition of page %d failed: %s";
+  m.args = {std::to_string(request.pageNumber), why};
+  m.icon = RecogMessageIcon::Warning;
+  context.AddPageMessage("Recognition of page " + m.args[0] + " failed: " + why);
+  if (context.Services().messages) context.Services().messages->ShowMessage(m);
+}
+
+}  // namespace cant::recog

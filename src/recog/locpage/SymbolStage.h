@@ -1,0 +1,60 @@
+#pragma once
+// The symbol stage of one recognition thread: runs the page localiser over the page the
+// driver has prepared (the stave phase stave by stave, the page passes, the mask step, the
+// commit into the score builder) and resets it for the next page.
+//
+// Nothing thrown inside the stage leaves it: a page on which anything escapes the passes is
+// a failed page, reported to the page's messages and by number, and the next page goes on.
+// The page localiser is emptied and every exchange of the page image is undone on every
+// exit, whatever happened.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recog/driver/RecogServices.h"
+
+namespace cant::recog {
+
+class CLocPage;
+class CRecogScoreBuilder;
+class ILocStavePasses;
+
+class CRecogSymbolStage : public IRecogSymbolStage {
+ public:
+  explicit CRecogSymbolStage(CRecogScoreBuilder& builder, ILocStavePasses* passes = nullptr);
+  // The score builder of the next page (each page has its own; the stage and its page
+  // localiser are reused page after page).
+  void SetBuilder(CRecogScoreBuilder& builder) { builder_ = &builder; }
+  ~CRecogSymbolStage() override;
+  CRecogSymbolStage(const CRecogSymbolStage&) = delete;
+  CRecogSymbolStage& operator=(const CRecogSymbolStage&) = delete;
+
+  void RefineStaves(CRecogPageContext& context, RecogPageRequest& request, IRecogProgress* progress) override;
+  int RecognizeSymbols(CRecogPageContext& context, RecogPageRequest& request, IRecogProgress* progress) override;
+  void ReleaseTextRecognizer() override {}
+
+  // Makes the page localiser over the context's run tables (the first page does it too);
+  // its barline manager then takes the system barline pass's items.
+  void Attach(CRecogPageContext& context);
+  CLocPage& Page() { return *page_; }
+  // Why the last page failed; empty when it did not.
+  const std::string& LastFailure() const { return lastFailure_; }
+  // Page numbers of the pages that failed, in order.
+  const std::vector<unsigned>& FailedPages() const { return failedPages_; }
+
+  // Test hook: runs inside the stage after the mask step (it may throw anything).
+  void SetAfterMaskHook(void (*hook)(CLocPage&)) { afterMask_ = hook; }
+
+ private:
+  void RunPasses(CRecogPageContext& context, IRecogProgress* progress);
+  void Fail(CRecogPageContext& context, const RecogPageRequest& request, const std::string& why);
+
+  CRecogScoreBuilder* builder_;
+  ILocStavePasses* passes_;
+  std::unique_ptr<CLocPage> page_;
+  std::string lastFailure_;
+  std::vector<unsigned> failedPages_;
+  void (*afterMask_)(CLocPage&) = nullptr;
+};
+
+}  // namespace cant::recog

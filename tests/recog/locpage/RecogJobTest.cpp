@@ -1,0 +1,209 @@
+// The recognition job on generated pages: the real page driver with staff detection, the
+// barline stage, the system barline pass, the symbol stage and the score builder, one page
+// score per page, on one or several threads.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "MemoryPageItem.h"
+#include "recog/driver/RecogServices.h"
+#include "recog/locpage/LocMask.h"
+#include "recog/locpage/LocPage.h"
+#include "recog/locpage/RecogJob.h"
+#include "recog/locpage/StavePasses.h"
+#include "support/TestEnv.h"
+#include "support/pages/PageGenerator.h"
+
+namespace cant::recog {
+namespace {
+
+class RecogJobTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string err;
+    auto f = pages::MusicFont::Load(pages::DefaultMusicFontPath(cant::test::BuildShareDir()), &err);
+    ASSERT_TRUE(f) << err << " (scripts/deps puts the music font into the build tree)";
+    font_ = new pages::MusicFont(std::move(*f));
+  }
+  static void TearDownTestSuite() {
+    delete font_;
+    font_ = nullptr;
+  }
+  static pages::GeneratedPage Generate(const pages::PageSpec& spec) {
+    std::string err;
+    auto page = pages::GeneratePage(spec, *font_, &err);
+    EXPECT_TRUE(page) << err;
+    return page ? std::move(*page) : pages::GeneratedPage{};
+  }
+  static pages::MusicFont* font_;
+};
+pages::MusicFont* RecogJobTest::font_ = nullptr;
+
+struct Queue {
+  std::vector<pages::GeneratedPage> pages;
+  std::vector<std::unique_ptr<test::MemoryPageItem>> items;
+  std::vector<IRecogPageItem*> Items() const {
+    std::vector<IRecogPageItem*> out;
+    for (const auto& i : items) out.push_back(i.get());
+    return out;
+  }
+};
+
+// Everything of a page score but the object ids.
+std::string Shape(const CRecogScoreGrid& g) {
+  std::string s = "rows " + std::to_string(g.rows.size()) + " columns " + std::to_string(g.columns.size()) + "\n";
+  for (const auto& c : g.columns) {
+    s += "w" + std::to_string(c.width) + (c.split ? " split" : "");
+    for (int p : c.params) s += " " + std::to_string(p);
+    for (const auto& m : c.measures)
+      s += " [" + std::to_string(m.inUse) + " " + std::to_string(m.spaceAbove) + " " + std::to_string(m.spaceBelow) +
+           " " + std::to_string(m.lineSpacing) + " " + std::to_string(m.recogRect.left) + "," +
+           std::to_string(m.recogRect.top) + "," + std::to_string(m.recogRect.right) + "]";
+    s += "\n";
+  }
+  for (const auto& p : g.chunks)
+    s += "chunk " + std::to_string(int(p.chunk.kind)) + " @" + std::to_string(p.column) + "," +
+         std::to_string(p.row) + " pos " + std::to_string(p.chunk.position) + " v" + std::to_string(p.chunk.value) + "\n";
+  for (const auto& t : g.pages)
+    s += "page " + std::to_string(t.width) + "x" + std::to_string(t.height) + " margins " +
+         std::to_string(t.leftMargin) + " " + std::to_string(t.topMargin) + " " + std::to_string(t.rightMargin) + " " +
+         std::to_string(t.bottomMargin) + "\n";
+  return s;
+}
+
+TEST_F(RecogJobTest, GeneratedPagesBecomePageScoresOfTheRightShapeOnAnyThreadCount) {
+  Queue q;
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    q.pages.push_back(Generate(pages::RandomPageSpec(seed, 300)));
+    q.items.push_back(std::make_unique<test::MemoryPageItem>(q.pages.back().bitmap, 300, seed));
+  }
+  RecogJobOptions options;
+  options.maxPageWidth = 8.27;
+  options.maxPageHeight = 11.69;
+  RecogObjectIdCounter ids{0};
+  std::vector<RecogJobPageResult> one = RunRecognitionJob(q.Items(), options, ids);
+  options.threads = 4;
+  std::vector<size_t> seen;
+  options.onPage = [&](size_t done, size_t total, const RecogJobPageResult&) {
+    seen.push_back(done);
+    EXPECT_EQ(total, 6u);
+  };
+  std::vector<RecogJobPageResult> four = RunRecognitionJob(q.Items(), options, ids);
+  EXPECT_EQ(seen, (std::vector<size_t>{1, 2, 3, 4, 5, 6}));
+  ASSERT_EQ(one.size(), 6u);
+  ASSERT_EQ(four.size(), 6u);
+  int systemsRight = 0;
+  for (size_t i = 0; i < one.size(); ++i) {
+    EXPECT_EQ(one[i].pageNumber, i + 1);
+    EXPECT_TRUE(one[i].loaded);
+    EXPECT_EQ(one[i].result, 1) << i;
+    EXPECT_FALSE(one[i].failed);
+    ASSERT_TRUE(one[i].score) << i;
+    ASSERT_TRUE(four[i].score) << i;
+    EXPECT_EQ(Shape(*one[i].score), Shape(*four[i].score)) << i;
+    EXPECT_EQ(one[i].barsPerSystem, four[i].barsPerSystem);
+    std::vector<int> truth;
+    for (const auto& sys : q.pages[i].truth.systems) truth.push_back(static_cast<int>(sys.size()));
+    systemsRight += one[i].stavesPerSystem == truth ? 1 : 0;
+    EXPECT_EQ(q.items[i]->loads, 2);  // loaded and released once per job
+    EXPECT_FALSE(q.items[i]->HasImages());
+  }
+  // Staff detection joins the staves of a system on all but a page or so (the generated
+  // pages' own figures, see the builder's page test).
+  EXPECT_GE(systemsRight, 5);
+  // Ids are drawn from the one counter: the two jobs' objects never share one.
+  EXPECT_GT(ids.load(), 0u);
+}
+
+// A symbol stage that throws something other than the localisers' exceptions fails its
+// page, which is reported by number; the page image is given back unmasked and the next
+// page is recognised.
+struct FailingPasses : ILocStavePasses {
+  int pages = 0;
+  void RunStemPass(CLocPage&, CLocStave& stave, int index) override {
+    if (index == 0) ++pages;
+    if (pages == 2) stave.GetStem(stave.AddStem(CRect(400, 400, 403, 500)))->AddNote(4, CRect(390, 480, 402, 492));
+  }
+  void AddToMask(CLocStem& stem, CLocMask& mask, int, const CLocStaveParams&) override {
+    mask.FillBox(CRect(0, 0, 4000, 4000));  // erases ink, as the real passes do
+    throw std::runtime_error("stem mask broken");
+  }
+};
+
+TEST_F(RecogJobTest, AFailedPageIsReportedAndGivenBackUnmaskedAndTheNextGoesOn) {
+  Queue q;
+  for (uint32_t seed : {3u, 4u, 5u}) {
+    q.pages.push_back(Generate(pages::RandomPageSpec(seed, 300)));
+    q.items.push_back(std::make_unique<test::MemoryPageItem>(q.pages.back().bitmap, 300, seed));
+  }
+  RecogJobOptions options;
+  options.makeStavePasses = [] { return std::make_unique<FailingPasses>(); };
+  RecogObjectIdCounter ids{0};
+  std::vector<RecogJobPageResult> r = RunRecognitionJob(q.Items(), options, ids);
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_FALSE(r[0].failed);
+  EXPECT_EQ(r[0].result, 1);
+  EXPECT_TRUE(r[1].failed);
+  EXPECT_EQ(r[1].result, 0);
+  ASSERT_FALSE(r[1].messages.empty());
+  EXPECT_EQ(r[1].messages.back(), "Recognition of page 4 failed: stem mask broken");
+  EXPECT_FALSE(r[2].failed);
+  EXPECT_EQ(r[2].result, 1);
+  // The page's bits as they were loaded: the mask's erasing was undone.
+  test::MemoryPageItem fresh(q.pages[1].bitmap, 300, 4);
+  ASSERT_TRUE(fresh.PrepareImages());
+  EXPECT_TRUE(q.items[1]->lastBits == fresh.bits);
+}
+
+struct CancelAfter : IRecogProgress {
+  bool IsCancelled() const override { return true; }
+};
+
+TEST_F(RecogJobTest, ACancelledPageCommitsNothingAndLeavesTheLocaliserEmpty) {
+  Queue q;
+  q.pages.push_back(Generate(pages::RandomPageSpec(2, 300)));
+  q.items.push_back(std::make_unique<test::MemoryPageItem>(q.pages.back().bitmap, 300, 1));
+  CancelAfter cancel;
+  RecogJobOptions options;
+  options.progress = &cancel;
+  RecogObjectIdCounter ids{0};
+  std::vector<RecogJobPageResult> r = RunRecognitionJob(q.Items(), options, ids);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].result, 0);
+  EXPECT_FALSE(r[0].failed);
+  ASSERT_TRUE(r[0].score);
+  for (const auto& p : r[0].score->chunks) EXPECT_NE(p.row, -2) << "barline committed after cancel";
+}
+
+// Projection looks for staves in the page's middle band: a page whose staves all end left of
+// the middle gives it nothing. Tracking then runs on the same page and says so.
+TEST_F(RecogJobTest, StavesLeftOfTheMiddleAreFoundByTrackingWhenProjectionFindsNone) {
+  pages::PageSpec spec = pages::RegularPageSpec(300, 3, 20, 3, 400, 220);
+  for (auto& s : spec.staves) s.right = spec.width * 2 / 5;
+  Queue q;
+  q.pages.push_back(Generate(spec));
+  q.items.push_back(std::make_unique<test::MemoryPageItem>(q.pages.back().bitmap, 300, 1));
+  // An empty page: nothing to track either.
+  q.pages.push_back(Generate(pages::PageSpec{}));
+  q.items.push_back(std::make_unique<test::MemoryPageItem>(q.pages.back().bitmap, 300, 2));
+  RecogJobOptions options;
+  RecogObjectIdCounter ids{0};
+  std::vector<RecogJobPageResult> r = RunRecognitionJob(q.Items(), options, ids);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_TRUE(r[0].stavesByTracking);
+  EXPECT_EQ(r[0].staves, 3);
+  ASSERT_FALSE(r[0].messages.empty());
+  EXPECT_EQ(r[0].messages.front(), "No staves found by projection; 3 found by line tracking");
+  EXPECT_FALSE(r[1].stavesByTracking);
+  EXPECT_EQ(r[1].staves, 0);
+  EXPECT_TRUE(r[1].messages.empty());
+  EXPECT_FALSE(r[1].score);
+}
+
+}  // namespace
+}  // namespace cant::recog

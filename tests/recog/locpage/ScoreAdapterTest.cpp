@@ -1,0 +1,144 @@
+// Page scores into a part of a real score, the settings snapshot a job starts from, and a
+// recognised part saved as a score file.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/AppSettings.h"
+#include "base/PropertiesOwner.h"
+#include "files/ScoreFileWriter.h"
+#include "recog/driver/RecogSettings.h"
+#include "recog/locpage/RecogScoreGrid.h"
+#include "recog/locpage/ScoreAdapter.h"
+#include "score/model/ClefChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/PartPageImages.h"
+#include "score/tree/Score.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+#include "support/TestEnv.h"
+
+namespace cant::recog {
+namespace {
+
+class NoSources : public IAppSettingsSources {
+ public:
+  std::array<uint8_t, 4> PdfPrinterBytes() const override { return {}; }
+  std::vector<std::string> InstrumentTemplateNames() const override { return {}; }
+  DWORD BuiltInKeyOfNote(int) const override { return 0; }
+  std::string VstPluginList() const override { return {}; }
+  void DefineSharedDocumentPreferences(IPropertiesOwner&) const override {}
+};
+
+TEST(RecogSettingsSnapshot, TakesEveryRecognitionSettingFromTheInternalSet) {
+  IPropertiesOwner store;
+  NoSources sources;
+  DefineInternalSettings(store, sources);
+  RecogSettings s = SnapshotRecogSettings(store);
+  EXPECT_EQ(s.recognitionOption, 6);
+  EXPECT_TRUE(s.symbolOptionA);
+  EXPECT_TRUE(s.symbolOptionB);
+  EXPECT_FALSE(s.hymnalFonts);
+  EXPECT_FALSE(s.bowings);
+  EXPECT_EQ(s.joinSystemsIntoPart, 0);
+  EXPECT_FALSE(s.refineStaves);
+  EXPECT_FALSE(s.trackStaves);
+  EXPECT_TRUE(s.tripletsOnly);
+  EXPECT_FALSE(s.noChordSymbols);
+  store.SetInt(513, 4);
+  for (UINT id : {520u, 523u, 531u, 535u}) store.SetBool(id, true);
+  store.SetBool(533, false);
+  s = SnapshotRecogSettings(store);
+  EXPECT_EQ(s.recognitionOption, 4);
+  EXPECT_TRUE(s.hymnalFonts);
+  EXPECT_TRUE(s.bowings);
+  EXPECT_TRUE(s.trackStaves);
+  EXPECT_TRUE(s.noChordSymbols);
+  EXPECT_FALSE(s.tripletsOnly);
+  // The snapshot is a copy: later changes of the store do not reach a running job.
+  store.SetBool(531, false);
+  EXPECT_TRUE(s.trackStaves);
+}
+
+RecogMeasureData Measure(int page, int left, int spacing) {
+  RecogMeasureData d;
+  d.inUse = true;
+  d.spaceAbove = 1000;
+  d.spaceBelow = 1200;
+  d.lineSpacing = spacing;
+  d.recogRect = CRect(left, 100, left + 300, 180);
+  d.recogPage = page;
+  return d;
+}
+
+// A page score of `rows` staves and one system of `widths.size()` bars.
+CRecogScoreGrid PageScore(int rows, const std::vector<int>& widths) {
+  CRecogScoreGrid g;
+  g.CreatePart(1);
+  for (int r = 0; r < rows; ++r) g.InsertStaff(r, 10 + r, false, {});
+  for (size_t c = 1; c < widths.size(); ++c) g.CreateColumnAt(static_cast<int>(c), 0, 0, true, {});
+  for (size_t c = 0; c < widths.size(); ++c) {
+    g.SetColumnWidth(static_cast<int>(c), widths[c]);
+    for (int r = 0; r < rows; ++r) g.SetMeasure(static_cast<int>(c), r, Measure(0, 200 + 300 * int(c), 720 + r));
+  }
+  g.pages.push_back({20000, 28000, 0, 0, 0, 0});
+  return g;
+}
+
+TEST(ScoreAdapter, PageScoresFollowOneAnotherInOnePart) {
+  CRecogScoreGrid first = PageScore(2, {3000, 2500});
+  RecogChunk clef;
+  clef.kind = RecogChunkKind::Clef;
+  clef.value = 2 | 0x80;
+  clef.position = 4096;
+  first.AddMeasureChunk(1, 1, clef);
+  first.SetColumnParam(0, 1, 500);
+  first.SetMultiRestCount(1, 3);
+  CRecogScoreGrid second = PageScore(3, {4000});
+  std::atomic<uint32_t> ids{100};
+  CScore score;
+  EXPECT_EQ(AddRecognizedPart(score, {nullptr}, ids), nullptr);
+  CPart* part = AddRecognizedPart(score, {&first, nullptr, &second}, ids);
+  ASSERT_NE(part, nullptr);
+  ASSERT_EQ(score.GetPartCount(), 1);
+  const CSystemManager* grid = part->GetSystemManager();
+  ASSERT_EQ(grid->GetStaffCount(), 3);
+  ASSERT_EQ(grid->GetSystemCount(), 3);
+  EXPECT_EQ(grid->GetSystem(0)->GetWidth(), 3000);
+  EXPECT_EQ(grid->GetSystem(1)->GetWidth(), 2500);
+  EXPECT_EQ(grid->GetSystem(2)->GetWidth(), 4000);
+  EXPECT_EQ(grid->GetSystem(0)->GetParam(1), 500);
+  EXPECT_EQ(grid->GetSystem(1)->GetBarCount(), 3);
+  // Neighbouring columns share their barline.
+  EXPECT_EQ(grid->GetSystem(0)->GetRightBarline(), grid->GetSystem(1)->GetLeftBarline());
+  // The first page has two staves: its third row is hidden.
+  EXPECT_TRUE(grid->GetSystem(0)->GetMeasure(1)->IsVisible());
+  EXPECT_FALSE(grid->GetSystem(0)->GetMeasure(2)->IsVisible());
+  EXPECT_TRUE(grid->GetSystem(2)->GetMeasure(2)->IsVisible());
+  // What recognition measured, with the second page's rectangles on page 1.
+  const CMeasure* m = grid->GetSystem(1)->GetMeasure(1);
+  EXPECT_EQ(m->GetRecogRect().GetPage(), 0);
+  EXPECT_EQ(m->GetRecogRect().Left(), 500);
+  EXPECT_EQ(grid->GetSystem(2)->GetMeasure(0)->GetRecogRect().GetPage(), 1);
+  EXPECT_EQ(m->GetParam(CMeasure::kLineSpacing), 721);
+  EXPECT_EQ(m->GetParam(CMeasure::kSpaceAbove), 1000);
+  // The clef, in its measure at its position.
+  const CClefChunk* c = m->GetClefAt(8000);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->GetKind(), CClefChunk::kBass);
+  EXPECT_EQ(c->GetPosition(), 4096);
+  EXPECT_EQ(grid->GetSystem(0)->GetMeasure(1)->GetClefAt(0), nullptr);
+  // Saved, the file starts with the score file's header.
+  const std::filesystem::path path = cant::test::MakeTempDir("recog") / "page.ruz";
+  std::string message;
+  ASSERT_TRUE(SaveScoreFile(score, path.string(), &message)) << message;
+  EXPECT_EQ(cant::test::ReadFileBytes(path).substr(0, 4), "RUZ ");
+}
+
+}  // namespace
+}  // namespace cant::recog
