@@ -156,7 +156,17 @@ StemmedPage RandomStemmedPage(uint32_t seed, double sp, int staves) {
       } else {
         c.steps = {double(base), double(base + 1)};
       }
-      c.up = uni(0, 1) == 1;
+      // Stems the usual way (down from heads above the middle line), now and then the other
+      // way while the chord stays near the stave.
+      {
+        double lo = c.steps.front(), hi = c.steps.front();
+        for (double st : c.steps) {
+          lo = std::min(lo, st);
+          hi = std::max(hi, st);
+        }
+        c.up = (lo + hi) / 2 < 4;
+        if (lo >= -2 && hi <= 10 && uni(0, 6) == 0) c.up = !c.up;
+      }
       c.length = 3.0 + 0.5 * uni(0, 3);
       if (kind == 9 && base < 6) {
         // Two voices on one stroke: an up stem from the lower head meets a down stem from
