@@ -300,7 +300,8 @@ int CLocNoteHead::TestFilledHead(CLocNote& note, StemPageContext& page, const in
     const int wt = std::max(0, T - H / 2), wb = std::min(page.pageHeight, B + H / 2);
     const int ww = wr - wl, wh = wb - wt;
     if (ww > 0 && wh > 0) {
-      std::vector<int16_t> p(static_cast<size_t>(ww), 0);
+      std::vector<int16_t>& p = page.scratch;
+      p.assign(static_cast<size_t>(ww), 0);
       ShortRect r;
       SetShortRect(r, wl, wt, wr, wb);
       page.runs->ColumnBlackCounts(r, nullptr, nullptr, nullptr, p.data(), nullptr);

@@ -52,6 +52,7 @@ struct StemPageContext {
   // Scratch profiles (the stave's transfer buffers 4 and 5 in spirit); grown on demand.
   std::vector<int16_t> profile;
   std::vector<int16_t> rows;
+  std::vector<int16_t> scratch;
   long measureHeadCalls = 0;
   long netQueries = 0;
 

@@ -39,6 +39,11 @@ Rates MeasureAll(double sp, bool withNet) {
     }
   }
   StemPage page(StavesPage(sp, staves), chords);
+  std::unique_ptr<TrainedNets> engine;
+  if (withNet) {
+    engine = std::make_unique<TrainedNets>(page.page.generated.bitmap);
+    page.ctx.nets = &engine->nets;
+  }
   Rates r;
   for (const auto& h : page.truth.heads) {
     const auto& stem = page.truth.stems[size_t(h.stem)];
@@ -74,6 +79,17 @@ TEST(HeadMeasure, StemmedHeadsAtEverySpacing) {
     if (sp >= 20) {
       EXPECT_GE(open, 99.0) << "spacing " << sp;
     }
+  }
+}
+
+// The open-or-filled check by the trained notehead net (the engine's built-in tables):
+// figures only.
+TEST(HeadMeasure, StemmedHeadsWithTrainedNetCheck) {
+  for (double sp : {12.0, 20.0, 30.0}) {
+    const Rates r = MeasureAll(sp, true);
+    std::printf("[ figures  ] trained net check, spacing %.0f: filled %d/%d, open %d/%d\n", sp, r.solidFound, r.solid,
+                r.hollowFound, r.hollow);
+    EXPECT_GT(r.solidFound + r.hollowFound, 0);
   }
 }
 

@@ -30,9 +30,14 @@ bool Matches(const CRect& r, const cant::pages::Box& b) {
   return overlap >= 0.5 * b.Height();
 }
 
-Quality RunPage(uint32_t seed, double sp) {
+Quality RunPage(uint32_t seed, double sp, bool trained = false) {
   const cant::pages::StemmedPage sp_page = cant::pages::RandomStemmedPage(seed, sp, 6);
   StemPage page(sp_page.spec, sp_page.chords);
+  std::unique_ptr<TrainedNets> engine;
+  if (trained) {
+    engine = std::make_unique<TrainedNets>(page.page.generated.bitmap);
+    page.ctx.nets = &engine->nets;
+  }
   CStemPass pass(page.ctx, page.page.ctx.staveTable);
   const int n = int(sp_page.spec.staves.size());
   std::vector<std::unique_ptr<CLocStave>> staves;
@@ -110,6 +115,24 @@ TEST(StemPassQuality, GeneratedPagesWithOracleNets) {
   EXPECT_GE(recall, 99.0);
   EXPECT_GE(precision, 95.0);
   EXPECT_GE(cand, 99.5);
+}
+
+}  // namespace
+}  // namespace cant::recog::test
+
+namespace cant::recog::test {
+namespace {
+
+// The same pages with the trained tables of the engine in place of the oracle: figures only.
+TEST(StemPassQuality, GeneratedPagesWithTrainedNets) {
+  Quality all;
+  for (double sp : {18.0, 22.0}) all.Add(RunPage(1, sp, true));
+  std::printf("[ figures  ] trained nets: stems %d drawn, %d found: recall %.2f %%, precision %.2f %%\n", all.truthStems,
+              all.foundStems, 100.0 * all.matchedTruth / std::max(1, all.truthStems),
+              100.0 * all.matchedFound / std::max(1, all.foundStems));
+  std::printf("[ figures  ] trained nets: heads %d: list-A candidate %.2f %%, matched on the stem %.2f %%\n", all.heads,
+              100.0 * all.headsWithCandidate / std::max(1, all.heads), 100.0 * all.headsMatched / std::max(1, all.heads));
+  EXPECT_GT(all.matchedTruth, 0);
 }
 
 }  // namespace

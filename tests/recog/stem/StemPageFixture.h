@@ -5,6 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include <boost/make_shared.hpp>
+
+#include "recog/nets/Duzirir.h"
 #include "recog/stave/LocRecords.h"
 #include "recog/stave/LocStaveParams.h"
 #include "recog/stave/StaveTestPage.h"
@@ -74,6 +77,21 @@ class StemPage {
   OracleNets nets;
   StemPageContext ctx;
   std::vector<std::unique_ptr<CLocStaveParams>> params;
+};
+
+// The engine's trained nets over the page (the tables built into the program).
+class TrainedNets {
+ public:
+  explicit TrainedNets(const cant::pages::PageBitmap& bitmap) : nets(engine) {
+    auto img = boost::make_shared<duzirir::Image>(bitmap.Width(), bitmap.Height(), 255);
+    for (int y = 0; y < bitmap.Height(); ++y)
+      for (int x = 0; x < bitmap.Width(); ++x)
+        if (bitmap.Black(x, y)) img->At(x, y) = 0;
+    engine.SetPageImage(img);
+    engine.LoadNets();
+  }
+  duzirir::Duzirir engine;
+  CEngineStemNets nets;
 };
 
 // Staves of spacing sp, one system each, on a page just large enough.
