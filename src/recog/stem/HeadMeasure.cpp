@@ -62,11 +62,10 @@ bool WidthFits(int g, int h) { return g > h / 2 && g <= (3 * h - 1) / 2 + 1; }
 
 }  // namespace
 
-bool SmoothedColumnCounts(const StemPageContext& page, const CRect& r, int16_t* out) {
+bool SmoothedColumnCounts(StemPageContext& page, const CRect& r, int16_t* out) {
   if (!page.InPage(r.left, r.top, r.right, r.bottom)) return false;
-  ShortRect s;
-  SetShortRect(s, r.left, r.top, r.right, r.bottom);
-  page.runs->ColumnBlackCounts(s, nullptr, nullptr, nullptr, out, nullptr);
+  for (int x = r.left; x < r.right; ++x)
+    out[x - r.left] = static_cast<int16_t>(page.ColumnCount(x, r.top, r.bottom));
   for (int i = 1; i < r.right - r.left; ++i) out[i] = static_cast<int16_t>((out[i] + out[i - 1]) / 2);
   return true;
 }
@@ -302,9 +301,7 @@ int CLocNoteHead::TestFilledHead(CLocNote& note, StemPageContext& page, const in
     if (ww > 0 && wh > 0) {
       std::vector<int16_t>& p = page.scratch;
       p.assign(static_cast<size_t>(ww), 0);
-      ShortRect r;
-      SetShortRect(r, wl, wt, wr, wb);
-      page.runs->ColumnBlackCounts(r, nullptr, nullptr, nullptr, p.data(), nullptr);
+      for (int x = wl; x < wr; ++x) p[static_cast<size_t>(x - wl)] = static_cast<int16_t>(page.ColumnCount(x, wt, wb));
       const int thr = (7 * wh + 4) / 8;
       const int from = (W + 2) / 4 + 1, to = ww - (W + 2) / 4 - 1;
       for (int j = std::max(from, 2); j < to && j + 1 < ww; ++j) {

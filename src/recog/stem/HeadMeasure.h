@@ -35,6 +35,6 @@ int FindHeadEdge(const int16_t* v, int n, int expectedWidth, int height, int dir
 int FindHeadGap(const int16_t* v, int n, int expectedWidth, int direction);
 // Column counts of the rectangle, each from the second on averaged with the (already
 // averaged) one before it. False, nothing written, when the rectangle leaves the page.
-bool SmoothedColumnCounts(const StemPageContext& page, const CRect& r, int16_t* out);
+bool SmoothedColumnCounts(StemPageContext& page, const CRect& r, int16_t* out);
 
 }  // namespace cant::recog

@@ -79,6 +79,12 @@ void CLocStaveSetup::FindHeadBoxesOnPositions(CLocStave& stave, StemPageContext&
   const int s = stave.params.LineSpacing();
   const int hw = (stave.params.solidHeadMean * 9 / 8 + 1) / 2;
   const int samples = std::min(rec->sampleCount, kMaxStaveSamples);
+  // The page does not change while the positions are walked: column counts are kept.
+  struct CacheScope {
+    StemPageContext& p;
+    explicit CacheScope(StemPageContext& c) : p(c) { p.BeginColumnCache(); }
+    ~CacheScope() { p.EndColumnCache(); }
+  } cacheScope(page);
   for (int p = -(2 * n - 2); p <= 2 * (2 * n - 2) - 1; ++p) {
     for (int k = 0; k + 1 < samples; ++k) {
       const CStaveLineSet& a = rec->samples[k];

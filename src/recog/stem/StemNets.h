@@ -53,8 +53,24 @@ struct StemPageContext {
   std::vector<int16_t> profile;
   std::vector<int16_t> rows;
   std::vector<int16_t> scratch;
+  struct ColumnCache {
+    int top = -1, bottom = -1;
+    std::vector<int16_t> count;
+    std::vector<uint8_t> known;
+  };
+  bool cacheOn = false;
+  ColumnCache cache[2];
+  int cacheNext = 0;
   long measureHeadCalls = 0;
   long netQueries = 0;
+
+  // Column counts over fixed rows, kept while a pass that measures column after column runs
+  // on an unchanged page (between BeginColumnCache and EndColumnCache). Two row ranges are
+  // kept at a time.
+  void BeginColumnCache();
+  void EndColumnCache();
+  // Black pixels of column x in rows [top, bottom); the rows must lie inside the page.
+  int ColumnCount(int x, int top, int bottom);
 
   int AskStemMiddle(int x, int y, int w, int h);
   int AskNotehead(int x, int y, int w, int h);
