@@ -10,6 +10,7 @@
 #include "recog/stave/LocRecords.h"
 #include "recog/stave/LocStaveParams.h"
 #include "recog/stem/HeadMeasure.h"
+#include "recog/stem/SlantedBand.h"
 #include "recog/stem/StemNets.h"
 
 namespace cant::recog {
@@ -175,6 +176,61 @@ int CLocStemAnalysis::TraceBeamLine(const StemPageContext& page, int x, int y, i
     if ((e - s) * 4 < 3 * minLength) break;
   }
   return n;
+}
+
+void CLocStemAnalysis::CountEndBeams(CLocStem& stem, StemPageContext& page, int end, const CLocStaveParams& params) {
+  CLocBeamStub& b = end ? stem.bottomStub : stem.topStub;
+  if (!((b.leftCount == 1 || b.rightCount == 1) && b.leftCount <= 1 && b.rightCount <= 1) || !page.runs) return;
+  const int H = params.staveHeight, s = params.LineSpacing();
+  const CRect& r = stem.stemRect;
+  const int middle = (r.left + r.right) / 2;
+  // The stem's real end: the last row near the end that is white across the stem.
+  const int reach = (H + 4) / 8;
+  const int dir = end ? -1 : 1;
+  const int from = end ? r.bottom - 1 : r.top;
+  for (int k = 0; k < reach; ++k) {
+    const int y = from + dir * k;
+    int x0 = middle, x1 = 0;
+    if (page.runs->GetRowRunAt(x0, x1, y) != 0 && x0 <= r.left && x1 >= r.right) b.firstLineY = y;
+  }
+  const int step = b.step;
+  if (step == 0) return;
+  const auto inside = [&](int y) { return end ? y > r.top + s : y < r.bottom - s; };
+  const int margin = std::min((H + 3) / 6, s) + 2;
+  bool searchLeft = b.leftCount == 1, searchRight = b.rightCount == 1;
+  int n = b.firstLineY + step;
+  while (inside(n + step) && (searchLeft || searchRight)) {
+    bool found[2] = {false, false};
+    for (int side = 0; side < 2; ++side) {
+      if (!(side ? searchRight : searchLeft)) continue;
+      const int xA = side ? r.right : r.left;
+      const int xB = side ? std::min(page.pageWidth - 1, r.right + margin) : std::max(0, r.left - margin);
+      int yA = n, yB = n + step, yFar = 0;
+      if (!FindBeamBand(page, yA, yB, yFar, xA, xB, b.slope) || !inside(yA + step)) continue;
+      int& count = side ? b.rightCount : b.leftCount;
+      int& last = side ? b.lastRightLineY : b.lastLeftLineY;
+      const int K = count < 2 ? last + (step + 1) / 2 : last + (last - count * step - b.firstLineY) / (count - 1);
+      const int as = std::abs(step);
+      bool ok = std::abs(yA - K) <= (3 * as + 3) / 5 && std::abs(yFar - (K + step)) < (4 * as + 3) / 5;
+      if (!ok) {
+        const int len = TraceBeamLine(page, xA, yA + (step + 1) / 2, as, b.slope, side ? 1 : -1);
+        ok = len >= (3 * params.solidHeadMean + 1) / 2;
+      }
+      if (!ok) continue;
+      ++count;
+      last = yA + step;
+      found[side] = true;
+    }
+    searchLeft = found[0];
+    searchRight = found[1];
+    if (!found[0] && !found[1]) break;
+    const int next = found[0] && found[1] ? (b.lastLeftLineY + b.lastRightLineY) / 2
+                                          : (found[0] ? b.lastLeftLineY : b.lastRightLineY);
+    const int moved = next + (step > 0 ? 2 : -2);
+    // The walk must move on in the step's direction, or it would find the same band again.
+    if ((step > 0 && moved <= n) || (step < 0 && moved >= n)) break;
+    n = moved;
+  }
 }
 
 CRecogBox CLocStemAnalysis::GetTypicalHeadBox(const CLocStave& stave) {

@@ -40,6 +40,9 @@ class CLocStemAnalysis {
   static bool GetBeamBand(const CLocStem& stem, int end, int side, int& x, int& y1, int& y2);
   static CRecogBox GetBeamCover(const CLocStem& stem, int end, int sides);
   static int TraceBeamLine(const StemPageContext& page, int x, int y, int minLength, double slope, int step);
+  // Further beam lines at an end that counts one line on one side, tracked one step at a
+  // time with the slanted band search.
+  static void CountEndBeams(CLocStem& stem, StemPageContext& page, int end, const CLocStaveParams& params);
 
   // Notes.
   static CRecogBox GetTypicalHeadBox(const CLocStave& stave);

@@ -14,6 +14,7 @@
 #include "recog/stave/SearchZones.h"
 #include "recog/stem/HeadFinder.h"
 #include "recog/stem/HeadSearch.h"
+#include "recog/stem/StemAnalysis.h"
 #include "recog/stem/StemNets.h"
 #include "recog/stem/StemPass.h"
 
@@ -163,6 +164,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       search.Run();
       if (search.NoteCount() > kMaxHeadSearchEntries) std::abort();
+      // Beam lines at an end from a stub of one line with a random step and slope.
+      CLocBeamStub& b = in.Next(2) ? stem.topStub : stem.bottomStub;
+      b = CLocBeamStub{};
+      (in.Next(2) ? b.rightCount : b.leftCount) = 1;
+      b.firstLineY = in.Next(height);
+      b.step = in.Next(41) - 20;
+      b.lastLeftLineY = b.lastRightLineY = b.firstLineY + b.step;
+      b.slope = (in.Next(201) - 100) / 100.0;
+      CLocStemAnalysis::CountEndBeams(stem, page, &b == &stem.topStub ? 0 : 1, stave->params);
+      if (b.leftCount > 64 || b.rightCount > 64) std::abort();
     }
   }
   return 0;

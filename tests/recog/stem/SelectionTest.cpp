@@ -333,6 +333,35 @@ TEST(StemSplit, CutRows) {
   }
 }
 
+TEST(StemAnalysis, FurtherBeamLinesAtAnEnd) {
+  // A stem with two beam lines leaving its top to the right, 10 rows thick every 15 rows,
+  // ending 22 columns beside the stem; the stub knows the first line.
+  for (bool second : {true, false}) {
+    SCOPED_TRACE(second);
+    StemPage page(StavesPage(20, 1), {});
+    page.page.Fill(500, 100, 503, 300);
+    page.page.Fill(503, 100, 525, 110);
+    if (second) page.page.Fill(503, 115, 525, 125);
+    page.page.Encode();
+    auto s = NewStem(CRect(500, 100, 503, 300));
+    s->topStub.rightCount = 1;
+    s->topStub.firstLineY = 100;
+    s->topStub.lastRightLineY = 115;
+    s->topStub.step = 15;
+    CLocStemAnalysis::CountEndBeams(*s, page.ctx, 0, page.Params(0));
+    EXPECT_EQ(s->topStub.rightCount, second ? 2 : 1);
+    EXPECT_EQ(s->topStub.leftCount, 0);
+    if (second) {
+      EXPECT_EQ(s->topStub.lastRightLineY, 130);
+    }
+    // An end counting two lines already is left alone.
+    s->topStub.leftCount = 2;
+    const int right = s->topStub.rightCount;
+    CLocStemAnalysis::CountEndBeams(*s, page.ctx, 0, page.Params(0));
+    EXPECT_EQ(s->topStub.rightCount, right);
+  }
+}
+
 TEST(StemAnalysis, BeamLinesAndCovers) {
   auto s = NewStem(CRect(500, 100, 503, 300));
   s->topStub.leftCount = 2;
