@@ -1,0 +1,83 @@
+#pragma once
+// The classifier questions the stem passes ask, and what every stem pass needs of the page:
+// its run-length tables, its size and the nets. Each question takes a square of the page
+// (x, y, width, height) and answers a symbol code: 191 stem middle, 169 hollow notehead,
+// 170 solid notehead, 171 reject.
+#include <cstdint>
+#include <vector>
+
+namespace duzirir {
+class Duzirir;
+}
+
+namespace cant::recog {
+
+class CRecogRunLengths;
+
+enum : int {
+  kNetStemMiddle = 191,
+  kNetHollowHead = 169,
+  kNetSolidHead = 170,
+  kNetReject = 171,
+};
+
+class IStemNets {
+ public:
+  virtual ~IStemNets() = default;
+  virtual int ClassifyStemMiddle(int x, int y, int width, int height) = 0;
+  virtual int ClassifyNotehead(int x, int y, int width, int height) = 0;
+  virtual int ClassifySolidNotehead(int x, int y, int width, int height) = 0;
+  virtual int ClassifyStemNote(bool onLine, int x, int y, int width, int height) = 0;
+};
+
+// The nets of the page's recognition engine.
+class CEngineStemNets : public IStemNets {
+ public:
+  explicit CEngineStemNets(duzirir::Duzirir& engine) : engine_(engine) {}
+  int ClassifyStemMiddle(int x, int y, int width, int height) override;
+  int ClassifyNotehead(int x, int y, int width, int height) override;
+  int ClassifySolidNotehead(int x, int y, int width, int height) override;
+  int ClassifyStemNote(bool onLine, int x, int y, int width, int height) override;
+
+ private:
+  duzirir::Duzirir& engine_;
+};
+
+// The page as the stem passes see it, with the counts the benchmark reports.
+struct StemPageContext {
+  const CRecogRunLengths* runs = nullptr;
+  IStemNets* nets = nullptr;  // none: every question is rejected
+  int pageWidth = 0;
+  int pageHeight = 0;
+  // Scratch profiles (the stave's transfer buffers 4 and 5 in spirit); grown on demand.
+  std::vector<int16_t> profile;
+  std::vector<int16_t> rows;
+  std::vector<int16_t> scratch;
+  struct ColumnCache {
+    int top = -1, bottom = -1;
+    std::vector<int16_t> count;
+    std::vector<uint8_t> known;
+  };
+  bool cacheOn = false;
+  ColumnCache cache[2];
+  int cacheNext = 0;
+  long measureHeadCalls = 0;
+  long netQueries = 0;
+
+  // Column counts over fixed rows, kept while a pass that measures column after column runs
+  // on an unchanged page (between BeginColumnCache and EndColumnCache). Two row ranges are
+  // kept at a time.
+  void BeginColumnCache();
+  void EndColumnCache();
+  // Black pixels of column x in rows [top, bottom); the rows must lie inside the page.
+  int ColumnCount(int x, int top, int bottom);
+
+  int AskStemMiddle(int x, int y, int w, int h);
+  int AskNotehead(int x, int y, int w, int h);
+  int AskSolidNotehead(int x, int y, int w, int h);
+  bool InPage(int left, int top, int right, int bottom) const {
+    return left >= 0 && top >= 0 && right <= pageWidth && bottom <= pageHeight && left < right && top < bottom;
+  }
+};
+
+}  // namespace cant::recog
