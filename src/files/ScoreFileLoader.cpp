@@ -14,6 +14,10 @@
 #include "files/RuzChunkFactory.h"
 #include "files/RuzStream.h"
 #include "score/model/DurationChunk.h"
+#include "score/model/KeySignatureChunk.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/TimeSignatureChunk.h"
+#include "score/tree/Barline.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
@@ -35,12 +39,18 @@ IOlderScoreReader* g_olderReader = nullptr;
 
 using ObjectSet = std::unordered_set<const CScoreObject*>;
 
+bool IsShared(const CScoreObject* object) {
+  const uint32_t tag = object->GetTag();
+  return tag == CBarlineChunk::kTag || tag == CTimeSignatureChunk::kTag || tag == CKeySignatureChunk::kTag;
+}
+
 // Frees every object of a load that nothing kept owns. `kept` are the objects owned by the
 // score's parts. Containers are freed as a whole: an object that another freed object owns
-// (a part's staves and columns, a stem's notes, a measure's chunks) goes with its owner. The
-// parts go first: their grids let go of what they only point at (a staff's measures, a
-// column's shared barlines and signatures) while it is still alive; the loose objects then
-// leave nothing behind that points at them.
+// (a part's staves and columns, a stem's notes, a measure's chunks) goes with its owner.
+// Barlines, time and key signatures belong to the columns or measures that use them and go
+// with the last of them; one that nothing owns goes first, telling its users. Loose staves
+// and the parts go next (they let go of what they only point at while it is still alive),
+// then the other loose objects, the last record first.
 void FreeUnkeptObjects(std::list<CScoreObject*>& objects, const ObjectSet& kept) {
   std::vector<CScoreObject*> parts, loose;
   for (CScoreObject* object : objects) {
@@ -48,21 +58,40 @@ void FreeUnkeptObjects(std::list<CScoreObject*>& objects, const ObjectSet& kept)
     (object->GetTag() == CPart::kTag ? parts : loose).push_back(object);
   }
   objects.clear();
+  // Notes that go let go of their ties first, while every tie is still alive: a damaged
+  // file can leave a note pointing at a tie that lists another note.
+  for (CScoreObject* object : loose) {
+    if (object->GetTag() != CNoteChunk::kTag) continue;
+    auto* note = static_cast<CNoteChunk*>(object);
+    for (int32_t side = 0; side < 2; ++side)
+      if (INoteLink* tie = note->GetTie(side)) {
+        tie->RemoveNote(note);
+        note->SetTie(nullptr, side == 0);
+      }
+  }
   CScoreObjectList owned;
   for (CScoreObject* part : parts) part->CollectInto(owned);
-  ObjectSet ownedByParts(owned.begin(), owned.end());
-  owned.clear();
   for (CScoreObject* object : loose) {
-    if (ownedByParts.count(object)) continue;
     CScoreObjectList inner;
     object->CollectInto(inner);
     for (CScoreObject* o : inner)
       if (o != object) owned.push_back(o);
   }
-  ObjectSet ownedByLoose(owned.begin(), owned.end());
-  for (CScoreObject* part : parts) delete part;
+  const ObjectSet ownedByOthers(owned.begin(), owned.end());
+  std::vector<CScoreObject*> shared, roots;
   for (CScoreObject* object : loose)
-    if (!ownedByParts.count(object) && !ownedByLoose.count(object)) delete object;
+    if (!ownedByOthers.count(object)) (IsShared(object) ? shared : roots).push_back(object);
+  for (CScoreObject* object : shared) delete object;
+  // Loose staves let go of the measures they point at while those are alive.
+  static constexpr uint32_t kTagStaff = ruz::MakeTag("staf");
+  for (CScoreObject*& object : roots)
+    if (object->GetTag() == kTagStaff) {
+      delete object;
+      object = nullptr;
+    }
+  for (CScoreObject* part : parts) delete part;
+  // Later records hang on earlier ones (chunks on their measure): the last go first.
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it) delete *it;
 }
 
 // Every object the parts own (themselves included).
@@ -122,6 +151,130 @@ void ReconcileGridMeasures(CSystemManager& grid, ObjectSet& placed) {
   }
   for (CStaff* staff : staves)
     for (int32_t c = int32_t(columns.size()); c < staff->GetMeasureCount(); ++c) staff->SetMeasure(c, nullptr);
+}
+
+// A column names its barlines by id and the barline its columns: in a damaged file the two
+// can disagree. The columns are believed: each barline gets back exactly the columns that
+// use it, one on each side; a column whose barline side is already taken lets go of it.
+void ReconcileBarlines(const std::list<CScoreObject*>& objects) {
+  static constexpr uint32_t kTagSystem = ruz::MakeTag("syst");
+  for (CScoreObject* object : objects)
+    if (object->GetTag() == CBarlineChunk::kTag) {
+      static_cast<CBarlineChunk*>(object)->SetLeftSystem(nullptr);
+      static_cast<CBarlineChunk*>(object)->SetRightSystem(nullptr);
+    }
+  for (CScoreObject* object : objects) {
+    if (object->GetTag() != kTagSystem) continue;
+    auto* column = static_cast<CSystem*>(object);
+    if (CBarlineChunk* left = column->GetLeftBarline()) {
+      if (left->GetRightSystem() || left == column->GetRightBarline())
+        column->ForgetBarline(left);
+      else
+        left->SetRightSystem(column);
+    }
+    if (CBarlineChunk* right = column->GetRightBarline()) {
+      if (right->GetLeftSystem())
+        column->ForgetBarline(right);
+      else
+        right->SetLeftSystem(column);
+    }
+  }
+}
+
+// A spanning mark belongs to the staff its own record names (or, naming none, to the first
+// staff that lists it): a staff that lists a mark of another staff, or one already taken,
+// lets go of it, so that no mark has two owners.
+void ReconcileStaffMarks(const std::list<CScoreObject*>& objects) {
+  static constexpr uint32_t kTagStaff = ruz::MakeTag("staf");
+  ObjectSet claimed;
+  for (CScoreObject* object : objects) {
+    if (object->GetTag() != kTagStaff) continue;
+    auto* staff = static_cast<CStaff*>(object);
+    const std::vector<CScoreObject*> marks = staff->GetSpanningMarks();
+    for (CScoreObject* mark : marks) {
+      const auto& rows = mark->LinkIds();
+      const uint32_t owner = !rows.empty() && !rows[0].empty() ? rows[0][0] : 0;
+      if ((owner != staff->GetObjectId() && owner != 0) || !claimed.insert(mark).second)
+        staff->RemoveLongChunkData(mark);
+    }
+  }
+}
+
+// Drops objects that removed themselves from the staves' lists of marks.
+void ForgetRemovedMarks(const std::list<CScoreObject*>& objects, const ObjectSet& gone) {
+  static constexpr uint32_t kTagStaff = ruz::MakeTag("staf");
+  for (CScoreObject* object : objects) {
+    if (object->GetTag() != kTagStaff) continue;
+    auto* staff = static_cast<CStaff*>(object);
+    const std::vector<CScoreObject*> marks = staff->GetSpanningMarks();
+    for (CScoreObject* mark : marks)
+      if (gone.count(mark)) staff->RemoveLongChunkData(mark);
+  }
+}
+
+// A spanning mark and its two anchors name each other: the data object its start and end
+// anchors, each anchor its data object. A link that the other side does not return is
+// dropped before links are resolved, so that no anchor points at a mark that does not know
+// it (and could go without telling it).
+void ReconcileAnchorIds(const std::list<CScoreObject*>& objects, const CScoreObjectIdMap& map) {
+  auto kind = [](uint32_t tag) { return tag & ~0xFFu; };
+  auto last = [](uint32_t tag) { return char(tag & 0xFF); };
+  std::vector<uint32_t*> dropped;
+  for (CScoreObject* object : objects) {
+    const uint32_t tag = object->GetTag();
+    auto& rows = object->LinkIds();
+    if (rows.size() < 2) continue;
+    if (last(tag) == '[' || last(tag) == ']') {
+      if (rows[1].empty() || rows[1][0] == 0) continue;
+      const auto found = map.find(rows[1][0]);
+      const CScoreObject* data = found == map.end() ? nullptr : found->second;
+      const size_t side = last(tag) == '[' ? 0 : 1;
+      const bool mutual = data && kind(data->GetTag()) == kind(tag) && last(data->GetTag()) == '-' &&
+                          data->LinkIds().size() >= 2 && data->LinkIds()[1].size() >= 2 &&
+                          data->LinkIds()[1][side] == object->GetObjectId();
+      if (!mutual) dropped.push_back(&rows[1][0]);
+    } else if (last(tag) == '-') {
+      for (size_t side = 0; side < 2 && side < rows[1].size(); ++side) {
+        if (rows[1][side] == 0) continue;
+        const auto found = map.find(rows[1][side]);
+        const CScoreObject* anchor = found == map.end() ? nullptr : found->second;
+        const bool mutual = anchor && kind(anchor->GetTag()) == kind(tag) &&
+                            last(anchor->GetTag()) == (side == 0 ? '[' : ']') && anchor->LinkIds().size() >= 2 &&
+                            !anchor->LinkIds()[1].empty() && anchor->LinkIds()[1][0] == object->GetObjectId();
+        if (!mutual) dropped.push_back(&rows[1][side]);
+      }
+    }
+  }
+  for (uint32_t* id : dropped) *id = 0;
+}
+
+// A note is the start of at most one tie and the end of at most one, and a tie does not
+// start and end on one note: later claims are dropped before links are resolved.
+void ReconcileTieIds(const std::list<CScoreObject*>& objects) {
+  static constexpr uint32_t kTagTie = ruz::MakeTag("tie-");
+  std::unordered_set<uint32_t> starts, ends;
+  for (CScoreObject* object : objects) {
+    if (object->GetTag() != kTagTie) continue;
+    auto& rows = object->LinkIds();
+    if (rows.size() < 3 || rows[2].size() < 2) continue;
+    uint32_t& start = rows[2][0];
+    uint32_t& end = rows[2][1];
+    if (start != 0 && end == start) end = 0;
+    if (start != 0 && !starts.insert(start).second) start = 0;
+    if (end != 0 && !ends.insert(end).second) end = 0;
+  }
+}
+
+// A jump that its barline does not list belongs to no barline.
+void ReconcileJumps(const std::list<CScoreObject*>& objects) {
+  for (CScoreObject* object : objects) {
+    if (object->GetTag() != CJumpChunk::kTag) continue;
+    auto* jump = static_cast<CJumpChunk*>(object);
+    if (const CBarlineChunk* barline = jump->GetBarline()) {
+      const auto& jumps = barline->GetJumps();
+      if (std::find(jumps.begin(), jumps.end(), jump) == jumps.end()) jump->ForgetBarline();
+    }
+  }
 }
 
 void Step(CProgressJob* job) {
@@ -210,6 +363,8 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
   CScoreObjectIdMap map;
   BuildObjectIdMap(objects, map);
   if (HasDuplicateIds(objects) || !PartGridsComplete(objects, map)) return fail(ScoreLoadResult::Corrupt);
+  ReconcileAnchorIds(objects, map);
+  ReconcileTieIds(objects);
 
   // Parts into their slots. A slot whose part is missing or already placed is dropped.
   std::vector<CPart*> slots(partIds.size(), nullptr);
@@ -227,6 +382,9 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
 
   for (CScoreObject* object : objects) object->ResolveLinkTable(map);
   map.clear();
+  ReconcileBarlines(objects);
+  ReconcileJumps(objects);
+  ReconcileStaffMarks(objects);
   Step(job);
 
   {
@@ -282,7 +440,10 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
       for (CScoreObject* o : removed) gone.insert(o);
       ++it;
     }
-    if (!gone.empty()) objects.remove_if([&](CScoreObject* o) { return gone.count(o) > 0; });
+    if (!gone.empty()) {
+      objects.remove_if([&](CScoreObject* o) { return gone.count(o) > 0; });
+      ForgetRemovedMarks(objects, gone);
+    }
   }
   Step(job);
 

@@ -10,6 +10,7 @@
 #include "ScoreFileTestSupport.h"
 #include "files/OlderScoreReader.h"
 #include "score/tree/Staff.h"
+#include "support/TestEnv.h"
 
 using namespace files_test;
 
@@ -231,6 +232,13 @@ TEST_F(ScoreFileLoaderTest, SaveLoadSaveKeepsEverythingWithFreshIds) {
   EXPECT_EQ(ids.size(), objects.size());
 
   const std::string second = SaveToBytes(one);
+  // The fuzz target's seed (tests/fuzz/scorefile/corpus) is this score without its spanning marks.
+  if (const char* seed = std::getenv("CANT_WRITE_SEED")) {
+    Document plain;
+    CScore plainScore;
+    BuildRichScore(plainScore, plain, false);
+    cant::test::WriteFileBytes(seed, SaveToBytes(plainScore));
+  }
   EXPECT_EQ(second.size(), first.size());
   EXPECT_EQ(RecordShapes(second), RecordShapes(first));
   EXPECT_NE(second, first);  // the ids differ
@@ -338,3 +346,4 @@ TEST_F(ScoreFileLoaderTest, TheProgressTextNamesTheFile) {
   EXPECT_EQ(LoadingFileText("/home/u/Scores/St\xC3\xA4ndchen.ruz"),
             "Loading file\nSt\xC3\xA4ndchen.ruz\nplease wait...");
 }
+

@@ -22,6 +22,10 @@
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/LongChunk.h"
+#include "score/spanning/OttavaChunk.h"
+#include "score/spanning/SlurChunk.h"
+#include "score/spanning/TieChunk.h"
+#include "score/tree/Staff.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/TreeOperations.h"
@@ -87,7 +91,7 @@ inline CVerticalEventChunk* AddEvent(Document& document, CMeasure* measure, int3
 // Two parts; the first of 3 staves x 4 columns with chords (sharps and flats), rests, a clef,
 // a key and a time change, a tempo mark, a repeat with two endings, a "Fine" and a "D.C. al
 // fine", a multi-bar rest and a hidden bar; the second (the drum part) of one staff.
-inline void BuildRichScore(CScore& score, Document& document) {
+inline void BuildRichScore(CScore& score, Document& document, bool withMarks = true) {
   score.SetDocument(&document);
   score.SetTitle("St\xC3\xA4ndchen");
   score.SetComposer("F. Schubert");
@@ -125,9 +129,52 @@ inline void BuildRichScore(CScore& score, Document& document) {
   grid->GetSystem(1)->GetRightBarline()->SetParam(CBarlineChunk::kParamKind, CBarlineChunk::kRightRepeat);
   grid->GetSystem(2)->GetLeftBarline()->SetEndingNumbersRaw(2);
   grid->GetSystem(2)->GetRightBarline()->AddJump(new CJumpChunk(++document.counter, 5));   // Fine
-  grid->GetSystem(3)->GetRightBarline()->AddJump(new CJumpChunk(++document.counter, 3));   // D.C. al fine
+  (new CJumpChunk(++document.counter, 3))->SetBarline(grid->GetSystem(3)->GetRightBarline());  // D.C. al fine
   grid->GetSystem(3)->GetRightBarline()->SetParam(CBarlineChunk::kParamKind, CBarlineChunk::kFinal);
   M(a, 1, 3)->SetVisibleRaw(false);
+  // Spanning marks: a tie from the last note of bar 1 to the first of bar 2, a slur over
+  // those bars and an ottava line on the second staff.
+  auto notesOf = [](CMeasure* m) {
+    std::vector<CNoteChunk*> notes;
+    CScoreObjectList objects;
+    m->CollectInto(objects);
+    for (CScoreObject* o : objects)
+      if (auto* note = dynamic_cast<CNoteChunk*>(o)) notes.push_back(note);
+    return notes;
+  };
+  if (withMarks) {
+    auto* tie = new CTieChunkData(++document.counter);
+    tie->AddNote(notesOf(M(a, 0, 0)).back());
+    tie->AddNote(notesOf(M(a, 0, 1)).front());
+    grid->GetStaff(0)->AddSpanningMark(tie);
+    auto anchor = [&](CLongChunkData* mark, CMeasure* m, bool start, int32_t position) {
+      auto* end = new CLongChunkEnd(++document.counter, start ? mark->GetStartAnchorTag() : mark->GetEndAnchorTag());
+      end->SetPositionRaw(position);
+      end->AttachToMeasure(m);
+      mark->AttachEnd(end);
+    };
+    auto* slur = new CSlurChunkData(++document.counter);
+    anchor(slur, M(a, 0, 0), true, 100);
+    anchor(slur, M(a, 0, 1), false, 600);
+    grid->GetStaff(0)->AddSpanningMark(slur);
+    auto* ottava = new CAll8ChunkData(++document.counter, 1);
+    anchor(ottava, M(a, 1, 0), true, 100);
+    anchor(ottava, M(a, 1, 1), false, 600);
+    grid->GetStaff(1)->AddSpanningMark(ottava);
+  }
+  // MIDI events written into the score.
+  MidiChunkRecord record;
+  auto* program = new CProgramChangeChunk(++document.counter);
+  program->GetEventData(record);
+  record.first = 41;
+  program->SetEventData(record);
+  M(a, 1, 0)->AddChunk(program);
+  auto* control = new CControlEvChunk(++document.counter);
+  control->GetEventData(record);
+  record.first = 7;
+  record.second = 90;
+  control->SetEventData(record);
+  M(a, 1, 1)->AddChunk(control);
   AddEvent(document, M(b, 0, 0), 100, 3, {36, 42});
   AddEvent(document, M(b, 0, 1), 100, 3, {});
   score.SetDrumTrack(nullptr, b);
