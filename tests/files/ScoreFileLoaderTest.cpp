@@ -9,6 +9,7 @@
 
 #include "ScoreFileTestSupport.h"
 #include "files/OlderScoreReader.h"
+#include "render/Paginate.h"
 #include "score/tree/Staff.h"
 #include "support/TestEnv.h"
 
@@ -347,3 +348,26 @@ TEST_F(ScoreFileLoaderTest, TheProgressTextNamesTheFile) {
             "Loading file\nSt\xC3\xA4ndchen.ruz\nplease wait...");
 }
 
+
+TEST_F(ScoreFileLoaderTest, OnlyADocumentWithAViewIsLaidOutAndPaginated) {
+  InstallPagination();
+  Document source;
+  CScore rich;
+  BuildRichScore(rich, source);
+  const std::string bytes = SaveToBytes(rich);
+  for (const bool hasView : {false, true}) {
+    SCOPED_TRACE(hasView);
+    int calls = 0;
+    SetScoreLoadLayoutHook([&](CScore&, IScoreDocument*) {
+      ++calls;
+      return hasView;
+    });
+    Document document;
+    CScore score;
+    ASSERT_TRUE(LoadBytes(score, &document, bytes));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(score.GetPart(0)->GetPageCount() > 0, hasView);
+    EXPECT_EQ(score.GetPages().empty(), !hasView);
+  }
+  SetScoreLoadLayoutHook(nullptr);
+}
