@@ -1,11 +1,511 @@
 // Loading a ".ruz" score file into a CScore.
-#include "score/tree/Score.h"
+#include "files/ScoreFileLoader.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <list>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include "base/ProgressJob.h"
+#include "base/StringTable.h"
+#include "files/OlderScoreReader.h"
+#include "files/RuzChunkFactory.h"
 #include "files/RuzStream.h"
+#include "score/model/DurationChunk.h"
+#include "score/model/KeySignatureChunk.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/TimeSignatureChunk.h"
+#include "score/tree/Barline.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/Staff.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+#include "score/tree/Measure.h"
 
-// The reading of records into the tree is not written yet: no file loads.
-bool CScore::LoadRuz(IScoreDocument* document, RuzStreamReader& reader) {
-  (void)document;
-  (void)reader;
+namespace {
+
+constexpr uint32_t kMessageIncorrectVersion = 35;
+constexpr uint32_t kMessageFileCorrupted = 162;
+constexpr uint32_t kTextLoadingFile = 262;
+constexpr uint32_t kTagStem = ruz::MakeTag("stem");
+
+std::mutex g_hookLock;
+ScoreFileMessageHandler g_messageHandler;
+ScoreLoadLayoutHook g_layoutHook;
+IOlderScoreReader* g_olderReader = nullptr;
+
+using ObjectSet = std::unordered_set<const CScoreObject*>;
+
+bool IsShared(const CScoreObject* object) {
+  const uint32_t tag = object->GetTag();
+  return tag == CBarlineChunk::kTag || tag == CTimeSignatureChunk::kTag || tag == CKeySignatureChunk::kTag;
+}
+
+// Frees every object of a load that nothing kept owns. `kept` are the objects owned by the
+// score's parts. Containers are freed as a whole: an object that another freed object owns
+// (a part's staves and columns, a stem's notes, a measure's chunks) goes with its owner.
+// Barlines, time and key signatures belong to the columns or measures that use them and go
+// with the last of them; one that nothing owns goes first, telling its users. Loose staves
+// and the parts go next (they let go of what they only point at while it is still alive),
+// then the other loose objects, the last record first.
+void FreeUnkeptObjects(std::list<CScoreObject*>& objects, const ObjectSet& kept) {
+  std::vector<CScoreObject*> parts, loose;
+  for (CScoreObject* object : objects) {
+    if (kept.count(object)) continue;
+    (object->GetTag() == CPart::kTag ? parts : loose).push_back(object);
+  }
+  objects.clear();
+  // Notes that go let go of their ties first, while every tie is still alive: a damaged
+  // file can leave a note pointing at a tie that lists another note.
+  for (CScoreObject* object : loose) {
+    if (object->GetTag() != CNoteChunk::kTag) continue;
+    auto* note = static_cast<CNoteChunk*>(object);
+    for (int32_t side = 0; side < 2; ++side)
+      if (INoteLink* tie = note->GetTie(side)) {
+        tie->RemoveNote(note);
+        note->SetTie(nullptr, side == 0);
+      }
+  }
+  CScoreObjectList owned;
+  for (CScoreObject* part : parts) part->CollectInto(owned);
+  for (CScoreObject* object : loose) {
+    CScoreObjectList inner;
+    object->CollectInto(inner);
+    for (CScoreObject* o : inner)
+      if (o != object) owned.push_back(o);
+  }
+  const ObjectSet ownedByOthers(owned.begin(), owned.end());
+  std::vector<CScoreObject*> shared, roots;
+  for (CScoreObject* object : loose)
+    if (!ownedByOthers.count(object)) (IsShared(object) ? shared : roots).push_back(object);
+  for (CScoreObject* object : shared) delete object;
+  // Loose staves let go of the measures they point at while those are alive.
+  static constexpr uint32_t kTagStaff = ruz::MakeTag("staf");
+  for (CScoreObject*& object : roots)
+    if (object->GetTag() == kTagStaff) {
+      delete object;
+      object = nullptr;
+    }
+  for (CScoreObject* part : parts) delete part;
+  // Later records hang on earlier ones (chunks on their measure): the last go first.
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it) delete *it;
+}
+
+// Every object the parts own (themselves included).
+ObjectSet CollectOwned(const std::vector<CPart*>& parts) {
+  CScoreObjectList list;
+  for (CPart* part : parts) part->CollectInto(list);
+  return ObjectSet(list.begin(), list.end());
+}
+
+bool HasDuplicateIds(const std::list<CScoreObject*>& objects) {
+  std::unordered_set<uint32_t> ids;
+  ids.reserve(objects.size());
+  for (const CScoreObject* object : objects)
+    if (!ids.insert(object->GetObjectId()).second) return true;
   return false;
+}
+
+// Every staff and bar column a part names must be in the file, and named once: a staff or
+// column listed twice, or by two parts, would be owned twice; one that is missing leaves a
+// hole in the grid that nothing fills.
+bool PartGridsComplete(const std::list<CScoreObject*>& objects, const CScoreObjectIdMap& map) {
+  static constexpr uint32_t kRowTags[2] = {ruz::MakeTag("staf"), ruz::MakeTag("syst")};
+  std::unordered_set<uint32_t> ids;
+  for (const CScoreObject* object : objects) {
+    if (object->GetTag() != CPart::kTag) continue;
+    const auto& rows = object->LinkIds();
+    for (size_t row = 0; row < 2 && row < rows.size(); ++row)
+      for (uint32_t id : rows[row]) {
+        if (!ids.insert(id).second) return false;
+        const auto found = map.find(id);
+        if (found == map.end() || found->second->GetTag() != kRowTags[row]) return false;
+      }
+  }
+  return true;
+}
+
+// Makes a linked grid's measures agree: the bar column owns the measure at each crossing and
+// the staff refers to that same measure. A damaged file can leave a staff naming a measure no
+// column owns, a column naming one another column owns, or rows beyond the staves; those
+// measures are let go (the load frees them with the other objects nothing owns) and the
+// staves take the columns' measures. Holes are filled later by the staves' finishing.
+void ReconcileGridMeasures(CSystemManager& grid, ObjectSet& placed) {
+  const auto& staves = grid.GetStaves();
+  const auto& columns = grid.GetSystems();
+  const auto rows = static_cast<int32_t>(staves.size());
+  for (size_t c = 0; c < columns.size(); ++c) {
+    CSystem* column = columns[c];
+    for (int32_t row = 0; row < column->GetMeasureCount(); ++row) {
+      CMeasure* measure = column->GetMeasure(row);
+      if (!measure) continue;
+      if (row >= rows || !placed.insert(measure).second) column->TakeMeasure(row);
+    }
+    for (int32_t row = 0; row < rows; ++row) {
+      CMeasure* measure = row < column->GetMeasureCount() ? column->GetMeasure(row) : nullptr;
+      if (staves[size_t(row)]->GetMeasure(int32_t(c)) != measure) staves[size_t(row)]->SetMeasure(int32_t(c), measure);
+    }
+  }
+  for (CStaff* staff : staves)
+    for (int32_t c = int32_t(columns.size()); c < staff->GetMeasureCount(); ++c) staff->SetMeasure(c, nullptr);
+}
+
+// A column names its barlines by id and the barline its columns: in a damaged file the two
+// can disagree. The columns are believed: each barline gets back exactly the columns that
+// use it, one on each side; a column whose barline side is already taken lets go of it.
+void ReconcileBarlines(const std::list<CScoreObject*>& objects) {
+  static constexpr uint32_t kTagSystem = ruz::MakeTag("syst");
+  for (CScoreObject* object : objects)
+    if (object->GetTag() == CBarlineChunk::kTag) {
+      static_cast<CBarlineChunk*>(object)->SetLeftSystem(nullptr);
+      static_cast<CBarlineChunk*>(object)->SetRightSystem(nullptr);
+    }
+  for (CScoreObject* object : objects) {
+    if (object->GetTag() != kTagSystem) continue;
+    auto* column = static_cast<CSystem*>(object);
+    if (CBarlineChunk* left = column->GetLeftBarline()) {
+      if (left->GetRightSystem() || left == column->GetRightBarline())
+        column->ForgetBarline(left);
+      else
+        left->SetRightSystem(column);
+    }
+    if (CBarlineChunk* right = column->GetRightBarline()) {
+      if (right->GetLeftSystem())
+        column->ForgetBarline(right);
+      else
+        right->SetLeftSystem(column);
+    }
+  }
+}
+
+// A spanning mark belongs to the staff its own record names (or, naming none, to the first
+// staff that lists it): a staff that lists a mark of another staff, or one already taken,
+// lets go of it, so that no mark has two owners.
+void ReconcileStaffMarks(const std::list<CScoreObject*>& objects) {
+  static constexpr uint32_t kTagStaff = ruz::MakeTag("staf");
+  ObjectSet claimed;
+  for (CScoreObject* object : objects) {
+    if (object->GetTag() != kTagStaff) continue;
+    auto* staff = static_cast<CStaff*>(object);
+    const std::vector<CScoreObject*> marks = staff->GetSpanningMarks();
+    for (CScoreObject* mark : marks) {
+      const auto& rows = mark->LinkIds();
+      const uint32_t owner = !rows.empty() && !rows[0].empty() ? rows[0][0] : 0;
+      if ((owner != staff->GetObjectId() && owner != 0) || !claimed.insert(mark).second)
+        staff->RemoveLongChunkData(mark);
+    }
+  }
+}
+
+// Drops objects that removed themselves from the staves' lists of marks.
+void ForgetRemovedMarks(const std::list<CScoreObject*>& objects, const ObjectSet& gone) {
+  static constexpr uint32_t kTagStaff = ruz::MakeTag("staf");
+  for (CScoreObject* object : objects) {
+    if (object->GetTag() != kTagStaff) continue;
+    auto* staff = static_cast<CStaff*>(object);
+    const std::vector<CScoreObject*> marks = staff->GetSpanningMarks();
+    for (CScoreObject* mark : marks)
+      if (gone.count(mark)) staff->RemoveLongChunkData(mark);
+  }
+}
+
+// A spanning mark and its two anchors name each other: the data object its start and end
+// anchors, each anchor its data object. A link that the other side does not return is
+// dropped before links are resolved, so that no anchor points at a mark that does not know
+// it (and could go without telling it).
+void ReconcileAnchorIds(const std::list<CScoreObject*>& objects, const CScoreObjectIdMap& map) {
+  auto kind = [](uint32_t tag) { return tag & ~0xFFu; };
+  auto last = [](uint32_t tag) { return char(tag & 0xFF); };
+  std::vector<uint32_t*> dropped;
+  for (CScoreObject* object : objects) {
+    const uint32_t tag = object->GetTag();
+    auto& rows = object->LinkIds();
+    if (rows.size() < 2) continue;
+    if (last(tag) == '[' || last(tag) == ']') {
+      if (rows[1].empty() || rows[1][0] == 0) continue;
+      const auto found = map.find(rows[1][0]);
+      const CScoreObject* data = found == map.end() ? nullptr : found->second;
+      const size_t side = last(tag) == '[' ? 0 : 1;
+      const bool mutual = data && kind(data->GetTag()) == kind(tag) && last(data->GetTag()) == '-' &&
+                          data->LinkIds().size() >= 2 && data->LinkIds()[1].size() >= 2 &&
+                          data->LinkIds()[1][side] == object->GetObjectId();
+      if (!mutual) dropped.push_back(&rows[1][0]);
+    } else if (last(tag) == '-') {
+      for (size_t side = 0; side < 2 && side < rows[1].size(); ++side) {
+        if (rows[1][side] == 0) continue;
+        const auto found = map.find(rows[1][side]);
+        const CScoreObject* anchor = found == map.end() ? nullptr : found->second;
+        const bool mutual = anchor && kind(anchor->GetTag()) == kind(tag) &&
+                            last(anchor->GetTag()) == (side == 0 ? '[' : ']') && anchor->LinkIds().size() >= 2 &&
+                            !anchor->LinkIds()[1].empty() && anchor->LinkIds()[1][0] == object->GetObjectId();
+        if (!mutual) dropped.push_back(&rows[1][side]);
+      }
+    }
+  }
+  for (uint32_t* id : dropped) *id = 0;
+}
+
+// A note is the start of at most one tie and the end of at most one, and a tie does not
+// start and end on one note: later claims are dropped before links are resolved.
+void ReconcileTieIds(const std::list<CScoreObject*>& objects) {
+  static constexpr uint32_t kTagTie = ruz::MakeTag("tie-");
+  std::unordered_set<uint32_t> starts, ends;
+  for (CScoreObject* object : objects) {
+    if (object->GetTag() != kTagTie) continue;
+    auto& rows = object->LinkIds();
+    if (rows.size() < 3 || rows[2].size() < 2) continue;
+    uint32_t& start = rows[2][0];
+    uint32_t& end = rows[2][1];
+    if (start != 0 && end == start) end = 0;
+    if (start != 0 && !starts.insert(start).second) start = 0;
+    if (end != 0 && !ends.insert(end).second) end = 0;
+  }
+}
+
+// A jump that its barline does not list belongs to no barline.
+void ReconcileJumps(const std::list<CScoreObject*>& objects) {
+  for (CScoreObject* object : objects) {
+    if (object->GetTag() != CJumpChunk::kTag) continue;
+    auto* jump = static_cast<CJumpChunk*>(object);
+    if (const CBarlineChunk* barline = jump->GetBarline()) {
+      const auto& jumps = barline->GetJumps();
+      if (std::find(jumps.begin(), jumps.end(), jump) == jumps.end()) jump->ForgetBarline();
+    }
+  }
+}
+
+void Step(CProgressJob* job) {
+  if (job) job->Step();
+}
+
+}  // namespace
+
+// ---- Seams ------------------------------------------------------------------------------------
+
+void SetOlderScoreReader(IOlderScoreReader* reader) {
+  std::lock_guard<std::mutex> lock(g_hookLock);
+  g_olderReader = reader;
+}
+
+IOlderScoreReader* GetOlderScoreReader() {
+  std::lock_guard<std::mutex> lock(g_hookLock);
+  return g_olderReader;
+}
+
+void SetScoreFileMessageHandler(ScoreFileMessageHandler handler) {
+  std::lock_guard<std::mutex> lock(g_hookLock);
+  g_messageHandler = std::move(handler);
+}
+
+void ShowScoreFileMessage(uint32_t stringId) {
+  ScoreFileMessageHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(g_hookLock);
+    handler = g_messageHandler;
+  }
+  const std::string text = cant::LoadString(stringId);
+  if (handler)
+    handler(stringId, text);
+  else
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void SetScoreLoadLayoutHook(ScoreLoadLayoutHook hook) {
+  std::lock_guard<std::mutex> lock(g_hookLock);
+  g_layoutHook = std::move(hook);
+}
+
+std::string LoadingFileText(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string text = cant::LoadString(kTextLoadingFile);
+  if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, name);
+  return text;
+}
+
+// ---- The body ---------------------------------------------------------------------------------
+
+ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgressJob* job) {
+  std::list<CScoreObject*> objects;
+  std::vector<uint32_t> partIds;
+  bool older = false;
+  if (job) job->BeginSteps(8);
+  // Whatever did not join the score is freed on every way out.
+  auto fail = [&](ScoreLoadResult result) {
+    FreeUnkeptObjects(objects, {});
+    if (job) job->EndSteps();
+    return result;
+  };
+
+  if (reader.Version() < ruz::kFirstRecordVersion) {
+    IOlderScoreReader* olderReader = GetOlderScoreReader();
+    if (!olderReader) return fail(ScoreLoadResult::NoOlderReader);
+    olderReader->Read(reader, score, objects, partIds);
+    older = true;
+  } else {
+    // The score record: its tag, length and id are not used (the length cannot be trusted:
+    // a record longer than 65535 bytes stores none).
+    reader.ClearReadLimit();
+    reader.ReadU32();
+    reader.ReadU16();
+    reader.ReadU32();
+    reader.ReadIdList(partIds);
+    if (reader.Failed() || !score.ReadRuzHeader(reader) || reader.Failed()) return fail(ScoreLoadResult::Corrupt);
+    if (!RuzChunkFactory::ReadObjects(objects, reader)) return fail(ScoreLoadResult::Corrupt);
+  }
+  Step(job);
+
+  // Damaged ids would let two owners take one object, and a damaged part a grid with holes:
+  // such a file is refused before any object is linked.
+  CScoreObjectIdMap map;
+  BuildObjectIdMap(objects, map);
+  if (HasDuplicateIds(objects) || !PartGridsComplete(objects, map)) return fail(ScoreLoadResult::Corrupt);
+  ReconcileAnchorIds(objects, map);
+  ReconcileTieIds(objects);
+
+  // Parts into their slots. A slot whose part is missing or already placed is dropped.
+  std::vector<CPart*> slots(partIds.size(), nullptr);
+  for (CScoreObject* object : objects) {
+    if (object->GetTag() != CPart::kTag) continue;
+    auto* part = static_cast<CPart*>(object);
+    part->SetScore(&score);
+    for (size_t i = 0; i < partIds.size(); ++i)
+      if (partIds[i] == part->GetObjectId()) slots[i] = part;
+  }
+  std::vector<CPart*> parts;
+  for (CPart* part : slots)
+    if (part && std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
+  Step(job);
+
+  for (CScoreObject* object : objects) object->ResolveLinkTable(map);
+  map.clear();
+  ReconcileBarlines(objects);
+  ReconcileJumps(objects);
+  ReconcileStaffMarks(objects);
+  Step(job);
+
+  {
+    ObjectSet placed;
+    for (CScoreObject* object : objects)
+      if (object->GetTag() == CPart::kTag)
+        if (CSystemManager* grid = static_cast<CPart*>(object)->GetSystemManager();
+            grid && !grid->HasEmptySlots())
+          ReconcileGridMeasures(*grid, placed);
+  }
+
+  // No part may be left with a hole in its grid (parts outside the score too: they are
+  // finished like every object).
+  for (CScoreObject* object : objects)
+    if (object->GetTag() == CPart::kTag && static_cast<CPart*>(object)->HasEmptyGridSlots())
+      return fail(ScoreLoadResult::Corrupt);
+
+  // From here on the load cannot fail: the parts join the score (the drum part is matched on
+  // the file's ids, before they are replaced).
+  for (CPart* part : parts) score.AddPart(part);
+  score.ResolveDrumPart();
+
+  if (older)
+    for (CScoreObject* object : objects)
+      if (object->GetTag() == kTagStem) static_cast<CDurationChunk*>(object)->RecalcExtents();
+
+  if (std::atomic<uint32_t>* counter = score.GetIdCounter()) {
+    RuzIdRenumberer(counter).Renumber(objects);
+  } else {
+    std::atomic<uint32_t> own{0};
+    RuzIdRenumberer(&own).Renumber(objects);
+  }
+
+  for (CScoreObject* object : objects) object->FinishLoad();
+
+  // Empty objects remove themselves (and may take others with them); what they removed takes
+  // no part in what follows.
+  {
+    ObjectSet gone;
+    for (auto it = objects.begin(); it != objects.end();) {
+      CScoreObject* object = *it;
+      if (gone.count(object)) {
+        it = objects.erase(it);
+        continue;
+      }
+      CScoreObjectList removed;
+      if (object->DeleteIfEmpty(&removed)) {
+        gone.insert(object);
+        for (CScoreObject* o : removed) gone.insert(o);
+        it = objects.erase(it);
+        continue;
+      }
+      for (CScoreObject* o : removed) gone.insert(o);
+      ++it;
+    }
+    if (!gone.empty()) {
+      objects.remove_if([&](CScoreObject* o) { return gone.count(o) > 0; });
+      ForgetRemovedMarks(objects, gone);
+    }
+  }
+  Step(job);
+
+  if (older)
+    for (CPart* part : score.GetParts())
+      if (CSystemManager* grid = part->GetSystemManager())
+        for (CStaff* staff : grid->GetStaves())
+          if (staff) staff->RemoveRedundantClefs(nullptr);
+  Step(job);
+  Step(job);
+
+  for (CPart* part : score.GetParts())
+    if (CSystemManager* grid = part->GetSystemManager()) grid->RebuildContextChains();
+  Step(job);
+  for (CPart* part : score.GetParts())
+    if (CSystemManager* grid = part->GetSystemManager()) grid->ComputeVerticalTimes();
+  Step(job);
+  if (job) job->EndSteps();
+
+  score.RenumberParts();
+  // Parts the part list does not name, and anything no part took, are not the score's.
+  FreeUnkeptObjects(objects, CollectOwned(score.GetParts()));
+  return ScoreLoadResult::Loaded;
+}
+
+int ReadRuzBodyJobProc(CProgressJob* job, void* data) {
+  auto* load = static_cast<ScoreLoadJobData*>(data);
+  if (!load || !load->score || !load->reader) return 0;
+  load->result = ReadScoreFileBody(*load->score, *load->reader, job);
+  return load->result == ScoreLoadResult::Loaded ? 1 : 0;
+}
+
+// ---- The entry --------------------------------------------------------------------------------
+
+bool CScore::LoadRuz(IScoreDocument* document, RuzStreamReader& reader) {
+  SetDocument(document);
+  // A stream too short for its header was not a score file that could be read.
+  if (!reader.ReadHeader()) {
+    ShowScoreFileMessage(kMessageFileCorrupted);
+    return false;
+  }
+  if (reader.Magic() != ruz::kMagicRuz && reader.Magic() != ruz::kMagicRuz2) return false;
+  if (reader.Version() >= ruz::kFirstVersionRefused ||
+      (reader.Version() < ruz::kFirstRecordVersion && !GetOlderScoreReader())) {
+    ShowScoreFileMessage(kMessageIncorrectVersion);
+    return false;
+  }
+  ScoreLoadJobData data{this, &reader};
+  CProgressJob job(ReadRuzBodyJobProc, &data);
+  job.SetText(LoadingFileText(reader.Path()));
+  if (job.Run() == 0) {
+    ShowScoreFileMessage(data.result == ScoreLoadResult::NoOlderReader ? kMessageIncorrectVersion
+                                                                       : kMessageFileCorrupted);
+    return false;
+  }
+  ScoreLoadLayoutHook hook;
+  {
+    std::lock_guard<std::mutex> lock(g_hookLock);
+    hook = g_layoutHook;
+  }
+  if (!hook || !hook(*this, document)) return true;
+  Repaginate(nullptr);
+  Repaginate(nullptr);
+  return true;
 }

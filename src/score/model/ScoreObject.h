@@ -36,6 +36,9 @@ class CScoreObject : public CScoreSyncObject {
     return m_savedSelection;
   }
   virtual void ReadBody(RuzStreamReader& reader) {}
+  // Writes the object's record and the records that follow it (chunks, spanning-mark data
+  // objects). Parts, staves, columns and measures have writers of their own.
+  virtual void WriteRecord(RuzStreamWriter& writer, bool selectionOnly) {}
   // Called once per object named in the link-id table after loading.
   virtual void ResolveLink(CScoreObject* object) {}
   // True when the object has removed and deleted itself (an empty container); it may add

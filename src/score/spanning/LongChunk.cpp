@@ -310,9 +310,10 @@ void CLongChunkEnd::ResetLinkIds() {
 
 void CLongChunkEnd::ReadBody(RuzStreamReader& reader) {
   CMeasureChunk::ReadBody(reader);
-  ResetLinkIds();
+  // The measure id just read survives the reset that makes the data row.
   const uint32_t measureId = GetFirstLinkId();
-  (void)measureId;
+  ResetLinkIds();
+  m_linkIds[0][0] = measureId;
   m_linkIds[1][0] = reader.ReadU32();
 }
 

@@ -20,7 +20,8 @@ CTieChunkData::~CTieChunkData() {
   CNoteChunk* end = m_endNote;
   CNoteChunk* start = m_startNote;
   m_startNote = m_endNote = nullptr;
-  if (end && end != start && end->GetTie(0) == this) end->SetTie(nullptr, true);
+  // A damaged file can name one note at both ends: both of its links are cleared.
+  if (end && end->GetTie(0) == this) end->SetTie(nullptr, true);
   if (start && start->GetTie(1) == this) start->SetTie(nullptr, false);
   DeletePieces();
 }

@@ -247,8 +247,14 @@ void CBarlineChunk::ResolveLink(CScoreObject* object) {
   if (tag == ruz::MakeTag("part")) {
     if (id == m_linkIds[kRowPart][0]) m_part = static_cast<CPart*>(object);
   } else if (tag == CJumpChunk::kTag) {
+    // A jump named by two barlines belongs to the one its own record names; one that names
+    // no barline goes to the first barline that lists it.
     const auto& ids = m_linkIds[kRowJumps];
-    if (std::find(ids.begin(), ids.end(), id) != ids.end()) AddJump(static_cast<CJumpChunk*>(object));
+    auto* jump = static_cast<CJumpChunk*>(object);
+    const uint32_t owner = jump->GetFirstLinkId();
+    if (std::find(ids.begin(), ids.end(), id) != ids.end() &&
+        (owner == GetObjectId() || (owner == 0 && !jump->GetBarline())))
+      jump->SetBarline(this);
   } else if (tag == ruz::MakeTag("syst")) {
     if (id == m_linkIds[kRowColumns][0]) m_left = static_cast<CSystem*>(object);
     if (id == m_linkIds[kRowColumns][1]) m_right = static_cast<CSystem*>(object);

@@ -448,8 +448,7 @@ void CStaff::WriteRecord(RuzStreamWriter& writer, bool selectionOnly) {
   writer.WriteU16(static_cast<uint16_t>(marks.size()));
   for (CScoreObject* mark : marks) writer.WriteU32(mark->GetObjectId());
   writer.EndRecord();
-  for (CScoreObject* mark : marks)
-    if (auto* chunk = dynamic_cast<CChunk*>(mark)) chunk->WriteRecord(writer, selectionOnly);
+  for (CScoreObject* mark : marks) mark->WriteRecord(writer, selectionOnly);
 }
 
 void CStaff::ReadBody(RuzStreamReader& reader) {

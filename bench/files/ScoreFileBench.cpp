@@ -1,0 +1,166 @@
+// A 100-page score (4 staves x 2,000 bars, 8 events a bar, about 100,000 notes): loading it
+// from a file into a finished score (no view), saving it, and paginating its part.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/ProgressJob.h"
+#include "base/PropertiesOwner.h"
+#include "files/RuzStream.h"
+#include "files/ScoreFileLoader.h"
+#include "files/ScoreFileWriter.h"
+#include "render/Paginate.h"
+#include "score/model/EventChunkClasses.h"
+#include "score/model/MidiEventChunks.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/TimeSignatureChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/spanning/LongChunk.h"
+#include "score/tree/Barline.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/Staff.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+#include "score/tree/TreeOperations.h"
+
+namespace {
+
+class BenchDocument : public IScoreDocument {
+ public:
+  BenchDocument() {
+    m_settings.CreatePreferenceSet(false);
+    m_settings.AddInt(CSystemManager::kSettingFirstBarNumber, false, 1);
+    m_settings.CreateInternalSet(false);
+  }
+  std::atomic<uint32_t>* GetObjectIdCounter() override { return &counter; }
+  IPropertiesOwner* GetProperties() override { return &m_settings; }
+  CPaletteState* GetPaletteState() override { return &m_palette; }
+  CMidiInstrumentList* GetInstrumentList() override { return nullptr; }
+  IMidiDocument* GetMidiDocument() override { return nullptr; }
+  std::atomic<uint32_t> counter{0};
+
+ private:
+  CPaletteState m_palette;
+  IPropertiesOwner m_settings;
+};
+
+void Setup() {
+  static const bool done = [] {
+    RegisterEventChunkClasses();
+    RegisterMidiEventChunkClasses();
+    RegisterSpanningClasses();
+    score_tree::RegisterRecords();
+    RegisterPartRecord();
+    InstallPagination();
+    g_runJobsInline = true;
+    SetScoreFileMessageHandler([](uint32_t, const std::string&) {});
+    return true;
+  }();
+  (void)done;
+}
+
+constexpr int32_t kStaves = 4;
+constexpr int32_t kBars = 2000;
+constexpr int32_t kEvents = 8;
+
+// The score: eighth-note chords, two notes on the upper staves and one on the lower, under 4/4.
+void BuildLongScore(CScore& score, BenchDocument& document) {
+  std::atomic<uint32_t>& ids = document.counter;
+  score.SetDocument(&document);
+  score.SetTitle("Benchmark");
+  auto* part = new CPart(++ids);
+  part->InitForBuild(&score);
+  score.AddPart(part);
+  CSystemManager* grid = part->GetSystemManager();
+  grid->SetOwnerAndSize(part, 0, 0);
+  for (int32_t s = 0; s < kStaves; ++s) grid->SetStaffAt(s, new CStaff(++ids));
+  const std::vector<CStaff*> rows = grid->GetStaves();
+  auto* time = new CTimeSignatureChunk(++ids);
+  time->SetSignature(4, 4, true);
+  CBarlineChunk* left = new CBarlineChunk(++ids);
+  for (int32_t c = 0; c < kBars; ++c) {
+    auto* column = new CSystem(++ids, 0, grid, c);
+    grid->SetSystemAt(c, column);
+    column->InitMeasures(grid, rows, c, CSystem::kDefaultWidth);
+    column->SetBarline(CSystem::kLeftSide, left, nullptr);
+    left = new CBarlineChunk(++ids);
+    column->SetBarline(CSystem::kRightSide, left, nullptr);
+    time->AddSystem(column, true);
+    for (int32_t s = 0; s < kStaves; ++s) {
+      CMeasure* measure = column->GetMeasure(s);
+      for (int32_t e = 0; e < kEvents; ++e) {
+        auto* event = new CVerticalEventChunk(++ids);
+        event->SetPositionRaw(100 + 120 * e);
+        measure->AddChunk(event);
+        auto* stem = new CStemChunk(++ids, 5);
+        int32_t voice = -1;
+        event->AddVoice(stem, voice);
+        for (int32_t n = 0; n < (s < 2 ? 2 : 1); ++n) {
+          auto* note = new CNoteChunk(++ids);
+          stem->AddNote(note);
+          note->SetPitchFromMidiKey(48 + 12 * (3 - s) + 4 * n + e % 5, nullptr);
+        }
+      }
+    }
+  }
+  grid->RenumberBars();
+  grid->RebuildContextChains();
+  grid->ComputeVerticalTimes();
+}
+
+struct LongFile {
+  LongFile() {
+    Setup();
+    BuildLongScore(score, document);
+    path = (std::filesystem::temp_directory_path() / "cantorelle-bench-long.ruz").string();
+    SaveScoreFile(score, path);
+  }
+  ~LongFile() { std::filesystem::remove(path); }
+  BenchDocument document;
+  CScore score;
+  std::string path;
+};
+
+LongFile& File() {
+  static LongFile file;
+  return file;
+}
+
+void BM_LoadLongScore(benchmark::State& state) {
+  const std::string& path = File().path;
+  for (auto _ : state) {
+    BenchDocument document;
+    CScore score;
+    RuzStreamReader reader(path);
+    reader.LoadFile();
+    if (!score.LoadRuz(&document, reader)) state.SkipWithError("the file did not load");
+    benchmark::DoNotOptimize(score.GetPartCount());
+  }
+  state.SetLabel(std::to_string(std::filesystem::file_size(path) / 1024) + " KiB");
+}
+BENCHMARK(BM_LoadLongScore)->Unit(benchmark::kMillisecond);
+
+void BM_SaveLongScore(benchmark::State& state) {
+  LongFile& file = File();
+  const std::string path = file.path + ".saved";
+  for (auto _ : state)
+    if (!SaveScoreFile(file.score, path)) state.SkipWithError("the file was not saved");
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_SaveLongScore)->Unit(benchmark::kMillisecond);
+
+void BM_PaginateLongScore(benchmark::State& state) {
+  LongFile& file = File();
+  CPart* part = file.score.GetPart(0);
+  for (auto _ : state) PaginatePart(*part, false);
+  state.SetLabel(std::to_string(part->GetPageCount()) + " pages");
+}
+BENCHMARK(BM_PaginateLongScore)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,373 @@
+// Loading score files: the header tests and their messages, damaged part lists and grids,
+// round trips of a score with the symbols of real music, damaged copies of a saved file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "ScoreFileTestSupport.h"
+#include "files/OlderScoreReader.h"
+#include "render/Paginate.h"
+#include "score/tree/Staff.h"
+#include "support/TestEnv.h"
+
+using namespace files_test;
+
+namespace {
+
+constexpr uint32_t kIncorrectVersion = 35;
+constexpr uint32_t kFileCorrupted = 162;
+
+class ScoreFileLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RegisterAllRecords(); }
+};
+
+std::string Tag(uint32_t tag) { return ruz::TagToString(tag); }
+
+// What a user sees of a score, object by object in the score's own order, without ids.
+std::string Describe(CScore& score) {
+  std::ostringstream out;
+  out << score.GetTitle() << '|' << score.GetComposer() << '|' << score.GetPartCount() << '|'
+      << score.IndexOfPart(score.GetDrumPart()) << '\n';
+  for (CPart* part : score.GetParts()) {
+    CSystemManager* grid = part->GetSystemManager();
+    out << "part " << part->GetName() << ' ' << grid->GetStaffCount() << 'x' << grid->GetSystemCount() << '\n';
+    for (CSystem* column : grid->GetSystems()) {
+      out << " column " << column->GetWidth() << ' ' << column->GetMultiRestCount() << ' '
+          << column->GetLeftBarline()->GetKind() << '/' << column->GetLeftBarline()->GetEndingNumbers() << ' '
+          << column->GetRightBarline()->GetKind() << '/' << column->GetRightBarline()->GetEndingNumbers();
+      if (CTimeSignatureChunk* time = column->GetTimeSignature()) out << " time " << time->GetNumerator();
+      out << '\n';
+      for (int32_t s = 0; s < grid->GetStaffCount(); ++s) {
+        CMeasure* measure = column->GetMeasure(s);
+        out << "  measure " << measure->IsVisible();
+        if (measure->GetKeySignature()) out << " key " << measure->GetKeySignature()->GetCount();
+        CScoreObjectList objects;
+        measure->CollectInto(objects);
+        for (CScoreObject* o : objects) {
+          if (o == measure) continue;
+          out << ' ' << Tag(o->GetTag());
+          if (auto* note = dynamic_cast<CNoteChunk*>(o)) out << note->GetMidiKey(false);
+          if (auto* voice = dynamic_cast<CDurationChunk*>(o)) out << ':' << voice->GetDurationCode();
+          if (auto* clef = dynamic_cast<CClefChunk*>(o)) out << ':' << clef->GetKind();
+        }
+        out << '\n';
+      }
+    }
+    for (CSystem* column : grid->GetSystems())
+      for (CScoreObjectList::value_type o : [&] {
+             CScoreObjectList jumps;
+             column->GetRightBarline()->CollectInto(jumps);
+             return jumps;
+           }())
+        if (auto* jump = dynamic_cast<CJumpChunk*>(o)) out << " jump " << jump->GetKind();
+    out << '\n';
+  }
+  return out.str();
+}
+
+std::string Be32(uint32_t v) {
+  return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+std::string Be16(uint16_t v) { return std::string{char(v >> 8), char(v)}; }
+
+// A whole file by hand: header, score record of an empty score except the part ids, records.
+std::string FileWith(const std::vector<uint32_t>& partIds, const std::string& records,
+                     uint32_t magic = ruz::kMagicRuz, uint16_t version = ruz::kCurrentVersion) {
+  CScore empty;
+  RuzStreamWriter fields;
+  empty.WriteRuzHeaderFields(fields);
+  std::string body = Be16(uint16_t(partIds.size()));
+  for (uint32_t id : partIds) body += Be32(id);
+  body += std::string(reinterpret_cast<const char*>(fields.Data()), fields.Length());
+  return Be32(magic) + Be16(version) + "scor" + Be16(uint16_t(10 + body.size())) + Be32(0) + body + records;
+}
+
+// The records of a saved score (everything after the score record).
+std::string RecordsOf(const std::string& file) {
+  const size_t at = 6 + ((uint8_t(file[10]) << 8) | uint8_t(file[11]));
+  return file.substr(at);
+}
+
+}  // namespace
+
+TEST_F(ScoreFileLoaderTest, AnEmptyScoreSavesItsHeaderAndLoadsBackEmpty) {
+  Document document;
+  CScore score;
+  const std::string bytes = SaveToBytes(score);
+  EXPECT_EQ(bytes.substr(0, 10), std::string("RUZ \x02\x49scor", 10));
+  EXPECT_EQ(bytes.substr(12, 6), std::string("\0\0\0\0\0\0", 6));  // id 0, no parts
+  EXPECT_TRUE(RecordShapes(bytes).empty());
+  MessageCatcher messages;
+  CScore loaded;
+  EXPECT_TRUE(LoadBytes(loaded, &document, bytes));
+  EXPECT_EQ(loaded.GetPartCount(), 0);
+  EXPECT_TRUE(messages.ids.empty());
+  EXPECT_EQ(loaded.GetDocument(), &document);
+}
+
+TEST_F(ScoreFileLoaderTest, HeadersDecideWhetherAndHowAFileIsRefused) {
+  Document source;
+  CScore rich;
+  BuildRichScore(rich, source);
+  const std::string saved = SaveToBytes(rich);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool loads;
+    std::vector<uint32_t> messages;
+  };
+  std::string ruz2 = saved;
+  ruz2[3] = '2';
+  std::string v586 = saved;
+  v586[5] = 0x4A;
+  std::string v511 = saved;
+  v511[4] = 0x01;
+  v511[5] = 0xFF;
+  std::string unknown = saved;
+  unknown[0] = 'X';
+  const Case cases[] = {
+      {"RUZ2 loads like RUZ", ruz2, true, {}},
+      {"version 586", v586, false, {kIncorrectVersion}},
+      {"version 511 without an older reader", v511, false, {kIncorrectVersion}},
+      {"unknown magic", unknown, false, {}},
+      {"five bytes", saved.substr(0, 5), false, {kFileCorrupted}},
+      {"empty", std::string(), false, {kFileCorrupted}},
+      {"header only", saved.substr(0, 6), false, {kFileCorrupted}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document document;
+    MessageCatcher messages;
+    CScore score;
+    EXPECT_EQ(LoadBytes(score, &document, c.bytes), c.loads);
+    EXPECT_EQ(messages.ids, c.messages);
+    EXPECT_EQ(score.GetPartCount(), c.loads ? 2 : 0);
+  }
+}
+
+TEST_F(ScoreFileLoaderTest, DamagedPartListsAndGridsAreDroppedOrRefused) {
+  Document source;
+  CScore rich;
+  BuildRichScore(rich, source);
+  const uint32_t a = rich.GetPart(0)->GetObjectId();
+  const uint32_t b = rich.GetPart(1)->GetObjectId();
+  const std::string records = RecordsOf(SaveToBytes(rich));
+  // A zero-length record in the middle of the file.
+  std::string zero = records;
+  zero.replace(records.size() / 2, 0, std::string("meas\0\0\0\0\0\0", 10));
+  // A staff the first part names but that is not in the file: its "staf" record renamed.
+  std::string noStaff = records;
+  const size_t staf = noStaff.find("staf");
+  ASSERT_NE(staf, std::string::npos);
+  noStaff.replace(staf, 4, "xxxx");
+  // A column missing likewise.
+  std::string noColumn = records;
+  noColumn.replace(noColumn.find("syst"), 4, "xxxx");
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> partIds;
+    std::string records;
+    bool loads;
+    int32_t parts;
+    uint32_t firstPart;  // the file id of the first loaded part
+  };
+  const Case cases[] = {
+      {"both parts", {a, b}, records, true, 2, a},
+      {"a missing part is dropped", {a, 999999, b}, records, true, 2, a},
+      {"a part listed twice loads once", {b, a, b}, records, true, 2, b},
+      {"a part left out of the list stays out", {b}, records, true, 1, b},
+      {"no part listed", {}, records, true, 0, 0},
+      {"a zero-length record", {a, b}, zero, false, 0, 0},
+      {"a staff slot left empty", {a, b}, noStaff, false, 0, 0},
+      {"a column slot left empty", {a, b}, noColumn, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document document;
+    MessageCatcher messages;
+    CScore score;
+    const bool loaded = LoadBytes(score, &document, FileWith(c.partIds, c.records));
+    EXPECT_EQ(loaded, c.loads);
+    EXPECT_EQ(messages.ids, c.loads ? std::vector<uint32_t>{} : std::vector<uint32_t>{kFileCorrupted});
+    ASSERT_EQ(score.GetPartCount(), c.parts);
+    if (c.parts > 0) {
+      EXPECT_EQ(score.GetPart(0)->GetName(), c.firstPart == a ? "Voice and piano" : "Drums");
+      for (int32_t i = 0; i < c.parts; ++i) EXPECT_EQ(score.GetPart(i)->GetIndex(), i);
+    }
+    // The drum part is only matched among the listed parts (the score record here stores 0).
+    EXPECT_EQ(score.GetDrumPart(), nullptr);
+  }
+}
+
+TEST_F(ScoreFileLoaderTest, SaveLoadSaveKeepsEverythingWithFreshIds) {
+  Document source;
+  source.counter = 70000;
+  CScore rich;
+  BuildRichScore(rich, source);
+  const std::string first = SaveToBytes(rich);
+
+  Document d1;
+  CScore one;
+  MessageCatcher messages;
+  ASSERT_TRUE(LoadBytes(one, &d1, first));
+  EXPECT_TRUE(messages.ids.empty());
+  EXPECT_EQ(Describe(one), Describe(rich));
+  EXPECT_EQ(one.GetDrumPart(), one.GetPart(1));
+  EXPECT_EQ(one.GetTitle(), "St\xC3\xA4ndchen");
+  int32_t value = 0, dots = 0, rate = 0;
+  one.GetDefaultTempo(value, dots, rate);
+  EXPECT_EQ(std::vector<int32_t>({value, dots, rate}), std::vector<int32_t>({4, 1, 72}));
+  // Fresh ids: every object of the loaded score carries a distinct id of the new document.
+  CScoreObjectList objects;
+  one.CollectInto(objects);
+  std::set<uint32_t> ids;
+  for (CScoreObject* o : objects) {
+    EXPECT_GE(o->GetObjectId(), 1u);
+    EXPECT_LE(o->GetObjectId(), d1.counter.load());
+    ids.insert(o->GetObjectId());
+  }
+  EXPECT_EQ(ids.size(), objects.size());
+
+  const std::string second = SaveToBytes(one);
+  // The fuzz target's seed (tests/fuzz/scorefile/corpus) is this score without its spanning marks.
+  if (const char* seed = std::getenv("CANT_WRITE_SEED")) {
+    Document plain;
+    CScore plainScore;
+    BuildRichScore(plainScore, plain, false);
+    cant::test::WriteFileBytes(seed, SaveToBytes(plainScore));
+  }
+  EXPECT_EQ(second.size(), first.size());
+  EXPECT_EQ(RecordShapes(second), RecordShapes(first));
+  EXPECT_NE(second, first);  // the ids differ
+
+  Document d2;
+  CScore two;
+  ASSERT_TRUE(LoadBytes(two, &d2, second));
+  const std::string third = SaveToBytes(two);
+  EXPECT_EQ(third, second);
+  EXPECT_EQ(Describe(two), Describe(rich));
+}
+
+TEST_F(ScoreFileLoaderTest, ADrumPartIdOfZeroMatchesNoPart) {
+  Document source;
+  CScore rich;
+  BuildRichScore(rich, source);
+  rich.SetDrumTrack(nullptr, nullptr);
+  Document document;
+  CScore loaded;
+  ASSERT_TRUE(LoadBytes(loaded, &document, SaveToBytes(rich)));
+  EXPECT_EQ(loaded.GetDrumPart(), nullptr);
+  EXPECT_EQ(loaded.GetPartCount(), 2);
+}
+
+TEST_F(ScoreFileLoaderTest, TruncatedAndFlippedCopiesOpenOrFailCleanly) {
+  Document source;
+  CScore rich;
+  BuildRichScore(rich, source);
+  const std::string saved = SaveToBytes(rich);
+  auto check = [&](const std::string& bytes, const char* what, size_t at) {
+    Document document;
+    MessageCatcher messages;
+    CScore score;
+    const bool loaded = LoadBytes(score, &document, bytes);
+    if (loaded) {
+      EXPECT_TRUE(messages.ids.empty()) << what << ' ' << at;
+    } else {
+      ASSERT_EQ(messages.ids.size(), 1u) << what << ' ' << at;
+      EXPECT_TRUE(messages.ids[0] == kFileCorrupted || (messages.ids[0] == kIncorrectVersion && at >= 4 && at < 6))
+          << what << ' ' << at << ' ' << messages.ids[0];
+      EXPECT_EQ(score.GetPartCount(), 0);
+    }
+  };
+  for (size_t length = 0; length < saved.size(); length += 7) check(saved.substr(0, length), "cut at", length);
+  std::mt19937 random(21);
+  for (int i = 0; i < 200; ++i) {
+    std::string flipped = saved;
+    const size_t at = 4 + random() % (saved.size() - 4);  // the magic is tested apart
+    flipped[at] = char(flipped[at] ^ (1 + random() % 255));
+    check(flipped, "flip at", at);
+  }
+}
+
+TEST_F(ScoreFileLoaderTest, AScoreRecordLongerThanTheLengthFieldLoadsBack) {
+  Document source;
+  CScore score;
+  score.SetDocument(&source);
+  AddPart(score, source, 1, {1});
+  for (int32_t i = 0; i < 1500; ++i) {
+    CETextStyleMgr::Style style;
+    style.name = "Style " + std::to_string(i);
+    style.extra = DWORD(i);
+    score.GetTextStyles().AddStyle(style);
+  }
+  const std::string bytes = SaveToBytes(score);
+  ASSERT_GT(bytes.size(), 65535u);
+  EXPECT_EQ(bytes.substr(10, 2), "\xFF\xFF");
+  Document document;
+  CScore loaded;
+  ASSERT_TRUE(LoadBytes(loaded, &document, bytes));
+  EXPECT_EQ(loaded.GetTextStyles().GetStyleCount(), score.GetTextStyles().GetStyleCount());
+  EXPECT_EQ(loaded.GetPartCount(), 1);
+}
+
+namespace {
+// An older-file reader that hands over one part made by hand.
+class FakeOlderReader : public IOlderScoreReader {
+ public:
+  bool Read(RuzStreamReader&, CScore&, std::list<CScoreObject*>& objects, std::vector<uint32_t>& partIds) override {
+    ++calls;
+    return true;
+  }
+  int calls = 0;
+};
+}  // namespace
+
+TEST_F(ScoreFileLoaderTest, OlderFilesGoToTheOlderReaderOnceOneIsInstalled) {
+  FakeOlderReader older;
+  SetOlderScoreReader(&older);
+  Document document;
+  MessageCatcher messages;
+  CScore score;
+  std::string bytes = FileWith({}, "");
+  bytes[4] = 0x01;
+  bytes[5] = 0xFF;
+  EXPECT_TRUE(LoadBytes(score, &document, bytes));
+  EXPECT_EQ(older.calls, 1);
+  SetOlderScoreReader(nullptr);
+  CScore again;
+  EXPECT_FALSE(LoadBytes(again, &document, bytes));
+  EXPECT_EQ(messages.ids, std::vector<uint32_t>{kIncorrectVersion});
+}
+
+TEST_F(ScoreFileLoaderTest, TheProgressTextNamesTheFile) {
+  EXPECT_EQ(LoadingFileText("/home/u/Scores/St\xC3\xA4ndchen.ruz"),
+            "Loading file\nSt\xC3\xA4ndchen.ruz\nplease wait...");
+}
+
+
+TEST_F(ScoreFileLoaderTest, OnlyADocumentWithAViewIsLaidOutAndPaginated) {
+  InstallPagination();
+  Document source;
+  CScore rich;
+  BuildRichScore(rich, source);
+  const std::string bytes = SaveToBytes(rich);
+  for (const bool hasView : {false, true}) {
+    SCOPED_TRACE(hasView);
+    int calls = 0;
+    SetScoreLoadLayoutHook([&](CScore&, IScoreDocument*) {
+      ++calls;
+      return hasView;
+    });
+    Document document;
+    CScore score;
+    ASSERT_TRUE(LoadBytes(score, &document, bytes));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(score.GetPart(0)->GetPageCount() > 0, hasView);
+    EXPECT_EQ(score.GetPages().empty(), !hasView);
+  }
+  SetScoreLoadLayoutHook(nullptr);
+}
