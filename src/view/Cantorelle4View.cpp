@@ -195,7 +195,7 @@ void CCantorelle4View::OnInitialUpdate() {
   EnsureEngine();
   CCantorelle4Doc* doc = GetScoreDocument();
   if (m_paneCount != 2 && doc && doc->GetScore() && doc->GetScore()->HasPageImages()) {
-    if (CRuzSplitter* s = GetSplitter()) s->PostSplit(std::max(1, height() / 2));
+    if (CRuzSplitter* s = GetSplitter()) s->PostSplit(-1);
   }
   OnUpdate(nullptr, 0, nullptr);
 }

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/framework/Document.h"
+#include "app/framework/MDIChildWnd.h"
 #include "app/framework/MessageBox.h"
 #include "app/framework/View.h"
 #include "app/shell/Cantorelle4App.h"
@@ -89,7 +90,7 @@ bool CRuzSplitter::SplitAt(int position) {
 
 void CRuzSplitter::PostSplit(int position) {
   QTimer::singleShot(0, this, [this, position] {
-    if (count() < 2) SplitAt(position);
+    if (count() < 2) SplitAt(position < 0 ? ClientLength() / 2 : position);
   });
 }
 
@@ -99,6 +100,9 @@ void CRuzSplitter::DeleteImagePane() {
   image->setParent(nullptr);
   delete image;
   Renumber();
+  // The score pane stays the frame's active view.
+  if (auto* frame = qobject_cast<CMDIChildWnd*>(parentWidget()))
+    if (!frame->GetActiveView()) frame->SetActiveView(ScorePane());
 }
 
 void CRuzSplitter::ArrangeHorizontal() {

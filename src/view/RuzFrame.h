@@ -31,7 +31,8 @@ class CRuzSplitter : public QSplitter {
   // Splits at the position (pixels from the top, or from the left with columns); the new
   // pane is the image pane. False when there are two panes or the view could not be made.
   bool SplitAt(int position);
-  // Splits from the event loop (the notation view asks for it while it is being set up).
+  // Splits from the event loop (the notation view asks for it while it is being set up);
+  // a negative position splits in the middle of the client as it is then.
   void PostSplit(int position);
   // Deletes the image pane of two; the score pane stays.
   void DeleteImagePane();

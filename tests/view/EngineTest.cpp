@@ -8,6 +8,7 @@
 #include "render/PageLayout.h"
 #include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
+#include "score/model/NoteChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/PartPageImages.h"
 #include "support/TestEnv.h"
@@ -248,6 +249,54 @@ TEST_F(EngineTest, ThePageImagePaneCachesOneBitmapPerPageAtItsZoom) {
   EXPECT_EQ(engine_->GetCachedImageCount(), 0u);
   engine_->SetZoom(2.0);
   EXPECT_EQ(engine_->GetCachedImageCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+class FakeTie : public INoteLink {
+ public:
+  FakeTie(CNoteChunk* a, CNoteChunk* b) : m_a(a), m_b(b) {}
+  CNoteChunk* GetStartNote() const override { return m_a; }
+  CNoteChunk* GetEndNote() const override { return m_b; }
+  void RemoveNote(CNoteChunk* n) override {
+    if (n == m_a) m_a = nullptr;
+    if (n == m_b) m_b = nullptr;
+  }
+  bool DeleteUndoable(CUndoTransaction*) override { return false; }
+
+ private:
+  CNoteChunk* m_a;
+  CNoteChunk* m_b;
+};
+
+TEST_F(EngineTest, APlayHighlightCoversTheWholeTieChainAndItsOffLeavesNoTrace) {
+  auto a = std::make_unique<CNoteChunk>(9001);
+  auto b = std::make_unique<CNoteChunk>(9002);
+  auto c = std::make_unique<CNoteChunk>(9003);
+  auto loose = std::make_unique<CNoteChunk>(9004);
+  FakeTie ab(a.get(), b.get()), bc(b.get(), c.get());
+  ASSERT_TRUE(a->SetTie(&ab, false));
+  ASSERT_TRUE(b->SetTie(&ab, true));
+  ASSERT_TRUE(b->SetTie(&bc, false));
+  ASSERT_TRUE(c->SetTie(&bc, true));
+  // Played from the middle of the chain.
+  engine_->HighlightTieChain(b.get(), true);
+  EXPECT_TRUE(a->IsHighlighted());
+  EXPECT_TRUE(b->IsHighlighted());
+  EXPECT_TRUE(c->IsHighlighted());
+  EXPECT_FALSE(loose->IsHighlighted());
+  const int before = host_.invalidations;
+  engine_->HighlightTieChain(c.get(), false);
+  EXPECT_FALSE(a->IsHighlighted());
+  EXPECT_FALSE(b->IsHighlighted());
+  EXPECT_FALSE(c->IsHighlighted());
+  EXPECT_GT(host_.invalidations, before);
+  for (CNoteChunk* n : {a.get(), b.get(), c.get()}) {
+    n->SetTie(nullptr, true);
+    n->SetTie(nullptr, false);
+  }
 }
 
 }  // namespace

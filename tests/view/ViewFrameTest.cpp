@@ -325,3 +325,55 @@ TEST_F(ViewFrameTest, AMidiFileChosenInFileOpenReachesTheMidiTemplates) {
 }
 
 }  // namespace
+
+namespace {
+
+// Saves a picture of the widget when CANTORELLE_VIEW_SHOTS names a folder (for looking at
+// the window by eye; the tests do not depend on it).
+void Shot(QWidget* w, const char* name) {
+  const QByteArray folder = qgetenv("CANTORELLE_VIEW_SHOTS");
+  if (folder.isEmpty()) return;
+  w->grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+}
+
+TEST_F(ViewFrameTest, AScoreWithPageImagesOpensSplitWithTheImageOnTop) {
+  const auto tif = TestDataDir() / "pages" / "engraved" / "lp-01e-Pitches-ParenthesizedAccidentals-p1.tif";
+  CCantorelle4Doc::SetNewScoreMaker([tif](CCantorelle4Doc& d) {
+    CPart* part = view_test::AddPart(d, 2, 120);
+    d.GetScore()->SetTitle("Builder Song");
+    return part->SetPageImage(0, tif.string(), 1, 1);
+  });
+  CCantorelle4Doc* doc = NewScore();
+  ASSERT_NE(doc, nullptr);
+  CRuzSplitter* s = FrameOf(doc)->GetSplitter();
+  ASSERT_TRUE(PumpUntil([&] { return s->PaneCount() == 2; }));
+  Pump(50);
+  CCantorelle4View* image = s->ImagePane();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(s->widget(0), image);
+  EXPECT_EQ(s->GetOrientation(), 0);
+  EXPECT_NEAR(s->sizes()[0], s->sizes()[1], 12);
+  image->repaint();
+  EXPECT_EQ(image->GetEngine()->GetCachedImageCount(), 1u);
+  Shot(FrameOf(doc), "split");
+}
+
+TEST_F(ViewFrameTest, ScreenshotsAtOneAndTwoHundredPercent) {
+  if (qgetenv("CANTORELLE_VIEW_SHOTS").isEmpty()) GTEST_SKIP() << "set CANTORELLE_VIEW_SHOTS to a folder";
+  CCantorelle4Doc* doc = NewScore();
+  CCantorelle4View* view = ScoreView(doc);
+  Pump(50);
+  Shot(Frame(), "score100");
+  view->ZoomTo(view->GetZoom() * 2, 20000, 20000, 0, true);
+  Pump(50);
+  Shot(Frame(), "score200");
+  Press(view, QPoint(200, 200));
+  Mouse(view, QEvent::MouseMove, QPoint(400, 350), Qt::LeftButton);
+  Pump(20);
+  Shot(Frame(), "band");
+  Release(view, QPoint(400, 350));
+  Pump(20);
+  Shot(Frame(), "afterband");
+}
+
+}  // namespace
