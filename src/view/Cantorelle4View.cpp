@@ -16,6 +16,7 @@
 #include "midi/model/Midi.h"
 #include "playback/PlayHints.h"
 #include "score/model/NoteChunk.h"
+#include "score/tree/Measure.h"
 #include "score/tree/Score.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/EditSelection.h"
@@ -168,10 +169,9 @@ void CCantorelle4View::OnUpdate(CView* sender, intptr_t hint, void* object) {
       auto* highlight = static_cast<CPlayHighlight*>(object);
       auto* note = highlight ? dynamic_cast<CNoteBaseChunk*>(highlight->m_scoreNote) : nullptr;
       if (!note) break;
-      if (highlight->m_on) {
-        // The note's place: its measure's row on the laid-out pages.
-        EnsureVisible(CRect{});
-      }
+      if (highlight->m_on)
+        if (auto* chunk = dynamic_cast<CNoteChunk*>(note))
+          EnsureVisible(m_engine->GetMeasureRect(dynamic_cast<CMeasure*>(chunk->GetMeasure())));
       m_engine->HighlightTieChain(note, highlight->m_on != 0);
       break;
     }
@@ -358,6 +358,10 @@ void CCantorelle4View::paintEvent(QPaintEvent*) {
   }
   QPainter p(this);
   p.drawImage(0, 0, buffer);
+  // The square between the two scroll bars belongs to nobody else.
+  if (width() > client.right && height() > client.bottom)
+    p.fillRect(QRect(client.right, client.bottom, width() - client.right, height() - client.bottom),
+               palette().window());
   if (busy) return;
   // The ruler bands (their marks come with the rulers).
   p.fillRect(QRect(0, 0, client.Width(), kRulerSize), QColor(240, 240, 240));

@@ -1,10 +1,10 @@
 #include "view/ScoreEditEngine.h"
 
 #include <QPainter>
+#include <QString>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <clocale>
 
 #include "base/PropertiesOwner.h"
 #include "render/PageLayout.h"
@@ -53,12 +53,7 @@ QColor ToQColor(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16)
 
 // "%.1lf" and the like in the C locale, whatever the user's locale is.
 std::string FormatC(const char* format, double a, double b) {
-  char buffer[64];
-  const std::string old = std::setlocale(LC_NUMERIC, nullptr) ? std::setlocale(LC_NUMERIC, nullptr) : "C";
-  std::setlocale(LC_NUMERIC, "C");
-  std::snprintf(buffer, sizeof buffer, format, a, b);
-  std::setlocale(LC_NUMERIC, old.c_str());
-  return buffer;
+  return QString::asprintf(format, a, b).toStdString();
 }
 
 }  // namespace
@@ -468,6 +463,30 @@ void CScoreEditEngine::DrawSelectionObject(CMeasure* measure, bool highlight) {
   else
     measure->UnhighlightMeasure();
   if (m_host) m_host->InvalidateAll();
+}
+
+CRect CScoreEditEngine::GetMeasureRect(const CMeasure* measure) {
+  if (!measure || !EnsurePosition()) return {};
+  const auto& pages = m_score->GetPages();
+  for (size_t i = 0; i < pages.size(); ++i) {
+    CPageLayout* page = pages[i];
+    for (int32_t l = 0; l < page->GetLineCount(); ++l) {
+      CSystemLayout* line = page->GetLine(l);
+      for (int32_t r = 0; r < line->GetRowCount(); ++r) {
+        CStaffLayout* row = line->GetRow(r);
+        int32_t x = GetRowStartX(row);
+        for (const CMeasure* m : row->GetMeasures()) {
+          const int32_t w = m->GetSystemDisplayWidth();
+          if (m == measure) {
+            const int32_t top = m_painter.GetPageOriginRaw(static_cast<int>(i)).y + line->GetStaffRowY(row);
+            return ToPixels({x, top, x + w, top + 4 * std::max(1, row->GetLineDistance())});
+          }
+          x += w;
+        }
+      }
+    }
+  }
+  return {};
 }
 
 void CScoreEditEngine::HighlightTieChain(CNoteBaseChunk* note, bool on) {

@@ -107,6 +107,8 @@ class CScoreEditEngine {
   void DrawOverlays(QPainter& painter);
   void DrawTouched(CHitRect* hit, bool highlight, bool withActiveStaff);
   void DrawSelectionObject(CMeasure* measure, bool highlight);
+  // Where a measure lies on the laid-out pages (document pixels); empty when not laid out.
+  CRect GetMeasureRect(const CMeasure* measure);
   // Highlights a note and every note of its tie chain (on) or removes the highlight (off).
   void HighlightTieChain(CNoteBaseChunk* note, bool on);
   bool IsRowActive(const CStaffLayout* row);

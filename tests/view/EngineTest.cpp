@@ -300,3 +300,23 @@ TEST_F(EngineTest, APlayHighlightCoversTheWholeTieChainAndItsOffLeavesNoTrace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineTest, AMeasureIsFoundOnItsPage) {
+  CScore* score = doc_.GetScore();
+  CPageLayout* last = score->GetPages().back();
+  CSystemLayout* line = last->GetLine(0);
+  CMeasure* m = line->GetRow(1)->GetMeasures()[1];
+  const CRect r = engine_->GetMeasureRect(m);
+  ASSERT_FALSE(r.IsRectEmpty());
+  const CRect page = engine_->GetPainter().GetPageRect(score->IndexOfPage(last));
+  EXPECT_GE(r.left, page.left);
+  EXPECT_LE(r.right, page.right);
+  EXPECT_GE(r.top, page.top);
+  EXPECT_LE(r.bottom, page.bottom);
+  EXPECT_NEAR(r.Width(), engine_->GetPainter().Scale(m->GetSystemDisplayWidth()), 1);
+  EXPECT_TRUE(engine_->GetMeasureRect(nullptr).IsRectEmpty());
+}
+
+}  // namespace

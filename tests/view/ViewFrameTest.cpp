@@ -9,6 +9,9 @@
 
 #include "app/framework/CmdTarget.h"
 #include "render/PageLayout.h"
+#include "render/StaffLayout.h"
+#include "render/SystemLayout.h"
+#include "score/tree/Measure.h"
 #include "shell/ShellFixture.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
@@ -374,6 +377,24 @@ TEST_F(ViewFrameTest, ScreenshotsAtOneAndTwoHundredPercent) {
   Release(view, QPoint(400, 350));
   Pump(20);
   Shot(Frame(), "afterband");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewFrameTest, EnsureVisibleScrollsToAPlaceFarDown) {
+  CCantorelle4Doc* doc = NewScore();
+  CCantorelle4View* view = ScoreView(doc);
+  CScore* score = doc->GetScore();
+  CMeasure* m = score->GetPages().back()->GetLine(0)->GetRow(0)->GetMeasures()[0];
+  const CRect r = view->GetEngine()->GetMeasureRect(m);
+  ASSERT_FALSE(r.IsRectEmpty());
+  ASSERT_GT(r.top, view->height());
+  view->EnsureVisible(r);
+  const CPoint pos = view->GetScrollPosition();
+  EXPECT_LE(pos.y, r.top);
+  EXPECT_GE(pos.y + view->height(), r.bottom);
 }
 
 }  // namespace
