@@ -47,6 +47,10 @@ CCantorelle4View::CCantorelle4View() {
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
   StartTimer(kStartupTimer, 1000);
+  MapCommand(ID_NEXT_PAGE, [this](UINT) { GoToNextPage(); },
+             [this](CCmdUI& ui) { ui.Enable(m_engine && !m_engine->IsLastPage()); });
+  MapCommand(ID_PREV_PAGE, [this](UINT) { GoToPrevPage(); },
+             [this](CCmdUI& ui) { ui.Enable(m_engine && m_engine->GetPageIndex() != 0); });
 }
 
 CCantorelle4View::~CCantorelle4View() {
@@ -269,7 +273,7 @@ bool CCantorelle4View::OnScroll(UINT code, int position, bool doScroll) {
   }
   ++m_scrollCount;
   const bool moved = CScrollZoomView::OnScroll(code, position, doScroll);
-  m_scrollSyncGuard = false;
+  if (mirrored) m_scrollSyncGuard = false;
   update();
   return moved;
 }
@@ -278,7 +282,10 @@ void CCantorelle4View::wheelEvent(QWheelEvent* e) {
   if (m_scrollSyncGuard) return;
   m_scrollSyncGuard = true;
   update();
+  // The wheel reaches the other pane as a wheel, not as a mirrored scroll.
+  m_noMirror = true;
   CScrollZoomView::wheelEvent(e);
+  m_noMirror = false;
   if (CCantorelle4View* other = GetOtherPane()) {
     QWheelEvent copy(e->position(), e->globalPosition(), e->pixelDelta(), e->angleDelta(), e->buttons(),
                      e->modifiers(), e->phase(), e->inverted());

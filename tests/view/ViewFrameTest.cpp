@@ -6,6 +6,8 @@
 #include <QScrollBar>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
+#include "app/framework/CommandIds.h"
 
 #include "app/framework/CmdTarget.h"
 #include "render/PageLayout.h"
@@ -160,9 +162,17 @@ TEST_F(ViewFrameTest, PageKeysMoveOnePageAndNextPageStopsAtTheLast) {
   EXPECT_EQ(engine->GetPageIndex(), 0);
   Key(view, Qt::Key_PageUp);
   EXPECT_EQ(engine->GetPageIndex(), 0);
+  CCmdUI prev(ID_PREV_PAGE);
+  view->OnUpdateCmdMsg(prev);
+  EXPECT_FALSE(prev.IsEnabled());
   for (int i = 0; i < pages + 2; ++i) Key(view, Qt::Key_PageDown);
   EXPECT_EQ(engine->GetPageIndex(), pages - 1);
   EXPECT_TRUE(engine->IsLastPage());
+  CCmdUI next(ID_NEXT_PAGE);
+  view->OnUpdateCmdMsg(next);
+  EXPECT_FALSE(next.IsEnabled());
+  view->OnUpdateCmdMsg(prev);
+  EXPECT_TRUE(prev.IsEnabled());
 }
 
 TEST_F(ViewFrameTest, ArrangementsKeepTheImagePaneAndItsShare) {
@@ -225,6 +235,12 @@ TEST_F(ViewFrameTest, WithTwoPanesAScrollOrPageMoveMovesTheOtherPaneOnce) {
   Key(score, Qt::Key_PageDown);
   EXPECT_EQ(image->GetEngine()->GetPageIndex(), 1);
   EXPECT_EQ(score->GetEngine()->GetPageIndex(), 1);
+  const int wheelBefore = image->GetScrollCount();
+  QWheelEvent wheel(QPointF(200, 200), score->mapToGlobal(QPointF(200, 200)), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(score, &wheel);
+  EXPECT_EQ(image->GetScrollCount(), wheelBefore + 1);
+  EXPECT_EQ(image->GetScrollPosition().y, score->GetScrollPosition().y);
   score->ZoomTo(2.0, 100, 100, 0, true);
   EXPECT_DOUBLE_EQ(image->GetZoom(), score->GetZoom());
 }
