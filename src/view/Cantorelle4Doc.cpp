@@ -77,8 +77,9 @@ CCantorelle4Doc::CCantorelle4Doc() : m_autosave(nullptr, cant::GetAppProperties(
 }
 
 CCantorelle4Doc::~CCantorelle4Doc() {
-  // The score goes before its MIDI form, then the transaction and the instruments.
-  if (m_score) m_score->SetMidi(nullptr);
+  // The score goes before its MIDI form, then the transaction and the instruments. The pair
+  // is unlinked on both sides first, so neither keeps pointing at the other.
+  if (m_midi) m_midi->AttachScore(nullptr);
   m_score.reset();
   m_midi.reset();
   m_transaction.reset();
@@ -89,7 +90,7 @@ CCantorelle4Doc::~CCantorelle4Doc() {
 // ---- Framework entries ---------------------------------------------------------------------
 
 void CCantorelle4Doc::DeleteContents() {
-  if (m_score) m_score->SetMidi(nullptr);
+  if (m_midi) m_midi->AttachScore(nullptr);
   m_score.reset();
   m_midi.reset();
 }

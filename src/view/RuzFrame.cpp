@@ -15,6 +15,7 @@
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
 #include "view/DocumentSettings.h"
+#include "midi/bridge/ScoreMidiBridge.h"
 #include "score/tree/TreeOperations.h"
 
 namespace {
@@ -234,8 +235,10 @@ void CloseViewText(CView* view) {
 
 void RegisterScoreDocTemplates() {
   CCantorelle4Doc::SetViewCloser(&CloseViewText);
-  // Part copies and score files read the tree's records.
+  // Part copies and score files read the tree's records; scores and their MIDI form are
+  // kept in step by the bridge.
   score_tree::RegisterRecords();
+  InstallScoreMidiBridge();
   CCantorelle4App::SetSharedDocumentPreferences(&SharedDocumentPreferencesTable);
   CCantorelle4App::SetTemplateFactories(kScoreTemplate, {[] { return std::make_unique<CCantorelle4Doc>(); },
                                                          [] { return new CRuzFrame(); },
