@@ -15,6 +15,7 @@
 #include "playback/TimerBinding.h"
 #include "image/scan/ui/ScanDialogs.h"
 #include "undo/UndoOperations.h"
+#include "view/RuzFrame.h"
 
 int main(int argc, char** argv) {
   // The informational options answer before any window or display is needed.
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
   cant::InstallPdfConvertDialogs();
   // The page-image document, frame and view.
   cant::RegisterImageDocTemplate();
+  // The score document, its split frame and notation view; the MIDI templates' document.
+  RegisterScoreDocTemplates();
   // Playback: the playback window binds the engine; the device manager lists its ports.
   InstallPlaybackServices();
   SetTimerMessageHandler([](const std::string& text) { cant::fw::ShowMessageBox(text); });

@@ -48,17 +48,20 @@ constexpr UINT kStrSampleFolder = 63539;
 const UINT kTemplateResources[kTemplateCount] = {129, 20753, 20753, 20753, 271, 130};
 
 CCantorelle4App::TemplateFactories g_factories[kTemplateCount];
+CCantorelle4App::SharedPagesDefiner g_sharedPages = nullptr;
 
 // What the setting tables need from subsystems that are not part of this program yet:
 // the PDF printers found among the system's printers, no instrument templates, no default key map, no plug-ins,
-// and no score-document pages.
+// and the score document's shared pages when the score document is part of the program.
 class CShellSettingsSources : public IAppSettingsSources {
  public:
   std::array<uint8_t, 4> PdfPrinterBytes() const override { return DetectPdfPrinters(); }
   std::vector<std::string> InstrumentTemplateNames() const override { return {}; }
   DWORD BuiltInKeyOfNote(int) const override { return 0; }
   std::string VstPluginList() const override { return {}; }
-  void DefineSharedDocumentPreferences(IPropertiesOwner&) const override {}
+  void DefineSharedDocumentPreferences(IPropertiesOwner& owner) const override {
+    if (g_sharedPages) g_sharedPages(owner);
+  }
 };
 
 }  // namespace
@@ -115,6 +118,8 @@ CCantorelle4App::~CCantorelle4App() {
 void CCantorelle4App::SetTemplateFactories(int index, TemplateFactories factories) {
   if (index >= 0 && index < kTemplateCount) g_factories[index] = std::move(factories);
 }
+
+void CCantorelle4App::SetSharedDocumentPreferences(SharedPagesDefiner definer) { g_sharedPages = definer; }
 
 CMainFrame* CCantorelle4App::GetMainFrame() const { return static_cast<CMainFrame*>(GetMainWnd()); }
 

@@ -76,6 +76,10 @@ class CCantorelle4App : public CWinApp, public IPropertiesOwner {
   // The classes behind a template, set before start-up by the subsystem that builds them.
   // A template without them matches its files but reports that it cannot open them.
   static void SetTemplateFactories(int index, TemplateFactories factories);
+  // The definition of the score document's shared preference pages, set before start-up by
+  // the score document; the program preferences show them too.
+  using SharedPagesDefiner = void (*)(IPropertiesOwner& owner);
+  static void SetSharedDocumentPreferences(SharedPagesDefiner definer);
 
   void SetStartupOptions(StartupOptions options) { m_options = std::move(options); }
 

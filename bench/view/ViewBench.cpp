@@ -1,0 +1,135 @@
+// The notation view's paint of a long score: opening a 100-page score file and painting its
+// first page, and the repaint after a scroll of one page.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <filesystem>
+#include <memory>
+
+#include "files/RuzStream.h"
+#include "score/tree/TreeOperations.h"
+#include "support/LayoutBuilder.h"
+#include "view/Cantorelle4Doc.h"
+#include "view/ScoreEditEngine.h"
+#include "view/ViewTestSupport.h"
+
+namespace {
+
+// 4 staves of default bars: 100 A4 pages.
+constexpr int32_t kColumns = 1500;
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+
+class Host : public IEditEngineHost {
+ public:
+  bool IsImagePane() const override { return false; }
+  void InvalidateDocRect(const CRect&) override {}
+  void InvalidateAll() override {}
+  void StartEngineTimer(int, int) override {}
+  void StopEngineTimer(int) override {}
+  void EnsureVisible(const CRect&) override {}
+  void UpdateAllViews() override {}
+  bool IsMidiPlaying() const override { return false; }
+};
+
+void EnsureApp() {
+  static std::unique_ptr<QGuiApplication> app;
+  if (app) return;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "bench_view";
+  static char* argv[] = {name, nullptr};
+  app = std::make_unique<QGuiApplication>(argc, argv);
+  view_test::InstallTestLayout();
+  score_tree::RegisterRecords();
+}
+
+std::string HundredPageFile() {
+  static std::string path;
+  if (!path.empty()) return path;
+  path = (std::filesystem::temp_directory_path() / "cantorelle_bench_100_pages.ruz").string();
+  CCantorelle4Doc doc;
+  view_test::AddPart(doc, 4, kColumns);
+  doc.GetScore()->SetTitle("Long Song");
+  doc.OnSaveDocument(path);
+  return path;
+}
+
+void Paint(CScoreEditEngine& engine, QImage& image, CPoint scroll) {
+  image.fill(QColor(204, 204, 204));
+  QPainter p(&image);
+  p.translate(-scroll.x, -scroll.y);
+  engine.DrawScore(p, CRect{scroll.x, scroll.y, scroll.x + kWidth, scroll.y + kHeight});
+}
+
+// Opening the file and painting the first page (the layout of the whole score included).
+void BM_OpenHundredPagesAndPaintTheFirst(benchmark::State& state) {
+  EnsureApp();
+  const std::string path = HundredPageFile();
+  QImage image(kWidth, kHeight, QImage::Format_RGB32);
+  Host host;
+  size_t pages = 0;
+  for (auto _ : state) {
+    CCantorelle4Doc doc;
+    if (!doc.OnOpenDocument(path)) {
+      state.SkipWithError("score files do not load yet");
+      return;
+    }
+    CScoreEditEngine engine(doc.GetScore(), doc.GetTransaction(), &host);
+    engine.SetZoom(1.0);
+    Paint(engine, image, {0, 0});
+    pages = doc.GetScore()->GetPages().size();
+  }
+  state.counters["pages"] = double(pages);
+}
+BENCHMARK(BM_OpenHundredPagesAndPaintTheFirst)->Unit(benchmark::kMillisecond);
+
+// The same from a score built in memory: layout of 100 pages and the first paint.
+void BM_LayOutHundredPagesAndPaintTheFirst(benchmark::State& state) {
+  EnsureApp();
+  QImage image(kWidth, kHeight, QImage::Format_RGB32);
+  Host host;
+  CCantorelle4Doc doc;
+  view_test::AddPart(doc, 4, kColumns);
+  size_t pages = 0;
+  for (auto _ : state) {
+    doc.LayoutAll();
+    CScoreEditEngine engine(doc.GetScore(), doc.GetTransaction(), &host);
+    engine.SetZoom(1.0);
+    Paint(engine, image, {0, 0});
+    pages = doc.GetScore()->GetPages().size();
+  }
+  state.counters["pages"] = double(pages);
+}
+BENCHMARK(BM_LayOutHundredPagesAndPaintTheFirst)->Unit(benchmark::kMillisecond);
+
+// A repaint after Page Down: the next page's place.
+void BM_RepaintAfterAOnePageScroll(benchmark::State& state) {
+  EnsureApp();
+  QImage image(kWidth, kHeight, QImage::Format_RGB32);
+  Host host;
+  CCantorelle4Doc doc;
+  view_test::AddPart(doc, 4, kColumns);
+  doc.LayoutAll();
+  CScoreEditEngine engine(doc.GetScore(), doc.GetTransaction(), &host);
+  engine.SetZoom(1.0);
+  Paint(engine, image, {0, 0});
+  int page = 0;
+  for (auto _ : state) {
+    engine.NextPage();
+    if (engine.IsLastPage()) {
+      state.PauseTiming();
+      while (engine.GetPageIndex() > 0) engine.PrevPage();
+      state.ResumeTiming();
+    }
+    engine.EnsurePosition();
+    Paint(engine, image, engine.GetPageScrollOrigin());
+    ++page;
+  }
+  state.counters["pages"] = double(doc.GetScore()->GetPages().size());
+}
+BENCHMARK(BM_RepaintAfterAOnePageScroll)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,288 @@
+#include "view/Cantorelle4Doc.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/framework/MessageBox.h"
+#include "app/framework/View.h"
+#include "app/shell/Cantorelle4App.h"
+#include "app/shell/Globals.h"
+#include "base/StringTable.h"
+#include "files/RuzStream.h"
+#include "files/ScoreFileWriter.h"
+#include "midi/file/MidiFileReader.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiInstrument.h"
+#include "score/tree/Part.h"
+#include "score/tree/SystemManager.h"
+#include "view/DocumentSettings.h"
+#include "view/PaletteModes.h"
+
+namespace {
+
+constexpr UINT kSetLastScoreFile = 265;
+constexpr UINT kSetLastFolder = 266;
+constexpr UINT kSetRecognitions = 144;
+constexpr UINT kSetMidiConversions = 145;
+
+CCantorelle4Doc::ContentMaker& NewScoreMaker() {
+  static CCantorelle4Doc::ContentMaker maker;
+  return maker;
+}
+CCantorelle4Doc::ContentMaker& RecognitionMaker() {
+  static CCantorelle4Doc::ContentMaker maker;
+  return maker;
+}
+CCantorelle4Doc::ViewCloser g_viewCloser = nullptr;
+
+// Clears a flag for the length of a scope and puts its old value back on every way out.
+class CFlagGuard {
+ public:
+  explicit CFlagGuard(bool& flag) : m_flag(flag), m_old(flag) { m_flag = false; }
+  ~CFlagGuard() { m_flag = m_old; }
+  CFlagGuard(const CFlagGuard&) = delete;
+  CFlagGuard& operator=(const CFlagGuard&) = delete;
+
+ private:
+  bool& m_flag;
+  bool m_old;
+};
+
+DWORD RequestFlags() { return g_app ? g_app->GetRequestFlags() : 0; }
+void ClearRequestFlags(DWORD bits) {
+  if (g_app) g_app->SetRequestFlags(g_app->GetRequestFlags() & ~bits);
+}
+
+void AddToAppCounter(UINT id) {
+  if (IPropertiesOwner* app = cant::GetAppProperties()) app->SetInt(id, app->GetInt(id) + 1);
+}
+
+// The text after the last ".", in lower case; the whole path when there is none.
+std::string LowerExtension(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  std::string ext = dot == std::string::npos ? path : path.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+}  // namespace
+
+void CCantorelle4Doc::SetNewScoreMaker(ContentMaker maker) { NewScoreMaker() = std::move(maker); }
+void CCantorelle4Doc::SetRecognitionMaker(ContentMaker maker) { RecognitionMaker() = std::move(maker); }
+void CCantorelle4Doc::SetViewCloser(ViewCloser closer) { g_viewCloser = closer; }
+
+CCantorelle4Doc::CCantorelle4Doc() : m_autosave(nullptr, cant::GetAppProperties()) {
+  DocumentPreferencesTable(*this);
+  m_autosave.SetOwner(this);
+}
+
+CCantorelle4Doc::~CCantorelle4Doc() {
+  // The score goes before its MIDI form, then the transaction and the instruments. The pair
+  // is unlinked on both sides first, so neither keeps pointing at the other.
+  if (m_midi) m_midi->AttachScore(nullptr);
+  m_score.reset();
+  m_midi.reset();
+  m_transaction.reset();
+  if (m_instruments) m_instruments->DeleteAll();
+  m_instruments.reset();
+}
+
+// ---- Framework entries ---------------------------------------------------------------------
+
+void CCantorelle4Doc::DeleteContents() {
+  if (m_midi) m_midi->AttachScore(nullptr);
+  m_score.reset();
+  m_midi.reset();
+}
+
+void CCantorelle4Doc::CreateTransaction() {
+  m_transaction = std::make_unique<CUndoTransaction>(this, &m_undoHistory, &m_objectIdCounter);
+}
+
+void CCantorelle4Doc::ClearRecordingMembers() {
+  m_recordView = nullptr;
+  m_secondRecordView = nullptr;
+  m_recordOption = 0;
+  m_drumKitInput = false;
+  m_stepRecordMode = false;
+  m_recordNewTrackOnPlay = false;
+}
+
+void CCantorelle4Doc::CreateMidiForScore() {
+  m_midi = std::make_unique<CMidi>();
+  m_midi->SetDocument(this);
+  m_score->SetMidi(m_midi.get());
+}
+
+CScore* CCantorelle4Doc::EnsureScore() {
+  if (!m_score) {
+    m_score = std::make_unique<CScore>();
+    m_score->SetDocument(this);
+  }
+  if (!m_transaction) CreateTransaction();
+  return m_score.get();
+}
+
+void CCantorelle4Doc::LayoutAll() {
+  if (!m_score) return;
+  m_score->Repaginate(nullptr);
+  m_score->RebuildPageList();
+}
+
+bool CCantorelle4Doc::OnOpenDocument(const std::string& path) {
+  CFlagGuard ready(m_ready);
+  DeleteContents();
+  if (g_app) {
+    if (CView* first = GetFirstView()) (void)first;  // the main frame learns its active score view on activation
+  }
+  m_instruments = std::make_unique<CMidiInstrumentList>(this);
+  if (RequestFlags() & REQ_LOAD_RECOVERY) m_fromRecoveryFile = true;
+
+  const std::string ext = LowerExtension(path);
+  if (ext == "mid" || ext == "midi" || ext == "rmi") {
+    CreateTransaction();
+    m_midi = std::make_unique<CMidi>();
+    m_midi->SetDocument(this);
+    CMidiFileReader reader(path);
+    if (!reader.ReadFile(m_midi.get())) {
+      cant::fw::ShowMessageBox(reader.GetOpenErrorMessage(), cant::fw::MB_OK | cant::fw::MB_ICONSTOP,
+                               CMidiFileReader::GetOpenErrorCaption());
+      m_midi.reset();
+      return false;
+    }
+    // The playback console opens with the MIDI views (Part of the MIDI editor).
+  } else if (ext == "ruz") {
+    EnsureScore();
+    RuzStreamReader reader(path, this);
+    if (!reader.LoadFile() || !m_score->LoadRuz(this, reader)) {
+      m_score.reset();
+      return false;
+    }
+    if (IPropertiesOwner* app = cant::GetAppProperties()) app->SetString(kSetLastScoreFile, path);
+    if (!(RequestFlags() & REQ_QUIET_IMAGE_ASSOCIATIONS) && !m_score->CheckPageImages())
+      cant::fw::ShowMessageBox(cant::LoadString(CScore::kMessageInvalidImages),
+                               cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION);
+    CreateMidiForScore();
+    for (CPart* part : m_score->GetParts())
+      if (CSystemManager* grid = part->GetSystemManager()) grid->ComputeVerticalTimes();
+    m_midi->FlushPendingUpdates(true);
+    SetMainFrameDocumentMode(1, false);
+    const size_t slash = path.find_last_of('/');
+    if (IPropertiesOwner* app = cant::GetAppProperties())
+      app->SetString(kSetLastFolder, slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1));
+    LayoutAll();
+  } else {
+    // NIFF and MusicXML come with their importers; any other name is refused silently.
+    return false;
+  }
+  ClearRecordingMembers();
+  return true;
+}
+
+bool CCantorelle4Doc::OnNewDocument() {
+  CFlagGuard ready(m_ready);
+  if (!CDocument::OnNewDocument()) return false;
+  m_instruments = std::make_unique<CMidiInstrumentList>(this);
+  CreateTransaction();
+  const DWORD request = RequestFlags();
+  bool result = false;
+  IPaletteModes& palette = GetPaletteModes();
+  if (request & REQ_RECOGNIZE) {
+    ClearRequestFlags(REQ_RECOGNIZE);
+    result = RecognitionMaker() && RecognitionMaker()(*this);
+    m_createdByRecognition = true;
+    palette.ClearMode(palette_mode::kAutoBeaming | palette_mode::kAutoSpacing);
+    if (result) AddToAppCounter(kSetRecognitions);
+  } else if (request & (REQ_SCORE_STRUCTURE | REQ_CONVERT_MIDI | REQ_LOAD_RECOVERY | REQ_NEW_MIDI | REQ_DRUM_PATTERN)) {
+    // Score structures, MIDI conversion, recovery and MIDI songs come with their own issues;
+    // their bits are one-shot and do not outlive this request.
+    ClearRequestFlags(REQ_SCORE_STRUCTURE | REQ_CONVERT_MIDI | REQ_NEW_MIDI | REQ_MIDI_INPUT | REQ_DRUM_PATTERN |
+                      REQ_DRUM_TEMPLATE);
+    if ((request & REQ_NEW_MIDI) && !(request & (REQ_SCORE_STRUCTURE | REQ_CONVERT_MIDI | REQ_LOAD_RECOVERY))) {
+      m_midi = std::make_unique<CMidi>();
+      m_midi->SetDocument(this);
+      result = true;
+    }
+    (void)kSetMidiConversions;
+  } else {
+    ClearRequestFlags(REQ_DRUM_TEMPLATE);
+    if (!NewScoreMaker() || !NewScoreMaker()(*this)) return false;
+    ResetToDefaults();
+    LoadFromProfile();
+    palette.SelectMode(palette_mode::kAutoBeaming, palette_mode::kExclusiveMask);
+    palette.SelectMode(palette_mode::kAutoSpacing, palette_mode::kExclusiveMask);
+    result = true;
+  }
+  if (!result) return false;
+  if (m_score && !m_midi) {
+    CreateMidiForScore();
+    ClearRecordingMembers();
+  }
+  if (m_score) LayoutAll();
+  return true;
+}
+
+bool CCantorelle4Doc::InitFromPart(CCantorelle4Doc* source, const CPart* part) {
+  CFlagGuard ready(m_ready);
+  if (!source || !source->m_score) return false;
+  m_instruments = std::make_unique<CMidiInstrumentList>(this);
+  m_score = source->m_score->Clone(this, part);
+  if (!m_score) return false;
+  RuzStreamWriter writer;
+  source->WriteToRuz(writer);
+  std::unique_ptr<RuzStreamReader> reader = RuzStreamReader::FromWriter(writer, this);
+  ReadFromRuz(*reader);
+  CreateMidiForScore();
+  CreateTransaction();
+  LayoutAll();
+  return true;
+}
+
+bool CCantorelle4Doc::OnSaveDocument(const std::string& path) {
+  if (!m_score) return false;
+  std::string message;
+  if (SaveScoreFile(*m_score, path, &message)) return true;
+  if (!message.empty()) cant::fw::ShowMessageBox(message, cant::fw::MB_OK | cant::fw::MB_ICONSTOP);
+  return false;
+}
+
+bool CCantorelle4Doc::SaveToPath(const std::string& path) { return m_score && SaveScoreFile(*m_score, path, nullptr); }
+
+void CCantorelle4Doc::OnCloseDocument() {
+  if (IsClosing()) return;
+  Rewind();
+  // Text typed in place goes into the score before the views go.
+  if (g_viewCloser) {
+    const std::vector<CView*> views = GetViews();
+    for (CView* v : views) g_viewCloser(v);
+  }
+  CDocument::OnCloseDocument();
+}
+
+// ---- Services ------------------------------------------------------------------------------
+
+bool CCantorelle4Doc::HasOwnScore() const { return m_score && m_score->GetDocument() == this; }
+bool CCantorelle4Doc::HasOwnMidi() const { return m_midi && m_midi->GetDocument() == this; }
+bool CCantorelle4Doc::IsBusy() const { return m_busy || (g_app && g_app->IsStructureBuilding()); }
+
+void CCantorelle4Doc::StartPlayback() {
+  if (m_midi) m_midi->StartPlayback();
+}
+
+void CCantorelle4Doc::Rewind() {
+  // Playback and its reset come with the playback issue; a song that plays is stopped.
+  if (m_midi && m_midi->IsPlaying()) m_midi->StopPlayback();
+}
+
+IMidiPathResolver* CCantorelle4Doc::GetUndoMidi() { return m_midi.get(); }
+
+bool CCantorelle4Doc::HasMidiView() {
+  for (CView* v : GetViews())
+    if (v->GetViewKindMask() & 0x1E) return true;
+  return false;
+}
+
+void CCantorelle4Doc::UpdateMidiViews(void* sender, int32_t hintCode, CHint* hint) {
+  for (CView* v : GetViews())
+    if (v != sender && (v->GetViewKindMask() & 0x1E)) v->OnUpdate(static_cast<CView*>(sender), hintCode, hint);
+}

@@ -1,0 +1,522 @@
+#include "view/Cantorelle4View.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "app/framework/CommandIds.h"
+#include "app/shell/Cantorelle4App.h"
+#include "base/StringTable.h"
+#include "image/doc/WaitStatus.h"
+#include "midi/model/Midi.h"
+#include "playback/PlayHints.h"
+#include "score/model/NoteChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Score.h"
+#include "view/Cantorelle4Doc.h"
+#include "view/EditSelection.h"
+#include "view/PaletteModes.h"
+#include "view/RuzFrame.h"
+#include "view/TextEditor.h"
+
+namespace {
+
+constexpr UINT kStrPart = 24694;
+constexpr UINT kStrPage = 24695;
+constexpr UINT kStrPleaseWait = 63056;
+constexpr UINT kCmdZoom100 = 40279;
+constexpr UINT kToolText = 16529;
+constexpr UINT kToolLyric = 16530;
+
+std::string Printf2(const std::string& format, int a, int b) {
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, format.c_str(), a, b);
+  return buffer;
+}
+
+}  // namespace
+
+CCantorelle4View::CCantorelle4View() {
+  SetMargins(kRulerSize, kRulerSize);
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  StartTimer(kStartupTimer, 1000);
+  MapCommand(ID_NEXT_PAGE, [this](UINT) { GoToNextPage(); },
+             [this](CCmdUI& ui) { ui.Enable(m_engine && !m_engine->IsLastPage()); });
+  MapCommand(ID_PREV_PAGE, [this](UINT) { GoToPrevPage(); },
+             [this](CCmdUI& ui) { ui.Enable(m_engine && m_engine->GetPageIndex() != 0); });
+}
+
+CCantorelle4View::~CCantorelle4View() {
+  for (auto& [id, timer] : m_timers) delete timer;
+  m_timers.clear();
+  m_engine.reset();
+}
+
+CCantorelle4Doc* CCantorelle4View::GetScoreDocument() const { return dynamic_cast<CCantorelle4Doc*>(GetDocument()); }
+
+CRuzSplitter* CCantorelle4View::GetSplitter() const { return qobject_cast<CRuzSplitter*>(parentWidget()); }
+
+CCantorelle4View* CCantorelle4View::GetOtherPane() const {
+  if (m_paneCount != 2) return nullptr;
+  CRuzSplitter* s = GetSplitter();
+  if (!s || s->count() != 2) return nullptr;
+  auto* a = qobject_cast<CCantorelle4View*>(s->widget(0));
+  auto* b = qobject_cast<CCantorelle4View*>(s->widget(1));
+  return a == this ? b : a;
+}
+
+// ---- Timers ------------------------------------------------------------------------------------
+
+void CCantorelle4View::StartTimer(int id, int milliseconds) {
+  QTimer*& t = m_timers[id];
+  if (!t) {
+    t = new QTimer();
+    QObject::connect(t, &QTimer::timeout, this, [this, id] { OnTimer(id); });
+  }
+  t->start(milliseconds);
+}
+
+void CCantorelle4View::StopTimer(int id) {
+  auto it = m_timers.find(id);
+  if (it != m_timers.end() && it->second) it->second->stop();
+}
+
+int CCantorelle4View::TimerPeriod(int id) const {
+  auto it = m_timers.find(id);
+  return it != m_timers.end() && it->second && it->second->isActive() ? it->second->interval() : 0;
+}
+
+int CCantorelle4View::CountRunningTimers(int id) const { return TimerPeriod(id) > 0 ? 1 : 0; }
+
+void CCantorelle4View::OnTimer(int id) {
+  switch (id) {
+    case kStartupTimer: {
+      // The start-up actions wait until the document is ready; they run once.
+      CCantorelle4Doc* doc = GetScoreDocument();
+      if (doc && !doc->IsReady()) return;
+      StopTimer(kStartupTimer);
+      break;
+    }
+    case kBusyTimer: {
+      CCantorelle4Doc* doc = GetScoreDocument();
+      if (doc && doc->IsBusy()) return;
+      StopTimer(kBusyTimer);
+      update();
+      if (CCantorelle4View* other = GetOtherPane()) other->update();
+      break;
+    }
+    default:
+      if (m_engine) m_engine->OnTimer(id);
+      break;
+  }
+}
+
+// ---- Status ------------------------------------------------------------------------------------
+
+void CCantorelle4View::SetStatus(int pane, const std::string& text) {
+  m_status[pane] = text;
+  cant::SetImageStatusPane(pane, text);
+}
+
+std::string CCantorelle4View::GetStatusText(int pane) const {
+  auto it = m_status.find(pane);
+  return it == m_status.end() ? std::string() : it->second;
+}
+
+void CCantorelle4View::WriteStatusPanes() {
+  if (!m_engine) return;
+  SetStatus(1, Printf2(cant::LoadString(kStrPart), m_engine->GetPartIndex() + 1, m_engine->GetPartCount()));
+  SetStatus(2, Printf2(cant::LoadString(kStrPage), m_engine->GetPageNumber() + 1, m_engine->GetPageCount()));
+  SetStatus(4, " " + m_engine->GetPageName());
+  char zoom[32];
+  std::snprintf(zoom, sizeof zoom, "%3d%%", static_cast<int>(std::ceil(GetZoomInPoints() - 1e-9)));
+  SetStatus(10, zoom);
+}
+
+// ---- Updates -----------------------------------------------------------------------------------
+
+void CCantorelle4View::EnsureEngine() {
+  if (m_engine) return;
+  CCantorelle4Doc* doc = GetScoreDocument();
+  if (!doc || !doc->GetScore()) return;
+  m_engine = std::make_unique<CScoreEditEngine>(doc->GetScore(), doc->GetTransaction(), this);
+  m_engine->SetZoom(GetZoom());
+}
+
+void CCantorelle4View::OnUpdate(CView* sender, intptr_t hint, void* object) {
+  EnsureEngine();
+  if (!m_engine) return;
+  CScore* score = m_engine->GetScore();
+  if (!m_engine->EnsurePosition() && score && score->GetPages().empty() && hint == 0) {
+    update();
+    return;
+  }
+  switch (hint) {
+    case 0: {
+      const CSize size = m_engine->GetDocumentSize();
+      if (!IsImagePane()) WriteStatusPanes();
+      const CRect c = GetClientRect();
+      const int line = std::max(1, static_cast<int>(36 * GetZoom()));
+      SetScrollSizes(size.cx + c.Width() / 4, size.cy + c.Height() / 4, line, line);
+      update();
+      break;
+    }
+    case 1: {
+      if (IsImagePane()) break;
+      auto* highlight = static_cast<CPlayHighlight*>(object);
+      auto* note = highlight ? dynamic_cast<CNoteBaseChunk*>(highlight->m_scoreNote) : nullptr;
+      if (!note) break;
+      if (highlight->m_on)
+        if (auto* chunk = dynamic_cast<CNoteChunk*>(note))
+          EnsureVisible(m_engine->GetMeasureRect(dynamic_cast<CMeasure*>(chunk->GetMeasure())));
+      m_engine->HighlightTieChain(note, highlight->m_on != 0);
+      break;
+    }
+    case 3:
+      m_engine->RebuildPlacement();
+      update();
+      break;
+    default:
+      break;
+  }
+  (void)sender;
+}
+
+void CCantorelle4View::OnInitialUpdate() {
+  CCantorelle4View* other = m_paneCount == 2 ? GetOtherPane() : nullptr;
+  const double zoom = other ? other->GetZoom() : 0.0;
+  if (zoom > 0)
+    SetZoom(zoom);
+  else
+    OnZoomCommand(kCmdZoom100);
+  EnsureEngine();
+  CCantorelle4Doc* doc = GetScoreDocument();
+  if (m_paneCount != 2 && doc && doc->GetScore() && doc->GetScore()->HasPageImages()) {
+    if (CRuzSplitter* s = GetSplitter()) s->PostSplit(-1);
+  }
+  OnUpdate(nullptr, 0, nullptr);
+}
+
+void CCantorelle4View::OnActivateView(bool activate, CView*, CView*) {
+  if (m_engine) m_engine->CloseTextEditor(true);
+  SetMainFrameDocumentMode(activate ? 1 : 0, false);
+}
+
+void CCantorelle4View::UpdateAllViews() {
+  if (CDocument* doc = GetDocument()) doc->UpdateAllViews(nullptr, 0, nullptr);
+}
+
+bool CCantorelle4View::IsMidiPlaying() const {
+  CCantorelle4Doc* doc = GetScoreDocument();
+  return doc && doc->GetMidi() && doc->GetMidi()->IsPlaying();
+}
+
+void CCantorelle4View::CommitTextEdit() {
+  if (m_engine && m_engine->GetTextEditor()) m_engine->CloseTextEditor(true);
+}
+
+// ---- Zoom and scrolling ------------------------------------------------------------------------
+
+CSize CCantorelle4View::GetTotalSize() const {
+  if (!m_engine || GetZoom() <= 0) return {};
+  const CSize px = m_engine->GetDocumentSize();
+  return {static_cast<int>(px.cx * 100 / GetZoom()), static_cast<int>(px.cy * 100 / GetZoom())};
+}
+
+CPoint CCantorelle4View::GetOrigin(int index) const { return m_engine ? m_engine->GetOrigin(index != 0) : CPoint{}; }
+
+void CCantorelle4View::SetZoom(double zoom) {
+  CScrollZoomView::SetZoom(zoom);
+  if (m_engine) m_engine->SetZoom(GetZoom());
+  if (CDocument* doc = GetDocument())
+    doc->UpdateAllViews(nullptr, 0, nullptr);
+  else
+    OnUpdate(nullptr, 0, nullptr);
+  update();
+}
+
+void CCantorelle4View::ZoomTo(double zoom, int x, int y, int mode, bool propagate) {
+  CScrollZoomView::ZoomTo(zoom, x, y, mode, false);
+  if (propagate && m_paneCount == 2)
+    if (CCantorelle4View* other = GetOtherPane()) other->ZoomTo(zoom, x, y, mode, false);
+}
+
+void CCantorelle4View::ScrollToCenter(int x, int y, int mode, bool propagate) {
+  CScrollZoomView::ScrollToCenter(x, y, mode, false);
+  if (propagate && m_paneCount == 2)
+    if (CCantorelle4View* other = GetOtherPane()) other->ScrollToCenter(x, y, mode, false);
+}
+
+void CCantorelle4View::ZoomToBand(const CSelectionRect& band, int mode) {
+  CZoomSelection z;
+  z.start = {band.GetStart().x100, band.GetStart().y100};
+  z.current = {band.GetCurrent().x100, band.GetCurrent().y100};
+  ZoomToSelection(z, mode);
+}
+
+bool CCantorelle4View::OnScroll(UINT code, int position, bool doScroll) {
+  CRuzSplitter* splitter = GetSplitter();
+  const bool vertical = (code & 0xFF) == SB_NONE;
+  const bool mirrored = splitter && m_paneCount == 2 && !m_noMirror &&
+                        ((vertical && splitter->GetOrientation() == 0) || (!vertical && splitter->GetOrientation() == 1));
+  if (mirrored) {
+    if (m_scrollSyncGuard) return false;
+    m_scrollSyncGuard = true;
+    if (CCantorelle4View* other = GetOtherPane()) other->OnScroll(code, position, doScroll);
+  }
+  ++m_scrollCount;
+  const bool moved = CScrollZoomView::OnScroll(code, position, doScroll);
+  if (mirrored) m_scrollSyncGuard = false;
+  update();
+  return moved;
+}
+
+void CCantorelle4View::wheelEvent(QWheelEvent* e) {
+  if (m_scrollSyncGuard) return;
+  m_scrollSyncGuard = true;
+  update();
+  // The wheel reaches the other pane as a wheel, not as a mirrored scroll.
+  m_noMirror = true;
+  CScrollZoomView::wheelEvent(e);
+  m_noMirror = false;
+  if (CCantorelle4View* other = GetOtherPane()) {
+    QWheelEvent copy(e->position(), e->globalPosition(), e->pixelDelta(), e->angleDelta(), e->buttons(),
+                     e->modifiers(), e->phase(), e->inverted());
+    other->wheelEvent(&copy);
+  }
+  m_scrollSyncGuard = false;
+}
+
+void CCantorelle4View::ScrollToPage() {
+  if (!m_engine) return;
+  m_engine->EnsurePosition();
+  const CPoint o = m_engine->GetPageScrollOrigin();
+  m_noMirror = true;
+  ScrollToPosition(std::min(o.x, GetScrollMax(SB_HORZ)), std::min(o.y, GetScrollMax(SB_VERT)));
+  m_noMirror = false;
+  UpdateAllViews();
+}
+
+void CCantorelle4View::GoToNextPage(bool propagate) {
+  if (!m_engine || m_engine->IsLastPage()) return;
+  m_engine->NextPage();
+  ScrollToPage();
+  if (propagate)
+    if (CCantorelle4View* other = GetOtherPane()) other->GoToNextPage(false);
+}
+
+void CCantorelle4View::GoToPrevPage(bool propagate) {
+  if (!m_engine || m_engine->GetPageIndex() <= 0) return;
+  m_engine->PrevPage();
+  ScrollToPage();
+  if (propagate)
+    if (CCantorelle4View* other = GetOtherPane()) other->GoToPrevPage(false);
+}
+
+void CCantorelle4View::EnsureVisible(const CRect& rect) {
+  if (rect.IsRectEmpty()) return;
+  const CRect c = GetClientRect();
+  const CPoint pos = GetScrollPosition();
+  int x = pos.x, y = pos.y;
+  const int w = c.Width() - kRulerSize, h = c.Height() - kRulerSize;
+  if (rect.left < x || rect.right > x + w) x = std::max(0, rect.left - w / 4);
+  if (rect.top < y || rect.bottom > y + h) y = std::max(0, rect.top - h / 4);
+  if (x != pos.x || y != pos.y) ScrollToPosition(x, y);
+}
+
+void CCantorelle4View::InvalidateDocRect(const CRect& rect) {
+  const CPoint o = GetViewportOrigin();
+  update(QRect(rect.left + o.x - 2, rect.top + o.y - 2, rect.Width() + 5, rect.Height() + 5));
+}
+
+// ---- Painting ----------------------------------------------------------------------------------
+
+void CCantorelle4View::paintEvent(QPaintEvent*) {
+  ++m_paintCount;
+  const CRect client = GetClientRect();
+  if (client.IsRectEmpty()) return;
+  QImage buffer(client.Width(), client.Height(), QImage::Format_RGB32);
+  buffer.fill(QColor(204, 204, 204));
+  CCantorelle4Doc* doc = GetScoreDocument();
+  const bool busy = doc && doc->IsBusy();
+  m_lastPaintBusy = busy;
+  {
+    QPainter mem(&buffer);
+    if (busy) {
+      mem.setPen(Qt::black);
+      mem.drawText(QPoint(0, mem.fontMetrics().ascent()), QString::fromStdString(cant::LoadString(kStrPleaseWait)));
+      if (TimerPeriod(kBusyTimer) != 500) StartTimer(kBusyTimer, 500);
+    } else if (m_engine) {
+      const CPoint o = GetViewportOrigin();
+      mem.translate(o.x, o.y);
+      const CRect docClip{-o.x, -o.y, -o.x + client.Width(), -o.y + client.Height()};
+      if (IsImagePane())
+        m_engine->DrawPageImages(mem, docClip);
+      else
+        m_engine->DrawScore(mem, docClip);
+    }
+  }
+  QPainter p(this);
+  p.drawImage(0, 0, buffer);
+  // The square between the two scroll bars belongs to nobody else.
+  if (width() > client.right && height() > client.bottom)
+    p.fillRect(QRect(client.right, client.bottom, width() - client.right, height() - client.bottom),
+               palette().window());
+  if (busy) return;
+  // The ruler bands (their marks come with the rulers).
+  p.fillRect(QRect(0, 0, client.Width(), kRulerSize), QColor(240, 240, 240));
+  p.fillRect(QRect(0, 0, kRulerSize, client.Height()), QColor(240, 240, 240));
+  if (m_skipOverlayOnce) {
+    m_skipOverlayOnce = false;
+    return;
+  }
+  if (m_engine && !IsImagePane()) {
+    const CPoint o = GetViewportOrigin();
+    p.setClipRect(QRect(kRulerSize, kRulerSize, client.Width() - kRulerSize, client.Height() - kRulerSize));
+    p.translate(o.x, o.y);
+    m_engine->DrawOverlays(p);
+  }
+}
+
+// ---- Mouse and keys ----------------------------------------------------------------------------
+
+EditPoint CCantorelle4View::ToDocument(CPoint client) const {
+  const CPoint pos = GetScrollPosition();
+  return EditPoint::FromPixels(client.x + pos.x - kRulerSize, client.y + pos.y - kRulerSize, GetZoom());
+}
+
+void CCantorelle4View::mousePressEvent(QMouseEvent* e) {
+  const CPoint at{static_cast<int>(e->position().x()), static_cast<int>(e->position().y())};
+  if (e->button() != Qt::LeftButton) {
+    m_lastPoint = at;
+    return;
+  }
+  if (at.y < kRulerSize || at.x < kRulerSize) {
+    ++m_rulerPresses;
+    return;
+  }
+  m_lastPoint = at;
+  const uint32_t mode = GetPaletteModes().GetMode();
+  if (!m_engine || (IsImagePane() && !(mode & (palette_mode::kHand | palette_mode::kZoom)))) return;
+  const EditPoint point = ToDocument(at);
+  CTextEditor* editor = m_engine->GetTextEditor();
+  if (editor) {
+    if (editor->HitTest({point.x, point.y}, true, &m_engine->GetScore()->GetTextStyles())) {
+      update();
+      return;
+    }
+    m_engine->CloseTextEditor(true);
+    return;
+  }
+  const uint32_t tool = GetPaletteModes().GetCheckedTool();
+  if (tool == kToolText) {
+    m_engine->OpenTextEditorAt(point, CScoreEditEngine::kTextNew);
+    return;
+  }
+  m_engine->SelectPageAt(point);
+  m_engine->StartBand(point);
+  m_bandDrag = true;
+  update();
+}
+
+void CCantorelle4View::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
+
+void CCantorelle4View::mouseReleaseEvent(QMouseEvent* e) {
+  if (m_bandDrag && m_engine) {
+    m_bandDrag = false;
+    m_engine->EndBand(true);
+    UpdateAllViews();
+  }
+  (void)e;
+}
+
+void CCantorelle4View::OnMouseMove(UINT flags, CPoint point) {
+  CScrollZoomView::OnMouseMove(flags, point);
+  if (!m_engine) return;
+  const bool leftDown = (flags & Qt::LeftButton) != 0;
+  const bool inBands = point.x < kRulerSize || point.y < kRulerSize;
+  if (!leftDown && inBands) return;
+  const EditPoint p = ToDocument(point);
+  if (m_bandDrag && leftDown) m_engine->MoveBand(p);
+  if (CTextEditor* editor = m_engine->GetTextEditor()) {
+    editor->MouseMove({p.x, p.y}, leftDown, &m_engine->GetScore()->GetTextStyles());
+    if (leftDown) update();
+  }
+  if (!IsImagePane() && GetZoom() > 0)
+    SetStatus(3, m_engine->FormatPosition(static_cast<int32_t>(p.x * 100 / GetZoom()),
+                                          static_cast<int32_t>(p.y * 100 / GetZoom())));
+}
+
+void CCantorelle4View::leaveEvent(QEvent* e) {
+  CScrollZoomView::leaveEvent(e);
+  update();
+}
+
+void CCantorelle4View::focusInEvent(QFocusEvent* e) {
+  CScrollZoomView::focusInEvent(e);
+}
+
+void CCantorelle4View::keyPressEvent(QKeyEvent* e) {
+  if (IsImagePane()) {
+    if (CCantorelle4View* other = GetOtherPane()) {
+      other->keyPressEvent(e);
+      return;
+    }
+  }
+  CTextEditor* editor = m_engine ? m_engine->GetTextEditor() : nullptr;
+  const bool shift = (e->modifiers() & Qt::ShiftModifier) != 0;
+  if (editor) {
+    const bool ctrl = (e->modifiers() & Qt::ControlModifier) != 0;
+    int key = 0;
+    switch (e->key()) {
+      case Qt::Key_Backspace: key = CTextEditor::kBack; break;
+      case Qt::Key_Return:
+      case Qt::Key_Enter: key = CTextEditor::kReturn; break;
+      case Qt::Key_PageUp: key = CTextEditor::kPrior; break;
+      case Qt::Key_PageDown: key = CTextEditor::kNext; break;
+      case Qt::Key_End: key = CTextEditor::kEnd; break;
+      case Qt::Key_Home: key = CTextEditor::kHome; break;
+      case Qt::Key_Left: key = CTextEditor::kLeft; break;
+      case Qt::Key_Up: key = CTextEditor::kUp; break;
+      case Qt::Key_Right: key = CTextEditor::kRight; break;
+      case Qt::Key_Down: key = CTextEditor::kDown; break;
+      case Qt::Key_Delete: key = CTextEditor::kDelete; break;
+      case Qt::Key_Escape: m_engine->CloseTextEditor(true); update(); return;
+      default: break;
+    }
+    if (ctrl && e->key() == Qt::Key_C) editor->Copy();
+    else if (ctrl && e->key() == Qt::Key_X) editor->Cut();
+    else if (ctrl && e->key() == Qt::Key_V) editor->Paste();
+    else if (key) editor->KeyDown(key, shift);
+    else if (!ctrl) {
+      for (const char32_t c : e->text().toStdU32String()) editor->InsertChar(c, false);
+    }
+    update();
+    return;
+  }
+  switch (e->key()) {
+    case Qt::Key_PageDown: GoToNextPage(); return;
+    case Qt::Key_PageUp: GoToPrevPage(); return;
+    case Qt::Key_Home: OnScroll(SB_NONE | (SB_TOP << 8), 0, true); return;
+    case Qt::Key_End: OnScroll(SB_NONE | (SB_BOTTOM << 8), 0, true); return;
+    case Qt::Key_Left: OnScroll(SB_LINEUP | (SB_NONE << 8), 0, true); return;
+    case Qt::Key_Right: OnScroll(SB_LINEDOWN | (SB_NONE << 8), 0, true); return;
+    case Qt::Key_Up: OnScroll(SB_NONE | (SB_LINEUP << 8), 0, true); return;
+    case Qt::Key_Down: OnScroll(SB_NONE | (SB_LINEDOWN << 8), 0, true); return;
+    case Qt::Key_Escape:
+      if (m_engine && m_engine->GetRubberBand()) {
+        m_bandDrag = false;
+        m_engine->EndBand(false);
+      }
+      return;
+    default: break;
+  }
+  CScrollZoomView::keyPressEvent(e);
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The score's notation view: a thin layer between the window and the edit engine. It
+// paints the score (or, as the image pane of a split frame, the page images) through an
+// off-screen image, writes the status panes, keeps its timers and mirrors scrolling,
+// zooming and page moves to the other pane of its frame.
+#include <QPointer>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/ScrView.h"
+#include "view/ScoreEditEngine.h"
+
+class QTimer;
+class CCantorelle4Doc;
+class CRuzSplitter;
+
+class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
+  Q_OBJECT
+ public:
+  static constexpr int kRulerSize = 20;
+  static constexpr int kStartupTimer = 5;
+  static constexpr int kBusyTimer = 6;
+
+  CCantorelle4View();
+  ~CCantorelle4View() override;
+
+  UINT GetViewKindMask() const override { return 0x1; }
+  CCantorelle4Doc* GetScoreDocument() const;
+  CScoreEditEngine* GetEngine() const { return m_engine.get(); }
+
+  void OnInitialUpdate() override;
+  void OnUpdate(CView* sender, intptr_t hint, void* object) override;
+  void OnActivateView(bool activate, CView* activated, CView* deactivated) override;
+
+  CSize GetTotalSize() const override;
+  CPoint GetOrigin(int index) const override;
+  void SetZoom(double zoom) override;
+  void ZoomTo(double zoom, int x, int y, int mode, bool propagate = false) override;
+  void ScrollToCenter(int x, int y, int mode, bool propagate = false) override;
+  bool OnScroll(UINT code, int position, bool doScroll) override;
+  void OnMouseMove(UINT flags, CPoint point) override;
+  // The zoom tool's band becomes the base's zoom-to-selection rectangle.
+  void ZoomToBand(const CSelectionRect& band, int mode);
+
+  // Split frame bookkeeping.
+  int GetPaneIndex() const { return m_paneIndex; }
+  int GetPaneCount() const { return m_paneCount; }
+  void SetPane(int index, int count) {
+    m_paneIndex = index;
+    m_paneCount = count;
+  }
+  bool IsImagePane() const override { return m_paneCount == 2 && m_paneIndex == 0; }
+  CCantorelle4View* GetOtherPane() const;
+  CRuzSplitter* GetSplitter() const;
+
+  // Page moves (Page Down / Page Up and the navigation commands), mirrored to the other pane.
+  void GoToNextPage(bool propagate = true);
+  void GoToPrevPage(bool propagate = true);
+  // Writes an open in-place text edit back into the score.
+  void CommitTextEdit();
+
+  // What the view wrote into the status panes (1 part, 2 page, 3 position, 4 page name, 10 zoom).
+  std::string GetStatusText(int pane) const;
+  // The running timer of an id and its period; 0 when it does not run.
+  int TimerPeriod(int id) const;
+  int CountRunningTimers(int id) const;
+  // Presses taken by the rulers (the top and left bands).
+  int GetRulerPressCount() const { return m_rulerPresses; }
+  int GetScrollCount() const { return m_scrollCount; }
+  int GetPaintCount() const { return m_paintCount; }
+  bool LastPaintShowedBusy() const { return m_lastPaintBusy; }
+
+  // ---- IEditEngineHost ---------------------------------------------------------------------
+  void InvalidateDocRect(const CRect& rect) override;
+  void InvalidateAll() override { update(); }
+  void StartEngineTimer(int id, int milliseconds) override { StartTimer(id, milliseconds); }
+  void StopEngineTimer(int id) override { StopTimer(id); }
+  void EnsureVisible(const CRect& rect) override;
+  void UpdateAllViews() override;
+  bool IsMidiPlaying() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void leaveEvent(QEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+
+ private:
+  void StartTimer(int id, int milliseconds);
+  void StopTimer(int id);
+  void OnTimer(int id);
+  void SetStatus(int pane, const std::string& text);
+  void WriteStatusPanes();
+  EditPoint ToDocument(CPoint client) const;
+  void EnsureEngine();
+  void ScrollToPage();
+
+  int m_paneIndex = 0;
+  int m_paneCount = 0;
+  bool m_scrollSyncGuard = false;
+  CPoint m_lastPoint;
+  std::unique_ptr<CScoreEditEngine> m_engine;
+  bool m_skipOverlayOnce = false;
+  std::map<int, QTimer*> m_timers;
+  std::map<int, std::string> m_status;
+  int m_rulerPresses = 0;
+  int m_scrollCount = 0;
+  int m_paintCount = 0;
+  bool m_lastPaintBusy = false;
+  bool m_bandDrag = false;
+  bool m_noMirror = false;
+};

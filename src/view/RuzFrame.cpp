@@ -1,0 +1,250 @@
+#include "view/RuzFrame.h"
+
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QResizeEvent>
+#include <QTimer>
+
+#include "app/framework/Document.h"
+#include "app/framework/MDIChildWnd.h"
+#include "app/framework/MessageBox.h"
+#include "app/framework/View.h"
+#include "app/shell/Cantorelle4App.h"
+#include "base/PropertiesOwner.h"
+#include "base/StringTable.h"
+#include "view/Cantorelle4Doc.h"
+#include "view/Cantorelle4View.h"
+#include "view/DocumentSettings.h"
+#include "midi/bridge/ScoreMidiBridge.h"
+#include "score/tree/TreeOperations.h"
+
+namespace {
+constexpr UINT kSetOverlayQuestion = 1809;
+constexpr UINT kSetOverlayAnswer = 73;
+}  // namespace
+
+// ---- CRuzSplitter ------------------------------------------------------------------------------
+
+CRuzSplitter::CRuzSplitter(CDocument* doc, std::function<CView*()> makeView, QWidget* parent)
+    : QSplitter(Qt::Vertical, parent), m_document(doc), m_makeView(std::move(makeView)) {
+  setObjectName("RuzSplitter59648");  // the first pane id, 0xE900
+  setChildrenCollapsible(false);
+}
+
+CCantorelle4View* CRuzSplitter::Pane(int widgetIndex) const {
+  return widgetIndex >= 0 && widgetIndex < count() ? qobject_cast<CCantorelle4View*>(widget(widgetIndex)) : nullptr;
+}
+
+CCantorelle4View* CRuzSplitter::ImagePane() const {
+  if (count() != 2) return nullptr;
+  return Pane(m_orientation == 0 ? 0 : 1);
+}
+
+CCantorelle4View* CRuzSplitter::ScorePane() const {
+  if (count() == 1) return Pane(0);
+  return Pane(m_orientation == 0 ? 1 : 0);
+}
+
+void CRuzSplitter::Renumber() {
+  const int n = count();
+  for (int i = 0; i < n; ++i)
+    if (CCantorelle4View* v = Pane(i)) v->SetPane(m_orientation == 1 ? n - i - 1 : i, n);
+}
+
+int CRuzSplitter::ClientLength() const { return m_orientation == 0 ? height() : width(); }
+
+bool CRuzSplitter::CreateFirstView() {
+  CView* view = m_makeView ? m_makeView() : nullptr;
+  if (!view) {
+    qWarning("%s", cant::LoadString(24611).c_str());
+    return false;
+  }
+  addWidget(view);
+  m_document->AddView(view);
+  Renumber();
+  return true;
+}
+
+bool CRuzSplitter::SplitAt(int position) {
+  if (count() >= 2 || !m_makeView) return false;
+  CView* view = m_makeView();
+  if (!view) {
+    qWarning("%s", cant::LoadString(24612).c_str());
+    return false;
+  }
+  const int length = std::max(2 * kMinPane, ClientLength());
+  position = std::clamp(position, kMinPane, length - kMinPane);
+  // Rows: the new pane is the top row. Columns: the new pane is the right column.
+  if (m_orientation == 0) {
+    insertWidget(0, view);
+    setSizes({position, length - position});
+  } else {
+    insertWidget(1, view);
+    setSizes({position, length - position});
+  }
+  m_document->AddView(view);
+  Renumber();
+  view->OnInitialUpdate();
+  if (CCantorelle4View* score = ScorePane()) score->OnUpdate(nullptr, 0, nullptr);
+  return true;
+}
+
+void CRuzSplitter::PostSplit(int position) {
+  QTimer::singleShot(0, this, [this, position] {
+    if (count() < 2) SplitAt(position < 0 ? ClientLength() / 2 : position);
+  });
+}
+
+void CRuzSplitter::DeleteImagePane() {
+  CCantorelle4View* image = ImagePane();
+  if (!image) return;
+  image->setParent(nullptr);
+  delete image;
+  Renumber();
+  // The score pane stays the frame's active view.
+  if (auto* frame = qobject_cast<CMDIChildWnd*>(parentWidget()))
+    if (!frame->GetActiveView()) frame->SetActiveView(ScorePane());
+}
+
+void CRuzSplitter::ArrangeHorizontal() {
+  if (m_orientation == 0) return;
+  CCantorelle4View* image = ImagePane();
+  m_orientation = 0;
+  setOrientation(Qt::Vertical);
+  if (count() == 2 && image) {
+    insertWidget(0, image);
+    const int h = height();
+    setSizes({h / 2, h - h / 2});
+  }
+  Renumber();
+}
+
+void CRuzSplitter::ArrangeVertical() {
+  if (m_orientation == 1) return;
+  CCantorelle4View* image = ImagePane();
+  m_orientation = 1;
+  setOrientation(Qt::Horizontal);
+  if (count() == 2 && image) {
+    insertWidget(1, image);
+    const int w = width();
+    setSizes({w / 2, w - w / 2});
+  }
+  Renumber();
+}
+
+void CRuzSplitter::ShowBothEqual() {
+  DeleteImagePane();
+  SplitAt(ClientLength() / 2);
+}
+
+void CRuzSplitter::ShowImageLarge() {
+  DeleteImagePane();
+  SplitAt(m_orientation == 0 ? ClientLength() - kScoreStrip : 20);
+}
+
+double CRuzSplitter::FirstPaneShare() const {
+  if (count() != 2) return 0.0;
+  const double total = double(width()) * height();
+  if (total <= 0) return 0.0;
+  const QWidget* w = widget(0);
+  return double(w->width()) * w->height() / total;
+}
+
+void CRuzSplitter::resizeEvent(QResizeEvent* e) {
+  QSplitter::resizeEvent(e);
+  // Two panes share the room equally after a resize of the window.
+  if (count() == 2 && e->oldSize().isValid() && e->oldSize() != e->size()) {
+    const int length = ClientLength();
+    setSizes({length / 2, length - length / 2});
+  }
+}
+
+// ---- CRuzFrame ---------------------------------------------------------------------------------
+
+CRuzFrame::CRuzFrame() { MapFrameCommands(); }
+
+bool CRuzFrame::OnCreateClient(CDocument* doc, const std::function<CView*()>& makeView) {
+  // The first score window of the main window opens maximised.
+  bool others = false;
+  if (QMdiArea* area = mdiArea())
+    for (QMdiSubWindow* w : area->subWindowList())
+      if (w != this) others = true;
+  m_splitter = new CRuzSplitter(doc, makeView);
+  if (!m_splitter->CreateFirstView()) {
+    delete m_splitter;
+    m_splitter = nullptr;
+    return false;
+  }
+  setWidget(m_splitter);
+  SetActiveView(m_splitter->Pane(0));
+  resize(900, 700);
+  if (!others) setWindowState(windowState() | Qt::WindowMaximized);
+  return true;
+}
+
+void CRuzFrame::closeEvent(QCloseEvent* event) {
+  // Text typed in place goes into the score before the window goes.
+  if (m_splitter)
+    for (int i = 0; i < m_splitter->count(); ++i)
+      if (CCantorelle4View* v = m_splitter->Pane(i)) v->CommitTextEdit();
+  CChildFrame::closeEvent(event);
+}
+
+void CRuzFrame::MapFrameCommands() {
+  MapCommand(kCmdHorizontal, [this](UINT) { if (m_splitter) m_splitter->ArrangeHorizontal(); },
+             [this](CCmdUI& ui) { ui.SetCheck(m_splitter && m_splitter->GetOrientation() == 0); });
+  MapCommand(kCmdVertical, [this](UINT) { if (m_splitter) m_splitter->ArrangeVertical(); },
+             [this](CCmdUI& ui) { ui.SetCheck(m_splitter && m_splitter->GetOrientation() == 1); });
+  MapCommand(kCmdViewBoth, [this](UINT) { if (m_splitter) m_splitter->ShowBothEqual(); },
+             [this](CCmdUI& ui) {
+               const double share = m_splitter ? m_splitter->FirstPaneShare() : 0.0;
+               ui.SetCheck(m_splitter && m_splitter->PaneCount() == 2 && share > 0.2 && share < 0.8);
+             });
+  MapCommand(kCmdViewTiffOnly, [this](UINT) { if (m_splitter) m_splitter->ShowImageLarge(); },
+             [this](CCmdUI& ui) {
+               if (!m_splitter || m_splitter->PaneCount() != 2) return ui.SetCheck(0);
+               const double share = m_splitter->FirstPaneShare();
+               ui.SetCheck(m_splitter->GetOrientation() == 0 ? share > 0.8 : share < 0.2);
+             });
+  MapCommand(kCmdViewRuzOnly, [this](UINT) { if (m_splitter) m_splitter->DeleteImagePane(); },
+             [this](CCmdUI& ui) {
+               if (!m_splitter || m_splitter->PaneCount() != 2) return ui.SetCheck(1);
+               const double share = m_splitter->FirstPaneShare();
+               ui.SetCheck(m_splitter->GetOrientation() == 0 ? share < 0.2 : share > 0.8);
+             });
+  MapCommand(kCmdCloseOverlay, [this](UINT) {
+    IPropertiesOwner* app = cant::GetAppProperties();
+    if (app && app->GetBool(kSetOverlayQuestion)) {
+      const cant::fw::MessageBoxAnswer a = cant::fw::ShowCheckedMessageBox(
+          cant::LoadString(22504), cant::LoadString(22507), cant::LoadString(63051), cant::fw::MB_YESNO);
+      if (a.checked) app->SetBool(kSetOverlayQuestion, false);
+      // The answer is kept under its own id; nothing reads it yet.
+      app->SetBool(kSetOverlayAnswer, a.button == cant::fw::IDYES);
+    }
+    if (m_splitter) m_splitter->ArrangeHorizontal();
+  });
+}
+
+// ---- Templates ---------------------------------------------------------------------------------
+
+namespace {
+void CloseViewText(CView* view) {
+  if (auto* v = dynamic_cast<CCantorelle4View*>(view)) v->CommitTextEdit();
+}
+}  // namespace
+
+void RegisterScoreDocTemplates() {
+  CCantorelle4Doc::SetViewCloser(&CloseViewText);
+  // Part copies and score files read the tree's records; scores and their MIDI form are
+  // kept in step by the bridge.
+  score_tree::RegisterRecords();
+  InstallScoreMidiBridge();
+  CCantorelle4App::SetSharedDocumentPreferences(&SharedDocumentPreferencesTable);
+  CCantorelle4App::SetTemplateFactories(kScoreTemplate, {[] { return std::make_unique<CCantorelle4Doc>(); },
+                                                         [] { return new CRuzFrame(); },
+                                                         [] { return new CCantorelle4View(); }});
+  // The MIDI templates open their files into the score document; their views come with the
+  // MIDI editor.
+  for (int t : {kMidiOverviewTemplate, kMidiPianoRollTemplate, kMidiEventListTemplate, kKaraokeTemplate})
+    CCantorelle4App::SetTemplateFactories(t, {[] { return std::make_unique<CCantorelle4Doc>(); }, {}, {}});
+}

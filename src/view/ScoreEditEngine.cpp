@@ -1,0 +1,616 @@
+#include "view/ScoreEditEngine.h"
+
+#include <QPainter>
+#include <QString>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "base/PropertiesOwner.h"
+#include "render/PageLayout.h"
+#include "render/QtDrawSurface.h"
+#include "render/StaffLayout.h"
+#include "render/SystemLayout.h"
+#include "score/model/HitPool.h"
+#include "score/model/NoteChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/Staff.h"
+#include "score/tree/System.h"
+#include "view/EditSelection.h"
+#include "view/PaletteModes.h"
+#include "view/TextEditor.h"
+
+namespace {
+
+constexpr UINT kPrefLengthUnit = 48;
+constexpr UINT kPrefShowActiveStaff = 65;
+constexpr UINT kPrefPrintColours = 1539;
+constexpr int kCaretTimer = 3;
+constexpr int kStaffTopStep = 0x8008;
+constexpr int kStaffBottomStep = 0x8000;
+
+CScoreEditEngine::TextInserter g_textInserter = nullptr;
+
+bool AppPrefBool(UINT id, bool fallback) {
+  IPropertiesOwner* app = cant::GetAppProperties();
+  const CPropertySet* set = app ? app->GetPreferenceSet() : nullptr;
+  return set && set->FindItem(id) ? app->GetPrefBool(id) : fallback;
+}
+
+int AppPrefInt(UINT id, int fallback) {
+  IPropertiesOwner* app = cant::GetAppProperties();
+  const CPropertySet* set = app ? app->GetPreferenceSet() : nullptr;
+  return set && set->FindItem(id) ? app->GetPrefInt(id) : fallback;
+}
+
+bool Meets(const CRect& a, const CRect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+QColor ToQColor(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+// "%.1lf" and the like in the C locale, whatever the user's locale is.
+std::string FormatC(const char* format, double a, double b) {
+  return QString::asprintf(format, a, b).toStdString();
+}
+
+}  // namespace
+
+void CScoreEditEngine::SetTextInserter(TextInserter inserter) { g_textInserter = inserter; }
+
+CScoreEditEngine::CScoreEditEngine(CScore* score, CUndoTransaction* transaction, IEditEngineHost* host)
+    : m_score(score),
+      m_transaction(transaction),
+      m_host(host),
+      m_painter(score ? &score->GetTextStyles() : nullptr),
+      m_selection(std::make_unique<CEditSelection>()) {}
+
+CScoreEditEngine::~CScoreEditEngine() {
+  // An editor still open here was not written back by its view; it goes without writing.
+  m_textEditor.reset();
+  m_selection.reset();
+  m_pendingSelection.reset();
+  m_rubberBand.reset();
+  FreePageImageCache();
+}
+
+// ---- Zoom and placement ------------------------------------------------------------------------
+
+void CScoreEditEngine::SetZoom(double zoom) {
+  m_zoom = zoom;
+  m_painter.SetZoom(zoom);
+  m_layoutStamp = 0;
+  RebuildPlacement();
+}
+
+void CScoreEditEngine::FreePageImageCache() { m_pageImageCache.clear(); }
+
+size_t CScoreEditEngine::GetCachedImageCount() const {
+  size_t n = 0;
+  for (const auto& part : m_pageImageCache)
+    for (const auto& image : part)
+      if (image) ++n;
+  return n;
+}
+
+void CScoreEditEngine::RebuildPlacement() {
+  FreePageImageCache();
+  m_painter.Reset(m_score ? m_score->GetViewMode() : 0);
+  if (!m_score) return;
+  for (CPageLayout* page : m_score->GetPages()) {
+    const CPageTemplate& t = page->GetTemplate();
+    m_painter.AddPage(page, t.width, t.height, t.leftMargin, t.topMargin, t.rightMargin, t.bottomMargin, 0, 0, false);
+    int32_t cursor = t.topMargin;
+    int staffNumber = 0;
+    for (int32_t l = 0; l < page->GetLineCount(); ++l) {
+      CSystemLayout* line = page->GetLine(l);
+      for (int32_t r = 0; r < line->GetRowCount(); ++r) {
+        CStaffLayout* row = line->GetRow(r);
+        const int32_t space = std::max(1, row->GetLineDistance());
+        const int32_t top = line->GetStaffRowY(row);
+        m_painter.AddLineMetrics(staffNumber++, row, line->GetLeftIndent(), top - cursor, space, 0,
+                                 line->GetRowCount(), r > 0, r + 1 < line->GetRowCount(), r == 0,
+                                 r + 1 == line->GetRowCount(), row->IsOssia(), {}, kStaffTopStep, kStaffBottomStep);
+        cursor = top + (kStaffTopStep - kStaffBottomStep) * space / 2;
+      }
+    }
+  }
+  if (m_host && m_host->IsImagePane()) {
+    for (CPart* part : m_score->GetParts()) m_pageImageCache.emplace_back(static_cast<size_t>(part->GetPageCount()));
+  }
+}
+
+// ---- Position ----------------------------------------------------------------------------------
+
+bool CScoreEditEngine::UpdateCurrentPosition() {
+  if (!m_score) return false;
+  const auto& pages = m_score->GetPages();
+  const int32_t count = static_cast<int32_t>(pages.size());
+  if (m_pageIndex >= count) m_pageIndex = count - 1;
+  if (m_pageIndex < 0) {
+    m_pageIndex = count > 0 ? 0 : -1;
+    if (m_pageIndex < 0) {
+      m_page = nullptr;
+      m_part = nullptr;
+      m_line = nullptr;
+      m_staffRow = nullptr;
+      return false;
+    }
+  }
+  m_page = pages[static_cast<size_t>(m_pageIndex)];
+  m_part = m_page->GetPart();
+  m_partIndex = m_part ? m_score->IndexOfPart(m_part) : 0;
+  if (m_page->GetLineCount() == 0) return false;
+  m_lineIndex = std::clamp(m_lineIndex, 0, m_page->GetLineCount() - 1);
+  m_line = m_page->GetLine(m_lineIndex);
+  m_staffIndex = std::min(m_staffIndex, m_line->GetRowCount() - 1);
+  m_staffRow = m_staffIndex >= 0 ? m_line->GetRow(m_staffIndex) : nullptr;
+  if (m_painter.GetPageCount() != count) RebuildPlacement();
+  m_layoutStamp = m_score->GetLayoutStamp();
+  m_touched = nullptr;
+  return true;
+}
+
+bool CScoreEditEngine::EnsurePosition() {
+  if (!m_score) return false;
+  if (m_layoutStamp != m_score->GetLayoutStamp() || m_layoutStamp == 0) return UpdateCurrentPosition();
+  return m_page != nullptr;
+}
+
+CPart* CScoreEditEngine::GetPart() {
+  EnsurePosition();
+  return m_part;
+}
+CPageLayout* CScoreEditEngine::GetPage() {
+  EnsurePosition();
+  return m_page;
+}
+CSystemLayout* CScoreEditEngine::GetLine() {
+  EnsurePosition();
+  return m_line;
+}
+CStaffLayout* CScoreEditEngine::GetStaffRow() {
+  EnsurePosition();
+  return m_staffRow;
+}
+
+bool CScoreEditEngine::SelectPageAt(const EditPoint& point) {
+  EnsurePosition();
+  const int index = m_painter.PageIndexAt(CPoint{point.x, point.y});
+  if (index < 0 || !m_score) return false;
+  CPageLayout* before = m_page;
+  if (index != m_pageIndex) {
+    m_pageIndex = index;
+    m_layoutStamp = 0;
+    if (m_score->GetLayoutStamp() != 0) UpdateCurrentPosition();
+  }
+  return m_page != before;
+}
+
+bool CScoreEditEngine::SelectStaffAt(const EditPoint& point) {
+  SelectPageAt(point);
+  if (!m_page || m_painter.PageIndexAt(CPoint{point.x, point.y}) != m_pageIndex) return false;
+  const CPoint origin = m_painter.GetPageOriginRaw(m_pageIndex);
+  const int32_t y = point.y100 - origin.y;
+  int32_t best = 0x7FFFFFFF;
+  for (int32_t l = 0; l < m_page->GetLineCount(); ++l) {
+    CSystemLayout* line = m_page->GetLine(l);
+    for (int32_t r = 0; r < line->GetRowCount(); ++r) {
+      CStaffLayout* row = line->GetRow(r);
+      const int32_t top = line->GetStaffRowY(row);
+      const int32_t bottom = top + 4 * std::max(1, row->GetLineDistance());
+      const int32_t d = y < top ? top - y : (y > bottom ? y - bottom : 0);
+      if (d < best) {
+        best = d;
+        m_lineIndex = l;
+        m_staffIndex = r;
+        m_line = line;
+        m_staffRow = row;
+      }
+    }
+  }
+  return best != 0x7FFFFFFF;
+}
+
+void CScoreEditEngine::NextPage() {
+  ++m_pageIndex;
+  m_layoutStamp = 0;
+}
+
+void CScoreEditEngine::PrevPage() {
+  if (m_pageIndex > 0) {
+    --m_pageIndex;
+    m_layoutStamp = 0;
+  }
+}
+
+CPoint CScoreEditEngine::GetPageScrollOrigin() const {
+  if (!m_score || m_pageIndex < 0 || m_pageIndex >= m_painter.GetPageCount()) return {};
+  return m_painter.GetPageOriginScaled(m_pageIndex);
+}
+
+bool CScoreEditEngine::IsLastPage() {
+  EnsurePosition();
+  return !m_score || m_pageIndex + 1 >= static_cast<int32_t>(m_score->GetPages().size());
+}
+
+int32_t CScoreEditEngine::GetPartCount() const { return m_score ? m_score->GetPartCount() : 0; }
+int32_t CScoreEditEngine::GetPartIndex() {
+  EnsurePosition();
+  return m_partIndex;
+}
+int32_t CScoreEditEngine::GetPageNumber() {
+  EnsurePosition();
+  return m_part && m_page ? m_part->IndexOfPage(m_page) : 0;
+}
+int32_t CScoreEditEngine::GetPageCount() {
+  EnsurePosition();
+  return m_part ? m_part->GetPageCount() : 0;
+}
+std::string CScoreEditEngine::GetPageName() {
+  EnsurePosition();
+  return m_page ? m_page->GetTemplate().name : std::string("?");
+}
+
+CSize CScoreEditEngine::GetDocumentSize() {
+  EnsurePosition();
+  return {m_painter.Scale(m_painter.GetExtentX() + 3600), m_painter.Scale(m_painter.GetExtentY() + 3600)};
+}
+
+CPoint CScoreEditEngine::GetOrigin(bool scaled) {
+  if (!EnsurePosition()) return {};
+  return scaled ? m_painter.GetPageOriginScaled(m_pageIndex) : m_painter.GetPageOriginRaw(m_pageIndex);
+}
+
+int32_t CScoreEditEngine::GetRowStartX(const CStaffLayout* row) {
+  const CSystemLayout* line = row ? row->GetLine() : nullptr;
+  const CPageLayout* page = line ? line->GetPage() : nullptr;
+  if (!page || !m_score) return 0;
+  const int32_t index = m_score->IndexOfPage(page);
+  return m_painter.GetPageOriginRaw(index).x + page->GetTemplate().leftMargin + line->GetLeftIndent();
+}
+
+CMeasure* CScoreEditEngine::FindMeasureAt(CStaffLayout* row, int32_t x, bool clamp, int32_t& xInMeasure) {
+  if (!row || row->GetMeasures().empty()) return nullptr;
+  const int32_t r = x - GetRowStartX(row);
+  const auto& measures = row->GetMeasures();
+  if (r < 0) {
+    if (!clamp) return nullptr;
+    xInMeasure = r;
+    return measures.front();
+  }
+  int32_t sum = 0;
+  for (CMeasure* m : measures) {
+    const int32_t w = m->GetSystemDisplayWidth();
+    if (r < sum + w) {
+      xInMeasure = r - sum;
+      return m;
+    }
+    sum += w;
+  }
+  if (!clamp) return nullptr;
+  xInMeasure = r - (sum - measures.back()->GetSystemDisplayWidth());
+  return measures.back();
+}
+
+CPoint CScoreEditEngine::MapToSourceImage(CPoint point, int32_t& imageIndex) {
+  imageIndex = -1;
+  if (!EnsurePosition() || !m_staffRow || m_zoom <= 0) return point;
+  int32_t xIn = 0;
+  CMeasure* m = FindMeasureAt(m_staffRow, static_cast<int32_t>(point.x * 100 / m_zoom), true, xIn);
+  if (!m) return point;
+  const CPageRect& rect = m->GetRecogRect();
+  if (!rect.HasPage()) return point;
+  const CSystem* column = m->GetSystem();
+  const int32_t width = column ? column->GetDisplayWidth() : 0;
+  const int32_t space = std::max(1, m_staffRow->GetLineDistance());
+  const CSystemLayout* line = m_staffRow->GetLine();
+  const CPoint origin = m_painter.GetPageOriginRaw(m_pageIndex);
+  const int32_t topUnits = origin.y + (line ? line->GetStaffRowY(m_staffRow) : 0);
+  const int32_t y1 = m_painter.Scale(topUnits);
+  const int32_t y0 = m_painter.Scale(topUnits + 4 * space);
+  // A bar without width or a staff without height maps nothing.
+  if (width == 0 || y0 == y1) return point;
+  CPoint out;
+  out.x = rect.Left() + static_cast<int32_t>(int64_t(rect.Right() - rect.Left()) * xIn / width);
+  out.y = rect.Bottom() - static_cast<int32_t>(int64_t(rect.Bottom() - rect.Top()) * (y0 - point.y) / (y0 - y1));
+  imageIndex = rect.GetPage();
+  return out;
+}
+
+std::string CScoreEditEngine::FormatPosition(int32_t x100, int32_t y100) {
+  const CPoint origin = GetOrigin(false);
+  const double dx = std::abs(x100 - origin.x), dy = std::abs(y100 - origin.y);
+  switch (AppPrefInt(kPrefLengthUnit, 1)) {
+    case 1: return FormatC(" %.1lf,%.1lf cm", dx / 3600.0, dy / 3600.0);
+    case 0: return FormatC(" %.2lf,%.2lf inches", dx / 9144.0, dy / 9144.0);
+    default: return {};
+  }
+}
+
+// ---- Drawing -----------------------------------------------------------------------------------
+
+CRect CScoreEditEngine::ToPixels(const CRect& u) const {
+  return {m_painter.Scale(u.left), m_painter.Scale(u.top), m_painter.Scale(u.right), m_painter.Scale(u.bottom)};
+}
+
+CRect CScoreEditEngine::PageRectPixels(int32_t index) const { return m_painter.GetPageRect(index); }
+
+bool CScoreEditEngine::IsRowActive(const CStaffLayout* row) {
+  const uint32_t mode = GetPaletteModes().GetMode();
+  if ((mode & palette_mode::kTemporaryTool) && row != m_staffRow) return false;
+  if (!AppPrefBool(kPrefShowActiveStaff, false)) return true;
+  if (m_lineDialogOpen) return row && m_line && row->GetLine() == m_line;
+  const bool handOrZoom = (mode & (palette_mode::kHand | palette_mode::kZoom)) != 0;
+  const bool playing = m_host && m_host->IsMidiPlaying();
+  if (!handOrZoom && !playing && row != m_staffRow) return false;
+  return true;
+}
+
+void CScoreEditEngine::DrawPage(QPainter& p, CPageLayout* page, const CRect& rect, bool monochrome) {
+  p.fillRect(QRect(rect.left + 4, rect.top + 4, rect.Width(), rect.Height()), QColor(128, 128, 128));
+  p.fillRect(QRect(rect.left, rect.top, rect.Width(), rect.Height()), Qt::white);
+  const CPageTemplate& t = page->GetTemplate();
+  const QColor ink = Qt::black;
+  const QColor faded = monochrome ? ink : ToQColor(m_painter.GetFadedColour());
+  // The title on a part's first page.
+  if (m_score && page->GetPageIndex() == 0 && !m_score->GetTitle().empty()) {
+    QFont f("Liberation Serif");
+    f.setPixelSize(std::max(1, m_painter.Scale(page->GetTitleHeight() > 0 ? page->GetTitleHeight() / 2 : 2000)));
+    p.setFont(f);
+    p.setPen(ink);
+    p.drawText(QRect(rect.left, m_painter.Scale(m_painter.GetPageOriginRaw(m_score->IndexOfPage(page)).y + t.topMargin),
+                     rect.Width(), std::max(1, m_painter.Scale(std::max(page->GetTitleHeight(), 2000)))),
+               Qt::AlignHCenter | Qt::AlignTop, QString::fromStdString(m_score->GetTitle()));
+  }
+  const CPoint origin = m_painter.GetPageOriginRaw(m_score->IndexOfPage(page));
+  for (int32_t l = 0; l < page->GetLineCount(); ++l) {
+    CSystemLayout* line = page->GetLine(l);
+    const int32_t x0 = origin.x + t.leftMargin + line->GetLeftIndent();
+    for (int32_t r = 0; r < line->GetRowCount(); ++r) {
+      CStaffLayout* row = line->GetRow(r);
+      const bool active = monochrome || IsRowActive(row);
+      if (!active) m_fadedRows.push_back(row);
+      p.setPen(QPen(active ? ink : faded, 0));
+      const int32_t space = std::max(1, row->GetLineDistance());
+      const int32_t top = origin.y + line->GetStaffRowY(row);
+      int32_t width = 0;
+      for (const CMeasure* m : row->GetMeasures()) width += m->GetSystemDisplayWidth();
+      if (width == 0) width = line->GetUsableWidth();
+      for (int k = 0; k < 5; ++k) {
+        const int y = m_painter.Scale(top + k * space);
+        p.drawLine(m_painter.Scale(x0), y, m_painter.Scale(x0 + width), y);
+      }
+      int32_t x = x0;
+      const int yt = m_painter.Scale(top), yb = m_painter.Scale(top + 4 * space);
+      p.drawLine(m_painter.Scale(x), yt, m_painter.Scale(x), yb);
+      for (const CMeasure* m : row->GetMeasures()) {
+        x += m->GetSystemDisplayWidth();
+        p.drawLine(m_painter.Scale(x), yt, m_painter.Scale(x), yb);
+      }
+    }
+  }
+}
+
+void CScoreEditEngine::DrawScore(QPainter& p, const CRect& clip, bool printing) {
+  m_fadedRows.clear();
+  if (!EnsurePosition() && m_painter.GetPageCount() == 0) return;
+  const bool monochrome = printing && !AppPrefBool(kPrefPrintColours, false);
+  cant::render::CQtDrawSurface surface(&p, !printing);
+  m_painter.AttachDC(&surface, monochrome, printing);
+  if (IPropertiesOwner* doc = m_score->GetProperties()) m_painter.SetRehearsalLetters(doc->GetPrefInt(8224) == 1);
+  if (IPropertiesOwner* app = cant::GetAppProperties()) m_painter.SetVoiceColouring((app->GetDword(160) & 3) != 0);
+  const auto& pages = m_score->GetPages();
+  for (int32_t i = 0; i < static_cast<int32_t>(pages.size()) && i < m_painter.GetPageCount(); ++i) {
+    const CRect rect = PageRectPixels(i);
+    CRect shadowed = rect;
+    shadowed.right += 5;
+    shadowed.bottom += 5;
+    if (!Meets(shadowed, clip)) continue;
+    DrawPage(p, pages[static_cast<size_t>(i)], rect, monochrome || printing);
+  }
+  if (m_textEditor) m_textEditor->Draw(&surface, &m_score->GetTextStyles(), false);
+  m_painter.DetachDC();
+}
+
+void CScoreEditEngine::DrawPageImages(QPainter& p, const CRect& clip) {
+  if (!m_score) return;
+  EnsurePosition();
+  const auto& parts = m_score->GetParts();
+  int32_t scoreIndex = 0;
+  for (size_t pi = 0; pi < parts.size(); ++pi) {
+    CPart* part = parts[pi];
+    for (int32_t page = 0; page < part->GetPageCount(); ++page, ++scoreIndex) {
+      const CRect rect = PageRectPixels(scoreIndex);
+      if (!Meets(rect, clip)) continue;
+      p.fillRect(QRect(rect.left + 4, rect.top + 4, rect.Width(), rect.Height()), QColor(128, 128, 128));
+      p.fillRect(QRect(rect.left, rect.top, rect.Width(), rect.Height()), Qt::white);
+      if (pi >= m_pageImageCache.size() || static_cast<size_t>(page) >= m_pageImageCache[pi].size()) continue;
+      std::unique_ptr<QImage>& cached = m_pageImageCache[pi][static_cast<size_t>(page)];
+      if (!cached) {
+        const CPageLayout* layout = part->GetPage(page);
+        QImage image = part->GetPageImages().GetPreview(page, 1, layout->GetPageWidth(), layout->GetPageHeight());
+        if (image.isNull()) continue;
+        cached = std::make_unique<QImage>(image.scaled(rect.Width(), rect.Height(), Qt::IgnoreAspectRatio,
+                                                       Qt::SmoothTransformation));
+      }
+      p.drawImage(rect.left, rect.top, *cached);
+    }
+  }
+}
+
+void CScoreEditEngine::RequestRect(const CRect& rect) {
+  if (m_host) m_host->InvalidateDocRect(rect);
+}
+
+void CScoreEditEngine::DrawTouched(CHitRect* hit, bool highlight, bool withActiveStaff) {
+  if (!hit) return;
+  if (hit->owner) {
+    if (highlight)
+      hit->owner->Highlight();
+    else
+      hit->owner->Unhighlight();
+  }
+  if (m_host) m_host->InvalidateAll();
+}
+
+void CScoreEditEngine::DrawSelectionObject(CMeasure* measure, bool highlight) {
+  if (!measure) return;
+  if (highlight)
+    measure->HighlightMeasure();
+  else
+    measure->UnhighlightMeasure();
+  if (m_host) m_host->InvalidateAll();
+}
+
+CRect CScoreEditEngine::GetMeasureRect(const CMeasure* measure) {
+  if (!measure || !EnsurePosition()) return {};
+  const auto& pages = m_score->GetPages();
+  for (size_t i = 0; i < pages.size(); ++i) {
+    CPageLayout* page = pages[i];
+    for (int32_t l = 0; l < page->GetLineCount(); ++l) {
+      CSystemLayout* line = page->GetLine(l);
+      for (int32_t r = 0; r < line->GetRowCount(); ++r) {
+        CStaffLayout* row = line->GetRow(r);
+        int32_t x = GetRowStartX(row);
+        for (const CMeasure* m : row->GetMeasures()) {
+          const int32_t w = m->GetSystemDisplayWidth();
+          if (m == measure) {
+            const int32_t top = m_painter.GetPageOriginRaw(static_cast<int>(i)).y + line->GetStaffRowY(row);
+            return ToPixels({x, top, x + w, top + 4 * std::max(1, row->GetLineDistance())});
+          }
+          x += w;
+        }
+      }
+    }
+  }
+  return {};
+}
+
+void CScoreEditEngine::HighlightTieChain(CNoteBaseChunk* note, bool on) {
+  if (!note) return;
+  int guard = 0;
+  while (CNoteBaseChunk* prev = note->GetTiedPrevNote()) {
+    if (++guard > CNoteChunk::kMaxTieChain) break;
+    note = prev;
+  }
+  guard = 0;
+  for (CNoteBaseChunk* n = note; n && guard <= CNoteChunk::kMaxTieChain; n = n->GetTiedNextNote(), ++guard) {
+    if (on) {
+      n->Highlight();
+      m_playHighlighted.push_back(n);
+    } else {
+      n->Unhighlight();
+      m_playHighlighted.erase(std::remove(m_playHighlighted.begin(), m_playHighlighted.end(), n),
+                              m_playHighlighted.end());
+    }
+  }
+  if (m_host) m_host->InvalidateAll();
+}
+
+void CScoreEditEngine::DrawOverlays(QPainter& p) {
+  // The rubber band: a two-pixel frame.
+  if (m_rubberBand && m_bandShown) {
+    const CBandPoint& a = m_rubberBand->GetStart();
+    const CBandPoint& b = m_rubberBand->GetCurrent();
+    const QRect r(QPoint(std::min(a.x, b.x), std::min(a.y, b.y)), QPoint(std::max(a.x, b.x), std::max(a.y, b.y)));
+    p.setPen(QPen(QColor(90, 90, 90), 2, Qt::DotLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r);
+  }
+  if (m_textEditor && m_score) {
+    cant::render::CQtDrawSurface surface(&p, true);
+    m_textEditor->Draw(&surface, &m_score->GetTextStyles(), m_caretOn);
+  }
+}
+
+// ---- Rubber band and selection -----------------------------------------------------------------
+
+void CScoreEditEngine::StartBand(const EditPoint& point) {
+  if (!m_rubberBand) m_rubberBand = std::make_unique<CSelectionRect>();
+  m_rubberBand->Start(point.x, point.y, point.x100, point.y100);
+  m_bandShown = true;
+  m_pendingSelection.reset();
+  RequestRect({point.x - 2, point.y - 2, point.x + 2, point.y + 2});
+}
+
+void CScoreEditEngine::MoveBand(const EditPoint& point) {
+  if (!m_rubberBand) return;
+  m_rubberBand->MoveTo(point.x, point.y, point.x100, point.y100);
+  if (m_host) m_host->InvalidateAll();
+}
+
+void CScoreEditEngine::EndBand(bool apply) {
+  if (!m_rubberBand) return;
+  if (apply && m_rubberBand->IsDragged()) CommitSelection(true, false);
+  m_bandShown = false;
+  m_rubberBand.reset();
+  if (m_host) m_host->InvalidateAll();
+}
+
+void CScoreEditEngine::CommitSelection(bool collect, bool measures) {
+  if (m_selection) m_selection->ClearHits();
+  if (!m_pendingSelection) {
+    auto fresh = std::make_unique<CEditSelection>();
+    fresh->SetBand(m_rubberBand.get());
+    // The score objects collect themselves into the band with the layout's hit records,
+    // which the score pass of the painter makes.
+    if (!fresh->IsEmpty()) m_pendingSelection = std::move(fresh);
+  }
+  m_selection = std::move(m_pendingSelection);
+  if (!m_selection) m_selection = std::make_unique<CEditSelection>();
+  if (!m_selection->IsEmpty()) {
+    IPaletteModes& palette = GetPaletteModes();
+    m_selection->CollectChunksForTool(palette.GetMode(), static_cast<int32_t>(palette.GetCheckedTool()));
+    m_selection->SelectAll();
+  }
+  (void)collect;
+  (void)measures;
+}
+
+// ---- Text editor -------------------------------------------------------------------------------
+
+namespace {
+void StartCaretTimer(void* owner) {
+  auto* engine = static_cast<CScoreEditEngine*>(owner);
+  if (engine && engine->GetHost()) engine->GetHost()->StartEngineTimer(kCaretTimer, 500);
+}
+}  // namespace
+
+void CScoreEditEngine::OpenTextEditorAt(const EditPoint& point, int kind) {
+  SelectStaffAt(point);
+  m_textKind = kind;
+  m_textEditor = std::make_unique<CTextEditor>(point.x, point.y, m_zoom * 100.0, this, &StartCaretTimer);
+  m_caretOn = true;
+  if (m_host) m_host->InvalidateAll();
+}
+
+void CScoreEditEngine::CloseTextEditor(bool repaginate) {
+  if (!m_textEditor) return;
+  std::unique_ptr<CTextEditor> editor = std::move(m_textEditor);
+  if (m_textKind == kTextNew && !editor->IsEmpty() && g_textInserter && m_zoom > 0) {
+    const CRect& r = editor->GetRect();
+    g_textInserter(*this, editor->GetLines(), static_cast<int32_t>(r.left * 100 / m_zoom),
+                   static_cast<int32_t>(r.top * 100 / m_zoom));
+  }
+  m_textKind = 0;
+  m_caretOn = false;
+  if (m_host) {
+    m_host->StopEngineTimer(kCaretTimer);
+    m_host->UpdateAllViews();
+    m_host->InvalidateAll();
+  }
+  if (repaginate && m_score && m_part) {
+    m_score->Repaginate(m_part);
+    m_score->RebuildPageList();
+  }
+}
+
+void CScoreEditEngine::OnTimer(int id) {
+  if (id == kCaretTimer && m_textEditor) {
+    m_caretOn = !m_caretOn;
+    if (m_host) m_host->InvalidateDocRect(m_textEditor->GetRect());
+  }
+}

@@ -1,0 +1,177 @@
+#pragma once
+// The edit engine behind one notation view: where the laid-out pages lie, the current page,
+// line and staff row, the conversions between document pixels and score units, the
+// drawing passes, the selection with its rubber band and the in-place text editor.
+#include <QImage>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Geometry.h"
+#include "render/ScorePainter.h"
+#include "view/EditPoint.h"
+
+class QPainter;
+class CScore;
+class CPart;
+class CPageLayout;
+class CSystemLayout;
+class CStaffLayout;
+class CMeasure;
+class CHitRect;
+class CNoteBaseChunk;
+class CUndoTransaction;
+class CEditSelection;
+class CSelectionRect;
+class CTextEditor;
+
+// What the engine needs of the view that owns it.
+class IEditEngineHost {
+ public:
+  virtual ~IEditEngineHost() = default;
+  virtual bool IsImagePane() const = 0;
+  // Repaints the part of the window that shows the rectangle (document pixels).
+  virtual void InvalidateDocRect(const CRect& rect) = 0;
+  virtual void InvalidateAll() = 0;
+  virtual void StartEngineTimer(int id, int milliseconds) = 0;
+  virtual void StopEngineTimer(int id) = 0;
+  // Scrolls so that the rectangle (document pixels) is visible.
+  virtual void EnsureVisible(const CRect& rect) = 0;
+  virtual void UpdateAllViews() = 0;
+  virtual bool IsMidiPlaying() const = 0;
+};
+
+class CScoreEditEngine {
+ public:
+  // Text editor kinds: a new text at a point, an existing text, lyric verses 3 to 12.
+  static constexpr int kTextNew = 1;
+  static constexpr int kTextExisting = 2;
+  // Places a new text block into the score (the score objects' text insertion); returns
+  // whether it did. Seam: CScoreEditEngine::InsertTextAt of the note and symbol operations.
+  using TextInserter = bool (*)(CScoreEditEngine& engine, const std::vector<std::string>& lines, int32_t x100,
+                                int32_t y100);
+  static void SetTextInserter(TextInserter inserter);
+
+  CScoreEditEngine(CScore* score, CUndoTransaction* transaction, IEditEngineHost* host);
+  ~CScoreEditEngine();
+  CScoreEditEngine(const CScoreEditEngine&) = delete;
+  CScoreEditEngine& operator=(const CScoreEditEngine&) = delete;
+
+  // ---- Zoom and placement ----------------------------------------------------------------
+  void SetZoom(double zoom);
+  double GetZoom() const { return m_zoom; }
+  void RebuildPlacement();
+  void FreePageImageCache();
+  size_t GetCachedImageCount() const;
+  cant::render::CScorePainter& GetPainter() { return m_painter; }
+
+  // ---- Position --------------------------------------------------------------------------
+  bool UpdateCurrentPosition();
+  bool EnsurePosition();
+  CPart* GetPart();
+  CPageLayout* GetPage();
+  CSystemLayout* GetLine();
+  CStaffLayout* GetStaffRow();
+  bool SelectPageAt(const EditPoint& point);
+  // The staff row nearest the point on the page under it becomes current; false when the
+  // point lies on no page.
+  bool SelectStaffAt(const EditPoint& point);
+  void NextPage();
+  void PrevPage();
+  CPoint GetPageScrollOrigin() const;
+  bool IsLastPage();
+  int32_t GetPartCount() const;
+  int32_t GetPartIndex();
+  int32_t GetPageIndex() const { return m_pageIndex; }
+  int32_t GetPageNumber();
+  int32_t GetPageCount();
+  std::string GetPageName();
+  CSize GetDocumentSize();
+  CPoint GetOrigin(bool scaled);
+  // The measure of the staff row under x (score units relative to the desk); with clamp,
+  // the first or last measure outside the row. xInMeasure is relative to its left edge.
+  CMeasure* FindMeasureAt(CStaffLayout* row, int32_t x, bool clamp, int32_t& xInMeasure);
+  // The row's horizontal start on the desk (score units).
+  int32_t GetRowStartX(const CStaffLayout* row);
+  // The source page-image point of a document point, and that image's index (-1: none).
+  CPoint MapToSourceImage(CPoint point, int32_t& imageIndex);
+  // The text of status pane 3 for a point in score units (desk); empty for other units.
+  std::string FormatPosition(int32_t x100, int32_t y100);
+
+  // ---- Drawing -----------------------------------------------------------------------------
+  // Buffered passes; the painter's device is in document pixels.
+  void DrawScore(QPainter& painter, const CRect& clip, bool printing = false);
+  void DrawPageImages(QPainter& painter, const CRect& clip);
+  // The direct overlays (touched highlight, rubber band, selection marks, caret).
+  void DrawOverlays(QPainter& painter);
+  void DrawTouched(CHitRect* hit, bool highlight, bool withActiveStaff);
+  void DrawSelectionObject(CMeasure* measure, bool highlight);
+  // Where a measure lies on the laid-out pages (document pixels); empty when not laid out.
+  CRect GetMeasureRect(const CMeasure* measure);
+  // Highlights a note and every note of its tie chain (on) or removes the highlight (off).
+  void HighlightTieChain(CNoteBaseChunk* note, bool on);
+  bool IsRowActive(const CStaffLayout* row);
+  bool HasSavedMainView() const { return false; }
+  void SetLineDialogOpen(bool open) { m_lineDialogOpen = open; }
+  // What the last score pass drew in full colour and faded (for the active-staff rule).
+  const std::vector<const CStaffLayout*>& GetFadedRows() const { return m_fadedRows; }
+
+  // ---- Rubber band and selection -----------------------------------------------------------
+  void StartBand(const EditPoint& point);
+  void MoveBand(const EditPoint& point);
+  // Ends the band: with apply, the selection is made from it; the band leaves the window.
+  void EndBand(bool apply);
+  CSelectionRect* GetRubberBand() const { return m_rubberBand.get(); }
+  bool IsBandShown() const { return m_bandShown; }
+  CEditSelection* GetSelection() const { return m_selection.get(); }
+  void CommitSelection(bool collect, bool measures);
+
+  // ---- Text editor ------------------------------------------------------------------------
+  void OpenTextEditorAt(const EditPoint& point, int kind);
+  CTextEditor* GetTextEditor() const { return m_textEditor.get(); }
+  int GetTextKind() const { return m_textKind; }
+  // Writes the text back into the score and closes the editor.
+  void CloseTextEditor(bool repaginate);
+  void OnTimer(int id);
+  bool IsCaretShown() const { return m_caretOn; }
+
+  CScore* GetScore() const { return m_score; }
+  CUndoTransaction* GetTransaction() const { return m_transaction; }
+  IEditEngineHost* GetHost() const { return m_host; }
+
+ private:
+  CRect PageRectPixels(int32_t index) const;
+  CRect ToPixels(const CRect& units) const;
+  void RequestRect(const CRect& rect);
+  void DrawPage(QPainter& p, CPageLayout* page, const CRect& rect, bool monochrome);
+
+  CScore* m_score;
+  CUndoTransaction* m_transaction;
+  IEditEngineHost* m_host;
+  CPart* m_part = nullptr;
+  CPageLayout* m_page = nullptr;
+  CSystemLayout* m_line = nullptr;
+  CStaffLayout* m_staffRow = nullptr;
+  CHitRect* m_touched = nullptr;
+  std::unique_ptr<CTextEditor> m_textEditor;
+  int m_textKind = 0;
+  std::vector<std::vector<std::unique_ptr<QImage>>> m_pageImageCache;
+  cant::render::CScorePainter m_painter;
+  int32_t m_partIndex = 0;
+  int32_t m_pageIndex = 0;
+  int32_t m_lineIndex = 0;
+  int32_t m_staffIndex = 0;
+  int32_t m_voice = 1;
+  int32_t m_layoutStamp = 0;
+  bool m_lineDialogOpen = false;
+  std::unique_ptr<CEditSelection> m_selection;
+  std::unique_ptr<CEditSelection> m_pendingSelection;
+  std::unique_ptr<CSelectionRect> m_rubberBand;
+  bool m_bandShown = false;
+  CRect m_bandDrawn;
+  bool m_caretOn = false;
+  double m_zoom = 1.0;
+  std::vector<const CStaffLayout*> m_fadedRows;
+  std::vector<CNoteBaseChunk*> m_playHighlighted;
+};

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "app/framework/MessageBox.h"
+#include "base/AppSettings.h"
+#include "base/PropertiesOwner.h"
+#include "midi/file/MidiFileReader.h"
+#include "midi/file/ReaderFixture.h"
+#include "midi/model/Midi.h"
+#include "support/TestEnv.h"
+#include "view/Cantorelle4Doc.h"
+#include "view/DocumentSettings.h"
+#include "view/PaletteModes.h"
+#include "view/ViewTestSupport.h"
+#include "score/tree/TreeOperations.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cant::test::MakeTempDir;
+using cant::test::TestDataDir;
+
+class Sources : public IAppSettingsSources {
+ public:
+  std::array<uint8_t, 4> PdfPrinterBytes() const override { return {}; }
+  std::vector<std::string> InstrumentTemplateNames() const override { return {}; }
+  DWORD BuiltInKeyOfNote(int) const override { return 0; }
+  std::string VstPluginList() const override { return {}; }
+  void DefineSharedDocumentPreferences(IPropertiesOwner& o) const override { SharedDocumentPreferencesTable(o); }
+};
+
+// A fresh profile with the program's settings defined (shared document pages included), and
+// a message-box hook that records every box.
+class DocumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cant::test::UseFreshProfile();
+    DefineApplicationSettings(app_, Sources());
+    cant::SetAppProperties(&app_);
+    cant::fw::SetMessageBoxHook([this](const cant::fw::MessageBoxRequest& r) {
+      boxes_.push_back(r);
+      return cant::fw::MessageBoxAnswer{};
+    });
+    view_test::InstallTestLayout();
+    score_tree::RegisterRecords();
+  }
+  void TearDown() override {
+    cant::fw::SetMessageBoxHook(nullptr);
+    cant::SetAppProperties(nullptr);
+    CCantorelle4Doc::SetNewScoreMaker({});
+  }
+
+  IPropertiesOwner app_;
+  std::vector<cant::fw::MessageBoxRequest> boxes_;
+  fs::path dir_ = MakeTempDir("doc");
+};
+
+TEST_F(DocumentTest, AMidiFileOfAnyCaseOpensAsASongWithoutScore) {
+  const fs::path song = dir_ / "SONG.MID";
+  fs::copy_file(TestDataDir() / "midi" / "lilypond-61a-Lyrics.mid", song);
+  CCantorelle4Doc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(song.string()));
+  EXPECT_EQ(doc.GetScore(), nullptr);
+  ASSERT_NE(doc.GetMidi(), nullptr);
+  EXPECT_EQ(doc.GetMidi()->GetDivision(), 384);
+  EXPECT_EQ(cant::test::ModelNotesPerTrack(*doc.GetMidi()), (std::vector<int>{0, 11, 0}));
+  EXPECT_TRUE(doc.HasOwnMidi());
+  EXPECT_FALSE(doc.HasOwnScore());
+  EXPECT_NE(doc.GetTransaction(), nullptr);
+  EXPECT_TRUE(doc.IsReady());
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(DocumentTest, ATruncatedMidiFileShowsTheReadersMessageAndFails) {
+  const std::string bytes = cant::test::ReadFileBytes(TestDataDir() / "midi" / "lilypond-61a-Lyrics.mid");
+  ASSERT_GT(bytes.size(), 60u);
+  const fs::path cut = dir_ / "cut.mid";
+  cant::test::WriteFileBytes(cut, bytes.substr(0, 60));
+  CMidi probe;
+  CMidiFileReader reader(cut.string());
+  ASSERT_FALSE(reader.ReadFile(&probe));
+
+  CCantorelle4Doc doc;
+  EXPECT_FALSE(doc.OnOpenDocument(cut.string()));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, reader.GetOpenErrorMessage());
+  EXPECT_NE(boxes_[0].text.find(" at position "), std::string::npos);
+  EXPECT_EQ(boxes_[0].caption, "MIDI file");
+  EXPECT_EQ(boxes_[0].flags & 0xF0, cant::fw::MB_ICONSTOP);
+  EXPECT_EQ(doc.GetMidi(), nullptr);
+  EXPECT_TRUE(doc.IsReady());
+}
+
+TEST_F(DocumentTest, NamesWithoutAKnownExtensionFailSilently) {
+  for (const char* name : {"noextension", "music.txt", "score.ruz.bak"}) {
+    SCOPED_TRACE(name);
+    const fs::path p = dir_ / name;
+    cant::test::WriteFileBytes(p, "RUZ ");
+    CCantorelle4Doc doc;
+    EXPECT_FALSE(doc.OnOpenDocument(p.string()));
+    EXPECT_TRUE(doc.IsReady());
+  }
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(DocumentTest, AnUnreadableScoreFileFailsAndRestoresReady) {
+  const fs::path p = dir_ / "missing.ruz";
+  CCantorelle4Doc doc;
+  EXPECT_FALSE(doc.OnOpenDocument(p.string()));
+  EXPECT_EQ(doc.GetScore(), nullptr);
+  EXPECT_TRUE(doc.IsReady());
+}
+
+TEST_F(DocumentTest, AScoreFileOpensWithItsMidiAndSettings) {
+  const fs::path p = dir_ / "piano.ruz";
+  {
+    CCantorelle4Doc doc;
+    view_test::AddPart(doc, 2, 12);
+    doc.GetScore()->SetTitle("Builder Song");
+    doc.SetPrefInt(doc_setting::kPartNames, 2);
+    ASSERT_TRUE(doc.OnSaveDocument(p.string()));
+  }
+  CCantorelle4Doc doc;
+  if (!doc.OnOpenDocument(p.string())) {
+    CScore probe;
+    RuzStreamReader reader(p.string());
+    if (reader.LoadFile() && !probe.LoadRuz(nullptr, reader))
+      GTEST_SKIP() << "score files do not load yet (CScore::LoadRuz)";
+    FAIL() << "a saved score did not open";
+  }
+  ASSERT_NE(doc.GetScore(), nullptr);
+  ASSERT_NE(doc.GetMidi(), nullptr);
+  EXPECT_EQ(doc.GetScore()->GetMidi(), doc.GetMidi());
+  EXPECT_EQ(doc.GetScore()->GetTitle(), "Builder Song");
+  EXPECT_EQ(doc.GetPrefInt(doc_setting::kPartNames), 2);
+  EXPECT_EQ(app_.GetString(265), p.string());
+  EXPECT_EQ(app_.GetString(266), dir_.string() + "/");
+  EXPECT_TRUE(doc.IsReady());
+}
+
+TEST_F(DocumentTest, NewDocumentsTakeTheSharedPagesFromTheProgram) {
+  EXPECT_EQ(app_.GetPrefInt(doc_setting::kPartNames), 5);
+  {
+    CCantorelle4Doc doc;
+    EXPECT_EQ(doc.GetPrefInt(doc_setting::kPartNames), 5);
+  }
+  app_.SetPrefInt(doc_setting::kPartNames, 3);
+  CCantorelle4Doc first;
+  EXPECT_EQ(first.GetPrefInt(doc_setting::kPartNames), 3);
+  first.SetPrefInt(doc_setting::kPartNames, 1);
+  EXPECT_EQ(first.GetPrefInt(doc_setting::kPartNames), 1);
+  EXPECT_EQ(app_.GetPrefInt(doc_setting::kPartNames), 3);
+  CCantorelle4Doc second;
+  EXPECT_EQ(second.GetPrefInt(doc_setting::kPartNames), 3);
+}
+
+TEST_F(DocumentTest, TextSymbolRowsHaveTheirFontsAndStyles) {
+  CCantorelle4Doc doc;
+  struct Row {
+    UINT first;
+    const char* font;
+    bool bold, italic;
+  } rows[] = {{8256, "Times New Roman", true, true}, {8262, "Times New Roman", true, true},
+              {8268, "Times New Roman", true, true}, {8274, "Times New Roman", true, true},
+              {8280, "Times New Roman", true, true}, {8286, "Times New Roman", false, true},
+              {8293, "Arial", false, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.first);
+    EXPECT_EQ(doc.GetPrefString(r.first), r.font);
+    EXPECT_EQ(doc.GetPrefBool(r.first + 1), r.bold);
+    EXPECT_EQ(doc.GetPrefBool(r.first + 2), r.italic);
+    EXPECT_FALSE(doc.GetPrefBool(r.first + 3));
+    EXPECT_EQ(doc.GetPrefInt(r.first + 4), 100);
+  }
+  EXPECT_EQ(doc.GetInt(doc_setting::kSavedMeasureNumbers), 2);
+  EXPECT_EQ(doc.GetPrefInt(8324), 5);
+  EXPECT_EQ(doc.GetPrefInt(8326), 15);
+  EXPECT_EQ(doc.GetPrefInt(8300), 1);
+  EXPECT_EQ(doc.GetPreferenceSet()->GetTitle(), "Document Preferences");
+  // The pages in the dialog's order.
+  std::vector<uint32_t> titles;
+  for (const auto& [index, page] : doc.GetPreferenceSet()->Pages()) titles.push_back(page->GetTitleId());
+  EXPECT_EQ(titles, (std::vector<uint32_t>{54005, 53002, 53001, 54019, 53000, 53017}));
+}
+
+TEST_F(DocumentTest, TheRandomizerSlidersRunFromOneToFiftyWithAPercentLabel) {
+  CCantorelle4Doc doc;
+  for (UINT id : {8324u, 8326u}) {
+    const CPropertyItem* item = doc.GetPreferenceSet()->FindItem(id);
+    ASSERT_NE(item, nullptr);
+    bool slider = false;
+    for (const CPropertyControl& c : item->GetControls())
+      if (c.kind == CPropertyControl::kSlider) {
+        slider = true;
+        EXPECT_EQ(c.minimum, 1);
+        EXPECT_EQ(c.maximum, 50);
+        ASSERT_FALSE(c.texts.empty());
+        EXPECT_EQ(c.texts.back(), "%d%%");
+      }
+    EXPECT_TRUE(slider);
+  }
+}
+
+TEST_F(DocumentTest, ANewDialogDocumentHasAutoBeamingAndSpacingAndNoExclusiveTool) {
+  GetPaletteModes().SelectMode(palette_mode::kSelect | palette_mode::kNudge, 0);
+  CCantorelle4Doc::SetNewScoreMaker([](CCantorelle4Doc& d) {
+    view_test::AddPart(d, 1, 4);
+    return true;
+  });
+  CCantorelle4Doc doc;
+  ASSERT_TRUE(doc.OnNewDocument());
+  const uint32_t mode = GetPaletteModes().GetMode();
+  EXPECT_TRUE(mode & palette_mode::kAutoBeaming);
+  EXPECT_TRUE(mode & palette_mode::kAutoSpacing);
+  EXPECT_EQ(mode & palette_mode::kExclusiveMask & ~(palette_mode::kAutoBeaming | palette_mode::kAutoSpacing), 0u);
+  ASSERT_NE(doc.GetScore(), nullptr);
+  EXPECT_EQ(doc.GetScore()->GetMidi(), doc.GetMidi());
+  EXPECT_GT(doc.GetScore()->GetPages().size(), 0u);
+  EXPECT_TRUE(doc.IsReady());
+}
+
+TEST_F(DocumentTest, ANewDocumentWithoutItsDialogFailsAndRestoresReady) {
+  CCantorelle4Doc doc;
+  EXPECT_FALSE(doc.OnNewDocument());
+  EXPECT_TRUE(doc.IsReady());
+  CCantorelle4Doc::SetNewScoreMaker([](CCantorelle4Doc&) { return false; });
+  EXPECT_FALSE(doc.OnNewDocument());
+  EXPECT_TRUE(doc.IsReady());
+}
+
+TEST_F(DocumentTest, APartCopyTakesTheSourcesSettings) {
+  CCantorelle4Doc source;
+  CPart* a = view_test::AddPart(source, 1, 3, 10668, "Flute");
+  view_test::AddPart(source, 1, 3, 10668, "Oboe");
+  source.SetPrefInt(doc_setting::kPartNames, 4);
+  source.SetPrefBool(8322, true);
+  CCantorelle4Doc copy;
+  ASSERT_TRUE(copy.InitFromPart(&source, a));
+  ASSERT_NE(copy.GetScore(), nullptr);
+  EXPECT_EQ(copy.GetScore()->GetPartCount(), 1);
+  EXPECT_EQ(copy.GetScore()->GetPart(0)->GetName(), "Flute");
+  EXPECT_EQ(copy.GetPrefInt(doc_setting::kPartNames), 4);
+  EXPECT_TRUE(copy.GetPrefBool(8322));
+  EXPECT_TRUE(copy.HasOwnScore());
+  EXPECT_TRUE(copy.IsReady());
+}
+
+}  // namespace

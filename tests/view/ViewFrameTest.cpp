@@ -1,0 +1,416 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QMdiArea>
+#include <QScrollBar>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include "app/framework/CommandIds.h"
+
+#include "app/framework/CmdTarget.h"
+#include "render/PageLayout.h"
+#include "render/StaffLayout.h"
+#include "render/SystemLayout.h"
+#include "score/tree/Measure.h"
+#include "shell/ShellFixture.h"
+#include "view/Cantorelle4Doc.h"
+#include "view/Cantorelle4View.h"
+#include "view/EditSelection.h"
+#include "view/PaletteModes.h"
+#include "view/RuzFrame.h"
+#include "view/TextEditor.h"
+#include "view/ViewTestSupport.h"
+
+namespace {
+
+using namespace cant::test;
+
+std::vector<std::vector<std::string>> g_inserted;
+
+// Input as the window system delivers it.
+void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+void Press(QWidget* w, QPoint at) { Mouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton); }
+void Release(QWidget* w, QPoint at) { Mouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton); }
+void Click(QWidget* w, QPoint at) {
+  Press(w, at);
+  Release(w, at);
+}
+void Key(QWidget* w, int key, const QString& text = {}) {
+  QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &down);
+  QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &up);
+}
+void Type(QWidget* w, const QString& text) {
+  for (const QChar c : text) Key(w, 0, QString(c));
+}
+
+bool RecordText(CScoreEditEngine&, const std::vector<std::string>& lines, int32_t, int32_t) {
+  g_inserted.push_back(lines);
+  return true;
+}
+
+class ViewFrameTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    RegisterScoreDocTemplates();
+    view_test::InstallTestLayout();
+    GetPaletteModes().SelectMode(0, 0xFFFFFFFF);
+    GetPaletteModes().SetCheckedTool(0);
+    g_inserted.clear();
+    CScoreEditEngine::SetTextInserter(&RecordText);
+    CCantorelle4Doc::SetNewScoreMaker([](CCantorelle4Doc& d) {
+      view_test::AddPart(d, 2, 120);
+      d.GetScore()->SetTitle("Builder Song");
+      return true;
+    });
+    ASSERT_TRUE(Start());
+    Frame()->resize(1200, 900);
+    Frame()->show();
+  }
+  void TearDown() override {
+    CScoreEditEngine::SetTextInserter(nullptr);
+    CCantorelle4Doc::SetNewScoreMaker({});
+    GetPaletteModes().SelectMode(0, 0xFFFFFFFF);
+    GetPaletteModes().SetCheckedTool(0);
+    ShellTest::TearDown();
+  }
+
+  CCantorelle4Doc* NewScore() {
+    CDocument* d = m_app->GetTemplate(kScoreTemplate)->OpenDocumentFile("");
+    Pump(50);
+    return dynamic_cast<CCantorelle4Doc*>(d);
+  }
+  static CRuzFrame* FrameOf(CCantorelle4Doc* doc) {
+    return doc && doc->GetFirstView() ? dynamic_cast<CRuzFrame*>(doc->GetFirstView()->GetParentFrame()) : nullptr;
+  }
+  static CCantorelle4View* ScoreView(CCantorelle4Doc* doc) { return FrameOf(doc)->GetSplitter()->ScorePane(); }
+  static CCmdUI Update(CRuzFrame* frame, UINT id) {
+    CCmdUI ui(id);
+    frame->OnUpdateCmdMsg(ui);
+    return ui;
+  }
+};
+
+TEST_F(ViewFrameTest, TheFirstScoreWindowOpensMaximisedWithItsStatusPanes) {
+  CCantorelle4Doc* doc = NewScore();
+  ASSERT_NE(doc, nullptr);
+  CRuzFrame* frame = FrameOf(doc);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frame->isMaximized());
+  CCantorelle4View* view = ScoreView(doc);
+  ASSERT_NE(view->GetEngine(), nullptr);
+  EXPECT_EQ(view->GetPaneCount(), 1);
+  const int pages = view->GetEngine()->GetPageCount();
+  ASSERT_GE(pages, 3);
+  EXPECT_EQ(view->GetStatusText(1), " Part 1 / 1");
+  EXPECT_EQ(view->GetStatusText(2), " Page 1 / " + std::to_string(pages));
+  EXPECT_EQ(view->GetStatusText(4), " " + view->GetEngine()->GetPageName());
+  EXPECT_EQ(view->GetStatusText(10).size(), 4u);
+  EXPECT_EQ(view->GetStatusText(10).back(), '%');
+  EXPECT_EQ(view->TimerPeriod(CCantorelle4View::kStartupTimer), 1000);
+  // A second window on another document opens normal when the first is not maximised.
+  frame->showNormal();
+  CCantorelle4Doc* second = NewScore();
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(FrameOf(second)->isMaximized());
+}
+
+TEST_F(ViewFrameTest, WhileBusyOneHalfSecondTimerWaitsAndTheNextPaintShowsTheScore) {
+  CCantorelle4Doc* doc = NewScore();
+  CCantorelle4View* view = ScoreView(doc);
+  doc->SetBusy(true);
+  for (int i = 0; i < 3; ++i) view->repaint();
+  EXPECT_TRUE(view->LastPaintShowedBusy());
+  EXPECT_EQ(view->TimerPeriod(CCantorelle4View::kBusyTimer), 500);
+  EXPECT_EQ(view->CountRunningTimers(CCantorelle4View::kBusyTimer), 1);
+  doc->SetBusy(false);
+  ASSERT_TRUE(PumpUntil([&] { return view->TimerPeriod(CCantorelle4View::kBusyTimer) == 0; }));
+  view->repaint();
+  EXPECT_FALSE(view->LastPaintShowedBusy());
+}
+
+TEST_F(ViewFrameTest, PressesInTheRulerBandsNeverReachTheEngine) {
+  CCantorelle4View* view = ScoreView(NewScore());
+  Press(view, QPoint(5, 200));
+  Release(view, QPoint(5, 200));
+  Press(view, QPoint(300, 19));
+  Release(view, QPoint(300, 19));
+  EXPECT_EQ(view->GetRulerPressCount(), 2);
+  EXPECT_EQ(view->GetEngine()->GetRubberBand(), nullptr);
+  Press(view, QPoint(300, 20));
+  EXPECT_NE(view->GetEngine()->GetRubberBand(), nullptr);
+  Release(view, QPoint(300, 20));
+  EXPECT_EQ(view->GetRulerPressCount(), 2);
+}
+
+TEST_F(ViewFrameTest, PageKeysMoveOnePageAndNextPageStopsAtTheLast) {
+  CCantorelle4View* view = ScoreView(NewScore());
+  CScoreEditEngine* engine = view->GetEngine();
+  const int pages = engine->GetPageCount();
+  Key(view, Qt::Key_PageDown);
+  EXPECT_EQ(engine->GetPageIndex(), 1);
+  EXPECT_EQ(view->GetStatusText(2), " Page 2 / " + std::to_string(pages));
+  Key(view, Qt::Key_PageUp);
+  EXPECT_EQ(engine->GetPageIndex(), 0);
+  Key(view, Qt::Key_PageUp);
+  EXPECT_EQ(engine->GetPageIndex(), 0);
+  CCmdUI prev(ID_PREV_PAGE);
+  view->OnUpdateCmdMsg(prev);
+  EXPECT_FALSE(prev.IsEnabled());
+  for (int i = 0; i < pages + 2; ++i) Key(view, Qt::Key_PageDown);
+  EXPECT_EQ(engine->GetPageIndex(), pages - 1);
+  EXPECT_TRUE(engine->IsLastPage());
+  CCmdUI next(ID_NEXT_PAGE);
+  view->OnUpdateCmdMsg(next);
+  EXPECT_FALSE(next.IsEnabled());
+  view->OnUpdateCmdMsg(prev);
+  EXPECT_TRUE(prev.IsEnabled());
+}
+
+TEST_F(ViewFrameTest, ArrangementsKeepTheImagePaneAndItsShare) {
+  CCantorelle4Doc* doc = NewScore();
+  CRuzFrame* frame = FrameOf(doc);
+  CRuzSplitter* s = frame->GetSplitter();
+  EXPECT_TRUE(Update(frame, CRuzFrame::kCmdViewRuzOnly).IsChecked());
+  ASSERT_TRUE(s->SplitAt(s->height() / 2));
+  Pump(20);
+  ASSERT_EQ(s->PaneCount(), 2);
+  CCantorelle4View* image = s->ImagePane();
+  CCantorelle4View* score = s->ScorePane();
+  EXPECT_EQ(s->widget(0), image);
+  EXPECT_TRUE(image->IsImagePane());
+  EXPECT_EQ(score->GetPaneIndex(), 1);
+  EXPECT_TRUE(Update(frame, CRuzFrame::kCmdViewBoth).IsChecked());
+  EXPECT_TRUE(Update(frame, CRuzFrame::kCmdHorizontal).IsChecked());
+
+  ASSERT_TRUE(frame->OnCmdMsg(CRuzFrame::kCmdVertical));
+  EXPECT_TRUE(Update(frame, CRuzFrame::kCmdVertical).IsChecked());
+  EXPECT_EQ(s->widget(1), image);
+  EXPECT_EQ(image->GetPaneIndex(), 0);
+  ASSERT_TRUE(frame->OnCmdMsg(CRuzFrame::kCmdHorizontal));
+  Pump(20);
+  EXPECT_EQ(s->widget(0), image);
+  EXPECT_EQ(image->GetPaneIndex(), 0);
+  EXPECT_NEAR(s->sizes()[0], s->sizes()[1], 2);
+
+  ASSERT_TRUE(frame->OnCmdMsg(CRuzFrame::kCmdViewTiffOnly));
+  Pump(20);
+  ASSERT_EQ(s->PaneCount(), 2);
+  EXPECT_EQ(s->sizes()[1], CRuzSplitter::kScoreStrip);
+  EXPECT_TRUE(Update(frame, CRuzFrame::kCmdViewTiffOnly).IsChecked());
+  EXPECT_FALSE(Update(frame, CRuzFrame::kCmdViewBoth).IsChecked());
+  ASSERT_TRUE(frame->OnCmdMsg(CRuzFrame::kCmdViewBoth));
+  Pump(20);
+  EXPECT_FALSE(Update(frame, CRuzFrame::kCmdViewTiffOnly).IsChecked());
+
+  // Closing the image pane leaves the score.
+  ASSERT_TRUE(frame->OnCmdMsg(CRuzFrame::kCmdViewRuzOnly));
+  ASSERT_EQ(s->PaneCount(), 1);
+  CCantorelle4View* left = s->Pane(0);
+  EXPECT_FALSE(left->IsImagePane());
+  EXPECT_EQ(left->GetPaneIndex(), 0);
+  EXPECT_EQ(left->GetPaneCount(), 1);
+  EXPECT_EQ(doc->GetViews().size(), 1u);
+}
+
+TEST_F(ViewFrameTest, WithTwoPanesAScrollOrPageMoveMovesTheOtherPaneOnce) {
+  CCantorelle4Doc* doc = NewScore();
+  CRuzSplitter* s = FrameOf(doc)->GetSplitter();
+  ASSERT_TRUE(s->SplitAt(s->height() / 2));
+  Pump(20);
+  CCantorelle4View* image = s->ImagePane();
+  CCantorelle4View* score = s->ScorePane();
+  const int before = image->GetScrollCount();
+  score->OnScroll(CScrView::SB_NONE | (CScrView::SB_LINEDOWN << 8), 0, true);
+  EXPECT_EQ(image->GetScrollCount(), before + 1);
+  EXPECT_EQ(image->GetScrollPosition().y, score->GetScrollPosition().y);
+  Key(score, Qt::Key_PageDown);
+  EXPECT_EQ(image->GetEngine()->GetPageIndex(), 1);
+  EXPECT_EQ(score->GetEngine()->GetPageIndex(), 1);
+  const int wheelBefore = image->GetScrollCount();
+  QWheelEvent wheel(QPointF(200, 200), score->mapToGlobal(QPointF(200, 200)), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(score, &wheel);
+  EXPECT_EQ(image->GetScrollCount(), wheelBefore + 1);
+  EXPECT_EQ(image->GetScrollPosition().y, score->GetScrollPosition().y);
+  score->ZoomTo(2.0, 100, 100, 0, true);
+  EXPECT_DOUBLE_EQ(image->GetZoom(), score->GetZoom());
+}
+
+TEST_F(ViewFrameTest, ADraggedAndReleasedBandLeavesNoTrace) {
+  CCantorelle4View* view = ScoreView(NewScore());
+  // A click without a drag first: what a press changes besides the band is in both pictures.
+  Click(view, QPoint(200, 200));
+  Pump(20);
+  const QImage before = view->grab().toImage();
+  Press(view, QPoint(200, 200));
+  QMouseEvent move(QEvent::MouseMove, QPointF(290, 280), view->mapToGlobal(QPointF(290, 280)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &move);
+  EXPECT_TRUE(view->GetEngine()->GetRubberBand()->IsDragged());
+  EXPECT_NE(view->grab().toImage(), before);
+  Release(view, QPoint(290, 280));
+  EXPECT_EQ(view->GetEngine()->GetRubberBand(), nullptr);
+  EXPECT_FALSE(view->GetEngine()->IsBandShown());
+  const QImage after = view->grab().toImage();
+  int diff = 0;
+  QRect box;
+  for (int y = 0; y < std::min(after.height(), before.height()); ++y)
+    for (int x = 0; x < std::min(after.width(), before.width()); ++x)
+      if (after.pixel(x, y) != before.pixel(x, y)) {
+        ++diff;
+        box = box.united(QRect(x, y, 1, 1));
+      }
+  EXPECT_EQ(diff, 0) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height() << " sizes "
+                     << before.width() << "x" << before.height() << " " << after.width() << "x" << after.height();
+}
+
+TEST_F(ViewFrameTest, TypedTextIsWrittenBackOnEveryWayOut) {
+  CCantorelle4Doc* doc = NewScore();
+  CCantorelle4View* view = ScoreView(doc);
+  GetPaletteModes().SetCheckedTool(16529);
+  Click(view, QPoint(300, 300));
+  ASSERT_NE(view->GetEngine()->GetTextEditor(), nullptr);
+  Type(view, QString::fromUtf8("Caf\u00E9"));
+  Key(view, Qt::Key_Backspace);
+  EXPECT_EQ(view->GetEngine()->GetTextEditor()->GetLines(), (std::vector<std::string>{"Caf"}));
+  Type(view, QString::fromUtf8("\u00E9"));
+  // Closing the document keeps the text.
+  doc->OnCloseDocument();
+  Pump(20);
+  ASSERT_EQ(g_inserted.size(), 1u);
+  EXPECT_EQ(g_inserted[0], (std::vector<std::string>{"Caf\u00E9"}));
+
+  // Closing the window keeps it too; an empty editor inserts nothing.
+  CCantorelle4Doc* second = NewScore();
+  CCantorelle4View* v2 = ScoreView(second);
+  Click(v2, QPoint(300, 300));
+  ASSERT_NE(v2->GetEngine()->GetTextEditor(), nullptr);
+  Type(v2, QStringLiteral("Fine"));
+  FrameOf(second)->close();
+  Pump(20);
+  ASSERT_EQ(g_inserted.size(), 2u);
+  EXPECT_EQ(g_inserted[1], (std::vector<std::string>{"Fine"}));
+
+  CCantorelle4Doc* third = NewScore();
+  CCantorelle4View* v3 = ScoreView(third);
+  Click(v3, QPoint(300, 300));
+  ASSERT_NE(v3->GetEngine()->GetTextEditor(), nullptr);
+  Key(v3, Qt::Key_Escape);
+  EXPECT_EQ(v3->GetEngine()->GetTextEditor(), nullptr);
+  EXPECT_EQ(g_inserted.size(), 2u);
+
+  // Program exit.
+  Click(v3, QPoint(320, 320));
+  Type(v3, QStringLiteral("End"));
+  Stop();
+  ASSERT_EQ(g_inserted.size(), 3u);
+  EXPECT_EQ(g_inserted[2], (std::vector<std::string>{"End"}));
+}
+
+TEST_F(ViewFrameTest, ARecognitionDocumentStartsWithAutoBeamingAndSpacingOff) {
+  GetPaletteModes().SelectMode(palette_mode::kAutoBeaming | palette_mode::kAutoSpacing, 0);
+  CCantorelle4Doc::SetRecognitionMaker([](CCantorelle4Doc& d) {
+    view_test::AddPart(d, 1, 8);
+    return true;
+  });
+  m_app->AddRequestFlags(REQ_RECOGNIZE);
+  CCantorelle4Doc* doc = NewScore();
+  CCantorelle4Doc::SetRecognitionMaker({});
+  ASSERT_NE(doc, nullptr);
+  EXPECT_TRUE(doc->IsCreatedByRecognition());
+  EXPECT_EQ(GetPaletteModes().GetMode() & (palette_mode::kAutoBeaming | palette_mode::kAutoSpacing), 0u);
+  EXPECT_EQ(m_app->GetRequestFlags() & REQ_RECOGNIZE, 0u);
+  EXPECT_TRUE(doc->IsReady());
+}
+
+TEST_F(ViewFrameTest, AMidiFileChosenInFileOpenReachesTheMidiTemplates) {
+  const auto path = MakeTempDir("mid") / "SONG.MID";
+  std::filesystem::copy_file(TestDataDir() / "midi" / "lilypond-61a-Lyrics.mid", path);
+  CDocTemplate* t = m_app->FindTemplateForPath(path.string());
+  ASSERT_NE(t, nullptr);
+  EXPECT_NE(t, m_app->GetTemplate(kScoreTemplate));
+  // Until the MIDI views exist the template says so and opens nothing.
+  EXPECT_EQ(m_app->OpenDocumentFile(path.string()), nullptr);
+  EXPECT_FALSE(m_boxes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Saves a picture of the widget when CANTORELLE_VIEW_SHOTS names a folder (for looking at
+// the window by eye; the tests do not depend on it).
+void Shot(QWidget* w, const char* name) {
+  const QByteArray folder = qgetenv("CANTORELLE_VIEW_SHOTS");
+  if (folder.isEmpty()) return;
+  w->grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+}
+
+TEST_F(ViewFrameTest, AScoreWithPageImagesOpensSplitWithTheImageOnTop) {
+  const auto tif = TestDataDir() / "pages" / "engraved" / "lp-01e-Pitches-ParenthesizedAccidentals-p1.tif";
+  CCantorelle4Doc::SetNewScoreMaker([tif](CCantorelle4Doc& d) {
+    CPart* part = view_test::AddPart(d, 2, 120);
+    d.GetScore()->SetTitle("Builder Song");
+    return part->SetPageImage(0, tif.string(), 1, 1);
+  });
+  CCantorelle4Doc* doc = NewScore();
+  ASSERT_NE(doc, nullptr);
+  CRuzSplitter* s = FrameOf(doc)->GetSplitter();
+  ASSERT_TRUE(PumpUntil([&] { return s->PaneCount() == 2; }));
+  Pump(50);
+  CCantorelle4View* image = s->ImagePane();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(s->widget(0), image);
+  EXPECT_EQ(s->GetOrientation(), 0);
+  EXPECT_NEAR(s->sizes()[0], s->sizes()[1], 12);
+  image->repaint();
+  EXPECT_EQ(image->GetEngine()->GetCachedImageCount(), 1u);
+  Shot(FrameOf(doc), "split");
+}
+
+TEST_F(ViewFrameTest, ScreenshotsAtOneAndTwoHundredPercent) {
+  if (qgetenv("CANTORELLE_VIEW_SHOTS").isEmpty()) GTEST_SKIP() << "set CANTORELLE_VIEW_SHOTS to a folder";
+  CCantorelle4Doc* doc = NewScore();
+  CCantorelle4View* view = ScoreView(doc);
+  Pump(50);
+  Shot(Frame(), "score100");
+  view->ZoomTo(view->GetZoom() * 2, 20000, 20000, 0, true);
+  Pump(50);
+  Shot(Frame(), "score200");
+  Press(view, QPoint(200, 200));
+  Mouse(view, QEvent::MouseMove, QPoint(400, 350), Qt::LeftButton);
+  Pump(20);
+  Shot(Frame(), "band");
+  Release(view, QPoint(400, 350));
+  Pump(20);
+  Shot(Frame(), "afterband");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewFrameTest, EnsureVisibleScrollsToAPlaceFarDown) {
+  CCantorelle4Doc* doc = NewScore();
+  CCantorelle4View* view = ScoreView(doc);
+  CScore* score = doc->GetScore();
+  CMeasure* m = score->GetPages().back()->GetLine(0)->GetRow(0)->GetMeasures()[0];
+  const CRect r = view->GetEngine()->GetMeasureRect(m);
+  ASSERT_FALSE(r.IsRectEmpty());
+  ASSERT_GT(r.top, view->height());
+  view->EnsureVisible(r);
+  const CPoint pos = view->GetScrollPosition();
+  EXPECT_LE(pos.y, r.top);
+  EXPECT_GE(pos.y + view->height(), r.bottom);
+}
+
+}  // namespace
