@@ -15,7 +15,13 @@
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
 #include "view/DocumentSettings.h"
+#include "files/ScoreFileLoader.h"
 #include "midi/bridge/ScoreMidiBridge.h"
+#include "render/Paginate.h"
+#include "score/model/EventChunkClasses.h"
+#include "score/model/MidiEventChunks.h"
+#include "score/spanning/LongChunk.h"
+#include "score/tree/Part.h"
 #include "score/tree/TreeOperations.h"
 
 namespace {
@@ -238,7 +244,15 @@ void RegisterScoreDocTemplates() {
   // Part copies and score files read the tree's records; scores and their MIDI form are
   // kept in step by the bridge.
   score_tree::RegisterRecords();
+  RegisterPartRecord();
+  RegisterEventChunkClasses();
+  RegisterMidiEventChunkClasses();
+  RegisterSpanningClasses();
   InstallScoreMidiBridge();
+  InstallPagination();
+  SetScoreFileMessageHandler([](uint32_t, const std::string& text) {
+    cant::fw::ShowMessageBox(text, cant::fw::MB_OK | cant::fw::MB_ICONSTOP);
+  });
   CCantorelle4App::SetSharedDocumentPreferences(&SharedDocumentPreferencesTable);
   CCantorelle4App::SetTemplateFactories(kScoreTemplate, {[] { return std::make_unique<CCantorelle4Doc>(); },
                                                          [] { return new CRuzFrame(); },

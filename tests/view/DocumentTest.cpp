@@ -124,13 +124,7 @@ TEST_F(DocumentTest, AScoreFileOpensWithItsMidiAndSettings) {
     ASSERT_TRUE(doc.OnSaveDocument(p.string()));
   }
   CCantorelle4Doc doc;
-  if (!doc.OnOpenDocument(p.string())) {
-    CScore probe;
-    RuzStreamReader reader(p.string());
-    if (reader.LoadFile() && !probe.LoadRuz(nullptr, reader))
-      GTEST_SKIP() << "score files do not load yet (CScore::LoadRuz)";
-    FAIL() << "a saved score did not open";
-  }
+  ASSERT_TRUE(doc.OnOpenDocument(p.string())) << "a saved score did not open";
   ASSERT_NE(doc.GetScore(), nullptr);
   ASSERT_NE(doc.GetMidi(), nullptr);
   EXPECT_EQ(doc.GetScore()->GetMidi(), doc.GetMidi());
