@@ -1,5 +1,7 @@
 #include "undo/SpanningOperations.h"
 
+#include <algorithm>
+
 #include "score/model/NoteChunk.h"
 #include "score/spanning/ArcChunk.h"
 #include "score/spanning/LongChunk.h"
@@ -107,6 +109,7 @@ bool COpLongChunkCreate::Execute() {
   CLongChunkData* mark = CreateMark(m_tag, GetPathId(kChunk), m_kind);
   if (!mark) return false;
   mark->SetStaff(staff);
+  if (m_place >= 0) staff->PlaceSpanningMark(mark, static_cast<size_t>(m_place));
   return true;
 }
 
@@ -121,6 +124,11 @@ std::unique_ptr<COperation> COpLongChunkCreate::CreateInverse() const {
 
 COpLongChunkDel::COpLongChunkDel(CLongChunkData& mark) : m_tag(mark.GetTag()), m_kind(mark.GetKind()) {
   FillMark(*this, mark);
+  if (const CStaff* staff = mark.GetStaff()) {
+    const auto& marks = staff->GetSpanningMarks();
+    const auto at = std::find(marks.begin(), marks.end(), static_cast<CScoreObject*>(&mark));
+    if (at != marks.end()) m_place = static_cast<int32_t>(at - marks.begin());
+  }
 }
 
 bool COpLongChunkDel::Execute() {
@@ -136,6 +144,7 @@ std::unique_ptr<COperation> COpLongChunkDel::CreateInverse() const {
   op->SetScore(GetScore());
   op->m_tag = m_tag;
   op->m_kind = m_kind;
+  op->m_place = m_place;
   return op;
 }
 

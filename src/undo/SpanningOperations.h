@@ -59,6 +59,8 @@ class COpLongChunkCreate : public CScoreAtomOperation {
   COpLongChunkCreate() = default;
   uint32_t m_tag = 0;
   int32_t m_kind = 0;
+  // Where among the staff's marks the mark goes back (undoing a deletion); -1: last.
+  int32_t m_place = -1;
 };
 
 // Deletes a mark; true also when the mark is already gone.
@@ -73,6 +75,7 @@ class COpLongChunkDel : public CScoreAtomOperation {
   COpLongChunkDel() = default;
   uint32_t m_tag = 0;
   int32_t m_kind = 0;
+  int32_t m_place = -1;  // the mark's place among the staff's marks when it was deleted
 };
 
 // A begin or end anchor of a mark in a measure: the measure's path, the anchor's id at

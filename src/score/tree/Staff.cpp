@@ -178,6 +178,13 @@ bool CStaff::HasVisibleMeasure() const {
   return false;
 }
 
+void CStaff::PlaceSpanningMark(CScoreObject* mark, size_t place) {
+  const auto at = std::find(m_marks.begin(), m_marks.end(), mark);
+  if (at == m_marks.end()) return;
+  m_marks.erase(at);
+  m_marks.insert(m_marks.begin() + static_cast<std::ptrdiff_t>(std::min(place, m_marks.size())), mark);
+}
+
 CScoreObject* CStaff::FindLongChunkDataById(uint32_t id) const {
   for (CScoreObject* mark : m_marks)
     if (mark->GetObjectId() == id) return mark;

@@ -131,6 +131,8 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   // ---- Spanning marks (data objects, owned) ------------------------------------------------
   const std::vector<CScoreObject*>& GetSpanningMarks() const { return m_marks; }
   void AddSpanningMark(CScoreObject* mark) { m_marks.push_back(mark); }
+  // Moves one of the staff's marks to the place (the end when past it).
+  void PlaceSpanningMark(CScoreObject* mark, size_t place);
   CScoreObject* FindLongChunkDataById(uint32_t id) const;
   void RemoveLongChunkData(CScoreObject* mark);
 

@@ -3,8 +3,11 @@
 // and ends put on the nearest sixteenth.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <tuple>
 
 #include "ToScoreFixture.h"
@@ -57,12 +60,15 @@ class CorpusTest : public ToScoreTest, public ::testing::WithParamInterface<std:
  protected:
   void TearDown() override {
     played.AttachScore(nullptr);
+    // The song's program changes name the staves' instruments: it goes before the score.
+    playedSong.reset();
     SetMidiScoreBridge(nullptr);
     SetChunkMidiBridge(nullptr);
     SetScoreMidiSync(false);
     ToScoreTest::TearDown();
   }
-  CMidi played;
+  std::unique_ptr<CMidi> playedSong = std::make_unique<CMidi>();
+  CMidi& played = *playedSong;
 };
 
 TEST_P(CorpusTest, ScorePlaysTheFileQuantizedToSixteenths) {
