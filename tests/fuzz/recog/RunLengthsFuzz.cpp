@@ -7,21 +7,13 @@
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
 
+#include "../FuzzPage.h"
+
 using namespace cant::recog;
 
 namespace {
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t pos = 0;
-  int Next(int mod) {
-    if (size == 0) return 0;
-    const int v = data[pos % size] | (data[(pos + 1) % size] << 8);
-    pos += 2;
-    return mod > 0 ? v % mod : v;
-  }
-};
+using Input = cant::fuzz::FuzzInput;
 
 bool Ink(const std::vector<uint8_t>& bits, int stride, int height, int x, int y) {
   return !(bits[static_cast<size_t>(height - 1 - y) * stride + (x >> 3)] & (0x80 >> (x & 7)));

@@ -9,40 +9,15 @@
 #include "recog/driver/PageContext.h"
 #include "recog/staff/StaffDetection.h"
 
+#include "../FuzzPage.h"
+
 using namespace cant::recog;
 
 namespace {
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t pos = 0;
-  int Next(int mod) {
-    if (size == 0) return 0;
-    const int v = data[pos % size] | (data[(pos + 1) % size] << 8);
-    pos += 2;
-    return mod > 0 ? v % mod : v;
-  }
-};
+using Input = cant::fuzz::FuzzInput;
 
-class Page {
- public:
-  Page(int w, int h) : w_(w), h_(h), stride_(PackedStride(w)), bits_(static_cast<size_t>(stride_) * h, 0xFF) {}
-  void Ink(int x, int y) {
-    if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
-    bits_[static_cast<size_t>(h_ - 1 - y) * stride_ + (x >> 3)] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
-  }
-  void Fill(int l, int t, int r, int b) {
-    for (int y = std::max(t, 0); y < std::min(b, h_); ++y)
-      for (int x = std::max(l, 0); x < std::min(r, w_); ++x) Ink(x, y);
-  }
-  std::vector<uint8_t>& Bits() { return bits_; }
-  int Stride() const { return stride_; }
-
- private:
-  int w_, h_, stride_;
-  std::vector<uint8_t> bits_;
-};
+using Page = cant::fuzz::FuzzPage;
 
 class NoMessages : public IRecogMessageSink {
  public:
@@ -70,44 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int height = 8 + in.Next(900);
   const int mode = in.Next(5);
   Page page(width, height);
-  switch (mode) {
-    case 0:  // raw bytes
-      for (size_t i = 0; i < page.Bits().size(); ++i) page.Bits()[i] = data[(6 + i) % size];
-      break;
-    case 1: {  // staves with random geometry, strokes and noise
-      const int staves = 1 + in.Next(12);
-      for (int s = 0; s < staves; ++s) {
-        const int top = in.Next(height), left = in.Next(width), right = left + in.Next(width);
-        const int lines = 1 + in.Next(8), spacing = 2 + in.Next(40), thick = 1 + in.Next(10);
-        for (int l = 0; l < lines; ++l) page.Fill(left, top + l * spacing, right, top + l * spacing + thick);
-      }
-      for (int k = in.Next(30); k > 0; --k) {
-        const int x = in.Next(width), y = in.Next(height);
-        page.Fill(x, y, x + 1 + in.Next(20), y + in.Next(height));
-      }
-      for (int k = in.Next(2000); k > 0; --k) page.Ink(in.Next(width), in.Next(height));
-      break;
-    }
-    case 2: {  // dense stripes
-      const int period = 2 + in.Next(6);
-      for (int y = 0; y < height; y += period) page.Fill(0, y, width, y + 1 + in.Next(period));
-      break;
-    }
-    case 3: {  // blocks and borders
-      for (int k = 1 + in.Next(6); k > 0; --k) {
-        const int x = in.Next(width), y = in.Next(height);
-        page.Fill(x, y, x + in.Next(width), y + in.Next(height));
-      }
-      break;
-    }
-    default: {  // checkerboard of random cell size
-      const int cell = 1 + in.Next(16);
-      for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-          if (((x / cell) + (y / cell)) & 1) page.Ink(x, y);
-      break;
-    }
-  }
+  cant::fuzz::DrawAdversarialPage(in, page, width, height, mode);
 
   NoMessages sink;
   auto projection = MakeProjectionStaffDetection();

@@ -18,21 +18,13 @@
 #include "recog/stem/StemNets.h"
 #include "recog/stem/StemPass.h"
 
+#include "../FuzzPage.h"
+
 using namespace cant::recog;
 
 namespace {
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t pos = 0;
-  int Next(int mod) {
-    if (size == 0) return 0;
-    const int v = data[pos % size] | (data[(pos + 1) % size] << 8);
-    pos += 2;
-    return mod > 0 ? v % mod : v;
-  }
-};
+using Input = cant::fuzz::FuzzInput;
 
 class RandomNets : public IStemNets {
  public:
