@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../tests/recog/locpage/FakeScoreTarget.h"
+#include "EngravedPage.h"
 #include "TiffPage.h"
 #include "recog/barlines/BarlineStage.h"
 #include "recog/driver/PageContext.h"
@@ -20,13 +21,6 @@
 namespace {
 
 using namespace cant::recog;
-
-class NoBuilder : public IRecogPageBuilder {
- public:
-  void BeginPage(const RecogPageRequest&, unsigned, const RecogPageSize&, int) override {}
-  void EndPage() override {}
-  void BuildMeasures(const RecogStaveTable&) override {}
-};
 
 class Keeper : public IRecogPageObserver {
  public:
@@ -50,21 +44,8 @@ struct Page {
 
 std::unique_ptr<Page> Load(const std::string& name) {
   auto p = std::make_unique<Page>();
-  const std::string path = CANTORELLE_SOURCE_DIR "/tests/data/pages/engraved/" + name + ".tif";
-  if (!tools::LoadBilevelTiff(path, p->image, p->error)) return p;
   Keeper keeper;
-  NoBuilder builder;
-  const auto barlines = CreateBarlineDetection();
-  const auto staff = MakeProjectionStaffDetection(&BarlineStrokeTest());
-  RecogPageServices services;
-  services.observer = &keeper;
-  services.pageBuilder = &builder;
-  services.barlines = barlines.get();
-  services.staffByProjection = staff.get();
-  CRecogPageContext detect(services);
-  RecogPageRequest request;
-  request.dibHeader = p->image.view;
-  detect.RecognizePage(request, nullptr);
+  if (!tools::DetectEngravedPage(name, p->image, keeper, p->error)) return p;
   if (!keeper.bars) {
     p->error = "no staves";
     return p;

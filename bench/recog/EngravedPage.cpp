@@ -1,0 +1,35 @@
+#include "EngravedPage.h"
+
+#include "recog/barlines/BarlineStage.h"
+#include "recog/staff/StaffDetection.h"
+
+namespace cant::recog::tools {
+
+namespace {
+class NoBuilder : public IRecogPageBuilder {
+ public:
+  void BeginPage(const RecogPageRequest&, unsigned, const RecogPageSize&, int) override {}
+  void EndPage() override {}
+  void BuildMeasures(const RecogStaveTable&) override {}
+};
+}  // namespace
+
+bool DetectEngravedPage(const std::string& name, LoadedPage& image, IRecogPageObserver& observer, std::string& error) {
+  const std::string path = CANTORELLE_SOURCE_DIR "/tests/data/pages/engraved/" + name + ".tif";
+  if (!LoadBilevelTiff(path, image, error)) return false;
+  NoBuilder builder;
+  const auto barlines = CreateBarlineDetection();
+  const auto staff = MakeProjectionStaffDetection(&BarlineStrokeTest());
+  RecogPageServices services;
+  services.observer = &observer;
+  services.pageBuilder = &builder;
+  services.barlines = barlines.get();
+  services.staffByProjection = staff.get();
+  CRecogPageContext detect(services);
+  RecogPageRequest request;
+  request.dibHeader = image.view;
+  detect.RecognizePage(request, nullptr);
+  return true;
+}
+
+}  // namespace cant::recog::tools
