@@ -321,7 +321,7 @@ bool CMidiTrack::MoveNote(CMidiNote* note, int32_t tick, int32_t duration) {
     }
   }
   if (!placed) {
-    CMidiSystem* system = TargetSystemFor(tick, false);
+    CMidiSystem* system = TargetSystemFor(tick, false, own && own->GetTrack() == this ? own->GetSystem() : nullptr);
     CMidiMeasure* target = system ? system->GetMeasureOfTrack(this) : nullptr;
     if (!target) return false;
     if (own) own->RemoveEvent(note, false);
@@ -337,7 +337,7 @@ bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t duration) {
   CMidiMeasure* measure = note ? note->GetMeasure() : nullptr;
   if (!measure || measure->GetTrack() != this) return false;
   int64_t remaining = std::max(duration, 0);
-  if (m_part) m_part->EnsureSystemAt(AddTicks(note->GetAbsoluteTime(), remaining), true);
+  if (m_part) m_part->EnsureSystemAt(AddTicks(note->GetAbsoluteTime(), remaining), true, measure->GetSystem());
 
   // The chain's note-off is kept aside while the pieces are cut, and goes to the new last
   // piece at the end.
