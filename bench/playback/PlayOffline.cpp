@@ -1,12 +1,57 @@
-// Playback harness: plays a MIDI file offline through the product's playback classes and
-// writes the timed message capture and a WAV file of the built-in synthesiser.
-//   cant_play_offline song.mid out.wav capture.txt
+// Playback harness: plays a MIDI file or a score offline through the product's playback
+// classes and writes the timed message capture and a WAV file of the built-in synthesiser.
+//   cant_play_offline song.mid|score.ruz out.wav capture.txt
 #include <QCoreApplication>
+#include <cctype>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "OfflinePlayer.h"
+#include "files/RuzStream.h"
+#include "midi/bridge/ScoreMidiBridge.h"
+#include "midi/bridge/ScoreMidiSync.h"
+#include "midi/bridge/ScoreToMidi.h"
 #include "midi/file/MidiFileReader.h"
+#include "score/model/EventChunkClasses.h"
+#include "score/model/MidiEventChunks.h"
+#include "score/spanning/LongChunk.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/SystemManager.h"
+#include "score/tree/TreeOperations.h"
+
+namespace {
+
+bool EndsWith(const std::string& s, const char* tail) {
+  const std::string t(tail);
+  if (s.size() < t.size()) return false;
+  std::string end = s.substr(s.size() - t.size());
+  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return end == t;
+}
+
+// Loads a score file and gives the song its MIDI form, as the score document does.
+std::unique_ptr<CScore> LoadScoreInto(const std::string& path, CMidi* song) {
+  score_tree::RegisterRecords();
+  RegisterPartRecord();
+  RegisterEventChunkClasses();
+  RegisterMidiEventChunkClasses();
+  RegisterSpanningClasses();
+  InstallScoreMidiBridge();
+  EnableScoreMidiSync();
+  auto score = std::make_unique<CScore>();
+  RuzStreamReader reader(path);
+  if (!reader.LoadFile() || !score->LoadRuz(nullptr, reader)) return nullptr;
+  score->SetMidi(song);
+  if (!BuildMidiFromScore(score.get(), song)) return nullptr;
+  for (CPart* part : score->GetParts())
+    if (CSystemManager* grid = part->GetSystemManager()) grid->ComputeVerticalTimes();
+  song->FlushPendingUpdates(true);
+  return score;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -15,17 +60,26 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string path = argv[1];
-  if (path.size() < 4 || (path.substr(path.size() - 4) != ".mid" && path.substr(path.size() - 4) != ".MID")) {
-    // Score files play once the score is turned into its MIDI form (the score-to-MIDI
-    // bridge); until then only MIDI files are taken.
-    std::fprintf(stderr, "%s: only MIDI files (.mid) can be played here\n", argv[0]);
+  const bool isScore = EndsWith(path, ".ruz");
+  if (!isScore && !EndsWith(path, ".mid") && !EndsWith(path, ".midi")) {
+    std::fprintf(stderr, "%s: give a MIDI file (.mid) or a score (.ruz)\n", argv[0]);
     return 2;
   }
+  // The score's staves own the instruments the song's events name: it is freed last.
+  std::unique_ptr<CScore> score;
   cant::bench::OfflinePlayer player(true);
-  CMidiFileReader reader(path);
-  if (!reader.ReadFile(player.song.get())) {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), reader.GetOpenErrorMessage().c_str());
-    return 1;
+  if (isScore) {
+    score = LoadScoreInto(path, player.song.get());
+    if (!score) {
+      std::fprintf(stderr, "%s: the score file could not be read\n", path.c_str());
+      return 1;
+    }
+  } else {
+    CMidiFileReader reader(path);
+    if (!reader.ReadFile(player.song.get())) {
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), reader.GetOpenErrorMessage().c_str());
+      return 1;
+    }
   }
   const double seconds = player.Play(argv[2]);
   if (!player.WriteCapture(argv[3])) {
@@ -36,5 +90,6 @@ int main(int argc, char** argv) {
   for (const auto& e : player.capture->Entries())
     if ((e.message & 0xF0) == 0x90 && (e.message >> 16 & 0x7F)) ++noteOns;
   std::printf("%s: %.2f s, %zu messages, %zu note-ons\n", path.c_str(), seconds, player.capture->Entries().size(), noteOns);
+  if (score) player.song->AttachScore(nullptr);
   return 0;
 }

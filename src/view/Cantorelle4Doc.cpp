@@ -10,6 +10,7 @@
 #include "base/StringTable.h"
 #include "files/RuzStream.h"
 #include "files/ScoreFileWriter.h"
+#include "midi/bridge/ScoreToMidi.h"
 #include "midi/file/MidiFileReader.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
@@ -112,6 +113,8 @@ void CCantorelle4Doc::CreateMidiForScore() {
   m_midi = std::make_unique<CMidi>();
   m_midi->SetDocument(this);
   m_score->SetMidi(m_midi.get());
+  // The song is the score's MIDI form: what plays and what the MIDI views show.
+  BuildMidiFromScore(m_score.get(), m_midi.get());
 }
 
 CScore* CCantorelle4Doc::EnsureScore() {

@@ -17,6 +17,7 @@
 #include "view/DocumentSettings.h"
 #include "files/ScoreFileLoader.h"
 #include "midi/bridge/ScoreMidiBridge.h"
+#include "midi/bridge/ScoreMidiSync.h"
 #include "render/Paginate.h"
 #include "score/model/EventChunkClasses.h"
 #include "score/model/MidiEventChunks.h"
@@ -249,6 +250,7 @@ void RegisterScoreDocTemplates() {
   RegisterMidiEventChunkClasses();
   RegisterSpanningClasses();
   InstallScoreMidiBridge();
+  EnableScoreMidiSync();
   InstallPagination();
   SetScoreFileMessageHandler([](uint32_t, const std::string& text) {
     cant::fw::ShowMessageBox(text, cant::fw::MB_OK | cant::fw::MB_ICONSTOP);

@@ -128,6 +128,7 @@ TEST_F(DocumentTest, AScoreFileOpensWithItsMidiAndSettings) {
   ASSERT_NE(doc.GetScore(), nullptr);
   ASSERT_NE(doc.GetMidi(), nullptr);
   EXPECT_EQ(doc.GetScore()->GetMidi(), doc.GetMidi());
+  EXPECT_EQ(doc.GetMidi()->GetPartCount(), 1);  // the score's MIDI form, ready to play
   EXPECT_EQ(doc.GetScore()->GetTitle(), "Builder Song");
   EXPECT_EQ(doc.GetPrefInt(doc_setting::kPartNames), 2);
   EXPECT_EQ(app_.GetString(265), p.string());
