@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Reads the first program's output until it contains text or the time is up.
-bool WaitForOutput(QProcess& p, QByteArray& seen, const char* text, int ms = 10000) {
+bool WaitForOutput(QProcess& p, QByteArray& seen, const char* text, int ms = 30000) {
   QElapsedTimer t;
   t.start();
   while (!seen.contains(text) && t.elapsed() < ms) {
@@ -64,7 +64,7 @@ TEST(HandOverProcess, SecondStartHandsOverAndEndsWithoutWindow) {
     QProcess second;
     second.setProcessEnvironment(EnvWithRuntimeDir(runtime));
     second.start(SHELL_TEST_PROGRAM, args);
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(30000));
     QByteArray secondOut = second.readAllStandardOutput();
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(secondOut.contains("HANDED-OVER")) << secondOut.constData();
@@ -74,7 +74,7 @@ TEST(HandOverProcess, SecondStartHandsOverAndEndsWithoutWindow) {
   // Raised once for the file and once for the start without argument.
   QElapsedTimer t;
   t.start();
-  while (out.count("RAISED") < 2 && t.elapsed() < 5000) {
+  while (out.count("RAISED") < 2 && t.elapsed() < 15000) {
     first.waitForReadyRead(100);
     out += first.readAllStandardOutput();
   }

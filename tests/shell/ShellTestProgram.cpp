@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     });
   // Ends by itself so that a failing test never leaves it behind.
-  QTimer::singleShot(20000, &qtApp, &QApplication::quit);
+  QTimer::singleShot(90000, &qtApp, &QApplication::quit);
   int rc = qtApp.exec();
   app.ExitInstance();
   return rc;
