@@ -91,6 +91,9 @@ int32_t CTieChunkData::GetProperty(int32_t index) const {
 
 int32_t CTieChunkData::SetProperty(int32_t index, int32_t value) {
   if (index != kPropertyBelow) return CLongChunkData::SetProperty(index, value);
+  // The same side again keeps the curve as it is (an undo step sets it back to itself after
+  // restoring the curve's points).
+  if (m_below == (value != 0)) return 0;
   m_below = value != 0;
   if (IsComplete()) ComputeDefaultShape();
   return 0;

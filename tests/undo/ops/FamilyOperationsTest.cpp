@@ -137,9 +137,8 @@ TEST_F(Families, ATieDeletedAndUndoneIsGivenBackWithItsNotes) {
   EXPECT_EQ(back->GetEndNote(), b);
 }
 
-// Known gap, to mend: since ties are saved with the score, the byte round trip shows that
-// the curve points of a tie given back by Undo differ from the deleted tie's.
-TEST_F(Families, DISABLED_ATieDeletedAndUndoneSavesAsBefore) {
+// The tie given back by Undo keeps the deleted tie's curve, so the file is the same.
+TEST_F(Families, ATieDeletedAndUndoneSavesAsBefore) {
   CNoteChunk* a = FirstStem(MeasureAt(parts[0], 0, 0))->GetNotes()[0];
   CNoteChunk* b = FirstStem(MeasureAt(parts[0], 1, 0))->GetNotes()[0];
   auto* tie = new CTieChunkData(++document.counter);
