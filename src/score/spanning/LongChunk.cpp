@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "score/model/ScoreModelSeams.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
 #include "score/tree/Staff.h"
 #include "undo/Operation.h"
 #include "undo/UndoTransaction.h"
@@ -25,6 +27,27 @@ bool AddOperation(CUndoTransaction* transaction, std::unique_ptr<COperation> ope
   if (!operation || !transaction || !transaction->IsOpen()) return false;
   return transaction->Add(std::move(operation));
 }
+std::vector<CStemChunk*> StemsBetween(const CMeasureChunk* start, const CMeasureChunk* end, int32_t voice) {
+  std::vector<CStemChunk*> stems;
+  const CMeasureChunk* after = start;
+  for (IChunkMeasure* bar = start->GetMeasure(); bar; bar = bar->GetNextInStaff()) {
+    for (CMeasureChunk* chunk = bar->FindNextChunk(after, 0); chunk; chunk = bar->FindNextChunk(chunk, 0)) {
+      if (chunk == end) return stems;
+      auto* event = dynamic_cast<CVerticalEventChunk*>(chunk);
+      if (!event) continue;
+      for (int32_t slot = 0; slot < 4; ++slot) {
+        if (voice != -1 && slot != voice) continue;
+        CDurationChunk* d = event->GetVoiceChunk(slot);
+        if (!d || d->GetTag() != CStemChunk::kTag) continue;
+        auto* stem = static_cast<CStemChunk*>(d);
+        if (std::find(stems.begin(), stems.end(), stem) == stems.end()) stems.push_back(stem);
+      }
+    }
+    after = nullptr;
+  }
+  return stems;
+}
+
 }  // namespace spanning
 
 // ---- CLongChunkData ---------------------------------------------------------------------------

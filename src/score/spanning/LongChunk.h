@@ -38,6 +38,8 @@ class ILongChunkOperationFactory {
 ILongChunkOperationFactory* GetLongChunkOperationFactory();
 void SetLongChunkOperationFactory(ILongChunkOperationFactory* factory);
 
+class CStemChunk;
+
 namespace spanning {
 // True when the transaction has an open step and keeps an undo history.
 bool RecordsUndo(const CUndoTransaction* transaction);
@@ -48,6 +50,9 @@ bool AddOperation(CUndoTransaction* transaction, std::unique_ptr<COperation> ope
 constexpr uint32_t WithSuffix(uint32_t tag, char suffix) {
   return (tag & 0xFFFFFF00u) | static_cast<uint8_t>(suffix);
 }
+// The stems of a voice (-1: every voice) standing after `start` up to `end` (exclusive; a
+// null end runs to the staff's end), in order and each once.
+std::vector<CStemChunk*> StemsBetween(const CMeasureChunk* start, const CMeasureChunk* end, int32_t voice);
 }  // namespace spanning
 
 // ---- The data object ------------------------------------------------------------------------

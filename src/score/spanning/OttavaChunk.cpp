@@ -58,24 +58,8 @@ void CAll8ChunkData::CollectMembers() {
   CLongChunkEnd* end = GetEndAnchor();
   if (!start || !end || !start->GetMeasure()) return;
   if (m_voice < -1 || m_voice > 3) return;
-  const CMeasureChunk* after = start;
-  for (IChunkMeasure* bar = start->GetMeasure(); bar; bar = bar->GetNextInStaff()) {
-    for (CMeasureChunk* chunk = bar->FindNextChunk(after, 0); chunk; chunk = bar->FindNextChunk(chunk, 0)) {
-      if (chunk == end) return;
-      auto* event = dynamic_cast<CVerticalEventChunk*>(chunk);
-      if (!event) continue;
-      for (int32_t slot = 0; slot < 4; ++slot) {
-        if (m_voice != -1 && slot != m_voice) continue;
-        CDurationChunk* d = event->GetVoiceChunk(slot);
-        if (!d || d->GetTag() != CStemChunk::kTag) continue;
-        auto* stem = static_cast<CStemChunk*>(d);
-        if (std::find(m_members.begin(), m_members.end(), stem) != m_members.end()) continue;
-        m_members.push_back(stem);
-        stem->AddOttava(this);
-      }
-    }
-    after = nullptr;
-  }
+  m_members = spanning::StemsBetween(start, end, m_voice);
+  for (CStemChunk* stem : m_members) stem->AddOttava(this);
 }
 
 void CAll8ChunkData::SetCoveredHighlighted(bool on) {

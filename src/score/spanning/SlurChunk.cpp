@@ -64,22 +64,6 @@ void CSlurChunkData::CollectCoveredStems() {
   CLongChunkEnd* end = GetEndAnchor();
   if (!start || start == end || !start->GetMeasure()) return;
   if (m_voice < -1 || m_voice > 3) return;
-  const CMeasureChunk* after = start;
-  for (IChunkMeasure* bar = start->GetMeasure(); bar; bar = bar->GetNextInStaff()) {
-    for (CMeasureChunk* chunk = bar->FindNextChunk(after, 0); chunk; chunk = bar->FindNextChunk(chunk, 0)) {
-      if (chunk == end) return;
-      auto* event = dynamic_cast<CVerticalEventChunk*>(chunk);
-      if (!event) continue;
-      for (int32_t slot = 0; slot < 4; ++slot) {
-        if (m_voice != -1 && slot != m_voice) continue;
-        CDurationChunk* d = event->GetVoiceChunk(slot);
-        if (!d || d->GetTag() != CStemChunk::kTag) continue;
-        auto* stem = static_cast<CStemChunk*>(d);
-        if (std::find(m_stems.begin(), m_stems.end(), stem) != m_stems.end()) continue;
-        m_stems.push_back(stem);
-        stem->AddCoveringSlur(this);
-      }
-    }
-    after = nullptr;
-  }
+  m_stems = spanning::StemsBetween(start, end, m_voice);
+  for (CStemChunk* stem : m_stems) stem->AddCoveringSlur(this);
 }

@@ -77,48 +77,29 @@ void CStaffBracketing::Normalize() {
 }
 
 void CStaffBracketing::FixGroupAfter(int32_t index, uint32_t m, uint32_t s, uint32_t e) {
-  if (index < 0 || index >= GetCount()) return;
-  Entry& entry = m_entries[static_cast<size_t>(index)];
-  Entry* next = index + 1 < GetCount() ? &m_entries[static_cast<size_t>(index + 1)] : nullptr;
-  if (!next || !(next->word & m)) {
-    entry.word &= ~(m | s | e);
-    return;
-  }
-  const bool hadMember = (entry.word & m) != 0;
-  entry.word &= ~(s | e);
-  if (entry.ossia) {
-    if (next->word & s) {
-      if (m == kGroupings[0].member)
-        entry.word |= m | s | e;
-      else if (!hadMember)
-        entry.word &= ~m;
-    } else {
-      entry.word |= m;
-    }
-  } else {
-    entry.word |= m;
-    if (next->word & s) {
-      next->word &= ~s;
-      entry.word |= s;
-      entry.word &= ~e;
-    }
-  }
+  FixGroupBeside(index, index + 1, m, s, e);
 }
 
 void CStaffBracketing::FixGroupBefore(int32_t index, uint32_t m, uint32_t s, uint32_t e) {
+  FixGroupBeside(index, index - 1, m, e, s);
+}
+
+// The entry joins the group of its neighbour: `near` is the flag of the group's end that
+// faces the neighbour (the start when the neighbour follows), `far` the other end's flag.
+void CStaffBracketing::FixGroupBeside(int32_t index, int32_t neighbour, uint32_t m, uint32_t near, uint32_t far) {
   if (index < 0 || index >= GetCount()) return;
   Entry& entry = m_entries[static_cast<size_t>(index)];
-  Entry* previous = index > 0 ? &m_entries[static_cast<size_t>(index - 1)] : nullptr;
-  if (!previous || !(previous->word & m)) {
-    entry.word &= ~(m | s | e);
+  Entry* other = neighbour >= 0 && neighbour < GetCount() ? &m_entries[static_cast<size_t>(neighbour)] : nullptr;
+  if (!other || !(other->word & m)) {
+    entry.word &= ~(m | near | far);
     return;
   }
   const bool hadMember = (entry.word & m) != 0;
-  entry.word &= ~(s | e);
+  entry.word &= ~(near | far);
   if (entry.ossia) {
-    if (previous->word & e) {
+    if (other->word & near) {
       if (m == kGroupings[0].member)
-        entry.word |= m | s | e;
+        entry.word |= m | near | far;
       else if (!hadMember)
         entry.word &= ~m;
     } else {
@@ -126,10 +107,10 @@ void CStaffBracketing::FixGroupBefore(int32_t index, uint32_t m, uint32_t s, uin
     }
   } else {
     entry.word |= m;
-    if (previous->word & e) {
-      previous->word &= ~e;
-      entry.word |= e;
-      entry.word &= ~s;
+    if (other->word & near) {
+      other->word &= ~near;
+      entry.word |= near;
+      entry.word &= ~far;
     }
   }
 }

@@ -59,6 +59,7 @@ class CStaffBracketing {
   bool ApplyUndoable(CUndoTransaction* transaction);
 
  private:
+  void FixGroupBeside(int32_t index, int32_t neighbour, uint32_t member, uint32_t near, uint32_t far);
   CPart* m_part = nullptr;
   std::vector<Entry> m_entries;
 };
