@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,14 @@
 #include "recog/driver/PageRequest.h"
 #include "recog/locpage/RecogJob.h"
 #include "recog/locpage/ScoreAdapter.h"
+#include "recog/locpage/StavePasses.h"
+#include "recog/locpage/StemStavePasses.h"
 #include "score/model/ClefChunk.h"
+#include "score/model/DurationChunk.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/RestChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/PartPageImages.h"
@@ -211,9 +219,80 @@ QJsonObject ClefJson(int kind) {
   }
 }
 
+// A time of the score (a whole note is half a double whole) as an exact fraction of a whole.
+QString WholeFraction(int64_t time) {
+  int64_t num = time, den = CDurationChunk::kDoubleWhole / 2;
+  const int64_t g = std::gcd(num < 0 ? -num : num, den);
+  if (g > 1) {
+    num /= g;
+    den /= g;
+  }
+  return den == 1 ? QString::number(num) : QString("%1/%2").arg(num).arg(den);
+}
+
+const char* TypeName(int code) {
+  static const char* names[] = {"breve", "breve", "whole", "half", "quarter", "eighth", "16th", "32nd", "64th", "128th", "256th"};
+  return code >= 0 && code <= 10 ? names[code] : "quarter";
+}
+
+// The notes and rests of a measure, events in order, voices in slot order, the notes of a
+// stem from the top; pitches as the score sounds them from clef, key and accidentals.
+QJsonArray MeasureNotes(const CMeasure& m) {
+  static const char* letters = "CDEFGAB";
+  static const int semitones[] = {0, 2, 4, 5, 7, 9, 11};
+  QJsonArray notes;
+  for (const CMeasureChunk* chunk : m.GetChunks()) {
+    const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
+    if (!event) continue;
+    std::vector<CDurationChunk*> voices;
+    event->CollectVoices(voices);
+    for (const CDurationChunk* d : voices) {
+      QJsonObject base{{"onset", WholeFraction(event->GetTime())},
+                       {"dur", WholeFraction(d->GetDuration(true))},
+                       {"type", TypeName(d->GetDurationCode())},
+                       {"dots", d->GetDots()},
+                       {"voice", QString::number(d->GetVoice() + 1)}};
+      if (event->IsGrace()) base["grace"] = true;
+      if (dynamic_cast<const CRestChunk*>(d)) {
+        QJsonObject rest = base;
+        rest["kind"] = "rest";
+        notes.append(rest);
+        continue;
+      }
+      const auto* stem = dynamic_cast<const CStemChunk*>(d);
+      if (!stem) continue;
+      bool first = true;
+      for (const CNoteChunk* n : stem->GetNotes()) {
+        QJsonObject note = base;
+        note["kind"] = "note";
+        // The staff step (0 the bottom line), which is known without a clef.
+        note["staff_step"] = static_cast<int>(n->GetPitchWord() & 0xFFFF) - 0x8000;
+        // A pitch only where a clef is in force.
+        const bool pitched = event->GetClefForStaff(n->GetPitchWord() & 0x2F0000) != nullptr;
+        const int midi = pitched ? n->GetMidiKey(false) : -1;
+        const int s = pitched ? const_cast<CNoteChunk*>(n)->RefreshDiatonicStep() : -1;
+        if (pitched && s >= 0 && midi >= 0 && midi <= 127) {
+          note["midi"] = midi;
+          note["step"] = QString(QChar(letters[s % 7]));
+          note["octave"] = s / 7 - 1;
+          note["alter"] = midi - (semitones[s % 7] + (s / 7) * 12);
+        }
+        note["chord"] = !first;
+        QJsonArray tie;
+        if (n->GetTiedPrevNote()) tie.append("stop");
+        if (n->GetTiedNextNote()) tie.append("start");
+        if (!tie.isEmpty()) note["tie"] = tie;
+        first = false;
+        notes.append(note);
+      }
+    }
+  }
+  return notes;
+}
+
 // Measures in written order (bar columns; a multi-bar rest counts its bars), systems where
 // the measures' recognised rectangles start again at the left or on another page, and per
-// staff the measures with the clef in force. Notes and rests come with their recognisers.
+// staff the measures with the clef in force and their notes and rests.
 QJsonObject ScoreJson(const CScore& score, const std::vector<std::string>& sources) {
   QJsonArray measures, systems, parts;
   QJsonArray sourceList;
@@ -249,7 +328,10 @@ QJsonObject ScoreJson(const CScore& score, const std::vector<std::string>& sourc
         systemMeasures.append(index);
         for (int r = 0; r < rows; ++r) {
           const CMeasure* m = column->GetMeasure(r);
-          QJsonObject sm{{"index", index}, {"number", QString::number(index + 1)}, {"notes", QJsonArray()}};
+          // A multi-bar rest's content belongs to its first bar.
+          QJsonObject sm{{"index", index},
+                         {"number", QString::number(index + 1)},
+                         {"notes", m && bar == 0 ? MeasureNotes(*m) : QJsonArray()}};
           if (m && !m->IsVisible()) sm["shown"] = false;
           if (const CClefChunk* clef = m ? m->GetClefAt(0) : nullptr) sm["clef"] = ClefJson(clef->GetKind());
           staffMeasures[static_cast<size_t>(r)].append(sm);
@@ -325,6 +407,7 @@ int main(int argc, char** argv) {
   options.settings = SnapshotRecogSettings(store);
   if (tracking) options.settings.trackStaves = true;
   options.threads = threads;
+  options.makeStavePasses = MakeStemStavePasses;
   double maxW = 0, maxH = 0;
   for (const auto& item : items) {
     maxW = std::max(maxW, double(item->Width()) / item->Dpi());

@@ -24,6 +24,7 @@ class CLocStem;
 class ILocStavePasses;
 class CRecogRunLengths;
 class CRecogScoreBuilder;
+class CRecogPageContext;
 struct RecogStaveRecord;
 struct RecogStaveTable;
 
@@ -126,7 +127,12 @@ class CLocPage {
   void RunStemChain();
   void ResolveSharedStems() {}
   void KeepMajorityMarkSide() {}
-  void MergeOverlappingStems() {}
+  // The stem chain's merge step: for every stave, each stem against the following stems
+  // (further left) until one ends more than the stave height left of it; a stem with
+  // pending tenuto marks takes a neighbour's claim rectangle (both ways); stems whose extent
+  // boxes intersect are merged or one of them is removed (ILocStavePasses::MergeStems).
+  // A CLocExc ends the work on the current stem.
+  void ResolveStemOverlaps();
   void ResolveStemsBetweenStaves() {}
   void ApplyGraceNotes() {}
   void CheckNoteheadsAgainstFlags() {}
@@ -135,6 +141,9 @@ class CLocPage {
   // marks, the accidental rectangle) of some note of some stem of some stave.
   bool BoxMeetsNoteheads(int x, int y, int width, int height);
   bool BoxMeetsNoteheadMarks(int x, int y, int width, int height);
+
+  // Tells the stave passes that the page's symbol stage begins.
+  void BeginStavePasses(CRecogPageContext& context);
 
   // Mask step: builds the mask, keeps the unmasked page, erases what the managers explain,
   // draws the staff lines back and rebuilds the run tables.

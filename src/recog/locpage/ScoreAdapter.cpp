@@ -4,6 +4,10 @@
 
 #include "recog/locpage/RecogScoreGrid.h"
 #include "score/model/ClefChunk.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/RestChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
@@ -28,6 +32,72 @@ void FillMeasure(CMeasure& m, const RecogMeasureData& d) {
     m.SetRecogRectRaw(r);
   }
   if (d.measureRepeat) m.SetRepeatLast(true);
+}
+
+// The events of a page score with their stems, notes and rests, in the order the builder
+// made them (an owner always comes before what it holds). What a measure or an owner
+// refuses is dropped with everything it would have held.
+void AddEvents(CSystemManager& grid, const CRecogScoreGrid& page, int firstColumn, int pageBase,
+               std::atomic<uint32_t>& ids) {
+  std::vector<CChunk*> made(page.chunks.size(), nullptr);
+  for (size_t k = 0; k < page.chunks.size(); ++k) {
+    const CRecogScoreGrid::Placed& p = page.chunks[k];
+    const RecogChunk& c = p.chunk;
+    CChunk* owner = p.owner >= 0 && static_cast<size_t>(p.owner) < k ? made[static_cast<size_t>(p.owner)] : nullptr;
+    switch (c.kind) {
+      case RecogChunkKind::VerticalEvent: {
+        if (p.row < 0 || p.owner >= 0) break;
+        CSystem* column = grid.GetSystem(firstColumn + p.column);
+        CMeasure* m = column ? column->GetMeasure(p.row) : nullptr;
+        if (!m) break;
+        auto* event = new CVerticalEventChunk(++ids);
+        event->SetPositionRaw(std::clamp(c.position, 0, 0x8000));
+        if (c.grace) event->SetGrace(true);
+        if (m->AddChunk(event))
+          made[k] = event;
+        else
+          delete event;
+        break;
+      }
+      case RecogChunkKind::Stem:
+      case RecogChunkKind::Rest: {
+        auto* event = dynamic_cast<CVerticalEventChunk*>(owner);
+        if (!event) break;
+        CDurationChunk* chunk = nullptr;
+        const int code = std::clamp(c.duration, 1, 10);
+        const int dots = std::clamp(c.dots, 0, 3);
+        if (c.kind == RecogChunkKind::Stem) {
+          chunk = new CStemChunk(++ids, code, dots);
+        } else {
+          auto* rest = new CRestChunk(++ids, code, dots);
+          rest->SetPositionWord(static_cast<uint32_t>(c.restPosition));
+          chunk = rest;
+        }
+        int32_t voice = -1;
+        if (event->AddVoice(chunk, voice))
+          made[k] = chunk;
+        else
+          delete chunk;
+        break;
+      }
+      case RecogChunkKind::Note: {
+        auto* stem = dynamic_cast<CStemChunk*>(owner);
+        if (!stem) break;
+        const int accidental = c.accidental == 255 ? 0 : c.accidental;
+        auto* note = new CNoteChunk(++ids, static_cast<uint32_t>(c.pitch), accidental);
+        if (c.hasPageRect)
+          note->SetPageRect(c.pageIndex + pageBase, c.pageRect.left, c.pageRect.top, c.pageRect.right,
+                            c.pageRect.bottom);
+        if (stem->AddNote(note))
+          made[k] = note;
+        else
+          delete note;
+        break;
+      }
+      default:
+        break;
+    }
+  }
 }
 
 }  // namespace
@@ -95,9 +165,13 @@ CPart* AddRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*
       clef->SetPositionRaw(p.chunk.position);
       if (!m->AddChunk(clef)) delete clef;
     }
+    AddEvents(*grid, *g, firstColumn, pageBase, ids);
     pageBase += static_cast<int>(g->pages.size());
   }
   grid->RenumberBars();
+  // Clefs and keys in force and the events' times, as a loaded score has them.
+  grid->RebuildContextChains();
+  grid->ComputeVerticalTimes();
   return part;
 }
 

@@ -148,6 +148,40 @@ void CLocPage::ResolveOverlappingStems() {
   }
 }
 
+void CLocPage::ResolveStemOverlaps() {
+  if (!passes_) return;
+  for (int i = 0; i < kMaxLocStaves; ++i) {
+    CLocStave* s = GetExistingStave(i);
+    if (!s) break;
+    for (int k = 0; k < s->StemCount(); ++k) {
+      try {
+        for (int j = k + 1; j < s->StemCount();) {
+          CLocStem& a = *s->GetStem(k);
+          CLocStem& b = *s->GetStem(j);
+          if (a.boundingRect.left - b.boundingRect.right > s->params.staveHeight) break;
+          if (b.claimCount > 0) a.TakeTenutoRect(b.claimRect, s->params);
+          if (a.claimCount > 0) b.TakeTenutoRect(a.claimRect, s->params);
+          const CRect& p = a.boundingRect;
+          const CRect& q = b.boundingRect;
+          const bool meet = p.left < q.right && q.left < p.right && p.top < q.bottom && q.top < p.bottom;
+          const int gone = meet ? passes_->MergeStems(a, b, s->params) : 0;
+          if (gone == 1) {
+            RemoveStem(i, k);
+            --k;  // the next stem moved into this place
+            break;
+          }
+          if (gone == 2) {
+            RemoveStem(i, j);
+            continue;
+          }
+          ++j;
+        }
+      } catch (const CLocExc&) {
+      }
+    }
+  }
+}
+
 void CLocPage::RemoveNotelessStems() {
   for (int i = 0; i < kMaxLocStaves; ++i) {
     CLocStave* s = GetExistingStave(i);
@@ -239,9 +273,13 @@ void CLocPage::RunStemChain() {
   ResolveSharedStems();
   SplitStems();
   KeepMajorityMarkSide();
-  MergeOverlappingStems();
+  ResolveStemOverlaps();
   if (CountStaves() > 1) ResolveStemsBetweenStaves();
   RemoveRejectedStems();
+}
+
+void CLocPage::BeginStavePasses(CRecogPageContext& context) {
+  if (passes_) passes_->BeginPage(context, *this);
 }
 
 // ---- notehead look-ups ----

@@ -16,7 +16,9 @@
 //   FindNoteheads, block 0 / 1      ScanStave: narrow scanner (maximum width -1) / tolerant
 //                                   scanner (maximum width max(c, 6) + 2, c from the line
 //                                   thickness), both then drop contained segments
-//   RunStaveSymbols (RunSymbols)    RunStemPass: the stem pass of one stave
+//   RunStaveSymbols (RunSymbols)    RunStemPass: the stem pass of one stave (the stem pass
+//                                   scans the stave's segments itself, so an implementation
+//                                   running it leaves ScanStave empty)
 //   MeasureStemWidths               ComputeMedianStemWidth
 //   RunStavePassB                   EvaluateStems (flag 1)
 //   RunStavePassC                   PassC: no counterpart; does nothing unless filled
@@ -28,6 +30,8 @@
 //   ResolveOverlappingStems         ResolveStemOverlap: ResolveSymbolOverlap,
 //     (MergeTest1..3, ResolveOverlap)  ResolveFlagOverlap, ResolveSharedNotes in turn, else
 //                                   DropDuplicateAccidentals
+//   ResolveStemOverlaps (the stem   MergeStems: which of two stems whose extent boxes meet
+//     chain's merge step)           goes (the driver removes it)
 //   SplitStems (NeedsSplit/SplitInto)  IsSharedStem / SplitStem
 //   RemoveRejectedStems (IsRejected)   FinishStem answering 1
 //   CommitNotes (Emit)              Commit
@@ -39,12 +43,17 @@ namespace cant::recog {
 
 class CLocMask;
 class CLocPage;
+class CRecogPageContext;
 class CRecogScoreBuilder;
 struct RecogStaveRecord;
 
 class ILocStavePasses {
  public:
   virtual ~ILocStavePasses() = default;
+
+  // The page's symbol stage begins: the page context holds the page's bitmap, run tables
+  // and stave table, the page localiser its managers.
+  virtual void BeginPage(CRecogPageContext& context, CLocPage& page) {}
 
   // ---- one stave ----
   // Segment scanning of one stave: block 0 the narrow scanner with maximum width -1, block 1
@@ -65,6 +74,9 @@ class ILocStavePasses {
   virtual int FindAccidentals(CLocStem& stem, const CLocStaveParams& params, int pass) { return 0; }
   // Two stems of one stave whose bounding rectangles intersect (`other` follows `stem`).
   virtual void ResolveStemOverlap(CLocStave& stave, int stem, int other) {}
+  // Two stems of one stave whose extent boxes intersect: 0 both stay, 1 `stem` goes, 2
+  // `other` goes (what the one that stays takes over is moved before answering).
+  virtual int MergeStems(CLocStem& stem, CLocStem& other, const CLocStaveParams& params) { return 0; }
   virtual bool IsSharedStem(CLocStem& stem, const CLocStaveParams& params) { return false; }
   // Moves the split-off part of `stem` into `into` (a fresh record of this page).
   virtual void SplitStem(CLocStem& stem, CLocStem& into, const CLocStaveParams& params) {}

@@ -74,6 +74,7 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
   {
     PageReset reset{page};
     try {
+      page.BeginStavePasses(context);
       // The stave phase: each stave of each system, through the builder's cursor 0.
       const RecogStaveTable& staves = *context.staveTable;
       const int count = std::clamp<int>(staves.staveCount, 0, std::min(kMaxStaves, kMaxLocStaves));

@@ -1,0 +1,278 @@
+// The stem pass inside the recognition job: generated pages of stemmed heads and chords go
+// through the whole job with the stave passes a recognition thread runs (the engine's trained
+// nets), and their stems and notes reach the page score, then a real score.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MemoryPageItem.h"
+#include "base/ProgressJob.h"
+#include "files/RuzStream.h"
+#include "files/ScoreFileLoader.h"
+#include "files/ScoreFileWriter.h"
+#include "score/model/EventChunkClasses.h"
+#include "score/model/MidiEventChunks.h"
+#include "score/spanning/LongChunk.h"
+#include "score/tree/TreeOperations.h"
+#include "support/ScoreGrid.h"
+#include "recog/locpage/RecogJob.h"
+#include "recog/locpage/ScoreAdapter.h"
+#include "recog/locpage/StavePasses.h"
+#include "recog/locpage/StemStavePasses.h"
+#include "recog/stem/StemPass.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+#include "support/TestEnv.h"
+#include "support/pages/PageGenerator.h"
+#include "support/pages/StemmedNotes.h"
+
+namespace cant::recog {
+namespace {
+
+class StemJoinTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string err;
+    auto f = pages::MusicFont::Load(pages::DefaultMusicFontPath(cant::test::BuildShareDir()), &err);
+    ASSERT_TRUE(f) << err;
+    font_ = new pages::MusicFont(std::move(*f));
+  }
+  static void TearDownTestSuite() {
+    delete font_;
+    font_ = nullptr;
+  }
+  static pages::MusicFont* font_;
+};
+pages::MusicFont* StemJoinTest::font_ = nullptr;
+
+struct StemmedQueue {
+  std::vector<pages::GeneratedPage> pages;
+  std::vector<pages::StemmedTruth> truths;
+  std::vector<std::unique_ptr<test::MemoryPageItem>> items;
+  std::vector<IRecogPageItem*> Items() const {
+    std::vector<IRecogPageItem*> out;
+    for (const auto& i : items) out.push_back(i.get());
+    return out;
+  }
+};
+
+StemmedQueue MakeQueue(pages::MusicFont& font, std::initializer_list<uint32_t> seeds, double sp) {
+  StemmedQueue q;
+  for (uint32_t seed : seeds) {
+    const pages::StemmedPage spec = pages::RandomStemmedPage(seed, sp, 4);
+    std::string err;
+    auto page = pages::GeneratePage(spec.spec, font, &err);
+    EXPECT_TRUE(page) << err;
+    if (!page) continue;
+    pages::StemmedTruth truth;
+    EXPECT_TRUE(pages::DrawChords(*page, font, spec.chords, truth, &err)) << err;
+    q.pages.push_back(std::move(*page));
+    q.truths.push_back(truth);
+  }
+  for (size_t i = 0; i < q.pages.size(); ++i)
+    q.items.push_back(std::make_unique<test::MemoryPageItem>(q.pages[i].bitmap, 300, unsigned(i + 1)));
+  return q;
+}
+
+RecogJobOptions StemOptions(int threads) {
+  RecogJobOptions options;
+  options.maxPageWidth = 8.27;
+  options.maxPageHeight = 11.69;
+  options.threads = threads;
+  options.makeStavePasses = MakeStemStavePasses;
+  return options;
+}
+
+struct HeadFigures {
+  int truth = 0, found = 0, matched = 0;
+};
+
+// A recognised note matches a head of the truth when its recognised rectangle's middle row
+// lies inside the head, the rectangle meets the head's columns and its staff step is the
+// head's (0x8000 on the bottom line, one per step).
+HeadFigures MatchHeads(const CRecogScoreGrid& g, const pages::StemmedTruth& truth) {
+  HeadFigures f;
+  std::vector<bool> used(truth.heads.size(), false);
+  for (const auto& p : g.chunks) {
+    if (p.chunk.kind != RecogChunkKind::Note) continue;
+    ++f.found;
+    const CRect& r = p.chunk.pageRect;
+    const int step = (p.chunk.pitch & 0xFFFF) - 0x8000;
+    const double cy = (r.top + r.bottom) / 2.0;
+    for (size_t h = 0; h < truth.heads.size(); ++h) {
+      const pages::HeadTruth& t = truth.heads[h];
+      if (used[h] || t.step != step) continue;
+      if (cy < t.box.top || cy > t.box.bottom || r.right < t.box.left || r.left > t.box.right) continue;
+      used[h] = true;
+      ++f.matched;
+      break;
+    }
+  }
+  f.truth = static_cast<int>(truth.heads.size());
+  return f;
+}
+
+TEST_F(StemJoinTest, StemmedHeadsReachThePageScoreWithTheirStepsOnAnyThreadCount) {
+  StemmedQueue q = MakeQueue(*font_, {3, 4, 5}, 20);
+  ASSERT_EQ(q.items.size(), 3u);
+  RecogObjectIdCounter ids{0};
+  std::vector<RecogJobPageResult> one = RunRecognitionJob(q.Items(), StemOptions(1), ids);
+  std::vector<RecogJobPageResult> three = RunRecognitionJob(q.Items(), StemOptions(3), ids);
+  HeadFigures sum;
+  for (size_t i = 0; i < one.size(); ++i) {
+    ASSERT_TRUE(one[i].score) << i;
+    ASSERT_TRUE(three[i].score) << i;
+    EXPECT_FALSE(one[i].failed) << i;
+    const HeadFigures f = MatchHeads(*one[i].score, q.truths[i]);
+    sum.truth += f.truth;
+    sum.found += f.found;
+    sum.matched += f.matched;
+    // The same notes on any thread count.
+    EXPECT_EQ(f.found, MatchHeads(*three[i].score, q.truths[i]).found) << i;
+    // Every note hangs on a stem, every stem on an event of a measure.
+    for (const auto& p : one[i].score->chunks) {
+      if (p.chunk.kind == RecogChunkKind::Note)
+        EXPECT_EQ(one[i].score->chunks[size_t(p.owner)].chunk.kind, RecogChunkKind::Stem);
+      if (p.chunk.kind == RecogChunkKind::Stem) {
+        const auto& event = one[i].score->chunks[size_t(p.owner)];
+        EXPECT_EQ(event.chunk.kind, RecogChunkKind::VerticalEvent);
+        EXPECT_GE(event.row, 0);
+        EXPECT_TRUE(p.chunk.duration == 3 || p.chunk.duration >= 4) << p.chunk.duration;
+      }
+    }
+  }
+  const double recall = sum.truth ? double(sum.matched) / sum.truth : 0;
+  const double precision = sum.found ? double(sum.matched) / sum.found : 0;
+  std::printf("stemmed heads through the job (trained nets): %d of %d found at their step (%.1f %%), "
+              "%d notes (precision %.1f %%)\n",
+              sum.matched, sum.truth, 100 * recall, sum.found, 100 * precision);
+  // The stem pass finds 560 of these 635 heads with the trained nets (half heads are the
+  // ones it misses); the job carries 557 of them into the score at their steps. A later
+  // change that loses heads on the way, or adds wrong ones, falls below these floors.
+  EXPECT_GE(recall, 0.83);
+  EXPECT_GE(precision, 0.95);
+}
+
+TEST_F(StemJoinTest, RecognisedNotesBecomeChordsOnStemsOfTheScore) {
+  StemmedQueue q = MakeQueue(*font_, {7}, 20);
+  ASSERT_EQ(q.items.size(), 1u);
+  RecogObjectIdCounter ids{0};
+  std::vector<RecogJobPageResult> results = RunRecognitionJob(q.Items(), StemOptions(1), ids);
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(results[0].score);
+  int gridNotes = 0, gridStems = 0;
+  for (const auto& p : results[0].score->chunks) {
+    gridNotes += p.chunk.kind == RecogChunkKind::Note;
+    gridStems += p.chunk.kind == RecogChunkKind::Stem;
+  }
+  ASSERT_GT(gridNotes, 0);
+
+  CScore score;
+  std::atomic<uint32_t> scoreIds{0};
+  CPart* part = AddRecognizedPart(score, {results[0].score.get()}, scoreIds);
+  ASSERT_TRUE(part);
+  const CSystemManager* grid = part->GetSystemManager();
+  int notes = 0, stems = 0;
+  for (int c = 0; c < grid->GetSystemCount(); ++c)
+    for (int r = 0; r < grid->GetStaffCount(); ++r) {
+      const CMeasure* m = grid->GetSystem(c)->GetMeasure(r);
+      if (!m) continue;
+      int32_t lastTime = -1;
+      for (const CMeasureChunk* chunk : m->GetChunks()) {
+        const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
+        if (!event) continue;
+        EXPECT_GE(event->GetTime(), lastTime);  // times follow the events' order
+        lastTime = event->GetTime();
+        std::vector<CDurationChunk*> voices;
+        event->CollectVoices(voices);
+        for (const CDurationChunk* d : voices) {
+          const auto* stem = dynamic_cast<const CStemChunk*>(d);
+          if (!stem) continue;
+          ++stems;
+          for (const CNoteChunk* n : stem->GetNotes()) {
+            ++notes;
+            // Treble clef by default: the bottom line is E4, each step a letter further.
+            EXPECT_GT(n->GetMidiKey(false), 0);
+          }
+        }
+      }
+    }
+  EXPECT_EQ(stems, gridStems);
+  EXPECT_EQ(notes, gridNotes);
+}
+
+// Bars per staff, and per measure the notes as (event time, duration code, pitch word).
+std::vector<std::string> Content(const CScore& score) {
+  std::vector<std::string> out;
+  for (int p = 0; p < score.GetPartCount(); ++p) {
+    const CSystemManager* grid = score.GetPart(p)->GetSystemManager();
+    out.push_back("columns " + std::to_string(grid->GetSystemCount()) + " staves " +
+                  std::to_string(grid->GetStaffCount()));
+    for (int c = 0; c < grid->GetSystemCount(); ++c)
+      for (int r = 0; r < grid->GetStaffCount(); ++r) {
+        const CMeasure* m = grid->GetSystem(c)->GetMeasure(r);
+        if (!m) continue;
+        std::string line = std::to_string(c) + "/" + std::to_string(r) + (m->IsVisible() ? "" : " hidden");
+        for (const CMeasureChunk* chunk : m->GetChunks()) {
+          const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
+          if (!event) continue;
+          std::vector<CDurationChunk*> voices;
+          event->CollectVoices(voices);
+          for (const CDurationChunk* d : voices) {
+            line += " t" + std::to_string(event->GetTime()) + "d" + std::to_string(d->GetDurationCode());
+            if (const auto* stem = dynamic_cast<const CStemChunk*>(d))
+              for (const CNoteChunk* n : stem->GetNotes()) line += ":" + std::to_string(n->GetPitchWord());
+          }
+        }
+        out.push_back(line);
+      }
+  }
+  return out;
+}
+
+TEST_F(StemJoinTest, ARecognisedScoreSavedAndLoadedKeepsItsBarsAndNotes) {
+  RegisterEventChunkClasses();
+  RegisterMidiEventChunkClasses();
+  RegisterSpanningClasses();
+  score_tree::RegisterRecords();
+  RegisterPartRecord();
+  g_runJobsInline = true;
+  SetScoreFileMessageHandler([](uint32_t, const std::string&) {});
+
+  StemmedQueue q = MakeQueue(*font_, {9, 10}, 20);
+  RecogObjectIdCounter ids{0};
+  std::vector<RecogJobPageResult> results = RunRecognitionJob(q.Items(), StemOptions(2), ids);
+  std::vector<const CRecogScoreGrid*> pages;
+  for (const auto& r : results) pages.push_back(r.score.get());
+  cant::test::ScoreTestDocument document;
+  CScore score;
+  score.SetDocument(&document);
+  ASSERT_TRUE(AddRecognizedPart(score, pages, document.counter));
+  const std::vector<std::string> before = Content(score);
+  ASSERT_GT(before.size(), 1u);
+
+  RuzStreamWriter writer;
+  ASSERT_TRUE(WriteScoreFile(score, writer));
+  ASSERT_GE(writer.Length(), 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(writer.Data()), 4), "RUZ ");
+  cant::test::ScoreTestDocument again;
+  CScore loaded;
+  RuzStreamReader reader(writer.Data(), writer.Length());
+  ASSERT_TRUE(loaded.LoadRuz(&again, reader));
+  EXPECT_EQ(Content(loaded), before);
+  g_runJobsInline = false;
+}
+
+}  // namespace
+}  // namespace cant::recog
