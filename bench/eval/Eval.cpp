@@ -12,7 +12,9 @@
 // A tilted page is turned back and read again, as the program does; its truth is turned with it.
 // --results DIR scores the recognised scores that cant-recognize wrote as DIR/<page>.json
 // (corpus-truth/1) note by note against every page with an exact measure map; a degraded page
-// takes its clean page's truth.
+// takes its clean page's truth. --truth-clefs gives the result's heads that carry a staff
+// step but no pitch (no clef recognised) the pitch of that step under the truth's clef and
+// key: a diagnostic of heads, steps and bars while clefs are not recognised.
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -392,12 +394,14 @@ void ScoreStage(const std::vector<PageEntry>& entries, StaveAlgorithm algorithm,
               seconds > 0 ? pages / seconds : 0.0);
 }
 
-int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const std::string& resultsDir, bool quiet) {
+int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const std::string& resultsDir, bool quiet,
+               bool truthClefs) {
   if (!truthAsResult && resultsDir.empty()) {
     std::printf("== notes\nnotes: not available (give --results DIR with cant-recognize output)\n");
     return 0;
   }
-  std::printf("== notes (%s)\n", truthAsResult ? "ground truth (self-check)" : resultsDir.c_str());
+  std::printf("== notes (%s)%s\n", truthAsResult ? "ground truth (self-check)" : resultsDir.c_str(),
+              truthClefs ? ", pitches of unpitched heads from the truth's clefs and keys" : "");
   if (!quiet)
     std::printf("%-66s %13s %13s %13s %13s\n", "page", "heads F1", "notes F1", "rests F1", "bars exact");
   pages::NoteScore sum;
@@ -418,6 +422,7 @@ int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const 
       result = pages::PageTruthAsResult(page);
     } else {
       result = ReadJsonObject((fs::path(resultsDir) / (fs::path(e.name).filename().string() + ".json")).string(), &err);
+      if (truthClefs && err.empty()) result = pages::ResultWithTruthClefs(page, result);
     }
     pages::NoteScore s;
     if (!err.empty() || !pages::ScorePageNotes(page, result, &s, &err)) {
@@ -446,13 +451,14 @@ int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const 
 
 int main(int argc, char** argv) {
   std::string index = CANT_EVAL_DEFAULT_PAGES, only, resultsDir;
-  bool truthAsResult = false, quiet = false, records = false;
+  bool truthAsResult = false, quiet = false, records = false, truthClefs = false;
   StaveAlgorithm algorithm = StaveAlgorithm::Projection;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--pages" && i + 1 < argc) index = argv[++i];
     else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else if (a == "--truth-as-result") truthAsResult = true;
+    else if (a == "--truth-clefs") truthClefs = true;
     else if (a == "--results" && i + 1 < argc) resultsDir = argv[++i];
     else if (a == "--records") records = true;
     else if (a == "--tracking") algorithm = StaveAlgorithm::Tracking;
@@ -460,7 +466,7 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: cant-eval [--pages INDEX.json] [--only SUBSTRING] [--tracking] [--truth-as-result] [--records] "
-                   "[--results DIR] [--quiet]\n");
+                   "[--results DIR [--truth-clefs]] [--quiet]\n");
       return 2;
     }
   }
@@ -650,6 +656,6 @@ int main(int argc, char** argv) {
     std::printf("== score\nscore: not available with the ground truth as result\n");
   else
     ScoreStage(entries, algorithm, quiet);
-  const int notesFailed = NotesStage(entries, truthAsResult, resultsDir, quiet);
+  const int notesFailed = NotesStage(entries, truthAsResult, resultsDir, quiet, truthClefs);
   return loaded == int(rows.size()) && notesFailed == 0 ? 0 : 1;
 }

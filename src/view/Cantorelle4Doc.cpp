@@ -18,6 +18,7 @@
 #include "score/tree/SystemManager.h"
 #include "view/DocumentSettings.h"
 #include "view/PaletteModes.h"
+#include "view/RecognizeCommand.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ CCantorelle4Doc::ContentMaker& NewScoreMaker() {
   return maker;
 }
 CCantorelle4Doc::ContentMaker& RecognitionMaker() {
-  static CCantorelle4Doc::ContentMaker maker;
+  static CCantorelle4Doc::ContentMaker maker = cant::view::RecognizeToNewScore;
   return maker;
 }
 CCantorelle4Doc::ViewCloser g_viewCloser = nullptr;

@@ -283,4 +283,87 @@ QJsonObject PageTruthAsResult(const QJsonObject& page) {
   return QJsonObject{{"format", "corpus-truth/1"}, {"measures", measures}, {"systems", systems}, {"parts", parts}};
 }
 
+namespace {
+
+// Clef and key in force at the start of a staff on the page: the first of its measures that
+// names them.
+struct StaffContext {
+  int bottomLine = 30;  // diatonic index (C4 = 28) of the bottom line; treble when none given
+  int fifths = 0;
+};
+
+StaffContext ReadStaffContext(const QJsonObject& staff) {
+  StaffContext c;
+  bool clef = false, key = false;
+  for (const auto& m : staff.value("measures").toArray()) {
+    const QJsonObject mo = m.toObject();
+    if (!clef && mo.contains("clef")) {
+      const QJsonObject k = mo.value("clef").toObject();
+      const QString sign = k.value("sign").toString();
+      const int line = k.value("line").toInt(sign == "F" ? 4 : sign == "C" ? 3 : 2);
+      const int reference = sign == "F" ? 24 : sign == "C" ? 28 : 32;  // F3, C4, G4
+      c.bottomLine = reference - 2 * (line - 1) + 7 * k.value("octave_change").toInt(0);
+      clef = true;
+    }
+    if (!key && mo.contains("key")) {
+      c.fifths = mo.value("key").toObject().value("fifths").toInt(0);
+      key = true;
+    }
+    if (clef && key) break;
+  }
+  return c;
+}
+
+int PitchOfStep(const StaffContext& c, int staffStep) {
+  static const int semitones[] = {0, 2, 4, 5, 7, 9, 11};
+  static const int sharpOrder[] = {3, 0, 4, 1, 5, 2, 6};  // F C G D A E B
+  static const int flatOrder[] = {6, 2, 5, 1, 4, 0, 3};   // B E A D G C F
+  const int index = c.bottomLine + staffStep;
+  const int letter = ((index % 7) + 7) % 7;
+  const int octave = (index - letter) / 7;
+  int alter = 0;
+  for (int k = 0; k < std::min(7, std::abs(c.fifths)); ++k)
+    if ((c.fifths > 0 ? sharpOrder[k] : flatOrder[k]) == letter) alter = c.fifths > 0 ? 1 : -1;
+  return (octave + 1) * 12 + semitones[letter] + alter;
+}
+
+}  // namespace
+
+QJsonObject ResultWithTruthClefs(const QJsonObject& page, const QJsonObject& result) {
+  std::vector<StaffContext> contexts;
+  for (const auto& p : page.value("parts").toArray())
+    for (const auto& st : p.toObject().value("staves").toArray()) contexts.push_back(ReadStaffContext(st.toObject()));
+  QJsonObject out = result;
+  QJsonArray parts;
+  size_t staffIndex = 0;
+  for (const auto& p : result.value("parts").toArray()) {
+    QJsonObject po = p.toObject();
+    QJsonArray staves;
+    for (const auto& st : po.value("staves").toArray()) {
+      QJsonObject so = st.toObject();
+      const StaffContext c = staffIndex < contexts.size() ? contexts[staffIndex] : StaffContext{};
+      ++staffIndex;
+      QJsonArray measures;
+      for (const auto& m : so.value("measures").toArray()) {
+        QJsonObject mo = m.toObject();
+        QJsonArray notes;
+        for (const auto& n : mo.value("notes").toArray()) {
+          QJsonObject no = n.toObject();
+          if (no.value("kind").toString() == "note" && !no.contains("midi") && no.contains("staff_step"))
+            no["midi"] = PitchOfStep(c, no.value("staff_step").toInt());
+          notes.append(no);
+        }
+        mo["notes"] = notes;
+        measures.append(mo);
+      }
+      so["measures"] = measures;
+      staves.append(so);
+    }
+    po["staves"] = staves;
+    parts.append(po);
+  }
+  out["parts"] = parts;
+  return out;
+}
+
 }  // namespace cant::pages

@@ -64,4 +64,10 @@ bool ScorePageNotes(const QJsonObject& page, const QJsonObject& result, NoteScor
 // grouped into the page's systems: what a perfect recogniser would write (the self-check).
 QJsonObject PageTruthAsResult(const QJsonObject& page);
 
+// A diagnostic for results that know where a head sits on its staff but not its pitch (no
+// clef recognised): every result note with a "staff_step" (0 the bottom line) and no "midi"
+// gets the pitch that step has under the clef and key the page's truth has in force at the
+// start of that staff on the page. Clef changes and accidentals on the page are not applied.
+QJsonObject ResultWithTruthClefs(const QJsonObject& page, const QJsonObject& result);
+
 }  // namespace cant::pages

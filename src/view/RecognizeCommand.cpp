@@ -1,0 +1,140 @@
+#include "view/RecognizeCommand.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/shell/Cantorelle4App.h"
+#include "app/shell/Globals.h"
+#include "base/ProgressJob.h"
+#include "base/PropertiesOwner.h"
+#include "base/Thread.h"
+#include "recog/driver/PagePreparation.h"
+#include "recog/driver/PageRequest.h"
+#include "recog/driver/RecogServices.h"
+#include "recog/driver/RecogSettings.h"
+#include "recog/locpage/RecogJob.h"
+#include "recog/locpage/ScoreAdapter.h"
+#include "recog/locpage/StavePasses.h"
+#include "recog/locpage/StemStavePasses.h"
+#include "score/tree/Score.h"
+#include "view/Cantorelle4Doc.h"
+
+namespace cant::view {
+
+namespace {
+
+constexpr UINT kSetLastFolder = 266;
+// Request bits a cancelled recognition leaves cleared.
+constexpr DWORD kRecognitionRequestMask = 0xA033;
+
+RecognitionDialogRunner& DialogRunner() {
+  static RecognitionDialogRunner runner;
+  return runner;
+}
+
+// The progress dialog's cancel flag as the job asks it.
+class ProgressCancel : public cant::recog::IRecogProgress {
+ public:
+  explicit ProgressCancel(CMultiProgressJob* job) : job_(job) {}
+  bool IsCancelled() const override { return job_ && job_->IsCancelled(); }
+
+ private:
+  CMultiProgressJob* job_;
+};
+
+// Page images hold their resolution as dots per inch x 39.
+int Dpi(int32_t stored) {
+  return (stored + cant::recog::kStoredResolutionFactor / 2) / cant::recog::kStoredResolutionFactor;
+}
+
+}  // namespace
+
+void SetRecognitionDialogRunner(RecognitionDialogRunner runner) { DialogRunner() = std::move(runner); }
+
+void MeasureRecognitionQueue(RecognitionQueue& queue) {
+  for (RecognitionPage& page : queue.pages) {
+    if (page.attachment || !page.item) continue;
+    if (!page.item->HasImages() && !page.item->PrepareImages()) continue;
+    const cant::recog::RecogBitmapView v = page.item->Bilevel();
+    const int xdpi = Dpi(v.xPelsPerMeter), ydpi = Dpi(v.yPelsPerMeter);
+    if (xdpi < 200 || xdpi > 1200 || ydpi < 200 || ydpi > 1200) continue;
+    queue.maxPageWidth = std::max(queue.maxPageWidth, static_cast<double>(v.width) / xdpi);
+    queue.maxPageHeight = std::max(queue.maxPageHeight, static_cast<double>(v.height) / ydpi);
+  }
+}
+
+std::unique_ptr<RecognitionQueue> RunRecognitionDialog() {
+  auto queue = std::make_unique<RecognitionQueue>();
+  if (!DialogRunner() || !DialogRunner()(*queue)) return nullptr;
+  MeasureRecognitionQueue(*queue);
+  return queue;
+}
+
+int RecognizeQueueIntoScore(CScore& score, std::atomic<uint32_t>& ids, const RecognitionQueue& queue,
+                            const cant::recog::RecogSettings& settings, int threads, CMultiProgressJob* progress,
+                            std::vector<std::string>* messages) {
+  using namespace cant::recog;
+  std::vector<IRecogPageItem*> items;
+  for (const RecognitionPage& page : queue.pages)
+    if (!page.attachment && page.item) items.push_back(page.item.get());
+  if (items.empty()) return 0;
+  ProgressCancel cancel(progress);
+  RecogJobOptions options;
+  options.settings = settings;
+  options.threads = std::max(1, threads);
+  // A queue whose pages could not be measured keeps the job's paper (letter).
+  if (queue.maxPageWidth > 0 && queue.maxPageHeight > 0) {
+    options.maxPageWidth = queue.maxPageWidth;
+    options.maxPageHeight = queue.maxPageHeight;
+  }
+  options.progress = &cancel;
+  options.makeStavePasses = MakeStemStavePasses;
+  if (progress) {
+    progress->SetTotalUnits(static_cast<int>(items.size()));
+    options.onPage = [progress](size_t, size_t, const RecogJobPageResult&) { progress->AddFinishedUnits(1); };
+  }
+  std::vector<RecogJobPageResult> results = RunRecognitionJob(items, options, ids);
+  std::vector<const CRecogScoreGrid*> pages;
+  int recognised = 0;
+  for (const RecogJobPageResult& r : results) {
+    if (messages) messages->insert(messages->end(), r.messages.begin(), r.messages.end());
+    pages.push_back(r.score.get());
+    if (r.score && r.score->hasPart && !r.score->columns.empty()) ++recognised;
+  }
+  if (recognised == 0) return 0;
+  return AddRecognizedPart(score, pages, ids) ? recognised : 0;
+}
+
+std::string RecognizedScorePathName(const std::string& folder, const std::string& firstPagePath) {
+  std::string name = folder;
+  if (!name.empty() && name.back() != '/') name += '/';
+  const size_t slash = firstPagePath.find_last_of('/');
+  name += slash == std::string::npos ? firstPagePath : firstPagePath.substr(slash + 1);
+  return name + ".ruz";
+}
+
+bool RecognizeToNewScore(CCantorelle4Doc& doc) {
+  std::unique_ptr<RecognitionQueue> queue = RunRecognitionDialog();
+  if (!queue) {
+    if (g_app) g_app->SetRequestFlags(g_app->GetRequestFlags() & ~kRecognitionRequestMask);
+    return false;
+  }
+  const int threads = std::max(1, GetProcessorCount());
+  IPropertiesOwner* app = cant::GetAppProperties();
+  const cant::recog::RecogSettings settings = app ? cant::recog::SnapshotRecogSettings(*app) : cant::recog::RecogSettings{};
+  CScore* score = doc.EnsureScore();
+  std::atomic<uint32_t>& ids = *doc.GetObjectIdCounter();
+  CMultiProgressJob job(threads, static_cast<int>(queue->pages.size()), [&](CMultiProgressJob& j) {
+    return score ? RecognizeQueueIntoScore(*score, ids, *queue, settings, threads, &j) : 0;
+  });
+  const int result = job.Run();
+  const std::string first = queue->pages.empty() ? std::string() : queue->pages.front().path;
+  queue.reset();
+  if (result == 0) return false;
+  if (!doc.GetFirstView()) return false;
+  doc.LayoutAll();
+  doc.SetPathName(RecognizedScorePathName(app ? app->GetString(kSetLastFolder) : std::string(), first), false);
+  return true;
+}
+
+}  // namespace cant::view

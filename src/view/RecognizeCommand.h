@@ -1,0 +1,66 @@
+#pragma once
+// The Recognize command (32863) in its new score document: the page queue that the "Begin
+// Recognition" dialog fills, the largest page of the queue, the recognition job on as many
+// threads as the machine has under a progress dialog, the recognised pages added to the
+// document's score as one part, and the new document's name. Installed as the score
+// document's recognition maker (CCantorelle4Doc::SetRecognitionMaker).
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CCantorelle4Doc;
+class CMultiProgressJob;
+class CScore;
+
+namespace cant::recog {
+class IRecogPageItem;
+struct RecogSettings;
+}  // namespace cant::recog
+
+namespace cant::view {
+
+// One queued page: the page item and the image file's full path as the dialog received it.
+struct RecognitionPage {
+  std::unique_ptr<cant::recog::IRecogPageItem> item;
+  std::string path;
+  bool attachment = false;  // a queued attachment is not recognised
+};
+
+struct RecognitionQueue {
+  std::vector<RecognitionPage> pages;
+  // The largest page of the queue, inches (pages of 200 to 1200 dpi only).
+  double maxPageWidth = 0;
+  double maxPageHeight = 0;
+};
+
+// Seam: the "Begin Recognition" dialog (CRecognitionDlg, windows and dialogs) fills the queue
+// and answers whether the user pressed OK. Without it the command makes no queue.
+using RecognitionDialogRunner = std::function<bool(RecognitionQueue& queue)>;
+void SetRecognitionDialogRunner(RecognitionDialogRunner runner);
+
+// Shows the dialog; the queue with its maxima measured, null when it was cancelled.
+std::unique_ptr<RecognitionQueue> RunRecognitionDialog();
+// The queue's maxima over the pages that can be prepared (their images are loaded).
+void MeasureRecognitionQueue(RecognitionQueue& queue);
+
+// Recognises the queue into `score` (one new part, ids from the document's counter) on
+// `threads` threads, reporting to `progress` (one unit per page; its cancel flag stops the
+// job between pages and stages) when given. The number of pages that gave a score; 0 when
+// none did.
+int RecognizeQueueIntoScore(CScore& score, std::atomic<uint32_t>& ids, const RecognitionQueue& queue,
+                            const cant::recog::RecogSettings& settings, int threads, CMultiProgressJob* progress,
+                            std::vector<std::string>* messages = nullptr);
+
+// The new document's path name: the folder (a separator added when missing) and the name of
+// the first page's file with ".ruz" appended; just ".ruz" behind the folder without pages.
+std::string RecognizedScorePathName(const std::string& folder, const std::string& firstPagePath);
+
+// The recognition maker of a new score document: dialog, job under a progress dialog,
+// layout and name. False when the dialog was cancelled, nothing was recognised or the
+// document has no view.
+bool RecognizeToNewScore(CCantorelle4Doc& doc);
+
+}  // namespace cant::view

@@ -1,0 +1,148 @@
+// The Recognize command's work in the score document: the queue's largest page, the pages
+// recognised into the document's score under a progress job, the new document's name; and
+// the evaluator's pitches of heads that carry only a staff step.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MemoryPageItem.h"
+#include "base/ProgressJob.h"
+#include "recog/driver/RecogSettings.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/SystemManager.h"
+#include "support/TestEnv.h"
+#include "support/pages/NoteScore.h"
+#include "support/pages/PageGenerator.h"
+#include "support/pages/StemmedNotes.h"
+#include "view/RecognizeCommand.h"
+
+namespace cant::recog {
+namespace {
+
+using cant::view::RecognitionPage;
+using cant::view::RecognitionQueue;
+
+TEST(RecognizeCommand, TheQueuesLargestPageCountsPagesOf200To1200DpiOnly) {
+  struct Page {
+    int width, height, dpi;
+  };
+  // 8.5 x 11 and 8.27 x 11.69 inches at 300 dpi; a 150-dpi page larger than both is left out,
+  // a 1200-dpi page wider than both is counted.
+  const std::vector<Page> pages = {{2550, 3300, 300}, {2481, 3507, 300}, {1800, 2400, 150}, {10800, 1200, 1200}};
+  std::vector<pages::PageBitmap> bitmaps;
+  for (const Page& p : pages) bitmaps.emplace_back(p.width, p.height);
+  RecognitionQueue queue;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    RecognitionPage entry;
+    entry.item = std::make_unique<test::MemoryPageItem>(bitmaps[i], pages[i].dpi, unsigned(i + 1));
+    entry.path = "/scans/page" + std::to_string(i + 1) + ".tif";
+    queue.pages.push_back(std::move(entry));
+  }
+  view::MeasureRecognitionQueue(queue);
+  EXPECT_DOUBLE_EQ(queue.maxPageWidth, 9.0);
+  EXPECT_DOUBLE_EQ(queue.maxPageHeight, 3507.0 / 300);
+}
+
+TEST(RecognizeCommand, TheNewDocumentIsNamedAfterTheFirstPageInTheLastFolder) {
+  EXPECT_EQ(view::RecognizedScorePathName("/home/u/scores", "/scans/page one.tif"), "/home/u/scores/page one.tif.ruz");
+  EXPECT_EQ(view::RecognizedScorePathName("/home/u/scores/", "/scans/p.png"), "/home/u/scores/p.png.ruz");
+  EXPECT_EQ(view::RecognizedScorePathName("", "/scans/p.png"), "p.png.ruz");
+  EXPECT_EQ(view::RecognizedScorePathName("/home/u", ""), "/home/u/.ruz");
+}
+
+TEST(RecognizeCommand, QueuedPagesBecomeOnePartOfTheScoreUnderTheProgressJob) {
+  std::string err;
+  auto font = pages::MusicFont::Load(pages::DefaultMusicFontPath(cant::test::BuildShareDir()), &err);
+  ASSERT_TRUE(font) << err;
+  std::vector<pages::GeneratedPage> generated;
+  for (uint32_t seed : {11u, 12u}) {
+    const pages::StemmedPage spec = pages::RandomStemmedPage(seed, 20, 3);
+    auto page = pages::GeneratePage(spec.spec, *font, &err);
+    ASSERT_TRUE(page) << err;
+    pages::StemmedTruth truth;
+    ASSERT_TRUE(pages::DrawChords(*page, *font, spec.chords, truth, &err)) << err;
+    generated.push_back(std::move(*page));
+  }
+  RecognitionQueue queue;
+  for (size_t i = 0; i < generated.size(); ++i) {
+    RecognitionPage entry;
+    entry.item = std::make_unique<test::MemoryPageItem>(generated[i].bitmap, 300, unsigned(i + 1));
+    queue.pages.push_back(std::move(entry));
+  }
+  RecognitionPage attachment;
+  attachment.attachment = true;
+  queue.pages.push_back(std::move(attachment));
+  view::MeasureRecognitionQueue(queue);
+
+  g_runJobsInline = true;
+  CScore score;
+  std::atomic<uint32_t> ids{0};
+  int recognised = 0;
+  CMultiProgressJob job(2, 3, [&](CMultiProgressJob& j) {
+    recognised = view::RecognizeQueueIntoScore(score, ids, queue, RecogSettings{}, 2, &j);
+    return recognised;
+  });
+  EXPECT_EQ(job.Run(), 2);
+  g_runJobsInline = false;
+  EXPECT_EQ(recognised, 2);
+  EXPECT_EQ(job.GetTotalUnits(), 2);  // the attachment is not a page
+  EXPECT_EQ(job.GetFinishedUnits(), 2);
+  ASSERT_EQ(score.GetPartCount(), 1);
+  EXPECT_GT(score.GetPart(0)->GetSystemManager()->GetSystemCount(), 0);
+
+  // Nothing to recognise: no part.
+  RecognitionQueue empty;
+  CScore none;
+  EXPECT_EQ(view::RecognizeQueueIntoScore(none, ids, empty, RecogSettings{}, 1, nullptr), 0);
+  EXPECT_EQ(none.GetPartCount(), 0);
+}
+
+// Staff steps under the clef and key the truth has in force at the staff's start.
+TEST(NoteScoreTruthClefs, StaffStepsTakeThePitchOfTheTruthsClefAndKey) {
+  struct Case {
+    QJsonObject clef;
+    int fifths;
+    int step;
+    int midi;
+  };
+  const QJsonObject treble{{"sign", "G"}, {"line", 2}}, bass{{"sign", "F"}, {"line", 4}},
+      alto{{"sign", "C"}, {"line", 3}}, treble8{{"sign", "G"}, {"line", 2}, {"octave_change", -1}};
+  const std::vector<Case> cases = {
+      {treble, 0, 0, 64},   // E4 on the bottom line
+      {treble, 0, 2, 67},   // G4
+      {treble, 0, -2, 60},  // C4 below the stave
+      {bass, 0, 0, 43},     // G2
+      {bass, 0, 5, 52},     // E3
+      {alto, 0, 0, 53},     // F3
+      {treble8, 0, 0, 52},  // E3
+      {treble, 2, 1, 66},   // F#4 in D major
+      {treble, 2, -2, 61},  // C#4
+      {bass, -1, 2, 46},    // Bb2 in F major
+      {treble, -1, 8, 77},  // F5, no flat on F
+  };
+  for (const Case& c : cases) {
+    const QJsonObject truthMeasure{{"index", 0}, {"clef", c.clef}, {"key", QJsonObject{{"fifths", c.fifths}}}};
+    const QJsonObject page{
+        {"parts", QJsonArray{QJsonObject{{"staves", QJsonArray{QJsonObject{{"measures", QJsonArray{truthMeasure}}}}}}}}};
+    const QJsonObject note{{"kind", "note"}, {"staff_step", c.step}};
+    const QJsonObject pitched{{"kind", "note"}, {"staff_step", c.step}, {"midi", 1}};
+    const QJsonObject result{
+        {"parts", QJsonArray{QJsonObject{{"staves", QJsonArray{QJsonObject{
+                      {"measures", QJsonArray{QJsonObject{{"index", 0}, {"notes", QJsonArray{note, pitched}}}}}}}}}}}};
+    const QJsonObject out = pages::ResultWithTruthClefs(page, result);
+    const QJsonArray notes = out["parts"][0]["staves"][0]["measures"][0]["notes"].toArray();
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_EQ(notes[0].toObject().value("midi").toInt(), c.midi) << c.step << " " << c.fifths;
+    EXPECT_EQ(notes[1].toObject().value("midi").toInt(), 1);  // a pitch the result knows stays
+  }
+}
+
+}  // namespace
+}  // namespace cant::recog
