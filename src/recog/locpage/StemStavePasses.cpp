@@ -159,8 +159,12 @@ class CStemStavePasses : public ILocStavePasses {
         engine_->LoadNets();
         nets_ = std::make_unique<CEngineStemNets>(*engine_);
       }
-      if (!image_ || image_->width != v.width || image_->height != v.height)
-        image_ = boost::make_shared<duzirir::Image>(v.width, v.height, 255);
+      // One image per thread, its buffer kept from page to page (every pixel is written).
+      if (!image_) image_ = boost::make_shared<duzirir::Image>();
+      image_->width = v.width;
+      image_->height = v.height;
+      image_->channels = 1;
+      image_->pixels.resize(static_cast<size_t>(v.width) * static_cast<size_t>(v.height));
       uint8_t* out = image_->pixels.data();
       for (int y = 0; y < v.height; ++y) {
         const uint8_t* row = v.bits + static_cast<size_t>(v.height - 1 - y) * static_cast<size_t>(v.stride);

@@ -13,10 +13,17 @@ CLocStaveSet::~CLocStaveSet() = default;
 CLocStave* CLocStaveSet::GetStave(int i) {
   if (i < 0 || i >= kMaxLocStaves) throw CLocExc_BadNumStave(i);
   if (!staves_[i]) {
-    try {
-      staves_[i] = std::make_unique<CLocStave>(owner_, i);
-    } catch (const std::bad_alloc&) {
-      throw CLocExc_NoMemory();
+    if (spare_[i]) {
+      // A record of an earlier page, started afresh in place.
+      CLocStave* record = spare_[i].release();
+      record->~CLocStave();
+      staves_[i].reset(new (record) CLocStave(owner_, i));
+    } else {
+      try {
+        staves_[i] = std::make_unique<CLocStave>(owner_, i);
+      } catch (const std::bad_alloc&) {
+        throw CLocExc_NoMemory();
+      }
     }
   }
   return staves_[i].get();
@@ -34,7 +41,8 @@ int CLocStaveSet::CountStaves() const {
 }
 
 void CLocStaveSet::Clear() {
-  for (auto& s : staves_) s.reset();
+  for (int i = 0; i < kMaxLocStaves; ++i)
+    if (staves_[i]) spare_[i] = std::move(staves_[i]);
 }
 
 }  // namespace cant::recog

@@ -27,12 +27,15 @@ class CLocStaveSet {
   CLocStave* GetExistingStave(int i) const;
   // Number of leading staves that exist: the index of the first missing one, or 64.
   int CountStaves() const;
-  // Drops every localiser (the page ends).
+  // Drops every localiser (the page ends). Their records are kept for the next page's
+  // GetStave, which starts them afresh: a stave record is large, and allocating and
+  // releasing it page after page costs every recognition thread page faults.
   void Clear();
 
  private:
   CLocPage* owner_;
   std::unique_ptr<CLocStave> staves_[kMaxLocStaves];
+  std::unique_ptr<CLocStave> spare_[kMaxLocStaves];
 };
 
 }  // namespace cant::recog

@@ -68,6 +68,30 @@ TEST(LocPage, ClearPageEmptiesEverythingButTheOssias) {
   EXPECT_EQ(loc.resets, 1);
 }
 
+// The next page's staves start empty, whatever the last page left in their records (which
+// the page localiser keeps for the next page).
+TEST(LocPage, StavesOfTheNextPageStartEmpty) {
+  CLocPage page(nullptr, nullptr, 1000, 1000);
+  for (int round = 0; round < 2; ++round) {
+    for (int i : {0, 1, 2}) {
+      CLocStave* s = page.GetStave(i);
+      EXPECT_EQ(s->StemCount(), 0);
+      EXPECT_EQ(s->segmentRectCount, 0);
+      EXPECT_TRUE(s->headBoxes.empty());
+      EXPECT_TRUE(s->extraStems.empty());
+      EXPECT_EQ(s->params.stave, nullptr);
+      EXPECT_EQ(s->staveIndex, i);
+      EXPECT_EQ(s->page, &page);
+      const int k = s->AddStem(CRect(100, 100, 103, 200));
+      s->GetStem(k)->AddNote(130, CRect(90, 180, 100, 190));
+      s->segmentRectCount = 3;
+      s->headBoxes.push_back(CRecogBox{1, 1, 5, 5});
+    }
+    page.ClearPage();
+    EXPECT_EQ(page.CountStaves(), 0);
+  }
+}
+
 TEST(LocPage, NoteheadSearchWidensByLineThickness) {
   CLocPage page(nullptr, nullptr, 1000, 1000);
   RecordingLocalisers loc;
