@@ -59,6 +59,16 @@ CRect Subtract(const CRect& box, const CRect& cut) {
   return r;
 }
 
+// The slots as the order table expects them: heads left of the stem first, then those right
+// of it, each by decreasing step. Notes from the later note passes arrive out of that order.
+void SortNoteSlots(CLocStem& stem) {
+  const int n = std::min(stem.noteCount, kMaxNotesPerStem);
+  std::stable_sort(stem.notes, stem.notes + n, [](const CLocNote& a, const CLocNote& b) {
+    if ((a.leftOfStem != 0) != (b.leftOfStem != 0)) return a.leftOfStem != 0;
+    return a.key > b.key;
+  });
+}
+
 }  // namespace
 
 CLocStemEvaluator::CLocStemEvaluator(StemPageContext& page, CLocStave& stave, const RecogStaveTable* staves,
@@ -137,6 +147,7 @@ int CLocStemEvaluator::FindNotes(CLocStem& stem) {
   }
   // Full slots skip the head rectangles above; the direction test needs them current.
   if (stem.noteCount > 0) stem.UpdateHeadRects();
+  SortNoteSlots(stem);
   stem.BuildNoteOrder();
   const int H = params_.staveHeight;
   if (!stem.secondPass && stem.stemRect.Height() >= (3 * H + 2) / 4) {

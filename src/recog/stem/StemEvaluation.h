@@ -49,6 +49,21 @@ class IStemSymbolScans {
     (void)box, (void)ignore;
     return {};
   }
+  // The articulation scans around a stem's heads (`box`: heads and stem; the stave's top and
+  // bottom line rows). The answer holds the pair's bits: 1 the first (above the heads; for
+  // bowings an up-bow), 2 the second (below; a down-bow), each with its rectangle.
+  enum MarkScan { kFermatas, kBowings, kAccents, kStrongAccents, kTenutos, kStaccatoDots };
+  virtual int FindMarks(MarkScan scan, const CRect& box, int topRow, int bottomRow, bool stemUp, CRect& first,
+                        CRect& second) {
+    (void)scan, (void)box, (void)topRow, (void)bottomRow, (void)stemUp, (void)first, (void)second;
+    return 0;
+  }
+  // A wave-ornament region near the stem (direction -1 upwards, +1 downwards, 0 from the
+  // box): its rectangle, whether its crossing stroke was flattened, and whether it lies above.
+  virtual bool FindWaveRegion(const CRect& box, int direction, CRect& region, bool& flattened, bool& above) {
+    (void)box, (void)direction, (void)region, (void)flattened, (void)above;
+    return false;
+  }
 };
 
 class CLocStemEvaluator {

@@ -71,6 +71,8 @@ struct StemPageContext {
   IStemSymbolScans* scans = nullptr;
   // Settings of the job: hymnal flag shapes (520).
   bool hymnalFlags = false;
+  // Settings of the job: bowing marks (523).
+  bool bowings = false;
   // Heads that fail at their candidate box are measured once more 3 pixels off the stem.
   bool retryShifted = false;
 
