@@ -304,22 +304,30 @@ int CLocStemOverlap::DropDuplicateAccidentals(CLocStem& stem, const CLocStem& ot
   return 1;
 }
 
-int ResolveStemOverlaps(StemPageContext& page, CLocStave& stave) {
+int ResolveStemPair(StemPageContext& page, CLocStave& stave, int first, int second) {
+  if (first < 0 || second < 0 || first >= stave.stemCount || second >= stave.stemCount || first == second) return -1;
   const CLocStaveParams& params = stave.params;
+  CLocStem& a = stave.stems[first];
+  CLocStem& b = stave.stems[second];
+  int gone = -1;
+  bool flag = false;
+  if (CLocStemAnalysis::ResolveSymbolOverlap(a, b, flag, params)) gone = flag ? first : second;
+  else if (CLocStemAnalysis::ResolveFlagOverlap(a, b, flag, params)) gone = flag ? first : second;
+  else if (CLocStemOverlap::ResolveSharedNotes(page, a, b, flag, params)) gone = flag ? first : second;
+  else CLocStemOverlap::DropDuplicateAccidentals(a, b, params);
+  if (gone >= 0) stave.RemoveStem(gone);
+  return gone;
+}
+
+int ResolveStemOverlaps(StemPageContext& page, CLocStave& stave) {
   int removed = 0;
   for (int i = 0; i < stave.stemCount; ++i) {
     for (int j = i + 1; j < stave.stemCount; ++j) {
-      CLocStem& a = stave.stems[i];
-      CLocStem& b = stave.stems[j];
+      const CLocStem& a = stave.stems[i];
+      const CLocStem& b = stave.stems[j];
       if (a.noteCount == 0 || b.noteCount == 0 || !Meets(a.boundingRect, b.boundingRect)) continue;
-      int gone = -1;
-      bool flag = false;
-      if (CLocStemAnalysis::ResolveSymbolOverlap(a, b, flag, params)) gone = flag ? i : j;
-      else if (CLocStemAnalysis::ResolveFlagOverlap(a, b, flag, params)) gone = flag ? i : j;
-      else if (CLocStemOverlap::ResolveSharedNotes(page, a, b, flag, params)) gone = flag ? i : j;
-      else CLocStemOverlap::DropDuplicateAccidentals(a, b, params);
+      const int gone = ResolveStemPair(page, stave, i, j);
       if (gone < 0) continue;
-      stave.RemoveStem(gone);
       ++removed;
       if (gone == i) {
         --i;

@@ -36,6 +36,11 @@ class CLocStemOverlap {
   static int DropDuplicateAccidentals(CLocStem& stem, const CLocStem& other, const CLocStaveParams& params);
 };
 
+// Stems `first` and `second` of the stave whose bounding rectangles meet: the symbol, flag and
+// shared head tests in turn; the first that answers removes the stem it names from the
+// stave (its index is returned), otherwise duplicate accidentals are cleared (-1).
+int ResolveStemPair(StemPageContext& page, CLocStave& stave, int first, int second);
+
 // Every pair of the stave's stems whose bounding rectangles meet: the symbol, flag and shared
 // head tests in turn, the first that answers removes the stem it names; otherwise duplicate
 // accidentals are cleared. The number of stems removed.
