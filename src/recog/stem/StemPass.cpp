@@ -4,6 +4,7 @@
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocRecords.h"
 #include "recog/stem/HeadCandidates.h"
+#include "recog/stem/BeamSegment.h"
 #include "recog/stem/StemAnalysis.h"
 #include "recog/stem/StemEvaluation.h"
 #include "recog/stem/StemNets.h"
@@ -44,6 +45,17 @@ void CStemPass::SetupStave(StemPassStave& s, StemPassCounts& counts) {
         CLocStemEvaluator(page_, stave, staves_, index).EvaluateSecondPass(stem);
       } catch (const CLocExc&) {
         stem.noteCount = 0;  // a broken trial stem carries no heads
+      }
+    };
+  }
+  if (!hooks.findStemEndSegments) {
+    hooks.findStemEndSegments = [this](CLocStave& stave, int) {
+      for (int i = 0; i < stave.stemCount; ++i) {
+        try {
+          FitEndSegments(page_, stave.stems[i], stave.params, nullptr);
+        } catch (const CLocExc&) {
+          // this stem keeps no end segments
+        }
       }
     };
   }
