@@ -71,6 +71,14 @@ CLocSegmentFitter::CLocSegmentFitter(StemPageContext& page, CLocStaveParams& par
   }
 }
 
+int BeamEdgeTolerance(const CLocStaveParams& params) {
+  const int k = params.stave ? params.stave->samples[0].lineCount : 5;
+  const int weight = params.stave ? StaveLineWeight(*params.stave) : 0;
+  const int h = params.staveHeight, L = params.LineSpacing(), b = params.beamThicknessMean;
+  const int q = k > 2 ? (h + 2 * k - 2) / (4 * k - 4) : (L + 2) / 4;
+  return std::max({q, (3 * weight + 5) / 10, (b + 1) / 2});
+}
+
 int CLocSegmentFitter::EdgeTolerance() const {
   const int k = lines_, h = params_.staveHeight, L = params_.LineSpacing(), b = params_.beamThicknessMean;
   const int q = k > 3 ? (h + 2 * k - 2) / (4 * k - 4) : (L + 2) / 4;

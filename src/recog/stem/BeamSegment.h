@@ -11,6 +11,9 @@ struct CLocSegment;
 class CLocStaveParams;
 struct StemPageContext;
 
+// The tolerance of a beam's edge: a quarter spacing, the line weight, half a beam.
+int BeamEdgeTolerance(const CLocStaveParams& params);
+
 // Whether two slopes are close enough to belong to one beam.
 bool SlopesAgree(double s1, double s2);
 
