@@ -43,6 +43,24 @@ class CLocStemAnalysis {
   // Further beam lines at an end that counts one line on one side, tracked one step at a
   // time with the slanted band search.
   static void CountEndBeams(CLocStem& stem, StemPageContext& page, int end, const CLocStaveParams& params);
+  // Beam lines before the first one, toward the stem's end, while the right side counts fewer
+  // than four.
+  static void ExtendBeamStub(CLocStem& stem, StemPageContext& page, int end, const CLocStaveParams& params);
+  // The beam count of the end's segment fit from its thickness and the stave's beam mean.
+  static void ReestimateEndBeamCount(CLocStem& stem, const CLocStaveParams& params, int end);
+
+  // A vertical stroke 1.5 to 3.1 spacings long in `rect`: the rectangle becomes a box one
+  // hollow-head width wide around it, grown down to at most 3.5 spacings. False leaves it.
+  static bool FindStrokeBox(const StemPageContext& page, CRect& rect, const CLocStaveParams& params);
+  // The part of the page a head covers: its box grown by a quarter of its height, ends
+  // pulled in to stave lines lying just inside.
+  static CRect GetMaskBox(const CRect& head, const CLocStaveParams& params);
+
+  // Neighbouring stems whose rectangles meet. True names a stem to remove: for the symbol
+  // test the left one (leftIsThis tells whether that is `stem`), for the flag test the one
+  // whose heads the flag covers (otherIsSecond: `stem` in the second round, else `other`).
+  static bool ResolveSymbolOverlap(CLocStem& stem, CLocStem& other, bool& leftIsThis, const CLocStaveParams& params);
+  static bool ResolveFlagOverlap(CLocStem& stem, CLocStem& other, bool& secondRound, const CLocStaveParams& params);
 
   // Notes.
   static CRecogBox GetTypicalHeadBox(const CLocStave& stave);

@@ -21,6 +21,15 @@ int CEngineStemNets::ClassifyStemNote(bool onLine, int x, int y, int width, int 
                 : engine_.ClassifyStemNoteInSpace(x, y, width, height).label;
 }
 
+int CEngineStemNets::ClassifyFlags(int x, int y, int width, int height) {
+  return engine_.ClassifyFlag(x, y, width, height).label;
+}
+
+int StemPageContext::AskFlags(int x, int y, int w, int h) {
+  ++netQueries;
+  return nets ? nets->ClassifyFlags(x, y, w, h) : kNetReject;
+}
+
 void StemPageContext::BeginColumnCache() {
   cacheOn = true;
   for (ColumnCache& c : cache) c.top = c.bottom = -1;

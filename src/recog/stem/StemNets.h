@@ -13,6 +13,7 @@ class Duzirir;
 namespace cant::recog {
 
 class CRecogRunLengths;
+class IStemSymbolScans;
 
 enum : int {
   kNetStemMiddle = 191,
@@ -28,6 +29,8 @@ class IStemNets {
   virtual int ClassifyNotehead(int x, int y, int width, int height) = 0;
   virtual int ClassifySolidNotehead(int x, int y, int width, int height) = 0;
   virtual int ClassifyStemNote(bool onLine, int x, int y, int width, int height) = 0;
+  // The flags at a stem end: 202 to 206 for one to five flags, 171 none.
+  virtual int ClassifyFlags(int, int, int, int) { return kNetReject; }
 };
 
 // The nets of the page's recognition engine.
@@ -38,6 +41,7 @@ class CEngineStemNets : public IStemNets {
   int ClassifyNotehead(int x, int y, int width, int height) override;
   int ClassifySolidNotehead(int x, int y, int width, int height) override;
   int ClassifyStemNote(bool onLine, int x, int y, int width, int height) override;
+  int ClassifyFlags(int x, int y, int width, int height) override;
 
  private:
   duzirir::Duzirir& engine_;
@@ -63,6 +67,14 @@ struct StemPageContext {
   int cacheNext = 0;
   long measureHeadCalls = 0;
   long netQueries = 0;
+  // The scans of other symbols that the stem evaluation asks (none: they find nothing).
+  IStemSymbolScans* scans = nullptr;
+  // Settings of the job: hymnal flag shapes (520).
+  bool hymnalFlags = false;
+  // Settings of the job: bowing marks (523).
+  bool bowings = false;
+  // Heads that fail at their candidate box are measured once more 3 pixels off the stem.
+  bool retryShifted = false;
 
   // Column counts over fixed rows, kept while a pass that measures column after column runs
   // on an unchanged page (between BeginColumnCache and EndColumnCache). Two row ranges are
@@ -75,6 +87,7 @@ struct StemPageContext {
   int AskStemMiddle(int x, int y, int w, int h);
   int AskNotehead(int x, int y, int w, int h);
   int AskSolidNotehead(int x, int y, int w, int h);
+  int AskFlags(int x, int y, int w, int h);
   bool InPage(int left, int top, int right, int bottom) const {
     return left >= 0 && top >= 0 && right <= pageWidth && bottom <= pageHeight && left < right && top < bottom;
   }

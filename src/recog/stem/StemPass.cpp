@@ -4,7 +4,9 @@
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocRecords.h"
 #include "recog/stem/HeadCandidates.h"
+#include "recog/stem/BeamSegment.h"
 #include "recog/stem/StemAnalysis.h"
+#include "recog/stem/StemEvaluation.h"
 #include "recog/stem/StemNets.h"
 
 namespace cant::recog {
@@ -35,37 +37,51 @@ void CStemPass::SetupStave(StemPassStave& s, StemPassCounts& counts) {
   }
   narrow.RemoveContainedSegments();
   tolerant.RemoveContainedSegments();
+  StaveSetupHooks hooks = hooks_;
+  if (!hooks.evaluateSecondPass) {
+    const int index = s.index;
+    hooks.evaluateSecondPass = [this, index](CLocStave& stave, CLocStem& stem) {
+      try {
+        CLocStemEvaluator(page_, stave, staves_, index).EvaluateSecondPass(stem);
+      } catch (const CLocExc&) {
+        stem.noteCount = 0;  // a broken trial stem carries no heads
+      }
+    };
+  }
+  if (!hooks.findStemEndSegments) {
+    hooks.findStemEndSegments = [this](CLocStave& stave, int) {
+      for (int i = 0; i < stave.stemCount; ++i) {
+        try {
+          FitEndSegments(page_, stave.stems[i], stave.params, nullptr);
+        } catch (const CLocExc&) {
+          // this stem keeps no end segments
+        }
+      }
+    };
+  }
   try {
-    CLocStaveSetup::SetupFromSegments(*s.stave, page_, s.transferBuffers, narrow, tolerant, hooks_);
+    CLocStaveSetup::SetupFromSegments(*s.stave, page_, s.transferBuffers, narrow, tolerant, hooks);
   } catch (const CLocExc&) {
     ++counts.lostStaves;  // the rest of this stave's set-up is dropped
   }
   CLocStaveSetup::ComputeMedianStemWidth(*s.stave);
   try {
-    CLocStaveSetup::FindHeadBoxesOnPositions(*s.stave, page_, hooks_);
+    CLocStaveSetup::FindHeadBoxesOnPositions(*s.stave, page_, hooks);
   } catch (const CLocExc&) {
     ++counts.lostStaves;
   }
 }
 
 void CStemPass::FindHeads(CLocStave& stave, int staveIndex, StemPassCounts& counts) {
-  (void)staveIndex;
+  CLocStemEvaluator evaluator(page_, stave, staves_, staveIndex);
   for (int i = 0; i < stave.stemCount; ++i) {
     CLocStem& stem = stave.stems[i];
     ++counts.stems;
     try {
-      if (stem.stemRect.IsRectEmpty()) {
-        const CRect& r = stem.stemRect;
-        throw CLocExc_BadRect(r.left, r.top, r.right, r.bottom);
-      }
-      counts.candidates += CollectHeadCandidates(stem, page_, stave.params);
-      CLocStemAnalysis::TakeFirstListHeads(stem, page_, stave.params, false);
-      if (stem.noteCount > 0) {
-        CLocStemAnalysis::CheckHeads(stem, stave.params);
-        stem.UpdateHeadRects();
-      }
-      stem.BuildNoteOrder();
+      evaluator.EvaluateFull(stem);
+      counts.candidates += stem.candidatesA.count;
       counts.heads += stem.noteCount;
+      if (stem.valid) ++counts.accepted;
     } catch (const CLocExc&) {
       ++counts.lostStems;
     }

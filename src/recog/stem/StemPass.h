@@ -31,6 +31,7 @@ struct StemPassCounts {
   int stems = 0;
   int candidates = 0;
   int heads = 0;
+  int accepted = 0;   // stems the evaluation kept
   int lostStems = 0;  // stems whose analysis raised
   int lostStaves = 0;
 };
@@ -45,7 +46,8 @@ class CStemPass {
 
   // Scanning, first stems, median stem width and head boxes of one stave.
   void SetupStave(StemPassStave& s, StemPassCounts& counts);
-  // Candidates and matched heads of every stem of the stave.
+  // Every stem of the stave evaluated: candidates, heads, accidentals, dots, direction and
+  // flags; rejected stems keep no notes.
   void FindHeads(CLocStave& stave, int staveIndex, StemPassCounts& counts);
 
   CLocSegmentScanner narrow;

@@ -39,6 +39,16 @@ class OracleNets : public IStemNets {
     return head && head->solid ? kNetSolidHead : kNetReject;
   }
   int ClassifyStemNote(bool, int x, int y, int w, int h) override { return ClassifyNotehead(x, y, w, h); }
+  // A square centred on a flagged stem's end: its flag count.
+  int ClassifyFlags(int x, int y, int w, int h) override {
+    const double cx = x + w / 2.0, cy = y + h / 2.0;
+    for (const auto& s : truth_->stems) {
+      if (s.flags <= 0 || std::abs(s.box.CentreX() - cx) > 2) continue;
+      const auto& f = s.flag_box;
+      if (cy >= f.top - h / 4.0 && cy <= f.bottom + h / 4.0) return 201 + s.flags;
+    }
+    return kNetReject;
+  }
 
  private:
   const cant::pages::HeadTruth* Head(int x, int y, int w, int h) const {

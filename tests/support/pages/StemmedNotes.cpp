@@ -91,6 +91,7 @@ bool DrawChords(GeneratedPage& page, MusicFont& font, const std::vector<ChordSpe
       truth.heads.push_back(h);
       return true;
     };
+    const size_t firstHead = truth.heads.size();
     for (size_t i = 0; i < steps.size(); ++i) {
       const bool left = c.up ? !flip[i] : flip[i];
       if (!drawHead(c.head, steps[i], left, 0)) return false;
@@ -114,7 +115,41 @@ bool DrawChords(GeneratedPage& page, MusicFont& font, const std::vector<ChordSpe
     const Box b{double(sl), double(Round(top)), double(sr), double(Round(bottom))};
     page.bitmap.FillRect(sl, int(b.top), sr, int(b.bottom));
     page.truth.symbols.push_back(SymbolTruth{"stem", c.stave, std::nullopt, b.left, c.up ? b.bottom : b.top, b});
-    truth.stems.push_back(StemTruth{c.stave, b, c.up});
+    StemTruth stem{c.stave, b, c.up};
+    if (c.flags > 0) {
+      static const char* const kUp[] = {"flag8thUp", "flag16thUp", "flag32ndUp", "flag64thUp"};
+      static const char* const kDown[] = {"flag8thDown", "flag16thDown", "flag32ndDown", "flag64thDown"};
+      if (c.flags > 4) {
+        if (error) *error = "at most four flags";
+        return false;
+      }
+      const std::string name = (c.up ? kUp : kDown)[c.flags - 1];
+      const auto ink = font.Draw(page.bitmap, name, em, b.left, c.up ? b.top : b.bottom);
+      if (!ink) return false;
+      page.truth.symbols.push_back(SymbolTruth{name, c.stave, std::nullopt, b.left, c.up ? b.top : b.bottom, *ink});
+      stem.flags = c.flags;
+      stem.flag_box = *ink;
+    }
+    if (c.dots > 0) {
+      // Behind the chord's rightmost ink, in the space of each head (above it for a head on
+      // a line), one dot after another.
+      double right = b.right;
+      for (size_t i = firstHead; i < truth.heads.size(); ++i) right = std::max(right, truth.heads[i].box.right);
+      for (size_t i = firstHead; i < truth.heads.size(); ++i) {
+        HeadTruth& h = truth.heads[i];
+        if (h.voice != 0) continue;
+        const double space = std::fmod(std::fabs(h.step), 2.0) < 0.5 ? h.step + 1 : h.step;
+        const double y = st.StepY(space, c.x);
+        for (int k = 0; k < c.dots; ++k) {
+          const double ox = right + 0.5 * sp + k * 0.7 * sp;
+          const auto ink = font.Draw(page.bitmap, "augmentationDot", em, ox, y);
+          if (!ink) return false;
+          page.truth.symbols.push_back(SymbolTruth{"augmentationDot", c.stave, space, ox, y, *ink});
+        }
+        h.dots = c.dots;
+      }
+    }
+    truth.stems.push_back(stem);
   }
   return true;
 }

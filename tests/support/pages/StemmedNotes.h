@@ -20,6 +20,9 @@ struct ChordSpec {
   // Second voice on the same stroke: heads at the stroke's other end, stem the other way.
   std::vector<double> other_steps;
   std::string other_head = "noteheadBlack";
+  // Flags at the stem's free end (0 to 4) and augmentation dots behind every head.
+  int flags = 0;
+  int dots = 0;
 };
 
 struct HeadTruth {
@@ -30,12 +33,15 @@ struct HeadTruth {
   bool solid = true;
   int stem = 0;   // index into StemmedTruth::stems
   int voice = 0;  // 0 the chord's own heads, 1 the second voice
+  int dots = 0;
 };
 
 struct StemTruth {
   int stave = 0;
   Box box;
   bool up = true;
+  int flags = 0;
+  Box flag_box;  // the flags' ink when there are flags
 };
 
 struct StemmedTruth {

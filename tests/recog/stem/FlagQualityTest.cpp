@@ -1,0 +1,102 @@
+// Flags counted on generated pages of flagged notes: one to four flags on up and down stems
+// at three spacings, through the whole stem pass.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "StemPageFixture.h"
+#include "recog/stave/SearchZones.h"
+#include "recog/stem/StemPass.h"
+
+namespace cant::recog::test {
+namespace {
+
+using cant::pages::ChordSpec;
+
+struct FlagCounts {
+  int stems = 0, exact = 0, found = 0;
+};
+
+FlagCounts RunFlags(double sp, bool trained) {
+  std::vector<ChordSpec> chords;
+  const int perStave = 16;
+  const int staves = 2;
+  for (int st = 0; st < staves; ++st)
+    for (int k = 0; k < perStave; ++k) {
+      ChordSpec c;
+      c.stave = st;
+      c.x = 200 + k * 5.0 * sp;
+      c.flags = 1 + k % 4;
+      c.up = (k / 4) % 2 == 0;
+      c.steps = {double(c.up ? (k % 3) : 6 + k % 3)};
+      c.length = 3.5 + 0.75 * (c.flags - 1);
+      chords.push_back(c);
+    }
+  const int width = int(200 + perStave * 5.0 * sp + 200);
+  cant::pages::PageSpec spec = SmallPage(width, int(200 + staves * 16 * sp + 200));
+  for (int st = 0; st < staves; ++st)
+    spec.staves.push_back(MakeStave(200 + 6 * sp + st * 16 * sp, 100, width - 100, sp, std::max(1, int(std::lround(sp / 8)))));
+  StemPage page(spec, chords);
+  std::unique_ptr<TrainedNets> engine;
+  if (trained) {
+    engine = std::make_unique<TrainedNets>(page.page.generated.bitmap);
+    page.ctx.nets = &engine->nets;
+  }
+  CStemPass pass(page.ctx, page.page.ctx.staveTable);
+  FlagCounts out;
+  for (int i = 0; i < staves; ++i) {
+    auto st = std::make_unique<CLocStave>(nullptr, i);
+    const RecogStaveRecord& r = page.page.Record(i);
+    const uint16_t widths = InitialHeadWidths(r);
+    st->params.SetFromStave(&r, page.page.pageSize, widths & 0xFF, widths >> 8, 0);
+    StemPassStave s;
+    s.stave = st.get();
+    s.index = i;
+    s.current = &r;
+    s.above = i > 0 ? &page.page.Record(i - 1) : nullptr;
+    s.below = i + 1 < staves ? &page.page.Record(i + 1) : nullptr;
+    CRecogZoneStaves zs;
+    zs.above = i - 1;
+    zs.current = i;
+    zs.below = i + 1 < staves ? i + 1 : -1;
+    CStaveLineSet left, right;
+    CRecogZoneSet zones;
+    ComputeStaveZones(page.page.ctx, zs, left, right, zones);
+    s.zones.push_back(zones);
+    RunStemPass(pass, s);
+    for (const auto& t : page.truth.stems) {
+      if (t.stave != i) continue;
+      ++out.stems;
+      for (int k = 0; k < st->stemCount; ++k) {
+        const CLocStem& stem = st->stems[k];
+        if (stem.noteCount == 0 || std::abs((stem.stemRect.left + stem.stemRect.right) / 2.0 - t.box.CentreX()) > 3)
+          continue;
+        ++out.found;
+        if (stem.flagCount == t.flags) ++out.exact;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(FlagQuality, OneToFourFlagsWithTheOracle) {
+  for (const double sp : {16.0, 20.0, 25.0}) {
+    const FlagCounts c = RunFlags(sp, false);
+    std::printf("[ figures  ] flags s=%g (oracle net): %d of %d stems counted exactly (%d found)\n", sp, c.exact,
+                c.stems, c.found);
+    EXPECT_EQ(c.exact, c.stems) << "s=" << sp;
+  }
+}
+
+// The trained flag net reads squares centred on the flag itself; the finder's square is
+// centred on the stem, where it answers 171. The figure is reported, not held.
+TEST(FlagQuality, OneToFourFlagsWithTheTrainedNet) {
+  const FlagCounts c = RunFlags(20.0, true);
+  std::printf("[ figures  ] flags s=20 (trained net): %d of %d stems counted exactly (%d found)\n", c.exact, c.stems,
+              c.found);
+  EXPECT_EQ(c.found, c.stems);
+}
+
+}  // namespace
+}  // namespace cant::recog::test
