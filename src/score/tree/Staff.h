@@ -166,6 +166,10 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   void SetInstrumentIndex(int32_t index);
   void SetInstrumentIndexRaw(int32_t index) { m_instrument = index; }
   void ApplyTemplateUndoable(CUndoTransaction* transaction, int32_t index);
+  // GrandStaves.cpp: one pan controller (10) per voice at the start of the staff's first
+  // measure, worth (pan AND 127) x 128, in one step "Change controller value"; nothing
+  // without measures.
+  void SetPanUndoable(CUndoTransaction* transaction, int32_t pan);
   void RegisterVoiceInstruments();
 
   // ---- Bracketing, voice map, ossia --------------------------------------------------------

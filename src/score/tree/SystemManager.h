@@ -76,6 +76,12 @@ class CSystemManager {
   const std::vector<CStaff*>& GetStaves() const { return m_staves; }
   int32_t IndexOfSystem(const CSystem* system) const;
   int32_t IndexOfStaff(const CStaff* staff) const;
+  // GrandStaves.cpp: pans 114 (staff a) and 14 (staff b), each staff's through
+  // CStaff::SetPanUndoable.
+  void SetGrandStaffPanUndoable(CUndoTransaction* transaction, CStaff* a, CStaff* b);
+  // With exactly two real staves: the two form one barline group (an ossia staff between
+  // them joins it) and no staff keeps a bracket; nothing otherwise.
+  void BracketTwoStaffPartUndoable(CUndoTransaction* transaction);
   int32_t CountRealStaves() const;
   CStaff* GetRealStaff(int32_t n) const;
   int32_t RealIndexOfStaff(const CStaff* staff) const;
