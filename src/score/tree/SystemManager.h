@@ -171,6 +171,15 @@ class CSystemManager {
   // Each staff below row 100 drops every voice whose entry in the table is 0.
   void ClearUnusedVoices(CUndoTransaction* transaction, const int32_t table[kVoiceUsageRows][4]);
 
+  // ---- Shape changes (TreeShape.cpp, with the grid upkeep) ------------------------------------
+  // A new column at the index with one new measure per staff and a new barline on the before
+  // side, recorded in an open step, else made at once.
+  CSystem* InsertSystem(CUndoTransaction* transaction, int32_t index, bool before);
+  // Exchanges the measures of the two crossings. False when a crossing does not exist.
+  bool SwapMeasures(CStaff* a, int32_t columnA, CStaff* b, int32_t columnB);
+  // A new staff of the ossia kind at the index with its measures.
+  CStaff* InsertStaffUndoable(CUndoTransaction* transaction, int32_t ossiaKind, int32_t index);
+
  private:
   CPart* m_part = nullptr;
   std::vector<CSystem*> m_systems;
