@@ -162,6 +162,10 @@ class CPart : public CScoreObject, public IScorePartPartner {
   // their line's width, bars per line at a time (below 1 counts as 1), repaginating after
   // each line; stops at the first column that stands on no line.
   void SpreadSystemsEvenly(CUndoTransaction* transaction, int32_t first, int32_t last, int32_t barsPerLine);
+  // PartGridEdits.cpp: whole lines of equal bars after the last column: per line a column as
+  // wide as a line is added and laid out, then it and bars per line - 1 more columns share
+  // the line's width; all take the settings of the column that was last before the call.
+  void AppendLinesUndoable(CUndoTransaction* transaction, int32_t lineCount, int32_t barsPerLine);
   // Hands the part its pages (pagination); the old pages are deleted by their owner's hook.
   void SetPages(std::vector<CPageLayout*> pages);
   // Who deletes a page (installed by the layout; without it pages are not deleted here).

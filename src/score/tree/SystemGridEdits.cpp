@@ -47,3 +47,40 @@ bool CSystem::MoveMeasuresIntoUndoable(CSystem* target, CUndoTransaction* transa
 bool CSystem::TakeMeasuresFromUndoable(CSystem* source, CUndoTransaction* transaction) {
   return source && source->MoveMeasuresIntoUndoable(this, transaction);
 }
+
+// ---- Ossia staves --------------------------------------------------------------------------
+
+namespace {
+
+// A new ossia staff of the kind at the row, its measures spaced as the model staff's first
+// measure.
+CStaff* AddOssiaStaff(CSystemManager* grid, CUndoTransaction* transaction, int32_t row, int32_t kind,
+                      const CStaff* model) {
+  CStaff* staff = grid ? grid->InsertStaffUndoable(transaction, kind, row) : nullptr;
+  const CMeasure* pattern = model ? model->GetMeasureAt(0) : nullptr;
+  if (!staff || !pattern) return staff;
+  const int32_t above = pattern->GetParam(0), below = pattern->GetParam(1), spacing = pattern->GetParam(2);
+  for (int32_t c = 0; c < staff->GetMeasureCount(); ++c)
+    if (CMeasure* measure = staff->GetMeasureAt(c)) measure->SetSpacingUndoable(transaction, above, below, spacing);
+  return staff;
+}
+
+}  // namespace
+
+CStaff* CStaff::GetOrAddOssiaAbove(CUndoTransaction* transaction, int32_t i, const CStaff* model) {
+  if (IsOssia()) return nullptr;
+  const int32_t count = CountOssiaAbove();
+  if (i < 0 || i > count) return nullptr;
+  if (i < count) return GetOssiaAbove(i);
+  // The new one becomes the nearest above.
+  return AddOssiaStaff(m_manager, transaction, GetIndex(), kOssiaAbove, model);
+}
+
+CStaff* CStaff::GetOrAddOssiaBelow(CUndoTransaction* transaction, int32_t i, const CStaff* model) {
+  if (IsOssia()) return nullptr;
+  const int32_t count = CountOssiaBelow();
+  if (i < 0 || i > count) return nullptr;
+  if (i < count) return GetOssiaBelow(i);
+  // The new one becomes the farthest below.
+  return AddOssiaStaff(m_manager, transaction, GetIndex() + count + 1, kOssiaBelow, model);
+}
