@@ -149,4 +149,20 @@ void BM_TallColumnChunkByChunk(benchmark::State& state) {
 }
 BENCHMARK(BM_TallColumnChunkByChunk)->Arg(20)->Unit(benchmark::kMillisecond);
 
+// A grid whose columns all share one time signature, as a loaded file builds it (each
+// column joins the signature, which sorts its run once when loading finishes), then torn
+// down. Twice the columns should take twice the time.
+void BM_SharedSignatureLoadAndTeardown(benchmark::State& state) {
+  const int32_t columns = static_cast<int32_t>(state.range(0));
+  for (auto _ : state) {
+    auto grid = std::make_unique<Grid>(1, columns);
+    CSystem* first = grid->manager.GetSystem(0);
+    first->GetTimeSignature()->FinishLoad();
+    benchmark::DoNotOptimize(first->BeginsTimeSignature());
+    grid.reset();
+  }
+  state.SetItemsProcessed(state.iterations() * columns);
+}
+BENCHMARK(BM_SharedSignatureLoadAndTeardown)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -32,7 +32,10 @@
 
 namespace {
 
-std::atomic<MidiScoreColumnSpreader> g_spreader{nullptr};
+std::atomic<MidiScoreColumnSpreader> g_spreader{+[](CPart& part, int32_t perLine) {
+  part.Repaginate();
+  part.SpreadSystemsEvenly(nullptr, 0, 0x7fffffff, perLine);
+}};
 
 constexpr int32_t kPercussionChannel = 9;
 

@@ -107,18 +107,34 @@ void CTimeSignatureChunk::SetSignature(int32_t numerator, int32_t denominator, b
 
 void CTimeSignatureChunk::AddSystem(IChunkBarColumn* column, bool sort) {
   if (!column) return;
+  // A listed column always names this signature (a column leaving it is taken off the
+  // list first), so only a column that already names it needs looking for.
+  const bool listed = column->GetTimeSignature() == this &&
+                      std::find(m_systems.rbegin(), m_systems.rend(), column) != m_systems.rend();
   column->SetTimeSignatureLink(this);
-  if (std::find(m_systems.begin(), m_systems.end(), column) == m_systems.end()) m_systems.push_back(column);
+  if (!listed) {
+    m_systems.push_back(column);
+    // The list is kept in column order: a column joining at the end needs no sort.
+    const size_t n = m_systems.size();
+    if (sort && n > 1 && m_systems[n - 2]->GetSystemIndex() > column->GetSystemIndex()) SortSystems();
+  } else if (sort) {
+    SortSystems();
+  }
   column->UpdateMidiSystem();
-  if (sort) SortSystems();
 }
 
 bool CTimeSignatureChunk::RemoveSystem(IChunkBarColumn* column, bool deleteWhenEmpty) {
   if (column) {
     column->RestoreSavedMeasureValues();
     if (column->GetTimeSignature() == this) column->SetTimeSignatureLink(nullptr);
-    m_systems.erase(std::remove(m_systems.begin(), m_systems.end(), column), m_systems.end());
-    SortSystems();
+    // Taking a column out keeps the others in order. Columns usually leave from an end of
+    // the run (a whole grid is torn down from its last column).
+    if (!m_systems.empty() && m_systems.back() == column) {
+      m_systems.pop_back();
+    } else {
+      auto it = std::find(m_systems.begin(), m_systems.end(), column);
+      if (it != m_systems.end()) m_systems.erase(it);
+    }
     column->UpdateMidiSystem();
   }
   if (deleteWhenEmpty && m_systems.empty()) {

@@ -179,6 +179,14 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   void ClearMultiRestUndoable(CUndoTransaction* transaction);
   // Recorded as an operation (restored by undo); set at once without recording.
   void SetRecogRectUndoable(CUndoTransaction* transaction, const CPageRect& rect);
+  // MeasureSplit.cpp. The bar position (0..32768) of an x in the bar column (1/360 mm from
+  // its left edge), measured over the column's content width; 32768 without a column or
+  // content width.
+  int32_t SplitPointOf(int32_t x) const;
+  // The chunks from the split point at x on go to the target measure (the measure of the new
+  // column), both halves are stretched to whole bars (spanning-mark anchors stay where they
+  // are) and a recognition rectangle is cut in two at x.
+  void SplitAtUndoable(int32_t x, CMeasure* target, CUndoTransaction* transaction);
 
   // ---- Clearing and deleting (MeasureEdit.cpp) ---------------------------------------------
   // Deletes every chunk, clears the repeat-last flag, hides the measure when asked.

@@ -21,6 +21,7 @@ class CStaff;
 class CBarlineChunk;
 class CMidiPart;
 class CPageLayout;
+class CSystemLayout;
 class CUndoTransaction;
 class CPlayOrder;
 class CInstrumentTemplateTable;
@@ -130,6 +131,10 @@ class CPart : public CScoreObject, public IScorePartPartner {
   void SetAllMeasuresParam2Undoable(CUndoTransaction* transaction, int32_t value);
   // The first column's parameter 1 = value, every other's 0; every column's parameter 2 = 0.
   void SetColumnIndentsUndoable(CUndoTransaction* transaction, int32_t value);
+  // GrandStaves.cpp: each neighbouring pair of real staves with instrument templates 0 and 1
+  // (the right and left hand of a keyboard) gets the grand-staff pans; a part of exactly two
+  // real staves also gets their barline group.
+  void SetUpGrandStavesUndoable(CUndoTransaction* transaction);
 
   // ---- Page templates ----------------------------------------------------------------------
   const PartTemplatesRecord& GetPageTemplates() const { return m_templates; }
@@ -146,6 +151,21 @@ class CPart : public CScoreObject, public IScorePartPartner {
   CPageLayout* GetPrevPage(const CPageLayout* page) const;
   CPageLayout* GetNextPage(const CPageLayout* page) const;
   void AppendPagesTo(std::vector<CPageLayout*>& pages) const;
+  // Laid-out lines (PartLines.cpp), page after page: the first line whose first and last
+  // column enclose the bar number (the numbers on the columns' left barlines) or the
+  // column index; the line that holds the column. Null when no line does (also before the
+  // part is paginated).
+  CSystemLayout* FindLineByBarNumber(int32_t number) const;
+  CSystemLayout* FindLineByColumnIndex(int32_t index) const;
+  CSystemLayout* FindLineOfSystem(const CSystem* column) const;
+  // Gives the columns of each line from column `first` to column `last` equal shares of
+  // their line's width, bars per line at a time (below 1 counts as 1), repaginating after
+  // each line; stops at the first column that stands on no line.
+  void SpreadSystemsEvenly(CUndoTransaction* transaction, int32_t first, int32_t last, int32_t barsPerLine);
+  // PartGridEdits.cpp: whole lines of equal bars after the last column: per line a column as
+  // wide as a line is added and laid out, then it and bars per line - 1 more columns share
+  // the line's width; all take the settings of the column that was last before the call.
+  void AppendLinesUndoable(CUndoTransaction* transaction, int32_t lineCount, int32_t barsPerLine);
   // Hands the part its pages (pagination); the old pages are deleted by their owner's hook.
   void SetPages(std::vector<CPageLayout*> pages);
   // Who deletes a page (installed by the layout; without it pages are not deleted here).

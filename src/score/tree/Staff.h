@@ -166,6 +166,10 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   void SetInstrumentIndex(int32_t index);
   void SetInstrumentIndexRaw(int32_t index) { m_instrument = index; }
   void ApplyTemplateUndoable(CUndoTransaction* transaction, int32_t index);
+  // GrandStaves.cpp: one pan controller (10) per voice at the start of the staff's first
+  // measure, worth (pan AND 127) x 128, in one step "Change controller value"; nothing
+  // without measures.
+  void SetPanUndoable(CUndoTransaction* transaction, int32_t pan);
   void RegisterVoiceInstruments();
 
   // ---- Bracketing, voice map, ossia --------------------------------------------------------
@@ -183,6 +187,13 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   int32_t CountOssiaBelow() const;
   CStaff* GetOssiaAbove(int32_t i) const;
   CStaff* GetOssiaBelow(int32_t i) const;
+  // SystemGridEdits.cpp. The i-th ossia staff above (below); when i equals their count a new
+  // one is added as the nearest above (the farthest below), with measures in every column
+  // spaced as the model staff's first measure. Null for an ossia staff or i past the count.
+  static constexpr int32_t kOssiaAbove = 1;
+  static constexpr int32_t kOssiaBelow = 2;
+  CStaff* GetOrAddOssiaAbove(CUndoTransaction* transaction, int32_t i, const CStaff* model);
+  CStaff* GetOrAddOssiaBelow(CUndoTransaction* transaction, int32_t i, const CStaff* model);
 
   // ---- Clef, key and dynamics chains -------------------------------------------------------
   bool IsPercussionStaff() const;

@@ -197,6 +197,28 @@ class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystem
   // applied.
   bool PermuteVisibleStaves(const int32_t* order, int32_t count, CUndoTransaction* transaction, int32_t mode);
 
+  // ---- Splitting and moving measures between columns ----------------------------------------
+  // SystemGridEdits.cpp: a new column after this one (the grid's InsertSystem), then
+  // SplitIntoUndoable. The new column, or null.
+  CSystem* SplitUndoable(int32_t position, CUndoTransaction* transaction);
+  // SystemSplit.cpp: divides the column at a position (1/360 mm from its left edge, on its
+  // current width w) with the next column, which takes the measures' chunks from there on,
+  // the width w - position (this column keeps position), a multi-bar count when the position
+  // lies in the left half, and this column's parameters and measure visibility.
+  CSystem* SplitIntoUndoable(CSystem* next, int32_t position, CUndoTransaction* transaction);
+  // The staff of the topmost measure of the column's trailing run of hidden measures (every
+  // measure when all are hidden); null when the last measure is visible.
+  CStaff* FindSpareStaff() const;
+  // FindSpareStaff, else, in a part of fewer than 3 staves, a new staff added at the bottom
+  // with its measures (true then). Null staff: none to be had.
+  bool FindOrAddSpareStaff(CUndoTransaction* transaction, CStaff*& staff);
+  // Row by row, while a visible measure is left at that row or below, the measure changes
+  // places with the target's measure on a spare staff (a staff added for it takes the
+  // bracketing and instrument of the measure's staff); then this column is deleted. False,
+  // keeping the exchanges made, when the target has no spare staff.
+  bool MoveMeasuresIntoUndoable(CSystem* target, CUndoTransaction* transaction);
+  bool TakeMeasuresFromUndoable(CSystem* source, CUndoTransaction* transaction);
+
   // ---- Record ------------------------------------------------------------------------------
   void WriteRecord(RuzStreamWriter& writer, bool selectionOnly) const;
   void ResetLinkTable();

@@ -22,9 +22,10 @@ CSystemManager::~CSystemManager() {
     staff = nullptr;
   }
   m_staves.clear();
-  for (CSystem*& system : m_systems) {
-    delete system;
-    system = nullptr;
+  // From the last column back: each leaves the end of its time signature's run.
+  for (auto it = m_systems.rbegin(); it != m_systems.rend(); ++it) {
+    delete *it;
+    *it = nullptr;
   }
   m_systems.clear();
 }

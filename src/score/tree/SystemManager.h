@@ -76,6 +76,12 @@ class CSystemManager {
   const std::vector<CStaff*>& GetStaves() const { return m_staves; }
   int32_t IndexOfSystem(const CSystem* system) const;
   int32_t IndexOfStaff(const CStaff* staff) const;
+  // GrandStaves.cpp: pans 114 (staff a) and 14 (staff b), each staff's through
+  // CStaff::SetPanUndoable.
+  void SetGrandStaffPanUndoable(CUndoTransaction* transaction, CStaff* a, CStaff* b);
+  // With exactly two real staves: the two form one barline group (an ossia staff between
+  // them joins it) and no staff keeps a bracket; nothing otherwise.
+  void BracketTwoStaffPartUndoable(CUndoTransaction* transaction);
   int32_t CountRealStaves() const;
   CStaff* GetRealStaff(int32_t n) const;
   int32_t RealIndexOfStaff(const CStaff* staff) const;
@@ -164,6 +170,15 @@ class CSystemManager {
   void RemoveRedundantClefs(CUndoTransaction* transaction);
   // Each staff below row 100 drops every voice whose entry in the table is 0.
   void ClearUnusedVoices(CUndoTransaction* transaction, const int32_t table[kVoiceUsageRows][4]);
+
+  // ---- Shape changes (TreeShape.cpp, with the grid upkeep) ------------------------------------
+  // A new column at the index with one new measure per staff and a new barline on the before
+  // side, recorded in an open step, else made at once.
+  CSystem* InsertSystem(CUndoTransaction* transaction, int32_t index, bool before);
+  // Exchanges the measures of the two crossings. False when a crossing does not exist.
+  bool SwapMeasures(CStaff* a, int32_t columnA, CStaff* b, int32_t columnB);
+  // A new staff of the ossia kind at the index with its measures.
+  CStaff* InsertStaffUndoable(CUndoTransaction* transaction, int32_t ossiaKind, int32_t index);
 
  private:
   CPart* m_part = nullptr;

@@ -15,6 +15,7 @@
 class COperation;
 class CUndoTransaction;
 class CMeasure;
+class CControlEvChunk;
 class CSystem;
 class CStaff;
 class CBarlineChunk;
@@ -75,6 +76,10 @@ class ITreeOperationFactory {
   virtual std::unique_ptr<COperation> KeySignatureIns(CMeasure& measure, uint32_t id) = 0;
   virtual std::unique_ptr<COperation> KeySignatureChg(CKeySignatureChunk& key, int32_t count, int32_t kind,
                                                       bool display) = 0;
+  // COpMeasureChunkIns: a chunk created by tag (a MIDI event chunk and the like) in the
+  // measure. Null until the catalogue builds it: callers then create the chunk directly.
+  virtual std::unique_ptr<COperation> MeasureChunkIns(CMeasure& measure, uint32_t tag, int32_t position, uint32_t id,
+                                                      int32_t subtype);
   // COpMeasureDel, COpMeasureRecogRect, COpSystemDel (keepRight as CSystem::RemoveFromGrid),
   // COpTimeSignatureDel, COpTimeSignatureIns. Null until the catalogue builds them: callers
   // then make the change directly.
@@ -109,6 +114,11 @@ void DeleteTimeSignatureUndoable(CUndoTransaction* transaction, CTimeSignatureCh
 // then its values; the column's signature afterwards.
 CTimeSignatureChunk* InsertTimeSignatureUndoable(CUndoTransaction* transaction, CSystem* column, uint32_t id,
                                                  int32_t numerator, int32_t denominator, bool display);
+// A controller chunk (controller, value) for the voice at the position of the measure,
+// with a new id, inside its own step (recorded when the transaction records and the
+// catalogue builds the insertion, else created directly); the chunk, or null.
+CControlEvChunk* CreateControlChunkUndoable(CUndoTransaction* transaction, CMeasure* measure, int32_t position,
+                                            int32_t voice, int32_t controller, int32_t value);
 // A new object id: the transaction's counter, else the measure's grid's; 0 without either.
 uint32_t NewObjectId(CUndoTransaction* transaction, const CMeasure& measure);
 // True when the transaction records (an open step in a transaction with an undo history).

@@ -1,0 +1,66 @@
+// The part's laid-out lines: finding the line of a bar, and spreading columns evenly over
+// lines.
+#include <algorithm>
+#include <cstdint>
+
+#include "render/PageLayout.h"
+#include "render/SystemLayout.h"
+#include "score/tree/Part.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+
+namespace {
+
+// The first line of the pages whose first and last column give values enclosing n.
+template <class Value>
+CSystemLayout* FindLine(const std::vector<CPageLayout*>& pages, int32_t n, Value value) {
+  for (const CPageLayout* page : pages) {
+    if (!page) continue;
+    for (int32_t l = 0; l < page->GetLineCount(); ++l) {
+      CSystemLayout* line = page->GetLine(l);
+      const CSystem* first = line ? line->GetFirstSystem() : nullptr;
+      const CSystem* last = line ? line->GetLastSystem() : nullptr;
+      if (first && last && value(*first) <= n && n <= value(*last)) return line;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+CSystemLayout* CPart::FindLineByBarNumber(int32_t number) const {
+  return FindLine(m_pages, number, [](const CSystem& column) { return column.GetBarNumber(); });
+}
+
+CSystemLayout* CPart::FindLineByColumnIndex(int32_t index) const {
+  return FindLine(m_pages, index, [](const CSystem& column) { return column.GetIndex(); });
+}
+
+CSystemLayout* CPart::FindLineOfSystem(const CSystem* column) const {
+  if (!column) return nullptr;
+  for (const CPageLayout* page : m_pages)
+    if (CSystemLayout* line = page ? page->FindLineOfColumn(column) : nullptr) return line;
+  return nullptr;
+}
+
+void CPart::SpreadSystemsEvenly(CUndoTransaction* transaction, int32_t first, int32_t last, int32_t barsPerLine) {
+  if (!m_grid) return;
+  barsPerLine = std::max(barsPerLine, 1);
+  last = std::min(last, m_grid->GetSystemCount() - 1);
+  first = std::max(first, 0);
+  // Counted in 64 bits: the last index may be the largest int32.
+  for (int64_t c = first; c <= last; c += barsPerLine) {
+    CSystemLayout* line = FindLineByColumnIndex(static_cast<int32_t>(c));
+    if (!line) break;
+    const int32_t width = line->GetLineWidth() / barsPerLine;
+    CSystem* column = line->GetFirstSystem();
+    // The line (and the pages) are rebuilt by the repagination below: nothing of them is
+    // read after the widths change.
+    for (int32_t j = 0; j < barsPerLine && column; ++j) {
+      CSystem* next = column->GetNext();
+      column->ResizeUndoable(transaction, width);
+      column = next;
+    }
+    Repaginate();
+  }
+}
