@@ -159,7 +159,10 @@ bool COpMeasureChunkIns::Execute() {
   CMeasure* measure = MeasureAt(*this);
   if (!measure || measure->FindChunkById(GetPathId(kChunk))) return false;
   if (!IsMeasureChunkTag(m_tag)) return false;
-  return DoCreateMeasureChunk(measure, m_tag, m_position, GetPathId(kChunk), m_subtype) != nullptr;
+  CMeasureChunk* chunk = DoCreateMeasureChunk(measure, m_tag, m_position, GetPathId(kChunk), m_subtype);
+  if (!chunk) return false;
+  if (m_rank >= 0) measure->PlaceAmongEquals(chunk, m_rank);
+  return true;
 }
 
 std::unique_ptr<COperation> COpMeasureChunkIns::CreateInverse() const {
@@ -170,6 +173,7 @@ std::unique_ptr<COperation> COpMeasureChunkIns::CreateInverse() const {
   op->m_position = m_position;
   op->m_tag = m_tag;
   op->m_subtype = m_subtype;
+  op->m_rank = m_rank;
   return op;
 }
 
@@ -183,6 +187,7 @@ bool COpMeasureChunkDel::Execute() {
   if (!ResolveTarget()) return false;
   auto* chunk = dynamic_cast<CMeasureChunk*>(GetPathObject(kChunk));
   if (!chunk) return false;
+  if (CMeasure* measure = MeasureAt(*this)) m_rank = measure->RankAmongEquals(chunk);
   return DoDeleteMeasureChunk(chunk);
 }
 
@@ -194,6 +199,7 @@ std::unique_ptr<COperation> COpMeasureChunkDel::CreateInverse() const {
   op->m_position = m_position;
   op->m_tag = m_tag;
   op->m_subtype = m_subtype;
+  op->m_rank = m_rank;
   return op;
 }
 

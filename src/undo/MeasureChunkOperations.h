@@ -78,6 +78,7 @@ class COpMeasureChunkIns : public CScoreAtomOperation {
   int32_t m_position = 0;
   uint32_t m_tag = 0;
   int32_t m_subtype = 0;
+  int32_t m_rank = -1;  // undoing a deletion: the place among the chunks at the position
 };
 
 class COpMeasureChunkDel : public CScoreAtomOperation {
@@ -92,6 +93,7 @@ class COpMeasureChunkDel : public CScoreAtomOperation {
   int32_t m_position = 0;
   uint32_t m_tag = 0;
   int32_t m_subtype = 0;
+  int32_t m_rank = -1;
 };
 
 // ---- Barlines: the part (level 0) and the barline's id (level 4), found in the part --------

@@ -5,10 +5,21 @@
 #include "score/model/VerticalEventChunk.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/NoteChunk.h"
+#include "score/model/KeySignatureChunk.h"
+#include "score/model/RestChunk.h"
+#include "score/model/StemChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/ScoreOperations.h"
 #include "score/tree/TreeOperations.h"
 #include "undo/GridOperations.h"
+#include "undo/GridShapeOperations.h"
+#include "undo/JumpOperations.h"
+#include "score/model/TimeSignatureChunk.h"
+#include "score/tree/Barline.h"
+#include "score/tree/PartPageImages.h"
+#include "score/tree/Staff.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
 #include "undo/MeasureChunkOperations.h"
 #include "undo/ScorePartOperations.h"
 #include "undo/SignatureOperations.h"
@@ -75,6 +86,32 @@ class ChunkOperationFactory final : public IChunkOperationFactory {
     if (!chunk.GetVerticalEvent()) return nullptr;
     return std::make_unique<COpStemDel>(chunk);
   }
+  std::unique_ptr<COperation> KeySignatureDel(CKeySignatureChunk& key) override {
+    if (key.GetMeasures().empty() || !undo_paths::AsMeasure(key.GetMeasures().front())) return nullptr;
+    return std::make_unique<COpKeySignatureDel>(key);
+  }
+  std::unique_ptr<COperation> TimeSignatureDel(CTimeSignatureChunk& signature) override {
+    if (signature.GetSystems().empty() || !dynamic_cast<CSystem*>(signature.GetSystems().front())) return nullptr;
+    return std::make_unique<COpTimeSignatureDel>(signature);
+  }
+  std::unique_ptr<COperation> NoteParam(CNoteBaseChunk& note, int32_t index, int32_t value) override {
+    if (!note.GetStemChunk() || !note.GetStemChunk()->GetVerticalEvent()) return nullptr;
+    return std::make_unique<COpNoteParam>(note, index, value);
+  }
+  std::unique_ptr<COperation> StemHeight(CStemChunk& stem, int32_t length) override {
+    if (!stem.GetVerticalEvent()) return nullptr;
+    return std::make_unique<COpStemHeight>(stem, length);
+  }
+  std::unique_ptr<COperation> RestBasePitch(CRestChunk& rest, uint32_t word) override {
+    if (!rest.GetVerticalEvent()) return nullptr;
+    return std::make_unique<COpRestBasePitch>(rest, word);
+  }
+  std::unique_ptr<COperation> MeasureChunkIns(IChunkMeasure& measure, uint32_t tag, int32_t position, uint32_t id,
+                                              int32_t subtype) override {
+    CMeasure* tree = undo_paths::AsMeasure(&measure);
+    if (!tree) return nullptr;
+    return std::make_unique<COpMeasureChunkIns>(*tree, tag, position, id, subtype);
+  }
 };
 
 class TreeOperationFactory final : public ITreeOperationFactory {
@@ -125,6 +162,70 @@ class TreeOperationFactory final : public ITreeOperationFactory {
   std::unique_ptr<COperation> KeySignatureChg(CKeySignatureChunk& key, int32_t count, int32_t kind,
                                               bool display) override {
     return std::make_unique<COpKeySignatureChg>(key, count, kind, display);
+  }
+  std::unique_ptr<COperation> MeasureDel(CMeasure& measure) override {
+    if (!measure.GetSystem() || !measure.GetStaff()) return nullptr;
+    return std::make_unique<COpMeasureDel>(measure);
+  }
+  std::unique_ptr<COperation> MeasureRecogRect(CMeasure& measure, const CPageRect& rect) override {
+    return std::make_unique<COpMeasureRecogRect>(
+        measure, std::array<int32_t, 5>{rect.GetPage(), rect.Left(), rect.Top(), rect.Right(), rect.Bottom()});
+  }
+  std::unique_ptr<COperation> SystemDel(CSystem& column, bool keepRight) override {
+    if (!column.GetPart()) return nullptr;
+    return std::make_unique<COpSystemDel>(column, keepRight);
+  }
+  std::unique_ptr<COperation> TimeSignatureDel(CTimeSignatureChunk& signature) override {
+    if (signature.GetSystems().empty()) return nullptr;
+    return std::make_unique<COpTimeSignatureDel>(signature);
+  }
+  std::unique_ptr<COperation> TimeSignatureIns(CSystem& column, uint32_t id) override {
+    if (!column.GetPart()) return nullptr;
+    return std::make_unique<COpTimeSignatureIns>(column, id);
+  }
+  std::unique_ptr<COperation> JumpSymbolIns(CBarlineChunk& barline, uint32_t id, int32_t kind) override {
+    return std::make_unique<COpJumpSymbolIns>(barline, id, kind);
+  }
+  std::unique_ptr<COperation> JumpSymbolDel(CJumpChunk& jump) override {
+    if (!jump.GetBarline()) return nullptr;
+    return std::make_unique<COpJumpSymbolDel>(jump);
+  }
+  std::unique_ptr<COperation> JumpSymbolPos(CJumpChunk& jump, uint32_t placement, int32_t xOffset) override {
+    if (!jump.GetBarline()) return nullptr;
+    return std::make_unique<COpJumpSymbolPos>(jump, placement, xOffset);
+  }
+  std::unique_ptr<COperation> HideJumpSymbol(CJumpChunk& jump, bool hidden) override {
+    if (!jump.GetBarline()) return nullptr;
+    return std::make_unique<COpHideJumpSymbol>(jump, hidden);
+  }
+  std::unique_ptr<COperation> SwapMeasures(CStaff& a, int32_t columnA, CStaff& b, int32_t columnB) override {
+    CSystemManager* grid = a.GetSystemManager();
+    CSystem* first = grid ? grid->GetSystem(columnA) : nullptr;
+    CSystem* second = grid ? grid->GetSystem(columnB) : nullptr;
+    if (!first || !second || b.GetSystemManager() != grid) return nullptr;
+    return std::make_unique<COpSwapMeasures>(a, *first, b, *second);
+  }
+  std::unique_ptr<COperation> MeasureCreate(CStaff& staff, CSystem& column, uint32_t id) override {
+    return std::make_unique<COpMeasureCreate>(staff, column, id);
+  }
+  std::unique_ptr<COperation> SystemIns(CPart& part, uint32_t columnId, uint32_t barlineId, int32_t index,
+                                        bool before) override {
+    return std::make_unique<COpSystemIns>(part, columnId, barlineId, index, before);
+  }
+  std::unique_ptr<COperation> StaffIns(CPart& part, int32_t index, uint32_t id, int32_t ossiaKind) override {
+    return std::make_unique<COpStaffIns>(part, index, id, ossiaKind);
+  }
+  std::unique_ptr<COperation> StaffDel(CStaff& staff) override {
+    if (!staff.GetPart()) return nullptr;
+    return std::make_unique<COpStaffDel>(staff);
+  }
+  std::unique_ptr<COperation> StaffDrumSet(CStaff& staff, const CStaffVoiceMap& map) override {
+    return std::make_unique<COpStaffDrumSet>(staff, map);
+  }
+  std::unique_ptr<COperation> TimeSignatureChg(CTimeSignatureChunk& signature, int32_t numerator, int32_t denominator,
+                                               bool display) override {
+    if (signature.GetSystems().empty() || !dynamic_cast<CSystem*>(signature.GetSystems().front())) return nullptr;
+    return std::make_unique<COpTimeSignatureChg>(signature, numerator, denominator, display);
   }
 };
 

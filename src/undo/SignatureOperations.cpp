@@ -53,7 +53,10 @@ bool COpClefIns::Execute() {
   if (!ResolveTarget()) return false;
   CMeasure* measure = MeasureAt(*this);
   if (!measure || measure->FindChunkById(GetPathId(kChunk))) return false;
-  return DoInsertClef(measure, m_position, GetPathId(kChunk)) != nullptr;
+  CClefChunk* clef = DoInsertClef(measure, m_position, GetPathId(kChunk));
+  if (!clef) return false;
+  if (m_rank >= 0) measure->PlaceAmongEquals(clef, m_rank);
+  return true;
 }
 
 std::unique_ptr<COperation> COpClefIns::CreateInverse() const {
@@ -62,6 +65,7 @@ std::unique_ptr<COperation> COpClefIns::CreateInverse() const {
   op->SetChunkDepth(1);
   op->SetScore(GetScore());
   op->m_position = m_position;
+  op->m_rank = m_rank;
   return op;
 }
 
@@ -74,6 +78,7 @@ bool COpClefDel::Execute() {
   if (!ResolveTarget()) return false;
   auto* clef = dynamic_cast<CClefChunk*>(GetPathObject(kChunk));
   if (!clef) return false;
+  if (CMeasure* measure = MeasureAt(*this)) m_rank = measure->RankAmongEquals(clef);
   return DoDeleteClef(clef);
 }
 
@@ -83,6 +88,7 @@ std::unique_ptr<COperation> COpClefDel::CreateInverse() const {
   op->SetChunkDepth(0);
   op->SetScore(GetScore());
   op->m_position = m_position;
+  op->m_rank = m_rank;
   return op;
 }
 
@@ -111,8 +117,20 @@ bool COpKeySignatureIns::Execute() {
   if (!ResolveTarget()) return false;
   CMeasure* measure = MeasureAt(*this);
   if (!measure) return false;
+  CKeySignatureChunk* old = measure->GetKeySignature();
   CKeySignatureChunk* key = DoInsertKeySignature(measure, GetPathId(kChunk));
-  return key && key->GetObjectId() == GetPathId(kChunk);
+  if (!key || key->GetObjectId() != GetPathId(kChunk)) return false;
+  if (m_restore) {
+    // The bars the deleted signature ran over take it back.
+    int32_t n = static_cast<int32_t>(key->GetMeasures().size());
+    for (CMeasure* m = measure->GetNextInStaff(); m && n < m_run && m->GetKeySignature() == old;
+         m = m->GetNextInStaff(), ++n) {
+      if (old) old->RemoveMeasure(m, false, nullptr);
+      key->AddMeasure(m);
+    }
+    DoChangeKeySignature(key, m_values[0], m_values[1], m_values[2] != 0);
+  }
+  return true;
 }
 
 std::unique_ptr<COperation> COpKeySignatureIns::CreateInverse() const {
@@ -123,12 +141,21 @@ std::unique_ptr<COperation> COpKeySignatureIns::CreateInverse() const {
   return op;
 }
 
-COpKeySignatureDel::COpKeySignatureDel(CKeySignatureChunk& key) { FillKey(*this, key); }
+COpKeySignatureDel::COpKeySignatureDel(CKeySignatureChunk& key) {
+  FillKey(*this, key);
+  Remember(key);
+}
+
+void COpKeySignatureDel::Remember(const CKeySignatureChunk& key) {
+  m_values = {key.GetCount(), key.GetAccidentalKind(), key.GetCourtesy() ? 1 : 0};
+  m_run = static_cast<int32_t>(key.GetMeasures().size());
+}
 
 bool COpKeySignatureDel::Execute() {
   if (!ResolveTarget()) return false;
   CKeySignatureChunk* key = ResolveKeySignature(*this);
   if (!key) return false;
+  Remember(*key);
   return DoDeleteKeySignature(key);
 }
 
@@ -137,6 +164,9 @@ std::unique_ptr<COperation> COpKeySignatureDel::CreateInverse() const {
   op->SetPathIds(GetPathIds());
   op->SetChunkDepth(0);
   op->SetScore(GetScore());
+  op->m_restore = true;
+  op->m_values = m_values;
+  op->m_run = m_run;
   return op;
 }
 
@@ -209,6 +239,7 @@ bool COpTimeSignatureIns::Execute() {
     m_orphan->signature = former;
     m_orphan->owned = true;
   }
+  if (m_restore) DoSetTimeSignature(signature, m_values[0], m_values[1], m_values[2] != 0);
   return true;
 }
 
@@ -221,13 +252,17 @@ std::unique_ptr<COperation> COpTimeSignatureIns::CreateInverse() const {
   return op;
 }
 
-COpTimeSignatureDel::COpTimeSignatureDel(CTimeSignatureChunk& signature) { FillSignature(*this, signature); }
+COpTimeSignatureDel::COpTimeSignatureDel(CTimeSignatureChunk& signature) {
+  FillSignature(*this, signature);
+  m_values = {signature.GetNumerator(), signature.GetDenominator(), signature.GetCourtesy() ? 1 : 0};
+}
 
 bool COpTimeSignatureDel::Execute() {
   if (!ResolveTarget()) return false;
   CSystem* column = ColumnAt(*this);
   CTimeSignatureChunk* signature = column ? column->GetTimeSignature() : nullptr;
   if (!signature || signature->GetSystems().empty()) return false;
+  m_values = {signature->GetNumerator(), signature->GetDenominator(), signature->GetCourtesy() ? 1 : 0};
   auto* first = dynamic_cast<CSystem*>(signature->GetSystems().front());
   CTimeSignatureChunk* previous = nullptr;
   if (m_restoreTo && m_restoreTo->owned) {
@@ -252,5 +287,7 @@ std::unique_ptr<COperation> COpTimeSignatureDel::CreateInverse() const {
   op->SetChunkDepth(0);
   op->SetScore(GetScore());
   op->m_orphan = m_restoreTo;
+  op->m_restore = true;
+  op->m_values = m_values;
   return op;
 }

@@ -30,6 +30,7 @@ class COpClefIns : public CScoreAtomOperation {
   friend class COpClefDel;
   COpClefIns() = default;
   int32_t m_position = 0;
+  int32_t m_rank = -1;  // undoing a deletion: the place among the chunks at the position
 };
 
 class COpClefDel : public CScoreAtomOperation {
@@ -42,6 +43,7 @@ class COpClefDel : public CScoreAtomOperation {
   friend class COpClefIns;
   COpClefDel() = default;
   int32_t m_position = 0;
+  int32_t m_rank = -1;
 };
 
 // Count, accidental kind (32 flats, 128 sharps) and the courtesy (display) flag.
@@ -61,6 +63,10 @@ class COpKeySignatureIns : public CScoreAtomOperation {
  private:
   friend class COpKeySignatureDel;
   COpKeySignatureIns() = default;
+  // Undoing a deletion: the signature's values and how many bars of the staff it ran over.
+  bool m_restore = false;
+  std::array<int32_t, 3> m_values{};
+  int32_t m_run = 1;
 };
 
 class COpKeySignatureDel : public CScoreAtomOperation {
@@ -72,6 +78,9 @@ class COpKeySignatureDel : public CScoreAtomOperation {
  private:
   friend class COpKeySignatureIns;
   COpKeySignatureDel() = default;
+  void Remember(const CKeySignatureChunk& key);
+  std::array<int32_t, 3> m_values{};
+  int32_t m_run = 1;
 };
 
 // The key signature of the operation's measure when its id is the one at level 4.
@@ -105,6 +114,9 @@ class COpTimeSignatureIns : public CScoreAtomOperation {
   friend class COpTimeSignatureDel;
   COpTimeSignatureIns();
   std::shared_ptr<OrphanedTimeSignature> m_orphan;
+  // Undoing a deletion: the signature's numerator, denominator and courtesy flag.
+  bool m_restore = false;
+  std::array<int32_t, 3> m_values{};
 };
 
 // The signature's columns go to the signature of the column before its first one (none at
@@ -120,4 +132,5 @@ class COpTimeSignatureDel : public CScoreAtomOperation {
   friend class COpTimeSignatureIns;
   COpTimeSignatureDel();
   std::shared_ptr<OrphanedTimeSignature> m_restoreTo;
+  std::array<int32_t, 3> m_values{};
 };

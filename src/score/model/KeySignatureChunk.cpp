@@ -69,8 +69,9 @@ void CKeySignatureChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t fl
 
 bool CKeySignatureChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t) {
   if (transaction) transaction->Begin(kStepChangeKey);
-  // The recorded removal comes with the operations; the direct path is taken meanwhile.
-  const bool result = DoDeleteKeySignature(this);
+  bool result = true;
+  if (!score_model::AddChunkOperation(transaction, [&](IChunkOperationFactory& f) { return f.KeySignatureDel(*this); }))
+    result = DoDeleteKeySignature(this);
   if (transaction) transaction->End();
   return result;
 }

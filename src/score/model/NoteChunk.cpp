@@ -111,8 +111,10 @@ void CNoteBaseChunk::DeleteFromStem() {
   delete this;
 }
 
-void CNoteBaseChunk::SetParamUndoable(CUndoTransaction*, int32_t index, int32_t value) {
-  // The recorded parameter change comes with the note operations; the direct path meanwhile.
+void CNoteBaseChunk::SetParamUndoable(CUndoTransaction* transaction, int32_t index, int32_t value) {
+  if (score_model::AddChunkOperation(transaction,
+                                     [&](IChunkOperationFactory& f) { return f.NoteParam(*this, index, value); }))
+    return;
   DoSetNoteParam(this, index, value);
 }
 

@@ -83,8 +83,9 @@ void CRestChunk::SetPositionWord(uint32_t word) {
   if (CVerticalEventChunk* event = GetVerticalEvent()) event->Relayout();
 }
 
-void CRestChunk::SetBasePitchUndoable(CUndoTransaction*, uint32_t word) {
-  // The recorded position change comes with the rest operations; the direct path meanwhile.
+void CRestChunk::SetBasePitchUndoable(CUndoTransaction* transaction, uint32_t word) {
+  if (score_model::AddChunkOperation(transaction, [&](IChunkOperationFactory& f) { return f.RestBasePitch(*this, word); }))
+    return;
   SetPositionWord(word);
 }
 

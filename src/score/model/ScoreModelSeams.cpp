@@ -20,3 +20,12 @@ std::unique_ptr<COperation> IChunkOperationFactory::VeReorderVoices(CVerticalEve
 std::unique_ptr<COperation> IChunkOperationFactory::ClefChg(CClefChunk&, int32_t) { return nullptr; }
 std::unique_ptr<COperation> IChunkOperationFactory::NoteDel(CNoteBaseChunk&) { return nullptr; }
 std::unique_ptr<COperation> IChunkOperationFactory::StemDel(CDurationChunk&) { return nullptr; }
+std::unique_ptr<COperation> IChunkOperationFactory::KeySignatureDel(CKeySignatureChunk&) { return nullptr; }
+std::unique_ptr<COperation> IChunkOperationFactory::NoteParam(CNoteBaseChunk&, int32_t, int32_t) { return nullptr; }
+std::unique_ptr<COperation> IChunkOperationFactory::StemHeight(CStemChunk&, int32_t) { return nullptr; }
+std::unique_ptr<COperation> IChunkOperationFactory::RestBasePitch(CRestChunk&, uint32_t) { return nullptr; }
+std::unique_ptr<COperation> IChunkOperationFactory::MeasureChunkIns(IChunkMeasure&, uint32_t, int32_t, uint32_t,
+                                                                    int32_t) {
+  return nullptr;
+}
+std::unique_ptr<COperation> IChunkOperationFactory::TimeSignatureDel(CTimeSignatureChunk&) { return nullptr; }

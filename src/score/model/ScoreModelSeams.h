@@ -45,6 +45,8 @@ class CEditHandle;
 class CClefChunk;
 class CNoteBaseChunk;
 class CKeySignatureChunk;
+class CStemChunk;
+class CRestChunk;
 class CTimeSignatureChunk;
 
 // ---- The measure (score tree, CMeasure) ---------------------------------------------------
@@ -182,6 +184,18 @@ class IChunkOperationFactory {
   virtual std::unique_ptr<COperation> ClefChg(CClefChunk& clef, int32_t kind);
   virtual std::unique_ptr<COperation> NoteDel(CNoteBaseChunk& note);
   virtual std::unique_ptr<COperation> StemDel(CDurationChunk& chunk);
+  // A key signature's deletion, a note parameter, a stem's stored length, a rest's position
+  // word and a new chunk of a measure by tag (COpKeySignatureDel, COpNoteParam, COpStemHeight,
+  // COpRestBasePitch, COpMeasureChunkIns). Null until the operations exist: callers then
+  // change the object directly.
+  virtual std::unique_ptr<COperation> KeySignatureDel(CKeySignatureChunk& key);
+  // COpTimeSignatureDel: the signature's columns join the signature before them.
+  virtual std::unique_ptr<COperation> TimeSignatureDel(CTimeSignatureChunk& signature);
+  virtual std::unique_ptr<COperation> NoteParam(CNoteBaseChunk& note, int32_t index, int32_t value);
+  virtual std::unique_ptr<COperation> StemHeight(CStemChunk& stem, int32_t length);
+  virtual std::unique_ptr<COperation> RestBasePitch(CRestChunk& rest, uint32_t word);
+  virtual std::unique_ptr<COperation> MeasureChunkIns(IChunkMeasure& measure, uint32_t tag, int32_t position,
+                                                      uint32_t id, int32_t subtype);
 };
 // The installed factory (null until the undo operations register theirs).
 IChunkOperationFactory* GetChunkOperationFactory();

@@ -413,8 +413,9 @@ int32_t CStemChunk::LengthForDrag(int32_t y) const {
   return y < top ? y - bottom : y - top;
 }
 
-void CStemChunk::SetHeightUndoable(CUndoTransaction*, int32_t length) {
-  // The recorded height change comes with the stem operations; the direct path meanwhile.
+void CStemChunk::SetHeightUndoable(CUndoTransaction* transaction, int32_t length) {
+  if (score_model::AddChunkOperation(transaction, [&](IChunkOperationFactory& f) { return f.StemHeight(*this, length); }))
+    return;
   DoSetStemHeight(this, length);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "render/ScorePainter.h"
+#include "score/model/ChunkOperations.h"
 #include "score/model/HitPool.h"
 #include "score/model/ScoreModelSeams.h"
 #include "undo/UndoTransaction.h"
@@ -47,13 +48,12 @@ void CTimeSignatureChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t f
 }
 
 bool CTimeSignatureChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t) {
-  // The recorded removal comes with the operations; a signature is removed with the bar
-  // columns that use it.
-  if (transaction) {
-    transaction->Begin(kStepChangeTime);
-    transaction->End();
-  }
-  return false;
+  // Without a recording step a signature is removed with the bar columns that use it.
+  if (transaction) transaction->Begin(kStepChangeTime);
+  const bool recorded =
+      score_model::AddChunkOperation(transaction, [&](IChunkOperationFactory& f) { return f.TimeSignatureDel(*this); });
+  if (transaction) transaction->End();
+  return recorded;
 }
 
 bool CTimeSignatureChunk::MatchesToolFilter(const CHitRect*, uint32_t toolFlags, int32_t toolId, int32_t mode) const {

@@ -820,8 +820,15 @@ void CVerticalEventChunk::TrimLyrics() {
 CVerticalEventChunk* CreateVerticalEventUndoable(CUndoTransaction* transaction, IChunkMeasure* measure,
                                                  int32_t position) {
   if (!measure) return nullptr;
-  // The recorded insertion comes with the operations; the direct path is taken meanwhile.
   const uint32_t id = transaction ? transaction->NewObjectId() : 0;
+  if (score_model::AddChunkOperation(transaction, [&](IChunkOperationFactory& f) {
+        return f.MeasureChunkIns(*measure, CVerticalEventChunk::kTag, position, id, 0);
+      })) {
+    for (CMeasureChunk* c = measure->FindNextChunk(nullptr, CVerticalEventChunk::kTag); c;
+         c = measure->FindNextChunk(c, CVerticalEventChunk::kTag))
+      if (c->GetObjectId() == id) return dynamic_cast<CVerticalEventChunk*>(c);
+    return nullptr;
+  }
   return dynamic_cast<CVerticalEventChunk*>(
       DoCreateMeasureChunk(measure, CVerticalEventChunk::kTag, position, id, 0));
 }

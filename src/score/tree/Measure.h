@@ -135,6 +135,10 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   void DestroyMeasure(CScoreObjectList* deleted);
 
   // ---- The chunk list ----------------------------------------------------------------------
+  // Where the chunk stands among the chunks at its position (0: the first of them), -1 when
+  // it is not listed; and the move that puts it back there (TreeShape.cpp).
+  int32_t RankAmongEquals(const CMeasureChunk* chunk) const;
+  void PlaceAmongEquals(CMeasureChunk* chunk, int32_t rank);
   const ChunkList& GetChunks() const { return m_chunks; }
   void DeleteAllChunks();
   void DetachAllChunks(bool hide);

@@ -120,6 +120,8 @@ class CPart : public CScoreObject, public IScorePartPartner {
   // Without an open step the parameter is set at once.
   bool SetParamUndoable(CUndoTransaction* transaction, int32_t index, int32_t value);
   bool NormalizeBracketingUndoable(CUndoTransaction* transaction);
+  // CSystemManager::InsertStaff with the id (used by COpStaffIns); null without a grid.
+  CStaff* InsertStaff(int32_t index, uint32_t id, int32_t ossiaKind);
   // Every column scales its parameters, width and measure spacings by percent / 100; then
   // the page templates are scaled alike.
   void ScaleLayoutUndoable(CUndoTransaction* transaction, int32_t percent);

@@ -176,6 +176,9 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   uint32_t GetBracketing() const { return m_bracketing; }
   void SetBracketingRaw(uint32_t word) { m_bracketing = word; }
   bool SetBracketingUndoable(CUndoTransaction* transaction, uint32_t word);
+  // Step 44160 "Change Drum Set" replacing the percussion map (COpStaffDrumSet); at once
+  // without a recording step.
+  void SetVoiceMapUndoable(CUndoTransaction* transaction, const CStaffVoiceMap& map);
   // Whether the grand-staff grouping joins this staff and the other (they share pedals).
   bool IsJoinedWith(const CStaff* other) const;
   CStaffVoiceMap& VoiceMap() { return m_voiceMap; }

@@ -432,7 +432,15 @@ void CSystem::SetTimeSignatureUndoable(CUndoTransaction* transaction, int32_t nu
       id = transaction->NewObjectId();
     else if (m_manager)
       id = m_manager->NewObjectId();
+    if (score_tree::Records(transaction)) {
+      score_tree::InsertTimeSignatureUndoable(transaction, this, id, numerator, denominator, true);
+      return;
+    }
     signature = DoInsertTimeSignature(this, id);
+  } else if (score_tree::Record(transaction, [&](ITreeOperationFactory& f) {
+               return f.TimeSignatureChg(*signature, numerator, denominator, true);
+             })) {
+    return;
   }
   if (signature) DoSetTimeSignature(signature, numerator, denominator, true);
 }

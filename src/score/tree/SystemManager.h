@@ -171,14 +171,38 @@ class CSystemManager {
   // Each staff below row 100 drops every voice whose entry in the table is 0.
   void ClearUnusedVoices(CUndoTransaction* transaction, const int32_t table[kVoiceUsageRows][4]);
 
-  // ---- Shape changes (TreeShape.cpp, with the grid upkeep) ------------------------------------
-  // A new column at the index with one new measure per staff and a new barline on the before
-  // side, recorded in an open step, else made at once.
+  // ---- Shape changes (TreeShape.cpp) -------------------------------------------------------
+  // A new staff (id 0: a new id from the counter) of the ossia kind at the row (appended when
+  // the row is not below the count): later rows move down, every column gets an empty
+  // measure slot at the row, and a staff that is not an ossia staff gets its MIDI track when
+  // the part has a MIDI form. The new row's measures are the caller's.
+  CStaff* InsertStaff(uint32_t id, int32_t ossiaKind, int32_t index);
+  // The staff leaves the grid (with its MIDI track) and is deleted; measures it still holds
+  // are deleted with it.
+  void RemoveStaff(CStaff* staff);
+  // Stores each staff's position in the staff.
+  void ReindexStaves();
+  // A column with the id at the index (appended past the end) whose measure slots are empty;
+  // a new barline with the barline id on the before side (before: the new column's left
+  // barline, the existing barline at that place staying with the column that follows; else
+  // its right barline, the existing one staying with the column that precedes). Null when the
+  // grid has no column yet.
+  CSystem* CreateSystemAt(uint32_t columnId, uint32_t barlineId, int32_t index, bool before);
+  // The same with two new ids (column, then barline) and one new measure per staff, recorded
+  // (COpSystemIns, COpMeasureCreate) in an open step, else made at once.
   CSystem* InsertSystem(CUndoTransaction* transaction, int32_t index, bool before);
-  // Exchanges the measures of the two crossings. False when a crossing does not exist.
+  // Exchanges the measures of the two crossings; their MIDI meta-event chunks stay where they
+  // were. False when a crossing does not exist.
   bool SwapMeasures(CStaff* a, int32_t columnA, CStaff* b, int32_t columnB);
-  // A new staff of the ossia kind at the index with its measures.
+  // A new staff through COpStaffIns (always recorded; the index clamped to the staff count)
+  // and its measures (CreateMissingMeasures).
   CStaff* InsertStaffUndoable(CUndoTransaction* transaction, int32_t ossiaKind, int32_t index);
+  // A measure for every column that has none at the row: COpMeasureCreate in an open step,
+  // else at once. Ids from the counter.
+  void CreateMissingMeasures(int32_t row, CUndoTransaction* transaction, std::atomic<uint32_t>* idCounter);
+  // One new measure at the crossing through COpMeasureCreate; the measure, or null.
+  CMeasure* CreateMeasureAtUndoable(int32_t columnIndex, int32_t row, CUndoTransaction* transaction,
+                                    std::atomic<uint32_t>* idCounter);
 
  private:
   CPart* m_part = nullptr;

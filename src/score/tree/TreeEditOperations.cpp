@@ -97,10 +97,16 @@ CTimeSignatureChunk* score_tree::InsertTimeSignatureUndoable(CUndoTransaction* t
                                                             bool display) {
   if (!column) return nullptr;
   CTimeSignatureChunk* signature = nullptr;
-  if (Record(transaction, [&](ITreeOperationFactory& f) { return f.TimeSignatureIns(*column, id); }))
+  if (Record(transaction, [&](ITreeOperationFactory& f) { return f.TimeSignatureIns(*column, id); })) {
     signature = column->GetTimeSignature();
-  else
+    // Its values are part of the step, so that a redo gives them back.
+    if (signature && Record(transaction, [&](ITreeOperationFactory& f) {
+          return f.TimeSignatureChg(*signature, numerator, denominator, display);
+        }))
+      return signature;
+  } else {
     signature = DoInsertTimeSignatureRun(column, id);
+  }
   if (!signature) return nullptr;
   DoSetTimeSignature(signature, numerator, denominator, display);
   return signature;

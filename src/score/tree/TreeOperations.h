@@ -24,6 +24,8 @@ class CKeySignatureChunk;
 class CTimeSignatureChunk;
 class CPageRect;
 class CJumpChunk;
+class CPart;
+class CStaffVoiceMap;
 
 bool DoSetMeasureParam(CMeasure* measure, int32_t index, int32_t value);
 bool DoSetMeasureVisible(CMeasure* measure, bool visible);
@@ -48,6 +50,11 @@ bool DoDeleteTimeSignature(CTimeSignatureChunk* signature);
 // A new signature with the id (default values) for the column and every following column
 // that used the column's signature. The old signature stays alive.
 CTimeSignatureChunk* DoInsertTimeSignatureRun(CSystem* column, uint32_t id);
+// A measure with the id at the crossing (CMeasure::LinkToGrid); null when the crossing is
+// taken or outside the grid.
+CMeasure* DoCreateMeasure(CStaff* staff, CSystem* column, uint32_t id);
+// CSystemManager::CreateSystemAt on the part's grid.
+CSystem* DoCreateSystem(CPart* part, uint32_t columnId, uint32_t barlineId, int32_t index, bool before);
 CJumpChunk* DoInsertJump(CBarlineChunk* barline, uint32_t id, int32_t kind);
 bool DoDeleteJump(CJumpChunk* jump);
 bool DoSetJumpPosition(CJumpChunk* jump, uint32_t placement, int32_t xOffset);
@@ -95,6 +102,18 @@ class ITreeOperationFactory {
   virtual std::unique_ptr<COperation> HideJumpSymbol(CJumpChunk& jump, bool hidden);
   // COpSwapMeasures: the measures at the two crossings change places (CSystemManager::SwapMeasures).
   virtual std::unique_ptr<COperation> SwapMeasures(CStaff& a, int32_t columnA, CStaff& b, int32_t columnB);
+  // The grid's shape (TreeShape.cpp): COpMeasureCreate (a measure with the id at the
+  // crossing), COpSystemIns (CSystemManager::CreateSystemAt), COpStaffIns (CPart::InsertStaff),
+  // COpStaffDel (CSystemManager::RemoveStaff) and COpStaffDrumSet (the percussion map).
+  virtual std::unique_ptr<COperation> MeasureCreate(CStaff& staff, CSystem& column, uint32_t id);
+  virtual std::unique_ptr<COperation> SystemIns(CPart& part, uint32_t columnId, uint32_t barlineId, int32_t index,
+                                                bool before);
+  virtual std::unique_ptr<COperation> StaffIns(CPart& part, int32_t index, uint32_t id, int32_t ossiaKind);
+  virtual std::unique_ptr<COperation> StaffDel(CStaff& staff);
+  virtual std::unique_ptr<COperation> StaffDrumSet(CStaff& staff, const CStaffVoiceMap& map);
+  // COpTimeSignatureChg: numerator, denominator (0 kept) and courtesy flag of a signature.
+  virtual std::unique_ptr<COperation> TimeSignatureChg(CTimeSignatureChunk& signature, int32_t numerator,
+                                                       int32_t denominator, bool display);
 };
 ITreeOperationFactory* GetTreeOperationFactory();
 void SetTreeOperationFactory(ITreeOperationFactory* factory);

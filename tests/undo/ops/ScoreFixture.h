@@ -6,6 +6,8 @@
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"
+#include "score/model/TimeSignatureChunk.h"
+#include "score/tree/TreeOperations.h"
 
 namespace undo_test {
 
@@ -41,6 +43,13 @@ class RichScoreFixture : public ScoreUndoFixture {
     MeasureAt(parts[0], 1, 0)->AddChunk(midClef);
     midKey = DoInsertKeySignature(MeasureAt(parts[0], 2, 0), ++document.counter);
     DoChangeKeySignature(midKey, 3, CKeySignatureChunk::kSharps, false);
+    // The second part in 4/4 with a change to 3/8 in its third bar.
+    CSystemManager* second = parts[1]->GetSystemManager();
+    DoSetTimeSignature(DoInsertTimeSignatureRun(second->GetSystem(0), ++document.counter), 4, 4, false);
+    midTime = DoInsertTimeSignatureRun(second->GetSystem(2), ++document.counter);
+    DoSetTimeSignature(midTime, 3, 8, true);
+    // As a loaded score stands: every bar's notes read with the clef and key in force.
+    for (CPart* part : parts) part->GetSystemManager()->RebuildContextChains();
   }
   CStemChunk* FirstStem(CMeasure* m) {
     for (CMeasureChunk* c : m->GetChunks())
@@ -60,6 +69,7 @@ class RichScoreFixture : public ScoreUndoFixture {
   CPart* parts[2] = {};
   CClefChunk* midClef = nullptr;
   CKeySignatureChunk* midKey = nullptr;
+  CTimeSignatureChunk* midTime = nullptr;
 };
 
 }  // namespace undo_test

@@ -12,6 +12,7 @@
 #include "score/tree/ScoreOperations.h"
 #include "score/tree/TreeOperations.h"
 #include "undo/GridOperations.h"
+#include "undo/GridShapeOperations.h"
 #include "undo/MeasureChunkOperations.h"
 #include "undo/NoteOperations.h"
 #include "undo/ScorePartOperations.h"
@@ -35,6 +36,7 @@ class Fixture : public RichScoreFixture {
   using RichScoreFixture::MeasureAt;
   using RichScoreFixture::midClef;
   using RichScoreFixture::midKey;
+  using RichScoreFixture::midTime;
   using RichScoreFixture::parts;
   CScore& Score() { return score; }
   CSystem* Column(int p, int c) { return parts[p]->GetSystemManager()->GetSystem(c); }
@@ -110,6 +112,44 @@ const Case kCases[] = {
      [](RichScoreFixture& f, CUndoTransaction* t) {
        CRestChunk* rest = F(f).FirstRest(F(f).MeasureAt(F(f).parts[0], 3, 0));
        rest->DeleteUndoable(t, 0);
+     }},
+    {"ChangeKeySignature", 44069, typeid(COpKeySignatureDel),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).midKey->DeleteUndoable(t, 0); }},
+    {"ChangeTimeSignature", 44068, typeid(COpTimeSignatureDel),
+     [](RichScoreFixture& f, CUndoTransaction* t) { ASSERT_TRUE(F(f).midTime->DeleteUndoable(t, 0)); }},
+    {"InsertTimeSignature", 1, typeid(COpTimeSignatureIns),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).Column(1, 1)->SetTimeSignatureUndoable(t, 5, 4); }},
+    {"TimeSignatureValues", 1, typeid(COpTimeSignatureChg),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).Column(1, 2)->SetTimeSignatureUndoable(t, 2, 2); }},
+    {"ChangeDrumSet", 44160, typeid(COpStaffDrumSet),
+     [](RichScoreFixture& f, CUndoTransaction* t) {
+       CStaffVoiceMap map = F(f).Staff(0, 1)->VoiceMap();
+       map.SetAt(3, 7, 45);
+       F(f).Staff(0, 1)->SetVoiceMapUndoable(t, map);
+     }},
+    {"InsertSystem", 1, typeid(COpSystemIns),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).parts[0]->GetSystemManager()->InsertSystem(t, 2, false); }},
+    {"DeleteSystem", 1, typeid(COpSystemDel),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).Column(0, 2)->DeleteUndoable(t); }},
+    {"InsertStaff", 1, typeid(COpStaffIns),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).parts[1]->GetSystemManager()->InsertStaffUndoable(t, 0, 0); }},
+    {"DeleteMeasure", 1, typeid(COpMeasureDel),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).MeasureAt(F(f).parts[0], 2, 0)->DeleteMeasureUndoable(t); }},
+    {"SwapMeasures", 1, typeid(COpSwapMeasures),
+     [](RichScoreFixture& f, CUndoTransaction* t) { AddSwapMeasures(t, F(f).Staff(0, 0), 0, F(f).Staff(0, 1), 2); }},
+    {"NoteParam", 1, typeid(COpNoteParam),
+     [](RichScoreFixture& f, CUndoTransaction* t) {
+       F(f).FirstStem(F(f).MeasureAt(F(f).parts[0], 0, 0))->GetNotes()[0]->SetParamUndoable(t, CNoteBaseChunk::kVelocity, 99);
+     }},
+    {"StemHeight", 1, typeid(COpStemHeight),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).FirstStem(F(f).MeasureAt(F(f).parts[1], 3, 0))->SetHeightUndoable(t, -12); }},
+    {"RestBasePitch", 1, typeid(COpRestBasePitch),
+     [](RichScoreFixture& f, CUndoTransaction* t) {
+       F(f).FirstRest(F(f).MeasureAt(F(f).parts[0], 1, 1))->MovePositionUndoable(t, -3);
+     }},
+    {"InsertVerticalEvent", 1, typeid(COpMeasureChunkIns),
+     [](RichScoreFixture& f, CUndoTransaction* t) {
+       ASSERT_NE(CreateVerticalEventUndoable(t, F(f).MeasureAt(F(f).parts[1], 1, 0), 9000), nullptr);
      }},
     {"DeleteClef", 44071, typeid(COpClefDel),
      [](RichScoreFixture& f, CUndoTransaction* t) { F(f).midClef->DeleteUndoable(t, 0); }},
