@@ -48,6 +48,14 @@ CSystemLayout::~CSystemLayout() {
     for (int32_t i : m_markers) m_markerPool->ReleaseMarker(i);
 }
 
+void CSystemLayout::SetMarkerPool(CStaffMarkerPool* pool) {
+  if (pool == m_markerPool) return;
+  if (m_markerPool)
+    for (int32_t i : m_markers) m_markerPool->ReleaseMarker(i);
+  m_markers.clear();
+  m_markerPool = pool;
+}
+
 void CSystemLayout::DeleteRows() {
   for (CStaffLayout* row : m_rows) delete row;
   m_rows.clear();

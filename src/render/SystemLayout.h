@@ -39,10 +39,9 @@ class CSystemLayout {
   };
 
   explicit CSystemLayout(CStaffMarkerPool* markerPool);
-  // The pool the line takes its staff markers from, when it was made without one.
-  void SetMarkerPool(CStaffMarkerPool* pool) {
-    if (!m_markerPool) m_markerPool = pool;
-  }
+  // The pool the line takes its staff markers from (the page's that took the line: the
+  // markers go back to it while it lives). Markers held go back to the previous pool.
+  void SetMarkerPool(CStaffMarkerPool* pool);
   ~CSystemLayout();
   CSystemLayout(const CSystemLayout&) = delete;
   CSystemLayout& operator=(const CSystemLayout&) = delete;

@@ -11,6 +11,7 @@
 #include "render/RecordingSurface.h"
 #include "render/ScorePage.h"
 #include "render/ScorePainter.h"
+#include "support/LayoutBuilder.h"
 #include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
 #include "score/model/ClefChunk.h"
@@ -196,6 +197,41 @@ TEST(LayoutDrawOutput, PrintedWithoutColoursEverySymbolIsBlack) {
   }
   EXPECT_EQ(shadow, 2);  // the page's shadow, grey
   EXPECT_GT(glyphs, 50);
+}
+
+}  // namespace
+}  // namespace cant::render
+
+namespace cant::render {
+namespace {
+
+// A line refused by a full page and taken by the next keeps its markers in the pools of
+// the page that took it: the refusing page may go first.
+TEST(LayoutDrawPools, ALineRefusedByOnePageLivesOnTheOthersPools) {
+  layout_test::ScoreBuilder score(2, {20000, 20000});
+  CPageTemplate small;
+  small.height = small.topMargin + small.bottomMargin + 9000;  // room for one line only
+  auto first = std::make_unique<CPageLayout>(small, 0, score.part);
+  auto second = std::make_unique<CPageLayout>(small, 1, score.part);
+  auto a = std::make_unique<CSystemLayout>(nullptr);
+  a->AddSystem(score.Column(0));
+  auto b = std::make_unique<CSystemLayout>(nullptr);
+  b->AddSystem(score.Column(1));
+  ASSERT_TRUE(first->AddLine(a.get()));
+  a.release();
+  ASSERT_FALSE(first->AddLine(b.get()));
+  ASSERT_TRUE(second->AddLine(b.get()));
+  CSystemLayout* taken = b.release();
+  CScorePainter painter;
+  painter.Reset(0);
+  first->AddMetrics(painter);
+  second->AddMetrics(painter);
+  EXPECT_EQ(taken->GetMarkers().size(), 2u);
+  const std::shared_ptr<CLayoutPools> pools = second->GetPools();
+  EXPECT_LT(pools->markers.GetFreeCount(), pools->markers.GetCapacity());
+  first.reset();
+  second.reset();
+  EXPECT_EQ(pools->markers.GetFreeCount(), pools->markers.GetCapacity());
 }
 
 }  // namespace
