@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "files/ScoreFileWriter.h"
 #include "render/PageLayout.h"
 #include "render/RecordingSurface.h"
 #include "render/RenderTestSupport.h"
@@ -109,6 +110,14 @@ TEST(ScorePage, PngsAtThreeZooms) {
     EXPECT_TRUE(img.save(QString::fromStdString(path))) << path;
     EXPECT_FALSE(test::FindInk(img).empty);
   }
+}
+
+// The score as a file, for people to open in the program.
+TEST(ScorePage, SavesAsAScoreFile) {
+  test::PianoScore piano;
+  std::string message;
+  EXPECT_TRUE(SaveScoreFile(piano.score, std::string(CANT_RENDER_ARTEFACT_DIR) + "/score_page.ruz", &message))
+      << message;
 }
 
 }  // namespace
