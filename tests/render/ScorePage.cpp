@@ -16,6 +16,7 @@
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"
+#include "score/model/SimpleMeasureChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
@@ -164,22 +165,24 @@ std::vector<Bar> Bars() {
 constexpr int32_t kLineBars[3] = {4, 4, 3};
 constexpr int32_t kLineIndent[3] = {5200, 2600, 2600};
 
-void FillMeasure(CMeasure* m, const std::vector<Event>& events) {
+// Objects made without an undo step take their ids from the document.
+void FillMeasure(CMeasure* m, const std::vector<Event>& events, std::atomic<uint32_t>& ids) {
   const int32_t n = static_cast<int32_t>(events.size());
   for (int32_t i = 0; i < n; ++i) {
     const Event& e = events[size_t(i)];
     const int32_t position = (2 * i + 1) * 0x8000 / (2 * n);
-    CVerticalEventChunk* event = CreateVerticalEventUndoable(nullptr, m, position);
+    auto* event = dynamic_cast<CVerticalEventChunk*>(DoCreateMeasureChunk(m, CVerticalEventChunk::kTag, position, ++ids, 0));
     if (!event) continue;
     if (e.steps.empty()) {
-      CRestChunk* rest = CreateRestUndoable(nullptr, event, 0, e.code);
+      auto* rest = dynamic_cast<CRestChunk*>(DoInsertDurationChunk(event, 0, CRestChunk::kTag, e.code, ++ids));
       if (rest && e.dots) rest->SetDots(e.dots);
       continue;
     }
-    CStemChunk* stem = CreateStemUndoable(nullptr, event, 0, e.code);
+    auto* stem = dynamic_cast<CStemChunk*>(DoInsertDurationChunk(event, 0, CStemChunk::kTag, e.code, ++ids));
     if (!stem) continue;
     for (size_t k = 0; k < e.steps.size(); ++k) {
-      CNoteChunk* note = CreateNoteUndoable(nullptr, stem, 0x80000u | uint32_t(e.steps[k]));
+      CNoteChunk* note = DoInsertNote(stem, ++ids);
+      if (note) note->SetPitchWordUndoable(nullptr, 0x80000u | uint32_t(e.steps[k]), false);
       if (note && k < e.accidentals.size() && e.accidentals[k]) note->SetAccidentalRaw(e.accidentals[k]);
     }
     stem->SetStoredLength(e.up ? kStemLength + std::max(0, e.code - 6) * 0x100
@@ -277,7 +280,7 @@ PianoScore::PianoScore() {
           nullptr, std::abs(bar.key), bar.key > 0 ? CKeySignatureChunk::kSharps : CKeySignatureChunk::kFlats, false);
   }
   for (size_t c = 0; c < bars.size(); ++c)
-    for (int32_t s = 0; s < 2; ++s) FillMeasure(grid->GetSystem(int32_t(c))->GetMeasure(s), bars[c].staves[s]);
+    for (int32_t s = 0; s < 2; ++s) FillMeasure(grid->GetSystem(int32_t(c))->GetMeasure(s), bars[c].staves[s], document.counter);
   for (size_t c = 0; c < bars.size(); ++c) grid->GetSystem(int32_t(c))->ComputeVerticalTimes();
   PaginatePart(*part, false);
 }

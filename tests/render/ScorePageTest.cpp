@@ -9,6 +9,10 @@
 #include <map>
 #include <sstream>
 
+#include "base/ProgressJob.h"
+#include "files/RuzStream.h"
+#include "files/ScoreFileLoader.h"
+#include "score/tree/TreeOperations.h"
 #include "files/ScoreFileWriter.h"
 #include "render/PageLayout.h"
 #include "render/RecordingSurface.h"
@@ -116,8 +120,19 @@ TEST(ScorePage, PngsAtThreeZooms) {
 TEST(ScorePage, SavesAsAScoreFile) {
   test::PianoScore piano;
   std::string message;
-  EXPECT_TRUE(SaveScoreFile(piano.score, std::string(CANT_RENDER_ARTEFACT_DIR) + "/score_page.ruz", &message))
-      << message;
+  const std::string path = std::string(CANT_RENDER_ARTEFACT_DIR) + "/score_page.ruz";
+  ASSERT_TRUE(SaveScoreFile(piano.score, path, &message)) << message;
+  score_tree::RegisterRecords();
+  RegisterPartRecord();
+  g_runJobsInline = true;
+  std::string loadMessage;
+  SetScoreFileMessageHandler([&](uint32_t, const std::string& text) { loadMessage += text; });
+  test::CPianoDocument document;
+  CScore loaded;
+  RuzStreamReader reader(path);
+  ASSERT_TRUE(reader.LoadFile());
+  EXPECT_TRUE(loaded.LoadRuz(&document, reader)) << loadMessage;
+  SetScoreFileMessageHandler(nullptr);
 }
 
 }  // namespace
