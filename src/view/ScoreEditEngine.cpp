@@ -348,6 +348,10 @@ void CScoreEditEngine::DrawScore(QPainter& p, const CRect& clip, bool printing) 
   m_fadedRows.clear();
   if (!EnsurePosition() && m_painter.GetPageCount() == 0) return;
   const bool monochrome = printing && !AppPrefBool(kPrefPrintColours, false);
+  // Every pass registers the pages and rows again: a re-pagination since the last pass may
+  // have kept the page count while replacing every page and row.
+  m_painter.Reset(m_score->GetViewMode());
+  cant::view::RegisterScorePages(m_painter, m_score->GetPages());
   cant::render::CQtDrawSurface surface(&p, !printing);
   m_painter.AttachDC(&surface, monochrome, printing);
   if (IPropertiesOwner* doc = m_score->GetProperties()) m_painter.SetRehearsalLetters(doc->GetPrefInt(8224) == 1);
