@@ -236,3 +236,52 @@ TEST(LayoutDrawPools, ALineRefusedByOnePageLivesOnTheOthersPools) {
 
 }  // namespace
 }  // namespace cant::render
+
+namespace cant::render {
+namespace {
+
+class CTableHost : public ILayoutDrawHost {
+ public:
+  bool output = false, colours = false, active = true, nudge = false, hidden = false;
+  bool IsDrawingForOutput() const override { return output; }
+  bool PrintsColours() const override { return colours; }
+  bool IsRowActive(const CStaffLayout*) const override { return active; }
+  const CPageLayout* GetCurrentPage() const override { return nullptr; }
+  const CSystemLayout* GetCurrentLine() const override { return nullptr; }
+  const CStaffLayout* GetCurrentRow() const override { return nullptr; }
+  bool IsNudgeMode() const override { return nudge; }
+  bool IsHiddenSymbolsMode() const override { return hidden; }
+};
+
+TEST(LayoutDrawState, RowsAreDrawnFullDimmedOrBlackAsTheViewSays) {
+  layout_test::ScoreBuilder score(1, {10000});
+  CSystemLayout line(nullptr);
+  line.AddSystem(score.Column(0));
+  line.BuildStaffRows(nullptr, nullptr, nullptr, nullptr);
+  const CStaffLayout* row = line.GetRow(0);
+  ASSERT_NE(row, nullptr);
+  struct Case {
+    bool output, colours, active, nudge, hidden;
+    int32_t flags;
+  };
+  const Case cases[] = {
+      {true, true, false, true, true, 0x08},     // printed in colour: full strength, no edit bits
+      {true, false, true, false, false, 0x80},   // printed without colours: black
+      {false, false, true, false, false, 0x08},  // the active row
+      {false, false, false, false, false, 0x00}, // another row: dimmed
+      {false, false, true, true, true, 0x08 | 4096 | 8192},
+  };
+  for (const Case& c : cases) {
+    CTableHost host;
+    host.output = c.output;
+    host.colours = c.colours;
+    host.active = c.active;
+    host.nudge = c.nudge;
+    host.hidden = c.hidden;
+    EXPECT_EQ(row->StateFlags(&host), c.flags) << c.output << c.colours << c.active << c.nudge << c.hidden;
+  }
+  EXPECT_EQ(row->StateFlags(nullptr), 0x80);  // no view at all: black
+}
+
+}  // namespace
+}  // namespace cant::render
