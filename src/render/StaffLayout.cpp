@@ -276,7 +276,8 @@ void CStaffLayout::ReleaseHitRects(bool lyricsOnly) {
 }
 
 void CStaffLayout::RegisterBarline(CBarlineChunk* barline, int32_t x, int32_t flags) {
-  if (!barline || !m_hitPool) return;
+  // A hidden barline is there only for the view's hidden-symbols mode.
+  if (!barline || !m_hitPool || (barline->IsHidden() && !m_showHidden)) return;
   const int32_t half = std::max(1, m_lineDistance / 2);
   const int32_t index = m_hitPool->NewRect();
   CHitRect* rect = m_hitPool->Get(index);
@@ -443,7 +444,11 @@ void CStaffLayout::Draw(CScorePainter& painter, const cant::render::ILayoutDrawH
   painter.PushOrigin(0);
   painter.SelectStaff(this);
   painter.LoadStaffOrigin();
-  if (!m_hitsBuilt) BuildHitRects(false);
+  const bool showHidden = host && !host->IsDrawingForOutput() && host->IsHiddenSymbolsMode();
+  if (!m_hitsBuilt || showHidden != m_showHidden) {
+    m_showHidden = showHidden;
+    BuildHitRects(false);
+  }
   m_leftX = m_rightX = painter.GetOrigin();
   m_baseY = painter.BottomLineY();
   m_topY = painter.TopLineY();

@@ -145,6 +145,7 @@ class CStaffLayout : public IStaffRow {
   int32_t m_baseY = 0;
   int32_t m_middleY = 0;
   bool m_hitsBuilt = false;
+  bool m_showHidden = false;  // the view's hidden-symbols mode when the hits were built
   bool m_handlesBuilt = false;
   CSystemLayout* m_line;
   int32_t m_flags = 1;

@@ -285,3 +285,34 @@ TEST(LayoutDrawState, RowsAreDrawnFullDimmedOrBlackAsTheViewSays) {
 
 }  // namespace
 }  // namespace cant::render
+
+namespace cant::render {
+namespace {
+
+// A hidden barline is neither drawn nor found, except in the view's hidden-symbols mode.
+TEST(LayoutDrawHidden, HiddenBarlinesOnlyInHiddenSymbolsMode) {
+  test::PianoScore piano;
+  CPageLayout* page = piano.part->GetPage(0);
+  CSystemLayout* line = page->GetLine(0);
+  CBarlineChunk* barline = line->GetBarColumn(1)->GetLeftBarline();
+  barline->SetParam(CBarlineChunk::kParamHidden, 1);
+  CScorePainter painter(&piano.score.GetTextStyles());
+  painter.Reset(0);
+  page->AddMetrics(painter);
+  CRecordingSurface rec;
+  painter.AttachDC(&rec, false, false);
+  CTableHost host;
+  page->Draw(painter, &host, nullptr);
+  EXPECT_EQ(line->GetRow(0)->BarlineHits().size(), 4u);
+  host.hidden = true;
+  page->Draw(painter, &host, nullptr);
+  EXPECT_EQ(line->GetRow(0)->BarlineHits().size(), 5u);
+  host.hidden = false;
+  host.output = true;
+  page->Draw(painter, &host, nullptr);
+  EXPECT_EQ(line->GetRow(0)->BarlineHits().size(), 4u);
+  painter.DetachDC();
+}
+
+}  // namespace
+}  // namespace cant::render
