@@ -4,6 +4,7 @@
 
 #include "render/Justify.h"
 #include "render/PageLayout.h"
+#include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
 #include "support/LayoutBuilder.h"
 
@@ -24,6 +25,27 @@ void BM_LayOutHundredPages(benchmark::State& state) {
   state.counters["pages"] = double(pages);
 }
 BENCHMARK(BM_LayOutHundredPages)->Unit(benchmark::kMillisecond);
+
+// The same with the rows' first drawing pass of hit rectangles (barlines, signs, chunks).
+void BM_LayOutHundredPagesWithHits(benchmark::State& state) {
+  layout_test::ScoreBuilder b(4, std::vector<int32_t>(kColumns, 10668));
+  CPartPageTemplates templates(1, 0);
+  size_t rects = 0;
+  for (auto _ : state) {
+    auto laidOut = layout_test::Paginate(b.part, templates);
+    rects = 0;
+    for (const auto& page : laidOut)
+      for (int32_t l = 0; l < page->GetLineCount(); ++l)
+        for (int32_t r = 0; r < page->GetLine(l)->GetRowCount(); ++r) {
+          CStaffLayout* row = page->GetLine(l)->GetRow(r);
+          row->BuildHitRects(false);
+          rects += row->Hits().size() + row->BarlineHits().size();
+        }
+    benchmark::DoNotOptimize(laidOut.data());
+  }
+  state.counters["rects"] = double(rects);
+}
+BENCHMARK(BM_LayOutHundredPagesWithHits)->Unit(benchmark::kMillisecond);
 
 void BM_RelayoutOnePageAfterABarEdit(benchmark::State& state) {
   layout_test::ScoreBuilder b(4, std::vector<int32_t>(kColumns, 10668));

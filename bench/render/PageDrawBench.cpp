@@ -10,6 +10,8 @@
 #include "render/QtDrawSurface.h"
 #include "render/RecordingSurface.h"
 #include "render/SamplePage.h"
+#include "render/ScorePage.h"
+#include "render/ScorePainter.h"
 
 namespace {
 
@@ -63,6 +65,33 @@ void BM_SamplePageRecorded(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SamplePageRecorded)->Unit(benchmark::kMillisecond);
+
+// A real piano score's first page, laid out by the pagination and drawn through the page,
+// line and staff-row layouts (the view's score pass without the view).
+void BM_ScorePageOnImage(benchmark::State& state) {
+  EnsureApp();
+  const double zoom = test::ZoomForDpi(96, 100);
+  test::PianoScore piano;
+  CScorePainter painter(&piano.score.GetTextStyles());
+  {
+    cant::render::CRecordingSurface rec;
+    test::DrawPianoPage(piano, painter, &rec, zoom);
+    state.counters["calls"] = static_cast<double>(rec.Calls().size());
+  }
+  const QImage first = test::PianoPageImage(piano, zoom);
+  QImage img(first.size(), QImage::Format_RGB32);
+  for (auto _ : state) {
+    img.fill(Qt::white);
+    QPainter qp(&img);
+    {
+      cant::render::CQtDrawSurface surface(&qp, true);
+      test::DrawPianoPage(piano, painter, &surface, zoom);
+    }
+    qp.end();
+    benchmark::DoNotOptimize(img.constBits());
+  }
+}
+BENCHMARK(BM_ScorePageOnImage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,8 +2,17 @@
 
 #include <algorithm>
 
+#include <QImage>
+
+#include "base/Geometry.h"
+#include "base/PropertiesOwner.h"
+#include "render/LayoutDrawHost.h"
+#include "render/LayoutPools.h"
+#include "render/ScorePainter.h"
+#include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
 #include "score/tree/Part.h"
+#include "score/tree/Score.h"
 #include "score/tree/System.h"
 
 CPageLayout::CPageLayout(const CPageTemplate& pageTemplate, int32_t pageIndex, CPart* part)
@@ -15,18 +24,14 @@ CPageLayout::~CPageLayout() {
   for (CSystemLayout* line : m_lines) delete line;
 }
 
-void CPageLayout::SetPools(CHitPool* hits, CHandlePool* handles, CControllerPointPool* velocities,
-                           CControllerPointPool* tempos) {
-  m_hitPool = hits;
-  m_handlePool = handles;
-  m_velocityPool = velocities;
-  m_tempoPool = tempos;
-}
+void CPageLayout::SetPools(std::shared_ptr<CLayoutPools> pools) { m_pools = std::move(pools); }
 
 bool CPageLayout::AddLine(CSystemLayout* line) {
   if (!line) return false;
+  if (!m_pools) m_pools = std::make_shared<CLayoutPools>();
+  line->SetMarkerPool(&m_pools->markers);
   line->SetWidth(GetContentWidth());
-  line->BuildStaffRows(m_hitPool, m_handlePool, m_velocityPool, m_tempoPool);
+  line->BuildStaffRows(&m_pools->hits, &m_pools->handles, &m_pools->velocities, &m_pools->tempos);
   int32_t h = line->GetHeight();
   const int32_t content = GetContentHeight();
   if (!m_lines.empty()) {
@@ -77,7 +82,7 @@ CSystemLayout* CPageLayout::FindLineOfColumn(const CSystem* column) const {
 }
 
 void CPageLayout::UpdateLines() {
-  for (CSystemLayout* line : m_lines) line->Layout();
+  for (CSystemLayout* line : m_lines) line->Relayout(false);
 }
 
 int32_t CPageLayout::PageNumber(int32_t show, int32_t horizontal, int32_t vertical, int32_t first,
@@ -125,4 +130,105 @@ CSystemLayout* CPageLayout::FindLineByColumnIndex(int32_t n) const {
     if (first && last && first->GetIndex() <= n && n <= last->GetIndex()) return line;
   }
   return nullptr;
+}
+
+// ---- Metrics, drawing and hit tests ----------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kSettingPageNumbers = 8244;
+constexpr uint32_t kSettingPageNumberAlign = 8245;
+constexpr uint32_t kSettingPageNumberPlace = 8246;
+constexpr uint32_t kSettingFirstPageNumber = 8300;
+
+int32_t DocumentSetting(const CPart* part, uint32_t id, int32_t fallback) {
+  const CScore* score = part ? part->GetScore() : nullptr;
+  IPropertiesOwner* settings = score ? score->GetProperties() : nullptr;
+  const CPropertySet* set = settings ? settings->GetPreferenceSet() : nullptr;
+  return set && set->FindItem(id) ? settings->GetPrefInt(id) : fallback;
+}
+
+}  // namespace
+
+void CPageLayout::AddMetrics(cant::render::CScorePainter& painter) {
+  const bool frontOrRight = m_template.slotCode == 1 || m_template.slotCode == 3;
+  painter.AddPage(this, m_template.width, m_template.height, m_template.leftMargin, m_template.topMargin,
+                  m_template.rightMargin, m_template.bottomMargin, m_titleHeight, m_composerHeight, frontOrRight);
+  for (CSystemLayout* line : m_lines) line->AddMetrics(painter);
+}
+
+void CPageLayout::ComputeRowPositions(cant::render::CScorePainter& painter) {
+  for (CSystemLayout* line : m_lines)
+    for (int32_t r = 0; r < line->GetRowCount(); ++r) line->GetRow(r)->PrepareMetrics(painter);
+}
+
+void CPageLayout::Draw(cant::render::CScorePainter& painter, const cant::render::ILayoutDrawHost* host,
+                       const CRect* clip) {
+  if (host) {
+    painter.DrawPageFrame(this, false);
+    if (host->ShowsMargins())
+      painter.DrawPageGuides(this, m_template.topMargin, m_template.bottomMargin, m_template.leftMargin,
+                             m_template.rightMargin);
+  }
+  painter.SelectPage(this);
+  int32_t alignment = 0;
+  bool top = false;
+  const int32_t number =
+      PageNumber(DocumentSetting(m_part, kSettingPageNumbers, 2), DocumentSetting(m_part, kSettingPageNumberAlign, 2),
+                 DocumentSetting(m_part, kSettingPageNumberPlace, 1), DocumentSetting(m_part, kSettingFirstPageNumber, 1),
+                 alignment, top);
+  if (number >= 0)
+    painter.DrawPageNumber(this, top, top ? m_template.topMargin : m_template.bottomMargin, m_template.leftMargin,
+                           m_template.rightMargin, alignment, number);
+  const CScore* score = m_part ? m_part->GetScore() : nullptr;
+  painter.SelectPage(this);
+  if (m_titleHeight != 0 && score) {
+    const std::string text =
+        HeaderText(score->GetTitle(), m_part->GetName(), static_cast<int32_t>(score->GetParts().size()));
+    if (!text.empty()) painter.DrawPageHeaderText(m_part->GetParam(CPart::kParamTitleOffset) + m_titleHeight, {text});
+  }
+  if (m_composerHeight != 0 && score && !score->GetComposer().empty())
+    painter.DrawPageFooterText(m_part->GetParam(CPart::kParamComposerOffset) + m_composerHeight + m_titleHeight,
+                               {score->GetComposer()});
+  if (host && host->GetCurrentPage() == this && !host->IsDrawingForOutput()) {
+    if (const CSystemLayout* current = host->GetCurrentLine(); current && FindLine(current) >= 0 &&
+                                                               current->GetRowCount() > 0) {
+      if (host->MarksCurrentLineStaves())
+        painter.DrawStaffSeparators(current->GetFirstRow(), current->GetLastStaffEntry());
+      if (host->FramesCurrentLine()) painter.DrawLineBand(current->GetFirstRow(), current->GetLastStaffEntry());
+    }
+  }
+  for (CSystemLayout* line : m_lines) line->Draw(painter, host, clip);
+}
+
+void CPageLayout::DrawImagePage(cant::render::CScorePainter& painter, const QImage* bitmap, const CRect& clip) {
+  painter.DrawPageFrame(this, true);
+  if (bitmap && !bitmap->isNull()) painter.DrawPageImage(this, *bitmap, clip);
+}
+
+bool CPageLayout::FindRowAt(int32_t x, int32_t y, cant::render::CScorePainter& painter, CStaffLayout*& row,
+                            CSystemLayout*& line) const {
+  for (CSystemLayout* l : m_lines)
+    if (CStaffLayout* r = l->FindRowAt(x, y, painter)) {
+      row = r;
+      line = l;
+      return true;
+    }
+  return false;
+}
+
+void CPageLayout::FindNearestRow(int32_t x, int32_t y, int32_t zoom, CSystemLayout*& line, CStaffLayout*& row) const {
+  int32_t best = 0;
+  bool found = false;
+  for (CSystemLayout* l : m_lines) {
+    CStaffLayout* r = nullptr;
+    const int32_t d = l->FindNearestRow(x, y, zoom, r);
+    if (!r) continue;
+    if (!found || d < best) {
+      best = d;
+      line = l;
+      row = r;
+      found = true;
+    }
+  }
 }

@@ -2,6 +2,7 @@
 // One page of the laid-out score of a part: a copy of the page's template, the lines stacked
 // on it from the top, and the room kept on a part's first page for the title and composer.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,14 @@ class CSystemLayout;
 class CHitPool;
 class CHandlePool;
 class CControllerPointPool;
+class CStaffLayout;
+class QImage;
+struct CLayoutPools;
+struct CRect;
+namespace cant::render {
+class CScorePainter;
+class ILayoutDrawHost;
+}
 
 class CPageLayout {
  public:
@@ -24,9 +33,10 @@ class CPageLayout {
   CPageLayout(const CPageLayout&) = delete;
   CPageLayout& operator=(const CPageLayout&) = delete;
 
-  // The score's pools that the rows of the lines placed here take their entries from.
-  void SetPools(CHitPool* hits, CHandlePool* handles, CControllerPointPool* velocities,
-                CControllerPointPool* tempos);
+  // The pools that the rows of the lines placed here take their entries from; the pages of
+  // one pagination share them. A page given none makes its own on its first line.
+  void SetPools(std::shared_ptr<CLayoutPools> pools);
+  const std::shared_ptr<CLayoutPools>& GetPools() const { return m_pools; }
   // Offers a filled line: true when the page took it (and owns it now). A page with lines
   // refuses a line that does not fit or that starts at a page-break barline.
   bool AddLine(CSystemLayout* line);
@@ -52,8 +62,24 @@ class CPageLayout {
   CSystemLayout* GetNextLine(const CSystemLayout* line, bool crossPages) const;
   // The first line whose first and last bar columns enclose column index n of the part.
   CSystemLayout* FindLineByColumnIndex(int32_t n) const;
-  // Re-lays every line in place (header and end areas).
+  // Re-lays every line in place (header and end areas, hit rectangles and handles).
   void UpdateLines();
+
+  // ---- Metrics, drawing and hit tests -------------------------------------------------------
+  // Registers the page and then every line's rows with the painter.
+  void AddMetrics(cant::render::CScorePainter& painter);
+  // Where every row stands (drawing positions) without drawing.
+  void ComputeRowPositions(cant::render::CScorePainter& painter);
+  // The page frame (with a view), page number, title and composer, every line.
+  void Draw(cant::render::CScorePainter& painter, const cant::render::ILayoutDrawHost* host, const CRect* clip);
+  // The page frame in its image form and, when given, the page's scanned image.
+  void DrawImagePage(cant::render::CScorePainter& painter, const QImage* bitmap, const CRect& clip);
+  // The row at a point (painter x, device y): the first line that finds one.
+  bool FindRowAt(int32_t x, int32_t y, cant::render::CScorePainter& painter, CStaffLayout*& row,
+                 CSystemLayout*& line) const;
+  // The nearest row of all lines (the earlier line on a tie); the outputs are written only
+  // when some line has rows.
+  void FindNearestRow(int32_t x, int32_t y, int32_t zoom, CSystemLayout*& line, CStaffLayout*& row) const;
 
   // What the page's number shows: -1 none; else the number, with the alignment (-1 left,
   // 0 centre, 1 right) and whether it stands at the top. Settings 8244, 8245, 8246, 8300.
@@ -76,6 +102,8 @@ class CPageLayout {
   }
 
  private:
+  // Declared first: destroyed after the lines, whose rows give their entries back to it.
+  std::shared_ptr<CLayoutPools> m_pools;
   CPageTemplate m_template;
   std::vector<CSystemLayout*> m_lines;
   int32_t m_usedHeight = 0;
@@ -84,8 +112,4 @@ class CPageLayout {
   CPart* m_part;
   int32_t m_titleHeight = 0;
   int32_t m_composerHeight = 0;
-  CHitPool* m_hitPool = nullptr;
-  CHandlePool* m_handlePool = nullptr;
-  CControllerPointPool* m_velocityPool = nullptr;
-  CControllerPointPool* m_tempoPool = nullptr;
 };

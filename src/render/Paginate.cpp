@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "render/LayoutPools.h"
 #include "render/PageLayout.h"
 #include "render/PageTemplate.h"
 #include "render/SystemLayout.h"
@@ -55,7 +56,10 @@ void PaginatePart(CPart& part, bool longView) {
     first.width = static_cast<int32_t>(std::min<int64_t>(wide, std::numeric_limits<int32_t>::max()));
   }
   int64_t available = first.ContentWidth();
+  // The pages of the part share one set of pools.
+  auto pools = std::make_shared<CLayoutPools>();
   CPageLayout* page = new CPageLayout(first, 0, &part);
+  page->SetPools(pools);
   pages.push_back(page);
   page->SetHeaderHeights(part.GetTitleFlag() ? CPageLayout::kTitleHeight : 0,
                          part.GetComposerFlag() ? CPageLayout::kComposerHeight : 0);
@@ -89,6 +93,7 @@ void PaginatePart(CPart& part, bool longView) {
     }
     CPageTemplate following = templates.NextTemplate();
     page = new CPageLayout(following, pageNumber++, &part);
+    page->SetPools(pools);
     pages.push_back(page);
     available = following.ContentWidth();
     if (closes(true)) {
@@ -100,6 +105,7 @@ void PaginatePart(CPart& part, bool longView) {
   if (open && !page->AddLine(open)) {
     CPageTemplate following = templates.NextTemplate();
     page = new CPageLayout(following, pageNumber++, &part);
+    page->SetPools(pools);
     pages.push_back(page);
     page->AddLine(open);
   }

@@ -189,6 +189,10 @@ void CScorePainter::AddLineMetrics(int staffNumber, const void* key, int lineInd
   page.staffYCursor += (topStep - bottomStep) * space / 2 + gapBelow;
 }
 
+void CScorePainter::AdvanceStaffCursor(int dy) {
+  if (!m_pages.empty()) m_pages.back().staffYCursor += dy;
+}
+
 int CScorePainter::ComputeAverageStaffSpace() {
   int lo = 0, hi = 0;
   bool any = false;

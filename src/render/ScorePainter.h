@@ -66,6 +66,9 @@ class CScorePainter : public CMusicFontSet {
   void AddLineMetrics(int staffNumber, const void* key, int lineIndent, int gapAbove, int space, int gapBelow,
                       int stavesInLine, bool notGroupStart, bool notGroupEnd, bool isFirst, bool isLast,
                       bool isOssia, const std::vector<OssiaRange>& ossiaRanges, int topStep, int bottomStep);
+  // Moves the running y of the page being registered down by dy layout units (the space a
+  // line keeps above and below its staves).
+  void AdvanceStaffCursor(int dy);
   int ComputeAverageStaffSpace();
   int GetAverageStaffSpace() const { return m_avgSpace; }
   int GetPageCount() const { return static_cast<int>(m_pages.size()); }

@@ -2,10 +2,19 @@
 
 #include <algorithm>
 
+#include "base/Geometry.h"
+#include "render/LayoutDrawHost.h"
 #include "render/ScorePainter.h"
 #include "render/SystemLayout.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/DurationChunk.h"
 #include "score/model/HitPool.h"
+#include "score/model/KeySignatureChunk.h"
+#include "score/model/TimeSignatureChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
+#include "score/tree/System.h"
 #include "score/tree/Part.h"
 #include "score/tree/Staff.h"
 #include "score/tree/SystemManager.h"
@@ -23,17 +32,8 @@ CStaffLayout::CStaffLayout(CStaff* staff, CSystemLayout* line, CHitPool* hitPool
 CStaffLayout::~CStaffLayout() { ReleaseAll(); }
 
 void CStaffLayout::ReleaseAll() {
-  if (m_hitPool) {
-    for (int32_t i : m_hits) m_hitPool->ReleaseRect(i);
-    for (int32_t i : m_barlineHits) m_hitPool->ReleaseRect(i);
-    for (int32_t i : m_lyricHits) m_hitPool->ReleaseRect(i);
-  }
-  m_hits.clear();
-  m_barlineHits.clear();
-  m_lyricHits.clear();
-  if (m_handlePool)
-    for (int32_t i : m_handles) m_handlePool->ReleaseHandle(i);
-  m_handles.clear();
+  ReleaseHitRects(false);
+  ReleaseHandles();
   if (m_velocityPool)
     for (int32_t i : m_velocityPoints) m_velocityPool->ReleasePoint(i);
   m_velocityPoints.clear();
@@ -220,3 +220,330 @@ void CStaffLayout::RestorePainterStaff(CScorePainter& painter, const void* previ
 }
 
 bool CStaffLayout::IsOutsideClip(CScorePainter&, const CHitRect&) const { return false; }
+
+// ---- Hit rectangles ------------------------------------------------------------------------
+
+namespace {
+
+// Staff positions of a rectangle over the five-line staff: one step beyond each outer line.
+constexpr int32_t kStaffTopWord = 0x8800900;
+constexpr int32_t kStaffBottomWord = 0x87FFF00;
+
+// Barline entry flags: left edge of the row, end of the row's last bar, the repeat sign
+// drawn after the signatures at the start of a line.
+constexpr int32_t kBarlineLeftEdge = 0x04;
+constexpr int32_t kBarlineRowEnd = 0x08;
+constexpr int32_t kBarlineRepeatCopy = 0x40;
+
+bool IsRepeatStart(const CBarlineChunk* barline) {
+  if (!barline) return false;
+  const int32_t kind = barline->GetKind();
+  return kind == 4 || kind == 6 || kind == 7 || kind == 8;
+}
+
+int64_t Area(const CHitRect& r) {
+  const int64_t w = std::min<int64_t>(int64_t(r.right) - r.left, 65535);
+  const int64_t h = std::min<int64_t>(int64_t(r.high) - r.low, 65535);
+  return w * h;
+}
+
+}  // namespace
+
+void CStaffLayout::ReleaseHitRects(bool lyricsOnly) {
+  if (m_hitPool) {
+    auto release = [&](std::vector<int32_t>& list) {
+      // Releasing an entry takes it off this very list: work on a copy.
+      const std::vector<int32_t> copy = list;
+      list.clear();
+      for (int32_t i : copy) {
+        if (CHitRect* r = m_hitPool->Get(i); r && m_hitPool->IsInUse(i)) r->row = nullptr;
+        m_hitPool->ReleaseRect(i);
+      }
+    };
+    if (!lyricsOnly) {
+      release(m_hits);
+      release(m_barlineHits);
+    }
+    while (!m_lyricHits.empty()) release(m_lyricHits);
+  } else {
+    if (!lyricsOnly) {
+      m_hits.clear();
+      m_barlineHits.clear();
+    }
+    m_lyricHits.clear();
+  }
+  if (!lyricsOnly) m_hitsBuilt = false;
+}
+
+void CStaffLayout::RegisterBarline(CBarlineChunk* barline, int32_t x, int32_t flags) {
+  // A hidden barline is there only for the view's hidden-symbols mode.
+  if (!barline || !m_hitPool || (barline->IsHidden() && !m_showHidden)) return;
+  const int32_t half = std::max(1, m_lineDistance / 2);
+  const int32_t index = m_hitPool->NewRect();
+  CHitRect* rect = m_hitPool->Get(index);
+  rect->Set(barline, x - half, kStaffBottomWord, x + half, kStaffTopWord, x);
+  rect->flags = CHitRect::kBarlineItem | flags;
+  m_barlineHits.push_back(index);
+}
+
+void CStaffLayout::RegisterMeasure(CMeasure* m, int32_t x, size_t column, bool last) {
+  (void)last;
+  const int32_t u = m_lineDistance;
+  const auto& entries = m_line ? m_line->GetColumns() : std::vector<CSystemLayout::ColumnEntry>{};
+  const CSystemLayout::ColumnEntry* e = column < entries.size() ? &entries[column] : nullptr;
+  const bool first = column == 0;
+  // The signs at the start of the bar: the clef in force (line start only), the key
+  // signature, the time signature, in the areas the line reserved for them.
+  if (e) {
+    if (first)
+      if (CClefChunk* clef = m->GetOpeningClef(); clef && m->GetOpeningClefWidth(u) > 0)
+        clef->AddHitRects(*m_hitPool, x + e->gap / 2, u, m_hits, 1);
+    if (CKeySignatureChunk* key = m->GetKeySignature()) {
+      const int32_t width = m->GetKeySignatureWidth(u, first);
+      if (width > 0 && CKeySignatureChunk::IsDrawnUnderClef(
+                           m->GetClefAt(0) ? CClefChunk::NormalizeKind(m->GetClefAt(0)->GetKind()) : 1)) {
+        const int32_t index = m_hitPool->NewRect();
+        CHitRect* rect = m_hitPool->Get(index);
+        rect->Set(key, x + e->clefEnd, kStaffBottomWord, x + e->clefEnd + width, kStaffTopWord, x + e->clefEnd);
+        rect->flags = first ? 1 : 0;
+        m_hits.push_back(index);
+      }
+    }
+    const CSystem* system = m->GetSystem();
+    if (system && system->BeginsTimeSignature() && e->timeEnd > e->keyEnd)
+      if (CTimeSignatureChunk* time = system->GetTimeSignature()) {
+        const int32_t index = m_hitPool->NewRect();
+        // A repeat at the line start widens the area after the signature: the signature
+        // keeps its 2u.
+        const int32_t end = e->keyEnd + 2 * u;
+        m_hitPool->Get(index)->Set(time, x + e->keyEnd, kStaffBottomWord, x + end, kStaffTopWord, x + e->keyEnd);
+        m_hits.push_back(index);
+      }
+  }
+  for (CMeasureChunk* chunk : m->GetChunks()) {
+    if (!chunk) continue;
+    // A clef at the bar's start of the line's first bar stands in the line-start area.
+    const int32_t extra = chunk->GetTag() == CClefChunk::kTag && first ? 2 : 0;
+    chunk->AddHitRects(*m_hitPool, x, u, m_hits, extra);
+  }
+}
+
+void CStaffLayout::RegisterCourtesySigns(CMeasure* m, int32_t barlineX, size_t column) {
+  const auto& entries = m_line->GetColumns();
+  if (column >= entries.size() || entries[column].endArea <= 0) return;
+  const CSystemLayout::ColumnEntry& e = entries[column];
+  const CSystem* system = m->GetSystem();
+  const CSystem* next = system ? system->GetNext() : nullptr;
+  const int32_t u = m_lineDistance;
+  const int32_t keyWidth = e.endKeyArea - e.endTimeArea;
+  if (keyWidth > 0 && m_staff)
+    if (CMeasure* following = m_staff->GetNextMeasure(m))
+      if (CKeySignatureChunk* key = following->GetKeySignature(); key && key != m->GetKeySignature()) {
+        const int32_t left = barlineX + u / 2;
+        const int32_t index = m_hitPool->NewRect();
+        m_hitPool->Get(index)->Set(key, left, kStaffBottomWord, left + keyWidth, kStaffTopWord, left);
+        m_hits.push_back(index);
+      }
+  if (e.endTimeArea > 0 && next)
+    if (CTimeSignatureChunk* time = next->GetTimeSignature()) {
+      const int32_t right = barlineX + e.endArea;
+      const int32_t index = m_hitPool->NewRect();
+      m_hitPool->Get(index)->Set(time, right - e.endTimeArea, kStaffBottomWord, right, kStaffTopWord,
+                                 right - e.endTimeArea);
+      m_hits.push_back(index);
+    }
+}
+
+void CStaffLayout::BuildHitRects(bool lyricsOnly) {
+  ReleaseHitRects(lyricsOnly);
+  if (!m_hitPool || lyricsOnly) {
+    if (!lyricsOnly) m_hitsBuilt = true;
+    return;
+  }
+  const auto& entries = m_line ? m_line->GetColumns() : std::vector<CSystemLayout::ColumnEntry>{};
+  int32_t x = 0;
+  for (size_t i = 0; i < m_measures.size(); ++i) {
+    CMeasure* m = m_measures[i];
+    CSystem* system = m->GetSystem();
+    const bool last = i + 1 == m_measures.size();
+    if (i == 0 && system) {
+      CBarlineChunk* left = system->GetLeftBarline();
+      RegisterBarline(left, x, kBarlineLeftEdge);
+      // A repeat that opens the line stands again after the signatures, as a start repeat.
+      if (IsRepeatStart(left) && i < entries.size())
+        RegisterBarline(left, x + entries[i].timeEnd, kBarlineRepeatCopy);
+    }
+    RegisterMeasure(m, x, i, last);
+    x += m->GetSystemDisplayWidth();
+    const int32_t endArea = i < entries.size() ? entries[i].endArea : 0;
+    if (system) RegisterBarline(system->GetRightBarline(), x - endArea, last ? kBarlineRowEnd : 0);
+    if (last && m_line) RegisterCourtesySigns(m, x - endArea, i);
+  }
+  for (int32_t i : m_hits)
+    if (CHitRect* r = m_hitPool->Get(i)) r->row = this;
+  for (int32_t i : m_barlineHits)
+    if (CHitRect* r = m_hitPool->Get(i)) r->row = this;
+  for (int32_t i : m_lyricHits)
+    if (CHitRect* r = m_hitPool->Get(i)) r->row = this;
+  // Small symbols first: a note inside a larger mark is found before the mark.
+  std::stable_sort(m_hits.begin(), m_hits.end(),
+                   [&](int32_t a, int32_t b) { return Area(*m_hitPool->Get(a)) < Area(*m_hitPool->Get(b)); });
+  m_hitsBuilt = true;
+}
+
+CHitRect* CStaffLayout::HitTest(int32_t x, int32_t position, uint32_t toolFlags, int32_t toolId, int32_t mode) const {
+  if (!m_hitPool) return nullptr;
+  const int32_t rx = x - m_leftX;
+  const int32_t py = static_cast<int32_t>(static_cast<uint32_t>(position & 0xFFFFFF) << 8);
+  for (const std::vector<int32_t>* list : {&m_hits, &m_barlineHits})
+    for (int32_t i : *list) {
+      CHitRect* r = m_hitPool->Get(i);
+      if (r && r->left <= rx && rx <= r->right && r->low <= py && py <= r->high && r->AcceptsTool(toolFlags, toolId, mode))
+        return r;
+    }
+  return nullptr;
+}
+
+// ---- Metrics and drawing -------------------------------------------------------------------
+
+namespace {
+constexpr int32_t kStateCurrent = 0x08;
+constexpr int32_t kStateBlack = 0x80;
+constexpr int32_t kStateNudge = 4096;
+constexpr int32_t kStateHiddenSymbols = 8192;
+}  // namespace
+
+void CStaffLayout::PrepareMetrics(CScorePainter& painter) {
+  painter.SelectStaff(this);
+  painter.LoadStaffOrigin();
+  m_baseY = painter.BottomLineY();
+  m_leftX = m_rightX = painter.GetOrigin();
+  m_middleY = (painter.TopLineY() + painter.BottomLineY()) / 2;
+  m_topY = painter.TopLineY();
+  m_bottomY = painter.BottomLineY();
+}
+
+void CStaffLayout::AddLineMetrics(CScorePainter& painter) const {
+  const int32_t rows = m_line ? m_line->GetRowCount() : 1;
+  const int32_t index = m_line ? m_line->IndexOfRow(this) : 0;
+  painter.AddLineMetrics(GetStaffIndex(), this, m_line ? m_line->GetLeftIndent() : 0, m_topDistance, m_lineDistance,
+                         m_bottomDistance, rows, !(m_flags & 2), !(m_flags & 4), index == 0, index + 1 == rows,
+                         IsOssia(), {}, m_topPosition, m_bottomPosition);
+}
+
+int32_t CStaffLayout::StateFlags(const cant::render::ILayoutDrawHost* host) const {
+  if (!host || host->IsDrawingForOutput()) return host && host->PrintsColours() ? kStateCurrent : kStateBlack;
+  int32_t flags = host->IsRowActive(this) ? kStateCurrent : 0;
+  if (host->IsNudgeMode()) flags |= kStateNudge;
+  if (host->IsHiddenSymbolsMode()) flags |= kStateHiddenSymbols;
+  return flags;
+}
+
+void CStaffLayout::Draw(CScorePainter& painter, const cant::render::ILayoutDrawHost* host, const CRect* clip) {
+  (void)clip;
+  painter.PushOrigin(0);
+  painter.SelectStaff(this);
+  painter.LoadStaffOrigin();
+  const bool showHidden = host && !host->IsDrawingForOutput() && host->IsHiddenSymbolsMode();
+  if (!m_hitsBuilt || showHidden != m_showHidden) {
+    m_showHidden = showHidden;
+    BuildHitRects(false);
+  }
+  m_leftX = m_rightX = painter.GetOrigin();
+  m_baseY = painter.BottomLineY();
+  m_topY = painter.TopLineY();
+  m_bottomY = painter.BottomLineY();
+  m_middleY = (m_topY + m_bottomY) / 2;
+  if (host && host->IsNudgeMode() && host->GetCurrentRow() == this) {
+    if (!m_handlesBuilt) BuildHandles();
+  }
+  const int32_t flags = StateFlags(host);
+  painter.BeginObject(flags, -1, 0);
+  int32_t x = 0;
+  for (CMeasure* m : m_measures) {
+    painter.PushOrigin(x);
+    m->Draw(painter, flags);
+    painter.PopOrigin();
+    x += m->GetSystemDisplayWidth();
+  }
+  m_rightX = m_leftX + x;
+  // Ledger lines stand under the heads: the stems of every event draw them.
+  for (CMeasure* m : m_measures)
+    for (CMeasureChunk* chunk : m->GetChunks())
+      if (chunk && chunk->GetTag() == CVerticalEventChunk::kTag)
+        for (int32_t v = 0; v < 4; ++v)
+          if (CDurationChunk* voice = static_cast<CVerticalEventChunk*>(chunk)->GetVoiceChunk(v))
+            voice->DrawStem(painter, 0);
+  painter.EndObject(1);
+  painter.PopOrigin();
+}
+
+void CStaffLayout::DrawHitItems(CScorePainter& painter, const cant::render::ILayoutDrawHost* host, const CRect* clip) {
+  if (!m_hitPool) return;
+  painter.SelectStaff(this);
+  painter.LoadStaffOrigin();
+  const int32_t flags = StateFlags(host);
+  // Drawing may release and take entries (a chunk redrawn after an edit): a copy.
+  const std::vector<int32_t> hits = m_hits;
+  for (int32_t i : hits)
+    if (CHitRect* r = m_hitPool->Get(i); r && m_hitPool->IsInUse(i)) r->DrawOwner(painter, flags, clip != nullptr, 1);
+}
+
+void CStaffLayout::DrawBarlineItems(CScorePainter& painter, const CRect* clip) {
+  if (!m_hitPool) return;
+  // The painter runs a barline from its current staff through the line's staves.
+  painter.SelectStaff(m_line && m_line->GetFirstRow() ? static_cast<const void*>(m_line->GetFirstRow()) : this);
+  painter.LoadStaffOrigin();
+  const int32_t flags = clip ? kStateCurrent : kStateBlack;
+  const std::vector<int32_t> hits = m_barlineHits;
+  for (int32_t i : hits)
+    if (CHitRect* r = m_hitPool->Get(i); r && m_hitPool->IsInUse(i)) r->DrawOwner(painter, flags, clip != nullptr, 1);
+}
+
+// ---- Edit handles --------------------------------------------------------------------------
+
+void CStaffLayout::BuildHandles() {
+  ReleaseHandles();
+  if (!m_handlePool || !m_hitPool) return;
+  for (const std::vector<int32_t>* list : {&m_hits, &m_barlineHits}) {
+    const std::vector<int32_t> copy = *list;
+    for (int32_t i : copy)
+      if (CHitRect* r = m_hitPool->Get(i); r && m_hitPool->IsInUse(i)) r->AddOwnerHandles(*m_handlePool, m_handles);
+  }
+  for (int32_t i : m_handles)
+    if (CEditHandle* h = m_handlePool->Get(i)) h->row = this;
+  m_handlesBuilt = true;
+}
+
+void CStaffLayout::ReleaseHandles() {
+  if (m_handlePool) {
+    const std::vector<int32_t> copy = m_handles;
+    m_handles.clear();
+    for (int32_t i : copy) {
+      if (CEditHandle* h = m_handlePool->Get(i); h && m_handlePool->IsInUse(i)) h->row = nullptr;
+      m_handlePool->ReleaseHandle(i);
+    }
+  }
+  m_handles.clear();
+  m_handlesBuilt = false;
+}
+
+void CStaffLayout::DrawHandles(CScorePainter& painter) {
+  if (!m_handlePool) return;
+  painter.SelectStaff(this);
+  painter.LoadStaffOrigin();
+  for (int32_t i : m_handles)
+    if (CEditHandle* h = m_handlePool->Get(i)) {
+      const CPoint at = painter.DrawEditHandle(h->x, h->y);
+      h->drawnX = at.x;
+      h->drawnY = at.y;
+    }
+}
+
+CEditHandle* CStaffLayout::FindHandleAt(const CPoint& point) const {
+  if (!m_handlePool) return nullptr;
+  for (int32_t i : m_handles)
+    if (CEditHandle* h = m_handlePool->Get(i); h && std::abs(h->drawnX - point.x) < 4 && std::abs(h->drawnY - point.y) < 4)
+      return h;
+  return nullptr;
+}

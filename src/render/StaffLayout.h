@@ -13,6 +13,12 @@ class CSystemLayout;
 class CHitPool;
 class CHandlePool;
 class CControllerPointPool;
+class CBarlineChunk;
+struct CRect;
+struct CPoint;
+namespace cant::render {
+class ILayoutDrawHost;
+}
 
 class CStaffLayout : public IStaffRow {
  public:
@@ -43,6 +49,38 @@ class CStaffLayout : public IStaffRow {
   // Squared distance of a point from the drawn row, with vertical distances scaled back to
   // zoom 100 (a zoom of 0 or less counts as 100).
   double DistanceSquared(int32_t x, int32_t y, int32_t zoom) const;
+
+  // ---- Metrics and drawing ---------------------------------------------------------------
+  // Where the row stands in the painter's registered layout: baseY, leftX = rightX = the
+  // painter's current origin, middleY (the row's staff is selected on the painter).
+  void PrepareMetrics(CScorePainter& painter);
+  // Registers the row's staff with the painter (its gaps, line distance, steps, flags).
+  void AddLineMetrics(CScorePainter& painter) const;
+  // The row's hit rectangles: barlines, the line-start clef, key and time signatures, every
+  // chunk of its measures, the courtesy signs at the line's end. Ordinary entries are kept
+  // smallest area first.
+  void BuildHitRects(bool lyricsOnly);
+  void ReleaseHitRects(bool lyricsOnly);
+  bool AreHitsBuilt() const { return m_hitsBuilt; }
+  // The first entry (ordinary, then barlines) under x (painter x) and a staff position
+  // whose owner takes the tool; null when none.
+  CHitRect* HitTest(int32_t x, int32_t position, uint32_t toolFlags, int32_t toolId, int32_t mode) const;
+  // The flags a row's objects are drawn with: full strength (8) or black (128) for output,
+  // else 8 when the view reports the row active, with the nudge and hidden-symbols bits.
+  int32_t StateFlags(const cant::render::ILayoutDrawHost* host) const;
+  // Staff lines and bar decorations of every measure, then their stems' ledger lines. The
+  // painter's origin stands at the row's left end.
+  void Draw(CScorePainter& painter, const cant::render::ILayoutDrawHost* host, const CRect* clip);
+  void DrawHitItems(CScorePainter& painter, const cant::render::ILayoutDrawHost* host, const CRect* clip);
+  void DrawBarlineItems(CScorePainter& painter, const CRect* clip);
+  // Edit handles of the row's symbols (nudge mode).
+  void BuildHandles();
+  void ReleaseHandles();
+  void DrawHandles(CScorePainter& painter);
+  // The first handle drawn within 4 device units of the point, or null.
+  CEditHandle* FindHandleAt(const CPoint& point) const;
+  int32_t GetBaseY() const { return m_baseY; }
+  int32_t GetMiddleY() const { return m_middleY; }
 
   // ---- IStaffRow ---------------------------------------------------------------------------
   CStaff* GetStaff() const override { return m_staff; }
@@ -85,6 +123,10 @@ class CStaffLayout : public IStaffRow {
   std::vector<int32_t>& Handles() { return m_handles; }
 
  private:
+  void RegisterMeasure(CMeasure* measure, int32_t x, size_t column, bool last);
+  void RegisterBarline(CBarlineChunk* barline, int32_t x, int32_t flags);
+  void RegisterCourtesySigns(CMeasure* measure, int32_t barlineX, size_t column);
+
   std::vector<CMeasure*> m_measures;
   CHitPool* m_hitPool;
   CHandlePool* m_handlePool;
@@ -100,6 +142,11 @@ class CStaffLayout : public IStaffRow {
   int32_t m_rightX = 0;
   int32_t m_topY = 0;
   int32_t m_bottomY = 0;
+  int32_t m_baseY = 0;
+  int32_t m_middleY = 0;
+  bool m_hitsBuilt = false;
+  bool m_showHidden = false;  // the view's hidden-symbols mode when the hits were built
+  bool m_handlesBuilt = false;
   CSystemLayout* m_line;
   int32_t m_flags = 1;
   std::vector<int32_t> m_velocityPoints;

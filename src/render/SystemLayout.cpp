@@ -2,13 +2,18 @@
 
 #include <algorithm>
 
+#include "base/PropertiesOwner.h"
+#include "render/LayoutDrawHost.h"
 #include "render/PageLayout.h"
+#include "render/ScorePainter.h"
 #include "render/StaffLayout.h"
 #include "score/model/HitPool.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
 #include "score/tree/TreeOperations.h"
@@ -41,6 +46,14 @@ CSystemLayout::~CSystemLayout() {
   DeleteRows();
   if (m_markerPool)
     for (int32_t i : m_markers) m_markerPool->ReleaseMarker(i);
+}
+
+void CSystemLayout::SetMarkerPool(CStaffMarkerPool* pool) {
+  if (pool == m_markerPool) return;
+  if (m_markerPool)
+    for (int32_t i : m_markers) m_markerPool->ReleaseMarker(i);
+  m_markers.clear();
+  m_markerPool = pool;
 }
 
 void CSystemLayout::DeleteRows() {
@@ -323,4 +336,194 @@ void CSystemLayout::ScaleColumnWidthsUndoable(CUndoTransaction* undo, int32_t de
     const int64_t width = int64_t(e.column->GetDisplayWidth()) * (int64_t(m_usableWidth) + delta) / m_usableWidth;
     e.column->ResizeUndoable(undo, static_cast<int32_t>(width));
   }
+}
+
+// ---- Metrics, drawing and hit tests ----------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kSettingPartNames = 8240;
+
+// A document setting, or the fallback when the document does not define it.
+int32_t DocumentSetting(const CPageLayout* page, uint32_t id, int32_t fallback) {
+  const CPart* part = page ? page->GetPart() : nullptr;
+  const CScore* score = part ? part->GetScore() : nullptr;
+  IPropertiesOwner* settings = score ? score->GetProperties() : nullptr;
+  const CPropertySet* set = settings ? settings->GetPreferenceSet() : nullptr;
+  return set && set->FindItem(id) ? settings->GetPrefInt(id) : fallback;
+}
+
+}  // namespace
+
+bool CSystemLayout::IsFirstLineOfPart() const {
+  return m_page && m_page->GetPageIndex() == 0 && m_page->IsFirstLine(this);
+}
+
+void CSystemLayout::AddMetrics(cant::render::CScorePainter& painter) {
+  painter.AdvanceStaffCursor(m_topOffset + m_spacing);
+  for (const CStaffLayout* row : m_rows) row->AddLineMetrics(painter);
+  painter.AdvanceStaffCursor(m_spacing);
+  BuildStaffMarkers();
+}
+
+void CSystemLayout::BuildStaffMarkers() {
+  if (!m_markerPool) return;
+  for (int32_t i : m_markers) m_markerPool->ReleaseMarker(i);
+  m_markers.clear();
+  const CSystem* first = GetFirstSystem();
+  if (!first) return;
+  const int32_t n = first->GetMeasureCount();
+  std::vector<int32_t> markers(size_t(n), -1);
+  std::vector<bool> placed(size_t(n), false);
+  for (int32_t i = 0; i < n; ++i) {
+    markers[size_t(i)] = m_markerPool->NewMarker();
+    CStaffMarker* marker = m_markerPool->Get(markers[size_t(i)]);
+    marker->staff = first->GetStaffOfMeasure(i);
+    marker->line = this;
+    marker->row = nullptr;
+    marker->x = 0;
+    marker->y = 0;
+  }
+  int32_t sum = 0;
+  for (size_t r = 0; r < m_rows.size(); ++r) {
+    CStaffLayout* row = m_rows[r];
+    if (r > 0) sum += row->GetTopDistance();
+    const int32_t height = row->GetStaffHeight();
+    sum += height / 2;
+    const int32_t i = row->GetStaffIndex();
+    if (i >= 0 && i < n) {
+      CStaffMarker* marker = m_markerPool->Get(markers[size_t(i)]);
+      marker->row = row;
+      marker->y = sum;
+      placed[size_t(i)] = true;
+    }
+    sum += height + row->GetBottomDistance() - height / 2;
+  }
+  // Staves the line does not show stand between their shown neighbours.
+  for (int32_t i = 0; i < n; ++i) {
+    if (placed[size_t(i)]) continue;
+    int32_t above = -1, below = -1;
+    for (int32_t k = i - 1; k >= 0; --k)
+      if (placed[size_t(k)]) {
+        above = k;
+        break;
+      }
+    for (int32_t k = i + 1; k < n; ++k)
+      if (placed[size_t(k)]) {
+        below = k;
+        break;
+      }
+    int32_t yAbove, iAbove, yBelow, iBelow;
+    if (above >= 0) {
+      yAbove = m_markerPool->Get(markers[size_t(above)])->y;
+      iAbove = above;
+    } else {
+      const CStaffLayout* top = m_rows.empty() ? nullptr : m_rows.front();
+      yAbove = top ? -top->GetTopDistance() - top->GetStaffHeight() / 2 : 0;
+      iAbove = 0;
+    }
+    if (below >= 0) {
+      yBelow = m_markerPool->Get(markers[size_t(below)])->y;
+      iBelow = below;
+    } else {
+      yBelow = sum;
+      iBelow = n;
+    }
+    const int32_t steps = iBelow - iAbove;
+    m_markerPool->Get(markers[size_t(i)])->y = steps != 0 ? yAbove + (yBelow - yAbove) / steps * (i - iAbove) : yAbove;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    const CStaffMarker* marker = m_markerPool->Get(markers[size_t(i)]);
+    if (marker->staff && marker->staff->IsOssia())
+      m_markerPool->ReleaseMarker(markers[size_t(i)]);
+    else
+      m_markers.push_back(markers[size_t(i)]);
+  }
+}
+
+void CSystemLayout::Draw(cant::render::CScorePainter& painter, const cant::render::ILayoutDrawHost* host,
+                         const CRect* clip) {
+  if (m_rows.empty()) return;
+  const int32_t objectFlags = host && !host->IsDrawingForOutput() ? 0x08 : (host && host->PrintsColours() ? 0x08 : 0x80);
+  painter.BeginObject(objectFlags, -1, 0);
+  // Brackets and braces.
+  const CStaffLayout* bracketStart = m_rows.front();
+  const CStaffLayout* braceStart = m_rows.front();
+  for (size_t r = 0; r < m_rows.size(); ++r) {
+    const CStaffLayout* row = m_rows[r];
+    const int32_t flags = row->GetFlags();
+    if (flags & 32) bracketStart = row;
+    if (flags & 512) braceStart = row;
+    if (flags & 64) painter.DrawBracket(bracketStart, row);
+    if (flags & 1024) {
+      bool bracketed = false;
+      for (size_t k = size_t(IndexOfRow(braceStart)); k <= r; ++k)
+        bracketed = bracketed || (m_rows[k]->GetFlags() & (16 | 32 | 64)) != 0;
+      painter.DrawBrace(braceStart, row, bracketed);
+    }
+  }
+  // Part names.
+  const int32_t setting = DocumentSetting(m_page, kSettingPartNames, 5);
+  const bool firstLine = IsFirstLineOfPart();
+  const int32_t nameX = (m_page ? m_page->GetTemplate().leftMargin : 0) + m_partNameX;
+  for (const CStaffLayout* row : m_rows) {
+    std::string number;
+    const PartNameText kind = PartNameFor(setting, firstLine, row->IsOssia(), row->GetStaffIndex(), number);
+    const CStaff* staff = row->GetStaff();
+    if (kind == kNoName || !staff) continue;
+    const std::string text =
+        kind == kFullName ? staff->GetName() : kind == kAbbreviation ? staff->GetAbbreviation() : number;
+    if (!text.empty()) painter.DrawPartName(row, {text}, nameX, kind != kFullName);
+  }
+  // The rows: staves, then their symbols, then the barlines through the last row.
+  for (CStaffLayout* row : m_rows) row->Draw(painter, host, clip);
+  for (CStaffLayout* row : m_rows) row->DrawHitItems(painter, host, clip);
+  m_rows.back()->DrawBarlineItems(painter, clip);
+  // The current line's editing marks.
+  if (host && !host->IsDrawingForOutput() && host->GetCurrentLine() == this) {
+    CStaffLayout* current = nullptr;
+    for (CStaffLayout* row : m_rows)
+      if (row == host->GetCurrentRow()) current = row;
+    if (current && host->IsNudgeMode()) current->DrawHandles(painter);
+    if (host->ShowsStaffMarkers() && m_markerPool) {
+      painter.SelectStaff(m_rows.front());
+      painter.LoadStaffOrigin();
+      for (int32_t i : m_markers)
+        if (CStaffMarker* marker = m_markerPool->Get(i)) {
+          const CRect r = painter.DrawStaffMarker(marker->x, marker->y);
+          marker->drawnLeft = r.left;
+          marker->drawnTop = r.top;
+          marker->drawnRight = r.right;
+          marker->drawnBottom = r.bottom;
+        }
+    }
+  }
+  painter.EndObject(1);
+}
+
+CStaffLayout* CSystemLayout::FindRowAt(int32_t x, int32_t y, cant::render::CScorePainter& painter) const {
+  for (CStaffLayout* row : m_rows) {
+    if (x < row->GetLeftX() || x > row->GetRightX()) continue;
+    const void* previous = painter.GetCurrentStaff();
+    painter.SelectStaff(row);
+    const int32_t space = std::max(1, painter.GetStaffSpace());
+    if (previous) painter.SelectStaff(previous);
+    // Half-line steps above the row's bottom line.
+    const int64_t twice = (int64_t(row->GetBaseY()) - y) * 2;
+    if (twice >= 0 && twice <= int64_t(8) * space) return row;
+  }
+  return nullptr;
+}
+
+void CSystemLayout::Relayout(bool lyricsOnly) {
+  Layout();
+  for (CStaffLayout* row : m_rows) {
+    row->BuildHitRects(lyricsOnly);
+    row->BuildHandles();
+  }
+}
+
+void CSystemLayout::ClearRows() {
+  Layout();
+  for (CStaffLayout* row : m_rows) row->ReleaseAll();
 }

@@ -17,6 +17,11 @@ class CHitPool;
 class CHandlePool;
 class CControllerPointPool;
 class CStaffMarkerPool;
+struct CRect;
+namespace cant::render {
+class CScorePainter;
+class ILayoutDrawHost;
+}
 
 class CSystemLayout {
  public:
@@ -34,6 +39,9 @@ class CSystemLayout {
   };
 
   explicit CSystemLayout(CStaffMarkerPool* markerPool);
+  // The pool the line takes its staff markers from (the page's that took the line: the
+  // markers go back to it while it lives). Markers held go back to the previous pool.
+  void SetMarkerPool(CStaffMarkerPool* pool);
   ~CSystemLayout();
   CSystemLayout(const CSystemLayout&) = delete;
   CSystemLayout& operator=(const CSystemLayout&) = delete;
@@ -75,6 +83,24 @@ class CSystemLayout {
   // Row under a device point by the rows' drawn positions; the nearest row with its squared
   // distance (0x7FFFFFFF and null without rows; the upper row on a tie).
   int32_t FindNearestRow(int32_t x, int32_t y, int32_t zoom, CStaffLayout*& row) const;
+
+  // ---- Metrics, drawing and hit tests -------------------------------------------------------
+  // Registers the line's rows with the painter (the page was registered before), then
+  // builds the staff markers.
+  void AddMetrics(cant::render::CScorePainter& painter);
+  void BuildStaffMarkers();
+  const std::vector<int32_t>& GetMarkers() const { return m_markers; }
+  // Brackets, braces, part names, the rows' staves and symbols, the barlines through the
+  // last row, and with a view its current line's handles and staff markers.
+  void Draw(cant::render::CScorePainter& painter, const cant::render::ILayoutDrawHost* host, const CRect* clip);
+  // The first row whose drawn x range holds x (painter x) and at whose staff the device y
+  // lies between the bottom and top lines of a five-line staff.
+  CStaffLayout* FindRowAt(int32_t x, int32_t y, cant::render::CScorePainter& painter) const;
+  // Header areas and line end again, then every row's hit rectangles (and handles).
+  void Relayout(bool lyricsOnly);
+  // Header areas and line end again; every row gives its pool entries back.
+  void ClearRows();
+  bool IsFirstLineOfPart() const;
 
   CSystem* GetFirstSystem() const { return m_columns.empty() ? nullptr : m_columns.front().column; }
   CSystem* GetLastSystem() const { return m_columns.empty() ? nullptr : m_columns.back().column; }

@@ -20,6 +20,7 @@
 #include "score/tree/System.h"
 #include "view/EditSelection.h"
 #include "view/PaletteModes.h"
+#include "view/ScorePass.h"
 #include "view/TextEditor.h"
 
 namespace {
@@ -48,8 +49,6 @@ int AppPrefInt(UINT id, int fallback) {
 bool Meets(const CRect& a, const CRect& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
-
-QColor ToQColor(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 // "%.1lf" and the like in the C locale, whatever the user's locale is.
 std::string FormatC(const char* format, double a, double b) {
@@ -99,24 +98,7 @@ void CScoreEditEngine::RebuildPlacement() {
   FreePageImageCache();
   m_painter.Reset(m_score ? m_score->GetViewMode() : 0);
   if (!m_score) return;
-  for (CPageLayout* page : m_score->GetPages()) {
-    const CPageTemplate& t = page->GetTemplate();
-    m_painter.AddPage(page, t.width, t.height, t.leftMargin, t.topMargin, t.rightMargin, t.bottomMargin, 0, 0, false);
-    int32_t cursor = t.topMargin;
-    int staffNumber = 0;
-    for (int32_t l = 0; l < page->GetLineCount(); ++l) {
-      CSystemLayout* line = page->GetLine(l);
-      for (int32_t r = 0; r < line->GetRowCount(); ++r) {
-        CStaffLayout* row = line->GetRow(r);
-        const int32_t space = std::max(1, row->GetLineDistance());
-        const int32_t top = line->GetStaffRowY(row);
-        m_painter.AddLineMetrics(staffNumber++, row, line->GetLeftIndent(), top - cursor, space, 0,
-                                 line->GetRowCount(), r > 0, r + 1 < line->GetRowCount(), r == 0,
-                                 r + 1 == line->GetRowCount(), row->IsOssia(), {}, kStaffTopStep, kStaffBottomStep);
-        cursor = top + (kStaffTopStep - kStaffBottomStep) * space / 2;
-      }
-    }
-  }
+  cant::view::RegisterScorePages(m_painter, m_score->GetPages());
   if (m_host && m_host->IsImagePane()) {
     for (CPart* part : m_score->GetParts()) m_pageImageCache.emplace_back(static_cast<size_t>(part->GetPageCount()));
   }
@@ -349,48 +331,16 @@ bool CScoreEditEngine::IsRowActive(const CStaffLayout* row) {
   return true;
 }
 
-void CScoreEditEngine::DrawPage(QPainter& p, CPageLayout* page, const CRect& rect, bool monochrome) {
-  p.fillRect(QRect(rect.left + 4, rect.top + 4, rect.Width(), rect.Height()), QColor(128, 128, 128));
-  p.fillRect(QRect(rect.left, rect.top, rect.Width(), rect.Height()), Qt::white);
-  const CPageTemplate& t = page->GetTemplate();
-  const QColor ink = Qt::black;
-  const QColor faded = monochrome ? ink : ToQColor(m_painter.GetFadedColour());
-  // The title on a part's first page.
-  if (m_score && page->GetPageIndex() == 0 && !m_score->GetTitle().empty()) {
-    QFont f("Liberation Serif");
-    f.setPixelSize(std::max(1, m_painter.Scale(page->GetTitleHeight() > 0 ? page->GetTitleHeight() / 2 : 2000)));
-    p.setFont(f);
-    p.setPen(ink);
-    p.drawText(QRect(rect.left, m_painter.Scale(m_painter.GetPageOriginRaw(m_score->IndexOfPage(page)).y + t.topMargin),
-                     rect.Width(), std::max(1, m_painter.Scale(std::max(page->GetTitleHeight(), 2000)))),
-               Qt::AlignHCenter | Qt::AlignTop, QString::fromStdString(m_score->GetTitle()));
-  }
-  const CPoint origin = m_painter.GetPageOriginRaw(m_score->IndexOfPage(page));
+void CScoreEditEngine::DrawPage(QPainter& p, CPageLayout* page, const CRect& clip, bool printing) {
+  (void)p;
+  // The painter is bound to the pass's surface: the page draws itself through its layout.
+  const cant::view::CEngineDrawHost host(*this, printing, AppPrefBool(kPrefPrintColours, false));
+  cant::view::DrawScorePage(m_painter, page, host, clip);
+  if (printing) return;
   for (int32_t l = 0; l < page->GetLineCount(); ++l) {
     CSystemLayout* line = page->GetLine(l);
-    const int32_t x0 = origin.x + t.leftMargin + line->GetLeftIndent();
-    for (int32_t r = 0; r < line->GetRowCount(); ++r) {
-      CStaffLayout* row = line->GetRow(r);
-      const bool active = monochrome || IsRowActive(row);
-      if (!active) m_fadedRows.push_back(row);
-      p.setPen(QPen(active ? ink : faded, 0));
-      const int32_t space = std::max(1, row->GetLineDistance());
-      const int32_t top = origin.y + line->GetStaffRowY(row);
-      int32_t width = 0;
-      for (const CMeasure* m : row->GetMeasures()) width += m->GetSystemDisplayWidth();
-      if (width == 0) width = line->GetUsableWidth();
-      for (int k = 0; k < 5; ++k) {
-        const int y = m_painter.Scale(top + k * space);
-        p.drawLine(m_painter.Scale(x0), y, m_painter.Scale(x0 + width), y);
-      }
-      int32_t x = x0;
-      const int yt = m_painter.Scale(top), yb = m_painter.Scale(top + 4 * space);
-      p.drawLine(m_painter.Scale(x), yt, m_painter.Scale(x), yb);
-      for (const CMeasure* m : row->GetMeasures()) {
-        x += m->GetSystemDisplayWidth();
-        p.drawLine(m_painter.Scale(x), yt, m_painter.Scale(x), yb);
-      }
-    }
+    for (int32_t r = 0; r < line->GetRowCount(); ++r)
+      if (!IsRowActive(line->GetRow(r))) m_fadedRows.push_back(line->GetRow(r));
   }
 }
 
@@ -398,6 +348,10 @@ void CScoreEditEngine::DrawScore(QPainter& p, const CRect& clip, bool printing) 
   m_fadedRows.clear();
   if (!EnsurePosition() && m_painter.GetPageCount() == 0) return;
   const bool monochrome = printing && !AppPrefBool(kPrefPrintColours, false);
+  // Every pass registers the pages and rows again: a re-pagination since the last pass may
+  // have kept the page count while replacing every page and row.
+  m_painter.Reset(m_score->GetViewMode());
+  cant::view::RegisterScorePages(m_painter, m_score->GetPages());
   cant::render::CQtDrawSurface surface(&p, !printing);
   m_painter.AttachDC(&surface, monochrome, printing);
   if (IPropertiesOwner* doc = m_score->GetProperties()) m_painter.SetRehearsalLetters(doc->GetPrefInt(8224) == 1);
@@ -409,7 +363,7 @@ void CScoreEditEngine::DrawScore(QPainter& p, const CRect& clip, bool printing) 
     shadowed.right += 5;
     shadowed.bottom += 5;
     if (!Meets(shadowed, clip)) continue;
-    DrawPage(p, pages[static_cast<size_t>(i)], rect, monochrome || printing);
+    DrawPage(p, pages[static_cast<size_t>(i)], clip, printing);
   }
   if (m_textEditor) m_textEditor->Draw(&surface, &m_score->GetTextStyles(), false);
   m_painter.DetachDC();

@@ -6,6 +6,7 @@
 
 #include "render/RecordingSurface.h"
 #include "render/RenderTestSupport.h"
+#include "render/StaffLayout.h"
 #include "support/PageDrawing.h"
 
 namespace cant::render {

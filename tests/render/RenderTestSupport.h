@@ -2,11 +2,20 @@
 // Helpers shared by the render tests: images, ink boxes and a small settings store.
 #include <QImage>
 #include <memory>
+#include <string>
 
 #include "base/PropertiesOwner.h"
 #include "base/WinTypes.h"
 
+namespace cant::render {
+class CRecordingSurface;
+}
+
 namespace cant::render::test {
+
+// One line per recorded call: the operation, its operands and the colours it was made with
+// (the form of the golden call lists).
+std::string Serialise(const CRecordingSurface& rec);
 
 // A white RGB32 image.
 QImage WhiteImage(int w, int h);

@@ -31,56 +31,7 @@ namespace {
 
 using Op = RecordedCall::Op;
 
-std::string Hex(COLORREF c) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%06X", static_cast<unsigned>(c & 0xFFFFFF));
-  return buf;
-}
-
-std::string Rect(const CRect& r) {
-  std::ostringstream o;
-  o << r.left << ',' << r.top << ',' << r.right << ',' << r.bottom;
-  return o.str();
-}
-
-// One line per call: the operation, its operands and the colours it was made with.
-std::string Serialise(const CRecordingSurface& rec) {
-  std::ostringstream o;
-  o.setf(std::ios::fixed);
-  o.precision(1);
-  for (const RecordedCall& c : rec.Calls()) {
-    switch (c.op) {
-      case Op::FillRect: o << "fill " << Rect(c.rect) << " brush " << Hex(c.brush.colour); break;
-      case Op::FillSolidRect: o << "solid " << Rect(c.rect) << ' ' << Hex(c.fill); break;
-      case Op::Rectangle:
-        o << "rect " << Rect(c.rect) << " pen " << Hex(c.pen.colour) << " brush " << Hex(c.brush.colour);
-        break;
-      case Op::Ellipse: o << "ellipse " << Rect(c.rect); break;
-      case Op::Line:
-      case Op::Polyline:
-      case Op::Polygon:
-      case Op::Cubic:
-        o << (c.op == Op::Line ? "line" : c.op == Op::Polyline ? "polyline" : c.op == Op::Polygon ? "polygon" : "cubic");
-        for (const CPoint& pt : c.points) o << ' ' << pt.x << ',' << pt.y;
-        o << " pen " << Hex(c.pen.colour) << '/' << c.pen.width;
-        break;
-      case Op::Glyphs:
-        o << "glyphs k" << c.glyphs.fontKind << " colour " << Hex(c.textColour);
-        for (const PlacedGlyph& g : c.glyphs.glyphs) o << ' ' << g.name << '@' << g.x << ',' << g.y << '/' << g.pixelSize;
-        break;
-      case Op::Text:
-        o << "text k" << c.text.font.kind << ' ' << c.text.font.family << '/' << c.text.font.pixelSize << " at "
-          << c.text.point.x << ',' << c.text.point.y << " align " << static_cast<int>(c.text.align.h)
-          << static_cast<int>(c.text.align.v) << " colour " << Hex(c.textColour) << " \"" << c.text.text << '"';
-        break;
-      case Op::PatternInvert: o << "invert " << c.rects.size(); break;
-      case Op::Bitmap: o << "bitmap " << Rect(c.rect); break;
-    }
-    if (c.rop != kRop2CopyPen) o << " rop " << c.rop;
-    o << '\n';
-  }
-  return o.str();
-}
+using test::Serialise;
 
 std::string GoldenPath() { return std::string(CANT_RENDER_SOURCE_DIR) + "/golden/sample_page.calls"; }
 

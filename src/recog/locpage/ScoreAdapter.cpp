@@ -12,6 +12,7 @@
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/PartPageImages.h"
+#include "score/tree/PartTemplatesRecord.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
@@ -172,6 +173,28 @@ CPart* AddRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*
   // Clefs and keys in force and the events' times, as a loaded score has them.
   grid->RebuildContextChains();
   grid->ComputeVerticalTimes();
+  // Each scanned page's format (its size and the margins the builder measured around its
+  // systems) becomes a recognised page template, and the part lays its pages out page for
+  // page like the scanned ones: the systems' spacing was measured to fill exactly that page.
+  PartTemplatesRecord templates = part->GetPageTemplates();
+  for (const CRecogScoreGrid* g : pages) {
+    if (!g || !g->hasPart) continue;
+    for (const RecogPageTemplate& page : g->pages) {
+      PageTemplateRecord t;
+      t.width = page.width;
+      t.height = page.height;
+      t.topMargin = page.topMargin;
+      t.bottomMargin = page.bottomMargin;
+      t.leftMargin = page.leftMargin;
+      t.rightMargin = page.rightMargin;
+      t.name = "Recognized page " + std::to_string(templates.recognized.size() + 1);
+      templates.recognized.push_back(t);
+    }
+  }
+  if (!templates.recognized.empty()) {
+    templates.mode = 0;
+    part->SetPageTemplates(templates);
+  }
   return part;
 }
 

@@ -34,7 +34,8 @@ class CBarlineChunk : public CChunk {
   void ReadBody(RuzStreamReader& reader) override;
   void ResolveLink(CScoreObject* object) override;
   void CollectInto(CScoreObjectList& list) override;
-  void Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) override {}
+  // Drawn once per line through the line's last row (MeasureDraw.cpp).
+  void Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) override;
   int32_t GetToolId() const override;
   void WriteSubRecords(RuzStreamWriter& writer, bool selectionOnly) override;
   // Row 0 two ids (left, right column), row 1 one id (part), row 2 the jump ids.

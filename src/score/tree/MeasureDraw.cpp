@@ -2,6 +2,8 @@
 
 #include "base/PropertiesOwner.h"
 #include "render/ScorePainter.h"
+#include "score/model/HitPool.h"
+#include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/System.h"
 
@@ -29,4 +31,37 @@ void CMeasure::Draw(CScorePainter& painter, int32_t flags) const {
     const int32_t trailing = column->GetTrailingSpace();
     painter.DrawMultiMeasureRest((width - trailing - lead) / 2 + lead, column->GetMultiRestCount());
   }
+}
+
+// ---- Barlines -----------------------------------------------------------------------------------
+
+namespace {
+
+// Entry flags of a barline's hit rectangle (set by the staff row that registers it).
+constexpr int32_t kBarlineLeftEdge = 0x04;
+constexpr int32_t kBarlineRowEnd = 0x08;
+constexpr int32_t kBarlineRepeatCopy = 0x40;
+
+bool IsRepeatStartKind(int32_t kind) { return kind == 4 || kind == 6 || kind == 7 || kind == 8; }
+
+}  // namespace
+
+// The painter draws a barline from its current staff down through the staves of the line:
+// the row that draws it has made the line's first staff current.
+void CBarlineChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
+  if (!rect) return;
+  const bool copy = (rect->flags & kBarlineRepeatCopy) != 0;
+  const bool atLineStart = !copy && (rect->flags & kBarlineLeftEdge) != 0;
+  const bool atLineEnd = !copy && (rect->flags & kBarlineRowEnd) != 0;
+  // The copy after the signatures at a line's start is the start repeat; it carries the
+  // ending, the barline at the very start does not.
+  const int32_t kind = copy ? kLeftRepeat : m_kind;
+  uint32_t endings = m_endingNumbers;
+  if (atLineStart && IsRepeatStartKind(m_kind)) endings = 0;
+  painter.BeginObject((IsHidden() ? (flags | kDrawHidden) : flags) | kDrawCurrentStaff, -1, 0);
+  painter.PushOrigin(rect->value);
+  painter.DrawBarline(kind, atLineStart, atLineEnd);
+  painter.DrawBarlineBoxedText(atLineStart, atLineEnd, endings, !copy && m_endingEnd);
+  painter.PopOrigin();
+  painter.EndObject(1);
 }

@@ -17,6 +17,7 @@
 #include "score/model/ClefChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
+#include "score/tree/PartTemplatesRecord.h"
 #include "score/tree/PartPageImages.h"
 #include "score/tree/Score.h"
 #include "score/tree/System.h"
@@ -133,6 +134,14 @@ TEST(ScoreAdapter, PageScoresFollowOneAnotherInOnePart) {
   EXPECT_EQ(c->GetKind(), CClefChunk::kBass);
   EXPECT_EQ(c->GetPosition(), 4096);
   EXPECT_EQ(grid->GetSystem(0)->GetMeasure(1)->GetClefAt(0), nullptr);
+  // Every scanned page's format is a recognised template, the pages laid out page for page.
+  const PartTemplatesRecord& templates = part->GetPageTemplates();
+  EXPECT_EQ(templates.mode, 0);
+  ASSERT_EQ(templates.recognized.size(), 2u);
+  EXPECT_EQ(templates.recognized[1].width, 20000);
+  EXPECT_EQ(templates.recognized[1].height, 28000);
+  EXPECT_EQ(templates.recognized[1].topMargin, 0);
+  EXPECT_EQ(templates.recognized[1].name, "Recognized page 2");
   // Saved, the file starts with the score file's header.
   const std::filesystem::path path = cant::test::MakeTempDir("recog") / "page.ruz";
   std::string message;
