@@ -228,6 +228,51 @@ TEST_F(MidiConversionTest, TheCommandRunsOnASongDocumentAndIsDisabledOnAScore) {
   EXPECT_GT(TracksWithNotes(*made->GetMidi()), 0);
 }
 
+// A score file chosen in File > Open opens in a score window and is drawn: white pages on
+// the grey desk with dark staff lines.
+TEST_F(MidiConversionTest, FileOpenOfAScoreFileShowsItsPages) {
+  const fs::path path = MakeTempDir("ruzopen") / "Piano Song.ruz";
+  {
+    CCantorelle4Doc builder;
+    view_test::AddPart(builder, 2, 120, 10668, "Piano");
+    builder.GetScore()->SetTitle("Piano Song");
+    ASSERT_TRUE(builder.OnSaveDocument(path.string()));
+  }
+  ModalAnswerer files;
+  files.Answer<QFileDialog>(true, [&](QFileDialog* d) { d->selectFile(QString::fromStdString(path.string())); });
+  m_app->OnFileOpen();
+  Pump(50);
+  EXPECT_EQ(files.Answered(), 1);
+  EXPECT_TRUE(Boxes().empty());
+  CCantorelle4Doc* doc = OnlyScoreDocument();
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->GetPathName(), path.string());
+  EXPECT_EQ(doc->GetScore()->GetTitle(), "Piano Song");
+  auto* frame = dynamic_cast<CRuzFrame*>(doc->GetFirstView()->GetParentFrame());
+  ASSERT_NE(frame, nullptr);
+  CCantorelle4View* view = frame->GetSplitter()->ScorePane();
+  ASSERT_TRUE(PumpUntil([&] { return view->GetEngine() && view->GetEngine()->GetPageCount() >= 3; }));
+  const double opening = view->GetZoom();
+  for (double factor : {1.0, 2.0}) {
+    SCOPED_TRACE(factor);
+    view->ZoomTo(opening * factor, 0, 0, 0, true);
+    Pump(20);
+    SCOPED_TRACE(view->GetStatusText(10));
+    const QImage shot = view->grab().toImage();
+    int white = 0, dark = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        const int grey = qGray(shot.pixel(x, y));
+        white += grey == 255;
+        dark += grey < 100;
+      }
+    EXPECT_GT(white, shot.width() * shot.height() / 10);
+    EXPECT_GT(dark, 100);
+  }
+  EXPECT_EQ(view->GetStatusText(1), " Part 1 / 1");
+  EXPECT_EQ(view->GetStatusText(2).rfind(" Page 1 / ", 0), 0u);
+}
+
 // ---- Swing and Randomizer -------------------------------------------------------------------
 
 class CountedStyle : public IMidiStyle {
