@@ -16,6 +16,12 @@
 #include "midi/model/MidiInstrument.h"
 #include "score/tree/Part.h"
 #include "score/tree/SystemManager.h"
+#include "app/framework/CommandIds.h"
+#include "app/framework/DocTemplate.h"
+#include "app/shell/MainFrame.h"
+#include "midi/model/MidiStylesGroup.h"
+#include "midi/toscore/MidiScoreCommand.h"
+#include "ui/midiscore/Midi2ScoreDialog.h"
 #include "view/DocumentSettings.h"
 #include "view/PaletteModes.h"
 #include "view/RecognizeCommand.h"
@@ -25,7 +31,6 @@ namespace {
 constexpr UINT kSetLastScoreFile = 265;
 constexpr UINT kSetLastFolder = 266;
 constexpr UINT kSetRecognitions = 144;
-constexpr UINT kSetMidiConversions = 145;
 
 CCantorelle4Doc::ContentMaker& NewScoreMaker() {
   static CCantorelle4Doc::ContentMaker maker;
@@ -36,6 +41,19 @@ CCantorelle4Doc::ContentMaker& RecognitionMaker() {
   return maker;
 }
 CCantorelle4Doc::ViewCloser g_viewCloser = nullptr;
+CCantorelle4Doc::IPlaybackStyleMaker* g_styleMaker = nullptr;
+bool (*g_pluginOutput)() = nullptr;
+void (*g_rehearsalSink)(bool letters) = nullptr;
+CCantorelle4Doc::IMidiCompanions* g_companions = nullptr;
+
+constexpr int32_t kStyleSwing = 20;
+constexpr int32_t kStyleRandom = 21;
+
+IMidiStyle* FindStyle(const CMidi& song, int32_t kind) {
+  for (IMidiStyle* style : song.GetStyles().GetStyles())
+    if (style && style->GetKind() == kind) return style;
+  return nullptr;
+}
 
 // Clears a flag for the length of a scope and puts its old value back on every way out.
 class CFlagGuard {
@@ -72,13 +90,54 @@ std::string LowerExtension(const std::string& path) {
 void CCantorelle4Doc::SetNewScoreMaker(ContentMaker maker) { NewScoreMaker() = std::move(maker); }
 void CCantorelle4Doc::SetRecognitionMaker(ContentMaker maker) { RecognitionMaker() = std::move(maker); }
 void CCantorelle4Doc::SetViewCloser(ViewCloser closer) { g_viewCloser = closer; }
+void CCantorelle4Doc::SetPlaybackStyleMaker(IPlaybackStyleMaker* maker) { g_styleMaker = maker; }
+void CCantorelle4Doc::SetPluginOutputQuery(bool (*query)()) { g_pluginOutput = query; }
+void CCantorelle4Doc::SetRehearsalStyleSink(void (*sink)(bool letters)) { g_rehearsalSink = sink; }
+void CCantorelle4Doc::SetMidiCompanions(IMidiCompanions* companions) { g_companions = companions; }
+CCantorelle4Doc::IMidiCompanions* CCantorelle4Doc::GetMidiCompanions() { return g_companions; }
 
 CCantorelle4Doc::CCantorelle4Doc() : m_autosave(nullptr, cant::GetAppProperties()) {
   DocumentPreferencesTable(*this);
   m_autosave.SetOwner(this);
+  MapDocumentCommands();
+}
+
+void CCantorelle4Doc::MapDocumentCommands() {
+  MapCommand(ID_CONVERT_MIDI_TO_RUZ, [this](UINT) { OnConvertMidiToScore(); },
+             [this](CCmdUI& ui) { ui.Enable(CanConvertMidiToScore(m_midi.get(), m_score.get())); });
+  // Swing and Randomizer toggle their setting and apply it to the song's styles.
+  for (const auto& [command, setting] : {std::pair{ID_SWING, doc_setting::kSwing},
+                                         std::pair{ID_RANDOMIZER, doc_setting::kRandomizer}}) {
+    const UINT id = setting;
+    MapCommand(
+        command,
+        [this, id](UINT) {
+          if (!m_midi) return;
+          SetPrefBool(id, !GetPrefBool(id));
+          ApplyPlaybackStyles();
+          UpdateAllViews(nullptr);
+        },
+        [this, id](CCmdUI& ui) {
+          ui.Enable(HasOwnScore() && HasOwnMidi());
+          ui.SetCheck(HasOwnMidi() && GetPrefBool(id));
+        });
+  }
+}
+
+void CCantorelle4Doc::LetCompanionsGo() {
+  if (!g_companions) return;
+  // The console and the play-range dialog let go of the song before it goes. The dialog
+  // stays when another document is active: that document's activation re-targets it.
+  if (m_midi && g_companions->GetConsoleMidi() == m_midi.get()) g_companions->DestroyConsole();
+  if (g_companions->HasPlayRangeDialog()) {
+    CView* active = GetAppActiveView();
+    CDocument* activeDoc = active ? active->GetDocument() : nullptr;
+    if (!activeDoc || activeDoc == this) g_companions->ClosePlayRangeDialog();
+  }
 }
 
 CCantorelle4Doc::~CCantorelle4Doc() {
+  LetCompanionsGo();
   // The score goes before its MIDI form, then the transaction and the instruments. The pair
   // is unlinked on both sides first, so neither keeps pointing at the other.
   if (m_midi) m_midi->AttachScore(nullptr);
@@ -92,6 +151,7 @@ CCantorelle4Doc::~CCantorelle4Doc() {
 // ---- Framework entries ---------------------------------------------------------------------
 
 void CCantorelle4Doc::DeleteContents() {
+  LetCompanionsGo();
   if (m_midi) m_midi->AttachScore(nullptr);
   m_score.reset();
   m_midi.reset();
@@ -197,6 +257,8 @@ bool CCantorelle4Doc::OnNewDocument() {
     m_createdByRecognition = true;
     palette.ClearMode(palette_mode::kAutoBeaming | palette_mode::kAutoSpacing);
     if (result) AddToAppCounter(kSetRecognitions);
+  } else if ((request & REQ_CONVERT_MIDI) && !(request & REQ_SCORE_STRUCTURE)) {
+    result = NewFromMidiConversion();
   } else if (request & (REQ_SCORE_STRUCTURE | REQ_CONVERT_MIDI | REQ_LOAD_RECOVERY | REQ_NEW_MIDI | REQ_DRUM_PATTERN)) {
     // Score structures, MIDI conversion, recovery and MIDI songs come with their own issues;
     // their bits are one-shot and do not outlive this request.
@@ -207,7 +269,6 @@ bool CCantorelle4Doc::OnNewDocument() {
       m_midi->SetDocument(this);
       result = true;
     }
-    (void)kSetMidiConversions;
   } else {
     ClearRequestFlags(REQ_DRUM_TEMPLATE);
     if (!NewScoreMaker() || !NewScoreMaker()(*this)) return false;
@@ -223,6 +284,15 @@ bool CCantorelle4Doc::OnNewDocument() {
     ClearRecordingMembers();
   }
   if (m_score) LayoutAll();
+  return true;
+}
+
+bool CCantorelle4Doc::NewFromMidiConversion() {
+  // The bit is one-shot: the next File New shows the New dialog again, whatever happens.
+  ClearRequestFlags(REQ_CONVERT_MIDI);
+  EnsureScore();
+  // The conversion counts itself (setting 145) when it finishes.
+  if (::NewFromMidiConversion(*m_score) != 1) return false;
   return true;
 }
 
@@ -260,7 +330,22 @@ void CCantorelle4Doc::OnCloseDocument() {
     const std::vector<CView*> views = GetViews();
     for (CView* v : views) g_viewCloser(v);
   }
+  // The console's proxy view leaves the document (when it is the only view, the close
+  // below lets go of it).
+  if (CView* proxy = g_companions ? g_companions->GetConsoleProxyView() : nullptr;
+      proxy && proxy->GetDocument() == this && GetViews().size() > 1)
+    RemoveView(proxy);
   CDocument::OnCloseDocument();
+}
+
+void CCantorelle4Doc::OnChangedViewList() {
+  if (GetViews().empty()) {
+    CDocument::OnChangedViewList();  // closes and destroys the document
+    return;
+  }
+  // A document kept only by the console's proxy view closes with its last real view.
+  CView* proxy = g_companions ? g_companions->GetConsoleProxyView() : nullptr;
+  if (!IsClosing() && proxy && GetViews().size() == 1 && GetViews().front() == proxy) RemoveView(proxy);
 }
 
 // ---- Services ------------------------------------------------------------------------------
@@ -271,6 +356,75 @@ bool CCantorelle4Doc::IsBusy() const { return m_busy || (g_app && g_app->IsStruc
 
 void CCantorelle4Doc::StartPlayback() {
   if (m_midi) m_midi->StartPlayback();
+}
+
+void CCantorelle4Doc::StopPlayback() {
+  if (!m_midi) return;
+  m_midi->ResetPlayback();
+  // Quantizing what was recorded comes with the MIDI views that arm a track; nothing is
+  // armed without them.
+  m_recordView = nullptr;
+  m_secondRecordView = nullptr;
+  m_drumKitInput = false;
+  m_recordOption = 0;
+}
+
+CDocument* CCantorelle4Doc::OnConvertMidiToScore() {
+  if (!m_midi) return nullptr;
+  if (m_midi->IsRecording()) StopPlayback();
+  QWidget* parent = g_app ? static_cast<QWidget*>(g_app->GetMainFrame()) : nullptr;
+  CDocument* made = nullptr;
+  const bool converted = RunConvertMidiToScoreCommand(parent, *m_midi, [this, &made] {
+    CDocTemplate* scoreTemplate = g_app ? g_app->GetTemplate(kScoreTemplate) : nullptr;
+    if (!scoreTemplate) return false;
+    // The song is read on the conversion's worker: nothing else may touch it meanwhile.
+    struct BusyGuard {
+      CCantorelle4Doc& doc;
+      bool old;
+      ~BusyGuard() { doc.m_busy = old; }
+    } busy{*this, m_busy};
+    m_busy = true;
+    g_app->AddRequestFlags(REQ_CONVERT_MIDI);
+    made = scoreTemplate->OpenDocumentFile(std::string(), true);
+    ClearRequestFlags(REQ_CONVERT_MIDI);
+    return made != nullptr;
+  });
+  UpdateAllViews(nullptr);
+  return converted ? made : nullptr;
+}
+
+void CCantorelle4Doc::ApplyPlaybackStyles() {
+  if (!m_midi) return;
+  IMidiStyle* swing = FindStyle(*m_midi, kStyleSwing);
+  if (GetPrefBool(doc_setting::kSwing)) {
+    if (!swing && g_styleMaker)
+      if (IMidiStyle* made = g_styleMaker->MakeSwing()) m_midi->AddStyle(made);
+  } else if (swing) {
+    m_midi->RemoveStyle(kStyleSwing);
+  }
+  IMidiStyle* random = FindStyle(*m_midi, kStyleRandom);
+  const int32_t start = GetPrefInt(doc_setting::kRandomStart);
+  const int32_t velocity = GetPrefInt(doc_setting::kRandomVelocity);
+  if (GetPrefBool(doc_setting::kRandomizer)) {
+    if (random) {
+      if (g_styleMaker && g_styleMaker->SetRandomRanges(random, start, velocity)) m_midi->RefreshStyles();
+    } else if (g_styleMaker) {
+      if (IMidiStyle* made = g_styleMaker->MakeRandom(start, velocity)) m_midi->AddStyle(made);
+    }
+  } else if (random) {
+    m_midi->RemoveStyle(kStyleRandom);
+  }
+}
+
+void CCantorelle4Doc::ApplyRehearsalMarkStyle() {
+  if (g_rehearsalSink) g_rehearsalSink(GetPrefInt(doc_setting::kRehearsalMarks) == 1);
+}
+
+void CCantorelle4Doc::RefreshInstrumentLocks() {
+  if (m_instruments)
+    for (size_t i = 0; i < m_instruments->GetCount(); ++i)
+      if (CMidiInstrument* instrument = m_instruments->GetAt(i)) instrument->SetLocked(true);
+  if (m_midi) m_midi->SetInstrumentsLocked(g_pluginOutput && g_pluginOutput());
 }
 
 void CCantorelle4Doc::Rewind() {

@@ -19,6 +19,7 @@
 
 class CMidi;
 class CMidiInstrumentList;
+class IMidiStyle;
 class CView;
 
 // The eight numbers of a recognition's summary.
@@ -46,6 +47,44 @@ class CCantorelle4Doc : public CDocument,
   // writes back text typed in place). Installed by the notation view.
   using ViewCloser = void (*)(CView* view);
   static void SetViewCloser(ViewCloser closer);
+  // The two playback styles of the song. Seam: CStyleSwing and CMidiRandomStyle of the
+  // performance styles issue fill it; without it Swing and Randomizer change only their
+  // settings.
+  class IPlaybackStyleMaker {
+   public:
+    virtual ~IPlaybackStyleMaker() = default;
+    virtual IMidiStyle* MakeSwing() = 0;
+    virtual IMidiStyle* MakeRandom(int32_t startPercent, int32_t velocityPercent) = 0;
+    // Sets the percentages of a style of kind 21 made by MakeRandom; false for another.
+    virtual bool SetRandomRanges(IMidiStyle* style, int32_t startPercent, int32_t velocityPercent) = 0;
+  };
+  static void SetPlaybackStyleMaker(IPlaybackStyleMaker* maker);
+  // Whether the current MIDI output is the plug-in player. Seam: the VST host of the
+  // playback issue fills it; without it the output is never the plug-in.
+  static void SetPluginOutputQuery(bool (*query)());
+  // Where the palette manager learns the rehearsal-mark style. Seam: CPaletteManager of
+  // the windows-and-palettes issue (its rehearsal-letters flag, pictures of buttons 16536
+  // to 16545 and the cursor).
+  static void SetRehearsalStyleSink(void (*sink)(bool letters));
+  // The modeless MIDI console and play-range dialog (one each in the program). Seam:
+  // CMidiConsole and CMidiPlayRangeDialog of the MIDI editor issue fill it.
+  class IMidiCompanions {
+   public:
+    virtual ~IMidiCompanions() = default;
+    // The song the console shows (null without a console) and its hidden proxy view, which
+    // the console adds to that song's document.
+    virtual CMidi* GetConsoleMidi() const = 0;
+    virtual CView* GetConsoleProxyView() const = 0;
+    virtual void DestroyConsole() = 0;
+    // A console that follows the active document is closed and reopened for it.
+    virtual bool ConsoleFollowsActiveDocument() const = 0;
+    virtual void ReopenConsoleFor(CCantorelle4Doc& doc) = 0;
+    virtual bool HasPlayRangeDialog() const = 0;
+    virtual void ClosePlayRangeDialog() = 0;
+    virtual void RetargetPlayRangeDialog(CMidi* midi) = 0;
+  };
+  static void SetMidiCompanions(IMidiCompanions* companions);
+  static IMidiCompanions* GetMidiCompanions();
 
   CCantorelle4Doc();
   ~CCantorelle4Doc() override;
@@ -56,6 +95,7 @@ class CCantorelle4Doc : public CDocument,
   bool OnSaveDocument(const std::string& path) override;
   void OnCloseDocument() override;
   void DeleteContents() override;
+  void OnChangedViewList() override;
   // A copy of one part (every part when null) of the source document, with its settings.
   bool InitFromPart(CCantorelle4Doc* source, const CPart* part);
 
@@ -71,8 +111,19 @@ class CCantorelle4Doc : public CDocument,
   void SetBusy(bool busy) { m_busy = busy; }
   bool IsRecordingArmed() const { return m_recordView != nullptr; }
   void StartPlayback();
+  // Stops playing or recording, resets the player and disarms recording.
+  void StopPlayback();
   // Stops playback or recording and resets the play position (the Rewind command).
   void Rewind();
+  // "Convert MIDI to &RUZ..." (32890): the conversion dialog for the song; OK opens a new
+  // score document made from it. Returns that document, or null (Cancel, no song, failure).
+  CDocument* OnConvertMidiToScore();
+  // Swing (8322) and Randomizer (8323, 8324, 8326) settings onto the song's styles.
+  void ApplyPlaybackStyles();
+  // The rehearsal-mark palette follows setting 8224 (1 = letters).
+  void ApplyRehearsalMarkStyle();
+  // Lock marks of the listed instruments; the song learns whether the plug-in plays.
+  void RefreshInstrumentLocks();
   bool IsCreatedByRecognition() const { return m_createdByRecognition; }
   bool IsFromRecoveryFile() const { return m_fromRecoveryFile; }
   RecognitionSummary& GetRecognitionSummary() { return m_recognitionSummary; }
@@ -101,6 +152,9 @@ class CCantorelle4Doc : public CDocument,
   void CreateTransaction();
   void CreateMidiForScore();
   void ClearRecordingMembers();
+  void MapDocumentCommands();
+  void LetCompanionsGo();
+  bool NewFromMidiConversion();
 
   bool m_busy = false;
   bool m_createdByRecognition = false;

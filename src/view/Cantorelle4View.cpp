@@ -204,9 +204,12 @@ void CCantorelle4View::OnInitialUpdate() {
   OnUpdate(nullptr, 0, nullptr);
 }
 
-void CCantorelle4View::OnActivateView(bool activate, CView*, CView*) {
+void CCantorelle4View::OnActivateView(bool activate, CView* activated, CView* deactivated) {
   if (m_engine) m_engine->CloseTextEditor(true);
   SetMainFrameDocumentMode(activate ? 1 : 0, false);
+  if (!activate) return;
+  if (CCantorelle4Doc* doc = GetScoreDocument()) doc->ApplyRehearsalMarkStyle();
+  if (auto* frame = dynamic_cast<CRuzFrame*>(GetParentFrame())) frame->OnMDIActivate(true, activated, deactivated);
 }
 
 void CCantorelle4View::UpdateAllViews() {

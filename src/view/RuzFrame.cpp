@@ -10,6 +10,7 @@
 #include "app/framework/MessageBox.h"
 #include "app/framework/View.h"
 #include "app/shell/Cantorelle4App.h"
+#include "app/shell/Globals.h"
 #include "base/PropertiesOwner.h"
 #include "base/StringTable.h"
 #include "view/Cantorelle4Doc.h"
@@ -232,11 +233,36 @@ void CRuzFrame::MapFrameCommands() {
   });
 }
 
+void CRuzFrame::OnMDIActivate(bool activate, CView* activated, CView* deactivated) {
+  if (!activate || !activated) return;
+  auto* doc = dynamic_cast<CCantorelle4Doc*>(activated->GetDocument());
+  if (!doc || (deactivated && deactivated->GetDocument() == doc)) return;
+  CCantorelle4Doc::IMidiCompanions* companions = CCantorelle4Doc::GetMidiCompanions();
+  if (!companions) return;
+  if (companions->GetConsoleMidi() && companions->ConsoleFollowsActiveDocument()) {
+    companions->DestroyConsole();
+    companions->ReopenConsoleFor(*doc);
+  }
+  if (companions->HasPlayRangeDialog()) companions->RetargetPlayRangeDialog(doc->GetMidi());
+}
+
 // ---- Templates ---------------------------------------------------------------------------------
 
 namespace {
 void CloseViewText(CView* view) {
   if (auto* v = dynamic_cast<CCantorelle4View*>(view)) v->CommitTextEdit();
+}
+
+// A MIDI file opened while no MIDI view is part of the program goes straight into the
+// conversion dialog (what the conversion request of the task window asks of the first MIDI
+// view): OK opens the converted score's window, Cancel opens nothing; the window-less song
+// document closes either way.
+CDocument* ConvertOpenedMidi(CDocument& opened) {
+  if (g_app) g_app->TakeRequestFlags(REQ_CONVERT_OPENED_MIDI);
+  CDocument* made = nullptr;
+  if (auto* doc = dynamic_cast<CCantorelle4Doc*>(&opened)) made = doc->OnConvertMidiToScore();
+  opened.OnCloseDocument();
+  return made;
 }
 }  // namespace
 
@@ -259,8 +285,9 @@ void RegisterScoreDocTemplates() {
   CCantorelle4App::SetTemplateFactories(kScoreTemplate, {[] { return std::make_unique<CCantorelle4Doc>(); },
                                                          [] { return new CRuzFrame(); },
                                                          [] { return new CCantorelle4View(); }});
-  // The MIDI templates open their files into the score document; their views come with the
-  // MIDI editor.
+  // The MIDI templates open their files into the score document; until their views come
+  // with the MIDI editor, an opened file is converted into a score.
   for (int t : {kMidiOverviewTemplate, kMidiPianoRollTemplate, kMidiEventListTemplate, kKaraokeTemplate})
-    CCantorelle4App::SetTemplateFactories(t, {[] { return std::make_unique<CCantorelle4Doc>(); }, {}, {}});
+    CCantorelle4App::SetTemplateFactories(t, {[] { return std::make_unique<CCantorelle4Doc>(); }, {}, {},
+                                              &ConvertOpenedMidi});
 }

@@ -68,6 +68,10 @@ class CRuzFrame : public CChildFrame {
   CRuzFrame();
   bool OnCreateClient(CDocument* doc, const std::function<CView*()>& makeView) override;
   CRuzSplitter* GetSplitter() const { return m_splitter; }
+  // Activation of this frame (through its view): when it brings another score document to
+  // the front, the console following the active document and the play-range dialog move
+  // to it.
+  void OnMDIActivate(bool activate, CView* activated, CView* deactivated);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

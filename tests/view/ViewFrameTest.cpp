@@ -338,9 +338,7 @@ TEST_F(ViewFrameTest, AMidiFileChosenInFileOpenReachesTheMidiTemplates) {
   CDocTemplate* t = m_app->FindTemplateForPath(path.string());
   ASSERT_NE(t, nullptr);
   EXPECT_NE(t, m_app->GetTemplate(kScoreTemplate));
-  // Until the MIDI views exist the template says so and opens nothing.
-  EXPECT_EQ(m_app->OpenDocumentFile(path.string()), nullptr);
-  EXPECT_FALSE(m_boxes.empty());
+  EXPECT_EQ(t, m_app->GetTemplate(kMidiOverviewTemplate));
 }
 
 }  // namespace

@@ -139,8 +139,23 @@ void CDocTemplate::InitialUpdateFrame(CMDIChildWnd* frame, CDocument* doc, bool 
   if (makeVisible) frame->ActivateFrame();
 }
 
+CDocument* CDocTemplate::OpenWithoutView(const std::string& path) {
+  std::unique_ptr<CDocument> owned = m_docFactory();
+  if (!owned) return nullptr;
+  CDocument* doc = owned.get();
+  doc->m_template = this;
+  m_documents.push_back(std::move(owned));
+  if (!doc->OnOpenDocument(path)) {
+    doc->OnCloseDocument();
+    return nullptr;
+  }
+  doc->SetPathName(path);
+  return m_viewlessHandler(*doc);
+}
+
 CDocument* CDocTemplate::OpenDocumentFile(const std::string& path, bool makeVisible) {
   if (!IsAvailable()) {
+    if (m_docFactory && m_viewlessHandler && !path.empty()) return OpenWithoutView(path);
     ReportNotAvailable(path);
     return nullptr;
   }

@@ -42,6 +42,13 @@ class CDocTemplate : public CCmdTarget {
   bool GetDocString(std::string& out, DocStringIndex index) const;
   bool IsAvailable() const { return m_docFactory && m_frameFactory && m_viewFactory; }
 
+  // What a template without frame and view classes does with a file: its document reads
+  // the file without a window, and the handler takes the read document over (it may close
+  // it) and returns the document the user now works with, or null. Without a handler such
+  // a template reports that it cannot open files.
+  using ViewlessHandler = std::function<CDocument*(CDocument& opened)>;
+  void SetViewlessHandler(ViewlessHandler handler) { m_viewlessHandler = std::move(handler); }
+
   virtual Confidence MatchDocType(const std::string& path, CDocument*& openDoc) const;
 
   // Opens the file in a new document (empty path: a new untitled document). Null on failure
@@ -65,12 +72,14 @@ class CDocTemplate : public CCmdTarget {
   friend class CDocument;
   std::unique_ptr<CDocument> DetachDocument(CDocument* doc);
   void ReportNotAvailable(const std::string& path) const;
+  CDocument* OpenWithoutView(const std::string& path);
 
   UINT m_resourceId;
   std::string m_docString;
   DocFactory m_docFactory;
   FrameFactory m_frameFactory;
   ViewFactory m_viewFactory;
+  ViewlessHandler m_viewlessHandler;
   std::vector<std::unique_ptr<CDocument>> m_documents;
   int m_untitledCount = 0;
 };

@@ -100,6 +100,9 @@ void CDocument::RemoveView(CView* view) {
   if (it == m_views.end()) return;
   m_views.erase(it);
   view->m_document = nullptr;
-  // A document without views closes itself, unless it is closing already.
+  OnChangedViewList();
+}
+
+void CDocument::OnChangedViewList() {
   if (m_views.empty() && !m_closing) OnCloseDocument();
 }

@@ -50,6 +50,11 @@ class CDocument : public CCmdTarget {
   void AddView(CView* view);
   void RemoveView(CView* view);
 
+ protected:
+  // After a view left: a document without views closes itself (which destroys it), unless
+  // it is closing already.
+  virtual void OnChangedViewList();
+
  private:
   friend class CDocTemplate;
   std::string m_pathName;

@@ -173,6 +173,7 @@ bool CCantorelle4App::RegisterTemplates() {
       t = std::make_unique<CCantorelleMultiDocTemplate>(kTemplateResources[i], docString, f.doc, f.frame, f.view);
     else
       t = std::make_unique<CMultiExtDocTemplate>(kTemplateResources[i], docString, f.doc, f.frame, f.view);
+    if (f.viewless) t->SetViewlessHandler(f.viewless);
     m_templates[i] = AddDocTemplate(std::move(t));
     if (i == kScoreTemplate && m_options.registerFileType) {
       std::string exe = QCoreApplication::applicationFilePath().toStdString();

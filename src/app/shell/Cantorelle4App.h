@@ -58,6 +58,8 @@ class CCantorelle4App : public CWinApp, public IPropertiesOwner {
     CDocTemplate::DocFactory doc;
     CDocTemplate::FrameFactory frame;
     CDocTemplate::ViewFactory view;
+    // What the template does with a file it read while it has no frame and view classes.
+    CDocTemplate::ViewlessHandler viewless;
   };
 
   struct StartupOptions {

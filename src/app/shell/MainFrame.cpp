@@ -81,7 +81,8 @@ const std::map<UINT, const char*>& CommandTexts() {
       {ID_MIDI_DEVICES, "Midi &Devices..."}, {ID_MIDI_THRU, "T&hru"}, {ID_VST_SETUP, "VST Playback Set&up..."},
       {ID_MIDI_PANIC, "MIDI Panic"}, {ID_JUKEBOX, "Jukebox..."},
       {ID_VIRTUAL_DRUM_KIT_DEF, "&Virtual Drum Kit definition..."}, {ID_HELP_QUICK_REFERENCE, "Quick Reference Guide"},
-      {ID_PROGRAM_PREFERENCES, "Program &Preferences..."},
+      {ID_PROGRAM_PREFERENCES, "Program &Preferences..."}, {ID_CONVERT_MIDI_TO_RUZ, "Convert MIDI to &RUZ..."},
+      {ID_SWING, "S&wing"}, {ID_RANDOMIZER, "Ra&ndomizer"},
   };
   return texts;
 }
@@ -281,7 +282,7 @@ void CMainFrame::BuildMenus() {
                     ID_RESET_TOOLS_AND_PALETTES, ID_PALETTES_SHOW_ALL, ID_PALETTES_HIDE_ALL, ID_PALETTE_RECYCLE, 0,
                     ID_SHOW_TASK_WINDOW});
   addMenu("&MIDI", {ID_INSTRUMENT_SETTINGS, ID_MIDI_DEVICES, ID_MIDI_THRU, ID_VST_SETUP, ID_VST_EDITOR, ID_MIDI_PANIC,
-                    ID_JUKEBOX, ID_VIRTUAL_DRUM_KIT_DEF});
+                    ID_JUKEBOX, ID_VIRTUAL_DRUM_KIT_DEF, 0, ID_SWING, ID_RANDOMIZER, 0, ID_CONVERT_MIDI_TO_RUZ});
   addMenu("&Window", {ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_RESET});
   addMenu("&Help", {ID_HELP_QUICK_REFERENCE, 0, ID_APP_ABOUT});
 }
