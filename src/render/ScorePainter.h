@@ -199,6 +199,22 @@ class CScorePainter : public CMusicFontSet {
   // Lengths used by the bar lines at the current zoom.
   int ThinLineWidth() const { return std::max(1, Scale(91)); }
 
+  // ---- Spanning marks (PainterSpanning.cpp) ---------------------------------------------
+  // Beam heights in placement-word units: a stroke is 187 thick (93 small), strokes stack
+  // 375 apart (187 small).
+  struct BeamBand {
+    int top = 0;     // placement word of the stroke's upper edge at the line's origin
+    int bottom = 0;  // lower edge
+    bool operator==(const BeamBand&) const = default;
+  };
+  // The bands of `count` strokes on the line word: from the line toward the notes (down:
+  // the stems point down, the strokes stack upward).
+  static std::vector<BeamBand> BeamBands(int count, int word, bool down, bool small);
+  // Strokes of a beam line that starts at layout x (word at x, rising by `rise` over
+  // `length`), drawn between clipFrom and clipTo only.
+  void DrawBeam(int count, int length, int rise, int x, int clipFrom, int clipTo, int word, bool down, bool small);
+  void DrawBeamPolygon(int length, int rise, int x, int clipFrom, int clipTo, int word, bool small, bool inner);
+
   // ---- Pages, lines and staves (PainterPages.cpp) ---------------------------------------
   void DrawPageFrame(const void* pageKey, bool imagePage);
   void DrawPageGuides(const void* pageKey, int top, int bottom, int left, int right);

@@ -1,0 +1,61 @@
+#include <algorithm>
+#include <cstdint>
+
+#include "render/DrawSurface.h"
+#include "render/ScorePainter.h"
+
+namespace cant::render {
+
+std::vector<CScorePainter::BeamBand> CScorePainter::BeamBands(int count, int word, bool down, bool small) {
+  std::vector<BeamBand> bands;
+  const int thickness = small ? 93 : 187;
+  const int pitch = small ? 187 : 375;
+  if (count < 1) return bands;
+  count = std::min(count, 16);
+  int at = down ? word + pitch / 2 : word;
+  for (int i = 0; i < count; ++i) {
+    bands.push_back({at, at - thickness});
+    at += down ? pitch : -pitch;
+  }
+  return bands;
+}
+
+void CScorePainter::DrawBeam(int count, int length, int rise, int x, int clipFrom, int clipTo, int word, bool down,
+                             bool small) {
+  for (const BeamBand& band : BeamBands(count, word, down, small))
+    DrawBeamPolygon(length, rise, x, clipFrom, clipTo, band.top, small, false);
+}
+
+void CScorePainter::DrawBeamPolygon(int length, int rise, int x, int clipFrom, int clipTo, int word, bool small,
+                                    bool inner) {
+  if (!m_dc || clipFrom >= clipTo || length < 1) return;
+  const int m = small ? 93 : 187;
+  const int t = inner ? m / 2 : m;
+  int from = clipFrom;
+  int to = clipTo;
+  if (inner) {
+    // Inner tremolo bars stop half a space short of each end.
+    const int half = GetStaffSpace() > 0 && m_zoomPct > 0 ? static_cast<int>(GetStaffSpace() * 50.0 / m_zoomPct) : 0;
+    from += half;
+    to -= half;
+    if (from >= to) return;
+  }
+  // The stroke between the clip edges: the line's height there, then both edges.
+  auto wordAt = [&](int at) {
+    return static_cast<int>(word + static_cast<int64_t>(at - x) * rise / length);
+  };
+  const int wa = wordAt(from);
+  const int wb = wordAt(to);
+  const int o = PitchExToY(wa);
+  const int r = PitchExToY(wb);
+  int u = PitchExToY(wb - t);
+  int v = PitchExToY(wa - t);
+  // The end with the larger pixel thickness is thinned by one so that both ends match.
+  if (v - o > u - r) --v;
+  else if (u - r > v - o) --u;
+  const int X0 = XToDevice(from);
+  const int Xa = XToDevice(to);
+  m_dc->Polygon({CPoint(X0, o), CPoint(Xa, r), CPoint(Xa, u), CPoint(X0, v)});
+}
+
+}  // namespace cant::render
