@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "render/DrawSurface.h"
 #include "render/ScorePainter.h"
+#include "render/ThickBezier.h"
 
 namespace cant::render {
 
@@ -56,6 +58,46 @@ void CScorePainter::DrawBeamPolygon(int length, int rise, int x, int clipFrom, i
   const int X0 = XToDevice(from);
   const int Xa = XToDevice(to);
   m_dc->Polygon({CPoint(X0, o), CPoint(Xa, r), CPoint(Xa, u), CPoint(X0, v)});
+}
+
+void CScorePainter::DrawArc(const int xs[4], const int words[4], int clipFrom, int clipTo) {
+  if (!m_dc) return;
+  BezierPoint points[4];
+  int low = INT32_MAX, high = INT32_MIN;
+  for (int i = 0; i < 4; ++i) {
+    points[i] = {double(XToDevice(xs[i])), double(PitchExToY(words[i]))};
+    low = std::min(low, int(points[i].y));
+    high = std::max(high, int(points[i].y));
+  }
+  const double thickness = std::max(1, GetStaffSpace() / 6);
+  const ThickBezierBand band = ComputeThickBezier(points, thickness);
+  if (band.empty) return;
+  // Only the piece's own stretch shows; the clip in force before comes back afterwards.
+  const std::vector<CRect> savedClip = m_clip;
+  const bool savedClipped = m_clipped;
+  CRect strip(XToDevice(clipFrom), std::max(0, low - 5), XToDevice(clipTo), std::max(0, high + 5));
+  strip.NormalizeRect();
+  m_dc->SetClip({strip}, true);
+  auto round = [](const BezierPoint& p) {
+    return CPoint(static_cast<int>(std::floor(p.x + 0.5)), static_cast<int>(std::floor(p.y + 0.5)));
+  };
+  if (band.thin) {
+    m_dc->Cubic({round(points[0]), round(points[1]), round(points[2]), round(points[3])});
+  } else {
+    // One filled outline: the left edge forward, the right edge back.
+    std::vector<CPoint> outline;
+    outline.reserve(band.steps.size() * 2);
+    for (const ThickBezierStep& step : band.steps) {
+      const CPoint p = round(step.left);
+      if (outline.empty() || outline.back() != p) outline.push_back(p);
+    }
+    for (auto it = band.steps.rbegin(); it != band.steps.rend(); ++it) {
+      const CPoint p = round(it->right);
+      if (outline.back() != p) outline.push_back(p);
+    }
+    m_dc->Polygon(outline);
+  }
+  m_dc->SetClip(savedClip, savedClipped);
 }
 
 }  // namespace cant::render

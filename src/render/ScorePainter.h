@@ -214,6 +214,9 @@ class CScorePainter : public CMusicFontSet {
   // `length`), drawn between clipFrom and clipTo only.
   void DrawBeam(int count, int length, int rise, int x, int clipFrom, int clipTo, int word, bool down, bool small);
   void DrawBeamPolygon(int length, int rise, int x, int clipFrom, int clipTo, int word, bool small, bool inner);
+  // A slur or tie curve through four points (layout x, placement word), kept between
+  // clipFrom and clipTo: a thick band of max(1, s / 6) device units, a thin cubic below 2.
+  void DrawArc(const int xs[4], const int words[4], int clipFrom, int clipTo);
 
   // ---- Pages, lines and staves (PainterPages.cpp) ---------------------------------------
   void DrawPageFrame(const void* pageKey, bool imagePage);
