@@ -217,6 +217,15 @@ class CScorePainter : public CMusicFontSet {
   // A slur or tie curve through four points (layout x, placement word), kept between
   // clipFrom and clipTo: a thick band of max(1, s / 6) device units, a thin cubic below 2.
   void DrawArc(const int xs[4], const int words[4], int clipFrom, int clipTo);
+  // A dashed line from lineX + gap (device units) to endX at the word, closed by a solid hook
+  // to hookWord; clipped to [clipFrom, clipTo].
+  void DrawDashedHookLine(int lineX, int clipFrom, int clipTo, int endX, int word, int hookWord, int gap);
+  // "8va" / "8vb" at x when showText, then the dashed line with a one-step hook toward the staff.
+  void DrawOttavaLine(bool showText, int x, int clipFrom, int clipTo, int endX, bool above, int word);
+  // A tuplet bracket from (xa, word1) to (xb, word2) with its number; shape 0 and 1 straight,
+  // 2 curved, 3 none (the number only).
+  void DrawTupletBracket(int xa, int word1, int clipFrom, int clipTo, int xb, int word2, std::string_view text,
+                         int shape, bool small, bool inside);
 
   // ---- Pages, lines and staves (PainterPages.cpp) ---------------------------------------
   void DrawPageFrame(const void* pageKey, bool imagePage);

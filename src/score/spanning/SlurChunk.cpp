@@ -82,16 +82,6 @@ int32_t InnerOffset(int32_t offset) {
 }
 }  // namespace
 
-void DragAnchorTo(CLongChunkEnd* anchor, int32_t x, const IStaffRow* row, CUndoTransaction* transaction) {
-  if (!anchor || !anchor->GetMeasure()) return;
-  IChunkMeasure* bar = anchor->GetMeasure();
-  int32_t xInBar = x;
-  if (row) row->GetXInMeasure(bar, x, xInBar);
-  const bool first = !row || row->GetFirstMeasure() == bar;
-  const bool last = !row || row->GetLastMeasure() == bar;
-  anchor->MoveTo(anchor->PositionFromX(xInBar), first, last, transaction);
-}
-
 void CSlurChunk::ComputeCurve(int32_t xs[4], int32_t words[4], int32_t left, int32_t right, int32_t unit,
                               bool clamp) const {
   const CSlurChunkData* slur = GetSlur();
@@ -173,7 +163,7 @@ void CSlurChunk::DragEdit(CEditHandle& handle, int32_t x, int32_t y, CUndoTransa
   switch (handle.kind) {
     case 0:
       slur->ChangePoint(transaction, 0, slur->GetPoint(0).x, y);
-      DragAnchorTo(slur->GetStartAnchor(), x + handle.margin, handle.row, transaction);
+      if (CLongChunkEnd* anchor = slur->GetStartAnchor()) anchor->DragTo(x + handle.margin, handle.row, transaction);
       break;
     case 1: {
       const int32_t px = std::max(0, slur->GetPoint(1).x + (x - handle.x));
@@ -187,7 +177,7 @@ void CSlurChunk::DragEdit(CEditHandle& handle, int32_t x, int32_t y, CUndoTransa
     }
     case 3:
       slur->ChangePoint(transaction, 3, slur->GetPoint(3).x, y);
-      DragAnchorTo(slur->GetEndAnchor(), x - handle.margin, handle.row, transaction);
+      if (CLongChunkEnd* anchor = slur->GetEndAnchor()) anchor->DragTo(x - handle.margin, handle.row, transaction);
       break;
     default:
       return;

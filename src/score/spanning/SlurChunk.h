@@ -40,8 +40,6 @@ class CSlurChunkData : public CArcChunkData, public IStemSlur {
   uint8_t m_kept = 0;
 };
 
-class IStaffRow;
-
 class CSlurChunk : public CArcChunk {
  public:
   // Handle kinds are the curve point they move.
@@ -61,5 +59,3 @@ class CSlurChunk : public CArcChunk {
   void ComputeCurve(int32_t xs[4], int32_t words[4], int32_t left, int32_t right, int32_t unit, bool clamp) const;
 };
 
-// Moves an anchor to the row x a drag gives (through the row's bar, when there is a row).
-void DragAnchorTo(CLongChunkEnd* anchor, int32_t x, const IStaffRow* row, CUndoTransaction* transaction);
