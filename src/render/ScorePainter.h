@@ -202,6 +202,34 @@ class CScorePainter : public CMusicFontSet {
   // Lengths used by the bar lines at the current zoom.
   int ThinLineWidth() const { return std::max(1, Scale(91)); }
 
+  // ---- Spanning marks (PainterSpanning.cpp) ---------------------------------------------
+  // Beam heights in placement-word units: a stroke is 187 thick (93 small), strokes stack
+  // 375 apart (187 small).
+  struct BeamBand {
+    int top = 0;     // placement word of the stroke's upper edge at the line's origin
+    int bottom = 0;  // lower edge
+    bool operator==(const BeamBand&) const = default;
+  };
+  // The bands of `count` strokes on the line word: from the line toward the notes (down:
+  // the stems point down, the strokes stack upward).
+  static std::vector<BeamBand> BeamBands(int count, int word, bool down, bool small);
+  // Strokes of a beam line that starts at layout x (word at x, rising by `rise` over
+  // `length`), drawn between clipFrom and clipTo only.
+  void DrawBeam(int count, int length, int rise, int x, int clipFrom, int clipTo, int word, bool down, bool small);
+  void DrawBeamPolygon(int length, int rise, int x, int clipFrom, int clipTo, int word, bool small, bool inner);
+  // A slur or tie curve through four points (layout x, placement word), kept between
+  // clipFrom and clipTo: a thick band of max(1, s / 6) device units, a thin cubic below 2.
+  void DrawArc(const int xs[4], const int words[4], int clipFrom, int clipTo);
+  // A dashed line from lineX + gap (device units) to endX at the word, closed by a solid hook
+  // to hookWord; clipped to [clipFrom, clipTo].
+  void DrawDashedHookLine(int lineX, int clipFrom, int clipTo, int endX, int word, int hookWord, int gap);
+  // "8va" / "8vb" at x when showText, then the dashed line with a one-step hook toward the staff.
+  void DrawOttavaLine(bool showText, int x, int clipFrom, int clipTo, int endX, bool above, int word);
+  // A tuplet bracket from (xa, word1) to (xb, word2) with its number; shape 0 and 1 straight,
+  // 2 curved, 3 none (the number only).
+  void DrawTupletBracket(int xa, int word1, int clipFrom, int clipTo, int xb, int word2, std::string_view text,
+                         int shape, bool small, bool inside);
+
   // ---- Pages, lines and staves (PainterPages.cpp) ---------------------------------------
   void DrawPageFrame(const void* pageKey, bool imagePage);
   void DrawPageGuides(const void* pageKey, int top, int bottom, int left, int right);

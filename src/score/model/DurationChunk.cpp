@@ -38,6 +38,10 @@ CDurationChunk::~CDurationChunk() {
   const std::vector<IDurationTuplet*> tuplets = m_tuplets;
   m_tuplets.clear();
   for (IDurationTuplet* tuplet : tuplets) tuplet->RemoveMember(this);
+  if (IDurationBeam* beam = m_beam) {
+    m_beam = nullptr;
+    beam->RemoveMember(this);
+  }
   DeleteGroup(m_fermataGroup);
   DeleteGroup(m_velocityGroup);
   m_articulationGroups.clear();

@@ -266,6 +266,10 @@ class IDurationBeam {
   // already have the value).
   virtual void ChangeVoice(CUndoTransaction* transaction, int32_t voice) = 0;
   virtual void SetPermanentVoiceUndoable(CUndoTransaction* transaction, int32_t voice) = 0;
+  // The chunk is going: the beam forgets it (its pieces are rebuilt later).
+  virtual void RemoveMember(CDurationChunk* chunk) {}
+  // Turns the beam to the other side of its notes (asked by its first stem).
+  virtual void Flip(CUndoTransaction* transaction) {}
 };
 
 // A visible piece of a spanning mark whose data object highlights the stems it covers.

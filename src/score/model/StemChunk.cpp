@@ -421,6 +421,7 @@ void CStemChunk::SetHeightUndoable(CUndoTransaction* transaction, int32_t length
 
 void CStemChunk::FlipStemUndoable(CUndoTransaction* transaction, bool alone) {
   if (alone || !HasBeam()) SetHeightUndoable(transaction, -m_length);
+  else if (IsBeamStart()) GetBeam()->Flip(transaction);
 }
 
 std::vector<int32_t> CStemChunk::GetDotPositions() const {

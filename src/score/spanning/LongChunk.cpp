@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "score/model/HitPool.h"
 #include "score/model/ScoreModelSeams.h"
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
@@ -461,4 +462,42 @@ int32_t CLongChunk::GetLengthBefore(int32_t unit) const {
 int32_t CLongChunk::GetLengthAfter(int32_t unit) const {
   if (!m_data || IsLastChunk()) return lengthAfter;
   return lengthAfter + m_data->GetEndMargin(unit);
+}
+
+void CLongChunkEnd::DragTo(int32_t x, const IStaffRow* row, CUndoTransaction* transaction) {
+  IChunkMeasure* bar = GetMeasure();
+  if (!bar) return;
+  int32_t xInBar = x;
+  if (row && !row->GetXInMeasure(bar, x, xInBar)) return;
+  const bool first = !row || row->GetFirstMeasure() == bar;
+  const bool last = !row || row->GetLastMeasure() == bar;
+  MoveTo(PositionFromX(xInBar), first, last, transaction);
+}
+
+void CLongChunk::AddHandles(CHandlePool& pool, std::vector<int32_t>& handleList, CHitRect& rect) {
+  if (!m_data) return;
+  const int32_t unit = rect.GetUnitSize();
+  auto add = [&](int32_t x, int32_t kind, int32_t margin) {
+    const int32_t index = pool.NewHandle();
+    CEditHandle* handle = pool.Get(index);
+    handle->Set(x, static_cast<int32_t>(GetBasePitchEx()), 3, this, kind);
+    handle->margin = margin;
+    handle->flags |= 2;
+    handleList.push_back(index);
+  };
+  if (IsFirstChunk()) add(rect.left, kStartHandle, GetStartMargin(unit));
+  if (IsLastChunk()) add(rect.right, kEndHandle, GetEndMargin(unit));
+}
+
+void CLongChunk::DragEdit(CEditHandle& handle, int32_t x, int32_t y, CUndoTransaction* transaction) {
+  if (!m_data) return;
+  if (handle.kind & 4) {
+    if (!m_data->ChangeBasePitchEx(transaction, static_cast<uint32_t>(y)) && !(transaction && transaction->IsOpen()))
+      m_data->SetBasePitchEx(static_cast<uint32_t>(y));
+  }
+  CLongChunkEnd* anchor = nullptr;
+  if (handle.kind & 2) anchor = m_data->GetEndAnchor();
+  else if (handle.kind & 1) anchor = m_data->GetStartAnchor();
+  if (anchor) anchor->DragTo(x - handle.margin, handle.row, transaction);
+  m_data->RebuildChunks();
 }

@@ -18,6 +18,7 @@ class CLongChunkData;
 class COperation;
 class CUndoTransaction;
 class IChunkMeasure;
+class IStaffRow;
 
 // ---- Undo operations on spanning marks ----------------------------------------------------
 // Filled by the score operation catalogue (undo). Each returns the operation, ready for
@@ -206,6 +207,9 @@ class CLongChunkEnd : public CMeasureChunk {
   void SetDataLinkId(uint32_t id);
   uint32_t GetDataLinkId() const;
 
+  // Moves the anchor to the row x a drag gives (through the row's bar when there is a row;
+  // nothing when the bar is not on the row).
+  void DragTo(int32_t x, const IStaffRow* row, CUndoTransaction* transaction);
   // Moves the anchor to a position of its bar as a drag asks: left of a line's first bar
   // and right of its last the position stays outside 0..0x8000, elsewhere the anchor moves
   // to the neighbouring bar; the ends keep their order within one bar. `firstOfRow` and
@@ -241,6 +245,11 @@ class CLongChunk : public CMeasureChunk {
   bool MovesWithSelection() const override { return IsSelected(); }
   bool IsLongChunk() const override { return true; }
   bool CanSetPosition(int32_t position, int32_t* substitute) const override { return true; }
+  // Anchored kinds: a handle at the first piece's left (kind 5) and the last piece's right
+  // (kind 6), each carrying the piece's margin; a drag sets the placement word (bit 4) and
+  // moves the start (bit 1) or end anchor (bit 2).
+  void AddHandles(CHandlePool& pool, std::vector<int32_t>& handleList, CHitRect& rect) override;
+  void DragEdit(CEditHandle& dragState, int32_t x, int32_t y, CUndoTransaction* transaction) override;
   void Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) override {}
   void AddHitRects(CHitPool& pool, int32_t xOffset, int32_t headWidth, std::vector<int32_t>& list,
                    int32_t extra) override {}

@@ -1,5 +1,8 @@
 #include "score/spanning/OttavaChunk.h"
 
+#include "render/ScorePainter.h"
+#include "score/model/HitPool.h"
+
 #include <algorithm>
 
 #include "score/model/ScoreModelSeams.h"
@@ -89,4 +92,28 @@ int32_t CAll8Chunk::GetToolId() const {
 
 void CAll8Chunk::SetCoveredStemsHighlighted(bool on) {
   if (auto* data = static_cast<CAll8ChunkData*>(GetData())) data->SetCoveredHighlighted(on);
+}
+
+void CAll8Chunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
+  CLongChunkData* data = GetData();
+  if (!rect || !data) return;
+  const int32_t unit = rect->GetUnitSize();
+  const int32_t lineX = rect->left - GetLengthBefore(unit);
+  const int32_t endX = rect->right + GetLengthAfter(unit);
+  painter.BeginObject(flags | (IsSelected() ? 1 : 0), data->GetVoice(), 0);
+  painter.DrawOttavaLine(IsFirstChunk(), lineX, rect->left, rect->right, endX, data->GetKind() == CAll8ChunkData::kAlta,
+                         static_cast<int32_t>(data->GetBasePitchEx()));
+  painter.EndObject(1);
+}
+
+void CAll8Chunk::AddHitRects(CHitPool& pool, int32_t left, int32_t unit, std::vector<int32_t>& list, int32_t extra) {
+  CLongChunkData* data = GetData();
+  if (!data) return;
+  const auto word = static_cast<int32_t>(data->GetBasePitchEx());
+  const int32_t right = left + xEnd + (IsLastChunk() ? data->GetEndMargin(unit) : 0);
+  const int32_t index = pool.NewRect();
+  CHitRect* rect = pool.Get(index);
+  rect->Set(this, left + xStart, word + 256, right, word - 256, left + xStart);
+  rect->flags = extra;
+  list.push_back(index);
 }

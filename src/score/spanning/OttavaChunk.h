@@ -56,4 +56,10 @@ class CAll8Chunk : public CLongChunk, public ILongChunkPiece {
   int32_t GetVoice() const override { return GetData() ? GetData()->GetVoice() : -1; }
   int32_t GetToolId() const override;
   void SetCoveredStemsHighlighted(bool on) override;
+  uint32_t GetBasePitchEx() const override { return GetData() ? GetData()->GetBasePitchEx() : 0; }
+  void Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) override;
+  // From the piece's start to its end (the last piece adds the end margin), one step above
+  // and below the line.
+  void AddHitRects(CHitPool& pool, int32_t xOffset, int32_t unit, std::vector<int32_t>& list,
+                   int32_t extra) override;
 };

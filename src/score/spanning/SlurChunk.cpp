@@ -4,6 +4,8 @@
 
 #include "score/model/ScoreModelSeams.h"
 #include "score/model/VerticalEventChunk.h"
+#include "render/ScorePainter.h"
+#include "score/model/HitPool.h"
 
 namespace {
 constexpr uint32_t kSelectorBits = 0x2F000000;
@@ -66,4 +68,119 @@ void CSlurChunkData::CollectCoveredStems() {
   if (m_voice < -1 || m_voice > 3) return;
   m_stems = spanning::StemsBetween(start, end, m_voice);
   for (CStemChunk* stem : m_stems) stem->AddCoveringSlur(this);
+}
+
+// ---- Pieces: curve, drawing, hit rectangle and handles ----------------------------------------
+
+namespace {
+constexpr int32_t kSlurColour = 0x100;
+constexpr int32_t kSelectedFlags = 0x0A;
+// An inner point keeps at least a quarter step from its end's height.
+int32_t InnerOffset(int32_t offset) {
+  if (offset > -256 && offset < 256) return offset > 0 ? 256 : -256;
+  return offset;
+}
+}  // namespace
+
+void CSlurChunk::ComputeCurve(int32_t xs[4], int32_t words[4], int32_t left, int32_t right, int32_t unit,
+                              bool clamp) const {
+  const CSlurChunkData* slur = GetSlur();
+  if (!slur) return;
+  xs[0] = clamp ? left - GetLengthBefore(unit) : left - lengthBefore;
+  xs[3] = clamp ? right + GetLengthAfter(unit) : right + lengthAfter;
+  words[0] = slur->GetPoint(0).y;
+  words[3] = slur->GetPoint(3).y;
+  xs[1] = xs[0] + slur->GetPoint(1).x;
+  words[1] = words[0] + slur->GetPoint(1).y;
+  xs[2] = xs[3] - slur->GetPoint(2).x;
+  words[2] = words[3] + slur->GetPoint(2).y;
+  if (!clamp) return;
+  if (xs[1] > xs[2]) xs[1] = xs[2] = static_cast<int32_t>((int64_t(xs[1]) + xs[2]) / 2);
+  for (int i : {1, 2, 3}) xs[i] = std::max(xs[i], xs[0]);
+  for (int i : {0, 1, 2}) xs[i] = std::min(xs[i], xs[3]);
+}
+
+void CSlurChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
+  CSlurChunkData* slur = GetSlur();
+  if (!rect || !slur) return;
+  const int32_t unit = rect->GetUnitSize() > 0 ? rect->GetUnitSize() : (GetMeasure() ? GetMeasure()->GetBarLineDistance() : 0);
+  int32_t xs[4], words[4];
+  ComputeCurve(xs, words, rect->left, rect->right, unit, true);
+  flags |= kSlurColour;
+  if (IsSelected()) flags |= kSelectedFlags;
+  painter.BeginObject(flags, slur->GetVoice(), 0);
+  painter.DrawArc(xs, words, rect->left, rect->right);
+  painter.EndObject(1);
+}
+
+void CSlurChunk::AddHitRects(CHitPool& pool, int32_t left, int32_t unit, std::vector<int32_t>& list, int32_t extra) {
+  const CSlurChunkData* slur = GetSlur();
+  if (!slur) return;
+  int32_t xl = left + xStart - (IsFirstChunk() ? slur->GetStartMargin(unit) : 0);
+  int32_t xr = left + xEnd + (IsLastChunk() ? slur->GetEndMargin(unit) : 0);
+  if (xr < xl) xl = xr = left + xStart;
+  const int32_t ys[4] = {slur->GetPoint(0).y, slur->GetPoint(0).y + slur->GetPoint(1).y, slur->GetPoint(3).y,
+                         slur->GetPoint(3).y + slur->GetPoint(2).y};
+  const int32_t low = *std::min_element(ys, ys + 4);
+  const int32_t high = *std::max_element(ys, ys + 4);
+  const int32_t index = pool.NewRect();
+  CHitRect* rect = pool.Get(index);
+  rect->Set(this, xl, high, xr, low, left + xStart);
+  rect->flags = extra;
+  list.push_back(index);
+}
+
+void CSlurChunk::AddHandles(CHandlePool& pool, std::vector<int32_t>& handleList, CHitRect& rect) {
+  const CSlurChunkData* slur = GetSlur();
+  if (!slur) return;
+  const int32_t unit = rect.GetUnitSize();
+  int32_t xs[4], words[4];
+  ComputeCurve(xs, words, rect.left, rect.right, unit, false);
+  auto add = [&](int32_t kind, int32_t margin) {
+    const int32_t index = pool.NewHandle();
+    CEditHandle* handle = pool.Get(index);
+    handle->Set(xs[kind], words[kind], 3, this, kind);
+    handle->margin = margin;
+    handle->flags = kHandleFlags;
+    handleList.push_back(index);
+    return index;
+  };
+  if (IsFirstChunk()) {
+    const int32_t a = add(0, GetStartMargin(unit));
+    const int32_t b = add(1, GetStartMargin(unit));
+    pool.Get(a)->SetNext(*pool.Get(b));
+  }
+  if (IsLastChunk()) {
+    const int32_t a = add(2, GetEndMargin(unit));
+    const int32_t b = add(3, GetEndMargin(unit));
+    pool.Get(a)->SetNext(*pool.Get(b));
+  }
+}
+
+void CSlurChunk::DragEdit(CEditHandle& handle, int32_t x, int32_t y, CUndoTransaction* transaction) {
+  CSlurChunkData* slur = GetSlur();
+  if (!slur) return;
+  switch (handle.kind) {
+    case 0:
+      slur->ChangePoint(transaction, 0, slur->GetPoint(0).x, y);
+      if (CLongChunkEnd* anchor = slur->GetStartAnchor()) anchor->DragTo(x + handle.margin, handle.row, transaction);
+      break;
+    case 1: {
+      const int32_t px = std::max(0, slur->GetPoint(1).x + (x - handle.x));
+      slur->ChangePoint(transaction, 1, px, InnerOffset(y - slur->GetPoint(0).y));
+      break;
+    }
+    case 2: {
+      const int32_t px = std::max(0, slur->GetPoint(2).x + (handle.x - x));
+      slur->ChangePoint(transaction, 2, px, InnerOffset(y - slur->GetPoint(3).y));
+      break;
+    }
+    case 3:
+      slur->ChangePoint(transaction, 3, slur->GetPoint(3).x, y);
+      if (CLongChunkEnd* anchor = slur->GetEndAnchor()) anchor->DragTo(x - handle.margin, handle.row, transaction);
+      break;
+    default:
+      return;
+  }
+  slur->RebuildChunks();
 }

@@ -42,6 +42,20 @@ class CSlurChunkData : public CArcChunkData, public IStemSlur {
 
 class CSlurChunk : public CArcChunk {
  public:
+  // Handle kinds are the curve point they move.
+  static constexpr int32_t kHandleFlags = 2;
+
   CSlurChunk(uint32_t id, CSlurChunkData* data) : CArcChunk(id, CSlurChunkData::kPieceTag, data) {}
   int32_t GetVoice() const override { return GetData() ? GetData()->GetVoice() : -1; }
+  void Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) override;
+  void AddHitRects(CHitPool& pool, int32_t xOffset, int32_t unit, std::vector<int32_t>& list,
+                   int32_t extra) override;
+  void AddHandles(CHandlePool& pool, std::vector<int32_t>& handleList, CHitRect& rect) override;
+  void DragEdit(CEditHandle& dragState, int32_t x, int32_t y, CUndoTransaction* transaction) override;
+
+  CSlurChunkData* GetSlur() const { return static_cast<CSlurChunkData*>(GetData()); }
+  // The piece's stretch of the curve in the frame [left, right] (layout x, placement words).
+  // With clamp the ends keep the margins and the inner points stay between the ends.
+  void ComputeCurve(int32_t xs[4], int32_t words[4], int32_t left, int32_t right, int32_t unit, bool clamp) const;
 };
+

@@ -8,6 +8,7 @@
 #include "score/spanning/OttavaChunk.h"
 #include "score/spanning/OssiaChunk.h"
 #include "score/spanning/SlurChunk.h"
+#include "score/spanning/BeamChunk.h"
 
 namespace {
 CScoreObject* ReadAnchor(const RuzRecordHeader& header, RuzStreamReader& reader) {
@@ -32,6 +33,7 @@ void RegisterSpanningClasses() {
     });
     table.Register(COssiaChunkData::kTag, RuzCreate<COssiaChunkData>);
     table.Register(CSlurChunkData::kTag, RuzCreate<CSlurChunkData>);
+    table.Register(CBeamChunkData::kTag, RuzCreate<CBeamChunkData>);
     SetNoteTieMaker(MakeNoteTie);
   });
 }

@@ -5,6 +5,8 @@
 
 #include "score/model/ScoreModelSeams.h"
 #include "score/model/StemChunk.h"
+#include "render/ScorePainter.h"
+#include "score/model/HitPool.h"
 #include "undo/Operation.h"
 #include "undo/UndoTransaction.h"
 
@@ -273,4 +275,73 @@ INoteLink* MakeNoteTie(CUndoTransaction* transaction, CNoteChunk& from, CNoteChu
   }
   tie->RebuildChunks();
   return tie;
+}
+
+// ---- Pieces: hit rectangle and drawing -----------------------------------------------------------
+
+void CTieChunk::AddHitRects(CHitPool& pool, int32_t left, int32_t, std::vector<int32_t>& list, int32_t extra) {
+  const auto* tie = static_cast<const CTieChunkData*>(GetData());
+  if (!tie) return;
+  const int32_t ys[4] = {tie->GetPoint(0).y, tie->GetPoint(0).y + tie->GetPoint(1).y, tie->GetPoint(3).y,
+                         tie->GetPoint(3).y + tie->GetPoint(2).y};
+  const int32_t index = pool.NewRect();
+  CHitRect* rect = pool.Get(index);
+  rect->Set(this, left + xStart, *std::max_element(ys, ys + 4), left + xEnd, *std::min_element(ys, ys + 4),
+            left + xStart);
+  rect->flags = extra;
+  rect->extra[0] = rect->extra[1] = -1;
+  list.push_back(index);
+}
+
+namespace {
+// Width of the pieces on the piece's row, from the piece outward in one direction.
+int32_t SameRowWidth(const CLongChunk* piece, bool before) {
+  const CLongChunkData* data = piece->GetData();
+  const CHitRect* own = piece->GetFirstHitRect();
+  if (!data || !own) return 0;
+  const auto& pieces = data->GetPieces();
+  const auto at = std::find(pieces.begin(), pieces.end(), piece);
+  if (at == pieces.end()) return 0;
+  int64_t sum = 0;
+  auto add = [&](const CLongChunk* other) {
+    const CHitRect* rect = other->GetFirstHitRect();
+    if (!rect || rect->row != own->row) return false;
+    sum += rect->right - rect->left;
+    return true;
+  };
+  if (before) {
+    for (auto it = std::make_reverse_iterator(at); it != pieces.rend(); ++it)
+      if (!add(*it)) break;
+  } else {
+    for (auto it = at + 1; it != pieces.end(); ++it)
+      if (!add(*it)) break;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
+}
+}  // namespace
+
+int32_t CTieChunk::LineLengthBefore() const { return SameRowWidth(this, true); }
+int32_t CTieChunk::LineLengthAfter() const { return SameRowWidth(this, false); }
+
+void CTieChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
+  const auto* tie = static_cast<const CTieChunkData*>(GetData());
+  if (!rect || !tie || !tie->IsComplete()) return;
+  if (rect->extra[1] == -1) rect->extra[1] = LineLengthAfter();
+  if (rect->extra[0] == -1) rect->extra[0] = LineLengthBefore();
+  int32_t before = rect->extra[0];
+  const int32_t after = rect->extra[1];
+  const int32_t unit = rect->GetUnitSize() > 0 ? rect->GetUnitSize() : (GetMeasure() ? GetMeasure()->GetBarLineDistance() : 0);
+  // A piece that opens its line starts its own curve after the bar's lead; one that closes
+  // its line without being the tie's last ends at the line's end.
+  bool cutStart = false;
+  if (before == 0 && !IsFirstChunk()) {
+    IChunkMeasure* bar = GetMeasure();
+    before = bar ? bar->GetBarLineDistance() / 2 - bar->GetSystemLeadWidth() : 0;
+    cutStart = true;
+  }
+  const bool cutEnd = after == 0 && !IsLastChunk();
+  const TieCurve curve = ComputeTieCurve(*tie, rect->left, rect->right, before, after, unit, cutStart, cutEnd);
+  painter.BeginObject(flags, tie->GetVoice(), 0);
+  painter.DrawArc(curve.x, curve.y, rect->left, rect->right);
+  painter.EndObject(1);
 }

@@ -76,6 +76,15 @@ class CTieChunk : public CArcChunk {
   CTieChunk(uint32_t id, CTieChunkData* data) : CArcChunk(id, CTieChunkData::kPieceTag, data) {}
   int32_t GetVoice() const override { return GetData() ? GetData()->GetVoice() : -1; }
   uint32_t GetBasePitchEx() const override { return 0; }
+  void Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) override;
+  // The rectangle's spare values (the tie's width on the line before and after the piece)
+  // start as -1: drawing fills them.
+  void AddHitRects(CHitPool& pool, int32_t xOffset, int32_t unit, std::vector<int32_t>& list,
+                   int32_t extra) override;
+  // The tie's drawn width before (after) this piece on the same line: the pieces whose first
+  // hit rectangle lies on the same row.
+  int32_t LineLengthBefore() const;
+  int32_t LineLengthAfter() const;
 };
 
 // The curve of one line of a tie, in page x and placement-word y: the four Bézier points.

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/PropertiesOwner.h"
+#include "render/ScorePainter.h"
 #include "score/model/DurationChunk.h"
+#include "score/model/HitPool.h"
 #include "score/model/VerticalEventChunk.h"
 #include "undo/Operation.h"
 #include "undo/UndoTransaction.h"
@@ -171,4 +174,117 @@ bool CTupletChunkData::DeleteUndoable(CUndoTransaction* transaction, int32_t fla
 int32_t CTupletChunk::GetToolId() const {
   const auto* data = static_cast<const CTupletChunkData*>(GetData());
   return data ? TupletToolId(data->GetActualCount(), data->GetNormalCount()) : 0;
+}
+
+// ---- Placement, style and pieces ------------------------------------------------------------------
+
+namespace {
+constexpr uint32_t kSettingBracketStyle = 8208;
+constexpr uint32_t kSettingNumberInside = 8209;
+constexpr int32_t kStyleFlat = 0;
+constexpr int32_t kStyleNone = 3;
+IPropertiesOwner* SettingsOf(const CLongChunkData& mark) {
+  CLongChunkEnd* start = mark.GetStartAnchor();
+  IChunkMeasure* bar = start ? start->GetMeasure() : nullptr;
+  return bar ? bar->GetProperties() : nullptr;
+}
+}  // namespace
+
+bool CTupletChunkData::SetParamUndoable(CUndoTransaction* transaction, int32_t index, uint32_t word) {
+  if (index != 0 && index != 1) return false;
+  if (transaction && transaction->IsOpen()) return ChangeProperty(transaction, index + 1, static_cast<int32_t>(word));
+  SetParam(index, word);
+  return true;
+}
+
+void CTupletChunkData::PlaceBracket(CUndoTransaction* transaction) {
+  if (m_members.empty()) return;
+  uint32_t word;
+  if (IsBracketBelow()) {
+    auto lowest = static_cast<uint32_t>(m_members.front()->GetLowerY(false));
+    for (const CDurationChunk* m : m_members) lowest = std::min(lowest, static_cast<uint32_t>(m->GetLowerY(false)));
+    word = BracketHeightBelow(lowest);
+  } else {
+    uint32_t highest = 0;
+    for (const CDurationChunk* m : m_members) highest = std::max(highest, static_cast<uint32_t>(m->GetUpperY(false)));
+    if (highest == 0) return;
+    word = BracketHeightAbove(highest);
+  }
+  SetParamUndoable(transaction, 0, word);
+  SetParamUndoable(transaction, 1, word);
+}
+
+int32_t CTupletChunkData::GetBracketStyle() const {
+  IPropertiesOwner* settings = SettingsOf(*this);
+  const int32_t style = settings ? settings->GetPrefInt(kSettingBracketStyle) : kStyleFlat;
+  return std::clamp(style, 0, 3);
+}
+
+bool CTupletChunkData::IsNumberInside() const {
+  IPropertiesOwner* settings = SettingsOf(*this);
+  return settings && settings->GetPrefBool(kSettingNumberInside);
+}
+
+void CTupletChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
+  CTupletChunkData* tuplet = GetTuplet();
+  if (!rect || !tuplet) return;
+  const int32_t style = tuplet->GetBracketStyle();
+  const int32_t unit = rect->GetUnitSize();
+  const auto start = static_cast<int32_t>(tuplet->GetParam(0));
+  const auto end = static_cast<int32_t>(tuplet->GetParam(style == kStyleFlat || style == kStyleNone ? 0 : 1));
+  painter.BeginObject(flags | (IsSelected() ? 1 : 0), tuplet->GetVoice(), 0);
+  painter.DrawTupletBracket(rect->left - GetLengthBefore(unit), start, rect->left, rect->right,
+                            rect->right + GetLengthAfter(unit), end, tuplet->GetText(), style, false,
+                            tuplet->IsNumberInside());
+  painter.EndObject(1);
+}
+
+void CTupletChunk::AddHitRects(CHitPool& pool, int32_t left, int32_t unit, std::vector<int32_t>& list,
+                               int32_t extra) {
+  CTupletChunkData* tuplet = GetTuplet();
+  if (!tuplet) return;
+  const int32_t style = tuplet->GetBracketStyle();
+  const auto a = static_cast<int32_t>(tuplet->GetParam(0));
+  const auto b = static_cast<int32_t>(tuplet->GetParam(style == kStyleFlat || style == kStyleNone ? 0 : 1));
+  const int32_t right = left + xEnd + (IsLastChunk() ? tuplet->GetEndMargin(unit) : 0);
+  const int32_t index = pool.NewRect();
+  CHitRect* rect = pool.Get(index);
+  rect->Set(this, left + xStart, std::max(a, b) + 512, right, std::min(a, b) - 512, left + xStart);
+  rect->flags = extra;
+  list.push_back(index);
+}
+
+void CTupletChunk::AddHandles(CHandlePool& pool, std::vector<int32_t>& handleList, CHitRect& rect) {
+  CTupletChunkData* tuplet = GetTuplet();
+  if (!tuplet) return;
+  const int32_t unit = rect.GetUnitSize();
+  const int32_t style = tuplet->GetBracketStyle();
+  auto add = [&](int32_t x, int32_t word, int32_t kind, int32_t margin) {
+    const int32_t index = pool.NewHandle();
+    CEditHandle* handle = pool.Get(index);
+    handle->Set(x, word, 3, this, kind);
+    handle->margin = margin;
+    handle->flags |= 2;
+    handleList.push_back(index);
+  };
+  // Kind 1 moves the start anchor, kind 2 the end anchor (the general piece drag).
+  if (IsFirstChunk()) add(rect.left, static_cast<int32_t>(tuplet->GetParam(0)), 1, GetStartMargin(unit));
+  if (IsLastChunk())
+    add(rect.right, static_cast<int32_t>(tuplet->GetParam(style == kStyleFlat || style == kStyleNone ? 0 : 1)), 2,
+        GetEndMargin(unit));
+}
+
+void CTupletChunk::DragEdit(CEditHandle& handle, int32_t x, int32_t y, CUndoTransaction* transaction) {
+  CTupletChunkData* tuplet = GetTuplet();
+  if (!tuplet) return;
+  const int32_t style = tuplet->GetBracketStyle();
+  if (style == kStyleFlat || style == kStyleNone) {
+    tuplet->SetParamUndoable(transaction, 0, static_cast<uint32_t>(y));
+    tuplet->SetParamUndoable(transaction, 1, static_cast<uint32_t>(y));
+  } else if (handle.kind == 1) {
+    tuplet->SetParamUndoable(transaction, 0, static_cast<uint32_t>(y));
+  } else if (handle.kind == 2) {
+    tuplet->SetParamUndoable(transaction, 1, static_cast<uint32_t>(y));
+  }
+  CLongChunk::DragEdit(handle, x, y, transaction);
 }

@@ -62,6 +62,21 @@ class CTupletChunkData : public CLongChunkData, public IDurationTuplet {
   static uint32_t BracketHeightBelow(uint32_t lowest);
   static uint32_t BracketHeightAbove(uint32_t highest);
   bool IsBracketBelow() const;
+  // Heights through the mark's property slots 1 and 2 (so a recorded change can carry them).
+  int32_t GetProperty(int32_t index) const override {
+    return index == 1 || index == 2 ? static_cast<int32_t>(m_heights[index - 1]) : CLongChunkData::GetProperty(index);
+  }
+  int32_t SetProperty(int32_t index, int32_t value) override {
+    if (index == 1 || index == 2) m_heights[index - 1] = static_cast<uint32_t>(value);
+    return 0;
+  }
+  // Recorded when a step is open, else set directly.
+  bool SetParamUndoable(CUndoTransaction* transaction, int32_t index, uint32_t word);
+  // The bracket goes below or above the members' current extents (both heights).
+  void PlaceBracket(CUndoTransaction* transaction);
+  // The document's bracket style (0 Flat, 1 Beamed, 2 Round, 3 None) and number placement.
+  int32_t GetBracketStyle() const;
+  bool IsNumberInside() const;
 
  private:
   std::vector<CDurationChunk*> m_members;
@@ -77,6 +92,14 @@ class CTupletChunk : public CLongChunk {
   CTupletChunk(uint32_t id, CTupletChunkData* data) : CLongChunk(id, CTupletChunkData::kPieceTag, data) {}
   int32_t GetVoice() const override { return GetData() ? GetData()->GetVoice() : -1; }
   int32_t GetToolId() const override;
+  void Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) override;
+  void AddHitRects(CHitPool& pool, int32_t xOffset, int32_t unit, std::vector<int32_t>& list,
+                   int32_t extra) override;
+  // The start handle moves height 0 and the start anchor, the end handle the end height and
+  // the end anchor; with the styles Flat and None either handle moves both heights.
+  void AddHandles(CHandlePool& pool, std::vector<int32_t>& handleList, CHitRect& rect) override;
+  void DragEdit(CEditHandle& dragState, int32_t x, int32_t y, CUndoTransaction* transaction) override;
+  CTupletChunkData* GetTuplet() const { return static_cast<CTupletChunkData*>(GetData()); }
 };
 
 // The palette command of the numbers n:m, and the default text.

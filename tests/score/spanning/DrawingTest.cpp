@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "score/spanning/ArcChunk.h"
-#include "score/spanning/ThickBezier.h"
+#include "render/ThickBezier.h"
+#include "render/RecordingSurface.h"
+#include "render/ScorePainter.h"
 
 TEST(ThickBezier, EmptyAndThin) {
   const BezierPoint same[4] = {{5, 5}, {10, 0}, {20, 0}, {5, 5}};
@@ -66,4 +68,78 @@ TEST(ArcHeights, NormalizedOffsets) {
     EXPECT_EQ(o1, c.want1) << c.s << " " << c.e;
     EXPECT_EQ(o2, c.want2) << c.s << " " << c.e;
   }
+}
+
+namespace {
+// A painter with one staff of the given space (layout units) at the zoom, recording.
+struct RecordedStaff {
+  explicit RecordedStaff(double zoom) {
+    painter.SetZoom(zoom);
+    painter.Reset(0);
+    painter.AddPage(&page, 77724, 100584, 4572, 4572, 4572, 4572, 0, 0, false);
+    painter.AddLineMetrics(0, &staff, 0, 2000, 640, 2000, 1, false, false, true, true, false, {}, 0x8008, 0x8000);
+    painter.AttachDC(&surface, false, false);
+    painter.SelectStaff(&staff);
+    painter.LoadStaffOrigin();
+  }
+  ~RecordedStaff() { painter.DetachDC(); }
+  int page = 0, staff = 0;
+  cant::render::CScorePainter painter;
+  cant::render::CRecordingSurface surface;
+};
+using Op = cant::render::RecordedCall::Op;
+}  // namespace
+
+TEST(ArcDrawing, ThinOnSmallStavesThickBandOtherwiseClippedToThePiece) {
+  const int xs[4] = {1000, 3000, 7000, 9000};
+  const int words[4] = {0x8800A00, 0x8801200, 0x8801200, 0x8800A00};
+  {
+    RecordedStaff small(1.0);  // staff space 6 device units
+    ASSERT_LT(small.painter.GetStaffSpace(), 12);
+    small.painter.DrawArc(xs, words, 0, 10000);
+    ASSERT_EQ(small.surface.CallsOf(Op::Cubic).size(), 1u);
+    EXPECT_TRUE(small.surface.CallsOf(Op::Polygon).empty());
+    EXPECT_TRUE(small.surface.Calls().front().clipped);
+  }
+  {
+    RecordedStaff large(4.0);
+    ASSERT_GE(large.painter.GetStaffSpace(), 12);
+    large.painter.DrawArc(xs, words, 2000, 5000);
+    const auto polygons = large.surface.CallsOf(Op::Polygon);
+    ASSERT_EQ(polygons.size(), 1u);
+    EXPECT_TRUE(large.surface.CallsOf(Op::Cubic).empty());
+    const auto& call = polygons.front();
+    ASSERT_TRUE(call.clipped);
+    ASSERT_EQ(call.clip.size(), 1u);
+    EXPECT_EQ(call.clip[0].left, large.painter.XToDevice(2000));
+    EXPECT_EQ(call.clip[0].right, large.painter.XToDevice(5000));
+    // The band starts and ends at the curve's ends.
+    EXPECT_EQ(call.points.front().x, large.painter.XToDevice(1000));
+    EXPECT_FALSE(large.surface.IsClipped());
+  }
+  {
+    RecordedStaff large(4.0);
+    const int same[4] = {1000, 3000, 7000, 1000};
+    const int flat[4] = {0x8800A00, 0x8801200, 0x8801200, 0x8800A00};
+    large.painter.DrawArc(same, flat, 0, 10000);
+    EXPECT_TRUE(large.surface.Calls().empty());
+  }
+}
+
+TEST(BeamDrawing, StrokesAreClippedPolygonsOnTheLine) {
+  RecordedStaff staff(4.0);
+  // Two strokes of a down-stem group between x 1000 and 3000 of a line rising 512 over 4000.
+  staff.painter.DrawBeam(2, 4000, 512, 0, 1000, 3000, 0x8801000, true, false);
+  const auto polygons = staff.surface.CallsOf(Op::Polygon);
+  ASSERT_EQ(polygons.size(), 2u);
+  const auto& first = polygons[0].points;
+  ASSERT_EQ(first.size(), 4u);
+  EXPECT_EQ(first[0].x, staff.painter.XToDevice(1000));
+  EXPECT_EQ(first[1].x, staff.painter.XToDevice(3000));
+  // The first stroke's top edge lies 187 above the line at the stroke's left end.
+  EXPECT_EQ(first[0].y, staff.painter.PitchExToY(0x8801000 + 128 + 187));
+  EXPECT_LT(polygons[1].points[0].y, first[0].y);  // the second stacks higher
+  staff.surface.Clear();
+  staff.painter.DrawBeam(1, 4000, 0, 0, 3000, 3000, 0x8801000, false, false);
+  EXPECT_TRUE(staff.surface.Calls().empty());
 }

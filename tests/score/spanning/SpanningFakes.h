@@ -17,8 +17,10 @@ class Bar : public fakes::FakeMeasure {
   }
   int32_t GetSystemDisplayWidth() const override { return displayWidth; }
   int32_t GetBarLineDistance() const override { return lineDistance; }
+  IPropertiesOwner* GetProperties() const override { return properties; }
   int32_t displayWidth = 10668;
   int32_t lineDistance = 609;
+  IPropertiesOwner* properties = nullptr;
 };
 
 // A row of bars linked as one staff.

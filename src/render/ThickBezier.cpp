@@ -1,4 +1,4 @@
-#include "score/spanning/ThickBezier.h"
+#include "render/ThickBezier.h"
 
 #include <algorithm>
 #include <cmath>
