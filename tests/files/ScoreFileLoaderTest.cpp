@@ -233,12 +233,14 @@ TEST_F(ScoreFileLoaderTest, SaveLoadSaveKeepsEverythingWithFreshIds) {
   EXPECT_EQ(ids.size(), objects.size());
 
   const std::string second = SaveToBytes(one);
-  // The fuzz target's seed (tests/fuzz/scorefile/corpus) is this score without its spanning marks.
-  if (const char* seed = std::getenv("CANT_WRITE_SEED")) {
+  // The fuzz target's seeds (tests/fuzz/scorefile/corpus) are this score with and without its
+  // spanning marks; CANT_WRITE_SEED names the folder they are written to.
+  if (const char* seeds = std::getenv("CANT_WRITE_SEED")) {
     Document plain;
     CScore plainScore;
     BuildRichScore(plainScore, plain, false);
-    cant::test::WriteFileBytes(seed, SaveToBytes(plainScore));
+    cant::test::WriteFileBytes(std::string(seeds) + "/two-parts.ruz", SaveToBytes(plainScore));
+    cant::test::WriteFileBytes(std::string(seeds) + "/two-parts-marks.ruz", first);
   }
   EXPECT_EQ(second.size(), first.size());
   EXPECT_EQ(RecordShapes(second), RecordShapes(first));
