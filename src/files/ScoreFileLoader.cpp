@@ -155,7 +155,9 @@ void ReconcileGridMeasures(CSystemManager& grid, ObjectSet& placed) {
 
 // A column names its barlines by id and the barline its columns: in a damaged file the two
 // can disagree. The columns are believed: each barline gets back exactly the columns that
-// use it, one on each side; a column whose barline side is already taken lets go of it.
+// use it, one on each side, both of one part; a column whose barline side is already taken,
+// or whose barline stands in another part's column, lets go of it. A barline belongs to
+// the part of its columns (whatever part its record names: that part may not be kept).
 void ReconcileBarlines(const std::list<CScoreObject*>& objects) {
   static constexpr uint32_t kTagSystem = ruz::MakeTag("syst");
   for (CScoreObject* object : objects)
@@ -166,19 +168,26 @@ void ReconcileBarlines(const std::list<CScoreObject*>& objects) {
   for (CScoreObject* object : objects) {
     if (object->GetTag() != kTagSystem) continue;
     auto* column = static_cast<CSystem*>(object);
+    auto otherPart = [column](const CSystem* other) { return other && other->GetPart() != column->GetPart(); };
     if (CBarlineChunk* left = column->GetLeftBarline()) {
-      if (left->GetRightSystem() || left == column->GetRightBarline())
+      if (left->GetRightSystem() || left == column->GetRightBarline() || otherPart(left->GetLeftSystem()))
         column->ForgetBarline(left);
       else
         left->SetRightSystem(column);
     }
     if (CBarlineChunk* right = column->GetRightBarline()) {
-      if (right->GetLeftSystem())
+      if (right->GetLeftSystem() || otherPart(right->GetRightSystem()))
         column->ForgetBarline(right);
       else
         right->SetLeftSystem(column);
     }
   }
+  for (CScoreObject* object : objects)
+    if (object->GetTag() == CBarlineChunk::kTag) {
+      auto* barline = static_cast<CBarlineChunk*>(object);
+      const CSystem* column = barline->GetLeftSystem() ? barline->GetLeftSystem() : barline->GetRightSystem();
+      barline->SetPart(column ? column->GetPart() : nullptr);
+    }
 }
 
 // A spanning mark belongs to the staff its own record names (or, naming none, to the first
@@ -262,6 +271,30 @@ void ReconcileTieIds(const std::list<CScoreObject*>& objects) {
     if (start != 0 && end == start) end = 0;
     if (start != 0 && !starts.insert(start).second) start = 0;
     if (end != 0 && !ends.insert(end).second) end = 0;
+  }
+}
+
+// A note names the ties that end and start on it, and each tie its two notes: a note keeps
+// a tie only when the tie names it back on that side. (A tie that goes as empty clears the
+// links of the notes it names; a note pointing at a tie that names other notes would be
+// left pointing at a freed tie.) Runs after ReconcileTieIds.
+void ReconcileNoteTieIds(const std::list<CScoreObject*>& objects, const CScoreObjectIdMap& map) {
+  static constexpr uint32_t kTagTie = ruz::MakeTag("tie-");
+  for (CScoreObject* object : objects) {
+    if (object->GetTag() != CNoteChunk::kTag) continue;
+    auto& rows = object->LinkIds();
+    if (rows.size() < 2) continue;
+    // Row 1: the incoming tie, the outgoing tie (then the glissandi).
+    for (size_t side = 0; side < 2 && side < rows[1].size(); ++side) {
+      const uint32_t id = rows[1][side];
+      if (id == 0) continue;
+      const auto found = map.find(id);
+      const CScoreObject* tie = found == map.end() ? nullptr : found->second;
+      // The incoming tie ends on the note, the outgoing one starts on it.
+      const bool mutual = tie && tie->GetTag() == kTagTie && tie->LinkIds().size() >= 3 &&
+                          tie->LinkIds()[2].size() >= 2 && tie->LinkIds()[2][side == 0 ? 1 : 0] == object->GetObjectId();
+      if (!mutual) rows[1][side] = 0;
+    }
   }
 }
 
@@ -365,6 +398,7 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
   if (HasDuplicateIds(objects) || !PartGridsComplete(objects, map)) return fail(ScoreLoadResult::Corrupt);
   ReconcileAnchorIds(objects, map);
   ReconcileTieIds(objects);
+  ReconcileNoteTieIds(objects, map);
 
   // Parts into their slots. A slot whose part is missing or already placed is dropped.
   std::vector<CPart*> slots(partIds.size(), nullptr);

@@ -7,15 +7,19 @@
 
 #include "app/framework/Document.h"
 #include "app/framework/MDIChildWnd.h"
+#include "app/framework/MDIFrameWnd.h"
 #include "app/framework/MessageBox.h"
 #include "app/framework/View.h"
+#include "app/framework/WinApp.h"
 #include "app/shell/Cantorelle4App.h"
 #include "app/shell/Globals.h"
+#include "app/shell/ShellServices.h"
 #include "base/PropertiesOwner.h"
 #include "base/StringTable.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
 #include "view/DocumentSettings.h"
+#include "files/Recovery.h"
 #include "files/ScoreFileLoader.h"
 #include "midi/bridge/ScoreMidiBridge.h"
 #include "midi/bridge/ScoreMidiSync.h"
@@ -264,10 +268,45 @@ CDocument* ConvertOpenedMidi(CDocument& opened) {
   opened.OnCloseDocument();
   return made;
 }
+
+// Opens a crash copy through the application's document opening as an untitled, modified
+// document (the request bit marks the document as opened for recovery).
+bool OpenRecoveryCopy(const std::string& path) {
+  auto* app = dynamic_cast<CCantorelle4App*>(CWinApp::Get());
+  if (!app) return false;
+  app->AddRequestFlags(REQ_LOAD_RECOVERY);
+  CDocument* doc = app->OpenDocumentFile(path);
+  app->SetRequestFlags(app->GetRequestFlags() & ~REQ_LOAD_RECOVERY);
+  if (!doc) return false;
+  // No path: saving asks for a name. The title stays the copy's name.
+  const std::string title = doc->GetTitle();
+  doc->SetPathName(std::string(), false);
+  doc->SetTitle(title);
+  doc->SetModifiedFlag(true);
+  return true;
+}
+
+void InstallRecovery() {
+  RecoveryHooks hooks;
+  hooks.ask = [](const std::string& question) {
+    return cant::fw::ShowMessageBox(question, cant::fw::MB_YESNO | cant::fw::MB_ICONQUESTION) == cant::fw::IDYES;
+  };
+  hooks.open = &OpenRecoveryCopy;
+  // The next offer runs from the main window's queue, after the opened document's views
+  // have been shown.
+  hooks.post = [] {
+    CWinApp* app = CWinApp::Get();
+    if (CMDIFrameWnd* main = app ? app->GetMainWnd() : nullptr)
+      QMetaObject::invokeMethod(main, [] { OfferRecovery(); }, Qt::QueuedConnection);
+  };
+  SetRecoveryHooks(std::move(hooks));
+  GetShellServices().offerRecovery = [] { OfferRecovery(); };
+}
 }  // namespace
 
 void RegisterScoreDocTemplates() {
   CCantorelle4Doc::SetViewCloser(&CloseViewText);
+  InstallRecovery();
   // Part copies and score files read the tree's records; scores and their MIDI form are
   // kept in step by the bridge.
   score_tree::RegisterRecords();

@@ -1,6 +1,9 @@
 // Auto-save of a document (numbering, counting edits, saving, deleting the copy) and the
 // recovery offer over a real auto-save folder with a fake document opener.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +14,8 @@
 #include "files/AutosaveManager.h"
 #include "files/Recovery.h"
 #include "platform/Paths.h"
+#include "platform/Profile.h"
+#include "ScoreFileTestSupport.h"
 #include "support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -220,4 +225,98 @@ TEST_F(RecoveryTest, NothingIsAskedWithoutAnOpener) {
   RunOffers();
   EXPECT_TRUE(questions.empty());
   EXPECT_EQ(Names(), (std::vector<std::string>{"recover0001.ruz"}));
+}
+
+TEST_F(AutosaveTest, TheLastNumberLivesInTheProfile) {
+  // The internal setting is kept in the profile under its id in hexadecimal.
+  ASSERT_TRUE(cant::WriteProfileInt("Settings", "601", 9999));
+  IPropertiesOwner settings;
+  settings.CreateInternalSet(true);
+  settings.AddInt(AutosaveManager::kSettingLastNumber, true, 0);
+  {
+    AutosaveManager manager(nullptr, &settings);
+    EXPECT_EQ(manager.GetFileName(), "recover0000.ruz");
+  }
+  EXPECT_EQ(cant::GetProfileInt("Settings", "601", -1), 0);
+  AutosaveManager next(nullptr, &settings);
+  EXPECT_EQ(next.GetFileName(), "recover0001.ruz");
+  EXPECT_EQ(cant::GetProfileInt("Settings", "601", -1), 1);
+}
+
+namespace {
+
+// A score document as far as auto-save sees it: a real score saved as a score file.
+class ScoreDocument : public IAutosaveDocument {
+ public:
+  ScoreDocument() {
+    files_test::RegisterAllRecords();
+    files_test::BuildRichScore(score, document);
+  }
+  bool SaveToPath(const std::string& path) override { return SaveScoreFile(score, path, nullptr); }
+  // One edit of the user's: a new text style named after it.
+  void Edit(int n) {
+    CETextStyleMgr::Style style;
+    style.name = "Edit " + std::to_string(n);
+    score.GetTextStyles().AddStyle(style);
+  }
+  files_test::Document document;
+  CScore score;
+};
+
+std::vector<std::string> EditStyles(const CScore& score) {
+  std::vector<std::string> names;
+  const CETextStyleMgr& styles = score.GetTextStyles();
+  for (int i = 0; i < styles.GetStyleCount(); ++i)
+    if (const auto* style = styles.GetStyle(i); style && style->name.rfind("Edit ", 0) == 0) names.push_back(style->name);
+  return names;
+}
+
+}  // namespace
+
+// A run makes five edits with auto-save every five edits and is killed (SIGKILL: nothing
+// of it is cleaned up); the next run finds the copy, asks once and opens it with every edit.
+TEST_F(RecoveryTest, ACopyLeftByAKilledRunIsOfferedAndHoldsEveryEdit) {
+  for (int round = 0; round < 2; ++round) {  // two killed documents, offered one after the other
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Settings settings(1, 5, round);
+      ScoreDocument document;
+      AutosaveManager manager(&document, &settings);
+      for (int n = 1; n <= 5; ++n) {
+        document.Edit(n);
+        manager.CountEdit();
+      }
+      raise(SIGKILL);
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"recover0001.ruz", "recover0002.ruz"}));
+
+  // The next run.
+  files_test::RegisterAllRecords();
+  std::vector<std::vector<std::string>> recovered;
+  RecoveryHooks hooks;
+  hooks.ask = [this](const std::string& q) {
+    questions.push_back(q);
+    return true;
+  };
+  hooks.open = [&](const std::string& path) {
+    RuzStreamReader reader(path, nullptr);
+    files_test::Document document;
+    CScore score;
+    if (!reader.LoadFile() || !score.LoadRuz(&document, reader)) return false;
+    recovered.push_back(EditStyles(score));
+    return true;
+  };
+  hooks.post = [this] { ++posted; };
+  SetRecoveryHooks(hooks);
+  RunOffers();
+  EXPECT_EQ(questions, std::vector<std::string>{"Cantorelle ended abnormally.\nWould you like to retrieve your latest job?"});
+  const std::vector<std::string> all{"Edit 1", "Edit 2", "Edit 3", "Edit 4", "Edit 5"};
+  EXPECT_EQ(recovered, (std::vector<std::vector<std::string>>{all, all}));
+  EXPECT_TRUE(Names().empty());
 }

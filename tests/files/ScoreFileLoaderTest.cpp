@@ -233,12 +233,14 @@ TEST_F(ScoreFileLoaderTest, SaveLoadSaveKeepsEverythingWithFreshIds) {
   EXPECT_EQ(ids.size(), objects.size());
 
   const std::string second = SaveToBytes(one);
-  // The fuzz target's seed (tests/fuzz/scorefile/corpus) is this score without its spanning marks.
-  if (const char* seed = std::getenv("CANT_WRITE_SEED")) {
+  // The fuzz target's seeds (tests/fuzz/scorefile/corpus) are this score with and without its
+  // spanning marks; CANT_WRITE_SEED names the folder they are written to.
+  if (const char* seeds = std::getenv("CANT_WRITE_SEED")) {
     Document plain;
     CScore plainScore;
     BuildRichScore(plainScore, plain, false);
-    cant::test::WriteFileBytes(seed, SaveToBytes(plainScore));
+    cant::test::WriteFileBytes(std::string(seeds) + "/two-parts.ruz", SaveToBytes(plainScore));
+    cant::test::WriteFileBytes(std::string(seeds) + "/two-parts-marks.ruz", first);
   }
   EXPECT_EQ(second.size(), first.size());
   EXPECT_EQ(RecordShapes(second), RecordShapes(first));
@@ -370,4 +372,79 @@ TEST_F(ScoreFileLoaderTest, OnlyADocumentWithAViewIsLaidOutAndPaginated) {
     EXPECT_EQ(score.GetPages().empty(), !hasView);
   }
   SetScoreLoadLayoutHook(nullptr);
+}
+
+namespace {
+// Where the first record of the tag begins in a saved file, and its length (0 when none).
+std::pair<size_t, size_t> FindRecord(const std::string& bytes, const char (&tag)[5]) {
+  auto be16 = [&](size_t at) { return size_t((uint8_t(bytes[at]) << 8) | uint8_t(bytes[at + 1])); };
+  size_t at = 6 + be16(10);
+  while (at + 10 <= bytes.size()) {
+    const size_t length = be16(at + 4);
+    if (bytes.compare(at, 4, tag, 4) == 0) return {at, length};
+    if (length == 0) break;
+    at += length;
+  }
+  return {0, 0};
+}
+}  // namespace
+
+// A tie record that has lost one of its notes goes as empty while that note still names it:
+// the note must not be left pointing at the freed tie (it is written when the score saves).
+TEST_F(ScoreFileLoaderTest, ANoteNamingATieThatLostItDropsTheLink) {
+  Document source;
+  CScore rich;
+  BuildRichScore(rich, source);
+  const std::string saved = SaveToBytes(rich);
+  const auto [at, length] = FindRecord(saved, "tie-");
+  ASSERT_GT(length, 9u);
+  // The record ends with the start note's id, the end note's id and one byte.
+  for (const size_t side : {0u, 1u}) {
+    SCOPED_TRACE(side == 0 ? "start note lost" : "end note lost");
+    std::string damaged = saved;
+    damaged.replace(at + length - 9 + 4 * side, 4, std::string(4, '\0'));
+    Document document;
+    MessageCatcher messages;
+    CScore score;
+    ASSERT_TRUE(LoadBytes(score, &document, damaged));
+    CScoreObjectList objects;
+    score.CollectInto(objects);
+    std::set<const INoteLink*> ties;
+    for (CScoreObject* o : objects)
+      if (auto* tie = dynamic_cast<INoteLink*>(o)) ties.insert(tie);
+    EXPECT_TRUE(ties.empty());
+    for (CScoreObject* o : objects) {
+      if (o->GetTag() != CNoteChunk::kTag) continue;
+      for (int32_t end = 0; end < 2; ++end)
+        if (const INoteLink* tie = static_cast<CNoteChunk*>(o)->GetTie(end))
+          EXPECT_TRUE(ties.count(tie)) << "a note points at a tie that is gone";
+    }
+    // What loaded saves and loads again.
+    Document again;
+    CScore copy;
+    EXPECT_TRUE(LoadBytes(copy, &again, SaveToBytes(score)));
+  }
+}
+
+// A copy whose second part record lost its id (two bytes cleared, found by fuzzing): the
+// part is no longer in the part list and goes; every barline left belongs to the part whose
+// columns hold it (a barline naming the part that went was left pointing at it).
+TEST_F(ScoreFileLoaderTest, BarlinesBelongToThePartOfTheirColumns) {
+  const std::string bytes = cant::test::ReadFileBytes(std::filesystem::path(CANTORELLE_SOURCE_DIR) /
+                                                      "tests/fuzz/scorefile/corpus/damaged-barline-of-unlisted-part.ruz");
+  ASSERT_FALSE(bytes.empty());
+  Document document;
+  MessageCatcher messages;
+  CScore score;
+  ASSERT_TRUE(LoadBytes(score, &document, bytes));
+  ASSERT_EQ(score.GetPartCount(), 1);
+  CPart* part = score.GetPart(0);
+  for (CSystem* column : part->GetSystemManager()->GetSystems())
+    for (const CBarlineChunk* barline : {column->GetLeftBarline(), column->GetRightBarline()}) {
+      ASSERT_NE(barline, nullptr);
+      EXPECT_EQ(barline->GetPart(), part);
+    }
+  Document again;
+  CScore copy;
+  EXPECT_TRUE(LoadBytes(copy, &again, SaveToBytes(score)));
 }

@@ -83,6 +83,9 @@ bool CMidiFileReader::Build() {
   if (!CheckModelSize()) return false;
   if (!CreateTracks()) return Fail(0, m_file.smfOffset);
   m_notes.assign(m_file.events.size(), nullptr);
+  // Events come in time order and are only placed, moved and removed through the measures:
+  // most of them can simply be appended to their measure's list.
+  CMidiMeasure::AppendScope appending;
   // The job's steps are the file's records; its range is given back however the loop ends.
   struct Steps {
     CProgressJob* job;

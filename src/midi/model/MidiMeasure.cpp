@@ -273,7 +273,10 @@ struct CMidiMeasure::OrderCache {
   }
 };
 
-void CMidiMeasure::InvalidateEventOrder() { m_order.reset(); }
+void CMidiMeasure::InvalidateEventOrder() {
+  m_order.reset();
+  m_stable = false;
+}
 
 bool CMidiMeasure::AddEventInOrder(CMidiTrackEvent* x) {
   OrderCache& c = *m_order;
@@ -476,6 +479,94 @@ std::atomic<bool> g_keepOrder{true};
 void CMidiMeasure::SetKeepOrder(bool on) { g_keepOrder = on; }
 bool CMidiMeasure::KeepsOrder() { return g_keepOrder.load(); }
 
+namespace {
+thread_local int g_appendScopes = 0;
+
+// True when the events at one time [s, e) of a list in time order would all stay where
+// they are in every sort: none goes before one listed ahead of it, and at most one is a
+// controller (controllers are ranked by values that may change in place).
+template <class It>
+bool GroupStable(It s, It e) {
+  int controls = 0;
+  bool endOfTrack = false, notNoteOff = false;
+  for (It i = s; i != e; ++i) {
+    const CMidiTrackEvent* a = *i;
+    const int32_t status = a->GetStatus();
+    if (endOfTrack) return false;
+    if (status == kProgram && i != s) return false;
+    if (status == kNoteOff && notNoteOff) return false;
+    if (status == kControl && ++controls > 1) return false;
+    if (IsEndOfTrack(a)) endOfTrack = true;
+    if (status != kNoteOff) notNoteOff = true;
+  }
+  return true;
+}
+}  // namespace
+
+CMidiMeasure::AppendScope::AppendScope() { ++g_appendScopes; }
+CMidiMeasure::AppendScope::~AppendScope() { --g_appendScopes; }
+
+// An event of a later time than every listed one, or of the last time when it goes before
+// none of the events there, lands at the end of a stable list in every sort: the list with
+// it appended is stable again.
+bool CMidiMeasure::CanAppend(const CMidiTrackEvent* x) const {
+  if (g_appendScopes == 0 || !m_stable || !g_keepOrder.load(std::memory_order_relaxed)) return false;
+  if (m_tail.count == 0) return m_events.empty();
+  const int32_t t = x->GetTime();
+  if (t != m_tail.time) return t > m_tail.time;
+  const int32_t status = x->GetStatus();
+  if (m_tail.endOfTrack > 0 || status == kProgram) return false;
+  if (status == kControl && m_tail.controls > 0) return false;
+  if (status == kNoteOff && m_tail.notNoteOff > 0) return false;
+  // Listed already (the same event added again): only the last time's events can be it.
+  auto it = m_events.end();
+  for (int32_t n = 0; n < m_tail.count; ++n)
+    if (*--it == x) return false;
+  return true;
+}
+
+void CMidiMeasure::Appended(CMidiTrackEvent* x) {
+  const int32_t t = x->GetTime();
+  if (m_tail.count == 0 || t != m_tail.time) m_tail = Tail{t};
+  ++m_tail.count;
+  const int32_t status = x->GetStatus();
+  if (IsEndOfTrack(x)) ++m_tail.endOfTrack;
+  if (status != kNoteOff) ++m_tail.notNoteOff;
+  if (status == kControl) ++m_tail.controls;
+}
+
+// Counts the events at the list's last time again (a stable list is in time order).
+void CMidiMeasure::RecountTail() {
+  m_tail = Tail{};
+  if (m_events.empty()) {
+    m_stable = true;
+    return;
+  }
+  m_tail.time = m_events.back()->GetTime();
+  for (auto it = m_events.rbegin(); it != m_events.rend() && (*it)->GetTime() == m_tail.time; ++it) {
+    ++m_tail.count;
+    if (IsEndOfTrack(*it)) ++m_tail.endOfTrack;
+    if ((*it)->GetStatus() != kNoteOff) ++m_tail.notNoteOff;
+    if ((*it)->GetStatus() == kControl) ++m_tail.controls;
+  }
+}
+
+// A stable list got one event at `at` by insertion: still stable when the event stands in
+// time order between its neighbours and its time's events stay stable.
+void CMidiMeasure::CheckStableAround(EventList::iterator at) {
+  if (!m_stable) return;
+  const int32_t t = (*at)->GetTime();
+  auto s = at, e = std::next(at);
+  while (s != m_events.begin() && (*std::prev(s))->GetTime() == t) --s;
+  while (e != m_events.end() && (*e)->GetTime() == t) ++e;
+  if ((s != m_events.begin() && (*std::prev(s))->GetTime() > t) || (e != m_events.end() && (*e)->GetTime() < t) ||
+      !GroupStable(s, e)) {
+    m_stable = false;
+    return;
+  }
+  RecountTail();
+}
+
 bool CMidiMeasure::SortEventList(bool played, CMidiTrackEvent* added) {
   if (!g_keepOrder.load(std::memory_order_relaxed)) {
     if (added && std::find(m_events.begin(), m_events.end(), added) != m_events.end()) return false;
@@ -484,6 +575,7 @@ bool CMidiMeasure::SortEventList(bool played, CMidiTrackEvent* added) {
     MergeSortEventsPlain(v, played);
     m_events.assign(v.begin(), v.end());
     m_order.reset();
+    m_stable = false;
     return true;
   }
   SortScratch& s = Scratch();
@@ -505,6 +597,15 @@ bool CMidiMeasure::SortEventList(bool played, CMidiTrackEvent* added) {
   const size_t first = SkippingMergeSort(s.entries, s.tmp, OrderOf(played));
   for (size_t i = first; i < s.entries.size(); ++i) *s.nodes[i] = s.entries[i].event;
   m_order.reset();
+  // Sorted by time, the list is stable when every time's events are.
+  m_stable = !played;
+  for (size_t a = 0; m_stable && a < s.entries.size();) {
+    size_t b = a + 1;
+    while (b < s.entries.size() && s.entries[b].time == s.entries[a].time) ++b;
+    if (b - a > 1 && MustMerge(s.entries, a, b)) m_stable = false;
+    a = b;
+  }
+  if (m_stable) RecountTail();
   if (added && !played && s.entries.size() >= kOrderCacheMinEvents) {
     m_order = std::make_unique<OrderCache>();
     m_order->From(s.entries, s.nodes);
@@ -533,8 +634,23 @@ bool CMidiMeasure::AddEvent(CMidiTrackEvent* event) {
   if (!event) return false;
   if (event->AttachToMeasure(this)) return true;
   // Appended, then the whole list sorted again: an event equal in order to others ends up
-  // after them.
-  if (m_order ? !AddEventInOrder(event) : !SortEventList(false, event)) return true;
+  // after them. Where that provably leaves the list as it is with the event at its end,
+  // the event is only appended.
+  if (CanAppend(event)) {
+    auto node = m_events.insert(m_events.end(), event);
+    if (m_order) {
+      m_order->entries.push_back({event, event->GetTime(), event->GetStatus()});
+      m_order->nodes.push_back(node);
+      m_order->members.insert(event);
+    }
+    Appended(event);
+  } else if (m_order ? !AddEventInOrder(event) : !SortEventList(false, event)) {
+    return true;
+  } else if (m_order) {
+    // The kept order's runs that must merge are exactly those that are not stable.
+    m_stable = m_order->groups.empty();
+    if (m_stable) RecountTail();
+  }
   Register(event, true);
   if (m_track && IsEndOfTrack(event)) m_track->AdoptEndOfTrack(event);
   return true;
@@ -561,6 +677,15 @@ bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool del) {
     m_events.erase(it);
     listed = true;
   }
+  if (listed && m_stable) {
+    if (m_tail.count > 0 && event->GetTime() == m_tail.time && --m_tail.count > 0) {
+      if (IsEndOfTrack(event)) --m_tail.endOfTrack;
+      if (event->GetStatus() != kNoteOff) --m_tail.notNoteOff;
+      if (event->GetStatus() == kControl) --m_tail.controls;
+    } else if (m_tail.count == 0) {
+      RecountTail();
+    }
+  }
   if (listed) {
     if (CMidi* song = GetSong())
       if (IMidiPlayer* player = song->PeekPlayer()) player->ForgetEvent(event);
@@ -574,7 +699,10 @@ bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool del) {
 void CMidiMeasure::RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint) {
   if (m_order) {
     if (!m_order->members.count(event)) return;
-    if (!RepositionInOrder(event, hint)) return;
+    const bool placed = RepositionInOrder(event, hint);
+    m_stable = m_order && m_order->groups.empty();
+    if (m_stable) RecountTail();
+    if (!placed) return;
   } else {
     auto self = std::find(m_events.begin(), m_events.end(), event);
     if (self == m_events.end()) return;
@@ -584,12 +712,14 @@ void CMidiMeasure::RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint
       it = std::find(m_events.begin(), m_events.end(), hint);
       if (it == m_events.end()) {
         m_events.push_back(event);
+        CheckStableAround(std::prev(m_events.end()));
         return;
       }
       ++it;
     }
     while (it != m_events.end() && EventBefore(*it, event)) ++it;
-    m_events.insert(it, event);
+    it = m_events.insert(it, event);
+    CheckStableAround(it);
   }
   if (event->HasDuration()) {
     auto* duration = static_cast<CMidiDurationEvent*>(event);
@@ -862,8 +992,10 @@ void CMidiMeasure::DeleteAllEvents(bool del) {
     if (!m_events.empty() && m_events.front() == e) {
       m_events.pop_front();
       m_order.reset();
+      m_stable = false;
     }
   }
+  RecountTail();
 }
 
 void CMidiMeasure::TransposeNotes(CUndoTransaction* transaction, int32_t semitones, bool markedOnly) {

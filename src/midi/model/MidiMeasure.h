@@ -54,6 +54,18 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   static void SetKeepOrder(bool on);
   static bool KeepsOrder();
 
+  // While alive on a thread, measures changed on that thread may append an added event
+  // without sorting when that provably gives the order the sort would (see AddEvent). For
+  // code that only places events through AddEvent, RepositionEvent and RemoveEvent and never
+  // changes the time of a listed event in place (the file reader).
+  class AppendScope {
+   public:
+    AppendScope();
+    ~AppendScope();
+    AppendScope(const AppendScope&) = delete;
+    AppendScope& operator=(const AppendScope&) = delete;
+  };
+
   CMidiTrack* GetTrack() const { return m_track; }
   void SetTrack(CMidiTrack* track) { m_track = track; }
   CMidiSystem* GetSystem() const { return m_system; }
@@ -156,6 +168,25 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   bool AddEventInOrder(CMidiTrackEvent* event);
   bool RepositionInOrder(CMidiTrackEvent* event, CMidiTrackEvent* hint);
   std::unique_ptr<OrderCache> m_order;
+
+  // What AddEvent knows of the list without looking at it: `m_stable` when the list is in
+  // time order, no event goes before one listed ahead of it at the same time, and no time
+  // holds two controllers (whose values may change in place); then sorting the list
+  // changes nothing, whatever the merges. The tail counts describe the events at the last
+  // time, `m_tailTime`.
+  struct Tail {
+    int32_t time = 0;
+    int32_t count = 0;
+    int32_t endOfTrack = 0;
+    int32_t notNoteOff = 0;
+    int32_t controls = 0;
+  };
+  bool CanAppend(const CMidiTrackEvent* event) const;
+  void Appended(CMidiTrackEvent* event);
+  void RecountTail();
+  void CheckStableAround(EventList::iterator at);
+  bool m_stable = true;
+  Tail m_tail;
   int32_t TrackSlot() const;
   void SortNoteGroups();
   void Register(CMidiTrackEvent* event, bool add);

@@ -31,6 +31,7 @@ CMidiTrack::CMidiTrack(int32_t id, CMidiPart* part, bool conductor) : m_part(par
 }
 
 CMidiTrack::~CMidiTrack() {
+  m_tearingDown = true;
   DeleteMeasures(true);
   if (CMidiTrackEvent* eot = m_endOfTrack) {
     m_endOfTrack = nullptr;
@@ -71,6 +72,9 @@ std::string CMidiTrack::GetDisplayName(bool shortForm) const {
 }
 
 void CMidiTrack::SetNameFromTrackNameEvent() {
+  // A track that is going has no name to keep (its track-name event would otherwise look
+  // through the whole track for another one).
+  if (m_tearingDown) return;
   auto* text = static_cast<CMidiMetaText*>(FindNextEvent(nullptr, kMeta, kMetaTrackName));
   SetName(text ? text->GetText() : std::string());
 }

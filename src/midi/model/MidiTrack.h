@@ -127,6 +127,8 @@ class CMidiTrack : public CMidiRangeSelectionObject {
   CMidiLinkedList<CMidiMeasure> m_measures;
   CMidiPart* m_part;
   CMidiTrackEvent* m_endOfTrack = nullptr;
+  // Set while the track is destroyed: events that go then need not update its name.
+  bool m_tearingDown = false;
   std::map<CMidiInstrument*, int32_t> m_uses;
   std::map<CMidiInstrument*, int32_t> m_listings;
   std::string m_name;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -205,10 +206,15 @@ void ModelReposition(Events& model, CMidiTrackEvent* event, CMidiTrackEvent* hin
 // events repositioned (with and without a hint, with a hint of another time, with one not
 // listed), removed, moved in time with notice, controllers edited in place without notice,
 // and full sorts in between; each step is compared with appending and the plain sort.
-TEST(MidiEventOrderSorts, MeasureAddEventMatchesAppendingAndThePlainSort) {
+// Mode 0 as editing does; 1 under an append scope (as the file reader adds its events); 2
+// also with added events mostly in rising time, so that many of them are only appended.
+void CheckMeasureAgainstModel(int mode) {
+  std::optional<CMidiMeasure::AppendScope> scope;
+  if (mode > 0) scope.emplace();
   for (uint32_t seed = 1; seed <= 250; ++seed) {
     EventMaker maker(seed * 104729u);
     CMidiMeasure measure(1);
+    int32_t clock = 0;
     const int32_t maxTick = maker.Pick(0, 40);
     const int count = maker.Pick(1, 160);
     Events model;
@@ -264,6 +270,10 @@ TEST(MidiEventOrderSorts, MeasureAddEventMatchesAppendingAndThePlainSort) {
         measure.RemoveEvent(some, true);
       } else {
         CMidiTrackEvent* e = maker.Make(maxTick, true);
+        if (mode == 2 && maker.Pick(0, 7) != 0) {
+          clock = std::min(maxTick, clock + maker.Pick(0, 2) / 2);
+          e->SetTimes(clock, clock);
+        }
         measure.AddEvent(e);
         model.push_back(e);
         model = Plain(model, false);
@@ -285,6 +295,14 @@ TEST(MidiEventOrderSorts, MeasureAddEventMatchesAppendingAndThePlainSort) {
       EXPECT_EQ(listed(), model);
       EXPECT_TRUE(measure.ContainsEvent(model.back()));
     }
+  }
+}
+
+TEST(MidiEventOrderSorts, MeasureAddEventMatchesAppendingAndThePlainSort) {
+  for (const int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode == 0 ? "sorting" : mode == 1 ? "append scope" : "append scope, rising times");
+    CheckMeasureAgainstModel(mode);
+    if (HasFatalFailure()) return;
   }
 }
 
