@@ -202,6 +202,35 @@ TEST_F(DriverFixture, OverlapWalkStopsAStaveHeightToTheLeft) {
   EXPECT_EQ(passes.calls, (std::vector<std::string>{"overlap:0/0-1", "overlap:0/1-2"}));
 }
 
+// The stem chain's merge step: the passes name which of two meeting stems goes; the one that
+// goes is removed through the page (the beam manager hears of it) and the walk goes on with
+// the stems that are left.
+TEST_F(DriverFixture, MergeStepRemovesTheStemThePassesName) {
+  struct MergingPasses : ILocStavePasses {
+    std::vector<std::pair<int, int>> asked;
+    int MergeStems(CLocStem& a, CLocStem& b, const CLocStaveParams&) override {
+      asked.emplace_back(a.stemRect.left, b.stemRect.left);
+      if (a.stemRect.left == 1000) return 2;  // 1000 keeps, 990 goes
+      if (a.stemRect.left == 965 && b.stemRect.left == 955) return 1;  // 965 goes
+      return 0;
+    }
+  } merging;
+  page.SetStavePasses(&merging);
+  CLocStave* s = page.GetStave(0);
+  s->params.staveHeight = 80;
+  for (int x : {1000, 990, 965, 955, 800}) {
+    const int k = s->AddStem(CRect(x, 100, x + 2, 200));
+    s->GetStem(k)->boundingRect = CRect(x - 15, 100, x + 15, 200);
+  }
+  page.ResolveStemOverlaps();
+  // 1000 meets 990, which goes, and no other; 965 meets 955 and goes itself; 800 lies past
+  // the stave height of everything else.
+  EXPECT_EQ(merging.asked, (std::vector<std::pair<int, int>>{{1000, 990}, {965, 955}}));
+  std::vector<int> left;
+  for (int k = 0; k < s->StemCount(); ++k) left.push_back(s->GetStem(k)->stemRect.left);
+  EXPECT_EQ(left, (std::vector<int>{1000, 955, 800}));
+}
+
 TEST_F(DriverFixture, ThinStemsUnlessWideStemsDominate) {
   struct Case {
     int thin, wide;

@@ -142,8 +142,9 @@ TEST_F(StemJoinTest, StemmedHeadsReachThePageScoreWithTheirStepsOnAnyThreadCount
     EXPECT_EQ(f.found, MatchHeads(*three[i].score, q.truths[i]).found) << i;
     // Every note hangs on a stem, every stem on an event of a measure.
     for (const auto& p : one[i].score->chunks) {
-      if (p.chunk.kind == RecogChunkKind::Note)
+      if (p.chunk.kind == RecogChunkKind::Note) {
         EXPECT_EQ(one[i].score->chunks[size_t(p.owner)].chunk.kind, RecogChunkKind::Stem);
+      }
       if (p.chunk.kind == RecogChunkKind::Stem) {
         const auto& event = one[i].score->chunks[size_t(p.owner)];
         EXPECT_EQ(event.chunk.kind, RecogChunkKind::VerticalEvent);
