@@ -294,6 +294,21 @@ CMidiTrackEvent* CMidiMeasureConverter::KeySignatureEventFor(CMidiMeasure* midi)
   return nullptr;
 }
 
+// The events' voices laid out again and the measure's own times. Every measure of a bar
+// column keeps its times by itself, so the column's other measures (the other tracks) are
+// left alone: recomputing them for every converted measure made the conversion grow with
+// the square of the track count. The new score has no MIDI form to update yet.
+void CMidiMeasureConverter::RelayoutConvertedMeasure(CMeasure& measure, CUndoTransaction* transaction) {
+  if (measure.IsOnTablatureStaff()) return;
+  std::vector<CVerticalEventChunk*> events;
+  measure.CollectVerticalEvents(events);
+  for (CVerticalEventChunk* event : events)
+    if (!event->IsGrace()) event->AssignVoicesUndoable(transaction, true);
+  for (auto it = events.rbegin(); it != events.rend(); ++it)
+    if ((*it)->IsGrace()) (*it)->AssignVoicesUndoable(transaction, true);
+  measure.ComputeTimes(false);
+}
+
 CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMeasure* measure,
                                                         CUndoTransaction* transaction, uint32_t options,
                                                         int32_t transpose, std::vector<MidiTiePair>& pairs) {
@@ -347,7 +362,7 @@ CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMea
         if (CDurationChunk* chunk = e->GetVoiceChunk(v); chunk && chunk->AsStaffStem())
           chunk->FlipStemUndoable(transaction, false);
   }
-  if (options & kMidiMeasureOptionRelayout) measure->RelayoutVerticals(transaction, false, true);
+  if (options & kMidiMeasureOptionRelayout) RelayoutConvertedMeasure(*measure, transaction);
   measure->SetVisibleRaw(hasNotes);
   midi->SortByTime();
   return measure;

@@ -89,6 +89,7 @@ class CMidiMeasureConverter {
   NoteRange InsertNotePieces(Span& span, int32_t s, int32_t n, int32_t g);
   NoteRange InsertOneNote(Span& span, int32_t s, int32_t n);
   void SplitRestSpan(Span& span, int32_t s, int32_t n, int32_t g);
+  static void RelayoutConvertedMeasure(CMeasure& measure, CUndoTransaction* transaction);
   void RestPart(Span& span, int32_t s, int32_t n, int32_t g);
   void InsertRestPieces(Span& span, int32_t s, int32_t n, int32_t g);
   static NoteRange Join(CUndoTransaction* transaction, const NoteRange& a, const NoteRange& b);
