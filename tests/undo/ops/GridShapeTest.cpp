@@ -8,12 +8,20 @@
 #include <functional>
 
 #include "ScoreFixture.h"
+#include "midi/bridge/ScoreMidiBridge.h"
+#include "midi/bridge/ScoreMidiSync.h"
+#include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiTrack.h"
+#include "midi/events/MidiTrackEvent.h"
 #include "score/model/SimpleMeasureChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/tree/TreeOperations.h"
 #include "undo/GridShapeOperations.h"
 #include "undo/JumpOperations.h"
+#include "undo/NoteOperations.h"
 
 namespace {
 
@@ -315,6 +323,83 @@ TEST_F(GridShape, AClefDeletedFromBeforeAnEventAtItsPositionComesBackBeforeIt) {
   RoundTrip(44071, [&] { clef->DeleteUndoable(transaction.get(), 0); }, "delete clef");
   ASSERT_EQ(history.Undo(), 1);
   EXPECT_EQ(m->GetChunks().front()->GetObjectId(), id);
+}
+
+}  // namespace
+
+// ---- With the score's MIDI form --------------------------------------------------------------
+
+namespace {
+
+class GridShapeWithMidi : public GridShape {
+ protected:
+  void SetUp() override {
+    InstallScoreMidiBridge();
+    GridShape::SetUp();
+    song.AttachScore(&score);
+    // The document's instrument list: every voice instrument of the staves with its id.
+    song.SetInstrumentList(&instruments);
+    for (CPart* part : parts)
+      for (CStaff* staff : part->GetSystemManager()->GetStaves())
+        for (int32_t v = 0; v < CStaff::kVoices; ++v) instruments.InsertInstrument(staff->GetVoiceInstrument(v));
+  }
+  void TearDown() override {
+    history.DiscardRedo();
+    song.AttachScore(nullptr);
+    // The staves go while the instruments they point at still exist.
+    while (score.GetPartCount() > 0) score.RemovePartAt(0);
+    SetMidiScoreBridge(nullptr);
+    SetChunkMidiBridge(nullptr);
+    SetScoreMidiSync(false);
+  }
+  // Every real staff has its track (after the conductor track) with one MIDI measure per
+  // column, paired with the staff's measure there.
+  void ExpectMidiFollowsGrid(int p) {
+    CSystemManager* grid = Grid(p);
+    CMidiPart* midiPart = song.GetPart(p);
+    ASSERT_NE(midiPart, nullptr);
+    EXPECT_EQ(midiPart->GetSystemCount(), grid->GetSystemCount());
+    ASSERT_EQ(midiPart->GetTrackCount(), grid->CountRealStaves() + 1);
+    for (int32_t r = 0; r < grid->GetStaffCount(); ++r) {
+      CStaff* staff = grid->GetStaff(r);
+      if (staff->IsOssia()) continue;
+      CMidiTrack* track = midiPart->GetTrack(size_t(grid->RealIndexOfStaff(staff) + 1));
+      EXPECT_EQ(track->GetSyncPartner(), staff) << r;
+      ASSERT_EQ(track->GetMeasureCount(), grid->GetSystemCount()) << r;
+      for (int32_t c = 0; c < grid->GetSystemCount(); ++c)
+        EXPECT_EQ(track->GetMeasureAt(c)->GetSyncPartner(), staff->GetMeasureAt(c)) << r << "/" << c;
+    }
+  }
+  CMidiInstrumentList instruments{nullptr};
+  CMidi song;
+};
+
+TEST_F(GridShapeWithMidi, ShapeChangesKeepTheMidiFormPairedThroughUndoAndRedo) {
+  ExpectMidiFollowsGrid(0);
+  struct Edit {
+    const char* name;
+    std::function<void()> run;
+  } edits[] = {
+      {"insert column", [&] { Grid(0)->InsertSystem(transaction.get(), 1, false); }},
+      {"insert staff", [&] { Grid(0)->InsertStaffUndoable(transaction.get(), 0, 1); }},
+      {"swap", [&] { AddSwapMeasures(transaction.get(), Grid(0)->GetStaff(0), 0, Grid(0)->GetStaff(1), 2); }},
+      {"delete column", [&] { Grid(0)->GetSystem(2)->DeleteUndoable(transaction.get()); }},
+  };
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    transaction->Begin(1);
+    edit.run();
+    transaction->End();
+    ExpectMidiFollowsGrid(0);
+  }
+  for (size_t i = 0; i < std::size(edits); ++i) {
+    ASSERT_EQ(history.Undo(), 1);
+    ExpectMidiFollowsGrid(0);
+  }
+  for (size_t i = 0; i < std::size(edits); ++i) {
+    ASSERT_EQ(history.Redo(), 1);
+    ExpectMidiFollowsGrid(0);
+  }
 }
 
 }  // namespace

@@ -178,8 +178,8 @@ TEST_P(RoundTrip, UndoAndRedoGiveBackTheSameBytes) {
 INSTANTIATE_TEST_SUITE_P(Edits, RoundTrip, ::testing::Range(0, int(std::size(kCases))),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(kCases[info.param].name); });
 
-// Many edits of the table one after the other, each its own step, undone to the start and
-// redone to the end.
+// Many edits of the table one after the other, each its own step on what the score holds
+// at that moment (contents, bar columns, staves), undone to the start and redone to the end.
 TEST_F(Fixture, SeededEditsUndoToTheStartAndRedoToTheEnd) {
   BuildScore();
   const std::string start = undo_test::SavedBytes(score);
@@ -187,14 +187,47 @@ TEST_F(Fixture, SeededEditsUndoToTheStartAndRedoToTheEnd) {
   auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
   int made = 0;
   for (int i = 0; i < 200; ++i) {
-    const int pick = int(next() % 3);
+    CPart* part = parts[next() % 2];
+    CSystemManager* grid = part->GetSystemManager();
+    CSystem* column = grid->GetSystem(int32_t(next() % uint32_t(grid->GetSystemCount())));
+    CStaff* staff = grid->GetStaff(int32_t(next() % uint32_t(grid->GetStaffCount())));
+    CMeasure* m = column->GetMeasure(staff->GetIndex());
+    ASSERT_NE(m, nullptr);
+    CUndoTransaction* t = transaction.get();
+    const size_t steps = history.GetUndoCount();
     transaction->Begin(1);
-    CMeasure* m = MeasureAt(parts[next() % 2], int(next() % 4), 0);
-    if (pick == 0) m->SetParamUndoable(transaction.get(), 1, int32_t(next() % 1000));
-    if (pick == 1) m->GetSystem()->ResizeUndoable(transaction.get(), 5000 + int32_t(next() % 20000));
-    if (pick == 2) m->SetVisibleUndoable(transaction.get(), (next() & 1) != 0);
+    switch (next() % 12) {
+      case 0: m->SetParamUndoable(t, 1, int32_t(next() % 1000)); break;
+      case 1: column->ResizeUndoable(t, 5000 + int32_t(next() % 20000)); break;
+      case 2: m->SetVisibleUndoable(t, (next() & 1) != 0); break;
+      case 3:
+        if (CStemChunk* stem = FirstStem(m); stem && stem->GetNotes().size() > 1)
+          stem->GetNotes()[next() % stem->GetNotes().size()]->DeleteUndoable(t, 0);
+        break;
+      case 4:
+        if (CRestChunk* rest = FirstRest(m)) rest->DeleteUndoable(t, 0);
+        break;
+      case 5:
+        if (grid->GetSystemCount() < 8)
+          grid->InsertSystem(t, int32_t(next() % uint32_t(grid->GetSystemCount() + 1)), (next() & 1) != 0);
+        break;
+      case 6:
+        if (grid->GetSystemCount() > 2) column->DeleteUndoable(t);
+        break;
+      case 7:
+        if (grid->GetStaffCount() < 4) grid->InsertStaffUndoable(t, 0, int32_t(next() % 4));
+        break;
+      case 8: m->SetParamUndoable(t, 0, int32_t(next() % 500)); break;
+      case 9: CreateVerticalEventUndoable(t, m, int32_t(next() % 30000)); break;
+      case 10:
+        if (CStemChunk* stem = FirstStem(m)) stem->SetHeightUndoable(t, int32_t(next() % 40) - 20);
+        break;
+      case 11:
+        if (CStemChunk* stem = FirstStem(m)) stem->DeleteUndoable(t, 0);
+        break;
+    }
     transaction->End();
-    ++made;
+    if (size_t(history.GetUndoCount()) > steps) ++made;
   }
   const std::string end = undo_test::SavedBytes(score);
   while (history.Undo() == 1) {
@@ -203,7 +236,7 @@ TEST_F(Fixture, SeededEditsUndoToTheStartAndRedoToTheEnd) {
   while (history.Redo() == 1) {
   }
   EXPECT_EQ(undo_test::ByteDifference(undo_test::SavedBytes(score), end), "");
-  EXPECT_GT(made, 0);
+  EXPECT_GT(made, 100);
 }
 
 }  // namespace
