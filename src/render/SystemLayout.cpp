@@ -527,3 +527,50 @@ void CSystemLayout::ClearRows() {
   Layout();
   for (CStaffLayout* row : m_rows) row->ReleaseAll();
 }
+
+// ---- Merging two lines ------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kStringBarlineCountsDiffer = 61471;
+CSystemLayout::MessageHandler g_messageHandler = nullptr;
+CSystemLayout::ColumnMerger g_columnMerger = nullptr;
+
+}  // namespace
+
+void CSystemLayout::SetMessageHandler(MessageHandler handler) { g_messageHandler = handler; }
+void CSystemLayout::SetColumnMerger(ColumnMerger merger) { g_columnMerger = merger; }
+
+bool CSystemLayout::CheckColumnsLike(const CSystemLayout* other) const {
+  if (other && !m_columns.empty() && other->GetColumnCount() == GetColumnCount()) return true;
+  if (g_messageHandler) g_messageHandler(kStringBarlineCountsDiffer);
+  return false;
+}
+
+bool CSystemLayout::CheckColumnsLikeNext() const {
+  return CheckColumnsLike(m_page ? m_page->GetNextLine(this, true) : nullptr);
+}
+
+bool CSystemLayout::CheckColumnsLikePrevious() const {
+  return CheckColumnsLike(m_page ? m_page->GetPrevLine(this, true) : nullptr);
+}
+
+bool CSystemLayout::MergeColumns(CSystemLayout* other, CUndoTransaction* undo, bool intoOther) {
+  if (!other || !g_columnMerger) return false;
+  const size_t n = std::min(m_columns.size(), size_t(other->GetColumnCount()));
+  for (size_t i = 0; i < n; ++i) {
+    CSystem* mine = m_columns[i].column;
+    CSystem* theirs = other->GetBarColumn(int32_t(i));
+    if (!mine || !theirs) return false;
+    if (!(intoOther ? g_columnMerger(*theirs, *mine, undo) : g_columnMerger(*mine, *theirs, undo))) return false;
+  }
+  return true;
+}
+
+bool CSystemLayout::MergeWithPreviousUndoable(CUndoTransaction* undo) {
+  return MergeColumns(m_page ? m_page->GetPrevLine(this, true) : nullptr, undo, true);
+}
+
+bool CSystemLayout::MergeWithNextUndoable(CUndoTransaction* undo) {
+  return MergeColumns(m_page ? m_page->GetNextLine(this, true) : nullptr, undo, false);
+}

@@ -102,6 +102,24 @@ class CSystemLayout {
   void ClearRows();
   bool IsFirstLineOfPart() const;
 
+  // ---- Merging two lines -----------------------------------------------------------------
+  // What a refused merge tells the user (string 61471, error icon); none installed: nothing.
+  using MessageHandler = void (*)(uint32_t stringId);
+  static void SetMessageHandler(MessageHandler handler);
+  // Seam: the bar columns' merge (the measures of the other column's shown staves move into
+  // this one, with their bracketing and MIDI system); the score tree's CSystem fills it.
+  // False when a measure cannot be placed.
+  using ColumnMerger = bool (*)(CSystem& into, CSystem& from, CUndoTransaction* undo);
+  static void SetColumnMerger(ColumnMerger merger);
+  // The line after (before) this one, across pages, has as many bar columns; otherwise the
+  // message 61471 and false (also without such a line or without columns).
+  bool CheckColumnsLikeNext() const;
+  bool CheckColumnsLikePrevious() const;
+  // Column i of the previous (next) line merges with column i of this line; the first pair
+  // that cannot merge stops the walk (false). False without a merger or a neighbour line.
+  bool MergeWithPreviousUndoable(CUndoTransaction* undo);
+  bool MergeWithNextUndoable(CUndoTransaction* undo);
+
   CSystem* GetFirstSystem() const { return m_columns.empty() ? nullptr : m_columns.front().column; }
   CSystem* GetLastSystem() const { return m_columns.empty() ? nullptr : m_columns.back().column; }
   CSystem* GetBarColumn(int32_t index) const;
@@ -135,6 +153,8 @@ class CSystemLayout {
 
  private:
   void DeleteRows();
+  bool CheckColumnsLike(const CSystemLayout* other) const;
+  bool MergeColumns(CSystemLayout* other, CUndoTransaction* undo, bool intoOther);
 
   std::vector<CStaffLayout*> m_rows;
   std::vector<ColumnEntry> m_columns;

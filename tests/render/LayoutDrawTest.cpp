@@ -316,3 +316,45 @@ TEST(LayoutDrawHidden, HiddenBarlinesOnlyInHiddenSymbolsMode) {
 
 }  // namespace
 }  // namespace cant::render
+
+namespace cant::render {
+namespace {
+
+std::vector<uint32_t> g_messages;
+int g_merges = 0;
+int g_refuseAt = -1;
+
+TEST(LineMerge, DifferentColumnCountsAreRefusedWithAMessageAndPairsMergeInOrder) {
+  // Six bars a line: the third line holds the two bars left over.
+  layout_test::ScoreBuilder score(2, std::vector<int32_t>(14, 10000));
+  CPartPageTemplates templates(1, 0);
+  auto pages = layout_test::Paginate(score.part, templates);
+  ASSERT_EQ(pages.size(), 1u);
+  CPageLayout& page = *pages[0];
+  ASSERT_EQ(page.GetLineCount(), 3);
+  ASSERT_EQ(page.GetLine(0)->GetColumnCount(), page.GetLine(1)->GetColumnCount());
+  ASSERT_NE(page.GetLine(1)->GetColumnCount(), page.GetLine(2)->GetColumnCount());
+  g_messages.clear();
+  CSystemLayout::SetMessageHandler([](uint32_t id) { g_messages.push_back(id); });
+  EXPECT_TRUE(page.GetLine(0)->CheckColumnsLikeNext());
+  EXPECT_TRUE(page.GetLine(1)->CheckColumnsLikePrevious());
+  EXPECT_TRUE(g_messages.empty());
+  EXPECT_FALSE(page.GetLine(1)->CheckColumnsLikeNext());
+  EXPECT_FALSE(page.GetLine(0)->CheckColumnsLikePrevious());  // no line before the first
+  EXPECT_EQ(g_messages, (std::vector<uint32_t>{61471, 61471}));
+  // Without the column merge nothing merges; with it, pairs in order until one refuses.
+  EXPECT_FALSE(page.GetLine(1)->MergeWithPreviousUndoable(nullptr));
+  CSystemLayout::SetColumnMerger([](CSystem&, CSystem&, CUndoTransaction*) { return g_merges++ != g_refuseAt; });
+  g_merges = 0;
+  EXPECT_TRUE(page.GetLine(1)->MergeWithPreviousUndoable(nullptr));
+  EXPECT_EQ(g_merges, page.GetLine(1)->GetColumnCount());
+  g_merges = 0;
+  g_refuseAt = 2;
+  EXPECT_FALSE(page.GetLine(0)->MergeWithNextUndoable(nullptr));
+  EXPECT_EQ(g_merges, 3);
+  CSystemLayout::SetColumnMerger(nullptr);
+  CSystemLayout::SetMessageHandler(nullptr);
+}
+
+}  // namespace
+}  // namespace cant::render

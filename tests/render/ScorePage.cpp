@@ -170,7 +170,8 @@ void FillMeasure(CMeasure* m, const std::vector<Event>& events, std::atomic<uint
   const int32_t n = static_cast<int32_t>(events.size());
   for (int32_t i = 0; i < n; ++i) {
     const Event& e = events[size_t(i)];
-    const int32_t position = (2 * i + 1) * 0x8000 / (2 * n);
+    // Evenly spread, leaving the bar's end clear for dots and the barline.
+    const int32_t position = (2 * i + 1) * 0x7000 / (2 * n);
     auto* event = dynamic_cast<CVerticalEventChunk*>(DoCreateMeasureChunk(m, CVerticalEventChunk::kTag, position, ++ids, 0));
     if (!event) continue;
     if (e.steps.empty()) {
@@ -180,13 +181,14 @@ void FillMeasure(CMeasure* m, const std::vector<Event>& events, std::atomic<uint
     }
     auto* stem = dynamic_cast<CStemChunk*>(DoInsertDurationChunk(event, 0, CStemChunk::kTag, e.code, ++ids));
     if (!stem) continue;
+    // The direction first: the heads take their side of the stem from it.
+    stem->SetStoredLength(e.up ? kStemLength + std::max(0, e.code - 6) * 0x100
+                               : -(kStemLength + std::max(0, e.code - 6) * 0x100));
     for (size_t k = 0; k < e.steps.size(); ++k) {
       CNoteChunk* note = DoInsertNote(stem, ++ids);
       if (note) note->SetPitchWordUndoable(nullptr, 0x80000u | uint32_t(e.steps[k]), false);
       if (note && k < e.accidentals.size() && e.accidentals[k]) note->SetAccidentalRaw(e.accidentals[k]);
     }
-    stem->SetStoredLength(e.up ? kStemLength + std::max(0, e.code - 6) * 0x100
-                               : -(kStemLength + std::max(0, e.code - 6) * 0x100));
     if (e.dots) stem->SetDots(e.dots);
     if (e.above || e.below) {
       CStemArticulations marks = stem->GetArticulations();

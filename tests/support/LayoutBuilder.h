@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/PropertiesOwner.h"
+#include "render/LayoutPools.h"
 #include "render/PageLayout.h"
 #include "render/PageTemplate.h"
 #include "render/SystemLayout.h"
@@ -51,7 +52,11 @@ inline PageList Paginate(CPart* part, CPartPageTemplates& templates, int32_t tit
                          int32_t composerHeight = 0) {
   PageList pages;
   templates.ResetPageCounter();
+  // One set of pools for all pages, as the pagination does: a chunk keeps its hit
+  // rectangles in one pool.
+  auto pools = std::make_shared<CLayoutPools>();
   pages.push_back(std::make_unique<CPageLayout>(templates.NextTemplate(), 0, part));
+  pages.back()->SetPools(pools);
   pages.back()->SetHeaderHeights(titleHeight, composerHeight);
   CSystemManager* grid = part->GetSystemManager();
   auto line = std::make_unique<CSystemLayout>(nullptr);
@@ -61,6 +66,7 @@ inline PageList Paginate(CPart* part, CPartPageTemplates& templates, int32_t tit
       return;
     }
     pages.push_back(std::make_unique<CPageLayout>(templates.NextTemplate(), int32_t(pages.size()), part));
+    pages.back()->SetPools(pools);
     if (pages.back()->AddLine(l.get())) l.release();
   };
   for (int32_t c = 0; c < grid->GetSystemCount(); ++c) {
