@@ -18,8 +18,9 @@ namespace cant::recog {
 bool SlopesAgree(double s1, double s2) { return std::fabs(s1 - s2) < 0.9; }
 
 void ReestimateBeamCount(CLocSegment& segment, const CLocStaveParams& params) {
-  if (!segment.valid || segment.beamCount <= 1 || segment.thickness == 0) return;
   const int b = params.beamThicknessMean;
+  // Without a beam thickness mean there is nothing to count against.
+  if (!segment.valid || segment.beamCount <= 1 || segment.thickness == 0 || b < 1) return;
   const int count = segment.beamCount;
   const int total = count * std::abs(segment.thickness);
   int c = count;

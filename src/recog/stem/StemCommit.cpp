@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "recog/locpage/LocMask.h"
 #include "recog/locpage/ScoreBuilder.h"
 #include "recog/stave/LocRecords.h"
 #include "recog/stave/LocStaveParams.h"
+#include "recog/stem/StemAnalysis.h"
 
 namespace cant::recog {
 
@@ -94,6 +96,30 @@ CRect CLocStemCommit::GetStemMaskBox(const CLocStem& stem, const CLocStaveParams
   const int dx = std::max(r.Width(), 2), dy = params.LineSpacing() / 4;
   r.InflateRect(dx, dy);
   return r;
+}
+
+void CLocStemCommit::AddToMask(const CLocStem& stem, const std::function<void(const CRect&)>& fill,
+                               bool accidentalsOnly, const CLocStaveParams& params) {
+  const int n = std::min(stem.noteCount, kMaxNotesPerStem);
+  if (!accidentalsOnly) {
+    fill(GetStemMaskBox(stem, params));
+    if (stem.flagCount > 0) fill(stem.flagRect);
+    for (int i = 0; i < n; ++i) {
+      const CLocNote& note = stem.notes[i];
+      fill(CLocStemAnalysis::GetMaskBox(note.headRect, params));
+      if (note.symbolKind != kAccidentalNone) fill(note.symbolRect);
+    }
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    const CLocNote& note = stem.notes[i];
+    if (note.symbolKind != kAccidentalNone && note.symbolValue != 0) fill(note.symbolRect);
+  }
+}
+
+void CLocStemCommit::AddToMask(const CLocStem& stem, CLocMask& mask, bool accidentalsOnly,
+                               const CLocStaveParams& params) {
+  AddToMask(stem, [&mask](const CRect& r) { mask.FillBox(r); }, accidentalsOnly, params);
 }
 
 }  // namespace cant::recog

@@ -3,6 +3,7 @@
 // its heads, beam lines and flags, its articulations from the marks, one note per head, and
 // the stem's length to the farthest head. Also the rectangle a stem takes in the page mask.
 #include <cstdint>
+#include <functional>
 
 #include "base/Geometry.h"
 
@@ -10,6 +11,7 @@ namespace cant::recog {
 
 class CLocStem;
 class CLocStaveParams;
+class CLocMask;
 class CRecogScoreBuilder;
 
 // The articulation record of a stem chunk: byte 0 staccato, 1 accent, 2 strong accent,
@@ -59,6 +61,11 @@ class CLocStemCommit {
   // count.
   static int Commit(IStemCommitTarget& target, CLocStem& stem, const CLocStaveParams& params, int staveOffset, int end);
   static CRect GetStemMaskBox(const CLocStem& stem, const CLocStaveParams& params);
+  // What the stem takes of the page, handed to `fill` box by box: the stem, its flag, every
+  // head and accidental; with accidentalsOnly only the accidentals the page pass found.
+  static void AddToMask(const CLocStem& stem, const std::function<void(const CRect&)>& fill, bool accidentalsOnly,
+                        const CLocStaveParams& params);
+  static void AddToMask(const CLocStem& stem, CLocMask& mask, bool accidentalsOnly, const CLocStaveParams& params);
 };
 
 }  // namespace cant::recog

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "StemPageFixture.h"
+#include "recog/stem/StemAnalysis.h"
 #include "recog/stem/StemCommit.h"
 #include "recog/stem/StemEvaluation.h"
 #include "recog/stem/StemFinish.h"
@@ -269,6 +270,28 @@ TEST(StemCommit, NothingWithoutNotesOrWhenRefused) {
   EXPECT_EQ(CLocStemCommit::Commit(r, *s, f.Params(), -1, 1), 7);
   EXPECT_EQ(r.notes[0][2], -1);
   EXPECT_EQ(CLocStemCommit::GetStemMaskBox(*s, f.Params()), CRect(497, 95, 506, 305));
+}
+
+TEST(StemCommit, MaskBoxes) {
+  Fixture f;
+  auto s = NewStem(CRect(524, 100, 527, 298), 0);
+  Heads(*s, {{128, true}, {132, true}}, 298);
+  s->notes[0].symbolKind = kAccidentalSharp;
+  s->notes[0].symbolRect = CRect(470, 270, 490, 310);
+  s->notes[1].symbolKind = kAccidentalFlat;
+  s->notes[1].symbolRect = CRect(470, 230, 490, 270);
+  s->notes[1].symbolValue = 1;  // found by the page pass
+  s->flagCount = 1;
+  s->flagRect = CRect(527, 100, 550, 160);
+  std::vector<CRect> all, accidentals;
+  CLocStemCommit::AddToMask(*s, [&](const CRect& r) { all.push_back(r); }, false, f.Params());
+  CLocStemCommit::AddToMask(*s, [&](const CRect& r) { accidentals.push_back(r); }, true, f.Params());
+  ASSERT_EQ(all.size(), 6u);  // stem, flag, two heads with their accidentals
+  EXPECT_EQ(all[0], CLocStemCommit::GetStemMaskBox(*s, f.Params()));
+  EXPECT_EQ(all[1], s->flagRect);
+  EXPECT_EQ(all[2], CLocStemAnalysis::GetMaskBox(s->notes[0].headRect, f.Params()));
+  EXPECT_EQ(all[3], s->notes[0].symbolRect);
+  EXPECT_EQ(accidentals, std::vector<CRect>{s->notes[1].symbolRect});
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ TEST(BeamRecount, TotalThicknessAgainstTheMean) {
       {1, 1, 3, 8, 1, 3},     // one beam: untouched
       {0, 2, 5, 8, 2, 5},     // invalid: untouched
       {1, 2, 0, 8, 2, 0},     // no thickness: untouched
+      {1, 2, 9, 0, 2, 9},     // no beam mean yet: untouched
   };
   for (const Case& c : cases) {
     CLocSegment seg;
