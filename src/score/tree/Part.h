@@ -24,6 +24,7 @@ class CPageLayout;
 class CSystemLayout;
 class CUndoTransaction;
 class CPlayOrder;
+struct ScoreSetup;
 class CInstrumentTemplateTable;
 class IPropertiesOwner;
 class RuzStreamWriter;
@@ -168,6 +169,12 @@ class CPart : public CScoreObject, public IScorePartPartner {
   // wide as a line is added and laid out, then it and bars per line - 1 more columns share
   // the line's width; all take the settings of the column that was last before the call.
   void AppendLinesUndoable(CUndoTransaction* transaction, int32_t lineCount, int32_t barsPerLine);
+  // PartGridEdits.cpp: fills a new part (one staff, one column) from the New dialog: title
+  // and composer flags, name, lines x bars per line columns, the staves with their templates
+  // and bracketing, a 4/4 signature, staff spacing, clefs and key signatures when asked, the
+  // page templates; then the columns are spread over their lines and a keyboard's two staves
+  // get their pans.
+  void ApplyScoreSetup(const ScoreSetup& setup);
   // Hands the part its pages (pagination); the old pages are deleted by their owner's hook.
   void SetPages(std::vector<CPageLayout*> pages);
   // Who deletes a page (installed by the layout; without it pages are not deleted here).

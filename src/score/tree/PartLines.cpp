@@ -52,7 +52,9 @@ void CPart::SpreadSystemsEvenly(CUndoTransaction* transaction, int32_t first, in
   for (int64_t c = first; c <= last; c += barsPerLine) {
     CSystemLayout* line = FindLineByColumnIndex(static_cast<int32_t>(c));
     if (!line) break;
-    const int32_t width = line->GetLineWidth() / barsPerLine;
+    // The share of the width the columns fill: a line that starts indented (the first line
+    // of a part, as a rule) still takes them all.
+    const int32_t width = line->GetUsableWidth() / barsPerLine;
     CSystem* column = line->GetFirstSystem();
     // The line (and the pages) are rebuilt by the repagination below: nothing of them is
     // read after the widths change.

@@ -83,6 +83,16 @@ TEST_F(PartLinesTest, SpreadingStopsAtTheLastColumnAsked) {
   EXPECT_EQ(LinesOf(*b.part), (Lines{{0, 1}, {2, 3}, {4, 5}, {6, 7, 8, 9}}));
 }
 
+TEST_F(PartLinesTest, AnIndentedLineStillTakesItsShareOfColumns) {
+  ScoreBuilder b(1, std::vector<int32_t>(10, 1000));
+  b.Column(0)->SetParam(1, 2000);  // the first line starts indented
+  const int32_t width = LineWidth(b);
+  b.part->SpreadSystemsEvenly(nullptr, 0, 0x7fffffff, 4);
+  EXPECT_EQ(LinesOf(*b.part), (Lines{{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9}}));
+  const std::vector<int32_t> widths = Widths(b);
+  for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(widths[size_t(i)], i < 4 ? (width - 2000) / 4 : width / 4) << i;
+}
+
 TEST_F(PartLinesTest, NothingIsSpreadWithoutLines) {
   ScoreBuilder b(1, std::vector<int32_t>(4, 1000));
   // Not paginated: no column stands on a line.

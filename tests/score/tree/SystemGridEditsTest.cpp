@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "TreeTestSupport.h"
+#include "score/model/EventChunkClasses.h"
+#include "score/model/MidiEventChunks.h"
+#include "score/tree/ScoreSetup.h"
 #include "render/PageLayout.h"
 #include "render/Paginate.h"
 #include "render/SystemLayout.h"
@@ -123,6 +126,84 @@ TEST_F(GridEdits, AppendingLinesAddsColumnsThatShareEachLine) {
   EXPECT_EQ(c.part->FindLineOfSystem(c.Column(1)), c.part->FindLineOfSystem(c.Column(3)));
   EXPECT_EQ(c.part->FindLineOfSystem(c.Column(4)), c.part->FindLineOfSystem(c.Column(6)));
   EXPECT_NE(c.part->FindLineOfSystem(c.Column(3)), c.part->FindLineOfSystem(c.Column(4)));
+}
+
+TEST_F(GridEdits, ANewPartIsBuiltFromTheNewScoreSetup) {
+  RegisterMidiEventChunkClasses();
+  RegisterEventChunkClasses();
+  ScoreBuilder b(1, {1000});
+  ScoreSetup setup;
+  CNewScoreSpec& spec = setup.spec;
+  spec.systemKind = CNewScoreSpec::kKeyboardSystem;
+  spec.title = true;
+  spec.partName = "Piano";
+  spec.staffCount = 2;
+  spec.lineCount = 2;
+  spec.barsPerLine = 3;
+  spec.spacing[0] = 100;
+  spec.spacing[1] = 140;
+  spec.staffSize = 70;
+  spec.clefs[0] = CClefChunk::kTreble;
+  spec.clefs[1] = CClefChunk::kBass;
+  spec.keys[0] = 2;
+  spec.keys[1] = -3;
+  setup.staves = {{0, 0x307}, {1, 0x507}};
+  b.part->ApplyScoreSetup(setup);
+
+  CSystemManager* grid = b.Grid();
+  ASSERT_EQ(grid->GetSystemCount(), 6);
+  ASSERT_EQ(grid->GetStaffCount(), 2);
+  EXPECT_TRUE(b.part->GetTitleFlag());
+  EXPECT_FALSE(b.part->GetComposerFlag());
+  EXPECT_EQ(b.part->GetName(), "Piano");
+  for (int32_t c = 0; c < 6; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(b.Column(c)->GetParam(0), 2540);  // (140 - 100) x 127 / 2
+    EXPECT_EQ(b.Column(c)->GetParam(1), c == 0 ? 6705 : 0);
+    EXPECT_EQ(b.Column(c)->GetParam(3), -4572);
+    ASSERT_NE(b.Column(c)->GetTimeSignature(), nullptr);
+    EXPECT_EQ(b.Column(c)->GetTimeSignature()->GetNumerator(), 4);
+    EXPECT_EQ(b.Column(c)->GetTimeSignature()->GetDenominator(), 0);
+    for (int32_t s = 0; s < 2; ++s) {
+      const CMeasure* measure = b.Column(c)->GetMeasure(s);
+      ASSERT_NE(measure, nullptr);
+      EXPECT_TRUE(measure->IsVisible());
+      EXPECT_EQ(measure->GetParam(0), 635);  // 100 x 0.5 / 10 x 127
+      EXPECT_EQ(measure->GetParam(1), 635);
+      EXPECT_EQ(measure->GetParam(2), 889);  // 70 / 10 x 127
+    }
+  }
+  EXPECT_TRUE(b.Column(0)->BeginsTimeSignature());
+  EXPECT_EQ(b.Staff(0)->GetBracketing(), 0x307u);
+  EXPECT_EQ(b.Staff(1)->GetBracketing(), 0x507u);
+
+  const auto clefKind = [](const CMeasure* measure) {
+    for (CMeasureChunk* chunk : measure->GetChunks())
+      if (auto* clef = dynamic_cast<CClefChunk*>(chunk)) return clef->GetKind();
+    return -1;
+  };
+  EXPECT_EQ(clefKind(b.Staff(0)->GetMeasureAt(0)), CClefChunk::kTreble);
+  EXPECT_EQ(clefKind(b.Staff(1)->GetMeasureAt(0)), CClefChunk::kBass);
+  const CKeySignatureChunk* upper = b.Staff(0)->GetMeasureAt(0)->GetKeySignature();
+  const CKeySignatureChunk* lower = b.Staff(1)->GetMeasureAt(0)->GetKeySignature();
+  ASSERT_NE(upper, nullptr);
+  ASSERT_NE(lower, nullptr);
+  EXPECT_EQ(upper->GetCount(), 2);
+  EXPECT_EQ(upper->GetAccidentalKind(), CKeySignatureChunk::kSharps);
+  EXPECT_EQ(lower->GetCount(), 3);
+  EXPECT_EQ(lower->GetAccidentalKind(), CKeySignatureChunk::kFlats);
+
+  // Three bars to a line; the keyboard's lower staff pans right, the upper left.
+  EXPECT_EQ(b.part->FindLineOfSystem(b.Column(0)), b.part->FindLineOfSystem(b.Column(2)));
+  EXPECT_NE(b.part->FindLineOfSystem(b.Column(2)), b.part->FindLineOfSystem(b.Column(3)));
+  EXPECT_EQ(b.part->FindLineOfSystem(b.Column(3)), b.part->FindLineOfSystem(b.Column(5)));
+  const auto pan = [](const CStaff* staff) {
+    for (CMeasureChunk* chunk : staff->GetMeasureAt(0)->GetChunks())
+      if (auto* control = dynamic_cast<CControlEvChunk*>(chunk)) return control->GetControlValue(0) / 128;
+    return -1;
+  };
+  EXPECT_EQ(pan(b.Staff(0)), 14);
+  EXPECT_EQ(pan(b.Staff(1)), 114);
 }
 
 }  // namespace
