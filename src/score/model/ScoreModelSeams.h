@@ -270,6 +270,9 @@ class IDurationBeam {
   virtual void RemoveMember(CDurationChunk* chunk) {}
   // Turns the beam to the other side of its notes (asked by its first stem).
   virtual void Flip(CUndoTransaction* transaction) {}
+  // The chunk leaves the beam as a recorded edit (a chunk being deleted), so that undo
+  // joins it again; false when nothing was done.
+  virtual bool LeaveUndoable(CUndoTransaction* transaction, CDurationChunk* chunk) { return false; }
 };
 
 // A visible piece of a spanning mark whose data object highlights the stems it covers.

@@ -858,6 +858,7 @@ bool CStemChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t extra) {
     return true;
   }
   if (transaction) transaction->Begin(kStepDeleteNote);
+  if (IDurationBeam* beam = GetBeam()) beam->LeaveUndoable(transaction, this);
   const std::vector<CNoteChunk*> notes = m_notes;
   for (CNoteChunk* note : notes) note->DeleteUndoable(transaction, 0);
   const bool result =

@@ -149,6 +149,12 @@ void CBeamChunkData::FinishLoad() {
   UpdateChunkExtents();
 }
 
+bool CBeamChunkData::DeleteIfEmpty(CScoreObjectList* removed) {
+  if (!m_stems.empty()) return false;
+  DetachAndDelete(removed);
+  return true;
+}
+
 bool CBeamChunkData::IsHidden() const { return m_stems.empty() || m_stems.front()->IsHidden(); }
 
 int32_t CBeamChunkData::GetVoice() const { return m_stems.empty() ? -1 : m_stems.front()->GetVoice(); }

@@ -76,6 +76,8 @@ class CBeamChunkData : public CLongChunkData, public IDurationBeam {
   void ReadBody(RuzStreamReader& reader) override;
   void ResolveLink(CScoreObject* object) override;
   void FinishLoad() override;
+  // A loaded beam none of whose stems was found goes (with its pieces).
+  bool DeleteIfEmpty(CScoreObjectList* removed) override;
 
   // CLongChunkData
   bool IsHidden() const override;
@@ -97,6 +99,9 @@ class CBeamChunkData : public CLongChunkData, public IDurationBeam {
   void ChangeVoice(CUndoTransaction* transaction, int32_t voice) override;
   void SetPermanentVoiceUndoable(CUndoTransaction* transaction, int32_t voice) override;
   void Flip(CUndoTransaction* transaction) override;
+  bool LeaveUndoable(CUndoTransaction* transaction, CDurationChunk* chunk) override {
+    return DeassociateChunk(transaction, chunk);
+  }
 
   // Membership: recorded with history, else direct.
   bool AssociateChunk(CUndoTransaction* transaction, CDurationChunk* stem);

@@ -122,6 +122,8 @@ class CLongChunkData : public CScoreObject {
   // alone). Always true.
   bool SetStaff(CStaff* staff);
   CStaff* GetStaff() const { return m_staff; }
+  // The staff link only (the staff moving its list of marks keeps the list itself).
+  void SetStaffLink(CStaff* staff) { m_staff = staff; }
   CChunk* GetStart() const { return m_start; }
   CChunk* GetEnd() const { return m_end; }
   CLongChunkEnd* GetStartAnchor() const;

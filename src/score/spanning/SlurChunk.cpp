@@ -6,6 +6,7 @@
 #include "score/model/VerticalEventChunk.h"
 #include "render/ScorePainter.h"
 #include "score/model/HitPool.h"
+#include "undo/UndoTransaction.h"
 
 namespace {
 constexpr uint32_t kSelectorBits = 0x2F000000;
@@ -41,6 +42,17 @@ void CSlurChunkData::WriteBody(RuzStreamWriter& writer, bool selectionOnly) {
 }
 
 CLongChunk* CSlurChunkData::CreatePiece(uint32_t id) { return new CSlurChunk(id, this); }
+
+bool CSlurChunkData::DeleteUndoable(CUndoTransaction* transaction, int32_t flag) {
+  constexpr UINT kDeleteLegatoText = 44055;
+  if (!spanning::RecordsUndo(transaction)) return CLongChunkData::DeleteUndoable(transaction, flag);
+  transaction->Begin(kDeleteLegatoText);
+  ChangeVisibility(transaction, false);
+  CArcChunkData::DeleteUndoable(transaction, flag);
+  const bool ok = CLongChunkData::DeleteUndoable(transaction, flag);
+  transaction->End();
+  return ok;
+}
 
 void CSlurChunkData::RebuildChunks() {
   CLongChunkEnd* start = GetStartAnchor();

@@ -17,6 +17,9 @@ class CSlurChunkData : public CArcChunkData, public IStemSlur {
   void ReadBody(RuzStreamReader& reader) override;
   void WriteBody(RuzStreamWriter& writer, bool selectionOnly) override;
   void RebuildChunks() override;
+  // One step "Delete legato": with history the visibility and the points are recorded so
+  // that undo gives them back, then the anchors and the slur go; without, all go at once.
+  bool DeleteUndoable(CUndoTransaction* transaction, int32_t flag) override;
   int32_t GetVoice() const override { return m_voice; }
   void SetVoice(int32_t voice) override { m_voice = voice; }
   int32_t GetStartMargin(int32_t unit) const override { return unit * 9 / -16; }

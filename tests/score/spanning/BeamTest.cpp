@@ -258,7 +258,9 @@ TEST(Beam, SplitAndAbsorb) {
   EXPECT_EQ(tail->SplitBeforeStem(nullptr, s[2]), nullptr);  // already the first stem
 
   EXPECT_TRUE(beam->Absorb(nullptr, tail));
-  staff.beams.back().release();  // deleted by the absorption (it had no staff to leave)
+  // Without a staff the emptied beam stays with its maker.
+  EXPECT_TRUE(tail->GetStems().empty());
+  EXPECT_TRUE(tail->GetPieces().empty());
   EXPECT_EQ(beam->GetStems(), (std::vector<CDurationChunk*>{s[0], s[1], s[2], s[3]}));
   for (CStemChunk* stem : s) EXPECT_EQ(stem->GetBeam(), beam);
 
@@ -493,4 +495,17 @@ TEST(BeamDrawing, StrokesOfAPiece) {
       {0, 0, 0, 0, false}, {100, 0, 1, 1, false}, {300, 1, 2, 2, false}, {500, 1, 0, 1, false}, {0, 0, 0, 0, false}};
   EXPECT_EQ(BeamStrokesOf(links, 0, 1000, 10, 60),
             (std::vector<BeamStroke>{{1, 110, 310}, {1, 310, 510}, {2, 310, 370}}));
+}
+
+TEST(Beam, ALoadedBeamWithoutStemsIsDropped) {
+  RegisterSpanningClasses();
+  CBeamChunkData beam(7);
+  RuzStreamWriter writer;
+  beam.WriteRecord(writer, false);
+  auto objects = fakes::ReadAll(writer, RuzObjectTable::Global());
+  ASSERT_EQ(objects.size(), 1u);
+  CScoreObjectList removed;
+  // Deletes the beam, which lands in the removed list.
+  EXPECT_TRUE(objects.front()->DeleteIfEmpty(&removed));
+  EXPECT_EQ(removed.size(), 1u);
 }

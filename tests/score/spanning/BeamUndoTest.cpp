@@ -6,6 +6,7 @@
 #include "score/spanning/BeamChunk.h"
 #include "score/spanning/SlurChunk.h"
 #include "undo/SpanningBeamOperations.h"
+#include "score/spanning/SpanningStaffServices.h"
 
 namespace {
 
@@ -111,9 +112,76 @@ TEST_F(BeamUndo, AStemDeletedUnderABeamAndASlurLeavesNoDanglingPointer) {
   beam->RebuildChunks();
   beam->UpdateChunkExtents();
   ASSERT_EQ(history.Undo(), 1);
-  beam->RebuildChunks();
-  beam->UpdateChunkExtents();
-  EXPECT_EQ(beam->GetStems().size(), 2u);  // the stem comes back without its beam
+  // The stem comes back into its beam.
+  EXPECT_EQ(beam->GetStems().size(), 3u);
+  CStemChunk* back = FirstStem(MeasureAt(parts[0], 1, 0));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->GetBeam(), beam);
+  EXPECT_EQ(back->GetBeamPiece(), beam->GetPieces().at(1));
 }
 
+}  // namespace
+
+namespace {
+class StaffMarks : public undo_test::RichScoreFixture {
+ protected:
+  void SetUp() override {
+    BuildScore();
+    SetStaffServices(&services);
+  }
+  void TearDown() override { SetStaffServices(nullptr); }
+  CSpanningStaffServices services;
+};
+
+TEST_F(StaffMarks, LoadingRebuildsMovesFollowAndDeletionEmptiesTheList) {
+  CStaff* staff = parts[0]->GetSystemManager()->GetStaff(0);
+  CStaff* other = parts[0]->GetSystemManager()->GetStaff(1);
+  auto* slur = new CSlurChunkData(++document.counter);
+  slur->SetStaff(staff);
+  auto* start = new CLongChunkEnd(++document.counter, slur->GetStartAnchorTag());
+  start->SetPositionRaw(1000);
+  MeasureAt(parts[0], 0, 0)->AddChunk(start);
+  slur->AttachEnd(start);
+  auto* end = new CLongChunkEnd(++document.counter, slur->GetEndAnchorTag());
+  end->SetPositionRaw(30000);
+  MeasureAt(parts[0], 1, 0)->AddChunk(end);
+  slur->AttachEnd(end);
+  EXPECT_TRUE(slur->GetPieces().empty());
+  staff->FinishLoad();
+  EXPECT_EQ(slur->GetPieces().size(), 2u);
+
+  staff->MoveContentTo(other);
+  EXPECT_EQ(slur->GetStaff(), other);
+  EXPECT_EQ(other->GetSpanningMarks().size(), 1u);
+
+  other->DeleteSpanningMarksUndoable(nullptr);
+  EXPECT_TRUE(other->GetSpanningMarks().empty());
+}
+}  // namespace
+
+namespace {
+TEST_F(StaffMarks, ASlurDeletedAndUndoneComesBackWithItsAnchorsAndShape) {
+  CStaff* staff = parts[0]->GetSystemManager()->GetStaff(0);
+  auto* slur = new CSlurChunkData(++document.counter);
+  slur->SetStaff(staff);
+  slur->SetPointRaw(1, 900, 500);
+  for (bool start : {true, false}) {
+    auto* anchor = new CLongChunkEnd(++document.counter, start ? slur->GetStartAnchorTag() : slur->GetEndAnchorTag());
+    anchor->SetPositionRaw(start ? 1000 : 30000);
+    MeasureAt(parts[0], start ? 0 : 1, 0)->AddChunk(anchor);
+    slur->AttachEnd(anchor);
+  }
+  const uint32_t id = slur->GetObjectId();
+  transaction->Begin(1);
+  EXPECT_TRUE(slur->DeleteUndoable(transaction.get(), 0));
+  transaction->End();
+  EXPECT_EQ(staff->FindLongChunkDataById(id), nullptr);
+  ASSERT_EQ(history.Undo(), 1);
+  auto* back = dynamic_cast<CSlurChunkData*>(staff->FindLongChunkDataById(id));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->GetPoint(1), (ArcPoint{900, 500}));
+  ASSERT_NE(back->GetStartAnchor(), nullptr);
+  ASSERT_NE(back->GetEndAnchor(), nullptr);
+  EXPECT_EQ(back->GetEndAnchor()->GetPosition(), 30000);
+}
 }  // namespace

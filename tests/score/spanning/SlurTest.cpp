@@ -176,3 +176,17 @@ TEST(SlurPiece, CurveInnerPointsStayBetweenTheEnds) {
   EXPECT_LE(xs[2], xs[3]);
   EXPECT_EQ(words[1], 0x8800A00 + 375);
 }
+
+TEST(SlurDeletion, WithoutHistoryTheSlurItsAnchorsAndPiecesGo) {
+  Bars bars(2);
+  std::atomic<uint32_t> counter{400};
+  auto* slur = new CSlurChunkData(10);
+  slur->SetIdCounter(&counter);
+  AddAnchor(*slur, bars[0], true, 1000, 11);
+  AddAnchor(*slur, bars[1], false, 3000, 12);
+  slur->RebuildChunks();
+  EXPECT_EQ(bars[0]->chunks.size(), 2u);  // anchor and piece
+  EXPECT_TRUE(slur->DeleteUndoable(nullptr, 0));  // deletes the slur
+  EXPECT_TRUE(bars[0]->chunks.empty());
+  EXPECT_TRUE(bars[1]->chunks.empty());
+}
