@@ -11,6 +11,7 @@
 #include "score/tree/Measure.h"
 #include "score/tree/ScoreOperations.h"
 #include "score/tree/TreeOperations.h"
+#include "undo/SpanningBeamOperations.h"
 #include "undo/GridOperations.h"
 #include "undo/GridShapeOperations.h"
 #include "undo/JumpOperations.h"
@@ -163,6 +164,10 @@ class TreeOperationFactory final : public ITreeOperationFactory {
                                               bool display) override {
     return std::make_unique<COpKeySignatureChg>(key, count, kind, display);
   }
+  std::unique_ptr<COperation> MeasureChunkIns(CMeasure& measure, uint32_t tag, int32_t position, uint32_t id,
+                                              int32_t subtype) override {
+    return std::make_unique<COpMeasureChunkIns>(measure, tag, position, id, subtype);
+  }
   std::unique_ptr<COperation> MeasureDel(CMeasure& measure) override {
     if (!measure.GetSystem() || !measure.GetStaff()) return nullptr;
     return std::make_unique<COpMeasureDel>(measure);
@@ -300,4 +305,5 @@ void InstallUndoOperations() {
   static ChunkOperationFactory chunks;
   SetChunkOperationFactory(&chunks);
   InstallMidiOperationFactory();
+  InstallBeamOperations();
 }

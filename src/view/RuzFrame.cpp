@@ -1,3 +1,4 @@
+#include "score/spanning/SpanningStaffServices.h"
 #include "view/RuzFrame.h"
 
 #include <QCloseEvent>
@@ -314,6 +315,7 @@ void RegisterScoreDocTemplates() {
   RegisterEventChunkClasses();
   RegisterMidiEventChunkClasses();
   RegisterSpanningClasses();
+  InstallSpanningStaffServices();
   InstallScoreMidiBridge();
   EnableScoreMidiSync();
   InstallPagination();

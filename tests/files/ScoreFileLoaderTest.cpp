@@ -11,6 +11,7 @@
 #include "files/OlderScoreReader.h"
 #include "render/Paginate.h"
 #include "score/tree/Staff.h"
+#include "score/tree/MeasureMidiBuilders.h"
 #include "support/TestEnv.h"
 
 using namespace files_test;
@@ -447,4 +448,36 @@ TEST_F(ScoreFileLoaderTest, BarlinesBelongToThePartOfTheirColumns) {
   Document again;
   CScore copy;
   EXPECT_TRUE(LoadBytes(copy, &again, SaveToBytes(score)));
+}
+
+// Notes, rests and clefs made outside an undo step (as the recognition adapter and the MIDI
+// conversion make them) take ids from the score's counter: a score built that way saves and
+// loads back with every object, instead of being refused for objects without ids.
+TEST_F(ScoreFileLoaderTest, SymbolsMadeWithoutAnUndoStepGetIdsAndLoadBack) {
+  Document source;
+  CScore built;
+  built.SetDocument(&source);
+  CPart* part = AddPart(built, source, 1, {1, 1});
+  CMeasure* first = M(part, 0, 0);
+  CMeasure* second = M(part, 0, 1);
+  ASSERT_NE(score_tree::AddNoteAtBarFractionUndoable(*first, nullptr, 60, 0.0, 4, 0), nullptr);
+  ASSERT_NE(score_tree::AddNoteAtBarFractionUndoable(*first, nullptr, 64, 0.0, 4, 0), nullptr);
+  ASSERT_NE(score_tree::AddRestAtBarFractionUndoable(*first, nullptr, 0.5, 3, 0), nullptr);
+  ASSERT_NE(score_tree::AddWholeBarRestUndoable(*second, nullptr), nullptr);
+
+  CScoreObjectList objects;
+  built.CollectInto(objects);
+  std::set<uint32_t> ids;
+  for (CScoreObject* o : objects) {
+    EXPECT_NE(o->GetObjectId(), 0u);
+    ids.insert(o->GetObjectId());
+  }
+  EXPECT_EQ(ids.size(), objects.size());
+
+  Document d1;
+  CScore loaded;
+  MessageCatcher messages;
+  ASSERT_TRUE(LoadBytes(loaded, &d1, SaveToBytes(built)));
+  EXPECT_TRUE(messages.ids.empty());
+  EXPECT_EQ(Describe(loaded), Describe(built));
 }

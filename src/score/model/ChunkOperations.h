@@ -22,4 +22,12 @@ bool AddChunkOperation(CUndoTransaction* transaction, Make make) {
   return transaction->Add(std::move(operation));
 }
 
+// A fresh object id for a chunk made in the measure: from the transaction when there is one,
+// else from the score's counter through the measure (0 only for a measure outside any score).
+// Chunks made without a transaction need real ids too, or their links cannot be written.
+inline uint32_t NewChunkId(CUndoTransaction* transaction, IChunkMeasure* measure) {
+  if (transaction) return transaction->NewObjectId();
+  return measure ? measure->NewObjectId() : 0;
+}
+
 }  // namespace score_model

@@ -230,7 +230,7 @@ CMeasureChunk* CClefChunk::CopyTo(IChunkMeasure* target, CUndoTransaction* trans
     target = target->GetNextInStaff();
   }
   if (!target) return nullptr;
-  const uint32_t id = transaction ? transaction->NewObjectId() : 0;
+  const uint32_t id = score_model::NewChunkId(transaction, target);
   CClefChunk* clef = DoInsertClef(target, static_cast<int32_t>(p), id);
   if (!clef) return nullptr;
   DoSetClefType(clef, m_kind);

@@ -756,7 +756,7 @@ bool DoMoveNoteToStem(CNoteChunk* note, CStemChunk* stem) {
 
 CNoteChunk* CreateNoteUndoable(CUndoTransaction* transaction, CStemChunk* stem, uint32_t word) {
   if (!stem) return nullptr;
-  const uint32_t id = transaction ? transaction->NewObjectId() : 0;
+  const uint32_t id = score_model::NewChunkId(transaction, stem->GetMeasure());
   CNoteChunk* note = DoInsertNote(stem, id);
   if (note) note->SetPitchWordUndoable(transaction, word, false);
   return note;

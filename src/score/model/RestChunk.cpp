@@ -212,7 +212,7 @@ void CRestChunk::CopyTo(CVerticalEventChunk* target, int32_t slot, CUndoTransact
 CRestChunk* CreateRestUndoable(CUndoTransaction* transaction, CVerticalEventChunk* event, int32_t slot,
                                int32_t durationCode) {
   if (!event) return nullptr;
-  const uint32_t id = transaction ? transaction->NewObjectId() : 0;
+  const uint32_t id = score_model::NewChunkId(transaction, event->GetMeasure());
   return dynamic_cast<CRestChunk*>(DoInsertDurationChunk(event, slot, CRestChunk::kTag, durationCode, id));
 }
 

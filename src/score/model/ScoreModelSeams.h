@@ -83,6 +83,8 @@ class IChunkMeasure {
   virtual void SetParamUndoable(CUndoTransaction* transaction, int32_t index, int32_t value) = 0;
   // The document's settings store (through bar column, part and score), or null.
   virtual IPropertiesOwner* GetProperties() const = 0;
+  // A fresh object id from the score's counter; 0 for a measure outside any score.
+  virtual uint32_t NewObjectId() { return 0; }
 
   // What the clefs, signatures and vertical events ask of their measure. The defaults
   // answer for a measure without layout or context (test stand-ins).

@@ -40,7 +40,7 @@ void CSimpleMeasureChunk::AddHitRects(CHitPool& pool, int32_t xOffset, int32_t s
 CMeasureChunk* CSimpleMeasureChunk::CopyTo(IChunkMeasure* target, CUndoTransaction* transaction, CPasteAssociationsMap*,
                                            int32_t, int32_t positionShift) {
   if (!target) return nullptr;
-  const uint32_t id = transaction ? transaction->NewObjectId() : 0;
+  const uint32_t id = score_model::NewChunkId(transaction, target);
   CMeasureChunk* copy = DoCreateSimpleMeasureChunk(target, GetTag(), m_kind, id, GetPosition() + positionShift);
   if (auto* simple = dynamic_cast<CMeasureSimplePosChunk*>(copy)) simple->SetPlacementRaw(GetPlacement());
   return copy;

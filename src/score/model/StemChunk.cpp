@@ -970,6 +970,6 @@ CStemChunk* CreateStemUndoable(CUndoTransaction* transaction, CVerticalEventChun
     if (present->GetTag() != CRestChunk::kTag) return dynamic_cast<CStemChunk*>(present);
     present->DeleteUndoable(transaction, 0);
   }
-  const uint32_t id = transaction ? transaction->NewObjectId() : 0;
+  const uint32_t id = score_model::NewChunkId(transaction, event->GetMeasure());
   return dynamic_cast<CStemChunk*>(DoInsertDurationChunk(event, slot, CStemChunk::kTag, durationCode, id));
 }

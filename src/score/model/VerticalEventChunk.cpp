@@ -820,7 +820,7 @@ void CVerticalEventChunk::TrimLyrics() {
 CVerticalEventChunk* CreateVerticalEventUndoable(CUndoTransaction* transaction, IChunkMeasure* measure,
                                                  int32_t position) {
   if (!measure) return nullptr;
-  const uint32_t id = transaction ? transaction->NewObjectId() : 0;
+  const uint32_t id = score_model::NewChunkId(transaction, measure);
   if (score_model::AddChunkOperation(transaction, [&](IChunkOperationFactory& f) {
         return f.MeasureChunkIns(*measure, CVerticalEventChunk::kTag, position, id, 0);
       })) {

@@ -71,6 +71,11 @@ IPropertiesOwner* CMeasure::GetProperties() const { return m_system ? m_system->
 
 CSystemManager* CMeasure::GetSystemManager() const { return m_system ? m_system->GetSystemManager() : nullptr; }
 
+uint32_t CMeasure::NewObjectId() {
+  CSystemManager* grid = GetSystemManager();
+  return grid ? grid->NewObjectId() : 0;
+}
+
 int32_t CMeasure::GetRowIndex() const {
   if (m_staff) return m_staff->GetIndex();
   return m_system ? m_system->IndexOfMeasure(this) : -1;

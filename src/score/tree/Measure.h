@@ -84,6 +84,7 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
 
   // ---- IChunkMeasure -----------------------------------------------------------------------
   uint32_t GetMeasureId() const override { return GetObjectId(); }
+  uint32_t NewObjectId() override;
   CStaff* GetStaff() const override { return m_staff; }
   CMidiMeasure* GetMidiMeasure() const override;
   int32_t GetBarDuration() const override;
