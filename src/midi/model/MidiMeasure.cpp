@@ -586,6 +586,17 @@ bool CMidiMeasure::AddToStableList(CMidiTrackEvent* x, bool* listed) {
     s = e;
   }
   RecountTail();
+  // A long list keeps its order for finding, moving and removing events (as after a sort).
+  if (!m_order && m_events.size() >= kOrderCacheMinEvents) {
+    scratch.entries.clear();
+    scratch.nodes.clear();
+    for (auto i = m_events.begin(); i != m_events.end(); ++i) {
+      scratch.entries.push_back({*i, (*i)->GetTime(), (*i)->GetStatus()});
+      scratch.nodes.push_back(i);
+    }
+    m_order = std::make_unique<OrderCache>();
+    m_order->From(scratch.entries, scratch.nodes);
+  }
   return true;
 }
 
