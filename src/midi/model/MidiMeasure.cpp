@@ -158,6 +158,8 @@ struct SortScratch {
   std::vector<OrderEntry> entries;
   std::vector<OrderEntry> tmp;
   std::vector<std::list<CMidiTrackEvent*>::iterator> nodes;
+  std::vector<CMidiTrackEvent*> plain;
+  std::vector<CMidiTrackEvent*> plainTmp;
 };
 SortScratch& Scratch() {
   thread_local SortScratch scratch;
@@ -264,6 +266,14 @@ struct CMidiMeasure::OrderCache {
     std::erase_if(groups, [](const Run& g) { return g.second - g.first < 2; });
     if (p > 0) RefreshRunAt(p - 1);
     RefreshRunAt(p);
+  }
+
+  // No run but the last time's must merge.
+  bool StableButLast() const {
+    if (groups.empty()) return true;
+    if (groups.size() > 1) return false;
+    const Run& g = groups.front();
+    return g.second == entries.size() && (g.first == 0 || entries[g.first - 1].time != entries[g.first].time);
   }
 
   size_t FindFromBack(const CMidiTrackEvent* event) const {
@@ -506,33 +516,88 @@ bool GroupStable(It s, It e) {
 CMidiMeasure::AppendScope::AppendScope() { ++g_appendScopes; }
 CMidiMeasure::AppendScope::~AppendScope() { --g_appendScopes; }
 
-// An event of a later time than every listed one, or of the last time when it goes before
-// none of the events there, lands at the end of a stable list in every sort: the list with
-// it appended is stable again.
-bool CMidiMeasure::CanAppend(const CMidiTrackEvent* x) const {
-  if (g_appendScopes == 0 || !m_stable || !g_keepOrder.load(std::memory_order_relaxed)) return false;
-  if (m_tail.count == 0) return m_events.empty();
-  const int32_t t = x->GetTime();
-  if (t != m_tail.time) return t > m_tail.time;
-  const int32_t status = x->GetStatus();
-  if (m_tail.endOfTrack > 0 || status == kProgram) return false;
-  if (status == kControl && m_tail.controls > 0) return false;
-  if (status == kNoteOff && m_tail.notNoteOff > 0) return false;
-  // Listed already (the same event added again): only the last time's events can be it.
-  auto it = m_events.end();
-  for (int32_t n = 0; n < m_tail.count; ++n)
-    if (*--it == x) return false;
-  return true;
-}
+// Longest stretch at the end of a stable list that AddToStableList merges itself.
+constexpr size_t kMaxStableRegion = 64;
 
-void CMidiMeasure::Appended(CMidiTrackEvent* x) {
+// Adding to a stable list. Appending the event and sorting the whole list again changes
+// nothing before the first event of the event's time, nor before the last time's events
+// when the event is later than all: every earlier time is in order and holds no pair the
+// sort would swap, and its events are all earlier than anything behind them. So only that
+// region at the end is merged, by exactly the merges the whole sort makes there (the same
+// blocks, cut at the region's start). False when the list is not stable or the region is
+// long (the caller sorts); `listed` when the event was listed already.
+bool CMidiMeasure::AddToStableList(CMidiTrackEvent* x, bool* listed) {
+  *listed = false;
+  if (g_appendScopes == 0 || !m_stable || !g_keepOrder.load(std::memory_order_relaxed)) return false;
   const int32_t t = x->GetTime();
-  if (m_tail.count == 0 || t != m_tail.time) m_tail = Tail{t};
-  ++m_tail.count;
-  const int32_t status = x->GetStatus();
-  if (IsEndOfTrack(x)) ++m_tail.endOfTrack;
-  if (status != kNoteOff) ++m_tail.notNoteOff;
-  if (status == kControl) ++m_tail.controls;
+  // The region: the events of x's time and later, or the last time's events when they are
+  // not stable themselves.
+  size_t region = 0;
+  auto it = m_events.end();
+  while (it != m_events.begin() && (*std::prev(it))->GetTime() >= t) {
+    --it;
+    if (*it == x) {
+      *listed = true;
+      return false;
+    }
+    if (++region > kMaxStableRegion) return false;
+  }
+  if (region == 0 && m_tail.count > 1) {
+    if (static_cast<size_t>(m_tail.count) > kMaxStableRegion) return false;
+    auto s = std::prev(m_events.end(), m_tail.count);
+    if (!GroupStable(s, m_events.end())) {
+      it = s;
+      region = static_cast<size_t>(m_tail.count);
+    }
+  }
+  const size_t n = m_events.size();
+  const size_t first = n - region;
+  const size_t count = n + 1;
+  SortScratch& scratch = Scratch();
+  std::vector<CMidiTrackEvent*>& v = scratch.plain;
+  v.assign(it, m_events.end());
+  v.push_back(x);
+  if (scratch.plainTmp.size() < v.size()) scratch.plainTmp.resize(v.size());
+  for (size_t width = 1; width < count && v.size() > 1; width *= 2) {
+    for (size_t lo = first / (2 * width) * (2 * width); lo + width < count; lo += 2 * width) {
+      const size_t mid = lo + width;
+      if (mid <= first) continue;  // nothing of the region on the left
+      const size_t hi = std::min(lo + 2 * width, count);
+      MergeRuns(v, scratch.plainTmp, std::max(lo, first) - first, mid - first, hi - first, &CMidiMeasure::EventBefore);
+    }
+  }
+  for (size_t i = 0; i < region; ++i, ++it) *it = v[i];
+  auto node = m_events.insert(m_events.end(), v.back());
+  if (m_order) {
+    OrderCache& c = *m_order;
+    for (size_t i = 0; i < region; ++i) c.entries[first + i] = {v[i], v[i]->GetTime(), v[i]->GetStatus()};
+    c.entries.push_back({v.back(), v.back()->GetTime(), v.back()->GetStatus()});
+    c.nodes.push_back(node);
+    c.members.insert(x);
+    for (size_t p = first; p < c.entries.size(); ++p)
+      if (p == first || c.entries[p].time != c.entries[p - 1].time) c.RefreshRunAt(p);
+  }
+  // Stable again when every time of the region but the last is (the region begins where a
+  // time begins and ends with the list).
+  for (auto s = v.begin(); s != v.end();) {
+    auto e = s;
+    while (e != v.end() && (*e)->GetTime() == (*s)->GetTime()) ++e;
+    if (e != v.end() && !GroupStable(s, e)) m_stable = false;
+    s = e;
+  }
+  RecountTail();
+  // A long list keeps its order for finding, moving and removing events (as after a sort).
+  if (!m_order && m_events.size() >= kOrderCacheMinEvents) {
+    scratch.entries.clear();
+    scratch.nodes.clear();
+    for (auto i = m_events.begin(); i != m_events.end(); ++i) {
+      scratch.entries.push_back({*i, (*i)->GetTime(), (*i)->GetStatus()});
+      scratch.nodes.push_back(i);
+    }
+    m_order = std::make_unique<OrderCache>();
+    m_order->From(scratch.entries, scratch.nodes);
+  }
+  return true;
 }
 
 // Counts the events at the list's last time again (a stable list is in time order).
@@ -543,16 +608,13 @@ void CMidiMeasure::RecountTail() {
     return;
   }
   m_tail.time = m_events.back()->GetTime();
-  for (auto it = m_events.rbegin(); it != m_events.rend() && (*it)->GetTime() == m_tail.time; ++it) {
-    ++m_tail.count;
-    if (IsEndOfTrack(*it)) ++m_tail.endOfTrack;
-    if ((*it)->GetStatus() != kNoteOff) ++m_tail.notNoteOff;
-    if ((*it)->GetStatus() == kControl) ++m_tail.controls;
-  }
+  for (auto it = m_events.rbegin(); it != m_events.rend() && (*it)->GetTime() == m_tail.time; ++it) ++m_tail.count;
 }
 
-// A stable list got one event at `at` by insertion: still stable when the event stands in
-// time order between its neighbours and its time's events stay stable.
+// A stable list got one event at `at` by insertion (after taking it out elsewhere): still
+// stable when the event stands in time order between its neighbours, its time's events stay
+// stable unless they are the last, and so do the events of the time before the last (the
+// last time's events were those when the event moved behind them).
 void CMidiMeasure::CheckStableAround(EventList::iterator at) {
   if (!m_stable) return;
   const int32_t t = (*at)->GetTime();
@@ -560,11 +622,18 @@ void CMidiMeasure::CheckStableAround(EventList::iterator at) {
   while (s != m_events.begin() && (*std::prev(s))->GetTime() == t) --s;
   while (e != m_events.end() && (*e)->GetTime() == t) ++e;
   if ((s != m_events.begin() && (*std::prev(s))->GetTime() > t) || (e != m_events.end() && (*e)->GetTime() < t) ||
-      !GroupStable(s, e)) {
+      (e != m_events.end() && !GroupStable(s, e))) {
     m_stable = false;
     return;
   }
   RecountTail();
+  auto lastStart = std::prev(m_events.end(), m_tail.count);
+  if (lastStart != m_events.begin()) {
+    auto before = std::prev(lastStart);
+    const int32_t bt = (*before)->GetTime();
+    while (before != m_events.begin() && (*std::prev(before))->GetTime() == bt) --before;
+    if (!GroupStable(before, lastStart)) m_stable = false;
+  }
 }
 
 bool CMidiMeasure::SortEventList(bool played, CMidiTrackEvent* added) {
@@ -597,12 +666,12 @@ bool CMidiMeasure::SortEventList(bool played, CMidiTrackEvent* added) {
   const size_t first = SkippingMergeSort(s.entries, s.tmp, OrderOf(played));
   for (size_t i = first; i < s.entries.size(); ++i) *s.nodes[i] = s.entries[i].event;
   m_order.reset();
-  // Sorted by time, the list is stable when every time's events are.
+  // Sorted by time, the list is stable when the events of every time but the last are.
   m_stable = !played;
   for (size_t a = 0; m_stable && a < s.entries.size();) {
     size_t b = a + 1;
     while (b < s.entries.size() && s.entries[b].time == s.entries[a].time) ++b;
-    if (b - a > 1 && MustMerge(s.entries, a, b)) m_stable = false;
+    if (b < s.entries.size() && b - a > 1 && MustMerge(s.entries, a, b)) m_stable = false;
     a = b;
   }
   if (m_stable) RecountTail();
@@ -636,19 +705,12 @@ bool CMidiMeasure::AddEvent(CMidiTrackEvent* event) {
   // Appended, then the whole list sorted again: an event equal in order to others ends up
   // after them. Where that provably leaves the list as it is with the event at its end,
   // the event is only appended.
-  if (CanAppend(event)) {
-    auto node = m_events.insert(m_events.end(), event);
-    if (m_order) {
-      m_order->entries.push_back({event, event->GetTime(), event->GetStatus()});
-      m_order->nodes.push_back(node);
-      m_order->members.insert(event);
-    }
-    Appended(event);
-  } else if (m_order ? !AddEventInOrder(event) : !SortEventList(false, event)) {
+  bool listed = false;
+  if (AddToStableList(event, &listed)) {
+  } else if (listed || (m_order ? !AddEventInOrder(event) : !SortEventList(false, event))) {
     return true;
   } else if (m_order) {
-    // The kept order's runs that must merge are exactly those that are not stable.
-    m_stable = m_order->groups.empty();
+    m_stable = m_order->StableButLast();
     if (m_stable) RecountTail();
   }
   Register(event, true);
@@ -677,15 +739,10 @@ bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool del) {
     m_events.erase(it);
     listed = true;
   }
-  if (listed && m_stable) {
-    if (m_tail.count > 0 && event->GetTime() == m_tail.time && --m_tail.count > 0) {
-      if (IsEndOfTrack(event)) --m_tail.endOfTrack;
-      if (event->GetStatus() != kNoteOff) --m_tail.notNoteOff;
-      if (event->GetStatus() == kControl) --m_tail.controls;
-    } else if (m_tail.count == 0) {
-      RecountTail();
-    }
-  }
+  // Fewer events keep a stable list stable; when the last time loses its last event, the
+  // time before becomes the last.
+  if (listed && m_stable && m_tail.count > 0 && event->GetTime() == m_tail.time && --m_tail.count == 0)
+    RecountTail();
   if (listed) {
     if (CMidi* song = GetSong())
       if (IMidiPlayer* player = song->PeekPlayer()) player->ForgetEvent(event);
@@ -700,7 +757,7 @@ void CMidiMeasure::RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint
   if (m_order) {
     if (!m_order->members.count(event)) return;
     const bool placed = RepositionInOrder(event, hint);
-    m_stable = m_order && m_order->groups.empty();
+    m_stable = m_order && m_order->StableButLast();
     if (m_stable) RecountTail();
     if (!placed) return;
   } else {

@@ -170,19 +170,14 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   std::unique_ptr<OrderCache> m_order;
 
   // What AddEvent knows of the list without looking at it: `m_stable` when the list is in
-  // time order, no event goes before one listed ahead of it at the same time, and no time
-  // holds two controllers (whose values may change in place); then sorting the list
-  // changes nothing, whatever the merges. The tail counts describe the events at the last
-  // time, `m_tailTime`.
+  // time order and the events of every time but the last would stay where they are in every
+  // sort (none goes before one listed ahead of it; at most one controller, as controllers
+  // are ranked by values that may change in place). The last time and its event count.
   struct Tail {
     int32_t time = 0;
     int32_t count = 0;
-    int32_t endOfTrack = 0;
-    int32_t notNoteOff = 0;
-    int32_t controls = 0;
   };
-  bool CanAppend(const CMidiTrackEvent* event) const;
-  void Appended(CMidiTrackEvent* event);
+  bool AddToStableList(CMidiTrackEvent* event, bool* listed);
   void RecountTail();
   void CheckStableAround(EventList::iterator at);
   bool m_stable = true;
