@@ -130,8 +130,9 @@ class CLocPage {
   // The stem chain's merge step: for every stave, each stem against the following stems
   // (further left) until one ends more than the stave height left of it; a stem with
   // pending tenuto marks takes a neighbour's claim rectangle (both ways); stems whose extent
-  // boxes intersect are merged or one of them is removed (ILocStavePasses::MergeStems).
-  // A CLocExc ends the work on the current stem.
+  // boxes intersect and that both hold heads are resolved by the passes, which may remove
+  // one of them (ILocStavePasses::ResolveStemOverlap). A CLocExc ends the work on the
+  // current stem.
   void ResolveStemOverlaps();
   void ResolveStemsBetweenStaves() {}
   void ApplyGraceNotes() {}

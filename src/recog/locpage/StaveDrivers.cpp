@@ -120,7 +120,7 @@ int CLocPage::RematchNoteheads() {
       try {
         CLocStem* stem = s->GetStem(k);
         stem->BuildNoteOrder();
-        matched += passes_->FindAccidentals(*stem, s->params, 1);
+        matched += passes_->FindAccidentals(*s, *stem, 1);
       } catch (const CLocExc&) {
       }
     }
@@ -140,7 +140,15 @@ void CLocPage::ResolveOverlappingStems() {
           const CRect b = s->GetStem(j)->boundingRect;
           if (a.left - b.right > s->params.staveHeight) break;
           const bool meet = a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-          if (meet) passes_->ResolveStemOverlap(*s, k, j);
+          if (!meet) continue;
+          const int gone = passes_->ResolveStemOverlap(*s, k, j);
+          if (gone < 0) continue;
+          beams.OnStemRemoved(i, gone);
+          if (gone == k) {
+            --k;  // the next stem moved into this place
+            break;
+          }
+          --j;
         }
       } catch (const CLocExc&) {
       }
@@ -164,16 +172,14 @@ void CLocPage::ResolveStemOverlaps() {
           const CRect& p = a.boundingRect;
           const CRect& q = b.boundingRect;
           const bool meet = p.left < q.right && q.left < p.right && p.top < q.bottom && q.top < p.bottom;
-          const int gone = meet ? passes_->MergeStems(a, b, s->params) : 0;
-          if (gone == 1) {
-            RemoveStem(i, k);
+          const bool heads = a.noteCount > 0 && b.noteCount > 0;
+          const int gone = meet && heads ? passes_->ResolveStemOverlap(*s, k, j) : -1;
+          if (gone >= 0) beams.OnStemRemoved(i, gone);
+          if (gone == k) {
             --k;  // the next stem moved into this place
             break;
           }
-          if (gone == 2) {
-            RemoveStem(i, j);
-            continue;
-          }
+          if (gone == j) continue;
           ++j;
         }
       } catch (const CLocExc&) {

@@ -30,8 +30,8 @@
 //   ResolveOverlappingStems         ResolveStemOverlap: ResolveSymbolOverlap,
 //     (MergeTest1..3, ResolveOverlap)  ResolveFlagOverlap, ResolveSharedNotes in turn, else
 //                                   DropDuplicateAccidentals
-//   ResolveStemOverlaps (the stem   MergeStems: which of two stems whose extent boxes meet
-//     chain's merge step)           goes (the driver removes it)
+//   ResolveStemOverlaps (the stem   ResolveStemOverlap on every pair of stems with heads
+//     chain's merge step)           whose extent boxes meet
 //   SplitStems (NeedsSplit/SplitInto)  IsSharedStem / SplitStem
 //   RemoveRejectedStems (IsRejected)   FinishStem answering 1
 //   CommitNotes (Emit)              Commit
@@ -70,13 +70,13 @@ class ILocStavePasses {
 
   // ---- one stem of a stave ----
   virtual void AddToMask(CLocStem& stem, CLocMask& mask, int pass, const CLocStaveParams& params) {}
-  // Matches the noteheads again after the mask step; the number of matched notes.
-  virtual int FindAccidentals(CLocStem& stem, const CLocStaveParams& params, int pass) { return 0; }
-  // Two stems of one stave whose bounding rectangles intersect (`other` follows `stem`).
-  virtual void ResolveStemOverlap(CLocStave& stave, int stem, int other) {}
-  // Two stems of one stave whose extent boxes intersect: 0 both stay, 1 `stem` goes, 2
-  // `other` goes (what the one that stays takes over is moved before answering).
-  virtual int MergeStems(CLocStem& stem, CLocStem& other, const CLocStaveParams& params) { return 0; }
+  // Matches the noteheads of one of the stave's stems again after the mask step; the number
+  // of matched notes.
+  virtual int FindAccidentals(CLocStave& stave, CLocStem& stem, int pass) { return 0; }
+  // Two stems of one stave whose bounding rectangles intersect (`other` follows `stem`). When
+  // one of them is to go, it is removed from the stave and its index returned (the driver
+  // tells the page's managers); -1 when both stay.
+  virtual int ResolveStemOverlap(CLocStave& stave, int stem, int other) { return -1; }
   virtual bool IsSharedStem(CLocStem& stem, const CLocStaveParams& params) { return false; }
   // Moves the split-off part of `stem` into `into` (a fresh record of this page).
   virtual void SplitStem(CLocStem& stem, CLocStem& into, const CLocStaveParams& params) {}

@@ -16,17 +16,18 @@
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocRecords.h"
 #include "recog/stave/SearchZones.h"
+#include "recog/driver/RecogSettings.h"
 #include "recog/stem/StemAnalysis.h"
+#include "recog/stem/StemCommit.h"
+#include "recog/stem/StemEvaluation.h"
+#include "recog/stem/StemFinish.h"
+#include "recog/stem/StemOverlap.h"
 #include "recog/stem/StemNets.h"
 #include "recog/stem/StemPass.h"
 
 namespace cant::recog {
 
 namespace {
-
-bool Meets(const CRect& a, const CRect& b) {
-  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
 
 class CStemStavePasses : public ILocStavePasses {
  public:
@@ -36,6 +37,9 @@ class CStemStavePasses : public ILocStavePasses {
     ctx_.pageWidth = context.pageFormat.width;
     ctx_.pageHeight = context.pageFormat.height;
     ctx_.cacheOn = false;
+    const RecogSettings& settings = context.Settings();
+    ctx_.hymnalFlags = settings.hymnalFonts;
+    ctx_.bowings = settings.bowings;
     ctx_.nets = LoadPageIntoEngine(context) ? nets_.get() : nullptr;
     pass_ = std::make_unique<CStemPass>(ctx_, context.staveTable);
     pass_->SetClaims(&page.guitar, &page.clefs, nullptr);
@@ -67,20 +71,20 @@ class CStemStavePasses : public ILocStavePasses {
     totals.lostStaves += c.lostStaves;
   }
 
+  // Pass 0 takes the stem, its flag, heads and accidentals; pass 1 (after the heads were
+  // matched again) only the accidentals found then.
   void AddToMask(CLocStem& stem, CLocMask& mask, int pass, const CLocStaveParams& params) override {
-    if (pass == 0) {
-      const int spacing = params.stave ? params.stave->lineSpacing : 0;
-      const CRect& r = stem.stemRect;
-      const int grow = std::max(r.Width(), 2);
-      mask.FillBox(CRect(r.left - grow, r.top - spacing / 4, r.right + grow, r.bottom + spacing / 4));
-      if (stem.flagCount > 0) mask.FillBox(stem.flagRect);
-    }
-    for (int i = 0; i < stem.noteCount; ++i) {
-      const CLocNote& n = *stem.GetNote(i);
-      if (pass == 0) mask.FillBox(n.headRect);
-      const bool accidental = n.symbolKind != kAccidentalNone && (pass == 0 || n.symbolValue != 0);
-      if (accidental) mask.FillBox(n.symbolRect);
-    }
+    CLocStemCommit::AddToMask(stem, mask, pass != 0, params);
+  }
+
+  int FindAccidentals(CLocStave& stave, CLocStem& stem, int pass) override {
+    if (!context_) return 0;
+    CLocStemEvaluator evaluator(ctx_, stave, nullptr, -1);
+    return evaluator.FindAccidentals(stem, pass);
+  }
+
+  int ResolveStemOverlap(CLocStave& stave, int stem, int other) override {
+    return ResolveStemPair(ctx_, stave, stem, other);
   }
 
   bool IsSharedStem(CLocStem& stem, const CLocStaveParams& params) override {
@@ -90,54 +94,15 @@ class CStemStavePasses : public ILocStavePasses {
     CLocStemAnalysis::SplitStem(stem, into, ctx_);
   }
 
-  // Two records of one stroke (both scanners, or a stroke found twice): the one with fewer
-  // heads goes, the shorter one on equal counts. Stems of different strokes stay.
-  int MergeStems(CLocStem& a, CLocStem& b, const CLocStaveParams&) override {
-    const CRect& p = a.stemRect;
-    const CRect& q = b.stemRect;
-    if (!Meets(p, q)) return 0;
-    if (a.noteCount != b.noteCount) return a.noteCount < b.noteCount ? 1 : 2;
-    return p.Height() < q.Height() ? 1 : 2;
+  int FinishStem(CLocStem& stem, const CLocStaveParams& params) override {
+    return CLocStemFinish::FinishStem(ctx_, stem, params);
   }
 
-  // A stem left without a head is not committed.
-  int FinishStem(CLocStem& stem, const CLocStaveParams&) override { return stem.noteCount > 0 ? 0 : 1; }
-
-  void Commit(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams&) override {
-    stem.BuildNoteOrder();
-    if (stem.noteCount <= 0) return;
-    const bool up = stem.stemDown == 0;
-    const CLocBeamStub& stub = up ? stem.topStub : stem.bottomStub;
-    int duration = 0;
-    if (stem.notesAddedDirectly)
-      duration = 2;
-    else if (!stem.solidHeads)
-      duration = 3;
-    else if (stub.leftCount > 0 || stub.rightCount > 0)
-      duration = 4 + std::max(stub.leftCount, stub.rightCount);
-    else
-      duration = 4 + std::max(0, stem.flagCount);
-    int x = stem.stemRect.left - 1;
-    for (int i = 0; i < stem.noteCount; ++i) x = std::min(x, stem.GetNote(i)->headRect.left);
-    const int handle = builder.AddStem(cursor, x, duration, stem.dotCount, up);
-    if (handle < 0) return;
-    CRect box = stem.stemRect;
-    for (int i = 0; i < stem.noteCount && i < kMaxNotesPerStem; ++i) {
-      const CLocNote* n = stem.noteOrder[i];
-      if (!n) break;
-      const CRect& h = n->headRect;
-      const CRect noteBox(std::min(h.left, stem.stemRect.left), h.top, std::max(h.right, stem.stemRect.right),
-                          h.bottom);
-      builder.AddNote(static_cast<int>(n->key), n->symbolKind == kAccidentalNone ? 255 : n->symbolKind,
-                      n->staveOffset, noteBox);
-      const int c = (h.top + h.bottom) / 2;
-      if (up)
-        box.bottom = std::min(box.bottom, c);
-      else
-        box.top = std::max(box.top, c);
-    }
-    builder.SetStemLength(cursor, handle, up, box);
-    stem.committed = 1;
+  // Every note keeps its own stave offset; the beam lines that count are those at the free
+  // end (the top of an up stem).
+  void Commit(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params) override {
+    CBuilderStemTarget target(builder, cursor);
+    CLocStemCommit::Commit(target, stem, params, 0, stem.stemDown != 0 ? 1 : 0);
   }
 
   void ResetPage() override {

@@ -1,7 +1,7 @@
 #pragma once
 // The stave localiser's passes as a recognition thread runs them: the stem pass of every
 // stave with the page's recognition engine (its nets read an 8-bit copy of the page made
-// when the page's symbol stage begins), the stem chain's splitting, merging and finishing,
+// when the page's symbol stage begins), the stem chain's splitting, overlaps and finishing,
 // the marks of stems, heads and accidentals in the page mask, and the commit of every stem
 // with its notes into the score builder.
 #include <memory>

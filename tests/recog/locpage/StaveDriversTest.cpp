@@ -44,12 +44,13 @@ struct RecordingPasses : ILocStavePasses {
   void AddToMask(CLocStem& stem, CLocMask&, int pass, const CLocStaveParams&) override {
     Note("mask" + std::to_string(pass) + ":" + Stem(stem));
   }
-  int FindAccidentals(CLocStem& stem, const CLocStaveParams&, int) override {
+  int FindAccidentals(CLocStave&, CLocStem& stem, int) override {
     Note("match:" + Stem(stem));
     return stem.noteCount;
   }
-  void ResolveStemOverlap(CLocStave& s, int a, int b) override {
+  int ResolveStemOverlap(CLocStave& s, int a, int b) override {
     Note("overlap:" + S(s) + "/" + std::to_string(a) + "-" + std::to_string(b));
+    return -1;
   }
   bool IsSharedStem(CLocStem& stem, const CLocStaveParams&) override {
     Note("shared?:" + Stem(stem));
@@ -202,33 +203,58 @@ TEST_F(DriverFixture, OverlapWalkStopsAStaveHeightToTheLeft) {
   EXPECT_EQ(passes.calls, (std::vector<std::string>{"overlap:0/0-1", "overlap:0/1-2"}));
 }
 
-// The stem chain's merge step: the passes name which of two meeting stems goes; the one that
-// goes is removed through the page (the beam manager hears of it) and the walk goes on with
-// the stems that are left.
-TEST_F(DriverFixture, MergeStepRemovesTheStemThePassesName) {
-  struct MergingPasses : ILocStavePasses {
+// Both overlap walks (the mask step's and the stem chain's merge step): the passes remove
+// the one of two meeting stems that goes and the walk
+// goes on with the stems that are left. The merge step only asks about stems with heads.
+TEST_F(DriverFixture, OverlapWalksGoOnWithTheStemsLeftAfterARemoval) {
+  struct RemovingPasses : ILocStavePasses {
     std::vector<std::pair<int, int>> asked;
-    int MergeStems(CLocStem& a, CLocStem& b, const CLocStaveParams&) override {
-      asked.emplace_back(a.stemRect.left, b.stemRect.left);
-      if (a.stemRect.left == 1000) return 2;  // 1000 keeps, 990 goes
-      if (a.stemRect.left == 965 && b.stemRect.left == 955) return 1;  // 965 goes
-      return 0;
+    int ResolveStemOverlap(CLocStave& s, int k, int j) override {
+      const int a = s.GetStem(k)->stemRect.left, b = s.GetStem(j)->stemRect.left;
+      asked.emplace_back(a, b);
+      int gone = -1;
+      if (a == 1000) gone = j;  // 1000 keeps, 990 goes
+      if (a == 965 && b == 955) gone = k;  // 965 goes
+      if (gone >= 0) s.RemoveStem(gone);
+      return gone;
     }
-  } merging;
-  page.SetStavePasses(&merging);
-  CLocStave* s = page.GetStave(0);
-  s->params.staveHeight = 80;
-  for (int x : {1000, 990, 965, 955, 800}) {
-    const int k = s->AddStem(CRect(x, 100, x + 2, 200));
-    s->GetStem(k)->boundingRect = CRect(x - 15, 100, x + 15, 200);
+  } removing;
+  struct Case {
+    bool chain;
+    bool headless955;  // 955 without a head: the merge step leaves the pair alone
+    std::vector<std::pair<int, int>> asked;
+    std::vector<int> left;
+  };
+  const Case cases[] = {
+      {false, false, {{1000, 990}, {965, 955}}, {1000, 955, 800}},
+      {true, false, {{1000, 990}, {965, 955}}, {1000, 955, 800}},
+      {false, true, {{1000, 990}, {965, 955}}, {1000, 955, 800}},
+      {true, true, {{1000, 990}}, {1000, 965, 955, 800}},
+  };
+  for (const Case& c : cases) {
+    page.ClearPage();
+    removing.asked.clear();
+    page.SetStavePasses(&removing);
+    CLocStave* s = page.GetStave(0);
+    s->params.staveHeight = 80;
+    for (int x : {1000, 990, 965, 955, 800}) {
+      const int k = s->AddStem(CRect(x, 100, x + 2, 200));
+      CLocStem* stem = s->GetStem(k);
+      stem->boundingRect = CRect(x - 15, 100, x + 15, 200);
+      if (!(c.headless955 && x == 955)) {
+        stem->notes[0].headRect = CRect(x - 10, 190, x, 200);
+        stem->noteCount = 1;
+      }
+    }
+    if (c.chain)
+      page.ResolveStemOverlaps();
+    else
+      page.ResolveOverlappingStems();
+    EXPECT_EQ(removing.asked, c.asked) << c.chain << c.headless955;
+    std::vector<int> left;
+    for (int k = 0; k < s->StemCount(); ++k) left.push_back(s->GetStem(k)->stemRect.left);
+    EXPECT_EQ(left, c.left) << c.chain << c.headless955;
   }
-  page.ResolveStemOverlaps();
-  // 1000 meets 990, which goes, and no other; 965 meets 955 and goes itself; 800 lies past
-  // the stave height of everything else.
-  EXPECT_EQ(merging.asked, (std::vector<std::pair<int, int>>{{1000, 990}, {965, 955}}));
-  std::vector<int> left;
-  for (int k = 0; k < s->StemCount(); ++k) left.push_back(s->GetStem(k)->stemRect.left);
-  EXPECT_EQ(left, (std::vector<int>{1000, 955, 800}));
 }
 
 TEST_F(DriverFixture, ThinStemsUnlessWideStemsDominate) {
