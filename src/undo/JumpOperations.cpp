@@ -10,18 +10,7 @@
 
 namespace {
 
-CPart* PartOfBarline(const CBarlineChunk& barline) {
-  if (CPart* part = barline.GetPart()) return part;
-  if (CSystem* left = barline.GetLeftSystem()) return left->GetPart();
-  if (CSystem* right = barline.GetRightSystem()) return right->GetPart();
-  return nullptr;
-}
-
-void FillBarline(CScoreAtomOperation& op, CBarlineChunk& barline) {
-  undo_paths::FillPart(op, PartOfBarline(barline));
-  op.SetPathId(CScoreAtomOperation::kChunk, barline.GetObjectId());
-  op.SetChunkDepth(0);
-}
+using undo_paths::FillBarline;
 
 void FillJump(CScoreAtomOperation& op, CJumpChunk& jump) {
   if (CBarlineChunk* barline = jump.GetBarline()) FillBarline(op, *barline);

@@ -207,19 +207,7 @@ std::unique_ptr<COperation> COpMeasureChunkDel::CreateInverse() const {
 
 namespace {
 
-// A barline's part: its own, else that of the column on its left, else on its right.
-CPart* PartOfBarline(const CBarlineChunk& barline) {
-  if (CPart* part = barline.GetPart()) return part;
-  if (CSystem* left = barline.GetLeftSystem()) return left->GetPart();
-  if (CSystem* right = barline.GetRightSystem()) return right->GetPart();
-  return nullptr;
-}
-
-void FillBarline(CScoreAtomOperation& op, CBarlineChunk& barline) {
-  undo_paths::FillPart(op, PartOfBarline(barline));
-  op.SetPathId(CScoreAtomOperation::kChunk, barline.GetObjectId());
-  op.SetChunkDepth(0);
-}
+using undo_paths::FillBarline;
 
 CBarlineChunk* BarlineOf(const CScoreAtomOperation& op) {
   auto* part = dynamic_cast<CPart*>(op.GetPathObject(CScoreAtomOperation::kPart));

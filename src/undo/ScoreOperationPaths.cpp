@@ -4,6 +4,7 @@
 #include "score/model/MeasureChunk.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/VerticalEventChunk.h"
+#include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
@@ -73,5 +74,20 @@ void FillNote(Op& op, CNoteBaseChunk& note) {
 void FillStaff(Op& op, CStaff* staff) { op.SetPathStaff(staff); }
 void FillSystem(Op& op, CSystem* system) { op.SetPathSystem(system, true); }
 void FillPart(Op& op, CPart* part) { op.SetPathPart(part); }
+
+namespace {
+CPart* PartOfBarline(const CBarlineChunk& barline) {
+  if (CPart* part = barline.GetPart()) return part;
+  if (CSystem* left = barline.GetLeftSystem()) return left->GetPart();
+  if (CSystem* right = barline.GetRightSystem()) return right->GetPart();
+  return nullptr;
+}
+}  // namespace
+
+void FillBarline(CScoreAtomOperation& op, CBarlineChunk& barline) {
+  FillPart(op, PartOfBarline(barline));
+  op.SetPathId(CScoreAtomOperation::kChunk, barline.GetObjectId());
+  op.SetChunkDepth(0);
+}
 
 }  // namespace undo_paths

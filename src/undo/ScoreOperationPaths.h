@@ -14,6 +14,7 @@ class CPart;
 class CScore;
 class IChunkMeasure;
 class CScoreObject;
+class CBarlineChunk;
 
 namespace undo_paths {
 
@@ -41,5 +42,8 @@ void FillNote(CScoreAtomOperation& op, CNoteBaseChunk& note);
 void FillStaff(CScoreAtomOperation& op, CStaff* staff);
 void FillSystem(CScoreAtomOperation& op, CSystem* system);
 void FillPart(CScoreAtomOperation& op, CPart* part);
+// Level 0 (the barline's part: its own, else that of the column on its left, else on its
+// right) and the barline's id as the chunk.
+void FillBarline(CScoreAtomOperation& op, CBarlineChunk& barline);
 
 }  // namespace undo_paths

@@ -138,11 +138,12 @@ void CCantorelle4Doc::LetCompanionsGo() {
 
 CCantorelle4Doc::~CCantorelle4Doc() {
   LetCompanionsGo();
-  // The score goes before its MIDI form, then the transaction and the instruments. The pair
-  // is unlinked on both sides first, so neither keeps pointing at the other.
+  // The pair is unlinked on both sides first, so neither keeps pointing at the other; then the
+  // MIDI form goes before the score (its program changes name instruments the score's staves
+  // own), then the transaction and the instruments.
   if (m_midi) m_midi->AttachScore(nullptr);
-  m_score.reset();
   m_midi.reset();
+  m_score.reset();
   m_transaction.reset();
   if (m_instruments) m_instruments->DeleteAll();
   m_instruments.reset();
@@ -153,8 +154,8 @@ CCantorelle4Doc::~CCantorelle4Doc() {
 void CCantorelle4Doc::DeleteContents() {
   LetCompanionsGo();
   if (m_midi) m_midi->AttachScore(nullptr);
-  m_score.reset();
   m_midi.reset();
+  m_score.reset();
 }
 
 void CCantorelle4Doc::CreateTransaction() {

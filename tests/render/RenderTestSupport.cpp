@@ -1,7 +1,11 @@
 #include "render/RenderTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "render/RecordingSurface.h"
@@ -96,5 +100,24 @@ void CTestStore::Int(unsigned id, int v) { AddInt(id, false, v); }
 void CTestStore::Bool(unsigned id, bool v) { AddBool(id, false, v); }
 void CTestStore::String(unsigned id, const std::string& v) { AddString(id, false, v, false); }
 void CTestStore::Dword(unsigned id, DWORD v) { AddDword(id, false, v); }
+
+void ExpectCallsMatchGolden(const std::string& calls, const std::string& goldenPath, const std::string& artefactName,
+                            const std::string& what) {
+  ASSERT_FALSE(calls.empty());
+  if (const char* update = std::getenv("CANT_UPDATE_GOLDEN"); update && *update == '1') {
+    std::ofstream(goldenPath) << calls;
+    GTEST_SKIP() << "golden rewritten: review the difference before committing it";
+  }
+  std::ifstream in(goldenPath);
+  ASSERT_TRUE(in.good()) << "no golden at " << goldenPath;
+  std::stringstream golden;
+  golden << in.rdbuf();
+  if (golden.str() != calls) {
+    const std::string written = std::string(CANT_RENDER_ARTEFACT_DIR) + "/" + artefactName;
+    std::ofstream(written) << calls;
+    FAIL() << "the drawing of " << what << " changed; the new call list is in " << written
+           << ". Look at the PNGs, then rerun with CANT_UPDATE_GOLDEN=1 and commit the golden.";
+  }
+}
 
 }  // namespace cant::render::test

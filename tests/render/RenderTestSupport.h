@@ -17,6 +17,12 @@ namespace cant::render::test {
 // (the form of the golden call lists).
 std::string Serialise(const CRecordingSurface& rec);
 
+// Compares a drawing's call list with its reviewed golden file. With CANT_UPDATE_GOLDEN=1 the
+// golden is rewritten and the test skipped; on a difference the new list is written to the
+// artefact folder under `artefactName` and the test fails, naming `what` was drawn.
+void ExpectCallsMatchGolden(const std::string& calls, const std::string& goldenPath, const std::string& artefactName,
+                            const std::string& what);
+
 // A white RGB32 image.
 QImage WhiteImage(int w, int h);
 

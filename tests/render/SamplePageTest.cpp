@@ -40,20 +40,8 @@ TEST(SamplePage, CallListMatchesTheReviewedGolden) {
   CRecordingSurface rec;
   test::DrawSamplePage(p, &rec, 1.0);
   const std::string calls = Serialise(rec);
-  ASSERT_FALSE(calls.empty());
-  if (const char* update = std::getenv("CANT_UPDATE_GOLDEN"); update && *update == '1') {
-    std::ofstream(GoldenPath()) << calls;
-    GTEST_SKIP() << "golden rewritten: review the difference before committing it";
-  }
-  std::ifstream in(GoldenPath());
-  ASSERT_TRUE(in.good()) << "no golden at " << GoldenPath();
-  std::stringstream golden;
-  golden << in.rdbuf();
-  if (golden.str() != calls) {
-    std::ofstream(std::string(CANT_RENDER_ARTEFACT_DIR) + "/sample_page.calls") << calls;
-    FAIL() << "the drawing of the sample page changed; the new call list is in " << CANT_RENDER_ARTEFACT_DIR
-           << "/sample_page.calls. Look at the PNGs, then rerun with CANT_UPDATE_GOLDEN=1 and commit the golden.";
-  }
+  cant::render::test::ExpectCallsMatchGolden(calls, GoldenPath(), "sample_page.calls", "the sample page");
+  if (HasFatalFailure() || IsSkipped()) return;
   // Every object bracket was closed.
   EXPECT_EQ(p.PenDepth(), 0u);
   EXPECT_EQ(p.BrushDepth(), 0u);

@@ -90,20 +90,7 @@ TEST(ScorePage, CallListMatchesTheReviewedGolden) {
   CRecordingSurface rec;
   test::DrawPianoPage(piano, painter, &rec, 1.0);
   const std::string calls = test::Serialise(rec);
-  ASSERT_FALSE(calls.empty());
-  if (const char* update = std::getenv("CANT_UPDATE_GOLDEN"); update && *update == '1') {
-    std::ofstream(GoldenPath()) << calls;
-    GTEST_SKIP() << "golden rewritten: review the difference before committing it";
-  }
-  std::ifstream in(GoldenPath());
-  ASSERT_TRUE(in.good()) << "no golden at " << GoldenPath();
-  std::stringstream golden;
-  golden << in.rdbuf();
-  if (golden.str() != calls) {
-    std::ofstream(std::string(CANT_RENDER_ARTEFACT_DIR) + "/score_page.calls") << calls;
-    FAIL() << "the drawing of the score page changed; the new call list is in " << CANT_RENDER_ARTEFACT_DIR
-           << "/score_page.calls. Look at the PNGs, then rerun with CANT_UPDATE_GOLDEN=1 and commit the golden.";
-  }
+  test::ExpectCallsMatchGolden(calls, GoldenPath(), "score_page.calls", "the score page");
 }
 
 TEST(ScorePage, PngsAtThreeZooms) {

@@ -45,25 +45,7 @@ FlagCounts RunFlags(double sp, bool trained) {
   CStemPass pass(page.ctx, page.page.ctx.staveTable);
   FlagCounts out;
   for (int i = 0; i < staves; ++i) {
-    auto st = std::make_unique<CLocStave>(nullptr, i);
-    const RecogStaveRecord& r = page.page.Record(i);
-    const uint16_t widths = InitialHeadWidths(r);
-    st->params.SetFromStave(&r, page.page.pageSize, widths & 0xFF, widths >> 8, 0);
-    StemPassStave s;
-    s.stave = st.get();
-    s.index = i;
-    s.current = &r;
-    s.above = i > 0 ? &page.page.Record(i - 1) : nullptr;
-    s.below = i + 1 < staves ? &page.page.Record(i + 1) : nullptr;
-    CRecogZoneStaves zs;
-    zs.above = i - 1;
-    zs.current = i;
-    zs.below = i + 1 < staves ? i + 1 : -1;
-    CStaveLineSet left, right;
-    CRecogZoneSet zones;
-    ComputeStaveZones(page.page.ctx, zs, left, right, zones);
-    s.zones.push_back(zones);
-    RunStemPass(pass, s);
+    auto st = RunStaveStemPass(pass, page, i, staves);
     for (const auto& t : page.truth.stems) {
       if (t.stave != i) continue;
       ++out.stems;

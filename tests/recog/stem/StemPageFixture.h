@@ -10,8 +10,10 @@
 #include "recog/nets/Duzirir.h"
 #include "recog/stave/LocRecords.h"
 #include "recog/stave/LocStaveParams.h"
+#include "recog/stave/SearchZones.h"
 #include "recog/stave/StaveTestPage.h"
 #include "recog/stem/StemNets.h"
+#include "recog/stem/StemPass.h"
 #include "support/pages/StemmedNotes.h"
 
 namespace cant::recog::test {
@@ -110,6 +112,31 @@ inline cant::pages::PageSpec StavesPage(double sp, int staves, int width = 1600)
   for (int i = 0; i < staves; ++i)
     p.staves.push_back(MakeStave(200 + i * 13 * sp, 100, width - 100, sp, std::max(1, int(std::lround(sp / 8)))));
   return p;
+}
+
+// Runs the stem pass over stave i of n as the job's drivers do (its zones between the
+// neighbouring staves) and hands the stave's localiser back with its stems.
+inline std::unique_ptr<CLocStave> RunStaveStemPass(CStemPass& pass, StemPage& page, int i, int n) {
+  auto st = std::make_unique<CLocStave>(nullptr, i);
+  const RecogStaveRecord& r = page.page.Record(i);
+  const uint16_t widths = InitialHeadWidths(r);
+  st->params.SetFromStave(&r, page.page.pageSize, widths & 0xFF, widths >> 8, 0);
+  StemPassStave s;
+  s.stave = st.get();
+  s.index = i;
+  s.current = &r;
+  s.above = i > 0 ? &page.page.Record(i - 1) : nullptr;
+  s.below = i + 1 < n ? &page.page.Record(i + 1) : nullptr;
+  CRecogZoneStaves zs;
+  zs.above = i - 1;
+  zs.current = i;
+  zs.below = i + 1 < n ? i + 1 : -1;
+  CStaveLineSet left, right;
+  CRecogZoneSet zones;
+  ComputeStaveZones(page.page.ctx, zs, left, right, zones);
+  s.zones.push_back(zones);
+  RunStemPass(pass, s);
+  return st;
 }
 
 }  // namespace cant::recog::test
