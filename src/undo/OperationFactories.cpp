@@ -258,6 +258,9 @@ class ScoreOperationFactory final : public IScoreOperationFactory {
                                       const std::array<uint32_t, 5>& ids) override {
     return std::make_unique<COpPartIns>(&score, index, partId, ids);
   }
+  std::unique_ptr<COperation> PartDel(CPart& part) override {
+    return std::make_unique<COpPartDel>(part);
+  }
 };
 
 class LongChunkOperationFactory final : public ILongChunkOperationFactory {

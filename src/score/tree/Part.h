@@ -121,6 +121,10 @@ class CPart : public CScoreObject, public IScorePartPartner {
   // Without an open step the parameter is set at once.
   bool SetParamUndoable(CUndoTransaction* transaction, int32_t index, int32_t value);
   bool NormalizeBracketingUndoable(CUndoTransaction* transaction);
+  // Inside the caller's open step: the grid is cleared down to one staff and one column, the
+  // part's templates, name and settings are recorded, the part leaves the score, and the step
+  // ends (its result returned).
+  bool DeleteUndoable(CUndoTransaction* transaction);
   // CSystemManager::InsertStaff with the id (used by COpStaffIns); null without a grid.
   CStaff* InsertStaff(int32_t index, uint32_t id, int32_t ossiaKind);
   // Every column scales its parameters, width and measure spacings by percent / 100; then

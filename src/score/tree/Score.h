@@ -132,6 +132,8 @@ class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathR
   // Step 44121 "Insert part": a new part with its first staff and column at the index;
   // returns it (null when it could not be made).
   CPart* InsertNewPartUndoable(CUndoTransaction* transaction, int32_t index);
+  // One step "Delete part": the part empties its grid, records its settings and leaves.
+  bool DeletePartUndoable(CPart* part, CUndoTransaction* transaction);
   int32_t GetViewMode() const { return m_viewMode; }
   const CInstrumentTemplateTable& GetInstrumentTable() const { return m_instruments; }
   CInstrumentTemplateTable& GetInstrumentTable() { return m_instruments; }

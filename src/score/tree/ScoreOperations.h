@@ -40,6 +40,8 @@ class IScoreOperationFactory {
   // COpPartIns: the part with its id and the five ids of its first grid at the index.
   virtual std::unique_ptr<COperation> PartIns(CScore& score, int32_t index, uint32_t partId,
                                               const std::array<uint32_t, 5>& ids) = 0;
+  // COpPartDel: the part, already reduced to its first staff and column, leaves the score.
+  virtual std::unique_ptr<COperation> PartDel(CPart& part) = 0;
 };
 IScoreOperationFactory* GetScoreOperationFactory();
 void SetScoreOperationFactory(IScoreOperationFactory* factory);

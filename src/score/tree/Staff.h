@@ -150,6 +150,10 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   // A normal staff first clears its ossia staves; then spanning marks go and every measure
   // is emptied and hidden.
   void ClearUndoable(CUndoTransaction* transaction);
+  // Takes the staff out of its grid inside the caller's step: a normal staff first deletes the
+  // ossia staves directly above and below it; marks and measures go, the bracketing word and
+  // voice map are recorded so that undo brings them back, then the part repairs its groups.
+  void DeleteUndoable(CUndoTransaction* transaction);
 
   // ---- Names and instruments ---------------------------------------------------------------
   const std::string& GetOwnName() const { return m_name; }

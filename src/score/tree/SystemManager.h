@@ -197,6 +197,9 @@ class CSystemManager {
   // A new staff through COpStaffIns (always recorded; the index clamped to the staff count)
   // and its measures (CreateMissingMeasures).
   CStaff* InsertStaffUndoable(CUndoTransaction* transaction, int32_t ossiaKind, int32_t index);
+  // Empties the grid down to one staff and one column: marks, column contents, the further
+  // staves and columns go; the remaining measures lose their marks.
+  void ClearGridUndoable(CUndoTransaction* transaction);
   // A measure for every column that has none at the row: COpMeasureCreate in an open step,
   // else at once. Ids from the counter.
   void CreateMissingMeasures(int32_t row, CUndoTransaction* transaction, std::atomic<uint32_t>* idCounter);

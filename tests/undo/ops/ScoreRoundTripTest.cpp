@@ -153,6 +153,22 @@ const Case kCases[] = {
      }},
     {"DeleteClef", 44071, typeid(COpClefDel),
      [](RichScoreFixture& f, CUndoTransaction* t) { F(f).midClef->DeleteUndoable(t, 0); }},
+    {"DeleteStaff", 44004, typeid(COpStaffDel),
+     [](RichScoreFixture& f, CUndoTransaction* t) {
+       t->Begin(44004);
+       F(f).Staff(0, 1)->DeleteUndoable(t);
+       t->End();
+     }},
+    {"DeleteLastPart", 44124, typeid(COpPartDel),
+     [](RichScoreFixture& f, CUndoTransaction* t) { ASSERT_TRUE(F(f).Score().DeletePartUndoable(F(f).parts[1], t)); }},
+    {"DeleteFirstPart", 44124, typeid(COpPartDel),
+     [](RichScoreFixture& f, CUndoTransaction* t) { ASSERT_TRUE(F(f).Score().DeletePartUndoable(F(f).parts[0], t)); }},
+    {"DeleteFirstStaff", 44004, typeid(COpStaffDel),
+     [](RichScoreFixture& f, CUndoTransaction* t) {
+       t->Begin(44004);
+       F(f).Staff(0, 0)->DeleteUndoable(t);
+       t->End();
+     }},
 };
 
 class RoundTrip : public Fixture, public ::testing::WithParamInterface<int> {};
