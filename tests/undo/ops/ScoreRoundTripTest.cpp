@@ -194,6 +194,43 @@ TEST_P(RoundTrip, UndoAndRedoGiveBackTheSameBytes) {
 INSTANTIATE_TEST_SUITE_P(Edits, RoundTrip, ::testing::Range(0, int(std::size(kCases))),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(kCases[info.param].name); });
 
+// A staff with ossia staves above and below takes them with it; undo brings all three back
+// (bytes and staff kinds), redo takes them again. A deleted part leaves the score.
+TEST_F(Fixture, DeletingAStaffTakesItsOssiaStavesAndDeletingAPartLeavesTheScore) {
+  BuildScore();
+  CSystemManager* grid = parts[0]->GetSystemManager();
+  const int32_t staves = grid->GetStaffCount();
+  transaction->Begin(1);
+  ASSERT_NE(Staff(0, 1)->GetOrAddOssiaAbove(transaction.get(), 0, nullptr), nullptr);
+  CStaff* staff = Staff(0, 2);
+  ASSERT_NE(staff->GetOrAddOssiaBelow(transaction.get(), 0, nullptr), nullptr);
+  transaction->End();
+  ASSERT_EQ(grid->GetStaffCount(), staves + 2);
+  ASSERT_EQ(staff->GetOssiaKind(), 0);
+  RoundTrip(
+      44004,
+      [&] {
+        transaction->Begin(44004);
+        staff->DeleteUndoable(transaction.get());
+        transaction->End();
+        EXPECT_EQ(grid->GetStaffCount(), staves - 1);
+      },
+      "DeleteStaffWithOssia");
+  ASSERT_EQ(history.Undo(), 1);
+  ASSERT_EQ(grid->GetStaffCount(), staves + 2);
+  EXPECT_EQ(grid->GetStaff(1)->GetOssiaKind(), CStaff::kOssiaAbove);
+  EXPECT_EQ(grid->GetStaff(2)->GetOssiaKind(), 0);
+  EXPECT_EQ(grid->GetStaff(3)->GetOssiaKind(), CStaff::kOssiaBelow);
+
+  const int32_t partCount = score.GetPartCount();
+  ASSERT_TRUE(score.DeletePartUndoable(parts[1], transaction.get()));
+  EXPECT_EQ(score.GetPartCount(), partCount - 1);
+  EXPECT_EQ(history.GetStep(history.GetStepCount() - 1)->GetDescriptionId(), 44124u);
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_EQ(score.GetPartCount(), partCount);
+  EXPECT_FALSE(score.DeletePartUndoable(nullptr, transaction.get()));
+}
+
 // Many edits of the table one after the other, each its own step on what the score holds
 // at that moment (contents, bar columns, staves), undone to the start and redone to the end.
 TEST_F(Fixture, SeededEditsUndoToTheStartAndRedoToTheEnd) {
