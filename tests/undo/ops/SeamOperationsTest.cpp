@@ -19,6 +19,7 @@
 #include "score/model/MidiEventChunks.h"
 #include "score/model/TempoChunks.h"
 #include "undo/MeasureChunkOperations.h"
+#include "undo/MidiChunkOperations.h"
 #include "undo/NoteOperations.h"
 
 namespace {
@@ -94,6 +95,16 @@ const ChunkCase ChunkSeam::kCases[] = {
      }},
     {"HideDurationChunk", typeid(COpHideDurationChunk),
      [](ScoreUndoFixture& f, CPart*, CUndoTransaction* t) { static_cast<ChunkSeam&>(f).stem->SetHiddenUndoable(t, true); }},
+    {"MidiChunkChgValue", typeid(COpMidiChunkChg),
+     [](ScoreUndoFixture& f, CPart*, CUndoTransaction* t) {
+       static_cast<ChunkSeam&>(f).control->SetControlValueUndoable(t, 0, 93);
+     }},
+    {"MidiChunkChgVoice", typeid(COpMidiChunkChg),
+     [](ScoreUndoFixture& f, CPart*, CUndoTransaction* t) { static_cast<ChunkSeam&>(f).control->ChangeVoice(t, 2); }},
+    {"MidiChunkChgTime", typeid(COpMidiChunkChg),
+     [](ScoreUndoFixture& f, CPart*, CUndoTransaction* t) {
+       static_cast<ChunkSeam&>(f).control->MoveToMidiPosition(t, nullptr, 0, 7232);
+     }},
 };
 
 TEST_P(ChunkSeam, IsRecordedAndUndone) {
@@ -160,3 +171,60 @@ TEST_F(ScoreUndoFixture, ReorderingVoicesIsRecordedAndItsInverseIsTheInversePerm
 }
 
 }  // namespace
+
+// A system-exclusive chunk's data block: the whole record travels with the operation, and
+// the inverse built from it alone gives back the old bytes.
+TEST_F(ScoreUndoFixture, MidiChunkDataChangeRestoresTheWholeRecord) {
+  CPart* part = AddPart(1, 2);
+  CMeasure* m = MeasureAt(part, 1, 0);
+  auto* sysex = new CSysExEvChunk(++document.counter, 0xF0);
+  sysex->SetPositionRaw(2000);
+  m->AddChunk(sysex);
+  sysex->SetDataUndoable(nullptr, std::vector<uint8_t>{0x7E, 0x7F, 0x09, 0x01, 0xF7});
+  MidiChunkRecord before;
+  sysex->GetEventData(before);
+
+  std::vector<uint8_t> big(300);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i & 0x7F);
+  RoundTrip(
+      1,
+      [&] {
+        transaction->Begin(1);
+        sysex->SetDataUndoable(transaction.get(), big);
+        transaction->End();
+      },
+      "sysex data");
+  EXPECT_EQ(sysex->GetData(), big);
+  ASSERT_EQ(history.Undo(), 1);
+  MidiChunkRecord undone;
+  sysex->GetEventData(undone);
+  EXPECT_EQ(undone, before);
+
+  // The record alone makes the inverse.
+  MidiChunkRecord next = before;
+  next.first = 5;
+  COpMidiChunkChg op(*sysex, next);
+  std::unique_ptr<COperation> inverse = op.CreateInverse();
+  auto* typed = dynamic_cast<COpMidiChunkChg*>(inverse.get());
+  ASSERT_NE(typed, nullptr);
+  EXPECT_EQ(typed->GetOldValue(), next);
+  EXPECT_EQ(typed->GetNewValue(), before);
+  EXPECT_FALSE(op.CanMergeWith(*inverse));
+}
+
+// Without an open step, or when the value does not change, nothing is recorded.
+TEST_F(ScoreUndoFixture, MidiChunkChangesOutsideAStepOrWithoutChangeRecordNothing) {
+  CPart* part = AddPart(1, 1);
+  auto* pressure = new CChanPressureChunk(++document.counter);
+  MeasureAt(part, 0, 0)->AddChunk(pressure);
+  pressure->SetPressureUndoable(transaction.get(), 40);  // no open step: set directly
+  EXPECT_EQ(pressure->GetPressure(), 40);
+  EXPECT_EQ(history.GetStepCount(), 0u);
+
+  const std::string before = undo_test::SavedBytes(score);
+  transaction->Begin(1);
+  pressure->SetPressureUndoable(transaction.get(), 40);
+  transaction->End();
+  EXPECT_EQ(history.GetStepCount(), 0u);
+  EXPECT_EQ(undo_test::SavedBytes(score), before);
+}
