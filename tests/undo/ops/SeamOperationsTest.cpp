@@ -10,6 +10,9 @@
 
 #include "UndoFixture.h"
 #include "MidiDump.h"
+#include "midi/bridge/ScoreMidiBridge.h"
+#include "midi/bridge/ScoreMidiSync.h"
+#include "midi/events/MidiChannelEvents.h"
 #include "midi/events/MidiModelOperations.h"
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiMeasure.h"
@@ -227,4 +230,46 @@ TEST_F(ScoreUndoFixture, MidiChunkChangesOutsideAStepOrWithoutChangeRecordNothin
   transaction->End();
   EXPECT_EQ(history.GetStepCount(), 0u);
   EXPECT_EQ(undo_test::SavedBytes(score), before);
+}
+
+// With the score attached to its song, a controller chunk's value change and its undo
+// reach the MIDI control event the chunk performs.
+TEST_F(ScoreUndoFixture, UndoingAControllerValueRestoresTheChunkAndItsMidiEvent) {
+  InstallScoreMidiBridge();
+  score.SetDefaultTempo(4, 0, 96);
+  CPart* part = AddPart(1, 2);
+  auto* control = new CControlEvChunk(++document.counter);
+  control->SetPositionRaw(0);
+  MeasureAt(part, 0, 0)->AddChunk(control);
+  MidiChunkRecord r;
+  control->GetEventData(r);
+  r.first = 7;
+  r.second = 64;
+  control->SetEventData(r);
+  CMidi song;
+  song.AttachScore(&score);
+
+  auto midiValue = [&] {
+    auto* event = dynamic_cast<CMidiControlEvent*>(control->GetFirstControlEvent());
+    return event ? event->GetValue() : -1;
+  };
+  ASSERT_EQ(midiValue(), 64);
+  transaction->Begin(1);
+  control->SetControlValueUndoable(transaction.get(), 0, 100);
+  transaction->End();
+  EXPECT_EQ(control->GetControlValue(0), 100);
+  EXPECT_EQ(midiValue(), 100);
+  ASSERT_EQ(history.Undo(), 1);
+  MidiChunkRecord undone;
+  control->GetEventData(undone);
+  EXPECT_EQ(undone, r);
+  EXPECT_EQ(midiValue(), 64);
+  ASSERT_EQ(history.Redo(), 1);
+  EXPECT_EQ(midiValue(), 100);
+
+  history.DiscardRedo();
+  song.AttachScore(nullptr);
+  SetMidiScoreBridge(nullptr);
+  SetChunkMidiBridge(nullptr);
+  SetScoreMidiSync(false);
 }
