@@ -22,6 +22,7 @@
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
 #include "undo/MeasureChunkOperations.h"
+#include "undo/MidiChunkOperations.h"
 #include "undo/ScorePartOperations.h"
 #include "undo/SignatureOperations.h"
 #include "undo/SpanningOperations.h"
@@ -112,6 +113,10 @@ class ChunkOperationFactory final : public IChunkOperationFactory {
     CMeasure* tree = undo_paths::AsMeasure(&measure);
     if (!tree) return nullptr;
     return std::make_unique<COpMeasureChunkIns>(*tree, tag, position, id, subtype);
+  }
+  std::unique_ptr<COperation> MidiChunkChg(CMidiChunk& chunk, const MidiChunkRecord& record) override {
+    if (!undo_paths::AsMeasure(chunk.GetMeasure())) return nullptr;
+    return std::make_unique<COpMidiChunkChg>(chunk, record);
   }
 };
 

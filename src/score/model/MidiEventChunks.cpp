@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "files/RuzChunkFactory.h"
+#include "score/model/ChunkOperations.h"
 #include "score/model/ScoreModelSeams.h"
 #include "undo/ScoreOperationCatalogue.h"
 
@@ -39,7 +40,13 @@ void CMidiChunk::SetEventData(const MidiChunkRecord& record) {
   RefreshPartner();
 }
 
-void CMidiChunk::ChangeUndoable(CUndoTransaction*, const MidiChunkRecord& record) { SetEventData(record); }
+void CMidiChunk::ChangeUndoable(CUndoTransaction* transaction, const MidiChunkRecord& record) {
+  // Recorded when the transaction has an open step and the operation exists; otherwise
+  // the record is set directly.
+  if (score_model::AddChunkOperation(transaction, [&](IChunkOperationFactory& f) { return f.MidiChunkChg(*this, record); }))
+    return;
+  SetEventData(record);
+}
 
 void CMidiChunk::ChangeVoice(CUndoTransaction* transaction, int32_t voice) {
   if (voice == m_record.voice) return;

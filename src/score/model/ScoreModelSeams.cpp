@@ -29,3 +29,4 @@ std::unique_ptr<COperation> IChunkOperationFactory::MeasureChunkIns(IChunkMeasur
   return nullptr;
 }
 std::unique_ptr<COperation> IChunkOperationFactory::TimeSignatureDel(CTimeSignatureChunk&) { return nullptr; }
+std::unique_ptr<COperation> IChunkOperationFactory::MidiChunkChg(CMidiChunk&, const MidiChunkRecord&) { return nullptr; }

@@ -48,6 +48,8 @@ class CKeySignatureChunk;
 class CStemChunk;
 class CRestChunk;
 class CTimeSignatureChunk;
+class CMidiChunk;
+struct MidiChunkRecord;
 
 // ---- The measure (score tree, CMeasure) ---------------------------------------------------
 class IChunkMeasure {
@@ -198,6 +200,9 @@ class IChunkOperationFactory {
   virtual std::unique_ptr<COperation> RestBasePitch(CRestChunk& rest, uint32_t word);
   virtual std::unique_ptr<COperation> MeasureChunkIns(IChunkMeasure& measure, uint32_t tag, int32_t position,
                                                       uint32_t id, int32_t subtype);
+  // COpMidiChunkChg: a MIDI event chunk's whole event record. Null until the operation
+  // exists: callers then set the record directly.
+  virtual std::unique_ptr<COperation> MidiChunkChg(CMidiChunk& chunk, const MidiChunkRecord& record);
 };
 // The installed factory (null until the undo operations register theirs).
 IChunkOperationFactory* GetChunkOperationFactory();

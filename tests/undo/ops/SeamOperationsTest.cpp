@@ -10,6 +10,9 @@
 
 #include "UndoFixture.h"
 #include "MidiDump.h"
+#include "midi/bridge/ScoreMidiBridge.h"
+#include "midi/bridge/ScoreMidiSync.h"
+#include "midi/events/MidiChannelEvents.h"
 #include "midi/events/MidiModelOperations.h"
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiMeasure.h"
@@ -19,6 +22,7 @@
 #include "score/model/MidiEventChunks.h"
 #include "score/model/TempoChunks.h"
 #include "undo/MeasureChunkOperations.h"
+#include "undo/MidiChunkOperations.h"
 #include "undo/NoteOperations.h"
 
 namespace {
@@ -94,6 +98,16 @@ const ChunkCase ChunkSeam::kCases[] = {
      }},
     {"HideDurationChunk", typeid(COpHideDurationChunk),
      [](ScoreUndoFixture& f, CPart*, CUndoTransaction* t) { static_cast<ChunkSeam&>(f).stem->SetHiddenUndoable(t, true); }},
+    {"MidiChunkChgValue", typeid(COpMidiChunkChg),
+     [](ScoreUndoFixture& f, CPart*, CUndoTransaction* t) {
+       static_cast<ChunkSeam&>(f).control->SetControlValueUndoable(t, 0, 93);
+     }},
+    {"MidiChunkChgVoice", typeid(COpMidiChunkChg),
+     [](ScoreUndoFixture& f, CPart*, CUndoTransaction* t) { static_cast<ChunkSeam&>(f).control->ChangeVoice(t, 2); }},
+    {"MidiChunkChgTime", typeid(COpMidiChunkChg),
+     [](ScoreUndoFixture& f, CPart*, CUndoTransaction* t) {
+       static_cast<ChunkSeam&>(f).control->MoveToMidiPosition(t, nullptr, 0, 7232);
+     }},
 };
 
 TEST_P(ChunkSeam, IsRecordedAndUndone) {
@@ -160,3 +174,102 @@ TEST_F(ScoreUndoFixture, ReorderingVoicesIsRecordedAndItsInverseIsTheInversePerm
 }
 
 }  // namespace
+
+// A system-exclusive chunk's data block: the whole record travels with the operation, and
+// the inverse built from it alone gives back the old bytes.
+TEST_F(ScoreUndoFixture, MidiChunkDataChangeRestoresTheWholeRecord) {
+  CPart* part = AddPart(1, 2);
+  CMeasure* m = MeasureAt(part, 1, 0);
+  auto* sysex = new CSysExEvChunk(++document.counter, 0xF0);
+  sysex->SetPositionRaw(2000);
+  m->AddChunk(sysex);
+  sysex->SetDataUndoable(nullptr, std::vector<uint8_t>{0x7E, 0x7F, 0x09, 0x01, 0xF7});
+  MidiChunkRecord before;
+  sysex->GetEventData(before);
+
+  std::vector<uint8_t> big(300);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i & 0x7F);
+  RoundTrip(
+      1,
+      [&] {
+        transaction->Begin(1);
+        sysex->SetDataUndoable(transaction.get(), big);
+        transaction->End();
+      },
+      "sysex data");
+  EXPECT_EQ(sysex->GetData(), big);
+  ASSERT_EQ(history.Undo(), 1);
+  MidiChunkRecord undone;
+  sysex->GetEventData(undone);
+  EXPECT_EQ(undone, before);
+
+  // The record alone makes the inverse.
+  MidiChunkRecord next = before;
+  next.first = 5;
+  COpMidiChunkChg op(*sysex, next);
+  std::unique_ptr<COperation> inverse = op.CreateInverse();
+  auto* typed = dynamic_cast<COpMidiChunkChg*>(inverse.get());
+  ASSERT_NE(typed, nullptr);
+  EXPECT_EQ(typed->GetOldValue(), next);
+  EXPECT_EQ(typed->GetNewValue(), before);
+  EXPECT_FALSE(op.CanMergeWith(*inverse));
+}
+
+// Without an open step, or when the value does not change, nothing is recorded.
+TEST_F(ScoreUndoFixture, MidiChunkChangesOutsideAStepOrWithoutChangeRecordNothing) {
+  CPart* part = AddPart(1, 1);
+  auto* pressure = new CChanPressureChunk(++document.counter);
+  MeasureAt(part, 0, 0)->AddChunk(pressure);
+  pressure->SetPressureUndoable(transaction.get(), 40);  // no open step: set directly
+  EXPECT_EQ(pressure->GetPressure(), 40);
+  EXPECT_EQ(history.GetStepCount(), 0u);
+
+  const std::string before = undo_test::SavedBytes(score);
+  transaction->Begin(1);
+  pressure->SetPressureUndoable(transaction.get(), 40);
+  transaction->End();
+  EXPECT_EQ(history.GetStepCount(), 0u);
+  EXPECT_EQ(undo_test::SavedBytes(score), before);
+}
+
+// With the score attached to its song, a controller chunk's value change and its undo
+// reach the MIDI control event the chunk performs.
+TEST_F(ScoreUndoFixture, UndoingAControllerValueRestoresTheChunkAndItsMidiEvent) {
+  InstallScoreMidiBridge();
+  score.SetDefaultTempo(4, 0, 96);
+  CPart* part = AddPart(1, 2);
+  auto* control = new CControlEvChunk(++document.counter);
+  control->SetPositionRaw(0);
+  MeasureAt(part, 0, 0)->AddChunk(control);
+  MidiChunkRecord r;
+  control->GetEventData(r);
+  r.first = 7;
+  r.second = 64;
+  control->SetEventData(r);
+  CMidi song;
+  song.AttachScore(&score);
+
+  auto midiValue = [&] {
+    auto* event = dynamic_cast<CMidiControlEvent*>(control->GetFirstControlEvent());
+    return event ? event->GetValue() : -1;
+  };
+  ASSERT_EQ(midiValue(), 64);
+  transaction->Begin(1);
+  control->SetControlValueUndoable(transaction.get(), 0, 100);
+  transaction->End();
+  EXPECT_EQ(control->GetControlValue(0), 100);
+  EXPECT_EQ(midiValue(), 100);
+  ASSERT_EQ(history.Undo(), 1);
+  MidiChunkRecord undone;
+  control->GetEventData(undone);
+  EXPECT_EQ(undone, r);
+  EXPECT_EQ(midiValue(), 64);
+  ASSERT_EQ(history.Redo(), 1);
+  EXPECT_EQ(midiValue(), 100);
+
+  history.DiscardRedo();
+  song.AttachScore(nullptr);
+  SetMidiScoreBridge(nullptr);
+  SetChunkMidiBridge(nullptr);
+  SetScoreMidiSync(false);
+}
