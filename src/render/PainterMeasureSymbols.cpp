@@ -340,6 +340,13 @@ void CScorePainter::DrawRepeatCount(int count) {
   DrawNumberGlyphs(XToDevice(0), TopLineY() - GetStaffSpace() / 2, 4, std::to_string(count));
 }
 
+void CScorePainter::DrawBarNumber(int number) {
+  if (!m_dc || number < 1) return;
+  StaffFontUnits();
+  // Two spaces above the top line: clear of the repeat count and of a clef's head.
+  DrawTextLeft(XToDevice(0), TopLineY() - 2 * GetStaffSpace(), 4, std::to_string(number));
+}
+
 void CScorePainter::DrawJump(int x, int word, int kind) {
   if (!m_dc) return;
   StaffFontUnits();

@@ -186,6 +186,8 @@ class CScorePainter : public CMusicFontSet {
   void DrawBarline(int type, bool atLineStart, bool atLineEnd);
   void DrawBarlineBoxedText(bool atLineStart, bool atLineEnd, uint32_t endingMask, bool closesEnding);
   void DrawRepeatCount(int count);
+  // The bar number above a barline, left-aligned on it; numbers below 1 draw nothing.
+  void DrawBarNumber(int number);
   void DrawJump(int x, int word, int kind);
   void DrawArpeggio(int x, const void* staffA, int wordA, const void* staffB, int wordB, bool arrow);
   int GetLyricY(int word, int verse, int shift);

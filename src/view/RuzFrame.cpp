@@ -25,6 +25,7 @@
 #include "midi/bridge/ScoreMidiBridge.h"
 #include "midi/bridge/ScoreMidiSync.h"
 #include "render/Paginate.h"
+#include "render/SystemLayout.h"
 #include "score/model/EventChunkClasses.h"
 #include "score/model/MidiEventChunks.h"
 #include "score/spanning/LongChunk.h"
@@ -303,6 +304,11 @@ void InstallRecovery() {
   SetRecoveryHooks(std::move(hooks));
   GetShellServices().offerRecovery = [] { OfferRecovery(); };
 }
+
+// A refused merge of two lines tells the user why, in an error box.
+void ShowLayoutError(uint32_t stringId) {
+  cant::fw::ShowMessageBox(cant::LoadString(stringId), cant::fw::MB_OK | cant::fw::MB_ICONSTOP);
+}
 }  // namespace
 
 void RegisterScoreDocTemplates() {
@@ -319,6 +325,7 @@ void RegisterScoreDocTemplates() {
   InstallScoreMidiBridge();
   EnableScoreMidiSync();
   InstallPagination();
+  CSystemLayout::SetMessageHandler(&ShowLayoutError);
   SetScoreFileMessageHandler([](uint32_t, const std::string& text) {
     cant::fw::ShowMessageBox(text, cant::fw::MB_OK | cant::fw::MB_ICONSTOP);
   });

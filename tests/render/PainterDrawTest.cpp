@@ -428,6 +428,22 @@ TEST_P(PainterDraw, EndingNumbersAndRepeatCount) {
   p.PopOrigin();
 }
 
+TEST_P(PainterDraw, BarNumberLeftAlignedTwoSpacesAboveTheStaff) {
+  p.PushOrigin(7000);
+  for (int number : {0, -3}) {
+    p.DrawBarNumber(number);
+    EXPECT_TRUE(rec.Calls().empty()) << number;
+  }
+  p.DrawBarNumber(17);
+  const auto texts = Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].text, "17");
+  EXPECT_EQ(texts[0].font.kind, 4);
+  EXPECT_EQ(texts[0].point, CPoint(X(0), Y(kTop) - 2 * s()));
+  EXPECT_EQ(texts[0].align, (TextAlign{HAlign::Left, VAlign::Baseline}));
+  p.PopOrigin();
+}
+
 TEST_P(PainterDraw, MeasureLinesAndBackground) {
   p.PushOrigin(3000);
   p.DrawMeasureRect(5, kBottom, 0x4, 4000, false, false, false, false);

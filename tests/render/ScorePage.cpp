@@ -211,6 +211,8 @@ CPianoDocument::CPianoDocument() {
   m_settings.AddInt(8245, false, 2);
   m_settings.AddInt(8246, false, 1);
   m_settings.AddInt(8300, false, 1);
+  m_settings.AddBool(8241, false, true);  // the first bar numbered
+  m_settings.AddInt(8243, false, 0);      // no bar numbers unless a test asks
   m_settings.CreateInternalSet(false);
 }
 

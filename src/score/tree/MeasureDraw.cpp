@@ -44,6 +44,11 @@ constexpr int32_t kBarlineRepeatCopy = 0x40;
 
 bool IsRepeatStartKind(int32_t kind) { return kind == 4 || kind == 6 || kind == 7 || kind == 8; }
 
+// Document settings: the first bar carries its number; which bars show one (0 none, 1 those
+// starting a line, 2 every bar).
+constexpr uint32_t kSettingNumberFirstBar = 8241;
+constexpr uint32_t kSettingBarNumbers = 8243;
+
 }  // namespace
 
 // The painter draws a barline from its current staff down through the staves of the line:
@@ -61,6 +66,15 @@ void CBarlineChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, 
   painter.BeginObject((IsHidden() ? (flags | kDrawHidden) : flags) | kDrawCurrentStaff, -1, 0);
   painter.PushOrigin(rect->value);
   painter.DrawBarline(kind, atLineStart, atLineEnd);
+  // The number of the bar this barline opens; the start-repeat copy carries none.
+  const CSystem* column = m_left ? m_left : m_right;
+  IPropertiesOwner* settings = column ? column->GetProperties() : nullptr;
+  if (settings && !copy && !atLineEnd && m_endingNumbers == 0 && m_barNumber > 0) {
+    const int32_t shown = settings->GetPrefInt(kSettingBarNumbers);
+    const bool firstBar = m_left == nullptr;
+    if (shown != 0 && (shown == 2 || atLineStart) && (!firstBar || settings->GetPrefBool(kSettingNumberFirstBar)))
+      painter.DrawBarNumber(m_barNumber);
+  }
   painter.DrawBarlineBoxedText(atLineStart, atLineEnd, endings, !copy && m_endingEnd);
   painter.PopOrigin();
   painter.EndObject(1);
