@@ -11,15 +11,6 @@
 namespace cant::recog::test {
 namespace {
 
-std::unique_ptr<CLocStem> NewStem(const CRect& r, int down) {
-  auto s = std::make_unique<CLocStem>();
-  s->Reset(nullptr, true);
-  s->stemRect = s->boundingRect = r;
-  s->stemDown = down;
-  s->valid = 1;
-  return s;
-}
-
 // Heads of 24 x 18 left of an up stem, one every step (9 rows) upwards from `bottom`.
 void Heads(CLocStem& s, const std::vector<std::pair<int, bool>>& keysSolid, int bottom, bool left = true) {
   for (const auto& [key, solid] : keysSolid) {

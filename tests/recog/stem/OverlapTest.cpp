@@ -8,15 +8,6 @@
 namespace cant::recog::test {
 namespace {
 
-std::unique_ptr<CLocStem> NewStem(const CRect& r, int down) {
-  auto s = std::make_unique<CLocStem>();
-  s->Reset(nullptr, true);
-  s->stemRect = s->boundingRect = r;
-  s->stemDown = down;
-  s->valid = 1;
-  return s;
-}
-
 // A 24 x 18 head at `top`, left or right of the stem.
 void Head(CLocStem& s, int key, int top, bool left) {
   CLocNote& n = s.notes[s.noteCount++];

@@ -114,6 +114,16 @@ inline cant::pages::PageSpec StavesPage(double sp, int staves, int width = 1600)
   return p;
 }
 
+// A valid stem record over the rectangle, pointing down (1) or up (0), with no heads yet.
+inline std::unique_ptr<CLocStem> NewStem(const CRect& r, int down) {
+  auto s = std::make_unique<CLocStem>();
+  s->Reset(nullptr, true);
+  s->stemRect = s->boundingRect = r;
+  s->stemDown = down;
+  s->valid = 1;
+  return s;
+}
+
 // Runs the stem pass over stave i of n as the job's drivers do (its zones between the
 // neighbouring staves) and hands the stave's localiser back with its stems.
 inline std::unique_ptr<CLocStave> RunStaveStemPass(CStemPass& pass, StemPage& page, int i, int n) {
