@@ -1,6 +1,7 @@
 #include "recog/locpage/RecogScoreGrid.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace cant::recog {
 
@@ -34,6 +35,11 @@ void CRecogScoreGrid::InsertStaff(int row, uint32_t staffId, bool ossia, const s
   // Objects below the new row move down with their measures.
   for (Placed& p : chunks)
     if (p.row >= row) ++p.row;
+  for (RecogSpan& s : spans)
+    if (s.row >= row) ++s.row;
+  ForEachAnchor([row](RecogSpanAnchor& a) {
+    if (a.column >= 0 && a.row >= row) ++a.row;
+  });
 }
 
 void CRecogScoreGrid::CreateColumnAt(int column, uint32_t id1, uint32_t id2, bool split,
@@ -49,6 +55,9 @@ void CRecogScoreGrid::CreateColumnAt(int column, uint32_t id1, uint32_t id2, boo
   columns.insert(columns.begin() + column, std::move(c));
   for (Placed& p : chunks)
     if (p.column >= column) ++p.column;
+  ForEachAnchor([column](RecogSpanAnchor& a) {
+    if (a.column >= column) ++a.column;
+  });
   std::map<std::pair<int, bool>, int> moved;
   for (const auto& [key, number] : endings)
     moved[{key.first >= column ? key.first + 1 : key.first, key.second}] = number;
@@ -148,6 +157,91 @@ uint32_t CRecogScoreGrid::GetStaffFlags(int row) const { return ValidRow(row) ? 
 
 void CRecogScoreGrid::SetStaffFlags(int row, uint32_t flags) {
   if (ValidRow(row)) rows[static_cast<size_t>(row)].flags = flags;
+}
+
+void CRecogScoreGrid::SetBeamSide(int stem, int side) {
+  if (ValidChunk(stem)) chunks[static_cast<size_t>(stem)].chunk.beamSide = side;
+}
+
+void CRecogScoreGrid::SetArticulations(int stem, const std::array<uint8_t, 9>& bytes) {
+  if (ValidChunk(stem)) chunks[static_cast<size_t>(stem)].chunk.articulations = bytes;
+}
+
+void CRecogScoreGrid::SetFermata(int chunk, int place) {
+  if (ValidChunk(chunk)) chunks[static_cast<size_t>(chunk)].chunk.fermata = place;
+}
+
+int CRecogScoreGrid::AddSpan(const RecogSpan& span) {
+  if (!ValidAnchor(span.start) || !ValidAnchor(span.end)) return -1;
+  for (const RecogSpanAnchor& a : span.steps)
+    if (!ValidAnchor(a)) return -1;
+  if (span.startNote >= 0 && !ValidChunk(span.startNote)) return -1;
+  if (span.endNote >= 0 && !ValidChunk(span.endNote)) return -1;
+  spans.push_back(span);
+  return static_cast<int>(spans.size()) - 1;
+}
+
+void CRecogScoreGrid::AddStemToSpan(int span, int stem) {
+  if (span >= 0 && span < static_cast<int>(spans.size()) && ValidChunk(stem))
+    spans[static_cast<size_t>(span)].stems.push_back(stem);
+}
+
+namespace {
+// Pixels from a point to a rectangle (0 inside), horizontally and vertically summed.
+int DistanceTo(const CRect& r, const CPoint& p) {
+  const int dx = std::max({r.left - p.x, 0, p.x - r.right});
+  const int dy = std::max({r.top - p.y, 0, p.y - r.bottom});
+  return dx + dy;
+}
+}  // namespace
+
+RecogArcNote CRecogScoreGrid::FindArcNote(int column, int row, const CPoint& at, int reach) const {
+  RecogArcNote found;
+  int best = reach + 1;
+  for (size_t k = 0; k < chunks.size(); ++k) {
+    const Placed& p = chunks[k];
+    if (p.chunk.kind != RecogChunkKind::Note || p.column != column || p.row != row || !p.chunk.hasPageRect) continue;
+    const int d = DistanceTo(p.chunk.pageRect, at);
+    if (d < best) {
+      best = d;
+      found.note = static_cast<int>(k);
+    }
+  }
+  if (found.note < 0) return found;
+  const Placed& note = chunks[static_cast<size_t>(found.note)];
+  found.pitch = note.chunk.pitch;
+  found.rect = note.chunk.pageRect;
+  // Other events of the measure: recognised notes and rests not on this note's stem.
+  found.firstInMeasure = found.lastInMeasure = true;
+  for (const Placed& p : chunks) {
+    if (p.column != column || p.row != row || !p.chunk.hasPageRect || &p == &note) continue;
+    if (p.chunk.kind != RecogChunkKind::Note && p.chunk.kind != RecogChunkKind::Rest) continue;
+    if (p.chunk.kind == RecogChunkKind::Note && p.owner == note.owner) continue;
+    if (p.chunk.pageRect.right <= found.rect.left) found.firstInMeasure = false;
+    if (p.chunk.pageRect.left >= found.rect.right) found.lastInMeasure = false;
+  }
+  for (const RecogSpan& s : spans) {
+    if (s.kind != RecogSpanKind::Tie) continue;
+    if (s.startNote == found.note) found.tiedToNext = true;
+    if (s.endNote == found.note) found.tiedFromPrevious = true;
+  }
+  return found;
+}
+
+int CRecogScoreGrid::FindNearestEventPosition(int column, int row, int position, int direction) const {
+  int best = -1;
+  long long bestDistance = -1;
+  for (const Placed& p : chunks) {
+    if (p.chunk.kind != RecogChunkKind::VerticalEvent || p.owner >= 0 || p.column != column || p.row != row) continue;
+    const int at = p.chunk.position;
+    if (direction < 0 && at > position) continue;
+    const long long d = std::llabs(static_cast<long long>(at) - position);
+    if (bestDistance < 0 || d < bestDistance) {
+      bestDistance = d;
+      best = at;
+    }
+  }
+  return best;
 }
 
 }  // namespace cant::recog

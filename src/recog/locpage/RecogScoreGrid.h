@@ -75,12 +75,20 @@ class CRecogScoreGrid : public IRecogScoreTarget {
   void SetBarlineEndingEnd(int column, bool right) override;
   uint32_t GetStaffFlags(int row) const override;
   void SetStaffFlags(int row, uint32_t flags) override;
+  void SetBeamSide(int stem, int side) override;
+  void SetArticulations(int stem, const std::array<uint8_t, 9>& bytes) override;
+  void SetFermata(int chunk, int place) override;
+  int AddSpan(const RecogSpan& span) override;
+  void AddStemToSpan(int span, int stem) override;
+  RecogArcNote FindArcNote(int column, int row, const CPoint& at, int reach) const override;
+  int FindNearestEventPosition(int column, int row, int position, int direction) const override;
 
   uint32_t partId = 0;
   bool hasPart = false;
   std::vector<Column> columns;
   std::vector<Row> rows;
   std::vector<Placed> chunks;
+  std::vector<RecogSpan> spans;
   std::vector<RecogPageTemplate> pages;
   std::vector<PageImage> images;
   std::map<std::pair<int, bool>, int> endings;
@@ -89,6 +97,16 @@ class CRecogScoreGrid : public IRecogScoreTarget {
  private:
   bool ValidColumn(int c) const { return c >= 0 && c < static_cast<int>(columns.size()); }
   bool ValidRow(int r) const { return r >= 0 && r < static_cast<int>(rows.size()); }
+  bool ValidChunk(int k) const { return k >= 0 && k < static_cast<int>(chunks.size()); }
+  bool ValidAnchor(const RecogSpanAnchor& a) const { return a.column < 0 || (ValidColumn(a.column) && ValidRow(a.row)); }
+  template <class F>
+  void ForEachAnchor(F&& f) {
+    for (RecogSpan& s : spans) {
+      f(s.start);
+      f(s.end);
+      for (RecogSpanAnchor& a : s.steps) f(a);
+    }
+  }
   int Add(const Placed& p);
 };
 

@@ -1,6 +1,9 @@
 #include "recog/locpage/ScoreAdapter.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <utility>
 
 #include "recog/locpage/RecogScoreGrid.h"
 #include "score/model/ClefChunk.h"
@@ -8,6 +11,12 @@
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
+#include "score/spanning/BeamChunk.h"
+#include "score/spanning/LongChunk.h"
+#include "score/spanning/OttavaChunk.h"
+#include "score/spanning/SlurChunk.h"
+#include "score/spanning/TieChunk.h"
+#include "score/spanning/TupletChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
@@ -38,8 +47,8 @@ void FillMeasure(CMeasure& m, const RecogMeasureData& d) {
 // The events of a page score with their stems, notes and rests, in the order the builder
 // made them (an owner always comes before what it holds). What a measure or an owner
 // refuses is dropped with everything it would have held.
-void AddEvents(CSystemManager& grid, const CRecogScoreGrid& page, int firstColumn, int pageBase,
-               std::atomic<uint32_t>& ids) {
+std::vector<CChunk*> AddEvents(CSystemManager& grid, const CRecogScoreGrid& page, int firstColumn, int pageBase,
+                               std::atomic<uint32_t>& ids) {
   std::vector<CChunk*> made(page.chunks.size(), nullptr);
   for (size_t k = 0; k < page.chunks.size(); ++k) {
     const CRecogScoreGrid::Placed& p = page.chunks[k];
@@ -75,10 +84,20 @@ void AddEvents(CSystemManager& grid, const CRecogScoreGrid& page, int firstColum
           chunk = rest;
         }
         int32_t voice = -1;
-        if (event->AddVoice(chunk, voice))
-          made[k] = chunk;
-        else
+        if (!event->AddVoice(chunk, voice)) {
           delete chunk;
+          break;
+        }
+        made[k] = chunk;
+        if (auto* stem = dynamic_cast<CStemChunk*>(chunk)) {
+          if (c.beamSide == 0 || c.beamSide == 1) stem->SetProperty(5, c.beamSide);
+          if (c.articulations != std::array<uint8_t, 9>{}) {
+            CStemArticulations record = stem->GetArticulations();
+            std::copy(c.articulations.begin(), c.articulations.end(), record.bytes.begin());
+            stem->SetArticulations(record);
+          }
+        }
+        if (c.fermata == -1 || c.fermata == 1) chunk->SetFermata(c.fermata);
         break;
       }
       case RecogChunkKind::Note: {
@@ -93,6 +112,115 @@ void AddEvents(CSystemManager& grid, const CRecogScoreGrid& page, int firstColum
           made[k] = note;
         else
           delete note;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return made;
+}
+
+CMeasure* MeasureOf(CSystemManager& grid, int firstColumn, const RecogSpanAnchor& a) {
+  if (a.column < 0 || a.row < 0) return nullptr;
+  CSystem* column = grid.GetSystem(firstColumn + a.column);
+  return column ? column->GetMeasure(a.row) : nullptr;
+}
+
+// Anchors the mark at both ends; false (nothing attached) when a measure is missing.
+bool Anchor(CSystemManager& grid, int firstColumn, const RecogSpan& span, CLongChunkData& mark,
+            std::atomic<uint32_t>& ids) {
+  CMeasure* from = MeasureOf(grid, firstColumn, span.start);
+  CMeasure* to = MeasureOf(grid, firstColumn, span.end);
+  if (!from || !to) return false;
+  auto* start = new CLongChunkEnd(++ids, mark.GetStartAnchorTag());
+  start->SetPositionRaw(span.start.position);
+  auto* end = new CLongChunkEnd(++ids, mark.GetEndAnchorTag());
+  end->SetPositionRaw(span.end.position);
+  mark.AttachEnd(start);
+  mark.AttachEnd(end);
+  if (!from->AddChunk(start)) delete start;
+  if (!to->AddChunk(end)) delete end;
+  return true;
+}
+
+// The spanning marks of a page whose score classes exist: slurs, ties, tuplets, octave
+// lines and beams. Hairpins, written crescendos, accelerandos, trill and pedal lines stay in
+// the page score until the score has their classes.
+// Ties waiting for their end note, by staff row: the note and its step.
+using OpenTies = std::map<int, std::pair<CNoteChunk*, int>>;
+
+void AddSpans(CSystemManager& grid, const CRecogScoreGrid& page, int firstColumn, const std::vector<CChunk*>& made,
+              OpenTies& openTies, std::atomic<uint32_t>& ids) {
+  const auto chunkAt = [&made](int k) -> CChunk* {
+    return k >= 0 && static_cast<size_t>(k) < made.size() ? made[static_cast<size_t>(k)] : nullptr;
+  };
+  for (const RecogSpan& span : page.spans) {
+    CStaff* staff = span.row >= 0 ? grid.GetStaff(span.row) : nullptr;
+    if (!staff) continue;
+    switch (span.kind) {
+      case RecogSpanKind::Slur:
+      case RecogSpanKind::Tuplet:
+      case RecogSpanKind::Ottava: {
+        if (!MeasureOf(grid, firstColumn, span.start) || !MeasureOf(grid, firstColumn, span.end)) break;
+        CLongChunkData* mark = nullptr;
+        if (span.kind == RecogSpanKind::Slur) {
+          auto* slur = new CSlurChunkData(++ids);
+          const auto& a = span.arc;
+          slur->SetPointRaw(0, slur->GetPoint(0).x, a[0]);
+          slur->SetPointRaw(1, a[1], a[2]);
+          slur->SetPointRaw(2, a[3], a[4]);
+          slur->SetPointRaw(3, slur->GetPoint(3).x, a[5]);
+          mark = slur;
+        } else if (span.kind == RecogSpanKind::Tuplet) {
+          auto* tuplet = new CTupletChunkData(++ids);
+          tuplet->SetFromNumber(span.value);
+          if (span.hasParams) {
+            tuplet->SetParam(0, static_cast<uint32_t>(span.params[0]));
+            tuplet->SetParam(1, static_cast<uint32_t>(span.params[1]));
+          }
+          mark = tuplet;
+        } else {
+          mark = new CAll8ChunkData(++ids, span.value == CAll8ChunkData::kAlta ? CAll8ChunkData::kAlta
+                                                                              : CAll8ChunkData::kBassa);
+        }
+        mark->SetStaff(staff);
+        Anchor(grid, firstColumn, span, *mark, ids);
+        if (span.hasBasePitch) mark->SetBasePitchEx(static_cast<uint32_t>(span.basePitch));
+        if (auto* tuplet = dynamic_cast<CTupletChunkData*>(mark)) tuplet->CollectMembers();
+        break;
+      }
+      case RecogSpanKind::Tie: {
+        // The score keeps no tie without both notes: a tie into the next system waits for
+        // the tie out of the previous system that continues it on the same pitch.
+        auto* from = dynamic_cast<CNoteChunk*>(chunkAt(span.startNote));
+        auto* to = dynamic_cast<CNoteChunk*>(chunkAt(span.endNote));
+        const auto pitchOf = [&page](int k) { return page.chunks[static_cast<size_t>(k)].chunk.pitch; };
+        if (from && !to) {
+          openTies[span.row] = {from, pitchOf(span.startNote) & 0xFFFF};
+          break;
+        }
+        if (!from && to) {
+          auto it = openTies.find(span.row);
+          if (it == openTies.end() || it->second.second != (pitchOf(span.endNote) & 0xFFFF)) break;
+          from = it->second.first;
+          openTies.erase(it);
+        }
+        if (!from || !to) break;
+        auto* tie = new CTieChunkData(++ids);
+        tie->SetStaff(staff);
+        tie->SetNote(0, from);
+        tie->SetNote(1, to);
+        tie->SetProperty(CTieChunkData::kPropertyBelow, span.value);
+        break;
+      }
+      case RecogSpanKind::Beam: {
+        CBeamChunkData* beam = CBeamChunkData::Create(nullptr, staff, &ids);
+        if (!beam) break;
+        beam->SetStartPitchEx(static_cast<uint32_t>(span.startPitch));
+        beam->SetEndPitchEx(static_cast<uint32_t>(span.endPitch));
+        for (int k : span.stems)
+          if (auto* stem = dynamic_cast<CDurationChunk*>(chunkAt(k))) beam->AddAssociated(stem);
         break;
       }
       default:
@@ -127,6 +255,7 @@ CPart* AddRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*
   int32_t index = 0;
   // The page of a measure as the part counts its recognised pages.
   int pageBase = 0;
+  OpenTies openTies;
   for (const CRecogScoreGrid* g : pages) {
     if (!g || !g->hasPart) continue;
     for (const CRecogScoreGrid::Column& col : g->columns) {
@@ -166,7 +295,8 @@ CPart* AddRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*
       clef->SetPositionRaw(p.chunk.position);
       if (!m->AddChunk(clef)) delete clef;
     }
-    AddEvents(*grid, *g, firstColumn, pageBase, ids);
+    const std::vector<CChunk*> made = AddEvents(*grid, *g, firstColumn, pageBase, ids);
+    AddSpans(*grid, *g, firstColumn, made, openTies, ids);
     pageBase += static_cast<int>(g->pages.size());
   }
   grid->RenumberBars();

@@ -706,7 +706,7 @@ int CRecogScoreBuilder::AddTimeSignature(int i, const CRect& box, int numerator,
   return score_.AddColumnChunk(column, chunk);
 }
 
-int CRecogScoreBuilder::AddStem(int i, int x, int duration, int dots, bool side) {
+int CRecogScoreBuilder::AddStem(int i, int x, int duration, int dots, bool side, int group) {
   int offset = 0;
   const RecogMeasureRef m = MeasureAtUnits(i, ToUnits(x) + (side ? -1 : 1), offset);
   if (!m) return -1;
@@ -722,6 +722,7 @@ int CRecogScoreBuilder::AddStem(int i, int x, int duration, int dots, bool side)
   stem.duration = duration;
   stem.dots = dots;
   currentStem_ = score_.AddToChunk(handle, stem);
+  if (currentStem_ >= 0 && group >= 0) score_.AddStemToSpan(group, currentStem_);
   return currentStem_;
 }
 
@@ -909,6 +910,236 @@ void CRecogScoreBuilder::AddEnding(int i, const CRect& box, bool starts, bool en
     const int column = FindBarColumnAt(i, ToUnits(box.right - systemLeft), offset);
     if (column >= 0) score_.SetBarlineEndingEnd(column, offset >= score_.GetColumnWidth(column) / 2);
   }
+}
+
+// ---- stem marks ----
+
+void CRecogScoreBuilder::SetStemBeamSide(int stem, int side) {
+  if (stem >= 0 && (side == 0 || side == 1)) score_.SetBeamSide(stem, side);
+}
+
+void CRecogScoreBuilder::SetStemArticulations(int stem, const std::array<uint8_t, 9>& bytes) {
+  if (stem >= 0) score_.SetArticulations(stem, bytes);
+}
+
+void CRecogScoreBuilder::SetFermata(int chunk, int place) {
+  if (chunk >= 0 && (place == -1 || place == 1)) score_.SetFermata(chunk, place);
+}
+
+// ---- spanning marks ----
+
+bool CRecogScoreBuilder::AnchorSpan(int i, const CRect& box, RecogSpan& span) {
+  const CRecogStaveInfo* stave = CursorStave(i);
+  if (!stave) return false;
+  int startOffset = 0, endOffset = 0;
+  const RecogMeasureRef s = MeasureAtUnits(i, ToUnits(box.left), startOffset);
+  const RecogMeasureRef e = MeasureAtUnits(i, ToUnits(box.right), endOffset);
+  if (!s || !e) return false;
+  span.row = s.row;
+  span.start = {0, s.column, s.row, Position(s, startOffset)};
+  span.end = {0, e.column, e.row, Position(e, endOffset)};
+  span.hasBasePitch = true;
+  span.basePitch = stave->GetStaffPosition((box.top + box.bottom) / 2) | 0x8000000;
+  return true;
+}
+
+// Ids: the mark first, then its start and end anchors, then any further steps.
+int CRecogScoreBuilder::CommitSpan(RecogSpan& span) {
+  span.id = NextId();
+  if (span.start.column >= 0) span.start.id = NextId();
+  if (span.end.column >= 0) span.end.id = NextId();
+  return score_.AddSpan(span);
+}
+
+int CRecogScoreBuilder::AnchoredMark(int i, const CRect& box, RecogSpanKind kind, int value) {
+  RecogSpan span;
+  span.kind = kind;
+  span.value = value;
+  if (!AnchorSpan(i, box, span)) return -1;
+  return CommitSpan(span);
+}
+
+int CRecogScoreBuilder::AddHairpin(int i, const CRect& box, bool crescendo) {
+  return AnchoredMark(i, box, RecogSpanKind::Hairpin, crescendo ? 1 : 2);
+}
+
+int CRecogScoreBuilder::AddCrescendo(int i, const CRect& box, int kind) {
+  return AnchoredMark(i, box, RecogSpanKind::Crescendo, kind);
+}
+
+int CRecogScoreBuilder::AddAccelerando(int i, const CRect& box, int kind) {
+  RecogSpan span;
+  span.kind = RecogSpanKind::Accelerando;
+  span.value = kind;
+  if (!AnchorSpan(i, box, span)) return -1;
+  if (span.start.column == span.end.column && span.end.position <= 0x7fff) span.end.position = 0x7fff;
+  return CommitSpan(span);
+}
+
+int CRecogScoreBuilder::AddTrill(int i, const CRect& box) { return AnchoredMark(i, box, RecogSpanKind::Trill, 0); }
+
+int CRecogScoreBuilder::AddAll8(int i, const CRect& box) {
+  const CRecogStaveInfo* stave = CursorStave(i);
+  if (!stave) return -1;
+  const bool above = stave->GetStaffPosition((box.top + box.bottom) / 2) > 0x800400;
+  return AnchoredMark(i, box, RecogSpanKind::Ottava, above ? 5 : 6);
+}
+
+int CRecogScoreBuilder::AddSlur(int i, const RecogArc& arc) {
+  const CRecogStaveInfo* stave = CursorStave(i);
+  if (!stave) return -1;
+  const int q = (stave->bottom - stave->top) / 4;
+  const int startX = ToUnits(arc.left.x - q);
+  const int endX = ToUnits(arc.right.x + q / 4);
+  const int middleX = ToUnits((arc.box.left + arc.box.right) / 2);
+  int startOffset = 0, endOffset = 0;
+  const RecogMeasureRef s = MeasureAtUnits(i, startX, startOffset);
+  const RecogMeasureRef e = MeasureAtUnits(i, endX, endOffset);
+  if (!s || !e) return -1;
+  RecogSpan span;
+  span.kind = RecogSpanKind::Slur;
+  span.row = s.row;
+  span.start = {0, s.column, s.row, Position(s, startOffset)};
+  span.end = {0, e.column, e.row, Position(e, endOffset)};
+  const int a = stave->GetStaffPosition(arc.left.y) | 0x8000000;
+  const int b = stave->GetStaffPosition(arc.right.y) | 0x8000000;
+  const int c = stave->GetStaffPosition(arc.bulgesDown ? arc.innerBottom : arc.innerTop) | 0x8000000;
+  span.arc = {a, (endX - middleX) / 3, c - a, (middleX - startX) / 3, c - b, b};
+  return CommitSpan(span);
+}
+
+int CRecogScoreBuilder::AddTuplet(int i, const CRect& box, int number) {
+  if (tripletsOnly && number != 3) return -1;
+  RecogSpan span;
+  span.kind = RecogSpanKind::Tuplet;
+  span.value = number;
+  if (!AnchorSpan(i, box, span)) return -1;
+  span.hasBasePitch = false;
+  int s = span.start.position, e = span.end.position;
+  if (span.start.column != span.end.column) {
+    if (e < 0x8000 - s) {
+      span.end.column = span.start.column;
+      span.end.row = span.start.row;
+      e = 0x7fff;
+    } else {
+      span.start.column = span.end.column;
+      span.start.row = span.end.row;
+      s = 1;
+    }
+  }
+  span.row = span.start.row;
+  const int nearest = score_.FindNearestEventPosition(span.start.column, span.start.row, s, 0);
+  if (nearest >= 0) s = nearest - 1;
+  const int before = score_.FindNearestEventPosition(span.end.column, span.end.row, e, -1);
+  if (before >= 0) e = before + 1;
+  span.start.position = s;
+  span.end.position = e;
+  if (box.top > box.bottom) {
+    span.hasParams = true;
+    span.params = {0x87FFA00, 0x87FFA00};
+  }
+  return CommitSpan(span);
+}
+
+int CRecogScoreBuilder::AddLongPedal(int i, const CRect& box, const std::vector<int>& steps) {
+  const CRecogStaveInfo* stave = CursorStave(i);
+  if (!stave) return -1;
+  RecogSpan span;
+  span.kind = RecogSpanKind::PedalLine;
+  span.value = 8;
+  if (!AnchorSpan(i, box, span)) return -1;
+  const int top = stave->GetStaffPosition(box.top);
+  const int bottom = stave->GetStaffPosition(box.bottom);
+  span.basePitch = bottom | 0x8000000;
+  span.property0 = top - bottom;
+  // The two ends are steps of the line, not anchors. Ids in the order the parts are made:
+  // the line, its two end steps, then the further steps.
+  span.id = NextId();
+  span.steps.push_back(span.start);
+  span.steps.push_back(span.end);
+  for (RecogSpanAnchor& step : span.steps) step.id = NextId();
+  span.start = {};
+  span.end = {};
+  for (int x : steps) {
+    int offset = 0;
+    const RecogMeasureRef m = MeasureAtUnits(i, ToUnits(x), offset);
+    if (!m) break;
+    span.steps.push_back({NextId(), m.column, m.row, Position(m, offset)});
+  }
+  // Kept in bar order, as the line keeps its steps.
+  std::stable_sort(span.steps.begin(), span.steps.end(), [](const RecogSpanAnchor& a, const RecogSpanAnchor& b) {
+    return a.column != b.column ? a.column < b.column : a.position < b.position;
+  });
+  return score_.AddSpan(span);
+}
+
+int CRecogScoreBuilder::AddBeam(int i, int startY, int endY) {
+  const CRecogStaveInfo* stave = CursorStave(i);
+  const RecogMeasureRef first = GetCursorFirstMeasure(i);
+  if (!stave || !first) return -1;
+  RecogSpan span;
+  span.kind = RecogSpanKind::Beam;
+  span.row = first.row;
+  span.startPitch = stave->GetStaffPosition(startY) | 0x8000000;
+  span.endPitch = stave->GetStaffPosition(endY) | 0x8000000;
+  return CommitSpan(span);
+}
+
+bool CRecogScoreBuilder::AddTie(int i, const RecogArc& arc) {
+  const CRecogStaveInfo* stave = CursorStave(i);
+  if (!stave) return false;
+  const int q = (stave->bottom - stave->top) / 4;
+  if (std::abs(arc.right.y - arc.left.y) > 3 * q) return false;
+  if (arc.innerBottom - arc.innerTop > 5 * q) return false;
+  int startOffset = 0, endOffset = 0;
+  const RecogMeasureRef s = MeasureAtUnits(i, ToUnits(arc.left.x), startOffset);
+  const RecogMeasureRef e = MeasureAtUnits(i, ToUnits(arc.right.x), endOffset);
+  if (!s || !e) return false;
+  const int reach = std::max(q, 1) * 2;
+  RecogArcNote start = score_.FindArcNote(s.column, s.row, arc.left, reach);
+  RecogArcNote end = score_.FindArcNote(e.column, e.row, arc.right, reach);
+  if (start.note >= 0 && start.tiedToNext) start = {};
+  if (end.note >= 0 && end.tiedFromPrevious) end = {};
+  if (start.note >= 0 && start.note == end.note) {
+    // One note at both ends: the arc's side of the note decides which end it is.
+    const int middle = (arc.left.x + arc.right.x) / 2;
+    if (middle < (start.rect.left + start.rect.right) / 2)
+      start = {};
+    else
+      end = {};
+  }
+  int startNote = -1, endNote = -1;
+  if (start.note < 0) {
+    // A tie from the previous system: its note opens the system.
+    if (end.note < 0 || !end.firstInMeasure || !IsSystemStart(e.column)) return false;
+    endNote = end.note;
+  } else if (end.note < 0) {
+    // A tie into the next system: its note closes the system.
+    if (!start.lastInMeasure || !IsSystemEnd(s.column)) return false;
+    startNote = start.note;
+  } else {
+    if (start.pitch != end.pitch) return false;
+    startNote = start.note;
+    endNote = end.note;
+  }
+  RecogSpan span;
+  span.kind = RecogSpanKind::Tie;
+  span.row = s.row;
+  span.value = arc.bulgesDown ? 1 : 0;
+  span.startNote = startNote;
+  span.endNote = endNote;
+  return CommitSpan(span) >= 0;
+}
+
+bool CRecogScoreBuilder::AddTieOrSlur(int i, const RecogArc& arc, bool slursAllowed, int& kind) {
+  if (AddTie(i, arc)) {
+    kind = 16414;
+    return true;
+  }
+  if (!slursAllowed) return false;
+  AddSlur(i, arc);
+  kind = 16436;
+  return true;
 }
 
 }  // namespace cant::recog

@@ -84,6 +84,15 @@ struct RecogMeasureRef {
   explicit operator bool() const { return column >= 0; }
 };
 
+// An arc as the arcs pass hands it over: its bounding box, its two ends, the top and bottom
+// of its inner box and which way it bulges (page pixels).
+struct RecogArc {
+  CRect box;
+  CPoint left, right;
+  int innerTop = 0, innerBottom = 0;
+  bool bulgesDown = false;
+};
+
 struct RecogBuilderStats {
   int systemsBuilt = 0;
   int pagesEnded = 0;
@@ -172,7 +181,8 @@ class CRecogScoreBuilder {
   int AddClef(int i, const CRect& box, int value);
   int AddKeySignature(int i, const CRect& box, int kind, int count);
   int AddTimeSignature(int i, const CRect& box, int numerator, int denominator);
-  int AddStem(int i, int x, int duration, int dots, bool side);
+  // `group`: a spanning mark (a beam) the stem joins, -1 for none.
+  int AddStem(int i, int x, int duration, int dots, bool side, int group = -1);
   int AddNote(int stepValue, int accidental, int side, const CRect& box);
   int AddRest(int i, int x, int duration, int dots, const CRect& box);
   int AddPedal(int i, const CRect& box, int kind);
@@ -188,6 +198,31 @@ class CRecogScoreBuilder {
   int AddJump(int i, const CRect& box, int kind);
   void AddEnding(int i, const CRect& box, bool starts, bool ends, int number);
   int CurrentStem() const { return currentStem_; }
+
+  // Marks of a stem made by AddStem (and the fermata of a rest): the beam side (0 left,
+  // 1 right), the articulation record's mark bytes, the fermata (-1 above, 1 below).
+  void SetStemBeamSide(int stem, int side);
+  void SetStemArticulations(int stem, const std::array<uint8_t, 9>& bytes);
+  void SetFermata(int chunk, int place);
+
+  // Spanning marks on the cursor's stave (page pixels). Each returns the target's handle of
+  // the mark, -1 when an end maps to no measure (nothing is made) or the mark is refused.
+  int AddHairpin(int i, const CRect& box, bool crescendo);
+  int AddCrescendo(int i, const CRect& box, int kind);
+  int AddAccelerando(int i, const CRect& box, int kind);
+  int AddTrill(int i, const CRect& box);
+  int AddAll8(int i, const CRect& box);
+  int AddSlur(int i, const RecogArc& arc);
+  int AddTuplet(int i, const CRect& box, int number);
+  // `steps`: the x of the line's further steps, in order.
+  int AddLongPedal(int i, const CRect& box, const std::vector<int>& steps);
+  int AddBeam(int i, int startY, int endY);
+  bool AddTie(int i, const RecogArc& arc);
+  // A tie when the arc makes one (kind 16414), else a slur when allowed (kind 16436).
+  bool AddTieOrSlur(int i, const RecogArc& arc, bool slursAllowed, int& kind);
+
+  // Setting 533: tuplets other than triplets are refused.
+  bool tripletsOnly = false;
 
   const RecogBuilderStats& Stats() const { return stats_; }
   const RecogPageTemplate& Template() const { return template_; }
@@ -206,6 +241,11 @@ class CRecogScoreBuilder {
   int Position(const RecogMeasureRef& m, int offset) const;
   int PlacedSymbol(int i, const CRect& box, RecogChunkKind kind, int value, int placementY);
   std::vector<uint32_t> Ids(int n);
+  // The common steps of the anchored marks: both ends' measures, positions and the base
+  // pitch of the box's middle; false (nothing filled) when an end maps to no measure.
+  bool AnchorSpan(int i, const CRect& box, RecogSpan& span);
+  int AnchoredMark(int i, const CRect& box, RecogSpanKind kind, int value);
+  int CommitSpan(RecogSpan& span);
 
   IRecogScoreTarget& score_;
   RecogObjectIdCounter& ids_;

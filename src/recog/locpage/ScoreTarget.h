@@ -5,6 +5,7 @@
 //
 // Seam: filled by the score adapter over CScore / CPart / CSystemManager (score layer); the
 // builder never links the score library. Tests use a recording fake.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -90,6 +91,67 @@ struct RecogChunk {
   bool hasPageRect = false;  // where it was recognised
   CRect pageRect;
   int pageIndex = -1;
+  // Stems: the side the beam lines leave (0 left, 1 right, -1 not set), the articulation
+  // record's mark bytes (0 staccato, 1 accent, 2 strong accent, 4 tenuto, 5 and 6 the wave
+  // ornaments, 8 bowing). Stems and rests: fermata -1 above, 1 below, 0 none.
+  int beamSide = -1;
+  std::array<uint8_t, 9> articulations{};
+  int fermata = 0;
+};
+
+// Kinds of spanning marks the builder creates.
+enum class RecogSpanKind {
+  Hairpin,      // `value` 1 crescendo, 2 decrescendo
+  Crescendo,    // written crescendo; `value` its kind
+  Accelerando,  // `value` its kind
+  Trill,
+  Ottava,       // `value` 5 above, 6 below
+  Slur,
+  Tuplet,       // `value` the number
+  PedalLine,    // `value` 8
+  Beam,
+  Tie,          // `value` 1 when the arc bulges downward
+};
+
+// An anchor of a spanning mark: a bar position in the measure at (column, row).
+struct RecogSpanAnchor {
+  uint32_t id = 0;
+  int column = -1, row = -1;
+  int position = 0;
+  bool operator==(const RecogSpanAnchor&) const = default;
+};
+
+// One spanning mark as the builder fills it; the adapter makes the matching score classes.
+struct RecogSpan {
+  RecogSpanKind kind = RecogSpanKind::Slur;
+  uint32_t id = 0;
+  int value = 0;
+  int row = -1;                          // the staff row of the mark
+  RecogSpanAnchor start, end;            // anchored marks
+  std::vector<RecogSpanAnchor> steps;    // pedal lines: their steps in order
+  bool hasBasePitch = false;
+  int basePitch = 0;                     // staff position word | 0x8000000
+  int property0 = 0;                     // pedal lines: the bracket's height
+  // Slurs, in field order: start pitch word, end-side control offset, start height,
+  // start-side control offset, end height, end pitch word.
+  std::array<int, 6> arc{};
+  bool hasParams = false;                // tuplets: both bracket parameters
+  std::array<int, 2> params{};
+  int startPitch = 0, endPitch = 0;      // beams: staff position words | 0x8000000
+  int startNote = -1, endNote = -1;      // ties: the notes' handles, -1 for none
+  std::vector<int> stems;                // beams: the stems' handles, in the order they joined
+  bool operator==(const RecogSpan&) const = default;
+};
+
+// The note an arc end lands on (FindArcNote); note -1 when none.
+struct RecogArcNote {
+  int note = -1;
+  int pitch = 0;            // the note's pitch word
+  CRect rect;               // where it was recognised (page pixels)
+  bool firstInMeasure = false;  // no other event of its measure lies wholly to its left
+  bool lastInMeasure = false;   // none wholly to its right
+  bool tiedToNext = false;      // already the start of a tie
+  bool tiedFromPrevious = false;
 };
 
 class IRecogScoreTarget {
@@ -141,6 +203,22 @@ class IRecogScoreTarget {
   virtual void SetBarlineEndingEnd(int column, bool right) = 0;
   virtual uint32_t GetStaffFlags(int row) const = 0;
   virtual void SetStaffFlags(int row, uint32_t flags) = 0;
+
+  // Stem and rest marks (handles of AddToChunk).
+  virtual void SetBeamSide(int stem, int side) = 0;
+  virtual void SetArticulations(int stem, const std::array<uint8_t, 9>& bytes) = 0;
+  virtual void SetFermata(int chunk, int place) = 0;
+
+  // Spanning marks. AddSpan returns the mark's handle (>= 0), -1 when nothing was made.
+  virtual int AddSpan(const RecogSpan& span) = 0;
+  // A stem joins a beam (or another group).
+  virtual void AddStemToSpan(int span, int stem) = 0;
+  // The note nearest page point `at` among the notes of the measure at (column, row), no
+  // farther than `reach` pixels from its recognised rectangle.
+  virtual RecogArcNote FindArcNote(int column, int row, const CPoint& at, int reach) const = 0;
+  // The bar position of the vertical event nearest `position` in the measure at (column,
+  // row): either side (direction 0) or at or before it (direction -1); -1 when none.
+  virtual int FindNearestEventPosition(int column, int row, int position, int direction) const = 0;
 };
 
 }  // namespace cant::recog

@@ -116,12 +116,26 @@ class FakeScoreTarget : public IRecogScoreTarget {
   void SetBarlineEndingEnd(int column, bool right) override { endingEnds.insert({column, right}); }
   uint32_t GetStaffFlags(int row) const override { return rows.at(static_cast<size_t>(row)).flags; }
   void SetStaffFlags(int row, uint32_t flags) override { rows.at(static_cast<size_t>(row)).flags = flags; }
+  void SetBeamSide(int stem, int side) override { chunks.at(static_cast<size_t>(stem)).chunk.beamSide = side; }
+  void SetArticulations(int stem, const std::array<uint8_t, 9>& bytes) override {
+    chunks.at(static_cast<size_t>(stem)).chunk.articulations = bytes;
+  }
+  void SetFermata(int chunk, int place) override { chunks.at(static_cast<size_t>(chunk)).chunk.fermata = place; }
+  // Spanning marks are recorded only; the builder's tests of them run on the page grid.
+  int AddSpan(const RecogSpan& span) override {
+    spans.push_back(span);
+    return static_cast<int>(spans.size()) - 1;
+  }
+  void AddStemToSpan(int span, int stem) override { spans.at(static_cast<size_t>(span)).stems.push_back(stem); }
+  RecogArcNote FindArcNote(int, int, const CPoint&, int) const override { return {}; }
+  int FindNearestEventPosition(int, int, int, int) const override { return -1; }
 
   struct Placed {
     int column = -1, row = -1, owner = -1;
     RecogChunk chunk;
   };
   std::vector<Placed> chunks;
+  std::vector<RecogSpan> spans;
   std::vector<std::pair<int, int>> multiRests;
   std::map<int, int> stemLengths;
   std::map<std::pair<int, bool>, int> endings;
