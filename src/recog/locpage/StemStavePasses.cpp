@@ -1,6 +1,8 @@
 #include "recog/locpage/StemStavePasses.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <exception>
 #include <memory>
 
@@ -12,6 +14,7 @@
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/ScoreBuilder.h"
 #include "recog/locpage/StavePasses.h"
+#include "recog/locpage/StemStaveRun.h"
 #include "recog/nets/Duzirir.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocRecords.h"
@@ -28,6 +31,23 @@
 namespace cant::recog {
 
 namespace {
+
+// The page's score builder under one cursor, with the stem's beam side, articulations and
+// fermata carried to the stem chunk.
+class CMarkedStemTarget : public CBuilderStemTarget {
+ public:
+  CMarkedStemTarget(CRecogScoreBuilder& builder, int cursor) : CBuilderStemTarget(builder, cursor), builder_(builder) {}
+  void SetBeamSide(int stem, int side) override { builder_.SetStemBeamSide(stem, side); }
+  void SetArticulations(int stem, const StemArticulations& a) override {
+    std::array<uint8_t, 9> bytes{};
+    std::copy(std::begin(a.bytes), std::end(a.bytes), bytes.begin());
+    builder_.SetStemArticulations(stem, bytes);
+  }
+  void SetFermata(int stem, int place) override { builder_.SetFermata(stem, place); }
+
+ private:
+  CRecogScoreBuilder& builder_;
+};
 
 class CStemStavePasses : public ILocStavePasses {
  public:
@@ -47,23 +67,7 @@ class CStemStavePasses : public ILocStavePasses {
 
   void RunStemPass(CLocPage&, CLocStave& stave, int index) override {
     if (!context_ || !pass_ || !context_->staveTable) return;
-    const RecogStaveTable& table = *context_->staveTable;
-    if (index < 0 || index >= std::min<int>(table.staveCount, kMaxStaves)) return;
-    StemPassStave s;
-    s.stave = &stave;
-    s.index = index;
-    s.current = &table.staves[index];
-    s.above = index > 0 ? &table.staves[index - 1] : nullptr;
-    s.below = index + 1 < table.staveCount ? &table.staves[index + 1] : nullptr;
-    CRecogZoneStaves zs;
-    zs.above = index - 1;
-    zs.current = index;
-    zs.below = index + 1 < table.staveCount ? index + 1 : -1;
-    CStaveLineSet left, right;
-    CRecogZoneSet zones;
-    ComputeStaveZones(*context_, zs, left, right, zones);
-    s.zones.push_back(zones);
-    const StemPassCounts c = ::cant::recog::RunStemPass(*pass_, s);
+    const StemPassCounts c = RunStemPassOnStave(*pass_, *context_, stave, index, context_->staveTable->staveCount);
     totals.stems += c.stems;
     totals.candidates += c.candidates;
     totals.heads += c.heads;
@@ -101,7 +105,7 @@ class CStemStavePasses : public ILocStavePasses {
   // Every note keeps its own stave offset; the beam lines that count are those at the free
   // end (the top of an up stem).
   void Commit(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params) override {
-    CBuilderStemTarget target(builder, cursor);
+    CMarkedStemTarget target(builder, cursor);
     CLocStemCommit::Commit(target, stem, params, 0, stem.stemDown != 0 ? 1 : 0);
   }
 

@@ -9,6 +9,7 @@
 
 #include "recog/driver/PageContext.h"
 #include "recog/driver/StaveTable.h"
+#include "recog/locpage/StemStaveRun.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocRecords.h"
 #include "recog/stave/SearchZones.h"
@@ -120,21 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const CLocExc&) {
       continue;
     }
-    StemPassStave s;
-    s.stave = stave.get();
-    s.index = i;
-    s.current = &t.staves[i];
-    s.above = i > 0 ? &t.staves[i - 1] : nullptr;
-    s.below = i + 1 < t.staveCount ? &t.staves[i + 1] : nullptr;
-    CRecogZoneStaves zs;
-    zs.above = i - 1;
-    zs.current = i;
-    zs.below = i + 1 < t.staveCount ? i + 1 : -1;
-    CStaveLineSet l, r;
-    CRecogZoneSet z;
-    ComputeStaveZones(ctx, zs, l, r, z);
-    s.zones.push_back(z);
-    RunStemPass(pass, s);
+    RunStemPassOnStave(pass, ctx, *stave, i, t.staveCount);
     if (stave->stemCount < 0 || stave->stemCount > kMaxStemsPerStave) std::abort();
     for (int k = 0; k < stave->stemCount && k < 8; ++k) {
       CLocStem& stem = stave->stems[k];

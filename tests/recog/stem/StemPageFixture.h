@@ -7,6 +7,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "recog/locpage/StemStaveRun.h"
 #include "recog/nets/Duzirir.h"
 #include "recog/stave/LocRecords.h"
 #include "recog/stave/LocStaveParams.h"
@@ -131,21 +132,7 @@ inline std::unique_ptr<CLocStave> RunStaveStemPass(CStemPass& pass, StemPage& pa
   const RecogStaveRecord& r = page.page.Record(i);
   const uint16_t widths = InitialHeadWidths(r);
   st->params.SetFromStave(&r, page.page.pageSize, widths & 0xFF, widths >> 8, 0);
-  StemPassStave s;
-  s.stave = st.get();
-  s.index = i;
-  s.current = &r;
-  s.above = i > 0 ? &page.page.Record(i - 1) : nullptr;
-  s.below = i + 1 < n ? &page.page.Record(i + 1) : nullptr;
-  CRecogZoneStaves zs;
-  zs.above = i - 1;
-  zs.current = i;
-  zs.below = i + 1 < n ? i + 1 : -1;
-  CStaveLineSet left, right;
-  CRecogZoneSet zones;
-  ComputeStaveZones(page.page.ctx, zs, left, right, zones);
-  s.zones.push_back(zones);
-  RunStemPass(pass, s);
+  RunStemPassOnStave(pass, page.page.ctx, *st, i, n);
   return st;
 }
 

@@ -1,0 +1,39 @@
+#pragma once
+// The stem pass over one stave of the page's stave table, as every recognition thread runs
+// it: the stave with its neighbours above and below, and its search zones between them.
+// Header only, so that the stem folder's tests and fuzz target run the stave exactly as the
+// job does without linking the job's passes.
+#include "recog/driver/PageContext.h"
+#include "recog/driver/StaveTable.h"
+#include "recog/stave/SearchZones.h"
+#include "recog/stem/StemPass.h"
+
+namespace cant::recog {
+
+// Stave `index` of the first `count` staves of the context's table; nothing (zero counts)
+// for an index outside them or a context without a table.
+inline StemPassCounts RunStemPassOnStave(CStemPass& pass, CRecogPageContext& context, CLocStave& stave, int index,
+                                         int count) {
+  if (!context.staveTable) return {};
+  const RecogStaveTable& table = *context.staveTable;
+  if (count > table.staveCount) count = table.staveCount;
+  if (count > kMaxStaves) count = kMaxStaves;
+  if (index < 0 || index >= count) return {};
+  StemPassStave s;
+  s.stave = &stave;
+  s.index = index;
+  s.current = &table.staves[index];
+  s.above = index > 0 ? &table.staves[index - 1] : nullptr;
+  s.below = index + 1 < count ? &table.staves[index + 1] : nullptr;
+  CRecogZoneStaves zs;
+  zs.above = index - 1;
+  zs.current = index;
+  zs.below = index + 1 < count ? index + 1 : -1;
+  CStaveLineSet left, right;
+  CRecogZoneSet zones;
+  ComputeStaveZones(context, zs, left, right, zones);
+  s.zones.push_back(zones);
+  return RunStemPass(pass, s);
+}
+
+}  // namespace cant::recog
