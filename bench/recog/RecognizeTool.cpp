@@ -2,7 +2,7 @@
 // score it makes (.ruz, through the program's saver) and, from that score, a JSON summary in
 // the corpus-truth/1 form the evaluator reads.
 //
-//   cant-recognize PAGE... [-o OUT.ruz] [--json OUT.json] [--threads N] [--tracking]
+//   cant-recognize PAGE... [-o OUT.ruz] [--json OUT.json] [--threads N] [--tracking] [--times]
 //
 // Pages are TIFF, BMP or PNG files (every page of a multi-page file) or PDF files (converted
 // as the program converts them). Exit status 0 when every page could be read, 1 when one
@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -353,9 +354,38 @@ QJsonObject ScoreJson(const CScore& score, const std::vector<std::string>& sourc
                      {"parts", parts}};
 }
 
+// Where the time went: the job's wall and CPU time, pages per second, and each stage's share
+// of the pages' summed wall time (the symbol stage holds the stem pass and the commit).
+void PrintTimes(const std::vector<RecogJobPageResult>& results, double wall, double cpu, double assemble,
+                int threads) {
+  double prepare = 0, total = 0;
+  std::array<double, kRecogStageCount> stages{};
+  for (const RecogJobPageResult& r : results) {
+    prepare += r.prepareSeconds;
+    total += r.totalSeconds;
+    for (int k = 0; k < kRecogStageCount; ++k) stages[size_t(k)] += r.stageSeconds[size_t(k)];
+  }
+  const double n = double(std::max<size_t>(results.size(), 1));
+  std::fprintf(stderr, "%zu pages, %d thread%s: %.3f s wall, %.3f s CPU, %.2f pages/s, %.1f ms a page (wall of one "
+               "page, mean)\n", results.size(), threads, threads == 1 ? "" : "s", wall, cpu, results.size() / wall,
+               1000.0 * total / n);
+  const double sum = std::max(total, 1e-9);
+  std::fprintf(stderr, "  %-14s %8.1f ms a page  %5.1f %%\n", "prepare", 1000.0 * prepare / n, 100.0 * prepare / sum);
+  double staged = prepare;
+  for (int k = 0; k < kRecogStageCount; ++k) {
+    const double t = stages[size_t(k)];
+    staged += t;
+    std::fprintf(stderr, "  %-14s %8.1f ms a page  %5.1f %%\n", RecogStageName(static_cast<RecogStage>(k)),
+                 1000.0 * t / n, 100.0 * t / sum);
+  }
+  std::fprintf(stderr, "  %-14s %8.1f ms a page  %5.1f %%\n", "end of page", 1000.0 * (total - staged) / n,
+               100.0 * (total - staged) / sum);
+  std::fprintf(stderr, "  %-14s %8.1f ms in all (after the job)\n", "into a score", 1000.0 * assemble);
+}
+
 int Usage() {
   std::fprintf(stderr,
-               "usage: cant-recognize PAGE... [-o OUT.ruz] [--json OUT.json] [--threads N] [--tracking]\n");
+               "usage: cant-recognize PAGE... [-o OUT.ruz] [--json OUT.json] [--threads N] [--tracking] [--times]\n");
   return 2;
 }
 
@@ -366,6 +396,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> inputs;
   std::string ruzPath, jsonPath;
   int threads = 1;
+  bool times = false;
   bool tracking = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -379,6 +410,8 @@ int main(int argc, char** argv) {
       if (threads < 1 || threads > 256) return Usage();
     } else if (a == "--tracking") {
       tracking = true;
+    } else if (a == "--times") {
+      times = true;
     } else if (a == "-h" || a == "--help") {
       Usage();
       return 0;
@@ -424,8 +457,10 @@ int main(int argc, char** argv) {
 
   std::atomic<uint32_t> ids{0};
   const auto start = std::chrono::steady_clock::now();
+  const std::clock_t cpuStart = std::clock();
   std::vector<RecogJobPageResult> results = RunRecognitionJob(queue, options, ids);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
 
   std::vector<const CRecogScoreGrid*> pages;
   int failed = 0;
@@ -436,7 +471,11 @@ int main(int argc, char** argv) {
     pages.push_back(r.score.get());
   }
   CScore score;
+  const auto assembleStart = std::chrono::steady_clock::now();
   AddRecognizedPart(score, pages, ids);
+  const double assemble =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - assembleStart).count();
+  if (times) PrintTimes(results, seconds, cpuSeconds, assemble, threads);
   if (verbose)
     std::fprintf(stderr, "%zu pages in %.3f s on %d thread%s\n", results.size(), seconds, threads,
                  threads == 1 ? "" : "s");

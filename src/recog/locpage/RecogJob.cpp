@@ -1,7 +1,9 @@
 #include "recog/locpage/RecogJob.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -20,12 +22,20 @@ namespace cant::recog {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
 // Keeps the shape of the page's systems while the builder still has them (it drops them
-// when the page ends).
+// when the page ends), and how long each stage took.
 class SystemShapes : public IRecogPageObserver {
  public:
   explicit SystemShapes(CRecogScoreBuilder& builder) : builder_(builder) {}
+  void Start() { mark_ = Clock::now(); }
   bool AfterStage(RecogStage stage, RecogStageStatus, const CRecogPageContext&) override {
+    const int k = static_cast<int>(stage);
+    if (k >= 0 && k < kRecogStageCount) seconds[static_cast<size_t>(k)] += SecondsSince(mark_);
+    mark_ = Clock::now();
     if (stage < RecogStage::Systems || !builder_.Systems()) return true;
     stavesPerSystem.clear();
     barsPerSystem.clear();
@@ -36,9 +46,11 @@ class SystemShapes : public IRecogPageObserver {
     return true;
   }
   std::vector<int> stavesPerSystem, barsPerSystem;
+  std::array<double, kRecogStageCount> seconds{};
 
  private:
   CRecogScoreBuilder& builder_;
+  Clock::time_point mark_ = Clock::now();
 };
 
 // The stages of one recognition thread.
@@ -52,6 +64,7 @@ class Worker {
   }
 
   void Recognize(IRecogPageItem* item, RecogJobPageResult& out, RecogObjectIdCounter& ids) {
+    const Clock::time_point begin = Clock::now();
     out.pageNumber = item ? item->PageNumber() : 0;
     RecogPageRequest request;
     request.item = item;
@@ -66,8 +79,10 @@ class Worker {
       return;
     }
     out.loaded = true;
+    out.prepareSeconds = SecondsSince(begin);
     auto score = std::make_unique<CRecogScoreGrid>();
     CRecogScoreBuilder builder(*score, ids, options_.settings.joinSystemsIntoPart != 0);
+    builder.tripletsOnly = options_.settings.tripletsOnly;
     if (!symbols_) {
       symbols_ = std::make_unique<CRecogSymbolStage>(builder, passes_.get());
       symbols_->Attach(context_);
@@ -97,6 +112,7 @@ class Worker {
 
     const size_t failuresBefore = symbols.FailedPages().size();
     builder.CreatePart();
+    shapes.Start();
     context.RecognizePage(request, options_.progress);
     std::vector<std::string> messages = context.LastOutcome().messages;
     if (context.LastOutcome().retryRequested) {
@@ -104,6 +120,7 @@ class Worker {
       const int slope = request.skew;
       request.firstAttempt = 0;
       if (PrepareRotatedPage(request, slope, options_.maxPageWidth, options_.maxPageHeight)) {
+        shapes.Start();
         context.RecognizePage(request, options_.progress);
         messages.insert(messages.end(), context.LastOutcome().messages.begin(), context.LastOutcome().messages.end());
       }
@@ -119,6 +136,8 @@ class Worker {
     out.systems = static_cast<int>(out.stavesPerSystem.size());
     for (int n : out.stavesPerSystem) out.staves += n;
     if (outcome.pageBegun) out.score = std::move(score);
+    out.stageSeconds = shapes.seconds;
+    out.totalSeconds = SecondsSince(begin);
   }
 
  private:

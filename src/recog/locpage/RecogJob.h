@@ -3,12 +3,14 @@
 // or more threads. Each thread has its own page context, stages and page localiser; each
 // page gets its own score builder and page score. Results come back in queue order,
 // whatever the thread count; only the object ids drawn from the shared counter differ.
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "recog/driver/RecogServices.h"
 #include "recog/driver/RecogSettings.h"
 #include "recog/locpage/RecogScoreGrid.h"
 #include "recog/locpage/ScoreBuilder.h"
@@ -19,6 +21,8 @@ class IRecogMessageSink;
 class IRecogPageItem;
 class IRecogProgress;
 class ILocStavePasses;
+
+constexpr int kRecogStageCount = static_cast<int>(RecogStage::Symbols) + 1;
 
 struct RecogJobPageResult {
   unsigned pageNumber = 0;
@@ -33,6 +37,11 @@ struct RecogJobPageResult {
   std::vector<int> barsPerSystem;
   std::vector<std::string> messages;
   std::unique_ptr<CRecogScoreGrid> score;  // the page score; null when no page was begun
+  // Wall time of the page (seconds): reading and preparing its images, each stage by
+  // RecogStage (a turned page's two readings summed), and the whole page.
+  double prepareSeconds = 0;
+  std::array<double, kRecogStageCount> stageSeconds{};
+  double totalSeconds = 0;
 };
 
 struct RecogJobOptions {
