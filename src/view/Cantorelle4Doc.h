@@ -126,6 +126,8 @@ class CCantorelle4Doc : public CDocument,
   void RefreshInstrumentLocks();
   bool IsCreatedByRecognition() const { return m_createdByRecognition; }
   bool IsFromRecoveryFile() const { return m_fromRecoveryFile; }
+  // The notation view's start-up actions clear it when they make the next recovery offer.
+  void ClearFromRecoveryFile() { m_fromRecoveryFile = false; }
   RecognitionSummary& GetRecognitionSummary() { return m_recognitionSummary; }
   // The score that recognition, the New dialog or a test builds into; made when missing.
   CScore* EnsureScore();
