@@ -220,7 +220,7 @@ bool CCantorelle4Doc::OnOpenDocument(const std::string& path) {
       m_midi.reset();
       return false;
     }
-    // The playback console opens with the MIDI views (Part of the MIDI editor).
+    // The playback console opens with the MIDI views of the MIDI editor.
   } else if (ext == "ruz") {
     EnsureScore();
     RuzStreamReader reader(path, this);
