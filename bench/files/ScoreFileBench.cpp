@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "LongScore.h"
 #include "base/ProgressJob.h"
 #include "base/PropertiesOwner.h"
 #include "files/RuzStream.h"
@@ -65,53 +66,9 @@ void Setup() {
   (void)done;
 }
 
-constexpr int32_t kStaves = 4;
-constexpr int32_t kBars = 2000;
-constexpr int32_t kEvents = 8;
-
-// The score: eighth-note chords, two notes on the upper staves and one on the lower, under 4/4.
 void BuildLongScore(CScore& score, BenchDocument& document) {
-  std::atomic<uint32_t>& ids = document.counter;
   score.SetDocument(&document);
-  score.SetTitle("Benchmark");
-  auto* part = new CPart(++ids);
-  part->InitForBuild(&score);
-  score.AddPart(part);
-  CSystemManager* grid = part->GetSystemManager();
-  grid->SetOwnerAndSize(part, 0, 0);
-  for (int32_t s = 0; s < kStaves; ++s) grid->SetStaffAt(s, new CStaff(++ids));
-  const std::vector<CStaff*> rows = grid->GetStaves();
-  auto* time = new CTimeSignatureChunk(++ids);
-  time->SetSignature(4, 4, true);
-  CBarlineChunk* left = new CBarlineChunk(++ids);
-  for (int32_t c = 0; c < kBars; ++c) {
-    auto* column = new CSystem(++ids, 0, grid, c);
-    grid->SetSystemAt(c, column);
-    column->InitMeasures(grid, rows, c, CSystem::kDefaultWidth);
-    column->SetBarline(CSystem::kLeftSide, left, nullptr);
-    left = new CBarlineChunk(++ids);
-    column->SetBarline(CSystem::kRightSide, left, nullptr);
-    time->AddSystem(column, true);
-    for (int32_t s = 0; s < kStaves; ++s) {
-      CMeasure* measure = column->GetMeasure(s);
-      for (int32_t e = 0; e < kEvents; ++e) {
-        auto* event = new CVerticalEventChunk(++ids);
-        event->SetPositionRaw(100 + 120 * e);
-        measure->AddChunk(event);
-        auto* stem = new CStemChunk(++ids, 5);
-        int32_t voice = -1;
-        event->AddVoice(stem, voice);
-        for (int32_t n = 0; n < (s < 2 ? 2 : 1); ++n) {
-          auto* note = new CNoteChunk(++ids);
-          stem->AddNote(note);
-          note->SetPitchFromMidiKey(48 + 12 * (3 - s) + 4 * n + e % 5, nullptr);
-        }
-      }
-    }
-  }
-  grid->RenumberBars();
-  grid->RebuildContextChains();
-  grid->ComputeVerticalTimes();
+  bench_long_score::Build(score, document.counter);
 }
 
 struct LongFile {

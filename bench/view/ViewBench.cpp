@@ -8,10 +8,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "../files/LongScore.h"
+#include "base/ProgressJob.h"
 #include "files/RuzStream.h"
-#include "score/tree/TreeOperations.h"
-#include "support/LayoutBuilder.h"
 #include "view/Cantorelle4Doc.h"
+#include "view/RuzFrame.h"
 #include "view/ScoreEditEngine.h"
 #include "view/ViewTestSupport.h"
 
@@ -42,8 +43,10 @@ void EnsureApp() {
   static char name[] = "bench_view";
   static char* argv[] = {name, nullptr};
   app = std::make_unique<QGuiApplication>(argc, argv);
-  view_test::InstallTestLayout();
-  score_tree::RegisterRecords();
+  // What the program registers at start-up: record classes, the score-MIDI bridge and the
+  // real pagination.
+  RegisterScoreDocTemplates();
+  g_runJobsInline = true;
 }
 
 std::string HundredPageFile() {
@@ -53,6 +56,17 @@ std::string HundredPageFile() {
   CCantorelle4Doc doc;
   view_test::AddPart(doc, 4, kColumns);
   doc.GetScore()->SetTitle("Long Song");
+  doc.OnSaveDocument(path);
+  return path;
+}
+
+// The long score of the file benchmarks (96,000 notes, about 100 pages), saved once.
+std::string HundredPagesOfNotesFile() {
+  static std::string path;
+  if (!path.empty()) return path;
+  path = (std::filesystem::temp_directory_path() / "cantorelle_bench_100_pages_of_notes.ruz").string();
+  CCantorelle4Doc doc;
+  bench_long_score::Build(*doc.EnsureScore(), *doc.GetObjectIdCounter());
   doc.OnSaveDocument(path);
   return path;
 }
@@ -85,6 +99,34 @@ void BM_OpenHundredPagesAndPaintTheFirst(benchmark::State& state) {
   state.counters["pages"] = double(pages);
 }
 BENCHMARK(BM_OpenHundredPagesAndPaintTheFirst)->Unit(benchmark::kMillisecond);
+
+// The same with every bar full of notes: the file is read, the song built from the score and
+// every page laid out before page 1 is painted.
+void BM_OpenHundredPagesOfNotesAndPaintTheFirst(benchmark::State& state) {
+  EnsureApp();
+  const std::string path = HundredPagesOfNotesFile();
+  QImage image(kWidth, kHeight, QImage::Format_RGB32);
+  Host host;
+  size_t pages = 0;
+  for (auto _ : state) {
+    auto doc = std::make_unique<CCantorelle4Doc>();
+    if (!doc->OnOpenDocument(path)) {
+      state.SkipWithError("the file did not open");
+      return;
+    }
+    auto engine = std::make_unique<CScoreEditEngine>(doc->GetScore(), doc->GetTransaction(), &host);
+    engine->SetZoom(1.0);
+    Paint(*engine, image, {0, 0});
+    pages = doc->GetScore()->GetPages().size();
+    // Closing the document is not part of opening it.
+    state.PauseTiming();
+    engine.reset();
+    doc.reset();
+    state.ResumeTiming();
+  }
+  state.counters["pages"] = double(pages);
+}
+BENCHMARK(BM_OpenHundredPagesOfNotesAndPaintTheFirst)->Unit(benchmark::kMillisecond);
 
 // The same from a score built in memory: layout of 100 pages and the first paint.
 void BM_LayOutHundredPagesAndPaintTheFirst(benchmark::State& state) {

@@ -86,6 +86,10 @@ void OfferRecovery() {
   state.recovering = false;
   if (opened) {
     fs::remove(state.path, ec);
+    if (state.hooks.openedCopyPostsNext) {
+      state.path.clear();
+      return;
+    }
   } else {
     // Kept for the user under a name that is never offered again.
     fs::rename(state.path, state.path + ".failed", ec);

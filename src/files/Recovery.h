@@ -18,6 +18,9 @@ struct RecoveryHooks {
   // Runs OfferRecovery again later on the user-interface thread (a queued call to the main
   // window). Filled by the shell.
   std::function<void()> post;
+  // Set when an opened copy's own window queues the next offer once it is shown (the score
+  // view's start-up actions): a successful open then posts nothing itself.
+  bool openedCopyPostsNext = false;
   // The program's full display name, put into the question.
   std::string appName = "Cantorelle";
 };

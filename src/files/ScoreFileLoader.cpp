@@ -39,6 +39,53 @@ IOlderScoreReader* g_olderReader = nullptr;
 
 using ObjectSet = std::unordered_set<const CScoreObject*>;
 
+// A set of objects that is built once and then only asked: a sorted array (one allocation,
+// where a hash set of a long score's half a million objects makes one node each).
+class SortedObjects {
+ public:
+  SortedObjects() = default;
+  template <class Range>
+  explicit SortedObjects(const Range& objects) : m_objects(objects.begin(), objects.end()) {
+    std::sort(m_objects.begin(), m_objects.end());
+  }
+  bool count(const CScoreObject* object) const {
+    return std::binary_search(m_objects.begin(), m_objects.end(), object);
+  }
+
+ private:
+  std::vector<const CScoreObject*> m_objects;
+};
+
+// The loaded objects that the checks and repairs before link resolution look at, sorted by
+// kind in one walk over the list (each walk of half a million objects reads every object's
+// tag from scattered memory). Valid until objects are freed.
+struct ObjectsByKind {
+  std::vector<CScoreObject*> parts, staves, columns, barlines, jumps, notes, ties, marks;
+
+  explicit ObjectsByKind(const std::list<CScoreObject*>& objects) {
+    static constexpr uint32_t kTagStaff = ruz::MakeTag("staf");
+    static constexpr uint32_t kTagSystem = ruz::MakeTag("syst");
+    static constexpr uint32_t kTagTie = ruz::MakeTag("tie-");
+    for (CScoreObject* object : objects) {
+      const uint32_t tag = object->GetTag();
+      switch (tag) {
+        case CPart::kTag: parts.push_back(object); continue;
+        case kTagStaff: staves.push_back(object); continue;
+        case kTagSystem: columns.push_back(object); continue;
+        case CBarlineChunk::kTag: barlines.push_back(object); continue;
+        case CJumpChunk::kTag: jumps.push_back(object); continue;
+        case CNoteChunk::kTag: notes.push_back(object); continue;
+        default: break;
+      }
+      const char last = char(tag & 0xFF);
+      if (last == '[' || last == ']' || last == '-') {
+        marks.push_back(object);
+        if (tag == kTagTie) ties.push_back(object);
+      }
+    }
+  }
+};
+
 bool IsShared(const CScoreObject* object) {
   const uint32_t tag = object->GetTag();
   return tag == CBarlineChunk::kTag || tag == CTimeSignatureChunk::kTag || tag == CKeySignatureChunk::kTag;
@@ -51,7 +98,7 @@ bool IsShared(const CScoreObject* object) {
 // with the last of them; one that nothing owns goes first, telling its users. Loose staves
 // and the parts go next (they let go of what they only point at while it is still alive),
 // then the other loose objects, the last record first.
-void FreeUnkeptObjects(std::list<CScoreObject*>& objects, const ObjectSet& kept) {
+void FreeUnkeptObjects(std::list<CScoreObject*>& objects, const SortedObjects& kept) {
   std::vector<CScoreObject*> parts, loose;
   for (CScoreObject* object : objects) {
     if (kept.count(object)) continue;
@@ -77,7 +124,7 @@ void FreeUnkeptObjects(std::list<CScoreObject*>& objects, const ObjectSet& kept)
     for (CScoreObject* o : inner)
       if (o != object) owned.push_back(o);
   }
-  const ObjectSet ownedByOthers(owned.begin(), owned.end());
+  const SortedObjects ownedByOthers(owned);
   std::vector<CScoreObject*> shared, roots;
   for (CScoreObject* object : loose)
     if (!ownedByOthers.count(object)) (IsShared(object) ? shared : roots).push_back(object);
@@ -95,28 +142,40 @@ void FreeUnkeptObjects(std::list<CScoreObject*>& objects, const ObjectSet& kept)
 }
 
 // Every object the parts own (themselves included).
-ObjectSet CollectOwned(const std::vector<CPart*>& parts) {
+SortedObjects CollectOwned(const std::vector<CPart*>& parts) {
   CScoreObjectList list;
   for (CPart* part : parts) part->CollectInto(list);
-  return ObjectSet(list.begin(), list.end());
+  return SortedObjects(list);
 }
 
-bool HasDuplicateIds(const std::list<CScoreObject*>& objects) {
-  std::unordered_set<uint32_t> ids;
-  ids.reserve(objects.size());
-  for (const CScoreObject* object : objects)
-    if (!ids.insert(object->GetObjectId()).second) return true;
-  return false;
+// Enters every object under its id (of two with one id the later is kept, as
+// BuildObjectIdMap does); true when no id was met twice. Files list their objects by
+// rising id, so each entry goes in at the map's end without a search.
+bool BuildUniqueIdMap(const std::list<CScoreObject*>& objects, CScoreObjectIdMap& map) {
+  map.clear();
+  bool unique = true;
+  for (CScoreObject* object : objects) {
+    const uint32_t id = object->GetObjectId();
+    if (map.empty() || map.rbegin()->first < id) {
+      map.emplace_hint(map.end(), id, object);
+      continue;
+    }
+    auto [it, inserted] = map.emplace(id, object);
+    if (!inserted) {
+      unique = false;
+      it->second = object;
+    }
+  }
+  return unique;
 }
 
 // Every staff and bar column a part names must be in the file, and named once: a staff or
 // column listed twice, or by two parts, would be owned twice; one that is missing leaves a
 // hole in the grid that nothing fills.
-bool PartGridsComplete(const std::list<CScoreObject*>& objects, const CScoreObjectIdMap& map) {
+bool PartGridsComplete(const std::vector<CScoreObject*>& parts, const CScoreObjectIdMap& map) {
   static constexpr uint32_t kRowTags[2] = {ruz::MakeTag("staf"), ruz::MakeTag("syst")};
   std::unordered_set<uint32_t> ids;
-  for (const CScoreObject* object : objects) {
-    if (object->GetTag() != CPart::kTag) continue;
+  for (const CScoreObject* object : parts) {
     const auto& rows = object->LinkIds();
     for (size_t row = 0; row < 2 && row < rows.size(); ++row)
       for (uint32_t id : rows[row]) {
@@ -158,15 +217,12 @@ void ReconcileGridMeasures(CSystemManager& grid, ObjectSet& placed) {
 // use it, one on each side, both of one part; a column whose barline side is already taken,
 // or whose barline stands in another part's column, lets go of it. A barline belongs to
 // the part of its columns (whatever part its record names: that part may not be kept).
-void ReconcileBarlines(const std::list<CScoreObject*>& objects) {
-  static constexpr uint32_t kTagSystem = ruz::MakeTag("syst");
-  for (CScoreObject* object : objects)
-    if (object->GetTag() == CBarlineChunk::kTag) {
-      static_cast<CBarlineChunk*>(object)->SetLeftSystem(nullptr);
-      static_cast<CBarlineChunk*>(object)->SetRightSystem(nullptr);
-    }
-  for (CScoreObject* object : objects) {
-    if (object->GetTag() != kTagSystem) continue;
+void ReconcileBarlines(const ObjectsByKind& kinds) {
+  for (CScoreObject* object : kinds.barlines) {
+    static_cast<CBarlineChunk*>(object)->SetLeftSystem(nullptr);
+    static_cast<CBarlineChunk*>(object)->SetRightSystem(nullptr);
+  }
+  for (CScoreObject* object : kinds.columns) {
     auto* column = static_cast<CSystem*>(object);
     auto otherPart = [column](const CSystem* other) { return other && other->GetPart() != column->GetPart(); };
     if (CBarlineChunk* left = column->GetLeftBarline()) {
@@ -182,22 +238,19 @@ void ReconcileBarlines(const std::list<CScoreObject*>& objects) {
         right->SetLeftSystem(column);
     }
   }
-  for (CScoreObject* object : objects)
-    if (object->GetTag() == CBarlineChunk::kTag) {
-      auto* barline = static_cast<CBarlineChunk*>(object);
-      const CSystem* column = barline->GetLeftSystem() ? barline->GetLeftSystem() : barline->GetRightSystem();
-      barline->SetPart(column ? column->GetPart() : nullptr);
-    }
+  for (CScoreObject* object : kinds.barlines) {
+    auto* barline = static_cast<CBarlineChunk*>(object);
+    const CSystem* column = barline->GetLeftSystem() ? barline->GetLeftSystem() : barline->GetRightSystem();
+    barline->SetPart(column ? column->GetPart() : nullptr);
+  }
 }
 
 // A spanning mark belongs to the staff its own record names (or, naming none, to the first
 // staff that lists it): a staff that lists a mark of another staff, or one already taken,
 // lets go of it, so that no mark has two owners.
-void ReconcileStaffMarks(const std::list<CScoreObject*>& objects) {
-  static constexpr uint32_t kTagStaff = ruz::MakeTag("staf");
+void ReconcileStaffMarks(const std::vector<CScoreObject*>& staves) {
   ObjectSet claimed;
-  for (CScoreObject* object : objects) {
-    if (object->GetTag() != kTagStaff) continue;
+  for (CScoreObject* object : staves) {
     auto* staff = static_cast<CStaff*>(object);
     const std::vector<CScoreObject*> marks = staff->GetSpanningMarks();
     for (CScoreObject* mark : marks) {
@@ -225,7 +278,7 @@ void ForgetRemovedMarks(const std::list<CScoreObject*>& objects, const ObjectSet
 // anchors, each anchor its data object. A link that the other side does not return is
 // dropped before links are resolved, so that no anchor points at a mark that does not know
 // it (and could go without telling it).
-void ReconcileAnchorIds(const std::list<CScoreObject*>& objects, const CScoreObjectIdMap& map) {
+void ReconcileAnchorIds(const std::vector<CScoreObject*>& objects, const CScoreObjectIdMap& map) {
   auto kind = [](uint32_t tag) { return tag & ~0xFFu; };
   auto last = [](uint32_t tag) { return char(tag & 0xFF); };
   std::vector<uint32_t*> dropped;
@@ -259,11 +312,9 @@ void ReconcileAnchorIds(const std::list<CScoreObject*>& objects, const CScoreObj
 
 // A note is the start of at most one tie and the end of at most one, and a tie does not
 // start and end on one note: later claims are dropped before links are resolved.
-void ReconcileTieIds(const std::list<CScoreObject*>& objects) {
-  static constexpr uint32_t kTagTie = ruz::MakeTag("tie-");
+void ReconcileTieIds(const std::vector<CScoreObject*>& ties) {
   std::unordered_set<uint32_t> starts, ends;
-  for (CScoreObject* object : objects) {
-    if (object->GetTag() != kTagTie) continue;
+  for (CScoreObject* object : ties) {
     auto& rows = object->LinkIds();
     if (rows.size() < 3 || rows[2].size() < 2) continue;
     uint32_t& start = rows[2][0];
@@ -278,10 +329,9 @@ void ReconcileTieIds(const std::list<CScoreObject*>& objects) {
 // a tie only when the tie names it back on that side. (A tie that goes as empty clears the
 // links of the notes it names; a note pointing at a tie that names other notes would be
 // left pointing at a freed tie.) Runs after ReconcileTieIds.
-void ReconcileNoteTieIds(const std::list<CScoreObject*>& objects, const CScoreObjectIdMap& map) {
+void ReconcileNoteTieIds(const std::vector<CScoreObject*>& notes, const CScoreObjectIdMap& map) {
   static constexpr uint32_t kTagTie = ruz::MakeTag("tie-");
-  for (CScoreObject* object : objects) {
-    if (object->GetTag() != CNoteChunk::kTag) continue;
+  for (CScoreObject* object : notes) {
     auto& rows = object->LinkIds();
     if (rows.size() < 2) continue;
     // Row 1: the incoming tie, the outgoing tie (then the glissandi).
@@ -299,9 +349,8 @@ void ReconcileNoteTieIds(const std::list<CScoreObject*>& objects, const CScoreOb
 }
 
 // A jump that its barline does not list belongs to no barline.
-void ReconcileJumps(const std::list<CScoreObject*>& objects) {
-  for (CScoreObject* object : objects) {
-    if (object->GetTag() != CJumpChunk::kTag) continue;
+void ReconcileJumps(const std::vector<CScoreObject*>& jumps) {
+  for (CScoreObject* object : jumps) {
     auto* jump = static_cast<CJumpChunk*>(object);
     if (const CBarlineChunk* barline = jump->GetBarline()) {
       const auto& jumps = barline->GetJumps();
@@ -393,17 +442,16 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
 
   // Damaged ids would let two owners take one object, and a damaged part a grid with holes:
   // such a file is refused before any object is linked.
+  const ObjectsByKind kinds(objects);
   CScoreObjectIdMap map;
-  BuildObjectIdMap(objects, map);
-  if (HasDuplicateIds(objects) || !PartGridsComplete(objects, map)) return fail(ScoreLoadResult::Corrupt);
-  ReconcileAnchorIds(objects, map);
-  ReconcileTieIds(objects);
-  ReconcileNoteTieIds(objects, map);
+  if (!BuildUniqueIdMap(objects, map) || !PartGridsComplete(kinds.parts, map)) return fail(ScoreLoadResult::Corrupt);
+  ReconcileAnchorIds(kinds.marks, map);
+  ReconcileTieIds(kinds.ties);
+  ReconcileNoteTieIds(kinds.notes, map);
 
   // Parts into their slots. A slot whose part is missing or already placed is dropped.
   std::vector<CPart*> slots(partIds.size(), nullptr);
-  for (CScoreObject* object : objects) {
-    if (object->GetTag() != CPart::kTag) continue;
+  for (CScoreObject* object : kinds.parts) {
     auto* part = static_cast<CPart*>(object);
     part->SetScore(&score);
     for (size_t i = 0; i < partIds.size(); ++i)
@@ -416,25 +464,22 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
 
   for (CScoreObject* object : objects) object->ResolveLinkTable(map);
   map.clear();
-  ReconcileBarlines(objects);
-  ReconcileJumps(objects);
-  ReconcileStaffMarks(objects);
+  ReconcileBarlines(kinds);
+  ReconcileJumps(kinds.jumps);
+  ReconcileStaffMarks(kinds.staves);
   Step(job);
 
   {
     ObjectSet placed;
-    for (CScoreObject* object : objects)
-      if (object->GetTag() == CPart::kTag)
-        if (CSystemManager* grid = static_cast<CPart*>(object)->GetSystemManager();
-            grid && !grid->HasEmptySlots())
-          ReconcileGridMeasures(*grid, placed);
+    for (CScoreObject* object : kinds.parts)
+      if (CSystemManager* grid = static_cast<CPart*>(object)->GetSystemManager(); grid && !grid->HasEmptySlots())
+        ReconcileGridMeasures(*grid, placed);
   }
 
   // No part may be left with a hole in its grid (parts outside the score too: they are
   // finished like every object).
-  for (CScoreObject* object : objects)
-    if (object->GetTag() == CPart::kTag && static_cast<CPart*>(object)->HasEmptyGridSlots())
-      return fail(ScoreLoadResult::Corrupt);
+  for (CScoreObject* object : kinds.parts)
+    if (static_cast<CPart*>(object)->HasEmptyGridSlots()) return fail(ScoreLoadResult::Corrupt);
 
   // From here on the load cannot fail: the parts join the score (the drum part is matched on
   // the file's ids, before they are replaced).

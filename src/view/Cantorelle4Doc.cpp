@@ -14,6 +14,7 @@
 #include "midi/file/MidiFileReader.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
+#include "midi/model/MidiTrack.h"
 #include "score/tree/Part.h"
 #include "score/tree/SystemManager.h"
 #include "app/framework/CommandIds.h"
@@ -45,6 +46,9 @@ CCantorelle4Doc::IPlaybackStyleMaker* g_styleMaker = nullptr;
 bool (*g_pluginOutput)() = nullptr;
 void (*g_rehearsalSink)(bool letters) = nullptr;
 CCantorelle4Doc::IMidiCompanions* g_companions = nullptr;
+CCantorelle4Doc::IRecordingServices* g_recording = nullptr;
+// The recorder's list value of a track recorded as it is played.
+constexpr int32_t kRecordAsPlayed = 128;
 
 constexpr int32_t kStyleSwing = 20;
 constexpr int32_t kStyleRandom = 21;
@@ -95,6 +99,7 @@ void CCantorelle4Doc::SetPluginOutputQuery(bool (*query)()) { g_pluginOutput = q
 void CCantorelle4Doc::SetRehearsalStyleSink(void (*sink)(bool letters)) { g_rehearsalSink = sink; }
 void CCantorelle4Doc::SetMidiCompanions(IMidiCompanions* companions) { g_companions = companions; }
 CCantorelle4Doc::IMidiCompanions* CCantorelle4Doc::GetMidiCompanions() { return g_companions; }
+void CCantorelle4Doc::SetRecordingServices(IRecordingServices* services) { g_recording = services; }
 
 CCantorelle4Doc::CCantorelle4Doc() : m_autosave(nullptr, cant::GetAppProperties()) {
   DocumentPreferencesTable(*this);
@@ -215,7 +220,7 @@ bool CCantorelle4Doc::OnOpenDocument(const std::string& path) {
       m_midi.reset();
       return false;
     }
-    // The playback console opens with the MIDI views (Part of the MIDI editor).
+    // The playback console opens with the MIDI views of the MIDI editor.
   } else if (ext == "ruz") {
     EnsureScore();
     RuzStreamReader reader(path, this);
@@ -359,11 +364,72 @@ void CCantorelle4Doc::StartPlayback() {
   if (m_midi) m_midi->StartPlayback();
 }
 
+void CCantorelle4Doc::ArmRecording(CView* view, CView* secondView, int32_t splitPitch, bool drumKit,
+                                   bool newTrackOnPlay) {
+  m_recordView = view;
+  m_secondRecordView = view ? secondView : nullptr;
+  m_recordOption = view ? splitPitch : 0;
+  m_drumKitInput = view && drumKit;
+  m_recordNewTrackOnPlay = view && newTrackOnPlay;
+}
+
+void CCantorelle4Doc::StartArmedRecording() {
+  if (!m_recordView || !g_recording) return;
+  CMidiTrack* track = g_recording->GetViewTrack(m_recordView);
+  const int32_t value = g_recording->GetViewRecordValue(m_recordView);
+  if (m_drumKitInput) {
+    RecordIntoTrack(track, value);
+    return;
+  }
+  RecordIntoTracks(track, value, m_secondRecordView ? g_recording->GetViewTrack(m_secondRecordView) : nullptr,
+                   m_secondRecordView ? g_recording->GetViewRecordValue(m_secondRecordView) : 0, m_recordOption);
+}
+
+void CCantorelle4Doc::RecordIntoTrack(CMidiTrack* track, int32_t value) {
+  if (!track || !m_midi || !g_recording) return;
+  g_recording->StartRecording(*m_midi, {track}, {kRecordAsPlayed}, {value}, 1);
+}
+
+void CCantorelle4Doc::RecordIntoTracks(CMidiTrack* track, int32_t value, CMidiTrack* second, int32_t secondValue,
+                                       int32_t recordingValue) {
+  if (!m_midi || !g_recording) return;
+  std::vector<CMidiTrack*> tracks{track};
+  std::vector<int32_t> list{kRecordAsPlayed};
+  std::vector<int32_t> values{value};
+  if (second) {
+    tracks.push_back(second);
+    list = {recordingValue, kRecordAsPlayed};
+    values.push_back(secondValue);
+  }
+  g_recording->StartRecording(*m_midi, tracks, list, values, m_stepRecordMode ? 2 : 0);
+}
+
 void CCantorelle4Doc::StopPlayback() {
   if (!m_midi) return;
   m_midi->ResetPlayback();
-  // Quantizing what was recorded comes with the MIDI views that arm a track; nothing is
-  // armed without them.
+  if (m_recordView && g_recording) {
+    // What was recorded is quantised to the recording view's grid in one nameless step: in a
+    // score document only tracks that have a staff (whose measures are rebuilt from them), in
+    // a MIDI document every recorded track.
+    const int32_t grid = std::max(1, g_recording->GetViewGrid(m_recordView));
+    const bool ownScore = HasOwnScore();
+    g_recording->InitQuantizer(std::max(1, grid / 3), ownScore ? 2 : 1);
+    if (m_transaction) m_transaction->Begin(0);
+    CMidiTrack* previous = nullptr;
+    for (CMidiTrack* track : g_recording->GetRecordedTracks(*m_midi)) {
+      if (!track || track == previous) continue;
+      previous = track;
+      if (ownScore && !track->GetScoreStaff()) continue;
+      g_recording->QuantizeTrack(track, grid);
+      if (ownScore) g_recording->ApplyTrackToScore(track, m_transaction.get());
+    }
+    if (m_transaction) m_transaction->End();
+    if (m_score) {
+      m_score->Repaginate(nullptr);
+      m_score->Repaginate(nullptr);
+    }
+    UpdateAllViews(nullptr);
+  }
   m_recordView = nullptr;
   m_secondRecordView = nullptr;
   m_drumKitInput = false;
@@ -429,8 +495,13 @@ void CCantorelle4Doc::RefreshInstrumentLocks() {
 }
 
 void CCantorelle4Doc::Rewind() {
-  // Playback and its reset come with the playback issue; a song that plays is stopped.
-  if (m_midi && m_midi->IsPlaying()) m_midi->StopPlayback();
+  // Playback and its reset come with the playback issue; a song that plays is stopped, and
+  // a recording ends as Stop ends it.
+  if (!m_midi) return;
+  if (m_midi->IsRecording() || m_recordView)
+    StopPlayback();
+  else if (m_midi->IsPlaying())
+    m_midi->StopPlayback();
 }
 
 IMidiPathResolver* CCantorelle4Doc::GetUndoMidi() { return m_midi.get(); }

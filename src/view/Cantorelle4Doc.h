@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/framework/Document.h"
 #include "base/PropertiesOwner.h"
@@ -19,6 +20,7 @@
 
 class CMidi;
 class CMidiInstrumentList;
+class CMidiTrack;
 class IMidiStyle;
 class CView;
 
@@ -85,6 +87,31 @@ class CCantorelle4Doc : public CDocument,
   };
   static void SetMidiCompanions(IMidiCompanions* companions);
   static IMidiCompanions* GetMidiCompanions();
+  // Recording into the song's tracks. Seam: the per-track MIDI views (CMidiPerTrackView of the
+  // MIDI editor issue) name the track, value and grid of a view; the recorder behind the song's
+  // player (the playback issue) arms and records; the converter's track quantiser
+  // (CMidiScoreConverter::ProcessTrack and ApplyMidiTrackToScore of the MIDI-into-notation
+  // issue) quantises a recorded track and rebuilds its staff. Without it nothing is armed.
+  class IRecordingServices {
+   public:
+    virtual ~IRecordingServices() = default;
+    virtual CMidiTrack* GetViewTrack(CView* view) const = 0;
+    virtual int32_t GetViewRecordValue(CView* view) const = 0;
+    // The grid value of the view's song (1 when the view has none).
+    virtual int32_t GetViewGrid(CView* view) const = 0;
+    // Gets the song's player in record mode, arms its recorder with the tracks and list
+    // values, stores each track's recording value and starts recording in `mode`.
+    virtual void StartRecording(CMidi& song, const std::vector<CMidiTrack*>& tracks,
+                                const std::vector<int32_t>& listValues, const std::vector<int32_t>& trackValues,
+                                int32_t mode) = 0;
+    // The tracks recorded into since the last start, in order (a track may repeat).
+    virtual std::vector<CMidiTrack*> GetRecordedTracks(CMidi& song) const = 0;
+    virtual void InitQuantizer(int32_t minimumLength, int32_t gridKind) = 0;
+    virtual void QuantizeTrack(CMidiTrack* track, int32_t grid) = 0;
+    // Rebuilds the measures of the track's staff from the track inside the open step.
+    virtual void ApplyTrackToScore(CMidiTrack* track, CUndoTransaction* transaction) = 0;
+  };
+  static void SetRecordingServices(IRecordingServices* services);
 
   CCantorelle4Doc();
   ~CCantorelle4Doc() override;
@@ -110,8 +137,21 @@ class CCantorelle4Doc : public CDocument,
   bool IsReady() const { return m_ready; }
   void SetBusy(bool busy) { m_busy = busy; }
   bool IsRecordingArmed() const { return m_recordView != nullptr; }
+  // Arms recording into the track of `view` (two-hands recording: `secondView` on the right-hand
+  // track, split at `splitPitch`); a null view disarms. What the MIDI views' Record, Record New
+  // Track and Virtual Drum Kit commands leave behind.
+  void ArmRecording(CView* view, CView* secondView, int32_t splitPitch, bool drumKit, bool newTrackOnPlay);
+  void SetStepRecordMode(bool on) { m_stepRecordMode = on; }
+  // Play while armed: records into the armed track or tracks.
+  void StartArmedRecording();
+  // The virtual drum kit feeds one track: recording mode 1.
+  void RecordIntoTrack(CMidiTrack* track, int32_t value);
+  // Recording mode 2 in step time, else 0; the second track takes the right hand.
+  void RecordIntoTracks(CMidiTrack* track, int32_t value, CMidiTrack* second, int32_t secondValue,
+                        int32_t recordingValue);
   void StartPlayback();
-  // Stops playing or recording, resets the player and disarms recording.
+  // Stops playing or recording and resets the player; what was recorded into staff-linked
+  // tracks (every track in a MIDI document) is quantised in one nameless step; disarms.
   void StopPlayback();
   // Stops playback or recording and resets the play position (the Rewind command).
   void Rewind();
@@ -126,6 +166,8 @@ class CCantorelle4Doc : public CDocument,
   void RefreshInstrumentLocks();
   bool IsCreatedByRecognition() const { return m_createdByRecognition; }
   bool IsFromRecoveryFile() const { return m_fromRecoveryFile; }
+  // The notation view's start-up actions clear it when they make the next recovery offer.
+  void ClearFromRecoveryFile() { m_fromRecoveryFile = false; }
   RecognitionSummary& GetRecognitionSummary() { return m_recognitionSummary; }
   // The score that recognition, the New dialog or a test builds into; made when missing.
   CScore* EnsureScore();

@@ -1,5 +1,7 @@
 #include "view/Cantorelle4View.h"
 
+#include "files/Recovery.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -102,6 +104,13 @@ void CCantorelle4View::OnTimer(int id) {
       CCantorelle4Doc* doc = GetScoreDocument();
       if (doc && !doc->IsReady()) return;
       StopTimer(kStartupTimer);
+      if (IsImagePane() || !doc) break;
+      // A recovered copy is on screen: the next crash copy is offered now (one at a time,
+      // each after the window of the one before has opened).
+      if (doc->IsFromRecoveryFile()) {
+        doc->ClearFromRecoveryFile();
+        PostRecoveryMessage();
+      }
       break;
     }
     case kBusyTimer: {

@@ -294,8 +294,9 @@ void InstallRecovery() {
     return cant::fw::ShowMessageBox(question, cant::fw::MB_YESNO | cant::fw::MB_ICONQUESTION) == cant::fw::IDYES;
   };
   hooks.open = &OpenRecoveryCopy;
-  // The next offer runs from the main window's queue, after the opened document's views
-  // have been shown.
+  // The next offer runs from the main window's queue: after an opened copy, when its notation
+  // view's start-up actions find the document ready; after a copy that failed, at once.
+  hooks.openedCopyPostsNext = true;
   hooks.post = [] {
     CWinApp* app = CWinApp::Get();
     if (CMDIFrameWnd* main = app ? app->GetMainWnd() : nullptr)

@@ -481,3 +481,46 @@ TEST_F(ScoreFileLoaderTest, SymbolsMadeWithoutAnUndoStepGetIdsAndLoadBack) {
   EXPECT_TRUE(messages.ids.empty());
   EXPECT_EQ(Describe(loaded), Describe(built));
 }
+
+// An ossia staff above the first staff and a page image in the first part's slot come back
+// with their kinds and file; a second save of the loaded score is byte-identical to a third.
+TEST_F(ScoreFileLoaderTest, AnOssiaStaffAndAPageImageSlotComeBack) {
+  Document source;
+  source.counter = 70000;
+  CScore rich;
+  BuildRichScore(rich, source);
+  CPart* part = rich.GetPart(0);
+  CStaff* top = part->GetSystemManager()->GetStaves()[0];
+  ASSERT_NE(top->GetOrAddOssiaAbove(nullptr, 0, top), nullptr);
+  const std::string scan =
+      (cant::test::TestDataDir() / "pages" / "engraved" / "lp-01e-Pitches-ParenthesizedAccidentals-p1.tif").string();
+  ASSERT_TRUE(part->SetPageImage(0, scan, 1, 1));
+  auto kinds = [](CPart* p) {
+    std::vector<int32_t> k;
+    for (CStaff* staff : p->GetSystemManager()->GetStaves()) k.push_back(staff->GetOssiaKind());
+    return k;
+  };
+  const std::vector<int32_t> expected = kinds(part);
+  ASSERT_EQ(std::count(expected.begin(), expected.end(), CStaff::kOssiaAbove), 1);
+
+  Document d1;
+  CScore one;
+  MessageCatcher messages;
+  ASSERT_TRUE(LoadBytes(one, &d1, SaveToBytes(rich)));
+  EXPECT_TRUE(messages.ids.empty());
+  EXPECT_EQ(kinds(one.GetPart(0)), expected);
+  EXPECT_EQ(Describe(one), Describe(rich));
+  std::string file;
+  int32_t page = 0;
+  ASSERT_TRUE(one.GetPart(0)->GetPageImage(0, file, page));
+  EXPECT_EQ(file, scan);
+  EXPECT_EQ(page, 0);  // the first page of the file, counted from 0
+  EXPECT_EQ(one.GetPart(0)->GetSystemManager()->GetStaves()[1]->CountOssiaAbove(), 1);
+
+  const std::string second = SaveToBytes(one);
+  Document d2;
+  CScore two;
+  ASSERT_TRUE(LoadBytes(two, &d2, second));
+  EXPECT_EQ(SaveToBytes(two), second);
+  EXPECT_EQ(kinds(two.GetPart(0)), expected);
+}

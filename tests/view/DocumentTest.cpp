@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -9,7 +10,10 @@
 #include "base/PropertiesOwner.h"
 #include "midi/file/MidiFileReader.h"
 #include "midi/file/ReaderFixture.h"
+#include "app/framework/View.h"
 #include "midi/model/Midi.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiTrack.h"
 #include "support/TestEnv.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/DocumentSettings.h"
@@ -241,6 +245,158 @@ TEST_F(DocumentTest, APartCopyTakesTheSourcesSettings) {
   EXPECT_TRUE(copy.GetPrefBool(8322));
   EXPECT_TRUE(copy.HasOwnScore());
   EXPECT_TRUE(copy.IsReady());
+}
+
+}  // namespace
+
+namespace {
+
+// The recorder, the per-track views and the track quantiser as the document sees them.
+class FakeRecording : public CCantorelle4Doc::IRecordingServices {
+ public:
+  struct Start {
+    std::vector<CMidiTrack*> tracks;
+    std::vector<int32_t> list, values;
+    int32_t mode;
+  };
+  CMidiTrack* GetViewTrack(CView* view) const override { return tracks.at(view); }
+  int32_t GetViewRecordValue(CView* view) const override { return view == views[0] ? 7 : 9; }
+  int32_t GetViewGrid(CView*) const override { return grid; }
+  void StartRecording(CMidi&, const std::vector<CMidiTrack*>& t, const std::vector<int32_t>& list,
+                      const std::vector<int32_t>& values, int32_t mode) override {
+    starts.push_back({t, list, values, mode});
+  }
+  std::vector<CMidiTrack*> GetRecordedTracks(CMidi&) const override { return recorded; }
+  void InitQuantizer(int32_t minimumLength, int32_t gridKind) override { inits.push_back({minimumLength, gridKind}); }
+  void QuantizeTrack(CMidiTrack* track, int32_t g) override { quantized.push_back({track, g}); }
+  void ApplyTrackToScore(CMidiTrack* track, CUndoTransaction* transaction) override {
+    applied.push_back(track);
+    stepOpen.push_back(transaction && transaction->IsOpen());
+  }
+
+  std::vector<CView*> views;
+  std::map<CView*, CMidiTrack*> tracks;
+  int32_t grid = 96;
+  std::vector<Start> starts;
+  std::vector<CMidiTrack*> recorded;
+  std::vector<std::pair<int32_t, int32_t>> inits;
+  std::vector<std::pair<CMidiTrack*, int32_t>> quantized;
+  std::vector<CMidiTrack*> applied;
+  std::vector<bool> stepOpen;
+};
+
+class RecordingTest : public DocumentTest {
+ protected:
+  void SetUp() override {
+    DocumentTest::SetUp();
+    CCantorelle4Doc::SetRecordingServices(&fake_);
+    for (auto& v : views_) fake_.views.push_back(v.get());
+  }
+  void TearDown() override {
+    CCantorelle4Doc::SetRecordingServices(nullptr);
+    DocumentTest::TearDown();
+  }
+  FakeRecording fake_;
+  std::unique_ptr<CView> views_[2] = {std::make_unique<CView>(), std::make_unique<CView>()};
+};
+
+// Play while armed: one track as played (mode 0, step time 2), two hands with the split pitch
+// first, the drum kit in mode 1.
+TEST_F(RecordingTest, PlayWhileArmedRecordsIntoTheArmedTracks) {
+  const fs::path song = dir_ / "song.mid";
+  fs::copy_file(TestDataDir() / "midi" / "lilypond-61a-Lyrics.mid", song);
+  CCantorelle4Doc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(song.string()));
+  CMidiPart* part = doc.GetMidi()->GetPart(0);
+  ASSERT_GE(part->GetTrackCount(), 3);
+  CMidiTrack* left = part->GetTrack(1);
+  CMidiTrack* right = part->GetTrack(2);
+  CView* a = views_[0].get();
+  CView* b = views_[1].get();
+  fake_.tracks = {{a, left}, {b, right}};
+
+  doc.StartArmedRecording();  // nothing armed
+  EXPECT_TRUE(fake_.starts.empty());
+  doc.ArmRecording(a, nullptr, 60, false, false);
+  EXPECT_TRUE(doc.IsRecordingArmed());
+  doc.StartArmedRecording();
+  doc.SetStepRecordMode(true);
+  doc.StartArmedRecording();
+  doc.SetStepRecordMode(false);
+  doc.ArmRecording(a, b, 60, false, false);
+  doc.StartArmedRecording();
+  doc.ArmRecording(a, nullptr, 0, true, false);
+  doc.StartArmedRecording();
+  ASSERT_EQ(fake_.starts.size(), 4u);
+  EXPECT_EQ(fake_.starts[0].tracks, std::vector<CMidiTrack*>{left});
+  EXPECT_EQ(fake_.starts[0].list, std::vector<int32_t>{128});
+  EXPECT_EQ(fake_.starts[0].values, std::vector<int32_t>{7});
+  EXPECT_EQ(fake_.starts[0].mode, 0);
+  EXPECT_EQ(fake_.starts[1].mode, 2);
+  EXPECT_EQ(fake_.starts[2].tracks, (std::vector<CMidiTrack*>{left, right}));
+  EXPECT_EQ(fake_.starts[2].list, (std::vector<int32_t>{60, 128}));
+  EXPECT_EQ(fake_.starts[2].values, (std::vector<int32_t>{7, 9}));
+  EXPECT_EQ(fake_.starts[3].tracks, std::vector<CMidiTrack*>{left});
+  EXPECT_EQ(fake_.starts[3].mode, 1);
+  doc.ArmRecording(nullptr, b, 60, true, true);
+  EXPECT_FALSE(doc.IsRecordingArmed());
+}
+
+// Stop in a MIDI document quantises every recorded track once (consecutive repeats skipped)
+// to the view's grid, minimum length a third of it, and disarms.
+TEST_F(RecordingTest, StopInASongQuantisesEveryRecordedTrack) {
+  const fs::path song = dir_ / "song.mid";
+  fs::copy_file(TestDataDir() / "midi" / "lilypond-61a-Lyrics.mid", song);
+  CCantorelle4Doc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(song.string()));
+  CMidiPart* part = doc.GetMidi()->GetPart(0);
+  CMidiTrack* t1 = part->GetTrack(1);
+  CMidiTrack* t2 = part->GetTrack(2);
+  fake_.tracks = {{views_[0].get(), t1}};
+  fake_.recorded = {t1, t1, t2, t1};
+  doc.StopPlayback();  // nothing armed: nothing quantised
+  EXPECT_TRUE(fake_.inits.empty());
+  doc.ArmRecording(views_[0].get(), nullptr, 0, false, false);
+  doc.StopPlayback();
+  ASSERT_EQ(fake_.inits.size(), 1u);
+  EXPECT_EQ(fake_.inits[0], (std::pair<int32_t, int32_t>{32, 1}));
+  EXPECT_EQ(fake_.quantized, (std::vector<std::pair<CMidiTrack*, int32_t>>{{t1, 96}, {t2, 96}, {t1, 96}}));
+  EXPECT_TRUE(fake_.applied.empty());
+  EXPECT_FALSE(doc.IsRecordingArmed());
+}
+
+// Stop in a score document: only tracks with a staff are quantised, each rebuilding its
+// staff inside one nameless step; the tempo track (no staff) stays as recorded.
+TEST_F(RecordingTest, StopInAScoreRebuildsOnlyStaffTracksInOneStep) {
+  const fs::path p = dir_ / "piano.ruz";
+  {
+    CCantorelle4Doc doc;
+    view_test::AddPart(doc, 2, 4);
+    ASSERT_TRUE(doc.OnSaveDocument(p.string()));
+  }
+  CCantorelle4Doc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(p.string()));
+  CMidiPart* part = doc.GetMidi()->GetPart(0);
+  std::vector<CMidiTrack*> staffTracks;
+  CMidiTrack* loose = nullptr;
+  for (size_t i = 0; i < size_t(part->GetTrackCount()); ++i)
+    (part->GetTrack(i)->GetScoreStaff() ? staffTracks.push_back(part->GetTrack(i)) : void(loose = part->GetTrack(i)));
+  ASSERT_EQ(staffTracks.size(), 2u);
+  ASSERT_NE(loose, nullptr);
+  fake_.grid = 2;
+  fake_.tracks = {{views_[0].get(), staffTracks[0]}};
+  fake_.recorded = {loose, staffTracks[1], staffTracks[0]};
+  const int steps = doc.GetUndoHistory().GetUndoCount();
+  doc.ArmRecording(views_[0].get(), nullptr, 0, false, false);
+  doc.StopPlayback();
+  ASSERT_EQ(fake_.inits.size(), 1u);
+  EXPECT_EQ(fake_.inits[0], (std::pair<int32_t, int32_t>{1, 2}));
+  EXPECT_EQ(fake_.applied, (std::vector<CMidiTrack*>{staffTracks[1], staffTracks[0]}));
+  EXPECT_EQ(fake_.stepOpen, (std::vector<bool>{true, true}));
+  EXPECT_EQ(fake_.quantized.size(), 2u);
+  EXPECT_FALSE(doc.GetTransaction()->IsOpen());
+  EXPECT_LE(doc.GetUndoHistory().GetUndoCount(), steps + 1);
+  EXPECT_FALSE(doc.IsRecordingArmed());
 }
 
 }  // namespace

@@ -2,14 +2,19 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
+#include <QStatusBar>
 #include <QMdiArea>
 #include <QScrollBar>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QWheelEvent>
 #include "app/framework/CommandIds.h"
 
 #include "app/framework/CmdTarget.h"
+#include "files/AutosaveManager.h"
+#include "files/Recovery.h"
 #include "render/PageLayout.h"
 #include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
@@ -121,6 +126,29 @@ TEST_F(ViewFrameTest, TheFirstScoreWindowOpensMaximisedWithItsStatusPanes) {
   CCantorelle4Doc* second = NewScore();
   ASSERT_NE(second, nullptr);
   EXPECT_FALSE(FrameOf(second)->isMaximized());
+}
+
+// The position pane's string only sizes it: the pane is empty until the pointer moves over
+// the score, then shows the distance from the page's origin in the unit of preference 48.
+TEST_F(ViewFrameTest, ThePositionPaneIsEmptyUntilThePointerMovesOverTheScore) {
+  auto* pane = Frame()->findChild<QLabel*>("Pane40000");
+  ASSERT_NE(pane, nullptr);
+  EXPECT_TRUE(pane->text().isEmpty());
+  EXPECT_GE(pane->minimumWidth(), pane->fontMetrics().horizontalAdvance("0000,0000 inches"));
+  CCantorelle4Doc* doc = NewScore();
+  ASSERT_NE(doc, nullptr);
+  CCantorelle4View* view = ScoreView(doc);
+  EXPECT_TRUE(pane->text().isEmpty());
+  const int unitBefore = cant::GetAppProperties()->GetPrefInt(48);
+  for (const auto& [unit, pattern] : {std::pair{1, "^ \\d+\\.\\d,\\d+\\.\\d cm$"},
+                                      std::pair{0, "^ \\d+\\.\\d\\d,\\d+\\.\\d\\d inches$"},
+                                      std::pair{2, "^$"}}) {
+    cant::GetAppProperties()->SetPrefInt(48, unit);
+    Mouse(view, QEvent::MouseMove, QPoint(300, 260), Qt::NoButton);
+    EXPECT_TRUE(QRegularExpression(pattern).match(pane->text()).hasMatch()) << unit << " " << pane->text().toStdString();
+    EXPECT_EQ(pane->text().toStdString(), view->GetStatusText(3));
+  }
+  cant::GetAppProperties()->SetPrefInt(48, unitBefore);
 }
 
 TEST_F(ViewFrameTest, WhileBusyOneHalfSecondTimerWaitsAndTheNextPaintShowsTheScore) {
@@ -330,6 +358,55 @@ TEST_F(ViewFrameTest, ARecognitionDocumentStartsWithAutoBeamingAndSpacingOff) {
   EXPECT_EQ(GetPaletteModes().GetMode() & (palette_mode::kAutoBeaming | palette_mode::kAutoSpacing), 0u);
   EXPECT_EQ(m_app->GetRequestFlags() & REQ_RECOGNIZE, 0u);
   EXPECT_TRUE(doc->IsReady());
+}
+
+// Crash copies through the real application: the question is asked once, each copy opens in
+// its own score window, untitled (no path: saving asks for a name), modified and marked as
+// recovered; the window's start-up actions clear the mark and offer the next copy.
+TEST_F(ViewFrameTest, ACrashCopyOpensUntitledAndModifiedAndItsWindowOffersTheNext) {
+  CCantorelle4Doc* source = NewScore();
+  ASSERT_NE(source, nullptr);
+  const std::string folder = GetAutosaveFolder();
+  ASSERT_FALSE(folder.empty());
+  ASSERT_TRUE(source->SaveToPath(folder + "recover0101.ruz"));
+  ASSERT_TRUE(source->SaveToPath(folder + "recover0102.ruz"));
+  source->OnCloseDocument();
+  Pump(50);
+  CDocTemplate* scores = m_app->GetTemplate(kScoreTemplate);
+  ASSERT_TRUE(scores->GetDocuments().empty());
+
+  m_answer = cant::fw::IDYES;
+  m_boxes.clear();
+  ResetRecoveryAnswer();
+  OfferRecovery();
+  ASSERT_EQ(scores->GetDocuments().size(), 1u);
+  auto* first = dynamic_cast<CCantorelle4Doc*>(scores->GetDocuments()[0].get());
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0].text, "Cantorelle ended abnormally.\nWould you like to retrieve your latest job?");
+  EXPECT_TRUE(first->GetPathName().empty());
+  EXPECT_EQ(first->GetTitle(), "recover0101.ruz");
+  EXPECT_TRUE(first->IsModified());
+  EXPECT_TRUE(first->IsFromRecoveryFile());
+  EXPECT_NE(first->GetScore(), nullptr);
+  ASSERT_NE(FrameOf(first), nullptr);
+  EXPECT_EQ(FrameOf(first)->windowTitle().toStdString(), "recover0101.ruz");
+  // The second copy waits for the first window's start-up actions (timer 5, one second).
+  EXPECT_EQ(scores->GetDocuments().size(), 1u);
+  ASSERT_TRUE(PumpUntil([&] { return scores->GetDocuments().size() == 2u; }, 10000));
+  EXPECT_FALSE(first->IsFromRecoveryFile());
+  auto* second = dynamic_cast<CCantorelle4Doc*>(scores->GetDocuments()[1].get());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->GetTitle(), "recover0102.ruz");
+  EXPECT_TRUE(second->IsModified());
+  EXPECT_TRUE(second->GetPathName().empty());
+  ASSERT_TRUE(PumpUntil([&] { return !second->IsFromRecoveryFile(); }, 10000));
+  Pump(50);
+  EXPECT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(scores->GetDocuments().size(), 2u);
+  EXPECT_TRUE(FindRecoveryFiles().empty());
+  // Nothing asks about the copies again: they are modified documents like any other.
+  for (auto* d : {first, second}) d->SetModifiedFlag(false);
 }
 
 TEST_F(ViewFrameTest, AMidiFileChosenInFileOpenReachesTheMidiTemplates) {

@@ -293,7 +293,11 @@ void CMainFrame::BuildStatusBar() {
   status->setMinimumHeight(22);
   const UINT paneIds[5] = {21, 22, 40000, 18, 16};
   for (int i = 0; i < 5; ++i) {
-    auto* label = new QLabel(QString::fromStdString(cant::LoadString(paneIds[i])), status);
+    // Each pane's string is only its width ("0000,0000 inches" makes room for a position);
+    // the pane stays empty until a view writes its text.
+    auto* label = new QLabel(status);
+    const QString widest = QString::fromStdString(cant::LoadString(paneIds[i]));
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(widest) + 2 * label->margin() + 8);
     label->setObjectName(QString("Pane%1").arg(paneIds[i]));
     m_panes[static_cast<size_t>(i)] = label;
   }
