@@ -1,4 +1,3 @@
-#include "score/spanning/SpanningStaffServices.h"
 #include "view/RuzFrame.h"
 
 #include <QCloseEvent>
@@ -22,6 +21,7 @@
 #include "view/DocumentSettings.h"
 #include "files/Recovery.h"
 #include "files/ScoreFileLoader.h"
+#include "midi/bridge/MidiChunkEdits.h"
 #include "midi/bridge/ScoreMidiBridge.h"
 #include "midi/bridge/ScoreMidiSync.h"
 #include "render/Paginate.h"
@@ -322,7 +322,7 @@ void RegisterScoreDocTemplates() {
   RegisterEventChunkClasses();
   RegisterMidiEventChunkClasses();
   RegisterSpanningClasses();
-  InstallSpanningStaffServices();
+  InstallBridgeStaffServices();
   InstallScoreMidiBridge();
   EnableScoreMidiSync();
   InstallPagination();

@@ -236,6 +236,19 @@ CMidiNote* CMidiNoteGroup::PlaceGeneratedNote(NoteList::iterator& cursor, NoteLi
   return note;
 }
 
+void CMidiNoteGroup::AdoptGeneratedNote(CMidiNote* note) {
+  if (!note) return;
+  note->SetGroup(this);
+  if (std::find(m_generated.begin(), m_generated.end(), note) == m_generated.end()) m_generated.push_back(note);
+}
+
+void CMidiNoteGroup::SortGeneratedNotes() {
+  m_generated.sort([](const CMidiNote* a, const CMidiNote* b) {
+    return std::make_tuple(SystemIndex(a->GetMeasure()), a->GetTime()) <
+           std::make_tuple(SystemIndex(b->GetMeasure()), b->GetTime());
+  });
+}
+
 bool IsNoteGroupEffective(const std::vector<IMidiEventGroup*>& noteGroups, const IMidiEventGroup* group) {
   if (!group || PrecedenceClass(group->GetKind()) != 'E') return true;
   for (const IMidiEventGroup* g : noteGroups) {

@@ -61,6 +61,12 @@ class CMidiNoteGroup : public IMidiMeasureGroup, public IMidiEventGroup {
   void DropNotesOutsideMeasures(bool withTies);
 
  protected:
+  // Members as the derived groups keep them (articulation groups: in the order added).
+  NoteList& MemberList() { return m_members; }
+  // A note this group now generates (a tied piece it made): listed once, its group set.
+  void AdoptGeneratedNote(CMidiNote* note);
+  // The generated notes in track order.
+  void SortGeneratedNotes();
   // Reuse during Apply: the note at the cursor takes the source's values (the cursor
   // advances), or a new copy is inserted before the run end. The group generates it.
   CMidiNote* PlaceGeneratedNote(NoteList::iterator& cursor, NoteList::iterator runEnd, const CMidiNote& source,

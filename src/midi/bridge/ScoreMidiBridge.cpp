@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "midi/bridge/ArticulationGroups.h"
 #include "midi/bridge/ConversionTables.h"
+#include "midi/bridge/MidiChunkEdits.h"
 #include "midi/bridge/MidiChunkEvents.h"
 #include "midi/bridge/NoteEvents.h"
 #include "midi/bridge/TempoEvents.h"
@@ -122,12 +124,32 @@ void CScoreMidiBridge::DetachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasu
 
 void CScoreMidiBridge::QueueUpdate(CMidiMeasure& midiMeasure) { midiMeasure.QueueUpdate(false); }
 
+IChunkNoteGroup* CScoreMidiBridge::CreateFermataGroup(CDurationChunk&, CMidiMeasure&) { return new CMidiFermata(); }
+
+IChunkNoteGroup* CScoreMidiBridge::CreateVelocityGroup(CDurationChunk&) { return new CMidiVelocityAsMod(); }
+
+IChunkNoteGroup* CScoreMidiBridge::CreateArticulationGroup(CDurationChunk& chunk, int32_t kind) {
+  return CreateStemArticulationGroup(kind);
+}
+
 void BuildChunkNotes(CMeasureChunk* chunk, CMidiMeasure* midiMeasure) {
   if (!chunk || !midiMeasure) return;
   auto build = [midiMeasure](CDurationChunk* voice) {
-    if (auto* stem = dynamic_cast<CStemChunk*>(voice))
+    if (!voice) return;
+    if (auto* stem = dynamic_cast<CStemChunk*>(voice)) {
       for (CNoteChunk* n : stem->GetNotes())
         if (n) BuildNoteEvent(n, midiMeasure, dynamic_cast<CMidiNote*>(n->GetSyncPartner()));
+      // The stem's articulations perform on the notes just built.
+      if (!stem->GetArticulationGroups().empty() || !ArticulationGroupsOf(stem->GetArticulations()).empty())
+        stem->RebuildArticulationGroups();
+    }
+    // A fermata gets its group (made when missing) rebuilt; stems their velocity group.
+    if (voice->GetFermata() != 0) {
+      if (IChunkNoteGroup* fermata = voice->GetFermataGroup()) fermata->Rebuild();
+      else voice->SetFermata(voice->GetFermata());
+      if (IChunkNoteGroup* fermata = voice->GetFermataGroup()) fermata->UpdateMeasures();
+    }
+    voice->RefreshVelocityGroup();
   };
   if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk)) {
     for (CDurationChunk* v = event->GetNextVoiceChunk(nullptr); v; v = event->GetNextVoiceChunk(v)) build(v);
@@ -142,4 +164,6 @@ void InstallScoreMidiBridge() {
   InitMidiConversionTable();
   SetMidiScoreBridge(&bridge);
   SetChunkMidiBridge(&bridge);
+  SetScoreDataEventInserter(&InsertScoreMidiDataEvent);
+  SetMidiSystemMeasureFinder(&FindMeasureOfMidiSystem);
 }

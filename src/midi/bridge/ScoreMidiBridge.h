@@ -18,8 +18,10 @@ class CScoreMidiBridge : public IMidiScoreBridge, public IChunkMidiBridge {
   void AttachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasure) override;
   void DetachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasure, bool deleteEvents) override;
   void QueueUpdate(CMidiMeasure& midiMeasure) override;
-  IChunkNoteGroup* CreateFermataGroup(CDurationChunk& chunk, CMidiMeasure& midiMeasure) override { return nullptr; }
-  IChunkNoteGroup* CreateVelocityGroup(CDurationChunk& chunk) override { return nullptr; }
+  IChunkNoteGroup* CreateFermataGroup(CDurationChunk& chunk, CMidiMeasure& midiMeasure) override;
+  IChunkNoteGroup* CreateVelocityGroup(CDurationChunk& chunk) override;
+  // Accents, "sf", "sfz", marcato, staccato and tenuto; null for the ornaments.
+  IChunkNoteGroup* CreateArticulationGroup(CDurationChunk& chunk, int32_t kind) override;
 };
 
 // Installs the application's bridge (and the conversion tables) for the MIDI model and the

@@ -941,11 +941,22 @@ bool IsScoreLinked(CMidiMeasure* measure) {
 }
 }  // namespace
 
+namespace {
+ScoreDataEventInserter g_scoreDataInserter = nullptr;
+}  // namespace
+
+void SetScoreDataEventInserter(ScoreDataEventInserter inserter) { g_scoreDataInserter = inserter; }
+
+CMidiTrackEvent* InsertScoreDataEvent(CUndoTransaction* transaction, int32_t status, int32_t type,
+                                      CMidiMeasure* measure, int32_t time, const std::vector<uint8_t>& bytes) {
+  if (!g_scoreDataInserter || !measure) return nullptr;
+  CStep step(transaction, kStrInsertMidiEvent);
+  return g_scoreDataInserter(transaction, status, type, measure, time, bytes);
+}
+
 CMidiTrackEvent* InsertScoreMetaEvent(CUndoTransaction* transaction, int32_t type, CMidiMeasure* measure,
                                       int32_t time, const std::vector<uint8_t>& bytes) {
-  // The score's meta chunks come with the score tree; a score-linked measure cannot take a
-  // meta event before then.
-  return nullptr;
+  return InsertScoreDataEvent(transaction, kMidiMeta, type, measure, time, bytes);
 }
 
 CMidiMetaEOT* InsertEndOfTrackEvent(CUndoTransaction* transaction, CMidiMeasure* measure, int32_t time) {

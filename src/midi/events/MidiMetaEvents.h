@@ -336,6 +336,16 @@ class CMidiTimeSignature : public CMidiMetaEvent {
 // Beats per minute <-> microseconds per quarter: 60000000 / x, 0 for x <= 0.
 int32_t BpmToMicroseconds(int32_t x);
 
+// A meta (status 0xFF with its type) or system-exclusive (status 0xF0) event inserted into a
+// measure linked to the score becomes a chunk of the score measure; the inserter answers the
+// chunk's MIDI partner. Filled by the score-to-MIDI bridge (InsertScoreMidiDataEvent); until
+// it is installed nothing is inserted there.
+using ScoreDataEventInserter = CMidiTrackEvent* (*)(CUndoTransaction* transaction, int32_t status, int32_t type,
+                                                    CMidiMeasure* measure, int32_t time,
+                                                    const std::vector<uint8_t>& bytes);
+void SetScoreDataEventInserter(ScoreDataEventInserter inserter);
+CMidiTrackEvent* InsertScoreDataEvent(CUndoTransaction* transaction, int32_t status, int32_t type,
+                                      CMidiMeasure* measure, int32_t time, const std::vector<uint8_t>& bytes);
 CMidiTrackEvent* InsertScoreMetaEvent(CUndoTransaction* transaction, int32_t type, CMidiMeasure* measure,
                                       int32_t time, const std::vector<uint8_t>& bytes);
 CMidiMetaEOT* InsertEndOfTrackEvent(CUndoTransaction* transaction, CMidiMeasure* measure, int32_t time);

@@ -4,6 +4,7 @@
 #include "midi/events/MidiByteStream.h"
 #include "midi/events/MidiChannelEvents.h"
 #include "midi/events/MidiEventOperations.h"
+#include "midi/events/MidiMetaEvents.h"
 #include "midi/events/MidiParams.h"
 #include "midi/model/MidiMeasure.h"
 #include "midi/model/MidiSystem.h"
@@ -172,7 +173,8 @@ CMidiTrackEvent* CMidiSysCommon::CopyTo(CUndoTransaction* transaction, CMidiMeas
 CMidiSysExEvent* InsertSysExEvent(CUndoTransaction* transaction, CMidiMeasure* measure, int32_t time,
                                   const std::vector<uint8_t>& bytes) {
   // Score-linked measures keep these in system-exclusive chunks of the score tree.
-  if (measure && measure->GetSyncPartner()) return nullptr;
+  if (measure && measure->GetSyncPartner())
+    return dynamic_cast<CMidiSysExEvent*>(InsertScoreDataEvent(transaction, kMidiSysEx, 0, measure, time, bytes));
   CStep step(transaction, kStrInsertMidiEvent);
   auto* event = dynamic_cast<CMidiSysExEvent*>(InsertEventOfKind(transaction, measure, time, kMidiSysEx, 0));
   if (event) event->ChangeData(transaction, bytes);

@@ -5,6 +5,7 @@
 #include "files/RuzChunkFactory.h"
 #include "score/model/ChunkOperations.h"
 #include "score/model/ScoreModelSeams.h"
+#include "score/model/SimpleMeasureChunk.h"
 #include "undo/ScoreOperationCatalogue.h"
 
 CMidiChunk::CMidiChunk(uint32_t tag, uint32_t id, int32_t subtype) : CMeasureChunk(tag, id) {
@@ -61,6 +62,49 @@ void CMidiChunk::SetDataUndoable(CUndoTransaction* transaction, const std::vecto
   ChangeUndoable(transaction, r);
 }
 
+namespace {
+constexpr int32_t kTrackNameMeta = 3;
+
+int32_t PositionOfDuration(const IChunkMeasure& measure, int32_t duration) {
+  const int32_t bar = measure.GetBarDuration();
+  return bar < 1 ? 0 : static_cast<int32_t>(int64_t(duration) * CMeasureChunk::kBarEnd / bar);
+}
+}  // namespace
+
+CMeasureChunk* CMidiChunk::CopyTo(IChunkMeasure* target, CUndoTransaction* transaction, CPasteAssociationsMap*,
+                                  int32_t, int32_t positionShift) {
+  if (!target || (GetTag() == CMetaEvChunk::kTag && m_record.subtype == kTrackNameMeta)) return nullptr;
+  int64_t position = int64_t(GetPosition()) + positionShift;
+  while (position > kBarEnd) {
+    target = target->GetNextInStaff();
+    if (!target) return nullptr;
+    position -= kBarEnd;
+  }
+  if (position < 0) position = 0;
+  MidiChunkRecord r = m_record;
+  r.timeOffset = static_cast<int32_t>(position * target->GetBarDuration() / kBarEnd);
+  return CreateMidiChunkUndoable(transaction, target, score_model::NewChunkId(transaction, target), r);
+}
+
+CMidiChunk* CreateMidiChunkUndoable(CUndoTransaction* transaction, IChunkMeasure* measure, uint32_t id,
+                                    const MidiChunkRecord& record) {
+  if (!measure) return nullptr;
+  const int32_t position = PositionOfDuration(*measure, record.timeOffset);
+  if (!score_model::AddChunkOperation(transaction, [&](IChunkOperationFactory& f) {
+        return f.MeasureChunkIns(*measure, record.tag, position, id, record.subtype);
+      }))
+    DoCreateMeasureChunk(measure, record.tag, position, id, record.subtype);
+  CMidiChunk* chunk = nullptr;
+  for (CMeasureChunk* c = measure->FindNextChunk(nullptr, record.tag); c && !chunk;
+       c = measure->FindNextChunk(c, record.tag))
+    if (c->GetObjectId() == id) chunk = dynamic_cast<CMidiChunk*>(c);
+  if (!chunk) return nullptr;
+  MidiChunkRecord r = record;
+  r.tag = chunk->GetTag();
+  chunk->ChangeUndoable(transaction, r);
+  return chunk;
+}
+
 void CChanPressureChunk::SetPressureUndoable(CUndoTransaction* transaction, int32_t value) {
   if (value == m_record.second) return;
   MidiChunkRecord r = m_record;
@@ -82,10 +126,23 @@ void CControlEvChunk::SetControlValueUndoable(CUndoTransaction* transaction, int
   ChangeUndoable(transaction, r);
 }
 
-void CControlEvChunk::MoveToMidiPosition(CUndoTransaction* transaction, CMidiSystem*, int32_t, int32_t timeOffset) {
-  // Moving to another bar column goes through the measure operations; within the bar only
-  // the time changes.
-  if (!GetMeasure() || timeOffset == m_record.timeOffset) return;
+namespace {
+MidiSystemMeasureFinder g_systemMeasureFinder = nullptr;
+}  // namespace
+
+void SetMidiSystemMeasureFinder(MidiSystemMeasureFinder finder) { g_systemMeasureFinder = finder; }
+
+void CControlEvChunk::MoveToMidiPosition(CUndoTransaction* transaction, CMidiSystem* system, int32_t,
+                                         int32_t timeOffset) {
+  IChunkMeasure* measure = GetMeasure();
+  if (!measure) return;
+  // Into another bar column: the measure of that column on the same staff, or nowhere.
+  if (g_systemMeasureFinder && system) {
+    IChunkMeasure* target = measure;
+    if (!g_systemMeasureFinder(*measure, system, &target) || !target) return;
+    if (target != measure) ChangeMeasureUndoable(transaction, target);
+  }
+  if (timeOffset == m_record.timeOffset) return;
   MidiChunkRecord r = m_record;
   r.timeOffset = timeOffset;
   ChangeUndoable(transaction, r);

@@ -44,6 +44,11 @@ class CMidiChunk : public CMeasureChunk {
   void ChangeUndoable(CUndoTransaction* transaction, const MidiChunkRecord& record);
   void ChangeVoice(CUndoTransaction* transaction, int32_t voice);
   void SetDataUndoable(CUndoTransaction* transaction, const std::vector<uint8_t>& bytes);
+  // Pastes a copy with the same voice, values and data at the position plus the shift; past
+  // the bar end it moves on to the next bars of the staff, and past the last bar nothing is
+  // made. A track-name meta chunk is not copied: every staff keeps its own.
+  CMeasureChunk* CopyTo(IChunkMeasure* target, CUndoTransaction* transaction, CPasteAssociationsMap* pasteMap,
+                        int32_t flags, int32_t positionShift) override;
 
  protected:
   // The class's own fields after the common body.
@@ -156,6 +161,20 @@ class CSysExEvChunk : public CMidiDataChunk {
   static constexpr uint32_t kTag = ruz::MakeTag("sysx");
   CSysExEvChunk(uint32_t id, int32_t kind) : CMidiDataChunk(kTag, id, kind) {}
 };
+
+// Where a chunk of the measure goes when the MIDI editor moves its event into a MIDI system:
+// true with the measure of that system's bar column on the same staff (the measure itself
+// when the system is its own); false when there is none. Filled by the score-to-MIDI bridge
+// (FindMeasureOfMidiSystem); until then chunks stay in their bar.
+using MidiSystemMeasureFinder = bool (*)(IChunkMeasure& from, CMidiSystem* system, IChunkMeasure** target);
+void SetMidiSystemMeasureFinder(MidiSystemMeasureFinder finder);
+
+// Inserts an empty chunk of the record's tag (and subtype) with the id into the measure at
+// the position of the record's time offset, recorded when the transaction has an open step
+// and directly otherwise, then gives it the record through ChangeUndoable. The new chunk, or
+// null when the measure does not hold it afterwards.
+CMidiChunk* CreateMidiChunkUndoable(CUndoTransaction* transaction, IChunkMeasure* measure, uint32_t id,
+                                    const MidiChunkRecord& record);
 
 // Makes the seven classes known to the score-file object table and to the operations that
 // create chunks by tag. Idempotent.

@@ -79,6 +79,9 @@ TEST(TempoConversion, DottedQuarterToQuartersAndBack) {
   EXPECT_EQ(ConvertTempoToQuarters(4, 1, 80), 120);
   EXPECT_EQ(ConvertTempoFromQuarters(120, 4, 1), 80);
   EXPECT_EQ(ConvertTempoToQuarters(3, 0, 60), 120);  // half notes
+  // Note values outside the table (file data) count as quarters: the tempo stays.
+  EXPECT_EQ(ConvertTempoFromQuarters(120, 0, 0), 120);
+  EXPECT_EQ(ConvertTempoToQuarters(-3, 0, 120), 120);
 }
 
 TEST(TickConversion, SixtyFourBitsForLongRests) {

@@ -1,5 +1,6 @@
 // Notes of the score as MIDI notes: times in the bar, cuts at the bar end, played times,
-// velocity, ties sounding as one, and an edit changing exactly its own note.
+// velocity, ties sounding as one, an edit changing exactly its own note, and the note groups
+// that perform a stem's articulations, fermata and velocity, and a slur.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,10 +8,14 @@
 #include <vector>
 
 #include "../../score/tree/SystemManagerFixture.h"
+#include "midi/bridge/ArticulationGroups.h"
+#include "midi/bridge/MidiUpdateQueue.h"
 #include "midi/bridge/NoteEvents.h"
 #include "midi/bridge/ScoreMidiBridge.h"
 #include "midi/bridge/ScoreMidiSync.h"
+#include "midi/events/MidiChannelEvents.h"
 #include "midi/events/MidiNote.h"
+#include "base/PropertiesOwner.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiMeasure.h"
 #include "midi/model/MidiPart.h"
@@ -269,6 +274,271 @@ TEST_F(NoteEventsTest, TempoMarksOwnTheirTempoEvents) {
   EXPECT_EQ(tempo->GetBpm(), 120);
   ASSERT_NE(tempo->GetMeasure(), nullptr);
   EXPECT_EQ(tempo->GetMeasure()->GetSystem()->GetSyncPartner(), grid->GetSystem(1));
+}
+
+
+// ---- Articulations of a stem ------------------------------------------------------------------
+
+CStemArticulations Marks(std::initializer_list<std::pair<int32_t, uint8_t>> bytes) {
+  CStemArticulations r;
+  r.Reset();
+  for (auto [index, value] : bytes) r.bytes[size_t(index)] = value;
+  return r;
+}
+
+void Flush(CMidiNote* note) {
+  note->GetMeasure()->QueueUpdate(false);
+  note->GetMeasure()->FlushPendingUpdates(true);
+}
+
+// Accents raise the velocity by the stem's percent ("sf" and "sfz" by 30 %), clamped to 127;
+// the flag "do not increase" leaves it; taking the mark away gives the written velocity back.
+TEST_F(NoteEventsTest, AccentsRaiseTheVelocityOfTheStemsNotes) {
+  using A = CStemArticulations;
+  struct Case {
+    const char* name;
+    CStemArticulations marks;
+    int32_t written;
+    int32_t heard;
+  } cases[] = {
+      {"accent 25 %", Marks({{A::kAccent, 1}}), 85, 106},
+      {"marcato 40 %", Marks({{A::kSoftAccent, 1}, {A::kAccentPercent, 40}}), 100, 127},
+      {"sf", Marks({{A::kSforzato, 1}}), 85, 110},
+      {"sfz clamped", Marks({{A::kSforzato, 2}}), 110, 127},
+      {"do not increase", Marks({{A::kAccent, 1}, {A::kAccentPercent, 0x80 | 25}}), 85, 85},
+  };
+  std::vector<CNoteChunk*> notes;
+  for (size_t i = 0; i < std::size(cases); ++i) notes.push_back(Note(int32_t(i / 4), int32_t(i % 4), 60 + int32_t(i)));
+  Attach();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    notes[i]->SetVelocityRaw(cases[i].written);
+    notes[i]->GetStem()->SetArticulations(cases[i].marks);
+    Flush(MidiOf(notes[i]));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(MidiOf(notes[i])->GetVelocity(), cases[i].heard) << cases[i].name;
+  notes[0]->GetStem()->SetArticulations(Marks({}));
+  Flush(MidiOf(notes[0]));
+  EXPECT_EQ(MidiOf(notes[0])->GetVelocity(), 85);
+}
+
+// Staccato halves a quarter (the played length stays); tenuto on the last quarter of a bar
+// goes on into the next bar in a tied piece the group owns, made once however often the bar
+// is rebuilt; an accent and a staccato on one note both act, the accent first.
+TEST_F(NoteEventsTest, StaccatoShortensAndTenutoRunsIntoTheNextBar) {
+  using A = CStemArticulations;
+  CNoteChunk* shortNote = Note(0, 0, 60);
+  CNoteChunk* longNote = Note(0, 3, 62);
+  CNoteChunk* both = Note(1, 0, 64);
+  shortNote->GetStem()->SetArticulations(Marks({{A::kStaccato, 1}}));  // as a loaded score has it
+  Attach();
+  EXPECT_EQ(MidiOf(shortNote)->GetDuration(), 60);
+  EXPECT_EQ(MidiOf(shortNote)->GetPlayedDuration(), 120);
+
+  longNote->GetStem()->SetArticulations(Marks({{A::kTenuto, 1}}));
+  for (int round = 0; round < 2; ++round) Flush(MidiOf(longNote));
+  CMidiNote* head = MidiOf(longNote);
+  EXPECT_EQ(head->GetDuration(), 120);
+  CMidiNote* piece = head->GetTieNext();
+  ASSERT_NE(piece, nullptr);
+  EXPECT_EQ(piece->GetMeasure()->GetSyncPartner(), Measure(1));
+  EXPECT_EQ(piece->GetTime(), 0);
+  EXPECT_EQ(piece->GetDuration(), 36);
+  EXPECT_EQ(piece->GetTieNext(), nullptr);
+  auto* tenuto = dynamic_cast<CMidiArticulationGroup*>(longNote->GetStem()->GetArticulationGroups().at(0));
+  ASSERT_NE(tenuto, nullptr);
+  EXPECT_EQ(tenuto->GetKind(), kGroupTenuto);
+  EXPECT_EQ(piece->GetGroup(), static_cast<IMidiEventGroup*>(tenuto));
+  EXPECT_EQ(tenuto->GetGeneratedNotes().size(), 1u);
+
+  longNote->GetStem()->SetArticulations(Marks({}));  // the piece goes with the mark
+  Flush(MidiOf(longNote));
+  EXPECT_EQ(MidiOf(longNote)->GetTieNext(), nullptr);
+  EXPECT_EQ(MidiOf(longNote)->GetDuration(), 120);
+
+  both->GetStem()->SetArticulations(Marks({{A::kStaccato, 1}, {A::kAccent, 1}}));
+  Flush(MidiOf(both));
+  EXPECT_EQ(MidiOf(both)->GetVelocity(), 106);
+  EXPECT_EQ(MidiOf(both)->GetDuration(), 60);
+  std::vector<int32_t> kinds;
+  for (IMidiMeasureGroup* g : MidiOf(both)->GetMeasure()->GetNoteGroups()) kinds.push_back(g->GetKind());
+  EXPECT_EQ(kinds, (std::vector<int32_t>{kGroupAccent, kGroupStaccato}));
+
+  // Deleting the bar that holds the tenuto's piece leaves no generated note behind.
+  longNote->GetStem()->SetArticulations(Marks({{A::kTenuto, 1}}));
+  Flush(MidiOf(longNote));
+  tenuto = dynamic_cast<CMidiArticulationGroup*>(longNote->GetStem()->GetArticulationGroups().at(0));
+  ASSERT_EQ(tenuto->GetGeneratedNotes().size(), 1u);
+  MidiOf(both)->GetMeasure()->DeleteAllEvents(true);
+  EXPECT_TRUE(tenuto->GetGeneratedNotes().empty());
+}
+
+// With "Use Mod Wheel Controller for Velocity" on, a stem's mean velocity is written as a
+// modulation controller at its start; switching it off takes the controller away.
+TEST_F(NoteEventsTest, VelocityAsModulationWritesTheStemsMeanVelocity) {
+  IPropertiesOwner settings;
+  settings.CreateInternalSet(false);
+  settings.AddBool(1825, false, true);
+  cant::SetAppProperties(&settings);
+  CNoteChunk* low = Note(0, 2, 60);
+  auto* high = new CNoteChunk(++document.counter);
+  ASSERT_TRUE(low->GetStem()->AddNote(high));
+  high->SetPitchFromMidiKey(67, nullptr);
+  low->SetVelocityRaw(64);
+  high->SetVelocityRaw(96);
+  Attach();
+  auto* group = dynamic_cast<CMidiVelocityAsMod*>(low->GetStem()->GetVelocityGroup());
+  ASSERT_NE(group, nullptr);
+  CMidiControlEvent* control = group->GetControlEvent();
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(control->GetController(), 1);
+  EXPECT_EQ(control->GetValue(), 10239);
+  EXPECT_EQ(control->GetMeasure(), MidiOf(low)->GetMeasure());
+  EXPECT_EQ(control->GetTime(), 240);
+  EXPECT_EQ(control->GetGroup(), static_cast<IMidiEventGroup*>(group));
+
+  settings.SetBool(1825, false);
+  low->GetStem()->RefreshVelocityGroup();
+  EXPECT_EQ(low->GetStem()->GetVelocityGroup(), nullptr);
+  for (const CMidiTrackEvent* e : MidiOf(low)->GetMeasure()->GetEvents()) EXPECT_NE(e->GetStatus(), kMidiControlChange);
+  cant::SetAppProperties(nullptr);
+}
+
+// A slur lengthens its notes by its percent but never past its last note's end; a note
+// lengthened over the bar line goes on in a tied piece the slur owns.
+class TestSlur : public ISlurPerformance {
+ public:
+  int32_t GetExtendDurationValue() const override { return 25; }
+  bool IsExtendDurationOff() const override { return off; }
+  bool off = false;
+};
+
+TEST_F(NoteEventsTest, SlurLengthensItsNotesUpToItsEnd) {
+  std::vector<CNoteChunk*> notes{Note(0, 1, 60), Note(0, 2, 62), Note(0, 3, 64), Note(1, 0, 65)};
+  Attach();
+  TestSlur source;
+  auto slur = std::make_unique<CMidiSlur>();
+  slur->SetSlur(&source);
+  for (CNoteChunk* n : notes) ASSERT_TRUE(slur->AddMember(MidiOf(n)));
+  slur->QueueMemberMeasures();
+  MidiOf(notes[0])->GetMeasure()->FlushPendingUpdates(true);
+  EXPECT_EQ(MidiOf(notes[0])->GetDuration(), 150);
+  EXPECT_EQ(MidiOf(notes[1])->GetDuration(), 150);
+  EXPECT_EQ(MidiOf(notes[2])->GetDuration(), 120);  // cut at the bar: the rest goes on
+  ASSERT_NE(MidiOf(notes[2])->GetTieNext(), nullptr);
+  EXPECT_EQ(MidiOf(notes[2])->GetTieNext()->GetDuration(), 30);
+  EXPECT_EQ(MidiOf(notes[2])->GetTieNext()->GetGroup(), static_cast<IMidiEventGroup*>(slur.get()));
+  EXPECT_EQ(MidiOf(notes[3])->GetDuration(), 120);  // the slur's end
+  EXPECT_EQ(slur->GetGeneratedNotes().size(), 1u);
+
+  source.off = true;
+  slur->QueueMemberMeasures();
+  MidiOf(notes[0])->GetMeasure()->FlushPendingUpdates(true);
+  for (CNoteChunk* n : notes) EXPECT_EQ(MidiOf(n)->GetDuration(), 120);
+  EXPECT_EQ(MidiOf(notes[2])->GetTieNext(), nullptr);
+  slur.reset();
+}
+
+// A fermata at 50 % under 120 beats per minute writes 60 at its note's start and gives the
+// 120 back at its end, in tempo events of its own in the conductor track; clearing the
+// fermata takes them away.
+TEST_F(NoteEventsTest, FermataSlowsTheTempoForItsNote) {
+  score.SetDefaultTempo(4, 0, 120);
+  CNoteChunk* held = Note(0, 1, 67);
+  held->GetStem()->SetFermata(-1);  // above the note, as a loaded score has it
+  Attach();
+  auto* fermata = dynamic_cast<CMidiFermata*>(held->GetStem()->GetFermataGroup());
+  ASSERT_NE(fermata, nullptr);
+  EXPECT_EQ(fermata->GetReducedBpm(), 60);
+  CMidiTempo* start = fermata->GetStartTempo();
+  CMidiTempo* end = fermata->GetEndTempo();
+  ASSERT_NE(start, nullptr);
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(start->GetAbsoluteTime(), 120);
+  EXPECT_EQ(start->GetBpm(), 60);
+  EXPECT_EQ(end->GetAbsoluteTime(), 240);
+  EXPECT_EQ(end->GetMicroseconds(), 500000);
+  EXPECT_EQ(start->GetTrack(), song.GetPart(0)->GetTrack(0));
+  EXPECT_EQ(start->GetGroup(), static_cast<IMidiEventGroup*>(fermata));
+
+  // Rebuilding the bar keeps one pair.
+  Flush(MidiOf(held));
+  EXPECT_EQ(fermata->GetStartTempo(), start);
+  int tempos = 0;
+  for (const CMidiTrackEvent* e : start->GetMeasure()->GetEvents()) tempos += dynamic_cast<const CMidiTempo*>(e) ? 1 : 0;
+  EXPECT_EQ(tempos, 3);  // the song's, the fermata's two
+
+  held->GetStem()->SetFermata(0);
+  tempos = 0;
+  for (const CMidiTrackEvent* e : song.GetPart(0)->GetTrack(0)->GetFirstMeasure()->GetEvents())
+    tempos += dynamic_cast<const CMidiTempo*>(e) ? 1 : 0;
+  EXPECT_EQ(tempos, 1);
+}
+
+// ---- One edit in a long score ------------------------------------------------------------------
+
+// Records which MIDI measures (bar index, track number) have events refreshed from the score.
+class RecordingScoreBridge : public CScoreMidiBridge {
+ public:
+  void RefreshEventFromScore(CMidiTrackEvent* e) override {
+    if (CMidiMeasure* m = e ? e->GetMeasure() : nullptr) {
+      const std::pair<int32_t, int32_t> at{m->GetSystem()->GetIndex(), m->GetTrack()->GetGlobalIndex()};
+      if (refreshed.empty() || refreshed.back() != at) refreshed.push_back(at);
+    }
+    CScoreMidiBridge::RefreshEventFromScore(e);
+  }
+  std::vector<std::pair<int32_t, int32_t>> refreshed;
+};
+
+// A note's pitch changed in bar 37 of 100 (a tempo mark in every bar, so the conductor's
+// measures have events too): exactly bar 37's measure and its conductor measure rebuild.
+TEST(OneBarEdit, RecalculatesOnlyTheEditedBarAndItsConductorMeasure) {
+  InstallScoreMidiBridge();
+  tree_test::FakeDocument document;
+  CScore score;
+  score.SetDocument(&document);
+  CSystemManager* grid =
+      tree_test::AddPartWithGrid(score, 1, std::vector<int32_t>(100, 0), document.counter)->GetSystemManager();
+  std::vector<CNoteChunk*> notes;
+  for (int32_t c = 0; c < 100; ++c) {
+    CMeasure* bar = grid->GetSystem(c)->GetMeasure(0);
+    auto* clef = new CClefChunk(++document.counter, CClefChunk::kTreble);
+    bar->AddChunk(clef);
+    auto* mark = new CTempoMarkChunk(++document.counter);
+    mark->SetTempo(4, 0, 90 + c % 7, true);
+    mark->SetPositionRaw(50);
+    bar->AddChunk(mark);
+    auto* event = new CVerticalEventChunk(++document.counter);
+    event->SetPositionRaw(100);
+    bar->AddChunk(event);
+    auto* stem = new CStemChunk(++document.counter, 4);
+    int32_t voice = -1;
+    ASSERT_TRUE(event->AddVoice(stem, voice));
+    auto* note = new CNoteChunk(++document.counter);
+    ASSERT_TRUE(stem->AddNote(note));
+    note->SetPitchFromMidiKey(60 + c % 12, nullptr);
+    event->SetTime(0);
+    notes.push_back(note);
+  }
+  CMidi song;
+  song.AttachScore(&score);
+  RecordingScoreBridge recording;
+  SetMidiScoreBridge(&recording);
+
+  notes[36]->SetPitchFromMidiKey(75, nullptr);
+  auto* midi = dynamic_cast<CMidiNote*>(notes[36]->GetSyncPartner());
+  ASSERT_NE(midi, nullptr);
+  midi->GetMeasure()->QueueUpdate(false);
+  midi->GetMeasure()->FlushPendingUpdates(true);
+  EXPECT_EQ(midi->GetPitch(), 75);
+  EXPECT_EQ(recording.refreshed, (std::vector<std::pair<int32_t, int32_t>>{{36, 1}, {36, 0}}));
+  auto* queue = dynamic_cast<CMidiUpdateQueue*>(song.GetPart(0)->GetUpdateQueue());
+  ASSERT_NE(queue, nullptr);
+  EXPECT_TRUE(queue->GetQueued().empty());
+
+  song.AttachScore(nullptr);
+  SetMidiScoreBridge(nullptr);
+  SetChunkMidiBridge(nullptr);
+  SetScoreMidiSync(false);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
 #include "score/tree/Measure.h"
+#include "score/model/TimeSignatureChunk.h"
+#include "score/tree/TreeOperations.h"
 
 namespace {
 
@@ -81,6 +83,30 @@ TEST_F(AttachTest, PartWithoutGridFailsAndTheSongKeepsNoPart) {
   EXPECT_FALSE(BuildMidiFromScoreOrClear(&score, &song));
   EXPECT_EQ(song.GetPartCount(), 0);
   EXPECT_FALSE(BuildMidiFromScoreOrClear(&score, nullptr));
+}
+
+// A bar column's time signature as its MIDI system takes it: a denominator of 0 as n/n, a
+// numerator of 0 (which the MIDI model refuses) as 4/4, none as 4/4.
+TEST_F(AttachTest, TimeSignaturesOutsideTheModelsRangeAreMended) {
+  CPart* part = AddPartWithGrid(score, 1, {0, 0, 0, 0}, document.counter);
+  CSystemManager* grid = part->GetSystemManager();
+  const struct {
+    int32_t numerator, denominator, midiNumerator, midiDenominator;
+  } cases[] = {{3, 0, 3, 3}, {0, 8, 4, 4}, {6, 8, 6, 8}};
+  for (int32_t c = 0; c < 3; ++c) {
+    CTimeSignatureChunk* signature = DoInsertTimeSignatureRun(grid->GetSystem(c + 1), ++document.counter);
+    ASSERT_NE(signature, nullptr);
+    DoSetTimeSignature(signature, cases[c].numerator, cases[c].denominator, false);
+  }
+  song.AttachScore(&score);
+  CMidiPart* midiPart = song.GetPart(0);
+  EXPECT_EQ(midiPart->GetSystem(0)->GetNumerator(), 4);
+  EXPECT_EQ(midiPart->GetSystem(0)->GetDenominator(), 4);
+  for (int32_t c = 0; c < 3; ++c) {
+    CMidiSystem* system = midiPart->GetSystem(c + 1);
+    EXPECT_EQ(system->GetNumerator(), cases[c].midiNumerator) << c;
+    EXPECT_EQ(system->GetDenominator(), cases[c].midiDenominator) << c;
+  }
 }
 
 }  // namespace

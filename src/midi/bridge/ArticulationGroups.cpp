@@ -1,0 +1,492 @@
+#include "midi/bridge/ArticulationGroups.h"
+
+#include <algorithm>
+
+#include "midi/events/MidiChannelEvents.h"
+#include "midi/events/MidiMetaEvents.h"
+#include "midi/events/MidiNote.h"
+#include "midi/bridge/NoteEvents.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiSystem.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiTrack.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
+
+namespace {
+
+CMidiMeasure* MidiMeasureOf(const CDurationChunk* chunk) {
+  IChunkMeasure* measure = chunk ? chunk->GetMeasure() : nullptr;
+  return measure ? measure->GetMidiMeasure() : nullptr;
+}
+
+CMidiNote* MidiNoteOf(const CNoteChunk* note) { return note ? dynamic_cast<CMidiNote*>(note->GetSyncPartner()) : nullptr; }
+
+// Percent byte of the stem's record: bits 0..6 the amount, bit 7 "leave the note alone".
+bool ReadPercent(const CStemChunk& stem, int32_t byte, int32_t& percent) {
+  const uint8_t value = stem.GetArticulations().bytes[size_t(byte)];
+  if (value & 0x80) return false;
+  percent = value & 0x7F;
+  return true;
+}
+
+}  // namespace
+
+// ---- CMidiArticulationGroup -------------------------------------------------------------------
+
+CMidiArticulationGroup::~CMidiArticulationGroup() {
+  ClearGeneratedNotes(true);
+  SetScoreChunk(nullptr);
+  RemoveAllNotes();
+  UnlinkAllMeasures();
+}
+
+CStemChunk* CMidiArticulationGroup::GetStem() const { return dynamic_cast<CStemChunk*>(m_chunk); }
+
+void CMidiArticulationGroup::SetScoreChunk(CDurationChunk* chunk) {
+  if (chunk != m_chunk) {
+    CDurationChunk* old = m_chunk;
+    m_chunk = nullptr;  // the chunk calls back while it lets the group go
+    if (old) {
+      old->RemoveArticulationGroup(this);
+      if (CMidiMeasure* m = MidiMeasureOf(old)) RemoveMeasure(m);
+    }
+    m_chunk = chunk;
+    if (chunk) {
+      chunk->AddArticulationGroup(this);
+      if (CMidiMeasure* m = MidiMeasureOf(chunk)) AddMeasure(m);
+    }
+  }
+  RemoveAllNotes();
+  if (CStemChunk* stem = GetStem())
+    for (CNoteChunk* n : stem->GetNotes())
+      if (CMidiNote* midi = MidiNoteOf(n)) AddMember(midi);
+}
+
+int32_t CMidiArticulationGroup::GetStartTime() const {
+  if (CStemChunk* stem = GetStem())
+    for (CNoteChunk* n : stem->GetNotes())
+      if (CMidiNote* midi = MidiNoteOf(n)) return midi->GetAbsoluteTime();
+  return 0;
+}
+
+void CMidiArticulationGroup::Rebuild() {
+  RefreshMeasureLinks();
+  if (m_chunk && !GetMembers().empty())
+    if (CMidiMeasure* m = GetMembers().front()->GetMeasure()) AddMeasure(m);
+}
+
+void CMidiArticulationGroup::AddNote(CMidiNote* note) {
+  // Called by the note after it listed the group; kept in the order added.
+  if (!note || std::find(GetMembers().begin(), GetMembers().end(), note) != GetMembers().end()) return;
+  if (!note->GetMeasure()) {
+    note->RemoveFromGroup(this);
+    return;
+  }
+  MemberList().push_back(note);
+}
+
+void CMidiArticulationGroup::RemoveNote(CMidiNote* note) {
+  MemberList().remove(note);
+  // The registration stays while the group has members or its stem.
+  if (GetMembers().empty() && !m_chunk) RefreshMeasureLinks();
+}
+
+void CMidiArticulationGroup::CollectMeasures(std::vector<CMidiMeasure*>& measures) const {
+  measures.clear();
+  if (!m_chunk || GetMembers().empty()) return;
+  if (CMidiMeasure* m = MidiMeasureOf(m_chunk)) measures.push_back(m);
+}
+
+std::vector<CMidiNote*> CMidiArticulationGroup::NotesToApply(CMidiMeasure* measure) const {
+  std::vector<CMidiNote*> notes;
+  if (CStemChunk* stem = GetStem())
+    for (CNoteChunk* n : stem->GetNotes())
+      if (CMidiNote* midi = MidiNoteOf(n); midi && midi->GetMeasure() == measure &&
+                                           IsNoteGroupEffective(midi->GetGroups(), this))
+        notes.push_back(midi);
+  return notes;
+}
+
+// ---- CMidiAccent ----------------------------------------------------------------------------------
+
+void CMidiAccent::Apply(CMidiMeasure* measure) {
+  CStemChunk* stem = GetStem();
+  if (!stem || !measure) return;
+  int32_t percent = 30;
+  if (GetKind() == kGroupMarcato || GetKind() == kGroupAccent)
+    if (!ReadPercent(*stem, CStemArticulations::kAccentPercent, percent)) return;
+  for (CNoteChunk* n : stem->GetNotes()) {
+    CMidiNote* midi = MidiNoteOf(n);
+    if (!midi || midi->GetMeasure() != measure || !IsNoteGroupEffective(midi->GetGroups(), this)) continue;
+    const int64_t base = n->GetEffectiveVelocity();
+    midi->SetVelocity(static_cast<int32_t>(std::clamp<int64_t>(base + base * percent / 100, 0, 127)), true);
+  }
+}
+
+// ---- CMidiStaccatoTenuto --------------------------------------------------------------------------
+
+void CMidiStaccatoTenuto::RemoveNote(CMidiNote* note) {
+  const bool member = note && std::find(GetMembers().begin(), GetMembers().end(), note) != GetMembers().end();
+  CMidiArticulationGroup::RemoveNote(note);
+  if (member && note->GetMeasure()) DeleteGeneratedNotesInMeasure(note->GetMeasure(), true);
+}
+
+void CMidiStaccatoTenuto::Apply(CMidiMeasure* measure) {
+  CStemChunk* stem = GetStem();
+  CMidiTrack* track = measure ? measure->GetTrack() : nullptr;
+  if (!stem || !track) return;
+  int32_t percent = 0;
+  if (!ReadPercent(*stem, m_staccato ? CStemArticulations::kStaccatoPercent : CStemArticulations::kTenutoPercent,
+                   percent))
+    return;
+  for (CMidiNote* note : NotesToApply(measure)) {
+    if (note->GetTieNext()) continue;
+    const int64_t old = note->GetDuration();
+    int64_t d = m_staccato ? old * percent / 100 : old + old * percent / 100;
+    d = std::max<int64_t>(d, 1);
+    // In the track's last bar the note ends at the bar end at the latest.
+    if (measure == track->GetLastMeasure()) d = std::min<int64_t>(d, int64_t(measure->GetLengthTicks()) - note->GetTime());
+    if (d <= 0) continue;
+    const int32_t played = note->GetPlayedDuration();
+    track->SetNoteDuration(note, static_cast<int32_t>(std::min<int64_t>(d, INT32_MAX)));
+    note->SetPlayedDuration(played);
+    for (CMidiNote* piece = note->GetTieNext(); piece; piece = piece->GetTieNext()) AdoptGeneratedNote(piece);
+  }
+  SortGeneratedNotes();
+}
+
+// ---- CMidiVelocityAsMod ---------------------------------------------------------------------------
+
+CMidiVelocityAsMod::~CMidiVelocityAsMod() {
+  DeleteControlEvent();
+  SetScoreChunk(nullptr);
+  RemoveAllNotes();
+  UnlinkAllMeasures();
+}
+
+void CMidiVelocityAsMod::DeleteControlEvent() {
+  CMidiControlEvent* control = m_control;
+  m_control = nullptr;
+  if (!control) return;
+  m_deletingControl = true;
+  if (CMidiMeasure* m = control->GetMeasure()) {
+    if (!control->DetachFromMeasure(m, true)) m->RemoveEvent(control, true);
+  } else {
+    delete control;
+  }
+  m_deletingControl = false;
+}
+
+void CMidiVelocityAsMod::OnEventDeleted(CMidiTrackEvent* event) {
+  if (!m_deletingControl && event && event == m_control) m_control = nullptr;
+  else CMidiNoteGroup::OnEventDeleted(event);
+}
+
+void CMidiVelocityAsMod::SetScoreChunk(CDurationChunk* chunk) {
+  if (chunk != m_chunk) {
+    DeleteControlEvent();
+    auto registerWith = [this](CDurationChunk* c, bool on) {
+      CMidiMeasure* m = MidiMeasureOf(c);
+      if (!m) return;
+      CMidiMeasure* conductor = m->GetSystem() ? m->GetSystem()->GetFirstMeasure() : nullptr;
+      for (CMidiMeasure* each : {m, conductor != m ? conductor : nullptr})
+        if (each) on ? AddMeasure(each) : RemoveMeasure(each);
+    };
+    registerWith(m_chunk, false);
+    m_chunk = chunk;
+    registerWith(m_chunk, true);
+  }
+  RefillNotesFromChunk();
+}
+
+void CMidiVelocityAsMod::RefillNotesFromChunk() {
+  RemoveAllNotes();
+  if (auto* stem = dynamic_cast<CStemChunk*>(m_chunk))
+    for (CNoteChunk* n : stem->GetNotes())
+      if (CMidiNote* midi = MidiNoteOf(n); midi && midi->GetMeasure()) AddMember(midi);
+}
+
+void CMidiVelocityAsMod::Rebuild() {
+  CMidiNoteGroup::Rebuild();
+  RefillNotesFromChunk();
+}
+
+void CMidiVelocityAsMod::Apply(CMidiMeasure*) {
+  auto* stem = dynamic_cast<CStemChunk*>(m_chunk);
+  CMidiMeasure* own = MidiMeasureOf(stem);
+  CMidiNote* first = nullptr;
+  int64_t sum = 0;
+  int64_t count = 0;
+  if (stem && stem->CanHoldNotes() && own)
+    for (CNoteChunk* n : stem->GetNotes())
+      if (CMidiNote* midi = MidiNoteOf(n)) {
+        if (!first) first = midi;
+        sum += midi->GetVelocity();
+        ++count;
+      }
+  CMidiTrack* track = own ? own->GetTrack() : nullptr;
+  if (!first || !track || !own->GetSystem()) {
+    DeleteControlEvent();
+    return;
+  }
+  if (!m_control) {
+    CMidi* song = own->GetSong();
+    m_control = new CMidiControlEvent(song ? song->NextObjectId() : 0);
+    m_control->SetGroup(this);
+  }
+  const int32_t time = stem->GetVerticalEvent() ? own->DurationToTicks(uint32_t(stem->GetVerticalEvent()->GetTime())) : 0;
+  if (!m_control->GetMeasure()) {
+    m_control->SetTimes(time, time);
+    own->AddEvent(m_control);
+  } else {
+    track->MoveEvent(m_control, static_cast<int32_t>(own->GetSystem()->GetStartTicks() + time), false);
+  }
+  m_control->SetController(1);
+  m_control->SetInstrument(first->GetInstrument());
+  m_control->SetValue(static_cast<int32_t>(sum / count * 16383 / 128));
+}
+
+// ---- CMidiFermata ---------------------------------------------------------------------------------
+
+namespace {
+
+void DeleteTempoEvent(CMidiTempo* tempo) {
+  if (!tempo) return;
+  if (CMidiMeasure* m = tempo->GetMeasure()) {
+    if (!tempo->DetachFromMeasure(m, true)) m->RemoveEvent(tempo, true);
+  } else {
+    delete tempo;
+  }
+}
+
+CMidiMeasure* ConductorOf(CMidiMeasure* measure) {
+  CMidiMeasure* conductor = measure && measure->GetSystem() ? measure->GetSystem()->GetFirstMeasure() : nullptr;
+  return conductor != measure ? conductor : nullptr;
+}
+
+bool IsFermataTempo(const CMidiTrackEvent* event) {
+  const IMidiEventGroup* group = event ? event->GetGroup() : nullptr;
+  return group && group->GetKind() == 2;
+}
+
+// The last tempo event at or before the tick that no fermata made: from the own event when
+// it stands at the tick, else from the last event up to the tick, walking back.
+CMidiTempo* FindTempoIgnoringFermatas(CMidiTrack* track, CMidiTempo* own, int32_t tick) {
+  if (!track) return nullptr;
+  CMidiTrackEvent* e = own && own->GetMeasure() && own->GetAbsoluteTime() == tick
+                           ? static_cast<CMidiTrackEvent*>(own)
+                           : track->FindLastEventBefore(tick + 1, kMidiMeta, kMetaTempo);
+  while (e && IsFermataTempo(e)) e = track->FindPreviousEvent(e, kMidiMeta, kMetaTempo);
+  return dynamic_cast<CMidiTempo*>(e);
+}
+
+}  // namespace
+
+CMidiFermata::~CMidiFermata() {
+  DeleteTempoEvents();
+  SetScoreChunk(nullptr);
+  RemoveAllNotes();
+  UnlinkAllMeasures();
+}
+
+void CMidiFermata::DeleteTempoEvents() {
+  CMidiTempo* start = m_start;
+  CMidiTempo* end = m_end;
+  m_start = m_end = nullptr;
+  m_deletingTempo = true;
+  DeleteTempoEvent(start);
+  if (end != start) DeleteTempoEvent(end);
+  m_deletingTempo = false;
+}
+
+void CMidiFermata::OnEventDeleted(CMidiTrackEvent* event) {
+  if (m_deletingTempo || !event) return;
+  if (event == m_start) m_start = nullptr;
+  if (event == m_end) m_end = nullptr;
+}
+
+void CMidiFermata::SetScoreChunk(CDurationChunk* chunk) {
+  if (chunk != m_chunk) {
+    DeleteTempoEvents();
+    std::vector<CMidiMeasure*> old;
+    CollectMeasures(old);
+    for (CMidiMeasure* m : old) RemoveMeasure(m);
+    m_chunk = chunk;
+    std::vector<CMidiMeasure*> measures;
+    CollectMeasures(measures);
+    for (CMidiMeasure* m : measures) AddMeasure(m);
+  }
+  RefillNotesFromChunk();
+}
+
+void CMidiFermata::RefillNotesFromChunk() {
+  RemoveAllNotes();
+  if (auto* stem = dynamic_cast<CStemChunk*>(m_chunk))
+    for (CNoteChunk* n : stem->GetNotes())
+      if (CMidiNote* midi = MidiNoteOf(n); midi && midi->GetMeasure()) AddMember(midi);
+}
+
+void CMidiFermata::Rebuild() {
+  CMidiNoteGroup::Rebuild();
+  RefillNotesFromChunk();
+}
+
+void CMidiFermata::CollectMeasures(std::vector<CMidiMeasure*>& measures) const {
+  measures.clear();
+  CMidiMeasure* own = MidiMeasureOf(m_chunk);
+  if (!own) return;
+  measures.push_back(own);
+  if (CMidiMeasure* conductor = ConductorOf(own)) measures.push_back(conductor);
+}
+
+void CMidiFermata::QueueMemberMeasures() {
+  if (CMidiMeasure* own = MidiMeasureOf(m_chunk)) own->QueueUpdate(false);
+}
+
+bool CMidiFermata::GetSpan(int32_t& offset, int32_t& length) const {
+  CMidiMeasure* own = MidiMeasureOf(m_chunk);
+  const CVerticalEventChunk* event = m_chunk ? m_chunk->GetVerticalEvent() : nullptr;
+  if (!own || !own->GetSystem()) return false;
+  const int64_t start = event ? own->DurationToTicks(uint32_t(event->GetTime())) : 0;
+  const int64_t len = own->DurationToTicks(uint32_t(m_chunk->GetDuration(false)));
+  const NoteTicks t = CutAtMeasureEnd(start, len, own->GetLengthTicks());
+  offset = t.start;
+  length = t.length;
+  return true;
+}
+
+int32_t CMidiFermata::GetStartTime() const {
+  int32_t offset = 0, length = 0;
+  if (!GetSpan(offset, length)) return 0;
+  return MidiMeasureOf(m_chunk)->GetSystem()->GetStartTicks() + offset;
+}
+
+int32_t CMidiFermata::GetReducedBpm() const {
+  const int32_t percent = m_chunk ? m_chunk->GetFermataTempoPercent() : 0;
+  int32_t offset = 0, length = 0;
+  if (!m_chunk || m_chunk->GetFermata() == 0 || percent <= 0 || !GetSpan(offset, length) || length == 0) return -1;
+  CMidiMeasure* own = MidiMeasureOf(m_chunk);
+  CMidiSystem* system = own->GetSystem();
+  CMidiMeasure* conductor = system->GetFirstMeasure();
+  CMidiTrack* track = conductor ? conductor->GetTrack() : nullptr;
+  CMidiTempo* base = FindTempoIgnoringFermatas(track, m_start, system->GetStartTicks() + offset);
+  if (!base) base = own->GetSong() ? own->GetSong()->GetTempoEvent() : nullptr;
+  if (!base) return -1;
+  return std::max<int32_t>(1, static_cast<int32_t>((int64_t(percent) * base->GetBpm() * 2 + 100) / 200));
+}
+
+CMidiTempo* CMidiFermata::PlaceTempoEvent(CMidiTrack* track, int32_t tick, CMidiTempo*& slot, bool atEnd) {
+  // Another group's tempo event standing at the tick takes this fermata's tempo.
+  if (!slot || slot->GetAbsoluteTime() != tick) {
+    for (CMidiTrackEvent* e = track->FindEventAt(tick, kMidiMeta, kMetaTempo); e && e->GetAbsoluteTime() == tick;
+         e = track->FindNextEvent(e, kMidiMeta, kMetaTempo))
+      if (e != slot && e->IsGenerated()) {
+        CMidiTempo* own = slot;
+        slot = nullptr;
+        m_deletingTempo = true;
+        DeleteTempoEvent(own);
+        m_deletingTempo = false;
+        return dynamic_cast<CMidiTempo*>(e);
+      }
+  }
+  if (!slot) {
+    CMidi* song = track->GetSong();
+    slot = new CMidiTempo(song ? song->NextObjectId() : 0);
+    slot->SetGroup(this);
+  }
+  if (!slot->GetMeasure()) {
+    CMidiMeasure* m = track->GetSystemMeasureAt(tick, false);
+    if (atEnd && (!m || !m->GetSystem() || m->GetSystem()->GetStartTicks() == tick))
+      if (CMidiMeasure* before = track->GetSystemMeasureAt(tick, true)) m = before;
+    if (!m || !m->GetSystem()) return slot;
+    const int32_t relative = tick - m->GetSystem()->GetStartTicks();
+    slot->SetTimes(relative, relative);
+    m->AddEvent(slot);
+  } else {
+    track->MoveEvent(slot, tick, atEnd);
+  }
+  return slot;
+}
+
+void CMidiFermata::Apply(CMidiMeasure*) {
+  const int32_t reduced = GetReducedBpm();
+  if (reduced < 1) {
+    DeleteTempoEvents();
+    return;
+  }
+  int32_t offset = 0, length = 0;
+  GetSpan(offset, length);
+  CMidiMeasure* own = MidiMeasureOf(m_chunk);
+  CMidiSystem* system = own->GetSystem();
+  CMidiTrack* track = system->GetFirstMeasure() ? system->GetFirstMeasure()->GetTrack() : nullptr;
+  if (!track) return;
+  const int32_t start = system->GetStartTicks() + offset;
+  const int32_t end = start + length;
+  CMidiTempo* endBase = FindTempoIgnoringFermatas(track, m_end, end);
+  if (!endBase) endBase = FindTempoIgnoringFermatas(track, m_start, start);
+  if (!endBase && own->GetSong()) endBase = own->GetSong()->GetTempoEvent();
+  int32_t endMicroseconds = endBase ? endBase->GetMicroseconds() : 500000;
+  // A longer fermata spanning this one's end keeps its own slower tempo there.
+  if (CMidiMeasure* conductor = system->GetFirstMeasure()) {
+    const CMidiFermata* over = nullptr;
+    int32_t overEnd = 0;
+    for (IMidiMeasureGroup* g : conductor->GetNoteGroups()) {
+      auto* other = dynamic_cast<const CMidiFermata*>(g);
+      if (!other || other == this) continue;
+      int32_t o = 0, n = 0;
+      if (!other->GetSpan(o, n)) continue;
+      const int32_t otherStart = system->GetStartTicks() + o;
+      if (otherStart < end && end < otherStart + n && (!over || otherStart + n > overEnd)) {
+        over = other;
+        overEnd = otherStart + n;
+      }
+    }
+    const int32_t endBpm = endBase ? endBase->GetBpm() : 120;
+    if (over && over->GetReducedBpm() > 0 && over->GetReducedBpm() < endBpm)
+      endMicroseconds = BpmToMicroseconds(over->GetReducedBpm());
+  }
+  if (CMidiTempo* first = PlaceTempoEvent(track, start, m_start, false)) first->SetBpm(reduced);
+  if (CMidiTempo* last = PlaceTempoEvent(track, end, m_end, true)) last->SetMicroseconds(endMicroseconds);
+}
+
+// ---- CMidiSlur ------------------------------------------------------------------------------------
+
+void CMidiSlur::RemoveNote(CMidiNote* note) {
+  const bool member = note && std::find(GetMembers().begin(), GetMembers().end(), note) != GetMembers().end();
+  CMidiNoteGroup::RemoveNote(note);
+  if (member && note->GetMeasure()) DeleteGeneratedNotesInMeasure(note->GetMeasure(), true);
+}
+
+void CMidiSlur::Apply(CMidiMeasure* measure) {
+  CMidiTrack* track = measure ? measure->GetTrack() : nullptr;
+  if (!m_slur || !track) return;
+  int64_t slurEnd = 0;
+  for (const CMidiNote* n : GetMembers()) slurEnd = std::max<int64_t>(slurEnd, int64_t(n->GetAbsoluteTime()) + n->GetDuration());
+  const int32_t percent = m_slur->IsExtendDurationOff() ? 0 : m_slur->GetExtendDurationValue();
+  for (CMidiNote* note : std::vector<CMidiNote*>(GetMembers().begin(), GetMembers().end())) {
+    if (note->GetMeasure() != measure || note->GetTieNext() || !IsNoteGroupEffective(note->GetGroups(), this)) continue;
+    int64_t d = note->GetDuration();
+    d += int64_t(percent) * d / 100;
+    if (note->GetAbsoluteTime() + d > slurEnd) d = slurEnd - note->GetAbsoluteTime();
+    if (d <= 0) continue;
+    const int32_t played = note->GetPlayedDuration();
+    track->SetNoteDuration(note, static_cast<int32_t>(std::min<int64_t>(d, INT32_MAX)));
+    note->SetPlayedDuration(played);
+    for (CMidiNote* piece = note->GetTieNext(); piece; piece = piece->GetTieNext()) AdoptGeneratedNote(piece);
+  }
+  SortGeneratedNotes();
+}
+
+CMidiArticulationGroup* CreateStemArticulationGroup(int32_t scoreKind) {
+  switch (static_cast<ArticulationGroupKind>(scoreKind)) {
+    case ArticulationGroupKind::kAccent: return new CMidiAccent(kGroupAccent);
+    case ArticulationGroupKind::kSoftAccent: return new CMidiAccent(kGroupMarcato);
+    case ArticulationGroupKind::kSforzato: return new CMidiAccent(kGroupSf);
+    case ArticulationGroupKind::kSforzando: return new CMidiAccent(kGroupSfz);
+    case ArticulationGroupKind::kStaccato: return new CMidiStaccatoTenuto(true);
+    case ArticulationGroupKind::kTenuto: return new CMidiStaccatoTenuto(false);
+    default: return nullptr;
+  }
+}
