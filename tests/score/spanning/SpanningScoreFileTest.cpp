@@ -15,6 +15,7 @@
 #include "files/ScoreFileLoader.h"
 #include "files/ScoreFileWriter.h"
 #include "render/PageTemplate.h"
+#include "render/Paginate.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/EventChunkClasses.h"
 #include "score/model/NoteChunk.h"
@@ -148,7 +149,7 @@ class MarkedScore {
     const auto b6 = Fill(5, {{5, {12}}, {5, {10}}, {5, {9}}, {5, {8}}, {2, {7}}});
     Beam({b6[0], b6[1], b6[2], b6[3]});
     auto* ottava = Span<CAll8ChunkData>(b5[1], b6[3], CAll8ChunkData::kAlta);
-    ottava->SetBasePitchEx(0x8801C00);
+    ottava->SetBasePitchEx(0x8801400);
     // A beam over a wide leap: the stems of the low and high notes under one beam.
     const auto b7 = Fill(6, {{5, {-2}}, {5, {9}}, {5, {-1}}, {5, {8}}, {2, {1}}});
     Beam({b7[0], b7[1], b7[2], b7[3]});
@@ -206,6 +207,30 @@ TEST(SpanningScoreFile, APageOfMarksSavesAndLoadsBack) {
     EXPECT_TRUE(mark->IsComplete()) << ruz::TagToString(mark->GetTag());
     EXPECT_FALSE(mark->GetPieces().empty()) << ruz::TagToString(mark->GetTag());
     EXPECT_EQ(mark->GetStaff(), back) << ruz::TagToString(mark->GetTag());
+  }
+}
+
+// Laying the part out gives the bars that open a line room for the clef and time
+// signature, which moves their notes; the staff's marks updated afterwards follow them.
+TEST(SpanningScoreFile, MarksFollowTheirNotesWhenTheLayoutMovesThem) {
+  MarkedScore marked;
+  marked.Build();
+  InstallPagination();
+  const int32_t lead = marked.grid->GetSystem(4)->GetMeasure(0)->GetSystemLeadWidth();
+  PaginatePart(*marked.part, false);
+  ASSERT_GT(marked.grid->GetSystem(4)->GetMeasure(0)->GetSystemLeadWidth(), lead);  // bar 5 opens line 2
+  CSpanningStaffServices().UpdateSpanningMarks(*marked.staff);
+  for (const CScoreObject* object : marked.staff->GetSpanningMarks()) {
+    if (const auto* beam = dynamic_cast<const CBeamChunkData*>(object)) {
+      EXPECT_EQ(beam->GetFirstChunk()->xStart, beam->GetStems().front()->GetHeadX());
+      EXPECT_EQ(beam->GetLastChunk()->xEnd, beam->GetStems().back()->GetHeadX());
+    } else if (const auto* tie = dynamic_cast<const CTieChunkData*>(object)) {
+      EXPECT_EQ(tie->GetFirstChunk()->xStart, tie->GetStartNote()->GetStem()->GetHeadX());
+      EXPECT_EQ(tie->GetLastChunk()->xEnd, tie->GetEndNote()->GetStem()->GetHeadX());
+    } else if (const auto* mark = dynamic_cast<const CLongChunkData*>(object)) {
+      EXPECT_EQ(mark->GetFirstChunk()->xStart, mark->GetStartAnchor()->GetX());
+      EXPECT_EQ(mark->GetLastChunk()->xEnd, mark->GetEndAnchor()->GetX());
+    }
   }
 }
 
