@@ -4,6 +4,8 @@
 
 #include "score/model/DurationChunk.h"
 #include "score/spanning/BeamChunk.h"
+#include "score/spanning/SpanningEdits.h"
+#include "undo/SpanningOperations.h"
 #include "score/tree/Part.h"
 #include "score/tree/Staff.h"
 #include "undo/ScoreOperationPaths.h"
@@ -49,11 +51,49 @@ class CBeamOperationFactory : public IBeamOperationFactory {
     if (!beam.GetStaff()) return nullptr;
     return std::make_unique<COpBeamPitchEx>(beam, end, word);
   }
-  // A beam following its stems to another staff is not recorded yet: the caller keeps it.
-  std::unique_ptr<COperation> BeamChangeStaff(CBeamChunkData&, CStaff&) override { return nullptr; }
+  std::unique_ptr<COperation> BeamChangeStaff(CBeamChunkData& beam, CStaff& staff) override {
+    if (!beam.GetStaff()) return nullptr;
+    return std::make_unique<COpLongChunkChangeStaff>(beam, staff);
+  }
   std::unique_ptr<COperation> BeamDel(CBeamChunkData& beam) override {
     if (!beam.GetStaff()) return nullptr;
     return std::make_unique<COpBeamDel>(beam);
+  }
+};
+
+// The recorded edits that paste marks and move them to another staff.
+class CSpanningEditOperationFactory : public ISpanningEditOperationFactory {
+ public:
+  std::unique_ptr<COperation> LongChunkCreate(CStaff& staff, uint32_t tag, uint32_t id, int32_t kind) override {
+    if (tag == CBeamChunkData::kTag) return std::make_unique<COpBeamCreate>(staff, id);
+    return std::make_unique<COpLongChunkCreate>(staff, tag, id, kind);
+  }
+  std::unique_ptr<COperation> LongChunkEndCreate(CLongChunkData& mark, IChunkMeasure& bar, uint32_t tag, uint32_t id,
+                                                 int32_t position) override {
+    CMeasure* measure = undo_paths::AsMeasure(&bar);
+    if (!measure || !mark.GetStaff()) return nullptr;
+    return std::make_unique<COpLongChunkEndCreate>(mark, *measure, tag, id, position);
+  }
+  std::unique_ptr<COperation> LongChunkAssociate(CLongChunkData& mark, CScoreObject& member) override {
+    if (!mark.GetStaff()) return nullptr;
+    return std::make_unique<COpLongChunkAssociate>(mark, member);
+  }
+  std::unique_ptr<COperation> LongChunkChangeStaff(CLongChunkData& mark, CStaff& staff) override {
+    if (!mark.GetStaff()) return nullptr;
+    return std::make_unique<COpLongChunkChangeStaff>(mark, staff);
+  }
+  std::unique_ptr<COperation> LongChunkVoice(CLongChunkData& mark, int32_t voice) override {
+    if (!mark.GetStaff()) return nullptr;
+    return std::make_unique<COpLongChunkVoice>(mark, voice);
+  }
+  std::unique_ptr<COperation> TupletSetData(CLongChunkData& tuplet, int32_t actual, int32_t normal,
+                                            const std::string& text) override {
+    if (!tuplet.GetStaff()) return nullptr;
+    return std::make_unique<COpTupletSetData>(tuplet, TupletData{actual, normal, text});
+  }
+  std::unique_ptr<COperation> SlurExtendDuration(CLongChunkData& slur, uint8_t value) override {
+    if (!slur.GetStaff()) return nullptr;
+    return std::make_unique<COpSlurExtendDurationValue>(slur, value);
   }
 };
 
@@ -166,4 +206,6 @@ bool COpBeamPitchEx::Apply(const uint32_t& word) {
 void InstallBeamOperations() {
   static CBeamOperationFactory factory;
   SetBeamOperationFactory(&factory);
+  static CSpanningEditOperationFactory edits;
+  SetSpanningEditOperationFactory(&edits);
 }

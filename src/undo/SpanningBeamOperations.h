@@ -57,5 +57,6 @@ class COpBeamPitchEx : public CScoreValueOperation<COpBeamPitchEx, uint32_t> {
   bool Apply(const uint32_t& word);
 };
 
-// Installs the beam operations as the beams' recording factory.
+// Installs the beam operations as the beams' recording factory, and the operations that
+// paste marks and move them to another staff as theirs.
 void InstallBeamOperations();

@@ -11,6 +11,8 @@
 #include "score/spanning/TieChunk.h"
 #include "score/spanning/TupletChunk.h"
 #include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/SystemManager.h"
 #include "score/tree/Staff.h"
 #include "undo/ScoreOperationPaths.h"
 
@@ -28,6 +30,19 @@ CStaff* StaffAt(const CScoreAtomOperation& op) {
 
 CLongChunkData* FindMark(CStaff* staff, uint32_t id) {
   return staff ? dynamic_cast<CLongChunkData*>(staff->FindLongChunkDataById(id)) : nullptr;
+}
+
+// The mark on the staff, else on another staff of its part: a member or an anchor may
+// stand on another staff than the one that lists its mark (a tie between the staves of a
+// piano part, an anchor whose mark is being moved to its staff).
+CLongChunkData* FindMarkInPart(CStaff* staff, uint32_t id) {
+  if (CLongChunkData* mark = FindMark(staff, id)) return mark;
+  CPart* part = staff ? staff->GetPart() : nullptr;
+  CSystemManager* grid = part ? part->GetSystemManager() : nullptr;
+  if (!grid) return nullptr;
+  for (int32_t i = 0; i < grid->GetStaffCount(); ++i)
+    if (CLongChunkData* mark = FindMark(grid->GetStaff(i), id)) return mark;
+  return nullptr;
 }
 
 // A bare mark of the tag, or null for a tag not known here.
@@ -151,9 +166,11 @@ std::unique_ptr<COperation> COpLongChunkDel::CreateInverse() const {
 // ---- Anchors -----------------------------------------------------------------------------------
 
 namespace {
-// The mark of level 5 on the staff of the operation's measure.
+// The mark of level 5 on the staff of the operation's measure, else on another staff of
+// the part (a mark that follows its anchors to their staff is made there before the old
+// one, listed on the other staff, lets go of them).
 CLongChunkData* MarkOfAnchorPath(const CScoreAtomOperation& op) {
-  return FindMark(StaffAt(op), op.GetPathId(CScoreAtomOperation::kChild));
+  return FindMarkInPart(StaffAt(op), op.GetPathId(CScoreAtomOperation::kChild));
 }
 }  // namespace
 
@@ -227,7 +244,7 @@ COpLongChunkDeassociate::COpLongChunkDeassociate(CLongChunkData& mark, CScoreObj
 
 namespace {
 bool TieMember(const CScoreAtomOperation& op, uint32_t markId, CTieChunkData*& tie, CNoteChunk*& note) {
-  tie = dynamic_cast<CTieChunkData*>(FindMark(StaffAt(op), markId));
+  tie = dynamic_cast<CTieChunkData*>(FindMarkInPart(StaffAt(op), markId));
   note = dynamic_cast<CNoteChunk*>(op.GetPathObject(CScoreAtomOperation::kGrandchild));
   return tie && note;
 }
@@ -252,6 +269,15 @@ std::unique_ptr<COperation> COpLongChunkDeassociate::CreateInverse() const {
   return op;
 }
 
+COpLongChunkAssociate::COpLongChunkAssociate(CLongChunkData& mark, CScoreObject& member)
+    : m_markId(mark.GetObjectId()) {
+  if (auto* note = dynamic_cast<CNoteBaseChunk*>(&member)) {
+    undo_paths::FillNote(*this, *note);
+    SetChunkDepth(3);
+  }
+  if (auto* tie = dynamic_cast<CTieChunkData*>(&mark)) m_end = tie->GetStartNote() ? 1 : 0;
+}
+
 bool COpLongChunkAssociate::Execute() {
   if (!ResolveTarget()) return false;
   CTieChunkData* tie = nullptr;
@@ -269,4 +295,97 @@ std::unique_ptr<COperation> COpLongChunkAssociate::CreateInverse() const {
   op->m_markId = m_markId;
   op->m_end = m_end;
   return op;
+}
+
+// ---- Moves and settings ----------------------------------------------------------------------------
+
+COpLongChunkChangeStaff::COpLongChunkChangeStaff(CLongChunkData& mark, CStaff& destination) {
+  FillMark(*this, mark);
+  PathObjects objects{};
+  SetPathStaff(&destination, m_second, objects);
+  if (const CStaff* staff = mark.GetStaff()) {
+    const auto& marks = staff->GetSpanningMarks();
+    const auto at = std::find(marks.begin(), marks.end(), static_cast<CScoreObject*>(&mark));
+    if (at != marks.end()) m_fromPlace = static_cast<int32_t>(at - marks.begin());
+  }
+}
+
+bool COpLongChunkChangeStaff::Execute() {
+  if (!ResolveTarget()) return false;
+  PathObjects second{};
+  if (!ResolvePath(GetScore(), m_second, second)) return false;
+  auto* to = dynamic_cast<CStaff*>(second[kStaff]);
+  CStaff* from = StaffAt(*this);
+  CLongChunkData* mark = FindMark(from, GetPathId(kChunk));
+  if (!to || !mark) return false;
+  if (from == to) return true;
+  from->RemoveLongChunkData(mark);
+  mark->SetStaffLink(nullptr);
+  mark->SetStaff(to);
+  // Undoing a move puts the mark back at its former place among the staff's marks.
+  if (m_place >= 0) to->PlaceSpanningMark(mark, static_cast<size_t>(m_place));
+  return true;
+}
+
+std::unique_ptr<COperation> COpLongChunkChangeStaff::CreateInverse() const {
+  std::unique_ptr<COpLongChunkChangeStaff> op(new COpLongChunkChangeStaff());
+  PathIds main = m_second;
+  main[kChunk] = GetPathId(kChunk);
+  PathIds second = GetPathIds();
+  second[kChunk] = 0;
+  op->SetPathIds(main);
+  op->SetChunkDepth(0);
+  op->m_second = second;
+  op->m_place = m_fromPlace;
+  op->m_fromPlace = m_place;
+  op->SetScore(GetScore());
+  return op;
+}
+
+COpLongChunkVoice::COpLongChunkVoice(CLongChunkData& mark, int32_t voice)
+    : CScoreValueOperation(ScoreMergeKind::kNone, 0, mark.GetVoice(), voice) {
+  FillMark(*this, mark);
+}
+bool COpLongChunkVoice::Apply(const int32_t& voice) {
+  CLongChunkData* mark = ResolveLongChunk(*this);
+  if (!mark) return false;
+  mark->SetVoice(voice);
+  mark->CollectCoveredStems();
+  return true;
+}
+
+namespace {
+TupletData DataOf(const CLongChunkData& mark) {
+  const auto* tuplet = dynamic_cast<const CTupletChunkData*>(&mark);
+  return tuplet ? TupletData{tuplet->GetActualCount(), tuplet->GetNormalCount(), tuplet->GetText()} : TupletData{};
+}
+}  // namespace
+
+COpTupletSetData::COpTupletSetData(CLongChunkData& tuplet, const TupletData& data)
+    : CScoreValueOperation(ScoreMergeKind::kNone, 0, DataOf(tuplet), data) {
+  FillMark(*this, tuplet);
+}
+bool COpTupletSetData::Apply(const TupletData& data) {
+  auto* tuplet = dynamic_cast<CTupletChunkData*>(ResolveLongChunk(*this));
+  if (!tuplet) return false;
+  tuplet->SetData(data.actual, data.normal, data.text);
+  return true;
+}
+
+namespace {
+uint8_t ExtensionOf(const CLongChunkData& mark) {
+  const auto* slur = dynamic_cast<const CSlurChunkData*>(&mark);
+  return slur ? slur->GetExtendDurationByte() : 0;
+}
+}  // namespace
+
+COpSlurExtendDurationValue::COpSlurExtendDurationValue(CLongChunkData& slur, uint8_t value)
+    : CScoreValueOperation(ScoreMergeKind::kNone, 0, ExtensionOf(slur), value) {
+  FillMark(*this, slur);
+}
+bool COpSlurExtendDurationValue::Apply(const uint8_t& value) {
+  auto* slur = dynamic_cast<CSlurChunkData*>(ResolveLongChunk(*this));
+  if (!slur) return false;
+  slur->SetExtendDuration(value);
+  return true;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 // Operations on spanning marks (slurs, ties, tuplets, ottavas, ossias, ...): the mark is named
 // by its staff (levels 0 and 2) and its own id at level 4, and found in the staff's list.
 #include <cstdint>
@@ -110,6 +111,8 @@ class COpLongChunkEndDel : public CScoreAtomOperation {
 // aside. Ties only for now; other tags return false.
 class COpLongChunkAssociate : public CScoreAtomOperation {
  public:
+  // The note becomes the tie's start when it has none, else its end.
+  COpLongChunkAssociate(CLongChunkData& mark, CScoreObject& member);
   bool Execute() override;
   std::unique_ptr<COperation> CreateInverse() const override;
 
@@ -131,4 +134,50 @@ class COpLongChunkDeassociate : public CScoreAtomOperation {
   COpLongChunkDeassociate() = default;
   uint32_t m_markId = 0;
   int32_t m_end = 0;
+};
+
+// A mark leaves its staff's list for another staff's: the mark's path, the destination's
+// part and staff as the second path. Its inverse exchanges the two paths.
+class COpLongChunkChangeStaff : public CScoreAtomOperation {
+ public:
+  COpLongChunkChangeStaff(CLongChunkData& mark, CStaff& destination);
+  bool Execute() override;
+  std::unique_ptr<COperation> CreateInverse() const override;
+  const PathIds& GetSecondPath() const { return m_second; }
+
+ private:
+  COpLongChunkChangeStaff() = default;
+  PathIds m_second{};
+  int32_t m_place = -1;      // where the mark goes among the destination's marks; -1: last
+  int32_t m_fromPlace = -1;  // where it stood among its staff's marks
+};
+
+// The mark's voice; the mark then collects the stems it covers again.
+class COpLongChunkVoice : public CScoreValueOperation<COpLongChunkVoice, int32_t> {
+ public:
+  COpLongChunkVoice(CLongChunkData& mark, int32_t voice);
+  explicit COpLongChunkVoice(const Record& record) : CScoreValueOperation(record) {}
+  bool Apply(const int32_t& voice);
+};
+
+// A tuplet's two numbers and its text in one change.
+struct TupletData {
+  int32_t actual = 0;
+  int32_t normal = 0;
+  std::string text;
+  bool operator==(const TupletData& o) const { return actual == o.actual && normal == o.normal && text == o.text; }
+};
+class COpTupletSetData : public CScoreValueOperation<COpTupletSetData, TupletData> {
+ public:
+  COpTupletSetData(CLongChunkData& tuplet, const TupletData& data);
+  explicit COpTupletSetData(const Record& record) : CScoreValueOperation(record) {}
+  bool Apply(const TupletData& data);
+};
+
+// A slur's extension byte: the value in bits 0-6, bit 7 set when the lengthening is off.
+class COpSlurExtendDurationValue : public CScoreValueOperation<COpSlurExtendDurationValue, uint8_t> {
+ public:
+  COpSlurExtendDurationValue(CLongChunkData& slur, uint8_t value);
+  explicit COpSlurExtendDurationValue(const Record& record) : CScoreValueOperation(record) {}
+  bool Apply(const uint8_t& value);
 };

@@ -1,5 +1,7 @@
 #include "score/spanning/BeamChunk.h"
 
+#include "score/spanning/SpanningEdits.h"
+
 #include <algorithm>
 
 #include "files/RuzStream.h"
@@ -510,6 +512,14 @@ CBeamChunkData* CBeamChunkData::PasteCopy(CStaff* target, CUndoTransaction* tran
   }
   copy->UpdateChunkExtents();
   return copy;
+}
+
+CLongChunkData* CBeamChunkData::PasteCopy(CStaff* target, CUndoTransaction* transaction, const ISpanningPasteMap& map,
+                                          int32_t) {
+  auto lookUp = [](void* context, uint32_t sourceId) -> CDurationChunk* {
+    return dynamic_cast<CDurationChunk*>(static_cast<const ISpanningPasteMap*>(context)->FindPasted(sourceId));
+  };
+  return PasteCopy(target, transaction, lookUp, const_cast<ISpanningPasteMap*>(&map));
 }
 
 // ---- CBeamChunk -------------------------------------------------------------------------------------

@@ -146,12 +146,15 @@ class CBeamChunkData : public CLongChunkData, public IDurationBeam {
   bool Absorb(CUndoTransaction* transaction, CBeamChunkData* other);
   // Follows the stems to their staff; deleted when they lie on several staves. False when
   // the beam was deleted.
-  bool MoveToEndsStaff(CUndoTransaction* transaction);
+  bool MoveToEndsStaff(CUndoTransaction* transaction) override;
   // A copy on the target staff joining the pasted stems (`pasted` maps a source stem's id
   // to its copy). Null when nothing could be made.
   CBeamChunkData* PasteCopy(CStaff* target, CUndoTransaction* transaction,
                             CDurationChunk* (*pasted)(void* context, uint32_t sourceId), void* context,
                             std::atomic<uint32_t>* counter = nullptr);
+  // The same through the paste's associations (the offset is not used).
+  CLongChunkData* PasteCopy(CStaff* target, CUndoTransaction* transaction, const ISpanningPasteMap& map,
+                            int32_t offset) override;
 
  private:
   void TurnUpStemsDown(CUndoTransaction* transaction);

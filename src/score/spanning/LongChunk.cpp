@@ -6,6 +6,7 @@
 #include "score/model/ScoreModelSeams.h"
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
+#include "score/spanning/SpanningEdits.h"
 #include "score/tree/Staff.h"
 #include "undo/Operation.h"
 #include "undo/UndoTransaction.h"
@@ -314,6 +315,85 @@ void CLongChunkData::DetachAndDelete(CScoreObjectList* removed) {
   m_staff = nullptr;
   if (removed) removed->push_back(this);
   delete this;
+}
+
+// ---- Paste and moves to another staff -------------------------------------------------------------
+
+namespace {
+// Carries a position past its bar's end into the following bars of the staff.
+void CarryIntoNextBars(IChunkMeasure*& bar, int32_t& position) {
+  while (position > CMeasureChunk::kBarEnd && bar && bar->GetNextInStaff()) {
+    bar = bar->GetNextInStaff();
+    position -= CMeasureChunk::kBarEnd;
+  }
+}
+}  // namespace
+
+bool CLongChunkData::FindPastedEnds(const ISpanningPasteMap& map, int32_t offset, IChunkMeasure*& startBar,
+                                    int32_t& startPos, IChunkMeasure*& endBar, int32_t& endPos) const {
+  CLongChunkEnd* start = GetStartAnchor();
+  CLongChunkEnd* end = GetEndAnchor();
+  if (!start || !end || !start->GetMeasure() || !end->GetMeasure()) return false;
+  startBar = map.FindMeasureAt(start->GetMeasure()->GetMeasureId(), start->GetPosition());
+  endBar = map.FindMeasureAt(end->GetMeasure()->GetMeasureId(), end->GetPosition());
+  if (!startBar || !endBar) return false;
+  startPos = start->GetPosition() + offset;
+  endPos = end->GetPosition() + offset;
+  CarryIntoNextBars(startBar, startPos);
+  CarryIntoNextBars(endBar, endPos);
+  if (startBar == endBar && endPos < startPos) endPos = CMeasureChunk::kBarEnd;
+  return true;
+}
+
+void CLongChunkData::FinishPaste(CLongChunkData& copy, CUndoTransaction* transaction, IChunkMeasure* startBar,
+                                 int32_t startPos, IChunkMeasure* endBar, int32_t endPos) {
+  std::atomic<uint32_t>* counter = copy.GetIdCounter();
+  spanning::CreateAnchor(transaction, copy, *startBar, copy.GetStartAnchorTag(), spanning::NewId(transaction, counter),
+                         startPos);
+  spanning::CreateAnchor(transaction, copy, *endBar, copy.GetEndAnchorTag(), spanning::NewId(transaction, counter),
+                         endPos);
+  copy.CopyProperties(transaction, *this);
+  copy.RebuildChunks();
+}
+
+CLongChunkData* CLongChunkData::PasteAnchored(CStaff* target, CUndoTransaction* transaction,
+                                              const ISpanningPasteMap& map, int32_t offset) {
+  if (!target) return nullptr;
+  const uint32_t id = spanning::NewId(transaction, target->GetIdCounter());
+  CLongChunkData* copy = spanning::CreateMark(transaction, *target, GetTag(), id, GetKind());
+  if (!copy) return nullptr;
+  IChunkMeasure* startBar = nullptr;
+  IChunkMeasure* endBar = nullptr;
+  int32_t startPos = 0;
+  int32_t endPos = 0;
+  if (FindPastedEnds(map, offset, startBar, startPos, endBar, endPos))
+    FinishPaste(*copy, transaction, startBar, startPos, endBar, endPos);
+  return copy;
+}
+
+bool CLongChunkData::MoveToEndsStaff(CUndoTransaction* transaction) {
+  CLongChunkEnd* start = GetStartAnchor();
+  CLongChunkEnd* end = GetEndAnchor();
+  IChunkMeasure* startBar = start ? start->GetMeasure() : nullptr;
+  IChunkMeasure* endBar = end ? end->GetMeasure() : nullptr;
+  if (!startBar || !endBar) return true;
+  CStaff* staff = startBar->GetStaff();
+  if (staff != endBar->GetStaff()) {
+    DeleteUndoable(transaction, 0);
+    return false;
+  }
+  if (!staff || staff == GetStaff()) return true;
+  const uint32_t id = spanning::NewId(transaction, GetIdCounter());
+  CLongChunkData* copy = spanning::CreateMark(transaction, *staff, GetTag(), id, GetKind());
+  if (!copy) return true;
+  std::atomic<uint32_t>* counter = copy->GetIdCounter();
+  for (CLongChunkEnd* anchor : {start, end})
+    spanning::CreateAnchor(transaction, *copy, *anchor->GetMeasure(), anchor->GetTag(),
+                           spanning::NewId(transaction, counter), anchor->GetPosition());
+  copy->CopyProperties(transaction, *this);
+  copy->RebuildChunks();
+  DeleteUndoable(transaction, 0);
+  return false;
 }
 
 // ---- CLongChunkEnd ------------------------------------------------------------------------------

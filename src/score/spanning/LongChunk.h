@@ -18,6 +18,7 @@ class CLongChunkData;
 class COperation;
 class CUndoTransaction;
 class IChunkMeasure;
+class ISpanningPasteMap;
 class IStaffRow;
 
 // ---- Undo operations on spanning marks ----------------------------------------------------
@@ -117,6 +118,23 @@ class CLongChunkData : public CScoreObject {
   virtual void NormalizeEnds(CUndoTransaction* transaction) {}
   // A new piece of the kind, attached to nothing (anchored kinds).
   virtual CLongChunk* CreatePiece(uint32_t id) { return nullptr; }
+  // The stems (or other chunks) the mark covers are gathered again.
+  virtual void CollectCoveredStems() {}
+
+  // A copy of the mark on the target staff, its ends found through the paste's
+  // associations and shifted by `offset` (positions in a bar). Answers the new mark, null
+  // when none was made; a copy whose ends were not pasted has no anchors. Kinds that can
+  // be pasted override it.
+  virtual CLongChunkData* PasteCopy(CStaff* target, CUndoTransaction* transaction, const ISpanningPasteMap& map,
+                                    int32_t offset) {
+    return nullptr;
+  }
+  // The new mark takes the source's settings (recorded with history).
+  virtual void CopyProperties(CUndoTransaction* transaction, const CLongChunkData& source) {}
+  // Follows the ends to their staff: nothing without both ends or when they lie on the
+  // mark's staff; deleted when they lie on two staves; else made again on their staff
+  // (anchored kinds) or moved there. False when this object is gone.
+  virtual bool MoveToEndsStaff(CUndoTransaction* transaction);
 
   // The mark joins the staff's list of spanning marks (the previous staff's list is left
   // alone). Always true.
@@ -166,6 +184,17 @@ class CLongChunkData : public CScoreObject {
   void SetPieceExtents(int32_t xStart, int32_t xEnd);
   // Removes every piece from its bar and deletes it.
   void DeletePieces();
+  // The paste of the anchored kinds: a new mark of the tag and kind on the target staff,
+  // its anchors in the pasted bars of the source's anchors at the shifted positions (none
+  // when a bar was not pasted), then the source's settings.
+  CLongChunkData* PasteAnchored(CStaff* target, CUndoTransaction* transaction, const ISpanningPasteMap& map,
+                                int32_t offset);
+  // The pasted bars and positions of both anchors; false when either bar was not pasted.
+  bool FindPastedEnds(const ISpanningPasteMap& map, int32_t offset, IChunkMeasure*& startBar, int32_t& startPos,
+                      IChunkMeasure*& endBar, int32_t& endPos) const;
+  // Anchors of the new mark in those bars, then the source's settings.
+  void FinishPaste(CLongChunkData& copy, CUndoTransaction* transaction, IChunkMeasure* startBar, int32_t startPos,
+                   IChunkMeasure* endBar, int32_t endPos);
   void SetStartRaw(CChunk* start) { m_start = start; }
   void SetEndRaw(CChunk* end) { m_end = end; }
 

@@ -7,6 +7,7 @@
 
 #include "score/model/ScoreModelSeams.h"
 #include "score/model/VerticalEventChunk.h"
+#include "score/spanning/SpanningEdits.h"
 #include "undo/Operation.h"
 #include "undo/UndoTransaction.h"
 
@@ -76,6 +77,7 @@ bool CAll8ChunkData::DeleteUndoable(CUndoTransaction* transaction, int32_t flag)
   if (spanning::RecordsUndo(transaction)) {
     if (!GetLongChunkOperationFactory()) return false;
     transaction->Begin(m_kind == kAlta ? kDeleteAltaText : kDeleteBassaText);
+    spanning::ChangeVoice(transaction, *this, -1);
     ChangeVisibility(transaction, false);
     ChangeBasePitchEx(transaction, 0x8801000);
     const bool ok = CLongChunkData::DeleteUndoable(transaction, flag);
@@ -84,6 +86,10 @@ bool CAll8ChunkData::DeleteUndoable(CUndoTransaction* transaction, int32_t flag)
   }
   ClearMembers();
   return CLongChunkData::DeleteUndoable(transaction, flag);
+}
+
+void CAll8ChunkData::CopyProperties(CUndoTransaction* transaction, const CLongChunkData& source) {
+  if (source.GetTag() == kTag) spanning::ChangeVoice(transaction, *this, source.GetVoice());
 }
 
 int32_t CAll8Chunk::GetToolId() const {

@@ -36,6 +36,15 @@ class CAll8ChunkData : public CLongChunkData, public IStemOttava {
   void RemoveStem(CStemChunk* stem) override;
 
   static uint32_t DefaultPlacement(int32_t kind) { return kind == kBassa ? 0x87FFA00u : 0x8801000u; }
+  void CollectCoveredStems() override { CollectMembers(); }
+  // Paste: the anchored paste with the same kind, then the voice; the height keeps the
+  // default of the kind.
+  CLongChunkData* PasteCopy(CStaff* target, CUndoTransaction* transaction, const ISpanningPasteMap& map,
+                            int32_t offset) override {
+    return PasteAnchored(target, transaction, map, offset);
+  }
+  void CopyProperties(CUndoTransaction* transaction, const CLongChunkData& source) override;
+
   const std::vector<CStemChunk*>& GetMembers() const { return m_members; }
   // Every member forgets the line, then the stems of the covered voice between the anchors
   // take it.

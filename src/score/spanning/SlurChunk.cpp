@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "score/model/NoteChunk.h"
 #include "score/model/ScoreModelSeams.h"
 #include "score/model/VerticalEventChunk.h"
 #include "render/ScorePainter.h"
 #include "score/model/HitPool.h"
+#include "score/spanning/SpanningEdits.h"
+#include "score/tree/Staff.h"
 #include "undo/UndoTransaction.h"
 
 namespace {
@@ -47,11 +50,57 @@ bool CSlurChunkData::DeleteUndoable(CUndoTransaction* transaction, int32_t flag)
   constexpr UINT kDeleteLegatoText = 44055;
   if (!spanning::RecordsUndo(transaction)) return CLongChunkData::DeleteUndoable(transaction, flag);
   transaction->Begin(kDeleteLegatoText);
+  spanning::ChangeVoice(transaction, *this, -1);
   ChangeVisibility(transaction, false);
   CArcChunkData::DeleteUndoable(transaction, flag);
+  ChangeExtendDuration(transaction, m_extend);
   const bool ok = CLongChunkData::DeleteUndoable(transaction, flag);
   transaction->End();
   return ok;
+}
+
+bool CSlurChunkData::ChangeExtendDuration(CUndoTransaction* transaction, uint8_t value) {
+  if (spanning::RecordsUndo(transaction)) {
+    ISpanningEditOperationFactory* f = GetSpanningEditOperationFactory();
+    return f && spanning::AddOperation(transaction, f->SlurExtendDuration(*this, value));
+  }
+  m_extend = value;
+  return true;
+}
+
+void CSlurChunkData::CopyProperties(CUndoTransaction* transaction, const CLongChunkData& source) {
+  const auto* slur = dynamic_cast<const CSlurChunkData*>(&source);
+  if (!slur) return;
+  for (int32_t i = 0; i < 4; ++i) ChangePoint(transaction, i, slur->GetPoint(i).x, slur->GetPoint(i).y);
+  ChangeExtendDuration(transaction, slur->m_extend);
+}
+
+CLongChunkData* CSlurChunkData::PasteCopy(CStaff* target, CUndoTransaction* transaction, const ISpanningPasteMap& map,
+                                          int32_t offset) {
+  if (!target || target->IsTablatureStaff()) return nullptr;
+  IChunkMeasure* startBar = nullptr;
+  IChunkMeasure* endBar = nullptr;
+  int32_t startPos = 0;
+  int32_t endPos = 0;
+  if (!FindPastedEnds(map, offset, startBar, startPos, endBar, endPos)) return nullptr;
+  if (endBar->GetSystemIndex() < startBar->GetSystemIndex()) return nullptr;
+  const uint32_t id = spanning::NewId(transaction, target->GetIdCounter());
+  auto* copy = dynamic_cast<CSlurChunkData*>(spanning::CreateMark(transaction, *target, kTag, id, 0));
+  if (!copy) return nullptr;
+  FinishPaste(*copy, transaction, startBar, startPos, endBar, endPos);
+  copy->CollectCoveredStems();
+  // The copy's ends keep their distance to the first covered note.
+  const CStemChunk* mine = m_stems.empty() ? nullptr : m_stems.front();
+  const CStemChunk* theirs = copy->m_stems.empty() ? nullptr : copy->m_stems.front();
+  if (mine && theirs && !mine->GetNotes().empty() && !theirs->GetNotes().empty()) {
+    constexpr uint32_t kWithoutStaffBits = 0xFFD0FFFFu;
+    const int64_t d = (int64_t(theirs->GetNotes().front()->GetPitchWord() & kWithoutStaffBits) -
+                       int64_t(mine->GetNotes().front()->GetPitchWord() & kWithoutStaffBits)) *
+                      256;
+    copy->ChangePoint(transaction, 0, copy->GetPoint(0).x, static_cast<int32_t>(GetPoint(0).y + d));
+    copy->ChangePoint(transaction, 3, copy->GetPoint(3).x, static_cast<int32_t>(GetPoint(3).y + d));
+  }
+  return copy;
 }
 
 void CSlurChunkData::RebuildChunks() {

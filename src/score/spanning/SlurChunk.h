@@ -29,8 +29,17 @@ class CSlurChunkData : public CArcChunkData, public IStemSlur {
   // IStemSlur
   void RemoveCoveredStem(CStemChunk* stem) override;
 
-  void CollectCoveredStems();
+  void CollectCoveredStems() override;
   void ClearCoveredStems();
+  // Paste: nothing on a tablature staff or when a bar was not pasted or the end bar lies
+  // before the start bar; the copy's ends follow the height of its first covered note.
+  CLongChunkData* PasteCopy(CStaff* target, CUndoTransaction* transaction, const ISpanningPasteMap& map,
+                            int32_t offset) override;
+  // The four points and the extension.
+  void CopyProperties(CUndoTransaction* transaction, const CLongChunkData& source) override;
+  // Recorded with history, else set at once.
+  bool ChangeExtendDuration(CUndoTransaction* transaction, uint8_t value);
+  uint8_t GetExtendDurationByte() const { return m_extend; }
   const std::vector<CStemChunk*>& GetCoveredStems() const { return m_stems; }
   int32_t GetExtendDurationValue() const { return m_extend & 0x7F; }
   bool IsExtendDurationOff() const { return (m_extend & 0x80) != 0; }

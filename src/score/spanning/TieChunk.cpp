@@ -7,6 +7,8 @@
 #include "score/model/StemChunk.h"
 #include "render/ScorePainter.h"
 #include "score/model/HitPool.h"
+#include "score/spanning/SpanningEdits.h"
+#include "score/tree/Staff.h"
 #include "undo/Operation.h"
 #include "undo/UndoTransaction.h"
 
@@ -40,7 +42,9 @@ void CTieChunkData::SetNoteLinkId(bool start, uint32_t id) {
 
 void CTieChunkData::ReadBody(RuzStreamReader& reader) {
   CArcChunkData::ReadBody(reader);
-  ResetLinkIds();  // keeps rows 0 and 1 (already three rows) and sizes row 2
+  // Rows 0 and 1 (staff, anchors) were just read: only row 2 is made for the notes.
+  m_linkIds.resize(3);
+  m_linkIds[2].assign(2, 0);
   const uint32_t startId = reader.ReadU32();
   const uint32_t endId = reader.ReadU32();
   m_linkIds[2] = {startId, endId};
@@ -104,6 +108,33 @@ int32_t CTieChunkData::SetProperty(int32_t index, int32_t value) {
 int32_t CTieChunkData::GetVoice() const { return m_startNote ? m_startNote->GetVoice() : -1; }
 
 CLongChunk* CTieChunkData::CreatePiece(uint32_t id) { return new CTieChunk(id, this); }
+
+CLongChunkData* CTieChunkData::PasteCopy(CStaff* target, CUndoTransaction* transaction, const ISpanningPasteMap& map,
+                                         int32_t) {
+  if (!target || target->IsTablatureStaff()) return nullptr;
+  const uint32_t id = spanning::NewId(transaction, target->GetIdCounter());
+  CLongChunkData* copy = spanning::CreateMark(transaction, *target, kTag, id, 0);
+  if (!copy) return nullptr;
+  for (CNoteChunk* note : {m_startNote, m_endNote}) {
+    if (!note) continue;
+    if (CScoreObject* pasted = map.FindPasted(note->GetObjectId())) spanning::AssociateMember(transaction, *copy, *pasted);
+  }
+  copy->RebuildChunks();
+  return copy;
+}
+
+bool CTieChunkData::MoveToEndsStaff(CUndoTransaction* transaction) {
+  if (!m_startNote || !m_endNote) return true;
+  IChunkMeasure* a = m_startNote->GetMeasure();
+  IChunkMeasure* b = m_endNote->GetMeasure();
+  CStaff* staff = a ? a->GetStaff() : nullptr;
+  if (staff != (b ? b->GetStaff() : nullptr)) {
+    DeleteUndoable(transaction, 0);
+    return false;
+  }
+  if (staff && staff != GetStaff()) spanning::ChangeStaff(transaction, *this, *staff);
+  return true;
+}
 
 bool CTieChunkData::AddNote(CNoteChunk* note) {
   if (!note) return false;
@@ -254,24 +285,32 @@ bool CTieChunkData::DeleteUndoable(CUndoTransaction* transaction, int32_t flag) 
 INoteLink* MakeNoteTie(CUndoTransaction* transaction, CNoteChunk& from, CNoteChunk& to, bool hidden, bool below) {
   IChunkMeasure* measure = from.GetMeasure();
   CStaff* staff = measure ? measure->GetStaff() : nullptr;
-  uint32_t id = 0;
-  if (transaction) id = transaction->NewObjectId();
-  auto* tie = new CTieChunkData(id);
-  tie->SetStaff(staff);
-  tie->SetProperty(CTieChunkData::kPropertyBelow, below ? 1 : 0);
-  tie->SetHidden(hidden);
-  if (!tie->AddNote(&from) || !tie->AddNote(&to) || !tie->IsComplete()) {
-    tie->RemoveNote(&to);
-    tie->RemoveNote(&from);
-    tie->DetachAndDelete(nullptr);
+  // Not on a staff: nobody would own it.
+  if (!staff) return nullptr;
+  // A tie takes a real id (made outside an undo step too: id 0 would make the saved score
+  // unreadable) and, with history, is recorded as made, joined and set.
+  const uint32_t id = spanning::NewId(transaction, staff->GetIdCounter());
+  auto* tie = dynamic_cast<CTieChunkData*>(spanning::CreateMark(transaction, *staff, CTieChunkData::kTag, id, 0));
+  if (!tie) return nullptr;
+  const bool recorded = spanning::RecordsUndo(transaction);
+  spanning::AssociateMember(transaction, *tie, from);
+  spanning::AssociateMember(transaction, *tie, to);
+  if (!tie->IsComplete() || tie->GetStartNote() != &from || tie->GetEndNote() != &to) {
+    if (recorded) {
+      tie->DeleteUndoable(transaction, 0);
+    } else {
+      tie->RemoveNote(&to);
+      tie->RemoveNote(&from);
+      tie->DetachAndDelete(nullptr);
+    }
     return nullptr;
   }
-  if (!staff) {
-    // Not on a staff: nobody would own it.
-    tie->RemoveNote(&to);
-    tie->RemoveNote(&from);
-    tie->DetachAndDelete(nullptr);
-    return nullptr;
+  if (recorded) {
+    tie->ChangeProperty(transaction, CTieChunkData::kPropertyBelow, below ? 1 : 0);
+    if (hidden) tie->ChangeVisibility(transaction, true);
+  } else {
+    tie->SetProperty(CTieChunkData::kPropertyBelow, below ? 1 : 0);
+    tie->SetHidden(hidden);
   }
   tie->RebuildChunks();
   return tie;

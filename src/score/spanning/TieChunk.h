@@ -38,6 +38,12 @@ class CTieChunkData : public CArcChunkData, public INoteLink {
   int32_t SetProperty(int32_t index, int32_t value) override;
   int32_t GetVoice() const override;
   CLongChunk* CreatePiece(uint32_t id) override;
+  // A new tie on the target staff joining the pasted copies of its notes (a note that was
+  // not pasted leaves that end empty); nothing on a tablature staff.
+  CLongChunkData* PasteCopy(CStaff* target, CUndoTransaction* transaction, const ISpanningPasteMap& map,
+                            int32_t offset) override;
+  // Follows its notes to their staff; deleted when they stand on two staves.
+  bool MoveToEndsStaff(CUndoTransaction* transaction) override;
 
   // INoteLink
   CNoteChunk* GetStartNote() const override { return m_startNote; }

@@ -7,7 +7,10 @@
 #include "render/ScorePainter.h"
 #include "score/model/DurationChunk.h"
 #include "score/model/HitPool.h"
+#include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
+#include "score/spanning/BeamChunk.h"
+#include "score/spanning/SpanningEdits.h"
 #include "undo/Operation.h"
 #include "undo/UndoTransaction.h"
 
@@ -128,9 +131,150 @@ void CTupletChunkData::CollectMembers() {
 }
 
 void CTupletChunkData::ChangeVoiceUndoable(CUndoTransaction* transaction, int32_t voice) {
-  // The voice operation belongs to the undo catalogue; until it exists the change is direct.
-  m_voice = voice;
+  if (!spanning::ChangeVoice(transaction, *this, voice)) {
+    // Without a recording factory the change is still made.
+    m_voice = voice;
+    CollectMembers();
+  }
+}
+
+bool CTupletChunkData::ChangeData(CUndoTransaction* transaction, int32_t actual, int32_t normal,
+                                  const std::string& text) {
+  if (!transaction || !transaction->IsOpen()) return false;
+  if (spanning::RecordsUndo(transaction)) {
+    ISpanningEditOperationFactory* f = GetSpanningEditOperationFactory();
+    return f && spanning::AddOperation(transaction, f->TupletSetData(*this, actual, normal, text));
+  }
+  SetData(actual, normal, text);
+  return true;
+}
+
+void CTupletChunkData::CopyProperties(CUndoTransaction* transaction, const CLongChunkData& source) {
+  const auto* tuplet = dynamic_cast<const CTupletChunkData*>(&source);
+  if (!tuplet) return;
+  if (spanning::RecordsUndo(transaction))
+    ChangeData(transaction, tuplet->m_actualCount, tuplet->m_normalCount, tuplet->m_text);
+  else
+    SetData(tuplet->m_actualCount, tuplet->m_normalCount, tuplet->m_text);
+  spanning::ChangeVoice(transaction, *this, tuplet->m_voice);
+}
+
+CLongChunkData* CTupletChunkData::PasteCopy(CStaff* target, CUndoTransaction* transaction,
+                                            const ISpanningPasteMap& map, int32_t offset) {
+  return PasteAnchored(target, transaction, map, offset);
+}
+
+// ---- Alignment to beams --------------------------------------------------------------------------
+
+namespace {
+CBeamChunkData* BeamOf(const CDurationChunk* chunk) {
+  return chunk ? dynamic_cast<CBeamChunkData*>(chunk->GetBeam()) : nullptr;
+}
+const std::vector<CDurationChunk*>& StemsOf(const CBeamChunkData* beam) {
+  static const std::vector<CDurationChunk*> none;
+  return beam ? beam->GetStems() : none;
+}
+bool IsNthStem(const CBeamChunkData* beam, const CDurationChunk* chunk, size_t n) {
+  const auto& stems = StemsOf(beam);
+  return n < stems.size() && stems[n] == chunk;
+}
+bool IsNthLastStem(const CBeamChunkData* beam, const CDurationChunk* chunk, size_t n) {
+  const auto& stems = StemsOf(beam);
+  return n < stems.size() && stems[stems.size() - 1 - n] == chunk;
+}
+// The anchor stands just before (delta -1) or just after (+1) the chunk's event, in the
+// event's bar; moved directly.
+void PlaceNextTo(CLongChunkEnd* anchor, const CDurationChunk* chunk, int32_t delta) {
+  const CMeasureChunk* event = chunk ? chunk->GetVerticalEvent() : nullptr;
+  IChunkMeasure* bar = event ? event->GetMeasure() : nullptr;
+  if (!anchor || !bar) return;
+  if (IChunkMeasure* old = anchor->GetMeasure()) anchor->DetachFromMeasure(old, false, nullptr);
+  anchor->SetPositionRaw(event->GetPosition() + delta);
+  anchor->AttachToMeasure(bar);
+}
+}  // namespace
+
+CBeamChunkData* CTupletChunkData::MatchesBeam(bool strict) const {
+  CBeamChunkData* beam = nullptr;
+  const CDurationChunk* firstStem = nullptr;
+  const CDurationChunk* lastStem = nullptr;
+  for (const CDurationChunk* member : m_members) {
+    if (member->GetTag() != CStemChunk::kTag) continue;
+    if (!firstStem) firstStem = member;
+    lastStem = member;
+    CBeamChunkData* own = BeamOf(member);
+    if (!own) {
+      if (beam) return nullptr;  // an unbeamed stem after the beamed ones
+      continue;
+    }
+    if (beam && own != beam) return nullptr;
+    beam = own;
+  }
+  if (!beam) return nullptr;
+  const CDurationChunk* first = strict ? firstStem : GetFirstMember();
+  const CDurationChunk* last = strict ? lastStem : GetLastMember();
+  if (!IsNthStem(beam, first, 0) || !IsNthLastStem(beam, last, 0)) return nullptr;
+  return beam;
+}
+
+void CTupletChunkData::AlignToBeams() {
+  if (m_members.empty()) return;
+  // The voice of the member farthest out on the bracket's side (the first on ties).
+  const bool below = IsBracketBelow();
+  const CDurationChunk* outer = m_members.front();
+  for (const CDurationChunk* m : m_members) {
+    if (below ? m->GetLowerY(false) < outer->GetLowerY(false) : m->GetUpperY(false) > outer->GetUpperY(false))
+      outer = m;
+  }
+  m_voice = outer->GetVoice();
   CollectMembers();
+  if (m_members.empty()) return;
+  CLongChunkEnd* start = CLongChunkData::GetStartAnchor();
+  CLongChunkEnd* end = CLongChunkData::GetEndAnchor();
+  CDurationChunk* f = GetFirstMember();
+  CDurationChunk* l = GetLastMember();
+  const bool plainTriplet = m_members.size() == 3 && m_text == "3";
+  if (!plainTriplet) {
+    CBeamChunkData* b = BeamOf(f);
+    if (b && BeamOf(l) == b && (IsNthLastStem(b, l, 0) || IsNthLastStem(b, l, 1)) &&
+        (IsNthStem(b, f, 0) || IsNthStem(b, f, 1))) {
+      PlaceNextTo(start, StemsOf(b).front(), -1);
+      PlaceNextTo(end, StemsOf(b).back(), 1);
+      CollectMembers();
+      f = GetFirstMember();
+      l = GetLastMember();
+    }
+  }
+  CBeamChunkData* d = BeamOf(l);
+  if (d && d != BeamOf(f)) {
+    if (m_members.size() < 3) {
+      if (IsNthStem(d, l, 0) && IsNthLastStem(d, l, 1)) {
+        PlaceNextTo(end, StemsOf(d).back(), 1);
+        CollectMembers();
+      }
+    } else if (IsNthStem(d, l, 0) && !IsNthLastStem(d, l, 1)) {
+      PlaceNextTo(end, l, -1);
+      CollectMembers();
+      PlaceNextTo(end, GetLastMember(), 1);
+    }
+  }
+  f = GetFirstMember();
+  l = GetLastMember();
+  CBeamChunkData* e = BeamOf(f);
+  if (e && e != BeamOf(l)) {
+    if (m_members.size() < 3) {
+      if (IsNthLastStem(e, f, 0) && IsNthStem(e, f, 1)) {
+        PlaceNextTo(start, StemsOf(e).front(), -1);
+        CollectMembers();
+      }
+    } else if (IsNthLastStem(e, f, 0) && !IsNthStem(e, f, 1)) {
+      PlaceNextTo(start, f, 1);
+      CollectMembers();
+      PlaceNextTo(start, GetFirstMember(), -1);
+    }
+  }
+  CollectMembers();
+  PlaceBracket(nullptr);
 }
 
 void CTupletChunkData::SetData(int32_t actual, int32_t normal, const std::string& text) {
@@ -163,6 +307,12 @@ bool CTupletChunkData::DeleteUndoable(CUndoTransaction* transaction, int32_t fla
   if (spanning::RecordsUndo(transaction)) {
     if (!GetLongChunkOperationFactory()) return false;
     transaction->Begin(kDeleteTupletText);
+    // Undoing the deletion makes a default tuplet; these give back its settings.
+    spanning::ChangeVoice(transaction, *this, -1);
+    ChangeData(transaction, m_actualCount, m_normalCount, m_text);
+    SetParamUndoable(transaction, 0, m_heights[0]);
+    SetParamUndoable(transaction, 1, m_heights[1]);
+    ChangeVisibility(transaction, false);
     const bool ok = CLongChunkData::DeleteUndoable(transaction, flag);
     transaction->End();
     return ok;

@@ -6,6 +6,7 @@
 #include "score/model/ScoreModelSeams.h"
 #include "score/spanning/LongChunk.h"
 
+class CBeamChunkData;
 class CDurationChunk;
 
 class CTupletChunkData : public CLongChunkData, public IDurationTuplet {
@@ -40,6 +41,25 @@ class CTupletChunkData : public CLongChunkData, public IDurationTuplet {
   CMeasureChunk* GetStartAnchor() const override;
   CMeasureChunk* GetEndAnchor() const override;
   void ChangeVoiceUndoable(CUndoTransaction* transaction, int32_t voice) override;
+
+  void CollectCoveredStems() override { CollectMembers(); }
+  // Paste: the anchored paste, then numbers, text and voice (the heights keep their
+  // defaults).
+  CLongChunkData* PasteCopy(CStaff* target, CUndoTransaction* transaction, const ISpanningPasteMap& map,
+                            int32_t offset) override;
+  void CopyProperties(CUndoTransaction* transaction, const CLongChunkData& source) override;
+  // The numbers and text: recorded with history, set at once in a step without history,
+  // nothing without an open step.
+  bool ChangeData(CUndoTransaction* transaction, int32_t actual, int32_t normal, const std::string& text);
+
+  // After recognition: the ends move onto the beam the members share (or off a beam the
+  // first or last member only starts or ends), then the bracket is placed again. Anchors
+  // move directly, without undo.
+  void AlignToBeams();
+  // The beam every member stem shares (stems without a beam before the first beamed one
+  // are allowed). Strict: the first and last member stems are the beam's first and last
+  // stems; otherwise the first and last members themselves must be. Null when not.
+  CBeamChunkData* MatchesBeam(bool strict) const;
 
   const std::vector<CDurationChunk*>& GetMembers() const { return m_members; }
   // Every member leaves, then the duration chunks of the covered voice between the anchors
