@@ -115,12 +115,11 @@ class FilePageItem : public IRecogPageItem {
   // Black ink 0, paper 255 (preparation inverts it).
   void MakeGrey() {
     const int stride = PackedStride(width_), gs = GreyStride();
-    grey_.assign(size_t(gs) * size_t(height_), 255);
+    grey_.resize(size_t(gs) * size_t(height_));
     for (int y = 0; y < height_; ++y) {
-      const uint8_t* row = bits_.data() + size_t(y) * size_t(stride);
       uint8_t* g = grey_.data() + size_t(y) * size_t(gs);
-      for (int x = 0; x < width_; ++x)
-        if (!(row[x >> 3] & (0x80u >> (x & 7)))) g[x] = 0;
+      ExpandBitRow(bits_.data() + size_t(y) * size_t(stride), width_, g);
+      std::fill(g + width_, g + gs, uint8_t(255));  // the row's padding is paper
     }
   }
 
@@ -355,7 +354,7 @@ QJsonObject ScoreJson(const CScore& score, const std::vector<std::string>& sourc
 }
 
 // Where the time went: the job's wall and CPU time, pages per second, and each stage's share
-// of the pages' summed wall time (the symbol stage holds the stem pass and the commit).
+// of the pages' summed CPU time (the symbol stage holds the stem pass and the commit).
 void PrintTimes(const std::vector<RecogJobPageResult>& results, double wall, double cpu, double assemble,
                 int threads) {
   double prepare = 0, total = 0;
@@ -366,19 +365,19 @@ void PrintTimes(const std::vector<RecogJobPageResult>& results, double wall, dou
     for (int k = 0; k < kRecogStageCount; ++k) stages[size_t(k)] += r.stageSeconds[size_t(k)];
   }
   const double n = double(std::max<size_t>(results.size(), 1));
-  std::fprintf(stderr, "%zu pages, %d thread%s: %.3f s wall, %.3f s CPU, %.2f pages/s, %.1f ms a page (wall of one "
-               "page, mean)\n", results.size(), threads, threads == 1 ? "" : "s", wall, cpu, results.size() / wall,
+  std::fprintf(stderr, "%zu pages, %d thread%s: %.3f s wall, %.3f s CPU, %.2f pages/s, %.1f ms CPU a page (mean, on "
+               "its thread)\n", results.size(), threads, threads == 1 ? "" : "s", wall, cpu, results.size() / wall,
                1000.0 * total / n);
   const double sum = std::max(total, 1e-9);
-  std::fprintf(stderr, "  %-14s %8.1f ms a page  %5.1f %%\n", "prepare", 1000.0 * prepare / n, 100.0 * prepare / sum);
+  std::fprintf(stderr, "  %-14s %8.1f ms CPU a page  %5.1f %%\n", "prepare", 1000.0 * prepare / n, 100.0 * prepare / sum);
   double staged = prepare;
   for (int k = 0; k < kRecogStageCount; ++k) {
     const double t = stages[size_t(k)];
     staged += t;
-    std::fprintf(stderr, "  %-14s %8.1f ms a page  %5.1f %%\n", RecogStageName(static_cast<RecogStage>(k)),
+    std::fprintf(stderr, "  %-14s %8.1f ms CPU a page  %5.1f %%\n", RecogStageName(static_cast<RecogStage>(k)),
                  1000.0 * t / n, 100.0 * t / sum);
   }
-  std::fprintf(stderr, "  %-14s %8.1f ms a page  %5.1f %%\n", "end of page", 1000.0 * (total - staged) / n,
+  std::fprintf(stderr, "  %-14s %8.1f ms CPU a page  %5.1f %%\n", "end of page", 1000.0 * (total - staged) / n,
                100.0 * (total - staged) / sum);
   std::fprintf(stderr, "  %-14s %8.1f ms in all (after the job)\n", "into a score", 1000.0 * assemble);
 }

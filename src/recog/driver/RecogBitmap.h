@@ -30,6 +30,10 @@ struct RecogGreyView {
 // Bytes per row of a packed 1-bit bitmap of the given width (rounded up to 4 bytes).
 constexpr int PackedStride(int width) { return ((width + 31) >> 3) & 0xFFFC; }
 
+// One row of a packed 1-bit bitmap as bytes: 255 for a set bit (paper), 0 for a clear one
+// (ink), `width` bytes written to `out`. Byte by byte through a table, not bit by bit.
+void ExpandBitRow(const uint8_t* bits, int width, uint8_t* out);
+
 // Largest page side the run tables can encode (positions are 16-bit words).
 constexpr int kMaxPageSide = 32767;
 

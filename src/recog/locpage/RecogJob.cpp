@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
+#include <ctime>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -22,9 +22,18 @@ namespace cant::recog {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The calling thread's CPU time: a page is recognised on one thread, and on a busy machine
+// its wall time says more about the other programs than about the page.
+struct Clock {
+  using time_point = double;
+  static double now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  }
+};
 
-double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double SecondsSince(Clock::time_point t) { return Clock::now() - t; }
 
 // Keeps the shape of the page's systems while the builder still has them (it drops them
 // when the page ends), and how long each stage took.

@@ -37,8 +37,8 @@ struct RecogJobPageResult {
   std::vector<int> barsPerSystem;
   std::vector<std::string> messages;
   std::unique_ptr<CRecogScoreGrid> score;  // the page score; null when no page was begun
-  // Wall time of the page (seconds): reading and preparing its images, each stage by
-  // RecogStage (a turned page's two readings summed), and the whole page.
+  // CPU time of the page on its thread (seconds): reading and preparing its images, each
+  // stage by RecogStage (a turned page's two readings summed), and the whole page.
   double prepareSeconds = 0;
   std::array<double, kRecogStageCount> stageSeconds{};
   double totalSeconds = 0;

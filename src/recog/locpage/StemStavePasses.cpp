@@ -9,6 +9,7 @@
 #include <boost/make_shared.hpp>
 
 #include "recog/driver/PageContext.h"
+#include "recog/driver/RecogBitmap.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/LocMask.h"
 #include "recog/locpage/LocPage.h"
@@ -135,11 +136,9 @@ class CStemStavePasses : public ILocStavePasses {
       image_->channels = 1;
       image_->pixels.resize(static_cast<size_t>(v.width) * static_cast<size_t>(v.height));
       uint8_t* out = image_->pixels.data();
-      for (int y = 0; y < v.height; ++y) {
-        const uint8_t* row = v.bits + static_cast<size_t>(v.height - 1 - y) * static_cast<size_t>(v.stride);
-        uint8_t* o = out + static_cast<size_t>(y) * static_cast<size_t>(v.width);
-        for (int x = 0; x < v.width; ++x) o[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-      }
+      for (int y = 0; y < v.height; ++y)
+        ExpandBitRow(v.bits + static_cast<size_t>(v.height - 1 - y) * static_cast<size_t>(v.stride), v.width,
+                     out + static_cast<size_t>(y) * static_cast<size_t>(v.width));
       engine_->SetPageImage(image_);
       return true;
     } catch (const std::exception&) {

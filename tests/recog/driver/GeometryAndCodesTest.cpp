@@ -1,10 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "recog/driver/RecogBitmap.h"
 #include "recog/driver/RecogGeometry.h"
 #include "recog/driver/SymbolCodes.h"
 
 namespace cant::recog {
 namespace {
+
+// Whole bytes, a partial last byte and no pixels: every pixel as its bit says, nothing written
+// past the width.
+TEST(RecogBitmap, BitRowsExpandToPaperAndInkBytes) {
+  const std::vector<uint8_t> bits = {0xA5, 0xFF, 0x00, 0x3C};
+  for (int width : {0, 1, 7, 8, 13, 16, 29, 32}) {
+    std::vector<uint8_t> out(40, 7);
+    ExpandBitRow(bits.data(), width, out.data());
+    for (int x = 0; x < width; ++x)
+      EXPECT_EQ(out[size_t(x)], (bits[size_t(x >> 3)] & (0x80 >> (x & 7))) ? 255 : 0) << width << " " << x;
+    for (size_t x = size_t(width); x < out.size(); ++x) EXPECT_EQ(out[x], 7) << width << " " << x;
+  }
+}
 
 TEST(RecogBox, OverlapsAndGaps) {
   struct Case { CRecogBox a, b; int overlapH, gapV; };
