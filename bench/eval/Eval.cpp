@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "NoteheadStage.h"
 #include "Recognisers.h"
 #include "support/pages/NoteScore.h"
 #include "support/pages/PageTruth.h"
@@ -451,7 +452,7 @@ int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const 
 
 int main(int argc, char** argv) {
   std::string index = CANT_EVAL_DEFAULT_PAGES, only, resultsDir;
-  bool truthAsResult = false, quiet = false, records = false, truthClefs = false;
+  bool truthAsResult = false, quiet = false, records = false, truthClefs = false, misses = false;
   StaveAlgorithm algorithm = StaveAlgorithm::Projection;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -463,10 +464,11 @@ int main(int argc, char** argv) {
     else if (a == "--records") records = true;
     else if (a == "--tracking") algorithm = StaveAlgorithm::Tracking;
     else if (a == "--quiet") quiet = true;
+    else if (a == "--misses") misses = true;  // noteheads stage: list missed heads and false notes
     else {
       std::fprintf(stderr,
                    "usage: cant-eval [--pages INDEX.json] [--only SUBSTRING] [--tracking] [--truth-as-result] [--records] "
-                   "[--results DIR [--truth-clefs]] [--quiet]\n");
+                   "[--results DIR [--truth-clefs]] [--misses] [--quiet]\n");
       return 2;
     }
   }
@@ -656,6 +658,11 @@ int main(int argc, char** argv) {
     std::printf("== score\nscore: not available with the ground truth as result\n");
   else
     ScoreStage(entries, algorithm, quiet);
+  if (!truthAsResult) {
+    std::vector<NoteheadPage> heads;
+    for (const auto& e : entries) heads.push_back({e.name, e.kind, &e.record});
+    NoteheadStage(heads, {algorithm, quiet, misses});
+  }
   const int notesFailed = NotesStage(entries, truthAsResult, resultsDir, quiet, truthClefs);
   return loaded == int(rows.size()) && notesFailed == 0 ? 0 : 1;
 }

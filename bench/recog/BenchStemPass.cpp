@@ -177,7 +177,10 @@ void BM_StemPass(benchmark::State& state) {
   ctx.pageWidth = p.ctx->pageFormat.width;
   ctx.pageHeight = p.ctx->pageFormat.height;
   StemPassCounts counts;
+  // The stave records are made once, before the timing, as each recognition thread makes them.
   std::vector<std::unique_ptr<CLocStave>> kept;
+  while (kept.size() < static_cast<size_t>(p.ctx->staveTable->staveCount))
+    kept.push_back(std::make_unique<CLocStave>(nullptr, int(kept.size())));
   double wall = 0;
   long iterations = 0;
   for (auto _ : state) {

@@ -49,7 +49,18 @@ TAGS = r"""
   \override SystemStartBar.output-attributes = #'((class . "cant-startbar"))
   \override SystemStartBracket.output-attributes = #'((class . "cant-bracket"))
   \override SystemStartBrace.output-attributes = #'((class . "cant-brace"))
-  \override NoteHead.output-attributes = #'((class . "cant-notehead"))
+  \override NoteHead.output-attributes = #(lambda (grob)
+    (let ((stem (ly:grob-object grob 'stem)))
+      (list (cons 'class "cant-notehead")
+            (cons 'data-log (number->string (ly:grob-property grob 'duration-log 2)))
+            (cons 'data-style (symbol->string (ly:grob-property grob 'style 'default)))
+            (cons 'data-size (number->string (ly:grob-property grob 'font-size 0)))
+            (cons 'data-grace (if (eqv? 0 (ly:moment-grace (grob::when grob))) "0" "1"))
+            (cons 'data-stem (if (ly:grob? stem) (number->string (object-address stem)) "")))))
+  \override Stem.output-attributes = #(lambda (grob)
+    (list (cons 'class "cant-stem")
+          (cons 'data-stem (number->string (object-address grob)))
+          (cons 'data-dir (number->string (ly:grob-property grob 'direction 0)))))
 } }
 """
 
@@ -154,6 +165,7 @@ def svg_items(svg_path):
     height_mm = float(root.get("height").replace("mm", ""))
     out = []
     stencils = [0]
+    attrs = {}  # stencil -> the tagged element's attributes
 
     def walk(el, m, cls):
         m = mat_mul(m, parse_transform(el.get("transform")))
@@ -161,6 +173,7 @@ def svg_items(svg_path):
         if c and c.startswith("cant-"):
             cls = c
             stencils[0] += 1
+            attrs[stencils[0]] = dict(el.attrib)
         tag = el.tag.replace(SVG_NS, "")
         if cls and tag == "line":
             x1, y1 = apply(m, float(el.get("x1")), float(el.get("y1")))
@@ -182,11 +195,26 @@ def svg_items(svg_path):
             walk(ch, m, cls)
 
     walk(root, (1.0, 0.0, 0.0, 1.0, 0.0, 0.0), None)
-    return out, vb, width_mm, height_mm
+    return out, vb, width_mm, height_mm, attrs
+
+
+def notehead_kind(a):
+    """black, half, whole, cross, grace or cue, from the tagged NoteHead's attributes."""
+    if a.get("data-grace") == "1":
+        return "grace"
+    if a.get("data-style", "default") in ("cross", "xcircle", "harmonic-black", "harmonic-mixed"):
+        return "cross"
+    try:
+        if float(a.get("data-size", "0")) < 0:
+            return "cue"
+        log = int(a.get("data-log", "2"))
+    except ValueError:
+        return "black"
+    return "whole" if log <= 0 else "half" if log == 1 else "black"
 
 
 def geometry_from_svg(svg_path, dpi):
-    items, vb, width_mm, height_mm = svg_items(svg_path)
+    items, vb, width_mm, height_mm, attrs = svg_items(svg_path)
     s = width_mm / vb[2] / 25.4 * dpi  # page units -> pixels
     px = lambda v: v * s
 
@@ -331,6 +359,20 @@ def geometry_from_svg(svg_path, dpi):
             if hit:
                 links.append({"kind": kind, "box": bb, "staves": [min(hit), max(hit)]})
 
+    # Drawn stems by the engraver's object they come from: box and direction.
+    stems = {}
+    for c, k, d in items:
+        if c != "cant-stem":
+            continue
+        a = attrs.get(d[-1], {})
+        key = a.get("data-stem", "")
+        bb = box(d)
+        if key in stems:
+            ob = stems[key]["box"]
+            ob[:] = [min(ob[0], bb[0]), min(ob[1], bb[1]), max(ob[2], bb[2]), max(ob[3], bb[3])]
+        else:
+            stems[key] = {"box": bb, "up": a.get("data-dir") == "1"}
+
     symbols = []
     for c, k, d in items:
         if c != "cant-notehead" or k != "path":
@@ -349,8 +391,15 @@ def geometry_from_svg(svg_path, dpi):
             continue
         st = staves[best[1]]
         step = (st["lines"][-1][0] - cy) / (st["spacing"] / 2) if st["spacing"] else 0
-        symbols.append({"name": "notehead", "stave": best[1], "step": round(step * 2) / 2,
-                        "origin": [bb[0], round(cy, 3)], "box": bb})
+        head = {"name": "notehead", "stave": best[1], "step": round(step * 2) / 2,
+                "origin": [bb[0], round(cy, 3)], "box": bb}
+        a = attrs.get(d[-1], {})
+        if a:
+            head["kind"] = notehead_kind(a)
+            stem = stems.get(a.get("data-stem", ""))
+            if stem:
+                head["stem"] = {"box": list(stem["box"]), "up": stem["up"]}
+        symbols.append(head)
 
     geom = {
         "format": "page-geometry/1",
@@ -525,6 +574,8 @@ def map_geometry(geom, fn_point, scale_len):
         l["box"] = mbox(l["box"])
     for s in g["symbols"]:
         s["box"] = mbox(s["box"])
+        if "stem" in s:
+            s["stem"]["box"] = mbox(s["stem"]["box"])
         x, y = fn_point(*s["origin"])
         s["origin"] = [round(x, 3), round(y, 3)]
     return g

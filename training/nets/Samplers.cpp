@@ -352,7 +352,7 @@ void AddNeighbours(Ctx& c, const BoxF& box, double prob) {
 
 using Drawer = std::function<BoxF(Ctx&)>;
 
-enum class BoxRule { Tight, Square, PedalSquare, SquareOfTarget };
+enum class BoxRule { Tight, Square, PedalSquare, SquareOfTarget, Given };
 
 struct Spec {
   const char* name;
@@ -405,7 +405,8 @@ class SpecSampler : public NetSampler {
       box = SquareAround(target.cx(), target.cy(), side * 1.25);
     }
     AddNeighbours(c, box, spec_.neighbourProb);
-    Finish(c, box, out, 1.0, spec_.rule == BoxRule::Tight ? 1.0 : 0.5);
+    const double jitter = spec_.rule == BoxRule::Tight ? 1.0 : spec_.rule == BoxRule::Given ? 0.25 : 0.5;
+    Finish(c, box, out, 1.0, jitter);
   }
 
  private:
@@ -713,6 +714,106 @@ Spec Flags() {
   return s;
 }
 
+// The flag finder asks about a square of side H (the stave height, four spaces) centred
+// horizontally on the stem and vertically on the flag box it traced right of the stem's free end.
+// The drawers return that square; the reject class is a stem end with no flag, with what stands
+// beside stem ends on a page (beams, heads of a chord, rests, slurs, accidentals, text).
+namespace flags2 {
+
+struct StemEnd {
+  double sx0, sx1;  // stem columns
+  double tip;       // row of the free end
+  bool up;
+};
+
+StemEnd DrawStemmedNote(Ctx& c, double extra) {
+  const bool up = UniformInt(c.rng, 0, 1);
+  const int p = RandomPos(c.rng, -2, 10);
+  const BoxF head = DrawNote(c, UniformInt(c.rng, 0, 5) ? kHeadBlack : kHeadHalf, c.cx, p, up ? 1 : -1);
+  if (Chance(c.rng, 0.25)) DrawNote(c, kHeadBlack, c.cx, p + (up ? -2 : 2) * UniformInt(c.rng, 1, 2), 0);
+  const double len = c.s * (Uniform(c.rng, 3.0, 3.6) + extra);
+  const double sw = c.StemW();
+  const double sx = up ? head.x1 - sw : head.x0;
+  const double y = c.st.PosY(p);
+  const double tip = up ? y - len : y + len;
+  c.sc.Rect(sx, std::min(tip, y), sx + sw, std::max(tip, y));
+  return StemEnd{sx, sx + sw, tip, up};
+}
+
+// The square's middle row follows the traced flag box, which may cover only some of the flags'
+// ink: `spread` is the height over which that middle wanders.
+BoxF SquareAtStem(Ctx& c, const StemEnd& e, double cy, double spread) {
+  const double side = c.s * Uniform(c.rng, 3.95, 4.25);
+  const double jx = 0.15 * c.s, jy = 0.15 * c.s + spread / 2;
+  return SquareAround((e.sx0 + e.sx1) / 2 + Uniform(c.rng, -jx, jx), cy + Uniform(c.rng, -jy, jy), side);
+}
+
+Drawer Flagged(int hooks) {
+  return [hooks](Ctx& c) {
+    // Stems run on past the flags by any length, so that the head's place says nothing of
+    // the count.
+    const StemEnd e = DrawStemmedNote(c, 0.5 * std::max(0, hooks - 2) + Uniform(c.rng, 0, 2));
+    const BoxF flag = c.M(kFlagUp8 + 2 * (hooks - 1) + (e.up ? 0 : 1), e.sx0, e.tip);
+    return SquareAtStem(c, e, flag.cy(), 0.5 * flag.h());
+  };
+}
+
+BoxF NoFlag(Ctx& c) {
+  const StemEnd e = DrawStemmedNote(c, Uniform(c.rng, 0, 2.5));
+  const double dir = e.up ? 1 : -1;  // from the free end into the stem
+  const double s = c.s;
+  switch (UniformInt(c.rng, 0, 7)) {
+    case 0:
+      break;  // a bare stem end
+    case 1: {  // one or two beam lines leaving the end to either side
+      const int lines = UniformInt(c.rng, 1, 2);
+      const double len = s * Uniform(c.rng, 1.2, 4), th = s * Uniform(c.rng, 0.4, 0.55), slope = Uniform(c.rng, -0.3, 0.3);
+      const bool right = UniformInt(c.rng, 0, 3) != 0;
+      for (int l = 0; l < lines; ++l) {
+        const double y0 = e.tip + dir * l * s * 0.75;
+        for (double dx = 0; dx < len; dx += 0.5) {
+          const double x = right ? e.sx0 + dx : e.sx1 - dx - 0.5;
+          const double y = y0 + dx * slope;
+          c.sc.Rect(x, y - (e.up ? 0 : th), x + 0.5, y + (e.up ? th : 0));
+        }
+      }
+      break;
+    }
+    case 2:  // a head of the next chord member or a neighbour right of the end
+      DrawClutter(c, UniformInt(c.rng, 0, 1) ? kNoteBlack : kNoteHalf, e.sx1 + s * Uniform(c.rng, 0.6, 2.0),
+                  e.tip + dir * s * Uniform(c.rng, 0.3, 1.5));
+      break;
+    case 3:
+      DrawClutter(c, UniformInt(c.rng, 0, 1) ? kRestEighth : kRestQ, e.sx1 + s * Uniform(c.rng, 1.2, 2.2), 0);
+      break;
+    case 4:
+      DrawClutter(c, kSlur, c.cx + s * Uniform(c.rng, -1, 1), e.tip + dir * s * Uniform(c.rng, -0.8, 0.5));
+      break;
+    case 5:
+      DrawClutter(c, kAccidental, e.sx1 + s * Uniform(c.rng, 1.0, 1.8), e.tip + dir * s * Uniform(c.rng, 0.3, 1.5));
+      break;
+    case 6:
+      DrawClutter(c, UniformInt(c.rng, 0, 1) ? kLetter : kDigit, e.sx1 + s * Uniform(c.rng, 0.8, 1.8),
+                  e.tip + dir * s * Uniform(c.rng, 0.3, 1.5));
+      break;
+    case 7:
+      DrawClutter(c, kDot, e.sx1 + s * Uniform(c.rng, 0.5, 1.2), e.tip + dir * s * Uniform(c.rng, 0.5, 1.5));
+      break;
+  }
+  return SquareAtStem(c, e, e.tip + dir * s * 1.1, s);
+}
+
+}  // namespace flags2
+
+Spec FlagsAtStemEnd() {
+  Spec s{"flagNet", {}, {}, BoxRule::Given};
+  for (int hooks = 1; hooks <= 5; ++hooks) s.classes[hooks - 1] = flags2::Flagged(hooks);
+  s.classes[5] = flags2::NoFlag;
+  s.staffProb = 0.6;
+  s.neighbourProb = 0.3;
+  return s;
+}
+
 Spec Trill() {
   Spec s{"TrillNet", {}, {kLetter, kDynamic, kDigit, kSlur, kAccidental, kEmpty}};
   s.classes[0] = OneOf({GlyphAbove(kTrill), [](Ctx& c) {
@@ -921,7 +1022,8 @@ int GeneratorVersion(const std::string& name) {
   // 2: the text nets drawn with the wider set of training faces and widths and boxed by the ink
   // the render left, as the text scanner boxes its objects; the notehead pair with the box of its
   // own calling stage.
-  for (const char* n : {"digitRecognitionNet", "SingleDigitsNet", "all", "noteheadsNet", "solidNoteheadsNet"})
+  // The flag net too: the square of side H the flag finder cuts around the stem end.
+  for (const char* n : {"digitRecognitionNet", "SingleDigitsNet", "all", "noteheadsNet", "solidNoteheadsNet", "flagNet"})
     if (name == n) return 2;
   return 1;
 }
@@ -947,7 +1049,8 @@ std::unique_ptr<NetSampler> MakeSampler(const std::string& name, const FontSet& 
     return std::make_unique<SpecSampler>(
         f, GeneratorVersion(name) >= 2 ? StemHeadCandidates() : Noteheads("solidNoteheadsNet"));
   if (name == "dotNet") return std::make_unique<SpecSampler>(f, Dot());
-  if (name == "flagNet") return std::make_unique<SpecSampler>(f, Flags());
+  if (name == "flagNet")
+    return std::make_unique<SpecSampler>(f, GeneratorVersion(name) >= 2 ? FlagsAtStemEnd() : Flags());
   if (name == "TrillNet") return std::make_unique<SpecSampler>(f, Trill());
   if (name == "restsNet") return std::make_unique<SpecSampler>(f, Rests());
   if (name == "semicircleTimeSignNet") return std::make_unique<SpecSampler>(f, Semicircle());

@@ -47,15 +47,22 @@ int StemPageContext::ColumnCount(int x, int top, int bottom) {
     if (c.top == top && c.bottom == bottom) slot = &c;
   if (!slot) {
     slot = &cache[cacheNext];
-    cacheNext = (cacheNext + 1) % 2;
+    cacheNext = (cacheNext + 1) % kColumnCacheSlots;
     slot->top = top;
     slot->bottom = bottom;
-    slot->count.resize(static_cast<size_t>(pageWidth));
-    slot->known.assign(static_cast<size_t>(pageWidth), 0);
+    if (++cacheStamp == 0) {  // the stamps wrapped: forget every column
+      for (ColumnCache& c : cache) std::fill(c.seen.begin(), c.seen.end(), 0u);
+      cacheStamp = 1;
+    }
+    slot->stamp = cacheStamp;
+    if (slot->seen.size() != static_cast<size_t>(pageWidth)) {
+      slot->count.assign(static_cast<size_t>(pageWidth), 0);
+      slot->seen.assign(static_cast<size_t>(pageWidth), 0u);
+    }
   }
-  if (!slot->known[static_cast<size_t>(x)]) {
+  if (slot->seen[static_cast<size_t>(x)] != slot->stamp) {
     slot->count[static_cast<size_t>(x)] = static_cast<int16_t>(direct());
-    slot->known[static_cast<size_t>(x)] = 1;
+    slot->seen[static_cast<size_t>(x)] = slot->stamp;
   }
   return slot->count[static_cast<size_t>(x)];
 }

@@ -57,14 +57,19 @@ struct StemPageContext {
   std::vector<int16_t> profile;
   std::vector<int16_t> rows;
   std::vector<int16_t> scratch;
+  // A column's count is known when its stamp is the slot's: a slot taken for new rows gets a
+  // new stamp instead of clearing its columns.
   struct ColumnCache {
     int top = -1, bottom = -1;
+    uint32_t stamp = 0;
     std::vector<int16_t> count;
-    std::vector<uint8_t> known;
+    std::vector<uint32_t> seen;
   };
+  static constexpr int kColumnCacheSlots = 8;
   bool cacheOn = false;
-  ColumnCache cache[2];
+  ColumnCache cache[kColumnCacheSlots];
   int cacheNext = 0;
+  uint32_t cacheStamp = 0;
   long measureHeadCalls = 0;
   long netQueries = 0;
   // The scans of other symbols that the stem evaluation asks (none: they find nothing).
@@ -77,8 +82,8 @@ struct StemPageContext {
   bool retryShifted = false;
 
   // Column counts over fixed rows, kept while a pass that measures column after column runs
-  // on an unchanged page (between BeginColumnCache and EndColumnCache). Two row ranges are
-  // kept at a time.
+  // on an unchanged page (between BeginColumnCache and EndColumnCache). Eight row ranges are
+  // kept at a time, the oldest giving way.
   void BeginColumnCache();
   void EndColumnCache();
   // Black pixels of column x in rows [top, bottom); the rows must lie inside the page.

@@ -71,13 +71,19 @@ TEST(FlagQuality, OneToFourFlagsWithTheOracle) {
   }
 }
 
-// The trained flag net reads squares centred on the flag itself; the finder's square is
-// centred on the stem, where it answers 171. The figure is reported, not held.
+// The trained flag net on the square the finder cuts: side H, centred on the stem and on the
+// traced flag box.
 TEST(FlagQuality, OneToFourFlagsWithTheTrainedNet) {
-  const FlagCounts c = RunFlags(20.0, true);
-  std::printf("[ figures  ] flags s=20 (trained net): %d of %d stems counted exactly (%d found)\n", c.exact, c.stems,
-              c.found);
-  EXPECT_EQ(c.found, c.stems);
+  int stems = 0, exact = 0;
+  for (const double sp : {16.0, 20.0, 25.0}) {
+    const FlagCounts c = RunFlags(sp, true);
+    std::printf("[ figures  ] flags s=%g (trained net): %d of %d stems counted exactly (%d found)\n", sp, c.exact,
+                c.stems, c.found);
+    EXPECT_EQ(c.found, c.stems) << "s=" << sp;
+    stems += c.stems;
+    exact += c.exact;
+  }
+  EXPECT_GE(exact * 100, stems * 97) << exact << " of " << stems;
 }
 
 }  // namespace
