@@ -94,7 +94,8 @@ class CBarlineChunk : public CChunk {
   // count 2, the right column's measures into the left one's, the left column as wide as
   // both, the right column deleted. False without both columns.
   bool MergeColumnsUndoable(CUndoTransaction* transaction, bool merge);
-  // Kind, ending end and ending numbers to the target, and a copy of every jump.
+  // Kind, hidden flag, pass count, ending end and ending numbers to the target, and a copy of
+  // every jump.
   void CopyPropertiesTo(CBarlineChunk* target, CUndoTransaction* transaction) const;
 
  private:

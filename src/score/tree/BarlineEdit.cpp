@@ -118,6 +118,8 @@ bool CBarlineChunk::MergeColumnsUndoable(CUndoTransaction* transaction, bool mer
 void CBarlineChunk::CopyPropertiesTo(CBarlineChunk* target, CUndoTransaction* transaction) const {
   if (!target || target == this) return;
   target->SetParamUndoable(transaction, kParamKind, m_kind);
+  if (target->IsHidden() != IsHidden()) target->SetParamUndoable(transaction, kParamHidden, IsHidden() ? 1 : 0);
+  if (target->m_passes != m_passes) target->SetParamUndoable(transaction, kParamPasses, m_passes);
   target->SetEndingEndUndoable(transaction, m_endingEnd);
   target->SetEndingNumbersUndoable(transaction, m_endingNumbers);
   for (CJumpChunk* jump : m_jumps) jump->CopyToBarline(target, transaction);

@@ -25,6 +25,8 @@ class CVerticalEventChunk;
 class CDurationChunk;
 class CMeasureChunk;
 class CUndoTransaction;
+class CPasteAssociationsMap;
+struct PasteOptions;
 
 // The measure lists of a dynamics mark ("dyns"): list 0 the measures it opens, list 1 the
 // measures it closes. Filled by CDynaSymbolChunk (score objects); the measure keeps the
@@ -192,6 +194,18 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   // column), both halves are stretched to whole bars (spanning-mark anchors stay where they
   // are) and a recognition rectangle is cut in two at x.
   void SplitAtUndoable(int32_t x, CMeasure* target, CUndoTransaction* transaction);
+
+  // ---- Paste (MeasureCopy.cpp) -------------------------------------------------------------
+  // Copies visibility, the chunks (shifted by the offset; whole bars of it move the target
+  // on along its staff) and, unless the options say a paste into bars at a point, the key in
+  // force, the staff's opening clef and the spacing parameters into the target; records
+  // where this measure's content went. Nothing when the target runs out.
+  virtual void CopyInto(CMeasure* target, CUndoTransaction* transaction, CPasteAssociationsMap* associations,
+                        const PasteOptions* options, int32_t offset);
+  // Deletes the chunks of the tag (0: any) between the positions; anchors and pieces of
+  // spanning marks only with spansToo; with startOnly only those at position 0.
+  void DeleteChunksInRangeUndoable(CUndoTransaction* transaction, uint32_t tag, int32_t from, int32_t to,
+                                   bool spansToo, bool startOnly);
 
   // ---- Clearing and deleting (MeasureEdit.cpp) ---------------------------------------------
   // Deletes every chunk, clears the repeat-last flag, hides the measure when asked.

@@ -7,6 +7,7 @@
 #include "score/model/MeasureChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/PartPageImages.h"
+#include "score/tree/Staff.h"
 #include "score/tree/System.h"
 
 namespace {
@@ -41,7 +42,7 @@ void CMeasure::SplitAtUndoable(int32_t x, CMeasure* target, CUndoTransaction* tr
     chunk->DetachFromMeasure(this, false, nullptr);
     target->AddChunk(chunk);
   }
-  // Each half stretched to a whole bar; anchors of spanning marks keep their places (the
+  // Each half stretched to a whole bar; anchors of spanning marks are not moved here (the
   // pedal mark, which is one, moves with the music).
   for (CMeasureChunk* chunk : chunks) {
     if (chunk->IsLongChunkEnd() && chunk->GetTag() != kPedalMark) continue;
@@ -52,6 +53,11 @@ void CMeasure::SplitAtUndoable(int32_t x, CMeasure* target, CUndoTransaction* tr
     else
       moved = s < kBar ? (p - s) * kBar / (kBar - s) : p - s;
     if (moved != p) chunk->SetPositionUndoable(transaction, static_cast<int32_t>(moved));
+  }
+  // The anchors of spanning marks that start or end at an event come back next to it.
+  if (IStaffServices* services = GetStaffServices()) {
+    services->SnapSpanAnchorsUndoable(*this, transaction);
+    services->SnapSpanAnchorsUndoable(*target, transaction);
   }
   // The recognised area is cut where the bar is.
   if (m_recogRect.HasPage()) {

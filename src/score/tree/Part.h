@@ -23,6 +23,9 @@ class CMidiPart;
 class CPageLayout;
 class CSystemLayout;
 class CUndoTransaction;
+class CProgressJob;
+class CPasteAssociationsMap;
+struct PasteOptions;
 class CPlayOrder;
 struct ScoreSetup;
 class CInstrumentTemplateTable;
@@ -85,6 +88,17 @@ class CPart : public CScoreObject, public IScorePartPartner {
   // document's counter (null: the copy keeps counting on a private counter of its own).
   // Null when the copy could not be read back.
   std::unique_ptr<CPart> Clone(CScore* target) const;
+  // PartJoin.cpp: the other part's page images, recognised page templates and bar columns
+  // appended to this part (without undo; staves paired from the top, or from the bottom);
+  // the other part is left empty for the caller to delete.
+  bool AppendPartContent(CPart& other, bool fromEnd);
+  // Paste: this part's grid copies itself into the target part (CSystemManager::CopyInto).
+  CSystem* CopyInto(CPart* target, int32_t columnIndex, CUndoTransaction* transaction,
+                    CPasteAssociationsMap* associations, PasteOptions& options);
+  // RecognizedFinish.cpp: the clean-up after recognition in one transaction without history:
+  // the grid's share, staff templates or names by the number of real staves, neighbouring
+  // ossia staves merged, tablature staves named by their line count.
+  void FinishRecognizedPart(CProgressJob* progress);
 
   // ---- IScorePartPartner -------------------------------------------------------------------
   std::string GetName() const override { return m_name; }

@@ -22,6 +22,7 @@ class CPageLayout;
 class CMidi;
 class CMidiInstrumentList;
 class CUndoTransaction;
+class CProgressJob;
 class CPartPageImageList;
 class IPropertiesOwner;
 class RuzStreamReader;
@@ -91,6 +92,15 @@ class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathR
   // and creates its MIDI part when the score has a CMidi.
   void InsertPartAt(int32_t index, CPart* part);
   void RenumberParts();
+  // PartJoin.cpp: takes the other score's first part (its text styles made this score's
+  // recognition styles of their size): as a new part when asked or when this score has none,
+  // else appended to the last part (staves paired from the bottom with fromEnd). The other
+  // score is left without parts.
+  void MergeRecognizedScore(CScore& other, bool asNewPart, bool fromEnd);
+  // RecognizedFinish.cpp: every part finishes its recognised content (one progress step
+  // each), then times and pages; then, in one step without history, redundant clefs go,
+  // leading bars take the first shown bar's spacing and a cut-time score its default tempo.
+  void FinishRecognizedScore(CProgressJob* progress);
   // A new score for the document holding a copy of the part, or of every part in order
   // (each copy through CPart::Clone); the drum part's copy becomes the copy's drum part.
   // Text styles, instrument table, drum track, default tempo, title, composer and the

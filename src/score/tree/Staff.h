@@ -22,6 +22,9 @@ class CMidiTrack;
 class CMidiInstrument;
 class CMidiInstrumentList;
 class CUndoTransaction;
+class CPasteAssociationsMap;
+class CProgressJob;
+struct PasteOptions;
 
 // The names and programs of the score's instrument table as the staff reads them. Filled
 // by the score's instrument template table (CInstrumentTemplateTable); the staff answers
@@ -57,6 +60,14 @@ class IStaffServices {
   virtual void MoveSpanningMark(CScoreObject& mark, CStaff& to) {}
   // The mark's undoable delete (it leaves the staff's list); false when nothing was deleted.
   virtual bool DeleteSpanningMarkUndoable(CScoreObject& mark, CUndoTransaction* transaction) { return false; }
+  // A paste: a copy of the mark on the target staff, joining what its members were pasted
+  // as (the associations), from the column index on.
+  // Every vertical event of the measure pulls the anchors of the spanning marks that start at
+  // it back to its position - 1 and of those that end at it to its position + 1 (after its
+  // chunks were moved, as a split moves them).
+  virtual void SnapSpanAnchorsUndoable(CMeasure& measure, CUndoTransaction* transaction) {}
+  virtual void PasteSpanningMark(CScoreObject& mark, CStaff& target, CUndoTransaction* transaction,
+                                 CPasteAssociationsMap* associations, int32_t columnIndex, int32_t value) {}
 };
 IStaffServices* GetStaffServices();
 void SetStaffServices(IStaffServices* services);
@@ -154,6 +165,16 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   // ossia staves directly above and below it; marks and measures go, the bracketing word and
   // voice map are recorded so that undo brings them back, then the part repairs its groups.
   void DeleteUndoable(CUndoTransaction* transaction);
+
+  // ---- Paste (StaffCopy.cpp) ---------------------------------------------------------------
+  // Copies the staff into a staff of another part from the column index on: unless
+  // measuresDone, every measure bar by bar (columns made where missing or of width 0, with
+  // the source columns' widths, parameters, time signatures and right barline settings);
+  // then the spanning marks, the voices' instrument settings and, unless measuresDone, the
+  // bracketing, instrument and names. The progress steps once per measure.
+  virtual void CopyInto(CStaff* target, CUndoTransaction* transaction, CPasteAssociationsMap* associations,
+                        PasteOptions* options, CProgressJob* progress, int32_t columnIndex, int32_t value,
+                        bool measuresDone);
 
   // ---- Names and instruments ---------------------------------------------------------------
   const std::string& GetOwnName() const { return m_name; }

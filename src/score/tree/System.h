@@ -24,6 +24,8 @@ class CTimeSignatureChunk;
 class CMidiSystem;
 class CUndoTransaction;
 class IPropertiesOwner;
+class CPasteAssociationsMap;
+struct PasteOptions;
 
 class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystemPartner {
  public:
@@ -218,6 +220,19 @@ class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystem
   // keeping the exchanges made, when the target has no spare staff.
   bool MoveMeasuresIntoUndoable(CSystem* target, CUndoTransaction* transaction);
   bool TakeMeasuresFromUndoable(CSystem* source, CUndoTransaction* transaction);
+
+  // ---- Paste (SystemCopy.cpp) --------------------------------------------------------------
+  // Copies the column into the target grid at the running column index (advanced by one): a
+  // new column when the options insert bars, else the one there (made when missing); each
+  // source measure into the target measure its staff's instrument matches; the time
+  // signature and parameters when the paste takes them; the barline settings; the bar count.
+  // The target column, or null.
+  virtual CSystem* CopyInto(CSystemManager* targetGrid, int32_t& columnIndex, CUndoTransaction* transaction,
+                            CPasteAssociationsMap* associations, PasteOptions& options);
+  // On a paste's target column: the next target measure whose staff plays the source staff's
+  // (mapped) instrument, counted in the options; a staff appended to the part, taking the
+  // source staff's instrument, names and bracketing, when none is left.
+  CMeasure* FindOrCreateTargetMeasure(const CStaff& sourceStaff, CUndoTransaction* transaction, PasteOptions& options);
 
   // ---- Record ------------------------------------------------------------------------------
   void WriteRecord(RuzStreamWriter& writer, bool selectionOnly) const;

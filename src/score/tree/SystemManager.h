@@ -12,6 +12,8 @@
 // by the staves' records and the columns' records with their barlines.
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "score/model/ScoreObject.h"
@@ -25,6 +27,20 @@ class CBarlineChunk;
 class CUndoTransaction;
 class IPropertiesOwner;
 class RuzStreamWriter;
+class CMeasureChunk;
+class CPasteAssociationsMap;
+struct PasteOptions;
+
+// The text chunks' style index as the grid rewrites it (texts are score objects of their
+// own; they install this). Chunks that are not texts answer -1.
+class ITextStyleChunks {
+ public:
+  virtual ~ITextStyleChunks() = default;
+  virtual int32_t GetTextStyle(const CMeasureChunk& chunk) const = 0;
+  virtual void SetTextStyleUndoable(CMeasureChunk& chunk, int32_t style, CUndoTransaction* transaction) = 0;
+};
+ITextStyleChunks* GetTextStyleChunks();
+void SetTextStyleChunks(ITextStyleChunks* chunks);
 
 class CSystemManager {
  public:
@@ -170,6 +186,61 @@ class CSystemManager {
   void RemoveRedundantClefs(CUndoTransaction* transaction);
   // Each staff below row 100 drops every voice whose entry in the table is 0.
   void ClearUnusedVoices(CUndoTransaction* transaction, const int32_t table[kVoiceUsageRows][4]);
+
+  // ---- Loops over the selection (GridSelectionLoops.cpp) -----------------------------------
+  // Every selected stem flips; a staff where one did lays out its first measure again. True
+  // when any staff flipped a stem.
+  bool FlipSelectedStemsUndoable(CUndoTransaction* transaction);
+  // Every selected duration chunk forgets its permanent voice.
+  void ClearSelectedPermanentVoicesUndoable(CUndoTransaction* transaction);
+  // No selected event: nothing. Several: on each staff each selected event with fewer than
+  // four voices merges into the next selected one, events left without voices go and the
+  // staff's first measure is laid out again. Answers the number of selected events.
+  int32_t JoinSelectedVerticalEventsUndoable(CUndoTransaction* transaction);
+  // Every measure of every staff lays out its vertical events again.
+  void RelayoutAllVerticalEvents();
+  // The first column's shown measures, top to bottom, lay out their vertical events again.
+  void RelayoutFromFirstColumn(CUndoTransaction* transaction);
+  // Every staff's spanning marks rebuild their pieces.
+  void UpdateAllSpanningMarks();
+
+  // ---- Paste (SystemCopy.cpp) ---------------------------------------------------------------
+  // Every column copies itself into the target part's grid from the column index; when new
+  // bars were inserted the clefs at both ends of the pasted range are reconciled; every staff
+  // the associations map to a target staff copies its spanning marks there; the target part
+  // repairs its bracketing. The target column of the last source column, or null.
+  CSystem* CopyInto(CPart* target, int32_t columnIndex, CUndoTransaction* transaction,
+                    CPasteAssociationsMap* associations, PasteOptions& options);
+  // For each row of the first pasted column: ReconcileRowClefs with that row's first and last
+  // pasted measures.
+  void ReconcileClefsAtPaste(CUndoTransaction* transaction, CSystem* first, CSystem* last);
+  // A pasted opening clef equal to the clef in force before the range goes; music after the
+  // range that the pasted clef would now govern gets its former clef back.
+  void ReconcileRowClefs(CUndoTransaction* transaction, CMeasure* first, CMeasure* last);
+
+  // ---- Joining grids (PartJoin.cpp) ---------------------------------------------------------
+  // Every text whose style the map sends elsewhere takes the mapped style.
+  void RemapTextStyles(CUndoTransaction* transaction, const std::map<int32_t, int32_t>& styles);
+  // This grid's and the other's staves paired top to bottom (from the top, or from the
+  // bottom up): staves of equal ossia kind, percussion and tablature pair, others stand
+  // alone (this grid's first).
+  std::vector<std::pair<CStaff*, CStaff*>> PairStaves(const CSystemManager& other, bool fromEnd) const;
+  // Appends every column of the other grid (without undo): staves are paired, each grid gets
+  // a staff for a pair it lacks, the columns move over with the barlines at the join merged,
+  // and each staff takes its pair's measures and spanning marks. The other grid is left
+  // without columns. False (nothing done) when either grid has no column.
+  bool AppendGrid(CSystemManager& other, bool fromEnd);
+
+  // ---- Finishing a recognised part (RecognizedFinish.cpp) -----------------------------------
+  // Staves finished as after loading, spanning marks and times refreshed, courtesy columns
+  // merged, unread ending numbers given, chains rebuilt, the first column's events laid out.
+  void FinishRecognizedGrid(CUndoTransaction* transaction);
+  // Columns holding only a clef, or only key or time signatures, merge into a neighbour.
+  void MergeCourtesyColumnsUndoable(CUndoTransaction* transaction);
+  // Endings whose numbers were not read (0xff) get the next numbers in order.
+  void NumberAlternativeRepeats();
+  // Of two neighbouring ossia staves the upper hands its content to the lower.
+  void MergeNeighbouringOssiaStaves();
 
   // ---- Shape changes (TreeShape.cpp) -------------------------------------------------------
   // A new staff (id 0: a new id from the counter) of the ossia kind at the row (appended when

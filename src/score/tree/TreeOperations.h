@@ -26,6 +26,7 @@ class CPageRect;
 class CJumpChunk;
 class CPart;
 class CStaffVoiceMap;
+class CPasteAssociationsMap;
 
 bool DoSetMeasureParam(CMeasure* measure, int32_t index, int32_t value);
 bool DoSetMeasureVisible(CMeasure* measure, bool visible);
@@ -133,6 +134,10 @@ void DeleteTimeSignatureUndoable(CUndoTransaction* transaction, CTimeSignatureCh
 // then its values; the column's signature afterwards.
 CTimeSignatureChunk* InsertTimeSignatureUndoable(CUndoTransaction* transaction, CSystem* column, uint32_t id,
                                                  int32_t numerator, int32_t denominator, bool display);
+// A paste of the signature's values onto the column (SystemCopy.cpp): the column's own
+// signature changed when it begins one, else a new one begun there; the association recorded.
+CTimeSignatureChunk* CopyTimeSignatureTo(const CTimeSignatureChunk& signature, CSystem* target,
+                                         CUndoTransaction* transaction, CPasteAssociationsMap* associations);
 // A controller chunk (controller, value) for the voice at the position of the measure,
 // with a new id, inside its own step (recorded when the transaction records and the
 // catalogue builds the insertion, else created directly); the chunk, or null.

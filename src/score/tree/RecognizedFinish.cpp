@@ -1,0 +1,204 @@
+// The clean-up of a part after recognition: narrow columns of courtesy signs merged away,
+// unread ending numbers given, staves finished and given instruments or names, and the
+// score-wide passes that follow.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/ProgressJob.h"
+#include "base/PropertiesOwner.h"
+#include "files/RuzStream.h"
+#include "score/tree/Barline.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/Staff.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+#include "undo/UndoTransaction.h"
+
+namespace {
+constexpr uint32_t kVert = ruz::MakeTag("vert");
+constexpr uint32_t kClef = ruz::MakeTag("clef");
+constexpr uint32_t kKey = ruz::MakeTag("kysg");
+constexpr uint32_t kTime = ruz::MakeTag("tmsg");
+constexpr uint32_t kUnreadEndings = 0xff;
+
+bool Has(const std::map<uint32_t, int32_t>& tags, uint32_t tag) {
+  auto it = tags.find(tag);
+  return it != tags.end() && it->second > 0;
+}
+
+std::map<uint32_t, int32_t> TagsOf(const CSystem& column) {
+  std::map<uint32_t, int32_t> tags;
+  column.CountChunkTags(tags);
+  return tags;
+}
+
+// Template settings by the number of real staves (1 to 4) and the default of each.
+struct TemplateSetting {
+  uint32_t id;
+  int32_t fallback;
+};
+const std::vector<std::vector<TemplateSetting>> kTemplates = {
+    {{1872, 9}},
+    {{1873, 0}, {1874, 1}},
+    {{1875, 21}, {1876, 0}, {1877, 1}},
+    {{1878, 66}, {1879, 67}, {1880, 0}, {1881, 1}},
+};
+constexpr int32_t kTemplateSixStringGuitar = 9;
+constexpr int32_t kTemplateFourStringBass = 13;
+}  // namespace
+
+void CSystemManager::NumberAlternativeRepeats() {
+  if (m_systems.empty() || !m_systems.front() || !m_systems.front()->GetLeftBarline()) return;
+  uint32_t running = m_systems.front()->GetLeftBarline()->GetEndingNumbers();
+  for (CSystem* column : m_systems) {
+    CBarlineChunk* barline = column ? column->GetRightBarline() : nullptr;
+    if (!barline) continue;
+    const uint32_t mask = barline->GetEndingNumbers();
+    if (barline->GetEndingEnd() && mask != 0) {
+      running = running == 0 ? 1 : (running << 1) & 0xff;
+      if (running == 0) running = 1;
+      if (mask == kUnreadEndings)
+        barline->SetEndingNumbersRaw(running);
+      else
+        running = mask;
+    } else {
+      if (mask == kUnreadEndings) {
+        barline->SetEndingNumbersRaw(1);
+        running = 1;
+      } else if (mask != 0) {
+        running = mask;
+      }
+      if (barline->GetEndingEnd()) running = 0;
+    }
+  }
+}
+
+void CSystemManager::MergeCourtesyColumnsUndoable(CUndoTransaction* transaction) {
+  for (int32_t c = 0; c + 1 < GetSystemCount(); ++c) {
+    CSystem* column = m_systems[size_t(c)];
+    if (!column) continue;
+    if (column->HasRepeatMeasure() || (c > 0 && m_systems[size_t(c - 1)] && m_systems[size_t(c - 1)]->HasRepeatMeasure()))
+      continue;
+    const std::map<uint32_t, int32_t> tags = TagsOf(*column);
+    if (Has(tags, kVert)) continue;
+    CBarlineChunk* left = column->GetLeftBarline();
+    CBarlineChunk* right = column->GetRightBarline();
+    if (Has(tags, kClef)) {
+      // A courtesy clef before a repeat: the repeat moves onto the barline before the clef.
+      if (right && right->GetKind() == CBarlineChunk::kLeftRepeat && right->MergeColumnsUndoable(transaction, true) &&
+          left) {
+        int32_t kind = CBarlineChunk::kLeftRepeat;
+        switch (left->GetKind()) {
+          case CBarlineChunk::kDouble: kind = CBarlineChunk::kDoubleLeftRepeat; break;
+          case CBarlineChunk::kFinal: kind = CBarlineChunk::kFinalLeftRepeat; break;
+          case CBarlineChunk::kRightRepeat: kind = CBarlineChunk::kDoubleRepeat; break;
+          default: break;
+        }
+        left->SetParamUndoable(transaction, CBarlineChunk::kParamKind, kind);
+      }
+      continue;
+    }
+    if (c == 0 || !left || !right) continue;
+    CSystem* next = m_systems[size_t(c + 1)];
+    if (!next) continue;
+    const bool keys = Has(tags, kKey), times = Has(tags, kTime);
+    if (!keys && !times) {
+      if (!Has(TagsOf(*next), kKey)) continue;
+      next->ReapplyKeySignaturesUndoable(transaction);
+      column->ReapplyKeySignaturesUndoable(transaction);
+    } else {
+      if (keys) {
+        next->ReapplyKeySignaturesUndoable(transaction);
+        column->ReapplyKeySignaturesUndoable(transaction);
+      }
+      if (times) {
+        next->ReapplyTimeSignatureUndoable(transaction);
+        column->ReapplyTimeSignatureUndoable(transaction);
+      }
+    }
+    right->SetParamUndoable(transaction, CBarlineChunk::kParamKind, left->GetKind());
+    left->MergeColumnsUndoable(transaction, true);
+  }
+}
+
+void CSystemManager::MergeNeighbouringOssiaStaves() {
+  for (size_t i = 0; i + 1 < m_staves.size(); ++i)
+    if (m_staves[i] && m_staves[i + 1] && m_staves[i]->IsOssia() && m_staves[i + 1]->IsOssia())
+      m_staves[i]->MoveContentTo(m_staves[i + 1]);
+}
+
+void CSystemManager::FinishRecognizedGrid(CUndoTransaction* transaction) {
+  for (CStaff* staff : m_staves)
+    if (staff) staff->FinishLoad();
+  IStaffServices* services = GetStaffServices();
+  const auto updateMarks = [&] {
+    if (services)
+      for (CStaff* staff : m_staves)
+        if (staff) services->UpdateSpanningMarks(*staff);
+  };
+  updateMarks();
+  ComputeVerticalTimes();
+  MergeCourtesyColumnsUndoable(transaction);
+  NumberAlternativeRepeats();
+  updateMarks();
+  UpdateAllClefChains();
+  RefreshPedalMarks();
+  ComputeVerticalTimes();
+  if (CSystem* first = GetFirstSystem())
+    for (CMeasure* measure : first->GetMeasures())
+      if (measure && measure->IsShown()) measure->RelayoutVerticals(transaction, false, false);
+}
+
+void CPart::FinishRecognizedPart(CProgressJob* progress) {
+  CSystemManager* grid = GetSystemManager();
+  if (!grid) return;
+  CScore* score = GetScore();
+  CUndoTransaction transaction(nullptr, nullptr, score ? score->GetIdCounter() : nullptr);
+  transaction.Begin(0);
+  grid->FinishRecognizedGrid(&transaction);
+
+  std::vector<CStaff*> real;
+  for (CStaff* staff : grid->GetStaves())
+    if (staff && !staff->IsOssia()) real.push_back(staff);
+  // The templates are the application's preferences (their defaults without a settings store).
+  IPropertiesOwner* settings = cant::GetAppProperties();
+  if (!real.empty() && real.size() <= kTemplates.size()) {
+    const std::vector<TemplateSetting>& row = kTemplates[real.size() - 1];
+    for (size_t i = 0; i < real.size(); ++i) {
+      const int32_t index = settings ? settings->GetPrefInt(row[i].id) : row[i].fallback;
+      real[i]->ApplyTemplateUndoable(&transaction, index);
+    }
+    if (real.size() >= 2) SetUpGrandStavesUndoable(&transaction);
+  } else {
+    for (size_t i = 0; i < real.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      real[i]->SetNamesUndoable(&transaction, "Part " + n, "Prt" + n);
+    }
+  }
+  grid->MergeNeighbouringOssiaStaves();
+  for (CStaff* staff : real) {
+    if (!staff->IsTablatureStaff()) continue;
+    CMeasure* first = staff->GetMeasureAt(0);
+    staff->SetNamesUndoable(&transaction, std::string(), std::string());
+    staff->ApplyTemplateUndoable(&transaction, first && first->GetLineCount() == 6 ? kTemplateSixStringGuitar
+                                                                                     : kTemplateFourStringBass);
+  }
+  transaction.End();
+  if (progress) progress->Step();
+}
+
+void CScore::FinishRecognizedScore(CProgressJob* progress) {
+  for (CPart* part : std::vector<CPart*>(m_parts))
+    if (part) part->FinishRecognizedPart(progress);
+  ComputeVerticalTimes();
+  Repaginate(nullptr);
+  CUndoTransaction transaction(nullptr, nullptr, GetIdCounter());
+  transaction.Begin(0);
+  RemoveRedundantClefs(&transaction);
+  FillLeadingMeasureParams(&transaction);
+  ApplyCutTimeDefaultTempo(&transaction);
+  transaction.End();
+}

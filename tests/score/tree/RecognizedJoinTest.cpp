@@ -1,0 +1,249 @@
+// Joining the part recognised from further pages onto a score, and the clean-up of a
+// recognised part: staves paired by kind, columns and barlines joined, courtesy columns
+// merged, unread ending numbers given, staves given instruments or names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "score/model/ClefChunk.h"
+#include "score/model/KeySignatureChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Barline.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/Staff.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+#include "score/tree/SystemManagerFixture.h"
+#include "score/tree/TreeOperations.h"
+
+using namespace tree_test;
+
+namespace {
+
+class ManyInstruments : public IStaffInstrumentTable {
+ public:
+  int32_t GetCount() const override { return 100; }
+  std::string GetName(int32_t i) const override { return "Instrument " + std::to_string(i); }
+  std::string GetShortName(int32_t i) const override { return "I" + std::to_string(i); }
+  int32_t GetProgram(int32_t) const override { return 0; }
+};
+
+class Services : public IStaffServices {
+ public:
+  const IStaffInstrumentTable* GetInstrumentTable(const CStaff&) const override { return &table; }
+  ManyInstruments table;
+};
+
+class RecognizedJoinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetStaffServices(&services);
+    score.SetDocument(&document);
+    other.SetDocument(&document);
+  }
+  void TearDown() override { SetStaffServices(nullptr); }
+
+  // A part of `columns` bars whose staves open with the clef kinds given (ossia kinds apart).
+  CPart* Part(CScore& owner, const std::vector<int32_t>& clefs, int32_t columns, const std::vector<int32_t>& ossia = {}) {
+    CPart* part = AddPartWithGrid(owner, static_cast<int32_t>(clefs.size()), std::vector<int32_t>(size_t(columns), 0),
+                                  document.counter);
+    CSystemManager* grid = part->GetSystemManager();
+    for (size_t s = 0; s < clefs.size(); ++s) {
+      CStaff* staff = grid->GetStaff(static_cast<int32_t>(s));
+      if (s < ossia.size()) staff->SetOssiaKind(ossia[s]);
+      auto* clef = new CClefChunk(++document.counter, clefs[s]);
+      clef->SetPositionRaw(0);
+      staff->GetMeasureAt(0)->AddChunk(clef);
+    }
+    grid->RebuildContextChains();
+    return part;
+  }
+  static std::vector<int32_t> Kinds(const CSystemManager& grid) {
+    std::vector<int32_t> kinds;
+    for (CStaff* staff : grid.GetStaves()) kinds.push_back(staff->GetOssiaKind());
+    return kinds;
+  }
+
+  FakeDocument document;
+  Services services;
+  CScore score;
+  CScore other;
+};
+
+constexpr int32_t kTreble = CClefChunk::kTreble;
+constexpr int32_t kBass = CClefChunk::kBass;
+
+TEST_F(RecognizedJoinTest, StavesPairFromTheTopOrFromTheBottom) {
+  // From the top: (A, A'), (B, none), (none, C'), (C, none); both grids end with four staves.
+  CPart* mine = Part(score, {kTreble, kTreble, kBass}, 2, {0, 2, 0});
+  CPart* theirs = Part(other, {kTreble, kBass}, 1);
+  CSystemManager* a = mine->GetSystemManager();
+  CSystemManager* b = theirs->GetSystemManager();
+  const auto pairs = a->PairStaves(*b, false);
+  ASSERT_EQ(pairs.size(), 4u);
+  EXPECT_EQ(pairs[0], std::make_pair(a->GetStaff(0), b->GetStaff(0)));
+  EXPECT_EQ(pairs[1], std::make_pair(a->GetStaff(1), static_cast<CStaff*>(nullptr)));
+  EXPECT_EQ(pairs[2], std::make_pair(static_cast<CStaff*>(nullptr), b->GetStaff(1)));
+  EXPECT_EQ(pairs[3], std::make_pair(a->GetStaff(2), static_cast<CStaff*>(nullptr)));
+  ASSERT_TRUE(mine->AppendPartContent(*theirs, false));
+  EXPECT_EQ(a->GetStaffCount(), 4);
+  EXPECT_EQ(b->GetSystemCount(), 0);
+  EXPECT_EQ(Kinds(*a), (std::vector<int32_t>{0, 2, 0, 0}));
+  ASSERT_EQ(a->GetSystemCount(), 3);
+  // Every crossing holds a measure of its own column and row.
+  for (int32_t c = 0; c < 3; ++c)
+    for (int32_t s = 0; s < 4; ++s) {
+      CMeasure* m = a->GetStaff(s)->GetMeasureAt(c);
+      ASSERT_NE(m, nullptr) << c << "/" << s;
+      EXPECT_EQ(m, a->GetSystem(c)->GetMeasure(s));
+      EXPECT_EQ(m->GetStaff(), a->GetStaff(s));
+    }
+}
+
+TEST_F(RecognizedJoinTest, AnOssiaOnTopOfTheNextPageGivesThePartAnOssiaStaffFromTheEnd) {
+  CPart* mine = Part(score, {kTreble, kBass}, 2);
+  CPart* theirs = Part(other, {kTreble, kTreble, kBass}, 2, {1, 0, 0});
+  CSystemManager* a = mine->GetSystemManager();
+  const auto pairs = a->PairStaves(*theirs->GetSystemManager(), true);
+  ASSERT_EQ(pairs.size(), 3u);
+  EXPECT_EQ(pairs[0].first, nullptr);
+  EXPECT_EQ(pairs[1].first, a->GetStaff(0));
+  ASSERT_TRUE(mine->AppendPartContent(*theirs, true));
+  EXPECT_EQ(Kinds(*a), (std::vector<int32_t>{1, 0, 0}));
+  ASSERT_EQ(a->GetSystemCount(), 4);
+  // The new ossia staff has empty measures in the part's own columns.
+  EXPECT_TRUE(a->GetStaff(0)->GetMeasureAt(0)->IsEmpty());
+  EXPECT_EQ(a->GetStaff(1)->GetMeasureAt(2)->GetChunks().size(), 1u);  // the page's treble clef
+}
+
+TEST_F(RecognizedJoinTest, BarsNumberOnAcrossTheJoinAndItsBarlineTakesBothEndings) {
+  CPart* mine = Part(score, {kTreble}, 3);
+  CPart* theirs = Part(other, {kTreble}, 2);
+  CSystemManager* a = mine->GetSystemManager();
+  a->GetSystem(2)->GetRightBarline()->SetEndingNumbersRaw(1);
+  theirs->GetSystemManager()->GetSystem(0)->GetLeftBarline()->SetEndingNumbersRaw(2);
+  theirs->GetPageImages().Set(1, "", 0, PageImageSearch{});
+  mine->GetPageImages().Set(0, "", 0, PageImageSearch{});
+  CBarlineChunk* join = a->GetSystem(2)->GetRightBarline();
+  ASSERT_TRUE(mine->AppendPartContent(*theirs, false));
+  ASSERT_EQ(a->GetSystemCount(), 5);
+  EXPECT_EQ(a->GetSystem(3)->GetLeftBarline(), join);
+  EXPECT_EQ(join->GetRightSystem(), a->GetSystem(3));
+  EXPECT_EQ(join->GetEndingNumbers(), 3u);
+  EXPECT_EQ(a->GetSystem(4)->GetRightBarline()->GetBarNumber(), a->GetSystem(0)->GetLeftBarline()->GetBarNumber() + 5);
+  EXPECT_EQ(a->GetSystem(4)->GetRightBarline()->GetPart(), mine);
+  EXPECT_EQ(mine->GetPageImages().GetCount(), 3);
+}
+
+TEST_F(RecognizedJoinTest, MergingAScoreAppendsOrAddsItsPartAndMapsItsTextStyles) {
+  for (bool asNewPart : {false, true}) {
+    CScore target;
+    target.SetDocument(&document);
+    CScore page;
+    page.SetDocument(&document);
+    Part(target, {kTreble}, 2);
+    Part(page, {kTreble}, 3);
+    CETextStyleMgr::Style style;
+    style.name = "Words";
+    style.font.lfHeight = -120;
+    style.font.lfItalic = 1;
+    page.GetTextStyles().AddStyle(style);
+    const int32_t before = target.GetTextStyles().GetStyleCount();
+    target.MergeRecognizedScore(page, asNewPart, false);
+    EXPECT_EQ(page.GetPartCount(), 0);
+    ASSERT_EQ(target.GetPartCount(), asNewPart ? 2 : 1);
+    EXPECT_EQ(target.GetPart(0)->GetSystemManager()->GetSystemCount(), asNewPart ? 2 : 5);
+    EXPECT_EQ(target.GetTextStyles().GetStyleCount(), before + 1);
+    EXPECT_EQ(target.GetTextStyles().FindRecognitionStyle(120, true), before);
+  }
+  // A score without parts takes the page's part whatever was asked.
+  CScore empty;
+  empty.SetDocument(&document);
+  CScore page;
+  page.SetDocument(&document);
+  Part(page, {kBass}, 1);
+  empty.MergeRecognizedScore(page, false, true);
+  EXPECT_EQ(empty.GetPartCount(), 1);
+}
+
+TEST_F(RecognizedJoinTest, UnreadEndingsAreNumberedInOrder) {
+  CPart* part = Part(score, {kTreble}, 5);
+  CSystemManager* grid = part->GetSystemManager();
+  // Three endings whose numbers were not read, then one read as the fourth.
+  for (int32_t c = 1; c <= 3; ++c) {
+    grid->GetSystem(c)->GetRightBarline()->SetEndingNumbersRaw(0xff);
+    grid->GetSystem(c)->GetRightBarline()->SetEndingEndRaw(true);
+  }
+  grid->NumberAlternativeRepeats();
+  EXPECT_EQ(grid->GetSystem(0)->GetRightBarline()->GetEndingNumbers(), 0u);
+  EXPECT_EQ(grid->GetSystem(1)->GetRightBarline()->GetEndingNumbers(), 1u);
+  EXPECT_EQ(grid->GetSystem(2)->GetRightBarline()->GetEndingNumbers(), 2u);
+  EXPECT_EQ(grid->GetSystem(3)->GetRightBarline()->GetEndingNumbers(), 4u);
+  // An unread mark without its end flag starts over at the first ending.
+  grid->GetSystem(4)->GetRightBarline()->SetEndingNumbersRaw(0xff);
+  grid->NumberAlternativeRepeats();
+  EXPECT_EQ(grid->GetSystem(4)->GetRightBarline()->GetEndingNumbers(), 1u);
+}
+
+TEST_F(RecognizedJoinTest, CourtesyColumnsMergeIntoTheirNeighbours) {
+  CPart* part = Part(score, {kTreble}, 5);
+  CSystemManager* grid = part->GetSystemManager();
+  std::vector<CSystem*> columns;
+  for (int32_t c = 0; c < 5; ++c) columns.push_back(grid->GetSystem(c));
+  // Column 1 holds only a clef and stands before a begin-repeat barline after a double bar.
+  auto* clef = new CClefChunk(++document.counter, kBass);
+  clef->SetPositionRaw(0);
+  grid->GetSystem(1)->GetMeasure(0)->AddChunk(clef);
+  columns[1]->GetLeftBarline()->SetParam(CBarlineChunk::kParamKind, CBarlineChunk::kDouble);
+  columns[1]->GetRightBarline()->SetParam(CBarlineChunk::kParamKind, CBarlineChunk::kLeftRepeat);
+  // Column 3 holds only a key signature: it joins column 2 before it.
+  CKeySignatureChunk* key = DoInsertKeySignature(columns[3]->GetMeasure(0), ++document.counter);
+  DoChangeKeySignature(key, 2, CKeySignatureChunk::kSharps, false);
+  // The other columns hold notes.
+  for (int32_t c : {0, 2, 4}) {
+    auto* event = new CVerticalEventChunk(++document.counter);
+    event->SetPositionRaw(4000);
+    columns[size_t(c)]->GetMeasure(0)->AddChunk(event);
+  }
+  for (int32_t c = 2; c < 5; ++c) columns[size_t(c)]->ResizeUndoable(nullptr, 10000);
+  grid->MergeCourtesyColumnsUndoable(nullptr);
+  ASSERT_EQ(grid->GetSystemCount(), 3);
+  EXPECT_EQ(grid->GetSystem(1), columns[1]);  // column 2 merged into the clef column
+  EXPECT_EQ(columns[1]->GetLeftBarline()->GetKind(), CBarlineChunk::kDoubleLeftRepeat);
+  EXPECT_EQ(grid->GetSystem(2), columns[4]);
+  EXPECT_EQ(columns[1]->CountVerticalEvents(), 1);
+}
+
+TEST_F(RecognizedJoinTest, FinishedPartsGetTemplatesOrNames) {
+  document.Settings().AddInt(1872, false, 9);
+  document.Settings().AddInt(1873, false, 0);
+  document.Settings().AddInt(1874, false, 1);
+  CPart* one = Part(score, {kTreble}, 2);
+  CPart* two = Part(score, {kTreble, kBass}, 2);
+  CPart* five = Part(score, {kTreble, kTreble, kTreble, kTreble, kBass}, 2);
+  score.FinishRecognizedScore(nullptr);
+  EXPECT_EQ(one->GetSystemManager()->GetStaff(0)->GetInstrumentIndex(), 9);
+  EXPECT_EQ(one->GetSystemManager()->GetStaff(0)->GetOwnName(), "");
+  EXPECT_EQ(two->GetSystemManager()->GetStaff(1)->GetInstrumentIndex(), 1);
+  for (int32_t s = 0; s < 5; ++s) {
+    EXPECT_EQ(five->GetSystemManager()->GetStaff(s)->GetOwnName(), "Part " + std::to_string(s + 1));
+    EXPECT_EQ(five->GetSystemManager()->GetStaff(s)->GetOwnAbbreviation(), "Prt" + std::to_string(s + 1));
+  }
+}
+
+TEST_F(RecognizedJoinTest, NeighbouringOssiaStavesEndInTheLowerOne) {
+  CPart* part = Part(score, {kTreble, kTreble, kTreble}, 2, {1, 1, 0});
+  CSystemManager* grid = part->GetSystemManager();
+  auto* event = new CVerticalEventChunk(++document.counter);
+  event->SetPositionRaw(1000);
+  grid->GetStaff(0)->GetMeasureAt(1)->AddChunk(event);
+  grid->MergeNeighbouringOssiaStaves();
+  EXPECT_EQ(grid->GetStaff(0)->GetMeasureAt(1)->CountVerticalEvents(), 0);
+  EXPECT_EQ(grid->GetStaff(1)->GetMeasureAt(1)->CountVerticalEvents(), 1);
+  EXPECT_EQ(grid->GetStaffCount(), 3);
+}
+
+}  // namespace
