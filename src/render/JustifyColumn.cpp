@@ -150,14 +150,20 @@ void CMeasureJustifier::Apply() {
 
 bool CMeasureJustifier::MoveEvents(CMeasure& measure) {
   bool moved = false;
-  // Moving re-sorts the measure's list: walk a copy.
+  // Moving re-sorts the measure's list: walk a copy. Events moving left go first from the
+  // left, then events moving right from the right, so that an event rarely waits for its
+  // neighbour to make room (each refused move costs a pass).
   const std::vector<CMeasureChunk*> chunks(measure.GetChunks().begin(), measure.GetChunks().end());
+  std::vector<std::pair<CVerticalEventChunk*, int32_t>> targets;
   for (CMeasureChunk* chunk : chunks) {
     CVerticalEventChunk* event = AsEvent(chunk);
     if (!event || event->IsGrace()) continue;
-    const Entry* entry = FindEntry(EventTime(*event));
-    if (entry && MoveChunk(*event, entry->newPosition, m_transaction)) moved = true;
+    if (const Entry* entry = FindEntry(EventTime(*event))) targets.emplace_back(event, entry->newPosition);
   }
+  for (const auto& [event, target] : targets)
+    if (target < event->GetPosition() && MoveChunk(*event, target, m_transaction)) moved = true;
+  for (auto it = targets.rbegin(); it != targets.rend(); ++it)
+    if (it->second > it->first->GetPosition() && MoveChunk(*it->first, it->second, m_transaction)) moved = true;
   return moved;
 }
 
