@@ -3,6 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include "render/Justify.h"
+#include "score/model/EventChunkClasses.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/SimpleMeasureChunk.h"
+#include "score/model/RestChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
 #include "render/PageLayout.h"
 #include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
@@ -74,5 +81,40 @@ void BM_JustifyFourStavesOfSixteen(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_JustifyFourStavesOfSixteen)->Unit(benchmark::kMicrosecond);
+
+// The same on a real bar column: 4 staves of 16 sixteenth notes (every other one with a
+// sharp) collected from their measures and moved through the chunks' own rules. Each
+// iteration first puts the events back at their crowded places (not timed).
+void BM_JustifyRealColumnFourStavesOfSixteen(benchmark::State& state) {
+  RegisterEventChunkClasses();
+  layout_test::ScoreBuilder b(4, {30000});
+  CSystem* column = b.Column(0);
+  auto& ids = b.document.counter;
+  std::vector<std::pair<CVerticalEventChunk*, int32_t>> events;
+  for (int32_t row = 0; row < 4; ++row)
+    for (int32_t e = 0; e < 16; ++e) {
+      const int32_t position = 300 + 1000 * e + 20 * row;
+      auto* event = dynamic_cast<CVerticalEventChunk*>(
+          DoCreateMeasureChunk(column->GetMeasure(row), CVerticalEventChunk::kTag, position, ++ids, 0));
+      auto* stem = dynamic_cast<CStemChunk*>(DoInsertDurationChunk(event, 0, CStemChunk::kTag, 6, ++ids));
+      stem->SetStoredLength(0x700);
+      CNoteChunk* note = DoInsertNote(stem, ++ids);
+      note->SetPitchWordUndoable(nullptr, 0x80004u + uint32_t(e % 5), false);
+      if (e % 2) note->SetAccidentalRaw(0x80);
+      event->Relayout();
+      events.emplace_back(event, position);
+    }
+  column->ComputeVerticalTimes();
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (auto& [event, position] : events) event->SetPositionRaw(position);
+    for (int32_t row = 0; row < 4; ++row) column->GetMeasure(row)->SortChunks();
+    column->SetWidth(30000);
+    state.ResumeTiming();
+    CMeasureJustifier justifier(column, nullptr, true, 0, 0x7fffffff);
+    benchmark::DoNotOptimize(justifier.Justify());
+  }
+}
+BENCHMARK(BM_JustifyRealColumnFourStavesOfSixteen)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,12 +4,19 @@
 // right of the notes; the width left over is spread in proportion to time. When the bar is
 // too crowded the column may be widened once and the distribution tried again.
 //
-// The distribution, the brackets used to carry other chunks along, the clef rule and the
-// widening target are here. Walking a column's measures and moving its chunks needs the
-// chunks' position rules; IJustifyColumn below is that seam (to be filled by the score
-// tree's bar column, CSystem, through an adapter).
+// Built on a bar column (JustifyColumn.cpp), Justify() collects the events of every
+// measure that is not on an ossia staff, distributes them (widening the column once when
+// needed) and moves the events, grace events, clefs and other chunks of the rows first..last
+// through the chunks' own position rules, recorded in the transaction. Built on a row count
+// alone, the distribution and the brackets can be fed and read directly.
 #include <cstdint>
+#include <utility>
 #include <vector>
+
+class CMeasure;
+class CMeasureChunk;
+class CSystem;
+class CUndoTransaction;
 
 class CMeasureJustifier {
  public:
@@ -25,6 +32,19 @@ class CMeasureJustifier {
   };
 
   explicit CMeasureJustifier(int32_t rowCount, bool mayWiden = true);
+  // A justifier of the column; lastRow is clamped to the column's last row.
+  CMeasureJustifier(CSystem* column, CUndoTransaction* transaction, bool mayWiden, int32_t firstRow,
+                    int32_t lastRow);
+
+  // The whole run on the column. False when the events could not be placed even after
+  // widening (nothing moved then; a widening stays recorded) or there is no column.
+  bool Justify();
+  // The entries of every measure of the column (all rows) not on an ossia staff.
+  void Collect();
+  void CollectMeasure(const CMeasure& measure, int32_t row);
+  // The column's longest filled duration, or the bar of its time signature when the column
+  // plays as performed and that bar is at least as long.
+  uint32_t GetColumnDuration() const;
 
   void Clear() { m_entries.clear(); }
   // Merges with the entry of the same time (larger spaces; the first event of a row keeps
@@ -56,8 +76,26 @@ class CMeasureJustifier {
   const Entry* FindEntry(uint32_t time) const;
 
  private:
+  // Moves every chunk of rows first..last to its new place (after a distribution).
+  void Apply();
+  bool MoveEvents(CMeasure& measure);
+  // The chunks of a row with the positions they had before anything moved.
+  using RowSnapshot = std::vector<std::pair<CMeasureChunk*, int32_t>>;
+  bool MoveGraceAndClefs(CMeasure& measure, int32_t row, const RowSnapshot& before);
+  void MoveOtherChunks(int32_t row, const RowSnapshot& before);
+
+  CSystem* m_column = nullptr;
+  CUndoTransaction* m_transaction = nullptr;
+  int32_t m_firstRow = 0;
+  int32_t m_lastRow = -1;
   int32_t m_rowCount;
   bool m_mayWiden;
   int32_t m_requiredWidth = 0;
   std::vector<Entry> m_entries;
 };
+
+// A bar column after its events changed: its measures are timed again, then the justifier
+// runs over all its rows and may widen it once. Meant for the bar column's layout refresh
+// (CSystem), which cannot call up into the layout library itself: the score tree should take
+// it through a hook installed at start-up, as it takes the pagination.
+void RecomputeColumnLayout(CSystem& column, CUndoTransaction* transaction);

@@ -3,6 +3,7 @@
 #include "base/ProgressJob.h"
 #include "render/PageLayout.h"
 #include "render/SystemLayout.h"
+#include "score/tree/Part.h"
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
 
@@ -49,3 +50,9 @@ int32_t CLineWidthSnapshot::Apply(CUndoTransaction* transaction) {
   }
   return static_cast<int32_t>(m_lines.size());
 }
+
+void CPartLines::Paginate() { m_part.Repaginate(); }
+int32_t CPartLines::GetPageCount() const { return m_part.GetPageCount(); }
+CPageLayout* CPartLines::GetPageLayout(int32_t index) const { return m_part.GetPage(index); }
+CSystemManager* CPartLines::GetSystemManager() const { return m_part.GetSystemManager(); }
+CSystemLayout* CPartLines::FindLineOfSystem(const CSystem* column) const { return m_part.FindLineOfSystem(column); }

@@ -6,14 +6,15 @@
 #include <vector>
 
 class CPageLayout;
+class CPart;
 class CProgressJob;
 class CSystemLayout;
 class CSystem;
 class CSystemManager;
 class CUndoTransaction;
 
-// The part's pages as the snapshot sees them. Seam: CPart (its Paginate and page list) is to
-// fill it once the pagination lands; tests give a small one of their own.
+// The part's pages as the snapshot sees them: CPartLines below for a real part; tests may
+// give a small one of their own.
 class ILaidOutPart {
  public:
   virtual ~ILaidOutPart() = default;
@@ -23,6 +24,20 @@ class ILaidOutPart {
   virtual CSystemManager* GetSystemManager() const = 0;
   // The line that holds the column now; null when none does.
   virtual CSystemLayout* FindLineOfSystem(const CSystem* column) const = 0;
+};
+
+// A real part: Paginate repaginates it through its score (the installed pagination).
+class CPartLines : public ILaidOutPart {
+ public:
+  explicit CPartLines(CPart& part) : m_part(part) {}
+  void Paginate() override;
+  int32_t GetPageCount() const override;
+  CPageLayout* GetPageLayout(int32_t index) const override;
+  CSystemManager* GetSystemManager() const override;
+  CSystemLayout* FindLineOfSystem(const CSystem* column) const override;
+
+ private:
+  CPart& m_part;
 };
 
 class CLineWidthSnapshot {

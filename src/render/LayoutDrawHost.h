@@ -27,6 +27,10 @@ class ILayoutDrawHost {
   virtual bool FramesCurrentLine() const { return false; }
   // Margin guides ("Show margins", 66, outside the output states).
   virtual bool ShowsMargins() const { return false; }
+  // "Velocity in Graphical Controllers": the velocity marks over every staff.
+  virtual bool ShowsVelocityController() const { return false; }
+  // "Tempo in Graphical Controllers": the tempo curve over the line's first staff.
+  virtual bool ShowsTempoController() const { return false; }
 };
 
 }  // namespace cant::render

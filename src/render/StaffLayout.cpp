@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Geometry.h"
+#include "base/PropertiesOwner.h"
 #include "render/LayoutDrawHost.h"
 #include "render/ScorePainter.h"
 #include "render/SystemLayout.h"
@@ -11,11 +12,15 @@
 #include "score/model/HitPool.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/TimeSignatureChunk.h"
+#include "score/model/TempoChunks.h"
 #include "score/model/VerticalEventChunk.h"
+#include "score/spanning/LongChunk.h"
+#include "score/spanning/OssiaChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/System.h"
 #include "score/tree/Part.h"
+#include "score/tree/Score.h"
 #include "score/tree/Staff.h"
 #include "score/tree/SystemManager.h"
 
@@ -34,12 +39,8 @@ CStaffLayout::~CStaffLayout() { ReleaseAll(); }
 void CStaffLayout::ReleaseAll() {
   ReleaseHitRects(false);
   ReleaseHandles();
-  if (m_velocityPool)
-    for (int32_t i : m_velocityPoints) m_velocityPool->ReleasePoint(i);
-  m_velocityPoints.clear();
-  if (m_tempoPool)
-    for (int32_t i : m_tempoPoints) m_tempoPool->ReleasePoint(i);
-  m_tempoPoints.clear();
+  ReleaseVelocityPoints();
+  ReleaseTempoPoints();
 }
 
 void CStaffLayout::AddMeasure(CMeasure* m) {
@@ -275,7 +276,33 @@ void CStaffLayout::ReleaseHitRects(bool lyricsOnly) {
   if (!lyricsOnly) m_hitsBuilt = false;
 }
 
+void CStaffLayout::RegisterJumps(const CBarlineChunk* barline, int32_t x, bool lineStart, bool lineEnd) {
+  if (!barline || !m_hitPool || (m_line && m_line->GetFirstNonOssiaRow() != this)) return;
+  const int32_t s = m_lineDistance;
+  for (CJumpChunk* jump : barline->GetJumps()) {
+    if (!jump) continue;
+    const int32_t kind = jump->GetKind();
+    // Instructions in words belong to the end of a line, segno and coda signs to the start
+    // of the next.
+    const bool words = (kind >= 1 && kind <= 5) || kind == 7 || kind == 9 || kind == 11 || kind == 12;
+    if ((lineStart && words) || (lineEnd && (kind == 6 || kind == 8))) continue;
+    const int32_t c = x + jump->GetXOffset();
+    int32_t left = c - s, right = c + s;
+    if ((kind >= 1 && kind <= 4) || kind == 7) left = c - 9 * s;
+    else if (kind == 5 || kind == 11 || kind == 12) left = c - 2 * s, right = c + 2 * s;
+    else if (kind == 9) left = c - 7 * s, right = c + 3 * s;
+    const int32_t word = static_cast<int32_t>(jump->GetPlacement());
+    const int32_t index = m_hitPool->NewRect();
+    m_hitPool->Get(index)->Set(jump, left, word - 256, right, word + 1024, c);
+    m_hits.push_back(index);
+  }
+}
+
 void CStaffLayout::RegisterBarline(CBarlineChunk* barline, int32_t x, int32_t flags) {
+  // Jumps stand on the barline but are symbols of their own (the copy at a line start
+  // carries none).
+  if (!(flags & kBarlineRepeatCopy))
+    RegisterJumps(barline, x, (flags & kBarlineLeftEdge) != 0, (flags & kBarlineRowEnd) != 0);
   // A hidden barline is there only for the view's hidden-symbols mode.
   if (!barline || !m_hitPool || (barline->IsHidden() && !m_showHidden)) return;
   const int32_t half = std::max(1, m_lineDistance / 2);
@@ -354,10 +381,56 @@ void CStaffLayout::RegisterCourtesySigns(CMeasure* m, int32_t barlineX, size_t c
     }
 }
 
+namespace {
+
+constexpr uint32_t kSettingLyricAppearance = 8247;  // 0 "Show and Print"
+
+bool ShowsLyrics(const CStaff* staff) {
+  const CPart* part = staff ? staff->GetPart() : nullptr;
+  const CScore* score = part ? part->GetScore() : nullptr;
+  IPropertiesOwner* settings = score ? score->GetProperties() : nullptr;
+  const CPropertySet* set = settings ? settings->GetPreferenceSet() : nullptr;
+  return !(set && set->FindItem(kSettingLyricAppearance)) || settings->GetPrefInt(kSettingLyricAppearance) == 0;
+}
+
+}  // namespace
+
 void CStaffLayout::BuildHitRects(bool lyricsOnly) {
   ReleaseHitRects(lyricsOnly);
-  if (!m_hitPool || lyricsOnly) {
+  if (!m_hitPool) {
     if (!lyricsOnly) m_hitsBuilt = true;
+    return;
+  }
+  const bool showLyrics = ShowsLyrics(m_staff);
+  // Lyric items come with their chunks' entries; they go to their own list, or back to the
+  // pool when lyrics are not shown.
+  auto sortOutLyrics = [&](std::vector<int32_t>& list, bool keepOthers) {
+    std::vector<int32_t> kept;
+    kept.reserve(list.size());
+    for (int32_t i : list) {
+      CHitRect* r = m_hitPool->Get(i);
+      const bool lyric = r && (r->flags & CHitRect::kLyricItem);
+      if (lyric && showLyrics)
+        m_lyricHits.push_back(i);
+      else if (!lyric && keepOthers)
+        kept.push_back(i);
+      else
+        m_hitPool->ReleaseRect(i);
+    }
+    list.swap(kept);
+  };
+  if (lyricsOnly) {
+    if (!showLyrics) return;
+    int32_t x = 0;
+    for (CMeasure* m : m_measures) {
+      std::vector<int32_t> registered;
+      for (CMeasureChunk* chunk : m->GetChunks())
+        if (chunk) chunk->AddHitRects(*m_hitPool, x, m_lineDistance, registered, 0);
+      sortOutLyrics(registered, false);
+      x += m->GetSystemDisplayWidth();
+    }
+    for (int32_t i : m_lyricHits)
+      if (CHitRect* r = m_hitPool->Get(i)) r->row = this;
     return;
   }
   const auto& entries = m_line ? m_line->GetColumns() : std::vector<CSystemLayout::ColumnEntry>{};
@@ -379,6 +452,7 @@ void CStaffLayout::BuildHitRects(bool lyricsOnly) {
     if (system) RegisterBarline(system->GetRightBarline(), x - endArea, last ? kBarlineRowEnd : 0);
     if (last && m_line) RegisterCourtesySigns(m, x - endArea, i);
   }
+  sortOutLyrics(m_hits, true);
   for (int32_t i : m_hits)
     if (CHitRect* r = m_hitPool->Get(i)) r->row = this;
   for (int32_t i : m_barlineHits)
@@ -388,7 +462,316 @@ void CStaffLayout::BuildHitRects(bool lyricsOnly) {
   // Small symbols first: a note inside a larger mark is found before the mark.
   std::stable_sort(m_hits.begin(), m_hits.end(),
                    [&](int32_t a, int32_t b) { return Area(*m_hitPool->Get(a)) < Area(*m_hitPool->Get(b)); });
+  if (IsOssia()) {
+    BuildOssiaRanges();
+    FilterHitRectsToOssia();
+  }
   m_hitsBuilt = true;
+}
+
+// ---- Ossia rows ------------------------------------------------------------------------------
+
+namespace {
+bool IsOssiaPiece(const CHitRect* r) { return r && r->owner && r->owner->GetTag() == COssiaChunkData::kPieceTag; }
+}  // namespace
+
+void CStaffLayout::BuildOssiaRanges() {
+  m_ossiaRanges.clear();
+  if (!m_hitPool) return;
+  for (int32_t i : m_hits) {
+    const CHitRect* r = m_hitPool->Get(i);
+    if (!IsOssiaPiece(r)) continue;
+    const auto* piece = dynamic_cast<const CLongChunk*>(r->owner);
+    const CLongChunkData* data = piece ? piece->GetData() : nullptr;
+    m_ossiaRanges.push_back({r->left, r->right, data ? static_cast<int32_t>(data->GetObjectId()) : 0});
+  }
+}
+
+void CStaffLayout::FilterHitRectsToOssia() {
+  if (!m_hitPool) return;
+  std::vector<int32_t> kept;
+  kept.reserve(m_hits.size());
+  for (int32_t i : m_hits) {
+    CHitRect* r = m_hitPool->Get(i);
+    bool keep = IsOssiaPiece(r);
+    for (const OssiaRange& range : m_ossiaRanges) {
+      if (keep || !r) break;
+      const bool startsInside = r->left >= range.xStart && r->left <= range.xEnd;
+      const bool endsInside = r->right >= range.xStart && r->right <= range.xEnd;
+      const bool spans = r->left <= range.xStart && r->right >= range.xEnd;
+      keep = startsInside || endsInside || spans;
+    }
+    if (keep) {
+      kept.push_back(i);
+    } else {
+      if (r) r->row = nullptr;  // the list is rebuilt here
+      m_hitPool->ReleaseRect(i);
+    }
+  }
+  m_hits.swap(kept);
+}
+
+int32_t CStaffLayout::FindOssiaAtX(int32_t x) const {
+  for (const OssiaRange& range : m_ossiaRanges)
+    if (range.xStart <= x && x <= range.xEnd) return range.ossiaId;
+  return 0;
+}
+
+// ---- Graphical controllers -------------------------------------------------------------------
+
+namespace {
+// The controllers' band: 3.5 line distances below the bottom line to 3.5 above the top line.
+constexpr int32_t kBandLow = 0x7FF900;
+constexpr int32_t kBandHigh = 0x800F00;
+constexpr int32_t kRowRelative = 0x8000000;
+constexpr int32_t kVelocityStep = 44;
+
+CVerticalEventChunk* EventWithNotes(const CHitRect* r) {
+  if (!r || !r->owner || r->owner->GetTag() != CVerticalEventChunk::kTag) return nullptr;
+  auto* event = dynamic_cast<CVerticalEventChunk*>(r->owner);
+  return event && event->CountNotes() > 0 ? event : nullptr;
+}
+}  // namespace
+
+int32_t CStaffLayout::VelocityWord(int32_t v) { return kBandLow + kVelocityStep * std::clamp(v, 0, 128); }
+
+void CStaffLayout::BuildVelocityPoints() {
+  ReleaseVelocityPoints();
+  if (!m_velocityPool || !m_hitPool) return;
+  for (int32_t i : m_hits) {
+    const CHitRect* r = m_hitPool->Get(i);
+    CVerticalEventChunk* event = EventWithNotes(r);
+    if (!event) continue;
+    const int32_t index = m_velocityPool->NewPoint();
+    CControllerPoint* point = m_velocityPool->Get(index);
+    point->owner = event;
+    point->left = r->left - 4;
+    point->right = r->left;
+    point->low = kRowRelative | kBandLow;
+    point->high = kRowRelative | kBandHigh;
+    point->value = r->left - 4;
+    point->row = this;
+    m_velocityPoints.push_back(index);
+  }
+  m_velocityBuilt = true;
+}
+
+void CStaffLayout::ReleaseVelocityPoints() {
+  if (m_velocityPool)
+    for (int32_t i : m_velocityPoints) {
+      if (CControllerPoint* point = m_velocityPool->Get(i)) point->row = nullptr;
+      m_velocityPool->ReleasePoint(i);
+    }
+  m_velocityPoints.clear();
+  m_velocityBuilt = false;
+}
+
+void CStaffLayout::DrawVelocityCurve(CScorePainter& painter) {
+  if (IsOssia() || !m_hitPool) return;
+  if (!m_velocityBuilt) BuildVelocityPoints();
+  painter.SelectStaff(this);
+  painter.LoadStaffOrigin();
+  for (int32_t i : m_hits) {
+    const CHitRect* r = m_hitPool->Get(i);
+    if (const CVerticalEventChunk* event = EventWithNotes(r))
+      painter.DrawVelocityBar(r->left - 2, VelocityWord(event->GetAverageNoteVelocity()));
+  }
+}
+
+bool CStaffLayout::DragVelocity(CUndoTransaction* undo, int32_t fromX, int32_t fromPosition, int32_t toX,
+                                int32_t toPosition) {
+  if (fromX == toX || !m_velocityPool) return false;
+  if (!m_velocityBuilt) BuildVelocityPoints();
+  constexpr int32_t kFlagBits = 0x0F000000 | 0x20000000;
+  int64_t xa = fromX, ya = fromPosition & ~kFlagBits, xb = toX, yb = toPosition & ~kFlagBits;
+  if (xa > xb) {
+    std::swap(xa, xb);
+    std::swap(ya, yb);
+  }
+  bool changed = false;
+  for (int32_t i : m_velocityPoints) {
+    CControllerPoint* point = m_velocityPool->Get(i);
+    if (!point || !point->owner) continue;
+    const int64_t c = int64_t(point->left) + 2;
+    if (c < xa || c > xb) continue;
+    const int64_t y = std::clamp<int64_t>(ya + (yb - ya) * (c - xa) / (xb - xa), kBandLow, kBandHigh);
+    const int32_t velocity = static_cast<int32_t>((y - kBandLow) / kVelocityStep);
+    auto* event = static_cast<CVerticalEventChunk*>(point->owner);
+    if (velocity != event->GetAverageNoteVelocity() && event->SetNoteVelocitiesUndoable(undo, velocity))
+      changed = true;
+  }
+  return changed;
+}
+
+namespace {
+
+constexpr int32_t kTempoBase = 0x7FF522;
+constexpr int32_t kTempoStep = 33;
+constexpr int32_t kPointWidth = 5;
+
+// Where a time of a bar falls on a row: the row's events of that bar with their x (row x)
+// and times, between the bar's start (time 0) and end (its duration).
+struct BarTimes {
+  int32_t startX = 0, endX = 0, duration = 0;
+  std::vector<std::pair<int32_t, int32_t>> events;  // (x, time) in position order
+};
+
+BarTimes TimesOf(const CMeasure* m, int32_t startX) {
+  BarTimes bar;
+  bar.startX = startX;
+  bar.endX = startX + (m ? m->GetSystemDisplayWidth() : 0);
+  bar.duration = m ? m->GetBarDuration() : 0;
+  if (m)
+    for (CMeasureChunk* chunk : m->GetChunks())
+      if (chunk && chunk->GetTag() == CVerticalEventChunk::kTag)
+        bar.events.emplace_back(startX + chunk->GetX(), static_cast<CVerticalEventChunk*>(chunk)->GetTime());
+  return bar;
+}
+
+int64_t Between(int64_t a, int64_t b, int64_t fa, int64_t fb, int64_t f) {
+  return fb == fa ? a : a + (b - a) * (f - fa) / (fb - fa);
+}
+
+// The time at x from the events around it; false when the bar has no event.
+bool TimeAtX(const BarTimes& bar, int32_t x, int64_t& time) {
+  if (bar.events.empty()) return false;
+  const std::pair<int32_t, int32_t>* before = nullptr;
+  const std::pair<int32_t, int32_t>* after = nullptr;
+  for (const auto& e : bar.events) {
+    if (e.first <= x) before = &e;
+    else if (!after) after = &e;
+  }
+  if (!before) {
+    time = 0;
+    return true;
+  }
+  const int64_t bx = before->first, bt = before->second;
+  const int64_t ax = after ? after->first : bar.endX, at = after ? after->second : bar.duration;
+  time = Between(bt, at, bx, ax, x);
+  return true;
+}
+
+int32_t XAtTime(const BarTimes& bar, int64_t time) {
+  int64_t lx = bar.startX, lt = 0, hx = bar.endX, ht = bar.duration;
+  bool haveLow = false, haveHigh = false;
+  for (const auto& e : bar.events) {
+    if (e.second < time && (!haveLow || e.second >= lt)) lx = e.first, lt = e.second, haveLow = true;
+    if (e.second >= time && (!haveHigh || e.second < ht)) hx = e.first, ht = e.second, haveHigh = true;
+  }
+  return static_cast<int32_t>(Between(lx, hx, lt, ht, time));
+}
+
+ITempoChange* AsTempo(CMeasureChunk* chunk) {
+  if (!chunk) return nullptr;
+  const uint32_t tag = chunk->GetTag();
+  if (tag != CTempoMarkChunk::kTag && tag != CTempoSymbolChunk::kTag) return nullptr;
+  return dynamic_cast<ITempoChange*>(chunk);
+}
+
+}  // namespace
+
+int32_t CStaffLayout::TempoWord(int32_t t) { return kTempoBase + kTempoStep * std::clamp(t, 30, 200); }
+
+void CStaffLayout::ReleaseTempoPoints() {
+  if (m_tempoPool)
+    for (int32_t i : m_tempoPoints) {
+      if (CControllerPoint* point = m_tempoPool->Get(i)) point->row = nullptr;
+      m_tempoPool->ReleasePoint(i);
+    }
+  m_tempoPoints.clear();
+  m_tempoBuilt = false;
+}
+
+void CStaffLayout::BuildTempoPoints() {
+  ReleaseTempoPoints();
+  if (!m_tempoPool) return;
+  std::vector<const CStaffLayout*> rows;
+  if (m_line)
+    for (int32_t r = 0; r < m_line->GetRowCount(); ++r) rows.push_back(m_line->GetRow(r));
+  else
+    rows.push_back(this);
+  auto insert = [&](CMeasureChunk* owner, int32_t x, int32_t tempo) {
+    const int32_t index = m_tempoPool->NewPoint();
+    CControllerPoint* point = m_tempoPool->Get(index);
+    const int32_t y = TempoWord(tempo);
+    point->owner = owner;
+    point->left = x;
+    point->right = x + kPointWidth;
+    point->low = kRowRelative | y;
+    point->high = kRowRelative | y;
+    point->value = std::clamp(tempo, 30, 200);
+    point->row = this;
+    auto at = std::find_if(m_tempoPoints.begin(), m_tempoPoints.end(),
+                           [&](int32_t i) { return m_tempoPool->Get(i)->left >= x; });
+    m_tempoPoints.insert(at, index);
+  };
+  for (const CStaffLayout* row : rows) {
+    if (!row) continue;
+    int32_t start = 0;
+    const auto& measures = row->GetMeasures();
+    for (size_t c = 0; c < measures.size(); ++c) {
+      const CMeasure* m = measures[c];
+      const int32_t width = m ? m->GetSystemDisplayWidth() : 0;
+      if (m)
+        for (CMeasureChunk* chunk : m->GetChunks()) {
+          ITempoChange* tempo = AsTempo(chunk);
+          if (!tempo) continue;
+          int32_t x = start + chunk->GetX();
+          // A mark of another row stands where its time falls on this row.
+          int64_t time = 0;
+          if (row != this && c < m_measures.size() && TimeAtX(TimesOf(m, start), x, time))
+            x = XAtTime(TimesOf(m_measures[c], start), time);
+          insert(chunk, x, tempo->GetTempo());
+        }
+      start += width;
+    }
+  }
+  m_tempoBuilt = true;
+}
+
+void CStaffLayout::DrawTempoCurve(CScorePainter& painter) {
+  if (IsOssia() || !m_tempoPool) return;
+  if (!m_tempoBuilt) BuildTempoPoints();
+  const auto& entries = m_line ? m_line->GetColumns() : std::vector<CSystemLayout::ColumnEntry>{};
+  int32_t drawable = 0;
+  for (size_t i = 0; i < m_measures.size(); ++i)
+    drawable += m_measures[i]->GetSystemDisplayWidth() - (i < entries.size() ? entries[i].endArea : 0);
+  const CSystem* first = entries.empty() ? nullptr : entries.front().column;
+  int32_t level = TempoWord(first && first->GetStartTempo() > 0 ? first->GetStartTempo() : 120);
+  painter.SelectStaff(this);
+  painter.LoadStaffOrigin();
+  int32_t x = 0;
+  for (int32_t i : m_tempoPoints) {
+    const CControllerPoint* point = m_tempoPool->Get(i);
+    const int32_t word = point->low & 0xFFFFFF;
+    painter.DrawTempoCurveStep(x, point->left, level);
+    painter.DrawTempoCurveRise(point->left, level, word);
+    x = point->left;
+    level = word;
+  }
+  painter.DrawTempoCurveStep(x, drawable, level);
+}
+
+void CStaffLayout::InterpolateVelocities(const std::vector<CoveredEvent>& events, int32_t a, int32_t b,
+                                         std::vector<int32_t>& values) {
+  if (values.size() < events.size()) {
+    values.resize(events.size());
+    for (size_t i = 0; i < events.size(); ++i) values[i] = events[i].velocity;
+  }
+  if (a == b || events.empty()) return;
+  constexpr int32_t kDefaultVelocity = 85;
+  const int64_t first = events.front().time;
+  const int64_t span = events.back().time - first;
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i].velocity != kDefaultVelocity) {
+      values[i] = events[i].velocity;
+      continue;
+    }
+    const int64_t t = events[i].time - first;
+    int64_t v = a;
+    if (span >= 1) v = b >= a ? a + int64_t(b - a) * t / span : a - int64_t(a - b) * t / span;
+    values[i] = static_cast<int32_t>(v);
+  }
 }
 
 CHitRect* CStaffLayout::HitTest(int32_t x, int32_t position, uint32_t toolFlags, int32_t toolId, int32_t mode) const {
@@ -423,12 +806,21 @@ void CStaffLayout::PrepareMetrics(CScorePainter& painter) {
   m_bottomY = painter.BottomLineY();
 }
 
+namespace {
+std::vector<cant::render::OssiaRange> PainterRanges(const std::vector<CStaffLayout::OssiaRange>& ranges) {
+  std::vector<cant::render::OssiaRange> out;
+  out.reserve(ranges.size());
+  for (const auto& r : ranges) out.push_back({r.xStart, r.xEnd, r.ossiaId});
+  return out;
+}
+}  // namespace
+
 void CStaffLayout::AddLineMetrics(CScorePainter& painter) const {
   const int32_t rows = m_line ? m_line->GetRowCount() : 1;
   const int32_t index = m_line ? m_line->IndexOfRow(this) : 0;
   painter.AddLineMetrics(GetStaffIndex(), this, m_line ? m_line->GetLeftIndent() : 0, m_topDistance, m_lineDistance,
                          m_bottomDistance, rows, !(m_flags & 2), !(m_flags & 4), index == 0, index + 1 == rows,
-                         IsOssia(), {}, m_topPosition, m_bottomPosition);
+                         IsOssia(), PainterRanges(m_ossiaRanges), m_topPosition, m_bottomPosition);
 }
 
 int32_t CStaffLayout::StateFlags(const cant::render::ILayoutDrawHost* host) const {
@@ -454,6 +846,9 @@ void CStaffLayout::Draw(CScorePainter& painter, const cant::render::ILayoutDrawH
   m_topY = painter.TopLineY();
   m_bottomY = painter.BottomLineY();
   m_middleY = (m_topY + m_bottomY) / 2;
+  // An ossia staff shows only where an ossia uses it.
+  const bool ossia = IsOssia();
+  if (ossia) painter.SetClipToStaffRanges(PainterRanges(m_ossiaRanges));
   if (host && host->IsNudgeMode() && host->GetCurrentRow() == this) {
     if (!m_handlesBuilt) BuildHandles();
   }
@@ -475,6 +870,7 @@ void CStaffLayout::Draw(CScorePainter& painter, const cant::render::ILayoutDrawH
           if (CDurationChunk* voice = static_cast<CVerticalEventChunk*>(chunk)->GetVoiceChunk(v))
             voice->DrawStem(painter, 0);
   painter.EndObject(1);
+  if (ossia) painter.ClearClip();
   painter.PopOrigin();
 }
 

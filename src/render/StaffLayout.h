@@ -14,6 +14,7 @@ class CHitPool;
 class CHandlePool;
 class CControllerPointPool;
 class CBarlineChunk;
+class CUndoTransaction;
 struct CRect;
 struct CPoint;
 namespace cant::render {
@@ -104,6 +105,54 @@ class CStaffLayout : public IStaffRow {
   CSystemLayout* GetLine() const { return m_line; }
   bool IsOssia() const;
   int32_t GetStaffIndex() const;
+
+  // ---- Ossia rows ----------------------------------------------------------------------------
+  // An x range of an ossia row in which the ossia staff is in use (row x) and its ossia's id.
+  struct OssiaRange {
+    int32_t xStart = 0;
+    int32_t xEnd = 0;
+    int32_t ossiaId = 0;
+  };
+  // The ranges of the row's ossia pieces (from the ordinary hit list).
+  void BuildOssiaRanges();
+  // Every ordinary entry but the ossia pieces whose x range does not touch a range goes.
+  void FilterHitRectsToOssia();
+  // The id of the first range holding x (row x); 0 when none.
+  int32_t FindOssiaAtX(int32_t x) const;
+  const std::vector<OssiaRange>& GetOssiaRanges() const { return m_ossiaRanges; }
+
+  // ---- Graphical controllers ---------------------------------------------------------------
+  // One velocity point per event with notes of the ordinary list (x from the hit's left - 4
+  // to its left, over the controllers' band).
+  void BuildVelocityPoints();
+  void ReleaseVelocityPoints();
+  const std::vector<int32_t>& VelocityPoints() const { return m_velocityPoints; }
+  // Each event's average velocity as a mark at the hit's left - 2 (none on an ossia row).
+  void DrawVelocityCurve(CScorePainter& painter);
+  // The velocity points between the two x values take the straight line between the two
+  // positions; their events' notes take the velocity read there. True when any changed.
+  bool DragVelocity(CUndoTransaction* undo, int32_t fromX, int32_t fromPosition, int32_t toX, int32_t toPosition);
+  // The velocities shown for events covered by a crescendo or hairpin from a to b: events
+  // whose notes still have the default 85 take the value along the mark, by time from the
+  // first covered event; the others show their own.
+  struct CoveredEvent {
+    int64_t time = 0;      // from the start of the first covered event's bar
+    int32_t velocity = 0;  // the event's average note velocity
+  };
+  static void InterpolateVelocities(const std::vector<CoveredEvent>& events, int32_t a, int32_t b,
+                                    std::vector<int32_t>& values);
+  // Velocity v (0..128) in the controllers' band, as a position word.
+  static int32_t VelocityWord(int32_t v);
+  // Tempo t (beats per minute, 30..200) in the band, as a position word.
+  static int32_t TempoWord(int32_t t);
+  // The tempo points of the whole line, kept by this row: one per tempo mark or symbol of
+  // any row of the line, at the x of this row that matches the mark's time, ordered by x.
+  void BuildTempoPoints();
+  void ReleaseTempoPoints();
+  const std::vector<int32_t>& TempoPoints() const { return m_tempoPoints; }
+  // A step line from the tempo of the line's first bar column through every point to the
+  // row's drawable end (none on an ossia row).
+  void DrawTempoCurve(CScorePainter& painter);
   const std::vector<CMeasure*>& GetMeasures() const { return m_measures; }
 
   int32_t GetTopDistance() const { return m_topDistance; }
@@ -125,6 +174,8 @@ class CStaffLayout : public IStaffRow {
  private:
   void RegisterMeasure(CMeasure* measure, int32_t x, size_t column, bool last);
   void RegisterBarline(CBarlineChunk* barline, int32_t x, int32_t flags);
+  // The jump marks of a barline, on the line's first row that is no ossia row.
+  void RegisterJumps(const CBarlineChunk* barline, int32_t x, bool lineStart, bool lineEnd);
   void RegisterCourtesySigns(CMeasure* measure, int32_t barlineX, size_t column);
 
   std::vector<CMeasure*> m_measures;
@@ -155,4 +206,7 @@ class CStaffLayout : public IStaffRow {
   std::vector<int32_t> m_barlineHits;
   std::vector<int32_t> m_lyricHits;
   std::vector<int32_t> m_handles;
+  std::vector<OssiaRange> m_ossiaRanges;
+  bool m_velocityBuilt = false;
+  bool m_tempoBuilt = false;
 };

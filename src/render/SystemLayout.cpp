@@ -477,7 +477,13 @@ void CSystemLayout::Draw(cant::render::CScorePainter& painter, const cant::rende
   }
   // The rows: staves, then their symbols, then the barlines through the last row.
   for (CStaffLayout* row : m_rows) row->Draw(painter, host, clip);
-  for (CStaffLayout* row : m_rows) row->DrawHitItems(painter, host, clip);
+  for (CStaffLayout* row : m_rows) {
+    row->DrawHitItems(painter, host, clip);
+    // The velocity controller over each staff (editing only).
+    if (host && !host->IsDrawingForOutput() && host->ShowsVelocityController()) row->DrawVelocityCurve(painter);
+    if (host && !host->IsDrawingForOutput() && host->ShowsTempoController() && row == GetFirstNonOssiaRow())
+      row->DrawTempoCurve(painter);
+  }
   m_rows.back()->DrawBarlineItems(painter, clip);
   // The current line's editing marks.
   if (host && !host->IsDrawingForOutput() && host->GetCurrentLine() == this) {

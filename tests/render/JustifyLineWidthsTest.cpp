@@ -2,6 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "render/JustifyLineWidths.h"
+#include "render/PageLayout.h"
+#include "render/PageTemplate.h"
+#include "render/ScorePage.h"
+#include "render/SystemLayout.h"
+#include "score/tree/Part.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
 #include "support/LayoutBuilder.h"
 
 namespace {
@@ -78,4 +85,63 @@ TEST(LineWidthSnapshot, LinesRecordedEmptyOrGoneChangeNothing) {
   EXPECT_EQ(z.GetLines()[0].lineWidth, 0);
   z.Apply(nullptr);
   EXPECT_EQ(b.Column(0)->GetWidth(), 9000);
+}
+
+// On a real part, paginated by the real pagination.
+namespace {
+
+std::vector<int32_t> ColumnWidths(const CPart& part) {
+  std::vector<int32_t> out;
+  const CSystemManager* grid = part.GetSystemManager();
+  for (int32_t i = 0; i < grid->GetSystemCount(); ++i) out.push_back(grid->GetSystem(i)->GetWidth());
+  return out;
+}
+
+}  // namespace
+
+TEST(LineWidthSnapshotOnAPart, NarrowerPagesGiveEveryColumnItsShare) {
+  cant::render::test::PianoScore piano;
+  CPart& part = *piano.part;
+  CPartLines lines(part);
+  CLineWidthSnapshot snapshot(nullptr, lines);
+  snapshot.Capture(false);
+  ASSERT_EQ(snapshot.GetLines().size(), 3u);
+  const int32_t recordedWidth = snapshot.GetLines()[0].lineWidth;
+  const std::vector<int32_t> before = ColumnWidths(part);
+
+  // Every slot's content a tenth narrower.
+  CPartPageTemplates templates;
+  templates.FromRecord(part.GetPageTemplates());
+  for (int32_t slot = 0; slot < 4; ++slot) {
+    CPageTemplate t = templates.GetFixedTemplate(slot);
+    t.rightMargin += t.ContentWidth() / 10;
+    templates.SetTemplate(slot, t);
+  }
+  part.SetPageTemplates(templates.ToRecord());
+  EXPECT_EQ(snapshot.Apply(nullptr), 3);
+
+  const CSystemLayout* first = part.FindLineOfSystem(part.GetSystemManager()->GetSystem(0));
+  ASSERT_NE(first, nullptr);
+  const int32_t newWidth = first->GetLineWidth();
+  ASSERT_LT(newWidth, recordedWidth);
+  const double ratio = double(newWidth) / double(recordedWidth);
+  const std::vector<int32_t> after = ColumnWidths(part);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], static_cast<int32_t>(ratio * before[i])) << i;
+}
+
+TEST(LineWidthSnapshotOnAPart, AChangedLeftIndentKeepsTheOtherLinesWidths) {
+  cant::render::test::PianoScore piano;
+  CPart& part = *piano.part;
+  CPartLines lines(part);
+  CLineWidthSnapshot snapshot(nullptr, lines);
+  snapshot.Capture(true);
+  const std::vector<int32_t> before = ColumnWidths(part);
+  // The second line (columns 4..7) is indented further.
+  CSystem* secondLine = part.GetSystemManager()->GetSystem(4);
+  secondLine->SetParam(1, secondLine->GetParam(1) + 1500);
+  snapshot.Apply(nullptr);
+  const std::vector<int32_t> after = ColumnWidths(part);
+  for (size_t i : {0, 1, 2, 3, 8, 9, 10}) EXPECT_EQ(after[i], before[i]) << i;
+  ASSERT_GE(part.GetPageCount(), 1);
 }

@@ -1,10 +1,19 @@
 // Lines, staff rows and pages laid out on real bar columns, measures and staves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+
+#include "base/PropertiesOwner.h"
+
 #include "render/PageLayout.h"
 #include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/EventChunkClasses.h"
+#include "score/model/KeySignatureChunk.h"
 #include "score/model/TimeSignatureChunk.h"
+#include "score/tree/Staff.h"
 #include "score/tree/Measure.h"
 #include "support/LayoutBuilder.h"
 
@@ -409,6 +418,9 @@ TEST(PageLayout, WalkingLinesAcrossPages) {
   CPartPageTemplates templates(1, 0);
   auto pages = Paginate(b.part, templates);
   ASSERT_GE(pages.size(), 2u);
+  // The part owns the pages it is handed and deletes them through the page deleter (the
+  // pagination installs the same one).
+  CPart::SetPageDeleter([](CPageLayout* page) { delete page; });
   std::vector<CPageLayout*> raw;
   for (auto& p : pages) raw.push_back(p.get());
   b.part->SetPages(raw);
@@ -430,6 +442,7 @@ TEST(PageLayout, WalkingLinesAcrossPages) {
   EXPECT_EQ(p0->FindLineByColumnIndex(n), nullptr);
   EXPECT_EQ(p1->FindLineOfColumn(firstOfP1->GetLastSystem()), firstOfP1);
 
+  for (auto& p : pages) p.release();
   b.part->SetPages({});
 }
 
@@ -454,4 +467,76 @@ TEST(PageLayout, ATooTallFirstLineIsShrunkAndContinuousPagesFitTheirLine) {
   page.SetHeaderHeights(CPageLayout::kTitleHeight, 0);
   page.FitHeightToFirstLine();
   EXPECT_EQ(page.GetPageHeight(), CPageLayout::kTitleHeight + t.topMargin + t.bottomMargin + h - 1000);
+}
+
+// The clef at a line's start takes no room when it continues from an earlier line and the
+// document shows clefs on the first line only (setting 8254).
+namespace {
+class ClefSettingDocument : public IScoreDocument {
+ public:
+  explicit ClefSettingDocument(std::atomic<uint32_t>& counter) : m_counter(counter) {
+    m_settings.CreatePreferenceSet(false);
+    m_settings.AddInt(CSystemManager::kSettingFirstBarNumber, false, 1);
+    m_settings.AddInt(CMeasure::kSettingShowClefs, false, 0);
+    m_settings.CreateInternalSet(false);
+  }
+  std::atomic<uint32_t>* GetObjectIdCounter() override { return &m_counter; }
+  IPropertiesOwner* GetProperties() override { return &m_settings; }
+  CPaletteState* GetPaletteState() override { return &m_palette; }
+  CMidiInstrumentList* GetInstrumentList() override { return nullptr; }
+  IMidiDocument* GetMidiDocument() override { return nullptr; }
+
+ private:
+  std::atomic<uint32_t>& m_counter;
+  IPropertiesOwner m_settings;
+  CPaletteState m_palette;
+};
+}  // namespace
+
+TEST(LineLayout, AContinuingClefTakesNoRoomWhenClefsShowOnTheFirstLineOnly) {
+  RegisterEventChunkClasses();
+  ScoreBuilder b(1, {10000, 10000, 10000});
+  ClefSettingDocument document(b.document.counter);
+  b.score.SetDocument(&document);
+  ASSERT_NE(DoInsertClef(b.Column(0)->GetMeasure(0), 0, ++b.document.counter), nullptr);
+  b.Staff(0)->UpdateClefChain();
+  const int32_t gap = 609 / 2;
+  for (int32_t showClefs : {0, 1}) {
+    SCOPED_TRACE(showClefs);
+    document.GetProperties()->SetPrefInt(CMeasure::kSettingShowClefs, showClefs);
+    auto opening = LineOf(b, 0, 1);
+    opening->BuildStaffRows(nullptr, nullptr, nullptr, nullptr);
+    opening->LayoutHeaderColumns();
+    EXPECT_EQ(opening->GetColumns()[0].clefEnd, 609 * 7 / 2 + gap);  // the clef begins in this bar
+    auto continuing = LineOf(b, 1, 2);
+    continuing->BuildStaffRows(nullptr, nullptr, nullptr, nullptr);
+    continuing->LayoutHeaderColumns();
+    EXPECT_EQ(continuing->GetColumns()[0].clefEnd, showClefs == 1 ? gap : 609 * 7 / 2 + gap);
+  }
+  b.score.SetDocument(&b.document);
+}
+
+// A next bar with a new displayed time signature and a new key: courtesy signs at the end
+// of the line's last column, after a gap when a key is among them.
+TEST(LineLayout, CourtesyTimeAndKeyReserveTheLastColumnsEnd) {
+  ScoreBuilder b(1, {10000, 10000, 10000, 10000});
+  b.Column(2)->SetTimeSignatureUndoable(nullptr, 3, 4);
+  CKeySignatureChunk* key =
+      b.Column(2)->GetMeasure(0)->SetKeySignatureUndoable(nullptr, 3, CKeySignatureChunk::kSharps, false);
+  ASSERT_NE(key, nullptr);
+  ASSERT_TRUE(key->GetCourtesy());
+  ASSERT_TRUE(b.Column(2)->GetTimeSignature()->GetCourtesy());
+  const int32_t u = 609;
+  auto line = LineOf(b, 0, 2);
+  line->BuildStaffRows(nullptr, nullptr, nullptr, nullptr);
+  line->Layout();
+  const auto& cols = line->GetColumns();
+  const int32_t keyWidth = key->GetWidth(u, true);
+  ASSERT_GT(keyWidth, 0);
+  EXPECT_EQ(cols[1].endTimeArea, 2 * u);
+  EXPECT_EQ(cols[1].endKeyArea, 2 * u + keyWidth);
+  EXPECT_EQ(cols[1].reservedEnd, 2 * u + keyWidth + u / 2);
+  EXPECT_EQ(b.Column(1)->GetTrailingSpace(), cols[1].reservedEnd);
+  EXPECT_EQ(cols[0].reservedEnd, 0);
+  EXPECT_EQ(b.Column(0)->GetTrailingSpace(), 0);
 }

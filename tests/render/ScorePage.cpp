@@ -213,6 +213,7 @@ CPianoDocument::CPianoDocument() {
   m_settings.AddInt(8300, false, 1);
   m_settings.AddBool(8241, false, true);  // the first bar numbered
   m_settings.AddInt(8243, false, 0);      // no bar numbers unless a test asks
+  m_settings.AddInt(8254, false, 0);      // clefs on every line
   m_settings.CreateInternalSet(false);
 }
 

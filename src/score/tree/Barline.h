@@ -124,7 +124,8 @@ class CJumpChunk : public CChunk {
 
   void ReadBody(RuzStreamReader& reader) override;
   void ResolveLink(CScoreObject* object) override;
-  void Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) override {}
+  // MeasureDraw.cpp: the mark at its hit rectangle's x and its placement word.
+  void Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) override;
   int32_t GetToolId() const override;
   void ResetLinkIds() override;
   void WriteBody(RuzStreamWriter& writer, bool selectionOnly) override;

@@ -79,3 +79,11 @@ void CBarlineChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, 
   painter.PopOrigin();
   painter.EndObject(1);
 }
+
+void CJumpChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
+  if (!rect) return;
+  if (IsHidden()) flags |= kDrawHidden;
+  painter.BeginObject(flags, -1, 0);
+  painter.DrawJump(rect->value, static_cast<int>(m_placement), m_kind);
+  painter.EndObject(1);
+}

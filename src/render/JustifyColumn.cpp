@@ -1,0 +1,202 @@
+// The bar justifier on a real bar column: collecting the measures' events and moving their
+// chunks through the chunks' own position rules.
+#include <algorithm>
+
+#include "render/Justify.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/DurationChunk.h"
+#include "score/model/MeasureChunk.h"
+#include "score/model/TimeSignatureChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/model/VerticalEventExtents.h"
+#include "score/tree/Measure.h"
+#include "score/tree/System.h"
+
+namespace {
+
+constexpr uint32_t Tag(const char (&s)[5]) {
+  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+         uint32_t(uint8_t(s[3]));
+}
+
+CVerticalEventChunk* AsEvent(CMeasureChunk* chunk) {
+  return chunk && chunk->GetTag() == CVerticalEventChunk::kTag ? dynamic_cast<CVerticalEventChunk*>(chunk) : nullptr;
+}
+
+// Texts, clefs, events and the anchors of these spanning marks keep their own places.
+bool StaysWhenOthersMove(uint32_t tag) {
+  static const uint32_t kTags[] = {Tag("acc["), Tag("acc]"), Tag("al8["), Tag("al8]"), Tag("clef"), Tag("cre["),
+                                   Tag("cre]"), Tag("dyn["), Tag("dyn]"), Tag("slu["), Tag("slu]"), Tag("text"),
+                                   Tag("tri["), Tag("tri]"), Tag("tup["), Tag("tup]"), Tag("vert"),
+                                   // stand-ins of events on other staves follow their event
+                                   Tag("vis~")};
+  return std::find(std::begin(kTags), std::end(kTags), tag) != std::end(kTags);
+}
+
+// Moves the chunk to the target when its rules allow it, else to the place they propose.
+// True when the chunk moved.
+bool MoveChunk(CMeasureChunk& chunk, int32_t target, CUndoTransaction* transaction) {
+  const int32_t current = chunk.GetPosition();
+  if (current == target) return false;
+  int32_t proposed = current;
+  if (chunk.CanSetPosition(target, &proposed)) {
+    chunk.SetPositionUndoable(transaction, target);
+    return true;
+  }
+  if (proposed == current) return false;
+  chunk.SetPositionUndoable(transaction, proposed);
+  return true;
+}
+
+// The event's time in the bar without the time grace events before it took.
+uint32_t EventTime(const CVerticalEventChunk& event) {
+  return static_cast<uint32_t>(event.GetTime() - event.GetGraceReduction());
+}
+
+bool Justifiable(const CMeasure* measure) { return measure && !measure->IsOnOssiaStaff(); }
+
+}  // namespace
+
+CMeasureJustifier::CMeasureJustifier(CSystem* column, CUndoTransaction* transaction, bool mayWiden,
+                                     int32_t firstRow, int32_t lastRow)
+    : m_column(column),
+      m_transaction(transaction),
+      m_firstRow(std::max(firstRow, 0)),
+      m_rowCount(column ? column->GetMeasureCount() : 0),
+      m_mayWiden(mayWiden) {
+  m_lastRow = std::min(lastRow, m_rowCount - 1);
+}
+
+uint32_t CMeasureJustifier::GetColumnDuration() const {
+  if (!m_column) return 0;
+  uint32_t duration = static_cast<uint32_t>(std::max(m_column->GetContentDuration(), 0));
+  if (m_column->GetPerformanceFlag()) {
+    if (const CTimeSignatureChunk* signature = m_column->GetTimeSignature()) {
+      const int32_t bar = signature->GetBarDuration();
+      if (bar > 0 && uint32_t(bar) >= duration) duration = uint32_t(bar);
+    }
+  }
+  return duration;
+}
+
+void CMeasureJustifier::Collect() {
+  Clear();
+  if (!m_column) return;
+  for (int32_t row = 0; row < m_rowCount; ++row) {
+    const CMeasure* measure = m_column->GetMeasure(row);
+    if (Justifiable(measure)) CollectMeasure(*measure, row);
+  }
+}
+
+void CMeasureJustifier::CollectMeasure(const CMeasure& measure, int32_t row) {
+  const int32_t u = measure.GetLeadSpacePosition();
+  const auto& chunks = measure.GetChunks();
+  for (size_t index = 0; index < chunks.size(); ++index) {
+    CVerticalEventChunk* event = AsEvent(chunks[index]);
+    if (!event || event->IsGrace()) continue;
+    int32_t left = u * GetEventLeftExtent(*event) / 4;
+    // What stands between the previous main event and this one needs room too.
+    for (size_t k = index; k-- > 0;) {
+      CMeasureChunk* before = chunks[k];
+      if (CVerticalEventChunk* other = AsEvent(before)) {
+        if (!other->IsGrace()) break;
+        left += u * GetEventLeftExtent(*other) / 4 + u * GetEventRightExtent(*other) / 4;
+      } else if (before->GetTag() == CClefChunk::kTag && before->GetPosition() != 0) {
+        left += 3 * u;
+      }
+    }
+    int32_t right = u * GetEventRightExtent(*event) / 4;
+    const uint32_t time = EventTime(*event);
+    if (time == 0) left += 2 * u;
+    if (index + 1 == chunks.size()) right += u;
+    AddEntry(time, left, right, row, event->GetPosition());
+  }
+}
+
+bool CMeasureJustifier::Justify() {
+  if (!m_column) return false;
+  const uint32_t duration = GetColumnDuration();
+  Collect();
+  if (!Distribute(duration)) {
+    if (const int32_t width = WidenedWidth(m_column->GetWidth()); width > 0)
+      m_column->ResizeUndoable(m_transaction, width);
+    Collect();
+    if (!Distribute(duration)) return false;
+  }
+  Apply();
+  return true;
+}
+
+void CMeasureJustifier::Apply() {
+  for (int32_t row = m_firstRow; row <= m_lastRow; ++row) {
+    CMeasure* measure = m_column->GetMeasure(row);
+    if (!Justifiable(measure)) continue;
+    RowSnapshot before;
+    before.reserve(measure->GetChunks().size());
+    for (CMeasureChunk* chunk : measure->GetChunks()) before.emplace_back(chunk, chunk->GetPosition());
+    // Each pass lets the chunks that blocked one another move on; a pass that moves nothing
+    // ends it. The limit only guards against rules that never settle.
+    for (int32_t pass = 0; pass < 256; ++pass) {
+      const bool events = MoveEvents(*measure);
+      const bool others = MoveGraceAndClefs(*measure, row, before);
+      if (!events && !others) break;
+    }
+    MoveOtherChunks(row, before);
+    if (CDurationChunk* rest = measure->GetWholeMeasureRest())
+      if (CVerticalEventChunk* event = rest->GetVerticalEvent())
+        if (event->GetPosition() != kBarPositions / 2) event->SetPositionUndoable(m_transaction, kBarPositions / 2);
+  }
+}
+
+bool CMeasureJustifier::MoveEvents(CMeasure& measure) {
+  bool moved = false;
+  // Moving re-sorts the measure's list: walk a copy. Events moving left go first from the
+  // left, then events moving right from the right, so that an event rarely waits for its
+  // neighbour to make room (each refused move costs a pass).
+  const std::vector<CMeasureChunk*> chunks(measure.GetChunks().begin(), measure.GetChunks().end());
+  std::vector<std::pair<CVerticalEventChunk*, int32_t>> targets;
+  for (CMeasureChunk* chunk : chunks) {
+    CVerticalEventChunk* event = AsEvent(chunk);
+    if (!event || event->IsGrace()) continue;
+    if (const Entry* entry = FindEntry(EventTime(*event))) targets.emplace_back(event, entry->newPosition);
+  }
+  for (const auto& [event, target] : targets)
+    if (target < event->GetPosition() && MoveChunk(*event, target, m_transaction)) moved = true;
+  for (auto it = targets.rbegin(); it != targets.rend(); ++it)
+    if (it->second > it->first->GetPosition() && MoveChunk(*it->first, it->second, m_transaction)) moved = true;
+  return moved;
+}
+
+bool CMeasureJustifier::MoveGraceAndClefs(CMeasure& measure, int32_t row, const RowSnapshot& before) {
+  bool moved = false;
+  const int32_t u = measure.GetLeadSpacePosition();
+  for (const auto& [chunk, oldPosition] : before) {
+    if (CVerticalEventChunk* event = AsEvent(chunk)) {
+      if (!event->IsGrace()) continue;
+      const CVerticalEventChunk* next = measure.FindNextVerticalEvent(event);
+      const CVerticalEventChunk* previous = measure.FindPrevVerticalEvent(event);
+      int32_t target = 0;
+      if (GracePosition(next ? next->GetPosition() : kNoPosition, previous ? previous->GetPosition() : kNoPosition,
+                        target) &&
+          MoveChunk(*event, target, m_transaction))
+        moved = true;
+    } else if (chunk->GetTag() == CClefChunk::kTag) {
+      // The bracket is looked up at the clef's place before the run, so a clef that moved
+      // does not change brackets between passes.
+      if (MoveChunk(*chunk, ClefPosition(row, oldPosition, u), m_transaction)) moved = true;
+    }
+  }
+  return moved;
+}
+
+void CMeasureJustifier::MoveOtherChunks(int32_t row, const RowSnapshot& before) {
+  for (const auto& [chunk, oldPosition] : before) {
+    if (StaysWhenOthersMove(chunk->GetTag())) continue;
+    MoveChunk(*chunk, Interpolate(row, oldPosition), m_transaction);
+  }
+}
+
+void RecomputeColumnLayout(CSystem& column, CUndoTransaction* transaction) {
+  column.ComputeVerticalTimes();
+  CMeasureJustifier(&column, transaction, true, 0, 0x7fffffff).Justify();
+}
