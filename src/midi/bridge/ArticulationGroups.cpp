@@ -157,6 +157,58 @@ void CMidiStaccatoTenuto::Apply(CMidiMeasure* measure) {
   SortGeneratedNotes();
 }
 
+// ---- CMidiTremolo ---------------------------------------------------------------------------------
+
+void CMidiTremolo::SetScoreChunk(CDurationChunk* chunk) {
+  if (chunk != GetScoreChunk()) ClearGeneratedNotes(true);
+  CMidiArticulationGroup::SetScoreChunk(chunk);
+}
+
+void CMidiTremolo::Apply(CMidiMeasure* measure) {
+  CStemChunk* stem = GetStem();
+  CMidiTrack* track = measure ? measure->GetTrack() : nullptr;
+  if (!stem || !track) {
+    ClearGeneratedNotes(true);
+    return;
+  }
+  auto cursor = FindFirstGeneratedInMeasure(measure);
+  const auto runEnd = FindEndOfGeneratedRun(measure);
+  const int32_t strokes = static_cast<int8_t>(stem->GetArticulations().bytes[CStemArticulations::kTremolo]);
+  CMidiNote* note = stem->GetNotes().empty() ? nullptr : MidiNoteOf(stem->GetNotes().back());
+  const CMidi* song = measure->GetSong();
+  if (note && note->GetMeasure() == measure && IsNoteGroupEffective(note->GetGroups(), this) && strokes > 0 &&
+      strokes < 31 && song) {
+    CMidiNote* tieNext = note->GetTieNext();
+    if (tieNext) note->SetTieNext(nullptr);
+    const double step = double(song->GetDivision()) / double(int64_t{1} << strokes);
+    const int32_t length = static_cast<int32_t>(step - step / 3 + 0.5);
+    const int32_t duration = note->GetDuration();
+    double t = note->GetAbsoluteTime();
+    const double lastStart = t + duration - step;
+    CMidiNote* previous = note;
+    if (step > 0 && duration > step && length > 0) {
+      const int32_t played = note->GetPlayedDuration();
+      track->SetNoteDuration(note, length);
+      note->SetPlayedDuration(played);
+      for (t += step; t <= lastStart; t += step) {
+        CMidiNote* copy = PlaceGeneratedNote(cursor, runEnd, *note, measure);
+        track->MoveNote(copy, static_cast<int32_t>(t + 0.5), length);
+        previous->SetOrnamentNext(copy);
+        previous = copy;
+      }
+    }
+    if (tieNext) {
+      // The tie goes on from the last repetition when it ends where the tied note starts.
+      if (previous != note && previous->GetAbsoluteTime() + previous->GetDuration() != tieNext->GetAbsoluteTime())
+        previous->SetOrnamentNext(tieNext);
+      else
+        previous->SetTieNext(tieNext);
+    }
+  }
+  DeleteGeneratedNoteRange(cursor, runEnd, true);
+  DropNotesOutsideMeasures(true);
+}
+
 // ---- CMidiVelocityAsMod ---------------------------------------------------------------------------
 
 CMidiVelocityAsMod::~CMidiVelocityAsMod() {
@@ -487,6 +539,7 @@ CMidiArticulationGroup* CreateStemArticulationGroup(int32_t scoreKind) {
     case ArticulationGroupKind::kSforzando: return new CMidiAccent(kGroupSfz);
     case ArticulationGroupKind::kStaccato: return new CMidiStaccatoTenuto(true);
     case ArticulationGroupKind::kTenuto: return new CMidiStaccatoTenuto(false);
+    case ArticulationGroupKind::kTremolo: return new CMidiTremolo();
     default: return nullptr;
   }
 }

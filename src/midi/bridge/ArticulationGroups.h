@@ -21,6 +21,7 @@ enum : int32_t {
   kGroupAccent = 7,
   kGroupStaccato = 8,
   kGroupTenuto = 9,
+  kGroupTremolo = 16,
 };
 
 // Base of the groups tied to one stem: the members are the MIDI notes of the stem's notes,
@@ -73,6 +74,15 @@ class CMidiStaccatoTenuto : public CMidiArticulationGroup {
 
  private:
   bool m_staccato;
+};
+
+// Kind 16: a one-note tremolo plays the stem's last note as repeated notes, division / 2^strokes
+// apart and two thirds of that long; the repetitions are the group's generated notes.
+class CMidiTremolo : public CMidiArticulationGroup {
+ public:
+  CMidiTremolo() : CMidiArticulationGroup(kGroupTremolo) {}
+  void SetScoreChunk(CDurationChunk* chunk) override;
+  void Apply(CMidiMeasure* measure) override;
 };
 
 // Kind 0: while the user asks for it (setting 1825) the mean velocity of the stem's notes is
@@ -170,5 +180,6 @@ class CMidiSlur : public CMidiNoteGroup {
 };
 
 // The group performing a stem articulation of the score's kinds (1 accent, 2 marcato,
-// 3 "sf", 4 "sfz", 5 staccato, 6 tenuto); null for the ornaments and unknown kinds.
+// 3 "sf", 4 "sfz", 5 staccato, 6 tenuto, 9 tremolo); null for the mordents, the turn and
+// unknown kinds.
 CMidiArticulationGroup* CreateStemArticulationGroup(int32_t scoreKind);

@@ -169,6 +169,34 @@ CMidiTrackEvent* InsertScoreMidiDataEvent(CUndoTransaction* transaction, int32_t
   return chunk ? dynamic_cast<CMidiTrackEvent*>(chunk->GetSyncPartner()) : nullptr;
 }
 
+CMidiTrackEvent* InsertScoreChannelChunk(CUndoTransaction* transaction, int32_t status, CMidiMeasure* measure,
+                                         CMidiInstrument* instrument, int32_t time, int32_t first, int32_t second) {
+  auto* score = measure ? dynamic_cast<CMeasure*>(measure->GetSyncPartner()) : nullptr;
+  if (!score) return nullptr;
+  const CMidiSystem* system = measure->GetSystem();
+  const int32_t offset = system ? system->TicksToDuration(time) : 0;
+  int32_t voice = 0;
+  if (CStaff* staff = score->GetStaff())
+    for (int32_t v = 0; v < CStaff::kVoices; ++v)
+      if (instrument && staff->GetVoiceInstrument(v) == instrument) {
+        voice = v;
+        break;
+      }
+  const uint32_t id = transaction ? transaction->NewObjectId() : score->NewObjectId();
+  CMidiChunk* chunk = nullptr;
+  switch (status) {
+    case 0xA0: chunk = CreateKeyPressureChunkUndoable(transaction, score, id, offset, voice, second, first); break;
+    case 0xB0: chunk = CreateControlChunkUndoable(transaction, score, id, offset, voice, first, second); break;
+    case 0xC0: chunk = CreateProgramChangeChunkUndoable(transaction, score, id, offset, voice, first); break;
+    case 0xD0: chunk = CreateChanPressureChunkUndoable(transaction, score, id, offset, voice, second); break;
+    case 0xE0: chunk = CreatePitchBendChunkUndoable(transaction, score, id, offset, voice, first); break;
+    default: return nullptr;
+  }
+  if (auto* control = dynamic_cast<CControlEvChunk*>(chunk))
+    return dynamic_cast<CMidiTrackEvent*>(control->GetFirstControlEvent());
+  return chunk ? dynamic_cast<CMidiTrackEvent*>(chunk->GetSyncPartner()) : nullptr;
+}
+
 bool FindMeasureOfMidiSystem(IChunkMeasure& from, CMidiSystem* system, IChunkMeasure** target) {
   *target = &from;
   CMidiMeasure* midi = from.GetMidiMeasure();

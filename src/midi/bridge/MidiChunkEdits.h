@@ -16,6 +16,7 @@ class CUndoTransaction;
 class CMidiMeasure;
 class CMidiTrackEvent;
 class CMidiSystem;
+class CMidiInstrument;
 class IChunkMeasure;
 
 // Each inserts a chunk of its class with the id into the measure (recorded when the
@@ -56,6 +57,12 @@ CMetaEvChunk* UpdateTrackNameEventUndoable(CStaff& staff, CUndoTransaction* tran
 // chunk's MIDI partner is returned (null when the measure has no score measure).
 CMidiTrackEvent* InsertScoreMidiDataEvent(CUndoTransaction* transaction, int32_t status, int32_t type,
                                           CMidiMeasure* measure, int32_t time, const std::vector<uint8_t>& bytes);
+
+// The same for a channel event (status 0xA0 key pressure, 0xB0 controller, 0xC0 program
+// change, 0xD0 channel pressure, 0xE0 pitch bend): the chunk plays on the staff's voice whose
+// instrument is the given one (the first voice when none is); its event is returned.
+CMidiTrackEvent* InsertScoreChannelChunk(CUndoTransaction* transaction, int32_t status, CMidiMeasure* measure,
+                                         CMidiInstrument* instrument, int32_t time, int32_t first, int32_t second);
 
 // The measure of the MIDI system's bar column on the staff of `from` (`from` itself when the
 // system is its own); false when the system has no bar column or the column no measure there.

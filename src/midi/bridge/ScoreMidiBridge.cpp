@@ -14,6 +14,7 @@
 #include "midi/bridge/ScoreToMidi.h"
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/events/MidiNote.h"
+#include "midi/events/ScoreChannelEvents.h"
 #include "midi/model/Midi.h"
 #include "score/model/LyricSyllable.h"
 #include "midi/model/MidiMeasure.h"
@@ -166,4 +167,5 @@ void InstallScoreMidiBridge() {
   SetChunkMidiBridge(&bridge);
   SetScoreDataEventInserter(&InsertScoreMidiDataEvent);
   SetMidiSystemMeasureFinder(&FindMeasureOfMidiSystem);
+  SetScoreChannelEventInserter(&InsertScoreChannelChunk);
 }

@@ -10,6 +10,7 @@
 #include "midi/events/MidiNote.h"
 #include "midi/events/MidiParams.h"
 #include "midi/events/MidiSysExEvents.h"
+#include "midi/events/ScoreChannelEvents.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiMeasure.h"
@@ -606,8 +607,28 @@ CMidiTrackEvent* InsertEventOfKind(CUndoTransaction* transaction, CMidiMeasure* 
   return event;
 }
 
+namespace {
+ScoreChannelEventInserter g_scoreChannelInserter = nullptr;
+}  // namespace
+
+void SetScoreChannelEventInserter(ScoreChannelEventInserter inserter) { g_scoreChannelInserter = inserter; }
+
+CMidiTrackEvent* InsertScoreChannelEvent(CUndoTransaction* transaction, int32_t status, CMidiMeasure* measure,
+                                         CMidiInstrument* instrument, int32_t time, int32_t first, int32_t second,
+                                         bool& handled) {
+  CMidiSystem* system = measure ? measure->GetSystem() : nullptr;
+  handled = g_scoreChannelInserter && measure && measure->GetSyncPartner() && system && system->GetSyncPartner();
+  if (!handled) return nullptr;
+  CStep step(transaction, kStrInsertMidiEvent);
+  return g_scoreChannelInserter(transaction, status, measure, instrument, time, first, second);
+}
+
 CMidiChannelPressure* InsertChannelPressureEvent(CUndoTransaction* transaction, CMidiMeasure* measure,
                                                  CMidiInstrument* instrument, int32_t time, int32_t pressure) {
+  bool score = false;
+  CMidiTrackEvent* chunkEvent =
+      InsertScoreChannelEvent(transaction, kMidiChannelPressure, measure, instrument, time, 0, pressure, score);
+  if (score) return dynamic_cast<CMidiChannelPressure*>(chunkEvent);
   CStep step(transaction, kStrInsertMidiEvent);
   auto* event = dynamic_cast<CMidiChannelPressure*>(InsertEventOfKind(transaction, measure, time, kMidiChannelPressure, 0));
   if (!event) return nullptr;
@@ -618,6 +639,10 @@ CMidiChannelPressure* InsertChannelPressureEvent(CUndoTransaction* transaction, 
 
 CMidiKeyPressure* InsertKeyPressureEvent(CUndoTransaction* transaction, CMidiMeasure* measure,
                                          CMidiInstrument* instrument, int32_t time, int32_t pressure, int32_t key) {
+  bool score = false;
+  CMidiTrackEvent* chunkEvent =
+      InsertScoreChannelEvent(transaction, kMidiKeyPressure, measure, instrument, time, key, pressure, score);
+  if (score) return dynamic_cast<CMidiKeyPressure*>(chunkEvent);
   CStep step(transaction, kStrInsertMidiEvent);
   auto* event = dynamic_cast<CMidiKeyPressure*>(InsertEventOfKind(transaction, measure, time, kMidiKeyPressure, 0));
   if (!event) return nullptr;
@@ -629,6 +654,10 @@ CMidiKeyPressure* InsertKeyPressureEvent(CUndoTransaction* transaction, CMidiMea
 
 CMidiControlEvent* InsertControlEvent(CUndoTransaction* transaction, CMidiMeasure* measure,
                                       CMidiInstrument* instrument, int32_t time, int32_t controller, int32_t value) {
+  bool score = false;
+  CMidiTrackEvent* chunkEvent =
+      InsertScoreChannelEvent(transaction, kMidiControlChange, measure, instrument, time, controller, value, score);
+  if (score) return dynamic_cast<CMidiControlEvent*>(chunkEvent);
   CStep step(transaction, kStrInsertMidiEvent);
   auto* event =
       dynamic_cast<CMidiControlEvent*>(InsertEventOfKind(transaction, measure, time, kMidiControlChange, controller));
@@ -640,6 +669,10 @@ CMidiControlEvent* InsertControlEvent(CUndoTransaction* transaction, CMidiMeasur
 
 CMidiPitchBend* InsertPitchBendEvent(CUndoTransaction* transaction, CMidiMeasure* measure,
                                      CMidiInstrument* instrument, int32_t time, int32_t value) {
+  bool score = false;
+  CMidiTrackEvent* chunkEvent =
+      InsertScoreChannelEvent(transaction, kMidiPitchBend, measure, instrument, time, value, 0, score);
+  if (score) return dynamic_cast<CMidiPitchBend*>(chunkEvent);
   CStep step(transaction, kStrInsertMidiEvent);
   auto* event = dynamic_cast<CMidiPitchBend*>(InsertEventOfKind(transaction, measure, time, kMidiPitchBend, 0));
   if (!event) return nullptr;
@@ -651,6 +684,11 @@ CMidiPitchBend* InsertPitchBendEvent(CUndoTransaction* transaction, CMidiMeasure
 CMidiProgramChange* InsertProgramChangeEvent(CUndoTransaction* transaction, CMidiMeasure* measure,
                                              CMidiInstrument* instrument, int32_t time, bool followsInstrument,
                                              int32_t program) {
+  bool score = false;
+  const int32_t chosen = (followsInstrument && instrument) ? instrument->GetProgram() : program;
+  CMidiTrackEvent* chunkEvent =
+      InsertScoreChannelEvent(transaction, kMidiProgramChange, measure, instrument, time, chosen, 0, score);
+  if (score) return dynamic_cast<CMidiProgramChange*>(chunkEvent);
   CStep step(transaction, kStrInsertMidiEvent);
   auto* event =
       dynamic_cast<CMidiProgramChange*>(InsertEventOfKind(transaction, measure, time, kMidiProgramChange, 0));

@@ -13,6 +13,8 @@
 #include "midi/bridge/ScoreMidiSync.h"
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/events/MidiSysExEvents.h"
+#include "midi/events/MidiChannelEvents.h"
+#include "midi/events/ScoreChannelEvents.h"
 #include "midi/model/MidiMeasure.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiSystem.h"
@@ -36,6 +38,7 @@ class MidiChunkEditsTest : public undo_test::ScoreUndoFixture {
     SetMidiScoreBridge(nullptr);
     SetChunkMidiBridge(nullptr);
     SetScoreDataEventInserter(nullptr);
+    SetScoreChannelEventInserter(nullptr);
     SetScoreMidiSync(false);
     SetStaffServices(previousServices);
   }
@@ -277,6 +280,55 @@ TEST_F(MidiChunkEditsTest, ControllerMovedIntoAnotherBarTakesItsChunkAlong) {
   control->MoveToMidiPosition(nullptr, &loose, 0, 0);
   EXPECT_EQ(control->GetMeasure(), MeasureAt(part, 0, 1));
   EXPECT_EQ(control->GetControlTime(0), 21504);
+}
+
+// Controllers, program changes, pressures and bends the MIDI editor inserts into a bar of
+// the score become chunks too: saved with the score, undone with their step.
+TEST_F(MidiChunkEditsTest, ChannelEventsInsertedIntoScoreBarsBecomeChunks) {
+  files_test::RegisterAllRecords();
+  CPart* part = AddPart(1, 2);
+  song.AttachScore(&score);
+  CMidiMeasure* midi = song.GetPart(0)->GetTrack(1)->GetMeasureAt(0);
+  CMidiControlEvent* control = InsertControlEvent(transaction.get(), midi, nullptr, 120, 7, 100 << 7);
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(control->GetMeasure(), midi);
+  EXPECT_EQ(control->GetTime(), 120);
+  EXPECT_EQ(control->GetController(), 7);
+  CMidiProgramChange* program = InsertProgramChangeEvent(transaction.get(), midi, nullptr, 0, false, 41);
+  ASSERT_NE(program, nullptr);
+  EXPECT_EQ(program->GetProgram(), 41);
+  ASSERT_NE(InsertPitchBendEvent(transaction.get(), midi, nullptr, 240, 9000), nullptr);
+  ASSERT_NE(InsertChannelPressureEvent(transaction.get(), midi, nullptr, 240, 30), nullptr);
+  ASSERT_NE(InsertKeyPressureEvent(transaction.get(), midi, nullptr, 240, 31, 64), nullptr);
+  EXPECT_EQ(history.GetStepCount(), 5u);
+
+  CMeasure* bar = MeasureAt(part, 0, 0);
+  auto controls = ChunksOf<CControlEvChunk>(bar);
+  ASSERT_EQ(controls.size(), 1u);
+  EXPECT_EQ(controls[0]->GetController(0), 7);
+  EXPECT_EQ(controls[0]->GetControlValue(0), 100 << 7);
+  EXPECT_EQ(controls[0]->GetControlTime(0), 43008);
+  EXPECT_EQ(controls[0]->GetVoice(), 0);
+
+  files_test::MessageCatcher messages;
+  CScore loaded;
+  ASSERT_TRUE(files_test::LoadBytes(loaded, &document, undo_test::SavedBytes(score)));
+  CMeasure* back = loaded.GetPart(0)->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+  ASSERT_EQ(ChunksOf<CControlEvChunk>(back).size(), 1u);
+  ASSERT_EQ(ChunksOf<CProgramChangeChunk>(back).size(), 1u);
+  EXPECT_EQ(ChunksOf<CProgramChangeChunk>(back)[0]->GetProgram(), 41);
+  ASSERT_EQ(ChunksOf<CPitchBendChunk>(back).size(), 1u);
+  EXPECT_EQ(ChunksOf<CPitchBendChunk>(back)[0]->GetBend(), 9000);
+  ASSERT_EQ(ChunksOf<CKeyPressureChunk>(back).size(), 1u);
+  EXPECT_EQ(ChunksOf<CKeyPressureChunk>(back)[0]->GetKey(), 64);
+  EXPECT_EQ(ChunksOf<CKeyPressureChunk>(back)[0]->GetPressure(), 31);
+  EXPECT_EQ(ChunksOf<CChanPressureChunk>(back).size(), 2u);  // the key pressure is one too
+
+  while (history.Undo() == 1) {
+  }
+  EXPECT_TRUE(ChunksOf<CMidiChunk>(bar).empty());
+  for (const CMidiTrackEvent* e : midi->GetEvents())
+    EXPECT_FALSE(e->GetStatus() >= kMidiKeyPressure && e->GetStatus() <= kMidiPitchBend) << e->GetStatus();
 }
 
 }  // namespace

@@ -372,6 +372,38 @@ TEST_F(NoteEventsTest, StaccatoShortensAndTenutoRunsIntoTheNextBar) {
   EXPECT_TRUE(tenuto->GetGeneratedNotes().empty());
 }
 
+// A tremolo of two strokes on a quarter (division 120) plays it four times, 30 ticks apart
+// and 20 long, the repetitions chained to the note; rebuilding reuses them, taking the mark
+// away removes them.
+TEST_F(NoteEventsTest, TremoloRepeatsTheNote) {
+  using A = CStemArticulations;
+  CNoteChunk* note = Note(1, 0, 64);
+  Attach();
+  note->GetStem()->SetArticulations(Marks({{A::kTremolo, 2}}));
+  for (int round = 0; round < 2; ++round) Flush(MidiOf(note));
+  auto* tremolo = dynamic_cast<CMidiArticulationGroup*>(note->GetStem()->GetArticulationGroups().at(0));
+  ASSERT_NE(tremolo, nullptr);
+  EXPECT_EQ(tremolo->GetKind(), kGroupTremolo);
+  EXPECT_EQ(MidiOf(note)->GetDuration(), 20);
+  EXPECT_EQ(MidiOf(note)->GetPlayedDuration(), 120);
+  std::vector<int32_t> starts;
+  for (CMidiNote* n = MidiOf(note); n; n = n->GetOrnamentNext()) {
+    starts.push_back(n->GetAbsoluteTime());
+    EXPECT_EQ(n->GetDuration(), 20);
+    EXPECT_EQ(n->GetPitch(), 64);
+  }
+  EXPECT_EQ(starts, (std::vector<int32_t>{480, 510, 540, 570}));
+  EXPECT_EQ(tremolo->GetGeneratedNotes().size(), 3u);
+
+  note->GetStem()->SetArticulations(Marks({}));
+  Flush(MidiOf(note));
+  EXPECT_EQ(MidiOf(note)->GetDuration(), 120);
+  EXPECT_EQ(MidiOf(note)->GetOrnamentNext(), nullptr);
+  int notes = 0;
+  for (const CMidiTrackEvent* e : MidiOf(note)->GetMeasure()->GetEvents()) notes += e->GetStatus() == kMidiNoteOn ? 1 : 0;
+  EXPECT_EQ(notes, 1);
+}
+
 // With "Use Mod Wheel Controller for Velocity" on, a stem's mean velocity is written as a
 // modulation controller at its start; switching it off takes the controller away.
 TEST_F(NoteEventsTest, VelocityAsModulationWritesTheStemsMeanVelocity) {
