@@ -3,6 +3,7 @@
 #include "files/RuzStream.h"
 #include "score/model/MeasureChunk.h"
 #include "score/model/SimpleMeasureChunk.h"
+#include "score/model/TempoChunks.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
@@ -107,6 +108,44 @@ bool COpMeasureChunkSetUncommonName::Apply(const std::string& name) {
   auto* chunk = dynamic_cast<CMeasureChunk*>(GetPathObject(kChunk));
   if (!chunk) return false;
   chunk->SetUncommonName(name);
+  return true;
+}
+
+// ---- Tempo marks ---------------------------------------------------------------------------------
+
+namespace {
+TempoMarkValues ValuesOf(const CTempoMarkChunk& mark) {
+  TempoMarkValues values;
+  mark.GetTempoParts(&values.value, &values.dots, &values.tempo);
+  values.shown = mark.IsShown() ? 1 : 0;
+  return values;
+}
+}  // namespace
+
+COpTempoMarkData::COpTempoMarkData(CTempoMarkChunk& mark, int32_t value, int32_t dots, int32_t tempo, bool shown)
+    : CScoreValueOperation(ScoreMergeKind::kNone, 0, ValuesOf(mark),
+                           TempoMarkValues{value, dots, tempo, uint8_t(shown ? 1 : 0)}) {
+  undo_paths::FillMeasureChunk(*this, mark);
+  SetChunkDepth(1);
+}
+
+bool COpTempoMarkData::Apply(const TempoMarkValues& values) {
+  auto* mark = dynamic_cast<CTempoMarkChunk*>(GetPathObject(kChunk));
+  if (!mark) return false;
+  mark->SetTempo(values.value, values.dots, values.tempo, values.shown != 0);
+  return true;
+}
+
+COpChangeTempo::COpChangeTempo(CTempoSymbolChunk& symbol, int32_t tempo)
+    : CScoreValueOperation(ScoreMergeKind::kNone, 0, symbol.GetStoredTempo(), tempo) {
+  undo_paths::FillMeasureChunk(*this, symbol);
+  SetChunkDepth(1);
+}
+
+bool COpChangeTempo::Apply(const int32_t& tempo) {
+  auto* symbol = dynamic_cast<CTempoSymbolChunk*>(GetPathObject(kChunk));
+  if (!symbol) return false;
+  symbol->SetTempo(tempo);
   return true;
 }
 

@@ -13,6 +13,8 @@ class CMeasureChunk;
 class CMeasureSimplePosChunk;
 class CChunk;
 class CScoreObject;
+class CTempoMarkChunk;
+class CTempoSymbolChunk;
 
 // Direct changes, without a record.
 bool DoMoveMeasureChunk(CMeasureChunk* chunk, int32_t position);
@@ -50,6 +52,30 @@ class COpMeasureChunkSetUncommonName : public CScoreValueOperation<COpMeasureChu
   COpMeasureChunkSetUncommonName(CMeasureChunk& chunk, const std::string& name);
   explicit COpMeasureChunkSetUncommonName(const Record& record) : CScoreValueOperation(record) {}
   bool Apply(const std::string& name);
+};
+
+// A metronome mark's beat note value, dots, beats per minute and shown flag.
+struct TempoMarkValues {
+  int32_t value = 4;
+  int32_t dots = 0;
+  int32_t tempo = 120;
+  uint8_t shown = 1;
+  bool operator==(const TempoMarkValues&) const = default;
+};
+
+class COpTempoMarkData : public CScoreValueOperation<COpTempoMarkData, TempoMarkValues> {
+ public:
+  COpTempoMarkData(CTempoMarkChunk& mark, int32_t value, int32_t dots, int32_t tempo, bool shown);
+  explicit COpTempoMarkData(const Record& record) : CScoreValueOperation(record) {}
+  bool Apply(const TempoMarkValues& values);
+};
+
+// A tempo word's tempo (quarter notes per minute; 0 follows the score's default).
+class COpChangeTempo : public CScoreValueOperation<COpChangeTempo, int32_t> {
+ public:
+  COpChangeTempo(CTempoSymbolChunk& symbol, int32_t tempo);
+  explicit COpChangeTempo(const Record& record) : CScoreValueOperation(record) {}
+  bool Apply(const int32_t& tempo);
 };
 
 // Moves a chunk to another measure; its position in the bar stays.

@@ -104,8 +104,16 @@ bool COpStemHeight::Apply(const int32_t& length) {
   return true;
 }
 
+namespace {
+// The value undo sets back: for the velocity the stored one (the property reads it scaled by
+// the governing dynamics mark, the setter stores it as given).
+int32_t StoredNoteParam(const CNoteBaseChunk& note, int32_t index) {
+  return index == CNoteBaseChunk::kVelocity ? note.GetVelocity() : note.GetProperty(index);
+}
+}  // namespace
+
 COpNoteParam::COpNoteParam(CNoteBaseChunk& note, int32_t index, int32_t value)
-    : CScoreValueOperation(ScoreMergeKind::kNoteParam, index, note.GetProperty(index), value) {
+    : CScoreValueOperation(ScoreMergeKind::kNoteParam, index, StoredNoteParam(note, index), value) {
   undo_paths::FillNote(*this, note);
   SetChunkDepth(3);
 }

@@ -39,6 +39,16 @@ class ChunkOperationFactory final : public IChunkOperationFactory {
   std::unique_ptr<COperation> MeasureChunkMove(CMeasureChunk& chunk, int32_t position) override {
     return std::make_unique<COpMeasureChunkMove>(chunk, position);
   }
+  std::unique_ptr<COperation> TempoMarkData(CTempoMarkChunk& mark, int32_t value, int32_t dots, int32_t tempo,
+                                            bool shown) override {
+    return std::make_unique<COpTempoMarkData>(mark, value, dots, tempo, shown);
+  }
+  std::unique_ptr<COperation> ChangeTempo(CTempoSymbolChunk& symbol, int32_t tempo) override {
+    return std::make_unique<COpChangeTempo>(symbol, tempo);
+  }
+  std::unique_ptr<COperation> NoteIns(CStemChunk& stem, uint32_t id) override {
+    return std::make_unique<COpNoteIns>(stem, id);
+  }
   std::unique_ptr<COperation> MeasureChunkChangeMeasure(CMeasureChunk& chunk, IChunkMeasure& to) override {
     CMeasure* measure = undo_paths::AsMeasure(&to);
     if (!measure) return nullptr;

@@ -118,12 +118,35 @@ void CNoteBaseChunk::SetParamUndoable(CUndoTransaction* transaction, int32_t ind
   DoSetNoteParam(this, index, value);
 }
 
+namespace {
+// The volume percentage of the dynamics mark governing the note's vertical event, or -1.
+int32_t GoverningVolume(const CNoteBaseChunk& note) {
+  CVerticalEventChunk* event = note.GetVerticalEvent();
+  const auto* mark = event ? dynamic_cast<const IDynamicsVolume*>(event->GetGoverningDynamics()) : nullptr;
+  return mark ? mark->GetVolume() : -1;
+}
+}  // namespace
+
 int32_t CNoteBaseChunk::GetEffectiveVelocity() const {
-  // Dynamics marks scale the velocity once they exist; without one the stored value holds.
-  return m_velocity;
+  const int32_t volume = GoverningVolume(*this);
+  if (volume < 0) return m_velocity;
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t(m_velocity) * volume / 100, INT32_MIN, INT32_MAX));
+}
+
+void CNoteBaseChunk::SetVelocityRaw(int32_t velocity) {
+  m_velocity = velocity;
+  // The MIDI note plays the effective velocity: the bridge builds the event's notes again.
+  if (!GetSyncPartner()) return;
+  CVerticalEventChunk* event = GetVerticalEvent();
+  IChunkMeasure* measure = event ? event->GetMeasure() : nullptr;
+  CMidiMeasure* midi = measure ? measure->GetMidiMeasure() : nullptr;
+  if (IChunkMidiBridge* bridge = midi ? GetChunkMidiBridge() : nullptr) bridge->AttachChunk(*event, *midi);
 }
 
 void CNoteBaseChunk::SetEffectiveVelocityUndoable(CUndoTransaction* transaction, int32_t velocity) {
+  const int32_t volume = GoverningVolume(*this);
+  if (volume > 0)
+    velocity = static_cast<int32_t>(std::clamp<int64_t>(int64_t(velocity) * 100 / volume, INT32_MIN, INT32_MAX));
   SetParamUndoable(transaction, kVelocity, velocity);
 }
 
@@ -757,7 +780,11 @@ bool DoMoveNoteToStem(CNoteChunk* note, CStemChunk* stem) {
 CNoteChunk* CreateNoteUndoable(CUndoTransaction* transaction, CStemChunk* stem, uint32_t word) {
   if (!stem) return nullptr;
   const uint32_t id = score_model::NewChunkId(transaction, stem->GetMeasure());
-  CNoteChunk* note = DoInsertNote(stem, id);
+  CNoteChunk* note = nullptr;
+  if (score_model::AddChunkOperation(transaction, [&](IChunkOperationFactory& f) { return f.NoteIns(*stem, id); }))
+    note = dynamic_cast<CNoteChunk*>(stem->FindChildById(id));
+  else
+    note = DoInsertNote(stem, id);
   if (note) note->SetPitchWordUndoable(transaction, word, false);
   return note;
 }

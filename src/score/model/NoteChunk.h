@@ -53,7 +53,8 @@ class CNoteBaseChunk : public CChunk {
   void DeleteFromStem();
   void SetParamUndoable(CUndoTransaction* transaction, int32_t index, int32_t value);
   int32_t GetVelocity() const { return m_velocity; }
-  void SetVelocityRaw(int32_t velocity) { m_velocity = velocity; }
+  // Stores the velocity; the MIDI partner, when there is one, takes the effective velocity.
+  void SetVelocityRaw(int32_t velocity);
   // The velocity scaled by the governing dynamics mark (the stored one without such a mark).
   int32_t GetEffectiveVelocity() const;
   void SetEffectiveVelocityUndoable(CUndoTransaction* transaction, int32_t velocity);

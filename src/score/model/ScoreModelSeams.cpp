@@ -7,12 +7,15 @@
 namespace {
 std::atomic<IChunkOperationFactory*> g_operationFactory{nullptr};
 std::atomic<IChunkMidiBridge*> g_midiBridge{nullptr};
+std::atomic<IMidiPositionResolver*> g_positionResolver{nullptr};
 }  // namespace
 
 IChunkOperationFactory* GetChunkOperationFactory() { return g_operationFactory.load(); }
 void SetChunkOperationFactory(IChunkOperationFactory* factory) { g_operationFactory.store(factory); }
 IChunkMidiBridge* GetChunkMidiBridge() { return g_midiBridge.load(); }
 void SetChunkMidiBridge(IChunkMidiBridge* bridge) { g_midiBridge.store(bridge); }
+IMidiPositionResolver* GetMidiPositionResolver() { return g_positionResolver.load(); }
+void SetMidiPositionResolver(IMidiPositionResolver* resolver) { g_positionResolver.store(resolver); }
 
 std::unique_ptr<COperation> IChunkOperationFactory::VeReorderVoices(CVerticalEventChunk&, const int32_t*) {
   return nullptr;
@@ -30,3 +33,8 @@ std::unique_ptr<COperation> IChunkOperationFactory::MeasureChunkIns(IChunkMeasur
 }
 std::unique_ptr<COperation> IChunkOperationFactory::TimeSignatureDel(CTimeSignatureChunk&) { return nullptr; }
 std::unique_ptr<COperation> IChunkOperationFactory::MidiChunkChg(CMidiChunk&, const MidiChunkRecord&) { return nullptr; }
+std::unique_ptr<COperation> IChunkOperationFactory::TempoMarkData(CTempoMarkChunk&, int32_t, int32_t, int32_t, bool) {
+  return nullptr;
+}
+std::unique_ptr<COperation> IChunkOperationFactory::ChangeTempo(CTempoSymbolChunk&, int32_t) { return nullptr; }
+std::unique_ptr<COperation> IChunkOperationFactory::NoteIns(CStemChunk&, uint32_t) { return nullptr; }

@@ -10,6 +10,9 @@
 //   IDurationTuplet         CTuplet (score/spanning)
 //   IDurationBeam           CBeam (score/spanning)
 //   ILongChunkPiece         CLongChunkPiece (score/spanning)
+//   IDynamicsVolume         CDynaSymbolChunk, the dynamics mark (score/model)
+//   IMidiPositionResolver   the score-to-MIDI bridge over the score tree (midi/bridge,
+//                           TempoEvents.cpp); stays: the chunks cannot reach the tree
 // What the chunk bases need of subsystems that are built later: the measure of the score
 // tree, the staff rows of the layout, the undo operations that change chunks, the MIDI
 // side (bridge, note groups) and the spanning marks (beams, tuplets, mark pieces).
@@ -34,6 +37,7 @@ class CScorePainter;  // render/ScorePainter.h
 using cant::render::CScorePainter;
 class CStaff;
 class CMidiMeasure;
+class CMidiSystem;
 class IPropertiesOwner;
 class CChunk;
 class CMeasureChunk;
@@ -49,6 +53,8 @@ class CStemChunk;
 class CRestChunk;
 class CTimeSignatureChunk;
 class CMidiChunk;
+class CTempoMarkChunk;
+class CTempoSymbolChunk;
 struct MidiChunkRecord;
 
 // ---- The measure (score tree, CMeasure) ---------------------------------------------------
@@ -203,6 +209,14 @@ class IChunkOperationFactory {
   // COpMidiChunkChg: a MIDI event chunk's whole event record. Null until the operation
   // exists: callers then set the record directly.
   virtual std::unique_ptr<COperation> MidiChunkChg(CMidiChunk& chunk, const MidiChunkRecord& record);
+  // COpTempoMarkData (a metronome mark's four values) and COpChangeTempo (a tempo word's
+  // tempo). Null until the operations exist: callers then set the values directly.
+  virtual std::unique_ptr<COperation> TempoMarkData(CTempoMarkChunk& mark, int32_t value, int32_t dots,
+                                                    int32_t tempo, bool shown);
+  virtual std::unique_ptr<COperation> ChangeTempo(CTempoSymbolChunk& symbol, int32_t tempo);
+  // COpNoteIns: a new note with the id on the stem. Null until the operation exists:
+  // callers then insert the note directly.
+  virtual std::unique_ptr<COperation> NoteIns(CStemChunk& stem, uint32_t id);
 };
 // The installed factory (null until the undo operations register theirs).
 IChunkOperationFactory* GetChunkOperationFactory();
@@ -243,6 +257,31 @@ class IChunkMidiBridge {
 };
 IChunkMidiBridge* GetChunkMidiBridge();
 void SetChunkMidiBridge(IChunkMidiBridge* bridge);
+
+// Where a chunk goes when its MIDI event is moved in the MIDI views: the measure of the
+// chunk's staff in the bar column a MIDI system performs, and the bar position of a time
+// offset there (interpolated between the measure's vertical events).
+class IMidiPositionResolver {
+ public:
+  virtual ~IMidiPositionResolver() = default;
+  // The measure itself when its MIDI measure lies in the system; the measure of its staff
+  // in the system's bar column otherwise; null when there is none.
+  virtual IChunkMeasure* FindMeasureInMidiSystem(IChunkMeasure& measure, CMidiSystem& system) const = 0;
+  virtual int32_t TimeToPosition(const IChunkMeasure& measure, int32_t time) const = 0;
+};
+// Null until the bridge is linked in: the chunks then move within their own bar, the
+// position in proportion to the bar's duration.
+IMidiPositionResolver* GetMidiPositionResolver();
+void SetMidiPositionResolver(IMidiPositionResolver* resolver);
+
+// ---- Dynamics marks --------------------------------------------------------------------------
+// The volume a dynamics mark stands for, as the notes of the events it governs read it.
+class IDynamicsVolume {
+ public:
+  virtual ~IDynamicsVolume() = default;
+  // Percentage by which the mark scales the velocity of the notes it governs.
+  virtual int32_t GetVolume() const = 0;
+};
 
 // ---- Spanning marks ------------------------------------------------------------------------
 // A tuplet (CTupletChunkData) as the duration chunks see it.

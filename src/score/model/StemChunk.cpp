@@ -273,6 +273,15 @@ void CStemChunk::AfterNotesChanged() {
 CNoteBaseChunk* CStemChunk::CreateNote(uint32_t id) {
   auto* note = new CNoteChunk(id, 0, 0);
   note->SetStem(this);
+  // In a bar with a MIDI form the note gets its MIDI note at once (the bridge builds the
+  // notes of the vertical event), and the bar is queued for its groups.
+  IChunkMeasure* measure = GetMeasure();
+  CMidiMeasure* midi = measure ? measure->GetMidiMeasure() : nullptr;
+  IChunkMidiBridge* bridge = midi ? GetChunkMidiBridge() : nullptr;
+  if (bridge && GetVerticalEvent()) {
+    bridge->AttachChunk(*GetVerticalEvent(), *midi);
+    RebuildArticulationGroups();
+  }
   return note;
 }
 

@@ -45,14 +45,40 @@ int32_t Utf8Length(const std::string& text) {
   return n;
 }
 
-// Moves a tempo chunk to a time of its bar (the bar column of another MIDI system needs the
-// score tree, which answers through the measure).
-void MoveToTime(CMeasureChunk& chunk, CUndoTransaction* transaction, int32_t time) {
+// The chunk's MIDI tempo event takes its tempo and time again (the bridge builds it when the
+// bar has a MIDI form).
+void RefreshTempoEvent(CMeasureChunk& chunk) {
+  IChunkMeasure* measure = chunk.GetMeasure();
+  CMidiMeasure* midi = measure ? measure->GetMidiMeasure() : nullptr;
+  if (IChunkMidiBridge* bridge = midi ? GetChunkMidiBridge() : nullptr) bridge->AttachChunk(chunk, *midi);
+}
+
+// Moves a tempo chunk with its MIDI event: into the bar column the MIDI system performs
+// (the measure of the chunk's staff there), then to the time's position in that bar, as
+// near as its neighbours let it.
+void MoveToMidiTime(CMeasureChunk& chunk, CUndoTransaction* transaction, CMidiSystem* system, int32_t time) {
   IChunkMeasure* measure = chunk.GetMeasure();
   if (!measure) return;
-  const int32_t bar = measure->GetBarDuration();
-  if (bar <= 0) return;
-  const auto p = static_cast<int32_t>(std::clamp<int64_t>(int64_t(time) * CMeasureChunk::kBarEnd / bar, 0, CMeasureChunk::kBarEnd));
+  const IMidiPositionResolver* resolver = GetMidiPositionResolver();
+  if (resolver && system) {
+    IChunkMeasure* target = resolver->FindMeasureInMidiSystem(*measure, *system);
+    if (!target) return;
+    if (target != measure) {
+      chunk.ChangeMeasureUndoable(transaction, target);
+      // Without an open step nothing moved: the chunk stays where it was.
+      if (chunk.GetMeasure() != target) return;
+      measure = target;
+    }
+  }
+  int32_t p;
+  if (resolver) {
+    p = resolver->TimeToPosition(*measure, time);
+  } else {
+    const int32_t bar = measure->GetBarDuration();
+    if (bar <= 0) return;
+    p = static_cast<int32_t>(int64_t(time) * CMeasureChunk::kBarEnd / bar);
+  }
+  p = std::clamp(p, 0, CMeasureChunk::kBarEnd);
   if (p == chunk.GetPosition()) return;
   int32_t limit = p;
   const int32_t target = chunk.CanSetPosition(p, &limit) ? p : limit;
@@ -135,8 +161,8 @@ void CTempoMarkChunk::SetTempoUndoable(CUndoTransaction* transaction, int32_t qu
   ChangeTempoUndoable(transaction, m_value, m_dots, ConvertTempoFromQuarters(quarters, m_value, m_dots));
 }
 
-void CTempoMarkChunk::MoveToMidiPosition(CUndoTransaction* transaction, CMidiSystem*, int32_t offset) {
-  MoveToTime(*this, transaction, offset);
+void CTempoMarkChunk::MoveToMidiPosition(CUndoTransaction* transaction, CMidiSystem* system, int32_t offset) {
+  MoveToMidiTime(*this, transaction, system, offset);
 }
 
 void CTempoMarkChunk::GetTempoParts(int32_t* value, int32_t* dots, int32_t* tempo) const {
@@ -150,15 +176,16 @@ void CTempoMarkChunk::SetTempo(int32_t value, int32_t dots, int32_t tempo, bool 
   m_dots = std::clamp(dots, 0, 6);
   m_tempo = tempo;
   m_shown = shown;
-  if (IChunkMeasure* measure = GetMeasure())
-    if (CMidiMeasure* midi = measure->GetMidiMeasure())
-      if (IChunkMidiBridge* bridge = GetChunkMidiBridge()) bridge->QueueUpdate(*midi);
+  RefreshTempoEvent(*this);
 }
 
 void CTempoMarkChunk::ChangeTempoUndoable(CUndoTransaction* transaction, int32_t value, int32_t dots, int32_t tempo) {
-  // The recorded change comes with the operations; the direct path is taken meanwhile.
   if (transaction) transaction->Begin(kStepTempoMarkProperties);
-  SetTempo(value, dots, tempo, m_shown);
+  const bool shown = m_shown;
+  if (!score_model::AddChunkOperation(transaction, [&](IChunkOperationFactory& f) {
+        return f.TempoMarkData(*this, value, dots, tempo, shown);
+      }))
+    SetTempo(value, dots, tempo, shown);
   if (transaction) transaction->End();
 }
 
@@ -243,14 +270,17 @@ void CTempoSymbolChunk::SetTempoUndoable(CUndoTransaction* transaction, int32_t 
   ChangeTempoUndoable(transaction, quarters);
 }
 
-void CTempoSymbolChunk::MoveToMidiPosition(CUndoTransaction* transaction, CMidiSystem*, int32_t offset) {
-  MoveToTime(*this, transaction, offset);
+void CTempoSymbolChunk::MoveToMidiPosition(CUndoTransaction* transaction, CMidiSystem* system, int32_t offset) {
+  MoveToMidiTime(*this, transaction, system, offset);
 }
 
-void CTempoSymbolChunk::ChangeTempoUndoable(CUndoTransaction*, int32_t tempo) {
-  // The recorded change comes with the operations; the direct path is taken meanwhile.
+void CTempoSymbolChunk::ChangeTempoUndoable(CUndoTransaction* transaction, int32_t tempo) {
+  if (score_model::AddChunkOperation(transaction, [&](IChunkOperationFactory& f) { return f.ChangeTempo(*this, tempo); }))
+    return;
   SetTempo(tempo);
-  if (IChunkMeasure* measure = GetMeasure())
-    if (CMidiMeasure* midi = measure->GetMidiMeasure())
-      if (IChunkMidiBridge* bridge = GetChunkMidiBridge()) bridge->QueueUpdate(*midi);
+}
+
+void CTempoSymbolChunk::SetTempo(int32_t tempo) {
+  m_tempo = tempo;
+  RefreshTempoEvent(*this);
 }

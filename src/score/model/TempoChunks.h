@@ -118,7 +118,8 @@ class CTempoSymbolChunk : public CSimpleMeasureChunk,
   void ChangeOwnerVoice(CUndoTransaction* transaction, int32_t voice) override {}
 
   int32_t GetStoredTempo() const { return m_tempo; }
-  void SetTempo(int32_t tempo) { m_tempo = tempo; }
+  // Stores the tempo; the MIDI tempo event follows.
+  void SetTempo(int32_t tempo);
   void ChangeTempoUndoable(CUndoTransaction* transaction, int32_t tempo);
   bool HasCustomText() const { return !m_text.empty(); }
 

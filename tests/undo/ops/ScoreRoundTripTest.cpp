@@ -249,7 +249,7 @@ TEST_F(Fixture, SeededEditsUndoToTheStartAndRedoToTheEnd) {
     CUndoTransaction* t = transaction.get();
     const size_t steps = history.GetUndoCount();
     transaction->Begin(1);
-    switch (next() % 12) {
+    switch (next() % 13) {
       case 0: m->SetParamUndoable(t, 1, int32_t(next() % 1000)); break;
       case 1: column->ResizeUndoable(t, 5000 + int32_t(next() % 20000)); break;
       case 2: m->SetVisibleUndoable(t, (next() & 1) != 0); break;
@@ -278,6 +278,13 @@ TEST_F(Fixture, SeededEditsUndoToTheStartAndRedoToTheEnd) {
       case 11:
         if (CStemChunk* stem = FirstStem(m)) stem->DeleteUndoable(t, 0);
         break;
+      case 12: {
+        // Two crossings of the part change places (each bar keeps its own content).
+        CStaff* other = grid->GetStaff(int32_t(next() % uint32_t(grid->GetStaffCount())));
+        const int32_t to = int32_t(next() % uint32_t(grid->GetSystemCount()));
+        AddSwapMeasures(t, staff, grid->IndexOfSystem(column), other, to);
+        break;
+      }
     }
     transaction->End();
     if (size_t(history.GetUndoCount()) > steps) ++made;
