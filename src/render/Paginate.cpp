@@ -12,6 +12,7 @@
 #include "score/tree/Barline.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
+#include "score/tree/Staff.h"
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
 
@@ -113,6 +114,12 @@ void PaginatePart(CPart& part, bool longView) {
   if (longView) page->FitHeightToFirstLine();
   for (CSystemLayout* line : lines) line->Layout();
   part.SetPages(std::move(pages));
+  // Laying the lines out gives each line's first bar room for its clef, key and time, which
+  // moves the notes of those bars: the spanning marks of every staff follow them, once for
+  // the whole part.
+  if (IStaffServices* services = GetStaffServices(); services && grid)
+    for (CStaff* staff : std::vector<CStaff*>(grid->GetStaves()))
+      if (staff) services->UpdateSpanningMarks(*staff);
   part.BumpLayoutStamp();
   if (CScore* score = part.GetScore()) score->RebuildPageList();
 }

@@ -58,13 +58,18 @@ void CMeasure::WriteRecord(RuzStreamWriter& writer, bool selectionOnly) const {
   // The opening clef travels with a copied bar that holds it, selected or not.
   const bool clefHere =
       selectionOnly && m_openingClef && m_openingClef->GetMeasure() == static_cast<const IChunkMeasure*>(this);
+  // The drawn pieces of spanning marks are rebuilt from their marks after a load and are
+  // never read back: they are left out of the list and the records.
   std::vector<CMeasureChunk*> written;
   if (selectionOnly) {
     if (clefHere) written.push_back(m_openingClef);
     for (CMeasureChunk* chunk : m_chunks)
-      if (chunk != m_openingClef && chunk->GetTag() != kMeta && chunk->GetSavedSelection()) written.push_back(chunk);
+      if (chunk != m_openingClef && chunk->GetTag() != kMeta && !chunk->IsLongChunk() && chunk->GetSavedSelection())
+        written.push_back(chunk);
   } else {
-    written = m_chunks;
+    written.reserve(m_chunks.size());
+    for (CMeasureChunk* chunk : m_chunks)
+      if (!chunk->IsLongChunk()) written.push_back(chunk);
   }
 
   writer.BeginRecord(GetTag(), GetObjectId());
