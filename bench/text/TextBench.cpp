@@ -312,6 +312,12 @@ long StatusKb(const char* key) {
   return -1;
 }
 
+// Heap in use, large blocks the allocator maps on their own included.
+size_t HeapBytes() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
 // Load time of "ger.dic" per iteration; peak_MB is the resident set's rise to its peak while
 // one load runs (the peak mark reset first), held_MB the heap the loaded list keeps.
 void BM_GerDicLoad(benchmark::State& state) {
@@ -325,10 +331,10 @@ void BM_GerDicLoad(benchmark::State& state) {
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak mark
     const long rssBefore = StatusKb("VmRSS");
-    const size_t heapBefore = mallinfo2().uordblks;
+    const size_t heapBefore = HeapBytes();
     auto d = std::make_unique<CWordDictionary>();
     d->Load(path);
-    heldMb = static_cast<double>(mallinfo2().uordblks - heapBefore) / (1024.0 * 1024.0);
+    heldMb = static_cast<double>(HeapBytes() - heapBefore) / (1024.0 * 1024.0);
     peakMb = static_cast<double>(StatusKb("VmHWM") - rssBefore) / 1024.0;
   }
   int words = 0;
