@@ -44,7 +44,10 @@ CDurationChunk::~CDurationChunk() {
   }
   DeleteGroup(m_fermataGroup);
   DeleteGroup(m_velocityGroup);
-  m_articulationGroups.clear();
+  // The chunk owns its articulation groups as it owns the fermata and velocity groups.
+  std::vector<IChunkNoteGroup*> groups;
+  groups.swap(m_articulationGroups);
+  for (IChunkNoteGroup* group : groups) DeleteGroup(group);
 }
 
 int32_t CDurationChunk::ClampDurationCode(int32_t code) {

@@ -117,13 +117,14 @@ TEST_F(PasteMove, ASlurPastedOntoANoteTwoStepsHigherRisesByTwoStepsAndUndoes) {
   PasteTable map;
   map.bars = {{Bar(top, 0)->GetObjectId(), Bar(bottom, 2)}, {Bar(top, 1)->GetObjectId(), Bar(bottom, 3)}};
 
-  CSlurChunkData* copy = nullptr;
+  int32_t copyId = -1;
   MarkRoundTrip([&] {
-    copy = dynamic_cast<CSlurChunkData*>(slur->PasteCopy(bottom, transaction.get(), map, 0));
+    auto* made = dynamic_cast<CSlurChunkData*>(slur->PasteCopy(bottom, transaction.get(), map, 0));
+    if (made) copyId = made->GetObjectId();
   }, "slur paste");
   // After the redo the copy is made again with the same id.
-  ASSERT_NE(copy, nullptr);
-  copy = Find<CSlurChunkData>(bottom, copy->GetObjectId());
+  ASSERT_NE(copyId, -1);
+  auto* copy = Find<CSlurChunkData>(bottom, copyId);
   ASSERT_NE(copy, nullptr);
   ASSERT_NE(copy->GetStartAnchor(), nullptr);
   EXPECT_EQ(copy->GetStartAnchor()->GetMeasure(), Bar(bottom, 2));

@@ -304,6 +304,7 @@ TEST_F(MidiFollow, UndoingANoteInsertionUnlocksExactlyTheInstrumentItLocked) {
   const auto* insertion = dynamic_cast<const COpNoteIns*>(step->GetAt(0));
   ASSERT_NE(insertion, nullptr) << "the insertion is recorded";
   EXPECT_EQ(insertion->GetLockedInstrumentId(), own->GetObjectId());
+  const int32_t addedId = added->GetObjectId();  // undo frees the note; redo makes it again
 
   ASSERT_EQ(history.Undo(), 1);
   EXPECT_FALSE(own->IsLocked()) << "undo unlocks the instrument the insertion locked";
@@ -316,7 +317,7 @@ TEST_F(MidiFollow, UndoingANoteInsertionUnlocksExactlyTheInstrumentItLocked) {
   EXPECT_TRUE(own->IsLocked());
 
   // A note the user deletes unlocks nothing.
-  auto* again = dynamic_cast<CNoteChunk*>(stem->FindChildById(added->GetObjectId()));
+  auto* again = dynamic_cast<CNoteChunk*>(stem->FindChildById(addedId));
   ASSERT_NE(again, nullptr);
   transaction->Begin(44045);
   again->DeleteUndoable(transaction.get(), 0);
