@@ -23,6 +23,14 @@ CMidiMeasure* MidiMeasureOf(const CDurationChunk* chunk) {
 
 CMidiNote* MidiNoteOf(const CNoteChunk* note) { return note ? dynamic_cast<CMidiNote*>(note->GetSyncPartner()) : nullptr; }
 
+// The group's members become the MIDI notes of the stem's notes that stand in a measure.
+void RefillWithStemNotes(CMidiNoteGroup& group, CDurationChunk* chunk) {
+  group.RemoveAllNotes();
+  if (auto* stem = dynamic_cast<CStemChunk*>(chunk))
+    for (CNoteChunk* n : stem->GetNotes())
+      if (CMidiNote* midi = MidiNoteOf(n); midi && midi->GetMeasure()) group.AddMember(midi);
+}
+
 // Percent byte of the stem's record: bits 0..6 the amount, bit 7 "leave the note alone".
 bool ReadPercent(const CStemChunk& stem, int32_t byte, int32_t& percent) {
   const uint8_t value = stem.GetArticulations().bytes[size_t(byte)];
@@ -253,12 +261,7 @@ void CMidiVelocityAsMod::SetScoreChunk(CDurationChunk* chunk) {
   RefillNotesFromChunk();
 }
 
-void CMidiVelocityAsMod::RefillNotesFromChunk() {
-  RemoveAllNotes();
-  if (auto* stem = dynamic_cast<CStemChunk*>(m_chunk))
-    for (CNoteChunk* n : stem->GetNotes())
-      if (CMidiNote* midi = MidiNoteOf(n); midi && midi->GetMeasure()) AddMember(midi);
-}
+void CMidiVelocityAsMod::RefillNotesFromChunk() { RefillWithStemNotes(*this, m_chunk); }
 
 void CMidiVelocityAsMod::Rebuild() {
   CMidiNoteGroup::Rebuild();
@@ -373,12 +376,7 @@ void CMidiFermata::SetScoreChunk(CDurationChunk* chunk) {
   RefillNotesFromChunk();
 }
 
-void CMidiFermata::RefillNotesFromChunk() {
-  RemoveAllNotes();
-  if (auto* stem = dynamic_cast<CStemChunk*>(m_chunk))
-    for (CNoteChunk* n : stem->GetNotes())
-      if (CMidiNote* midi = MidiNoteOf(n); midi && midi->GetMeasure()) AddMember(midi);
-}
+void CMidiFermata::RefillNotesFromChunk() { RefillWithStemNotes(*this, m_chunk); }
 
 void CMidiFermata::Rebuild() {
   CMidiNoteGroup::Rebuild();
