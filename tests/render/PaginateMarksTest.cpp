@@ -22,6 +22,7 @@
 #include "score/tree/Measure.h"
 #include "score/tree/TreeOperations.h"
 #include "support/ScoreGrid.h"
+#include "support/ScoreGridSignatures.h"
 
 namespace {
 
@@ -42,14 +43,7 @@ class LinePart {
     grid = cant::test::FillScoreGrid(*part, staves, std::vector<int32_t>(8, width), std::vector<int32_t>(8, 1),
                                      document.counter);
     grid->RenumberBars();
-    for (CStaff* staff : grid->GetStaves()) {
-      if (CClefChunk* clef = DoInsertClef(grid->GetSystem(0)->GetMeasure(staff->GetIndex()), 0, ++document.counter))
-        clef->SetKind(CClefChunk::kTreble);
-      staff->UpdateClefChain();
-    }
-    auto* time = new CTimeSignatureChunk(++document.counter);
-    time->SetSignature(4, 4, true);
-    for (int32_t c = 0; c < 8; ++c) time->AddSystem(grid->GetSystem(c), true);
+    cant::test::AddTrebleClefsAndTime(*grid, 4, 4, document.counter);
   }
 
   // Eighths spread over the bar, steps above the bottom line; answers their stems.

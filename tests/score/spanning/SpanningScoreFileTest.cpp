@@ -35,6 +35,7 @@
 #include "score/tree/Part.h"
 #include "score/tree/TreeOperations.h"
 #include "support/ScoreGrid.h"
+#include "support/ScoreGridSignatures.h"
 
 namespace {
 
@@ -63,12 +64,7 @@ class MarkedScore {
                                      document.counter);
     grid->RenumberBars();
     staff = grid->GetStaff(0);
-    if (CClefChunk* clef = DoInsertClef(grid->GetSystem(0)->GetMeasure(0), 0, ++document.counter))
-      clef->SetKind(CClefChunk::kTreble);
-    staff->UpdateClefChain();
-    auto* time = new CTimeSignatureChunk(++document.counter);
-    time->SetSignature(4, 4, true);
-    for (int32_t c = 0; c < 8; ++c) time->AddSystem(grid->GetSystem(c), true);
+    cant::test::AddTrebleClefsAndTime(*grid, 4, 4, document.counter);
   }
 
   // The bar's notes spread over the bar; answers their stems in order.

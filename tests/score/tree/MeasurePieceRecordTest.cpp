@@ -31,6 +31,7 @@
 #include "score/tree/Part.h"
 #include "score/tree/TreeOperations.h"
 #include "support/ScoreGrid.h"
+#include "support/ScoreGridSignatures.h"
 
 namespace {
 
@@ -85,12 +86,7 @@ class MeasurePieceRecord : public ::testing::Test {
     grid = cant::test::FillScoreGrid(*part, 1, {20000, 20000}, {1, 1}, document.counter);
     grid->RenumberBars();
     CStaff* staff = grid->GetStaff(0);
-    if (CClefChunk* clef = DoInsertClef(grid->GetSystem(0)->GetMeasure(0), 0, ++document.counter))
-      clef->SetKind(CClefChunk::kTreble);
-    staff->UpdateClefChain();
-    auto* time = new CTimeSignatureChunk(++document.counter);
-    time->SetSignature(2, 4, true);
-    for (int32_t c = 0; c < 2; ++c) time->AddSystem(grid->GetSystem(c), true);
+    cant::test::AddTrebleClefsAndTime(*grid, 2, 4, document.counter);
 
     std::vector<std::vector<CStemChunk*>> bars(2);
     for (int32_t c = 0; c < 2; ++c)
