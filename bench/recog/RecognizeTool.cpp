@@ -31,6 +31,8 @@
 
 #include "base/AppSettings.h"
 #include "base/PropertiesOwner.h"
+#include "files/RuzStream.h"
+#include "files/ScoreFileLoader.h"
 #include "files/ScoreFileWriter.h"
 #include "image/ImageFile.h"
 #include "image/ImageLib.h"
@@ -44,12 +46,17 @@
 #include "recog/locpage/StemStavePasses.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/DurationChunk.h"
+#include "score/model/EventChunkClasses.h"
+#include "score/model/MidiEventChunks.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
+#include "score/spanning/LongChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
+#include "score/tree/ScoreRecords.h"
+#include "score/tree/TreeOperations.h"
 #include "score/tree/PartPageImages.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
@@ -200,6 +207,49 @@ class ToolSettingsSources : public IAppSettingsSources {
   std::string VstPluginList() const override { return {}; }
   void DefineSharedDocumentPreferences(IPropertiesOwner&) const override {}
 };
+
+// ---- reading the saved file back, as the program opens it ----
+
+// The least document a score needs to be loaded outside the program's window.
+class ToolDocument : public IScoreDocument {
+ public:
+  ToolDocument() {
+    m_settings.CreatePreferenceSet(false);
+    m_settings.AddInt(CSystemManager::kSettingFirstBarNumber, false, 1);
+    m_settings.CreateInternalSet(false);
+  }
+  std::atomic<uint32_t>* GetObjectIdCounter() override { return &m_ids; }
+  IPropertiesOwner* GetProperties() override { return &m_settings; }
+  CPaletteState* GetPaletteState() override { return &m_palette; }
+  CMidiInstrumentList* GetInstrumentList() override { return nullptr; }
+  IMidiDocument* GetMidiDocument() override { return nullptr; }
+
+ private:
+  std::atomic<uint32_t> m_ids{0};
+  CPaletteState m_palette;
+  IPropertiesOwner m_settings;
+};
+
+// Loads a saved score through the program's file loader; false with a message when it
+// does not open.
+bool ReloadScore(const std::string& path, ToolDocument& document, CScore& score) {
+  RegisterEventChunkClasses();
+  RegisterMidiEventChunkClasses();
+  RegisterSpanningClasses();
+  score_tree::RegisterRecords();
+  RegisterPartRecord();
+  bool refused = false;
+  SetScoreFileMessageHandler([&](uint32_t, const std::string& text) {
+    refused = true;
+    std::fprintf(stderr, "cant-recognize: %s: %s\n", path.c_str(), text.c_str());
+  });
+  RuzStreamReader reader(path);
+  if (!reader.LoadFile()) {
+    std::fprintf(stderr, "cant-recognize: cannot read %s back\n", path.c_str());
+    return false;
+  }
+  return score.LoadRuz(&document, reader) && !refused;
+}
 
 // ---- the score as JSON (corpus-truth/1), read from the score model ----
 
@@ -384,7 +434,8 @@ void PrintTimes(const std::vector<RecogJobPageResult>& results, double wall, dou
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: cant-recognize PAGE... [-o OUT.ruz] [--json OUT.json] [--threads N] [--tracking] [--times]\n");
+               "usage: cant-recognize PAGE... [-o OUT.ruz] [--json OUT.json] [--threads N] [--tracking] [--times]\n"
+               "                     [--reload-json OUT.json]  (the saved score read back, as JSON)\n");
   return 2;
 }
 
@@ -393,17 +444,19 @@ int Usage() {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   std::vector<std::string> inputs;
-  std::string ruzPath, jsonPath;
+  std::string ruzPath, jsonPath, reloadJsonPath;
   int threads = 1;
   bool times = false;
   bool tracking = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "-o" || a == "--json" || a == "--threads") && i + 1 >= argc) return Usage();
+    if ((a == "-o" || a == "--json" || a == "--threads" || a == "--reload-json") && i + 1 >= argc) return Usage();
     if (a == "-o") {
       ruzPath = argv[++i];
     } else if (a == "--json") {
       jsonPath = argv[++i];
+    } else if (a == "--reload-json") {
+      reloadJsonPath = argv[++i];
     } else if (a == "--threads") {
       threads = std::atoi(argv[++i]);
       if (threads < 1 || threads > 256) return Usage();
@@ -420,7 +473,7 @@ int main(int argc, char** argv) {
       inputs.push_back(a);
     }
   }
-  if (inputs.empty()) return Usage();
+  if (inputs.empty() || (!reloadJsonPath.empty() && ruzPath.empty())) return Usage();
 
   std::vector<std::unique_ptr<FilePageItem>> items;
   unsigned number = 0;
@@ -487,14 +540,23 @@ int main(int argc, char** argv) {
       status = 1;
     }
   }
-  const QByteArray json = QJsonDocument(ScoreJson(score, inputs)).toJson(QJsonDocument::Indented);
-  if (!jsonPath.empty()) {
-    std::ofstream out(jsonPath, std::ios::binary);
+  auto writeJson = [&](const CScore& from, const std::string& path) {
+    const QByteArray json = QJsonDocument(ScoreJson(from, inputs)).toJson(QJsonDocument::Indented);
+    std::ofstream out(path, std::ios::binary);
     out.write(json.constData(), json.size());
     if (!out) {
-      std::fprintf(stderr, "cant-recognize: cannot write %s\n", jsonPath.c_str());
+      std::fprintf(stderr, "cant-recognize: cannot write %s\n", path.c_str());
       status = 1;
     }
+  };
+  if (!jsonPath.empty()) writeJson(score, jsonPath);
+  if (!reloadJsonPath.empty() && status == 0) {
+    ToolDocument document;
+    CScore reloaded;
+    if (ReloadScore(ruzPath, document, reloaded))
+      writeJson(reloaded, reloadJsonPath);
+    else
+      status = 1;
   }
   return status;
 }
