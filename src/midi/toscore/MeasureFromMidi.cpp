@@ -90,7 +90,49 @@ struct CMidiMeasureConverter::Span {
   double Fraction(int32_t s) const { return static_cast<double>(s) / beatUnits * beatTicks / lengthTicks; }
 };
 
-CMidiMeasureConverter::CMidiMeasureConverter(int32_t maxVoice) : m_maxVoice(std::clamp(maxVoice, 0, 3)) {}
+namespace {
+
+// The pieces of [s, s + n) between the split points strictly inside it (the whole span when
+// splitting is off at the start). The split list is sorted and stays unchanged while the
+// pieces are placed; whether to split is decided once, before the first piece.
+class PieceWalk {
+ public:
+  template <class SpanT>
+  PieceWalk(const SpanT& span, int32_t s, int32_t n)
+      : m_splits(span.splits), m_use(span.useSplits), m_from(s), m_end(s + n) {}
+
+  bool Next(int32_t& start, int32_t& length) {
+    if (m_done) return false;
+    if (m_use)
+      for (; m_index < m_splits.size(); ++m_index) {
+        const int32_t p = m_splits[m_index];
+        if (p > m_from && p < m_end) {
+          start = m_from;
+          length = p - m_from;
+          m_from = p;
+          ++m_index;
+          return true;
+        }
+      }
+    start = m_from;
+    length = m_end - m_from;
+    m_done = true;
+    return true;
+  }
+
+ private:
+  const std::vector<int32_t>& m_splits;
+  const bool m_use;
+  size_t m_index = 0;
+  int32_t m_from;
+  const int32_t m_end;
+  bool m_done = false;
+};
+
+}  // namespace
+
+CMidiMeasureConverter::CMidiMeasureConverter(int32_t maxVoice)
+    : m_maxVoice(std::clamp(maxVoice, 0, 3)), m_span(std::make_unique<Span>()) {}
 
 CMidiMeasureConverter::~CMidiMeasureConverter() = default;
 
@@ -131,10 +173,23 @@ struct Slice {
   int32_t surplus = 0;
 };
 
-Slice& SliceAt(std::vector<Slice>& slices, std::map<int32_t, size_t>& index, int32_t time) {
-  auto it = index.find(time);
-  if (it != index.end()) return slices[it->second];
-  index.emplace(time, slices.size());
+// Positions in a list kept in creation order, looked up by time (sorted by time; a bar's
+// times mostly arrive in order, so an insertion is nearly always at the end).
+using TimeIndex = std::vector<std::pair<int32_t, size_t>>;
+
+// The position recorded for the time, or `next` recorded as new (`made` tells which).
+size_t IndexOfTime(TimeIndex& index, int32_t time, size_t next, bool& made) {
+  auto it = std::lower_bound(index.begin(), index.end(), time,
+                             [](const std::pair<int32_t, size_t>& a, int32_t t) { return a.first < t; });
+  made = it == index.end() || it->first != time;
+  if (made) it = index.insert(it, {time, next});
+  return it->second;
+}
+
+Slice& SliceAt(std::vector<Slice>& slices, TimeIndex& index, int32_t time) {
+  bool made = false;
+  const size_t at = IndexOfTime(index, time, slices.size(), made);
+  if (!made) return slices[at];
   slices.push_back(Slice{});
   slices.back().time = time;
   return slices.back();
@@ -152,9 +207,9 @@ void CMidiMeasureConverter::AssignTrackVoices(CMidiTrack* track) {
 void CMidiMeasureConverter::AssignMeasureVoices(CMidiMeasure* measure, std::array<bool, 4>& busy) {
   if (!measure) return;
   std::vector<OnsetGroup> groups;
-  std::map<int32_t, size_t> groupIndex;
+  TimeIndex groupIndex;
   std::vector<Slice> slices;
-  std::map<int32_t, size_t> sliceIndex;
+  TimeIndex sliceIndex;
   std::array<bool, 4> used{};
   auto lowestFree = [&]() -> int32_t {
     for (int32_t v = 0; v <= m_maxVoice; ++v)
@@ -165,12 +220,10 @@ void CMidiMeasureConverter::AssignMeasureVoices(CMidiMeasure* measure, std::arra
     if (CMidiNote* note = AsNoteStart(event)) {
       const int32_t start = note->GetTime();
       const int32_t end = start + note->GetDuration();
-      auto gi = groupIndex.find(start);
-      if (gi == groupIndex.end()) {
-        gi = groupIndex.emplace(start, groups.size()).first;
-        groups.push_back(OnsetGroup{start, {}});
-      }
-      OnsetGroup& group = groups[gi->second];
+      bool made = false;
+      const size_t gi = IndexOfTime(groupIndex, start, groups.size(), made);
+      if (made) groups.push_back(OnsetGroup{start, {}});
+      OnsetGroup& group = groups[gi];
       Chord* chord = nullptr;
       for (Chord& c : group.chords)
         if (c.end == end) chord = &c;
@@ -300,7 +353,8 @@ CMidiTrackEvent* CMidiMeasureConverter::KeySignatureEventFor(CMidiMeasure* midi)
 // the square of the track count. The new score has no MIDI form to update yet.
 void CMidiMeasureConverter::RelayoutConvertedMeasure(CMeasure& measure, CUndoTransaction* transaction) {
   if (measure.IsOnTablatureStaff()) return;
-  std::vector<CVerticalEventChunk*> events;
+  std::vector<CVerticalEventChunk*>& events = m_eventScratch;
+  events.clear();
   measure.CollectVerticalEvents(events);
   for (CVerticalEventChunk* event : events)
     if (!event->IsGrace()) event->AssignVoicesUndoable(transaction, true);
@@ -316,7 +370,8 @@ CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMea
   midi->SortByPlayedTime();
   SetKeySignatureFromMidi(midi, measure, transaction);
   const int32_t length = midi->GetLengthTicks();
-  std::array<std::vector<CMidiTrackEvent*>, 4> lists;
+  std::array<std::vector<CMidiTrackEvent*>, 4>& lists = m_lists;
+  for (auto& list : lists) list.clear();
   bool hasNotes = false;
   for (CMidiTrackEvent* event : midi->GetEvents()) {
     if (CMidiNote* note = AsNoteStart(event)) {
@@ -355,7 +410,8 @@ CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMea
   }
   if (!any) ConvertVoice(lists[0], midi, measure, transaction, 0, transpose);
   if (options & kMidiMeasureOptionFlipStems) {
-    std::vector<CVerticalEventChunk*> events;
+    std::vector<CVerticalEventChunk*>& events = m_eventScratch;
+    events.clear();
     measure->CollectVerticalEvents(events);
     for (CVerticalEventChunk* e : events)
       for (int32_t v : {1, 3})
@@ -373,7 +429,11 @@ void CMidiMeasureConverter::ConvertVoice(const std::vector<CMidiTrackEvent*>& ev
                                          int32_t transpose) {
   CMidiSystem* system = midi->GetSystem();
   const int32_t denominator = system ? std::max(system->GetDenominator(), 1) : 4;
-  Span span;
+  // One span object serves every voice of every measure: its split list keeps its storage.
+  Span& span = *m_span;
+  span.splits.clear();
+  span.useSplits = true;
+  span.key = 0;
   span.measure = measure;
   span.transaction = transaction;
   span.voice = voice;
@@ -385,13 +445,18 @@ void CMidiMeasureConverter::ConvertVoice(const std::vector<CMidiTrackEvent*>& ev
   auto lengthToGrid = [&](int32_t n) {
     return static_cast<int32_t>(static_cast<double>(n) * kWhole / (span.beatTicks * denominator));
   };
-  std::vector<int32_t> ticks;
+  // The split points: the grid places of the distinct times of note starts, ends and lyrics.
+  bool anyTick = false;
+  int32_t lastTick = 0;
   for (CMidiTrackEvent* e : events) {
     const bool lyric = e->GetStatus() == kMidiMeta && e->GetSubType() == kMetaLyric;
     if (!AsNoteStart(e) && !OwnerNote(e) && !lyric) continue;
-    if (ticks.empty() || ticks.back() != e->GetPlayedTime()) ticks.push_back(e->GetPlayedTime());
+    const int32_t t = e->GetPlayedTime();
+    if (anyTick && lastTick == t) continue;
+    anyTick = true;
+    lastTick = t;
+    span.splits.push_back(toGrid(t));
   }
-  for (int32_t t : ticks) span.splits.push_back(toGrid(t));
   std::map<double, std::string> lyrics;
   int32_t c = 0;
   for (CMidiTrackEvent* e : events) {
@@ -498,17 +563,9 @@ CMidiMeasureConverter::NoteRange CMidiMeasureConverter::SplitNoteSpan(Span& span
 
 CMidiMeasureConverter::NoteRange CMidiMeasureConverter::InsertNotePieces(Span& span, int32_t s, int32_t n,
                                                                          int32_t g) {
-  std::vector<std::pair<int32_t, int32_t>> pieces;
-  int32_t from = s;
-  if (span.useSplits)
-    for (int32_t p : span.splits)
-      if (p > from && p < s + n) {
-        pieces.emplace_back(from, p - from);
-        from = p;
-      }
-  pieces.emplace_back(from, s + n - from);
   NoteRange all;
-  for (const auto& [start, len] : pieces) {
+  PieceWalk walk(span, s, n);
+  for (int32_t start = 0, len = 0; walk.Next(start, len);) {
     NoteRange piece;
     if (!IsSingleNoteValue(len)) {
       span.useSplits = false;
@@ -579,16 +636,8 @@ void CMidiMeasureConverter::SplitRestSpan(Span& span, int32_t s, int32_t n, int3
 }
 
 void CMidiMeasureConverter::InsertRestPieces(Span& span, int32_t s, int32_t n, int32_t g) {
-  std::vector<std::pair<int32_t, int32_t>> pieces;
-  int32_t from = s;
-  if (span.useSplits)
-    for (int32_t p : span.splits)
-      if (p > from && p < s + n) {
-        pieces.emplace_back(from, p - from);
-        from = p;
-      }
-  pieces.emplace_back(from, s + n - from);
-  for (const auto& [start, len] : pieces) {
+  PieceWalk walk(span, s, n);
+  for (int32_t start = 0, len = 0; walk.Next(start, len);) {
     if (!IsSingleNoteValue(len)) {
       SplitRestSpan(span, start, len, g);
     } else if (len >= kSmallest && len <= kLargest) {

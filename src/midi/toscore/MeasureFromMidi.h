@@ -9,6 +9,7 @@
 // and pieces longer than a breve are cut and tied.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@ class CMidiTrackEvent;
 class CNoteChunk;
 class CPart;
 class CUndoTransaction;
+class CVerticalEventChunk;
 
 // Option bits of ConvertMeasureFromMidi.
 enum : uint32_t {
@@ -89,7 +91,7 @@ class CMidiMeasureConverter {
   NoteRange InsertNotePieces(Span& span, int32_t s, int32_t n, int32_t g);
   NoteRange InsertOneNote(Span& span, int32_t s, int32_t n);
   void SplitRestSpan(Span& span, int32_t s, int32_t n, int32_t g);
-  static void RelayoutConvertedMeasure(CMeasure& measure, CUndoTransaction* transaction);
+  void RelayoutConvertedMeasure(CMeasure& measure, CUndoTransaction* transaction);
   void RestPart(Span& span, int32_t s, int32_t n, int32_t g);
   void InsertRestPieces(Span& span, int32_t s, int32_t n, int32_t g);
   static NoteRange Join(CUndoTransaction* transaction, const NoteRange& a, const NoteRange& b);
@@ -103,4 +105,8 @@ class CMidiMeasureConverter {
   std::unordered_map<const CMidiTrack*, std::vector<std::pair<int32_t, CMidiTrackEvent*>>> m_keyEvents;
   int32_t m_notesWithoutVoice = 0;
   std::unordered_map<const CMidiNote*, NoteRange> m_scoreNotes;
+  // Working storage kept from measure to measure (the conversion allocates it once).
+  std::unique_ptr<Span> m_span;
+  std::array<std::vector<CMidiTrackEvent*>, 4> m_lists;
+  std::vector<CVerticalEventChunk*> m_eventScratch;
 };

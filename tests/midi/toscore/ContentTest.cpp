@@ -122,6 +122,26 @@ TEST_F(ContentTest, EqualNotesTogetherTakeTwoVoicesOnlyWhenAllowed) {
   }
 }
 
+TEST_F(ContentTest, GridsBelowOneTickCountAsOne) {
+  // At 16 ticks a quarter "1/128" is half a tick, which the dialog gives as 0 ticks.
+  std::string described[2];
+  for (int32_t grid : {0, 1}) {
+    SCOPED_TRACE(grid);
+    song.RemoveAllParts();
+    score = std::make_unique<CScore>();
+    score->SetDocument(&document);
+    const Bytes conductor = Cat({TimeSig(0, 4, 2), Meta(64, 0x2F, {})});
+    Read(Smf(1, 16, {conductor, TrackEvents("T", 0, 0, {{72, 3, 13}, {74, 16, 8}}, 64)}));
+    MidiToScoreOptions options = Defaults(16);
+    options.startGrid = options.durationGrid = grid;
+    ASSERT_EQ(Convert(options), 1);
+    described[grid] = Describe(Measure(0));
+  }
+  EXPECT_EQ(described[0], described[1]);
+  // Unquantized: three ticks of rest (a dotted 32nd), then 13 ticks tied as 64th, 16th, 8th.
+  EXPECT_EQ(described[0], "v0:R7. v0:N8@557061~ v0:N6@557061~ v0:N5@557061 v0:N5@557062 v0:R5 v0:R3");
+}
+
 TEST_F(ContentTest, KeyValuesBeyondSevenWrapAround) {
   struct Case {
     int32_t key, count, kind;
