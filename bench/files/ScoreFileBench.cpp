@@ -2,6 +2,8 @@
 // from a file into a finished score (no view), saving it, and paginating its part.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -89,17 +91,28 @@ LongFile& File() {
   return file;
 }
 
+// Heap bytes in use (glibc), for the footprint of a loaded score.
+size_t HeapInUse() { return mallinfo2().uordblks; }
+
 void BM_LoadLongScore(benchmark::State& state) {
   const std::string& path = File().path;
+  // The first load's growth of the heap (the score objects' pool only grows then: later
+  // loads reuse its blocks).
+  static size_t scoreBytes = 0;
   for (auto _ : state) {
     BenchDocument document;
     CScore score;
     RuzStreamReader reader(path);
     reader.LoadFile();
+    const size_t before = scoreBytes == 0 ? HeapInUse() : 0;
     if (!score.LoadRuz(&document, reader)) state.SkipWithError("the file did not load");
+    if (scoreBytes == 0) scoreBytes = HeapInUse() - before;
     benchmark::DoNotOptimize(score.GetPartCount());
   }
   state.SetLabel(std::to_string(std::filesystem::file_size(path) / 1024) + " KiB");
+  // The loaded score's heap, per note (the file's image is counted out).
+  constexpr double notes = bench_long_score::kStaves * bench_long_score::kBars * bench_long_score::kEvents * 1.5;
+  state.counters["bytes_per_note"] = double(scoreBytes) / notes;
 }
 BENCHMARK(BM_LoadLongScore)->Unit(benchmark::kMillisecond);
 

@@ -112,3 +112,38 @@ RuzReadStatus RuzChunkFactory::ReadObjects(std::list<CScoreObject*>& objects,
     return true;
   });
 }
+
+bool RuzChunkFactory::ReadObjects(std::vector<CScoreObject*>& objects, RuzStreamReader& reader,
+                                  const std::function<void(CScoreObject*)>& each) {
+  const RuzObjectTable& table = RuzObjectTable::Global();
+  // Files repeat a handful of tags: the last few creators are kept at hand (the table is
+  // locked for each look-up).
+  constexpr size_t kRecent = 8;
+  uint32_t recentTags[kRecent] = {};
+  RuzObjectCreator recentCreators[kRecent] = {};
+  size_t next = 0;
+  const RuzReadStatus status = RuzWalkRecords(reader, [&](const RuzRecordHeader& header) {
+    RuzObjectCreator create = nullptr;
+    for (size_t i = 0; i < kRecent; ++i)
+      if (recentCreators[i] && recentTags[i] == header.tag) {
+        create = recentCreators[i];
+        break;
+      }
+    if (!create) {
+      create = table.Find(header.tag);
+      if (!create) return !table.Expects(header.tag);
+      recentTags[next] = header.tag;
+      recentCreators[next] = create;
+      next = (next + 1) % kRecent;
+    }
+    CScoreObject* object = create(header, reader);
+    if (!object) {
+      reader.SetFailed();
+      return true;
+    }
+    objects.push_back(object);
+    if (each) each(object);
+    return true;
+  });
+  return status == RuzReadStatus::Complete;
+}

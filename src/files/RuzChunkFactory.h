@@ -102,6 +102,10 @@ class RuzChunkFactory {
   // The same with a status and a table of the caller's choice.
   static RuzReadStatus ReadObjects(std::list<CScoreObject*>& objects, RuzStreamReader& reader,
                                    const RuzObjectTable& table);
+  // The same through the global table into a vector, handing each object to `each` as soon
+  // as it is made (while it is fresh in the cache), when `each` is set.
+  static bool ReadObjects(std::vector<CScoreObject*>& objects, RuzStreamReader& reader,
+                          const std::function<void(CScoreObject*)>& each);
 };
 
 // Builds a creator for a class constructed as T(id, args...) with a ReadBody(reader):
@@ -155,6 +159,23 @@ class RuzIdRenumberer {
   template <class Obj>
   void Renumber(std::list<Obj*>& objects) {
     for (Obj* object : objects) object->SetObjectId(NextId());
+  }
+  // The same for a vector: the ids are taken from the counter as one block (one by one
+  // should the block wrap through 0). Null entries are passed over.
+  template <class Obj>
+  void Renumber(std::vector<Obj*>& objects) {
+    const auto count = static_cast<uint32_t>(objects.size());
+    const uint32_t first = m_counter->fetch_add(count) + 1;
+    if (objects.size() > UINT32_MAX || uint64_t(first) + count > uint64_t(UINT32_MAX) + 1 || first == 0) {
+      // The block wraps (or the vector is absurdly long): ids one by one, skipping 0. The
+      // block taken stays unused, so no id is handed out twice.
+      for (Obj* object : objects)
+        if (object) object->SetObjectId(NextId());
+      return;
+    }
+    uint32_t id = first;
+    for (Obj* object : objects)
+      if (object) object->SetObjectId(id++);
   }
 
  private:

@@ -57,31 +57,32 @@ class SortedObjects {
 };
 
 // The loaded objects that the checks and repairs before link resolution look at, sorted by
-// kind in one walk over the list (each walk of half a million objects reads every object's
-// tag from scattered memory). Valid until objects are freed.
+// kind as they are read (a later walk over half a million objects would read every
+// object's tag from scattered memory), and the id table of all of them. Valid until
+// objects are freed.
 struct ObjectsByKind {
   std::vector<CScoreObject*> parts, staves, columns, barlines, jumps, notes, ties, marks;
+  CScoreObjectIdTable ids;
 
-  explicit ObjectsByKind(const std::list<CScoreObject*>& objects) {
+  void Add(CScoreObject* object) {
     static constexpr uint32_t kTagStaff = ruz::MakeTag("staf");
     static constexpr uint32_t kTagSystem = ruz::MakeTag("syst");
     static constexpr uint32_t kTagTie = ruz::MakeTag("tie-");
-    for (CScoreObject* object : objects) {
-      const uint32_t tag = object->GetTag();
-      switch (tag) {
-        case CPart::kTag: parts.push_back(object); continue;
-        case kTagStaff: staves.push_back(object); continue;
-        case kTagSystem: columns.push_back(object); continue;
-        case CBarlineChunk::kTag: barlines.push_back(object); continue;
-        case CJumpChunk::kTag: jumps.push_back(object); continue;
-        case CNoteChunk::kTag: notes.push_back(object); continue;
-        default: break;
-      }
-      const char last = char(tag & 0xFF);
-      if (last == '[' || last == ']' || last == '-') {
-        marks.push_back(object);
-        if (tag == kTagTie) ties.push_back(object);
-      }
+    ids.Add(object->GetObjectId(), object);
+    const uint32_t tag = object->GetTag();
+    switch (tag) {
+      case CPart::kTag: parts.push_back(object); return;
+      case kTagStaff: staves.push_back(object); return;
+      case kTagSystem: columns.push_back(object); return;
+      case CBarlineChunk::kTag: barlines.push_back(object); return;
+      case CJumpChunk::kTag: jumps.push_back(object); return;
+      case CNoteChunk::kTag: notes.push_back(object); return;
+      default: break;
+    }
+    const char last = char(tag & 0xFF);
+    if (last == '[' || last == ']' || last == '-') {
+      marks.push_back(object);
+      if (tag == kTagTie) ties.push_back(object);
     }
   }
 };
@@ -91,17 +92,17 @@ bool IsShared(const CScoreObject* object) {
   return tag == CBarlineChunk::kTag || tag == CTimeSignatureChunk::kTag || tag == CKeySignatureChunk::kTag;
 }
 
-// Frees every object of a load that nothing kept owns. `kept` are the objects owned by the
-// score's parts. Containers are freed as a whole: an object that another freed object owns
+// Frees every object of a load that nothing kept owns. The kept objects (those owned by the
+// score's parts) carry the walk mark; the others carry none. Containers are freed as a whole: an object that another freed object owns
 // (a part's staves and columns, a stem's notes, a measure's chunks) goes with its owner.
 // Barlines, time and key signatures belong to the columns or measures that use them and go
 // with the last of them; one that nothing owns goes first, telling its users. Loose staves
 // and the parts go next (they let go of what they only point at while it is still alive),
 // then the other loose objects, the last record first.
-void FreeUnkeptObjects(std::list<CScoreObject*>& objects, const SortedObjects& kept) {
+void FreeUnkeptObjects(std::vector<CScoreObject*>& objects) {
   std::vector<CScoreObject*> parts, loose;
   for (CScoreObject* object : objects) {
-    if (kept.count(object)) continue;
+    if (object->HasWalkMark()) continue;
     (object->GetTag() == CPart::kTag ? parts : loose).push_back(object);
   }
   objects.clear();
@@ -141,38 +142,18 @@ void FreeUnkeptObjects(std::list<CScoreObject*>& objects, const SortedObjects& k
   for (auto it = roots.rbegin(); it != roots.rend(); ++it) delete *it;
 }
 
-// Every object the parts own (themselves included).
-SortedObjects CollectOwned(const std::vector<CPart*>& parts) {
+// Every object the parts own (themselves included), each given the walk mark.
+CScoreObjectList MarkOwned(const std::vector<CPart*>& parts) {
   CScoreObjectList list;
   for (CPart* part : parts) part->CollectInto(list);
-  return SortedObjects(list);
-}
-
-// Enters every object under its id (of two with one id the later is kept, as
-// BuildObjectIdMap does); true when no id was met twice. Files list their objects by
-// rising id, so each entry goes in at the map's end without a search.
-bool BuildUniqueIdMap(const std::list<CScoreObject*>& objects, CScoreObjectIdMap& map) {
-  map.clear();
-  bool unique = true;
-  for (CScoreObject* object : objects) {
-    const uint32_t id = object->GetObjectId();
-    if (map.empty() || map.rbegin()->first < id) {
-      map.emplace_hint(map.end(), id, object);
-      continue;
-    }
-    auto [it, inserted] = map.emplace(id, object);
-    if (!inserted) {
-      unique = false;
-      it->second = object;
-    }
-  }
-  return unique;
+  for (CScoreObject* object : list) object->SetWalkMark(true);
+  return list;
 }
 
 // Every staff and bar column a part names must be in the file, and named once: a staff or
 // column listed twice, or by two parts, would be owned twice; one that is missing leaves a
 // hole in the grid that nothing fills.
-bool PartGridsComplete(const std::vector<CScoreObject*>& parts, const CScoreObjectIdMap& map) {
+bool PartGridsComplete(const std::vector<CScoreObject*>& parts, const CScoreObjectIdTable& map) {
   static constexpr uint32_t kRowTags[2] = {ruz::MakeTag("staf"), ruz::MakeTag("syst")};
   std::unordered_set<uint32_t> ids;
   for (const CScoreObject* object : parts) {
@@ -180,8 +161,8 @@ bool PartGridsComplete(const std::vector<CScoreObject*>& parts, const CScoreObje
     for (size_t row = 0; row < 2 && row < rows.size(); ++row)
       for (uint32_t id : rows[row]) {
         if (!ids.insert(id).second) return false;
-        const auto found = map.find(id);
-        if (found == map.end() || found->second->GetTag() != kRowTags[row]) return false;
+        const CScoreObject* found = map.Find(id);
+        if (!found || found->GetTag() != kRowTags[row]) return false;
       }
   }
   return true;
@@ -263,7 +244,7 @@ void ReconcileStaffMarks(const std::vector<CScoreObject*>& staves) {
 }
 
 // Drops objects that removed themselves from the staves' lists of marks.
-void ForgetRemovedMarks(const std::list<CScoreObject*>& objects, const ObjectSet& gone) {
+void ForgetRemovedMarks(const std::vector<CScoreObject*>& objects, const ObjectSet& gone) {
   static constexpr uint32_t kTagStaff = ruz::MakeTag("staf");
   for (CScoreObject* object : objects) {
     if (object->GetTag() != kTagStaff) continue;
@@ -278,7 +259,7 @@ void ForgetRemovedMarks(const std::list<CScoreObject*>& objects, const ObjectSet
 // anchors, each anchor its data object. A link that the other side does not return is
 // dropped before links are resolved, so that no anchor points at a mark that does not know
 // it (and could go without telling it).
-void ReconcileAnchorIds(const std::vector<CScoreObject*>& objects, const CScoreObjectIdMap& map) {
+void ReconcileAnchorIds(const std::vector<CScoreObject*>& objects, const CScoreObjectIdTable& map) {
   auto kind = [](uint32_t tag) { return tag & ~0xFFu; };
   auto last = [](uint32_t tag) { return char(tag & 0xFF); };
   std::vector<uint32_t*> dropped;
@@ -288,8 +269,7 @@ void ReconcileAnchorIds(const std::vector<CScoreObject*>& objects, const CScoreO
     if (rows.size() < 2) continue;
     if (last(tag) == '[' || last(tag) == ']') {
       if (rows[1].empty() || rows[1][0] == 0) continue;
-      const auto found = map.find(rows[1][0]);
-      const CScoreObject* data = found == map.end() ? nullptr : found->second;
+      const CScoreObject* data = map.Find(rows[1][0]);
       const size_t side = last(tag) == '[' ? 0 : 1;
       const bool mutual = data && kind(data->GetTag()) == kind(tag) && last(data->GetTag()) == '-' &&
                           data->LinkIds().size() >= 2 && data->LinkIds()[1].size() >= 2 &&
@@ -298,8 +278,7 @@ void ReconcileAnchorIds(const std::vector<CScoreObject*>& objects, const CScoreO
     } else if (last(tag) == '-') {
       for (size_t side = 0; side < 2 && side < rows[1].size(); ++side) {
         if (rows[1][side] == 0) continue;
-        const auto found = map.find(rows[1][side]);
-        const CScoreObject* anchor = found == map.end() ? nullptr : found->second;
+        const CScoreObject* anchor = map.Find(rows[1][side]);
         const bool mutual = anchor && kind(anchor->GetTag()) == kind(tag) &&
                             last(anchor->GetTag()) == (side == 0 ? '[' : ']') && anchor->LinkIds().size() >= 2 &&
                             !anchor->LinkIds()[1].empty() && anchor->LinkIds()[1][0] == object->GetObjectId();
@@ -329,7 +308,7 @@ void ReconcileTieIds(const std::vector<CScoreObject*>& ties) {
 // a tie only when the tie names it back on that side. (A tie that goes as empty clears the
 // links of the notes it names; a note pointing at a tie that names other notes would be
 // left pointing at a freed tie.) Runs after ReconcileTieIds.
-void ReconcileNoteTieIds(const std::vector<CScoreObject*>& notes, const CScoreObjectIdMap& map) {
+void ReconcileNoteTieIds(const std::vector<CScoreObject*>& notes, const CScoreObjectIdTable& map) {
   static constexpr uint32_t kTagTie = ruz::MakeTag("tie-");
   for (CScoreObject* object : notes) {
     auto& rows = object->LinkIds();
@@ -338,8 +317,7 @@ void ReconcileNoteTieIds(const std::vector<CScoreObject*>& notes, const CScoreOb
     for (size_t side = 0; side < 2 && side < rows[1].size(); ++side) {
       const uint32_t id = rows[1][side];
       if (id == 0) continue;
-      const auto found = map.find(id);
-      const CScoreObject* tie = found == map.end() ? nullptr : found->second;
+      const CScoreObject* tie = map.Find(id);
       // The incoming tie ends on the note, the outgoing one starts on it.
       const bool mutual = tie && tie->GetTag() == kTagTie && tie->LinkIds().size() >= 3 &&
                           tie->LinkIds()[2].size() >= 2 && tie->LinkIds()[2][side == 0 ? 1 : 0] == object->GetObjectId();
@@ -411,13 +389,14 @@ std::string LoadingFileText(const std::string& path) {
 // ---- The body ---------------------------------------------------------------------------------
 
 ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgressJob* job) {
-  std::list<CScoreObject*> objects;
+  std::vector<CScoreObject*> objects;
+  ObjectsByKind kinds;
   std::vector<uint32_t> partIds;
   bool older = false;
   if (job) job->BeginSteps(8);
-  // Whatever did not join the score is freed on every way out.
+  // Whatever did not join the score is freed on every way out (no object is marked yet).
   auto fail = [&](ScoreLoadResult result) {
-    FreeUnkeptObjects(objects, {});
+    FreeUnkeptObjects(objects);
     if (job) job->EndSteps();
     return result;
   };
@@ -425,7 +404,10 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
   if (reader.Version() < ruz::kFirstRecordVersion) {
     IOlderScoreReader* olderReader = GetOlderScoreReader();
     if (!olderReader) return fail(ScoreLoadResult::NoOlderReader);
-    olderReader->Read(reader, score, objects, partIds);
+    std::list<CScoreObject*> list;
+    olderReader->Read(reader, score, list, partIds);
+    objects.assign(list.begin(), list.end());
+    for (CScoreObject* object : objects) kinds.Add(object);
     older = true;
   } else {
     // The score record: its tag, length and id are not used (the length cannot be trusted:
@@ -436,15 +418,18 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
     reader.ReadU32();
     reader.ReadIdList(partIds);
     if (reader.Failed() || !score.ReadRuzHeader(reader) || reader.Failed()) return fail(ScoreLoadResult::Corrupt);
-    if (!RuzChunkFactory::ReadObjects(objects, reader)) return fail(ScoreLoadResult::Corrupt);
+    // About one object per 30 bytes of file.
+    objects.reserve(size_t(std::max(0, reader.Length() - reader.Position())) / 32);
+    kinds.ids.Reserve(objects.capacity());
+    if (!RuzChunkFactory::ReadObjects(objects, reader, [&kinds](CScoreObject* object) { kinds.Add(object); }))
+      return fail(ScoreLoadResult::Corrupt);
   }
   Step(job);
 
   // Damaged ids would let two owners take one object, and a damaged part a grid with holes:
   // such a file is refused before any object is linked.
-  const ObjectsByKind kinds(objects);
-  CScoreObjectIdMap map;
-  if (!BuildUniqueIdMap(objects, map) || !PartGridsComplete(kinds.parts, map)) return fail(ScoreLoadResult::Corrupt);
+  CScoreObjectIdTable& map = kinds.ids;
+  if (!map.Finish() || !PartGridsComplete(kinds.parts, map)) return fail(ScoreLoadResult::Corrupt);
   ReconcileAnchorIds(kinds.marks, map);
   ReconcileTieIds(kinds.ties);
   ReconcileNoteTieIds(kinds.notes, map);
@@ -463,7 +448,7 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
   Step(job);
 
   for (CScoreObject* object : objects) object->ResolveLinkTable(map);
-  map.clear();
+  map.Clear();
   ReconcileBarlines(kinds);
   ReconcileJumps(kinds.jumps);
   ReconcileStaffMarks(kinds.staves);
@@ -503,24 +488,19 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
   // no part in what follows.
   {
     ObjectSet gone;
-    for (auto it = objects.begin(); it != objects.end();) {
-      CScoreObject* object = *it;
-      if (gone.count(object)) {
-        it = objects.erase(it);
-        continue;
-      }
+    size_t kept = 0;
+    for (size_t i = 0; i < objects.size(); ++i) {
+      CScoreObject* object = objects[i];
+      if (!gone.empty() && gone.count(object)) continue;
       CScoreObjectList removed;
-      if (object->DeleteIfEmpty(&removed)) {
-        gone.insert(object);
-        for (CScoreObject* o : removed) gone.insert(o);
-        it = objects.erase(it);
-        continue;
-      }
+      const bool deleted = object->DeleteIfEmpty(&removed);
+      if (deleted) gone.insert(object);
       for (CScoreObject* o : removed) gone.insert(o);
-      ++it;
+      if (!deleted) objects[kept++] = object;
     }
+    objects.resize(kept);
     if (!gone.empty()) {
-      objects.remove_if([&](CScoreObject* o) { return gone.count(o) > 0; });
+      std::erase_if(objects, [&](CScoreObject* o) { return gone.count(o) > 0; });
       ForgetRemovedMarks(objects, gone);
     }
   }
@@ -544,7 +524,9 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
 
   score.RenumberParts();
   // Parts the part list does not name, and anything no part took, are not the score's.
-  FreeUnkeptObjects(objects, CollectOwned(score.GetParts()));
+  const CScoreObjectList owned = MarkOwned(score.GetParts());
+  FreeUnkeptObjects(objects);
+  for (CScoreObject* object : owned) object->SetWalkMark(false);
   return ScoreLoadResult::Loaded;
 }
 

@@ -56,19 +56,32 @@ void CVeBaseChunk::SetClef(CClefChunk* clef) {
   if (m_clef) m_clef->AddEvent(this);
 }
 
+CVeBaseChunk::SharedState CVeBaseChunk::KeepState(const AccidentalMap& state) {
+  if (std::all_of(state.begin(), state.end(), [](int32_t value) { return value == 0; })) return nullptr;
+  thread_local SharedState last;
+  if (!last || *last != state) last = std::make_shared<const AccidentalMap>(state);
+  return last;
+}
+
+const AccidentalMap& CVeBaseChunk::Deref(const SharedState& state) {
+  static const AccidentalMap kNone{};
+  return state ? *state : kNone;
+}
+
 void CVeBaseChunk::ApplyAccidentalState(AccidentalMap& running) {
-  m_stateBefore = running;
+  m_stateBefore = KeepState(running);
+  m_stateAfter.reset();
   m_afterIsBefore = true;
 }
 
 void CVerticalEventChunk::ApplyAccidentalState(AccidentalMap& running) {
-  m_stateBefore = running;
+  m_stateBefore = KeepState(running);
   bool changed = false;
   for (CDurationChunk* voice : m_voices)
     if (CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr)
       changed |= stem->ApplyAccidentals(running.data(), CNoteChunk::kOwnStaff);
   m_afterIsBefore = !changed;
-  if (changed) m_stateAfter = running;
+  m_stateAfter = changed ? KeepState(running) : nullptr;
   for (CDurationChunk* voice : m_voices)
     if (CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr) stem->RefreshDiatonicSteps(CNoteChunk::kOwnStaff);
 }
@@ -767,7 +780,7 @@ CVisitingVe::~CVisitingVe() {
 }
 
 void CVisitingVe::ApplyAccidentalState(AccidentalMap& running) {
-  m_stateBefore = running;
+  m_stateBefore = KeepState(running);
   bool changed = false;
   if (m_host)
     for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
@@ -775,7 +788,7 @@ void CVisitingVe::ApplyAccidentalState(AccidentalMap& running) {
       if (CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr) changed |= stem->ApplyAccidentals(running.data(), m_flag);
     }
   m_afterIsBefore = !changed;
-  if (changed) m_stateAfter = running;
+  m_stateAfter = changed ? KeepState(running) : nullptr;
   if (m_host)
     for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
       CDurationChunk* voice = m_host->GetVoiceChunk(slot);

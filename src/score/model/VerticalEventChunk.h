@@ -27,10 +27,7 @@ int32_t AccidentalMapIndex(int32_t step);
 // the accidental state at the event.
 class CVeBaseChunk : public CMeasureChunk {
  public:
-  CVeBaseChunk(uint32_t tag, uint32_t id) : CMeasureChunk(tag, id) {
-    m_stateAfter.fill(0);
-    m_stateBefore.fill(0);
-  }
+  CVeBaseChunk(uint32_t tag, uint32_t id) : CMeasureChunk(tag, id) {}
   // Leaves its clef's list of events.
   ~CVeBaseChunk() override;
 
@@ -46,14 +43,23 @@ class CVeBaseChunk : public CMeasureChunk {
   // Copies the running table in as the state before the event, applies the event's own
   // notes and hands the result back (and keeps it as the state after).
   virtual void ApplyAccidentalState(AccidentalMap& running);
-  const AccidentalMap& GetStateAfter() const { return m_afterIsBefore ? m_stateBefore : m_stateAfter; }
-  const AccidentalMap& GetStateBefore() const { return m_stateBefore; }
+  // All zero until the first ApplyAccidentalState. The reference stays valid until the
+  // state is applied again.
+  const AccidentalMap& GetStateAfter() const { return m_afterIsBefore ? GetStateBefore() : Deref(m_stateAfter); }
+  const AccidentalMap& GetStateBefore() const { return Deref(m_stateBefore); }
 
  protected:
+  using SharedState = std::shared_ptr<const AccidentalMap>;
+  // The state to keep for `state`: null for an all-zero state, else a shared copy. Events
+  // of a bar mostly carry the same state, so the last state kept on this thread is handed
+  // out again while it matches (each event would otherwise hold two 308-byte tables).
+  static SharedState KeepState(const AccidentalMap& state);
+  static const AccidentalMap& Deref(const SharedState& state);
+
   CClefChunk* m_clef = nullptr;
-  AccidentalMap m_stateAfter;
-  AccidentalMap m_stateBefore;
-  // The event's notes changed nothing: the state after is the state before (saves a copy).
+  SharedState m_stateAfter;
+  SharedState m_stateBefore;
+  // The event's notes changed nothing: the state after is the state before.
   bool m_afterIsBefore = false;
 };
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "score/model/ScoreObject.h"
 #include "score/model/ScoreSyncObject.h"
@@ -129,6 +132,114 @@ TEST(ScoreObject, ResolveLinkTableHandsOnlyKnownIdsInRowOrder) {
   EXPECT_TRUE(owner.LinkTableContains(2, 99));
   EXPECT_FALSE(owner.LinkTableContains(1, 99));
   EXPECT_FALSE(owner.LinkTableContains(7, 1));
+}
+
+// The id table answers what the map answers, whatever order the ids come in and however
+// sparse they are (dense ids take the direct index, sparse ones the sorted search).
+TEST(ScoreObject, IdTableFindsWhatTheMapFinds) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> ids;  // entered in this order, object i under ids[i]
+    bool unique;
+  };
+  const Case cases[] = {
+      {"dense rising", {1, 2, 3, 4, 5, 6}, true},
+      {"dense from zero", {0, 1, 2}, true},
+      {"sparse rising", {3, 1000, 70000, 4000000000u}, true},
+      {"out of order", {9, 4, 7, 5, 6, 8}, true},
+      {"repeated id, later kept", {1, 2, 3, 2, 4}, false},
+      {"repeated sparse id", {4000000000u, 5, 4000000000u}, false},
+      {"highest id", {UINT32_MAX - 1, UINT32_MAX}, true},
+      {"one entry", {77}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<Recorder>> objects;
+    CScoreObjectIdTable table;
+    CScoreObjectIdMap map;
+    for (uint32_t id : c.ids) {
+      objects.push_back(std::make_unique<Recorder>(id));
+      table.Add(id, objects.back().get());
+      map[id] = objects.back().get();
+    }
+    EXPECT_EQ(table.Finish(), c.unique);
+    EXPECT_EQ(table.Size(), map.size());
+    for (const auto& [id, object] : map) EXPECT_EQ(table.Find(id), object) << id;
+    for (uint32_t absent : {10u, 999u, 3999999999u, 0u, UINT32_MAX})
+      if (!map.count(absent)) EXPECT_EQ(table.Find(absent), nullptr) << absent;
+
+    // Link resolution through either gives the same calls.
+    Recorder viaMap(100), viaTable(101);
+    viaMap.LinkIds() = {{c.ids.back()}, {12345}, c.ids};
+    viaTable.LinkIds() = viaMap.LinkIds();
+    viaMap.ResolveLinkTable(map);
+    viaTable.ResolveLinkTable(table);
+    EXPECT_EQ(viaTable.seen, viaMap.seen);
+  }
+  CScoreObjectIdTable empty;
+  EXPECT_TRUE(empty.Finish());
+  EXPECT_EQ(empty.Find(1), nullptr);
+}
+
+// A link table longer than the ids kept on the stack, and a ResolveLink that rewrites the
+// table while it is walked: every id read before the walk is handed on, in order.
+TEST(ScoreObject, ResolveLinkTableWalksACopyOfLongTables) {
+  class Resetting : public Recorder {
+   public:
+    using Recorder::Recorder;
+    void ResolveLink(CScoreObject* object) override {
+      Recorder::ResolveLink(object);
+      LinkIds().assign(3, {});
+    }
+  };
+  std::vector<std::unique_ptr<Recorder>> objects;
+  CScoreObjectIdTable table;
+  std::vector<uint32_t> ids;
+  for (uint32_t id = 1; id <= 100; ++id) {
+    objects.push_back(std::make_unique<Recorder>(id));
+    table.Add(id, objects.back().get());
+    ids.push_back(101 - id);
+  }
+  ASSERT_TRUE(table.Finish());
+  Resetting owner(500);
+  owner.LinkIds() = {{}, ids, {7}};
+  owner.ResolveLinkTable(table);
+  ids.push_back(7);
+  EXPECT_EQ(owner.seen, ids);
+}
+
+// Objects of many sizes come and go through the pool: each keeps its own bytes, and the
+// pool's count returns to where it was.
+TEST(ScoreObject, PooledObjectsKeepTheirBytesAndAreGivenBack) {
+  struct Sized : CScoreObject {
+    explicit Sized(uint32_t id) : CScoreObject(ruz::MakeTag("text"), id) {}
+  };
+  struct Padded : Sized {
+    explicit Padded(uint32_t id) : Sized(id) { for (size_t i = 0; i < sizeof(bytes); ++i) bytes[i] = char(id + i); }
+    char bytes[700];
+  };
+  struct Large : Sized {
+    explicit Large(uint32_t id) : Sized(id) {}
+    char bytes[5000] = {};
+  };
+  const size_t before = CScoreObject::PooledBytesInUse();
+  std::vector<std::unique_ptr<CScoreObject>> objects;
+  for (uint32_t round = 0; round < 2; ++round) {
+    for (uint32_t i = 0; i < 3000; ++i) {
+      if (i % 3 == 0) objects.push_back(std::make_unique<Sized>(i));
+      if (i % 3 == 1) objects.push_back(std::make_unique<Padded>(i));
+      if (i % 3 == 2) objects.push_back(std::make_unique<Large>(i));
+    }
+    for (size_t i = 0; i < objects.size(); ++i) {
+      EXPECT_EQ(objects[i]->GetObjectId(), uint32_t(i));
+      if (auto* padded = dynamic_cast<Padded*>(objects[i].get()))
+        EXPECT_EQ(padded->bytes[699], char(uint32_t(i) + 699));
+    }
+    // Every other object goes first, so that freed and fresh blocks mix in the next round.
+    for (size_t i = 0; i < objects.size(); i += 2) objects[i].reset();
+    objects.clear();
+  }
+  EXPECT_EQ(CScoreObject::PooledBytesInUse(), before);
 }
 
 TEST(ScoreObject, FirstLinkIdAndSelectionFlags) {
