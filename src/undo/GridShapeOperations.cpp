@@ -1,8 +1,12 @@
 #include "undo/GridShapeOperations.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "midi/model/MidiInstrument.h"
+#include "midi/model/MidiTrack.h"
+#include "score/model/KeySignatureChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
@@ -243,6 +247,92 @@ COpSwapMeasures::COpSwapMeasures(CStaff& a, CSystem& columnA, CStaff& b, CSystem
   SetPathSystem(&columnB, m_second, objects, false);
 }
 
+namespace {
+
+std::vector<CStaff*> StavesOf(CStaff* a, CStaff* b) {
+  std::vector<CStaff*> staves{a};
+  if (b != a) staves.push_back(b);
+  return staves;
+}
+
+COpSwapMeasures::KeyState TakeKeyState(const std::vector<CStaff*>& staves) {
+  COpSwapMeasures::KeyState state;
+  std::vector<CKeySignatureChunk*> keys;
+  for (CStaff* staff : staves)
+    for (CMeasure* m : staff->GetMeasures()) {
+      if (!m) continue;
+      CKeySignatureChunk* key = m->GetKeySignature();
+      if (!key)
+        state.keyless.push_back(m->GetObjectId());
+      else if (std::find(keys.begin(), keys.end(), key) == keys.end())
+        keys.push_back(key);
+    }
+  for (CKeySignatureChunk* key : keys) {
+    COpSwapMeasures::KeyRun run;
+    run.key = key->GetObjectId();
+    run.previous = key->GetPrevious() ? key->GetPrevious()->GetObjectId() : 0;
+    run.next = key->GetNext() ? key->GetNext()->GetObjectId() : 0;
+    for (IChunkMeasure* m : key->GetMeasures())
+      if (auto* measure = dynamic_cast<CMeasure*>(m)) run.measures.push_back(measure->GetObjectId());
+    state.keys.push_back(std::move(run));
+  }
+  return state;
+}
+
+// After the exchange: a bar that began a key (its key's first bar) begins it where it now
+// stands; every other bar takes the key begun last before it in its staff, or none.
+void ReformKeyRuns(const std::vector<CStaff*>& staves, const std::set<const CMeasure*>& starts) {
+  for (CStaff* staff : staves) {
+    CKeySignatureChunk* held = nullptr;
+    for (CMeasure* m : staff->GetMeasures()) {
+      if (!m) continue;
+      CKeySignatureChunk* key = m->GetKeySignature();
+      if (key && starts.count(m)) {
+        if (held && held != key) held->SetNext(key);
+        key->SetPrevious(held != key ? held : nullptr);
+        held = key;
+        continue;
+      }
+      if (key == held) continue;
+      if (key) key->RemoveMeasure(m, false, nullptr);
+      if (held) held->AddMeasure(m);
+    }
+    if (held) held->SetNext(nullptr);
+  }
+}
+
+void RestoreKeyState(const std::vector<CStaff*>& staves, const COpSwapMeasures::KeyState& state) {
+  std::map<uint32_t, CMeasure*> measures;
+  std::map<uint32_t, CKeySignatureChunk*> keys;
+  for (CStaff* staff : staves)
+    for (CMeasure* m : staff->GetMeasures()) {
+      if (!m) continue;
+      measures[m->GetObjectId()] = m;
+      if (CKeySignatureChunk* key = m->GetKeySignature()) keys[key->GetObjectId()] = key;
+    }
+  // Keys a re-formed run left out are still the neighbours of keys that are found.
+  for (auto [id, key] : std::map<uint32_t, CKeySignatureChunk*>(keys))
+    for (CKeySignatureChunk* k : {key->GetPrevious(), key->GetNext()})
+      if (k) keys.emplace(k->GetObjectId(), k);
+  const auto keyOf = [&keys](uint32_t id) -> CKeySignatureChunk* {
+    auto it = keys.find(id);
+    return it == keys.end() ? nullptr : it->second;
+  };
+  for (uint32_t id : state.keyless)
+    if (auto it = measures.find(id); it != measures.end())
+      if (CKeySignatureChunk* key = it->second->GetKeySignature()) key->RemoveMeasure(it->second, false, nullptr);
+  for (const COpSwapMeasures::KeyRun& run : state.keys) {
+    CKeySignatureChunk* key = keyOf(run.key);
+    if (!key) continue;
+    for (uint32_t id : run.measures)
+      if (auto it = measures.find(id); it != measures.end()) key->AddMeasure(it->second);
+    key->SetPrevious(keyOf(run.previous));
+    key->SetNext(keyOf(run.next));
+  }
+}
+
+}  // namespace
+
 bool COpSwapMeasures::Execute() {
   if (!ResolveTarget()) return false;
   PathObjects second{};
@@ -255,7 +345,23 @@ bool COpSwapMeasures::Execute() {
   if (!a || !b || !columnA || !columnB || !grid) return false;
   const int32_t indexA = grid->IndexOfSystem(columnA), indexB = grid->IndexOfSystem(columnB);
   if (indexA == CSystemManager::kNotFound || indexB == CSystemManager::kNotFound) return false;
-  return grid->SwapMeasures(a, indexA, b, indexB);
+  const std::vector<CStaff*> staves = StavesOf(a, b);
+  m_before = TakeKeyState(staves);
+  std::set<const CMeasure*> starts;
+  for (CStaff* staff : staves)
+    for (CMeasure* m : staff->GetMeasures())
+      if (m && m->GetKeySignature() && m->GetKeySignature()->IsFirstOwner(m)) starts.insert(m);
+  if (!grid->SwapMeasures(a, indexA, b, indexB)) return false;
+  if (m_restore)
+    RestoreKeyState(staves, *m_restore);
+  else
+    ReformKeyRuns(staves, starts);
+  for (CStaff* staff : staves) {
+    staff->ApplyKeyContext();
+    if (!staff->IsOssia())
+      if (CMidiTrack* track = staff->GetMidiTrack()) track->FlushPendingUpdates(true);
+  }
+  return true;
 }
 
 std::unique_ptr<COperation> COpSwapMeasures::CreateInverse() const {
@@ -263,6 +369,8 @@ std::unique_ptr<COperation> COpSwapMeasures::CreateInverse() const {
   op->SetPathIds(GetPathIds());
   op->m_second = m_second;
   op->SetScore(GetScore());
+  // Undoing the exchange puts the memberships back; undoing that (a redo) forms them anew.
+  if (!m_restore) op->m_restore = m_before;
   return op;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "score/tree/StaffVoiceMap.h"
 #include "undo/ScoreAtomOperation.h"
@@ -139,16 +140,36 @@ class COpStaffDel : public CScoreAtomOperation {
 };
 
 // Two crossings (part, column, staff each; the second in its own path); the inverse is the
-// same exchange.
+// same exchange. Key signatures belong to the runs of their staves: after the exchange each
+// of the two staves' keys again covers its own run (a bar that began a key still begins it
+// where it now stands). The key memberships before the exchange are kept by id, and the
+// inverse puts them back exactly.
 class COpSwapMeasures : public CScoreAtomOperation {
  public:
   COpSwapMeasures(CStaff& a, CSystem& columnA, CStaff& b, CSystem& columnB);
   bool Execute() override;
   std::unique_ptr<COperation> CreateInverse() const override;
 
+  // Key memberships of the two staves: each key's measures in list order, its neighbours.
+  struct KeyRun {
+    uint32_t key = 0;
+    uint32_t previous = 0;
+    uint32_t next = 0;
+    std::vector<uint32_t> measures;
+  };
+  struct KeyState {
+    std::vector<KeyRun> keys;
+    // Measures of the staves without a key.
+    std::vector<uint32_t> keyless;
+  };
+
  private:
   COpSwapMeasures() = default;
   PathIds m_second{};
+  // Set on the inverse: the memberships to put back instead of re-forming the runs.
+  std::optional<KeyState> m_restore;
+  // The memberships the last execution found (handed to the inverse).
+  KeyState m_before;
 };
 
 class COpStaffDrumSet : public CScoreValueOperation<COpStaffDrumSet, CStaffVoiceMap> {

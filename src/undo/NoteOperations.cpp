@@ -283,6 +283,24 @@ COpStemIns::COpStemIns(CVerticalEventChunk& event, int32_t voice, uint32_t tag, 
   SetChunkDepth(1);
 }
 
+COpStemIns::COpStemIns(CVerticalEventChunk& event, int32_t voice, const CDurationChunk& model, uint32_t id)
+    : COpStemIns(event, voice, model.GetTag(), model.GetDurationCode(), id) {
+  // A fresh chunk's own values, with what a paste takes from the model.
+  std::unique_ptr<CScoreObject> fresh(ScoreOperationCatalogue::CreateChunk(m_tag, 0, m_durationCode));
+  auto* blank = dynamic_cast<CDurationChunk*>(fresh.get());
+  const std::shared_ptr<const DurationChunkState> from = CaptureState(model);
+  auto state = std::make_shared<DurationChunkState>(blank ? *CaptureState(*blank) : *from);
+  for (int32_t i : {CDurationChunk::kDots, CDurationChunk::kOrderKey, CDurationChunk::kFermata,
+                    CDurationChunk::kFermataTempo})
+    state->properties[i] = from->properties[i];
+  state->isStem = from->isStem;
+  state->length = from->length;
+  state->articulations = from->articulations;
+  state->isRest = from->isRest;
+  state->positionWord = from->positionWord;
+  m_state = std::move(state);
+}
+
 bool COpStemIns::Execute() {
   if (!ResolveTarget()) return false;
   auto* event = At<CVerticalEventChunk>(*this, kChunk);

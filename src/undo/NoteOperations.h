@@ -111,6 +111,10 @@ struct NoteState {
 class COpStemIns : public CScoreAtomOperation {
  public:
   COpStemIns(CVerticalEventChunk& event, int32_t voice, uint32_t tag, int32_t durationCode, uint32_t id);
+  // A paste's copy of the model (another stem or rest): what a paste carries over (dots,
+  // order key, fermata and its tempo, stem length and articulations, rest position) is
+  // restored into the new chunk each time the operation runs.
+  COpStemIns(CVerticalEventChunk& event, int32_t voice, const CDurationChunk& model, uint32_t id);
   ~COpStemIns() override;
   bool Execute() override;
   std::unique_ptr<COperation> CreateInverse() const override;

@@ -29,6 +29,7 @@
 #include "score/spanning/ArcChunk.h"
 #include "score/spanning/LongChunk.h"
 #include "undo/NoteOperations.h"
+#include "undo/PasteOperations.h"
 #include "undo/ScoreOperationPaths.h"
 #include "undo/UndoOperations.h"
 
@@ -224,6 +225,15 @@ class TreeOperationFactory final : public ITreeOperationFactory {
     CSystem* second = grid ? grid->GetSystem(columnB) : nullptr;
     if (!first || !second || b.GetSystemManager() != grid) return nullptr;
     return std::make_unique<COpSwapMeasures>(a, *first, b, *second);
+  }
+  std::unique_ptr<COperation> DurationChunkCopyIns(CVerticalEventChunk& event, int32_t slot, const CDurationChunk& model,
+                                                   uint32_t id) override {
+    if (!event.GetMeasure()) return nullptr;
+    return std::make_unique<COpStemIns>(event, slot, model, id);
+  }
+  std::unique_ptr<COperation> VerticalEventGrace(CVerticalEventChunk& event, bool grace) override {
+    if (!event.GetMeasure()) return nullptr;
+    return std::make_unique<COpVerticalEventGrace>(event, grace);
   }
   std::unique_ptr<COperation> MeasureCreate(CStaff& staff, CSystem& column, uint32_t id) override {
     return std::make_unique<COpMeasureCreate>(staff, column, id);

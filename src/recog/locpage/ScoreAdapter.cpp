@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "recog/locpage/RecogScoreGrid.h"
@@ -231,100 +232,150 @@ void AddSpans(CSystemManager& grid, const CRecogScoreGrid& page, int firstColumn
 
 }  // namespace
 
-CPart* AddRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*>& pages,
-                         std::atomic<uint32_t>& ids) {
-  size_t rows = 0;
-  bool any = false;
-  for (const CRecogScoreGrid* g : pages) {
-    if (!g || !g->hasPart) continue;
-    any = true;
-    rows = std::max(rows, g->rows.size());
-  }
-  if (!any) return nullptr;
+namespace {
 
+// The part of one page score, in a score of its own, as the page's builder left it: its
+// bar columns with their shared barlines, a staff row per row of the page, the measures with
+// what recognition measured, the clefs, events and marks. `pageBase` counts the pages of the
+// parts before (note rectangles and templates), `measurePageBase` what the measures' page
+// indices start from before the join adds the part's image count.
+CPart* BuildPagePart(CScore& pageScore, const CRecogScoreGrid& g, int pageBase, int measurePageBase,
+                     OpenTies& openTies, std::atomic<uint32_t>& ids) {
   auto* part = new CPart(++ids);
-  part->InitForBuild(&score);
-  score.AddPart(part);
+  part->InitForBuild(&pageScore);
+  pageScore.AddPart(part);
   CSystemManager* grid = part->GetSystemManager();
   grid->SetIdCounter(&ids);
   grid->SetOwnerAndSize(part, 0, 0);
+  const size_t rows = g.rows.size();
   for (size_t r = 0; r < rows; ++r) grid->SetStaffAt(static_cast<int32_t>(r), new CStaff(++ids));
   const std::vector<CStaff*> staves = grid->GetStaves();
 
   CBarlineChunk* left = nullptr;
   int32_t index = 0;
-  // The page of a measure as the part counts its recognised pages.
-  int pageBase = 0;
-  OpenTies openTies;
-  for (const CRecogScoreGrid* g : pages) {
-    if (!g || !g->hasPart) continue;
-    for (const CRecogScoreGrid::Column& col : g->columns) {
-      auto* column = new CSystem(++ids, 0, grid, index);
-      grid->SetSystemAt(index, column);
-      column->InitMeasures(grid, staves, index, col.width > 0 ? col.width : CSystem::kDefaultWidth);
-      if (!left) left = new CBarlineChunk(++ids);
-      column->SetBarline(CSystem::kLeftSide, left, nullptr);
-      auto* right = new CBarlineChunk(++ids);
-      column->SetBarline(CSystem::kRightSide, right, nullptr);
-      left = right;
-      for (int k = 0; k < 5; ++k) column->SetParam(k, col.params[k]);
-      column->SetMultiRestCount(std::max(1, col.multiRest));
-      for (size_t r = 0; r < rows; ++r) {
-        CMeasure* m = column->GetMeasure(static_cast<int32_t>(r));
-        if (!m) continue;
-        if (r < col.measures.size()) {
-          RecogMeasureData d = col.measures[r];
-          if (d.recogPage >= 0) d.recogPage += pageBase;
-          FillMeasure(*m, d);
-        } else {
-          m->SetVisibleRaw(false);  // the page has fewer staves than the part
-        }
-      }
-      ++index;
-    }
-    // Clefs, at their positions in their measures (the other objects come with their
-    // recognisers).
-    const int firstColumn = index - static_cast<int>(g->columns.size());
-    for (const CRecogScoreGrid::Placed& p : g->chunks) {
-      if (p.chunk.kind != RecogChunkKind::Clef || p.row < 0 || p.owner >= 0) continue;
-      CSystem* column = grid->GetSystem(firstColumn + p.column);
-      CMeasure* m = column ? column->GetMeasure(p.row) : nullptr;
+  for (const CRecogScoreGrid::Column& col : g.columns) {
+    auto* column = new CSystem(++ids, 0, grid, index);
+    grid->SetSystemAt(index, column);
+    column->InitMeasures(grid, staves, index, col.width > 0 ? col.width : CSystem::kDefaultWidth);
+    if (!left) left = new CBarlineChunk(++ids);
+    column->SetBarline(CSystem::kLeftSide, left, nullptr);
+    auto* right = new CBarlineChunk(++ids);
+    column->SetBarline(CSystem::kRightSide, right, nullptr);
+    left = right;
+    for (int k = 0; k < 5; ++k) column->SetParam(k, col.params[k]);
+    column->SetMultiRestCount(std::max(1, col.multiRest));
+    for (size_t r = 0; r < rows; ++r) {
+      CMeasure* m = column->GetMeasure(static_cast<int32_t>(r));
       if (!m) continue;
-      // Fresh ids in page order: the part is the same whatever thread recognised which page.
-      auto* clef = new CClefChunk(++ids, std::clamp(p.chunk.value & 0x7F, 1, 11));
-      clef->SetPositionRaw(p.chunk.position);
-      if (!m->AddChunk(clef)) delete clef;
+      if (r < col.measures.size()) {
+        RecogMeasureData d = col.measures[r];
+        if (d.recogPage >= 0) d.recogPage += measurePageBase;
+        FillMeasure(*m, d);
+      } else {
+        m->SetVisibleRaw(false);
+      }
     }
-    const std::vector<CChunk*> made = AddEvents(*grid, *g, firstColumn, pageBase, ids);
-    AddSpans(*grid, *g, firstColumn, made, openTies, ids);
-    pageBase += static_cast<int>(g->pages.size());
+    ++index;
   }
+  // Clefs, at their positions in their measures (the other objects come with their
+  // recognisers). Fresh ids in page order: the part is the same whatever thread recognised
+  // which page.
+  for (const CRecogScoreGrid::Placed& p : g.chunks) {
+    if (p.chunk.kind != RecogChunkKind::Clef || p.row < 0 || p.owner >= 0) continue;
+    CSystem* column = grid->GetSystem(p.column);
+    CMeasure* m = column ? column->GetMeasure(p.row) : nullptr;
+    if (!m) continue;
+    auto* clef = new CClefChunk(++ids, std::clamp(p.chunk.value & 0x7F, 1, 11));
+    clef->SetPositionRaw(p.chunk.position);
+    if (!m->AddChunk(clef)) delete clef;
+  }
+  const std::vector<CChunk*> made = AddEvents(*grid, g, 0, pageBase, ids);
+  AddSpans(*grid, g, 0, made, openTies, ids);
   grid->RenumberBars();
-  // Clefs and keys in force and the events' times, as a loaded score has them.
-  grid->RebuildContextChains();
-  grid->ComputeVerticalTimes();
+
   // Each scanned page's format (its size and the margins the builder measured around its
   // systems) becomes a recognised page template, and the part lays its pages out page for
   // page like the scanned ones: the systems' spacing was measured to fill exactly that page.
   PartTemplatesRecord templates = part->GetPageTemplates();
-  for (const CRecogScoreGrid* g : pages) {
-    if (!g || !g->hasPart) continue;
-    for (const RecogPageTemplate& page : g->pages) {
-      PageTemplateRecord t;
-      t.width = page.width;
-      t.height = page.height;
-      t.topMargin = page.topMargin;
-      t.bottomMargin = page.bottomMargin;
-      t.leftMargin = page.leftMargin;
-      t.rightMargin = page.rightMargin;
-      t.name = "Recognized page " + std::to_string(templates.recognized.size() + 1);
-      templates.recognized.push_back(t);
-    }
+  int number = pageBase;
+  for (const RecogPageTemplate& page : g.pages) {
+    PageTemplateRecord t;
+    t.width = page.width;
+    t.height = page.height;
+    t.topMargin = page.topMargin;
+    t.bottomMargin = page.bottomMargin;
+    t.leftMargin = page.leftMargin;
+    t.rightMargin = page.rightMargin;
+    t.name = "Recognized page " + std::to_string(++number);
+    templates.recognized.push_back(t);
   }
   if (!templates.recognized.empty()) {
     templates.mode = 0;
     part->SetPageTemplates(templates);
   }
+  return part;
+}
+
+void CollectMeasures(const CSystemManager& grid, std::set<const CMeasure*>& into) {
+  for (int32_t c = 0; c < grid.GetSystemCount(); ++c)
+    if (const CSystem* column = grid.GetSystem(c))
+      for (const CMeasure* m : column->GetMeasures())
+        if (m) into.insert(m);
+}
+
+}  // namespace
+
+CPart* AddRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*>& pages,
+                         std::atomic<uint32_t>& ids) {
+  if (std::none_of(pages.begin(), pages.end(), [](const CRecogScoreGrid* g) { return g && g->hasPart; }))
+    return nullptr;
+  // Every page becomes a part of its own, which then joins the part of the pages before
+  // (staves paired from the top); the first page's part is a new part of the score.
+  int pageBase = 0;
+  bool first = true;
+  OpenTies openTies;
+  for (const CRecogScoreGrid* g : pages) {
+    if (!g || !g->hasPart) continue;
+    CPart* target = first ? nullptr : score.GetPart(score.GetPartCount() - 1);
+    const int images = target ? target->GetPageImages().GetCount() : 0;
+    CScore pageScore;
+    CPart* pagePart = BuildPagePart(pageScore, *g, pageBase, std::max(0, pageBase - images), openTies, ids);
+    // The join fills the rows a page lacks with empty bars: they stay hidden, like the rows
+    // of a page with fewer staves than the part.
+    std::set<const CMeasure*> built;
+    if (target && target->GetSystemManager()) CollectMeasures(*target->GetSystemManager(), built);
+    if (pagePart->GetSystemManager()) CollectMeasures(*pagePart->GetSystemManager(), built);
+    score.MergeRecognizedScore(pageScore, first, false);
+    if (!first) {
+      CPart* joined = score.GetPart(score.GetPartCount() - 1);
+      CSystemManager* grid = joined ? joined->GetSystemManager() : nullptr;
+      for (int32_t c = 0; grid && c < grid->GetSystemCount(); ++c)
+        if (CSystem* column = grid->GetSystem(c))
+          for (CMeasure* m : column->GetMeasures())
+            if (m && !built.count(m)) m->SetVisibleRaw(false);
+    }
+    // The marks the joined staves took over name their new staff (the staff services do
+    // this where they are installed; the page's staves are gone with its part).
+    if (CPart* joined = score.GetPart(score.GetPartCount() - 1); joined && joined->GetSystemManager())
+      for (CStaff* staff : joined->GetSystemManager()->GetStaves())
+        if (staff)
+          for (CScoreObject* mark : staff->GetSpanningMarks())
+            if (auto* data = dynamic_cast<CLongChunkData*>(mark)) data->SetStaffLink(staff);
+    first = false;
+    pageBase += static_cast<int>(g->pages.size());
+  }
+  CPart* part = score.GetPartCount() > 0 ? score.GetPart(score.GetPartCount() - 1) : nullptr;
+  if (!part) return nullptr;
+  if (CSystemManager* grid = part->GetSystemManager()) {
+    grid->RenumberBars();
+    // Clefs and keys in force and the events' times, as a loaded score has them.
+    grid->RebuildContextChains();
+    grid->ComputeVerticalTimes();
+  }
+  // The recognised score's clean-up: courtesy columns, ending numbers, staff templates and
+  // names, redundant clefs; and it is marked as laid out like its scanned pages.
+  score.FinishRecognizedScore(nullptr);
+  score.SetParamUndoable(nullptr, 0, true);
   return part;
 }
 

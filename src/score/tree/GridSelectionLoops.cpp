@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "score/model/DurationChunk.h"
+#include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Staff.h"
@@ -90,6 +91,107 @@ int32_t CSystemManager::JoinSelectedVerticalEventsUndoable(CUndoTransaction* tra
     RelayoutFirstMeasure(*staff, transaction);
   }
   return selected;
+}
+
+namespace {
+// The selected stems of the staff's selected events.
+template <class Visit>
+void ForEachSelectedStem(const CStaff& staff, Visit visit) {
+  ForEachEvent(staff, [&](CMeasure&, CVerticalEventChunk& event) {
+    if (!event.IsAnySelected(0)) return;
+    for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+      CDurationChunk* voice = event.GetVoiceChunk(slot);
+      if (!IsStem(voice) || !voice->IsSelected()) continue;
+      if (auto* stem = dynamic_cast<CStemChunk*>(voice)) visit(event, *stem);
+    }
+  });
+}
+}  // namespace
+
+void CSystemManager::SplitSelectedStemsUndoable(CUndoTransaction* transaction) {
+  for (CStaff* staff : m_staves) {
+    if (!staff) continue;
+    std::vector<CStemChunk*> stems;
+    ForEachSelectedStem(*staff, [&](CVerticalEventChunk& event, CStemChunk& stem) {
+      const size_t heads = stem.GetNotes().size();
+      if (heads > 0 && heads % 2 == 0 && event.CountVoices() < CVerticalEventChunk::kVoiceSlots) stems.push_back(&stem);
+    });
+    for (CStemChunk* stem : stems) stem->SplitChordUndoable(transaction);
+  }
+}
+
+int32_t CSystemManager::SplitSelectedVerticalEventsUndoable(CUndoTransaction* transaction) {
+  int32_t split = 0;
+  for (CStaff* staff : m_staves) {
+    if (!staff) continue;
+    std::vector<std::pair<CMeasure*, CVerticalEventChunk*>> events;
+    ForEachEvent(*staff, [&](CMeasure& measure, CVerticalEventChunk& event) {
+      if (event.IsAnySelected(0) && event.CountVoices() > 1) events.emplace_back(&measure, &event);
+    });
+    for (auto [measure, event] : events) {
+      event->SpreadSelectedVoicesUndoable(transaction);
+      ++split;
+      if (event->HasAnyVoice()) continue;
+      if (!event->DeleteUndoable(transaction, 0) && event->GetMeasure() == measure)
+        measure->RemoveChunk(event, true, nullptr);
+    }
+    if (!events.empty()) RelayoutFirstMeasure(*staff, transaction);
+  }
+  return split;
+}
+
+void CSystemManager::JoinOrSplitVerticalEventsUndoable(CUndoTransaction* transaction) {
+  // An event counts as selected when any of its voices or notes is.
+  int32_t selected = 0;
+  for (CStaff* staff : m_staves)
+    if (staff)
+      ForEachEvent(*staff, [&](CMeasure&, CVerticalEventChunk& event) {
+        if (event.IsAnySelected(0)) ++selected;
+      });
+  if (selected == 1)
+    SplitSelectedVerticalEventsUndoable(transaction);
+  else if (selected > 1)
+    JoinSelectedVerticalEventsUndoable(transaction);
+}
+
+void CSystemManager::SwapSelectedVoicesUndoable(CUndoTransaction* transaction) {
+  for (CStaff* staff : m_staves)
+    if (staff)
+      ForEachEvent(*staff, [&](CMeasure&, CVerticalEventChunk& event) {
+        if (event.IsAnySelected(0)) event.SwapSelectedVoiceOrderUndoable(transaction);
+      });
+}
+
+void CSystemManager::ToggleSelectedStemFlagUndoable(CUndoTransaction* transaction) {
+  for (CStaff* staff : m_staves)
+    if (staff)
+      ForEachSelectedStem(*staff, [&](CVerticalEventChunk&, CStemChunk& stem) {
+        stem.SetParamUndoable(transaction, 5, stem.GetStemProperty5() ? 0 : 1);
+      });
+}
+
+void CSystemManager::ResetSelectedArticulationsUndoable(CUndoTransaction* transaction) {
+  for (CStaff* staff : m_staves)
+    if (staff)
+      ForEachSelectedStem(*staff, [&](CVerticalEventChunk&, CStemChunk& stem) {
+        CStemArticulations record = stem.GetArticulations();
+        // The marks go; the percentages saying how staccato, tenuto and accent perform stay.
+        for (size_t b = 0; b < record.bytes.size(); ++b)
+          if (b < size_t(CStemArticulations::kStaccatoPercent) || b > size_t(CStemArticulations::kAccentPercent))
+            record.bytes[b] = 0;
+        if (!(record == stem.GetArticulations())) stem.SetArticulationsUndoable(transaction, record);
+      });
+}
+
+bool CSystemManager::SetSelectedArticulationUndoable(CUndoTransaction* transaction, int32_t kind, bool above) {
+  bool any = false;
+  for (CStaff* staff : m_staves)
+    if (staff)
+      ForEachSelectedStem(*staff, [&](CVerticalEventChunk&, CStemChunk& stem) {
+        stem.SetArticulationUndoable(transaction, kind, above);
+        any = true;
+      });
+  return any;
 }
 
 void CSystemManager::RelayoutAllVerticalEvents() {

@@ -217,6 +217,12 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   // The key signature begun here and a clef change ending here move to the next measure of
   // the staff; the measure is cleared and leaves the grid.
   void DeleteMeasureUndoable(CUndoTransaction* transaction);
+  // SelectionDelete.cpp. A marked measure is cleared and hidden; otherwise the column's time
+  // signature goes when it is selected, each vertical event deletes its selected voices and
+  // notes, and every other selected chunk still here is deleted.
+  void DeleteSelectedContentUndoable(CUndoTransaction* transaction);
+  // A visible piece of an ossia mark stands in the measure.
+  bool HasVisibleOssiaPiece() const;
   int32_t GetPlacementLineSpacing() const { return m_placementLineSpacing; }
   void SetPlacementLineSpacing(int32_t value) { m_placementLineSpacing = value; }
   int32_t GetVerseCount() const { return m_verseCount; }

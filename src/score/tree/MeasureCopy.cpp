@@ -1,15 +1,21 @@
 // A measure copying itself into a measure of another part (paste), and the deletion of a
 // range of its chunks.
 #include <algorithm>
+#include <memory>
+#include <cstdlib>
 #include <vector>
 
 #include "score/model/ClefChunk.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/MeasureChunk.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/PasteAssociations.h"
 #include "score/tree/Staff.h"
 #include "score/tree/TreeOperations.h"
+#include "undo/Operation.h"
 
 namespace {
 constexpr uint32_t kClefTag = ruz::MakeTag("clef");
@@ -53,6 +59,84 @@ CMeasureChunk* CopyClefTo(const CClefChunk& clef, CMeasure* target, CUndoTransac
 }
 }  // namespace
 
+std::unique_ptr<COperation> ITreeOperationFactory::DurationChunkCopyIns(CVerticalEventChunk&, int32_t,
+                                                                        const CDurationChunk&, uint32_t) {
+  return nullptr;
+}
+std::unique_ptr<COperation> ITreeOperationFactory::VerticalEventGrace(CVerticalEventChunk&, bool) { return nullptr; }
+
+namespace {
+
+CDurationChunk* VoiceWithId(const CVerticalEventChunk& event, uint32_t id) {
+  for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+    if (CDurationChunk* chunk = event.GetVoiceChunk(slot); chunk && chunk->GetObjectId() == id) return chunk;
+  return nullptr;
+}
+
+// The event pasted into the target (following its staff while the shifted position runs past
+// the bar's end) in a recording step: the event, its grace flag, each stem and rest with what
+// a paste carries over and each note are recorded, so that undo and redo of the paste take
+// back and bring back the whole event. A copy landing next to an event of its kind joins it
+// as the chunks' own paste does. Null when nothing was made (or no operation exists: the
+// caller then pastes through the event's own copy).
+CMeasureChunk* CopyEventRecorded(const CVerticalEventChunk& event, IChunkMeasure* target, CUndoTransaction* transaction,
+                                 int32_t flags, int32_t offset, bool* handled) {
+  *handled = false;
+  ITreeOperationFactory* factory = GetTreeOperationFactory();
+  if (!score_tree::Records(transaction) || !factory) return nullptr;
+  int64_t p = int64_t(event.GetPosition()) + offset;
+  while (target && p > CMeasure::kBarEnd) {
+    p -= CMeasure::kBarEnd;
+    target = target->GetNextInStaff();
+  }
+  auto* measure = dynamic_cast<CMeasure*>(target);
+  if (!measure) return nullptr;
+  // Only when the catalogue can record the voices; probed on the source before anything is made.
+  for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+    if (const CDurationChunk* voice = event.GetVoiceChunk(slot)) {
+      if (!factory->DurationChunkCopyIns(const_cast<CVerticalEventChunk&>(event), slot, *voice, 0)) return nullptr;
+      break;
+    }
+  *handled = true;
+  CVerticalEventChunk* nearest = nullptr;
+  for (CMeasureChunk* c = measure->FindNextChunk(nullptr, CVerticalEventChunk::kTag); c;
+       c = measure->FindNextChunk(c, CVerticalEventChunk::kTag))
+    if (!nearest || std::abs(int64_t(c->GetPosition()) - p) < std::abs(int64_t(nearest->GetPosition()) - p))
+      nearest = static_cast<CVerticalEventChunk*>(c);
+  CVerticalEventChunk* copy = CreateVerticalEventUndoable(transaction, measure, static_cast<int32_t>(p));
+  if (!copy) return nullptr;
+  if (event.IsGrace() != copy->IsGrace())
+    score_tree::Record(transaction, [&](ITreeOperationFactory& f) { return f.VerticalEventGrace(*copy, event.IsGrace()); });
+  bool bound = false;
+  for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+    const CDurationChunk* voice = event.GetVoiceChunk(slot);
+    if (!voice) continue;
+    if (voice->HasBeam() || voice->GetTiedChunk(0) || voice->GetTiedChunk(1)) bound = true;
+    const uint32_t id = score_tree::NewObjectId(transaction, *measure);
+    if (!score_tree::Record(transaction,
+                            [&](ITreeOperationFactory& f) { return f.DurationChunkCopyIns(*copy, slot, *voice, id); }))
+      continue;
+    auto* stem = dynamic_cast<CStemChunk*>(VoiceWithId(*copy, id));
+    if (const auto* from = dynamic_cast<const CStemChunk*>(voice); from && stem) {
+      for (CNoteChunk* note : from->GetNotes()) note->CopyTo(stem, transaction, flags);
+      stem->RecalcNoteExtents();
+    }
+  }
+  // Lyrics are set directly (their syllables have no recorded operation yet).
+  for (int32_t verse = 0; verse < event.GetVerseCount(); ++verse) copy->SetLyric(verse, event.GetLyric(verse));
+  if (nearest && nearest != copy && nearest->IsGrace() == event.IsGrace() && !bound &&
+      std::abs(int64_t(nearest->GetPosition()) - p) < measure->GetMinGapPosition()) {
+    copy->MergeIntoUndoable(transaction, nearest);
+    if (!copy->HasAnyVoice()) {
+      copy->DeleteUndoable(transaction, 0);
+      return nearest;
+    }
+  }
+  return copy;
+}
+
+}  // namespace
+
 void CMeasure::CopyInto(CMeasure* target, CUndoTransaction* transaction, CPasteAssociationsMap* associations,
                         const PasteOptions* options, int32_t offset) {
   // A shifted copy starts as many bars further on as the offset holds whole bars (an offset
@@ -72,9 +156,13 @@ void CMeasure::CopyInto(CMeasure* target, CUndoTransaction* transaction, CPasteA
   const int32_t flags = options ? options->PackedFlags() : 0;
   const ChunkList chunks = m_chunks;
   for (CMeasureChunk* chunk : chunks) {
-    CMeasureChunk* copy = chunk->GetTag() == kClefTag
-                              ? CopyClefTo(*static_cast<CClefChunk*>(chunk), target, transaction, offset)
-                              : chunk->CopyTo(target, transaction, associations, flags, offset);
+    CMeasureChunk* copy = nullptr;
+    bool handled = false;
+    if (chunk->GetTag() == kClefTag)
+      copy = CopyClefTo(*static_cast<CClefChunk*>(chunk), target, transaction, offset);
+    else if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk); event && chunk->GetTag() == CVerticalEventChunk::kTag)
+      copy = CopyEventRecorded(*event, target, transaction, flags, offset, &handled);
+    if (!handled && chunk->GetTag() != kClefTag) copy = chunk->CopyTo(target, transaction, associations, flags, offset);
     if (copy && associations) associations->AddObject(chunk->GetObjectId(), copy);
   }
 

@@ -214,6 +214,8 @@ class CPart : public CScoreObject, public IScorePartPartner {
 
   // ---- Score-wide edits forwarded to the grid -----------------------------------------------
   int32_t DeselectAll();
+  // SelectionDelete.cpp: the grid deletes the selection, then everything is deselected.
+  void DeleteSelectionUndoable(CUndoTransaction* transaction);
   bool CompressVelocities(CUndoTransaction* transaction, double factor);
   bool ResetVelocities(CUndoTransaction* transaction);
 

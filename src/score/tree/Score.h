@@ -101,6 +101,11 @@ class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathR
   // each), then times and pages; then, in one step without history, redundant clefs go,
   // leading bars take the first shown bar's spacing and a cut-time score its default tempo.
   void FinishRecognizedScore(CProgressJob* progress);
+  // SelectionDelete.cpp: every part deletes its selection.
+  void DeleteSelectionUndoable(CUndoTransaction* transaction);
+  // Every part's ossia staves show the bars their ossia marks cover and hide the rest; an
+  // ossia staff without an ossia mark is deleted.
+  void TidyOssiaStaves(CUndoTransaction* transaction);
   // A new score for the document holding a copy of the part, or of every part in order
   // (each copy through CPart::Clone); the drum part's copy becomes the copy's drum part.
   // Text styles, instrument table, drum track, default tempo, title, composer and the

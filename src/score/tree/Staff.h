@@ -165,6 +165,10 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   // ossia staves directly above and below it; marks and measures go, the bracketing word and
   // voice map are recorded so that undo brings them back, then the part repairs its groups.
   void DeleteUndoable(CUndoTransaction* transaction);
+  // SelectionDelete.cpp. An ossia staff shows the bars that hold a visible piece of an
+  // ossia mark and empties (all but clefs) and hides its other visible bars; answers whether
+  // any bar holds such a piece. A normal staff answers true at once.
+  bool UpdateOssiaVisibilityUndoable(CUndoTransaction* transaction);
 
   // ---- Paste (StaffCopy.cpp) ---------------------------------------------------------------
   // Copies the staff into a staff of another part from the column index on: unless

@@ -183,6 +183,8 @@ class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystem
   // Width and barline kinds recorded, the time signature begun here deleted, every measure
   // emptied (not hidden).
   void ClearUndoable(CUndoTransaction* transaction);
+  // SelectionDelete.cpp: every measure deletes what is selected in it.
+  void DeleteSelectedUndoable(CUndoTransaction* transaction);
   // The time signature begun here, and each measure's own key signature and opening clef,
   // move to the next column.
   void HandOverToNextUndoable(CUndoTransaction* transaction, CSystem* next);

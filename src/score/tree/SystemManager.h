@@ -197,12 +197,39 @@ class CSystemManager {
   // four voices merges into the next selected one, events left without voices go and the
   // staff's first measure is laid out again. Answers the number of selected events.
   int32_t JoinSelectedVerticalEventsUndoable(CUndoTransaction* transaction);
+  // Each selected stem holding an even, non-zero number of heads in an event with fewer than
+  // four voices gives its lower half to a new stem.
+  void SplitSelectedStemsUndoable(CUndoTransaction* transaction);
+  // Each selected event with more than one voice spreads its selected voices into events of
+  // their own between its neighbours; an event left without voices goes; each staff where
+  // one split lays out its first measure again. Answers the number of events split.
+  int32_t SplitSelectedVerticalEventsUndoable(CUndoTransaction* transaction);
+  // One selected event: it is split; several: they are joined; none: nothing.
+  void JoinOrSplitVerticalEventsUndoable(CUndoTransaction* transaction);
+  // In each selected event the first two selected voices exchange their voice order.
+  void SwapSelectedVoicesUndoable(CUndoTransaction* transaction);
+  // Every selected stem of a selected event inverts its stem parameter 5.
+  void ToggleSelectedStemFlagUndoable(CUndoTransaction* transaction);
+  // Every selected stem of a selected event loses its marks (articulations, ornaments,
+  // bowing, tremolo); how marks perform stays.
+  void ResetSelectedArticulationsUndoable(CUndoTransaction* transaction);
+  // Every selected stem of a selected event sets the articulation kind (1..15; above or
+  // below), each in its own step "Change articulation". True when a stem took it.
+  bool SetSelectedArticulationUndoable(CUndoTransaction* transaction, int32_t kind, bool above);
   // Every measure of every staff lays out its vertical events again.
   void RelayoutAllVerticalEvents();
   // The first column's shown measures, top to bottom, lay out their vertical events again.
   void RelayoutFromFirstColumn(CUndoTransaction* transaction);
   // Every staff's spanning marks rebuild their pieces.
   void UpdateAllSpanningMarks();
+
+  // ---- Deleting the selection, tidying ossia staves (SelectionDelete.cpp) -----------------
+  // Each column deletes what is selected in it; a column left without a visible measure goes
+  // while two or more are left, else the grid is cleared down to one staff and one column
+  // and that is all; otherwise the first column lays out its events again.
+  void DeleteSelectionUndoable(CUndoTransaction* transaction);
+  // Every ossia staff tidies its bars; one without any ossia piece is deleted.
+  void TidyOssiaStavesUndoable(CUndoTransaction* transaction);
 
   // ---- Paste (SystemCopy.cpp) ---------------------------------------------------------------
   // Every column copies itself into the target part's grid from the column index; when new

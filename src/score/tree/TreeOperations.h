@@ -24,6 +24,8 @@ class CKeySignatureChunk;
 class CTimeSignatureChunk;
 class CPageRect;
 class CJumpChunk;
+class CDurationChunk;
+class CVerticalEventChunk;
 class CPart;
 class CStaffVoiceMap;
 class CPasteAssociationsMap;
@@ -115,6 +117,13 @@ class ITreeOperationFactory {
   // COpTimeSignatureChg: numerator, denominator (0 kept) and courtesy flag of a signature.
   virtual std::unique_ptr<COperation> TimeSignatureChg(CTimeSignatureChunk& signature, int32_t numerator,
                                                        int32_t denominator, bool display);
+  // A paste's copy of a stem or rest: a new chunk with the id in the event's slot, holding
+  // what a paste carries over from the model (dots, order key, fermata, stem length and
+  // articulations, rest position). And a vertical event's grace flag. Null until the
+  // catalogue builds them: the paste then copies through the chunks' own copies.
+  virtual std::unique_ptr<COperation> DurationChunkCopyIns(CVerticalEventChunk& event, int32_t slot,
+                                                           const CDurationChunk& model, uint32_t id);
+  virtual std::unique_ptr<COperation> VerticalEventGrace(CVerticalEventChunk& event, bool grace);
 };
 ITreeOperationFactory* GetTreeOperationFactory();
 void SetTreeOperationFactory(ITreeOperationFactory* factory);

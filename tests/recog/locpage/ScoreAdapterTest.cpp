@@ -20,6 +20,7 @@
 #include "score/tree/PartTemplatesRecord.h"
 #include "score/tree/PartPageImages.h"
 #include "score/tree/Score.h"
+#include "score/tree/Staff.h"
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
 #include "support/TestEnv.h"
@@ -142,6 +143,16 @@ TEST(ScoreAdapter, PageScoresFollowOneAnotherInOnePart) {
   EXPECT_EQ(templates.recognized[1].height, 28000);
   EXPECT_EQ(templates.recognized[1].topMargin, 0);
   EXPECT_EQ(templates.recognized[1].name, "Recognized page 2");
+  // The score is finished as a recognised one: marked as laid out like its pages; beyond
+  // four staves (no instrument template) the staves are named "Part n".
+  EXPECT_TRUE(score.GetParam(0));
+  CRecogScoreGrid wide = PageScore(5, {3000});
+  CScore large;
+  CPart* five = AddRecognizedPart(large, {&wide}, ids);
+  ASSERT_NE(five, nullptr);
+  ASSERT_EQ(five->GetSystemManager()->GetStaffCount(), 5);
+  EXPECT_EQ(five->GetSystemManager()->GetStaff(0)->GetName(), "Part 1");
+  EXPECT_EQ(five->GetSystemManager()->GetStaff(4)->GetName(), "Part 5");
   // Saved, the file starts with the score file's header.
   const std::filesystem::path path = cant::test::MakeTempDir("recog") / "page.ruz";
   std::string message;

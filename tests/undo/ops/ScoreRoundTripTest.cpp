@@ -4,6 +4,7 @@
 // reached this way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <typeinfo>
@@ -231,6 +232,68 @@ TEST_F(Fixture, DeletingAStaffTakesItsOssiaStavesAndDeletingAPartLeavesTheScore)
   EXPECT_FALSE(score.DeletePartUndoable(nullptr, transaction.get()));
 }
 
+// Every bar of the staff names the key begun last before it in the staff (or none); a key
+// lists exactly the bars that name it, the one that begins it first, and links to the key
+// before it in the staff.
+void ExpectKeyRunsWhole(CStaff* staff, const std::string& what) {
+  CKeySignatureChunk* held = nullptr;
+  for (CMeasure* m : staff->GetMeasures()) {
+    CKeySignatureChunk* key = m->GetKeySignature();
+    if (key && key->IsFirstOwner(m) && key != held) {
+      EXPECT_EQ(key->GetPrevious(), held) << what;
+      held = key;
+    }
+    EXPECT_EQ(key, held) << what << ", bar " << m->GetSystemIndex();
+    if (key)
+      EXPECT_NE(std::find(key->GetMeasures().begin(), key->GetMeasures().end(), static_cast<IChunkMeasure*>(m)),
+                key->GetMeasures().end())
+          << what;
+  }
+  for (CMeasure* m : staff->GetMeasures())
+    if (CKeySignatureChunk* key = m->GetKeySignature())
+      for (IChunkMeasure* member : key->GetMeasures()) EXPECT_EQ(member->GetStaff(), staff) << what;
+}
+
+// A bar that begins a key, exchanged with a bar of another staff, begins that key in its new
+// place; each staff's runs stay whole; undo puts the memberships back byte for byte.
+TEST_F(Fixture, SwappedBarsKeepEachStaffsKeyRuns) {
+  BuildScore();
+  CStaff* treble = Staff(0, 0);
+  CStaff* bass = Staff(0, 1);
+  CKeySignatureChunk* key = midKey;
+  RoundTrip(
+      1,
+      [&] {
+        transaction->Begin(1);
+        AddSwapMeasures(transaction.get(), treble, 2, bass, 0);
+        transaction->End();
+      },
+      "swap key start");
+  ExpectKeyRunsWhole(treble, "treble after");
+  ExpectKeyRunsWhole(bass, "bass after");
+  EXPECT_EQ(treble->GetMeasureAt(3)->GetKeySignature(), nullptr);
+  EXPECT_EQ(bass->GetMeasureAt(0)->GetKeySignature(), key);
+  EXPECT_EQ(bass->GetMeasureAt(3)->GetKeySignature(), key);
+  ASSERT_EQ(history.Undo(), 1);
+  ExpectKeyRunsWhole(treble, "treble undone");
+  ExpectKeyRunsWhole(bass, "bass undone");
+  EXPECT_EQ(treble->GetMeasureAt(3)->GetKeySignature(), key);
+  EXPECT_EQ(bass->GetMeasureAt(0)->GetKeySignature(), nullptr);
+  history.DiscardRedo();
+  // Within one staff: the key's first bar moved later leaves the bars before it keyless.
+  RoundTrip(
+      1,
+      [&] {
+        transaction->Begin(1);
+        AddSwapMeasures(transaction.get(), treble, 2, treble, 0);
+        transaction->End();
+      },
+      "swap in staff");
+  ExpectKeyRunsWhole(treble, "treble in staff");
+  EXPECT_EQ(treble->GetMeasureAt(0)->GetKeySignature(), key);
+  EXPECT_EQ(treble->GetMeasureAt(2)->GetKeySignature(), key);
+}
+
 // Many edits of the table one after the other, each its own step on what the score holds
 // at that moment (contents, bar columns, staves), undone to the start and redone to the end.
 TEST_F(Fixture, SeededEditsUndoToTheStartAndRedoToTheEnd) {
@@ -290,6 +353,8 @@ TEST_F(Fixture, SeededEditsUndoToTheStartAndRedoToTheEnd) {
     if (size_t(history.GetUndoCount()) > steps) ++made;
   }
   const std::string end = undo_test::SavedBytes(score);
+  for (CPart* part : parts)
+    for (CStaff* staff : part->GetSystemManager()->GetStaves()) ExpectKeyRunsWhole(staff, "after the edits");
   while (history.Undo() == 1) {
   }
   EXPECT_EQ(undo_test::ByteDifference(undo_test::SavedBytes(score), start), "");

@@ -272,3 +272,57 @@ TEST_F(PasteCopyTest, PastedBarsKeepTheClefsRightAtBothEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+class PasteEventsTest : public PasteCopyTest {};
+
+// Bars with chords, rests and a grace event pasted in one recorded step: undo takes the whole
+// events back and redo brings them back byte for byte; the pasted bars equal the source bars.
+TEST_F(PasteEventsTest, ARecordedPasteOfEventsIsUndoneAndRedoneByteForByte) {
+  CPart* source = parts[1];
+  CVerticalEventChunk* grace = AddEvent(MeasureAt(source, 1, 0), 1000);
+  grace->SetGrace(true);
+  CStemChunk* graceStem = AddStem(grace);
+  graceStem->SetProperty(CDurationChunk::kFermata, 1);
+  graceStem->AddNote(new CNoteChunk(++document.counter, CNoteChunk::kOwnStaff | (32768u + 5)));
+  source->GetSystemManager()->RebuildContextChains();
+  CPart* target = EmptyPart(1, 2);
+  PasteOptions options;
+  options.insertBars = 1;
+  options.fromBarPaste = 1;
+  options.beforeBarline = 0;
+  CPasteAssociationsMap associations;
+  RoundTrip(
+      44093,
+      [&] {
+        transaction->Begin(44093);
+        source->CopyInto(target, 1, transaction.get(), &associations, options);
+        transaction->End();
+      },
+      "paste events");
+  CSystemManager* grid = target->GetSystemManager();
+  ASSERT_EQ(grid->GetSystemCount(), 6);
+  // The pasted grace event, its stem with the fermata and its note.
+  std::vector<CVerticalEventChunk*> events;
+  MeasureAt(target, 2, 0)->CollectVerticalEvents(events);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_TRUE(events[0]->IsGrace());
+  auto* stem = dynamic_cast<CStemChunk*>(events[0]->GetVoiceChunk(0));
+  ASSERT_NE(stem, nullptr);
+  EXPECT_EQ(stem->GetFermata(), 1);
+  EXPECT_EQ(stem->GetNotes().size(), 1u);
+  for (int32_t c = 0; c < 4; ++c) {
+    CStemChunk* from = FirstStem(MeasureAt(source, c, 0));
+    CStemChunk* to = FirstStem(MeasureAt(target, c + 1, 0));
+    ASSERT_NE(to, nullptr) << c;
+    if (c != 1) EXPECT_EQ(to->GetStoredStemLength(), from->GetStoredStemLength()) << c;
+    EXPECT_EQ(FirstStem(MeasureAt(target, c + 1, 0))->GetNotes().size(), from->GetNotes().size()) << c;
+    ASSERT_NE(FirstRest(MeasureAt(target, c + 1, 0)), nullptr) << c;
+    EXPECT_EQ(FirstRest(MeasureAt(target, c + 1, 0))->GetPositionWord(),
+              FirstRest(MeasureAt(source, c, 0))->GetPositionWord())
+        << c;
+  }
+}
+
+}  // namespace
