@@ -412,6 +412,15 @@ uint32_t CStemChunk::GetStemEndY() const {
 void CStemChunk::SetStemEndY(uint32_t y) {
   const uint32_t word = IsStemDown() ? GetPositionWord2() : GetPositionWord();
   m_beamLength = ClampLength(static_cast<int32_t>(y) - static_cast<int32_t>(word) * 256);
+  // A stem that meets the beam from the other side than the group's first stem runs on
+  // through the strokes, which stack from the line toward the first stem's notes.
+  const CDurationChunk* first = GetBeam() ? GetBeam()->GetFirstMember() : nullptr;
+  const int32_t code = GetDurationCode();
+  if (first && first != this && code > 2 && first->IsStemDown() != IsStemDown()) {
+    int32_t through = (code < 5 ? 0 : code - 4) * 375 - 188;
+    if (IsInGraceEvent()) through /= 2;
+    m_beamLength = ClampLength(IsStemDown() ? m_beamLength - through : m_beamLength + through);
+  }
   RecalcNoteExtents();
 }
 

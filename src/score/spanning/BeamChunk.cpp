@@ -514,12 +514,19 @@ CBeamChunkData* CBeamChunkData::PasteCopy(CStaff* target, CUndoTransaction* tran
   return copy;
 }
 
-CLongChunkData* CBeamChunkData::PasteCopy(CStaff* target, CUndoTransaction* transaction, const ISpanningPasteMap& map,
+CLongChunkData* CBeamChunkData::PasteCopy(CStaff* target, CUndoTransaction* transaction, const CPasteAssociationsMap& map,
                                           int32_t) {
+  struct Source {
+    const CPasteAssociationsMap& map;
+    const std::vector<CDurationChunk*>& stems;
+  } source{map, m_stems};
   auto lookUp = [](void* context, uint32_t sourceId) -> CDurationChunk* {
-    return dynamic_cast<CDurationChunk*>(static_cast<const ISpanningPasteMap*>(context)->FindPasted(sourceId));
+    const auto* s = static_cast<const Source*>(context);
+    for (const CDurationChunk* stem : s->stems)
+      if (stem->GetObjectId() == sourceId) return dynamic_cast<CDurationChunk*>(spanning::FindPasted(s->map, *stem));
+    return nullptr;
   };
-  return PasteCopy(target, transaction, lookUp, const_cast<ISpanningPasteMap*>(&map));
+  return PasteCopy(target, transaction, lookUp, &source);
 }
 
 // ---- CBeamChunk -------------------------------------------------------------------------------------

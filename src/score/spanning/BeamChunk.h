@@ -153,7 +153,7 @@ class CBeamChunkData : public CLongChunkData, public IDurationBeam {
                             CDurationChunk* (*pasted)(void* context, uint32_t sourceId), void* context,
                             std::atomic<uint32_t>* counter = nullptr);
   // The same through the paste's associations (the offset is not used).
-  CLongChunkData* PasteCopy(CStaff* target, CUndoTransaction* transaction, const ISpanningPasteMap& map,
+  CLongChunkData* PasteCopy(CStaff* target, CUndoTransaction* transaction, const CPasteAssociationsMap& map,
                             int32_t offset) override;
 
  private:

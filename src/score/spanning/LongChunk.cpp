@@ -7,6 +7,8 @@
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/SpanningEdits.h"
+#include "score/tree/Measure.h"
+#include "score/tree/PasteAssociations.h"
 #include "score/tree/Staff.h"
 #include "undo/Operation.h"
 #include "undo/UndoTransaction.h"
@@ -329,7 +331,7 @@ void CarryIntoNextBars(IChunkMeasure*& bar, int32_t& position) {
 }
 }  // namespace
 
-bool CLongChunkData::FindPastedEnds(const ISpanningPasteMap& map, int32_t offset, IChunkMeasure*& startBar,
+bool CLongChunkData::FindPastedEnds(const CPasteAssociationsMap& map, int32_t offset, IChunkMeasure*& startBar,
                                     int32_t& startPos, IChunkMeasure*& endBar, int32_t& endPos) const {
   CLongChunkEnd* start = GetStartAnchor();
   CLongChunkEnd* end = GetEndAnchor();
@@ -357,7 +359,7 @@ void CLongChunkData::FinishPaste(CLongChunkData& copy, CUndoTransaction* transac
 }
 
 CLongChunkData* CLongChunkData::PasteAnchored(CStaff* target, CUndoTransaction* transaction,
-                                              const ISpanningPasteMap& map, int32_t offset) {
+                                              const CPasteAssociationsMap& map, int32_t offset) {
   if (!target) return nullptr;
   const uint32_t id = spanning::NewId(transaction, target->GetIdCounter());
   CLongChunkData* copy = spanning::CreateMark(transaction, *target, GetTag(), id, GetKind());

@@ -18,7 +18,7 @@ class CLongChunkData;
 class COperation;
 class CUndoTransaction;
 class IChunkMeasure;
-class ISpanningPasteMap;
+class CPasteAssociationsMap;
 class IStaffRow;
 
 // ---- Undo operations on spanning marks ----------------------------------------------------
@@ -125,7 +125,7 @@ class CLongChunkData : public CScoreObject {
   // associations and shifted by `offset` (positions in a bar). Answers the new mark, null
   // when none was made; a copy whose ends were not pasted has no anchors. Kinds that can
   // be pasted override it.
-  virtual CLongChunkData* PasteCopy(CStaff* target, CUndoTransaction* transaction, const ISpanningPasteMap& map,
+  virtual CLongChunkData* PasteCopy(CStaff* target, CUndoTransaction* transaction, const CPasteAssociationsMap& map,
                                     int32_t offset) {
     return nullptr;
   }
@@ -187,10 +187,10 @@ class CLongChunkData : public CScoreObject {
   // The paste of the anchored kinds: a new mark of the tag and kind on the target staff,
   // its anchors in the pasted bars of the source's anchors at the shifted positions (none
   // when a bar was not pasted), then the source's settings.
-  CLongChunkData* PasteAnchored(CStaff* target, CUndoTransaction* transaction, const ISpanningPasteMap& map,
+  CLongChunkData* PasteAnchored(CStaff* target, CUndoTransaction* transaction, const CPasteAssociationsMap& map,
                                 int32_t offset);
   // The pasted bars and positions of both anchors; false when either bar was not pasted.
-  bool FindPastedEnds(const ISpanningPasteMap& map, int32_t offset, IChunkMeasure*& startBar, int32_t& startPos,
+  bool FindPastedEnds(const CPasteAssociationsMap& map, int32_t offset, IChunkMeasure*& startBar, int32_t& startPos,
                       IChunkMeasure*& endBar, int32_t& endPos) const;
   // Anchors of the new mark in those bars, then the source's settings.
   void FinishPaste(CLongChunkData& copy, CUndoTransaction* transaction, IChunkMeasure* startBar, int32_t startPos,

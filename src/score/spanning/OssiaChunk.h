@@ -20,7 +20,7 @@ class COssiaChunkData : public CLongChunkData {
   bool HasBasePitch() const override { return true; }
   uint32_t GetBasePitchEx() const override { return kPlacement; }
   CLongChunk* CreatePiece(uint32_t id) override;
-  CLongChunkData* PasteCopy(CStaff* target, CUndoTransaction* transaction, const ISpanningPasteMap& map,
+  CLongChunkData* PasteCopy(CStaff* target, CUndoTransaction* transaction, const CPasteAssociationsMap& map,
                             int32_t offset) override {
     return PasteAnchored(target, transaction, map, offset);
   }

@@ -39,7 +39,7 @@ class CAll8ChunkData : public CLongChunkData, public IStemOttava {
   void CollectCoveredStems() override { CollectMembers(); }
   // Paste: the anchored paste with the same kind, then the voice; the height keeps the
   // default of the kind.
-  CLongChunkData* PasteCopy(CStaff* target, CUndoTransaction* transaction, const ISpanningPasteMap& map,
+  CLongChunkData* PasteCopy(CStaff* target, CUndoTransaction* transaction, const CPasteAssociationsMap& map,
                             int32_t offset) override {
     return PasteAnchored(target, transaction, map, offset);
   }

@@ -75,7 +75,7 @@ void CSlurChunkData::CopyProperties(CUndoTransaction* transaction, const CLongCh
   ChangeExtendDuration(transaction, slur->m_extend);
 }
 
-CLongChunkData* CSlurChunkData::PasteCopy(CStaff* target, CUndoTransaction* transaction, const ISpanningPasteMap& map,
+CLongChunkData* CSlurChunkData::PasteCopy(CStaff* target, CUndoTransaction* transaction, const CPasteAssociationsMap& map,
                                           int32_t offset) {
   if (!target || target->IsTablatureStaff()) return nullptr;
   IChunkMeasure* startBar = nullptr;

@@ -33,7 +33,7 @@ class CSlurChunkData : public CArcChunkData, public IStemSlur {
   void ClearCoveredStems();
   // Paste: nothing on a tablature staff or when a bar was not pasted or the end bar lies
   // before the start bar; the copy's ends follow the height of its first covered note.
-  CLongChunkData* PasteCopy(CStaff* target, CUndoTransaction* transaction, const ISpanningPasteMap& map,
+  CLongChunkData* PasteCopy(CStaff* target, CUndoTransaction* transaction, const CPasteAssociationsMap& map,
                             int32_t offset) override;
   // The four points and the extension.
   void CopyProperties(CUndoTransaction* transaction, const CLongChunkData& source) override;

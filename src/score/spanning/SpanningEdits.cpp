@@ -1,6 +1,8 @@
 #include "score/spanning/SpanningEdits.h"
 
 #include "score/model/NoteChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
 #include "score/spanning/BeamChunk.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/OssiaChunk.h"
@@ -8,6 +10,7 @@
 #include "score/spanning/SlurChunk.h"
 #include "score/spanning/TieChunk.h"
 #include "score/spanning/TupletChunk.h"
+#include "score/tree/PasteAssociations.h"
 #include "score/tree/Staff.h"
 #include "undo/Operation.h"
 #include "undo/UndoTransaction.h"
@@ -102,6 +105,32 @@ bool ChangeVoice(CUndoTransaction* transaction, CLongChunkData& mark, int32_t vo
   mark.SetVoice(voice);
   mark.CollectCoveredStems();
   return true;
+}
+
+CScoreObject* FindPasted(const CPasteAssociationsMap& map, const CScoreObject& source) {
+  if (CScoreObject* pasted = map.FindObject(source.GetObjectId())) return pasted;
+  if (const auto* note = dynamic_cast<const CNoteChunk*>(&source)) {
+    const CStemChunk* stem = note->GetStem();
+    auto* copy = stem ? dynamic_cast<CStemChunk*>(FindPasted(map, *stem)) : nullptr;
+    if (!copy) return nullptr;
+    const auto& notes = stem->GetNotes();
+    const auto& copies = copy->GetNotes();
+    for (size_t i = 0; i < notes.size(); ++i)
+      if (notes[i] == note) return i < copies.size() ? copies[i] : nullptr;
+    return nullptr;
+  }
+  const auto* chunk = dynamic_cast<const CDurationChunk*>(&source);
+  const CVerticalEventChunk* event = chunk ? chunk->GetVerticalEvent() : nullptr;
+  if (!event) return nullptr;
+  auto* eventCopy = dynamic_cast<CVerticalEventChunk*>(map.FindObject(event->GetObjectId()));
+  if (!eventCopy) return nullptr;
+  for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+    if (event->GetVoiceChunk(slot) == chunk) {
+      CDurationChunk* copy = eventCopy->GetVoiceChunk(slot);
+      // The copy stands for the chunk only when it is of the same kind (a stem, a rest).
+      return copy && copy->GetTag() == chunk->GetTag() ? copy : nullptr;
+    }
+  return nullptr;
 }
 
 }  // namespace spanning

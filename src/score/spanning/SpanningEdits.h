@@ -10,24 +10,12 @@
 class CLongChunkData;
 class CLongChunkEnd;
 class CMeasure;
+class CPasteAssociationsMap;
 class COperation;
 class CScoreObject;
 class CStaff;
 class CUndoTransaction;
 class IChunkMeasure;
-
-// The associations of one paste, as the marks read them. Meant to be filled by the paste
-// map of the clipboard (CPasteAssociationsMap, undo and paste); tests fill it with tables.
-class ISpanningPasteMap {
- public:
-  virtual ~ISpanningPasteMap() = default;
-  // The pasted bar of the source bar `measureId` for a chunk at `position`: the last entry
-  // for that bar at or before the position; null when the bar was not pasted.
-  virtual IChunkMeasure* FindMeasureAt(uint32_t measureId, int32_t position) const = 0;
-  // The pasted copy of a source object (note, stem) by the source's id; null when it was
-  // not pasted.
-  virtual CScoreObject* FindPasted(uint32_t sourceId) const = 0;
-};
 
 // ---- Recorded edits ---------------------------------------------------------------------------
 // Filled by the undo catalogue (InstallBeamOperations installs it). Each returns the
@@ -52,6 +40,11 @@ ISpanningEditOperationFactory* GetSpanningEditOperationFactory();
 void SetSpanningEditOperationFactory(ISpanningEditOperationFactory* factory);
 
 namespace spanning {
+
+// The pasted copy of a source stem, rest or note: the paste's own entry for it, else the
+// chunk at the same place in the copy of its vertical event (the slot of a stem or rest,
+// the same index among the stem's notes). Null when it was not pasted.
+CScoreObject* FindPasted(const CPasteAssociationsMap& map, const CScoreObject& source);
 
 // A new object id: the transaction's when there is one, else the counter's (0 without
 // either).

@@ -1,8 +1,9 @@
 #pragma once
 // What a staff asks of its spanning marks: rebuilding them all after loading, a mark
-// following the staff's content to another staff, and the undoable deletion of a mark.
-// The staff's other services (instrument table and list, the track-name event) answer
-// nothing here: a document that has them derives from this class.
+// following the staff's content to another staff, the undoable deletion of a mark, a mark
+// pasted onto another staff, and anchors pulled back next to their events after a bar's
+// content moved. The staff's other services (instrument table and list, the track-name
+// event) answer nothing here: a document that has them derives from this class.
 #include "score/tree/Staff.h"
 
 class CSpanningStaffServices : public IStaffServices {
@@ -10,6 +11,13 @@ class CSpanningStaffServices : public IStaffServices {
   void UpdateSpanningMarks(CStaff& staff) override;
   void MoveSpanningMark(CScoreObject& mark, CStaff& to) override;
   bool DeleteSpanningMarkUndoable(CScoreObject& mark, CUndoTransaction* transaction) override;
+  // Slurs, ottavas and tuplets whose first covered chunk stands in an event of the measure
+  // start one position before it; those whose last covered chunk stands there end one after.
+  void SnapSpanAnchorsUndoable(CMeasure& measure, CUndoTransaction* transaction) override;
+  // The mark's paste copy on the target staff, shifted by `value` positions (the column
+  // index is not used by these kinds).
+  void PasteSpanningMark(CScoreObject& mark, CStaff& target, CUndoTransaction* transaction,
+                         CPasteAssociationsMap* associations, int32_t columnIndex, int32_t value) override;
 };
 
 // Installs one CSpanningStaffServices unless services are installed already.

@@ -109,7 +109,7 @@ int32_t CTieChunkData::GetVoice() const { return m_startNote ? m_startNote->GetV
 
 CLongChunk* CTieChunkData::CreatePiece(uint32_t id) { return new CTieChunk(id, this); }
 
-CLongChunkData* CTieChunkData::PasteCopy(CStaff* target, CUndoTransaction* transaction, const ISpanningPasteMap& map,
+CLongChunkData* CTieChunkData::PasteCopy(CStaff* target, CUndoTransaction* transaction, const CPasteAssociationsMap& map,
                                          int32_t) {
   if (!target || target->IsTablatureStaff()) return nullptr;
   const uint32_t id = spanning::NewId(transaction, target->GetIdCounter());
@@ -117,7 +117,7 @@ CLongChunkData* CTieChunkData::PasteCopy(CStaff* target, CUndoTransaction* trans
   if (!copy) return nullptr;
   for (CNoteChunk* note : {m_startNote, m_endNote}) {
     if (!note) continue;
-    if (CScoreObject* pasted = map.FindPasted(note->GetObjectId())) spanning::AssociateMember(transaction, *copy, *pasted);
+    if (CScoreObject* pasted = spanning::FindPasted(map, *note)) spanning::AssociateMember(transaction, *copy, *pasted);
   }
   copy->RebuildChunks();
   return copy;

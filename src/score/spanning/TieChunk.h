@@ -40,7 +40,7 @@ class CTieChunkData : public CArcChunkData, public INoteLink {
   CLongChunk* CreatePiece(uint32_t id) override;
   // A new tie on the target staff joining the pasted copies of its notes (a note that was
   // not pasted leaves that end empty); nothing on a tablature staff.
-  CLongChunkData* PasteCopy(CStaff* target, CUndoTransaction* transaction, const ISpanningPasteMap& map,
+  CLongChunkData* PasteCopy(CStaff* target, CUndoTransaction* transaction, const CPasteAssociationsMap& map,
                             int32_t offset) override;
   // Follows its notes to their staff; deleted when they stand on two staves.
   bool MoveToEndsStaff(CUndoTransaction* transaction) override;

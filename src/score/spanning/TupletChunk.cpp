@@ -160,7 +160,7 @@ void CTupletChunkData::CopyProperties(CUndoTransaction* transaction, const CLong
 }
 
 CLongChunkData* CTupletChunkData::PasteCopy(CStaff* target, CUndoTransaction* transaction,
-                                            const ISpanningPasteMap& map, int32_t offset) {
+                                            const CPasteAssociationsMap& map, int32_t offset) {
   return PasteAnchored(target, transaction, map, offset);
 }
 

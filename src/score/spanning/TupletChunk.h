@@ -45,7 +45,7 @@ class CTupletChunkData : public CLongChunkData, public IDurationTuplet {
   void CollectCoveredStems() override { CollectMembers(); }
   // Paste: the anchored paste, then numbers, text and voice (the heights keep their
   // defaults).
-  CLongChunkData* PasteCopy(CStaff* target, CUndoTransaction* transaction, const ISpanningPasteMap& map,
+  CLongChunkData* PasteCopy(CStaff* target, CUndoTransaction* transaction, const CPasteAssociationsMap& map,
                             int32_t offset) override;
   void CopyProperties(CUndoTransaction* transaction, const CLongChunkData& source) override;
   // The numbers and text: recorded with history, set at once in a step without history,

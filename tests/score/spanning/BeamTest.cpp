@@ -218,6 +218,47 @@ TEST(Beam, MixedDirectionsFollowTheFirstStem) {
   EXPECT_FALSE(b->IsStemDown());
 }
 
+// A line set between low and high notes (a knee): each stem points toward the line, and a
+// stem that meets it from the other side than the first stem runs on through the strokes
+// (one eighth stroke 187 beyond the line, a sixteenth's second stroke 562).
+TEST(Beam, StemsOnBothSidesOfALineBetweenTheNotes) {
+  struct Case {
+    const char* name;
+    int32_t firstStep, secondStep;  // note steps from the middle line
+    int32_t secondCode;
+    int32_t through;                 // how far the second stem's end passes the line
+  };
+  const Case cases[] = {
+      {"first low, eighth high", -6, 6, kEighth, -187},
+      {"first low, sixteenth high", -6, 6, kSixteenth, -562},
+      {"first high, eighth low", 6, -6, kEighth, 187},
+      {"first high, sixteenth low", 6, -6, kSixteenth, 562},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BeamStaff staff;
+    CStemChunk* a = staff.AddStem(0, 2000, kEighth, {kMiddleLine + c.firstStep});
+    CStemChunk* b = staff.AddStem(0, 10000, c.secondCode, {kMiddleLine + c.secondStep});
+    CStemChunk* d = staff.AddStem(0, 18000, kEighth, {kMiddleLine + c.firstStep});
+    CBeamChunkData* beam = staff.Beam({a, b, d});
+    const uint32_t line = kMiddleLine * 256;
+    beam->SetStartPitchEx(line);
+    beam->SetEndPitchEx(line);
+    beam->UpdateChunkExtents();
+    const bool firstDown = c.firstStep > 0;
+    EXPECT_EQ(a->IsStemDown(), firstDown);
+    EXPECT_EQ(d->IsStemDown(), firstDown);
+    EXPECT_EQ(b->IsStemDown(), !firstDown);
+    EXPECT_EQ(a->GetStemEndY(), line);
+    EXPECT_EQ(d->GetStemEndY(), line);
+    EXPECT_EQ(int32_t(b->GetStemEndY()) - int32_t(line), c.through);
+    // A second layout pass keeps every end where it is.
+    beam->UpdateChunkExtents();
+    EXPECT_EQ(int32_t(b->GetStemEndY()) - int32_t(line), c.through);
+    EXPECT_EQ(a->GetStemEndY(), line);
+  }
+}
+
 TEST(Beam, FlippingTheFirstStemTurnsTheBeamOthersDoNothing) {
   BeamStaff staff;
   CStemChunk* a = staff.AddStem(0, 2000, kEighth);

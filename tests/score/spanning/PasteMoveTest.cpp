@@ -12,24 +12,23 @@
 #include "score/spanning/SpanningEdits.h"
 #include "score/spanning/TieChunk.h"
 #include "score/spanning/TupletChunk.h"
+#include "score/tree/PasteAssociations.h"
 #include "undo/SpanningBeamOperations.h"
 
 namespace {
 
-// The associations of a paste as a table: source bar id -> pasted bar (any position),
-// source object id -> pasted object.
-class PasteTable : public ISpanningPasteMap {
- public:
-  IChunkMeasure* FindMeasureAt(uint32_t measureId, int32_t) const override {
-    const auto it = bars.find(measureId);
-    return it == bars.end() ? nullptr : it->second;
+// The associations of a paste as tables: source bar id -> pasted bar (from position 0 on),
+// source object id -> pasted object; handed to a paste as the map they make.
+struct PasteTable {
+  operator const CPasteAssociationsMap&() {
+    map.Clear();
+    for (const auto& [id, bar] : bars) map.AddMeasureAt(id, 0, bar);
+    for (const auto& [id, object] : objects) map.AddObject(id, object);
+    return map;
   }
-  CScoreObject* FindPasted(uint32_t sourceId) const override {
-    const auto it = objects.find(sourceId);
-    return it == objects.end() ? nullptr : it->second;
-  }
-  std::map<uint32_t, IChunkMeasure*> bars;
+  std::map<uint32_t, CMeasure*> bars;
   std::map<uint32_t, CScoreObject*> objects;
+  CPasteAssociationsMap map;
 };
 
 class PasteMove : public undo_test::RichScoreFixture {

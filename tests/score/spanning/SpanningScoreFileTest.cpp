@@ -65,6 +65,12 @@ class MarkedScore {
     grid->RenumberBars();
     staff = grid->GetStaff(0);
     cant::test::AddTrebleClefsAndTime(*grid, 4, 4, document.counter);
+    // Room above the staff for the ledger notes and the 8va line of the second line, so
+    // that marks above it stand clear of the first line's marks below.
+    for (int32_t c = 0; c < 8; ++c) {
+      grid->GetSystem(c)->GetMeasure(0)->SetParamRaw(CMeasure::kSpaceAbove, kSpaceAbove);
+      grid->GetSystem(c)->GetMeasure(0)->SetParamRaw(CMeasure::kSpaceBelow, kSpaceBelow);
+    }
   }
 
   // The bar's notes spread over the bar; answers their stems in order.
@@ -144,11 +150,16 @@ class MarkedScore {
     Beam({b5[1], b5[2], b5[3], b5[4]});
     const auto b6 = Fill(5, {{5, {12}}, {5, {10}}, {5, {9}}, {5, {8}}, {2, {7}}});
     Beam({b6[0], b6[1], b6[2], b6[3]});
-    auto* ottava = Span<CAll8ChunkData>(b5[1], b6[3], CAll8ChunkData::kAlta);
-    ottava->SetBasePitchEx(0x8801400);
-    // A beam over a wide leap: the stems of the low and high notes under one beam.
+    // The 8va line at its kind's own height, eight steps above the top line.
+    Span<CAll8ChunkData>(b5[1], b6[3], CAll8ChunkData::kAlta);
+    // A beam over a wide leap, its line dragged between the low and the high notes: the
+    // low notes' stems rise to it, the high notes' stems fall to it.
     const auto b7 = Fill(6, {{5, {-2}}, {5, {9}}, {5, {-1}}, {5, {8}}, {2, {1}}});
-    Beam({b7[0], b7[1], b7[2], b7[3]});
+    kneed = Beam({b7[0], b7[1], b7[2], b7[3]});
+    kneed->SetStartPitchEx(kKneeLine);
+    kneed->SetEndPitchEx(kKneeLine + 0x100);
+    kneed->UpdateChunkExtents();
+    kneedStems = {b7[0], b7[1], b7[2], b7[3]};
     Span<CSlurChunkData>(b7[0], b7[3])->SetVoice(0);
     Fill(7, {{3, {2}}, {3, {0}}});
     for (int32_t c = 0; c < 8; ++c) grid->GetSystem(c)->ComputeVerticalTimes();
@@ -162,8 +173,14 @@ class MarkedScore {
     return counts;
   }
 
+  static constexpr int32_t kSpaceAbove = 4300;
+  static constexpr int32_t kSpaceBelow = 3000;
+  static constexpr uint32_t kKneeLine = 0x8800400;
+
   cant::test::ScoreTestDocument document;
   CScore score;
+  CBeamChunkData* kneed = nullptr;
+  std::vector<CStemChunk*> kneedStems;
   CPart* part = nullptr;
   CSystemManager* grid = nullptr;
   CStaff* staff = nullptr;
@@ -203,6 +220,33 @@ TEST(SpanningScoreFile, APageOfMarksSavesAndLoadsBack) {
     EXPECT_TRUE(mark->IsComplete()) << ruz::TagToString(mark->GetTag());
     EXPECT_FALSE(mark->GetPieces().empty()) << ruz::TagToString(mark->GetTag());
     EXPECT_EQ(mark->GetStaff(), back) << ruz::TagToString(mark->GetTag());
+  }
+  // The 8va line and its text (about a line distance high) stay inside the room the staff
+  // keeps above itself, so they read as belonging to it and not to the line above.
+  const CMeasure* bar5 = loaded.GetPart(0)->GetSystemManager()->GetSystem(4)->GetMeasure(0);
+  for (const CScoreObject* object : back->GetSpanningMarks())
+    if (const auto* ottava = dynamic_cast<const CAll8ChunkData*>(object)) {
+      const int32_t stepsAboveTop = int32_t((ottava->GetBasePitchEx() & 0xFFFF00u) >> 8) - 0x8008;
+      const int32_t line = bar5->GetParam(CMeasure::kLineSpacing);
+      EXPECT_GT(stepsAboveTop, 0);
+      EXPECT_LT(stepsAboveTop * line / 2 + line, bar5->GetParam(CMeasure::kSpaceAbove));
+    }
+  // The beam of bar 7 lies between its notes: low notes' stems rise to it, high notes'
+  // stems fall to it and run through its stroke (187 below the line).
+  const CBeamChunkData* knee = nullptr;
+  for (const CScoreObject* object : back->GetSpanningMarks())
+    if (const auto* beam = dynamic_cast<const CBeamChunkData*>(object);
+        beam && !beam->GetStems().empty() && static_cast<const CMeasure*>(beam->GetStems().front()->GetMeasure())->GetSystem()->GetIndex() == 6)
+      knee = beam;
+  ASSERT_NE(knee, nullptr);
+  ASSERT_EQ(knee->GetStems().size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    const auto* stem = static_cast<const CStemChunk*>(knee->GetStems()[i]);
+    const bool high = i % 2 == 1;
+    EXPECT_EQ(stem->IsStemDown(), high) << i;
+    const int32_t through = high ? 187 : 0;
+    EXPECT_GE(int32_t(stem->GetStemEndY()), int32_t(knee->GetStartPitchEx()) - through) << i;
+    EXPECT_LE(int32_t(stem->GetStemEndY()), int32_t(knee->GetEndPitchEx()) - through) << i;
   }
 }
 
