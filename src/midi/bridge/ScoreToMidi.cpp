@@ -9,6 +9,8 @@
 #include "midi/bridge/TempoEvents.h"
 #include "score/model/TempoChunks.h"
 #include "midi/bridge/ScoreMidiBridge.h"
+#include "midi/bridge/SpanningGroups.h"
+#include "score/spanning/LongChunk.h"
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiMeasure.h"
@@ -144,6 +146,8 @@ bool FillMidiTrack(CStaff* staff, CMidiTrack* track) {
       if (measure)
         if (CMidiMeasure* midiMeasure = measure->GetMidiMeasure())
           if (!FillMidiMeasure(measure, midiMeasure)) return false;
+    // Once every bar has its notes, the staff's spanning marks take theirs.
+    for (CScoreObject* mark : staff->GetSpanningMarks()) CreateSpanningNoteGroup(dynamic_cast<CLongChunkData*>(mark));
   }
   if (midiPart && g_trackFillDepth == 0) midiPart->FlushPendingUpdates(true);
   if (CMidiMeasure* end = track->GetLastMeasure())
@@ -216,6 +220,11 @@ bool FillMidiMeasure(CMeasure* measure, CMidiMeasure* midiMeasure) {
     else if (chunk->GetTag() == CVerticalEventChunk::kTag) BuildChunkNotes(chunk, midiMeasure);
     else if (auto* midiChunk = dynamic_cast<CMidiChunk*>(chunk)) BuildMidiChunkEvent(midiChunk, midiMeasure, nullptr);
     else if (dynamic_cast<ITempoChange*>(chunk)) BuildTempoEvent(chunk, midiMeasure, nullptr);
+  // A bar made on its own: the marks with pieces in it take its notes (a staff being filled
+  // does this once for every mark at its end).
+  if (g_trackFillDepth == 0)
+    for (CMeasureChunk* chunk : measure->GetChunks())
+      if (auto* piece = dynamic_cast<CLongChunk*>(chunk)) CreateSpanningNoteGroup(piece->GetData());
   midiMeasure->QueueUpdate(false);
   if (g_trackFillDepth == 0)
     if (CMidiPart* part = midiMeasure->GetPart()) part->FlushPendingUpdates(true);
