@@ -70,7 +70,7 @@ CMidiLyricText* BuildLyricEvent(CVerticalEventChunk* event, int32_t verse, CMidi
 }
 
 void CScoreMidiBridge::RefreshEventFromScore(CMidiTrackEvent* event) {
-  if (!IsScoreMidiSyncEnabled() || !event) return;
+  if (!IsScoreMidiSyncEnabled() || !event || IsFreshlyBuilt(event->GetMeasure())) return;
   if (auto* note = dynamic_cast<CMidiNote*>(event)) {
     auto* chunk = dynamic_cast<CNoteBaseChunk*>(note->GetSyncPartner());
     if (chunk && note->GetMeasure()) BuildNoteEvent(chunk, note->GetMeasure(), note);
