@@ -167,9 +167,17 @@ void CMidiStaccatoTenuto::Apply(CMidiMeasure* measure) {
 
 // ---- CMidiTremolo ---------------------------------------------------------------------------------
 
-void CMidiTremolo::SetScoreChunk(CDurationChunk* chunk) {
+void CMidiArticulationNoteAddingGroup::SetScoreChunk(CDurationChunk* chunk) {
   if (chunk != GetScoreChunk()) ClearGeneratedNotes(true);
   CMidiArticulationGroup::SetScoreChunk(chunk);
+}
+
+CMidiNote* CMidiArticulationNoteAddingGroup::LastNoteToApply(CMidiMeasure* measure) const {
+  CStemChunk* stem = GetStem();
+  CMidiNote* note = stem && !stem->GetNotes().empty() ? MidiNoteOf(stem->GetNotes().back()) : nullptr;
+  if (!note || !measure || note->GetMeasure() != measure || !IsNoteGroupEffective(note->GetGroups(), this))
+    return nullptr;
+  return note;
 }
 
 void CMidiTremolo::Apply(CMidiMeasure* measure) {
@@ -182,10 +190,9 @@ void CMidiTremolo::Apply(CMidiMeasure* measure) {
   auto cursor = FindFirstGeneratedInMeasure(measure);
   const auto runEnd = FindEndOfGeneratedRun(measure);
   const int32_t strokes = static_cast<int8_t>(stem->GetArticulations().bytes[CStemArticulations::kTremolo]);
-  CMidiNote* note = stem->GetNotes().empty() ? nullptr : MidiNoteOf(stem->GetNotes().back());
+  CMidiNote* note = LastNoteToApply(measure);
   const CMidi* song = measure->GetSong();
-  if (note && note->GetMeasure() == measure && IsNoteGroupEffective(note->GetGroups(), this) && strokes > 0 &&
-      strokes < 31 && song) {
+  if (note && strokes > 0 && strokes < 31 && song) {
     CMidiNote* tieNext = note->GetTieNext();
     if (tieNext) note->SetTieNext(nullptr);
     const double step = double(song->GetDivision()) / double(int64_t{1} << strokes);
@@ -215,6 +222,161 @@ void CMidiTremolo::Apply(CMidiMeasure* measure) {
   }
   DeleteGeneratedNoteRange(cursor, runEnd, true);
   DropNotesOutsideMeasures(true);
+}
+
+// ---- Mordents and turn ----------------------------------------------------------------------------
+
+int32_t GetKeyForPitchWord(const CNoteChunk& note, uint32_t word, int32_t code) {
+  if (!note.GetClefFor(CNoteChunk::Selector(word))) return 0;
+  return std::clamp(note.GetMidiKeyAt(word, code), 0, 127);
+}
+
+namespace {
+
+// The key of the stem's last note moved one staff step up or down, with the stem's upper or
+// lower accidental code.
+int32_t NeighbourKey(const CStemChunk& stem, bool upper) {
+  const CNoteChunk* last = stem.GetNotes().back();
+  const uint32_t word = last->GetPitchWord();
+  const auto& bytes = stem.GetArticulations().bytes;
+  return upper ? GetKeyForPitchWord(*last, word + 1, bytes[CStemArticulations::kUpperAccidental])
+               : GetKeyForPitchWord(*last, word - 1, bytes[CStemArticulations::kLowerAccidental]);
+}
+
+}  // namespace
+
+void CMidiMordent::Apply(CMidiMeasure* measure) {
+  CStemChunk* stem = GetStem();
+  if (!stem || !measure || !measure->GetTrack()) {
+    ClearGeneratedNotes(true);
+    return;
+  }
+  auto cursor = FindFirstGeneratedInMeasure(measure);
+  const auto runEnd = FindEndOfGeneratedRun(measure);
+  if (CMidiNote* note = LastNoteToApply(measure)) {
+    CMidiNote* tieNext = note->GetTieNext();
+    if (tieNext) note->SetTieNext(nullptr);
+    const int32_t d = note->GetDuration();
+    const int32_t piece = d / 8;
+    CMidiNote* last = note;
+    if (piece > 0) {
+      const int64_t t = note->GetAbsoluteTime();
+      last = PlayOrnament(cursor, runEnd, note, measure, piece,
+                          {{t + piece, piece, NeighbourKey(*stem, !m_lower)}, {t + 2 * piece, d - 2 * piece, note->GetPitch()}});
+    }
+    if (tieNext) last->SetTieNext(tieNext);
+  }
+  DeleteGeneratedNoteRange(cursor, runEnd, true);
+  DropNotesOutsideMeasures(true);
+}
+
+void CMidiTurn::Apply(CMidiMeasure* measure) {
+  CStemChunk* stem = GetStem();
+  if (!stem || !measure || !measure->GetTrack()) {
+    ClearGeneratedNotes(true);
+    return;
+  }
+  auto cursor = FindFirstGeneratedInMeasure(measure);
+  const auto runEnd = FindEndOfGeneratedRun(measure);
+  if (CMidiNote* note = LastNoteToApply(measure)) {
+    CMidiNote* tieNext = note->GetTieNext();
+    if (tieNext) note->SetTieNext(nullptr);
+    const int32_t part = note->GetDuration() / 5;
+    CMidiNote* last = note;
+    if (part > 0) {
+      const int64_t t = note->GetAbsoluteTime();
+      const int32_t key = note->GetPitch();
+      last = PlayOrnament(cursor, runEnd, note, measure, part,
+                          {{t + part, part, NeighbourKey(*stem, false)},
+                           {t + 2 * part, part, key},
+                           {t + 3 * part, part, NeighbourKey(*stem, true)},
+                           {t + 4 * part, part, key}});
+    }
+    if (tieNext) last->SetTieNext(tieNext);
+  }
+  DeleteGeneratedNoteRange(cursor, runEnd, true);
+  DropNotesOutsideMeasures(true);
+}
+
+// ---- CMidiArpeggio --------------------------------------------------------------------------------
+
+CMidiArpeggio::~CMidiArpeggio() {
+  RemoveAllNotes();
+  UnlinkAllMeasures();
+}
+
+void CMidiArpeggio::CollectChainNotes(std::vector<CMidiNote*>& notes) const {
+  notes.clear();
+  if (!m_arpeggio) {
+    notes.assign(GetMembers().begin(), GetMembers().end());
+    return;
+  }
+  // From the chain's top down (bounded, so a damaged ring cannot loop).
+  const IArpeggioPerformance* top = m_arpeggio;
+  for (int guard = 0; guard < 64 && top->GetLinkedAbove(); ++guard) top = top->GetLinkedAbove();
+  int guard = 0;
+  for (const IArpeggioPerformance* a = top; a && guard < 64; a = a->GetLinkedBelow(), ++guard)
+    if (const CMidiArpeggio* group = a == m_arpeggio ? this : a->GetMidiGroup())
+      notes.insert(notes.end(), group->GetMembers().begin(), group->GetMembers().end());
+}
+
+void CMidiArpeggio::CollectMeasures(std::vector<CMidiMeasure*>& measures) const {
+  measures.clear();
+  std::vector<CMidiNote*> notes;
+  CollectChainNotes(notes);
+  const CMidiMeasure* previous = nullptr;
+  for (const CMidiNote* n : notes) {
+    CMidiMeasure* m = n->GetMeasure();
+    if (m && m != previous && std::find(measures.begin(), measures.end(), m) == measures.end()) measures.push_back(m);
+    previous = m;
+  }
+}
+
+void CMidiArpeggio::QueueMemberMeasures() {
+  std::vector<CMidiMeasure*> measures;
+  CollectMeasures(measures);
+  for (CMidiMeasure* m : measures) m->QueueUpdate(false);
+}
+
+void CMidiArpeggio::Apply(CMidiMeasure*) {
+  if (!m_arpeggio) return;
+  if (const IArpeggioPerformance* above = m_arpeggio->GetLinkedAbove(); above && above->GetMidiGroup()) return;
+  std::vector<CMidiNote*> notes;
+  CollectChainNotes(notes);
+  if (notes.empty()) return;
+  const int64_t start = notes.front()->GetAbsoluteTime();
+  int64_t end = start + notes.front()->GetDuration();
+  for (const CMidiNote* n : notes) {
+    if (n->GetAbsoluteTime() != start) return;
+    end = std::min<int64_t>(end, start + n->GetDuration());
+  }
+  if (start >= end) return;
+  const int64_t spread = int64_t(m_arpeggio->GetSpread()) * (end - start) / 128;
+  if (spread <= 0) return;
+  std::stable_sort(notes.begin(), notes.end(), [](const CMidiNote* a, const CMidiNote* b) { return a->GetPitch() < b->GetPitch(); });
+  if (m_arpeggio->GetDirection() == 1) std::reverse(notes.begin(), notes.end());
+  if (notes.front()->GetPitch() == notes.back()->GetPitch()) return;
+  int32_t count = 1;
+  for (size_t i = 1; i < notes.size(); ++i) count += notes[i]->GetPitch() != notes[i - 1]->GetPitch() ? 1 : 0;
+  const double step = double(spread) / count;
+  double position = double(start);
+  for (size_t i = 0; i < notes.size(); ++i) {
+    CMidiNote* note = notes[i];
+    if (i > 0 && note->GetPitch() != notes[i - 1]->GetPitch()) position += step;
+    CMidiTrack* track = note->GetTrack();
+    if (!track || note->GetTiePrevious() || !IsNoteGroupEffective(note->GetGroups(), this)) continue;
+    const int64_t newStart = static_cast<int64_t>(position + 0.5);
+    const int64_t duration = int64_t(note->GetAbsoluteTime()) + note->GetDuration() - newStart;
+    if (duration <= 0) continue;
+    const int32_t playedTime = note->GetPlayedTime();
+    const int32_t playedDuration = note->GetPlayedDuration();
+    CMidiNote* tieNext = note->GetTieNext();
+    if (tieNext) note->SetTieNext(nullptr);
+    track->MoveNote(note, static_cast<int32_t>(newStart), static_cast<int32_t>(duration));
+    if (tieNext) note->SetTieNext(tieNext);
+    note->SetPlayedTime(playedTime);
+    note->SetPlayedDuration(playedDuration);
+  }
 }
 
 // ---- CMidiVelocityAsMod ---------------------------------------------------------------------------
@@ -501,34 +663,6 @@ void CMidiFermata::Apply(CMidiMeasure*) {
   if (CMidiTempo* last = PlaceTempoEvent(track, end, m_end, true)) last->SetMicroseconds(endMicroseconds);
 }
 
-// ---- CMidiSlur ------------------------------------------------------------------------------------
-
-void CMidiSlur::RemoveNote(CMidiNote* note) {
-  const bool member = note && std::find(GetMembers().begin(), GetMembers().end(), note) != GetMembers().end();
-  CMidiNoteGroup::RemoveNote(note);
-  if (member && note->GetMeasure()) DeleteGeneratedNotesInMeasure(note->GetMeasure(), true);
-}
-
-void CMidiSlur::Apply(CMidiMeasure* measure) {
-  CMidiTrack* track = measure ? measure->GetTrack() : nullptr;
-  if (!m_slur || !track) return;
-  int64_t slurEnd = 0;
-  for (const CMidiNote* n : GetMembers()) slurEnd = std::max<int64_t>(slurEnd, int64_t(n->GetAbsoluteTime()) + n->GetDuration());
-  const int32_t percent = m_slur->IsExtendDurationOff() ? 0 : m_slur->GetExtendDurationValue();
-  for (CMidiNote* note : std::vector<CMidiNote*>(GetMembers().begin(), GetMembers().end())) {
-    if (note->GetMeasure() != measure || note->GetTieNext() || !IsNoteGroupEffective(note->GetGroups(), this)) continue;
-    int64_t d = note->GetDuration();
-    d += int64_t(percent) * d / 100;
-    if (note->GetAbsoluteTime() + d > slurEnd) d = slurEnd - note->GetAbsoluteTime();
-    if (d <= 0) continue;
-    const int32_t played = note->GetPlayedDuration();
-    track->SetNoteDuration(note, static_cast<int32_t>(std::min<int64_t>(d, INT32_MAX)));
-    note->SetPlayedDuration(played);
-    for (CMidiNote* piece = note->GetTieNext(); piece; piece = piece->GetTieNext()) AdoptGeneratedNote(piece);
-  }
-  SortGeneratedNotes();
-}
-
 CMidiArticulationGroup* CreateStemArticulationGroup(int32_t scoreKind) {
   switch (static_cast<ArticulationGroupKind>(scoreKind)) {
     case ArticulationGroupKind::kAccent: return new CMidiAccent(kGroupAccent);
@@ -537,7 +671,10 @@ CMidiArticulationGroup* CreateStemArticulationGroup(int32_t scoreKind) {
     case ArticulationGroupKind::kSforzando: return new CMidiAccent(kGroupSfz);
     case ArticulationGroupKind::kStaccato: return new CMidiStaccatoTenuto(true);
     case ArticulationGroupKind::kTenuto: return new CMidiStaccatoTenuto(false);
+    case ArticulationGroupKind::kMordentUpper: return new CMidiMordent(false);
+    case ArticulationGroupKind::kMordentLower: return new CMidiMordent(true);
     case ArticulationGroupKind::kTremolo: return new CMidiTremolo();
+    case ArticulationGroupKind::kTurn: return new CMidiTurn();
     default: return nullptr;
   }
 }

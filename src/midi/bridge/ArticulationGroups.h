@@ -21,8 +21,20 @@ enum : int32_t {
   kGroupAccent = 7,
   kGroupStaccato = 8,
   kGroupTenuto = 9,
+  kGroupArpeggio = 11,
+  kGroupMordentUpper = 14,
+  kGroupMordentLower = 15,
   kGroupTremolo = 16,
+  kGroupTurn = 18,
 };
+
+class CNoteChunk;
+// The key a pitch word and an accidental code sound in the note's context: the word's staff
+// step under the clef in force (with the note's octave shift), altered by the code: 0 as the
+// key signature and the bar's earlier accidentals give it, 32 flat, 48 double flat, 128
+// sharp, 192 double sharp, any other natural. 0 on a staff without a pitched clef; clamped
+// to 0..127.
+int32_t GetKeyForPitchWord(const CNoteChunk& note, uint32_t word, int32_t code);
 
 // Base of the groups tied to one stem: the members are the MIDI notes of the stem's notes,
 // in the order added, and the group is registered with the stem's MIDI measure.
@@ -76,13 +88,86 @@ class CMidiStaccatoTenuto : public CMidiArticulationGroup {
   bool m_staccato;
 };
 
+// The ornaments of a stem's last note (mordents, one-note tremolo, turn): the pieces they add
+// are generated notes, dropped when the group is handed another stem.
+class CMidiArticulationNoteAddingGroup : public CMidiArticulationGroup {
+ public:
+  explicit CMidiArticulationNoteAddingGroup(int32_t kind) : CMidiArticulationGroup(kind) {}
+  void SetScoreChunk(CDurationChunk* chunk) override;
+
+ protected:
+  // The MIDI note of the stem's last note when it lies in the measure and this group acts
+  // on it; null otherwise.
+  CMidiNote* LastNoteToApply(CMidiMeasure* measure) const;
+};
+
 // Kind 16: a one-note tremolo plays the stem's last note as repeated notes, division / 2^strokes
 // apart and two thirds of that long; the repetitions are the group's generated notes.
-class CMidiTremolo : public CMidiArticulationGroup {
+class CMidiTremolo : public CMidiArticulationNoteAddingGroup {
  public:
-  CMidiTremolo() : CMidiArticulationGroup(kGroupTremolo) {}
-  void SetScoreChunk(CDurationChunk* chunk) override;
+  CMidiTremolo() : CMidiArticulationNoteAddingGroup(kGroupTremolo) {}
   void Apply(CMidiMeasure* measure) override;
+};
+
+// Kinds 14 (to the upper neighbour) and 15 (to the lower): the note is played an eighth of its
+// length, then the neighbour for an eighth, then the note again for the rest; the neighbour
+// takes the stem's upper or lower accidental code.
+class CMidiMordent : public CMidiArticulationNoteAddingGroup {
+ public:
+  explicit CMidiMordent(bool lower)
+      : CMidiArticulationNoteAddingGroup(lower ? kGroupMordentLower : kGroupMordentUpper), m_lower(lower) {}
+  bool IsLower() const { return m_lower; }
+  void Apply(CMidiMeasure* measure) override;
+
+ private:
+  bool m_lower;
+};
+
+// Kind 18: the note, the lower neighbour, the note, the upper neighbour and the note, each a
+// fifth of its length (the remainder is not played).
+class CMidiTurn : public CMidiArticulationNoteAddingGroup {
+ public:
+  CMidiTurn() : CMidiArticulationNoteAddingGroup(kGroupTurn) {}
+  void Apply(CMidiMeasure* measure) override;
+};
+
+class CMidiArpeggio;
+// What an arpeggio's group reads of its arpeggio (to be filled by the arpeggio chunk of a
+// vertical event, which owns the group, links it as its MIDI partner and fills its members
+// with the MIDI notes of its event).
+class IArpeggioPerformance {
+ public:
+  virtual ~IArpeggioPerformance() = default;
+  // Spread in 128ths of the common length of the notes (setting 1062, default 32).
+  virtual int32_t GetSpread() const = 0;
+  // 1: from the top down; otherwise from the bottom up.
+  virtual int32_t GetDirection() const = 0;
+  // The linked arpeggios on the staves above and below (null at the chain's ends).
+  virtual IArpeggioPerformance* GetLinkedAbove() const = 0;
+  virtual IArpeggioPerformance* GetLinkedBelow() const = 0;
+  virtual CMidiArpeggio* GetMidiGroup() const = 0;
+};
+
+// Kind 11: the notes of an arpeggio (and of the arpeggios linked to it on other staves) that
+// start together are spread over a share of their common length, lowest first (highest first
+// with direction 1); each keeps its end. The first arpeggio of a chain performs the whole.
+class CMidiArpeggio : public CMidiNoteGroup {
+ public:
+  CMidiArpeggio() : CMidiNoteGroup(kGroupArpeggio) {}
+  ~CMidiArpeggio() override;
+  void SetArpeggio(const IArpeggioPerformance* arpeggio) { m_arpeggio = arpeggio; }
+  const IArpeggioPerformance* GetArpeggio() const { return m_arpeggio; }
+
+  // The members of every arpeggio group of the chain, from its top, in chain order.
+  void CollectChainNotes(std::vector<CMidiNote*>& notes) const;
+
+  void CollectMeasures(std::vector<CMidiMeasure*>& measures) const override;
+  void Apply(CMidiMeasure* measure) override;
+  void QueueMemberMeasures() override;
+  void QueueMeasureUpdate(CMidiMeasure*) override { QueueMemberMeasures(); }
+
+ private:
+  const IArpeggioPerformance* m_arpeggio = nullptr;
 };
 
 // Kind 0: while the user asks for it (setting 1825) the mean velocity of the stem's notes is
@@ -155,31 +240,7 @@ class CMidiFermata : public CMidiNoteGroup, public IChunkNoteGroup {
   bool m_deletingTempo = false;
 };
 
-// What a slur's group reads of its slur (filled by CSlurChunkData, the spanning marks, which
-// own the group, fill its members with the MIDI notes of the stems they cover and queue its
-// measures after every change).
-class ISlurPerformance {
- public:
-  virtual ~ISlurPerformance() = default;
-  // Lengthening of each covered note in percent, and whether it is switched off.
-  virtual int32_t GetExtendDurationValue() const = 0;
-  virtual bool IsExtendDurationOff() const = 0;
-};
-
-// Kind 10: a slur lengthens its notes by its percent, never past the end of its last note;
-// a note lengthened across the bar line goes on in tied pieces the group owns.
-class CMidiSlur : public CMidiNoteGroup {
- public:
-  CMidiSlur() : CMidiNoteGroup(10) {}
-  void SetSlur(const ISlurPerformance* slur) { m_slur = slur; }
-  void RemoveNote(CMidiNote* note) override;
-  void Apply(CMidiMeasure* measure) override;
-
- private:
-  const ISlurPerformance* m_slur = nullptr;
-};
-
 // The group performing a stem articulation of the score's kinds (1 accent, 2 marcato,
-// 3 "sf", 4 "sfz", 5 staccato, 6 tenuto, 9 tremolo); null for the mordents, the turn and
-// unknown kinds.
+// 3 "sf", 4 "sfz", 5 staccato, 6 tenuto, 7 upper mordent, 8 lower mordent, 9 tremolo,
+// 10 turn); null for unknown kinds.
 CMidiArticulationGroup* CreateStemArticulationGroup(int32_t scoreKind);

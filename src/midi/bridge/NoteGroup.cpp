@@ -1,6 +1,7 @@
 #include "midi/bridge/NoteGroup.h"
 
 #include <algorithm>
+#include <climits>
 #include <tuple>
 
 #include "midi/events/MidiNote.h"
@@ -234,6 +235,25 @@ CMidiNote* CMidiNoteGroup::PlaceGeneratedNote(NoteList::iterator& cursor, NoteLi
     note->SetGroup(this);
   }
   return note;
+}
+
+CMidiNote* CMidiNoteGroup::PlayOrnament(NoteList::iterator& cursor, NoteList::iterator runEnd, CMidiNote* note,
+                                        CMidiMeasure* measure, int32_t length,
+                                        const std::vector<OrnamentPiece>& pieces) {
+  CMidiTrack* track = measure ? measure->GetTrack() : nullptr;
+  if (!note || !track) return note;
+  const int32_t played = note->GetPlayedDuration();
+  track->SetNoteDuration(note, length);
+  note->SetPlayedDuration(played);
+  CMidiNote* previous = note;
+  for (const OrnamentPiece& piece : pieces) {
+    CMidiNote* copy = PlaceGeneratedNote(cursor, runEnd, *note, measure);
+    copy->SetPitch(piece.pitch);
+    track->MoveNote(copy, static_cast<int32_t>(std::clamp<int64_t>(piece.start, 0, INT32_MAX)), piece.length);
+    previous->SetOrnamentNext(copy);
+    previous = copy;
+  }
+  return previous;
 }
 
 void CMidiNoteGroup::AdoptGeneratedNote(CMidiNote* note) {

@@ -61,6 +61,9 @@ class CMidiNoteGroup : public IMidiMeasureGroup, public IMidiEventGroup {
   void DropNotesOutsideMeasures(bool withTies);
 
  protected:
+  // The whole generated list as one run (groups that reuse all their notes in one pass).
+  NoteList::iterator GetGeneratedNotesBegin() { return m_generated.begin(); }
+  NoteList::iterator GetGeneratedNotesEnd() { return m_generated.end(); }
   // Members as the derived groups keep them (articulation groups: in the order added).
   NoteList& MemberList() { return m_members; }
   // A note this group now generates (a tied piece it made): listed once, its group set.
@@ -71,6 +74,16 @@ class CMidiNoteGroup : public IMidiMeasureGroup, public IMidiEventGroup {
   // advances), or a new copy is inserted before the run end. The group generates it.
   CMidiNote* PlaceGeneratedNote(NoteList::iterator& cursor, NoteList::iterator runEnd, const CMidiNote& source,
                                 CMidiMeasure* measure);
+  // One generated note of an ornament: absolute start, length, key.
+  struct OrnamentPiece {
+    int64_t start;
+    int32_t length;
+    int32_t pitch;
+  };
+  // The note is cut to `length` (its played length kept) and the pieces, copies of it, follow
+  // it in the ornament chain. Answers the chain's last note (the note itself without pieces).
+  CMidiNote* PlayOrnament(NoteList::iterator& cursor, NoteList::iterator runEnd, CMidiNote* note,
+                          CMidiMeasure* measure, int32_t length, const std::vector<OrnamentPiece>& pieces);
 
  private:
   void DeleteGeneratedNote(CMidiNote* note, bool withTies);

@@ -12,6 +12,8 @@
 #include "score/model/MidiEventChunks.h"
 #include "midi/bridge/ScoreMidiSync.h"
 #include "midi/bridge/ScoreToMidi.h"
+#include "midi/bridge/SpanningGroups.h"
+#include "score/spanning/SlurChunk.h"
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/events/MidiNote.h"
 #include "midi/events/ScoreChannelEvents.h"
@@ -68,7 +70,7 @@ CMidiLyricText* BuildLyricEvent(CVerticalEventChunk* event, int32_t verse, CMidi
 }
 
 void CScoreMidiBridge::RefreshEventFromScore(CMidiTrackEvent* event) {
-  if (!IsScoreMidiSyncEnabled() || !event) return;
+  if (!IsScoreMidiSyncEnabled() || !event || IsFreshlyBuilt(event->GetMeasure())) return;
   if (auto* note = dynamic_cast<CMidiNote*>(event)) {
     auto* chunk = dynamic_cast<CNoteBaseChunk*>(note->GetSyncPartner());
     if (chunk && note->GetMeasure()) BuildNoteEvent(chunk, note->GetMeasure(), note);
@@ -131,6 +133,11 @@ IChunkNoteGroup* CScoreMidiBridge::CreateVelocityGroup(CDurationChunk&) { return
 
 IChunkNoteGroup* CScoreMidiBridge::CreateArticulationGroup(CDurationChunk& chunk, int32_t kind) {
   return CreateStemArticulationGroup(kind);
+}
+
+IChunkNoteGroup* CScoreMidiBridge::CreateSpanningGroup(CScoreObject& mark) {
+  if (auto* slur = dynamic_cast<CSlurChunkData*>(&mark)) return new CMidiSlur(slur);
+  return nullptr;
 }
 
 void BuildChunkNotes(CMeasureChunk* chunk, CMidiMeasure* midiMeasure) {

@@ -20,8 +20,10 @@ class CScoreMidiBridge : public IMidiScoreBridge, public IChunkMidiBridge {
   void QueueUpdate(CMidiMeasure& midiMeasure) override;
   IChunkNoteGroup* CreateFermataGroup(CDurationChunk& chunk, CMidiMeasure& midiMeasure) override;
   IChunkNoteGroup* CreateVelocityGroup(CDurationChunk& chunk) override;
-  // Accents, "sf", "sfz", marcato, staccato and tenuto; null for the ornaments.
+  // Accents, "sf", "sfz", marcato, staccato, tenuto, mordents, tremolo and turn.
   IChunkNoteGroup* CreateArticulationGroup(CDurationChunk& chunk, int32_t kind) override;
+  // Slurs (the other performing marks once they exist).
+  IChunkNoteGroup* CreateSpanningGroup(CScoreObject& mark) override;
 };
 
 // Installs the application's bridge (and the conversion tables) for the MIDI model and the

@@ -9,6 +9,8 @@
 #include "midi/bridge/TempoEvents.h"
 #include "score/model/TempoChunks.h"
 #include "midi/bridge/ScoreMidiBridge.h"
+#include "midi/bridge/SpanningGroups.h"
+#include "score/spanning/LongChunk.h"
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiMeasure.h"
@@ -35,7 +37,26 @@ struct TrackFillScope {
   ~TrackFillScope() { --g_trackFillDepth; }
 };
 int32_t IdOf(const CScoreObject* object) { return static_cast<int32_t>(object->GetObjectId()); }
+
+// The track whose measures were just filled, during the flush that ends its fill: their
+// events come straight from the score, so that flush does not derive them a second time.
+// (Measures of other tracks, recalculated again by the same flush, are derived as always.)
+const CMidiTrack* g_freshTrack = nullptr;
+class FreshTrackScope {
+ public:
+  explicit FreshTrackScope(const CMidiTrack* track) : m_previous(g_freshTrack) { g_freshTrack = track; }
+  ~FreshTrackScope() { g_freshTrack = m_previous; }
+  FreshTrackScope(const FreshTrackScope&) = delete;
+  FreshTrackScope& operator=(const FreshTrackScope&) = delete;
+
+ private:
+  const CMidiTrack* m_previous;
+};
 }  // namespace
+
+bool IsFreshlyBuilt(const CMidiMeasure* measure) {
+  return g_freshTrack && measure && measure->GetTrack() == g_freshTrack;
+}
 
 bool BuildMidiFromScore(CScore* score, CMidi* song) {
   if (!score || !song) return false;
@@ -144,8 +165,13 @@ bool FillMidiTrack(CStaff* staff, CMidiTrack* track) {
       if (measure)
         if (CMidiMeasure* midiMeasure = measure->GetMidiMeasure())
           if (!FillMidiMeasure(measure, midiMeasure)) return false;
+    // Once every bar has its notes, the staff's spanning marks take theirs.
+    for (CScoreObject* mark : staff->GetSpanningMarks()) CreateSpanningNoteGroup(dynamic_cast<CLongChunkData*>(mark));
   }
-  if (midiPart && g_trackFillDepth == 0) midiPart->FlushPendingUpdates(true);
+  if (midiPart && g_trackFillDepth == 0) {
+    FreshTrackScope fresh(track);
+    midiPart->FlushPendingUpdates(true);
+  }
   if (CMidiMeasure* end = track->GetLastMeasure())
     if (CMidiSystem* s = end->GetSystem()) track->SetEndOfTrack(s->GetStartTicks() + s->GetLengthTicks());
   return true;
@@ -216,6 +242,11 @@ bool FillMidiMeasure(CMeasure* measure, CMidiMeasure* midiMeasure) {
     else if (chunk->GetTag() == CVerticalEventChunk::kTag) BuildChunkNotes(chunk, midiMeasure);
     else if (auto* midiChunk = dynamic_cast<CMidiChunk*>(chunk)) BuildMidiChunkEvent(midiChunk, midiMeasure, nullptr);
     else if (dynamic_cast<ITempoChange*>(chunk)) BuildTempoEvent(chunk, midiMeasure, nullptr);
+  // A bar made on its own: the marks with pieces in it take its notes (a staff being filled
+  // does this once for every mark at its end).
+  if (g_trackFillDepth == 0)
+    for (CMeasureChunk* chunk : measure->GetChunks())
+      if (auto* piece = dynamic_cast<CLongChunk*>(chunk)) CreateSpanningNoteGroup(piece->GetData());
   midiMeasure->QueueUpdate(false);
   if (g_trackFillDepth == 0)
     if (CMidiPart* part = midiMeasure->GetPart()) part->FlushPendingUpdates(true);

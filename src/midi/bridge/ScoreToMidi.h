@@ -36,3 +36,6 @@ void CopySystemToMidiSystem(CSystem* column, CMidiSystem* system);
 // The key of the measure's key-signature chunk on the MIDI measure's track; nothing without
 // a chunk.
 void ApplyKeySignatureToMidiMeasure(CMeasure* measure, CMidiMeasure* midiMeasure);
+// True for a measure of the track being filled right now, during the flush that ends the fill:
+// its events were just derived from the score and need no second derivation.
+bool IsFreshlyBuilt(const CMidiMeasure* measure);

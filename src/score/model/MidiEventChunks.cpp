@@ -134,6 +134,31 @@ void SetMidiSystemMeasureFinder(MidiSystemMeasureFinder finder) { g_systemMeasur
 
 void CControlEvChunk::MoveToMidiPosition(CUndoTransaction* transaction, CMidiSystem* system, int32_t,
                                          int32_t timeOffset) {
+  CMidiChunk::MoveToMidiPosition(transaction, system, timeOffset);
+}
+
+void CMidiChunk::ChangeOwnerData(CUndoTransaction* transaction, const std::vector<uint8_t>& bytes) {
+  MidiChunkRecord r = m_record;
+  auto byte = [&bytes](size_t i) { return i < bytes.size() ? int32_t(bytes[i] & 0x7F) : 0; };
+  switch (GetTag()) {
+    case CChanPressureChunk::kTag: r.second = byte(0); break;
+    case CKeyPressureChunk::kTag:
+      r.first = byte(0);
+      r.second = byte(1);
+      break;
+    case CPitchBendChunk::kTag: r.first = (byte(0) | byte(1) << 7) - 8192; break;
+    case CProgramChangeChunk::kTag: r.first = byte(0); break;
+    case CControlEvChunk::kTag:
+      r.first = byte(0);
+      r.second = byte(1);
+      break;
+    default: r.data = bytes; break;
+  }
+  if (r == m_record) return;
+  ChangeUndoable(transaction, r);
+}
+
+void CMidiChunk::MoveToMidiPosition(CUndoTransaction* transaction, CMidiSystem* system, int32_t timeOffset) {
   IChunkMeasure* measure = GetMeasure();
   if (!measure) return;
   // Into another bar column: the measure of that column on the same staff, or nowhere.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/RuzStream.h"
+#include "midi/events/EventSeams.h"
 #include "score/model/ControlChange.h"
 #include "score/model/MeasureChunk.h"
 
@@ -21,7 +22,7 @@ struct MidiChunkRecord {
   bool operator==(const MidiChunkRecord&) const = default;
 };
 
-class CMidiChunk : public CMeasureChunk {
+class CMidiChunk : public CMeasureChunk, public IMidiEventOwner {
  public:
   CMidiChunk(uint32_t tag, uint32_t id, int32_t subtype = 0);
   ~CMidiChunk() override = default;
@@ -44,6 +45,17 @@ class CMidiChunk : public CMeasureChunk {
   void ChangeUndoable(CUndoTransaction* transaction, const MidiChunkRecord& record);
   void ChangeVoice(CUndoTransaction* transaction, int32_t voice);
   void SetDataUndoable(CUndoTransaction* transaction, const std::vector<uint8_t>& bytes);
+
+  // IMidiEventOwner: what the MIDI editor does to the chunk's event is done to the chunk.
+  int32_t GetOwnerVoice() const override { return m_record.voice; }
+  // Into another bar column: the measure of that column on the same staff (nothing when there
+  // is none); then the time in the bar.
+  void MoveToMidiPosition(CUndoTransaction* transaction, CMidiSystem* system, int32_t offset) override;
+  bool DeleteOwnerUndoable(CUndoTransaction* transaction) override { return DeleteUndoable(transaction, 0); }
+  // The event's data bytes: meta and system-exclusive data; pressure; key and pressure; the
+  // bend's low and high seven bits; program; controller and value.
+  void ChangeOwnerData(CUndoTransaction* transaction, const std::vector<uint8_t>& bytes) override;
+  void ChangeOwnerVoice(CUndoTransaction* transaction, int32_t voice) override { ChangeVoice(transaction, voice); }
   // Pastes a copy with the same voice, values and data at the position plus the shift; past
   // the bar end it moves on to the next bars of the staff, and past the last bar nothing is
   // made. A track-name meta chunk is not copied: every staff keeps its own.
@@ -101,6 +113,7 @@ class CControlEvChunk : public CMidiChunk, public IControlChange {
   int32_t GetControlTime(int32_t) const override { return m_record.timeOffset; }
   void MoveToMidiPosition(CUndoTransaction* transaction, CMidiSystem* system, int32_t index,
                           int32_t timeOffset) override;
+  using CMidiChunk::MoveToMidiPosition;
   IControlEventLink* GetFirstControlEvent() const {
     return GetControlEvents().empty() ? nullptr : GetControlEvents().front();
   }

@@ -254,6 +254,9 @@ class IChunkMidiBridge {
   // sforzato, sforzando, staccato, tenuto, upper mordent, lower mordent, tremolo, turn).
   // Null until the articulation groups exist.
   virtual IChunkNoteGroup* CreateArticulationGroup(CDurationChunk& chunk, int32_t kind) { return nullptr; }
+  // The group performing a spanning mark (a slur ...), owned by the mark; null for marks that
+  // do not perform.
+  virtual IChunkNoteGroup* CreateSpanningGroup(CScoreObject& mark) { return nullptr; }
 };
 IChunkMidiBridge* GetChunkMidiBridge();
 void SetChunkMidiBridge(IChunkMidiBridge* bridge);

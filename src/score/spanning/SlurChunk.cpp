@@ -23,7 +23,10 @@ CSlurChunkData::CSlurChunkData(uint32_t id) : CArcChunkData(kTag, id) {
   SetPointRaw(2, 600, 375);
 }
 
-CSlurChunkData::~CSlurChunkData() { ClearCoveredStems(); }
+CSlurChunkData::~CSlurChunkData() {
+  m_midiGroup.reset();
+  ClearCoveredStems();
+}
 
 void CSlurChunkData::ReadBody(RuzStreamReader& reader) {
   CArcChunkData::ReadBody(reader);
@@ -64,7 +67,7 @@ bool CSlurChunkData::ChangeExtendDuration(CUndoTransaction* transaction, uint8_t
     ISpanningEditOperationFactory* f = GetSpanningEditOperationFactory();
     return f && spanning::AddOperation(transaction, f->SlurExtendDuration(*this, value));
   }
-  m_extend = value;
+  SetExtendDuration(value);
   return true;
 }
 
@@ -129,6 +132,11 @@ void CSlurChunkData::CollectCoveredStems() {
   if (m_voice < -1 || m_voice > 3) return;
   m_stems = spanning::StemsBetween(start, end, m_voice);
   for (CStemChunk* stem : m_stems) stem->AddCoveringSlur(this);
+  // A slur over bars that have a MIDI form performs there.
+  if (!m_midiGroup && !m_stems.empty())
+    if (IChunkMeasure* bar = m_stems.front()->GetMeasure(); bar && bar->GetMidiMeasure())
+      if (IChunkMidiBridge* bridge = GetChunkMidiBridge()) m_midiGroup.reset(bridge->CreateSpanningGroup(*this));
+  UpdateMidiGroup();
 }
 
 // ---- Pieces: curve, drawing, hit rectangle and handles ----------------------------------------

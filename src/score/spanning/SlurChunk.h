@@ -1,5 +1,9 @@
 #pragma once
 // Slurs: an arc between two anchors of one staff, binding the stems it covers.
+#include <memory>
+#include <utility>
+
+#include "score/model/ScoreModelSeams.h"
 #include "score/model/StemChunk.h"
 #include "score/spanning/ArcChunk.h"
 
@@ -43,9 +47,23 @@ class CSlurChunkData : public CArcChunkData, public IStemSlur {
   const std::vector<CStemChunk*>& GetCoveredStems() const { return m_stems; }
   int32_t GetExtendDurationValue() const { return m_extend & 0x7F; }
   bool IsExtendDurationOff() const { return (m_extend & 0x80) != 0; }
-  void SetExtendDuration(uint8_t value) { m_extend = value; }
+  void SetExtendDuration(uint8_t value) {
+    m_extend = value;
+    UpdateMidiGroup();
+  }
+  // The MIDI group performing the slur (made by the score-to-MIDI bridge, owned here); it takes
+  // the covered stems' notes again and queues its bars whenever they or the extension change.
+  IChunkNoteGroup* GetMidiGroup() const { return m_midiGroup.get(); }
+  void SetMidiGroup(std::unique_ptr<IChunkNoteGroup> group) { m_midiGroup = std::move(group); }
+  void UpdateMidiGroup() {
+    if (m_midiGroup) {
+      m_midiGroup->Rebuild();
+      m_midiGroup->UpdateMeasures();
+    }
+  }
 
  private:
+  std::unique_ptr<IChunkNoteGroup> m_midiGroup;
   std::vector<CStemChunk*> m_stems;
   int32_t m_voice = -1;
   uint8_t m_extend = kDefaultExtension;

@@ -332,3 +332,104 @@ TEST_F(MidiChunkEditsTest, ChannelEventsInsertedIntoScoreBarsBecomeChunks) {
 }
 
 }  // namespace
+
+namespace {
+
+MidiChunkRecord RecordOf(const CMidiChunk* chunk) {
+  MidiChunkRecord r;
+  chunk->GetEventData(r);
+  return r;
+}
+
+// The MIDI editor changing the event of a chunk in a score bar changes the chunk, one undo
+// step each: a meta text, system-exclusive bytes, a program, a bend, a key pressure's key and
+// pressure, a controller's voice; deleting a controller's event deletes its chunk. The
+// rebuilt events carry the new values, the saved score keeps them, and undo gives every old
+// value back.
+TEST_F(MidiChunkEditsTest, EditorChangesOfAChunksEventChangeTheChunk) {
+  files_test::RegisterAllRecords();
+  CPart* part = AddPart(1, 2);
+  CMeasure* bar = MeasureAt(part, 1, 0);
+  const std::vector<uint8_t> oldBytes{0x7E, 0x7F, 0xF7}, newBytes{0x7E, 0x10, 0x20, 0xF7};
+  CMidiChunk* text = CreateMetaTextChunkUndoable(nullptr, bar, ++document.counter, kMetaText, 0, "dolce");
+  CMidiChunk* sysex = CreateSysExChunkUndoable(nullptr, bar, ++document.counter, 0xF0, 21504, oldBytes);
+  CMidiChunk* program = CreateProgramChangeChunkUndoable(nullptr, bar, ++document.counter, 0, 0, 5);
+  CMidiChunk* bend = CreatePitchBendChunkUndoable(nullptr, bar, ++document.counter, 0, 0, 100);
+  CMidiChunk* key = CreateKeyPressureChunkUndoable(nullptr, bar, ++document.counter, 0, 0, 30, 60);
+  auto* control =
+      dynamic_cast<CControlEvChunk*>(CreateControlChunkUndoable(nullptr, bar, ++document.counter, 0, 0, 7, 100));
+  ASSERT_TRUE(text && sysex && program && bend && key && control);
+  const std::vector<MidiChunkRecord> before{RecordOf(text), RecordOf(sysex), RecordOf(program),
+                                            RecordOf(bend), RecordOf(key),   RecordOf(control)};
+  song.AttachScore(&score);
+  auto* textEvent = dynamic_cast<CMidiMetaText*>(text->GetSyncPartner());
+  auto* sysexEvent = dynamic_cast<CMidiSysExEvent*>(sysex->GetSyncPartner());
+  auto* programEvent = dynamic_cast<CMidiProgramChange*>(program->GetSyncPartner());
+  auto* bendEvent = dynamic_cast<CMidiPitchBend*>(bend->GetSyncPartner());
+  auto* keyEvent = dynamic_cast<CMidiKeyPressure*>(key->GetSyncPartner());
+  auto* controlEvent = dynamic_cast<CMidiControlEvent*>(control->GetFirstControlEvent());
+  ASSERT_TRUE(textEvent && sysexEvent && programEvent && bendEvent && keyEvent && controlEvent);
+  EXPECT_EQ(controlEvent->GetChannel(), 0);
+
+  auto step = [this](auto&& edit) {
+    transaction->Begin(1);
+    edit();
+    transaction->End();
+  };
+  step([&] { textEvent->ChangeText(transaction.get(), "espressivo"); });
+  step([&] { sysexEvent->ChangeData(transaction.get(), newBytes); });
+  step([&] { programEvent->ChangeProgram(transaction.get(), 40); });
+  step([&] { bendEvent->ChangeValue(transaction.get(), -200); });
+  step([&] {
+    keyEvent->ChangeKey(transaction.get(), 62);
+    dynamic_cast<CMidiKeyPressure*>(key->GetSyncPartner())->ChangeValue(transaction.get(), 90);
+  });
+  step([&] { controlEvent->NotifyScoreChunk(transaction.get(), 2); });
+  EXPECT_EQ(history.GetStepCount(), 6u);
+
+  EXPECT_EQ(GetMetaChunkText(*dynamic_cast<CMetaEvChunk*>(text)), "espressivo");
+  EXPECT_EQ(sysex->GetData(), newBytes);
+  EXPECT_EQ(RecordOf(program).first, 40);
+  EXPECT_EQ(RecordOf(bend).first, -200);
+  EXPECT_EQ(RecordOf(key).first, 62);
+  EXPECT_EQ(RecordOf(key).second, 90);
+  EXPECT_EQ(control->GetVoice(), 2);
+  // The events are the chunks' own, rebuilt from them.
+  EXPECT_EQ(dynamic_cast<CMidiMetaText*>(text->GetSyncPartner())->GetText(), "espressivo");
+  EXPECT_EQ(dynamic_cast<CMidiProgramChange*>(program->GetSyncPartner())->GetProgram(), 40);
+  EXPECT_EQ(dynamic_cast<CMidiPitchBend*>(bend->GetSyncPartner())->GetValue(), -200);
+  EXPECT_EQ(dynamic_cast<CMidiKeyPressure*>(key->GetSyncPartner())->GetKey(), 62);
+  EXPECT_EQ(dynamic_cast<CMidiKeyPressure*>(key->GetSyncPartner())->GetPressure(), 90);
+  EXPECT_EQ(dynamic_cast<CMidiControlEvent*>(control->GetFirstControlEvent())->GetChannel(), 2);
+
+  {
+    files_test::MessageCatcher messages;
+    CScore loaded;
+    ASSERT_TRUE(files_test::LoadBytes(loaded, &document, undo_test::SavedBytes(score)));
+    CMeasure* back = loaded.GetPart(0)->GetSystemManager()->GetSystem(1)->GetMeasure(0);
+    ASSERT_EQ(ChunksOf<CMetaEvChunk>(back).size(), 1u);
+    EXPECT_EQ(GetMetaChunkText(*ChunksOf<CMetaEvChunk>(back)[0]), "espressivo");
+    ASSERT_EQ(ChunksOf<CSysExEvChunk>(back).size(), 1u);
+    EXPECT_EQ(ChunksOf<CSysExEvChunk>(back)[0]->GetData(), newBytes);
+    ASSERT_EQ(ChunksOf<CProgramChangeChunk>(back).size(), 1u);
+    EXPECT_EQ(RecordOf(ChunksOf<CProgramChangeChunk>(back)[0]).first, 40);
+    ASSERT_EQ(ChunksOf<CPitchBendChunk>(back).size(), 1u);
+    EXPECT_EQ(RecordOf(ChunksOf<CPitchBendChunk>(back)[0]).first, -200);
+    ASSERT_EQ(ChunksOf<CKeyPressureChunk>(back).size(), 1u);
+    EXPECT_EQ(RecordOf(ChunksOf<CKeyPressureChunk>(back)[0]).first, 62);
+    ASSERT_EQ(ChunksOf<CControlEvChunk>(back).size(), 1u);
+    EXPECT_EQ(ChunksOf<CControlEvChunk>(back)[0]->GetVoice(), 2);
+  }
+
+  step([&] { dynamic_cast<CMidiControlEvent*>(control->GetFirstControlEvent())->Delete(transaction.get()); });
+  EXPECT_TRUE(ChunksOf<CControlEvChunk>(bar).empty());
+  for (const CMidiTrackEvent* e : bar->GetMidiMeasure()->GetEvents()) EXPECT_NE(e->GetStatus(), kMidiControlChange);
+
+  for (int i = 0; i < 7; ++i) ASSERT_EQ(history.Undo(), 1);
+  ASSERT_EQ(ChunksOf<CControlEvChunk>(bar).size(), 1u);
+  const std::vector<CMidiChunk*> chunks{text, sysex, program, bend, key, ChunksOf<CControlEvChunk>(bar)[0]};
+  for (size_t i = 0; i < chunks.size(); ++i) EXPECT_TRUE(RecordOf(chunks[i]) == before[i]) << i;
+  EXPECT_EQ(dynamic_cast<CMidiProgramChange*>(program->GetSyncPartner())->GetProgram(), 5);
+}
+
+}  // namespace

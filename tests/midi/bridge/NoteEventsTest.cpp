@@ -29,76 +29,12 @@
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
 
+#include "BridgeTestFixture.h"
+
+using namespace bridge_test;
+
 namespace {
 
-constexpr int32_t kQuarterUnits = 43008;
-
-class TestTie : public INoteLink {
- public:
-  TestTie(CNoteChunk* a, CNoteChunk* b) : m_a(a), m_b(b) {
-    a->SetTie(this, false);
-    b->SetTie(this, true);
-  }
-  CNoteChunk* GetStartNote() const override { return m_a; }
-  CNoteChunk* GetEndNote() const override { return m_b; }
-  void RemoveNote(CNoteChunk* note) override {
-    if (note == m_a) m_a = nullptr;
-    if (note == m_b) m_b = nullptr;
-  }
-  bool DeleteUndoable(CUndoTransaction*) override { return false; }
-
- private:
-  CNoteChunk* m_a;
-  CNoteChunk* m_b;
-};
-
-class NoteEventsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    InstallScoreMidiBridge();
-    score.SetDocument(&document);
-    grid = tree_test::AddPartWithGrid(score, 1, {0, 0, 0}, document.counter)->GetSystemManager();
-    for (int32_t c = 0; c < 3; ++c) {  // a treble clef at the start of every bar
-      auto* clef = new CClefChunk(++document.counter, CClefChunk::kTreble);
-      clef->SetPositionRaw(0);
-      Measure(c)->AddChunk(clef);
-    }
-  }
-  void TearDown() override {
-    song.AttachScore(nullptr);
-    SetMidiScoreBridge(nullptr);
-    SetChunkMidiBridge(nullptr);
-    SetScoreMidiSync(false);
-  }
-  CMeasure* Measure(int32_t column) { return grid->GetSystem(column)->GetMeasure(0); }
-  // A note of `key` on a stem of duration code `code` (4 quarter, 3 half) at `quarters`.
-  CNoteChunk* Note(int32_t column, int32_t quarters, int32_t key, int32_t code = 4) {
-    auto* event = new CVerticalEventChunk(++document.counter);
-    event->SetPositionRaw(100 + 100 * quarters);
-    Measure(column)->AddChunk(event);
-    auto* stem = new CStemChunk(++document.counter, code);
-    int32_t voice = -1;
-    EXPECT_TRUE(event->AddVoice(stem, voice));
-    auto* note = new CNoteChunk(++document.counter);
-    EXPECT_TRUE(stem->AddNote(note));
-    note->SetPitchFromMidiKey(key, nullptr);
-    EXPECT_EQ(note->GetMidiKey(false), key);
-    times.push_back({event, quarters * kQuarterUnits});
-    return note;
-  }
-  void Attach() {
-    for (auto& [event, time] : times) event->SetTime(time);
-    song.AttachScore(&score);
-  }
-  static CMidiNote* MidiOf(CNoteChunk* note) { return dynamic_cast<CMidiNote*>(note->GetSyncPartner()); }
-
-  tree_test::FakeDocument document;
-  std::vector<std::unique_ptr<TestTie>> ties;  // outlive the notes that point at them
-  CScore score;
-  CSystemManager* grid = nullptr;
-  CMidi song;
-  std::vector<std::pair<CVerticalEventChunk*, int32_t>> times;
-};
 
 TEST_F(NoteEventsTest, QuartersInTwoBarsPlayAsWritten) {
   const int32_t keys[8] = {60, 62, 64, 65, 67, 69, 71, 72};
@@ -279,17 +215,6 @@ TEST_F(NoteEventsTest, TempoMarksOwnTheirTempoEvents) {
 
 // ---- Articulations of a stem ------------------------------------------------------------------
 
-CStemArticulations Marks(std::initializer_list<std::pair<int32_t, uint8_t>> bytes) {
-  CStemArticulations r;
-  r.Reset();
-  for (auto [index, value] : bytes) r.bytes[size_t(index)] = value;
-  return r;
-}
-
-void Flush(CMidiNote* note) {
-  note->GetMeasure()->QueueUpdate(false);
-  note->GetMeasure()->FlushPendingUpdates(true);
-}
 
 // Accents raise the velocity by the stem's percent ("sf" and "sfz" by 30 %), clamped to 127;
 // the flag "do not increase" leaves it; taking the mark away gives the written velocity back.
@@ -435,39 +360,99 @@ TEST_F(NoteEventsTest, VelocityAsModulationWritesTheStemsMeanVelocity) {
   cant::SetAppProperties(nullptr);
 }
 
-// A slur lengthens its notes by its percent but never past its last note's end; a note
-// lengthened over the bar line goes on in a tied piece the slur owns.
-class TestSlur : public ISlurPerformance {
- public:
-  int32_t GetExtendDurationValue() const override { return 25; }
-  bool IsExtendDurationOff() const override { return off; }
-  bool off = false;
-};
-
-TEST_F(NoteEventsTest, SlurLengthensItsNotesUpToItsEnd) {
-  std::vector<CNoteChunk*> notes{Note(0, 1, 60), Note(0, 2, 62), Note(0, 3, 64), Note(1, 0, 65)};
+// Mordents on a quarter (division 120): the note for 15 ticks, the neighbour for 15, the
+// note for the remaining 90; the neighbour is a staff step up (kind 14) or down (kind 15)
+// and takes the stem's upper or lower accidental code. A turn plays five pieces of 24:
+// note, lower, note, upper, note.
+TEST_F(NoteEventsTest, MordentsAndTurnPlayTheirNeighbours) {
+  using A = CStemArticulations;
+  struct Case {
+    const char* name;
+    CStemArticulations marks;
+    int32_t key;
+    std::vector<int32_t> keys;
+    std::vector<int32_t> starts;
+    std::vector<int32_t> lengths;
+    int32_t kind;
+  } cases[] = {
+      {"upper mordent on E", Marks({{A::kMordent, 1}}), 64, {64, 65, 64}, {0, 15, 30}, {15, 15, 90}, kGroupMordentUpper},
+      {"upper mordent, sharp", Marks({{A::kMordent, 1}, {A::kUpperAccidental, 128}}), 64, {64, 66, 64}, {120, 135, 150},
+       {15, 15, 90}, kGroupMordentUpper},
+      {"lower mordent on E", Marks({{A::kInvertedMordent, 1}}), 64, {64, 62, 64}, {240, 255, 270}, {15, 15, 90},
+       kGroupMordentLower},
+      {"lower mordent, flat", Marks({{A::kInvertedMordent, 1}, {A::kLowerAccidental, 32}}), 64, {64, 61, 64},
+       {360, 375, 390}, {15, 15, 90}, kGroupMordentLower},
+      {"turn on C", Marks({{A::kTurn, 1}}), 72, {72, 71, 72, 74, 72}, {480, 504, 528, 552, 576}, {24, 24, 24, 24, 24},
+       kGroupTurn},
+      {"turn, flat below and sharp above", Marks({{A::kTurn, 1}, {A::kUpperAccidental, 128}, {A::kLowerAccidental, 32}}),
+       72, {72, 70, 72, 75, 72}, {600, 624, 648, 672, 696}, {24, 24, 24, 24, 24}, kGroupTurn},
+  };
+  std::vector<CNoteChunk*> notes;
+  for (size_t i = 0; i < std::size(cases); ++i) notes.push_back(Note(int32_t(i / 4), int32_t(i % 4), cases[i].key));
   Attach();
-  TestSlur source;
-  auto slur = std::make_unique<CMidiSlur>();
-  slur->SetSlur(&source);
-  for (CNoteChunk* n : notes) ASSERT_TRUE(slur->AddMember(MidiOf(n)));
-  slur->QueueMemberMeasures();
-  MidiOf(notes[0])->GetMeasure()->FlushPendingUpdates(true);
-  EXPECT_EQ(MidiOf(notes[0])->GetDuration(), 150);
-  EXPECT_EQ(MidiOf(notes[1])->GetDuration(), 150);
-  EXPECT_EQ(MidiOf(notes[2])->GetDuration(), 120);  // cut at the bar: the rest goes on
-  ASSERT_NE(MidiOf(notes[2])->GetTieNext(), nullptr);
-  EXPECT_EQ(MidiOf(notes[2])->GetTieNext()->GetDuration(), 30);
-  EXPECT_EQ(MidiOf(notes[2])->GetTieNext()->GetGroup(), static_cast<IMidiEventGroup*>(slur.get()));
-  EXPECT_EQ(MidiOf(notes[3])->GetDuration(), 120);  // the slur's end
-  EXPECT_EQ(slur->GetGeneratedNotes().size(), 1u);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    notes[i]->GetStem()->SetArticulations(cases[i].marks);
+    for (int round = 0; round < 2; ++round) Flush(MidiOf(notes[i]));  // a rebuild reuses the pieces
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    std::vector<int32_t> keys, starts, lengths;
+    for (CMidiNote* n = MidiOf(notes[i]); n; n = n->GetOrnamentNext()) {
+      keys.push_back(n->GetPitch());
+      starts.push_back(n->GetAbsoluteTime());
+      lengths.push_back(n->GetDuration());
+      EXPECT_EQ(n->GetVelocity(), 85) << c.name;
+    }
+    EXPECT_EQ(keys, c.keys) << c.name;
+    EXPECT_EQ(starts, c.starts) << c.name;
+    EXPECT_EQ(lengths, c.lengths) << c.name;
+    EXPECT_EQ(MidiOf(notes[i])->GetPlayedDuration(), 120) << c.name;
+    auto* group = dynamic_cast<CMidiArticulationGroup*>(notes[i]->GetStem()->GetArticulationGroups().at(0));
+    ASSERT_NE(group, nullptr) << c.name;
+    EXPECT_EQ(group->GetKind(), c.kind) << c.name;
+    EXPECT_EQ(group->GetGeneratedNotes().size(), c.keys.size() - 1) << c.name;
+  }
+  // Taking the mark away leaves the note alone again.
+  notes[4]->GetStem()->SetArticulations(Marks({}));
+  Flush(MidiOf(notes[4]));
+  EXPECT_EQ(MidiOf(notes[4])->GetDuration(), 120);
+  EXPECT_EQ(MidiOf(notes[4])->GetOrnamentNext(), nullptr);
+  int sounding = 0;
+  for (const CMidiTrackEvent* e : MidiOf(notes[4])->GetMeasure()->GetEvents())
+    sounding += e->GetStatus() == kMidiNoteOn ? 1 : 0;
+  EXPECT_EQ(sounding, 1 + 5);  // the note and the other turn with its four pieces
+}
 
-  source.off = true;
-  slur->QueueMemberMeasures();
-  MidiOf(notes[0])->GetMeasure()->FlushPendingUpdates(true);
-  for (CNoteChunk* n : notes) EXPECT_EQ(MidiOf(n)->GetDuration(), 120);
-  EXPECT_EQ(MidiOf(notes[2])->GetTieNext(), nullptr);
-  slur.reset();
+// The last piece of a mordent on a note tied over the bar line carries the tie; a note too
+// short for pieces (a 128th: 3 ticks) is left as it is. Of two ornaments on one note
+// (mordent before turn on the stem), only the first acts.
+TEST_F(NoteEventsTest, OrnamentsKeepTiesAndGiveWayToTheFirst) {
+  using A = CStemArticulations;
+  CNoteChunk* held = Note(0, 3, 67);
+  CNoteChunk* tied = Note(1, 0, 67);
+  ties.push_back(std::make_unique<TestTie>(held, tied));
+  CNoteChunk* tiny = Note(1, 2, 64, 9);
+  CNoteChunk* both = Note(2, 0, 60);
+  Attach();
+  ASSERT_EQ(MidiOf(tiny)->GetDuration(), 3);
+  ASSERT_EQ(MidiOf(held)->GetTieNext(), MidiOf(tied));
+  tiny->GetStem()->SetArticulations(Marks({{A::kMordent, 1}, {A::kTurn, 1}}));
+  both->GetStem()->SetArticulations(Marks({{A::kMordent, 1}, {A::kTurn, 1}}));
+  held->GetStem()->SetArticulations(Marks({{A::kMordent, 1}}));
+  Flush(MidiOf(held));
+
+  CMidiNote* last = MidiOf(held)->GetOrnamentNext()->GetOrnamentNext();
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->GetTieNext(), MidiOf(tied));
+  EXPECT_EQ(MidiOf(held)->GetTieNext(), nullptr);
+  EXPECT_EQ(MidiOf(tied)->GetTiePrevious(), last);
+
+  EXPECT_EQ(MidiOf(tiny)->GetOrnamentNext(), nullptr);
+  EXPECT_EQ(MidiOf(tiny)->GetDuration(), 3);
+
+  std::vector<int32_t> keys;
+  for (CMidiNote* n = MidiOf(both); n; n = n->GetOrnamentNext()) keys.push_back(n->GetPitch());
+  EXPECT_EQ(keys, (std::vector<int32_t>{60, 62, 60}));
 }
 
 // A fermata at 50 % under 120 beats per minute writes 60 at its note's start and gives the
