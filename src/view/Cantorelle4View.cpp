@@ -249,10 +249,14 @@ void CCantorelle4View::OnUpdate(CView* sender, intptr_t hint, void* object) {
 void CCantorelle4View::OnInitialUpdate() {
   CCantorelle4View* other = m_paneCount == 2 ? GetOtherPane() : nullptr;
   const double zoom = other ? other->GetZoom() : 0.0;
-  if (zoom > 0)
+  if (zoom > 0) {
     SetZoom(zoom);
-  else
+  } else {
     OnZoomCommand(kCmdZoom100);
+    // The zoom command keeps the centre of a view that showed nothing yet: a new window
+    // starts at the desk's top-left corner, the first page with the desk around it.
+    ScrollToPosition(0, 0);
+  }
   EnsureEngine();
   CCantorelle4Doc* doc = GetScoreDocument();
   if (m_paneCount != 2 && doc && doc->GetScore() && doc->GetScore()->HasPageImages()) {

@@ -666,3 +666,26 @@ TEST_F(ViewSelectionTest, TheRightButtonBandsWholeMeasuresAndOtherModesBandNothi
   Release(m_view, ToClient(a.left + 2, a.top - 12));
   for (CStemChunk* stem : m_stems) EXPECT_FALSE(stem->IsSelected());
 }
+
+namespace {
+
+TEST_F(ViewFrameTest, ANewWindowShowsTheFirstPageWithTheDeskAroundIt) {
+  CCantorelle4View* view = ScoreView(NewScore());
+  ASSERT_NE(view->GetEngine(), nullptr);
+  EXPECT_EQ(view->GetScrollPosition().x, 0);
+  EXPECT_EQ(view->GetScrollPosition().y, 0);
+  const CRect page = view->GetEngine()->GetPainter().GetPageRect(0);
+  EXPECT_GT(page.left, 20);
+  EXPECT_GT(page.top, 20);
+  // The rulers' page strip starts where the page does: white one pixel inside its edge,
+  // the band's face just before it.
+  view->repaint();
+  const QImage shot = view->grab().toImage();
+  const int x = CCantorelle4View::kRulerSize + page.left;
+  EXPECT_EQ(shot.pixelColor(x + 2, 4), QColor(Qt::white));
+  EXPECT_EQ(shot.pixelColor(x - 3, 4), QColor(240, 240, 240));
+  // The desk left of the page is grey.
+  EXPECT_EQ(shot.pixelColor(x - 10, CCantorelle4View::kRulerSize + page.top + 50), QColor(204, 204, 204));
+}
+
+}  // namespace
