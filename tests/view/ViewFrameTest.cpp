@@ -689,3 +689,34 @@ TEST_F(ViewFrameTest, ANewWindowShowsTheFirstPageWithTheDeskAroundIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewFrameTest, TypedTextIsDrawnWhereTheClickWasAtTheScoresSize) {
+  CCantorelle4Doc* doc = NewScore();
+  doc->SetBusy(false);
+  CCantorelle4View* view = ScoreView(doc);
+  ASSERT_TRUE(Frame()->RouteCommand(ID_TOOL_TEXT));
+  const QPoint at(300, 420);
+  Click(view, at);
+  ASSERT_NE(view->GetEngine()->GetTextEditor(), nullptr);
+  // Without the caret, the empty editor draws nothing.
+  view->GetEngine()->OnTimer(3);
+  ASSERT_FALSE(view->GetEngine()->IsCaretShown());
+  view->repaint();
+  const QImage before = view->grab().toImage();
+  Type(view, QStringLiteral("Allegro"));
+  view->repaint();
+  const QImage typing = view->grab().toImage();
+  QRect changed;
+  for (int y = 0; y < typing.height(); ++y)
+    for (int x = 0; x < typing.width(); ++x)
+      if (typing.pixel(x, y) != before.pixel(x, y)) changed = changed.united(QRect(x, y, 1, 1));
+  ASSERT_FALSE(changed.isEmpty());
+  // Seven letters of a text style: some tens of pixels wide, not a page.
+  EXPECT_TRUE(QRect(at.x() - 20, at.y() - 40, 260, 100).contains(changed))
+      << changed.x() << "," << changed.y() << " " << changed.width() << "x" << changed.height();
+  EXPECT_GT(changed.width(), 20);
+}
+
+}  // namespace
