@@ -69,7 +69,7 @@ CCantorelle4View::CCantorelle4View() {
   MapCommand(ID_ZOOM, [this](UINT) { ToggleMode(palette_mode::kZoom); }, radio(palette_mode::kZoom));
   MapCommand(ID_INSERT, [this](UINT) { SelectExclusiveMode(palette_mode::kInsert); }, radio(palette_mode::kInsert));
   MapCommand(ID_TOOL_TEXT, [this](UINT id) { OnPaletteTool(id); }, [](CCmdUI& ui) {
-    ui.Enable(true);
+    ui.Enable(CScoreEditEngine::HasTextInserter());
     ui.SetCheck(GetPaletteModes().GetCheckedTool() == ID_TOOL_TEXT ? 1 : 0);
   });
 }
@@ -95,6 +95,7 @@ void CCantorelle4View::ToggleMode(uint32_t bit) {
 }
 
 void CCantorelle4View::OnPaletteTool(UINT id) {
+  if (id == ID_TOOL_TEXT && !CScoreEditEngine::HasTextInserter()) return;
   IPaletteModes& palette = GetPaletteModes();
   palette.SetCheckedTool(id);
   setFocus();

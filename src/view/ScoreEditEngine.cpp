@@ -59,6 +59,7 @@ std::string FormatC(const char* format, double a, double b) {
 }  // namespace
 
 void CScoreEditEngine::SetTextInserter(TextInserter inserter) { g_textInserter = inserter; }
+bool CScoreEditEngine::HasTextInserter() { return g_textInserter != nullptr; }
 
 CScoreEditEngine::CScoreEditEngine(CScore* score, CUndoTransaction* transaction, IEditEngineHost* host)
     : m_score(score),
@@ -640,7 +641,9 @@ void CScoreEditEngine::CollectInBand(CEditSelection& selection, int what) {
           }
           continue;
         }
-        if (!row->AreHitsBuilt()) row->BuildHitRects(false);
+        // Only rows the last pass drew have their hit records; building them here could
+        // grow the pool under the records already collected.
+        if (!row->AreHitsBuilt()) continue;
         for (int32_t index : row->Hits()) {
           CHitRect* hit = pool.Get(index);
           if (hit && hit->owner && hit->Overlaps(area) && hit->AcceptsTool(toolFlags, toolId, 0))

@@ -53,6 +53,8 @@ class CScoreEditEngine {
   using TextInserter = bool (*)(CScoreEditEngine& engine, const std::vector<std::string>& lines, int32_t x100,
                                 int32_t y100);
   static void SetTextInserter(TextInserter inserter);
+  // Without an inserter a typed text would have nowhere to go: the Text tool stays off.
+  static bool HasTextInserter();
 
   CScoreEditEngine(CScore* score, CUndoTransaction* transaction, IEditEngineHost* host);
   ~CScoreEditEngine();

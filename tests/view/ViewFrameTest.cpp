@@ -590,6 +590,16 @@ TEST_F(ViewSelectionTest, ABandSelectsTheSymbolsItCoversAndDrawsThemSelected) {
         EXPECT_EQ(Stem(s, c, k)->IsSelected(), inside) << s << " " << c << " " << k;
         EXPECT_FALSE(Stem(s, c, k)->IsHighlighted()) << s << " " << c << " " << k;
       }
+  // The line-start clefs: the first staff's is in the band, the second staff's is not.
+  const auto clefOf = [](CMeasure* m) -> CChunk* {
+    for (CMeasureChunk* c : m->GetChunks())
+      if (c->GetTag() == CClefChunk::kTag) return c;
+    return nullptr;
+  };
+  ASSERT_NE(clefOf(MeasureAt(0, 1)), nullptr);
+  EXPECT_TRUE(clefOf(MeasureAt(0, 0))->IsSelected());
+  EXPECT_FALSE(clefOf(MeasureAt(0, 1))->IsSelected());
+  EXPECT_FALSE(clefOf(MeasureAt(0, 1))->IsHighlighted());
   CEditSelection* selection = m_engine->GetSelection();
   ASSERT_NE(selection, nullptr);
   EXPECT_EQ(selection->GetState(), 1);
@@ -691,6 +701,16 @@ TEST_F(ViewFrameTest, ANewWindowShowsTheFirstPageWithTheDeskAroundIt) {
 }  // namespace
 
 namespace {
+
+TEST_F(ViewFrameTest, WithoutATextInserterTheTextToolStaysOff) {
+  CCantorelle4View* view = ScoreView(NewScore());
+  CScoreEditEngine::SetTextInserter(nullptr);
+  EXPECT_FALSE(Routed(ID_TOOL_TEXT).IsEnabled());
+  Frame()->RouteCommand(ID_TOOL_TEXT);
+  EXPECT_NE(GetPaletteModes().GetCheckedTool(), ID_TOOL_TEXT);
+  Click(view, QPoint(300, 300));
+  EXPECT_EQ(view->GetEngine()->GetTextEditor(), nullptr);
+}
 
 TEST_F(ViewFrameTest, TypedTextIsDrawnWhereTheClickWasAtTheScoresSize) {
   CCantorelle4Doc* doc = NewScore();
