@@ -13,10 +13,12 @@
 
 #include "app/framework/CommandIds.h"
 #include "app/shell/Cantorelle4App.h"
+#include "base/PropertiesOwner.h"
 #include "base/StringTable.h"
 #include "image/doc/WaitStatus.h"
 #include "midi/model/Midi.h"
 #include "playback/PlayHints.h"
+#include "render/PageLayout.h"
 #include "score/model/NoteChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Score.h"
@@ -25,6 +27,7 @@
 #include "view/PaletteModes.h"
 #include "view/RuzFrame.h"
 #include "view/TextEditor.h"
+#include "view/ViewRuler.h"
 
 namespace {
 
@@ -32,6 +35,7 @@ constexpr UINT kStrPart = 24694;
 constexpr UINT kStrPage = 24695;
 constexpr UINT kStrPleaseWait = 63056;
 constexpr UINT kCmdZoom100 = 40279;
+constexpr UINT kPrefLengthUnit = 48;
 constexpr UINT kToolText = 16529;
 constexpr UINT kToolLyric = 16530;
 
@@ -53,6 +57,51 @@ CCantorelle4View::CCantorelle4View() {
              [this](CCmdUI& ui) { ui.Enable(m_engine && !m_engine->IsLastPage()); });
   MapCommand(ID_PREV_PAGE, [this](UINT) { GoToPrevPage(); },
              [this](CCmdUI& ui) { ui.Enable(m_engine && m_engine->GetPageIndex() != 0); });
+  // The edit modes the notation view needs before the tool palettes arrive: Select and Zoom
+  // toggle, Insert is chosen, and the Text tool checks itself with Insert mode.
+  const auto radio = [](uint32_t bit) {
+    return [bit](CCmdUI& ui) {
+      ui.Enable(true);
+      ui.SetCheck((GetPaletteModes().GetMode() & bit) != 0 ? 1 : 0);
+    };
+  };
+  MapCommand(ID_SELECT, [this](UINT) { ToggleMode(palette_mode::kSelect); }, radio(palette_mode::kSelect));
+  MapCommand(ID_ZOOM, [this](UINT) { ToggleMode(palette_mode::kZoom); }, radio(palette_mode::kZoom));
+  MapCommand(ID_INSERT, [this](UINT) { SelectExclusiveMode(palette_mode::kInsert); }, radio(palette_mode::kInsert));
+  MapCommand(ID_TOOL_TEXT, [this](UINT id) { OnPaletteTool(id); }, [](CCmdUI& ui) {
+    ui.Enable(CScoreEditEngine::HasTextInserter());
+    ui.SetCheck(GetPaletteModes().GetCheckedTool() == ID_TOOL_TEXT ? 1 : 0);
+  });
+}
+
+void CCantorelle4View::SelectExclusiveMode(uint32_t bit) {
+  GetPaletteModes().SelectMode(bit, palette_mode::kExclusiveMask);
+  UpdateAllViews();
+}
+
+void CCantorelle4View::ToggleMode(uint32_t bit) {
+  // The mode before a toggle comes back when the toggle goes off (Insert when it was the
+  // toggle itself).
+  static uint32_t saved = palette_mode::kInsert;
+  IPaletteModes& palette = GetPaletteModes();
+  if (palette.GetMode() & bit) {
+    palette.SelectMode(saved & palette_mode::kExclusiveMask, palette_mode::kExclusiveMask);
+    if (palette.GetMode() & bit) palette.SelectMode(palette_mode::kInsert, palette_mode::kExclusiveMask);
+  } else {
+    saved = palette.GetMode() & palette_mode::kExclusiveMask;
+    palette.SelectMode(bit, palette_mode::kExclusiveMask);
+  }
+  UpdateAllViews();
+}
+
+void CCantorelle4View::OnPaletteTool(UINT id) {
+  if (id == ID_TOOL_TEXT && !CScoreEditEngine::HasTextInserter()) return;
+  IPaletteModes& palette = GetPaletteModes();
+  palette.SetCheckedTool(id);
+  setFocus();
+  palette.SelectMode(palette_mode::kInsert, palette_mode::kExclusiveMask);
+  if (m_engine && m_engine->GetTextEditor()) m_engine->CloseTextEditor(true);
+  UpdateAllViews();
 }
 
 CCantorelle4View::~CCantorelle4View() {
@@ -201,10 +250,14 @@ void CCantorelle4View::OnUpdate(CView* sender, intptr_t hint, void* object) {
 void CCantorelle4View::OnInitialUpdate() {
   CCantorelle4View* other = m_paneCount == 2 ? GetOtherPane() : nullptr;
   const double zoom = other ? other->GetZoom() : 0.0;
-  if (zoom > 0)
+  if (zoom > 0) {
     SetZoom(zoom);
-  else
+  } else {
     OnZoomCommand(kCmdZoom100);
+    // The zoom command keeps the centre of a view that showed nothing yet: a new window
+    // starts at the desk's top-left corner, the first page with the desk around it.
+    ScrollToPosition(0, 0);
+  }
   EnsureEngine();
   CCantorelle4Doc* doc = GetScoreDocument();
   if (m_paneCount != 2 && doc && doc->GetScore() && doc->GetScore()->HasPageImages()) {
@@ -382,9 +435,7 @@ void CCantorelle4View::paintEvent(QPaintEvent*) {
     p.fillRect(QRect(client.right, client.bottom, width() - client.right, height() - client.bottom),
                palette().window());
   if (busy) return;
-  // The ruler bands (their marks come with the rulers).
-  p.fillRect(QRect(0, 0, client.Width(), kRulerSize), QColor(240, 240, 240));
-  p.fillRect(QRect(0, 0, kRulerSize, client.Height()), QColor(240, 240, 240));
+  DrawRulers(p);
   if (m_skipOverlayOnce) {
     m_skipOverlayOnce = false;
     return;
@@ -397,6 +448,38 @@ void CCantorelle4View::paintEvent(QPaintEvent*) {
   }
 }
 
+CRulerGeometry CCantorelle4View::GetRulerGeometry(bool vertical) const {
+  CRulerGeometry g;
+  const CRect client = GetClientRect();
+  const CPoint pos = GetScrollPosition();
+  g.clientLength = vertical ? client.Height() : client.Width();
+  g.scrollPosition = vertical ? pos.y : pos.x;
+  g.zoom = GetZoom();
+  g.unit = GetRulerScale();
+  if (m_engine) {
+    const CPoint origin = m_engine->GetOrigin(true);
+    g.pageOrigin = vertical ? origin.y : origin.x;
+    if (const CPageLayout* page = m_engine->GetPage()) g.pageLength = vertical ? page->GetPageHeight() : page->GetPageWidth();
+  }
+  return g;
+}
+
+double CCantorelle4View::GetRulerScale() const {
+  IPropertiesOwner* app = cant::GetAppProperties();
+  const CPropertySet* set = app ? app->GetPreferenceSet() : nullptr;
+  const int unit = set && set->FindItem(kPrefLengthUnit) ? app->GetPrefInt(kPrefLengthUnit) : 1;
+  if (unit == 1) return GetZoom() * 3600 / 100;
+  if (unit == 0) return GetZoom() * 9144 / 100;
+  return 1.0;
+}
+
+void CCantorelle4View::DrawRulers(QPainter& p) {
+  if (!m_horizontalRuler) m_horizontalRuler = std::make_unique<CViewRuler>(false);
+  if (!m_verticalRuler) m_verticalRuler = std::make_unique<CViewRuler>(true);
+  m_horizontalRuler->Draw(p, GetRulerGeometry(false));
+  m_verticalRuler->Draw(p, GetRulerGeometry(true));
+}
+
 // ---- Mouse and keys ----------------------------------------------------------------------------
 
 EditPoint CCantorelle4View::ToDocument(CPoint client) const {
@@ -406,12 +489,10 @@ EditPoint CCantorelle4View::ToDocument(CPoint client) const {
 
 void CCantorelle4View::mousePressEvent(QMouseEvent* e) {
   const CPoint at{static_cast<int>(e->position().x()), static_cast<int>(e->position().y())};
-  if (e->button() != Qt::LeftButton) {
-    m_lastPoint = at;
-    return;
-  }
+  const bool left = e->button() == Qt::LeftButton;
+  if (!left && e->button() != Qt::RightButton) return;
   if (at.y < kRulerSize || at.x < kRulerSize) {
-    ++m_rulerPresses;
+    if (left) ++m_rulerPresses;
     return;
   }
   m_lastPoint = at;
@@ -420,21 +501,37 @@ void CCantorelle4View::mousePressEvent(QMouseEvent* e) {
   const EditPoint point = ToDocument(at);
   CTextEditor* editor = m_engine->GetTextEditor();
   if (editor) {
-    if (editor->HitTest({point.x, point.y}, true, &m_engine->GetScore()->GetTextStyles())) {
+    if (left && editor->HitTest({point.x, point.y}, true, &m_engine->GetScore()->GetTextStyles())) {
       update();
       return;
     }
     m_engine->CloseTextEditor(true);
     return;
   }
+  if (!left) {
+    // The right button bands whole measures in Select mode.
+    if (mode & palette_mode::kSelect) {
+      m_engine->SelectPageAt(point);
+      m_engine->StartBand(point, CScoreEditEngine::kBandMeasures);
+      m_bandDrag = true;
+      update();
+    }
+    return;
+  }
   const uint32_t tool = GetPaletteModes().GetCheckedTool();
-  if (tool == kToolText) {
+  if (tool == kToolText && (mode & palette_mode::kInsert)) {
     m_engine->OpenTextEditorAt(point, CScoreEditEngine::kTextNew);
     return;
   }
   m_engine->SelectPageAt(point);
-  m_engine->StartBand(point);
-  m_bandDrag = true;
+  m_engine->SelectStaffAt(point);
+  if (mode & palette_mode::kSelect) {
+    m_engine->StartBand(point, CScoreEditEngine::kBandObjects);
+    m_bandDrag = true;
+  } else if (mode & palette_mode::kZoom) {
+    m_engine->StartBand(point, CScoreEditEngine::kBandZoom);
+    m_bandDrag = true;
+  }
   update();
 }
 
@@ -443,7 +540,14 @@ void CCantorelle4View::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e
 void CCantorelle4View::mouseReleaseEvent(QMouseEvent* e) {
   if (m_bandDrag && m_engine) {
     m_bandDrag = false;
-    m_engine->EndBand(true);
+    if (m_engine->GetBandKind() == CScoreEditEngine::kBandZoom && m_engine->GetRubberBand()) {
+      // A drag of more than 40 pixels fills the window with the band; a click zooms in.
+      const CSelectionRect band = *m_engine->GetRubberBand();
+      m_engine->EndBand(false);
+      ZoomToBand(band, 0);
+    } else {
+      m_engine->EndBand(true);
+    }
     UpdateAllViews();
   }
   (void)e;
@@ -456,7 +560,8 @@ void CCantorelle4View::OnMouseMove(UINT flags, CPoint point) {
   const bool inBands = point.x < kRulerSize || point.y < kRulerSize;
   if (!leftDown && inBands) return;
   const EditPoint p = ToDocument(point);
-  if (m_bandDrag && leftDown) m_engine->MoveBand(p);
+  const bool rightDown = (flags & Qt::RightButton) != 0;
+  if (m_bandDrag && (leftDown || rightDown)) m_engine->MoveBand(p);
   if (CTextEditor* editor = m_engine->GetTextEditor()) {
     editor->MouseMove({p.x, p.y}, leftDown, &m_engine->GetScore()->GetTextStyles());
     if (leftDown) update();

@@ -12,6 +12,9 @@
 #include "view/ScoreEditEngine.h"
 
 class QTimer;
+class QPainter;
+class CViewRuler;
+struct CRulerGeometry;
 class CCantorelle4Doc;
 class CRuzSplitter;
 
@@ -59,12 +62,19 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   void GoToPrevPage(bool propagate = true);
   // Writes an open in-place text edit back into the score.
   void CommitTextEdit();
+  // The edit-mode commands (Select and Zoom toggle; Insert; a palette tool with Insert mode).
+  void ToggleMode(uint32_t bit);
+  void SelectExclusiveMode(uint32_t bit);
+  void OnPaletteTool(UINT id);
 
   // What the view wrote into the status panes (1 part, 2 page, 3 position, 4 page name, 10 zoom).
   std::string GetStatusText(int pane) const;
   // The running timer of an id and its period; 0 when it does not run.
   int TimerPeriod(int id) const;
   int CountRunningTimers(int id) const;
+  // Document pixels per ruler unit (centimetre or inch by preference 48; 1 otherwise).
+  double GetRulerScale() const;
+  CRulerGeometry GetRulerGeometry(bool vertical) const;
   // Presses taken by the rulers (the top and left bands).
   int GetRulerPressCount() const { return m_rulerPresses; }
   int GetScrollCount() const { return m_scrollCount; }
@@ -99,12 +109,15 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   EditPoint ToDocument(CPoint client) const;
   void EnsureEngine();
   void ScrollToPage();
+  void DrawRulers(QPainter& p);
 
   int m_paneIndex = 0;
   int m_paneCount = 0;
   bool m_scrollSyncGuard = false;
   CPoint m_lastPoint;
   std::unique_ptr<CScoreEditEngine> m_engine;
+  std::unique_ptr<CViewRuler> m_horizontalRuler;
+  std::unique_ptr<CViewRuler> m_verticalRuler;
   bool m_skipOverlayOnce = false;
   std::map<int, QTimer*> m_timers;
   std::map<int, std::string> m_status;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "base/PropertiesOwner.h"
+#include "render/LayoutPools.h"
 #include "render/PageLayout.h"
 #include "render/QtDrawSurface.h"
 #include "render/StaffLayout.h"
@@ -58,6 +59,7 @@ std::string FormatC(const char* format, double a, double b) {
 }  // namespace
 
 void CScoreEditEngine::SetTextInserter(TextInserter inserter) { g_textInserter = inserter; }
+bool CScoreEditEngine::HasTextInserter() { return g_textInserter != nullptr; }
 
 CScoreEditEngine::CScoreEditEngine(CScore* score, CUndoTransaction* transaction, IEditEngineHost* host)
     : m_score(score),
@@ -482,10 +484,12 @@ void CScoreEditEngine::DrawOverlays(QPainter& p) {
 
 // ---- Rubber band and selection -----------------------------------------------------------------
 
-void CScoreEditEngine::StartBand(const EditPoint& point) {
+void CScoreEditEngine::StartBand(const EditPoint& point, int kind) {
   if (!m_rubberBand) m_rubberBand = std::make_unique<CSelectionRect>();
+  if (kind == kBandObjects || kind == kBandMeasures) DropSelection();
   m_rubberBand->Start(point.x, point.y, point.x100, point.y100);
   m_bandShown = true;
+  m_bandKind = kind;
   m_pendingSelection.reset();
   RequestRect({point.x - 2, point.y - 2, point.x + 2, point.y + 2});
 }
@@ -493,35 +497,161 @@ void CScoreEditEngine::StartBand(const EditPoint& point) {
 void CScoreEditEngine::MoveBand(const EditPoint& point) {
   if (!m_rubberBand) return;
   m_rubberBand->MoveTo(point.x, point.y, point.x100, point.y100);
+  if (m_bandKind == kBandObjects || m_bandKind == kBandMeasures) {
+    auto fresh = std::make_unique<CEditSelection>();
+    fresh->SetBand(m_rubberBand.get());
+    if (m_bandKind == kBandMeasures)
+      CollectInPart(*fresh);
+    else
+      CollectInPartFiltered(*fresh);
+    // What the previous band covered and this one does not loses its highlight.
+    std::vector<CChunk*> owners;
+    for (CHitRect* hit : fresh->Hits())
+      if (hit && hit->owner) owners.push_back(hit->owner);
+    SetBandHighlights(owners);
+    if (m_pendingSelection) {
+      for (CMeasure* m : m_pendingSelection->Measures())
+        if (!fresh->ContainsMeasure(m)) m->UnhighlightMeasure();
+    }
+    for (CMeasure* m : fresh->Measures()) m->HighlightMeasure();
+    m_pendingSelection = std::move(fresh);
+    // The hit records may be rebuilt by the paints that follow: only what they led to is kept.
+    m_pendingSelection->ClearHits();
+  }
   if (m_host) m_host->InvalidateAll();
+}
+
+void CScoreEditEngine::SetBandHighlights(const std::vector<CChunk*>& owners) {
+  for (CChunk* c : m_bandHighlighted)
+    if (std::find(owners.begin(), owners.end(), c) == owners.end()) c->Unhighlight();
+  for (CChunk* c : owners) c->Highlight();
+  m_bandHighlighted = owners;
 }
 
 void CScoreEditEngine::EndBand(bool apply) {
   if (!m_rubberBand) return;
-  if (apply && m_rubberBand->IsDragged()) CommitSelection(true, false);
+  const int kind = m_bandKind;
+  SetBandHighlights({});
+  if (m_pendingSelection)
+    for (CMeasure* m : m_pendingSelection->Measures()) m->UnhighlightMeasure();
+  // The selection is collected from the band as it stands now: hit records seen during the
+  // drag may have been rebuilt since.
+  m_pendingSelection.reset();
+  if (apply && (kind == kBandObjects || kind == kBandMeasures)) {
+    CommitSelection(kind == kBandObjects, kind == kBandMeasures);
+    if (m_selection) m_selection->SetState(1);
+  }
   m_bandShown = false;
+  m_bandKind = 0;
   m_rubberBand.reset();
   if (m_host) m_host->InvalidateAll();
 }
 
+void CScoreEditEngine::DropSelection() {
+  EnsurePosition();
+  if (m_part) m_part->DeselectAll();
+  if (m_selection)
+    for (CMeasure* m : m_selection->Measures()) m->Unmark();
+  m_selection = std::make_unique<CEditSelection>();
+}
+
 void CScoreEditEngine::CommitSelection(bool collect, bool measures) {
-  if (m_selection) m_selection->ClearHits();
+  EnsurePosition();
+  if (m_selection) {
+    if (m_part) m_part->DeselectAll();
+    for (CMeasure* m : m_selection->Measures()) m->Unmark();
+    m_selection->ClearHits();
+  }
   if (!m_pendingSelection) {
     auto fresh = std::make_unique<CEditSelection>();
     fresh->SetBand(m_rubberBand.get());
-    // The score objects collect themselves into the band with the layout's hit records,
-    // which the score pass of the painter makes.
+    if (collect) CollectInPartFiltered(*fresh);
+    if (measures) CollectInPart(*fresh);
     if (!fresh->IsEmpty()) m_pendingSelection = std::move(fresh);
   }
   m_selection = std::move(m_pendingSelection);
-  if (!m_selection) m_selection = std::make_unique<CEditSelection>();
-  if (!m_selection->IsEmpty()) {
+  if (m_selection) {
+    if (m_rubberBand) m_rubberBand->UpdateDirection();
     IPaletteModes& palette = GetPaletteModes();
     m_selection->CollectChunksForTool(palette.GetMode(), static_cast<int32_t>(palette.GetCheckedTool()));
     m_selection->SelectAll();
+    // Hit records live only until the next paint; the chunks and measures are the selection.
+    m_selection->ClearHits();
+  } else {
+    m_selection = std::make_unique<CEditSelection>();
   }
-  (void)collect;
-  (void)measures;
+  if (m_host) m_host->InvalidateAll();
+}
+
+void CScoreEditEngine::CollectInPartFiltered(CEditSelection& selection) { CollectInBand(selection, 0); }
+void CScoreEditEngine::CollectInRow(CEditSelection& selection) { CollectInBand(selection, 1); }
+void CScoreEditEngine::CollectInPart(CEditSelection& selection) {
+  CollectInBand(selection, 2);
+  if (m_part && m_part->GetSystemManager()) selection.FillMeasureRectangle(*m_part->GetSystemManager());
+}
+
+namespace {
+// A staff position (a step word with its staff bits) as the hit records hold it.
+int32_t HitWord(int32_t position) { return static_cast<int32_t>(static_cast<uint32_t>(position & 0xFFFFFF) << 8); }
+}  // namespace
+
+void CScoreEditEngine::CollectInBand(CEditSelection& selection, int what) {
+  if (!EnsurePosition() || !m_part || !m_score || m_zoom <= 0) return;
+  const CRect r = selection.GetBandRect();
+  const CRect band{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                   std::max(r.top, r.bottom)};
+  const IPaletteModes& palette = GetPaletteModes();
+  const uint32_t toolFlags = palette.GetMode() & palette_mode::kExclusiveMask;
+  const auto toolId = static_cast<int32_t>(palette.GetCheckedTool());
+  const auto toLayout = [this](int32_t px) { return static_cast<int32_t>(px * 100 / m_zoom); };
+  const auto& pages = m_score->GetPages();
+  for (int32_t i = 0; i < static_cast<int32_t>(pages.size()) && i < m_painter.GetPageCount(); ++i) {
+    CPageLayout* page = pages[static_cast<size_t>(i)];
+    if (!page || page->GetPart() != m_part || !page->GetPools()) continue;
+    const CRect pageRect = PageRectPixels(i);
+    // Touching counts.
+    if (band.right < pageRect.left || pageRect.right < band.left || band.bottom < pageRect.top ||
+        pageRect.bottom < band.top)
+      continue;
+    // Kept on the page, the band's y stays within the range of staff steps.
+    const int32_t top = std::clamp(band.top, pageRect.top, pageRect.bottom);
+    const int32_t bottom = std::clamp(band.bottom, pageRect.top, pageRect.bottom);
+    CHitPool& pool = page->GetPools()->hits;
+    for (int32_t l = 0; l < page->GetLineCount(); ++l) {
+      CSystemLayout* line = page->GetLine(l);
+      for (int32_t k = 0; k < line->GetRowCount(); ++k) {
+        CStaffLayout* row = line->GetRow(k);
+        if (!row || (what == 1 && row != m_staffRow)) continue;
+        m_painter.SelectStaff(row);
+        CHitRect area;
+        area.left = toLayout(band.left) - row->GetLeftX();
+        area.right = toLayout(band.right) - row->GetLeftX();
+        area.high = HitWord(m_painter.FindStepAtY(top, 0, 0));
+        area.low = HitWord(m_painter.FindStepAtY(bottom, 0, 0));
+        if (what == 2) {
+          int32_t x = 0;
+          for (CMeasure* m : row->GetMeasures()) {
+            CHitRect rect;
+            rect.left = x;
+            rect.right = x + m->GetSystemDisplayWidth();
+            rect.low = HitWord(kStaffBottomStep | CNoteChunk::kOwnStaff);
+            rect.high = HitWord(kStaffTopStep | CNoteChunk::kOwnStaff);
+            if (rect.Overlaps(area) && !selection.ContainsMeasure(m)) selection.AddMeasure(m);
+            x = rect.right;
+          }
+          continue;
+        }
+        // Only rows the last pass drew have their hit records; building them here could
+        // grow the pool under the records already collected.
+        if (!row->AreHitsBuilt()) continue;
+        for (int32_t index : row->Hits()) {
+          CHitRect* hit = pool.Get(index);
+          if (hit && hit->owner && hit->Overlaps(area) && hit->AcceptsTool(toolFlags, toolId, 0))
+            selection.AddHit(hit);
+        }
+      }
+    }
+  }
 }
 
 // ---- Text editor -------------------------------------------------------------------------------

@@ -25,6 +25,7 @@ class CUndoTransaction;
 class CEditSelection;
 class CSelectionRect;
 class CTextEditor;
+class CChunk;
 
 // What the engine needs of the view that owns it.
 class IEditEngineHost {
@@ -52,6 +53,8 @@ class CScoreEditEngine {
   using TextInserter = bool (*)(CScoreEditEngine& engine, const std::vector<std::string>& lines, int32_t x100,
                                 int32_t y100);
   static void SetTextInserter(TextInserter inserter);
+  // Without an inserter a typed text would have nowhere to go: the Text tool stays off.
+  static bool HasTextInserter();
 
   CScoreEditEngine(CScore* score, CUndoTransaction* transaction, IEditEngineHost* host);
   ~CScoreEditEngine();
@@ -118,10 +121,28 @@ class CScoreEditEngine {
   const std::vector<const CStaffLayout*>& GetFadedRows() const { return m_fadedRows; }
 
   // ---- Rubber band and selection -----------------------------------------------------------
-  void StartBand(const EditPoint& point);
+  // What a band drag makes: objects (left button), whole measures (right button), a zoom.
+  static constexpr int kBandObjects = 2;
+  static constexpr int kBandMeasures = 3;
+  static constexpr int kBandZoom = 6;
+  // Starts a band at the point. An object or measure band first drops the selection (every
+  // object of the part deselected).
+  void StartBand(const EditPoint& point, int kind = kBandObjects);
+  // The band follows the point; an object or measure band highlights what it now covers.
   void MoveBand(const EditPoint& point);
-  // Ends the band: with apply, the selection is made from it; the band leaves the window.
+  // Ends the band: with apply, an object or measure band becomes the selection (a click
+  // selects what lies under it); the band leaves the window.
   void EndBand(bool apply);
+  int GetBandKind() const { return m_bandKind; }
+  // Every object of the part deselected, every marked measure of the selection unmarked,
+  // the selection dropped.
+  void DropSelection();
+  // The rubber-band fillers: the hits inside the selection's band rectangle that the mode
+  // and the checked tool accept, on every row of the current part's pages the band meets
+  // (or on the current row only); the measures under the band.
+  void CollectInPartFiltered(CEditSelection& selection);
+  void CollectInRow(CEditSelection& selection);
+  void CollectInPart(CEditSelection& selection);
   CSelectionRect* GetRubberBand() const { return m_rubberBand.get(); }
   bool IsBandShown() const { return m_bandShown; }
   CEditSelection* GetSelection() const { return m_selection.get(); }
@@ -144,6 +165,9 @@ class CScoreEditEngine {
   CRect PageRectPixels(int32_t index) const;
   CRect ToPixels(const CRect& units) const;
   void RequestRect(const CRect& rect);
+  // 0: filtered objects of every row, 1: of the current row, 2: measures.
+  void CollectInBand(CEditSelection& selection, int what);
+  void SetBandHighlights(const std::vector<CChunk*>& owners);
   void DrawPage(QPainter& p, CPageLayout* page, const CRect& rect, bool monochrome);
 
   CScore* m_score;
@@ -169,6 +193,9 @@ class CScoreEditEngine {
   std::unique_ptr<CEditSelection> m_pendingSelection;
   std::unique_ptr<CSelectionRect> m_rubberBand;
   bool m_bandShown = false;
+  int m_bandKind = 0;
+  // The chunks the band highlights while it is dragged.
+  std::vector<CChunk*> m_bandHighlighted;
   CRect m_bandDrawn;
   bool m_caretOn = false;
   double m_zoom = 1.0;

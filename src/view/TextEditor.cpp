@@ -365,7 +365,8 @@ std::unique_ptr<cant::render::CTextDataDrawer> MakeDrawer(IDrawSurface* dc, cons
                                                           int style, const ITextStyleTable* styles, double zoom) {
   if (!styles || !dc || style < 0 || style >= styles->GetStyleCount()) return nullptr;
   try {
-    return std::make_unique<cant::render::CTextDataDrawer>(dc, lines, style, *styles, zoom, style == 1);
+    // The editor's zoom is a percentage; the drawer takes the painter's factor.
+    return std::make_unique<cant::render::CTextDataDrawer>(dc, lines, style, *styles, zoom / 100.0, style == 1);
   } catch (const std::exception&) {
     return nullptr;
   }

@@ -15,6 +15,7 @@
 #include "app/framework/CmdTarget.h"
 #include "files/AutosaveManager.h"
 #include "files/Recovery.h"
+#include "render/LayoutPools.h"
 #include "render/PageLayout.h"
 #include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
@@ -42,6 +43,20 @@ void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
 }
 void Press(QWidget* w, QPoint at) { Mouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton); }
 void Release(QWidget* w, QPoint at) { Mouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton); }
+void Drag(QWidget* w, QPoint from, QPoint to, Qt::MouseButton button = Qt::LeftButton) {
+  QMouseEvent down(QEvent::MouseButtonPress, QPointF(from), w->mapToGlobal(QPointF(from)), button, button,
+                   Qt::NoModifier);
+  QApplication::sendEvent(w, &down);
+  const QPoint mid = (from + to) / 2;
+  for (const QPoint at : {mid, to}) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::NoButton, button,
+                     Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+  }
+  QMouseEvent up(QEvent::MouseButtonRelease, QPointF(to), w->mapToGlobal(QPointF(to)), button, Qt::NoButton,
+                 Qt::NoModifier);
+  QApplication::sendEvent(w, &up);
+}
 void Click(QWidget* w, QPoint at) {
   Press(w, at);
   Release(w, at);
@@ -97,6 +112,12 @@ class ViewFrameTest : public ShellTest {
     return doc && doc->GetFirstView() ? dynamic_cast<CRuzFrame*>(doc->GetFirstView()->GetParentFrame()) : nullptr;
   }
   static CCantorelle4View* ScoreView(CCantorelle4Doc* doc) { return FrameOf(doc)->GetSplitter()->ScorePane(); }
+  // The update of a command as the main window's bars ask for it.
+  CCmdUI Routed(UINT id) {
+    CCmdUI ui(id);
+    Frame()->RouteUpdate(ui);
+    return ui;
+  }
   static CCmdUI Update(CRuzFrame* frame, UINT id) {
     CCmdUI ui(id);
     frame->OnUpdateCmdMsg(ui);
@@ -167,6 +188,7 @@ TEST_F(ViewFrameTest, WhileBusyOneHalfSecondTimerWaitsAndTheNextPaintShowsTheSco
 
 TEST_F(ViewFrameTest, PressesInTheRulerBandsNeverReachTheEngine) {
   CCantorelle4View* view = ScoreView(NewScore());
+  GetPaletteModes().SelectMode(palette_mode::kSelect, palette_mode::kExclusiveMask);
   Press(view, QPoint(5, 200));
   Release(view, QPoint(5, 200));
   Press(view, QPoint(300, 19));
@@ -275,6 +297,7 @@ TEST_F(ViewFrameTest, WithTwoPanesAScrollOrPageMoveMovesTheOtherPaneOnce) {
 
 TEST_F(ViewFrameTest, ADraggedAndReleasedBandLeavesNoTrace) {
   CCantorelle4View* view = ScoreView(NewScore());
+  GetPaletteModes().SelectMode(palette_mode::kSelect, palette_mode::kExclusiveMask);
   // A click without a drag first: what a press changes besides the band is in both pictures.
   Click(view, QPoint(200, 200));
   Pump(20);
@@ -304,7 +327,12 @@ TEST_F(ViewFrameTest, ADraggedAndReleasedBandLeavesNoTrace) {
 TEST_F(ViewFrameTest, TypedTextIsWrittenBackOnEveryWayOut) {
   CCantorelle4Doc* doc = NewScore();
   CCantorelle4View* view = ScoreView(doc);
-  GetPaletteModes().SetCheckedTool(16529);
+  // The Text tool of the score bar: checked, with Insert mode.
+  ASSERT_TRUE(Frame()->RouteCommand(ID_TOOL_TEXT));
+  EXPECT_EQ(GetPaletteModes().GetCheckedTool(), ID_TOOL_TEXT);
+  EXPECT_TRUE(GetPaletteModes().GetMode() & palette_mode::kInsert);
+  EXPECT_TRUE(Routed(ID_TOOL_TEXT).IsChecked());
+  EXPECT_TRUE(Routed(ID_TOOL_TEXT).IsEnabled());
   Click(view, QPoint(300, 300));
   ASSERT_NE(view->GetEngine()->GetTextEditor(), nullptr);
   Type(view, QString::fromUtf8("Caf\u00E9"));
@@ -320,6 +348,11 @@ TEST_F(ViewFrameTest, TypedTextIsWrittenBackOnEveryWayOut) {
   // Closing the window keeps it too; an empty editor inserts nothing.
   CCantorelle4Doc* second = NewScore();
   CCantorelle4View* v2 = ScoreView(second);
+  // A new document starts without an edit mode: the tool is pressed again.
+  EXPECT_FALSE(GetPaletteModes().GetMode() & palette_mode::kInsert);
+  Click(v2, QPoint(300, 300));
+  EXPECT_EQ(v2->GetEngine()->GetTextEditor(), nullptr);
+  ASSERT_TRUE(Frame()->RouteCommand(ID_TOOL_TEXT));
   Click(v2, QPoint(300, 300));
   ASSERT_NE(v2->GetEngine()->GetTextEditor(), nullptr);
   Type(v2, QStringLiteral("Fine"));
@@ -330,6 +363,7 @@ TEST_F(ViewFrameTest, TypedTextIsWrittenBackOnEveryWayOut) {
 
   CCantorelle4Doc* third = NewScore();
   CCantorelle4View* v3 = ScoreView(third);
+  ASSERT_TRUE(Frame()->RouteCommand(ID_TOOL_TEXT));
   Click(v3, QPoint(300, 300));
   ASSERT_NE(v3->GetEngine()->GetTextEditor(), nullptr);
   Key(v3, Qt::Key_Escape);
@@ -486,6 +520,223 @@ TEST_F(ViewFrameTest, EnsureVisibleScrollsToAPlaceFarDown) {
   const CPoint pos = view->GetScrollPosition();
   EXPECT_LE(pos.y, r.top);
   EXPECT_GE(pos.y + view->height(), r.bottom);
+}
+
+}  // namespace
+
+// ---- Selection through the view ------------------------------------------------------------------
+
+class ViewSelectionTest : public ViewFrameTest {
+ protected:
+  void SetUp() override {
+    ViewFrameTest::SetUp();
+    CCantorelle4Doc::SetNewScoreMaker([this](CCantorelle4Doc& d) {
+      CPart* part = view_test::AddPart(d, 2, 120);
+      m_stems = view_test::AddNotes(*part, *d.GetObjectIdCounter(), 4);
+      return true;
+    });
+    m_doc = NewScore();
+    ASSERT_NE(m_doc, nullptr);
+    m_doc->SetBusy(false);
+    m_view = ScoreView(m_doc);
+    m_engine = m_view->GetEngine();
+    ASSERT_NE(m_engine, nullptr);
+    ASSERT_TRUE(Frame()->RouteCommand(ID_INSERT));
+    ASSERT_TRUE(Frame()->RouteCommand(ID_SELECT));
+    EXPECT_TRUE(Routed(ID_SELECT).IsChecked());
+    m_view->repaint();
+  }
+  CMeasure* MeasureAt(int32_t column, int32_t staff) const {
+    return m_doc->GetScore()->GetParts()[0]->GetSystemManager()->GetSystem(column)->GetMeasure(staff);
+  }
+  // A document pixel as a point of the window.
+  QPoint ToClient(int x, int y) const {
+    const CPoint pos = m_view->GetScrollPosition();
+    return {x - pos.x + CCantorelle4View::kRulerSize, y - pos.y + CCantorelle4View::kRulerSize};
+  }
+  // The stems of staff s, bar c (two each, staff by staff).
+  CStemChunk* Stem(int32_t staff, int32_t column, int32_t k) const {
+    return m_stems[static_cast<size_t>(staff * 8 + column * 2 + k)];
+  }
+  std::vector<CStemChunk*> m_stems;
+  CCantorelle4Doc* m_doc = nullptr;
+  CCantorelle4View* m_view = nullptr;
+  CScoreEditEngine* m_engine = nullptr;
+};
+
+TEST_F(ViewSelectionTest, ABandSelectsTheSymbolsItCoversAndDrawsThemSelected) {
+  const CRect bar = m_engine->GetMeasureRect(MeasureAt(0, 0));
+  ASSERT_FALSE(bar.IsRectEmpty());
+  const QImage before = m_view->grab().toImage();
+  const QPoint from = ToClient(bar.left + 2, bar.top - 12), to = ToClient(bar.right - 2, bar.bottom + 6);
+  // While dragged, what the band covers is highlighted.
+  QMouseEvent down(QEvent::MouseButtonPress, QPointF(from), m_view->mapToGlobal(QPointF(from)), Qt::LeftButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(m_view, &down);
+  QMouseEvent move(QEvent::MouseMove, QPointF(to), m_view->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(m_view, &move);
+  EXPECT_TRUE(Stem(0, 0, 0)->IsHighlighted());
+  EXPECT_TRUE(Stem(0, 0, 1)->IsHighlighted());
+  EXPECT_FALSE(Stem(0, 1, 0)->IsHighlighted());
+  m_view->repaint();
+  Release(m_view, to);
+
+  // Released: the bar's two notes are selected, nothing else; no highlight stays.
+  for (int32_t s = 0; s < 2; ++s)
+    for (int32_t c = 0; c < 4; ++c)
+      for (int32_t k = 0; k < 2; ++k) {
+        const bool inside = s == 0 && c == 0;
+        EXPECT_EQ(Stem(s, c, k)->IsSelected(), inside) << s << " " << c << " " << k;
+        EXPECT_FALSE(Stem(s, c, k)->IsHighlighted()) << s << " " << c << " " << k;
+      }
+  // The line-start clefs: the first staff's is in the band, the second staff's is not.
+  const auto clefOf = [](CMeasure* m) -> CChunk* {
+    for (CMeasureChunk* c : m->GetChunks())
+      if (c->GetTag() == CClefChunk::kTag) return c;
+    return nullptr;
+  };
+  ASSERT_NE(clefOf(MeasureAt(0, 1)), nullptr);
+  EXPECT_TRUE(clefOf(MeasureAt(0, 0))->IsSelected());
+  EXPECT_FALSE(clefOf(MeasureAt(0, 1))->IsSelected());
+  EXPECT_FALSE(clefOf(MeasureAt(0, 1))->IsHighlighted());
+  CEditSelection* selection = m_engine->GetSelection();
+  ASSERT_NE(selection, nullptr);
+  EXPECT_EQ(selection->GetState(), 1);
+  const auto& chunks = selection->Chunks();
+  EXPECT_NE(std::find(chunks.begin(), chunks.end(), Stem(0, 0, 0)), chunks.end());
+  EXPECT_NE(std::find(chunks.begin(), chunks.end(), Stem(0, 0, 1)), chunks.end());
+  EXPECT_TRUE(selection->Hits().empty());
+
+  // Drawn in the selection colour: the picture changed, and only inside the bar.
+  Pump(20);
+  const QImage after = m_view->grab().toImage();
+  QRect changed;
+  for (int y = 0; y < after.height(); ++y)
+    for (int x = 0; x < after.width(); ++x)
+      if (after.pixel(x, y) != before.pixel(x, y)) changed = changed.united(QRect(x, y, 1, 1));
+  ASSERT_FALSE(changed.isEmpty());
+  const QRect barOnScreen(ToClient(bar.left, bar.top - 40), ToClient(bar.right, bar.bottom + 40));
+  EXPECT_TRUE(barOnScreen.contains(changed)) << changed.x() << "," << changed.y() << " " << changed.width() << "x"
+                                             << changed.height();
+
+  // A click on one note selects that note alone; a click on empty paper selects nothing.
+  CStaffLayout* row = nullptr;
+  CHitRect* hit = nullptr;
+  for (CPageLayout* page : m_doc->GetScore()->GetPages())
+    for (int32_t l = 0; l < page->GetLineCount() && !hit; ++l)
+      for (int32_t r = 0; r < page->GetLine(l)->GetRowCount() && !hit; ++r) {
+        CStaffLayout* candidate = page->GetLine(l)->GetRow(r);
+        for (int32_t index : candidate->Hits()) {
+          CHitRect* h = page->GetPools()->hits.Get(index);
+          if (h && h->owner == Stem(0, 2, 1)) {
+            row = candidate;
+            hit = h;
+            break;
+          }
+        }
+      }
+  ASSERT_NE(hit, nullptr);
+  cant::render::CScorePainter& painter = m_engine->GetPainter();
+  painter.SelectStaff(row);
+  const int x = painter.Scale(row->GetLeftX() + (hit->left + hit->right) / 2);
+  const int y = painter.PitchExToY(hit->low + (hit->high - hit->low) / 2);
+  Click(m_view, ToClient(x, y));
+  EXPECT_FALSE(Stem(0, 0, 0)->IsSelected());
+  EXPECT_TRUE(Stem(0, 2, 1)->IsSelected());
+  EXPECT_FALSE(Stem(0, 2, 0)->IsSelected());
+  const CRect page = m_engine->GetPainter().GetPageRect(0);
+  Click(m_view, ToClient(page.right - 30, page.bottom - 30));
+  for (CStemChunk* stem : m_stems) EXPECT_FALSE(stem->IsSelected());
+}
+
+TEST_F(ViewSelectionTest, TheRightButtonBandsWholeMeasuresAndOtherModesBandNothing) {
+  const CRect a = m_engine->GetMeasureRect(MeasureAt(0, 0));
+  const CRect b = m_engine->GetMeasureRect(MeasureAt(1, 1));
+  ASSERT_FALSE(a.IsRectEmpty());
+  ASSERT_FALSE(b.IsRectEmpty());
+  Drag(m_view, ToClient(a.left + 4, a.top + 2), ToClient(b.left + 4, b.bottom - 2), Qt::RightButton);
+  CEditSelection* selection = m_engine->GetSelection();
+  ASSERT_NE(selection, nullptr);
+  EXPECT_EQ(selection->Measures().size(), 4u);
+  for (int32_t c = 0; c < 3; ++c)
+    for (int32_t s = 0; s < 2; ++s) EXPECT_EQ(MeasureAt(c, s)->IsMarked(), c < 2) << c << " " << s;
+  // A new band drops the marks.
+  Click(m_view, ToClient(a.left + 4, a.top + 2));
+  EXPECT_FALSE(MeasureAt(0, 0)->IsMarked());
+
+  // Select toggles off to Insert: a drag there starts no band.
+  ASSERT_TRUE(Frame()->RouteCommand(ID_SELECT));
+  EXPECT_FALSE(GetPaletteModes().GetMode() & palette_mode::kSelect);
+  EXPECT_TRUE(GetPaletteModes().GetMode() & palette_mode::kInsert);
+  EXPECT_FALSE(Routed(ID_SELECT).IsChecked());
+  EXPECT_TRUE(Routed(ID_INSERT).IsChecked());
+  Press(m_view, ToClient(a.left + 2, a.top - 12));
+  EXPECT_EQ(m_engine->GetRubberBand(), nullptr);
+  Release(m_view, ToClient(a.left + 2, a.top - 12));
+  for (CStemChunk* stem : m_stems) EXPECT_FALSE(stem->IsSelected());
+}
+
+namespace {
+
+TEST_F(ViewFrameTest, ANewWindowShowsTheFirstPageWithTheDeskAroundIt) {
+  CCantorelle4View* view = ScoreView(NewScore());
+  ASSERT_NE(view->GetEngine(), nullptr);
+  EXPECT_EQ(view->GetScrollPosition().x, 0);
+  EXPECT_EQ(view->GetScrollPosition().y, 0);
+  const CRect page = view->GetEngine()->GetPainter().GetPageRect(0);
+  EXPECT_GT(page.left, 20);
+  EXPECT_GT(page.top, 20);
+  // The rulers' page strip starts where the page does: white one pixel inside its edge,
+  // the band's face just before it.
+  view->repaint();
+  const QImage shot = view->grab().toImage();
+  const int x = CCantorelle4View::kRulerSize + page.left;
+  EXPECT_EQ(shot.pixelColor(x + 2, 4), QColor(Qt::white));
+  EXPECT_EQ(shot.pixelColor(x - 3, 4), QColor(240, 240, 240));
+  // The desk left of the page is grey.
+  EXPECT_EQ(shot.pixelColor(x - 10, CCantorelle4View::kRulerSize + page.top + 50), QColor(204, 204, 204));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewFrameTest, WithoutATextInserterTheTextToolStaysOff) {
+  CCantorelle4View* view = ScoreView(NewScore());
+  CScoreEditEngine::SetTextInserter(nullptr);
+  EXPECT_FALSE(Routed(ID_TOOL_TEXT).IsEnabled());
+  Frame()->RouteCommand(ID_TOOL_TEXT);
+  EXPECT_NE(GetPaletteModes().GetCheckedTool(), ID_TOOL_TEXT);
+  Click(view, QPoint(300, 300));
+  EXPECT_EQ(view->GetEngine()->GetTextEditor(), nullptr);
+}
+
+TEST_F(ViewFrameTest, TypedTextIsDrawnWhereTheClickWasAtTheScoresSize) {
+  CCantorelle4Doc* doc = NewScore();
+  doc->SetBusy(false);
+  CCantorelle4View* view = ScoreView(doc);
+  ASSERT_TRUE(Frame()->RouteCommand(ID_TOOL_TEXT));
+  const QPoint at(300, 420);
+  Click(view, at);
+  ASSERT_NE(view->GetEngine()->GetTextEditor(), nullptr);
+  // Without the caret, the empty editor draws nothing.
+  view->GetEngine()->OnTimer(3);
+  ASSERT_FALSE(view->GetEngine()->IsCaretShown());
+  view->repaint();
+  const QImage before = view->grab().toImage();
+  Type(view, QStringLiteral("Allegro"));
+  view->repaint();
+  const QImage typing = view->grab().toImage();
+  QRect changed;
+  for (int y = 0; y < typing.height(); ++y)
+    for (int x = 0; x < typing.width(); ++x)
+      if (typing.pixel(x, y) != before.pixel(x, y)) changed = changed.united(QRect(x, y, 1, 1));
+  ASSERT_FALSE(changed.isEmpty());
+  // Seven letters of a text style: some tens of pixels wide, not a page.
+  EXPECT_TRUE(QRect(at.x() - 20, at.y() - 40, 260, 100).contains(changed))
+      << changed.x() << "," << changed.y() << " " << changed.width() << "x" << changed.height();
+  EXPECT_GT(changed.width(), 20);
 }
 
 }  // namespace

@@ -1,12 +1,20 @@
 #pragma once
 // Score documents with laid-out pages for the view tests: a pagination installed for the
 // test program (the layout's own arrives with the score files), and builders of parts.
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "render/PageLayout.h"
 #include "render/PageTemplate.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 #include "support/LayoutBuilder.h"
@@ -44,6 +52,32 @@ inline CPart* AddPart(CCantorelle4Doc& doc, int32_t staves, int32_t columns, int
                             std::vector<int32_t>(static_cast<size_t>(columns), 1), counter)
       ->RenumberBars();
   return part;
+}
+
+// A clef and two quarter notes (e' and g') in each of the first `columns` bars of every staff;
+// the stems in bar order, staff by staff.
+inline std::vector<CStemChunk*> AddNotes(CPart& part, std::atomic<uint32_t>& counter, int32_t columns) {
+  std::vector<CStemChunk*> stems;
+  CSystemManager* grid = part.GetSystemManager();
+  for (int32_t s = 0; s < grid->GetStaffCount(); ++s)
+    for (int32_t c = 0; c < columns && c < grid->GetSystemCount(); ++c) {
+      CMeasure* m = grid->GetSystem(c)->GetMeasure(s);
+      auto* clef = new CClefChunk(++counter, CClefChunk::kTreble);
+      clef->SetPositionRaw(0);
+      m->AddChunk(clef);
+      for (int32_t position : {2000, 6000}) {
+        auto* event = new CVerticalEventChunk(++counter);
+        event->SetPositionRaw(position);
+        m->AddChunk(event);
+        auto* stem = new CStemChunk(++counter, 4);
+        int32_t voice = -1;
+        event->AddVoice(stem, voice);
+        stem->AddNote(new CNoteChunk(++counter, CNoteChunk::kOwnStaff | (32768u + 2u)));
+        stems.push_back(stem);
+      }
+    }
+  grid->RebuildContextChains();
+  return stems;
 }
 
 }  // namespace view_test
