@@ -5,6 +5,8 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -99,16 +101,22 @@ void BM_LoadLongScore(benchmark::State& state) {
   // The first load's growth of the heap (the score objects' pool only grows then: later
   // loads reuse its blocks).
   static size_t scoreBytes = 0;
+  // The time spent freeing the score (part of each iteration), reported on its own.
+  double freeSeconds = 0;
   for (auto _ : state) {
     BenchDocument document;
-    CScore score;
+    auto score = std::make_unique<CScore>();
     RuzStreamReader reader(path);
     reader.LoadFile();
     const size_t before = scoreBytes == 0 ? HeapInUse() : 0;
-    if (!score.LoadRuz(&document, reader)) state.SkipWithError("the file did not load");
+    if (!score->LoadRuz(&document, reader)) state.SkipWithError("the file did not load");
     if (scoreBytes == 0) scoreBytes = HeapInUse() - before;
-    benchmark::DoNotOptimize(score.GetPartCount());
+    benchmark::DoNotOptimize(score->GetPartCount());
+    const auto freeing = std::chrono::steady_clock::now();
+    score.reset();
+    freeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - freeing).count();
   }
+  state.counters["free_ms"] = benchmark::Counter(freeSeconds * 1000, benchmark::Counter::kAvgIterations);
   state.SetLabel(std::to_string(std::filesystem::file_size(path) / 1024) + " KiB");
   // The loaded score's heap, per note (the file's image is counted out).
   constexpr double notes = bench_long_score::kStaves * bench_long_score::kBars * bench_long_score::kEvents * 1.5;
