@@ -1,8 +1,8 @@
 // A treble staff of eight bars on the real score tree with every spanning mark drawn on a
 // page: slurs over beamed groups, a slur and a tie across the line break, ties in a chord,
-// mixed-value beams with hooks, a beam over a wide leap, a triplet, a 5:4 group and an 8va
-// line. Saved as a score file and loaded back with the same marks; with
-// CANT_SPANNING_RUZ set, the file is written there to be opened in the program.
+// mixed-value beams with hooks, a beam between low and high notes with stems up and down, a
+// triplet, a 5:4 group and an 8va line. Saved as a score file and loaded back with the same
+// marks; with CANT_SPANNING_RUZ set, the file is written there to be opened in the program.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
