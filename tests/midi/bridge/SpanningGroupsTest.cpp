@@ -121,6 +121,9 @@ TEST_F(SpanningGroupsTest, AccelerandoWritesTenTempoStepsIntoTheConductorTrack) 
   change.to = 4800;
   Perform(*group);
   EXPECT_EQ(tempos().size(), expected.size());
+  // A conductor measure emptied of its events takes the group's events there out of its list.
+  conductor->GetSystemMeasureAt(2400, false)->DeleteAllEvents(true);
+  EXPECT_EQ(group->GetGeneratedEvents().size(), expected.size() - 4);
   group->SetTempoChange(nullptr);
   Perform(*group);
   EXPECT_TRUE(tempos().empty());
