@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QWheelEvent>
+#include <cmath>
 #include "app/framework/CommandIds.h"
 
 #include "app/framework/CmdTarget.h"
@@ -737,6 +738,28 @@ TEST_F(ViewFrameTest, TypedTextIsDrawnWhereTheClickWasAtTheScoresSize) {
   EXPECT_TRUE(QRect(at.x() - 20, at.y() - 40, 260, 100).contains(changed))
       << changed.x() << "," << changed.y() << " " << changed.width() << "x" << changed.height();
   EXPECT_GT(changed.width(), 20);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewFrameTest, TheZoomToolFillsTheWindowWithItsBandAndAClickZoomsIn) {
+  CCantorelle4View* view = ScoreView(NewScore());
+  ASSERT_TRUE(Frame()->RouteCommand(ID_ZOOM));
+  EXPECT_TRUE(Routed(ID_ZOOM).IsChecked());
+  const double before = view->GetZoom();
+  const CRect c = view->GetClientRect();
+  Drag(view, QPoint(200, 200), QPoint(400, 350));
+  EXPECT_EQ(view->GetEngine()->GetRubberBand(), nullptr);
+  const double fill = std::min((c.Width() - 20) / 200.0, (c.Height() - 20) / 150.0);
+  EXPECT_NEAR(view->GetZoom() / before, fill, 0.05 * fill);
+  const double dragged = view->GetZoom();
+  Click(view, QPoint(300, 300));
+  EXPECT_NEAR(view->GetZoom() / dragged, std::sqrt(2.0), 0.01);
+  // Zoom toggles off again; nothing was selected on the way.
+  ASSERT_TRUE(Frame()->RouteCommand(ID_ZOOM));
+  EXPECT_FALSE(GetPaletteModes().GetMode() & palette_mode::kZoom);
 }
 
 }  // namespace
