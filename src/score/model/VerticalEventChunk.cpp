@@ -226,8 +226,9 @@ void CVerticalEventChunk::Refresh() {
     if (voice) voice->RecalcExtents();
 }
 
-void CVerticalEventChunk::Draw(CScorePainter& painter, CHitRect*, int32_t flags, int32_t extra) {
-  if (extra == 0) return;
+void CVerticalEventChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) {
+  // The lyric item under the staff is no place of the voices: the row draws the lyrics.
+  if (extra == 0 || (rect && (rect->flags & CHitRect::kLyricItem))) return;
   if (flags & 2) flags |= 4;
   for (CDurationChunk* voice : m_voices)
     if (voice) voice->Draw(painter, nullptr, flags, extra);
