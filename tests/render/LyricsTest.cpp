@@ -250,6 +250,29 @@ TEST(Lyrics, AnEditedVerseIsNotDrawnAndHiddenLyricsNeitherDrawNorRegister) {
   for (const RecordedCall& call : rec.CallsOf(RecordedCall::Op::Text)) ADD_FAILURE() << call.text.text;
 }
 
+// An event's entry is taken before its voices add theirs: when those grow the pool (every
+// entry moves), the event still finishes its own entry, in the pool's new storage.
+TEST(Lyrics, AnEventsEntryIsRightWhenItsVoicesGrowThePool) {
+  LyricStaff staff;
+  CHitPool& pool = *staff.Hits();
+  std::vector<int32_t> filler;
+  while (pool.GetFreeCount() > 1) filler.push_back(pool.NewRect());
+  const int32_t capacity = pool.GetCapacity();
+  std::vector<int32_t> list;
+  const int32_t u = 609;
+  staff.events[0]->AddHitRects(pool, 0, u, list, 0);
+  ASSERT_GT(pool.GetCapacity(), capacity);
+  ASSERT_FALSE(list.empty());
+  const CHitRect* event = pool.Get(list.back());
+  ASSERT_EQ(event->owner, staff.events[0]);
+  const CHitRect* stem = pool.Get(list.front());
+  EXPECT_LT(event->left, stem->left);  // grown by one on each side past its voice
+  EXPECT_GT(event->right, stem->right);
+  EXPECT_GE(event->right - event->left, u * 9 / 8);
+  for (int32_t i : list) pool.ReleaseRect(i);
+  for (int32_t i : filler) pool.ReleaseRect(i);
+}
+
 TEST(Lyrics, WritesAPngToLookAt) {
   LyricStaff staff;
   const double zoom = 96.0 * 150 / 9144.0;  // 150 %
