@@ -14,6 +14,8 @@
 #include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
 #include "support/LayoutBuilder.h"
+#include "undo/UndoOperations.h"
+#include "undo/UndoTransaction.h"
 
 namespace {
 
@@ -116,5 +118,52 @@ void BM_JustifyRealColumnFourStavesOfSixteen(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_JustifyRealColumnFourStavesOfSixteen)->Unit(benchmark::kMicrosecond);
+
+class BenchUndoDocument : public IUndoDocument {
+ public:
+  IScorePathResolver* GetUndoScore() override { return score; }
+  IMidiPathResolver* GetUndoMidi() override { return nullptr; }
+  void CountAutosaveEdit() override {}
+  IScorePathResolver* score = nullptr;
+};
+
+// The same column justified inside an undo step, as the column's layout refresh does after
+// an edit: every event that moves is recorded (one operation each). The step is undone
+// after each iteration (not timed).
+void BM_JustifyRealColumnRecorded(benchmark::State& state) {
+  InstallUndoOperations();
+  RegisterEventChunkClasses();
+  layout_test::ScoreBuilder b(4, {30000});
+  CSystem* column = b.Column(0);
+  auto& ids = b.document.counter;
+  for (int32_t row = 0; row < 4; ++row)
+    for (int32_t e = 0; e < 16; ++e) {
+      auto* event = dynamic_cast<CVerticalEventChunk*>(
+          DoCreateMeasureChunk(column->GetMeasure(row), CVerticalEventChunk::kTag, 300 + 1000 * e + 20 * row, ++ids, 0));
+      auto* stem = dynamic_cast<CStemChunk*>(DoInsertDurationChunk(event, 0, CStemChunk::kTag, 6, ++ids));
+      stem->SetStoredLength(0x700);
+      CNoteChunk* note = DoInsertNote(stem, ++ids);
+      note->SetPitchWordUndoable(nullptr, 0x80004u + uint32_t(e % 5), false);
+      if (e % 2) note->SetAccidentalRaw(0x80);
+      event->Relayout();
+    }
+  column->ComputeVerticalTimes();
+  BenchUndoDocument document;
+  document.score = &b.score;
+  CUndoHistory history;
+  history.SetDocument(&document);
+  CUndoTransaction transaction(&document, &history, &ids);
+  for (auto _ : state) {
+    transaction.Begin(1);
+    CMeasureJustifier justifier(column, &transaction, true, 0, 0x7fffffff);
+    benchmark::DoNotOptimize(justifier.Justify());
+    transaction.End();
+    state.PauseTiming();
+    history.Undo();
+    history.DiscardRedo();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_JustifyRealColumnRecorded)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

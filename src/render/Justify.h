@@ -82,6 +82,9 @@ class CMeasureJustifier {
   // The chunks of a row with the positions they had before anything moved.
   using RowSnapshot = std::vector<std::pair<CMeasureChunk*, int32_t>>;
   bool MoveGraceAndClefs(CMeasure& measure, int32_t row, const RowSnapshot& before);
+  // The events (grace events too) move without the measure's refresh while the passes run;
+  // this refreshes the measure once, or, in an open undo step, records each event's move.
+  void CommitEventMoves(CMeasure& measure, const RowSnapshot& before);
   void MoveOtherChunks(int32_t row, const RowSnapshot& before);
 
   CSystem* m_column = nullptr;

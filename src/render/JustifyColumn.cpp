@@ -1,8 +1,10 @@
 // The bar justifier on a real bar column: collecting the measures' events and moving their
 // chunks through the chunks' own position rules.
 #include <algorithm>
+#include <tuple>
 
 #include "render/Justify.h"
+#include "score/model/ChunkOperations.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/DurationChunk.h"
 #include "score/model/MeasureChunk.h"
@@ -45,6 +47,22 @@ bool MoveChunk(CMeasureChunk& chunk, int32_t target, CUndoTransaction* transacti
   }
   if (proposed == current) return false;
   chunk.SetPositionUndoable(transaction, proposed);
+  return true;
+}
+
+// The same for an event, without the measure's refresh that a position change brings (order
+// kept, clef and key context, times): the run refreshes each measure once at its end. The
+// list stays sorted, since the position rules look up the neighbours in it.
+bool MoveEventRaw(CVerticalEventChunk& event, int32_t target, IChunkMeasure& measure) {
+  const int32_t current = event.GetPosition();
+  if (current == target) return false;
+  int32_t proposed = current;
+  if (!event.CanSetPosition(target, &proposed)) {
+    if (proposed == current) return false;
+    target = proposed;
+  }
+  event.SetPositionRaw(target);
+  measure.SortChunks();
   return true;
 }
 
@@ -141,6 +159,7 @@ void CMeasureJustifier::Apply() {
       const bool others = MoveGraceAndClefs(*measure, row, before);
       if (!events && !others) break;
     }
+    CommitEventMoves(*measure, before);
     MoveOtherChunks(row, before);
     if (CDurationChunk* rest = measure->GetWholeMeasureRest())
       if (CVerticalEventChunk* event = rest->GetVerticalEvent())
@@ -161,10 +180,36 @@ bool CMeasureJustifier::MoveEvents(CMeasure& measure) {
     if (const Entry* entry = FindEntry(EventTime(*event))) targets.emplace_back(event, entry->newPosition);
   }
   for (const auto& [event, target] : targets)
-    if (target < event->GetPosition() && MoveChunk(*event, target, m_transaction)) moved = true;
+    if (target < event->GetPosition() && MoveEventRaw(*event, target, measure)) moved = true;
   for (auto it = targets.rbegin(); it != targets.rend(); ++it)
-    if (it->second > it->first->GetPosition() && MoveChunk(*it->first, it->second, m_transaction)) moved = true;
+    if (it->second > it->first->GetPosition() && MoveEventRaw(*it->first, it->second, measure)) moved = true;
   return moved;
+}
+
+void CMeasureJustifier::CommitEventMoves(CMeasure& measure, const RowSnapshot& before) {
+  IChunkMeasure& chunks = measure;
+  if (!score_model::HasOpenStep(m_transaction)) {
+    // Nothing to record: the measure is refreshed once for all the moves.
+    chunks.SortChunks();
+    chunks.ApplyClefAndKeyContext();
+    chunks.ComputeVerticalTimes(0);
+    return;
+  }
+  // Recorded: the events go back to where they were and each moves once, in the step, to
+  // where the run put it; leftward moves from the left, rightward from the right, so that
+  // no event passes another on the way.
+  std::vector<std::tuple<CVerticalEventChunk*, int32_t, int32_t>> moves;  // event, old, new
+  for (const auto& [chunk, oldPosition] : before)
+    if (CVerticalEventChunk* event = AsEvent(chunk); event && event->GetPosition() != oldPosition)
+      moves.emplace_back(event, oldPosition, event->GetPosition());
+  if (moves.empty()) return;
+  for (const auto& [event, from, to] : moves) event->SetPositionRaw(from);
+  chunks.SortChunks();
+  std::sort(moves.begin(), moves.end(), [](const auto& a, const auto& b) { return std::get<1>(a) < std::get<1>(b); });
+  for (const auto& [event, from, to] : moves)
+    if (to < from) event->SetPositionUndoable(m_transaction, to);
+  for (auto it = moves.rbegin(); it != moves.rend(); ++it)
+    if (std::get<2>(*it) > std::get<1>(*it)) std::get<0>(*it)->SetPositionUndoable(m_transaction, std::get<2>(*it));
 }
 
 bool CMeasureJustifier::MoveGraceAndClefs(CMeasure& measure, int32_t row, const RowSnapshot& before) {
@@ -178,7 +223,7 @@ bool CMeasureJustifier::MoveGraceAndClefs(CMeasure& measure, int32_t row, const 
       int32_t target = 0;
       if (GracePosition(next ? next->GetPosition() : kNoPosition, previous ? previous->GetPosition() : kNoPosition,
                         target) &&
-          MoveChunk(*event, target, m_transaction))
+          MoveEventRaw(*event, target, measure))
         moved = true;
     } else if (chunk->GetTag() == CClefChunk::kTag) {
       // The bracket is looked up at the clef's place before the run, so a clef that moved

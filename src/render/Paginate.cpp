@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "render/Justify.h"
 #include "render/LayoutPools.h"
 #include "render/PageLayout.h"
 #include "render/PageTemplate.h"
@@ -127,4 +128,11 @@ void PaginatePart(CPart& part, bool longView) {
 void InstallPagination() {
   CPart::SetPageDeleter([](CPageLayout* page) { delete page; });
   CScore::SetPaginator(&PaginatePart);
+  // A bar column re-spaces its events through the justifier.
+  CSystem::SetLayoutRecomputer(&RecomputeColumnLayout);
+  // Two lines' columns merge by moving the shown measures of one into spare staves of the
+  // other (the moved column then goes).
+  CSystemLayout::SetColumnMerger([](CSystem& into, CSystem& from, CUndoTransaction* undo) {
+    return from.MoveMeasuresIntoUndoable(&into, undo);
+  });
 }

@@ -8,6 +8,8 @@ class CPart;
 // rebuilds the score's page list.
 void PaginatePart(CPart& part, bool longView);
 
-// Makes the score paginate through PaginatePart and the parts delete their pages. Called
-// once at start-up (and by tests and tools that lay scores out).
+// Makes the score paginate through PaginatePart and the parts delete their pages, the bar
+// columns re-space their events through the justifier (CSystem::RecomputeLayout) and lines
+// merge their columns through the bar columns' measure moves. Called once at start-up (and
+// by tests and tools that lay scores out).
 void InstallPagination();

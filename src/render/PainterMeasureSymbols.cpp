@@ -402,6 +402,16 @@ int CScorePainter::GetLyricY(int word, int verse, int shift) {
   return static_cast<int>(PitchExToYd(word) - shift * h / 8 + verse * h);
 }
 
+int CScorePainter::MeasureLyricWidth(std::string_view text) const {
+  if (!m_textStyles || text.empty() || text == "_" || text == "-") return 0;
+  try {
+    CTextDataDrawer drawer(nullptr, {std::string(text)}, 1, *m_textStyles, 100.0, false);
+    return std::max(0, drawer.GetLineWidth(0));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 void CScorePainter::DrawLyric(int x, int word, int verse, int shift, std::string_view text) {
   if (!m_dc) return;
   DrawStyledText({std::string(text)}, 1, m_zoomPct, XToDevice(x), GetLyricY(word, verse, shift), 0, true);

@@ -185,7 +185,10 @@ void CScorePainter::DrawArticulations(int x, int aboveStep, int belowStep, const
         b -= 3;
       }
     }
+    // The turn is an ornament too: over or under a note inside the staff it would sit on a
+    // staff line, so it keeps the ornaments' distance from the staff.
     if (record[3] < 0) {
+      a = RaiseTo(a, 0x800B);
       if (lower) {
         small(a, lower);
         a += 2;
@@ -198,6 +201,7 @@ void CScorePainter::DrawArticulations(int x, int aboveStep, int belowStep, const
         a += 3;
       }
     } else if (record[3] > 0) {
+      b = LowerTo(b, 0x7FFD);
       if (upper) {
         small(b, upper);
         b -= 2;

@@ -193,6 +193,9 @@ class CScorePainter : public CMusicFontSet {
   int GetLyricY(int word, int verse, int shift);
   void DrawLyric(int x, int word, int verse, int shift, std::string_view text);
   void DrawLyricLine(int xa, int xb, int word, int verse, int shift, std::string_view text, bool snap);
+  // Width of a syllable in the lyrics style at zoom 100 (layout units); "_" and "-" stand for
+  // lines and have none, nor has a text the style table cannot measure.
+  int MeasureLyricWidth(std::string_view text) const;
   void DrawMeasureRect(int lines, int bottomStep, uint32_t hiddenMask, int width, bool repeatSign, bool selected,
                        bool error, bool fill);
   void DrawMultiMeasureRest(int x, int count);

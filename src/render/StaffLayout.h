@@ -24,6 +24,13 @@ class ILayoutDrawHost;
 class CStaffLayout : public IStaffRow {
  public:
   static constexpr int32_t kBottomLine = 0x8000;
+  // The lyric items' band: eight to five and a half spaces below the bottom line.
+  static constexpr int32_t kLyricBandLow = 0x87FF000;
+  static constexpr int32_t kLyricBandHigh = 0x87FF500;
+  // Verse 0 stands on this line, four and a half spaces below the bottom line (clear of
+  // stems reaching down from the staff's lower spaces); each further verse one text line
+  // lower.
+  static constexpr int32_t kLyricBaseWord = 0x87FF700;
 
   CStaffLayout(CStaff* staff, CSystemLayout* line, CHitPool* hitPool, CHandlePool* handlePool,
                CControllerPointPool* velocityPool, CControllerPointPool* tempoPool);
@@ -74,6 +81,9 @@ class CStaffLayout : public IStaffRow {
   void Draw(CScorePainter& painter, const cant::render::ILayoutDrawHost* host, const CRect* clip);
   void DrawHitItems(CScorePainter& painter, const cant::render::ILayoutDrawHost* host, const CRect* clip);
   void DrawBarlineItems(CScorePainter& painter, const CRect* clip);
+  // The lyrics of the row's events along the row, each verse a line below the staff, with the
+  // hyphens and extender lines between syllables (nothing when lyrics are not shown).
+  void DrawLyricLinks(CScorePainter& painter);
   // Edit handles of the row's symbols (nudge mode).
   void BuildHandles();
   void ReleaseHandles();
@@ -177,6 +187,9 @@ class CStaffLayout : public IStaffRow {
   // The jump marks of a barline, on the line's first row that is no ossia row.
   void RegisterJumps(const CBarlineChunk* barline, int32_t x, bool lineStart, bool lineEnd);
   void RegisterCourtesySigns(CMeasure* measure, int32_t barlineX, size_t column);
+  // One lyric item per vertical event of the measure, in the band under the staff; its x
+  // (and value) is the middle of a head beside the stem, on the row.
+  void RegisterLyricItems(CMeasure* measure, int32_t x);
 
   std::vector<CMeasure*> m_measures;
   CHitPool* m_hitPool;

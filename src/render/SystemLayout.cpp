@@ -479,6 +479,7 @@ void CSystemLayout::Draw(cant::render::CScorePainter& painter, const cant::rende
   for (CStaffLayout* row : m_rows) row->Draw(painter, host, clip);
   for (CStaffLayout* row : m_rows) {
     row->DrawHitItems(painter, host, clip);
+    row->DrawLyricLinks(painter);
     // The velocity controller over each staff (editing only).
     if (host && !host->IsDrawingForOutput() && host->ShowsVelocityController()) row->DrawVelocityCurve(painter);
     if (host && !host->IsDrawingForOutput() && host->ShowsTempoController() && row == GetFirstNonOssiaRow())

@@ -22,6 +22,10 @@
 #include "score/model/VerticalEventExtents.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
+#include "render/PageLayout.h"
+#include "render/PageTemplate.h"
+#include "render/SystemLayout.h"
+#include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
 #include "support/LayoutBuilder.h"
 #include "undo/UndoOperations.h"
@@ -51,10 +55,11 @@ struct Note {
 
 class JustifyColumn : public ::testing::Test {
  protected:
-  void Build(int32_t staves, int32_t width) {
+  void Build(int32_t staves, int32_t width) { Build(staves, std::vector<int32_t>{width}); }
+  void Build(int32_t staves, const std::vector<int32_t>& widths) {
     InstallUndoOperations();
     RegisterEventChunkClasses();
-    builder = std::make_unique<layout_test::ScoreBuilder>(staves, std::vector<int32_t>{width});
+    builder = std::make_unique<layout_test::ScoreBuilder>(staves, widths);
     undoDocument.score = &builder->score;
     history.SetDocument(&undoDocument);
     transaction = std::make_unique<CUndoTransaction>(&undoDocument, &history, &builder->document.counter);
@@ -250,6 +255,55 @@ TEST_F(JustifyColumn, RecomputingAColumnTimesItsEventsAndSpreadsThem) {
   EXPECT_GT(events[1]->GetPosition() - events[0]->GetPosition(), 10000);
   ASSERT_EQ(history.Undo(), 1);
   EXPECT_EQ(Positions(events), (std::vector<int32_t>{1000, 1100}));
+}
+
+// The bar column's own layout refresh reaches the justifier once the layout services are
+// installed, as at start-up.
+TEST_F(JustifyColumn, TheColumnsLayoutRefreshRunsTheJustifierOnceInstalled) {
+  Build(1, 10668);
+  const auto events = Fill(0, {{kHalf, 1000}, {kHalf, 1100}});
+  CSystem::SetLayoutRecomputer(nullptr);
+  Column()->RecomputeLayout(nullptr);  // times only
+  EXPECT_EQ(events[1]->GetTime(), 86016);
+  EXPECT_EQ(Positions(events), (std::vector<int32_t>{1000, 1100}));
+  InstallPagination();
+  transaction->Begin(1);
+  Column()->RecomputeLayout(transaction.get());
+  transaction->End();
+  EXPECT_GT(events[1]->GetPosition() - events[0]->GetPosition(), 10000);
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_EQ(Positions(events), (std::vector<int32_t>{1000, 1100}));
+}
+
+// Merging two lines of one page: each bar column of the second line gives its shown measure
+// to the spare (hidden) staff of the first line's column and goes; undo brings it back.
+TEST_F(JustifyColumn, MergingTwoLinesMovesTheSecondLinesMeasuresIntoSpareStaves) {
+  InstallPagination();
+  Build(2, std::vector<int32_t>(12, 10000));
+  CSystemManager* grid = builder->Grid();
+  for (int32_t c = 0; c < 12; ++c) builder->Column(c)->GetMeasure(1)->SetVisibleRaw(false);
+  CPartPageTemplates templates(1, 0);
+  auto pages = layout_test::Paginate(builder->part, templates);
+  ASSERT_EQ(pages.size(), 1u);
+  ASSERT_EQ(pages[0]->GetLineCount(), 2);
+  CSystemLayout* second = pages[0]->GetLine(1);
+  ASSERT_EQ(second->GetColumnCount(), pages[0]->GetLine(0)->GetColumnCount());
+  const int32_t n = second->GetColumnCount();
+  std::vector<CMeasure*> moved;
+  for (int32_t c = 0; c < n; ++c) moved.push_back(second->GetBarColumn(c)->GetMeasure(0));
+  transaction->Begin(1);
+  EXPECT_TRUE(second->MergeWithPreviousUndoable(transaction.get()));
+  transaction->End();
+  ASSERT_EQ(grid->GetSystemCount(), 12 - n);
+  for (int32_t c = 0; c < n; ++c) {
+    CSystem* column = grid->GetSystem(c);
+    EXPECT_TRUE(column->GetMeasure(0)->IsVisible());
+    EXPECT_EQ(column->GetMeasure(1), moved[size_t(c)]) << c;
+    EXPECT_TRUE(column->GetMeasure(1)->IsVisible());
+  }
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_EQ(grid->GetSystemCount(), 12);
+  pages.clear();
 }
 
 // The piano page of the drawing tests with every bar justified: events in time order with

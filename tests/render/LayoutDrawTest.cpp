@@ -343,6 +343,7 @@ TEST(LineMerge, DifferentColumnCountsAreRefusedWithAMessageAndPairsMergeInOrder)
   EXPECT_FALSE(page.GetLine(0)->CheckColumnsLikePrevious());  // no line before the first
   EXPECT_EQ(g_messages, (std::vector<uint32_t>{61471, 61471}));
   // Without the column merge nothing merges; with it, pairs in order until one refuses.
+  CSystemLayout::SetColumnMerger(nullptr);
   EXPECT_FALSE(page.GetLine(1)->MergeWithPreviousUndoable(nullptr));
   CSystemLayout::SetColumnMerger([](CSystem&, CSystem&, CUndoTransaction*) { return g_merges++ != g_refuseAt; });
   g_merges = 0;

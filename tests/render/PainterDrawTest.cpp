@@ -220,6 +220,10 @@ TEST_P(PainterDraw, ArticulationCursors) {
       {"fermata below moves the cursor by 4", {{9, 1}}, 1, a0, 0x87FFC, {{0x87FFA, 9, false}, {0x87FF6, 111, false}}},
       {"a fermata stays clear of the staff", {}, -1, a0, 0x88002, {{0x8800A, 9, true}}},
       {"a fermata below stays clear of the staff", {}, 1, a0, 0x88006, {{0x87FFE, 9, false}}},
+      // The turn keeps the ornaments' distance from the staff, and the cursors move on from there.
+      {"a turn above a note in the staff", {{3, -1}, {8, -1}}, 0, 0x88007, b0, {{0x8800B, 8, true}, {0x8800E, 6, true}}},
+      {"a turn below a note in the staff", {{3, 1}, {8, 1}}, 0, a0, 0x88001, {{0x87FFC, 8, false}, {0x87FFA, 6, false}}},
+      {"a turn high above the staff stays", {{3, -1}}, 0, 0x8800E, b0, {{0x8800E, 8, true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

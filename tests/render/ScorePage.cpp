@@ -214,6 +214,8 @@ CPianoDocument::CPianoDocument() {
   m_settings.AddBool(8241, false, true);  // the first bar numbered
   m_settings.AddInt(8243, false, 0);      // no bar numbers unless a test asks
   m_settings.AddInt(8254, false, 0);      // clefs on every line
+  m_settings.AddInt(8247, false, 0);      // lyrics shown and printed
+  m_settings.AddInt(8248, false, 0);      // cross-staff lines solid
   m_settings.CreateInternalSet(false);
 }
 

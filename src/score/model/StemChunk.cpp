@@ -590,7 +590,64 @@ void CStemChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int
     const int32_t dotX = x + unit * 3 / 4 + (HasHeadOnRight() ? unit : 0);
     painter.DrawDurationGlyphs(dotX, GetDots(), static_cast<int32_t>(positions.size()), positions.data());
   }
+  DrawCrossStaffLines(painter, *rect, flags);
   painter.EndObject(1);
+}
+
+namespace {
+
+constexpr uint32_t kSettingCrossStaffLine = 8248;  // 0 "Solid", 1 "Dotted"
+constexpr int32_t kWordStaffMask = 0x2F000000;
+constexpr int32_t kWordOwnStaff = 0x8000000;
+constexpr int32_t kWordStaffAbove = 0x20000000;
+constexpr int32_t kWordStaffBelow = 0x1000000;
+
+// The staff a duration chunk stands on when all of it stands on one (0 otherwise), from the
+// staff bits of its upper and lower placement words.
+int32_t WhollyOnStaff(const CDurationChunk& chunk) {
+  const int32_t upper = chunk.GetUpperY(false) & kWordStaffMask;
+  const int32_t lower = chunk.GetLowerY(false) & kWordStaffMask;
+  return upper == lower ? upper : 0;
+}
+
+// The nearest chunk of the voice in the events before (after) the event in its measure.
+CDurationChunk* NeighbourInVoice(const CVerticalEventChunk* event, int32_t voice, bool next) {
+  IChunkMeasure* measure = event ? event->GetMeasure() : nullptr;
+  if (!measure) return nullptr;
+  for (CMeasureChunk* c = next ? measure->FindNextChunk(event, CVerticalEventChunk::kTag)
+                               : measure->FindPrevChunk(event, CVerticalEventChunk::kTag);
+       c; c = next ? measure->FindNextChunk(c, CVerticalEventChunk::kTag)
+                   : measure->FindPrevChunk(c, CVerticalEventChunk::kTag)) {
+    const auto* other = static_cast<const CVerticalEventChunk*>(c);
+    for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+      if (CDurationChunk* chunk = other->GetVoiceChunk(slot); chunk && chunk->GetVoice() == voice) return chunk;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void CStemChunk::DrawCrossStaffLines(CScorePainter& painter, const CHitRect& rect, int32_t flags) {
+  if (HasBeam()) return;
+  const int32_t staff = WhollyOnStaff(*this);
+  if (staff != kWordStaffAbove && staff != kWordStaffBelow) return;
+  const CVerticalEventChunk* event = GetVerticalEvent();
+  IPropertiesOwner* settings = event ? event->GetProperties() : nullptr;
+  const bool dashed = settings && settings->GetPrefInt(kSettingCrossStaffLine) == 1;
+  const bool above = staff == kWordStaffAbove;
+  // The line leaves the neighbour on its own staff at the side facing this stem's staff and
+  // meets this stem at the side facing the neighbour.
+  auto near = [&](const CDurationChunk& c) { return above ? c.GetUpperY(false) + 512 : c.GetLowerY(false) - 512; };
+  const int32_t mine = above ? GetLowerY(false) - 512 : GetUpperY(false) + 512;
+  for (bool next : {false, true}) {
+    CDurationChunk* other = NeighbourInVoice(event, GetVoice(), next);
+    const CHitRect* otherRect = other ? other->GetFirstHitRect() : nullptr;
+    if (!otherRect || WhollyOnStaff(*other) != kWordOwnStaff) continue;
+    if (next)
+      painter.DrawStemSegment(rect.right, mine, otherRect->left, near(*other), dashed, GetVoice(), flags);
+    else
+      painter.DrawStemSegment(otherRect->right, near(*other), rect.left, mine, dashed, GetVoice(), flags);
+  }
 }
 
 void CStemChunk::DrawStem(CScorePainter& painter, int32_t staffOffset) {

@@ -202,6 +202,9 @@ class CStemChunk : public CDurationChunk {
   CNoteChunk* FindNearestNote(int32_t x, int32_t y, int32_t side, int32_t kind, int64_t* distance) const;
 
  private:
+  // An unbeamed stem written wholly on the staff above or below joins the neighbouring
+  // chunks of its voice on its own staff with lines (setting 8248: solid or dotted).
+  void DrawCrossStaffLines(CScorePainter& painter, const CHitRect& rect, int32_t flags);
   void AfterNotesChanged();
 
   std::vector<CNoteChunk*> m_notes;

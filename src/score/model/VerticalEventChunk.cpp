@@ -239,8 +239,9 @@ void CVerticalEventChunk::Refresh() {
     if (voice) voice->RecalcExtents();
 }
 
-void CVerticalEventChunk::Draw(CScorePainter& painter, CHitRect*, int32_t flags, int32_t extra) {
-  if (extra == 0) return;
+void CVerticalEventChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) {
+  // The lyric item under the staff is no place of the voices: the row draws the lyrics.
+  if (extra == 0 || (rect && (rect->flags & CHitRect::kLyricItem))) return;
   if (flags & 2) flags |= 4;
   for (CDurationChunk* voice : m_voices)
     if (voice) voice->Draw(painter, nullptr, flags, extra);
@@ -266,10 +267,11 @@ void CVerticalEventChunk::AddHitRects(CHitPool& pool, int32_t xOffset, int32_t h
                                       int32_t) {
   const int32_t x = GetX() + xOffset;
   const int32_t index = pool.NewRect();
-  CHitRect* rect = pool.Get(index);
-  rect->Set(this, x, 0x1000000, x + 1, 0x20ffff00, x);
+  pool.Get(index)->Set(this, x, 0x1000000, x + 1, 0x20ffff00, x);
   for (CDurationChunk* voice : m_voices)
     if (voice && !voice->IsHidden()) voice->AddHitRects(pool, index, headWidth, xOffset, list);
+  // The voices' entries may have grown the pool, which moves every entry: look it up again.
+  CHitRect* rect = pool.Get(index);
   rect->left -= 1;
   rect->right += 1;
   const int32_t minimum = m_grace ? headWidth * 9 / 16 : headWidth * 9 / 8;

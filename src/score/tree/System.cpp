@@ -368,6 +368,19 @@ void CSystem::ComputeVerticalTimes() {
     if (measure) measure->ComputeTimes(false);
 }
 
+namespace {
+CSystem::LayoutRecomputer g_layoutRecomputer = nullptr;
+}  // namespace
+
+void CSystem::SetLayoutRecomputer(LayoutRecomputer recomputer) { g_layoutRecomputer = recomputer; }
+
+void CSystem::RecomputeLayout(CUndoTransaction* transaction) {
+  if (g_layoutRecomputer)
+    g_layoutRecomputer(*this, transaction);
+  else
+    ComputeVerticalTimes();
+}
+
 void CSystem::ComputeVerticalTimesAfterChangeIn(CMeasure* measure) {
   // With the metric flag and a signature, every measure checks against the signature's
   // bar length: the other measures' times and flags cannot change.

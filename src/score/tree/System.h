@@ -160,6 +160,11 @@ class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystem
   // After a change inside one measure: the whole column when its measures' rhythm checks
   // depend on each other (no governing signature), else that measure alone.
   void ComputeVerticalTimesAfterChangeIn(CMeasure* measure);
+  // Times the column's events again and spreads them over its width. The spreading belongs to
+  // the layout library, which installs it at start-up; without it only the times are renewed.
+  using LayoutRecomputer = void (*)(CSystem& column, CUndoTransaction* transaction);
+  static void SetLayoutRecomputer(LayoutRecomputer recomputer);
+  void RecomputeLayout(CUndoTransaction* transaction);
   void MarkAllRhythmErrors();
   bool HasRhythmErrorAbove(int32_t rows) const;
 

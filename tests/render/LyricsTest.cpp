@@ -1,0 +1,297 @@
+// Sung text under a real laid-out staff: every vertical event gives its row a lyric item,
+// which hit tests never find; the row draws each verse's syllables centred at their events,
+// hyphens halfway between syllables, extender lines, and nothing when the document hides
+// lyrics. The test writes "lyrics.png" beside the test program for people to look at.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "render/LayoutPools.h"
+#include "render/PageLayout.h"
+#include "render/Paginate.h"
+#include "render/QtDrawSurface.h"
+#include "render/RecordingSurface.h"
+#include "render/RenderTestSupport.h"
+#include "render/ScorePage.h"
+#include "render/ScorePainter.h"
+#include "render/StaffLayout.h"
+#include "render/SystemLayout.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/EventChunkClasses.h"
+#include "score/model/HitPool.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/RestChunk.h"
+#include "score/model/SimpleMeasureChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/TimeSignatureChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Staff.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+#include "support/ScoreGrid.h"
+
+namespace cant::render {
+namespace {
+
+constexpr uint32_t kSettingLyricAppearance = 8247;
+
+// Four quarters a bar, two bars a line; verse 0 syllable and separator per event.
+struct Syllable {
+  const char* text;
+  char separator;
+};
+const std::vector<std::vector<Syllable>> kVerse0 = {
+    {{"Hal", '-'}, {"le", ' '}, {"lu", '-'}, {"ja", ' '}},
+    {{"A", '-'}, {"men", '_'}, {"_", ' '}, {"glo", '-'}},  // a hyphen at the line's end
+    {{"ri", ' '}, {"in", '-'}, {"-", ' '}, {"ex", '-'}},   // "in" before "-": no hyphen of its own
+    {{"cel", '-'}, {"sis", ' '}, {"", ' '}, {"De", '_'}},  // held on at the line's end
+};
+
+struct LyricStaff {
+  LyricStaff() {
+    RegisterEventChunkClasses();
+    InstallPagination();
+    // No page numbers nor part names: the lyrics are the page's only texts.
+    document.GetProperties()->SetPrefInt(8244, 2);
+    document.GetProperties()->SetPrefInt(8240, 5);
+    score.SetDocument(&document);
+    part = new CPart(++document.counter);
+    part->InitForBuild(&score);
+    score.AddPart(part);
+    CPartPageTemplates templates;
+    templates.FromRecord(part->GetPageTemplates());
+    const int32_t usable = templates.GetTemplate(0).ContentWidth() - 2600;
+    std::vector<int32_t> widths(4, usable / 2);
+    CSystemManager* grid = cant::test::FillScoreGrid(*part, 1, widths, std::vector<int32_t>(4, 1), document.counter);
+    grid->RenumberBars();
+    for (int32_t c : {0, 2}) {
+      grid->GetSystem(c)->SetParam(1, 2600);
+      grid->GetSystem(c)->SetParam(3, 300);
+    }
+    auto* time = new CTimeSignatureChunk(++document.counter);
+    time->SetSignature(4, 4, true);
+    for (int32_t c = 0; c < 4; ++c) time->AddSystem(grid->GetSystem(c), true);
+    if (CClefChunk* clef = DoInsertClef(grid->GetSystem(0)->GetMeasure(0), 0, ++document.counter))
+      clef->SetKind(CClefChunk::kTreble);
+    grid->GetStaff(0)->UpdateClefChain();
+    for (int32_t c = 0; c < 4; ++c) {
+      CMeasure* m = grid->GetSystem(c)->GetMeasure(0);
+      for (int32_t i = 0; i < 4; ++i) {
+        auto* event = dynamic_cast<CVerticalEventChunk*>(
+            DoCreateMeasureChunk(m, CVerticalEventChunk::kTag, (2 * i + 1) * 0x7000 / 8, ++document.counter, 0));
+        auto* stem =
+            dynamic_cast<CStemChunk*>(DoInsertDurationChunk(event, 0, CStemChunk::kTag, 4, ++document.counter));
+        stem->SetStoredLength(0x700);
+        DoInsertNote(stem, ++document.counter)->SetPitchWordUndoable(nullptr, CNoteChunk::kOwnStaff | 0x8002u, false);
+        event->Relayout();
+        const Syllable& s = kVerse0[size_t(c)][size_t(i)];
+        if (*s.text) event->SetLyric(0, CLyricSyllable(s.text, s.separator, 0));
+        if (c == 0 && i == 0) event->SetLyric(1, CLyricSyllable("one", ' ', 1));
+        events.push_back(event);
+      }
+      grid->GetSystem(c)->ComputeVerticalTimes();
+    }
+    PaginatePart(*part, false);
+  }
+
+  void Draw(CScorePainter& painter, IDrawSurface* surface, double zoom) const {
+    const test::COutputHost host;
+    painter.SetZoom(zoom);
+    painter.Reset(0);
+    for (int32_t i = 0; i < part->GetPageCount(); ++i) part->GetPage(i)->AddMetrics(painter);
+    painter.ComputeAverageStaffSpace();
+    painter.AttachDC(surface, false, false);
+    const CRect clip = painter.GetPageRectWithGap(0);
+    part->GetPage(0)->Draw(painter, &host, &clip);
+    painter.DetachDC();
+  }
+
+  CStaffLayout* Row(int32_t line) const { return part->GetPage(0)->GetLine(line)->GetRow(0); }
+  CHitPool* Hits() const { return &part->GetPage(0)->GetPools()->hits; }
+
+  test::CPianoDocument document;
+  CScore score;
+  CPart* part = nullptr;
+  std::vector<CVerticalEventChunk*> events;
+};
+
+// The texts drawn in the lyrics style, in order, with their centres (device units).
+struct DrawnText {
+  std::string text;
+  int centre;
+  int bottom;
+};
+
+std::vector<DrawnText> LyricTexts(const CRecordingSurface& rec, const CScorePainter& painter) {
+  std::vector<DrawnText> out;
+  for (const RecordedCall& call : rec.CallsOf(RecordedCall::Op::Text)) {
+    const TextRunSpec& run = call.text;
+    // Only the lyrics: the page draws no other text here.
+    const int centre =
+        run.align.h == HAlign::Centre ? run.point.x : run.point.x + painter.MeasureLyricWidth(run.text) / 2;
+    out.push_back({run.text, centre, run.point.y});
+  }
+  return out;
+}
+
+const DrawnText* Find(const std::vector<DrawnText>& texts, const std::string& text, int nth = 0) {
+  for (const DrawnText& t : texts)
+    if (t.text == text && nth-- == 0) return &t;
+  return nullptr;
+}
+
+TEST(Lyrics, EveryEventGivesItsRowALyricItemThatHitTestsNeverFind) {
+  LyricStaff staff;
+  ASSERT_EQ(staff.part->GetPage(0)->GetLineCount(), 2);
+  {
+    // The rows build their hit rectangles when first drawn.
+    CScorePainter painter(&staff.score.GetTextStyles());
+    CRecordingSurface rec;
+    staff.Draw(painter, &rec, 1.0);
+  }
+  for (int32_t line = 0; line < 2; ++line) {
+    CStaffLayout* row = staff.Row(line);
+    ASSERT_TRUE(row->AreHitsBuilt());
+    ASSERT_EQ(row->LyricHits().size(), 8u) << line;
+    int32_t previousValue = -1;
+    for (size_t k = 0; k < 8; ++k) {
+      const CHitRect* r = staff.Hits()->Get(row->LyricHits()[k]);
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->owner, staff.events[size_t(line) * 8 + k]);
+      EXPECT_TRUE(r->flags & CHitRect::kLyricItem);
+      EXPECT_EQ(r->row, row);
+      EXPECT_EQ(r->low, CStaffLayout::kLyricBandLow);
+      EXPECT_EQ(r->high, CStaffLayout::kLyricBandHigh);
+      EXPECT_GT(r->value, previousValue);
+      previousValue = r->value;
+      // The lyric band under the staff holds no other symbol: nothing is found there.
+      const CHitRect* found = row->HitTest(r->left, 0x7FF2, 0x3000, 0, 0);
+      EXPECT_TRUE(found == nullptr || !(found->flags & CHitRect::kLyricItem));
+      EXPECT_EQ(std::count(row->Hits().begin(), row->Hits().end(), row->LyricHits()[k]), 0);
+    }
+  }
+}
+
+TEST(Lyrics, SyllablesHyphensAndExtendersAlongTheRow) {
+  LyricStaff staff;
+  CScorePainter painter(&staff.score.GetTextStyles());
+  CRecordingSurface rec;
+  staff.Draw(painter, &rec, 100.0);  // device units are layout units
+  const auto texts = LyricTexts(rec, painter);
+  std::vector<std::string> order;
+  for (const DrawnText& t : texts)
+    if (t.text.find('_') == std::string::npos) order.push_back(t.text);
+  // Line 1: Hal-le lu-ja A-men___ glo- ; verse 1 "one" with its event. Line 2: ri in - ex-cel-sis De___.
+  EXPECT_EQ(order, (std::vector<std::string>{"Hal", "-", "one", "le", "lu", "-", "ja", "A", "-", "men", "glo", "-", "ri",
+                                             "in", "-", "ex", "-", "cel", "-", "sis", "De"}));
+  auto right = [&](const char* text) { return Find(texts, text)->centre + painter.MeasureLyricWidth(text) / 2; };
+  auto left = [&](const char* text) { return Find(texts, text)->centre - painter.MeasureLyricWidth(text) / 2; };
+  // A hyphen halfway between the syllables it joins.
+  const DrawnText* hyphen = Find(texts, "-", 0);
+  ASSERT_NE(hyphen, nullptr);
+  EXPECT_NEAR(hyphen->centre, (right("Hal") + left("le")) / 2, 1);
+  EXPECT_NEAR(Find(texts, "-", 1)->centre, (right("lu") + left("ja")) / 2, 1);
+  // The line's last hyphen: halfway from "glo" to the point halfway to the row's end.
+  CStaffLayout* row = staff.Row(0);
+  const int gloX = Find(texts, "glo")->centre;
+  const int rowEnd = gloX - staff.Hits()->Get(row->LyricHits()[7])->value +
+                     [&] {
+                       int32_t w = 0;
+                       for (const CMeasure* m : row->GetMeasures()) w += m->GetSystemDisplayWidth();
+                       return w;
+                     }();
+  const int t = gloX + (rowEnd - gloX) / 2;
+  EXPECT_NEAR(Find(texts, "-", 3)->centre, (right("glo") + t) / 2, 1);
+  // Verse 0 stands four and a half spaces below the bottom line, clear of the next line's staff.
+  const int u = staff.Row(0)->GetLineDistance();
+  EXPECT_NEAR(Find(texts, "Hal")->bottom, staff.Row(0)->GetBaseY() + 9 * u / 2, 2);
+  EXPECT_LT(Find(texts, "one")->bottom, staff.Row(1)->GetBaseY() - 4 * u);
+  EXPECT_NEAR(Find(texts, "ri")->bottom, staff.Row(1)->GetBaseY() + 9 * u / 2, 2);
+  // Verse 1 stands one text line below verse 0.
+  EXPECT_GT(Find(texts, "one")->bottom, Find(texts, "Hal")->bottom);
+  EXPECT_EQ(Find(texts, "one")->centre, Find(texts, "Hal")->centre);
+  // Extender lines: from "men" to the "_" event, and held from "De" towards the line's end.
+  std::vector<const RecordedCall*> lines;
+  for (const RecordedCall& call : rec.CallsOf(RecordedCall::Op::Text))
+    if (call.text.text.find('_') != std::string::npos) lines.push_back(&call);
+  ASSERT_EQ(lines.size(), 2u);
+  for (const RecordedCall* call : lines) {
+    EXPECT_EQ(call->text.align.h, HAlign::Left);
+    EXPECT_EQ(call->text.text.find_first_not_of('_'), std::string::npos);
+  }
+  EXPECT_GE(lines[0]->text.point.x, right("men"));
+  EXPECT_GE(lines[1]->text.point.x, right("De"));
+}
+
+TEST(Lyrics, AnEditedVerseIsNotDrawnAndHiddenLyricsNeitherDrawNorRegister) {
+  LyricStaff staff;
+  CScorePainter painter(&staff.score.GetTextStyles());
+  staff.events[0]->SetEditedVerse(0);
+  {
+    CRecordingSurface rec;
+    staff.Draw(painter, &rec, 1.0);
+    const auto texts = LyricTexts(rec, painter);
+    EXPECT_EQ(Find(texts, "Hal"), nullptr);
+    EXPECT_NE(Find(texts, "one"), nullptr);
+    EXPECT_NE(Find(texts, "le"), nullptr);
+  }
+  staff.events[0]->SetEditedVerse(-1);
+  staff.document.GetProperties()->SetPrefInt(kSettingLyricAppearance, 1);  // "Don't show or print"
+  PaginatePart(*staff.part, false);
+  CRecordingSurface rec;
+  staff.Draw(painter, &rec, 1.0);
+  EXPECT_TRUE(staff.Row(0)->LyricHits().empty());
+  for (const RecordedCall& call : rec.CallsOf(RecordedCall::Op::Text)) ADD_FAILURE() << call.text.text;
+}
+
+// An event's entry is taken before its voices add theirs: when those grow the pool (every
+// entry moves), the event still finishes its own entry, in the pool's new storage.
+TEST(Lyrics, AnEventsEntryIsRightWhenItsVoicesGrowThePool) {
+  LyricStaff staff;
+  CHitPool& pool = *staff.Hits();
+  std::vector<int32_t> filler;
+  while (pool.GetFreeCount() > 1) filler.push_back(pool.NewRect());
+  const int32_t capacity = pool.GetCapacity();
+  std::vector<int32_t> list;
+  const int32_t u = 609;
+  staff.events[0]->AddHitRects(pool, 0, u, list, 0);
+  ASSERT_GT(pool.GetCapacity(), capacity);
+  ASSERT_FALSE(list.empty());
+  const CHitRect* event = pool.Get(list.back());
+  ASSERT_EQ(event->owner, staff.events[0]);
+  const CHitRect* stem = pool.Get(list.front());
+  EXPECT_LT(event->left, stem->left);  // grown by one on each side past its voice
+  EXPECT_GT(event->right, stem->right);
+  EXPECT_GE(event->right - event->left, u * 9 / 8);
+  for (int32_t i : list) pool.ReleaseRect(i);
+  for (int32_t i : filler) pool.ReleaseRect(i);
+}
+
+TEST(Lyrics, WritesAPngToLookAt) {
+  LyricStaff staff;
+  const double zoom = 96.0 * 150 / 9144.0;  // 150 %
+  CScorePainter painter(&staff.score.GetTextStyles());
+  painter.SetZoom(zoom);
+  painter.Reset(0);
+  for (int32_t i = 0; i < staff.part->GetPageCount(); ++i) staff.part->GetPage(i)->AddMetrics(painter);
+  const CRect rect = painter.GetPageRectWithGap(0);
+  QImage image(std::max(1, rect.Width()), std::max(1, rect.Height()), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter qp(&image);
+    qp.translate(-rect.left, -rect.top);
+    CQtDrawSurface surface(&qp);
+    staff.Draw(painter, &surface, zoom);
+  }
+  ASSERT_FALSE(test::FindInk(image).empty);
+  EXPECT_TRUE(image.save(QString::fromStdString(std::string(CANT_RENDER_ARTEFACT_DIR) + "/lyrics.png")));
+}
+
+}  // namespace
+}  // namespace cant::render
