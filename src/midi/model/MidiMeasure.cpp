@@ -525,16 +525,25 @@ CMidiMeasure::EventList::iterator FindFromBack(CMidiMeasure::EventList& list, co
 
 // List nodes of events that left a measure, kept on their thread for the next event that
 // comes into one: while a song loads, note-offs are taken out and put back all the time.
+// Once the thread's list is gone (the thread ends, or the program exits and a measure
+// still goes), nodes come and go one by one.
 constexpr size_t kSpareNodes = 256;
-CMidiMeasure::EventList& SpareNodes() {
-  thread_local CMidiMeasure::EventList spare;
-  return spare;
+thread_local bool t_spareNodesGone = false;
+struct SpareNodeList {
+  CMidiMeasure::EventList nodes;
+  ~SpareNodeList() { t_spareNodesGone = true; }
+};
+CMidiMeasure::EventList* SpareNodes() {
+  if (t_spareNodesGone) return nullptr;
+  thread_local SpareNodeList spare;
+  return &spare.nodes;
 }
 }  // namespace
 
 CMidiMeasure::EventList::iterator CMidiMeasure::InsertNode(EventList::iterator before, CMidiTrackEvent* event) {
-  EventList& spare = SpareNodes();
-  if (spare.empty()) return m_events.insert(before, event);
+  EventList* spareList = SpareNodes();
+  if (!spareList || spareList->empty()) return m_events.insert(before, event);
+  EventList& spare = *spareList;
   auto node = spare.begin();
   *node = event;
   m_events.splice(before, spare, node);
@@ -542,13 +551,13 @@ CMidiMeasure::EventList::iterator CMidiMeasure::InsertNode(EventList::iterator b
 }
 
 void CMidiMeasure::EraseNode(EventList::iterator node) {
-  EventList& spare = SpareNodes();
-  if (spare.size() >= kSpareNodes) {
+  EventList* spare = SpareNodes();
+  if (!spare || spare->size() >= kSpareNodes) {
     m_events.erase(node);
     return;
   }
   *node = nullptr;
-  spare.splice(spare.begin(), m_events, node);
+  spare->splice(spare->begin(), m_events, node);
 }
 
 CMidiMeasure::AppendScope::AppendScope() { ++g_appendScopes; }
