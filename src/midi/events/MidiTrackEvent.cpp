@@ -409,7 +409,23 @@ void CMidiDurationEvent::AttachEndEvent(CMidiDurationEndEvent* end) {
   }
 }
 
+namespace {
+thread_local CMidiDurationEndEvent* t_offeredEnd = nullptr;
+}  // namespace
+
+bool CMidiDurationEvent::OfferEndEvent(CMidiDurationEndEvent* end) {
+  const bool taken = t_offeredEnd == nullptr;
+  t_offeredEnd = end;
+  return taken;
+}
+
 CMidiDurationEndEvent* CMidiDurationEvent::CreateEndEvent() {
+  if (CMidiDurationEndEvent* offered = t_offeredEnd) {
+    t_offeredEnd = nullptr;
+    offered->SetOwner(this);
+    offered->SetMainNote(nullptr);
+    return offered;
+  }
   CMidi* song = GetCMidi();
   return new CMidiDurationEndEvent(song ? song->NextObjectId() : 0, this);
 }

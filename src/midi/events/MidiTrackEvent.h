@@ -69,6 +69,8 @@ enum : uint32_t {
   kStrDeleteMidiEvent = 44182,
 };
 
+class CMidiEvent;
+
 class CMidiTrackEvent : public CMidiObject {
  public:
   CMidiTrackEvent(int32_t id, int32_t status);
@@ -79,6 +81,10 @@ class CMidiTrackEvent : public CMidiObject {
   // Controller number, meta type or system-exclusive kind; 0 for the other kinds.
   virtual int32_t GetSubType() const { return 0; }
   virtual bool HasDuration() const { return false; }
+  // The event as a channel message (CMidiEvent), or null: a cheaper question than a
+  // dynamic_cast for the loops that place and count events.
+  virtual CMidiEvent* AsChannelEvent() { return nullptr; }
+  virtual const CMidiEvent* AsChannelEvent() const { return nullptr; }
   virtual CMidiTrackEvent* GetMainEvent() { return this; }
   virtual bool SetTime(int32_t ticks);
   virtual bool SetPlayedTime(int32_t ticks);
@@ -159,6 +165,8 @@ class CMidiEvent : public CMidiTrackEvent {
   CMidiEvent(int32_t id, int32_t status) : CMidiTrackEvent(id, status) {}
   ~CMidiEvent() override;
 
+  CMidiEvent* AsChannelEvent() override { return this; }
+  const CMidiEvent* AsChannelEvent() const override { return this; }
   uint32_t GetStatusWord(int32_t index) const override;
   std::unique_ptr<CMidiParam> CreateParam(int32_t column) override;
   bool ApplyParam(CUndoTransaction* transaction, CMidiParam* param) override;
@@ -217,8 +225,13 @@ class CMidiDurationEvent : public CMidiEvent {
   void SetTimeAndDuration(int32_t time, int32_t duration);
   bool SetDurations(int32_t notated, int32_t played);
   void AttachEndEvent(CMidiDurationEndEvent* end);
+  // A new end event for this event; while one is offered (OfferEndEvent), that one.
   CMidiDurationEndEvent* CreateEndEvent();
   void RemoveEndEvent();
+  // For code that has taken an event's end event out of its measure and sets the event's
+  // length: the next end event made on this thread is `end` (out of any measure) instead of
+  // a new one. Null withdraws the offer; returns whether the previous offer was taken.
+  static bool OfferEndEvent(CMidiDurationEndEvent* end);
   // Bars, beats and ticks of a tick count in the event's system ("%d:%d:%04d").
   std::string FormatTicks(int32_t ticks) const;
 

@@ -282,7 +282,8 @@ bool CMidiFileReader::ReadChannelEvent(const smf::Event& e) {
     delete event;
     return Fail(0, m_file.tracks[e.track].chunkOffset);
   }
-  if (auto* program = dynamic_cast<CMidiProgramChange*>(event)) {
+  if (e.HighNibble() == 0xC0) {
+    auto* program = static_cast<CMidiProgramChange*>(event);
     // Every program a channel plays gets an instrument of its own.
     const int32_t value = e.data1;
     if (instrument && instrument->HasProgram() && instrument->GetProgram() != value) {
@@ -292,7 +293,8 @@ bool CMidiFileReader::ReadChannelEvent(const smf::Event& e) {
     }
     if (instrument) instrument->SetProgram(value);
     program->SetFollowsInstrument(instrument != nullptr);
-  } else if (auto* control = dynamic_cast<CMidiControlEvent*>(event)) {
+  } else if (e.HighNibble() == 0xB0) {
+    auto* control = static_cast<CMidiControlEvent*>(event);
     // The low part the byte layer joined to a high-part controller.
     if (control->IsHighPart()) control->SetLowPart(e.value & 0x7F);
   }
@@ -310,8 +312,8 @@ bool CMidiFileReader::ReadMeta(const smf::Event& e) {
     delete event;
     return false;
   }
-  if (auto* name = dynamic_cast<CMidiInstrumentNameText*>(event)) {
-    if (e.channelContext < 16) name->SetInstrumentLink(GetChannelInstrument(e.channelContext));
+  if (e.metaType == kMetaInstrumentName && e.channelContext < 16) {
+    if (auto* name = dynamic_cast<CMidiInstrumentNameText*>(event)) name->SetInstrumentLink(GetChannelInstrument(e.channelContext));
   }
   if (e.dataLength > 0) {
     SetPosition(static_cast<int32_t>(e.dataOffset));
@@ -393,7 +395,8 @@ bool CMidiFileReader::PlaceEvent(int32_t time, size_t track, CMidiTrackEvent* ev
   if (!measure) return false;
   CMidiSystem* system = measure->GetSystem();
   int32_t offset = time - system->GetStartTicks();
-  if (dynamic_cast<CMidiTimeSignature*>(event)) {
+  if (event->GetStatus() == kMidiMeta && event->GetSubType() == kMetaTimeSignature &&
+      dynamic_cast<CMidiTimeSignature*>(event)) {
     // A signature in the second half of a bar is taken to begin the next one.
     const int32_t length = system->GetLengthTicks();
     if (offset > length / 2) {

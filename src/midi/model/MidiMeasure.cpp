@@ -339,7 +339,7 @@ bool CMidiMeasure::AddEventInOrder(CMidiTrackEvent* x) {
   for (const auto& r : c.changed)
     for (size_t q = r.first; q < r.second; ++q)
       if (c.entries[q].event == x) at = q;
-  auto node = m_events.insert(at < n ? c.nodes[at] : m_events.end(), x);
+  auto node = InsertNode(at < n ? c.nodes[at] : m_events.end(), x);
   c.nodes.insert(c.nodes.begin() + static_cast<std::ptrdiff_t>(at), node);
   for (const auto& r : c.changed)
     for (size_t q = r.first; q < r.second; ++q)
@@ -370,7 +370,9 @@ bool CMidiMeasure::AddEventInOrder(CMidiTrackEvent* x) {
 bool CMidiMeasure::RepositionInOrder(CMidiTrackEvent* event, CMidiTrackEvent* hint) {
   OrderCache& c = *m_order;
   const size_t self = c.FindFromBack(event);
-  m_events.erase(c.nodes[self]);
+  // The event's list node is kept aside and spliced back in: no node is freed and made again.
+  EventList aside;
+  aside.splice(aside.end(), m_events, c.nodes[self]);
   c.entries.erase(c.entries.begin() + static_cast<std::ptrdiff_t>(self));
   c.nodes.erase(c.nodes.begin() + static_cast<std::ptrdiff_t>(self));
   c.members.erase(event);
@@ -393,7 +395,8 @@ bool CMidiMeasure::RepositionInOrder(CMidiTrackEvent* event, CMidiTrackEvent* hi
                              c.entries.begin());
     while (at < c.entries.size() && c.entries[at].time == time && EventBefore(c.entries[at].event, event)) ++at;
   }
-  auto node = m_events.insert(at < c.entries.size() ? c.nodes[at] : m_events.end(), event);
+  auto node = aside.begin();
+  m_events.splice(at < c.entries.size() ? c.nodes[at] : m_events.end(), aside, node);
   c.entries.insert(c.entries.begin() + static_cast<std::ptrdiff_t>(at), {event, time, event->GetStatus()});
   c.nodes.insert(c.nodes.begin() + static_cast<std::ptrdiff_t>(at), node);
   c.members.insert(event);
@@ -511,7 +514,51 @@ bool GroupStable(It s, It e) {
   }
   return true;
 }
+
+// Where an event stands in a list (each stands at most once), looked for from the back:
+// the events the loading and editing code moves and removes are mostly recent ones.
+CMidiMeasure::EventList::iterator FindFromBack(CMidiMeasure::EventList& list, const CMidiTrackEvent* event) {
+  for (auto it = list.end(); it != list.begin();)
+    if (*--it == event) return it;
+  return list.end();
+}
+
+// List nodes of events that left a measure, kept on their thread for the next event that
+// comes into one: while a song loads, note-offs are taken out and put back all the time.
+// Once the thread's list is gone (the thread ends, or the program exits and a measure
+// still goes), nodes come and go one by one.
+constexpr size_t kSpareNodes = 256;
+thread_local bool t_spareNodesGone = false;
+struct SpareNodeList {
+  CMidiMeasure::EventList nodes;
+  ~SpareNodeList() { t_spareNodesGone = true; }
+};
+CMidiMeasure::EventList* SpareNodes() {
+  if (t_spareNodesGone) return nullptr;
+  thread_local SpareNodeList spare;
+  return &spare.nodes;
+}
 }  // namespace
+
+CMidiMeasure::EventList::iterator CMidiMeasure::InsertNode(EventList::iterator before, CMidiTrackEvent* event) {
+  EventList* spareList = SpareNodes();
+  if (!spareList || spareList->empty()) return m_events.insert(before, event);
+  EventList& spare = *spareList;
+  auto node = spare.begin();
+  *node = event;
+  m_events.splice(before, spare, node);
+  return node;
+}
+
+void CMidiMeasure::EraseNode(EventList::iterator node) {
+  EventList* spare = SpareNodes();
+  if (!spare || spare->size() >= kSpareNodes) {
+    m_events.erase(node);
+    return;
+  }
+  *node = nullptr;
+  spare->splice(spare->begin(), m_events, node);
+}
 
 CMidiMeasure::AppendScope::AppendScope() { ++g_appendScopes; }
 CMidiMeasure::AppendScope::~AppendScope() { --g_appendScopes; }
@@ -567,7 +614,7 @@ bool CMidiMeasure::AddToStableList(CMidiTrackEvent* x, bool* listed) {
     }
   }
   for (size_t i = 0; i < region; ++i, ++it) *it = v[i];
-  auto node = m_events.insert(m_events.end(), v.back());
+  auto node = InsertNode(m_events.end(), v.back());
   if (m_order) {
     OrderCache& c = *m_order;
     for (size_t i = 0; i < region; ++i) c.entries[first + i] = {v[i], v[i]->GetTime(), v[i]->GetStatus()};
@@ -658,7 +705,7 @@ bool CMidiMeasure::SortEventList(bool played, CMidiTrackEvent* added) {
     s.nodes.push_back(it);
   }
   if (added) {
-    s.nodes.push_back(m_events.insert(m_events.end(), added));
+    s.nodes.push_back(InsertNode(m_events.end(), added));
     s.entries.push_back({added, OrderTime(added, played), added->GetStatus()});
   }
   // The list nodes stay where they are; only the events they hold are rewritten, from the
@@ -687,7 +734,7 @@ void CMidiMeasure::SortByPlayedTime() { SortEventList(true, nullptr); }
 
 void CMidiMeasure::Register(CMidiTrackEvent* event, bool add) {
   if (!m_track) return;
-  auto* channel = dynamic_cast<CMidiEvent*>(event);
+  CMidiEvent* channel = event->AsChannelEvent();
   if (!channel || !channel->GetInstrument()) return;
   CMidiInstrument* instrument = channel->GetInstrument();
   if (event->GetStatus() == kNoteOn) {
@@ -728,15 +775,17 @@ bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool del) {
     if (m_order->members.count(event)) {
       OrderCache& c = *m_order;
       const size_t at = c.FindFromBack(event);
-      m_events.erase(c.nodes[at]);
+      EraseNode(c.nodes[at]);
       c.entries.erase(c.entries.begin() + static_cast<std::ptrdiff_t>(at));
       c.nodes.erase(c.nodes.begin() + static_cast<std::ptrdiff_t>(at));
       c.members.erase(event);
       c.Removed(at);
       listed = true;
     }
-  } else if (auto it = std::find(m_events.begin(), m_events.end(), event); it != m_events.end()) {
-    m_events.erase(it);
+  } else if (auto it = m_clearing ? std::find(m_events.begin(), m_events.end(), event) : FindFromBack(m_events, event);
+             it != m_events.end()) {
+    // (While the measure empties itself from the front, what goes with an event is near the front.)
+    EraseNode(it);
     listed = true;
   }
   // Fewer events keep a stable list stable; when the last time loses its last event, the
@@ -761,22 +810,24 @@ void CMidiMeasure::RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint
     if (m_stable) RecountTail();
     if (!placed) return;
   } else {
-    auto self = std::find(m_events.begin(), m_events.end(), event);
+    auto self = FindFromBack(m_events, event);
     if (self == m_events.end()) return;
-    m_events.erase(self);
+    // The node is kept aside and spliced back in where the event goes.
+    EventList aside;
+    aside.splice(aside.end(), m_events, self);
     auto it = m_events.begin();
     if (hint) {
-      it = std::find(m_events.begin(), m_events.end(), hint);
+      it = FindFromBack(m_events, hint);
       if (it == m_events.end()) {
-        m_events.push_back(event);
-        CheckStableAround(std::prev(m_events.end()));
+        m_events.splice(m_events.end(), aside, self);
+        CheckStableAround(self);
         return;
       }
       ++it;
     }
     while (it != m_events.end() && EventBefore(*it, event)) ++it;
-    it = m_events.insert(it, event);
-    CheckStableAround(it);
+    m_events.splice(it, aside, self);
+    CheckStableAround(self);
   }
   if (event->HasDuration()) {
     auto* duration = static_cast<CMidiDurationEvent*>(event);
@@ -1040,6 +1091,12 @@ void CMidiMeasure::DeleteAllEvents(bool del) {
   RemoveAllNoteGroups();
   // Everything goes, front first: the kept order would only be searched from the back.
   m_order.reset();
+  struct Clearing {
+    bool& flag;
+    bool was;
+    ~Clearing() { flag = was; }
+  } clearing{m_clearing, m_clearing};
+  m_clearing = true;
   while (!m_events.empty()) {
     CMidiTrackEvent* e = m_events.front();
     if (!e->DetachFromMeasure(this, del)) {

@@ -182,6 +182,9 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   void CheckStableAround(EventList::iterator at);
   bool m_stable = true;
   Tail m_tail;
+  // Listing and unlisting one event; the nodes are recycled between measures.
+  EventList::iterator InsertNode(EventList::iterator before, CMidiTrackEvent* event);
+  void EraseNode(EventList::iterator node);
   int32_t TrackSlot() const;
   void SortNoteGroups();
   void Register(CMidiTrackEvent* event, bool add);
@@ -193,6 +196,7 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   int32_t m_lowKey = -1;
   int32_t m_highKey = -1;
   bool m_repeat = false;
+  bool m_clearing = false;  // DeleteAllEvents is at work
   int32_t m_voiceUsed[4] = {0, 0, 0, 0};
 };
 

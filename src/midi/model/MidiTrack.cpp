@@ -382,7 +382,17 @@ bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t duration) {
     piece = continuation;
   }
   const int32_t last = static_cast<int32_t>(std::min<int64_t>(remaining, INT32_MAX));
+  // A last piece without an end event makes one when its length is set; the chain's own
+  // note-off, taken out above, is that one (no new object comes and goes). It then leaves
+  // and comes back as the made one did, and the object id the made one took is taken.
+  const bool offer = end && !end->GetMeasure() && !piece->GetEndEvent() && !piece->GetTieNext();
+  if (offer) CMidiDurationEvent::OfferEndEvent(end);
   piece->SetDurations(last, last);
+  const bool reused = offer && CMidiDurationEvent::OfferEndEvent(nullptr) && piece->GetEndEvent() == end;
+  if (reused) {
+    if (CMidi* song = GetSong()) song->NextObjectId();
+    if (CMidiMeasure* m = end->GetMeasure()) end->DetachFromMeasure(m, false);
+  }
 
   std::vector<CMidiNote*> extra;
   for (CMidiNote* n = piece->GetTieNext(); n; n = n->GetTieNext()) extra.push_back(n);
