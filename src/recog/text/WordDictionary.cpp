@@ -410,12 +410,11 @@ int CWordDictionary::Lookup(const std::string& pattern, int syllables, bool allo
     }
     const Postings list = WordsWith(L, p, pattern[p]);
     // Both runs ascend: keep the candidates found in the list, in place.
-    size_t kept = 0;
-    const int* at = list.begin;
-    for (int v : cand) {
-      at = std::lower_bound(at, list.end, v);
-      if (at == list.end) break;
-      if (*at == v) cand[kept++] = v;
+    size_t kept = 0, i = 0;
+    const size_t n = cand.size();
+    for (const int* at = list.begin; at != list.end && i < n; ++at) {
+      while (i < n && cand[i] < *at) ++i;
+      if (i < n && cand[i] == *at) cand[kept++] = cand[i++];
     }
     cand.resize(kept);
     if (cand.empty()) return -1;
