@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <limits>
 
 namespace {
 constexpr const char* kAllMarks = "*@^$~";
@@ -62,38 +64,57 @@ const char32_t kHigh[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0
                             0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
 }  // namespace
 
-std::string Utf8ToWindows1252(const std::string& s, bool* ok) {
-  std::string out;
-  bool good = true;
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
+namespace {
+// Decodes n bytes of UTF-8 into Windows-1252 bytes at out (which may be in, as the text never
+// grows); false when a sequence is broken or a character has no Windows-1252 form.
+bool DecodeUtf8(const char* in, size_t n, char* out, size_t* written) {
+  size_t w = 0;
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = static_cast<unsigned char>(in[i]);
     char32_t cp;
-    int len;
+    size_t len;
     if (c < 0x80) { cp = c; len = 1; }
     else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
     else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
     else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 4; }
-    else { good = false; break; }
-    if (i + len > s.size()) { good = false; break; }
-    for (int k = 1; k < len; ++k) {
-      const unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) { good = false; break; }
+    else return false;
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      const unsigned char d = static_cast<unsigned char>(in[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (d & 0x3F);
     }
-    if (!good) break;
     i += len;
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-      out += static_cast<char>(cp);
+      out[w++] = static_cast<char>(cp);
       continue;
     }
     int byte = -1;
     for (int k = 0; k < 32; ++k)
       if (kHigh[k] && kHigh[k] == cp) byte = 0x80 + k;
-    if (byte < 0) { good = false; break; }
-    out += static_cast<char>(byte);
+    if (byte < 0) return false;
+    out[w++] = static_cast<char>(byte);
   }
+  *written = w;
+  return true;
+}
+
+// The separators of words in a list file (the classic locale's white space).
+bool IsListSpace(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
+}  // namespace
+
+std::string Utf8ToWindows1252(const std::string& s, bool* ok) {
+  std::string out(s.size(), '\0');
+  size_t written = 0;
+  const bool good = DecodeUtf8(s.data(), s.size(), out.data(), &written);
   if (ok) *ok = good;
-  return good ? out : std::string();
+  if (!good) return std::string();
+  out.resize(written);
+  return out;
 }
 
 std::string Windows1252ToUtf8(const std::string& text) {
@@ -190,42 +211,172 @@ bool CWordDictionary::Load(const std::string& path) {
 
 void CWordDictionary::ReadWords(std::istream& in) {
   if (!in.good()) return;
-  std::string token;
-  while (in >> token) {
-    bool ok = false;
-    const std::string w = Utf8ToWindows1252(token, &ok);
-    if (ok) AddWord(w);
+  // The whole list at once: its words are converted in place and the buffer becomes the store.
+  std::string buffer;
+  const std::streampos start = in.tellg();
+  if (start != std::streampos(-1) && in.seekg(0, std::ios::end)) {
+    const std::streamoff size = in.tellg() - start;
+    in.seekg(start);
+    if (size > 0) {
+      buffer.resize(static_cast<size_t>(size));
+      in.read(buffer.data(), size);
+      buffer.resize(static_cast<size_t>(in.gcount()));
+    }
+  } else {
+    in.clear();
+    buffer.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  const size_t n = buffer.size();
+  std::vector<uint32_t> ends;
+  ends.reserve(n / 8 + 1);
+  size_t write = 0;
+  for (size_t i = 0; i < n;) {
+    while (i < n && IsListSpace(buffer[i])) ++i;
+    const size_t first = i;
+    while (i < n && !IsListSpace(buffer[i])) ++i;
+    if (i == first) break;
+    size_t written = 0;
+    char* out = buffer.data() + write;
+    if (!DecodeUtf8(buffer.data() + first, i - first, out, &written)) continue;
+    if (write + written > std::numeric_limits<uint32_t>::max()) break;  // beyond the store's reach
+    write += written;
+    ends.push_back(static_cast<uint32_t>(write));
+  }
+  buffer.resize(write);
+  if (hyphenated_.empty()) {
+    buffer.shrink_to_fit();
+    hyphenated_.swap(buffer);
+    hyphenatedEnd_.swap(ends);
+  } else {
+    const uint32_t base = static_cast<uint32_t>(hyphenated_.size());
+    hyphenated_ += buffer;
+    for (uint32_t e : ends) hyphenatedEnd_.push_back(base + e);
+  }
+  hyphenatedEnd_.shrink_to_fit();
+  BuildIndex();
   loaded_ = true;
 }
 
 int CWordDictionary::AddWord(const std::string& w) {
-  const int n = static_cast<int>(w.size());
-  if (n == 0) return 0;
-  const int bars = static_cast<int>(std::count(w.begin(), w.end(), '|'));
-  const int letters = n - bars, syllables = bars + 1;
-  const int index = static_cast<int>(hyphenated_.size());
-  if (static_cast<int>(byLength_.size()) < letters + 1) byLength_.resize(letters + 1);
-  if (static_cast<int>(bySyllables_.size()) < syllables + 1) bySyllables_.resize(syllables + 1);
-  bySyllables_[syllables].push_back(index);
-  int p = 0;
-  std::string plain;
-  for (char ch : w) {
-    if (ch == '|') continue;
-    auto& lists = byLength_[letters][Lower(ch)];
-    if (static_cast<int>(lists.size()) < p + 1) lists.resize(p + 1);
-    lists[p].push_back(index);
-    plain += ch;
-    ++p;
+  if (w.empty()) return 0;
+  AppendWord(w.data(), w.size());
+  BuildIndex();
+  return static_cast<int>(w.size());
+}
+
+void CWordDictionary::AppendWord(const char* word, size_t size) {
+  hyphenated_.append(word, size);
+  hyphenatedEnd_.push_back(static_cast<uint32_t>(hyphenated_.size()));
+}
+
+void CWordDictionary::BuildIndex() {
+  const size_t count = hyphenatedEnd_.size();
+  // Plain letters, letter and syllable counts.
+  size_t bars = static_cast<size_t>(std::count(hyphenated_.begin(), hyphenated_.end(), '|'));
+  plain_.clear();
+  plain_.reserve(hyphenated_.size() - bars);
+  plainEnd_.assign(count, 0);
+  std::vector<uint32_t> syllables(count);
+  size_t maxLetters = 0, maxSyllables = 0;
+  for (size_t i = 0, from = 0; i < count; ++i) {
+    const size_t to = hyphenatedEnd_[i];
+    uint32_t wordBars = 0;
+    for (size_t k = from; k < to; ++k) {
+      if (hyphenated_[k] == '|') ++wordBars;
+      else plain_ += hyphenated_[k];
+    }
+    plainEnd_[i] = static_cast<uint32_t>(plain_.size());
+    syllables[i] = wordBars + 1;
+    maxLetters = std::max(maxLetters, to - from - wordBars);
+    maxSyllables = std::max<size_t>(maxSyllables, wordBars + 1);
+    from = to;
   }
-  hyphenated_.push_back(w);
-  plain_.push_back(plain);
-  return n;
+  auto plainStart = [&](size_t i) -> size_t { return i ? plainEnd_[i - 1] : 0; };
+
+  // Words by syllable count (a stable counting sort keeps the list order in each bucket).
+  syllableStart_.assign(count ? maxSyllables + 2 : 0, 0);
+  bySyllables_.assign(count, 0);
+  if (count) {
+    for (uint32_t s : syllables) ++syllableStart_[s + 1];
+    for (size_t s = 1; s < syllableStart_.size(); ++s) syllableStart_[s] += syllableStart_[s - 1];
+    std::vector<uint32_t> at(syllableStart_.begin(), syllableStart_.end() - 1);
+    for (size_t i = 0; i < count; ++i) bySyllables_[at[syllables[i]]++] = static_cast<int>(i);
+  }
+  syllables = std::vector<uint32_t>();
+
+  // Words by letter count.
+  std::vector<uint32_t> lengthStart(count ? maxLetters + 2 : 0, 0);
+  std::vector<int> byLength(count);
+  if (count) {
+    for (size_t i = 0; i < count; ++i) ++lengthStart[plainEnd_[i] - plainStart(i) + 1];
+    for (size_t l = 1; l < lengthStart.size(); ++l) lengthStart[l] += lengthStart[l - 1];
+    std::vector<uint32_t> at(lengthStart.begin(), lengthStart.end() - 1);
+    for (size_t i = 0; i < count; ++i)
+      byLength[at[plainEnd_[i] - plainStart(i)]++] = static_cast<int>(i);
+  }
+
+  // One slot per position of each length present; in each slot the words are counted by
+  // letter and laid out letter after letter, in list order.
+  lengthSlot_.assign(count ? maxLetters + 1 : 0, kNoSlot);
+  uint32_t slots = 0;
+  for (size_t l = 1; l + 1 < lengthStart.size(); ++l)
+    if (lengthStart[l + 1] > lengthStart[l]) {
+      lengthSlot_[l] = slots;
+      slots += static_cast<uint32_t>(l);
+    }
+  slotEntry_.assign(slots + 1, 0);
+  entryLetter_.clear();
+  entryPosting_.clear();
+  postings_.assign(plain_.size(), 0);
+  uint32_t posted = 0;
+  for (size_t l = 1; l + 1 < lengthStart.size(); ++l) {
+    if (lengthSlot_[l] == kNoSlot) continue;
+    const int* words = byLength.data() + lengthStart[l];
+    const size_t n = lengthStart[l + 1] - lengthStart[l];
+    for (size_t p = 0; p < l; ++p) {
+      uint32_t perLetter[256] = {};
+      for (size_t k = 0; k < n; ++k)
+        ++perLetter[static_cast<unsigned char>(Lower(plain_[plainStart(words[k]) + p]))];
+      uint32_t at[256];
+      for (int c = 0; c < 256; ++c) {
+        at[c] = posted;
+        if (!perLetter[c]) continue;
+        entryLetter_.push_back(static_cast<unsigned char>(c));
+        entryPosting_.push_back(posted);
+        posted += perLetter[c];
+      }
+      for (size_t k = 0; k < n; ++k)
+        postings_[at[static_cast<unsigned char>(Lower(plain_[plainStart(words[k]) + p]))]++] =
+            words[k];
+      slotEntry_[lengthSlot_[l] + p + 1] = static_cast<uint32_t>(entryLetter_.size());
+    }
+  }
+  entryPosting_.push_back(posted);
+  entryLetter_.shrink_to_fit();
+  entryPosting_.shrink_to_fit();
+}
+
+CWordDictionary::Postings CWordDictionary::WordsWith(int letters, int position, char letter) const {
+  const Postings none{nullptr, nullptr};
+  if (letters < 0 || letters >= static_cast<int>(lengthSlot_.size()) || position < 0 ||
+      position >= letters || lengthSlot_[letters] == kNoSlot)
+    return none;
+  const uint32_t slot = lengthSlot_[letters] + static_cast<uint32_t>(position);
+  const unsigned char* first = entryLetter_.data() + slotEntry_[slot];
+  const unsigned char* last = entryLetter_.data() + slotEntry_[slot + 1];
+  const unsigned char c = static_cast<unsigned char>(Lower(letter));
+  const unsigned char* e = std::lower_bound(first, last, c);
+  if (e == last || *e != c) return none;
+  const size_t entry = static_cast<size_t>(e - entryLetter_.data());
+  return {postings_.data() + entryPosting_[entry], postings_.data() + entryPosting_[entry + 1]};
 }
 
 std::string CWordDictionary::GetWord(int index, bool hyphenated) const {
   if (index < 0 || index >= WordCount()) return std::string();
-  return hyphenated ? hyphenated_[index] : plain_[index];
+  const std::string& store = hyphenated ? hyphenated_ : plain_;
+  const std::vector<uint32_t>& ends = hyphenated ? hyphenatedEnd_ : plainEnd_;
+  const size_t from = index ? ends[index - 1] : 0;
+  return store.substr(from, ends[index] - from);
 }
 
 int CWordDictionary::Lookup(const std::string& pattern, int syllables, bool allowMarks,
@@ -233,28 +384,23 @@ int CWordDictionary::Lookup(const std::string& pattern, int syllables, bool allo
   if (pattern.empty()) return WordCount();
   if (pattern.find_first_of(kAllMarks) != std::string::npos && !allowMarks) return -1;
   const int L = static_cast<int>(pattern.size());
-  if (L >= static_cast<int>(byLength_.size())) return -1;
-  const auto& byLetter = byLength_[L];
-  auto listFor = [&](char c, int p) -> const std::vector<int>* {
-    auto it = byLetter.find(Lower(c));
-    if (it == byLetter.end() || static_cast<int>(it->second.size()) <= p) return nullptr;
-    return &it->second[p];
-  };
+  if (L >= static_cast<int>(lengthSlot_.size())) return -1;
   bool markSeen = false;
   std::vector<int> cand;
   int p = 0;
   if (syllables >= 1) {
-    if (syllables >= static_cast<int>(bySyllables_.size())) return -1;
-    cand = bySyllables_[syllables];
+    if (syllables + 1 >= static_cast<int>(syllableStart_.size())) return -1;
+    cand.assign(bySyllables_.begin() + syllableStart_[syllables],
+                bySyllables_.begin() + syllableStart_[syllables + 1]);
   } else {
     while (p < L && IsWild(pattern[p])) {
       markSeen = true;
       ++p;
     }
     if (p == L) return -1;
-    const std::vector<int>* list = listFor(pattern[p], p);
-    if (!list) return -1;
-    cand = *list;
+    const Postings list = WordsWith(L, p, pattern[p]);
+    if (list.begin == list.end) return -1;
+    cand.assign(list.begin, list.end);
     ++p;
   }
   for (; p < L; ++p) {
@@ -262,9 +408,15 @@ int CWordDictionary::Lookup(const std::string& pattern, int syllables, bool allo
       markSeen = true;
       continue;
     }
-    const std::vector<int>* list = listFor(pattern[p], p);
-    if (!list) return -1;
-    IntersectSorted(cand, *list);
+    const Postings list = WordsWith(L, p, pattern[p]);
+    // Both runs ascend: keep the candidates found in the list, in place.
+    size_t kept = 0, i = 0;
+    const size_t n = cand.size();
+    for (const int* at = list.begin; at != list.end && i < n; ++at) {
+      while (i < n && cand[i] < *at) ++i;
+      if (i < n && cand[i] == *at) cand[kept++] = cand[i++];
+    }
+    cand.resize(kept);
     if (cand.empty()) return -1;
   }
   if (cand.empty()) return -1;
@@ -311,7 +463,7 @@ int CWordDictionary::ResolveMarks(std::string& text, int k, int syllables, bool 
     std::vector<int> matches;
     if (Lookup(text, syllables, true, &matches) != -2) return -1;
     if (matches.size() == 1) {
-      const std::string& word = plain_[matches[0]];
+      const std::string word = GetWord(matches[0], false);
       // Only a candidate of the text's own length can fill its marks.
       if (word.size() == text.size()) {
         for (size_t i = 0; i < text.size(); ++i) {

@@ -2,8 +2,8 @@
 // Word lists of one language, with syllable breaks, indexed by length, letter and position,
 // and the repair of recognised words against them. Texts are Windows-1252 bytes; marks "*",
 // "@", "^", "$" and "~" stand for characters the recogniser could not read.
+#include <cstdint>
 #include <istream>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,9 +30,15 @@ class CWordDictionary {
  public:
   CWordDictionary();
   ~CWordDictionary();
+  CWordDictionary(const CWordDictionary&) = default;
+  CWordDictionary(CWordDictionary&&) noexcept = default;
+  CWordDictionary& operator=(const CWordDictionary&) = default;
+  CWordDictionary& operator=(CWordDictionary&&) noexcept = default;
 
   bool Load(const std::string& path);
+  // Whitespace-separated UTF-8 words; a word with a character outside Windows-1252 is skipped.
   void ReadWords(std::istream& in);
+  // Adds one word and rebuilds the index (whole lists go through ReadWords).
   int AddWord(const std::string& word);
   // An empty text for an index outside the list.
   std::string GetWord(int index, bool hyphenated) const;
@@ -40,7 +46,7 @@ class CWordDictionary {
              std::vector<int>* matches = nullptr) const;
   int ResolveMarks(std::string& text, int k, int syllables, bool capitals) const;
   bool IsLoaded() const { return loaded_; }
-  int WordCount() const { return static_cast<int>(hyphenated_.size()); }
+  int WordCount() const { return static_cast<int>(hyphenatedEnd_.size()); }
 
   void ExpandMarkDeletions(const std::string& text, std::vector<std::string>& out) const;
   int LookupWithConfusions(std::string& text, int syllables) const;
@@ -48,11 +54,33 @@ class CWordDictionary {
   void CorrectLyricLine(CLyricLine& line, ITextProgress* progress) const;
 
  private:
+  struct Postings {
+    const int* begin;
+    const int* end;
+  };
   int ExactLookup(const std::string& text, int syllables) const;
-  std::vector<std::string> hyphenated_;
-  std::vector<std::string> plain_;
-  std::vector<std::map<char, std::vector<std::vector<int>>>> byLength_;
-  std::vector<std::vector<int>> bySyllables_;
+  void AppendWord(const char* word, size_t size);
+  void BuildIndex();
+  // The words of `letters` letters holding `letter` (lower case) at `position`, in list order;
+  // an empty range when there are none.
+  Postings WordsWith(int letters, int position, char letter) const;
+
+  // The words one after another, as given (with "|") and as plain letters; word i ends at
+  // end[i] and starts where word i - 1 ends.
+  std::string hyphenated_;
+  std::vector<uint32_t> hyphenatedEnd_;
+  std::string plain_;
+  std::vector<uint32_t> plainEnd_;
+  // The index: one slot per (letter count, position) of the lengths present; each slot holds
+  // a run of entries, one per lower-case letter found there (ascending), and each entry a run
+  // of word indexes (ascending) in `postings_`.
+  std::vector<uint32_t> lengthSlot_;   // first slot of each letter count; kNoSlot when absent
+  std::vector<uint32_t> slotEntry_;    // first entry of each slot, and one past the last
+  std::vector<unsigned char> entryLetter_;
+  std::vector<uint32_t> entryPosting_; // first posting of each entry, and one past the last
+  std::vector<int> postings_;
+  std::vector<uint32_t> syllableStart_;  // words by syllable count, into bySyllables_
+  std::vector<int> bySyllables_;
   bool loaded_ = false;
 };
 

@@ -40,6 +40,45 @@ TEST(WordDictionary, LookupBasics) {
   EXPECT_EQ(u.Lookup("\xC4pfel", -1, false), -1);
 }
 
+TEST(WordDictionary, ReadingLists) {
+  // Any white space separates words; a word with a character outside Windows-1252 (or broken
+  // UTF-8) is skipped and its neighbours kept; "|" marks syllables, not letters.
+  CWordDictionary d = Dict("\tcat\r\ndog\v\f\xE2\x82\xAC|uro \xE2\x88\x9A \xC3 bird\n"
+                           "Stra\xC3\x9F" "e  |  x|y|z");
+  ASSERT_EQ(d.WordCount(), 7);
+  const char* words[] = {"cat", "dog", "\x80|uro", "bird", "Stra\xDF" "e", "|", "x|y|z"};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(d.GetWord(i, true), words[i]) << i;
+  EXPECT_EQ(d.GetWord(2, false), "\x80uro");
+  EXPECT_EQ(d.GetWord(5, false), "");
+  EXPECT_EQ(d.Lookup("\x80uro", 2, false), 2);
+  EXPECT_EQ(d.Lookup("STRA\xDF" "E", -1, false), 4);
+  EXPECT_EQ(d.Lookup("xyz", 3, false), 6);
+  EXPECT_EQ(d.Lookup("xyz", 4, false), -1);  // more syllables than any word
+  EXPECT_EQ(d.Lookup("abcdefg", -1, false), -1);  // longer than any word
+  // A second list and single words extend the same index.
+  std::istringstream more("cot\n");
+  d.ReadWords(more);
+  EXPECT_EQ(d.AddWord("c\xFFt"), 3);
+  EXPECT_EQ(d.AddWord(""), 0);
+  ASSERT_EQ(d.WordCount(), 9);
+  std::vector<int> m;
+  EXPECT_EQ(d.Lookup("c*t", -1, true, &m), -2);
+  EXPECT_EQ(m, (std::vector<int>{0, 7, 8}));
+  EXPECT_EQ(d.Lookup("C\xFFT", -1, false), 8);
+  // A list read from a stream that cannot seek.
+  struct Pipe : std::streambuf {
+    explicit Pipe(std::string t) : text(std::move(t)) { setg(text.data(), text.data(), text.data() + text.size()); }
+    std::string text;
+  } pipe("won|der|ful cat");
+  std::istream piped(&pipe);
+  ASSERT_EQ(piped.tellg(), std::streampos(-1));
+  piped.clear();
+  CWordDictionary p;
+  p.ReadWords(piped);
+  EXPECT_EQ(p.Lookup("wonderful", 3, false), 0);
+  EXPECT_EQ(p.WordCount(), 2);
+}
+
 TEST(WordDictionary, ResolveMarks) {
   CWordDictionary d = Dict("cars cats");
   std::string t = "ca*s";
