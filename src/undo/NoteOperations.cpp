@@ -104,6 +104,18 @@ bool COpStemHeight::Apply(const int32_t& length) {
   return true;
 }
 
+COpStemArticulationChg::COpStemArticulationChg(CStemChunk& stem, const CStemArticulations& record)
+    : CScoreValueOperation(ScoreMergeKind::kNone, 0, stem.GetArticulations(), record) {
+  undo_paths::FillDurationChunk(*this, stem);
+  SetChunkDepth(2);
+}
+bool COpStemArticulationChg::Apply(const CStemArticulations& record) {
+  auto* stem = At<CStemChunk>(*this, kChild);
+  if (!stem) return false;
+  stem->SetArticulations(record);
+  return true;
+}
+
 namespace {
 // The value undo sets back: for the velocity the stored one (the property reads it scaled by
 // the governing dynamics mark, the setter stores it as given).

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "score/model/StemChunk.h"
 #include "undo/ScoreAtomOperation.h"
 
 class CDurationChunk;
@@ -55,6 +56,15 @@ class COpStemHeight : public CScoreValueOperation<COpStemHeight, int32_t> {
   COpStemHeight(CStemChunk& stem, int32_t length);
   explicit COpStemHeight(const Record& record) : CScoreValueOperation(record) {}
   bool Apply(const int32_t& length);
+};
+
+// The stem's whole articulation record (old and new); applying it rebuilds the stem's
+// articulation groups of the MIDI form.
+class COpStemArticulationChg : public CScoreValueOperation<COpStemArticulationChg, CStemArticulations> {
+ public:
+  COpStemArticulationChg(CStemChunk& stem, const CStemArticulations& record);
+  explicit COpStemArticulationChg(const Record& record) : CScoreValueOperation(record) {}
+  bool Apply(const CStemArticulations& record);
 };
 
 // Merge kind 8 (same note and same parameter index).

@@ -111,6 +111,10 @@ class ChunkOperationFactory final : public IChunkOperationFactory {
     if (!note.GetStemChunk() || !note.GetStemChunk()->GetVerticalEvent()) return nullptr;
     return std::make_unique<COpNoteParam>(note, index, value);
   }
+  std::unique_ptr<COperation> StemArticulationChg(CStemChunk& stem, const CStemArticulations& record) override {
+    if (!stem.GetVerticalEvent()) return nullptr;
+    return std::make_unique<COpStemArticulationChg>(stem, record);
+  }
   std::unique_ptr<COperation> StemHeight(CStemChunk& stem, int32_t length) override {
     if (!stem.GetVerticalEvent()) return nullptr;
     return std::make_unique<COpStemHeight>(stem, length);

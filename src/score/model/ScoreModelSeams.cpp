@@ -38,3 +38,6 @@ std::unique_ptr<COperation> IChunkOperationFactory::TempoMarkData(CTempoMarkChun
 }
 std::unique_ptr<COperation> IChunkOperationFactory::ChangeTempo(CTempoSymbolChunk&, int32_t) { return nullptr; }
 std::unique_ptr<COperation> IChunkOperationFactory::NoteIns(CStemChunk&, uint32_t) { return nullptr; }
+std::unique_ptr<COperation> IChunkOperationFactory::StemArticulationChg(CStemChunk&, const CStemArticulations&) {
+  return nullptr;
+}

@@ -50,6 +50,7 @@ class CClefChunk;
 class CNoteBaseChunk;
 class CKeySignatureChunk;
 class CStemChunk;
+struct CStemArticulations;
 class CRestChunk;
 class CTimeSignatureChunk;
 class CMidiChunk;
@@ -217,6 +218,9 @@ class IChunkOperationFactory {
   // COpNoteIns: a new note with the id on the stem. Null until the operation exists:
   // callers then insert the note directly.
   virtual std::unique_ptr<COperation> NoteIns(CStemChunk& stem, uint32_t id);
+  // COpStemArticulationChg: the stem's whole articulation record. Null until the operation
+  // exists: callers then set the record directly.
+  virtual std::unique_ptr<COperation> StemArticulationChg(CStemChunk& stem, const CStemArticulations& record);
 };
 // The installed factory (null until the undo operations register theirs).
 IChunkOperationFactory* GetChunkOperationFactory();

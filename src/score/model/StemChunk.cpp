@@ -756,8 +756,10 @@ void CStemChunk::SetArticulations(const CStemArticulations& record) {
   RebuildArticulationGroups();
 }
 
-void CStemChunk::SetArticulationsUndoable(CUndoTransaction*, const CStemArticulations& record) {
-  // The recorded articulation change comes with the stem operations; the direct path meanwhile.
+void CStemChunk::SetArticulationsUndoable(CUndoTransaction* transaction, const CStemArticulations& record) {
+  if (score_model::AddChunkOperation(transaction,
+                                     [&](IChunkOperationFactory& f) { return f.StemArticulationChg(*this, record); }))
+    return;
   SetArticulations(record);
 }
 

@@ -152,6 +152,10 @@ const Case kCases[] = {
      [](RichScoreFixture& f, CUndoTransaction* t) {
        ASSERT_NE(CreateVerticalEventUndoable(t, F(f).MeasureAt(F(f).parts[1], 1, 0), 9000), nullptr);
      }},
+    {"ChangeArticulation", 44041, typeid(COpStemArticulationChg),
+     [](RichScoreFixture& f, CUndoTransaction* t) {
+       F(f).FirstStem(F(f).MeasureAt(F(f).parts[0], 2, 0))->SetArticulationUndoable(t, 3, false);
+     }},
     {"DeleteClef", 44071, typeid(COpClefDel),
      [](RichScoreFixture& f, CUndoTransaction* t) { F(f).midClef->DeleteUndoable(t, 0); }},
     {"DeleteStaff", 44004, typeid(COpStaffDel),

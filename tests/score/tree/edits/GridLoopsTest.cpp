@@ -251,10 +251,11 @@ TEST_F(SelectionLoopsTest, SelectedStemsTakeFlagsAndArticulations) {
   const int32_t flag = stem->GetStemProperty5();
   Recorded([&](CUndoTransaction* t) { Grid()->ToggleSelectedStemFlagUndoable(t); }, "stem flag");
   EXPECT_EQ(stem->GetStemProperty5(), flag ? 0 : 1);
-  // Articulations are set directly until the stem records its articulation changes.
-  EXPECT_TRUE(Grid()->SetSelectedArticulationUndoable(nullptr, 1, true));
+  RoundTrip(
+      44041, [&] { EXPECT_TRUE(Grid()->SetSelectedArticulationUndoable(transaction.get(), 1, true)); },
+      "set articulation");
   EXPECT_EQ(stem->GetArticulations().Mark(CStemArticulations::kStaccato), -1);
-  Grid()->ResetSelectedArticulationsUndoable(nullptr);
+  Recorded([&](CUndoTransaction* t) { Grid()->ResetSelectedArticulationsUndoable(t); }, "reset articulations");
   EXPECT_EQ(stem->GetArticulations().Mark(CStemArticulations::kStaccato), 0);
   EXPECT_EQ(other->GetArticulations(), untouched);
 }
