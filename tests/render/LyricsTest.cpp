@@ -218,7 +218,8 @@ TEST(Lyrics, SyllablesHyphensAndExtendersAlongTheRow) {
   EXPECT_EQ(Find(texts, "one")->centre, Find(texts, "Hal")->centre);
   // Extender lines: from "men" to the "_" event, and held from "De" towards the line's end.
   std::vector<const RecordedCall*> lines;
-  for (const RecordedCall& call : rec.CallsOf(RecordedCall::Op::Text))
+  const std::vector<RecordedCall> textCalls = rec.CallsOf(RecordedCall::Op::Text);
+  for (const RecordedCall& call : textCalls)
     if (call.text.text.find('_') != std::string::npos) lines.push_back(&call);
   ASSERT_EQ(lines.size(), 2u);
   for (const RecordedCall* call : lines) {
