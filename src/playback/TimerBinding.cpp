@@ -25,11 +25,25 @@ CustomMidiOutCallbacks& Custom() {
   static CustomMidiOutCallbacks c;
   return c;
 }
-std::unique_ptr<MidiEngine>& Owned() {
-  static std::unique_ptr<MidiEngine> e;
-  return e;
-}
 CTimerDllBinding g_binding;
+
+// The loaded engine. Objects with static lifetime (the application's playback) may still free
+// the engine during exit after this holder is gone (an X connection lost ends the program
+// through exit()): the holder unbinds the engine when it goes, so their FreeTimerDll finds
+// nothing to free.
+struct OwnedEngine {
+  std::unique_ptr<MidiEngine> engine;
+  ~OwnedEngine() {
+    if (engine && g_binding.engine == engine.get()) {
+      engine->BeforeFreeDll();
+      g_binding.engine = nullptr;
+    }
+  }
+};
+std::unique_ptr<MidiEngine>& Owned() {
+  static OwnedEngine owned;
+  return owned.engine;
+}
 
 void ShowEngineMissing() {
   std::string text = cant::LoadString(kStrEngineMissing);

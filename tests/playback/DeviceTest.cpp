@@ -260,6 +260,25 @@ TEST_F(AllocationTest, ReleasingOneOfTwoUsersKeepsTheChannel) {
   EXPECT_EQ(devices->GetChannelRecord(0, 2)->program, 255);
 }
 
+// The application keeps its playback in an object of static lifetime, built before the
+// engine's holder. When the program ends through exit() (the X connection lost), the holder
+// goes first and the playback frees the engine after it.
+struct PlaybackKeptUntilExit {
+  std::unique_ptr<CMidiPlayback> playback;
+};
+PlaybackKeptUntilExit g_keptUntilExit;
+
+TEST_F(DeviceTest, APlaybackFreedAfterTheEngineAtExitLeavesTheEngineAlone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        playback.reset();
+        g_keptUntilExit.playback = std::make_unique<CMidiPlayback>(true);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace cant::test
 
