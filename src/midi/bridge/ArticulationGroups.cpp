@@ -157,10 +157,7 @@ void CMidiStaccatoTenuto::Apply(CMidiMeasure* measure) {
     // In the track's last bar the note ends at the bar end at the latest.
     if (measure == track->GetLastMeasure()) d = std::min<int64_t>(d, int64_t(measure->GetLengthTicks()) - note->GetTime());
     if (d <= 0) continue;
-    const int32_t played = note->GetPlayedDuration();
-    track->SetNoteDuration(note, static_cast<int32_t>(std::min<int64_t>(d, INT32_MAX)));
-    note->SetPlayedDuration(played);
-    for (CMidiNote* piece = note->GetTieNext(); piece; piece = piece->GetTieNext()) AdoptGeneratedNote(piece);
+    SetMemberLength(track, note, d);
   }
   SortGeneratedNotes();
 }
@@ -245,7 +242,8 @@ int32_t NeighbourKey(const CStemChunk& stem, bool upper) {
 
 }  // namespace
 
-void CMidiMordent::Apply(CMidiMeasure* measure) {
+void CMidiArticulationNoteAddingGroup::ApplyOrnament(CMidiMeasure* measure, int32_t parts,
+                                                     const OrnamentPieces& pieces) {
   CStemChunk* stem = GetStem();
   if (!stem || !measure || !measure->GetTrack()) {
     ClearGeneratedNotes(true);
@@ -256,46 +254,31 @@ void CMidiMordent::Apply(CMidiMeasure* measure) {
   if (CMidiNote* note = LastNoteToApply(measure)) {
     CMidiNote* tieNext = note->GetTieNext();
     if (tieNext) note->SetTieNext(nullptr);
-    const int32_t d = note->GetDuration();
-    const int32_t piece = d / 8;
+    const int32_t part = note->GetDuration() / parts;
     CMidiNote* last = note;
-    if (piece > 0) {
-      const int64_t t = note->GetAbsoluteTime();
-      last = PlayOrnament(cursor, runEnd, note, measure, piece,
-                          {{t + piece, piece, NeighbourKey(*stem, !m_lower)}, {t + 2 * piece, d - 2 * piece, note->GetPitch()}});
-    }
+    if (part > 0)
+      last = PlayOrnament(cursor, runEnd, note, measure, part, pieces(*stem, *note, note->GetAbsoluteTime(), part));
     if (tieNext) last->SetTieNext(tieNext);
   }
   DeleteGeneratedNoteRange(cursor, runEnd, true);
   DropNotesOutsideMeasures(true);
 }
 
+void CMidiMordent::Apply(CMidiMeasure* measure) {
+  ApplyOrnament(measure, 8, [this](const CStemChunk& stem, const CMidiNote& note, int64_t t, int32_t piece) {
+    return std::vector<OrnamentPiece>{{t + piece, piece, NeighbourKey(stem, !m_lower)},
+                                      {t + 2 * piece, note.GetDuration() - 2 * piece, note.GetPitch()}};
+  });
+}
+
 void CMidiTurn::Apply(CMidiMeasure* measure) {
-  CStemChunk* stem = GetStem();
-  if (!stem || !measure || !measure->GetTrack()) {
-    ClearGeneratedNotes(true);
-    return;
-  }
-  auto cursor = FindFirstGeneratedInMeasure(measure);
-  const auto runEnd = FindEndOfGeneratedRun(measure);
-  if (CMidiNote* note = LastNoteToApply(measure)) {
-    CMidiNote* tieNext = note->GetTieNext();
-    if (tieNext) note->SetTieNext(nullptr);
-    const int32_t part = note->GetDuration() / 5;
-    CMidiNote* last = note;
-    if (part > 0) {
-      const int64_t t = note->GetAbsoluteTime();
-      const int32_t key = note->GetPitch();
-      last = PlayOrnament(cursor, runEnd, note, measure, part,
-                          {{t + part, part, NeighbourKey(*stem, false)},
-                           {t + 2 * part, part, key},
-                           {t + 3 * part, part, NeighbourKey(*stem, true)},
-                           {t + 4 * part, part, key}});
-    }
-    if (tieNext) last->SetTieNext(tieNext);
-  }
-  DeleteGeneratedNoteRange(cursor, runEnd, true);
-  DropNotesOutsideMeasures(true);
+  ApplyOrnament(measure, 5, [](const CStemChunk& stem, const CMidiNote& note, int64_t t, int32_t part) {
+    const int32_t key = note.GetPitch();
+    return std::vector<OrnamentPiece>{{t + part, part, NeighbourKey(stem, false)},
+                                      {t + 2 * part, part, key},
+                                      {t + 3 * part, part, NeighbourKey(stem, true)},
+                                      {t + 4 * part, part, key}};
+  });
 }
 
 // ---- CMidiArpeggio --------------------------------------------------------------------------------

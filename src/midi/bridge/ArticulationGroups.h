@@ -3,6 +3,8 @@
 // marcato, accent) raise the velocity of the stem's notes, staccato shortens and tenuto
 // lengthens them. The stem owns its groups and hands itself to them (SetScoreChunk).
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "midi/bridge/NoteGroup.h"
 #include "score/model/ScoreModelSeams.h"
@@ -99,6 +101,12 @@ class CMidiArticulationNoteAddingGroup : public CMidiArticulationGroup {
   // The MIDI note of the stem's last note when it lies in the measure and this group acts
   // on it; null otherwise.
   CMidiNote* LastNoteToApply(CMidiMeasure* measure) const;
+  // Plays the stem's last note as an ornament: the note keeps the first of `parts` equal
+  // pieces, `pieces` gives what follows from the stem, the note, its start and the piece's
+  // length. A tie from the note goes on from the ornament's last piece.
+  using OrnamentPieces =
+      std::function<std::vector<OrnamentPiece>(const CStemChunk&, const CMidiNote&, int64_t, int32_t)>;
+  void ApplyOrnament(CMidiMeasure* measure, int32_t parts, const OrnamentPieces& pieces);
 };
 
 // Kind 16: a one-note tremolo plays the stem's last note as repeated notes, division / 2^strokes

@@ -262,6 +262,13 @@ void CMidiNoteGroup::AdoptGeneratedNote(CMidiNote* note) {
   if (std::find(m_generated.begin(), m_generated.end(), note) == m_generated.end()) m_generated.push_back(note);
 }
 
+void CMidiNoteGroup::SetMemberLength(CMidiTrack* track, CMidiNote* note, int64_t ticks) {
+  const int32_t played = note->GetPlayedDuration();
+  track->SetNoteDuration(note, static_cast<int32_t>(std::min<int64_t>(ticks, INT32_MAX)));
+  note->SetPlayedDuration(played);
+  for (CMidiNote* piece = note->GetTieNext(); piece; piece = piece->GetTieNext()) AdoptGeneratedNote(piece);
+}
+
 void CMidiNoteGroup::SortGeneratedNotes() {
   m_generated.sort([](const CMidiNote* a, const CMidiNote* b) {
     return std::make_tuple(SystemIndex(a->GetMeasure()), a->GetTime()) <

@@ -11,6 +11,7 @@
 
 class CMidiNote;
 class CMidiMeasure;
+class CMidiTrack;
 
 class CMidiNoteGroup : public IMidiMeasureGroup, public IMidiEventGroup {
  public:
@@ -68,6 +69,9 @@ class CMidiNoteGroup : public IMidiMeasureGroup, public IMidiEventGroup {
   NoteList& MemberList() { return m_members; }
   // A note this group now generates (a tied piece it made): listed once, its group set.
   void AdoptGeneratedNote(CMidiNote* note);
+  // Gives a member the length `ticks` (at most INT32_MAX) through its track, keeping the
+  // length it is played with; the tied pieces the new length makes become generated notes.
+  void SetMemberLength(CMidiTrack* track, CMidiNote* note, int64_t ticks);
   // The generated notes in track order.
   void SortGeneratedNotes();
   // Reuse during Apply: the note at the cursor takes the source's values (the cursor

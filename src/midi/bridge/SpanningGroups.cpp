@@ -198,10 +198,7 @@ void CMidiSlur::Apply(CMidiMeasure* measure) {
     d += int64_t(percent) * d / 100;
     if (note->GetAbsoluteTime() + d > slurEnd) d = slurEnd - note->GetAbsoluteTime();
     if (d <= 0) continue;
-    const int32_t played = note->GetPlayedDuration();
-    track->SetNoteDuration(note, static_cast<int32_t>(std::min<int64_t>(d, INT32_MAX)));
-    note->SetPlayedDuration(played);
-    for (CMidiNote* piece = note->GetTieNext(); piece; piece = piece->GetTieNext()) AdoptGeneratedNote(piece);
+    SetMemberLength(track, note, d);
   }
   SortGeneratedNotes();
 }
