@@ -277,19 +277,7 @@ TEST(Lyrics, AnEventsEntryIsRightWhenItsVoicesGrowThePool) {
 TEST(Lyrics, WritesAPngToLookAt) {
   LyricStaff staff;
   const double zoom = 96.0 * 150 / 9144.0;  // 150 %
-  CScorePainter painter(&staff.score.GetTextStyles());
-  painter.SetZoom(zoom);
-  painter.Reset(0);
-  for (int32_t i = 0; i < staff.part->GetPageCount(); ++i) staff.part->GetPage(i)->AddMetrics(painter);
-  const CRect rect = painter.GetPageRectWithGap(0);
-  QImage image(std::max(1, rect.Width()), std::max(1, rect.Height()), QImage::Format_RGB32);
-  image.fill(Qt::white);
-  {
-    QPainter qp(&image);
-    qp.translate(-rect.left, -rect.top);
-    CQtDrawSurface surface(&qp);
-    staff.Draw(painter, &surface, zoom);
-  }
+  const QImage image = test::DrawStaffPage(staff, zoom);
   ASSERT_FALSE(test::FindInk(image).empty);
   EXPECT_TRUE(image.save(QString::fromStdString(std::string(CANT_RENDER_ARTEFACT_DIR) + "/lyrics.png")));
 }

@@ -1,11 +1,16 @@
 #pragma once
 // Helpers shared by the render tests: images, ink boxes and a small settings store.
 #include <QImage>
+#include <QPainter>
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "base/PropertiesOwner.h"
 #include "base/WinTypes.h"
+#include "render/PageLayout.h"
+#include "render/QtDrawSurface.h"
+#include "render/ScorePainter.h"
 
 namespace cant::render {
 class CRecordingSurface;
@@ -34,6 +39,24 @@ struct InkBox {
   double CentreY() const { return (top + bottom) / 2.0; }
 };
 InkBox FindInk(const QImage& img, int threshold = 128);
+
+// The first page of a laid-out test staff (anything with a `score`, a paginated `part` and
+// `Draw(painter, surface, zoom)`) drawn on white at `zoom` device pixels per unit.
+template <typename Staff>
+QImage DrawStaffPage(Staff& staff, double zoom) {
+  CScorePainter painter(&staff.score.GetTextStyles());
+  painter.SetZoom(zoom);
+  painter.Reset(0);
+  for (int32_t i = 0; i < staff.part->GetPageCount(); ++i) staff.part->GetPage(i)->AddMetrics(painter);
+  const CRect rect = painter.GetPageRectWithGap(0);
+  QImage image(std::max(1, rect.Width()), std::max(1, rect.Height()), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter qp(&image);
+  qp.translate(-rect.left, -rect.top);
+  CQtDrawSurface surface(&qp);
+  staff.Draw(painter, &surface, zoom);
+  return image;
+}
 
 // A document-like store whose preference set defines the given ids with values.
 class CTestStore : public IPropertiesOwner {
