@@ -21,8 +21,9 @@ constexpr uint32_t Tag(const char (&s)[5]) {
          uint32_t(uint8_t(s[3]));
 }
 
+// Only the event class carries the event tag (the measure relies on it too).
 CVerticalEventChunk* AsEvent(CMeasureChunk* chunk) {
-  return chunk && chunk->GetTag() == CVerticalEventChunk::kTag ? dynamic_cast<CVerticalEventChunk*>(chunk) : nullptr;
+  return chunk && chunk->GetTag() == CVerticalEventChunk::kTag ? static_cast<CVerticalEventChunk*>(chunk) : nullptr;
 }
 
 // Texts, clefs, events and the anchors of these spanning marks keep their own places.
@@ -53,7 +54,9 @@ bool MoveChunk(CMeasureChunk& chunk, int32_t target, CUndoTransaction* transacti
 // The same for an event, without the measure's refresh that a position change brings (order
 // kept, clef and key context, times): the run refreshes each measure once at its end. The
 // list stays sorted, since the position rules look up the neighbours in it.
-bool MoveEventRaw(CVerticalEventChunk& event, int32_t target, IChunkMeasure& measure) {
+// The list is sorted before the move; when the event still stands between its neighbours in
+// the list it stays sorted, and only a move past a neighbour sorts it again.
+bool MoveEventRaw(CVerticalEventChunk& event, int32_t target, CMeasure& measure) {
   const int32_t current = event.GetPosition();
   if (current == target) return false;
   int32_t proposed = current;
@@ -62,7 +65,13 @@ bool MoveEventRaw(CVerticalEventChunk& event, int32_t target, IChunkMeasure& mea
     target = proposed;
   }
   event.SetPositionRaw(target);
-  measure.SortChunks();
+  const auto& chunks = measure.GetChunks();
+  if (const auto it = std::find(chunks.begin(), chunks.end(), &event); it != chunks.end()) {
+    const bool afterPrevious = it == chunks.begin() || (*(it - 1))->GetPosition() <= target;
+    const bool beforeNext = it + 1 == chunks.end() || target <= (*(it + 1))->GetPosition();
+    if (afterPrevious && beforeNext) return true;
+  }
+  static_cast<IChunkMeasure&>(measure).SortChunks();
   return true;
 }
 
@@ -97,48 +106,114 @@ uint32_t CMeasureJustifier::GetColumnDuration() const {
   return duration;
 }
 
-void CMeasureJustifier::Collect() {
-  Clear();
-  if (!m_column) return;
-  for (int32_t row = 0; row < m_rowCount; ++row) {
-    const CMeasure* measure = m_column->GetMeasure(row);
-    if (Justifiable(measure)) CollectMeasure(*measure, row);
-  }
-}
+namespace {
 
-void CMeasureJustifier::CollectMeasure(const CMeasure& measure, int32_t row) {
-  const int32_t u = measure.GetLeadSpacePosition();
+// What a main event needs on either side, in the units its extents come in (quarter staff
+// spaces), gathered once: the measure's unit follows the column width, which may change
+// between two distributions.
+struct EventRoom {
+  int32_t row = 0;
+  int32_t position = 0;
+  uint32_t time = 0;
+  int32_t left = 0;
+  int32_t right = 0;
+  int32_t clefs = 0;         // mid-bar clefs between the previous main event and this one
+  size_t firstGrace = 0;     // the grace events there, into ColumnRoom::graces
+  size_t graceCount = 0;
+  bool lastChunk = false;
+};
+
+struct ColumnRoom {
+  std::vector<EventRoom> events;
+  std::vector<std::pair<int32_t, int32_t>> graces;  // left and right extents
+};
+
+void GatherMeasure(const CMeasure& measure, int32_t row, ColumnRoom& room) {
   const auto& chunks = measure.GetChunks();
   for (size_t index = 0; index < chunks.size(); ++index) {
     CVerticalEventChunk* event = AsEvent(chunks[index]);
     if (!event || event->IsGrace()) continue;
-    int32_t left = u * GetEventLeftExtent(*event) / 4;
+    EventRoom entry;
+    entry.row = row;
+    entry.position = event->GetPosition();
+    entry.time = EventTime(*event);
+    entry.left = GetEventLeftExtent(*event);
+    entry.right = GetEventRightExtent(*event);
+    entry.firstGrace = room.graces.size();
     // What stands between the previous main event and this one needs room too.
     for (size_t k = index; k-- > 0;) {
       CMeasureChunk* before = chunks[k];
       if (CVerticalEventChunk* other = AsEvent(before)) {
         if (!other->IsGrace()) break;
-        left += u * GetEventLeftExtent(*other) / 4 + u * GetEventRightExtent(*other) / 4;
+        room.graces.emplace_back(GetEventLeftExtent(*other), GetEventRightExtent(*other));
       } else if (before->GetTag() == CClefChunk::kTag && before->GetPosition() != 0) {
-        left += 3 * u;
+        ++entry.clefs;
       }
     }
-    int32_t right = u * GetEventRightExtent(*event) / 4;
-    const uint32_t time = EventTime(*event);
-    if (time == 0) left += 2 * u;
-    if (index + 1 == chunks.size()) right += u;
-    AddEntry(time, left, right, row, event->GetPosition());
+    entry.graceCount = room.graces.size() - entry.firstGrace;
+    entry.lastChunk = index + 1 == chunks.size();
+    room.events.push_back(entry);
   }
+}
+
+// The entries of the gathered events at the measures' present units.
+void AddEntries(CMeasureJustifier& justifier, const ColumnRoom& room, const std::vector<int32_t>& units) {
+  for (const EventRoom& event : room.events) {
+    const int32_t u = units[size_t(event.row)];
+    int32_t left = u * event.left / 4 + 3 * u * event.clefs;
+    for (size_t g = event.firstGrace; g < event.firstGrace + event.graceCount; ++g)
+      left += u * room.graces[g].first / 4 + u * room.graces[g].second / 4;
+    int32_t right = u * event.right / 4;
+    if (event.time == 0) left += 2 * u;
+    if (event.lastChunk) right += u;
+    justifier.AddEntry(event.time, left, right, event.row, event.position);
+  }
+}
+
+std::vector<int32_t> MeasureUnits(const CSystem& column, int32_t rowCount) {
+  std::vector<int32_t> units(size_t(std::max(rowCount, 0)), 0);
+  for (int32_t row = 0; row < rowCount; ++row)
+    if (const CMeasure* measure = column.GetMeasure(row)) units[size_t(row)] = measure->GetLeadSpacePosition();
+  return units;
+}
+
+}  // namespace
+
+void CMeasureJustifier::Collect() {
+  Clear();
+  if (!m_column) return;
+  ColumnRoom room;
+  for (int32_t row = 0; row < m_rowCount; ++row) {
+    const CMeasure* measure = m_column->GetMeasure(row);
+    if (Justifiable(measure)) GatherMeasure(*measure, row, room);
+  }
+  AddEntries(*this, room, MeasureUnits(*m_column, m_rowCount));
+}
+
+void CMeasureJustifier::CollectMeasure(const CMeasure& measure, int32_t row) {
+  ColumnRoom room;
+  GatherMeasure(measure, row, room);
+  std::vector<int32_t> units(size_t(row) + 1, 0);
+  units[size_t(row)] = measure.GetLeadSpacePosition();
+  AddEntries(*this, room, units);
 }
 
 bool CMeasureJustifier::Justify() {
   if (!m_column) return false;
   const uint32_t duration = GetColumnDuration();
-  Collect();
+  // The events' extents are gathered once; a widened column only changes the units.
+  ColumnRoom room;
+  for (int32_t row = 0; row < m_rowCount; ++row) {
+    const CMeasure* measure = m_column->GetMeasure(row);
+    if (Justifiable(measure)) GatherMeasure(*measure, row, room);
+  }
+  Clear();
+  AddEntries(*this, room, MeasureUnits(*m_column, m_rowCount));
   if (!Distribute(duration)) {
     if (const int32_t width = WidenedWidth(m_column->GetWidth()); width > 0)
       m_column->ResizeUndoable(m_transaction, width);
-    Collect();
+    Clear();
+    AddEntries(*this, room, MeasureUnits(*m_column, m_rowCount));
     if (!Distribute(duration)) return false;
   }
   Apply();
@@ -149,6 +224,8 @@ void CMeasureJustifier::Apply() {
   for (int32_t row = m_firstRow; row <= m_lastRow; ++row) {
     CMeasure* measure = m_column->GetMeasure(row);
     if (!Justifiable(measure)) continue;
+    // The moves below keep the list sorted from here on.
+    static_cast<IChunkMeasure&>(*measure).SortChunks();
     RowSnapshot before;
     before.reserve(measure->GetChunks().size());
     for (CMeasureChunk* chunk : measure->GetChunks()) before.emplace_back(chunk, chunk->GetPosition());

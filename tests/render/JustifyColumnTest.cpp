@@ -198,6 +198,28 @@ TEST_F(JustifyColumn, ACrowdedColumnWidensOnceAndUndoRestoresTheWidth) {
   EXPECT_EQ(Positions(events), before);
 }
 
+TEST_F(JustifyColumn, AfterWideningTheSpacesFollowTheWiderColumn) {
+  Build(1, 2000);
+  std::vector<Note> notes;
+  for (int32_t i = 0; i < 16; ++i) notes.push_back({kSixteenth, 500 + 1000 * i, i % 2, i % 3 ? 0 : kSharp});
+  Fill(0, notes);
+  const int32_t unitBefore = Measure(0)->GetLeadSpacePosition();
+  CMeasureJustifier justifier(Column(), nullptr, true, 0, 0x7fffffff);
+  ASSERT_TRUE(justifier.Justify());
+  ASSERT_GT(Column()->GetWidth(), 2000) << "the case needs a column that widens";
+  ASSERT_LT(Measure(0)->GetLeadSpacePosition(), unitBefore);
+  // The spaces the run placed with are those of the column at its new width.
+  CMeasureJustifier fresh(Column(), nullptr, true, 0, 0x7fffffff);
+  fresh.Collect();
+  ASSERT_EQ(justifier.GetEntries().size(), fresh.GetEntries().size());
+  for (size_t i = 0; i < fresh.GetEntries().size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(justifier.GetEntries()[i].time, fresh.GetEntries()[i].time);
+    EXPECT_EQ(justifier.GetEntries()[i].left, fresh.GetEntries()[i].left);
+    EXPECT_EQ(justifier.GetEntries()[i].right, fresh.GetEntries()[i].right);
+  }
+}
+
 TEST_F(JustifyColumn, OssiaMeasuresAreNeitherCollectedNorMoved) {
   Build(2, 10668);
   builder->Staff(1)->SetOssiaKind(1);
