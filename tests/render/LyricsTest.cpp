@@ -101,15 +101,7 @@ struct LyricStaff {
   }
 
   void Draw(CScorePainter& painter, IDrawSurface* surface, double zoom) const {
-    const test::COutputHost host;
-    painter.SetZoom(zoom);
-    painter.Reset(0);
-    for (int32_t i = 0; i < part->GetPageCount(); ++i) part->GetPage(i)->AddMetrics(painter);
-    painter.ComputeAverageStaffSpace();
-    painter.AttachDC(surface, false, false);
-    const CRect clip = painter.GetPageRectWithGap(0);
-    part->GetPage(0)->Draw(painter, &host, &clip);
-    painter.DetachDC();
+    test::DrawPartPage(*part, painter, surface, zoom);
   }
 
   CStaffLayout* Row(int32_t line) const { return part->GetPage(0)->GetLine(line)->GetRow(0); }

@@ -176,15 +176,7 @@ struct NoteStaff {
 
   // Registers the pages at the zoom and draws the first one.
   void Draw(CScorePainter& painter, IDrawSurface* surface, double zoom) const {
-    const test::COutputHost host;
-    painter.SetZoom(zoom);
-    painter.Reset(0);
-    for (int32_t i = 0; i < part->GetPageCount(); ++i) part->GetPage(i)->AddMetrics(painter);
-    painter.ComputeAverageStaffSpace();
-    painter.AttachDC(surface, false, false);
-    const CRect clip = painter.GetPageRectWithGap(0);
-    part->GetPage(0)->Draw(painter, &host, &clip);
-    painter.DetachDC();
+    test::DrawPartPage(*part, painter, surface, zoom);
   }
 
   test::CPianoDocument document;

@@ -294,12 +294,12 @@ PianoScore::PianoScore() {
 
 PianoScore::~PianoScore() = default;
 
-void DrawPianoPage(const PianoScore& piano, CScorePainter& painter, IDrawSurface* surface, double zoom, size_t n) {
+void DrawPartPage(const CPart& part, CScorePainter& painter, IDrawSurface* surface, double zoom, size_t n) {
   const COutputHost host;
   painter.SetZoom(zoom);
   painter.Reset(0);
   std::vector<CPageLayout*> pages;
-  for (int32_t i = 0; i < piano.part->GetPageCount(); ++i) pages.push_back(piano.part->GetPage(i));
+  for (int32_t i = 0; i < part.GetPageCount(); ++i) pages.push_back(part.GetPage(i));
   for (CPageLayout* page : pages) page->AddMetrics(painter);
   painter.ComputeAverageStaffSpace();
   if (n >= pages.size()) return;
@@ -307,6 +307,10 @@ void DrawPianoPage(const PianoScore& piano, CScorePainter& painter, IDrawSurface
   const CRect clip = painter.GetPageRectWithGap(static_cast<int>(n));
   pages[n]->Draw(painter, &host, &clip);
   painter.DetachDC();
+}
+
+void DrawPianoPage(const PianoScore& piano, CScorePainter& painter, IDrawSurface* surface, double zoom, size_t n) {
+  DrawPartPage(*piano.part, painter, surface, zoom, n);
 }
 
 QImage PianoPageImage(const PianoScore& piano, double zoom, size_t n) {

@@ -57,6 +57,9 @@ struct PianoScore {
   CPart* part = nullptr;
 };
 
+// Registers a laid-out part's pages on the painter at the zoom and draws page n on the
+// surface, as for output.
+void DrawPartPage(const CPart& part, CScorePainter& painter, IDrawSurface* surface, double zoom, size_t n = 0);
 // Registers the score's pages on the painter at the zoom and draws page n on the surface.
 void DrawPianoPage(const PianoScore& piano, CScorePainter& painter, IDrawSurface* surface, double zoom, size_t n = 0);
 // Page n into an image of the page's device size (shadow included).
