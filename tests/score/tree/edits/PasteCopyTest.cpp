@@ -37,6 +37,24 @@ class PasteCopyTest : public undo_test::RichScoreFixture {
     return part;
   }
 
+  // Pastes the whole of `source` as new bars before column 1 of `target` in one recorded
+  // "Paste" step, then checks that undo and redo give the file back byte for byte.
+  void RoundTripBarPaste(CPart* source, CPart* target, const std::string& what) {
+    PasteOptions options;
+    options.insertBars = 1;
+    options.fromBarPaste = 1;
+    options.beforeBarline = 0;
+    CPasteAssociationsMap associations;
+    RoundTrip(
+        44093,
+        [&] {
+          transaction->Begin(44093);
+          source->CopyInto(target, 1, transaction.get(), &associations, options);
+          transaction->End();
+        },
+        what);
+  }
+
   // The records of the grid's staves (when asked) and of its columns first..first+count-1
   // with their barlines, after numbering the part, those staves, barlines and columns (with
   // everything they collect) 1, 2, 3 ... in that order. Two grids alike give equal bytes
@@ -146,19 +164,7 @@ TEST_F(PasteCopyTest, ARecordedPasteOfBarsIsUndoneAndRedoneByteForByte) {
                                                                       CBarlineChunk::kRightRepeat);
   copy->GetSystemManager()->RebuildContextChains();
   CPart* target = EmptyPart(1, 2);
-  PasteOptions options;
-  options.insertBars = 1;
-  options.fromBarPaste = 1;
-  options.beforeBarline = 0;
-  CPasteAssociationsMap associations;
-  RoundTrip(
-      44093,
-      [&] {
-        transaction->Begin(44093);
-        copy->CopyInto(target, 1, transaction.get(), &associations, options);
-        transaction->End();
-      },
-      "paste");
+  RoundTripBarPaste(copy, target, "paste");
   ASSERT_EQ(target->GetSystemManager()->GetSystemCount(), 5);
   EXPECT_EQ(ByteDifference(Canonical(target, 1, 3, false), Canonical(copy, 0, 3, false)), "");
 }
@@ -288,19 +294,7 @@ TEST_F(PasteEventsTest, ARecordedPasteOfEventsIsUndoneAndRedoneByteForByte) {
   graceStem->AddNote(new CNoteChunk(++document.counter, CNoteChunk::kOwnStaff | (32768u + 5)));
   source->GetSystemManager()->RebuildContextChains();
   CPart* target = EmptyPart(1, 2);
-  PasteOptions options;
-  options.insertBars = 1;
-  options.fromBarPaste = 1;
-  options.beforeBarline = 0;
-  CPasteAssociationsMap associations;
-  RoundTrip(
-      44093,
-      [&] {
-        transaction->Begin(44093);
-        source->CopyInto(target, 1, transaction.get(), &associations, options);
-        transaction->End();
-      },
-      "paste events");
+  RoundTripBarPaste(source, target, "paste events");
   CSystemManager* grid = target->GetSystemManager();
   ASSERT_EQ(grid->GetSystemCount(), 6);
   // The pasted grace event, its stem with the fermata and its note.
