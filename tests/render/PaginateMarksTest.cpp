@@ -21,62 +21,23 @@
 #include "score/spanning/SpanningStaffServices.h"
 #include "score/tree/Measure.h"
 #include "score/tree/TreeOperations.h"
-#include "support/ScoreGrid.h"
-#include "support/ScoreGridSignatures.h"
+#include "support/LinedPart.h"
 
 namespace {
 
 // A treble staff of eight bars, four to a line: bars 1 and 5 open the lines.
-class LinePart {
+class LinePart : public cant::test::LinedPart {
  public:
-  explicit LinePart(int32_t staves = 1) {
-    RegisterEventChunkClasses();
-    RegisterSpanningClasses();
-    InstallSpanningStaffServices();
-    score.SetDocument(&document);
-    part = new CPart(++document.counter);
-    part->InitForBuild(&score);
-    score.AddPart(part);
-    CPartPageTemplates templates;
-    templates.FromRecord(part->GetPageTemplates());
-    const int32_t width = templates.GetTemplate(0).ContentWidth() / 4;
-    grid = cant::test::FillScoreGrid(*part, staves, std::vector<int32_t>(8, width), std::vector<int32_t>(8, 1),
-                                     document.counter);
-    grid->RenumberBars();
-    cant::test::AddTrebleClefsAndTime(*grid, 4, 4, document.counter);
-  }
+  using LinedPart::LinedPart;
 
   // Eighths spread over the bar, steps above the bottom line; answers their stems.
   std::vector<CStemChunk*> Fill(int32_t column, const std::vector<int32_t>& steps) {
-    CMeasure* m = grid->GetSystem(column)->GetMeasure(0);
-    std::vector<CStemChunk*> stems;
-    const auto n = static_cast<int32_t>(steps.size());
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t position = (2 * i + 1) * 0x7400 / (2 * n);
-      auto* event = dynamic_cast<CVerticalEventChunk*>(
-          DoCreateMeasureChunk(m, CVerticalEventChunk::kTag, position, ++document.counter, 0));
-      auto* stem = dynamic_cast<CStemChunk*>(DoInsertDurationChunk(event, 0, CStemChunk::kTag, 5, ++document.counter));
-      stem->SetStoredLength(steps[size_t(i)] < 4 ? 0x700 : -0x700);
-      CNoteChunk* head = DoInsertNote(stem, ++document.counter);
-      head->SetPitchWordUndoable(nullptr, 0x80000u | uint32_t(0x8000 + steps[size_t(i)]), false);
-      event->Relayout();
-      stems.push_back(stem);
-    }
-    return stems;
-  }
-  CBeamChunkData* Beam(const std::vector<CStemChunk*>& stems) {
-    CBeamChunkData* beam = CBeamChunkData::Create(nullptr, grid->GetStaff(0));
-    for (CStemChunk* stem : stems) beam->AssociateChunk(nullptr, stem);
-    beam->UpdateStemDirections(nullptr);
-    return beam;
+    std::vector<cant::test::BarNote> notes;
+    for (int32_t step : steps) notes.push_back({5, {step}});
+    return LinedPart::Fill(column, notes);
   }
   CSlurChunkData* Slur(const CStemChunk* first, const CStemChunk* last) {
-    auto* slur = dynamic_cast<CSlurChunkData*>(
-        spanning::CreateMark(nullptr, *grid->GetStaff(0), CSlurChunkData::kTag, ++document.counter, 0));
-    spanning::CreateAnchor(nullptr, *slur, *first->GetMeasure(), slur->GetStartAnchorTag(), ++document.counter,
-                           first->GetVerticalEvent()->GetPosition() - 1);
-    spanning::CreateAnchor(nullptr, *slur, *last->GetMeasure(), slur->GetEndAnchorTag(), ++document.counter,
-                           last->GetVerticalEvent()->GetPosition() + 1);
+    CSlurChunkData* slur = Span<CSlurChunkData>(first, last);
     slur->SetVoice(0);
     return slur;
   }
@@ -85,11 +46,6 @@ class LinePart {
     if (IStaffServices* services = GetStaffServices())
       for (CStaff* staff : grid->GetStaves()) services->UpdateSpanningMarks(*staff);
   }
-
-  cant::test::ScoreTestDocument document;
-  CScore score;
-  CPart* part = nullptr;
-  CSystemManager* grid = nullptr;
 };
 
 // Beams and slurs in the bars that open the two lines, and a slur running from the last bar

@@ -34,37 +34,16 @@
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/TreeOperations.h"
-#include "support/ScoreGrid.h"
-#include "support/ScoreGridSignatures.h"
+#include "support/LinedPart.h"
 
 namespace {
 
-// One note or chord: duration code, dots, steps above the bottom line (0 = E4).
-struct Note {
-  int32_t code;
-  std::vector<int32_t> steps;
-  int32_t dots = 0;
-};
+using Note = cant::test::BarNote;
 
-class MarkedScore {
+class MarkedScore : public cant::test::LinedPart {
  public:
   MarkedScore() {
-    RegisterEventChunkClasses();
-    RegisterSpanningClasses();
-    InstallSpanningStaffServices();
-    score.SetDocument(&document);
-    part = new CPart(++document.counter);
-    part->InitForBuild(&score);
-    score.AddPart(part);
-    // Four bars fill a line of the first page: bar 5 opens the second line.
-    CPartPageTemplates templates;
-    templates.FromRecord(part->GetPageTemplates());
-    const int32_t width = templates.GetTemplate(0).ContentWidth() / 4;
-    grid = cant::test::FillScoreGrid(*part, 1, std::vector<int32_t>(8, width), std::vector<int32_t>(8, 1),
-                                     document.counter);
-    grid->RenumberBars();
     staff = grid->GetStaff(0);
-    cant::test::AddTrebleClefsAndTime(*grid, 4, 4, document.counter);
     // Room above the staff for the ledger notes and the 8va line of the second line, so
     // that marks above it stand clear of the first line's marks below.
     for (int32_t c = 0; c < 8; ++c) {
@@ -73,46 +52,6 @@ class MarkedScore {
     }
   }
 
-  // The bar's notes spread over the bar; answers their stems in order.
-  std::vector<CStemChunk*> Fill(int32_t column, const std::vector<Note>& notes) {
-    CMeasure* m = grid->GetSystem(column)->GetMeasure(0);
-    std::vector<CStemChunk*> stems;
-    const auto n = static_cast<int32_t>(notes.size());
-    for (int32_t i = 0; i < n; ++i) {
-      const Note& note = notes[size_t(i)];
-      const int32_t position = (2 * i + 1) * 0x7400 / (2 * n);
-      auto* event =
-          dynamic_cast<CVerticalEventChunk*>(DoCreateMeasureChunk(m, CVerticalEventChunk::kTag, position, ++document.counter, 0));
-      auto* stem = dynamic_cast<CStemChunk*>(DoInsertDurationChunk(event, 0, CStemChunk::kTag, note.code, ++document.counter));
-      // Up below the middle line, down from it.
-      const bool up = note.steps.front() < 4;
-      stem->SetStoredLength(up ? 0x700 : -0x700);
-      for (int32_t step : note.steps) {
-        CNoteChunk* head = DoInsertNote(stem, ++document.counter);
-        head->SetPitchWordUndoable(nullptr, 0x80000u | uint32_t(0x8000 + step), false);
-      }
-      if (note.dots) stem->SetDots(note.dots);
-      event->Relayout();
-      stems.push_back(stem);
-    }
-    return stems;
-  }
-  CBeamChunkData* Beam(const std::vector<CStemChunk*>& stems) {
-    CBeamChunkData* beam = CBeamChunkData::Create(nullptr, staff);
-    for (CStemChunk* stem : stems) beam->AssociateChunk(nullptr, stem);
-    beam->UpdateStemDirections(nullptr);
-    return beam;
-  }
-  template <class Mark>
-  Mark* Span(const CStemChunk* first, const CStemChunk* last, int32_t kind = 0) {
-    auto* mark = dynamic_cast<Mark*>(
-        spanning::CreateMark(nullptr, *staff, Mark::kTag, ++document.counter, kind));
-    spanning::CreateAnchor(nullptr, *mark, *first->GetMeasure(), mark->GetStartAnchorTag(), ++document.counter,
-                           first->GetVerticalEvent()->GetPosition() - 1);
-    spanning::CreateAnchor(nullptr, *mark, *last->GetMeasure(), mark->GetEndAnchorTag(), ++document.counter,
-                           last->GetVerticalEvent()->GetPosition() + 1);
-    return mark;
-  }
   void Tie(CStemChunk* from, CStemChunk* to) {
     for (size_t i = 0; i < from->GetNotes().size() && i < to->GetNotes().size(); ++i)
       ASSERT_NE(MakeNoteTie(nullptr, *from->GetNotes()[i], *to->GetNotes()[i], false, i == 0), nullptr);
@@ -177,12 +116,8 @@ class MarkedScore {
   static constexpr int32_t kSpaceBelow = 3000;
   static constexpr uint32_t kKneeLine = 0x8800400;
 
-  cant::test::ScoreTestDocument document;
-  CScore score;
   CBeamChunkData* kneed = nullptr;
   std::vector<CStemChunk*> kneedStems;
-  CPart* part = nullptr;
-  CSystemManager* grid = nullptr;
   CStaff* staff = nullptr;
 };
 
