@@ -49,6 +49,8 @@ class CPictureInterface {
   virtual int IsBlack(int x, int y) const;
   virtual int GetWidth() const;
   virtual int GetHeight() const;
+  // Every cell of the picture at once, row by row: cells[y * GetWidth() + x] = IsBlack(x, y).
+  virtual void ReadCells(int8_t* cells) const;
 
   int IsBlackAt(GlyphPoint p) const { return IsBlack(p.x, p.y); }
   // Walk the run of equal pixels through start along one direction: first is the run's first
@@ -71,6 +73,7 @@ class CNormalizedPictureInterface : public CPictureInterface {
   int IsBlack(int x, int y) const override;
   int GetWidth() const override;
   int GetHeight() const override;
+  void ReadCells(int8_t* cells) const override;
 
   // Attaches the box (only the size rectangle's width and height count) at (x, y) of the
   // image, trims thin rows at the top and bottom and normalises by moments.
@@ -90,7 +93,7 @@ class CNormalizedPictureInterface : public CPictureInterface {
  private:
   void Trim();
   void Resample();
-  int32_t grid_[kGrid * kGrid] = {};  // cell (X, Y) at X * 64 + Y
+  int8_t grid_[kGrid * kGrid] = {};  // cell (X, Y) at Y * 64 + X
   bool gridMode_ = true;
   double scale_ = 0;
   double density_ = 0;
@@ -104,6 +107,7 @@ class CNormalizedPictureInterfaceOld : public CPictureInterfaceOld {
   int IsBlack(int x, int y) const override;
   int GetWidth() const override;
   int GetHeight() const override;
+  void ReadCells(int8_t* cells) const override;
   bool Resample();
   void AttachImage(const CImage* img);
   void SetGridMode(bool on) { gridMode_ = on; }
@@ -112,7 +116,7 @@ class CNormalizedPictureInterfaceOld : public CPictureInterfaceOld {
   int imageWidth_ = 0, imageHeight_ = 0;
   int oleft_ = 0, otop_ = 0, oright_ = 0, obottom_ = 0;
   const CImage* oimage_ = nullptr;
-  int32_t grid_[kGrid * kGrid] = {};
+  int8_t grid_[kGrid * kGrid] = {};  // cell (X, Y) at Y * 64 + X
   bool gridMode_ = true;
 };
 
@@ -135,8 +139,16 @@ class CGlyphFeatureExtractor {
   int w_ = 0, h_ = 0;
   std::vector<int32_t> colBands_, rowBands_;
   int32_t topProf_[8] = {}, bottomProf_[8] = {}, leftProf_[8] = {}, rightProf_[8] = {};
-  std::vector<int32_t> label_, runLen_[4];
+  // Per cell: the picture's value, the stroke direction label, and its place in the ink runs
+  // through it, counted from the run's start (the anti-diagonal's from its end).
+  std::vector<int8_t> cell_;
+  std::vector<uint8_t> label_;
+  std::vector<int32_t> head_[4];
   int32_t longest_[4] = {};
+  // Sums of the run lengths per 16 x 16 zone and direction ([zx][zy][d]), and the direction
+  // labels counted per band of 16 rows and of 16 columns ([band][label]).
+  int32_t zoneRunSum_[4][4][4] = {};
+  int32_t rowLabels_[4][5] = {}, colLabels_[4][5] = {};
   int32_t vRuns_ = 0, hRuns_ = 0;
   double zone_[16] = {};
   int zoneCount_ = 4;
