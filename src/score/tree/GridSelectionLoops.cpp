@@ -16,6 +16,7 @@
 #include "score/tree/SelectionSink.h"
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
+#include "score/tree/TreeOperations.h"
 #include "score/tree/SystemManager.h"
 
 namespace {
@@ -124,7 +125,7 @@ void CSystemManager::SplitSelectedStemsUndoable(CUndoTransaction* transaction) {
       const size_t heads = stem.GetNotes().size();
       if (heads > 0 && heads % 2 == 0 && event.CountVoices() < CVerticalEventChunk::kVoiceSlots) stems.push_back(&stem);
     });
-    for (CStemChunk* stem : stems) stem->SplitChordUndoable(transaction);
+    for (CStemChunk* stem : stems) score_tree::SplitChordUndoable(transaction, *stem);
   }
 }
 
@@ -425,4 +426,35 @@ int32_t CPart::CollectRange(IChunkSelectionSink& selection, int32_t first, int32
 
 void CPart::BeamSelectedStemsUndoable(CUndoTransaction* transaction) {
   if (m_grid) m_grid->BeamSelectedStemsUndoable(transaction);
+}
+
+// ---- The recorded chord split ---------------------------------------------------------------
+
+bool score_tree::SplitChordUndoable(CUndoTransaction* transaction, CStemChunk& stem) {
+  ITreeOperationFactory* factory = GetTreeOperationFactory();
+  CVerticalEventChunk* event = stem.GetVerticalEvent();
+  auto* measure = event ? dynamic_cast<CMeasure*>(event->GetMeasure()) : nullptr;
+  const size_t n = stem.GetNotes().size();
+  if (!event || n == 0 || n % 2 != 0 || event->GetFirstFreeSlot() < 0) return false;
+  // Probed before anything changes: without the operations the stem splits itself directly.
+  if (!Records(transaction) || !factory || !measure || !factory->NoteChangeStem(*stem.GetNotes().front(), stem) ||
+      !factory->StemIns(*event, -1, stem.GetTag(), stem.GetDurationCode(), 0))
+    return stem.SplitChordUndoable(transaction);
+  if (stem.IsStemDown()) stem.FlipStemUndoable(transaction, true);
+  const uint32_t id = NewObjectId(transaction, *measure);
+  const int32_t slot = event->GetFirstFreeSlot();
+  if (!Record(transaction, [&](ITreeOperationFactory& f) {
+        return f.StemIns(*event, slot, CStemChunk::kTag, stem.GetDurationCode(), id);
+      }))
+    return false;
+  auto* lower = dynamic_cast<CStemChunk*>(event->FindChildById(id));
+  if (!lower) return false;
+  if (lower->GetDots() != stem.GetDots()) lower->SetDotsUndoable(transaction, stem.GetDots(), false);
+  if (!lower->IsStemDown()) lower->FlipStemUndoable(transaction, true);
+  // The lower half: the stem keeps its heads lowest first.
+  for (size_t k = 0; k < n / 2 && !stem.GetNotes().empty(); ++k) {
+    CNoteChunk* note = stem.GetNotes().front();
+    if (!Record(transaction, [&](ITreeOperationFactory& f) { return f.NoteChangeStem(*note, *lower); })) break;
+  }
+  return true;
 }

@@ -217,12 +217,39 @@ TEST_F(SelectionLoopsTest, AnEvenChordSplitsIntoTwoStemsAnOddOneStays) {
   even->AddNote(new CNoteChunk(++document.counter, CNoteChunk::kOwnStaff | (32768u + 9)));
   odd->Select();
   even->Select();
-  // Made directly: the stem's own split records its new stem and moved heads with the note
-  // operations of the model.
-  Grid()->SplitSelectedStemsUndoable(nullptr);
+  even->SetHeightUndoable(nullptr, -even->GetStoredStemLength());  // stem down: turned up first
+  const std::vector<CNoteChunk*> heads = even->GetNotes();
+  // Recorded: undo gives the bar back byte for byte, redo the split again.
+  Recorded([&](CUndoTransaction* t) { Grid()->SplitSelectedStemsUndoable(t); }, "split chord");
   EXPECT_EQ(odd->GetVerticalEvent()->CountVoices(), 1);
-  ASSERT_EQ(even->GetVerticalEvent()->CountVoices(), 2);
-  EXPECT_EQ(even->GetNotes().size(), 2u);
+  CVerticalEventChunk* event = even->GetVerticalEvent();
+  ASSERT_EQ(event->CountVoices(), 2);
+  CStemChunk* lower = nullptr;
+  for (int32_t v = 0; v < 4; ++v)
+    if (auto* s = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(v)); s && s != even) lower = s;
+  ASSERT_NE(lower, nullptr);
+  // The lower two heads (the same notes, ids kept) went to the new stem, turned down; the
+  // stem kept the upper two, turned up.
+  ASSERT_EQ(even->GetNotes().size(), 2u);
+  ASSERT_EQ(lower->GetNotes().size(), 2u);
+  EXPECT_EQ(lower->GetNotes()[0], heads[0]);
+  EXPECT_EQ(lower->GetNotes()[1], heads[1]);
+  EXPECT_EQ(even->GetNotes()[0], heads[2]);
+  EXPECT_FALSE(even->IsStemDown());
+  EXPECT_TRUE(lower->IsStemDown());
+  EXPECT_EQ(lower->GetDurationCode(), even->GetDurationCode());
+  EXPECT_EQ(lower->GetDots(), even->GetDots());
+  // Made directly the same way.
+  CStemChunk* direct = FirstStem(MeasureAt(parts[0], 3, 0));
+  direct->AddNote(new CNoteChunk(++document.counter, CNoteChunk::kOwnStaff | (32768u + 9)));
+  Grid()->DeselectAll();
+  even->Deselect();
+  lower->Deselect();
+  odd->Deselect();
+  direct->Select();
+  Grid()->SplitSelectedStemsUndoable(nullptr);
+  EXPECT_EQ(direct->GetVerticalEvent()->CountVoices(), 2);
+  EXPECT_EQ(direct->GetNotes().size(), 2u);
 }
 
 TEST_F(SelectionLoopsTest, OneSelectedEventSplitsSeveralJoin) {
