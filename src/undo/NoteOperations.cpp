@@ -178,6 +178,38 @@ std::unique_ptr<COperation> COpDurationChunkChangeVe::CreateInverse() const {
   return op;
 }
 
+// ---- A note moving to another stem -------------------------------------------------------------
+
+COpNoteChangeStem::COpNoteChangeStem(CNoteChunk& note, CStemChunk& to) {
+  undo_paths::FillNote(*this, note);
+  SetChunkDepth(3);
+  PathObjects objects{};
+  undo_paths::FillDurationChunk(to, m_second, objects);
+}
+
+bool COpNoteChangeStem::Execute() {
+  if (!ResolveTarget()) return false;
+  PathObjects second{};
+  if (!ResolvePath(GetScore(), m_second, second)) return false;
+  auto* note = At<CNoteChunk>(*this, kGrandchild);
+  auto* to = dynamic_cast<CStemChunk*>(second[kChild]);
+  if (!note || !to) return false;
+  return DoMoveNoteToStem(note, to);
+}
+
+std::unique_ptr<COperation> COpNoteChangeStem::CreateInverse() const {
+  std::unique_ptr<COpNoteChangeStem> op(new COpNoteChangeStem());
+  PathIds main = m_second;
+  main[kGrandchild] = GetPathId(kGrandchild);
+  PathIds second = GetPathIds();
+  second[kGrandchild] = 0;
+  op->SetPathIds(main);
+  op->SetChunkDepth(3);
+  op->SetScore(GetScore());
+  op->m_second = second;
+  return op;
+}
+
 // ---- Voice order -------------------------------------------------------------------------------
 
 COpVeReorderVoices::COpVeReorderVoices(CVerticalEventChunk& event, const int32_t order[4]) {

@@ -11,6 +11,7 @@
 class CDurationChunk;
 class CVerticalEventChunk;
 class CNoteBaseChunk;
+class CNoteChunk;
 class CStemChunk;
 class CRestChunk;
 
@@ -87,6 +88,19 @@ class COpDurationChunkChangeVe : public CScoreAtomOperation {
   PathIds m_second{};
   int32_t m_newVoice = 0;
   int32_t m_oldVoice = 0;
+};
+
+// A note leaves its stem for another stem of the same measure (a chord split): the note's
+// path, the other stem's path kept aside. The note keeps its id.
+class COpNoteChangeStem : public CScoreAtomOperation {
+ public:
+  COpNoteChangeStem(CNoteChunk& note, CStemChunk& to);
+  bool Execute() override;
+  std::unique_ptr<COperation> CreateInverse() const override;
+
+ private:
+  COpNoteChangeStem() = default;
+  PathIds m_second{};
 };
 
 // New slot i of the event takes the chunk of old slot order[i].

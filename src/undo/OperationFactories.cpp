@@ -235,6 +235,15 @@ class TreeOperationFactory final : public ITreeOperationFactory {
     if (!event.GetMeasure()) return nullptr;
     return std::make_unique<COpStemIns>(event, slot, model, id);
   }
+  std::unique_ptr<COperation> StemIns(CVerticalEventChunk& event, int32_t slot, uint32_t tag, int32_t durationCode,
+                                      uint32_t id) override {
+    if (!event.GetMeasure()) return nullptr;
+    return std::make_unique<COpStemIns>(event, slot, tag, durationCode, id);
+  }
+  std::unique_ptr<COperation> NoteChangeStem(CNoteChunk& note, CStemChunk& to) override {
+    if (!note.GetStem() || !to.GetVerticalEvent()) return nullptr;
+    return std::make_unique<COpNoteChangeStem>(note, to);
+  }
   std::unique_ptr<COperation> VerticalEventGrace(CVerticalEventChunk& event, bool grace) override {
     if (!event.GetMeasure()) return nullptr;
     return std::make_unique<COpVerticalEventGrace>(event, grace);

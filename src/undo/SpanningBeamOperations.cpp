@@ -203,9 +203,32 @@ bool COpBeamPitchEx::Apply(const uint32_t& word) {
   return true;
 }
 
+namespace {
+
+// The staff's beam edits on its selected stems, through the beams' own recorded edits.
+class CStaffBeamEdits : public IStaffBeamEdits {
+ public:
+  bool BeamStemsUndoable(CStaff& staff, CUndoTransaction* transaction,
+                         const std::vector<CDurationChunk*>& stems) override {
+    CBeamChunkData* beam = CBeamChunkData::Create(transaction, &staff);
+    if (!beam) return false;
+    for (CDurationChunk* stem : stems) beam->AssociateChunk(transaction, stem);
+    beam->UpdateStemDirections(transaction);
+    return true;
+  }
+  bool IsLoneBeam(const IDurationBeam& beam) const override {
+    const auto* data = dynamic_cast<const CBeamChunkData*>(&beam);
+    return data && data->GetStems().size() <= 1 && !data->IsHidden();
+  }
+};
+
+}  // namespace
+
 void InstallBeamOperations() {
   static CBeamOperationFactory factory;
   SetBeamOperationFactory(&factory);
   static CSpanningEditOperationFactory edits;
   SetSpanningEditOperationFactory(&edits);
+  static CStaffBeamEdits staffBeams;
+  SetStaffBeamEdits(&staffBeams);
 }

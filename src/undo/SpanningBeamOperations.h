@@ -58,5 +58,6 @@ class COpBeamPitchEx : public CScoreValueOperation<COpBeamPitchEx, uint32_t> {
 };
 
 // Installs the beam operations as the beams' recording factory, and the operations that
-// paste marks and move them to another staff as theirs.
+// paste marks and move them to another staff as theirs, and the staves' beam edits of their
+// selected stems.
 void InstallBeamOperations();

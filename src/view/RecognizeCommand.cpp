@@ -102,7 +102,8 @@ int RecognizeQueueIntoScore(CScore& score, std::atomic<uint32_t>& ids, const Rec
     if (r.score && r.score->hasPart && !r.score->columns.empty()) ++recognised;
   }
   if (recognised == 0) return 0;
-  return AddRecognizedPart(score, pages, ids) ? recognised : 0;
+  // Setting 524 = 0: a page's staves take the part's bottom rows.
+  return AddRecognizedPart(score, pages, ids, settings.joinSystemsIntoPart == 0) ? recognised : 0;
 }
 
 std::string RecognizedScorePathName(const std::string& folder, const std::string& firstPagePath) {

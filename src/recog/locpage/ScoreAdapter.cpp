@@ -326,11 +326,12 @@ void CollectMeasures(const CSystemManager& grid, std::set<const CMeasure*>& into
 }  // namespace
 
 CPart* AddRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*>& pages,
-                         std::atomic<uint32_t>& ids) {
+                         std::atomic<uint32_t>& ids, bool fromBottom) {
   if (std::none_of(pages.begin(), pages.end(), [](const CRecogScoreGrid* g) { return g && g->hasPart; }))
     return nullptr;
   // Every page becomes a part of its own, which then joins the part of the pages before
-  // (staves paired from the top); the first page's part is a new part of the score.
+  // (staves paired from the top, or from the bottom); the first page's part is a new part of
+  // the score.
   int pageBase = 0;
   bool first = true;
   OpenTies openTies;
@@ -345,7 +346,7 @@ CPart* AddRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*
     std::set<const CMeasure*> built;
     if (target && target->GetSystemManager()) CollectMeasures(*target->GetSystemManager(), built);
     if (pagePart->GetSystemManager()) CollectMeasures(*pagePart->GetSystemManager(), built);
-    score.MergeRecognizedScore(pageScore, first, false);
+    score.MergeRecognizedScore(pageScore, first, fromBottom);
     if (!first) {
       CPart* joined = score.GetPart(score.GetPartCount() - 1);
       CSystemManager* grid = joined ? joined->GetSystemManager() : nullptr;

@@ -18,8 +18,9 @@ class CRecogScoreGrid;
 
 // Appends a part made from the page scores, in order (null entries: pages that gave none).
 // Ids come from `ids` (the document's counter). The part, owned by the score; null when no
-// page gave a score.
+// page gave a score. A page joining the part pairs its staves with the part's from the
+// bottom rows up with `fromBottom` (setting 524 = 0), else from the top rows down.
 CPart* AddRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*>& pages,
-                         std::atomic<uint32_t>& ids);
+                         std::atomic<uint32_t>& ids, bool fromBottom = false);
 
 }  // namespace cant::recog

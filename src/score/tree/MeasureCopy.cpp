@@ -64,6 +64,10 @@ std::unique_ptr<COperation> ITreeOperationFactory::DurationChunkCopyIns(CVertica
   return nullptr;
 }
 std::unique_ptr<COperation> ITreeOperationFactory::VerticalEventGrace(CVerticalEventChunk&, bool) { return nullptr; }
+std::unique_ptr<COperation> ITreeOperationFactory::StemIns(CVerticalEventChunk&, int32_t, uint32_t, int32_t, uint32_t) {
+  return nullptr;
+}
+std::unique_ptr<COperation> ITreeOperationFactory::NoteChangeStem(CNoteChunk&, CStemChunk&) { return nullptr; }
 
 namespace {
 

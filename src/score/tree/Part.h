@@ -25,6 +25,7 @@ class CSystemLayout;
 class CUndoTransaction;
 class CProgressJob;
 class CPasteAssociationsMap;
+class IChunkSelectionSink;
 struct PasteOptions;
 class CPlayOrder;
 struct ScoreSetup;
@@ -214,6 +215,10 @@ class CPart : public CScoreObject, public IScorePartPartner {
 
   // ---- Score-wide edits forwarded to the grid -----------------------------------------------
   int32_t DeselectAll();
+  // GridSelectionLoops.cpp: the grid's loops of the same names.
+  int32_t CollectSelection(IChunkSelectionSink& selection) const;
+  int32_t CollectRange(IChunkSelectionSink& selection, int32_t first, int32_t last, int32_t row) const;
+  void BeamSelectedStemsUndoable(CUndoTransaction* transaction);
   // SelectionDelete.cpp: the grid deletes the selection, then everything is deselected.
   void DeleteSelectionUndoable(CUndoTransaction* transaction);
   bool CompressVelocities(CUndoTransaction* transaction, double factor);

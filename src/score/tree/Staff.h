@@ -72,6 +72,26 @@ class IStaffServices {
 IStaffServices* GetStaffServices();
 void SetStaffServices(IStaffServices* services);
 
+class CDurationChunk;
+class IDurationBeam;
+
+// The beam edits a staff runs on its selected stems; they need the beams of the spanning
+// marks, which sit above the tree. Filled by CStaffBeamEdits of the undo library's beam
+// operations (InstallBeamOperations); without it the staff only takes stems out of their
+// beams.
+class IStaffBeamEdits {
+ public:
+  virtual ~IStaffBeamEdits() = default;
+  // A new beam on the staff (recorded in an open step) joined by the stems, which then take
+  // the beam's directions. False when no beam could be made.
+  virtual bool BeamStemsUndoable(CStaff& staff, CUndoTransaction* transaction,
+                                 const std::vector<CDurationChunk*>& stems) = 0;
+  // The beam holds at most one stem and its own flag byte is clear.
+  virtual bool IsLoneBeam(const IDurationBeam& beam) const = 0;
+};
+IStaffBeamEdits* GetStaffBeamEdits();
+void SetStaffBeamEdits(IStaffBeamEdits* edits);
+
 class CStaff : public CScoreObject, public IScoreStaffPartner {
  public:
   static constexpr uint32_t kDefaultBracketing = 7;
@@ -169,6 +189,18 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   // ossia mark and empties (all but clefs) and hides its other visible bars; answers whether
   // any bar holds such a piece. A normal staff answers true at once.
   bool UpdateOssiaVisibilityUndoable(CUndoTransaction* transaction);
+
+  // ---- Stems and beams of the selection (GridSelectionLoops.cpp) ---------------------------
+  // The selected stems and tablature stems of the staff, in bar order.
+  std::vector<CDurationChunk*> CollectSelectedStems() const;
+  // A new beam joined by every selected stem shorter than a quarter (duration code above 4)
+  // of the voice whose grace state is the flag; no beam is made when no stem qualifies.
+  void BeamSelectedStemsUndoable(CUndoTransaction* transaction, int32_t voice, bool grace);
+  // Every selected stem leaves its beam. True when every selected stem had a beam and all
+  // had the same one.
+  bool UnbeamSelectedStemsUndoable(CUndoTransaction* transaction);
+  // Every stem whose beam holds at most one stem (and whose beam's flag is clear) leaves it.
+  void RemoveSingleStemBeamsUndoable(CUndoTransaction* transaction);
 
   // ---- Paste (StaffCopy.cpp) ---------------------------------------------------------------
   // Copies the staff into a staff of another part from the column index on: unless

@@ -25,6 +25,7 @@ class CMidiSystem;
 class CUndoTransaction;
 class IPropertiesOwner;
 class CPasteAssociationsMap;
+class IChunkSelectionSink;
 struct PasteOptions;
 
 class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystemPartner {
@@ -190,6 +191,12 @@ class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystem
   void ClearUndoable(CUndoTransaction* transaction);
   // SelectionDelete.cpp: every measure deletes what is selected in it.
   void DeleteSelectedUndoable(CUndoTransaction* transaction);
+  // GridSelectionLoops.cpp. Every measure's selected chunks (all of a marked measure), then
+  // the time signature when it is selected. Answers the count handed over.
+  int32_t CollectSelection(IChunkSelectionSink& selection) const;
+  // Every chunk of the measures (only the staff with the row index unless -1) and the time
+  // signature. Answers the count handed over.
+  int32_t CollectRange(IChunkSelectionSink& selection, int32_t row) const;
   // The time signature begun here, and each measure's own key signature and opening clef,
   // move to the next column.
   void HandOverToNextUndoable(CUndoTransaction* transaction, CSystem* next);

@@ -28,7 +28,9 @@ class CUndoTransaction;
 class IPropertiesOwner;
 class RuzStreamWriter;
 class CMeasureChunk;
+class CStemChunk;
 class CPasteAssociationsMap;
+class IChunkSelectionSink;
 struct PasteOptions;
 
 // The text chunks' style index as the grid rewrites it (texts are score objects of their
@@ -216,6 +218,20 @@ class CSystemManager {
   // Every selected stem of a selected event sets the articulation kind (1..15; above or
   // below), each in its own step "Change articulation". True when a stem took it.
   bool SetSelectedArticulationUndoable(CUndoTransaction* transaction, int32_t kind, bool above);
+  // Every staff holding a selected stem takes its selected stems out of their beams; unless
+  // they had all been in one and the same beam, it beams them anew, one beam per voice and
+  // grace state (stems shorter than a quarter only); then beams left with one stem let it go.
+  void BeamSelectedStemsUndoable(CUndoTransaction* transaction);
+  // Every selected stem of every vertical event runs the operation with the value.
+  using StemOperation = void (*)(CStemChunk& stem, CUndoTransaction* transaction, int32_t value);
+  void ApplyToSelectedStems(CUndoTransaction* transaction, StemOperation operation, int32_t value);
+  // Every column hands its selected chunks to the sink (all chunks of a marked measure) and
+  // its time signature when that is selected. Answers the column count.
+  int32_t CollectSelection(IChunkSelectionSink& selection) const;
+  // Columns first to last (-1: the first, -1: the last) hand over every chunk of their
+  // measures (only the staff at the row unless the row is -1) and their time signature.
+  // Answers the last column's count of chunks handed over (0 when no column was walked).
+  int32_t CollectRange(IChunkSelectionSink& selection, int32_t first, int32_t last, int32_t row) const;
   // Every measure of every staff lays out its vertical events again.
   void RelayoutAllVerticalEvents();
   // The first column's shown measures, top to bottom, lay out their vertical events again.

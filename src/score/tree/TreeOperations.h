@@ -26,6 +26,8 @@ class CPageRect;
 class CJumpChunk;
 class CDurationChunk;
 class CVerticalEventChunk;
+class CNoteChunk;
+class CStemChunk;
 class CPart;
 class CStaffVoiceMap;
 class CPasteAssociationsMap;
@@ -124,6 +126,12 @@ class ITreeOperationFactory {
   virtual std::unique_ptr<COperation> DurationChunkCopyIns(CVerticalEventChunk& event, int32_t slot,
                                                            const CDurationChunk& model, uint32_t id);
   virtual std::unique_ptr<COperation> VerticalEventGrace(CVerticalEventChunk& event, bool grace);
+  // A chord split: a bare stem or rest (tag, duration code) with the id in the event's slot
+  // (COpStemIns), and a note moving to another stem with its id (COpNoteChangeStem). Null
+  // until the catalogue builds them: the split then runs directly.
+  virtual std::unique_ptr<COperation> StemIns(CVerticalEventChunk& event, int32_t slot, uint32_t tag,
+                                              int32_t durationCode, uint32_t id);
+  virtual std::unique_ptr<COperation> NoteChangeStem(CNoteChunk& note, CStemChunk& to);
 };
 ITreeOperationFactory* GetTreeOperationFactory();
 void SetTreeOperationFactory(ITreeOperationFactory* factory);
@@ -154,6 +162,11 @@ CControlEvChunk* CreateControlChunkUndoable(CUndoTransaction* transaction, CMeas
                                             int32_t voice, int32_t controller, int32_t value);
 // A new object id: the transaction's counter, else the measure's grid's; 0 without either.
 uint32_t NewObjectId(CUndoTransaction* transaction, const CMeasure& measure);
+// The stem's chord split (an even number of heads, room in its event: the lower half of the
+// heads go to a new stem of the same value, the two stems turned apart), recorded
+// operation by operation when the transaction records so that undo gives the bar back byte
+// for byte; else the stem's own split. True when the chord was split.
+bool SplitChordUndoable(CUndoTransaction* transaction, CStemChunk& stem);
 // True when the transaction records (an open step in a transaction with an undo history).
 bool Records(CUndoTransaction* transaction);
 // Builds the operation with the installed factory and adds it; false (nothing added) when

@@ -160,5 +160,25 @@ TEST(ScoreAdapter, PageScoresFollowOneAnotherInOnePart) {
   EXPECT_EQ(cant::test::ReadFileBytes(path).substr(0, 4), "RUZ ");
 }
 
+TEST(ScoreAdapter, APageWithFewerStavesTakesTheBottomRowsWhenAskedFromTheBottom) {
+  // Setting 524 = 0 (the program's default): a two-staff page joining a three-staff part
+  // fills rows 1 and 2; from the top it fills rows 0 and 1.
+  for (const bool fromBottom : {true, false}) {
+    CRecogScoreGrid first = PageScore(3, {3000});
+    CRecogScoreGrid second = PageScore(2, {2500});
+    std::atomic<uint32_t> ids{100};
+    CScore score;
+    CPart* part = AddRecognizedPart(score, {&first, &second}, ids, fromBottom);
+    ASSERT_NE(part, nullptr);
+    const CSystemManager* grid = part->GetSystemManager();
+    ASSERT_EQ(grid->GetStaffCount(), 3);
+    ASSERT_EQ(grid->GetSystemCount(), 2);
+    const CSystem* joined = grid->GetSystem(1);
+    EXPECT_EQ(joined->GetMeasure(0)->IsVisible(), !fromBottom) << fromBottom;
+    EXPECT_TRUE(joined->GetMeasure(1)->IsVisible()) << fromBottom;
+    EXPECT_EQ(joined->GetMeasure(2)->IsVisible(), fromBottom) << fromBottom;
+  }
+}
+
 }  // namespace
 }  // namespace cant::recog

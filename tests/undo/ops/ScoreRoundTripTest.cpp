@@ -305,7 +305,7 @@ TEST_F(Fixture, SeededEditsUndoToTheStartAndRedoToTheEnd) {
   const std::string start = undo_test::SavedBytes(score);
   uint32_t seed = 12345;
   auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
-  int made = 0;
+  int made = 0, splits = 0;
   for (int i = 0; i < 200; ++i) {
     CPart* part = parts[next() % 2];
     CSystemManager* grid = part->GetSystemManager();
@@ -316,7 +316,7 @@ TEST_F(Fixture, SeededEditsUndoToTheStartAndRedoToTheEnd) {
     CUndoTransaction* t = transaction.get();
     const size_t steps = history.GetUndoCount();
     transaction->Begin(1);
-    switch (next() % 13) {
+    switch (next() % 14) {
       case 0: m->SetParamUndoable(t, 1, int32_t(next() % 1000)); break;
       case 1: column->ResizeUndoable(t, 5000 + int32_t(next() % 20000)); break;
       case 2: m->SetVisibleUndoable(t, (next() & 1) != 0); break;
@@ -352,6 +352,14 @@ TEST_F(Fixture, SeededEditsUndoToTheStartAndRedoToTheEnd) {
         AddSwapMeasures(t, staff, grid->IndexOfSystem(column), other, to);
         break;
       }
+      case 13:
+        // A chord of the bar split in two stems (made even by a new head first).
+        if (CStemChunk* stem = FirstStem(m)) {
+          if (stem->GetNotes().size() % 2 != 0)
+            CreateNoteUndoable(t, stem, CNoteChunk::kOwnStaff | (32768u + 1 + 2 * (next() % 5)));
+          if (score_tree::SplitChordUndoable(t, *stem)) ++splits;
+        }
+        break;
     }
     transaction->End();
     if (size_t(history.GetUndoCount()) > steps) ++made;
@@ -366,6 +374,7 @@ TEST_F(Fixture, SeededEditsUndoToTheStartAndRedoToTheEnd) {
   }
   EXPECT_EQ(undo_test::ByteDifference(undo_test::SavedBytes(score), end), "");
   EXPECT_GT(made, 100);
+  EXPECT_GT(splits, 0);
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // that undo takes back byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/OssiaChunk.h"
 #include "score/spanning/SpanningStaffServices.h"
+#include "score/tree/SelectionSink.h"
 #include "score/tree/Staff.h"
 #include "undo/ops/ScoreFixture.h"
 
@@ -215,12 +217,39 @@ TEST_F(SelectionLoopsTest, AnEvenChordSplitsIntoTwoStemsAnOddOneStays) {
   even->AddNote(new CNoteChunk(++document.counter, CNoteChunk::kOwnStaff | (32768u + 9)));
   odd->Select();
   even->Select();
-  // Made directly: the stem's own split records its new stem and moved heads with the note
-  // operations of the model.
-  Grid()->SplitSelectedStemsUndoable(nullptr);
+  even->SetHeightUndoable(nullptr, -even->GetStoredStemLength());  // stem down: turned up first
+  const std::vector<CNoteChunk*> heads = even->GetNotes();
+  // Recorded: undo gives the bar back byte for byte, redo the split again.
+  Recorded([&](CUndoTransaction* t) { Grid()->SplitSelectedStemsUndoable(t); }, "split chord");
   EXPECT_EQ(odd->GetVerticalEvent()->CountVoices(), 1);
-  ASSERT_EQ(even->GetVerticalEvent()->CountVoices(), 2);
-  EXPECT_EQ(even->GetNotes().size(), 2u);
+  CVerticalEventChunk* event = even->GetVerticalEvent();
+  ASSERT_EQ(event->CountVoices(), 2);
+  CStemChunk* lower = nullptr;
+  for (int32_t v = 0; v < 4; ++v)
+    if (auto* s = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(v)); s && s != even) lower = s;
+  ASSERT_NE(lower, nullptr);
+  // The lower two heads (the same notes, ids kept) went to the new stem, turned down; the
+  // stem kept the upper two, turned up.
+  ASSERT_EQ(even->GetNotes().size(), 2u);
+  ASSERT_EQ(lower->GetNotes().size(), 2u);
+  EXPECT_EQ(lower->GetNotes()[0], heads[0]);
+  EXPECT_EQ(lower->GetNotes()[1], heads[1]);
+  EXPECT_EQ(even->GetNotes()[0], heads[2]);
+  EXPECT_FALSE(even->IsStemDown());
+  EXPECT_TRUE(lower->IsStemDown());
+  EXPECT_EQ(lower->GetDurationCode(), even->GetDurationCode());
+  EXPECT_EQ(lower->GetDots(), even->GetDots());
+  // Made directly the same way.
+  CStemChunk* direct = FirstStem(MeasureAt(parts[0], 3, 0));
+  direct->AddNote(new CNoteChunk(++document.counter, CNoteChunk::kOwnStaff | (32768u + 9)));
+  Grid()->DeselectAll();
+  even->Deselect();
+  lower->Deselect();
+  odd->Deselect();
+  direct->Select();
+  Grid()->SplitSelectedStemsUndoable(nullptr);
+  EXPECT_EQ(direct->GetVerticalEvent()->CountVoices(), 2);
+  EXPECT_EQ(direct->GetNotes().size(), 2u);
 }
 
 TEST_F(SelectionLoopsTest, OneSelectedEventSplitsSeveralJoin) {
@@ -258,6 +287,109 @@ TEST_F(SelectionLoopsTest, SelectedStemsTakeFlagsAndArticulations) {
   Recorded([&](CUndoTransaction* t) { Grid()->ResetSelectedArticulationsUndoable(t); }, "reset articulations");
   EXPECT_EQ(stem->GetArticulations().Mark(CStemArticulations::kStaccato), 0);
   EXPECT_EQ(other->GetArticulations(), untouched);
+}
+
+TEST_F(SelectionLoopsTest, SelectedShortStemsAreBeamedPerVoiceAndBeamingThemAgainUnbeams) {
+  CStaff* staff = Grid()->GetStaff(0);
+  CStemChunk* a = FirstStem(MeasureAt(parts[0], 0, 0));
+  CStemChunk* b = FirstStem(MeasureAt(parts[0], 1, 0));
+  CStemChunk* quarter = FirstStem(MeasureAt(parts[0], 2, 0));
+  CStemChunk* lone = FirstStem(MeasureAt(parts[0], 3, 1));  // the only eighth of its staff
+  for (CStemChunk* stem : {a, b, lone}) stem->SetDurationCode(5);
+  for (CStemChunk* stem : {a, b, quarter, lone}) stem->Select();
+  const size_t marks = staff->GetSpanningMarks().size();
+  const size_t otherMarks = Grid()->GetStaff(1)->GetSpanningMarks().size();
+  Recorded([&](CUndoTransaction* t) { Grid()->BeamSelectedStemsUndoable(t); }, "beam");
+  ASSERT_NE(a->GetBeam(), nullptr);
+  EXPECT_EQ(a->GetBeam(), b->GetBeam());
+  EXPECT_EQ(quarter->GetBeam(), nullptr);  // a quarter takes no beam
+  EXPECT_EQ(lone->GetBeam(), nullptr);     // a beam of one stem lets it go
+  EXPECT_EQ(staff->GetSpanningMarks().size(), marks + 1);  // one beam, no empty ones
+  EXPECT_LE(Grid()->GetStaff(1)->GetSpanningMarks().size(), otherMarks + 1);
+  // Stems all in one beam: beaming them again takes them out of it.
+  quarter->Deselect();
+  lone->Deselect();
+  Recorded([&](CUndoTransaction* t) { Grid()->BeamSelectedStemsUndoable(t); }, "unbeam");
+  EXPECT_EQ(a->GetBeam(), nullptr);
+  EXPECT_EQ(b->GetBeam(), nullptr);
+  // Nothing selected: nothing happens.
+  Grid()->DeselectAll();
+  a->Deselect();
+  b->Deselect();
+  const size_t before = staff->GetSpanningMarks().size();
+  Grid()->BeamSelectedStemsUndoable(nullptr);
+  EXPECT_EQ(staff->GetSpanningMarks().size(), before);
+}
+
+TEST_F(SelectionLoopsTest, EverySelectedStemRunsTheOperationWithTheValue) {
+  CStemChunk* chosen = FirstStem(MeasureAt(parts[0], 1, 1));
+  CStemChunk* other = FirstStem(MeasureAt(parts[0], 2, 1));
+  const int32_t untouched = other->GetStoredStemLength();
+  chosen->Select();
+  Recorded(
+      [&](CUndoTransaction* t) {
+        Grid()->ApplyToSelectedStems(
+            t, [](CStemChunk& stem, CUndoTransaction* tx, int32_t value) { stem.SetHeightUndoable(tx, value); }, 3000);
+      },
+      "apply to stems");
+  EXPECT_EQ(chosen->GetStoredStemLength(), 3000);
+  EXPECT_EQ(other->GetStoredStemLength(), untouched);
+  Grid()->ApplyToSelectedStems(nullptr, nullptr, 1);  // no operation: nothing
+}
+
+// Collects what the grid hands over, in order.
+struct ChunkList : IChunkSelectionSink {
+  void AddChunk(CChunk* chunk) override { chunks.push_back(chunk); }
+  size_t Count(const CChunk* chunk) const { return size_t(std::count(chunks.begin(), chunks.end(), chunk)); }
+  std::vector<CChunk*> chunks;
+};
+
+TEST_F(SelectionLoopsTest, TheSelectionAndRangesAreHandedOverOnceEach) {
+  CStemChunk* chord = FirstStem(MeasureAt(parts[0], 1, 0));
+  CNoteChunk* note = chord->GetNotes()[1];
+  note->Select();
+  CRestChunk* rest = FirstRest(MeasureAt(parts[0], 2, 1));
+  rest->Select();
+  midClef->Select();
+  midKey->Select();
+  CMeasure* marked = MeasureAt(parts[0], 3, 1);
+  marked->Mark();
+  ChunkList selection;
+  EXPECT_EQ(parts[0]->CollectSelection(selection), 4);  // the column count
+  EXPECT_EQ(selection.Count(note), 1u);
+  EXPECT_EQ(selection.Count(rest), 1u);
+  EXPECT_EQ(selection.Count(midClef), 1u);
+  EXPECT_EQ(selection.Count(midKey), 1u);  // once, though two bars share it
+  EXPECT_EQ(selection.Count(chord), 0u);   // only its selected note
+  for (CMeasureChunk* chunk : marked->GetChunks()) EXPECT_EQ(selection.Count(chunk), 1u);
+  EXPECT_EQ(selection.chunks.size(), 4 + marked->GetChunks().size());
+
+  // A selected time signature comes once, from the columns of its run.
+  ChunkList times;
+  midTime->Select();
+  parts[1]->CollectSelection(times);
+  EXPECT_EQ(times.Count(midTime), 1u);
+
+  // Columns 1 to the last of row 1: every chunk of those bars and the time signatures.
+  ChunkList range;
+  CSystemManager* second = parts[1]->GetSystemManager();
+  const int32_t last = second->CollectRange(range, 1, -1, 0);
+  EXPECT_EQ(last, int32_t(MeasureAt(parts[1], 3, 0)->GetChunks().size()) + 1);
+  size_t expected = 0;
+  for (int32_t c = 1; c < 4; ++c) {
+    for (CMeasureChunk* chunk : MeasureAt(parts[1], c, 0)->GetChunks()) EXPECT_EQ(range.Count(chunk), 1u);
+    expected += MeasureAt(parts[1], c, 0)->GetChunks().size();
+  }
+  EXPECT_EQ(range.Count(midTime), 1u);
+  EXPECT_EQ(range.chunks.size(), expected + 2);  // the 4/4 run's signature and the 3/8 one
+  // Another row only: nothing of row 0; an empty range walks nothing.
+  ChunkList none;
+  EXPECT_EQ(Grid()->CollectRange(none, 2, 1, -1), 0);
+  EXPECT_TRUE(none.chunks.empty());
+  ChunkList row1;
+  Grid()->CollectRange(row1, 0, 0, 1);
+  for (CMeasureChunk* chunk : MeasureAt(parts[0], 0, 0)->GetChunks()) EXPECT_EQ(row1.Count(chunk), 0u);
+  for (CMeasureChunk* chunk : MeasureAt(parts[0], 0, 1)->GetChunks()) EXPECT_EQ(row1.Count(chunk), 1u);
 }
 
 }  // namespace
