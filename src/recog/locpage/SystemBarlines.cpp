@@ -314,8 +314,31 @@ void CRecogSystemBarlines::GroupSystem(const RecogStaveTable& staves, RecogBarli
     c = c + 1 + a;
     ++o;
   }
-  // 6. Closing barline.
-  if (c == n) {
+  // 6. Closing barline. A last stroke more than half a stave height short of the staves' end
+  // closes nothing (a piece or page that stops without a barline): it is a barline of its
+  // own and splits the system as the others do.
+  const CRecogStaveInfo& first = sys.Stave(0);
+  if (c == n && first.right - right(0, n - 1) >= (first.bottom - first.top) / 2) {
+    for (int i = 0; i < count; ++i) {
+      RecogBarlineRecord& r = row(i);
+      int boxLeft = left(i, n - 1), boxRight = right(i, n - 1);
+      if (i == 0) {
+        const int code = (E(r, n - 1).kind & (kThin | kThick)) ? 129 : 128;
+        CRect rect(boxLeft - L0, sys.top - T0, boxRight - L0, sys.bottom - T0);
+        items.InsertItemSorted(t, rect, 0, BarlineKindFromCode(code));
+      }
+      if (boxRight - boxLeft < 2 * U) {
+        const int d = (2 * U - (boxRight - boxLeft) + 1) / 2;
+        boxLeft = boxLeft - U - d;
+        boxRight = boxRight + d;
+      }
+      RecogBarlineEntry e = E(r, n - 1);
+      e.left = S16(boxLeft);
+      e.right = S16(boxRight);
+      E(r, o) = e;
+    }
+    ++o;
+  } else if (c == n) {
     for (int i = 0; i < count; ++i) {
       RecogBarlineRecord& r = row(i);
       const CRecogStaveInfo& st = sys.Stave(i);

@@ -54,6 +54,35 @@ Profile ColumnProfile(const StaffPage& p, const Window& w) {
   return pr;
 }
 
+Profile ColumnRunProfile(const StaffPage& p, const Window& w, int bridge) {
+  if (p.columnRecords.empty()) return ColumnProfile(p, w);
+  Profile pr;
+  pr.origin = w.left;
+  if (w.Empty()) return pr;
+  pr.v.assign(static_cast<size_t>(w.Width()), 0);
+  FillProfile(pr, w.left, w.right, w.Height(), [&](int x) {
+    const uint16_t* rec = p.Column(x);
+    if (!rec) return 0;
+    const uint16_t* b = RecogRunTable::Boundaries(rec);
+    const int n = RecogRunTable::BoundaryCount(rec);
+    int best = 0, start = -1, end = -1;
+    for (int k = 0; k + 1 < n; k += 2) {
+      const int s = std::max<int>(b[k], w.top), e = std::min<int>(b[k + 1], w.bottom);
+      if (b[k] >= w.bottom) break;
+      if (s >= e) continue;
+      if (start >= 0 && s - end <= bridge) {
+        end = e;
+      } else {
+        start = s;
+        end = e;
+      }
+      best = std::max(best, end - start);
+    }
+    return best;
+  });
+  return pr;
+}
+
 Profile RowProfile(const StaffPage& p, const Window& w) {
   Profile pr;
   pr.origin = w.top;

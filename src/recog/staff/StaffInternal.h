@@ -100,6 +100,10 @@ struct Profile {
 };
 Profile ColumnProfile(const StaffPage& p, const Window& w);
 Profile RowProfile(const StaffPage& p, const Window& w);
+// Per column of a window, the longest black run inside it (white gaps up to `bridge` pixels
+// bridged): how far a stroke crosses the window, where a column's count would add up
+// unrelated pieces. Without a column table, the column counts.
+Profile ColumnRunProfile(const StaffPage& p, const Window& w, int bridge);
 
 // From the window's right edge leftward: the first column holding fewer than t black pixels
 // (scan-in) or at least t (stroke-scan); one column left of the window when there is none.

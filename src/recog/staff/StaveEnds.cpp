@@ -90,10 +90,24 @@ bool GetSystems(const StaffPage& p, RecogStaveTable& table, IRecogBarStrokeTest*
     const Window w = ClipWindow(p, std::max(u, lmin - 2 * F2), BottomLine(U.samples[0]) + F2 / 4,
                                 std::min(W, lmax + 2 * F2), TopLine(L.samples[0]) - F2 / 4);
     const Profile cols = ColumnProfile(p, w);
+    // Longest stroke per column: a clef's tail above the next stave's clef fills a column
+    // as a bracket does, but crosses nothing.
+    const Profile runs = ColumnRunProfile(p, w, std::max(1, u / 2));
+    const int half = w.Height() / 2;
     int c = StrokeScan(cols, 3 * F2 / 4) - u;
     // A bracket, brace or initial barline crosses most of the gap; a clef's tail, a bracket's
     // hook or a word in a wide gap between systems does not, and must not join the systems.
-    const bool crossing = 2 * cols.max >= w.Height();
+    const bool crossing = 2 * runs.max >= w.Height();
+    // The stroke found does not cross the gap (clefs, a bracket's hook): the link is the
+    // rightmost stroke left of it that does.
+    if (crossing && runs.At(c + u) < half) {
+      for (int x = c + u - 1; x >= w.left; --x) {
+        if (runs.At(x) >= half) {
+          c = x - u;
+          break;
+        }
+      }
+    }
     const bool linked =
         !w.Empty() && cols.max > F2 / 8 + F2 / 2 && crossing && c > w.left + u && c < w.left + 4 * F2;
     if (!linked) {
@@ -114,10 +128,9 @@ bool GetSystems(const StaffPage& p, RecogStaveTable& table, IRecogBarStrokeTest*
       // the gap, which would move both staves' starts into the clef and hide the initial
       // barline. A bracket, brace or initial barline crosses most of the gap: when the
       // stroke found does not reach half the gap and one further left does, that one links.
-      const int half = w.Height() / 2;
-      if (cols.At(c + u) < half) {
+      if (runs.At(c + u) < half) {
         for (int x = c + u - 1; x - u > w.left + u; --x) {
-          if (cols.At(x) >= half) {
+          if (runs.At(x) >= half) {
             c = x - u;
             break;
           }

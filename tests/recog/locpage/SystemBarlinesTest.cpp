@@ -104,6 +104,27 @@ TEST_F(SystemBarlinesTest, ClosingBarlineFarFromTheEndStaysAndIsNotRegistered) {
   EXPECT_EQ(Row(0).slots[3].left, 2080);  // 17 px off, an eighth of 80 is 10
 }
 
+// A system that stops without a barline (a pickup piece, a page ending mid-line): its last
+// stroke lies well inside the staves and is a barline of its own, splitting the system. Within
+// half a stave height (40 px) of the staves' end it is the closing barline.
+TEST_F(SystemBarlinesTest, LastStrokeInsideTheStavesIsABarlineNotTheClosingOne) {
+  struct Case {
+    int left;  // of the last stroke, 3 px wide; the staves end at 2100
+    std::vector<int> kinds;
+  };
+  for (const Case& c : {Case{1500, {1, 1}}, Case{2057, {1, 1}}, Case{2058, {1}}}) {
+    items.RemoveAll();
+    Build({1});
+    SetAll({{100, 3, kThin}, {900, 3, kThin}, {c.left, 3, kThin}});
+    pass.GroupSystems(*table, *bars, builder, items);
+    EXPECT_EQ(Kinds(), c.kinds) << c.left;
+    ASSERT_EQ(Row(0).Count(), 4) << c.left;  // start, 900, the last stroke
+    EXPECT_LE(Row(0).slots[3].left, c.left) << c.left;
+    EXPECT_GE(Row(0).slots[3].right, c.left + 3) << c.left;
+    if (c.kinds.size() == 2) EXPECT_EQ(items.GetItem(1)->rect.left, c.left - 100) << c.left;
+  }
+}
+
 TEST_F(SystemBarlinesTest, StrokeDistanceDecidesBetweenARepeatAndTwoSingles) {
   struct Case {
     int gap;

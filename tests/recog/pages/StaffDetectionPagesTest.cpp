@@ -139,7 +139,7 @@ int LineSamplesAllowedOff(const std::string& page, bool tracking) {
       {"lp-41g-StaffGroups-NestingOrder-p1", 8},
       {"lp-43b-MultiStaff-DifferentKeys-p1", 1},
       {"lp-41g-StaffGroups-NestingOrder-p1-rot", 5},
-      {"lp-own-orchestra-p1-rot", 16},
+      {"lp-own-orchestra-p1-rot", 17},  // the second system's staves now reach their initial barline
       {"lp-own-orchestra-p1-scan", 2},
       {"lp-own-piano-p1-rot", 3},
   };

@@ -110,6 +110,29 @@ TEST(StaveEnds, ClefTailsInTheGapNeitherMoveTheStartsNorJoinSystems) {
   }
 }
 
+// A clef's tail hanging below a stave over the next stave's clef reaching up: together they
+// fill the columns as much as a bracket does, but neither crosses the gap. The staves stay
+// linked at the initial barline, their starts on it.
+TEST(StaveEnds, ClefTailOverTheNextClefDoesNotPassForTheLink) {
+  PageBitmap page(kW, kH);
+  const StaveDraw a{600, 300, 2230, 5, 20, 3}, b{790, 300, 2230, 5, 20, 3}, c{980, 300, 2230, 5, 20, 3};
+  for (const StaveDraw& s : {a, b, c}) DrawStave(page, s);
+  DrawStroke(page, 270, 10, a, c, 10);  // bracket
+  DrawStroke(page, 300, 3, a, c);       // initial barline
+  for (const StaveDraw& s : {a, b, c}) {
+    page.FillRect(325, Bottom(s), 333, Bottom(s) + 35);  // tail below
+    page.FillRect(325, s.top - 40, 333, s.top);          // the next clef's top, same columns
+  }
+  for (const bool tracking : {false, true}) {
+    const StaffResult r = DetectStaves(page, kDpi, tracking);
+    ASSERT_EQ(r.Count(), 3) << Describe(r);
+    EXPECT_EQ(r[0].joinFlags & 12, 4) << tracking << "\n" << Describe(r);
+    EXPECT_EQ(r[1].joinFlags & 12, 12) << tracking << "\n" << Describe(r);
+    EXPECT_EQ(r[2].joinFlags & 12, 8) << tracking << "\n" << Describe(r);
+    for (int i = 0; i < 3; ++i) EXPECT_LE(r[i].left, 303) << tracking << " stave " << i << "\n" << Describe(r);
+  }
+}
+
 TEST(StaveEnds, ThreeStavesUnderOneBracket) {
   PageBitmap page(kW, kH);
   const StaveDraw a{600, 250, 2230, 5, 20, 3}, b{800, 250, 2230, 5, 20, 3}, c{1000, 250, 2230, 5, 20, 3};
