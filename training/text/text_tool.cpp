@@ -200,7 +200,8 @@ void RunTask(const Task& t, const std::vector<Face>& faces, const FontRef& music
   const int W = static_cast<int>(px * 4) + 20, H = static_cast<int>(px * 2.5) + 20;
   Scene sc(W, H);
   const FontRef font{t.kind >= 3 ? music.path : faces[t.face].file, ""};
-  const double ox = px * 0.8 + 5, oy = px * 1.7 + 5;
+  // A glyph lands anywhere between pixels on a page: each sample gets its own sub-pixel phase.
+  const double ox = px * 0.8 + 5 + Uniform(rng, 0.0, 1.0), oy = px * 1.7 + 5 + Uniform(rng, 0.0, 1.0);
   auto cpOf = [](unsigned char c) { return static_cast<char32_t>(c); };  // Latin-1 range
   BoxF b;
   if (t.kind >= 3) {
