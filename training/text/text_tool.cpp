@@ -1,6 +1,6 @@
 // Trains the character classifiers from glyphs rendered with FreeType and cut by our own
 // segmenter, and reports held-out figures.
-//   text_tool train --out DIR --share DIR [--seed N] [--threads N]
+//   text_tool train --out DIR --share DIR [--seed N] [--threads N] [--copies F] [--report 1]
 // The output depends only on the seed: every sample and every model has its own generator,
 // whatever the thread count.
 #include <algorithm>
@@ -43,6 +43,8 @@ struct Face {
 const char* kUrw = "/usr/share/fonts/opentype/urw-base35/";
 const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/";
 const char* kLiberation = "/usr/share/fonts/truetype/liberation2/";
+const char* kTexGyre = "/usr/share/texmf/fonts/opentype/public/tex-gyre/";
+const char* kFree = "/usr/share/fonts/opentype/freefont/";
 
 std::vector<Face> Faces() {
   std::vector<Face> f;
@@ -57,6 +59,17 @@ std::vector<Face> Faces() {
     f.push_back({std::string(kDejaVu) + n + ".ttf", false, false});
   for (const char* n : {"DejaVuSans-Oblique", "DejaVuSerif-Italic"})
     f.push_back({std::string(kDejaVu) + n + ".ttf", true, false});
+  // TeX Gyre less the faces of the engraved test pages' text (Schola, Heros and Cursor, the
+  // engraver's defaults) and less Bonum (a Bookman, held out).
+  for (const char* n : {"texgyretermes-regular", "texgyretermes-bold", "texgyrepagella-regular",
+                        "texgyrepagella-bold", "texgyreadventor-regular", "texgyreadventor-bold"})
+    f.push_back({std::string(kTexGyre) + n + ".otf", false, false});
+  for (const char* n : {"texgyretermes-italic", "texgyrepagella-italic", "texgyreadventor-italic"})
+    f.push_back({std::string(kTexGyre) + n + ".otf", true, false});
+  for (const char* n : {"FreeSerif", "FreeSerifBold", "FreeSans", "FreeSansBold", "FreeMono"})
+    f.push_back({std::string(kFree) + n + ".otf", false, false});
+  for (const char* n : {"FreeSerifItalic", "FreeSansOblique"})
+    f.push_back({std::string(kFree) + n + ".otf", true, false});
   // Held out: Liberation, and URW Bookman, which no training face uses.
   for (const char* n : {"LiberationSans-Regular", "LiberationSerif-Regular", "LiberationMono-Regular"})
     f.push_back({std::string(kLiberation) + n + ".ttf", false, true});
@@ -99,6 +112,8 @@ struct Sample {
   bool heldOut = false;
   bool degraded = false;
   int dpi = 300;
+  int face = -1;
+  int pt = 0;
   unsigned char ch = 0;
   // The component (ink = set bits) for the held-out reading through the recogniser.
   std::shared_ptr<CImage> image;
@@ -185,7 +200,8 @@ void RunTask(const Task& t, const std::vector<Face>& faces, const FontRef& music
   const int W = static_cast<int>(px * 4) + 20, H = static_cast<int>(px * 2.5) + 20;
   Scene sc(W, H);
   const FontRef font{t.kind >= 3 ? music.path : faces[t.face].file, ""};
-  const double ox = px * 0.8 + 5, oy = px * 1.7 + 5;
+  // A glyph lands anywhere between pixels on a page: each sample gets its own sub-pixel phase.
+  const double ox = px * 0.8 + 5 + Uniform(rng, 0.0, 1.0), oy = px * 1.7 + 5 + Uniform(rng, 0.0, 1.0);
   auto cpOf = [](unsigned char c) { return static_cast<char32_t>(c); };  // Latin-1 range
   BoxF b;
   if (t.kind >= 3) {
@@ -214,8 +230,15 @@ void RunTask(const Task& t, const std::vector<Face>& faces, const FontRef& music
   std::vector<CGlyphComponent> comps = Components(ink);
   if (comps.empty()) return;
   size_t main = 0;
-  for (size_t i = 1; i < comps.size(); ++i)
+  long inkTotal = 0;
+  for (size_t i = 0; i < comps.size(); ++i) {
+    inkTotal += comps[i].pixelCount;
     if (comps[i].pixelCount > comps[main].pixelCount) main = i;
+  }
+  // A glyph whose largest piece holds less than 70 % of its ink (the comma of ";", a ring of
+  // "%", one bar of "=") has no component that stands for it: its pieces are neither the glyph
+  // nor junk.
+  if (t.kind == 0 && comps[main].pixelCount < 0.7 * inkTotal) return;
   for (size_t i = 0; i < comps.size(); ++i) {
     Sample s;
     s.image = InkOf(comps[i]);
@@ -224,6 +247,8 @@ void RunTask(const Task& t, const std::vector<Face>& faces, const FontRef& music
     s.italic = t.kind < 3 && faces[t.face].italic;
     s.degraded = t.degraded;
     s.dpi = t.dpi;
+    s.face = t.face;
+    s.pt = static_cast<int>(std::lround(t.px * 72.0 / t.dpi));
     s.cls = -1;
     if (t.kind == 0 && i == main) {
       s.ch = t.ch;
@@ -279,8 +304,15 @@ struct Linear {
   std::vector<double> w;
   double b = 0;
 };
+// The training knobs (command-line options; the defaults made the committed tables).
+double gStep = 0.01;
+double gLambda = 1e-4;
+int gEpochs = 20;
+double gCharWeight = 2.0;
 Linear TrainLinear(const std::vector<const float*>& x, const std::vector<int>& y, int dim, uint64_t seed,
-                   int epochs = 20, double lambda = 1e-4, double positiveWeight = 1.0) {
+                   int epochs = -1, double lambda = -1, double positiveWeight = 1.0) {
+  if (epochs < 0) epochs = gEpochs;
+  if (lambda < 0) lambda = gLambda;
   Linear out;
   out.w.assign(dim, 0.0);
   const size_t n = x.size();
@@ -313,7 +345,7 @@ Linear TrainLinear(const std::vector<const float*>& x, const std::vector<int>& y
       const double cw = y[k] > 0 ? wp : wn;
       for (int j = 0; j < dim; ++j) w[j] *= (1 - eta * lambda);
       if (y[k] * d < 1) {
-        const double g = eta * cw * y[k] * 0.01;
+        const double g = eta * cw * y[k] * gStep;
         for (int j = 0; j < dim; ++j) w[j] += g * z[j];
         b += g;
       }
@@ -372,6 +404,7 @@ int main(int argc, char** argv) {
   uint64_t seed = 1;
   int threads = 3;
   double sizeScale = 1.0;
+  bool report = false;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string k = argv[i], v = argv[i + 1];
     if (k == "--out") outDir = v;
@@ -379,9 +412,14 @@ int main(int argc, char** argv) {
     else if (k == "--seed") seed = std::stoull(v);
     else if (k == "--threads") threads = std::max(1, std::stoi(v));
     else if (k == "--copies") sizeScale = std::stod(v);
+    else if (k == "--report") report = v == "1";
+    else if (k == "--step") gStep = std::stod(v);
+    else if (k == "--lambda") gLambda = std::stod(v);
+    else if (k == "--epochs") gEpochs = std::stoi(v);
+    else if (k == "--char-weight") gCharWeight = std::stod(v);
   }
   if (argc < 2 || std::string(argv[1]) != "train") {
-    std::cerr << "usage: text_tool train --out DIR --share DIR [--seed N] [--threads N] [--copies F]\n";
+    std::cerr << "usage: text_tool train --out DIR --share DIR [--seed N] [--threads N] [--copies F] [--report 1]\n";
     return 2;
   }
   const std::vector<Face> faces = Faces();
@@ -538,8 +576,8 @@ int main(int argc, char** argv) {
     node.model.label[0] = p.l0;
     node.model.label[1] = p.l1;
     // The character's side weighs double: a glyph of the class rejected costs more than junk let through.
-    const double charWeight = charOnSide0 == p.positiveIsSide0 ? 2.0 : 0.5;
-    SetLinearModel(node, TrainLinear(x, y, 183, Mix(seed, 2000 + k), 20, 1e-4, charWeight), p.positiveIsSide0);
+    const double charWeight = charOnSide0 == p.positiveIsSide0 ? gCharWeight : 1.0 / gCharWeight;
+    SetLinearModel(node, TrainLinear(x, y, 183, Mix(seed, 2000 + k), -1, -1, charWeight), p.positiveIsSide0);
   });
   // Class ranges: per-class extremes less 0.1 % at either end.
   const int32_t* span = NominalFeatureRanges();
@@ -643,8 +681,15 @@ int main(int argc, char** argv) {
 
   // Held-out figures through the recogniser's own path.
   CCharRecognizer rec(set);
-  struct Tally { long n = 0, right = 0, wrong = 0, outlier = 0; };
+  // wrong: accepted as another character; lI1: l, I and 1 read as one another, counted apart
+  // (o, O and 0 share the leaf "o" and read alike).
+  struct Tally { long n = 0, right = 0, wrong = 0, lI1 = 0, outlier = 0; };
+  auto isLI1 = [](const std::string& t) { return t == "l" || t == "I" || t == "1"; };
   Tally clean300, clean200, degraded, junk, digits, flag;
+  // Where the clean 300-dpi readings fail: per character (rejected, read as what) and per face
+  // and size, printed with --report.
+  std::map<unsigned char, std::map<std::string, int>> confusion;
+  std::map<std::string, Tally> byFaceSize;
   for (const Sample* s : held) {
     const CImage& img = *s->image;
     const GlyphBox box{0, 0, img.Width(), img.Height()};
@@ -663,8 +708,17 @@ int main(int argc, char** argv) {
     rec.Characters().clear();
     Tally& t = s->degraded ? degraded : (s->dpi == 300 ? clean300 : clean200);
     ++t.n;
+    if (report && !s->degraded && s->dpi == 300) {
+      const bool ok = got.state > 0 && got.text == ExpectedText(s->ch);
+      if (!ok) ++confusion[s->ch][got.state > 0 ? got.text : "*" + got.alternative];
+      Tally& f = byFaceSize[faces[s->face].file.substr(faces[s->face].file.rfind('/') + 1) + " " +
+                            std::to_string(s->pt) + "pt"];
+      ++f.n;
+      f.right += ok;
+    }
     if (got.state > 0) {
       if (got.text == ExpectedText(s->ch)) ++t.right;
+      else if (isLI1(got.text) && isLI1(ExpectedText(s->ch))) ++t.lI1;
       else ++t.wrong;
     }
     if (got.state == -2) ++t.outlier;
@@ -681,15 +735,30 @@ int main(int argc, char** argv) {
     }
   }
   auto pct = [](long a, long n) { return n ? 100.0 * a / n : 0.0; };
+  if (report) {
+    for (const auto& [ch, m] : confusion) {
+      int total = 0;
+      for (const auto& [k, v] : m) total += v;
+      std::cerr << "'" << ch << "' " << total << ":";
+      for (const auto& [k, v] : m) std::cerr << " " << k << "=" << v;
+      std::cerr << "\n";
+    }
+    for (const auto& [k, t] : byFaceSize) std::cerr << k << " " << pct(t.right, t.n) << " % of " << t.n << "\n";
+  }
   std::ostringstream js;
   js.setf(std::ios::fixed);
   js.precision(2);
   const std::string blob = set.Serialize();
-  js << "{\n  \"recipe\": \"text_tool train --seed " << seed << " --copies " << sizeScale
-     << "\",\n  \"seed\": " << seed << ",\n  \"packages\": {\"fonts-urw-base35\": \"" << PackageVersion("fonts-urw-base35")
+  {
+    std::ostringstream knobs;
+    knobs << " --step " << gStep << " --lambda " << gLambda << " --epochs " << gEpochs << " --char-weight " << gCharWeight;
+    js << "{\n  \"recipe\": \"text_tool train --seed " << seed << " --copies " << sizeScale << knobs.str();
+  }
+  js << "\",\n  \"seed\": " << seed << ",\n  \"packages\": {\"fonts-urw-base35\": \"" << PackageVersion("fonts-urw-base35")
      << "\", \"fonts-dejavu-core\": \"" << PackageVersion("fonts-dejavu-core") << "\", \"fonts-dejavu-extra\": \""
      << PackageVersion("fonts-dejavu-extra") << "\", \"fonts-liberation2\": \"" << PackageVersion("fonts-liberation2")
-     << "\", \"libfreetype6\": \"" << PackageVersion("libfreetype6") << "\", \"bravura\": \"1.0.2\"},\n"
+     << "\", \"fonts-texgyre\": \"" << PackageVersion("fonts-texgyre") << "\", \"fonts-freefont-otf\": \""
+     << PackageVersion("fonts-freefont-otf") << "\", \"libfreetype6\": \"" << PackageVersion("libfreetype6") << "\", \"bravura\": \"1.0.2\"},\n"
      << "  \"training_faces\": [";
   for (size_t i = 0, first = 1; i < faces.size(); ++i)
     if (!faces[i].heldOut) {
@@ -707,6 +776,7 @@ int main(int argc, char** argv) {
      << "  \"held_out_percent\": {\n"
      << "    \"clean_300dpi_right\": " << pct(clean300.right, clean300.n) << ",\n"
      << "    \"clean_300dpi_wrong\": " << pct(clean300.wrong, clean300.n) << ",\n"
+     << "    \"clean_300dpi_l_I_1\": " << pct(clean300.lI1, clean300.n) << ",\n"
      << "    \"clean_200dpi_right\": " << pct(clean200.right, clean200.n) << ",\n"
      << "    \"degraded_right\": " << pct(degraded.right, degraded.n) << ",\n"
      << "    \"degraded_wrong\": " << pct(degraded.wrong, degraded.n) << ",\n"

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
+#include <map>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -25,7 +27,6 @@ double ManifestFigure(const std::string& key) {
   if (!std::regex_search(s, m, std::regex("\"" + key + "\": ([0-9.]+)"))) return -1;
   return std::stod(m[1]);
 }
-}  // namespace
 
 TEST(TextTables, Shape) {
   const TextModelSet& set = BuiltInTextModels();
@@ -51,43 +52,90 @@ TEST(TextTables, Shape) {
     for (int i = 0; i < 183; ++i) EXPECT_LE(set.ranges[p * 183 + i], set.ranges[(p + 1) * 183 + i]);
 }
 
-TEST(TextTables, HeldOutLettersAgainstTheManifest) {
+// What a right reading of a rendered character shows: capitals without a leaf of their own
+// read small, 0 reads "o", the comma reads as the apostrophe.
+std::string ExpectedReading(unsigned char c) {
+  if (c == '0') return "o";
+  if (c == ',') return "'";
+  if (c >= 'A' && c <= 'Z' && std::strchr("COPSUVWXZ", c)) return std::string(1, static_cast<char>(c - 'A' + 'a'));
+  return std::string(1, static_cast<char>(c));
+}
+
+// A small held-out set made afresh: every character the trainer renders, in the held-out faces
+// of the manifest, at three sizes and 300 dpi, cut by our segmenter; the largest piece is read
+// when it holds at least 70 % of the glyph's ink (as in training). The tables must read it at
+// least as well as the floor below, which sits under the manifest's full held-out figures by the
+// spread a set this small shows.
+TEST(TextTables, RegeneratedHeldOutSet) {
   const TextModelSet& set = BuiltInTextModels();
   if (!set.trained) GTEST_SKIP() << "no trained tables in data/text";
-  const double figure = ManifestFigure("clean_300dpi_right");
-  ASSERT_GT(figure, 0);
-  const FontRef face{"/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf", "Liberation Serif"};
-  if (!std::ifstream(face.path).good()) GTEST_SKIP() << "Liberation fonts missing";
-  const std::string chars = "abdefghknrtuxyz23456789ABDEFGHKLMNRT";
+  const double manifestRight = ManifestFigure("clean_300dpi_right");
+  const double manifestWrong = ManifestFigure("clean_300dpi_wrong");
+  ASSERT_GT(manifestRight, 0);
+  ASSERT_GE(manifestWrong, 0);
+  const std::string lib = "/usr/share/fonts/truetype/liberation2/";
+  const std::string urw = "/usr/share/fonts/opentype/urw-base35/";
+  const std::vector<std::string> faces = {lib + "LiberationSans-Regular.ttf", lib + "LiberationSerif-Regular.ttf",
+                                          lib + "LiberationMono-Regular.ttf", lib + "LiberationSerif-Italic.ttf",
+                                          urw + "URWBookman-Light.otf", urw + "URWBookman-LightItalic.otf"};
+  for (const std::string& f : faces)
+    if (!std::ifstream(f).good()) GTEST_SKIP() << f << " missing";
+  const std::string chars =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\xDF'.,!%#:;(-&?)/=";
   CCharRecognizer rec;
-  int n = 0, right = 0;
-  for (int pt : {10, 14, 20})
-    for (char ch : chars) {
-      const double px = pt * 300 / 72.0;
-      Scene sc(static_cast<int>(px * 3) + 20, static_cast<int>(px * 2.5) + 20);
-      if (sc.Glyph(face, static_cast<char32_t>(ch), px, px * 0.8 + 5, px * 1.7 + 5).empty()) continue;
-      CImage ink(sc.width(), sc.height());
-      for (int y = 0; y < sc.height(); ++y)
-        for (int x = 0; x < sc.width(); ++x) ink.SetPixel(x, y, sc.At(x, y) > 0.5);
-      CGlyphSegmenter seg;
-      seg.SetImage(std::make_unique<CImage>(ink));
-      seg.Run();
-      const CGlyphComponent* main = nullptr;
-      for (const auto& l : seg.Lines())
-        for (const auto& c : l->components)
-          if (!main || c.pixelCount > main->pixelCount) main = &c;
-      ASSERT_NE(main, nullptr);
-      CImage glyph = *main->image;
-      glyph.Invert();
-      CTextResult r;
-      rec.ClassifyComponent(glyph, GlyphBox{0, 0, glyph.Width(), glyph.Height()}, r, false);
-      ++n;
-      right += !rec.Characters().empty() && rec.Characters().back().state > 0 &&
-               rec.Characters().back().text == std::string(1, ch);
-      rec.Characters().clear();
-    }
-  const double got = 100.0 * right / n;
-  // A small set of one held-out face: allowed 10 points below the manifest's figure.
-  EXPECT_GE(got, figure - 10) << right << " of " << n;
-  std::cout << "held-out letters: " << got << " % (manifest " << figure << " %)\n";
+  int n = 0, right = 0, wrong = 0;
+  std::map<std::string, int> misses;
+  for (const std::string& file : faces)
+    for (int pt : {7, 11, 18})
+      for (unsigned char ch : chars) {
+        const FontRef face{file, ""};
+        const double px = pt * 300 / 72.0;
+        Scene sc(static_cast<int>(px * 4) + 20, static_cast<int>(px * 2.5) + 20);
+        if (sc.Glyph(face, static_cast<char32_t>(ch), px, px * 0.8 + 5, px * 1.7 + 5).empty()) continue;
+        CImage ink(sc.width(), sc.height());
+        for (int y = 0; y < sc.height(); ++y)
+          for (int x = 0; x < sc.width(); ++x) ink.SetPixel(x, y, sc.At(x, y) > 0.5);
+        CGlyphSegmenter seg;
+        seg.SetImage(std::make_unique<CImage>(ink));
+        seg.Run();
+        const CGlyphComponent* main = nullptr;
+        long total = 0;
+        for (const auto& l : seg.Lines())
+          for (const auto& c : l->components) {
+            total += c.pixelCount;
+            if (!main || c.pixelCount > main->pixelCount) main = &c;
+          }
+        if (!main || main->pixelCount < 0.7 * total) continue;
+        CImage glyph = *main->image;
+        glyph.Invert();
+        // Glyphs the shortcuts or the low-glyph rule decide never reach the tables.
+        CNormalizedPictureInterface pic;
+        pic.AttachNormalized(&glyph, 0, 0, glyph.Width(), glyph.Height(), 0, 0);
+        if (pic.GetBottom() - pic.GetTop() + 1 < 12) continue;
+        CTextResult r;
+        rec.ClassifyComponent(glyph, GlyphBox{0, 0, glyph.Width(), glyph.Height()}, r, false);
+        ++n;
+        if (!rec.Characters().empty() && rec.Characters().back().state > 0) {
+          const std::string got = rec.Characters().back().text;
+          auto lI1 = [](const std::string& t) { return t == "l" || t == "I" || t == "1"; };
+          if (got == ExpectedReading(ch)) {
+            ++right;
+          } else if (lI1(got) && lI1(ExpectedReading(ch))) {
+            // l, I and 1 read as one another are counted apart (the line decides them).
+          } else {
+            ++wrong;
+            ++misses[std::string(1, static_cast<char>(ch)) + ">" + got];
+          }
+        }
+        rec.Characters().clear();
+      }
+  ASSERT_GT(n, 1000);
+  const double gotRight = 100.0 * right / n, gotWrong = 100.0 * wrong / n;
+  std::cout << "regenerated held-out set: " << n << " glyphs, " << gotRight << " % right, " << gotWrong
+            << " % wrong (manifest " << manifestRight << " %, " << manifestWrong << " %)\n";
+  for (const auto& [k, v] : misses) std::cout << "  " << k << " " << v << "\n";
+  EXPECT_GE(gotRight, manifestRight - 3.0);
+  EXPECT_LE(gotWrong, manifestWrong + 1.5);
 }
+
+}  // namespace
