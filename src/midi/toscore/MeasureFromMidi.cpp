@@ -402,13 +402,17 @@ CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMea
     for (CMidiTrackEvent* e : lists[v])
       if (AsNoteStart(e)) flags[v] = true;
   midi->UpdateVoiceFlags();
-  bool any = false;
-  for (size_t v = 0; v < 4; ++v) {
-    if (!flags[v]) continue;
-    any = true;
-    ConvertVoice(lists[v], midi, measure, transaction, static_cast<int32_t>(v), transpose);
+  {
+    // The measure's clef and key context follows once per read, not after every note set.
+    CMeasure::BatchScope batch(*measure);
+    bool any = false;
+    for (size_t v = 0; v < 4; ++v) {
+      if (!flags[v]) continue;
+      any = true;
+      ConvertVoice(lists[v], midi, measure, transaction, static_cast<int32_t>(v), transpose);
+    }
+    if (!any) ConvertVoice(lists[0], midi, measure, transaction, 0, transpose);
   }
-  if (!any) ConvertVoice(lists[0], midi, measure, transaction, 0, transpose);
   if (options & kMidiMeasureOptionFlipStems) {
     std::vector<CVerticalEventChunk*>& events = m_eventScratch;
     events.clear();

@@ -705,3 +705,19 @@ void CMeasure::GetDefaultTempoMark(int32_t& value, int32_t& dots, int32_t& tempo
   }
   IChunkMeasure::GetDefaultTempoMark(value, dots, tempo);
 }
+
+// ---- Building in a batch -----------------------------------------------------------------------
+
+CMeasure::BatchScope::BatchScope(CMeasure& measure) : m_measure(measure) { ++m_measure.m_batchDepth; }
+
+CMeasure::BatchScope::~BatchScope() {
+  if (--m_measure.m_batchDepth == 0 && m_measure.m_contextPending) m_measure.ApplyClefAndKeyContext();
+}
+
+void CMeasure::ApplyPendingContext() {
+  if (!m_contextPending) return;
+  const int32_t depth = m_batchDepth;
+  m_batchDepth = 0;
+  ApplyClefAndKeyContext();
+  m_batchDepth = depth;
+}

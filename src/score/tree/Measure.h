@@ -319,6 +319,25 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   void AddPendingLinkId(uint32_t chunkId);
   void SetKeySignatureLinkId(uint32_t id);
 
+  // ---- Building in a batch -----------------------------------------------------------------
+  // While a batch is open (the MIDI conversion fills a measure note by note), a change of the
+  // notes does not apply the clef and key context to the whole measure at once: the context
+  // is marked pending, brought up to date by ApplyPendingContext where a builder reads it
+  // (spelling a key, checking the key a note sounds), and applied when the last batch closes.
+  class BatchScope {
+   public:
+    explicit BatchScope(CMeasure& measure);
+    ~BatchScope();
+    BatchScope(const BatchScope&) = delete;
+    BatchScope& operator=(const BatchScope&) = delete;
+
+   private:
+    CMeasure& m_measure;
+  };
+  bool IsBatchOpen() const { return m_batchDepth > 0; }
+  bool IsContextPending() const { return m_contextPending; }
+  void ApplyPendingContext();
+
  private:
   void ResetEventTiming(CVerticalEventChunk* event);
   // The rhythm check over the events a timing pass collected (null: collects them).
@@ -359,4 +378,7 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   // skip their walk when there are none.
   int32_t m_clefChunks = 0;
   CPageRect m_recogRect;
+  // Open batch scopes, and whether the clef and key context waits for their end.
+  int32_t m_batchDepth = 0;
+  bool m_contextPending = false;
 };

@@ -102,6 +102,8 @@ CMeasureChunk* CMeasure::UpdateDynamicsFromChunks(CMeasureChunk* incoming) {
 }
 
 void CMeasure::ApplyClefAndKeyContext() {
+  m_contextPending = m_batchDepth > 0;
+  if (m_contextPending) return;
   AccidentalMap table;
   table.fill(0);
   if (m_keySignature) m_keySignature->ApplyToAccidentalMap(table.data());

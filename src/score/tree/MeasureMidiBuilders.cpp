@@ -1,7 +1,10 @@
 // Notes and rests placed by fraction of the bar (the MIDI conversion's builders).
 #include "score/tree/MeasureMidiBuilders.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "score/model/DurationChunk.h"
 #include "score/model/NoteChunk.h"
@@ -41,21 +44,51 @@ CVerticalEventChunk* EventAt(CMeasure& measure, CUndoTransaction* transaction, d
 // A key whose usual spelling lands on a step the chord already alters (E flat and E in one
 // chord) is written with an accidental of its own or on the neighbouring step instead, so
 // that the note sounds its key.
-void RespellToSound(CNoteChunk& note, CUndoTransaction* transaction, int32_t key) {
+void RespellToSound(CMeasure& measure, CNoteChunk& note, CUndoTransaction* transaction, int32_t key) {
   static constexpr int32_t kCodes[] = {8, 128, 32, 192, 48};
   const uint32_t word = note.GetPitchWord();
   for (int32_t delta : {0, 1, -1}) {
     const uint32_t candidate = static_cast<uint32_t>(static_cast<int64_t>(word) + delta);
     for (int32_t code : kCodes) {
+      measure.ApplyPendingContext();
       if (note.GetMidiKeyAt(candidate, code) != key) continue;
       if (candidate != word) note.SetPitchWordUndoable(transaction, candidate, true);
       note.SetAccidentalUndoable(transaction, code);
+      measure.ApplyPendingContext();
       if (note.GetMidiKey(false) == key) {
         note.SetStoredMidiKey(key);
         return;
       }
     }
   }
+}
+
+// The MIDI-note update of a note just made (no ties yet, so its own measure only) inside a
+// batch: the note takes the key's spelling, and every other note of the measure keeps sounding
+// what it sounded. The context is brought up to date only where it is read.
+void SetNewNoteKeyInBatch(CMeasure& measure, CNoteChunk& note, int32_t pitch, CUndoTransaction* transaction) {
+  const int32_t key = std::clamp(pitch, 0, 127);
+  thread_local std::vector<std::pair<CNoteChunk*, int32_t>> others;
+  others.clear();
+  measure.ApplyPendingContext();
+  for (CMeasureChunk* c = measure.FindNextChunk(nullptr, CVerticalEventChunk::kTag); c;
+       c = measure.FindNextChunk(c, CVerticalEventChunk::kTag)) {
+    auto* event = static_cast<CVerticalEventChunk*>(c);
+    for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+      CDurationChunk* voice = event->GetVoiceChunk(slot);
+      CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr;
+      if (!stem) continue;
+      for (CNoteChunk* n : stem->GetNotes())
+        if (n != &note) others.emplace_back(n, n->GetMidiKey(true));
+    }
+  }
+  note.SetPitchFromMidiKey(key, transaction);
+  for (auto& [other, before] : others) {
+    measure.ApplyPendingContext();
+    if (other->GetMidiKey(true) != before) other->SetPitchFromMidiKey(before, transaction);
+  }
+  measure.ApplyPendingContext();
+  note.SetStoredMidiKey(key);
 }
 
 bool ValidVoice(int32_t voice) { return voice >= 0 && voice < CVerticalEventChunk::kVoiceSlots; }
@@ -95,8 +128,12 @@ CNoteChunk* AddNoteAtBarFractionUndoable(CMeasure& measure, CUndoTransaction* tr
   }
   CNoteChunk* note = CreateNoteUndoable(transaction, stem, 0x88000);
   if (!note) return nullptr;
-  note->UpdateMidiNote(key, transaction);
-  if (note->GetMidiKey(false) != key) RespellToSound(*note, transaction, key);
+  if (measure.IsBatchOpen() && !note->GetTiedPrevNote() && !note->GetTiedNextNote())
+    SetNewNoteKeyInBatch(measure, *note, key, transaction);
+  else
+    note->UpdateMidiNote(key, transaction);
+  measure.ApplyPendingContext();
+  if (note->GetMidiKey(false) != key) RespellToSound(measure, *note, transaction, key);
   return note;
 }
 

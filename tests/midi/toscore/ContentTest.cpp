@@ -2,6 +2,8 @@
 // ties across bar lines, spans cut into single values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ToScoreFixture.h"
 #include "midi/events/MidiNote.h"
 #include "midi/model/MidiMeasure.h"
@@ -12,6 +14,7 @@
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
+#include "score/tree/MeasureMidiBuilders.h"
 #include "score/tree/Part.h"
 #include "score/tree/Staff.h"
 #include "score/tree/SystemManager.h"
@@ -213,6 +216,60 @@ TEST_F(ContentTest, EmptyBarsOfAStaffWithNotesAreShownAndAStaffWithoutNotesStays
 TEST_F(ContentTest, NoteLongerThanABreveIsCutAndTied) {
   ConvertNotes({{72, 0, 7680}}, 0, 16, 2);  // a whole bar of 16/4
   EXPECT_EQ(Describe(Measure(0)), "v0:N1@557061~ v0:N1@557061");
+}
+
+// The conversion fills a measure in a batch (the clef and key context is applied only where
+// it is read): the notes come out exactly as when they are added one at a time. Voice 1 is
+// filled first, then voice 2, as the conversion does: voice 2's F natural between voice 1's
+// two F sharps takes a natural, and the later F sharp, which sounded F sharp through the first
+// one's sharp, takes a sharp of its own; voice 2's B against voice 1's B flat in one event is
+// written so that both sound their keys.
+TEST_F(ContentTest, NotesAddedInABatchComeOutAsNotesAddedOneAtATime) {
+  ConvertNotes({{60, 3840, 1920}}, 0, 4, 2, 3);
+  struct Add {
+    int32_t key;
+    double fraction;
+    int32_t bits;
+    int32_t voice;
+  } adds[] = {{61, 0.0, 128, 1},   {66, 0.25, 128, 1}, {66, 0.5, 128, 1},  {70, 0.75, 128, 1},
+              {73, 0.0, 64, 2},    {74, 0.125, 64, 2}, {72, 0.25, 64, 2},  {65, 0.375, 64, 2},
+              {67, 0.5, 64, 2},    {69, 0.625, 64, 2}, {71, 0.75, 64, 2},  {68, 0.875, 64, 2}};
+  CMeasure* single = Measure(0);
+  CMeasure* batched = Measure(1);
+  single->DeleteVerticalEventsUndoable(nullptr);  // their whole rests
+  batched->DeleteVerticalEventsUndoable(nullptr);
+  for (const Add& a : adds)
+    ASSERT_NE(score_tree::AddNoteAtBarFractionUndoable(*single, nullptr, a.key, a.fraction, a.bits, a.voice), nullptr);
+  {
+    CMeasure::BatchScope batch(*batched);
+    for (const Add& a : adds)
+      ASSERT_NE(score_tree::AddNoteAtBarFractionUndoable(*batched, nullptr, a.key, a.fraction, a.bits, a.voice),
+                nullptr);
+    EXPECT_TRUE(batched->IsBatchOpen());
+  }
+  EXPECT_FALSE(batched->IsBatchOpen());
+  EXPECT_FALSE(batched->IsContextPending());
+  EXPECT_EQ(Describe(batched, true), Describe(single, true));
+  const std::vector<CNoteChunk*> a = NotesOf(single);
+  const std::vector<CNoteChunk*> b = NotesOf(batched);
+  ASSERT_EQ(a.size(), std::size(adds));
+  ASSERT_EQ(b.size(), a.size());
+  std::vector<int32_t> wanted, sounding;
+  for (const Add& add : adds) wanted.push_back(add.key);
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(b[i]->GetMidiKey(false), a[i]->GetMidiKey(false)) << i;
+    EXPECT_EQ(b[i]->GetStoredMidiKey(), a[i]->GetStoredMidiKey()) << i;
+    EXPECT_EQ(b[i]->GetMidiKey(false), b[i]->GetStoredMidiKey()) << i;
+    sounding.push_back(b[i]->GetMidiKey(false));
+  }
+  std::sort(wanted.begin(), wanted.end());
+  std::sort(sounding.begin(), sounding.end());
+  EXPECT_EQ(sounding, wanted);
+  // The later F sharp carries its own sharp now.
+  EXPECT_EQ(Describe(single, true),
+            "|0 v1:N4@557055a32 v2:N5@557062a32 |4096 v2:N5@557062a8 |8192 v1:N4@557057a128 v2:N5@557061 "
+            "|12288 v2:N5@557057a8 |16384 v1:N4@557057a128 v2:N5@557058 |20480 v2:N5@557059 "
+            "|24576 v1:N4@557060a32 v2:N5@557060a8 |28672 v2:N5@557058a128");
 }
 
 TEST_F(ContentTest, SingleNoteValues) {
