@@ -134,8 +134,7 @@ class CStemStavePasses : public ILocStavePasses {
       // One image per thread, its buffer kept from page to page.
       if (!image_) image_ = boost::make_shared<duzirir::Image>();
       const size_t size = static_cast<size_t>(v.stride) * static_cast<size_t>(v.height);
-      bits_.resize(size);
-      std::copy(v.bits, v.bits + size, bits_.begin());
+      bits_.assign(v.bits, v.bits + size);
       image_->width = v.width;
       image_->height = v.height;
       image_->channels = 1;
