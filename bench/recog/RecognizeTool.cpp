@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -70,26 +71,63 @@ namespace {
 
 // ---- pages ----
 
+// Page-sized buffers handed on from page to page: a recognition thread's next page takes the
+// memory a finished page gave back instead of fresh memory from the system, which every
+// thread would first have to fault in (and the allocator would zero). Shared by all threads.
+class PageBufferPool {
+ public:
+  struct Buffer {
+    std::unique_ptr<uint8_t[]> data;
+    size_t capacity = 0;
+  };
+  // A buffer of at least `size` bytes; its content is undefined.
+  Buffer Take(size_t size) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto best = free_.end();
+      for (auto it = free_.begin(); it != free_.end(); ++it)
+        if (it->capacity >= size && (best == free_.end() || it->capacity < best->capacity)) best = it;
+      if (best != free_.end()) {
+        Buffer b = std::move(*best);
+        free_.erase(best);
+        return b;
+      }
+    }
+    return Buffer{std::unique_ptr<uint8_t[]>(new uint8_t[std::max<size_t>(size, 1)]), size};
+  }
+  void Give(Buffer b) {
+    if (!b.data) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(std::move(b));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Buffer> free_;
+};
+
 // One page in recognition's form (packed, rows bottom-up, a set bit paper), kept for the
 // job; the job's images are copies made on PrepareImages, so a turned retry starts from the
-// page as read.
+// page as read. The grey image is made in the polarity recognition works on (ink 255).
 class FilePageItem : public IRecogPageItem {
  public:
-  FilePageItem(std::vector<uint8_t> bits, int width, int height, int dpi, unsigned number)
-      : source_(std::move(bits)), width_(width), height_(height), dpi_(dpi), number_(number) {}
+  FilePageItem(PageBufferPool& pool, std::vector<uint8_t> bits, int width, int height, int dpi, unsigned number)
+      : pool_(pool), source_(std::move(bits)), width_(width), height_(height), dpi_(dpi), number_(number) {}
+  ~FilePageItem() override { ReleaseImages(); }
 
   bool HasImages() const override { return loaded_; }
   bool PrepareImages() override {
-    bits_ = source_;
+    if (!bits_.data) bits_ = pool_.Take(source_.size());
+    std::copy(source_.begin(), source_.end(), bits_.data.get());
     pels_ = dpi_ * kStoredResolutionFactor;
     MakeGrey();
     loaded_ = true;
     return true;
   }
-  RecogBitmapView Bilevel() const override { return {bits_.data(), width_, height_, PackedStride(width_), pels_, pels_}; }
-  RecogGreyView Grey() const override {
-    return {const_cast<uint8_t*>(grey_.data()), width_, height_, GreyStride()};
+  RecogBitmapView Bilevel() const override {
+    return {bits_.data.get(), width_, height_, PackedStride(width_), pels_, pels_};
   }
+  RecogGreyView Grey() const override { return {grey_.data.get(), width_, height_, GreyStride()}; }
   void SetStoredResolution(int32_t x, int32_t) override { pels_ = x; }
   bool Rotate(double degrees) override {
     cant::BITMAPINFOHEADER header{};
@@ -100,16 +138,15 @@ class FilePageItem : public IRecogPageItem {
     header.biBitCount = 1;
     header.biXPelsPerMeter = pels_;
     header.biYPelsPerMeter = pels_;
-    cant::DibShearRotate(&header, bits_.data(), degrees);
+    cant::DibShearRotate(&header, bits_.data.get(), degrees);
     MakeGrey();
-    greyInverted = false;
     return true;
   }
   void ReleaseImages() override {
-    bits_.clear();
-    bits_.shrink_to_fit();
-    grey_.clear();
-    grey_.shrink_to_fit();
+    pool_.Give(std::move(bits_));
+    pool_.Give(std::move(grey_));
+    bits_ = {};
+    grey_ = {};
     loaded_ = false;
   }
   unsigned PageNumber() const override { return number_; }
@@ -119,18 +156,26 @@ class FilePageItem : public IRecogPageItem {
 
  private:
   int GreyStride() const { return (width_ + 3) & ~3; }
-  // Black ink 0, paper 255 (preparation inverts it).
+  // Ink 255, paper 0 (the page as preparation leaves it); the row's padding 255, as the
+  // image library's grey page inverted by preparation has it.
   void MakeGrey() {
     const int stride = PackedStride(width_), gs = GreyStride();
-    grey_.resize(size_t(gs) * size_t(height_));
+    const size_t size = size_t(gs) * size_t(height_);
+    if (!grey_.data) grey_ = pool_.Take(size);
+    std::vector<uint8_t> ink(static_cast<size_t>(stride));
     for (int y = 0; y < height_; ++y) {
-      uint8_t* g = grey_.data() + size_t(y) * size_t(gs);
-      ExpandBitRow(bits_.data() + size_t(y) * size_t(stride), width_, g);
-      std::fill(g + width_, g + gs, uint8_t(255));  // the row's padding is paper
+      const uint8_t* row = bits_.data.get() + size_t(y) * size_t(stride);
+      for (int b = 0; b < stride; ++b) ink[size_t(b)] = uint8_t(~row[b]);
+      uint8_t* g = grey_.data.get() + size_t(y) * size_t(gs);
+      ExpandBitRow(ink.data(), width_, g);
+      std::fill(g + width_, g + gs, uint8_t(255));
     }
+    greyInverted = true;
   }
 
-  std::vector<uint8_t> source_, bits_, grey_;
+  PageBufferPool& pool_;
+  std::vector<uint8_t> source_;
+  PageBufferPool::Buffer bits_, grey_;
   int width_, height_, dpi_;
   unsigned number_;
   int32_t pels_ = 0;
@@ -145,8 +190,8 @@ bool EndsWith(std::string s, const char* suffix) {
 
 // Every page of the file, made 1-bit as the program makes it (grey and colour pages through
 // the automatic threshold). False with a message when nothing could be read.
-bool LoadPages(const std::string& path, unsigned& number, std::vector<std::unique_ptr<FilePageItem>>& out,
-               std::string& error) {
+bool LoadPages(const std::string& path, unsigned& number, PageBufferPool& pool,
+               std::vector<std::unique_ptr<FilePageItem>>& out, std::string& error) {
   std::string file = path;
   fs::path converted;
   if (EndsWith(path, ".pdf")) {
@@ -192,7 +237,7 @@ bool LoadPages(const std::string& path, unsigned& number, std::vector<std::uniqu
     }
     int dpi = (cant::ImageGetXDpi(image) + cant::ImageGetYDpi(image)) / 2;
     if (dpi <= 0) dpi = 300;
-    out.push_back(std::make_unique<FilePageItem>(std::move(bits), width, height, dpi, ++number));
+    out.push_back(std::make_unique<FilePageItem>(pool, std::move(bits), width, height, dpi, ++number));
   }
   return true;
 }
@@ -475,11 +520,12 @@ int main(int argc, char** argv) {
   }
   if (inputs.empty() || (!reloadJsonPath.empty() && ruzPath.empty())) return Usage();
 
+  PageBufferPool pool;  // before the pages, which give their buffers back to it
   std::vector<std::unique_ptr<FilePageItem>> items;
   unsigned number = 0;
   for (const std::string& path : inputs) {
     std::string error;
-    if (!LoadPages(path, number, items, error)) {
+    if (!LoadPages(path, number, pool, items, error)) {
       std::fprintf(stderr, "cant-recognize: %s\n", error.c_str());
       return 1;
     }

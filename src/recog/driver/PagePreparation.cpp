@@ -47,8 +47,10 @@ bool PreparePageImage(RecogPageRequest& request, double maxPageWidth, double max
   IRecogPageItem* item = request.item;
   if (!item) return false;
   if (!item->HasImages()) {
+    // Freshly loaded images are in the image library's polarity, unless the item made its
+    // grey image in recognition's polarity directly and says so.
+    item->greyInverted = false;
     if (!item->PrepareImages()) return false;
-    item->greyInverted = false;  // freshly loaded
   }
   if (!item->greyInverted) {
     InvertGreyImage(item->Grey());

@@ -27,7 +27,8 @@ class IRecogPageItem {
 
   // True while the grey image holds the inverted polarity recognition works on. The
   // preparation inverts it only when this is false, so a rotated retry sees the same
-  // polarity as the first attempt.
+  // polarity as the first attempt. An item whose PrepareImages or Rotate makes the grey
+  // image in that polarity directly sets it itself.
   bool greyInverted = false;
 };
 

@@ -13,13 +13,6 @@ void RecogRunTable::Release() {
   lineCount_ = 0;
 }
 
-const uint16_t* RecogRunTable::Record(int n) const {
-  if (n < 0 || n >= lineCount_ || words_.empty()) return nullptr;
-  const uint16_t* rec = words_.data() + index_[static_cast<size_t>(n >> 4)];
-  for (int k = n & 15; k > 0; --k) rec += rec[0];
-  return rec;
-}
-
 CRecogRunLengths::CRecogRunLengths(const RecogPageFormat* format, const int16_t* sixthInch,
                                    const int16_t* sixtyFourthInch)
     : format_(format), sixthInch_(sixthInch), sixtyFourthInch_(sixtyFourthInch) {}
@@ -55,7 +48,7 @@ size_t CRecogRunLengths::EncodeRows(const RecogPageFormat& f, const uint8_t* pix
   auto& w = rows_.words_;
   try {
     w.reserve(static_cast<size_t>(f.byteSize) / 2 + static_cast<size_t>(f.height) * (RecogRunTable::kHeaderWords + 2));
-    rows_.index_.reserve(static_cast<size_t>(f.height / 16 + 2));
+    rows_.index_.reserve(static_cast<size_t>(f.height));
   } catch (const std::bad_alloc&) {
     rows_.Release();
     lastError_ = RecogEncodeError::OutOfMemory;
@@ -66,7 +59,7 @@ size_t CRecogRunLengths::EncodeRows(const RecogPageFormat& f, const uint8_t* pix
     const int bits = f.stride * 8;
     uint16_t previousLength = 0;
     for (int y = 0; y < f.height; ++y) {
-      if ((y & 15) == 0) rows_.index_.push_back(static_cast<int32_t>(w.size()));
+      rows_.index_.push_back(static_cast<int32_t>(w.size()));
       const size_t start = w.size();
       w.resize(start + RecogRunTable::kHeaderWords, 0);
       w[start + 1] = previousLength;
@@ -116,7 +109,7 @@ size_t CRecogRunLengths::EncodeColumns(const RecogPageFormat& f, const uint8_t* 
   std::vector<uint16_t> scratch[16];
   try {
     w.reserve(static_cast<size_t>(f.byteSize) / 2 + static_cast<size_t>(strips) * 16 * (RecogRunTable::kHeaderWords + 2));
-    columns_.index_.reserve(static_cast<size_t>(strips + 4));
+    columns_.index_.reserve(static_cast<size_t>(strips) * 16);
     for (auto& s : scratch) s.reserve(static_cast<size_t>(f.height) + 2);
   } catch (const std::bad_alloc&) {
     columns_.Release();
@@ -140,8 +133,8 @@ size_t CRecogRunLengths::EncodeColumns(const RecogPageFormat& f, const uint8_t* 
           changed &= ~(1u << bit);
         }
       }
-      columns_.index_.push_back(static_cast<int32_t>(w.size()));
       for (int c = 0; c < 16; ++c) {
+        columns_.index_.push_back(static_cast<int32_t>(w.size()));
         auto& sc = scratch[c];
         const bool endsWhite = (sc.size() % 2) == 0;
         CloseLine(sc, endsWhite, f.height);

@@ -27,7 +27,10 @@ class RecogRunTable {
   bool Empty() const { return words_.empty(); }
   int LineCount() const { return lineCount_; }
   // The record of line n, or nullptr outside [0, LineCount()).
-  const uint16_t* Record(int n) const;
+  const uint16_t* Record(int n) const {
+    if (n < 0 || n >= lineCount_ || words_.empty()) return nullptr;
+    return words_.data() + index_[static_cast<size_t>(n)];
+  }
   size_t WordsUsed() const { return words_.size(); }
   size_t BytesHeld() const { return words_.capacity() * sizeof(uint16_t) + index_.capacity() * sizeof(int32_t); }
 
@@ -38,7 +41,7 @@ class RecogRunTable {
  private:
   friend class CRecogRunLengths;
   std::vector<uint16_t> words_;
-  std::vector<int32_t> index_;  // offset of the record of line 16 g
+  std::vector<int32_t> index_;  // offset of every line's record (a lookup, not a walk along the records)
   int lineCount_ = 0;
 };
 

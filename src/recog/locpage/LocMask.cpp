@@ -76,6 +76,15 @@ std::vector<uint8_t> CLocMask::CopyImage() const {
   return std::vector<uint8_t>(image_->bits, image_->bits + size);
 }
 
+void CLocMask::CopyImageInto(std::vector<uint8_t>& out) const {
+  if (!image_ || !image_->bits) {
+    out.clear();
+    return;
+  }
+  const size_t size = static_cast<size_t>(image_->stride) * static_cast<size_t>(image_->height);
+  out.assign(image_->bits, image_->bits + size);
+}
+
 uint8_t* CLocMask::SwapImage(uint8_t* bits) {
   if (!image_) return nullptr;
   uint8_t* old = image_->bits;

@@ -38,6 +38,8 @@ class CLocMask {
 
   // A copy of the whole packed page.
   std::vector<uint8_t> CopyImage() const;
+  // The same into `out`, whose memory is reused when it is large enough.
+  void CopyImageInto(std::vector<uint8_t>& out) const;
   // Puts `bits` (a page of the same geometry) into the image and returns the bits that were there.
   uint8_t* SwapImage(uint8_t* bits);
   void SetCoverLines(bool cover) { coverLines_ = cover; }

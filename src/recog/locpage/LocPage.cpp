@@ -186,7 +186,7 @@ int CLocPage::MeasureLineThickness(const RecogStaveRecord& stave) const {
 
 void CLocPage::BuildMask(LocPageImage* image, const RecogStaveTable& staves) {
   mask_.Build(image, staves, 3);
-  saved_ = mask_.CopyImage();
+  mask_.CopyImageInto(saved_);
   imageMasked_ = !saved_.empty();
   mask_.SetCoverLines(true);
   WriteStemsToMask(0);
@@ -296,8 +296,7 @@ void CLocPage::ClearPage() {
   if (passes_) passes_->ResetPage();
   mask_.Free();
   ResetStaves();
-  saved_.clear();
-  saved_.shrink_to_fit();
+  saved_.clear();  // its memory is kept for the next page's copy
 }
 
 }  // namespace cant::recog

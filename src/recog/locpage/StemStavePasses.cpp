@@ -118,8 +118,10 @@ class CStemStavePasses : public ILocStavePasses {
   StemPassCounts totals;
 
  private:
-  // The engine reads the page as 8-bit grey, top row first, 0 ink. Its nets are loaded once
-  // per thread; without them every question is rejected (no stem is confirmed by a net).
+  // The engine reads the page top row first, 0 ink, from its own copy of the page's bits as
+  // they are before the mask is written (the 1-bit form: an eighth of the memory of an 8-bit
+  // copy, which every thread would have to fault in and fill). Its nets are loaded once per
+  // thread; without them every question is rejected (no stem is confirmed by a net).
   bool LoadPageIntoEngine(const CRecogPageContext& c) {
     const RecogBitmapView& v = c.dibHeader;
     if (!v.bits || v.width <= 0 || v.height <= 0 || v.stride <= 0) return false;
@@ -129,16 +131,17 @@ class CStemStavePasses : public ILocStavePasses {
         engine_->LoadNets();
         nets_ = std::make_unique<CEngineStemNets>(*engine_);
       }
-      // One image per thread, its buffer kept from page to page (every pixel is written).
+      // One image per thread, its buffer kept from page to page.
       if (!image_) image_ = boost::make_shared<duzirir::Image>();
+      const size_t size = static_cast<size_t>(v.stride) * static_cast<size_t>(v.height);
+      bits_.assign(v.bits, v.bits + size);
       image_->width = v.width;
       image_->height = v.height;
       image_->channels = 1;
-      image_->pixels.resize(static_cast<size_t>(v.width) * static_cast<size_t>(v.height));
-      uint8_t* out = image_->pixels.data();
-      for (int y = 0; y < v.height; ++y)
-        ExpandBitRow(v.bits + static_cast<size_t>(v.height - 1 - y) * static_cast<size_t>(v.stride), v.width,
-                     out + static_cast<size_t>(y) * static_cast<size_t>(v.width));
+      image_->pixels.clear();
+      image_->bits = bits_.data();
+      image_->bitsStride = v.stride;
+      image_->bitsBottomUp = true;
       engine_->SetPageImage(image_);
       return true;
     } catch (const std::exception&) {
@@ -154,6 +157,7 @@ class CStemStavePasses : public ILocStavePasses {
   std::unique_ptr<duzirir::Duzirir> engine_;
   std::unique_ptr<CEngineStemNets> nets_;
   duzirir::ImagePtr image_;
+  std::vector<uint8_t> bits_;
 };
 
 }  // namespace

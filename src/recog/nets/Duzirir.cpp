@@ -1,6 +1,8 @@
 #include "recog/nets/Duzirir.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <iterator>
 #include <ctime>
 #include <mutex>
 #include <stdexcept>
@@ -66,7 +68,13 @@ void Duzirir::LoadNets() {
                          &trill_, &rests_, &shortTie_, &simile_, &singleDigits_, &solidNoteheads_,
                          &stemMiddles_, &stemNotesLines_, &stemNotesSpaces_, &pedals_,
                          &semicircle_, &wholeOnLine_, &wholeOnSpace_, &whole_};
-  for (LearnedNet* net : order) {
+  // Engines starting on several threads at once begin at different nets, so that the
+  // process's one parse of each table is shared out between them.
+  static std::atomic<unsigned> starts{0};
+  constexpr size_t count = std::size(order);
+  const size_t first = starts.fetch_add(1, std::memory_order_relaxed) % count;
+  for (size_t k = 0; k < count; ++k) {
+    LearnedNet* net = order[(first + k) % count];
     // Nets not yet trained have no table in the build; they stay unloaded and answer 0.
     if (!net->IsLoaded() && net->GetWeights() && net->GetWeightCount() > 0) net->Load();
   }

@@ -145,17 +145,15 @@ void ReadConv(TableReader& r, ConvWeights& c) {
   const long nw = static_cast<long>(c.maps) * c.inMaps * c.kernelX * c.kernelY;
   // A table too short for the sizes it claims is refused before anything is allocated.
   if (nw + c.maps > r.Remaining()) ThrowRead();
-  c.w.resize(static_cast<std::size_t>(nw));
-  for (auto& v : c.w) r.Read(v);
-  c.biases.resize(static_cast<std::size_t>(c.maps));
-  for (auto& v : c.biases) r.Read(v);
-  if (!r.ok()) ThrowRead();
+  // The table holds [map][in map][kx][ky]; it is read straight into the transposed form.
   const int taps = c.inMaps * c.kernelX * c.kernelY;
   const int stride = Padded(c.maps);
   c.wt.assign(static_cast<std::size_t>(taps) * stride, 0.0f);
   for (int m = 0; m < c.maps; ++m)
-    for (int t = 0; t < taps; ++t)
-      c.wt[static_cast<std::size_t>(t) * stride + m] = c.w[static_cast<std::size_t>(m) * taps + t];
+    for (int t = 0; t < taps; ++t) r.Read(c.wt[static_cast<std::size_t>(t) * stride + m]);
+  c.biases.resize(static_cast<std::size_t>(c.maps));
+  for (auto& v : c.biases) r.Read(v);
+  if (!r.ok()) ThrowRead();
 }
 
 void ReadFull(TableReader& r, FullWeights& f) {
@@ -165,30 +163,36 @@ void ReadFull(TableReader& r, FullWeights& f) {
   if (!r.ok() || reserved != 0) ThrowRead();
   if (f.unitCount <= 0 || f.inputCount <= 0) ThrowRead();
   if (static_cast<long>(f.unitCount) * (f.inputCount + 1L) > r.Remaining()) ThrowRead();
-  f.w.resize(static_cast<std::size_t>(f.unitCount) * f.inputCount);
+  // The table holds each unit's weights, then its bias; read straight into the transposed form.
+  const int stride = Padded(f.unitCount);
+  f.wt.assign(static_cast<std::size_t>(f.inputCount) * stride, 0.0f);
   f.biases.resize(static_cast<std::size_t>(f.unitCount));
   for (int u = 0; u < f.unitCount; ++u) {
-    for (int j = 0; j < f.inputCount; ++j) r.Read(f.w[static_cast<std::size_t>(u) * f.inputCount + j]);
+    for (int j = 0; j < f.inputCount; ++j) r.Read(f.wt[static_cast<std::size_t>(j) * stride + u]);
     r.Read(f.biases[static_cast<std::size_t>(u)]);
   }
   if (!r.ok()) ThrowRead();
-  const int stride = Padded(f.unitCount);
-  f.wt.assign(static_cast<std::size_t>(f.inputCount) * stride, 0.0f);
-  for (int u = 0; u < f.unitCount; ++u)
-    for (int j = 0; j < f.inputCount; ++j)
-      f.wt[static_cast<std::size_t>(j) * stride + u] = f.w[static_cast<std::size_t>(u) * f.inputCount + j];
 }
 
-// The built-in tables are parsed once per process and shared read-only by every engine.
+// The built-in tables are parsed once per process and shared read-only by every engine. Each
+// table is parsed outside the cache's lock, so engines starting together on several threads
+// parse different tables side by side (a failed parse is tried again by the next caller).
 std::shared_ptr<const NetWeights> CachedBuiltIn(const float* table, long count) {
+  struct Entry {
+    std::once_flag once;
+    std::shared_ptr<const NetWeights> parsed;
+  };
   static std::mutex mutex;
-  static std::map<const float*, std::shared_ptr<const NetWeights>> cache;
-  std::lock_guard<std::mutex> lock(mutex);
-  auto it = cache.find(table);
-  if (it != cache.end()) return it->second;
-  auto parsed = ParseWeightTable(table, count);
-  cache.emplace(table, parsed);
-  return parsed;
+  static std::map<const float*, std::unique_ptr<Entry>> cache;
+  Entry* entry = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_ptr<Entry>& e = cache[table];
+    if (!e) e = std::make_unique<Entry>();
+    entry = e.get();
+  }
+  std::call_once(entry->once, [&] { entry->parsed = ParseWeightTable(table, count); });
+  return entry->parsed;
 }
 
 }  // namespace

@@ -78,21 +78,21 @@ inline float NetTanh(float x) {
 inline constexpr int kNetInputSize = 29;
 inline constexpr int kNetInputCount = kNetInputSize * kNetInputSize;
 
-// Parsed weights of one convolution layer. w keeps the table order [map][in map][kx][ky];
-// wt is the same values as [in map][kx][ky][map] (rows padded with zeros to a multiple of 8),
+// Parsed weights of one convolution layer. The table's order is [map][in map][kx][ky]; wt
+// holds the same values as [in map][kx][ky][map] (rows padded with zeros to a multiple of 8),
 // so that a pass can run all maps of one position side by side while each unit still sums its
 // connections in table order.
 struct ConvWeights {
   int maps = 0, outX = 0, outY = 0, kernelX = 0, kernelY = 0, inMaps = 0, inX = 0, inY = 0;
   int strideX = 0, strideY = 0;
-  std::vector<float> w, wt, biases;
+  std::vector<float> wt, biases;
 };
 
-// Parsed weights of a fully connected layer: w is [unit][input], wt is [input][unit] (rows
-// padded with zeros to a multiple of 8).
+// Parsed weights of a fully connected layer: the table's order is [unit][input], wt is
+// [input][unit] (rows padded with zeros to a multiple of 8).
 struct FullWeights {
   int unitCount = 0, inputCount = 0;
-  std::vector<float> w, wt, biases;
+  std::vector<float> wt, biases;
 };
 
 struct NetWeights {

@@ -82,7 +82,7 @@ std::vector<std::uint8_t> NormaliseBoxPixels(const Image& page, int x, int y, in
         continue;
       }
       std::fill(o, o + c0, std::uint8_t{0});
-      std::copy_n(page.pixels.data() + static_cast<std::size_t>(py) * page.width + x + c0, c1 - c0, o + c0);
+      page.ReadRow(x + c0, py, c1 - c0, o + c0);
       std::fill(o + c1, o + width, std::uint8_t{0});
     }
   };

@@ -24,6 +24,7 @@ class FakeItem : public IRecogPageItem {
   bool PrepareImages() override {
     ++loads;
     loaded = loadable;
+    if (loadsInverted) greyInverted = true;  // the grey image made in recognition's polarity
     return loadable;
   }
   RecogBitmapView Bilevel() const override {
@@ -49,7 +50,7 @@ class FakeItem : public IRecogPageItem {
   TestPage page;
   std::vector<uint8_t> grey;
   int32_t x = 0, y = 0, greyX = -1, greyY = -1;
-  bool loaded = false, loadable = true;
+  bool loaded = false, loadable = true, loadsInverted = false;
   int loads = 0;
   std::vector<double> rotations;
 };
@@ -110,6 +111,21 @@ TEST(PagePreparation, RetryKeepsTheGreyPolarityOfTheFirstAttempt) {
   broken.loadable = false;
   req.item = &broken;
   EXPECT_FALSE(PreparePageImage(req, 8.5, 11));
+}
+
+TEST(PagePreparation, AnItemLoadingItsGreyImageInvertedIsNotInvertedAgain) {
+  for (const bool inverted : {false, true}) {
+    FakeItem item(64, 16, 300);
+    item.loadsInverted = inverted;
+    item.greyInverted = true;  // left over from an earlier loading: a fresh load resets it
+    RecogPageRequest req;
+    req.item = &item;
+    ASSERT_TRUE(PreparePageImage(req, 8.5, 11));
+    EXPECT_EQ(item.grey[5], inverted ? 10 : 245) << inverted;
+    EXPECT_TRUE(item.greyInverted);
+    ASSERT_TRUE(PrepareRotatedPage(req, 50.0, 8.5, 11));
+    EXPECT_EQ(item.grey[5], inverted ? 10 : 245) << inverted;
+  }
 }
 
 // Staff detection that writes the given staves (or finds nothing).
