@@ -98,9 +98,16 @@ double FilledMayMiss() {
 }
 const double kFilledMayMiss = FilledMayMiss();
 
-int ColumnSum(const StemPageContext& page, int left, int top, int right, int bottom) {
+int ColumnSum(StemPageContext& page, int left, int top, int right, int bottom) {
   if (!page.InPage(left, top, right, bottom)) return 0;
-  return page.BoxCount(left, top, right, bottom);
+  if (!page.cacheOn) return page.BoxCount(left, top, right, bottom);
+  // Through the column cache while it runs.
+  std::vector<int16_t>& counts = page.scratch;
+  counts.resize(static_cast<size_t>(right - left));
+  page.ColumnCounts(left, right, top, bottom, counts.data());
+  int sum = 0;
+  for (const int16_t c : counts) sum += c;
+  return sum;
 }
 
 bool WidthFits(int g, int h) { return g > h / 2 && g <= (3 * h - 1) / 2 + 1; }
@@ -350,6 +357,31 @@ int CLocNoteHead::TestFilledHead(CLocNote& note, StemPageContext& page, const in
     }
     f[1] = static_cast<double>(rises - falls) / W;
   }
+  // f3 central column fill.
+  {
+    const int from = W / 4, to = W - W / 4;
+    long s = 0;
+    int cnt = 0;
+    for (int k = from; k < to; ++k, ++cnt) s += at(k);
+    f[3] = cnt > 0 ? static_cast<double>(s) / cnt / H : 0.0;
+  }
+  // f4 central region fill.
+  {
+    const int l = L + W / 4, r = R - W / 4, t = T + 2 * (H / 8), bt = B - 2 * (H / 8) - 1;
+    const int area = (r - l) * (bt - t);
+    f[4] = area > 0 ? static_cast<double>(ColumnSum(page, l, t, r, bt)) / area : 0.0;
+  }
+  // The features still to come can at best be fully met: when what the measured ones (a
+  // bit each) already miss keeps the score at or below the pass mark, the head fails
+  // whatever the others give.
+  const auto cannotPass = [&](unsigned measured) {
+    if (!mayStopEarly) return false;
+    double missed = 0;
+    for (int i = 0; i < 7; ++i)
+      if (measured & (1u << i)) missed += kFilled[i].weight * (1.0 - Membership(kFilled[i], f[i]));
+    return missed > kFilledMayMiss + 1e-6;
+  };
+  if (cannotPass(0b0011011)) return 0;
   // f2 row shape.
   {
     const int a = (H + 5) / 8;
@@ -374,29 +406,7 @@ int CLocNoteHead::TestFilledHead(CLocNote& note, StemPageContext& page, const in
     if (bad < 3) good += 3 - bad;
     f[2] = static_cast<double>(good - 2 * bad) / H;
   }
-  // f3 central column fill.
-  {
-    const int from = W / 4, to = W - W / 4;
-    long s = 0;
-    int cnt = 0;
-    for (int k = from; k < to; ++k, ++cnt) s += at(k);
-    f[3] = cnt > 0 ? static_cast<double>(s) / cnt / H : 0.0;
-  }
-  // f4 central region fill.
-  {
-    const int l = L + W / 4, r = R - W / 4, t = T + 2 * (H / 8), bt = B - 2 * (H / 8) - 1;
-    const int area = (r - l) * (bt - t);
-    f[4] = area > 0 ? static_cast<double>(ColumnSum(page, l, t, r, bt)) / area : 0.0;
-  }
-  // The features still to come can at best be fully met: when what is already missed keeps
-  // the score at or below the pass mark, the head fails whatever they give.
-  const auto cannotPass = [&](int measured) {
-    if (!mayStopEarly) return false;
-    double missed = 0;
-    for (int i = 0; i < measured; ++i) missed += kFilled[i].weight * (1.0 - Membership(kFilled[i], f[i]));
-    return missed > kFilledMayMiss + 1e-6;
-  };
-  if (cannotPass(5)) return 0;
+  if (cannotPass(0b0011111)) return 0;
   // f5 interruptions.
   {
     int count = 0;
@@ -420,7 +430,7 @@ int CLocNoteHead::TestFilledHead(CLocNote& note, StemPageContext& page, const in
       if (WhiteRunsInRow(page, y, L, R) >= 3) ++count;
     f[5] = count;
   }
-  if (cannotPass(6)) return 0;
+  if (cannotPass(0b0111111)) return 0;
   // f6 stem-side quarter.
   {
     int count = 0;
