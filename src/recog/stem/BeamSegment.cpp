@@ -43,7 +43,7 @@ int RSigned(double v) { return v < 0 ? -static_cast<int>(-v + 0.5) : static_cast
 int ColumnRun(const StemPageContext& page, int x, int y, int& start, int& end) {
   start = y;
   end = 0;
-  return page.runs->GetColumnRunAt(x, start, end);
+  return page.ColumnRunAt(x, start, end);
 }
 
 void FitLeastSquares(double firstX, double step, int n, const int* values, double& slope, double& intercept) {
@@ -380,7 +380,7 @@ const CLocSegment& ChooseEndSegment(const StemPageContext& page, const CLocStem&
       long black = 0;
       for (int x = left; x < left + w; ++x) {
         const int y = current.y0 + shift + RSigned((x - current.x0) * current.slope);
-        black += CRecogRunLengths::CountBlackOnLine(page.runs->Columns().Record(x), std::max(0, y), std::max(0, y + t));
+        black += CRecogRunLengths::CountBlackOnLine(page.ColumnRecord(x), std::max(0, y), std::max(0, y + t));
       }
       if (black * 1000 / (static_cast<long>(w) * t) > 400) return traced;
     }

@@ -49,9 +49,7 @@ int FindLinesBeside(StemPageContext& page, const CRect& box, const CStaveLineSet
   if (N < 2) return 0;
 
   std::vector<int16_t> counts(static_cast<size_t>(N), 0);
-  ShortRect band;
-  SetShortRect(band, left, bandTop, right, bandBottom);
-  page.runs->RowBlackCounts(band, nullptr, nullptr, nullptr, counts.data());
+  page.RowCounts(left, bandTop, right, bandBottom, counts.data());
   // Runs of line rows, each row marked with its run's length (a run open at the end is not).
   std::vector<int> runLen(static_cast<size_t>(N), 0);
   for (int i = 0; i < N;) {

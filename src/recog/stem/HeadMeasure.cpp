@@ -49,12 +49,64 @@ constexpr Feature kOpen[7] = {
     {1.0, 0.1, 0.25, 1.0, 1.0},
 };
 
-int ColumnSum(const StemPageContext& page, int left, int top, int right, int bottom) {
+// White runs met walking row y from `left` run by run while short of `right`.
+int WhiteRunsInRow(const StemPageContext& page, int y, int left, int right) {
+  const uint16_t* rec = page.RowRecord(y);
+  const int width = page.runs->Format().width;
+  int gaps = 0;
+  if (!rec || left < 0 || left >= width) {
+    for (int x = left; x < right;) {
+      int s = x, e = 0;
+      const int c = page.RowRunAt(s, e, y);
+      if (e <= x) break;
+      if (!IsBlack(c)) ++gaps;
+      x = e;
+    }
+    return gaps;
+  }
+  // One search for the first run, then the boundaries in order.
+  const int n = RecogRunTable::BoundaryCount(rec);
+  const uint16_t* b = RecogRunTable::Boundaries(rec);
+  int i = static_cast<int>(std::upper_bound(b, b + n, static_cast<uint16_t>(left)) - b);
+  for (int x = left; x < right && i < n;) {
+    const int e = std::min<int>(b[i], width);
+    if (e <= x) break;
+    if ((i & 1) == 0) ++gaps;  // boundary i ends a white run when i is even
+    x = e;
+    while (i < n && b[i] <= x) ++i;
+  }
+  return gaps;
+}
+
+// The membership FuzzyScore gives a value.
+double Membership(const Feature& f, double x) {
+  if (x < f.low || x > f.high) return 0.0;
+  if (f.plateauStart <= x && x <= f.plateauEnd) return 1.0;
+  if (x < f.plateauStart) {
+    const double w = f.plateauStart - f.low;
+    return w < 0.00001 ? 0.5 : (x - f.low) / w;
+  }
+  const double w = f.high - f.plateauEnd;
+  return w < 0.00001 ? 0.5 : (f.high - x) / w;
+}
+
+// The weight the filled features may miss in all for a score above 0.85.
+double FilledMayMiss() {
+  double total = 0;
+  for (const Feature& f : kFilled) total += f.weight;
+  return total * (1.0 - 0.85);
+}
+const double kFilledMayMiss = FilledMayMiss();
+
+int ColumnSum(StemPageContext& page, int left, int top, int right, int bottom) {
   if (!page.InPage(left, top, right, bottom)) return 0;
-  ShortRect r;
-  SetShortRect(r, left, top, right, bottom);
+  if (!page.cacheOn) return page.BoxCount(left, top, right, bottom);
+  // Through the column cache while it runs.
+  std::vector<int16_t>& counts = page.scratch;
+  counts.resize(static_cast<size_t>(right - left));
+  page.ColumnCounts(left, right, top, bottom, counts.data());
   int sum = 0;
-  page.runs->ColumnBlackCounts(r, nullptr, nullptr, nullptr, nullptr, &sum);
+  for (const int16_t c : counts) sum += c;
   return sum;
 }
 
@@ -64,8 +116,7 @@ bool WidthFits(int g, int h) { return g > h / 2 && g <= (3 * h - 1) / 2 + 1; }
 
 bool SmoothedColumnCounts(StemPageContext& page, const CRect& r, int16_t* out) {
   if (!page.InPage(r.left, r.top, r.right, r.bottom)) return false;
-  for (int x = r.left; x < r.right; ++x)
-    out[x - r.left] = static_cast<int16_t>(page.ColumnCount(x, r.top, r.bottom));
+  page.ColumnCounts(r.left, r.right, r.top, r.bottom, out);
   for (int i = 1; i < r.right - r.left; ++i) out[i] = static_cast<int16_t>((out[i] + out[i - 1]) / 2);
   return true;
 }
@@ -211,8 +262,62 @@ int CLocNoteHead::MeasureHead(CLocNote& note, StemPageContext& page, int side, i
   return found;
 }
 
+bool CLocNoteHead::MeasureSolidHead(CLocNote& note, StemPageContext& page, int side, int value, const CRect& box,
+                                    const CLocStaveParams& params) {
+  // A slot asking the net may turn an open head solid: only the full measurement knows.
+  if (note.checkFlag) return MeasureHead(note, page, side, value, box, params) == 1 && note.solid;
+  ++page.measureHeadCalls;
+  note.key = static_cast<unsigned>(value);
+  note.accepted = 0;
+  note.leftOfStem = side ? 1 : 0;
+  const int L = box.left, T = box.top, R = box.right, B = box.bottom;
+  const int W = R - L, H = B - T;
+  if (W <= 0 || H <= 0 || !page.InPage(L, T, R, B)) return false;
+  CRect m = box;
+  if (side)
+    m.left = std::max(0, L - 3 * W / 4);
+  else
+    m.right = std::min(R + 3 * W / 4, page.pageWidth - 1);
+  const int n = m.right - m.left;
+  if (n <= 0) return false;
+  page.profile.assign(static_cast<size_t>(n) + 4, 0);
+  int16_t* v = page.profile.data();
+  if (!SmoothedColumnCounts(page, m, v)) return false;
+
+  // As MeasureHead: the filled test runs at e1 only when the open test at e2 (tried first)
+  // failed or did not run; a head found open there is not solid.
+  int e1 = FindHeadEdge(v, n, params.solidHeadMean, H, side);
+  if (e1 <= W / 2 || e1 > (3 * W - 1) / 2 + 1) e1 = -1;
+  const int e2 = FindHeadGap(v, n, params.hollowHeadMean, side);
+  if (e1 == -1) e1 = e2;
+  if (!WidthFits(e1, W)) return false;
+  const auto setBox = [&](int g) -> const int16_t* {
+    g = std::min(g, n);
+    note.headRect = box;
+    if (side) {
+      note.headRect.left = R - g;
+      return v + n - g;
+    }
+    note.headRect.right = L + g;
+    return v;
+  };
+  const auto profileLen = [&](int g) { return side ? std::min(g, n) : n; };
+  double score = 0;
+  const int16_t* p = setBox(e1);
+  if (!TestFilledHead(note, page, p, profileLen(e1), &score, params, true)) return false;
+  if (WidthFits(e2, W)) {
+    p = setBox(e2);
+    if (TestOpenHead(note, page, p, profileLen(e2), params, &note.openHeadWord)) return false;
+    setBox(e1);
+  }
+  note.score = score;
+  note.solid = 1;
+  note.accepted = 1;
+  return true;
+}
+
 int CLocNoteHead::TestFilledHead(CLocNote& note, StemPageContext& page, const int16_t* v, int len,
-                                 double* outScore, const CLocStaveParams& params) {
+                                 double* outScore, const CLocStaveParams& params, bool mayStopEarly) {
   const CRect& b = note.headRect;
   const int L = b.left, T = b.top, R = b.right, B = b.bottom;
   const int W = R - L, H = B - T;
@@ -252,6 +357,31 @@ int CLocNoteHead::TestFilledHead(CLocNote& note, StemPageContext& page, const in
     }
     f[1] = static_cast<double>(rises - falls) / W;
   }
+  // f3 central column fill.
+  {
+    const int from = W / 4, to = W - W / 4;
+    long s = 0;
+    int cnt = 0;
+    for (int k = from; k < to; ++k, ++cnt) s += at(k);
+    f[3] = cnt > 0 ? static_cast<double>(s) / cnt / H : 0.0;
+  }
+  // f4 central region fill.
+  {
+    const int l = L + W / 4, r = R - W / 4, t = T + 2 * (H / 8), bt = B - 2 * (H / 8) - 1;
+    const int area = (r - l) * (bt - t);
+    f[4] = area > 0 ? static_cast<double>(ColumnSum(page, l, t, r, bt)) / area : 0.0;
+  }
+  // The features still to come can at best be fully met: when what the measured ones (a
+  // bit each) already miss keeps the score at or below the pass mark, the head fails
+  // whatever the others give.
+  const auto cannotPass = [&](unsigned measured) {
+    if (!mayStopEarly) return false;
+    double missed = 0;
+    for (int i = 0; i < 7; ++i)
+      if (measured & (1u << i)) missed += kFilled[i].weight * (1.0 - Membership(kFilled[i], f[i]));
+    return missed > kFilledMayMiss + 1e-6;
+  };
+  if (cannotPass(0b0011011)) return 0;
   // f2 row shape.
   {
     const int a = (H + 5) / 8;
@@ -259,9 +389,7 @@ int CLocNoteHead::TestFilledHead(CLocNote& note, StemPageContext& page, const in
     int good = 0, bad = 0;
     if (bottom > top && page.InPage(L, top, R, bottom)) {
       page.rows.assign(static_cast<size_t>(bottom - top) + 1, 0);
-      ShortRect r;
-      SetShortRect(r, L, top, R, bottom);
-      page.runs->RowBlackCounts(r, nullptr, nullptr, nullptr, page.rows.data());
+      page.RowCounts(L, top, R, bottom, page.rows.data());
       const int O = side == 0 ? top + (3 * (bottom - top + 2)) / 8 : bottom + (3 * (top - bottom - 2)) / 8;
       const int middle = (top + 1 + bottom) / 2;
       for (int y = top + 1; y < bottom; ++y) {
@@ -278,20 +406,7 @@ int CLocNoteHead::TestFilledHead(CLocNote& note, StemPageContext& page, const in
     if (bad < 3) good += 3 - bad;
     f[2] = static_cast<double>(good - 2 * bad) / H;
   }
-  // f3 central column fill.
-  {
-    const int from = W / 4, to = W - W / 4;
-    long s = 0;
-    int cnt = 0;
-    for (int k = from; k < to; ++k, ++cnt) s += at(k);
-    f[3] = cnt > 0 ? static_cast<double>(s) / cnt / H : 0.0;
-  }
-  // f4 central region fill.
-  {
-    const int l = L + W / 4, r = R - W / 4, t = T + 2 * (H / 8), bt = B - 2 * (H / 8) - 1;
-    const int area = (r - l) * (bt - t);
-    f[4] = area > 0 ? static_cast<double>(ColumnSum(page, l, t, r, bt)) / area : 0.0;
-  }
+  if (cannotPass(0b0011111)) return 0;
   // f5 interruptions.
   {
     int count = 0;
@@ -301,7 +416,7 @@ int CLocNoteHead::TestFilledHead(CLocNote& note, StemPageContext& page, const in
     if (ww > 0 && wh > 0) {
       std::vector<int16_t>& p = page.scratch;
       p.assign(static_cast<size_t>(ww), 0);
-      for (int x = wl; x < wr; ++x) p[static_cast<size_t>(x - wl)] = static_cast<int16_t>(page.ColumnCount(x, wt, wb));
+      page.ColumnCounts(wl, wr, wt, wb, p.data());
       const int thr = (7 * wh + 4) / 8;
       const int from = (W + 2) / 4 + 1, to = ww - (W + 2) / 4 - 1;
       for (int j = std::max(from, 2); j < to && j + 1 < ww; ++j) {
@@ -311,26 +426,18 @@ int CLocNoteHead::TestFilledHead(CLocNote& note, StemPageContext& page, const in
         }
       }
     }
-    for (int y = T; y < B; ++y) {
-      int x = L, gaps = 0;
-      while (x < R) {
-        int s = x, e = 0;
-        const int c = page.runs->GetRowRunAt(s, e, y);
-        if (e <= x) break;
-        if (!IsBlack(c)) ++gaps;
-        x = e;
-      }
-      if (gaps >= 3) ++count;
-    }
+    for (int y = T; y < B; ++y)
+      if (WhiteRunsInRow(page, y, L, R) >= 3) ++count;
     f[5] = count;
   }
+  if (cannotPass(0b0111111)) return 0;
   // f6 stem-side quarter.
   {
     int count = 0;
     const int probe = side ? R - W / 4 : L + W / 4;
     for (int y = T; y < B; ++y) {
       int s = probe, e = 0;
-      const int c = page.runs->GetRowRunAt(s, e, y);
+      const int c = page.RowRunAt(s, e, y);
       if (!IsBlack(c))
         ++count;
       else if (side ? e < R - 1 : s > L + 2)
@@ -342,7 +449,7 @@ int CLocNoteHead::TestFilledHead(CLocNote& note, StemPageContext& page, const in
     const int lo = T + (H + 4) / 8, hi = B - (H + 4) / 8;
     for (int x = first; x <= first + W / 4; ++x) {
       int s = midRow, e = 0;
-      if (IsBlack(page.runs->GetColumnRunAt(x, s, e)) && s > lo && e < hi) count += 2;
+      if (IsBlack(page.ColumnRunAt(x, s, e)) && s > lo && e < hi) count += 2;
     }
     f[6] = static_cast<double>(count) / H;
   }
@@ -394,17 +501,17 @@ int CLocNoteHead::TestOpenHead(CLocNote& note, StemPageContext& page, const int1
     int k = 0;
     for (int y = T; y < B; ++y) {
       int s = probe, e = 0;
-      const int c = page.runs->GetRowRunAt(s, e, y);
+      const int c = page.RowRunAt(s, e, y);
       if (!IsBlack(c)) {
         if (side ? s < L - 2 : e > R + 2) ++k;
         if (side ? (e > R + 2 && s < mid) : (s < L - 2 && e > mid)) ++k;
         if (side == 0 && e < R - u) {
           int s2 = e, e2 = 0;
-          page.runs->GetRowRunAt(s2, e2, y);
+          page.RowRunAt(s2, e2, y);
           if (e2 < R - u) ++k;
         } else if (side == 1 && s > L + u) {
           int s2 = s - 1, e2 = 0;
-          page.runs->GetRowRunAt(s2, e2, y);
+          page.RowRunAt(s2, e2, y);
           if (s2 > L + u) ++k;
         }
       } else if (side == 0 && y > midRow && s > L + 2) {
@@ -427,10 +534,10 @@ int CLocNoteHead::TestOpenHead(CLocNote& note, StemPageContext& page, const int1
     bool white = false;
     for (int x = L + 3; x < R; ++x) {
       int s = row, e = 0;
-      int c = page.runs->GetColumnRunAt(x, s, e);
+      int c = page.ColumnRunAt(x, s, e);
       if (IsBlack(c) && white && row > midRow + 2) {
         s = row - 1;
-        c = page.runs->GetColumnRunAt(x, s, e);
+        c = page.ColumnRunAt(x, s, e);
       }
       if (IsBlack(c)) {
         if (white) break;
@@ -454,7 +561,7 @@ int CLocNoteHead::TestOpenHead(CLocNote& note, StemPageContext& page, const int1
     bool white = false;
     for (int x = R - 4; x >= L; --x) {
       int s = row, e = 0;
-      const int c = page.runs->GetColumnRunAt(x, s, e);
+      const int c = page.ColumnRunAt(x, s, e);
       if (IsBlack(c)) {
         if (white) break;
         continue;

@@ -22,10 +22,17 @@ class CLocNoteHead {
   // rectangle reaching past the page gives no head.
   static int MeasureHead(CLocNote& note, StemPageContext& page, int side, int value, const CRect& box,
                          const CLocStaveParams& params);
+  // Whether MeasureHead would find a filled head (answer 1 with the slot solid); the slot
+  // holds that head when it does. Cheaper: the open-head test runs only once the filled
+  // one has passed.
+  static bool MeasureSolidHead(CLocNote& note, StemPageContext& page, int side, int value, const CRect& box,
+                               const CLocStaveParams& params);
   static int TestOpenHead(CLocNote& note, StemPageContext& page, const int16_t* v, int len,
                           const CLocStaveParams& params, unsigned* outWord);
+  // mayStopEarly: give up (answer 0, the score not written) as soon as the features measured
+  // so far keep the score from passing, for callers that use no failed score.
   static int TestFilledHead(CLocNote& note, StemPageContext& page, const int16_t* v, int len, double* outScore,
-                            const CLocStaveParams& params);
+                            const CLocStaveParams& params, bool mayStopEarly = false);
   static void CheckHeadWithNet(CLocNote& note, StemPageContext& page, const CLocStaveParams& params);
 };
 

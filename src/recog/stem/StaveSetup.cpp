@@ -21,6 +21,70 @@ CRecogBox AsBox(const CRect& r) { return CRecogBox{r.left, r.top, r.right - r.le
 
 bool LessXY(const CRecogBox& a, const CRecogBox& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; }
 
+// A black column run through (x, y) between half a spacing and ten spacings long (the stave's
+// vertical-run test, asked through the page's indexed lines).
+bool VerticalRunAt(const StemPageContext& page, int s, int x, int y) {
+  int start = y, end = 0;
+  if (page.ColumnRunAt(x, start, end) != 0) return false;
+  const int length = end - start + 1;
+  return length >= static_cast<int>(s * 0.5) && length <= 10 * s;
+}
+
+// The black column runs meeting a band of rows, column by column, read once from the run
+// tables for the many vertical-run questions of the head box walk; the answers are those of
+// VerticalRunAt.
+class CBandColumnRuns {
+ public:
+  CBandColumnRuns(const StemPageContext& page, int x0, int x1, int y0, int y1) : page_(page) {
+    if (!page.runs) return;
+    x0_ = std::max(0, x0);
+    x1_ = std::min(page.runs->Format().width - 1, x1);
+    y0_ = std::max(0, y0);
+    y1_ = std::min(page.runs->Format().height, y1);
+    const int height = page.runs->Format().height;
+    if (x1_ < x0_ || y1_ <= y0_) return;
+    first_.assign(static_cast<size_t>(x1_ - x0_ + 2), 0);
+    for (int x = x0_; x <= x1_; ++x) {
+      first_[static_cast<size_t>(x - x0_)] = static_cast<int>(starts_.size());
+      const uint16_t* rec = page.ColumnRecord(x);
+      if (!rec) continue;
+      const int n = RecogRunTable::BoundaryCount(rec);
+      const uint16_t* b = RecogRunTable::Boundaries(rec);
+      // Boundary i (odd) ends the black run [b[i - 1], b[i]).
+      int i = static_cast<int>(std::upper_bound(b, b + n, static_cast<uint16_t>(y0_)) - b);
+      if (i < n && (i & 1) == 0) ++i;
+      for (; i < n && b[i - 1] < y1_; i += 2) {
+        if (b[i - 1] >= b[i]) continue;
+        starts_.push_back(b[i - 1]);
+        ends_.push_back(b[i]);
+        limits_.push_back(std::min<int>(b[i], height));
+      }
+    }
+    first_[static_cast<size_t>(x1_ - x0_ + 1)] = static_cast<int>(starts_.size());
+    built_ = true;
+  }
+
+  bool VerticalRun(int s, int x, int y) const {
+    if (!built_ || x < x0_ || x > x1_ || y < y0_ || y >= y1_) return VerticalRunAt(page_, s, x, y);
+    const size_t from = static_cast<size_t>(first_[static_cast<size_t>(x - x0_)]);
+    const size_t to = static_cast<size_t>(first_[static_cast<size_t>(x - x0_ + 1)]);
+    for (size_t k = from; k < to; ++k) {
+      if (y < starts_[k]) return false;
+      if (y < ends_[k]) {
+        const int length = limits_[k] - starts_[k] + 1;
+        return length >= static_cast<int>(s * 0.5) && length <= 10 * s;
+      }
+    }
+    return false;
+  }
+
+ private:
+  const StemPageContext& page_;
+  int x0_ = 0, x1_ = -1, y0_ = 0, y1_ = 0;
+  bool built_ = false;
+  std::vector<int> first_, starts_, ends_, limits_;
+};
+
 }  // namespace
 
 void CLocStaveSetup::SetupFromSegments(CLocStave& stave, StemPageContext& page, int16_t* const* transferBuffers,
@@ -85,7 +149,16 @@ void CLocStaveSetup::FindHeadBoxesOnPositions(CLocStave& stave, StemPageContext&
     explicit CacheScope(StemPageContext& c) : p(c) { p.BeginColumnCache(); }
     ~CacheScope() { p.EndColumnCache(); }
   } cacheScope(page);
-  for (int p = -(2 * n - 2); p <= 2 * (2 * n - 2) - 1; ++p) {
+  const int firstPosition = -(2 * n - 2), endPosition = 2 * (2 * n - 2);
+  int bandTop = 0, bandBottom = -1;
+  for (int p = firstPosition; p < endPosition; ++p)
+    for (int k = 0; k < samples; ++k) {
+      const int y = rec->samples[k].GetPositionY(p);
+      bandTop = bandBottom < bandTop ? y : std::min(bandTop, y);
+      bandBottom = std::max(bandBottom, y);
+    }
+  const CBandColumnRuns columnRuns(page, rec->samples[0].x, rec->samples[samples - 1].x, bandTop, bandBottom + 1);
+  for (int p = firstPosition; p < endPosition; ++p) {
     for (int k = 0; k + 1 < samples; ++k) {
       const CStaveLineSet& a = rec->samples[k];
       const CStaveLineSet& b = rec->samples[k + 1];
@@ -93,11 +166,11 @@ void CLocStaveSetup::FindHeadBoxesOnPositions(CLocStave& stave, StemPageContext&
       const int ya = a.GetPositionY(p), yb = b.GetPositionY(p);
       for (int x = xa; x <= xb - 2; ++x) {
         const int y = ya + (x - xa + 1) * (yb - ya) / (xb - xa + 1);
-        if (!stave.IsVerticalRunAt(*page.runs, x, y)) continue;
+        if (!columnRuns.VerticalRun(s, x, y)) continue;
         const CRect box(x - hw, y - s / 2 + 1, x + hw, y + s / 2 - 1);
         CLocNote note;
         note.Reset(stave.page);
-        if (CLocNoteHead::MeasureHead(note, page, 1, 136 - p, box, stave.params) != 1 || !note.solid) continue;
+        if (!CLocNoteHead::MeasureSolidHead(note, page, 1, 136 - p, box, stave.params)) continue;
         const CRecogBox bx = AsBox(box);
         if (!stave.headBoxes.empty()) {
           CRecogBox& last = stave.headBoxes.back();

@@ -95,7 +95,7 @@ bool CLocStemAnalysis::FindGap(const StemPageContext& page, int mode, int from, 
   for (int pass = 0; pass < (mode == 0 ? 2 : 1); ++pass) {
     const auto isGap = [&](int y) {
       int s = left, e = 0;
-      const int c = page.runs->GetRowRunAt(s, e, y);
+      const int c = page.RowRunAt(s, e, y);
       if (pass == 0) return c != 0 && s <= left && e > right;
       if (c == 0) return e <= middle;
       return e > middle;
@@ -172,7 +172,7 @@ int CLocStemAnalysis::TraceBeamLine(const StemPageContext& page, int x, int y, i
     const int cy = y + static_cast<int>(std::lround(slope * (cx - x)));
     if (cy < 0 || cy >= page.pageHeight) break;
     int s = cy, e = 0;
-    if (page.runs->GetColumnRunAt(cx, s, e) != 0) break;
+    if (page.ColumnRunAt(cx, s, e) != 0) break;
     if ((e - s) * 4 < 3 * minLength) break;
   }
   return n;
@@ -191,7 +191,7 @@ void CLocStemAnalysis::CountEndBeams(CLocStem& stem, StemPageContext& page, int 
   for (int k = 0; k < reach; ++k) {
     const int y = from + dir * k;
     int x0 = middle, x1 = 0;
-    if (page.runs->GetRowRunAt(x0, x1, y) != 0 && x0 <= r.left && x1 >= r.right) b.firstLineY = y;
+    if (page.RowRunAt(x0, x1, y) != 0 && x0 <= r.left && x1 >= r.right) b.firstLineY = y;
   }
   const int step = b.step;
   if (step == 0) return;

@@ -24,14 +24,14 @@ bool BlackRunAt(const StemPageContext& page, int x, int y, int& start, int& end)
   if (x < 0 || y < 0 || x >= page.pageWidth || y >= page.pageHeight) return false;
   start = x;
   end = 0;
-  return page.runs->GetRowRunAt(start, end, y) == 0 && end > start;
+  return page.RowRunAt(start, end, y) == 0 && end > start;
 }
 
 // Rows of black below (dir 1) or above (dir -1) (x, y), y included.
 int VerticalExtent(const StemPageContext& page, int x, int y, int dir) {
   if (x < 0 || x >= page.pageWidth || y < 0 || y >= page.pageHeight) return 0;
   int start = y, end = 0;
-  if (page.runs->GetColumnRunAt(x, start, end) != 0) return 0;
+  if (page.ColumnRunAt(x, start, end) != 0) return 0;
   return dir > 0 ? end - y : y - start + 1;
 }
 
@@ -68,7 +68,7 @@ bool TraceFlagStroke(StemPageContext& page, const int* profile, int r0, const CR
       bool found = BlackRunAt(page, px, y, start, end);
       if (!found) {
         int ws = px, we = 0;
-        page.runs->GetRowRunAt(ws, we, y);
+        page.RowRunAt(ws, we, y);
         if (ws > x0 + 1 && ws < x0 + e && BlackRunAt(page, ws - 1, y, start, end)) found = true;
         else if (we > x0 + 1 && we < x0 + e && BlackRunAt(page, we, y, start, end)) found = true;
       }
@@ -215,7 +215,7 @@ bool FindFlagBand(StemPageContext& page, const CRect& stem, bool up, CRect& flag
       continue;
     }
     int ws = probe, we = 0;
-    page.runs->GetRowRunAt(ws, we, y);
+    page.RowRunAt(ws, we, y);
     if (we < left + width && BlackRunAt(page, we, y, a, b)) {
       starts[size_t(r)] = a;
       ends[size_t(r)] = b;
@@ -288,7 +288,7 @@ int FindHymnalFlags(StemPageContext& page, const CRect& stem, bool up, CRect& fl
   if (left < 0 || right > page.pageWidth || top < 0 || bottom > page.pageHeight || bottom <= top) return 0;
   std::vector<int> counts(static_cast<size_t>(bottom - top));
   for (int y = top; y < bottom; ++y)
-    counts[size_t(y - top)] = CRecogRunLengths::CountBlackOnLine(page.runs->Rows().Record(y), left, right);
+    counts[size_t(y - top)] = CRecogRunLengths::CountBlackOnLine(page.RowRecord(y), left, right);
   const int threshold = W / 3;
   int flags = 0;
   bool any = false;

@@ -81,7 +81,7 @@ bool CLocStemAnalysis::FindStrokeBox(const StemPageContext& page, CRect& rect, c
     int y = r.top;
     while (y < r.bottom) {
       int start = y, stop = 0;
-      const int colour = page.runs->GetColumnRunAt(x, start, stop);
+      const int colour = page.ColumnRunAt(x, start, stop);
       if (stop <= y) break;
       if (colour == 0) {
         if (start < r.top && r.Height() < 8 * s) {
@@ -100,7 +100,7 @@ bool CLocStemAnalysis::FindStrokeBox(const StemPageContext& page, CRect& rect, c
     int y = r.top, count = 0;
     while (y < r.bottom) {
       int start = y, stop = 0;
-      const int colour = page.runs->GetColumnRunAt(x, start, stop);
+      const int colour = page.ColumnRunAt(x, start, stop);
       if (stop <= y) break;
       if (colour == 0) count += std::min(stop, r.bottom) - std::max(start, r.top);
       y = stop;
@@ -114,7 +114,7 @@ bool CLocStemAnalysis::FindStrokeBox(const StemPageContext& page, CRect& rect, c
   int runTop = 0, runBottom = 0;
   for (int y = r.top; y < r.bottom;) {
     int start = y, stop = 0;
-    const int colour = page.runs->GetColumnRunAt(bestX, start, stop);
+    const int colour = page.ColumnRunAt(bestX, start, stop);
     if (stop <= y) break;
     const int a = std::max(start, r.top), e = std::min(stop, r.bottom);
     if (colour == 0 && e - a > runBottom - runTop) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "recog/driver/RunLengths.h"
+#include "recog/driver/StaveTable.h"
 #include "recog/nets/Duzirir.h"
 
 namespace cant::recog {
@@ -37,29 +38,196 @@ void StemPageContext::BeginColumnCache() {
 
 void StemPageContext::EndColumnCache() { cacheOn = false; }
 
-int StemPageContext::ColumnCount(int x, int top, int bottom) {
-  const auto direct = [&] {
-    return CRecogRunLengths::CountBlackOnLine(runs->Columns().Record(x), top, bottom);
-  };
-  if (!cacheOn || x < 0 || x >= pageWidth) return direct();
-  ColumnCache* slot = nullptr;
-  for (ColumnCache& c : cache)
-    if (c.top == top && c.bottom == bottom) slot = &c;
-  if (!slot) {
-    slot = &cache[cacheNext];
-    cacheNext = (cacheNext + 1) % kColumnCacheSlots;
-    slot->top = top;
-    slot->bottom = bottom;
-    if (++cacheStamp == 0) {  // the stamps wrapped: forget every column
-      for (ColumnCache& c : cache) std::fill(c.seen.begin(), c.seen.end(), 0u);
-      cacheStamp = 1;
-    }
-    slot->stamp = cacheStamp;
-    if (slot->seen.size() != static_cast<size_t>(pageWidth)) {
-      slot->count.assign(static_cast<size_t>(pageWidth), 0);
-      slot->seen.assign(static_cast<size_t>(pageWidth), 0u);
-    }
+StemPageContext::LineIndexScope::LineIndexScope(StemPageContext& page, const RecogStaveRecord* stave)
+    : page_(page) {
+  if (page_.lineScopes++ != 0 || !page_.runs) return;
+  page_.lines.Build(*page_.runs);
+  page_.bandTop = page_.bandBottom = 0;
+  const int samples = stave ? std::min<int>(stave->sampleCount, kMaxStaveSamples) : 0;
+  if (samples < 1 || page_.lines.Width() <= 0) return;
+  int top = 0, bottom = 0;
+  for (int k = 0; k < samples; ++k) {
+    const CStaveLineSet& l = stave->samples[k];
+    const int n = std::clamp<int>(l.lineCount, 1, kMaxStaveLines);
+    top = k == 0 ? l.lineY[0] : std::min(top, l.lineY[0]);
+    bottom = k == 0 ? l.lineY[n - 1] : std::max(bottom, l.lineY[n - 1]);
   }
+  // The head boxes on the positions reach a stave height above and below, their
+  // measurement a spacing further.
+  const int margin = std::max(bottom - top, 16) * 3 / 2;
+  top = std::max(0, top - margin);
+  bottom = std::min(page_.lines.Height(), bottom + margin + 1);
+  if (bottom - top < 2 || bottom - top > 4000) return;
+  const size_t words = static_cast<size_t>(page_.lines.Width()) * static_cast<size_t>(bottom - top + 1);
+  if (page_.bandSums.size() < words) page_.bandSums.resize(words);
+  if (page_.bandMade.size() != static_cast<size_t>(page_.lines.Width()))
+    page_.bandMade.assign(static_cast<size_t>(page_.lines.Width()), 0u);
+  if (++page_.bandStamp == 0) {  // the stamps wrapped: forget every column
+    std::fill(page_.bandMade.begin(), page_.bandMade.end(), 0u);
+    page_.bandStamp = 1;
+  }
+  page_.bandTop = top;
+  page_.bandBottom = bottom;
+}
+
+StemPageContext::LineIndexScope::~LineIndexScope() {
+  if (--page_.lineScopes != 0) return;
+  page_.lines.Clear();
+  page_.bandTop = page_.bandBottom = 0;
+}
+
+int StemPageContext::BandColumnCount(int x, int top, int bottom) const {
+  const int rows = bandBottom - bandTop;
+  uint16_t* sums = bandSums.data() + static_cast<size_t>(x) * static_cast<size_t>(rows + 1);
+  if (bandMade[static_cast<size_t>(x)] != bandStamp) {
+    // sums[k]: black pixels of rows [bandTop, bandTop + k).
+    const uint16_t* rec = lines.Column(x);
+    int y = bandTop, count = 0;
+    sums[0] = 0;
+    const auto fill = [&](int until, bool black) {
+      uint16_t* out = sums + (y - bandTop + 1);
+      if (black) {
+        for (int k = 0; k < until - y; ++k) out[k] = static_cast<uint16_t>(count + k + 1);
+        count += until - y;
+      } else {
+        std::fill(out, out + (until - y), static_cast<uint16_t>(count));
+      }
+      y = until;
+    };
+    if (rec) {
+      const int n = RecogRunTable::BoundaryCount(rec);
+      const uint16_t* b = RecogRunTable::Boundaries(rec);
+      // Boundary i (odd) ends the black run [b[i - 1], b[i]).
+      int i = static_cast<int>(std::upper_bound(b, b + n, static_cast<uint16_t>(bandTop)) - b);
+      if (i < n && (i & 1) == 0) ++i;
+      for (; i < n && b[i - 1] < bandBottom; i += 2) {
+        const int from = std::max<int>(b[i - 1], bandTop), to = std::min<int>(b[i], bandBottom);
+        if (to <= from) continue;
+        fill(from, false);
+        fill(to, true);
+      }
+    }
+    fill(bandBottom, false);
+    bandMade[static_cast<size_t>(x)] = bandStamp;
+  }
+  return sums[bottom - bandTop] - sums[top - bandTop];
+}
+
+const uint16_t* StemPageContext::RowRecord(int y) const {
+  if (lines.Built()) return lines.Row(y);
+  return runs ? runs->Rows().Record(y) : nullptr;
+}
+
+const uint16_t* StemPageContext::ColumnRecord(int x) const {
+  if (lines.Built()) return lines.Column(x);
+  return runs ? runs->Columns().Record(x) : nullptr;
+}
+
+int StemPageContext::RowRunAt(int& start, int& end, int y) const {
+  if (!lines.Built()) return runs->GetRowRunAt(start, end, y);
+  const int x = start;
+  const uint16_t* rec = lines.Row(y);
+  if (!rec || x < 0) {
+    start = end = 0;
+    return 1;
+  }
+  if (x >= lines.Width()) {
+    start = end = lines.Width();
+    return 1;
+  }
+  return RecordRunAt(rec, x, lines.Width(), start, end);
+}
+
+int StemPageContext::ColumnRunAt(int x, int& start, int& end) const {
+  if (!lines.Built()) return runs->GetColumnRunAt(x, start, end);
+  const int y = start;
+  const uint16_t* rec = lines.Column(x);
+  if (!rec || y < 0) {
+    start = end = 0;
+    return 1;
+  }
+  if (y >= lines.Height()) {
+    start = end = lines.Height();
+    return 1;
+  }
+  return RecordRunAt(rec, y, lines.Height(), start, end);
+}
+
+int StemPageContext::RowCount(int y, int left, int right) const {
+  return CRecogRunLengths::CountBlackOnLine(RowRecord(y), left, right);
+}
+
+bool StemPageContext::RowCounts(int left, int top, int right, int bottom, int16_t* counts) const {
+  if (!runs) return false;
+  const RecogPageFormat& f = runs->Format();
+  if (top < 0 || left < 0 || bottom > f.height || right > f.width || top >= bottom || left >= right ||
+      runs->Rows().Empty())
+    return false;
+  for (int y = top; y < bottom; ++y)
+    counts[y - top] = static_cast<int16_t>(CRecogRunLengths::CountBlackOnLine(RowRecord(y), left, right));
+  return true;
+}
+
+int StemPageContext::BoxCount(int left, int top, int right, int bottom) const {
+  if (!runs) return 0;
+  const RecogPageFormat& f = runs->Format();
+  if (top < 0 || left < 0 || bottom > f.height || right > f.width || top >= bottom || left >= right ||
+      runs->Columns().Empty())
+    return 0;
+  long long total = 0;
+  if (top >= bandTop && bottom <= bandBottom && right <= lines.Width()) {
+    for (int x = left; x < right; ++x) total += BandColumnCount(x, top, bottom);
+    return static_cast<int>(total);
+  }
+  for (int x = left; x < right; ++x) total += CRecogRunLengths::CountBlackOnLine(ColumnRecord(x), top, bottom);
+  return static_cast<int>(total);
+}
+
+void StemPageContext::ColumnCounts(int left, int right, int top, int bottom, int16_t* out) {
+  if (top >= bandTop && bottom <= bandBottom && top < bottom && left >= 0 && right <= lines.Width()) {
+    for (int x = left; x < right; ++x) out[x - left] = static_cast<int16_t>(BandColumnCount(x, top, bottom));
+    return;
+  }
+  if (!cacheOn || left < 0 || right > pageWidth) {
+    for (int x = left; x < right; ++x) out[x - left] = static_cast<int16_t>(ColumnCount(x, top, bottom));
+    return;
+  }
+  ColumnCache& slot = CacheSlot(top, bottom);
+  for (int x = left; x < right; ++x) {
+    const size_t i = static_cast<size_t>(x);
+    if (slot.seen[i] != slot.stamp) {
+      slot.count[i] = static_cast<int16_t>(CRecogRunLengths::CountBlackOnLine(ColumnRecord(x), top, bottom));
+      slot.seen[i] = slot.stamp;
+    }
+    out[x - left] = slot.count[i];
+  }
+}
+
+StemPageContext::ColumnCache& StemPageContext::CacheSlot(int top, int bottom) {
+  for (ColumnCache& c : cache)
+    if (c.top == top && c.bottom == bottom) return c;
+  ColumnCache* slot = &cache[cacheNext];
+  cacheNext = (cacheNext + 1) % kColumnCacheSlots;
+  slot->top = top;
+  slot->bottom = bottom;
+  if (++cacheStamp == 0) {  // the stamps wrapped: forget every column
+    for (ColumnCache& c : cache) std::fill(c.seen.begin(), c.seen.end(), 0u);
+    cacheStamp = 1;
+  }
+  slot->stamp = cacheStamp;
+  if (slot->seen.size() != static_cast<size_t>(pageWidth)) {
+    slot->count.assign(static_cast<size_t>(pageWidth), 0);
+    slot->seen.assign(static_cast<size_t>(pageWidth), 0u);
+  }
+  return *slot;
+}
+
+int StemPageContext::ColumnCount(int x, int top, int bottom) {
+  if (top >= bandTop && bottom <= bandBottom && top < bottom && x >= 0 && x < lines.Width())
+    return BandColumnCount(x, top, bottom);
+  const auto direct = [&] { return CRecogRunLengths::CountBlackOnLine(ColumnRecord(x), top, bottom); };
+  if (!cacheOn || x < 0 || x >= pageWidth) return direct();
+  ColumnCache* slot = &CacheSlot(top, bottom);
   if (slot->seen[static_cast<size_t>(x)] != slot->stamp) {
     slot->count[static_cast<size_t>(x)] = static_cast<int16_t>(direct());
     slot->seen[static_cast<size_t>(x)] = slot->stamp;

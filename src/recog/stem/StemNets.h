@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "recog/stem/LineIndex.h"
+
 namespace duzirir {
 class Duzirir;
 }
@@ -14,6 +16,7 @@ namespace cant::recog {
 
 class CRecogRunLengths;
 class IStemSymbolScans;
+struct RecogStaveRecord;
 
 enum : int {
   kNetStemMiddle = 191,
@@ -81,6 +84,46 @@ struct StemPageContext {
   // Heads that fail at their candidate box are measured once more 3 pixels off the stem.
   bool retryShifted = false;
 
+  // Every row and column record indexed while a stem pass runs on an unchanged page: between
+  // the outermost LineIndexScope's start and end. Outside, the queries ask the run tables.
+  // With a stave, column counts in the rows around it (1.5 stave heights above and below)
+  // come from running sums, made column by column as they are first asked.
+  class LineIndexScope {
+   public:
+    explicit LineIndexScope(StemPageContext& page, const RecogStaveRecord* stave = nullptr);
+    ~LineIndexScope();
+    LineIndexScope(const LineIndexScope&) = delete;
+    LineIndexScope& operator=(const LineIndexScope&) = delete;
+
+   private:
+    StemPageContext& page_;
+  };
+  CStemLineIndex lines;
+  int lineScopes = 0;
+  // Running black counts of the columns over rows [bandTop, bandBottom): column x holds
+  // bandBottom - bandTop + 1 sums from bandSums[x * (bandBottom - bandTop + 1)], made when
+  // its stamp is bandStamp.
+  int bandTop = 0;
+  int bandBottom = 0;
+  uint32_t bandStamp = 0;
+  mutable std::vector<uint16_t> bandSums;
+  mutable std::vector<uint32_t> bandMade;
+
+  // The record of row y / column x (nullptr outside the page).
+  const uint16_t* RowRecord(int y) const;
+  const uint16_t* ColumnRecord(int x) const;
+  // The answers of the run tables' GetRowRunAt / GetColumnRunAt (`start` holds x, resp. y,
+  // on entry).
+  int RowRunAt(int& start, int& end, int y) const;
+  int ColumnRunAt(int x, int& start, int& end) const;
+  // Black pixels of row y in columns [left, right).
+  int RowCount(int y, int left, int right) const;
+  // Black pixels per row of the rectangle (one count per row from top to bottom - 1); false,
+  // nothing written, when it is empty or leaves the page.
+  bool RowCounts(int left, int top, int right, int bottom, int16_t* counts) const;
+  // Black pixels of the rectangle, column by column; 0 when it is empty or leaves the page.
+  int BoxCount(int left, int top, int right, int bottom) const;
+
   // Column counts over fixed rows, kept while a pass that measures column after column runs
   // on an unchanged page (between BeginColumnCache and EndColumnCache). Eight row ranges are
   // kept at a time, the oldest giving way.
@@ -88,6 +131,11 @@ struct StemPageContext {
   void EndColumnCache();
   // Black pixels of column x in rows [top, bottom); the rows must lie inside the page.
   int ColumnCount(int x, int top, int bottom);
+  // ColumnCount of the columns [left, right) into out.
+  void ColumnCounts(int left, int right, int top, int bottom, int16_t* out);
+  ColumnCache& CacheSlot(int top, int bottom);
+  // The same from the running sums; the rows must lie inside the band, x inside the page.
+  int BandColumnCount(int x, int top, int bottom) const;
 
   int AskStemMiddle(int x, int y, int w, int h);
   int AskNotehead(int x, int y, int w, int h);

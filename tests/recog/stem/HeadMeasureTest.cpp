@@ -21,6 +21,7 @@ CRect BoxBeside(const CRecogBox& stem, bool leftOfStem, int y, const CLocStavePa
 
 struct Rates {
   int solid = 0, solidFound = 0, hollow = 0, hollowFound = 0;
+  int hollowInSpace = 0, hollowInSpaceFound = 0;  // half heads between two lines
 };
 
 Rates MeasureAll(double sp, bool withNet) {
@@ -61,6 +62,10 @@ Rates MeasureAll(double sp, bool withNet) {
     } else {
       ++r.hollow;
       if (found && !note.solid) ++r.hollowFound;
+      if (step % 2 != 0) {
+        ++r.hollowInSpace;
+        if (found && !note.solid) ++r.hollowInSpaceFound;
+      }
     }
   }
   return r;
@@ -74,11 +79,16 @@ TEST(HeadMeasure, StemmedHeadsAtEverySpacing) {
     std::printf("[ figures  ] spacing %.0f: filled %d/%d (%.1f %%), open %d/%d (%.1f %%)\n", sp, r.solidFound, r.solid,
                 filled, r.hollowFound, r.hollow, open);
     EXPECT_GE(filled, 99.0) << "spacing " << sp;
-    // Half heads of the engraving font have a slim hole: below a spacing of 20 their middle
-    // columns are more than 3/4 black and the open test's fill feature turns them down.
+    // Half heads of the engraving font have a slim hole. Below a spacing of 20 those on a
+    // stave line fail: the line (2 px) leaves slivers of 1 to 2 rows above and below it, the
+    // hole trace follows them over only 3 or 4 of the 13 to 18 columns, and the traced share
+    // (0.36 to 0.47) and the lower contour (0.10 to 0.14) keep the score at 0.74 to 0.84,
+    // under the 0.9 needed. Half heads in the spaces are all found at every spacing.
     if (sp >= 20) {
       EXPECT_GE(open, 99.0) << "spacing " << sp;
     }
+    EXPECT_GT(r.hollowInSpace, 0);
+    EXPECT_EQ(r.hollowInSpaceFound, r.hollowInSpace) << "spacing " << sp;
   }
 }
 

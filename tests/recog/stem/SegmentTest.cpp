@@ -170,5 +170,35 @@ TEST(BeamSegmentFit, AttachedBeams) {
   EXPECT_EQ(stem->stemRect.bottom, 718);
 }
 
+// A stroke whose ink above a white gap is something else (a mark touching the stem's
+// segment): when the upper end fits nothing, the end is looked for again below the gap, and
+// the stem's top moves to the gap's last row when that lies more than 3 rows below the top
+// and less than a third of the stem's length.
+TEST(BeamSegmentFit, TopMovesBelowAGapOfMoreThanThreeRows) {
+  struct Case {
+    int markRows, gapRows;
+    bool moves;
+    int bottom = 700;
+  };
+  // A stem of 12 rows: 4 rows is a third of it, too far.
+  for (const Case& c : {Case{1, 3, false}, Case{2, 2, false}, Case{1, 4, true}, Case{2, 3, true}, Case{3, 2, true},
+                        Case{2, 3, false, 512}, Case{2, 3, true, 515}}) {
+    Page f;
+    const int top = 500, gapEnd = top + c.markRows + c.gapRows - 1;
+    // The mark: rows top.. over the stroke's top, running on steeply up to the left.
+    f.page.page.Fill(598, top, 604, top + c.markRows);
+    for (int i = 1; i < 60; ++i) f.page.page.Fill(598 - i, top - i, 599 - i, top - i + 6);
+    f.page.page.Fill(600, gapEnd + 1, 604, c.bottom);  // the stroke below the gap
+    f.Band(604, gapEnd + 1, 120, 8, 0.0);              // a beam leaving it right
+    f.page.page.Encode();
+    CLocStaveParams& params = f.page.Params(0);
+    params.ResetBeamThickness(8);
+    auto stem = NewStem(CRect(600, top, 604, c.bottom), 0);
+    FitEndSegments(f.page.ctx, *stem, params, nullptr);
+    EXPECT_EQ(stem->stemRect.top, c.moves ? gapEnd : top) << c.markRows << " + " << c.gapRows << " to " << c.bottom;
+    if (c.bottom == 700) EXPECT_EQ(stem->segmentFits[0].valid != 0, c.moves) << c.markRows << " + " << c.gapRows;
+  }
+}
+
 }  // namespace
 }  // namespace cant::recog::test

@@ -1,0 +1,135 @@
+// The stem passes' indexed page queries answer exactly what the run tables answer, and the
+// filled-only head measurement agrees with the full one, on generated pages of chords.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "StemPageFixture.h"
+#include "recog/driver/RunLengths.h"
+#include "recog/stem/HeadMeasure.h"
+
+namespace cant::recog::test {
+namespace {
+
+using cant::pages::ChordSpec;
+
+std::vector<ChordSpec> Chords(double sp, int staves) {
+  std::vector<ChordSpec> chords;
+  for (int st = 0; st < staves; ++st) {
+    int k = 0;
+    for (double x = 100 + 3 * sp; x < 1500 - 4 * sp; x += 2.5 * sp, ++k) {
+      ChordSpec c;
+      c.stave = st;
+      c.x = x;
+      const double step = -6 + (k * 5 + st) % 21;
+      c.steps = {step};
+      if (k % 3 == 0) c.steps.push_back(step + 1);  // a second: heads on both sides
+      if (k % 4 == 0) c.steps.push_back(step + 4);
+      c.up = step < 4;
+      c.head = (k % 2) ? "noteheadHalf" : "noteheadBlack";
+      chords.push_back(c);
+    }
+  }
+  return chords;
+}
+
+struct Answers {
+  std::vector<int> values;
+  void Add(int a, int b = 0, int c = 0) { values.insert(values.end(), {a, b, c}); }
+};
+
+// Every query kind over rows, columns and rectangles of the page, from one generator seed.
+Answers AskEverything(StemPageContext& ctx, int seed) {
+  Answers out;
+  const int w = ctx.pageWidth, h = ctx.pageHeight;
+  for (int y = -1; y <= h; y += 3)
+    for (int x = -2; x <= w + 1; x += 7) {
+      int s = x, e = 0;
+      const int c = ctx.RowRunAt(s, e, y);
+      out.Add(c, s, e);
+    }
+  for (int x = -1; x <= w; x += 3)
+    for (int y = -2; y <= h + 1; y += 7) {
+      int s = y, e = 0;
+      const int c = ctx.ColumnRunAt(x, s, e);
+      out.Add(c, s, e);
+    }
+  std::mt19937 rng(static_cast<unsigned>(seed));
+  std::uniform_int_distribution<int> X(0, w - 1), Y(0, h - 1), L(0, 60);
+  std::vector<int16_t> counts(200);
+  for (int i = 0; i < 4000; ++i) {
+    const int x = X(rng), y = Y(rng), cw = L(rng), ch = L(rng);
+    out.Add(ctx.ColumnCount(x, y, std::min(h, y + ch)));
+    out.Add(ctx.RowCount(y, x, std::min(w, x + cw)));
+    out.Add(ctx.BoxCount(x, y, x + cw, y + ch));
+    std::fill(counts.begin(), counts.end(), int16_t(-7));
+    out.Add(ctx.RowCounts(x, y, x + cw, y + ch, counts.data()) ? 1 : 0);
+    for (int k = 0; k < ch; ++k) out.Add(counts[size_t(k)]);
+    const int right = std::min(w, x + cw);
+    ctx.ColumnCounts(x, right, y, std::min(h, y + ch), counts.data());
+    for (int k = 0; k < right - x; ++k) out.Add(counts[size_t(k)]);
+  }
+  return out;
+}
+
+TEST(StemLineIndex, IndexedQueriesAnswerAsTheRunTables) {
+  for (double sp : {12.0, 20.0, 30.0}) {
+    StemPage page(StavesPage(sp, 2), Chords(sp, 2));
+    const Answers direct = AskEverything(page.ctx, 1);
+    for (int stave : {0, 1}) {
+      const StemPageContext::LineIndexScope scope(page.ctx, &page.page.Record(stave));
+      ASSERT_TRUE(page.ctx.lines.Built());
+      EXPECT_GT(page.ctx.bandBottom, page.ctx.bandTop);
+      const Answers indexed = AskEverything(page.ctx, 1);
+      EXPECT_TRUE(indexed.values == direct.values) << "spacing " << sp << ", band of stave " << stave;
+      {
+        // Nested scopes keep the outer index; the column cache on top gives the same counts.
+        const StemPageContext::LineIndexScope inner(page.ctx);
+        page.ctx.BeginColumnCache();
+        const Answers cached = AskEverything(page.ctx, 1);
+        page.ctx.EndColumnCache();
+        EXPECT_TRUE(cached.values == direct.values) << "spacing " << sp;
+      }
+      EXPECT_TRUE(page.ctx.lines.Built());
+    }
+    EXPECT_FALSE(page.ctx.lines.Built());
+    EXPECT_EQ(page.ctx.bandBottom, 0);
+  }
+}
+
+// The head boxes on the staff positions take only filled heads: the shortened measurement
+// must find exactly the heads the full one finds filled, at every column of every position.
+TEST(StemLineIndex, FilledOnlyMeasurementAgreesWithTheFullOne) {
+  for (double sp : {12.0, 16.0, 20.0, 25.0, 30.0}) {
+    StemPage page(StavesPage(sp, 1), Chords(sp, 1));
+    const CLocStaveParams& p = page.Params(0);
+    const RecogStaveRecord& rec = page.page.Record(0);
+    const int s = p.LineSpacing();
+    const int hw = (p.solidHeadMean * 9 / 8 + 1) / 2;
+    const StemPageContext::LineIndexScope scope(page.ctx);
+    page.ctx.BeginColumnCache();
+    int solid = 0, tried = 0;
+    for (int pos = -8; pos < 16; ++pos) {
+      const int y = rec.samples[0].GetPositionY(pos);
+      for (int x = 100; x < 1500; ++x) {
+        const CRect box(x - hw, y - s / 2 + 1, x + hw, y + s / 2 - 1);
+        CLocNote full, shortened;
+        const bool expected = CLocNoteHead::MeasureHead(full, page.ctx, 1, 136 - pos, box, p) == 1 && full.solid;
+        const bool got = CLocNoteHead::MeasureSolidHead(shortened, page.ctx, 1, 136 - pos, box, p);
+        ASSERT_EQ(got, expected) << "spacing " << sp << " x " << x << " position " << pos;
+        if (got) {
+          EXPECT_EQ(shortened.headRect, full.headRect);
+          EXPECT_DOUBLE_EQ(shortened.score, full.score);
+          ++solid;
+        }
+        ++tried;
+      }
+    }
+    page.ctx.EndColumnCache();
+    EXPECT_GT(solid, 0) << "spacing " << sp;
+    std::printf("[ figures  ] spacing %.0f: %d of %d boxes filled\n", sp, solid, tried);
+  }
+}
+
+}  // namespace
+}  // namespace cant::recog::test
