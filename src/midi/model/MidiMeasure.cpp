@@ -619,6 +619,7 @@ void CMidiMeasure::EraseNode(EventList::iterator node) {
 
 CMidiMeasure::AppendScope::AppendScope() { ++g_appendScopes; }
 CMidiMeasure::AppendScope::~AppendScope() { --g_appendScopes; }
+bool CMidiMeasure::InAppendScope() { return g_appendScopes > 0; }
 
 // Longest stretch at the end of a stable list that AddToStableList merges itself.
 constexpr size_t kMaxStableRegion = 64;
@@ -897,6 +898,18 @@ void CMidiMeasure::RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint
     auto* duration = static_cast<CMidiDurationEvent*>(event);
     if (CMidiTrackEvent* end = duration->GetEndEvent(); end && ContainsEvent(end)) RepositionEvent(end, event);
   }
+}
+
+bool CMidiMeasure::IsInOrderWithout(const CMidiTrackEvent* except, size_t limit) const {
+  if (m_events.size() > limit) return false;
+  CMidiTrackEvent* kept[kMaxStableRegion + 1];
+  size_t n = 0;
+  for (CMidiTrackEvent* e : m_events) {
+    if (e == except) continue;
+    if (n == std::size(kept)) return false;
+    kept[n++] = e;
+  }
+  return InTimeOrderWithoutInversion(kept, kept + n);
 }
 
 bool CMidiMeasure::ContainsEvent(const CMidiTrackEvent* event) const {
