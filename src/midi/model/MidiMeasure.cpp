@@ -518,15 +518,19 @@ bool GroupStable(It s, It e) {
 // True when the events [s, e) stand in time order and no merge of any sort would put one
 // of them in front of one listed ahead of it (the order's rules for equal times, as in
 // HasInversion, over a stretch of several times).
+// (`except`, when given, is passed over as if it were not listed.)
 template <class It>
-bool InTimeOrderWithoutInversion(It s, It e) {
+bool InTimeOrderWithoutInversion(It s, It e, const CMidiTrackEvent* except = nullptr) {
   bool seenEndOfTrack = false, seenAny = false, seenNotNoteOff = false, seenControl = false;
   int32_t maxControl = 0;
   int32_t time = 0;
+  bool started = false;
   for (It i = s; i != e; ++i) {
     const CMidiTrackEvent* a = *i;
-    if (i == s || a->GetTime() != time) {
-      if (i != s && a->GetTime() < time) return false;
+    if (a == except) continue;
+    if (!started || a->GetTime() != time) {
+      if (started && a->GetTime() < time) return false;
+      started = true;
       time = a->GetTime();
       seenEndOfTrack = seenAny = seenNotNoteOff = seenControl = false;
     }
@@ -901,15 +905,7 @@ void CMidiMeasure::RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint
 }
 
 bool CMidiMeasure::IsInOrderWithout(const CMidiTrackEvent* except, size_t limit) const {
-  if (m_events.size() > limit) return false;
-  CMidiTrackEvent* kept[kMaxStableRegion + 1];
-  size_t n = 0;
-  for (CMidiTrackEvent* e : m_events) {
-    if (e == except) continue;
-    if (n == std::size(kept)) return false;
-    kept[n++] = e;
-  }
-  return InTimeOrderWithoutInversion(kept, kept + n);
+  return m_events.size() <= limit && InTimeOrderWithoutInversion(m_events.begin(), m_events.end(), except);
 }
 
 bool CMidiMeasure::ContainsEvent(const CMidiTrackEvent* event) const {
