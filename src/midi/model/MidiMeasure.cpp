@@ -515,6 +515,67 @@ bool GroupStable(It s, It e) {
   return true;
 }
 
+// True when the events [s, e) stand in time order and no merge of any sort would put one
+// of them in front of one listed ahead of it (the order's rules for equal times, as in
+// HasInversion, over a stretch of several times).
+// (`except`, when given, is passed over as if it were not listed.)
+template <class It>
+bool InTimeOrderWithoutInversion(It s, It e, const CMidiTrackEvent* except = nullptr) {
+  bool seenEndOfTrack = false, seenAny = false, seenNotNoteOff = false, seenControl = false;
+  int32_t maxControl = 0;
+  int32_t time = 0;
+  bool started = false;
+  for (It i = s; i != e; ++i) {
+    const CMidiTrackEvent* a = *i;
+    if (a == except) continue;
+    if (!started || a->GetTime() != time) {
+      if (started && a->GetTime() < time) return false;
+      started = true;
+      time = a->GetTime();
+      seenEndOfTrack = seenAny = seenNotNoteOff = seenControl = false;
+    }
+    const int32_t status = a->GetStatus();
+    if (seenEndOfTrack) return false;
+    if (status == kProgram && seenAny) return false;
+    if (status == kControl && a->GetSubType() == kSustainController) {
+      if (seenControl && ControlValue(a) < maxControl) return false;
+    } else if (status == kNoteOff && seenNotNoteOff) {
+      return false;
+    }
+    seenAny = true;
+    if (IsEndOfTrack(a)) seenEndOfTrack = true;
+    if (status != kNoteOff) seenNotNoteOff = true;
+    if (status == kControl) {
+      maxControl = seenControl ? std::max(maxControl, ControlValue(a)) : ControlValue(a);
+      seenControl = true;
+    }
+  }
+  return true;
+}
+
+// The bottom-up merge sort of a list of `count` events whose last one, x, is new, over a
+// region that starts at list index `first` and is held in `v` (x last), when no merge can
+// reorder the region's own events: only x moves, and only in a merge whose right run it
+// heads, in front of the first event of the left run that it goes before. (It never leaves
+// the list's last run, so no run ever stands behind it.) Returns x's final list index.
+size_t PlaceByMerges(const std::vector<CMidiTrackEvent*>& v, size_t first, size_t count) {
+  const CMidiTrackEvent* x = v.back();
+  size_t q = count - 1;
+  for (size_t width = 1; width < count; width *= 2) {
+    const size_t lo = q / (2 * width) * (2 * width);
+    const size_t mid = lo + width;
+    if (q != mid || mid <= first) continue;
+    // In front of x the region's events stand unmoved.
+    for (size_t i = std::max(lo, first); i < mid; ++i) {
+      if (CMidiMeasure::EventBefore(x, v[i - first])) {
+        q = i;
+        break;
+      }
+    }
+  }
+  return q;
+}
+
 // Where an event stands in a list (each stands at most once), looked for from the back:
 // the events the loading and editing code moves and removes are mostly recent ones.
 CMidiMeasure::EventList::iterator FindFromBack(CMidiMeasure::EventList& list, const CMidiTrackEvent* event) {
@@ -562,6 +623,7 @@ void CMidiMeasure::EraseNode(EventList::iterator node) {
 
 CMidiMeasure::AppendScope::AppendScope() { ++g_appendScopes; }
 CMidiMeasure::AppendScope::~AppendScope() { --g_appendScopes; }
+bool CMidiMeasure::InAppendScope() { return g_appendScopes > 0; }
 
 // Longest stretch at the end of a stable list that AddToStableList merges itself.
 constexpr size_t kMaxStableRegion = 64;
@@ -604,13 +666,20 @@ bool CMidiMeasure::AddToStableList(CMidiTrackEvent* x, bool* listed) {
   std::vector<CMidiTrackEvent*>& v = scratch.plain;
   v.assign(it, m_events.end());
   v.push_back(x);
-  if (scratch.plainTmp.size() < v.size()) scratch.plainTmp.resize(v.size());
-  for (size_t width = 1; width < count && v.size() > 1; width *= 2) {
-    for (size_t lo = first / (2 * width) * (2 * width); lo + width < count; lo += 2 * width) {
-      const size_t mid = lo + width;
-      if (mid <= first) continue;  // nothing of the region on the left
-      const size_t hi = std::min(lo + 2 * width, count);
-      MergeRuns(v, scratch.plainTmp, std::max(lo, first) - first, mid - first, hi - first, &CMidiMeasure::EventBefore);
+  if (region > 0 && InTimeOrderWithoutInversion(v.begin(), v.end() - 1)) {
+    // No merge can reorder the region's own events: only the new event moves, and only in
+    // the merges whose right run it heads.
+    const size_t q = PlaceByMerges(v, first, count);
+    std::rotate(v.begin() + static_cast<std::ptrdiff_t>(q - first), v.end() - 1, v.end());
+  } else {
+    if (scratch.plainTmp.size() < v.size()) scratch.plainTmp.resize(v.size());
+    for (size_t width = 1; width < count && v.size() > 1; width *= 2) {
+      for (size_t lo = first / (2 * width) * (2 * width); lo + width < count; lo += 2 * width) {
+        const size_t mid = lo + width;
+        if (mid <= first) continue;  // nothing of the region on the left
+        const size_t hi = std::min(lo + 2 * width, count);
+        MergeRuns(v, scratch.plainTmp, std::max(lo, first) - first, mid - first, hi - first, &CMidiMeasure::EventBefore);
+      }
     }
   }
   for (size_t i = 0; i < region; ++i, ++it) *it = v[i];
@@ -833,6 +902,10 @@ void CMidiMeasure::RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint
     auto* duration = static_cast<CMidiDurationEvent*>(event);
     if (CMidiTrackEvent* end = duration->GetEndEvent(); end && ContainsEvent(end)) RepositionEvent(end, event);
   }
+}
+
+bool CMidiMeasure::IsInOrderWithout(const CMidiTrackEvent* except, size_t limit) const {
+  return m_events.size() <= limit && InTimeOrderWithoutInversion(m_events.begin(), m_events.end(), except);
 }
 
 bool CMidiMeasure::ContainsEvent(const CMidiTrackEvent* event) const {

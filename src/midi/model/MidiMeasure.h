@@ -65,6 +65,8 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
     AppendScope(const AppendScope&) = delete;
     AppendScope& operator=(const AppendScope&) = delete;
   };
+  // True while an AppendScope is alive on this thread.
+  static bool InAppendScope();
 
   CMidiTrack* GetTrack() const { return m_track; }
   void SetTrack(CMidiTrack* track) { m_track = track; }
@@ -97,6 +99,9 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   const EventList& GetEvents() const { return m_events; }
   int32_t GetEventCount() const { return static_cast<int32_t>(m_events.size()); }
   bool ContainsEvent(const CMidiTrackEvent* event) const;
+  // True when the list holds at most `limit` events and, leaving `except` out, stands in
+  // time order with no pair that a sort of the list would swap.
+  bool IsInOrderWithout(const CMidiTrackEvent* except, size_t limit) const;
   CMidiTrackEvent* FindEventById(int32_t id) const;
   CMidiTrackEvent* GetNextEvent(const CMidiTrackEvent* event) const;
   CMidiTrackEvent* GetPreviousEvent(const CMidiTrackEvent* event) const;

@@ -16,6 +16,8 @@
 using namespace midi_status;
 
 namespace {
+// The longest bar whose order a note's first close checks before taking the short way.
+constexpr size_t kQuickCloseMaxEvents = 64;
 std::string Printf(const char* format, auto... args) {
   char buffer[512];
   std::snprintf(buffer, sizeof buffer, format, args...);
@@ -346,6 +348,24 @@ bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t duration) {
   // The chain's note-off is kept aside while the pieces are cut, and goes to the new last
   // piece at the end.
   CMidiDurationEndEvent* end = note->GetLastTiedEnd();
+  // A note closed for the first time while a file loads, ending in its own bar: its
+  // note-off, set at the note's start until now, is moved straight to its end. The general
+  // way below takes it out, lists it at its end, moves it behind the note, takes it out and
+  // lists it again; where the rest of the list holds no pair a sort would swap, each of those
+  // listings leaves the rest where it is and the move behind the note decides alone, so the
+  // one move gives the same list (and the object id the general way takes is taken). With
+  // the measures' kept order off (the reference the kept order is checked against), never.
+  if (end && CMidiMeasure::InAppendScope() && CMidiMeasure::KeepsOrder() && end->GetMeasure() == measure && end->GetOwner() == note &&
+      note->GetEndEvent() == end && !note->GetTieNext() && !note->GetTiePrevious() && !note->GetSyncPartner() &&
+      remaining > 0 && remaining != note->GetDuration() &&
+      int64_t{measure->GetLengthTicks()} - note->GetTime() >= remaining && !KeepsProgramChanges() &&
+      measure->IsInOrderWithout(end, kQuickCloseMaxEvents)) {
+    const auto length = static_cast<int32_t>(remaining);
+    note->SetDurations(length, length);
+    if (CMidi* song = GetSong()) song->NextObjectId();
+    end->SetMainNote(nullptr);
+    return true;
+  }
   if (end) {
     if (CMidiDurationEvent* owner = end->GetOwner()) owner->AttachEndEvent(nullptr);
     if (CMidiMeasure* m = end->GetMeasure()) m->RemoveEvent(end, false);

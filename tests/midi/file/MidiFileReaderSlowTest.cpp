@@ -96,7 +96,9 @@ TEST(MidiFileReaderSlow, DamagedRealFilesOpenOrFailQuickly) {
     const double start = ThreadSeconds();
     const bool ok = reader.ReadBytes(s.song.get(), bytes.data(), bytes.size());
     ASSERT_LT(ThreadSeconds() - start, 2.0) << what;
-    if (!ok) ASSERT_EQ(s.song->GetPartCount(), 0) << what;
+    if (!ok) {
+      ASSERT_EQ(s.song->GetPartCount(), 0) << what;
+    }
     ++inputs;
     opened += ok ? 1 : 0;
   };
