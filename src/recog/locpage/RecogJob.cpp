@@ -5,7 +5,9 @@
 #include <atomic>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "recog/barlines/BarlineStage.h"
@@ -98,6 +100,12 @@ class Worker {
     }
     CRecogSymbolStage& symbols = *symbols_;
     symbols.SetBuilder(builder);
+    // A page that ended before the symbol stage, or left by an exception, leaves its items
+    // (and a masked image) in the reused localiser: empty it on every way out.
+    struct ClearAtExit {
+      CLocPage& page;
+      ~ClearAtExit() { page.ClearPage(); }
+    } clearPage{symbols.Page()};
     CRecogPageContext& context = context_;
     CRecogPageBuilderService pageBuilder(builder);
     CRecogSystemGroupingService systems(builder, symbols.Page().barlines);
@@ -134,7 +142,6 @@ class Worker {
         messages.insert(messages.end(), context.LastOutcome().messages.begin(), context.LastOutcome().messages.end());
       }
     }
-    symbols.Page().ClearPage();  // a page that ended before the symbol stage leaves its items
     const RecogPageOutcome& outcome = context.LastOutcome();
     out.result = outcome.result;
     out.failed = symbols.FailedPages().size() != failuresBefore;
@@ -167,21 +174,36 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};
   std::mutex report;
+  auto fail = [](RecogJobPageResult& r, const std::string& why) {
+    r.failed = true;
+    r.score.reset();
+    r.messages.push_back("Recognition of page " + std::to_string(r.pageNumber) + " failed" +
+                         (why.empty() ? std::string() : ": " + why));
+  };
   auto run = [&] {
-    Worker worker(options);
+    // Nothing leaves a recognition thread: a thread whose stages cannot be set up fails each
+    // page it takes, and a page whose recognition throws fails and says why.
+    std::unique_ptr<Worker> worker;
+    std::string setupFailure;
+    try {
+      worker = std::make_unique<Worker>(options);
+    } catch (const std::exception& e) {
+      setupFailure = e.what();
+    } catch (...) {
+    }
     for (size_t i = next++; i < pages.size(); i = next++) {
       RecogJobPageResult& r = results[i];
       try {
-        worker.Recognize(pages[i], r, ids);
+        if (!worker) {
+          r.pageNumber = pages[i] ? pages[i]->PageNumber() : 0;
+          fail(r, setupFailure);
+        } else {
+          worker->Recognize(pages[i], r, ids);
+        }
       } catch (const std::exception& e) {
-        // Nothing leaves a recognition thread: the page fails and says why.
-        r.failed = true;
-        r.score.reset();
-        r.messages.push_back("Recognition of page " + std::to_string(r.pageNumber) + " failed: " + e.what());
+        fail(r, e.what());
       } catch (...) {
-        r.failed = true;
-        r.score.reset();
-        r.messages.push_back("Recognition of page " + std::to_string(r.pageNumber) + " failed");
+        fail(r, std::string());
       }
       const size_t n = ++done;
       if (options.onPage) {
