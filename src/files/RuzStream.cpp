@@ -292,12 +292,6 @@ bool RuzStreamReader::ReadRawFailed(void* destination, size_t n) {
   return false;
 }
 
-int RuzStreamReader::IdListFailed(std::vector<uint32_t>& ids) {
-  ids.clear();
-  NeedFailed();
-  return 0;
-}
-
 std::string RuzStreamReader::ConvertedText(const char* text, size_t n, int storedCode,
                                            int wantedCode) {
   std::string result;

@@ -199,9 +199,11 @@ class RuzStreamReader {
   // copies at most destinationSize bytes, skips the rest, and returns the stored length
   // (-1 on a failed read). Nothing is written beyond the destination.
   int ReadLengthPrefixedBlock(void* destination, size_t destinationSize);
-  // An object-id list into the vector (resized to the count); returns the count, 0 on a
-  // failed read (the vector is then empty).
-  int ReadIdList(std::vector<uint32_t>& ids) {
+  // An object-id list into the vector (or another container of ids with resize, data and
+  // clear), resized to the count; returns the count, 0 on a failed read (the container is
+  // then empty).
+  template <class Ids>
+  int ReadIdList(Ids& ids) {
     // The count is checked against what remains before resizing, so a damaged count
     // cannot make a large allocation.
     const auto available = static_cast<size_t>(m_limit - m_position);
@@ -286,7 +288,12 @@ class RuzStreamReader {
   }
   bool NeedFailed();
   bool ReadRawFailed(void* destination, size_t n);
-  int IdListFailed(std::vector<uint32_t>& ids);
+  template <class Ids>
+  int IdListFailed(Ids& ids) {
+    ids.clear();
+    NeedFailed();
+    return 0;
+  }
   // Length of a stored text up to its first zero byte.
   static size_t TextLength(const char* text, size_t length) {
     if (length > 16 || std::endian::native != std::endian::little) {
@@ -442,13 +449,17 @@ class RuzStreamWriter {
     if (length) std::memcpy(d + 2, bytes, length);
   }
   // An object-id list: u16 count, then the ids.
-  void WriteIdList(const std::vector<uint32_t>& ids) {
-    const size_t count = ids.size();
+  void WriteIdList(const std::vector<uint32_t>& ids) { WriteIdList(ids.data(), ids.size()); }
+  // The same from another container of ids (with data and size).
+  template <class Ids>
+  void WriteIdList(const Ids& ids) {
+    WriteIdList(ids.data(), ids.size());
+  }
+  void WriteIdList(const uint32_t* s, size_t count) {
     if (count > ruz::kMaxField) [[unlikely]] {
       Fail(ruz::WriteError::ListTooLong);
       return;
     }
-    const uint32_t* s = ids.data();
     uint8_t* d = Append(2 + count * 4);
     ruz::StoreBE16(d, static_cast<uint16_t>(count));
     for (size_t i = 0; i < count; ++i) ruz::StoreBE32(d + 2 + 4 * i, s[i]);

@@ -482,7 +482,11 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
     RuzIdRenumberer(&own).Renumber(objects);
   }
 
+  // The staves' clef and key context waits for the end of the load: it is applied once, to
+  // the measures as they are then (sorted, and without what removed itself).
+  for (CScoreObject* staff : kinds.staves) static_cast<CStaff*>(staff)->HoldLoadContext(true);
   for (CScoreObject* object : objects) object->FinishLoad();
+  for (CScoreObject* staff : kinds.staves) static_cast<CStaff*>(staff)->HoldLoadContext(false);
 
   // Empty objects remove themselves (and may take others with them); what they removed takes
   // no part in what follows.
@@ -515,7 +519,9 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
   Step(job);
 
   for (CPart* part : score.GetParts())
-    if (CSystemManager* grid = part->GetSystemManager()) grid->RebuildContextChains();
+    if (CSystemManager* grid = part->GetSystemManager())
+      for (CStaff* staff : grid->GetStaves())
+        if (staff) staff->ApplyLoadedContext();
   Step(job);
   for (CPart* part : score.GetParts())
     if (CSystemManager* grid = part->GetSystemManager()) grid->ComputeVerticalTimes();

@@ -124,7 +124,7 @@ void CVerticalEventChunk::ReadBody(RuzStreamReader& reader) {
 
 void CVerticalEventChunk::ResolveLink(CScoreObject* object) {
   if (!object) return;
-  const std::vector<uint32_t>* row = m_linkIds.size() > 2 ? &m_linkIds[2] : nullptr;
+  const CLinkIdRow* row = m_linkIds.size() > 2 ? &m_linkIds[2] : nullptr;
   const uint32_t id = object->GetObjectId();
   if (row && row->size() > size_t(kArpeggioSlot) && object->GetTag() == kArpeggioTag && id == (*row)[kArpeggioSlot]) {
     if (!m_arpeggio) m_arpeggio = dynamic_cast<CMeasureChunk*>(object);

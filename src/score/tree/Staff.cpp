@@ -531,8 +531,10 @@ void CStaff::FinishLoad() {
   if (g_services) g_services->UpdateSpanningMarks(*this);
   RegisterVoiceInstruments();
   if (g_services) g_services->RefreshPedals(*this);
-  RebuildKeySignatureChain();
-  if (m_chainUpdates) UpdateClefChain();
+  if (m_loadContextHeld)
+    LinkKeySignatures();
+  else
+    ApplyLoadedContext();
   RebuildDynamicsChain();
   if (g_services) g_services->UpdateTrackNameEvent(*this, nullptr);
 }

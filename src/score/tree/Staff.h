@@ -274,6 +274,11 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   void RebuildDynamicsChain();
   void RebuildKeySignatureChain();
   void ApplyKeyContext();
+  // While held, FinishLoad links the key signatures but leaves the clef and key context to
+  // ApplyLoadedContext (a file load applies it once, after every object is finished).
+  void HoldLoadContext(bool hold) { m_loadContextHeld = hold; }
+  // Links the key signatures and applies the clef and key context to every measure.
+  void ApplyLoadedContext();
 
   // ---- Record ------------------------------------------------------------------------------
   void WriteRecord(RuzStreamWriter& writer, bool selectionOnly);
@@ -286,7 +291,10 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   void EnsureLinkTable();
   std::string EntryName(bool shortName) const;
 
+  void LinkKeySignatures();
+
   bool m_chainUpdates = true;
+  bool m_loadContextHeld = false;
   CSystemManager* m_manager = nullptr;
   int32_t m_row = 0;
   std::vector<CMeasure*> m_measures;

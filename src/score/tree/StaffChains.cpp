@@ -76,6 +76,21 @@ void CStaff::RebuildDynamicsChain() {
 }
 
 void CStaff::RebuildKeySignatureChain() {
+  LinkKeySignatures();
+  ApplyKeyContext();
+}
+
+// The clef propagation applies the whole context to each measure it passes (the key's
+// application before it would be overwritten).
+void CStaff::ApplyLoadedContext() {
+  LinkKeySignatures();
+  if (m_chainUpdates)
+    PropagateClefs();
+  else
+    ApplyKeyContext();
+}
+
+void CStaff::LinkKeySignatures() {
   CKeySignatureChunk* held = nullptr;
   for (CMeasure* measure : m_measures) {
     if (!measure) continue;
@@ -91,7 +106,6 @@ void CStaff::RebuildKeySignatureChain() {
     held->AddMeasure(measure);
   }
   if (held) held->SetNext(nullptr);
-  ApplyKeyContext();
 }
 
 void CStaff::ApplyKeyContext() {

@@ -242,6 +242,62 @@ TEST(ScoreObject, PooledObjectsKeepTheirBytesAndAreGivenBack) {
   EXPECT_EQ(CScoreObject::PooledBytesInUse(), before);
 }
 
+// Link rows keep up to four ids inside the object and move longer rows to the heap: growing
+// across that edge, copying and moving either kind, and reading and writing id lists of
+// either kind keep every id.
+TEST(ScoreObject, LinkRowsKeepTheirIdsInsideAndOnTheHeap) {
+  for (const size_t count : {size_t(0), size_t(1), size_t(4), size_t(5), size_t(9), size_t(2000)}) {
+    SCOPED_TRACE(count);
+    std::vector<uint32_t> expected;
+    CLinkIdRow row;
+    for (size_t i = 0; i < count; ++i) {
+      row.push_back(uint32_t(i * 7 + 1));
+      expected.push_back(uint32_t(i * 7 + 1));
+    }
+    EXPECT_EQ(row, expected);
+    CLinkIdRow copy(row);
+    EXPECT_EQ(copy, expected);
+    CLinkIdRow moved(std::move(copy));
+    EXPECT_EQ(moved, expected);
+    EXPECT_TRUE(copy.empty());
+    CLinkIdRow assigned{1, 2, 3, 4, 5, 6};
+    assigned = moved;
+    EXPECT_EQ(assigned, expected);
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned, expected);
+    row.resize(count + 3);
+    ASSERT_EQ(row.size(), count + 3);
+    EXPECT_EQ(row[count + 2], 0u);
+    row.assign(count, 9u);
+    EXPECT_EQ(row, std::vector<uint32_t>(count, 9u));
+
+    RuzStreamWriter writer;
+    writer.WriteIdList(assigned);
+    auto reader = RuzStreamReader::FromWriter(writer);
+    CLinkIdRow read{42};
+    EXPECT_EQ(reader->ReadIdList(read), int(count));
+    EXPECT_EQ(read, expected);
+    // A list cut short empties the row.
+    EXPECT_EQ(reader->ReadIdList(read), 0);
+    EXPECT_TRUE(read.empty());
+  }
+}
+
+// A table's rows dropped by a shrink come back empty when it grows again.
+TEST(ScoreObject, LinkTableRowsComeBackEmpty) {
+  CLinkIdTable table;
+  table = {{1}, {2, 3, 4, 5, 6, 7}, {8}, {9}};
+  ASSERT_EQ(table.size(), 4u);
+  table.resize(1);
+  table.resize(4);
+  EXPECT_EQ(table[0], std::vector<uint32_t>{1});
+  for (size_t row = 1; row < 4; ++row) EXPECT_TRUE(table[row].empty()) << row;
+  CLinkIdTable copy(table);
+  copy[0].push_back(2);
+  EXPECT_EQ(copy[0], (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(table[0], std::vector<uint32_t>{1});
+}
+
 TEST(ScoreObject, FirstLinkIdAndSelectionFlags) {
   Recorder o(5);
   EXPECT_EQ(o.GetFirstLinkId(), 0u);
