@@ -38,13 +38,11 @@ void StemPageContext::BeginColumnCache() {
 
 void StemPageContext::EndColumnCache() { cacheOn = false; }
 
-StemPageContext::LineIndexScope::LineIndexScope(StemPageContext& page, const RecogStaveRecord* stave)
-    : page_(page) {
-  if (page_.lineScopes++ != 0 || !page_.runs) return;
-  page_.lines.Build(*page_.runs);
+StemPageContext::BandScope::BandScope(StemPageContext& page, const RecogStaveRecord* stave) : page_(page) {
+  if (page_.bandScopes++ != 0 || !page_.runs) return;
   page_.bandTop = page_.bandBottom = 0;
   const int samples = stave ? std::min<int>(stave->sampleCount, kMaxStaveSamples) : 0;
-  if (samples < 1 || page_.lines.Width() <= 0) return;
+  if (samples < 1 || page_.runs->Format().width <= 0) return;
   int top = 0, bottom = 0;
   for (int k = 0; k < samples; ++k) {
     const CStaveLineSet& l = stave->samples[k];
@@ -56,12 +54,12 @@ StemPageContext::LineIndexScope::LineIndexScope(StemPageContext& page, const Rec
   // measurement a spacing further.
   const int margin = std::max(bottom - top, 16) * 3 / 2;
   top = std::max(0, top - margin);
-  bottom = std::min(page_.lines.Height(), bottom + margin + 1);
+  bottom = std::min(page_.runs->Format().height, bottom + margin + 1);
   if (bottom - top < 2 || bottom - top > 4000) return;
-  const size_t words = static_cast<size_t>(page_.lines.Width()) * static_cast<size_t>(bottom - top + 1);
+  const size_t words = static_cast<size_t>(page_.runs->Format().width) * static_cast<size_t>(bottom - top + 1);
   if (page_.bandSums.size() < words) page_.bandSums.resize(words);
-  if (page_.bandMade.size() != static_cast<size_t>(page_.lines.Width()))
-    page_.bandMade.assign(static_cast<size_t>(page_.lines.Width()), 0u);
+  if (page_.bandMade.size() != static_cast<size_t>(page_.runs->Format().width))
+    page_.bandMade.assign(static_cast<size_t>(page_.runs->Format().width), 0u);
   if (++page_.bandStamp == 0) {  // the stamps wrapped: forget every column
     std::fill(page_.bandMade.begin(), page_.bandMade.end(), 0u);
     page_.bandStamp = 1;
@@ -70,9 +68,8 @@ StemPageContext::LineIndexScope::LineIndexScope(StemPageContext& page, const Rec
   page_.bandBottom = bottom;
 }
 
-StemPageContext::LineIndexScope::~LineIndexScope() {
-  if (--page_.lineScopes != 0) return;
-  page_.lines.Clear();
+StemPageContext::BandScope::~BandScope() {
+  if (--page_.bandScopes != 0) return;
   page_.bandTop = page_.bandBottom = 0;
 }
 
@@ -81,7 +78,7 @@ int StemPageContext::BandColumnCount(int x, int top, int bottom) const {
   uint16_t* sums = bandSums.data() + static_cast<size_t>(x) * static_cast<size_t>(rows + 1);
   if (bandMade[static_cast<size_t>(x)] != bandStamp) {
     // sums[k]: black pixels of rows [bandTop, bandTop + k).
-    const uint16_t* rec = lines.Column(x);
+    const uint16_t* rec = ColumnRecord(x);
     int y = bandTop, count = 0;
     sums[0] = 0;
     const auto fill = [&](int until, bool black) {
@@ -113,45 +110,13 @@ int StemPageContext::BandColumnCount(int x, int top, int bottom) const {
   return sums[bottom - bandTop] - sums[top - bandTop];
 }
 
-const uint16_t* StemPageContext::RowRecord(int y) const {
-  if (lines.Built()) return lines.Row(y);
-  return runs ? runs->Rows().Record(y) : nullptr;
-}
+const uint16_t* StemPageContext::RowRecord(int y) const { return runs ? runs->Rows().Record(y) : nullptr; }
 
-const uint16_t* StemPageContext::ColumnRecord(int x) const {
-  if (lines.Built()) return lines.Column(x);
-  return runs ? runs->Columns().Record(x) : nullptr;
-}
+const uint16_t* StemPageContext::ColumnRecord(int x) const { return runs ? runs->Columns().Record(x) : nullptr; }
 
-int StemPageContext::RowRunAt(int& start, int& end, int y) const {
-  if (!lines.Built()) return runs->GetRowRunAt(start, end, y);
-  const int x = start;
-  const uint16_t* rec = lines.Row(y);
-  if (!rec || x < 0) {
-    start = end = 0;
-    return 1;
-  }
-  if (x >= lines.Width()) {
-    start = end = lines.Width();
-    return 1;
-  }
-  return RecordRunAt(rec, x, lines.Width(), start, end);
-}
+int StemPageContext::RowRunAt(int& start, int& end, int y) const { return runs->GetRowRunAt(start, end, y); }
 
-int StemPageContext::ColumnRunAt(int x, int& start, int& end) const {
-  if (!lines.Built()) return runs->GetColumnRunAt(x, start, end);
-  const int y = start;
-  const uint16_t* rec = lines.Column(x);
-  if (!rec || y < 0) {
-    start = end = 0;
-    return 1;
-  }
-  if (y >= lines.Height()) {
-    start = end = lines.Height();
-    return 1;
-  }
-  return RecordRunAt(rec, y, lines.Height(), start, end);
-}
+int StemPageContext::ColumnRunAt(int x, int& start, int& end) const { return runs->GetColumnRunAt(x, start, end); }
 
 int StemPageContext::RowCount(int y, int left, int right) const {
   return CRecogRunLengths::CountBlackOnLine(RowRecord(y), left, right);
@@ -175,7 +140,7 @@ int StemPageContext::BoxCount(int left, int top, int right, int bottom) const {
       runs->Columns().Empty())
     return 0;
   long long total = 0;
-  if (top >= bandTop && bottom <= bandBottom && right <= lines.Width()) {
+  if (top >= bandTop && bottom <= bandBottom && right <= pageWidth) {
     for (int x = left; x < right; ++x) total += BandColumnCount(x, top, bottom);
     return static_cast<int>(total);
   }
@@ -184,7 +149,7 @@ int StemPageContext::BoxCount(int left, int top, int right, int bottom) const {
 }
 
 void StemPageContext::ColumnCounts(int left, int right, int top, int bottom, int16_t* out) {
-  if (top >= bandTop && bottom <= bandBottom && top < bottom && left >= 0 && right <= lines.Width()) {
+  if (top >= bandTop && bottom <= bandBottom && top < bottom && left >= 0 && right <= pageWidth) {
     for (int x = left; x < right; ++x) out[x - left] = static_cast<int16_t>(BandColumnCount(x, top, bottom));
     return;
   }
@@ -223,7 +188,7 @@ StemPageContext::ColumnCache& StemPageContext::CacheSlot(int top, int bottom) {
 }
 
 int StemPageContext::ColumnCount(int x, int top, int bottom) {
-  if (top >= bandTop && bottom <= bandBottom && top < bottom && x >= 0 && x < lines.Width())
+  if (top >= bandTop && bottom <= bandBottom && top < bottom && x >= 0 && x < pageWidth)
     return BandColumnCount(x, top, bottom);
   const auto direct = [&] { return CRecogRunLengths::CountBlackOnLine(ColumnRecord(x), top, bottom); };
   if (!cacheOn || x < 0 || x >= pageWidth) return direct();

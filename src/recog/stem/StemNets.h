@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "recog/stem/LineIndex.h"
 
 namespace duzirir {
 class Duzirir;
@@ -84,22 +83,21 @@ struct StemPageContext {
   // Heads that fail at their candidate box are measured once more 3 pixels off the stem.
   bool retryShifted = false;
 
-  // Every row and column record indexed while a stem pass runs on an unchanged page: between
-  // the outermost LineIndexScope's start and end. Outside, the queries ask the run tables.
-  // With a stave, column counts in the rows around it (1.5 stave heights above and below)
-  // come from running sums, made column by column as they are first asked.
-  class LineIndexScope {
+  // While a stem pass works on one stave of an unchanged page (between the outermost
+  // BandScope's start and end), column counts in the rows around the stave (1.5 stave
+  // heights above and below) come from running sums, made column by column as they are
+  // first asked.
+  class BandScope {
    public:
-    explicit LineIndexScope(StemPageContext& page, const RecogStaveRecord* stave = nullptr);
-    ~LineIndexScope();
-    LineIndexScope(const LineIndexScope&) = delete;
-    LineIndexScope& operator=(const LineIndexScope&) = delete;
+    explicit BandScope(StemPageContext& page, const RecogStaveRecord* stave = nullptr);
+    ~BandScope();
+    BandScope(const BandScope&) = delete;
+    BandScope& operator=(const BandScope&) = delete;
 
    private:
     StemPageContext& page_;
   };
-  CStemLineIndex lines;
-  int lineScopes = 0;
+  int bandScopes = 0;
   // Running black counts of the columns over rows [bandTop, bandBottom): column x holds
   // bandBottom - bandTop + 1 sums from bandSums[x * (bandBottom - bandTop + 1)], made when
   // its stamp is bandStamp.

@@ -28,7 +28,6 @@ void CStemPass::Reset() {
 
 void CStemPass::SetupStave(StemPassStave& s, StemPassCounts& counts) {
   if (!s.stave || !s.current) return;
-  const StemPageContext::LineIndexScope lineScope(page_);
   narrow.SelectStave(s.index);
   tolerant.SelectStave(s.index);
   const int wide = NarrowSegmentWidth(StaveLineWeight(*s.current)) + 2;
@@ -74,7 +73,7 @@ void CStemPass::SetupStave(StemPassStave& s, StemPassCounts& counts) {
 }
 
 void CStemPass::FindHeads(CLocStave& stave, int staveIndex, StemPassCounts& counts) {
-  const StemPageContext::LineIndexScope lineScope(page_, stave.params.stave);
+  const StemPageContext::BandScope band(page_, stave.params.stave);
   CLocStemEvaluator evaluator(page_, stave, staves_, staveIndex);
   for (int i = 0; i < stave.stemCount; ++i) {
     CLocStem& stem = stave.stems[i];

@@ -1,5 +1,6 @@
-// The stem passes' indexed page queries answer exactly what the run tables answer, and the
-// filled-only head measurement agrees with the full one, on generated pages of chords.
+// The stem passes' page queries answer the same inside a stave's band of running column sums
+// and through the column cache as straight from the run tables, and the filled-only head
+// measurement agrees with the full one, on generated pages of chords.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -72,41 +73,38 @@ Answers AskEverything(StemPageContext& ctx, int seed) {
   return out;
 }
 
-TEST(StemLineIndex, IndexedQueriesAnswerAsTheRunTables) {
+TEST(StemBand, QueriesAnswerAsTheRunTables) {
   for (double sp : {12.0, 20.0, 30.0}) {
     StemPage page(StavesPage(sp, 2), Chords(sp, 2));
     const Answers direct = AskEverything(page.ctx, 1);
     for (int stave : {0, 1}) {
-      const StemPageContext::LineIndexScope scope(page.ctx, &page.page.Record(stave));
-      ASSERT_TRUE(page.ctx.lines.Built());
+      const StemPageContext::BandScope scope(page.ctx, &page.page.Record(stave));
       EXPECT_GT(page.ctx.bandBottom, page.ctx.bandTop);
       const Answers indexed = AskEverything(page.ctx, 1);
       EXPECT_TRUE(indexed.values == direct.values) << "spacing " << sp << ", band of stave " << stave;
       {
-        // Nested scopes keep the outer index; the column cache on top gives the same counts.
-        const StemPageContext::LineIndexScope inner(page.ctx);
+        // Nested scopes keep the outer band; the column cache on top gives the same counts.
+        const StemPageContext::BandScope inner(page.ctx);
         page.ctx.BeginColumnCache();
         const Answers cached = AskEverything(page.ctx, 1);
         page.ctx.EndColumnCache();
         EXPECT_TRUE(cached.values == direct.values) << "spacing " << sp;
       }
-      EXPECT_TRUE(page.ctx.lines.Built());
     }
-    EXPECT_FALSE(page.ctx.lines.Built());
     EXPECT_EQ(page.ctx.bandBottom, 0);
   }
 }
 
 // The head boxes on the staff positions take only filled heads: the shortened measurement
 // must find exactly the heads the full one finds filled, at every column of every position.
-TEST(StemLineIndex, FilledOnlyMeasurementAgreesWithTheFullOne) {
+TEST(StemBand, FilledOnlyMeasurementAgreesWithTheFullOne) {
   for (double sp : {12.0, 16.0, 20.0, 25.0, 30.0}) {
     StemPage page(StavesPage(sp, 1), Chords(sp, 1));
     const CLocStaveParams& p = page.Params(0);
     const RecogStaveRecord& rec = page.page.Record(0);
     const int s = p.LineSpacing();
     const int hw = (p.solidHeadMean * 9 / 8 + 1) / 2;
-    const StemPageContext::LineIndexScope scope(page.ctx);
+    const StemPageContext::BandScope scope(page.ctx);
     page.ctx.BeginColumnCache();
     int solid = 0, tried = 0;
     for (int pos = -8; pos < 16; ++pos) {
