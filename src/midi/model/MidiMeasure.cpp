@@ -99,20 +99,21 @@ size_t SkippingMergeSort(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tm
 
 int32_t ControlValue(const CMidiTrackEvent* e) { return static_cast<const CMidiControlEvent*>(e)->GetValue(); }
 
-// True when, in the run [s, e) of equal times, some event goes before one listed ahead of
-// it in the event order (the order's rules for equal times, taken one by one).
-bool HasInversion(const std::vector<OrderEntry>& v, size_t s, size_t e) {
+// The order's rules for events of equal time, taken one by one: Accepts answers false when
+// the event goes before one listed ahead of it in the same time (Reset at each new time).
+struct EqualTimeRules {
   bool seenEndOfTrack = false, seenAny = false, seenNotNoteOff = false, seenControl = false;
   int32_t maxControl = 0;
-  for (size_t i = s; i < e; ++i) {
-    const CMidiTrackEvent* a = v[i].event;
+
+  void Reset() { *this = EqualTimeRules(); }
+  bool Accepts(const CMidiTrackEvent* a) {
     const int32_t status = a->GetStatus();
-    if (seenEndOfTrack) return true;
-    if (status == kProgram && seenAny) return true;
+    if (seenEndOfTrack) return false;
+    if (status == kProgram && seenAny) return false;
     if (status == kControl && a->GetSubType() == kSustainController) {
-      if (seenControl && ControlValue(a) < maxControl) return true;
+      if (seenControl && ControlValue(a) < maxControl) return false;
     } else if (status == kNoteOff && seenNotNoteOff) {
-      return true;
+      return false;
     }
     seenAny = true;
     if (IsEndOfTrack(a)) seenEndOfTrack = true;
@@ -121,7 +122,16 @@ bool HasInversion(const std::vector<OrderEntry>& v, size_t s, size_t e) {
       maxControl = seenControl ? std::max(maxControl, ControlValue(a)) : ControlValue(a);
       seenControl = true;
     }
+    return true;
   }
+};
+
+// True when, in the run [s, e) of equal times, some event goes before one listed ahead of
+// it in the event order.
+bool HasInversion(const std::vector<OrderEntry>& v, size_t s, size_t e) {
+  EqualTimeRules rules;
+  for (size_t i = s; i < e; ++i)
+    if (!rules.Accepts(v[i].event)) return true;
   return false;
 }
 
@@ -521,8 +531,7 @@ bool GroupStable(It s, It e) {
 // (`except`, when given, is passed over as if it were not listed.)
 template <class It>
 bool InTimeOrderWithoutInversion(It s, It e, const CMidiTrackEvent* except = nullptr) {
-  bool seenEndOfTrack = false, seenAny = false, seenNotNoteOff = false, seenControl = false;
-  int32_t maxControl = 0;
+  EqualTimeRules rules;
   int32_t time = 0;
   bool started = false;
   for (It i = s; i != e; ++i) {
@@ -532,23 +541,9 @@ bool InTimeOrderWithoutInversion(It s, It e, const CMidiTrackEvent* except = nul
       if (started && a->GetTime() < time) return false;
       started = true;
       time = a->GetTime();
-      seenEndOfTrack = seenAny = seenNotNoteOff = seenControl = false;
+      rules.Reset();
     }
-    const int32_t status = a->GetStatus();
-    if (seenEndOfTrack) return false;
-    if (status == kProgram && seenAny) return false;
-    if (status == kControl && a->GetSubType() == kSustainController) {
-      if (seenControl && ControlValue(a) < maxControl) return false;
-    } else if (status == kNoteOff && seenNotNoteOff) {
-      return false;
-    }
-    seenAny = true;
-    if (IsEndOfTrack(a)) seenEndOfTrack = true;
-    if (status != kNoteOff) seenNotNoteOff = true;
-    if (status == kControl) {
-      maxControl = seenControl ? std::max(maxControl, ControlValue(a)) : ControlValue(a);
-      seenControl = true;
-    }
+    if (!rules.Accepts(a)) return false;
   }
   return true;
 }
