@@ -196,25 +196,62 @@ int FindHeadGap(const int16_t* v, int n, int w, int direction) {
   return r;
 }
 
+namespace {
+
+// A head box's smoothed column profile, taken over the box widened by three quarters of its
+// width away from the stem, and the head rectangles cut from it at a width.
+struct HeadProfile {
+  HeadProfile(CLocNote& n, const CRect& b, int s) : note(n), box(b), side(s), W(b.right - b.left), H(b.bottom - b.top) {}
+
+  // Counts the call, resets the note for this box and takes the profile; false when the box
+  // is empty, leaves the page or holds no columns to measure.
+  bool Measure(StemPageContext& page, int value) {
+    ++page.measureHeadCalls;
+    note.key = static_cast<unsigned>(value);
+    note.accepted = 0;
+    note.leftOfStem = side ? 1 : 0;
+    if (W <= 0 || H <= 0 || !page.InPage(box.left, box.top, box.right, box.bottom)) return false;
+    CRect m = box;
+    if (side)
+      m.left = std::max(0, box.left - 3 * W / 4);
+    else
+      m.right = std::min(box.right + 3 * W / 4, page.pageWidth - 1);
+    n = m.right - m.left;
+    if (n <= 0) return false;
+    page.profile.assign(static_cast<size_t>(n) + 4, 0);
+    v = page.profile.data();
+    return SmoothedColumnCounts(page, m, page.profile.data());
+  }
+  // The note's head rectangle g columns wide at the stem; answers the profile from its far edge.
+  const int16_t* SetBox(int g) const {
+    g = std::min(g, n);
+    note.headRect = box;
+    if (side) {
+      note.headRect.left = box.right - g;
+      return v + n - g;
+    }
+    note.headRect.right = box.left + g;
+    return v;
+  }
+  // The profile's length that goes with SetBox(g).
+  int Length(int g) const { return side ? std::min(g, n) : n; }
+
+  CLocNote& note;
+  const CRect box;
+  const int side;
+  const int W, H;
+  const int16_t* v = nullptr;
+  int n = 0;
+};
+
+}  // namespace
+
 int CLocNoteHead::MeasureHead(CLocNote& note, StemPageContext& page, int side, int value, const CRect& box,
                               const CLocStaveParams& params) {
-  ++page.measureHeadCalls;
-  note.key = static_cast<unsigned>(value);
-  note.accepted = 0;
-  note.leftOfStem = side ? 1 : 0;
-  const int L = box.left, T = box.top, R = box.right, B = box.bottom;
-  const int W = R - L, H = B - T;
-  if (W <= 0 || H <= 0 || !page.InPage(L, T, R, B)) return 0;
-  CRect m = box;
-  if (side)
-    m.left = std::max(0, L - 3 * W / 4);
-  else
-    m.right = std::min(R + 3 * W / 4, page.pageWidth - 1);
-  const int n = m.right - m.left;
-  if (n <= 0) return 0;
-  page.profile.assign(static_cast<size_t>(n) + 4, 0);
-  int16_t* v = page.profile.data();
-  if (!SmoothedColumnCounts(page, m, v)) return 0;
+  HeadProfile head(note, box, side);
+  if (!head.Measure(page, value)) return 0;
+  const int W = head.W, H = head.H, n = head.n;
+  const int16_t* v = head.v;
 
   const int MF = params.solidHeadMean, MO = params.hollowHeadMean;
   // Candidate widths.
@@ -225,34 +262,23 @@ int CLocNoteHead::MeasureHead(CLocNote& note, StemPageContext& page, int side, i
   const int e2 = FindHeadGap(v, n, MO, side);
   if (e1 == -1) e1 = e2;
 
-  const auto setBox = [&](int g) -> const int16_t* {
-    g = std::min(g, n);
-    note.headRect = box;
-    if (side) {
-      note.headRect.left = R - g;
-      return v + n - g;
-    }
-    note.headRect.right = L + g;
-    return v;
-  };
-  const auto profileLen = [&](int g) { return side ? std::min(g, n) : n; };
 
   int found = 0;
-  if (WidthFits(e0, (2 * MF + 2) / 4)) setBox(e0);
+  if (WidthFits(e0, (2 * MF + 2) / 4)) head.SetBox(e0);
   if (!found && WidthFits(e2, W)) {
-    const int16_t* p = setBox(e2);
-    found = TestOpenHead(note, page, p, profileLen(e2), params, &note.openHeadWord);
+    const int16_t* p = head.SetBox(e2);
+    found = TestOpenHead(note, page, p, head.Length(e2), params, &note.openHeadWord);
   }
   if (!found && WidthFits(e1, W)) {
-    const int16_t* p = setBox(e1);
+    const int16_t* p = head.SetBox(e1);
     double score = 0;
-    found = TestFilledHead(note, page, p, profileLen(e1), &score, params);
+    found = TestFilledHead(note, page, p, head.Length(e1), &score, params);
     note.score = score;
     note.solid = 1;
   }
   if (!found && e1 > 0 && e2 - e1 > H / 6) {
-    const int16_t* p = setBox(e1);
-    found = TestOpenHead(note, page, p, profileLen(e1), params, nullptr);
+    const int16_t* p = head.SetBox(e1);
+    found = TestOpenHead(note, page, p, head.Length(e1), params, nullptr);
   }
   note.accepted = found ? 1 : 0;
   if (note.checkFlag && found && !note.solid) {
@@ -266,23 +292,10 @@ bool CLocNoteHead::MeasureSolidHead(CLocNote& note, StemPageContext& page, int s
                                     const CLocStaveParams& params) {
   // A slot asking the net may turn an open head solid: only the full measurement knows.
   if (note.checkFlag) return MeasureHead(note, page, side, value, box, params) == 1 && note.solid;
-  ++page.measureHeadCalls;
-  note.key = static_cast<unsigned>(value);
-  note.accepted = 0;
-  note.leftOfStem = side ? 1 : 0;
-  const int L = box.left, T = box.top, R = box.right, B = box.bottom;
-  const int W = R - L, H = B - T;
-  if (W <= 0 || H <= 0 || !page.InPage(L, T, R, B)) return false;
-  CRect m = box;
-  if (side)
-    m.left = std::max(0, L - 3 * W / 4);
-  else
-    m.right = std::min(R + 3 * W / 4, page.pageWidth - 1);
-  const int n = m.right - m.left;
-  if (n <= 0) return false;
-  page.profile.assign(static_cast<size_t>(n) + 4, 0);
-  int16_t* v = page.profile.data();
-  if (!SmoothedColumnCounts(page, m, v)) return false;
+  HeadProfile head(note, box, side);
+  if (!head.Measure(page, value)) return false;
+  const int W = head.W, H = head.H, n = head.n;
+  const int16_t* v = head.v;
 
   // As MeasureHead: the filled test runs at e1 only when the open test at e2 (tried first)
   // failed or did not run; a head found open there is not solid.
@@ -291,24 +304,13 @@ bool CLocNoteHead::MeasureSolidHead(CLocNote& note, StemPageContext& page, int s
   const int e2 = FindHeadGap(v, n, params.hollowHeadMean, side);
   if (e1 == -1) e1 = e2;
   if (!WidthFits(e1, W)) return false;
-  const auto setBox = [&](int g) -> const int16_t* {
-    g = std::min(g, n);
-    note.headRect = box;
-    if (side) {
-      note.headRect.left = R - g;
-      return v + n - g;
-    }
-    note.headRect.right = L + g;
-    return v;
-  };
-  const auto profileLen = [&](int g) { return side ? std::min(g, n) : n; };
   double score = 0;
-  const int16_t* p = setBox(e1);
-  if (!TestFilledHead(note, page, p, profileLen(e1), &score, params, true)) return false;
+  const int16_t* p = head.SetBox(e1);
+  if (!TestFilledHead(note, page, p, head.Length(e1), &score, params, true)) return false;
   if (WidthFits(e2, W)) {
-    p = setBox(e2);
-    if (TestOpenHead(note, page, p, profileLen(e2), params, &note.openHeadWord)) return false;
-    setBox(e1);
+    p = head.SetBox(e2);
+    if (TestOpenHead(note, page, p, head.Length(e2), params, &note.openHeadWord)) return false;
+    head.SetBox(e1);
   }
   note.score = score;
   note.solid = 1;
