@@ -272,6 +272,19 @@ void CRecogSystemBarlines::GroupSystem(const RecogStaveTable& staves, RecogBarli
   int c = k + 1;
   int o = k;
   const int L0 = sys.Stave(0).left, T0 = sys.Stave(0).top;
+  // A group's item, registered once from the first row, and its box in row i widened to at
+  // least 2U (the extra on the left one U more).
+  const auto PlaceGroup = [&](int i, int& boxLeft, int& boxRight, int code) {
+    if (i == 0) {
+      CRect rect(boxLeft - L0, sys.top - T0, boxRight - L0, sys.bottom - T0);
+      items.InsertItemSorted(t, rect, 0, BarlineKindFromCode(code));
+    }
+    if (boxRight - boxLeft < 2 * U) {
+      const int d = (2 * U - (boxRight - boxLeft) + 1) / 2;
+      boxLeft = boxLeft - U - d;
+      boxRight = boxRight + d;
+    }
+  };
   while (c < n) {
     int a = 0;
     for (int i = 0; i < count; ++i) {
@@ -295,15 +308,7 @@ void CRecogSystemBarlines::GroupSystem(const RecogStaveTable& staves, RecogBarli
         boxRight = right(i, c - 1);
         code = (E(r, c - 1).kind & (kThin | kThick)) ? 129 : 128;
       }
-      if (i == 0) {
-        CRect rect(boxLeft - L0, sys.top - T0, boxRight - L0, sys.bottom - T0);
-        items.InsertItemSorted(t, rect, 0, BarlineKindFromCode(code));
-      }
-      if (boxRight - boxLeft < 2 * U) {
-        const int d = (2 * U - (boxRight - boxLeft) + 1) / 2;
-        boxLeft = boxLeft - U - d;
-        boxRight = boxRight + d;
-      }
+      PlaceGroup(i, boxLeft, boxRight, code);
       const int top = E(r, c - 1).top, bottom = E(r, c - 1).bottom;
       RecogBarlineEntry& out = E(r, o);
       out.left = S16(boxLeft);
@@ -322,16 +327,7 @@ void CRecogSystemBarlines::GroupSystem(const RecogStaveTable& staves, RecogBarli
     for (int i = 0; i < count; ++i) {
       RecogBarlineRecord& r = row(i);
       int boxLeft = left(i, n - 1), boxRight = right(i, n - 1);
-      if (i == 0) {
-        const int code = (E(r, n - 1).kind & (kThin | kThick)) ? 129 : 128;
-        CRect rect(boxLeft - L0, sys.top - T0, boxRight - L0, sys.bottom - T0);
-        items.InsertItemSorted(t, rect, 0, BarlineKindFromCode(code));
-      }
-      if (boxRight - boxLeft < 2 * U) {
-        const int d = (2 * U - (boxRight - boxLeft) + 1) / 2;
-        boxLeft = boxLeft - U - d;
-        boxRight = boxRight + d;
-      }
+      PlaceGroup(i, boxLeft, boxRight, (E(r, n - 1).kind & (kThin | kThick)) ? 129 : 128);
       RecogBarlineEntry e = E(r, n - 1);
       e.left = S16(boxLeft);
       e.right = S16(boxRight);
