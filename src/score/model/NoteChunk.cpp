@@ -12,6 +12,7 @@
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/ScoreModelSeams.h"
 #include "score/model/StemChunk.h"
+#include "score/model/StemNotes.h"
 #include "score/model/VerticalEventChunk.h"
 #include "render/VerticalSkyline.h"
 #include "undo/UndoTransaction.h"
@@ -514,17 +515,9 @@ void CNoteChunk::UpdateMidiNote(int32_t pitch, CUndoTransaction* transaction) {
   // Every other note there keeps sounding what it sounds now.
   std::vector<std::pair<CNoteChunk*, int32_t>> others;
   for (IChunkMeasure* m : measures)
-    for (CMeasureChunk* c = m->FindNextChunk(nullptr, CVerticalEventChunk::kTag); c;
-         c = m->FindNextChunk(c, CVerticalEventChunk::kTag)) {
-      auto* event = static_cast<CVerticalEventChunk*>(c);
-      for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
-        CDurationChunk* voice = event->GetVoiceChunk(slot);
-        CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr;
-        if (!stem) continue;
-        for (CNoteChunk* n : stem->GetNotes())
-          if (std::find(chain.begin(), chain.end(), n) == chain.end()) others.emplace_back(n, n->GetMidiKey(true));
-      }
-    }
+    ForEachStemNote(*m, [&](CNoteChunk* n) {
+      if (std::find(chain.begin(), chain.end(), n) == chain.end()) others.emplace_back(n, n->GetMidiKey(true));
+    });
   const_cast<CNoteChunk*>(start)->SetPitchFromMidiKey(key, transaction);
   for (auto& [note, before] : others)
     if (note->GetMidiKey(true) != before) note->SetPitchFromMidiKey(before, transaction);

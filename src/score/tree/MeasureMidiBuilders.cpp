@@ -10,6 +10,7 @@
 #include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
+#include "score/model/StemNotes.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
 
@@ -71,17 +72,9 @@ void SetNewNoteKeyInBatch(CMeasure& measure, CNoteChunk& note, int32_t pitch, CU
   thread_local std::vector<std::pair<CNoteChunk*, int32_t>> others;
   others.clear();
   measure.ApplyPendingContext();
-  for (CMeasureChunk* c = measure.FindNextChunk(nullptr, CVerticalEventChunk::kTag); c;
-       c = measure.FindNextChunk(c, CVerticalEventChunk::kTag)) {
-    auto* event = static_cast<CVerticalEventChunk*>(c);
-    for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
-      CDurationChunk* voice = event->GetVoiceChunk(slot);
-      CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr;
-      if (!stem) continue;
-      for (CNoteChunk* n : stem->GetNotes())
-        if (n != &note) others.emplace_back(n, n->GetMidiKey(true));
-    }
-  }
+  ForEachStemNote(measure, [&](CNoteChunk* n) {
+    if (n != &note) others.emplace_back(n, n->GetMidiKey(true));
+  });
   note.SetPitchFromMidiKey(key, transaction);
   for (auto& [other, before] : others) {
     measure.ApplyPendingContext();
