@@ -302,13 +302,8 @@ void CSystemManager::ApplyToSelectedStems(CUndoTransaction* transaction, StemOpe
   if (!operation) return;
   for (CStaff* staff : m_staves) {
     if (!staff) continue;
-    std::vector<CStemChunk*> stems;
-    ForEachEvent(*staff, [&](CMeasure&, CVerticalEventChunk& event) {
-      for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
-        if (CDurationChunk* voice = event.GetVoiceChunk(slot); IsStem(voice) && voice->IsSelected())
-          if (auto* stem = dynamic_cast<CStemChunk*>(voice)) stems.push_back(stem);
-    });
-    for (CStemChunk* stem : stems) operation(*stem, transaction, value);
+    for (CDurationChunk* voice : staff->CollectSelectedStems())
+      if (auto* stem = dynamic_cast<CStemChunk*>(voice)) operation(*stem, transaction, value);
   }
 }
 
