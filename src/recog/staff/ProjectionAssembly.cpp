@@ -474,8 +474,13 @@ int SkipLowColumns(const StaffPage& p, int pos, bool rightSide, const Profile& c
   const int lo = cols.origin, hi = cols.End() - 1;
   pos = std::clamp(pos, lo, hi);
   const int step = rightSide ? 1 : -1;
+  const int from = pos;
   while (pos >= lo && pos <= hi && cols.At(pos) >= t) pos += step;
-  return std::clamp(pos, lo, hi);
+  pos = std::clamp(pos, lo, hi);
+  // Started inside the low run (the lines stop further in): its innermost column.
+  if (pos == from)
+    while (pos - step >= lo && pos - step <= hi && cols.At(pos - step) < t) pos -= step;
+  return pos;
 }
 
 // Looks for the column where the lines stop inside the window; 1 with the new end.

@@ -144,11 +144,18 @@ int TraceLineCandidate(const StaffPage& p, int b, RecogLongRunList& list, int& c
   }
   if (!c) return 0;
 
-  // Follow the line out of the middle band on each row it covers.
+  // Follow the line out of the middle band on each row it covers. The extent taken in the
+  // band is centred on it; where the line ends (or starts) inside the band, only the runs the
+  // probes on the other side follow tell where: `inner` keeps, per side, the furthest end of
+  // those runs, and whether a probe on that side found the line at all.
+  struct Inner {
+    bool seen = false;
+    int x = 0, row = 0;
+  } innerRight, innerLeft, rightSeen, leftSeen;
   for (int e = b; e <= c->coreRow + u && e < p.H; ++e) {
     if (e < 0) continue;
     const uint16_t* row = p.Row(e);
-    auto probe = [&](const int xs[3]) {
+    auto probe = [&](const int xs[3], bool rightProbe) {
       int best = 0, bestEnd = 0;
       for (int k = 0; k < 3 && best < L; ++k) {
         int end = 0;
@@ -167,12 +174,33 @@ int TraceLineCandidate(const StaffPage& p, int b, RecogLongRunList& list, int& c
           c->right = static_cast<int16_t>(bestEnd);
           c->rightRow = static_cast<int16_t>(e);
         }
+        (rightProbe ? rightSeen : leftSeen).seen = true;
+        Inner& in = rightProbe ? innerLeft : innerRight;
+        const int x = rightProbe ? bestEnd - best : bestEnd;
+        if (!in.seen || (rightProbe ? x < in.x : x > in.x)) in = Inner{true, x, e};
       }
     };
     const int lx[3] = {X - u, X - L / 4, X - L / 2};
-    probe(lx);
+    probe(lx, false);
     const int rx[3] = {X + 2 * L + u, X + 2 * L + L / 4, X + 2 * L + L / 2};
-    probe(rx);
+    probe(rx, true);
+  }
+  // A line that no probe finds right of the band ends where its runs from the left end; the
+  // same for a line that starts inside the band. The core moves inside that end (more than S / 2:
+  // the end was seen, the sketch need not reach past it).
+  if (!rightSeen.seen && innerRight.seen && innerRight.x < c->right && innerRight.x > c->left) {
+    c->right = static_cast<int16_t>(innerRight.x);
+    c->rightRow = static_cast<int16_t>(innerRight.row);
+    const int w = c->coreRight - c->coreLeft;
+    c->coreRight = static_cast<int16_t>(std::max<int>(c->left, c->right - p.S / 2 - 1));
+    c->coreLeft = static_cast<int16_t>(std::max<int>(c->left, c->coreRight - w));
+  }
+  if (!leftSeen.seen && innerLeft.seen && innerLeft.x > c->left && innerLeft.x < c->right) {
+    c->left = static_cast<int16_t>(innerLeft.x);
+    c->leftRow = static_cast<int16_t>(innerLeft.row);
+    const int w = c->coreRight - c->coreLeft;
+    c->coreLeft = static_cast<int16_t>(std::min<int>(c->right, c->left + p.S / 2 + 1));
+    c->coreRight = static_cast<int16_t>(std::min<int>(c->right, c->coreLeft + w));
   }
   if (u <= (c->leftRow - c->coreRow) * (c->rightRow - c->coreRow2)) {
     c->coreRow = c->coreRow2 = static_cast<int16_t>((c->leftRow + c->rightRow) / 2);

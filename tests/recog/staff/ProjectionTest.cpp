@@ -121,6 +121,35 @@ TEST(Projection, LinesOutsideTheMiddleBandFailButTrackingFindsThem) {
   ExpectLines(tracking[0], d);
 }
 
+// A stave that ends (or starts) inside the middle band: the band's own extent of a line is a
+// guess centred on the band, so the stave's end comes from where its runs stop. A short piece
+// ending at a final barline, or lines stopping in white, keep their end; so does a stave
+// starting right of the page's middle.
+TEST(Projection, StaveEndingOrStartingInsideTheMiddleBandKeepsItsEnds) {
+  struct Case {
+    int left, right;
+    bool finalBarline;
+  };
+  // The band runs from W / 2 - 2L to W / 2 + 2L (1040 to 1440 at 300 dpi); a line needs more
+  // than L = 100 px of black in it.
+  const Case cases[] = {{300, 1166, true},  {300, 1166, false}, {300, 1200, true}, {300, 1300, true},
+                        {300, 1300, false}, {300, 1400, true},  {1200, 2230, false}, {1300, 2230, true}};
+  for (const Case& c : cases) {
+    PageBitmap page(kW, kH);
+    const StaveDraw d{400, c.left, c.right, 5, 20, 3};
+    DrawStave(page, d);
+    if (c.finalBarline) {
+      page.FillRect(c.right - 22, d.top, c.right - 18, LineTop(d, 4) + 3);
+      page.FillRect(c.right - 12, d.top, c.right, LineTop(d, 4) + 3);
+    }
+    const StaffResult r = DetectStaves(page, kDpi, false);
+    ASSERT_EQ(r.Count(), 1) << c.left << ".." << c.right << "\n" << Describe(r);
+    EXPECT_NEAR(r[0].left, c.left, 3) << c.left << ".." << c.right << "\n" << Describe(r);
+    EXPECT_NEAR(r[0].right, c.right, 3) << c.left << ".." << c.right << "\n" << Describe(r);
+    ExpectLines(r[0], d);
+  }
+}
+
 TEST(Projection, ThinLineIsOneCandidateThickLineTwoMergedIntoOne) {
   struct Case {
     int thickness, candidates;
