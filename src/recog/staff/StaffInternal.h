@@ -113,6 +113,15 @@ int StrokeScan(const Profile& columns, int t);
 void ShowStaffMessage(CRecogPageContext& ctx, const std::string& text, const std::string& caption,
                       RecogMessageIcon icon);
 
+// Thin horizontal lines outside every stave of the table (a spacing above and below left
+// out), each as long as three quarters of a stave it lies beside: staff lines projection
+// left unclaimed (a one-line stave).
+int CountUnclaimedStaffLines(const StaffPage& p, const RecogStaveTable& table);
+// Whether `more` holds more staves than `fewer` and every stave of `fewer` among them (same
+// line count, top and bottom line within half a spacing at its middle sample, half of it
+// overlapped).
+bool StavesKeptAmong(const RecogStaveTable& fewer, const RecogStaveTable& more);
+
 // Top and bottom line of a sample.
 inline int TopLine(const CStaveLineSet& s) { return s.lineY[0]; }
 inline int BottomLine(const CStaveLineSet& s) {

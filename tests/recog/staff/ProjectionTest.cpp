@@ -150,6 +150,61 @@ TEST(Projection, StaveEndingOrStartingInsideTheMiddleBandKeepsItsEnds) {
   }
 }
 
+// Projection builds staves of three or more lines: a one-line stave under a five-line one is
+// left out. Where the job lets tracking read such a page, the staff lines outside every stave
+// found send it to tracking, whose staves are taken when they keep every projected stave.
+// A short line outside the staves (a long beam, a bracket's arm) does not; neither does a
+// page read without that permission. Where tracking finds no more, projection's staves stay.
+TEST(Projection, OneLineStavesBesideFiveLineStavesGoToTracking) {
+  PageBitmap page(kW, kH);
+  const StaveDraw staves[] = {{400, 300, 2230, 5, 20, 3},
+                              {600, 300, 2230, 1, 20, 3},
+                              {1000, 300, 2230, 5, 20, 3},
+                              {1200, 300, 2230, 1, 20, 3}};
+  for (const StaveDraw& d : staves) DrawStave(page, d);
+  DrawMarks(page, staves[1].top + 1, 400, 2100);
+  DrawMarks(page, staves[3].top + 1, 400, 2100);
+  const StaffResult second = DetectStaves(page, kDpi, false, nullptr, true);
+  ASSERT_EQ(second.Count(), 4) << Describe(second);
+  for (int i = 0; i < 4; ++i) ExpectLines(second[i], staves[i]);
+  ASSERT_EQ(second.pageMessages.size(), 1u);
+  EXPECT_NE(second.pageMessages[0].find("4 staves found by line tracking"), std::string::npos);
+
+  const StaffResult alone = DetectStaves(page, kDpi, false, nullptr, false);
+  ASSERT_EQ(alone.Count(), 2) << Describe(alone);
+  ExpectLines(alone[0], staves[0]);
+  ExpectLines(alone[1], staves[2]);
+  EXPECT_TRUE(alone.pageMessages.empty());
+
+  // Empty lines: tracking drops them too, finds no more staves, and projection's stand.
+  PageBitmap empty(kW, kH);
+  for (const StaveDraw& d : staves) DrawStave(empty, d);
+  const StaffResult refused = DetectStaves(empty, kDpi, false, nullptr, true);
+  const StaffResult projected = DetectStaves(empty, kDpi, false, nullptr, false);
+  ASSERT_EQ(refused.Count(), 2) << Describe(refused);
+  EXPECT_EQ(Describe(refused), Describe(projected));
+  EXPECT_TRUE(refused.pageMessages.empty());
+
+  PageBitmap shortLines(kW, kH);
+  DrawStave(shortLines, staves[0]);
+  DrawStave(shortLines, staves[2]);
+  shortLines.FillRect(300, 600, 1500, 603);
+  shortLines.FillRect(300, 1200, 1500, 1203);
+  const StaffResult kept = DetectStaves(shortLines, kDpi, false, nullptr, true);
+  ASSERT_EQ(kept.Count(), 2) << Describe(kept);
+  EXPECT_TRUE(kept.pageMessages.empty());
+  {
+    StaffFixturePage f(shortLines, kDpi);
+    ASSERT_TRUE(DetectStavesByProjection(f.Context()));
+    EXPECT_EQ(CountUnclaimedStaffLines(StaffPage(f.Context()), f.Table()), 0);
+  }
+  {
+    StaffFixturePage f(page, kDpi);
+    ASSERT_TRUE(DetectStavesByProjection(f.Context()));
+    EXPECT_EQ(CountUnclaimedStaffLines(StaffPage(f.Context()), f.Table()), 2);
+  }
+}
+
 TEST(Projection, ThinLineIsOneCandidateThickLineTwoMergedIntoOne) {
   struct Case {
     int thickness, candidates;

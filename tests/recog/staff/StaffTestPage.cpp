@@ -49,7 +49,8 @@ StaffFixturePage::StaffFixturePage(const cant::pages::PageBitmap& page, int dpi)
   ctx_.staveTable = new RecogStaveTable();
 }
 
-StaffResult DetectStaves(const cant::pages::PageBitmap& page, int dpi, bool tracking, IRecogBarStrokeTest* bars) {
+StaffResult DetectStaves(const cant::pages::PageBitmap& page, int dpi, bool tracking, IRecogBarStrokeTest* bars,
+                         bool trackingFallback) {
   std::vector<uint8_t> bits = Pack(page);
   Sink sink;
   auto projection = MakeProjectionStaffDetection(bars);
@@ -58,6 +59,7 @@ StaffResult DetectStaves(const cant::pages::PageBitmap& page, int dpi, bool trac
   services.messages = &sink;
   services.staffByProjection = projection.get();
   services.staffByTracking = trackingDetector.get();
+  services.trackingFallback = trackingFallback;
   CRecogPageContext ctx(services);
   RecogSettings settings;
   settings.trackStaves = tracking;
@@ -68,11 +70,19 @@ StaffResult DetectStaves(const cant::pages::PageBitmap& page, int dpi, bool trac
   if (ctx.staveTable) r.table = *ctx.staveTable;
   r.table.currentRecord = nullptr;
   r.messages = sink.messages;
+  r.pageMessages = ctx.LastOutcome().messages;
   return r;
 }
 
 void DrawStave(cant::pages::PageBitmap& page, const StaveDraw& s) {
   for (int i = 0; i < s.lines; ++i) page.FillRect(s.left, LineTop(s, i), s.right, LineTop(s, i) + s.thickness);
+}
+
+void DrawMarks(cant::pages::PageBitmap& page, int y, int from, int to) {
+  for (int x = from; x < to; x += 150) {
+    page.FillRect(x, y - 8, x + 24, y + 9);
+    page.FillRect(x + 22, y - 70, x + 25, y);
+  }
 }
 
 cant::pages::PageBitmap Rotate(const cant::pages::PageBitmap& in, double degrees) {

@@ -13,13 +13,15 @@ struct StaffResult {
   int result = 0;
   RecogStaveTable table;
   std::vector<RecogMessage> messages;
+  std::vector<std::string> pageMessages;  // the page's report lines
   int Count() const { return table.staveCount; }
   const RecogStaveRecord& operator[](int i) const { return table.staves[i]; }
 };
 
-// `page`: one byte per pixel, 1 = ink, rows top first.
+// `page`: one byte per pixel, 1 = ink, rows top first. `trackingFallback` as the recognition
+// job sets it (tracking reads a page projection misread).
 StaffResult DetectStaves(const cant::pages::PageBitmap& page, int dpi, bool tracking,
-                         IRecogBarStrokeTest* bars = nullptr);
+                         IRecogBarStrokeTest* bars = nullptr, bool trackingFallback = false);
 
 // Drawing helpers on a page (top-down coordinates, exclusive right/bottom).
 struct StaveDraw {
@@ -30,6 +32,9 @@ struct StaveDraw {
   int thickness = 3;
 };
 void DrawStave(cant::pages::PageBitmap& page, const StaveDraw& s);
+// Note heads with stems on a line every 150 px of [from, to), so that a one-line stave has
+// marks on it.
+void DrawMarks(cant::pages::PageBitmap& page, int y, int from, int to);
 // Row of line i's first row.
 inline int LineTop(const StaveDraw& s, int i) { return s.top + i * s.spacing; }
 // Centre row of line i as the detection reports it (within a pixel or two).

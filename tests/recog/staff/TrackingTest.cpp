@@ -24,14 +24,6 @@ void ExpectLines(const RecogStaveRecord& s, const StaveDraw& d, int tolerance = 
   }
 }
 
-// Note heads with stems on a line, so that a one-line stave has marks on it.
-void DrawMarks(PageBitmap& page, int y, int from, int to) {
-  for (int x = from; x < to; x += 150) {
-    page.FillRect(x, y - 8, x + 24, y + 9);
-    page.FillRect(x + 22, y - 70, x + 25, y);
-  }
-}
-
 TEST(Tracking, FiveLineStave) {
   PageBitmap page(kW, kH);
   const StaveDraw d{900, 250, 2230, 5, 20, 3};
