@@ -746,6 +746,82 @@ bool AppendStaveRecord(const StaffPage& p, RecogStaveTable& table, RecogStaveSke
   return true;
 }
 
+
+// Per column of [left, right), the shortest vertical black run through a row within t of
+// `dy` rows off `line` (0 where there is none).
+std::vector<int> CrossingRuns(const StaffPage& p, const int16_t* line, int dy, int t, int left, int right) {
+  std::vector<int> runs;
+  for (int x = std::max(left, 0); x < std::min(right, p.W); ++x) {
+    const int y = SketchLineYAt(line, x) + dy;
+    int best = 0;
+    for (int r = y - t; r <= y + t; ++r) {
+      int end = 0;
+      const int n = BlackRunAt(p, p.Column(x), r, end);
+      if (n > 0 && (best == 0 || n < best)) best = n;
+    }
+    runs.push_back(best);
+  }
+  return runs;
+}
+
+// The sixth line of a tablature stave that carries fret numbers, each on a white ground,
+// breaks into pieces too short to become a long run. The guide line the pad put one spacing
+// beyond the five long lines is that line when, at one of the stave's ends, it runs across
+// 2S as thin as its neighbour line there (not a beam, a clef or ledger lines); it then takes
+// its neighbour's full extent, so that the trim keeps the six. The line's entry and its offset
+// from its neighbour (the next entry inward); entry 0 when there is none.
+struct SixthLine {
+  int entry = 0, dy = 0;
+};
+
+// The confirmed line follows its neighbour: the end searches read the fret numbers on it.
+void FollowNeighbour(RecogStaveSketch& sk, int q, const int16_t* nb, int dy) {
+  std::memcpy(sk.e[q], nb, 40 * sizeof(int16_t));
+  sk.e[q][2] = -1;
+  for (int k = nb[0]; k + 1 < nb[1]; k += 2) sk.e[q][k + 1] = Clamp16(nb[k + 1] + dy);
+}
+
+SixthLine ConfirmSixthLine(const StaffPage& p, RecogStaveSketch& sk) {
+  const int v = sk.spacing();
+  if (v <= 0) return {};
+  int longest = 0;
+  for (int q = sk.firstLine(); q < sk.endLine(); ++q) longest = std::max(longest, LastX(sk.e[q]) - FirstX(sk.e[q]));
+  int a = -1, b = -1, count = 0;
+  for (int q = sk.firstLine(); q < sk.endLine(); ++q) {
+    if (!HasPoints(sk.e[q]) || 2 * (LastX(sk.e[q]) - FirstX(sk.e[q])) < longest) continue;
+    if (a < 0) a = q;
+    b = q;
+    ++count;
+  }
+  if (count != 5 || b - a != 4) return {};
+  const int t = std::max(1, (p.u + 1) / 2);
+  auto isLine = [&](const int16_t* nb, int dy) {
+    const int l = FirstX(nb), r = LastX(nb);
+    for (const int x0 : {l, r - 2 * p.S}) {
+      const int x1 = x0 + 2 * p.S;
+      if (x0 < l || x1 > r) continue;
+      // As thick as the neighbour line there, give or take t rows.
+      std::vector<int> own = CrossingRuns(p, nb, 0, t, x0, x1);
+      std::sort(own.begin(), own.end());
+      const int thick = own[own.size() / 2];
+      if (thick <= 0) continue;
+      int thin = 0;
+      for (const int n : CrossingRuns(p, nb, dy, t, x0, x1)) thin += n > 0 && n <= thick + t ? 1 : 0;
+      if (20 * thin >= 19 * (x1 - x0)) return true;
+    }
+    return false;
+  };
+  if (a > sk.firstLine() && isLine(sk.e[a], -v)) {
+    FollowNeighbour(sk, a - 1, sk.e[a], -v);
+    return {a - 1, -v};
+  }
+  if (b + 1 < sk.endLine() && isLine(sk.e[b], v)) {
+    FollowNeighbour(sk, b + 1, sk.e[b], v);
+    return {b + 1, v};
+  }
+  return {};
+}
+
 int AssembleStaves(const StaffPage& p, RecogLongRunList& list, IRecogBarStrokeTest* bars) {
   RecogStaveTable& table = *p.ctx.staveTable;
   const int S = p.S;
@@ -774,6 +850,13 @@ int AssembleStaves(const StaffPage& p, RecogLongRunList& list, IRecogBarStrokeTe
     ClusterLineEnds(p, sk, 0);
     ExtendSketchLines(p, sk, 1, 1);
     ClusterLineEnds(p, sk, 1);
+    const SixthLine sixth = ConfirmSixthLine(p, sk);
+    // The confirmed line keeps to its neighbour whenever the lines' ends have moved.
+    auto keepSixth = [&]() {
+      if (sixth.entry < sk.firstLine() || sixth.entry >= sk.endLine()) return;
+      const int nb = sixth.dy < 0 ? sixth.entry + 1 : sixth.entry - 1;
+      if (nb >= sk.firstLine() && nb < sk.endLine()) FollowNeighbour(sk, sixth.entry, sk.e[nb], sixth.dy);
+    };
     PadSketchLines(p, sk, false);
     const int eL = ReachStaveEnds(p, sk, 0, 0);
     ExtendSketchLines(p, sk, 1, 0);
@@ -781,6 +864,7 @@ int AssembleStaves(const StaffPage& p, RecogLongRunList& list, IRecogBarStrokeTe
     const int eR = ReachStaveEnds(p, sk, 0, 1);
     ExtendSketchLines(p, sk, 1, 1);
     ClusterLineEnds(p, sk, 1);
+    keepSixth();
     PadSketchLines(p, sk, false);
     ClusterLineEnds(p, sk, 0);
     ClusterLineEnds(p, sk, 1);
@@ -802,6 +886,7 @@ int AssembleStaves(const StaffPage& p, RecogLongRunList& list, IRecogBarStrokeTe
         if (e == 1 || mainX() == before) break;
       }
     }
+    keepSixth();
     if (n > kMaxStaves) {
       p.ctx.WarnStaveLimit();
       break;
