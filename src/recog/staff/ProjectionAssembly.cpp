@@ -766,10 +766,11 @@ std::vector<int> CrossingRuns(const StaffPage& p, const int16_t* line, int dy, i
 
 // The sixth line of a tablature stave that carries fret numbers, each on a white ground,
 // breaks into pieces too short to become a long run. The guide line the pad put one spacing
-// beyond the five long lines is that line when, at one of the stave's ends, it runs across
-// 2S as thin as its neighbour line there (not a beam, a clef or ledger lines); it then takes
-// its neighbour's full extent, so that the trim keeps the six. The line's entry and its offset
-// from its neighbour (the next entry inward); entry 0 when there is none.
+// beyond the five long lines is that line when it runs across the 2S of the stave's start
+// (where the clef stands: never ledger lines) as thin as its neighbour line there (not a
+// beam or the clef); it then takes its neighbour's full extent, so that the trim keeps the
+// six. The line's entry and its offset from its neighbour (the next entry inward); entry 0
+// when there is none.
 struct SixthLine {
   int entry = 0, dy = 0;
 };
@@ -797,19 +798,18 @@ SixthLine ConfirmSixthLine(const StaffPage& p, RecogStaveSketch& sk) {
   const int t = std::max(1, (p.u + 1) / 2);
   auto isLine = [&](const int16_t* nb, int dy) {
     const int l = FirstX(nb), r = LastX(nb);
-    for (const int x0 : {l, r - 2 * p.S}) {
-      const int x1 = x0 + 2 * p.S;
-      if (x0 < l || x1 > r) continue;
+    {
+      const int x0 = l, x1 = x0 + 2 * p.S;
+      if (x1 > r) return false;
       // As thick as the neighbour line there, give or take t rows.
       std::vector<int> own = CrossingRuns(p, nb, 0, t, x0, x1);
       std::sort(own.begin(), own.end());
       const int thick = own[own.size() / 2];
-      if (thick <= 0) continue;
+      if (thick <= 0) return false;
       int thin = 0;
       for (const int n : CrossingRuns(p, nb, dy, t, x0, x1)) thin += n > 0 && n <= thick + t ? 1 : 0;
-      if (20 * thin >= 19 * (x1 - x0)) return true;
+      return 20 * thin >= 19 * (x1 - x0);
     }
-    return false;
   };
   if (a > sk.firstLine() && isLine(sk.e[a], -v)) {
     FollowNeighbour(sk, a - 1, sk.e[a], -v);

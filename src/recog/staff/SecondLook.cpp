@@ -106,3 +106,78 @@ bool StavesKeptAmong(const RecogStaveTable& fewer, const RecogStaveTable& more) 
 }
 
 }  // namespace cant::recog::staff
+
+namespace cant::recog::staff {
+
+namespace {
+
+// y of line i of a stave at column x, interpolated between its samples.
+int StaveLineY(const RecogStaveRecord& s, int i, int x) {
+  CStaveLineSet at;
+  at.x = x;
+  CStaveLineSet::Interpolate(at, s);
+  return LineOf(at, i);
+}
+
+// The shortest vertical black run through a row within t of y in column x; 0 where none.
+int CrossingRun(const StaffPage& p, int x, int y, int t) {
+  int best = 0;
+  for (int r = y - t; r <= y + t; ++r) {
+    int end = 0;
+    const int n = BlackRunAt(p, p.Column(x), r, end);
+    if (n > 0 && (best == 0 || n < best)) best = n;
+  }
+  return best;
+}
+
+// Whether a line as thin as line `nb` runs `dy` rows off it across the 2S at the stave's
+// start (where the clef stands: never ledger lines).
+bool ThinLineBeside(const StaffPage& p, const RecogStaveRecord& s, int nb, int dy) {
+  const int t = std::max(1, (p.u + 1) / 2);
+  {
+    const int x0 = s.left, x1 = x0 + 2 * p.S;
+    if (x1 > s.right || x0 < 0 || x1 > p.W) return false;
+    std::vector<int> own;
+    for (int x = x0; x < x1; ++x) own.push_back(CrossingRun(p, x, StaveLineY(s, nb, x), t));
+    std::sort(own.begin(), own.end());
+    const int thick = own[own.size() / 2];
+    if (thick <= 0) return false;
+    int thin = 0;
+    for (int x = x0; x < x1; ++x) {
+      const int n = CrossingRun(p, x, StaveLineY(s, nb, x) + dy, t);
+      thin += n > 0 && n <= thick + t ? 1 : 0;
+    }
+    return 20 * thin >= 19 * (x1 - x0);
+  }
+}
+
+}  // namespace
+
+int ConfirmSixthLines(const StaffPage& p, RecogStaveTable& table) {
+  const int count = std::clamp<int>(table.staveCount, 0, kMaxStaves);
+  int added = 0;
+  for (int i = 0; i < count; ++i) {
+    RecogStaveRecord& s = table.staves[i];
+    const int n = std::clamp<int>(s.sampleCount, 0, kMaxStaveSamples);
+    bool five = n > 0 && s.lineSpacing > 0 && s.right - s.left > 4 * p.S;
+    for (int k = 0; k < n; ++k) five = five && s.samples[k].lineCount == 5;
+    if (!five) continue;
+    const int v = s.lineSpacing;
+    const bool above = ThinLineBeside(p, s, 0, -v);
+    if (!above && !ThinLineBeside(p, s, 4, v)) continue;
+    for (int k = 0; k < n; ++k) {
+      CStaveLineSet& set = s.samples[k];
+      if (above) {
+        for (int j = 5; j > 0; --j) set.lineY[j] = set.lineY[j - 1];
+        set.lineY[0] = set.lineY[1] - v;
+      } else {
+        set.lineY[5] = set.lineY[4] + v;
+      }
+      set.lineCount = 6;
+    }
+    ++added;
+  }
+  return added;
+}
+
+}  // namespace cant::recog::staff

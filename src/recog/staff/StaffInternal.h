@@ -122,6 +122,11 @@ int CountUnclaimedStaffLines(const StaffPage& p, const RecogStaveTable& table);
 // overlapped).
 bool StavesKeptAmong(const RecogStaveTable& fewer, const RecogStaveTable& more);
 
+// Five-line staves of the table that have a sixth line, as thin as their outer line, one
+// spacing beyond it across their start (a tablature line broken by fret numbers further on)
+// get it at every sample. The number of staves that did.
+int ConfirmSixthLines(const StaffPage& p, RecogStaveTable& table);
+
 // Top and bottom line of a sample.
 inline int TopLine(const CStaveLineSet& s) { return s.lineY[0]; }
 inline int BottomLine(const CStaveLineSet& s) {

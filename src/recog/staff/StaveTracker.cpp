@@ -1127,6 +1127,7 @@ bool DetectStavesByTracking(CRecogPageContext& context, IRecogBarStrokeTest* bar
   staff::CStaveTracker tracker(page);
   if (!tracker.Run()) return false;
   tracker.WriteStaveTable(*context.staveTable);
+  staff::ConfirmSixthLines(page, *context.staveTable);
   context.staveTable->skew = EstimatePageSkew(*context.staveTable, page.S);
   staff::GetSystems(page, *context.staveTable, bars);
   return true;

@@ -79,8 +79,8 @@ TEST(Projection, SixLineStaveKeepsItsLines) {
 
 // Tablature whose top (or bottom) line carries fret numbers, each on a white ground: the line
 // breaks into pieces no long run holds, but where it runs unbroken at the stave's start it is
-// the stave's sixth line. Five-line staves with ledger lines above (short, thin) or a beam one
-// spacing above at the start (thick) keep five.
+// the stave's sixth line, with either algorithm. Five-line staves with ledger lines above
+// (short, thin) or a beam one spacing above at the start (thick) keep five.
 TEST(Projection, TablatureLineBrokenByFretNumbersIsTheSixthLine) {
   auto numbers = [](PageBitmap& page, int y, int from, int to) {
     for (int x = from; x < to; x += 90) {
@@ -88,26 +88,28 @@ TEST(Projection, TablatureLineBrokenByFretNumbersIsTheSixthLine) {
       page.FillRect(x + 20, y - 11, x + 40, y + 14);
     }
   };
-  for (const bool top : {true, false}) {
-    PageBitmap page(kW, kH);
-    const StaveDraw tab{600, 250, 2230, 6, 30, 3};
-    DrawStave(page, tab);
-    numbers(page, LineTop(tab, top ? 0 : 5) + 1, 500, 2150);
-    const StaffResult r = DetectStaves(page, kDpi, false);
-    ASSERT_EQ(r.Count(), 1) << top << "\n" << Describe(r);
-    ExpectLines(r[0], tab);
-  }
-  PageBitmap page(kW, kH);
+  PageBitmap controls(kW, kH);
   const StaveDraw ledgers{600, 250, 2230, 5, 20, 3};
-  DrawStave(page, ledgers);
-  for (int x = 400; x < 2200; x += 60) page.FillRect(x, ledgers.top - 20, x + 40, ledgers.top - 17);
+  DrawStave(controls, ledgers);
+  for (int x = 400; x < 2200; x += 60) controls.FillRect(x, ledgers.top - 20, x + 40, ledgers.top - 17);
   const StaveDraw beam{1200, 250, 2230, 5, 20, 3};
-  DrawStave(page, beam);
-  page.FillRect(250, beam.top - 26, 500, beam.top - 15);
-  const StaffResult r = DetectStaves(page, kDpi, false);
-  ASSERT_EQ(r.Count(), 2) << Describe(r);
-  ExpectLines(r[0], ledgers);
-  ExpectLines(r[1], beam);
+  DrawStave(controls, beam);
+  controls.FillRect(250, beam.top - 26, 500, beam.top - 15);
+  for (const bool tracking : {false, true}) {
+    for (const bool top : {true, false}) {
+      PageBitmap page(kW, kH);
+      const StaveDraw tab{600, 250, 2230, 6, 30, 3};
+      DrawStave(page, tab);
+      numbers(page, LineTop(tab, top ? 0 : 5) + 1, 500, 2150);
+      const StaffResult r = DetectStaves(page, kDpi, tracking);
+      ASSERT_EQ(r.Count(), 1) << tracking << top << "\n" << Describe(r);
+      ExpectLines(r[0], tab);
+    }
+    const StaffResult r = DetectStaves(controls, kDpi, tracking);
+    ASSERT_EQ(r.Count(), 2) << tracking << "\n" << Describe(r);
+    ExpectLines(r[0], ledgers);
+    ExpectLines(r[1], beam);
+  }
 }
 
 // Staves of a page in reading order, a sixth run more than two spacings below starting the
