@@ -73,41 +73,38 @@ StemPageContext::BandScope::~BandScope() {
   page_.bandTop = page_.bandBottom = 0;
 }
 
-int StemPageContext::BandColumnCount(int x, int top, int bottom) const {
+void StemPageContext::MakeBandColumn(int x) const {
   const int rows = bandBottom - bandTop;
   uint16_t* sums = bandSums.data() + static_cast<size_t>(x) * static_cast<size_t>(rows + 1);
-  if (bandMade[static_cast<size_t>(x)] != bandStamp) {
-    // sums[k]: black pixels of rows [bandTop, bandTop + k).
-    const uint16_t* rec = ColumnRecord(x);
-    int y = bandTop, count = 0;
-    sums[0] = 0;
-    const auto fill = [&](int until, bool black) {
-      uint16_t* out = sums + (y - bandTop + 1);
-      if (black) {
-        for (int k = 0; k < until - y; ++k) out[k] = static_cast<uint16_t>(count + k + 1);
-        count += until - y;
-      } else {
-        std::fill(out, out + (until - y), static_cast<uint16_t>(count));
-      }
-      y = until;
-    };
-    if (rec) {
-      const int n = RecogRunTable::BoundaryCount(rec);
-      const uint16_t* b = RecogRunTable::Boundaries(rec);
-      // Boundary i (odd) ends the black run [b[i - 1], b[i]).
-      int i = static_cast<int>(std::upper_bound(b, b + n, static_cast<uint16_t>(bandTop)) - b);
-      if (i < n && (i & 1) == 0) ++i;
-      for (; i < n && b[i - 1] < bandBottom; i += 2) {
-        const int from = std::max<int>(b[i - 1], bandTop), to = std::min<int>(b[i], bandBottom);
-        if (to <= from) continue;
-        fill(from, false);
-        fill(to, true);
-      }
+  // sums[k]: black pixels of rows [bandTop, bandTop + k).
+  const uint16_t* rec = ColumnRecord(x);
+  int y = bandTop, count = 0;
+  sums[0] = 0;
+  const auto fill = [&](int until, bool black) {
+    uint16_t* out = sums + (y - bandTop + 1);
+    if (black) {
+      for (int k = 0; k < until - y; ++k) out[k] = static_cast<uint16_t>(count + k + 1);
+      count += until - y;
+    } else {
+      std::fill(out, out + (until - y), static_cast<uint16_t>(count));
     }
-    fill(bandBottom, false);
-    bandMade[static_cast<size_t>(x)] = bandStamp;
+    y = until;
+  };
+  if (rec) {
+    const int n = RecogRunTable::BoundaryCount(rec);
+    const uint16_t* b = RecogRunTable::Boundaries(rec);
+    // Boundary i (odd) ends the black run [b[i - 1], b[i]).
+    int i = static_cast<int>(std::upper_bound(b, b + n, static_cast<uint16_t>(bandTop)) - b);
+    if (i < n && (i & 1) == 0) ++i;
+    for (; i < n && b[i - 1] < bandBottom; i += 2) {
+      const int from = std::max<int>(b[i - 1], bandTop), to = std::min<int>(b[i], bandBottom);
+      if (to <= from) continue;
+      fill(from, false);
+      fill(to, true);
+    }
   }
-  return sums[bottom - bandTop] - sums[top - bandTop];
+  fill(bandBottom, false);
+  bandMade[static_cast<size_t>(x)] = bandStamp;
 }
 
 const uint16_t* StemPageContext::RowRecord(int y) const { return runs ? runs->Rows().Record(y) : nullptr; }
@@ -150,7 +147,13 @@ int StemPageContext::BoxCount(int left, int top, int right, int bottom) const {
 
 void StemPageContext::ColumnCounts(int left, int right, int top, int bottom, int16_t* out) {
   if (top >= bandTop && bottom <= bandBottom && top < bottom && left >= 0 && right <= pageWidth) {
-    for (int x = left; x < right; ++x) out[x - left] = static_cast<int16_t>(BandColumnCount(x, top, bottom));
+    const size_t stride = static_cast<size_t>(bandBottom - bandTop + 1);
+    const int t = top - bandTop, b = bottom - bandTop;
+    for (int x = left; x < right; ++x) {
+      if (bandMade[static_cast<size_t>(x)] != bandStamp) MakeBandColumn(x);
+      const uint16_t* sums = bandSums.data() + static_cast<size_t>(x) * stride;
+      out[x - left] = static_cast<int16_t>(sums[b] - sums[t]);
+    }
     return;
   }
   if (!cacheOn || left < 0 || right > pageWidth) {

@@ -3,6 +3,7 @@
 // its run-length tables, its size and the nets. Each question takes a square of the page
 // (x, y, width, height) and answers a symbol code: 191 stem middle, 169 hollow notehead,
 // 170 solid notehead, 171 reject.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -133,7 +134,13 @@ struct StemPageContext {
   void ColumnCounts(int left, int right, int top, int bottom, int16_t* out);
   ColumnCache& CacheSlot(int top, int bottom);
   // The same from the running sums; the rows must lie inside the band, x inside the page.
-  int BandColumnCount(int x, int top, int bottom) const;
+  int BandColumnCount(int x, int top, int bottom) const {
+    if (bandMade[static_cast<std::size_t>(x)] != bandStamp) MakeBandColumn(x);
+    const uint16_t* sums = bandSums.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(bandBottom - bandTop + 1);
+    return sums[bottom - bandTop] - sums[top - bandTop];
+  }
+  // Makes column x's running sums over the band.
+  void MakeBandColumn(int x) const;
 
   int AskStemMiddle(int x, int y, int w, int h);
   int AskNotehead(int x, int y, int w, int h);
