@@ -66,11 +66,37 @@ StemPageContext::BandScope::BandScope(StemPageContext& page, const RecogStaveRec
   }
   page_.bandTop = top;
   page_.bandBottom = bottom;
+  page_.MakeRowHints();
 }
 
 StemPageContext::BandScope::~BandScope() {
   if (--page_.bandScopes != 0) return;
   page_.bandTop = page_.bandBottom = 0;
+  page_.hintRows = 0;
+}
+
+void StemPageContext::MakeRowHints() {
+  hintRows = 0;
+  const RecogPageFormat& f = runs->Format();
+  hintWidth = f.width;
+  hintStride = (f.width >> kHintShift) + 2;
+  const int rows = bandBottom - bandTop;
+  rowHints.resize(static_cast<size_t>(rows) * static_cast<size_t>(hintStride));
+  for (int r = 0; r < rows; ++r) {
+    const uint16_t* rec = runs->Rows().Record(bandTop + r);
+    // A row without its closing boundary is left to the run tables: the band stops there.
+    if (!rec || RecogRunTable::BoundaryCount(rec) < 2) return;
+    const int n = RecogRunTable::BoundaryCount(rec);
+    const uint16_t* b = RecogRunTable::Boundaries(rec);
+    uint16_t* hint = rowHints.data() + static_cast<size_t>(r) * static_cast<size_t>(hintStride);
+    int i = 0;
+    for (int k = 0; k < hintStride; ++k) {
+      const int at = k << kHintShift;
+      while (i < n && b[i] < at) ++i;
+      hint[k] = static_cast<uint16_t>(i);
+    }
+    hintRows = r + 1;
+  }
 }
 
 void StemPageContext::MakeBandColumn(int x) const {
@@ -111,11 +137,57 @@ const uint16_t* StemPageContext::RowRecord(int y) const { return runs ? runs->Ro
 
 const uint16_t* StemPageContext::ColumnRecord(int x) const { return runs ? runs->Columns().Record(x) : nullptr; }
 
-int StemPageContext::RowRunAt(int& start, int& end, int y) const { return runs->GetRowRunAt(start, end, y); }
+int StemPageContext::RowRunAt(int& start, int& end, int y) const {
+  const unsigned row = static_cast<unsigned>(y - bandTop);
+  if (row < static_cast<unsigned>(hintRows) && static_cast<unsigned>(start) < static_cast<unsigned>(hintWidth)) {
+    // As the run tables answer: upper bound of start among the boundaries, from the hints.
+    const uint16_t* rec = runs->Rows().Record(y);
+    const int n = RecogRunTable::BoundaryCount(rec);
+    const uint16_t* b = RecogRunTable::Boundaries(rec);
+    const uint16_t* hint = rowHints.data() + static_cast<size_t>(row) * static_cast<size_t>(hintStride);
+    const int block = start >> kHintShift;
+    int i = hint[block];
+    const int stop = hint[block + 1];
+    while (i < stop && b[i] <= start) ++i;
+    if (i >= n) {
+      start = end = std::min<int>(b[n - 1], hintWidth);
+      return 0;
+    }
+    end = std::min<int>(b[i], hintWidth);
+    if (i == 0) {
+      start = 0;
+      return 1;
+    }
+    start = b[i - 1];
+    return (i & 1) ? 0 : 1;
+  }
+  return runs->GetRowRunAt(start, end, y);
+}
 
 int StemPageContext::ColumnRunAt(int x, int& start, int& end) const { return runs->GetColumnRunAt(x, start, end); }
 
 int StemPageContext::RowCount(int y, int left, int right) const {
+  const unsigned row = static_cast<unsigned>(y - bandTop);
+  const int from = std::max(left, 0);
+  if (row < static_cast<unsigned>(hintRows) && from < hintWidth) {
+    // As CRecogRunLengths::CountBlackOnLine, the first run found from the hints.
+    const uint16_t* rec = runs->Rows().Record(y);
+    const int n = RecogRunTable::BoundaryCount(rec);
+    const uint16_t* b = RecogRunTable::Boundaries(rec);
+    if (from >= right || right < b[0] || from >= b[n - 1]) return 0;
+    const uint16_t* hint = rowHints.data() + static_cast<size_t>(row) * static_cast<size_t>(hintStride);
+    const int block = from >> kHintShift;
+    int i = hint[block];
+    const int stop = hint[block + 1];
+    while (i < stop && b[i] <= from) ++i;
+    int count = 0;
+    for (int k = i / 2; k < n / 2 && b[2 * k] <= right; ++k) {
+      const int s = std::max<int>(b[2 * k], from);
+      const int e = std::min<int>(b[2 * k + 1], right);
+      if (e > s) count += e - s;
+    }
+    return count;
+  }
   return CRecogRunLengths::CountBlackOnLine(RowRecord(y), left, right);
 }
 
@@ -125,8 +197,7 @@ bool StemPageContext::RowCounts(int left, int top, int right, int bottom, int16_
   if (top < 0 || left < 0 || bottom > f.height || right > f.width || top >= bottom || left >= right ||
       runs->Rows().Empty())
     return false;
-  for (int y = top; y < bottom; ++y)
-    counts[y - top] = static_cast<int16_t>(CRecogRunLengths::CountBlackOnLine(RowRecord(y), left, right));
+  for (int y = top; y < bottom; ++y) counts[y - top] = static_cast<int16_t>(RowCount(y, left, right));
   return true;
 }
 

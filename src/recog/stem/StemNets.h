@@ -107,6 +107,13 @@ struct StemPageContext {
   uint32_t bandStamp = 0;
   mutable std::vector<uint16_t> bandSums;
   mutable std::vector<uint32_t> bandMade;
+  // While the band lasts, the run look-ups in its first hintRows rows start from hints: for
+  // each block of 2^kHintShift columns, the index of the row record's first boundary at or
+  // beyond the block's start.
+  static constexpr int kHintShift = 5;
+  int hintRows = 0, hintWidth = 0, hintStride = 0;
+  std::vector<uint16_t> rowHints;
+  void MakeRowHints();
 
   // The record of row y / column x (nullptr outside the page).
   const uint16_t* RowRecord(int y) const;

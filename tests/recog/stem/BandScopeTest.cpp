@@ -1,6 +1,6 @@
-// The stem passes' page queries answer the same inside a stave's band of running column sums
-// and through the column cache as straight from the run tables, and the filled-only head
-// measurement agrees with the full one, on generated pages of chords.
+// The stem passes' page queries answer the same inside a stave's band (running column sums, row
+// run hints) and through the column cache as straight from the run tables, and the filled-only
+// head measurement agrees with the full one, on generated pages of chords.
 #include <gtest/gtest.h>
 
 #include <random>
