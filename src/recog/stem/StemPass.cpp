@@ -12,7 +12,10 @@
 namespace cant::recog {
 
 CStemPass::CStemPass(StemPageContext& page, const RecogStaveTable* staves)
-    : narrow(page.runs), tolerant(page.runs), page_(page), staves_(staves) {}
+    : narrow(page.runs), tolerant(page.runs), page_(page), staves_(staves) {
+  narrow.SetColumnSums(&page_);
+  tolerant.SetColumnSums(&page_);
+}
 
 void CStemPass::SetClaims(const CLocMgr* frames, const CLocMgr* clefs, const ILocSymbolAreas* symbols) {
   for (CLocSegmentScanner* sc : {&narrow, &tolerant}) {
