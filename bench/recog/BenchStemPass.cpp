@@ -2,7 +2,8 @@
 // per page beforehand; their tables are kept): the two segment scanners over every stave's
 // zones, the first stems with the stem-middle net, the head boxes on every position, and the
 // candidates and matched heads of every stem, with the trained nets of the engine. Counters:
-// stems, head measurements, net queries and the share of the time spent in the nets.
+// stems, head measurements, net queries, the share of the time spent in the nets and the
+// time of the stem evaluation alone (evaluationMs).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -128,7 +129,7 @@ enum Phase { kScan = 0, kSetup = 1, kAll = 2 };
 // The stave localisers live as long as the page localiser (kept from page to page); each
 // page empties them.
 void RunPage(Page& p, Phase phase, StemPageContext& ctx, StemPassCounts& total,
-             std::vector<std::unique_ptr<CLocStave>>& kept) {
+             std::vector<std::unique_ptr<CLocStave>>& kept, double& evaluation) {
   CRecogPageContext& c = *p.ctx;
   const RecogStaveTable& t = *c.staveTable;
   CStemPass pass(ctx, &t);
@@ -160,8 +161,14 @@ void RunPage(Page& p, Phase phase, StemPageContext& ctx, StemPassCounts& total,
       total.stems += pass.narrow.Count();
       continue;
     }
+    // As RunStemPass: one band of column sums for the set-up and the heads.
+    const StemPageContext::BandScope band(ctx, s.current);
     pass.SetupStave(s, total);
-    if (phase == kAll) pass.FindHeads(*stave, i, total);
+    if (phase == kAll) {
+      const auto t0 = Clock::now();
+      pass.FindHeads(*stave, i, total);
+      evaluation += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
     else total.stems += stave->stemCount;
   }
 }
@@ -181,13 +188,13 @@ void BM_StemPass(benchmark::State& state) {
   std::vector<std::unique_ptr<CLocStave>> kept;
   while (kept.size() < static_cast<size_t>(p.ctx->staveTable->staveCount))
     kept.push_back(std::make_unique<CLocStave>(nullptr, int(kept.size())));
-  double wall = 0;
+  double wall = 0, evaluation = 0;
   long iterations = 0;
   for (auto _ : state) {
     counts = StemPassCounts{};
     ctx.measureHeadCalls = ctx.netQueries = 0;
     const auto t0 = Clock::now();
-    RunPage(p, phase, ctx, counts, kept);
+    RunPage(p, phase, ctx, counts, kept, evaluation);
     wall += std::chrono::duration<double>(Clock::now() - t0).count();
     ++iterations;
   }
@@ -196,6 +203,8 @@ void BM_StemPass(benchmark::State& state) {
   state.counters["measureHead"] = static_cast<double>(ctx.measureHeadCalls);
   state.counters["netQueries"] = static_cast<double>(ctx.netQueries);
   state.counters["netShare%"] = wall > 0 ? 100.0 * nets.seconds / wall : 0.0;
+  // The stem evaluation (candidates, heads, dots, direction, flags) of every stem, per page.
+  if (phase == kAll && iterations > 0) state.counters["evaluationMs"] = 1000.0 * evaluation / double(iterations);
 }
 
 BENCHMARK(BM_StemPass)

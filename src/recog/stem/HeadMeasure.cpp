@@ -299,14 +299,17 @@ bool CLocNoteHead::MeasureSolidHead(CLocNote& note, StemPageContext& page, int s
 
   // As MeasureHead: the filled test runs at e1 only when the open test at e2 (tried first)
   // failed or did not run; a head found open there is not solid.
+  // The gap width is asked only when the edge gives no width or the filled test passed.
   int e1 = FindHeadEdge(v, n, params.solidHeadMean, H, side);
   if (e1 <= W / 2 || e1 > (3 * W - 1) / 2 + 1) e1 = -1;
-  const int e2 = FindHeadGap(v, n, params.hollowHeadMean, side);
+  const bool gapFirst = e1 == -1;
+  int e2 = gapFirst ? FindHeadGap(v, n, params.hollowHeadMean, side) : 0;
   if (e1 == -1) e1 = e2;
   if (!WidthFits(e1, W)) return false;
   double score = 0;
   const int16_t* p = head.SetBox(e1);
   if (!TestFilledHead(note, page, p, head.Length(e1), &score, params, true)) return false;
+  if (!gapFirst) e2 = FindHeadGap(v, n, params.hollowHeadMean, side);
   if (WidthFits(e2, W)) {
     p = head.SetBox(e2);
     if (TestOpenHead(note, page, p, head.Length(e2), params, &note.openHeadWord)) return false;

@@ -103,12 +103,19 @@ void CLedgerLineFinder::ScanFurtherLines(std::vector<LedgerBar>& bars, const CLo
 LedgerBar CLedgerLineFinder::FindBarInBox(const CRecogBox& box) {
   LedgerBar bar;
   if (!page_.runs || box.width <= 0) return bar;
-  page_.rows.assign(4, 0);
   long rowSum = 0;
   int dense = 0;
+  // Each row counted once; a strip is two rows.
+  std::vector<int16_t>& rows = page_.rows;
+  rows.assign(static_cast<size_t>(std::max(box.height, 2)), 0);
+  const bool inside = box.x >= 0 && box.y >= 0 && box.x + box.width <= page_.pageWidth &&
+                      box.y + box.height <= page_.pageHeight;
+  if (inside)
+    for (int i = 0; i < box.height; ++i) rows[size_t(i)] = static_cast<int16_t>(page_.RowCount(box.y + i, box.x, box.x + box.width));
   for (int i = 0; i + 2 <= box.height; ++i) {
     const CRecogBox strip{box.x, box.y + i, box.width, 2};
-    const long black = page_.runs->CountBlackInRect(strip, page_.rows.data());
+    int16_t two[4] = {};
+    const long black = inside ? long(rows[size_t(i)]) + rows[size_t(i) + 1] : page_.runs->CountBlackInRect(strip, two);
     if (black * 1000 / (2L * box.width) > 700) {
       if (dense == 0)
         bar.box = strip;

@@ -7,6 +7,7 @@
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/LocMgr.h"
 #include "recog/stave/SearchZones.h"
+#include "recog/stem/StemNets.h"
 
 namespace cant::recog {
 
@@ -109,7 +110,17 @@ void CLocSegmentScanner::ScanZone(const ShortRect& zone) {
   if (n <= 0 || zone.bottom <= zone.top) return;
   columnCounts_.assign(static_cast<size_t>(n) + 1, 0);
   int mx = 0;
-  runs_->ColumnBlackCounts(zone, nullptr, &mx, nullptr, columnCounts_.data(), nullptr);
+  if (sums_ && zone.left >= 0 && zone.right <= sums_->pageWidth && zone.right <= runs_->Format().width &&
+      zone.top >= sums_->bandTop && zone.bottom <= sums_->bandBottom && !runs_->Columns().Empty()) {
+    // Inside the stave's band: the same counts from its running sums.
+    for (int x = zone.left; x < zone.right; ++x) {
+      const int c = sums_->BandColumnCount(x, zone.top, zone.bottom);
+      columnCounts_[static_cast<size_t>(x - zone.left)] = static_cast<int16_t>(c);
+      mx = std::max(mx, c);
+    }
+  } else {
+    runs_->ColumnBlackCounts(zone, nullptr, &mx, nullptr, columnCounts_.data(), nullptr);
+  }
   if (mx < contrast_) return;
   const int e = contrast_;
   const int16_t* c = columnCounts_.data();

@@ -17,6 +17,7 @@ class CRecogRunLengths;
 struct CRecogZoneSet;
 struct RecogStaveRecord;
 struct ShortRect;
+struct StemPageContext;
 
 // Seam: the pedal and dynamics symbols found on the page so far. The page localiser fills
 // it (CLocPage::IsBoxInSymbols); without it no symbol area is checked.
@@ -49,6 +50,9 @@ class CLocSegmentScanner {
     clefMgr_ = clefs;
   }
   void SetSymbolAreas(const ILocSymbolAreas* symbols) { symbols_ = symbols; }
+  // A page context whose band of running column sums, while one is open, gives the zones'
+  // column counts (the stem pass's own page; none: always the run tables).
+  void SetColumnSums(const StemPageContext* page) { sums_ = page; }
   // Scans the zone above, on and below the current stave. maxWidth -1 derives the narrow
   // limit from the current stave's line weight. Always 1.
   int ScanStave(const RecogStaveRecord* above, const RecogStaveRecord* current, const RecogStaveRecord* below,
@@ -91,6 +95,7 @@ class CLocSegmentScanner {
 
   const CRecogRunLengths* runs_;
   const ILocSymbolAreas* symbols_;
+  const StemPageContext* sums_ = nullptr;
   const CLocMgr* frameMgr_ = nullptr;
   const CLocMgr* clefMgr_ = nullptr;
   int staveIndex_ = 0;

@@ -32,10 +32,11 @@ bool VerticalRunAt(const StemPageContext& page, int s, int x, int y) {
 
 // The black column runs meeting a band of rows, column by column, read once from the run
 // tables for the many vertical-run questions of the head box walk; the answers are those of
-// VerticalRunAt.
+// VerticalRunAt at spacing s. Only the runs of a length that answers yes are kept: most
+// columns of a stave hold nothing else than its lines.
 class CBandColumnRuns {
  public:
-  CBandColumnRuns(const StemPageContext& page, int x0, int x1, int y0, int y1) : page_(page) {
+  CBandColumnRuns(const StemPageContext& page, int s, int x0, int x1, int y0, int y1) : page_(page), s_(s) {
     if (!page.runs) return;
     x0_ = std::max(0, x0);
     x1_ = std::min(page.runs->Format().width - 1, x1);
@@ -55,34 +56,33 @@ class CBandColumnRuns {
       if (i < n && (i & 1) == 0) ++i;
       for (; i < n && b[i - 1] < y1_; i += 2) {
         if (b[i - 1] >= b[i]) continue;
+        const int length = std::min<int>(b[i], height) - b[i - 1] + 1;
+        if (length < static_cast<int>(s * 0.5) || length > 10 * s) continue;
         starts_.push_back(b[i - 1]);
         ends_.push_back(b[i]);
-        limits_.push_back(std::min<int>(b[i], height));
       }
     }
     first_[static_cast<size_t>(x1_ - x0_ + 1)] = static_cast<int>(starts_.size());
     built_ = true;
   }
 
-  bool VerticalRun(int s, int x, int y) const {
-    if (!built_ || x < x0_ || x > x1_ || y < y0_ || y >= y1_) return VerticalRunAt(page_, s, x, y);
+  bool VerticalRun(int x, int y) const {
+    if (!built_ || x < x0_ || x > x1_ || y < y0_ || y >= y1_) return VerticalRunAt(page_, s_, x, y);
     const size_t from = static_cast<size_t>(first_[static_cast<size_t>(x - x0_)]);
     const size_t to = static_cast<size_t>(first_[static_cast<size_t>(x - x0_ + 1)]);
     for (size_t k = from; k < to; ++k) {
       if (y < starts_[k]) return false;
-      if (y < ends_[k]) {
-        const int length = limits_[k] - starts_[k] + 1;
-        return length >= static_cast<int>(s * 0.5) && length <= 10 * s;
-      }
+      if (y < ends_[k]) return true;
     }
     return false;
   }
 
  private:
   const StemPageContext& page_;
+  const int s_;
   int x0_ = 0, x1_ = -1, y0_ = 0, y1_ = 0;
   bool built_ = false;
-  std::vector<int> first_, starts_, ends_, limits_;
+  std::vector<int> first_, starts_, ends_;
 };
 
 }  // namespace
@@ -157,7 +157,7 @@ void CLocStaveSetup::FindHeadBoxesOnPositions(CLocStave& stave, StemPageContext&
       bandTop = bandBottom < bandTop ? y : std::min(bandTop, y);
       bandBottom = std::max(bandBottom, y);
     }
-  const CBandColumnRuns columnRuns(page, rec->samples[0].x, rec->samples[samples - 1].x, bandTop, bandBottom + 1);
+  const CBandColumnRuns columnRuns(page, s, rec->samples[0].x, rec->samples[samples - 1].x, bandTop, bandBottom + 1);
   for (int p = firstPosition; p < endPosition; ++p) {
     for (int k = 0; k + 1 < samples; ++k) {
       const CStaveLineSet& a = rec->samples[k];
@@ -166,7 +166,7 @@ void CLocStaveSetup::FindHeadBoxesOnPositions(CLocStave& stave, StemPageContext&
       const int ya = a.GetPositionY(p), yb = b.GetPositionY(p);
       for (int x = xa; x <= xb - 2; ++x) {
         const int y = ya + (x - xa + 1) * (yb - ya) / (xb - xa + 1);
-        if (!columnRuns.VerticalRun(s, x, y)) continue;
+        if (!columnRuns.VerticalRun(x, y)) continue;
         const CRect box(x - hw, y - s / 2 + 1, x + hw, y + s / 2 - 1);
         CLocNote note;
         note.Reset(stave.page);

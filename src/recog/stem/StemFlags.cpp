@@ -163,7 +163,9 @@ int FindFlagLobes(StemPageContext& page, const int* p, int n, const CRect& stem,
     if (i + 1 >= n) break;
     int peak = i;
     int j = i + 1;
-    while (j < n && (p[j] <= p[j - 1] || (p[j] > p[peak] / 3 + 1 && p[j] > 1))) {
+    // A rise belongs to the lobe only while the lobe is still well inked; once it has fallen
+    // to a third of its peak, the next rise is the next flag's stroke.
+    while (j < n && (p[j] <= p[j - 1] || (p[j - 1] > p[peak] / 3 + 1 && p[j] > 1))) {
       if (p[j] > p[peak]) peak = j;
       ++j;
     }

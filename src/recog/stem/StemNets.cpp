@@ -66,59 +66,128 @@ StemPageContext::BandScope::BandScope(StemPageContext& page, const RecogStaveRec
   }
   page_.bandTop = top;
   page_.bandBottom = bottom;
+  page_.MakeRowHints();
 }
 
 StemPageContext::BandScope::~BandScope() {
   if (--page_.bandScopes != 0) return;
   page_.bandTop = page_.bandBottom = 0;
+  page_.hintRows = 0;
 }
 
-int StemPageContext::BandColumnCount(int x, int top, int bottom) const {
+void StemPageContext::MakeRowHints() {
+  hintRows = 0;
+  const RecogPageFormat& f = runs->Format();
+  hintWidth = f.width;
+  hintStride = (f.width >> kHintShift) + 2;
+  const int rows = bandBottom - bandTop;
+  rowHints.resize(static_cast<size_t>(rows) * static_cast<size_t>(hintStride));
+  for (int r = 0; r < rows; ++r) {
+    const uint16_t* rec = runs->Rows().Record(bandTop + r);
+    // A row without its closing boundary is left to the run tables: the band stops there.
+    if (!rec || RecogRunTable::BoundaryCount(rec) < 2) return;
+    const int n = RecogRunTable::BoundaryCount(rec);
+    const uint16_t* b = RecogRunTable::Boundaries(rec);
+    uint16_t* hint = rowHints.data() + static_cast<size_t>(r) * static_cast<size_t>(hintStride);
+    int i = 0;
+    for (int k = 0; k < hintStride; ++k) {
+      const int at = k << kHintShift;
+      while (i < n && b[i] < at) ++i;
+      hint[k] = static_cast<uint16_t>(i);
+    }
+    hintRows = r + 1;
+  }
+}
+
+void StemPageContext::MakeBandColumn(int x) const {
   const int rows = bandBottom - bandTop;
   uint16_t* sums = bandSums.data() + static_cast<size_t>(x) * static_cast<size_t>(rows + 1);
-  if (bandMade[static_cast<size_t>(x)] != bandStamp) {
-    // sums[k]: black pixels of rows [bandTop, bandTop + k).
-    const uint16_t* rec = ColumnRecord(x);
-    int y = bandTop, count = 0;
-    sums[0] = 0;
-    const auto fill = [&](int until, bool black) {
-      uint16_t* out = sums + (y - bandTop + 1);
-      if (black) {
-        for (int k = 0; k < until - y; ++k) out[k] = static_cast<uint16_t>(count + k + 1);
-        count += until - y;
-      } else {
-        std::fill(out, out + (until - y), static_cast<uint16_t>(count));
-      }
-      y = until;
-    };
-    if (rec) {
-      const int n = RecogRunTable::BoundaryCount(rec);
-      const uint16_t* b = RecogRunTable::Boundaries(rec);
-      // Boundary i (odd) ends the black run [b[i - 1], b[i]).
-      int i = static_cast<int>(std::upper_bound(b, b + n, static_cast<uint16_t>(bandTop)) - b);
-      if (i < n && (i & 1) == 0) ++i;
-      for (; i < n && b[i - 1] < bandBottom; i += 2) {
-        const int from = std::max<int>(b[i - 1], bandTop), to = std::min<int>(b[i], bandBottom);
-        if (to <= from) continue;
-        fill(from, false);
-        fill(to, true);
-      }
+  // sums[k]: black pixels of rows [bandTop, bandTop + k).
+  const uint16_t* rec = ColumnRecord(x);
+  int y = bandTop, count = 0;
+  sums[0] = 0;
+  const auto fill = [&](int until, bool black) {
+    uint16_t* out = sums + (y - bandTop + 1);
+    if (black) {
+      for (int k = 0; k < until - y; ++k) out[k] = static_cast<uint16_t>(count + k + 1);
+      count += until - y;
+    } else {
+      std::fill(out, out + (until - y), static_cast<uint16_t>(count));
     }
-    fill(bandBottom, false);
-    bandMade[static_cast<size_t>(x)] = bandStamp;
+    y = until;
+  };
+  if (rec) {
+    const int n = RecogRunTable::BoundaryCount(rec);
+    const uint16_t* b = RecogRunTable::Boundaries(rec);
+    // Boundary i (odd) ends the black run [b[i - 1], b[i]).
+    int i = static_cast<int>(std::upper_bound(b, b + n, static_cast<uint16_t>(bandTop)) - b);
+    if (i < n && (i & 1) == 0) ++i;
+    for (; i < n && b[i - 1] < bandBottom; i += 2) {
+      const int from = std::max<int>(b[i - 1], bandTop), to = std::min<int>(b[i], bandBottom);
+      if (to <= from) continue;
+      fill(from, false);
+      fill(to, true);
+    }
   }
-  return sums[bottom - bandTop] - sums[top - bandTop];
+  fill(bandBottom, false);
+  bandMade[static_cast<size_t>(x)] = bandStamp;
 }
 
 const uint16_t* StemPageContext::RowRecord(int y) const { return runs ? runs->Rows().Record(y) : nullptr; }
 
 const uint16_t* StemPageContext::ColumnRecord(int x) const { return runs ? runs->Columns().Record(x) : nullptr; }
 
-int StemPageContext::RowRunAt(int& start, int& end, int y) const { return runs->GetRowRunAt(start, end, y); }
+int StemPageContext::RowRunAt(int& start, int& end, int y) const {
+  const unsigned row = static_cast<unsigned>(y - bandTop);
+  if (row < static_cast<unsigned>(hintRows) && static_cast<unsigned>(start) < static_cast<unsigned>(hintWidth)) {
+    // As the run tables answer: upper bound of start among the boundaries, from the hints.
+    const uint16_t* rec = runs->Rows().Record(y);
+    const int n = RecogRunTable::BoundaryCount(rec);
+    const uint16_t* b = RecogRunTable::Boundaries(rec);
+    const uint16_t* hint = rowHints.data() + static_cast<size_t>(row) * static_cast<size_t>(hintStride);
+    const int block = start >> kHintShift;
+    int i = hint[block];
+    const int stop = hint[block + 1];
+    while (i < stop && b[i] <= start) ++i;
+    if (i >= n) {
+      start = end = std::min<int>(b[n - 1], hintWidth);
+      return 0;
+    }
+    end = std::min<int>(b[i], hintWidth);
+    if (i == 0) {
+      start = 0;
+      return 1;
+    }
+    start = b[i - 1];
+    return (i & 1) ? 0 : 1;
+  }
+  return runs->GetRowRunAt(start, end, y);
+}
 
 int StemPageContext::ColumnRunAt(int x, int& start, int& end) const { return runs->GetColumnRunAt(x, start, end); }
 
 int StemPageContext::RowCount(int y, int left, int right) const {
+  const unsigned row = static_cast<unsigned>(y - bandTop);
+  const int from = std::max(left, 0);
+  if (row < static_cast<unsigned>(hintRows) && from < hintWidth) {
+    // As CRecogRunLengths::CountBlackOnLine, the first run found from the hints.
+    const uint16_t* rec = runs->Rows().Record(y);
+    const int n = RecogRunTable::BoundaryCount(rec);
+    const uint16_t* b = RecogRunTable::Boundaries(rec);
+    if (from >= right || right < b[0] || from >= b[n - 1]) return 0;
+    const uint16_t* hint = rowHints.data() + static_cast<size_t>(row) * static_cast<size_t>(hintStride);
+    const int block = from >> kHintShift;
+    int i = hint[block];
+    const int stop = hint[block + 1];
+    while (i < stop && b[i] <= from) ++i;
+    int count = 0;
+    for (int k = i / 2; k < n / 2 && b[2 * k] <= right; ++k) {
+      const int s = std::max<int>(b[2 * k], from);
+      const int e = std::min<int>(b[2 * k + 1], right);
+      if (e > s) count += e - s;
+    }
+    return count;
+  }
   return CRecogRunLengths::CountBlackOnLine(RowRecord(y), left, right);
 }
 
@@ -128,8 +197,7 @@ bool StemPageContext::RowCounts(int left, int top, int right, int bottom, int16_
   if (top < 0 || left < 0 || bottom > f.height || right > f.width || top >= bottom || left >= right ||
       runs->Rows().Empty())
     return false;
-  for (int y = top; y < bottom; ++y)
-    counts[y - top] = static_cast<int16_t>(CRecogRunLengths::CountBlackOnLine(RowRecord(y), left, right));
+  for (int y = top; y < bottom; ++y) counts[y - top] = static_cast<int16_t>(RowCount(y, left, right));
   return true;
 }
 
@@ -150,7 +218,13 @@ int StemPageContext::BoxCount(int left, int top, int right, int bottom) const {
 
 void StemPageContext::ColumnCounts(int left, int right, int top, int bottom, int16_t* out) {
   if (top >= bandTop && bottom <= bandBottom && top < bottom && left >= 0 && right <= pageWidth) {
-    for (int x = left; x < right; ++x) out[x - left] = static_cast<int16_t>(BandColumnCount(x, top, bottom));
+    const size_t stride = static_cast<size_t>(bandBottom - bandTop + 1);
+    const int t = top - bandTop, b = bottom - bandTop;
+    for (int x = left; x < right; ++x) {
+      if (bandMade[static_cast<size_t>(x)] != bandStamp) MakeBandColumn(x);
+      const uint16_t* sums = bandSums.data() + static_cast<size_t>(x) * stride;
+      out[x - left] = static_cast<int16_t>(sums[b] - sums[t]);
+    }
     return;
   }
   if (!cacheOn || left < 0 || right > pageWidth) {

@@ -3,6 +3,7 @@
 // its run-length tables, its size and the nets. Each question takes a square of the page
 // (x, y, width, height) and answers a symbol code: 191 stem middle, 169 hollow notehead,
 // 170 solid notehead, 171 reject.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -106,6 +107,13 @@ struct StemPageContext {
   uint32_t bandStamp = 0;
   mutable std::vector<uint16_t> bandSums;
   mutable std::vector<uint32_t> bandMade;
+  // While the band lasts, the run look-ups in its first hintRows rows start from hints: for
+  // each block of 2^kHintShift columns, the index of the row record's first boundary at or
+  // beyond the block's start.
+  static constexpr int kHintShift = 5;
+  int hintRows = 0, hintWidth = 0, hintStride = 0;
+  std::vector<uint16_t> rowHints;
+  void MakeRowHints();
 
   // The record of row y / column x (nullptr outside the page).
   const uint16_t* RowRecord(int y) const;
@@ -133,7 +141,13 @@ struct StemPageContext {
   void ColumnCounts(int left, int right, int top, int bottom, int16_t* out);
   ColumnCache& CacheSlot(int top, int bottom);
   // The same from the running sums; the rows must lie inside the band, x inside the page.
-  int BandColumnCount(int x, int top, int bottom) const;
+  int BandColumnCount(int x, int top, int bottom) const {
+    if (bandMade[static_cast<std::size_t>(x)] != bandStamp) MakeBandColumn(x);
+    const uint16_t* sums = bandSums.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(bandBottom - bandTop + 1);
+    return sums[bottom - bandTop] - sums[top - bandTop];
+  }
+  // Makes column x's running sums over the band.
+  void MakeBandColumn(int x) const;
 
   int AskStemMiddle(int x, int y, int w, int h);
   int AskNotehead(int x, int y, int w, int h);

@@ -12,7 +12,10 @@
 namespace cant::recog {
 
 CStemPass::CStemPass(StemPageContext& page, const RecogStaveTable* staves)
-    : narrow(page.runs), tolerant(page.runs), page_(page), staves_(staves) {}
+    : narrow(page.runs), tolerant(page.runs), page_(page), staves_(staves) {
+  narrow.SetColumnSums(&page_);
+  tolerant.SetColumnSums(&page_);
+}
 
 void CStemPass::SetClaims(const CLocMgr* frames, const CLocMgr* clefs, const ILocSymbolAreas* symbols) {
   for (CLocSegmentScanner* sc : {&narrow, &tolerant}) {
@@ -28,6 +31,8 @@ void CStemPass::Reset() {
 
 void CStemPass::SetupStave(StemPassStave& s, StemPassCounts& counts) {
   if (!s.stave || !s.current) return;
+  // The head boxes on the positions measure column after column around the stave.
+  const StemPageContext::BandScope band(page_, s.current);
   narrow.SelectStave(s.index);
   tolerant.SelectStave(s.index);
   const int wide = NarrowSegmentWidth(StaveLineWeight(*s.current)) + 2;
@@ -91,6 +96,8 @@ void CStemPass::FindHeads(CLocStave& stave, int staveIndex, StemPassCounts& coun
 
 StemPassCounts RunStemPass(CStemPass& pass, StemPassStave& stave) {
   StemPassCounts counts;
+  // One band of column sums for the set-up and the heads of the stave.
+  const StemPageContext::BandScope band(pass.Page(), stave.current);
   pass.SetupStave(stave, counts);
   if (stave.stave) pass.FindHeads(*stave.stave, stave.index, counts);
   return counts;

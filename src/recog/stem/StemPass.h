@@ -50,6 +50,8 @@ class CStemPass {
   // flags; rejected stems keep no notes.
   void FindHeads(CLocStave& stave, int staveIndex, StemPassCounts& counts);
 
+  StemPageContext& Page() { return page_; }
+
   CLocSegmentScanner narrow;
   CLocSegmentScanner tolerant;
 

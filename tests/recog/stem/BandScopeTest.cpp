@@ -1,6 +1,6 @@
-// The stem passes' page queries answer the same inside a stave's band of running column sums
-// and through the column cache as straight from the run tables, and the filled-only head
-// measurement agrees with the full one, on generated pages of chords.
+// The stem passes' page queries answer the same inside a stave's band (running column sums, row
+// run hints) and through the column cache as straight from the run tables, and the filled-only
+// head measurement agrees with the full one, on generated pages of chords.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,6 +8,8 @@
 #include "StemPageFixture.h"
 #include "recog/driver/RunLengths.h"
 #include "recog/stem/HeadMeasure.h"
+#include "recog/stem/SegmentScanner.h"
+#include "recog/stave/SearchZones.h"
 
 namespace cant::recog::test {
 namespace {
@@ -92,6 +94,38 @@ TEST(StemBand, QueriesAnswerAsTheRunTables) {
       }
     }
     EXPECT_EQ(page.ctx.bandBottom, 0);
+  }
+}
+
+// The scanners take a zone's column counts from the band while it lasts (the zone above
+// reaches past the band and is counted from the run tables): the same segments either way.
+TEST(StemBand, ScannersFindTheSameSegments) {
+  for (double sp : {12.0, 20.0, 30.0}) {
+    StemPage page(StavesPage(sp, 2), Chords(sp, 2));
+    for (int stave : {0, 1}) {
+      const RecogStaveRecord& rec = page.page.Record(stave);
+      const CStaveLineSet& l = rec.samples[0];
+      const int top = l.lineY[0], bottom = l.lineY[l.lineCount - 1], H = bottom - top;
+      CRecogZoneSet z;
+      SetShortRect(z.above, 100, std::max(0, top - 2 * H), 1500, top - 1);
+      SetShortRect(z.on, 100, top - 1, 1500, bottom + 2);
+      SetShortRect(z.below, 100, bottom + 2, 1500, bottom + H);
+      for (const int maxWidth : {-1, 9}) {
+        CLocSegmentScanner plain(&page.page.ctx.runLengths), summed(&page.page.ctx.runLengths);
+        summed.SetColumnSums(&page.ctx);
+        plain.SelectStave(stave);
+        plain.ScanStave(nullptr, &rec, nullptr, z, maxWidth);
+        {
+          const StemPageContext::BandScope scope(page.ctx, &rec);
+          ASSERT_GT(page.ctx.bandTop, z.above.top) << "the zone above must leave the band";
+          summed.SelectStave(stave);
+          summed.ScanStave(nullptr, &rec, nullptr, z, maxWidth);
+        }
+        ASSERT_EQ(summed.Count(), plain.Count()) << "spacing " << sp << ", stave " << stave;
+        EXPECT_GT(plain.Count(), 0);
+        for (int i = 0; i < plain.Count(); ++i) EXPECT_EQ(summed.Segment(i), plain.Segment(i)) << i;
+      }
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "StemPageFixture.h"
 #include "recog/stave/SearchZones.h"
+#include "recog/stem/StemFlags.h"
 #include "recog/stem/StemPass.h"
 
 namespace cant::recog::test {
@@ -15,6 +16,7 @@ using cant::pages::ChordSpec;
 
 struct FlagCounts {
   int stems = 0, exact = 0, found = 0;
+  double worstMiddle = 0;  // in spacings
 };
 
 FlagCounts RunFlags(double sp, bool trained) {
@@ -54,7 +56,18 @@ FlagCounts RunFlags(double sp, bool trained) {
         if (stem.noteCount == 0 || std::abs((stem.stemRect.left + stem.stemRect.right) / 2.0 - t.box.CentreX()) > 3)
           continue;
         ++out.found;
+        {
+          // The box the finder traces (before the caller pins it to the stem end) places the
+          // net's square: its middle follows the middle of all the flags' ink.
+          CRect box;
+          FindFlags(page.ctx, stem.stemRect, !stem.stemDown, box, st->params);
+          const double off = std::abs((box.top + box.bottom) / 2.0 - (t.flag_box.top + t.flag_box.bottom) / 2.0);
+          out.worstMiddle = std::max(out.worstMiddle, off / sp);
+        }
         if (stem.flagCount == t.flags) ++out.exact;
+        else
+          std::printf("[ miss     ] s=%g %s stem at x=%d: %d flags counted %d\n", sp, t.up ? "up" : "down",
+                      stem.stemRect.left, t.flags, stem.flagCount);
         break;
       }
     }
@@ -68,6 +81,9 @@ TEST(FlagQuality, OneToFourFlagsWithTheOracle) {
     std::printf("[ figures  ] flags s=%g (oracle net): %d of %d stems counted exactly (%d found)\n", sp, c.exact,
                 c.stems, c.found);
     EXPECT_EQ(c.exact, c.stems) << "s=" << sp;
+    // Every flag's stroke is its own lobe: a lobe that swallowed the strokes after it left the
+    // box on the far flags, 0.98 s off at four flags on a down stem.
+    EXPECT_LE(c.worstMiddle, 0.75) << "s=" << sp;
   }
 }
 
