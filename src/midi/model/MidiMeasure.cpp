@@ -623,6 +623,69 @@ bool CMidiMeasure::InAppendScope() { return g_appendScopes > 0; }
 // Longest stretch at the end of a stable list that AddToStableList merges itself.
 constexpr size_t kMaxStableRegion = 64;
 
+namespace {
+// Among events that are neither program changes, controllers nor meta events, the order
+// is a plain ranking by time, then note-offs before everything else: sorting such events
+// keeps the ones of equal rank in the order they came.
+bool KeyedEvent(const CMidiTrackEvent* e) {
+  const int32_t status = e->GetStatus();
+  return status != kProgram && status != kControl && status != kMeta;
+}
+int32_t KeyRank(const CMidiTrackEvent* e) { return e->GetStatus() == kNoteOff ? 0 : 1; }
+bool KeyBefore(int32_t ta, int32_t ra, int32_t tb, int32_t rb) { return ta != tb ? ta < tb : ra < rb; }
+}  // namespace
+
+// The common case of adding to a stable list while a file loads: the event and the
+// events of its time and later (at least one, at most kMaxStableRegion) are all ranked
+// plainly (KeyedEvent) and stand in that ranking. The merges of AddToStableList then make
+// a stable sort by that ranking, which leaves the region as it is with the event behind the
+// last one not ranked above it; the event is listed there at once. Every time stays
+// stable (no program change, controller or end of track, note-offs first). False, with
+// nothing changed, when the case does not hold.
+bool CMidiMeasure::AddToKeyedList(CMidiTrackEvent* x) {
+  if (!KeyedEvent(x)) return false;
+  const int32_t t = x->GetTime();
+  const int32_t rank = KeyRank(x);
+  size_t region = 0;
+  auto it = m_events.end();
+  auto at = m_events.end();  // where x goes
+  bool placed = false;
+  int32_t nextTime = 0, nextRank = 0;
+  while (it != m_events.begin()) {
+    const CMidiTrackEvent* e = *std::prev(it);
+    const int32_t et = e->GetTime();
+    if (et < t) break;
+    if (e == x || !KeyedEvent(e) || ++region > kMaxStableRegion) return false;
+    const int32_t er = KeyRank(e);
+    // The region must stand in the ranking.
+    if (region > 1 && KeyBefore(nextTime, nextRank, et, er)) return false;
+    nextTime = et;
+    nextRank = er;
+    --it;
+    if (!placed && !KeyBefore(t, rank, et, er)) {
+      at = std::next(it);
+      placed = true;
+    }
+  }
+  if (region == 0) return false;
+  if (!placed) at = it;
+  InsertNode(at, x);
+  RecountTail();
+  // A long list keeps its order for finding, moving and removing events (as after a sort).
+  if (m_events.size() >= kOrderCacheMinEvents) {
+    SortScratch& scratch = Scratch();
+    scratch.entries.clear();
+    scratch.nodes.clear();
+    for (auto i = m_events.begin(); i != m_events.end(); ++i) {
+      scratch.entries.push_back({*i, (*i)->GetTime(), (*i)->GetStatus()});
+      scratch.nodes.push_back(i);
+    }
+    m_order = std::make_unique<OrderCache>();
+    m_order->From(scratch.entries, scratch.nodes);
+  }
+  return true;
+}
+
 // Adding to a stable list. Appending the event and sorting the whole list again changes
 // nothing before the first event of the event's time, nor before the last time's events
 // when the event is later than all: every earlier time is in order and holds no pair the
@@ -633,6 +696,7 @@ constexpr size_t kMaxStableRegion = 64;
 bool CMidiMeasure::AddToStableList(CMidiTrackEvent* x, bool* listed) {
   *listed = false;
   if (g_appendScopes == 0 || !m_stable || !g_keepOrder.load(std::memory_order_relaxed)) return false;
+  if (!m_order && AddToKeyedList(x)) return true;
   const int32_t t = x->GetTime();
   // The region: the events of x's time and later, or the last time's events when they are
   // not stable themselves.
@@ -900,7 +964,16 @@ void CMidiMeasure::RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint
 }
 
 bool CMidiMeasure::IsInOrderWithout(const CMidiTrackEvent* except, size_t limit) const {
-  return m_events.size() <= limit && InTimeOrderWithoutInversion(m_events.begin(), m_events.end(), except);
+  if (m_events.size() > limit) return false;
+  if (m_stable && !m_events.empty()) {
+    // A stable list is in time order and every time but the last holds no pair a sort
+    // would swap, with or without any one of its events: only the last time is looked at.
+    const int32_t last = m_events.back()->GetTime();
+    auto s = m_events.end();
+    while (s != m_events.begin() && (*std::prev(s))->GetTime() == last) --s;
+    return InTimeOrderWithoutInversion(s, m_events.end(), except);
+  }
+  return InTimeOrderWithoutInversion(m_events.begin(), m_events.end(), except);
 }
 
 bool CMidiMeasure::ContainsEvent(const CMidiTrackEvent* event) const {
