@@ -643,8 +643,20 @@ bool KeyBefore(int32_t ta, int32_t ra, int32_t tb, int32_t rb) { return ta != tb
 // stable (no program change, controller or end of track, note-offs first). False, with
 // nothing changed, when the case does not hold.
 bool CMidiMeasure::AddToKeyedList(CMidiTrackEvent* x) {
-  if (!KeyedEvent(x)) return false;
   const int32_t t = x->GetTime();
+  if (m_events.empty() || m_events.back()->GetTime() < t) {
+    // Later than everything listed: appended, whatever its kind, when the last time's
+    // events stay where they are (as AddToStableList finds them).
+    if (m_tail.count > 1) {
+      if (static_cast<size_t>(m_tail.count) > kMaxStableRegion) return false;
+      if (!GroupStable(std::prev(m_events.end(), m_tail.count), m_events.end())) return false;
+    }
+    InsertNode(m_events.end(), x);
+    RecountTail();
+    KeepOrderIfLong();
+    return true;
+  }
+  if (!KeyedEvent(x)) return false;
   const int32_t rank = KeyRank(x);
   size_t region = 0;
   auto it = m_events.end();
@@ -671,19 +683,22 @@ bool CMidiMeasure::AddToKeyedList(CMidiTrackEvent* x) {
   if (!placed) at = it;
   InsertNode(at, x);
   RecountTail();
-  // A long list keeps its order for finding, moving and removing events (as after a sort).
-  if (m_events.size() >= kOrderCacheMinEvents) {
-    SortScratch& scratch = Scratch();
-    scratch.entries.clear();
-    scratch.nodes.clear();
-    for (auto i = m_events.begin(); i != m_events.end(); ++i) {
-      scratch.entries.push_back({*i, (*i)->GetTime(), (*i)->GetStatus()});
-      scratch.nodes.push_back(i);
-    }
-    m_order = std::make_unique<OrderCache>();
-    m_order->From(scratch.entries, scratch.nodes);
-  }
+  KeepOrderIfLong();
   return true;
+}
+
+// A long list keeps its order for finding, moving and removing events (as after a sort).
+void CMidiMeasure::KeepOrderIfLong() {
+  if (m_order || m_events.size() < kOrderCacheMinEvents) return;
+  SortScratch& scratch = Scratch();
+  scratch.entries.clear();
+  scratch.nodes.clear();
+  for (auto i = m_events.begin(); i != m_events.end(); ++i) {
+    scratch.entries.push_back({*i, (*i)->GetTime(), (*i)->GetStatus()});
+    scratch.nodes.push_back(i);
+  }
+  m_order = std::make_unique<OrderCache>();
+  m_order->From(scratch.entries, scratch.nodes);
 }
 
 // Adding to a stable list. Appending the event and sorting the whole list again changes
@@ -761,17 +776,7 @@ bool CMidiMeasure::AddToStableList(CMidiTrackEvent* x, bool* listed) {
     s = e;
   }
   RecountTail();
-  // A long list keeps its order for finding, moving and removing events (as after a sort).
-  if (!m_order && m_events.size() >= kOrderCacheMinEvents) {
-    scratch.entries.clear();
-    scratch.nodes.clear();
-    for (auto i = m_events.begin(); i != m_events.end(); ++i) {
-      scratch.entries.push_back({*i, (*i)->GetTime(), (*i)->GetStatus()});
-      scratch.nodes.push_back(i);
-    }
-    m_order = std::make_unique<OrderCache>();
-    m_order->From(scratch.entries, scratch.nodes);
-  }
+  KeepOrderIfLong();
   return true;
 }
 

@@ -184,6 +184,7 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   };
   bool AddToStableList(CMidiTrackEvent* event, bool* listed);
   bool AddToKeyedList(CMidiTrackEvent* event);
+  void KeepOrderIfLong();
   void RecountTail();
   void CheckStableAround(EventList::iterator at);
   bool m_stable = true;
