@@ -624,64 +624,86 @@ bool CMidiMeasure::InAppendScope() { return g_appendScopes > 0; }
 constexpr size_t kMaxStableRegion = 64;
 
 namespace {
-// Among events that are neither program changes, controllers nor meta events, the order
-// is a plain ranking by time, then note-offs before everything else: sorting such events
-// keeps the ones of equal rank in the order they came.
+// Among events that are neither program changes, sustain pedals nor meta events, the
+// order is a plain ranking by time, then note-offs before everything else: sorting such
+// events keeps the ones of equal rank in the order they came.
 bool KeyedEvent(const CMidiTrackEvent* e) {
   const int32_t status = e->GetStatus();
-  return status != kProgram && status != kControl && status != kMeta;
+  if (status == kControl) return e->GetSubType() != kSustainController;
+  return status != kProgram && status != kMeta;
 }
 int32_t KeyRank(const CMidiTrackEvent* e) { return e->GetStatus() == kNoteOff ? 0 : 1; }
 bool KeyBefore(int32_t ta, int32_t ra, int32_t tb, int32_t rb) { return ta != tb ? ta < tb : ra < rb; }
 }  // namespace
 
-// The common case of adding to a stable list while a file loads: the event and the
-// events of its time and later (at least one, at most kMaxStableRegion) are all ranked
-// plainly (KeyedEvent) and stand in that ranking. The merges of AddToStableList then make
-// a stable sort by that ranking, which leaves the region as it is with the event behind the
-// last one not ranked above it; the event is listed there at once. Every time stays
-// stable (no program change, controller or end of track, note-offs first). False, with
-// nothing changed, when the case does not hold.
+// The common case of adding to a stable list while a file loads, decided without the
+// merges of AddToStableList and with the same result. Either the event is later than
+// everything listed and the last time's events stay where they are: it is appended. Or the
+// event and the events of its time and later (at most kMaxStableRegion) are all ranked
+// plainly (KeyedEvent) and stand in that ranking: the merges then make a stable sort by the
+// ranking, which leaves the region as it is with the event behind the last one not ranked
+// above it. False, with nothing changed, in every other case.
 bool CMidiMeasure::AddToKeyedList(CMidiTrackEvent* x) {
   const int32_t t = x->GetTime();
+  const size_t n = m_events.size();
+  size_t region = 0, behind = 0;  // events of x's time and later; those of them that go behind x
+  auto start = m_events.end();    // the first of them
+  auto at = m_events.end();       // where x goes
+  bool controls = false;
   if (m_events.empty() || m_events.back()->GetTime() < t) {
-    // Later than everything listed: appended, whatever its kind, when the last time's
-    // events stay where they are (as AddToStableList finds them).
     if (m_tail.count > 1) {
       if (static_cast<size_t>(m_tail.count) > kMaxStableRegion) return false;
       if (!GroupStable(std::prev(m_events.end(), m_tail.count), m_events.end())) return false;
     }
-    InsertNode(m_events.end(), x);
-    RecountTail();
-    KeepOrderIfLong();
-    return true;
+  } else {
+    if (!KeyedEvent(x)) return false;
+    const int32_t rank = KeyRank(x);
+    controls = x->GetStatus() == kControl;
+    bool placed = false;
+    int32_t nextTime = 0, nextRank = 0;
+    while (start != m_events.begin()) {
+      const CMidiTrackEvent* e = *std::prev(start);
+      const int32_t et = e->GetTime();
+      if (et < t) break;
+      if (e == x || ++region > kMaxStableRegion || !KeyedEvent(e)) return false;
+      const int32_t er = KeyRank(e);
+      // The region must stand in the ranking.
+      if (region > 1 && KeyBefore(nextTime, nextRank, et, er)) return false;
+      nextTime = et;
+      nextRank = er;
+      controls = controls || e->GetStatus() == kControl;
+      --start;
+      if (!placed && !KeyBefore(t, rank, et, er)) {
+        at = std::next(start);
+        placed = true;
+      }
+      if (!placed) ++behind;
+    }
+    if (!placed) at = start;
   }
-  if (!KeyedEvent(x)) return false;
-  const int32_t rank = KeyRank(x);
-  size_t region = 0;
-  auto it = m_events.end();
-  auto at = m_events.end();  // where x goes
-  bool placed = false;
-  int32_t nextTime = 0, nextRank = 0;
-  while (it != m_events.begin()) {
-    const CMidiTrackEvent* e = *std::prev(it);
-    const int32_t et = e->GetTime();
-    if (et < t) break;
-    if (e == x || !KeyedEvent(e) || ++region > kMaxStableRegion) return false;
-    const int32_t er = KeyRank(e);
-    // The region must stand in the ranking.
-    if (region > 1 && KeyBefore(nextTime, nextRank, et, er)) return false;
-    nextTime = et;
-    nextRank = er;
-    --it;
-    if (!placed && !KeyBefore(t, rank, et, er)) {
-      at = std::next(it);
-      placed = true;
+  const auto node = InsertNode(at, x);
+  if (at == start) start = node;
+  // Every time of the region but the last stays stable unless it now holds two controllers.
+  if (controls) {
+    for (auto g = start; g != m_events.end();) {
+      const int32_t gt = (*g)->GetTime();
+      int count = 0;
+      auto e = g;
+      for (; e != m_events.end() && (*e)->GetTime() == gt; ++e) count += (*e)->GetStatus() == kControl ? 1 : 0;
+      if (e != m_events.end() && count > 1) m_stable = false;
+      g = e;
     }
   }
-  if (region == 0) return false;
-  if (!placed) at = it;
-  InsertNode(at, x);
+  if (m_order) {
+    OrderCache& c = *m_order;
+    const size_t first = n - region;
+    const size_t p = n - behind;
+    c.entries.insert(c.entries.begin() + static_cast<std::ptrdiff_t>(p), {x, t, x->GetStatus()});
+    c.nodes.insert(c.nodes.begin() + static_cast<std::ptrdiff_t>(p), node);
+    c.members.insert(x);
+    for (size_t q = first; q < c.entries.size(); ++q)
+      if (q == first || c.entries[q].time != c.entries[q - 1].time) c.RefreshRunAt(q);
+  }
   RecountTail();
   KeepOrderIfLong();
   return true;
@@ -711,7 +733,7 @@ void CMidiMeasure::KeepOrderIfLong() {
 bool CMidiMeasure::AddToStableList(CMidiTrackEvent* x, bool* listed) {
   *listed = false;
   if (g_appendScopes == 0 || !m_stable || !g_keepOrder.load(std::memory_order_relaxed)) return false;
-  if (!m_order && AddToKeyedList(x)) return true;
+  if (AddToKeyedList(x)) return true;
   const int32_t t = x->GetTime();
   // The region: the events of x's time and later, or the last time's events when they are
   // not stable themselves.
