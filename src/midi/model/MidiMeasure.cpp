@@ -634,6 +634,20 @@ bool KeyedEvent(const CMidiTrackEvent* e) {
 }
 int32_t KeyRank(const CMidiTrackEvent* e) { return e->GetStatus() == kNoteOff ? 0 : 1; }
 bool KeyBefore(int32_t ta, int32_t ra, int32_t tb, int32_t rb) { return ta != tb ? ta < tb : ra < rb; }
+
+// Stable insertion sort by that ranking (the regions it sorts are short).
+void StableSortKeyed(std::vector<CMidiTrackEvent*>& v) {
+  for (size_t i = 1; i < v.size(); ++i) {
+    CMidiTrackEvent* e = v[i];
+    const int32_t t = e->GetTime(), r = KeyRank(e);
+    size_t j = i;
+    while (j > 0 && KeyBefore(t, r, v[j - 1]->GetTime(), KeyRank(v[j - 1]))) {
+      v[j] = v[j - 1];
+      --j;
+    }
+    v[j] = e;
+  }
+}
 }  // namespace
 
 // The common case of adding to a stable list while a file loads, decided without the
@@ -762,7 +776,11 @@ bool CMidiMeasure::AddToStableList(CMidiTrackEvent* x, bool* listed) {
   std::vector<CMidiTrackEvent*>& v = scratch.plain;
   v.assign(it, m_events.end());
   v.push_back(x);
-  if (region > 0 && InTimeOrderWithoutInversion(v.begin(), v.end() - 1)) {
+  if (region > 0 && std::all_of(v.begin(), v.end(), KeyedEvent)) {
+    // Ranked plainly, the events come out of the merges in the one stable order of the
+    // ranking, whatever order they stood in (a note's own note-off stands behind the note).
+    StableSortKeyed(v);
+  } else if (region > 0 && InTimeOrderWithoutInversion(v.begin(), v.end() - 1)) {
     // No merge can reorder the region's own events: only the new event moves, and only in
     // the merges whose right run it heads.
     const size_t q = PlaceByMerges(v, first, count);
