@@ -214,14 +214,24 @@ CMidiInstrument* CMidiFileReader::GetChannelInstrument(int32_t channel) {
   return instrument;
 }
 
+// The data bytes of a channel message as the events read them; one stream serves every
+// message of the file (a stream of its own per message would cost an allocation each).
+CMidiByteStream& CMidiFileReader::DataBytes(const smf::Event& e, int32_t count) {
+  const uint8_t data[2] = {e.data1, e.data2};
+  m_dataBytes.SetPosition(0);
+  m_dataBytes.Resize(count);
+  m_dataBytes.SetPosition(0);
+  m_dataBytes.WriteBytes(count, data);
+  m_dataBytes.SetPosition(0);
+  return m_dataBytes;
+}
+
 bool CMidiFileReader::ReadNote(size_t index, const smf::Event& e) {
   auto* note = new CMidiNote(NextId(), 0x90);
   CMidiInstrument* instrument = GetChannelInstrument(e.Channel());
   if (instrument && !instrument->HasProgram()) instrument->SetProgram(0);
   note->SetInstrument(instrument);
-  const uint8_t data[2] = {e.data1, e.data2};
-  CMidiByteStream bytes(2, data);
-  if (!note->ReadData(bytes) || !PlaceEvent(e.time, e.track, note)) {
+  if (!note->ReadData(DataBytes(e, 2)) || !PlaceEvent(e.time, e.track, note)) {
     delete note;
     return Fail(0, m_file.tracks[e.track].chunkOffset);
   }
@@ -275,10 +285,8 @@ bool CMidiFileReader::ReadChannelEvent(const smf::Event& e) {
   CMidiInstrument* instrument = GetChannelInstrument(channel);
   if (instrument && !instrument->HasProgram()) instrument->SetProgram(0);
   event->SetInstrument(instrument);
-  const uint8_t data[2] = {e.data1, e.data2};
   const bool oneByte = e.HighNibble() == 0xC0 || e.HighNibble() == 0xD0;
-  CMidiByteStream bytes(oneByte ? 1 : 2, data);
-  if (!event->ReadData(bytes)) {
+  if (!event->ReadData(DataBytes(e, oneByte ? 1 : 2))) {
     delete event;
     return Fail(0, m_file.tracks[e.track].chunkOffset);
   }

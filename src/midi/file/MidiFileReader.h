@@ -79,6 +79,7 @@ class CMidiFileReader : public CMidiByteStream {
   bool CheckModelSize();
   bool ReportProgress(size_t index);
   int32_t NextId();
+  CMidiByteStream& DataBytes(const cant::smf::Event& e, int32_t count);
 
   CMidi* m_song = nullptr;
   cant::smf::File m_file;
@@ -86,6 +87,7 @@ class CMidiFileReader : public CMidiByteStream {
   std::vector<CMidiTrack*> m_tracks;        // model track of each file track
   std::vector<CMidiSystem*> m_cachedSystem;  // where each track's last measure search ended
   std::vector<CMidiNote*> m_notes;           // by record index: the note made for a Note record
+  CMidiByteStream m_dataBytes;               // the data bytes of the channel message being read
   CProgressJob* m_job = nullptr;
   bool m_cancelled = false;
   int32_t m_cutNotes = 0;

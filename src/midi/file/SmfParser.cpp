@@ -430,20 +430,17 @@ int32_t Parser::TakeOpenNote(uint32_t track, uint8_t channel, uint8_t key) {
   auto& own = m_trackOpen[track];
   const auto slot = static_cast<uint16_t>(channel * 128 + key);
   int32_t note = -1;
-  if (auto it = own.find(slot); it != own.end()) {
+  // (A slot's list stays when it empties: the next note of that key reuses it.)
+  if (auto it = own.find(slot); it != own.end() && !it->second.empty()) {
     note = it->second.back();
     it->second.pop_back();
-    if (it->second.empty()) own.erase(it);
   } else {
     while (!all.empty() && m_out.events[static_cast<size_t>(all.back())].closed) all.pop_back();
     if (all.empty()) return -1;
     note = all.back();
     // The latest open note of its key overall is the latest of its own track too.
     auto& other = m_trackOpen[m_out.events[static_cast<size_t>(note)].track];
-    if (auto found = other.find(slot); found != other.end()) {
-      found->second.pop_back();
-      if (found->second.empty()) other.erase(found);
-    }
+    if (auto found = other.find(slot); found != other.end() && !found->second.empty()) found->second.pop_back();
   }
   // Marked closed by CloseNote right after; the entry leaves the shared list at once when
   // it is the last one.

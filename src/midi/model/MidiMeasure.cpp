@@ -623,6 +623,120 @@ bool CMidiMeasure::InAppendScope() { return g_appendScopes > 0; }
 // Longest stretch at the end of a stable list that AddToStableList merges itself.
 constexpr size_t kMaxStableRegion = 64;
 
+namespace {
+// Among events that are neither program changes, sustain pedals nor meta events, the
+// order is a plain ranking by time, then note-offs before everything else: sorting such
+// events keeps the ones of equal rank in the order they came.
+bool KeyedEvent(const CMidiTrackEvent* e) {
+  const int32_t status = e->GetStatus();
+  if (status == kControl) return e->GetSubType() != kSustainController;
+  return status != kProgram && status != kMeta;
+}
+int32_t KeyRank(const CMidiTrackEvent* e) { return e->GetStatus() == kNoteOff ? 0 : 1; }
+bool KeyBefore(int32_t ta, int32_t ra, int32_t tb, int32_t rb) { return ta != tb ? ta < tb : ra < rb; }
+
+// Stable insertion sort by that ranking (the regions it sorts are short).
+void StableSortKeyed(std::vector<CMidiTrackEvent*>& v) {
+  for (size_t i = 1; i < v.size(); ++i) {
+    CMidiTrackEvent* e = v[i];
+    const int32_t t = e->GetTime(), r = KeyRank(e);
+    size_t j = i;
+    while (j > 0 && KeyBefore(t, r, v[j - 1]->GetTime(), KeyRank(v[j - 1]))) {
+      v[j] = v[j - 1];
+      --j;
+    }
+    v[j] = e;
+  }
+}
+}  // namespace
+
+// The common case of adding to a stable list while a file loads, decided without the
+// merges of AddToStableList and with the same result. Either the event is later than
+// everything listed and the last time's events stay where they are: it is appended. Or the
+// event and the events of its time and later (at most kMaxStableRegion) are all ranked
+// plainly (KeyedEvent) and stand in that ranking: the merges then make a stable sort by the
+// ranking, which leaves the region as it is with the event behind the last one not ranked
+// above it. False, with nothing changed, in every other case.
+bool CMidiMeasure::AddToKeyedList(CMidiTrackEvent* x) {
+  const int32_t t = x->GetTime();
+  const size_t n = m_events.size();
+  size_t region = 0, behind = 0;  // events of x's time and later; those of them that go behind x
+  auto start = m_events.end();    // the first of them
+  auto at = m_events.end();       // where x goes
+  bool controls = false;
+  if (m_events.empty() || m_events.back()->GetTime() < t) {
+    if (m_tail.count > 1) {
+      if (static_cast<size_t>(m_tail.count) > kMaxStableRegion) return false;
+      if (!GroupStable(std::prev(m_events.end(), m_tail.count), m_events.end())) return false;
+    }
+  } else {
+    if (!KeyedEvent(x)) return false;
+    const int32_t rank = KeyRank(x);
+    controls = x->GetStatus() == kControl;
+    bool placed = false;
+    int32_t nextTime = 0, nextRank = 0;
+    while (start != m_events.begin()) {
+      const CMidiTrackEvent* e = *std::prev(start);
+      const int32_t et = e->GetTime();
+      if (et < t) break;
+      if (e == x || ++region > kMaxStableRegion || !KeyedEvent(e)) return false;
+      const int32_t er = KeyRank(e);
+      // The region must stand in the ranking.
+      if (region > 1 && KeyBefore(nextTime, nextRank, et, er)) return false;
+      nextTime = et;
+      nextRank = er;
+      controls = controls || e->GetStatus() == kControl;
+      --start;
+      if (!placed && !KeyBefore(t, rank, et, er)) {
+        at = std::next(start);
+        placed = true;
+      }
+      if (!placed) ++behind;
+    }
+    if (!placed) at = start;
+  }
+  const auto node = InsertNode(at, x);
+  if (at == start) start = node;
+  // Every time of the region but the last stays stable unless it now holds two controllers.
+  if (controls) {
+    for (auto g = start; g != m_events.end();) {
+      const int32_t gt = (*g)->GetTime();
+      int count = 0;
+      auto e = g;
+      for (; e != m_events.end() && (*e)->GetTime() == gt; ++e) count += (*e)->GetStatus() == kControl ? 1 : 0;
+      if (e != m_events.end() && count > 1) m_stable = false;
+      g = e;
+    }
+  }
+  if (m_order) {
+    OrderCache& c = *m_order;
+    const size_t first = n - region;
+    const size_t p = n - behind;
+    c.entries.insert(c.entries.begin() + static_cast<std::ptrdiff_t>(p), {x, t, x->GetStatus()});
+    c.nodes.insert(c.nodes.begin() + static_cast<std::ptrdiff_t>(p), node);
+    c.members.insert(x);
+    for (size_t q = first; q < c.entries.size(); ++q)
+      if (q == first || c.entries[q].time != c.entries[q - 1].time) c.RefreshRunAt(q);
+  }
+  RecountTail();
+  KeepOrderIfLong();
+  return true;
+}
+
+// A long list keeps its order for finding, moving and removing events (as after a sort).
+void CMidiMeasure::KeepOrderIfLong() {
+  if (m_order || m_events.size() < kOrderCacheMinEvents) return;
+  SortScratch& scratch = Scratch();
+  scratch.entries.clear();
+  scratch.nodes.clear();
+  for (auto i = m_events.begin(); i != m_events.end(); ++i) {
+    scratch.entries.push_back({*i, (*i)->GetTime(), (*i)->GetStatus()});
+    scratch.nodes.push_back(i);
+  }
+  m_order = std::make_unique<OrderCache>();
+  m_order->From(scratch.entries, scratch.nodes);
+}
+
 // Adding to a stable list. Appending the event and sorting the whole list again changes
 // nothing before the first event of the event's time, nor before the last time's events
 // when the event is later than all: every earlier time is in order and holds no pair the
@@ -633,6 +747,7 @@ constexpr size_t kMaxStableRegion = 64;
 bool CMidiMeasure::AddToStableList(CMidiTrackEvent* x, bool* listed) {
   *listed = false;
   if (g_appendScopes == 0 || !m_stable || !g_keepOrder.load(std::memory_order_relaxed)) return false;
+  if (AddToKeyedList(x)) return true;
   const int32_t t = x->GetTime();
   // The region: the events of x's time and later, or the last time's events when they are
   // not stable themselves.
@@ -661,7 +776,11 @@ bool CMidiMeasure::AddToStableList(CMidiTrackEvent* x, bool* listed) {
   std::vector<CMidiTrackEvent*>& v = scratch.plain;
   v.assign(it, m_events.end());
   v.push_back(x);
-  if (region > 0 && InTimeOrderWithoutInversion(v.begin(), v.end() - 1)) {
+  if (region > 0 && std::all_of(v.begin(), v.end(), KeyedEvent)) {
+    // Ranked plainly, the events come out of the merges in the one stable order of the
+    // ranking, whatever order they stood in (a note's own note-off stands behind the note).
+    StableSortKeyed(v);
+  } else if (region > 0 && InTimeOrderWithoutInversion(v.begin(), v.end() - 1)) {
     // No merge can reorder the region's own events: only the new event moves, and only in
     // the merges whose right run it heads.
     const size_t q = PlaceByMerges(v, first, count);
@@ -697,17 +816,7 @@ bool CMidiMeasure::AddToStableList(CMidiTrackEvent* x, bool* listed) {
     s = e;
   }
   RecountTail();
-  // A long list keeps its order for finding, moving and removing events (as after a sort).
-  if (!m_order && m_events.size() >= kOrderCacheMinEvents) {
-    scratch.entries.clear();
-    scratch.nodes.clear();
-    for (auto i = m_events.begin(); i != m_events.end(); ++i) {
-      scratch.entries.push_back({*i, (*i)->GetTime(), (*i)->GetStatus()});
-      scratch.nodes.push_back(i);
-    }
-    m_order = std::make_unique<OrderCache>();
-    m_order->From(scratch.entries, scratch.nodes);
-  }
+  KeepOrderIfLong();
   return true;
 }
 
@@ -900,7 +1009,16 @@ void CMidiMeasure::RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint
 }
 
 bool CMidiMeasure::IsInOrderWithout(const CMidiTrackEvent* except, size_t limit) const {
-  return m_events.size() <= limit && InTimeOrderWithoutInversion(m_events.begin(), m_events.end(), except);
+  if (m_events.size() > limit) return false;
+  if (m_stable && !m_events.empty()) {
+    // A stable list is in time order and every time but the last holds no pair a sort
+    // would swap, with or without any one of its events: only the last time is looked at.
+    const int32_t last = m_events.back()->GetTime();
+    auto s = m_events.end();
+    while (s != m_events.begin() && (*std::prev(s))->GetTime() == last) --s;
+    return InTimeOrderWithoutInversion(s, m_events.end(), except);
+  }
+  return InTimeOrderWithoutInversion(m_events.begin(), m_events.end(), except);
 }
 
 bool CMidiMeasure::ContainsEvent(const CMidiTrackEvent* event) const {

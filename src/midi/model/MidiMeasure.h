@@ -183,6 +183,8 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
     int32_t count = 0;
   };
   bool AddToStableList(CMidiTrackEvent* event, bool* listed);
+  bool AddToKeyedList(CMidiTrackEvent* event);
+  void KeepOrderIfLong();
   void RecountTail();
   void CheckStableAround(EventList::iterator at);
   bool m_stable = true;

@@ -343,6 +343,23 @@ TEST(SmfParser, ReleasesPairWithinTheirTrackFirst) {
   EXPECT_EQ(Notes(p.file, 2)[0]->releaseVelocity, 5);
 }
 
+TEST(SmfParser, KeyReleasedInItsOwnTrackBeforeStillReachesOtherTracks) {
+  // Track 1 plays key 67 from 10 to 20, then releases it again at 50 with none of its own
+  // open: that closes track 2's note of 30, and track 2's own release at 60 finds nothing.
+  // Track 1 then plays the key once more from 70 to 75.
+  Parsed p = ParseBytes(Cat({Header(1, 3, 96), Track({}),
+                             Track({0x0A, 0x93, 67, 90, 0x0A, 0x83, 67, 0, 0x1E, 0x83, 67, 7, 0x14, 0x93, 67, 80, 0x05, 0x83, 67, 0}),
+                             Track({0x1E, 0x93, 67, 91, 0x1E, 0x83, 67, 9})}));
+  ASSERT_TRUE(p.result.ok);
+  ASSERT_EQ(Notes(p.file, 1).size(), 2u);
+  ASSERT_EQ(Notes(p.file, 2).size(), 1u);
+  EXPECT_EQ(Notes(p.file, 1)[0]->duration, 10);
+  EXPECT_EQ(Notes(p.file, 1)[1]->time, 70);
+  EXPECT_EQ(Notes(p.file, 1)[1]->duration, 5);
+  EXPECT_EQ(Notes(p.file, 2)[0]->duration, 20);
+  EXPECT_EQ(Notes(p.file, 2)[0]->releaseVelocity, 7);
+}
+
 TEST(SmfParser, RefusesMoreEventsThanTheCeiling) {
   // Program changes of three bytes each (delta, status, program), one past the ceiling.
   Bytes events;

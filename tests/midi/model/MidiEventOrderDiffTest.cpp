@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <random>
@@ -296,6 +297,42 @@ void CheckMeasureAgainstModel(int mode) {
       EXPECT_TRUE(measure.ContainsEvent(model.back()));
     }
   }
+}
+
+// Two controllers at one tick, the second listed behind an event of a later tick while a
+// file loads:
+// once either is edited in place into a sustain pedal, the next addition still sorts them
+// as the plain sort does.
+TEST(MidiEventOrderSorts, ControllersEditedInPlaceAfterLoadingAreSortedAgain) {
+  CMidiMeasure::AppendScope scope;
+  CMidiMeasure measure(1);
+  auto control = [](int32_t value) {
+    auto* c = new CMidiControlEvent(0);
+    c->SetController(7);
+    c->SetValue(value);
+    c->SetTimes(0, 0);
+    return c;
+  };
+  CMidiControlEvent* high = control(100);
+  CMidiControlEvent* low = control(0);
+  auto* bend = new CMidiPitchBend(0);
+  bend->SetTimes(1, 1);
+  Events model;
+  for (CMidiTrackEvent* e : std::initializer_list<CMidiTrackEvent*>{high, bend, low}) {
+    measure.AddEvent(e);
+    model.push_back(e);
+    model = Plain(model, false);
+  }
+  ASSERT_EQ(Events(measure.GetEvents().begin(), measure.GetEvents().end()), model);
+  high->SetController(64);
+  low->SetController(64);
+  auto* later = new CMidiPitchBend(0);
+  later->SetTimes(1, 1);
+  measure.AddEvent(later);
+  model.push_back(later);
+  model = Plain(model, false);
+  EXPECT_EQ(model.front(), low);
+  EXPECT_EQ(Events(measure.GetEvents().begin(), measure.GetEvents().end()), model);
 }
 
 TEST(MidiEventOrderSorts, MeasureAddEventMatchesAppendingAndThePlainSort) {
