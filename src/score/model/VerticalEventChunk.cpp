@@ -9,6 +9,7 @@
 #include "score/model/SkylineViews.h"
 #include "score/model/ChunkOperations.h"
 #include "score/model/ClefChunk.h"
+#include "score/model/DeferredLayout.h"
 #include "score/model/DurationChunk.h"
 #include "score/model/HitPool.h"
 #include "score/model/ScoreModelSeams.h"
@@ -89,6 +90,7 @@ void CVerticalEventChunk::ApplyAccidentalState(AccidentalMap& running) {
 // ---- CVerticalEventChunk: records --------------------------------------------------------------
 
 CVerticalEventChunk::~CVerticalEventChunk() {
+  if (m_layoutSlot >= 0) score_model::ForgetPendingEvent(m_layoutSlot);
   m_tempoMarks.clear();
   for (CVisitingVe* visitor : {m_visitAbove, m_visitBelow}) {
     if (!visitor) continue;
@@ -497,6 +499,15 @@ void CVerticalEventChunk::ReorderVoices(const int32_t order[4]) {
 }
 
 void CVerticalEventChunk::Relayout() {
+  if (score_model::IsLayoutDeferred()) {
+    if (m_layoutSlot < 0) m_layoutSlot = score_model::MarkEventPending(this);
+    return;
+  }
+  SettleLayout();
+}
+
+void CVerticalEventChunk::SettleLayout() {
+  m_layoutSlot = -1;
   score_model::SkylineEventView view(*this);
   if (!view.HasVoices()) return;
   cant::render::CVerticalSkyline skyline(view);
