@@ -12,7 +12,9 @@
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiTrack.h"
 #include "midi/toscore/MeasureFromMidi.h"
+#include "render/VerticalSkyline.h"
 #include "score/model/DeferredLayout.h"
+#include "score/model/SkylineViews.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
@@ -352,6 +354,42 @@ TEST_F(ContentTest, PlacementOfNotesAddedInABatchIsThePlacementOfNotesAddedOneAt
     EXPECT_NE(before, Placement(readInBatch));
   }
   EXPECT_EQ(Placement(readInBatch), wanted);
+}
+
+// An event places a lone stem or rest without accidentals itself; every event comes out as
+// the skyline places it, whatever offsets were there before.
+TEST_F(ContentTest, EveryEventIsPlacedAsTheSkylinePlacesIt) {
+  ConvertNotes({{60, 0, 480}, {61, 480, 240}, {62, 480, 240}, {64, 960, 480}, {66, 960, 480}, {67, 1440, 480},
+                {48, 1920, 960}, {52, 1920, 960}, {54, 2400, 480}},
+               3, 4, 2, 2);
+  auto scramble = [](CVerticalEventChunk* e) {
+    for (int32_t v = 0; v < 4; ++v)
+      if (CDurationChunk* c = e->GetVoiceChunk(v)) {
+        c->SetHorizontalOffset(7);
+        if (CStemChunk* stem = c->AsStaffStem())
+          for (CNoteChunk* n : stem->GetNotes()) n->SetAccidentalOffset(-7);
+      }
+  };
+  int32_t lone = 0, several = 0;
+  for (int32_t column = 0; column < 2; ++column) {
+    CMeasure* measure = Measure(column);
+    std::vector<CVerticalEventChunk*> events;
+    measure->CollectVerticalEvents(events);
+    for (CVerticalEventChunk* e : events) (e->CountVoices() == 1 ? lone : several) += 1;
+    for (CVerticalEventChunk* e : events) {
+      scramble(e);
+      score_model::SkylineEventView view(*e);
+      cant::render::CVerticalSkyline(view).Run();
+    }
+    const std::string bySkyline = Placement(measure);
+    for (CVerticalEventChunk* e : events) {
+      scramble(e);
+      e->Relayout();
+    }
+    EXPECT_EQ(Placement(measure), bySkyline) << column;
+  }
+  EXPECT_GT(lone, 2);
+  EXPECT_GT(several, 0);
 }
 
 // A stem, its event and a whole measure's events may go while their placement waits.
