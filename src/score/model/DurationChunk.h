@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "score/model/Chunk.h"
+#include "score/model/DeferredLayout.h"
 
 class CVerticalEventChunk;
 class CMeasureChunk;
@@ -166,7 +167,10 @@ class CDurationChunk : public CChunk {
   int32_t GetFermataTempoPercent() const { return m_fermataTempoPercent; }
   int32_t GetGraceReduction() const { return m_graceReduction; }
   void SetGraceReduction(int32_t value) { m_graceReduction = value; }
-  int32_t GetHorizontalOffset() const { return m_horizontalOffset; }
+  int32_t GetHorizontalOffset() const {
+    score_model::SettleLayout();
+    return m_horizontalOffset;
+  }
   void SetHorizontalOffset(int32_t value) { m_horizontalOffset = value; }
   int32_t GetStemProperty5() const { return m_stemProperty5; }
   void SetStemProperty5(int32_t value) { m_stemProperty5 = value; }

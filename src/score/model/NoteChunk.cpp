@@ -549,6 +549,7 @@ bool CNoteChunk::CanShareHead(const CNoteChunk& other) const {
 
 int32_t CNoteChunk::GetHeadOffset() const {
   if (!m_stem) return 0;
+  score_model::SettleLayout();
   const int32_t offset = m_stem->GetHorizontalOffset();
   if (m_headLeft || !m_stem->HasHeadOnLeft()) return offset;
   return offset + 4;
@@ -658,6 +659,7 @@ void CNoteChunk::DragEdit(CEditHandle& dragState, int32_t, int32_t y, CUndoTrans
 
 void CNoteChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
   if (rect && (rect->flags & 0x100)) return;  // the head's rectangle draws the accidental too
+  score_model::SettleLayout();
   // Without a rectangle of its own (drawn by its stem) the head stands at its stem's x.
   CHitRect* head = rect;
   CHitRect* accidentalArea = nullptr;

@@ -11,6 +11,7 @@
 
 #include "midi/events/EventSeams.h"
 #include "score/model/Chunk.h"
+#include "score/model/DeferredLayout.h"
 
 class CStemChunk;
 class CDurationChunk;
@@ -156,9 +157,15 @@ class CNoteChunk : public CNoteBaseChunk, public IMidiNoteOwner {
   void SetAccidentalUndoable(CUndoTransaction* transaction, int32_t code);
   int32_t GetHeadKind() const { return m_headKind; }
   void SetHeadKindUndoable(CUndoTransaction* transaction, int32_t kind) { SetParamUndoable(transaction, kHeadKind, kind); }
-  bool IsHeadOnLeft() const { return m_headLeft; }
+  bool IsHeadOnLeft() const {
+    score_model::SettleLayout();
+    return m_headLeft;
+  }
   void SetHeadOnLeft(bool left) { m_headLeft = left; }
-  int32_t GetAccidentalOffset() const { return m_accidentalOffset; }
+  int32_t GetAccidentalOffset() const {
+    score_model::SettleLayout();
+    return m_accidentalOffset;
+  }
   void SetAccidentalOffset(int32_t offset) { m_accidentalOffset = offset; }
   int32_t GetDiatonicStep() const { return m_step; }
   int32_t GetAlterationInForce() const { return m_alteration; }

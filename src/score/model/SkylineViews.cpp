@@ -25,6 +25,7 @@ int SkylineRestView::GetLowerY() const { return m_chunk.GetLowerY(false); }
 
 SkylineStemView::SkylineStemView(CStemChunk& stem) : m_stem(stem) {
   const auto& notes = stem.GetNotes();
+  m_notes.reserve(notes.size());
   for (auto it = notes.rbegin(); it != notes.rend(); ++it) m_notes.emplace_back(**it, *this);
 }
 
@@ -43,6 +44,7 @@ int SkylineStemView::GetStoredWord2() const { return static_cast<int>(m_stem.Get
 
 std::vector<cant::render::ISkylineNote*> SkylineStemView::GetNotes() const {
   std::vector<cant::render::ISkylineNote*> notes;
+  notes.reserve(m_notes.size());
   for (const SkylineNoteView& view : m_notes) notes.push_back(const_cast<SkylineNoteView*>(&view));
   return notes;
 }
@@ -72,10 +74,10 @@ SkylineEventView::SkylineEventView(const CVerticalEventChunk& event) : m_event(e
   for (int slot = 0; slot < 4; ++slot) {
     CDurationChunk* chunk = event.GetVoiceChunk(slot);
     if (!chunk) continue;
-    if (auto* stem = dynamic_cast<CStemChunk*>(chunk)) {
-      m_slots[slot] = &m_stems.emplace_back(*stem);
+    if (CStemChunk* stem = chunk->AsStaffStem()) {
+      m_slots[slot] = &m_stems[slot].emplace(*stem);
     } else if (chunk->GetTag() == CRestChunk::kTag) {
-      m_slots[slot] = &m_rests.emplace_back(*chunk);
+      m_slots[slot] = &m_rests[slot].emplace(*chunk);
     }
   }
 }

@@ -3,7 +3,7 @@
 // rest and note is seen through a small view object (the chunk classes cannot take the
 // painter's interfaces as bases, whose names and result types differ from theirs). Offsets
 // the skyline sets go straight into the chunks.
-#include <deque>
+#include <optional>
 #include <vector>
 
 #include "render/VerticalSkyline.h"
@@ -69,7 +69,7 @@ class SkylineStemView : public cant::render::ISkylineStem {
 
  private:
   CStemChunk& m_stem;
-  std::deque<SkylineNoteView> m_notes;  // highest first
+  std::vector<SkylineNoteView> m_notes;  // highest first; sized once, so the views stay put
 };
 
 class SkylineEventView : public cant::render::ISkylineEvent {
@@ -81,8 +81,9 @@ class SkylineEventView : public cant::render::ISkylineEvent {
 
  private:
   const CVerticalEventChunk& m_event;
-  std::deque<SkylineStemView> m_stems;
-  std::deque<SkylineRestView> m_rests;
+  // One view per filled slot, held in place (the slots point at them).
+  std::optional<SkylineStemView> m_stems[4];
+  std::optional<SkylineRestView> m_rests[4];
   cant::render::ISkylineVoice* m_slots[4] = {};
 };
 

@@ -133,6 +133,7 @@ CStemChunk::CStemChunk(uint32_t id, int32_t durationCode, int32_t dots)
 }
 
 CStemChunk::~CStemChunk() {
+  if (m_pendingSlot >= 0) score_model::ForgetPendingStem(m_pendingSlot);
   std::vector<IStemOttava*> ottavas;
   ottavas.swap(m_ottavas);
   for (IStemOttava* ottava : ottavas) ottava->RemoveStem(this);
@@ -194,7 +195,7 @@ void CStemChunk::ResolveLink(CScoreObject* object) {
     if (std::find(m_notes.begin(), m_notes.end(), note) != m_notes.end()) return;
     note->SetStemRaw(this);
     m_notes.push_back(note);
-    std::stable_sort(m_notes.begin(), m_notes.end(), WordLess);
+    SortNotes();
     return;
   }
   if (object->GetTag() == kBeamTag && m_linkIds.size() > 1) {
@@ -207,7 +208,7 @@ void CStemChunk::ResolveLink(CScoreObject* object) {
 }
 
 void CStemChunk::FinishLoad() {
-  std::stable_sort(m_notes.begin(), m_notes.end(), WordLess);
+  SortNotes();
   RecalcNoteExtents();
 }
 
@@ -264,7 +265,7 @@ void CStemChunk::RemoveNote(CNoteBaseChunk* chunk) {
 }
 
 void CStemChunk::AfterNotesChanged() {
-  std::stable_sort(m_notes.begin(), m_notes.end(), WordLess);
+  SortNotes();
   RecalcNoteExtents();
   RefreshArticulationGroups();
   QueueMidiUpdate();
@@ -286,12 +287,41 @@ CNoteBaseChunk* CStemChunk::CreateNote(uint32_t id) {
 }
 
 void CStemChunk::ResortNotes() {
-  std::stable_sort(m_notes.begin(), m_notes.end(), WordLess);
+  SortNotes();
   RecalcNoteExtents();
   OnMoved();
 }
 
+void CStemChunk::SortNotes() {
+  // Insertion sort: stable, like the order a merge sort gives, and linear when one note moved.
+  for (size_t i = 1; i < m_notes.size(); ++i) {
+    CNoteChunk* note = m_notes[i];
+    size_t j = i;
+    for (; j > 0 && WordLess(note, m_notes[j - 1]); --j) m_notes[j] = m_notes[j - 1];
+    m_notes[j] = note;
+  }
+  if (!m_notes.empty()) {
+    m_lowWord = m_notes.front()->GetPitchWord();
+    m_highWord = m_notes.back()->GetPitchWord();
+  }
+}
+
 void CStemChunk::RecalcNoteExtents() {
+  if (score_model::IsLayoutDeferred()) {
+    if (m_pendingSlot < 0) m_pendingSlot = score_model::MarkStemPending(this);
+    return;
+  }
+  ComputeNoteExtents();
+  if (CVerticalEventChunk* event = GetVerticalEvent()) event->Relayout();
+}
+
+void CStemChunk::SettleNoteExtents() {
+  m_pendingSlot = -1;
+  ComputeNoteExtents();
+  if (CVerticalEventChunk* event = GetVerticalEvent()) event->Relayout();
+}
+
+void CStemChunk::ComputeNoteExtents() {
   m_hasSeconds = false;
   for (int32_t s = 0; s < 3; ++s)
     for (int32_t side = 0; side < 2; ++side) {
@@ -328,7 +358,6 @@ void CStemChunk::RecalcNoteExtents() {
     m_extentLow[staff][side] = std::min(m_extentLow[staff][side], position);
     previous = word;
   }
-  if (CVerticalEventChunk* event = GetVerticalEvent()) event->Relayout();
 }
 
 bool CStemChunk::HasHeadOnLeft() const {
@@ -651,6 +680,7 @@ void CStemChunk::DrawCrossStaffLines(CScorePainter& painter, const CHitRect& rec
 }
 
 void CStemChunk::DrawStem(CScorePainter& painter, int32_t staffOffset) {
+  score_model::SettleLayout();
   CHitRect* rect = GetFirstHitRect();
   if (!rect || m_notes.empty()) return;
   const int32_t s = std::clamp(staffOffset + 1, 0, 2);

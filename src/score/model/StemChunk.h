@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "score/model/DeferredLayout.h"
 #include "score/model/DurationChunk.h"
 
 class CNoteChunk;
@@ -151,8 +152,15 @@ class CStemChunk : public CDurationChunk {
   const std::vector<CNoteChunk*>& GetNotes() const { return m_notes; }
   // Sorts the notes, recomputes the sides of the heads and re-lays out the event.
   void ResortNotes();
+  // The sides of the heads and the extents, then the event's placement (put off while a
+  // DeferredLayoutScope is open).
   void RecalcNoteExtents();
-  bool HasSeconds() const { return m_hasSeconds; }
+  // Works out the marked sides and extents and marks the event (the deferred registry).
+  void SettleNoteExtents();
+  bool HasSeconds() const {
+    score_model::SettleLayout();
+    return m_hasSeconds;
+  }
   bool HasHeadOnLeft() const;
   bool HasHeadOnRight() const;
   CNoteChunk* FindNoteByPitch(uint32_t word) const;
@@ -206,6 +214,10 @@ class CStemChunk : public CDurationChunk {
   // chunks of its voice on its own staff with lines (setting 8248: solid or dotted).
   void DrawCrossStaffLines(CScorePainter& painter, const CHitRect& rect, int32_t flags);
   void AfterNotesChanged();
+  // Stable sort by pitch word (no allocation: a stem holds a handful of notes, mostly in
+  // order already); keeps the highest and lowest words.
+  void SortNotes();
+  void ComputeNoteExtents();
 
   std::vector<CNoteChunk*> m_notes;
   uint32_t m_highWord = 0x88004;
@@ -220,6 +232,8 @@ class CStemChunk : public CDurationChunk {
   std::vector<IStemOttava*> m_ottavas;
   std::vector<IStemSlur*> m_slurs;
   CLongTremoloChunkData* m_tremolo = nullptr;
+  // Slot in the deferred registry while the sides and extents wait (-1 otherwise).
+  int32_t m_pendingSlot = -1;
 };
 
 // A new stem in the slot of the event (an existing stem there is returned; a rest there is

@@ -9,6 +9,7 @@
 #include "score/model/SkylineViews.h"
 #include "score/model/ChunkOperations.h"
 #include "score/model/ClefChunk.h"
+#include "score/model/DeferredLayout.h"
 #include "score/model/DurationChunk.h"
 #include "score/model/HitPool.h"
 #include "score/model/ScoreModelSeams.h"
@@ -56,8 +57,26 @@ void CVeBaseChunk::SetClef(CClefChunk* clef) {
   if (m_clef) m_clef->AddEvent(this);
 }
 
+namespace {
+
+// Without an early exit the compiler ORs the table a vector at a time.
+bool IsAllZero(const AccidentalMap& state) {
+  int32_t any = 0;
+  for (int32_t value : state) any |= value;
+  return any == 0;
+}
+
+// The kept state already holds the table (the context is applied to a bar again and again
+// while it is filled): nothing to copy.
+template <class Shared>
+bool Holds(const Shared& kept, const AccidentalMap& state) {
+  return kept ? *kept == state : IsAllZero(state);
+}
+
+}  // namespace
+
 CVeBaseChunk::SharedState CVeBaseChunk::KeepState(const AccidentalMap& state) {
-  if (std::all_of(state.begin(), state.end(), [](int32_t value) { return value == 0; })) return nullptr;
+  if (IsAllZero(state)) return nullptr;
   thread_local SharedState last;
   if (!last || *last != state) last = std::make_shared<const AccidentalMap>(state);
   return last;
@@ -69,19 +88,20 @@ const AccidentalMap& CVeBaseChunk::Deref(const SharedState& state) {
 }
 
 void CVeBaseChunk::ApplyAccidentalState(AccidentalMap& running) {
-  m_stateBefore = KeepState(running);
+  if (!Holds(m_stateBefore, running)) m_stateBefore = KeepState(running);
   m_stateAfter.reset();
   m_afterIsBefore = true;
 }
 
 void CVerticalEventChunk::ApplyAccidentalState(AccidentalMap& running) {
-  m_stateBefore = KeepState(running);
+  if (!Holds(m_stateBefore, running)) m_stateBefore = KeepState(running);
   bool changed = false;
   for (CDurationChunk* voice : m_voices)
     if (CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr)
       changed |= stem->ApplyAccidentals(running.data(), CNoteChunk::kOwnStaff);
   m_afterIsBefore = !changed;
-  m_stateAfter = changed ? KeepState(running) : nullptr;
+  if (!changed) m_stateAfter.reset();
+  else if (!Holds(m_stateAfter, running)) m_stateAfter = KeepState(running);
   for (CDurationChunk* voice : m_voices)
     if (CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr) stem->RefreshDiatonicSteps(CNoteChunk::kOwnStaff);
 }
@@ -89,6 +109,7 @@ void CVerticalEventChunk::ApplyAccidentalState(AccidentalMap& running) {
 // ---- CVerticalEventChunk: records --------------------------------------------------------------
 
 CVerticalEventChunk::~CVerticalEventChunk() {
+  if (m_layoutSlot >= 0) score_model::ForgetPendingEvent(m_layoutSlot);
   m_tempoMarks.clear();
   for (CVisitingVe* visitor : {m_visitAbove, m_visitBelow}) {
     if (!visitor) continue;
@@ -497,6 +518,35 @@ void CVerticalEventChunk::ReorderVoices(const int32_t order[4]) {
 }
 
 void CVerticalEventChunk::Relayout() {
+  if (score_model::IsLayoutDeferred()) {
+    if (m_layoutSlot < 0) m_layoutSlot = score_model::MarkEventPending(this);
+    return;
+  }
+  SettleLayout();
+}
+
+void CVerticalEventChunk::SettleLayout() {
+  m_layoutSlot = -1;
+  // The skyline sees stems and rests. A lone one without accidentals stands at offset 0 and
+  // nothing else is placed: no need to build the skyline (most events of most scores).
+  CDurationChunk* lone = nullptr;
+  int32_t seen = 0;
+  bool accidentals = false;
+  for (CDurationChunk* voice : m_voices) {
+    if (!voice) continue;
+    if (CStemChunk* stem = voice->AsStaffStem()) {
+      for (const CNoteChunk* note : stem->GetNotes()) accidentals |= note->GetAccidental() != 0;
+    } else if (voice->GetTag() != kRestTag) {
+      continue;
+    }
+    lone = voice;
+    ++seen;
+  }
+  if (seen == 0) return;
+  if (seen == 1 && !accidentals) {
+    lone->SetHorizontalOffset(0);
+    return;
+  }
   score_model::SkylineEventView view(*this);
   if (!view.HasVoices()) return;
   cant::render::CVerticalSkyline skyline(view);
@@ -782,7 +832,7 @@ CVisitingVe::~CVisitingVe() {
 }
 
 void CVisitingVe::ApplyAccidentalState(AccidentalMap& running) {
-  m_stateBefore = KeepState(running);
+  if (!Holds(m_stateBefore, running)) m_stateBefore = KeepState(running);
   bool changed = false;
   if (m_host)
     for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
@@ -790,7 +840,8 @@ void CVisitingVe::ApplyAccidentalState(AccidentalMap& running) {
       if (CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr) changed |= stem->ApplyAccidentals(running.data(), m_flag);
     }
   m_afterIsBefore = !changed;
-  m_stateAfter = changed ? KeepState(running) : nullptr;
+  if (!changed) m_stateAfter.reset();
+  else if (!Holds(m_stateAfter, running)) m_stateAfter = KeepState(running);
   if (m_host)
     for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
       CDurationChunk* voice = m_host->GetVoiceChunk(slot);

@@ -137,8 +137,11 @@ class CVerticalEventChunk : public CVeBaseChunk {
   virtual void FollowPermanentVoice(CUndoTransaction* transaction, int32_t voice);
   // New slot i receives the chunk of old slot order[i].
   void ReorderVoices(const int32_t order[4]);
-  // Re-places the voices side by side (the painter's skyline).
+  // Re-places the voices side by side (the painter's skyline); put off while a
+  // DeferredLayoutScope is open.
   virtual void Relayout();
+  // Places a marked event now (the deferred registry).
+  void SettleLayout();
   // The first free voice slot, or -1.
   int32_t GetFreeVoiceSlot() const { return GetFirstFreeSlot(); }
   int32_t GetFirstFreeSlot() const {
@@ -250,6 +253,8 @@ class CVerticalEventChunk : public CVeBaseChunk {
   CMeasureChunk* m_dynamics = nullptr;
   CVisitingVe* m_visitAbove = nullptr;
   CVisitingVe* m_visitBelow = nullptr;
+  // Slot in the deferred registry while the placement waits (-1 otherwise).
+  int32_t m_layoutSlot = -1;
 };
 
 // The stand-in ("vis~", never saved) of a vertical event on the staff above or below, so

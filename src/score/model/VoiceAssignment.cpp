@@ -118,15 +118,16 @@ CVoicesStruct::CVoicesStruct(const CVoicesStruct& identity, const int32_t* given
 
 void ComputeDefaultVoiceOrder(const CVerticalEventChunk& event, int32_t order[4]) {
   CVoicesStruct s(event);
-  std::vector<int32_t> free;
+  int32_t movable[4];
+  size_t movableCount = 0;
   for (int32_t slot = 0; slot < 4; ++slot) {
     if (s.filled[size_t(slot)] && s.entries[size_t(slot)].chunk->GetPermanentVoice() != -1) continue;
-    free.push_back(slot);
+    movable[movableCount++] = slot;
   }
-  if (free.size() >= 2) {
-    for (size_t pass = 0; pass + 1 < free.size(); ++pass) {
-      for (size_t k = 0; k + 1 < free.size() - pass; ++k) {
-        const int32_t a = free[k], b = free[k + 1];
+  if (movableCount >= 2) {
+    for (size_t pass = 0; pass + 1 < movableCount; ++pass) {
+      for (size_t k = 0; k + 1 < movableCount - pass; ++k) {
+        const int32_t a = movable[k], b = movable[k + 1];
         if (!GoesBefore(s, b, a)) continue;
         std::swap(s.entries[size_t(a)], s.entries[size_t(b)]);
         std::swap(s.filled[size_t(a)], s.filled[size_t(b)]);
@@ -185,16 +186,21 @@ bool ComputeVoiceOrder(const CVerticalEventChunk& event, int32_t order[4]) {
 
   int32_t defaults[4];
   ComputeDefaultVoiceOrder(event, defaults);
-  CVoicesStruct accepted[24];
-  int32_t acceptedCount = 0;
+  // Orders that put the same chunks in the same places are one arrangement: only the first
+  // is weighed (whether an arrangement is acceptable, and what it costs, depends on where its
+  // chunks stand only; a later equal cost never wins).
+  int32_t seen[24];
+  int32_t seenCount = 0;
   int64_t bestCost = 0;
-  int32_t best = -1;
+  const int32_t* best = nullptr;
   const CVoicesStruct identity(event);
   for (const auto& candidate : kVoiceOrders) {
-    CVoicesStruct a(identity, candidate);
-    bool duplicate = false;
-    for (int32_t k = 0; k < acceptedCount && !duplicate; ++k) duplicate = SameChunks(accepted[k], a);
-    if (duplicate || !Acceptable(a)) continue;
+    int32_t key = 0;
+    for (size_t i = 0; i < 4; ++i) key = key * 5 + (identity.filled[size_t(candidate[i])] ? candidate[i] + 1 : 0);
+    if (std::find(seen, seen + seenCount, key) != seen + seenCount) continue;
+    seen[seenCount++] = key;
+    const CVoicesStruct a(identity, candidate);
+    if (!Acceptable(a)) continue;
     int64_t cost = 0;
     for (size_t i = 0; i < 4; ++i) {
       if (!context.filled[i] || !a.filled[i]) {
@@ -206,17 +212,16 @@ bool ComputeVoiceOrder(const CVerticalEventChunk& event, int32_t order[4]) {
       }
       if (a.filled[i] && a.order[i] != defaults[i]) cost += 1;
     }
-    if (best < 0 || cost < bestCost) {
-      best = acceptedCount;
+    if (!best || cost < bestCost) {
+      best = candidate;
       bestCost = cost;
     }
-    accepted[acceptedCount++] = a;
   }
-  if (best < 0) {
+  if (!best) {
     std::copy(defaults, defaults + 4, order);
     return true;
   }
-  for (size_t i = 0; i < 4; ++i) order[i] = accepted[best].order[i];
+  std::copy(best, best + 4, order);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "midi/model/ModelSeams.h"
+#include "score/model/DeferredLayout.h"
 #include "score/model/ScoreModelSeams.h"
 #include "score/model/ScoreObject.h"
 #include "score/tree/PartPageImages.h"
@@ -324,6 +325,7 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   // notes does not apply the clef and key context to the whole measure at once: the context
   // is marked pending, brought up to date by ApplyPendingContext where a builder reads it
   // (spelling a key, checking the key a note sounds), and applied when the last batch closes.
+  // The placement of heads and voices waits for the batch's end too (DeferredLayoutScope).
   class BatchScope {
    public:
     explicit BatchScope(CMeasure& measure);
@@ -333,6 +335,8 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
 
    private:
     CMeasure& m_measure;
+    // Closed after the context is applied (members go after the destructor's body).
+    score_model::DeferredLayoutScope m_layout;
   };
   bool IsBatchOpen() const { return m_batchDepth > 0; }
   bool IsContextPending() const { return m_contextPending; }

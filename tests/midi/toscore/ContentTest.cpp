@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
+#include <string>
 
 #include "ToScoreFixture.h"
 #include "midi/events/MidiNote.h"
@@ -10,6 +12,9 @@
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiTrack.h"
 #include "midi/toscore/MeasureFromMidi.h"
+#include "render/VerticalSkyline.h"
+#include "score/model/DeferredLayout.h"
+#include "score/model/SkylineViews.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
@@ -270,6 +275,142 @@ TEST_F(ContentTest, NotesAddedInABatchComeOutAsNotesAddedOneAtATime) {
             "|0 v1:N4@557055a32 v2:N5@557062a32 |4096 v2:N5@557062a8 |8192 v1:N4@557057a128 v2:N5@557061 "
             "|12288 v2:N5@557057a8 |16384 v1:N4@557057a128 v2:N5@557058 |20480 v2:N5@557059 "
             "|24576 v1:N4@557060a32 v2:N5@557060a8 |28672 v2:N5@557058a128");
+}
+
+// The placement of a measure: each voice's offset, seconds and overhang, each head's side and
+// each accidental's offset.
+std::string Placement(const CMeasure* measure) {
+  std::ostringstream out;
+  std::vector<CVerticalEventChunk*> events;
+  measure->CollectVerticalEvents(events);
+  for (CVerticalEventChunk* e : events) {
+    out << "|" << e->GetTime();
+    for (int32_t v = 0; v < 4; ++v) {
+      CDurationChunk* c = e->GetVoiceChunk(v);
+      if (!c) continue;
+      out << " v" << v << ":x" << c->GetHorizontalOffset() << "o" << c->GetLeftOverhang();
+      if (CStemChunk* stem = c->AsStaffStem()) {
+        out << (stem->HasSeconds() ? "s" : "") << "[";
+        for (CNoteChunk* n : stem->GetNotes()) {
+          out << (n->IsHeadOnLeft() ? "L" : "R");
+          if (n->GetAccidental()) out << "a" << n->GetAccidentalOffset();
+          out << "h" << n->GetHeadOffset() << " ";
+        }
+        out << "]";
+      }
+    }
+  }
+  return out.str();
+}
+
+// Chords with seconds in two voices of one event, with accidentals: in a batch, heads, voices
+// and accidentals are placed once at the end, exactly where adding the notes one at a time
+// puts them; a read while the batch is open sees the placement of the notes so far.
+TEST_F(ContentTest, PlacementOfNotesAddedInABatchIsThePlacementOfNotesAddedOneAtATime) {
+  ConvertNotes({{60, 5760, 1920}}, 0, 4, 2, 4);
+  struct Add {
+    int32_t key;
+    double fraction;
+    int32_t bits;
+    int32_t voice;
+  } adds[] = {{64, 0.0, 128, 0}, {65, 0.0, 128, 0}, {67, 0.0, 128, 0}, {62, 0.0, 128, 1},  {63, 0.0, 128, 1},
+              {61, 0.25, 128, 0}, {62, 0.25, 128, 0}, {66, 0.25, 128, 1}, {68, 0.25, 128, 1}, {70, 0.5, 256, 0},
+              {71, 0.5, 256, 0},  {69, 0.5, 256, 0},  {58, 0.5, 256, 1},  {57, 0.5, 256, 1},  {56, 0.5, 256, 1}};
+  CMeasure* single = Measure(0);
+  CMeasure* batched = Measure(1);
+  CMeasure* readInBatch = Measure(2);
+  for (CMeasure* m : {single, batched, readInBatch}) m->DeleteVerticalEventsUndoable(nullptr);
+  for (const Add& a : adds)
+    ASSERT_NE(score_tree::AddNoteAtBarFractionUndoable(*single, nullptr, a.key, a.fraction, a.bits, a.voice), nullptr);
+  {
+    CMeasure::BatchScope batch(*batched);
+    for (const Add& a : adds)
+      ASSERT_NE(score_tree::AddNoteAtBarFractionUndoable(*batched, nullptr, a.key, a.fraction, a.bits, a.voice),
+                nullptr);
+    EXPECT_TRUE(score_model::IsLayoutDeferred());
+    EXPECT_TRUE(score_model::g_layoutPending);
+  }
+  EXPECT_FALSE(score_model::IsLayoutDeferred());
+  EXPECT_FALSE(score_model::g_layoutPending);
+  const std::string wanted = Placement(single);
+  EXPECT_NE(wanted.find("L"), std::string::npos);
+  EXPECT_NE(wanted.find(":x4"), std::string::npos);  // a voice moved aside
+  EXPECT_NE(wanted.find("a-"), std::string::npos);   // an accidental moved in front
+  EXPECT_EQ(Placement(batched), wanted);
+  EXPECT_EQ(Describe(batched, true), Describe(single, true));
+  // Read half-way (the reads place what is marked), then the rest of the notes.
+  {
+    CMeasure::BatchScope batch(*readInBatch);
+    std::string before;
+    for (size_t i = 0; i < std::size(adds); ++i) {
+      const Add& a = adds[i];
+      ASSERT_NE(score_tree::AddNoteAtBarFractionUndoable(*readInBatch, nullptr, a.key, a.fraction, a.bits, a.voice),
+                nullptr);
+      if (i == 6) {
+        before = Placement(readInBatch);
+        EXPECT_FALSE(score_model::g_layoutPending);
+      }
+    }
+    EXPECT_NE(before, Placement(readInBatch));
+  }
+  EXPECT_EQ(Placement(readInBatch), wanted);
+}
+
+// An event places a lone stem or rest without accidentals itself; every event comes out as
+// the skyline places it, whatever offsets were there before.
+TEST_F(ContentTest, EveryEventIsPlacedAsTheSkylinePlacesIt) {
+  ConvertNotes({{60, 0, 480}, {61, 480, 240}, {62, 480, 240}, {64, 960, 480}, {66, 960, 480}, {67, 1440, 480},
+                {48, 1920, 960}, {52, 1920, 960}, {54, 2400, 480}},
+               3, 4, 2, 2);
+  auto scramble = [](CVerticalEventChunk* e) {
+    for (int32_t v = 0; v < 4; ++v)
+      if (CDurationChunk* c = e->GetVoiceChunk(v)) {
+        c->SetHorizontalOffset(7);
+        if (CStemChunk* stem = c->AsStaffStem())
+          for (CNoteChunk* n : stem->GetNotes()) n->SetAccidentalOffset(-7);
+      }
+  };
+  int32_t lone = 0, several = 0;
+  for (int32_t column = 0; column < 2; ++column) {
+    CMeasure* measure = Measure(column);
+    std::vector<CVerticalEventChunk*> events;
+    measure->CollectVerticalEvents(events);
+    for (CVerticalEventChunk* e : events) (e->CountVoices() == 1 ? lone : several) += 1;
+    for (CVerticalEventChunk* e : events) {
+      scramble(e);
+      score_model::SkylineEventView view(*e);
+      cant::render::CVerticalSkyline(view).Run();
+    }
+    const std::string bySkyline = Placement(measure);
+    for (CVerticalEventChunk* e : events) {
+      scramble(e);
+      e->Relayout();
+    }
+    EXPECT_EQ(Placement(measure), bySkyline) << column;
+  }
+  EXPECT_GT(lone, 2);
+  EXPECT_GT(several, 0);
+}
+
+// A stem, its event and a whole measure's events may go while their placement waits.
+TEST_F(ContentTest, ChunksDeletedWhileTheirPlacementWaitsLeaveNothingBehind) {
+  ConvertNotes({{60, 0, 1920}}, 0, 4, 2, 1);
+  CMeasure* measure = Measure(0);
+  measure->DeleteVerticalEventsUndoable(nullptr);
+  {
+    score_model::DeferredLayoutScope outer;
+    CMeasure::BatchScope batch(*measure);
+    CNoteChunk* a = score_tree::AddNoteAtBarFractionUndoable(*measure, nullptr, 60, 0.0, 128, 0);
+    CNoteChunk* b = score_tree::AddNoteAtBarFractionUndoable(*measure, nullptr, 62, 0.0, 128, 1);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    b->GetStem()->DetachFromVerticalEvent(true);  // the stem goes, its event stays marked
+    ASSERT_NE(score_tree::AddNoteAtBarFractionUndoable(*measure, nullptr, 64, 0.5, 128, 0), nullptr);
+    measure->DeleteVerticalEventsUndoable(nullptr);  // every event goes
+    ASSERT_NE(score_tree::AddNoteAtBarFractionUndoable(*measure, nullptr, 65, 0.25, 512, 0), nullptr);
+  }
+  EXPECT_FALSE(score_model::g_layoutPending);
+  EXPECT_EQ(Describe(measure, true), "|8192 v0:N2@557057");
 }
 
 TEST_F(ContentTest, SingleNoteValues) {
