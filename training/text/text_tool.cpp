@@ -115,6 +115,7 @@ struct Sample {
   int face = -1;
   int pt = 0;
   unsigned char ch = 0;
+  int kind = 0;  // the task's kind; 5 for a cut half of a touching pair
   // The component (ink = set bits) for the held-out reading through the recogniser.
   std::shared_ptr<CImage> image;
 };
@@ -203,14 +204,15 @@ void RunTask(const Task& t, const std::vector<Face>& faces, const FontRef& music
   // A glyph lands anywhere between pixels on a page: each sample gets its own sub-pixel phase.
   const double ox = px * 0.8 + 5 + Uniform(rng, 0.0, 1.0), oy = px * 1.7 + 5 + Uniform(rng, 0.0, 1.0);
   auto cpOf = [](unsigned char c) { return static_cast<char32_t>(c); };  // Latin-1 range
-  BoxF b;
+  BoxF b, b2;
   if (t.kind >= 3) {
     b = sc.Glyph(font, t.cp, px, ox, oy);
   } else {
     b = sc.Glyph(font, cpOf(t.ch), px, ox, oy);
     if (t.kind == 1 && !b.empty()) {
       const BoxF m = Scene::Measure(font, cpOf(t.ch2), px);
-      sc.Glyph(font, cpOf(t.ch2), px, b.x1 - m.x0 - Uniform(rng, 0.5, 2.0), oy);
+      b2 = sc.Glyph(font, cpOf(t.ch2), px, b.x1 - m.x0 - Uniform(rng, 0.5, 2.0), oy);
+      if (b2.empty()) return;
     }
   }
   if (b.empty()) return;
@@ -239,7 +241,11 @@ void RunTask(const Task& t, const std::vector<Face>& faces, const FontRef& music
   // "%", one bar of "=") has no component that stands for it: its pieces are neither the glyph
   // nor junk.
   if (t.kind == 0 && comps[main].pixelCount < 0.7 * inkTotal) return;
+  // Of a pair only a component holding ink of both glyphs is junk: two glyphs whose boxes
+  // overlap need not touch, and a piece of one glyph alone is that glyph (or a piece of it).
+  auto spansPair = [&](const CGlyphComponent& c) { return c.x + 1 < b2.x0 && c.Right() > b.x1 + 1; };
   for (size_t i = 0; i < comps.size(); ++i) {
+    if (t.kind == 1 && !spansPair(comps[i])) continue;
     Sample s;
     s.image = InkOf(comps[i]);
     if (!FeaturesOf(*s.image, s.f)) continue;
@@ -250,6 +256,7 @@ void RunTask(const Task& t, const std::vector<Face>& faces, const FontRef& music
     s.face = t.face;
     s.pt = static_cast<int>(std::lround(t.px * 72.0 / t.dpi));
     s.cls = -1;
+    s.kind = t.kind;
     if (t.kind == 0 && i == main) {
       s.ch = t.ch;
       s.cls = leafIndex.at(LeafOf(t.ch));
@@ -263,16 +270,21 @@ void RunTask(const Task& t, const std::vector<Face>& faces, const FontRef& music
     out.push_back(std::move(s));
   }
   // A touching pair also gives its two cut halves as junk.
-  if (t.kind == 1 && comps.size() == 1) {
+  // Halves cut near the glyphs' own boundary are the two glyphs (as the recogniser's split
+  // should read them), not junk.
+  if (t.kind == 1 && comps.size() == 1 && spansPair(comps[0])) {
     const std::shared_ptr<CImage> wholeInk = InkOf(comps[0]);
     const CImage& whole = *wholeInk;
     const int c = whole.Width() / 2;
+    const double boundary = (b.x1 + b2.x0) / 2 - comps[0].x;
+    if (std::abs(c - boundary) < std::max(2.0, 0.1 * whole.Width())) return;
     for (int half = 0; half < 2; ++half) {
       CImage part(half ? whole.Width() - c : c, whole.Height());
       part.Paste(half ? -c : 0, 0, whole);
       Sample s;
       if (part.Width() < 3 || !FeaturesOf(part, s.f)) continue;
       s.cls = -1;
+      s.kind = 5;
       s.heldOut = faces[t.face].heldOut;
       s.image = std::make_shared<CImage>(part);
       out.push_back(std::move(s));
@@ -369,6 +381,81 @@ Linear TrainLinear(const std::vector<const float*>& x, const std::vector<int>& y
   return out;
 }
 
+// The same machine solved exactly in its dual by coordinate descent: minimises
+// 0.5 |w|^2 + sum C_i max(0, 1 - y_i (w . z_i + b)) over standardised features z, the bias
+// being the weight of a constant feature. C_i = C times the class-balance weight of the sample's
+// side (the side of +1 also times positiveWeight). Deterministic for a seed.
+double gC = 0;  // 0: the stochastic trainer above
+int gDualEpochs = 200;
+Linear TrainLinearDual(const std::vector<const float*>& x, const std::vector<int>& y, int dim, uint64_t seed,
+                       double positiveWeight = 1.0, double c = -1) {
+  if (c < 0) c = gC;
+  Linear out;
+  out.w.assign(dim, 0.0);
+  const size_t n = x.size();
+  if (n == 0) return out;
+  std::vector<double> mu(dim, 0), sd(dim, 0);
+  for (size_t i = 0; i < n; ++i)
+    for (int j = 0; j < dim; ++j) mu[j] += x[i][j];
+  for (int j = 0; j < dim; ++j) mu[j] /= n;
+  for (size_t i = 0; i < n; ++i)
+    for (int j = 0; j < dim; ++j) sd[j] += (x[i][j] - mu[j]) * (x[i][j] - mu[j]);
+  for (int j = 0; j < dim; ++j) sd[j] = std::sqrt(sd[j] / n) + 1e-6;
+  const int d1 = dim + 1;  // the constant feature last
+  std::vector<float> z(n * d1);
+  std::vector<double> q(n);
+  for (size_t i = 0; i < n; ++i) {
+    double qq = 0;
+    for (int j = 0; j < dim; ++j) {
+      const double v = (x[i][j] - mu[j]) / sd[j];
+      z[i * d1 + j] = static_cast<float>(v);
+      qq += v * v;
+    }
+    z[i * d1 + dim] = 1.0f;
+    q[i] = qq + 1.0;
+  }
+  size_t pos = 0;
+  for (int v : y) pos += v > 0;
+  const double wp = (pos ? 0.5 * n / pos : 1) * positiveWeight, wn = (n - pos) ? 0.5 * n / (n - pos) : 1;
+  std::vector<double> w(d1, 0.0), alpha(n, 0.0);
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  Rng rng(seed);
+  for (int e = 0; e < gDualEpochs; ++e) {
+    std::shuffle(order.begin(), order.end(), rng);
+    double pgMax = -1e300, pgMin = 1e300;
+    for (size_t i : order) {
+      const float* zi = &z[i * d1];
+      double g = 0;
+      for (int j = 0; j < d1; ++j) g += w[j] * zi[j];
+      g = y[i] * g - 1;
+      const double u = c * (y[i] > 0 ? wp : wn);
+      double pg = g;
+      if (alpha[i] == 0) pg = std::min(g, 0.0);
+      else if (alpha[i] == u) pg = std::max(g, 0.0);
+      pgMax = std::max(pgMax, pg);
+      pgMin = std::min(pgMin, pg);
+      if (pg == 0) continue;
+      const double a = std::min(std::max(alpha[i] - g / q[i], 0.0), u);
+      const double delta = (a - alpha[i]) * y[i];
+      alpha[i] = a;
+      for (int j = 0; j < d1; ++j) w[j] += delta * zi[j];
+    }
+    if (pgMax - pgMin < 0.01) break;
+  }
+  out.b = w[dim];
+  for (int j = 0; j < dim; ++j) {
+    out.w[j] = w[j] / sd[j];
+    out.b -= w[j] * mu[j] / sd[j];
+  }
+  return out;
+}
+Linear TrainNode(const std::vector<const float*>& x, const std::vector<int>& y, int dim, uint64_t seed,
+                 double positiveWeight = 1.0) {
+  if (gC > 0) return TrainLinearDual(x, y, dim, seed, positiveWeight);
+  return TrainLinear(x, y, dim, seed, -1, -1, positiveWeight);
+}
+
 void SetLinearModel(SvmNodeData& node, const Linear& lin, bool positiveIsSide0) {
   SvmModel& m = node.model;
   m.l = 1;
@@ -417,6 +504,8 @@ int main(int argc, char** argv) {
     else if (k == "--lambda") gLambda = std::stod(v);
     else if (k == "--epochs") gEpochs = std::stoi(v);
     else if (k == "--char-weight") gCharWeight = std::stod(v);
+    else if (k == "--c") gC = std::stod(v);
+    else if (k == "--dual-epochs") gDualEpochs = std::stoi(v);
   }
   if (argc < 2 || std::string(argv[1]) != "train") {
     std::cerr << "usage: text_tool train --out DIR --share DIR [--seed N] [--threads N] [--copies F] [--report 1]\n";
@@ -529,7 +618,7 @@ int main(int argc, char** argv) {
     SvmNodeData& node = *set.Find(r.node);
     node.model.label[0] = p.l0;
     node.model.label[1] = p.l1;
-    SetLinearModel(node, TrainLinear(x, y, 183, Mix(seed, 1000 + k)), p.positiveIsSide0);
+    SetLinearModel(node, TrainNode(x, y, 183, Mix(seed, 1000 + k)), p.positiveIsSide0);
   });
   // Route every training sample through the trained inner nodes.
   auto routeLeaf = [&](const float* f) {
@@ -577,7 +666,7 @@ int main(int argc, char** argv) {
     node.model.label[1] = p.l1;
     // The character's side weighs double: a glyph of the class rejected costs more than junk let through.
     const double charWeight = charOnSide0 == p.positiveIsSide0 ? gCharWeight : 1.0 / gCharWeight;
-    SetLinearModel(node, TrainLinear(x, y, 183, Mix(seed, 2000 + k), -1, -1, charWeight), p.positiveIsSide0);
+    SetLinearModel(node, TrainNode(x, y, 183, Mix(seed, 2000 + k), charWeight), p.positiveIsSide0);
   });
   // Class ranges: per-class extremes less 0.1 % at either end.
   const int32_t* span = NominalFeatureRanges();
@@ -690,6 +779,22 @@ int main(int argc, char** argv) {
   // and size, printed with --report.
   std::map<unsigned char, std::map<std::string, int>> confusion;
   std::map<std::string, Tally> byFaceSize;
+  std::map<std::string, int> failWhy;
+  std::map<int, Tally> junkByKind;
+  std::map<std::string, std::set<int>> leafSets;
+  for (const std::string& n : SvmNodeOrder()) leafSets[n] = leafSet(n);
+  auto rowOf = [](const std::string& n) -> const SvmTreeRow& {
+    for (const SvmTreeRow& r : SvmTreeRows())
+      if (n == r.node) return r;
+    return SvmTreeRows()[0];
+  };
+  auto sideOf = [&](const std::string& n, const float* f) {
+    const SvmNodeData& d = *set.Find(n);
+    double v = -d.model.rho;
+    for (int i = 0; i < 183; ++i) v += d.model.sv[i] * f[i];
+    const int lab = v > 0 ? d.model.label[0] : d.model.label[1];
+    return lab == d.sideLabel[0] ? 0 : 1;
+  };
   for (const Sample* s : held) {
     const CImage& img = *s->image;
     const GlyphBox box{0, 0, img.Width(), img.Height()};
@@ -697,7 +802,10 @@ int main(int argc, char** argv) {
       CTextResult r;
       rec.ClassifyComponent(img, box, r, false);
       ++junk.n;
-      junk.right += !rec.Characters().empty() && rec.Characters().back().state < 0;
+      const bool refused = !rec.Characters().empty() && rec.Characters().back().state < 0;
+      junk.right += refused;
+      ++junkByKind[s->kind].n;
+      junkByKind[s->kind].right += refused;
       rec.Characters().clear();
       continue;
     }
@@ -710,6 +818,23 @@ int main(int argc, char** argv) {
     ++t.n;
     if (report && !s->degraded && s->dpi == 300) {
       const bool ok = got.state > 0 && got.text == ExpectedText(s->ch);
+      if (!ok) {
+        // Why: the inner node that sent the glyph away from its leaf, else its own leaf
+        // refused it, the range test refused it, or it was read as another character.
+        std::string n = "66";
+        std::string why;
+        while (SvmIsInner(n)) {
+          const int side = sideOf(n, s->f.data());
+          const std::string next = side == 0 ? rowOf(n).side0 : rowOf(n).side1;
+          if (!leafSets.at(next).count(s->cls)) {
+            why = "node " + n;
+            break;
+          }
+          n = next;
+        }
+        if (why.empty()) why = got.state == -2 ? "outlier" : got.state < 0 ? "leaf" : "other";
+        ++failWhy[why];
+      }
       if (!ok) ++confusion[s->ch][got.state > 0 ? got.text : "*" + got.alternative];
       Tally& f = byFaceSize[faces[s->face].file.substr(faces[s->face].file.rfind('/') + 1) + " " +
                             std::to_string(s->pt) + "pt"];
@@ -744,6 +869,13 @@ int main(int argc, char** argv) {
       std::cerr << "\n";
     }
     for (const auto& [k, t] : byFaceSize) std::cerr << k << " " << pct(t.right, t.n) << " % of " << t.n << "\n";
+    std::vector<std::pair<int, std::string>> whys;
+    for (const auto& [k, v] : failWhy) whys.push_back({v, k});
+    std::sort(whys.rbegin(), whys.rend());
+    for (const auto& [v, k] : whys) std::cerr << "fail " << k << " " << v << "\n";
+    static const char* kKind[] = {"", "touching pair", "broken glyph", "music glyph", "", "cut half"};
+    for (const auto& [k, t] : junkByKind)
+      std::cerr << "junk " << kKind[k] << ": " << pct(t.right, t.n) << " % rejected of " << t.n << "\n";
   }
   std::ostringstream js;
   js.setf(std::ios::fixed);
@@ -752,6 +884,7 @@ int main(int argc, char** argv) {
   {
     std::ostringstream knobs;
     knobs << " --step " << gStep << " --lambda " << gLambda << " --epochs " << gEpochs << " --char-weight " << gCharWeight;
+    if (gC > 0) knobs << " --c " << gC << " --dual-epochs " << gDualEpochs;
     js << "{\n  \"recipe\": \"text_tool train --seed " << seed << " --copies " << sizeScale << knobs.str();
   }
   js << "\",\n  \"seed\": " << seed << ",\n  \"packages\": {\"fonts-urw-base35\": \"" << PackageVersion("fonts-urw-base35")
