@@ -2,6 +2,7 @@
 // stage by stage, as far as recognition exists.
 //
 //   cant-eval [--pages INDEX.json] [--only SUBSTRING] [--tracking] [--truth-as-result] [--records] [--quiet]
+//             [--text-only] [--text-lines]
 //
 // INDEX.json lists the pages (default: tests/data/pages/index.json). For every stage it prints
 // one table (a row per page) and one summary line, then pages per second. A stage whose
@@ -15,6 +16,9 @@
 // takes its clean page's truth. --truth-clefs gives the result's heads that carry a staff
 // step but no pitch (no clef recognised) the pitch of that step under the truth's clef and
 // key: a diagnostic of heads, steps and bars while clefs are not recognised.
+// The text stage reads the text in the bands around the detected staves and compares it with
+// the pages' text truth (TextStage.h); --text-only runs it alone, --text-lines prints every
+// read line and every truth line beside the words read for it.
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,6 +36,7 @@
 #include <vector>
 
 #include "NoteheadStage.h"
+#include "TextStage.h"
 #include "Recognisers.h"
 #include "support/pages/NoteScore.h"
 #include "support/pages/PageTruth.h"
@@ -453,6 +458,7 @@ int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const 
 int main(int argc, char** argv) {
   std::string index = CANT_EVAL_DEFAULT_PAGES, only, resultsDir;
   bool truthAsResult = false, quiet = false, records = false, truthClefs = false, misses = false;
+  bool textOnly = false, textLines = false;
   StaveAlgorithm algorithm = StaveAlgorithm::Projection;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -465,10 +471,12 @@ int main(int argc, char** argv) {
     else if (a == "--tracking") algorithm = StaveAlgorithm::Tracking;
     else if (a == "--quiet") quiet = true;
     else if (a == "--misses") misses = true;  // noteheads stage: list missed heads and false notes
+    else if (a == "--text-only") textOnly = true;  // the pages and the text stage alone
+    else if (a == "--text-lines") textLines = true;  // text stage: every truth line and its reading
     else {
       std::fprintf(stderr,
                    "usage: cant-eval [--pages INDEX.json] [--only SUBSTRING] [--tracking] [--truth-as-result] [--records] "
-                   "[--results DIR [--truth-clefs]] [--misses] [--quiet]\n");
+                   "[--results DIR [--truth-clefs]] [--misses] [--text-only] [--text-lines] [--quiet]\n");
       return 2;
     }
   }
@@ -477,6 +485,13 @@ int main(int argc, char** argv) {
   if (!LoadIndex(index, only, &entries, &err)) {
     std::fprintf(stderr, "%s\n", err.c_str());
     return 1;
+  }
+
+  std::vector<TextPage> textPages;
+  for (const auto& e : entries) textPages.push_back({e.name, e.kind, &e.record});
+  if (textOnly) {
+    TextStage(textPages, {algorithm, quiet, textLines});
+    return 0;
   }
 
   const PageGeometry* current = nullptr;
@@ -663,6 +678,7 @@ int main(int argc, char** argv) {
     for (const auto& e : entries) heads.push_back({e.name, e.kind, &e.record});
     NoteheadStage(heads, {algorithm, quiet, misses});
   }
+  if (!truthAsResult) TextStage(textPages, {algorithm, quiet, textLines});
   const int notesFailed = NotesStage(entries, truthAsResult, resultsDir, quiet, truthClefs);
   return loaded == int(rows.size()) && notesFailed == 0 ? 0 : 1;
 }

@@ -10,7 +10,11 @@ For every page of every source it writes DIR/lp-NAME-pK.tif and DIR/lp-NAME-pK.j
 The geometry: the input engraved with LilyPond's SVG backend, with the grobs of interest
 tagged through `output-attributes`, so that staff lines, barline strokes, span bars,
 system-start bars, brackets, braces and noteheads are read from the engraver's own
-coordinates, never measured on the image. The page image: that same SVG -> rsvg-convert
+coordinates, never measured on the image. The page's "text" truth comes from the same SVG:
+every <text> element with the grob it belongs to (lyric syllables and their hyphens, stanza
+numbers, instrument names, chord names, tempo marks, text scripts, bar numbers, rehearsal
+marks; untagged text above the staves is the page header), its box the font's ink box at the
+SVG's position shrunk to the ink drawn there. The page image: that same SVG -> rsvg-convert
 8-bit grey at DPI -> threshold at 128 -> netpbm pamtotiff -g4. (--raster pdf draws the image
 from LilyPond's PDF through Ghostscript instead, as the shared corpus did; LilyPond's PDF and
 SVG layouts can differ by a pixel or two where text is measured, so the geometry is then only
@@ -18,8 +22,8 @@ trusted after a check.)
 
     engrave.py --degrade CLEAN.json --out DIR --variant rot|noise|blur|200dpi|scan [--seed N]
 
-writes a degraded variant of an engraved page (corpus-degraded/1, with the geometry moved
-to the new pixels).
+writes a degraded variant of an engraved page (corpus-degraded/1, with the geometry and the
+text truth moved to the new pixels).
 
 Needs Debian packages lilypond, librsvg2-bin, ghostscript, netpbm, python3-numpy, python3-pil.
 Not run by CI.
@@ -57,6 +61,20 @@ TAGS = r"""
             (cons 'data-size (number->string (ly:grob-property grob 'font-size 0)))
             (cons 'data-grace (if (eqv? 0 (ly:moment-grace (grob::when grob))) "0" "1"))
             (cons 'data-stem (if (ly:grob? stem) (number->string (object-address stem)) "")))))
+  \override LyricText.output-attributes = #(lambda (grob)
+    (list (cons 'class "cant-lyric") (cons 'data-id (number->string (object-address grob)))))
+  \override LyricHyphen.output-attributes = #(lambda (grob)
+    (let ((left (ly:spanner-bound grob LEFT)))
+      (list (cons 'class "cant-hyphen")
+            (cons 'data-left (if (ly:grob? left) (number->string (object-address left)) "")))))
+  \override LyricExtender.output-attributes = #'((class . "cant-extender"))
+  \override StanzaNumber.output-attributes = #'((class . "cant-stanza"))
+  \override InstrumentName.output-attributes = #'((class . "cant-instrument"))
+  \override ChordName.output-attributes = #'((class . "cant-chord"))
+  \override MetronomeMark.output-attributes = #'((class . "cant-tempo"))
+  \override TextScript.output-attributes = #'((class . "cant-words"))
+  \override BarNumber.output-attributes = #'((class . "cant-barnumber"))
+  \override RehearsalMark.output-attributes = #'((class . "cant-rehearsal"))
   \override Stem.output-attributes = #(lambda (grob)
     (list (cons 'class "cant-stem")
           (cons 'data-stem (number->string (object-address grob)))
@@ -414,6 +432,156 @@ def geometry_from_svg(svg_path, dpi):
     return geom, dropped
 
 
+# ---------------------------------------------------------------- text
+
+# Text kinds of the tagged grobs; untagged text above the first stave is the page header.
+TEXT_KINDS = {"cant-lyric": "lyric", "cant-stanza": "stanza", "cant-instrument": "instrument",
+              "cant-chord": "chord", "cant-tempo": "tempo", "cant-words": "words",
+              "cant-barnumber": "barnumber", "cant-rehearsal": "rehearsal"}
+
+_font_files = {}
+
+
+def font_file(family, bold, italic):
+    """The font file fontconfig gives for an SVG text's family and style (what rsvg draws)."""
+    key = (family, bold, italic)
+    if key not in _font_files:
+        pattern = family + (":bold" if bold else "") + (":italic" if italic else "")
+        _font_files[key] = run(["fc-match", "-f", "%{file}", pattern]).stdout.strip()
+    return _font_files[key]
+
+
+def svg_texts(svg_path):
+    """Every <text> of the SVG: (class, stencil, attributes, x, y, size, family, bold, italic,
+    anchor, text) in page units; the tagged lyric hyphens as {left syllable id}; and the count
+    of shapes other than text in each tagged stencil."""
+    root = ET.parse(svg_path).getroot()
+    out, hyphen_of = [], set()
+    drawings = {}  # stencil -> its drawn shapes that are no text (music glyphs, lines)
+    counter = [0]
+
+    def walk(el, m, cls, stencil, attrs):
+        m = mat_mul(m, parse_transform(el.get("transform")))
+        c = el.get("class")
+        if c and c.startswith("cant-"):
+            cls, attrs = c, dict(el.attrib)
+            counter[0] += 1
+            stencil = counter[0]
+            if c == "cant-hyphen" and el.get("data-left"):
+                hyphen_of.add(el.get("data-left"))
+        tag = el.tag.replace(SVG_NS, "")
+        if stencil and tag in ("path", "line", "rect", "polygon", "polyline", "circle", "ellipse"):
+            drawings[stencil] = drawings.get(stencil, 0) + 1
+        if tag == "text":
+            x, y = apply(m, float(el.get("x", "0")), float(el.get("y", "0")))
+            size = float(el.get("font-size", "0")) * math.hypot(m[0], m[1])
+            text = "".join(el.itertext()).strip()
+            if text:
+                out.append((cls, stencil, attrs, x, y, size, el.get("font-family", "serif"),
+                            el.get("font-weight") == "bold", el.get("font-style") == "italic",
+                            el.get("text-anchor", "start"), text))
+            return
+        for ch in el:
+            walk(ch, m, cls, stencil, attrs)
+
+    walk(root, (1.0, 0.0, 0.0, 1.0, 0.0, 0.0), None, 0, {})
+    return out, hyphen_of, drawings
+
+
+def text_from_svg(svg_path, dpi, grey, geom):
+    """The page's text truth: one item per grob (a syllable, a chord name, an instrument name,
+    a header line ...), its text, its box in page pixels (the font's ink box at the SVG's
+    position, shrunk to the ink drawn there) and its baseline; items on one baseline of one
+    kind family share a line number."""
+    from PIL import ImageFont
+    root = ET.parse(svg_path).getroot()
+    vb = [float(v) for v in root.get("viewBox").split()]
+    s = float(root.get("width").replace("mm", "")) / vb[2] / 25.4 * dpi
+    texts, hyphen_of, drawings = svg_texts(svg_path)
+    ink = grey < 128
+    h, w = ink.shape
+    pieces = []
+    for cls, stencil, attrs, x, y, size, family, bold, italic, anchor, text in texts:
+        px, py, size_px = (x - vb[0]) * s, (y - vb[1]) * s, size * s
+        scale = 8  # measure at eight times the size: PIL wants whole pixel sizes
+        font = ImageFont.truetype(font_file(family, bold, italic), max(1, round(size_px * scale)))
+        l, t, r, b = font.getbbox(text, anchor="ls")
+        adv = font.getlength(text)
+        dx = {"middle": -adv / 2, "end": -adv}.get(anchor, 0.0)
+        box = [px + (l + dx) / scale, py + t / scale, px + (r + dx) / scale, py + b / scale]
+        # Shrink to the ink inside the box (one pixel of slack), never grow.
+        x0, y0 = max(0, math.floor(box[0]) - 1), max(0, math.floor(box[1]) - 1)
+        x1, y1 = min(w, math.ceil(box[2]) + 1), min(h, math.ceil(box[3]) + 1)
+        sub = ink[y0:y1, x0:x1]
+        if sub.any():
+            rows, cols = np.nonzero(sub.any(axis=1))[0], np.nonzero(sub.any(axis=0))[0]
+            box = [x0 + int(cols[0]), y0 + int(rows[0]), x0 + int(cols[-1]) + 1, y0 + int(rows[-1]) + 1]
+        else:
+            box = [round(v, 3) for v in box]
+        pieces.append({"cls": cls, "stencil": stencil, "attrs": attrs, "text": text, "box": box,
+                       "baseline": round(py, 3), "size": size_px, "bold": bold})
+    # One item per tagged grob: its texts in x order, a space where they stand apart.
+    items, by_grob = [], {}
+    for p in pieces:
+        if p["cls"] in TEXT_KINDS:
+            key = (p["cls"], p["stencil"])
+            if key in by_grob:
+                by_grob[key].append(p)
+                continue
+            by_grob[key] = [p]
+        items.append([p])
+    top = min((st["lines"][0][0] for st in geom["staves"]), default=h)
+    header_sizes = [p[0]["size"] for p in items if p[0]["cls"] not in TEXT_KINDS and p[0]["box"][3] <= top]
+    out = []
+    for group in items:
+        group = by_grob.get((group[0]["cls"], group[0]["stencil"]), group) if group[0]["cls"] in TEXT_KINDS else group
+        group.sort(key=lambda p: p["box"][0])
+        # A chord name's pieces (root, quality, raised extensions) make one word.
+        joined = group[0]["cls"] == "cant-chord"
+        text = group[0]["text"]
+        for a, b in zip(group, group[1:]):
+            text += (" " if not joined and b["box"][0] - a["box"][2] > 0.2 * a["size"] else "") + b["text"]
+        box = [min(p["box"][0] for p in group), min(p["box"][1] for p in group),
+               max(p["box"][2] for p in group), max(p["box"][3] for p in group)]
+        first = group[0]
+        kind = TEXT_KINDS.get(first["cls"])
+        if kind is None:
+            if box[3] > top:
+                kind = "other"
+            elif first["bold"] and first["size"] >= max(header_sizes):
+                kind = "title"
+            else:
+                centre = (box[0] + box[2]) / 2
+                kind = ("subtitle" if abs(centre - w / 2) < 0.1 * w else
+                        "composer" if centre > w / 2 else "poet")
+        shapes = drawings.get(first["stencil"], 0) if first["cls"] in TEXT_KINDS else 0
+        if kind == "words" and shapes:
+            kind = "diagram"  # the letters of a drawing (a fret diagram's open and muted strings)
+        item = {"kind": kind, "text": text, "box": box, "baseline": first["baseline"],
+                "size": round(first["size"], 3)}
+        if shapes and kind != "diagram":
+            item["glyphs"] = shapes  # music glyphs inside it (a chord name's accidentals), not in "text"
+        if kind == "lyric":
+            item["hyphen"] = first["attrs"].get("data-id", "") in hyphen_of
+        out.append(item)
+    # Lines: items of one family (lyrics apart from other text) whose baselines agree.
+    out.sort(key=lambda it: (it["baseline"], it["box"][0]))
+    lines = []  # (family, baseline, size) of each line
+    for it in out:
+        fam = it["kind"] == "lyric"
+        for k, (f, bl, sz) in enumerate(lines):
+            if f == fam and abs(bl - it["baseline"]) < 0.2 * sz:
+                it["line"] = k
+                break
+        else:
+            it["line"] = len(lines)
+            lines.append((fam, it["baseline"], it["size"]))
+    out.sort(key=lambda it: (it["line"], it["box"][0]))
+    return {"format": "page-text/1", "origin": "lilypond-svg",
+            "units": "page pixels; boxes [left, top, right, bottom) of the ink; baseline y",
+            "items": out}
+
+
 # ---------------------------------------------------------------- images
 
 def raster_pages(pdf, dpi, work, stem):
@@ -524,6 +692,7 @@ def engrave(src, out_dir, work, dpi, meta, raster="svg", allow_errors=False):
             "systems": [{"rank": r} for r in range(len(geom["systems"]))],
             "measure_map": "none",
             "geometry": geom,
+            "text": text_from_svg(svg, dpi, grey, geom),
         }
         with open(os.path.join(out_dir, stem + ".json"), "w", encoding="utf-8") as f:
             json.dump(page, f, indent=1)
@@ -581,6 +750,18 @@ def map_geometry(geom, fn_point, scale_len):
     return g
 
 
+def map_text(text, fn_point):
+    """Moves the boxes and baselines of a page's text truth through fn_point."""
+    t = json.loads(json.dumps(text))
+    for it in t["items"]:
+        b = it["box"]
+        ps = [fn_point(b[0], b[1]), fn_point(b[2], b[1]), fn_point(b[0], b[3]), fn_point(b[2], b[3])]
+        it["box"] = [round(min(p[0] for p in ps), 3), round(min(p[1] for p in ps), 3),
+                     round(max(p[0] for p in ps), 3), round(max(p[1] for p in ps), 3)]
+        it["baseline"] = round(fn_point(b[0], it["baseline"])[1], 3)
+    return t
+
+
 def degrade(clean_json, out_dir, variant, seed):
     with open(clean_json, encoding="utf-8") as f:
         clean = json.load(f)
@@ -591,6 +772,7 @@ def degrade(clean_json, out_dir, variant, seed):
     dpi = clean["dpi"]
     rng = np.random.default_rng(seed)
     geom = clean["geometry"]
+    text = clean.get("text")
     deg = {}
     steps = {"rot": ["rot"], "noise": ["noise"], "blur": ["blur"], "200dpi": ["200dpi"],
              "scan": ["rot", "blur", "noise"]}[variant]
@@ -603,8 +785,10 @@ def degrade(clean_json, out_dir, variant, seed):
             grey = (np.array(img) >= 128).astype(np.float64) * 255
             a = math.radians(angle)
             cx, cy, c, s = w / 2, h / 2, math.cos(a), math.sin(a)
-            geom = map_geometry(geom, lambda x, y: (cx + (x - cx) * c + (y - cy) * s,
-                                                    cy - (x - cx) * s + (y - cy) * c), 1.0)
+            turn = lambda x, y: (cx + (x - cx) * c + (y - cy) * s, cy - (x - cx) * s + (y - cy) * c)
+            geom = map_geometry(geom, turn, 1.0)
+            if text:
+                text = map_text(text, turn)
         elif step == "blur":
             from PIL import ImageFilter
             deg["blur_radius_px"] = 1.3
@@ -623,6 +807,8 @@ def degrade(clean_json, out_dir, variant, seed):
             grey = (np.array(img) >= 128).astype(np.float64) * 255
             k = 200 / dpi
             geom = map_geometry(geom, lambda x, y: (x * k, y * k), k)
+            if text:
+                text = map_text(text, lambda x, y: (x * k, y * k))
             dpi = 200
             deg["resampled_dpi"] = 200
     stem = os.path.splitext(os.path.basename(clean_json))[0] + "-" + variant
@@ -639,6 +825,8 @@ def degrade(clean_json, out_dir, variant, seed):
         "systems": clean.get("systems", []),
         "geometry": geom,
     }
+    if text:
+        page["text"] = text
     with open(os.path.join(out_dir, stem + ".json"), "w", encoding="utf-8") as f:
         json.dump(page, f, indent=1)
         f.write("\n")
