@@ -803,6 +803,7 @@ SixthLine ConfirmSixthLine(const StaffPage& p, RecogStaveSketch& sk) {
       if (x1 > r) return false;
       // As thick as the neighbour line there, give or take t rows.
       std::vector<int> own = CrossingRuns(p, nb, 0, t, x0, x1);
+      if (own.size() != static_cast<size_t>(x1 - x0)) return false;  // off the page
       std::sort(own.begin(), own.end());
       const int thick = own[own.size() / 2];
       if (thick <= 0) return false;
