@@ -194,6 +194,21 @@ void BM_Page(benchmark::State& state) {
   state.counters["staves"] = p.ctx->staveTable->staveCount;
 }
 
+// The stave records of one page, kept from page to page: `range(0)` staves of 40 stems each,
+// taken from the page's stave set and given back at the page's end.
+void BM_StaveRecords(benchmark::State& state) {
+  CLocStaveSet set;
+  const int staves = int(state.range(0));
+  for (auto _ : state) {
+    for (int i = 0; i < staves; ++i) {
+      CLocStave* s = set.GetStave(i);
+      for (int k = 0; k < 40; ++k) s->AddStem(CRect(3000 - 60 * k, 100, 3003 - 60 * k, 200));
+      benchmark::DoNotOptimize(s->stems[0].stemRect.left);
+    }
+    set.Clear();
+  }
+}
+
 // 0: lp-own-orchestra-p1, 1: lp-own-dense-p1
 BENCHMARK(BM_Zones)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZonesAndBarRuns)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -201,5 +216,6 @@ BENCHMARK(BM_TraceTable)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TraceTableFresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GreyCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Page)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StaveRecords)->Arg(8)->Arg(18)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -106,28 +106,42 @@ class PageBufferPool {
   std::vector<Buffer> free_;
 };
 
-// One page in recognition's form (packed, rows bottom-up, a set bit paper), kept for the
-// job; the job's images are copies made on PrepareImages, so a turned retry starts from the
-// page as read. The grey image is made in the polarity recognition works on (ink 255).
+using SharedImageSet = std::shared_ptr<cant::ImageSet>;
+
+// One page of a loaded file, kept in the image library's form; recognition's working image
+// (packed, rows bottom-up, a set bit paper) is made from it on PrepareImages, on the
+// recognition thread, so a turned retry starts from the page as read. Pages are loaded
+// 1-bit only, as the program loads them for recognition: no stage reads a grey image, so
+// the item has none (an empty view).
 class FilePageItem : public IRecogPageItem {
  public:
-  FilePageItem(PageBufferPool& pool, std::vector<uint8_t> bits, int width, int height, int dpi, unsigned number)
-      : pool_(pool), source_(std::move(bits)), width_(width), height_(height), dpi_(dpi), number_(number) {}
+  FilePageItem(PageBufferPool& pool, SharedImageSet set, const cant::ImageBuffer* image, int width, int height,
+               int dpi, unsigned number)
+      : pool_(pool), set_(std::move(set)), image_(image), width_(width), height_(height), dpi_(dpi),
+        number_(number) {}
   ~FilePageItem() override { ReleaseImages(); }
 
   bool HasImages() const override { return loaded_; }
   bool PrepareImages() override {
-    if (!bits_.data) bits_ = pool_.Take(source_.size());
-    std::copy(source_.begin(), source_.end(), bits_.data.get());
+    const int stride = PackedStride(width_);
+    if (!bits_.data) bits_ = pool_.Take(size_t(stride) * size_t(height_));
+    const int bytes = (width_ + 7) / 8;
+    for (int y = 0; y < height_; ++y) {
+      const uint8_t* src = cant::ImageGetRow(image_, y);
+      uint8_t* row = bits_.data.get() + size_t(height_ - 1 - y) * size_t(stride);
+      for (int b = 0; b < bytes; ++b) row[b] = uint8_t(~src[b]);
+      if (width_ % 8) row[width_ / 8] |= uint8_t(0xFF >> (width_ % 8));
+      std::fill(row + bytes, row + stride, uint8_t(0xFF));
+    }
     pels_ = dpi_ * kStoredResolutionFactor;
-    MakeGrey();
+    greyInverted = true;  // nothing to invert
     loaded_ = true;
     return true;
   }
   RecogBitmapView Bilevel() const override {
     return {bits_.data.get(), width_, height_, PackedStride(width_), pels_, pels_};
   }
-  RecogGreyView Grey() const override { return {grey_.data.get(), width_, height_, GreyStride()}; }
+  RecogGreyView Grey() const override { return {}; }
   void SetStoredResolution(int32_t x, int32_t) override { pels_ = x; }
   bool Rotate(double degrees) override {
     cant::BITMAPINFOHEADER header{};
@@ -139,14 +153,12 @@ class FilePageItem : public IRecogPageItem {
     header.biXPelsPerMeter = pels_;
     header.biYPelsPerMeter = pels_;
     cant::DibShearRotate(&header, bits_.data.get(), degrees);
-    MakeGrey();
+    greyInverted = true;
     return true;
   }
   void ReleaseImages() override {
     pool_.Give(std::move(bits_));
-    pool_.Give(std::move(grey_));
     bits_ = {};
-    grey_ = {};
     loaded_ = false;
   }
   unsigned PageNumber() const override { return number_; }
@@ -155,27 +167,10 @@ class FilePageItem : public IRecogPageItem {
   int Height() const { return height_; }
 
  private:
-  int GreyStride() const { return (width_ + 3) & ~3; }
-  // Ink 255, paper 0 (the page as preparation leaves it); the row's padding 255, as the
-  // image library's grey page inverted by preparation has it.
-  void MakeGrey() {
-    const int stride = PackedStride(width_), gs = GreyStride();
-    const size_t size = size_t(gs) * size_t(height_);
-    if (!grey_.data) grey_ = pool_.Take(size);
-    std::vector<uint8_t> ink(static_cast<size_t>(stride));
-    for (int y = 0; y < height_; ++y) {
-      const uint8_t* row = bits_.data.get() + size_t(y) * size_t(stride);
-      for (int b = 0; b < stride; ++b) ink[size_t(b)] = uint8_t(~row[b]);
-      uint8_t* g = grey_.data.get() + size_t(y) * size_t(gs);
-      ExpandBitRow(ink.data(), width_, g);
-      std::fill(g + width_, g + gs, uint8_t(255));
-    }
-    greyInverted = true;
-  }
-
   PageBufferPool& pool_;
-  std::vector<uint8_t> source_;
-  PageBufferPool::Buffer bits_, grey_;
+  SharedImageSet set_;  // holds image_
+  const cant::ImageBuffer* image_;
+  PageBufferPool::Buffer bits_;
   int width_, height_, dpi_;
   unsigned number_;
   int32_t pels_ = 0;
@@ -204,8 +199,7 @@ bool LoadPages(const std::string& path, unsigned& number, PageBufferPool& pool,
     file = converted.string();
   }
   uint16_t kind = 0;
-  std::unique_ptr<cant::ImageSet, void (*)(cant::ImageSet*)> set(cant::ImageSetLoadConverted(file.c_str(), 0, &kind),
-                                                                  cant::ImageSetFree);
+  SharedImageSet set(cant::ImageSetLoadConverted(file.c_str(), 0, &kind), cant::ImageSetFree);
   if (!converted.empty()) {
     std::error_code ec;
     fs::remove(converted, ec);
@@ -227,17 +221,9 @@ bool LoadPages(const std::string& path, unsigned& number, PageBufferPool& pool,
       error = "page " + std::to_string(i + 1) + " of " + path + " is not a page of at most 32767 pixels a side";
       return false;
     }
-    const int stride = PackedStride(width);
-    std::vector<uint8_t> bits(size_t(stride) * size_t(height), 0xFF);
-    for (int y = 0; y < height; ++y) {
-      const uint8_t* src = cant::ImageGetRow(image, y);
-      uint8_t* row = bits.data() + size_t(height - 1 - y) * size_t(stride);
-      for (int b = 0; b < (width + 7) / 8; ++b) row[b] = uint8_t(~src[b]);
-      if (width % 8) row[width / 8] |= uint8_t(0xFF >> (width % 8));
-    }
     int dpi = (cant::ImageGetXDpi(image) + cant::ImageGetYDpi(image)) / 2;
     if (dpi <= 0) dpi = 300;
-    out.push_back(std::make_unique<FilePageItem>(pool, std::move(bits), width, height, dpi, ++number));
+    out.push_back(std::make_unique<FilePageItem>(pool, set, image, width, height, dpi, ++number));
   }
   return true;
 }

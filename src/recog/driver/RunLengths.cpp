@@ -20,6 +20,7 @@ CRecogRunLengths::CRecogRunLengths(const RecogPageFormat* format, const int16_t*
 void CRecogRunLengths::Release() {
   rows_.Release();
   columns_.Release();
+  for (auto& s : columnScratch_) std::vector<uint16_t>().swap(s);
 }
 
 namespace {
@@ -39,12 +40,13 @@ inline void CloseLine(std::vector<uint16_t>& w, bool white, int length) {
 }  // namespace
 
 size_t CRecogRunLengths::EncodeRows(const RecogPageFormat& f, const uint8_t* pixels) {
-  rows_.Release();
   lastError_ = RecogEncodeError::None;
   if (!FormatUsable(f, pixels)) {
+    rows_.Release();
     lastError_ = RecogEncodeError::BadFormat;
     return 0;
   }
+  rows_.Reuse();
   auto& w = rows_.words_;
   try {
     w.reserve(static_cast<size_t>(f.byteSize) / 2 + static_cast<size_t>(f.height) * (RecogRunTable::kHeaderWords + 2));
@@ -97,16 +99,17 @@ size_t CRecogRunLengths::EncodeRows(const RecogPageFormat& f, const uint8_t* pix
 }
 
 size_t CRecogRunLengths::EncodeColumns(const RecogPageFormat& f, const uint8_t* pixels) {
-  columns_.Release();
   lastError_ = RecogEncodeError::None;
   if (!FormatUsable(f, pixels)) {
+    columns_.Release();
     lastError_ = RecogEncodeError::BadFormat;
     return 0;
   }
+  columns_.Reuse();
   auto& w = columns_.words_;
   const int strips = f.stride / 2;
   // Boundaries of the sixteen columns of a strip, gathered while the rows are read once.
-  std::vector<uint16_t> scratch[16];
+  auto& scratch = columnScratch_;
   try {
     w.reserve(static_cast<size_t>(f.byteSize) / 2 + static_cast<size_t>(strips) * 16 * (RecogRunTable::kHeaderWords + 2));
     columns_.index_.reserve(static_cast<size_t>(strips) * 16);

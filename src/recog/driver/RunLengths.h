@@ -24,6 +24,12 @@ class RecogRunTable {
   static constexpr int kHeaderWords = 8;
 
   void Release();
+  // Empties the table, keeping its memory for the next encoding.
+  void Reuse() {
+    words_.clear();
+    index_.clear();
+    lineCount_ = 0;
+  }
   bool Empty() const { return words_.empty(); }
   int LineCount() const { return lineCount_; }
   // The record of line n, or nullptr outside [0, LineCount()).
@@ -65,7 +71,8 @@ class CRecogRunLengths {
   CRecogRunLengths(const RecogPageFormat* format, const int16_t* sixthInch, const int16_t* sixtyFourthInch);
 
   // Encoding. `pixels` is the bottom-up bitmap of `format`. Each returns the words used,
-  // 0 on failure (LastError() tells why).
+  // 0 on failure (LastError() tells why). A table encoded again (the page masked and
+  // encoded anew) keeps its memory; Release gives it back.
   size_t EncodeRows(const RecogPageFormat& format, const uint8_t* pixels);
   size_t EncodeColumns(const RecogPageFormat& format, const uint8_t* pixels);
   bool EncodePage(const RecogPageFormat& format, const uint8_t* pixels);
@@ -145,6 +152,8 @@ class CRecogRunLengths {
   const int16_t* sixtyFourthInch_;
   RecogRunTable rows_;
   RecogRunTable columns_;
+  // The boundaries of the sixteen columns of a strip while the column encoder reads the rows.
+  std::vector<uint16_t> columnScratch_[16];
   RecogEncodeError lastError_ = RecogEncodeError::None;
 };
 

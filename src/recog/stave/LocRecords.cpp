@@ -1,6 +1,7 @@
 #include "recog/stave/LocRecords.h"
 
 #include <algorithm>
+#include <new>
 
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
@@ -358,25 +359,61 @@ void CLocStem::ClearBeamStubSide(int end) {
 
 // ---- CLocStave ----
 
-CLocStave::CLocStave(CLocPage* owner, int index) {
-  for (CLocStem& s : stems) s.Reset(nullptr, true);
+CLocStave::CLocStave(CLocPage* owner, int index) { StartRest(owner, index); }
+
+CLocStave::~CLocStave() {
+  for (int i = 0; i < stemsMade_; ++i) stems[i].~CLocStem();
+}
+
+void CLocStave::StartStem(CLocStem& stem, CLocPage* owner) {
+  stem.Reset(nullptr, true);
+  stem.SetPage(owner);
+  stem.Clear();
+}
+
+void CLocStave::UseStems(int count) {
+  count = std::min(count, kMaxStemsPerStave);
+  for (; stemsMade_ < count; ++stemsMade_) StartStem(*new (stems.Slot(stemsMade_)) CLocStem(), page);
+  stemsUsed_ = std::max(stemsUsed_, count);
+}
+
+void CLocStave::Restart(CLocPage* owner, int index) {
+  // Every write to a stem record goes through a stem index below the stem count or through
+  // GetStem, both of which raise stemsUsed_; the records above it are as a restart leaves
+  // them (unless they were made for another page localiser).
+  const int used = owner == page ? std::clamp(std::max(stemsUsed_, stemCount), 0, stemsMade_) : stemsMade_;
+  for (int i = 0; i < used; ++i) {
+    // A new record in place (fields no reset touches start from their initial values).
+    stems[i].~CLocStem();
+    StartStem(*new (stems.Slot(i)) CLocStem(), owner);
+  }
+  StartRest(owner, index);
+}
+
+void CLocStave::StartRest(CLocPage* owner, int index) {
+  stemsUsed_ = 0;
   for (CRecogBox& b : segmentRects) b = CRecogBox{};
   segmentRectCount = 0;
-  params.Init();
+  headBoxes.clear();
+  extraStems.clear();
+  stemIndex.clear();
   page = owner;
   staveIndex = index;
-  for (CLocStem& s : stems) s.SetPage(owner);
-  ClearStems();
+  stemCount = 0;
+  params = CLocStaveParams{};
+  params.Init();
 }
 
 void CLocStave::ClearStems() {
   stemCount = 0;
   params.Init();
-  for (CLocStem& s : stems) s.Clear();
+  // Records not made yet are clear already.
+  for (int i = 0; i < stemsMade_; ++i) stems[i].Clear();
 }
 
 CLocStem* CLocStave::GetStem(int i) {
   if (i < 0 || i >= kMaxStemsPerStave) throw CLocExc_BadNumStem(i);
+  UseStems(i + 1);
   return &stems[i];
 }
 
@@ -391,6 +428,7 @@ void CLocStave::InsertStem(int i, const CLocStem& stem) {
   if (i < 0 || i > std::min(stemCount, kMaxStemsPerStave - 1) || stemCount >= kMaxStemsPerStave)
     throw CLocExc_BadNumStem(i);
   const CLocStem copy(stem);  // the given stem may be one of ours
+  UseStems(stemCount + 1);
   for (int j = stemCount; j > i; --j) stems[j].Assign(stems[j - 1]);
   stems[i].Assign(copy);
   ++stemCount;
@@ -398,6 +436,7 @@ void CLocStave::InsertStem(int i, const CLocStem& stem) {
 
 int CLocStave::AddStem(const CRect& rect) {
   if (stemCount >= kMaxStemsPerStave) throw CLocExc_BadNumStem(kMaxStemsPerStave);
+  UseStems(stemCount + 1);
   int j = stemCount;
   while (j > 0 && stems[j - 1].stemRect.left < rect.left) {
     stems[j].Assign(stems[j - 1]);
@@ -414,6 +453,7 @@ void CLocStave::AddStemCopy(CLocStem& stem) {
   if (stemCount < 0 || stemCount > kMaxStemsPerStave - 2) return;
   const CLocStem copy(stem);
   stem.copyMark = 1;
+  UseStems(stemCount + 1);
   int j = stemCount;
   while (j > 0 && stems[j - 1].stemRect.left < copy.stemRect.left) {
     stems[j].Assign(stems[j - 1]);
@@ -432,6 +472,7 @@ void CLocStave::AddStemsFromSegments(const int16_t* segments) {
     const CRect rect(r[0], r[1], r[2], r[3]);
     if (rect.IsRectEmpty()) continue;
     if (stemCount >= kMaxStemsPerStave - 1) throw CLocExc_NoEmptyStem();
+    UseStems(stemCount + 1);
     stems[stemCount].stemRect = stems[stemCount].boundingRect = rect;
     ++stemCount;
   }

@@ -5,6 +5,7 @@
 // stave; working on stems and notes allocates nothing. Records are moved by Assign, which
 // points the copied note order into the destination's own slots.
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "base/Geometry.h"
@@ -201,12 +202,39 @@ class CLocStem {
   void RemoveSlot(int i);
 };
 
+// Room for a stave's stem records. A record is constructed only when its stave first reaches
+// it (CLocStave keeps count), so the memory of the many a page never uses is never touched.
+class CLocStemArray {
+ public:
+  CLocStemArray() {}  // the records are constructed by their stave
+  CLocStemArray(const CLocStemArray&) = delete;
+  CLocStemArray& operator=(const CLocStemArray&) = delete;
+  CLocStem& operator[](int i) { return *std::launder(reinterpret_cast<CLocStem*>(storage_) + i); }
+  const CLocStem& operator[](int i) const {
+    return *std::launder(reinterpret_cast<const CLocStem*>(storage_) + i);
+  }
+  CLocStem* Slot(int i) { return reinterpret_cast<CLocStem*>(storage_) + i; }
+
+ private:
+  alignas(CLocStem) unsigned char storage_[sizeof(CLocStem) * kMaxStemsPerStave];
+};
+
 // The stave localiser of one stave of a page. Too large for the stack: always on the heap.
 class CLocStave {
  public:
   CLocStave(CLocPage* owner, int index);
+  ~CLocStave();
   CLocStave(const CLocStave&) = delete;
   CLocStave& operator=(const CLocStave&) = delete;
+
+  // Starts the record afresh for stave `index` of `owner`, leaving it as the constructor
+  // does. Only the stem records a page used are reset (those below the highest stem count
+  // reached and any handed out by GetStem); the others still hold their fresh state, so
+  // reusing a record page after page costs what the page used, not the whole record.
+  //
+  // Stem records 0 .. stemCount - 1 are always there to be read as stems[i]; any other one
+  // only through GetStem, which makes it when no page reached it yet.
+  void Restart(CLocPage* owner, int index);
 
   void ClearStems();
   // Stem record i of 0..255 whatever the stem count; CLocExc_BadNumStem otherwise.
@@ -235,7 +263,7 @@ class CLocStave {
   bool MeetsStaveBand(const CRecogBox& box) const;
   int GetGapToStave(const CRecogBox& box) const;
 
-  CLocStem stems[kMaxStemsPerStave];
+  CLocStemArray stems;
   int stemCount = 0;
   CRecogBox segmentRects[kMaxSegmentRects];
   int segmentRectCount = 0;
@@ -248,6 +276,16 @@ class CLocStave {
 
  private:
   CRecogBox StaveBand(const CRecogBox& box) const;
+  static void StartStem(CLocStem& stem, CLocPage* owner);
+  void StartRest(CLocPage* owner, int index);
+  // Makes stem records up to count - 1 (those not made yet start fresh) and notes them as
+  // used by this page.
+  void UseStems(int count);
+
+  // Stem records 0 .. stemsMade_ - 1 are constructed; 0 .. stemsUsed_ - 1 may have been
+  // written since the record was last started.
+  int stemsMade_ = 0;
+  int stemsUsed_ = 0;
 };
 
 }  // namespace cant::recog

@@ -14,10 +14,9 @@ CLocStave* CLocStaveSet::GetStave(int i) {
   if (i < 0 || i >= kMaxLocStaves) throw CLocExc_BadNumStave(i);
   if (!staves_[i]) {
     if (spare_[i]) {
-      // A record of an earlier page, started afresh in place.
-      CLocStave* record = spare_[i].release();
-      record->~CLocStave();
-      staves_[i].reset(new (record) CLocStave(owner_, i));
+      // A record of an earlier page, started afresh: only what that page used is reset.
+      staves_[i] = std::move(spare_[i]);
+      staves_[i]->Restart(owner_, i);
     } else {
       try {
         staves_[i] = std::make_unique<CLocStave>(owner_, i);

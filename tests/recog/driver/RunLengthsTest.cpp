@@ -203,6 +203,47 @@ TEST(RunLengths, QueriesOutsideThePageAnswerWhite) {
   EXPECT_EQ(empty.CountBlackInRect({0, 0, 5, 5}, nullptr), 0);
 }
 
+// A page encoded again into the same tables (a smaller, different page after a larger one,
+// as the mask's rebuilds do) gives exactly what fresh tables give and keeps the memory; a
+// refused page and Release leave no tables and give the memory back.
+TEST(RunLengths, EncodingAgainKeepsTheMemoryAndNothingOfTheLastPage) {
+  auto noisy = [](int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    TestPage page(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) page.Set(x, y, rng() % 4 == 0);
+    return page;
+  };
+  const TestPage large = noisy(300, 200, 3), small = noisy(90, 61, 5);
+  Encoded reused(large);
+  const size_t heldLarge = reused.rl.BytesHeld();
+  reused.format = small.Format();
+  ASSERT_TRUE(reused.rl.EncodePage(reused.format, small.View().bits));
+  EXPECT_EQ(reused.rl.BytesHeld(), heldLarge) << "the larger page's memory is kept";
+  Encoded fresh(small);
+  for (const auto table : {&CRecogRunLengths::Rows, &CRecogRunLengths::Columns}) {
+    const RecogRunTable& a = (reused.rl.*table)();
+    const RecogRunTable& b = (fresh.rl.*table)();
+    ASSERT_EQ(a.LineCount(), b.LineCount());
+    EXPECT_EQ(a.WordsUsed(), b.WordsUsed());
+    for (int n = 0; n < a.LineCount(); ++n) {
+      ASSERT_EQ(a.Record(n)[0], b.Record(n)[0]) << n;
+      ASSERT_EQ(a.Record(n)[1], b.Record(n)[1]) << n;
+      ASSERT_EQ(RecogRunTable::BlackCount(a.Record(n)), RecogRunTable::BlackCount(b.Record(n))) << n;
+      ASSERT_EQ(BoundariesOf(a.Record(n)), BoundariesOf(b.Record(n))) << n;
+    }
+    EXPECT_EQ(a.Record(a.LineCount()), nullptr);
+  }
+  RecogPageFormat bad = reused.format;
+  bad.stride += 4;
+  EXPECT_EQ(reused.rl.EncodeRows(bad, small.View().bits), 0u);
+  EXPECT_EQ(reused.rl.Rows().LineCount(), 0);
+  EXPECT_EQ(reused.rl.Rows().Record(0), nullptr);
+  reused.rl.Release();
+  EXPECT_FALSE(reused.rl.HasTables());
+  EXPECT_EQ(reused.rl.BytesHeld(), 0u);
+}
+
 TEST(RunLengths, DegeneratePagesEncodeWithoutFault) {
   {
     TestPage tiny(1, 1);

@@ -2,7 +2,10 @@
 // the exceptions they raise, the stave set of a page and the box operations.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "recog/stave/BoxOps.h"
 #include "recog/stave/LocExceptions.h"
@@ -284,6 +287,115 @@ TEST(StaveSet, CreatesOnFirstUseAndCountsLeadingStaves) {
   EXPECT_EQ(set.GetExistingStave(2), nullptr);
   EXPECT_THROW(set.GetStave(64), CLocExc_BadNumStave);
   EXPECT_THROW(set.GetExistingStave(-1), CLocExc_BadNumStave);
+}
+
+// The fields of a stem record a page can change, for comparing a reused record with a new one.
+void ExpectSameStem(const CLocStem& a, const CLocStem& b, int i) {
+  SCOPED_TRACE("stem " + std::to_string(i));
+  EXPECT_EQ(a.valid, b.valid);
+  EXPECT_EQ(a.copyMark, b.copyMark);
+  EXPECT_EQ(a.stemRect, b.stemRect);
+  EXPECT_EQ(a.boundingRect, b.boundingRect);
+  EXPECT_EQ(a.stemDown, b.stemDown);
+  EXPECT_EQ(a.page, b.page);
+  EXPECT_EQ(a.topStub.leftCount, b.topStub.leftCount);
+  EXPECT_EQ(a.segmentFits[1].valid, b.segmentFits[1].valid);
+  EXPECT_EQ(a.segmentFits[1].page, b.segmentFits[1].page);
+  EXPECT_EQ(a.candidatesA.count, b.candidatesA.count);
+  EXPECT_EQ(a.candidatesB.count, b.candidatesB.count);
+  EXPECT_EQ(a.candidatesB.entries[3].rect, b.candidatesB.entries[3].rect);
+  EXPECT_EQ(a.noteCount, b.noteCount);
+  for (int n = 0; n < kMaxNotesPerStem; ++n) {
+    EXPECT_EQ(a.notes[n].fillRatio, b.notes[n].fillRatio) << n;
+    EXPECT_EQ(a.notes[n].headRect, b.notes[n].headRect) << n;
+    EXPECT_EQ(a.notes[n].key, b.notes[n].key) << n;
+    EXPECT_EQ(a.notes[n].exclusionMark, b.notes[n].exclusionMark) << n;
+    EXPECT_EQ(a.notes[n].page, b.notes[n].page) << n;
+    EXPECT_EQ(a.noteOrder[n] == nullptr, b.noteOrder[n] == nullptr) << n;
+  }
+  EXPECT_EQ(a.headsRect, b.headsRect);
+  EXPECT_EQ(a.leftHeads, b.leftHeads);
+  EXPECT_EQ(a.marks[2], b.marks[2]);
+  EXPECT_EQ(a.markMask, b.markMask);
+  EXPECT_EQ(a.flagState, b.flagState);
+  EXPECT_EQ(a.committed, b.committed);
+  EXPECT_EQ(a.secondPass, b.secondPass);
+}
+
+// A record reused for the next page (only the stems the last page wrote are reset) is the
+// same as a new one, whichever way the stems were written: added, inserted, copied, from
+// segments, removed again (the count falls below what was used), or through GetStem beyond
+// the count; with the record's own lists and parameters.
+TEST(StaveSet, ReusedRecordIsAsNew) {
+  auto* owner = reinterpret_cast<CLocPage*>(uintptr_t(0x1000));
+  CLocStaveSet set(owner);
+  CLocStave* s = set.GetStave(2);
+  for (int i = 0; i < 40; ++i) s->AddStem(CRect(10 * i, 0, 10 * i + 2, 50));
+  const std::vector<int16_t> segs = Segments(20);
+  s->AddStemsFromSegments(segs.data());
+  s->AddSegmentRects(segs.data());
+  s->InsertStem(3, s->stems[7]);
+  s->AddStemCopy(s->stems[5]);
+  for (int i = 0; i < s->stemCount; ++i) {
+    CLocStem& stem = s->stems[i];
+    stem.AddNote(4 + i % 3, CRect(10 * i, 40, 10 * i + 8, 48));
+    stem.BuildNoteOrder();
+    stem.notes[0].fillRatio = 700;
+    stem.notes[1].exclusionMark = 1;
+    stem.candidatesB.Add(CRect(1, 2, 3, 4), 1, 5);
+    stem.candidatesB.entries[3].rect = CRect(5, 6, 7, 8);
+    stem.committed = 1;
+    stem.marks[2] = CRect(1, 1, 2, 2);
+    stem.markMask = 4;
+    stem.valid = 1;
+  }
+  s->GetStem(230)->committed = 7;
+  s->GetStem(230)->candidatesB.count = 3;
+  while (s->stemCount > 4) s->RemoveStem(s->stemCount - 1);
+  s->headBoxes.push_back(CRecogBox{1, 2, 3, 4});
+  s->extraStems.push_back(s->stems[0]);
+  s->params.staveHeight = 40;
+  s->params.slope = 0.25;
+  s->params.solidHeadMean = 12;
+
+  set.Clear();
+  CLocStave* again = set.GetStave(2);
+  EXPECT_EQ(again, s) << "the record is kept from page to page";
+  const auto fresh = std::make_unique<CLocStave>(owner, 2);
+  EXPECT_EQ(again->stemCount, 0);
+  EXPECT_EQ(again->staveIndex, 2);
+  EXPECT_EQ(again->page, owner);
+  EXPECT_EQ(again->segmentRectCount, 0);
+  EXPECT_EQ(again->segmentRects[5], CRecogBox{});
+  EXPECT_TRUE(again->headBoxes.empty());
+  EXPECT_TRUE(again->extraStems.empty());
+  EXPECT_EQ(again->params.staveHeight, 0);
+  EXPECT_EQ(again->params.slope, 0.0);
+  EXPECT_EQ(again->params.solidHeadMean, fresh->params.solidHeadMean);
+  for (int i = 0; i < kMaxStemsPerStave; ++i) ExpectSameStem(*again->GetStem(i), *fresh->GetStem(i), i);
+
+  // A second page that writes less: the first page's leftovers are gone all the same.
+  again->AddStem(CRect(1, 0, 3, 10));
+  set.Clear();
+  CLocStave* third = set.GetStave(2);
+  for (int i = 0; i < kMaxStemsPerStave; ++i) ExpectSameStem(*third->GetStem(i), *fresh->GetStem(i), i);
+}
+
+// Records a stave has not reached yet are made when asked for, as new ones; clearing the
+// stems clears those made.
+TEST(StemRecords, RecordsBeyondTheCountAreNew) {
+  auto stave = NewStave();
+  CLocStem expected;
+  expected.Reset(nullptr, true);
+  stave->AddStem(CRect(5, 0, 7, 10));
+  CLocStem* far = stave->GetStem(255);
+  ExpectSameStem(*far, expected, 255);
+  far->valid = 1;
+  far->stemRect = CRect(1, 2, 3, 4);
+  stave->ClearStems();
+  EXPECT_EQ(stave->GetStem(255)->valid, 0);
+  EXPECT_EQ(stave->GetStem(255)->stemRect, CRect());
+  EXPECT_EQ(stave->GetStem(0)->stemRect, CRect());
 }
 
 TEST(BoxOps, TestsAndUnions) {
