@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Render.h"
@@ -774,7 +775,10 @@ int main(int argc, char** argv) {
   // (o, O and 0 share the leaf "o" and read alike).
   struct Tally { long n = 0, right = 0, wrong = 0, lI1 = 0, outlier = 0; };
   auto isLI1 = [](const std::string& t) { return t == "l" || t == "I" || t == "1"; };
-  Tally clean300, clean200, degraded, junk, digits, flag;
+  Tally clean300, clean200, degraded, junk, digits, flag, wordFlag;
+  // Per word: the accepted letters and digits of one face, size and rendering, five to a word
+  // in the order drawn; a word is italic when more than half of its characters are flagged.
+  std::map<std::tuple<int, int, int, bool>, std::vector<std::pair<int, bool>>> wordFlags;
   // Where the clean 300-dpi readings fail: per character (rejected, read as what) and per face
   // and size, printed with --report.
   std::map<unsigned char, std::map<std::string, int>> confusion;
@@ -847,6 +851,8 @@ int main(int argc, char** argv) {
       else ++t.wrong;
     }
     if (got.state == -2) ++t.outlier;
+    if (got.state > 0 && std::isalnum(s->ch))
+      wordFlags[{s->face, s->pt, s->dpi, s->degraded}].push_back({got.flag, s->italic});
     if (got.state > 0 && std::isalnum(s->ch) && got.text == ExpectedText(s->ch)) {
       ++flag.n;
       flag.right += got.flag == (s->italic ? 1 : 0);
@@ -859,6 +865,13 @@ int main(int argc, char** argv) {
       rec.Characters().clear();
     }
   }
+  for (const auto& [key, v] : wordFlags)
+    for (size_t i = 0; i + 5 <= v.size(); i += 5) {
+      int flagged = 0;
+      for (size_t k = i; k < i + 5; ++k) flagged += v[k].first;
+      ++wordFlag.n;
+      wordFlag.right += (flagged * 2 > 5) == v[i].second;
+    }
   auto pct = [](long a, long n) { return n ? 100.0 * a / n : 0.0; };
   if (report) {
     for (const auto& [ch, m] : confusion) {
@@ -917,7 +930,8 @@ int main(int argc, char** argv) {
      << "    \"outlier_rejected_genuine\": "
      << pct(clean300.outlier + clean200.outlier + degraded.outlier, clean300.n + clean200.n + degraded.n) << ",\n"
      << "    \"digits_right\": " << pct(digits.right, digits.n) << ",\n"
-     << "    \"flag_right_per_glyph\": " << pct(flag.right, flag.n) << "\n  },\n"
+     << "    \"flag_right_per_glyph\": " << pct(flag.right, flag.n) << ",\n"
+     << "    \"flag_right_per_word\": " << pct(wordFlag.right, wordFlag.n) << "\n  },\n"
      << "  \"models_bytes\": " << blob.size() << "\n}\n";
   std::ofstream(outDir + "/models.bin", std::ios::binary) << blob;
   std::ofstream(outDir + "/manifest.json") << js.str();
