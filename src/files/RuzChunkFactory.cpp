@@ -59,8 +59,10 @@ bool RuzObjectTable::Expects(uint32_t tag) const {
   return Find(tag) != nullptr;
 }
 
-RuzReadStatus RuzWalkRecords(RuzStreamReader& reader,
-                             const std::function<bool(const RuzRecordHeader&)>& visit) {
+namespace {
+// The walk itself, with the visitor known at compile time (a file is half a million records).
+template <class Visit>
+RuzReadStatus WalkRecords(RuzStreamReader& reader, Visit&& visit) {
   reader.ClearReadLimit();
   while (!reader.Failed() && reader.Position() < reader.Length()) {
     RuzRecordHeader header;
@@ -88,6 +90,12 @@ RuzReadStatus RuzWalkRecords(RuzStreamReader& reader,
   }
   return reader.Failed() ? RuzReadStatus::Corrupt : RuzReadStatus::Complete;
 }
+}  // namespace
+
+RuzReadStatus RuzWalkRecords(RuzStreamReader& reader,
+                             const std::function<bool(const RuzRecordHeader&)>& visit) {
+  return WalkRecords(reader, visit);
+}
 
 bool RuzChunkFactory::ReadObjects(std::list<CScoreObject*>& objects, RuzStreamReader& reader) {
   return ReadObjects(objects, reader, RuzObjectTable::Global()) == RuzReadStatus::Complete;
@@ -95,7 +103,7 @@ bool RuzChunkFactory::ReadObjects(std::list<CScoreObject*>& objects, RuzStreamRe
 
 RuzReadStatus RuzChunkFactory::ReadObjects(std::list<CScoreObject*>& objects,
                                            RuzStreamReader& reader, const RuzObjectTable& table) {
-  return RuzWalkRecords(reader, [&](const RuzRecordHeader& header) {
+  return WalkRecords(reader, [&](const RuzRecordHeader& header) {
     const RuzObjectCreator create = table.Find(header.tag);
     if (!create) {
       // A tag of the format whose class is not available cannot be skipped silently: the
@@ -122,7 +130,7 @@ bool RuzChunkFactory::ReadObjects(std::vector<CScoreObject*>& objects, RuzStream
   uint32_t recentTags[kRecent] = {};
   RuzObjectCreator recentCreators[kRecent] = {};
   size_t next = 0;
-  const RuzReadStatus status = RuzWalkRecords(reader, [&](const RuzRecordHeader& header) {
+  const RuzReadStatus status = WalkRecords(reader, [&](const RuzRecordHeader& header) {
     RuzObjectCreator create = nullptr;
     for (size_t i = 0; i < kRecent; ++i)
       if (recentCreators[i] && recentTags[i] == header.tag) {

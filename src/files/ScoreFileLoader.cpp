@@ -58,8 +58,8 @@ class SortedObjects {
 
 // The loaded objects that the checks and repairs before link resolution look at, sorted by
 // kind as they are read (a later walk over half a million objects would read every
-// object's tag from scattered memory), and the id table of all of them. Valid until
-// objects are freed.
+// object's tag from scattered memory), and the id table of all of them (filled by
+// FillIdTable once every object is read). Valid until objects are freed.
 struct ObjectsByKind {
   std::vector<CScoreObject*> parts, staves, columns, barlines, jumps, notes, ties, marks;
   CScoreObjectIdTable ids;
@@ -68,7 +68,6 @@ struct ObjectsByKind {
     static constexpr uint32_t kTagStaff = ruz::MakeTag("staf");
     static constexpr uint32_t kTagSystem = ruz::MakeTag("syst");
     static constexpr uint32_t kTagTie = ruz::MakeTag("tie-");
-    ids.Add(object->GetObjectId(), object);
     const uint32_t tag = object->GetTag();
     switch (tag) {
       case CPart::kTag: parts.push_back(object); return;
@@ -86,6 +85,35 @@ struct ObjectsByKind {
     }
   }
 };
+
+// Enters every object under its id, in rising id order when the ids are dense (as a saved
+// file's are), so that the table needs no sort of half a million entries: of two objects
+// with one id the later read is kept, as the table itself would keep it. False when an id
+// was met twice.
+bool FillIdTable(const std::vector<CScoreObject*>& objects, CScoreObjectIdTable& table) {
+  table.Reserve(objects.size());
+  if (objects.empty()) return table.Finish();
+  uint32_t low = UINT32_MAX, high = 0;
+  for (const CScoreObject* object : objects) {
+    low = std::min(low, object->GetObjectId());
+    high = std::max(high, object->GetObjectId());
+  }
+  const uint64_t span = uint64_t(high) - low + 1;
+  if (span > 4 * uint64_t(objects.size())) {
+    for (CScoreObject* object : objects) table.Add(object->GetObjectId(), object);
+    return table.Finish();
+  }
+  std::vector<CScoreObject*> byId(size_t(span), nullptr);
+  bool unique = true;
+  for (CScoreObject* object : objects) {
+    CScoreObject*& slot = byId[size_t(object->GetObjectId() - low)];
+    if (slot) unique = false;
+    slot = object;
+  }
+  for (size_t at = 0; at < byId.size(); ++at)
+    if (byId[at]) table.Add(uint32_t(low + at), byId[at]);
+  return table.Finish() && unique;
+}
 
 bool IsShared(const CScoreObject* object) {
   const uint32_t tag = object->GetTag();
@@ -420,7 +448,6 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
     if (reader.Failed() || !score.ReadRuzHeader(reader) || reader.Failed()) return fail(ScoreLoadResult::Corrupt);
     // About one object per 30 bytes of file.
     objects.reserve(size_t(std::max(0, reader.Length() - reader.Position())) / 32);
-    kinds.ids.Reserve(objects.capacity());
     if (!RuzChunkFactory::ReadObjects(objects, reader, [&kinds](CScoreObject* object) { kinds.Add(object); }))
       return fail(ScoreLoadResult::Corrupt);
   }
@@ -429,7 +456,7 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
   // Damaged ids would let two owners take one object, and a damaged part a grid with holes:
   // such a file is refused before any object is linked.
   CScoreObjectIdTable& map = kinds.ids;
-  if (!map.Finish() || !PartGridsComplete(kinds.parts, map)) return fail(ScoreLoadResult::Corrupt);
+  if (!FillIdTable(objects, map) || !PartGridsComplete(kinds.parts, map)) return fail(ScoreLoadResult::Corrupt);
   ReconcileAnchorIds(kinds.marks, map);
   ReconcileTieIds(kinds.ties);
   ReconcileNoteTieIds(kinds.notes, map);

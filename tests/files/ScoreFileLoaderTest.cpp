@@ -255,6 +255,62 @@ TEST_F(ScoreFileLoaderTest, SaveLoadSaveKeepsEverythingWithFreshIds) {
   EXPECT_EQ(Describe(two), Describe(rich));
 }
 
+// Two records naming one id refuse the file; an object whose id lies far from the others
+// (the id table then cannot be a dense array) loads like any other, and one that nothing
+// names is let go without changing the score.
+TEST_F(ScoreFileLoaderTest, TheIdTableTakesIdsFarApartAndRefusesAnIdTwice) {
+  Document source;
+  CScore rich;
+  BuildRichScore(rich, source);
+  const uint32_t a = rich.GetPart(0)->GetObjectId();
+  const uint32_t b = rich.GetPart(1)->GetObjectId();
+  const std::string records = RecordsOf(SaveToBytes(rich));
+  // The first measure record, found by walking the records' lengths.
+  std::string measure;
+  for (size_t at = 0; at + 10 <= records.size();) {
+    const size_t length = (uint8_t(records[at + 4]) << 8) | uint8_t(records[at + 5]);
+    ASSERT_GE(length, 10u);
+    if (records.compare(at, 4, "meas") == 0) {
+      measure = records.substr(at, length);
+      break;
+    }
+    at += length;
+  }
+  ASSERT_FALSE(measure.empty());
+  std::string farAway = measure;
+  farAway.replace(6, 4, Be32(0xF0000000u));
+
+  Document plainDocument;
+  CScore plain;
+  ASSERT_TRUE(LoadBytes(plain, &plainDocument, FileWith({a, b}, records)));
+  const std::string plainSaved = SaveToBytes(plain);
+  struct Case {
+    const char* name;
+    std::string records;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"a loose measure with an id far away", records + farAway, true},
+      {"the far measure first", farAway + records, true},
+      {"a measure record twice", records + measure, false},
+      {"a measure record twice, far apart", records + farAway + farAway, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document document;
+    MessageCatcher messages;
+    CScore score;
+    EXPECT_EQ(LoadBytes(score, &document, FileWith({a, b}, c.records)), c.loads);
+    EXPECT_EQ(messages.ids, c.loads ? std::vector<uint32_t>{} : std::vector<uint32_t>{kFileCorrupted});
+    if (!c.loads) {
+      EXPECT_EQ(score.GetPartCount(), 0);
+      continue;
+    }
+    EXPECT_EQ(Describe(score), Describe(plain));
+    EXPECT_EQ(RecordShapes(SaveToBytes(score)), RecordShapes(plainSaved));
+  }
+}
+
 TEST_F(ScoreFileLoaderTest, ADrumPartIdOfZeroMatchesNoPart) {
   Document source;
   CScore rich;

@@ -295,8 +295,6 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   int32_t ComputeTimes(bool skipGrace);
   bool CheckRhythm(bool& out) const;
   void TimeGraceEvents();
-  void TimeGraceEventsOnBeat();
-  void TimeGraceEventsBeforeBeat();
   int32_t PositionToDuration(int32_t position) const;
   int32_t DurationToPosition(int32_t duration) const;
   int32_t TimeToPosition(int32_t time) const;
@@ -346,6 +344,10 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   void ResetEventTiming(CVerticalEventChunk* event);
   // The rhythm check over the events a timing pass collected (null: collects them).
   bool CheckRhythmOf(const void* collected, bool& out) const;
+  // The grace passes over the events one timing pass collected (MeasureTiming.cpp).
+  void TimeGraceEventsOf(const void* collected);
+  void TimeGraceEventsOnBeat(const void* collected);
+  void TimeGraceEventsBeforeBeat(const void* collected);
   bool IsChunkListed(const CMeasureChunk* chunk) const;
   void LeaveContext(CScoreObjectList* deleted, bool withDeletedList);
   void QueueMidiUpdate() const;

@@ -47,7 +47,10 @@ struct TimedEvent {
   bool grace;
 };
 
-void CollectTimedEvents(const std::vector<CMeasureChunk*>& chunks, std::vector<TimedEvent>& out) {
+// With `resetGrace`, the events' and their voices' grace reductions are cleared on the way
+// (each chunk is read once per pass; the notated lengths do not depend on the reductions).
+void CollectTimedEvents(const std::vector<CMeasureChunk*>& chunks, std::vector<TimedEvent>& out,
+                        bool resetGrace = false) {
   out.clear();
   for (CMeasureChunk* chunk : chunks) {
     if (chunk->GetTag() != kVert) continue;
@@ -55,10 +58,13 @@ void CollectTimedEvents(const std::vector<CMeasureChunk*>& chunks, std::vector<T
     TimedEvent& t = out.emplace_back();
     t.event = event;
     t.grace = event->IsGrace();
+    if (resetGrace) event->SetGraceReduction(0);
     for (int32_t v = 0; v < kVoices; ++v) {
-      t.voices[v] = event->GetVoiceChunk(v);
+      CDurationChunk* d = event->GetVoiceChunk(v);
+      t.voices[v] = d;
       // Grace events are timed by their own passes: no pass here reads their lengths.
-      t.notated[v] = t.voices[v] && !t.grace ? Notated(t.voices[v]) : 0;
+      t.notated[v] = d && !t.grace ? Notated(d) : 0;
+      if (d && resetGrace) d->SetGraceReduction(0);
     }
   }
 }
@@ -129,14 +135,9 @@ int32_t CMeasure::ComputeTimes(bool skipGrace) {
   CTimeSignatureChunk* signature = GetTimeSignature();
   const int64_t barLength = signature ? signature->GetBarDuration() : 0x7FFFFFFF;
   std::vector<TimedEvent>& events = Scratch();
-  CollectTimedEvents(m_chunks, events);
+  CollectTimedEvents(m_chunks, events, true);
   int64_t end[kVoices] = {0, 0, 0, 0};
   const TimedEvent* previous = nullptr;
-  for (TimedEvent& e : events) {
-    e.event->SetGraceReduction(0);
-    for (CDurationChunk* d : e.voices)
-      if (d) d->SetGraceReduction(0);
-  }
   for (const TimedEvent& e : events) {
     if (e.grace) continue;
     int64_t start = 0;
@@ -174,7 +175,7 @@ int32_t CMeasure::ComputeTimes(bool skipGrace) {
   for (int64_t e : end) content = std::max(content, static_cast<uint32_t>(e));
   m_contentDuration = content;
   if (m_system) m_system->UpdateContentDuration();
-  if (!skipGrace) TimeGraceEvents();
+  if (!skipGrace) TimeGraceEventsOf(&events);
   QueueMidiUpdate();
   bool out = false;
   m_rhythmError = CheckRhythmOf(&events, out);
@@ -206,32 +207,49 @@ bool CMeasure::CheckRhythmOf(const void* collected, bool& out) const {
 }
 
 void CMeasure::TimeGraceEvents() {
+  std::vector<TimedEvent> events;
+  CollectTimedEvents(m_chunks, events);
+  TimeGraceEventsOf(&events);
+}
+
+void CMeasure::TimeGraceEventsOf(const void* collected) {
+  const auto& events = *static_cast<const std::vector<TimedEvent>*>(collected);
   bool any = false;
-  for (CMeasureChunk* chunk : m_chunks) {
-    if (chunk->GetTag() != kVert) continue;
-    auto* event = static_cast<CVerticalEventChunk*>(chunk);
-    if (!event->IsGrace()) continue;
-    event->SetTime(-1);
+  for (const TimedEvent& e : events) {
+    if (!e.grace) continue;
+    e.event->SetTime(-1);
     any = true;
   }
   if (!any) return;
   bool beforeBeat = true;
   if (IPropertiesOwner* properties = GetProperties()) beforeBeat = properties->GetPrefInt(kSettingGraceBeforeBeat) == 1;
   if (beforeBeat) {
-    TimeGraceEventsBeforeBeat();
-    TimeGraceEventsOnBeat();
+    TimeGraceEventsBeforeBeat(collected);
+    TimeGraceEventsOnBeat(collected);
   } else {
-    TimeGraceEventsOnBeat();
-    TimeGraceEventsBeforeBeat();
+    TimeGraceEventsOnBeat(collected);
+    TimeGraceEventsBeforeBeat(collected);
   }
 }
 
-void CMeasure::TimeGraceEventsOnBeat() {
-  for (CMeasureChunk* chunk : m_chunks) {
-    if (chunk->GetTag() != kVert) continue;
-    auto* grace = static_cast<CVerticalEventChunk*>(chunk);
-    if (!grace->IsGrace() || grace->GetTime() != -1) continue;
-    CVerticalEventChunk* main = FindNextVerticalEvent(grace);
+void CMeasure::TimeGraceEventsOnBeat(const void* collected) {
+  const auto& events = *static_cast<const std::vector<TimedEvent>*>(collected);
+  if (std::none_of(events.begin(), events.end(),
+                   [](const TimedEvent& e) { return e.grace && e.event->GetTime() == -1; }))
+    return;
+  // The next event that is not a grace event, after each event (one backward walk).
+  thread_local std::vector<CVerticalEventChunk*> scratch;
+  std::vector<CVerticalEventChunk*>& nextMain = scratch;
+  nextMain.assign(events.size(), nullptr);
+  CVerticalEventChunk* following = nullptr;
+  for (size_t index = events.size(); index-- > 0;) {
+    nextMain[index] = following;
+    if (!events[index].grace) following = events[index].event;
+  }
+  for (size_t index = 0; index < events.size(); ++index) {
+    CVerticalEventChunk* grace = events[index].event;
+    if (!events[index].grace || grace->GetTime() != -1) continue;
+    CVerticalEventChunk* main = nextMain[index];
     if (!main) continue;
     grace->SetTime(main->GetTime());
     const int32_t taken = grace->GetMaxDuration(true);
@@ -240,32 +258,37 @@ void CMeasure::TimeGraceEventsOnBeat() {
   }
 }
 
-void CMeasure::TimeGraceEventsBeforeBeat() {
+void CMeasure::TimeGraceEventsBeforeBeat(const void* collected) {
+  const auto& events = *static_cast<const std::vector<TimedEvent>*>(collected);
   // One forward walk finds, before each event, the last chunk of each voice that belongs to
-  // an event that is not a grace event (null where the nearest chunk has no owner event).
-  using VoiceRow = std::array<CDurationChunk*, kVoices>;
-  thread_local std::vector<VoiceRow> beforeEach;
-  beforeEach.assign(m_chunks.size(), VoiceRow{});
+  // an event that is not a grace event (null where the nearest chunk has no owner event),
+  // with its notated length when the collecting pass already took it.
+  struct Before {
+    CDurationChunk* chunk;
+    int64_t notated;  // -1: not taken yet
+  };
+  using VoiceRow = std::array<Before, kVoices>;
+  thread_local std::vector<VoiceRow> scratch;
+  std::vector<VoiceRow>& beforeEach = scratch;
+  beforeEach.resize(events.size());
   VoiceRow last{};
-  for (size_t index = 0; index < m_chunks.size(); ++index) {
+  for (size_t index = 0; index < events.size(); ++index) {
     beforeEach[index] = last;
-    if (m_chunks[index]->GetTag() != kVert) continue;
-    auto* event = static_cast<CVerticalEventChunk*>(m_chunks[index]);
+    const TimedEvent& e = events[index];
     for (int32_t i = 0; i < kVoices; ++i) {
-      CDurationChunk* d = event->GetVoiceChunk(i);
+      CDurationChunk* d = e.voices[i];
       if (!d) continue;
       CVerticalEventChunk* owner = d->GetOwnerEvent();
       if (!owner)
-        last[static_cast<size_t>(i)] = nullptr;
+        last[static_cast<size_t>(i)] = Before{nullptr, 0};
       else if (!owner->IsGrace())
-        last[static_cast<size_t>(i)] = d;
+        last[static_cast<size_t>(i)] = Before{d, owner == e.event && !e.grace ? e.notated[i] : -1};
     }
   }
   CVerticalEventChunk* main = nullptr;
-  for (size_t index = m_chunks.size(); index-- > 0;) {
-    if (m_chunks[index]->GetTag() != kVert) continue;
-    auto* grace = static_cast<CVerticalEventChunk*>(m_chunks[index]);
-    if (!grace->IsGrace()) {
+  for (size_t index = events.size(); index-- > 0;) {
+    CVerticalEventChunk* grace = events[index].event;
+    if (!events[index].grace) {
       main = grace;
       continue;
     }
@@ -274,13 +297,15 @@ void CMeasure::TimeGraceEventsBeforeBeat() {
     int64_t notatedEnd[kVoices] = {0, 0, 0, 0};
     int64_t playedEnd[kVoices] = {0, 0, 0, 0};
     for (int32_t i = 0; i < kVoices; ++i) {
-      if (!grace->GetVoiceChunk(i)) continue;
-      CDurationChunk* p = beforeEach[index][static_cast<size_t>(i)];
+      if (!events[index].voices[i]) continue;
+      const Before& b = beforeEach[index][static_cast<size_t>(i)];
+      CDurationChunk* p = b.chunk;
       if (!p) continue;
       before[i] = p;
       const int64_t t = p->GetOwnerEvent()->GetTime();
-      notatedEnd[i] = t + Notated(p);
-      playedEnd[i] = t + Notated(p) - p->GetGraceReduction();
+      const int64_t notated = b.notated >= 0 ? b.notated : Notated(p);
+      notatedEnd[i] = t + notated;
+      playedEnd[i] = t + notated - p->GetGraceReduction();
     }
     const int64_t f = grace->GetMaxDuration(true);
     int64_t g = main ? main->GetTime() : int64_t(m_contentDuration);

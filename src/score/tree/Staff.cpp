@@ -397,6 +397,7 @@ void CStaff::CollectInto(CScoreObjectList& list) {
 // ---- Record ----------------------------------------------------------------------------------
 
 void CStaff::ResetLinkTable() {
+  m_measureIdsDistinct = false;
   m_linkIds.resize(3);
   m_linkIds[kRowPart].assign(1, 0);
 }
@@ -412,6 +413,7 @@ void CStaff::SetPartLinkId(uint32_t id) {
 
 void CStaff::AddMeasureLinkId(uint32_t id) {
   EnsureLinkTable();
+  m_measureIdsDistinct = false;
   m_linkIds[kRowMeasures].push_back(id);
   m_measures.push_back(nullptr);
 }
@@ -497,6 +499,12 @@ void CStaff::ReadBody(RuzStreamReader& reader) {
     m_voiceMap.SetBytes(reader.ScoreVoiceMap());
   reader.ReadIdList(m_linkIds[kRowMeasures]);
   m_measures.assign(m_linkIds[kRowMeasures].size(), nullptr);
+  {
+    std::vector<uint32_t> sorted(m_linkIds[kRowMeasures].begin(), m_linkIds[kRowMeasures].end());
+    std::sort(sorted.begin(), sorted.end());
+    m_measureIdsDistinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    m_measureResolveCursor = 0;
+  }
   reader.ReadIdList(m_linkIds[kRowMarks]);
 }
 
@@ -515,11 +523,16 @@ void CStaff::ResolveLink(CScoreObject* object) {
     const auto& own = measure->LinkIds();
     if (own.size() > 1 && !own[1].empty() && own[1][0] != GetObjectId()) return;
     const auto& ids = m_linkIds[kRowMeasures];
-    for (size_t column = 0; column < ids.size() && column < m_measures.size(); ++column) {
-      if (ids[column] != id) continue;
+    const size_t columns = std::min(ids.size(), m_measures.size());
+    // A row of distinct ids names each measure once: the column after the last one found
+    // is tried first (records resolve their links in list order).
+    size_t column = m_measureResolveCursor;
+    if (!m_measureIdsDistinct || column >= columns || ids[column] != id)
+      for (column = 0; column < columns && ids[column] != id;) ++column;
+    if (column < columns) {
       m_measures[column] = measure;
       measure->SetStaffRaw(this);
-      break;
+      m_measureResolveCursor = uint32_t(column + 1);
     }
   } else if (tag == ruz::MakeTag("part")) {
     if (id == m_linkIds[kRowPart][0]) m_manager = static_cast<CPart*>(object)->GetSystemManager();
@@ -527,6 +540,7 @@ void CStaff::ResolveLink(CScoreObject* object) {
 }
 
 void CStaff::FinishLoad() {
+  m_measureIdsDistinct = false;
   CompleteMeasures();
   if (g_services) g_services->UpdateSpanningMarks(*this);
   RegisterVoiceInstruments();

@@ -295,6 +295,10 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
 
   bool m_chainUpdates = true;
   bool m_loadContextHeld = false;
+  // Link resolution of a read record: when the measure ids it lists are all different, a
+  // measure resolved in list order is looked for at the column after the last one found.
+  bool m_measureIdsDistinct = false;
+  uint32_t m_measureResolveCursor = 0;
   CSystemManager* m_manager = nullptr;
   int32_t m_row = 0;
   std::vector<CMeasure*> m_measures;

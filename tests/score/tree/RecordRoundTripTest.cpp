@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "TreeTestSupport.h"
 #include "score/model/EventChunkClasses.h"
@@ -135,6 +137,49 @@ TEST_F(RoundTrip, AMeasureNamedByTwoColumnsGoesToItsOwn) {
   own.TakeMeasure(0);
   staffA.RemoveMeasureAt(0, true);
   delete measure;
+}
+
+// A read staff record whose row names one measure twice: the measure goes to the first of
+// the two columns only, whether the records resolve in the row's order or not.
+TEST_F(RoundTrip, AStaffRowNamingAMeasureTwiceGivesItTheFirstColumnOnly) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> row;        // the measure ids the staff record lists
+    std::vector<uint32_t> order;      // the order the measures resolve in
+    std::vector<uint32_t> expected;   // the measure ids the staff ends up with (0: none)
+  };
+  const Case cases[] = {
+      {"distinct, in order", {50, 51, 52, 53}, {50, 51, 52, 53}, {50, 51, 52, 53}},
+      {"distinct, reversed", {50, 51, 52, 53}, {53, 52, 51, 50}, {50, 51, 52, 53}},
+      {"distinct, each twice", {50, 51, 52}, {50, 51, 51, 52, 50}, {50, 51, 52}},
+      {"a repeat after the next", {50, 51, 50, 53}, {50, 51, 50, 53}, {50, 51, 0, 53}},
+      {"a repeat right after", {50, 50, 51}, {50, 50, 51}, {50, 0, 51}},
+      {"a repeat, reversed", {50, 51, 50, 53}, {53, 50, 51, 50}, {50, 51, 0, 53}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CStaff source(3);
+    for (size_t i = 0; i < c.row.size(); ++i) source.AddMeasureLinkId(c.row[i]);
+    std::vector<std::unique_ptr<CMeasure>> measures;
+    for (uint32_t id = 50; id <= 53; ++id) {
+      measures.push_back(std::make_unique<CMeasure>(id));
+      measures.back()->SetLinkIds(3, 0);
+    }
+    CMeasure* byId[4] = {measures[0].get(), measures[1].get(), measures[2].get(), measures[3].get()};
+    for (size_t i = 0; i < c.row.size(); ++i) source.SetMeasure(int32_t(i), byId[c.row[i] - 50]);
+    RuzStreamWriter w;
+    source.WriteRecord(w, false);
+    for (size_t i = 0; i < c.row.size(); ++i) source.SetMeasure(int32_t(i), nullptr);
+    std::list<CScoreObject*> objects = ReadAll(w, 585);
+    ASSERT_EQ(objects.size(), 1u);
+    std::unique_ptr<CStaff> read(static_cast<CStaff*>(objects.front()));
+    for (uint32_t id : c.order) read->ResolveLink(byId[id - 50]);
+    ASSERT_EQ(read->GetMeasureCount(), int32_t(c.expected.size()));
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      CMeasure* at = read->GetMeasure(int32_t(i));
+      EXPECT_EQ(at ? at->GetObjectId() : 0u, c.expected[i]) << "column " << i;
+    }
+  }
 }
 
 // A clef whose delete does not happen (refused, or left to a later step).
