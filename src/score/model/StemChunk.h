@@ -229,11 +229,11 @@ class CStemChunk : public CDurationChunk {
   bool m_hasSeconds = false;
   int32_t m_length;
   int32_t m_beamLength = kNoBeamLength;
+  // Slot in the deferred registry while the sides and extents wait (-1 otherwise).
+  int32_t m_pendingSlot = -1;
   std::vector<IStemOttava*> m_ottavas;
   std::vector<IStemSlur*> m_slurs;
   CLongTremoloChunkData* m_tremolo = nullptr;
-  // Slot in the deferred registry while the sides and extents wait (-1 otherwise).
-  int32_t m_pendingSlot = -1;
 };
 
 // A new stem in the slot of the event (an existing stem there is returned; a rest there is

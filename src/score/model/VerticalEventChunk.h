@@ -61,6 +61,8 @@ class CVeBaseChunk : public CMeasureChunk {
   SharedState m_stateBefore;
   // The event's notes changed nothing: the state after is the state before.
   bool m_afterIsBefore = false;
+  // Slot in the deferred registry while the placement waits (-1 otherwise).
+  int32_t m_layoutSlot = -1;
 };
 
 class CVerticalEventChunk : public CVeBaseChunk {
@@ -253,8 +255,6 @@ class CVerticalEventChunk : public CVeBaseChunk {
   CMeasureChunk* m_dynamics = nullptr;
   CVisitingVe* m_visitAbove = nullptr;
   CVisitingVe* m_visitBelow = nullptr;
-  // Slot in the deferred registry while the placement waits (-1 otherwise).
-  int32_t m_layoutSlot = -1;
 };
 
 // The stand-in ("vis~", never saved) of a vertical event on the staff above or below, so
