@@ -13,6 +13,7 @@
 #include "files/OlderScoreReader.h"
 #include "files/RuzChunkFactory.h"
 #include "files/RuzStream.h"
+#include "score/model/DeferredLayout.h"
 #include "score/model/DurationChunk.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/NoteChunk.h"
@@ -511,9 +512,14 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
 
   // The staves' clef and key context waits for the end of the load: it is applied once, to
   // the measures as they are then (sorted, and without what removed itself).
-  for (CScoreObject* staff : kinds.staves) static_cast<CStaff*>(staff)->HoldLoadContext(true);
-  for (CScoreObject* object : objects) object->FinishLoad();
-  for (CScoreObject* staff : kinds.staves) static_cast<CStaff*>(staff)->HoldLoadContext(false);
+  // The heads and voices of every stem and event are placed once, when the loop is done,
+  // not again after each of their notes.
+  {
+    score_model::DeferredLayoutScope placeOnce;
+    for (CScoreObject* staff : kinds.staves) static_cast<CStaff*>(staff)->HoldLoadContext(true);
+    for (CScoreObject* object : objects) object->FinishLoad();
+    for (CScoreObject* staff : kinds.staves) static_cast<CStaff*>(staff)->HoldLoadContext(false);
+  }
 
   // Empty objects remove themselves (and may take others with them); what they removed takes
   // no part in what follows.
