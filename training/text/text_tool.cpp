@@ -317,6 +317,22 @@ struct Linear {
   std::vector<double> w;
   double b = 0;
 };
+
+// Each feature's mean and standard deviation over the samples (the trainers standardise the
+// features with them; the spread never 0).
+void FeatureMeansAndSpreads(const std::vector<const float*>& x, int dim, std::vector<double>& mu,
+                            std::vector<double>& sd) {
+  const size_t n = x.size();
+  mu.assign(dim, 0);
+  sd.assign(dim, 0);
+  for (size_t i = 0; i < n; ++i)
+    for (int j = 0; j < dim; ++j) mu[j] += x[i][j];
+  for (int j = 0; j < dim; ++j) mu[j] /= n;
+  for (size_t i = 0; i < n; ++i)
+    for (int j = 0; j < dim; ++j) sd[j] += (x[i][j] - mu[j]) * (x[i][j] - mu[j]);
+  for (int j = 0; j < dim; ++j) sd[j] = std::sqrt(sd[j] / n) + 1e-6;
+}
+
 // The training knobs (command-line options; the defaults made the committed tables).
 double gStep = 0.01;
 double gLambda = 1e-4;
@@ -330,13 +346,8 @@ Linear TrainLinear(const std::vector<const float*>& x, const std::vector<int>& y
   out.w.assign(dim, 0.0);
   const size_t n = x.size();
   if (n == 0) return out;
-  std::vector<double> mu(dim, 0), sd(dim, 0);
-  for (size_t i = 0; i < n; ++i)
-    for (int j = 0; j < dim; ++j) mu[j] += x[i][j];
-  for (int j = 0; j < dim; ++j) mu[j] /= n;
-  for (size_t i = 0; i < n; ++i)
-    for (int j = 0; j < dim; ++j) sd[j] += (x[i][j] - mu[j]) * (x[i][j] - mu[j]);
-  for (int j = 0; j < dim; ++j) sd[j] = std::sqrt(sd[j] / n) + 1e-6;
+  std::vector<double> mu, sd;
+  FeatureMeansAndSpreads(x, dim, mu, sd);
   size_t pos = 0;
   for (int v : y) pos += v > 0;
   const double wp = (pos ? 0.5 * n / pos : 1) * positiveWeight, wn = (n - pos) ? 0.5 * n / (n - pos) : 1;
@@ -395,13 +406,8 @@ Linear TrainLinearDual(const std::vector<const float*>& x, const std::vector<int
   out.w.assign(dim, 0.0);
   const size_t n = x.size();
   if (n == 0) return out;
-  std::vector<double> mu(dim, 0), sd(dim, 0);
-  for (size_t i = 0; i < n; ++i)
-    for (int j = 0; j < dim; ++j) mu[j] += x[i][j];
-  for (int j = 0; j < dim; ++j) mu[j] /= n;
-  for (size_t i = 0; i < n; ++i)
-    for (int j = 0; j < dim; ++j) sd[j] += (x[i][j] - mu[j]) * (x[i][j] - mu[j]);
-  for (int j = 0; j < dim; ++j) sd[j] = std::sqrt(sd[j] / n) + 1e-6;
+  std::vector<double> mu, sd;
+  FeatureMeansAndSpreads(x, dim, mu, sd);
   const int d1 = dim + 1;  // the constant feature last
   std::vector<float> z(n * d1);
   std::vector<double> q(n);
