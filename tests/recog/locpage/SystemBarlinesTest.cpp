@@ -190,6 +190,23 @@ TEST_F(SystemBarlinesTest, AlignmentInsertsAMissingStrokeAndDropsALonelyOne) {
   EXPECT_EQ(Row(2).slots[2].kind, kThin);  // unified with the column
 }
 
+// A column whose strokes sit close behind the column before on some stave while many staves
+// have theirs far along is no barline column: the mean gap to the column before decides. On a
+// tall, wide system the gaps add up past what 16 bits hold; the sum must not wrap round and
+// let the column through (it would then be copied onto every stave).
+TEST_F(SystemBarlinesTest, MeanGapOfATallWideSystemDoesNotWrapRound) {
+  Build({20}, 6000);  // tolerance T = 60, a column needs 12 of 20 staves near
+  for (int s = 0; s < 20; ++s) {
+    std::vector<Stroke> strokes{{100, 3, kThin}, {s == 0 ? 1040 : 1000, 3, kThin}};
+    strokes.push_back({s < 12 ? 1090 : 5600, 3, kThin});  // 8 gaps of 4,597 px: 36,776 in all
+    strokes.push_back({5998, 3, kThin});
+    SetRow(s, strokes);
+  }
+  pass.AlignBarlineColumns(*table, *bars, &builder);
+  for (int s = 0; s < 20; ++s)
+    for (int left : Lefts(s)) EXPECT_NE(left, 1090) << "stave " << s;
+}
+
 TEST_F(SystemBarlinesTest, ToleranceGrowsWithTheLargestSystemAndStays) {
   struct Case {
     std::initializer_list<int> systems;
