@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -223,6 +224,21 @@ TEST_F(ContentTest, NoteLongerThanABreveIsCutAndTied) {
   EXPECT_EQ(Describe(Measure(0)), "v0:N1@557061~ v0:N1@557061");
 }
 
+// A note added at a fraction of the bar, as the conversion's builders add them.
+struct NoteAdd {
+  int32_t key;
+  double fraction;
+  int32_t bits;
+  int32_t voice;
+};
+
+// Adds the notes in order; false as soon as one is refused.
+bool AddNotes(CMeasure& measure, std::span<const NoteAdd> adds) {
+  for (const NoteAdd& a : adds)
+    if (!score_tree::AddNoteAtBarFractionUndoable(measure, nullptr, a.key, a.fraction, a.bits, a.voice)) return false;
+  return true;
+}
+
 // The conversion fills a measure in a batch (the clef and key context is applied only where
 // it is read): the notes come out exactly as when they are added one at a time. Voice 1 is
 // filled first, then voice 2, as the conversion does: voice 2's F natural between voice 1's
@@ -231,25 +247,17 @@ TEST_F(ContentTest, NoteLongerThanABreveIsCutAndTied) {
 // written so that both sound their keys.
 TEST_F(ContentTest, NotesAddedInABatchComeOutAsNotesAddedOneAtATime) {
   ConvertNotes({{60, 3840, 1920}}, 0, 4, 2, 3);
-  struct Add {
-    int32_t key;
-    double fraction;
-    int32_t bits;
-    int32_t voice;
-  } adds[] = {{61, 0.0, 128, 1},   {66, 0.25, 128, 1}, {66, 0.5, 128, 1},  {70, 0.75, 128, 1},
-              {73, 0.0, 64, 2},    {74, 0.125, 64, 2}, {72, 0.25, 64, 2},  {65, 0.375, 64, 2},
-              {67, 0.5, 64, 2},    {69, 0.625, 64, 2}, {71, 0.75, 64, 2},  {68, 0.875, 64, 2}};
+  const NoteAdd adds[] = {{61, 0.0, 128, 1},   {66, 0.25, 128, 1}, {66, 0.5, 128, 1},  {70, 0.75, 128, 1},
+                          {73, 0.0, 64, 2},    {74, 0.125, 64, 2}, {72, 0.25, 64, 2},  {65, 0.375, 64, 2},
+                          {67, 0.5, 64, 2},    {69, 0.625, 64, 2}, {71, 0.75, 64, 2},  {68, 0.875, 64, 2}};
   CMeasure* single = Measure(0);
   CMeasure* batched = Measure(1);
   single->DeleteVerticalEventsUndoable(nullptr);  // their whole rests
   batched->DeleteVerticalEventsUndoable(nullptr);
-  for (const Add& a : adds)
-    ASSERT_NE(score_tree::AddNoteAtBarFractionUndoable(*single, nullptr, a.key, a.fraction, a.bits, a.voice), nullptr);
+  ASSERT_TRUE(AddNotes(*single, adds));
   {
     CMeasure::BatchScope batch(*batched);
-    for (const Add& a : adds)
-      ASSERT_NE(score_tree::AddNoteAtBarFractionUndoable(*batched, nullptr, a.key, a.fraction, a.bits, a.voice),
-                nullptr);
+    ASSERT_TRUE(AddNotes(*batched, adds));
     EXPECT_TRUE(batched->IsBatchOpen());
   }
   EXPECT_FALSE(batched->IsBatchOpen());
@@ -260,7 +268,7 @@ TEST_F(ContentTest, NotesAddedInABatchComeOutAsNotesAddedOneAtATime) {
   ASSERT_EQ(a.size(), std::size(adds));
   ASSERT_EQ(b.size(), a.size());
   std::vector<int32_t> wanted, sounding;
-  for (const Add& add : adds) wanted.push_back(add.key);
+  for (const NoteAdd& add : adds) wanted.push_back(add.key);
   for (size_t i = 0; i < a.size(); ++i) {
     EXPECT_EQ(b[i]->GetMidiKey(false), a[i]->GetMidiKey(false)) << i;
     EXPECT_EQ(b[i]->GetStoredMidiKey(), a[i]->GetStoredMidiKey()) << i;
@@ -308,25 +316,18 @@ std::string Placement(const CMeasure* measure) {
 // puts them; a read while the batch is open sees the placement of the notes so far.
 TEST_F(ContentTest, PlacementOfNotesAddedInABatchIsThePlacementOfNotesAddedOneAtATime) {
   ConvertNotes({{60, 5760, 1920}}, 0, 4, 2, 4);
-  struct Add {
-    int32_t key;
-    double fraction;
-    int32_t bits;
-    int32_t voice;
-  } adds[] = {{64, 0.0, 128, 0}, {65, 0.0, 128, 0}, {67, 0.0, 128, 0}, {62, 0.0, 128, 1},  {63, 0.0, 128, 1},
-              {61, 0.25, 128, 0}, {62, 0.25, 128, 0}, {66, 0.25, 128, 1}, {68, 0.25, 128, 1}, {70, 0.5, 256, 0},
-              {71, 0.5, 256, 0},  {69, 0.5, 256, 0},  {58, 0.5, 256, 1},  {57, 0.5, 256, 1},  {56, 0.5, 256, 1}};
+  const NoteAdd adds[] = {{64, 0.0, 128, 0},  {65, 0.0, 128, 0},  {67, 0.0, 128, 0},  {62, 0.0, 128, 1},
+                          {63, 0.0, 128, 1},  {61, 0.25, 128, 0}, {62, 0.25, 128, 0}, {66, 0.25, 128, 1},
+                          {68, 0.25, 128, 1}, {70, 0.5, 256, 0},  {71, 0.5, 256, 0},  {69, 0.5, 256, 0},
+                          {58, 0.5, 256, 1},  {57, 0.5, 256, 1},  {56, 0.5, 256, 1}};
   CMeasure* single = Measure(0);
   CMeasure* batched = Measure(1);
   CMeasure* readInBatch = Measure(2);
   for (CMeasure* m : {single, batched, readInBatch}) m->DeleteVerticalEventsUndoable(nullptr);
-  for (const Add& a : adds)
-    ASSERT_NE(score_tree::AddNoteAtBarFractionUndoable(*single, nullptr, a.key, a.fraction, a.bits, a.voice), nullptr);
+  ASSERT_TRUE(AddNotes(*single, adds));
   {
     CMeasure::BatchScope batch(*batched);
-    for (const Add& a : adds)
-      ASSERT_NE(score_tree::AddNoteAtBarFractionUndoable(*batched, nullptr, a.key, a.fraction, a.bits, a.voice),
-                nullptr);
+    ASSERT_TRUE(AddNotes(*batched, adds));
     EXPECT_TRUE(score_model::IsLayoutDeferred());
     EXPECT_TRUE(score_model::g_layoutPending);
   }
@@ -341,16 +342,10 @@ TEST_F(ContentTest, PlacementOfNotesAddedInABatchIsThePlacementOfNotesAddedOneAt
   // Read half-way (the reads place what is marked), then the rest of the notes.
   {
     CMeasure::BatchScope batch(*readInBatch);
-    std::string before;
-    for (size_t i = 0; i < std::size(adds); ++i) {
-      const Add& a = adds[i];
-      ASSERT_NE(score_tree::AddNoteAtBarFractionUndoable(*readInBatch, nullptr, a.key, a.fraction, a.bits, a.voice),
-                nullptr);
-      if (i == 6) {
-        before = Placement(readInBatch);
-        EXPECT_FALSE(score_model::g_layoutPending);
-      }
-    }
+    ASSERT_TRUE(AddNotes(*readInBatch, std::span(adds).first(7)));
+    const std::string before = Placement(readInBatch);
+    EXPECT_FALSE(score_model::g_layoutPending);
+    ASSERT_TRUE(AddNotes(*readInBatch, std::span(adds).subspan(7)));
     EXPECT_NE(before, Placement(readInBatch));
   }
   EXPECT_EQ(Placement(readInBatch), wanted);
