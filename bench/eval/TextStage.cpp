@@ -575,11 +575,13 @@ void TextStage(const std::vector<TextPage>& pages, const TextOptions& options) {
       f.words += long(t.words.size());
       f.wordsRight += right;
       if (options.lines) {
-        std::string shown;
+        // As printed, then the truth's words and the words read, as they are compared.
+        std::string shown, truthWords;
         for (const std::string& w : read) shown += (shown.empty() ? "" : " ") + w;
-        std::printf("    %-10s %3zu chars %3d edits %2d/%-2zu words | %s\n    %10s %31s| %s\n", t.kind.c_str(),
-                    t.chars.size(), s.edits, right, t.words.size(), ShowCp1252(t.shown).c_str(), "", "",
-                    ShowCp1252(shown).c_str());
+        for (const std::string& w : t.words) truthWords += (truthWords.empty() ? "" : " ") + w;
+        std::printf("    %-10s %3zu chars %3d edits %2d/%-2zu words | %s\n    %42s| %s\n    %42s| %s\n",
+                    t.kind.c_str(), t.chars.size(), s.edits, right, t.words.size(), ShowCp1252(t.shown).c_str(),
+                    "", ShowCp1252(truthWords).c_str(), "", ShowCp1252(shown).c_str());
       }
     }
     f.ran = true;
