@@ -71,7 +71,11 @@ void CTextLineMetrics::StartLine(const CTextResult& c) {
 
 void CTextLineMetrics::AddChar(CTextResult& c) {
   if (firstState < 0) firstState = c.state;
-  {
+  if (c.Accepted() && (c.text == "'" || c.text == ",")) {
+    // The tables read a comma and an apostrophe alike; only where the mark stands tells them
+    // apart, whatever its shape.
+    c.text = MarkByPosition(c);
+  } else {
     const int y = (c.top + c.bottom) / 2;
     const int e = std::abs(y - (regularBottom + regularTop) / 2);
     const char* cand = nullptr;
@@ -124,6 +128,22 @@ void CTextLineMetrics::AddChar(CTextResult& c) {
     firstRegularX = c.left;
     firstRegularY = c.top;
   }
+}
+
+const char* CTextLineMetrics::MarkByPosition(const CTextResult& c) const {
+  const double y = 0.5 * (c.top + c.bottom);
+  if (averageHeight <= 0) {
+    // No letter measured yet: the nearer edge of the line's box.
+    return std::abs(y - regularTop) < std::abs(y - regularBottom) ? "'" : ",";
+  }
+  // A comma hangs from the baseline, an apostrophe stands at the letters' tops: the mark's
+  // middle against half the line's letter height above the baseline.
+  // Anchors close together give no trustworthy slope: the later one's bottom then.
+  const bool anchor2 = bx != 0 || by != 0;
+  const int cx = (c.left + c.right) / 2;
+  double base = ay;
+  if (anchor2) base = std::abs(bx - ax) >= 2 * averageHeight ? Baseline(cx) : by;
+  return y > base - 0.5 * averageHeight ? "," : "'";
 }
 
 void CTextLineMetrics::AddGap(double g) {

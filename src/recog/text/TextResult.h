@@ -62,6 +62,8 @@ struct CTextLineMetrics {
   bool Descends(const CTextResult& c) const;
   // A small "p" whose bottom stays on the baseline reads as a capital.
   bool SmallPToCapital(const CTextResult& c) const;
+  // "," or "'" for a mark read as either: a comma below the middle of the line's letters.
+  const char* MarkByPosition(const CTextResult& c) const;
   void FirstPosition(int* x, int* y) const;
   int GetHeightEstimate() const;
   CTextResult::LineBox Box() const { return {firstLeft, regularTop, rightEnd, regularBottom}; }

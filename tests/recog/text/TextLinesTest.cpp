@@ -84,6 +84,37 @@ TEST(TextLines, ApostropheAndCommaByPosition) {
   }
 }
 
+TEST(TextLines, CommaOrApostropheReadAsEitherGoesByItsPlace) {
+  // Letters 20 high on a baseline at y 120; a mark the tables read as "'" or "," is a comma
+  // when its middle lies below half the letter height above the baseline, whatever its shape
+  // (the shape test of other marks would leave these as they were read).
+  struct Case {
+    const char* read;
+    int top, w, h;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {"'", 114, 6, 8, ","},   // short and wide, hanging from the baseline
+      {"'", 98, 6, 8, "'"},    // the same at the letters' tops
+      {",", 99, 4, 9, "'"},    // read as a comma, standing at the top
+      {"'", 112, 4, 14, ","},  // tall and narrow below
+      {"'", 106, 7, 18, ","},  // taller than 0.8 of the letters, reaching below the baseline
+      {"'", 100, 7, 10, "'"},  // middle at 105, above y 110
+      {"'", 106, 7, 10, ","},  // middle at 111, below it
+  };
+  for (const Case& k : cases) {
+    CTextLineMetrics m;
+    CTextResult a = Char("a", 0, 100, 12, 20);
+    m.StartLine(a);
+    CTextResult b = Char("b", 14, 100, 12, 20);
+    m.AddChar(b);
+    CTextResult mark = Char(k.read, 28, k.top, k.w, k.h);
+    m.AddChar(mark);
+    EXPECT_EQ(mark.text, k.expect) << k.read << " at " << k.top << ", " << k.w << " x " << k.h;
+    EXPECT_EQ(mark.state, 1);
+  }
+}
+
 TEST(TextLines, CaseFromTheLine) {
   CTextLineMetrics m;
   CTextResult first = Char("A", 0, 0, 20, 30);
