@@ -245,6 +245,10 @@ bool IsJoiner(const std::string& s) {
   return !s.empty() && s.find_first_not_of("-_") == std::string::npos;
 }
 
+bool FlatStroke(const CTextResult& c) {
+  return !c.Accepted() && c.Height() > 0 && c.Height() <= 3 && c.Width() >= 3 * c.Height();
+}
+
 // The page text pass on one page: every line the character recogniser assembles from the
 // components inside the bands.
 ReadText ReadPage(const pages::PageBitmap& page, const std::vector<Band>& bands) {
@@ -274,6 +278,14 @@ ReadText ReadPage(const pages::PageBitmap& page, const std::vector<Band>& bands)
       rec.ClassifyComponent(glyph, GlyphBox{c.x, c.y, c.x + c.width, c.y + c.height}, r, true);
     }
   }
+  // A lyric hyphen drawn two pixels thin is too flat for the dash test: a flat rejected stroke
+  // is taken for the hyphen it is before the lines are assembled (rejected, it would be left
+  // out of its line wherever it stands more than 40 px after the syllable before it).
+  for (CTextResult& c : rec.Characters())
+    if (FlatStroke(c)) {
+      c.text = "-";
+      c.state = 1;
+    }
   rec.AssembleText();
   std::map<uint32_t, const CTextLineMetrics*> metrics;
   for (const CTextLineMetrics& m : rec.LineMetrics()) metrics[uint32_t(m.lineId)] = &m;
@@ -302,9 +314,6 @@ ReadText ReadPage(const pages::PageBitmap& page, const std::vector<Band>& bands)
     for (size_t i = 0; i < cs.size(); ++i) {
       CTextResult& c = cs[i];
       std::string t = c.Accepted() ? c.text : "*";
-      // A lyric hyphen drawn two pixels thin is too flat for the dash test: a flat rejected
-      // stroke standing in the line is taken for the hyphen it is.
-      if (!c.Accepted() && c.Height() > 0 && c.Height() <= 3 && c.Width() >= 3 * c.Height()) t = "-";
       // Capitals from the line: a tall c o s u v w x z is a capital (and so a tall o or u
       // with a diaeresis), a "p" not descending a "P".
       if (m && c.Accepted() && t.size() == 1) {
