@@ -3,7 +3,7 @@
 // bands read by the character recogniser, the characters gathered into lines, capitals from the
 // line's heights. Each truth line is aligned to the stretch of its band's text that needs the
 // fewest edits (spaces, hyphens and extender lines are not counted); the words of that stretch,
-// cut at the gaps nearer the line's word-gap mean, are corrected against the word lists
+// cut at gaps of at least 0.3 of the line's letter height, are corrected against the word lists
 // (`CorrectText`; lyric syllables joined at their hyphens through `CorrectLyricLine`) and
 // compared word by word.
 #include "TextStage.h"
@@ -249,6 +249,27 @@ bool FlatStroke(const CTextResult& c) {
   return !c.Accepted() && c.Height() > 0 && c.Height() <= 3 && c.Width() >= 3 * c.Height();
 }
 
+// Whether the gap before `c` (from the right end of the characters before it on its line) parts
+// two words; `word` is the text read since the last cut. A gap of at least 0.3 of the line's
+// average letter height (and twice its letter-gap mean) is a word gap: on the test pages letter
+// gaps stay below 0.27 of it (0.33 once, a digit after a letter), word gaps narrowed by an
+// overhanging "f" or a slanting capital start at 0.36. The line's two gap means alone join such
+// words: gaps over 20 count 20 there, and a gap across a rejected glyph counts as a word gap.
+bool WordGap(const CTextLineMetrics& m, int gap, const std::string& word, const CTextResult& c) {
+  // Closing punctuation never starts a word.
+  if (c.Accepted() && !c.text.empty() && std::strchr(".,;:!?)", c.text[0])) return false;
+  if (m.averageHeight <= 0) {
+    // No letter measured: the nearer of the line's two gap means.
+    if (gap <= 0) return false;
+    const double g = std::min(gap, 20);
+    return m.wordGapCount > 0 && std::abs(g - m.wordGapMean) < std::abs(g - m.letterGapMean);
+  }
+  double g = gap;
+  // An "f" leans over the gap after it.
+  if (!word.empty() && word.back() == 'f') g += m.averageWidth / 5;
+  return g >= std::max(0.3 * m.averageHeight, 2 * m.letterGapMean);
+}
+
 // The page text pass on one page: every line the character recogniser assembles from the
 // components inside the bands.
 ReadText ReadPage(const pages::PageBitmap& page, const std::vector<Band>& bands) {
@@ -323,12 +344,7 @@ ReadText ReadPage(const pages::PageBitmap& page, const std::vector<Band>& bands)
       }
       if (i > 0) {
         const int g = c.left - rightEnd;
-        if (g > 0 && m) {
-          const double gc = std::min(g, 20);
-          const bool wordGap = m->wordGapCount > 0 &&
-                               std::abs(gc - m->wordGapMean) < std::abs(gc - m->letterGapMean);
-          if (wordGap) flush();
-        }
+        if (m && WordGap(*m, g, word, c)) flush();
         // A hyphen stroke between syllables stands alone.
         if (IsJoiner(t) != IsJoiner(word) && !word.empty()) flush();
       }
