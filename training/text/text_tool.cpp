@@ -52,12 +52,13 @@ std::vector<Face> Faces() {
   std::vector<Face> f;
   for (const char* n : {"NimbusRoman-Regular", "NimbusRoman-Bold", "NimbusSans-Regular", "NimbusSans-Bold",
                         "NimbusMonoPS-Regular", "NimbusSansNarrow-Regular", "C059-Roman", "P052-Roman",
-                        "URWGothic-Book"})
+                        "URWGothic-Book", "C059-Bold", "URWGothic-Demi"})
     f.push_back({std::string(kUrw) + n + ".otf", false, false});
   for (const char* n : {"NimbusRoman-Italic", "NimbusSans-Italic", "C059-Italic", "P052-Italic",
                         "URWGothic-BookOblique"})
     f.push_back({std::string(kUrw) + n + ".otf", true, false});
-  for (const char* n : {"DejaVuSans", "DejaVuSerif", "DejaVuSans-Bold", "DejaVuSansCondensed", "DejaVuSansMono"})
+  for (const char* n : {"DejaVuSans", "DejaVuSerif", "DejaVuSans-Bold", "DejaVuSansCondensed", "DejaVuSansMono",
+                        "DejaVuSerif-Bold"})
     f.push_back({std::string(kDejaVu) + n + ".ttf", false, false});
   for (const char* n : {"DejaVuSans-Oblique", "DejaVuSerif-Italic"})
     f.push_back({std::string(kDejaVu) + n + ".ttf", true, false});
