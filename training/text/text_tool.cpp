@@ -1,6 +1,7 @@
 // Trains the character classifiers from glyphs rendered with FreeType and cut by our own
 // segmenter, and reports held-out figures.
 //   text_tool train --out DIR --share DIR [--seed N] [--threads N] [--copies F] [--report 1]
+//   text_tool probe --face FILE --chars TEXT [--px SIZES] [--threshold T] | --pbm FILE
 // The output depends only on the seed: every sample and every model has its own generator,
 // whatever the thread count.
 #include <algorithm>
@@ -51,12 +52,13 @@ std::vector<Face> Faces() {
   std::vector<Face> f;
   for (const char* n : {"NimbusRoman-Regular", "NimbusRoman-Bold", "NimbusSans-Regular", "NimbusSans-Bold",
                         "NimbusMonoPS-Regular", "NimbusSansNarrow-Regular", "C059-Roman", "P052-Roman",
-                        "URWGothic-Book"})
+                        "URWGothic-Book", "C059-Bold", "URWGothic-Demi"})
     f.push_back({std::string(kUrw) + n + ".otf", false, false});
   for (const char* n : {"NimbusRoman-Italic", "NimbusSans-Italic", "C059-Italic", "P052-Italic",
                         "URWGothic-BookOblique"})
     f.push_back({std::string(kUrw) + n + ".otf", true, false});
-  for (const char* n : {"DejaVuSans", "DejaVuSerif", "DejaVuSans-Bold", "DejaVuSansCondensed", "DejaVuSansMono"})
+  for (const char* n : {"DejaVuSans", "DejaVuSerif", "DejaVuSans-Bold", "DejaVuSansCondensed", "DejaVuSansMono",
+                        "DejaVuSerif-Bold"})
     f.push_back({std::string(kDejaVu) + n + ".ttf", false, false});
   for (const char* n : {"DejaVuSans-Oblique", "DejaVuSerif-Italic"})
     f.push_back({std::string(kDejaVu) + n + ".ttf", true, false});
@@ -491,9 +493,133 @@ std::string PackageVersion(const char* pkg) {
   return std::string(buf, n);
 }
 
+// Where the built-in tables send glyphs of one face: for every character and size, at four
+// sub-pixel phases, the reading, the path through the tree with each node's decision value,
+// the leaf's value and the outlier test's mean excess with the features that exceed most.
+//   text_tool probe --face FILE --chars TEXT [--px 45.7,54.3] [--threshold 0.5]
+//   text_tool probe --pbm FILE   (every component of a plain PBM, e.g. a page region)
+int Probe(int argc, char** argv) {
+  std::string face, chars = "n", pbm;
+  std::vector<double> sizes = {45.664};
+  double threshold = 0.5;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string k = argv[i], v = argv[i + 1];
+    if (k == "--face") face = v;
+    else if (k == "--pbm") pbm = v;
+    else if (k == "--chars") chars = v;
+    else if (k == "--threshold") threshold = std::stod(v);
+    else if (k == "--px") {
+      sizes.clear();
+      std::stringstream ss(v);
+      for (std::string t; std::getline(ss, t, ',');) sizes.push_back(std::stod(t));
+    }
+  }
+  const TextModelSet& set = BuiltInTextModels();
+  CCharRecognizer rec;
+  const int32_t* span = NominalFeatureRanges();
+  auto probe = [&](const std::string& what, const std::shared_ptr<CImage>& img) {
+        std::array<float, 183> f;
+        const bool classified = FeaturesOf(*img, f);
+        CTextResult r;
+        rec.ClassifyComponent(*img, GlyphBox{0, 0, img->Width(), img->Height()}, r, false);
+        const CTextResult got = rec.Characters().empty() ? CTextResult() : rec.Characters().back();
+        rec.Characters().clear();
+        std::printf("%s, %dx%d: state %d \"%s\" alt \"%s\"", what.c_str(), img->Width(), img->Height(), got.state,
+                    got.text.c_str(), got.alternative.c_str());
+        if (!classified) {
+          std::printf(" (a shortcut)\n");
+          return;
+        }
+        double x[183];
+        for (int i = 0; i < 183; ++i) x[i] = f[i];
+        std::string n = "66";
+        std::printf("\n  path:");
+        for (;;) {
+          const SvmNodeData& d = *set.Find(n);
+          double v = -d.model.rho;
+          for (int i = 0; i < 183; ++i) v += d.model.sv[i] * x[i];
+          const int lab = v > 0 ? d.model.label[0] : d.model.label[1];
+          const int side = lab == d.sideLabel[0] ? 0 : 1;
+          std::printf(" %s(%+.2f)", n.c_str(), v);
+          if (!SvmIsInner(n)) {
+            std::string s0, s1;
+            SvmLeafSides(n, &s0, &s1);
+            std::printf(" -> %s", side == 0 ? s0.c_str() : s1.c_str());
+            break;
+          }
+          for (const SvmTreeRow& row : SvmTreeRows())
+            if (n == row.node) {
+              n = side == 0 ? row.side0 : row.side1;
+              break;
+            }
+        }
+        if (n != "gs") {
+          const char c0 = n.size() == 2 ? n[0] : 0, c1 = n.size() == 2 ? n[1] : n[0];
+          const int row = RangeRowOf(c0, c1);
+          const int32_t* mn = set.ranges.data() + static_cast<size_t>(row) * 183;
+          const int32_t* mx = mn + 183;
+          std::vector<std::pair<double, int>> ex;
+          double sum = 0;
+          for (int i = 0; i < 183; ++i) {
+            const double e = std::max(0.0, x[i] - mx[i]) + std::max(0.0, mn[i] - x[i]);
+            if (e <= 0) continue;
+            const double part = e / static_cast<double>(span[i] - (mx[i] - mn[i]));
+            sum += part;
+            ex.push_back({part, i});
+          }
+          std::sort(ex.rbegin(), ex.rend());
+          std::printf("\n  ranges of %s: mean excess %.5f (outlier from 0.001);", n.c_str(), sum / 183.0);
+          for (size_t k = 0; k < ex.size() && k < 6; ++k)
+            std::printf(" f%d=%g [%d,%d]", ex[k].second, x[ex[k].second], mn[ex[k].second], mx[ex[k].second]);
+        }
+        std::printf("\n");
+  };
+  if (!pbm.empty()) {
+    // A plain PBM (P1) of a page region: every component of it, left to right.
+    std::ifstream in(pbm);
+    std::string magic;
+    int w = 0, h = 0;
+    in >> magic >> w >> h;
+    if (magic != "P1" || w <= 0 || h <= 0) {
+      std::cerr << pbm << ": not a plain PBM\n";
+      return 1;
+    }
+    CImage ink(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        char c = 0;
+        while (in.get(c) && c != '0' && c != '1') {}
+        ink.SetPixel(x, y, c == '1');
+      }
+    std::vector<CGlyphComponent> comps = Components(ink);
+    std::stable_sort(comps.begin(), comps.end(), [](const CGlyphComponent& a, const CGlyphComponent& b) { return a.x < b.x; });
+    for (const CGlyphComponent& c : comps)
+      probe("component at " + std::to_string(c.x) + "," + std::to_string(c.y), InkOf(c));
+    return 0;
+  }
+  for (unsigned char ch : chars)
+    for (double px : sizes)
+      for (int phase = 0; phase < 4; ++phase) {
+        Scene sc(static_cast<int>(px * 4) + 20, static_cast<int>(px * 2.5) + 20);
+        const double ox = px * 0.8 + 5 + 0.25 * phase, oy = px * 1.7 + 5 + 0.25 * ((phase * 3) % 4);
+        if (sc.Glyph(FontRef{face, ""}, static_cast<char32_t>(ch), px, ox, oy).empty()) continue;
+        const CImage ink = Binarise(sc, threshold, nullptr, 0);
+        std::vector<CGlyphComponent> comps = Components(ink);
+        if (comps.empty()) continue;
+        size_t main = 0;
+        for (size_t i = 0; i < comps.size(); ++i)
+          if (comps[i].pixelCount > comps[main].pixelCount) main = i;
+        char what[64];
+        std::snprintf(what, sizeof what, "'%c' %.1f px phase %d", ch, px, phase);
+        probe(what, InkOf(comps[main]));
+      }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "probe") return Probe(argc, argv);
   std::string outDir = "data/text", share;
   uint64_t seed = 1;
   int threads = 3;

@@ -581,12 +581,27 @@ void CWordDictionary::CorrectLyricLine(CLyricLine& line, ITextProgress* progress
     std::string word = raw;
     word.erase(std::remove(word.begin(), word.end(), '|'), word.end());
     const int syllables = n - static_cast<int>(word.size()) + 1;
+    // A word the list holds stays, also when it is sung on another count of syllables than
+    // the list breaks it into (a whole word under one note): the count must not turn a right
+    // word into another one ("minor" on one note into a one-syllable look-alike).
     const bool keep = word.empty() || (word.find_first_of(kAllMarks) == std::string::npos &&
-                                       Lookup(word, syllables, false) != -1);
+                                       Lookup(word, -1, false) != -1);
     if (!keep) {
       const int g = LookupWithConfusions(word, syllables);
       if (g >= 0 && g < WordCount()) {
-        const std::string rep = GetWord(g, true);
+        // The list's letters and breaks in the case the line was read in (lookups ignore
+        // case): a word read in capitals stays in capitals, and the first letter keeps the
+        // case it was read in; the other letters are the list's.
+        std::string rep = GetWord(g, true);
+        const bool capitals = IsMostlyCapitals(word);
+        const char first = word.empty() ? 0 : word[0];
+        const bool firstIsLetter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+        for (size_t i = 0, k = 0; i < rep.size(); ++i) {
+          if (rep[i] == '|') continue;
+          if (capitals) rep[i] = Upper(rep[i]);
+          else if (k == 0 && firstIsLetter) rep[i] = first == Lower(first) ? Lower(rep[i]) : Upper(rep[i]);
+          ++k;
+        }
         text.replace(start, n, rep);
         if (end != -1) end = start + static_cast<int>(rep.size());
       }

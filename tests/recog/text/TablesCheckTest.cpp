@@ -138,4 +138,40 @@ TEST(TextTables, RegeneratedHeldOutSet) {
   EXPECT_LE(gotWrong, manifestWrong + 1.5);
 }
 
+// Title and tempo words are set in a heavy serif face: its small letters must pass the class
+// ranges (a bold "n", whose feet fill the lower row bands, was refused as an outlier when the
+// training set had no bold serif face of this cut).
+TEST(TextTables, BoldSerifTitleLetters) {
+  const TextModelSet& set = BuiltInTextModels();
+  if (!set.trained) GTEST_SKIP() << "no trained tables in data/text";
+  const std::string file = "/usr/share/fonts/opentype/urw-base35/C059-Bold.otf";
+  if (!std::ifstream(file).good()) GTEST_SKIP() << file << " missing";
+  CCharRecognizer rec;
+  for (unsigned char ch : std::string("nhmu"))
+    for (double px : {45.7, 72.5, 80.8})
+      for (int phase = 0; phase < 4; ++phase) {
+        Scene sc(static_cast<int>(px * 4) + 20, static_cast<int>(px * 2.5) + 20);
+        ASSERT_FALSE(sc.Glyph(FontRef{file, ""}, static_cast<char32_t>(ch), px, px * 0.8 + 5 + 0.25 * phase,
+                              px * 1.7 + 5 + 0.25 * ((phase * 3) % 4))
+                         .empty());
+        CImage ink(sc.width(), sc.height());
+        for (int y = 0; y < sc.height(); ++y)
+          for (int x = 0; x < sc.width(); ++x) ink.SetPixel(x, y, sc.At(x, y) > 0.5);
+        CGlyphSegmenter seg;
+        seg.SetImage(std::make_unique<CImage>(ink));
+        seg.Run();
+        ASSERT_EQ(seg.Lines().size(), 1u);
+        ASSERT_EQ(seg.Lines()[0]->components.size(), 1u);
+        CImage glyph = *seg.Lines()[0]->components[0].image;
+        glyph.Invert();
+        CTextResult r;
+        rec.ClassifyComponent(glyph, GlyphBox{0, 0, glyph.Width(), glyph.Height()}, r, false);
+        ASSERT_FALSE(rec.Characters().empty());
+        const CTextResult got = rec.Characters().back();
+        rec.Characters().clear();
+        EXPECT_EQ(got.state, 1) << ch << " " << px << " px, phase " << phase << ": \"" << got.alternative << "\"";
+        EXPECT_EQ(got.text, std::string(1, static_cast<char>(ch))) << ch << " " << px << " px, phase " << phase;
+      }
+}
+
 }  // namespace

@@ -128,6 +128,27 @@ TEST(WordDictionary, LyricLines) {
   EXPECT_EQ(line.text, "love|ly lo|vely");
   line.ComputeSyllableOffsets();
   EXPECT_EQ(line.syllableOffsets, (std::vector<int>{0, 5, 8, 11, 15}));
+  // A word of the list stays whatever its syllables ("minor" sung on one note is not turned
+  // into the one-syllable "Minot" by "r" -> "T"); a repaired word keeps the case it was read
+  // in: its first letter, or all capitals; the other letters and the breaks are the list's.
+  struct Case { const char* words; const char* in; const char* out; } cases[] = {
+      {"mi|nor Minot", "minor ", "minor "},
+      {"mi|nor Minot", "Minor ", "Minor "},
+      {"Minot", "minor ", "minot "},
+      {"love|ly", "IOVE|LY ", "LOVE|LY "},
+      {"love|ly", "Iove|ly ", "love|ly "},
+      {"Lon|don", "Lon|(lon ", "Lon|don "},
+      {"Lon|don", "lon|(lon ", "lon|don "},
+      {"McDon|ald", "McDon|aId ", "McDon|ald "},
+  };
+  for (const Case& c : cases) {
+    CWordDictionary cd = Dict(c.words);
+    CLyricLine l;
+    l.text = c.in;
+    l.syllableCount = 1;
+    cd.CorrectLyricLine(l, nullptr);
+    EXPECT_EQ(l.text, c.out) << c.words << " / " << c.in;
+  }
 }
 
 TEST(WordDictionary, ConvertTextMarks) {
