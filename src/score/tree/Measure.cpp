@@ -230,6 +230,7 @@ bool CMeasure::AddChunk(CMeasureChunk* chunk) {
     if (chunk->GetTag() == kClef) ++m_clefChunks;
   }
   SortChunks();
+  if (m_untimedAdd && m_batchDepth > 0) return true;
   if (m_system)
     m_system->ComputeVerticalTimesAfterChangeIn(this);
   else

@@ -355,6 +355,22 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
     CMeasure& m_measure;
     int32_t m_saved;
   };
+  // While open inside a batch, a chunk added to the measure leaves its times as they are: a
+  // builder adding an empty event sets that event's time itself, and the voice it puts in
+  // next times the measure again (an event without voices changes no other event's time).
+  class UntimedAddScope {
+   public:
+    explicit UntimedAddScope(CMeasure& measure) : m_measure(measure), m_saved(measure.m_untimedAdd) {
+      m_measure.m_untimedAdd = true;
+    }
+    ~UntimedAddScope() { m_measure.m_untimedAdd = m_saved; }
+    UntimedAddScope(const UntimedAddScope&) = delete;
+    UntimedAddScope& operator=(const UntimedAddScope&) = delete;
+
+   private:
+    CMeasure& m_measure;
+    bool m_saved;
+  };
 
  private:
   void ResetEventTiming(CVerticalEventChunk* event);
@@ -408,6 +424,7 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   static constexpr int32_t kNoContextChange = INT32_MAX;
   int32_t m_contextFrom = kNoContextChange;
   int32_t m_changesAt = -1;
+  bool m_untimedAdd = false;
   // Hands the clef and key context to the events from the first chunk at `from` on.
   void ApplyContextFrom(int32_t from);
 };

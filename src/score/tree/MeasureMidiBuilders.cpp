@@ -37,7 +37,13 @@ CVerticalEventChunk* EventAt(CMeasure& measure, CUndoTransaction* transaction, d
   if (CVerticalEventChunk* event = measure.FindVerticalEventAtTime(time, fromEnd)) return event;
   const int32_t position = PositionOfFraction(fraction);
   CMeasure::ContextChangeScope changes(measure, position);
-  CVerticalEventChunk* event = CreateVerticalEventUndoable(transaction, &measure, position);
+  CVerticalEventChunk* event = nullptr;
+  {
+    // The new event has no voice yet: the measure's times stay as they are until its first
+    // voice goes in.
+    CMeasure::UntimedAddScope untimed(measure);
+    event = CreateVerticalEventUndoable(transaction, &measure, position);
+  }
   if (!event) return nullptr;
   event->SetTime(time);
   made = true;

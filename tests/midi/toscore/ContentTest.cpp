@@ -287,14 +287,15 @@ TEST_F(ContentTest, NotesAddedInABatchComeOutAsNotesAddedOneAtATime) {
             "|24576 v1:N4@557060a32 v2:N5@557060a8 |28672 v2:N5@557058a128");
 }
 
-// The clef and key context of a measure as its events and notes hold it: each event's own
-// clef and accidental state before and after it, each note's pitch word, accidental and key.
+// The clef and key context of a measure as its events and notes hold it: each event's time,
+// own clef and accidental state before and after it, each note's pitch word, accidental and
+// key.
 std::string Context(const CMeasure* measure) {
   std::ostringstream out;
   std::vector<CVerticalEventChunk*> events;
   measure->CollectVerticalEvents(events);
   for (CVerticalEventChunk* e : events) {
-    out << "|" << e->GetPosition() << " c" << (e->GetOwnClef() ? e->GetOwnClef()->GetKind() : 0) << " b";
+    out << "|" << e->GetPosition() << "@" << e->GetTime() << " c" << (e->GetOwnClef() ? e->GetOwnClef()->GetKind() : 0) << " b";
     for (int32_t v : e->GetStateBefore()) out << v << ",";
     out << " a";
     for (int32_t v : e->GetStateAfter()) out << v << ",";
