@@ -230,6 +230,7 @@ bool CMeasure::AddChunk(CMeasureChunk* chunk) {
     if (chunk->GetTag() == kClef) ++m_clefChunks;
   }
   SortChunks();
+  if (m_untimedAdd && m_batchDepth > 0) return true;
   if (m_system)
     m_system->ComputeVerticalTimesAfterChangeIn(this);
   else
@@ -708,16 +709,24 @@ void CMeasure::GetDefaultTempoMark(int32_t& value, int32_t& dots, int32_t& tempo
 
 // ---- Building in a batch -----------------------------------------------------------------------
 
-CMeasure::BatchScope::BatchScope(CMeasure& measure) : m_measure(measure) { ++m_measure.m_batchDepth; }
+CMeasure::BatchScope::BatchScope(CMeasure& measure) : m_measure(measure) {
+  // What happened before the batch is not known to be confined anywhere: the first pass
+  // inside it walks the whole measure.
+  if (m_measure.m_batchDepth++ == 0) m_measure.m_contextFrom = 0;
+}
 
 CMeasure::BatchScope::~BatchScope() {
-  if (--m_measure.m_batchDepth == 0 && m_measure.m_contextPending) m_measure.ApplyClefAndKeyContext();
+  if (--m_measure.m_batchDepth == 0 && m_measure.m_contextPending) m_measure.ApplyPendingContext();
 }
 
 void CMeasure::ApplyPendingContext() {
   if (!m_contextPending) return;
-  const int32_t depth = m_batchDepth;
-  m_batchDepth = 0;
-  ApplyClefAndKeyContext();
-  m_batchDepth = depth;
+  ApplyContextFrom(m_contextFrom);
 }
+
+CMeasure::ContextChangeScope::ContextChangeScope(CMeasure& measure, int32_t position)
+    : m_measure(measure), m_saved(measure.m_changesAt) {
+  m_measure.m_changesAt = std::max(position, 0);
+}
+
+CMeasure::ContextChangeScope::~ContextChangeScope() { m_measure.m_changesAt = m_saved; }

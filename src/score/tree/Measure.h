@@ -339,6 +339,38 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   bool IsBatchOpen() const { return m_batchDepth > 0; }
   bool IsContextPending() const { return m_contextPending; }
   void ApplyPendingContext();
+  // Declares, while it is open, that the changes made inside a batch lie at `position` or
+  // later (a builder working on one event): the pending context is then brought up to date
+  // from the first chunk at that position on, taking the accidental state in force there
+  // from the event before it. A change made without such a scope brings it up to date from
+  // the start of the measure, as does the first one after the batch opens.
+  class ContextChangeScope {
+   public:
+    ContextChangeScope(CMeasure& measure, int32_t position);
+    ~ContextChangeScope();
+    ContextChangeScope(const ContextChangeScope&) = delete;
+    ContextChangeScope& operator=(const ContextChangeScope&) = delete;
+
+   private:
+    CMeasure& m_measure;
+    int32_t m_saved;
+  };
+  // While open inside a batch, a chunk added to the measure leaves its times as they are: a
+  // builder adding an empty event sets that event's time itself, and the voice it puts in
+  // next times the measure again (an event without voices changes no other event's time).
+  class UntimedAddScope {
+   public:
+    explicit UntimedAddScope(CMeasure& measure) : m_measure(measure), m_saved(measure.m_untimedAdd) {
+      m_measure.m_untimedAdd = true;
+    }
+    ~UntimedAddScope() { m_measure.m_untimedAdd = m_saved; }
+    UntimedAddScope(const UntimedAddScope&) = delete;
+    UntimedAddScope& operator=(const UntimedAddScope&) = delete;
+
+   private:
+    CMeasure& m_measure;
+    bool m_saved;
+  };
 
  private:
   void ResetEventTiming(CVerticalEventChunk* event);
@@ -387,4 +419,12 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   // Open batch scopes, and whether the clef and key context waits for their end.
   int32_t m_batchDepth = 0;
   bool m_contextPending = false;
+  // The pending context is stale from this position on (kNoContextChange: nowhere), and the
+  // position an open ContextChangeScope declares (-1: none).
+  static constexpr int32_t kNoContextChange = INT32_MAX;
+  int32_t m_contextFrom = kNoContextChange;
+  int32_t m_changesAt = -1;
+  bool m_untimedAdd = false;
+  // Hands the clef and key context to the events from the first chunk at `from` on.
+  void ApplyContextFrom(int32_t from);
 };

@@ -102,17 +102,34 @@ CMeasureChunk* CMeasure::UpdateDynamicsFromChunks(CMeasureChunk* incoming) {
 }
 
 void CMeasure::ApplyClefAndKeyContext() {
-  m_contextPending = m_batchDepth > 0;
-  if (m_contextPending) return;
+  if (m_batchDepth > 0) {
+    m_contextPending = true;
+    m_contextFrom = std::min(m_contextFrom, m_changesAt >= 0 ? m_changesAt : 0);
+    return;
+  }
+  ApplyContextFrom(0);
+}
+
+void CMeasure::ApplyContextFrom(int32_t from) {
+  m_contextPending = false;
+  m_contextFrom = kNoContextChange;
   AccidentalMap table;
   table.fill(0);
   if (m_keySignature) m_keySignature->ApplyToAccidentalMap(table.data());
   // One walk: each event first takes the clef in force at it, then the accidental state
-  // so far (its own accidental pass reads only its clef and the state before it).
+  // so far (its own accidental pass reads only its clef and the state before it). Events
+  // before `from` are unchanged since the last pass: the walk passes them by and starts
+  // from the state the last of them left.
   CClefChunk* current = m_openingClef;
   bool visitsBelow = false;
   bool visitsAbove = false;
+  bool started = from <= 0;
+  const CVeBaseChunk* last = nullptr;
   for (CMeasureChunk* chunk : m_chunks) {
+    if (!started && chunk->GetPosition() >= from) {
+      started = true;
+      if (last) table = last->GetStateAfter();
+    }
     const uint32_t tag = chunk->GetTag();
     CVeBaseChunk* event = nullptr;
     if (tag == kClef) {
@@ -126,6 +143,10 @@ void CMeasure::ApplyClefAndKeyContext() {
       (chunk->GetPlacement() == 0x200000 ? visitsBelow : visitsAbove) = true;
     }
     if (!event) continue;
+    if (!started) {
+      last = event;
+      continue;
+    }
     event->SetClef(current == m_openingClef ? nullptr : current);
     event->ApplyAccidentalState(table);
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -10,7 +11,6 @@
 #include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
-#include "score/model/StemNotes.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
 
@@ -35,7 +35,15 @@ CVerticalEventChunk* EventAt(CMeasure& measure, CUndoTransaction* transaction, d
   const int32_t time = TimeOfFraction(measure, fraction);
   made = false;
   if (CVerticalEventChunk* event = measure.FindVerticalEventAtTime(time, fromEnd)) return event;
-  CVerticalEventChunk* event = CreateVerticalEventUndoable(transaction, &measure, PositionOfFraction(fraction));
+  const int32_t position = PositionOfFraction(fraction);
+  CMeasure::ContextChangeScope changes(measure, position);
+  CVerticalEventChunk* event = nullptr;
+  {
+    // The new event has no voice yet: the measure's times stay as they are until its first
+    // voice goes in.
+    CMeasure::UntimedAddScope untimed(measure);
+    event = CreateVerticalEventUndoable(transaction, &measure, position);
+  }
   if (!event) return nullptr;
   event->SetTime(time);
   made = true;
@@ -67,14 +75,25 @@ void RespellToSound(CMeasure& measure, CNoteChunk& note, CUndoTransaction* trans
 // The MIDI-note update of a note just made (no ties yet, so its own measure only) inside a
 // batch: the note takes the key's spelling, and every other note of the measure keeps sounding
 // what it sounded. The context is brought up to date only where it is read.
-void SetNewNoteKeyInBatch(CMeasure& measure, CNoteChunk& note, int32_t pitch, CUndoTransaction* transaction) {
+void SetNewNoteKeyInBatch(CMeasure& measure, CNoteChunk& note, int32_t pitch, CUndoTransaction* transaction,
+                          int32_t position) {
   const int32_t key = std::clamp(pitch, 0, 127);
   thread_local std::vector<std::pair<CNoteChunk*, int32_t>> others;
   others.clear();
   measure.ApplyPendingContext();
-  ForEachStemNote(measure, [&](CNoteChunk* n) {
-    if (n != &note) others.emplace_back(n, n->GetMidiKey(true));
-  });
+  // The new note's accidental reaches only the notes of its own event and of the events
+  // after it: the notes before it sound what they sounded.
+  for (CMeasureChunk* chunk : measure.GetChunks()) {
+    if (chunk->GetTag() != CVerticalEventChunk::kTag || chunk->GetPosition() < position) continue;
+    auto* event = static_cast<CVerticalEventChunk*>(chunk);
+    for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+      CDurationChunk* voice = event->GetVoiceChunk(slot);
+      CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr;
+      if (!stem) continue;
+      for (CNoteChunk* n : stem->GetNotes())
+        if (n != &note) others.emplace_back(n, n->GetMidiKey(true));
+    }
+  }
   note.SetPitchFromMidiKey(key, transaction);
   for (auto& [other, before] : others) {
     measure.ApplyPendingContext();
@@ -111,6 +130,11 @@ CNoteChunk* AddNoteAtBarFractionUndoable(CMeasure& measure, CUndoTransaction* tr
   bool made = false;
   CVerticalEventChunk* event = EventAt(measure, transaction, fraction, true, made);
   if (!event) return nullptr;
+  // Making the stem and the note changes this event only; spelling a note without ties
+  // changes its own event's notes and the notes after it that its accidental reaches. A tied
+  // note's chain may start before it: that change is not confined.
+  const int32_t position = event->GetPosition();
+  std::optional<CMeasure::ContextChangeScope> changes(std::in_place, measure, position);
   CDurationChunk* slot = event->GetVoiceChunk(voice);
   CStemChunk* stem = slot ? slot->AsStaffStem() : nullptr;
   if (!stem || stem->GetDurationCode() != code || stem->GetDots() != dots) {
@@ -121,8 +145,10 @@ CNoteChunk* AddNoteAtBarFractionUndoable(CMeasure& measure, CUndoTransaction* tr
   }
   CNoteChunk* note = CreateNoteUndoable(transaction, stem, 0x88000);
   if (!note) return nullptr;
-  if (measure.IsBatchOpen() && !note->GetTiedPrevNote() && !note->GetTiedNextNote())
-    SetNewNoteKeyInBatch(measure, *note, key, transaction);
+  const bool untied = !note->GetTiedPrevNote() && !note->GetTiedNextNote();
+  if (!untied) changes.reset();
+  if (measure.IsBatchOpen() && untied)
+    SetNewNoteKeyInBatch(measure, *note, key, transaction, position);
   else
     note->UpdateMidiNote(key, transaction);
   measure.ApplyPendingContext();
@@ -138,6 +164,7 @@ CRestChunk* AddRestAtBarFractionUndoable(CMeasure& measure, CUndoTransaction* tr
   bool made = false;
   CVerticalEventChunk* event = EventAt(measure, transaction, fraction, false, made);
   if (!event || event->GetVoiceChunk(voice)) return nullptr;
+  CMeasure::ContextChangeScope changes(measure, event->GetPosition());
   CRestChunk* rest = CreateRestUndoable(transaction, event, voice, code);
   if (rest && dots > 0) rest->SetDotsUndoable(transaction, dots, false);
   return rest;

@@ -16,6 +16,7 @@
 #include "render/VerticalSkyline.h"
 #include "score/model/DeferredLayout.h"
 #include "score/model/SkylineViews.h"
+#include "score/model/ClefChunk.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
@@ -23,6 +24,7 @@
 #include "score/tree/MeasureMidiBuilders.h"
 #include "score/tree/Part.h"
 #include "score/tree/Staff.h"
+#include "score/tree/TreeOperations.h"
 #include "score/tree/SystemManager.h"
 
 namespace toscore_test {
@@ -283,6 +285,96 @@ TEST_F(ContentTest, NotesAddedInABatchComeOutAsNotesAddedOneAtATime) {
             "|0 v1:N4@557055a32 v2:N5@557062a32 |4096 v2:N5@557062a8 |8192 v1:N4@557057a128 v2:N5@557061 "
             "|12288 v2:N5@557057a8 |16384 v1:N4@557057a128 v2:N5@557058 |20480 v2:N5@557059 "
             "|24576 v1:N4@557060a32 v2:N5@557060a8 |28672 v2:N5@557058a128");
+}
+
+// The clef and key context of a measure as its events and notes hold it: each event's time,
+// own clef and accidental state before and after it, each note's pitch word, accidental and
+// key.
+std::string Context(const CMeasure* measure) {
+  std::ostringstream out;
+  std::vector<CVerticalEventChunk*> events;
+  measure->CollectVerticalEvents(events);
+  for (CVerticalEventChunk* e : events) {
+    out << "|" << e->GetPosition() << "@" << e->GetTime() << " c" << (e->GetOwnClef() ? e->GetOwnClef()->GetKind() : 0) << " b";
+    for (int32_t v : e->GetStateBefore()) out << v << ",";
+    out << " a";
+    for (int32_t v : e->GetStateAfter()) out << v << ",";
+    for (int32_t v = 0; v < 4; ++v)
+      if (CDurationChunk* c = e->GetVoiceChunk(v); c && c->AsStaffStem())
+        for (CNoteChunk* n : c->AsStaffStem()->GetNotes())
+          out << " v" << v << ":" << n->GetPitchWord() << "/" << n->GetAccidental() << "=" << n->GetMidiKey(false);
+  }
+  return out.str();
+}
+
+// A builder's changes lie at its event or after it, so a batch brings the context up to date
+// from there on only. After every note or rest added (measures with a key signature, with a
+// clef change half-way, a later voice's notes put between an earlier voice's, accidentals that
+// reach later notes), the context so brought up to date is the context a pass over the whole
+// measure gives, and the measure ends as when the notes are added one at a time.
+TEST_F(ContentTest, ContextBroughtUpToDateFromAChangeIsTheWholeMeasuresContext) {
+  struct Add {
+    int32_t key;  // -1: a rest
+    double fraction;
+    int32_t bits;
+    int32_t voice;
+  };
+  struct Case {
+    int32_t clefAtHalf;  // clef kind inserted at the middle of the bar, 0: none
+    std::vector<Add> adds;
+  };
+  // Each voice is filled from the start of the bar on, as the conversion fills it.
+  const Case cases[] = {
+      {0,
+       {{66, 0.0, 128, 0}, {64, 0.25, 128, 0}, {65, 0.5, 128, 0}, {-1, 0.75, 128, 0}, {61, 0.0, 64, 1},
+        {63, 0.125, 64, 1}, {66, 0.25, 64, 1}, {68, 0.375, 64, 1}, {68, 0.5, 64, 1}, {67, 0.625, 64, 1},
+        {69, 0.75, 64, 1}, {64, 0.875, 64, 1}}},
+      {CClefChunk::kBass,
+       {{66, 0.0, 128, 0}, {66, 0.25, 128, 0}, {42, 0.5, 128, 0}, {54, 0.75, 128, 0}, {70, 0.0, 128, 1},
+        {-1, 0.25, 128, 1}, {56, 0.5, 64, 1}, {44, 0.625, 64, 1}, {42, 0.75, 64, 1}, {43, 0.875, 64, 1},
+        {45, 0.5, 256, 2}}},
+      {CClefChunk::kAlto,
+       {{61, 0.0, 64, 0}, {61, 0.125, 64, 0}, {62, 0.25, 64, 0}, {63, 0.375, 64, 0}, {60, 0.5, 64, 0},
+        {61, 0.625, 64, 0}, {63, 0.75, 64, 0}, {62, 0.875, 64, 0}, {62, 0.0, 512, 1}}},
+  };
+  const int32_t count = static_cast<int32_t>(std::size(cases));
+  ConvertNotes({{60, 1920 * (2 * count - 1), 1920}}, 3, 4, 2, 2 * count, KeySig(0, -3));
+  for (int32_t c = 0; c < count; ++c) {
+    const Case& test = cases[static_cast<size_t>(c)];
+    CMeasure* single = Measure(2 * c);
+    CMeasure* batched = Measure(2 * c + 1);
+    for (CMeasure* m : {single, batched}) {
+      m->DeleteVerticalEventsUndoable(nullptr);
+      if (test.clefAtHalf) {
+        CClefChunk* clef =
+            score_tree::InsertClefUndoable(nullptr, m, CMeasure::kBarEnd / 2, score_tree::NewObjectId(nullptr, *m));
+        ASSERT_NE(clef, nullptr);
+        clef->SetKindUndoable(nullptr, test.clefAtHalf);
+      }
+    }
+    auto add = [](CMeasure& m, const Add& a) {
+      return a.key < 0 ? score_tree::AddRestAtBarFractionUndoable(m, nullptr, a.fraction, a.bits, a.voice) != nullptr
+                       : score_tree::AddNoteAtBarFractionUndoable(m, nullptr, a.key, a.fraction, a.bits, a.voice) !=
+                             nullptr;
+    };
+    for (const Add& a : test.adds) ASSERT_TRUE(add(*single, a)) << c;
+    {
+      CMeasure::BatchScope batch(*batched);
+      for (size_t i = 0; i < test.adds.size(); ++i) {
+        ASSERT_TRUE(add(*batched, test.adds[i])) << c << " " << i;
+        batched->ApplyPendingContext();
+        const std::string fromTheChange = Context(batched);
+        batched->ApplyClefAndKeyContext();  // no change declared: the whole measure
+        ASSERT_TRUE(batched->IsContextPending());
+        batched->ApplyPendingContext();
+        EXPECT_EQ(fromTheChange, Context(batched)) << c << " " << i;
+      }
+    }
+    EXPECT_EQ(Context(batched), Context(single)) << c;
+    EXPECT_EQ(Describe(batched, true), Describe(single, true)) << c;
+    const std::vector<CNoteChunk*> notes = NotesOf(single);
+    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](CNoteChunk* n) { return n->GetAccidental() != 0; })) << c;
+  }
 }
 
 // The placement of a measure: each voice's offset, seconds and overhang, each head's side and
