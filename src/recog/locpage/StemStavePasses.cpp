@@ -110,6 +110,9 @@ class CStemStavePasses : public ILocStavePasses {
     CLocStemCommit::Commit(target, stem, params, 0, stem.stemDown != 0 ? 1 : 0);
   }
 
+  // The engine's copy of the page (made when the page began).
+  std::vector<uint8_t>* PageCopy() override { return context_ && ctx_.nets ? &bits_ : nullptr; }
+
   void ResetPage() override {
     pass_.reset();
     context_ = nullptr;
