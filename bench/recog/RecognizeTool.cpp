@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/AppSettings.h"
@@ -125,6 +127,7 @@ class FilePageItem : public IRecogPageItem {
   }
   void ReleaseImages() override { loaded_ = false; }
   unsigned PageNumber() const override { return number_; }
+  void SetPageNumber(unsigned number) { number_ = number; }
   int Dpi() const { return dpi_; }
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -147,13 +150,13 @@ bool EndsWith(std::string s, const char* suffix) {
 
 // Every page of the file, made 1-bit as the program makes it (grey and colour pages through
 // the automatic threshold). False with a message when nothing could be read.
-bool LoadPages(const std::string& path, unsigned& number, std::vector<std::unique_ptr<FilePageItem>>& out,
+bool LoadPages(const std::string& path, size_t fileIndex, std::vector<std::unique_ptr<FilePageItem>>& out,
                std::string& error) {
   std::string file = path;
   fs::path converted;
   if (EndsWith(path, ".pdf")) {
     converted = fs::temp_directory_path() / ("cant-recognize-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(number) + ".tif");
+                                             std::to_string(fileIndex) + ".tif");
     if (!cant::ConvertPdfToTiff(path, converted.string(), nullptr)) {
       error = "cannot convert the PDF file " + path;
       return false;
@@ -185,7 +188,7 @@ bool LoadPages(const std::string& path, unsigned& number, std::vector<std::uniqu
     }
     int dpi = (cant::ImageGetXDpi(image) + cant::ImageGetYDpi(image)) / 2;
     if (dpi <= 0) dpi = 300;
-    out.push_back(std::make_unique<FilePageItem>(set, image, width, height, dpi, ++number));
+    out.push_back(std::make_unique<FilePageItem>(set, image, width, height, dpi, 0));
   }
   return true;
 }
@@ -509,13 +512,41 @@ int main(int argc, char** argv) {
   if (inputs.empty() || (!reloadJsonPath.empty() && ruzPath.empty())) return Usage();
 
   std::vector<std::unique_ptr<FilePageItem>> items;
-  unsigned number = 0;
   const auto loadStart = std::chrono::steady_clock::now();
-  for (const std::string& path : inputs) {
-    std::string error;
-    if (!LoadPages(path, number, items, error)) {
-      std::fprintf(stderr, "cant-recognize: %s\n", error.c_str());
-      return 1;
+  {
+    // The files are read side by side on as many threads as recognition will use (PDF files,
+    // whose conversion runs an outside library, one after another); pages are numbered in
+    // the order of the command line, and the first file in that order that cannot be read is
+    // the one reported.
+    struct LoadedFile {
+      std::vector<std::unique_ptr<FilePageItem>> pages;
+      std::string error;
+      bool ok = false;
+    };
+    std::vector<LoadedFile> files(inputs.size());
+    std::atomic<size_t> next{0};
+    auto load = [&] {
+      for (size_t i = next++; i < inputs.size(); i = next++) files[i].ok = LoadPages(inputs[i], i, files[i].pages, files[i].error);
+    };
+    const bool anyPdf = std::any_of(inputs.begin(), inputs.end(), [](const std::string& p) { return EndsWith(p, ".pdf"); });
+    const int loaders = anyPdf ? 1 : int(std::min<size_t>(size_t(threads), inputs.size()));
+    if (loaders <= 1) {
+      load();
+    } else {
+      std::vector<std::thread> pool;
+      for (int t = 0; t < loaders; ++t) pool.emplace_back(load);
+      for (std::thread& t : pool) t.join();
+    }
+    unsigned number = 0;
+    for (LoadedFile& f : files) {
+      if (!f.ok) {
+        std::fprintf(stderr, "cant-recognize: %s\n", f.error.c_str());
+        return 1;
+      }
+      for (auto& page : f.pages) {
+        page->SetPageNumber(++number);
+        items.push_back(std::move(page));
+      }
     }
   }
 
@@ -569,7 +600,7 @@ int main(int argc, char** argv) {
   const double assemble =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - assembleStart).count();
   if (times) {
-    std::fprintf(stderr, "reading the page files (before the job, one thread): %.1f ms\n", 1000.0 * loadSeconds);
+    std::fprintf(stderr, "reading the page files (before the job): %.1f ms\n", 1000.0 * loadSeconds);
     PrintTimes(results, seconds, cpuSeconds, faults, assemble, threads);
   }
   if (verbose)
