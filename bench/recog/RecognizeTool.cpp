@@ -13,10 +13,12 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -25,9 +27,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/AppSettings.h"
@@ -71,75 +73,42 @@ namespace {
 
 // ---- pages ----
 
-// Page-sized buffers handed on from page to page: a recognition thread's next page takes the
-// memory a finished page gave back instead of fresh memory from the system, which every
-// thread would first have to fault in (and the allocator would zero). Shared by all threads.
-class PageBufferPool {
- public:
-  struct Buffer {
-    std::unique_ptr<uint8_t[]> data;
-    size_t capacity = 0;
-  };
-  // A buffer of at least `size` bytes; its content is undefined.
-  Buffer Take(size_t size) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto best = free_.end();
-      for (auto it = free_.begin(); it != free_.end(); ++it)
-        if (it->capacity >= size && (best == free_.end() || it->capacity < best->capacity)) best = it;
-      if (best != free_.end()) {
-        Buffer b = std::move(*best);
-        free_.erase(best);
-        return b;
-      }
-    }
-    return Buffer{std::unique_ptr<uint8_t[]>(new uint8_t[std::max<size_t>(size, 1)]), size};
-  }
-  void Give(Buffer b) {
-    if (!b.data) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(std::move(b));
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Buffer> free_;
-};
-
 using SharedImageSet = std::shared_ptr<cant::ImageSet>;
 
-// One page of a loaded file, kept in the image library's form; recognition's working image
-// (packed, rows bottom-up, a set bit paper) is made from it on PrepareImages, on the
-// recognition thread, so a turned retry starts from the page as read. Pages are loaded
-// 1-bit only, as the program loads them for recognition: no stage reads a grey image, so
-// the item has none (an empty view).
+// One page of a loaded file. The image library holds a 1-bit page with the layout recognition
+// reads (rows bottom-up, padded to four bytes) but the opposite polarity: PrepareImages turns
+// the library's page into recognition's working image in place (a set bit paper, the padding
+// paper), on the recognition thread, once; the page is never read in the library's form again.
+// No second page-sized buffer is made, so no thread faults in fresh memory for its page. Pages
+// are loaded 1-bit only, as the program loads them for recognition: no stage reads a grey
+// image, so the item has none (an empty view).
 class FilePageItem : public IRecogPageItem {
  public:
-  FilePageItem(PageBufferPool& pool, SharedImageSet set, const cant::ImageBuffer* image, int width, int height,
-               int dpi, unsigned number)
-      : pool_(pool), set_(std::move(set)), image_(image), width_(width), height_(height), dpi_(dpi),
-        number_(number) {}
+  FilePageItem(SharedImageSet set, cant::ImageBuffer* image, int width, int height, int dpi, unsigned number)
+      : set_(std::move(set)), image_(image), width_(width), height_(height), dpi_(dpi), number_(number) {}
   ~FilePageItem() override { ReleaseImages(); }
 
   bool HasImages() const override { return loaded_; }
   bool PrepareImages() override {
     const int stride = PackedStride(width_);
-    if (!bits_.data) bits_ = pool_.Take(size_t(stride) * size_t(height_));
-    const int bytes = (width_ + 7) / 8;
-    for (int y = 0; y < height_; ++y) {
-      const uint8_t* src = cant::ImageGetRow(image_, y);
-      uint8_t* row = bits_.data.get() + size_t(height_ - 1 - y) * size_t(stride);
-      for (int b = 0; b < bytes; ++b) row[b] = uint8_t(~src[b]);
-      if (width_ % 8) row[width_ / 8] |= uint8_t(0xFF >> (width_ % 8));
-      std::fill(row + bytes, row + stride, uint8_t(0xFF));
+    if (cant::ImageGetStride(image_) != stride || !cant::ImageGetBits(image_)) return false;
+    if (!converted_) {
+      const int bytes = (width_ + 7) / 8;
+      for (int y = 0; y < height_; ++y) {
+        uint8_t* row = cant::ImageGetBits(image_) + size_t(y) * size_t(stride);
+        for (int b = 0; b < bytes; ++b) row[b] = uint8_t(~row[b]);
+        if (width_ % 8) row[width_ / 8] |= uint8_t(0xFF >> (width_ % 8));
+        std::fill(row + bytes, row + stride, uint8_t(0xFF));
+      }
+      converted_ = true;
+      pels_ = dpi_ * kStoredResolutionFactor;
     }
-    pels_ = dpi_ * kStoredResolutionFactor;
     greyInverted = true;  // nothing to invert
     loaded_ = true;
     return true;
   }
   RecogBitmapView Bilevel() const override {
-    return {bits_.data.get(), width_, height_, PackedStride(width_), pels_, pels_};
+    return {cant::ImageGetBits(image_), width_, height_, PackedStride(width_), pels_, pels_};
   }
   RecogGreyView Grey() const override { return {}; }
   void SetStoredResolution(int32_t x, int32_t) override { pels_ = x; }
@@ -152,29 +121,25 @@ class FilePageItem : public IRecogPageItem {
     header.biBitCount = 1;
     header.biXPelsPerMeter = pels_;
     header.biYPelsPerMeter = pels_;
-    cant::DibShearRotate(&header, bits_.data.get(), degrees);
+    cant::DibShearRotate(&header, cant::ImageGetBits(image_), degrees);
     greyInverted = true;
     return true;
   }
-  void ReleaseImages() override {
-    pool_.Give(std::move(bits_));
-    bits_ = {};
-    loaded_ = false;
-  }
+  void ReleaseImages() override { loaded_ = false; }
   unsigned PageNumber() const override { return number_; }
+  void SetPageNumber(unsigned number) { number_ = number; }
   int Dpi() const { return dpi_; }
   int Width() const { return width_; }
   int Height() const { return height_; }
 
  private:
-  PageBufferPool& pool_;
   SharedImageSet set_;  // holds image_
-  const cant::ImageBuffer* image_;
-  PageBufferPool::Buffer bits_;
+  cant::ImageBuffer* image_;
   int width_, height_, dpi_;
   unsigned number_;
   int32_t pels_ = 0;
   bool loaded_ = false;
+  bool converted_ = false;  // the page is in recognition's form
 };
 
 bool EndsWith(std::string s, const char* suffix) {
@@ -185,13 +150,13 @@ bool EndsWith(std::string s, const char* suffix) {
 
 // Every page of the file, made 1-bit as the program makes it (grey and colour pages through
 // the automatic threshold). False with a message when nothing could be read.
-bool LoadPages(const std::string& path, unsigned& number, PageBufferPool& pool,
-               std::vector<std::unique_ptr<FilePageItem>>& out, std::string& error) {
+bool LoadPages(const std::string& path, size_t fileIndex, std::vector<std::unique_ptr<FilePageItem>>& out,
+               std::string& error) {
   std::string file = path;
   fs::path converted;
   if (EndsWith(path, ".pdf")) {
     converted = fs::temp_directory_path() / ("cant-recognize-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(number) + ".tif");
+                                             std::to_string(fileIndex) + ".tif");
     if (!cant::ConvertPdfToTiff(path, converted.string(), nullptr)) {
       error = "cannot convert the PDF file " + path;
       return false;
@@ -223,7 +188,7 @@ bool LoadPages(const std::string& path, unsigned& number, PageBufferPool& pool,
     }
     int dpi = (cant::ImageGetXDpi(image) + cant::ImageGetYDpi(image)) / 2;
     if (dpi <= 0) dpi = 300;
-    out.push_back(std::make_unique<FilePageItem>(pool, set, image, width, height, dpi, ++number));
+    out.push_back(std::make_unique<FilePageItem>(set, image, width, height, dpi, 0));
   }
   return true;
 }
@@ -436,8 +401,8 @@ QJsonObject ScoreJson(const CScore& score, const std::vector<std::string>& sourc
 
 // Where the time went: the job's wall and CPU time, pages per second, and each stage's share
 // of the pages' summed CPU time (the symbol stage holds the stem pass and the commit).
-void PrintTimes(const std::vector<RecogJobPageResult>& results, double wall, double cpu, double assemble,
-                int threads) {
+void PrintTimes(const std::vector<RecogJobPageResult>& results, double wall, double cpu, long faults,
+                double assemble, int threads) {
   double prepare = 0, total = 0;
   std::array<double, kRecogStageCount> stages{};
   for (const RecogJobPageResult& r : results) {
@@ -449,6 +414,9 @@ void PrintTimes(const std::vector<RecogJobPageResult>& results, double wall, dou
   std::fprintf(stderr, "%zu pages, %d thread%s: %.3f s wall, %.3f s CPU, %.2f pages/s, %.1f ms CPU a page (mean, on "
                "its thread)\n", results.size(), threads, threads == 1 ? "" : "s", wall, cpu, results.size() / wall,
                1000.0 * total / n);
+  // Fresh memory is costly (a fault per 4 KB page on first touch, which in a virtual machine
+  // can cost more than the work done on the page): the job's page faults, all threads.
+  std::fprintf(stderr, "  %ld page faults in the job (%.0f a page)\n", faults, double(faults) / n);
   const double sum = std::max(total, 1e-9);
   std::fprintf(stderr, "  %-14s %8.1f ms CPU a page  %5.1f %%\n", "prepare", 1000.0 * prepare / n, 100.0 * prepare / sum);
   double staged = prepare;
@@ -461,6 +429,43 @@ void PrintTimes(const std::vector<RecogJobPageResult>& results, double wall, dou
   std::fprintf(stderr, "  %-14s %8.1f ms CPU a page  %5.1f %%\n", "end of page", 1000.0 * (total - staged) / n,
                100.0 * (total - staged) / sum);
   std::fprintf(stderr, "  %-14s %8.1f ms in all (after the job)\n", "into a score", 1000.0 * assemble);
+  // Each thread's first page pays for what the thread makes once (its stages, its tables' first
+  // touch, the nets); the rest is the steady cost of a page.
+  double first = 0, later = 0;
+  int firstCount = 0, laterCount = 0;
+  std::vector<bool> seen(size_t(std::max(threads, 1)), false);
+  for (const RecogJobPageResult& r : results) {
+    const size_t t = size_t(std::clamp(r.thread, 0, std::max(threads, 1) - 1));
+    if (!seen[t]) {
+      seen[t] = true;
+      first += r.totalSeconds;
+      ++firstCount;
+    } else {
+      later += r.totalSeconds;
+      ++laterCount;
+    }
+  }
+  std::fprintf(stderr, "  first page of a thread %.1f ms CPU (%d), later pages %.1f ms CPU (%d)\n",
+               firstCount ? 1000.0 * first / firstCount : 0.0, firstCount,
+               laterCount ? 1000.0 * later / laterCount : 0.0, laterCount);
+  // Per thread: set-up CPU, its pages' CPU, when it took its first page and gave back its last
+  // (wall, from the job's start), and how long it then waited for the others.
+  for (int t = 0; t < threads; ++t) {
+    double setup = 0, pagesCpu = 0, from = -1, to = 0;
+    int count = 0;
+    for (const RecogJobPageResult& r : results) {
+      if (r.thread != t) continue;
+      setup += r.setupSeconds;
+      pagesCpu += r.totalSeconds;
+      if (from < 0 || r.startWall < from) from = r.startWall;
+      to = std::max(to, r.endWall);
+      ++count;
+    }
+    if (count == 0) continue;
+    std::fprintf(stderr, "  thread %-2d %2d page%s  set-up %6.1f ms CPU  pages %7.1f ms CPU  wall %7.1f .. %7.1f ms  "
+                 "idle at the end %6.1f ms\n", t, count, count == 1 ? " " : "s", 1000.0 * setup, 1000.0 * pagesCpu,
+                 1000.0 * from, 1000.0 * to, 1000.0 * (wall - to));
+  }
 }
 
 int Usage() {
@@ -506,16 +511,46 @@ int main(int argc, char** argv) {
   }
   if (inputs.empty() || (!reloadJsonPath.empty() && ruzPath.empty())) return Usage();
 
-  PageBufferPool pool;  // before the pages, which give their buffers back to it
   std::vector<std::unique_ptr<FilePageItem>> items;
-  unsigned number = 0;
-  for (const std::string& path : inputs) {
-    std::string error;
-    if (!LoadPages(path, number, pool, items, error)) {
-      std::fprintf(stderr, "cant-recognize: %s\n", error.c_str());
-      return 1;
+  const auto loadStart = std::chrono::steady_clock::now();
+  {
+    // The files are read side by side on as many threads as recognition will use (PDF files,
+    // whose conversion runs an outside library, one after another); pages are numbered in
+    // the order of the command line, and the first file in that order that cannot be read is
+    // the one reported.
+    struct LoadedFile {
+      std::vector<std::unique_ptr<FilePageItem>> pages;
+      std::string error;
+      bool ok = false;
+    };
+    std::vector<LoadedFile> files(inputs.size());
+    std::atomic<size_t> next{0};
+    auto load = [&] {
+      for (size_t i = next++; i < inputs.size(); i = next++) files[i].ok = LoadPages(inputs[i], i, files[i].pages, files[i].error);
+    };
+    const bool anyPdf = std::any_of(inputs.begin(), inputs.end(), [](const std::string& p) { return EndsWith(p, ".pdf"); });
+    const int loaders = anyPdf ? 1 : int(std::min<size_t>(size_t(threads), inputs.size()));
+    if (loaders <= 1) {
+      load();
+    } else {
+      std::vector<std::thread> pool;
+      for (int t = 0; t < loaders; ++t) pool.emplace_back(load);
+      for (std::thread& t : pool) t.join();
+    }
+    unsigned number = 0;
+    for (LoadedFile& f : files) {
+      if (!f.ok) {
+        std::fprintf(stderr, "cant-recognize: %s\n", f.error.c_str());
+        return 1;
+      }
+      for (auto& page : f.pages) {
+        page->SetPageNumber(++number);
+        items.push_back(std::move(page));
+      }
     }
   }
+
+  const double loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
 
   IPropertiesOwner store;
   ToolSettingsSources sources;
@@ -540,11 +575,16 @@ int main(int argc, char** argv) {
   for (const auto& item : items) queue.push_back(item.get());
 
   std::atomic<uint32_t> ids{0};
+  rusage usageStart{};
+  getrusage(RUSAGE_SELF, &usageStart);
   const auto start = std::chrono::steady_clock::now();
   const std::clock_t cpuStart = std::clock();
   std::vector<RecogJobPageResult> results = RunRecognitionJob(queue, options, ids);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  rusage usageEnd{};
+  getrusage(RUSAGE_SELF, &usageEnd);
+  const long faults = usageEnd.ru_minflt - usageStart.ru_minflt + usageEnd.ru_majflt - usageStart.ru_majflt;
 
   std::vector<const CRecogScoreGrid*> pages;
   int failed = 0;
@@ -559,7 +599,10 @@ int main(int argc, char** argv) {
   AddRecognizedPart(score, pages, ids);
   const double assemble =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - assembleStart).count();
-  if (times) PrintTimes(results, seconds, cpuSeconds, assemble, threads);
+  if (times) {
+    std::fprintf(stderr, "reading the page files (before the job): %.1f ms\n", 1000.0 * loadSeconds);
+    PrintTimes(results, seconds, cpuSeconds, faults, assemble, threads);
+  }
   if (verbose)
     std::fprintf(stderr, "%zu pages in %.3f s on %d thread%s\n", results.size(), seconds, threads,
                  threads == 1 ? "" : "s");

@@ -1,6 +1,7 @@
 #include "recog/locpage/LocPage.h"
 
 #include <algorithm>
+#include <cstring>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -186,8 +187,14 @@ int CLocPage::MeasureLineThickness(const RecogStaveRecord& stave) const {
 
 void CLocPage::BuildMask(LocPageImage* image, const RecogStaveTable& staves) {
   mask_.Build(image, staves, 3);
-  mask_.CopyImageInto(saved_);
-  imageMasked_ = !saved_.empty();
+  savedImage_ = &saved_;
+  std::vector<uint8_t>* copy = passes_ ? passes_->PageCopy() : nullptr;
+  const size_t size = image && image->bits ? static_cast<size_t>(image->stride) * static_cast<size_t>(image->height) : 0;
+  if (copy && size > 0 && copy->size() == size && std::memcmp(copy->data(), image->bits, size) == 0)
+    savedImage_ = copy;
+  else
+    mask_.CopyImageInto(saved_);
+  imageMasked_ = !savedImage_->empty();
   mask_.SetCoverLines(true);
   WriteStemsToMask(0);
   CLocMgr* erasing[] = {&trash, &guitar, &text, &beams, &clefs, &keySignatures, &timeSignatures,
@@ -205,12 +212,13 @@ void CLocPage::BuildMask(LocPageImage* image, const RecogStaveTable& staves) {
 }
 
 void CLocPage::SwapSavedImage() {
-  if (saved_.empty()) return;
+  std::vector<uint8_t>& saved = *savedImage_;
+  if (saved.empty()) return;
   LocPageImage* image = mask_.Image();
   if (!image || !image->bits) return;
   const size_t size = static_cast<size_t>(image->stride) * static_cast<size_t>(image->height);
-  if (size != saved_.size()) return;
-  std::swap_ranges(saved_.begin(), saved_.end(), image->bits);
+  if (size != saved.size()) return;
+  std::swap_ranges(saved.begin(), saved.end(), image->bits);
   imageMasked_ = !imageMasked_;
 }
 
@@ -296,6 +304,7 @@ void CLocPage::ClearPage() {
   if (passes_) passes_->ResetPage();
   mask_.Free();
   ResetStaves();
+  savedImage_ = &saved_;
   saved_.clear();  // its memory is kept for the next page's copy
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <exception>
 #include <memory>
@@ -174,6 +175,9 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};
   std::mutex report;
+  std::atomic<int> threadNumbers{0};
+  const auto jobStart = std::chrono::steady_clock::now();
+  auto wallNow = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - jobStart).count(); };
   auto fail = [](RecogJobPageResult& r, const std::string& why) {
     r.failed = true;
     r.score.reset();
@@ -183,6 +187,8 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
   auto run = [&] {
     // Nothing leaves a recognition thread: a thread whose stages cannot be set up fails each
     // page it takes, and a page whose recognition throws fails and says why.
+    const int thread = threadNumbers++;
+    const Clock::time_point setupStart = Clock::now();
     std::unique_ptr<Worker> worker;
     std::string setupFailure;
     try {
@@ -191,8 +197,13 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
       setupFailure = e.what();
     } catch (...) {
     }
+    double setup = SecondsSince(setupStart);
     for (size_t i = next++; i < pages.size(); i = next++) {
       RecogJobPageResult& r = results[i];
+      r.thread = thread;
+      r.setupSeconds = setup;
+      setup = 0;
+      r.startWall = wallNow();
       try {
         if (!worker) {
           r.pageNumber = pages[i] ? pages[i]->PageNumber() : 0;
@@ -205,6 +216,7 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
       } catch (...) {
         fail(r, std::string());
       }
+      r.endWall = wallNow();
       const size_t n = ++done;
       if (options.onPage) {
         std::lock_guard<std::mutex> lock(report);

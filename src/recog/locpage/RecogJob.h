@@ -42,6 +42,13 @@ struct RecogJobPageResult {
   double prepareSeconds = 0;
   std::array<double, kRecogStageCount> stageSeconds{};
   double totalSeconds = 0;
+  // Where the page ran: its thread (0 .. threads - 1), and when the thread took it and gave
+  // it back (wall seconds since the job started). setupSeconds: on a thread's first page,
+  // the CPU time the thread spent making its stages before it (0 on its other pages).
+  int thread = 0;
+  double startWall = 0;
+  double endWall = 0;
+  double setupSeconds = 0;
 };
 
 struct RecogJobOptions {

@@ -37,6 +37,9 @@
 //   CommitNotes (Emit)              Commit
 //   TakeFlagRect                    CLocStem::TakeTenutoRect
 //   pending rectangles / second part   marks / claim
+#include <cstdint>
+#include <vector>
+
 #include "recog/stave/LocRecords.h"
 
 namespace cant::recog {
@@ -85,6 +88,11 @@ class ILocStavePasses {
   // Whether the stem is marked as not to be emitted (committed with its beam, or rejected).
   virtual bool IsNotEmitted(const CLocStem& stem) { return stem.committed != 0; }
   virtual void Commit(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params) {}
+
+  // A copy of the page's bits as they were when the page began, kept by the passes for the
+  // page's length; null when they keep none. The page localiser may keep it as its unmasked
+  // page instead of a copy of its own (and so leaves the masked page in it at the page's end).
+  virtual std::vector<uint8_t>* PageCopy() { return nullptr; }
 
   // The page ends.
   virtual void ResetPage() {}

@@ -110,6 +110,9 @@ class CStemStavePasses : public ILocStavePasses {
     CLocStemCommit::Commit(target, stem, params, 0, stem.stemDown != 0 ? 1 : 0);
   }
 
+  // The engine's copy of the page (made when the page began).
+  std::vector<uint8_t>* PageCopy() override { return context_ && ctx_.nets ? &bits_ : nullptr; }
+
   void ResetPage() override {
     pass_.reset();
     context_ = nullptr;
@@ -121,14 +124,15 @@ class CStemStavePasses : public ILocStavePasses {
   // The engine reads the page top row first, 0 ink, from its own copy of the page's bits as
   // they are before the mask is written (the 1-bit form: an eighth of the memory of an 8-bit
   // copy, which every thread would have to fault in and fill). Its nets are loaded once per
-  // thread; without them every question is rejected (no stem is confirmed by a net).
+  // thread, only those the stem questions ask; without them every question is rejected (no
+  // stem is confirmed by a net).
   bool LoadPageIntoEngine(const CRecogPageContext& c) {
     const RecogBitmapView& v = c.dibHeader;
     if (!v.bits || v.width <= 0 || v.height <= 0 || v.stride <= 0) return false;
     try {
       if (!engine_) {
         engine_ = std::make_unique<duzirir::Duzirir>();
-        engine_->LoadNets();
+        engine_->LoadNets(CEngineStemNets::NetPositions());
         nets_ = std::make_unique<CEngineStemNets>(*engine_);
       }
       // One image per thread, its buffer kept from page to page.

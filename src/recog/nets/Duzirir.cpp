@@ -64,19 +64,22 @@ LearnedNet& Duzirir::NetAt(int position) {
 }
 
 void Duzirir::LoadNets() {
-  LearnedNet* order[] = {&all_, &musical_, &noteheads_, &dot_, &digits_, &timeNumbers_, &flag_,
-                         &trill_, &rests_, &shortTie_, &simile_, &singleDigits_, &solidNoteheads_,
-                         &stemMiddles_, &stemNotesLines_, &stemNotesSpaces_, &pedals_,
-                         &semicircle_, &wholeOnLine_, &wholeOnSpace_, &whole_};
+  // Every net, the character and symbol nets first.
+  static constexpr int kOrder[] = {1, 4, 5, 2, 6, 7, 3, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 10, 19, 20, 21};
+  LoadNets(kOrder);
+}
+
+void Duzirir::LoadNets(std::span<const int> positions) {
   // Engines starting on several threads at once begin at different nets, so that the
   // process's one parse of each table is shared out between them.
   static std::atomic<unsigned> starts{0};
-  constexpr size_t count = std::size(order);
+  const size_t count = positions.size();
+  if (count == 0) return;
   const size_t first = starts.fetch_add(1, std::memory_order_relaxed) % count;
   for (size_t k = 0; k < count; ++k) {
-    LearnedNet* net = order[(first + k) % count];
+    LearnedNet& net = NetAt(positions[(first + k) % count]);
     // Nets not yet trained have no table in the build; they stay unloaded and answer 0.
-    if (!net->IsLoaded() && net->GetWeights() && net->GetWeightCount() > 0) net->Load();
+    if (!net.IsLoaded() && net.GetWeights() && net.GetWeightCount() > 0) net.Load();
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <span>
 #include <vector>
 
 namespace duzirir {
@@ -25,6 +26,8 @@ class Duzirir {
   // Loads every net that is not loaded yet. A net whose table the build does not hold stays
   // unloaded (its questions answer label 0); a bad table raises FileReadException.
   void LoadNets();
+  // The same for the nets at the given positions (1..21) only; the others stay as they are.
+  void LoadNets(std::span<const int> positions);
 
   SymbolData ClassifyTimeSignNumber(int x, int y, int width, int height);
   SymbolData ClassifySemicircleTimeSign(int x, int y, int width, int height);

@@ -5,6 +5,8 @@
 // 170 solid notehead, 171 reject.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <vector>
 
 
@@ -45,6 +47,9 @@ class CEngineStemNets : public IStemNets {
   int ClassifySolidNotehead(int x, int y, int width, int height) override;
   int ClassifyStemNote(bool onLine, int x, int y, int width, int height) override;
   int ClassifyFlags(int x, int y, int width, int height) override;
+  // The engine positions of the nets these questions ask (the only ones an engine serving the
+  // stem passes needs loaded).
+  static std::span<const int> NetPositions();
 
  private:
   duzirir::Duzirir& engine_;
@@ -105,7 +110,11 @@ struct StemPageContext {
   int bandTop = 0;
   int bandBottom = 0;
   uint32_t bandStamp = 0;
-  mutable std::vector<uint16_t> bandSums;
+  // Grown without keeping or clearing what it held: a column's sums are written before they
+  // are read, so only the columns asked are ever touched (a page-sized band of fresh memory
+  // costs a page fault per 4 KB on first touch).
+  std::unique_ptr<uint16_t[]> bandSums;
+  size_t bandSumsSize = 0;
   mutable std::vector<uint32_t> bandMade;
   // While the band lasts, the run look-ups in its first hintRows rows start from hints: for
   // each block of 2^kHintShift columns, the index of the row record's first boundary at or
@@ -143,7 +152,7 @@ struct StemPageContext {
   // The same from the running sums; the rows must lie inside the band, x inside the page.
   int BandColumnCount(int x, int top, int bottom) const {
     if (bandMade[static_cast<std::size_t>(x)] != bandStamp) MakeBandColumn(x);
-    const uint16_t* sums = bandSums.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(bandBottom - bandTop + 1);
+    const uint16_t* sums = bandSums.get() + static_cast<std::size_t>(x) * static_cast<std::size_t>(bandBottom - bandTop + 1);
     return sums[bottom - bandTop] - sums[top - bandTop];
   }
   // Makes column x's running sums over the band.

@@ -217,6 +217,44 @@ TEST(LocPage, MaskStepErasesExplainedItemsAndKeepsTheUnmaskedPage) {
   EXPECT_FALSE(isBlack(10, 10));
 }
 
+// The unmasked page may be the stave passes' copy of the page; whichever is kept, the page's end
+// gives the image back exactly as it was, and a copy that does not hold the page's bits is not
+// taken for it.
+TEST(LocPage, MaskStepKeepsTheUnmaskedPageInThePassesCopyOnlyWhenItHoldsThePage) {
+  class CopyingPasses : public ILocStavePasses {
+   public:
+    std::vector<uint8_t>* PageCopy() override { return offer ? &copy : nullptr; }
+    std::vector<uint8_t> copy;
+    bool offer = true;
+  };
+  enum class Copy { None, Same, Different };
+  for (Copy kind : {Copy::None, Copy::Same, Copy::Different}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const int w = 256, h = 128;
+    std::vector<uint8_t> bits(static_cast<size_t>(PackedStride(w) * h), 0x00);  // all black
+    bits[5] = 0x5A;
+    const std::vector<uint8_t> original = bits;
+    LocPageImage image{bits.data(), w, h, PackedStride(w)};
+    RecogPageFormat format{w, h, PackedStride(w), PackedStride(w) * h, 1};
+    int16_t sixth = 50, sixtyFourth = 4;
+    CRecogRunLengths runs(&format, &sixth, &sixtyFourth);
+    RecogStaveTable none;
+    CLocPage page(&runs, &none, w, h);
+    CopyingPasses passes;
+    passes.offer = kind != Copy::None;
+    passes.copy = original;
+    if (kind == Copy::Different) passes.copy[7] ^= 0xFF;
+    page.SetStavePasses(&passes);
+    page.dynamicSF.AddRect(0, CRect(8, 8, 16, 16));  // erased by the mask
+    page.BuildMask(&image, none);
+    EXPECT_TRUE(page.IsImageMasked());
+    EXPECT_NE(bits, original);
+    page.ClearPage();
+    EXPECT_EQ(bits, original);
+    if (kind == Copy::Different) EXPECT_NE(passes.copy[7], original[7]);  // left as it was
+  }
+}
+
 TEST(LocManagers, RemoveAtHandsTheItemBack) {
   CLocMgr m(nullptr);
   m.AddValueItem(1, CRect(1, 2, 3, 4), 7);

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <stdexcept>
+
 using namespace duzirir;
 
 namespace {
@@ -50,6 +54,24 @@ TEST(Engine, LoadNetsLoadsExactlyTheNetsWithBuiltInTables) {
   } else {
     EXPECT_TRUE(AllZero(dot));
   }
+}
+
+TEST(Engine, LoadNetsAtPositionsLoadsOnlyThoseNets) {
+  const int positions[] = {3, 5, 14, 17};
+  Duzirir engine;
+  engine.SetPageImage(WhitePage());
+  engine.LoadNets(positions);
+  for (int p = 1; p <= kNetCount; ++p) {
+    const bool listed = std::find(std::begin(positions), std::end(positions), p) != std::end(positions);
+    LearnedNet& net = engine.NetAt(p);
+    EXPECT_EQ(net.IsLoaded(), listed && net.GetWeights() != nullptr) << GetNetInfo(p).name;
+  }
+  // The rest loads later; a position outside 1..21 is refused.
+  engine.LoadNets();
+  for (int p = 1; p <= kNetCount; ++p)
+    EXPECT_EQ(engine.NetAt(p).IsLoaded(), engine.NetAt(p).GetWeights() != nullptr) << GetNetInfo(p).name;
+  const int bad[] = {22};
+  EXPECT_THROW(engine.LoadNets(bad), std::out_of_range);
 }
 
 TEST(Engine, EngineFolderNamesTheNets) {
