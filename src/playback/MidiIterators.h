@@ -7,6 +7,8 @@
 #include <list>
 #include <vector>
 
+#include "midi/events/EventBlocks.h"
+
 class CMidi;
 class CMidiPart;
 class CMidiSystem;
@@ -115,7 +117,7 @@ class CMidiTrackIterator : public IMidiIterator {
   int32_t m_index = -1;
   CMidiSystem* m_system = nullptr;
   CMidiMeasure* m_measure = nullptr;  // the measure whose events play
-  std::list<CMidiTrackEvent*>::const_iterator m_it;
+  CMidiEventList::const_iterator m_it;
   bool m_hasEvent = false;  // m_it names the current (or parked-on) event
   bool m_marker = false;
   bool m_beforeStart = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "midi/events/EventBlocks.h"
 #include "midi/events/EventSeams.h"
 #include "midi/events/MidiByteStream.h"
 #include "midi/events/MidiEventOperations.h"
@@ -24,6 +25,9 @@ int32_t AddTicks(int64_t a, int64_t b) {
 // ---- CMidiTrackEvent ---------------------------------------------------------------------
 
 CMidiTrackEvent::CMidiTrackEvent(int32_t id, int32_t status) : m_status(status) { m_objectId = id; }
+
+void* CMidiTrackEvent::operator new(std::size_t size) { return cant::midi_blocks::Allocate(size); }
+void CMidiTrackEvent::operator delete(void* block, std::size_t size) noexcept { cant::midi_blocks::Release(block, size); }
 
 CMidiTrackEvent::~CMidiTrackEvent() {
   if (m_group) {
@@ -404,8 +408,11 @@ void CMidiDurationEvent::AttachEndEvent(CMidiDurationEndEvent* end) {
   end->CMidiTrackEvent::SetTime(AddTicks(m_time, m_duration));
   end->CMidiTrackEvent::SetPlayedTime(AddTicks(m_playedTime, m_playedDuration));
   if (m_measure) {
-    if (!end->GetMeasure()) end->AttachToMeasure(m_measure);
-    if (end->GetMeasure() == m_measure) m_measure->RepositionEvent(end, this);
+    if (!end->GetMeasure()) {
+      m_measure->AddEventBehind(end, this);
+    } else if (end->GetMeasure() == m_measure) {
+      m_measure->RepositionEvent(end, this);
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 //       channel leaves              (MidiChannelEvents.h)
 //     CMidiDurationEndEvent         stands in the measure where its owner ends
 //     meta, system exclusive        (MidiMetaEvents.h, MidiSysExEvents.h)
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -75,6 +76,11 @@ class CMidiTrackEvent : public CMidiObject {
  public:
   CMidiTrackEvent(int32_t id, int32_t status);
   ~CMidiTrackEvent() override;
+
+  // Events come from blocks kept per thread (EventBlocks.h): a song makes and frees them by
+  // the hundred thousand.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
 
   // A detached copy with the same object id and values; null for kinds that cannot copy.
   virtual CMidiTrackEvent* Clone() const { return nullptr; }

@@ -28,6 +28,7 @@ bool CMidiFileReader::Fail(uint32_t stringId, int64_t offset) {
   if (stringId != 0) SetError(stringId);
   SetPosition(static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX)));
   if (m_song) m_song->RemoveAllParts();
+  ForgetFoundMeasures();
   return false;
 }
 
@@ -177,6 +178,7 @@ bool CMidiFileReader::CreateTracks() {
   // One track of all channels: the song splits it by channel when it is converted.
   if (m_file.format == 0) m_song->SetBuilt(false);
   m_cachedSystem.assign(m_tracks.size(), nullptr);
+  m_found.assign(m_tracks.size(), FoundMeasure{});
   return true;
 }
 
@@ -192,6 +194,7 @@ bool CMidiFileReader::PlaceRecord(size_t index) {
       CMidiTrack* track = m_tracks[e.track];
       if (!GetMeasureAt(e.time, e.track)) return false;
       track->SetEndOfTrack(e.time);
+      ForgetFoundMeasures();
       return true;
     }
   }
@@ -354,7 +357,11 @@ bool CMidiFileReader::ReadSysEx(const smf::Event& e) {
   return true;
 }
 
+void CMidiFileReader::ForgetFoundMeasures() { std::fill(m_found.begin(), m_found.end(), FoundMeasure{}); }
+
 CMidiMeasure* CMidiFileReader::GetMeasureAt(int32_t time, size_t track) {
+  if (const FoundMeasure& found = m_found[track]; found.measure && time >= found.start && time < found.end)
+    return found.measure;
   CMidiTrack* modelTrack = m_tracks[track];
   CMidiPart* part = modelTrack->GetPart();
   CMidiSystem* system = m_cachedSystem[track];
@@ -394,7 +401,12 @@ CMidiMeasure* CMidiFileReader::GetMeasureAt(int32_t time, size_t track) {
   }
   m_cachedSystem[track] = system;
   CMidiMeasure* measure = system->GetMeasureOfTrack(modelTrack);
-  if (!measure) Fail(0, m_file.tracks[track].chunkOffset);
+  if (!measure) {
+    Fail(0, m_file.tracks[track].chunkOffset);
+    return nullptr;
+  }
+  const int64_t start = system->GetStartTicks();
+  m_found[track] = {measure, start, start + system->GetLengthTicks()};
   return measure;
 }
 
@@ -415,6 +427,7 @@ bool CMidiFileReader::PlaceEvent(int32_t time, size_t track, CMidiTrackEvent* ev
   }
   event->SetTimes(offset, offset);
   measure->AddEvent(event);
+  if (event->GetStatus() == kMidiMeta && event->GetSubType() == kMetaTimeSignature) ForgetFoundMeasures();
   return true;
 }
 

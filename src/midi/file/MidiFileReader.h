@@ -74,6 +74,7 @@ class CMidiFileReader : public CMidiByteStream {
   bool ReadSysEx(const cant::smf::Event& e);
   CMidiInstrument* GetChannelInstrument(int32_t channel);
   CMidiMeasure* GetMeasureAt(int32_t time, size_t track);
+  void ForgetFoundMeasures();
   bool PlaceEvent(int32_t time, size_t track, CMidiTrackEvent* event);
   int32_t HeldEnd(const CMidiNote* note, int32_t end);
   bool CheckModelSize();
@@ -86,6 +87,14 @@ class CMidiFileReader : public CMidiByteStream {
   std::array<CMidiInstrument*, 16> m_channelInstruments{};
   std::vector<CMidiTrack*> m_tracks;        // model track of each file track
   std::vector<CMidiSystem*> m_cachedSystem;  // where each track's last measure search ended
+  // The measure each track's last search found and the ticks its bar spans, while no time
+  // signature or end of track has been placed since (those may change the bars).
+  struct FoundMeasure {
+    CMidiMeasure* measure = nullptr;
+    int64_t start = 0;
+    int64_t end = 0;
+  };
+  std::vector<FoundMeasure> m_found;
   std::vector<CMidiNote*> m_notes;           // by record index: the note made for a Note record
   CMidiByteStream m_dataBytes;               // the data bytes of the channel message being read
   CProgressJob* m_job = nullptr;

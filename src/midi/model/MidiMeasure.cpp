@@ -919,9 +919,67 @@ void CMidiMeasure::Register(CMidiTrackEvent* event, bool add) {
   }
 }
 
+// AddEventBehind's common case while a file loads: a note's end event, at the note's time,
+// behind the note that was just listed last. Adding the end event alone would list it in
+// front of the events of that time that are not note-offs (the note among them) when they
+// all are ranked plainly and stand in that ranking (AddToKeyedList; the other events stay
+// where they are), and the reposition behind the note then moves it to the end of the list:
+// it is appended straight away. False, with nothing changed, in every other case.
+bool CMidiMeasure::AppendBehindLast(CMidiTrackEvent* x) {
+  if (g_appendScopes == 0 || !m_stable || !g_keepOrder.load(std::memory_order_relaxed)) return false;
+  if (m_events.empty() || m_events.back() != m_behind) return false;
+  const int32_t t = x->GetTime();
+  if (m_behind->GetTime() != t || !KeyedEvent(x) || KeyRank(x) != 0) return false;
+  size_t region = 0;
+  int32_t nextRank = 0;
+  for (auto it = m_events.end(); it != m_events.begin();) {
+    const CMidiTrackEvent* e = *--it;
+    if (e->GetTime() < t) break;
+    if (e == x || ++region > kMaxStableRegion || !KeyedEvent(e)) return false;
+    // (All of the region's events are at time t: the list is in time order.)
+    const int32_t rank = KeyRank(e);
+    if (region > 1 && rank > nextRank) return false;
+    nextRank = rank;
+  }
+  const auto node = InsertNode(m_events.end(), x);
+  if (m_order) {
+    OrderCache& c = *m_order;
+    c.entries.push_back({x, t, x->GetStatus()});
+    c.nodes.push_back(node);
+    c.members.insert(x);
+    c.RefreshRunAt(c.entries.size() - 1);
+    m_stable = c.StableButLast();
+  }
+  RecountTail();
+  KeepOrderIfLong();
+  return true;
+}
+
+void CMidiMeasure::AddEventBehind(CMidiTrackEvent* event, CMidiTrackEvent* owner) {
+  if (!event) return;
+  m_behind = owner;
+  m_behindEvent = event;
+  m_behindTaken = false;
+  if (!event->GetMeasure()) event->AttachToMeasure(this);
+  const bool taken = m_behindTaken;
+  m_behind = m_behindEvent = nullptr;
+  m_behindTaken = false;
+  if (!taken && event->GetMeasure() == this) RepositionEvent(event, owner);
+}
+
 bool CMidiMeasure::AddEvent(CMidiTrackEvent* event) {
   if (!event) return false;
   if (event->AttachToMeasure(this)) return true;
+  if (event == m_behindEvent) {
+    // Only the event AddEventBehind attaches, and only in this one addition.
+    m_behindEvent = nullptr;
+    if (AppendBehindLast(event)) {
+      m_behindTaken = true;
+      Register(event, true);
+      if (m_track && IsEndOfTrack(event)) m_track->AdoptEndOfTrack(event);
+      return true;
+    }
+  }
   // Appended, then the whole list sorted again: an event equal in order to others ends up
   // after them. Where that provably leaves the list as it is with the event at its end,
   // the event is only appended.

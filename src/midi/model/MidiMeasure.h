@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "midi/events/EventBlocks.h"
 #include "midi/model/MidiObject.h"
 
 class CMidi;
@@ -30,7 +31,7 @@ class CUndoTransaction;
 
 class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
  public:
-  using EventList = std::list<CMidiTrackEvent*>;
+  using EventList = CMidiEventList;
 
   explicit CMidiMeasure(int32_t id);
   ~CMidiMeasure() override;
@@ -90,6 +91,9 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   bool AddEvent(CMidiTrackEvent* event);
   bool RemoveEvent(CMidiTrackEvent* event, bool del);
   void RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint);
+  // Lists an event that stands in no measure (a note's end event) and repositions it
+  // behind `owner`: the same as attaching it and RepositionEvent(event, owner).
+  void AddEventBehind(CMidiTrackEvent* event, CMidiTrackEvent* owner);
   void SortByTime();
   void SortByPlayedTime();
   // For code that changes the time of listed events without repositioning them: the next
@@ -183,6 +187,7 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
     int32_t count = 0;
   };
   bool AddToStableList(CMidiTrackEvent* event, bool* listed);
+  bool AppendBehindLast(CMidiTrackEvent* event);
   bool AddToKeyedList(CMidiTrackEvent* event);
   void KeepOrderIfLong();
   void RecountTail();
@@ -204,6 +209,11 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   int32_t m_highKey = -1;
   bool m_repeat = false;
   bool m_clearing = false;  // DeleteAllEvents is at work
+  // What AddEventBehind is placing, and behind which owner; `m_behindTaken` when AddEvent
+  // placed it there itself.
+  bool m_behindTaken = false;
+  CMidiTrackEvent* m_behindEvent = nullptr;
+  CMidiTrackEvent* m_behind = nullptr;
   int32_t m_voiceUsed[4] = {0, 0, 0, 0};
 };
 

@@ -1,4 +1,7 @@
 #include "EventFixture.h"
+#include <set>
+#include <thread>
+
 
 namespace cant::test {
 namespace {
@@ -99,6 +102,43 @@ TEST_F(EventTest, ChangeTimeMovesUndoablyAndNotToTheSameTime) {
   EXPECT_EQ(back->GetTime(), 100);
   EXPECT_EQ(history.Redo(), 1);
   EXPECT_NE(Bar(1)->FindEventById(event->GetObjectId()), nullptr);
+}
+
+}  // namespace
+}  // namespace cant::test
+
+namespace cant::test {
+namespace {
+
+// Events made on one thread and freed on another (a song loaded on a worker and closed on
+// the main thread), with the making thread gone in between: every live event keeps its own
+// memory, and the freed blocks serve the events made afterwards.
+TEST(MidiEventBlocks, EventsCrossThreadsAndOutliveTheThreadThatMadeThem) {
+  constexpr int kCount = 5000;
+  std::vector<CMidiTrackEvent*> made;
+  std::thread maker([&made] {
+    for (int i = 0; i < kCount; ++i) {
+      if (i % 3 == 0) made.push_back(new CMidiNote(i, 0x90));
+      else if (i % 3 == 1) made.push_back(new CMidiControlEvent(i));
+      else made.push_back(new CMidiDurationEndEvent(i, nullptr));
+    }
+  });
+  maker.join();
+  std::set<const void*> addresses(made.begin(), made.end());
+  EXPECT_EQ(addresses.size(), made.size());
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ(made[static_cast<size_t>(i)]->GetObjectId(), i);
+  // Half freed here, half on a second thread; then as many made again, all alive together.
+  std::thread freer([&made] {
+    for (size_t i = 0; i < made.size(); i += 2) delete made[i];
+  });
+  freer.join();
+  for (size_t i = 1; i < made.size(); i += 2) delete made[i];
+  std::vector<CMidiTrackEvent*> again;
+  for (int i = 0; i < 2 * kCount; ++i) again.push_back(i % 2 ? static_cast<CMidiTrackEvent*>(new CMidiNote(i, 0x90)) : new CMidiProgramChange(i));
+  std::set<const void*> reused(again.begin(), again.end());
+  EXPECT_EQ(reused.size(), again.size());
+  for (int i = 0; i < 2 * kCount; ++i) EXPECT_EQ(again[static_cast<size_t>(i)]->GetObjectId(), i);
+  for (CMidiTrackEvent* e : again) delete e;
 }
 
 }  // namespace

@@ -192,6 +192,27 @@ TEST_F(MidiFileReaderTest, TimeSignatureLateInABarMovesToTheNext) {
   EXPECT_EQ(first->GetNext()->GetNumerator(), 3);
 }
 
+// A signature changes the bar it starts, and events read after it in that bar's span go by
+// the bar's new length.
+TEST_F(MidiFileReaderTest, EventsAfterASignatureGoByTheNewBarLength) {
+  // 480 per quarter: a note opens bar 1 (1920), a 2/4 signature there makes the bar end at
+  // 2880, and a note at 3000 then stands in bar 2 at 120.
+  ASSERT_TRUE(Read(Smf(0, 480,
+                       {Cat({Vlq(1920), {0x90, 60, 64}, Vlq(0), {0xFF, 0x58, 0x04, 0x02, 0x02, 0x18, 0x08}, Vlq(80),
+                             {0x80, 60, 0}, Vlq(1000), {0x90, 62, 64}, Vlq(100), {0x80, 62, 0}})})));
+  CMidiSystem* bar1 = song().GetPart(0)->GetFirstSystem()->GetNext();
+  ASSERT_NE(bar1, nullptr);
+  EXPECT_EQ(bar1->GetNumerator(), 2);
+  ASSERT_NE(bar1->GetNext(), nullptr);
+  EXPECT_EQ(bar1->GetNext()->GetStartTicks(), 2880);
+  const std::vector<CMidiNote*> notes = NotesOf(song().GetPart(0)->GetConductorTrack());
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[1]->GetPitch(), 62);
+  EXPECT_EQ(notes[1]->GetSystem(), bar1->GetNext());
+  EXPECT_EQ(notes[1]->GetTime(), 120);
+  EXPECT_EQ(notes[1]->GetDuration(), 100);
+}
+
 TEST_F(MidiFileReaderTest, RefusesBarsWithoutTicks) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(Read(Smf(0, 96, {{0x00, 0xFF, 0x58, 0x04, 0x00, 0x02, 0x18, 0x08, 0x10, 0x90, 60, 1}})));

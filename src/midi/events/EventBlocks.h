@@ -1,0 +1,40 @@
+#pragma once
+// Memory of the track events: blocks in steps of 16 bytes up to 1 KB, cut from slabs and
+// kept on free lists of the thread that frees them, so that making and freeing an event
+// takes no lock and no trip through the general heap. A song of a hundred thousand notes
+// makes and frees some hundreds of thousands of events at once.
+//
+// Blocks freed on a thread go to that thread's lists; when a thread ends, its lists and
+// the rest of its slab go to a shared list that threads take from when their own lists
+// are empty. The blocks are never given back to the general heap (the pool does not
+// shrink). Builds with the address sanitizer use the general heap, so that it checks
+// every event.
+#include <cstddef>
+#include <list>
+
+namespace cant::midi_blocks {
+
+void* Allocate(std::size_t size);
+void Release(void* block, std::size_t size) noexcept;
+// True when blocks of `size` come from the pool (false in sanitizer builds).
+bool Pooled(std::size_t size);
+
+// An allocator of the same blocks, for the nodes of the measures' event lists (every
+// event is listed in one).
+template <class T>
+struct NodeAllocator {
+  using value_type = T;
+  NodeAllocator() = default;
+  template <class U>
+  NodeAllocator(const NodeAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(Allocate(n * sizeof(T))); }
+  void deallocate(T* block, std::size_t n) noexcept { Release(block, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const NodeAllocator<U>&) const noexcept { return true; }
+};
+
+}  // namespace cant::midi_blocks
+
+class CMidiTrackEvent;
+// The events of one measure, in event order.
+using CMidiEventList = std::list<CMidiTrackEvent*, cant::midi_blocks::NodeAllocator<CMidiTrackEvent*>>;
