@@ -1,4 +1,5 @@
 #include "score/model/ScoreObject.h"
+#include "base/SlabMemory.h"
 
 #include <algorithm>
 #include <mutex>
@@ -154,7 +155,7 @@ class ObjectPool {
     }
     if (size_t(sizeClass.end - sizeClass.cursor) < block) {
       // The rest of the old slab (less than one block) is given up.
-      sizeClass.cursor = static_cast<char*>(::operator new(kSlabBytes));
+      sizeClass.cursor = static_cast<char*>(cant::slab_memory::TakeSlab(kSlabBytes));
       sizeClass.end = sizeClass.cursor + kSlabBytes;
     }
     void* result = sizeClass.cursor;
