@@ -2,7 +2,6 @@
 
 #include <sys/mman.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -35,7 +34,6 @@ struct Regions {
   std::mutex lock;
   char* cursor = nullptr;
   char* end = nullptr;
-  unsigned colour = 0;
 };
 
 Regions& TheRegions() {
@@ -58,12 +56,7 @@ void* TakeSlab(std::size_t bytes) {
     r.end = region + kRegionBytes;
   }
   void* slab = r.cursor;
-  // Slabs one after another would all start at the same offset in the cache's sets (their
-  // sizes are powers of two), and the blocks pools cut from their starts at the same time
-  // would evict one another: each slab is followed by a gap of 0 to 15 cache lines.
   r.cursor += bytes;
-  const std::size_t gap = 64 * (r.colour++ % 16);
-  r.cursor += std::min(gap, static_cast<std::size_t>(r.end - r.cursor));
   return slab;
 }
 
