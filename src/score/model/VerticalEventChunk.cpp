@@ -95,15 +95,18 @@ void CVeBaseChunk::ApplyAccidentalState(AccidentalMap& running) {
 
 void CVerticalEventChunk::ApplyAccidentalState(AccidentalMap& running) {
   if (!Holds(m_stateBefore, running)) m_stateBefore = KeepState(running);
-  bool changed = false;
+  // Only stems holding notes take part: both passes below walk the notes alone.
+  CStemChunk* stems[kVoiceSlots];
+  int32_t count = 0;
   for (CDurationChunk* voice : m_voices)
     if (CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr)
-      changed |= stem->ApplyAccidentals(running.data(), CNoteChunk::kOwnStaff);
+      if (!stem->GetNotes().empty()) stems[count++] = stem;
+  bool changed = false;
+  for (int32_t i = 0; i < count; ++i) changed |= stems[i]->ApplyAccidentals(running.data(), CNoteChunk::kOwnStaff);
   m_afterIsBefore = !changed;
   if (!changed) m_stateAfter.reset();
   else if (!Holds(m_stateAfter, running)) m_stateAfter = KeepState(running);
-  for (CDurationChunk* voice : m_voices)
-    if (CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr) stem->RefreshDiatonicSteps(CNoteChunk::kOwnStaff);
+  for (int32_t i = 0; i < count; ++i) stems[i]->RefreshDiatonicSteps(CNoteChunk::kOwnStaff);
 }
 
 // ---- CVerticalEventChunk: records --------------------------------------------------------------
