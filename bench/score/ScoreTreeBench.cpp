@@ -115,22 +115,9 @@ Grid& LongStaff(int32_t bars, bool notes = false) {
 }
 
 // The clef and key context handed to every event (the staff's clef chain, whose pass
-// refreshes each measure's events), then the start times of every column.
+// refreshes each measure's events and their heads' steps and alterations), then the start
+// times of every column; every stem holds heads (chords in voice 0).
 void BM_ContextAndTimingPasses(benchmark::State& state) {
-  const int32_t bars = static_cast<int32_t>(state.range(0));
-  Grid& grid = LongStaff(bars);
-  CStaff* staff = grid.manager.GetStaff(0);
-  for (auto _ : state) {
-    staff->UpdateClefChain();
-    for (int32_t c = 0; c < bars; ++c) grid.manager.GetSystem(c)->ComputeVerticalTimes();
-  }
-  state.SetItemsProcessed(state.iterations() * bars);
-}
-BENCHMARK(BM_ContextAndTimingPasses)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-// The same passes over the same staff with heads on every stem: the accidental pass and
-// the heads' steps and alterations run for every note.
-void BM_ContextAndTimingPassesWithHeads(benchmark::State& state) {
   const int32_t bars = static_cast<int32_t>(state.range(0));
   Grid& grid = LongStaff(bars, true);
   CStaff* staff = grid.manager.GetStaff(0);
@@ -140,17 +127,32 @@ void BM_ContextAndTimingPassesWithHeads(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * bars);
 }
-BENCHMARK(BM_ContextAndTimingPassesWithHeads)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContextAndTimingPasses)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The same passes over the same staff with stems but no heads: the events' and voices'
+// share alone.
+void BM_ContextAndTimingPassesStemsOnly(benchmark::State& state) {
+  const int32_t bars = static_cast<int32_t>(state.range(0));
+  Grid& grid = LongStaff(bars);
+  CStaff* staff = grid.manager.GetStaff(0);
+  for (auto _ : state) {
+    staff->UpdateClefChain();
+    for (int32_t c = 0; c < bars; ++c) grid.manager.GetSystem(c)->ComputeVerticalTimes();
+  }
+  state.SetItemsProcessed(state.iterations() * bars);
+}
+BENCHMARK(BM_ContextAndTimingPassesStemsOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The two passes of BM_ContextAndTimingPasses alone.
 void BM_ContextPass(benchmark::State& state) {
-  Grid& grid = LongStaff(static_cast<int32_t>(state.range(0)));
+  Grid& grid = LongStaff(static_cast<int32_t>(state.range(0)), true);
   for (auto _ : state) grid.manager.GetStaff(0)->UpdateClefChain();
 }
 BENCHMARK(BM_ContextPass)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_TimingPass(benchmark::State& state) {
   const int32_t bars = static_cast<int32_t>(state.range(0));
-  Grid& grid = LongStaff(bars);
+  Grid& grid = LongStaff(bars, true);
   for (auto _ : state)
     for (int32_t c = 0; c < bars; ++c) grid.manager.GetSystem(c)->ComputeVerticalTimes();
 }
