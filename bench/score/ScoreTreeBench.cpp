@@ -9,6 +9,7 @@
 
 #include "score/model/ClefChunk.h"
 #include "score/model/KeySignatureChunk.h"
+#include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/TimeSignatureChunk.h"
@@ -50,8 +51,10 @@ struct Grid {
 };
 
 // 16 events of a 4/4 bar in four voices: voice 0 eighths (some as chords of a stem and a
-// grace before the beat), voice 1 quarters, voice 2 halves, voice 3 a whole rest.
-std::vector<CVerticalEventChunk*> MakeBar(std::atomic<uint32_t>& ids) {
+// grace before the beat), voice 1 quarters, voice 2 halves, voice 3 a whole rest. With
+// `notes`, every stem holds heads: voice 0 a third, the others one head, and the second
+// eighth of each half bar carries a sharp.
+std::vector<CVerticalEventChunk*> MakeBar(std::atomic<uint32_t>& ids, bool notes = false) {
   std::vector<CVerticalEventChunk*> events;
   auto add = [&](int32_t position, bool grace, std::initializer_list<std::pair<int32_t, int32_t>> voices,
                  bool rest = false) {
@@ -64,6 +67,13 @@ std::vector<CVerticalEventChunk*> MakeBar(std::atomic<uint32_t>& ids) {
       chunk->SetVoiceRaw(slot);
       int32_t v = slot;
       event->AddVoice(chunk, v);
+      if (notes && !rest) {
+        auto* stem = static_cast<CStemChunk*>(chunk);
+        const uint32_t word = CNoteChunk::kDefaultWord + uint32_t(4 - 3 * slot);
+        const bool sharp = slot == 0 && position % 16000 == 4200;
+        stem->AddNote(new CNoteChunk(++ids, word, sharp ? 128 : 0));
+        if (slot == 0) stem->AddNote(new CNoteChunk(++ids, word + 2));
+      }
     }
     events.push_back(event);
   };
@@ -81,9 +91,10 @@ std::vector<CVerticalEventChunk*> MakeBar(std::atomic<uint32_t>& ids) {
 }
 
 // One long staff of `bars` bars, built once: a clef, a key change every 8 bars, 16 events
-// per bar.
-Grid& LongStaff(int32_t bars) {
-  static std::unique_ptr<Grid> grid;
+// per bar (their stems with heads when asked).
+Grid& LongStaff(int32_t bars, bool notes = false) {
+  static std::unique_ptr<Grid> grids[2];
+  std::unique_ptr<Grid>& grid = grids[notes ? 1 : 0];
   if (grid && grid->manager.GetSystemCount() == bars) return *grid;
   grid = std::make_unique<Grid>(1, bars);
   CStaff* staff = grid->manager.GetStaff(0);
@@ -96,7 +107,7 @@ Grid& LongStaff(int32_t bars) {
       CKeySignatureChunk* key = DoInsertKeySignature(measure, ++grid->ids);
       DoChangeKeySignature(key, (c / 8) % 7, CKeySignatureChunk::kSharps, true);
     }
-    for (CVerticalEventChunk* event : MakeBar(grid->ids)) measure->AddChunk(event);
+    for (CVerticalEventChunk* event : MakeBar(grid->ids, notes)) measure->AddChunk(event);
   }
   staff->EnableClefChain();
   staff->RebuildKeySignatureChain();
@@ -104,10 +115,11 @@ Grid& LongStaff(int32_t bars) {
 }
 
 // The clef and key context handed to every event (the staff's clef chain, whose pass
-// refreshes each measure's events), then the start times of every column.
+// refreshes each measure's events and their heads' steps and alterations), then the start
+// times of every column; every stem holds heads (chords in voice 0).
 void BM_ContextAndTimingPasses(benchmark::State& state) {
   const int32_t bars = static_cast<int32_t>(state.range(0));
-  Grid& grid = LongStaff(bars);
+  Grid& grid = LongStaff(bars, true);
   CStaff* staff = grid.manager.GetStaff(0);
   for (auto _ : state) {
     staff->UpdateClefChain();
@@ -117,15 +129,30 @@ void BM_ContextAndTimingPasses(benchmark::State& state) {
 }
 BENCHMARK(BM_ContextAndTimingPasses)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The same passes over the same staff with stems but no heads: the events' and voices'
+// share alone.
+void BM_ContextAndTimingPassesStemsOnly(benchmark::State& state) {
+  const int32_t bars = static_cast<int32_t>(state.range(0));
+  Grid& grid = LongStaff(bars);
+  CStaff* staff = grid.manager.GetStaff(0);
+  for (auto _ : state) {
+    staff->UpdateClefChain();
+    for (int32_t c = 0; c < bars; ++c) grid.manager.GetSystem(c)->ComputeVerticalTimes();
+  }
+  state.SetItemsProcessed(state.iterations() * bars);
+}
+BENCHMARK(BM_ContextAndTimingPassesStemsOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The two passes of BM_ContextAndTimingPasses alone.
 void BM_ContextPass(benchmark::State& state) {
-  Grid& grid = LongStaff(static_cast<int32_t>(state.range(0)));
+  Grid& grid = LongStaff(static_cast<int32_t>(state.range(0)), true);
   for (auto _ : state) grid.manager.GetStaff(0)->UpdateClefChain();
 }
 BENCHMARK(BM_ContextPass)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_TimingPass(benchmark::State& state) {
   const int32_t bars = static_cast<int32_t>(state.range(0));
-  Grid& grid = LongStaff(bars);
+  Grid& grid = LongStaff(bars, true);
   for (auto _ : state)
     for (int32_t c = 0; c < bars; ++c) grid.manager.GetSystem(c)->ComputeVerticalTimes();
 }

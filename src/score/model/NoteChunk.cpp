@@ -213,11 +213,6 @@ CNoteChunk::~CNoteChunk() {
   m_tieIn = m_tieOut = m_glissIn = m_glissOut = nullptr;
 }
 
-uint32_t CNoteChunk::Selector(uint32_t word) {
-  const uint32_t s = word & kSelectorMask;
-  return s == kStaffAbove || s == kStaffBelow ? s : kOwnStaff;
-}
-
 uint32_t CNoteChunk::ClampWord(uint32_t word) {
   const int32_t position = std::clamp(StaffPosition(word), 0x7F00, 0x80FF);
   return (word & kSelectorMask) | static_cast<uint32_t>(position);
@@ -411,6 +406,19 @@ void CNoteChunk::RefreshAlteration() {
   m_alteration =
       std::clamp(event->GetAccidentalStateForStaff(Selector(m_word))[size_t(AccidentalMapIndex(s))], -2, 2);
   // An accidental carries through a tie across the bar line.
+  if (m_alteration == 0 && !(m_accidental & 8) && m_tieIn) {
+    if (const CNoteChunk* previous = m_tieIn->GetStartNote(); previous && previous != this)
+      m_alteration = previous->m_alteration;
+  }
+}
+
+void CNoteChunk::RefreshStepAndAlteration(const CClefChunk* clef, const int32_t* stateAfter77) {
+  if (!clef) {
+    m_alteration = 0;
+    return;
+  }
+  m_step = ClefPositionToStep(clef->GetKind(), StaffPosition(m_word));
+  m_alteration = std::clamp(stateAfter77[AccidentalMapIndex(m_step)], -2, 2);
   if (m_alteration == 0 && !(m_accidental & 8) && m_tieIn) {
     if (const CNoteChunk* previous = m_tieIn->GetStartNote(); previous && previous != this)
       m_alteration = previous->m_alteration;

@@ -106,7 +106,10 @@ class CNoteChunk : public CNoteBaseChunk, public IMidiNoteOwner {
   // Staff position of a word (selector bits cleared).
   static int32_t StaffPosition(uint32_t word) { return static_cast<int32_t>(word & 0xFFD0FFFFu); }
   // The selector of a word; anything but above and below counts as the own staff.
-  static uint32_t Selector(uint32_t word);
+  static uint32_t Selector(uint32_t word) {
+    const uint32_t s = word & kSelectorMask;
+    return s == kStaffAbove || s == kStaffBelow ? s : kOwnStaff;
+  }
   // Clamps a word's staff position to 0x7F00..0x80FF, keeping its selector.
   static uint32_t ClampWord(uint32_t word);
   // Alteration of an accidental code: 8 -> 0, 32 -> -1, 48 -> -2, 128 -> +1, 192 -> +2;
@@ -176,6 +179,10 @@ class CNoteChunk : public CNoteBaseChunk, public IMidiNoteOwner {
   CClefChunk* GetClefFor(uint32_t selector) const;
   int32_t RefreshDiatonicStep();
   void RefreshAlteration();
+  // Both of the above from the clef and the accidental state (77 entries) in force on the
+  // note's staff after its event, as the event that holds them hands them over: the same
+  // result without looking either up again.
+  void RefreshStepAndAlteration(const CClefChunk* clef, const int32_t* stateAfter77);
   // Rewrites position and accidental so the note sounds the key.
   void SetPitchFromMidiKey(int32_t key, CUndoTransaction* transaction);
   // (steps above, steps below, width in quarter head widths) of the accidental glyph.

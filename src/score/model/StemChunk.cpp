@@ -977,17 +977,21 @@ bool CStemChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t extra) {
 
 // ---- Context, sharing, splitting ------------------------------------------------------------------------
 
-bool CStemChunk::ApplyAccidentals(int32_t* table77, uint32_t selector) const {
-  bool changed = false;
-  CVerticalEventChunk* event = GetVerticalEvent();
-  if (!event) return false;
-  CClefChunk* eventClef = event->GetClef();
+namespace {
+
+// The accidental pass of a stem's notes on one staff; `clefOf` answers the clef in force
+// for a note there.
+template <class ClefOf>
+bool ApplyNoteAccidentals(const std::vector<CNoteChunk*>& notes, const CVerticalEventChunk& event, int32_t* table77,
+                          uint32_t selector, ClefOf clefOf) {
+  CClefChunk* eventClef = event.GetClef();
   if (!eventClef || CClefChunk::NormalizeKind(eventClef->GetKind()) == CClefChunk::kPercussion) return false;
-  for (CNoteChunk* note : m_notes) {
+  bool changed = false;
+  for (CNoteChunk* note : notes) {
     if (CNoteChunk::Selector(note->GetPitchWord()) != selector) continue;
     const int32_t code = note->GetAccidental();
     if (code == 0 || CNoteChunk::IsParenthesised(code)) continue;
-    CClefChunk* clef = note->GetClefFor(selector);
+    const CClefChunk* clef = clefOf(note);
     if (!clef || CClefChunk::NormalizeKind(clef->GetKind()) == CClefChunk::kTablature) continue;
     const int32_t s = ClefPositionToStep(clef->GetKind(), CNoteChunk::StaffPosition(note->GetPitchWord()));
     int32_t& entry = table77[AccidentalMapIndex(s)];
@@ -998,12 +1002,36 @@ bool CStemChunk::ApplyAccidentals(int32_t* table77, uint32_t selector) const {
   return changed;
 }
 
+}  // namespace
+
+bool CStemChunk::ApplyAccidentals(int32_t* table77, uint32_t selector) const {
+  CVerticalEventChunk* event = GetVerticalEvent();
+  if (!event) return false;
+  return ApplyNoteAccidentals(m_notes, *event, table77, selector,
+                              [selector](const CNoteChunk* note) { return note->GetClefFor(selector); });
+}
+
+bool CStemChunk::ApplyAccidentals(int32_t* table77, uint32_t selector, const CClefChunk* staffClef) const {
+  CVerticalEventChunk* event = GetVerticalEvent();
+  if (!event) return false;
+  return ApplyNoteAccidentals(m_notes, *event, table77, selector, [staffClef](const CNoteChunk*) { return staffClef; });
+}
+
 void CStemChunk::RefreshDiatonicSteps(uint32_t selector) {
   for (CNoteChunk* note : m_notes)
     if (CNoteChunk::Selector(note->GetPitchWord()) == selector) {
       note->RefreshDiatonicStep();
       note->RefreshAlteration();
     }
+}
+
+void CStemChunk::RefreshDiatonicSteps(uint32_t selector, const CClefChunk* staffClef, const int32_t* stateAfter77) {
+  if (!GetVerticalEvent()) {
+    RefreshDiatonicSteps(selector);
+    return;
+  }
+  for (CNoteChunk* note : m_notes)
+    if (CNoteChunk::Selector(note->GetPitchWord()) == selector) note->RefreshStepAndAlteration(staffClef, stateAfter77);
 }
 
 bool CStemChunk::CanShareHeadsWith(const CStemChunk& other) const {

@@ -9,6 +9,7 @@
 #include "score/model/DeferredLayout.h"
 #include "score/model/DurationChunk.h"
 
+class CClefChunk;
 class CNoteChunk;
 class IPropertiesOwner;
 
@@ -202,6 +203,11 @@ class CStemChunk : public CDurationChunk {
   // any entry changed.
   bool ApplyAccidentals(int32_t* table77, uint32_t selector) const;
   void RefreshDiatonicSteps(uint32_t selector);
+  // The same two passes for an event (or its stand-in) that holds the notes' context: the
+  // clef in force on the selector's staff and the state after the event there. Only for
+  // this stem's own event or that event's stand-in for the selector.
+  bool ApplyAccidentals(int32_t* table77, uint32_t selector, const CClefChunk* staffClef) const;
+  void RefreshDiatonicSteps(uint32_t selector, const CClefChunk* staffClef, const int32_t* stateAfter77);
   bool CanShareHeadsWith(const CStemChunk& other) const;
   // Splits an even chord: the lower half moves to a new stem pointing down in a free slot.
   bool SplitChordUndoable(CUndoTransaction* transaction);

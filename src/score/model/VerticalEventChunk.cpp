@@ -95,15 +95,29 @@ void CVeBaseChunk::ApplyAccidentalState(AccidentalMap& running) {
 
 void CVerticalEventChunk::ApplyAccidentalState(AccidentalMap& running) {
   if (!Holds(m_stateBefore, running)) m_stateBefore = KeepState(running);
-  bool changed = false;
+  // Only stems holding notes take part: both passes below walk the notes alone.
+  CStemChunk* stems[kVoiceSlots];
+  int32_t count = 0;
   for (CDurationChunk* voice : m_voices)
     if (CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr)
-      changed |= stem->ApplyAccidentals(running.data(), CNoteChunk::kOwnStaff);
+      if (!stem->GetNotes().empty()) stems[count++] = stem;
+  // The notes on this staff read the event's own clef and the state after it (which is
+  // `running` once every stem has applied its accidentals): one clef look-up for the event.
+  const CClefChunk* clef = count ? GetClef() : nullptr;
+  bool changed = false;
+  for (int32_t i = 0; i < count; ++i)
+    changed |= stems[i]->GetVerticalEvent() == this
+                   ? stems[i]->ApplyAccidentals(running.data(), CNoteChunk::kOwnStaff, clef)
+                   : stems[i]->ApplyAccidentals(running.data(), CNoteChunk::kOwnStaff);
   m_afterIsBefore = !changed;
   if (!changed) m_stateAfter.reset();
   else if (!Holds(m_stateAfter, running)) m_stateAfter = KeepState(running);
-  for (CDurationChunk* voice : m_voices)
-    if (CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr) stem->RefreshDiatonicSteps(CNoteChunk::kOwnStaff);
+  for (int32_t i = 0; i < count; ++i) {
+    if (stems[i]->GetVerticalEvent() == this)
+      stems[i]->RefreshDiatonicSteps(CNoteChunk::kOwnStaff, clef, running.data());
+    else
+      stems[i]->RefreshDiatonicSteps(CNoteChunk::kOwnStaff);
+  }
 }
 
 // ---- CVerticalEventChunk: records --------------------------------------------------------------
@@ -833,11 +847,18 @@ CVisitingVe::~CVisitingVe() {
 
 void CVisitingVe::ApplyAccidentalState(AccidentalMap& running) {
   if (!Holds(m_stateBefore, running)) m_stateBefore = KeepState(running);
+  // The host's notes written on this staff read this stand-in's clef and state, as long as
+  // the host names it as its stand-in here.
+  const bool holdsContext = m_host && m_host->FindVisitingEvent(m_flag) == this;
+  const CClefChunk* clef = holdsContext ? GetClef() : nullptr;
+  auto ownNotes = [&](const CStemChunk* stem) { return holdsContext && stem->GetVerticalEvent() == m_host; };
   bool changed = false;
   if (m_host)
     for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
       CDurationChunk* voice = m_host->GetVoiceChunk(slot);
-      if (CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr) changed |= stem->ApplyAccidentals(running.data(), m_flag);
+      if (CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr)
+        changed |= ownNotes(stem) ? stem->ApplyAccidentals(running.data(), m_flag, clef)
+                                  : stem->ApplyAccidentals(running.data(), m_flag);
     }
   m_afterIsBefore = !changed;
   if (!changed) m_stateAfter.reset();
@@ -845,7 +866,12 @@ void CVisitingVe::ApplyAccidentalState(AccidentalMap& running) {
   if (m_host)
     for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
       CDurationChunk* voice = m_host->GetVoiceChunk(slot);
-      if (CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr) stem->RefreshDiatonicSteps(m_flag);
+      CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr;
+      if (!stem) continue;
+      if (ownNotes(stem))
+        stem->RefreshDiatonicSteps(m_flag, clef, running.data());
+      else
+        stem->RefreshDiatonicSteps(m_flag);
     }
 }
 

@@ -244,12 +244,13 @@ class CVerticalEventChunk : public CVeBaseChunk {
   void AfterVoiceChange();
   void RecomputeColumnTimes();
 
+  // What the timing passes read of every event sits together, beside the voices.
   CDurationChunk* m_voices[kVoiceSlots] = {};
-  CMeasureChunk* m_arpeggio = nullptr;
   int32_t m_time = 0;
   int32_t m_graceReduction = 0;
-  std::vector<CTempoChunkData*> m_tempoMarks;
   bool m_grace = false;
+  CMeasureChunk* m_arpeggio = nullptr;
+  std::vector<CTempoChunkData*> m_tempoMarks;
   int32_t m_editedVerse = -1;
   std::vector<CLyricSyllable> m_lyrics;
   CMeasureChunk* m_dynamics = nullptr;

@@ -2,7 +2,6 @@
 // grace-note timing, the rhythm check and the conversions between positions, durations and
 // times.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -260,31 +259,29 @@ void CMeasure::TimeGraceEventsOnBeat(const void* collected) {
 
 void CMeasure::TimeGraceEventsBeforeBeat(const void* collected) {
   const auto& events = *static_cast<const std::vector<TimedEvent>*>(collected);
-  // One forward walk finds, before each event, the last chunk of each voice that belongs to
-  // an event that is not a grace event (null where the nearest chunk has no owner event),
-  // with its notated length when the collecting pass already took it.
-  struct Before {
-    CDurationChunk* chunk;
-    int64_t notated;  // -1: not taken yet
-  };
-  using VoiceRow = std::array<Before, kVoices>;
-  thread_local std::vector<VoiceRow> scratch;
-  std::vector<VoiceRow>& beforeEach = scratch;
-  beforeEach.resize(events.size());
-  VoiceRow last{};
-  for (size_t index = 0; index < events.size(); ++index) {
-    beforeEach[index] = last;
-    const TimedEvent& e = events[index];
-    for (int32_t i = 0; i < kVoices; ++i) {
-      CDurationChunk* d = e.voices[i];
+  // Before a grace event, each of its voices looks back to the last chunk of that voice that
+  // belongs to an event that is not a grace event (none where the nearest chunk has no owner
+  // event). Chunks owned by grace events are passed over. The search runs over the
+  // collected events only, for the voices grace events use.
+  auto lastBefore = [&events](size_t index, int32_t voice, int64_t& notated) -> CDurationChunk* {
+    while (index-- > 0) {
+      const TimedEvent& e = events[index];
+      CDurationChunk* d = e.voices[voice];
       if (!d) continue;
       CVerticalEventChunk* owner = d->GetOwnerEvent();
-      if (!owner)
-        last[static_cast<size_t>(i)] = Before{nullptr, 0};
-      else if (!owner->IsGrace())
-        last[static_cast<size_t>(i)] = Before{d, owner == e.event && !e.grace ? e.notated[i] : -1};
+      if (!owner) return nullptr;
+      // The collecting pass read the event's grace flag and, off grace events, the length.
+      if (owner == e.event) {
+        if (e.grace) continue;
+        notated = e.notated[voice];
+        return d;
+      }
+      if (owner->IsGrace()) continue;
+      notated = Notated(d);
+      return d;
     }
-  }
+    return nullptr;
+  };
   CVerticalEventChunk* main = nullptr;
   for (size_t index = events.size(); index-- > 0;) {
     CVerticalEventChunk* grace = events[index].event;
@@ -298,12 +295,11 @@ void CMeasure::TimeGraceEventsBeforeBeat(const void* collected) {
     int64_t playedEnd[kVoices] = {0, 0, 0, 0};
     for (int32_t i = 0; i < kVoices; ++i) {
       if (!events[index].voices[i]) continue;
-      const Before& b = beforeEach[index][static_cast<size_t>(i)];
-      CDurationChunk* p = b.chunk;
+      int64_t notated = 0;
+      CDurationChunk* p = lastBefore(index, i, notated);
       if (!p) continue;
       before[i] = p;
       const int64_t t = p->GetOwnerEvent()->GetTime();
-      const int64_t notated = b.notated >= 0 ? b.notated : Notated(p);
       notatedEnd[i] = t + notated;
       playedEnd[i] = t + notated - p->GetGraceReduction();
     }

@@ -701,3 +701,67 @@ TEST(CrossStaffNotes, ReadTheClefAndAccidentalsOfTheirStaff) {
   lower.measures[0]->above = nullptr;
   upper.measures[0]->below = nullptr;
 }
+
+// The context pass hands each event's clef and accidental state to its notes: what they
+// keep must be what each note would look up for itself, on the staff it is written on.
+TEST(NoteContext, StepsAndAlterationsComeFromTheStaffTheNoteIsOn) {
+  Staff upper;                     // treble
+  Staff lower(CClefChunk::kBass);  // bass, treble from 1500 on
+  lower.measures[0]->above = upper.measures[0].get();
+  upper.measures[0]->below = lower.measures[0].get();
+  CNoteChunk* upperSharp = Note(upper.Chord(0, 500, {0x88001}));  // F#4
+  upperSharp->SetAccidentalRaw(128);
+  CStemChunk* stem = lower.Chord(0, 1000, {0x88004});  // D3
+  CreateNoteUndoable(nullptr, stem, 0x208001);           // F4 written on the staff above
+  CDurationChunk* rest = CreateRestUndoable(nullptr, stem->GetVerticalEvent(), 1, 4);
+  ASSERT_NE(rest, nullptr);
+  CClefChunk* midBar = DoInsertClef(lower.measures[0].get(), 1500, 77);
+  midBar->SetKind(CClefChunk::kTreble);
+  CNoteChunk* lowerSharp = Note(lower.Chord(0, 1800, {0x88001}));
+  lowerSharp->SetAccidentalRaw(128);
+  CNoteChunk* afterClef = Note(lower.Chord(0, 2000, {0x88001}));
+  CNoteChunk* otherF = Note(lower.Chord(0, 2000, {0x88008}, 4, 1));  // F5, other octave
+  upper.Refresh();
+  lower.Refresh();
+  CNoteChunk* own = Note(stem, 0);
+  CNoteChunk* crossing = Note(stem, 1);
+  ASSERT_EQ(crossing->GetPitchWord(), 0x208001u);
+
+  Staff bassOnly(CClefChunk::kBass);
+  const int32_t d3 = Note(bassOnly.Chord(0, 1000, {0x88004}))->GetDiatonicStep();
+  const int32_t f4 = upperSharp->GetDiatonicStep();
+  struct Case {
+    const char* what;
+    CNoteChunk* note;
+    int32_t step;
+    int32_t alteration;
+  };
+  for (const Case& c : {Case{"own staff, bass clef", own, d3, 0},
+                        Case{"on the staff above, after its sharp", crossing, f4, 1},
+                        Case{"after the clef change, after the bar's sharp", afterClef, f4, 1},
+                        Case{"after the clef change, other octave", otherF, f4 + 7, 0},
+                        Case{"the sharp itself", upperSharp, f4, 1}}) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.note->GetDiatonicStep(), c.step);
+    EXPECT_EQ(c.note->GetAlterationInForce(), c.alteration);
+    // Looking both up again through the note's event agrees.
+    EXPECT_EQ(c.note->RefreshDiatonicStep(), c.step);
+    c.note->RefreshAlteration();
+    EXPECT_EQ(c.note->GetAlterationInForce(), c.alteration);
+  }
+
+  // An accidental carries through a tie across the bar line.
+  Staff two(CClefChunk::kTreble, 2);
+  CNoteChunk* first = Note(two.Chord(0, 1000, {0x88001}));
+  CNoteChunk* tied = Note(two.Chord(1, 1000, {0x88001}));
+  CNoteChunk* untied = Note(two.Chord(1, 2000, {0x88001}));
+  FakeTie tie(first, tied);
+  first->SetAccidentalRaw(128);
+  two.Refresh();
+  EXPECT_EQ(tied->GetAlterationInForce(), 1);
+  EXPECT_EQ(untied->GetAlterationInForce(), 0);
+
+  DoDeleteStem(stem);
+  lower.measures[0]->above = nullptr;
+  upper.measures[0]->below = nullptr;
+}

@@ -109,6 +109,39 @@ TEST(MeasureTiming, GraceBeforeTheBeatIsTheDefaultWithoutSettings) {
   EXPECT_EQ(grace->GetTime(), 0x8C00);
 }
 
+// Before the beat, each voice of a grace event takes its time from the last chunk of that
+// voice in an event that is not a grace event: grace events in between are passed over, a
+// voice nothing before uses takes nothing, and a grace with nothing before goes on the beat.
+TEST(MeasureTiming, GraceEventsBeforeTheBeatLookBackPerVoice) {
+  struct Case {
+    const char* name;
+    bool twoGraces;     // a second grace event right after the first
+    int32_t graceSlot;  // the grace event's voice
+    bool quarterBefore;
+    int32_t graceTimes[2];
+    int32_t reductionBefore;  // taken from the quarter before (when there is one)
+    int32_t mainTime;
+  };
+  const Case cases[] = {
+      {"two graces share the quarter before", true, 0, true, {0x7000, 0x8C00}, 2 * kGraceEighth, kQuarter},
+      {"a voice unused before takes nothing", false, 1, true, {0x8C00, 0}, 0, kQuarter},
+      {"nothing before: on the beat", false, 0, false, {0, 0}, 0, kGraceEighth},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Grid grid(1, 1);
+    CMeasure* m = grid.M(0, 0);
+    CVerticalEventChunk* before = c.quarterBefore ? grid.Event(m, 1000, {{0, 4, kStem}}) : nullptr;
+    CVerticalEventChunk* graces[2] = {grid.Event(m, 7000, {{c.graceSlot, 5, kStem}}, true), nullptr};
+    if (c.twoGraces) graces[1] = grid.Event(m, 7500, {{c.graceSlot, 5, kStem}}, true);
+    auto* main = grid.Event(m, 8000, {{0, 4, kStem}});
+    EXPECT_EQ(main->GetTime(), c.mainTime);
+    for (int32_t g = 0; g < 2; ++g)
+      if (graces[g]) EXPECT_EQ(graces[g]->GetTime(), c.graceTimes[g]) << g;
+    if (before) EXPECT_EQ(before->GetVoiceChunk(0)->GetGraceReduction(), c.reductionBefore);
+  }
+}
+
 TEST(MeasureTiming, Conversions) {
   Grid grid(1, 1);
   CMeasure* m = grid.M(0, 0);
