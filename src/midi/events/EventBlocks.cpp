@@ -1,5 +1,4 @@
 #include "midi/events/EventBlocks.h"
-#include "base/SlabMemory.h"
 
 #include <cstddef>
 #include <mutex>
@@ -74,7 +73,7 @@ struct ThreadBlocks {
       // What is left of the old slab (less than one block of this size) goes to the lists
       // of the classes it fits.
       Scatter();
-      cursor = static_cast<char*>(cant::slab_memory::TakeSlab(kSlabBytes));
+      cursor = static_cast<char*>(::operator new(kSlabBytes));
       end = cursor + kSlabBytes;
     }
     void* result = cursor;
