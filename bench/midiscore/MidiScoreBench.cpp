@@ -26,25 +26,10 @@
 
 namespace {
 
+using midiscore_bench::Document;
+
 using midiscore_bench::Bytes;
 using midiscore_bench::GenerateSong;
-
-class Document : public IScoreDocument {
- public:
-  Document() {
-    settings.CreatePreferenceSet(false);
-    settings.AddInt(CSystemManager::kSettingFirstBarNumber, false, 1);
-    settings.CreateInternalSet(false);
-  }
-  std::atomic<uint32_t>* GetObjectIdCounter() override { return &counter; }
-  IPropertiesOwner* GetProperties() override { return &settings; }
-  CPaletteState* GetPaletteState() override { return &palette; }
-  CMidiInstrumentList* GetInstrumentList() override { return nullptr; }
-  IMidiDocument* GetMidiDocument() override { return nullptr; }
-  std::atomic<uint32_t> counter{0};
-  CPaletteState palette;
-  IPropertiesOwner settings;
-};
 
 double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();

@@ -32,22 +32,7 @@
 
 namespace {
 
-class Document : public IScoreDocument {
- public:
-  Document() {
-    settings.CreatePreferenceSet(false);
-    settings.AddInt(CSystemManager::kSettingFirstBarNumber, false, 1);
-    settings.CreateInternalSet(false);
-  }
-  std::atomic<uint32_t>* GetObjectIdCounter() override { return &counter; }
-  IPropertiesOwner* GetProperties() override { return &settings; }
-  CPaletteState* GetPaletteState() override { return &palette; }
-  CMidiInstrumentList* GetInstrumentList() override { return nullptr; }
-  IMidiDocument* GetMidiDocument() override { return nullptr; }
-  std::atomic<uint32_t> counter{0};
-  CPaletteState palette;
-  IPropertiesOwner settings;
-};
+using midiscore_bench::Document;
 
 uint64_t Fnv1a(const uint8_t* data, size_t size) {
   uint64_t hash = 0xcbf29ce484222325ull;

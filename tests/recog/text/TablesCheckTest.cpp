@@ -5,9 +5,11 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <utility>
 
 #include "Render.h"
 #include "recog/text/CharRecognizer.h"
@@ -54,6 +56,15 @@ TEST(TextTables, Shape) {
 
 // What a right reading of a rendered character shows: capitals without a leaf of their own
 // read small, 0 reads "o", the comma reads as the apostrophe.
+// The scene's ink (coverage above one half) cut into components.
+void Segment(const Scene& sc, CGlyphSegmenter& seg) {
+  auto ink = std::make_unique<CImage>(sc.width(), sc.height());
+  for (int y = 0; y < sc.height(); ++y)
+    for (int x = 0; x < sc.width(); ++x) ink->SetPixel(x, y, sc.At(x, y) > 0.5);
+  seg.SetImage(std::move(ink));
+  seg.Run();
+}
+
 std::string ExpectedReading(unsigned char c) {
   if (c == '0') return "o";
   if (c == ',') return "'";
@@ -92,12 +103,8 @@ TEST(TextTables, RegeneratedHeldOutSet) {
         const double px = pt * 300 / 72.0;
         Scene sc(static_cast<int>(px * 4) + 20, static_cast<int>(px * 2.5) + 20);
         if (sc.Glyph(face, static_cast<char32_t>(ch), px, px * 0.8 + 5, px * 1.7 + 5).empty()) continue;
-        CImage ink(sc.width(), sc.height());
-        for (int y = 0; y < sc.height(); ++y)
-          for (int x = 0; x < sc.width(); ++x) ink.SetPixel(x, y, sc.At(x, y) > 0.5);
         CGlyphSegmenter seg;
-        seg.SetImage(std::make_unique<CImage>(ink));
-        seg.Run();
+        Segment(sc, seg);
         const CGlyphComponent* main = nullptr;
         long total = 0;
         for (const auto& l : seg.Lines())
@@ -154,12 +161,8 @@ TEST(TextTables, BoldSerifTitleLetters) {
         ASSERT_FALSE(sc.Glyph(FontRef{file, ""}, static_cast<char32_t>(ch), px, px * 0.8 + 5 + 0.25 * phase,
                               px * 1.7 + 5 + 0.25 * ((phase * 3) % 4))
                          .empty());
-        CImage ink(sc.width(), sc.height());
-        for (int y = 0; y < sc.height(); ++y)
-          for (int x = 0; x < sc.width(); ++x) ink.SetPixel(x, y, sc.At(x, y) > 0.5);
         CGlyphSegmenter seg;
-        seg.SetImage(std::make_unique<CImage>(ink));
-        seg.Run();
+        Segment(sc, seg);
         ASSERT_EQ(seg.Lines().size(), 1u);
         ASSERT_EQ(seg.Lines()[0]->components.size(), 1u);
         CImage glyph = *seg.Lines()[0]->components[0].image;
