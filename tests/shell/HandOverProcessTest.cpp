@@ -81,7 +81,8 @@ TEST(HandOverProcess, SecondStartHandsOverAndEndsWithoutWindow) {
   EXPECT_EQ(out.count("RAISED"), 2) << out.constData();
   EXPECT_EQ(out.count("OPEN "), 1) << out.constData();
   if (OnDisplay()) {
-    ASSERT_TRUE(WaitForOutput(first, out, "ACTIVE 1")) << out.constData();
+    // At the start of a line: "INACTIVE 1" holds the same letters.
+    ASSERT_TRUE(WaitForOutput(first, out, "\nACTIVE 1")) << out.constData();
   }
   first.terminate();
   first.waitForFinished(5000);

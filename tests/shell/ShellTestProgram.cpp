@@ -1,10 +1,12 @@
 // The program's start-up with test documents in place of the score classes, for the tests
 // that start it twice as separate processes. It writes what happens to standard output.
+#include <QElapsedTimer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,24 @@ class LoggingDoc : public CDocument {
   }
 };
 class PlainView : public CView {};
+
+// Prints "`label` 1" as soon as `reached()` holds, looking every 100 ms: the window system's
+// answer comes late on a loaded machine. Prints "`label` 0" when 20 s pass without it.
+void ReportWhen(QObject* owner, const char* label, std::function<bool()> reached) {
+  auto* timer = new QTimer(owner);
+  auto* waited = new QElapsedTimer;
+  waited->start();
+  QObject::connect(timer, &QTimer::timeout, owner, [timer, waited, label, reached] {
+    const bool now = reached();
+    if (!now && waited->elapsed() < 20000) return;
+    std::printf("%s %d\n", label, now ? 1 : 0);
+    std::fflush(stdout);
+    timer->stop();
+    timer->deleteLater();
+    delete waited;
+  });
+  timer->start(100);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,10 +68,7 @@ int main(int argc, char** argv) {
     std::printf("RAISED\n");
     std::fflush(stdout);
     // Activation arrives from the window system a little later.
-    QTimer::singleShot(500, frame, [frame] {
-      std::printf("ACTIVE %d\n", frame->isActiveWindow() ? 1 : 0);
-      std::fflush(stdout);
-    });
+    ReportWhen(frame, "ACTIVE", [frame] { return frame->isActiveWindow(); });
   });
   // Another window takes the focus, so that raising the main window can be seen.
   QWidget other;
@@ -60,10 +77,7 @@ int main(int argc, char** argv) {
   if (std::getenv("SHELL_TEST_STEAL_FOCUS")) {
     other.show();
     other.activateWindow();
-    QTimer::singleShot(500, frame, [frame] {
-      std::printf("INACTIVE %d\n", frame->isActiveWindow() ? 0 : 1);
-      std::fflush(stdout);
-    });
+    ReportWhen(frame, "INACTIVE", [frame] { return !frame->isActiveWindow(); });
   }
   std::printf("WINDOW\n");
   std::fflush(stdout);
