@@ -25,25 +25,11 @@
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
+#include "support/ScoreGrid.h"
 
 namespace {
 
-class Document : public IScoreDocument {
- public:
-  Document() {
-    settings.CreatePreferenceSet(false);
-    settings.AddInt(CSystemManager::kSettingFirstBarNumber, false, 1);
-    settings.CreateInternalSet(false);
-  }
-  std::atomic<uint32_t>* GetObjectIdCounter() override { return &counter; }
-  IPropertiesOwner* GetProperties() override { return &settings; }
-  CPaletteState* GetPaletteState() override { return &palette; }
-  CMidiInstrumentList* GetInstrumentList() override { return nullptr; }
-  IMidiDocument* GetMidiDocument() override { return nullptr; }
-  std::atomic<uint32_t> counter{0};
-  CPaletteState palette;
-  IPropertiesOwner settings;
-};
+using Document = cant::test::ScoreTestDocument;
 
 struct LongScore {
   explicit LongScore(int32_t bars) {

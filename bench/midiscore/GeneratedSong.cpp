@@ -62,4 +62,15 @@ Bytes GenerateSong(int32_t bars) {
   return file;
 }
 
+Conversion::Conversion() : song(std::make_unique<CMidi>()), score(std::make_unique<CScore>()) {
+  song->SetInstrumentList(&instruments);
+  instruments.SetCMidi(song.get());
+  score->SetDocument(&document);
+}
+
+Conversion::~Conversion() {
+  song.reset();
+  score.reset();
+}
+
 }  // namespace midiscore_bench

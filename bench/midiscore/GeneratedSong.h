@@ -2,13 +2,14 @@
 // SMF bytes of a generated song: 16 tracks (the last on the percussion channel) of `bars`
 // bars of 4/4 at 480 ticks a quarter, eight eighth notes a bar per track with starts up to
 // 10 ticks early or late and pseudo-random keys (the same bytes on every call).
-#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "base/PropertiesOwner.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiInstrument.h"
 #include "score/tree/Score.h"
-#include "score/tree/SystemManager.h"
+#include "support/ScoreGrid.h"
 
 namespace midiscore_bench {
 
@@ -16,22 +17,16 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes GenerateSong(int32_t bars);
 
-// The document a converted score belongs to: its id counter and the settings the grid reads.
-class Document : public IScoreDocument {
- public:
-  Document() {
-    settings.CreatePreferenceSet(false);
-    settings.AddInt(CSystemManager::kSettingFirstBarNumber, false, 1);
-    settings.CreateInternalSet(false);
-  }
-  std::atomic<uint32_t>* GetObjectIdCounter() override { return &counter; }
-  IPropertiesOwner* GetProperties() override { return &settings; }
-  CPaletteState* GetPaletteState() override { return &palette; }
-  CMidiInstrumentList* GetInstrumentList() override { return nullptr; }
-  IMidiDocument* GetMidiDocument() override { return nullptr; }
-  std::atomic<uint32_t> counter{0};
-  CPaletteState palette;
-  IPropertiesOwner settings;
+// A song and the score it is converted into, wired as the program wires them (the song's
+// instrument list, the score's document).
+struct Conversion {
+  Conversion();
+  // The song goes before the score: its program changes name the staves' instruments.
+  ~Conversion();
+  cant::test::ScoreTestDocument document;
+  CMidiInstrumentList instruments{nullptr};
+  std::unique_ptr<CMidi> song;
+  std::unique_ptr<CScore> score;
 };
 
 }  // namespace midiscore_bench

@@ -26,7 +26,7 @@
 
 namespace {
 
-using midiscore_bench::Document;
+using midiscore_bench::Conversion;
 
 using midiscore_bench::Bytes;
 using midiscore_bench::GenerateSong;
@@ -59,17 +59,13 @@ void BM_MidiToScore(benchmark::State& state) {
   double read = 0, prepare = 0, convert = 0;
   double readCpu = 0, prepareCpu = 0, convertCpu = 0, convertGrowth = 0;
   for (auto _ : state) {
-    Document document;
-    CMidiInstrumentList instruments(nullptr);
-    auto song = std::make_unique<CMidi>();
-    song->SetInstrumentList(&instruments);
-    instruments.SetCMidi(song.get());
-    auto score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Conversion c;
+    CMidi* song = c.song.get();
+    CScore* score = c.score.get();
     const double c0 = CpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     CMidiFileReader reader("bench.mid");
-    if (!reader.ReadBytes(song.get(), bytes.data(), bytes.size())) state.SkipWithError("read failed");
+    if (!reader.ReadBytes(song, bytes.data(), bytes.size())) state.SkipWithError("read failed");
     const auto t1 = std::chrono::steady_clock::now();
     const double c1 = CpuMs();
     MidiToScoreOptions options;
@@ -79,7 +75,7 @@ void BM_MidiToScore(benchmark::State& state) {
     const auto t2 = std::chrono::steady_clock::now();
     const double c2 = CpuMs();
     const double before = ResidentMb();
-    CMidiScoreConverter converter(song.get(), MidiScoreConversionContext{3, 0});
+    CMidiScoreConverter converter(song, MidiScoreConversionContext{3, 0});
     converter.RunJob(nullptr, *score);
     const auto t3 = std::chrono::steady_clock::now();
     const double c3 = CpuMs();
@@ -90,8 +86,6 @@ void BM_MidiToScore(benchmark::State& state) {
     readCpu += c1 - c0;
     prepareCpu += c2 - c1;
     convertCpu += c3 - c2;
-    score.reset();
-    song.reset();
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["read_ms"] = read / n;

@@ -32,7 +32,7 @@
 
 namespace {
 
-using midiscore_bench::Document;
+using midiscore_bench::Conversion;
 
 uint64_t Fnv1a(const uint8_t* data, size_t size) {
   uint64_t hash = 0xcbf29ce484222325ull;
@@ -46,15 +46,11 @@ uint64_t Fnv1a(const uint8_t* data, size_t size) {
 // Converts the bytes and prints "name size hash"; false when reading, converting or writing
 // failed.
 bool ConvertOne(const std::string& name, const std::vector<uint8_t>& bytes, const std::string& outDir) {
-  Document document;
-  CMidiInstrumentList instruments(nullptr);
-  auto song = std::make_unique<CMidi>();
-  song->SetInstrumentList(&instruments);
-  instruments.SetCMidi(song.get());
-  auto score = std::make_unique<CScore>();
-  score->SetDocument(&document);
+  Conversion c;
+  CMidi* song = c.song.get();
+  CScore* score = c.score.get();
   CMidiFileReader reader(name);
-  if (!reader.ReadBytes(song.get(), bytes.data(), bytes.size())) {
+  if (!reader.ReadBytes(song, bytes.data(), bytes.size())) {
     std::fprintf(stderr, "%s: not read\n", name.c_str());
     return false;
   }
@@ -80,9 +76,6 @@ bool ConvertOne(const std::string& name, const std::vector<uint8_t>& bytes, cons
     std::ofstream out(outDir + "/" + name + ".ruz", std::ios::binary);
     out.write(reinterpret_cast<const char*>(writer.Data()), static_cast<std::streamsize>(writer.Length()));
   }
-  // The song's program changes name the staves' instruments: it goes before the score.
-  song.reset();
-  score.reset();
   return true;
 }
 
