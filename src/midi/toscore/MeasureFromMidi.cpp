@@ -2,6 +2,7 @@
 #include "midi/toscore/MeasureFromMidi.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "score/tree/Measure.h"
 #include "score/tree/MeasureMidiBuilders.h"
 #include "score/tree/Staff.h"
+#include "midi/toscore/NoteEvents.h"
 
 namespace {
 
@@ -27,16 +29,8 @@ constexpr int32_t kWhole = 512;
 constexpr int32_t kSmallest = 4;   // a 128th
 constexpr int32_t kLargest = 1024;  // a breve
 
-CMidiNote* AsNoteStart(CMidiTrackEvent* event) {
-  if (!event || event->GetStatus() != kMidiNoteOn) return nullptr;
-  return dynamic_cast<CMidiNote*>(event);
-}
-
-CMidiNote* OwnerNote(CMidiTrackEvent* event) {
-  if (!event || event->GetStatus() != kMidiNoteOff) return nullptr;
-  auto* end = dynamic_cast<CMidiDurationEndEvent*>(event);
-  return end ? dynamic_cast<CMidiNote*>(end->GetOwner()) : nullptr;
-}
+using midi_toscore::AsNoteStart;
+using midi_toscore::OwnerNote;
 
 int32_t HighestBit(int32_t value) {
   int32_t bit = 1;
@@ -132,7 +126,9 @@ class PieceWalk {
 }  // namespace
 
 CMidiMeasureConverter::CMidiMeasureConverter(int32_t maxVoice)
-    : m_maxVoice(std::clamp(maxVoice, 0, 3)), m_span(std::make_unique<Span>()) {}
+    : m_maxVoice(std::clamp(maxVoice, 0, 3)),
+      m_span(std::make_unique<Span>()),
+      m_voiceScratch(std::make_unique<VoiceScratch>()) {}
 
 CMidiMeasureConverter::~CMidiMeasureConverter() = default;
 
@@ -150,15 +146,51 @@ CNoteChunk* CMidiMeasureConverter::GetLastScoreNote(const CMidiNote* note) const
 
 namespace {
 
+// Positions in a list kept in creation order, looked up by time (sorted by time; a bar's
+// times mostly arrive in order, so an insertion is nearly always at the end).
+using TimeIndex = std::vector<std::pair<int32_t, size_t>>;
+
+// The position recorded for the time, or `next` recorded as new (`made` tells which).
+size_t IndexOfTime(TimeIndex& index, int32_t time, size_t next, bool& made) {
+  // In order: the time is the last one or comes after it.
+  if (index.empty() || index.back().first < time) {
+    made = true;
+    index.emplace_back(time, next);
+    return next;
+  }
+  if (index.back().first == time) {
+    made = false;
+    return index.back().second;
+  }
+  auto it = std::lower_bound(index.begin(), index.end(), time,
+                             [](const std::pair<int32_t, size_t>& a, int32_t t) { return a.first < t; });
+  made = it == index.end() || it->first != time;
+  if (made) it = index.insert(it, {time, next});
+  return it->second;
+}
+
+constexpr size_t kNone = SIZE_MAX;
+
+// The notes starting together and ending together. A chord's notes and an onset's chords
+// are chained through the flat lists, in the order they came.
 struct Chord {
   int32_t end = 0;
   int32_t voice = -1;
-  std::vector<CMidiNote*> notes;
+  size_t firstNote = kNone;
+  size_t lastNote = kNone;
+  size_t noteCount = 0;
+  size_t nextInGroup = kNone;
+};
+
+struct ChordNote {
+  CMidiNote* note = nullptr;
+  size_t next = kNone;
 };
 
 struct OnsetGroup {
   int32_t time = 0;
-  std::vector<Chord> chords;
+  size_t firstChord = kNone;
+  size_t lastChord = kNone;
 };
 
 struct Slice {
@@ -173,19 +205,6 @@ struct Slice {
   int32_t surplus = 0;
 };
 
-// Positions in a list kept in creation order, looked up by time (sorted by time; a bar's
-// times mostly arrive in order, so an insertion is nearly always at the end).
-using TimeIndex = std::vector<std::pair<int32_t, size_t>>;
-
-// The position recorded for the time, or `next` recorded as new (`made` tells which).
-size_t IndexOfTime(TimeIndex& index, int32_t time, size_t next, bool& made) {
-  auto it = std::lower_bound(index.begin(), index.end(), time,
-                             [](const std::pair<int32_t, size_t>& a, int32_t t) { return a.first < t; });
-  made = it == index.end() || it->first != time;
-  if (made) it = index.insert(it, {time, next});
-  return it->second;
-}
-
 Slice& SliceAt(std::vector<Slice>& slices, TimeIndex& index, int32_t time) {
   bool made = false;
   const size_t at = IndexOfTime(index, time, slices.size(), made);
@@ -197,6 +216,26 @@ Slice& SliceAt(std::vector<Slice>& slices, TimeIndex& index, int32_t time) {
 
 }  // namespace
 
+// The voice assignment's lists, kept from measure to measure.
+struct CMidiMeasureConverter::VoiceScratch {
+  std::vector<OnsetGroup> groups;
+  TimeIndex groupIndex;
+  std::vector<Chord> chords;
+  std::vector<ChordNote> notes;
+  std::vector<Slice> slices;
+  TimeIndex sliceIndex;
+  std::vector<CMidiNote*> chordNotes;
+
+  void Clear() {
+    groups.clear();
+    groupIndex.clear();
+    chords.clear();
+    notes.clear();
+    slices.clear();
+    sliceIndex.clear();
+  }
+};
+
 void CMidiMeasureConverter::AssignTrackVoices(CMidiTrack* track) {
   for (CMidiMeasure* m = track ? track->GetFirstMeasure() : nullptr; m; m = m->GetNext()) {
     std::array<bool, 4> busy{};
@@ -206,10 +245,12 @@ void CMidiMeasureConverter::AssignTrackVoices(CMidiTrack* track) {
 
 void CMidiMeasureConverter::AssignMeasureVoices(CMidiMeasure* measure, std::array<bool, 4>& busy) {
   if (!measure) return;
-  std::vector<OnsetGroup> groups;
-  TimeIndex groupIndex;
-  std::vector<Slice> slices;
-  TimeIndex sliceIndex;
+  VoiceScratch& scratch = *m_voiceScratch;
+  scratch.Clear();
+  std::vector<OnsetGroup>& groups = scratch.groups;
+  std::vector<Chord>& chords = scratch.chords;
+  std::vector<ChordNote>& notes = scratch.notes;
+  std::vector<Slice>& slices = scratch.slices;
   std::array<bool, 4> used{};
   auto lowestFree = [&]() -> int32_t {
     for (int32_t v = 0; v <= m_maxVoice; ++v)
@@ -221,32 +262,45 @@ void CMidiMeasureConverter::AssignMeasureVoices(CMidiMeasure* measure, std::arra
       const int32_t start = note->GetTime();
       const int32_t end = start + note->GetDuration();
       bool made = false;
-      const size_t gi = IndexOfTime(groupIndex, start, groups.size(), made);
-      if (made) groups.push_back(OnsetGroup{start, {}});
-      OnsetGroup& group = groups[gi];
-      Chord* chord = nullptr;
-      for (Chord& c : group.chords)
-        if (c.end == end) chord = &c;
-      if (!chord) {
-        group.chords.push_back(Chord{end, -1, {}});
-        chord = &group.chords.back();
+      const size_t gi = IndexOfTime(scratch.groupIndex, start, groups.size(), made);
+      if (made) groups.push_back(OnsetGroup{start, kNone, kNone});
+      size_t ci = kNone;
+      for (size_t c = groups[gi].firstChord; c != kNone; c = chords[c].nextInGroup)
+        if (chords[c].end == end) ci = c;
+      if (ci == kNone) {
+        ci = chords.size();
+        chords.push_back(Chord{end, -1, kNone, kNone, 0, kNone});
+        OnsetGroup& group = groups[gi];
+        if (group.lastChord == kNone)
+          group.firstChord = ci;
+        else
+          chords[group.lastChord].nextInGroup = ci;
+        group.lastChord = ci;
       }
-      if (chord->voice < 0) {
-        chord->voice = lowestFree();
-        if (chord->voice >= 0) busy[static_cast<size_t>(chord->voice)] = true;
+      Chord& chord = chords[ci];
+      if (chord.voice < 0) {
+        chord.voice = lowestFree();
+        if (chord.voice >= 0) busy[static_cast<size_t>(chord.voice)] = true;
       }
-      for (CMidiNote* other : chord->notes) {
-        if (other->GetPitch() != note->GetPitch()) continue;
+      for (size_t n = chord.firstNote; n != kNone; n = notes[n].next) {
+        if (notes[n].note->GetPitch() != note->GetPitch()) continue;
         const int32_t v = lowestFree();
         if (v >= 0) {
-          chord->voice = v;
+          chord.voice = v;
           busy[static_cast<size_t>(v)] = true;
         }
       }
-      const int32_t voice = chord->voice;
+      const int32_t voice = chord.voice;
       note->SetVoice(voice);
-      chord->notes.push_back(note);
-      Slice& slice = SliceAt(slices, sliceIndex, start);
+      const size_t ni = notes.size();
+      notes.push_back(ChordNote{note, kNone});
+      if (chord.lastNote == kNone)
+        chord.firstNote = ni;
+      else
+        notes[chord.lastNote].next = ni;
+      chord.lastNote = ni;
+      ++chord.noteCount;
+      Slice& slice = SliceAt(slices, scratch.sliceIndex, start);
       ++slice.noteDelta;
       if (IsValidVoice(voice)) {
         used[static_cast<size_t>(voice)] = true;
@@ -255,17 +309,17 @@ void CMidiMeasureConverter::AssignMeasureVoices(CMidiMeasure* measure, std::arra
     } else if (CMidiNote* owner = OwnerNote(event)) {
       const int32_t voice = owner->GetVoice();
       if (IsValidVoice(voice)) busy[static_cast<size_t>(voice)] = false;
-      Slice& slice = SliceAt(slices, sliceIndex, event->GetTime());
+      Slice& slice = SliceAt(slices, scratch.sliceIndex, event->GetTime());
       --slice.noteDelta;
       if (IsValidVoice(voice)) --slice.voiceDelta[static_cast<size_t>(voice)];
     }
   }
   // Running totals per slice, in creation order.
-  int32_t notes = 0;
+  int32_t sounding = 0;
   std::array<int32_t, 4> voices{};
   for (Slice& slice : slices) {
-    notes += slice.noteDelta;
-    slice.notes = notes;
+    sounding += slice.noteDelta;
+    slice.notes = sounding;
     slice.soundingVoices = 0;
     slice.freeCount = 0;
     for (size_t v = 0; v < 4; ++v) {
@@ -278,11 +332,15 @@ void CMidiMeasureConverter::AssignMeasureVoices(CMidiMeasure* measure, std::arra
     slice.surplus = slice.notes - slice.soundingVoices;
   }
   // Chords spread over the voices that are free while they sound.
-  for (OnsetGroup& group : groups) {
-    for (Chord& chord : group.chords) {
-      if (chord.notes.size() < 2) continue;
-      const int32_t s = chord.notes.front()->GetTime();
-      const int32_t e = s + chord.notes.front()->GetDuration();
+  std::vector<CMidiNote*>& chordNotes = scratch.chordNotes;
+  for (const OnsetGroup& group : groups) {
+    for (size_t ci = group.firstChord; ci != kNone; ci = chords[ci].nextInGroup) {
+      const Chord& chord = chords[ci];
+      if (chord.noteCount < 2) continue;
+      chordNotes.clear();
+      for (size_t n = chord.firstNote; n != kNone; n = notes[n].next) chordNotes.push_back(notes[n].note);
+      const int32_t s = chordNotes.front()->GetTime();
+      const int32_t e = s + chordNotes.front()->GetDuration();
       Slice* found = nullptr;
       for (size_t i = 0; i < slices.size(); ++i) {
         if (slices[i].time > s) continue;
@@ -291,9 +349,9 @@ void CMidiMeasureConverter::AssignMeasureVoices(CMidiMeasure* measure, std::arra
         break;
       }
       if (!found) continue;
-      const int32_t f = std::min(found->freeCount, static_cast<int32_t>(chord.notes.size()) - 1);
+      const int32_t f = std::min(found->freeCount, static_cast<int32_t>(chordNotes.size()) - 1);
       for (int32_t k = 0; k < f; ++k) {
-        CMidiNote* note = chord.notes[chord.notes.size() - static_cast<size_t>(f - k)];
+        CMidiNote* note = chordNotes[chordNotes.size() - static_cast<size_t>(f - k)];
         for (size_t v = 0; v < 4; ++v) {
           if (!found->free[v]) continue;
           found->free[v] = false;

@@ -79,6 +79,7 @@ class CMidiMeasureConverter {
 
  private:
   struct Span;
+  struct VoiceScratch;
   struct NoteRange {
     CNoteChunk* first = nullptr;
     CNoteChunk* last = nullptr;
@@ -107,6 +108,7 @@ class CMidiMeasureConverter {
   std::unordered_map<const CMidiNote*, NoteRange> m_scoreNotes;
   // Working storage kept from measure to measure (the conversion allocates it once).
   std::unique_ptr<Span> m_span;
+  std::unique_ptr<VoiceScratch> m_voiceScratch;
   std::array<std::vector<CMidiTrackEvent*>, 4> m_lists;
   std::vector<CVerticalEventChunk*> m_eventScratch;
 };

@@ -12,13 +12,11 @@
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
+#include "midi/toscore/NoteEvents.h"
 
 namespace {
 
-CMidiNote* AsNoteStart(CMidiTrackEvent* event) {
-  if (!event || event->GetStatus() != kMidiNoteOn) return nullptr;
-  return dynamic_cast<CMidiNote*>(event);
-}
+using midi_toscore::AsNoteStart;
 
 int32_t RoundNearest(int32_t value, int32_t grid) {
   const int32_t remainder = value % grid;
