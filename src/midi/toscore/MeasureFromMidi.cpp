@@ -409,11 +409,32 @@ CMidiTrackEvent* CMidiMeasureConverter::KeySignatureEventFor(CMidiMeasure* midi)
 // column keeps its times by itself, so the column's other measures (the other tracks) are
 // left alone: recomputing them for every converted measure made the conversion grow with
 // the square of the track count. The new score has no MIDI form to update yet.
+bool VoiceOrderKeepsEvents(const std::vector<CVerticalEventChunk*>& events) {
+  for (const CVerticalEventChunk* event : events) {
+    if (event->IsGrace()) return false;
+    const CDurationChunk* chunk = event->GetVoiceChunk(0);
+    if (!chunk) return false;
+    for (int32_t slot = 1; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+      if (event->GetVoiceChunk(slot)) return false;
+    const int32_t permanent = chunk->GetPermanentVoice();
+    if (permanent != -1 && permanent != 0) return false;
+    if (chunk->HasBeam() || chunk->HasTremoloPartner()) return false;
+    if (const CDurationChunk* tied = chunk->GetTiedChunk(0); tied && tied->GetTiedChunk(1) && tied->GetVoice() != 0)
+      return false;
+  }
+  return true;
+}
+
 void CMidiMeasureConverter::RelayoutConvertedMeasure(CMeasure& measure, CUndoTransaction* transaction) {
   if (measure.IsOnTablatureStaff()) return;
   std::vector<CVerticalEventChunk*>& events = m_eventScratch;
   events.clear();
   measure.CollectVerticalEvents(events);
+  // A measure of one voice, as most are, keeps its order: nothing to weigh.
+  if (VoiceOrderKeepsEvents(events)) {
+    measure.ComputeTimes(false);
+    return;
+  }
   for (CVerticalEventChunk* event : events)
     if (!event->IsGrace()) event->AssignVoicesUndoable(transaction, true);
   for (auto it = events.rbegin(); it != events.rend(); ++it)

@@ -46,6 +46,13 @@ std::pair<int32_t, int32_t> AlignDownToGrid(int32_t start, int32_t length, int32
 // The value rounded up to a multiple of the grid.
 int32_t AlignUpToGrid(int32_t value, int32_t grid);
 
+// True when giving the events their voice order (in list order, as a measure's relayout
+// does) would leave every one as it is: each is a main event with a single chunk, in the
+// first slot, that may stay there (no beam, no tremolo, no permanent voice elsewhere, no tie
+// from another voice). Each event's context is then the first slot of the event before it
+// and nothing else, and the arrangement as it stands costs less than any other.
+bool VoiceOrderKeepsEvents(const std::vector<CVerticalEventChunk*>& events);
+
 class CMidiMeasureConverter {
  public:
   // maxVoice: the highest voice index (0 to 3) voice assignment may use.

@@ -17,6 +17,14 @@
 #include "midi/model/MidiMeasure.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiTrack.h"
+#include "midi/toscore/MeasureFromMidi.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/model/VoiceAssignment.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/Staff.h"
+#include "score/tree/SystemManager.h"
 #include "support/TestEnv.h"
 
 namespace toscore_test {
@@ -108,6 +116,37 @@ TEST_P(CorpusTest, ScorePlaysTheFileQuantizedToSixteenths) {
   EXPECT_EQ(static_cast<int32_t>(missing.size()), report.notesWithoutVoice) << "missing:" << show(missing);
   EXPECT_TRUE(extra.empty()) << extra.size() << " extra:" << show(extra);
   EXPECT_EQ(actual.size() + missing.size(), scaledExpected.size() + extra.size());
+}
+
+// The conversion leaves the voice order of a measure alone where VoiceOrderKeepsEvents says
+// the order would keep every event: the order itself keeps each of those events, and the
+// measures it declines are weighed as before.
+TEST_P(CorpusTest, MeasuresLeftInTheirVoiceOrderAreThoseTheOrderKeeps) {
+  const std::filesystem::path path = cant::test::TestDataDir() / "midi" / GetParam();
+  const std::string bytes = cant::test::ReadFileBytes(path);
+  ASSERT_FALSE(bytes.empty()) << path;
+  Read(Bytes(bytes.begin(), bytes.end()));
+  MidiToScoreOptions options = Defaults(song.GetDivision());
+  options.maxVoice = 3;
+  ASSERT_EQ(Convert(options), 1);
+  int32_t kept = 0;
+  for (int32_t p = 0; p < score->GetPartCount(); ++p)
+    for (CStaff* staff : score->GetPart(p)->GetSystemManager()->GetStaves())
+      for (CMeasure* measure : staff->GetMeasures()) {
+        if (!measure) continue;
+        std::vector<CVerticalEventChunk*> events;
+        measure->CollectVerticalEvents(events);
+        if (!VoiceOrderKeepsEvents(events)) continue;
+        ++kept;
+        for (size_t i = 0; i < events.size(); ++i) {
+          int32_t order[4] = {-1, -1, -1, -1};
+          ComputeVoiceOrder(*events[i], order);
+          EXPECT_TRUE(order[0] == 0 && order[1] == 1 && order[2] == 2 && order[3] == 3)
+              << "staff " << staff->GetIndex() << " bar " << measure->GetIndex() << " event " << i << ": " << order[0]
+              << order[1] << order[2] << order[3];
+        }
+      }
+  EXPECT_GT(kept, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CorpusTest,
