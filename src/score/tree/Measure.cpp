@@ -716,7 +716,34 @@ CMeasure::BatchScope::BatchScope(CMeasure& measure) : m_measure(measure) {
 }
 
 CMeasure::BatchScope::~BatchScope() {
-  if (--m_measure.m_batchDepth == 0 && m_measure.m_contextPending) m_measure.ApplyPendingContext();
+  if (--m_measure.m_batchDepth != 0) return;
+  if (m_measure.m_timesPending || m_measure.m_timesPartial) {
+    m_measure.m_timesPending = false;
+    m_measure.m_timesPartial = false;
+    m_measure.ComputeTimes(false);
+  }
+  if (m_measure.m_contextPending) m_measure.ApplyPendingContext();
+}
+
+void CMeasure::ComputeVerticalTimes(int32_t skipGrace) {
+  if (m_batchDepth > 0 && skipGrace == 0) {
+    m_timesPending = true;
+    return;
+  }
+  ComputeTimes(skipGrace != 0);
+}
+
+void CMeasure::ApplyPendingTimes() {
+  if (!m_timesPending) return;
+  m_timesPending = false;
+  if (m_batchDepth == 0) {
+    ComputeTimes(false);
+    return;
+  }
+  m_timesPartial = true;
+  m_timesOnly = true;
+  ComputeTimes(false);
+  m_timesOnly = false;
 }
 
 void CMeasure::ApplyPendingContext() {

@@ -100,8 +100,9 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   bool RemoveChunk(CMeasureChunk* chunk, bool deleteChunk, CScoreObjectList* removed) override;
   void SortChunks() override;
   void ApplyClefAndKeyContext() override;
-  // Non-zero flag: grace events keep their times.
-  void ComputeVerticalTimes(int32_t skipGrace) override { ComputeTimes(skipGrace != 0); }
+  // Non-zero flag: grace events keep their times. Inside a batch the pass waits (see
+  // BatchScope).
+  void ComputeVerticalTimes(int32_t skipGrace) override;
   CMeasureChunk* FindPrevChunk(const CMeasureChunk* before, uint32_t tag) const override;
   CMeasureChunk* FindNextChunk(const CMeasureChunk* after, uint32_t tag) const override;
   void SetParamUndoable(CUndoTransaction* transaction, int32_t index, int32_t value) override;
@@ -323,7 +324,10 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   // notes does not apply the clef and key context to the whole measure at once: the context
   // is marked pending, brought up to date by ApplyPendingContext where a builder reads it
   // (spelling a key, checking the key a note sounds), and applied when the last batch closes.
-  // The placement of heads and voices waits for the batch's end too (DeferredLayoutScope).
+  // The placement of heads and voices waits for the batch's end too (DeferredLayoutScope),
+  // and so does the timing pass a chunk asks for when its voices or values change: it runs
+  // when a builder next looks an event up by time (ApplyPendingTimes) and when the last batch
+  // closes.
   class BatchScope {
    public:
     explicit BatchScope(CMeasure& measure);
@@ -339,6 +343,10 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   bool IsBatchOpen() const { return m_batchDepth > 0; }
   bool IsContextPending() const { return m_contextPending; }
   void ApplyPendingContext();
+  bool AreTimesPending() const { return m_timesPending; }
+  // Sets the events' times a change inside the batch left stale, if any (the rest of the
+  // timing pass follows when the last batch closes).
+  void ApplyPendingTimes();
   // Declares, while it is open, that the changes made inside a batch lie at `position` or
   // later (a builder working on one event): the pending context is then brought up to date
   // from the first chunk at that position on, taking the accidental state in force there
@@ -425,6 +433,13 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   int32_t m_contextFrom = kNoContextChange;
   int32_t m_changesAt = -1;
   bool m_untimedAdd = false;
+  bool m_timesPending = false;
+  // Set while a batch's builder brings the times up to date to look an event up: the pass
+  // sets the events' times and leaves the measure's length, the column and the rhythm check
+  // to the full pass at the batch's end.
+  bool m_timesOnly = false;
+  // A pass of times only ran inside the batch: the full pass is owed at its end.
+  bool m_timesPartial = false;
   // Hands the clef and key context to the events from the first chunk at `from` on.
   void ApplyContextFrom(int32_t from);
 };

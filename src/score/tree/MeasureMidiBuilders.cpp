@@ -34,6 +34,7 @@ CVerticalEventChunk* EventAt(CMeasure& measure, CUndoTransaction* transaction, d
                              bool& made) {
   const int32_t time = TimeOfFraction(measure, fraction);
   made = false;
+  measure.ApplyPendingTimes();
   if (CVerticalEventChunk* event = measure.FindVerticalEventAtTime(time, fromEnd)) return event;
   const int32_t position = PositionOfFraction(fraction);
   CMeasure::ContextChangeScope changes(measure, position);
@@ -118,7 +119,8 @@ void DecodeDurationBits(int32_t bits, int32_t& code, int32_t& dots) {
   }
 }
 
-CVerticalEventChunk* FindVerticalEventAtBarFraction(const CMeasure& measure, double fraction, bool fromEnd) {
+CVerticalEventChunk* FindVerticalEventAtBarFraction(CMeasure& measure, double fraction, bool fromEnd) {
+  measure.ApplyPendingTimes();
   return measure.FindVerticalEventAtTime(TimeOfFraction(measure, fraction), fromEnd);
 }
 

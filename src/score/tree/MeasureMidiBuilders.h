@@ -18,8 +18,9 @@ namespace score_tree {
 void DecodeDurationBits(int32_t bits, int32_t& code, int32_t& dots);
 
 // The vertical event whose start time is ceil(bar duration x fraction), searched from the
-// end of the list or from its start; null when there is none.
-CVerticalEventChunk* FindVerticalEventAtBarFraction(const CMeasure& measure, double fraction, bool fromEnd);
+// end of the list or from its start; null when there is none. A timing pass a batch put off
+// runs first.
+CVerticalEventChunk* FindVerticalEventAtBarFraction(CMeasure& measure, double fraction, bool fromEnd);
 
 // A note with the MIDI key on the voice's stem of that duration at the fraction of the bar;
 // the vertical event and the stem are made when missing. Null when the voice slot holds a

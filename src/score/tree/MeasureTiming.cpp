@@ -173,6 +173,10 @@ int32_t CMeasure::ComputeTimes(bool skipGrace) {
   uint32_t content = 0;
   for (int64_t e : end) content = std::max(content, static_cast<uint32_t>(e));
   m_contentDuration = content;
+  if (m_timesOnly) {
+    if (!skipGrace) TimeGraceEventsOf(&events);
+    return m_rhythmError ? 1 : 0;
+  }
   if (m_system) m_system->UpdateContentDuration();
   if (!skipGrace) TimeGraceEventsOf(&events);
   QueueMidiUpdate();

@@ -287,6 +287,66 @@ TEST_F(ContentTest, NotesAddedInABatchComeOutAsNotesAddedOneAtATime) {
             "|24576 v1:N4@557060a32 v2:N5@557060a8 |28672 v2:N5@557058a128");
 }
 
+// Each event's time, then the measure's content length and rhythm flag.
+std::string Timing(const CMeasure* measure) {
+  std::ostringstream out;
+  std::vector<CVerticalEventChunk*> events;
+  measure->CollectVerticalEvents(events);
+  for (CVerticalEventChunk* e : events) out << e->GetPosition() << "@" << e->GetTime() << " ";
+  out << "| " << measure->GetContentDuration() << (measure->HasRhythmError() ? " error" : "");
+  return out.str();
+}
+
+// Inside a batch the timing pass waits for the next look-up by time and for the batch's end:
+// after every note or rest (dotted values, a second voice, an event put in before the others)
+// the times a builder finds are those of a measure filled one chunk at a time, and after the
+// batch so are the content length and the rhythm flag.
+TEST_F(ContentTest, TimesInABatchAreTheTimesOfChunksAddedOneAtATime) {
+  ConvertNotes({{60, 3840, 1920}}, 0, 4, 2, 3);
+  struct Add {
+    int32_t key;  // -1: a rest
+    double fraction;
+    int32_t bits;
+    int32_t voice;
+  };
+  const Add adds[] = {{60, 0.0, 96, 0},  {62, 0.1875, 32, 0}, {64, 0.25, 128, 0}, {-1, 0.5, 64, 0},
+                      {65, 0.625, 64, 0}, {67, 0.75, 192, 0}, {55, 0.0, 256, 1},  {57, 0.5, 128, 1},
+                      {-1, 0.75, 128, 1}, {59, 0.125, 32, 0}, {48, 0.1875, 16, 2}};
+  auto add = [](CMeasure& measure, const Add& a) {
+    return a.key < 0 ? score_tree::AddRestAtBarFractionUndoable(measure, nullptr, a.fraction, a.bits, a.voice) != nullptr
+                     : score_tree::AddNoteAtBarFractionUndoable(measure, nullptr, a.key, a.fraction, a.bits, a.voice) !=
+                           nullptr;
+  };
+  CMeasure* single = Measure(0);
+  CMeasure* batched = Measure(1);
+  single->DeleteVerticalEventsUndoable(nullptr);
+  batched->DeleteVerticalEventsUndoable(nullptr);
+  {
+    CMeasure::BatchScope batch(*batched);
+    for (size_t i = 0; i < std::size(adds); ++i) {
+      const bool one = add(*single, adds[i]);
+      ASSERT_EQ(add(*batched, adds[i]), one) << i;
+      batched->ApplyPendingTimes();
+      EXPECT_FALSE(batched->AreTimesPending());
+      const std::string wanted = Timing(single);
+      const std::string found = Timing(batched);
+      EXPECT_EQ(found.substr(0, found.find('|')), wanted.substr(0, wanted.find('|'))) << i;
+    }
+    // A dot given inside the batch waits as well (voice 1's half note becomes dotted and
+    // pushes the events after it).
+    for (CMeasure* measure : {single, batched}) {
+      CVerticalEventChunk* first = measure->FindVerticalEventAtPosition(0, true, false);
+      ASSERT_NE(first, nullptr);
+      ASSERT_NE(first->GetVoiceChunk(1), nullptr);
+      first->GetVoiceChunk(1)->SetDotsUndoable(nullptr, 1, false);
+    }
+    EXPECT_TRUE(batched->AreTimesPending());
+  }
+  EXPECT_FALSE(batched->AreTimesPending());
+  EXPECT_EQ(Timing(batched), Timing(single));
+  EXPECT_EQ(Describe(batched, true), Describe(single, true));
+}
+
 // The clef and key context of a measure as its events and notes hold it: each event's time,
 // own clef and accidental state before and after it, each note's pitch word, accidental and
 // key.
