@@ -481,6 +481,7 @@ CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMea
     for (CMidiTrackEvent* e : lists[v])
       if (AsNoteStart(e)) flags[v] = true;
   midi->UpdateVoiceFlags();
+  bool keepsOrder = false;
   {
     // The measure's clef and key context follows once per read, not after every note set.
     CMeasure::BatchScope batch(*measure);
@@ -491,6 +492,15 @@ CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMea
       ConvertVoice(lists[v], midi, measure, transaction, static_cast<int32_t>(v), transpose);
     }
     if (!any) ConvertVoice(lists[0], midi, measure, transaction, 0, transpose);
+    // A measure that keeps its voice order needs no relayout: its times are set once, as the
+    // batch closes (there are no stems to flip either, voices 1 and 3 being empty).
+    if ((options & kMidiMeasureOptionRelayout) && !measure->IsOnTablatureStaff()) {
+      std::vector<CVerticalEventChunk*>& events = m_eventScratch;
+      events.clear();
+      measure->CollectVerticalEvents(events);
+      keepsOrder = VoiceOrderKeepsEvents(events);
+      if (keepsOrder) measure->ComputeVerticalTimes(0);
+    }
   }
   if (options & kMidiMeasureOptionFlipStems) {
     std::vector<CVerticalEventChunk*>& events = m_eventScratch;
@@ -501,7 +511,7 @@ CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMea
         if (CDurationChunk* chunk = e->GetVoiceChunk(v); chunk && chunk->AsStaffStem())
           chunk->FlipStemUndoable(transaction, false);
   }
-  if (options & kMidiMeasureOptionRelayout) RelayoutConvertedMeasure(*measure, transaction);
+  if ((options & kMidiMeasureOptionRelayout) && !keepsOrder) RelayoutConvertedMeasure(*measure, transaction);
   measure->SetVisibleRaw(hasNotes);
   midi->SortByTime();
   return measure;
