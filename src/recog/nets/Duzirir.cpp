@@ -70,8 +70,8 @@ void Duzirir::LoadNets() {
 }
 
 void Duzirir::LoadNets(std::span<const int> positions) {
-  // Engines starting on several threads at once begin at different nets, so that the
-  // process's one parse of each table is shared out between them.
+  // Engines starting on several threads at once begin at different nets, so that a table that
+  // has to be parsed (not read in place) is parsed by one of them while the others go on.
   static std::atomic<unsigned> starts{0};
   const size_t count = positions.size();
   if (count == 0) return;

@@ -2,7 +2,7 @@
 
 #include "recog/nets/Exceptions.h"
 #include "recog/nets/NetTables.h"
-
+#include "recog/nets/PackedNet.h"
 
 #include <algorithm>
 #if defined(__x86_64__)
@@ -14,11 +14,7 @@
 
 namespace duzirir {
 
-[[noreturn]] void ThrowFileRead();
-
 namespace {
-
-[[noreturn]] void ThrowRead() { ThrowFileRead(); }
 
 // out[m] = sum over t of w[t * stride + m] * g[t] for m < M, each sum taken in order
 // t = 0, 1, ... with a rounding after every product and every addition (as the plain loop
@@ -86,8 +82,6 @@ inline void Dot(const float* w, int stride, int M, const float* g, int T, float*
   DotPortable(w, stride, M, g, T, out);
 }
 
-constexpr int Padded(int n) { return (n + 7) / 8 * 8; }
-
 // v[i] = tanh(b[i] + v[i]) over a run of units.
 void Activate(const float* __restrict b, float* __restrict v, int n) {
   for (int i = 0; i < n; ++i) v[i] = NetTanh(b[i] + v[i]);
@@ -98,85 +92,10 @@ void ActivateMap(float b, float* __restrict v, int n) {
   for (int i = 0; i < n; ++i) v[i] = NetTanh(b + v[i]);
 }
 
-// Sequential reader over a table. A read past the end leaves its target untouched and clears ok.
-class TableReader {
- public:
-  TableReader(const float* table, long count) : p_(table), end_(table ? table + count : table) {}
-  void Read(float& v) {
-    if (p_ < end_) v = *p_++;
-    else ok_ = false;
-  }
-  int ReadInt() {
-    float v = 0.0f;
-    Read(v);
-    if (!std::isfinite(v) || v > 2.0e9f || v < -2.0e9f) ok_ = false, v = 0.0f;
-    return static_cast<int>(v);  // truncation toward zero
-  }
-  long Remaining() const { return static_cast<long>(end_ - p_); }
-  bool ok() const { return ok_; }
-
- private:
-  const float* p_;
-  const float* end_;
-  bool ok_ = true;
-};
-
-void ReadConv(TableReader& r, ConvWeights& c) {
-  c.maps = r.ReadInt();
-  c.outX = r.ReadInt();
-  c.outY = r.ReadInt();
-  c.kernelX = r.ReadInt();
-  c.kernelY = r.ReadInt();
-  c.inMaps = r.ReadInt();
-  c.inX = r.ReadInt();
-  c.inY = r.ReadInt();
-  const int reserved = r.ReadInt();
-  if (!r.ok() || reserved != 0) ThrowRead();
-  if (c.maps <= 0 || c.outX <= 0 || c.outY <= 0 || c.kernelX <= 0 || c.kernelY <= 0 ||
-      c.inMaps <= 0 || c.inX <= 0 || c.inY <= 0)
-    ThrowRead();
-  c.strideX = c.outX > 1 ? (c.inX - c.kernelX) / (c.outX - 1) : 0;
-  c.strideY = c.outY > 1 ? (c.inY - c.kernelY) / (c.outY - 1) : 0;
-  // Every window must lie inside the input maps, or a pass would read past them.
-  if ((c.outX - 1) * static_cast<long>(c.strideX) + c.kernelX > c.inX ||
-      (c.outY - 1) * static_cast<long>(c.strideY) + c.kernelY > c.inY || c.strideX < 0 ||
-      c.strideY < 0)
-    ThrowRead();
-  const long nw = static_cast<long>(c.maps) * c.inMaps * c.kernelX * c.kernelY;
-  // A table too short for the sizes it claims is refused before anything is allocated.
-  if (nw + c.maps > r.Remaining()) ThrowRead();
-  // The table holds [map][in map][kx][ky]; it is read straight into the transposed form.
-  const int taps = c.inMaps * c.kernelX * c.kernelY;
-  const int stride = Padded(c.maps);
-  c.wt.assign(static_cast<std::size_t>(taps) * stride, 0.0f);
-  for (int m = 0; m < c.maps; ++m)
-    for (int t = 0; t < taps; ++t) r.Read(c.wt[static_cast<std::size_t>(t) * stride + m]);
-  c.biases.resize(static_cast<std::size_t>(c.maps));
-  for (auto& v : c.biases) r.Read(v);
-  if (!r.ok()) ThrowRead();
-}
-
-void ReadFull(TableReader& r, FullWeights& f) {
-  f.unitCount = r.ReadInt();
-  f.inputCount = r.ReadInt();
-  const int reserved = r.ReadInt();
-  if (!r.ok() || reserved != 0) ThrowRead();
-  if (f.unitCount <= 0 || f.inputCount <= 0) ThrowRead();
-  if (static_cast<long>(f.unitCount) * (f.inputCount + 1L) > r.Remaining()) ThrowRead();
-  // The table holds each unit's weights, then its bias; read straight into the transposed form.
-  const int stride = Padded(f.unitCount);
-  f.wt.assign(static_cast<std::size_t>(f.inputCount) * stride, 0.0f);
-  f.biases.resize(static_cast<std::size_t>(f.unitCount));
-  for (int u = 0; u < f.unitCount; ++u) {
-    for (int j = 0; j < f.inputCount; ++j) r.Read(f.wt[static_cast<std::size_t>(j) * stride + u]);
-    r.Read(f.biases[static_cast<std::size_t>(u)]);
-  }
-  if (!r.ok()) ThrowRead();
-}
-
-// The built-in tables are parsed once per process and shared read-only by every engine. Each
-// table is parsed outside the cache's lock, so engines starting together on several threads
-// parse different tables side by side (a failed parse is tried again by the next caller).
+// A built-in table whose packed layers cannot be read in place is parsed once per process and
+// shared read-only by every engine. Each table is parsed outside the cache's lock, so engines
+// starting together on several threads parse different tables side by side (a failed parse is
+// tried again by the next caller).
 std::shared_ptr<const NetWeights> CachedBuiltIn(const float* table, long count) {
   struct Entry {
     std::once_flag once;
@@ -197,28 +116,11 @@ std::shared_ptr<const NetWeights> CachedBuiltIn(const float* table, long count) 
 
 }  // namespace
 
-std::shared_ptr<const NetWeights> ParseWeightTable(const float* table, long count) {
-  auto net = std::make_shared<NetWeights>();
-  TableReader r(table, count < 0 ? 0 : count);
-  ReadConv(r, net->conv1);
-  ReadConv(r, net->conv2);
-  ReadFull(r, net->full1);
-  ReadFull(r, net->output);
-  // The normaliser makes one 29 x 29 map, and each layer reads all of the one below it.
-  const ConvWeights& c1 = net->conv1;
-  const ConvWeights& c2 = net->conv2;
-  if (c1.inMaps != 1 || c1.inX != kNetInputSize || c1.inY != kNetInputSize) ThrowRead();
-  if (c2.inMaps != c1.maps || c2.inX != c1.outX || c2.inY != c1.outY) ThrowRead();
-  if (net->full1.inputCount != c2.maps * c2.outX * c2.outY) ThrowRead();
-  if (net->output.inputCount != net->full1.unitCount) ThrowRead();
-  return net;
-}
-
 void ConvolutionLayer::Reset(std::shared_ptr<const NetWeights> holder, const ConvWeights* weights) {
   holder_ = std::move(holder);
   w_ = weights;
   outputs.assign(w_ ? static_cast<std::size_t>(w_->maps) * w_->outX * w_->outY : 0, 0.0f);
-  acc_.assign(w_ ? static_cast<std::size_t>(Padded(w_->maps)) : 0, 0.0f);
+  acc_.assign(w_ ? static_cast<std::size_t>(PaddedUnits(w_->maps)) : 0, 0.0f);
 }
 
 void ConvolutionLayer::Forward(const float* in) {
@@ -235,7 +137,7 @@ void ConvolutionLayer::Forward(const float* in) {
           const float* col = in + (static_cast<std::size_t>(i) * c.inX + x * c.strideX + kx) * c.inY + y * c.strideY;
           for (int ky = 0; ky < c.kernelY; ++ky) *g++ = col[ky];
         }
-      Dot(c.wt.data(), Padded(maps), maps, gathered_.data(), taps, acc_.data());
+      Dot(c.wt, PaddedUnits(maps), maps, gathered_.data(), taps, acc_.data());
       for (int m = 0; m < maps; ++m) outputs[(static_cast<std::size_t>(m) * c.outX + x) * c.outY + y] = acc_[m];
     }
   }
@@ -247,13 +149,13 @@ void FullLayer::Reset(std::shared_ptr<const NetWeights> holder, const FullWeight
   holder_ = std::move(holder);
   w_ = weights;
   outputs.assign(w_ ? static_cast<std::size_t>(w_->unitCount) : 0, 0.0f);
-  acc_.assign(w_ ? static_cast<std::size_t>(Padded(w_->unitCount)) : 0, 0.0f);
+  acc_.assign(w_ ? static_cast<std::size_t>(PaddedUnits(w_->unitCount)) : 0, 0.0f);
 }
 
 void FullLayer::Forward(const float* in) {
   const FullWeights& f = *w_;
-  Dot(f.wt.data(), Padded(f.unitCount), f.unitCount, in, f.inputCount, acc_.data());
-  Activate(f.biases.data(), acc_.data(), f.unitCount);
+  Dot(f.wt, PaddedUnits(f.unitCount), f.unitCount, in, f.inputCount, acc_.data());
+  Activate(f.biases, acc_.data(), f.unitCount);
   std::copy(acc_.begin(), acc_.begin() + f.unitCount, outputs.begin());
 }
 
@@ -268,11 +170,20 @@ LearnedNet::~LearnedNet() = default;
 bool LearnedNet::Load() {
   const float* table = GetWeights();
   const long count = GetWeightCount();
-  auto parsed = tables::IsBuiltIn(table) ? CachedBuiltIn(table, count) : ParseWeightTable(table, count);
+  std::shared_ptr<const NetWeights> parsed;
+  if (tables::IsBuiltIn(table)) {
+    // The built-in nets' layers are read in place from the program's read-only data.
+    const tables::PackedRef packed = tables::FindPacked(table);
+    parsed = packed::View(packed.data, packed.bytes, count);
+    if (!parsed) parsed = CachedBuiltIn(table, count);
+  } else {
+    parsed = ParseWeightTable(table, count);
+  }
   conv1_.Reset(parsed, &parsed->conv1);
   conv2_.Reset(parsed, &parsed->conv2);
   full1_.Reset(parsed, &parsed->full1);
   output_.Reset(parsed, &parsed->output);
+  weights_ = std::move(parsed);
   loaded_ = true;
   return loaded_;
 }

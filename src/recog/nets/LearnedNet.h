@@ -78,27 +78,43 @@ inline float NetTanh(float x) {
 inline constexpr int kNetInputSize = 29;
 inline constexpr int kNetInputCount = kNetInputSize * kNetInputSize;
 
-// Parsed weights of one convolution layer. The table's order is [map][in map][kx][ky]; wt
-// holds the same values as [in map][kx][ky][map] (rows padded with zeros to a multiple of 8),
-// so that a pass can run all maps of one position side by side while each unit still sums its
-// connections in table order.
+// Rows of a layer's transposed weights are padded with zeros to a multiple of 8 units.
+constexpr int PaddedUnits(int n) { return (n + 7) / 8 * 8; }
+
+// The weights of one convolution layer. The table's order is [map][in map][kx][ky]; wt holds
+// the same values as [in map][kx][ky][map] (inMaps * kernelX * kernelY rows of
+// PaddedUnits(maps) floats), so that a pass can run all maps of one position side by side
+// while each unit still sums its connections in table order.
 struct ConvWeights {
   int maps = 0, outX = 0, outY = 0, kernelX = 0, kernelY = 0, inMaps = 0, inX = 0, inY = 0;
   int strideX = 0, strideY = 0;
-  std::vector<float> wt, biases;
+  const float* wt = nullptr;
+  const float* biases = nullptr;  // maps floats
 };
 
-// Parsed weights of a fully connected layer: the table's order is [unit][input], wt is
-// [input][unit] (rows padded with zeros to a multiple of 8).
+// The weights of a fully connected layer: the table's order is [unit][input], wt is
+// [input][unit] (inputCount rows of PaddedUnits(unitCount) floats).
 struct FullWeights {
   int unitCount = 0, inputCount = 0;
-  std::vector<float> wt, biases;
+  const float* wt = nullptr;
+  const float* biases = nullptr;  // unitCount floats
 };
 
+// A net's four layers. Their arrays are either the program's own read-only tables, stored in
+// this layout when the program is built, or the arrays of a table parsed at run time.
 struct NetWeights {
+  NetWeights() = default;
+  NetWeights(const NetWeights&) = delete;
+  NetWeights& operator=(const NetWeights&) = delete;
   ConvWeights conv1, conv2;
   FullWeights full1, output;
+  // Weights and biases of the four layers when parsed; empty when they are read in place.
+  std::vector<float> owned[8];
 };
+
+// True when the layers chain: one 29 x 29 input map, every convolution window inside its
+// input, and each layer reading exactly the outputs of the one below it.
+bool LayersChain(const NetWeights& net);
 
 // Parses a weight table; raises FileReadException when it is short, a reserved header value is
 // not 0, or the layer shapes do not chain (a layer reading outside the one below it).
@@ -155,6 +171,8 @@ class LearnedNet {
   virtual const float* GetWeights() const = 0;
 
   bool IsLoaded() const { return loaded_; }
+  // The four layers' weights; null before the first Load.
+  const NetWeights* weights() const { return weights_.get(); }
   // Runs the four layers on a ready input (29 x 29 values, [column][row]); returns the
   // output layer's values.
   const std::vector<float>& Forward(const float* input);
@@ -180,6 +198,7 @@ class LearnedNet {
   FullLayer full1_;
   FullLayer output_;
   bool loaded_ = false;
+  std::shared_ptr<const NetWeights> weights_;
   std::vector<float> input_;
 };
 

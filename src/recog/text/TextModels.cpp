@@ -94,7 +94,7 @@ struct Writer {
   }
 };
 struct Reader {
-  const std::string& s;
+  std::string_view s;
   size_t pos = 0;
   bool ok = true;
   template <class T> T Get() {
@@ -218,7 +218,7 @@ std::string TextModelSet::Serialize() const {
   return w.s;
 }
 
-bool TextModelSet::Deserialize(const std::string& blob) {
+bool TextModelSet::Deserialize(std::string_view blob) {
   Reader r{blob};
   if (r.Get<uint32_t>() != kMagic || r.Get<uint32_t>() != 1) return false;
   const uint32_t count = r.Get<uint32_t>();
@@ -266,12 +266,15 @@ bool TextModelSet::Deserialize(const std::string& blob) {
 }
 
 const TextModelSet& BuiltInTextModels() {
+  // Read straight from the program's data: no copy of the blob, and the untrained set is
+  // made only when the blob is missing or malformed.
   static const TextModelSet set = [] {
-    TextModelSet s = TextModelSet::Untrained();
+    TextModelSet s;
     const char* begin = nullptr;
     const char* end = nullptr;
     text_model_data::Get(&begin, &end);
-    if (begin && end > begin) s.Deserialize(std::string(begin, end));
+    if (!(begin && end > begin && s.Deserialize(std::string_view(begin, static_cast<size_t>(end - begin)))))
+      s = TextModelSet::Untrained();
     return s;
   }();
   return set;

@@ -5,6 +5,7 @@
 // from data/text/models.bin; tests build their own sets by hand.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 constexpr int kSvmNodeCount = 133;
@@ -61,7 +62,7 @@ struct TextModelSet {
 
   std::string Serialize() const;
   // False (and the set untouched) for a malformed blob.
-  bool Deserialize(const std::string& blob);
+  bool Deserialize(std::string_view blob);
 };
 
 // The set assembled into the program; Untrained() when no table was built in.
