@@ -448,6 +448,17 @@ void PrintTimes(const std::vector<RecogJobPageResult>& results, double wall, dou
   std::fprintf(stderr, "  first page of a thread %.1f ms CPU (%d), later pages %.1f ms CPU (%d)\n",
                firstCount ? 1000.0 * first / firstCount : 0.0, firstCount,
                laterCount ? 1000.0 * later / laterCount : 0.0, laterCount);
+  // Per page: its CPU on its thread (pages differ several times over, and with few pages per
+  // thread the dearest page bounds the job's wall time whatever the thread count).
+  const RecogJobPageResult* dearest = nullptr;
+  for (const RecogJobPageResult& r : results) {
+    std::fprintf(stderr, "  page %-3u %7.1f ms CPU  thread %-2d wall %7.1f .. %7.1f ms\n", r.pageNumber,
+                 1000.0 * r.totalSeconds, r.thread, 1000.0 * r.startWall, 1000.0 * r.endWall);
+    if (!dearest || r.totalSeconds > dearest->totalSeconds) dearest = &r;
+  }
+  if (dearest)
+    std::fprintf(stderr, "  dearest page %u: %.1f ms CPU, %.1f %% of the pages' CPU\n", dearest->pageNumber,
+                 1000.0 * dearest->totalSeconds, 100.0 * dearest->totalSeconds / sum);
   // Per thread: set-up CPU, its pages' CPU, when it took its first page and gave back its last
   // (wall, from the job's start), and how long it then waited for the others.
   for (int t = 0; t < threads; ++t) {
@@ -608,6 +619,7 @@ int main(int argc, char** argv) {
                  threads == 1 ? "" : "s");
 
   int status = failed ? 1 : 0;
+  const auto saveStart = std::chrono::steady_clock::now();
   if (!ruzPath.empty()) {
     std::string message;
     if (!SaveScoreFile(score, ruzPath, &message)) {
@@ -624,7 +636,14 @@ int main(int argc, char** argv) {
       status = 1;
     }
   };
+  const auto jsonStart = std::chrono::steady_clock::now();
   if (!jsonPath.empty()) writeJson(score, jsonPath);
+  if (times) {
+    const auto now = std::chrono::steady_clock::now();
+    std::fprintf(stderr, "saving the score %.1f ms, the JSON summary %.1f ms (after the job, on one thread)\n",
+                 1000.0 * std::chrono::duration<double>(jsonStart - saveStart).count(),
+                 1000.0 * std::chrono::duration<double>(now - jsonStart).count());
+  }
   if (!reloadJsonPath.empty() && status == 0) {
     ToolDocument document;
     CScore reloaded;

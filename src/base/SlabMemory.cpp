@@ -1,7 +1,5 @@
 #include "base/SlabMemory.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -9,26 +7,11 @@
 namespace cant::slab_memory {
 namespace {
 
-constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 constexpr std::size_t kRegionBytes = 8 * kHugePage;
 
 // A region of kRegionBytes aligned to a huge page, advised for huge pages; null when the
 // system gives no such mapping.
-char* MapRegion() {
-  const std::size_t asked = kRegionBytes + kHugePage;
-  void* raw = mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = (start + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
-  // Give back the unaligned ends.
-  if (aligned > start) munmap(raw, aligned - start);
-  const std::uintptr_t tail = start + asked - (aligned + kRegionBytes);
-  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + kRegionBytes), tail);
-#ifdef MADV_HUGEPAGE
-  madvise(reinterpret_cast<void*>(aligned), kRegionBytes, MADV_HUGEPAGE);
-#endif
-  return reinterpret_cast<char*>(aligned);
-}
+char* MapRegion() { return static_cast<char*>(MapHugePages(kRegionBytes)); }
 
 struct Regions {
   std::mutex lock;

@@ -4,7 +4,16 @@
 // one page every 2 MB instead of one every 4 KB (a fault on a fresh page is the dearest part
 // of making hundreds of thousands of small objects). Slabs are never given back, as the
 // pools never shrink.
+//
+// Also here, header-only so that the plain C++ layers can use them without linking this
+// library: whole huge pages of a mapping of their own for a large buffer that one thread
+// keeps and gives back (HugePageBuffer).
+#include <sys/mman.h>
+
 #include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
 
 namespace cant::slab_memory {
 
@@ -13,5 +22,76 @@ namespace cant::slab_memory {
 void* TakeSlab(std::size_t bytes);
 
 constexpr std::size_t kLargestSlab = 1024 * 1024;
+
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
+// `bytes` (a multiple of kHugePage) of fresh memory aligned to a huge page and advised for
+// huge pages; null when the system gives no such mapping. Give it back with UnmapHugePages.
+inline void* MapHugePages(std::size_t bytes) noexcept {
+  if (bytes == 0 || bytes % kHugePage != 0 || bytes > (std::size_t(1) << 40)) return nullptr;
+  const std::size_t asked = bytes + kHugePage;
+  void* raw = mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
+  // Give back the unaligned ends.
+  if (aligned > start) munmap(raw, aligned - start);
+  const std::uintptr_t tail = start + asked - (aligned + bytes);
+  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void*>(aligned);
+}
+
+inline void UnmapHugePages(void* pages, std::size_t bytes) noexcept {
+  if (pages && bytes) munmap(pages, bytes);
+}
+
+// Room for a large table that one owner keeps from use to use (a page-sized buffer of a
+// recognition thread): whole huge pages of a mapping of its own, so that its first use
+// faults in a page every 2 MB instead of one every 4 KB. Nothing is kept when it grows; fresh
+// memory reads as zero. Not thread-safe (one owner).
+class HugePageBuffer {
+ public:
+  HugePageBuffer() = default;
+  ~HugePageBuffer() { Free(); }
+  HugePageBuffer(const HugePageBuffer&) = delete;
+  HugePageBuffer& operator=(const HugePageBuffer&) = delete;
+  HugePageBuffer(HugePageBuffer&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)), capacity_(std::exchange(o.capacity_, 0)) {}
+  HugePageBuffer& operator=(HugePageBuffer&& o) noexcept {
+    if (this != &o) {
+      Free();
+      data_ = std::exchange(o.data_, nullptr);
+      capacity_ = std::exchange(o.capacity_, 0);
+    }
+    return *this;
+  }
+
+  // Room for at least `bytes` (what the buffer held is lost when it has to grow); throws
+  // std::bad_alloc when no memory is left.
+  void* Reserve(std::size_t bytes) {
+    if (bytes <= capacity_ && data_) return data_;
+    Free();
+    const std::size_t rounded = ((bytes ? bytes : 1) + kHugePage - 1) / kHugePage * kHugePage;
+    data_ = MapHugePages(rounded);
+    if (!data_) throw std::bad_alloc();
+    capacity_ = rounded;
+    return data_;
+  }
+  void* Data() const { return data_; }
+  std::size_t Capacity() const { return capacity_; }
+  // Gives the memory back.
+  void Free() noexcept {
+    UnmapHugePages(data_, capacity_);
+    data_ = nullptr;
+    capacity_ = 0;
+  }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t capacity_ = 0;
+};
 
 }  // namespace cant::slab_memory

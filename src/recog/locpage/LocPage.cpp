@@ -187,14 +187,15 @@ int CLocPage::MeasureLineThickness(const RecogStaveRecord& stave) const {
 
 void CLocPage::BuildMask(LocPageImage* image, const RecogStaveTable& staves) {
   mask_.Build(image, staves, 3);
-  savedImage_ = &saved_;
-  std::vector<uint8_t>* copy = passes_ ? passes_->PageCopy() : nullptr;
+  const std::span<uint8_t> copy = passes_ ? passes_->PageCopy() : std::span<uint8_t>();
   const size_t size = image && image->bits ? static_cast<size_t>(image->stride) * static_cast<size_t>(image->height) : 0;
-  if (copy && size > 0 && copy->size() == size && std::memcmp(copy->data(), image->bits, size) == 0)
+  if (size > 0 && copy.size() == size && std::memcmp(copy.data(), image->bits, size) == 0) {
     savedImage_ = copy;
-  else
+  } else {
     mask_.CopyImageInto(saved_);
-  imageMasked_ = !savedImage_->empty();
+    savedImage_ = std::span<uint8_t>(saved_);
+  }
+  imageMasked_ = !savedImage_.empty();
   mask_.SetCoverLines(true);
   WriteStemsToMask(0);
   CLocMgr* erasing[] = {&trash, &guitar, &text, &beams, &clefs, &keySignatures, &timeSignatures,
@@ -212,7 +213,7 @@ void CLocPage::BuildMask(LocPageImage* image, const RecogStaveTable& staves) {
 }
 
 void CLocPage::SwapSavedImage() {
-  std::vector<uint8_t>& saved = *savedImage_;
+  const std::span<uint8_t> saved = savedImage_;
   if (saved.empty()) return;
   LocPageImage* image = mask_.Image();
   if (!image || !image->bits) return;
@@ -304,7 +305,7 @@ void CLocPage::ClearPage() {
   if (passes_) passes_->ResetPage();
   mask_.Free();
   ResetStaves();
-  savedImage_ = &saved_;
+  savedImage_ = {};
   saved_.clear();  // its memory is kept for the next page's copy
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "base/Geometry.h"
@@ -153,7 +154,7 @@ class CLocPage {
   void SwapSavedImage();
   // Whether the image holds the masked page while the unmasked one is kept aside.
   bool IsImageMasked() const { return imageMasked_; }
-  bool HasSavedImage() const { return !savedImage_->empty(); }
+  bool HasSavedImage() const { return !savedImage_.empty(); }
 
   void CommitAll(CRecogScoreBuilder& builder, int cursor);
   void CommitGuitarChords(CRecogScoreBuilder& builder, int cursor);
@@ -224,7 +225,7 @@ class CLocPage {
   std::vector<uint8_t> saved_;
   // The unmasked page: saved_, or the stave passes' copy of the page when it holds the same
   // bits (no second page-sized copy for a thread to fault in).
-  std::vector<uint8_t>* savedImage_ = &saved_;
+  std::span<uint8_t> savedImage_;
   bool imageMasked_ = false;
   std::function<void(LocCommitStep)> trace_;
 };

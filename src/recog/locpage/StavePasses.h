@@ -38,6 +38,7 @@
 //   TakeFlagRect                    CLocStem::TakeTenutoRect
 //   pending rectangles / second part   marks / claim
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "recog/stave/LocRecords.h"
@@ -90,9 +91,9 @@ class ILocStavePasses {
   virtual void Commit(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params) {}
 
   // A copy of the page's bits as they were when the page began, kept by the passes for the
-  // page's length; null when they keep none. The page localiser may keep it as its unmasked
+  // page's length; empty when they keep none. The page localiser may keep it as its unmasked
   // page instead of a copy of its own (and so leaves the masked page in it at the page's end).
-  virtual std::vector<uint8_t>* PageCopy() { return nullptr; }
+  virtual std::span<uint8_t> PageCopy() { return {}; }
 
   // The page ends.
   virtual void ResetPage() {}

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <exception>
 #include <memory>
+#include <span>
 
 #include <boost/make_shared.hpp>
+
+#include "base/SlabMemory.h"
 
 #include "recog/driver/PageContext.h"
 #include "recog/driver/RecogBitmap.h"
@@ -111,7 +115,7 @@ class CStemStavePasses : public ILocStavePasses {
   }
 
   // The engine's copy of the page (made when the page began).
-  std::vector<uint8_t>* PageCopy() override { return context_ && ctx_.nets ? &bits_ : nullptr; }
+  std::span<uint8_t> PageCopy() override { return context_ && ctx_.nets ? bits_ : std::span<uint8_t>(); }
 
   void ResetPage() override {
     pass_.reset();
@@ -138,7 +142,9 @@ class CStemStavePasses : public ILocStavePasses {
       // One image per thread, its buffer kept from page to page.
       if (!image_) image_ = boost::make_shared<duzirir::Image>();
       const size_t size = static_cast<size_t>(v.stride) * static_cast<size_t>(v.height);
-      bits_.assign(v.bits, v.bits + size);
+      uint8_t* bits = static_cast<uint8_t*>(bitsMemory_.Reserve(size));
+      std::memcpy(bits, v.bits, size);
+      bits_ = std::span<uint8_t>(bits, size);
       image_->width = v.width;
       image_->height = v.height;
       image_->channels = 1;
@@ -161,7 +167,10 @@ class CStemStavePasses : public ILocStavePasses {
   std::unique_ptr<duzirir::Duzirir> engine_;
   std::unique_ptr<CEngineStemNets> nets_;
   duzirir::ImagePtr image_;
-  std::vector<uint8_t> bits_;
+  // The copy on huge pages of its own, kept from page to page (a thread's first page would
+  // otherwise fault in a page-sized copy 4 KB at a time).
+  cant::slab_memory::HugePageBuffer bitsMemory_;
+  std::span<uint8_t> bits_;
 };
 
 }  // namespace

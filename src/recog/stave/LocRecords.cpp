@@ -1,8 +1,12 @@
 #include "recog/stave/LocRecords.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <mutex>
 #include <new>
+#include <vector>
 
+#include "base/SlabMemory.h"
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/stave/LocExceptions.h"
@@ -358,6 +362,71 @@ void CLocStem::ClearBeamStubSide(int end) {
 }
 
 // ---- CLocStave ----
+
+namespace {
+
+// The pool of stem blocks: blocks cut from regions advised for huge pages (a stave's first use
+// of its records faults in 2 MB pages, not one every 4 KB), given back to a free list when a
+// stave is destroyed; never returned to the system.
+constexpr std::size_t kStemBlockBytes =
+    (sizeof(CLocStem) * CLocStemArray::kStemsPerBlock + 63) / 64 * 64;
+constexpr std::size_t kStemRegionBytes = 8 * cant::slab_memory::kHugePage;
+static_assert(alignof(CLocStem) <= 64 && kStemBlockBytes <= kStemRegionBytes);
+
+struct StemBlockPool {
+  std::mutex lock;
+  std::vector<void*> free;  // room for every block cut, so giving one back never allocates
+  std::size_t cut = 0;
+  char* cursor = nullptr;
+  char* end = nullptr;
+};
+
+StemBlockPool& StemBlocks() {
+  static StemBlockPool* pool = new StemBlockPool;  // never destroyed: blocks outlive statics
+  return *pool;
+}
+
+CLocStem* TakeStemBlock() {
+  StemBlockPool& pool = StemBlocks();
+  std::lock_guard<std::mutex> hold(pool.lock);
+  if (!pool.free.empty()) {
+    void* block = pool.free.back();
+    pool.free.pop_back();
+    return static_cast<CLocStem*>(block);
+  }
+  if (pool.free.capacity() < pool.cut + 1) pool.free.reserve(std::max<std::size_t>(64, 2 * (pool.cut + 1)));
+  ++pool.cut;
+  if (static_cast<std::size_t>(pool.end - pool.cursor) < kStemBlockBytes) {
+    // The rest of the old region (less than a block) is given up.
+    char* region = static_cast<char*>(cant::slab_memory::MapHugePages(kStemRegionBytes));
+    if (!region) return static_cast<CLocStem*>(::operator new(kStemBlockBytes, std::align_val_t(64)));
+    pool.cursor = region;
+    pool.end = region + kStemRegionBytes;
+  }
+  void* block = pool.cursor;
+  pool.cursor += kStemBlockBytes;
+  return static_cast<CLocStem*>(block);
+}
+
+void GiveStemBlock(CLocStem* block) noexcept {
+  StemBlockPool& pool = StemBlocks();
+  std::lock_guard<std::mutex> hold(pool.lock);
+  pool.free.push_back(block);
+}
+
+}  // namespace
+
+CLocStemArray::~CLocStemArray() {
+  for (CLocStem* block : blocks_)
+    if (block) GiveStemBlock(block);
+}
+
+CLocStem* CLocStemArray::Slot(int i) {
+  const auto k = static_cast<unsigned>(i);
+  CLocStem*& block = blocks_[k / kStemsPerBlock];
+  if (!block) block = TakeStemBlock();
+  return block + k % kStemsPerBlock;
+}
 
 CLocStave::CLocStave(CLocPage* owner, int index) { StartRest(owner, index); }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The per-stave records of the stave localiser: the stave (CLocStave) with up to 256 stem
 // records (CLocStem), each with 16 note slots (CLocNote), notehead candidate lists, beam
-// stubs and the two beam segment fits (CLocSegment). Fixed arrays inside one allocation per
-// stave; working on stems and notes allocates nothing. Records are moved by Assign, which
+// stubs and the two beam segment fits (CLocSegment). Fixed arrays; a stave's stem records
+// come in blocks of 16 from a shared pool, so working on stems and notes allocates nothing
+// once a stave has reached its records. Records are moved by Assign, which
 // points the copied note order into the destination's own slots.
 #include <cstdint>
 #include <new>
@@ -202,21 +203,33 @@ class CLocStem {
   void RemoveSlot(int i);
 };
 
-// Room for a stave's stem records. A record is constructed only when its stave first reaches
-// it (CLocStave keeps count), so the memory of the many a page never uses is never touched.
+// Room for a stave's stem records, in blocks of kStemsPerBlock records taken as the stave
+// first reaches them, from memory shared by the staves of every thread (regions on huge
+// pages; a block given back is kept for the next stave that needs one). The records a page
+// uses lie close together whatever stave they belong to, and the blocks of the many records
+// a page never reaches are never taken. A record is constructed only when its stave first
+// reaches it (CLocStave keeps count).
 class CLocStemArray {
  public:
-  CLocStemArray() {}  // the records are constructed by their stave
+  static constexpr int kStemsPerBlock = 16;
+  CLocStemArray() = default;
+  ~CLocStemArray();  // gives the blocks back (their records were destroyed by the stave)
   CLocStemArray(const CLocStemArray&) = delete;
   CLocStemArray& operator=(const CLocStemArray&) = delete;
-  CLocStem& operator[](int i) { return *std::launder(reinterpret_cast<CLocStem*>(storage_) + i); }
-  const CLocStem& operator[](int i) const {
-    return *std::launder(reinterpret_cast<const CLocStem*>(storage_) + i);
+  CLocStem& operator[](int i) {
+    const auto k = static_cast<unsigned>(i);
+    return *std::launder(blocks_[k / kStemsPerBlock] + k % kStemsPerBlock);
   }
-  CLocStem* Slot(int i) { return reinterpret_cast<CLocStem*>(storage_) + i; }
+  const CLocStem& operator[](int i) const {
+    const auto k = static_cast<unsigned>(i);
+    return *std::launder(static_cast<const CLocStem*>(blocks_[k / kStemsPerBlock] + k % kStemsPerBlock));
+  }
+  // The room of record i (0 .. kMaxStemsPerStave - 1), its block taken when the array has
+  // none yet; throws std::bad_alloc when no memory is left.
+  CLocStem* Slot(int i);
 
  private:
-  alignas(CLocStem) unsigned char storage_[sizeof(CLocStem) * kMaxStemsPerStave];
+  CLocStem* blocks_[kMaxStemsPerStave / kStemsPerBlock] = {};
 };
 
 // The stave localiser of one stave of a page. Too large for the stack: always on the heap.

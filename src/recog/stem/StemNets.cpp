@@ -63,11 +63,7 @@ StemPageContext::BandScope::BandScope(StemPageContext& page, const RecogStaveRec
   bottom = std::min(page_.runs->Format().height, bottom + margin + 1);
   if (bottom - top < 2 || bottom - top > 4000) return;
   const size_t words = static_cast<size_t>(page_.runs->Format().width) * static_cast<size_t>(bottom - top + 1);
-  if (page_.bandSumsSize < words) {
-    page_.bandSums.reset();
-    page_.bandSums.reset(new uint16_t[words]);
-    page_.bandSumsSize = words;
-  }
+  page_.bandSums = static_cast<uint16_t*>(page_.bandMemory.Reserve(words * sizeof(uint16_t)));
   if (page_.bandMade.size() != static_cast<size_t>(page_.runs->Format().width))
     page_.bandMade.assign(static_cast<size_t>(page_.runs->Format().width), 0u);
   if (++page_.bandStamp == 0) {  // the stamps wrapped: forget every column
@@ -111,7 +107,7 @@ void StemPageContext::MakeRowHints() {
 
 void StemPageContext::MakeBandColumn(int x) const {
   const int rows = bandBottom - bandTop;
-  uint16_t* sums = bandSums.get() + static_cast<size_t>(x) * static_cast<size_t>(rows + 1);
+  uint16_t* sums = bandSums + static_cast<size_t>(x) * static_cast<size_t>(rows + 1);
   // sums[k]: black pixels of rows [bandTop, bandTop + k).
   const uint16_t* rec = ColumnRecord(x);
   int y = bandTop, count = 0;
@@ -232,7 +228,7 @@ void StemPageContext::ColumnCounts(int left, int right, int top, int bottom, int
     const int t = top - bandTop, b = bottom - bandTop;
     for (int x = left; x < right; ++x) {
       if (bandMade[static_cast<size_t>(x)] != bandStamp) MakeBandColumn(x);
-      const uint16_t* sums = bandSums.get() + static_cast<size_t>(x) * stride;
+      const uint16_t* sums = bandSums + static_cast<size_t>(x) * stride;
       out[x - left] = static_cast<int16_t>(sums[b] - sums[t]);
     }
     return;

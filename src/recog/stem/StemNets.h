@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "base/SlabMemory.h"
 
 namespace duzirir {
 class Duzirir;
@@ -111,10 +112,10 @@ struct StemPageContext {
   int bandBottom = 0;
   uint32_t bandStamp = 0;
   // Grown without keeping or clearing what it held: a column's sums are written before they
-  // are read, so only the columns asked are ever touched (a page-sized band of fresh memory
-  // costs a page fault per 4 KB on first touch).
-  std::unique_ptr<uint16_t[]> bandSums;
-  size_t bandSumsSize = 0;
+  // are read. Kept on huge pages (a page-sized band of fresh memory costs a fault per 4 KB on
+  // first touch, and the columns asked are spread over the whole width).
+  uint16_t* bandSums = nullptr;
+  cant::slab_memory::HugePageBuffer bandMemory;
   mutable std::vector<uint32_t> bandMade;
   // While the band lasts, the run look-ups in its first hintRows rows start from hints: for
   // each block of 2^kHintShift columns, the index of the row record's first boundary at or
@@ -152,7 +153,7 @@ struct StemPageContext {
   // The same from the running sums; the rows must lie inside the band, x inside the page.
   int BandColumnCount(int x, int top, int bottom) const {
     if (bandMade[static_cast<std::size_t>(x)] != bandStamp) MakeBandColumn(x);
-    const uint16_t* sums = bandSums.get() + static_cast<std::size_t>(x) * static_cast<std::size_t>(bandBottom - bandTop + 1);
+    const uint16_t* sums = bandSums + static_cast<std::size_t>(x) * static_cast<std::size_t>(bandBottom - bandTop + 1);
     return sums[bottom - bandTop] - sums[top - bandTop];
   }
   // Makes column x's running sums over the band.

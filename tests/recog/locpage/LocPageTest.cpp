@@ -223,7 +223,7 @@ TEST(LocPage, MaskStepErasesExplainedItemsAndKeepsTheUnmaskedPage) {
 TEST(LocPage, MaskStepKeepsTheUnmaskedPageInThePassesCopyOnlyWhenItHoldsThePage) {
   class CopyingPasses : public ILocStavePasses {
    public:
-    std::vector<uint8_t>* PageCopy() override { return offer ? &copy : nullptr; }
+    std::span<uint8_t> PageCopy() override { return offer ? std::span<uint8_t>(copy) : std::span<uint8_t>(); }
     std::vector<uint8_t> copy;
     bool offer = true;
   };

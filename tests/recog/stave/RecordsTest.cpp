@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recog/stave/BoxOps.h"
@@ -396,6 +397,37 @@ TEST(StemRecords, RecordsBeyondTheCountAreNew) {
   EXPECT_EQ(stave->GetStem(255)->valid, 0);
   EXPECT_EQ(stave->GetStem(255)->stemRect, CRect());
   EXPECT_EQ(stave->GetStem(0)->stemRect, CRect());
+}
+
+// Stave records made and dropped on several threads at once take their stem records from
+// one shared pool of blocks: no record is handed to two staves (what each stave wrote is
+// still there when it checks), and blocks given back serve the next staves.
+TEST(StemRecords, StavesOnManyThreadsKeepTheirOwnRecords) {
+  constexpr int kThreads = 4, kStaves = 5, kRounds = 3, kStems = 200;
+  std::vector<int> bad(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::unique_ptr<CLocStave>> staves;
+        for (int s = 0; s < kStaves; ++s) {
+          staves.push_back(std::make_unique<CLocStave>(nullptr, s));
+          // Every record by index (its block taken as it is reached), written with its owner.
+          for (int i = 0; i < kStems; ++i)
+            staves.back()->GetStem(i)->stemRect = CRect(t, s, round, i);
+        }
+        for (int s = 0; s < kStaves; ++s)
+          for (int i = 0; i < kStems; ++i)
+            if (staves[s]->GetStem(i)->stemRect != CRect(t, s, round, i)) ++bad[t];
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(bad[t], 0) << "thread " << t;
+  // A record reached on a fresh stave starts empty, whatever a dropped stave left in its block.
+  auto stave = NewStave();
+  CLocStem expected;
+  expected.Reset(nullptr, true);
+  ExpectSameStem(*stave->GetStem(kStems - 1), expected, kStems - 1);
 }
 
 TEST(BoxOps, TestsAndUnions) {
