@@ -9,6 +9,7 @@
 
 namespace {
 constexpr uint32_t kVertTag = ruz::MakeTag("vert");
+constexpr uint32_t kRestTag = ruz::MakeTag("rest");
 constexpr UINT kSettingFermataTempo = 1066;
 constexpr UINT kSettingVelocityAsModulation = 1825;
 constexpr int32_t kDefaultFermataTempo = 50;
@@ -29,7 +30,7 @@ void DeleteGroup(IChunkNoteGroup*& group) {
 }  // namespace
 
 CDurationChunk::CDurationChunk(uint32_t tag, uint32_t id, int32_t durationCode, int32_t dots)
-    : CChunk(tag, id), m_durationCode(ClampDurationCode(durationCode)), m_dots(ClampDots(dots)) {
+    : CChunk(tag, id), m_rest(tag == kRestTag), m_durationCode(ClampDurationCode(durationCode)), m_dots(ClampDots(dots)) {
   IPropertiesOwner* settings = cant::GetAppProperties();
   m_fermataTempoPercent = settings ? settings->GetInt(kSettingFermataTempo) : kDefaultFermataTempo;
 }
@@ -214,7 +215,7 @@ void CDurationChunk::ChangeVerticalEventUndoable(CUndoTransaction* transaction, 
 // ---- Duration -----------------------------------------------------------------------------------
 
 int32_t CDurationChunk::GetDuration(bool written) const {
-  const int32_t code = ClampDurationCode(m_durationCode);
+  const int32_t code = std::clamp(m_durationCode, kMinDurationCode, kMaxDurationCode);
   int64_t term = kDoubleWhole >> (code - 1);
   int64_t value = term;
   for (int32_t dot = 0; dot < m_dots && dot < kMaxDots; ++dot) {

@@ -126,6 +126,8 @@ class CDurationChunk : public CChunk {
   virtual IDurationBeam* GetBeam() const { return m_beam; }
   virtual bool IsBeamStart() const;
 
+  // The chunk is a rest (its tag is "rest").
+  bool IsRest() const { return m_rest; }
   IChunkMeasure* GetMeasure() const;
   int32_t GetTimeOffset() const;
   int32_t GetPlayedTimeOffset() const;
@@ -183,16 +185,10 @@ class CDurationChunk : public CChunk {
  private:
   IDurationBeam* m_beam = nullptr;
   CMeasureChunk* m_beamPiece = nullptr;
-  CVerticalEventChunk* m_event = nullptr;
-  int32_t m_durationCode;
   int32_t m_stemProperty5 = 1;
-  int32_t m_voice = -1;
   int32_t m_permanentVoice = -1;
-  int32_t m_graceReduction = 0;
-  int32_t m_dots;
   int32_t m_horizontalOffset = 0;
   int32_t m_orderKey = 0;
-  std::vector<IDurationTuplet*> m_tuplets;
   IChunkNoteGroup* m_fermataGroup = nullptr;
   int32_t m_fermata = 0;
   int32_t m_fermataTempoPercent = 50;
@@ -201,4 +197,13 @@ class CDurationChunk : public CChunk {
   int32_t m_pageIndex = -1;
   int32_t m_pageLeft = 0, m_pageRight = 0, m_pageTop = 0, m_pageBottom = 0;
   bool m_changingVoice = false;  // ends the walk over beam, tuplets and ties
+  const bool m_rest;
+  // What the timing passes read of every voice lies together at the end, and the owner event
+  // last, beside the first fields of a stem (its notes), which the context pass reads with it.
+  std::vector<IDurationTuplet*> m_tuplets;
+  int32_t m_durationCode;
+  int32_t m_dots;
+  int32_t m_graceReduction = 0;
+  int32_t m_voice = -1;
+  CVerticalEventChunk* m_event = nullptr;
 };

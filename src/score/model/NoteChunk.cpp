@@ -418,11 +418,12 @@ void CNoteChunk::RefreshStepAndAlteration(const CClefChunk* clef, const int32_t*
     return;
   }
   m_step = ClefPositionToStep(clef->GetKind(), StaffPosition(m_word));
-  m_alteration = std::clamp(stateAfter77[AccidentalMapIndex(m_step)], -2, 2);
-  if (m_alteration == 0 && !(m_accidental & 8) && m_tieIn) {
-    if (const CNoteChunk* previous = m_tieIn->GetStartNote(); previous && previous != this)
-      m_alteration = previous->m_alteration;
-  }
+  SetAlterationFrom(stateAfter77[AccidentalMapIndex(m_step)]);
+}
+
+void CNoteChunk::CarryTiedAlteration() {
+  if (const CNoteChunk* previous = m_tieIn->GetStartNote(); previous && previous != this)
+    m_alteration = previous->m_alteration;
 }
 
 void CNoteChunk::SetPitchWordRaw(uint32_t word, bool alone) {

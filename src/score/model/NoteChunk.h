@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "midi/events/EventSeams.h"
+#include "score/model/AccidentalMap.h"
 #include "score/model/Chunk.h"
 #include "score/model/DeferredLayout.h"
 
@@ -183,6 +184,24 @@ class CNoteChunk : public CNoteBaseChunk, public IMidiNoteOwner {
   // note's staff after its event, as the event that holds them hands them over: the same
   // result without looking either up again.
   void RefreshStepAndAlteration(const CClefChunk* clef, const int32_t* stateAfter77);
+  // The stem's one walk over its notes (see CStemChunk::ApplyAccidentalsAndRefresh): the
+  // step under a clef given as the step of staff position 0, then (with `accidentals`) the
+  // note's accidental into the running table, then the alteration read back from it. True
+  // when the table changed.
+  bool TakeStepAccidentalAndAlteration(int32_t stepOffset, int32_t* table77, bool accidentals) {
+    m_step = static_cast<int32_t>(static_cast<uint32_t>(StaffPosition(m_word)) + static_cast<uint32_t>(stepOffset));
+    int32_t& entry = table77[AccidentalMapIndex(m_step)];
+    bool changed = false;
+    if (accidentals && m_accidental != 0 && !IsParenthesised(m_accidental)) {
+      const int32_t value = AlterationOf(m_accidental, entry);
+      changed = value != entry;
+      entry = value;
+    }
+    SetAlterationFrom(entry);
+    return changed;
+  }
+  // The alteration from the state after the event at the step already taken.
+  void RefreshAlterationFrom(const int32_t* stateAfter77) { SetAlterationFrom(stateAfter77[AccidentalMapIndex(m_step)]); }
   // Rewrites position and accidental so the note sounds the key.
   void SetPitchFromMidiKey(int32_t key, CUndoTransaction* transaction);
   // (steps above, steps below, width in quarter head widths) of the accidental glyph.
@@ -210,6 +229,14 @@ class CNoteChunk : public CNoteBaseChunk, public IMidiNoteOwner {
   CNoteChunk* CopyTo(CStemChunk* target, CUndoTransaction* transaction, int32_t options);
 
  private:
+  // The entry of the table at the note's step; an accidental carries through a tie across
+  // the bar line.
+  void SetAlterationFrom(int32_t entry) {
+    m_alteration = entry < -2 ? -2 : (entry > 2 ? 2 : entry);
+    if (m_alteration == 0 && !(m_accidental & 8) && m_tieIn) CarryTiedAlteration();
+  }
+  void CarryTiedAlteration();
+
   CStemChunk* m_stem = nullptr;
   uint32_t m_word;
   int32_t m_accidental;

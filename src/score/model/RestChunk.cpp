@@ -73,7 +73,10 @@ int32_t CRestChunk::GetLowerY(bool) const {
   return (static_cast<int32_t>(m_word) + lower) * 256;
 }
 
-bool CRestChunk::IsInGraceEvent() const { return GetVerticalEvent() && GetVerticalEvent()->IsGrace(); }
+bool CRestChunk::IsInGraceEvent() const {
+  const CVerticalEventChunk* event = GetVerticalEvent();
+  return event && event->IsGrace();
+}
 bool CRestChunk::IsUpFlagSet() const { return CNoteChunk::Selector(m_word) == CNoteChunk::kStaffAbove; }
 bool CRestChunk::IsFlag2Set() const { return CNoteChunk::Selector(m_word) == CNoteChunk::kStaffBelow; }
 bool CRestChunk::IsFlag3Set() const { return CNoteChunk::Selector(m_word) == CNoteChunk::kOwnStaff; }

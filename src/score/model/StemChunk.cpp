@@ -527,7 +527,10 @@ int32_t CStemChunk::GetBottom() const {
   return best;
 }
 
-bool CStemChunk::IsInGraceEvent() const { return GetVerticalEvent() && GetVerticalEvent()->IsGrace(); }
+bool CStemChunk::IsInGraceEvent() const {
+  const CVerticalEventChunk* event = GetVerticalEvent();
+  return event && event->IsGrace();
+}
 
 bool CStemChunk::IsUpFlagSet() const {
   return std::all_of(m_notes.begin(), m_notes.end(),
@@ -1032,6 +1035,37 @@ void CStemChunk::RefreshDiatonicSteps(uint32_t selector, const CClefChunk* staff
   }
   for (CNoteChunk* note : m_notes)
     if (CNoteChunk::Selector(note->GetPitchWord()) == selector) note->RefreshStepAndAlteration(staffClef, stateAfter77);
+}
+
+StemClefReading::StemClefReading(const CClefChunk* clef) : clef(clef) {
+  if (!clef) return;
+  // Percussion and tablature clefs take no accidentals; the steps still follow the clef.
+  const int32_t kind = CClefChunk::NormalizeKind(clef->GetKind());
+  accidentals = kind != CClefChunk::kPercussion && kind != CClefChunk::kTablature;
+  stepOffset = ClefPositionToStep(clef->GetKind(), 0);
+}
+
+bool CStemChunk::ApplyAccidentalsAndRefresh(int32_t* table77, uint32_t selector, const StemClefReading& staffClef) {
+  if (!staffClef.clef) {
+    for (CNoteChunk* note : m_notes)
+      if (CNoteChunk::Selector(note->GetPitchWord()) == selector) note->RefreshStepAndAlteration(nullptr, table77);
+    return false;
+  }
+  bool changed = false;
+  for (CNoteChunk* note : m_notes)
+    if (CNoteChunk::Selector(note->GetPitchWord()) == selector)
+      changed |= note->TakeStepAccidentalAndAlteration(staffClef.stepOffset, table77, staffClef.accidentals);
+  return changed;
+}
+
+void CStemChunk::RefreshAlterations(uint32_t selector, const CClefChunk* staffClef, const int32_t* stateAfter77) {
+  for (CNoteChunk* note : m_notes)
+    if (CNoteChunk::Selector(note->GetPitchWord()) == selector) {
+      if (staffClef)
+        note->RefreshAlterationFrom(stateAfter77);
+      else
+        note->RefreshStepAndAlteration(nullptr, stateAfter77);
+    }
 }
 
 bool CStemChunk::CanShareHeadsWith(const CStemChunk& other) const {

@@ -61,6 +61,15 @@ enum class ArticulationGroupKind : int32_t {
 // The groups a record asks for, in that order.
 std::vector<ArticulationGroupKind> ArticulationGroupsOf(const CStemArticulations& record);
 
+// A clef as the notes of the stems of one event read it: the step of staff position 0 and
+// whether the notes' accidentals count (not under percussion or tablature clefs).
+struct StemClefReading {
+  explicit StemClefReading(const CClefChunk* clef);
+  const CClefChunk* clef;
+  int32_t stepOffset = 0;
+  bool accidentals = false;
+};
+
 class CStemChunk : public CDurationChunk {
  public:
   static constexpr uint32_t kTag = ruz::MakeTag("stem");
@@ -208,6 +217,13 @@ class CStemChunk : public CDurationChunk {
   // this stem's own event or that event's stand-in for the selector.
   bool ApplyAccidentals(int32_t* table77, uint32_t selector, const CClefChunk* staffClef) const;
   void RefreshDiatonicSteps(uint32_t selector, const CClefChunk* staffClef, const int32_t* stateAfter77);
+  // Both passes in one walk, for this stem's own event: each note on the selector's staff
+  // takes its step, writes its accidental and reads its alteration from the table as it
+  // then stands. That is the state after the event unless the table changed (the answer),
+  // in which case RefreshAlterations must follow once every stem has applied its notes.
+  bool ApplyAccidentalsAndRefresh(int32_t* table77, uint32_t selector, const StemClefReading& staffClef);
+  // The alterations again from the state after the event (steps as the walk above left them).
+  void RefreshAlterations(uint32_t selector, const CClefChunk* staffClef, const int32_t* stateAfter77);
   bool CanShareHeadsWith(const CStemChunk& other) const;
   // Splits an even chord: the lower half moves to a new stem pointing down in a free slot.
   bool SplitChordUndoable(CUndoTransaction* transaction);

@@ -32,7 +32,7 @@ bool IsVoiceTag(uint32_t tag) { return tag == kRestTag || tag == kStemTag || tag
 
 }  // namespace
 
-int32_t AccidentalMapIndex(int32_t step) {
+int32_t WrappedAccidentalMapIndex(int32_t step) {
   int32_t octave = step >= 0 ? step / 7 : -((-step + 6) / 7);
   const int32_t letter = step - octave * 7;
   octave %= 11;
@@ -87,36 +87,71 @@ const AccidentalMap& CVeBaseChunk::Deref(const SharedState& state) {
   return state ? *state : kNone;
 }
 
-void CVeBaseChunk::ApplyAccidentalState(AccidentalMap& running) {
-  if (!Holds(m_stateBefore, running)) m_stateBefore = KeepState(running);
+namespace {
+// The state before the event is `running`: kept again only when it differs (no compare
+// when the pass knows the running table to be the one the event keeps).
+template <class Shared>
+void KeepBefore(Shared& before, const AccidentalMap& running, const AccidentalRunHint& hint,
+                Shared (*keep)(const AccidentalMap&)) {
+  if (hint.known && before.get() == hint.kept) return;
+  if (!Holds(before, running)) before = keep(running);
+}
+}  // namespace
+
+void CVeBaseChunk::ApplyAccidentalState(AccidentalMap& running, AccidentalRunHint& hint) {
+  KeepBefore(m_stateBefore, running, hint, &KeepState);
   m_stateAfter.reset();
   m_afterIsBefore = true;
+  hint.kept = m_stateBefore.get();
+  hint.known = true;
 }
 
-void CVerticalEventChunk::ApplyAccidentalState(AccidentalMap& running) {
-  if (!Holds(m_stateBefore, running)) m_stateBefore = KeepState(running);
-  // Only stems holding notes take part: both passes below walk the notes alone.
+void CVerticalEventChunk::ApplyAccidentalState(AccidentalMap& running, AccidentalRunHint& hint) {
+  KeepBefore(m_stateBefore, running, hint, &KeepState);
+  // Only stems holding notes take part: the walks below visit the notes alone. The notes on
+  // this staff of stems the event owns read the event's own clef, looked up once for the
+  // event (or handed over by the pass).
   CStemChunk* stems[kVoiceSlots];
+  bool own[kVoiceSlots];
   int32_t count = 0;
+  bool anyOther = false;
   for (CDurationChunk* voice : m_voices)
     if (CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr)
-      if (!stem->GetNotes().empty()) stems[count++] = stem;
-  // The notes on this staff read the event's own clef and the state after it (which is
-  // `running` once every stem has applied its accidentals): one clef look-up for the event.
-  const CClefChunk* clef = count ? GetClef() : nullptr;
+      if (!stem->GetNotes().empty()) {
+        own[count] = stem->GetVerticalEvent() == this;
+        anyOther |= !own[count];
+        stems[count++] = stem;
+      }
+  if (count == 0) {
+    m_stateAfter.reset();
+    m_afterIsBefore = true;
+    hint.kept = m_stateBefore.get();
+    hint.known = true;
+    return;
+  }
+  const CClefChunk* clef = hint.clef ? hint.clef : GetClef();
+  const StemClefReading reading(clef);
+  // Own stems take step, accidental and alteration in one walk; the alterations read the
+  // table as it stands, which is the state after the event unless some note changed it.
   bool changed = false;
   for (int32_t i = 0; i < count; ++i)
-    changed |= stems[i]->GetVerticalEvent() == this
-                   ? stems[i]->ApplyAccidentals(running.data(), CNoteChunk::kOwnStaff, clef)
-                   : stems[i]->ApplyAccidentals(running.data(), CNoteChunk::kOwnStaff);
+    changed |= own[i] ? stems[i]->ApplyAccidentalsAndRefresh(running.data(), CNoteChunk::kOwnStaff, reading)
+                      : stems[i]->ApplyAccidentals(running.data(), CNoteChunk::kOwnStaff);
   m_afterIsBefore = !changed;
-  if (!changed) m_stateAfter.reset();
-  else if (!Holds(m_stateAfter, running)) m_stateAfter = KeepState(running);
+  if (!changed) {
+    m_stateAfter.reset();
+    hint.kept = m_stateBefore.get();
+  } else {
+    if (!Holds(m_stateAfter, running)) m_stateAfter = KeepState(running);
+    hint.kept = m_stateAfter.get();
+  }
+  hint.known = true;
+  if (!changed && !anyOther) return;
   for (int32_t i = 0; i < count; ++i) {
-    if (stems[i]->GetVerticalEvent() == this)
-      stems[i]->RefreshDiatonicSteps(CNoteChunk::kOwnStaff, clef, running.data());
-    else
+    if (!own[i])
       stems[i]->RefreshDiatonicSteps(CNoteChunk::kOwnStaff);
+    else if (changed)
+      stems[i]->RefreshAlterations(CNoteChunk::kOwnStaff, clef, running.data());
   }
 }
 
@@ -845,8 +880,9 @@ CVisitingVe::~CVisitingVe() {
   if (m_host) m_host->ForgetVisitingEvent(this);
 }
 
-void CVisitingVe::ApplyAccidentalState(AccidentalMap& running) {
-  if (!Holds(m_stateBefore, running)) m_stateBefore = KeepState(running);
+void CVisitingVe::ApplyAccidentalState(AccidentalMap& running, AccidentalRunHint& hint) {
+  KeepBefore(m_stateBefore, running, hint, &KeepState);
+  hint.known = false;
   // The host's notes written on this staff read this stand-in's clef and state, as long as
   // the host names it as its stand-in here.
   const bool holdsContext = m_host && m_host->FindVisitingEvent(m_flag) == this;

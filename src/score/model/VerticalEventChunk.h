@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "score/model/AccidentalMap.h"
 #include "score/model/LyricSyllable.h"
 #include "score/model/MeasureChunk.h"
 
@@ -16,12 +17,16 @@ class CClefChunk;
 class CVisitingVe;
 class CTempoChunkData;
 
-// The accidental state: 11 octaves x 7 letters of alterations, index octave x 7 + letter.
-using AccidentalMap = std::array<int32_t, 77>;
 
-// Index of a diatonic step in an accidental map: floor division and a non-negative modulo,
-// so steps below 0 or above 76 wrap onto the 11 octaves.
-int32_t AccidentalMapIndex(int32_t step);
+// What a context pass knows of its running accidental table from one event to the next.
+struct AccidentalRunHint {
+  // While `known`, the kept state `kept` holds the same values as the running table (null:
+  // all zero), so an event that keeps it already needs no compare.
+  const AccidentalMap* kept = nullptr;
+  bool known = false;
+  // The clef GetClef() answers for the event (null: look it up).
+  const CClefChunk* clef = nullptr;
+};
 
 // Base of the vertical event and of its stand-in on a neighbouring staff: the clef and
 // the accidental state at the event.
@@ -42,7 +47,13 @@ class CVeBaseChunk : public CMeasureChunk {
 
   // Copies the running table in as the state before the event, applies the event's own
   // notes and hands the result back (and keeps it as the state after).
-  virtual void ApplyAccidentalState(AccidentalMap& running);
+  void ApplyAccidentalState(AccidentalMap& running) {
+    AccidentalRunHint hint;
+    ApplyAccidentalState(running, hint);
+  }
+  // The same inside a pass that hands what it knows of the table from event to event; the
+  // hint is brought up to date for the next event.
+  virtual void ApplyAccidentalState(AccidentalMap& running, AccidentalRunHint& hint);
   // All zero until the first ApplyAccidentalState. The reference stays valid until the
   // state is applied again.
   const AccidentalMap& GetStateAfter() const { return m_afterIsBefore ? GetStateBefore() : Deref(m_stateAfter); }
@@ -85,7 +96,8 @@ class CVerticalEventChunk : public CVeBaseChunk {
   void CollectInto(CScoreObjectList& list) override;
 
   // Also applies the accidentals of its stems' notes and refreshes their steps.
-  void ApplyAccidentalState(AccidentalMap& running) override;
+  using CVeBaseChunk::ApplyAccidentalState;
+  void ApplyAccidentalState(AccidentalMap& running, AccidentalRunHint& hint) override;
 
   // ---- Chunk behaviour ----
   void Deselect() override;
@@ -276,7 +288,8 @@ class CVisitingVe : public CVeBaseChunk {
   uint32_t GetPlacement() const override { return m_flag; }
 
   // The host's notes on this staff enter the state.
-  void ApplyAccidentalState(AccidentalMap& running) override;
+  using CVeBaseChunk::ApplyAccidentalState;
+  void ApplyAccidentalState(AccidentalMap& running, AccidentalRunHint& hint) override;
   void Draw(CScorePainter&, CHitRect*, int32_t, int32_t) override {}
   void AddHitRects(CHitPool&, int32_t, int32_t, std::vector<int32_t>&, int32_t) override {}
   void WriteRecord(RuzStreamWriter&, bool) override {}

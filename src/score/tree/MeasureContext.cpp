@@ -125,6 +125,10 @@ void CMeasure::ApplyContextFrom(int32_t from) {
   bool visitsAbove = false;
   bool started = from <= 0;
   const CVeBaseChunk* last = nullptr;
+  // Handed from event to event: which kept state the table equals, and the clef each event
+  // will answer (an event under the opening clef looks it up at its position, which is the
+  // opening clef itself in a bar without clef chunks).
+  AccidentalRunHint hint;
   for (CMeasureChunk* chunk : m_chunks) {
     if (!started && chunk->GetPosition() >= from) {
       started = true;
@@ -148,7 +152,8 @@ void CMeasure::ApplyContextFrom(int32_t from) {
       continue;
     }
     event->SetClef(current == m_openingClef ? nullptr : current);
-    event->ApplyAccidentalState(table);
+    hint.clef = current != m_openingClef || m_clefChunks == 0 ? current : nullptr;
+    event->ApplyAccidentalState(table, hint);
   }
   if (CMidiMeasure* midi = GetMidiMeasure()) {
     midi->QueueUpdate(false);

@@ -18,10 +18,10 @@
 
 namespace {
 constexpr uint32_t kVert = ruz::MakeTag("vert");
-constexpr uint32_t kRest = ruz::MakeTag("rest");
 constexpr int32_t kVoices = CVerticalEventChunk::kVoiceSlots;
 
-bool IsRest(const CDurationChunk* chunk) { return chunk->GetTag() == kRest; }
+// The chunk's own flag, not its tag: the passes read no other field of that part of a chunk.
+bool IsRest(const CDurationChunk* chunk) { return chunk->IsRest(); }
 // Breve, whole and half rests: they fill their voice up to the bar's length at most.
 bool IsLongRest(const CDurationChunk* chunk) {
   const int32_t code = chunk->GetDurationCode();
@@ -294,29 +294,34 @@ void CMeasure::TimeGraceEventsBeforeBeat(const void* collected) {
       continue;
     }
     if (grace->GetTime() != -1) continue;
-    CDurationChunk* before[kVoices] = {};
-    int64_t notatedEnd[kVoices] = {0, 0, 0, 0};
-    int64_t playedEnd[kVoices] = {0, 0, 0, 0};
+    // The chunks found before the grace event, in voice order (mostly one).
+    struct Before {
+      CDurationChunk* chunk;
+      int64_t notatedEnd;
+      int64_t playedEnd;
+    };
+    Before before[kVoices];
+    int32_t found = 0;
     for (int32_t i = 0; i < kVoices; ++i) {
       if (!events[index].voices[i]) continue;
       int64_t notated = 0;
       CDurationChunk* p = lastBefore(index, i, notated);
       if (!p) continue;
-      before[i] = p;
       const int64_t t = p->GetOwnerEvent()->GetTime();
-      notatedEnd[i] = t + notated;
-      playedEnd[i] = t + notated - p->GetGraceReduction();
+      before[found++] = {p, t + notated, t + notated - p->GetGraceReduction()};
     }
     const int64_t f = grace->GetMaxDuration(true);
     int64_t g = main ? main->GetTime() : int64_t(m_contentDuration);
-    for (int64_t n : notatedEnd) g = std::max(g, n);
+    // A voice with nothing before the grace event ends at 0.
+    if (found < kVoices) g = std::max<int64_t>(g, 0);
+    for (int32_t k = 0; k < found; ++k) g = std::max(g, before[k].notatedEnd);
     int64_t t = g;
-    for (int32_t i = 0; i < kVoices; ++i)
-      if (before[i] && notatedEnd[i] == g) t = std::min(t, playedEnd[i]);
+    for (int32_t k = 0; k < found; ++k)
+      if (before[k].notatedEnd == g) t = std::min(t, before[k].playedEnd);
     if (t == 0) continue;  // left for the other pass
     grace->SetTime(static_cast<int32_t>(t - f));
-    for (int32_t i = 0; i < kVoices; ++i)
-      if (before[i] && notatedEnd[i] == g) before[i]->SetGraceReduction(static_cast<int32_t>(notatedEnd[i] + f - t));
+    for (int32_t k = 0; k < found; ++k)
+      if (before[k].notatedEnd == g) before[k].chunk->SetGraceReduction(static_cast<int32_t>(before[k].notatedEnd + f - t));
   }
 }
 

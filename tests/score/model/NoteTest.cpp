@@ -702,6 +702,38 @@ TEST(CrossStaffNotes, ReadTheClefAndAccidentalsOfTheirStaff) {
   upper.measures[0]->below = nullptr;
 }
 
+// A note reads the alteration in force after its whole event: an accidental on another
+// voice of the event (before or after it in the walk) counts, and what it reads is what it
+// would look up for itself.
+TEST(NoteContext, AlterationsReadTheStateAfterTheWholeEvent) {
+  struct Case {
+    const char* what;
+    int32_t earlier;    // accidental of an F4 earlier in the bar (0: none)
+    int32_t voice0;     // accidental of voice 0's F4
+    int32_t voice1;     // accidental of voice 1's F4
+    int32_t expected;   // both notes' alteration
+  };
+  for (const Case& c : {Case{"sharp in the later voice", 0, 0, 128, 1}, Case{"sharp in the earlier voice", 0, 128, 0, 1},
+                        Case{"natural after an earlier sharp", 128, 0, 8, 0}, Case{"flat and sharp: the last wins", 0, 32, 128, 1},
+                        Case{"no accidental", 0, 0, 0, 0}, Case{"earlier sharp only", 128, 0, 0, 1}}) {
+    SCOPED_TRACE(c.what);
+    Staff staff;
+    CNoteChunk* earlier = Note(staff.Chord(0, 500, {0x88001}));
+    CNoteChunk* first = Note(staff.Chord(0, 1000, {0x88001}, 4, 0));
+    CNoteChunk* second = Note(staff.Chord(0, 1000, {0x88001}, 4, 1));
+    ASSERT_EQ(first->GetVerticalEvent(), second->GetVerticalEvent());
+    earlier->SetAccidentalRaw(c.earlier);
+    first->SetAccidentalRaw(c.voice0);
+    second->SetAccidentalRaw(c.voice1);
+    staff.Refresh();
+    for (CNoteChunk* note : {first, second}) {
+      EXPECT_EQ(note->GetAlterationInForce(), c.expected);
+      note->RefreshAlteration();
+      EXPECT_EQ(note->GetAlterationInForce(), c.expected);
+    }
+  }
+}
+
 // The context pass hands each event's clef and accidental state to its notes: what they
 // keep must be what each note would look up for itself, on the staff it is written on.
 TEST(NoteContext, StepsAndAlterationsComeFromTheStaffTheNoteIsOn) {

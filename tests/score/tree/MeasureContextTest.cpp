@@ -4,6 +4,8 @@
 #include "TreeTestSupport.h"
 #include "base/PropertiesOwner.h"
 #include "score/model/EventChunkClasses.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/StemChunk.h"
 
 using namespace tree_test;
 
@@ -28,6 +30,62 @@ TEST(MeasureContext, ClefInsideTheBarGovernsOnlyWhatFollows) {
   EXPECT_EQ(after->GetOwnClef(), change);
   EXPECT_EQ(m->FindClefAtStart(), nullptr);
   EXPECT_EQ(first->FindClefAtStart(), opening);
+}
+
+// The clef pass tells each event which kept state the running table equals, so an event
+// that keeps it already is not compared again: after every edit, what the events keep must
+// be what a pass without that knowledge keeps.
+TEST(MeasureContext, KeptAccidentalStatesFollowEveryEdit) {
+  // The clef comes from the bar before: the events of this bar look no clef chunk up.
+  Grid grid(1, 2);
+  grid.Clef(grid.M(0, 0), 0, CClefChunk::kTreble);
+  CMeasure* m = grid.M(0, 1);
+  auto* key = new CKeySignatureChunk(grid.NextId());
+  key->SetKey(1, CKeySignatureChunk::kSharps, false);
+  m->SetKeySignatureRaw(key);
+  std::vector<CVerticalEventChunk*> events;
+  std::vector<CNoteChunk*> notes;  // F4 in every event
+  for (int32_t i = 0; i < 5; ++i) {
+    auto* event = new CVerticalEventChunk(grid.NextId());
+    event->SetPositionRaw(2000 + 5000 * i);
+    auto* stem = new CStemChunk(grid.NextId(), 4);
+    int32_t slot = 0;
+    event->AddVoice(stem, slot);
+    notes.push_back(new CNoteChunk(grid.NextId(), 0x88001));
+    stem->AddNote(notes.back());
+    m->AddChunk(event);
+    events.push_back(event);
+  }
+  grid.Staff(0)->UpdateClefChain();
+  auto states = [&events] {
+    std::vector<AccidentalMap> kept;
+    for (CVerticalEventChunk* e : events) {
+      kept.push_back(e->GetStateBefore());
+      kept.push_back(e->GetStateAfter());
+    }
+    return kept;
+  };
+  struct Edit {
+    const char* what;
+    size_t note;
+    int32_t accidental;
+    int32_t alterationOfLast;
+  };
+  for (const Edit& edit : {Edit{"first pass", 0, 0, 1}, Edit{"a natural", 1, 8, 0}, Edit{"the same natural again", 2, 8, 0},
+                           Edit{"a flat after it", 3, 32, -1}, Edit{"the natural goes", 1, 0, -1},
+                           Edit{"the flat goes", 3, 0, 0}, Edit{"the last natural goes", 2, 0, 1}}) {
+    SCOPED_TRACE(edit.what);
+    notes[edit.note]->SetAccidentalRaw(edit.accidental);
+    m->ApplyClefAndKeyContext();
+    const std::vector<AccidentalMap> hinted = states();
+    EXPECT_EQ(notes.back()->GetAlterationInForce(), edit.alterationOfLast);
+    AccidentalMap running{};
+    key->ApplyToAccidentalMap(running.data());
+    for (CVerticalEventChunk* e : events) e->ApplyAccidentalState(running);
+    EXPECT_EQ(hinted, states());
+  }
+  m->SetKeySignatureRaw(nullptr);
+  delete key;
 }
 
 TEST(MeasureContext, UpdateClefsFromChunksAnswersTheLastClef) {
