@@ -231,35 +231,38 @@ void CVerticalSkyline::PlaceStem(int index) {
   int from = stem.lower;
   int to = stem.upper + 1;
   ClampRange(&from, &to);
-  int e = 0;
-  bool shared = false;
-  bool seen = false;
-  for (int k = 0; k < count; ++k) {
-    const Note& n = notes[k];
-    if (!n.left) continue;
-    const Cell* c = CellAt(n.step);
-    if (!c) continue;
-    if (!seen && c->owner && StemsShareHeads(stem, m_voices[static_cast<size_t>(c->owner - 1)])) {
-      shared = true;
-      continue;
-    }
-    e = std::max(e, c->level);
-    shared = false;
-    seen = true;
-  }
   const int f = stem.leftHeads ? 4 : 0;
   Cell* const first = CellsFrom(from);
   Cell* const last = CellsTo(to);
-  for (const Cell* c = first; c < last; ++c) {
-    if (c->level == 0 || c->level <= f + e) continue;
-    const int s = m_low + static_cast<int>(c - m_profile.data());
-    const Note* there = nullptr;
-    for (int k = 0; k < count && !there; ++k)
-      if (notes[k].step == s) there = &notes[k];
-    if (there && !there->left) continue;
-    e = std::max(e, c->level - f);
-    if (shared) ++e;
-    shared = false;
+  int e = 0;
+  // The first voice finds the profile empty and stands at 0.
+  if (index > 0) {
+    bool shared = false;
+    bool seen = false;
+    for (int k = 0; k < count; ++k) {
+      const Note& n = notes[k];
+      if (!n.left) continue;
+      const Cell* c = CellAt(n.step);
+      if (!c) continue;
+      if (!seen && c->owner && StemsShareHeads(stem, m_voices[static_cast<size_t>(c->owner - 1)])) {
+        shared = true;
+        continue;
+      }
+      e = std::max(e, c->level);
+      shared = false;
+      seen = true;
+    }
+    for (const Cell* c = first; c < last; ++c) {
+      if (c->level == 0 || c->level <= f + e) continue;
+      const int s = m_low + static_cast<int>(c - m_profile.data());
+      const Note* there = nullptr;
+      for (int k = 0; k < count && !there; ++k)
+        if (notes[k].step == s) there = &notes[k];
+      if (there && !there->left) continue;
+      e = std::max(e, c->level - f);
+      if (shared) ++e;
+      shared = false;
+    }
   }
   stem.chunk->SetOffset(e);
   for (Cell* c = first; c < last; ++c) *c = {e + f + 1, 0};
