@@ -73,63 +73,126 @@ void SwapVoiceOrderBytes(int orderA, int offsetA, int orderB, int offsetB, int* 
   }
 }
 
-CVerticalSkyline::Cell* CVerticalSkyline::CellAt(int step) {
-  if (step < m_low || step >= m_high) return nullptr;
-  const size_t i = static_cast<size_t>(step - m_low);
-  return i < m_profile.size() ? &m_profile[i] : nullptr;
-}
-
 int CVerticalSkyline::LevelAt(int step) const {
   if (step < m_low || step >= m_high) return 0;
-  const size_t i = static_cast<size_t>(step - m_low);
-  return i < m_profile.size() ? m_profile[i].level : 0;
+  return m_profile[static_cast<size_t>(step - m_low)].level;
 }
 
 void CVerticalSkyline::Run() {
-  CollectVoices();
-  if (m_chunks.empty() || !InitProfile()) return;
-  for (ISkylineVoice* c : m_chunks) {
-    if (ISkylineStem* s = c->AsStem()) PlaceStem(*s);
-    else PlaceRest(*c);
+  if (!LoadVoices()) return;
+  OrderVoices();
+  if (!InitProfile()) return;
+  for (int i = 0; i < m_chunkCount; ++i) {
+    if (m_voices[i].stem) PlaceStem(i);
+    else PlaceRest(m_voices[i]);
   }
+  m_accidentals.Clear();
+  bool any = false;
+  for (const Note& n : m_notes) any |= n.accidental != 0;
+  if (!any) return;
+  ReadPlacedOffsets();
   CollectAccidentals();
-  if (m_accidentals.empty()) return;
   OrderAccidentals();
   PlaceAccidentals();
   StoreAccidentalOffsets();
 }
 
-void CVerticalSkyline::CollectVoices() {
-  m_chunks.clear();
+// Every voice starts at offset 0; then each voice and note is read once.
+bool CVerticalSkyline::LoadVoices() {
+  m_chunkCount = 0;
+  m_notes.Clear();
   for (int slot = 0; slot < 4; ++slot)
     if (ISkylineVoice* v = m_event.GetVoiceChunk(slot)) {
       v->SetOffset(0);
-      m_chunks.push_back(v);
+      m_chunks[static_cast<size_t>(m_chunkCount++)] = v;
     }
-  std::stable_sort(m_chunks.begin(), m_chunks.end(),
-                   [](const ISkylineVoice* a, const ISkylineVoice* b) { return a->GetOrderByte() < b->GetOrderByte(); });
-  const bool overlap = m_event.GetOverlapNotes();
-  for (size_t i = 0; i < m_chunks.size(); ++i) {
-    const ISkylineStem* up = m_chunks[i]->AsStem();
-    if (!up || up->IsStemDown()) continue;
-    for (size_t j = i + 1; j < m_chunks.size(); ++j) {
-      const ISkylineStem* down = m_chunks[j]->AsStem();
-      if (down && down->IsStemDown() && CanShareHeadsWith(*up, *down, overlap)) {
-        std::swap(m_chunks[i], m_chunks[j]);
+  if (m_chunkCount == 0) return false;
+  m_overlapRead = false;
+  for (int i = 0; i < m_chunkCount; ++i) {
+    Voice& v = m_voices[static_cast<size_t>(i)];
+    v = Voice{};
+    v.chunk = m_chunks[static_cast<size_t>(i)];
+    v.order = v.chunk->GetOrderByte();
+    v.lower = v.chunk->GetLowerY() >> 8;
+    v.upper = v.chunk->GetUpperY() >> 8;
+    v.code = v.chunk->GetDurationCode();
+    ISkylineStem* stem = v.chunk->AsStem();
+    if (!stem) continue;
+    v.stem = stem;
+    v.dots = stem->GetDots();
+    v.down = stem->IsStemDown();
+    v.leftHeads = stem->HasLeftColumnHeads();
+    v.word1 = stem->GetStoredWord1();
+    v.firstNote = m_notes.Size();
+    v.listed = stem->GetNoteCount();
+    for (int k = 0; k < v.listed; ++k) {
+      ISkylineNote* note = stem->GetNoteAt(k);
+      if (!note) continue;
+      m_notes.PushBack({note, note->GetStep(), note->GetAccidentalCode(), 0, note->IsHeadInLeftColumn()});
+    }
+    v.noteCount = m_notes.Size() - v.firstNote;
+  }
+  return true;
+}
+
+// By order byte (stable); then an up-stem voice trades places with the first later down-stem
+// voice it can share heads with.
+void CVerticalSkyline::OrderVoices() {
+  for (int i = 1; i < m_chunkCount; ++i) {
+    const Voice v = m_voices[static_cast<size_t>(i)];
+    int j = i;
+    for (; j > 0 && v.order < m_voices[static_cast<size_t>(j - 1)].order; --j)
+      m_voices[static_cast<size_t>(j)] = m_voices[static_cast<size_t>(j - 1)];
+    m_voices[static_cast<size_t>(j)] = v;
+  }
+  for (int i = 0; i < m_chunkCount; ++i) {
+    const Voice& up = m_voices[static_cast<size_t>(i)];
+    if (!up.stem || up.down) continue;
+    for (int j = i + 1; j < m_chunkCount; ++j) {
+      const Voice& down = m_voices[static_cast<size_t>(j)];
+      if (down.stem && down.down && StemsShareHeadsWith(up, down)) {
+        std::swap(m_voices[static_cast<size_t>(i)], m_voices[static_cast<size_t>(j)]);
         break;
       }
     }
   }
+  for (int i = 0; i < m_chunkCount; ++i) m_chunks[static_cast<size_t>(i)] = m_voices[static_cast<size_t>(i)].chunk;
+}
+
+// CanShareHead for a note of each stem: it depends on the stems alone.
+bool CVerticalSkyline::StemsShareHeads(const Voice& a, const Voice& b) {
+  if (!m_overlapRead) {  // read when first needed: most events never ask
+    m_overlap = m_event.GetOverlapNotes();
+    m_overlapRead = true;
+  }
+  if (!m_overlap) return false;
+  if (a.code <= 2 || b.code <= 2) return false;
+  if ((a.code == 3) != (b.code == 3)) return false;
+  return a.dots == b.dots;
+}
+
+// CanShareHeadsWith on the copies: each stem needs a note at or below the other's top note,
+// and then every pair compared shares alike.
+bool CVerticalSkyline::StemsShareHeadsWith(const Voice& up, const Voice& down) {
+  if (up.down == down.down) return false;
+  auto anyAtOrBelow = [this](const Voice& s, int limit) {
+    for (int k = 0; k < s.noteCount; ++k)
+      if (m_notes[s.firstNote + k].step <= limit) return true;
+    return false;
+  };
+  if (!anyAtOrBelow(up, down.word1) || !anyAtOrBelow(down, up.word1)) return false;
+  return StemsShareHeads(up, down);
 }
 
 bool CVerticalSkyline::InitProfile() {
   int high = 0;
   int low = 0;
   bool lowSet = false;
-  for (const ISkylineVoice* c : m_chunks) {
-    if (const ISkylineStem* s = c->AsStem(); s && s->GetNotes().empty()) return false;
-    high = std::max(high, c->GetUpperY() >> 8);
-    low = lowSet ? std::min(low, c->GetLowerY() >> 8) : c->GetLowerY() >> 8;
+  for (int i = 0; i < m_chunkCount; ++i) {
+    const Voice& v = m_voices[static_cast<size_t>(i)];
+    if (v.stem && v.listed == 0) return false;
+    high = std::max(high, v.upper);
+    low = lowSet ? std::min(low, v.lower) : v.lower;
     lowSet = true;
   }
   if (high == 0 || !lowSet || high == low) return false;
@@ -139,7 +202,7 @@ bool CVerticalSkyline::InitProfile() {
   if (high < low) std::swap(high, low);
   m_high = high;
   m_low = low;
-  m_profile.assign(static_cast<size_t>(high - low), Cell{});
+  std::fill_n(m_profile.begin(), high - low, Cell{0, 0});
   return true;
 }
 
@@ -148,100 +211,140 @@ void CVerticalSkyline::ClampRange(int* from, int* to) const {
   *to = std::clamp(*to, m_low + 2, m_high - 2);
 }
 
-void CVerticalSkyline::PlaceRest(ISkylineVoice& rest) {
-  int from = (rest.GetLowerY() >> 8) - 1;
-  int to = (rest.GetUpperY() >> 8) + 1;
+void CVerticalSkyline::PlaceRest(Voice& rest) {
+  int from = rest.lower - 1;
+  int to = rest.upper + 1;
   ClampRange(&from, &to);
+  Cell* const first = CellsFrom(from);
+  Cell* const last = CellsTo(to);
   int offset = 0;
-  for (int s = from; s <= to; ++s)
-    if (const Cell* c = CellAt(s)) offset = std::max(offset, c->level);
-  rest.SetOffset(offset);
-  const int level = offset + RestWidth(rest.GetDurationCode());
-  for (int s = from; s <= to; ++s)
-    if (Cell* c = CellAt(s)) *c = {nullptr, level};
+  for (const Cell* c = first; c < last; ++c) offset = std::max(offset, c->level);
+  rest.chunk->SetOffset(offset);
+  const int level = offset + RestWidth(rest.code);
+  for (Cell* c = first; c < last; ++c) *c = {level, 0};
 }
 
-void CVerticalSkyline::PlaceStem(ISkylineStem& stem) {
-  const bool overlap = m_event.GetOverlapNotes();
-  int from = stem.GetLowerY() >> 8;
-  int to = (stem.GetUpperY() >> 8) + 1;
+void CVerticalSkyline::PlaceStem(int index) {
+  const Voice& stem = m_voices[static_cast<size_t>(index)];
+  const Note* notes = m_notes.Data() + stem.firstNote;
+  const int count = stem.noteCount;
+  int from = stem.lower;
+  int to = stem.upper + 1;
   ClampRange(&from, &to);
+  const int f = stem.leftHeads ? 4 : 0;
+  Cell* const first = CellsFrom(from);
+  Cell* const last = CellsTo(to);
   int e = 0;
-  bool shared = false;
-  bool seen = false;
-  const std::vector<ISkylineNote*> notes = stem.GetNotes();
-  for (const ISkylineNote* n : notes) {
-    if (!n || !n->IsHeadInLeftColumn()) continue;
-    const Cell* c = CellAt(n->GetStep());
-    if (!c) continue;
-    if (!seen && c->owner && CanShareHead(*n, *c->owner, overlap)) {
-      shared = true;
-      continue;
+  // The first voice finds the profile empty and stands at 0.
+  if (index > 0) {
+    bool shared = false;
+    bool seen = false;
+    for (int k = 0; k < count; ++k) {
+      const Note& n = notes[k];
+      if (!n.left) continue;
+      const Cell* c = CellAt(n.step);
+      if (!c) continue;
+      if (!seen && c->owner && StemsShareHeads(stem, m_voices[static_cast<size_t>(c->owner - 1)])) {
+        shared = true;
+        continue;
+      }
+      e = std::max(e, c->level);
+      shared = false;
+      seen = true;
     }
-    e = std::max(e, c->level);
-    shared = false;
-    seen = true;
+    for (const Cell* c = first; c < last; ++c) {
+      if (c->level == 0 || c->level <= f + e) continue;
+      const int s = m_low + static_cast<int>(c - m_profile.data());
+      const Note* there = nullptr;
+      for (int k = 0; k < count && !there; ++k)
+        if (notes[k].step == s) there = &notes[k];
+      if (there && !there->left) continue;
+      e = std::max(e, c->level - f);
+      if (shared) ++e;
+      shared = false;
+    }
   }
-  const int f = stem.HasLeftColumnHeads() ? 4 : 0;
-  for (int s = from; s <= to; ++s) {
-    const Cell* c = CellAt(s);
-    if (!c || c->level == 0 || c->level <= f + e) continue;
-    const ISkylineNote* there = stem.FindNoteAtStep(s);
-    if (there && !there->IsHeadInLeftColumn()) continue;
-    e = std::max(e, c->level - f);
-    if (shared) ++e;
-    shared = false;
-  }
-  stem.SetOffset(e);
-  for (int s = from; s <= to; ++s)
-    if (Cell* c = CellAt(s)) *c = {nullptr, e + f + 1};
-  for (const ISkylineNote* n : notes) {
-    if (!n || n->IsHeadInLeftColumn()) continue;
-    const int s = n->GetStep();
+  stem.chunk->SetOffset(e);
+  for (Cell* c = first; c < last; ++c) *c = {e + f + 1, 0};
+  for (int k = 0; k < count; ++k) {
+    const Note& n = notes[k];
+    if (n.left) continue;
+    const int s = n.step;
     if (!CellAt(s)) continue;
-    for (int k = s - 1; k <= s + 1; ++k)
-      if (Cell* c = CellAt(k)) *c = {nullptr, e + f + 4};
-    CellAt(s)->owner = n;
+    for (int j = s - 1; j <= s + 1; ++j)
+      if (Cell* c = CellAt(j)) *c = {e + f + 4, 0};
+    CellAt(s)->owner = index + 1;
   }
-  if (stem.GetDurationCode() >= 5 && !stem.IsBeamed()) {
-    int first = (stem.GetFlagStartY() >> 8) + 1;
-    int last = (stem.GetFlagEndY() >> 8) - 1;
-    if (stem.IsStemDown()) last = std::min(last, stem.GetStoredWord2() - 1);
-    first = std::min(first, m_high - 1);
-    last = std::min(last, m_high - 1);
-    for (int s = std::max(first, m_low + 1); s <= std::max(last, m_low + 1); ++s)
-      if (Cell* c = CellAt(s)) *c = {nullptr, e + f + 6};
+  if (stem.code >= 5 && !stem.stem->IsBeamed()) {
+    int top = (stem.stem->GetFlagStartY() >> 8) + 1;
+    int bottom = (stem.stem->GetFlagEndY() >> 8) - 1;
+    if (stem.down) bottom = std::min(bottom, stem.stem->GetStoredWord2() - 1);
+    top = std::min(top, m_high - 1);
+    bottom = std::min(bottom, m_high - 1);
+    Cell* const end = CellsTo(std::max(bottom, m_low + 1));
+    for (Cell* c = CellsFrom(std::max(top, m_low + 1)); c < end; ++c) *c = {e + f + 6, 0};
   }
 }
 
+// The accidentals are stacked against the voices where they now stand.
+void CVerticalSkyline::ReadPlacedOffsets() {
+  for (int i = 0; i < m_chunkCount; ++i) {
+    Voice& v = m_voices[static_cast<size_t>(i)];
+    v.offset = v.chunk->GetOffset();
+    for (int k = 0; k < v.noteCount; ++k) {
+      Note& n = m_notes[v.firstNote + k];
+      if (n.accidental != 0 || v.leftHeads) n.headOffset = n.note->GetHeadOffset();
+    }
+  }
+}
+
+// One entry a step: notes of several voices on one step share the accidental's room.
 void CVerticalSkyline::CollectAccidentals() {
-  m_accidentals.clear();
-  for (const ISkylineVoice* c : m_chunks) {
-    const ISkylineStem* s = c->AsStem();
-    if (!s) continue;
-    for (const ISkylineNote* n : s->GetNotes()) {
-      if (!n || n->GetAccidentalCode() == 0) continue;
+  for (int i = 0; i < m_chunkCount; ++i) {
+    const Voice& v = m_voices[static_cast<size_t>(i)];
+    for (int k = 0; k < v.noteCount; ++k) {
+      const Note& n = m_notes[v.firstNote + k];
+      if (n.accidental == 0) continue;
       Accidental a;
-      a.step = n->GetStep();
-      a.headOffset = n->GetHeadOffset();
-      GetAccidentalExtents(n->GetAccidentalCode(), &a.up, &a.down, &a.width);
-      a.rightColumn = !n->IsHeadInLeftColumn();
-      auto it = std::find_if(m_accidentals.begin(), m_accidentals.end(),
-                             [&](const Accidental& x) { return x.step == a.step; });
-      if (it == m_accidentals.end()) {
-        m_accidentals.push_back(a);
+      a.step = n.step;
+      a.headOffset = n.headOffset;
+      GetAccidentalExtents(n.accidental, &a.up, &a.down, &a.width);
+      a.rightColumn = !n.left;
+      Accidental* same = nullptr;
+      for (Accidental& x : m_accidentals)
+        if (x.step == a.step) {
+          same = &x;
+          break;
+        }
+      if (!same) {
+        m_accidentals.PushBack(a);
       } else {
-        it->headOffset = std::min(it->headOffset, a.headOffset);
-        it->up = std::max(it->up, a.up);
-        it->down = std::max(it->down, a.down);
-        it->width = std::max(it->width, a.width);
+        same->headOffset = std::min(same->headOffset, a.headOffset);
+        same->up = std::max(same->up, a.up);
+        same->down = std::max(same->down, a.down);
+        same->width = std::max(same->width, a.width);
       }
     }
   }
 }
 
+namespace {
+
+// A stable sort of a short list in place (insertion), without a buffer.
+template <typename T, typename Less>
+void InsertionSort(T* first, T* last, Less less) {
+  for (T* i = first + (first != last ? 1 : 0); i < last; ++i) {
+    T value = *i;
+    T* j = i;
+    for (; j > first && less(value, *(j - 1)); --j) *j = *(j - 1);
+    *j = value;
+  }
+}
+
+}  // namespace
+
 void CVerticalSkyline::OrderAccidentals() {
-  std::stable_sort(m_accidentals.begin(), m_accidentals.end(), [](const Accidental& a, const Accidental& b) {
+  InsertionSort(m_accidentals.begin(), m_accidentals.end(), [](const Accidental& a, const Accidental& b) {
     if (a.headOffset != b.headOffset) return a.headOffset > b.headOffset;
     if (a.rightColumn != b.rightColumn) return a.rightColumn;
     return a.step > b.step;
@@ -263,47 +366,56 @@ void CVerticalSkyline::OrderAccidentals() {
       }
     }
   }
-  std::stable_sort(m_accidentals.begin(), m_accidentals.end(),
-                   [](const Accidental& a, const Accidental& b) { return a.order < b.order; });
+  InsertionSort(m_accidentals.begin(), m_accidentals.end(),
+                [](const Accidental& a, const Accidental& b) { return a.order < b.order; });
 }
 
+// Each accidental stands left of everything over the steps it covers: the voices there (a stem
+// with heads left of its line at its line, or further left at a head on such a step) and the
+// accidentals placed before it that reach into those steps.
 void CVerticalSkyline::PlaceAccidentals() {
   for (Accidental& a : m_accidentals) a.placed = false;
   for (Accidental& a : m_accidentals) {
-    int column = INT_MAX;
-    for (int i = a.step - a.down; i <= a.step + a.up - 1; ++i) column = std::min(column, LeftmostAt(i));
-    a.column = column;
+    a.column = LeftmostOver(a.step - a.down, a.step + a.up - 1);
     a.placed = true;
   }
 }
 
-int CVerticalSkyline::LeftmostAt(int i) const {
+// The leftmost of everything at any step of [from, to] (INT_MAX when nothing is or the range is
+// empty).
+int CVerticalSkyline::LeftmostOver(int from, int to) const {
   int m = INT_MAX;
-  for (const ISkylineVoice* c : m_chunks) {
-    if (i < (c->GetLowerY() >> 8) || i > (c->GetUpperY() >> 8)) continue;
-    const ISkylineStem* s = c->AsStem();
-    if (s && s->HasLeftColumnHeads()) {
-      m = std::min(m, c->GetOffset() + 4);
-      for (const ISkylineNote* n : s->GetNotes())
-        if (n && n->GetStep() == i) m = std::min(m, n->GetHeadOffset());
+  if (from > to) return m;
+  for (int c = 0; c < m_chunkCount; ++c) {
+    const Voice& v = m_voices[static_cast<size_t>(c)];
+    const int low = std::max(from, v.lower);
+    const int high = std::min(to, v.upper);
+    if (low > high) continue;
+    if (v.stem && v.leftHeads) {
+      m = std::min(m, v.offset + 4);
+      for (int k = 0; k < v.noteCount; ++k) {
+        const Note& n = m_notes[v.firstNote + k];
+        if (n.step >= low && n.step <= high) m = std::min(m, n.headOffset);
+      }
     } else {
-      m = std::min(m, c->GetOffset());
+      m = std::min(m, v.offset);
     }
   }
-  for (const Accidental& a : m_accidentals)
-    if (a.placed && a.step - a.down < i && i < a.step + a.up) m = std::min(m, a.column - a.width);
+  for (const Accidental& a : m_accidentals.View())
+    if (a.placed && std::max(from, a.step - a.down + 1) <= std::min(to, a.step + a.up - 1))
+      m = std::min(m, a.column - a.width);
   return m;
 }
 
 void CVerticalSkyline::StoreAccidentalOffsets() {
-  for (const ISkylineVoice* c : m_chunks) {
-    const ISkylineStem* s = c->AsStem();
-    if (!s) continue;
-    for (ISkylineNote* n : s->GetNotes()) {
-      if (!n || n->GetAccidentalCode() == 0) continue;
-      for (const Accidental& a : m_accidentals)
-        if (a.step == n->GetStep()) {
-          n->SetAccidentalOffset(a.column - 1);
+  for (int i = 0; i < m_chunkCount; ++i) {
+    const Voice& v = m_voices[static_cast<size_t>(i)];
+    for (int k = 0; k < v.noteCount; ++k) {
+      const Note& n = m_notes[v.firstNote + k];
+      if (n.accidental == 0) continue;
+      for (const Accidental& a : m_accidentals.View())
+        if (a.step == n.step) {
+          n.note->SetAccidentalOffset(a.column - 1);
           break;
         }
     }

@@ -3,7 +3,6 @@
 // rest and note is seen through a small view object (the chunk classes cannot take the
 // painter's interfaces as bases, whose names and result types differ from theirs). Offsets
 // the skyline sets go straight into the chunks.
-#include <optional>
 #include <vector>
 
 #include "render/VerticalSkyline.h"
@@ -19,7 +18,11 @@ class SkylineStemView;
 
 class SkylineNoteView : public cant::render::ISkylineNote {
  public:
-  SkylineNoteView(CNoteChunk& note, const SkylineStemView& stem) : m_note(note), m_stem(stem) {}
+  SkylineNoteView() = default;
+  void Bind(CNoteChunk& note, const SkylineStemView& stem) {
+    m_note = &note;
+    m_stem = &stem;
+  }
   int GetStep() const override;
   bool IsHeadInLeftColumn() const override;
   int GetAccidentalCode() const override;
@@ -28,8 +31,8 @@ class SkylineNoteView : public cant::render::ISkylineNote {
   const cant::render::ISkylineStem* GetStem() const override;
 
  private:
-  CNoteChunk& m_note;
-  const SkylineStemView& m_stem;
+  CNoteChunk* m_note = nullptr;
+  const SkylineStemView* m_stem = nullptr;
 };
 
 class SkylineRestView : public cant::render::ISkylineVoice {
@@ -50,6 +53,10 @@ class SkylineRestView : public cant::render::ISkylineVoice {
 class SkylineStemView : public cant::render::ISkylineStem {
  public:
   explicit SkylineStemView(CStemChunk& stem);
+  ~SkylineStemView() {}
+  // The note views point back at the stem's view: it stays where it was made.
+  SkylineStemView(const SkylineStemView&) = delete;
+  SkylineStemView& operator=(const SkylineStemView&) = delete;
   int GetOrderByte() const override;
   int GetOffset() const override;
   void SetOffset(int offset) override;
@@ -60,6 +67,8 @@ class SkylineStemView : public cant::render::ISkylineStem {
   bool IsStemDown() const override;
   bool HasLeftColumnHeads() const override;
   std::vector<cant::render::ISkylineNote*> GetNotes() const override;
+  int GetNoteCount() const override { return m_count; }
+  cant::render::ISkylineNote* GetNoteAt(int index) const override { return NoteView(index); }
   cant::render::ISkylineNote* FindNoteAtStep(int step) const override;
   bool IsBeamed() const override;
   int GetFlagStartY() const override;
@@ -68,22 +77,48 @@ class SkylineStemView : public cant::render::ISkylineStem {
   int GetStoredWord2() const override;
 
  private:
+  static constexpr int kInlineNotes = 8;
+  SkylineNoteView* NoteView(int index) const { return const_cast<SkylineNoteView*>(&m_notes[index]); }
+
   CStemChunk& m_stem;
-  std::vector<SkylineNoteView> m_notes;  // highest first; sized once, so the views stay put
+  // The stem's extents and direction, read once (placing moves voices sideways only).
+  int m_upper = 0;
+  int m_lower = 0;
+  int m_code = 0;
+  bool m_down = false;
+  // The note views, highest first: in the view itself for chords of up to kInlineNotes notes
+  // (made as they are bound), else on the heap (sized once, so the views stay put).
+  union {
+    SkylineNoteView m_inline[kInlineNotes];
+  };
+  std::vector<SkylineNoteView> m_heap;
+  const SkylineNoteView* m_notes = nullptr;
+  int m_count = 0;
 };
 
 class SkylineEventView : public cant::render::ISkylineEvent {
  public:
   explicit SkylineEventView(const CVerticalEventChunk& event);
+  ~SkylineEventView() override;
+  // The slots point at the views held here.
+  SkylineEventView(const SkylineEventView&) = delete;
+  SkylineEventView& operator=(const SkylineEventView&) = delete;
   cant::render::ISkylineVoice* GetVoiceChunk(int slot) const override { return m_slots[slot & 3]; }
   bool GetOverlapNotes() const override;
   bool HasVoices() const;
 
  private:
+  // One view per filled slot, made in place (nothing is written for the empty ones).
+  union View {
+    View() {}
+    ~View() {}
+    SkylineStemView stem;
+    SkylineRestView rest;
+  };
+
   const CVerticalEventChunk& m_event;
-  // One view per filled slot, held in place (the slots point at them).
-  std::optional<SkylineStemView> m_stems[4];
-  std::optional<SkylineRestView> m_rests[4];
+  View m_views[4];
+  bool m_isStem[4] = {};
   cant::render::ISkylineVoice* m_slots[4] = {};
 };
 

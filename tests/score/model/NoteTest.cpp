@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "EventFakes.h"
+#include "render/VerticalSkylineReference.h"
+#include "score/model/SkylineViews.h"
 #include "score/model/EventChunkClasses.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"
@@ -578,6 +580,68 @@ TEST(EventLayout, TwoVoicesSideBySide) {
   upper->GetVerticalEvent()->Relayout();
   // A second between the voices: one of them moves right.
   EXPECT_NE(upper->GetHorizontalOffset(), lower->GetHorizontalOffset());
+}
+
+// Large chords (more notes than a stem's view holds in place) in up to three voices, with
+// seconds and accidentals: the event places them as the plain placement does through the same
+// views.
+TEST(EventLayout, LargeChordsInSeveralVoicesArePlacedAsThePlainPlacementPlacesThem) {
+  struct Voice {
+    int32_t slot, code, height;
+    std::vector<int32_t> steps, accidentals;  // steps above the bottom line; accidental codes by note
+  };
+  const std::vector<std::vector<Voice>> cases = {
+      {{0, 4, 0, {0, 1, 2, 4, 5, 7, 8, 9, 11, 12, 13, 15}, {128, 32, 0, 8, 128, 192, 0, 36, 32, 128, 52, 8}}},
+      {{0, 4, 0, {4, 5, 6, 8, 9, 10, 12, 14, 15, 16}, {32, 0, 128, 8, 0, 32, 128, 0, 48, 32}},
+       {1, 4, -1792, {-3, -2, 0, 1, 2, 3, 4, 5, 7}, {128, 128, 0, 32, 8, 0, 128, 32, 196}}},
+      {{0, 3, 0, {2, 3, 4, 6, 7, 8, 9, 11, 12}, {0, 32, 0, 128, 0, 0, 8, 0, 32}},
+       {1, 3, -1792, {-4, -2, -1, 0, 2, 3, 5, 6, 7}, {32, 0, 128, 0, 0, 32, 0, 8, 0}},
+       {2, 5, 0, {10, 11, 13, 14, 15, 16, 17, 18, 20}, {128, 0, 32, 32, 0, 128, 8, 0, 12}}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Staff staff;
+    std::vector<CStemChunk*> stems;
+    for (const Voice& v : cases[i]) {
+      std::vector<uint32_t> words;
+      for (int32_t step : v.steps) words.push_back(static_cast<uint32_t>(0x88000 + step));
+      CStemChunk* stem = staff.Chord(0, 1000, {}, v.code, v.slot);
+      for (uint32_t word : words) CreateNoteUndoable(nullptr, stem, word);
+      staff.Refresh();
+      if (v.height) DoSetStemHeight(stem, v.height);
+      stems.push_back(stem);
+    }
+    for (size_t k = 0; k < stems.size(); ++k) {
+      const std::vector<int32_t>& codes = cases[i][k].accidentals;
+      for (CNoteChunk* note : stems[k]->GetNotes()) {
+        const int32_t step = static_cast<int32_t>(note->GetPitchWord()) - 0x88000;
+        const auto& steps = cases[i][k].steps;
+        note->SetAccidentalRaw(codes[size_t(std::find(steps.begin(), steps.end(), step) - steps.begin())]);
+      }
+    }
+    CVerticalEventChunk* event = stems.front()->GetVerticalEvent();
+    auto scramble = [&] {
+      for (CStemChunk* stem : stems) {
+        stem->SetHorizontalOffset(7);
+        for (CNoteChunk* note : stem->GetNotes()) note->SetAccidentalOffset(-77);
+      }
+    };
+    auto placement = [&] {
+      std::string out;
+      for (CStemChunk* stem : stems) {
+        out += "|" + std::to_string(stem->GetHorizontalOffset()) + ":";
+        for (CNoteChunk* note : stem->GetNotes()) out += " " + std::to_string(note->GetAccidentalOffset());
+      }
+      return out;
+    };
+    scramble();
+    event->Relayout();
+    const std::string got = placement();
+    scramble();
+    score_model::SkylineEventView view(*event);
+    cant::render::testing::ReferenceSkyline(view).Run();
+    EXPECT_EQ(got, placement()) << "case " << i;
+    EXPECT_NE(got.find("-77"), got.npos) << "case " << i;  // notes without an accidental keep theirs
+  }
 }
 
 TEST(DurationDirect, InsertMoveVoiceParamsAndDelete) {
