@@ -87,6 +87,9 @@ bool CMidiFileReader::Build() {
   // Events come in time order and are only placed, moved and removed through the measures:
   // most of them can simply be appended to their measure's list.
   CMidiMeasure::AppendScope appending;
+  // Measures of plainly ranked events keep flat records while the file is read and are
+  // listed once, in order, at the end.
+  CMidiMeasure::FlatScope flat;
   // The job's steps are the file's records; its range is given back however the loop ends.
   struct Steps {
     CProgressJob* job;

@@ -353,13 +353,14 @@ bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t duration) {
   // way below takes it out, lists it at its end, moves it behind the note, takes it out and
   // lists it again; where the rest of the list holds no pair a sort would swap, each of those
   // listings leaves the rest where it is and the move behind the note decides alone, so the
-  // one move gives the same list (and the object id the general way takes is taken). With
+  // one move gives the same list (and the object id the general way takes is taken). A
+  // measure holding flat records is such a list once its out-of-rank event is settled. With
   // the measures' kept order off (the reference the kept order is checked against), never.
   if (end && CMidiMeasure::InAppendScope() && CMidiMeasure::KeepsOrder() && end->GetMeasure() == measure && end->GetOwner() == note &&
       note->GetEndEvent() == end && !note->GetTieNext() && !note->GetTiePrevious() && !note->GetSyncPartner() &&
       remaining > 0 && remaining != note->GetDuration() &&
       int64_t{measure->GetLengthTicks()} - note->GetTime() >= remaining && !KeepsProgramChanges() &&
-      measure->IsInOrderWithout(end, kQuickCloseMaxEvents)) {
+      (measure->PrepareFlatClose() || measure->IsInOrderWithout(end, kQuickCloseMaxEvents))) {
     const auto length = static_cast<int32_t>(remaining);
     note->SetDurations(length, length);
     if (CMidi* song = GetSong()) song->NextObjectId();
