@@ -145,6 +145,25 @@ bool CMidiNote::AttachToMeasure(CMidiMeasure* measure) {
   return true;
 }
 
+bool CMidiNote::AttachToFlatMeasure(CMidiMeasure* measure) {
+  if (!measure || m_measure || m_endEvent || m_tieNext || m_tiePrevious || m_ornamentPrevious || m_ornamentNext ||
+      !m_groups.empty() || m_group || GetSyncPartner() || m_duration < 0 || m_status != kMidiNoteOn ||
+      !measure->CanAddFlat(this))
+    return false;
+  // As AttachToMeasure: the note is listed, then its end event is made (taking the next
+  // object id) at the note's end and listed behind it.
+  m_measure = measure;
+  measure->AddFlatEvent(this, nullptr);
+  CMidi* song = GetCMidi();
+  auto* end = new CMidiDurationEndEvent(song ? song->NextObjectId() : 0, this);
+  m_endEvent = end;
+  end->CMidiTrackEvent::SetTime(AddTicks(m_time, m_duration));
+  end->CMidiTrackEvent::SetPlayedTime(AddTicks(m_playedTime, m_playedDuration));
+  end->m_measure = measure;
+  measure->AddFlatEvent(end, this);
+  return true;
+}
+
 bool CMidiNote::DetachFromMeasure(CMidiMeasure* measure, bool destroy) {
   if (!measure || m_measure != measure) return false;
   if (destroy)

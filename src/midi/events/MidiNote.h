@@ -27,6 +27,11 @@ class CMidiNote : public CMidiDurationEvent {
   CMidiTrackEvent* Clone() const override;
   CMidiTrackEvent* GetMainEvent() override;
   bool AttachToMeasure(CMidiMeasure* measure) override;
+  // AttachToMeasure for a new note (no end event, ties, groups or partner yet) into a
+  // measure that keeps flat records (CMidiMeasure::FlatScope): the same links, records and
+  // object ids as the general way, without its steps. False, with nothing changed, when the
+  // measure does not keep the note so.
+  bool AttachToFlatMeasure(CMidiMeasure* measure);
   bool DetachFromMeasure(CMidiMeasure* measure, bool destroy) override;
   uint32_t GetStatusWord(int32_t index) const override;
   uint32_t GetShortMessage(int32_t index) const override;

@@ -237,7 +237,7 @@ bool CMidiFileReader::ReadNote(size_t index, const smf::Event& e) {
   CMidiInstrument* instrument = GetChannelInstrument(e.Channel());
   if (instrument && !instrument->HasProgram()) instrument->SetProgram(0);
   note->SetInstrument(instrument);
-  if (!note->ReadData(DataBytes(e, 2)) || !PlaceEvent(e.time, e.track, note)) {
+  if (!note->ReadData(DataBytes(e, 2)) || !PlaceNote(e.time, e.track, note)) {
     delete note;
     return Fail(0, m_file.tracks[e.track].chunkOffset);
   }
@@ -411,6 +411,16 @@ CMidiMeasure* CMidiFileReader::GetMeasureAt(int32_t time, size_t track) {
   const int64_t start = system->GetStartTicks();
   m_found[track] = {measure, start, start + system->GetLengthTicks()};
   return measure;
+}
+
+// A note goes in as PlaceEvent places it; into a measure that keeps flat records, the short way.
+bool CMidiFileReader::PlaceNote(int32_t time, size_t track, CMidiNote* note) {
+  CMidiMeasure* measure = GetMeasureAt(time, track);
+  if (!measure) return false;
+  const int32_t offset = time - measure->GetSystem()->GetStartTicks();
+  note->SetTimes(offset, offset);
+  if (!note->AttachToFlatMeasure(measure)) measure->AddEvent(note);
+  return true;
 }
 
 bool CMidiFileReader::PlaceEvent(int32_t time, size_t track, CMidiTrackEvent* event) {

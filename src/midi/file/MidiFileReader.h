@@ -76,6 +76,7 @@ class CMidiFileReader : public CMidiByteStream {
   CMidiMeasure* GetMeasureAt(int32_t time, size_t track);
   void ForgetFoundMeasures();
   bool PlaceEvent(int32_t time, size_t track, CMidiTrackEvent* event);
+  bool PlaceNote(int32_t time, size_t track, CMidiNote* note);
   int32_t HeldEnd(const CMidiNote* note, int32_t end);
   bool CheckModelSize();
   bool ReportProgress(size_t index);

@@ -994,10 +994,26 @@ struct CMidiMeasure::FlatState {
 namespace {
 thread_local int t_flatScopes = 0;
 thread_local std::vector<CMidiMeasure*>* t_flatMeasures = nullptr;
+
+// Record lists of measures listed already, kept for the next measures of the scope's thread
+// (a song makes one per bar and track); given up when the outermost scope ends.
+constexpr size_t kSpareFlatStates = 64;
+thread_local std::vector<CMidiMeasure::FlatState*>* t_spareFlat = nullptr;
+
+struct RankedRecord {
+  CMidiTrackEvent* event;
+  int32_t time;
+  int32_t rank;
+  int64_t seq;
+};
+thread_local std::vector<RankedRecord>* t_ranked = nullptr;
 }  // namespace
 
 CMidiMeasure::FlatScope::FlatScope() {
-  if (t_flatScopes++ == 0) t_flatMeasures = new std::vector<CMidiMeasure*>();
+  if (t_flatScopes++ > 0) return;
+  t_flatMeasures = new std::vector<CMidiMeasure*>();
+  t_spareFlat = new std::vector<FlatState*>();
+  t_ranked = new std::vector<RankedRecord>();
 }
 
 CMidiMeasure::FlatScope::~FlatScope() {
@@ -1007,6 +1023,11 @@ CMidiMeasure::FlatScope::~FlatScope() {
     if (CMidiMeasure* m = (*measures)[i]) m->ListFlat();
   t_flatMeasures = nullptr;
   delete measures;
+  for (FlatState* f : *t_spareFlat) delete f;
+  delete t_spareFlat;
+  t_spareFlat = nullptr;
+  delete t_ranked;
+  t_ranked = nullptr;
 }
 
 void CMidiMeasure::ResolveFlatPending() {
@@ -1023,13 +1044,35 @@ bool CMidiMeasure::PrepareFlatClose() {
   return true;
 }
 
+bool CMidiMeasure::CanAddFlat(const CMidiTrackEvent* x) const {
+  if (!KeyedEvent(x)) return false;
+  return m_flat || (t_flatScopes > 0 && g_appendScopes > 0 && m_events.empty() &&
+                    g_keepOrder.load(std::memory_order_relaxed));
+}
+
+void CMidiMeasure::AddFlatEvent(CMidiTrackEvent* event, CMidiTrackEvent* behind) {
+  if (!AddFlat(event)) {
+    // (Only after CanAddFlat.)
+    AddEvent(event);
+  } else {
+    Register(event, true);
+  }
+  if (behind) RepositionEvent(event, behind);
+}
+
 bool CMidiMeasure::AddFlat(CMidiTrackEvent* x) {
   if (!KeyedEvent(x)) return false;
   if (!m_flat) {
     if (t_flatScopes == 0 || g_appendScopes == 0 || !m_events.empty() || !g_keepOrder.load(std::memory_order_relaxed))
       return false;
     m_order.reset();
-    m_flat = std::make_unique<FlatState>();
+    if (!t_spareFlat->empty()) {
+      m_flat.reset(t_spareFlat->back());
+      t_spareFlat->pop_back();
+    } else {
+      m_flat = std::make_unique<FlatState>();
+      m_flat->records.reserve(16);
+    }
     m_flat->slot = t_flatMeasures->size();
     t_flatMeasures->push_back(this);
   }
@@ -1067,24 +1110,25 @@ void CMidiMeasure::ListFlat() {
   if (!flat) return;
   if (t_flatMeasures && flat->slot < t_flatMeasures->size() && (*t_flatMeasures)[flat->slot] == this)
     (*t_flatMeasures)[flat->slot] = nullptr;
-  struct Ranked {
-    CMidiTrackEvent* event;
-    int32_t time;
-    int32_t rank;
-    int64_t seq;
-  };
-  std::vector<Ranked> ranked;
-  ranked.reserve(flat->records.size());
+  std::vector<RankedRecord> own;
+  std::vector<RankedRecord>& ranked = t_ranked ? *t_ranked : own;
+  ranked.clear();
   for (const FlatState::Record& r : flat->records)
     if (r.event != flat->pending) ranked.push_back({r.event, r.event->GetTime(), KeyRank(r.event), r.seq});
-  std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+  std::sort(ranked.begin(), ranked.end(), [](const RankedRecord& a, const RankedRecord& b) {
     if (a.time != b.time) return a.time < b.time;
     if (a.rank != b.rank) return a.rank < b.rank;
     return a.seq < b.seq;
   });
-  for (const Ranked& r : ranked) {
+  for (const RankedRecord& r : ranked) {
     InsertNode(m_events.end(), r.event);
     if (flat->pending && r.event == flat->anchor) InsertNode(m_events.end(), flat->pending);
+  }
+  if (t_spareFlat && t_spareFlat->size() < kSpareFlatStates) {
+    flat->records.clear();
+    flat->back = flat->front = 0;
+    flat->pending = flat->anchor = nullptr;
+    t_spareFlat->push_back(flat.release());
   }
   m_order.reset();
   m_stable = false;

@@ -87,6 +87,11 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   // For a note's first close while its measure is flat: true when the measure is flat (it
   // then settles the addition its next insertion would settle first).
   bool PrepareFlatClose();
+  // True when AddEvent would keep `event` as a flat record.
+  bool CanAddFlat(const CMidiTrackEvent* event) const;
+  // What AddEvent does for such an event that links itself to the measure (and, with
+  // `behind`, the RepositionEvent behind that event that follows).
+  void AddFlatEvent(CMidiTrackEvent* event, CMidiTrackEvent* behind);
 
   CMidiTrack* GetTrack() const { return m_track; }
   void SetTrack(CMidiTrack* track) { m_track = track; }
@@ -204,7 +209,10 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   std::unique_ptr<OrderCache> m_order;
 
   // The flat records of a FlatScope (see there); null once listed.
+ public:
   struct FlatState;
+
+ private:
   std::unique_ptr<FlatState> m_flat;
   void Settle() const {
     if (m_flat) const_cast<CMidiMeasure*>(this)->ListFlat();

@@ -362,7 +362,8 @@ bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t duration) {
       int64_t{measure->GetLengthTicks()} - note->GetTime() >= remaining && !KeepsProgramChanges() &&
       (measure->PrepareFlatClose() || measure->IsInOrderWithout(end, kQuickCloseMaxEvents))) {
     const auto length = static_cast<int32_t>(remaining);
-    note->SetDurations(length, length);
+    if (measure->IsFlat() && note->GetPlayedDuration() != length) note->SetLengthBehind(length);
+    else note->SetDurations(length, length);
     if (CMidi* song = GetSong()) song->NextObjectId();
     end->SetMainNote(nullptr);
     return true;
