@@ -203,6 +203,11 @@ bool CMidiNote::WriteEndToStream(CMidiByteStream& stream, int32_t mode) const {
 bool CMidiNote::ReadData(CMidiByteStream& stream) {
   uint8_t pitch = 0, velocity = 0;
   if (stream.GetRemaining() < 2 || !stream.ReadByte(pitch) || !stream.ReadByte(velocity)) return false;
+  SetDataBytes(pitch, velocity);
+  return true;
+}
+
+void CMidiNote::SetDataBytes(uint8_t pitch, uint8_t velocity) {
   m_pitch = std::min<int32_t>(pitch, 127);
   const int32_t v = std::min<int32_t>(velocity, 127);
   if (v == 0) {
@@ -211,7 +216,6 @@ bool CMidiNote::ReadData(CMidiByteStream& stream) {
   } else {
     m_velocity = m_playedVelocity = v;
   }
-  return true;
 }
 
 bool CMidiNote::CanEdit(bool editing) const {

@@ -46,6 +46,8 @@ class CMidiNote : public CMidiDurationEvent {
   CMidiTrackEvent* CopyTo(CUndoTransaction* transaction, CMidiMeasure* measure, int32_t ticks) override;
   void SetInstrument(CMidiInstrument* instrument) override;
   bool ReadData(CMidiByteStream& stream) override;
+  // What ReadData reads from the message's two data bytes.
+  void SetDataBytes(uint8_t pitch, uint8_t velocity);
   void NotifyScoreChunk(CUndoTransaction* transaction, int32_t voice) override;
   void UpdateEndEvent() override;
   bool WriteEndToStream(CMidiByteStream& stream, int32_t mode) const override;

@@ -237,7 +237,8 @@ bool CMidiFileReader::ReadNote(size_t index, const smf::Event& e) {
   CMidiInstrument* instrument = GetChannelInstrument(e.Channel());
   if (instrument && !instrument->HasProgram()) instrument->SetProgram(0);
   note->SetInstrument(instrument);
-  if (!note->ReadData(DataBytes(e, 2)) || !PlaceNote(e.time, e.track, note)) {
+  note->SetDataBytes(e.data1, e.data2);
+  if (!PlaceNote(e.time, e.track, note)) {
     delete note;
     return Fail(0, m_file.tracks[e.track].chunkOffset);
   }

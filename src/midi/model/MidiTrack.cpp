@@ -343,7 +343,10 @@ bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t duration) {
   CMidiMeasure* measure = note ? note->GetMeasure() : nullptr;
   if (!measure || measure->GetTrack() != this) return false;
   int64_t remaining = std::max(duration, 0);
-  if (m_part) m_part->EnsureSystemAt(AddTicks(note->GetAbsoluteTime(), remaining), true, measure->GetSystem());
+  // (A note that ends within its own bar needs no bar made.)
+  const CMidiSystem* own = measure->GetSystem();
+  if (m_part && (!own || int64_t{note->GetAbsoluteTime()} + remaining > own->GetEndTicks()))
+    m_part->EnsureSystemAt(AddTicks(note->GetAbsoluteTime(), remaining), true, measure->GetSystem());
 
   // The chain's note-off is kept aside while the pieces are cut, and goes to the new last
   // piece at the end.
