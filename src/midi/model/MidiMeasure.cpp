@@ -959,7 +959,7 @@ bool CMidiMeasure::AppendBehindLast(CMidiTrackEvent* x) {
 
 // ---- Flat records --------------------------------------------------------------------
 //
-// Among events ranked plainly (KeyedEvent) the per-event insertion keeps the list sorted by
+// Among events ranked plainly (FlatEvent) the per-event insertion keeps the list sorted by
 // the ranking after every addition (the merges of a strict ranking make a stable sort), so
 // the list is that ranking with ties in the order the insertions left them. Two moves place
 // events otherwise:
@@ -992,6 +992,14 @@ struct CMidiMeasure::FlatState {
 };
 
 namespace {
+// What the flat records take: the events ranked plainly, and meta events other than the end
+// of a track (every other event goes before that; the rest rank a meta event as they rank a
+// note).
+bool FlatEvent(const CMidiTrackEvent* e) {
+  if (e->GetStatus() == kMeta) return e->GetSubType() != kMetaEndOfTrack;
+  return KeyedEvent(e);
+}
+
 thread_local int t_flatScopes = 0;
 thread_local std::vector<CMidiMeasure*>* t_flatMeasures = nullptr;
 
@@ -1045,7 +1053,7 @@ bool CMidiMeasure::PrepareFlatClose() {
 }
 
 bool CMidiMeasure::CanAddFlat(const CMidiTrackEvent* x) const {
-  if (!KeyedEvent(x)) return false;
+  if (!FlatEvent(x)) return false;
   return m_flat || (t_flatScopes > 0 && g_appendScopes > 0 && m_events.empty() &&
                     g_keepOrder.load(std::memory_order_relaxed));
 }
@@ -1061,7 +1069,7 @@ void CMidiMeasure::AddFlatEvent(CMidiTrackEvent* event, CMidiTrackEvent* behind)
 }
 
 bool CMidiMeasure::AddFlat(CMidiTrackEvent* x) {
-  if (!KeyedEvent(x)) return false;
+  if (!FlatEvent(x)) return false;
   if (!m_flat) {
     if (t_flatScopes == 0 || g_appendScopes == 0 || !m_events.empty() || !g_keepOrder.load(std::memory_order_relaxed))
       return false;
