@@ -976,6 +976,7 @@ struct CMidiMeasure::FlatState {
   struct Record {
     CMidiTrackEvent* event;
     int64_t seq;
+    int32_t time;  // as listed or last moved (an event whose time changes without a move keeps its place)
   };
   std::vector<Record> records;
   int64_t back = 0;
@@ -1071,8 +1072,20 @@ void CMidiMeasure::AddFlatEvent(CMidiTrackEvent* event, CMidiTrackEvent* behind)
 bool CMidiMeasure::AddFlat(CMidiTrackEvent* x) {
   if (!FlatEvent(x)) return false;
   if (!m_flat) {
-    if (t_flatScopes == 0 || g_appendScopes == 0 || !m_events.empty() || !g_keepOrder.load(std::memory_order_relaxed))
-      return false;
+    if (t_flatScopes == 0 || g_appendScopes == 0 || !g_keepOrder.load(std::memory_order_relaxed)) return false;
+    // A measure whose records were listed because something looked at the list takes up
+    // records again, once, when its list is in the ranking (each event numbered from the
+    // back in list order gives that list again).
+    if (!m_events.empty()) {
+      if (!m_flatAgain) return false;
+      m_flatAgain = false;
+      const CMidiTrackEvent* previous = nullptr;
+      for (const CMidiTrackEvent* e : m_events) {
+        if (e == x || !FlatEvent(e)) return false;
+        if (previous && KeyBefore(e->GetTime(), KeyRank(e), previous->GetTime(), KeyRank(previous))) return false;
+        previous = e;
+      }
+    }
     m_order.reset();
     if (!t_spareFlat->empty()) {
       m_flat.reset(t_spareFlat->back());
@@ -1083,9 +1096,13 @@ bool CMidiMeasure::AddFlat(CMidiTrackEvent* x) {
     }
     m_flat->slot = t_flatMeasures->size();
     t_flatMeasures->push_back(this);
+    while (!m_events.empty()) {
+      m_flat->records.push_back({m_events.front(), ++m_flat->back, m_events.front()->GetTime()});
+      EraseNode(m_events.begin());
+    }
   }
   ResolveFlatPending();
-  m_flat->records.push_back({x, ++m_flat->back});
+  m_flat->records.push_back({x, ++m_flat->back, x->GetTime()});
   return true;
 }
 
@@ -1102,10 +1119,12 @@ int CMidiMeasure::RepositionFlat(CMidiTrackEvent* e, CMidiTrackEvent* hint) {
   if (KeyBefore(ht, hr, t, r)) {
     if (f.pending == e) f.pending = f.anchor = nullptr;
     f.records[i].seq = --f.front;
+    f.records[i].time = t;
     return 1;
   }
   if (KeyBefore(t, r, ht, hr)) {
     if (f.pending && f.pending != e) return -1;
+    f.records[i].time = t;
     f.pending = e;
     f.anchor = hint;
     return 1;
@@ -1122,7 +1141,7 @@ void CMidiMeasure::ListFlat() {
   std::vector<RankedRecord>& ranked = t_ranked ? *t_ranked : own;
   ranked.clear();
   for (const FlatState::Record& r : flat->records)
-    if (r.event != flat->pending) ranked.push_back({r.event, r.event->GetTime(), KeyRank(r.event), r.seq});
+    if (r.event != flat->pending) ranked.push_back({r.event, r.time, KeyRank(r.event), r.seq});
   std::sort(ranked.begin(), ranked.end(), [](const RankedRecord& a, const RankedRecord& b) {
     if (a.time != b.time) return a.time < b.time;
     if (a.rank != b.rank) return a.rank < b.rank;
@@ -1142,6 +1161,7 @@ void CMidiMeasure::ListFlat() {
   m_stable = false;
   RecountTail();
   m_stable = m_events.empty();
+  m_flatAgain = t_flatScopes > 0;
 }
 
 void CMidiMeasure::AddEventBehind(CMidiTrackEvent* event, CMidiTrackEvent* owner) {

@@ -75,7 +75,8 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   // note-offs first, then the order in which the insertions and moves put it), so adding,
   // moving a note's end event behind its note and removing cost a record each. The list is
   // made once, in that order, when the scope ends or when anything else looks at or changes
-  // it (an event not ranked plainly, a search, a sort).
+  // it (an event not ranked plainly, a search, a sort). For code that keeps to what an
+  // AppendScope asks and adds only events new to the measure (the file reader).
   class FlatScope {
    public:
     FlatScope();
@@ -214,6 +215,7 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
 
  private:
   std::unique_ptr<FlatState> m_flat;
+  bool m_flatAgain = false;  // listed by a look at the list while the scope lasts
   void Settle() const {
     if (m_flat) const_cast<CMidiMeasure*>(this)->ListFlat();
   }
