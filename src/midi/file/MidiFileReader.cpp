@@ -27,6 +27,7 @@ CMidiFileReader::~CMidiFileReader() = default;
 bool CMidiFileReader::Fail(uint32_t stringId, int64_t offset) {
   if (stringId != 0) SetError(stringId);
   SetPosition(static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX)));
+  std::fill(m_placing.begin(), m_placing.end(), nullptr);
   if (m_song) m_song->RemoveAllParts();
   ForgetFoundMeasures();
   return false;
@@ -182,6 +183,7 @@ bool CMidiFileReader::CreateTracks() {
   if (m_file.format == 0) m_song->SetBuilt(false);
   m_cachedSystem.assign(m_tracks.size(), nullptr);
   m_found.assign(m_tracks.size(), FoundMeasure{});
+  m_placing.assign(m_tracks.size(), nullptr);
   return true;
 }
 
@@ -418,15 +420,26 @@ CMidiMeasure* CMidiFileReader::GetMeasureAt(int32_t time, size_t track) {
 bool CMidiFileReader::PlaceNote(int32_t time, size_t track, CMidiNote* note) {
   CMidiMeasure* measure = GetMeasureAt(time, track);
   if (!measure) return false;
+  MovePlacing(track, measure);
   const int32_t offset = time - measure->GetSystem()->GetStartTicks();
   note->SetTimes(offset, offset);
   if (!note->AttachToFlatMeasure(measure)) measure->AddEvent(note);
   return true;
 }
 
+// Events come in time order: once a track places an event in a later bar, the bar it left
+// gets only the pieces and end events of notes that reach past it, and is listed.
+void CMidiFileReader::MovePlacing(size_t track, CMidiMeasure* measure) {
+  CMidiMeasure*& placing = m_placing[track];
+  if (placing == measure) return;
+  if (placing) placing->ListRecords();
+  placing = measure;
+}
+
 bool CMidiFileReader::PlaceEvent(int32_t time, size_t track, CMidiTrackEvent* event) {
   CMidiMeasure* measure = GetMeasureAt(time, track);
   if (!measure) return false;
+  MovePlacing(track, measure);
   CMidiSystem* system = measure->GetSystem();
   int32_t offset = time - system->GetStartTicks();
   if (event->GetStatus() == kMidiMeta && event->GetSubType() == kMetaTimeSignature &&

@@ -85,6 +85,9 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
     FlatScope& operator=(const FlatScope&) = delete;
   };
   bool IsFlat() const { return m_flat != nullptr; }
+  // Lists the flat records now (a bar the reader has left: its list is made while it is
+  // still fresh in memory, and its records serve the next bar).
+  void ListRecords() { Settle(); }
   // For a note's first close while its measure is flat: true when the measure is flat (it
   // then settles the addition its next insertion would settle first).
   bool PrepareFlatClose();
