@@ -145,6 +145,25 @@ bool CMidiNote::AttachToMeasure(CMidiMeasure* measure) {
   return true;
 }
 
+bool CMidiNote::AttachToFlatMeasure(CMidiMeasure* measure) {
+  if (!measure || m_measure || m_endEvent || m_tieNext || m_tiePrevious || m_ornamentPrevious || m_ornamentNext ||
+      !m_groups.empty() || m_group || GetSyncPartner() || m_duration < 0 || m_status != kMidiNoteOn ||
+      !measure->CanAddFlat(this))
+    return false;
+  // As AttachToMeasure: the note is listed, then its end event is made (taking the next
+  // object id) at the note's end and listed behind it.
+  m_measure = measure;
+  measure->AddFlatEvent(this, nullptr);
+  CMidi* song = GetCMidi();
+  auto* end = new CMidiDurationEndEvent(song ? song->NextObjectId() : 0, this);
+  m_endEvent = end;
+  end->CMidiTrackEvent::SetTime(AddTicks(m_time, m_duration));
+  end->CMidiTrackEvent::SetPlayedTime(AddTicks(m_playedTime, m_playedDuration));
+  end->m_measure = measure;
+  measure->AddFlatEvent(end, this);
+  return true;
+}
+
 bool CMidiNote::DetachFromMeasure(CMidiMeasure* measure, bool destroy) {
   if (!measure || m_measure != measure) return false;
   if (destroy)
@@ -184,6 +203,11 @@ bool CMidiNote::WriteEndToStream(CMidiByteStream& stream, int32_t mode) const {
 bool CMidiNote::ReadData(CMidiByteStream& stream) {
   uint8_t pitch = 0, velocity = 0;
   if (stream.GetRemaining() < 2 || !stream.ReadByte(pitch) || !stream.ReadByte(velocity)) return false;
+  SetDataBytes(pitch, velocity);
+  return true;
+}
+
+void CMidiNote::SetDataBytes(uint8_t pitch, uint8_t velocity) {
   m_pitch = std::min<int32_t>(pitch, 127);
   const int32_t v = std::min<int32_t>(velocity, 127);
   if (v == 0) {
@@ -192,7 +216,6 @@ bool CMidiNote::ReadData(CMidiByteStream& stream) {
   } else {
     m_velocity = m_playedVelocity = v;
   }
-  return true;
 }
 
 bool CMidiNote::CanEdit(bool editing) const {

@@ -27,6 +27,11 @@ class CMidiNote : public CMidiDurationEvent {
   CMidiTrackEvent* Clone() const override;
   CMidiTrackEvent* GetMainEvent() override;
   bool AttachToMeasure(CMidiMeasure* measure) override;
+  // AttachToMeasure for a new note (no end event, ties, groups or partner yet) into a
+  // measure that keeps flat records (CMidiMeasure::FlatScope): the same links, records and
+  // object ids as the general way, without its steps. False, with nothing changed, when the
+  // measure does not keep the note so.
+  bool AttachToFlatMeasure(CMidiMeasure* measure);
   bool DetachFromMeasure(CMidiMeasure* measure, bool destroy) override;
   uint32_t GetStatusWord(int32_t index) const override;
   uint32_t GetShortMessage(int32_t index) const override;
@@ -41,6 +46,8 @@ class CMidiNote : public CMidiDurationEvent {
   CMidiTrackEvent* CopyTo(CUndoTransaction* transaction, CMidiMeasure* measure, int32_t ticks) override;
   void SetInstrument(CMidiInstrument* instrument) override;
   bool ReadData(CMidiByteStream& stream) override;
+  // What ReadData reads from the message's two data bytes.
+  void SetDataBytes(uint8_t pitch, uint8_t velocity);
   void NotifyScoreChunk(CUndoTransaction* transaction, int32_t voice) override;
   void UpdateEndEvent() override;
   bool WriteEndToStream(CMidiByteStream& stream, int32_t mode) const override;

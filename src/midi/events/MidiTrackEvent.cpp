@@ -369,6 +369,14 @@ void CMidiDurationEvent::SetTimeAndDuration(int32_t time, int32_t duration) {
   PlaceEndEvent(true);
 }
 
+void CMidiDurationEvent::SetLengthBehind(int32_t length) {
+  m_duration = m_playedDuration = length;
+  if (!m_endEvent || m_endEvent->GetOwner() != this) return;
+  m_endEvent->CMidiTrackEvent::SetTime(AddTicks(m_time, m_duration));
+  m_endEvent->CMidiTrackEvent::SetPlayedTime(AddTicks(m_playedTime, m_playedDuration));
+  if (m_measure && m_endEvent->GetMeasure() == m_measure) m_measure->RepositionEvent(m_endEvent, this);
+}
+
 bool CMidiDurationEvent::SetDurations(int32_t notated, int32_t played) {
   SetDuration(notated);
   SetPlayedDuration(played);

@@ -238,6 +238,10 @@ class CMidiDurationEvent : public CMidiEvent {
   // length: the next end event made on this thread is `end` (out of any measure) instead of
   // a new one. Null withdraws the offer; returns whether the previous offer was taken.
   static bool OfferEndEvent(CMidiDurationEndEvent* end);
+  // SetDurations(length, length) for an event whose end event stands in its measure behind
+  // it and whose length changes (neither length equal to `length` yet): the end event goes to
+  // the new end and is repositioned behind the event, in one step.
+  void SetLengthBehind(int32_t length);
   // Bars, beats and ticks of a tick count in the event's system ("%d:%d:%04d").
   std::string FormatTicks(int32_t ticks) const;
 
@@ -270,6 +274,7 @@ class CMidiDurationEndEvent : public CMidiTrackEvent {
   void SetMainNote(CMidiNote* note) { m_mainNote = note; }
 
  private:
+  friend class CMidiNote;
   CMidiDurationEvent* m_owner;
   CMidiNote* m_mainNote = nullptr;
 };

@@ -27,6 +27,7 @@ CMidiFileReader::~CMidiFileReader() = default;
 bool CMidiFileReader::Fail(uint32_t stringId, int64_t offset) {
   if (stringId != 0) SetError(stringId);
   SetPosition(static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX)));
+  std::fill(m_placing.begin(), m_placing.end(), nullptr);
   if (m_song) m_song->RemoveAllParts();
   ForgetFoundMeasures();
   return false;
@@ -87,6 +88,9 @@ bool CMidiFileReader::Build() {
   // Events come in time order and are only placed, moved and removed through the measures:
   // most of them can simply be appended to their measure's list.
   CMidiMeasure::AppendScope appending;
+  // Measures of plainly ranked events keep flat records while the file is read and are
+  // listed once, in order, at the end.
+  CMidiMeasure::FlatScope flat;
   // The job's steps are the file's records; its range is given back however the loop ends.
   struct Steps {
     CProgressJob* job;
@@ -179,6 +183,7 @@ bool CMidiFileReader::CreateTracks() {
   if (m_file.format == 0) m_song->SetBuilt(false);
   m_cachedSystem.assign(m_tracks.size(), nullptr);
   m_found.assign(m_tracks.size(), FoundMeasure{});
+  m_placing.assign(m_tracks.size(), nullptr);
   return true;
 }
 
@@ -234,7 +239,8 @@ bool CMidiFileReader::ReadNote(size_t index, const smf::Event& e) {
   CMidiInstrument* instrument = GetChannelInstrument(e.Channel());
   if (instrument && !instrument->HasProgram()) instrument->SetProgram(0);
   note->SetInstrument(instrument);
-  if (!note->ReadData(DataBytes(e, 2)) || !PlaceEvent(e.time, e.track, note)) {
+  note->SetDataBytes(e.data1, e.data2);
+  if (!PlaceNote(e.time, e.track, note)) {
     delete note;
     return Fail(0, m_file.tracks[e.track].chunkOffset);
   }
@@ -410,9 +416,30 @@ CMidiMeasure* CMidiFileReader::GetMeasureAt(int32_t time, size_t track) {
   return measure;
 }
 
+// A note goes in as PlaceEvent places it; into a measure that keeps flat records, the short way.
+bool CMidiFileReader::PlaceNote(int32_t time, size_t track, CMidiNote* note) {
+  CMidiMeasure* measure = GetMeasureAt(time, track);
+  if (!measure) return false;
+  MovePlacing(track, measure);
+  const int32_t offset = time - measure->GetSystem()->GetStartTicks();
+  note->SetTimes(offset, offset);
+  if (!note->AttachToFlatMeasure(measure)) measure->AddEvent(note);
+  return true;
+}
+
+// Events come in time order: once a track places an event in a later bar, the bar it left
+// gets only the pieces and end events of notes that reach past it, and is listed.
+void CMidiFileReader::MovePlacing(size_t track, CMidiMeasure* measure) {
+  CMidiMeasure*& placing = m_placing[track];
+  if (placing == measure) return;
+  if (placing) placing->ListRecords();
+  placing = measure;
+}
+
 bool CMidiFileReader::PlaceEvent(int32_t time, size_t track, CMidiTrackEvent* event) {
   CMidiMeasure* measure = GetMeasureAt(time, track);
   if (!measure) return false;
+  MovePlacing(track, measure);
   CMidiSystem* system = measure->GetSystem();
   int32_t offset = time - system->GetStartTicks();
   if (event->GetStatus() == kMidiMeta && event->GetSubType() == kMetaTimeSignature &&

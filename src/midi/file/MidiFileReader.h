@@ -76,6 +76,8 @@ class CMidiFileReader : public CMidiByteStream {
   CMidiMeasure* GetMeasureAt(int32_t time, size_t track);
   void ForgetFoundMeasures();
   bool PlaceEvent(int32_t time, size_t track, CMidiTrackEvent* event);
+  bool PlaceNote(int32_t time, size_t track, CMidiNote* note);
+  void MovePlacing(size_t track, CMidiMeasure* measure);
   int32_t HeldEnd(const CMidiNote* note, int32_t end);
   bool CheckModelSize();
   bool ReportProgress(size_t index);
@@ -95,6 +97,7 @@ class CMidiFileReader : public CMidiByteStream {
     int64_t end = 0;
   };
   std::vector<FoundMeasure> m_found;
+  std::vector<CMidiMeasure*> m_placing;       // the measure each track last placed an event in
   std::vector<CMidiNote*> m_notes;           // by record index: the note made for a Note record
   CMidiByteStream m_dataBytes;               // the data bytes of the channel message being read
   CProgressJob* m_job = nullptr;

@@ -294,6 +294,7 @@ struct CMidiMeasure::OrderCache {
 };
 
 void CMidiMeasure::InvalidateEventOrder() {
+  Settle();
   m_order.reset();
   m_stable = false;
 }
@@ -857,6 +858,7 @@ void CMidiMeasure::CheckStableAround(EventList::iterator at) {
 }
 
 bool CMidiMeasure::SortEventList(bool played, CMidiTrackEvent* added) {
+  Settle();
   if (!g_keepOrder.load(std::memory_order_relaxed)) {
     if (added && std::find(m_events.begin(), m_events.end(), added) != m_events.end()) return false;
     std::vector<CMidiTrackEvent*> v(m_events.begin(), m_events.end());
@@ -955,6 +957,213 @@ bool CMidiMeasure::AppendBehindLast(CMidiTrackEvent* x) {
   return true;
 }
 
+// ---- Flat records --------------------------------------------------------------------
+//
+// Among events ranked plainly (FlatEvent) the per-event insertion keeps the list sorted by
+// the ranking after every addition (the merges of a strict ranking make a stable sort), so
+// the list is that ranking with ties in the order the insertions left them. Two moves place
+// events otherwise:
+// - an addition goes behind every event of its rank: it takes the next number from the back;
+// - a move behind an event ranked before it (a note's end event behind its note, at the
+//   note's end) walks from there past everything ranked before it, so it goes in front of
+//   every event of its rank: it takes the next number from the front;
+// - a move behind an event ranked after it (an end event at its note's own time) leaves it
+//   right behind that event, out of rank ("pending"), until the next addition sorts it
+//   behind every event of its rank (all of which stand ahead of it).
+// At most one event is out of rank at a time; anything the records cannot say lists them
+// first and goes the usual way.
+struct CMidiMeasure::FlatState {
+  struct Record {
+    CMidiTrackEvent* event;
+    int64_t seq;
+    int32_t time;  // as listed or last moved (an event whose time changes without a move keeps its place)
+  };
+  std::vector<Record> records;
+  int64_t back = 0;
+  int64_t front = 0;
+  CMidiTrackEvent* pending = nullptr;  // out of rank, right behind `anchor`
+  CMidiTrackEvent* anchor = nullptr;
+  size_t slot = 0;  // in the thread's list of flat measures
+
+  size_t FindFromBack(const CMidiTrackEvent* event) const {
+    for (size_t i = records.size(); i-- > 0;)
+      if (records[i].event == event) return i;
+    return records.size();
+  }
+};
+
+namespace {
+// What the flat records take: the events ranked plainly, and meta events other than the end
+// of a track (every other event goes before that; the rest rank a meta event as they rank a
+// note).
+bool FlatEvent(const CMidiTrackEvent* e) {
+  if (e->GetStatus() == kMeta) return e->GetSubType() != kMetaEndOfTrack;
+  return KeyedEvent(e);
+}
+
+thread_local int t_flatScopes = 0;
+thread_local std::vector<CMidiMeasure*>* t_flatMeasures = nullptr;
+
+// Record lists of measures listed already, kept for the next measures of the scope's thread
+// (a song makes one per bar and track); given up when the outermost scope ends.
+constexpr size_t kSpareFlatStates = 64;
+thread_local std::vector<CMidiMeasure::FlatState*>* t_spareFlat = nullptr;
+
+struct RankedRecord {
+  CMidiTrackEvent* event;
+  int32_t time;
+  int32_t rank;
+  int64_t seq;
+};
+thread_local std::vector<RankedRecord>* t_ranked = nullptr;
+}  // namespace
+
+CMidiMeasure::FlatScope::FlatScope() {
+  if (t_flatScopes++ > 0) return;
+  t_flatMeasures = new std::vector<CMidiMeasure*>();
+  t_spareFlat = new std::vector<FlatState*>();
+  t_ranked = new std::vector<RankedRecord>();
+}
+
+CMidiMeasure::FlatScope::~FlatScope() {
+  if (--t_flatScopes > 0) return;
+  std::vector<CMidiMeasure*>* measures = t_flatMeasures;
+  for (size_t i = 0; i < measures->size(); ++i)
+    if (CMidiMeasure* m = (*measures)[i]) m->ListFlat();
+  t_flatMeasures = nullptr;
+  delete measures;
+  for (FlatState* f : *t_spareFlat) delete f;
+  delete t_spareFlat;
+  t_spareFlat = nullptr;
+  delete t_ranked;
+  t_ranked = nullptr;
+}
+
+void CMidiMeasure::ResolveFlatPending() {
+  FlatState& f = *m_flat;
+  if (!f.pending) return;
+  const size_t i = f.FindFromBack(f.pending);
+  if (i < f.records.size()) f.records[i].seq = ++f.back;
+  f.pending = f.anchor = nullptr;
+}
+
+bool CMidiMeasure::PrepareFlatClose() {
+  if (!m_flat) return false;
+  ResolveFlatPending();
+  return true;
+}
+
+bool CMidiMeasure::CanAddFlat(const CMidiTrackEvent* x) const {
+  if (!FlatEvent(x)) return false;
+  return m_flat || (t_flatScopes > 0 && g_appendScopes > 0 && m_events.empty() &&
+                    g_keepOrder.load(std::memory_order_relaxed));
+}
+
+void CMidiMeasure::AddFlatEvent(CMidiTrackEvent* event, CMidiTrackEvent* behind) {
+  if (!AddFlat(event)) {
+    // (Only after CanAddFlat.)
+    AddEvent(event);
+  } else {
+    Register(event, true);
+  }
+  if (behind) RepositionEvent(event, behind);
+}
+
+bool CMidiMeasure::AddFlat(CMidiTrackEvent* x) {
+  if (!FlatEvent(x)) return false;
+  if (!m_flat) {
+    if (t_flatScopes == 0 || g_appendScopes == 0 || !g_keepOrder.load(std::memory_order_relaxed)) return false;
+    // A measure whose records were listed because something looked at the list takes up
+    // records again, once, when its list is in the ranking (each event numbered from the
+    // back in list order gives that list again).
+    if (!m_events.empty()) {
+      if (!m_flatAgain) return false;
+      m_flatAgain = false;
+      const CMidiTrackEvent* previous = nullptr;
+      for (const CMidiTrackEvent* e : m_events) {
+        if (e == x || !FlatEvent(e)) return false;
+        if (previous && KeyBefore(e->GetTime(), KeyRank(e), previous->GetTime(), KeyRank(previous))) return false;
+        previous = e;
+      }
+    }
+    m_order.reset();
+    if (!t_spareFlat->empty()) {
+      m_flat.reset(t_spareFlat->back());
+      t_spareFlat->pop_back();
+    } else {
+      m_flat = std::make_unique<FlatState>();
+      m_flat->records.reserve(16);
+    }
+    m_flat->slot = t_flatMeasures->size();
+    t_flatMeasures->push_back(this);
+    while (!m_events.empty()) {
+      m_flat->records.push_back({m_events.front(), ++m_flat->back, m_events.front()->GetTime()});
+      EraseNode(m_events.begin());
+    }
+  }
+  ResolveFlatPending();
+  m_flat->records.push_back({x, ++m_flat->back, x->GetTime()});
+  return true;
+}
+
+// 1 when the move was made on the records, 0 when the event is not listed (nothing
+// happens), -1 when the records cannot say where it goes.
+int CMidiMeasure::RepositionFlat(CMidiTrackEvent* e, CMidiTrackEvent* hint) {
+  FlatState& f = *m_flat;
+  if (!hint || hint == e || e->HasDuration() || hint == f.pending) return -1;
+  const size_t i = f.FindFromBack(e);
+  if (i == f.records.size()) return 0;
+  if (f.FindFromBack(hint) == f.records.size()) return -1;
+  const int32_t t = e->GetTime(), r = KeyRank(e);
+  const int32_t ht = hint->GetTime(), hr = KeyRank(hint);
+  if (KeyBefore(ht, hr, t, r)) {
+    if (f.pending == e) f.pending = f.anchor = nullptr;
+    f.records[i].seq = --f.front;
+    f.records[i].time = t;
+    return 1;
+  }
+  if (KeyBefore(t, r, ht, hr)) {
+    if (f.pending && f.pending != e) return -1;
+    f.records[i].time = t;
+    f.pending = e;
+    f.anchor = hint;
+    return 1;
+  }
+  return -1;
+}
+
+void CMidiMeasure::ListFlat() {
+  std::unique_ptr<FlatState> flat = std::move(m_flat);
+  if (!flat) return;
+  if (t_flatMeasures && flat->slot < t_flatMeasures->size() && (*t_flatMeasures)[flat->slot] == this)
+    (*t_flatMeasures)[flat->slot] = nullptr;
+  std::vector<RankedRecord> own;
+  std::vector<RankedRecord>& ranked = t_ranked ? *t_ranked : own;
+  ranked.clear();
+  for (const FlatState::Record& r : flat->records)
+    if (r.event != flat->pending) ranked.push_back({r.event, r.time, KeyRank(r.event), r.seq});
+  std::sort(ranked.begin(), ranked.end(), [](const RankedRecord& a, const RankedRecord& b) {
+    if (a.time != b.time) return a.time < b.time;
+    if (a.rank != b.rank) return a.rank < b.rank;
+    return a.seq < b.seq;
+  });
+  for (const RankedRecord& r : ranked) {
+    InsertNode(m_events.end(), r.event);
+    if (flat->pending && r.event == flat->anchor) InsertNode(m_events.end(), flat->pending);
+  }
+  if (t_spareFlat && t_spareFlat->size() < kSpareFlatStates) {
+    flat->records.clear();
+    flat->back = flat->front = 0;
+    flat->pending = flat->anchor = nullptr;
+    t_spareFlat->push_back(flat.release());
+  }
+  m_order.reset();
+  m_stable = false;
+  RecountTail();
+  m_stable = m_events.empty();
+  m_flatAgain = t_flatScopes > 0;
+}
+
 void CMidiMeasure::AddEventBehind(CMidiTrackEvent* event, CMidiTrackEvent* owner) {
   if (!event) return;
   m_behind = owner;
@@ -970,6 +1179,12 @@ void CMidiMeasure::AddEventBehind(CMidiTrackEvent* event, CMidiTrackEvent* owner
 bool CMidiMeasure::AddEvent(CMidiTrackEvent* event) {
   if (!event) return false;
   if (event->AttachToMeasure(this)) return true;
+  if (AddFlat(event)) {
+    if (event == m_behindEvent) m_behindEvent = nullptr;
+    Register(event, true);
+    return true;
+  }
+  Settle();
   if (event == m_behindEvent) {
     // Only the event AddEventBehind attaches, and only in this one addition.
     m_behindEvent = nullptr;
@@ -1000,7 +1215,16 @@ bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool del) {
   if (!event) return false;
   if (event->DetachFromMeasure(this, del)) return true;
   bool listed = false;
-  if (m_order) {
+  if (m_flat && event == m_flat->anchor) Settle();
+  if (m_flat) {
+    FlatState& f = *m_flat;
+    const size_t at = f.FindFromBack(event);
+    if (at < f.records.size()) {
+      f.records.erase(f.records.begin() + static_cast<std::ptrdiff_t>(at));
+      if (f.pending == event) f.pending = f.anchor = nullptr;
+      listed = true;
+    }
+  } else if (m_order) {
     // The order kept for the next addition stays: the list without the event is still in
     // time order, and only the runs at or behind its place need looking at again.
     if (m_order->members.count(event)) {
@@ -1034,6 +1258,10 @@ bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool del) {
 }
 
 void CMidiMeasure::RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint) {
+  if (m_flat) {
+    if (RepositionFlat(event, hint) >= 0) return;
+    Settle();
+  }
   if (m_order) {
     if (!m_order->members.count(event)) return;
     const bool placed = RepositionInOrder(event, hint);
@@ -1067,6 +1295,7 @@ void CMidiMeasure::RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint
 }
 
 bool CMidiMeasure::IsInOrderWithout(const CMidiTrackEvent* except, size_t limit) const {
+  Settle();
   if (m_events.size() > limit) return false;
   if (m_stable && !m_events.empty()) {
     // A stable list is in time order and every time but the last holds no pair a sort
@@ -1080,17 +1309,20 @@ bool CMidiMeasure::IsInOrderWithout(const CMidiTrackEvent* except, size_t limit)
 }
 
 bool CMidiMeasure::ContainsEvent(const CMidiTrackEvent* event) const {
+  if (m_flat) return m_flat->FindFromBack(event) < m_flat->records.size();
   if (m_order) return m_order->members.count(event) != 0;
   return std::find(m_events.begin(), m_events.end(), event) != m_events.end();
 }
 
 CMidiTrackEvent* CMidiMeasure::FindEventById(int32_t id) const {
+  Settle();
   for (CMidiTrackEvent* e : m_events)
     if (e->GetObjectId() == id) return e;
   return nullptr;
 }
 
 CMidiTrackEvent* CMidiMeasure::GetNextEvent(const CMidiTrackEvent* event) const {
+  Settle();
   if (!event) return m_events.empty() ? nullptr : m_events.front();
   auto it = std::find(m_events.begin(), m_events.end(), event);
   if (it == m_events.end() || ++it == m_events.end()) return nullptr;
@@ -1098,6 +1330,7 @@ CMidiTrackEvent* CMidiMeasure::GetNextEvent(const CMidiTrackEvent* event) const 
 }
 
 CMidiTrackEvent* CMidiMeasure::GetPreviousEvent(const CMidiTrackEvent* event) const {
+  Settle();
   if (!event) return m_events.empty() ? nullptr : m_events.back();
   auto it = std::find(m_events.begin(), m_events.end(), event);
   if (it == m_events.end() || it == m_events.begin()) return nullptr;
@@ -1105,6 +1338,7 @@ CMidiTrackEvent* CMidiMeasure::GetPreviousEvent(const CMidiTrackEvent* event) co
 }
 
 CMidiTrackEvent* CMidiMeasure::FindNextMatching(const CMidiTrackEvent* after, int32_t status, int32_t subtype) const {
+  Settle();
   auto it = m_events.begin();
   if (after) {
     it = std::find(m_events.begin(), m_events.end(), after);
@@ -1118,6 +1352,7 @@ CMidiTrackEvent* CMidiMeasure::FindNextMatching(const CMidiTrackEvent* after, in
 
 CMidiTrackEvent* CMidiMeasure::FindPreviousMatching(const CMidiTrackEvent* before, int32_t status,
                                                     int32_t subtype) const {
+  Settle();
   auto it = m_events.end();
   if (before) {
     it = std::find(m_events.begin(), m_events.end(), before);
@@ -1131,12 +1366,14 @@ CMidiTrackEvent* CMidiMeasure::FindPreviousMatching(const CMidiTrackEvent* befor
 }
 
 CMidiTrackEvent* CMidiMeasure::FindFirstMatchingFrom(int32_t tick, int32_t status, int32_t subtype) const {
+  Settle();
   for (CMidiTrackEvent* e : m_events)
     if (e->GetTime() >= tick && Matches(e, status, subtype)) return e;
   return nullptr;
 }
 
 CMidiTrackEvent* CMidiMeasure::FindLastMatchingBefore(int32_t tick, int32_t status, int32_t subtype) const {
+  Settle();
   CMidiTrackEvent* found = nullptr;
   for (CMidiTrackEvent* e : m_events) {
     if (e->GetTime() >= tick) break;
@@ -1146,12 +1383,14 @@ CMidiTrackEvent* CMidiMeasure::FindLastMatchingBefore(int32_t tick, int32_t stat
 }
 
 CMidiTrackEvent* CMidiMeasure::FindFirstEventFrom(int32_t tick, int32_t byPlayed) const {
+  Settle();
   for (CMidiTrackEvent* e : m_events)
     if ((byPlayed == 1 ? e->GetPlayedTime() : e->GetTime()) >= tick) return e;
   return nullptr;
 }
 
 CMidiTrackEvent* CMidiMeasure::FindLastEventBefore(int32_t tick, int32_t byPlayed) const {
+  Settle();
   CMidiTrackEvent* found = nullptr;
   for (CMidiTrackEvent* e : m_events) {
     if ((byPlayed == 1 ? e->GetPlayedTime() : e->GetTime()) >= tick) break;
@@ -1161,6 +1400,7 @@ CMidiTrackEvent* CMidiMeasure::FindLastEventBefore(int32_t tick, int32_t byPlaye
 }
 
 CMidiNote* CMidiMeasure::FindNoteAt(int32_t tick, int32_t key) const {
+  Settle();
   for (CMidiTrackEvent* e : m_events) {
     if (e->GetStatus() != kNoteOn || e->GetTime() != tick) continue;
     auto* note = dynamic_cast<CMidiNote*>(e);
@@ -1170,15 +1410,18 @@ CMidiNote* CMidiMeasure::FindNoteAt(int32_t tick, int32_t key) const {
 }
 
 bool CMidiMeasure::IsAnyMarked() const {
+  Settle();
   if (IsMarked()) return true;
   return std::any_of(m_events.begin(), m_events.end(), [](CMidiTrackEvent* e) { return e->IsMarked(); });
 }
 
 bool CMidiMeasure::HasOperationMarkedEvent() const {
+  Settle();
   return std::any_of(m_events.begin(), m_events.end(), [](CMidiTrackEvent* e) { return e->IsOperationMarked(); });
 }
 
 void CMidiMeasure::CollectNoteKeys(int32_t& keySum, int32_t& count, bool* keyTable) const {
+  Settle();
   for (CMidiTrackEvent* e : m_events) {
     auto* note = e->GetStatus() == kNoteOn ? dynamic_cast<CMidiNote*>(e) : nullptr;
     if (!note) continue;
@@ -1189,6 +1432,7 @@ void CMidiMeasure::CollectNoteKeys(int32_t& keySum, int32_t& count, bool* keyTab
 }
 
 void CMidiMeasure::UpdateKeyRange() {
+  Settle();
   m_lowKey = m_highKey = -1;
   bool first = true;
   for (CMidiTrackEvent* e : m_events) {
@@ -1206,6 +1450,7 @@ void CMidiMeasure::UpdateKeyRange() {
 }
 
 void CMidiMeasure::UpdateVoiceFlags() {
+  Settle();
   std::fill(std::begin(m_voiceUsed), std::end(m_voiceUsed), 0);
   for (CMidiTrackEvent* e : m_events) {
     auto* note = e->GetStatus() == kNoteOn ? dynamic_cast<CMidiNote*>(e) : nullptr;
@@ -1216,14 +1461,17 @@ void CMidiMeasure::UpdateVoiceFlags() {
 }
 
 void CMidiMeasure::DetachEventPartners() {
+  Settle();
   for (CMidiTrackEvent* e : m_events) e->DetachSyncPartner();
 }
 
 void CMidiMeasure::RegisterInstrumentUses() {
+  Settle();
   for (CMidiTrackEvent* e : m_events) Register(e, true);
 }
 
 void CMidiMeasure::UnregisterInstrumentUses() {
+  Settle();
   for (CMidiTrackEvent* e : m_events) Register(e, false);
 }
 
@@ -1294,6 +1542,7 @@ void CMidiMeasure::RemoveAllNoteGroups() {
 }
 
 void CMidiMeasure::ApplyNoteGroups() {
+  Settle();
   if (!m_track) return;
   m_track->GetStyles().ApplyStylesToMeasure(this);
   SortNoteGroups();
@@ -1308,6 +1557,7 @@ void CMidiMeasure::ApplyNoteGroups() {
 }
 
 void CMidiMeasure::Recalculate(bool full) {
+  Settle();
   std::vector<CMidiTrackEvent*> events;
   for (CMidiTrackEvent* e : m_events)
     if (!e->IsGenerated() && e->GetStatus() != kNoteOff) events.push_back(e);
@@ -1332,6 +1582,7 @@ void CMidiMeasure::FlushPendingUpdates(bool full) {
 }
 
 void CMidiMeasure::DeleteAllEvents(bool del) {
+  Settle();
   RemoveAllNoteGroups();
   // Everything goes, front first: the kept order would only be searched from the back.
   m_order.reset();
@@ -1357,6 +1608,7 @@ void CMidiMeasure::DeleteAllEvents(bool del) {
 }
 
 void CMidiMeasure::TransposeNotes(CUndoTransaction* transaction, int32_t semitones, bool markedOnly) {
+  Settle();
   std::vector<CMidiNote*> notes;
   for (CMidiTrackEvent* e : m_events) {
     auto* note = e->GetStatus() == kNoteOn ? dynamic_cast<CMidiNote*>(e) : nullptr;
@@ -1370,6 +1622,7 @@ void CMidiMeasure::TransposeNotes(CUndoTransaction* transaction, int32_t semiton
 }
 
 void CMidiMeasure::DistributeEvents(const std::vector<CMidiTrack*>& table, CMidiTrack* defaultTrack) {
+  Settle();
   CMidiPart* part = GetPart();
   if (!part || !m_system) return;
   CMidiTrack* conductor = part->GetConductorTrack();
@@ -1420,6 +1673,7 @@ void CMidiMeasure::DistributeEvents(const std::vector<CMidiTrack*>& table, CMidi
 }
 
 void CMidiMeasure::ResolveNoteOverlaps() {
+  Settle();
   // Notes are moved here without being repositioned; the caller sorts afterwards.
   InvalidateEventOrder();
   std::vector<CMidiNote*> notes;
@@ -1477,6 +1731,7 @@ void CMidiMeasure::ResolveNoteOverlaps() {
 }
 
 void CMidiMeasure::RemoveDuplicateTempos() {
+  Settle();
   std::vector<CMidiTrackEvent*> tempos;
   for (CMidiTrackEvent* e : m_events)
     if (Matches(e, kMeta, kMetaTempo)) tempos.push_back(e);
@@ -1491,16 +1746,19 @@ void CMidiMeasure::RemoveDuplicateTempos() {
 }
 
 void CMidiMeasure::SelectAll(bool flag) {
+  Settle();
   if (flag) Select();
   for (CMidiTrackEvent* e : m_events) e->Select();
 }
 
 void CMidiMeasure::DeselectAll(bool flag) {
+  Settle();
   for (CMidiTrackEvent* e : m_events) e->Deselect();
   if (flag) Deselect();
 }
 
 void CMidiMeasure::MarkRange(int32_t start, int32_t end, uint32_t channelMask) {
+  Settle();
   if (start < GetLengthTicks()) SetRange(start, end);
   else ClearRange();
   Mark();
@@ -1518,28 +1776,33 @@ void CMidiMeasure::MarkRange(int32_t start, int32_t end, uint32_t channelMask) {
 }
 
 void CMidiMeasure::MarkAll(bool flag) {
+  Settle();
   ClearRange();
   if (flag) Mark();
   for (CMidiTrackEvent* e : m_events) e->Mark();
 }
 
 void CMidiMeasure::UnmarkAll(bool flag) {
+  Settle();
   ClearRange();
   for (CMidiTrackEvent* e : m_events) e->Unmark();
   if (flag) Unmark();
 }
 
 void CMidiMeasure::SetOperationMarkAll(bool value, bool flag) {
+  Settle();
   for (CMidiTrackEvent* e : m_events) e->SetOperationMarked(value);
   if (flag) SetOperationMarked(value);
 }
 
 void CMidiMeasure::TakeMarkForOperationAll(bool flag) {
+  Settle();
   for (CMidiTrackEvent* e : m_events) e->TakeMarkForOperation();
   if (flag) TakeMarkForOperation();
 }
 
 void CMidiMeasure::FillAutoDrums(IDrumPatternSequence* patterns) {
+  Settle();
   CMidi* song = GetSong();
   CMidiInstrumentList* list = song ? song->GetInstrumentList() : nullptr;
   CMidiInstrument* drums = list ? list->GetPercussionInstrument() : nullptr;
@@ -1603,6 +1866,7 @@ CMidiTrackEvent* CMidiMeasure::SetKeySignatureUndoable(CUndoTransaction* transac
 }
 
 void CMidiMeasure::DeleteEventsUndoable(CUndoTransaction* transaction) {
+  Settle();
   RemoveAllNoteGroups();
   const bool staffTrack = m_track && m_track->GetScoreStaff();
   std::vector<CMidiTrackEvent*> tried;  // undoable deletions that did not take the event out

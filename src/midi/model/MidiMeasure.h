@@ -69,6 +69,34 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   // True while an AppendScope is alive on this thread.
   static bool InAppendScope();
 
+  // While alive on a thread (inside an AppendScope), a measure that gets its first event
+  // ranked plainly (see AddEvent) keeps its events as flat records instead of a sorted
+  // list: each record carries the rank the per-event insertion would give it (time, then
+  // note-offs first, then the order in which the insertions and moves put it), so adding,
+  // moving a note's end event behind its note and removing cost a record each. The list is
+  // made once, in that order, when the scope ends or when anything else looks at or changes
+  // it (an event not ranked plainly, a search, a sort). For code that keeps to what an
+  // AppendScope asks and adds only events new to the measure (the file reader).
+  class FlatScope {
+   public:
+    FlatScope();
+    ~FlatScope();
+    FlatScope(const FlatScope&) = delete;
+    FlatScope& operator=(const FlatScope&) = delete;
+  };
+  bool IsFlat() const { return m_flat != nullptr; }
+  // Lists the flat records now (a bar the reader has left: its list is made while it is
+  // still fresh in memory, and its records serve the next bar).
+  void ListRecords() { Settle(); }
+  // For a note's first close while its measure is flat: true when the measure is flat (it
+  // then settles the addition its next insertion would settle first).
+  bool PrepareFlatClose();
+  // True when AddEvent would keep `event` as a flat record.
+  bool CanAddFlat(const CMidiTrackEvent* event) const;
+  // What AddEvent does for such an event that links itself to the measure (and, with
+  // `behind`, the RepositionEvent behind that event that follows).
+  void AddFlatEvent(CMidiTrackEvent* event, CMidiTrackEvent* behind);
+
   CMidiTrack* GetTrack() const { return m_track; }
   void SetTrack(CMidiTrack* track) { m_track = track; }
   CMidiSystem* GetSystem() const { return m_system; }
@@ -100,8 +128,14 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   // AddEvent then sorts the whole list again by the times the events have now, as it would
   // have without the order the measure keeps between additions.
   void InvalidateEventOrder();
-  const EventList& GetEvents() const { return m_events; }
-  int32_t GetEventCount() const { return static_cast<int32_t>(m_events.size()); }
+  const EventList& GetEvents() const {
+    Settle();
+    return m_events;
+  }
+  int32_t GetEventCount() const {
+    Settle();
+    return static_cast<int32_t>(m_events.size());
+  }
   bool ContainsEvent(const CMidiTrackEvent* event) const;
   // True when the list holds at most `limit` events and, leaving `except` out, stands in
   // time order with no pair that a sort of the list would swap.
@@ -177,6 +211,21 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   bool AddEventInOrder(CMidiTrackEvent* event);
   bool RepositionInOrder(CMidiTrackEvent* event, CMidiTrackEvent* hint);
   std::unique_ptr<OrderCache> m_order;
+
+  // The flat records of a FlatScope (see there); null once listed.
+ public:
+  struct FlatState;
+
+ private:
+  std::unique_ptr<FlatState> m_flat;
+  bool m_flatAgain = false;  // listed by a look at the list while the scope lasts
+  void Settle() const {
+    if (m_flat) const_cast<CMidiMeasure*>(this)->ListFlat();
+  }
+  void ListFlat();
+  bool AddFlat(CMidiTrackEvent* event);
+  int RepositionFlat(CMidiTrackEvent* event, CMidiTrackEvent* hint);
+  void ResolveFlatPending();
 
   // What AddEvent knows of the list without looking at it: `m_stable` when the list is in
   // time order and the events of every time but the last would stay where they are in every

@@ -343,7 +343,10 @@ bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t duration) {
   CMidiMeasure* measure = note ? note->GetMeasure() : nullptr;
   if (!measure || measure->GetTrack() != this) return false;
   int64_t remaining = std::max(duration, 0);
-  if (m_part) m_part->EnsureSystemAt(AddTicks(note->GetAbsoluteTime(), remaining), true, measure->GetSystem());
+  // (A note that ends within its own bar needs no bar made.)
+  const CMidiSystem* own = measure->GetSystem();
+  if (m_part && (!own || int64_t{note->GetAbsoluteTime()} + remaining > own->GetEndTicks()))
+    m_part->EnsureSystemAt(AddTicks(note->GetAbsoluteTime(), remaining), true, measure->GetSystem());
 
   // The chain's note-off is kept aside while the pieces are cut, and goes to the new last
   // piece at the end.
@@ -353,15 +356,17 @@ bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t duration) {
   // way below takes it out, lists it at its end, moves it behind the note, takes it out and
   // lists it again; where the rest of the list holds no pair a sort would swap, each of those
   // listings leaves the rest where it is and the move behind the note decides alone, so the
-  // one move gives the same list (and the object id the general way takes is taken). With
+  // one move gives the same list (and the object id the general way takes is taken). A
+  // measure holding flat records is such a list once its out-of-rank event is settled. With
   // the measures' kept order off (the reference the kept order is checked against), never.
   if (end && CMidiMeasure::InAppendScope() && CMidiMeasure::KeepsOrder() && end->GetMeasure() == measure && end->GetOwner() == note &&
       note->GetEndEvent() == end && !note->GetTieNext() && !note->GetTiePrevious() && !note->GetSyncPartner() &&
       remaining > 0 && remaining != note->GetDuration() &&
       int64_t{measure->GetLengthTicks()} - note->GetTime() >= remaining && !KeepsProgramChanges() &&
-      measure->IsInOrderWithout(end, kQuickCloseMaxEvents)) {
+      (measure->PrepareFlatClose() || measure->IsInOrderWithout(end, kQuickCloseMaxEvents))) {
     const auto length = static_cast<int32_t>(remaining);
-    note->SetDurations(length, length);
+    if (measure->IsFlat() && note->GetPlayedDuration() != length) note->SetLengthBehind(length);
+    else note->SetDurations(length, length);
     if (CMidi* song = GetSong()) song->NextObjectId();
     end->SetMainNote(nullptr);
     return true;

@@ -208,10 +208,15 @@ void ModelReposition(Events& model, CMidiTrackEvent* event, CMidiTrackEvent* hin
 // listed), removed, moved in time with notice, controllers edited in place without notice,
 // and full sorts in between; each step is compared with appending and the plain sort.
 // Mode 0 as editing does; 1 under an append scope (as the file reader adds its events); 2
-// also with added events mostly in rising time, so that many of them are only appended.
+// also with added events mostly in rising time, so that many of them are only appended; 3
+// as 2 under a flat scope as well (the measure keeps flat records until the list is looked
+// at, so it is looked at only now and then, and no event is edited behind its back, which
+// the file reader never does).
 void CheckMeasureAgainstModel(int mode) {
   std::optional<CMidiMeasure::AppendScope> scope;
   if (mode > 0) scope.emplace();
+  std::optional<CMidiMeasure::FlatScope> flat;
+  if (mode == 3) flat.emplace();
   for (uint32_t seed = 1; seed <= 250; ++seed) {
     EventMaker maker(seed * 104729u);
     CMidiMeasure measure(1);
@@ -230,7 +235,7 @@ void CheckMeasureAgainstModel(int mode) {
           some->SetTimes(t, t);
           measure.InvalidateEventOrder();
         }
-      } else if (action >= 6 && action <= 9 && some->GetStatus() == kMidiControlChange) {
+      } else if (mode < 3 && action >= 6 && action <= 9 && some->GetStatus() == kMidiControlChange) {
         // A controller edited in place, as the event list does, without telling the measure:
         // the next sort sees the new number and value.
         auto* control = static_cast<CMidiControlEvent*>(some);
@@ -271,7 +276,7 @@ void CheckMeasureAgainstModel(int mode) {
         measure.RemoveEvent(some, true);
       } else {
         CMidiTrackEvent* e = maker.Make(maxTick, true);
-        if (mode == 2 && maker.Pick(0, 7) != 0) {
+        if (mode >= 2 && maker.Pick(0, 7) != 0) {
           clock = std::min(maxTick, clock + maker.Pick(0, 2) / 2);
           e->SetTimes(clock, clock);
         }
@@ -287,6 +292,7 @@ void CheckMeasureAgainstModel(int mode) {
           }
         }
       }
+      if (mode == 3 && n + 1 < count && maker.Pick(0, 15) != 0) continue;
       ASSERT_EQ(listed(), model) << "seed " << seed << " step " << n << " action " << action;
       ASSERT_EQ(measure.GetEventCount(), static_cast<int32_t>(model.size()));
     }
@@ -336,8 +342,11 @@ TEST(MidiEventOrderSorts, ControllersEditedInPlaceAfterLoadingAreSortedAgain) {
 }
 
 TEST(MidiEventOrderSorts, MeasureAddEventMatchesAppendingAndThePlainSort) {
-  for (const int mode : {0, 1, 2}) {
-    SCOPED_TRACE(mode == 0 ? "sorting" : mode == 1 ? "append scope" : "append scope, rising times");
+  for (const int mode : {0, 1, 2, 3}) {
+    SCOPED_TRACE(mode == 0   ? "sorting"
+                 : mode == 1 ? "append scope"
+                 : mode == 2 ? "append scope, rising times"
+                             : "flat records, rising times");
     CheckMeasureAgainstModel(mode);
     if (HasFatalFailure()) return;
   }
