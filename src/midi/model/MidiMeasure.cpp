@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ClassCast.h"
 #include "midi/model/EventAccess.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
@@ -1180,7 +1181,7 @@ bool CMidiMeasure::HasOperationMarkedEvent() const {
 
 void CMidiMeasure::CollectNoteKeys(int32_t& keySum, int32_t& count, bool* keyTable) const {
   for (CMidiTrackEvent* e : m_events) {
-    auto* note = e->GetStatus() == kNoteOn ? dynamic_cast<CMidiNote*>(e) : nullptr;
+    auto* note = e->GetStatus() == kNoteOn ? ClassCast<CMidiNote>(e) : nullptr;
     if (!note) continue;
     keySum += note->GetPitch();
     ++count;
@@ -1192,7 +1193,7 @@ void CMidiMeasure::UpdateKeyRange() {
   m_lowKey = m_highKey = -1;
   bool first = true;
   for (CMidiTrackEvent* e : m_events) {
-    auto* note = e->GetStatus() == kNoteOn ? dynamic_cast<CMidiNote*>(e) : nullptr;
+    auto* note = e->GetStatus() == kNoteOn ? ClassCast<CMidiNote>(e) : nullptr;
     if (!note) continue;
     if (first) {
       m_lowKey = m_highKey = note->GetPitch();
@@ -1208,7 +1209,7 @@ void CMidiMeasure::UpdateKeyRange() {
 void CMidiMeasure::UpdateVoiceFlags() {
   std::fill(std::begin(m_voiceUsed), std::end(m_voiceUsed), 0);
   for (CMidiTrackEvent* e : m_events) {
-    auto* note = e->GetStatus() == kNoteOn ? dynamic_cast<CMidiNote*>(e) : nullptr;
+    auto* note = e->GetStatus() == kNoteOn ? ClassCast<CMidiNote>(e) : nullptr;
     if (!note) continue;
     int32_t voice = note->GetVoice();
     if (voice >= 0 && voice < 4) m_voiceUsed[voice] = 1;
@@ -1359,7 +1360,7 @@ void CMidiMeasure::DeleteAllEvents(bool del) {
 void CMidiMeasure::TransposeNotes(CUndoTransaction* transaction, int32_t semitones, bool markedOnly) {
   std::vector<CMidiNote*> notes;
   for (CMidiTrackEvent* e : m_events) {
-    auto* note = e->GetStatus() == kNoteOn ? dynamic_cast<CMidiNote*>(e) : nullptr;
+    auto* note = e->GetStatus() == kNoteOn ? ClassCast<CMidiNote>(e) : nullptr;
     if (note && !note->IsGenerated() && !note->GetTiePrevious()) notes.push_back(note);
   }
   for (CMidiNote* note : notes) {
@@ -1424,7 +1425,7 @@ void CMidiMeasure::ResolveNoteOverlaps() {
   InvalidateEventOrder();
   std::vector<CMidiNote*> notes;
   for (CMidiTrackEvent* e : m_events) {
-    auto* note = e->GetStatus() == kNoteOn ? dynamic_cast<CMidiNote*>(e) : nullptr;
+    auto* note = e->GetStatus() == kNoteOn ? ClassCast<CMidiNote>(e) : nullptr;
     if (!note) continue;
     CMidiNote* prev = note->GetTiePrevious();
     if (prev && prev->GetMeasure() == this) continue;
