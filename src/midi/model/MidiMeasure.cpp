@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ClassCast.h"
 #include "midi/model/EventAccess.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
@@ -1423,7 +1424,7 @@ bool CMidiMeasure::HasOperationMarkedEvent() const {
 void CMidiMeasure::CollectNoteKeys(int32_t& keySum, int32_t& count, bool* keyTable) const {
   Settle();
   for (CMidiTrackEvent* e : m_events) {
-    auto* note = e->GetStatus() == kNoteOn ? dynamic_cast<CMidiNote*>(e) : nullptr;
+    auto* note = e->GetStatus() == kNoteOn ? ClassCast<CMidiNote>(e) : nullptr;
     if (!note) continue;
     keySum += note->GetPitch();
     ++count;
@@ -1436,7 +1437,7 @@ void CMidiMeasure::UpdateKeyRange() {
   m_lowKey = m_highKey = -1;
   bool first = true;
   for (CMidiTrackEvent* e : m_events) {
-    auto* note = e->GetStatus() == kNoteOn ? dynamic_cast<CMidiNote*>(e) : nullptr;
+    auto* note = e->GetStatus() == kNoteOn ? ClassCast<CMidiNote>(e) : nullptr;
     if (!note) continue;
     if (first) {
       m_lowKey = m_highKey = note->GetPitch();
@@ -1453,7 +1454,7 @@ void CMidiMeasure::UpdateVoiceFlags() {
   Settle();
   std::fill(std::begin(m_voiceUsed), std::end(m_voiceUsed), 0);
   for (CMidiTrackEvent* e : m_events) {
-    auto* note = e->GetStatus() == kNoteOn ? dynamic_cast<CMidiNote*>(e) : nullptr;
+    auto* note = e->GetStatus() == kNoteOn ? ClassCast<CMidiNote>(e) : nullptr;
     if (!note) continue;
     int32_t voice = note->GetVoice();
     if (voice >= 0 && voice < 4) m_voiceUsed[voice] = 1;
@@ -1611,7 +1612,7 @@ void CMidiMeasure::TransposeNotes(CUndoTransaction* transaction, int32_t semiton
   Settle();
   std::vector<CMidiNote*> notes;
   for (CMidiTrackEvent* e : m_events) {
-    auto* note = e->GetStatus() == kNoteOn ? dynamic_cast<CMidiNote*>(e) : nullptr;
+    auto* note = e->GetStatus() == kNoteOn ? ClassCast<CMidiNote>(e) : nullptr;
     if (note && !note->IsGenerated() && !note->GetTiePrevious()) notes.push_back(note);
   }
   for (CMidiNote* note : notes) {
@@ -1678,7 +1679,7 @@ void CMidiMeasure::ResolveNoteOverlaps() {
   InvalidateEventOrder();
   std::vector<CMidiNote*> notes;
   for (CMidiTrackEvent* e : m_events) {
-    auto* note = e->GetStatus() == kNoteOn ? dynamic_cast<CMidiNote*>(e) : nullptr;
+    auto* note = e->GetStatus() == kNoteOn ? ClassCast<CMidiNote>(e) : nullptr;
     if (!note) continue;
     CMidiNote* prev = note->GetTiePrevious();
     if (prev && prev->GetMeasure() == this) continue;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -112,7 +113,10 @@ class CMidiMeasureConverter {
   int32_t m_maxVoice;
   std::unordered_map<const CMidiTrack*, std::vector<std::pair<int32_t, CMidiTrackEvent*>>> m_keyEvents;
   int32_t m_notesWithoutVoice = 0;
-  std::unordered_map<const CMidiNote*, NoteRange> m_scoreNotes;
+  // One entry a converted note: the map's nodes come from a pool that keeps them from track to
+  // track instead of from the general heap one by one.
+  std::pmr::unsynchronized_pool_resource m_scoreNotePool;
+  std::pmr::unordered_map<const CMidiNote*, NoteRange> m_scoreNotes{&m_scoreNotePool};
   // Working storage kept from measure to measure (the conversion allocates it once).
   std::unique_ptr<Span> m_span;
   std::unique_ptr<VoiceScratch> m_voiceScratch;

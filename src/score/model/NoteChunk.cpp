@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "base/ClassCast.h"
 #include "render/ScorePainter.h"
 #include "score/model/ChunkOperations.h"
 #include "score/model/ClefChunk.h"
@@ -761,7 +762,7 @@ CNoteChunk* CNoteChunk::CopyTo(CStemChunk* target, CUndoTransaction* transaction
 
 CNoteChunk* DoInsertNote(CStemChunk* stem, uint32_t id) {
   if (!stem) return nullptr;
-  return dynamic_cast<CNoteChunk*>(stem->CreateNote(id));
+  return ClassCast<CNoteChunk>(stem->CreateNote(id));
 }
 
 bool DoDeleteNote(CNoteChunk* note) {

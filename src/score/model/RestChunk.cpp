@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ClassCast.h"
 #include "render/ScorePainter.h"
 #include "score/model/ChunkOperations.h"
 #include "score/model/HitPool.h"
@@ -227,7 +228,7 @@ CDurationChunk* DoInsertDurationChunk(CVerticalEventChunk* event, int32_t slot, 
   if (slot < 0 || slot >= CVerticalEventChunk::kVoiceSlots) slot = event->GetFirstFreeSlot();
   if (slot < 0 || !event->IsVoiceSlotFree(slot)) return nullptr;
   CScoreObject* object = ScoreOperationCatalogue::CreateChunk(tag, id, durationCode);
-  auto* chunk = dynamic_cast<CDurationChunk*>(object);
+  auto* chunk = ClassCast<CDurationChunk, CStemChunk>(object);
   if (!chunk) {
     delete object;
     return nullptr;

@@ -1,8 +1,10 @@
 #include "score/model/SimpleMeasureChunk.h"
 
+#include "base/ClassCast.h"
 #include "score/model/ChunkOperations.h"
 #include "score/model/HitPool.h"
 #include "score/model/ScoreModelSeams.h"
+#include "score/model/VerticalEventChunk.h"
 #include "undo/ScoreOperationCatalogue.h"
 #include "undo/UndoTransaction.h"
 
@@ -50,7 +52,7 @@ CMeasureChunk* DoCreateMeasureChunk(IChunkMeasure* measure, uint32_t tag, int32_
                                     int32_t argument) {
   if (!measure) return nullptr;
   CScoreObject* object = ScoreOperationCatalogue::CreateChunk(tag, id, argument);
-  auto* chunk = dynamic_cast<CMeasureChunk*>(object);
+  auto* chunk = ClassCast<CMeasureChunk, CVerticalEventChunk>(object);
   if (!chunk) {
     delete object;
     return nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "base/ClassCast.h"
 #include "render/ScorePainter.h"
 #include "base/PropertiesOwner.h"
 #include "score/model/ChunkOperations.h"
@@ -246,7 +247,7 @@ CChunk* CStemChunk::FindChildById(uint32_t id) {
 // ---- Notes ----------------------------------------------------------------------------------------------
 
 bool CStemChunk::AddNote(CNoteBaseChunk* chunk) {
-  auto* note = dynamic_cast<CNoteChunk*>(chunk);
+  auto* note = ClassCast<CNoteChunk>(chunk);
   if (!note) return false;
   if (note->GetStem() != this) return note->SetStem(this);
   if (std::find(m_notes.begin(), m_notes.end(), note) != m_notes.end()) return true;
@@ -1140,5 +1141,5 @@ CStemChunk* CreateStemUndoable(CUndoTransaction* transaction, CVerticalEventChun
     present->DeleteUndoable(transaction, 0);
   }
   const uint32_t id = score_model::NewChunkId(transaction, event->GetMeasure());
-  return dynamic_cast<CStemChunk*>(DoInsertDurationChunk(event, slot, CStemChunk::kTag, durationCode, id));
+  return ClassCast<CStemChunk>(DoInsertDurationChunk(event, slot, CStemChunk::kTag, durationCode, id));
 }

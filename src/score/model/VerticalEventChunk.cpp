@@ -5,6 +5,7 @@
 #include <functional>
 #include <cstdlib>
 
+#include "base/ClassCast.h"
 #include "render/VerticalSkyline.h"
 #include "score/model/SkylineViews.h"
 #include "score/model/ChunkOperations.h"
@@ -957,6 +958,5 @@ CVerticalEventChunk* CreateVerticalEventUndoable(CUndoTransaction* transaction, 
       if (c->GetObjectId() == id) return dynamic_cast<CVerticalEventChunk*>(c);
     return nullptr;
   }
-  return dynamic_cast<CVerticalEventChunk*>(
-      DoCreateMeasureChunk(measure, CVerticalEventChunk::kTag, position, id, 0));
+  return ClassCast<CVerticalEventChunk>(DoCreateMeasureChunk(measure, CVerticalEventChunk::kTag, position, id, 0));
 }
