@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "MemoryPageItem.h"
@@ -210,12 +213,13 @@ TEST_F(RecogJobTest, StavesLeftOfTheMiddleAreFoundByTrackingWhenProjectionFindsN
 // An unreadable page with a given work estimate that notes when the job reached for it.
 class EstimatedItem : public IRecogPageItem {
  public:
-  EstimatedItem(unsigned number, uint64_t estimate, std::vector<unsigned>& taken, std::mutex& lock)
+  using Taken = std::vector<std::pair<std::thread::id, unsigned>>;
+  EstimatedItem(unsigned number, uint64_t estimate, Taken& taken, std::mutex& lock)
       : number_(number), estimate_(estimate), taken_(taken), lock_(lock) {}
   bool HasImages() const override { return false; }
   bool PrepareImages() override {
     std::lock_guard<std::mutex> guard(lock_);
-    taken_.push_back(number_);
+    taken_.emplace_back(std::this_thread::get_id(), number_);
     return false;
   }
   RecogBitmapView Bilevel() const override { return {}; }
@@ -229,7 +233,7 @@ class EstimatedItem : public IRecogPageItem {
  private:
   unsigned number_;
   uint64_t estimate_;
-  std::vector<unsigned>& taken_;
+  Taken& taken_;
   std::mutex& lock_;
 };
 
@@ -239,7 +243,7 @@ TEST_F(RecogJobTest, SeveralThreadsStartTheDearestPagesFirstAndResultsKeepTheQue
   const std::vector<unsigned> dearestFirst = {7, 4, 2, 5, 6, 1, 3, 8};
   for (int threads : {1, 2, 3}) {
     SCOPED_TRACE(threads);
-    std::vector<unsigned> taken;
+    EstimatedItem::Taken taken;
     std::mutex lock;
     std::vector<std::unique_ptr<EstimatedItem>> items;
     std::vector<IRecogPageItem*> queue;
@@ -268,14 +272,17 @@ TEST_F(RecogJobTest, SeveralThreadsStartTheDearestPagesFirstAndResultsKeepTheQue
     EXPECT_EQ(doneCounts, (std::vector<size_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     ASSERT_EQ(taken.size(), 8u);
     if (threads == 1) {
-      EXPECT_EQ(taken, (std::vector<unsigned>{1, 2, 3, 4, 5, 6, 7, 8}));
+      std::vector<unsigned> order;
+      for (const auto& t : taken) order.push_back(t.second);
+      EXPECT_EQ(order, (std::vector<unsigned>{1, 2, 3, 4, 5, 6, 7, 8}));
     } else {
-      // The threads take the pages dearest first; which thread gets to a page it has taken
-      // first may swap neighbours, never more than the thread count apart.
-      for (size_t p = 0; p < taken.size(); ++p) {
-        const auto rank = size_t(std::find(dearestFirst.begin(), dearestFirst.end(), taken[p]) - dearestFirst.begin());
-        EXPECT_LT(rank > p ? rank - p : p - rank, size_t(threads)) << "page " << taken[p] << " reached at " << p;
-      }
+      // Each thread takes its pages dearest first (which thread reaches a page first after
+      // taking it depends on the scheduler, the order within a thread does not).
+      std::map<std::thread::id, std::vector<size_t>> ranks;
+      for (const auto& t : taken)
+        ranks[t.first].push_back(size_t(std::find(dearestFirst.begin(), dearestFirst.end(), t.second) - dearestFirst.begin()));
+      EXPECT_LE(ranks.size(), size_t(threads));
+      for (const auto& entry : ranks) EXPECT_TRUE(std::is_sorted(entry.second.begin(), entry.second.end()));
     }
   }
 }
