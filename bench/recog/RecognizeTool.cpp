@@ -127,6 +127,11 @@ class FilePageItem : public IRecogPageItem {
   }
   void ReleaseImages() override { loaded_ = false; }
   unsigned PageNumber() const override { return number_; }
+  // The image is at hand from the start (in either polarity, which the count ignores).
+  uint64_t WorkEstimate() const override {
+    return CountRowTransitions({cant::ImageGetBits(image_), width_, height_, cant::ImageGetStride(image_), 0, 0},
+                               kWorkEstimateRowStep);
+  }
   void SetPageNumber(unsigned number) { number_ = number; }
   int Dpi() const { return dpi_; }
   int Width() const { return width_; }
@@ -433,11 +438,16 @@ void PrintTimes(const std::vector<RecogJobPageResult>& results, double wall, dou
   // touch, the nets); the rest is the steady cost of a page.
   double first = 0, later = 0;
   int firstCount = 0, laterCount = 0;
-  std::vector<bool> seen(size_t(std::max(threads, 1)), false);
+  // (A thread's first page is the one it took first, which on several threads need not be
+  // the first of its pages in page order: the dearest pages are taken first.)
+  std::vector<const RecogJobPageResult*> firstOf(size_t(std::max(threads, 1)), nullptr);
   for (const RecogJobPageResult& r : results) {
     const size_t t = size_t(std::clamp(r.thread, 0, std::max(threads, 1) - 1));
-    if (!seen[t]) {
-      seen[t] = true;
+    if (!firstOf[t] || r.startWall < firstOf[t]->startWall) firstOf[t] = &r;
+  }
+  for (const RecogJobPageResult& r : results) {
+    const size_t t = size_t(std::clamp(r.thread, 0, std::max(threads, 1) - 1));
+    if (firstOf[t] == &r) {
       first += r.totalSeconds;
       ++firstCount;
     } else {
@@ -452,8 +462,9 @@ void PrintTimes(const std::vector<RecogJobPageResult>& results, double wall, dou
   // thread the dearest page bounds the job's wall time whatever the thread count).
   const RecogJobPageResult* dearest = nullptr;
   for (const RecogJobPageResult& r : results) {
-    std::fprintf(stderr, "  page %-3u %7.1f ms CPU  thread %-2d wall %7.1f .. %7.1f ms\n", r.pageNumber,
-                 1000.0 * r.totalSeconds, r.thread, 1000.0 * r.startWall, 1000.0 * r.endWall);
+    std::fprintf(stderr, "  page %-3u %7.1f ms CPU  thread %-2d wall %7.1f .. %7.1f ms  estimate %llu\n",
+                 r.pageNumber, 1000.0 * r.totalSeconds, r.thread, 1000.0 * r.startWall, 1000.0 * r.endWall,
+                 static_cast<unsigned long long>(r.workEstimate));
     if (!dearest || r.totalSeconds > dearest->totalSeconds) dearest = &r;
   }
   if (dearest)

@@ -5,6 +5,7 @@
 #include "base/FileHelpers.h"
 #include "base/PropertiesOwner.h"
 #include "base/StringTable.h"
+#include "platform/Profile.h"
 
 namespace {
 
@@ -252,6 +253,8 @@ void DefinePreferenceSettings(IPropertiesOwner& o, const IAppSettingsSources& so
 }
 
 void DefineInternalSettings(IPropertiesOwner& o, const IAppSettingsSources& sources) {
+  // Each value defined here is read from the profile: one opened store for all of them.
+  cant::ProfilePass profile;
   o.CreateInternalSet(true);
   const bool y = true, n = false;
   o.AddInt(144, y, 0);

@@ -1,6 +1,8 @@
 #include "platform/Profile.h"
 
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include <QByteArray>
 #include <QSettings>
@@ -24,26 +26,51 @@ QString Key(std::string_view section, std::string_view entry) {
          QString::fromUtf8(entry.data(), static_cast<qsizetype>(entry.size()));
 }
 
-QSettings OpenProfile() {
-  return QSettings(QString::fromStdString(ProfilePath().string()), QSettings::IniFormat);
-}
+// The store a ProfilePass keeps open on this thread (null outside a pass), and how deep the
+// passes nest.
+thread_local std::unique_ptr<QSettings> t_passStore;
+thread_local int t_passDepth = 0;
+
+// The profile store for one call, made while ProfileLock() is held: the thread's pass store,
+// or a fresh one closed when the call ends.
+class OpenProfile {
+ public:
+  OpenProfile() {
+    if (!t_passStore) own_.emplace(QString::fromStdString(ProfilePath().string()), QSettings::IniFormat);
+  }
+  QSettings* operator->() { return t_passStore ? t_passStore.get() : &*own_; }
+
+ private:
+  std::optional<QSettings> own_;
+};
 
 bool Store(std::string_view section, std::string_view entry, const QVariant& v) {
   std::lock_guard lock(ProfileLock());
-  QSettings s = OpenProfile();
-  s.setValue(Key(section, entry), v);
-  s.sync();
-  return s.status() == QSettings::NoError;
+  OpenProfile s;
+  s->setValue(Key(section, entry), v);
+  s->sync();
+  return s->status() == QSettings::NoError;
 }
 
 }  // namespace
+
+ProfilePass::ProfilePass() {
+  std::lock_guard lock(ProfileLock());
+  if (t_passDepth++ == 0)
+    t_passStore = std::make_unique<QSettings>(QString::fromStdString(ProfilePath().string()), QSettings::IniFormat);
+}
+
+ProfilePass::~ProfilePass() {
+  std::lock_guard lock(ProfileLock());
+  if (--t_passDepth == 0) t_passStore.reset();
+}
 
 int GetProfileInt(std::string_view section, std::string_view entry, int def) {
   QVariant v;
   {
     std::lock_guard lock(ProfileLock());
-    QSettings s = OpenProfile();
-    v = s.value(Key(section, entry));
+    OpenProfile s;
+    v = s->value(Key(section, entry));
   }
   if (!v.isValid()) return def;
   bool ok = false;
@@ -58,8 +85,8 @@ bool WriteProfileInt(std::string_view section, std::string_view entry, int value
 
 std::string GetProfileString(std::string_view section, std::string_view entry, std::string_view def) {
   std::lock_guard lock(ProfileLock());
-  QSettings s = OpenProfile();
-  QVariant v = s.value(Key(section, entry));
+  OpenProfile s;
+  QVariant v = s->value(Key(section, entry));
   if (!v.isValid()) return std::string(def);
   return v.toString().toStdString();
 }
@@ -70,8 +97,8 @@ bool WriteProfileString(std::string_view section, std::string_view entry, std::s
 
 std::optional<std::string> GetProfileBinary(std::string_view section, std::string_view entry) {
   std::lock_guard lock(ProfileLock());
-  QSettings s = OpenProfile();
-  QVariant v = s.value(Key(section, entry));
+  OpenProfile s;
+  QVariant v = s->value(Key(section, entry));
   if (!v.isValid()) return std::nullopt;
   QByteArray b = v.toByteArray();
   return std::string(b.constData(), static_cast<size_t>(b.size()));
@@ -84,16 +111,16 @@ bool WriteProfileBinary(std::string_view section, std::string_view entry, const 
 
 bool HasProfileEntry(std::string_view section, std::string_view entry) {
   std::lock_guard lock(ProfileLock());
-  QSettings s = OpenProfile();
-  return s.contains(Key(section, entry));
+  OpenProfile s;
+  return s->contains(Key(section, entry));
 }
 
 bool RemoveProfileEntry(std::string_view section, std::string_view entry) {
   std::lock_guard lock(ProfileLock());
-  QSettings s = OpenProfile();
-  s.remove(Key(section, entry));
-  s.sync();
-  return s.status() == QSettings::NoError;
+  OpenProfile s;
+  s->remove(Key(section, entry));
+  s->sync();
+  return s->status() == QSettings::NoError;
 }
 
 }  // namespace cant

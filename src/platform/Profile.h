@@ -26,4 +26,17 @@ bool WriteProfileBinary(std::string_view section, std::string_view entry, const 
 bool HasProfileEntry(std::string_view section, std::string_view entry);
 bool RemoveProfileEntry(std::string_view section, std::string_view entry);
 
+// While one lives, the profile calls made on its thread share one opened store instead of
+// opening the file for every call: for a pass that reads or writes many entries at once
+// (defining the settings reads a few hundred). Values read and written are the same as
+// without it, and every write still reaches the file before its call returns. Passes may
+// nest; the store is closed when the outermost one ends. Not to be handed between threads.
+class ProfilePass {
+ public:
+  ProfilePass();
+  ~ProfilePass();
+  ProfilePass(const ProfilePass&) = delete;
+  ProfilePass& operator=(const ProfilePass&) = delete;
+};
+
 }  // namespace cant

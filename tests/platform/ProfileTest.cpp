@@ -61,4 +61,35 @@ TEST_F(Profile, ConcurrentWritersLoseNothing) {
     for (int i = 0; i < 10; ++i) EXPECT_EQ(cant::GetProfileInt("Settings", "k" + std::to_string(t * 10 + i), -1), i);
 }
 
+TEST_F(Profile, APassSharesOneStoreAndReadsAndWritesAsWithout) {
+  cant::test::WriteFileBytes(m_path, "[Settings]\n1=5\nname=abc\n");
+  {
+    cant::ProfilePass pass;
+    EXPECT_EQ(cant::GetProfileInt("Settings", "1", 0), 5);
+    EXPECT_EQ(cant::GetProfileString("Settings", "name", ""), "abc");
+    EXPECT_EQ(cant::GetProfileInt("Settings", "2", 9), 9);
+    ASSERT_TRUE(cant::WriteProfileInt("Settings", "2", 7));
+    {
+      cant::ProfilePass nested;
+      ASSERT_TRUE(cant::WriteProfileString("Settings", "name", "xyz"));
+    }
+    // Writes reach the file before their call returns, in a pass as outside one.
+    const std::string text = cant::test::ReadFileBytes(m_path);
+    EXPECT_NE(text.find("2=7"), std::string::npos) << text;
+    EXPECT_NE(text.find("name=xyz"), std::string::npos) << text;
+    EXPECT_EQ(cant::GetProfileInt("Settings", "2", 0), 7);
+    ASSERT_TRUE(cant::RemoveProfileEntry("Settings", "1"));
+    EXPECT_FALSE(cant::HasProfileEntry("Settings", "1"));
+    // Another thread, outside any pass, writes; the pass reads what it wrote.
+    std::thread other([] { cant::WriteProfileInt("Settings", "3", 11); });
+    other.join();
+    EXPECT_EQ(cant::GetProfileInt("Settings", "3", 0), 11);
+  }
+  // After the pass the file holds everything.
+  EXPECT_EQ(cant::GetProfileInt("Settings", "1", -1), -1);
+  EXPECT_EQ(cant::GetProfileInt("Settings", "2", 0), 7);
+  EXPECT_EQ(cant::GetProfileInt("Settings", "3", 0), 11);
+  EXPECT_EQ(cant::GetProfileString("Settings", "name", ""), "xyz");
+}
+
 }  // namespace

@@ -24,6 +24,11 @@ class IRecogPageItem {
   virtual bool Rotate(double degrees) = 0;
   virtual void ReleaseImages() = 0;
   virtual unsigned PageNumber() const = 0;
+  // How much work the page will take, in no particular unit (larger: dearer), known before
+  // it is recognised; 0 when not known. Here: the colour changes along every eighth row of
+  // the working image when it is at hand. The recognition job starts the dearest pages first.
+  virtual uint64_t WorkEstimate() const { return HasImages() ? CountRowTransitions(Bilevel(), kWorkEstimateRowStep) : 0; }
+  static constexpr int kWorkEstimateRowStep = 8;
 
   // True while the grey image holds the inverted polarity recognition works on. The
   // preparation inverts it only when this is false, so a rotated retry sees the same

@@ -1,6 +1,7 @@
 #include "recog/driver/RecogBitmap.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace cant::recog {
@@ -26,6 +27,39 @@ void ExpandBitRow(const uint8_t* bits, int width, uint8_t* out) {
   const int whole = width >> 3;
   for (int i = 0; i < whole; ++i) std::memcpy(out + 8 * i, kRuns[bits[i]].data(), 8);
   for (int x = whole * 8; x < width; ++x) out[x] = (bits[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+}
+
+uint64_t CountRowTransitions(const RecogBitmapView& view, int rowStep) {
+  if (!view.bits || view.width <= 1 || view.height <= 0 || rowStep < 1) return 0;
+  const int bytes = (view.width + 7) >> 3;
+  if (view.stride < bytes) return 0;
+  // Pixel x against pixel x + 1 for x < width - 1: eight pairs a byte, the last pair of a
+  // byte reaching into the next one. Whole 64-bit words first (read most significant byte
+  // first, so the leftmost pixel is the word's top bit), then the row's last bytes.
+  const int pairs = view.width - 1;
+  const int wholeWords = pairs / 64;
+  uint64_t count = 0;
+  for (int y = 0; y < view.height; y += rowStep) {
+    const uint8_t* row = view.bits + static_cast<size_t>(y) * static_cast<size_t>(view.stride);
+    int x = 0;
+    for (int w = 0; w < wholeWords; ++w, x += 64) {
+      const uint8_t* p = row + (x >> 3);
+      uint64_t v = 0;
+      std::memcpy(&v, p, sizeof v);
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+      const uint64_t next = (x >> 3) + 8 < bytes ? p[8] >> 7 : 0;
+      count += static_cast<uint64_t>(std::popcount(v ^ ((v << 1) | next)));
+    }
+    for (; x < pairs; x += 8) {
+      const int j = x >> 3;
+      const unsigned v = row[j];
+      const unsigned next = j + 1 < bytes ? row[j + 1] >> 7 : 0u;
+      const int valid = pairs - x < 8 ? pairs - x : 8;
+      const unsigned mask = (0xFFu << (8 - valid)) & 0xFFu;
+      count += static_cast<uint64_t>(std::popcount(((v ^ ((v << 1) | next)) & mask) & 0xFFu));
+    }
+  }
+  return count;
 }
 
 }  // namespace cant::recog

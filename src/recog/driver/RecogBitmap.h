@@ -34,6 +34,14 @@ constexpr int PackedStride(int width) { return ((width + 31) >> 3) & 0xFFFC; }
 // (ink), `width` bytes written to `out`. Byte by byte through a table, not bit by bit.
 void ExpandBitRow(const uint8_t* bits, int width, uint8_t* out);
 
+// How often the colour changes from one pixel to the next along the rows of a packed 1-bit
+// bitmap (about twice its horizontal ink runs), whichever polarity the bits are in and
+// whatever the padding at the ends of the rows holds; rows 0, rowStep, 2 rowStep ... only. A
+// cheap measure, known before a page is recognised, of how much work recognising it takes
+// (one row in 8 ranks pages as well as every row, at an eighth of the cost): the recognition
+// job starts the dearest pages first by it.
+uint64_t CountRowTransitions(const RecogBitmapView& view, int rowStep = 1);
+
 // Largest page side the run tables can encode (positions are 16-bit words).
 constexpr int kMaxPageSide = 32767;
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "recog/barlines/BarlineStage.h"
 #include "recog/driver/PageContext.h"
@@ -184,6 +185,18 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
     r.messages.push_back("Recognition of page " + std::to_string(r.pageNumber) + " failed" +
                          (why.empty() ? std::string() : ": " + why));
   };
+  // On several threads the dearest pages go first: the job cannot end before its dearest page
+  // does, and a dear page taken last keeps one thread busy while the others wait. Pages of
+  // equal (or unknown) estimate keep their queue order; one thread takes the queue as it is.
+  // Results stay in queue order either way.
+  const int threads = std::clamp(options.threads, 1, std::max(1, static_cast<int>(pages.size())));
+  std::vector<size_t> order(pages.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<uint64_t> estimate(pages.size(), 0);
+  if (threads > 1) {
+    for (size_t i = 0; i < pages.size(); ++i) estimate[i] = pages[i] ? pages[i]->WorkEstimate() : 0;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return estimate[a] > estimate[b]; });
+  }
   auto run = [&] {
     // Nothing leaves a recognition thread: a thread whose stages cannot be set up fails each
     // page it takes, and a page whose recognition throws fails and says why.
@@ -198,9 +211,11 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
     } catch (...) {
     }
     double setup = SecondsSince(setupStart);
-    for (size_t i = next++; i < pages.size(); i = next++) {
+    for (size_t k = next++; k < pages.size(); k = next++) {
+      const size_t i = order[k];
       RecogJobPageResult& r = results[i];
       r.thread = thread;
+      r.workEstimate = estimate[i];
       r.setupSeconds = setup;
       setup = 0;
       r.startWall = wallNow();
@@ -224,7 +239,6 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
       }
     }
   };
-  const int threads = std::clamp(options.threads, 1, std::max(1, static_cast<int>(pages.size())));
   if (threads == 1) {
     run();
   } else {

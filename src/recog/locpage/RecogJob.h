@@ -1,10 +1,12 @@
 #pragma once
 // The recognition job: a queue of pages in, one page score per page out, recognised on one
 // or more threads. Each thread has its own page context, stages and page localiser; each
-// page gets its own score builder and page score. Results come back in queue order,
-// whatever the thread count; only the object ids drawn from the shared counter differ.
+// page gets its own score builder and page score. On several threads the pages are taken
+// dearest first (by IRecogPageItem::WorkEstimate); results come back in queue order whatever
+// the thread count, and only the object ids drawn from the shared counter differ.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,6 +51,8 @@ struct RecogJobPageResult {
   double startWall = 0;
   double endWall = 0;
   double setupSeconds = 0;
+  // The page's work estimate the job ordered the pages by (0 on one thread: not asked).
+  uint64_t workEstimate = 0;
 };
 
 struct RecogJobOptions {
@@ -59,7 +63,8 @@ struct RecogJobOptions {
   double maxPageHeight = 11.0;
   IRecogMessageSink* messages = nullptr;  // called from the recognition threads
   IRecogProgress* progress = nullptr;
-  // Told after each page (from the thread that recognised it, one at a time).
+  // Told after each page (from the thread that recognised it, one at a time): `done` counts
+  // the pages finished so far, which on several threads need not be in queue order.
   std::function<void(size_t done, size_t total, const RecogJobPageResult&)> onPage;
   // The stave localiser's own passes of each thread; null: none.
   std::function<std::unique_ptr<ILocStavePasses>()> makeStavePasses;

@@ -3,11 +3,16 @@
 // score per page, on one or several threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "MemoryPageItem.h"
@@ -203,6 +208,83 @@ TEST_F(RecogJobTest, StavesLeftOfTheMiddleAreFoundByTrackingWhenProjectionFindsN
   EXPECT_EQ(r[1].staves, 0);
   EXPECT_TRUE(r[1].messages.empty());
   EXPECT_FALSE(r[1].score);
+}
+
+// An unreadable page with a given work estimate that notes when the job reached for it.
+class EstimatedItem : public IRecogPageItem {
+ public:
+  using Taken = std::vector<std::pair<std::thread::id, unsigned>>;
+  EstimatedItem(unsigned number, uint64_t estimate, Taken& taken, std::mutex& lock)
+      : number_(number), estimate_(estimate), taken_(taken), lock_(lock) {}
+  bool HasImages() const override { return false; }
+  bool PrepareImages() override {
+    std::lock_guard<std::mutex> guard(lock_);
+    taken_.emplace_back(std::this_thread::get_id(), number_);
+    return false;
+  }
+  RecogBitmapView Bilevel() const override { return {}; }
+  RecogGreyView Grey() const override { return {}; }
+  void SetStoredResolution(int32_t, int32_t) override {}
+  bool Rotate(double) override { return false; }
+  void ReleaseImages() override {}
+  unsigned PageNumber() const override { return number_; }
+  uint64_t WorkEstimate() const override { return estimate_; }
+
+ private:
+  unsigned number_;
+  uint64_t estimate_;
+  Taken& taken_;
+  std::mutex& lock_;
+};
+
+TEST_F(RecogJobTest, SeveralThreadsStartTheDearestPagesFirstAndResultsKeepTheQueueOrder) {
+  // Page numbers 1..8 with estimates; equal estimates keep their queue order.
+  const uint64_t estimates[] = {10, 50, 0, 70, 50, 20, 90, 0};
+  const std::vector<unsigned> dearestFirst = {7, 4, 2, 5, 6, 1, 3, 8};
+  for (int threads : {1, 2, 3}) {
+    SCOPED_TRACE(threads);
+    EstimatedItem::Taken taken;
+    std::mutex lock;
+    std::vector<std::unique_ptr<EstimatedItem>> items;
+    std::vector<IRecogPageItem*> queue;
+    for (unsigned k = 0; k < 8; ++k) {
+      items.push_back(std::make_unique<EstimatedItem>(k + 1, estimates[k], taken, lock));
+      queue.push_back(items.back().get());
+    }
+    std::vector<size_t> doneCounts;
+    RecogJobOptions options;
+    options.threads = threads;
+    options.onPage = [&](size_t done, size_t total, const RecogJobPageResult&) {
+      EXPECT_EQ(total, 8u);
+      doneCounts.push_back(done);
+    };
+    RecogObjectIdCounter ids{0};
+    std::vector<RecogJobPageResult> r = RunRecognitionJob(queue, options, ids);
+    ASSERT_EQ(r.size(), 8u);
+    for (unsigned k = 0; k < 8; ++k) {
+      EXPECT_EQ(r[k].pageNumber, k + 1);
+      EXPECT_FALSE(r[k].loaded);
+      ASSERT_FALSE(r[k].messages.empty());
+      EXPECT_EQ(r[k].messages.front(), "Page " + std::to_string(k + 1) + " cannot be read");
+      EXPECT_EQ(r[k].workEstimate, threads == 1 ? 0u : estimates[k]);
+    }
+    // The pages reported done are counted 1, 2, ... whatever page each was.
+    EXPECT_EQ(doneCounts, (std::vector<size_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    ASSERT_EQ(taken.size(), 8u);
+    if (threads == 1) {
+      std::vector<unsigned> order;
+      for (const auto& t : taken) order.push_back(t.second);
+      EXPECT_EQ(order, (std::vector<unsigned>{1, 2, 3, 4, 5, 6, 7, 8}));
+    } else {
+      // Each thread takes its pages dearest first (which thread reaches a page first after
+      // taking it depends on the scheduler, the order within a thread does not).
+      std::map<std::thread::id, std::vector<size_t>> ranks;
+      for (const auto& t : taken)
+        ranks[t.first].push_back(size_t(std::find(dearestFirst.begin(), dearestFirst.end(), t.second) - dearestFirst.begin()));
+      EXPECT_LE(ranks.size(), size_t(threads));
+      for (const auto& entry : ranks) EXPECT_TRUE(std::is_sorted(entry.second.begin(), entry.second.end()));
+    }
+  }
 }
 
 }  // namespace
