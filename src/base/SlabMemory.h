@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -47,6 +48,35 @@ inline void* MapHugePages(std::size_t bytes) noexcept {
 inline void UnmapHugePages(void* pages, std::size_t bytes) noexcept {
   if (pages && bytes) munmap(pages, bytes);
 }
+
+// Pieces cut one after another from regions of `regionBytes` of huge pages (each region
+// aligned to a huge page); pieces are never given back, and the rest of a region too small for
+// the next piece is given up. Thread-safe. When the system gives no huge-page mapping, the
+// piece comes from operator new. A piece is aligned to `align` when every piece of this cutter
+// is a multiple of it (and `align` divides kHugePage).
+class HugePageRegions {
+ public:
+  explicit HugePageRegions(std::size_t regionBytes) : regionBytes_(regionBytes) {}
+
+  void* Cut(std::size_t bytes, std::size_t align) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (static_cast<std::size_t>(end_ - cursor_) < bytes) {
+      char* region = static_cast<char*>(MapHugePages(regionBytes_));
+      if (!region) return ::operator new(bytes, std::align_val_t(align));
+      cursor_ = region;
+      end_ = region + regionBytes_;
+    }
+    void* piece = cursor_;
+    cursor_ += bytes;
+    return piece;
+  }
+
+ private:
+  std::mutex lock_;
+  const std::size_t regionBytes_;
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
+};
 
 // Room for a large table that one owner keeps from use to use (a page-sized buffer of a
 // recognition thread): whole huge pages of a mapping of its own, so that its first use

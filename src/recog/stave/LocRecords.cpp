@@ -377,8 +377,7 @@ struct StemBlockPool {
   std::mutex lock;
   std::vector<void*> free;  // room for every block cut, so giving one back never allocates
   std::size_t cut = 0;
-  char* cursor = nullptr;
-  char* end = nullptr;
+  cant::slab_memory::HugePageRegions regions{kStemRegionBytes};
 };
 
 StemBlockPool& StemBlocks() {
@@ -396,16 +395,7 @@ CLocStem* TakeStemBlock() {
   }
   if (pool.free.capacity() < pool.cut + 1) pool.free.reserve(std::max<std::size_t>(64, 2 * (pool.cut + 1)));
   ++pool.cut;
-  if (static_cast<std::size_t>(pool.end - pool.cursor) < kStemBlockBytes) {
-    // The rest of the old region (less than a block) is given up.
-    char* region = static_cast<char*>(cant::slab_memory::MapHugePages(kStemRegionBytes));
-    if (!region) return static_cast<CLocStem*>(::operator new(kStemBlockBytes, std::align_val_t(64)));
-    pool.cursor = region;
-    pool.end = region + kStemRegionBytes;
-  }
-  void* block = pool.cursor;
-  pool.cursor += kStemBlockBytes;
-  return static_cast<CLocStem*>(block);
+  return static_cast<CLocStem*>(pool.regions.Cut(kStemBlockBytes, 64));
 }
 
 void GiveStemBlock(CLocStem* block) noexcept {
