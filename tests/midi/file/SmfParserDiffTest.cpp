@@ -1,0 +1,262 @@
+// The byte layer against its plain first form (SmfReferenceParser): both must return the
+// same result (error, warning, offset), the same header and track fields and the same
+// records, field for field, on real songs, on damaged copies of them (cuts, flipped bytes,
+// delta times made huge) and on thousands of generated files full of the cases that pair
+// notes across tracks, join controller parts, drop tracks and break lengths.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "RealFiles.h"
+#include "SmfBytes.h"
+#include "SmfReferenceParser.h"
+#include "midi/file/SmfParser.h"
+#include "support/TestEnv.h"
+
+namespace fs = std::filesystem;
+namespace smf = cant::smf;
+using namespace cant::test;
+
+namespace {
+
+// The first difference between the two readings, or empty.
+std::string Difference(const Bytes& bytes) {
+  smf::File fast;
+  smf::File plain;
+  const smf::Result a = smf::Parse(bytes.data(), bytes.size(), fast);
+  const smf::Result b = smf_reference::Parse(bytes.data(), bytes.size(), plain);
+  auto differ = [](const char* what, auto x, auto y) {
+    return std::string(what) + ": " + std::to_string(x) + " instead of " + std::to_string(y);
+  };
+  if (a.ok != b.ok) return differ("ok", a.ok, b.ok);
+  if (a.errorId != b.errorId) return differ("error", a.errorId, b.errorId);
+  if (a.warningId != b.warningId) return differ("warning", a.warningId, b.warningId);
+  if (a.errorOffset != b.errorOffset) return differ("error offset", a.errorOffset, b.errorOffset);
+  if (fast.bytes != plain.bytes || fast.size != plain.size) return "parsed bytes";
+  if (fast.smfOffset != plain.smfOffset) return differ("MThd offset", fast.smfOffset, plain.smfOffset);
+  if (fast.riff != plain.riff || fast.format != plain.format || fast.announcedTracks != plain.announcedTracks ||
+      fast.rawDivision != plain.rawDivision || fast.division != plain.division || fast.smpte != plain.smpte ||
+      fast.smpteMicrosecondsPerQuarter != plain.smpteMicrosecondsPerQuarter)
+    return "header fields";
+  if (fast.tracks.size() != plain.tracks.size()) return differ("tracks", fast.tracks.size(), plain.tracks.size());
+  for (size_t i = 0; i < fast.tracks.size(); ++i) {
+    const smf::Track& x = fast.tracks[i];
+    const smf::Track& y = plain.tracks[i];
+    const std::string at = "track " + std::to_string(i) + " ";
+    if (x.chunkOffset != y.chunkOffset || x.chunkLength != y.chunkLength) return at + "chunk";
+    if (x.eventCount != y.eventCount) return at + differ("events", x.eventCount, y.eventCount);
+    if (x.noteCount != y.noteCount) return at + differ("notes", x.noteCount, y.noteCount);
+    if (x.lastTime != y.lastTime) return at + differ("last time", x.lastTime, y.lastTime);
+    if (x.endOfTrackSeen != y.endOfTrackSeen || x.dropped != y.dropped) return at + "end or drop";
+  }
+  if (fast.events.size() != plain.events.size()) return differ("records", fast.events.size(), plain.events.size());
+  for (size_t i = 0; i < fast.events.size(); ++i) {
+    const smf::Event& x = fast.events[i];
+    const smf::Event& y = plain.events[i];
+    const std::string at = "record " + std::to_string(i) + " ";
+    if (x.kind != y.kind) return at + differ("kind", int(x.kind), int(y.kind));
+    if (x.time != y.time) return at + differ("time", x.time, y.time);
+    if (x.duration != y.duration) return at + differ("duration", x.duration, y.duration);
+    if (x.link != y.link) return at + differ("link", x.link, y.link);
+    if (x.dataOffset != y.dataOffset || x.dataLength != y.dataLength) return at + "data";
+    if (x.value != y.value) return at + differ("value", x.value, y.value);
+    if (x.track != y.track) return at + differ("track", x.track, y.track);
+    if (x.status != y.status || x.metaType != y.metaType) return at + "status";
+    if (x.data1 != y.data1 || x.data2 != y.data2) return at + "data bytes";
+    if (x.releaseVelocity != y.releaseVelocity) return at + "release velocity";
+    if (x.channelContext != y.channelContext) return at + "channel context";
+    if (x.closed != y.closed) return at + "closed";
+  }
+  return {};
+}
+
+// Copies of a file as damage leaves them: cut at many lengths, single bytes changed,
+// and delta times made too big to fit a tick.
+std::vector<Bytes> DamagedCopies(const Bytes& file, uint32_t seed, int flips) {
+  std::vector<Bytes> out;
+  if (file.empty()) return out;
+  std::mt19937 rng(seed);
+  const size_t step = std::max<size_t>(1, file.size() / 25);
+  for (size_t cut = 0; cut < file.size(); cut += step) out.emplace_back(file.begin(), file.begin() + cut);
+  for (int i = 0; i < flips; ++i) {
+    Bytes copy = file;
+    const size_t at = rng() % copy.size();
+    switch (rng() % 4) {
+      case 0: copy[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
+      case 1: copy[at] = static_cast<uint8_t>(rng()); break;
+      case 2: copy[at] = 0xFF; break;
+      default:
+        // A run of continuation bytes: a delta time (or a length) that ends far away.
+        for (size_t k = at; k < std::min(copy.size(), at + 4); ++k) copy[k] = static_cast<uint8_t>(0x80 | (rng() & 0x7F));
+        break;
+    }
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
+// A track's events: a few keys and channels so that notes overlap and pair across
+// tracks, running status, controller high and low parts at one tick, system-exclusive and
+// meta events of every kind the reader treats apart, and now and then a huge delta time,
+// a stray data byte or a missing End of Track.
+Bytes RandomTrack(std::mt19937& rng, bool dense) {
+  auto pick = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  Bytes t;
+  const uint32_t events = pick(dense ? 80 : 30);
+  uint8_t running = 0;
+  const uint8_t channels[] = {0, 0, 1, 9, 15};
+  const uint32_t overflowAt = pick(8) == 0 ? pick(events + 1) : UINT32_MAX;
+  for (uint32_t i = 0; i < events; ++i) {
+    uint32_t delta = pick(3) == 0 ? 0 : pick(4) == 0 ? pick(2000) : pick(120);
+    if (pick(400) == 0) delta = 0x0FFFFFFF - pick(16);
+    // Now and then a track whose times run past the tick range: it is dropped.
+    if (overflowAt == i) delta = 0x0FFFFFFF;
+    if (overflowAt < i && i < overflowAt + 9) delta = 0x0FFFFFFF;
+    const Bytes d = Vlq(delta);
+    t.insert(t.end(), d.begin(), d.end());
+    const uint8_t channel = channels[pick(5)];
+    const uint32_t what = pick(100);
+    auto channelMessage = [&](uint8_t status, std::initializer_list<uint8_t> data) {
+      if (status != running || pick(2) == 0) t.push_back(status);
+      running = status;
+      t.insert(t.end(), data.begin(), data.end());
+    };
+    const uint8_t key = static_cast<uint8_t>(60 + pick(4));
+    if (what < 30) {
+      channelMessage(static_cast<uint8_t>(0x90 | channel), {key, static_cast<uint8_t>(1 + pick(127))});
+    } else if (what < 42) {
+      channelMessage(static_cast<uint8_t>(0x80 | channel), {key, static_cast<uint8_t>(pick(128))});
+    } else if (what < 52) {
+      channelMessage(static_cast<uint8_t>(0x90 | channel), {key, 0});
+    } else if (what < 62) {
+      // A high part and, often at the same tick, its low part (or an unrelated one).
+      const uint8_t controller = static_cast<uint8_t>(pick(3) == 0 ? pick(128) : pick(8));
+      channelMessage(static_cast<uint8_t>(0xB0 | channel), {controller, static_cast<uint8_t>(pick(128))});
+      if (pick(2) == 0 && controller < 32) {
+        t.push_back(pick(3) == 0 ? 1 : 0);
+        channelMessage(static_cast<uint8_t>(0xB0 | channel),
+                       {static_cast<uint8_t>(controller + 32), static_cast<uint8_t>(pick(128))});
+      }
+    } else if (what < 66) {
+      channelMessage(static_cast<uint8_t>(0xC0 | channel), {static_cast<uint8_t>(pick(128))});
+    } else if (what < 69) {
+      channelMessage(static_cast<uint8_t>(0xD0 | channel), {static_cast<uint8_t>(pick(128))});
+    } else if (what < 72) {
+      channelMessage(static_cast<uint8_t>(0xA0 | channel), {key, static_cast<uint8_t>(pick(128))});
+    } else if (what < 76) {
+      channelMessage(static_cast<uint8_t>(0xE0 | channel), {static_cast<uint8_t>(pick(128)), static_cast<uint8_t>(pick(128))});
+    } else if (what < 80) {
+      // Data bytes above 127 are clamped.
+      channelMessage(static_cast<uint8_t>(0x90 | channel), {static_cast<uint8_t>(0x80 | key), static_cast<uint8_t>(0x80 | pick(128))});
+    } else if (what < 85) {
+      t.push_back(pick(2) ? 0xF0 : 0xF7);
+      const uint32_t length = pick(6);
+      const Bytes l = Vlq(length);
+      t.insert(t.end(), l.begin(), l.end());
+      for (uint32_t k = 0; k < length; ++k) t.push_back(static_cast<uint8_t>(pick(128)));
+    } else if (what < 99 || pick(8) != 0) {
+      const uint8_t types[] = {0x01, 0x03, 0x04, 0x20, 0x20, 0x21, 0x51, 0x58, 0x58, 0x59, 0x7F, 0x2F};
+      const uint8_t type = types[pick(12)];
+      uint32_t length = type == 0x51 ? 3 : type == 0x58 ? 4 : type == 0x20 ? 1 : pick(6);
+      if (pick(20) == 0) length = pick(6);
+      t.insert(t.end(), {0xFF, type});
+      const Bytes l = Vlq(length);
+      t.insert(t.end(), l.begin(), l.end());
+      for (uint32_t k = 0; k < length; ++k) {
+        uint8_t b = static_cast<uint8_t>(pick(128));
+        if (type == 0x20) b = channels[pick(5)];
+        if (type == 0x58 && k == 0) b = pick(30) == 0 ? 0 : static_cast<uint8_t>(1 + pick(12));
+        t.push_back(b);
+      }
+    } else {
+      // A stray byte: a data byte where a status is due, or a status the reader refuses.
+      t.push_back(pick(2) ? static_cast<uint8_t>(pick(128)) : static_cast<uint8_t>(0xF1 + pick(6)));
+    }
+  }
+  if (pick(6) != 0) t.insert(t.end(), {static_cast<uint8_t>(pick(50)), 0xFF, 0x2F, 0x00});
+  return t;
+}
+
+Bytes RandomFile(uint32_t seed) {
+  std::mt19937 rng(seed);
+  const uint16_t tracks = static_cast<uint16_t>(1 + rng() % 6);
+  const uint16_t divisions[] = {96, 480, 1, 0xE728, 0xE250};
+  Bytes file = Header(static_cast<uint16_t>(rng() % 3), tracks, divisions[rng() % 5]);
+  const bool dense = rng() % 4 == 0;
+  for (uint16_t i = 0; i < tracks; ++i) {
+    if (rng() % 20 == 0) file = Cat({file, Chunk("XFIH", {1, 2, 3})});
+    file = Cat({file, Chunk("MTrk", RandomTrack(rng, dense))});
+  }
+  if (rng() % 15 == 0) file = Rmid(file, {'I', 'N', 'F', 'O', 1});
+  return file;
+}
+
+std::vector<fs::path> RealMidiFiles() {
+  std::vector<fs::path> files = OpenmsxFiles();
+  for (const fs::path& dir : {TestDataDir() / "midi", CorpusDir() / "midi", TestDataDir().parent_path() / "fuzz" / "midifile" / "corpus"}) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext == ".mid" || ext == ".rmi") files.push_back(entry.path());
+    }
+  }
+  return files;
+}
+
+}  // namespace
+
+TEST(SmfParserDiff, RealFilesAndTheirDamagedCopies) {
+  const std::vector<fs::path> files = RealMidiFiles();
+  ASSERT_FALSE(files.empty());
+  uint32_t seed = 1;
+  size_t inputs = 0;
+  for (const fs::path& path : files) {
+    SCOPED_TRACE(path.string());
+    const std::string text = ReadFileBytes(path);
+    const Bytes file(text.begin(), text.end());
+    ASSERT_EQ(Difference(file), "");
+    for (const Bytes& copy : DamagedCopies(file, seed++, 30)) {
+      ++inputs;
+      const std::string d = Difference(copy);
+      ASSERT_EQ(d, "") << "damaged copy of " << copy.size() << " bytes, seed " << seed - 1;
+    }
+  }
+  EXPECT_GT(inputs, 1000u);
+}
+
+TEST(SmfParserDiff, GeneratedFiles) {
+  for (uint32_t seed = 1; seed <= 4000; ++seed) {
+    const Bytes file = RandomFile(seed);
+    ASSERT_EQ(Difference(file), "") << "seed " << seed;
+    if (seed % 8 == 0) {
+      for (const Bytes& copy : DamagedCopies(file, seed, 4)) ASSERT_EQ(Difference(copy), "") << "damaged, seed " << seed;
+    }
+  }
+}
+
+// Many tracks waiting at one tick, long runs of one track, and tracks that end, run out or
+// overflow while others still play: the merge by time decides which track goes on.
+TEST(SmfParserDiff, MergeOfManyTracks) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    std::mt19937 rng(seed);
+    const uint16_t tracks = static_cast<uint16_t>(2 + rng() % 40);
+    Bytes file = Header(1, tracks, 96);
+    for (uint16_t i = 0; i < tracks; ++i) {
+      Bytes t;
+      const uint32_t events = rng() % 50;
+      for (uint32_t k = 0; k < events; ++k) {
+        const Bytes d = Vlq(rng() % 3 == 0 ? 0 : rng() % 8);
+        t.insert(t.end(), d.begin(), d.end());
+        const uint8_t key = static_cast<uint8_t>(60 + rng() % 3);
+        t.insert(t.end(), {static_cast<uint8_t>(rng() % 2 ? 0x90 : 0x80), key, static_cast<uint8_t>(rng() % 3 ? 64 : 0)});
+      }
+      if (rng() % 10 == 0) t = Cat({t, Vlq(0x0FFFFFFF), {0x90, 60, 1}, Vlq(0x0FFFFFFF), {0x90, 61, 1}});
+      if (rng() % 4 != 0) t = Cat({t, {0, 0xFF, 0x2F, 0}});
+      file = Cat({file, Chunk("MTrk", t)});
+    }
+    ASSERT_EQ(Difference(file), "") << "seed " << seed;
+  }
+}
