@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <memory>
 #include <queue>
 
@@ -40,6 +39,17 @@ VarLen ReadVarLen(const uint8_t*& p, const uint8_t* end, uint32_t& out) {
 
 uint32_t VarLenError(VarLen r) { return r == VarLen::TooLong ? kErrCorrupted : kErrUnexpectedEnd; }
 
+VarLen ReadVarLenSlow(const uint8_t*& p, const uint8_t* end, uint32_t& out) { return ReadVarLen(p, end, out); }
+
+// The common case of a one-byte quantity inline, the rest out of line.
+inline VarLen ReadQuantity(const uint8_t*& p, const uint8_t* end, uint32_t& out) {
+  if (p < end && (*p & 0x80) == 0) {
+    out = *p++;
+    return VarLen::Ok;
+  }
+  return ReadVarLenSlow(p, end, out);
+}
+
 struct TrackState {
   const uint8_t* pos = nullptr;
   const uint8_t* end = nullptr;
@@ -52,7 +62,8 @@ struct TrackState {
 
 // Where a track waits in the merge: by next time, then by `order`. Tracks start in file
 // order; a track that has just read an event gets an order below every other, so it goes
-// on before the others waiting at the same tick.
+// on before the others waiting at the same tick. A track therefore reads on, without
+// going through the queue, while its next time is not later than the earliest other one.
 struct QueueEntry {
   int64_t time;
   int64_t order;
@@ -60,15 +71,79 @@ struct QueueEntry {
   bool operator>(const QueueEntry& o) const { return time != o.time ? time > o.time : order > o.order; }
 };
 
+// A key and channel in one track (track * 2048 + channel * 128 + key) -> the latest open
+// note there. Open addressing; entries stay once made (a track's next note of that key
+// reuses its entry).
+class OpenHeads {
+ public:
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+
+  OpenHeads() : m_entries(64) {}
+
+  int32_t* Find(uint32_t key) {
+    for (size_t i = Slot(key);; i = (i + 1) & (m_entries.size() - 1)) {
+      Entry& e = m_entries[i];
+      if (e.key == key) return &e.head;
+      if (e.key == kNone) return nullptr;
+    }
+  }
+
+  // The entry of `key`, made (holding -1) when missing; `made` tells which.
+  int32_t& Get(uint32_t key, bool& made) {
+    made = false;
+    for (size_t i = Slot(key);; i = (i + 1) & (m_entries.size() - 1)) {
+      Entry& e = m_entries[i];
+      if (e.key == key) return e.head;
+      if (e.key != kNone) continue;
+      if ((m_count + 1) * 2 > m_entries.size()) {
+        Grow();
+        return Get(key, made);
+      }
+      made = true;
+      ++m_count;
+      e.key = key;
+      e.head = -1;
+      return e.head;
+    }
+  }
+
+ private:
+  struct Entry {
+    uint32_t key = kNone;
+    int32_t head = -1;
+  };
+  size_t Slot(uint32_t key) const {
+    return static_cast<size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 40) & (m_entries.size() - 1);
+  }
+  void Grow() {
+    std::vector<Entry> old(m_entries.size() * 2);
+    old.swap(m_entries);
+    for (const Entry& e : old) {
+      if (e.key == kNone) continue;
+      size_t i = Slot(e.key);
+      while (m_entries[i].key != kNone) i = (i + 1) & (m_entries.size() - 1);
+      m_entries[i] = e;
+    }
+  }
+
+  std::vector<Entry> m_entries;
+  size_t m_count = 0;
+};
+
+uint32_t OpenKey(uint32_t track, uint16_t slot) { return track * 2048 + slot; }
+
 class Parser {
  public:
   Parser(const uint8_t* bytes, size_t size, File& out) : m_bytes(bytes), m_size(size), m_out(out) {
     for (auto& channel : m_pendingControllers) channel.fill(-1);
+    m_allOpen.fill(-1);
   }
 
   Result Run();
 
  private:
+  enum class RunEnd : uint8_t { Failed, Waiting, Done };
+
   bool Fail(uint32_t id, const uint8_t* at) {
     m_result.ok = false;
     m_result.errorId = id;
@@ -78,13 +153,15 @@ class Parser {
   bool UnwrapRiff(size_t& pos);
   bool LocateTracks(size_t pos);
   bool ReadTracks();
-  bool ReadEvent(uint32_t track, TrackState& s);
-  bool ReadChannelMessage(uint32_t track, TrackState& s, uint8_t status, int32_t time);
-  bool ReadMeta(uint32_t track, TrackState& s, int32_t time);
+  RunEnd ReadRun(uint32_t track, TrackState& s, int64_t bound);
+  void ReadChannelMessage(uint32_t track, uint8_t status, uint8_t data1, uint8_t data2, int32_t time);
+  bool ReadSysEx(uint32_t track, const uint8_t*& p, const uint8_t* end, uint8_t status, int32_t time,
+                 const uint8_t* start);
+  bool ReadMeta(uint32_t track, TrackState& s, const uint8_t*& p, int32_t time, const uint8_t* start);
   void CloseNote(int32_t noteIndex, int32_t time, uint8_t releaseVelocity);
   void CloseOpenNotesOfTrack(uint32_t track, int32_t time);
-  void OpenNote(uint32_t track, int32_t noteIndex);
-  int32_t TakeOpenNote(uint32_t track, uint8_t channel, uint8_t key);
+  void OpenNote(uint32_t track, int32_t noteIndex, uint16_t slot);
+  int32_t TakeOpenNote(uint32_t track, uint16_t slot);
   int32_t Append(const Event& e) {
     if (e.kind != EventKind::NoteEnd) ++m_modelEvents;
     m_out.events.push_back(e);
@@ -99,11 +176,18 @@ class Parser {
   File& m_out;
   Result m_result;
   std::vector<TrackState> m_states;
-  // The notes waiting for their note-off, oldest first: per track by channel * 128 + pitch,
-  // and per channel and pitch over all tracks. The second list is cleaned lazily: notes
-  // their own track closed stay in it, marked closed, until they reach its end.
-  std::vector<std::map<uint16_t, std::vector<int32_t>>> m_trackOpen;
-  std::array<std::array<std::vector<int32_t>, 128>, 16> m_openNotes;
+  // The notes waiting for their note-off, as chains through `m_links` from the latest:
+  // per track by channel * 128 + key (`m_ownOpen`), and per channel and key over all
+  // tracks (`m_allOpen`). The second chain is cleaned lazily: notes their own track closed
+  // stay in it, marked closed, until they reach its head.
+  struct OpenLinks {
+    int32_t own = -1;   // the next older open note of the same key and channel in its track
+    int32_t all = -1;   // the same over all tracks
+  };
+  std::vector<OpenLinks> m_links;  // by record index (used for note records only)
+  OpenHeads m_ownOpen;
+  std::array<int32_t, 16 * 128> m_allOpen{};
+  std::vector<std::vector<uint16_t>> m_trackSlots;  // per track: the keys it has held notes of
   size_t m_modelEvents = 0;
   // Per channel and controller 0..31: the last high-part event, waiting for its low part.
   std::array<std::array<int32_t, 32>, 16> m_pendingControllers{};
@@ -228,9 +312,10 @@ bool Parser::LocateTracks(size_t pos) {
   }
   m_out.tracks = std::move(tracks);
   m_states = std::move(states);
-  m_trackOpen.resize(m_states.size());
+  m_trackSlots.resize(m_states.size());
   return true;
 }
+
 
 bool Parser::ReadTracks() {
   std::priority_queue<QueueEntry, std::vector<QueueEntry>, std::greater<QueueEntry>> active;
@@ -240,133 +325,170 @@ bool Parser::ReadTracks() {
   while (!active.empty()) {
     const uint32_t track = active.top().track;
     active.pop();
+    // The track reads on while no other one waits at an earlier tick.
+    const int64_t bound = active.empty() ? std::numeric_limits<int64_t>::max() : active.top().time;
     TrackState& s = m_states[track];
-    if (s.nextTime > std::numeric_limits<int32_t>::max()) {
+    switch (ReadRun(track, s, bound)) {
+      case RunEnd::Failed: return false;
+      case RunEnd::Waiting: active.push({s.nextTime, --frontOrder, track}); break;
+      case RunEnd::Done: break;
+    }
+  }
+  return true;
+}
+
+// Reads the track's events from its next one on, while their times stay at or before
+// `bound`: Waiting when the next one is later (the track's state then points at it), Done
+// when the track has ended, Failed when its bytes are broken.
+Parser::RunEnd Parser::ReadRun(uint32_t track, TrackState& s, int64_t bound) {
+  const uint8_t* p = s.pos;
+  const uint8_t* const end = s.end;
+  int64_t next = s.nextTime;
+  for (;;) {
+    if (next > std::numeric_limits<int32_t>::max()) {
       // The track's times no longer fit a tick; it ends where its last event was.
+      s.pos = p;
+      s.nextTime = next;
       m_result.warningId = kWarnDeltaTooBig;
       m_out.tracks[track].dropped = true;
       CloseOpenNotesOfTrack(track, s.lastTime);
-      continue;
+      return RunEnd::Done;
     }
-    if (!ReadEvent(track, s)) return false;
-    if (s.pos < s.end && !s.endOfTrack) {
-      active.push({s.nextTime, --frontOrder, track});
-    } else if (!s.endOfTrack) {
+    const auto time = static_cast<int32_t>(next);
+    s.lastTime = time;
+    const uint8_t* const start = p;
+    uint8_t status = *p;
+    if (status & 0x80) {
+      ++p;
+      if (status < 0xF0) s.runningStatus = status;
+    } else {
+      if (s.runningStatus == 0) return Fail(kErrStatusByte, start), RunEnd::Failed;
+      status = s.runningStatus;
+    }
+    if (status < 0xF0) {
+      const uint8_t kind = status & 0xF0;
+      uint8_t b1 = 0;
+      uint8_t b2 = 0;
+      if (kind == 0xC0 || kind == 0xD0) {
+        if (p >= end) return Fail(kErrUnexpectedEnd, start), RunEnd::Failed;
+        b1 = *p++;
+      } else {
+        if (end - p < 2) return Fail(kErrUnexpectedEnd, start), RunEnd::Failed;
+        b1 = p[0];
+        b2 = p[1];
+        p += 2;
+      }
+      ReadChannelMessage(track, status, Clamp7(b1), Clamp7(b2), time);
+      s.currentChannel = status & 0x0F;
+    } else if (status == 0xFF) {
+      if (!ReadMeta(track, s, p, time, start)) return RunEnd::Failed;
+    } else if (status == 0xF0 || status == 0xF7) {
+      if (!ReadSysEx(track, p, end, status, time, start)) return RunEnd::Failed;
+    } else {
+      return Fail(kErrStatusByte, start), RunEnd::Failed;
+    }
+    // More events than a song has, or than memory holds once they become the model.
+    if (m_modelEvents > kMaxPieces) return Fail(kErrCorrupted, start), RunEnd::Failed;
+    if (p >= end || s.endOfTrack) {
+      s.pos = p;
+      s.nextTime = next;
       // Ran out of data without an End of Track: its notes end at its last event.
-      CloseOpenNotesOfTrack(track, s.lastTime);
+      if (!s.endOfTrack) CloseOpenNotesOfTrack(track, time);
+      return RunEnd::Done;
+    }
+    uint32_t delta = 0;
+    const uint8_t* const at = p;
+    if (const VarLen r = ReadQuantity(p, end, delta); r != VarLen::Ok) return Fail(VarLenError(r), at), RunEnd::Failed;
+    next += delta;
+    if (p >= end || next > bound) {
+      s.pos = p;
+      s.nextTime = next;
+      if (p < end) return RunEnd::Waiting;
+      // A delta time with no event behind it: the track ends at its last event.
+      CloseOpenNotesOfTrack(track, time);
+      return RunEnd::Done;
     }
   }
-  return true;
 }
 
-bool Parser::ReadEvent(uint32_t track, TrackState& s) {
-  const int32_t time = static_cast<int32_t>(s.nextTime);
-  s.lastTime = time;
-  const uint8_t* start = s.pos;
-  uint8_t status = *s.pos;
-  if (status & 0x80) {
-    ++s.pos;
-    if (status < 0xF0) s.runningStatus = status;
-  } else {
-    if (s.runningStatus == 0) return Fail(kErrStatusByte, start);
-    status = s.runningStatus;
-  }
-  if (status < 0xF0) {
-    if (!ReadChannelMessage(track, s, status, time)) return Fail(kErrUnexpectedEnd, start);
-    s.currentChannel = status & 0x0F;
-  } else if (status == 0xF0 || status == 0xF7) {
-    uint32_t length = 0;
-    if (const VarLen r = ReadVarLen(s.pos, s.end, length); r != VarLen::Ok) return Fail(VarLenError(r), start);
-    if (length > static_cast<size_t>(s.end - s.pos)) return Fail(kErrUnexpectedEnd, start);
-    Event e;
-    e.kind = EventKind::SysEx;
-    e.time = time;
-    e.track = static_cast<uint16_t>(track);
-    e.status = status;
-    e.dataOffset = static_cast<uint32_t>(s.pos - m_bytes);
-    e.dataLength = length;
-    Append(e);
-    s.pos += length;
-  } else if (status == 0xFF) {
-    if (!ReadMeta(track, s, time)) return false;
-  } else {
-    return Fail(kErrStatusByte, start);
-  }
-  // More events than a song has, or than memory holds once they become the model.
-  if (m_modelEvents > kMaxPieces) return Fail(kErrCorrupted, start);
-  if (s.pos < s.end && !s.endOfTrack) {
-    uint32_t delta = 0;
-    const uint8_t* at = s.pos;
-    if (const VarLen r = ReadVarLen(s.pos, s.end, delta); r != VarLen::Ok) return Fail(VarLenError(r), at);
-    s.nextTime += delta;
-  }
-  return true;
-}
-
-bool Parser::ReadChannelMessage(uint32_t track, TrackState& s, uint8_t status, int32_t time) {
+void Parser::ReadChannelMessage(uint32_t track, uint8_t status, uint8_t data1, uint8_t data2, int32_t time) {
   const uint8_t kind = status & 0xF0;
-  const int need = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
-  if (s.end - s.pos < need) return false;
-  const uint8_t b1 = s.pos[0];
-  const uint8_t b2 = need == 2 ? s.pos[1] : 0;
-  s.pos += need;
   const uint8_t channel = status & 0x0F;
-
+  if (kind <= 0x90) {
+    const auto slot = static_cast<uint16_t>(channel * 128 + data1);
+    if (kind == 0x90 && data2 != 0) {
+      Event e;
+      e.kind = EventKind::Note;
+      e.time = time;
+      e.track = static_cast<uint16_t>(track);
+      e.status = status;
+      e.data1 = data1;
+      e.data2 = data2;
+      OpenNote(track, Append(e), slot);
+      ++m_out.tracks[track].noteCount;
+      return;
+    }
+    // A note-on of velocity 0 is a note-off of the default release velocity.
+    const uint8_t release = kind == 0x80 ? data2 : 64;
+    const int32_t note = TakeOpenNote(track, slot);
+    if (note >= 0) CloseNote(note, time, release);
+    return;
+  }
   Event e;
+  e.kind = EventKind::Channel;
   e.time = time;
   e.track = static_cast<uint16_t>(track);
   e.status = status;
-  e.data1 = Clamp7(b1);
-  e.data2 = Clamp7(b2);
-
-  if (kind == 0x80 || kind == 0x90) {
-    const bool off = kind == 0x80 || e.data2 == 0;
-    if (!off) {
-      e.kind = EventKind::Note;
-      OpenNote(track, Append(e));
-      ++m_out.tracks[track].noteCount;
-      return true;
-    }
-    // A note-on of velocity 0 is a note-off of the default release velocity.
-    const uint8_t release = kind == 0x80 ? e.data2 : 64;
-    const int32_t note = TakeOpenNote(track, channel, e.data1);
-    if (note >= 0) CloseNote(note, time, release);
-    return true;
-  }
-  e.kind = EventKind::Channel;
+  e.data1 = data1;
+  e.data2 = data2;
   if (kind == 0xB0) {
-    const uint8_t controller = e.data1;
+    const uint8_t controller = data1;
     if (controller < 32) {
-      e.value = static_cast<uint16_t>(e.data2 * 128);
+      e.value = static_cast<uint16_t>(data2 * 128);
       m_pendingControllers[channel][controller] = Append(e);
-      return true;
+      return;
     }
     if (controller < 64) {
       int32_t& pending = m_pendingControllers[channel][controller - 32];
       if (pending >= 0 && m_out.events[static_cast<size_t>(pending)].time == time) {
         Event& high = m_out.events[static_cast<size_t>(pending)];
-        high.value = static_cast<uint16_t>((high.value & ~0x7F) | e.data2);
+        high.value = static_cast<uint16_t>((high.value & ~0x7F) | data2);
         pending = -1;
-        return true;
+        return;
       }
     }
-    e.value = e.data2;
+    e.value = data2;
   } else if (kind == 0xE0) {
-    e.value = static_cast<uint16_t>(e.data2 * 128 + e.data1);
+    e.value = static_cast<uint16_t>(data2 * 128 + data1);
   }
   Append(e);
+}
+
+bool Parser::ReadSysEx(uint32_t track, const uint8_t*& p, const uint8_t* end, uint8_t status, int32_t time,
+                       const uint8_t* start) {
+  uint32_t length = 0;
+  if (const VarLen r = ReadVarLen(p, end, length); r != VarLen::Ok) return Fail(VarLenError(r), start);
+  if (length > static_cast<size_t>(end - p)) return Fail(kErrUnexpectedEnd, start);
+  Event e;
+  e.kind = EventKind::SysEx;
+  e.time = time;
+  e.track = static_cast<uint16_t>(track);
+  e.status = status;
+  e.dataOffset = static_cast<uint32_t>(p - m_bytes);
+  e.dataLength = length;
+  Append(e);
+  p += length;
   return true;
 }
 
-bool Parser::ReadMeta(uint32_t track, TrackState& s, int32_t time) {
-  const uint8_t* start = s.pos - 1;
-  if (s.pos >= s.end) return Fail(kErrUnexpectedEnd, start);
-  const uint8_t type = *s.pos++;
+bool Parser::ReadMeta(uint32_t track, TrackState& s, const uint8_t*& p, int32_t time, const uint8_t* start) {
+  if (p >= s.end) return Fail(kErrUnexpectedEnd, start);
+  const uint8_t type = *p++;
   uint32_t length = 0;
-  if (const VarLen r = ReadVarLen(s.pos, s.end, length); r != VarLen::Ok) return Fail(VarLenError(r), start);
-  if (length > static_cast<size_t>(s.end - s.pos)) return Fail(kErrUnexpectedEnd, start);
-  const uint8_t* data = s.pos;
-  s.pos += length;
+  if (const VarLen r = ReadVarLen(p, s.end, length); r != VarLen::Ok) return Fail(VarLenError(r), start);
+  if (length > static_cast<size_t>(s.end - p)) return Fail(kErrUnexpectedEnd, start);
+  const uint8_t* data = p;
+  p += length;
 
   if (type == 0x2F) {
     CloseOpenNotesOfTrack(track, time);
@@ -416,46 +538,57 @@ void Parser::CloseNote(int32_t noteIndex, int32_t time, uint8_t releaseVelocity)
   Append(end);
 }
 
-void Parser::OpenNote(uint32_t track, int32_t noteIndex) {
-  const Event& note = m_out.events[static_cast<size_t>(noteIndex)];
-  const uint8_t channel = note.Channel();
-  m_openNotes[channel][note.data1].push_back(noteIndex);
-  m_trackOpen[track][static_cast<uint16_t>(channel * 128 + note.data1)].push_back(noteIndex);
+void Parser::OpenNote(uint32_t track, int32_t noteIndex, uint16_t slot) {
+  const auto index = static_cast<size_t>(noteIndex);
+  if (index >= m_links.size()) m_links.resize(std::max(index + 1, m_links.size() * 2));
+  OpenLinks& links = m_links[index];
+  int32_t& all = m_allOpen[slot];
+  links.all = all;
+  all = noteIndex;
+  bool made = false;
+  int32_t& own = m_ownOpen.Get(OpenKey(track, slot), made);
+  links.own = own;
+  own = noteIndex;
+  if (made) m_trackSlots[track].push_back(slot);
 }
 
 // A release closes the latest open note of its key and channel in its own track; only when
 // its track has none does it close the latest one of another track.
-int32_t Parser::TakeOpenNote(uint32_t track, uint8_t channel, uint8_t key) {
-  auto& all = m_openNotes[channel][key];
-  auto& own = m_trackOpen[track];
-  const auto slot = static_cast<uint16_t>(channel * 128 + key);
+int32_t Parser::TakeOpenNote(uint32_t track, uint16_t slot) {
+  int32_t& all = m_allOpen[slot];
   int32_t note = -1;
-  // (A slot's list stays when it empties: the next note of that key reuses it.)
-  if (auto it = own.find(slot); it != own.end() && !it->second.empty()) {
-    note = it->second.back();
-    it->second.pop_back();
+  if (int32_t* own = m_ownOpen.Find(OpenKey(track, slot)); own && *own >= 0) {
+    note = *own;
+    *own = m_links[static_cast<size_t>(note)].own;
   } else {
-    while (!all.empty() && m_out.events[static_cast<size_t>(all.back())].closed) all.pop_back();
-    if (all.empty()) return -1;
-    note = all.back();
+    while (all >= 0 && m_out.events[static_cast<size_t>(all)].closed) all = m_links[static_cast<size_t>(all)].all;
+    if (all < 0) return -1;
+    note = all;
     // The latest open note of its key overall is the latest of its own track too.
-    auto& other = m_trackOpen[m_out.events[static_cast<size_t>(note)].track];
-    if (auto found = other.find(slot); found != other.end() && !found->second.empty()) found->second.pop_back();
+    const uint32_t other = m_out.events[static_cast<size_t>(note)].track;
+    if (int32_t* head = m_ownOpen.Find(OpenKey(other, slot)); head && *head >= 0)
+      *head = m_links[static_cast<size_t>(*head)].own;
   }
-  // Marked closed by CloseNote right after; the entry leaves the shared list at once when
-  // it is the last one.
-  if (!all.empty() && all.back() == note) all.pop_back();
+  // Marked closed by CloseNote right after; it leaves the shared chain at once when it is
+  // at its head.
+  if (all == note) all = m_links[static_cast<size_t>(note)].all;
   return note;
 }
 
 void Parser::CloseOpenNotesOfTrack(uint32_t track, int32_t time) {
-  // By channel, then pitch, each list in the order its notes started.
-  std::map<uint16_t, std::vector<int32_t>> open;
-  open.swap(m_trackOpen[track]);
-  for (const auto& [slot, list] : open) {
-    for (int32_t index : list) {
-      const Event& note = m_out.events[static_cast<size_t>(index)];
-      CloseNote(index, time, note.data2);
+  // By channel, then key, each key's notes in the order they started.
+  std::vector<uint16_t>& slots = m_trackSlots[track];
+  std::sort(slots.begin(), slots.end());
+  std::vector<int32_t> open;
+  for (const uint16_t slot : slots) {
+    int32_t* head = m_ownOpen.Find(OpenKey(track, slot));
+    if (!head) continue;
+    open.clear();
+    for (int32_t n = *head; n >= 0; n = m_links[static_cast<size_t>(n)].own) open.push_back(n);
+    *head = -1;
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+      const int32_t index = *it;
+      CloseNote(index, time, m_out.events[static_cast<size_t>(index)].data2);
     }
   }
 }

@@ -31,7 +31,9 @@ std::string Difference(const Bytes& bytes) {
   auto differ = [](const char* what, auto x, auto y) {
     return std::string(what) + ": " + std::to_string(x) + " instead of " + std::to_string(y);
   };
-  if (a.ok != b.ok) return differ("ok", a.ok, b.ok);
+  if (a.ok != b.ok)
+    return differ("ok", a.ok, b.ok) + " (error " + std::to_string(a.errorId) + " at " + std::to_string(a.errorOffset) +
+           ", expected " + std::to_string(b.errorId) + " at " + std::to_string(b.errorOffset) + ")";
   if (a.errorId != b.errorId) return differ("error", a.errorId, b.errorId);
   if (a.warningId != b.warningId) return differ("warning", a.warningId, b.warningId);
   if (a.errorOffset != b.errorOffset) return differ("error offset", a.errorOffset, b.errorOffset);
