@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <queue>
 
 namespace cant::smf {
 namespace {
@@ -157,19 +156,25 @@ class Parser {
   void ReadChannelMessage(uint32_t track, uint8_t status, uint8_t data1, uint8_t data2, int32_t time);
   bool ReadSysEx(uint32_t track, const uint8_t*& p, const uint8_t* end, uint8_t status, int32_t time,
                  const uint8_t* start);
-  bool ReadMeta(uint32_t track, TrackState& s, const uint8_t*& p, int32_t time, const uint8_t* start);
+  bool ReadMeta(uint32_t track, const uint8_t*& p, const uint8_t* end, int32_t time, const uint8_t* start,
+                uint8_t& channel, bool& ended);
   void CloseNote(int32_t noteIndex, int32_t time, uint8_t releaseVelocity);
   void CloseOpenNotesOfTrack(uint32_t track, int32_t time);
   void OpenNote(uint32_t track, int32_t noteIndex, uint16_t slot);
   int32_t TakeOpenNote(uint32_t track, uint16_t slot);
-  int32_t Append(const Event& e) {
-    if (e.kind != EventKind::NoteEnd) ++m_modelEvents;
-    m_out.events.push_back(e);
-    Track& t = m_out.tracks[e.track];
+  // A new record at the end of the list, made in place; its index is the list's size - 1.
+  Event& NewRecord(EventKind kind, uint32_t track, int32_t time) {
+    if (kind != EventKind::NoteEnd) ++m_modelEvents;
+    Event& e = m_out.events.emplace_back();
+    e.kind = kind;
+    e.time = time;
+    e.track = static_cast<uint16_t>(track);
+    Track& t = m_out.tracks[track];
     ++t.eventCount;
-    t.lastTime = e.time;
-    return static_cast<int32_t>(m_out.events.size() - 1);
+    t.lastTime = time;
+    return e;
   }
+  int32_t LastIndex() const { return static_cast<int32_t>(m_out.events.size() - 1); }
 
   const uint8_t* m_bytes;
   size_t m_size;
@@ -247,8 +252,11 @@ Result Parser::Run() {
   }
   m_result.ok = true;
   if (m_out.announcedTracks < 1) return m_result;
-  // Events take about three bytes; the guess (bounded) saves most of the regrowth.
-  m_out.events.reserve(std::min<size_t>((m_size - pos) / 3, size_t{1} << 20));
+  // Real songs make about one record per two bytes (running status, note ends); the guess
+  // (bounded) saves the regrowth.
+  const size_t guess = std::min<size_t>((m_size - pos) / 2 + 16, size_t{1} << 20);
+  m_out.events.reserve(guess);
+  m_links.resize(guess);
   if (!LocateTracks(pos + 8 + headerLength)) return m_result;
   ReadTracks();
   return m_result;
@@ -318,96 +326,129 @@ bool Parser::LocateTracks(size_t pos) {
 
 
 bool Parser::ReadTracks() {
-  std::priority_queue<QueueEntry, std::vector<QueueEntry>, std::greater<QueueEntry>> active;
+  // A binary heap of the waiting tracks, the earliest first. The track at the top reads;
+  // when it waits again its entry is replaced in place and sinks, when it ends the last
+  // entry takes its place.
+  std::vector<QueueEntry> heap;
+  auto sink = [&heap](size_t i) {
+    const size_t n = heap.size();
+    const QueueEntry moving = heap[i];
+    for (;;) {
+      size_t child = 2 * i + 1;
+      if (child >= n) break;
+      if (child + 1 < n && heap[child] > heap[child + 1]) ++child;
+      if (!(moving > heap[child])) break;
+      heap[i] = heap[child];
+      i = child;
+    }
+    heap[i] = moving;
+  };
   for (uint32_t i = 0; i < m_states.size(); ++i)
-    if (m_states[i].pos < m_states[i].end) active.push({m_states[i].nextTime, i, i});
+    if (m_states[i].pos < m_states[i].end) heap.push_back({m_states[i].nextTime, i, i});
+  for (size_t i = heap.size() / 2; i-- > 0;) sink(i);
   int64_t frontOrder = 0;
-  while (!active.empty()) {
-    const uint32_t track = active.top().track;
-    active.pop();
+  while (!heap.empty()) {
+    const uint32_t track = heap[0].track;
     // The track reads on while no other one waits at an earlier tick.
-    const int64_t bound = active.empty() ? std::numeric_limits<int64_t>::max() : active.top().time;
+    int64_t bound = std::numeric_limits<int64_t>::max();
+    if (heap.size() > 1) bound = heap[1].time;
+    if (heap.size() > 2) bound = std::min(bound, heap[2].time);
     TrackState& s = m_states[track];
     switch (ReadRun(track, s, bound)) {
       case RunEnd::Failed: return false;
-      case RunEnd::Waiting: active.push({s.nextTime, --frontOrder, track}); break;
-      case RunEnd::Done: break;
+      case RunEnd::Waiting: heap[0] = {s.nextTime, --frontOrder, track}; break;
+      case RunEnd::Done:
+        heap[0] = heap.back();
+        heap.pop_back();
+        if (heap.empty()) return true;
+        break;
     }
+    sink(0);
   }
   return true;
 }
 
 // Reads the track's events from its next one on, while their times stay at or before
 // `bound`: Waiting when the next one is later (the track's state then points at it), Done
-// when the track has ended, Failed when its bytes are broken.
+// when the track has ended, Failed when its bytes are broken. The state is kept in locals
+// while the run lasts and stored when it ends.
 Parser::RunEnd Parser::ReadRun(uint32_t track, TrackState& s, int64_t bound) {
   const uint8_t* p = s.pos;
   const uint8_t* const end = s.end;
   int64_t next = s.nextTime;
+  int32_t lastTime = s.lastTime;
+  uint8_t running = s.runningStatus;
+  uint8_t channel = s.currentChannel;
+  bool ended = false;
+  auto stop = [&](RunEnd how) {
+    s.pos = p;
+    s.nextTime = next;
+    s.lastTime = lastTime;
+    s.runningStatus = running;
+    s.currentChannel = channel;
+    s.endOfTrack = ended;
+    return how;
+  };
   for (;;) {
     if (next > std::numeric_limits<int32_t>::max()) {
       // The track's times no longer fit a tick; it ends where its last event was.
-      s.pos = p;
-      s.nextTime = next;
       m_result.warningId = kWarnDeltaTooBig;
       m_out.tracks[track].dropped = true;
-      CloseOpenNotesOfTrack(track, s.lastTime);
-      return RunEnd::Done;
+      CloseOpenNotesOfTrack(track, lastTime);
+      return stop(RunEnd::Done);
     }
     const auto time = static_cast<int32_t>(next);
-    s.lastTime = time;
+    lastTime = time;
     const uint8_t* const start = p;
     uint8_t status = *p;
     if (status & 0x80) {
       ++p;
-      if (status < 0xF0) s.runningStatus = status;
+      if (status < 0xF0) running = status;
     } else {
-      if (s.runningStatus == 0) return Fail(kErrStatusByte, start), RunEnd::Failed;
-      status = s.runningStatus;
+      if (running == 0) return Fail(kErrStatusByte, start), stop(RunEnd::Failed);
+      status = running;
     }
     if (status < 0xF0) {
       const uint8_t kind = status & 0xF0;
       uint8_t b1 = 0;
       uint8_t b2 = 0;
       if (kind == 0xC0 || kind == 0xD0) {
-        if (p >= end) return Fail(kErrUnexpectedEnd, start), RunEnd::Failed;
+        if (p >= end) return Fail(kErrUnexpectedEnd, start), stop(RunEnd::Failed);
         b1 = *p++;
       } else {
-        if (end - p < 2) return Fail(kErrUnexpectedEnd, start), RunEnd::Failed;
+        if (end - p < 2) return Fail(kErrUnexpectedEnd, start), stop(RunEnd::Failed);
         b1 = p[0];
         b2 = p[1];
         p += 2;
       }
       ReadChannelMessage(track, status, Clamp7(b1), Clamp7(b2), time);
-      s.currentChannel = status & 0x0F;
+      channel = status & 0x0F;
     } else if (status == 0xFF) {
-      if (!ReadMeta(track, s, p, time, start)) return RunEnd::Failed;
+      if (!ReadMeta(track, p, end, time, start, channel, ended)) return stop(RunEnd::Failed);
     } else if (status == 0xF0 || status == 0xF7) {
-      if (!ReadSysEx(track, p, end, status, time, start)) return RunEnd::Failed;
+      if (!ReadSysEx(track, p, end, status, time, start)) return stop(RunEnd::Failed);
     } else {
-      return Fail(kErrStatusByte, start), RunEnd::Failed;
+      return Fail(kErrStatusByte, start), stop(RunEnd::Failed);
     }
     // More events than a song has, or than memory holds once they become the model.
-    if (m_modelEvents > kMaxPieces) return Fail(kErrCorrupted, start), RunEnd::Failed;
-    if (p >= end || s.endOfTrack) {
-      s.pos = p;
-      s.nextTime = next;
+    if (m_modelEvents > kMaxPieces) return Fail(kErrCorrupted, start), stop(RunEnd::Failed);
+    if (ended) return stop(RunEnd::Done);
+    if (p >= end) {
       // Ran out of data without an End of Track: its notes end at its last event.
-      if (!s.endOfTrack) CloseOpenNotesOfTrack(track, time);
-      return RunEnd::Done;
+      CloseOpenNotesOfTrack(track, time);
+      return stop(RunEnd::Done);
     }
     uint32_t delta = 0;
     const uint8_t* const at = p;
-    if (const VarLen r = ReadQuantity(p, end, delta); r != VarLen::Ok) return Fail(VarLenError(r), at), RunEnd::Failed;
+    if (const VarLen r = ReadQuantity(p, end, delta); r != VarLen::Ok)
+      return Fail(VarLenError(r), at), stop(RunEnd::Failed);
     next += delta;
-    if (p >= end || next > bound) {
-      s.pos = p;
-      s.nextTime = next;
-      if (p < end) return RunEnd::Waiting;
+    if (p >= end) {
       // A delta time with no event behind it: the track ends at its last event.
       CloseOpenNotesOfTrack(track, time);
-      return RunEnd::Done;
+      return stop(RunEnd::Done);
     }
+    if (next > bound) return stop(RunEnd::Waiting);
   }
 }
 
@@ -417,14 +458,11 @@ void Parser::ReadChannelMessage(uint32_t track, uint8_t status, uint8_t data1, u
   if (kind <= 0x90) {
     const auto slot = static_cast<uint16_t>(channel * 128 + data1);
     if (kind == 0x90 && data2 != 0) {
-      Event e;
-      e.kind = EventKind::Note;
-      e.time = time;
-      e.track = static_cast<uint16_t>(track);
+      Event& e = NewRecord(EventKind::Note, track, time);
       e.status = status;
       e.data1 = data1;
       e.data2 = data2;
-      OpenNote(track, Append(e), slot);
+      OpenNote(track, LastIndex(), slot);
       ++m_out.tracks[track].noteCount;
       return;
     }
@@ -434,18 +472,16 @@ void Parser::ReadChannelMessage(uint32_t track, uint8_t status, uint8_t data1, u
     if (note >= 0) CloseNote(note, time, release);
     return;
   }
-  Event e;
-  e.kind = EventKind::Channel;
-  e.time = time;
-  e.track = static_cast<uint16_t>(track);
-  e.status = status;
-  e.data1 = data1;
-  e.data2 = data2;
+  uint16_t value = 0;
   if (kind == 0xB0) {
     const uint8_t controller = data1;
     if (controller < 32) {
+      Event& e = NewRecord(EventKind::Channel, track, time);
+      e.status = status;
+      e.data1 = data1;
+      e.data2 = data2;
       e.value = static_cast<uint16_t>(data2 * 128);
-      m_pendingControllers[channel][controller] = Append(e);
+      m_pendingControllers[channel][controller] = LastIndex();
       return;
     }
     if (controller < 64) {
@@ -457,11 +493,15 @@ void Parser::ReadChannelMessage(uint32_t track, uint8_t status, uint8_t data1, u
         return;
       }
     }
-    e.value = data2;
+    value = data2;
   } else if (kind == 0xE0) {
-    e.value = static_cast<uint16_t>(data2 * 128 + data1);
+    value = static_cast<uint16_t>(data2 * 128 + data1);
   }
-  Append(e);
+  Event& e = NewRecord(EventKind::Channel, track, time);
+  e.status = status;
+  e.data1 = data1;
+  e.data2 = data2;
+  e.value = value;
 }
 
 bool Parser::ReadSysEx(uint32_t track, const uint8_t*& p, const uint8_t* end, uint8_t status, int32_t time,
@@ -469,37 +509,30 @@ bool Parser::ReadSysEx(uint32_t track, const uint8_t*& p, const uint8_t* end, ui
   uint32_t length = 0;
   if (const VarLen r = ReadVarLen(p, end, length); r != VarLen::Ok) return Fail(VarLenError(r), start);
   if (length > static_cast<size_t>(end - p)) return Fail(kErrUnexpectedEnd, start);
-  Event e;
-  e.kind = EventKind::SysEx;
-  e.time = time;
-  e.track = static_cast<uint16_t>(track);
+  Event& e = NewRecord(EventKind::SysEx, track, time);
   e.status = status;
   e.dataOffset = static_cast<uint32_t>(p - m_bytes);
   e.dataLength = length;
-  Append(e);
   p += length;
   return true;
 }
 
-bool Parser::ReadMeta(uint32_t track, TrackState& s, const uint8_t*& p, int32_t time, const uint8_t* start) {
-  if (p >= s.end) return Fail(kErrUnexpectedEnd, start);
+bool Parser::ReadMeta(uint32_t track, const uint8_t*& p, const uint8_t* end, int32_t time, const uint8_t* start,
+                      uint8_t& channel, bool& ended) {
+  if (p >= end) return Fail(kErrUnexpectedEnd, start);
   const uint8_t type = *p++;
   uint32_t length = 0;
-  if (const VarLen r = ReadVarLen(p, s.end, length); r != VarLen::Ok) return Fail(VarLenError(r), start);
-  if (length > static_cast<size_t>(s.end - p)) return Fail(kErrUnexpectedEnd, start);
+  if (const VarLen r = ReadVarLen(p, end, length); r != VarLen::Ok) return Fail(VarLenError(r), start);
+  if (length > static_cast<size_t>(end - p)) return Fail(kErrUnexpectedEnd, start);
   const uint8_t* data = p;
   p += length;
 
   if (type == 0x2F) {
     CloseOpenNotesOfTrack(track, time);
-    Event e;
-    e.kind = EventKind::EndOfTrack;
-    e.time = time;
-    e.track = static_cast<uint16_t>(track);
+    Event& e = NewRecord(EventKind::EndOfTrack, track, time);
     e.status = 0xFF;
     e.metaType = type;
-    Append(e);
-    s.endOfTrack = true;
+    ended = true;
     m_out.tracks[track].endOfTrackSeen = true;
     return true;
   }
@@ -508,17 +541,13 @@ bool Parser::ReadMeta(uint32_t track, TrackState& s, const uint8_t*& p, int32_t 
   // Tempo does not change how long a tick is when the file counts in frames.
   if (type == 0x51 && m_out.smpte) return true;
 
-  Event e;
-  e.kind = EventKind::Meta;
-  e.time = time;
-  e.track = static_cast<uint16_t>(track);
+  Event& e = NewRecord(EventKind::Meta, track, time);
   e.status = 0xFF;
   e.metaType = type;
   e.dataOffset = static_cast<uint32_t>(data - m_bytes);
   e.dataLength = length;
-  e.channelContext = s.currentChannel;
-  Append(e);
-  if (type == 0x20 && length >= 1) s.currentChannel = data[0];
+  e.channelContext = channel;
+  if (type == 0x20 && length >= 1) channel = data[0];
   return true;
 }
 
@@ -527,15 +556,15 @@ void Parser::CloseNote(int32_t noteIndex, int32_t time, uint8_t releaseVelocity)
   note.duration = time - note.time;
   note.releaseVelocity = releaseVelocity;
   note.closed = true;
-  Event end;
-  end.kind = EventKind::NoteEnd;
-  end.time = time;
-  end.track = note.track;
-  end.status = static_cast<uint8_t>(0x80 | (note.status & 0x0F));
-  end.data1 = note.data1;
+  const uint16_t track = note.track;
+  const auto status = static_cast<uint8_t>(0x80 | (note.status & 0x0F));
+  const uint8_t key = note.data1;
+  // (`note` may move when the list grows.)
+  Event& end = NewRecord(EventKind::NoteEnd, track, time);
+  end.status = status;
+  end.data1 = key;
   end.data2 = releaseVelocity;
   end.link = noteIndex;
-  Append(end);
 }
 
 void Parser::OpenNote(uint32_t track, int32_t noteIndex, uint16_t slot) {
