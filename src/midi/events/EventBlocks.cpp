@@ -1,5 +1,6 @@
 #include "midi/events/EventBlocks.h"
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <new>
@@ -31,10 +32,12 @@ struct FreeBlock {
 };
 
 // Blocks of threads that have ended, per size class; taken whole by the next thread whose
-// own list of that class is empty.
+// own list of that class is empty. `any` tells, without the lock, whether a class holds
+// blocks at all (almost always not: threads that make events rarely end).
 struct SharedLists {
   std::mutex lock;
   FreeBlock* free[kClasses] = {};
+  std::atomic<bool> any[kClasses] = {};
 };
 SharedLists& Shared() {
   static SharedLists* shared = new SharedLists;  // never destroyed: blocks outlive statics
@@ -47,6 +50,25 @@ void Push(FreeBlock*& head, void* block) {
   head = b;
 }
 
+// The shared blocks of a class, taken whole; null when there are none.
+FreeBlock* TakeShared(std::size_t index) {
+  SharedLists& shared = Shared();
+  if (!shared.any[index].load(std::memory_order_acquire)) return nullptr;
+  std::lock_guard<std::mutex> hold(shared.lock);
+  FreeBlock* head = shared.free[index];
+  shared.free[index] = nullptr;
+  shared.any[index].store(false, std::memory_order_release);
+  return head;
+}
+
+[[gnu::noinline]] void PushShared(std::size_t index, FreeBlock* first, FreeBlock* last) {
+  SharedLists& shared = Shared();
+  std::lock_guard<std::mutex> hold(shared.lock);
+  last->next = shared.free[index];
+  shared.free[index] = first;
+  shared.any[index].store(true, std::memory_order_release);
+}
+
 struct ThreadBlocks {
   FreeBlock* free[kClasses] = {};
   char* cursor = nullptr;
@@ -54,19 +76,12 @@ struct ThreadBlocks {
 
   ~ThreadBlocks();
 
-  void* Allocate(std::size_t index) {
-    if (FreeBlock* head = free[index]) {
+  // For a class whose own list is empty: the shared blocks, or a new one from the slab.
+  // (Out of line, so that the common path keeps no registers of its own.)
+  [[gnu::noinline]] void* Refill(std::size_t index) {
+    if (FreeBlock* head = TakeShared(index)) {
       free[index] = head->next;
       return head;
-    }
-    {
-      SharedLists& shared = Shared();
-      std::lock_guard<std::mutex> hold(shared.lock);
-      if (FreeBlock* head = shared.free[index]) {
-        shared.free[index] = nullptr;
-        free[index] = head->next;
-        return head;
-      }
     }
     const std::size_t block = (index + 1) * kGrain;
     if (static_cast<std::size_t>(end - cursor) < block) {
@@ -93,61 +108,83 @@ struct ThreadBlocks {
   }
 };
 
+// The thread's lists: a plain pointer (no guard on each use) to an object made on the
+// thread's first event, and a mark set once the thread has given its blocks away.
+thread_local ThreadBlocks* t_blocks = nullptr;
 thread_local bool t_threadBlocksGone = false;
 
 ThreadBlocks::~ThreadBlocks() {
   t_threadBlocksGone = true;
+  t_blocks = nullptr;
   Scatter();
-  SharedLists& shared = Shared();
-  std::lock_guard<std::mutex> hold(shared.lock);
   for (std::size_t i = 0; i < kClasses; ++i) {
-    while (FreeBlock* head = free[i]) {
-      free[i] = head->next;
-      Push(shared.free[i], head);
-    }
+    FreeBlock* first = free[i];
+    if (!first) continue;
+    FreeBlock* last = first;
+    while (last->next) last = last->next;
+    PushShared(i, first, last);
+    free[i] = nullptr;
   }
 }
 
-ThreadBlocks* Blocks() {
+[[gnu::noinline]] ThreadBlocks* MakeBlocks() {
   if (t_threadBlocksGone) return nullptr;
   thread_local ThreadBlocks blocks;
+  t_blocks = &blocks;
   return &blocks;
 }
 
-}  // namespace
-
-bool Pooled(std::size_t size) { return size != 0 && size <= kLargest; }
-
-void* Allocate(std::size_t size) {
-  if (!Pooled(size)) return ::operator new(size);
-  const std::size_t index = (size - 1) / kGrain;
-  if (ThreadBlocks* blocks = Blocks()) return blocks->Allocate(index);
-  // The thread is ending: its blocks have gone to the shared lists already.
+// The thread is ending or has ended: shared blocks, or the general heap.
+[[gnu::noinline]] void* AllocateShared(std::size_t index) {
   SharedLists& shared = Shared();
   {
     std::lock_guard<std::mutex> hold(shared.lock);
     if (FreeBlock* head = shared.free[index]) {
       shared.free[index] = head->next;
+      if (!head->next) shared.any[index].store(false, std::memory_order_release);
       return head;
     }
   }
   return ::operator new((index + 1) * kGrain);
 }
 
+bool IsPooled(std::size_t size) { return size - 1 < kLargest; }  // 1..kLargest
+
+}  // namespace
+
+bool Pooled(std::size_t size) { return IsPooled(size); }
+
+void* Allocate(std::size_t size) {
+  if (!IsPooled(size)) return ::operator new(size);
+  const std::size_t index = (size - 1) / kGrain;
+  ThreadBlocks* blocks = t_blocks;
+  if (!blocks) {
+    blocks = MakeBlocks();
+    if (!blocks) return AllocateShared(index);
+  }
+  if (FreeBlock* head = blocks->free[index]) {
+    blocks->free[index] = head->next;
+    return head;
+  }
+  return blocks->Refill(index);
+}
+
 void Release(void* block, std::size_t size) noexcept {
   if (!block) return;
-  if (!Pooled(size)) {
+  if (!IsPooled(size)) {
     ::operator delete(block);
     return;
   }
   const std::size_t index = (size - 1) / kGrain;
-  if (ThreadBlocks* blocks = Blocks()) {
+  ThreadBlocks* blocks = t_blocks;
+  if (!blocks) blocks = MakeBlocks();
+  if (blocks) {
     Push(blocks->free[index], block);
     return;
   }
-  SharedLists& shared = Shared();
-  std::lock_guard<std::mutex> hold(shared.lock);
-  Push(shared.free[index], block);
+  auto* b = static_cast<FreeBlock*>(block);
+  b->next = nullptr;
+  PushShared(index, b, b);
 }
 
 #else

@@ -218,6 +218,33 @@ void CMidiNote::SetDataBytes(uint8_t pitch, uint8_t velocity) {
   }
 }
 
+bool CMidiNote::IsLoose() const {
+  return !m_measure && !m_endEvent && !m_tiePrevious && !m_tieNext && !m_ornamentPrevious && !m_ornamentNext;
+}
+
+void CMidiNote::SetInstrumentLoose(CMidiInstrument* instrument) {
+  if (!IsLoose() || m_instrument) {
+    SetInstrument(instrument);
+    return;
+  }
+  // Out of any measure the note belongs to no track and no song: only the instrument counts
+  // it.
+  if (instrument) {
+    m_instrument = instrument;
+    instrument->AddEventUse(+1);
+    instrument->AddNoteUse(+1);
+  }
+}
+
+void CMidiNote::SetTimesLoose(int32_t time) {
+  if (!IsLoose()) {
+    SetTimes(time, time);
+    return;
+  }
+  // No end event follows the times of a note out of any measure.
+  m_time = m_playedTime = time;
+}
+
 bool CMidiNote::CanEdit(bool editing) const {
   // A piece that is not in a measure has no place to play from.
   if (!m_measure) return false;

@@ -48,6 +48,11 @@ class CMidiNote : public CMidiDurationEvent {
   bool ReadData(CMidiByteStream& stream) override;
   // What ReadData reads from the message's two data bytes.
   void SetDataBytes(uint8_t pitch, uint8_t velocity);
+  // For a note just made (in no measure, without ties, ornament links or end event): what
+  // SetInstrument and SetTimes(time, time) do, without their walks over the chain and the
+  // song. Any other note takes the general way.
+  void SetInstrumentLoose(CMidiInstrument* instrument);
+  void SetTimesLoose(int32_t time);
   void NotifyScoreChunk(CUndoTransaction* transaction, int32_t voice) override;
   void UpdateEndEvent() override;
   bool WriteEndToStream(CMidiByteStream& stream, int32_t mode) const override;
@@ -125,6 +130,7 @@ class CMidiNote : public CMidiDurationEvent {
  private:
   void CountInstrument(CMidiInstrument* instrument, int32_t delta) override;
   void CountNoteInstrument(CMidiInstrument* instrument, int32_t delta);
+  bool IsLoose() const;
   template <class F>
   void ForEachChained(F&& f);
   int32_t ClampedPitch(int32_t transpose) const;

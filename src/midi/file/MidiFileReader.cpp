@@ -122,29 +122,32 @@ bool CMidiFileReader::ReportProgress(size_t index) {
 // taken at the shortest the file's time signatures allow. A file beyond kMaxPieces is
 // refused.
 bool CMidiFileReader::CheckModelSize() {
+  bool anyDropped = false;
+  int64_t tracks = 0;
+  for (const smf::Track& t : m_file.tracks) {
+    anyDropped = anyDropped || t.dropped;
+    tracks += t.dropped ? 0 : 1;
+  }
+  auto left = [this, anyDropped](const smf::Event& e) { return anyDropped && m_file.tracks[e.track].dropped; };
+  // The shortest bar and the last tick (a note's end included) in one pass.
   int64_t minBar = int64_t{m_file.division} * 4;
+  int64_t lastTick = 0;
   for (const smf::Event& e : m_file.events) {
+    if (left(e)) continue;
+    lastTick = std::max<int64_t>(lastTick, int64_t{e.time} + (e.kind == smf::EventKind::Note ? e.duration : 0));
     if (e.kind != smf::EventKind::Meta || e.metaType != 0x58 || e.dataLength < 2) continue;
-    if (m_file.tracks[e.track].dropped) continue;
     const uint8_t* d = m_file.Data(e);
     if (d[0] == 0 || d[1] >= 8) continue;
     minBar = std::min<int64_t>(minBar, int64_t{m_file.division} * d[0] * 4 >> d[1]);
   }
   minBar = std::max<int64_t>(minBar, 1);
   // Every bar holds a measure of every track: bars as many as the shortest bar allows up to
-  // the last tick (a note's end included), and never more than kMaxSystems.
-  int64_t lastTick = 0;
-  int64_t tracks = 0;
-  for (const smf::Track& t : m_file.tracks) tracks += t.dropped ? 0 : 1;
-  for (const smf::Event& e : m_file.events) {
-    if (m_file.tracks[e.track].dropped) continue;
-    lastTick = std::max<int64_t>(lastTick, int64_t{e.time} + (e.kind == smf::EventKind::Note ? e.duration : 0));
-  }
+  // the last tick, and never more than kMaxSystems.
   const int64_t bars = std::min<int64_t>(kMaxSystems, lastTick / minBar + 2);
   int64_t total = bars * std::max<int64_t>(tracks, 1);
   if (total > smf::kMaxPieces) return Fail(smf::kErrCorrupted, m_file.smfOffset);
   for (const smf::Event& e : m_file.events) {
-    if (e.kind == smf::EventKind::NoteEnd || m_file.tracks[e.track].dropped) continue;
+    if (e.kind == smf::EventKind::NoteEnd || left(e)) continue;
     if (e.kind == smf::EventKind::Note) {
       const int64_t pieces = std::min<int64_t>(kMaxHeldBars + 1, 1 + (int64_t{e.duration} + minBar - 1) / minBar);
       total += 2 * pieces;
@@ -238,7 +241,7 @@ bool CMidiFileReader::ReadNote(size_t index, const smf::Event& e) {
   auto* note = new CMidiNote(NextId(), 0x90);
   CMidiInstrument* instrument = GetChannelInstrument(e.Channel());
   if (instrument && !instrument->HasProgram()) instrument->SetProgram(0);
-  note->SetInstrument(instrument);
+  note->SetInstrumentLoose(instrument);
   note->SetDataBytes(e.data1, e.data2);
   if (!PlaceNote(e.time, e.track, note)) {
     delete note;
@@ -253,7 +256,7 @@ bool CMidiFileReader::CloseNote(const smf::Event& end) {
   if (!note || !note->GetMeasure()) return true;
   const smf::Event& start = m_file.events[static_cast<size_t>(end.link)];
   note->SetReleaseVelocity(end.data2, false);
-  const int32_t endTime = HeldEnd(note, end.time);
+  const int32_t endTime = HeldEnd(start.track, note, end.time);
   if (!GetMeasureAt(endTime, start.track)) return false;
   CMidiTrack* track = note->GetMeasure()->GetTrack();
   if (track) track->SetNoteDuration(note, endTime - start.time);
@@ -262,7 +265,9 @@ bool CMidiFileReader::CloseNote(const smf::Event& end) {
 
 // Where a note ending at `end` may end: at most kMaxHeldBars bars from the start of its
 // bar; bars not made yet count at the last bar's length, as they will be made.
-int32_t CMidiFileReader::HeldEnd(const CMidiNote* note, int32_t end) {
+int32_t CMidiFileReader::HeldEnd(size_t track, const CMidiNote* note, int32_t end) {
+  // Most notes end within the bar the track's last search found, which is their own.
+  if (const FoundMeasure& found = m_found[track]; found.measure == note->GetMeasure() && found.end >= end) return end;
   const CMidiSystem* s = note->GetMeasure()->GetSystem();
   const CMidiSystem* last = s;
   int64_t limit = s ? s->GetStartTicks() : 0;
@@ -422,7 +427,7 @@ bool CMidiFileReader::PlaceNote(int32_t time, size_t track, CMidiNote* note) {
   if (!measure) return false;
   MovePlacing(track, measure);
   const int32_t offset = time - measure->GetSystem()->GetStartTicks();
-  note->SetTimes(offset, offset);
+  note->SetTimesLoose(offset);
   if (!note->AttachToFlatMeasure(measure)) measure->AddEvent(note);
   return true;
 }

@@ -78,7 +78,7 @@ class CMidiFileReader : public CMidiByteStream {
   bool PlaceEvent(int32_t time, size_t track, CMidiTrackEvent* event);
   bool PlaceNote(int32_t time, size_t track, CMidiNote* note);
   void MovePlacing(size_t track, CMidiMeasure* measure);
-  int32_t HeldEnd(const CMidiNote* note, int32_t end);
+  int32_t HeldEnd(size_t track, const CMidiNote* note, int32_t end);
   bool CheckModelSize();
   bool ReportProgress(size_t index);
   int32_t NextId();
