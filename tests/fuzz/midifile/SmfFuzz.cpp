@@ -1,9 +1,11 @@
 // The MIDI file reader's byte layer over arbitrary bytes: it must fail cleanly, never read
-// outside the input, and every record it returns must point inside the input.
+// outside the input, every record it returns must point inside the input, and it must read
+// exactly what its plain first form (tests/midi/file/SmfReferenceParser) reads.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 
+#include "SmfCompare.h"
 #include "midi/file/SmfParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,5 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (e.track >= file.tracks.size()) std::abort();
   }
   if (result.errorOffset < 0 || static_cast<uint64_t>(result.errorOffset) > size) std::abort();
+  if (!cant::test::SmfDifference(copy.get(), size).empty()) std::abort();
   return 0;
 }
