@@ -103,6 +103,12 @@ class CLocPage {
   void SetupStaveGeometry(int index, const RecogStaveRecord& stave, int solidWidth, int hollowWidth, int lineInk);
   // The stave's stem pass; a CLocExc ends it.
   void RunStaveSymbols(int index);
+  // The stem passes of staves first .. count - 1 (each bound to its detected stave). All of
+  // a page's staves (first 0) may run side by side on the job's lent threads
+  // (ILocStavePasses::RunStemPasses), each stave's records written by its own pass only;
+  // otherwise stave by stave. A CLocExc ends only its stave's pass; anything else escapes
+  // (the lowest stave's).
+  void RunStaveSymbols(int first, int count);
 
   // Page-wide walks. "Counted" walks take every stave below CountStaves (creating none
   // beyond); "pointer" walks go while the next stave exists. Those marked "ends" stop at the

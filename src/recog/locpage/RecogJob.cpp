@@ -4,8 +4,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,15 +68,107 @@ class SystemShapes : public IRecogPageObserver {
   Clock::time_point mark_ = Clock::now();
 };
 
+// Tasks of the calling thread's pages that lent threads ran.
+thread_local int tLentTasks = 0;
+
+// The job's threads that have no page left, lent to the pages still running: a page posts a
+// batch of tasks and takes them itself in order while lent threads take the rest. A thread
+// leaving the page queue helps until no thread has a page any more.
+class StaveHelpers : public ILocStaveHelpers {
+ public:
+  explicit StaveHelpers(int threads) : queueing_(threads) {}
+
+  void RunTasks(int count, ILocStavePasses& own, const std::function<void(int, ILocStavePasses&)>& task) override {
+    if (count <= 0) return;
+    Batch batch;
+    batch.count = count;
+    batch.task = &task;
+    std::unique_lock<std::mutex> lock(mutex_);
+    batches_.push_back(&batch);
+    if (waiting_ > 0) work_.notify_all();
+    int mine = 0;
+    while (batch.next < batch.count) {
+      RunOne(batch, own, lock);
+      ++mine;
+    }
+    batches_.erase(std::find(batches_.begin(), batches_.end(), &batch));
+    ended_.wait(lock, [&] { return batch.running == 0; });
+    tLentTasks += count - mine;
+    if (batch.failure) std::rethrow_exception(batch.failure);
+  }
+
+  // A thread has taken its last page: it runs other pages' tasks (with its own passes; none:
+  // it only leaves) until every thread has left the page queue.
+  void Help(ILocStavePasses* mine) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (--queueing_ == 0) work_.notify_all();
+    while (mine) {
+      Batch* open = nullptr;
+      for (Batch* b : batches_)
+        if (b->next < b->count) {
+          open = b;
+          break;
+        }
+      if (open) {
+        RunOne(*open, *mine, lock);
+        continue;
+      }
+      if (queueing_ == 0) break;  // no page is left to post a batch
+      ++waiting_;
+      work_.wait(lock);
+      --waiting_;
+    }
+  }
+
+ private:
+  struct Batch {
+    int count = 0;
+    int next = 0;
+    int running = 0;
+    const std::function<void(int, ILocStavePasses&)>* task = nullptr;
+    int failedTask = -1;
+    std::exception_ptr failure;
+  };
+
+  // Takes the batch's next task and runs it without the lock.
+  void RunOne(Batch& b, ILocStavePasses& passes, std::unique_lock<std::mutex>& lock) {
+    const int i = b.next++;
+    ++b.running;
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      (*b.task)(i, passes);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    if (failure && (b.failedTask < 0 || i < b.failedTask)) {
+      b.failedTask = i;
+      b.failure = failure;
+    }
+    if (--b.running == 0 && b.next >= b.count) ended_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_;   // a batch was posted, or the last page was taken
+  std::condition_variable ended_;  // a batch's last running task ended
+  std::vector<Batch*> batches_;
+  int queueing_;  // threads still taking pages
+  int waiting_ = 0;
+};
+
 // The stages of one recognition thread.
 class Worker {
  public:
-  explicit Worker(const RecogJobOptions& options) : options_(options) {
+  Worker(const RecogJobOptions& options, ILocStaveHelpers* helpers) : options_(options) {
     IRecogBarStrokeTest* bars = &BarlineStrokeTest();
     projection_ = MakeProjectionStaffDetection(bars);
     tracking_ = MakeTrackingStaffDetection(bars);
     if (options.makeStavePasses) passes_ = options.makeStavePasses();
+    if (passes_ && helpers) passes_->SetStaveHelpers(helpers);
   }
+
+  ILocStavePasses* Passes() const { return passes_.get(); }
 
   void Recognize(IRecogPageItem* item, RecogJobPageResult& out, RecogObjectIdCounter& ids) {
     const Clock::time_point begin = Clock::now();
@@ -130,6 +224,7 @@ class Worker {
     context.SetSettings(options_.settings);
 
     const size_t failuresBefore = symbols.FailedPages().size();
+    const int lentBefore = tLentTasks;
     builder.CreatePart();
     shapes.Start();
     context.RecognizePage(request, options_.progress);
@@ -154,6 +249,7 @@ class Worker {
     out.systems = static_cast<int>(out.stavesPerSystem.size());
     for (int n : out.stavesPerSystem) out.staves += n;
     if (outcome.pageBegun) out.score = std::move(score);
+    out.lentTasks = tLentTasks - lentBefore;
     out.stageSeconds = shapes.seconds;
     out.totalSeconds = SecondsSince(begin);
   }
@@ -197,6 +293,9 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
     for (size_t i = 0; i < pages.size(); ++i) estimate[i] = pages[i] ? pages[i]->WorkEstimate() : 0;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return estimate[a] > estimate[b]; });
   }
+  // Threads without a page left lend themselves to the pages still running (one thread has
+  // no one to lend to).
+  std::unique_ptr<StaveHelpers> helpers = threads > 1 ? std::make_unique<StaveHelpers>(threads) : nullptr;
   auto run = [&] {
     // Nothing leaves a recognition thread: a thread whose stages cannot be set up fails each
     // page it takes, and a page whose recognition throws fails and says why.
@@ -205,7 +304,7 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
     std::unique_ptr<Worker> worker;
     std::string setupFailure;
     try {
-      worker = std::make_unique<Worker>(options);
+      worker = std::make_unique<Worker>(options, helpers.get());
     } catch (const std::exception& e) {
       setupFailure = e.what();
     } catch (...) {
@@ -238,6 +337,7 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
         options.onPage(n, pages.size(), r);
       }
     }
+    if (helpers) helpers->Help(worker ? worker->Passes() : nullptr);
   };
   if (threads == 1) {
     run();

@@ -3,7 +3,8 @@
 // or more threads. Each thread has its own page context, stages and page localiser; each
 // page gets its own score builder and page score. On several threads the pages are taken
 // dearest first (by IRecogPageItem::WorkEstimate); results come back in queue order whatever
-// the thread count, and only the object ids drawn from the shared counter differ.
+// the thread count, and only the object ids drawn from the shared counter differ. A thread
+// that has no page left runs the staves of the pages still running (ILocStaveHelpers).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,9 @@ struct RecogJobPageResult {
   double setupSeconds = 0;
   // The page's work estimate the job ordered the pages by (0 on one thread: not asked).
   uint64_t workEstimate = 0;
+  // Tasks of the page (its staves' stem passes) that threads without a page of their own ran
+  // for it; their CPU time is not in the page's.
+  int lentTasks = 0;
 };
 
 struct RecogJobOptions {

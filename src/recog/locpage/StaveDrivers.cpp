@@ -3,6 +3,7 @@
 // (ILocStavePasses).
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/LocPage.h"
@@ -45,6 +46,14 @@ void CLocPage::RunStaveSymbols(int index) {
     passes_->RunStemPass(*this, *s, index);
   } catch (const CLocExc&) {
   }
+}
+
+void CLocPage::RunStaveSymbols(int first, int count) {
+  std::vector<CLocStave*> staves;
+  for (int k = first; k < count; ++k) staves.push_back(GetStave(k));
+  if (!passes_) return;
+  if (first == 0 && count > 1 && passes_->RunStemPasses(*this, staves.data(), count)) return;
+  for (int k = first; k < count; ++k) RunStaveSymbols(k);
 }
 
 // ---- page-wide walks ----

@@ -38,6 +38,7 @@
 //   TakeFlagRect                    CLocStem::TakeTenutoRect
 //   pending rectangles / second part   marks / claim
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -51,9 +52,35 @@ class CRecogPageContext;
 class CRecogScoreBuilder;
 struct RecogStaveRecord;
 
+class ILocStavePasses;
+
+// Threads of a recognition job that have no page left to take, lent to the pages still
+// running. A page hands over a batch of independent tasks (one per stave); each task runs
+// once, on the calling thread or on a lent thread, and is given the ILocStavePasses of the
+// thread running it (the caller's `own` for those it runs itself), so that whatever a task
+// keeps per thread (buffers, the engine) belongs to the thread that runs it.
+class ILocStaveHelpers {
+ public:
+  virtual ~ILocStaveHelpers() = default;
+  // Runs task(i, passes) for every i in [0, count) and returns when all have ended. The
+  // calling thread takes the tasks in order as long as any is left. A task should catch what
+  // it throws; if one does throw, the exception of the lowest such task index is thrown here
+  // once every task has ended.
+  virtual void RunTasks(int count, ILocStavePasses& own, const std::function<void(int, ILocStavePasses&)>& task) = 0;
+};
+
 class ILocStavePasses {
  public:
   virtual ~ILocStavePasses() = default;
+
+  // The job's lent threads (null: none; the default). Set once, before the first page.
+  virtual void SetStaveHelpers(ILocStaveHelpers* helpers) {}
+  // The stem passes of staves 0 .. count - 1 (`staves[i]` is stave i, bound to its detected
+  // stave), run as tasks on the lent threads; each stave's records are written by the task
+  // of that stave only. false when the passes do not run staves that way (no helpers): the
+  // driver then calls RunStemPass stave by stave. A CLocExc ends only its stave's pass;
+  // anything else escapes as RunStemPass would let it (the lowest stave's).
+  virtual bool RunStemPasses(CLocPage& page, CLocStave* const* staves, int count) { return false; }
 
   // The page's symbol stage begins: the page context holds the page's bitmap, run tables
   // and stave table, the page localiser its managers.

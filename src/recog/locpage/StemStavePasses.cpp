@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include <boost/make_shared.hpp>
 
@@ -58,6 +59,7 @@ class CStemStavePasses : public ILocStavePasses {
  public:
   void BeginPage(CRecogPageContext& context, CLocPage& page) override {
     context_ = &context;
+    page_ = &page;
     ctx_.runs = &context.runLengths;
     ctx_.pageWidth = context.pageFormat.width;
     ctx_.pageHeight = context.pageFormat.height;
@@ -70,14 +72,52 @@ class CStemStavePasses : public ILocStavePasses {
     pass_->SetClaims(&page.guitar, &page.clefs, nullptr);
   }
 
+  void SetStaveHelpers(ILocStaveHelpers* helpers) override { helpers_ = helpers; }
+
+  // The staves' views (zones, neighbours) are made here, on the page's thread; each task then
+  // runs one stave's pass with the passes of the thread that took it: this page's own pass,
+  // or a lent thread's pass set up on this page (its own engine and band buffers, reading
+  // this page's run tables and this thread's copy of the page, which nothing writes until
+  // the mask step).
+  bool RunStemPasses(CLocPage&, CLocStave* const* staves, int count) override {
+    if (!helpers_ || !context_ || !pass_ || !context_->staveTable) return false;
+    const int tableCount = context_->staveTable->staveCount;
+    std::vector<StemPassStave> views(static_cast<size_t>(count));
+    std::vector<char> runnable(static_cast<size_t>(count), 0);
+    for (int i = 0; i < count; ++i)
+      runnable[size_t(i)] = MakeStemPassStave(*context_, *staves[i], i, tableCount, views[size_t(i)]) ? 1 : 0;
+    std::vector<StemPassCounts> counts(static_cast<size_t>(count));
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(count));
+    helpers_->RunTasks(count, *this, [&](int i, ILocStavePasses& runner) {
+      const size_t k = static_cast<size_t>(i);
+      if (!runnable[k]) return;
+      try {
+        auto* lent = dynamic_cast<CStemStavePasses*>(&runner);
+        if (&runner == this) {
+          counts[k] = cant::recog::RunStemPass(*pass_, views[k]);
+        } else if (lent) {
+          counts[k] = lent->RunLentStemPass(*this, views[k]);
+        } else {
+          // A thread whose passes are of another kind: a kit of its own for this stave.
+          CStemStavePasses own;
+          counts[k] = own.RunLentStemPass(*this, views[k]);
+        }
+      } catch (const CLocExc&) {
+        // this stave's pass ends here
+      } catch (...) {
+        failures[k] = std::current_exception();
+      }
+    });
+    for (int i = 0; i < count; ++i) {
+      if (failures[size_t(i)]) std::rethrow_exception(failures[size_t(i)]);
+      Add(counts[size_t(i)]);
+    }
+    return true;
+  }
+
   void RunStemPass(CLocPage&, CLocStave& stave, int index) override {
     if (!context_ || !pass_ || !context_->staveTable) return;
-    const StemPassCounts c = RunStemPassOnStave(*pass_, *context_, stave, index, context_->staveTable->staveCount);
-    totals.stems += c.stems;
-    totals.candidates += c.candidates;
-    totals.heads += c.heads;
-    totals.lostStems += c.lostStems;
-    totals.lostStaves += c.lostStaves;
+    Add(RunStemPassOnStave(*pass_, *context_, stave, index, context_->staveTable->staveCount));
   }
 
   // Pass 0 takes the stem, its flag, heads and accidentals; pass 1 (after the heads were
@@ -120,11 +160,59 @@ class CStemStavePasses : public ILocStavePasses {
   void ResetPage() override {
     pass_.reset();
     context_ = nullptr;
+    page_ = nullptr;
   }
 
   StemPassCounts totals;
 
  private:
+  void Add(const StemPassCounts& c) {
+    totals.stems += c.stems;
+    totals.candidates += c.candidates;
+    totals.heads += c.heads;
+    totals.lostStems += c.lostStems;
+    totals.lostStaves += c.lostStaves;
+  }
+
+  // One stave of `owner`'s page, run by this thread's passes (which have no page of their
+  // own while they are lent): a fresh pass over the owner's page with this thread's page
+  // context (scratch, band sums) and engine, the engine reading the owner's copy of the page.
+  StemPassCounts RunLentStemPass(const CStemStavePasses& owner, StemPassStave& stave) {
+    const StemPageContext& o = owner.ctx_;
+    ctx_.runs = o.runs;
+    ctx_.pageWidth = o.pageWidth;
+    ctx_.pageHeight = o.pageHeight;
+    ctx_.cacheOn = false;
+    ctx_.hymnalFlags = o.hymnalFlags;
+    ctx_.bowings = o.bowings;
+    ctx_.retryShifted = o.retryShifted;
+    ctx_.scans = o.scans;
+    ctx_.nets = o.nets && PointEngineAt(owner) ? nets_.get() : nullptr;
+    CStemPass pass(ctx_, owner.context_->staveTable);
+    pass.SetClaims(&owner.page_->guitar, &owner.page_->clefs, nullptr);
+    return cant::recog::RunStemPass(pass, stave);
+  }
+
+  // This thread's engine (made on first use) reading the owner's copy of the page.
+  bool PointEngineAt(const CStemStavePasses& owner) {
+    if (owner.bits_.empty() || !owner.image_) return false;
+    try {
+      if (!engine_) {
+        engine_ = std::make_unique<duzirir::Duzirir>();
+        engine_->LoadNets(CEngineStemNets::NetPositions());
+        nets_ = std::make_unique<CEngineStemNets>(*engine_);
+      }
+      if (!lentImage_) lentImage_ = boost::make_shared<duzirir::Image>();
+      *lentImage_ = *owner.image_;
+      engine_->SetPageImage(lentImage_);
+      return true;
+    } catch (const std::exception&) {
+      engine_.reset();
+      nets_.reset();
+      return false;
+    }
+  }
+
   // The engine reads the page top row first, 0 ink, from its own copy of the page's bits as
   // they are before the mask is written (the 1-bit form: an eighth of the memory of an 8-bit
   // copy, which every thread would have to fault in and fill). Its nets are loaded once per
@@ -162,11 +250,15 @@ class CStemStavePasses : public ILocStavePasses {
   }
 
   CRecogPageContext* context_ = nullptr;
+  CLocPage* page_ = nullptr;
+  ILocStaveHelpers* helpers_ = nullptr;
   StemPageContext ctx_;
   std::unique_ptr<CStemPass> pass_;
   std::unique_ptr<duzirir::Duzirir> engine_;
   std::unique_ptr<CEngineStemNets> nets_;
   duzirir::ImagePtr image_;
+  // The page image of another thread's page this thread's engine reads while lent.
+  duzirir::ImagePtr lentImage_;
   // The copy on huge pages of its own, kept from page to page (a thread's first page would
   // otherwise fault in a page-sized copy 4 KB at a time).
   cant::slab_memory::HugePageBuffer bitsMemory_;

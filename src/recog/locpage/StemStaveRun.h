@@ -10,16 +10,17 @@
 
 namespace cant::recog {
 
-// Stave `index` of the first `count` staves of the context's table; nothing (zero counts)
-// for an index outside them or a context without a table.
-inline StemPassCounts RunStemPassOnStave(CStemPass& pass, CRecogPageContext& context, CLocStave& stave, int index,
-                                         int count) {
-  if (!context.staveTable) return {};
+// The pass's view of stave `index` of the first `count` staves of the context's table: the
+// stave with its neighbours and its search zones. False (nothing to run) for an index outside
+// them or a context without a table. Measuring the zones moves the stave table's cursor (and
+// puts it back), so this runs on the page's own thread; the pass itself (RunStemPass) reads
+// only the records and the page's run tables.
+inline bool MakeStemPassStave(CRecogPageContext& context, CLocStave& stave, int index, int count, StemPassStave& s) {
+  if (!context.staveTable) return false;
   const RecogStaveTable& table = *context.staveTable;
   if (count > table.staveCount) count = table.staveCount;
   if (count > kMaxStaves) count = kMaxStaves;
-  if (index < 0 || index >= count) return {};
-  StemPassStave s;
+  if (index < 0 || index >= count) return false;
   s.stave = &stave;
   s.index = index;
   s.current = &table.staves[index];
@@ -32,7 +33,17 @@ inline StemPassCounts RunStemPassOnStave(CStemPass& pass, CRecogPageContext& con
   CStaveLineSet left, right;
   CRecogZoneSet zones;
   ComputeStaveZones(context, zs, left, right, zones);
+  s.zones.clear();
   s.zones.push_back(zones);
+  return true;
+}
+
+// Stave `index` of the first `count` staves of the context's table; nothing (zero counts)
+// for an index outside them or a context without a table.
+inline StemPassCounts RunStemPassOnStave(CStemPass& pass, CRecogPageContext& context, CLocStave& stave, int index,
+                                         int count) {
+  StemPassStave s;
+  if (!MakeStemPassStave(context, stave, index, count, s)) return {};
   return RunStemPass(pass, s);
 }
 

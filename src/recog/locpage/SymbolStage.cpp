@@ -75,22 +75,35 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
     PageReset reset{page};
     try {
       page.BeginStavePasses(context);
-      // The stave phase: each stave of each system, through the builder's cursor 0.
+      // The stave phase: each stave of each system, through the builder's cursor 0. Every
+      // stave is bound to its detected stave first; then the staves' stem passes, which
+      // depend on nothing but their own stave and the page, run (side by side when the job
+      // has idle threads). Whatever escapes comes out as if each stave's pass had followed
+      // its own binding: a pass's before a later stave's binding.
       const RecogStaveTable& staves = *context.staveTable;
       const int count = std::clamp<int>(staves.staveCount, 0, std::min(kMaxStaves, kMaxLocStaves));
+      int bound = 0;
+      std::exception_ptr bindingFailure;
       for (int k = 0; k < count; ++k) {
         if (!builder_->SelectPageStave(0, k)) break;
-        const RecogStaveRecord& rec = staves.staves[k];
-        page.FindNoteheads(rec, k);
-        const int ink = page.MeasureLineThickness(rec);
-        const uint16_t widths = InitialHeadWidths(rec);
         try {
-          page.SetupStaveGeometry(k, rec, widths & 0xFF, widths >> 8, ink);
-        } catch (const CLocExc&) {
-          // A stave the parameter block cannot take (too few samples) keeps no stems.
+          const RecogStaveRecord& rec = staves.staves[k];
+          page.FindNoteheads(rec, k);
+          const int ink = page.MeasureLineThickness(rec);
+          const uint16_t widths = InitialHeadWidths(rec);
+          try {
+            page.SetupStaveGeometry(k, rec, widths & 0xFF, widths >> 8, ink);
+          } catch (const CLocExc&) {
+            // A stave the parameter block cannot take (too few samples) keeps no stems.
+          }
+        } catch (...) {
+          bindingFailure = std::current_exception();
+          break;
         }
-        page.RunStaveSymbols(k);
+        ++bound;
       }
+      page.RunStaveSymbols(0, bound);
+      if (bindingFailure) std::rethrow_exception(bindingFailure);
       Step(progress);
       RunPasses(context, progress);
       if (image.bits) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -163,6 +164,57 @@ TEST_F(RecogJobTest, AFailedPageIsReportedAndGivenBackUnmaskedAndTheNextGoesOn) 
   test::MemoryPageItem fresh(q.pages[1].bitmap, 300, 4);
   ASSERT_TRUE(fresh.PrepareImages());
   EXPECT_TRUE(q.items[1]->lastBits == fresh.bits);
+}
+
+// Stave passes that run a page's staves as tasks on the job's lent threads when there are
+// any; staves 1 and 2 break (the second never runs on one thread).
+struct BreakingStavePasses : ILocStavePasses {
+  ILocStaveHelpers* helpers = nullptr;
+  std::atomic<int>* ran = nullptr;
+  void SetStaveHelpers(ILocStaveHelpers* h) override { helpers = h; }
+  void RunStemPass(CLocPage&, CLocStave&, int index) override { Stave(index); }
+  bool RunStemPasses(CLocPage&, CLocStave* const*, int count) override {
+    if (!helpers) return false;
+    helpers->RunTasks(count, *this, [this](int i, ILocStavePasses&) { Stave(i); });
+    return true;
+  }
+  void Stave(int index) {
+    ++*ran;
+    if (index == 1 || index == 2) throw std::runtime_error("stave " + std::to_string(index) + " broken");
+  }
+};
+
+TEST_F(RecogJobTest, AStaveThatBreaksOnALentThreadFailsItsPageAsOnOneThread) {
+  Queue q;
+  q.pages.push_back(Generate(pages::RegularPageSpec(300, 6, 20, 3, 250, 160)));
+  q.items.push_back(std::make_unique<test::MemoryPageItem>(q.pages.back().bitmap, 300, 1));
+  const pages::PageBitmap nothing;
+  for (unsigned n = 2; n <= 3; ++n) q.items.push_back(std::make_unique<test::MemoryPageItem>(nothing, 300, n));
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    std::atomic<int> ran{0};
+    RecogJobOptions options;
+    options.maxPageWidth = 8.27;
+    options.maxPageHeight = 11.69;
+    options.threads = threads;
+    options.makeStavePasses = [&ran] {
+      auto p = std::make_unique<BreakingStavePasses>();
+      p->ran = &ran;
+      return p;
+    };
+    RecogObjectIdCounter ids{0};
+    std::vector<RecogJobPageResult> r = RunRecognitionJob(q.Items(), options, ids);
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_TRUE(r[0].failed);
+    EXPECT_EQ(r[0].result, 0);
+    ASSERT_FALSE(r[0].messages.empty());
+    // The lowest broken stave's failure, whichever thread ran which stave.
+    EXPECT_EQ(r[0].messages.back(), "Recognition of page 1 failed: stave 1 broken");
+    // One thread stops at the broken stave; tasks given out all run.
+    EXPECT_EQ(ran.load(), threads == 1 ? 2 : 6);
+    EXPECT_FALSE(r[1].loaded);
+    EXPECT_FALSE(r[2].loaded);
+  }
 }
 
 struct CancelAfter : IRecogProgress {

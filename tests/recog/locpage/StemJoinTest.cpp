@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,7 @@
 #include "recog/locpage/ScoreAdapter.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/locpage/StemStavePasses.h"
+#include "recog/stave/LocRecords.h"
 #include "recog/stem/StemPass.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/StemChunk.h"
@@ -163,6 +168,140 @@ TEST_F(StemJoinTest, StemmedHeadsReachThePageScoreWithTheirStepsOnAnyThreadCount
   // change that loses heads on the way, or adds wrong ones, falls below these floors.
   EXPECT_GE(recall, 0.83);
   EXPECT_GE(precision, 0.95);
+}
+
+// Everything of a page score's chunks but the object ids.
+std::string Chunks(const CRecogScoreGrid& g) {
+  std::string s;
+  for (const auto& p : g.chunks) {
+    const CRect& r = p.chunk.pageRect;
+    s += std::to_string(int(p.chunk.kind)) + " @" + std::to_string(p.column) + "," + std::to_string(p.row) + " o" +
+         std::to_string(p.owner) + " pos " + std::to_string(p.chunk.position) + " v" + std::to_string(p.chunk.value) +
+         " p" + std::to_string(p.chunk.pitch) + " d" + std::to_string(p.chunk.duration) + " [" +
+         std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom) + "]\n";
+  }
+  return s;
+}
+
+// The real stave passes of a thread, with the job's lent threads held to this: a page's own
+// thread starts on its first stave only once a lent thread has begun another stave of the
+// page (so that staves surely run on other threads' passes, whatever the scheduler does).
+class HeldBackPasses : public ILocStavePasses {
+ public:
+  HeldBackPasses() : inner_(MakeStemStavePasses()) {}
+  ILocStavePasses& Inner() { return *inner_; }
+
+  void SetStaveHelpers(ILocStaveHelpers* helpers) override {
+    job_ = helpers;
+    inner_->SetStaveHelpers(helpers ? &held_ : nullptr);
+  }
+  bool RunStemPasses(CLocPage& page, CLocStave* const* staves, int count) override {
+    return inner_->RunStemPasses(page, staves, count);
+  }
+  void BeginPage(CRecogPageContext& c, CLocPage& page) override { inner_->BeginPage(c, page); }
+  void ScanStave(CLocPage& page, int block, const RecogStaveRecord& stave, int index, int width) override {
+    inner_->ScanStave(page, block, stave, index, width);
+  }
+  void RunStemPass(CLocPage& page, CLocStave& stave, int index) override { inner_->RunStemPass(page, stave, index); }
+  void ComputeMedianStemWidth(CLocStave& stave) override { inner_->ComputeMedianStemWidth(stave); }
+  void EvaluateStems(CLocStave& stave, int flag) override { inner_->EvaluateStems(stave, flag); }
+  void PassC(CLocStave& stave) override { inner_->PassC(stave); }
+  void RemoveBoxesOnBeams(CLocStave& stave) override { inner_->RemoveBoxesOnBeams(stave); }
+  void FindHeadBoxesOnPositions(CLocStave& stave, int index) override { inner_->FindHeadBoxesOnPositions(stave, index); }
+  void PassF(CLocStave& stave) override { inner_->PassF(stave); }
+  void AddToMask(CLocStem& stem, CLocMask& mask, int pass, const CLocStaveParams& params) override {
+    inner_->AddToMask(stem, mask, pass, params);
+  }
+  int FindAccidentals(CLocStave& stave, CLocStem& stem, int pass) override {
+    return inner_->FindAccidentals(stave, stem, pass);
+  }
+  int ResolveStemOverlap(CLocStave& stave, int stem, int other) override {
+    return inner_->ResolveStemOverlap(stave, stem, other);
+  }
+  bool IsSharedStem(CLocStem& stem, const CLocStaveParams& params) override { return inner_->IsSharedStem(stem, params); }
+  void SplitStem(CLocStem& stem, CLocStem& into, const CLocStaveParams& params) override {
+    inner_->SplitStem(stem, into, params);
+  }
+  int FinishStem(CLocStem& stem, const CLocStaveParams& params) override { return inner_->FinishStem(stem, params); }
+  bool IsNotEmitted(const CLocStem& stem) override { return inner_->IsNotEmitted(stem); }
+  void Commit(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params) override {
+    inner_->Commit(stem, builder, cursor, params);
+  }
+  std::span<uint8_t> PageCopy() override { return inner_->PageCopy(); }
+  void ResetPage() override { inner_->ResetPage(); }
+
+ private:
+  struct Held : ILocStaveHelpers {
+    explicit Held(HeldBackPasses* s) : self(s) {}
+    HeldBackPasses* self;
+    void RunTasks(int count, ILocStavePasses&, const std::function<void(int, ILocStavePasses&)>& task) override {
+      std::mutex m;
+      std::condition_variable cv;
+      bool lentBegun = false, ownBegun = false;
+      self->job_->RunTasks(count, *self, [&](int i, ILocStavePasses& runner) {
+        auto& thread = static_cast<HeldBackPasses&>(runner);
+        {
+          std::unique_lock<std::mutex> lock(m);
+          if (&thread != self) {
+            lentBegun = true;
+            cv.notify_all();
+          } else if (!ownBegun) {
+            ownBegun = true;
+            // Bounded only against a hang: the other threads of the test's job are idle.
+            cv.wait_for(lock, std::chrono::seconds(60), [&] { return lentBegun; });
+          }
+        }
+        task(i, thread.Inner());
+      });
+    }
+  };
+  std::unique_ptr<ILocStavePasses> inner_;
+  ILocStaveHelpers* job_ = nullptr;
+  Held held_{this};
+};
+
+TEST_F(StemJoinTest, StavesRunOnThreadsWithoutAPageGiveTheSamePageScore) {
+  // One page of eight stemmed staves and three pages that cannot be read (their threads are
+  // free at once and take the stemmed page's staves).
+  StemmedQueue q;
+  {
+    const pages::StemmedPage spec = pages::RandomStemmedPage(11, 20, 8);
+    std::string err;
+    auto page = pages::GeneratePage(spec.spec, *font_, &err);
+    ASSERT_TRUE(page) << err;
+    pages::StemmedTruth truth;
+    ASSERT_TRUE(pages::DrawChords(*page, *font_, spec.chords, truth, &err)) << err;
+    q.pages.push_back(std::move(*page));
+    q.truths.push_back(truth);
+  }
+  q.items.push_back(std::make_unique<test::MemoryPageItem>(q.pages[0].bitmap, 300, 1u));
+  const pages::PageBitmap nothing;
+  for (unsigned n = 2; n <= 4; ++n) q.items.push_back(std::make_unique<test::MemoryPageItem>(nothing, 300, n));
+
+  RecogObjectIdCounter ids{0};
+  std::vector<RecogJobPageResult> one = RunRecognitionJob(q.Items(), StemOptions(1), ids);
+  ASSERT_EQ(one.size(), 4u);
+  ASSERT_TRUE(one[0].score);
+  EXPECT_EQ(one[0].lentTasks, 0);
+  EXPECT_GE(one[0].staves, 8);
+  EXPECT_GT(MatchHeads(*one[0].score, q.truths[0]).matched, 0);
+  const std::string expected = Chunks(*one[0].score);
+
+  for (bool heldBack : {false, true}) {
+    SCOPED_TRACE(heldBack ? "held back" : "as the job runs");
+    RecogJobOptions options = StemOptions(4);
+    if (heldBack) options.makeStavePasses = [] { return std::unique_ptr<ILocStavePasses>(new HeldBackPasses); };
+    std::vector<RecogJobPageResult> four = RunRecognitionJob(q.Items(), options, ids);
+    ASSERT_EQ(four.size(), 4u);
+    ASSERT_TRUE(four[0].score);
+    EXPECT_FALSE(four[0].failed);
+    EXPECT_EQ(Chunks(*four[0].score), expected);
+    EXPECT_EQ(four[0].stavesPerSystem, one[0].stavesPerSystem);
+    EXPECT_EQ(four[0].barsPerSystem, one[0].barsPerSystem);
+    if (heldBack) EXPECT_GT(four[0].lentTasks, 0);
+    for (size_t k = 1; k < 4; ++k) EXPECT_FALSE(four[k].loaded);
+  }
 }
 
 TEST_F(StemJoinTest, RecognisedNotesBecomeChordsOnStemsOfTheScore) {
