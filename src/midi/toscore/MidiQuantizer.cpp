@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "midi/events/MidiMetaEvents.h"
 #include "midi/events/MidiNote.h"
 #include "midi/events/MidiTrackEvent.h"
 #include "midi/model/Midi.h"
@@ -41,6 +42,34 @@ void SetChordNoteDuration(CMidiQuantizer& quantizer, CMidiNote* note, int32_t du
   } else if (CMidiTrack* track = note->GetTrack()) {
     track->SetNoteDuration(note, duration);
   }
+}
+
+// The measure's order ranks most events plainly: by time, note-offs first at a tick. Only a
+// program change (before everything at its tick), an end of track (behind everything) and a
+// sustain pedal (among controllers by value) are ranked otherwise.
+bool RankedPlainly(const CMidiTrackEvent* e) {
+  const int32_t status = e->GetStatus();
+  if (status == kMidiProgramChange) return false;
+  if (status == kMidiControlChange) return e->GetSubType() != 64;  // the sustain pedal
+  return status != kMidiMeta || e->GetSubType() != kMetaEndOfTrack;
+}
+int32_t PlainRank(const CMidiTrackEvent* e) { return e->GetStatus() == kMidiNoteOff ? 0 : 1; }
+
+// True when every event of the measure is ranked plainly and the list stands in that ranking.
+// Every sort leaves such a list as it is (the ranking is a strict one and the sorts are
+// stable), and moving one of its events from the front, or behind an event ranked before it,
+// puts the event in front of the events of its rank: where it is put does not depend on where
+// it stood before, nor on the other events' places, as long as they stand in the ranking.
+bool InPlainRanking(const CMidiMeasure* measure) {
+  const CMidiTrackEvent* previous = nullptr;
+  for (const CMidiTrackEvent* e : measure->GetEvents()) {
+    if (!RankedPlainly(e)) return false;
+    if (previous && (e->GetTime() < previous->GetTime() ||
+                     (e->GetTime() == previous->GetTime() && PlainRank(e) < PlainRank(previous))))
+      return false;
+    previous = e;
+  }
+  return true;
 }
 
 template <class F>
@@ -102,6 +131,15 @@ void CMidiQuantizer::Quantize(CMidiMeasure* measure, int32_t startGrid, int32_t 
   PrepareTuplets(measure, std::min(s, d), list);
   const int32_t systemStart = measure->GetSystem()->GetStartTicks();
   CMidiTrack* track = measure->GetTrack();
+  // A measure in the plain ranking whose other events keep their times stays in it through
+  // the moves below (each puts its events in front of their ranks, the model's own moves do
+  // the same); a note moved in place then goes straight to its place (see there). Not with
+  // the measures' kept order off: the per-event way is the reference this one is checked
+  // against.
+  bool plain = !target && CMidiMeasure::KeepsOrder() && InPlainRanking(measure);
+  for (CMidiTrackEvent* event : list)
+    if (plain && !AsNoteStart(event) && Wanted(event) && RoundNearest(event->GetTime(), s) != event->GetTime())
+      plain = false;
   for (CMidiTrackEvent* event : list) {
     if (!Wanted(event)) continue;
     const int32_t t = event->GetTime();
@@ -116,19 +154,34 @@ void CMidiQuantizer::Quantize(CMidiMeasure* measure, int32_t startGrid, int32_t 
       }
       if (h < 1) {
         DeleteNote(*this, note);
+        plain = plain && InPlainRanking(measure);
       } else if (target) {
         note->ChangeTimeAndDuration(target, AddTicks(systemStart, e), h);
       } else if (!note->GetTieNext() && note->GetEndEvent() && note->GetEndEvent()->GetMeasure() == measure &&
                  e >= 0 && int64_t{e} + h < measure->GetLengthTicks()) {
         // Start and end stay inside the measure: moved in place, without looking for the
         // bars a longer note would be cut at.
-        if (note->GetTime() != e) {
-          note->SetTimes(e, e);
+        if (plain && note->GetEndEvent()->GetOwner() == note && note->GetTime() != e) {
+          // Setting the times moves the note-off behind the note, moving the note moves the
+          // note-off behind it again and setting the lengths once more. In the plain ranking
+          // the note and its note-off end in front of their ranks whatever the steps between,
+          // so the note takes its times without a move, its note-off goes to the new end
+          // (from behind the note's old place, where nothing ranked after the note's new
+          // place stands in front of it), and the note is moved once, its note-off with it.
+          note->CMidiTrackEvent::SetTime(e);
+          note->CMidiTrackEvent::SetPlayedTime(e);
+          note->SetLengthBehind(h);
           measure->RepositionEvent(note, nullptr);
+        } else {
+          if (note->GetTime() != e) {
+            note->SetTimes(e, e);
+            measure->RepositionEvent(note, nullptr);
+          }
+          note->SetDurations(h, h);
         }
-        note->SetDurations(h, h);
       } else if (track) {
         track->MoveNote(note, AddTicks(systemStart, e), h);
+        plain = plain && InPlainRanking(measure);
       }
     } else if (e != t) {
       if (target) {
@@ -139,7 +192,8 @@ void CMidiQuantizer::Quantize(CMidiMeasure* measure, int32_t startGrid, int32_t 
       }
     }
   }
-  measure->SortByTime();
+  // (A list in the plain ranking is left as it is by the sort.)
+  if (!plain || !InPlainRanking(measure)) measure->SortByTime();
 }
 
 void CMidiQuantizer::QuantizeTrack(CMidiTrack* track, int32_t startGrid, int32_t durationGrid) {
