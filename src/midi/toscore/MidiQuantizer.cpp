@@ -123,6 +123,7 @@ void CMidiQuantizer::Quantize(CMidiMeasure* measure, int32_t startGrid, int32_t 
   const int32_t s = std::max(startGrid, 1);
   const int32_t d = std::max(durationGrid, 1);
   std::vector<CMidiTrackEvent*> list;
+  list.reserve(static_cast<size_t>(measure->GetEventCount()));
   for (CMidiTrackEvent* event : measure->GetEvents()) {
     if (event->GetStatus() == kMidiNoteOff) continue;
     if (CMidiNote* note = AsNoteStart(event); note && note->GetTiePrevious()) continue;
@@ -181,7 +182,8 @@ void CMidiQuantizer::Quantize(CMidiMeasure* measure, int32_t startGrid, int32_t 
         }
       } else if (track) {
         track->MoveNote(note, AddTicks(systemStart, e), h);
-        plain = plain && InPlainRanking(measure);
+        // (A note gone to another bar has only been taken out of this one.)
+        plain = plain && (note->GetMeasure() != measure || InPlainRanking(measure));
       }
     } else if (e != t) {
       if (target) {
