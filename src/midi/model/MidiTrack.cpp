@@ -366,14 +366,15 @@ bool CMidiTrack::CollapseTieIntoFirst(CMidiNote* note, CMidiDurationEndEvent* en
     if (e->GetStatus() != kNoteOn && e->GetStatus() != kNoteOff) return false;
   const auto last = static_cast<int32_t>(length);
   const int ids = note->GetDuration() != last ? 2 : 1;
-  // The note-off goes over to the first piece before the second goes (which would otherwise
-  // make the first piece a note-off of its own).
+  // The first piece takes its length while the second still holds the note-off (nothing to
+  // move then), and the note-off goes over to it, moved once to the new end, before the
+  // second goes (which would otherwise make the first piece a note-off of its own).
+  note->SetDurations(last, last);
   second->AttachEndEvent(nullptr);
   note->AttachEndEvent(end);
   measure->RemoveEvent(second, true);
   if (CMidi* song = GetSong())
     for (int i = 0; i < ids; ++i) song->NextObjectId();
-  note->SetDurations(last, last);
   end->SetMainNote(nullptr);
   return true;
 }

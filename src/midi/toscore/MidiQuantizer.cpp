@@ -72,6 +72,33 @@ bool InPlainRanking(const CMidiMeasure* measure) {
   return true;
 }
 
+// For a note of a list in the plain ranking whose time has been set without a move: true when
+// the note already stands where a move from the front would put it, in front of the events of
+// its rank (its own note-off, which moves behind it anyway, left out).
+bool InFrontOfItsRank(const CMidiMeasure* measure, const CMidiNote* note) {
+  const CMidiTrackEvent* own = note->GetEndEvent();
+  const CMidiTrackEvent* before = nullptr;
+  const CMidiTrackEvent* after = nullptr;
+  bool seen = false;
+  for (const CMidiTrackEvent* e : measure->GetEvents()) {
+    if (e == own) continue;
+    if (e == note) {
+      seen = true;
+    } else if (!seen) {
+      before = e;
+    } else {
+      after = e;
+      break;
+    }
+  }
+  if (!seen) return false;
+  const int32_t t = note->GetTime();
+  // Ranked before the note: earlier, or a note-off at its time; ranked with it or after it:
+  // later, or anything but a note-off at its time.
+  if (before && (before->GetTime() > t || (before->GetTime() == t && PlainRank(before) != 0))) return false;
+  return !after || after->GetTime() > t || (after->GetTime() == t && PlainRank(after) != 0);
+}
+
 template <class F>
 void ForEachMeasureOfPart(CMidiPart* part, F&& f) {
   if (!part) return;
@@ -171,8 +198,16 @@ void CMidiQuantizer::Quantize(CMidiMeasure* measure, int32_t startGrid, int32_t 
           // place stands in front of it), and the note is moved once, its note-off with it.
           note->CMidiTrackEvent::SetTime(e);
           note->CMidiTrackEvent::SetPlayedTime(e);
-          note->SetLengthBehind(h);
-          measure->RepositionEvent(note, nullptr);
+          if (InFrontOfItsRank(measure, note)) {
+            // Where the move would put it already: only its note-off goes to the new end. (The
+            // order a long measure keeps between additions trusts the times it has seen; it is
+            // given up, to be made again from the list when next needed.)
+            measure->InvalidateEventOrder();
+            note->SetLengthBehind(h);
+          } else {
+            note->SetLengthBehind(h);
+            measure->RepositionEvent(note, nullptr);
+          }
         } else {
           if (note->GetTime() != e) {
             note->SetTimes(e, e);

@@ -31,7 +31,9 @@ inline void PutChunk(Bytes& file, const Bytes& data) {
 
 }  // namespace dense_song
 
-inline std::vector<uint8_t> DenseSong(uint32_t seed) {
+// `crowd` adds that many events to each track (a bar then holds more events than a measure
+// lists without keeping its order between additions).
+inline std::vector<uint8_t> DenseSong(uint32_t seed, int32_t crowd = 0) {
   using namespace dense_song;
   constexpr int32_t kDivision = 96;
   constexpr int32_t kBars = 24;
@@ -54,7 +56,7 @@ inline std::vector<uint8_t> DenseSong(uint32_t seed) {
     const uint8_t channel = t == 3 ? 9 : static_cast<uint8_t>(t);
     std::vector<Timed> events;
     int32_t made = 0;
-    const int32_t count = static_cast<int32_t>(200 + next() % 200);
+    const int32_t count = static_cast<int32_t>(200 + next() % 200) + crowd;
     for (int32_t i = 0; i < count; ++i) {
       const int32_t at = static_cast<int32_t>(next() % static_cast<uint32_t>(end / 8)) * 8 +
                          static_cast<int32_t>(next() % 5) - 2;

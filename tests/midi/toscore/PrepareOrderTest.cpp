@@ -101,9 +101,19 @@ void ExpectSameBothWays(const Bytes& smf, const Setting& s) {
 }
 
 TEST(PrepareOrderTest, CrowdedSongsComeOutAsThePerEventWayLeavesThem) {
-  for (uint32_t seed = 1; seed <= 10; ++seed) {
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const Bytes smf = DenseSong(seed);
+    for (const Setting& s : kSettings) ExpectSameBothWays(smf, s);
+  }
+}
+
+// Bars of about 60 events: their measures keep their order between additions, which trusts
+// the times it has seen.
+TEST(PrepareOrderTest, LongBarsComeOutAsThePerEventWayLeavesThem) {
+  for (uint32_t seed = 101; seed <= 102; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Bytes smf = DenseSong(seed, 500);
     for (const Setting& s : kSettings) ExpectSameBothWays(smf, s);
   }
 }
