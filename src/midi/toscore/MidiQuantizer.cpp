@@ -185,10 +185,23 @@ void CMidiQuantizer::Quantize(CMidiMeasure* measure, int32_t startGrid, int32_t 
         plain = plain && InPlainRanking(measure);
       } else if (target) {
         note->ChangeTimeAndDuration(target, AddTicks(systemStart, e), h);
-      } else if (!note->GetTieNext() && note->GetEndEvent() && note->GetEndEvent()->GetMeasure() == measure &&
-                 e >= 0 && int64_t{e} + h < measure->GetLengthTicks()) {
+      } else if (const int64_t reach = int64_t{e} + h;
+                 !note->GetTieNext() && note->GetEndEvent() && note->GetEndEvent()->GetMeasure() == measure &&
+                 e >= 0 &&
+                 (reach < measure->GetLengthTicks() ||
+                  (plain && track && reach == measure->GetLengthTicks() && note->GetEndEvent()->GetOwner() == note))) {
         // Start and end stay inside the measure: moved in place, without looking for the
-        // bars a longer note would be cut at.
+        // bars a longer note would be cut at. A note ending on the bar line goes through the
+        // track (MoveNote) otherwise; in the plain ranking it comes to the same places, and
+        // the track's way leaves such a note alone when neither its time nor its length
+        // changes, and takes an object id when its length changes.
+        const bool toBarLine = reach == measure->GetLengthTicks();
+        if (toBarLine && note->GetTime() == e && note->GetDuration() == h) continue;
+        if (toBarLine) {
+          if (note->GetDuration() != h)
+            if (CMidi* song = track->GetSong()) song->NextObjectId();
+          note->GetEndEvent()->SetMainNote(nullptr);
+        }
         if (plain && note->GetEndEvent()->GetOwner() == note && note->GetTime() != e) {
           // Setting the times moves the note-off behind the note, moving the note moves the
           // note-off behind it again and setting the lengths once more. In the plain ranking
