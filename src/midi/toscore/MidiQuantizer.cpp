@@ -185,17 +185,16 @@ void CMidiQuantizer::Quantize(CMidiMeasure* measure, int32_t startGrid, int32_t 
         plain = plain && InPlainRanking(measure);
       } else if (target) {
         note->ChangeTimeAndDuration(target, AddTicks(systemStart, e), h);
-      } else if (const int64_t reach = int64_t{e} + h;
+      } else if (const int64_t reach = int64_t{e} + h, length = measure->GetLengthTicks();
                  !note->GetTieNext() && note->GetEndEvent() && note->GetEndEvent()->GetMeasure() == measure &&
                  e >= 0 &&
-                 (reach < measure->GetLengthTicks() ||
-                  (plain && track && reach == measure->GetLengthTicks() && note->GetEndEvent()->GetOwner() == note))) {
+                 (reach < length || (plain && track && reach == length && note->GetEndEvent()->GetOwner() == note))) {
         // Start and end stay inside the measure: moved in place, without looking for the
         // bars a longer note would be cut at. A note ending on the bar line goes through the
         // track (MoveNote) otherwise; in the plain ranking it comes to the same places, and
         // the track's way leaves such a note alone when neither its time nor its length
         // changes, and takes an object id when its length changes.
-        const bool toBarLine = reach == measure->GetLengthTicks();
+        const bool toBarLine = reach == length;
         if (toBarLine && note->GetTime() == e && note->GetDuration() == h) continue;
         if (toBarLine) {
           if (note->GetDuration() != h)
