@@ -384,7 +384,9 @@ void EqualizeChords(CMidiQuantizer& quantizer, CMidiMeasure* measure, bool flag)
     if (group.empty()) groupStart = start;
     group.push_back(note);
   }
-  measure->SortByTime();
+  // (A list in the plain ranking is left as it is by the sort; with the measures' kept order
+  // off, the reference, it is sorted all the same.)
+  if (!CMidiMeasure::KeepsOrder() || !InPlainRanking(measure)) measure->SortByTime();
 }
 
 void EqualizeChordsInPart(CMidiQuantizer& quantizer, CMidiPart* part, bool flag) {
