@@ -18,6 +18,7 @@ using namespace midi_status;
 namespace {
 // The longest bar whose order a note's first close checks before taking the short way.
 constexpr size_t kQuickCloseMaxEvents = 64;
+thread_local int t_quickLengthScopes = 0;
 std::string Printf(const char* format, auto... args) {
   char buffer[512];
   std::snprintf(buffer, sizeof buffer, format, args...);
@@ -339,6 +340,48 @@ bool CMidiTrack::MoveNote(CMidiNote* note, int32_t tick, int32_t duration) {
   return SetNoteDuration(note, duration);
 }
 
+// A note of two pieces whose first piece has come into the bar of its second (the
+// preparation of a conversion moves a note whose start rounds into the next bar) and whose
+// new length ends in that bar. The general way takes the note-off out, sets the first piece's
+// length (when it changes, the second piece, left without a note-off, makes one: an object
+// id), deletes the second piece (the first, now the last, makes a note-off of its own:
+// another id), drops that one and lists the chain's note-off behind the first piece. In a bar
+// of notes and note-offs only, standing in time order with note-offs first at a tick (a
+// strict ranking: every listing of the general way is a stable sort that leaves the others
+// where they are), that is: the second piece gone, the note-off where the move behind the
+// first piece at its new end puts it, and the same ids taken. False, with nothing changed,
+// in every other case.
+bool CMidiTrack::CollapseTieIntoFirst(CMidiNote* note, CMidiDurationEndEvent* end, int64_t length) {
+  if (t_quickLengthScopes == 0 || !CMidiMeasure::KeepsOrder()) return false;
+  CMidiMeasure* measure = note->GetMeasure();
+  CMidiNote* second = note->GetTieNext();
+  if (!second || second->GetTieNext() || note->GetTiePrevious() || second->GetMeasure() != measure ||
+      note->GetEndEvent() || second->GetEndEvent() != end || end->GetOwner() != second || second->GetDuration() < 0 ||
+      end->GetMeasure() != measure || note->GetSyncPartner() || second->GetSyncPartner() || second->HasGroups() ||
+      second->GetGroup() || second->GetOrnamentPrevious() || second->GetOrnamentNext() || length <= 0 ||
+      int64_t{measure->GetLengthTicks()} - note->GetTime() < length || KeepsProgramChanges())
+    return false;
+  if (!measure->IsInOrderWithout(end, kQuickCloseMaxEvents)) return false;
+  for (const CMidiTrackEvent* e : measure->GetEvents())
+    if (e->GetStatus() != kNoteOn && e->GetStatus() != kNoteOff) return false;
+  const auto last = static_cast<int32_t>(length);
+  const int ids = note->GetDuration() != last ? 2 : 1;
+  // The first piece takes its length while the second still holds the note-off (nothing to
+  // move then), and the note-off goes over to it, moved once to the new end, before the
+  // second goes (which would otherwise make the first piece a note-off of its own).
+  note->SetDurations(last, last);
+  second->AttachEndEvent(nullptr);
+  note->AttachEndEvent(end);
+  measure->RemoveEvent(second, true);
+  if (CMidi* song = GetSong())
+    for (int i = 0; i < ids; ++i) song->NextObjectId();
+  end->SetMainNote(nullptr);
+  return true;
+}
+
+CMidiTrack::QuickLengthScope::QuickLengthScope() { ++t_quickLengthScopes; }
+CMidiTrack::QuickLengthScope::~QuickLengthScope() { --t_quickLengthScopes; }
+
 bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t duration) {
   CMidiMeasure* measure = note ? note->GetMeasure() : nullptr;
   if (!measure || measure->GetTrack() != this) return false;
@@ -357,9 +400,12 @@ bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t duration) {
   // lists it again; where the rest of the list holds no pair a sort would swap, each of those
   // listings leaves the rest where it is and the move behind the note decides alone, so the
   // one move gives the same list (and the object id the general way takes is taken). A
-  // measure holding flat records is such a list once its out-of-rank event is settled. With
-  // the measures' kept order off (the reference the kept order is checked against), never.
-  if (end && CMidiMeasure::InAppendScope() && CMidiMeasure::KeepsOrder() && end->GetMeasure() == measure && end->GetOwner() == note &&
+  // measure holding flat records is such a list once its out-of-rank event is settled. The
+  // same holds for any new length of a lone note ending in its bar, which the preparation of
+  // a conversion sets inside a QuickLengthScope. With the measures' kept order off (the
+  // reference the kept order is checked against), never.
+  if (end && (CMidiMeasure::InAppendScope() || t_quickLengthScopes > 0) && CMidiMeasure::KeepsOrder() &&
+      end->GetMeasure() == measure && end->GetOwner() == note &&
       note->GetEndEvent() == end && !note->GetTieNext() && !note->GetTiePrevious() && !note->GetSyncPartner() &&
       remaining > 0 && remaining != note->GetDuration() &&
       int64_t{measure->GetLengthTicks()} - note->GetTime() >= remaining && !KeepsProgramChanges() &&
@@ -371,6 +417,7 @@ bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t duration) {
     end->SetMainNote(nullptr);
     return true;
   }
+  if (end && CollapseTieIntoFirst(note, end, remaining)) return true;
   if (end) {
     if (CMidiDurationEvent* owner = end->GetOwner()) owner->AttachEndEvent(nullptr);
     if (CMidiMeasure* m = end->GetMeasure()) m->RemoveEvent(end, false);

@@ -14,6 +14,7 @@ class CMidiSystem;
 class CMidiMeasure;
 class CMidiTrackEvent;
 class CMidiNote;
+class CMidiDurationEndEvent;
 class CMidiInstrument;
 class CUndoTransaction;
 class IScoreStaffPartner;
@@ -63,6 +64,16 @@ class CMidiTrack : public CMidiRangeSelectionObject {
   bool MoveEvent(CMidiTrackEvent* event, int32_t tick, bool endInclusive);
   bool MoveNote(CMidiNote* note, int32_t tick, int32_t duration);
   bool SetNoteDuration(CMidiNote* note, int32_t duration);
+  // While alive on a thread, SetNoteDuration takes the one-step move of a note's end event
+  // that it takes while a file loads (see there) also outside an AppendScope: for code that
+  // sets the lengths of a song that is not playing (the preparation of a conversion).
+  class QuickLengthScope {
+   public:
+    QuickLengthScope();
+    ~QuickLengthScope();
+    QuickLengthScope(const QuickLengthScope&) = delete;
+    QuickLengthScope& operator=(const QuickLengthScope&) = delete;
+  };
   bool PlaceEvent(CMidiTrackEvent* event, int32_t tick);
   int32_t GetLastEventTime() const;
   void SetEndOfTrack(int32_t tick);
@@ -123,6 +134,7 @@ class CMidiTrack : public CMidiRangeSelectionObject {
   // Moves a non-note event to an absolute tick, within its measure when it stays there.
   bool PlaceEventAt(CMidiTrackEvent* event, int32_t tick, bool endInclusive);
   void SendInstrumentHint();
+  bool CollapseTieIntoFirst(CMidiNote* note, CMidiDurationEndEvent* end, int64_t length);
 
   CMidiLinkedList<CMidiMeasure> m_measures;
   CMidiPart* m_part;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "midi/events/MidiMetaEvents.h"
 #include "midi/events/MidiNote.h"
 #include "midi/events/MidiTrackEvent.h"
 #include "midi/model/Midi.h"
@@ -41,6 +42,61 @@ void SetChordNoteDuration(CMidiQuantizer& quantizer, CMidiNote* note, int32_t du
   } else if (CMidiTrack* track = note->GetTrack()) {
     track->SetNoteDuration(note, duration);
   }
+}
+
+// The measure's order ranks most events plainly: by time, note-offs first at a tick. Only a
+// program change (before everything at its tick), an end of track (behind everything) and a
+// sustain pedal (among controllers by value) are ranked otherwise.
+bool RankedPlainly(const CMidiTrackEvent* e) {
+  const int32_t status = e->GetStatus();
+  if (status == kMidiProgramChange) return false;
+  if (status == kMidiControlChange) return e->GetSubType() != 64;  // the sustain pedal
+  return status != kMidiMeta || e->GetSubType() != kMetaEndOfTrack;
+}
+int32_t PlainRank(const CMidiTrackEvent* e) { return e->GetStatus() == kMidiNoteOff ? 0 : 1; }
+
+// True when every event of the measure is ranked plainly and the list stands in that ranking.
+// Every sort leaves such a list as it is (the ranking is a strict one and the sorts are
+// stable), and moving one of its events from the front, or behind an event ranked before it,
+// puts the event in front of the events of its rank: where it is put does not depend on where
+// it stood before, nor on the other events' places, as long as they stand in the ranking.
+bool InPlainRanking(const CMidiMeasure* measure) {
+  const CMidiTrackEvent* previous = nullptr;
+  for (const CMidiTrackEvent* e : measure->GetEvents()) {
+    if (!RankedPlainly(e)) return false;
+    if (previous && (e->GetTime() < previous->GetTime() ||
+                     (e->GetTime() == previous->GetTime() && PlainRank(e) < PlainRank(previous))))
+      return false;
+    previous = e;
+  }
+  return true;
+}
+
+// For a note of a list in the plain ranking whose time has been set without a move: true when
+// the note already stands where a move from the front would put it, in front of the events of
+// its rank (its own note-off, which moves behind it anyway, left out).
+bool InFrontOfItsRank(const CMidiMeasure* measure, const CMidiNote* note) {
+  const CMidiTrackEvent* own = note->GetEndEvent();
+  const CMidiTrackEvent* before = nullptr;
+  const CMidiTrackEvent* after = nullptr;
+  bool seen = false;
+  for (const CMidiTrackEvent* e : measure->GetEvents()) {
+    if (e == own) continue;
+    if (e == note) {
+      seen = true;
+    } else if (!seen) {
+      before = e;
+    } else {
+      after = e;
+      break;
+    }
+  }
+  if (!seen) return false;
+  const int32_t t = note->GetTime();
+  // Ranked before the note: earlier, or a note-off at its time; ranked with it or after it:
+  // later, or anything but a note-off at its time.
+  if (before && (before->GetTime() > t || (before->GetTime() == t && PlainRank(before) != 0))) return false;
+  return !after || after->GetTime() > t || (after->GetTime() == t && PlainRank(after) != 0);
 }
 
 template <class F>
@@ -94,6 +150,7 @@ void CMidiQuantizer::Quantize(CMidiMeasure* measure, int32_t startGrid, int32_t 
   const int32_t s = std::max(startGrid, 1);
   const int32_t d = std::max(durationGrid, 1);
   std::vector<CMidiTrackEvent*> list;
+  list.reserve(static_cast<size_t>(measure->GetEventCount()));
   for (CMidiTrackEvent* event : measure->GetEvents()) {
     if (event->GetStatus() == kMidiNoteOff) continue;
     if (CMidiNote* note = AsNoteStart(event); note && note->GetTiePrevious()) continue;
@@ -102,6 +159,15 @@ void CMidiQuantizer::Quantize(CMidiMeasure* measure, int32_t startGrid, int32_t 
   PrepareTuplets(measure, std::min(s, d), list);
   const int32_t systemStart = measure->GetSystem()->GetStartTicks();
   CMidiTrack* track = measure->GetTrack();
+  // A measure in the plain ranking whose other events keep their times stays in it through
+  // the moves below (each puts its events in front of their ranks, the model's own moves do
+  // the same); a note moved in place then goes straight to its place (see there). Not with
+  // the measures' kept order off: the per-event way is the reference this one is checked
+  // against.
+  bool plain = !target && CMidiMeasure::KeepsOrder() && InPlainRanking(measure);
+  for (CMidiTrackEvent* event : list)
+    if (plain && !AsNoteStart(event) && Wanted(event) && RoundNearest(event->GetTime(), s) != event->GetTime())
+      plain = false;
   for (CMidiTrackEvent* event : list) {
     if (!Wanted(event)) continue;
     const int32_t t = event->GetTime();
@@ -116,19 +182,55 @@ void CMidiQuantizer::Quantize(CMidiMeasure* measure, int32_t startGrid, int32_t 
       }
       if (h < 1) {
         DeleteNote(*this, note);
+        plain = plain && InPlainRanking(measure);
       } else if (target) {
         note->ChangeTimeAndDuration(target, AddTicks(systemStart, e), h);
-      } else if (!note->GetTieNext() && note->GetEndEvent() && note->GetEndEvent()->GetMeasure() == measure &&
-                 e >= 0 && int64_t{e} + h < measure->GetLengthTicks()) {
+      } else if (const int64_t reach = int64_t{e} + h, length = measure->GetLengthTicks();
+                 !note->GetTieNext() && note->GetEndEvent() && note->GetEndEvent()->GetMeasure() == measure &&
+                 e >= 0 &&
+                 (reach < length || (plain && track && reach == length && note->GetEndEvent()->GetOwner() == note))) {
         // Start and end stay inside the measure: moved in place, without looking for the
-        // bars a longer note would be cut at.
-        if (note->GetTime() != e) {
-          note->SetTimes(e, e);
-          measure->RepositionEvent(note, nullptr);
+        // bars a longer note would be cut at. A note ending on the bar line goes through the
+        // track (MoveNote) otherwise; in the plain ranking it comes to the same places, and
+        // the track's way leaves such a note alone when neither its time nor its length
+        // changes, and takes an object id when its length changes.
+        const bool toBarLine = reach == length;
+        if (toBarLine && note->GetTime() == e && note->GetDuration() == h) continue;
+        if (toBarLine) {
+          if (note->GetDuration() != h)
+            if (CMidi* song = track->GetSong()) song->NextObjectId();
+          note->GetEndEvent()->SetMainNote(nullptr);
         }
-        note->SetDurations(h, h);
+        if (plain && note->GetEndEvent()->GetOwner() == note && note->GetTime() != e) {
+          // Setting the times moves the note-off behind the note, moving the note moves the
+          // note-off behind it again and setting the lengths once more. In the plain ranking
+          // the note and its note-off end in front of their ranks whatever the steps between,
+          // so the note takes its times without a move, its note-off goes to the new end
+          // (from behind the note's old place, where nothing ranked after the note's new
+          // place stands in front of it), and the note is moved once, its note-off with it.
+          note->CMidiTrackEvent::SetTime(e);
+          note->CMidiTrackEvent::SetPlayedTime(e);
+          if (InFrontOfItsRank(measure, note)) {
+            // Where the move would put it already: only its note-off goes to the new end. (The
+            // order a long measure keeps between additions trusts the times it has seen; it is
+            // given up, to be made again from the list when next needed.)
+            measure->InvalidateEventOrder();
+            note->SetLengthBehind(h);
+          } else {
+            note->SetLengthBehind(h);
+            measure->RepositionEvent(note, nullptr);
+          }
+        } else {
+          if (note->GetTime() != e) {
+            note->SetTimes(e, e);
+            measure->RepositionEvent(note, nullptr);
+          }
+          note->SetDurations(h, h);
+        }
       } else if (track) {
         track->MoveNote(note, AddTicks(systemStart, e), h);
+        // (A note gone to another bar has only been taken out of this one.)
+        plain = plain && (note->GetMeasure() != measure || InPlainRanking(measure));
       }
     } else if (e != t) {
       if (target) {
@@ -139,7 +241,8 @@ void CMidiQuantizer::Quantize(CMidiMeasure* measure, int32_t startGrid, int32_t 
       }
     }
   }
-  measure->SortByTime();
+  // (A list in the plain ranking is left as it is by the sort.)
+  if (!plain || !InPlainRanking(measure)) measure->SortByTime();
 }
 
 void CMidiQuantizer::QuantizeTrack(CMidiTrack* track, int32_t startGrid, int32_t durationGrid) {
@@ -281,7 +384,9 @@ void EqualizeChords(CMidiQuantizer& quantizer, CMidiMeasure* measure, bool flag)
     if (group.empty()) groupStart = start;
     group.push_back(note);
   }
-  measure->SortByTime();
+  // (A list in the plain ranking is left as it is by the sort; with the measures' kept order
+  // off, the reference, it is sorted all the same.)
+  if (!CMidiMeasure::KeepsOrder() || !InPlainRanking(measure)) measure->SortByTime();
 }
 
 void EqualizeChordsInPart(CMidiQuantizer& quantizer, CMidiPart* part, bool flag) {

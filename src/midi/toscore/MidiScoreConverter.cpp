@@ -114,11 +114,15 @@ void PrepareMidiForConversion(CMidi& song, const MidiToScoreOptions& options) {
   const int32_t duration = std::max(options.durationGrid, 1);
   quantizer.tolerance = std::max(std::min(start, duration) / 3, 1);
   quantizer.tuplets = options.tuplets;
-  if (options.lengthSource == 1)
-    QuantizeSong(quantizer, &song, start, duration);
-  else
-    QuantizeSongEnds(quantizer, &song, start, duration);
-  if (options.maxVoice < 1) EqualizeChordsInSong(quantizer, &song, true);
+  {
+    // The song is not playing while it is prepared: lengths are set the short way.
+    CMidiTrack::QuickLengthScope quick;
+    if (options.lengthSource == 1)
+      QuantizeSong(quantizer, &song, start, duration);
+    else
+      QuantizeSongEnds(quantizer, &song, start, duration);
+    if (options.maxVoice < 1) EqualizeChordsInSong(quantizer, &song, true);
+  }
   if (!song.IsBuilt()) song.BuildParts(options.splitByChannel);
 }
 
