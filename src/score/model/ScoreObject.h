@@ -231,7 +231,9 @@ class CScoreObject : public CScoreSyncObject {
 
   // Score objects come from a pool of fixed-size blocks per object size: a long score is
   // hundreds of thousands of small objects made and freed together, which the general heap
-  // serves slowly. Freed blocks are kept for the next objects (the pool does not shrink).
+  // serves slowly. Freed blocks are kept for the next objects (the pool does not shrink);
+  // each thread keeps blocks of its own, so that making an object takes no lock
+  // (score_model::CBlockPool).
   // Builds with the address sanitizer use the general heap, so that it checks every object.
   static void* operator new(std::size_t size);
   static void operator delete(void* block, std::size_t size);
