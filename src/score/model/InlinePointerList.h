@@ -155,7 +155,7 @@ class CInlinePointerList {
   uint32_t m_size = 0;
   uint32_t m_capacity = kInline;
   union {
-    T m_inline[kInline];
+    T m_inline[kInline] = {};
     T* m_heap;
   };
 };
