@@ -9,7 +9,6 @@
 //       [](uint32_t id, int32_t) -> CScoreObject* { return new CBreathChunk(id); });
 #include <cstdint>
 #include <mutex>
-#include <unordered_map>
 
 class CScoreObject;
 
@@ -18,6 +17,8 @@ class ScoreOperationCatalogue {
   // Makes a bare object of the class with the given id; `argument` is the creating
   // operation's subtype, kind, value or duration code, as the class's constructor takes it.
   using ChunkCreator = CScoreObject* (*)(uint32_t id, int32_t argument);
+
+  // All of these may be called from any thread; creating and asking take no lock.
 
   // Enters the creator of a tag (a record tag of the score file format). False for a tag
   // outside the format or a null creator. A later registration replaces an earlier one.
@@ -29,6 +30,6 @@ class ScoreOperationCatalogue {
   static void ClearForTests();
 
  private:
+  // Held while registering and clearing.
   static std::mutex& Mutex();
-  static std::unordered_map<uint32_t, ChunkCreator>& Creators();
 };

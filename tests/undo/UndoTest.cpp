@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/StringTable.h"
+#include "files/RuzChunkFactory.h"
 #include "files/RuzStream.h"
 #include "undo/MidiAtomOperation.h"
 #include "undo/ScoreAtomOperation.h"
@@ -550,4 +551,32 @@ TEST(ScoreOperationCatalogue, CreatesOnlyRegisteredTagsOfTheFormat) {
   EXPECT_NE(ScoreOperationCatalogue::CreateChunk(ruz::MakeTag("brth"), 5, 1), nullptr);
   EXPECT_EQ(made, 6);
   ScoreOperationCatalogue::ClearForTests();
+}
+
+// Every tag of the format at once, two creators alternating, then swapped, then cleared: each
+// tag answers with the creator registered last for it (none after clearing), whatever the
+// tags' places in the catalogue.
+TEST(ScoreOperationCatalogue, KeepsTheLatestCreatorOfEveryTag) {
+  static int first = 0, second = 0;
+  const ScoreOperationCatalogue::ChunkCreator creators[2] = {
+      [](uint32_t, int32_t) -> CScoreObject* { return reinterpret_cast<CScoreObject*>(&first); },
+      [](uint32_t, int32_t) -> CScoreObject* { return reinterpret_cast<CScoreObject*>(&second); }};
+  const void* made[2] = {&first, &second};
+  const std::vector<uint32_t>& tags = RuzObjectTable::KnownTags();
+  ASSERT_GT(tags.size(), 40u);
+  ScoreOperationCatalogue::ClearForTests();
+  for (const int swap : {0, 1}) {
+    for (size_t i = 0; i < tags.size(); ++i)
+      ASSERT_TRUE(ScoreOperationCatalogue::RegisterChunkCreator(tags[i], creators[(i + swap) % 2]));
+    for (size_t i = 0; i < tags.size(); ++i) {
+      EXPECT_TRUE(ScoreOperationCatalogue::HasChunkCreator(tags[i]));
+      EXPECT_EQ(ScoreOperationCatalogue::CreateChunk(tags[i], 1, 0), made[(i + swap) % 2]) << i;
+    }
+  }
+  ScoreOperationCatalogue::ClearForTests();
+  for (const uint32_t tag : tags) {
+    EXPECT_FALSE(ScoreOperationCatalogue::HasChunkCreator(tag));
+    EXPECT_EQ(ScoreOperationCatalogue::CreateChunk(tag, 1, 0), nullptr);
+  }
+  EXPECT_EQ(ScoreOperationCatalogue::CreateChunk(0, 1, 0), nullptr);
 }

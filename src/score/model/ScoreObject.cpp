@@ -1,8 +1,7 @@
 #include "score/model/ScoreObject.h"
-#include "base/SlabMemory.h"
+#include "score/model/BlockPool.h"
 
 #include <algorithm>
-#include <mutex>
 #include <new>
 
 namespace {
@@ -130,81 +129,16 @@ void CScoreObject::SetFirstLinkId(uint32_t id) {
 #define CANT_SCORE_OBJECT_POOL 1
 #endif
 
-namespace {
-
 #if CANT_SCORE_OBJECT_POOL
-// Blocks in steps of 16 bytes up to 1 KB, each size class with its own free list and its
-// own slab it is cut from. Larger objects go to the general heap.
-class ObjectPool {
- public:
-  static constexpr size_t kGrain = 16;
-  static constexpr size_t kLargest = 1024;
-  static constexpr size_t kSlabBytes = 64 * 1024;
-
-  static bool Pooled(size_t size) { return size != 0 && size <= kLargest; }
-
-  void* Allocate(size_t size) {
-    const size_t index = (size - 1) / kGrain;
-    const size_t block = (index + 1) * kGrain;
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_inUse += block;
-    SizeClass& sizeClass = m_classes[index];
-    if (FreeBlock* head = sizeClass.free) {
-      sizeClass.free = head->next;
-      return head;
-    }
-    if (size_t(sizeClass.end - sizeClass.cursor) < block) {
-      // The rest of the old slab (less than one block) is given up.
-      sizeClass.cursor = static_cast<char*>(cant::slab_memory::TakeSlab(kSlabBytes));
-      sizeClass.end = sizeClass.cursor + kSlabBytes;
-    }
-    void* result = sizeClass.cursor;
-    sizeClass.cursor += block;
-    return result;
-  }
-
-  void Release(void* block, size_t size) {
-    const size_t index = (size - 1) / kGrain;
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_inUse -= (index + 1) * kGrain;
-    auto* freed = static_cast<FreeBlock*>(block);
-    freed->next = m_classes[index].free;
-    m_classes[index].free = freed;
-  }
-
-  size_t InUse() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_inUse;
-  }
-
- private:
-  struct FreeBlock {
-    FreeBlock* next;
-  };
-  struct SizeClass {
-    FreeBlock* free = nullptr;
-    char* cursor = nullptr;
-    char* end = nullptr;
-  };
-
-  std::mutex m_lock;
-  SizeClass m_classes[kLargest / kGrain];
-  size_t m_inUse = 0;
-};
-
-// Never destroyed: objects may outlive every static (the slabs stay reachable from here).
-ObjectPool& Pool() {
-  static ObjectPool* pool = new ObjectPool;
-  return *pool;
-}
-#endif
-
+namespace {
+using ObjectPool = score_model::CBlockPool<CScoreObject>;
 }  // namespace
+#endif
 
 void* CScoreObject::operator new(std::size_t size) {
 #if CANT_SCORE_OBJECT_POOL
   static_assert(alignof(std::max_align_t) <= ObjectPool::kGrain);
-  if (ObjectPool::Pooled(size)) return Pool().Allocate(size);
+  if (ObjectPool::Pooled(size)) return ObjectPool::Allocate(size);
 #endif
   return ::operator new(size);
 }
@@ -213,7 +147,7 @@ void CScoreObject::operator delete(void* block, std::size_t size) {
   if (!block) return;
 #if CANT_SCORE_OBJECT_POOL
   if (ObjectPool::Pooled(size)) {
-    Pool().Release(block, size);
+    ObjectPool::Release(block, size);
     return;
   }
 #endif
@@ -222,7 +156,7 @@ void CScoreObject::operator delete(void* block, std::size_t size) {
 
 size_t CScoreObject::PooledBytesInUse() {
 #if CANT_SCORE_OBJECT_POOL
-  return Pool().InUse();
+  return ObjectPool::InUse();
 #else
   return 0;
 #endif

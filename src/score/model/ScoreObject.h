@@ -229,9 +229,9 @@ class CScoreObject : public CScoreSyncObject {
   CScoreObject(uint32_t tag, uint32_t id) : m_tag(tag), m_id(id) {}
   ~CScoreObject() override = default;
 
-  // Score objects come from a pool of fixed-size blocks per object size: a long score is
-  // hundreds of thousands of small objects made and freed together, which the general heap
-  // serves slowly. Freed blocks are kept for the next objects (the pool does not shrink).
+  // Score objects come from a pool of fixed-size blocks per size (score_model::CBlockPool): a
+  // long score is hundreds of thousands of small objects made and freed together. Freed blocks
+  // are kept (the pool does not shrink), each thread keeps blocks of its own (no lock a block).
   // Builds with the address sanitizer use the general heap, so that it checks every object.
   static void* operator new(std::size_t size);
   static void operator delete(void* block, std::size_t size);

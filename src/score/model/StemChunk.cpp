@@ -141,7 +141,7 @@ CStemChunk::~CStemChunk() {
   std::vector<IStemSlur*> slurs;
   slurs.swap(m_slurs);
   for (IStemSlur* slur : slurs) slur->RemoveCoveredStem(this);
-  std::vector<CNoteChunk*> notes;
+  NoteList notes;
   notes.swap(m_notes);
   for (CNoteChunk* note : notes) {
     note->SetStemRaw(nullptr);
@@ -729,7 +729,7 @@ void CStemChunk::SetProperty(int32_t index, int32_t value) {
 }
 
 void CStemChunk::MovePositionUndoable(CUndoTransaction* transaction, int32_t stepDelta) {
-  const std::vector<CNoteChunk*> notes = m_notes;
+  const NoteList notes = m_notes;
   for (CNoteChunk* note : notes) {
     // A note moved through the tie chain of a selected note before it is left to that note.
     bool movedByChain = false;
@@ -970,7 +970,7 @@ bool CStemChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t extra) {
   }
   if (transaction) transaction->Begin(kStepDeleteNote);
   if (IDurationBeam* beam = GetBeam()) beam->LeaveUndoable(transaction, this);
-  const std::vector<CNoteChunk*> notes = m_notes;
+  const NoteList notes = m_notes;
   for (CNoteChunk* note : notes) note->DeleteUndoable(transaction, 0);
   const bool result =
       score_model::AddChunkOperation(transaction, [&](IChunkOperationFactory& f) { return f.StemDel(*this); }) ||
@@ -986,7 +986,7 @@ namespace {
 // The accidental pass of a stem's notes on one staff; `clefOf` answers the clef in force
 // for a note there.
 template <class ClefOf>
-bool ApplyNoteAccidentals(const std::vector<CNoteChunk*>& notes, const CVerticalEventChunk& event, int32_t* table77,
+bool ApplyNoteAccidentals(const CStemChunk::NoteList& notes, const CVerticalEventChunk& event, int32_t* table77,
                           uint32_t selector, ClefOf clefOf) {
   CClefChunk* eventClef = event.GetClef();
   if (!eventClef || CClefChunk::NormalizeKind(eventClef->GetKind()) == CClefChunk::kPercussion) return false;

@@ -8,6 +8,7 @@
 
 #include "score/model/DeferredLayout.h"
 #include "score/model/DurationChunk.h"
+#include "score/model/InlinePointerList.h"
 
 class CClefChunk;
 class CNoteChunk;
@@ -158,8 +159,9 @@ class CStemChunk : public CDurationChunk {
               CPasteAssociationsMap* pasteMap, int32_t options) override;
 
 
+  using NoteList = CInlinePointerList<CNoteChunk*>;
   // Notes (lowest first).
-  const std::vector<CNoteChunk*>& GetNotes() const { return m_notes; }
+  const NoteList& GetNotes() const { return m_notes; }
   // Sorts the notes, recomputes the sides of the heads and re-lays out the event.
   void ResortNotes();
   // The sides of the heads and the extents, then the event's placement (put off while a
@@ -241,7 +243,7 @@ class CStemChunk : public CDurationChunk {
   void SortNotes();
   void ComputeNoteExtents();
 
-  std::vector<CNoteChunk*> m_notes;
+  NoteList m_notes;
   uint32_t m_highWord = 0x88004;
   uint32_t m_lowWord = 0x88004;
   // [staff: 0 above, 1 own, 2 below][side: 0 left, 1 right] highest / lowest positions.

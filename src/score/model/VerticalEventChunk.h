@@ -261,9 +261,10 @@ class CVerticalEventChunk : public CVeBaseChunk {
   int32_t m_time = 0;
   int32_t m_graceReduction = 0;
   bool m_grace = false;
+  // In the padding after the grace flag: an event is 400 bytes, one pool block less.
+  int32_t m_editedVerse = -1;
   CMeasureChunk* m_arpeggio = nullptr;
   std::vector<CTempoChunkData*> m_tempoMarks;
-  int32_t m_editedVerse = -1;
   std::vector<CLyricSyllable> m_lyrics;
   CMeasureChunk* m_dynamics = nullptr;
   CVisitingVe* m_visitAbove = nullptr;

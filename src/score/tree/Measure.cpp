@@ -226,6 +226,9 @@ bool CMeasure::AddChunk(CMeasureChunk* chunk) {
     if (IsChunkListed(chunk)) return true;
   }
   if (!IsChunkListed(chunk)) {
+    // A bar's list grows to its first eight chunks at once (most bars hold about that many
+    // events), not through lists of one, two and four.
+    if (m_chunks.size() == m_chunks.capacity()) m_chunks.reserve(std::max<size_t>(8, 2 * m_chunks.capacity()));
     m_chunks.push_back(chunk);
     if (chunk->GetTag() == kClef) ++m_clefChunks;
   }
