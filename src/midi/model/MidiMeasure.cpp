@@ -1251,7 +1251,8 @@ bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool del) {
   if (listed) {
     if (CMidi* song = GetSong())
       if (IMidiPlayer* player = song->PeekPlayer()) player->ForgetEvent(event);
-    Register(event, false);
+    // A track being destroyed drops its counts whole (and gives the hints they owe).
+    if (!m_clearing || !m_track || !m_track->IsTearingDown()) Register(event, false);
   }
   // An event that stands in another measure is that measure's to delete.
   if (del && !event->GetMeasure()) delete event;
