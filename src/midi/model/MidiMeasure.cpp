@@ -1066,6 +1066,27 @@ void CMidiMeasure::AddFlatEvent(CMidiTrackEvent* event, CMidiTrackEvent* behind)
     AddEvent(event);
   } else {
     Register(event, true);
+    // A note's end event recorded behind its note, the record just before it: the move
+    // behind the note decided here as RepositionFlat decides it (nothing is pending once
+    // an event has been recorded).
+    FlatState& f = *m_flat;
+    const size_t n = f.records.size();
+    if (behind && behind != event && n >= 2 && f.records[n - 2].event == behind && !f.pending &&
+        !event->HasDuration()) {
+      const int32_t t = event->GetTime(), r = KeyRank(event);
+      const int32_t ht = behind->GetTime(), hr = KeyRank(behind);
+      if (KeyBefore(ht, hr, t, r)) {
+        f.records[n - 1].seq = --f.front;
+        f.records[n - 1].time = t;
+        return;
+      }
+      if (KeyBefore(t, r, ht, hr)) {
+        f.records[n - 1].time = t;
+        f.pending = event;
+        f.anchor = behind;
+        return;
+      }
+    }
   }
   if (behind) RepositionEvent(event, behind);
 }
@@ -1114,7 +1135,8 @@ int CMidiMeasure::RepositionFlat(CMidiTrackEvent* e, CMidiTrackEvent* hint) {
   if (!hint || hint == e || e->HasDuration() || hint == f.pending) return -1;
   const size_t i = f.FindFromBack(e);
   if (i == f.records.size()) return 0;
-  if (f.FindFromBack(hint) == f.records.size()) return -1;
+  // (An end event moved behind its note mostly stands right behind it still.)
+  if ((i == 0 || f.records[i - 1].event != hint) && f.FindFromBack(hint) == f.records.size()) return -1;
   const int32_t t = e->GetTime(), r = KeyRank(e);
   const int32_t ht = hint->GetTime(), hr = KeyRank(hint);
   if (KeyBefore(ht, hr, t, r)) {
