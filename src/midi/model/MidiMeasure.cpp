@@ -1123,7 +1123,7 @@ bool CMidiMeasure::AddFlat(CMidiTrackEvent* x) {
       EraseNode(m_events.begin());
     }
   }
-  ResolveFlatPending();
+  if (m_flat->pending) ResolveFlatPending();
   m_flat->records.push_back({x, ++m_flat->back, x->GetTime()});
   return true;
 }
@@ -1271,7 +1271,8 @@ bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool del) {
   if (listed && m_stable && m_tail.count > 0 && event->GetTime() == m_tail.time && --m_tail.count == 0)
     RecountTail();
   if (listed) {
-    if (CMidi* song = GetSong())
+    const CMidiPart* part = m_track ? m_track->GetPart() : nullptr;
+    if (CMidi* song = part ? part->GetSong() : GetSong())
       if (IMidiPlayer* player = song->PeekPlayer()) player->ForgetEvent(event);
     // A track being destroyed drops its counts whole (and gives the hints they owe).
     if (!m_clearing || !m_track || !m_track->IsTearingDown()) Register(event, false);

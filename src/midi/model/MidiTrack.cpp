@@ -480,7 +480,9 @@ int32_t CMidiTrack::GetInstrumentUseCount(CMidiInstrument* instrument) const {
   return it == m_uses.end() ? 0 : it->second;
 }
 
-bool CMidiTrack::KeepsProgramChanges() const { return GetScoreStaff() != nullptr || IsAutoDrumTrack(); }
+bool CMidiTrack::KeepsProgramChanges() const {
+  return (GetSyncPartner() && GetScoreStaff() != nullptr) || IsAutoDrumTrack();
+}
 
 // A track's events mostly share one instrument: each count keeps the entry it touched last
 // (a map entry stays where it is until it is erased), so a note placed or removed looks
