@@ -1170,9 +1170,20 @@ void CMidiMeasure::ListFlat() {
     if (a.rank != b.rank) return a.rank < b.rank;
     return a.seq < b.seq;
   });
+  // (InsertNode at the end, with the spare nodes looked up once for the whole list.)
+  EventList* spare = SpareNodes();
+  auto append = [this, spare](CMidiTrackEvent* e) {
+    if (!spare || spare->empty()) {
+      m_events.push_back(e);
+      return;
+    }
+    auto node = spare->begin();
+    *node = e;
+    m_events.splice(m_events.end(), *spare, node);
+  };
   for (const RankedRecord& r : ranked) {
-    InsertNode(m_events.end(), r.event);
-    if (flat->pending && r.event == flat->anchor) InsertNode(m_events.end(), flat->pending);
+    append(r.event);
+    if (flat->pending && r.event == flat->anchor) append(flat->pending);
   }
   if (t_spareFlat && t_spareFlat->size() < kSpareFlatStates) {
     flat->records.clear();
