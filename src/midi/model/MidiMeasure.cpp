@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -986,15 +985,6 @@ struct CMidiMeasure::FlatState {
   CMidiTrackEvent* pending = nullptr;  // out of rank, right behind `anchor`
   CMidiTrackEvent* anchor = nullptr;
   size_t slot = 0;  // in the thread's list of flat measures
-  std::vector<int32_t> programTimes;  // of the program changes among the records
-  int32_t firstNote = INT32_MAX;      // the earliest time a note was recorded at
-  bool recheck = false;               // a note-off was set at a program change's time
-
-  bool AtProgramTime(int32_t time) const {
-    for (int32_t t : programTimes)
-      if (t == time) return true;
-    return false;
-  }
 
   size_t FindFromBack(const CMidiTrackEvent* event) const {
     for (size_t i = records.size(); i-- > 0;)
@@ -1004,27 +994,12 @@ struct CMidiMeasure::FlatState {
 };
 
 namespace {
-// What the flat records take: the events ranked plainly, meta events other than the end
+// What the flat records take: the events ranked plainly, and meta events other than the end
 // of a track (every other event goes before that; the rest rank a meta event as they rank a
-// note), and program changes (see FlatRank).
+// note).
 bool FlatEvent(const CMidiTrackEvent* e) {
   if (e->GetStatus() == kMeta) return e->GetSubType() != kMetaEndOfTrack;
-  return e->GetStatus() == kProgram || KeyedEvent(e);
-}
-
-// A program change goes before every other event of its time but the end of a track, and a
-// note-off before every other event but a program change; a program change and a note-off
-// of one time (or two program changes) each go before the other, and where the sort of an
-// addition meets such a pair the result depends on the merges. So a program change ranks
-// first as long as no time of the records holds it with a note-off or a second program
-// change when an addition is sorted (FlatClash); the rest is the plain ranking.
-int32_t FlatRank(const CMidiTrackEvent* e) {
-  const int32_t status = e->GetStatus();
-  return status == kProgram ? -1 : status == kNoteOff ? 0 : 1;
-}
-bool Jumps(const CMidiTrackEvent* e) {
-  const int32_t status = e->GetStatus();
-  return status == kProgram || status == kNoteOff;
+  return KeyedEvent(e);
 }
 
 thread_local int t_flatScopes = 0;
@@ -1073,40 +1048,8 @@ void CMidiMeasure::ResolveFlatPending() {
   f.pending = f.anchor = nullptr;
 }
 
-// True when some time of the records, with `x` added unless it is null (and without the
-// event out of rank when `withoutPending`), holds a program change together with a note-off
-// or a second program change.
-bool CMidiMeasure::FlatClash(const CMidiTrackEvent* x, bool withoutPending) const {
-  const FlatState& f = *m_flat;
-  if (f.programTimes.empty() && (!x || x->GetStatus() != kProgram)) return false;
-  const CMidiTrackEvent* skip = withoutPending ? f.pending : nullptr;
-  auto clashes = [&f, x, skip](int32_t time, const CMidiTrackEvent* program) {
-    for (const FlatState::Record& r : f.records)
-      if (r.time == time && r.event != program && r.event != skip && Jumps(r.event)) return true;
-    return x && x != program && x->GetTime() == time && Jumps(x);
-  };
-  if (x && x->GetStatus() == kProgram && clashes(x->GetTime(), x)) return true;
-  for (const FlatState::Record& r : f.records)
-    if (r.event->GetStatus() == kProgram && clashes(r.time, r.event)) return true;
-  return false;
-}
-
 bool CMidiMeasure::PrepareFlatClose() {
   if (!m_flat) return false;
-  if (!m_flat->programTimes.empty()) {
-    // The close lists the note-off at the note's end and sorts (see SetNoteDuration): that
-    // must not meet a program change. A note ends after it starts, so it cannot when no
-    // program change stands later than a note's start. An event out of rank at a program
-    // change's time is then the end event of the note closing: notes come in time order, so
-    // any other open note started at that time too, and its end event standing there met
-    // the program change in an addition already (which lists the records).
-    const FlatState& f = *m_flat;
-    const int32_t lastProgram = *std::max_element(f.programTimes.begin(), f.programTimes.end());
-    if (lastProgram > f.firstNote || (f.recheck && FlatClash(nullptr, true))) {
-      Settle();
-      return false;
-    }
-  }
   ResolveFlatPending();
   return true;
 }
@@ -1118,15 +1061,7 @@ bool CMidiMeasure::CanAddFlat(const CMidiTrackEvent* x) const {
 }
 
 void CMidiMeasure::AddFlatEvent(CMidiTrackEvent* event, CMidiTrackEvent* behind) {
-  // A note's end event at the note's own time, recorded right behind the note: its sort may
-  // put it anywhere among the jumpers of that time, but the move behind the note that
-  // follows takes it from there, so a program change of that time does not count against it
-  // (it stays out of rank behind the note; the next addition looks again).
-  const bool endBehindNote = behind && m_flat && !m_flat->programTimes.empty() && behind != event &&
-                             event->GetStatus() == kNoteOff && !event->HasDuration() &&
-                             behind->GetTime() == event->GetTime() && FlatRank(behind) == 1 && !m_flat->pending &&
-                             !m_flat->records.empty() && m_flat->records.back().event == behind;
-  if (!AddFlat(event, endBehindNote)) {
+  if (!AddFlat(event)) {
     // (Only after CanAddFlat.)
     AddEvent(event);
   } else {
@@ -1138,8 +1073,8 @@ void CMidiMeasure::AddFlatEvent(CMidiTrackEvent* event, CMidiTrackEvent* behind)
     const size_t n = f.records.size();
     if (behind && behind != event && n >= 2 && f.records[n - 2].event == behind && !f.pending &&
         !event->HasDuration()) {
-      const int32_t t = event->GetTime(), r = FlatRank(event);
-      const int32_t ht = behind->GetTime(), hr = FlatRank(behind);
+      const int32_t t = event->GetTime(), r = KeyRank(event);
+      const int32_t ht = behind->GetTime(), hr = KeyRank(behind);
       if (KeyBefore(ht, hr, t, r)) {
         f.records[n - 1].seq = --f.front;
         f.records[n - 1].time = t;
@@ -1156,7 +1091,7 @@ void CMidiMeasure::AddFlatEvent(CMidiTrackEvent* event, CMidiTrackEvent* behind)
   if (behind) RepositionEvent(event, behind);
 }
 
-bool CMidiMeasure::AddFlat(CMidiTrackEvent* x, bool endBehindNote) {
+bool CMidiMeasure::AddFlat(CMidiTrackEvent* x) {
   if (!FlatEvent(x)) return false;
   if (!m_flat) {
     if (t_flatScopes == 0 || g_appendScopes == 0 || !g_keepOrder.load(std::memory_order_relaxed)) return false;
@@ -1168,7 +1103,7 @@ bool CMidiMeasure::AddFlat(CMidiTrackEvent* x, bool endBehindNote) {
       m_flatAgain = false;
       const CMidiTrackEvent* previous = nullptr;
       for (const CMidiTrackEvent* e : m_events) {
-        if (e == x || !FlatEvent(e) || e->GetStatus() == kProgram) return false;
+        if (e == x || !FlatEvent(e)) return false;
         if (previous && KeyBefore(e->GetTime(), KeyRank(e), previous->GetTime(), KeyRank(previous))) return false;
         previous = e;
       }
@@ -1188,30 +1123,8 @@ bool CMidiMeasure::AddFlat(CMidiTrackEvent* x, bool endBehindNote) {
       EraseNode(m_events.begin());
     }
   }
-  // The sort of this addition must meet no program change beside another jumper of its time
-  // (the event out of rank included).
-  // (Without a note-off set at a program change's time by a move, only the new event can
-  // clash.)
-  FlatState& f = *m_flat;
-  const int32_t time = x->GetTime();
-  if (!f.programTimes.empty() || x->GetStatus() == kProgram) {
-    if (x->GetStatus() == kProgram || f.recheck) {
-      if (FlatClash(endBehindNote ? nullptr : x, false)) return false;
-      f.recheck = false;
-    } else if (!endBehindNote && Jumps(x) && f.AtProgramTime(time)) {
-      return false;
-    }
-    if (f.programTimes.empty()) {
-      // The first program change: the notes recorded so far.
-      for (const FlatState::Record& r : f.records)
-        if (r.event->HasDuration()) f.firstNote = std::min(f.firstNote, r.time);
-    }
-    if (x->GetStatus() == kProgram) f.programTimes.push_back(time);
-    if (x->HasDuration()) f.firstNote = std::min(f.firstNote, time);
-    if (endBehindNote && f.AtProgramTime(time)) f.recheck = true;
-  }
-  if (f.pending) ResolveFlatPending();
-  f.records.push_back({x, ++f.back, time});
+  if (m_flat->pending) ResolveFlatPending();
+  m_flat->records.push_back({x, ++m_flat->back, x->GetTime()});
   return true;
 }
 
@@ -1219,26 +1132,22 @@ bool CMidiMeasure::AddFlat(CMidiTrackEvent* x, bool endBehindNote) {
 // happens), -1 when the records cannot say where it goes.
 int CMidiMeasure::RepositionFlat(CMidiTrackEvent* e, CMidiTrackEvent* hint) {
   FlatState& f = *m_flat;
-  if (!hint || hint == e || e->HasDuration() || hint == f.pending || e->GetStatus() == kProgram ||
-      hint->GetStatus() == kProgram)
-    return -1;
+  if (!hint || hint == e || e->HasDuration() || hint == f.pending) return -1;
   const size_t i = f.FindFromBack(e);
   if (i == f.records.size()) return 0;
   // (An end event moved behind its note mostly stands right behind it still.)
   if ((i == 0 || f.records[i - 1].event != hint) && f.FindFromBack(hint) == f.records.size()) return -1;
-  const int32_t t = e->GetTime(), r = FlatRank(e);
-  const int32_t ht = hint->GetTime(), hr = FlatRank(hint);
+  const int32_t t = e->GetTime(), r = KeyRank(e);
+  const int32_t ht = hint->GetTime(), hr = KeyRank(hint);
   if (KeyBefore(ht, hr, t, r)) {
     if (f.pending == e) f.pending = f.anchor = nullptr;
     f.records[i].seq = --f.front;
     f.records[i].time = t;
-    if (!f.programTimes.empty() && Jumps(e) && f.AtProgramTime(t)) f.recheck = true;
     return 1;
   }
   if (KeyBefore(t, r, ht, hr)) {
     if (f.pending && f.pending != e) return -1;
     f.records[i].time = t;
-    if (!f.programTimes.empty() && Jumps(e) && f.AtProgramTime(t)) f.recheck = true;
     f.pending = e;
     f.anchor = hint;
     return 1;
@@ -1255,7 +1164,7 @@ void CMidiMeasure::ListFlat() {
   std::vector<RankedRecord>& ranked = t_ranked ? *t_ranked : own;
   ranked.clear();
   for (const FlatState::Record& r : flat->records)
-    if (r.event != flat->pending) ranked.push_back({r.event, r.time, FlatRank(r.event), r.seq});
+    if (r.event != flat->pending) ranked.push_back({r.event, r.time, KeyRank(r.event), r.seq});
   std::sort(ranked.begin(), ranked.end(), [](const RankedRecord& a, const RankedRecord& b) {
     if (a.time != b.time) return a.time < b.time;
     if (a.rank != b.rank) return a.rank < b.rank;
@@ -1280,9 +1189,6 @@ void CMidiMeasure::ListFlat() {
     flat->records.clear();
     flat->back = flat->front = 0;
     flat->pending = flat->anchor = nullptr;
-    flat->programTimes.clear();
-    flat->firstNote = INT32_MAX;
-    flat->recheck = false;
     t_spareFlat->push_back(flat.release());
   }
   m_order.reset();
@@ -1348,10 +1254,6 @@ bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool del) {
     FlatState& f = *m_flat;
     const size_t at = f.FindFromBack(event);
     if (at < f.records.size()) {
-      if (event->GetStatus() == kProgram) {
-        auto p = std::find(f.programTimes.begin(), f.programTimes.end(), f.records[at].time);
-        if (p != f.programTimes.end()) f.programTimes.erase(p);
-      }
       f.records.erase(f.records.begin() + static_cast<std::ptrdiff_t>(at));
       if (f.pending == event) f.pending = f.anchor = nullptr;
       listed = true;

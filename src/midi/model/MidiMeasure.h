@@ -223,8 +223,7 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
     if (m_flat) const_cast<CMidiMeasure*>(this)->ListFlat();
   }
   void ListFlat();
-  bool AddFlat(CMidiTrackEvent* event, bool endBehindNote = false);
-  bool FlatClash(const CMidiTrackEvent* x, bool withoutPending) const;
+  bool AddFlat(CMidiTrackEvent* event);
   int RepositionFlat(CMidiTrackEvent* event, CMidiTrackEvent* hint);
   void ResolveFlatPending();
 
