@@ -1066,6 +1066,27 @@ void CMidiMeasure::AddFlatEvent(CMidiTrackEvent* event, CMidiTrackEvent* behind)
     AddEvent(event);
   } else {
     Register(event, true);
+    // A note's end event recorded behind its note, the record just before it: the move
+    // behind the note decided here as RepositionFlat decides it (nothing is pending once
+    // an event has been recorded).
+    FlatState& f = *m_flat;
+    const size_t n = f.records.size();
+    if (behind && behind != event && n >= 2 && f.records[n - 2].event == behind && !f.pending &&
+        !event->HasDuration()) {
+      const int32_t t = event->GetTime(), r = KeyRank(event);
+      const int32_t ht = behind->GetTime(), hr = KeyRank(behind);
+      if (KeyBefore(ht, hr, t, r)) {
+        f.records[n - 1].seq = --f.front;
+        f.records[n - 1].time = t;
+        return;
+      }
+      if (KeyBefore(t, r, ht, hr)) {
+        f.records[n - 1].time = t;
+        f.pending = event;
+        f.anchor = behind;
+        return;
+      }
+    }
   }
   if (behind) RepositionEvent(event, behind);
 }
@@ -1102,7 +1123,7 @@ bool CMidiMeasure::AddFlat(CMidiTrackEvent* x) {
       EraseNode(m_events.begin());
     }
   }
-  ResolveFlatPending();
+  if (m_flat->pending) ResolveFlatPending();
   m_flat->records.push_back({x, ++m_flat->back, x->GetTime()});
   return true;
 }
@@ -1114,7 +1135,8 @@ int CMidiMeasure::RepositionFlat(CMidiTrackEvent* e, CMidiTrackEvent* hint) {
   if (!hint || hint == e || e->HasDuration() || hint == f.pending) return -1;
   const size_t i = f.FindFromBack(e);
   if (i == f.records.size()) return 0;
-  if (f.FindFromBack(hint) == f.records.size()) return -1;
+  // (An end event moved behind its note mostly stands right behind it still.)
+  if ((i == 0 || f.records[i - 1].event != hint) && f.FindFromBack(hint) == f.records.size()) return -1;
   const int32_t t = e->GetTime(), r = KeyRank(e);
   const int32_t ht = hint->GetTime(), hr = KeyRank(hint);
   if (KeyBefore(ht, hr, t, r)) {
@@ -1148,9 +1170,20 @@ void CMidiMeasure::ListFlat() {
     if (a.rank != b.rank) return a.rank < b.rank;
     return a.seq < b.seq;
   });
+  // (InsertNode at the end, with the spare nodes looked up once for the whole list.)
+  EventList* spare = SpareNodes();
+  auto append = [this, spare](CMidiTrackEvent* e) {
+    if (!spare || spare->empty()) {
+      m_events.push_back(e);
+      return;
+    }
+    auto node = spare->begin();
+    *node = e;
+    m_events.splice(m_events.end(), *spare, node);
+  };
   for (const RankedRecord& r : ranked) {
-    InsertNode(m_events.end(), r.event);
-    if (flat->pending && r.event == flat->anchor) InsertNode(m_events.end(), flat->pending);
+    append(r.event);
+    if (flat->pending && r.event == flat->anchor) append(flat->pending);
   }
   if (t_spareFlat && t_spareFlat->size() < kSpareFlatStates) {
     flat->records.clear();
@@ -1249,9 +1282,11 @@ bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool del) {
   if (listed && m_stable && m_tail.count > 0 && event->GetTime() == m_tail.time && --m_tail.count == 0)
     RecountTail();
   if (listed) {
-    if (CMidi* song = GetSong())
+    const CMidiPart* part = m_track ? m_track->GetPart() : nullptr;
+    if (CMidi* song = part ? part->GetSong() : GetSong())
       if (IMidiPlayer* player = song->PeekPlayer()) player->ForgetEvent(event);
-    Register(event, false);
+    // A track being destroyed drops its counts whole (and gives the hints they owe).
+    if (!m_clearing || !m_track || !m_track->IsTearingDown()) Register(event, false);
   }
   // An event that stands in another measure is that measure's to delete.
   if (del && !event->GetMeasure()) delete event;

@@ -141,7 +141,17 @@ int32_t CMidiSystem::GetBarTicks() const {
   return GetMeterBarTicks();
 }
 
-int32_t CMidiSystem::GetLengthTicks() const { return Narrow(int64_t{GetBarTicks()} * m_barCount); }
+int32_t CMidiSystem::GetLengthTicks() const {
+  // A system with no score column (every system of a file being read) has the meter's
+  // length, worked out here without the calls GetBarTicks makes: it is asked per note.
+  if (HasOwnLength() || !GetSyncPartner()) {
+    if (m_denominator == 0) return 0;
+    const CMidi* song = m_part ? m_part->GetSong() : nullptr;
+    const int64_t division = song ? song->GetDivision() : 0;
+    return Narrow(int64_t{Narrow(division * m_numerator * 4 / m_denominator)} * m_barCount);
+  }
+  return Narrow(int64_t{GetBarTicks()} * m_barCount);
+}
 
 int32_t CMidiSystem::GetEndTicks() const {
   if (CMidiSystem* next = GetNext()) return next->m_start;

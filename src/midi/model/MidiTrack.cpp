@@ -36,6 +36,12 @@ CMidiTrack::CMidiTrack(int32_t id, CMidiPart* part, bool conductor) : m_part(par
 CMidiTrack::~CMidiTrack() {
   m_tearingDown = true;
   DeleteMeasures(true);
+  // The measures' events went without counting themselves off one by one: every instrument
+  // still listed gives the hint its last listing's release would have given.
+  for (size_t i = 0, n = m_listings.size(); i < n; ++i) SendInstrumentHint();
+  m_lastUse = m_lastListing = nullptr;
+  m_uses.clear();
+  m_listings.clear();
   if (CMidiTrackEvent* eot = m_endOfTrack) {
     m_endOfTrack = nullptr;
     if (!eot->GetMeasure()) delete eot;
@@ -521,20 +527,42 @@ int32_t CMidiTrack::GetInstrumentUseCount(CMidiInstrument* instrument) const {
   return it == m_uses.end() ? 0 : it->second;
 }
 
-bool CMidiTrack::KeepsProgramChanges() const { return GetScoreStaff() != nullptr || IsAutoDrumTrack(); }
+bool CMidiTrack::KeepsProgramChanges() const {
+  return (GetSyncPartner() && GetScoreStaff() != nullptr) || IsAutoDrumTrack();
+}
+
+// A track's events mostly share one instrument: each count keeps the entry it touched last
+// (a map entry stays where it is until it is erased), so a note placed or removed looks
+// nothing up in the maps.
+namespace {
+template <class Map>
+typename Map::value_type* CountEntry(Map& map, typename Map::value_type*& last, CMidiInstrument* instrument,
+                                     bool make) {
+  if (last && last->first == instrument) return last;
+  auto it = make ? map.try_emplace(instrument, 0).first : map.find(instrument);
+  if (it == map.end()) return nullptr;
+  last = &*it;
+  return last;
+}
+template <class Map>
+void EraseCount(Map& map, typename Map::value_type*& last, CMidiInstrument* instrument) {
+  if (last && last->first == instrument) last = nullptr;
+  map.erase(instrument);
+}
+}  // namespace
 
 void CMidiTrack::AddInstrumentUse(CMidiInstrument* instrument) {
   if (!instrument) return;
-  int32_t count = ++m_uses[instrument];
+  int32_t count = ++CountEntry(m_uses, m_lastUse, instrument, true)->second;
   if (count < 2) EnsureProgramChangeFor(instrument);
 }
 
 void CMidiTrack::ReleaseInstrumentUse(CMidiInstrument* instrument) {
-  auto it = m_uses.find(instrument);
-  if (it == m_uses.end()) return;
-  int32_t count = std::max(it->second - 1, 0);
-  if (count == 0) m_uses.erase(it);
-  else it->second = count;
+  auto* entry = CountEntry(m_uses, m_lastUse, instrument, false);
+  if (!entry) return;
+  int32_t count = std::max(entry->second - 1, 0);
+  if (count == 0) EraseCount(m_uses, m_lastUse, instrument);
+  else entry->second = count;
   if (count < 2) RemoveProgramChangeFor(instrument);
 }
 
@@ -546,16 +574,16 @@ void CMidiTrack::SendInstrumentHint() {
 void CMidiTrack::AddInstrumentListing(CMidiInstrument* instrument) {
   if (!instrument) return;
   AddInstrumentUse(instrument);
-  if (++m_listings[instrument] == 1) SendInstrumentHint();
+  if (++CountEntry(m_listings, m_lastListing, instrument, true)->second == 1) SendInstrumentHint();
 }
 
 void CMidiTrack::ReleaseInstrumentListing(CMidiInstrument* instrument) {
   if (!instrument) return;
   ReleaseInstrumentUse(instrument);
-  auto it = m_listings.find(instrument);
-  if (it == m_listings.end()) return;
-  if (--it->second <= 0) {
-    m_listings.erase(it);
+  auto* entry = CountEntry(m_listings, m_lastListing, instrument, false);
+  if (!entry) return;
+  if (--entry->second <= 0) {
+    EraseCount(m_listings, m_lastListing, instrument);
     SendInstrumentHint();
   }
 }

@@ -23,11 +23,15 @@ class CMidiTrack : public CMidiRangeSelectionObject {
  public:
   CMidiTrack(int32_t id, CMidiPart* part, bool conductor);
   ~CMidiTrack() override;
+  CMidiTrack(const CMidiTrack&) = delete;
+  CMidiTrack& operator=(const CMidiTrack&) = delete;
 
   CMidiPart* GetPart() const { return m_part; }
   void SetPart(CMidiPart* part) { m_part = part; }
   CMidi* GetSong() const;
   IScoreStaffPartner* GetScoreStaff() const;
+  // True while the track is destroyed.
+  bool IsTearingDown() const { return m_tearingDown; }
   bool IsConductor() const { return m_conductor != 0; }
   bool IsListed() const { return m_listed != 0; }
   void SetListed(bool on) { m_listed = on ? 1 : 0; }
@@ -139,10 +143,14 @@ class CMidiTrack : public CMidiRangeSelectionObject {
   CMidiLinkedList<CMidiMeasure> m_measures;
   CMidiPart* m_part;
   CMidiTrackEvent* m_endOfTrack = nullptr;
-  // Set while the track is destroyed: events that go then need not update its name.
+  // Set while the track is destroyed: events that go then need not update its name, nor
+  // its instrument counts one by one.
   bool m_tearingDown = false;
   std::map<CMidiInstrument*, int32_t> m_uses;
   std::map<CMidiInstrument*, int32_t> m_listings;
+  // The entries of the two maps touched last (see AddInstrumentUse); null when erased.
+  std::map<CMidiInstrument*, int32_t>::value_type* m_lastUse = nullptr;
+  std::map<CMidiInstrument*, int32_t>::value_type* m_lastListing = nullptr;
   std::string m_name;
   int32_t m_lowKey = -1;
   int32_t m_highKey = -1;

@@ -104,6 +104,45 @@ TEST(MidiTrackInstruments, FreeTracksHaveNoAutomaticProgramChanges) {
   EXPECT_EQ(track->GetInstrument()->GetChannel(), 4);
 }
 
+// The counts of two instruments taking turns, one of them dropping to zero and starting
+// again; a deleted track gives one instrument hint per instrument it still listed, as
+// removing its notes one by one does, and leaves the instruments uncounted.
+TEST(MidiTrackInstruments, CountsOfInstrumentsTakingTurnsAndADeletedTracksHints) {
+  DocumentPart doc(1, 2);
+  CMidiTrack* track = doc.part->GetTrack(1);
+  CMidiInstrument* piano = doc.Instrument(0);
+  CMidiInstrument* bass = doc.Instrument(1);
+  CMidiMeasure* first = track->GetFirstMeasure();
+  CMidiMeasure* second = track->GetMeasureAt(1);
+  CMidiNote* a = Note(60, 0, 120, piano);
+  first->AddEvent(a);
+  first->AddEvent(Note(40, 0, 120, bass));
+  CMidiNote* c = Note(62, 120, 120, piano);
+  second->AddEvent(c);
+  EXPECT_EQ(track->GetInstrumentUseCount(piano), 2);
+  EXPECT_EQ(track->GetInstrumentUseCount(bass), 1);
+  first->RemoveEvent(a, true);
+  second->RemoveEvent(c, true);
+  EXPECT_EQ(track->GetInstrumentUseCount(piano), 0);
+  EXPECT_EQ(track->GetInstrumentListings().count(piano), 0u);
+  second->AddEvent(Note(64, 0, 60, piano));
+  second->AddEvent(Note(43, 60, 60, bass));
+  second->AddEvent(Note(65, 120, 60, piano));
+  EXPECT_EQ(track->GetInstrumentUseCount(piano), 2);
+  EXPECT_EQ(track->GetInstrumentUseCount(bass), 2);
+  EXPECT_EQ(track->GetInstrumentListings().at(bass), 2);
+  EXPECT_EQ(piano->GetNoteUseCount(), 2);
+
+  doc.document.hints.clear();
+  doc.part->RemoveTrack(track, true);
+  size_t instrumentHints = 0;
+  for (const auto& hint : doc.document.hints) instrumentHints += hint.code == 19 ? 1 : 0;
+  EXPECT_EQ(instrumentHints, 2u);
+  EXPECT_EQ(piano->GetEventUseCount(), 0);
+  EXPECT_EQ(piano->GetNoteUseCount(), 0);
+  EXPECT_EQ(bass->GetEventUseCount(), 0);
+}
+
 TEST(MidiPartTracks, SplittingTheFirstTrackMakesOneTrackPerChannelInChannelOrder) {
   DocumentPart doc(0, 2);
   CMidiTrack* source = doc.part->GetTrack(0);
