@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/ProgressDialog.h"
+#include "base/MemorySettings.h"
 #include "app/shell/Cantorelle4App.h"
 #include "app/shell/CantorelleApplication.h"
 #include "app/framework/MessageBox.h"
@@ -18,6 +19,7 @@
 #include "view/RuzFrame.h"
 
 int main(int argc, char** argv) {
+  cant::ApplyProcessMemorySettings();
   // The informational options answer before any window or display is needed.
   const CommandLine cl = ParseCommandLine(argc, argv);
   if (cl.help || cl.version) {

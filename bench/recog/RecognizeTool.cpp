@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "base/AppSettings.h"
+#include "base/MemorySettings.h"
 #include "base/PropertiesOwner.h"
 #include "files/RuzStream.h"
 #include "files/ScoreFileLoader.h"
@@ -458,6 +459,29 @@ void PrintTimes(const std::vector<RecogJobPageResult>& results, double wall, dou
   std::fprintf(stderr, "  first page of a thread %.1f ms CPU (%d), later pages %.1f ms CPU (%d)\n",
                firstCount ? 1000.0 * first / firstCount : 0.0, firstCount,
                laterCount ? 1000.0 * later / laterCount : 0.0, laterCount);
+  // The same by stage: where a thread's first page spends what its later pages do not.
+  if (firstCount && laterCount) {
+    std::array<double, kRecogStageCount + 2> firstBy{}, laterBy{};  // prepare, stages, end of page
+    for (const RecogJobPageResult& r : results) {
+      const size_t t = size_t(std::clamp(r.thread, 0, std::max(threads, 1) - 1));
+      auto& by = firstOf[t] == &r ? firstBy : laterBy;
+      double staged = r.prepareSeconds;
+      by[0] += r.prepareSeconds;
+      for (int k = 0; k < kRecogStageCount; ++k) {
+        by[size_t(k) + 1] += r.stageSeconds[size_t(k)];
+        staged += r.stageSeconds[size_t(k)];
+      }
+      by[kRecogStageCount + 1] += r.totalSeconds - staged;
+    }
+    std::fprintf(stderr, "  first / later page by stage, ms CPU:");
+    for (size_t k = 0; k < firstBy.size(); ++k) {
+      const char* name = k == 0 ? "prepare"
+                         : k <= size_t(kRecogStageCount) ? RecogStageName(static_cast<RecogStage>(k - 1))
+                                                         : "end of page";
+      std::fprintf(stderr, " %s %.1f / %.1f", name, 1000.0 * firstBy[k] / firstCount, 1000.0 * laterBy[k] / laterCount);
+    }
+    std::fprintf(stderr, "\n");
+  }
   // Per page: its CPU on its thread (pages differ several times over, and with few pages per
   // thread the dearest page bounds the job's wall time whatever the thread count).
   const RecogJobPageResult* dearest = nullptr;
@@ -500,6 +524,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cant::ApplyProcessMemorySettings();
   QCoreApplication app(argc, argv);
   std::vector<std::string> inputs;
   std::string ruzPath, jsonPath, reloadJsonPath;

@@ -34,7 +34,12 @@ const char* RecogStageStatusName(RecogStageStatus status) {
 }
 
 CRecogPageContext::CRecogPageContext(const RecogPageServices& services)
-    : runLengths(&pageFormat, &sixthInch, &sixtyFourthInch), staveCursor(&staveTable), services_(services) {}
+    : staveWork(RecogArenaAllocator<int16_t>(&tableMemory)),
+      barlineTable(nullptr, RecogArenaDelete<RecogBarlineTable>{&tableMemory}),
+      spaceBarlineTable(nullptr, RecogArenaDelete<RecogBarlineTable>{&tableMemory}),
+      runLengths(&pageFormat, &sixthInch, &sixtyFourthInch, &tableMemory),
+      staveCursor(&staveTable),
+      services_(services) {}
 
 CRecogPageContext::~CRecogPageContext() { ReleasePageTables(); }
 
@@ -173,6 +178,9 @@ int CRecogPageContext::BuildRunLengths(const uint8_t* pixels) {
     return 0;
   }
   runLengths.Release();
+  // Room for every table of the page in the thread's memory (kept when it already has it).
+  tableMemory.Reserve(CRecogRunLengths::ArenaBytes(f) + sizeof(RecogStaveTable) + 2 * sizeof(RecogBarlineTable) +
+                      kStaveWorkBytes + 4 * 64);
   if (!runLengths.EncodePage(f, pixels)) {
     if (runLengths.LastError() == RecogEncodeError::OutOfMemory) {
       ShowMessage(kStrRleAlloc, kStrMessageCaption, RecogMessageIcon::None);
@@ -183,7 +191,7 @@ int CRecogPageContext::BuildRunLengths(const uint8_t* pixels) {
     return 0;
   }
   try {
-    if (!staveTable) staveTable = new RecogStaveTable();
+    if (!staveTable) staveTable = MakeInArena<RecogStaveTable>(tableMemory);
     staveTable->Clear();
   } catch (const std::bad_alloc&) {
     ShowMessage(kStrMemory, 0, RecogMessageIcon::None);
@@ -191,8 +199,8 @@ int CRecogPageContext::BuildRunLengths(const uint8_t* pixels) {
     return 0;
   }
   try {
-    if (!barlineTable) barlineTable = std::make_unique<RecogBarlineTable>();
-    if (!spaceBarlineTable) spaceBarlineTable = std::make_unique<RecogBarlineTable>();
+    if (!barlineTable) barlineTable.reset(MakeInArena<RecogBarlineTable>(tableMemory));
+    if (!spaceBarlineTable) spaceBarlineTable.reset(MakeInArena<RecogBarlineTable>(tableMemory));
     *barlineTable = RecogBarlineTable{};
     *spaceBarlineTable = RecogBarlineTable{};
   } catch (const std::bad_alloc&) {
@@ -256,9 +264,9 @@ void CRecogPageContext::WarnStaveLimit() {
 
 void CRecogPageContext::ReleasePageTables() {
   runLengths.Release();
-  delete staveTable;
+  RecogArenaDelete<RecogStaveTable>{&tableMemory}(staveTable);
   staveTable = nullptr;
-  std::vector<int16_t>().swap(staveWork);
+  staveWork = decltype(staveWork)(staveWork.get_allocator());
   std::vector<int16_t>().swap(projectionBuffer);
   barlineTable.reset();
   barlineCursor = nullptr;

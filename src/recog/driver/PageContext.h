@@ -2,13 +2,16 @@
 // The page context of one recognition thread: the page's resolution and lengths, the
 // bitmap format, the run tables, the stave table and the barline tables, shared by the
 // stages of one page, and the page driver that runs those stages in order and releases
-// every per-page table when the page ends.
+// every per-page table when the page ends (the memory of the run, stave and barline tables
+// and of staff detection's work stays with the thread for its next page: tableMemory).
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "recog/driver/BarlineTable.h"
+#include "recog/driver/PageArena.h"
 #include "recog/driver/PageRequest.h"
 #include "recog/driver/RecogBitmap.h"
 #include "recog/driver/RecogServices.h"
@@ -26,6 +29,9 @@ enum : uint32_t {
   kStrMessageCaption = 24648,
   kStrRleAlloc = 24651,
 };
+
+// Bytes of staff detection's work memory (staveWork) for a page.
+constexpr std::size_t kStaveWorkBytes = 44400;
 
 // How the last page ended: the last stage that ran and its status.
 struct RecogPageOutcome {
@@ -84,12 +90,15 @@ class CRecogPageContext {
   int16_t sixthInch = 0;
   RecogPageFormat pageFormat;
   const RecogPageFormat* const pageFormatPtr = &pageFormat;
+  // The thread's memory for the page's tables (run tables, stave and barline tables, staff
+  // detection's work memory), kept from page to page; declared before the tables.
+  RecogPageArena tableMemory;
   std::vector<int16_t> projectionBuffer;  // staff detection by projection
-  std::vector<int16_t> staveWork;         // staff detection work memory
-  std::unique_ptr<RecogBarlineTable> barlineTable;
-  std::unique_ptr<RecogBarlineTable> spaceBarlineTable;
+  std::vector<int16_t, RecogArenaAllocator<int16_t>> staveWork;  // staff detection work memory
+  std::unique_ptr<RecogBarlineTable, RecogArenaDelete<RecogBarlineTable>> barlineTable;
+  std::unique_ptr<RecogBarlineTable, RecogArenaDelete<RecogBarlineTable>> spaceBarlineTable;
   RecogBarlineRecord* barlineCursor = nullptr;
-  RecogStaveTable* staveTable = nullptr;  // owned; allocated per page
+  RecogStaveTable* staveTable = nullptr;  // owned (the arena's or new's); allocated per page
   CRecogRunLengths runLengths;
   CRecogStaveCursor staveCursor;
   RecogPageSize pageSize;                 // the score page of the page, 1/360 mm

@@ -8,19 +8,22 @@
 namespace cant::recog {
 
 void RecogRunTable::Release() {
-  std::vector<uint16_t>().swap(words_);
-  std::vector<int32_t>().swap(index_);
+  // Emptied with their own allocator, so that the next page's table draws from the same memory.
+  words_ = decltype(words_)(words_.get_allocator());
+  index_ = decltype(index_)(index_.get_allocator());
   lineCount_ = 0;
 }
 
 CRecogRunLengths::CRecogRunLengths(const RecogPageFormat* format, const int16_t* sixthInch,
-                                   const int16_t* sixtyFourthInch)
-    : format_(format), sixthInch_(sixthInch), sixtyFourthInch_(sixtyFourthInch) {}
+                                   const int16_t* sixtyFourthInch, RecogPageArena* arena)
+    : format_(format), sixthInch_(sixthInch), sixtyFourthInch_(sixtyFourthInch), rows_(arena), columns_(arena) {
+  for (auto& s : columnScratch_) s = std::vector<uint16_t, RecogArenaAllocator<uint16_t>>(RecogArenaAllocator<uint16_t>(arena));
+}
 
 void CRecogRunLengths::Release() {
   rows_.Release();
   columns_.Release();
-  for (auto& s : columnScratch_) std::vector<uint16_t>().swap(s);
+  for (auto& s : columnScratch_) s = std::vector<uint16_t, RecogArenaAllocator<uint16_t>>(s.get_allocator());
 }
 
 namespace {
@@ -32,7 +35,8 @@ bool FormatUsable(const RecogPageFormat& f, const uint8_t* pixels) {
 
 // Closes a line's boundary list: a line ending black gets its last boundary at the line's
 // length, a line ending white an empty black run there.
-inline void CloseLine(std::vector<uint16_t>& w, bool white, int length) {
+template <class Words>
+inline void CloseLine(Words& w, bool white, int length) {
   w.push_back(static_cast<uint16_t>(length));
   if (white) w.push_back(static_cast<uint16_t>(length));
 }
@@ -160,6 +164,17 @@ size_t CRecogRunLengths::EncodeColumns(const RecogPageFormat& f, const uint8_t* 
     return 0;
   }
   return columns_.words_.size();
+}
+
+size_t CRecogRunLengths::ArenaBytes(const RecogPageFormat& format) {
+  if (format.width <= 0 || format.height <= 0 || format.stride <= 0) return 0;
+  // What the encoders reserve (see EncodeRows and EncodeColumns), with each block's alignment.
+  const size_t strips = static_cast<size_t>(format.stride / 2);
+  const size_t height = static_cast<size_t>(format.height);
+  const size_t rowWords = static_cast<size_t>(format.byteSize) / 2 + height * (RecogRunTable::kHeaderWords + 2);
+  const size_t columnWords = static_cast<size_t>(format.byteSize) / 2 + strips * 16 * (RecogRunTable::kHeaderWords + 2);
+  return (rowWords + columnWords) * sizeof(uint16_t) + (height + strips * 16) * sizeof(int32_t) +
+         16 * (height + 2) * sizeof(uint16_t) + 20 * 64;
 }
 
 bool CRecogRunLengths::EncodePage(const RecogPageFormat& format, const uint8_t* pixels) {

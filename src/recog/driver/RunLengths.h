@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "recog/driver/PageArena.h"
 #include "recog/driver/RecogBitmap.h"
 #include "recog/driver/RecogGeometry.h"
 
@@ -22,6 +23,11 @@ namespace cant::recog {
 class RecogRunTable {
  public:
   static constexpr int kHeaderWords = 8;
+
+  RecogRunTable() = default;
+  // A table whose memory comes from `arena` (from the heap when null or full).
+  explicit RecogRunTable(RecogPageArena* arena)
+      : words_(RecogArenaAllocator<uint16_t>(arena)), index_(RecogArenaAllocator<int32_t>(arena)) {}
 
   void Release();
   // Empties the table, keeping its memory for the next encoding.
@@ -46,8 +52,8 @@ class RecogRunTable {
 
  private:
   friend class CRecogRunLengths;
-  std::vector<uint16_t> words_;
-  std::vector<int32_t> index_;  // offset of every line's record (a lookup, not a walk along the records)
+  std::vector<uint16_t, RecogArenaAllocator<uint16_t>> words_;
+  std::vector<int32_t, RecogArenaAllocator<int32_t>> index_;  // offset of every line's record (a lookup, not a walk along the records)
   int lineCount_ = 0;
 };
 
@@ -68,7 +74,9 @@ struct CStaveLineSet;
 
 class CRecogRunLengths {
  public:
-  CRecogRunLengths(const RecogPageFormat* format, const int16_t* sixthInch, const int16_t* sixtyFourthInch);
+  // `arena` (may be null): where the tables take their memory (the heap when it is full).
+  CRecogRunLengths(const RecogPageFormat* format, const int16_t* sixthInch, const int16_t* sixtyFourthInch,
+                   RecogPageArena* arena = nullptr);
 
   // Encoding. `pixels` is the bottom-up bitmap of `format`. Each returns the words used,
   // 0 on failure (LastError() tells why). A table encoded again (the page masked and
@@ -76,6 +84,8 @@ class CRecogRunLengths {
   size_t EncodeRows(const RecogPageFormat& format, const uint8_t* pixels);
   size_t EncodeColumns(const RecogPageFormat& format, const uint8_t* pixels);
   bool EncodePage(const RecogPageFormat& format, const uint8_t* pixels);
+  // The arena room EncodePage's tables reserve for a page of `format`.
+  static size_t ArenaBytes(const RecogPageFormat& format);
   RecogEncodeError LastError() const { return lastError_; }
   void Release();
   bool HasTables() const { return !rows_.Empty() || !columns_.Empty(); }
@@ -153,7 +163,7 @@ class CRecogRunLengths {
   RecogRunTable rows_;
   RecogRunTable columns_;
   // The boundaries of the sixteen columns of a strip while the column encoder reads the rows.
-  std::vector<uint16_t> columnScratch_[16];
+  std::vector<uint16_t, RecogArenaAllocator<uint16_t>> columnScratch_[16];
   RecogEncodeError lastError_ = RecogEncodeError::None;
 };
 

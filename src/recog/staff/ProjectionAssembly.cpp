@@ -826,7 +826,7 @@ SixthLine ConfirmSixthLine(const StaffPage& p, RecogStaveSketch& sk) {
 int AssembleStaves(const StaffPage& p, RecogLongRunList& list, IRecogBarStrokeTest* bars) {
   RecogStaveTable& table = *p.ctx.staveTable;
   const int S = p.S;
-  std::vector<int16_t>& work = p.ctx.staveWork;
+  auto& work = p.ctx.staveWork;
   std::fill(work.begin(), work.end(), int16_t{0});
   table.Clear();
   for (int i = 1; i < list.slotCount; ++i) list.run[i].slope = static_cast<int16_t>(RunSlope(list.run[i]));
@@ -922,7 +922,7 @@ bool DetectStavesByProjection(CRecogPageContext& ctx, IRecogBarStrokeTest* bars)
   const StaffPage p(ctx);
   std::unique_ptr<RecogLongRunList> list;
   try {
-    ctx.staveWork.assign(44400 / 2, 0);
+    ctx.staveWork.assign(kStaveWorkBytes / 2, 0);
   } catch (const std::bad_alloc&) {
     ShowStaffMessage(ctx, "Memory", "", RecogMessageIcon::Error);
     return false;
@@ -931,7 +931,7 @@ bool DetectStavesByProjection(CRecogPageContext& ctx, IRecogBarStrokeTest* bars)
     list = std::make_unique<RecogLongRunList>();
   } catch (const std::bad_alloc&) {
     ShowStaffMessage(ctx, "Can't allocate memory for longRuns", "MESSAGE", RecogMessageIcon::None);
-    std::vector<int16_t>().swap(ctx.staveWork);
+    ctx.staveWork = decltype(ctx.staveWork)(ctx.staveWork.get_allocator());
     return false;
   }
   bool ok = false;
@@ -950,7 +950,7 @@ bool DetectStavesByProjection(CRecogPageContext& ctx, IRecogBarStrokeTest* bars)
     ctx.staveTable->currentRecord = &ctx.staveTable->staves[0];
     ok = true;
   }
-  std::vector<int16_t>().swap(ctx.staveWork);
+  ctx.staveWork = decltype(ctx.staveWork)(ctx.staveWork.get_allocator());
   return ok;
 }
 

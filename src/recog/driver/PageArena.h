@@ -1,0 +1,152 @@
+#pragma once
+// Memory that a recognition thread keeps from page to page for the tables of one page (the
+// run tables and their encoders' scratch): whole huge pages, so that the thread's first page
+// faults its tables in a huge page at a time instead of 4 KB at a time, and later pages find
+// the memory already there. Blocks are cut one after another; the arena rewinds when the
+// last block taken has been given back (every page table is released when its page ends).
+// A request that does not fit, or any request while no room was reserved, goes to the heap.
+// One owner thread; not thread-safe.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+#include "base/SlabMemory.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define CANT_ARENA_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define CANT_ARENA_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define CANT_ARENA_POISON(p, n) ((void)(p), (void)(n))
+#define CANT_ARENA_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace cant::recog {
+
+class RecogPageArena {
+ public:
+  RecogPageArena() = default;
+  RecogPageArena(const RecogPageArena&) = delete;
+  RecogPageArena& operator=(const RecogPageArena&) = delete;
+  // (Unmapped memory must leave no poisoned shadow behind for the next mapping there.)
+  ~RecogPageArena() { Unpoison(); }
+
+  // Makes room for at least `bytes`; only while no block is out (false otherwise, or when the
+  // system gives no memory: requests then go to the heap). Room once made is kept.
+  bool Reserve(std::size_t bytes) {
+    if (blocksOut_ != 0) return false;
+    if (bytes <= memory_.Capacity()) return true;
+    Unpoison();
+    try {
+      memory_.Reserve(bytes);
+    } catch (const std::bad_alloc&) {
+      memory_.Free();
+    }
+    used_ = 0;
+    // Under the address sanitizer a block is addressable only while it is out.
+    if (memory_.Data()) CANT_ARENA_POISON(memory_.Data(), memory_.Capacity());
+    return memory_.Capacity() >= bytes;
+  }
+  // A block of `bytes` aligned to `align` (a power of two up to 64), or nullptr when it does
+  // not fit.
+  void* Take(std::size_t bytes, std::size_t align) noexcept {
+    char* base = static_cast<char*>(memory_.Data());
+    if (!base || bytes == 0) return nullptr;
+    const std::size_t start = (used_ + align - 1) & ~(align - 1);
+    if (start > memory_.Capacity() || bytes > memory_.Capacity() - start) return nullptr;
+    used_ = start + bytes;
+    ++blocksOut_;
+    CANT_ARENA_UNPOISON(base + start, bytes);
+    return base + start;
+  }
+  // Gives back a block of `bytes` of this arena: true when `p` lies in it (nothing else to
+  // do), false for a block from elsewhere.
+  bool Give(void* p, std::size_t bytes) noexcept {
+    if (!Holds(p)) return false;
+    CANT_ARENA_POISON(p, bytes);
+    if (--blocksOut_ == 0) used_ = 0;
+    return true;
+  }
+  bool Holds(const void* p) const noexcept {
+    const auto* c = static_cast<const char*>(p);
+    const auto* base = static_cast<const char*>(memory_.Data());
+    return base && c >= base && c < base + memory_.Capacity();
+  }
+  std::size_t Capacity() const { return memory_.Capacity(); }
+  std::size_t BlocksOut() const { return blocksOut_; }
+
+ private:
+  void Unpoison() noexcept {
+    if (memory_.Data()) CANT_ARENA_UNPOISON(memory_.Data(), memory_.Capacity());
+  }
+
+  cant::slab_memory::HugePageBuffer memory_;
+  std::size_t used_ = 0;
+  std::size_t blocksOut_ = 0;
+};
+
+// A container allocator drawing from a page arena (from the heap without one, or when the
+// arena is full).
+template <class T>
+struct RecogArenaAllocator {
+  using value_type = T;
+  using propagate_on_container_copy_assignment = std::true_type;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+
+  RecogArenaAllocator() noexcept = default;
+  explicit RecogArenaAllocator(RecogPageArena* a) noexcept : arena(a) {}
+  template <class U>
+  RecogArenaAllocator(const RecogArenaAllocator<U>& o) noexcept : arena(o.arena) {}
+
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    constexpr std::size_t align = alignof(T) < 16 ? 16 : alignof(T);
+    if (arena)
+      if (void* p = arena->Take(n * sizeof(T), align)) return static_cast<T*>(p);
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (arena && arena->Give(p, n * sizeof(T))) return;
+    std::allocator<T>().deallocate(p, n);
+  }
+  template <class U>
+  bool operator==(const RecogArenaAllocator<U>& o) const noexcept {
+    return arena == o.arena;
+  }
+
+  RecogPageArena* arena = nullptr;
+};
+
+// Deletes an object made in a page arena (MakeInArena) or with plain new.
+template <class T>
+struct RecogArenaDelete {
+  RecogPageArena* arena = nullptr;
+  void operator()(T* p) const noexcept {
+    if (!p) return;
+    if (arena && arena->Holds(p)) {
+      p->~T();
+      arena->Give(p, sizeof(T));
+    } else {
+      delete p;
+    }
+  }
+};
+
+// A value-initialised T in `arena`, or from the heap when it does not fit.
+template <class T>
+T* MakeInArena(RecogPageArena& arena) {
+  if (void* p = arena.Take(sizeof(T), alignof(T) < 16 ? 16 : alignof(T))) {
+    try {
+      return new (p) T();
+    } catch (...) {
+      arena.Give(p, sizeof(T));
+      throw;
+    }
+  }
+  return new T();
+}
+
+}  // namespace cant::recog

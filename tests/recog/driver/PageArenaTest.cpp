@@ -1,0 +1,153 @@
+#include "recog/driver/PageArena.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "recog/driver/PageContext.h"
+#include "recog/driver/RunLengths.h"
+#include "recog/driver/TestPage.h"
+
+namespace cant::recog {
+namespace {
+
+using test::TestPage;
+
+TEST(PageArena, BlocksAreCutInOrderAndTheArenaRewindsWhenTheLastComesBack) {
+  RecogPageArena arena;
+  EXPECT_EQ(arena.Take(16, 16), nullptr) << "no room reserved";
+  ASSERT_TRUE(arena.Reserve(100));
+  ASSERT_GE(arena.Capacity(), 100u);
+  char* a = static_cast<char*>(arena.Take(10, 16));
+  char* b = static_cast<char*>(arena.Take(10, 64));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 64, 0u);
+  EXPECT_GE(b, a + 10);
+  EXPECT_EQ(arena.Take(arena.Capacity(), 16), nullptr) << "more than is left";
+  EXPECT_FALSE(arena.Reserve(arena.Capacity() + 1)) << "no growing while blocks are out";
+  int elsewhere = 0;
+  EXPECT_FALSE(arena.Give(&elsewhere, sizeof elsewhere));
+  EXPECT_TRUE(arena.Give(a, 10));
+  EXPECT_EQ(arena.BlocksOut(), 1u);
+  char* c = static_cast<char*>(arena.Take(10, 16));
+  EXPECT_GT(c, b) << "no rewinding while a block is out";
+  EXPECT_EQ(arena.BlocksOut(), 2u);
+  EXPECT_TRUE(arena.Give(b, 10));
+  EXPECT_TRUE(arena.Give(c, 10));
+  EXPECT_EQ(arena.BlocksOut(), 0u);
+  EXPECT_EQ(arena.Take(10, 16), a) << "rewound";
+}
+
+// Memory the arena gives back to the system (growing, or going) is as usable to the next
+// owner of those addresses as fresh memory (under the address sanitizer, blocks not out are
+// poisoned: the poison must not outlive the mapping).
+TEST(PageArena, MemoryGivenBackCarriesNothingToItsNextOwner) {
+  for (const bool grow : {true, false}) {
+    const size_t bytes = 2 * cant::slab_memory::kHugePage;
+    {
+      RecogPageArena arena;
+      ASSERT_TRUE(arena.Reserve(bytes));
+      if (grow) ASSERT_TRUE(arena.Reserve(4 * bytes));
+    }
+    for (int k = 0; k < 4; ++k) {
+      cant::slab_memory::HugePageBuffer next;
+      auto* p = static_cast<volatile char*>(next.Reserve(bytes));
+      for (size_t i = 0; i < bytes; i += 64) p[i] = 1;
+    }
+  }
+}
+
+// Containers on an arena: what does not fit comes from the heap and goes back there, and
+// growing past the arena keeps the contents.
+TEST(PageArena, ContainersFallBackToTheHeapWhenTheArenaIsFull) {
+  RecogPageArena arena;
+  ASSERT_TRUE(arena.Reserve(1));
+  const size_t room = arena.Capacity();
+  std::vector<uint32_t, RecogArenaAllocator<uint32_t>> v{RecogArenaAllocator<uint32_t>(&arena)};
+  for (uint32_t i = 0; i < room / 2; ++i) v.push_back(i);  // twice the arena's bytes
+  EXPECT_FALSE(arena.Holds(v.data()));
+  for (uint32_t i = 0; i < room / 2; ++i) ASSERT_EQ(v[i], i);
+  v = decltype(v)(v.get_allocator());
+  EXPECT_EQ(arena.BlocksOut(), 0u);
+  v.reserve(8);
+  EXPECT_TRUE(arena.Holds(v.data()));
+}
+
+// Tables encoded on an arena equal those encoded on the heap, also when the arena has no
+// room left for them, and Release gives every block back.
+TEST(PageArena, RunTablesOnAnArenaEqualThoseOnTheHeap) {
+  std::mt19937 rng(7);
+  TestPage page(301, 203);
+  for (int y = 0; y < 203; ++y)
+    for (int x = 0; x < 301; ++x) page.Set(x, y, rng() % 3 == 0);
+  const RecogPageFormat format = page.Format();
+  const int16_t sixth = 50, u = 4;
+  for (const bool full : {false, true}) {
+    RecogPageArena arena;
+    ASSERT_TRUE(arena.Reserve(CRecogRunLengths::ArenaBytes(format)));
+    void* filler = full ? arena.Take(arena.Capacity() - 1024, 16) : nullptr;
+    CRecogRunLengths onArena(&format, &sixth, &u, &arena), onHeap(&format, &sixth, &u);
+    ASSERT_TRUE(onArena.EncodePage(format, page.View().bits));
+    ASSERT_TRUE(onHeap.EncodePage(format, page.View().bits));
+    EXPECT_EQ(arena.Holds(onArena.Rows().Record(0)), !full);
+    EXPECT_EQ(arena.Holds(onArena.Columns().Record(0)), !full);
+    for (const auto table : {&CRecogRunLengths::Rows, &CRecogRunLengths::Columns}) {
+      const RecogRunTable& a = (onArena.*table)();
+      const RecogRunTable& b = (onHeap.*table)();
+      ASSERT_EQ(a.LineCount(), b.LineCount());
+      ASSERT_EQ(a.WordsUsed(), b.WordsUsed());
+      for (int n = 0; n < a.LineCount(); ++n) {
+        const uint16_t* ra = a.Record(n);
+        const uint16_t* rb = b.Record(n);
+        ASSERT_TRUE(std::equal(ra, ra + ra[0], rb, rb + rb[0])) << full << " line " << n;
+      }
+    }
+    onArena.Release();
+    EXPECT_EQ(arena.BlocksOut(), full ? 1u : 0u);
+    if (filler) arena.Give(filler, arena.Capacity() - 1024);
+    EXPECT_EQ(arena.BlocksOut(), 0u);
+  }
+}
+
+// Staff detection that checks where the page's tables live.
+struct WhereTablesLive : IRecogStaffDetection {
+  int DetectStaves(CRecogPageContext& c) override {
+    inArena = inArena && c.tableMemory.Holds(c.runLengths.Rows().Record(0)) &&
+              c.tableMemory.Holds(c.runLengths.Columns().Record(0)) && c.tableMemory.Holds(c.staveTable) &&
+              c.tableMemory.Holds(c.barlineTable.get()) && c.tableMemory.Holds(c.spaceBarlineTable.get());
+    c.staveWork.assign(kStaveWorkBytes / 2, 1);
+    inArena = inArena && c.tableMemory.Holds(c.staveWork.data());
+    return 0;
+  }
+  bool inArena = true;
+};
+
+// A thread's page context keeps its tables' memory from page to page: every page's tables
+// lie in it, each page gives all of it back, and it does not grow for pages of one size.
+TEST(PageArena, EveryPageOfAThreadUsesTheSameTableMemory) {
+  TestPage page(2480, 400);
+  page.Fill(100, 100, 2300, 103);
+  WhereTablesLive staves;
+  RecogPageServices svc;
+  svc.staffByProjection = &staves;
+  CRecogPageContext ctx(svc);
+  size_t capacity = 0;
+  for (int i = 0; i < 3; ++i) {
+    RecogPageRequest req;
+    req.dibHeader = page.View();
+    EXPECT_EQ(ctx.RecognizePage(req, nullptr), 0);
+    EXPECT_EQ(ctx.tableMemory.BlocksOut(), 0u) << i;
+    EXPECT_FALSE(ctx.HoldsPageMemory()) << i;
+    if (i == 0) capacity = ctx.tableMemory.Capacity();
+    EXPECT_EQ(ctx.tableMemory.Capacity(), capacity) << i;
+  }
+  EXPECT_TRUE(staves.inArena);
+  EXPECT_GT(capacity, 0u);
+}
+
+}  // namespace
+}  // namespace cant::recog
