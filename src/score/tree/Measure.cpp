@@ -233,7 +233,10 @@ bool CMeasure::AddChunk(CMeasureChunk* chunk) {
     if (chunk->GetTag() == kClef) ++m_clefChunks;
   }
   SortChunks();
-  if (m_untimedAdd && m_batchDepth > 0) return true;
+  if (m_untimedAdd && m_batchDepth > 0) {
+    MarkTimesStaleFrom(chunk->GetPosition());
+    return true;
+  }
   if (m_system)
     m_system->ComputeVerticalTimesAfterChangeIn(this);
   else
@@ -720,17 +723,14 @@ CMeasure::BatchScope::BatchScope(CMeasure& measure) : m_measure(measure) {
 
 CMeasure::BatchScope::~BatchScope() {
   if (--m_measure.m_batchDepth != 0) return;
-  if (m_measure.m_timesPending || m_measure.m_timesPartial) {
-    m_measure.m_timesPending = false;
-    m_measure.m_timesPartial = false;
-    m_measure.ComputeTimes(false);
-  }
+  m_measure.CloseBatchTimes();
   if (m_measure.m_contextPending) m_measure.ApplyPendingContext();
 }
 
 void CMeasure::ComputeVerticalTimes(int32_t skipGrace) {
   if (m_batchDepth > 0 && skipGrace == 0) {
     m_timesPending = true;
+    MarkTimesStaleFrom(m_changesAt);
     return;
   }
   ComputeTimes(skipGrace != 0);

@@ -3,9 +3,11 @@
 // measure owns the chunks of that bar on that staff, ordered by position, knows the clef,
 // key signature and dynamic in force at its start and end, times its vertical events,
 // carries the staff's layout values for this bar and reads and writes its "meas" record.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "midi/model/ModelSeams.h"
@@ -28,6 +30,11 @@ class CMeasureChunk;
 class CUndoTransaction;
 class CPasteAssociationsMap;
 struct PasteOptions;
+// What a measure's timing passes keep while its batch is open (MeasureTiming.cpp).
+struct MeasureBatchTimes;
+struct MeasureBatchTimesRelease {
+  void operator()(MeasureBatchTimes* times) const;
+};
 
 // The measure lists of a dynamics mark ("dyns"): list 0 the measures it opens, list 1 the
 // measures it closes. Filled by CDynaSymbolChunk (score objects); the measure keeps the
@@ -440,6 +447,18 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   bool m_timesOnly = false;
   // A pass of times only ran inside the batch: the full pass is owed at its end.
   bool m_timesPartial = false;
+  // Inside a batch the timing passes keep the events they read and the running ends of the
+  // voices after each; the times are stale from m_timesFrom on (kNoContextChange: nowhere),
+  // as the changes declare it (a ContextChangeScope's position, else the measure's start).
+  // The next pass starts at the first event there, from the ends the event before it left.
+  int32_t m_timesFrom = kNoContextChange;
+  std::unique_ptr<MeasureBatchTimes, MeasureBatchTimesRelease> m_batchTimes;
+  // A change inside a batch makes the times stale from `position` on.
+  void MarkTimesStaleFrom(int32_t position) { m_timesFrom = std::min(m_timesFrom, std::max(position, 0)); }
+  // The timing pass from the first event at `from` on (0: all of them; see m_batchTimes).
+  int32_t ComputeTimesFrom(int32_t from, bool skipGrace);
+  // At the batch's end: the full pass if one is owed, then the kept events are let go.
+  void CloseBatchTimes();
   // Hands the clef and key context to the events from the first chunk at `from` on.
   void ApplyContextFrom(int32_t from);
 };

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "base/PropertiesOwner.h"
@@ -40,18 +42,22 @@ namespace {
 // One vertical event as the timing passes read it: its voices and their notated durations,
 // taken once per pass.
 struct TimedEvent {
+  // Left unset: the collecting pass writes every field.
+  TimedEvent() {}
   CVerticalEventChunk* event;
   CDurationChunk* voices[kVoices];
   int64_t notated[kVoices];
   bool grace;
 };
 
-// With `resetGrace`, the events' and their voices' grace reductions are cleared on the way
-// (each chunk is read once per pass; the notated lengths do not depend on the reductions).
+// Appends the events of `chunks` from index `begin` on. With `resetGrace`, the events' and
+// their voices' grace reductions are cleared on the way (each chunk is read once per pass; the
+// notated lengths do not depend on the reductions).
 void CollectTimedEvents(const std::vector<CMeasureChunk*>& chunks, std::vector<TimedEvent>& out,
-                        bool resetGrace = false) {
-  out.clear();
-  for (CMeasureChunk* chunk : chunks) {
+                        bool resetGrace = false, size_t begin = 0) {
+  CMeasureChunk* const* const stop = chunks.data() + chunks.size();
+  for (CMeasureChunk* const* at = chunks.data() + begin; at != stop; ++at) {
+    CMeasureChunk* chunk = *at;
     if (chunk->GetTag() != kVert) continue;
     auto* event = static_cast<CVerticalEventChunk*>(chunk);
     TimedEvent& t = out.emplace_back();
@@ -68,11 +74,147 @@ void CollectTimedEvents(const std::vector<CMeasureChunk*>& chunks, std::vector<T
   }
 }
 
-// The timing passes run on the user-interface thread and inside a load; each thread keeps
-// its own scratch list so no pass allocates once it has grown.
-std::vector<TimedEvent>& Scratch() {
-  thread_local std::vector<TimedEvent> scratch;
-  return scratch;
+// What the start-time walk carries from one event to the next: the running end of each voice,
+// and the index of the last event that held a value shorter than a half rest (-1: none).
+struct RunningEnds {
+  int64_t end[kVoices] = {0, 0, 0, 0};
+  int64_t previous = -1;
+};
+
+}  // namespace
+
+// The events the last timing pass of a batch read and the running ends after each of them.
+struct MeasureBatchTimes {
+  std::vector<TimedEvent> events;
+  std::vector<RunningEnds> after;
+  int64_t barLength = 0;
+  // The lists hold a pass's result; a grace event was among the events (grace passes change
+  // the times and reductions of other events: the next pass reads everything again).
+  bool timed = false;
+  bool anyGrace = false;
+};
+
+namespace {
+
+// The lists the timing passes of a thread reuse, so that no pass allocates once they have
+// grown. The slot is plain data, readable on its thread at any time; the lists it points to
+// are freed when the thread's destructors run (for the main thread, at exit, before the static
+// destructors), and a pass after that (a score taken apart by a static destructor) works on
+// lists of its own.
+struct ThreadLists {
+  std::vector<TimedEvent>* events;
+  std::vector<CVerticalEventChunk*>* following;
+  MeasureBatchTimes* spare;  // a batch's lists, kept for the next batch
+  bool gone;
+};
+thread_local constinit ThreadLists t_lists{nullptr, nullptr, nullptr, false};
+
+struct ThreadListsOwner {
+  ~ThreadListsOwner() {
+    delete t_lists.events;
+    delete t_lists.following;
+    delete t_lists.spare;
+    t_lists = {nullptr, nullptr, nullptr, true};
+  }
+};
+
+// False once the thread's destructors have run; registers the owner on first use.
+bool ThreadListsLive() {
+  if (t_lists.gone) return false;
+  thread_local ThreadListsOwner owner;
+  (void)owner;
+  return true;
+}
+
+// (A list in its slot is live: the owner empties the slots as it goes.)
+template <typename T>
+std::vector<T>* ThreadList(std::vector<T>*& slot) {
+  if (slot) return slot;
+  if (!ThreadListsLive()) return nullptr;
+  slot = new std::vector<T>;
+  return slot;
+}
+
+MeasureBatchTimes* TakeBatchTimes() {
+  if (ThreadListsLive() && t_lists.spare) return std::exchange(t_lists.spare, nullptr);
+  return new MeasureBatchTimes;
+}
+
+// Keeps the events of the last pass up to the first one at `from` or the first that is not
+// where that pass found it, and reads the events from there on again; answers how many it kept.
+size_t CollectEventsFrom(const std::vector<CMeasureChunk*>& chunks, MeasureBatchTimes& kept, int32_t from) {
+  size_t index = 0, same = 0;
+  for (; index < chunks.size(); ++index) {
+    const CMeasureChunk* chunk = chunks[index];
+    if (chunk->GetTag() != kVert) continue;
+    if (chunk->GetPosition() >= from || same == kept.events.size() || kept.events[same].event != chunk) break;
+    ++same;
+  }
+  kept.events.resize(same);
+  kept.after.resize(same);
+  CollectTimedEvents(chunks, kept.events, true, index);
+  return same;
+}
+
+void KeepEnds(std::vector<RunningEnds>& after, const int64_t (&end)[kVoices], int64_t previous) {
+  RunningEnds& r = after.emplace_back();
+  std::copy(std::begin(end), std::end(end), r.end);
+  r.previous = previous;
+}
+
+// The start times of events[first..], from the running ends `run` the events before them
+// left (updated to those after the last event); with `after`, the running ends after each event
+// are appended to it. Answers whether a grace event was among them.
+template <bool Keep>
+bool WalkStartTimes(const std::vector<TimedEvent>& events, size_t first, int64_t barLength, RunningEnds& run,
+                    std::vector<RunningEnds>* after) {
+  int64_t end[kVoices] = {run.end[0], run.end[1], run.end[2], run.end[3]};
+  const TimedEvent* previous = run.previous >= 0 ? &events[static_cast<size_t>(run.previous)] : nullptr;
+  const TimedEvent* const base = events.data();
+  bool anyGrace = false;
+  const TimedEvent* const stop = events.data() + events.size();
+  for (const TimedEvent* at = events.data() + first; at != stop; ++at) {
+    const TimedEvent& e = *at;
+    if (e.grace) {
+      anyGrace = true;
+      if constexpr (Keep) KeepEnds(*after, end, previous ? previous - base : -1);
+      continue;
+    }
+    int64_t start = 0;
+    bool anyVoice = false, anyShort = false;
+    int32_t lastLong = -1;
+    for (int32_t v = 0; v < kVoices; ++v) {
+      if (!e.voices[v]) continue;
+      anyVoice = true;
+      start = std::max(start, end[v]);
+      if (IsLongRest(e.voices[v]))
+        lastLong = v;
+      else
+        anyShort = true;
+    }
+    if (previous && previous->event->GetTime() >= start) {
+      // An event never starts before the earliest end among the previous event's voices.
+      int64_t earliest = INT64_MAX;
+      for (int32_t v = 0; v < kVoices; ++v)
+        if (previous->voices[v]) earliest = std::min(earliest, previous->event->GetTime() + previous->notated[v]);
+      if (earliest != INT64_MAX && start < earliest) start = earliest;
+    }
+    const int64_t time = anyVoice && !anyShort ? end[lastLong] : start;
+    e.event->SetTime(static_cast<int32_t>(time));
+    for (int32_t v = 0; v < kVoices; ++v) {
+      CDurationChunk* d = e.voices[v];
+      if (!d) continue;
+      if (IsLongRest(d))
+        end[v] += std::min(e.notated[v], barLength);
+      else
+        end[v] = start + e.notated[v];
+    }
+    if (anyShort) previous = &e;
+    if constexpr (Keep) KeepEnds(*after, end, previous ? previous - base : -1);
+  }
+  std::copy(std::begin(end), std::end(end), run.end);
+  run.previous = previous ? previous - base : -1;
+  return anyGrace;
 }
 
 // The rhythm check over collected events (see CMeasure::CheckRhythm).
@@ -130,55 +272,71 @@ bool CheckVoices(const std::vector<TimedEvent>& events, int64_t barLength, bool 
 }
 }  // namespace
 
+void MeasureBatchTimesRelease::operator()(MeasureBatchTimes* times) const {
+  times->events.clear();
+  times->after.clear();
+  times->timed = false;
+  if (ThreadListsLive() && !t_lists.spare) {
+    t_lists.spare = times;
+    return;
+  }
+  delete times;
+}
+
 int32_t CMeasure::ComputeTimes(bool skipGrace) {
+  // A pass of times only (a builder about to look an event up inside a batch) starts where
+  // the batch's changes begin.
+  return ComputeTimesFrom(m_timesOnly ? m_timesFrom : 0, skipGrace);
+}
+
+void CMeasure::CloseBatchTimes() {
+  if (m_timesPending || m_timesPartial) {
+    m_timesPending = false;
+    m_timesPartial = false;
+    ComputeTimesFrom(m_timesFrom, false);
+  }
+  m_batchTimes.reset();
+  m_timesFrom = kNoContextChange;
+}
+
+int32_t CMeasure::ComputeTimesFrom(int32_t from, bool skipGrace) {
   CTimeSignatureChunk* signature = GetTimeSignature();
   const int64_t barLength = signature ? signature->GetBarDuration() : 0x7FFFFFFF;
-  std::vector<TimedEvent>& events = Scratch();
-  CollectTimedEvents(m_chunks, events, true);
-  int64_t end[kVoices] = {0, 0, 0, 0};
-  const TimedEvent* previous = nullptr;
-  for (const TimedEvent& e : events) {
-    if (e.grace) continue;
-    int64_t start = 0;
-    bool anyVoice = false, anyShort = false;
-    int32_t lastLong = -1;
-    for (int32_t v = 0; v < kVoices; ++v) {
-      if (!e.voices[v]) continue;
-      anyVoice = true;
-      start = std::max(start, end[v]);
-      if (IsLongRest(e.voices[v]))
-        lastLong = v;
-      else
-        anyShort = true;
-    }
-    if (previous && previous->event->GetTime() >= start) {
-      // An event never starts before the earliest end among the previous event's voices.
-      int64_t earliest = INT64_MAX;
-      for (int32_t v = 0; v < kVoices; ++v)
-        if (previous->voices[v]) earliest = std::min(earliest, previous->event->GetTime() + previous->notated[v]);
-      if (earliest != INT64_MAX && start < earliest) start = earliest;
-    }
-    const int64_t time = anyVoice && !anyShort ? end[lastLong] : start;
-    e.event->SetTime(static_cast<int32_t>(time));
-    for (int32_t v = 0; v < kVoices; ++v) {
-      CDurationChunk* d = e.voices[v];
-      if (!d) continue;
-      if (IsLongRest(d))
-        end[v] += std::min(e.notated[v], barLength);
-      else
-        end[v] = start + e.notated[v];
-    }
-    if (anyShort) previous = &e;
+  // Inside a batch (and in the pass that closes it) the events and the running ends after
+  // each are kept for the next pass.
+  if (!m_batchTimes && m_batchDepth > 0) m_batchTimes.reset(TakeBatchTimes());
+  MeasureBatchTimes* kept = m_batchTimes.get();
+  std::vector<TimedEvent> own;
+  std::vector<TimedEvent>* list = kept ? &kept->events : ThreadList(t_lists.events);
+  std::vector<TimedEvent>& events = list ? *list : own;
+  size_t first = 0;
+  if (kept && kept->timed && !kept->anyGrace && kept->barLength == barLength && from > 0) {
+    first = CollectEventsFrom(m_chunks, *kept, from);
+  } else {
+    events.clear();
+    if (kept) kept->after.clear();
+    CollectTimedEvents(m_chunks, events, true);
   }
+  RunningEnds run = first > 0 ? kept->after[first - 1] : RunningEnds{};
+  const bool anyGrace = kept ? WalkStartTimes<true>(events, first, barLength, run, &kept->after)
+                             : WalkStartTimes<false>(events, first, barLength, run, nullptr);
+  if (kept) {
+    kept->timed = true;
+    kept->anyGrace = anyGrace;
+    kept->barLength = barLength;
+  }
+  m_timesFrom = kNoContextChange;
   uint32_t content = 0;
-  for (int64_t e : end) content = std::max(content, static_cast<uint32_t>(e));
+  for (int64_t e : run.end) content = std::max(content, static_cast<uint32_t>(e));
   m_contentDuration = content;
+  // (The events before `first` hold no grace event: else the walk started at 0.)
+  const bool timeGraces = !skipGrace && anyGrace;
   if (m_timesOnly) {
-    if (!skipGrace) TimeGraceEventsOf(&events);
+    if (timeGraces) TimeGraceEventsOf(&events);
     return m_rhythmError ? 1 : 0;
   }
   if (m_system) m_system->UpdateContentDuration();
-  if (!skipGrace) TimeGraceEventsOf(&events);
+  if (timeGraces) TimeGraceEventsOf(&events);
   QueueMidiUpdate();
   bool out = false;
   m_rhythmError = CheckRhythmOf(&events, out);
@@ -241,8 +399,9 @@ void CMeasure::TimeGraceEventsOnBeat(const void* collected) {
                    [](const TimedEvent& e) { return e.grace && e.event->GetTime() == -1; }))
     return;
   // The next event that is not a grace event, after each event (one backward walk).
-  thread_local std::vector<CVerticalEventChunk*> scratch;
-  std::vector<CVerticalEventChunk*>& nextMain = scratch;
+  std::vector<CVerticalEventChunk*> own;
+  std::vector<CVerticalEventChunk*>* list = ThreadList(t_lists.following);
+  std::vector<CVerticalEventChunk*>& nextMain = list ? *list : own;
   nextMain.assign(events.size(), nullptr);
   CVerticalEventChunk* following = nullptr;
   for (size_t index = events.size(); index-- > 0;) {

@@ -1,6 +1,13 @@
 // Measure timing: start times, grace notes, the rhythm check and conversions.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "TreeTestSupport.h"
 #include "score/model/EventChunkClasses.h"
 #include "score/model/RestChunk.h"
@@ -204,6 +211,145 @@ TEST(MeasureTiming, RestAddedInVoiceZeroMovesTheNextEventOfThatVoice) {
   EXPECT_EQ(b->GetTime(), 0);
   ASSERT_NE(CreateRestUndoable(nullptr, a, 0, 4), nullptr);
   EXPECT_EQ(b->GetTime(), 43008);
+}
+
+}  // namespace
+
+namespace {
+
+// Each event's position, time and grace reduction, then the content length and rhythm flag.
+std::string Timing(const CMeasure* measure) {
+  std::ostringstream out;
+  std::vector<CVerticalEventChunk*> events;
+  measure->CollectVerticalEvents(events);
+  for (CVerticalEventChunk* e : events) out << e->GetPosition() << "@" << e->GetTime() << "-" << e->GetGraceReduction() << " ";
+  out << "| " << measure->GetContentDuration() << (measure->HasRhythmError() ? " error" : "");
+  return out.str();
+}
+
+// Inside a batch, a timing pass starts at the first event a change reaches, from the running
+// ends the event before it left. Edits in the middle of a measure (events put in before
+// others, voices added and taken away, dots changed, events removed, a grace event, long
+// rests, a change that declares no position) give, after each edit, the times of the same
+// edits made outside a batch, and the same length and rhythm flag once the batch closes.
+TEST(MeasureTiming, TimesInABatchFollowEditsAnywhereInTheMeasure) {
+  enum Kind { kAddEvent, kAddGrace, kAddVoice, kDots, kRemoveVoice, kRemoveEvent };
+  struct Edit {
+    Kind kind;
+    int32_t position;
+    int32_t slot;
+    int32_t value;  // duration code, or dots
+    uint32_t tag;
+    bool declared;  // made inside a ContextChangeScope at its position
+  };
+  const Edit edits[] = {
+      {kAddEvent, 0, 0, 4, kStem, true},      {kAddEvent, 8000, 0, 4, kStem, true},
+      {kAddEvent, 16000, 0, 5, kStem, true},  {kAddEvent, 4000, 0, 5, kStem, true},
+      {kAddVoice, 0, 1, 3, kRest, true},      {kDots, 4000, 0, 1, 0, true},
+      {kAddEvent, 20000, 1, 4, kStem, true},  {kRemoveVoice, 8000, 0, 0, 0, true},
+      {kAddVoice, 8000, 2, 6, kStem, true},   {kAddEvent, 2000, 2, 6, kRest, true},
+      {kDots, 0, 0, 1, 0, false},             {kAddGrace, 12000, 0, 5, kStem, true},
+      {kDots, 16000, 0, 2, 0, true},          {kRemoveEvent, 12000, 0, 0, 0, true},
+      {kRemoveEvent, 4000, 0, 0, 0, false},   {kAddEvent, 30000, 3, 2, kRest, true},
+      {kAddVoice, 20000, 0, 5, kStem, true},  {kRemoveVoice, 20000, 1, 0, 0, true},
+  };
+  Grid grid(1, 2);
+  CMeasure* single = grid.M(0, 0);
+  CMeasure* batched = grid.M(0, 1);
+  auto at = [](CMeasure* measure, int32_t position) {
+    std::vector<CVerticalEventChunk*> events;
+    measure->CollectVerticalEvents(events);
+    for (CVerticalEventChunk* e : events)
+      if (e->GetPosition() == position) return e;
+    return static_cast<CVerticalEventChunk*>(nullptr);
+  };
+  auto apply = [&](CMeasure* measure, const Edit& edit) {
+    std::optional<CMeasure::ContextChangeScope> declared;
+    if (edit.declared) declared.emplace(*measure, edit.position);
+    if (edit.kind == kAddEvent || edit.kind == kAddGrace) {
+      // As a builder adds one: empty first (no timing), its own time set, then a voice.
+      auto* event = new CVerticalEventChunk(grid.NextId());
+      event->SetPositionRaw(edit.position);
+      event->SetGrace(edit.kind == kAddGrace);
+      {
+        CMeasure::UntimedAddScope untimed(*measure);
+        measure->AddChunk(event);
+      }
+      event->SetTime(12345);
+    }
+    CVerticalEventChunk* event = at(measure, edit.position);
+    ASSERT_NE(event, nullptr);
+    switch (edit.kind) {
+      case kAddEvent:
+      case kAddGrace:
+      case kAddVoice: {
+        auto* voice = new TestVoice(grid.NextId(), edit.value, edit.tag);
+        voice->SetVoiceRaw(edit.slot);
+        int32_t slot = edit.slot;
+        ASSERT_TRUE(event->AddVoice(voice, slot));
+        break;
+      }
+      case kDots:
+        event->GetVoiceChunk(edit.slot)->SetDots(edit.value);
+        break;
+      case kRemoveVoice:
+        event->GetVoiceChunk(edit.slot)->DetachFromVerticalEvent(true);
+        break;
+      case kRemoveEvent:
+        ASSERT_TRUE(measure->RemoveChunk(event, true, nullptr));
+        break;
+    }
+  };
+  {
+    CMeasure::BatchScope batch(*batched);
+    for (size_t i = 0; i < std::size(edits); ++i) {
+      apply(single, edits[i]);
+      apply(batched, edits[i]);
+      batched->ApplyPendingTimes();
+      const std::string wanted = Timing(single);
+      const std::string found = Timing(batched);
+      EXPECT_EQ(found.substr(0, found.find('|')), wanted.substr(0, wanted.find('|'))) << i;
+    }
+  }
+  EXPECT_EQ(Timing(batched), Timing(single));
+  EXPECT_FALSE(batched->AreTimesPending());
+}
+
+// A score taken apart by a thread's destructors after the timing passes' per-thread lists
+// went away (as a static destructor at exit does on the main thread): its measures still time
+// their events as chunks leave, grace events too.
+TEST(MeasureTiming, MeasuresTimedAfterTheThreadsOwnListsAreGone) {
+  struct Result {
+    uint32_t first = 1, second = 1;
+  } result;
+  struct TakenApart {
+    std::unique_ptr<Grid> grid;
+    std::vector<CVerticalEventChunk*> events;
+    Result* result = nullptr;
+    ~TakenApart() {
+      if (!grid) return;
+      for (CVerticalEventChunk* event : events) grid->M(0, 0)->RemoveChunk(event, true, nullptr);
+      result->first = grid->M(0, 0)->GetContentDuration();
+      grid->M(0, 1)->ComputeTimes(false);
+      result->second = grid->M(0, 1)->GetContentDuration();
+    }
+  };
+  std::thread([&result] {
+    // Made before the first timing pass of the thread: taken apart after its lists.
+    thread_local TakenApart kept;
+    kept.result = &result;
+    kept.grid = std::make_unique<Grid>(1, 2);
+    // Column 0: a grace event before the beat; column 1: one on the beat.
+    CMeasure* first = kept.grid->M(0, 0);
+    kept.events.push_back(kept.grid->Event(first, 1000, {{0, 4, kStem}}));
+    kept.events.push_back(kept.grid->Event(first, 2000, {{0, 5, kStem}}, true));
+    kept.events.push_back(kept.grid->Event(first, 8000, {{0, 4, kStem}}));
+    CMeasure* second = kept.grid->M(0, 1);
+    kept.grid->Event(second, 500, {{0, 5, kStem}}, true);
+    kept.grid->Event(second, 1000, {{0, 4, kStem}});
+  }).join();
+  EXPECT_EQ(result.first, 0u);
+  EXPECT_EQ(result.second, static_cast<uint32_t>(kQuarter));
 }
 
 }  // namespace
