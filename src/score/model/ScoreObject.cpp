@@ -41,15 +41,6 @@ void CScoreObject::ResolveLinkTable(const CScoreObjectIdTable& table) {
   ResolveEach(*this, m_linkIds, [&table](uint32_t id) { return table.Find(id); });
 }
 
-void CLinkIdRow::Grow(size_t count) {
-  const size_t capacity = std::max(count, size_t(m_capacity) * 2);
-  auto* ids = new uint32_t[capacity];
-  std::copy(begin(), end(), ids);
-  Release();
-  m_heap = ids;
-  m_capacity = uint32_t(capacity);
-}
-
 bool CScoreObjectIdTable::Finish() {
   m_index.clear();
   bool unique = true;

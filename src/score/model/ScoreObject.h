@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/RuzStream.h"
+#include "score/model/InlineList.h"
 #include "score/model/ScoreSyncObject.h"
 
 class CScoreObject;
@@ -58,117 +59,44 @@ class CScoreObjectIdTable {
 // ids: those stay inside the object (a long score is half a million records, and one heap
 // block per row made reading and freeing them a third of the load); longer rows (a staff's
 // measures, a measure's chunks) go to the heap.
-class CLinkIdRow {
- public:
-  using value_type = uint32_t;
-  using size_type = size_t;
-  using iterator = uint32_t*;
-  using const_iterator = const uint32_t*;
-  using reference = uint32_t&;
-  using const_reference = const uint32_t&;
+class CLinkIdRow : public CInlineList<uint32_t, 4> {
+  using Base = CInlineList<uint32_t, 4>;
 
+ public:
   CLinkIdRow() = default;
-  CLinkIdRow(std::initializer_list<uint32_t> ids) { assign(ids.begin(), ids.end()); }
-  CLinkIdRow(const std::vector<uint32_t>& ids) { assign(ids.data(), ids.data() + ids.size()); }
-  CLinkIdRow(const CLinkIdRow& other) { assign(other.begin(), other.end()); }
-  CLinkIdRow(CLinkIdRow&& other) noexcept { TakeFrom(other); }
-  ~CLinkIdRow() { Release(); }
-  CLinkIdRow& operator=(const CLinkIdRow& other) {
-    if (this != &other) assign(other.begin(), other.end());
-    return *this;
-  }
-  CLinkIdRow& operator=(CLinkIdRow&& other) noexcept {
-    if (this != &other) {
-      Release();
-      TakeFrom(other);
-    }
-    return *this;
-  }
+  CLinkIdRow(std::initializer_list<uint32_t> ids) : Base(ids) {}
+  CLinkIdRow(const std::vector<uint32_t>& ids) { Assign(ids.data(), ids.size()); }
   CLinkIdRow& operator=(std::initializer_list<uint32_t> ids) {
-    assign(ids.begin(), ids.end());
+    Assign(ids.begin(), ids.size());
     return *this;
   }
   CLinkIdRow& operator=(const std::vector<uint32_t>& ids) {
-    assign(ids.data(), ids.data() + ids.size());
+    Assign(ids.data(), ids.size());
     return *this;
   }
 
-  size_t size() const { return m_size; }
-  bool empty() const { return m_size == 0; }
-  uint32_t* data() { return m_capacity > kInline ? m_heap : m_inline; }
-  const uint32_t* data() const { return m_capacity > kInline ? m_heap : m_inline; }
-  uint32_t* begin() { return data(); }
-  uint32_t* end() { return data() + m_size; }
-  const uint32_t* begin() const { return data(); }
-  const uint32_t* end() const { return data() + m_size; }
-  uint32_t& operator[](size_t i) { return data()[i]; }
-  const uint32_t& operator[](size_t i) const { return data()[i]; }
-  uint32_t& front() { return data()[0]; }
-  const uint32_t& front() const { return data()[0]; }
-  uint32_t& back() { return data()[m_size - 1]; }
-  const uint32_t& back() const { return data()[m_size - 1]; }
-
-  void clear() { m_size = 0; }
-  void push_back(uint32_t id) {
-    if (m_size == m_capacity) Grow(size_t(m_capacity) * 2);
-    data()[m_size++] = id;
-  }
   // New ids are 0.
   void resize(size_t count) {
-    if (count > m_capacity) Grow(count);
+    reserve(count);
     uint32_t* ids = data();
-    for (size_t i = m_size; i < count; ++i) ids[i] = 0;
+    for (size_t i = size(); i < count; ++i) ids[i] = 0;
     m_size = uint32_t(count);
   }
   void assign(size_t count, uint32_t id) {
     m_size = 0;
-    if (count > m_capacity) Grow(count);
-    uint32_t* ids = data();
-    for (size_t i = 0; i < count; ++i) ids[i] = id;
+    reserve(count);
+    std::fill_n(data(), count, id);
     m_size = uint32_t(count);
   }
   template <class It, class = std::enable_if_t<!std::is_integral_v<It>>>
   void assign(It first, It last) {
     const auto count = size_t(std::distance(first, last));
     m_size = 0;
-    if (count > m_capacity) Grow(count);
+    reserve(count);
     uint32_t* ids = data();
     for (size_t i = 0; first != last; ++first, ++i) ids[i] = uint32_t(*first);
     m_size = uint32_t(count);
   }
-
-  friend bool operator==(const CLinkIdRow& a, const CLinkIdRow& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end());
-  }
-  friend bool operator==(const CLinkIdRow& a, const std::vector<uint32_t>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end());
-  }
-
- private:
-  static constexpr uint32_t kInline = 4;
-  // Room for at least `count` ids, keeping the ids there are.
-  void Grow(size_t count);
-  void Release() {
-    if (m_capacity > kInline) delete[] m_heap;
-    m_capacity = kInline;
-  }
-  void TakeFrom(CLinkIdRow& other) {
-    m_size = other.m_size;
-    m_capacity = other.m_capacity;
-    if (other.m_capacity > kInline)
-      m_heap = other.m_heap;
-    else
-      std::copy(other.m_inline, other.m_inline + other.m_size, m_inline);
-    other.m_size = 0;
-    other.m_capacity = kInline;
-  }
-
-  uint32_t m_size = 0;
-  uint32_t m_capacity = kInline;
-  union {
-    uint32_t m_inline[kInline];
-    uint32_t* m_heap;
-  };
 };
 
 // A record's rows of link ids, kept inside the object (no record has more than four rows).

@@ -8,7 +8,7 @@
 
 #include "score/model/DeferredLayout.h"
 #include "score/model/DurationChunk.h"
-#include "score/model/InlinePointerList.h"
+#include "score/model/InlineList.h"
 
 class CClefChunk;
 class CNoteChunk;
@@ -159,7 +159,7 @@ class CStemChunk : public CDurationChunk {
               CPasteAssociationsMap* pasteMap, int32_t options) override;
 
 
-  using NoteList = CInlinePointerList<CNoteChunk*>;
+  using NoteList = CInlineList<CNoteChunk*, 2>;
   // Notes (lowest first).
   const NoteList& GetNotes() const { return m_notes; }
   // Sorts the notes, recomputes the sides of the heads and re-lays out the event.

@@ -140,8 +140,8 @@ void CPart::WriteBody(RuzStreamWriter& writer, bool selectionOnly) const {
     m_grid->WriteStaffIds(writer, selectionOnly);
     m_grid->WriteSystemIds(writer, selectionOnly);
   } else {
-    writer.WriteIdList(m_linkIds.size() > 0 ? m_linkIds[0] : std::vector<uint32_t>());
-    writer.WriteIdList(m_linkIds.size() > 1 ? m_linkIds[1] : std::vector<uint32_t>());
+    writer.WriteIdList(m_linkIds.size() > 0 ? m_linkIds[0] : CLinkIdRow());
+    writer.WriteIdList(m_linkIds.size() > 1 ? m_linkIds[1] : CLinkIdRow());
   }
   m_pageImages.Write(writer);
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "score/model/BlockPool.h"
-#include "score/model/InlinePointerList.h"
+#include "score/model/InlineList.h"
 
 namespace {
 
@@ -126,8 +126,8 @@ TEST(BlockPool, ThreadsTakeAndGiveBackBlocksWithoutSharingOne) {
 // The stem's note list keeps two pointers inside and moves longer lists to the heap: adding,
 // inserting and erasing across that edge, copying, moving and swapping either kind keep the
 // order a std::vector keeps.
-TEST(InlinePointerList, KeepsTheOrderOfAVectorAcrossTheInlineEdge) {
-  using List = CInlinePointerList<int*>;
+TEST(InlineList, KeepsTheOrderOfAVectorAcrossTheInlineEdge) {
+  using List = CInlineList<int*, 2>;
   int pool[64];
   for (const size_t count : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(5), size_t(40)}) {
     SCOPED_TRACE(count);

@@ -1,9 +1,10 @@
 #pragma once
-// A list of pointers that keeps up to two of them inside the owning object and moves longer
-// lists to the heap: the notes of a stem (a stem holds one note, or two, far more often than
-// more, and a long score has hundreds of thousands of stems, each of which would otherwise
-// allocate its list). The same 24 bytes as a std::vector, with the part of its interface the
-// owners and their users need; it converts to a std::vector for those that keep a copy.
+// A list of small plain values that keeps up to N of them inside the owning object and moves
+// longer lists to the heap: the notes of a stem (a stem holds one note, or two, far more often
+// than more, and a long score has hundreds of thousands of stems, each of which would
+// otherwise allocate its list), a record's link ids. The same 24 bytes as a std::vector for
+// pointers (N = 2) and 32-bit ids (N = 4), with the part of its interface the owners and
+// their users need; it converts to a std::vector for those that keep a copy.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-template <class T>
-class CInlinePointerList {
-  static_assert(std::is_pointer_v<T>, "a list of pointers");
+template <class T, uint32_t N>
+class CInlineList {
+  static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(T*), "small plain values");
 
  public:
   using value_type = T;
@@ -28,18 +29,18 @@ class CInlinePointerList {
   using const_reference = const T&;
   using reverse_iterator = std::reverse_iterator<T*>;
   using const_reverse_iterator = std::reverse_iterator<const T*>;
-  static constexpr uint32_t kInline = 2;
+  static constexpr uint32_t kInline = N;
 
-  CInlinePointerList() = default;
-  CInlinePointerList(std::initializer_list<T> items) { Assign(items.begin(), items.size()); }
-  CInlinePointerList(const CInlinePointerList& other) { Assign(other.data(), other.size()); }
-  CInlinePointerList(CInlinePointerList&& other) noexcept { TakeFrom(other); }
-  ~CInlinePointerList() { Release(); }
-  CInlinePointerList& operator=(const CInlinePointerList& other) {
+  CInlineList() = default;
+  CInlineList(std::initializer_list<T> items) { Assign(items.begin(), items.size()); }
+  CInlineList(const CInlineList& other) { Assign(other.data(), other.size()); }
+  CInlineList(CInlineList&& other) noexcept { TakeFrom(other); }
+  ~CInlineList() { Release(); }
+  CInlineList& operator=(const CInlineList& other) {
     if (this != &other) Assign(other.data(), other.size());
     return *this;
   }
-  CInlinePointerList& operator=(CInlinePointerList&& other) noexcept {
+  CInlineList& operator=(CInlineList&& other) noexcept {
     if (this != &other) {
       Release();
       TakeFrom(other);
@@ -65,11 +66,11 @@ class CInlinePointerList {
   T& operator[](size_t i) { return data()[i]; }
   const T& operator[](size_t i) const { return data()[i]; }
   const T& at(size_t i) const {
-    if (i >= m_size) throw std::out_of_range("CInlinePointerList::at");
+    if (i >= m_size) throw std::out_of_range("CInlineList::at");
     return data()[i];
   }
   T& at(size_t i) {
-    if (i >= m_size) throw std::out_of_range("CInlinePointerList::at");
+    if (i >= m_size) throw std::out_of_range("CInlineList::at");
     return data()[i];
   }
   T& front() { return data()[0]; }
@@ -106,22 +107,22 @@ class CInlinePointerList {
     return items + from;
   }
   T* erase(const T* at) { return erase(at, at + 1); }
-  void swap(CInlinePointerList& other) noexcept {
-    CInlinePointerList held(std::move(other));
+  void swap(CInlineList& other) noexcept {
+    CInlineList held(std::move(other));
     other = std::move(*this);
     *this = std::move(held);
   }
 
   operator std::vector<T>() const { return std::vector<T>(begin(), end()); }
 
-  friend bool operator==(const CInlinePointerList& a, const CInlinePointerList& b) {
+  friend bool operator==(const CInlineList& a, const CInlineList& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
   }
-  friend bool operator==(const CInlinePointerList& a, const std::vector<T>& b) {
+  friend bool operator==(const CInlineList& a, const std::vector<T>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
   }
 
- private:
+ protected:
   // Room for at least `count` items, keeping the items there are.
   void Grow(size_t count) {
     const size_t capacity = std::max(count, size_t(m_capacity) * 2);
@@ -141,7 +142,7 @@ class CInlinePointerList {
     std::copy(items, items + count, data());
     m_size = uint32_t(count);
   }
-  void TakeFrom(CInlinePointerList& other) {
+  void TakeFrom(CInlineList& other) {
     m_size = other.m_size;
     m_capacity = other.m_capacity;
     if (other.m_capacity > kInline)
