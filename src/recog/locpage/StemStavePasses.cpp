@@ -193,15 +193,19 @@ class CStemStavePasses : public ILocStavePasses {
     return cant::recog::RunStemPass(pass, stave);
   }
 
+  // The thread's engine with the nets the stem questions ask, made on first use.
+  void EnsureEngine() {
+    if (engine_) return;
+    engine_ = std::make_unique<duzirir::Duzirir>();
+    engine_->LoadNets(CEngineStemNets::NetPositions());
+    nets_ = std::make_unique<CEngineStemNets>(*engine_);
+  }
+
   // This thread's engine (made on first use) reading the owner's copy of the page.
   bool PointEngineAt(const CStemStavePasses& owner) {
     if (owner.bits_.empty() || !owner.image_) return false;
     try {
-      if (!engine_) {
-        engine_ = std::make_unique<duzirir::Duzirir>();
-        engine_->LoadNets(CEngineStemNets::NetPositions());
-        nets_ = std::make_unique<CEngineStemNets>(*engine_);
-      }
+      EnsureEngine();
       if (!lentImage_) lentImage_ = boost::make_shared<duzirir::Image>();
       *lentImage_ = *owner.image_;
       engine_->SetPageImage(lentImage_);
@@ -222,11 +226,7 @@ class CStemStavePasses : public ILocStavePasses {
     const RecogBitmapView& v = c.dibHeader;
     if (!v.bits || v.width <= 0 || v.height <= 0 || v.stride <= 0) return false;
     try {
-      if (!engine_) {
-        engine_ = std::make_unique<duzirir::Duzirir>();
-        engine_->LoadNets(CEngineStemNets::NetPositions());
-        nets_ = std::make_unique<CEngineStemNets>(*engine_);
-      }
+      EnsureEngine();
       // One image per thread, its buffer kept from page to page.
       if (!image_) image_ = boost::make_shared<duzirir::Image>();
       const size_t size = static_cast<size_t>(v.stride) * static_cast<size_t>(v.height);
