@@ -58,6 +58,7 @@ class CMarkedStemTarget : public CBuilderStemTarget {
 class CStemStavePasses : public ILocStavePasses {
  public:
   void BeginPage(CRecogPageContext& context, CLocPage& page) override {
+    GiveBackPageCopy();
     context_ = &context;
     page_ = &page;
     ctx_.runs = &context.runLengths;
@@ -158,6 +159,7 @@ class CStemStavePasses : public ILocStavePasses {
   std::span<uint8_t> PageCopy() override { return context_ && ctx_.nets ? bits_ : std::span<uint8_t>(); }
 
   void ResetPage() override {
+    GiveBackPageCopy();
     pass_.reset();
     context_ = nullptr;
     page_ = nullptr;
@@ -222,7 +224,7 @@ class CStemStavePasses : public ILocStavePasses {
   // copy, which every thread would have to fault in and fill). Its nets are loaded once per
   // thread, only those the stem questions ask; without them every question is rejected (no
   // stem is confirmed by a net).
-  bool LoadPageIntoEngine(const CRecogPageContext& c) {
+  bool LoadPageIntoEngine(CRecogPageContext& c) {
     const RecogBitmapView& v = c.dibHeader;
     if (!v.bits || v.width <= 0 || v.height <= 0 || v.stride <= 0) return false;
     try {
@@ -230,7 +232,7 @@ class CStemStavePasses : public ILocStavePasses {
       // One image per thread, its buffer kept from page to page.
       if (!image_) image_ = boost::make_shared<duzirir::Image>();
       const size_t size = static_cast<size_t>(v.stride) * static_cast<size_t>(v.height);
-      uint8_t* bits = static_cast<uint8_t*>(bitsMemory_.Reserve(size));
+      uint8_t* bits = TakePageCopyRoom(c, size);
       std::memcpy(bits, v.bits, size);
       bits_ = std::span<uint8_t>(bits, size);
       image_->width = v.width;
@@ -249,6 +251,28 @@ class CStemStavePasses : public ILocStavePasses {
     }
   }
 
+  // Room for the copy of the page: after the page's tables in the thread's page arena when
+  // they leave room there (the arena's huge pages are already faulted in by then, so the
+  // copy of a thread's first page costs no fresh memory), else the passes' own huge pages.
+  // Given back when the page ends (the arena rewinds only when every block is back).
+  uint8_t* TakePageCopyRoom(CRecogPageContext& c, size_t size) {
+    GiveBackPageCopy();
+    if (void* p = c.tableMemory.Take(size, 64)) {
+      copyArena_ = &c.tableMemory;
+      copyBlock_ = p;
+      copyBytes_ = size;
+      return static_cast<uint8_t*>(p);
+    }
+    return static_cast<uint8_t*>(bitsMemory_.Reserve(size));
+  }
+  void GiveBackPageCopy() noexcept {
+    if (copyArena_) copyArena_->Give(copyBlock_, copyBytes_);
+    copyArena_ = nullptr;
+    copyBlock_ = nullptr;
+    copyBytes_ = 0;
+    bits_ = {};
+  }
+
   CRecogPageContext* context_ = nullptr;
   CLocPage* page_ = nullptr;
   ILocStaveHelpers* helpers_ = nullptr;
@@ -259,9 +283,13 @@ class CStemStavePasses : public ILocStavePasses {
   duzirir::ImagePtr image_;
   // The page image of another thread's page this thread's engine reads while lent.
   duzirir::ImagePtr lentImage_;
-  // The copy on huge pages of its own, kept from page to page (a thread's first page would
-  // otherwise fault in a page-sized copy 4 KB at a time).
+  // The copy on huge pages of its own when the page arena has no room for it, kept from page
+  // to page (a thread's first page would otherwise fault in a page-sized copy 4 KB at a time).
   cant::slab_memory::HugePageBuffer bitsMemory_;
+  // The copy's block of the page arena while it is out.
+  RecogPageArena* copyArena_ = nullptr;
+  void* copyBlock_ = nullptr;
+  size_t copyBytes_ = 0;
   std::span<uint8_t> bits_;
 };
 

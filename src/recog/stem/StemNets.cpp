@@ -62,12 +62,37 @@ StemPageContext::BandScope::BandScope(StemPageContext& page, const RecogStaveRec
   top = std::max(0, top - margin);
   bottom = std::min(page_.runs->Format().height, bottom + margin + 1);
   if (bottom - top < 2 || bottom - top > 4000) return;
-  const size_t words = static_cast<size_t>(page_.runs->Format().width) * static_cast<size_t>(bottom - top + 1);
-  page_.bandSums = static_cast<uint16_t*>(page_.bandMemory.Reserve(words * sizeof(uint16_t)));
-  if (page_.bandMade.size() != static_cast<size_t>(page_.runs->Format().width))
-    page_.bandMade.assign(static_cast<size_t>(page_.runs->Format().width), 0u);
+  // One block: the stamps of every column, the hints of every band row, the sums.
+  const auto roundUp = [](size_t bytes) { return (bytes + 63) / 64 * 64; };
+  const int width = page_.runs->Format().width;
+  const size_t madeBytes = roundUp(static_cast<size_t>(width) * sizeof(uint32_t));
+  const size_t hintStride = static_cast<size_t>(width >> kHintShift) + 2;
+  const size_t hintBytes = roundUp(static_cast<size_t>(bottom - top) * hintStride * sizeof(uint16_t));
+  const size_t sumBytes = static_cast<size_t>(width) * static_cast<size_t>(bottom - top + 1) * sizeof(uint16_t);
+  const void* held = page_.bandMemory.Data();
+  char* room = nullptr;
+  try {
+    room = static_cast<char*>(page_.bandMemory.Reserve(madeBytes + hintBytes + sumBytes));
+  } catch (...) {
+    // Nothing of the band is left (the old room was given back).
+    page_.bandMade = nullptr;
+    page_.bandSums = nullptr;
+    page_.rowHints = nullptr;
+    page_.bandMadeWidth = 0;
+    --page_.bandScopes;
+    throw;
+  }
+  page_.bandMade = reinterpret_cast<uint32_t*>(room);
+  page_.rowHints = reinterpret_cast<uint16_t*>(room + madeBytes);
+  page_.bandSums = reinterpret_cast<uint16_t*>(room + madeBytes + hintBytes);
+  if (room != held) {
+    page_.bandMadeWidth = width;  // fresh memory: no column stamped
+  } else if (page_.bandMadeWidth != width) {
+    std::fill(page_.bandMade, page_.bandMade + width, 0u);
+    page_.bandMadeWidth = width;
+  }
   if (++page_.bandStamp == 0) {  // the stamps wrapped: forget every column
-    std::fill(page_.bandMade.begin(), page_.bandMade.end(), 0u);
+    std::fill(page_.bandMade, page_.bandMade + width, 0u);
     page_.bandStamp = 1;
   }
   page_.bandTop = top;
@@ -87,14 +112,14 @@ void StemPageContext::MakeRowHints() {
   hintWidth = f.width;
   hintStride = (f.width >> kHintShift) + 2;
   const int rows = bandBottom - bandTop;
-  rowHints.resize(static_cast<size_t>(rows) * static_cast<size_t>(hintStride));
+  // (rowHints has room for every band row: BandScope.)
   for (int r = 0; r < rows; ++r) {
     const uint16_t* rec = runs->Rows().Record(bandTop + r);
     // A row without its closing boundary is left to the run tables: the band stops there.
     if (!rec || RecogRunTable::BoundaryCount(rec) < 2) return;
     const int n = RecogRunTable::BoundaryCount(rec);
     const uint16_t* b = RecogRunTable::Boundaries(rec);
-    uint16_t* hint = rowHints.data() + static_cast<size_t>(r) * static_cast<size_t>(hintStride);
+    uint16_t* hint = rowHints + static_cast<size_t>(r) * static_cast<size_t>(hintStride);
     int i = 0;
     for (int k = 0; k < hintStride; ++k) {
       const int at = k << kHintShift;
@@ -150,7 +175,7 @@ int StemPageContext::RowRunAt(int& start, int& end, int y) const {
     const uint16_t* rec = runs->Rows().Record(y);
     const int n = RecogRunTable::BoundaryCount(rec);
     const uint16_t* b = RecogRunTable::Boundaries(rec);
-    const uint16_t* hint = rowHints.data() + static_cast<size_t>(row) * static_cast<size_t>(hintStride);
+    const uint16_t* hint = rowHints + static_cast<size_t>(row) * static_cast<size_t>(hintStride);
     const int block = start >> kHintShift;
     int i = hint[block];
     const int stop = hint[block + 1];
@@ -181,7 +206,7 @@ int StemPageContext::RowCount(int y, int left, int right) const {
     const int n = RecogRunTable::BoundaryCount(rec);
     const uint16_t* b = RecogRunTable::Boundaries(rec);
     if (from >= right || right < b[0] || from >= b[n - 1]) return 0;
-    const uint16_t* hint = rowHints.data() + static_cast<size_t>(row) * static_cast<size_t>(hintStride);
+    const uint16_t* hint = rowHints + static_cast<size_t>(row) * static_cast<size_t>(hintStride);
     const int block = from >> kHintShift;
     int i = hint[block];
     const int stop = hint[block + 1];

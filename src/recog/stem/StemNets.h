@@ -107,22 +107,26 @@ struct StemPageContext {
   int bandScopes = 0;
   // Running black counts of the columns over rows [bandTop, bandBottom): column x holds
   // bandBottom - bandTop + 1 sums from bandSums[x * (bandBottom - bandTop + 1)], made when
-  // its stamp is bandStamp.
+  // its stamp bandMade[x] is bandStamp.
   int bandTop = 0;
   int bandBottom = 0;
   uint32_t bandStamp = 0;
-  // Grown without keeping or clearing what it held: a column's sums are written before they
-  // are read. Kept on huge pages (a page-sized band of fresh memory costs a fault per 4 KB on
-  // first touch, and the columns asked are spread over the whole width).
+  // The stamps (bandMadeWidth of them, kept from band to band), the row hints and the sums
+  // lie one after another in bandMemory, whole huge pages kept from page to page: the band
+  // of a thread's first page costs one or two 2 MB faults instead of a fault per 4 KB of
+  // hints and stamps as well. The sums and hints are grown without keeping or clearing what
+  // they held (a column's sums are written before they are read, the hints of every band
+  // row when the band is set up); fresh memory reads as zero, no stamp.
   uint16_t* bandSums = nullptr;
+  uint32_t* bandMade = nullptr;
+  int bandMadeWidth = 0;
   cant::slab_memory::HugePageBuffer bandMemory;
-  mutable std::vector<uint32_t> bandMade;
   // While the band lasts, the run look-ups in its first hintRows rows start from hints: for
   // each block of 2^kHintShift columns, the index of the row record's first boundary at or
-  // beyond the block's start.
+  // beyond the block's start (hintStride entries a row from rowHints).
   static constexpr int kHintShift = 5;
   int hintRows = 0, hintWidth = 0, hintStride = 0;
-  std::vector<uint16_t> rowHints;
+  uint16_t* rowHints = nullptr;
   void MakeRowHints();
 
   // The record of row y / column x (nullptr outside the page).
