@@ -16,11 +16,11 @@ namespace {
 
 using cant::pages::ChordSpec;
 
-std::vector<ChordSpec> Chords(double sp, int staves) {
+std::vector<ChordSpec> Chords(double sp, int staves, int right = 1500) {
   std::vector<ChordSpec> chords;
   for (int st = 0; st < staves; ++st) {
     int k = 0;
-    for (double x = 100 + 3 * sp; x < 1500 - 4 * sp; x += 2.5 * sp, ++k) {
+    for (double x = 100 + 3 * sp; x < right - 4 * sp; x += 2.5 * sp, ++k) {
       ChordSpec c;
       c.stave = st;
       c.x = x;
@@ -95,6 +95,40 @@ TEST(StemBand, QueriesAnswerAsTheRunTables) {
     }
     EXPECT_EQ(page.ctx.bandBottom, 0);
   }
+}
+
+// A recognition thread keeps its page context from page to page: each band finds the band
+// memory as earlier pages left it (sums, hints and column stamps of another width or height;
+// grown when the band is larger than any before). The answers stay those of the run tables.
+TEST(StemBand, KeptContextAnswersAsTheRunTablesPageAfterPage) {
+  struct Case {
+    double sp;
+    int width;
+  };
+  const Case cases[] = {{20.0, 1600}, {12.0, 1600}, {20.0, 1200}, {30.0, 2000}, {40.0, 2400}, {12.0, 1200}, {30.0, 2000}};
+  StemPageContext kept;
+  int pageNumber = 0, grown = 0;
+  for (const Case& c : cases) {
+    StemPage page(StavesPage(c.sp, 2, c.width), Chords(c.sp, 2, c.width - 100));
+    const Answers direct = AskEverything(page.ctx, pageNumber);
+    kept.runs = page.ctx.runs;
+    kept.pageWidth = page.ctx.pageWidth;
+    kept.pageHeight = page.ctx.pageHeight;
+    kept.nets = page.ctx.nets;
+    for (int stave : {0, 1}) {
+      const size_t before = kept.bandMemory.Capacity();
+      const StemPageContext::BandScope scope(kept, &page.page.Record(stave));
+      ASSERT_GT(kept.bandBottom, kept.bandTop);
+      if (before != 0 && kept.bandMemory.Capacity() > before) ++grown;
+      // Every column's sums first, then the row queries: the band's tables must not overlap.
+      std::vector<int16_t> counts(size_t(kept.pageWidth));
+      kept.ColumnCounts(0, kept.pageWidth, kept.bandTop, kept.bandBottom, counts.data());
+      EXPECT_TRUE(AskEverything(kept, pageNumber).values == direct.values)
+          << "page " << pageNumber << " (spacing " << c.sp << ", width " << c.width << "), band of stave " << stave;
+    }
+    ++pageNumber;
+  }
+  EXPECT_GT(grown, 0) << "no band outgrew the memory of an earlier page";
 }
 
 // The scanners take a zone's column counts from the band while it lasts (the zone above
