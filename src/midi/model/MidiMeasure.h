@@ -224,6 +224,7 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   }
   void ListFlat();
   bool AddFlat(CMidiTrackEvent* event);
+  [[gnu::noinline]] bool StartFlat(CMidiTrackEvent* event);
   int RepositionFlat(CMidiTrackEvent* event, CMidiTrackEvent* hint);
   void ResolveFlatPending();
 
