@@ -132,8 +132,16 @@ bool CMidiFileReader::CheckModelSize() {
   // The shortest bar and the last tick (a note's end included) in one pass.
   int64_t minBar = int64_t{m_file.division} * 4;
   int64_t lastTick = 0;
+  // For a bound on the count below: the notes, the other events counted and the notes' ticks.
+  int64_t notes = 0, others = 0, noteTicks = 0;
   for (const smf::Event& e : m_file.events) {
     if (left(e)) continue;
+    if (e.kind == smf::EventKind::Note) {
+      ++notes;
+      noteTicks += std::max<int32_t>(e.duration, 0);
+    } else if (e.kind != smf::EventKind::NoteEnd) {
+      ++others;
+    }
     lastTick = std::max<int64_t>(lastTick, int64_t{e.time} + (e.kind == smf::EventKind::Note ? e.duration : 0));
     if (e.kind != smf::EventKind::Meta || e.metaType != 0x58 || e.dataLength < 2) continue;
     const uint8_t* d = m_file.Data(e);
@@ -146,6 +154,10 @@ bool CMidiFileReader::CheckModelSize() {
   const int64_t bars = std::min<int64_t>(kMaxSystems, lastTick / minBar + 2);
   int64_t total = bars * std::max<int64_t>(tracks, 1);
   if (total > smf::kMaxPieces) return Fail(smf::kErrCorrupted, m_file.smfOffset);
+  // A note of d ticks makes at most 1 + ceil(d / minBar) <= 2 + d / minBar pieces: when even
+  // that many fit, the count event by event (which finds the event where the file goes
+  // beyond the cap) cannot go beyond it.
+  if (total + 2 * (2 * notes + noteTicks / minBar) + others <= smf::kMaxPieces) return true;
   for (const smf::Event& e : m_file.events) {
     if (e.kind == smf::EventKind::NoteEnd || left(e)) continue;
     if (e.kind == smf::EventKind::Note) {
