@@ -382,9 +382,7 @@ bool CMidiFileReader::ReadSysEx(const smf::Event& e) {
 
 void CMidiFileReader::ForgetFoundMeasures() { std::fill(m_found.begin(), m_found.end(), FoundMeasure{}); }
 
-CMidiMeasure* CMidiFileReader::GetMeasureAt(int32_t time, size_t track) {
-  if (const FoundMeasure& found = m_found[track]; found.measure && time >= found.start && time < found.end)
-    return found.measure;
+CMidiMeasure* CMidiFileReader::FindMeasureAt(int32_t time, size_t track) {
   CMidiTrack* modelTrack = m_tracks[track];
   CMidiPart* part = modelTrack->GetPart();
   CMidiSystem* system = m_cachedSystem[track];
