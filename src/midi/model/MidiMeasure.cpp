@@ -1117,6 +1117,23 @@ bool CMidiMeasure::StartFlat(CMidiTrackEvent* x) {
   return true;
 }
 
+void CMidiMeasure::AddFlatEndEvent(CMidiTrackEvent* end, CMidiTrackEvent* owner) {
+  // The common case, decided as AddFlatEvent decides it: the owner recorded last, nothing out
+  // of rank, a note-off at the owner's time, which is no note-off; the end event is recorded
+  // and stays right behind its owner until the next addition.
+  FlatState* f = m_flat.get();
+  if (f && !f->pending && !f->records.empty() && f->records.back().event == owner && owner != end &&
+      end->GetStatus() == kNoteOff && owner->GetStatus() != kNoteOff && end->GetTime() == owner->GetTime() &&
+      !end->HasDuration()) {
+    f->records.push_back({end, ++f->back, end->GetTime(), KeyRank(end)});
+    Register(end, true);
+    f->pending = end;
+    f->anchor = owner;
+    return;
+  }
+  AddFlatEvent(end, owner);
+}
+
 bool CMidiMeasure::AddFlat(CMidiTrackEvent* x) {
   if (!FlatEvent(x)) return false;
   if (!m_flat && !StartFlat(x)) return false;

@@ -96,6 +96,8 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   // What AddEvent does for such an event that links itself to the measure (and, with
   // `behind`, the RepositionEvent behind that event that follows).
   void AddFlatEvent(CMidiTrackEvent* event, CMidiTrackEvent* behind);
+  // AddFlatEvent(end, owner) for a note's end event made right after its note was recorded.
+  void AddFlatEndEvent(CMidiTrackEvent* end, CMidiTrackEvent* owner);
 
   CMidiTrack* GetTrack() const { return m_track; }
   void SetTrack(CMidiTrack* track) { m_track = track; }

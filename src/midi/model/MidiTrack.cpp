@@ -401,7 +401,9 @@ bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t duration) {
     const int64_t ownEnd = !own ? 0
                            : next ? int64_t{next->GetStartTicks()}
                                   : std::clamp<int64_t>(int64_t{own->GetStartTicks()} + ownLength, INT32_MIN, INT32_MAX);
-    if (!own || int64_t{note->GetAbsoluteTime()} + remaining > ownEnd)
+    // (The note's absolute time, as GetAbsoluteTime gives it: the bar's start and its time.)
+    const int64_t start = own ? std::clamp<int64_t>(int64_t{own->GetStartTicks()} + note->GetTime(), INT32_MIN, INT32_MAX) : 0;
+    if (!own || start + remaining > ownEnd)
       m_part->EnsureSystemAt(AddTicks(note->GetAbsoluteTime(), remaining), true, measure->GetSystem());
   }
 
