@@ -263,6 +263,13 @@ bool CMidiFileReader::ReadNote(size_t index, const smf::Event& e) {
   return true;
 }
 
+// Where a note ending at `end` may end (see HeldEndFar). Most notes end within the bar the
+// track's last search found, which is their own.
+inline int32_t CMidiFileReader::HeldEnd(size_t track, const CMidiNote* note, int32_t end) {
+  if (const FoundMeasure& found = m_found[track]; found.measure == note->GetMeasure() && found.end >= end) return end;
+  return HeldEndFar(note, end);
+}
+
 bool CMidiFileReader::CloseNote(const smf::Event& end) {
   CMidiNote* note = end.link >= 0 ? m_notes[static_cast<size_t>(end.link)] : nullptr;
   if (!note || !note->GetMeasure()) return true;
@@ -277,9 +284,7 @@ bool CMidiFileReader::CloseNote(const smf::Event& end) {
 
 // Where a note ending at `end` may end: at most kMaxHeldBars bars from the start of its
 // bar; bars not made yet count at the last bar's length, as they will be made.
-int32_t CMidiFileReader::HeldEnd(size_t track, const CMidiNote* note, int32_t end) {
-  // Most notes end within the bar the track's last search found, which is their own.
-  if (const FoundMeasure& found = m_found[track]; found.measure == note->GetMeasure() && found.end >= end) return end;
+int32_t CMidiFileReader::HeldEndFar(const CMidiNote* note, int32_t end) {
   const CMidiSystem* s = note->GetMeasure()->GetSystem();
   const CMidiSystem* last = s;
   int64_t limit = s ? s->GetStartTicks() : 0;

@@ -86,6 +86,7 @@ class CMidiFileReader : public CMidiByteStream {
   bool PlaceNote(int32_t time, size_t track, CMidiNote* note);
   void MovePlacing(size_t track, CMidiMeasure* measure);
   int32_t HeldEnd(size_t track, const CMidiNote* note, int32_t end);
+  [[gnu::noinline]] int32_t HeldEndFar(const CMidiNote* note, int32_t end);
   bool CheckModelSize();
   bool ReportProgress(size_t index);
   int32_t NextId();

@@ -1335,11 +1335,8 @@ bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool del) {
   return true;
 }
 
-void CMidiMeasure::RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint) {
-  if (m_flat) {
-    if (RepositionFlat(event, hint) >= 0) return;
-    Settle();
-  }
+void CMidiMeasure::RepositionListed(CMidiTrackEvent* event, CMidiTrackEvent* hint) {
+  Settle();
   if (m_order) {
     if (!m_order->members.count(event)) return;
     const bool placed = RepositionInOrder(event, hint);

@@ -120,7 +120,11 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   // Events.
   bool AddEvent(CMidiTrackEvent* event);
   bool RemoveEvent(CMidiTrackEvent* event, bool del);
-  void RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint);
+  void RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint) {
+    // (A move the flat records can say costs a record; anything else lists them first.)
+    if (m_flat && RepositionFlat(event, hint) >= 0) return;
+    RepositionListed(event, hint);
+  }
   // Lists an event that stands in no measure (a note's end event) and repositions it
   // behind `owner`: the same as attaching it and RepositionEvent(event, owner).
   void AddEventBehind(CMidiTrackEvent* event, CMidiTrackEvent* owner);
@@ -229,6 +233,7 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   [[gnu::noinline]] bool StartFlat(CMidiTrackEvent* event);
   int RepositionFlat(CMidiTrackEvent* event, CMidiTrackEvent* hint);
   void ResolveFlatPending();
+  void RepositionListed(CMidiTrackEvent* event, CMidiTrackEvent* hint);
 
   // What AddEvent knows of the list without looking at it: `m_stable` when the list is in
   // time order and the events of every time but the last would stay where they are in every
