@@ -160,7 +160,7 @@ bool CMidiNote::AttachToFlatMeasure(CMidiMeasure* measure) {
   end->CMidiTrackEvent::SetTime(AddTicks(m_time, m_duration));
   end->CMidiTrackEvent::SetPlayedTime(AddTicks(m_playedTime, m_playedDuration));
   end->m_measure = measure;
-  measure->AddFlatEvent(end, this);
+  measure->AddFlatEndEvent(end, this);
   return true;
 }
 

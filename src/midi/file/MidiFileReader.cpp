@@ -132,8 +132,16 @@ bool CMidiFileReader::CheckModelSize() {
   // The shortest bar and the last tick (a note's end included) in one pass.
   int64_t minBar = int64_t{m_file.division} * 4;
   int64_t lastTick = 0;
+  // For a bound on the count below: the notes, the other events counted and the notes' ticks.
+  int64_t notes = 0, others = 0, noteTicks = 0;
   for (const smf::Event& e : m_file.events) {
     if (left(e)) continue;
+    if (e.kind == smf::EventKind::Note) {
+      ++notes;
+      noteTicks += std::max<int32_t>(e.duration, 0);
+    } else if (e.kind != smf::EventKind::NoteEnd) {
+      ++others;
+    }
     lastTick = std::max<int64_t>(lastTick, int64_t{e.time} + (e.kind == smf::EventKind::Note ? e.duration : 0));
     if (e.kind != smf::EventKind::Meta || e.metaType != 0x58 || e.dataLength < 2) continue;
     const uint8_t* d = m_file.Data(e);
@@ -146,6 +154,10 @@ bool CMidiFileReader::CheckModelSize() {
   const int64_t bars = std::min<int64_t>(kMaxSystems, lastTick / minBar + 2);
   int64_t total = bars * std::max<int64_t>(tracks, 1);
   if (total > smf::kMaxPieces) return Fail(smf::kErrCorrupted, m_file.smfOffset);
+  // A note of d ticks makes at most 1 + ceil(d / minBar) <= 2 + d / minBar pieces: when even
+  // that many fit, the count event by event (which finds the event where the file goes
+  // beyond the cap) cannot go beyond it.
+  if (total + 2 * (2 * notes + noteTicks / minBar) + others <= smf::kMaxPieces) return true;
   for (const smf::Event& e : m_file.events) {
     if (e.kind == smf::EventKind::NoteEnd || left(e)) continue;
     if (e.kind == smf::EventKind::Note) {
@@ -251,6 +263,13 @@ bool CMidiFileReader::ReadNote(size_t index, const smf::Event& e) {
   return true;
 }
 
+// Where a note ending at `end` may end (see HeldEndFar). Most notes end within the bar the
+// track's last search found, which is their own.
+inline int32_t CMidiFileReader::HeldEnd(size_t track, const CMidiNote* note, int32_t end) {
+  if (const FoundMeasure& found = m_found[track]; found.measure == note->GetMeasure() && found.end >= end) return end;
+  return HeldEndFar(note, end);
+}
+
 bool CMidiFileReader::CloseNote(const smf::Event& end) {
   CMidiNote* note = end.link >= 0 ? m_notes[static_cast<size_t>(end.link)] : nullptr;
   if (!note || !note->GetMeasure()) return true;
@@ -265,9 +284,7 @@ bool CMidiFileReader::CloseNote(const smf::Event& end) {
 
 // Where a note ending at `end` may end: at most kMaxHeldBars bars from the start of its
 // bar; bars not made yet count at the last bar's length, as they will be made.
-int32_t CMidiFileReader::HeldEnd(size_t track, const CMidiNote* note, int32_t end) {
-  // Most notes end within the bar the track's last search found, which is their own.
-  if (const FoundMeasure& found = m_found[track]; found.measure == note->GetMeasure() && found.end >= end) return end;
+int32_t CMidiFileReader::HeldEndFar(const CMidiNote* note, int32_t end) {
   const CMidiSystem* s = note->GetMeasure()->GetSystem();
   const CMidiSystem* last = s;
   int64_t limit = s ? s->GetStartTicks() : 0;
@@ -370,9 +387,7 @@ bool CMidiFileReader::ReadSysEx(const smf::Event& e) {
 
 void CMidiFileReader::ForgetFoundMeasures() { std::fill(m_found.begin(), m_found.end(), FoundMeasure{}); }
 
-CMidiMeasure* CMidiFileReader::GetMeasureAt(int32_t time, size_t track) {
-  if (const FoundMeasure& found = m_found[track]; found.measure && time >= found.start && time < found.end)
-    return found.measure;
+CMidiMeasure* CMidiFileReader::FindMeasureAt(int32_t time, size_t track) {
   CMidiTrack* modelTrack = m_tracks[track];
   CMidiPart* part = modelTrack->GetPart();
   CMidiSystem* system = m_cachedSystem[track];

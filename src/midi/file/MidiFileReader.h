@@ -73,12 +73,20 @@ class CMidiFileReader : public CMidiByteStream {
   bool ReadMeta(const cant::smf::Event& e);
   bool ReadSysEx(const cant::smf::Event& e);
   CMidiInstrument* GetChannelInstrument(int32_t channel);
-  CMidiMeasure* GetMeasureAt(int32_t time, size_t track);
+  // The measure of `track` at `time`, made (with its bar) when missing; null, after Fail, when
+  // the bar cannot be made. Most events fall in the bar the track's last search found.
+  CMidiMeasure* GetMeasureAt(int32_t time, size_t track) {
+    if (const FoundMeasure& found = m_found[track]; found.measure && time >= found.start && time < found.end)
+      return found.measure;
+    return FindMeasureAt(time, track);
+  }
+  [[gnu::noinline]] CMidiMeasure* FindMeasureAt(int32_t time, size_t track);
   void ForgetFoundMeasures();
   bool PlaceEvent(int32_t time, size_t track, CMidiTrackEvent* event);
   bool PlaceNote(int32_t time, size_t track, CMidiNote* note);
   void MovePlacing(size_t track, CMidiMeasure* measure);
   int32_t HeldEnd(size_t track, const CMidiNote* note, int32_t end);
+  [[gnu::noinline]] int32_t HeldEndFar(const CMidiNote* note, int32_t end);
   bool CheckModelSize();
   bool ReportProgress(size_t index);
   int32_t NextId();

@@ -978,6 +978,7 @@ struct CMidiMeasure::FlatState {
     CMidiTrackEvent* event;
     int64_t seq;
     int32_t time;  // as listed or last moved (an event whose time changes without a move keeps its place)
+    int32_t rank;  // KeyRank of the event
   };
   std::vector<Record> records;
   int64_t back = 0;
@@ -1009,21 +1010,12 @@ thread_local std::vector<CMidiMeasure*>* t_flatMeasures = nullptr;
 // (a song makes one per bar and track); given up when the outermost scope ends.
 constexpr size_t kSpareFlatStates = 64;
 thread_local std::vector<CMidiMeasure::FlatState*>* t_spareFlat = nullptr;
-
-struct RankedRecord {
-  CMidiTrackEvent* event;
-  int32_t time;
-  int32_t rank;
-  int64_t seq;
-};
-thread_local std::vector<RankedRecord>* t_ranked = nullptr;
 }  // namespace
 
 CMidiMeasure::FlatScope::FlatScope() {
   if (t_flatScopes++ > 0) return;
   t_flatMeasures = new std::vector<CMidiMeasure*>();
   t_spareFlat = new std::vector<FlatState*>();
-  t_ranked = new std::vector<RankedRecord>();
 }
 
 CMidiMeasure::FlatScope::~FlatScope() {
@@ -1036,8 +1028,6 @@ CMidiMeasure::FlatScope::~FlatScope() {
   for (FlatState* f : *t_spareFlat) delete f;
   delete t_spareFlat;
   t_spareFlat = nullptr;
-  delete t_ranked;
-  t_ranked = nullptr;
 }
 
 void CMidiMeasure::ResolveFlatPending() {
@@ -1091,40 +1081,65 @@ void CMidiMeasure::AddFlatEvent(CMidiTrackEvent* event, CMidiTrackEvent* behind)
   if (behind) RepositionEvent(event, behind);
 }
 
-bool CMidiMeasure::AddFlat(CMidiTrackEvent* x) {
-  if (!FlatEvent(x)) return false;
-  if (!m_flat) {
-    if (t_flatScopes == 0 || g_appendScopes == 0 || !g_keepOrder.load(std::memory_order_relaxed)) return false;
-    // A measure whose records were listed because something looked at the list takes up
-    // records again, once, when its list is in the ranking (each event numbered from the
-    // back in list order gives that list again).
-    if (!m_events.empty()) {
-      if (!m_flatAgain) return false;
-      m_flatAgain = false;
-      const CMidiTrackEvent* previous = nullptr;
-      for (const CMidiTrackEvent* e : m_events) {
-        if (e == x || !FlatEvent(e)) return false;
-        if (previous && KeyBefore(e->GetTime(), KeyRank(e), previous->GetTime(), KeyRank(previous))) return false;
-        previous = e;
-      }
-    }
-    m_order.reset();
-    if (!t_spareFlat->empty()) {
-      m_flat.reset(t_spareFlat->back());
-      t_spareFlat->pop_back();
-    } else {
-      m_flat = std::make_unique<FlatState>();
-      m_flat->records.reserve(16);
-    }
-    m_flat->slot = t_flatMeasures->size();
-    t_flatMeasures->push_back(this);
-    while (!m_events.empty()) {
-      m_flat->records.push_back({m_events.front(), ++m_flat->back, m_events.front()->GetTime()});
-      EraseNode(m_events.begin());
+// The first record of a measure: its flat state taken from the spares (or made), and the
+// events it lists already taken up as records when they stand in the ranking. False when the
+// measure cannot keep records now. (Apart from AddFlat, which runs per event.)
+bool CMidiMeasure::StartFlat(CMidiTrackEvent* x) {
+  if (t_flatScopes == 0 || g_appendScopes == 0 || !g_keepOrder.load(std::memory_order_relaxed)) return false;
+  // A measure whose records were listed because something looked at the list takes up
+  // records again, once, when its list is in the ranking (each event numbered from the
+  // back in list order gives that list again).
+  if (!m_events.empty()) {
+    if (!m_flatAgain) return false;
+    m_flatAgain = false;
+    const CMidiTrackEvent* previous = nullptr;
+    for (const CMidiTrackEvent* e : m_events) {
+      if (e == x || !FlatEvent(e)) return false;
+      if (previous && KeyBefore(e->GetTime(), KeyRank(e), previous->GetTime(), KeyRank(previous))) return false;
+      previous = e;
     }
   }
-  if (m_flat->pending) ResolveFlatPending();
-  m_flat->records.push_back({x, ++m_flat->back, x->GetTime()});
+  m_order.reset();
+  if (!t_spareFlat->empty()) {
+    m_flat.reset(t_spareFlat->back());
+    t_spareFlat->pop_back();
+  } else {
+    m_flat = std::make_unique<FlatState>();
+    m_flat->records.reserve(16);
+  }
+  m_flat->slot = t_flatMeasures->size();
+  t_flatMeasures->push_back(this);
+  while (!m_events.empty()) {
+    const CMidiTrackEvent* e = m_events.front();
+    m_flat->records.push_back({m_events.front(), ++m_flat->back, e->GetTime(), KeyRank(e)});
+    EraseNode(m_events.begin());
+  }
+  return true;
+}
+
+void CMidiMeasure::AddFlatEndEvent(CMidiTrackEvent* end, CMidiTrackEvent* owner) {
+  // The common case, decided as AddFlatEvent decides it: the owner recorded last, nothing out
+  // of rank, a note-off at the owner's time, which is no note-off; the end event is recorded
+  // and stays right behind its owner until the next addition.
+  FlatState* f = m_flat.get();
+  if (f && !f->pending && !f->records.empty() && f->records.back().event == owner && owner != end &&
+      end->GetStatus() == kNoteOff && owner->GetStatus() != kNoteOff && end->GetTime() == owner->GetTime() &&
+      !end->HasDuration()) {
+    f->records.push_back({end, ++f->back, end->GetTime(), KeyRank(end)});
+    Register(end, true);
+    f->pending = end;
+    f->anchor = owner;
+    return;
+  }
+  AddFlatEvent(end, owner);
+}
+
+bool CMidiMeasure::AddFlat(CMidiTrackEvent* x) {
+  if (!FlatEvent(x)) return false;
+  if (!m_flat && !StartFlat(x)) return false;
+  FlatState& f = *m_flat;
+  if (f.pending) ResolveFlatPending();
+  f.records.push_back({x, ++f.back, x->GetTime(), KeyRank(x)});
   return true;
 }
 
@@ -1155,21 +1170,46 @@ int CMidiMeasure::RepositionFlat(CMidiTrackEvent* e, CMidiTrackEvent* hint) {
   return -1;
 }
 
+namespace {
+bool RecordBefore(const CMidiMeasure::FlatState::Record& a, const CMidiMeasure::FlatState::Record& b) {
+  if (a.time != b.time) return a.time < b.time;
+  if (a.rank != b.rank) return a.rank < b.rank;
+  return a.seq < b.seq;
+}
+
+// Puts records in order by (time, rank, number); no two have the same number. They mostly
+// stand in order already (events come in time order; a note's end event stands a few records
+// from where it goes), so an insertion sort, handing over to std::sort when it has moved
+// records more than a few times their count.
+void SortRecords(std::vector<CMidiMeasure::FlatState::Record>& v) {
+  const size_t n = v.size();
+  const size_t limit = 4 * n + 32;
+  size_t moves = 0;
+  for (size_t i = 1; i < n; ++i) {
+    if (!RecordBefore(v[i], v[i - 1])) continue;
+    const CMidiMeasure::FlatState::Record r = v[i];
+    size_t j = i;
+    do {
+      v[j] = v[j - 1];
+      --j;
+      ++moves;
+    } while (j > 0 && RecordBefore(r, v[j - 1]));
+    v[j] = r;
+    if (moves > limit) {
+      std::sort(v.begin(), v.end(), RecordBefore);
+      return;
+    }
+  }
+}
+}  // namespace
+
 void CMidiMeasure::ListFlat() {
   std::unique_ptr<FlatState> flat = std::move(m_flat);
   if (!flat) return;
   if (t_flatMeasures && flat->slot < t_flatMeasures->size() && (*t_flatMeasures)[flat->slot] == this)
     (*t_flatMeasures)[flat->slot] = nullptr;
-  std::vector<RankedRecord> own;
-  std::vector<RankedRecord>& ranked = t_ranked ? *t_ranked : own;
-  ranked.clear();
-  for (const FlatState::Record& r : flat->records)
-    if (r.event != flat->pending) ranked.push_back({r.event, r.time, KeyRank(r.event), r.seq});
-  std::sort(ranked.begin(), ranked.end(), [](const RankedRecord& a, const RankedRecord& b) {
-    if (a.time != b.time) return a.time < b.time;
-    if (a.rank != b.rank) return a.rank < b.rank;
-    return a.seq < b.seq;
-  });
+  // (The out-of-rank event is sorted with the rest but listed right behind its anchor.)
+  SortRecords(flat->records);
   // (InsertNode at the end, with the spare nodes looked up once for the whole list.)
   EventList* spare = SpareNodes();
   auto append = [this, spare](CMidiTrackEvent* e) {
@@ -1181,9 +1221,11 @@ void CMidiMeasure::ListFlat() {
     *node = e;
     m_events.splice(m_events.end(), *spare, node);
   };
-  for (const RankedRecord& r : ranked) {
+  CMidiTrackEvent* const pending = flat->pending;
+  for (const FlatState::Record& r : flat->records) {
+    if (r.event == pending) continue;
     append(r.event);
-    if (flat->pending && r.event == flat->anchor) append(flat->pending);
+    if (pending && r.event == flat->anchor) append(pending);
   }
   if (t_spareFlat && t_spareFlat->size() < kSpareFlatStates) {
     flat->records.clear();
@@ -1293,11 +1335,8 @@ bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool del) {
   return true;
 }
 
-void CMidiMeasure::RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint) {
-  if (m_flat) {
-    if (RepositionFlat(event, hint) >= 0) return;
-    Settle();
-  }
+void CMidiMeasure::RepositionListed(CMidiTrackEvent* event, CMidiTrackEvent* hint) {
+  Settle();
   if (m_order) {
     if (!m_order->members.count(event)) return;
     const bool placed = RepositionInOrder(event, hint);

@@ -96,6 +96,8 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   // What AddEvent does for such an event that links itself to the measure (and, with
   // `behind`, the RepositionEvent behind that event that follows).
   void AddFlatEvent(CMidiTrackEvent* event, CMidiTrackEvent* behind);
+  // AddFlatEvent(end, owner) for a note's end event made right after its note was recorded.
+  void AddFlatEndEvent(CMidiTrackEvent* end, CMidiTrackEvent* owner);
 
   CMidiTrack* GetTrack() const { return m_track; }
   void SetTrack(CMidiTrack* track) { m_track = track; }
@@ -118,7 +120,11 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   // Events.
   bool AddEvent(CMidiTrackEvent* event);
   bool RemoveEvent(CMidiTrackEvent* event, bool del);
-  void RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint);
+  void RepositionEvent(CMidiTrackEvent* event, CMidiTrackEvent* hint) {
+    // (A move the flat records can say costs a record; anything else lists them first.)
+    if (m_flat && RepositionFlat(event, hint) >= 0) return;
+    RepositionListed(event, hint);
+  }
   // Lists an event that stands in no measure (a note's end event) and repositions it
   // behind `owner`: the same as attaching it and RepositionEvent(event, owner).
   void AddEventBehind(CMidiTrackEvent* event, CMidiTrackEvent* owner);
@@ -224,8 +230,10 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   }
   void ListFlat();
   bool AddFlat(CMidiTrackEvent* event);
+  [[gnu::noinline]] bool StartFlat(CMidiTrackEvent* event);
   int RepositionFlat(CMidiTrackEvent* event, CMidiTrackEvent* hint);
   void ResolveFlatPending();
+  void RepositionListed(CMidiTrackEvent* event, CMidiTrackEvent* hint);
 
   // What AddEvent knows of the list without looking at it: `m_stable` when the list is in
   // time order and the events of every time but the last would stay where they are in every

@@ -393,9 +393,19 @@ bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t duration) {
   if (!measure || measure->GetTrack() != this) return false;
   int64_t remaining = std::max(duration, 0);
   // (A note that ends within its own bar needs no bar made.)
+  // (The bar's length is asked once: working it out from the meter takes a division.)
   const CMidiSystem* own = measure->GetSystem();
-  if (m_part && (!own || int64_t{note->GetAbsoluteTime()} + remaining > own->GetEndTicks()))
-    m_part->EnsureSystemAt(AddTicks(note->GetAbsoluteTime(), remaining), true, measure->GetSystem());
+  const int32_t ownLength = own ? own->GetLengthTicks() : 0;
+  if (m_part) {
+    const CMidiSystem* next = own ? own->GetNext() : nullptr;
+    const int64_t ownEnd = !own ? 0
+                           : next ? int64_t{next->GetStartTicks()}
+                                  : std::clamp<int64_t>(int64_t{own->GetStartTicks()} + ownLength, INT32_MIN, INT32_MAX);
+    // (The note's absolute time, as GetAbsoluteTime gives it: the bar's start and its time.)
+    const int64_t start = own ? std::clamp<int64_t>(int64_t{own->GetStartTicks()} + note->GetTime(), INT32_MIN, INT32_MAX) : 0;
+    if (!own || start + remaining > ownEnd)
+      m_part->EnsureSystemAt(AddTicks(note->GetAbsoluteTime(), remaining), true, measure->GetSystem());
+  }
 
   // The chain's note-off is kept aside while the pieces are cut, and goes to the new last
   // piece at the end.
@@ -414,7 +424,7 @@ bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t duration) {
       end->GetMeasure() == measure && end->GetOwner() == note &&
       note->GetEndEvent() == end && !note->GetTieNext() && !note->GetTiePrevious() && !note->GetSyncPartner() &&
       remaining > 0 && remaining != note->GetDuration() &&
-      int64_t{measure->GetLengthTicks()} - note->GetTime() >= remaining && !KeepsProgramChanges() &&
+      int64_t{ownLength} - note->GetTime() >= remaining && !KeepsProgramChanges() &&
       (measure->PrepareFlatClose() || measure->IsInOrderWithout(end, kQuickCloseMaxEvents))) {
     const auto length = static_cast<int32_t>(remaining);
     if (measure->IsFlat() && note->GetPlayedDuration() != length) note->SetLengthBehind(length);
