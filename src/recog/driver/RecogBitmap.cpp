@@ -29,10 +29,11 @@ void ExpandBitRow(const uint8_t* bits, int width, uint8_t* out) {
   for (int x = whole * 8; x < width; ++x) out[x] = (bits[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
 }
 
-uint64_t CountRowTransitions(const RecogBitmapView& view, int rowStep) {
-  if (!view.bits || view.width <= 1 || view.height <= 0 || rowStep < 1) return 0;
-  const int bytes = (view.width + 7) >> 3;
-  if (view.stride < bytes) return 0;
+namespace {
+
+// The count over rows 0, rowStep, ... (the view checked by the caller). Inlined into both
+// callers below, so that each compiles its bit counts for its own instruction set.
+[[gnu::always_inline]] inline uint64_t CountTransitions(const RecogBitmapView& view, int rowStep, int bytes) {
   // Pixel x against pixel x + 1 for x < width - 1: eight pairs a byte, the last pair of a
   // byte reaching into the next one. Whole 64-bit words first (read most significant byte
   // first, so the leftmost pixel is the word's top bit), then the row's last bytes.
@@ -48,7 +49,7 @@ uint64_t CountRowTransitions(const RecogBitmapView& view, int rowStep) {
       std::memcpy(&v, p, sizeof v);
       if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
       const uint64_t next = (x >> 3) + 8 < bytes ? p[8] >> 7 : 0;
-      count += static_cast<uint64_t>(std::popcount(v ^ ((v << 1) | next)));
+      count += static_cast<uint64_t>(__builtin_popcountll(v ^ ((v << 1) | next)));
     }
     for (; x < pairs; x += 8) {
       const int j = x >> 3;
@@ -56,10 +57,36 @@ uint64_t CountRowTransitions(const RecogBitmapView& view, int rowStep) {
       const unsigned next = j + 1 < bytes ? row[j + 1] >> 7 : 0u;
       const int valid = pairs - x < 8 ? pairs - x : 8;
       const unsigned mask = (0xFFu << (8 - valid)) & 0xFFu;
-      count += static_cast<uint64_t>(std::popcount(((v ^ ((v << 1) | next)) & mask) & 0xFFu));
+      count += static_cast<uint64_t>(__builtin_popcount(((v ^ ((v << 1) | next)) & mask) & 0xFFu));
     }
   }
   return count;
+}
+
+uint64_t CountTransitionsPortable(const RecogBitmapView& view, int rowStep, int bytes) {
+  return CountTransitions(view, rowStep, bytes);
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__POPCNT__)
+// Without the bit-count instruction in the build's baseline every count is a library call;
+// the processor is asked once whether it has the instruction.
+#define CANT_POPCNT_AT_RUN_TIME 1
+__attribute__((target("popcnt"))) uint64_t CountTransitionsPopcnt(const RecogBitmapView& view, int rowStep, int bytes) {
+  return CountTransitions(view, rowStep, bytes);
+}
+#endif
+
+}  // namespace
+
+uint64_t CountRowTransitions(const RecogBitmapView& view, int rowStep) {
+  if (!view.bits || view.width <= 1 || view.height <= 0 || rowStep < 1) return 0;
+  const int bytes = (view.width + 7) >> 3;
+  if (view.stride < bytes) return 0;
+#ifdef CANT_POPCNT_AT_RUN_TIME
+  static const bool hasPopcnt = __builtin_cpu_supports("popcnt");
+  if (hasPopcnt) return CountTransitionsPopcnt(view, rowStep, bytes);
+#endif
+  return CountTransitionsPortable(view, rowStep, bytes);
 }
 
 }  // namespace cant::recog

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -103,12 +104,11 @@ class StaveHelpers : public ILocStaveHelpers {
     std::unique_lock<std::mutex> lock(mutex_);
     if (--queueing_ == 0) work_.notify_all();
     while (mine) {
+      // The batch with the most tasks left first: its page has the longest way to go (of
+      // equal ones the earliest posted).
       Batch* open = nullptr;
       for (Batch* b : batches_)
-        if (b->next < b->count) {
-          open = b;
-          break;
-        }
+        if (b->next < b->count && (!open || b->count - b->next > open->count - open->next)) open = b;
       if (open) {
         RunOne(*open, *mine, lock);
         continue;
@@ -170,6 +170,18 @@ class Worker {
 
   ILocStavePasses* Passes() const { return passes_.get(); }
 
+  // The thread has taken its last page: what only its own pages use (the page context with
+  // its table memory, the symbol stage, staff detection) goes now, while other threads still
+  // work, so that little is left to tear down once the job's last page has ended. The stave
+  // passes stay: a lent thread runs other pages' staves with them.
+  void ReleasePageStages() {
+    symbols_.reset();
+    context_.reset();
+    projection_.reset();
+    tracking_.reset();
+    if (passes_) passes_->ReleaseOwnPageMemory();
+  }
+
   void Recognize(IRecogPageItem* item, RecogJobPageResult& out, RecogObjectIdCounter& ids) {
     const Clock::time_point begin = Clock::now();
     out.pageNumber = item ? item->PageNumber() : 0;
@@ -192,7 +204,7 @@ class Worker {
     builder.tripletsOnly = options_.settings.tripletsOnly;
     if (!symbols_) {
       symbols_ = std::make_unique<CRecogSymbolStage>(builder, passes_.get());
-      symbols_->Attach(context_);
+      symbols_->Attach(*context_);
     }
     CRecogSymbolStage& symbols = *symbols_;
     symbols.SetBuilder(builder);
@@ -202,7 +214,7 @@ class Worker {
       CLocPage& page;
       ~ClearAtExit() { page.ClearPage(); }
     } clearPage{symbols.Page()};
-    CRecogPageContext& context = context_;
+    CRecogPageContext& context = *context_;
     CRecogPageBuilderService pageBuilder(builder);
     CRecogSystemGroupingService systems(builder, symbols.Page().barlines);
     CRecogBarlineItemsService items(symbols.Page().barlines);
@@ -260,7 +272,7 @@ class Worker {
   std::unique_ptr<ILocStavePasses> passes_;
   // Reused page after page: the page context (run tables) and the symbol stage with its page
   // localiser, which points at the context's run tables (declared after it, gone before it).
-  CRecogPageContext context_;
+  std::unique_ptr<CRecogPageContext> context_ = std::make_unique<CRecogPageContext>();
   std::unique_ptr<CRecogSymbolStage> symbols_;
 };
 
@@ -289,10 +301,34 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
   std::vector<size_t> order(pages.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::vector<uint64_t> estimate(pages.size(), 0);
-  if (threads > 1) {
-    for (size_t i = 0; i < pages.size(); ++i) estimate[i] = pages[i] ? pages[i]->WorkEstimate() : 0;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return estimate[a] > estimate[b]; });
-  }
+  // On several threads every thread, as soon as it runs, makes estimates of pages not yet
+  // estimated (the calling thread is still starting the others); the thread that makes the
+  // last one orders the pages. No thread takes a page before the order is known.
+  std::atomic<bool> ordered{threads == 1};
+  std::atomic<size_t> nextEstimate{0};
+  std::atomic<size_t> estimated{0};
+  std::mutex estimateLock;
+  size_t failedEstimate = pages.size();
+  std::exception_ptr estimateFailure;  // the lowest page's: no page is taken, it is thrown
+  auto estimatePages = [&] {
+    for (size_t i = nextEstimate++; i < pages.size(); i = nextEstimate++) {
+      try {
+        estimate[i] = pages[i] ? pages[i]->WorkEstimate() : 0;
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(estimateLock);
+        if (i < failedEstimate) {
+          failedEstimate = i;
+          estimateFailure = std::current_exception();
+        }
+      }
+      if (estimated.fetch_add(1, std::memory_order_acq_rel) + 1 == pages.size()) {
+        if (!estimateFailure)
+          std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return estimate[a] > estimate[b]; });
+        ordered.store(true, std::memory_order_release);
+        ordered.notify_all();
+      }
+    }
+  };
   // Threads without a page left lend themselves to the pages still running (one thread has
   // no one to lend to).
   std::unique_ptr<StaveHelpers> helpers = threads > 1 ? std::make_unique<StaveHelpers>(threads) : nullptr;
@@ -300,6 +336,7 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
     // Nothing leaves a recognition thread: a thread whose stages cannot be set up fails each
     // page it takes, and a page whose recognition throws fails and says why.
     const int thread = threadNumbers++;
+    if (threads > 1) estimatePages();
     const Clock::time_point setupStart = Clock::now();
     std::unique_ptr<Worker> worker;
     std::string setupFailure;
@@ -310,7 +347,8 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
     } catch (...) {
     }
     double setup = SecondsSince(setupStart);
-    for (size_t k = next++; k < pages.size(); k = next++) {
+    ordered.wait(false, std::memory_order_acquire);
+    for (size_t k = estimateFailure ? pages.size() : next++; k < pages.size(); k = next++) {
       const size_t i = order[k];
       RecogJobPageResult& r = results[i];
       r.thread = thread;
@@ -337,14 +375,26 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
         options.onPage(n, pages.size(), r);
       }
     }
+    if (worker) worker->ReleasePageStages();
     if (helpers) helpers->Help(worker ? worker->Passes() : nullptr);
   };
   if (threads == 1) {
     run();
   } else {
+    // The calling thread is one of the job's threads: it starts the others, then takes pages
+    // itself. A thread that cannot be started leaves the helpers at once.
     std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) pool.emplace_back(run);
+    pool.reserve(static_cast<size_t>(threads - 1));
+    for (int t = 1; t < threads; ++t) {
+      try {
+        pool.emplace_back(run);
+      } catch (const std::system_error&) {
+        helpers->Help(nullptr);
+      }
+    }
+    run();
     for (std::thread& t : pool) t.join();
+    if (estimateFailure) std::rethrow_exception(estimateFailure);
   }
   return results;
 }
