@@ -31,6 +31,14 @@ void ExpandBitRow(const uint8_t* bits, int width, uint8_t* out) {
 
 namespace {
 
+// Eight bytes as one word, the first byte on top.
+[[gnu::always_inline]] inline uint64_t BigEndianWord(const uint8_t* p) {
+  uint64_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
 // The count over rows 0, rowStep, ... (the view checked by the caller). Inlined into both
 // callers below, so that each compiles its bit counts for its own instruction set.
 [[gnu::always_inline]] inline uint64_t CountTransitions(const RecogBitmapView& view, int rowStep, int bytes) {
@@ -42,14 +50,19 @@ namespace {
   uint64_t count = 0;
   for (int y = 0; y < view.height; y += rowStep) {
     const uint8_t* row = view.bits + static_cast<size_t>(y) * static_cast<size_t>(view.stride);
+    // Every whole word but the last has a next byte within the row.
+    for (int w = 0; w + 1 < wholeWords; ++w) {
+      const uint8_t* p = row + 8 * w;
+      const uint64_t v = BigEndianWord(p);
+      count += static_cast<uint64_t>(__builtin_popcountll(v ^ ((v << 1) | (p[8] >> 7))));
+    }
     int x = 0;
-    for (int w = 0; w < wholeWords; ++w, x += 64) {
-      const uint8_t* p = row + (x >> 3);
-      uint64_t v = 0;
-      std::memcpy(&v, p, sizeof v);
-      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-      const uint64_t next = (x >> 3) + 8 < bytes ? p[8] >> 7 : 0;
+    if (wholeWords > 0) {
+      const uint8_t* p = row + 8 * (wholeWords - 1);
+      const uint64_t v = BigEndianWord(p);
+      const uint64_t next = 8 * wholeWords < bytes ? p[8] >> 7 : 0;
       count += static_cast<uint64_t>(__builtin_popcountll(v ^ ((v << 1) | next)));
+      x = 64 * wholeWords;
     }
     for (; x < pairs; x += 8) {
       const int j = x >> 3;
