@@ -369,10 +369,10 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
         fail(r, std::string());
       }
       r.endWall = wallNow();
-      const size_t n = ++done;
       if (options.onPage) {
+        // Counted under the report's lock, so that the counts told go up one by one.
         std::lock_guard<std::mutex> lock(report);
-        options.onPage(n, pages.size(), r);
+        options.onPage(++done, pages.size(), r);
       }
     }
     if (worker) worker->ReleasePageStages();
