@@ -71,6 +71,8 @@ class SystemShapes : public IRecogPageObserver {
 
 // Tasks of the calling thread's pages that lent threads ran.
 thread_local int tLentTasks = 0;
+// The work estimate of the page the calling thread is recognising (0: none known).
+thread_local uint64_t tPageEstimate = 0;
 
 // The job's threads that have no page left, lent to the pages still running: a page posts a
 // batch of tasks and takes them itself in order while lent threads take the rest. A thread
@@ -83,6 +85,7 @@ class StaveHelpers : public ILocStaveHelpers {
     if (count <= 0) return;
     Batch batch;
     batch.count = count;
+    batch.estimate = tPageEstimate;
     batch.task = &task;
     std::unique_lock<std::mutex> lock(mutex_);
     batches_.push_back(&batch);
@@ -104,11 +107,13 @@ class StaveHelpers : public ILocStaveHelpers {
     std::unique_lock<std::mutex> lock(mutex_);
     if (--queueing_ == 0) work_.notify_all();
     while (mine) {
-      // The batch with the most tasks left first: its page has the longest way to go (of
-      // equal ones the earliest posted).
+      // The dearest page's batch first (it is likely to end last), then the one with the
+      // most tasks left, then the earliest posted.
       Batch* open = nullptr;
       for (Batch* b : batches_)
-        if (b->next < b->count && (!open || b->count - b->next > open->count - open->next)) open = b;
+        if (b->next < b->count && (!open || b->estimate > open->estimate ||
+                                   (b->estimate == open->estimate && b->count - b->next > open->count - open->next)))
+          open = b;
       if (open) {
         RunOne(*open, *mine, lock);
         continue;
@@ -122,6 +127,7 @@ class StaveHelpers : public ILocStaveHelpers {
 
  private:
   struct Batch {
+    uint64_t estimate = 0;  // the posting page's work estimate
     int count = 0;
     int next = 0;
     int running = 0;
@@ -351,6 +357,7 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
     for (size_t k = estimateFailure ? pages.size() : next++; k < pages.size(); k = next++) {
       const size_t i = order[k];
       RecogJobPageResult& r = results[i];
+      tPageEstimate = estimate[i];
       r.thread = thread;
       r.workEstimate = estimate[i];
       r.setupSeconds = setup;
@@ -375,6 +382,7 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
         options.onPage(++done, pages.size(), r);
       }
     }
+    tPageEstimate = 0;
     if (worker) worker->ReleasePageStages();
     if (helpers) helpers->Help(worker ? worker->Passes() : nullptr);
   };
