@@ -494,6 +494,17 @@ void PrintTimes(const std::vector<RecogJobPageResult>& results, double wall, dou
   if (dearest)
     std::fprintf(stderr, "  dearest page %u: %.1f ms CPU, %.1f %% of the pages' CPU\n", dearest->pageNumber,
                  1000.0 * dearest->totalSeconds, 100.0 * dearest->totalSeconds / sum);
+  // The job's start and end: when the first page was taken and the last one ended (wall, from
+  // the job's start), and how long the job took after that to return.
+  {
+    double first = -1, last = 0;
+    for (const RecogJobPageResult& r : results) {
+      if (first < 0 || r.startWall < first) first = r.startWall;
+      last = std::max(last, r.endWall);
+    }
+    std::fprintf(stderr, "  job: first page taken at %.1f ms, last page ended at %.1f ms, returned %.1f ms after that\n",
+                 1000.0 * std::max(first, 0.0), 1000.0 * last, 1000.0 * std::max(0.0, wall - last));
+  }
   // Per thread: set-up CPU, its pages' CPU, when it took its first page and gave back its last
   // (wall, from the job's start), and how long it then waited for the others.
   for (int t = 0; t < threads; ++t) {

@@ -29,10 +29,19 @@ void ExpandBitRow(const uint8_t* bits, int width, uint8_t* out) {
   for (int x = whole * 8; x < width; ++x) out[x] = (bits[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
 }
 
-uint64_t CountRowTransitions(const RecogBitmapView& view, int rowStep) {
-  if (!view.bits || view.width <= 1 || view.height <= 0 || rowStep < 1) return 0;
-  const int bytes = (view.width + 7) >> 3;
-  if (view.stride < bytes) return 0;
+namespace {
+
+// Eight bytes as one word, the first byte on top.
+[[gnu::always_inline]] inline uint64_t BigEndianWord(const uint8_t* p) {
+  uint64_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+// The count over rows 0, rowStep, ... (the view checked by the caller). Inlined into both
+// callers below, so that each compiles its bit counts for its own instruction set.
+[[gnu::always_inline]] inline uint64_t CountTransitions(const RecogBitmapView& view, int rowStep, int bytes) {
   // Pixel x against pixel x + 1 for x < width - 1: eight pairs a byte, the last pair of a
   // byte reaching into the next one. Whole 64-bit words first (read most significant byte
   // first, so the leftmost pixel is the word's top bit), then the row's last bytes.
@@ -41,14 +50,19 @@ uint64_t CountRowTransitions(const RecogBitmapView& view, int rowStep) {
   uint64_t count = 0;
   for (int y = 0; y < view.height; y += rowStep) {
     const uint8_t* row = view.bits + static_cast<size_t>(y) * static_cast<size_t>(view.stride);
+    // Every whole word but the last has a next byte within the row.
+    for (int w = 0; w + 1 < wholeWords; ++w) {
+      const uint8_t* p = row + 8 * w;
+      const uint64_t v = BigEndianWord(p);
+      count += static_cast<uint64_t>(__builtin_popcountll(v ^ ((v << 1) | (p[8] >> 7))));
+    }
     int x = 0;
-    for (int w = 0; w < wholeWords; ++w, x += 64) {
-      const uint8_t* p = row + (x >> 3);
-      uint64_t v = 0;
-      std::memcpy(&v, p, sizeof v);
-      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-      const uint64_t next = (x >> 3) + 8 < bytes ? p[8] >> 7 : 0;
-      count += static_cast<uint64_t>(std::popcount(v ^ ((v << 1) | next)));
+    if (wholeWords > 0) {
+      const uint8_t* p = row + 8 * (wholeWords - 1);
+      const uint64_t v = BigEndianWord(p);
+      const uint64_t next = 8 * wholeWords < bytes ? p[8] >> 7 : 0;
+      count += static_cast<uint64_t>(__builtin_popcountll(v ^ ((v << 1) | next)));
+      x = 64 * wholeWords;
     }
     for (; x < pairs; x += 8) {
       const int j = x >> 3;
@@ -56,10 +70,36 @@ uint64_t CountRowTransitions(const RecogBitmapView& view, int rowStep) {
       const unsigned next = j + 1 < bytes ? row[j + 1] >> 7 : 0u;
       const int valid = pairs - x < 8 ? pairs - x : 8;
       const unsigned mask = (0xFFu << (8 - valid)) & 0xFFu;
-      count += static_cast<uint64_t>(std::popcount(((v ^ ((v << 1) | next)) & mask) & 0xFFu));
+      count += static_cast<uint64_t>(__builtin_popcount(((v ^ ((v << 1) | next)) & mask) & 0xFFu));
     }
   }
   return count;
+}
+
+uint64_t CountTransitionsPortable(const RecogBitmapView& view, int rowStep, int bytes) {
+  return CountTransitions(view, rowStep, bytes);
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__POPCNT__)
+// Without the bit-count instruction in the build's baseline every count is a library call;
+// the processor is asked once whether it has the instruction.
+#define CANT_POPCNT_AT_RUN_TIME 1
+__attribute__((target("popcnt"))) uint64_t CountTransitionsPopcnt(const RecogBitmapView& view, int rowStep, int bytes) {
+  return CountTransitions(view, rowStep, bytes);
+}
+#endif
+
+}  // namespace
+
+uint64_t CountRowTransitions(const RecogBitmapView& view, int rowStep) {
+  if (!view.bits || view.width <= 1 || view.height <= 0 || rowStep < 1) return 0;
+  const int bytes = (view.width + 7) >> 3;
+  if (view.stride < bytes) return 0;
+#ifdef CANT_POPCNT_AT_RUN_TIME
+  static const bool hasPopcnt = __builtin_cpu_supports("popcnt");
+  if (hasPopcnt) return CountTransitionsPopcnt(view, rowStep, bytes);
+#endif
+  return CountTransitionsPortable(view, rowStep, bytes);
 }
 
 }  // namespace cant::recog

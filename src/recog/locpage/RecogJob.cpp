@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -70,6 +71,8 @@ class SystemShapes : public IRecogPageObserver {
 
 // Tasks of the calling thread's pages that lent threads ran.
 thread_local int tLentTasks = 0;
+// The work estimate of the page the calling thread is recognising (0: none known).
+thread_local uint64_t tPageEstimate = 0;
 
 // The job's threads that have no page left, lent to the pages still running: a page posts a
 // batch of tasks and takes them itself in order while lent threads take the rest. A thread
@@ -82,6 +85,7 @@ class StaveHelpers : public ILocStaveHelpers {
     if (count <= 0) return;
     Batch batch;
     batch.count = count;
+    batch.estimate = tPageEstimate;
     batch.task = &task;
     std::unique_lock<std::mutex> lock(mutex_);
     batches_.push_back(&batch);
@@ -103,12 +107,13 @@ class StaveHelpers : public ILocStaveHelpers {
     std::unique_lock<std::mutex> lock(mutex_);
     if (--queueing_ == 0) work_.notify_all();
     while (mine) {
+      // The dearest page's batch first (it is likely to end last), then the one with the
+      // most tasks left, then the earliest posted.
       Batch* open = nullptr;
       for (Batch* b : batches_)
-        if (b->next < b->count) {
+        if (b->next < b->count && (!open || b->estimate > open->estimate ||
+                                   (b->estimate == open->estimate && b->count - b->next > open->count - open->next)))
           open = b;
-          break;
-        }
       if (open) {
         RunOne(*open, *mine, lock);
         continue;
@@ -122,6 +127,7 @@ class StaveHelpers : public ILocStaveHelpers {
 
  private:
   struct Batch {
+    uint64_t estimate = 0;  // the posting page's work estimate
     int count = 0;
     int next = 0;
     int running = 0;
@@ -170,6 +176,18 @@ class Worker {
 
   ILocStavePasses* Passes() const { return passes_.get(); }
 
+  // The thread has taken its last page: what only its own pages use (the page context with
+  // its table memory, the symbol stage, staff detection) goes now, while other threads still
+  // work, so that little is left to tear down once the job's last page has ended. The stave
+  // passes stay: a lent thread runs other pages' staves with them.
+  void ReleasePageStages() {
+    symbols_.reset();
+    context_.reset();
+    projection_.reset();
+    tracking_.reset();
+    if (passes_) passes_->ReleaseOwnPageMemory();
+  }
+
   void Recognize(IRecogPageItem* item, RecogJobPageResult& out, RecogObjectIdCounter& ids) {
     const Clock::time_point begin = Clock::now();
     out.pageNumber = item ? item->PageNumber() : 0;
@@ -192,7 +210,7 @@ class Worker {
     builder.tripletsOnly = options_.settings.tripletsOnly;
     if (!symbols_) {
       symbols_ = std::make_unique<CRecogSymbolStage>(builder, passes_.get());
-      symbols_->Attach(context_);
+      symbols_->Attach(*context_);
     }
     CRecogSymbolStage& symbols = *symbols_;
     symbols.SetBuilder(builder);
@@ -202,7 +220,7 @@ class Worker {
       CLocPage& page;
       ~ClearAtExit() { page.ClearPage(); }
     } clearPage{symbols.Page()};
-    CRecogPageContext& context = context_;
+    CRecogPageContext& context = *context_;
     CRecogPageBuilderService pageBuilder(builder);
     CRecogSystemGroupingService systems(builder, symbols.Page().barlines);
     CRecogBarlineItemsService items(symbols.Page().barlines);
@@ -260,7 +278,7 @@ class Worker {
   std::unique_ptr<ILocStavePasses> passes_;
   // Reused page after page: the page context (run tables) and the symbol stage with its page
   // localiser, which points at the context's run tables (declared after it, gone before it).
-  CRecogPageContext context_;
+  std::unique_ptr<CRecogPageContext> context_ = std::make_unique<CRecogPageContext>();
   std::unique_ptr<CRecogSymbolStage> symbols_;
 };
 
@@ -289,10 +307,34 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
   std::vector<size_t> order(pages.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::vector<uint64_t> estimate(pages.size(), 0);
-  if (threads > 1) {
-    for (size_t i = 0; i < pages.size(); ++i) estimate[i] = pages[i] ? pages[i]->WorkEstimate() : 0;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return estimate[a] > estimate[b]; });
-  }
+  // On several threads every thread, as soon as it runs, makes estimates of pages not yet
+  // estimated (the calling thread is still starting the others); the thread that makes the
+  // last one orders the pages. No thread takes a page before the order is known.
+  std::atomic<bool> ordered{threads == 1};
+  std::atomic<size_t> nextEstimate{0};
+  std::atomic<size_t> estimated{0};
+  std::mutex estimateLock;
+  size_t failedEstimate = pages.size();
+  std::exception_ptr estimateFailure;  // the lowest page's: no page is taken, it is thrown
+  auto estimatePages = [&] {
+    for (size_t i = nextEstimate++; i < pages.size(); i = nextEstimate++) {
+      try {
+        estimate[i] = pages[i] ? pages[i]->WorkEstimate() : 0;
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(estimateLock);
+        if (i < failedEstimate) {
+          failedEstimate = i;
+          estimateFailure = std::current_exception();
+        }
+      }
+      if (estimated.fetch_add(1, std::memory_order_acq_rel) + 1 == pages.size()) {
+        if (!estimateFailure)
+          std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return estimate[a] > estimate[b]; });
+        ordered.store(true, std::memory_order_release);
+        ordered.notify_all();
+      }
+    }
+  };
   // Threads without a page left lend themselves to the pages still running (one thread has
   // no one to lend to).
   std::unique_ptr<StaveHelpers> helpers = threads > 1 ? std::make_unique<StaveHelpers>(threads) : nullptr;
@@ -300,6 +342,7 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
     // Nothing leaves a recognition thread: a thread whose stages cannot be set up fails each
     // page it takes, and a page whose recognition throws fails and says why.
     const int thread = threadNumbers++;
+    if (threads > 1) estimatePages();
     const Clock::time_point setupStart = Clock::now();
     std::unique_ptr<Worker> worker;
     std::string setupFailure;
@@ -310,9 +353,11 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
     } catch (...) {
     }
     double setup = SecondsSince(setupStart);
-    for (size_t k = next++; k < pages.size(); k = next++) {
+    ordered.wait(false, std::memory_order_acquire);
+    for (size_t k = estimateFailure ? pages.size() : next++; k < pages.size(); k = next++) {
       const size_t i = order[k];
       RecogJobPageResult& r = results[i];
+      tPageEstimate = estimate[i];
       r.thread = thread;
       r.workEstimate = estimate[i];
       r.setupSeconds = setup;
@@ -331,20 +376,33 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
         fail(r, std::string());
       }
       r.endWall = wallNow();
-      const size_t n = ++done;
       if (options.onPage) {
+        // Counted under the report's lock, so that the counts told go up one by one.
         std::lock_guard<std::mutex> lock(report);
-        options.onPage(n, pages.size(), r);
+        options.onPage(++done, pages.size(), r);
       }
     }
+    tPageEstimate = 0;
+    if (worker) worker->ReleasePageStages();
     if (helpers) helpers->Help(worker ? worker->Passes() : nullptr);
   };
   if (threads == 1) {
     run();
   } else {
+    // The calling thread is one of the job's threads: it starts the others, then takes pages
+    // itself. A thread that cannot be started leaves the helpers at once.
     std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) pool.emplace_back(run);
+    pool.reserve(static_cast<size_t>(threads - 1));
+    for (int t = 1; t < threads; ++t) {
+      try {
+        pool.emplace_back(run);
+      } catch (const std::system_error&) {
+        helpers->Help(nullptr);
+      }
+    }
+    run();
     for (std::thread& t : pool) t.join();
+    if (estimateFailure) std::rethrow_exception(estimateFailure);
   }
   return results;
 }

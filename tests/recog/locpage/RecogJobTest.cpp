@@ -339,5 +339,44 @@ TEST_F(RecogJobTest, SeveralThreadsStartTheDearestPagesFirstAndResultsKeepTheQue
   }
 }
 
+// Pages whose estimate cannot be made (every third page): on several threads the job takes
+// no page and throws the failure of the lowest such page, however the estimates were shared
+// out among the threads.
+class FailingEstimateItem : public EstimatedItem {
+ public:
+  using EstimatedItem::EstimatedItem;
+  uint64_t WorkEstimate() const override {
+    if (PageNumber() % 3 == 0) throw std::runtime_error("no estimate for page " + std::to_string(PageNumber()));
+    return EstimatedItem::WorkEstimate();
+  }
+};
+
+TEST_F(RecogJobTest, AnEstimateThatFailsEndsTheJobBeforeAnyPageIsTaken) {
+  for (int threads : {2, 3, 8}) {
+    for (unsigned pageCount : {3u, 8u, 40u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, " << pageCount << " pages");
+      EstimatedItem::Taken taken;
+      std::mutex lock;
+      std::vector<std::unique_ptr<FailingEstimateItem>> items;
+      std::vector<IRecogPageItem*> queue;
+      for (unsigned k = 1; k <= pageCount; ++k) {
+        items.push_back(std::make_unique<FailingEstimateItem>(k, k, taken, lock));
+        queue.push_back(items.back().get());
+      }
+      RecogJobOptions options;
+      options.threads = threads;
+      RecogObjectIdCounter ids{0};
+      std::string what;
+      try {
+        RunRecognitionJob(queue, options, ids);
+      } catch (const std::runtime_error& e) {
+        what = e.what();
+      }
+      EXPECT_EQ(what, "no estimate for page 3");
+      EXPECT_TRUE(taken.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cant::recog
