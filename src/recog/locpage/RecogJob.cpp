@@ -181,11 +181,13 @@ class Worker {
   // work, so that little is left to tear down once the job's last page has ended. The stave
   // passes stay: a lent thread runs other pages' staves with them.
   void ReleasePageStages() {
+    // (The passes first: the engine's copy of the page may lie in the page context's table
+    // memory.)
+    if (passes_) passes_->ReleaseOwnPageMemory();
     symbols_.reset();
     context_.reset();
     projection_.reset();
     tracking_.reset();
-    if (passes_) passes_->ReleaseOwnPageMemory();
   }
 
   void Recognize(IRecogPageItem* item, RecogJobPageResult& out, RecogObjectIdCounter& ids) {
