@@ -171,6 +171,12 @@ bool CMidiNote::DetachFromMeasure(CMidiMeasure* measure, bool destroy) {
   return CMidiDurationEvent::DetachFromMeasure(measure, destroy);
 }
 
+bool CMidiNote::DropFromMeasure(CMidiMeasure* measure) {
+  // Leaving its groups may look at the measure: such a note leaves the usual way.
+  if (!m_groups.empty()) return false;
+  return CMidiDurationEvent::DropFromMeasure(measure);
+}
+
 uint32_t CMidiNote::GetStatusWord(int32_t index) const {
   const uint32_t word = CMidiEvent::GetStatusWord(index);
   if (index > 0) return word;

@@ -74,6 +74,12 @@ bool CMidiTrackEvent::DetachFromMeasure(CMidiMeasure* measure, bool destroy) {
   return true;
 }
 
+bool CMidiTrackEvent::DropFromMeasure(CMidiMeasure* measure) {
+  if (!measure || m_measure != measure) return false;
+  m_measure = nullptr;
+  return true;
+}
+
 CMidiSystem* CMidiTrackEvent::GetSystem() const { return m_measure ? m_measure->GetSystem() : nullptr; }
 
 CMidiTrack* CMidiTrackEvent::GetTrack() const { return m_measure ? m_measure->GetTrack() : nullptr; }
@@ -395,6 +401,17 @@ bool CMidiDurationEvent::DetachFromMeasure(CMidiMeasure* measure, bool destroy) 
   CMidiEvent::DetachFromMeasure(measure, false);
   UpdateEndEvent();
   return true;
+}
+
+bool CMidiDurationEvent::DropFromMeasure(CMidiMeasure* measure) {
+  if (!measure || m_measure != measure) return false;
+  // An end event in the same measure is dropped there in its turn: it no longer goes with
+  // this event (which would have the measure look for it in its list).
+  if (CMidiDurationEndEvent* end = m_endEvent; end && end->GetOwner() == this && end->GetMeasure() == measure) {
+    m_endEvent = nullptr;
+    end->SetOwner(nullptr);
+  }
+  return CMidiEvent::DropFromMeasure(measure);
 }
 
 void CMidiDurationEvent::UpdateEndEvent() {
