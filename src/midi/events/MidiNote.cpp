@@ -80,8 +80,14 @@ CMidiNote::~CMidiNote() {
   if (m_ornamentPrevious) m_ornamentPrevious->m_ornamentNext = nullptr;
   if (m_ornamentNext) m_ornamentNext->m_ornamentPrevious = nullptr;
   m_ornamentPrevious = m_ornamentNext = nullptr;
-  if (m_instrument) {
-    CMidiInstrument* instrument = m_instrument;
+  if (CMidiInstrument* instrument = m_instrument) {
+    if (!m_measure) {
+      // Out of every measure (the usual end): no track to count off and no song to revalidate.
+      instrument->AddEventUse(-1);
+      instrument->AddNoteUse(-1);
+      m_instrument = nullptr;
+      return;
+    }
     CountNoteInstrument(instrument, -1);
     m_instrument = nullptr;
     RevalidateChannels();

@@ -35,10 +35,12 @@ CMidiTrackEvent::~CMidiTrackEvent() {
     m_group = nullptr;
     group->OnEventDeleted(this);
   }
-  for (auto& entry : m_viewRects)
-    if (entry.second) entry.second->ForgetEvent();
-  m_viewRects.clear();
-  DetachSyncPartner();
+  if (!m_viewRects.empty()) {
+    for (auto& entry : m_viewRects)
+      if (entry.second) entry.second->ForgetEvent();
+    m_viewRects.clear();
+  }
+  if (GetSyncPartner()) DetachSyncPartner();
 }
 
 bool CMidiTrackEvent::SetTime(int32_t ticks) {
@@ -208,7 +210,11 @@ std::string CMidiTrackEvent::GetStatusName(int32_t statusWord) {
 // ---- CMidiEvent ----------------------------------------------------------------------------
 
 CMidiEvent::~CMidiEvent() {
-  if (m_instrument) {
+  if (m_instrument && !m_measure) {
+    // Out of every measure (the usual end): no track to count off and no song to revalidate.
+    m_instrument->AddEventUse(-1);
+    m_instrument = nullptr;
+  } else if (m_instrument) {
     CountInstrument(m_instrument, -1);
     m_instrument = nullptr;
     RevalidateChannels();

@@ -1620,6 +1620,12 @@ void CMidiMeasure::FlushPendingUpdates(bool full) {
 }
 
 void CMidiMeasure::DeleteAllEvents(bool del) {
+  if (m_events.empty() && !m_flat && m_noteGroups.empty()) {
+    // (A measure being deleted that its track has emptied already.)
+    m_order.reset();
+    RecountTail();
+    return;
+  }
   Settle();
   RemoveAllNoteGroups();
   // Everything goes, front first: the kept order would only be searched from the back.
