@@ -67,8 +67,8 @@ struct ThreadBlocks {
   ~ThreadBlocks();
 
   // For a class whose own list is empty: the shared blocks, or a new one from the slab.
-  // (Out of line, so that the common path keeps no registers of its own.)
-  [[gnu::noinline]] void* Refill(std::size_t index) {
+  // (Only the out-of-line path comes here; the common path is inline in the header.)
+  void* Refill(std::size_t index) {
     if (FreeBlock* head = TakeShared(index)) {
       free[index] = head->next;
       return head;
