@@ -1248,11 +1248,9 @@ bool CMidiMeasure::AddEvent(CMidiTrackEvent* event) {
 bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool del) {
   if (!event) return false;
   if (event->DetachFromMeasure(this, del)) return true;
-  bool listed = false, dropped = false;
+  bool listed = false;
   if (m_flat && event == m_flat->anchor) Settle();
-  if (m_dropping && TakeDropped(event)) {
-    listed = dropped = true;
-  } else if (m_flat) {
+  if (m_flat) {
     FlatState& f = *m_flat;
     const size_t at = f.FindFromBack(event);
     if (at < f.records.size()) {
@@ -1281,7 +1279,7 @@ bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool del) {
   }
   // Fewer events keep a stable list stable; when the last time loses its last event, the
   // time before becomes the last.
-  if (listed && !dropped && m_stable && m_tail.count > 0 && event->GetTime() == m_tail.time && --m_tail.count == 0)
+  if (listed && m_stable && m_tail.count > 0 && event->GetTime() == m_tail.time && --m_tail.count == 0)
     RecountTail();
   if (listed) {
     const CMidiPart* part = m_track ? m_track->GetPart() : nullptr;
@@ -1654,50 +1652,33 @@ void CMidiMeasure::DeleteAllEvents(bool del) {
   RecountTail();
 }
 
-// All listed events leave and are deleted, in list order, with what each one's leaving
-// does (the player forgets it, the track counts it off unless the track is going whole, its
-// class's own leaving): the list is taken whole instead of unlisting the events one by one,
-// and an end event in this measure is dropped in its turn instead of being looked for when
-// its owner goes.
+// All listed events leave and are deleted, front first, with what each one's leaving does
+// (the player forgets it, the track counts it off unless the track goes whole, its class's
+// own leaving): each is taken off the front of the list instead of being detached and then
+// looked for and unlisted, and an end event in this measure is dropped in its turn instead
+// of being looked for when its owner goes.
 void CMidiMeasure::DropEvents() {
-  if (m_events.empty() || m_dropping) return;
-  EventList doomed;
-  doomed.splice(doomed.end(), m_events);
-  RecountTail();
-  struct Dropping {
-    CMidiMeasure& measure;
-    ~Dropping() { measure.m_dropping = nullptr; }
-  } dropping{*this};
-  m_dropping = &doomed;
+  if (m_events.empty()) return;
+  // (Nothing below keeps the order's bookkeeping: the list only shrinks from the front.)
+  m_order.reset();
+  m_stable = false;
   const CMidiPart* part = m_track ? m_track->GetPart() : nullptr;
   CMidi* song = part ? part->GetSong() : GetSong();
   IMidiPlayer* player = song ? song->PeekPlayer() : nullptr;
   const bool count = m_track && !m_track->IsTearingDown();
-  for (m_dropAt = doomed.begin(); m_dropAt != doomed.end(); ++m_dropAt) {
-    CMidiTrackEvent* e = *m_dropAt;
-    if (!e) continue;
+  while (!m_events.empty()) {
+    CMidiTrackEvent* e = m_events.front();
     if (!e->DropFromMeasure(this)) {
       // Leaving takes more for this event, or it does not know it stands here.
       if (!e->DetachFromMeasure(this, true)) RemoveEvent(e, true);
+      if (!m_events.empty() && m_events.front() == e) m_events.pop_front();
       continue;
     }
-    *m_dropAt = nullptr;
+    m_events.pop_front();
     if (player) player->ForgetEvent(e);
     if (count) Register(e, false);
     delete e;
   }
-}
-
-// An event dropped by the work of another one's leaving: taken off the dropped list when it
-// is still there (the one being dropped keeps its place, as a null).
-bool CMidiMeasure::TakeDropped(CMidiTrackEvent* event) {
-  for (auto it = m_dropAt; it != m_dropping->end(); ++it) {
-    if (*it != event) continue;
-    if (it == m_dropAt) *it = nullptr;
-    else m_dropping->erase(it);
-    return true;
-  }
-  return false;
 }
 
 void CMidiMeasure::TransposeNotes(CUndoTransaction* transaction, int32_t semitones, bool markedOnly) {

@@ -258,12 +258,8 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   int32_t m_highKey = -1;
   bool m_repeat = false;
   bool m_clearing = false;  // DeleteAllEvents is at work
-  // While DeleteAllEvents drops the listed events at once: the events taken off the list,
-  // and the one being dropped (those before it are gone).
+  // DeleteAllEvents's deleting: each event taken off the front and dropped.
   void DropEvents();
-  bool TakeDropped(CMidiTrackEvent* event);
-  EventList* m_dropping = nullptr;
-  EventList::iterator m_dropAt;
   // What AddEventBehind is placing, and behind which owner; `m_behindTaken` when AddEvent
   // placed it there itself.
   bool m_behindTaken = false;
