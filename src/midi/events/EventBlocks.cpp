@@ -5,31 +5,21 @@
 #include <mutex>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CANT_MIDI_EVENT_POOL 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CANT_MIDI_EVENT_POOL 0
-#endif
-#endif
-#ifndef CANT_MIDI_EVENT_POOL
-#define CANT_MIDI_EVENT_POOL 1
-#endif
-
 namespace cant::midi_blocks {
 
 #if CANT_MIDI_EVENT_POOL
+namespace detail {
+thread_local constinit FreeBlock** t_free = nullptr;
+}  // namespace detail
+
 namespace {
 
-constexpr std::size_t kGrain = 16;
-constexpr std::size_t kLargest = 1024;
+using detail::FreeBlock;
+using detail::kGrain;
+using detail::kLargest;
 constexpr std::size_t kClasses = kLargest / kGrain;
 constexpr std::size_t kSlabBytes = 64 * 1024;
 static_assert(alignof(std::max_align_t) <= kGrain);
-
-struct FreeBlock {
-  FreeBlock* next;
-};
 
 // Blocks of threads that have ended, per size class; taken whole by the next thread whose
 // own list of that class is empty. `any` tells, without the lock, whether a class holds
@@ -77,8 +67,8 @@ struct ThreadBlocks {
   ~ThreadBlocks();
 
   // For a class whose own list is empty: the shared blocks, or a new one from the slab.
-  // (Out of line, so that the common path keeps no registers of its own.)
-  [[gnu::noinline]] void* Refill(std::size_t index) {
+  // (Only the out-of-line path comes here; the common path is inline in the header.)
+  void* Refill(std::size_t index) {
     if (FreeBlock* head = TakeShared(index)) {
       free[index] = head->next;
       return head;
@@ -116,6 +106,7 @@ thread_local bool t_threadBlocksGone = false;
 ThreadBlocks::~ThreadBlocks() {
   t_threadBlocksGone = true;
   t_blocks = nullptr;
+  detail::t_free = nullptr;
   Scatter();
   for (std::size_t i = 0; i < kClasses; ++i) {
     FreeBlock* first = free[i];
@@ -131,6 +122,7 @@ ThreadBlocks::~ThreadBlocks() {
   if (t_threadBlocksGone) return nullptr;
   thread_local ThreadBlocks blocks;
   t_blocks = &blocks;
+  detail::t_free = blocks.free;
   return &blocks;
 }
 
@@ -154,7 +146,7 @@ bool IsPooled(std::size_t size) { return size - 1 < kLargest; }  // 1..kLargest
 
 bool Pooled(std::size_t size) { return IsPooled(size); }
 
-void* Allocate(std::size_t size) {
+void* detail::AllocateSlow(std::size_t size) {
   if (!IsPooled(size)) return ::operator new(size);
   const std::size_t index = (size - 1) / kGrain;
   ThreadBlocks* blocks = t_blocks;
@@ -169,7 +161,7 @@ void* Allocate(std::size_t size) {
   return blocks->Refill(index);
 }
 
-void Release(void* block, std::size_t size) noexcept {
+void detail::ReleaseSlow(void* block, std::size_t size) noexcept {
   if (!block) return;
   if (!IsPooled(size)) {
     ::operator delete(block);

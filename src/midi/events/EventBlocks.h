@@ -12,10 +12,64 @@
 #include <cstddef>
 #include <list>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define CANT_MIDI_EVENT_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CANT_MIDI_EVENT_POOL 0
+#endif
+#endif
+#ifndef CANT_MIDI_EVENT_POOL
+#define CANT_MIDI_EVENT_POOL 1
+#endif
+
 namespace cant::midi_blocks {
 
+#if CANT_MIDI_EVENT_POOL
+namespace detail {
+constexpr std::size_t kGrain = 16;
+constexpr std::size_t kLargest = 1024;
+struct FreeBlock {
+  FreeBlock* next;
+};
+// The calling thread's free lists, one per size class of kGrain bytes; null before the
+// thread's first block and after the thread has given its blocks away.
+extern thread_local constinit FreeBlock** t_free;
+void* AllocateSlow(std::size_t size);
+void ReleaseSlow(void* block, std::size_t size) noexcept;
+}  // namespace detail
+
+// The common cases (a block of the thread's lists taken or given back) inline; the rest
+// (a new thread, an empty list, a size outside the pool) out of line.
+inline void* Allocate(std::size_t size) {
+  if (size - 1 < detail::kLargest) {
+    if (detail::FreeBlock** lists = detail::t_free) {
+      const std::size_t index = (size - 1) / detail::kGrain;
+      if (detail::FreeBlock* head = lists[index]) {
+        lists[index] = head->next;
+        return head;
+      }
+    }
+  }
+  return detail::AllocateSlow(size);
+}
+
+inline void Release(void* block, std::size_t size) noexcept {
+  if (block && size - 1 < detail::kLargest) {
+    if (detail::FreeBlock** lists = detail::t_free) {
+      auto* b = static_cast<detail::FreeBlock*>(block);
+      const std::size_t index = (size - 1) / detail::kGrain;
+      b->next = lists[index];
+      lists[index] = b;
+      return;
+    }
+  }
+  detail::ReleaseSlow(block, size);
+}
+#else
 void* Allocate(std::size_t size);
 void Release(void* block, std::size_t size) noexcept;
+#endif
 // True when blocks of `size` come from the pool (false in sanitizer builds).
 bool Pooled(std::size_t size);
 

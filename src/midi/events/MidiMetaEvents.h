@@ -93,6 +93,7 @@ class CMidiMetaEOT : public CMidiMetaEvent {
   bool WriteToStream(CMidiByteStream& stream, int32_t mode) const override;
   bool ReadData(int32_t length, CMidiByteStream& stream) override { return true; }
   bool DetachFromMeasure(CMidiMeasure* measure, bool destroy) override;
+  bool DropFromMeasure(CMidiMeasure*) override { return false; }
   bool ChangeTime(CUndoTransaction* transaction, int32_t ticks) override;
   bool Delete(CUndoTransaction* transaction) override;
 };
@@ -223,6 +224,7 @@ class CMidiTrackNameText : public CMidiMetaText {
   CMidiTrackEvent* Clone() const override;
   bool AttachToMeasure(CMidiMeasure* measure) override;
   bool DetachFromMeasure(CMidiMeasure* measure, bool destroy) override;
+  bool DropFromMeasure(CMidiMeasure*) override { return false; }
   using CMidiMetaText::GetText;
   void GetText(std::string& out) const override;
   void SetText(const std::string& text) override;
@@ -279,6 +281,7 @@ class CMidiTempo : public CMidiMetaEvent {
   bool ReadData(int32_t length, CMidiByteStream& stream) override;
   bool AttachToMeasure(CMidiMeasure* measure) override;
   bool DetachFromMeasure(CMidiMeasure* measure, bool destroy) override;
+  bool DropFromMeasure(CMidiMeasure*) override { return false; }
   std::unique_ptr<CMidiParam> CreateParam(int32_t column) override;
   bool ApplyParam(CUndoTransaction* transaction, CMidiParam* param) override;
   std::string GetParamName(int32_t column) const override;
@@ -312,6 +315,7 @@ class CMidiTimeSignature : public CMidiMetaEvent {
   bool SetPlayedTime(int32_t ticks) override;
   bool AttachToMeasure(CMidiMeasure* measure) override;
   bool DetachFromMeasure(CMidiMeasure* measure, bool destroy) override;
+  bool DropFromMeasure(CMidiMeasure*) override { return false; }
   int32_t GetParamCount() const override { return 9; }
   std::unique_ptr<CMidiParam> CreateParam(int32_t column) override;
   bool ApplyParam(CUndoTransaction* transaction, CMidiParam* param) override;

@@ -80,8 +80,14 @@ CMidiNote::~CMidiNote() {
   if (m_ornamentPrevious) m_ornamentPrevious->m_ornamentNext = nullptr;
   if (m_ornamentNext) m_ornamentNext->m_ornamentPrevious = nullptr;
   m_ornamentPrevious = m_ornamentNext = nullptr;
-  if (m_instrument) {
-    CMidiInstrument* instrument = m_instrument;
+  if (CMidiInstrument* instrument = m_instrument) {
+    if (!m_measure) {
+      // Out of every measure (the usual end): no track to count off and no song to revalidate.
+      instrument->AddEventUse(-1);
+      instrument->AddNoteUse(-1);
+      m_instrument = nullptr;
+      return;
+    }
     CountNoteInstrument(instrument, -1);
     m_instrument = nullptr;
     RevalidateChannels();
@@ -169,6 +175,12 @@ bool CMidiNote::DetachFromMeasure(CMidiMeasure* measure, bool destroy) {
   if (destroy)
     while (!m_groups.empty()) RemoveFromGroup(m_groups.back());
   return CMidiDurationEvent::DetachFromMeasure(measure, destroy);
+}
+
+bool CMidiNote::DropFromMeasure(CMidiMeasure* measure) {
+  // Leaving its groups may look at the measure: such a note leaves the usual way.
+  if (!m_groups.empty()) return false;
+  return CMidiDurationEvent::DropFromMeasure(measure);
 }
 
 uint32_t CMidiNote::GetStatusWord(int32_t index) const {

@@ -35,10 +35,12 @@ CMidiTrackEvent::~CMidiTrackEvent() {
     m_group = nullptr;
     group->OnEventDeleted(this);
   }
-  for (auto& entry : m_viewRects)
-    if (entry.second) entry.second->ForgetEvent();
-  m_viewRects.clear();
-  DetachSyncPartner();
+  if (!m_viewRects.empty()) {
+    for (auto& entry : m_viewRects)
+      if (entry.second) entry.second->ForgetEvent();
+    m_viewRects.clear();
+  }
+  if (GetSyncPartner()) DetachSyncPartner();
 }
 
 bool CMidiTrackEvent::SetTime(int32_t ticks) {
@@ -71,6 +73,12 @@ bool CMidiTrackEvent::DetachFromMeasure(CMidiMeasure* measure, bool destroy) {
   // measure drops the event from its list. Destruction stays with us.
   measure->RemoveEvent(this, false);
   if (destroy) delete this;
+  return true;
+}
+
+bool CMidiTrackEvent::DropFromMeasure(CMidiMeasure* measure) {
+  if (!measure || m_measure != measure) return false;
+  m_measure = nullptr;
   return true;
 }
 
@@ -202,7 +210,11 @@ std::string CMidiTrackEvent::GetStatusName(int32_t statusWord) {
 // ---- CMidiEvent ----------------------------------------------------------------------------
 
 CMidiEvent::~CMidiEvent() {
-  if (m_instrument) {
+  if (m_instrument && !m_measure) {
+    // Out of every measure (the usual end): no track to count off and no song to revalidate.
+    m_instrument->AddEventUse(-1);
+    m_instrument = nullptr;
+  } else if (m_instrument) {
     CountInstrument(m_instrument, -1);
     m_instrument = nullptr;
     RevalidateChannels();
@@ -395,6 +407,17 @@ bool CMidiDurationEvent::DetachFromMeasure(CMidiMeasure* measure, bool destroy) 
   CMidiEvent::DetachFromMeasure(measure, false);
   UpdateEndEvent();
   return true;
+}
+
+bool CMidiDurationEvent::DropFromMeasure(CMidiMeasure* measure) {
+  if (!measure || m_measure != measure) return false;
+  // An end event in the same measure is dropped there in its turn: it no longer goes with
+  // this event (which would have the measure look for it in its list).
+  if (CMidiDurationEndEvent* end = m_endEvent; end && end->GetOwner() == this && end->GetMeasure() == measure) {
+    m_endEvent = nullptr;
+    end->SetOwner(nullptr);
+  }
+  return CMidiEvent::DropFromMeasure(measure);
 }
 
 void CMidiDurationEvent::UpdateEndEvent() {

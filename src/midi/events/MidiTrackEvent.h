@@ -100,6 +100,13 @@ class CMidiTrackEvent : public CMidiObject {
   // Clears the measure link and lets the measure drop the event, destroying it when asked;
   // false when the event is not in that measure.
   virtual bool DetachFromMeasure(CMidiMeasure* measure, bool destroy);
+  // Asked by a measure that drops all of its events at once (it unlists them itself and
+  // deletes each event when this is true): the event leaves the measure for good as
+  // DetachFromMeasure(measure, true) would, apart from the measure's own bookkeeping.
+  // False, with nothing done, when the event is not in that measure or its class has more
+  // to do on leaving (the measure detaches those one by one). A class that overrides
+  // DetachFromMeasure overrides this as well.
+  virtual bool DropFromMeasure(CMidiMeasure* measure);
   virtual int32_t GetMessageCount() const { return 1; }
   virtual uint32_t GetStatusWord(int32_t index) const { return static_cast<uint32_t>(m_status); }
   // The packed short message i (1-based; a negative index asks for the closing message).
@@ -215,6 +222,7 @@ class CMidiDurationEvent : public CMidiEvent {
   bool SetPlayedTime(int32_t ticks) override;
   bool AttachToMeasure(CMidiMeasure* measure) override;
   bool DetachFromMeasure(CMidiMeasure* measure, bool destroy) override;
+  bool DropFromMeasure(CMidiMeasure* measure) override;
   std::string FormatParam(int32_t column, int32_t mode) const override;
 
   virtual void UpdateEndEvent();

@@ -1657,6 +1657,12 @@ void CMidiMeasure::FlushPendingUpdates(bool full) {
 }
 
 void CMidiMeasure::DeleteAllEvents(bool del) {
+  if (m_events.empty() && !m_flat && m_noteGroups.empty()) {
+    // (A measure being deleted that its track has emptied already.)
+    m_order.reset();
+    RecountTail();
+    return;
+  }
   Settle();
   RemoveAllNoteGroups();
   // Everything goes, front first: the kept order would only be searched from the back.
@@ -1667,6 +1673,9 @@ void CMidiMeasure::DeleteAllEvents(bool del) {
     ~Clearing() { flag = was; }
   } clearing{m_clearing, m_clearing};
   m_clearing = true;
+  if (del) DropEvents();
+  // (What is left: the events of a measure that only unlists them, and any listed while
+  // the events were dropped.)
   while (!m_events.empty()) {
     CMidiTrackEvent* e = m_events.front();
     if (!e->DetachFromMeasure(this, del)) {
@@ -1680,6 +1689,35 @@ void CMidiMeasure::DeleteAllEvents(bool del) {
     }
   }
   RecountTail();
+}
+
+// All listed events leave and are deleted, front first, with what each one's leaving does
+// (the player forgets it, the track counts it off unless the track goes whole, its class's
+// own leaving): each is taken off the front of the list instead of being detached and then
+// looked for and unlisted, and an end event in this measure is dropped in its turn instead
+// of being looked for when its owner goes.
+void CMidiMeasure::DropEvents() {
+  if (m_events.empty()) return;
+  // (Nothing below keeps the order's bookkeeping: the list only shrinks from the front.)
+  m_order.reset();
+  m_stable = false;
+  const CMidiPart* part = m_track ? m_track->GetPart() : nullptr;
+  CMidi* song = part ? part->GetSong() : GetSong();
+  IMidiPlayer* player = song ? song->PeekPlayer() : nullptr;
+  const bool count = m_track && !m_track->IsTearingDown();
+  while (!m_events.empty()) {
+    CMidiTrackEvent* e = m_events.front();
+    if (!e->DropFromMeasure(this)) {
+      // Leaving takes more for this event, or it does not know it stands here.
+      if (!e->DetachFromMeasure(this, true)) RemoveEvent(e, true);
+      if (!m_events.empty() && m_events.front() == e) m_events.pop_front();
+      continue;
+    }
+    m_events.pop_front();
+    if (player) player->ForgetEvent(e);
+    if (count) Register(e, false);
+    delete e;
+  }
 }
 
 void CMidiMeasure::TransposeNotes(CUndoTransaction* transaction, int32_t semitones, bool markedOnly) {

@@ -266,6 +266,8 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   int32_t m_highKey = -1;
   bool m_repeat = false;
   bool m_clearing = false;  // DeleteAllEvents is at work
+  // DeleteAllEvents's deleting: each event taken off the front and dropped.
+  void DropEvents();
   // What AddEventBehind is placing, and behind which owner; `m_behindTaken` when AddEvent
   // placed it there itself.
   bool m_behindTaken = false;

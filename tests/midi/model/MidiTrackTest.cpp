@@ -3,6 +3,8 @@
 // passes that tidy generated notes and tempos.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "midi/events/EventSeams.h"
 #include "midi/events/MidiEvents.h"
 #include "midi/model/Midi.h"
@@ -319,4 +321,158 @@ TEST(MidiMeasurePasses, VoiceFlagsIgnoreNotesWithoutVoice) {
   m->UpdateKeyRange();
   EXPECT_EQ(m->GetLowestKey(), 60);
   EXPECT_EQ(m->GetHighestKey(), 62);
+}
+
+// ---- Deleting whole containers ----------------------------------------------------------------
+
+namespace {
+
+class ForgettingPlayer : public IMidiPlayer {
+ public:
+  bool IsPlaying() const override { return false; }
+  bool IsRecording() const override { return false; }
+  bool IsWaitingToStart() const override { return false; }
+  bool GetPauseMode() const override { return false; }
+  void SetPauseMode(bool) override {}
+  void Reset() override {}
+  void EnsureSequencer() override {}
+  void EnsureRecorder() override {}
+  void ForgetEvent(CMidiTrackEvent* event) override { forgotten.push_back(event->GetObjectId()); }
+  void OnTrackAdded(CMidiTrack*) override {}
+  void OnTrackRemoved(CMidiTrack*) override {}
+  void Detach() override {}
+  std::vector<int32_t> forgotten;
+};
+
+ForgettingPlayer* g_player = nullptr;
+IMidiPlayer* MakeForgettingPlayer(CMidi*) { return g_player; }
+
+enum class Whole { Measure, Track, Part };
+
+// What anyone can see of a deletion.
+struct Seen {
+  std::vector<int32_t> hintCodes;  // sorted (the one-by-one way gives them earlier)
+  std::vector<int32_t> forgotten;  // sorted object ids
+  int32_t pianoEvents = 0, pianoNotes = 0, bassEvents = 0, bassNotes = 0;
+  int32_t trackPianoUses = -1;  // on the track that keeps the tied note
+  int32_t keptEndTime = -1;     // the end of the tied note that stays
+  uint32_t nextId = 0;
+  bool operator==(const Seen&) const = default;
+};
+
+// Two parts of 3 bars; part 0's track 1 holds notes of two instruments (one of no length, one
+// in a group), a controller, a name, a marker and a note tied from bar 0 into bar 1; part 1
+// holds a note of each instrument. Deletes bar 1 of that track, the track or part 0, either
+// whole or after taking each event out first as one by one.
+Seen DeleteWhole(Whole what, bool oneByOne) {
+  ForgettingPlayer player;
+  g_player = &player;
+  SetMidiPlaybackServices(nullptr, nullptr, &MakeForgettingPlayer);
+  Seen seen;
+  FakeGroup group;  // outlives the song
+  {
+    DocumentSong doc;
+    doc.song->GetPlayer(false);
+    CMidiInstrument* piano = doc.document.m_instruments.AddInstrument();
+    CMidiInstrument* bass = doc.document.m_instruments.AddInstrument();
+    bass->SetChannel(1);
+    CMidiPart* parts[2];
+    for (int p = 0; p < 2; ++p) {
+      parts[p] = doc.song->CreatePart(p);
+      parts[p]->AppendTrack(new CMidiTrack(doc.song->NextObjectId(), parts[p], false));
+      for (int s = 0; s < 3; ++s) parts[p]->AppendSystem(true);
+    }
+    auto note = [&](int32_t key, int32_t time, int32_t length, CMidiInstrument* instrument) {
+      auto* n = new CMidiNote(doc.song->NextObjectId(), key, 100, time, length);
+      n->SetInstrument(instrument);
+      return n;
+    };
+    CMidiTrack* track = parts[0]->GetTrack(1);
+    CMidiMeasure* bars[3] = {track->GetMeasureAt(0), track->GetMeasureAt(1), track->GetMeasureAt(2)};
+    for (int b = 0; b < 3; ++b) {
+      bars[b]->AddEvent(note(60, 0, 480, piano));
+      bars[b]->AddEvent(note(40, 240, 0, bass));
+      bars[b]->AddEvent(note(64, 240, 960, piano));
+      CMidiNote* grouped = note(67, 480, 240, bass);
+      bars[b]->AddEvent(grouped);
+      grouped->AddToGroup(&group);
+      auto* control = new CMidiControlEvent(doc.song->NextObjectId());
+      control->SetController(7);
+      control->SetTimes(480, 480);
+      control->SetInstrument(bass);
+      bars[b]->AddEvent(control);
+      CMidiTrackEvent* marker = CreateMidiEvent(doc.song->NextObjectId(), kMidiMeta, kMetaMarker);
+      marker->SetTimes(960, 960);
+      bars[b]->AddEvent(marker);
+    }
+    auto* name = new CMidiTrackNameText(doc.song->NextObjectId());
+    bars[1]->AddEvent(name);
+    CMidiNote* tiedFrom = note(72, 1800, 120, piano);
+    bars[0]->AddEvent(tiedFrom);
+    CMidiNote* tiedTo = note(72, 0, 240, piano);
+    bars[1]->AddEvent(tiedTo);
+    tiedFrom->SetTieNext(tiedTo);
+    parts[1]->GetTrack(1)->GetMeasureAt(0)->AddEvent(note(50, 0, 120, piano));
+    parts[1]->GetTrack(1)->GetMeasureAt(0)->AddEvent(note(51, 0, 120, bass));
+
+    std::vector<CMidiMeasure*> going;
+    if (what == Whole::Measure) going = {bars[1]};
+    else for (CMidiTrack* t : {parts[0]->GetTrack(0), track})
+      for (int b = 0; b < t->GetMeasureCount(); ++b) going.push_back(t->GetMeasureAt(b));
+    doc.document.hints.clear();
+    if (oneByOne) {
+      for (CMidiMeasure* m : going) {
+        while (!m->GetEvents().empty()) {
+          CMidiTrackEvent* e = m->GetEvents().front();
+          if (!e->DetachFromMeasure(m, true)) m->RemoveEvent(e, true);
+        }
+      }
+    }
+    if (what == Whole::Measure) track->RemoveMeasure(bars[1], false, true);
+    else if (what == Whole::Track) parts[0]->RemoveTrack(track, true);
+    else doc.song->RemovePart(parts[0], true);
+
+    for (const auto& hint : doc.document.hints) seen.hintCodes.push_back(hint.code);
+    std::sort(seen.hintCodes.begin(), seen.hintCodes.end());
+    seen.forgotten = player.forgotten;
+    std::sort(seen.forgotten.begin(), seen.forgotten.end());
+    seen.pianoEvents = piano->GetEventUseCount();
+    seen.pianoNotes = piano->GetNoteUseCount();
+    seen.bassEvents = bass->GetEventUseCount();
+    seen.bassNotes = bass->GetNoteUseCount();
+    if (what == Whole::Measure) {
+      seen.trackPianoUses = track->GetInstrumentUseCount(piano);
+      if (CMidiDurationEndEvent* end = tiedFrom->GetEndEvent()) seen.keptEndTime = end->GetAbsoluteTime();
+    }
+    seen.nextId = static_cast<uint32_t>(doc.song->NextObjectId());
+  }
+  SetMidiPlaybackServices(nullptr, nullptr, nullptr);
+  g_player = nullptr;
+  return seen;
+}
+
+}  // namespace
+
+// Deleting a bar, a track or a part drops its events at once; what that does for anyone to
+// see is what taking the events out one by one does.
+TEST(MidiWholeDeletion, DroppingAllEventsAtOnceIsSeenAsOneByOne) {
+  for (Whole what : {Whole::Measure, Whole::Track, Whole::Part}) {
+    SCOPED_TRACE(static_cast<int>(what));
+    const Seen whole = DeleteWhole(what, false);
+    const Seen single = DeleteWhole(what, true);
+    EXPECT_EQ(whole.hintCodes, single.hintCodes);
+    EXPECT_EQ(whole.forgotten, single.forgotten);
+    EXPECT_EQ(whole.pianoEvents, single.pianoEvents);
+    EXPECT_EQ(whole.pianoNotes, single.pianoNotes);
+    EXPECT_EQ(whole.bassEvents, single.bassEvents);
+    EXPECT_EQ(whole.bassNotes, single.bassNotes);
+    EXPECT_EQ(whole.trackPianoUses, single.trackPianoUses);
+    EXPECT_EQ(whole.keptEndTime, single.keptEndTime);
+    EXPECT_EQ(whole.nextId, single.nextId);
+    // Part 1's notes still count.
+    EXPECT_EQ(whole.pianoNotes, what == Whole::Measure ? 6 : 1);
+    EXPECT_EQ(whole.bassNotes, what == Whole::Measure ? 5 : 1);
+    EXPECT_FALSE(whole.forgotten.empty());
+    if (what == Whole::Measure) EXPECT_GT(whole.keptEndTime, 0);  // the tied note stays and ends
+  }
 }
