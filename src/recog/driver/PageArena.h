@@ -62,13 +62,38 @@ class RecogPageArena {
     return base + start;
   }
   // Gives back a block of `bytes` of this arena: true when `p` lies in it (nothing else to
-  // do), false for a block from elsewhere.
+  // do), false for a block from elsewhere. (A shortened block gives back what it kept.)
   bool Give(void* p, std::size_t bytes) noexcept {
     if (!Holds(p)) return false;
+    for (std::size_t k = 0; k < shortCount_; ++k) {
+      if (shortened_[k].block != p) continue;
+      bytes = shortened_[k].kept;
+      shortened_[k] = shortened_[--shortCount_];
+      break;
+    }
     CANT_ARENA_POISON(p, bytes);
-    if (--blocksOut_ == 0) used_ = 0;
+    if (--blocksOut_ == 0) {
+      used_ = 0;
+      shortCount_ = 0;
+    }
     return true;
   }
+  // Cuts the block `p` of `bytes`, the last one taken, to its first `keep` bytes: the next
+  // block starts after them (a table reserved for the worst case gives back the room it did
+  // not fill, so that what follows lies in memory it has touched). The block's owner must
+  // not use more than `keep` bytes of it afterwards. False, with nothing done, for any other
+  // block or when too many blocks are cut already.
+  bool Shorten(void* p, std::size_t bytes, std::size_t keep) noexcept {
+    if (!Holds(p) || keep > bytes || shortCount_ == kMaxShortened) return false;
+    const std::size_t start = static_cast<std::size_t>(static_cast<char*>(p) - static_cast<char*>(memory_.Data()));
+    if (start + bytes != used_) return false;
+    used_ = start + keep;
+    CANT_ARENA_POISON(static_cast<char*>(p) + keep, bytes - keep);
+    shortened_[shortCount_++] = {p, keep};
+    return true;
+  }
+  // Bytes from the arena's start to the end of its last block out.
+  std::size_t Used() const { return used_; }
   bool Holds(const void* p) const noexcept {
     const auto* c = static_cast<const char*>(p);
     const auto* base = static_cast<const char*>(memory_.Data());
@@ -82,9 +107,17 @@ class RecogPageArena {
     if (memory_.Data()) CANT_ARENA_UNPOISON(memory_.Data(), memory_.Capacity());
   }
 
+  struct Shortened {
+    void* block;
+    std::size_t kept;
+  };
+  static constexpr std::size_t kMaxShortened = 4;
+
   cant::slab_memory::HugePageBuffer memory_;
   std::size_t used_ = 0;
   std::size_t blocksOut_ = 0;
+  Shortened shortened_[kMaxShortened] = {};
+  std::size_t shortCount_ = 0;
 };
 
 // A container allocator drawing from a page arena (from the heap without one, or when the

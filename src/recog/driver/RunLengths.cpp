@@ -12,6 +12,14 @@ void RecogRunTable::Release() {
   words_ = decltype(words_)(words_.get_allocator());
   index_ = decltype(index_)(index_.get_allocator());
   lineCount_ = 0;
+  wordsCut_ = false;
+}
+
+void RecogRunTable::CutWords() {
+  RecogPageArena* arena = words_.get_allocator().arena;
+  if (arena && !words_.empty() &&
+      arena->Shorten(words_.data(), words_.capacity() * sizeof(uint16_t), words_.size() * sizeof(uint16_t)))
+    wordsCut_ = true;
 }
 
 CRecogRunLengths::CRecogRunLengths(const RecogPageFormat* format, const int16_t* sixthInch,
@@ -53,8 +61,9 @@ size_t CRecogRunLengths::EncodeRows(const RecogPageFormat& f, const uint8_t* pix
   rows_.Reuse();
   auto& w = rows_.words_;
   try {
-    w.reserve(static_cast<size_t>(f.byteSize) / 2 + static_cast<size_t>(f.height) * (RecogRunTable::kHeaderWords + 2));
+    // The index first: the words, reserved for the worst case, are cut to what they filled.
     rows_.index_.reserve(static_cast<size_t>(f.height));
+    w.reserve(static_cast<size_t>(f.byteSize) / 2 + static_cast<size_t>(f.height) * (RecogRunTable::kHeaderWords + 2));
   } catch (const std::bad_alloc&) {
     rows_.Release();
     lastError_ = RecogEncodeError::OutOfMemory;
@@ -94,6 +103,7 @@ size_t CRecogRunLengths::EncodeRows(const RecogPageFormat& f, const uint8_t* pix
       w[start] = previousLength;
     }
     rows_.lineCount_ = f.height;
+    rows_.CutWords();
   } catch (const std::bad_alloc&) {
     rows_.Release();
     lastError_ = RecogEncodeError::GrowFailed;
@@ -115,9 +125,9 @@ size_t CRecogRunLengths::EncodeColumns(const RecogPageFormat& f, const uint8_t* 
   // Boundaries of the sixteen columns of a strip, gathered while the rows are read once.
   auto& scratch = columnScratch_;
   try {
-    w.reserve(static_cast<size_t>(f.byteSize) / 2 + static_cast<size_t>(strips) * 16 * (RecogRunTable::kHeaderWords + 2));
     columns_.index_.reserve(static_cast<size_t>(strips) * 16);
     for (auto& s : scratch) s.reserve(static_cast<size_t>(f.height) + 2);
+    w.reserve(static_cast<size_t>(f.byteSize) / 2 + static_cast<size_t>(strips) * 16 * (RecogRunTable::kHeaderWords + 2));
   } catch (const std::bad_alloc&) {
     columns_.Release();
     lastError_ = RecogEncodeError::OutOfMemory;
@@ -158,6 +168,7 @@ size_t CRecogRunLengths::EncodeColumns(const RecogPageFormat& f, const uint8_t* 
       }
     }
     columns_.lineCount_ = strips * 16;
+    columns_.CutWords();
   } catch (const std::bad_alloc&) {
     columns_.Release();
     lastError_ = RecogEncodeError::GrowFailed;

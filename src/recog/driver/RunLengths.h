@@ -30,8 +30,13 @@ class RecogRunTable {
       : words_(RecogArenaAllocator<uint16_t>(arena)), index_(RecogArenaAllocator<int32_t>(arena)) {}
 
   void Release();
-  // Empties the table, keeping its memory for the next encoding.
+  // Empties the table, keeping its memory for the next encoding (unless its words were cut
+  // to what they filled: that memory is no longer the table's to grow into).
   void Reuse() {
+    if (wordsCut_) {
+      Release();
+      return;
+    }
     words_.clear();
     index_.clear();
     lineCount_ = 0;
@@ -52,9 +57,13 @@ class RecogRunTable {
 
  private:
   friend class CRecogRunLengths;
+  // Gives the arena back the words' room beyond those filled when they are its last block.
+  void CutWords();
+
   std::vector<uint16_t, RecogArenaAllocator<uint16_t>> words_;
   std::vector<int32_t, RecogArenaAllocator<int32_t>> index_;  // offset of every line's record (a lookup, not a walk along the records)
   int lineCount_ = 0;
+  bool wordsCut_ = false;  // words_ holds only its filled words (grows no more)
 };
 
 // Result codes of the encoders (0 words = failure, as the callers test).

@@ -42,6 +42,56 @@ TEST(PageArena, BlocksAreCutInOrderAndTheArenaRewindsWhenTheLastComesBack) {
   EXPECT_EQ(arena.Take(10, 16), a) << "rewound";
 }
 
+// Cutting a block: only the last block taken, never to more than it had; what follows starts
+// after the part kept, and giving the cut block back touches only that part (under the
+// address sanitizer the block after it stays usable).
+TEST(PageArena, OnlyTheLastBlockIsCutAndItGivesBackWhatItKept) {
+  RecogPageArena arena;
+  ASSERT_TRUE(arena.Reserve(4096));
+  char* a = static_cast<char*>(arena.Take(1000, 16));
+  ASSERT_NE(a, nullptr);
+  int elsewhere = 0;
+  struct Case {
+    void* block;
+    size_t bytes, keep;
+    bool cut;
+  };
+  for (const Case& k : {Case{&elsewhere, sizeof elsewhere, 0, false}, Case{a, 1000, 1001, false}, Case{a, 999, 10, false},
+                        Case{a, 1000, 100, true}}) {
+    EXPECT_EQ(arena.Shorten(k.block, k.bytes, k.keep), k.cut) << k.bytes << " " << k.keep;
+  }
+  EXPECT_EQ(arena.Used(), 100u) << "the first block, cut";
+  char* b = static_cast<char*>(arena.Take(200, 16));
+  ASSERT_EQ(b, a + 112) << "after the part kept, aligned";
+  EXPECT_FALSE(arena.Shorten(a, 100, 50)) << "no longer the last block";
+  std::fill(b, b + 200, 'b');
+  EXPECT_TRUE(arena.Give(a, 1000));  // its bytes as taken: only the 100 kept go back
+  std::fill(b, b + 200, 'c');
+  EXPECT_EQ(b[199], 'c');
+  // Up to four blocks cut at once; the arena forgets them when it rewinds.
+  EXPECT_TRUE(arena.Shorten(b, 200, 20));
+  std::vector<char*> cut;
+  for (int i = 0; i < 3; ++i) {
+    char* c = static_cast<char*>(arena.Take(64, 16));
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(arena.Shorten(c, 64, 16)) << i;
+    cut.push_back(c);
+  }
+  char* last = static_cast<char*>(arena.Take(64, 16));
+  EXPECT_FALSE(arena.Shorten(last, 64, 16)) << "a fifth cut block";
+  for (char* c : cut) {
+    EXPECT_TRUE(arena.Give(c, 64));
+  }
+  EXPECT_TRUE(arena.Give(last, 64));
+  EXPECT_TRUE(arena.Give(b, 200));
+  EXPECT_EQ(arena.BlocksOut(), 0u);
+  EXPECT_EQ(arena.Used(), 0u);
+  char* again = static_cast<char*>(arena.Take(1000, 16));
+  EXPECT_EQ(again, a) << "rewound";
+  EXPECT_TRUE(arena.Shorten(again, 1000, 10)) << "the cut blocks were forgotten";
+  EXPECT_TRUE(arena.Give(again, 1000));
+}
+
 // Memory the arena gives back to the system (growing, or going) is as usable to the next
 // owner of those addresses as fresh memory (under the address sanitizer, blocks not out are
 // poisoned: the poison must not outlive the mapping).
@@ -109,6 +159,66 @@ TEST(PageArena, RunTablesOnAnArenaEqualThoseOnTheHeap) {
     onArena.Release();
     EXPECT_EQ(arena.BlocksOut(), full ? 1u : 0u);
     if (filler) arena.Give(filler, arena.Capacity() - 1024);
+    EXPECT_EQ(arena.BlocksOut(), 0u);
+  }
+}
+
+bool SameTable(const RecogRunTable& a, const RecogRunTable& b) {
+  if (a.LineCount() != b.LineCount() || a.WordsUsed() != b.WordsUsed()) return false;
+  for (int n = 0; n < a.LineCount(); ++n) {
+    const uint16_t* ra = a.Record(n);
+    const uint16_t* rb = b.Record(n);
+    if (!std::equal(ra, ra + ra[0], rb, rb + rb[0])) return false;
+  }
+  return true;
+}
+
+// The tables' words, reserved for the worst case, keep only the room they filled, so that
+// what the page takes next lies right after them; encoding one table again (a page with more
+// runs) while the other is out leaves the other as it was. Sparse pages (within the
+// reservation) and dense ones (growing past it while encoding).
+TEST(PageArena, RunTablesKeepOnlyTheRoomTheyFilled) {
+  const int width = 301, height = 203;
+  for (const int oneIn : {200, 3}) {
+    std::mt19937 rng(oneIn);
+    TestPage first(width, height), second(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        first.Set(x, y, rng() % oneIn == 0);
+        second.Set(x, y, rng() % (oneIn * 2 / 3) == 0);  // more runs than the first
+      }
+    const RecogPageFormat format = first.Format();
+    const int16_t sixth = 50, u = 4;
+    RecogPageArena arena;
+    ASSERT_TRUE(arena.Reserve(CRecogRunLengths::ArenaBytes(format)));
+    CRecogRunLengths onArena(&format, &sixth, &u, &arena), heapFirst(&format, &sixth, &u), heapSecond(&format, &sixth, &u);
+    ASSERT_TRUE(onArena.EncodePage(format, first.View().bits));
+    ASSERT_TRUE(heapFirst.EncodePage(format, first.View().bits));
+    ASSERT_TRUE(heapSecond.EncodePage(format, second.View().bits));
+    EXPECT_TRUE(arena.Holds(onArena.Rows().Record(0)));
+    EXPECT_TRUE(arena.Holds(onArena.Columns().Record(0)));
+    EXPECT_TRUE(SameTable(onArena.Rows(), heapFirst.Rows())) << oneIn;
+    EXPECT_TRUE(SameTable(onArena.Columns(), heapFirst.Columns())) << oneIn;
+    if (oneIn == 200) {
+      const size_t strips = static_cast<size_t>(format.stride / 2);
+      const size_t filled = (onArena.Rows().WordsUsed() + onArena.Columns().WordsUsed()) * sizeof(uint16_t) +
+                            (height + strips * 16) * sizeof(int32_t) + 16 * (height + 2) * sizeof(uint16_t);
+      EXPECT_LE(arena.Used(), filled + 8 * 64) << "the words' unfilled room given back";
+      }
+    // Blocks taken after the tables (the page's other tables) lie after what they filled.
+    char* after = static_cast<char*>(arena.Take(4096, 64));
+    ASSERT_NE(after, nullptr);
+    std::fill(after, after + 4096, char(0x5A));
+    ASSERT_EQ(onArena.EncodeRows(format, second.View().bits), heapSecond.Rows().WordsUsed());
+    EXPECT_TRUE(SameTable(onArena.Rows(), heapSecond.Rows())) << oneIn;
+    EXPECT_TRUE(SameTable(onArena.Columns(), heapFirst.Columns())) << oneIn;
+    EXPECT_TRUE(std::all_of(after, after + 4096, [](char c) { return c == 0x5A; })) << oneIn;
+    ASSERT_EQ(onArena.EncodeColumns(format, second.View().bits), heapSecond.Columns().WordsUsed());
+    EXPECT_TRUE(SameTable(onArena.Columns(), heapSecond.Columns())) << oneIn;
+    EXPECT_TRUE(SameTable(onArena.Rows(), heapSecond.Rows())) << oneIn;
+    EXPECT_TRUE(std::all_of(after, after + 4096, [](char c) { return c == 0x5A; })) << oneIn;
+    onArena.Release();
+    EXPECT_TRUE(arena.Give(after, 4096));
     EXPECT_EQ(arena.BlocksOut(), 0u);
   }
 }
