@@ -50,6 +50,14 @@ struct OrderEntry {
 int32_t OrderTime(const CMidiTrackEvent* e, bool played) { return played ? e->GetPlayedTime() : e->GetTime(); }
 BeforeFn OrderOf(bool played) { return played ? &CMidiMeasure::PlayedBefore : &CMidiMeasure::EventBefore; }
 
+// Either order for two entries of equal time: the statuses kept in the entries decide it,
+// except where the end of a track or two controllers are involved (the events are asked).
+inline bool EqualTimeBefore(const OrderEntry& a, const OrderEntry& b, BeforeFn before) {
+  if (b.status == kMeta || (a.status == kControl && b.status == kControl)) return before(a.event, b.event);
+  if (a.status == kProgram) return true;
+  return a.status == kNoteOff && b.status != kNoteOff;
+}
+
 // One merge of the bottom-up stable merge sort: [lo, mid) with [mid, hi), both runs in
 // time order. Both orders put the smaller time first whenever times differ, so merging two
 // runs in time order yields a run in time order; single elements are such runs, hence every
@@ -66,13 +74,13 @@ size_t MergeNode(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, size_
   auto first = std::lower_bound(v.begin() + static_cast<std::ptrdiff_t>(lo), v.begin() + static_cast<std::ptrdiff_t>(mid),
                                 head.time, [](const OrderEntry& e, int32_t t) { return e.time < t; });
   size_t i = static_cast<size_t>(first - v.begin());
-  while (i < mid && v[i].time == head.time && !before(head.event, v[i].event)) ++i;
+  while (i < mid && v[i].time == head.time && !EqualTimeBefore(head, v[i], before)) ++i;
   if (i == mid) return hi;
   const size_t start = i;
   if (tmp.size() < hi - start) tmp.resize(hi - start);
   size_t j = mid, k = 0;
   while (i < mid && j < hi) {
-    const bool right = v[j].time != v[i].time ? v[j].time < v[i].time : before(v[j].event, v[i].event);
+    const bool right = v[j].time != v[i].time ? v[j].time < v[i].time : EqualTimeBefore(v[j], v[i], before);
     tmp[k++] = right ? v[j++] : v[i++];
   }
   while (i < mid) tmp[k++] = v[i++];
@@ -89,6 +97,8 @@ size_t SkippingMergeSort(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tm
   size_t firstChanged = n;
   for (size_t width = 1; width < n; width *= 2) {
     for (size_t lo = 0; lo + width < n; lo += 2 * width) {
+      // (Runs that meet between different times, most of them, are passed over here.)
+      if (v[lo + width - 1].time < v[lo + width].time) continue;
       const size_t hi = std::min(lo + 2 * width, n);
       size_t end = 0;
       const size_t start = MergeNode(v, tmp, lo, lo + width, hi, before, &end);
