@@ -50,6 +50,14 @@ struct OrderEntry {
 int32_t OrderTime(const CMidiTrackEvent* e, bool played) { return played ? e->GetPlayedTime() : e->GetTime(); }
 BeforeFn OrderOf(bool played) { return played ? &CMidiMeasure::PlayedBefore : &CMidiMeasure::EventBefore; }
 
+// Either order for two entries of equal time: the statuses kept in the entries decide it,
+// except where the end of a track or two controllers are involved (the events are asked).
+inline bool EqualTimeBefore(const OrderEntry& a, const OrderEntry& b, BeforeFn before) {
+  if (b.status == kMeta || (a.status == kControl && b.status == kControl)) return before(a.event, b.event);
+  if (a.status == kProgram) return true;
+  return a.status == kNoteOff && b.status != kNoteOff;
+}
+
 // One merge of the bottom-up stable merge sort: [lo, mid) with [mid, hi), both runs in
 // time order. Both orders put the smaller time first whenever times differ, so merging two
 // runs in time order yields a run in time order; single elements are such runs, hence every
@@ -66,13 +74,13 @@ size_t MergeNode(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, size_
   auto first = std::lower_bound(v.begin() + static_cast<std::ptrdiff_t>(lo), v.begin() + static_cast<std::ptrdiff_t>(mid),
                                 head.time, [](const OrderEntry& e, int32_t t) { return e.time < t; });
   size_t i = static_cast<size_t>(first - v.begin());
-  while (i < mid && v[i].time == head.time && !before(head.event, v[i].event)) ++i;
+  while (i < mid && v[i].time == head.time && !EqualTimeBefore(head, v[i], before)) ++i;
   if (i == mid) return hi;
   const size_t start = i;
   if (tmp.size() < hi - start) tmp.resize(hi - start);
   size_t j = mid, k = 0;
   while (i < mid && j < hi) {
-    const bool right = v[j].time != v[i].time ? v[j].time < v[i].time : before(v[j].event, v[i].event);
+    const bool right = v[j].time != v[i].time ? v[j].time < v[i].time : EqualTimeBefore(v[j], v[i], before);
     tmp[k++] = right ? v[j++] : v[i++];
   }
   while (i < mid) tmp[k++] = v[i++];
@@ -89,6 +97,8 @@ size_t SkippingMergeSort(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tm
   size_t firstChanged = n;
   for (size_t width = 1; width < n; width *= 2) {
     for (size_t lo = 0; lo + width < n; lo += 2 * width) {
+      // (Runs that meet between different times, most of them, are passed over here.)
+      if (v[lo + width - 1].time < v[lo + width].time) continue;
       const size_t hi = std::min(lo + 2 * width, n);
       size_t end = 0;
       const size_t start = MergeNode(v, tmp, lo, lo + width, hi, before, &end);
@@ -986,6 +996,14 @@ struct CMidiMeasure::FlatState {
   CMidiTrackEvent* pending = nullptr;  // out of rank, right behind `anchor`
   CMidiTrackEvent* anchor = nullptr;
   size_t slot = 0;  // in the thread's list of flat measures
+  // The events in list order while the measure replays the list (m_replay).
+  std::vector<OrderEntry> list;
+
+  size_t FindListed(const CMidiTrackEvent* event) const {
+    for (size_t i = list.size(); i-- > 0;)
+      if (list[i].event == event) return i;
+    return list.size();
+  }
 
   size_t FindFromBack(const CMidiTrackEvent* event) const {
     for (size_t i = records.size(); i-- > 0;)
@@ -1039,15 +1057,15 @@ void CMidiMeasure::ResolveFlatPending() {
 }
 
 bool CMidiMeasure::PrepareFlatClose() {
-  if (!m_flat) return false;
+  if (!m_flat || m_replay) return false;
   ResolveFlatPending();
   return true;
 }
 
 bool CMidiMeasure::CanAddFlat(const CMidiTrackEvent* x) const {
   if (!FlatEvent(x)) return false;
-  return m_flat || (t_flatScopes > 0 && g_appendScopes > 0 && m_events.empty() &&
-                    g_keepOrder.load(std::memory_order_relaxed));
+  if (m_flat) return !m_replay;
+  return t_flatScopes > 0 && g_appendScopes > 0 && m_events.empty() && g_keepOrder.load(std::memory_order_relaxed);
 }
 
 void CMidiMeasure::AddFlatEvent(CMidiTrackEvent* event, CMidiTrackEvent* behind) {
@@ -1135,7 +1153,7 @@ void CMidiMeasure::AddFlatEndEvent(CMidiTrackEvent* end, CMidiTrackEvent* owner)
 }
 
 bool CMidiMeasure::AddFlat(CMidiTrackEvent* x) {
-  if (!FlatEvent(x)) return false;
+  if (!FlatEvent(x) || m_replay) return false;
   if (!m_flat && !StartFlat(x)) return false;
   FlatState& f = *m_flat;
   if (f.pending) ResolveFlatPending();
@@ -1146,6 +1164,7 @@ bool CMidiMeasure::AddFlat(CMidiTrackEvent* x) {
 // 1 when the move was made on the records, 0 when the event is not listed (nothing
 // happens), -1 when the records cannot say where it goes.
 int CMidiMeasure::RepositionFlat(CMidiTrackEvent* e, CMidiTrackEvent* hint) {
+  if (m_replay) return ReplayReposition(e, hint);
   FlatState& f = *m_flat;
   if (!hint || hint == e || e->HasDuration() || hint == f.pending) return -1;
   const size_t i = f.FindFromBack(e);
@@ -1227,8 +1246,11 @@ void CMidiMeasure::ListFlat() {
     append(r.event);
     if (pending && r.event == flat->anchor) append(pending);
   }
+  for (const OrderEntry& e : flat->list) append(e.event);
+  m_replay = false;
   if (t_spareFlat && t_spareFlat->size() < kSpareFlatStates) {
     flat->records.clear();
+    flat->list.clear();
     flat->back = flat->front = 0;
     flat->pending = flat->anchor = nullptr;
     t_spareFlat->push_back(flat.release());
@@ -1238,6 +1260,78 @@ void CMidiMeasure::ListFlat() {
   RecountTail();
   m_stable = m_events.empty();
   m_flatAgain = t_flatScopes > 0;
+}
+
+// Takes the measure into replaying the list: from its flat records (in the order they would
+// be listed), or when it holds nothing yet. False when neither holds, or outside the scopes.
+bool CMidiMeasure::StartReplay() {
+  if (t_flatScopes == 0 || g_appendScopes == 0 || !g_keepOrder.load(std::memory_order_relaxed)) return false;
+  if (m_flat) {
+    FlatState& f = *m_flat;
+    SortRecords(f.records);
+    f.list.clear();
+    for (const FlatState::Record& r : f.records) {
+      if (r.event == f.pending) continue;
+      f.list.push_back({r.event, r.event->GetTime(), r.event->GetStatus()});
+      if (f.pending && r.event == f.anchor) f.list.push_back({f.pending, f.pending->GetTime(), f.pending->GetStatus()});
+    }
+    f.records.clear();
+    f.pending = f.anchor = nullptr;
+    m_replay = true;
+    return true;
+  }
+  if (!m_events.empty()) return false;
+  m_order.reset();
+  if (!t_spareFlat->empty()) {
+    m_flat.reset(t_spareFlat->back());
+    t_spareFlat->pop_back();
+  } else {
+    m_flat = std::make_unique<FlatState>();
+  }
+  m_flat->slot = t_flatMeasures->size();
+  t_flatMeasures->push_back(this);
+  m_replay = true;
+  return true;
+}
+
+// As SortEventList adds an event: appended and the whole list merge-sorted by the times the
+// events have now. False when it is listed already (nothing changes then).
+bool CMidiMeasure::ReplayAdd(CMidiTrackEvent* x) {
+  std::vector<OrderEntry>& list = m_flat->list;
+  for (OrderEntry& e : list) {
+    if (e.event == x) return false;
+    e.time = e.event->GetTime();
+  }
+  list.push_back({x, x->GetTime(), x->GetStatus()});
+  SkippingMergeSort(list, Scratch().tmp, &CMidiMeasure::EventBefore);
+  return true;
+}
+
+// As RepositionListed moves an event in a list it keeps no order for: behind `hint` (at the
+// end when the hint is not listed), then past every event that goes before it. 0 when the
+// event is not listed.
+int CMidiMeasure::ReplayReposition(CMidiTrackEvent* e, CMidiTrackEvent* hint) {
+  std::vector<OrderEntry>& list = m_flat->list;
+  const size_t self = m_flat->FindListed(e);
+  if (self == list.size()) return 0;
+  const OrderEntry entry{e, e->GetTime(), e->GetStatus()};
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(self));
+  size_t at = 0;
+  if (hint) {
+    const size_t h = m_flat->FindListed(hint);
+    if (h == list.size()) {
+      list.push_back(entry);
+      return 1;
+    }
+    at = h + 1;
+  }
+  while (at < list.size() && EventBefore(list[at].event, e)) ++at;
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), entry);
+  if (e->HasDuration()) {
+    auto* duration = static_cast<CMidiDurationEvent*>(e);
+    if (CMidiTrackEvent* end = duration->GetEndEvent(); end && ContainsEvent(end)) RepositionEvent(end, e);
+  }
+  return 1;
 }
 
 void CMidiMeasure::AddEventBehind(CMidiTrackEvent* event, CMidiTrackEvent* owner) {
@@ -1258,6 +1352,13 @@ bool CMidiMeasure::AddEvent(CMidiTrackEvent* event) {
   if (AddFlat(event)) {
     if (event == m_behindEvent) m_behindEvent = nullptr;
     Register(event, true);
+    return true;
+  }
+  if (m_replay || StartReplay()) {
+    if (event == m_behindEvent) m_behindEvent = nullptr;
+    if (!ReplayAdd(event)) return true;
+    Register(event, true);
+    if (m_track && IsEndOfTrack(event)) m_track->AdoptEndOfTrack(event);
     return true;
   }
   Settle();
@@ -1292,7 +1393,14 @@ bool CMidiMeasure::RemoveEvent(CMidiTrackEvent* event, bool del) {
   if (event->DetachFromMeasure(this, del)) return true;
   bool listed = false;
   if (m_flat && event == m_flat->anchor) Settle();
-  if (m_flat) {
+  if (m_replay) {
+    FlatState& f = *m_flat;
+    const size_t at = f.FindListed(event);
+    if (at < f.list.size()) {
+      f.list.erase(f.list.begin() + static_cast<std::ptrdiff_t>(at));
+      listed = true;
+    }
+  } else if (m_flat) {
     FlatState& f = *m_flat;
     const size_t at = f.FindFromBack(event);
     if (at < f.records.size()) {
@@ -1370,6 +1478,14 @@ void CMidiMeasure::RepositionListed(CMidiTrackEvent* event, CMidiTrackEvent* hin
 }
 
 bool CMidiMeasure::IsInOrderWithout(const CMidiTrackEvent* except, size_t limit) const {
+  if (m_replay) {
+    const std::vector<OrderEntry>& list = m_flat->list;
+    if (list.size() > limit) return false;
+    std::vector<CMidiTrackEvent*>& v = Scratch().plain;
+    v.clear();
+    for (const OrderEntry& e : list) v.push_back(e.event);
+    return InTimeOrderWithoutInversion(v.begin(), v.end(), except);
+  }
   Settle();
   if (m_events.size() > limit) return false;
   if (m_stable && !m_events.empty()) {
@@ -1384,6 +1500,7 @@ bool CMidiMeasure::IsInOrderWithout(const CMidiTrackEvent* except, size_t limit)
 }
 
 bool CMidiMeasure::ContainsEvent(const CMidiTrackEvent* event) const {
+  if (m_replay) return m_flat->FindListed(event) < m_flat->list.size();
   if (m_flat) return m_flat->FindFromBack(event) < m_flat->records.size();
   if (m_order) return m_order->members.count(event) != 0;
   return std::find(m_events.begin(), m_events.end(), event) != m_events.end();

@@ -84,7 +84,7 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
     FlatScope(const FlatScope&) = delete;
     FlatScope& operator=(const FlatScope&) = delete;
   };
-  bool IsFlat() const { return m_flat != nullptr; }
+  bool IsFlat() const { return m_flat != nullptr && !m_replay; }
   // Lists the flat records now (a bar the reader has left: its list is made while it is
   // still fresh in memory, and its records serve the next bar).
   void ListRecords() { Settle(); }
@@ -225,6 +225,13 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
  private:
   std::unique_ptr<FlatState> m_flat;
   bool m_flatAgain = false;  // listed by a look at the list while the scope lasts
+  // A bar holding events the records do not take: while the scope lasts, its events are
+  // kept in list order beside the measure and every addition and move is made there as
+  // the list would make it, the list itself made once at the end.
+  bool m_replay = false;
+  bool StartReplay();
+  bool ReplayAdd(CMidiTrackEvent* event);
+  int ReplayReposition(CMidiTrackEvent* event, CMidiTrackEvent* hint);
   void Settle() const {
     if (m_flat) const_cast<CMidiMeasure*>(this)->ListFlat();
   }
