@@ -1099,6 +1099,20 @@ void CMidiMeasure::AddFlatEvent(CMidiTrackEvent* event, CMidiTrackEvent* behind)
   if (behind) RepositionEvent(event, behind);
 }
 
+// A flat state from the spares (or a new one) for this measure, which the scope will list.
+void CMidiMeasure::TakeFlatState() {
+  m_order.reset();
+  if (!t_spareFlat->empty()) {
+    m_flat.reset(t_spareFlat->back());
+    t_spareFlat->pop_back();
+  } else {
+    m_flat = std::make_unique<FlatState>();
+    m_flat->records.reserve(16);
+  }
+  m_flat->slot = t_flatMeasures->size();
+  t_flatMeasures->push_back(this);
+}
+
 // The first record of a measure: its flat state taken from the spares (or made), and the
 // events it lists already taken up as records when they stand in the ranking. False when the
 // measure cannot keep records now. (Apart from AddFlat, which runs per event.)
@@ -1117,16 +1131,7 @@ bool CMidiMeasure::StartFlat(CMidiTrackEvent* x) {
       previous = e;
     }
   }
-  m_order.reset();
-  if (!t_spareFlat->empty()) {
-    m_flat.reset(t_spareFlat->back());
-    t_spareFlat->pop_back();
-  } else {
-    m_flat = std::make_unique<FlatState>();
-    m_flat->records.reserve(16);
-  }
-  m_flat->slot = t_flatMeasures->size();
-  t_flatMeasures->push_back(this);
+  TakeFlatState();
   while (!m_events.empty()) {
     const CMidiTrackEvent* e = m_events.front();
     m_flat->records.push_back({m_events.front(), ++m_flat->back, e->GetTime(), KeyRank(e)});
@@ -1281,15 +1286,7 @@ bool CMidiMeasure::StartReplay() {
     return true;
   }
   if (!m_events.empty()) return false;
-  m_order.reset();
-  if (!t_spareFlat->empty()) {
-    m_flat.reset(t_spareFlat->back());
-    t_spareFlat->pop_back();
-  } else {
-    m_flat = std::make_unique<FlatState>();
-  }
-  m_flat->slot = t_flatMeasures->size();
-  t_flatMeasures->push_back(this);
+  TakeFlatState();
   m_replay = true;
   return true;
 }

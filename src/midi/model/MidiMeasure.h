@@ -238,6 +238,7 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   void ListFlat();
   bool AddFlat(CMidiTrackEvent* event);
   [[gnu::noinline]] bool StartFlat(CMidiTrackEvent* event);
+  void TakeFlatState();
   int RepositionFlat(CMidiTrackEvent* event, CMidiTrackEvent* hint);
   void ResolveFlatPending();
   void RepositionListed(CMidiTrackEvent* event, CMidiTrackEvent* hint);
