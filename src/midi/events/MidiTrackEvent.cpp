@@ -17,11 +17,6 @@
 #include "midi/model/MidiTrack.h"
 #include "undo/UndoTransaction.h"
 
-int32_t AddTicks(int64_t a, int64_t b) {
-  const int64_t sum = a + b;
-  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
-}
-
 // ---- CMidiTrackEvent ---------------------------------------------------------------------
 
 CMidiTrackEvent::CMidiTrackEvent(int32_t id, int32_t status) : m_status(status) { m_objectId = id; }

@@ -13,6 +13,7 @@
 //       channel leaves              (MidiChannelEvents.h)
 //     CMidiDurationEndEvent         stands in the measure where its owner ends
 //     meta, system exclusive        (MidiMetaEvents.h, MidiSysExEvents.h)
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -288,4 +289,6 @@ class CMidiDurationEndEvent : public CMidiTrackEvent {
 };
 
 // Sum of two tick values in 64 bits, saturated to the 32-bit range.
-int32_t AddTicks(int64_t a, int64_t b);
+inline int32_t AddTicks(int64_t a, int64_t b) {
+  return static_cast<int32_t>(std::clamp<int64_t>(a + b, INT32_MIN, INT32_MAX));
+}

@@ -158,6 +158,11 @@ int32_t CMidiSystem::GetEndTicks() const {
   return Narrow(int64_t{m_start} + GetLengthTicks());
 }
 
+int32_t CMidiSystem::GetEndTicks(int32_t lengthTicks) const {
+  if (CMidiSystem* next = GetNext()) return next->m_start;
+  return Narrow(int64_t{m_start} + lengthTicks);
+}
+
 int32_t CMidiSystem::DurationToTicks(uint32_t duration) const {
   uint64_t d = static_cast<uint64_t>(std::max(GetDivision(), 0));
   return Narrow(static_cast<int64_t>(d * duration * 8 / 344064));

@@ -49,6 +49,8 @@ class CMidiSystem : public CMidiObject, public ILinkedItem {
   int32_t GetBarTicks() const;
   int32_t GetLengthTicks() const;
   int32_t GetEndTicks() const;
+  // The same for a caller that has asked the system's length already.
+  int32_t GetEndTicks(int32_t lengthTicks) const;
   int32_t DurationToTicks(uint32_t duration) const;
   int32_t TicksToDuration(int32_t ticks) const;
   int32_t SplitBeats(int32_t ticks, int32_t* remainder) const;

@@ -397,14 +397,9 @@ bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t duration) {
   const CMidiSystem* own = measure->GetSystem();
   const int32_t ownLength = own ? own->GetLengthTicks() : 0;
   if (m_part) {
-    const CMidiSystem* next = own ? own->GetNext() : nullptr;
-    const int64_t ownEnd = !own ? 0
-                           : next ? int64_t{next->GetStartTicks()}
-                                  : std::clamp<int64_t>(int64_t{own->GetStartTicks()} + ownLength, INT32_MIN, INT32_MAX);
-    // (The note's absolute time, as GetAbsoluteTime gives it: the bar's start and its time.)
-    const int64_t start = own ? std::clamp<int64_t>(int64_t{own->GetStartTicks()} + note->GetTime(), INT32_MIN, INT32_MAX) : 0;
-    if (!own || start + remaining > ownEnd)
-      m_part->EnsureSystemAt(AddTicks(note->GetAbsoluteTime(), remaining), true, measure->GetSystem());
+    // (The note's absolute time, as GetAbsoluteTime gives it.)
+    const int32_t at = own ? AddTicks(own->GetStartTicks(), note->GetTime()) : note->GetAbsoluteTime();
+    if (!own || int64_t{at} + remaining > own->GetEndTicks(ownLength)) m_part->EnsureSystemAt(AddTicks(at, remaining), true, measure->GetSystem());
   }
 
   // The chain's note-off is kept aside while the pieces are cut, and goes to the new last
