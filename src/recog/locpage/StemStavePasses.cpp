@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -95,13 +96,15 @@ class CStemStavePasses : public ILocStavePasses {
       try {
         auto* lent = dynamic_cast<CStemStavePasses*>(&runner);
         if (&runner == this) {
+          CPieceRunner pieces(*this, runner, ctx_);
+          const PieceRunnerScope scope(*pass_, pieces);
           counts[k] = cant::recog::RunStemPass(*pass_, views[k]);
         } else if (lent) {
-          counts[k] = lent->RunLentStemPass(*this, views[k]);
+          counts[k] = lent->RunLentStemPass(*this, views[k], runner);
         } else {
           // A thread whose passes are of another kind: a kit of its own for this stave.
           CStemStavePasses own;
-          counts[k] = own.RunLentStemPass(*this, views[k]);
+          counts[k] = own.RunLentStemPass(*this, views[k], runner);
         }
       } catch (const CLocExc&) {
         // this stave's pass ends here
@@ -184,10 +187,62 @@ class CStemStavePasses : public ILocStavePasses {
     totals.lostStaves += c.lostStaves;
   }
 
+  // The pieces of a stave's pass (its set-up's scanners and head box walk) as tasks of the
+  // job's lent threads: the thread running the stave (`own`, its pass's page context
+  // `ownPage`) takes them in order while lent threads take the others, each with its own
+  // page context set up on `owner`'s page.
+  class CPieceRunner : public IStemPieceRunner {
+   public:
+    CPieceRunner(CStemStavePasses& owner, ILocStavePasses& own, StemPageContext& ownPage)
+        : owner_(owner), own_(own), ownPage_(ownPage) {}
+    void Run(int count, const std::function<void(int, StemPageContext&)>& piece) override {
+      if (count <= 0) return;
+      // The lent threads as the thread running the stave knows them.
+      const auto* running = dynamic_cast<const CStemStavePasses*>(&own_);
+      ILocStaveHelpers* helpers = running && running->helpers_ ? running->helpers_ : owner_.helpers_;
+      if (count == 1 || !helpers) {
+        for (int i = 0; i < count; ++i) piece(i, ownPage_);
+        return;
+      }
+      helpers->RunTasks(count, own_, [&](int i, ILocStavePasses& runner) {
+        if (&runner == &own_) {
+          piece(i, ownPage_);
+        } else if (auto* lent = dynamic_cast<CStemStavePasses*>(&runner)) {
+          piece(i, lent->LendContext(owner_));
+        } else {
+          CStemStavePasses kit;
+          piece(i, kit.LendContext(owner_));
+        }
+      });
+    }
+
+   private:
+    CStemStavePasses& owner_;
+    ILocStavePasses& own_;
+    StemPageContext& ownPage_;
+  };
+  // A pass's piece runner for the length of one stave.
+  struct PieceRunnerScope {
+    CStemPass& pass;
+    PieceRunnerScope(CStemPass& p, IStemPieceRunner& r) : pass(p) { pass.SetPieceRunner(&r); }
+    ~PieceRunnerScope() { pass.SetPieceRunner(nullptr); }
+  };
+
   // One stave of `owner`'s page, run by this thread's passes (which have no page of their
   // own while they are lent): a fresh pass over the owner's page with this thread's page
   // context (scratch, band sums) and engine, the engine reading the owner's copy of the page.
-  StemPassCounts RunLentStemPass(const CStemStavePasses& owner, StemPassStave& stave) {
+  // Its pieces go to the lent threads as well (`own`: the passes of the thread running it).
+  StemPassCounts RunLentStemPass(CStemStavePasses& owner, StemPassStave& stave, ILocStavePasses& own) {
+    CStemPass pass(LendContext(owner), owner.context_->staveTable);
+    pass.SetClaims(&owner.page_->guitar, &owner.page_->clefs, nullptr);
+    CPieceRunner pieces(owner, own, ctx_);
+    pass.SetPieceRunner(&pieces);
+    return cant::recog::RunStemPass(pass, stave);
+  }
+
+  // This thread's page context set up on `owner`'s page: its run tables and settings, this
+  // thread's engine reading the owner's copy of the page.
+  StemPageContext& LendContext(const CStemStavePasses& owner) {
     const StemPageContext& o = owner.ctx_;
     ctx_.runs = o.runs;
     ctx_.pageWidth = o.pageWidth;
@@ -198,9 +253,7 @@ class CStemStavePasses : public ILocStavePasses {
     ctx_.retryShifted = o.retryShifted;
     ctx_.scans = o.scans;
     ctx_.nets = o.nets && PointEngineAt(owner) ? nets_.get() : nullptr;
-    CStemPass pass(ctx_, owner.context_->staveTable);
-    pass.SetClaims(&owner.page_->guitar, &owner.page_->clefs, nullptr);
-    return cant::recog::RunStemPass(pass, stave);
+    return ctx_;
   }
 
   // The thread's engine with the nets the stem questions ask, made on first use.

@@ -12,10 +12,14 @@
 #include "recog/stem/HeadMeasure.h"
 #include "recog/stem/SegmentScanner.h"
 #include "recog/stem/StemNets.h"
+#include "recog/stem/StemPass.h"
 
 namespace cant::recog {
 
 namespace {
+
+// The head box walk of a stave on several threads: about this many column ranges.
+constexpr int kHeadBoxWalkPieces = 3;
 
 CRecogBox AsBox(const CRect& r) { return CRecogBox{r.left, r.top, r.right - r.left, r.bottom - r.top}; }
 
@@ -135,21 +139,59 @@ void CLocStaveSetup::ComputeMedianStemWidth(CLocStave& stave) {
   stave.params.medianStemWidth = w[w.size() / 2];
 }
 
-void CLocStaveSetup::FindHeadBoxesOnPositions(CLocStave& stave, StemPageContext& page, const StaveSetupHooks& hooks) {
-  stave.headBoxes.clear();
+namespace {
+
+// The positions the head box walk visits on a stave of n lines: from -(2n - 2) up to
+// 2(2n - 2), exclusive.
+int FirstHeadBoxPosition(int n) { return -(2 * n - 2); }
+int EndHeadBoxPosition(int n) { return 2 * (2 * n - 2); }
+
+// The stave's record when it has what the walk needs (a sample, run tables), else null.
+const RecogStaveRecord* WalkableStave(const CLocStave& stave, const StemPageContext& page) {
   const RecogStaveRecord* rec = stave.params.stave;
-  if (!rec || rec->sampleCount < 1 || !page.runs) return;
+  return rec && rec->sampleCount >= 1 && page.runs ? rec : nullptr;
+}
+
+}  // namespace
+
+std::vector<int> CLocStaveSetup::HeadBoxWalkBounds(const CLocStave& stave, int pieces) {
+  std::vector<int> bounds{0};
+  const RecogStaveRecord* rec = stave.params.stave;
+  const int samples = rec ? std::min(rec->sampleCount, kMaxStaveSamples) : 0;
+  const int intervals = std::max(0, samples - 1);
+  if (intervals > 0 && pieces > 1) {
+    const long x0 = rec->samples[0].x, width = rec->samples[samples - 1].x - x0;
+    int k = 0;
+    for (int j = 1; j < pieces; ++j) {
+      while (k < intervals && (rec->samples[k].x - x0) * pieces < width * j) ++k;
+      if (k > bounds.back() && k < intervals) bounds.push_back(k);
+    }
+  }
+  bounds.push_back(intervals);
+  return bounds;
+}
+
+void CLocStaveSetup::WalkHeadBoxes(const CLocStave& stave, StemPageContext& page, int first, int last,
+                                   HeadBoxWalk& out) {
+  out.boxes.clear();
+  out.ends.clear();
+  out.failedPosition = INT_MAX;
+  out.failure = nullptr;
+  const RecogStaveRecord* rec = WalkableStave(stave, page);
+  if (!rec) return;
   const int n = rec->samples[0].lineCount;
   const int s = stave.params.LineSpacing();
   const int hw = (stave.params.solidHeadMean * 9 / 8 + 1) / 2;
   const int samples = std::min(rec->sampleCount, kMaxStaveSamples);
+  first = std::max(first, 0);
+  last = std::min(last, samples - 1);
   // The page does not change while the positions are walked: column counts are kept.
   struct CacheScope {
     StemPageContext& p;
     explicit CacheScope(StemPageContext& c) : p(c) { p.BeginColumnCache(); }
     ~CacheScope() { p.EndColumnCache(); }
   } cacheScope(page);
-  const int firstPosition = -(2 * n - 2), endPosition = 2 * (2 * n - 2);
+  const int firstPosition = FirstHeadBoxPosition(n), endPosition = EndHeadBoxPosition(n);
   int bandTop = 0, bandBottom = -1;
   for (int p = firstPosition; p < endPosition; ++p)
     for (int k = 0; k < samples; ++k) {
@@ -157,21 +199,65 @@ void CLocStaveSetup::FindHeadBoxesOnPositions(CLocStave& stave, StemPageContext&
       bandTop = bandBottom < bandTop ? y : std::min(bandTop, y);
       bandBottom = std::max(bandBottom, y);
     }
-  const CBandColumnRuns columnRuns(page, s, rec->samples[0].x, rec->samples[samples - 1].x, bandTop, bandBottom + 1);
-  for (int p = firstPosition; p < endPosition; ++p) {
-    for (int k = 0; k + 1 < samples; ++k) {
-      const CStaveLineSet& a = rec->samples[k];
-      const CStaveLineSet& b = rec->samples[k + 1];
-      const int xa = a.x, xb = b.x;
-      const int ya = a.GetPositionY(p), yb = b.GetPositionY(p);
-      for (int x = xa; x <= xb - 2; ++x) {
-        const int y = ya + (x - xa + 1) * (yb - ya) / (xb - xa + 1);
-        if (!columnRuns.VerticalRun(x, y)) continue;
-        const CRect box(x - hw, y - s / 2 + 1, x + hw, y + s / 2 - 1);
-        CLocNote note;
-        note.Reset(stave.page);
-        if (!CLocNoteHead::MeasureSolidHead(note, page, 1, 136 - p, box, stave.params)) continue;
-        const CRecogBox bx = AsBox(box);
+  const int right = last > first ? rec->samples[last].x : rec->samples[samples - 1].x;
+  const CBandColumnRuns columnRuns(page, s, rec->samples[first].x, right, bandTop, bandBottom + 1);
+  int p = firstPosition;
+  try {
+    for (; p < endPosition; ++p) {
+      for (int k = first; k < last; ++k) {
+        const CStaveLineSet& a = rec->samples[k];
+        const CStaveLineSet& b = rec->samples[k + 1];
+        const int xa = a.x, xb = b.x;
+        const int ya = a.GetPositionY(p), yb = b.GetPositionY(p);
+        for (int x = xa; x <= xb - 2; ++x) {
+          const int y = ya + (x - xa + 1) * (yb - ya) / (xb - xa + 1);
+          if (!columnRuns.VerticalRun(x, y)) continue;
+          const CRect box(x - hw, y - s / 2 + 1, x + hw, y + s / 2 - 1);
+          CLocNote note;
+          note.Reset(stave.page);
+          if (!CLocNoteHead::MeasureSolidHead(note, page, 1, 136 - p, box, stave.params)) continue;
+          out.boxes.push_back(AsBox(box));
+        }
+      }
+      out.ends.push_back(static_cast<int>(out.boxes.size()));
+    }
+  } catch (...) {
+    out.ends.push_back(static_cast<int>(out.boxes.size()));
+    out.failedPosition = p;
+    out.failure = std::current_exception();
+  }
+}
+
+void CLocStaveSetup::FindHeadBoxesOnPositions(CLocStave& stave, StemPageContext& page, const StaveSetupHooks& hooks,
+                                              IStemPieceRunner* runner) {
+  stave.headBoxes.clear();
+  const RecogStaveRecord* rec = WalkableStave(stave, page);
+  if (!rec) return;
+  // The walk's boxes, position by position and left to right, whichever range measured
+  // them; a box that overlaps the one before it on the same rows by more than 70 % of the
+  // smaller joins it. A measurement that threw ends the walk where it threw, as if the
+  // ranges had been walked one after another.
+  std::vector<HeadBoxWalk> walks;
+  if (runner) {
+    const std::vector<int> bounds = HeadBoxWalkBounds(stave, kHeadBoxWalkPieces);
+    walks.resize(bounds.size() - 1);
+    const CLocStave& walked = stave;
+    runner->Run(static_cast<int>(walks.size()), [&](int i, StemPageContext& on) {
+      const size_t k = static_cast<size_t>(i);
+      const StemPageContext::BandScope band(on, walked.params.stave);
+      WalkHeadBoxes(walked, on, bounds[k], bounds[k + 1], walks[k]);
+    });
+  } else {
+    walks.resize(1);
+    WalkHeadBoxes(stave, page, 0, kMaxStaveSamples, walks[0]);
+  }
+  const int positions = EndHeadBoxPosition(rec->samples[0].lineCount) - FirstHeadBoxPosition(rec->samples[0].lineCount);
+  for (int q = 0; q < positions; ++q) {
+    for (const HeadBoxWalk& w : walks) {
+      if (static_cast<size_t>(q) >= w.ends.size()) continue;  // that range threw at an earlier position
+      const int from = q > 0 ? w.ends[static_cast<size_t>(q) - 1] : 0;
+      for (int b = from; b < w.ends[static_cast<size_t>(q)]; ++b) {
+        const CRecogBox& bx = w.boxes[static_cast<size_t>(b)];
         if (!stave.headBoxes.empty()) {
           CRecogBox& last = stave.headBoxes.back();
           const long smaller = std::min<long>(static_cast<long>(last.width) * last.height,
@@ -184,6 +270,8 @@ void CLocStaveSetup::FindHeadBoxesOnPositions(CLocStave& stave, StemPageContext&
         }
         stave.headBoxes.push_back(bx);
       }
+      if (w.failure && w.failedPosition - FirstHeadBoxPosition(rec->samples[0].lineCount) == q)
+        std::rethrow_exception(w.failure);
     }
   }
   std::stable_sort(stave.headBoxes.begin(), stave.headBoxes.end(), LessXY);

@@ -5,6 +5,8 @@
 // groups of touching boxes replaced by the heads found along their edges), boxes that lie on
 // long beam segments dropped, and the question "which note sits here" of the symbol
 // classification.
+#include <climits>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -14,6 +16,7 @@
 namespace cant::recog {
 
 class CLocSegmentScanner;
+class IStemPieceRunner;
 class CLocStave;
 class CLocStem;
 struct CLocNote;
@@ -40,7 +43,24 @@ class CLocStaveSetup {
   static void CollectFreeRects(const CLocStave& stave, std::vector<CRecogBox>& out);
   static void ConfirmStemsByNet(CLocStave& stave, StemPageContext& page);
   static void ComputeMedianStemWidth(CLocStave& stave);
-  static void FindHeadBoxesOnPositions(CLocStave& stave, StemPageContext& page, const StaveSetupHooks& hooks);
+  // With a runner, the walk over the positions runs in column ranges side by side.
+  static void FindHeadBoxesOnPositions(CLocStave& stave, StemPageContext& page, const StaveSetupHooks& hooks,
+                                       IStemPieceRunner* runner = nullptr);
+  // What the head box walk measured over a range of the stave's sample intervals, in walk
+  // order (position by position, then column by column), before boxes are united.
+  struct HeadBoxWalk {
+    std::vector<CRecogBox> boxes;
+    std::vector<int> ends;  // per position from the first: the end of its boxes
+    // The position whose measurement threw (the boxes before it are kept) and what it threw.
+    int failedPosition = INT_MAX;
+    std::exception_ptr failure;
+  };
+  // The sample intervals of the stave cut into about `pieces` ranges of like width: the
+  // ranges' bounds, first 0 and last the interval count.
+  static std::vector<int> HeadBoxWalkBounds(const CLocStave& stave, int pieces);
+  // The walk over sample intervals [first, last) with the page context given (its column
+  // cache is used); reads the stave only.
+  static void WalkHeadBoxes(const CLocStave& stave, StemPageContext& page, int first, int last, HeadBoxWalk& out);
   static void MergeOverlappingBoxes(CLocStave& stave, StemPageContext& page, const StaveSetupHooks& hooks);
   static void CollectEdgeNoteheads(CLocStave& stave, const CRecogBox& box, std::vector<CRecogBox>& out,
                                    const StaveSetupHooks& hooks);

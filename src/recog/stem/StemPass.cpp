@@ -1,5 +1,8 @@
 #include "recog/stem/StemPass.h"
 
+#include <climits>
+#include <exception>
+
 #include "recog/driver/StaveTable.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocRecords.h"
@@ -36,12 +39,16 @@ void CStemPass::SetupStave(StemPassStave& s, StemPassCounts& counts) {
   narrow.SelectStave(s.index);
   tolerant.SelectStave(s.index);
   const int wide = NarrowSegmentWidth(StaveLineWeight(*s.current)) + 2;
-  for (const CRecogZoneSet& z : s.zones) {
-    narrow.ScanStave(s.above, s.current, s.below, z, -1);
-    tolerant.ScanStave(s.above, s.current, s.below, z, wide);
+  if (runner_) {
+    ScanSideBySide(s, wide);
+  } else {
+    for (const CRecogZoneSet& z : s.zones) {
+      narrow.ScanStave(s.above, s.current, s.below, z, -1);
+      tolerant.ScanStave(s.above, s.current, s.below, z, wide);
+    }
+    narrow.RemoveContainedSegments();
+    tolerant.RemoveContainedSegments();
   }
-  narrow.RemoveContainedSegments();
-  tolerant.RemoveContainedSegments();
   StaveSetupHooks hooks = hooks_;
   if (!hooks.evaluateSecondPass) {
     const int index = s.index;
@@ -71,10 +78,38 @@ void CStemPass::SetupStave(StemPassStave& s, StemPassCounts& counts) {
   }
   CLocStaveSetup::ComputeMedianStemWidth(*s.stave);
   try {
-    CLocStaveSetup::FindHeadBoxesOnPositions(*s.stave, page_, hooks);
+    CLocStaveSetup::FindHeadBoxesOnPositions(*s.stave, page_, hooks, runner_);
   } catch (const CLocExc&) {
     ++counts.lostStaves;
   }
+}
+
+// The narrow and the tolerant scanner each walk the zones as pieces of their own, each with
+// the column sums of the thread running it. What one of them throws is thrown here as the
+// walk one after another would have met it first: zone by zone, the narrow scanner before
+// the tolerant one, the dropping of contained segments last.
+void CStemPass::ScanSideBySide(StemPassStave& s, int wide) {
+  CLocSegmentScanner* const scanners[2] = {&narrow, &tolerant};
+  const int widths[2] = {-1, wide};
+  const int zoneCount = static_cast<int>(s.zones.size());
+  int failedAt[2] = {INT_MAX, INT_MAX};
+  std::exception_ptr failures[2];
+  runner_->Run(2, [&](int i, StemPageContext& on) {
+    CLocSegmentScanner& scanner = *scanners[i];
+    const StemPageContext::BandScope band(on, s.current);
+    scanner.SetColumnSums(&on);
+    int z = 0;
+    try {
+      for (; z < zoneCount; ++z) scanner.ScanStave(s.above, s.current, s.below, s.zones[size_t(z)], widths[i]);
+      scanner.RemoveContainedSegments();
+    } catch (...) {
+      failedAt[i] = 2 * z + i;
+      failures[i] = std::current_exception();
+    }
+    scanner.SetColumnSums(&page_);
+  });
+  const int first = failedAt[0] <= failedAt[1] ? 0 : 1;
+  if (failures[first]) std::rethrow_exception(failures[first]);
 }
 
 void CStemPass::FindHeads(CLocStave& stave, int staveIndex, StemPassCounts& counts) {

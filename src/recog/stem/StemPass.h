@@ -2,6 +2,7 @@
 // The stem pass of one stave, as the page driver calls it: both segment scanners over the
 // stave's zones, the first stems and head boxes, then for every stem its notehead candidates
 // and the heads matched beside it. A broken stem or stave (CLocExc) loses only itself.
+#include <functional>
 #include <vector>
 
 #include "recog/stave/SearchZones.h"
@@ -36,11 +37,26 @@ struct StemPassCounts {
   int lostStaves = 0;
 };
 
+// Runs pieces of one stave's pass side by side: piece(i, page) for every i in [0, count),
+// returning when all have ended. `page` is the page context of the thread that runs the
+// piece: the pass's own, or another thread's context set up on the same page (its own band
+// sums, scratch and nets). A piece reads the page and the stave and writes only its own
+// results, which the pass then applies in piece order, so the stave comes out as on one
+// thread whichever thread ran which piece.
+class IStemPieceRunner {
+ public:
+  virtual ~IStemPieceRunner() = default;
+  virtual void Run(int count, const std::function<void(int, StemPageContext&)>& piece) = 0;
+};
+
 class CStemPass {
  public:
   CStemPass(StemPageContext& page, const RecogStaveTable* staves);
   void SetClaims(const CLocMgr* frames, const CLocMgr* clefs, const ILocSymbolAreas* symbols);
   void SetHooks(const StaveSetupHooks& hooks) { hooks_ = hooks; }
+  // Where the set-up's independent pieces (the two segment scanners, the head box walk in
+  // column ranges) run; none: one after another on this pass.
+  void SetPieceRunner(IStemPieceRunner* runner) { runner_ = runner; }
   // Clears the scanners between pages.
   void Reset();
 
@@ -56,9 +72,12 @@ class CStemPass {
   CLocSegmentScanner tolerant;
 
  private:
+  void ScanSideBySide(StemPassStave& s, int wide);
+
   StemPageContext& page_;
   const RecogStaveTable* staves_;
   StaveSetupHooks hooks_;
+  IStemPieceRunner* runner_ = nullptr;
 };
 
 // The whole pass of one stave: SetupStave, then FindHeads.

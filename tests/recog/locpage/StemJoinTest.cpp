@@ -246,6 +246,17 @@ class HeldBackPasses : public ForwardingPasses {
     explicit Held(HeldBackPasses* s) : self(s) {}
     HeldBackPasses* self;
     void RunTasks(int count, ILocStavePasses&, const std::function<void(int, ILocStavePasses&)>& task) override {
+      const auto run = [&task](int i, ILocStavePasses& runner) {
+        const bool outer = !tInTask;
+        tInTask = true;
+        task(i, static_cast<HeldBackPasses&>(runner).Inner());
+        if (outer) tInTask = false;
+      };
+      if (tInTask) {
+        // The pieces a stave's task hands on: not held back (every thread may be in a stave).
+        self->job_->RunTasks(count, *self, run);
+        return;
+      }
       std::mutex m;
       std::condition_variable cv;
       bool lentBegun = false, ownBegun = false;
@@ -262,13 +273,15 @@ class HeldBackPasses : public ForwardingPasses {
             cv.wait_for(lock, std::chrono::seconds(60), [&] { return lentBegun; });
           }
         }
-        task(i, thread.Inner());
+        run(i, thread);
       });
     }
+    static thread_local bool tInTask;
   };
   ILocStaveHelpers* job_ = nullptr;
   Held held_{this};
 };
+thread_local bool HeldBackPasses::Held::tInTask = false;
 
 // Where a thread's passes keep the engine's copy of each page: in the page context's table
 // memory after the page's tables when there is room (as on these pages), given back when the
