@@ -72,8 +72,8 @@ void SortNoteSlots(CLocStem& stem) {
 }  // namespace
 
 CLocStemEvaluator::CLocStemEvaluator(StemPageContext& page, CLocStave& stave, const RecogStaveTable* staves,
-                                     int staveIndex)
-    : page_(page), stave_(stave), params_(stave.params), staves_(staves), staveIndex_(staveIndex) {}
+                                     int staveIndex, CLocStaveParams* params)
+    : page_(page), stave_(stave), params_(params ? *params : stave.params), staves_(staves), staveIndex_(staveIndex) {}
 
 IStemSymbolScans& CLocStemEvaluator::Scans() const { return page_.scans ? *page_.scans : NoScans(); }
 
@@ -151,11 +151,10 @@ int CLocStemEvaluator::FindNotes(CLocStem& stem) {
   stem.BuildNoteOrder();
   const int H = params_.staveHeight;
   if (!stem.secondPass && stem.stemRect.Height() >= (3 * H + 2) / 4) {
-    CLocStaveParams& params = stave_.params;
     for (int i = 0; i < stem.noteCount; ++i) {
       const int w = stem.notes[i].headRect.Width();
-      if (stem.notes[i].solid) params.AddSolidHeadWidth(w);
-      else params.AddHollowHeadWidth(w);
+      if (stem.notes[i].solid) params_.AddSolidHeadWidth(w);
+      else params_.AddHollowHeadWidth(w);
     }
   }
   return stem.noteCount;
@@ -329,6 +328,8 @@ void CLocStemEvaluator::FindDots(CLocStem& stem) {
 }
 
 void CLocStemEvaluator::FindDotsByCentreScan(CLocStem& stem) {
+  // Without the dot scan nothing is found (and the other stems' dots need not be gathered).
+  if (!page_.scans) return;
   const int w = HeadWidthMean(stem, params_);
   const int gap = w / 10, boxWidth = (7 * w + 2) / 4;
   for (int i = 0; i < stem.noteCount && i < kMaxNotesPerStem; ++i) {

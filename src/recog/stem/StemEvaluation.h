@@ -69,8 +69,10 @@ class IStemSymbolScans {
 class CLocStemEvaluator {
  public:
   // The stems of `stave`; `staves` and `staveIndex` lead to the neighbouring staves for the
-  // heads along a stem (may be null).
-  CLocStemEvaluator(StemPageContext& page, CLocStave& stave, const RecogStaveTable* staves, int staveIndex);
+  // heads along a stem (may be null). `params`: the parameter block the evaluation reads and
+  // whose running head widths it adds to (null: the stave's own).
+  CLocStemEvaluator(StemPageContext& page, CLocStave& stave, const RecogStaveTable* staves, int staveIndex,
+                    CLocStaveParams* params = nullptr);
 
   int EvaluateFull(CLocStem& stem);
   int EvaluateSecondPass(CLocStem& stem);
@@ -99,7 +101,7 @@ class CLocStemEvaluator {
 
   StemPageContext& page_;
   CLocStave& stave_;
-  const CLocStaveParams& params_;
+  CLocStaveParams& params_;
   const RecogStaveTable* staves_;
   int staveIndex_;
 };

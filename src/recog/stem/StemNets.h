@@ -163,6 +163,11 @@ struct StemPageContext {
   // Makes column x's running sums over the band.
   void MakeBandColumn(int x) const;
 
+  // Room for the records of stems that a stave's pass evaluates ahead of their turn, as
+  // they were before (whole huge pages kept from stave to stave: the first stave of a
+  // thread would otherwise fault them in 4 KB at a time).
+  cant::slab_memory::HugePageBuffer spareStems;
+
   int AskStemMiddle(int x, int y, int w, int h);
   int AskNotehead(int x, int y, int w, int h);
   int AskSolidNotehead(int x, int y, int w, int h);

@@ -2,6 +2,9 @@
 
 #include <climits>
 #include <exception>
+#include <new>
+#include <type_traits>
+#include <vector>
 
 #include "recog/driver/StaveTable.h"
 #include "recog/stave/LocExceptions.h"
@@ -112,20 +115,134 @@ void CStemPass::ScanSideBySide(StemPassStave& s, int wide) {
   if (failures[first]) std::rethrow_exception(failures[first]);
 }
 
+namespace {
+
+void CountStem(const CLocStem& stem, bool lost, StemPassCounts& counts) {
+  ++counts.stems;
+  if (lost) {
+    ++counts.lostStems;
+    return;
+  }
+  counts.candidates += stem.candidatesA.count;
+  counts.heads += stem.noteCount;
+  if (stem.valid) ++counts.accepted;
+}
+
+void EvaluateStem(CLocStemEvaluator& evaluator, CLocStem& stem, StemPassCounts& counts) {
+  bool lost = false;
+  try {
+    evaluator.EvaluateFull(stem);
+  } catch (const CLocExc&) {
+    lost = true;
+  }
+  CountStem(stem, lost, counts);
+}
+
+// A stem evaluated ahead of its turn: the running mean head widths it was evaluated with,
+// the widths it added (sums and counts), and how it ended.
+struct AheadStem {
+  int solidMean = 0, hollowMean = 0;
+  int solidSum = 0, solidCount = 0, hollowSum = 0, hollowCount = 0;
+  bool lost = false;             // a CLocExc ended it
+  std::exception_ptr failure;    // anything else it threw
+};
+
+// Adds `count` head widths summing to `sum`: the running mean depends on the sum and the
+// count only, so this leaves the block as adding the widths one by one does.
+void AddWidths(CLocStaveParams& p, int sum, int count, bool solid) {
+  for (int k = 1; k <= count; ++k) {
+    const int w = k == count ? sum : 0;
+    if (solid) p.AddSolidHeadWidth(w);
+    else p.AddHollowHeadWidth(w);
+  }
+}
+
+static_assert(std::is_trivially_destructible_v<CLocStem>);
+
+}  // namespace
+
 void CStemPass::FindHeads(CLocStave& stave, int staveIndex, StemPassCounts& counts) {
   const StemPageContext::BandScope band(page_, stave.params.stave);
   CLocStemEvaluator evaluator(page_, stave, staves_, staveIndex);
-  for (int i = 0; i < stave.stemCount; ++i) {
-    CLocStem& stem = stave.stems[i];
-    ++counts.stems;
-    try {
-      evaluator.EvaluateFull(stem);
-      counts.candidates += stem.candidatesA.count;
-      counts.heads += stem.noteCount;
-      if (stem.valid) ++counts.accepted;
-    } catch (const CLocExc&) {
-      ++counts.lostStems;
+  // Stems evaluated side by side need an evaluation that reads no other stem of the stave
+  // (the dot scan gathers the dots found so far).
+  const StemPieces& sp = stemPieces_;
+  if (runner_ && !page_.scans && sp.perPiece > 0 && stave.stemCount >= sp.alone + 2 * sp.perPiece) {
+    FindHeadsSideBySide(evaluator, stave, staveIndex, counts);
+    return;
+  }
+  for (int i = 0; i < stave.stemCount; ++i) EvaluateStem(evaluator, stave.stems[i], counts);
+}
+
+// The stems after the first few in pieces, each evaluating its stems in turn with its own
+// copy of the stave's parameters as they were when the pieces began. What a stem's evaluation
+// depends on besides its own record and the page is the running mean head widths, which the
+// stems before it add to: taken in stave order, a stem evaluated with the means the stave has
+// when its turn comes keeps its result (and its widths are added), the first one evaluated
+// with other means is where the next pieces begin, each stem again from its record as it was.
+// The first piece always begins with the stave's own means, so every round takes at least it.
+void CStemPass::FindHeadsSideBySide(CLocStemEvaluator& evaluator, CLocStave& stave, int staveIndex,
+                                    StemPassCounts& counts) {
+  const int n = stave.stemCount;
+  int from = std::min(n, std::max(0, stemPieces_.alone));
+  for (int i = 0; i < from; ++i) EvaluateStem(evaluator, stave.stems[i], counts);
+  auto* spares = static_cast<CLocStem*>(page_.spareStems.Reserve(sizeof(CLocStem) * static_cast<size_t>(n)));
+  std::vector<char> kept(static_cast<size_t>(n), 0);  // spares[i] holds stem i as it was
+  std::vector<AheadStem> ahead(static_cast<size_t>(n));
+  while (from < n) {
+    const int left = n - from;
+    const int pieces = std::min(left / stemPieces_.perPiece, stemPieces_.most);
+    if (pieces < 2) break;
+    const CLocStaveParams start = stave.params;
+    const int first = from;
+    runner_->Run(pieces, [&](int j, StemPageContext& on) {
+      const StemPageContext::BandScope band(on, start.stave);
+      CLocStaveParams params = start;
+      CLocStemEvaluator own(on, stave, staves_, staveIndex, &params);
+      const int end = first + left * (j + 1) / pieces;
+      for (int i = first + left * j / pieces; i < end; ++i) {
+        CLocStem& stem = stave.stems[i];
+        const size_t k = static_cast<size_t>(i);
+        if (kept[k]) {
+          stem = spares[k];
+        } else if (j > 0) {
+          new (&spares[k]) CLocStem(stem);
+          kept[k] = 1;
+        }
+        AheadStem& a = ahead[k];
+        a = AheadStem{};
+        a.solidMean = params.solidHeadMean;
+        a.hollowMean = params.hollowHeadMean;
+        const int solidSum = params.solidHeadSum, solidCount = params.solidHeadCount;
+        const int hollowSum = params.hollowHeadSum, hollowCount = params.hollowHeadCount;
+        try {
+          own.EvaluateFull(stem);
+        } catch (const CLocExc&) {
+          a.lost = true;
+        } catch (...) {
+          a.failure = std::current_exception();
+        }
+        a.solidSum = params.solidHeadSum - solidSum;
+        a.solidCount = params.solidHeadCount - solidCount;
+        a.hollowSum = params.hollowHeadSum - hollowSum;
+        a.hollowCount = params.hollowHeadCount - hollowCount;
+      }
+    });
+    int i = from;
+    for (; i < n; ++i) {
+      const AheadStem& a = ahead[static_cast<size_t>(i)];
+      if (a.solidMean != stave.params.solidHeadMean || a.hollowMean != stave.params.hollowHeadMean) break;
+      if (a.failure) std::rethrow_exception(a.failure);
+      AddWidths(stave.params, a.solidSum, a.solidCount, true);
+      AddWidths(stave.params, a.hollowSum, a.hollowCount, false);
+      CountStem(stave.stems[i], a.lost, counts);
     }
+    counts.redone += n - i;  // all of them evaluated ahead, by the pieces after the first
+    from = i;
+  }
+  for (int i = from; i < n; ++i) {
+    if (kept[static_cast<size_t>(i)]) stave.stems[i] = spares[i];
+    EvaluateStem(evaluator, stave.stems[i], counts);
   }
 }
 

@@ -13,6 +13,7 @@ namespace cant::recog {
 
 class CLocMgr;
 class CLocStave;
+class CLocStemEvaluator;
 struct RecogStaveRecord;
 struct RecogStaveTable;
 struct StemPageContext;
@@ -35,6 +36,7 @@ struct StemPassCounts {
   int accepted = 0;   // stems the evaluation kept
   int lostStems = 0;  // stems whose analysis raised
   int lostStaves = 0;
+  int redone = 0;     // stem evaluations made ahead of their turn and dropped (other mean head widths)
 };
 
 // Runs pieces of one stave's pass side by side: piece(i, page) for every i in [0, count),
@@ -57,6 +59,14 @@ class CStemPass {
   // Where the set-up's independent pieces (the two segment scanners, the head box walk in
   // column ranges) run; none: one after another on this pass.
   void SetPieceRunner(IStemPieceRunner* runner) { runner_ = runner; }
+  // How a stave's stems are cut into pieces: the first stems evaluated in turn, the stems of
+  // a piece, the most pieces at a time.
+  struct StemPieces {
+    int alone = 4;
+    int perPiece = 16;
+    int most = 4;
+  };
+  void SetStemPieces(const StemPieces& p) { stemPieces_ = p; }
   // Clears the scanners between pages.
   void Reset();
 
@@ -73,11 +83,13 @@ class CStemPass {
 
  private:
   void ScanSideBySide(StemPassStave& s, int wide);
+  void FindHeadsSideBySide(CLocStemEvaluator& evaluator, CLocStave& stave, int staveIndex, StemPassCounts& counts);
 
   StemPageContext& page_;
   const RecogStaveTable* staves_;
   StaveSetupHooks hooks_;
   IStemPieceRunner* runner_ = nullptr;
+  StemPieces stemPieces_;
 };
 
 // The whole pass of one stave: SetupStave, then FindHeads.

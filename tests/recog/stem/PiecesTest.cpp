@@ -59,6 +59,16 @@ std::string Records(const CLocStave& st) {
   return s;
 }
 
+// RunStaveStemPass with the pass's counts.
+std::unique_ptr<CLocStave> RunStave(CStemPass& pass, StemPage& page, int i, int n, StemPassCounts& counts) {
+  auto st = std::make_unique<CLocStave>(nullptr, i);
+  const RecogStaveRecord& r = page.page.Record(i);
+  const uint16_t widths = InitialHeadWidths(r);
+  st->params.SetFromStave(&r, page.page.pageSize, widths & 0xFF, widths >> 8, 0);
+  counts = RunStemPassOnStave(pass, page.page.ctx, *st, i, n);
+  return st;
+}
+
 // Runs a stave's pieces with page contexts of its own (each set up on the test page as a lent
 // thread's would be), in an order scrambled by the seed: one after another on this thread, or
 // each on a thread of its own started in that order. Counts the pieces it ran.
@@ -126,21 +136,77 @@ TEST(StemPassPieces, ScrambledPiecesGiveTheStaveOfOnePiece) {
       boxes += int(st->headBoxes.size());
     }
     // Both scanners and a walk of several ranges on every stave.
-    EXPECT_EQ(runner.batches, 2 * n);
+    EXPECT_GE(runner.batches, 2 * n);
     EXPECT_GE(runner.pieces, 2 * n + 2 * n);
     EXPECT_GT(boxes, 0);
   }
 }
 
+TEST(StemPassPieces, StemsEvaluatedAheadGiveTheStaveOfStemsInTurn) {
+  // Stems in small pieces from the first on, so that the running mean head widths change
+  // within the pieces: evaluations made with other means are dropped and made again.
+  struct Case {
+    uint32_t seed;
+    double spacing;
+    bool threads;
+    CStemPass::StemPieces sizes;
+  };
+  const Case cases[] = {
+      {7, 18.0, false, {0, 2, 8}},
+      {9, 20.0, true, {0, 3, 4}},
+      {12, 16.0, true, {1, 2, 16}},
+      {3, 22.0, false, {4, 5, 3}},
+  };
+  int redone = 0, lent = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed) + (c.threads ? ", threads" : ", one thread"));
+    const cant::pages::StemmedPage spec = cant::pages::RandomStemmedPage(c.seed, c.spacing, 3);
+    StemPage page(spec.spec, spec.chords);
+    const int n = int(spec.spec.staves.size());
+    std::vector<std::string> expected;
+    StemPassCounts one;
+    {
+      CStemPass pass(page.ctx, page.page.ctx.staveTable);
+      for (int i = 0; i < n; ++i) {
+        StemPassCounts k;
+        expected.push_back(Records(*RunStave(pass, page, i, n, k)));
+        one.stems += k.stems;
+        one.heads += k.heads;
+        one.accepted += k.accepted;
+      }
+    }
+    ScrambledRunner runner(page, c.seed, c.threads);
+    CStemPass pass(page.ctx, page.page.ctx.staveTable);
+    pass.SetPieceRunner(&runner);
+    pass.SetStemPieces(c.sizes);
+    StemPassCounts pieces;
+    for (int i = 0; i < n; ++i) {
+      StemPassCounts k;
+      EXPECT_EQ(Records(*RunStave(pass, page, i, n, k)), expected[size_t(i)]) << "stave " << i;
+      pieces.stems += k.stems;
+      pieces.heads += k.heads;
+      pieces.accepted += k.accepted;
+      redone += k.redone;
+    }
+    EXPECT_EQ(pieces.stems, one.stems);
+    EXPECT_EQ(pieces.heads, one.heads);
+    EXPECT_EQ(pieces.accepted, one.accepted);
+    EXPECT_GE(one.stems, n * (c.sizes.alone + 2 * c.sizes.perPiece));
+    lent += runner.batches - 2 * n;  // beyond the scanners and the head box walk
+  }
+  EXPECT_GT(lent, 0);
+  EXPECT_GT(redone, 0);
+}
+
 TEST(StemPassPieces, HeadBoxRangesCoverTheIntervalsInOrder) {
   const cant::pages::StemmedPage spec = cant::pages::RandomStemmedPage(5, 20.0, 2);
   StemPage page(spec.spec, spec.chords);
-  CLocStave st(nullptr, 0);
-  st.params = page.Params(0);
+  auto st = std::make_unique<CLocStave>(nullptr, 0);
+  st->params = page.Params(0);
   const int intervals = std::min(page.page.Record(0).sampleCount, kMaxStaveSamples) - 1;
   ASSERT_GT(intervals, 2);
   for (int pieces : {1, 2, 3, 4, 50}) {
-    const std::vector<int> b = CLocStaveSetup::HeadBoxWalkBounds(st, pieces);
+    const std::vector<int> b = CLocStaveSetup::HeadBoxWalkBounds(*st, pieces);
     ASSERT_GE(b.size(), 2u);
     EXPECT_EQ(b.front(), 0);
     EXPECT_EQ(b.back(), intervals);
