@@ -1,6 +1,8 @@
 #include "recog/stem/StemPass.h"
 
+#include <atomic>
 #include <climits>
+#include <memory>
 #include <exception>
 #include <new>
 #include <type_traits>
@@ -195,9 +197,18 @@ void CStemPass::FindHeadsSideBySide(CLocStemEvaluator& evaluator, CLocStave& sta
     if (pieces < 2) break;
     const CLocStaveParams start = stave.params;
     const int first = from;
+    // A piece that begins once the piece before it has ended, that one having begun with the
+    // stave's own parameters, begins where it ended: it evaluates its stems as the stave in
+    // turn would (pieces that one thread takes in turn evaluate nothing twice, and keep no
+    // records to put back).
+    std::vector<CLocStaveParams> ends(static_cast<size_t>(pieces));
+    const std::unique_ptr<std::atomic<bool>[]> ended(new std::atomic<bool>[static_cast<size_t>(pieces)]);
+    for (int j = 0; j < pieces; ++j) ended[static_cast<size_t>(j)].store(false, std::memory_order_relaxed);
     runner_->Run(pieces, [&](int j, StemPageContext& on) {
       const StemPageContext::BandScope band(on, start.stave);
-      CLocStaveParams params = start;
+      const size_t piece = static_cast<size_t>(j);
+      const bool inTurn = j == 0 || ended[piece - 1].load(std::memory_order_acquire);
+      CLocStaveParams params = j == 0 || !inTurn ? start : ends[piece - 1];
       CLocStemEvaluator own(on, stave, staves_, staveIndex, &params);
       const int end = first + left * (j + 1) / pieces;
       for (int i = first + left * j / pieces; i < end; ++i) {
@@ -205,7 +216,7 @@ void CStemPass::FindHeadsSideBySide(CLocStemEvaluator& evaluator, CLocStave& sta
         const size_t k = static_cast<size_t>(i);
         if (kept[k]) {
           stem = spares[k];
-        } else if (j > 0) {
+        } else if (!inTurn) {
           new (&spares[k]) CLocStem(stem);
           kept[k] = 1;
         }
@@ -226,6 +237,10 @@ void CStemPass::FindHeadsSideBySide(CLocStemEvaluator& evaluator, CLocStave& sta
         a.solidCount = params.solidHeadCount - solidCount;
         a.hollowSum = params.hollowHeadSum - hollowSum;
         a.hollowCount = params.hollowHeadCount - hollowCount;
+      }
+      if (inTurn) {
+        ends[piece] = params;
+        ended[piece].store(true, std::memory_order_release);
       }
     });
     int i = from;

@@ -74,12 +74,15 @@ std::unique_ptr<CLocStave> RunStave(CStemPass& pass, StemPage& page, int i, int 
 // each on a thread of its own started in that order. Counts the pieces it ran.
 class ScrambledRunner : public IStemPieceRunner {
  public:
-  ScrambledRunner(StemPage& page, uint32_t seed, bool threads) : page_(page), random_(seed), threads_(threads) {}
+  ScrambledRunner(StemPage& page, uint32_t seed, bool threads, bool inTurn = false)
+      : page_(page), random_(seed), threads_(threads), inTurn_(inTurn) {}
   void Run(int count, const std::function<void(int, StemPageContext&)>& piece) override {
     std::vector<int> order(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) order[size_t(i)] = i;
-    std::shuffle(order.begin(), order.end(), random_);
-    if (order.size() > 1 && std::is_sorted(order.begin(), order.end())) std::reverse(order.begin(), order.end());
+    if (!inTurn_) {
+      std::shuffle(order.begin(), order.end(), random_);
+      if (order.size() > 1 && std::is_sorted(order.begin(), order.end())) std::reverse(order.begin(), order.end());
+    }
     std::vector<std::unique_ptr<StemPageContext>> contexts;
     for (int i = 0; i < count; ++i) {
       auto c = std::make_unique<StemPageContext>();
@@ -105,6 +108,7 @@ class ScrambledRunner : public IStemPieceRunner {
   StemPage& page_;
   std::mt19937 random_;
   bool threads_;
+  bool inTurn_;
 };
 
 TEST(StemPassPieces, ScrambledPiecesGiveTheStaveOfOnePiece) {
@@ -145,21 +149,24 @@ TEST(StemPassPieces, ScrambledPiecesGiveTheStaveOfOnePiece) {
 TEST(StemPassPieces, StemsEvaluatedAheadGiveTheStaveOfStemsInTurn) {
   // Stems in small pieces from the first on, so that the running mean head widths change
   // within the pieces: evaluations made with other means are dropped and made again.
+  // Pieces taken in turn by one thread begin where the one before ended: nothing is redone.
   struct Case {
     uint32_t seed;
     double spacing;
     bool threads;
+    bool inTurn;
     CStemPass::StemPieces sizes;
   };
   const Case cases[] = {
-      {7, 18.0, false, {0, 2, 8}},
-      {9, 20.0, true, {0, 3, 4}},
-      {12, 16.0, true, {1, 2, 16}},
-      {3, 22.0, false, {4, 5, 3}},
+      {7, 18.0, false, false, {0, 2, 8}},
+      {9, 20.0, true, false, {0, 3, 4}},
+      {12, 16.0, true, false, {1, 2, 16}},
+      {3, 22.0, false, false, {4, 5, 3}},
+      {7, 18.0, false, true, {0, 2, 8}},
   };
   int redone = 0, lent = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE("seed " + std::to_string(c.seed) + (c.threads ? ", threads" : ", one thread"));
+    SCOPED_TRACE("seed " + std::to_string(c.seed) + (c.threads ? ", threads" : c.inTurn ? ", in turn" : ", one thread"));
     const cant::pages::StemmedPage spec = cant::pages::RandomStemmedPage(c.seed, c.spacing, 3);
     StemPage page(spec.spec, spec.chords);
     const int n = int(spec.spec.staves.size());
@@ -175,19 +182,24 @@ TEST(StemPassPieces, StemsEvaluatedAheadGiveTheStaveOfStemsInTurn) {
         one.accepted += k.accepted;
       }
     }
-    ScrambledRunner runner(page, c.seed, c.threads);
+    ScrambledRunner runner(page, c.seed, c.threads, c.inTurn);
     CStemPass pass(page.ctx, page.page.ctx.staveTable);
     pass.SetPieceRunner(&runner);
     pass.SetStemPieces(c.sizes);
     StemPassCounts pieces;
+    int redoneHere = 0;
     for (int i = 0; i < n; ++i) {
       StemPassCounts k;
       EXPECT_EQ(Records(*RunStave(pass, page, i, n, k)), expected[size_t(i)]) << "stave " << i;
       pieces.stems += k.stems;
       pieces.heads += k.heads;
       pieces.accepted += k.accepted;
-      redone += k.redone;
+      redoneHere += k.redone;
     }
+    if (c.inTurn) {
+      EXPECT_EQ(redoneHere, 0);
+    }
+    redone += redoneHere;
     EXPECT_EQ(pieces.stems, one.stems);
     EXPECT_EQ(pieces.heads, one.heads);
     EXPECT_EQ(pieces.accepted, one.accepted);
