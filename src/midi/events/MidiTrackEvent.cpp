@@ -496,6 +496,14 @@ CMidiDurationEndEvent::~CMidiDurationEndEvent() {
   if (m_owner && m_owner->m_endEvent == this) m_owner->m_endEvent = nullptr;
 }
 
+std::size_t CMidiDurationEndEvent::DropWithTrack(CMidiMeasure* measure) {
+  if (!CMidiTrackEvent::DropFromMeasure(measure)) return 0;
+  if (!HasNoLinks()) return 1;
+  // What the destructor would do.
+  if (m_owner && m_owner->m_endEvent == this) m_owner->m_endEvent = nullptr;
+  return sizeof(CMidiDurationEndEvent);
+}
+
 int32_t CMidiDurationEndEvent::GetMessageCount() const { return m_owner ? m_owner->GetMessageCount() : 0; }
 
 uint32_t CMidiDurationEndEvent::GetStatusWord(int32_t index) const {
