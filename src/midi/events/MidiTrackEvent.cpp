@@ -21,8 +21,6 @@
 
 CMidiTrackEvent::CMidiTrackEvent(int32_t id, int32_t status) : m_status(status) { m_objectId = id; }
 
-void* CMidiTrackEvent::operator new(std::size_t size) { return cant::midi_blocks::Allocate(size); }
-void CMidiTrackEvent::operator delete(void* block, std::size_t size) noexcept { cant::midi_blocks::Release(block, size); }
 
 CMidiTrackEvent::~CMidiTrackEvent() {
   if (m_group) {
@@ -214,6 +212,17 @@ CMidiEvent::~CMidiEvent() {
     m_instrument = nullptr;
     RevalidateChannels();
   }
+}
+
+std::size_t CMidiEvent::DropLeafWithTrack(CMidiMeasure* measure, std::size_t size) {
+  if (!CMidiTrackEvent::DropFromMeasure(measure)) return 0;
+  if (!HasNoLinks()) return 1;
+  // What the destructor would do for an event out of every measure.
+  if (m_instrument) {
+    m_instrument->AddEventUse(-1);
+    m_instrument = nullptr;
+  }
+  return size;
 }
 
 uint32_t CMidiEvent::GetStatusWord(int32_t index) const {

@@ -81,8 +81,8 @@ class CMidiTrackEvent : public CMidiObject {
 
   // Events come from blocks kept per thread (EventBlocks.h): a song makes and frees them by
   // the hundred thousand.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* block, std::size_t size) noexcept;
+  static void* operator new(std::size_t size) { return cant::midi_blocks::Allocate(size); }
+  static void operator delete(void* block, std::size_t size) noexcept { cant::midi_blocks::Release(block, size); }
 
   // A detached copy with the same object id and values; null for kinds that cannot copy.
   virtual CMidiTrackEvent* Clone() const { return nullptr; }
@@ -220,6 +220,9 @@ class CMidiEvent : public CMidiTrackEvent {
   // Counts of the instrument and the track for one holder more (+1) or less (-1).
   virtual void CountInstrument(CMidiInstrument* instrument, int32_t delta);
   void RevalidateChannels();
+  // DropWithTrack for a final class of `size` bytes whose destructors do no more than
+  // CMidiEvent's.
+  std::size_t DropLeafWithTrack(CMidiMeasure* measure, std::size_t size);
 
   CMidiInstrument* m_instrument = nullptr;
 };
