@@ -19,7 +19,6 @@
 
 // ---- CMidiTrackEvent ---------------------------------------------------------------------
 
-CMidiTrackEvent::CMidiTrackEvent(int32_t id, int32_t status) : m_status(status) { m_objectId = id; }
 
 
 CMidiTrackEvent::~CMidiTrackEvent() {
@@ -498,8 +497,6 @@ std::string CMidiDurationEvent::FormatParam(int32_t column, int32_t mode) const 
 
 // ---- CMidiDurationEndEvent -----------------------------------------------------------------
 
-CMidiDurationEndEvent::CMidiDurationEndEvent(int32_t id, CMidiDurationEvent* owner)
-    : CMidiTrackEvent(id, owner ? owner->GetClosingStatus() : kMidiNoteOff), m_owner(owner) {}
 
 CMidiDurationEndEvent::~CMidiDurationEndEvent() {
   if (m_owner && m_owner->m_endEvent == this) m_owner->m_endEvent = nullptr;

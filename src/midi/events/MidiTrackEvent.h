@@ -76,7 +76,7 @@ class CMidiEvent;
 
 class CMidiTrackEvent : public CMidiObject {
  public:
-  CMidiTrackEvent(int32_t id, int32_t status);
+  CMidiTrackEvent(int32_t id, int32_t status) : m_status(status) { m_objectId = id; }
   ~CMidiTrackEvent() override;
 
   // Events come from blocks kept per thread (EventBlocks.h): a song makes and frees them by
@@ -285,7 +285,8 @@ class CMidiDurationEvent : public CMidiEvent {
 
 class CMidiDurationEndEvent final : public CMidiTrackEvent {
  public:
-  CMidiDurationEndEvent(int32_t id, CMidiDurationEvent* owner);
+  CMidiDurationEndEvent(int32_t id, CMidiDurationEvent* owner)
+      : CMidiTrackEvent(id, owner ? owner->GetClosingStatus() : kMidiNoteOff), m_owner(owner) {}
   ~CMidiDurationEndEvent() override;
 
   int32_t GetMessageCount() const override;
