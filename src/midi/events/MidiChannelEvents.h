@@ -56,10 +56,14 @@ class CMidiKeyPressure : public CMidiChannelPressure {
   int32_t m_key = 0;
 };
 
-class CMidiControlEvent : public CMidiEvent, public IControlEventLink {
+class CMidiControlEvent final : public CMidiEvent, public IControlEventLink {
  public:
   explicit CMidiControlEvent(int32_t id) : CMidiEvent(id, kMidiControlChange) {}
   ~CMidiControlEvent() override;
+  // (An event some control change keeps goes with its destructor.)
+  std::size_t DropWithTrack(CMidiMeasure* measure) override {
+    return m_source ? CMidiEvent::DropWithTrack(measure) : DropLeafWithTrack(measure, sizeof *this);
+  }
 
   CMidiTrackEvent* Clone() const override;
   int32_t GetSubType() const override { return m_controller; }
@@ -108,9 +112,10 @@ class CMidiControlEvent : public CMidiEvent, public IControlEventLink {
   int32_t m_sourceIndex = -1;
 };
 
-class CMidiPitchBend : public CMidiEvent {
+class CMidiPitchBend final : public CMidiEvent {
  public:
   explicit CMidiPitchBend(int32_t id) : CMidiEvent(id, kMidiPitchBend) {}
+  std::size_t DropWithTrack(CMidiMeasure* measure) override { return DropLeafWithTrack(measure, sizeof *this); }
 
   CMidiTrackEvent* Clone() const override;
   uint32_t GetShortMessage(int32_t index) const override;
@@ -132,9 +137,10 @@ class CMidiPitchBend : public CMidiEvent {
   int32_t m_value = 0;
 };
 
-class CMidiProgramChange : public CMidiEvent {
+class CMidiProgramChange final : public CMidiEvent {
  public:
   explicit CMidiProgramChange(int32_t id) : CMidiEvent(id, kMidiProgramChange) {}
+  std::size_t DropWithTrack(CMidiMeasure* measure) override { return DropLeafWithTrack(measure, sizeof *this); }
 
   CMidiTrackEvent* Clone() const override;
   uint32_t GetShortMessage(int32_t index) const override;

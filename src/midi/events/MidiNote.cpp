@@ -1,6 +1,7 @@
 #include "midi/events/MidiNote.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "midi/events/EventSeams.h"
 #include "midi/events/MidiByteStream.h"
@@ -181,6 +182,28 @@ bool CMidiNote::DropFromMeasure(CMidiMeasure* measure) {
   // Leaving its groups may look at the measure: such a note leaves the usual way.
   if (!m_groups.empty()) return false;
   return CMidiDurationEvent::DropFromMeasure(measure);
+}
+
+std::size_t CMidiNote::DropWithTrack(CMidiMeasure* measure) {
+  // (DropFromMeasure's steps, without its calls.)
+  if (!m_groups.empty() || !measure || m_measure != measure) return 0;
+  // An end event standing in this measure is dropped there in its turn; one elsewhere goes
+  // with the note's destructor.
+  if (CMidiDurationEndEvent* end = m_endEvent; end && end->GetOwner() == this && end->GetMeasure() == measure) {
+    m_endEvent = nullptr;
+    end->SetOwner(nullptr);
+  }
+  m_measure = nullptr;
+  if (m_endEvent || m_tiePrevious || m_tieNext || m_ornamentPrevious || m_ornamentNext || m_groups.capacity() ||
+      !HasNoLinks() || typeid(*this) != typeid(CMidiNote))
+    return 1;
+  // What the destructors would do for a note out of every measure.
+  if (CMidiInstrument* instrument = m_instrument) {
+    instrument->AddEventUse(-1);
+    instrument->AddNoteUse(-1);
+    m_instrument = nullptr;
+  }
+  return sizeof(CMidiNote);
 }
 
 uint32_t CMidiNote::GetStatusWord(int32_t index) const {

@@ -34,6 +34,7 @@ class CMidiNote : public CMidiDurationEvent {
   bool AttachToFlatMeasure(CMidiMeasure* measure);
   bool DetachFromMeasure(CMidiMeasure* measure, bool destroy) override;
   bool DropFromMeasure(CMidiMeasure* measure) override;
+  std::size_t DropWithTrack(CMidiMeasure* measure) override;
   uint32_t GetStatusWord(int32_t index) const override;
   uint32_t GetShortMessage(int32_t index) const override;
   std::string GetValueName() const override;

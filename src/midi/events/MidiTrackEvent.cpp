@@ -19,10 +19,7 @@
 
 // ---- CMidiTrackEvent ---------------------------------------------------------------------
 
-CMidiTrackEvent::CMidiTrackEvent(int32_t id, int32_t status) : m_status(status) { m_objectId = id; }
 
-void* CMidiTrackEvent::operator new(std::size_t size) { return cant::midi_blocks::Allocate(size); }
-void CMidiTrackEvent::operator delete(void* block, std::size_t size) noexcept { cant::midi_blocks::Release(block, size); }
 
 CMidiTrackEvent::~CMidiTrackEvent() {
   if (m_group) {
@@ -214,6 +211,17 @@ CMidiEvent::~CMidiEvent() {
     m_instrument = nullptr;
     RevalidateChannels();
   }
+}
+
+std::size_t CMidiEvent::DropLeafWithTrack(CMidiMeasure* measure, std::size_t size) {
+  if (!CMidiTrackEvent::DropFromMeasure(measure)) return 0;
+  if (!HasNoLinks()) return 1;
+  // What the destructor would do for an event out of every measure.
+  if (m_instrument) {
+    m_instrument->AddEventUse(-1);
+    m_instrument = nullptr;
+  }
+  return size;
 }
 
 uint32_t CMidiEvent::GetStatusWord(int32_t index) const {
@@ -489,11 +497,17 @@ std::string CMidiDurationEvent::FormatParam(int32_t column, int32_t mode) const 
 
 // ---- CMidiDurationEndEvent -----------------------------------------------------------------
 
-CMidiDurationEndEvent::CMidiDurationEndEvent(int32_t id, CMidiDurationEvent* owner)
-    : CMidiTrackEvent(id, owner ? owner->GetClosingStatus() : kMidiNoteOff), m_owner(owner) {}
 
 CMidiDurationEndEvent::~CMidiDurationEndEvent() {
   if (m_owner && m_owner->m_endEvent == this) m_owner->m_endEvent = nullptr;
+}
+
+std::size_t CMidiDurationEndEvent::DropWithTrack(CMidiMeasure* measure) {
+  if (!CMidiTrackEvent::DropFromMeasure(measure)) return 0;
+  if (!HasNoLinks()) return 1;
+  // What the destructor would do.
+  if (m_owner && m_owner->m_endEvent == this) m_owner->m_endEvent = nullptr;
+  return sizeof(CMidiDurationEndEvent);
 }
 
 int32_t CMidiDurationEndEvent::GetMessageCount() const { return m_owner ? m_owner->GetMessageCount() : 0; }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "midi/events/EventBlocks.h"
 #include "midi/model/MidiObject.h"
 
 class CMidi;
@@ -75,13 +76,13 @@ class CMidiEvent;
 
 class CMidiTrackEvent : public CMidiObject {
  public:
-  CMidiTrackEvent(int32_t id, int32_t status);
+  CMidiTrackEvent(int32_t id, int32_t status) : m_status(status) { m_objectId = id; }
   ~CMidiTrackEvent() override;
 
   // Events come from blocks kept per thread (EventBlocks.h): a song makes and frees them by
   // the hundred thousand.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* block, std::size_t size) noexcept;
+  static void* operator new(std::size_t size) { return cant::midi_blocks::Allocate(size); }
+  static void operator delete(void* block, std::size_t size) noexcept { cant::midi_blocks::Release(block, size); }
 
   // A detached copy with the same object id and values; null for kinds that cannot copy.
   virtual CMidiTrackEvent* Clone() const { return nullptr; }
@@ -108,6 +109,18 @@ class CMidiTrackEvent : public CMidiObject {
   // to do on leaving (the measure detaches those one by one). A class that overrides
   // DetachFromMeasure overrides this as well.
   virtual bool DropFromMeasure(CMidiMeasure* measure);
+  // DropFromMeasure for a measure whose track goes whole (the track no longer counts its
+  // events off). 0: declined, nothing done (the measure detaches the event). Otherwise the
+  // event has left the measure: 1, the measure deletes it; any other value, the event has
+  // nothing left for its destructors to do (its instrument counted off already, no group,
+  // view, partner, ties or end event, no memory of its own) and the value is its block's
+  // size: the measure gives the block back (ReleaseBlock) without running the destructors,
+  // once the player has forgotten the event.
+  virtual std::size_t DropWithTrack(CMidiMeasure* measure) { return DropFromMeasure(measure) ? 1 : 0; }
+  // Gives back the block of an event that DropWithTrack answered with its size.
+  static void ReleaseBlock(CMidiTrackEvent* event, std::size_t size) noexcept {
+    cant::midi_blocks::Release(event, size);
+  }
   virtual int32_t GetMessageCount() const { return 1; }
   virtual uint32_t GetStatusWord(int32_t index) const { return static_cast<uint32_t>(m_status); }
   // The packed short message i (1-based; a negative index asks for the closing message).
@@ -161,6 +174,8 @@ class CMidiTrackEvent : public CMidiObject {
   bool IsInScoreMeasure() const;
 
  protected:
+  // Nothing for this class's destructor to undo: no generating group, view or partner.
+  bool HasNoLinks() const { return !m_group && m_viewRects.empty() && !GetSyncPartner(); }
   void SetStatus(int32_t status) { m_status = status; }
   // Sets the measure link only (the measure lists or drops the event itself).
   void SetMeasureLink(CMidiMeasure* measure) { m_measure = measure; }
@@ -205,6 +220,9 @@ class CMidiEvent : public CMidiTrackEvent {
   // Counts of the instrument and the track for one holder more (+1) or less (-1).
   virtual void CountInstrument(CMidiInstrument* instrument, int32_t delta);
   void RevalidateChannels();
+  // DropWithTrack for a final class of `size` bytes whose destructors do no more than
+  // CMidiEvent's.
+  std::size_t DropLeafWithTrack(CMidiMeasure* measure, std::size_t size);
 
   CMidiInstrument* m_instrument = nullptr;
 };
@@ -265,9 +283,10 @@ class CMidiDurationEvent : public CMidiEvent {
   int32_t m_playedDuration = 0;
 };
 
-class CMidiDurationEndEvent : public CMidiTrackEvent {
+class CMidiDurationEndEvent final : public CMidiTrackEvent {
  public:
-  CMidiDurationEndEvent(int32_t id, CMidiDurationEvent* owner);
+  CMidiDurationEndEvent(int32_t id, CMidiDurationEvent* owner)
+      : CMidiTrackEvent(id, owner ? owner->GetClosingStatus() : kMidiNoteOff), m_owner(owner) {}
   ~CMidiDurationEndEvent() override;
 
   int32_t GetMessageCount() const override;
@@ -276,6 +295,7 @@ class CMidiDurationEndEvent : public CMidiTrackEvent {
   bool WriteToStream(CMidiByteStream& stream, int32_t mode) const override;
   bool CanEdit(bool editing) const override;
   bool ApplyParam(CUndoTransaction* transaction, CMidiParam* param) override;
+  std::size_t DropWithTrack(CMidiMeasure* measure) override;
 
   CMidiDurationEvent* GetOwner() const { return m_owner; }
   void SetOwner(CMidiDurationEvent* owner) { m_owner = owner; }

@@ -1819,6 +1819,24 @@ void CMidiMeasure::DropEvents() {
   CMidi* song = part ? part->GetSong() : GetSong();
   IMidiPlayer* player = song ? song->PeekPlayer() : nullptr;
   const bool count = m_track && !m_track->IsTearingDown();
+  if (!count) {
+    // Nothing is counted off the track: an event whose destructors have nothing left to do
+    // once it has left gives its block back without them.
+    while (!m_events.empty()) {
+      CMidiTrackEvent* e = m_events.front();
+      const std::size_t left = e->DropWithTrack(this);
+      if (left == 0) {
+        if (!e->DetachFromMeasure(this, true)) RemoveEvent(e, true);
+        if (!m_events.empty() && m_events.front() == e) m_events.pop_front();
+        continue;
+      }
+      m_events.pop_front();
+      if (player) player->ForgetEvent(e);
+      if (left == 1) delete e;
+      else CMidiTrackEvent::ReleaseBlock(e, left);
+    }
+    return;
+  }
   while (!m_events.empty()) {
     CMidiTrackEvent* e = m_events.front();
     if (!e->DropFromMeasure(this)) {

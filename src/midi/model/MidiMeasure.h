@@ -36,6 +36,10 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   explicit CMidiMeasure(int32_t id);
   ~CMidiMeasure() override;
 
+  // Measures come from the event blocks too (a song makes and frees them by the thousand).
+  static void* operator new(std::size_t size) { return cant::midi_blocks::Allocate(size); }
+  static void operator delete(void* block, std::size_t size) noexcept { cant::midi_blocks::Release(block, size); }
+
   // The event order: true when `a` goes before `b`. Not a strict weak ordering (a program
   // change and a note-off at one tick each go before the other), so the list is kept in
   // order by a stable merge and by insertion, never by std::sort.
