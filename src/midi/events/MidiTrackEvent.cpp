@@ -19,8 +19,6 @@
 
 // ---- CMidiTrackEvent ---------------------------------------------------------------------
 
-
-
 CMidiTrackEvent::~CMidiTrackEvent() {
   if (m_group) {
     IMidiEventGroup* group = m_group;
@@ -496,7 +494,6 @@ std::string CMidiDurationEvent::FormatParam(int32_t column, int32_t mode) const 
 }
 
 // ---- CMidiDurationEndEvent -----------------------------------------------------------------
-
 
 CMidiDurationEndEvent::~CMidiDurationEndEvent() {
   if (m_owner && m_owner->m_endEvent == this) m_owner->m_endEvent = nullptr;
