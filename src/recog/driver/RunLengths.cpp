@@ -1,7 +1,9 @@
 #include "recog/driver/RunLengths.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 
@@ -49,31 +51,86 @@ inline void CloseLine(Words& w, bool white, int length) {
   if (white) w.push_back(static_cast<uint16_t>(length));
 }
 
+// The words an encoder reserves before it starts: a run boundary per sixteen pixels of the
+// page and every line's header and closing boundaries (a page with more runs grows them).
+size_t RowWordsReserved(const RecogPageFormat& f) {
+  return static_cast<size_t>(f.byteSize) / 2 + static_cast<size_t>(f.height) * (RecogRunTable::kHeaderWords + 2);
+}
+
+size_t ColumnWordsReserved(const RecogPageFormat& f) {
+  return static_cast<size_t>(f.byteSize) / 2 +
+         static_cast<size_t>(f.stride / 2) * 16 * (RecogRunTable::kHeaderWords + 2);
+}
+
+// The words of the column table of a page, exactly: every column (padding included) has its
+// header and one closing boundary, a second one when it ends white, and a boundary at every
+// change of colour down the column (columns start white).
+template <bool kPopcnt>
+[[gnu::always_inline]] inline size_t ColumnWordsOf(const RecogPageFormat& f, const uint8_t* pixels) {
+  auto bitsIn = [](uint64_t v) -> size_t {
+    if constexpr (kPopcnt) return static_cast<size_t>(__builtin_popcountll(v));
+    else return static_cast<size_t>(std::popcount(v));
+  };
+  const size_t stride = static_cast<size_t>(f.stride);
+  const size_t columns = stride * 8;
+  const uint8_t invert = f.blackIsZero ? 0x00 : 0xFF;  // a set bit after it: white
+  // The bottom-up bitmap's last row is the page's top row (y = 0), its first the bottom row.
+  const uint8_t* top = pixels + (static_cast<size_t>(f.height) - 1) * stride;
+  size_t whiteTop = 0, whiteBottom = 0;
+  for (size_t b = 0; b < stride; ++b) {
+    whiteTop += bitsIn(static_cast<uint8_t>(top[b] ^ invert));
+    whiteBottom += bitsIn(static_cast<uint8_t>(pixels[b] ^ invert));
+  }
+  // Changes between vertically adjacent pixels: every byte against the byte a row further on.
+  size_t changes = columns - whiteTop;
+  const size_t pairs = (static_cast<size_t>(f.height) - 1) * stride;
+  size_t i = 0;
+  for (; i + 8 <= pairs; i += 8) {
+    uint64_t a = 0, b = 0;
+    std::memcpy(&a, pixels + i, 8);
+    std::memcpy(&b, pixels + i + stride, 8);
+    changes += bitsIn(a ^ b);
+  }
+  for (; i < pairs; ++i) changes += bitsIn(static_cast<uint8_t>(pixels[i] ^ pixels[i + stride]));
+  return columns * (RecogRunTable::kHeaderWords + 1) + changes + whiteBottom;
+}
+
+size_t ColumnWordsPortable(const RecogPageFormat& f, const uint8_t* pixels) { return ColumnWordsOf<false>(f, pixels); }
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__POPCNT__)
+#define CANT_RUNS_POPCNT_AT_RUN_TIME 1
+__attribute__((target("popcnt"))) size_t ColumnWordsPopcnt(const RecogPageFormat& f, const uint8_t* pixels) {
+  return ColumnWordsOf<true>(f, pixels);
+}
+#endif
+
+size_t ColumnWords(const RecogPageFormat& f, const uint8_t* pixels) {
+#ifdef CANT_RUNS_POPCNT_AT_RUN_TIME
+  static const bool hasPopcnt = __builtin_cpu_supports("popcnt");
+  if (hasPopcnt) return ColumnWordsPopcnt(f, pixels);
+#endif
+  return ColumnWordsPortable(f, pixels);
+}
+
 }  // namespace
 
-size_t CRecogRunLengths::EncodeRows(const RecogPageFormat& f, const uint8_t* pixels) {
-  lastError_ = RecogEncodeError::None;
-  if (!FormatUsable(f, pixels)) {
-    rows_.Release();
-    lastError_ = RecogEncodeError::BadFormat;
-    return 0;
-  }
-  rows_.Reuse();
+size_t CRecogRunLengths::ExactColumnWords(const RecogPageFormat& format, const uint8_t* pixels) {
+  return FormatUsable(format, pixels) ? ColumnWords(format, pixels) : 0;
+}
+
+template <bool kBounded>
+CRecogRunLengths::FillResult CRecogRunLengths::FillRows(const RecogPageFormat& f, const uint8_t* pixels) {
   auto& w = rows_.words_;
-  try {
-    // The index first: the words, reserved for the worst case, are cut to what they filled.
-    rows_.index_.reserve(static_cast<size_t>(f.height));
-    w.reserve(static_cast<size_t>(f.byteSize) / 2 + static_cast<size_t>(f.height) * (RecogRunTable::kHeaderWords + 2));
-  } catch (const std::bad_alloc&) {
-    rows_.Release();
-    lastError_ = RecogEncodeError::OutOfMemory;
-    return 0;
-  }
   try {
     const uint8_t invert = f.blackIsZero ? 0x00 : 0xFF;
     const int bits = f.stride * 8;
     uint16_t previousLength = 0;
     for (int y = 0; y < f.height; ++y) {
+      // Bounded: a row never makes the words grow (the room of its worst case must be left).
+      if constexpr (kBounded)
+        if (w.capacity() - w.size() < static_cast<size_t>(RecogRunTable::kHeaderWords + bits + 2) ||
+            rows_.index_.size() == rows_.index_.capacity())
+          return FillResult::Full;
       rows_.index_.push_back(static_cast<int32_t>(w.size()));
       const size_t start = w.size();
       w.resize(start + RecogRunTable::kHeaderWords, 0);
@@ -103,35 +160,23 @@ size_t CRecogRunLengths::EncodeRows(const RecogPageFormat& f, const uint8_t* pix
       w[start] = previousLength;
     }
     rows_.lineCount_ = f.height;
-    rows_.CutWords();
   } catch (const std::bad_alloc&) {
-    rows_.Release();
-    lastError_ = RecogEncodeError::GrowFailed;
-    return 0;
+    return FillResult::GrowFailed;
   }
-  return rows_.words_.size();
+  return FillResult::Done;
 }
 
-size_t CRecogRunLengths::EncodeColumns(const RecogPageFormat& f, const uint8_t* pixels) {
-  lastError_ = RecogEncodeError::None;
-  if (!FormatUsable(f, pixels)) {
-    columns_.Release();
-    lastError_ = RecogEncodeError::BadFormat;
-    return 0;
-  }
-  columns_.Reuse();
+template <bool kBounded>
+CRecogRunLengths::FillResult CRecogRunLengths::FillColumns(const RecogPageFormat& f, const uint8_t* pixels) {
   auto& w = columns_.words_;
   const int strips = f.stride / 2;
   // Boundaries of the sixteen columns of a strip, gathered while the rows are read once.
   auto& scratch = columnScratch_;
-  try {
-    columns_.index_.reserve(static_cast<size_t>(strips) * 16);
-    for (auto& s : scratch) s.reserve(static_cast<size_t>(f.height) + 2);
-    w.reserve(static_cast<size_t>(f.byteSize) / 2 + static_cast<size_t>(strips) * 16 * (RecogRunTable::kHeaderWords + 2));
-  } catch (const std::bad_alloc&) {
-    columns_.Release();
-    lastError_ = RecogEncodeError::OutOfMemory;
-    return 0;
+  if constexpr (kBounded) {
+    // (Each column's list takes at most a boundary per row and two closing ones.)
+    if (columns_.index_.capacity() < static_cast<size_t>(strips) * 16) return FillResult::Full;
+    for (auto& s : scratch)
+      if (s.capacity() < static_cast<size_t>(f.height) + 2) return FillResult::Full;
   }
   try {
     const uint16_t invert = f.blackIsZero ? 0x0000 : 0xFFFF;
@@ -151,14 +196,16 @@ size_t CRecogRunLengths::EncodeColumns(const RecogPageFormat& f, const uint8_t* 
         }
       }
       for (int c = 0; c < 16; ++c) {
-        columns_.index_.push_back(static_cast<int32_t>(w.size()));
         auto& sc = scratch[c];
         const bool endsWhite = (sc.size() % 2) == 0;
         CloseLine(sc, endsWhite, f.height);
+        const size_t length = RecogRunTable::kHeaderWords + sc.size();
+        if constexpr (kBounded)
+          if (w.capacity() - w.size() < length) return FillResult::Full;
+        columns_.index_.push_back(static_cast<int32_t>(w.size()));
         int black = 0;
         for (size_t k = 0; k + 1 < sc.size(); k += 2) black += sc[k + 1] - sc[k];
         const size_t start = w.size();
-        const size_t length = RecogRunTable::kHeaderWords + sc.size();
         w.resize(start + RecogRunTable::kHeaderWords, 0);
         w[start] = static_cast<uint16_t>(length);
         w[start + 1] = previousLength;
@@ -168,12 +215,62 @@ size_t CRecogRunLengths::EncodeColumns(const RecogPageFormat& f, const uint8_t* 
       }
     }
     columns_.lineCount_ = strips * 16;
-    columns_.CutWords();
   } catch (const std::bad_alloc&) {
+    return FillResult::GrowFailed;
+  }
+  return FillResult::Done;
+}
+
+size_t CRecogRunLengths::EncodeRows(const RecogPageFormat& f, const uint8_t* pixels) {
+  lastError_ = RecogEncodeError::None;
+  if (!FormatUsable(f, pixels)) {
+    rows_.Release();
+    lastError_ = RecogEncodeError::BadFormat;
+    return 0;
+  }
+  rows_.Reuse();
+  try {
+    // The index first: the words, reserved for the worst case, are cut to what they filled.
+    rows_.index_.reserve(static_cast<size_t>(f.height));
+    rows_.words_.reserve(RowWordsReserved(f));
+  } catch (const std::bad_alloc&) {
+    rows_.Release();
+    lastError_ = RecogEncodeError::OutOfMemory;
+    return 0;
+  }
+  if (FillRows<false>(f, pixels) != FillResult::Done) {
+    rows_.Release();
+    lastError_ = RecogEncodeError::GrowFailed;
+    return 0;
+  }
+  rows_.CutWords();
+  return rows_.words_.size();
+}
+
+size_t CRecogRunLengths::EncodeColumns(const RecogPageFormat& f, const uint8_t* pixels) {
+  lastError_ = RecogEncodeError::None;
+  if (!FormatUsable(f, pixels)) {
+    columns_.Release();
+    lastError_ = RecogEncodeError::BadFormat;
+    return 0;
+  }
+  columns_.Reuse();
+  const int strips = f.stride / 2;
+  try {
+    columns_.index_.reserve(static_cast<size_t>(strips) * 16);
+    for (auto& s : columnScratch_) s.reserve(static_cast<size_t>(f.height) + 2);
+    columns_.words_.reserve(ColumnWordsReserved(f));
+  } catch (const std::bad_alloc&) {
+    columns_.Release();
+    lastError_ = RecogEncodeError::OutOfMemory;
+    return 0;
+  }
+  if (FillColumns<false>(f, pixels) != FillResult::Done) {
     columns_.Release();
     lastError_ = RecogEncodeError::GrowFailed;
     return 0;
   }
+  columns_.CutWords();
   return columns_.words_.size();
 }
 
@@ -188,13 +285,90 @@ size_t CRecogRunLengths::ArenaBytes(const RecogPageFormat& format) {
          16 * (height + 2) * sizeof(uint16_t) + 20 * 64;
 }
 
+bool CRecogRunLengths::EncodeSideBySide(const RecogPageFormat& f, const uint8_t* pixels, RecogEncodeError& rowsError,
+                                        RecogEncodeError& columnsError) {
+  if (!tasks_ || !FormatUsable(f, pixels) || !tasks_->HasIdleThread()) return false;
+  // This thread takes all the memory first, in the order that lets the row words be cut as
+  // the serial encoders cut them: the row index, the column index and scratch, the column
+  // words (counted exactly: they are not the last block, so they could not be cut), then
+  // the row words for the worst case, last. The tasks only fill what they were given.
+  const size_t columnWords = ColumnWords(f, pixels);
+  const int strips = f.stride / 2;
+  rows_.Reuse();
+  columns_.Reuse();
+  try {
+    rows_.index_.reserve(static_cast<size_t>(f.height));
+    columns_.index_.reserve(static_cast<size_t>(strips) * 16);
+    for (auto& s : columnScratch_) s.reserve(static_cast<size_t>(f.height) + 2);
+    columns_.words_.reserve(columnWords);
+    rows_.words_.reserve(RowWordsReserved(f));
+  } catch (const std::bad_alloc&) {
+    return false;  // one after the other, as they report it
+  }
+  // The rows on this thread (task 0 is the caller's; they may grow there), the columns on a
+  // lent thread when one takes them. A task on a lent thread never allocates: what would
+  // outgrow its room is encoded here again afterwards.
+  FillResult results[2] = {FillResult::Full, FillResult::Full};
+  tasks_->RunPageTasks(2, [&](int i, bool lent) {
+    if (i == 0) results[0] = lent ? FillRows<true>(f, pixels) : FillRows<false>(f, pixels);
+    else results[1] = lent ? FillColumns<true>(f, pixels) : FillColumns<false>(f, pixels);
+  });
+  rowsError = RecogEncodeError::None;
+  columnsError = RecogEncodeError::None;
+  if (results[0] == FillResult::Done) {
+    rows_.CutWords();
+  } else if (results[0] == FillResult::GrowFailed) {
+    rows_.Release();
+    rowsError = RecogEncodeError::GrowFailed;
+  } else if (EncodeRows(f, pixels) == 0) {
+    rowsError = lastError_;
+  }
+  if (results[1] == FillResult::Done) {
+    columns_.EndWords();
+  } else if (results[1] == FillResult::GrowFailed) {
+    columns_.Release();
+    columnsError = RecogEncodeError::GrowFailed;
+  } else if (EncodeColumns(f, pixels) == 0) {
+    columnsError = lastError_;
+  }
+  return true;
+}
+
 bool CRecogRunLengths::EncodePage(const RecogPageFormat& format, const uint8_t* pixels) {
+  RecogEncodeError rows = RecogEncodeError::None, columns = RecogEncodeError::None;
+  // (Side by side only from empty columns: a failed row table leaves them as they were.)
+  if (columns_.Empty() && EncodeSideBySide(format, pixels, rows, columns)) {
+    // As one after the other: a row table that failed leaves no columns, a column table that
+    // failed takes the rows with it.
+    if (rows != RecogEncodeError::None) {
+      columns_.Release();
+      lastError_ = rows;
+      return false;
+    }
+    lastError_ = columns;
+    if (columns != RecogEncodeError::None) {
+      rows_.Release();
+      return false;
+    }
+    return true;
+  }
   if (EncodeRows(format, pixels) == 0) return false;
   if (EncodeColumns(format, pixels) == 0) {
     rows_.Release();
     return false;
   }
   return true;
+}
+
+bool CRecogRunLengths::EncodeRowsAndColumns(const RecogPageFormat& format, const uint8_t* pixels) {
+  RecogEncodeError rows = RecogEncodeError::None, columns = RecogEncodeError::None;
+  if (EncodeSideBySide(format, pixels, rows, columns)) {
+    lastError_ = columns;  // the last encoder's word, as one after the other
+    return rows == RecogEncodeError::None && columns == RecogEncodeError::None;
+  }
+  const bool rowsBuilt = EncodeRows(format, pixels) != 0;
+  const bool columnsBuilt = EncodeColumns(format, pixels) != 0;
+  return rowsBuilt && columnsBuilt;
 }
 
 namespace {
