@@ -51,6 +51,21 @@ inline void CloseLine(Words& w, bool white, int length) {
   if (white) w.push_back(static_cast<uint16_t>(length));
 }
 
+// Eight (four) bytes as one word, the first byte on top.
+[[gnu::always_inline]] inline uint64_t BigEndianWord(const uint8_t* p) {
+  uint64_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+[[gnu::always_inline]] inline uint32_t BigEndianHalf(const uint8_t* p) {
+  uint32_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  return v;
+}
+
 // The words an encoder reserves before it starts: a run boundary per sixteen pixels of the
 // page and every line's header and closing boundaries (a page with more runs grows them).
 size_t RowWordsReserved(const RecogPageFormat& f) {
@@ -122,8 +137,13 @@ template <bool kBounded>
 CRecogRunLengths::FillResult CRecogRunLengths::FillRows(const RecogPageFormat& f, const uint8_t* pixels) {
   auto& w = rows_.words_;
   try {
-    const uint8_t invert = f.blackIsZero ? 0x00 : 0xFF;
+    // A row is read a word of 64 pixels at a time (a last word of 32 when the stride is not a
+    // multiple of eight bytes): a boundary lies at every pixel whose colour differs from its
+    // left neighbour's (the row starts white), found from the word's changes one by one.
+    const uint64_t invert = f.blackIsZero ? 0 : ~uint64_t{0};  // a set bit after it: white
     const int bits = f.stride * 8;
+    const int wholeWords = f.stride / 8;
+    const bool halfWord = (f.stride % 8) != 0;
     uint16_t previousLength = 0;
     for (int y = 0; y < f.height; ++y) {
       // Bounded: a row never makes the words grow (the room of its worst case must be left).
@@ -136,25 +156,33 @@ CRecogRunLengths::FillResult CRecogRunLengths::FillRows(const RecogPageFormat& f
       w.resize(start + RecogRunTable::kHeaderWords, 0);
       w[start + 1] = previousLength;
       const uint8_t* row = pixels + static_cast<size_t>(f.height - 1 - y) * f.stride;
-      bool white = true;
-      int runStart = 0;
-      int black = 0;
+      uint64_t left = 1;  // the colour of the pixel left of the word: white
       int pos = 0;
-      for (int b = 0; b < f.stride; ++b, pos += 8) {
-        const uint8_t v = row[b] ^ invert;
-        if ((v == 0xFF && white) || (v == 0x00 && !white)) continue;
-        for (int bit = 7; bit >= 0; --bit) {
-          const bool pixelWhite = (v >> bit) & 1;
-          if (pixelWhite == white) continue;
-          const int at = pos + 7 - bit;
-          w.push_back(static_cast<uint16_t>(at));
-          if (pixelWhite) black += at - runStart;
-          else runStart = at;
-          white = pixelWhite;
+      for (int k = 0; k < wholeWords; ++k, pos += 64) {
+        const uint64_t v = BigEndianWord(row + 8 * k) ^ invert;
+        uint64_t changes = v ^ ((v >> 1) | (left << 63));
+        left = v & 1;
+        while (changes) {
+          const int at = __builtin_clzll(changes);
+          w.push_back(static_cast<uint16_t>(pos + at));
+          changes &= ~(uint64_t{1} << (63 - at));
         }
       }
-      if (!white) black += bits - runStart;
-      CloseLine(w, white, bits);
+      if (halfWord) {
+        const uint32_t v = BigEndianHalf(row + 8 * wholeWords) ^ static_cast<uint32_t>(invert);
+        uint32_t changes = v ^ ((v >> 1) | (static_cast<uint32_t>(left) << 31));
+        left = v & 1;
+        while (changes) {
+          const int at = __builtin_clz(changes);
+          w.push_back(static_cast<uint16_t>(pos + at));
+          changes &= ~(uint32_t{1} << (31 - at));
+        }
+      }
+      CloseLine(w, left != 0, bits);
+      // Black pixels: the black runs [b0, b1), [b2, b3), ... (a row ending white closes with
+      // an empty one).
+      int black = 0;
+      for (size_t i = start + RecogRunTable::kHeaderWords; i + 1 < w.size(); i += 2) black += w[i + 1] - w[i];
       w[start + 2] = static_cast<uint16_t>(black);
       previousLength = static_cast<uint16_t>(w.size() - start);
       w[start] = previousLength;
@@ -305,12 +333,12 @@ bool CRecogRunLengths::EncodeSideBySide(const RecogPageFormat& f, const uint8_t*
   } catch (const std::bad_alloc&) {
     return false;  // one after the other, as they report it
   }
-  // The rows on this thread (task 0 is the caller's; they may grow there), the columns on a
-  // lent thread when one takes them. A task on a lent thread never allocates: what would
-  // outgrow its room is encoded here again afterwards.
-  FillResult results[2] = {FillResult::Full, FillResult::Full};
+  // The columns (the dearer table) on this thread (task 0 is the caller's), the rows on a
+  // lent thread when one takes them. A task on a lent thread never allocates: a table that
+  // would outgrow its room there is encoded here again afterwards.
+  FillResult results[2] = {FillResult::Full, FillResult::Full};  // rows, columns
   tasks_->RunPageTasks(2, [&](int i, bool lent) {
-    if (i == 0) results[0] = lent ? FillRows<true>(f, pixels) : FillRows<false>(f, pixels);
+    if (i == 1) results[0] = lent ? FillRows<true>(f, pixels) : FillRows<false>(f, pixels);
     else results[1] = lent ? FillColumns<true>(f, pixels) : FillColumns<false>(f, pixels);
   });
   rowsError = RecogEncodeError::None;

@@ -104,7 +104,7 @@ class CRecogRunLengths {
   // true when both were built, LastError() as after EncodeRows then EncodeColumns.
   bool EncodeRowsAndColumns(const RecogPageFormat& format, const uint8_t* pixels);
   // The job's threads lent to this page (null: none, the default). When one is idle,
-  // EncodePage and EncodeRowsAndColumns encode the rows on this thread and the columns on
+  // EncodePage and EncodeRowsAndColumns encode the columns on this thread and the rows on
   // the lent one; the tables, the errors and the table memory end as one after the other
   // leaves them (the memory's blocks in another order).
   void SetPageTasks(IRecogPageTasks* tasks) { tasks_ = tasks; }

@@ -1,4 +1,4 @@
-// The run tables' rows and columns encoded side by side (the columns on a thread lent to the
+// The run tables' rows and columns encoded side by side (the rows on a thread lent to the
 // page) against the same tables encoded one after the other: tables, results, errors and the
 // table memory, on pages that fit the encoders' reservations, pages that outgrow them, and
 // encodes that fail on one side.
@@ -42,22 +42,23 @@ namespace {
 
 using test::TestPage;
 
-// Lent threads as a test wants them: none idle, tasks run on the calling thread but told
-// they are lent (task 0 as well, when `rowsLent`: the contract gives it to the caller, but a
-// lent row fill must hold too), or task 1 on a thread of its own while task 0 runs here.
+// Lent threads as a test wants them: none idle, one idle that is gone when the tasks come
+// (the caller runs them all), tasks run on the calling thread but told
+// they are lent (task 1, or task 0 as well: the contract gives it to the caller, but a lent
+// fill of either table must hold), or task 1 on a thread of its own while task 0 runs here.
 struct TestTasks : IRecogPageTasks {
-  enum class Mode { NoneIdle, ColumnsLent, BothLent, ColumnsOnThread };
+  enum class Mode { NoneIdle, NoneTaken, SecondLent, BothLent, SecondOnThread };
   explicit TestTasks(Mode m) : mode(m) {}
   bool HasIdleThread() override { return mode != Mode::NoneIdle; }
   void RunPageTasks(int count, const std::function<void(int, bool)>& task) override {
     ++batches;
-    if (mode == Mode::ColumnsOnThread && count == 2) {
+    if (mode == Mode::SecondOnThread && count == 2) {
       std::thread lent([&] { task(1, true); });
       task(0, false);
       lent.join();
       return;
     }
-    for (int i = 0; i < count; ++i) task(i, mode == Mode::BothLent || (mode == Mode::ColumnsLent && i > 0));
+    for (int i = 0; i < count; ++i) task(i, mode == Mode::BothLent || (mode == Mode::SecondLent && i > 0));
   }
   Mode mode;
   int batches = 0;
@@ -162,7 +163,8 @@ TEST(RunLengthsSideBySide, TablesResultsAndErrorsAreThoseOfOneAfterTheOther) {
         if (failure.from != std::numeric_limits<size_t>::max()) {
           ASSERT_FALSE(serialBuilt) << c.name << " " << failure.what;
         }
-        for (const Mode mode : {Mode::NoneIdle, Mode::ColumnsLent, Mode::BothLent, Mode::ColumnsOnThread}) {
+        for (const Mode mode :
+             {Mode::NoneIdle, Mode::NoneTaken, Mode::SecondLent, Mode::BothLent, Mode::SecondOnThread}) {
           const std::string where = c.name + ", " + failure.what + ", " + (page ? "EncodePage" : "EncodeRowsAndColumns") +
                                     ", mode " + std::to_string(static_cast<int>(mode));
           TestTasks tasks(mode);
@@ -189,7 +191,7 @@ TEST(RunLengthsSideBySide, UnusableFormatsFailAsOneAfterTheOther) {
   RecogPageFormat bad = page.Format();
   bad.stride += 4;  // not the packed stride of its width
   for (const bool page_ : {true, false}) {
-    TestTasks tasks(TestTasks::Mode::ColumnsLent);
+    TestTasks tasks(TestTasks::Mode::SecondLent);
     CRecogRunLengths side(&bad, &sixth, &u), serial(&bad, &sixth, &u);
     side.SetPageTasks(&tasks);
     const bool a = page_ ? side.EncodePage(bad, page.View().bits) : side.EncodeRowsAndColumns(bad, page.View().bits);
@@ -221,7 +223,7 @@ TEST(RunLengthsSideBySide, TableMemoryIsTakenByThePagesThreadAndAsCompact) {
     CRecogRunLengths serial(&f, &sixth, &u, &serialArena);
     ASSERT_TRUE(serial.EncodePage(f, bits));
     const size_t serialUsed = serialArena.Used();
-    for (const Mode mode : {Mode::ColumnsLent, Mode::BothLent, Mode::ColumnsOnThread}) {
+    for (const Mode mode : {Mode::NoneTaken, Mode::SecondLent, Mode::BothLent, Mode::SecondOnThread}) {
       const std::string where = c.name + ", mode " + std::to_string(static_cast<int>(mode));
       RecogPageArena arena;
       ASSERT_TRUE(arena.Reserve(16 * CRecogRunLengths::ArenaBytes(f)));
