@@ -73,8 +73,7 @@ size_t RowWordsReserved(const RecogPageFormat& f) {
 }
 
 size_t ColumnWordsReserved(const RecogPageFormat& f) {
-  return static_cast<size_t>(f.byteSize) / 2 +
-         static_cast<size_t>(f.stride / 2) * 16 * (RecogRunTable::kHeaderWords + 2);
+  return static_cast<size_t>(f.byteSize) / 2 + static_cast<size_t>(f.stride) * 8 * (RecogRunTable::kHeaderWords + 2);
 }
 
 // The words of the column table of a page, exactly: every column (padding included) has its
@@ -197,33 +196,32 @@ CRecogRunLengths::FillResult CRecogRunLengths::FillRows(const RecogPageFormat& f
 template <bool kBounded>
 CRecogRunLengths::FillResult CRecogRunLengths::FillColumns(const RecogPageFormat& f, const uint8_t* pixels) {
   auto& w = columns_.words_;
-  const int strips = f.stride / 2;
-  // Boundaries of the sixteen columns of a strip, gathered while the rows are read once.
+  const int strips = f.stride / 4;  // (the stride is a multiple of four bytes)
+  // Boundaries of the columns of a strip, gathered while the strip's rows are read once.
   auto& scratch = columnScratch_;
   if constexpr (kBounded) {
     // (Each column's list takes at most a boundary per row and two closing ones.)
-    if (columns_.index_.capacity() < static_cast<size_t>(strips) * 16) return FillResult::Full;
+    if (columns_.index_.capacity() < static_cast<size_t>(f.stride) * 8) return FillResult::Full;
     for (auto& s : scratch)
       if (s.capacity() < static_cast<size_t>(f.height) + 2) return FillResult::Full;
   }
   try {
-    const uint16_t invert = f.blackIsZero ? 0x0000 : 0xFFFF;
+    const uint32_t invert = f.blackIsZero ? 0 : ~uint32_t{0};
     uint16_t previousLength = 0;
     for (int s = 0; s < strips; ++s) {
       for (auto& sc : scratch) sc.clear();
-      uint16_t previous = 0xFFFF;  // every column starts white
+      uint32_t previous = ~uint32_t{0};  // every column starts white
       for (int y = 0; y < f.height; ++y) {
-        const uint8_t* p = pixels + static_cast<size_t>(f.height - 1 - y) * f.stride + 2 * s;
-        const uint16_t word = static_cast<uint16_t>(((p[0] << 8) | p[1]) ^ invert);
-        uint32_t changed = static_cast<uint16_t>(word ^ previous);
+        const uint32_t word = BigEndianHalf(pixels + static_cast<size_t>(f.height - 1 - y) * f.stride + 4 * s) ^ invert;
+        uint32_t changed = word ^ previous;
         previous = word;
         while (changed) {
-          const int bit = 31 - __builtin_clz(changed);  // top bit = leftmost column
-          scratch[15 - bit].push_back(static_cast<uint16_t>(y));
-          changed &= ~(1u << bit);
+          const int column = __builtin_clz(changed);  // the top bit is the strip's first column
+          scratch[column].push_back(static_cast<uint16_t>(y));
+          changed &= ~(uint32_t{1} << (31 - column));
         }
       }
-      for (int c = 0; c < 16; ++c) {
+      for (int c = 0; c < kStripColumns; ++c) {
         auto& sc = scratch[c];
         const bool endsWhite = (sc.size() % 2) == 0;
         CloseLine(sc, endsWhite, f.height);
@@ -242,7 +240,7 @@ CRecogRunLengths::FillResult CRecogRunLengths::FillColumns(const RecogPageFormat
         previousLength = static_cast<uint16_t>(length);
       }
     }
-    columns_.lineCount_ = strips * 16;
+    columns_.lineCount_ = f.stride * 8;
   } catch (const std::bad_alloc&) {
     return FillResult::GrowFailed;
   }
@@ -283,9 +281,8 @@ size_t CRecogRunLengths::EncodeColumns(const RecogPageFormat& f, const uint8_t* 
     return 0;
   }
   columns_.Reuse();
-  const int strips = f.stride / 2;
   try {
-    columns_.index_.reserve(static_cast<size_t>(strips) * 16);
+    columns_.index_.reserve(static_cast<size_t>(f.stride) * 8);
     for (auto& s : columnScratch_) s.reserve(static_cast<size_t>(f.height) + 2);
     columns_.words_.reserve(ColumnWordsReserved(f));
   } catch (const std::bad_alloc&) {
@@ -305,12 +302,12 @@ size_t CRecogRunLengths::EncodeColumns(const RecogPageFormat& f, const uint8_t* 
 size_t CRecogRunLengths::ArenaBytes(const RecogPageFormat& format) {
   if (format.width <= 0 || format.height <= 0 || format.stride <= 0) return 0;
   // What the encoders reserve (see EncodeRows and EncodeColumns), with each block's alignment.
-  const size_t strips = static_cast<size_t>(format.stride / 2);
+  const size_t columns = static_cast<size_t>(format.stride) * 8;
   const size_t height = static_cast<size_t>(format.height);
   const size_t rowWords = static_cast<size_t>(format.byteSize) / 2 + height * (RecogRunTable::kHeaderWords + 2);
-  const size_t columnWords = static_cast<size_t>(format.byteSize) / 2 + strips * 16 * (RecogRunTable::kHeaderWords + 2);
-  return (rowWords + columnWords) * sizeof(uint16_t) + (height + strips * 16) * sizeof(int32_t) +
-         16 * (height + 2) * sizeof(uint16_t) + 20 * 64;
+  const size_t columnWords = static_cast<size_t>(format.byteSize) / 2 + columns * (RecogRunTable::kHeaderWords + 2);
+  return (rowWords + columnWords) * sizeof(uint16_t) + (height + columns) * sizeof(int32_t) +
+         kStripColumns * (height + 2) * sizeof(uint16_t) + (kStripColumns + 4) * 64;
 }
 
 bool CRecogRunLengths::EncodeSideBySide(const RecogPageFormat& f, const uint8_t* pixels, RecogEncodeError& rowsError,
@@ -321,12 +318,11 @@ bool CRecogRunLengths::EncodeSideBySide(const RecogPageFormat& f, const uint8_t*
   // words (counted exactly: they are not the last block, so they could not be cut), then
   // the row words for the worst case, last. The tasks only fill what they were given.
   const size_t columnWords = ColumnWords(f, pixels);
-  const int strips = f.stride / 2;
   rows_.Reuse();
   columns_.Reuse();
   try {
     rows_.index_.reserve(static_cast<size_t>(f.height));
-    columns_.index_.reserve(static_cast<size_t>(strips) * 16);
+    columns_.index_.reserve(static_cast<size_t>(f.stride) * 8);
     for (auto& s : columnScratch_) s.reserve(static_cast<size_t>(f.height) + 2);
     columns_.words_.reserve(columnWords);
     rows_.words_.reserve(RowWordsReserved(f));

@@ -199,8 +199,10 @@ class CRecogRunLengths {
   const int16_t* sixtyFourthInch_;
   RecogRunTable rows_;
   RecogRunTable columns_;
-  // The boundaries of the sixteen columns of a strip while the column encoder reads the rows.
-  std::vector<uint16_t, RecogArenaAllocator<uint16_t>> columnScratch_[16];
+  // The boundaries of the columns of a strip (four bytes of every row) while the column
+  // encoder reads the rows.
+  static constexpr int kStripColumns = 32;
+  std::vector<uint16_t, RecogArenaAllocator<uint16_t>> columnScratch_[kStripColumns];
   RecogEncodeError lastError_ = RecogEncodeError::None;
   IRecogPageTasks* tasks_ = nullptr;
 };
