@@ -71,7 +71,7 @@ class SystemShapes : public IRecogPageObserver {
 };
 
 // Tasks of the calling thread's pages that lent threads ran: stave passes, and page tasks
-// (the run tables' columns).
+// (a run table encoded beside the other).
 thread_local int tLentTasks = 0;
 thread_local int tLentPageTasks = 0;
 // The work estimate of the page the calling thread is recognising (0: none known).
