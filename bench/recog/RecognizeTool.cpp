@@ -486,9 +486,9 @@ void PrintTimes(const std::vector<RecogJobPageResult>& results, double wall, dou
   // thread the dearest page bounds the job's wall time whatever the thread count).
   const RecogJobPageResult* dearest = nullptr;
   for (const RecogJobPageResult& r : results) {
-    std::fprintf(stderr, "  page %-3u %7.1f ms CPU  thread %-2d wall %7.1f .. %7.1f ms  estimate %llu  staves lent %d\n",
+    std::fprintf(stderr, "  page %-3u %7.1f ms CPU  thread %-2d wall %7.1f .. %7.1f ms  estimate %llu  staves lent %d  tables lent %d\n",
                  r.pageNumber, 1000.0 * r.totalSeconds, r.thread, 1000.0 * r.startWall, 1000.0 * r.endWall,
-                 static_cast<unsigned long long>(r.workEstimate), r.lentTasks);
+                 static_cast<unsigned long long>(r.workEstimate), r.lentTasks, r.lentPageTasks);
     if (!dearest || r.totalSeconds > dearest->totalSeconds) dearest = &r;
   }
   if (dearest)

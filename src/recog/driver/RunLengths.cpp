@@ -1,7 +1,9 @@
 #include "recog/driver/RunLengths.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 
@@ -49,7 +51,201 @@ inline void CloseLine(Words& w, bool white, int length) {
   if (white) w.push_back(static_cast<uint16_t>(length));
 }
 
+// Eight (four) bytes as one word, the first byte on top.
+[[gnu::always_inline]] inline uint64_t BigEndianWord(const uint8_t* p) {
+  uint64_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+[[gnu::always_inline]] inline uint32_t BigEndianHalf(const uint8_t* p) {
+  uint32_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  return v;
+}
+
+// The words an encoder reserves before it starts: a run boundary per sixteen pixels of the
+// page and every line's header and closing boundaries (a page with more runs grows them).
+size_t RowWordsReserved(const RecogPageFormat& f) {
+  return static_cast<size_t>(f.byteSize) / 2 + static_cast<size_t>(f.height) * (RecogRunTable::kHeaderWords + 2);
+}
+
+size_t ColumnWordsReserved(const RecogPageFormat& f) {
+  return static_cast<size_t>(f.byteSize) / 2 + static_cast<size_t>(f.stride) * 8 * (RecogRunTable::kHeaderWords + 2);
+}
+
+// The words of the column table of a page, exactly: every column (padding included) has its
+// header and one closing boundary, a second one when it ends white, and a boundary at every
+// change of colour down the column (columns start white).
+template <bool kPopcnt>
+[[gnu::always_inline]] inline size_t ColumnWordsOf(const RecogPageFormat& f, const uint8_t* pixels) {
+  auto bitsIn = [](uint64_t v) -> size_t {
+    if constexpr (kPopcnt) return static_cast<size_t>(__builtin_popcountll(v));
+    else return static_cast<size_t>(std::popcount(v));
+  };
+  const size_t stride = static_cast<size_t>(f.stride);
+  const size_t columns = stride * 8;
+  const uint8_t invert = f.blackIsZero ? 0x00 : 0xFF;  // a set bit after it: white
+  // The bottom-up bitmap's last row is the page's top row (y = 0), its first the bottom row.
+  const uint8_t* top = pixels + (static_cast<size_t>(f.height) - 1) * stride;
+  size_t whiteTop = 0, whiteBottom = 0;
+  for (size_t b = 0; b < stride; ++b) {
+    whiteTop += bitsIn(static_cast<uint8_t>(top[b] ^ invert));
+    whiteBottom += bitsIn(static_cast<uint8_t>(pixels[b] ^ invert));
+  }
+  // Changes between vertically adjacent pixels: every byte against the byte a row further on.
+  size_t changes = columns - whiteTop;
+  const size_t pairs = (static_cast<size_t>(f.height) - 1) * stride;
+  size_t i = 0;
+  for (; i + 8 <= pairs; i += 8) {
+    uint64_t a = 0, b = 0;
+    std::memcpy(&a, pixels + i, 8);
+    std::memcpy(&b, pixels + i + stride, 8);
+    changes += bitsIn(a ^ b);
+  }
+  for (; i < pairs; ++i) changes += bitsIn(static_cast<uint8_t>(pixels[i] ^ pixels[i + stride]));
+  return columns * (RecogRunTable::kHeaderWords + 1) + changes + whiteBottom;
+}
+
+size_t ColumnWordsPortable(const RecogPageFormat& f, const uint8_t* pixels) { return ColumnWordsOf<false>(f, pixels); }
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__POPCNT__)
+#define CANT_RUNS_POPCNT_AT_RUN_TIME 1
+__attribute__((target("popcnt"))) size_t ColumnWordsPopcnt(const RecogPageFormat& f, const uint8_t* pixels) {
+  return ColumnWordsOf<true>(f, pixels);
+}
+#endif
+
+size_t ColumnWords(const RecogPageFormat& f, const uint8_t* pixels) {
+#ifdef CANT_RUNS_POPCNT_AT_RUN_TIME
+  static const bool hasPopcnt = __builtin_cpu_supports("popcnt");
+  if (hasPopcnt) return ColumnWordsPopcnt(f, pixels);
+#endif
+  return ColumnWordsPortable(f, pixels);
+}
+
 }  // namespace
+
+size_t CRecogRunLengths::ExactColumnWords(const RecogPageFormat& format, const uint8_t* pixels) {
+  return FormatUsable(format, pixels) ? ColumnWords(format, pixels) : 0;
+}
+
+template <bool kBounded>
+CRecogRunLengths::FillResult CRecogRunLengths::FillRows(const RecogPageFormat& f, const uint8_t* pixels) {
+  auto& w = rows_.words_;
+  try {
+    // A row is read a word of 64 pixels at a time (a last word of 32 when the stride is not a
+    // multiple of eight bytes): a boundary lies at every pixel whose colour differs from its
+    // left neighbour's (the row starts white), found from the word's changes one by one.
+    const uint64_t invert = f.blackIsZero ? 0 : ~uint64_t{0};  // a set bit after it: white
+    const int bits = f.stride * 8;
+    const int wholeWords = f.stride / 8;
+    const bool halfWord = (f.stride % 8) != 0;
+    uint16_t previousLength = 0;
+    for (int y = 0; y < f.height; ++y) {
+      // Bounded: a row never makes the words grow (the room of its worst case must be left).
+      if constexpr (kBounded)
+        if (w.capacity() - w.size() < static_cast<size_t>(RecogRunTable::kHeaderWords + bits + 2) ||
+            rows_.index_.size() == rows_.index_.capacity())
+          return FillResult::Full;
+      rows_.index_.push_back(static_cast<int32_t>(w.size()));
+      const size_t start = w.size();
+      w.resize(start + RecogRunTable::kHeaderWords, 0);
+      w[start + 1] = previousLength;
+      const uint8_t* row = pixels + static_cast<size_t>(f.height - 1 - y) * f.stride;
+      uint64_t left = 1;  // the colour of the pixel left of the word: white
+      int pos = 0;
+      for (int k = 0; k < wholeWords; ++k, pos += 64) {
+        const uint64_t v = BigEndianWord(row + 8 * k) ^ invert;
+        uint64_t changes = v ^ ((v >> 1) | (left << 63));
+        left = v & 1;
+        while (changes) {
+          const int at = __builtin_clzll(changes);
+          w.push_back(static_cast<uint16_t>(pos + at));
+          changes &= ~(uint64_t{1} << (63 - at));
+        }
+      }
+      if (halfWord) {
+        const uint32_t v = BigEndianHalf(row + 8 * wholeWords) ^ static_cast<uint32_t>(invert);
+        uint32_t changes = v ^ ((v >> 1) | (static_cast<uint32_t>(left) << 31));
+        left = v & 1;
+        while (changes) {
+          const int at = __builtin_clz(changes);
+          w.push_back(static_cast<uint16_t>(pos + at));
+          changes &= ~(uint32_t{1} << (31 - at));
+        }
+      }
+      CloseLine(w, left != 0, bits);
+      // Black pixels: the black runs [b0, b1), [b2, b3), ... (a row ending white closes with
+      // an empty one).
+      int black = 0;
+      for (size_t i = start + RecogRunTable::kHeaderWords; i + 1 < w.size(); i += 2) black += w[i + 1] - w[i];
+      w[start + 2] = static_cast<uint16_t>(black);
+      previousLength = static_cast<uint16_t>(w.size() - start);
+      w[start] = previousLength;
+    }
+    rows_.lineCount_ = f.height;
+  } catch (const std::bad_alloc&) {
+    return FillResult::GrowFailed;
+  }
+  return FillResult::Done;
+}
+
+template <bool kBounded>
+CRecogRunLengths::FillResult CRecogRunLengths::FillColumns(const RecogPageFormat& f, const uint8_t* pixels) {
+  auto& w = columns_.words_;
+  const int strips = f.stride / 4;  // (the stride is a multiple of four bytes)
+  // Boundaries of the columns of a strip, gathered while the strip's rows are read once.
+  auto& scratch = columnScratch_;
+  if constexpr (kBounded) {
+    // (Each column's list takes at most a boundary per row and two closing ones.)
+    if (columns_.index_.capacity() < static_cast<size_t>(f.stride) * 8) return FillResult::Full;
+    for (auto& s : scratch)
+      if (s.capacity() < static_cast<size_t>(f.height) + 2) return FillResult::Full;
+  }
+  try {
+    const uint32_t invert = f.blackIsZero ? 0 : ~uint32_t{0};
+    uint16_t previousLength = 0;
+    for (int s = 0; s < strips; ++s) {
+      for (auto& sc : scratch) sc.clear();
+      uint32_t previous = ~uint32_t{0};  // every column starts white
+      for (int y = 0; y < f.height; ++y) {
+        const uint32_t word = BigEndianHalf(pixels + static_cast<size_t>(f.height - 1 - y) * f.stride + 4 * s) ^ invert;
+        uint32_t changed = word ^ previous;
+        previous = word;
+        while (changed) {
+          const int column = __builtin_clz(changed);  // the top bit is the strip's first column
+          scratch[column].push_back(static_cast<uint16_t>(y));
+          changed &= ~(uint32_t{1} << (31 - column));
+        }
+      }
+      for (int c = 0; c < kStripColumns; ++c) {
+        auto& sc = scratch[c];
+        const bool endsWhite = (sc.size() % 2) == 0;
+        CloseLine(sc, endsWhite, f.height);
+        const size_t length = RecogRunTable::kHeaderWords + sc.size();
+        if constexpr (kBounded)
+          if (w.capacity() - w.size() < length) return FillResult::Full;
+        columns_.index_.push_back(static_cast<int32_t>(w.size()));
+        int black = 0;
+        for (size_t k = 0; k + 1 < sc.size(); k += 2) black += sc[k + 1] - sc[k];
+        const size_t start = w.size();
+        w.resize(start + RecogRunTable::kHeaderWords, 0);
+        w[start] = static_cast<uint16_t>(length);
+        w[start + 1] = previousLength;
+        w[start + 2] = static_cast<uint16_t>(black);
+        w.insert(w.end(), sc.begin(), sc.end());
+        previousLength = static_cast<uint16_t>(length);
+      }
+    }
+    columns_.lineCount_ = f.stride * 8;
+  } catch (const std::bad_alloc&) {
+    return FillResult::GrowFailed;
+  }
+  return FillResult::Done;
+}
 
 size_t CRecogRunLengths::EncodeRows(const RecogPageFormat& f, const uint8_t* pixels) {
   lastError_ = RecogEncodeError::None;
@@ -59,56 +255,21 @@ size_t CRecogRunLengths::EncodeRows(const RecogPageFormat& f, const uint8_t* pix
     return 0;
   }
   rows_.Reuse();
-  auto& w = rows_.words_;
   try {
     // The index first: the words, reserved for the worst case, are cut to what they filled.
     rows_.index_.reserve(static_cast<size_t>(f.height));
-    w.reserve(static_cast<size_t>(f.byteSize) / 2 + static_cast<size_t>(f.height) * (RecogRunTable::kHeaderWords + 2));
+    rows_.words_.reserve(RowWordsReserved(f));
   } catch (const std::bad_alloc&) {
     rows_.Release();
     lastError_ = RecogEncodeError::OutOfMemory;
     return 0;
   }
-  try {
-    const uint8_t invert = f.blackIsZero ? 0x00 : 0xFF;
-    const int bits = f.stride * 8;
-    uint16_t previousLength = 0;
-    for (int y = 0; y < f.height; ++y) {
-      rows_.index_.push_back(static_cast<int32_t>(w.size()));
-      const size_t start = w.size();
-      w.resize(start + RecogRunTable::kHeaderWords, 0);
-      w[start + 1] = previousLength;
-      const uint8_t* row = pixels + static_cast<size_t>(f.height - 1 - y) * f.stride;
-      bool white = true;
-      int runStart = 0;
-      int black = 0;
-      int pos = 0;
-      for (int b = 0; b < f.stride; ++b, pos += 8) {
-        const uint8_t v = row[b] ^ invert;
-        if ((v == 0xFF && white) || (v == 0x00 && !white)) continue;
-        for (int bit = 7; bit >= 0; --bit) {
-          const bool pixelWhite = (v >> bit) & 1;
-          if (pixelWhite == white) continue;
-          const int at = pos + 7 - bit;
-          w.push_back(static_cast<uint16_t>(at));
-          if (pixelWhite) black += at - runStart;
-          else runStart = at;
-          white = pixelWhite;
-        }
-      }
-      if (!white) black += bits - runStart;
-      CloseLine(w, white, bits);
-      w[start + 2] = static_cast<uint16_t>(black);
-      previousLength = static_cast<uint16_t>(w.size() - start);
-      w[start] = previousLength;
-    }
-    rows_.lineCount_ = f.height;
-    rows_.CutWords();
-  } catch (const std::bad_alloc&) {
+  if (FillRows<false>(f, pixels) != FillResult::Done) {
     rows_.Release();
     lastError_ = RecogEncodeError::GrowFailed;
     return 0;
   }
+  rows_.CutWords();
   return rows_.words_.size();
 }
 
@@ -120,81 +281,118 @@ size_t CRecogRunLengths::EncodeColumns(const RecogPageFormat& f, const uint8_t* 
     return 0;
   }
   columns_.Reuse();
-  auto& w = columns_.words_;
-  const int strips = f.stride / 2;
-  // Boundaries of the sixteen columns of a strip, gathered while the rows are read once.
-  auto& scratch = columnScratch_;
   try {
-    columns_.index_.reserve(static_cast<size_t>(strips) * 16);
-    for (auto& s : scratch) s.reserve(static_cast<size_t>(f.height) + 2);
-    w.reserve(static_cast<size_t>(f.byteSize) / 2 + static_cast<size_t>(strips) * 16 * (RecogRunTable::kHeaderWords + 2));
+    columns_.index_.reserve(static_cast<size_t>(f.stride) * 8);
+    for (auto& s : columnScratch_) s.reserve(static_cast<size_t>(f.height) + 2);
+    columns_.words_.reserve(ColumnWordsReserved(f));
   } catch (const std::bad_alloc&) {
     columns_.Release();
     lastError_ = RecogEncodeError::OutOfMemory;
     return 0;
   }
-  try {
-    const uint16_t invert = f.blackIsZero ? 0x0000 : 0xFFFF;
-    uint16_t previousLength = 0;
-    for (int s = 0; s < strips; ++s) {
-      for (auto& sc : scratch) sc.clear();
-      uint16_t previous = 0xFFFF;  // every column starts white
-      for (int y = 0; y < f.height; ++y) {
-        const uint8_t* p = pixels + static_cast<size_t>(f.height - 1 - y) * f.stride + 2 * s;
-        const uint16_t word = static_cast<uint16_t>(((p[0] << 8) | p[1]) ^ invert);
-        uint32_t changed = static_cast<uint16_t>(word ^ previous);
-        previous = word;
-        while (changed) {
-          const int bit = 31 - __builtin_clz(changed);  // top bit = leftmost column
-          scratch[15 - bit].push_back(static_cast<uint16_t>(y));
-          changed &= ~(1u << bit);
-        }
-      }
-      for (int c = 0; c < 16; ++c) {
-        columns_.index_.push_back(static_cast<int32_t>(w.size()));
-        auto& sc = scratch[c];
-        const bool endsWhite = (sc.size() % 2) == 0;
-        CloseLine(sc, endsWhite, f.height);
-        int black = 0;
-        for (size_t k = 0; k + 1 < sc.size(); k += 2) black += sc[k + 1] - sc[k];
-        const size_t start = w.size();
-        const size_t length = RecogRunTable::kHeaderWords + sc.size();
-        w.resize(start + RecogRunTable::kHeaderWords, 0);
-        w[start] = static_cast<uint16_t>(length);
-        w[start + 1] = previousLength;
-        w[start + 2] = static_cast<uint16_t>(black);
-        w.insert(w.end(), sc.begin(), sc.end());
-        previousLength = static_cast<uint16_t>(length);
-      }
-    }
-    columns_.lineCount_ = strips * 16;
-    columns_.CutWords();
-  } catch (const std::bad_alloc&) {
+  if (FillColumns<false>(f, pixels) != FillResult::Done) {
     columns_.Release();
     lastError_ = RecogEncodeError::GrowFailed;
     return 0;
   }
+  columns_.CutWords();
   return columns_.words_.size();
 }
 
 size_t CRecogRunLengths::ArenaBytes(const RecogPageFormat& format) {
   if (format.width <= 0 || format.height <= 0 || format.stride <= 0) return 0;
   // What the encoders reserve (see EncodeRows and EncodeColumns), with each block's alignment.
-  const size_t strips = static_cast<size_t>(format.stride / 2);
+  const size_t columns = static_cast<size_t>(format.stride) * 8;
   const size_t height = static_cast<size_t>(format.height);
   const size_t rowWords = static_cast<size_t>(format.byteSize) / 2 + height * (RecogRunTable::kHeaderWords + 2);
-  const size_t columnWords = static_cast<size_t>(format.byteSize) / 2 + strips * 16 * (RecogRunTable::kHeaderWords + 2);
-  return (rowWords + columnWords) * sizeof(uint16_t) + (height + strips * 16) * sizeof(int32_t) +
-         16 * (height + 2) * sizeof(uint16_t) + 20 * 64;
+  const size_t columnWords = static_cast<size_t>(format.byteSize) / 2 + columns * (RecogRunTable::kHeaderWords + 2);
+  return (rowWords + columnWords) * sizeof(uint16_t) + (height + columns) * sizeof(int32_t) +
+         kStripColumns * (height + 2) * sizeof(uint16_t) + (kStripColumns + 4) * 64;
+}
+
+bool CRecogRunLengths::EncodeSideBySide(const RecogPageFormat& f, const uint8_t* pixels, RecogEncodeError& rowsError,
+                                        RecogEncodeError& columnsError) {
+  if (!tasks_ || !FormatUsable(f, pixels) || !tasks_->HasIdleThread()) return false;
+  // This thread takes all the memory first, in the order that lets the row words be cut as
+  // the serial encoders cut them: the row index, the column index and scratch, the column
+  // words (counted exactly: they are not the last block, so they could not be cut), then
+  // the row words for the worst case, last. The tasks only fill what they were given.
+  const size_t columnWords = ColumnWords(f, pixels);
+  rows_.Reuse();
+  columns_.Reuse();
+  try {
+    rows_.index_.reserve(static_cast<size_t>(f.height));
+    columns_.index_.reserve(static_cast<size_t>(f.stride) * 8);
+    for (auto& s : columnScratch_) s.reserve(static_cast<size_t>(f.height) + 2);
+    columns_.words_.reserve(columnWords);
+    rows_.words_.reserve(RowWordsReserved(f));
+  } catch (const std::bad_alloc&) {
+    return false;  // one after the other, as they report it
+  }
+  // The columns (the dearer table) on this thread (task 0 is the caller's), the rows on a
+  // lent thread when one takes them. A task on a lent thread never allocates: a table that
+  // would outgrow its room there is encoded here again afterwards.
+  FillResult results[2] = {FillResult::Full, FillResult::Full};  // rows, columns
+  tasks_->RunPageTasks(2, [&](int i, bool lent) {
+    if (i == 1) results[0] = lent ? FillRows<true>(f, pixels) : FillRows<false>(f, pixels);
+    else results[1] = lent ? FillColumns<true>(f, pixels) : FillColumns<false>(f, pixels);
+  });
+  rowsError = RecogEncodeError::None;
+  columnsError = RecogEncodeError::None;
+  if (results[0] == FillResult::Done) {
+    rows_.CutWords();
+  } else if (results[0] == FillResult::GrowFailed) {
+    rows_.Release();
+    rowsError = RecogEncodeError::GrowFailed;
+  } else if (EncodeRows(f, pixels) == 0) {
+    rowsError = lastError_;
+  }
+  if (results[1] == FillResult::Done) {
+    columns_.EndWords();
+  } else if (results[1] == FillResult::GrowFailed) {
+    columns_.Release();
+    columnsError = RecogEncodeError::GrowFailed;
+  } else if (EncodeColumns(f, pixels) == 0) {
+    columnsError = lastError_;
+  }
+  return true;
 }
 
 bool CRecogRunLengths::EncodePage(const RecogPageFormat& format, const uint8_t* pixels) {
+  RecogEncodeError rows = RecogEncodeError::None, columns = RecogEncodeError::None;
+  // (Side by side only from empty columns: a failed row table leaves them as they were.)
+  if (columns_.Empty() && EncodeSideBySide(format, pixels, rows, columns)) {
+    // As one after the other: a row table that failed leaves no columns, a column table that
+    // failed takes the rows with it.
+    if (rows != RecogEncodeError::None) {
+      columns_.Release();
+      lastError_ = rows;
+      return false;
+    }
+    lastError_ = columns;
+    if (columns != RecogEncodeError::None) {
+      rows_.Release();
+      return false;
+    }
+    return true;
+  }
   if (EncodeRows(format, pixels) == 0) return false;
   if (EncodeColumns(format, pixels) == 0) {
     rows_.Release();
     return false;
   }
   return true;
+}
+
+bool CRecogRunLengths::EncodeRowsAndColumns(const RecogPageFormat& format, const uint8_t* pixels) {
+  RecogEncodeError rows = RecogEncodeError::None, columns = RecogEncodeError::None;
+  if (EncodeSideBySide(format, pixels, rows, columns)) {
+    lastError_ = columns;  // the last encoder's word, as one after the other
+    return rows == RecogEncodeError::None && columns == RecogEncodeError::None;
+  }
+  const bool rowsBuilt = EncodeRows(format, pixels) != 0;
+  const bool columnsBuilt = EncodeColumns(format, pixels) != 0;
+  return rowsBuilt && columnsBuilt;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recog/driver/PageArena.h"
+#include "recog/driver/PageTasks.h"
 #include "recog/driver/RecogBitmap.h"
 #include "recog/driver/RecogGeometry.h"
 
@@ -59,6 +60,12 @@ class RecogRunTable {
   friend class CRecogRunLengths;
   // Gives the arena back the words' room beyond those filled when they are its last block.
   void CutWords();
+  // Words filled to the room they were given (counted beforehand): in the arena, they start
+  // afresh when encoded again, as cut words do.
+  void EndWords() {
+    RecogPageArena* arena = words_.get_allocator().arena;
+    if (arena && arena->Holds(words_.data())) wordsCut_ = true;
+  }
 
   std::vector<uint16_t, RecogArenaAllocator<uint16_t>> words_;
   std::vector<int32_t, RecogArenaAllocator<int32_t>> index_;  // offset of every line's record (a lookup, not a walk along the records)
@@ -93,6 +100,16 @@ class CRecogRunLengths {
   size_t EncodeRows(const RecogPageFormat& format, const uint8_t* pixels);
   size_t EncodeColumns(const RecogPageFormat& format, const uint8_t* pixels);
   bool EncodePage(const RecogPageFormat& format, const uint8_t* pixels);
+  // Both tables, each whatever becomes of the other (a page encoded again after masking);
+  // true when both were built, LastError() as after EncodeRows then EncodeColumns.
+  bool EncodeRowsAndColumns(const RecogPageFormat& format, const uint8_t* pixels);
+  // The job's threads lent to this page (null: none, the default). When one is idle,
+  // EncodePage and EncodeRowsAndColumns encode the columns on this thread and the rows on
+  // the lent one; the tables, the errors and the table memory end as one after the other
+  // leaves them (the memory's blocks in another order).
+  void SetPageTasks(IRecogPageTasks* tasks) { tasks_ = tasks; }
+  // The words of the column table of a page (0 for a format the encoders refuse).
+  static size_t ExactColumnWords(const RecogPageFormat& format, const uint8_t* pixels);
   // The arena room EncodePage's tables reserve for a page of `format`.
   static size_t ArenaBytes(const RecogPageFormat& format);
   RecogEncodeError LastError() const { return lastError_; }
@@ -166,14 +183,28 @@ class CRecogRunLengths {
   void ClampShortRect(ShortRect& r) const;
 
  private:
+  // How filling a table ended. Full: a bounded fill (on a lent thread, which must not take
+  // memory) stopped where the table would have had to grow.
+  enum class FillResult { Done, GrowFailed, Full };
+  template <bool kBounded>
+  FillResult FillRows(const RecogPageFormat& format, const uint8_t* pixels);
+  template <bool kBounded>
+  FillResult FillColumns(const RecogPageFormat& format, const uint8_t* pixels);
+  // Rows and columns side by side when a lent thread is idle; false (nothing done) when not.
+  bool EncodeSideBySide(const RecogPageFormat& format, const uint8_t* pixels, RecogEncodeError& rowsError,
+                        RecogEncodeError& columnsError);
+
   const RecogPageFormat* format_;
   const int16_t* sixthInch_;
   const int16_t* sixtyFourthInch_;
   RecogRunTable rows_;
   RecogRunTable columns_;
-  // The boundaries of the sixteen columns of a strip while the column encoder reads the rows.
-  std::vector<uint16_t, RecogArenaAllocator<uint16_t>> columnScratch_[16];
+  // The boundaries of the columns of a strip (four bytes of every row) while the column
+  // encoder reads the rows.
+  static constexpr int kStripColumns = 32;
+  std::vector<uint16_t, RecogArenaAllocator<uint16_t>> columnScratch_[kStripColumns];
   RecogEncodeError lastError_ = RecogEncodeError::None;
+  IRecogPageTasks* tasks_ = nullptr;
 };
 
 // Position (left + index) of the last value of a span below / not below the threshold;

@@ -94,9 +94,8 @@ uint8_t* CLocMask::SwapImage(uint8_t* bits) {
 
 bool CLocMask::Rebuild() {
   if (!runs_ || !image_ || !image_->bits) return false;
-  const bool rows = runs_->EncodeRows(format_, image_->bits) != 0;
-  const bool columns = runs_->EncodeColumns(format_, image_->bits) != 0;
-  return rows && columns;
+  // (Side by side on a thread the job lends the page, when one is idle.)
+  return runs_->EncodeRowsAndColumns(format_, image_->bits);
 }
 
 void CLocMask::Span(SpanOp op, int row, int x0, int x1, const uint8_t* other) {

@@ -19,6 +19,7 @@
 #include "recog/driver/PageContext.h"
 #include "recog/driver/PagePreparation.h"
 #include "recog/driver/PageRequest.h"
+#include "recog/driver/PageTasks.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/PageServices.h"
 #include "recog/locpage/StavePasses.h"
@@ -69,15 +70,17 @@ class SystemShapes : public IRecogPageObserver {
   Clock::time_point mark_ = Clock::now();
 };
 
-// Tasks of the calling thread's pages that lent threads ran.
+// Tasks of the calling thread's pages that lent threads ran: stave passes, and page tasks
+// (a run table encoded beside the other).
 thread_local int tLentTasks = 0;
+thread_local int tLentPageTasks = 0;
 // The work estimate of the page the calling thread is recognising (0: none known).
 thread_local uint64_t tPageEstimate = 0;
 
 // The job's threads that have no page left, lent to the pages still running: a page posts a
 // batch of tasks and takes them itself in order while lent threads take the rest. A thread
 // leaving the page queue helps until no thread has a page any more.
-class StaveHelpers : public ILocStaveHelpers {
+class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
  public:
   explicit StaveHelpers(int threads) : queueing_(threads) {}
 
@@ -87,18 +90,21 @@ class StaveHelpers : public ILocStaveHelpers {
     batch.count = count;
     batch.estimate = tPageEstimate;
     batch.task = &task;
-    std::unique_lock<std::mutex> lock(mutex_);
-    batches_.push_back(&batch);
-    if (waiting_ > 0) work_.notify_all();
-    int mine = 0;
-    while (batch.next < batch.count) {
-      RunOne(batch, own, lock);
-      ++mine;
-    }
-    batches_.erase(std::find(batches_.begin(), batches_.end(), &batch));
-    ended_.wait(lock, [&] { return batch.running == 0; });
-    tLentTasks += count - mine;
-    if (batch.failure) std::rethrow_exception(batch.failure);
+    tLentTasks += Run(batch, &own);
+  }
+
+  bool HasIdleThread() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_ > 0;
+  }
+
+  void RunPageTasks(int count, const std::function<void(int, bool)>& task) override {
+    if (count <= 0) return;
+    Batch batch;
+    batch.count = count;
+    batch.estimate = tPageEstimate;
+    batch.pageTask = &task;
+    tLentPageTasks += Run(batch, nullptr);
   }
 
   // A thread has taken its last page: it runs other pages' tasks (with its own passes; none:
@@ -115,7 +121,7 @@ class StaveHelpers : public ILocStaveHelpers {
                                    (b->estimate == open->estimate && b->count - b->next > open->count - open->next)))
           open = b;
       if (open) {
-        RunOne(*open, *mine, lock);
+        RunOne(*open, mine, true, lock);
         continue;
       }
       if (queueing_ == 0) break;  // no page is left to post a batch
@@ -131,19 +137,40 @@ class StaveHelpers : public ILocStaveHelpers {
     int count = 0;
     int next = 0;
     int running = 0;
+    // One of the two: stave tasks (given the running thread's passes) or page tasks.
     const std::function<void(int, ILocStavePasses&)>* task = nullptr;
+    const std::function<void(int, bool)>* pageTask = nullptr;
     int failedTask = -1;
     std::exception_ptr failure;
   };
 
+  // Posts the batch, takes its tasks in order while any is left (the first one always: it is
+  // taken before the lock is let go), waits for those lent threads took and throws the lowest
+  // failed task's exception. The number of tasks lent threads ran.
+  int Run(Batch& batch, ILocStavePasses* own) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    batches_.push_back(&batch);
+    if (waiting_ > 0) work_.notify_all();
+    int mine = 0;
+    while (batch.next < batch.count) {
+      RunOne(batch, own, false, lock);
+      ++mine;
+    }
+    batches_.erase(std::find(batches_.begin(), batches_.end(), &batch));
+    ended_.wait(lock, [&] { return batch.running == 0; });
+    if (batch.failure) std::rethrow_exception(batch.failure);
+    return batch.count - mine;
+  }
+
   // Takes the batch's next task and runs it without the lock.
-  void RunOne(Batch& b, ILocStavePasses& passes, std::unique_lock<std::mutex>& lock) {
+  void RunOne(Batch& b, ILocStavePasses* passes, bool lent, std::unique_lock<std::mutex>& lock) {
     const int i = b.next++;
     ++b.running;
     lock.unlock();
     std::exception_ptr failure;
     try {
-      (*b.task)(i, passes);
+      if (b.pageTask) (*b.pageTask)(i, lent);
+      else (*b.task)(i, *passes);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -166,12 +193,13 @@ class StaveHelpers : public ILocStaveHelpers {
 // The stages of one recognition thread.
 class Worker {
  public:
-  Worker(const RecogJobOptions& options, ILocStaveHelpers* helpers) : options_(options) {
+  Worker(const RecogJobOptions& options, ILocStaveHelpers* helpers, IRecogPageTasks* pageTasks) : options_(options) {
     IRecogBarStrokeTest* bars = &BarlineStrokeTest();
     projection_ = MakeProjectionStaffDetection(bars);
     tracking_ = MakeTrackingStaffDetection(bars);
     if (options.makeStavePasses) passes_ = options.makeStavePasses();
     if (passes_ && helpers) passes_->SetStaveHelpers(helpers);
+    context_->runLengths.SetPageTasks(pageTasks);
   }
 
   ILocStavePasses* Passes() const { return passes_.get(); }
@@ -245,6 +273,7 @@ class Worker {
 
     const size_t failuresBefore = symbols.FailedPages().size();
     const int lentBefore = tLentTasks;
+    const int lentPageBefore = tLentPageTasks;
     builder.CreatePart();
     shapes.Start();
     context.RecognizePage(request, options_.progress);
@@ -270,6 +299,7 @@ class Worker {
     for (int n : out.stavesPerSystem) out.staves += n;
     if (outcome.pageBegun) out.score = std::move(score);
     out.lentTasks = tLentTasks - lentBefore;
+    out.lentPageTasks = tLentPageTasks - lentPageBefore;
     out.stageSeconds = shapes.seconds;
     out.totalSeconds = SecondsSince(begin);
   }
@@ -349,7 +379,7 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
     std::unique_ptr<Worker> worker;
     std::string setupFailure;
     try {
-      worker = std::make_unique<Worker>(options, helpers.get());
+      worker = std::make_unique<Worker>(options, helpers.get(), helpers.get());
     } catch (const std::exception& e) {
       setupFailure = e.what();
     } catch (...) {

@@ -57,6 +57,8 @@ struct RecogJobPageResult {
   // Tasks of the page (its staves' stem passes) that threads without a page of their own ran
   // for it; their CPU time is not in the page's.
   int lentTasks = 0;
+  // Page tasks (a run table encoded beside the other) that lent threads ran.
+  int lentPageTasks = 0;
 };
 
 struct RecogJobOptions {

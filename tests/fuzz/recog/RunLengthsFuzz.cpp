@@ -1,7 +1,9 @@
 // Run-length encoding and the queries over arbitrary small pages and arbitrary query
-// windows: the runs must agree with the pixels, and no query may read outside its tables.
+// windows: the runs must agree with the pixels, no query may read outside its tables, and
+// the tables encoded side by side (either table's fill lent) equal those encoded in turn.
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "recog/driver/RunLengths.h"
@@ -14,6 +16,28 @@ using namespace cant::recog;
 namespace {
 
 using Input = cant::fuzz::FuzzInput;
+
+// A lent thread in place: the tasks run on the calling thread, those in `lentMask` told
+// they are lent.
+struct InPlaceTasks : IRecogPageTasks {
+  explicit InPlaceTasks(unsigned mask) : lentMask(mask) {}
+  bool HasIdleThread() override { return true; }
+  void RunPageTasks(int count, const std::function<void(int, bool)>& task) override {
+    for (int i = 0; i < count; ++i) task(i, (lentMask >> i) & 1);
+  }
+  unsigned lentMask;
+};
+
+bool SameTable(const RecogRunTable& a, const RecogRunTable& b) {
+  if (a.LineCount() != b.LineCount() || a.WordsUsed() != b.WordsUsed()) return false;
+  for (int n = 0; n < a.LineCount(); ++n) {
+    const uint16_t* ra = a.Record(n);
+    const uint16_t* rb = b.Record(n);
+    for (int k = 0; k < ra[0]; ++k)
+      if (ra[k] != rb[k]) return false;
+  }
+  return true;
+}
 
 bool Ink(const std::vector<uint8_t>& bits, int stride, int height, int x, int y) {
   return !(bits[static_cast<size_t>(height - 1 - y) * stride + (x >> 3)] & (0x80 >> (x & 7)));
@@ -32,6 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int16_t sixth = static_cast<int16_t>(in.Next(60)), u = static_cast<int16_t>(1 + in.Next(8));
   CRecogRunLengths rl(&f, &sixth, &u);
   if (!rl.EncodePage(f, bits.data())) std::abort();
+  {
+    InPlaceTasks tasks(in.Next(4));
+    CRecogRunLengths side(&f, &sixth, &u);
+    side.SetPageTasks(&tasks);
+    if (!side.EncodePage(f, bits.data()) || !SameTable(side.Rows(), rl.Rows()) ||
+        !SameTable(side.Columns(), rl.Columns()) || side.Columns().WordsUsed() != CRecogRunLengths::ExactColumnWords(f, bits.data()))
+      std::abort();
+    if (!side.EncodeRowsAndColumns(f, bits.data()) || !SameTable(side.Rows(), rl.Rows()) ||
+        !SameTable(side.Columns(), rl.Columns()))
+      std::abort();
+  }
 
   // Runs against the pixels along a few rows and columns.
   for (int k = 0; k < 8; ++k) {

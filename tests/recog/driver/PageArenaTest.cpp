@@ -200,10 +200,12 @@ TEST(PageArena, RunTablesKeepOnlyTheRoomTheyFilled) {
     EXPECT_TRUE(SameTable(onArena.Rows(), heapFirst.Rows())) << oneIn;
     EXPECT_TRUE(SameTable(onArena.Columns(), heapFirst.Columns())) << oneIn;
     if (oneIn == 200) {
-      const size_t strips = static_cast<size_t>(format.stride / 2);
+      // (Filled words, both line indexes, the column encoder's 32 lists of a strip; each of
+      // the 36 blocks aligned to 16 bytes.)
+      const size_t columns = static_cast<size_t>(format.stride) * 8;
       const size_t filled = (onArena.Rows().WordsUsed() + onArena.Columns().WordsUsed()) * sizeof(uint16_t) +
-                            (height + strips * 16) * sizeof(int32_t) + 16 * (height + 2) * sizeof(uint16_t);
-      EXPECT_LE(arena.Used(), filled + 8 * 64) << "the words' unfilled room given back";
+                            (height + columns) * sizeof(int32_t) + 32 * (height + 2) * sizeof(uint16_t);
+      EXPECT_LE(arena.Used(), filled + 36 * 16) << "the words' unfilled room given back";
       }
     // Blocks taken after the tables (the page's other tables) lie after what they filled.
     char* after = static_cast<char*>(arena.Take(4096, 64));
