@@ -139,6 +139,7 @@ class CMidiTrack : public CMidiRangeSelectionObject {
   bool PlaceEventAt(CMidiTrackEvent* event, int32_t tick, bool endInclusive);
   void SendInstrumentHint();
   bool CollapseTieIntoFirst(CMidiNote* note, CMidiDurationEndEvent* end, int64_t length);
+  bool CutAcrossFlatBars(CMidiNote* note, CMidiDurationEndEvent* end, int64_t length);
 
   CMidiLinkedList<CMidiMeasure> m_measures;
   CMidiPart* m_part;
