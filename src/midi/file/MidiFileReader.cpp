@@ -275,6 +275,9 @@ bool CMidiFileReader::CloseNote(const smf::Event& end) {
   if (!note || !note->GetMeasure()) return true;
   const smf::Event& start = m_file.events[static_cast<size_t>(end.link)];
   note->SetReleaseVelocity(end.data2, false);
+  // Most notes end within the bar the track's last search found, which is their own.
+  if (const FoundMeasure& found = m_found[start.track]; found.measure == note->GetMeasure() && end.time < found.end)
+    return found.measure->GetTrack()->CloseNoteInBar(note, end.time - start.time);
   const int32_t endTime = HeldEnd(start.track, note, end.time);
   if (!GetMeasureAt(endTime, start.track)) return false;
   CMidiTrack* track = note->GetMeasure()->GetTrack();

@@ -458,6 +458,23 @@ bool CMidiTrack::CutAcrossFlatBars(CMidiNote* note, CMidiDurationEndEvent* end, 
 CMidiTrack::QuickLengthScope::QuickLengthScope() { ++t_quickLengthScopes; }
 CMidiTrack::QuickLengthScope::~QuickLengthScope() { --t_quickLengthScopes; }
 
+bool CMidiTrack::CloseNoteInBar(CMidiNote* note, int32_t duration) {
+  CMidiMeasure* measure = note->GetMeasure();
+  CMidiDurationEndEvent* end = note->GetEndEvent();
+  // (The conditions of SetNoteDuration's one-step move, the note ending in its bar.)
+  if (!end || !measure || measure->GetTrack() != this || !measure->IsFlat() || !CMidiMeasure::InAppendScope() ||
+      !CMidiMeasure::KeepsOrder() || end->GetMeasure() != measure || end->GetOwner() != note || note->GetTieNext() ||
+      note->GetTiePrevious() || note->GetSyncPartner() || duration <= 0 || duration == note->GetDuration() ||
+      KeepsProgramChanges())
+    return SetNoteDuration(note, duration);
+  measure->PrepareFlatClose();
+  if (note->GetPlayedDuration() != duration) note->SetLengthBehind(duration);
+  else note->SetDurations(duration, duration);
+  if (CMidi* song = GetSong()) song->NextObjectId();
+  end->SetMainNote(nullptr);
+  return true;
+}
+
 bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t duration) {
   CMidiMeasure* measure = note ? note->GetMeasure() : nullptr;
   if (!measure || measure->GetTrack() != this) return false;

@@ -68,6 +68,10 @@ class CMidiTrack : public CMidiRangeSelectionObject {
   bool MoveEvent(CMidiTrackEvent* event, int32_t tick, bool endInclusive);
   bool MoveNote(CMidiNote* note, int32_t tick, int32_t duration);
   bool SetNoteDuration(CMidiNote* note, int32_t duration);
+  // SetNoteDuration for a note a file reader closes for the first time, which it knows to
+  // end within the note's own bar: where that bar keeps flat records, the one move of the
+  // note-off SetNoteDuration makes there, without asking for the bar's end again.
+  bool CloseNoteInBar(CMidiNote* note, int32_t duration);
   // While alive on a thread, SetNoteDuration takes the one-step move of a note's end event
   // that it takes while a file loads (see there) also outside an AppendScope: for code that
   // sets the lengths of a song that is not playing (the preparation of a conversion).
