@@ -664,7 +664,7 @@ void CMidiTrack::SendInstrumentHint() {
   if (song && song->GetDocument()) song->GetDocument()->UpdateMidiViews(nullptr, 19, nullptr);
 }
 
-void CMidiTrack::AddInstrumentListing(CMidiInstrument* instrument) {
+void CMidiTrack::AddInstrumentListingFound(CMidiInstrument* instrument) {
   if (!instrument) return;
   AddInstrumentUse(instrument);
   if (++CountEntry(m_listings, m_lastListing, instrument, true)->second == 1) SendInstrumentHint();

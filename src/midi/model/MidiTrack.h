@@ -103,7 +103,17 @@ class CMidiTrack : public CMidiRangeSelectionObject {
   const std::map<CMidiInstrument*, int32_t>& GetInstrumentListings() const { return m_listings; }
   void AddInstrumentUse(CMidiInstrument* instrument);
   void ReleaseInstrumentUse(CMidiInstrument* instrument);
-  void AddInstrumentListing(CMidiInstrument* instrument);
+  void AddInstrumentListing(CMidiInstrument* instrument) {
+    // (Mostly the instrument both counts touched last: counted already, so neither its
+    // program change nor a hint is due.)
+    if (instrument && m_lastUse && m_lastListing && m_lastUse->first == instrument &&
+        m_lastListing->first == instrument) {
+      ++m_lastUse->second;
+      ++m_lastListing->second;
+      return;
+    }
+    AddInstrumentListingFound(instrument);
+  }
   void ReleaseInstrumentListing(CMidiInstrument* instrument);
   CMidiInstrument* GetInstrument() const;
   CMidiInstrument* GetInstrumentAt(int32_t tick) const;
@@ -142,6 +152,7 @@ class CMidiTrack : public CMidiRangeSelectionObject {
   // Moves a non-note event to an absolute tick, within its measure when it stays there.
   bool PlaceEventAt(CMidiTrackEvent* event, int32_t tick, bool endInclusive);
   void SendInstrumentHint();
+  void AddInstrumentListingFound(CMidiInstrument* instrument);
   bool CollapseTieIntoFirst(CMidiNote* note, CMidiDurationEndEvent* end, int64_t length);
   bool CutAcrossFlatBars(CMidiNote* note, CMidiDurationEndEvent* end, int64_t length);
 
