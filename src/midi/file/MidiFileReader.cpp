@@ -275,6 +275,13 @@ bool CMidiFileReader::CloseNote(const smf::Event& end) {
   if (!note || !note->GetMeasure()) return true;
   const smf::Event& start = m_file.events[static_cast<size_t>(end.link)];
   note->SetReleaseVelocity(end.data2, false);
+  // Most notes end within the bar the track's last search found, which is their own; one
+  // that ends on its bar line has the next bar looked up (made) first, as any other.
+  if (const FoundMeasure& found = m_found[start.track]; found.measure == note->GetMeasure() && end.time <= found.end) {
+    CMidiTrack* track = found.measure->GetTrack();
+    if (end.time == found.end && !GetMeasureAt(end.time, start.track)) return false;
+    return track->CloseNoteInBar(note, end.time - start.time);
+  }
   const int32_t endTime = HeldEnd(start.track, note, end.time);
   if (!GetMeasureAt(endTime, start.track)) return false;
   CMidiTrack* track = note->GetMeasure()->GetTrack();

@@ -1062,6 +1062,13 @@ bool CMidiMeasure::PrepareFlatClose() {
   return true;
 }
 
+bool CMidiMeasure::PrepareFlatCut(CMidiTrackEvent* end) {
+  // (As AddFlat for a note-off, without the record.)
+  if (m_replay || (!m_flat && !StartFlat(end))) return false;
+  ResolveFlatPending();
+  return true;
+}
+
 bool CMidiMeasure::CanAddFlat(const CMidiTrackEvent* x) const {
   if (!FlatEvent(x)) return false;
   if (m_flat) return !m_replay;

@@ -95,6 +95,13 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   // For a note's first close while its measure is flat: true when the measure is flat (it
   // then settles the addition its next insertion would settle first).
   bool PrepareFlatClose();
+  // For a note cut at the end of this measure while its end event `end` is out of every
+  // measure: what listing a new end event there and taking it out again leaves of the
+  // measure, where that is all it leaves: a flat measure settles its out-of-rank record, a
+  // listed one whose list stands in the ranking takes it up as records again (as that
+  // addition would). False when the measure cannot keep records then (a listed one has
+  // then given up taking records up again, as the addition would have it).
+  bool PrepareFlatCut(CMidiTrackEvent* end);
   // True when AddEvent would keep `event` as a flat record.
   bool CanAddFlat(const CMidiTrackEvent* event) const;
   // What AddEvent does for such an event that links itself to the measure (and, with

@@ -385,8 +385,95 @@ bool CMidiTrack::CollapseTieIntoFirst(CMidiNote* note, CMidiDurationEndEvent* en
   return true;
 }
 
+// A lone note closed while a file loads that reaches past its bar, where its bar keeps flat
+// records (or takes its list up as records again) and every bar it reaches into takes the
+// piece as a record. The general way below takes the note-off out, then piece by piece makes
+// the cut piece an end event of its own (an object id; listed behind it, which settles the
+// bar's out-of-rank record, or takes the list up as records), makes the next piece (an id),
+// lists it in the next bar, where it makes an end event too (an id), ties the two (the cut
+// piece's end event goes) and at last lists the chain's note-off behind the last piece in
+// place of that piece's own. In bars of flat records an end event listed and taken out again
+// leaves the others where they were (end events count no instrument), so the same comes of:
+// the note-off taken out, the first bar prepared as that end event would leave it, each
+// piece made and listed holding the note-off out of any measure, the ids taken, and the
+// note-off listed once behind the last piece. False in every other case, with nothing
+// changed or (when the first bar cannot keep records) with the note-off taken out, where
+// the general way goes on.
+bool CMidiTrack::CutAcrossFlatBars(CMidiNote* note, CMidiDurationEndEvent* end, int64_t length) {
+  if (!CMidiMeasure::InAppendScope() || !CMidiMeasure::KeepsOrder()) return false;
+  CMidiMeasure* measure = note->GetMeasure();
+  if (end->GetMeasure() != measure || end->GetOwner() != note || note->GetEndEvent() != end ||
+      note->GetTieNext() || note->GetTiePrevious() || note->GetSyncPartner() || note->HasGroups() || note->GetGroup() ||
+      note->GetOrnamentPrevious() || note->GetOrnamentNext() || note->GetDuration() < 0 || KeepsProgramChanges())
+    return false;
+  const int64_t first = int64_t{measure->GetLengthTicks()} - note->GetTime();
+  if (first <= 0 || first >= length) return false;
+  // Every bar the note reaches into is there, has ticks and takes the piece as a record.
+  {
+    int64_t room = first, left = length;
+    for (const CMidiMeasure* m = measure; room < left;) {
+      m = m->GetNext();
+      if (!m || !m->CanAddFlat(note)) return false;
+      left -= room;
+      room = m->GetLengthTicks();
+      if (room <= 0) return false;
+    }
+  }
+  // The note-off taken out as the general way takes it out first (which finds it out of
+  // every measure when the measure cannot keep records, and goes on from there).
+  note->AttachEndEvent(nullptr);
+  measure->RemoveEvent(end, false);
+  if (!measure->PrepareFlatCut(end)) return false;
+  // (The id of the cut piece's own end event.)
+  CMidi* song = GetSong();
+  if (song) song->NextObjectId();
+  CMidiNote* piece = note;
+  CMidiMeasure* m = measure;
+  int64_t room = first, left = length;
+  while (room < left) {
+    CMidiMeasure* next = m->GetNext();
+    auto* continuation = new CMidiNote(song ? song->NextObjectId() : 0, *piece);
+    continuation->SetTimes(0, 0);
+    continuation->SetInstrument(piece->GetInstrument());
+    // Holding the note-off (out of any measure), the piece makes none when listed.
+    piece->AttachEndEvent(nullptr);
+    continuation->AttachEndEvent(end);
+    next->AddEvent(continuation);
+    if (song) song->NextObjectId();
+    piece->SetTieNext(continuation);
+    const auto cut = static_cast<int32_t>(room);
+    piece->SetDurations(cut, cut);
+    left -= room;
+    room = next->GetLengthTicks();
+    piece = continuation;
+    m = next;
+  }
+  const auto last = static_cast<int32_t>(std::min<int64_t>(left, INT32_MAX));
+  piece->SetDurations(last, last);
+  piece->AttachEndEvent(end);
+  end->SetMainNote(note);
+  return true;
+}
+
 CMidiTrack::QuickLengthScope::QuickLengthScope() { ++t_quickLengthScopes; }
 CMidiTrack::QuickLengthScope::~QuickLengthScope() { --t_quickLengthScopes; }
+
+bool CMidiTrack::CloseNoteInBar(CMidiNote* note, int32_t duration) {
+  CMidiMeasure* measure = note->GetMeasure();
+  CMidiDurationEndEvent* end = note->GetEndEvent();
+  // (The conditions of SetNoteDuration's one-step move, the note ending in its bar.)
+  if (!end || !measure || measure->GetTrack() != this || !measure->IsFlat() || !CMidiMeasure::InAppendScope() ||
+      !CMidiMeasure::KeepsOrder() || end->GetMeasure() != measure || end->GetOwner() != note || note->GetTieNext() ||
+      note->GetTiePrevious() || note->GetSyncPartner() || duration <= 0 || duration == note->GetDuration() ||
+      KeepsProgramChanges())
+    return SetNoteDuration(note, duration);
+  measure->PrepareFlatClose();
+  if (note->GetPlayedDuration() != duration) note->SetLengthBehind(duration);
+  else note->SetDurations(duration, duration);
+  if (CMidi* song = GetSong()) song->NextObjectId();
+  end->SetMainNote(nullptr);
+  return true;
+}
 
 bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t duration) {
   CMidiMeasure* measure = note ? note->GetMeasure() : nullptr;
@@ -429,6 +516,7 @@ bool CMidiTrack::SetNoteDuration(CMidiNote* note, int32_t duration) {
     return true;
   }
   if (end && CollapseTieIntoFirst(note, end, remaining)) return true;
+  if (end && CutAcrossFlatBars(note, end, remaining)) return true;
   if (end) {
     if (CMidiDurationEvent* owner = end->GetOwner()) owner->AttachEndEvent(nullptr);
     if (CMidiMeasure* m = end->GetMeasure()) m->RemoveEvent(end, false);
@@ -576,7 +664,7 @@ void CMidiTrack::SendInstrumentHint() {
   if (song && song->GetDocument()) song->GetDocument()->UpdateMidiViews(nullptr, 19, nullptr);
 }
 
-void CMidiTrack::AddInstrumentListing(CMidiInstrument* instrument) {
+void CMidiTrack::AddInstrumentListingFound(CMidiInstrument* instrument) {
   if (!instrument) return;
   AddInstrumentUse(instrument);
   if (++CountEntry(m_listings, m_lastListing, instrument, true)->second == 1) SendInstrumentHint();

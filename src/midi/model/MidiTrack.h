@@ -68,6 +68,10 @@ class CMidiTrack : public CMidiRangeSelectionObject {
   bool MoveEvent(CMidiTrackEvent* event, int32_t tick, bool endInclusive);
   bool MoveNote(CMidiNote* note, int32_t tick, int32_t duration);
   bool SetNoteDuration(CMidiNote* note, int32_t duration);
+  // SetNoteDuration for a note a file reader closes for the first time, which it knows to
+  // end within the note's own bar: where that bar keeps flat records, the one move of the
+  // note-off SetNoteDuration makes there, without asking for the bar's end again.
+  bool CloseNoteInBar(CMidiNote* note, int32_t duration);
   // While alive on a thread, SetNoteDuration takes the one-step move of a note's end event
   // that it takes while a file loads (see there) also outside an AppendScope: for code that
   // sets the lengths of a song that is not playing (the preparation of a conversion).
@@ -99,7 +103,17 @@ class CMidiTrack : public CMidiRangeSelectionObject {
   const std::map<CMidiInstrument*, int32_t>& GetInstrumentListings() const { return m_listings; }
   void AddInstrumentUse(CMidiInstrument* instrument);
   void ReleaseInstrumentUse(CMidiInstrument* instrument);
-  void AddInstrumentListing(CMidiInstrument* instrument);
+  void AddInstrumentListing(CMidiInstrument* instrument) {
+    // (Mostly the instrument both counts touched last: counted already, so neither its
+    // program change nor a hint is due.)
+    if (instrument && m_lastUse && m_lastListing && m_lastUse->first == instrument &&
+        m_lastListing->first == instrument) {
+      ++m_lastUse->second;
+      ++m_lastListing->second;
+      return;
+    }
+    AddInstrumentListingFound(instrument);
+  }
   void ReleaseInstrumentListing(CMidiInstrument* instrument);
   CMidiInstrument* GetInstrument() const;
   CMidiInstrument* GetInstrumentAt(int32_t tick) const;
@@ -138,7 +152,9 @@ class CMidiTrack : public CMidiRangeSelectionObject {
   // Moves a non-note event to an absolute tick, within its measure when it stays there.
   bool PlaceEventAt(CMidiTrackEvent* event, int32_t tick, bool endInclusive);
   void SendInstrumentHint();
+  void AddInstrumentListingFound(CMidiInstrument* instrument);
   bool CollapseTieIntoFirst(CMidiNote* note, CMidiDurationEndEvent* end, int64_t length);
+  bool CutAcrossFlatBars(CMidiNote* note, CMidiDurationEndEvent* end, int64_t length);
 
   CMidiLinkedList<CMidiMeasure> m_measures;
   CMidiPart* m_part;
