@@ -167,6 +167,10 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
     const int i = b.next++;
     ++b.running;
     lock.unlock();
+    // A batch the task posts in turn (a stave's pieces) carries the estimate of the page the
+    // task belongs to, not that of the page the running thread last had.
+    const uint64_t ownEstimate = tPageEstimate;
+    tPageEstimate = b.estimate;
     std::exception_ptr failure;
     try {
       if (b.pageTask) (*b.pageTask)(i, lent);
@@ -174,6 +178,7 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
     } catch (...) {
       failure = std::current_exception();
     }
+    tPageEstimate = ownEstimate;
     lock.lock();
     if (failure && (b.failedTask < 0 || i < b.failedTask)) {
       b.failedTask = i;
