@@ -9,6 +9,7 @@
 
 #include "recog/driver/PageContext.h"
 #include "recog/driver/RunLengths.h"
+#include "recog/driver/RunTableTesting.h"
 #include "recog/driver/TestPage.h"
 
 namespace cant::recog {
@@ -163,15 +164,7 @@ TEST(PageArena, RunTablesOnAnArenaEqualThoseOnTheHeap) {
   }
 }
 
-bool SameTable(const RecogRunTable& a, const RecogRunTable& b) {
-  if (a.LineCount() != b.LineCount() || a.WordsUsed() != b.WordsUsed()) return false;
-  for (int n = 0; n < a.LineCount(); ++n) {
-    const uint16_t* ra = a.Record(n);
-    const uint16_t* rb = b.Record(n);
-    if (!std::equal(ra, ra + ra[0], rb, rb + rb[0])) return false;
-  }
-  return true;
-}
+using test::SameTable;
 
 // The tables' words, reserved for the worst case, keep only the room they filled, so that
 // what the page takes next lies right after them; encoding one table again (a page with more

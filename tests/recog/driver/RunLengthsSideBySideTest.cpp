@@ -18,6 +18,7 @@
 #include "recog/driver/PageArena.h"
 #include "recog/driver/PageTasks.h"
 #include "recog/driver/RunLengths.h"
+#include "recog/driver/RunTableTesting.h"
 #include "recog/driver/TestPage.h"
 
 // Requests of at least this many bytes fail on the thread that sets it (the heap running out
@@ -64,15 +65,7 @@ struct TestTasks : IRecogPageTasks {
   int batches = 0;
 };
 
-bool SameTable(const RecogRunTable& a, const RecogRunTable& b) {
-  if (a.LineCount() != b.LineCount() || a.WordsUsed() != b.WordsUsed()) return false;
-  for (int n = 0; n < a.LineCount(); ++n) {
-    const uint16_t* ra = a.Record(n);
-    const uint16_t* rb = b.Record(n);
-    if (!std::equal(ra, ra + ra[0], rb, rb + rb[0])) return false;
-  }
-  return true;
-}
+using test::SameTable;
 
 struct PageCase {
   std::string name;
