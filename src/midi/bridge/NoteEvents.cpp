@@ -16,7 +16,6 @@
 
 namespace {
 
-int32_t Narrow(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 int32_t DivisionOf(const CMidiMeasure* measure) {
   const CMidi* song = measure ? measure->GetSong() : nullptr;
@@ -68,8 +67,8 @@ void DropGeneratedTiePieces(CMidiNote* note) {
 }  // namespace
 
 NoteTicks CutAtMeasureEnd(int64_t start, int64_t length, int32_t bar) {
-  if (start + length <= bar) return {Narrow(start), Narrow(length)};
-  if (bar - start > 0) return {Narrow(start), Narrow(bar - start)};
+  if (start + length <= bar) return {NarrowTicks(start), NarrowTicks(length)};
+  if (bar - start > 0) return {NarrowTicks(start), NarrowTicks(bar - start)};
   return {bar, 0};
 }
 
@@ -80,7 +79,7 @@ NoteTicks PlayedTicks(NoteTicks notated, int64_t o, int64_t e, int32_t bar) {
     pn = std::max<int64_t>(0, bar - ps);
     if (bar - ps < 1) ps = bar;
   }
-  return {Narrow(ps), Narrow(pn)};
+  return {NarrowTicks(ps), NarrowTicks(pn)};
 }
 
 bool IsTieContinuation(const CMidiMeasure* a, int64_t endTick, const CMidiMeasure* b, int64_t startTick) {

@@ -308,7 +308,9 @@ class CMidiDurationEndEvent final : public CMidiTrackEvent {
   CMidiNote* m_mainNote = nullptr;
 };
 
+// A tick value worked out in 64 bits, narrowed back to the model's 32-bit ticks with
+// saturation, so that absurd values never wrap around into plausible ones.
+inline int32_t NarrowTicks(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
 // Sum of two tick values in 64 bits, saturated to the 32-bit range.
-inline int32_t AddTicks(int64_t a, int64_t b) {
-  return static_cast<int32_t>(std::clamp<int64_t>(a + b, INT32_MIN, INT32_MAX));
-}
+inline int32_t AddTicks(int64_t a, int64_t b) { return NarrowTicks(a + b); }

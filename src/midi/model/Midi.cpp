@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "midi/events/MidiTrackEvent.h"
 #include "midi/model/EventAccess.h"
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiMeasure.h"
@@ -10,11 +11,6 @@
 #include "midi/model/MidiTrack.h"
 #include "score/model/TempoChunks.h"
 #include "undo/UndoTransaction.h"
-
-namespace {
-int32_t Narrow(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
-}  // namespace
 
 CMidi::CMidi() {
   m_leftVolume.fill(0xFFFF);
@@ -278,7 +274,7 @@ void CMidi::ChangeDivisionUndoable(CUndoTransaction* transaction, int32_t divisi
       while (remaining > 0) {
         CMidiSystem* last = p->GetLastSystem();
         const int32_t before = p->GetSystemCount();
-        p->EnsureSystemAtUndoable(transaction, Narrow(int64_t{last->GetEndTicks()} + 1), true);
+        p->EnsureSystemAtUndoable(transaction, NarrowTicks(int64_t{last->GetEndTicks()} + 1), true);
         if (p->GetSystemCount() == before) break;
         remaining -= p->GetLastSystem()->GetMeterLengthTicks(division);
       }
@@ -288,9 +284,9 @@ void CMidi::ChangeDivisionUndoable(CUndoTransaction* transaction, int32_t divisi
 }
 
 int32_t CMidi::NoteValueToTicks(int32_t noteValue) const {
-  if (noteValue == 1) return Narrow(int64_t{m_division} * 8);
+  if (noteValue == 1) return NarrowTicks(int64_t{m_division} * 8);
   const uint32_t shift = static_cast<uint32_t>(noteValue - 2) & 31u;
-  return Narrow((int64_t{m_division} * 4) >> shift);
+  return NarrowTicks((int64_t{m_division} * 4) >> shift);
 }
 
 int64_t CMidi::TicksToMilliseconds(int32_t division, int64_t ticks, int64_t microsecondsPerQuarter) {
@@ -345,7 +341,7 @@ int32_t CMidi::GetPlayRangeStartTicks() const {
 }
 
 int32_t CMidi::GetPlayRangeEndTicks() const {
-  if (m_wholeSong) return Narrow(int64_t{GetMaxPartLength()} + 1);
+  if (m_wholeSong) return NarrowTicks(int64_t{GetMaxPartLength()} + 1);
   int32_t b = std::max(m_rangeFirstBar, m_rangeLastBar);
   int32_t c = GetMeasureCount();
   if (c < 1) return -1;
@@ -501,7 +497,7 @@ CMidiInstrument* CMidi::CreateInstrument(CUndoTransaction* transaction, CMidi* s
 
 void CMidi::SetSnapCommand(uint32_t command) {
   m_snapCommand = command;
-  auto triplet = [this](int32_t value) { return Narrow(int64_t{2} * NoteValueToTicks(value) / 3); };
+  auto triplet = [this](int32_t value) { return NarrowTicks(int64_t{2} * NoteValueToTicks(value) / 3); };
   int32_t snap = 0;
   switch (command) {
     case 22401: snap = 1; break;

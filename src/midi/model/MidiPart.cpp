@@ -7,6 +7,7 @@
 
 #include "base/PropertiesOwner.h"
 #include "base/StringTable.h"
+#include "midi/events/MidiTrackEvent.h"
 #include "midi/model/EventAccess.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
@@ -16,7 +17,6 @@
 #include "undo/UndoTransaction.h"
 
 namespace {
-int32_t Narrow(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // Setting 1282: 1 shows absolute ticks, anything else bar:beat:tick.
 bool TickDisplay() {
@@ -180,7 +180,7 @@ int32_t CMidiPart::GetFirstBarOfSystem(const CMidiSystem* system) const {
   if (!system || system->GetPart() != this) return -1;
   int64_t bars = 0;
   for (CMidiSystem* s = GetFirstSystem(); s && s != system; s = s->GetNext()) bars += s->GetBarCount();
-  return Narrow(bars);
+  return NarrowTicks(bars);
 }
 
 int32_t CMidiPart::GetBarCount() const {
@@ -341,7 +341,7 @@ CMidiSystem* CMidiPart::FindSystemAtFrom(CMidiSystem* hint, int32_t tick, bool e
 
 int32_t CMidiPart::GetLengthTicks() const {
   CMidiSystem* last = GetLastSystem();
-  return last ? Narrow(int64_t{last->GetStartTicks()} + last->GetLengthTicks()) : 0;
+  return last ? NarrowTicks(int64_t{last->GetStartTicks()} + last->GetLengthTicks()) : 0;
 }
 
 void CMidiPart::TicksToBarBeatTick(int32_t tick, int32_t* bar, int32_t* beat, int32_t* ticks) const {
@@ -362,10 +362,10 @@ void CMidiPart::TicksToBarBeatTick(int32_t tick, int32_t* bar, int32_t* beat, in
       r %= barTicks;
     }
     int32_t rem = 0;
-    bt = s->SplitBeats(Narrow(r), &rem);
+    bt = s->SplitBeats(NarrowTicks(r), &rem);
     tk = rem;
   }
-  if (bar) *bar = Narrow(b);
+  if (bar) *bar = NarrowTicks(b);
   if (beat) *beat = bt;
   if (ticks) *ticks = tk;
 }
@@ -419,7 +419,7 @@ int32_t CMidiPart::BarBeatTickToTicks(int32_t bars, int32_t beats, int32_t ticks
     }
   }
   if (a >= 1) sum += a * target->GetBeatTicks();
-  return Narrow(sum + ticks);
+  return NarrowTicks(sum + ticks);
 }
 
 std::string CMidiPart::FormatTime(int32_t tick) const {

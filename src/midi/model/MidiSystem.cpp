@@ -2,20 +2,13 @@
 
 #include <algorithm>
 
+#include "midi/events/MidiTrackEvent.h"
 #include "midi/model/EventAccess.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiMeasure.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiTrack.h"
 #include "undo/UndoTransaction.h"
-
-namespace {
-// 64-bit tick arithmetic, narrowed back to the model's 32-bit ticks with saturation so
-// that absurd values never wrap around into plausible ones.
-int32_t Narrow(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-}  // namespace
 
 CMidiSystem::CMidiSystem(int32_t id, CMidiPart* part) : m_part(part) {
   m_objectId = id;
@@ -121,17 +114,17 @@ int32_t CMidiSystem::GetDivision() const {
 
 int32_t CMidiSystem::GetBeatTicks() const {
   if (!GetSong() || m_denominator == 0) return 0;
-  return Narrow(int64_t{GetDivision()} * 4 / m_denominator);
+  return NarrowTicks(int64_t{GetDivision()} * 4 / m_denominator);
 }
 
 int32_t CMidiSystem::GetMeterBarTicks() const {
   if (m_denominator == 0) return 0;
-  return Narrow(int64_t{GetDivision()} * m_numerator * 4 / m_denominator);
+  return NarrowTicks(int64_t{GetDivision()} * m_numerator * 4 / m_denominator);
 }
 
 int32_t CMidiSystem::GetMeterLengthTicks(int32_t division) const {
   if (m_denominator == 0) return 0;
-  return Narrow(int64_t{division} * m_numerator * 4 / m_denominator * m_barCount);
+  return NarrowTicks(int64_t{division} * m_numerator * 4 / m_denominator * m_barCount);
 }
 
 int32_t CMidiSystem::GetBarTicks() const {
@@ -148,30 +141,30 @@ int32_t CMidiSystem::GetLengthTicks() const {
     if (m_denominator == 0) return 0;
     const CMidi* song = m_part ? m_part->GetSong() : nullptr;
     const int64_t division = song ? song->GetDivision() : 0;
-    return Narrow(int64_t{Narrow(division * m_numerator * 4 / m_denominator)} * m_barCount);
+    return NarrowTicks(int64_t{NarrowTicks(division * m_numerator * 4 / m_denominator)} * m_barCount);
   }
-  return Narrow(int64_t{GetBarTicks()} * m_barCount);
+  return NarrowTicks(int64_t{GetBarTicks()} * m_barCount);
 }
 
 int32_t CMidiSystem::GetEndTicks() const {
   if (CMidiSystem* next = GetNext()) return next->m_start;
-  return Narrow(int64_t{m_start} + GetLengthTicks());
+  return NarrowTicks(int64_t{m_start} + GetLengthTicks());
 }
 
 int32_t CMidiSystem::GetEndTicks(int32_t lengthTicks) const {
   if (CMidiSystem* next = GetNext()) return next->m_start;
-  return Narrow(int64_t{m_start} + lengthTicks);
+  return NarrowTicks(int64_t{m_start} + lengthTicks);
 }
 
 int32_t CMidiSystem::DurationToTicks(uint32_t duration) const {
   uint64_t d = static_cast<uint64_t>(std::max(GetDivision(), 0));
-  return Narrow(static_cast<int64_t>(d * duration * 8 / 344064));
+  return NarrowTicks(static_cast<int64_t>(d * duration * 8 / 344064));
 }
 
 int32_t CMidiSystem::TicksToDuration(int32_t ticks) const {
   int64_t div = int64_t{GetDivision()} * 8;
   if (div == 0) return 0;
-  return Narrow(int64_t{ticks} * 344064 / div);
+  return NarrowTicks(int64_t{ticks} * 344064 / div);
 }
 
 int32_t CMidiSystem::SplitBeats(int32_t ticks, int32_t* remainder) const {
@@ -199,15 +192,15 @@ void CMidiSystem::TicksToBarBeatTick(int32_t ticks, int32_t* bars, int32_t* beat
     if (s->SameTimeSignature(*this)) {
       E -= L;
     } else {
-      s->TicksToBarBeatTick(Narrow(E), bars, beats, rest);
+      s->TicksToBarBeatTick(NarrowTicks(E), bars, beats, rest);
       T -= E;
       break;
     }
   }
   int64_t within = T % L;
-  if (bars) *bars += Narrow(T / L);
-  if (beats) *beats += Narrow(within / B);
-  if (rest) *rest += Narrow(within % B);
+  if (bars) *bars += NarrowTicks(T / L);
+  if (beats) *beats += NarrowTicks(within / B);
+  if (rest) *rest += NarrowTicks(within % B);
 }
 
 int32_t CMidiSystem::BarBeatTickToTicks(int32_t bars, int32_t beats, int32_t ticks) const {
@@ -221,9 +214,9 @@ int32_t CMidiSystem::BarBeatTickToTicks(int32_t bars, int32_t beats, int32_t tic
     ended = cur;
     cur = cur->GetNext();
   }
-  if (cur && n > 0) return Narrow(sum + cur->BarBeatTickToTicks(n, beats, ticks));
+  if (cur && n > 0) return NarrowTicks(sum + cur->BarBeatTickToTicks(n, beats, ticks));
   if (cur) ended = cur;
-  return Narrow(sum + int64_t{beats} * ended->GetBeatTicks() + ticks);
+  return NarrowTicks(sum + int64_t{beats} * ended->GetBeatTicks() + ticks);
 }
 
 void CMidiSystem::SetBarCount(int32_t count) {
@@ -243,7 +236,7 @@ void CMidiSystem::UpdateStartTicks() {
   if (m_part) m_part->RestartSongIfPlaying();
   for (CMidiSystem* s = this; s; s = s->GetNext()) {
     CMidiSystem* prev = s->GetPrevious();
-    s->m_start = prev ? Narrow(int64_t{prev->m_start} + prev->GetLengthTicks()) : 0;
+    s->m_start = prev ? NarrowTicks(int64_t{prev->m_start} + prev->GetLengthTicks()) : 0;
   }
   if (m_index != -1 && m_part && m_part->GetAutoDrumTrack()) m_part->GetAutoDrumTrack()->RegenerateAutoDrums(this);
 }
