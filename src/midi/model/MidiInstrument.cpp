@@ -38,18 +38,6 @@ void CMidiInstrument::SetStaff(IScoreStaffPartner* staff, int32_t slot) {
   if (staff) staff->SetVoiceInstrument(slot, this);
 }
 
-void CMidiInstrument::AddEventUse(int32_t delta) {
-  const int32_t before = m_eventUses;
-  m_eventUses += delta;
-  if ((delta < 0 && m_eventUses < 1) || (delta > 0 && before < 1)) m_needsAllocation = true;
-}
-
-void CMidiInstrument::AddNoteUse(int32_t delta) {
-  const int32_t before = m_noteUses;
-  m_noteUses += delta;
-  if ((delta < 0 && m_noteUses < 1) || (delta > 0 && before < 1)) m_needsAllocation = true;
-}
-
 void CMidiInstrument::CopySettings(const CMidiInstrument& other) {
   m_program = other.m_program;
   m_channel = other.m_channel;

@@ -35,8 +35,9 @@ class CMidiInstrument : public CMidiObject {
   // Use counts (kept by the events).
   int32_t GetEventUseCount() const { return m_eventUses; }
   int32_t GetNoteUseCount() const { return m_noteUses; }
-  void AddEventUse(int32_t delta);
-  void AddNoteUse(int32_t delta);
+  // (Inline: every event made or deleted counts itself here.)
+  void AddEventUse(int32_t delta) { CountUse(m_eventUses, delta); }
+  void AddNoteUse(int32_t delta) { CountUse(m_noteUses, delta); }
   bool NeedsAllocation() const { return m_needsAllocation; }
   void SetNeedsAllocation(bool on) { m_needsAllocation = on; }
 
@@ -97,6 +98,14 @@ class CMidiInstrument : public CMidiObject {
   CMidiInstrument* Clone() const;
 
  private:
+  // One holder more or fewer; the song's channels are allocated again when a count leaves or
+  // reaches zero.
+  void CountUse(int32_t& uses, int32_t delta) {
+    const int32_t before = uses;
+    uses += delta;
+    if ((delta < 0 && uses < 1) || (delta > 0 && before < 1)) m_needsAllocation = true;
+  }
+
   void SendController(int32_t controller, int32_t value);
   int32_t EntryTranspose() const;
 
