@@ -1,8 +1,9 @@
 #include "recog/driver/RecogBitmap.h"
 
 #include <array>
-#include <bit>
 #include <cstring>
+
+#include "recog/driver/BitWords.h"
 
 namespace cant::recog {
 
@@ -30,14 +31,6 @@ void ExpandBitRow(const uint8_t* bits, int width, uint8_t* out) {
 }
 
 namespace {
-
-// Eight bytes as one word, the first byte on top.
-[[gnu::always_inline]] inline uint64_t BigEndianWord(const uint8_t* p) {
-  uint64_t v = 0;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-  return v;
-}
 
 // The count over rows 0, rowStep, ... (the view checked by the caller). Inlined into both
 // callers below, so that each compiles its bit counts for its own instruction set.
@@ -80,10 +73,7 @@ uint64_t CountTransitionsPortable(const RecogBitmapView& view, int rowStep, int 
   return CountTransitions(view, rowStep, bytes);
 }
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__POPCNT__)
-// Without the bit-count instruction in the build's baseline every count is a library call;
-// the processor is asked once whether it has the instruction.
-#define CANT_POPCNT_AT_RUN_TIME 1
+#ifdef CANT_POPCNT_AT_RUN_TIME
 __attribute__((target("popcnt"))) uint64_t CountTransitionsPopcnt(const RecogBitmapView& view, int rowStep, int bytes) {
   return CountTransitions(view, rowStep, bytes);
 }
@@ -96,8 +86,7 @@ uint64_t CountRowTransitions(const RecogBitmapView& view, int rowStep) {
   const int bytes = (view.width + 7) >> 3;
   if (view.stride < bytes) return 0;
 #ifdef CANT_POPCNT_AT_RUN_TIME
-  static const bool hasPopcnt = __builtin_cpu_supports("popcnt");
-  if (hasPopcnt) return CountTransitionsPopcnt(view, rowStep, bytes);
+  if (HasPopcnt()) return CountTransitionsPopcnt(view, rowStep, bytes);
 #endif
   return CountTransitionsPortable(view, rowStep, bytes);
 }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "recog/driver/BitWords.h"
+
 namespace cant::recog {
 
 void RecogRunTable::Release() {
@@ -49,21 +51,6 @@ template <class Words>
 inline void CloseLine(Words& w, bool white, int length) {
   w.push_back(static_cast<uint16_t>(length));
   if (white) w.push_back(static_cast<uint16_t>(length));
-}
-
-// Eight (four) bytes as one word, the first byte on top.
-[[gnu::always_inline]] inline uint64_t BigEndianWord(const uint8_t* p) {
-  uint64_t v = 0;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-  return v;
-}
-
-[[gnu::always_inline]] inline uint32_t BigEndianHalf(const uint8_t* p) {
-  uint32_t v = 0;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-  return v;
 }
 
 // The words an encoder reserves before it starts: a run boundary per sixteen pixels of the
@@ -111,17 +98,15 @@ template <bool kPopcnt>
 
 size_t ColumnWordsPortable(const RecogPageFormat& f, const uint8_t* pixels) { return ColumnWordsOf<false>(f, pixels); }
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__POPCNT__)
-#define CANT_RUNS_POPCNT_AT_RUN_TIME 1
+#ifdef CANT_POPCNT_AT_RUN_TIME
 __attribute__((target("popcnt"))) size_t ColumnWordsPopcnt(const RecogPageFormat& f, const uint8_t* pixels) {
   return ColumnWordsOf<true>(f, pixels);
 }
 #endif
 
 size_t ColumnWords(const RecogPageFormat& f, const uint8_t* pixels) {
-#ifdef CANT_RUNS_POPCNT_AT_RUN_TIME
-  static const bool hasPopcnt = __builtin_cpu_supports("popcnt");
-  if (hasPopcnt) return ColumnWordsPopcnt(f, pixels);
+#ifdef CANT_POPCNT_AT_RUN_TIME
+  if (HasPopcnt()) return ColumnWordsPopcnt(f, pixels);
 #endif
   return ColumnWordsPortable(f, pixels);
 }
