@@ -68,7 +68,7 @@ StemPageContext::BandScope::BandScope(StemPageContext& page, const RecogStaveRec
   const size_t madeBytes = roundUp(static_cast<size_t>(width) * sizeof(uint32_t));
   const size_t hintStride = static_cast<size_t>(width >> kHintShift) + 2;
   const size_t hintBytes = roundUp(static_cast<size_t>(bottom - top) * hintStride * sizeof(uint16_t));
-  const size_t sumBytes = static_cast<size_t>(width) * static_cast<size_t>(bottom - top + 1) * sizeof(uint16_t);
+  const size_t sumBytes = static_cast<size_t>(width) * static_cast<size_t>(bottom - top + 1) * sizeof(uint8_t);
   const void* held = page_.bandMemory.Data();
   char* room = nullptr;
   try {
@@ -84,7 +84,7 @@ StemPageContext::BandScope::BandScope(StemPageContext& page, const RecogStaveRec
   }
   page_.bandMade = reinterpret_cast<uint32_t*>(room);
   page_.rowHints = reinterpret_cast<uint16_t*>(room + madeBytes);
-  page_.bandSums = reinterpret_cast<uint16_t*>(room + madeBytes + hintBytes);
+  page_.bandSums = reinterpret_cast<uint8_t*>(room + madeBytes + hintBytes);
   if (room != held) {
     page_.bandMadeWidth = width;  // fresh memory: no column stamped
   } else if (page_.bandMadeWidth != width) {
@@ -132,18 +132,18 @@ void StemPageContext::MakeRowHints() {
 
 void StemPageContext::MakeBandColumn(int x) const {
   const int rows = bandBottom - bandTop;
-  uint16_t* sums = bandSums + static_cast<size_t>(x) * static_cast<size_t>(rows + 1);
-  // sums[k]: black pixels of rows [bandTop, bandTop + k).
+  uint8_t* sums = bandSums + static_cast<size_t>(x) * static_cast<size_t>(rows + 1);
+  // sums[k]: black pixels of rows [bandTop, bandTop + k), modulo 256.
   const uint16_t* rec = ColumnRecord(x);
   int y = bandTop, count = 0;
   sums[0] = 0;
   const auto fill = [&](int until, bool black) {
-    uint16_t* out = sums + (y - bandTop + 1);
+    uint8_t* out = sums + (y - bandTop + 1);
     if (black) {
-      for (int k = 0; k < until - y; ++k) out[k] = static_cast<uint16_t>(count + k + 1);
+      for (int k = 0; k < until - y; ++k) out[k] = static_cast<uint8_t>(count + k + 1);
       count += until - y;
     } else {
-      std::fill(out, out + (until - y), static_cast<uint16_t>(count));
+      std::fill(out, out + (until - y), static_cast<uint8_t>(count));
     }
     y = until;
   };
@@ -162,6 +162,10 @@ void StemPageContext::MakeBandColumn(int x) const {
   }
   fill(bandBottom, false);
   bandMade[static_cast<size_t>(x)] = bandStamp;
+}
+
+int StemPageContext::LongBandCount(int x, int top, int bottom) const {
+  return CRecogRunLengths::CountBlackOnLine(ColumnRecord(x), top, bottom);
 }
 
 const uint16_t* StemPageContext::RowRecord(int y) const { return runs ? runs->Rows().Record(y) : nullptr; }
@@ -249,12 +253,16 @@ int StemPageContext::BoxCount(int left, int top, int right, int bottom) const {
 
 void StemPageContext::ColumnCounts(int left, int right, int top, int bottom, int16_t* out) {
   if (top >= bandTop && bottom <= bandBottom && top < bottom && left >= 0 && right <= pageWidth) {
+    if (bottom - top > kBandSpan) {
+      for (int x = left; x < right; ++x) out[x - left] = static_cast<int16_t>(LongBandCount(x, top, bottom));
+      return;
+    }
     const size_t stride = static_cast<size_t>(bandBottom - bandTop + 1);
     const int t = top - bandTop, b = bottom - bandTop;
     for (int x = left; x < right; ++x) {
       if (bandMade[static_cast<size_t>(x)] != bandStamp) MakeBandColumn(x);
-      const uint16_t* sums = bandSums + static_cast<size_t>(x) * stride;
-      out[x - left] = static_cast<int16_t>(sums[b] - sums[t]);
+      const uint8_t* sums = bandSums + static_cast<size_t>(x) * stride;
+      out[x - left] = static_cast<int16_t>(static_cast<uint8_t>(sums[b] - sums[t]));
     }
     return;
   }

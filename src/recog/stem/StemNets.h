@@ -107,7 +107,10 @@ struct StemPageContext {
   int bandScopes = 0;
   // Running black counts of the columns over rows [bandTop, bandBottom): column x holds
   // bandBottom - bandTop + 1 sums from bandSums[x * (bandBottom - bandTop + 1)], made when
-  // its stamp bandMade[x] is bandStamp.
+  // its stamp bandMade[x] is bandStamp. The sums are kept modulo 256 (a byte a row: half the
+  // memory a band writes and reads): the difference of two of them is the count exactly over
+  // at most kBandSpan rows; longer spans are counted from the column's runs.
+  static constexpr int kBandSpan = 255;
   int bandTop = 0;
   int bandBottom = 0;
   uint32_t bandStamp = 0;
@@ -117,7 +120,7 @@ struct StemPageContext {
   // hints and stamps as well. The sums and hints are grown without keeping or clearing what
   // they held (a column's sums are written before they are read, the hints of every band
   // row when the band is set up); fresh memory reads as zero, no stamp.
-  uint16_t* bandSums = nullptr;
+  uint8_t* bandSums = nullptr;
   uint32_t* bandMade = nullptr;
   int bandMadeWidth = 0;
   cant::slab_memory::HugePageBuffer bandMemory;
@@ -156,12 +159,15 @@ struct StemPageContext {
   ColumnCache& CacheSlot(int top, int bottom);
   // The same from the running sums; the rows must lie inside the band, x inside the page.
   int BandColumnCount(int x, int top, int bottom) const {
+    if (static_cast<unsigned>(bottom - top) > static_cast<unsigned>(kBandSpan)) return LongBandCount(x, top, bottom);
     if (bandMade[static_cast<std::size_t>(x)] != bandStamp) MakeBandColumn(x);
-    const uint16_t* sums = bandSums + static_cast<std::size_t>(x) * static_cast<std::size_t>(bandBottom - bandTop + 1);
-    return sums[bottom - bandTop] - sums[top - bandTop];
+    const uint8_t* sums = bandSums + static_cast<std::size_t>(x) * static_cast<std::size_t>(bandBottom - bandTop + 1);
+    return static_cast<uint8_t>(sums[bottom - bandTop] - sums[top - bandTop]);
   }
   // Makes column x's running sums over the band.
   void MakeBandColumn(int x) const;
+  // Black pixels of column x in rows [top, bottom) from its runs (spans the sums cannot give).
+  int LongBandCount(int x, int top, int bottom) const;
 
   // Room for the records of stems that a stave's pass evaluates ahead of their turn, as
   // they were before (whole huge pages kept from stave to stave: the first stave of a

@@ -3,6 +3,7 @@
 // head measurement agrees with the full one, on generated pages of chords.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "StemPageFixture.h"
@@ -105,7 +106,7 @@ TEST(StemBand, KeptContextAnswersAsTheRunTablesPageAfterPage) {
     double sp;
     int width;
   };
-  const Case cases[] = {{20.0, 1600}, {12.0, 1600}, {20.0, 1200}, {30.0, 2000}, {40.0, 2400}, {12.0, 1200}, {30.0, 2000}};
+  const Case cases[] = {{20.0, 1600}, {12.0, 1600}, {20.0, 1200}, {30.0, 2000}, {40.0, 2400}, {12.0, 1200}, {30.0, 2000}, {50.0, 3600}};
   StemPageContext kept;
   int pageNumber = 0, grown = 0;
   for (const Case& c : cases) {
@@ -129,6 +130,48 @@ TEST(StemBand, KeptContextAnswersAsTheRunTablesPageAfterPage) {
     ++pageNumber;
   }
   EXPECT_GT(grown, 0) << "no band outgrew the memory of an earlier page";
+}
+
+// Columns with more than 255 black pixels in the band (solid blocks, stripes) counted over
+// spans on either side of 255 rows and over the whole band: the band's sums (a byte a row)
+// and its long-span path give the run tables' counts.
+TEST(StemBand, LongSpansAndDarkColumnsAnswerAsTheRunTables) {
+  for (double sp : {30.0, 40.0}) {
+    StemPage page(StavesPage(sp, 1), Chords(sp, 1));
+    const int h = page.ctx.pageHeight;
+    page.page.Fill(300, 0, 340, h);
+    for (int y = 0; y + 3 <= h; y += 5) page.page.Fill(400, y, 402, y + 3);
+    page.page.Encode();
+    int top = 0, bottom = 0;
+    {
+      const StemPageContext::BandScope scope(page.ctx, &page.page.Record(0));
+      top = page.ctx.bandTop;
+      bottom = page.ctx.bandBottom;
+    }
+    ASSERT_GT(bottom - top, 300) << "spacing " << sp << ": the band must hold spans over 255 rows";
+    const int w = page.ctx.pageWidth;
+    struct Span {
+      int from, to;
+    };
+    std::vector<Span> spans = {{top, bottom}, {top + 1, bottom - 1}};
+    for (int n : {1, 17, 254, 255, 256, 257, 300})
+      for (int at : {top, (top + bottom - n) / 2, bottom - n}) spans.push_back({at, at + n});
+    std::vector<int> direct, band;
+    std::vector<int16_t> counts(static_cast<size_t>(w));
+    const auto ask = [&](std::vector<int>& out) {
+      for (const Span& s : spans) {
+        page.ctx.ColumnCounts(0, w, s.from, s.to, counts.data());
+        out.insert(out.end(), counts.begin(), counts.end());
+        for (int x : {0, 299, 300, 320, 339, 340, 400, 401, 402, w - 1}) out.push_back(page.ctx.ColumnCount(x, s.from, s.to));
+        out.push_back(page.ctx.BoxCount(290, s.from, 410, s.to));
+      }
+    };
+    ask(direct);
+    EXPECT_GT(*std::max_element(direct.begin(), direct.end()), 255) << "spacing " << sp;
+    const StemPageContext::BandScope scope(page.ctx, &page.page.Record(0));
+    ask(band);
+    EXPECT_TRUE(band == direct) << "spacing " << sp;
+  }
 }
 
 // The scanners take a zone's column counts from the band while it lasts (the zone above
