@@ -137,12 +137,17 @@ CLocNoteCandidate& CLocCandidateList::Add(const CRect& rect, int side, int staff
 void CLocStem::Reset(CLocPage* owner, bool attach) {
   segmentFits[0].Reset();
   segmentFits[1].Reset();
-  candidatesB.count = 0;
+  if (candidatesB_) candidatesB_->count = 0;
   for (CLocNote& n : notes) n.Reset(nullptr);
   if (attach) {
     SetPage(owner);
     Clear();
   }
+}
+
+CLocCandidateList& CLocStem::CandidatesB() {
+  if (!candidatesB_) candidatesB_ = std::make_unique<CLocCandidateList>();
+  return *candidatesB_;
 }
 
 void CLocStem::SetPage(CLocPage* owner) {
@@ -192,7 +197,15 @@ void CLocStem::CopyFrom(const CLocStem& o, bool withListB) {
   segmentFits[0] = o.segmentFits[0];
   segmentFits[1] = o.segmentFits[1];
   candidatesA = o.candidatesA;
-  if (withListB) candidatesB = o.candidatesB;
+  if (withListB) {
+    if (!o.candidatesB_) {
+      if (candidatesB_) candidatesB_->count = 0;
+    } else if (candidatesB_) {
+      *candidatesB_ = *o.candidatesB_;
+    } else {
+      candidatesB_ = std::make_unique<CLocCandidateList>(*o.candidatesB_);
+    }
+  }
   for (int i = 0; i < kMaxNotesPerStem; ++i) notes[i] = o.notes[i];
   noteCount = o.noteCount;
   for (int i = 0; i < kMaxNotesPerStem; ++i) {

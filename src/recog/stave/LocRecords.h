@@ -1,11 +1,13 @@
 #pragma once
 // The per-stave records of the stave localiser: the stave (CLocStave) with up to 256 stem
-// records (CLocStem), each with 16 note slots (CLocNote), notehead candidate lists, beam
+// records (CLocStem), each with 16 note slots (CLocNote), a notehead candidate list, beam
 // stubs and the two beam segment fits (CLocSegment). Fixed arrays; a stave's stem records
 // come in blocks of 16 from a shared pool, so working on stems and notes allocates nothing
-// once a stave has reached its records. Records are moved by Assign, which
-// points the copied note order into the destination's own slots.
+// once a stave has reached its records. A stem's second candidate list (filled only by the
+// search refinement) lies outside the record, made when it is first written. Records are
+// moved by Assign, which points the copied note order into the destination's own slots.
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -125,6 +127,7 @@ struct CLocCandidateList {
 class CLocStem {
  public:
   CLocStem() = default;
+  ~CLocStem() = default;
   CLocStem(const CLocStem& o) { CopyFrom(o, true); }
   CLocStem& operator=(const CLocStem& o) {
     if (this != &o) CopyFrom(o, true);
@@ -165,6 +168,13 @@ class CLocStem {
   // number of notes moved.
   int AssignCrossStaveSteps(CLocStem& other, const CLocStaveParams& otherParams, int fromTop);
 
+  // Candidate list B, made empty on first use.
+  CLocCandidateList& CandidatesB();
+  // Its entries so far (0 when it was never made).
+  int CandidatesBCount() const { return candidatesB_ ? candidatesB_->count : 0; }
+  // The list when it was made, else null.
+  const CLocCandidateList* FindCandidatesB() const { return candidatesB_.get(); }
+
   int valid = 0;
   int copyMark = 0;
   int spare = 0;
@@ -176,7 +186,6 @@ class CLocStem {
   CLocBeamStub bottomStub;
   CLocSegment segmentFits[2];
   CLocCandidateList candidatesA;
-  CLocCandidateList candidatesB;
   CLocNote notes[kMaxNotesPerStem];
   CLocNote* noteOrder[kMaxNotesPerStem] = {};
   int noteCount = 0;
@@ -201,6 +210,9 @@ class CLocStem {
  private:
   void CopyFrom(const CLocStem& o, bool withListB);
   void RemoveSlot(int i);
+
+  // Candidate list B (1.3 KB) when the stem has one; the page passes never make it.
+  std::unique_ptr<CLocCandidateList> candidatesB_;
 };
 
 // Room for a stave's stem records, in blocks of kStemsPerBlock records taken as the stave

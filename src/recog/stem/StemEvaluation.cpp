@@ -161,14 +161,15 @@ int CLocStemEvaluator::FindNotes(CLocStem& stem) {
 }
 
 int CLocStemEvaluator::AddClassifiedCandidates(CLocStem& stem) {
-  if (stem.candidatesB.count == 0) return 0;
+  if (stem.CandidatesBCount() == 0) return 0;
   DropCoveredCandidates(stem);
+  const CLocCandidateList& list = stem.CandidatesB();
   int added = 0;
-  for (int i = 0; i < stem.candidatesB.count; ++i) {
+  for (int i = 0; i < list.count; ++i) {
     if (stem.noteCount < 0 || stem.noteCount >= kMaxNotesThroughEvaluation) throw CLocExc_NoEmptyNote();
     CLocNote& note = stem.notes[stem.noteCount];
     note.Reset(stem.page);
-    const CLocNoteCandidate& c = stem.candidatesB.entries[i];
+    const CLocNoteCandidate& c = list.entries[i];
     if (CLocStemAnalysis::ClassifyCandidate(page_, c, params_, note)) {
       ++stem.noteCount;
       ++added;
@@ -183,7 +184,8 @@ int CLocStemEvaluator::AddClassifiedCandidates(CLocStem& stem) {
 
 int CLocStemEvaluator::DropCoveredCandidates(CLocStem& stem) {
   int dropped = 0;
-  CLocCandidateList& list = stem.candidatesB;
+  if (stem.CandidatesBCount() == 0) return 0;
+  CLocCandidateList& list = stem.CandidatesB();
   for (int i = 0; i < list.count;) {
     const CRect& box = list.entries[i].rect;
     bool covered = false;
@@ -245,9 +247,10 @@ void CLocStemEvaluator::RefineCandidatesBySearch(CLocStem& stem) {
     if (!search.AddEntry(p.position, p.y)) break;
   search.Run();
   for (int i = 0; i < search.NoteCount(); ++i) {
-    if (stem.candidatesB.count >= kMaxNoteCandidates) break;
+    CLocCandidateList& list = stem.CandidatesB();
+    if (list.count >= kMaxNoteCandidates) break;
     const CLocNote& n = search.Note(i);
-    CLocNoteCandidate& c = stem.candidatesB.entries[stem.candidatesB.count++];
+    CLocNoteCandidate& c = list.entries[list.count++];
     c.rect = n.headRect;
     c.side = n.leftOfStem ? 0 : 1;
     c.staffStep = static_cast<int>(n.key);

@@ -159,8 +159,6 @@ void AddWidths(CLocStaveParams& p, int sum, int count, bool solid) {
   }
 }
 
-static_assert(std::is_trivially_destructible_v<CLocStem>);
-
 }  // namespace
 
 void CStemPass::FindHeads(CLocStave& stave, int staveIndex, StemPassCounts& counts) {
@@ -190,6 +188,15 @@ void CStemPass::FindHeadsSideBySide(CLocStemEvaluator& evaluator, CLocStave& sta
   for (int i = 0; i < from; ++i) EvaluateStem(evaluator, stave.stems[i], counts);
   auto* spares = static_cast<CLocStem*>(page_.spareStems.Reserve(sizeof(CLocStem) * static_cast<size_t>(n)));
   std::vector<char> kept(static_cast<size_t>(n), 0);  // spares[i] holds stem i as it was
+  // The spare records made end with the stave (a record may own its second candidate list).
+  struct SpareEnd {
+    CLocStem* spares;
+    const std::vector<char>& kept;
+    ~SpareEnd() {
+      for (size_t k = 0; k < kept.size(); ++k)
+        if (kept[k]) spares[k].~CLocStem();
+    }
+  } spareEnd{spares, kept};
   std::vector<AheadStem> ahead(static_cast<size_t>(n));
   while (from < n) {
     const int left = n - from;

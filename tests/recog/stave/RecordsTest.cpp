@@ -114,12 +114,29 @@ TEST(StemRecords, AssignLeavesSecondCandidateListAlone) {
   a.Reset(nullptr, true);
   b.Reset(nullptr, true);
   a.candidatesA.Add(CRect(1, 2, 3, 4), 1, 131);
-  a.candidatesB.Add(CRect(1, 2, 3, 4), 0, 129);
-  b.candidatesB.Add(CRect(5, 6, 7, 8), 0, 133);
-  b.candidatesB.Add(CRect(5, 6, 7, 8), 0, 133);
+  a.CandidatesB().Add(CRect(1, 2, 3, 4), 0, 129);
+  b.CandidatesB().Add(CRect(5, 6, 7, 8), 0, 133);
+  b.CandidatesB().Add(CRect(5, 6, 7, 8), 0, 133);
   b.Assign(a);
   EXPECT_EQ(b.candidatesA.count, 1);
-  EXPECT_EQ(b.candidatesB.count, 2);
+  EXPECT_EQ(b.CandidatesBCount(), 2);
+  // A copy takes list B as its own; copying a stem without one empties it; a reset empties it.
+  CLocStem c(b);
+  ASSERT_EQ(c.CandidatesBCount(), 2);
+  c.CandidatesB().entries[1].staffStep = 140;
+  c.CandidatesB().Add(CRect(), 0, 0);
+  EXPECT_EQ(b.CandidatesBCount(), 2);
+  EXPECT_EQ(b.FindCandidatesB()->entries[1].staffStep, 133);
+  c = a;
+  ASSERT_EQ(c.CandidatesBCount(), 1);
+  EXPECT_EQ(c.FindCandidatesB()->entries[0].staffStep, 129);
+  CLocStem none;
+  none.Reset(nullptr, true);
+  EXPECT_EQ(none.FindCandidatesB(), nullptr);
+  c = none;
+  EXPECT_EQ(c.CandidatesBCount(), 0);
+  b.Reset(nullptr, true);
+  EXPECT_EQ(b.CandidatesBCount(), 0);
   for (int i = 1; i < 56; ++i) a.candidatesA.Add(CRect(), 0, 0);
   EXPECT_THROW(a.candidatesA.Add(CRect(), 0, 0), CLocExc_NoEmptyNoteTry);
 }
@@ -303,8 +320,11 @@ void ExpectSameStem(const CLocStem& a, const CLocStem& b, int i) {
   EXPECT_EQ(a.segmentFits[1].valid, b.segmentFits[1].valid);
   EXPECT_EQ(a.segmentFits[1].page, b.segmentFits[1].page);
   EXPECT_EQ(a.candidatesA.count, b.candidatesA.count);
-  EXPECT_EQ(a.candidatesB.count, b.candidatesB.count);
-  EXPECT_EQ(a.candidatesB.entries[3].rect, b.candidatesB.entries[3].rect);
+  ASSERT_EQ(a.CandidatesBCount(), b.CandidatesBCount());
+  for (int k = 0; k < a.CandidatesBCount(); ++k) {
+    EXPECT_EQ(a.FindCandidatesB()->entries[k].rect, b.FindCandidatesB()->entries[k].rect) << k;
+    EXPECT_EQ(a.FindCandidatesB()->entries[k].staffStep, b.FindCandidatesB()->entries[k].staffStep) << k;
+  }
   EXPECT_EQ(a.noteCount, b.noteCount);
   for (int n = 0; n < kMaxNotesPerStem; ++n) {
     EXPECT_EQ(a.notes[n].fillRatio, b.notes[n].fillRatio) << n;
@@ -343,15 +363,15 @@ TEST(StaveSet, ReusedRecordIsAsNew) {
     stem.BuildNoteOrder();
     stem.notes[0].fillRatio = 700;
     stem.notes[1].exclusionMark = 1;
-    stem.candidatesB.Add(CRect(1, 2, 3, 4), 1, 5);
-    stem.candidatesB.entries[3].rect = CRect(5, 6, 7, 8);
+    stem.CandidatesB().Add(CRect(1, 2, 3, 4), 1, 5);
+    stem.CandidatesB().entries[3].rect = CRect(5, 6, 7, 8);
     stem.committed = 1;
     stem.marks[2] = CRect(1, 1, 2, 2);
     stem.markMask = 4;
     stem.valid = 1;
   }
   s->GetStem(230)->committed = 7;
-  s->GetStem(230)->candidatesB.count = 3;
+  s->GetStem(230)->CandidatesB().count = 3;
   while (s->stemCount > 4) s->RemoveStem(s->stemCount - 1);
   s->headBoxes.push_back(CRecogBox{1, 2, 3, 4});
   s->extraStems.push_back(s->stems[0]);

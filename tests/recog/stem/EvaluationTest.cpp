@@ -176,12 +176,12 @@ TEST(StemEvaluation, CoveredCandidatesAtSixtyPercent) {
   };
   // A 1 x 1000 candidate overlapping 600 or 599 rows of the note.
   for (const Case& c : {Case{500, 0}, Case{501, 1}, Case{1100, 1}}) {
-    stem->candidatesB.count = 0;
-    stem->candidatesB.Add(CRect(400, c.top, 401, c.top + 1000), 0, 130);
-    stem->candidatesB.Add(CRect(900, 100, 930, 120), 1, 131);  // elsewhere: always kept
+    stem->CandidatesB().count = 0;
+    stem->CandidatesB().Add(CRect(400, c.top, 401, c.top + 1000), 0, 130);
+    stem->CandidatesB().Add(CRect(900, 100, 930, 120), 1, 131);  // elsewhere: always kept
     CLocStemEvaluator::DropCoveredCandidates(*stem);
-    EXPECT_EQ(stem->candidatesB.count, 1 + c.kept) << c.top;
-    EXPECT_EQ(stem->candidatesB.entries[stem->candidatesB.count - 1].staffStep, 131);
+    EXPECT_EQ(stem->CandidatesBCount(), 1 + c.kept) << c.top;
+    EXPECT_EQ(stem->CandidatesB().entries[stem->CandidatesBCount() - 1].staffStep, 131);
   }
 }
 
