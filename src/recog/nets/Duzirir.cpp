@@ -79,7 +79,11 @@ void Duzirir::LoadNets(std::span<const int> positions) {
   for (size_t k = 0; k < count; ++k) {
     LearnedNet& net = NetAt(positions[(first + k) % count]);
     // Nets not yet trained have no table in the build; they stay unloaded and answer 0.
-    if (!net.IsLoaded() && net.GetWeights() && net.GetWeightCount() > 0) net.Load();
+    if (!net.IsLoaded() && net.GetWeights() && net.GetWeightCount() > 0) {
+      if (!scratch_) scratch_ = std::make_shared<NetScratch>();
+      net.UseScratch(scratch_);
+      net.Load();
+    }
   }
 }
 

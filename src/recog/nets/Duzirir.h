@@ -8,6 +8,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -60,6 +61,9 @@ class Duzirir {
   SymbolData Ask(LearnedNet& net, int x, int y, int width, int height);
 
   std::vector<ImagePtr> images_;
+  // The working memory every net of this engine runs its passes in (the engine serves one
+  // thread at a time).
+  std::shared_ptr<NetScratch> scratch_;
   AllNet all_{false};
   DotNet dot_{false};
   FlagNet flag_{false};

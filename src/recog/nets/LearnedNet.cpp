@@ -116,47 +116,57 @@ std::shared_ptr<const NetWeights> CachedBuiltIn(const float* table, long count) 
 
 }  // namespace
 
+void NetScratch::Fit(const NetWeights& net) {
+  const auto grow = [](std::vector<float>& v, std::size_t n) {
+    if (v.size() < n) v.resize(n);
+  };
+  const auto outputs = [](const ConvWeights& c) { return static_cast<std::size_t>(c.maps) * c.outX * c.outY; };
+  const auto taps = [](const ConvWeights& c) { return static_cast<std::size_t>(c.inMaps) * c.kernelX * c.kernelY; };
+  grow(input, kNetInputCount);
+  grow(conv1, outputs(net.conv1));
+  grow(conv2, outputs(net.conv2));
+  grow(full1, static_cast<std::size_t>(net.full1.unitCount));
+  grow(acc, static_cast<std::size_t>(std::max({PaddedUnits(net.conv1.maps), PaddedUnits(net.conv2.maps),
+                                                PaddedUnits(net.full1.unitCount), PaddedUnits(net.output.unitCount)})));
+  grow(gathered, std::max(taps(net.conv1), taps(net.conv2)));
+}
+
 void ConvolutionLayer::Reset(std::shared_ptr<const NetWeights> holder, const ConvWeights* weights) {
   holder_ = std::move(holder);
   w_ = weights;
-  outputs.assign(w_ ? static_cast<std::size_t>(w_->maps) * w_->outX * w_->outY : 0, 0.0f);
-  acc_.assign(w_ ? static_cast<std::size_t>(PaddedUnits(w_->maps)) : 0, 0.0f);
 }
 
-void ConvolutionLayer::Forward(const float* in) {
+void ConvolutionLayer::Forward(const float* in, float* out, float* acc, float* gathered) const {
   const ConvWeights& c = *w_;
   const int maps = c.maps;
   const int taps = c.inMaps * c.kernelX * c.kernelY;
-  gathered_.resize(static_cast<std::size_t>(taps));
   for (int x = 0; x < c.outX; ++x) {
     for (int y = 0; y < c.outY; ++y) {
       // The window of this position in connection order [in map][kx][ky].
-      float* g = gathered_.data();
+      float* g = gathered;
       for (int i = 0; i < c.inMaps; ++i)
         for (int kx = 0; kx < c.kernelX; ++kx) {
           const float* col = in + (static_cast<std::size_t>(i) * c.inX + x * c.strideX + kx) * c.inY + y * c.strideY;
           for (int ky = 0; ky < c.kernelY; ++ky) *g++ = col[ky];
         }
-      Dot(c.wt, PaddedUnits(maps), maps, gathered_.data(), taps, acc_.data());
-      for (int m = 0; m < maps; ++m) outputs[(static_cast<std::size_t>(m) * c.outX + x) * c.outY + y] = acc_[m];
+      Dot(c.wt, PaddedUnits(maps), maps, gathered, taps, acc);
+      for (int m = 0; m < maps; ++m) out[(static_cast<std::size_t>(m) * c.outX + x) * c.outY + y] = acc[m];
     }
   }
   const int units = c.outX * c.outY;
-  for (int m = 0; m < maps; ++m) ActivateMap(c.biases[m], outputs.data() + static_cast<std::size_t>(m) * units, units);
+  for (int m = 0; m < maps; ++m) ActivateMap(c.biases[m], out + static_cast<std::size_t>(m) * units, units);
 }
 
 void FullLayer::Reset(std::shared_ptr<const NetWeights> holder, const FullWeights* weights) {
   holder_ = std::move(holder);
   w_ = weights;
-  outputs.assign(w_ ? static_cast<std::size_t>(w_->unitCount) : 0, 0.0f);
-  acc_.assign(w_ ? static_cast<std::size_t>(PaddedUnits(w_->unitCount)) : 0, 0.0f);
 }
 
-void FullLayer::Forward(const float* in) {
+void FullLayer::Forward(const float* in, float* out, float* acc) const {
   const FullWeights& f = *w_;
-  Dot(f.wt, PaddedUnits(f.unitCount), f.unitCount, in, f.inputCount, acc_.data());
-  Activate(f.biases, acc_.data(), f.unitCount);
-  std::copy(acc_.begin(), acc_.begin() + f.unitCount, outputs.begin());
+  Dot(f.wt, PaddedUnits(f.unitCount), f.unitCount, in, f.inputCount, acc);
+  Activate(f.biases, acc, f.unitCount);
+  std::copy(acc, acc + f.unitCount, out);
 }
 
 void CanvasToInput(const std::uint8_t* canvas, float* input) {
@@ -179,35 +189,44 @@ bool LearnedNet::Load() {
   } else {
     parsed = ParseWeightTable(table, count);
   }
+  if (!scratch_) scratch_ = std::make_shared<NetScratch>();
+  scratch_->Fit(*parsed);
   conv1_.Reset(parsed, &parsed->conv1);
   conv2_.Reset(parsed, &parsed->conv2);
   full1_.Reset(parsed, &parsed->full1);
   output_.Reset(parsed, &parsed->output);
+  outputs_.assign(static_cast<std::size_t>(parsed->output.unitCount), 0.0f);
   weights_ = std::move(parsed);
   loaded_ = true;
   return loaded_;
 }
 
+void LearnedNet::UseScratch(std::shared_ptr<NetScratch> scratch) {
+  if (!scratch) return;
+  if (weights_) scratch->Fit(*weights_);
+  scratch_ = std::move(scratch);
+}
+
 const std::vector<float>& LearnedNet::Forward(const float* input) {
-  conv1_.Forward(input);
-  conv2_.Forward(conv1_.outputs.data());
-  full1_.Forward(conv2_.outputs.data());
-  output_.Forward(full1_.outputs.data());
-  return output_.outputs;
+  NetScratch& s = *scratch_;
+  conv1_.Forward(input, s.conv1.data(), s.acc.data(), s.gathered.data());
+  conv2_.Forward(s.conv1.data(), s.conv2.data(), s.acc.data(), s.gathered.data());
+  full1_.Forward(s.conv2.data(), s.full1.data(), s.acc.data());
+  output_.Forward(s.full1.data(), outputs_.data(), s.acc.data());
+  return outputs_;
 }
 
 const std::vector<float>& LearnedNet::ForwardBox(const Image& page, int x, int y, int width, int height) {
   const std::vector<std::uint8_t> canvas = NormaliseBoxPixels(page, x, y, width, height);
-  input_.resize(kNetInputCount);
-  CanvasToInput(canvas.data(), input_.data());
-  return Forward(input_.data());
+  float* input = scratch_->input.data();
+  CanvasToInput(canvas.data(), input);
+  return Forward(input);
 }
 
 std::vector<LearnedNet::Ranked> LearnedNet::Rank() {
   std::vector<Ranked> ranked;
-  ranked.reserve(output_.outputs.size());
-  for (std::size_t i = 0; i < output_.outputs.size(); ++i)
-    ranked.push_back({GetLabel(static_cast<int>(i)), output_.outputs[i]});
+  ranked.reserve(outputs_.size());
+  for (std::size_t i = 0; i < outputs_.size(); ++i) ranked.push_back({GetLabel(static_cast<int>(i)), outputs_[i]});
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const Ranked& a, const Ranked& b) { return a.output > b.output; });
   return ranked;

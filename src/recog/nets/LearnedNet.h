@@ -120,31 +120,40 @@ bool LayersChain(const NetWeights& net);
 // not 0, or the layer shapes do not chain (a layer reading outside the one below it).
 std::shared_ptr<const NetWeights> ParseWeightTable(const float* table, long count);
 
+// The working memory of a forward pass (the input, the hidden layers' outputs, the sums of one
+// position and the window it reads). The nets of one engine share one, sized when a net is
+// loaded for the largest net it serves: a pass allocates nothing, and an engine's dozen nets
+// touch the memory of one.
+struct NetScratch {
+  std::vector<float> input, conv1, conv2, full1, acc, gathered;
+  // Grows the buffers (never shrinks them) to what the net's passes need.
+  void Fit(const NetWeights& net);
+};
+
 class ConvolutionLayer {
  public:
   void Reset(std::shared_ptr<const NetWeights> holder, const ConvWeights* weights);
-  // in: inMaps x inX x inY values in [map][x][y] order; fills outputs in [map][x][y] order.
-  void Forward(const float* in);
+  // in: inMaps x inX x inY values in [map][x][y] order; fills out (maps x outX x outY values)
+  // in [map][x][y] order. acc: room for PaddedUnits(maps) floats, gathered for
+  // inMaps x kernelX x kernelY.
+  void Forward(const float* in, float* out, float* acc, float* gathered) const;
   const ConvWeights* weights() const { return w_; }
-  std::vector<float> outputs;
 
  private:
   std::shared_ptr<const NetWeights> holder_;
   const ConvWeights* w_ = nullptr;
-  std::vector<float> acc_, gathered_;
 };
 
 class FullLayer {
  public:
   void Reset(std::shared_ptr<const NetWeights> holder, const FullWeights* weights);
-  void Forward(const float* in);
+  // Fills out (unitCount floats); acc: room for PaddedUnits(unitCount) floats.
+  void Forward(const float* in, float* out, float* acc) const;
   const FullWeights* weights() const { return w_; }
-  std::vector<float> outputs;
 
  private:
   std::shared_ptr<const NetWeights> holder_;
   const FullWeights* w_ = nullptr;
-  std::vector<float> acc_;
 };
 
 // Crops the box from channel 0 of the page (outside pixels read 0) and fits it to the
@@ -171,6 +180,9 @@ class LearnedNet {
   virtual const float* GetWeights() const = 0;
 
   bool IsLoaded() const { return loaded_; }
+  // Runs the net's passes in this working memory (shared with other nets of one thread);
+  // without one the net makes its own when it is loaded.
+  void UseScratch(std::shared_ptr<NetScratch> scratch);
   // The four layers' weights; null before the first Load.
   const NetWeights* weights() const { return weights_.get(); }
   // Runs the four layers on a ready input (29 x 29 values, [column][row]); returns the
@@ -199,7 +211,8 @@ class LearnedNet {
   FullLayer output_;
   bool loaded_ = false;
   std::shared_ptr<const NetWeights> weights_;
-  std::vector<float> input_;
+  std::shared_ptr<NetScratch> scratch_;
+  std::vector<float> outputs_;  // the output layer's values
 };
 
 }  // namespace duzirir

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
+#include <vector>
 
 using namespace duzirir;
 
@@ -123,4 +124,36 @@ TEST(Engine, RecognizeTextScansTheRegionAndAppends) {
   EXPECT_EQ(results[0]->x, 3);
   EXPECT_EQ(results[1]->x, 40);
   EXPECT_EQ(results[1]->candidates.size(), 4u);
+}
+
+// The loaded nets of an engine run their passes in one working memory: asked in turn, over
+// and over, each answers exactly as the same net in an engine of its own.
+TEST(Engine, NetsSharingTheirWorkingMemoryAnswerAsNetsAlone) {
+  ImagePtr page(new Image(200, 100, 255));
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x)
+      if ((x * 7 + y * 3) % 11 < 4 || ((x / 10 + y / 13) % 3 == 0)) page->At(x, y) = 0;
+  Duzirir engine;
+  engine.SetPageImage(page);
+  engine.LoadNets();
+  const int boxes[][4] = {{5, 5, 20, 30}, {50, 10, 9, 9}, {100, 40, 30, 12}, {150, 0, 40, 90}};
+  std::vector<std::vector<float>> together;
+  for (int round = 0; round < 2; ++round)
+    for (const auto& b : boxes)
+      for (int p = 1; p <= kNetCount; ++p)
+        if (engine.NetAt(p).IsLoaded()) together.push_back(engine.NetAt(p).ForwardBox(*page, b[0], b[1], b[2], b[3]));
+  ASSERT_FALSE(together.empty());
+  size_t k = 0;
+  for (int round = 0; round < 2; ++round)
+    for (const auto& b : boxes)
+      for (int p = 1; p <= kNetCount; ++p) {
+        if (!engine.NetAt(p).IsLoaded()) continue;
+        Duzirir alone;
+        const int position[] = {p};
+        alone.LoadNets(position);
+        const std::vector<float>& got = alone.NetAt(p).ForwardBox(*page, b[0], b[1], b[2], b[3]);
+        ASSERT_LT(k, together.size());
+        EXPECT_TRUE(got == together[k]) << GetNetInfo(p).name << ", box " << b[0];
+        ++k;
+      }
 }
