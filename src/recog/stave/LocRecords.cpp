@@ -196,7 +196,10 @@ void CLocStem::CopyFrom(const CLocStem& o, bool withListB) {
   bottomStub = o.bottomStub;
   segmentFits[0] = o.segmentFits[0];
   segmentFits[1] = o.segmentFits[1];
-  candidatesA = o.candidatesA;
+  // Of list A the entries in use: nothing reads an entry at or beyond the count.
+  candidatesA.count = o.candidatesA.count;
+  std::copy(o.candidatesA.entries, o.candidatesA.entries + std::clamp(o.candidatesA.count, 0, kMaxNoteCandidates),
+            candidatesA.entries);
   if (withListB) {
     if (!o.candidatesB_) {
       if (candidatesB_) candidatesB_->count = 0;

@@ -140,7 +140,8 @@ class CLocStem {
   void SetPage(CLocPage* owner);
   // Empties the stem (candidate list B stays).
   void Clear();
-  // Copies everything but candidate list B; the note order points into this stem's slots.
+  // Copies everything but candidate list B (and the entries of list A beyond its count); the
+  // note order points into this stem's slots.
   void Assign(const CLocStem& from);
 
   // Slot i of 0..15 whatever the note count; CLocExc_BadNumNote otherwise.

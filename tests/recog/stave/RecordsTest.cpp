@@ -119,6 +119,9 @@ TEST(StemRecords, AssignLeavesSecondCandidateListAlone) {
   b.CandidatesB().Add(CRect(5, 6, 7, 8), 0, 133);
   b.Assign(a);
   EXPECT_EQ(b.candidatesA.count, 1);
+  EXPECT_EQ(b.candidatesA.entries[0].rect, CRect(1, 2, 3, 4));
+  EXPECT_EQ(b.candidatesA.entries[0].side, 1);
+  EXPECT_EQ(b.candidatesA.entries[0].staffStep, 131);
   EXPECT_EQ(b.CandidatesBCount(), 2);
   // A copy takes list B as its own; copying a stem without one empties it; a reset empties it.
   CLocStem c(b);
