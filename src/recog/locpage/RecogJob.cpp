@@ -338,6 +338,22 @@ class Worker {
   std::unique_ptr<CRecogSymbolStage> symbols_;
 };
 
+// Room a recognition thread's heap is grown by before its first page. On several threads
+// each thread allocates from a heap of its own, which the C library grows only as far as each
+// request needs: a thread's first page grew it 20-30 times (each growth a call that holds the
+// process's address space against the other threads' faults and unmaps). A page's own
+// allocations from the heap stay within about 200 KB on the corpus pages.
+constexpr std::size_t kThreadHeapRoom = 512 * 1024;
+
+// Grows the calling thread's heap by `bytes` at once (the memory is given back to the heap,
+// not to the system, and is faulted in only when used).
+void GrowThreadHeap(std::size_t bytes) {
+  void* block = std::malloc(bytes);
+  // (Kept from being optimised away: the block must come from the heap.)
+  asm volatile("" : : "r"(block) : "memory");
+  std::free(block);
+}
+
 // A thread of several has taken its last page: it leaves the page queue and lends itself to
 // the pages still running. Once it has left, the job may return at any moment (the last
 // thread to leave ends the last page), so nothing of the job is touched here but the helpers
@@ -455,6 +471,7 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
     const int thread = threadNumbers++;
     if (threads > 1) estimatePages();
     const Clock::time_point setupStart = Clock::now();
+    if (threads > 1) GrowThreadHeap(kThreadHeapRoom);
     std::unique_ptr<Worker> worker;
     std::string setupFailure;
     try {
