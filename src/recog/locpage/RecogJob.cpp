@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -393,15 +394,28 @@ void JoinEndingThreads() {
 }
 
 void KeepEndingThreads(std::vector<std::thread>& threads) {
-  std::lock_guard<std::mutex> lock(gEndingLock);
-  if (!gEndingThreads) {
-    gEndingThreads = new std::vector<std::thread>();
-    // Registered after the first job's threads have made what they make once per process
-    // (the nets' weights, record pools), so that the program's end joins the threads before
-    // those are destroyed.
-    std::atexit(JoinEndingThreads);
+  {
+    std::lock_guard<std::mutex> lock(gEndingLock);
+    try {
+      if (!gEndingThreads) {
+        auto kept = std::make_unique<std::vector<std::thread>>();
+        // Registered after the first job's threads have made what they make once per process
+        // (the nets' weights, record pools), so that the program's end joins the threads
+        // before those are destroyed.
+        if (std::atexit(JoinEndingThreads) == 0) gEndingThreads = kept.release();
+      }
+      if (gEndingThreads) {
+        gEndingThreads->reserve(gEndingThreads->size() + threads.size());
+        for (std::thread& t : threads) gEndingThreads->push_back(std::move(t));
+        threads.clear();
+        return;
+      }
+    } catch (const std::bad_alloc&) {
+    }
   }
-  for (std::thread& t : threads) gEndingThreads->push_back(std::move(t));
+  // Nowhere to keep them: they are waited for here.
+  for (std::thread& t : threads)
+    if (t.joinable()) t.join();
   threads.clear();
 }
 
