@@ -5,11 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -107,11 +109,19 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
     tLentPageTasks += Run(batch, nullptr);
   }
 
-  // A thread has taken its last page: it runs other pages' tasks (with its own passes; none:
-  // it only leaves) until every thread has left the page queue.
+  // A thread has taken its last page and leaves the page queue; true for the last one to
+  // leave (every page has ended then: a thread leaves only after its last page).
+  bool Leave() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--queueing_ != 0) return false;
+    work_.notify_all();
+    return true;
+  }
+
+  // A thread that has left the page queue runs other pages' tasks (with its own passes; none:
+  // it only returns) until every thread has left it.
   void Help(ILocStavePasses* mine) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (--queueing_ == 0) work_.notify_all();
     while (mine) {
       // The dearest page's batch first (it is likely to end last), then the one with the
       // most tasks left, then the earliest posted.
@@ -129,6 +139,13 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
       work_.wait(lock);
       --waiting_;
     }
+  }
+
+  // Waits until every thread has left the page queue (every page has ended), without
+  // running tasks.
+  void WaitForAll() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    work_.wait(lock, [&] { return queueing_ == 0; });
   }
 
  private:
@@ -206,6 +223,9 @@ class Worker {
     if (passes_ && helpers) passes_->SetStaveHelpers(helpers);
     context_->runLengths.SetPageTasks(pageTasks);
   }
+
+  // (The page stages go in the order that ReleasePageStages keeps.)
+  ~Worker() { ReleasePageStages(); }
 
   ILocStavePasses* Passes() const { return passes_.get(); }
 
@@ -319,10 +339,91 @@ class Worker {
   std::unique_ptr<CRecogSymbolStage> symbols_;
 };
 
+// Room a recognition thread's heap is grown by before its first page. On several threads
+// each thread allocates from a heap of its own, which the C library grows only as far as each
+// request needs: a thread's first page grew it 20-30 times (each growth a call that holds the
+// process's address space against the other threads' faults and unmaps). A page's own
+// allocations from the heap stay within about 200 KB on the corpus pages.
+constexpr std::size_t kThreadHeapRoom = 512 * 1024;
+
+// Grows the calling thread's heap by `bytes` at once (the memory is given back to the heap,
+// not to the system, and is faulted in only when used).
+void GrowThreadHeap(std::size_t bytes) {
+  void* block = std::malloc(bytes);
+  // (Kept from being optimised away: the block must come from the heap.)
+  asm volatile("" : : "r"(block) : "memory");
+  std::free(block);
+}
+
+// A thread of several has taken its last page: it leaves the page queue and lends itself to
+// the pages still running. Once it has left, the job may return at any moment (the last
+// thread to leave ends the last page), so nothing of the job is touched here but the helpers
+// (kept by every thread) and the thread's own stages. The last thread to leave keeps its page
+// stages for the thread's tear-down, after the job has returned; the others let them go now,
+// while other pages still run.
+void LeaveAndHelp(StaveHelpers& helpers, Worker* worker) {
+  const bool last = helpers.Leave();
+  if (!last && worker) worker->ReleasePageStages();
+  helpers.Help(worker ? worker->Passes() : nullptr);
+}
+
+// What the job's threads share beyond the job's return: on several threads the results go
+// back as soon as the last page has ended, and each thread takes down what it set up (its
+// stages, a few huge pages of memory each, whose unmapping on several threads at once takes
+// milliseconds) after that.
+struct JobEnding {
+  std::shared_ptr<StaveHelpers> helpers;
+  std::mutex lock;
+  int threadsLeft = 0;                     // started threads not yet through their tear-down
+  std::unique_ptr<Worker> callersStages;  // the calling thread's, for a started thread to take down
+};
+
+// Threads of past jobs, possibly still taking down their stages: joined before the next job
+// starts and when the program ends. The list is made once and kept.
+std::mutex gEndingLock;
+std::vector<std::thread>* gEndingThreads = nullptr;
+
+void JoinEndingThreads() {
+  std::vector<std::thread> ending;
+  {
+    std::lock_guard<std::mutex> lock(gEndingLock);
+    if (gEndingThreads) ending.swap(*gEndingThreads);
+  }
+  for (std::thread& t : ending)
+    if (t.joinable()) t.join();
+}
+
+void KeepEndingThreads(std::vector<std::thread>& threads) {
+  {
+    std::lock_guard<std::mutex> lock(gEndingLock);
+    try {
+      if (!gEndingThreads) {
+        auto kept = std::make_unique<std::vector<std::thread>>();
+        // Registered after the first job's threads have made what they make once per process
+        // (the nets' weights, record pools), so that the program's end joins the threads
+        // before those are destroyed.
+        if (std::atexit(JoinEndingThreads) == 0) gEndingThreads = kept.release();
+      }
+      if (gEndingThreads) {
+        gEndingThreads->reserve(gEndingThreads->size() + threads.size());
+        for (std::thread& t : threads) gEndingThreads->push_back(std::move(t));
+        threads.clear();
+        return;
+      }
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  // Nowhere to keep them: they are waited for here.
+  for (std::thread& t : threads)
+    if (t.joinable()) t.join();
+  threads.clear();
+}
+
 }  // namespace
 
 std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageItem*>& pages,
                                                   const RecogJobOptions& options, RecogObjectIdCounter& ids) {
+  JoinEndingThreads();
   std::vector<RecogJobPageResult> results(pages.size());
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};
@@ -374,17 +475,21 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
   };
   // Threads without a page left lend themselves to the pages still running (one thread has
   // no one to lend to).
-  std::unique_ptr<StaveHelpers> helpers = threads > 1 ? std::make_unique<StaveHelpers>(threads) : nullptr;
-  auto run = [&] {
+  auto ending = std::make_shared<JobEnding>();
+  if (threads > 1) ending->helpers = std::make_shared<StaveHelpers>(threads);
+  StaveHelpers* helpers = ending->helpers.get();
+  // The pages a thread takes; its stages are handed back (null when they could not be made).
+  auto run = [&]() -> std::unique_ptr<Worker> {
     // Nothing leaves a recognition thread: a thread whose stages cannot be set up fails each
     // page it takes, and a page whose recognition throws fails and says why.
     const int thread = threadNumbers++;
     if (threads > 1) estimatePages();
     const Clock::time_point setupStart = Clock::now();
+    if (threads > 1) GrowThreadHeap(kThreadHeapRoom);
     std::unique_ptr<Worker> worker;
     std::string setupFailure;
     try {
-      worker = std::make_unique<Worker>(options, helpers.get(), helpers.get());
+      worker = std::make_unique<Worker>(options, helpers, helpers);
     } catch (const std::exception& e) {
       setupFailure = e.what();
     } catch (...) {
@@ -420,25 +525,52 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
       }
     }
     tPageEstimate = 0;
-    if (worker) worker->ReleasePageStages();
-    if (helpers) helpers->Help(worker ? worker->Passes() : nullptr);
+    return worker;
   };
   if (threads == 1) {
     run();
   } else {
     // The calling thread is one of the job's threads: it starts the others, then takes pages
-    // itself. A thread that cannot be started leaves the helpers at once.
+    // itself. A thread that cannot be started leaves the page queue at once.
     std::vector<std::thread> pool;
     pool.reserve(static_cast<size_t>(threads - 1));
     for (int t = 1; t < threads; ++t) {
+      {
+        std::lock_guard<std::mutex> lock(ending->lock);
+        ++ending->threadsLeft;
+      }
       try {
-        pool.emplace_back(run);
+        pool.emplace_back([&run, ending] {
+          std::unique_ptr<Worker> worker = run();
+          LeaveAndHelp(*ending->helpers, worker.get());
+          // The job may have returned: only this thread's stages and `ending` are left.
+          worker.reset();
+          std::unique_ptr<Worker> callers;
+          {
+            std::lock_guard<std::mutex> lock(ending->lock);
+            callers = std::move(ending->callersStages);
+            --ending->threadsLeft;
+          }
+        });
       } catch (const std::system_error&) {
-        helpers->Help(nullptr);
+        {
+          std::lock_guard<std::mutex> lock(ending->lock);
+          --ending->threadsLeft;
+        }
+        helpers->Leave();
       }
     }
-    run();
-    for (std::thread& t : pool) t.join();
+    std::unique_ptr<Worker> mine = run();
+    LeaveAndHelp(*helpers, mine.get());
+    // Every page has ended once every thread has left the page queue; the results go back
+    // now, and a started thread that is still there takes down this thread's stages as well.
+    helpers->WaitForAll();
+    {
+      std::lock_guard<std::mutex> lock(ending->lock);
+      if (ending->threadsLeft > 0) ending->callersStages = std::move(mine);
+    }
+    mine.reset();
+    KeepEndingThreads(pool);
     if (estimateFailure) std::rethrow_exception(estimateFailure);
   }
   return results;

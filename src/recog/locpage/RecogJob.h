@@ -77,6 +77,10 @@ struct RecogJobOptions {
 };
 
 // Recognises the pages. Each item's images are prepared, recognised and released again.
+// On several threads the results come back as soon as the last page has ended; the job's
+// threads then take down what they set up (their stages, the stave passes made by
+// makeStavePasses) on their own, and are waited for when the next job starts and when the
+// program ends. On one thread everything is taken down before the return.
 std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageItem*>& pages,
                                                   const RecogJobOptions& options, RecogObjectIdCounter& ids);
 

@@ -339,6 +339,55 @@ TEST_F(RecogJobTest, SeveralThreadsStartTheDearestPagesFirstAndResultsKeepTheQue
   }
 }
 
+// Stave passes that count themselves per job while they live.
+std::atomic<int> gLivePasses[2];
+
+struct CountedPasses : ILocStavePasses {
+  explicit CountedPasses(int job) : job(job) { ++gLivePasses[job]; }
+  ~CountedPasses() override { --gLivePasses[job]; }
+  int job;
+};
+
+TEST_F(RecogJobTest, EveryThreadsStagesAreTakenDownByTheTimeTheNextJobStarts) {
+  // On several threads the job hands its results back before its threads have taken down
+  // their stages; the next job starts only once they have.
+  const pages::PageBitmap nothing;
+  for (int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::unique_ptr<test::MemoryPageItem>> items;
+    std::vector<IRecogPageItem*> queue;
+    for (unsigned n = 1; n <= 10; ++n) {
+      items.push_back(std::make_unique<test::MemoryPageItem>(nothing, 300, n));
+      queue.push_back(items.back().get());
+    }
+    std::atomic<int> leftWhenMade{-1};
+    for (int job : {0, 1}) {
+      RecogJobOptions options;
+      options.threads = threads;
+      options.makeStavePasses = [job, &leftWhenMade]() -> std::unique_ptr<ILocStavePasses> {
+        if (job == 1) leftWhenMade = gLivePasses[0].load();
+        return std::make_unique<CountedPasses>(job);
+      };
+      size_t reported = 0;
+      options.onPage = [&](size_t, size_t, const RecogJobPageResult&) { ++reported; };
+      RecogObjectIdCounter ids{0};
+      const std::vector<RecogJobPageResult> r = RunRecognitionJob(queue, options, ids);
+      ASSERT_EQ(r.size(), 10u);
+      EXPECT_EQ(reported, 10u);
+      for (size_t k = 0; k < r.size(); ++k) {
+        EXPECT_EQ(r[k].pageNumber, k + 1);
+        EXPECT_FALSE(r[k].loaded);
+      }
+      if (threads == 1) EXPECT_EQ(gLivePasses[job].load(), 0);  // taken down before the return
+    }
+    EXPECT_EQ(leftWhenMade.load(), 0);
+    // A job of no pages waits for the threads of the one before it as well.
+    RecogObjectIdCounter ids{0};
+    RunRecognitionJob({}, RecogJobOptions{}, ids);
+    EXPECT_EQ(gLivePasses[1].load(), 0);
+  }
+}
+
 // Pages whose estimate cannot be made (every third page): on several threads the job takes
 // no page and throws the failure of the lowest such page, however the estimates were shared
 // out among the threads.
