@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -49,6 +51,7 @@ inline VarLen ReadQuantity(const uint8_t*& p, const uint8_t* end, uint32_t& out)
   return ReadVarLenSlow(p, end, out);
 }
 
+
 struct TrackState {
   const uint8_t* pos = nullptr;
   const uint8_t* end = nullptr;
@@ -59,15 +62,99 @@ struct TrackState {
   bool endOfTrack = false;
 };
 
-// Where a track waits in the merge: by next time, then by `order`. Tracks start in file
+// Where a track waits in the merge: by next time, then by its order. Tracks start in file
 // order; a track that has just read an event gets an order below every other, so it goes
 // on before the others waiting at the same tick. A track therefore reads on, without
 // going through the queue, while its next time is not later than the earliest other one.
-struct QueueEntry {
-  int64_t time;
-  int64_t order;
+// Both go in one key: the time (below 2^32: a time past the tick range ends its track at
+// the next read, and a delta adds at most 2^28) above the order.
+struct Waiting {
+  uint64_t key;
   uint32_t track;
-  bool operator>(const QueueEntry& o) const { return time != o.time ? time > o.time : order > o.order; }
+};
+// Track i starts with order kFirstOrder + i; the orders given to tracks that have read
+// count down from kFirstOrder - 1.
+constexpr uint32_t kFirstOrder = 0xFFFF0000u;
+
+uint64_t WaitKey(int64_t time, uint32_t order) { return static_cast<uint64_t>(time) << 32 | order; }
+
+// The waiting tracks of a file of few tracks, sorted by key, the earliest last: a track
+// that waits again moves up past the ones that read before it.
+constexpr size_t kFewTracks = 16;
+class FewWaiting {
+ public:
+  explicit FewWaiting(std::vector<Waiting> entries) : m_entries(std::move(entries)) {
+    std::sort(m_entries.begin(), m_entries.end(), [](const Waiting& a, const Waiting& b) { return a.key > b.key; });
+  }
+  bool Empty() const { return m_entries.empty(); }
+  uint32_t Top() const { return m_entries.back().track; }
+  // The earliest time another track waits for (the top reads on up to it).
+  int64_t Bound() const {
+    const size_t n = m_entries.size();
+    return n > 1 ? static_cast<int64_t>(m_entries[n - 2].key >> 32) : std::numeric_limits<int64_t>::max();
+  }
+  void Requeue(uint64_t key) {
+    size_t i = m_entries.size() - 1;
+    const uint32_t track = m_entries[i].track;
+    for (; i > 0 && m_entries[i - 1].key < key; --i) m_entries[i] = m_entries[i - 1];
+    m_entries[i] = {key, track};
+  }
+  void PopTop() { m_entries.pop_back(); }
+  template <class F>
+  void ForOthers(F f) {
+    for (size_t i = 0; i + 1 < m_entries.size(); ++i) f(m_entries[i]);
+  }
+
+ private:
+  std::vector<Waiting> m_entries;
+};
+
+// The same for many tracks: a binary heap, the earliest at the root. A track that waits
+// again has its entry replaced in place and sunk; one that ends gives its place to the
+// last entry.
+class ManyWaiting {
+ public:
+  explicit ManyWaiting(std::vector<Waiting> entries) : m_heap(std::move(entries)) {
+    for (size_t i = m_heap.size() / 2; i-- > 0;) Sink(i);
+  }
+  bool Empty() const { return m_heap.empty(); }
+  uint32_t Top() const { return m_heap[0].track; }
+  int64_t Bound() const {
+    const size_t n = m_heap.size();
+    if (n < 2) return std::numeric_limits<int64_t>::max();
+    const uint64_t earliest = n > 2 ? std::min(m_heap[1].key, m_heap[2].key) : m_heap[1].key;
+    return static_cast<int64_t>(earliest >> 32);
+  }
+  void Requeue(uint64_t key) {
+    m_heap[0].key = key;
+    Sink(0);
+  }
+  void PopTop() {
+    m_heap[0] = m_heap.back();
+    m_heap.pop_back();
+    if (!m_heap.empty()) Sink(0);
+  }
+  template <class F>
+  void ForOthers(F f) {
+    for (size_t i = 1; i < m_heap.size(); ++i) f(m_heap[i]);
+  }
+
+ private:
+  void Sink(size_t i) {
+    const size_t n = m_heap.size();
+    const Waiting moving = m_heap[i];
+    for (;;) {
+      size_t child = 2 * i + 1;
+      if (child >= n) break;
+      if (child + 1 < n && m_heap[child + 1].key < m_heap[child].key) ++child;
+      if (moving.key < m_heap[child].key) break;
+      m_heap[i] = m_heap[child];
+      i = child;
+    }
+    m_heap[i] = moving;
+  }
+
+  std::vector<Waiting> m_heap;
 };
 
 // A key and channel in one track (track * 2048 + channel * 128 + key) -> the latest open
@@ -131,6 +218,45 @@ class OpenHeads {
 
 uint32_t OpenKey(uint32_t track, uint16_t slot) { return track * 2048 + slot; }
 
+// The first tracks of a file keep their latest open notes in a table of their own, indexed
+// by channel * 128 + key (made at the track's first note); tracks past these use the
+// shared OpenHeads. A slot of such a table that never held a note says kNever.
+constexpr size_t kTableTracks = 64;
+constexpr int32_t kNever = -2;
+constexpr size_t kSlots = 16 * 128;
+
+// A note or note-end record, written whole.
+static_assert(sizeof(Event) == 32 && offsetof(Event, duration) == 4 && offsetof(Event, link) == 8 &&
+              offsetof(Event, dataOffset) == 12 && offsetof(Event, dataLength) == 16 && offsetof(Event, value) == 20 &&
+              offsetof(Event, track) == 22 && offsetof(Event, kind) == 24 && offsetof(Event, status) == 25 &&
+              offsetof(Event, metaType) == 26 && offsetof(Event, data1) == 27 && offsetof(Event, data2) == 28 &&
+              offsetof(Event, releaseVelocity) == 29 && offsetof(Event, channelContext) == 30 &&
+              offsetof(Event, closed) == 31);
+inline void PutChannelRecord(std::vector<Event>& events, EventKind kind, int32_t time, int32_t link, uint16_t track,
+                             uint8_t status, uint8_t data1, uint8_t data2, uint16_t value) {
+  Event e;
+  if constexpr (std::endian::native == std::endian::little) {
+    // time and duration 0; link and data offset 0; data length 0, value and track; kind,
+    // status, meta type 0, data bytes, release velocity 0, channel context 255, open.
+    const uint64_t words[4] = {
+        static_cast<uint32_t>(time), static_cast<uint32_t>(link),
+        uint64_t{value} << 32 | uint64_t{track} << 48,
+        uint64_t{static_cast<uint8_t>(kind)} | uint64_t{status} << 8 | uint64_t{data1} << 24 |
+            uint64_t{data2} << 32 | uint64_t{255} << 48};
+    std::memcpy(static_cast<void*>(&e), words, sizeof e);
+  } else {
+    e.kind = kind;
+    e.time = time;
+    e.link = link;
+    e.track = track;
+    e.status = status;
+    e.data1 = data1;
+    e.data2 = data2;
+    e.value = value;
+  }
+  events.push_back(e);
+}
+
 class Parser {
  public:
   Parser(const uint8_t* bytes, size_t size, File& out) : m_bytes(bytes), m_size(size), m_out(out) {
@@ -142,6 +268,7 @@ class Parser {
 
  private:
   enum class RunEnd : uint8_t { Failed, Waiting, Done };
+  enum class SystemEnd : uint8_t { Failed, Read, Ended };
 
   bool Fail(uint32_t id, const uint8_t* at) {
     m_result.ok = false;
@@ -152,16 +279,44 @@ class Parser {
   bool UnwrapRiff(size_t& pos);
   bool LocateTracks(size_t pos);
   bool ReadTracks();
-  RunEnd ReadRun(uint32_t track, TrackState& s, int64_t bound);
-  void ReadChannelMessage(uint32_t track, uint8_t status, uint8_t data1, uint8_t data2, int32_t time);
+  template <class Queue>
+  bool Merge(Queue& queue);
+  [[gnu::noinline]] RunEnd ReadRun(uint32_t track, TrackState& s, int64_t bound);
+  [[gnu::noinline]] RunEnd DropTrack(uint32_t track, int32_t lastTime);
+  [[gnu::noinline]] void ReadOtherChannelMessage(uint32_t track, uint8_t status, uint8_t data1, uint8_t data2, int32_t time);
+  [[gnu::noinline]] SystemEnd ReadSystemEvent(uint32_t track, uint8_t status, const uint8_t*& p, const uint8_t* end, int32_t time,
+                            const uint8_t* start, uint8_t& channel);
   bool ReadSysEx(uint32_t track, const uint8_t*& p, const uint8_t* end, uint8_t status, int32_t time,
                  const uint8_t* start);
   bool ReadMeta(uint32_t track, const uint8_t*& p, const uint8_t* end, int32_t time, const uint8_t* start,
                 uint8_t& channel, bool& ended);
   void CloseNote(int32_t noteIndex, int32_t time, uint8_t releaseVelocity);
-  void CloseOpenNotesOfTrack(uint32_t track, int32_t time);
-  void OpenNote(uint32_t track, int32_t noteIndex, uint16_t slot);
-  int32_t TakeOpenNote(uint32_t track, uint16_t slot);
+  [[gnu::noinline]] void CloseOpenNotesOfTrack(uint32_t track, int32_t time);
+  // The head of the track's open notes of `slot` for a new note there, the entry made when
+  // missing (and the track's table, which `table` then points at).
+  int32_t& HeadForNote(uint32_t track, uint16_t slot, int32_t*& table) {
+    if (table) {
+      int32_t& head = table[slot];
+      if (head == kNever) [[unlikely]] {
+        head = -1;
+        m_trackSlots[track].push_back(slot);
+      }
+      return head;
+    }
+    return MakeHead(track, slot, table);
+  }
+  [[gnu::noinline]] int32_t& MakeHead(uint32_t track, uint16_t slot, int32_t*& table);
+  // The head of the track's open notes of `slot`; null when the track never had one there
+  // (a table's entry may say kNever).
+  int32_t* FindHead(uint32_t track, uint16_t slot) {
+    if (track < m_tables.size()) {
+      int32_t* table = m_tables[track].get();
+      return table ? table + slot : nullptr;
+    }
+    return m_ownOpen.Find(OpenKey(track, slot));
+  }
+  [[gnu::noinline]] int32_t TakeOtherTracksNote(uint16_t slot);
+  [[gnu::noinline]] void GrowLinks(size_t index);
   // A new record at the end of the list, made in place; its index is the list's size - 1.
   Event& NewRecord(EventKind kind, uint32_t track, int32_t time) {
     if (kind != EventKind::NoteEnd) ++m_modelEvents;
@@ -182,16 +337,19 @@ class Parser {
   Result m_result;
   std::vector<TrackState> m_states;
   // The notes waiting for their note-off, as chains through `m_links` from the latest:
-  // per track by channel * 128 + key (`m_ownOpen`), and per channel and key over all
-  // tracks (`m_allOpen`). The second chain is cleaned lazily: notes their own track closed
-  // stay in it, marked closed, until they reach its head.
+  // per track by channel * 128 + key (`m_tables` and `m_ownOpen`), and per channel and key
+  // over all tracks (`m_allOpen`). The second chain is cleaned lazily: notes their own
+  // track closed stay in it, marked closed, until they reach its head.
   struct OpenLinks {
-    int32_t own = -1;   // the next older open note of the same key and channel in its track
-    int32_t all = -1;   // the same over all tracks
+    int32_t own;   // the next older open note of the same key and channel in its track
+    int32_t all;   // the same over all tracks
   };
-  std::vector<OpenLinks> m_links;  // by record index (used for note records only)
+  // By record index, written when a note opens (only notes' entries are ever read).
+  std::unique_ptr<OpenLinks[]> m_links;
+  size_t m_linkCapacity = 0;
+  std::vector<std::unique_ptr<int32_t[]>> m_tables;  // the first kTableTracks tracks
   OpenHeads m_ownOpen;
-  std::array<int32_t, 16 * 128> m_allOpen{};
+  std::array<int32_t, kSlots> m_allOpen{};
   std::vector<std::vector<uint16_t>> m_trackSlots;  // per track: the keys it has held notes of
   size_t m_modelEvents = 0;
   // Per channel and controller 0..31: the last high-part event, waiting for its low part.
@@ -256,7 +414,7 @@ Result Parser::Run() {
   // (bounded) saves the regrowth.
   const size_t guess = std::min<size_t>((m_size - pos) / 2 + 16, size_t{1} << 20);
   m_out.events.reserve(guess);
-  m_links.resize(guess);
+  GrowLinks(guess - 1);
   if (!LocateTracks(pos + 8 + headerLength)) return m_result;
   ReadTracks();
   return m_result;
@@ -321,49 +479,50 @@ bool Parser::LocateTracks(size_t pos) {
   m_out.tracks = std::move(tracks);
   m_states = std::move(states);
   m_trackSlots.resize(m_states.size());
+  m_tables.resize(std::min(m_states.size(), kTableTracks));
   return true;
 }
 
-
 bool Parser::ReadTracks() {
-  // A binary heap of the waiting tracks, the earliest first. The track at the top reads;
-  // when it waits again its entry is replaced in place and sinks, when it ends the last
-  // entry takes its place.
-  std::vector<QueueEntry> heap;
-  auto sink = [&heap](size_t i) {
-    const size_t n = heap.size();
-    const QueueEntry moving = heap[i];
-    for (;;) {
-      size_t child = 2 * i + 1;
-      if (child >= n) break;
-      if (child + 1 < n && heap[child] > heap[child + 1]) ++child;
-      if (!(moving > heap[child])) break;
-      heap[i] = heap[child];
-      i = child;
-    }
-    heap[i] = moving;
-  };
+  std::vector<Waiting> waiting;
+  waiting.reserve(m_states.size());
   for (uint32_t i = 0; i < m_states.size(); ++i)
-    if (m_states[i].pos < m_states[i].end) heap.push_back({m_states[i].nextTime, i, i});
-  for (size_t i = heap.size() / 2; i-- > 0;) sink(i);
-  int64_t frontOrder = 0;
-  while (!heap.empty()) {
-    const uint32_t track = heap[0].track;
-    // The track reads on while no other one waits at an earlier tick.
-    int64_t bound = std::numeric_limits<int64_t>::max();
-    if (heap.size() > 1) bound = heap[1].time;
-    if (heap.size() > 2) bound = std::min(bound, heap[2].time);
+    if (m_states[i].pos < m_states[i].end) waiting.push_back({WaitKey(m_states[i].nextTime, kFirstOrder + i), i});
+  if (waiting.size() <= kFewTracks) {
+    FewWaiting queue(std::move(waiting));
+    return Merge(queue);
+  }
+  ManyWaiting queue(std::move(waiting));
+  return Merge(queue);
+}
+
+// The track that waits first reads, until it waits again (it goes back in the queue with
+// an order below every other) or ends.
+template <class Queue>
+bool Parser::Merge(Queue& queue) {
+  uint32_t front = kFirstOrder;
+  while (!queue.Empty()) {
+    const uint32_t track = queue.Top();
     TrackState& s = m_states[track];
-    switch (ReadRun(track, s, bound)) {
+    switch (ReadRun(track, s, queue.Bound())) {
       case RunEnd::Failed: return false;
-      case RunEnd::Waiting: heap[0] = {s.nextTime, --frontOrder, track}; break;
-      case RunEnd::Done:
-        heap[0] = heap.back();
-        heap.pop_back();
-        if (heap.empty()) return true;
+      case RunEnd::Waiting:
+        if (--front == 0) [[unlikely]] {
+          // Some four billion runs: the others' orders are numbered afresh from
+          // kFirstOrder up, in the order they had, below which the counting starts again.
+          std::vector<Waiting*> others;
+          queue.ForOthers([&others](Waiting& w) { others.push_back(&w); });
+          std::sort(others.begin(), others.end(), [](const Waiting* x, const Waiting* y) {
+            return static_cast<uint32_t>(x->key) < static_cast<uint32_t>(y->key);
+          });
+          for (size_t i = 0; i < others.size(); ++i)
+            others[i]->key = (others[i]->key & ~uint64_t{0xFFFFFFFF}) | (kFirstOrder + static_cast<uint32_t>(i));
+          front = kFirstOrder - 1;
+        }
+        queue.Requeue(WaitKey(s.nextTime, front));
         break;
+      case RunEnd::Done: queue.PopTop(); break;
     }
-    sink(0);
   }
   return true;
 }
@@ -371,34 +530,31 @@ bool Parser::ReadTracks() {
 // Reads the track's events from its next one on, while their times stay at or before
 // `bound`: Waiting when the next one is later (the track's state then points at it), Done
 // when the track has ended, Failed when its bytes are broken. The state is kept in locals
-// while the run lasts and stored when it ends.
+// while the run lasts and stored when it ends. Notes (on and off) are read here; other
+// channel messages, system-exclusive and meta events out of line.
 Parser::RunEnd Parser::ReadRun(uint32_t track, TrackState& s, int64_t bound) {
   const uint8_t* p = s.pos;
   const uint8_t* const end = s.end;
   int64_t next = s.nextTime;
-  int32_t lastTime = s.lastTime;
+  int32_t time = s.lastTime;
   uint8_t running = s.runningStatus;
   uint8_t channel = s.currentChannel;
-  bool ended = false;
   auto stop = [&](RunEnd how) {
     s.pos = p;
     s.nextTime = next;
-    s.lastTime = lastTime;
+    s.lastTime = time;
     s.runningStatus = running;
     s.currentChannel = channel;
-    s.endOfTrack = ended;
     return how;
   };
+  if (next > std::numeric_limits<int32_t>::max()) return stop(DropTrack(track, time));
+  // A next time past `limit` either waits (past `bound`) or no longer fits a tick.
+  const int64_t limit = std::min<int64_t>(bound, std::numeric_limits<int32_t>::max());
+  int32_t* table = track < m_tables.size() ? m_tables[track].get() : nullptr;
+  std::vector<Event>& events = m_out.events;
+  Track& stats = m_out.tracks[track];
   for (;;) {
-    if (next > std::numeric_limits<int32_t>::max()) {
-      // The track's times no longer fit a tick; it ends where its last event was.
-      m_result.warningId = kWarnDeltaTooBig;
-      m_out.tracks[track].dropped = true;
-      CloseOpenNotesOfTrack(track, lastTime);
-      return stop(RunEnd::Done);
-    }
-    const auto time = static_cast<int32_t>(next);
-    lastTime = time;
+    time = static_cast<int32_t>(next);
     const uint8_t* const start = p;
     uint8_t status = *p;
     if (status & 0x80) {
@@ -410,29 +566,76 @@ Parser::RunEnd Parser::ReadRun(uint32_t track, TrackState& s, int64_t bound) {
     }
     if (status < 0xF0) {
       const uint8_t kind = status & 0xF0;
-      uint8_t b1 = 0;
-      uint8_t b2 = 0;
+      uint8_t data1 = 0;
+      uint8_t data2 = 0;
       if (kind == 0xC0 || kind == 0xD0) {
         if (p >= end) return Fail(kErrUnexpectedEnd, start), stop(RunEnd::Failed);
-        b1 = *p++;
+        data1 = Clamp7(*p++);
       } else {
         if (end - p < 2) return Fail(kErrUnexpectedEnd, start), stop(RunEnd::Failed);
-        b1 = p[0];
-        b2 = p[1];
+        data1 = Clamp7(p[0]);
+        data2 = Clamp7(p[1]);
         p += 2;
       }
-      ReadChannelMessage(track, status, Clamp7(b1), Clamp7(b2), time);
       channel = status & 0x0F;
-    } else if (status == 0xFF) {
-      if (!ReadMeta(track, p, end, time, start, channel, ended)) return stop(RunEnd::Failed);
-    } else if (status == 0xF0 || status == 0xF7) {
-      if (!ReadSysEx(track, p, end, status, time, start)) return stop(RunEnd::Failed);
+      if (kind <= 0x90) {
+        const auto slot = static_cast<uint16_t>(channel * 128 + data1);
+        if (kind == 0x90 && data2 != 0) {
+          const auto index = static_cast<int32_t>(events.size());
+          PutChannelRecord(events, EventKind::Note, time, -1, static_cast<uint16_t>(track), status, data1, data2, 0);
+          ++stats.eventCount;
+          ++stats.noteCount;
+          stats.lastTime = time;
+          if (static_cast<size_t>(index) >= m_linkCapacity) [[unlikely]] GrowLinks(static_cast<size_t>(index));
+          OpenLinks& links = m_links[index];
+          int32_t& all = m_allOpen[slot];
+          links.all = all;
+          all = index;
+          int32_t& own = HeadForNote(track, slot, table);
+          links.own = own;
+          own = index;
+          // More events than a song has, or than memory holds once they become the model.
+          if (++m_modelEvents > kMaxPieces) [[unlikely]]
+            return Fail(kErrCorrupted, start), stop(RunEnd::Failed);
+        } else {
+          // A note-on of velocity 0 is a note-off of the default release velocity.
+          const uint8_t release = kind == 0x80 ? data2 : 64;
+          int32_t& all = m_allOpen[slot];
+          int32_t* own = table ? table + slot : FindHead(track, slot);
+          if (own && *own >= 0) [[likely]] {
+            // The latest open note of its key in this track.
+            const int32_t note = *own;
+            *own = m_links[note].own;
+            // Marked closed right after; it leaves the shared chain at once when it is at
+            // its head.
+            if (all == note) all = m_links[note].all;
+            Event& n = events[static_cast<size_t>(note)];
+            n.duration = time - n.time;
+            n.releaseVelocity = release;
+            n.closed = true;
+            PutChannelRecord(events, EventKind::NoteEnd, time, note, static_cast<uint16_t>(track),
+                             static_cast<uint8_t>(0x80 | channel), data1, release, 0);
+            ++stats.eventCount;
+            stats.lastTime = time;
+          } else {
+            const int32_t note = TakeOtherTracksNote(slot);
+            if (note >= 0) CloseNote(note, time, release);
+          }
+        }
+      } else {
+        ReadOtherChannelMessage(track, status, data1, data2, time);
+        if (m_modelEvents > kMaxPieces) [[unlikely]]
+          return Fail(kErrCorrupted, start), stop(RunEnd::Failed);
+      }
     } else {
-      return Fail(kErrStatusByte, start), stop(RunEnd::Failed);
+      const SystemEnd r = ReadSystemEvent(track, status, p, end, time, start, channel);
+      if (r == SystemEnd::Failed) return stop(RunEnd::Failed);
+      if (m_modelEvents > kMaxPieces) return Fail(kErrCorrupted, start), stop(RunEnd::Failed);
+      if (r == SystemEnd::Ended) {
+        s.endOfTrack = true;
+        return stop(RunEnd::Done);
+      }
     }
-    // More events than a song has, or than memory holds once they become the model.
-    if (m_modelEvents > kMaxPieces) return Fail(kErrCorrupted, start), stop(RunEnd::Failed);
-    if (ended) return stop(RunEnd::Done);
     if (p >= end) {
       // Ran out of data without an End of Track: its notes end at its last event.
       CloseOpenNotesOfTrack(track, time);
@@ -448,30 +651,60 @@ Parser::RunEnd Parser::ReadRun(uint32_t track, TrackState& s, int64_t bound) {
       CloseOpenNotesOfTrack(track, time);
       return stop(RunEnd::Done);
     }
-    if (next > bound) return stop(RunEnd::Waiting);
+    if (next > limit) {
+      if (next > bound) return stop(RunEnd::Waiting);
+      return stop(DropTrack(track, time));
+    }
   }
 }
 
-void Parser::ReadChannelMessage(uint32_t track, uint8_t status, uint8_t data1, uint8_t data2, int32_t time) {
+// The track's times no longer fit a tick; it ends where its last event was.
+Parser::RunEnd Parser::DropTrack(uint32_t track, int32_t lastTime) {
+  m_result.warningId = kWarnDeltaTooBig;
+  m_out.tracks[track].dropped = true;
+  CloseOpenNotesOfTrack(track, lastTime);
+  return RunEnd::Done;
+}
+
+int32_t& Parser::MakeHead(uint32_t track, uint16_t slot, int32_t*& table) {
+  if (track < m_tables.size()) {
+    std::unique_ptr<int32_t[]>& made = m_tables[track];
+    made.reset(new int32_t[kSlots]);
+    std::fill_n(made.get(), kSlots, kNever);
+    table = made.get();
+    m_trackSlots[track].push_back(slot);
+    return table[slot] = -1;
+  }
+  bool made = false;
+  int32_t& head = m_ownOpen.Get(OpenKey(track, slot), made);
+  if (made) m_trackSlots[track].push_back(slot);
+  return head;
+}
+
+// A release whose own track has no open note of its key closes the latest one of another
+// track; that note is the latest open one of its own track too.
+int32_t Parser::TakeOtherTracksNote(uint16_t slot) {
+  int32_t& all = m_allOpen[slot];
+  while (all >= 0 && m_out.events[static_cast<size_t>(all)].closed) all = m_links[all].all;
+  if (all < 0) return -1;
+  const int32_t note = all;
+  const uint32_t other = m_out.events[static_cast<size_t>(note)].track;
+  if (int32_t* head = FindHead(other, slot); head && *head >= 0) *head = m_links[*head].own;
+  all = m_links[note].all;
+  return note;
+}
+
+void Parser::GrowLinks(size_t index) {
+  const size_t capacity = std::max(index + 1, m_linkCapacity * 2);
+  std::unique_ptr<OpenLinks[]> bigger(new OpenLinks[capacity]);
+  std::copy_n(m_links.get(), m_linkCapacity, bigger.get());
+  m_links = std::move(bigger);
+  m_linkCapacity = capacity;
+}
+
+void Parser::ReadOtherChannelMessage(uint32_t track, uint8_t status, uint8_t data1, uint8_t data2, int32_t time) {
   const uint8_t kind = status & 0xF0;
   const uint8_t channel = status & 0x0F;
-  if (kind <= 0x90) {
-    const auto slot = static_cast<uint16_t>(channel * 128 + data1);
-    if (kind == 0x90 && data2 != 0) {
-      Event& e = NewRecord(EventKind::Note, track, time);
-      e.status = status;
-      e.data1 = data1;
-      e.data2 = data2;
-      OpenNote(track, LastIndex(), slot);
-      ++m_out.tracks[track].noteCount;
-      return;
-    }
-    // A note-on of velocity 0 is a note-off of the default release velocity.
-    const uint8_t release = kind == 0x80 ? data2 : 64;
-    const int32_t note = TakeOpenNote(track, slot);
-    if (note >= 0) CloseNote(note, time, release);
-    return;
-  }
   uint16_t value = 0;
   if (kind == 0xB0) {
     const uint8_t controller = data1;
@@ -502,6 +735,18 @@ void Parser::ReadChannelMessage(uint32_t track, uint8_t status, uint8_t data1, u
   e.data1 = data1;
   e.data2 = data2;
   e.value = value;
+}
+
+Parser::SystemEnd Parser::ReadSystemEvent(uint32_t track, uint8_t status, const uint8_t*& p, const uint8_t* end,
+                                          int32_t time, const uint8_t* start, uint8_t& channel) {
+  if (status == 0xFF) {
+    bool ended = false;
+    if (!ReadMeta(track, p, end, time, start, channel, ended)) return SystemEnd::Failed;
+    return ended ? SystemEnd::Ended : SystemEnd::Read;
+  }
+  if (status == 0xF0 || status == 0xF7) return ReadSysEx(track, p, end, status, time, start) ? SystemEnd::Read : SystemEnd::Failed;
+  Fail(kErrStatusByte, start);
+  return SystemEnd::Failed;
 }
 
 bool Parser::ReadSysEx(uint32_t track, const uint8_t*& p, const uint8_t* end, uint8_t status, int32_t time,
@@ -552,56 +797,18 @@ bool Parser::ReadMeta(uint32_t track, const uint8_t*& p, const uint8_t* end, int
 }
 
 void Parser::CloseNote(int32_t noteIndex, int32_t time, uint8_t releaseVelocity) {
-  Event& note = m_out.events[static_cast<size_t>(noteIndex)];
+  std::vector<Event>& events = m_out.events;
+  Event& note = events[static_cast<size_t>(noteIndex)];
   note.duration = time - note.time;
   note.releaseVelocity = releaseVelocity;
   note.closed = true;
   const uint16_t track = note.track;
-  const auto status = static_cast<uint8_t>(0x80 | (note.status & 0x0F));
-  const uint8_t key = note.data1;
+  Track& t = m_out.tracks[track];
+  ++t.eventCount;
+  t.lastTime = time;
   // (`note` may move when the list grows.)
-  Event& end = NewRecord(EventKind::NoteEnd, track, time);
-  end.status = status;
-  end.data1 = key;
-  end.data2 = releaseVelocity;
-  end.link = noteIndex;
-}
-
-void Parser::OpenNote(uint32_t track, int32_t noteIndex, uint16_t slot) {
-  const auto index = static_cast<size_t>(noteIndex);
-  if (index >= m_links.size()) m_links.resize(std::max(index + 1, m_links.size() * 2));
-  OpenLinks& links = m_links[index];
-  int32_t& all = m_allOpen[slot];
-  links.all = all;
-  all = noteIndex;
-  bool made = false;
-  int32_t& own = m_ownOpen.Get(OpenKey(track, slot), made);
-  links.own = own;
-  own = noteIndex;
-  if (made) m_trackSlots[track].push_back(slot);
-}
-
-// A release closes the latest open note of its key and channel in its own track; only when
-// its track has none does it close the latest one of another track.
-int32_t Parser::TakeOpenNote(uint32_t track, uint16_t slot) {
-  int32_t& all = m_allOpen[slot];
-  int32_t note = -1;
-  if (int32_t* own = m_ownOpen.Find(OpenKey(track, slot)); own && *own >= 0) {
-    note = *own;
-    *own = m_links[static_cast<size_t>(note)].own;
-  } else {
-    while (all >= 0 && m_out.events[static_cast<size_t>(all)].closed) all = m_links[static_cast<size_t>(all)].all;
-    if (all < 0) return -1;
-    note = all;
-    // The latest open note of its key overall is the latest of its own track too.
-    const uint32_t other = m_out.events[static_cast<size_t>(note)].track;
-    if (int32_t* head = m_ownOpen.Find(OpenKey(other, slot)); head && *head >= 0)
-      *head = m_links[static_cast<size_t>(*head)].own;
-  }
-  // Marked closed by CloseNote right after; it leaves the shared chain at once when it is
-  // at its head.
-  if (all == note) all = m_links[static_cast<size_t>(note)].all;
-  return note;
+  PutChannelRecord(events, EventKind::NoteEnd, time, noteIndex, track, static_cast<uint8_t>(0x80 | (note.status & 0x0F)),
+                   note.data1, releaseVelocity, 0);
 }
 
 void Parser::CloseOpenNotesOfTrack(uint32_t track, int32_t time) {
@@ -610,10 +817,10 @@ void Parser::CloseOpenNotesOfTrack(uint32_t track, int32_t time) {
   std::sort(slots.begin(), slots.end());
   std::vector<int32_t> open;
   for (const uint16_t slot : slots) {
-    int32_t* head = m_ownOpen.Find(OpenKey(track, slot));
+    int32_t* head = FindHead(track, slot);
     if (!head) continue;
     open.clear();
-    for (int32_t n = *head; n >= 0; n = m_links[static_cast<size_t>(n)].own) open.push_back(n);
+    for (int32_t n = *head; n >= 0; n = m_links[n].own) open.push_back(n);
     *head = -1;
     for (auto it = open.rbegin(); it != open.rend(); ++it) {
       const int32_t index = *it;
