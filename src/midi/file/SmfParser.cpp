@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -66,55 +67,50 @@ struct TrackState {
 // order; a track that has just read an event gets an order below every other, so it goes
 // on before the others waiting at the same tick. A track therefore reads on, without
 // going through the queue, while its next time is not later than the earliest other one.
-// Both go in one key: the time (below 2^32: a time past the tick range ends its track at
-// the next read, and a delta adds at most 2^28) above the order.
-struct Waiting {
-  uint64_t key;
-  uint32_t track;
-};
-// Track i starts with order kFirstOrder + i; the orders given to tracks that have read
-// count down from kFirstOrder - 1.
-constexpr uint32_t kFirstOrder = 0xFFFF0000u;
+// Times stay below 2^32: a time past the tick range ends its track at the next read, and a
+// delta adds at most 2^28.
 
-uint64_t WaitKey(int64_t time, uint32_t order) { return static_cast<uint64_t>(time) << 32 | order; }
-
-// The waiting tracks of a file of few tracks, sorted by key, the earliest last: a track
-// that waits again moves up past the ones that read before it.
+// The waiting tracks of a file of few tracks, the earliest last, each as its time above
+// its index. A track that waits again has the lowest order, so it moves up past the ones
+// of earlier times only: the order needs no number.
 constexpr size_t kFewTracks = 16;
 class FewWaiting {
  public:
-  explicit FewWaiting(std::vector<Waiting> entries) : m_entries(std::move(entries)) {
-    std::sort(m_entries.begin(), m_entries.end(), [](const Waiting& a, const Waiting& b) { return a.key > b.key; });
+  explicit FewWaiting(const std::vector<TrackState>& states) {
+    for (uint32_t i = 0; i < states.size(); ++i)
+      if (states[i].pos < states[i].end) m_entries.push_back(static_cast<uint64_t>(states[i].nextTime) << 32 | i);
+    // Latest first; at one time the later track first.
+    std::sort(m_entries.begin(), m_entries.end(), std::greater<>());
   }
   bool Empty() const { return m_entries.empty(); }
-  uint32_t Top() const { return m_entries.back().track; }
+  uint32_t Top() const { return static_cast<uint32_t>(m_entries.back()); }
   // The earliest time another track waits for (the top reads on up to it).
   int64_t Bound() const {
     const size_t n = m_entries.size();
-    return n > 1 ? static_cast<int64_t>(m_entries[n - 2].key >> 32) : std::numeric_limits<int64_t>::max();
+    return n > 1 ? static_cast<int64_t>(m_entries[n - 2] >> 32) : std::numeric_limits<int64_t>::max();
   }
-  void Requeue(uint64_t key) {
+  void Requeue(int64_t time) {
     size_t i = m_entries.size() - 1;
-    const uint32_t track = m_entries[i].track;
-    for (; i > 0 && m_entries[i - 1].key < key; --i) m_entries[i] = m_entries[i - 1];
-    m_entries[i] = {key, track};
+    const uint64_t entry = static_cast<uint64_t>(time) << 32 | static_cast<uint32_t>(m_entries[i]);
+    const uint64_t at = static_cast<uint64_t>(time) << 32;
+    for (; i > 0 && m_entries[i - 1] < at; --i) m_entries[i] = m_entries[i - 1];
+    m_entries[i] = entry;
   }
   void PopTop() { m_entries.pop_back(); }
-  template <class F>
-  void ForOthers(F f) {
-    for (size_t i = 0; i + 1 < m_entries.size(); ++i) f(m_entries[i]);
-  }
 
  private:
-  std::vector<Waiting> m_entries;
+  std::vector<uint64_t> m_entries;
 };
 
-// The same for many tracks: a binary heap, the earliest at the root. A track that waits
-// again has its entry replaced in place and sunk; one that ends gives its place to the
-// last entry.
+// The same for many tracks: a binary heap, the earliest at the root, of keys holding the
+// time above the order. Track i starts with order kFirstOrder + i; the orders given to
+// tracks that wait again count down from kFirstOrder - 1. A track that waits again has its
+// entry replaced in place and sunk; one that ends gives its place to the last entry.
 class ManyWaiting {
  public:
-  explicit ManyWaiting(std::vector<Waiting> entries) : m_heap(std::move(entries)) {
+  explicit ManyWaiting(const std::vector<TrackState>& states) {
+    for (uint32_t i = 0; i < states.size(); ++i)
+      if (states[i].pos < states[i].end) m_heap.push_back({Key(states[i].nextTime, kFirstOrder + i), i});
     for (size_t i = m_heap.size() / 2; i-- > 0;) Sink(i);
   }
   bool Empty() const { return m_heap.empty(); }
@@ -125,8 +121,9 @@ class ManyWaiting {
     const uint64_t earliest = n > 2 ? std::min(m_heap[1].key, m_heap[2].key) : m_heap[1].key;
     return static_cast<int64_t>(earliest >> 32);
   }
-  void Requeue(uint64_t key) {
-    m_heap[0].key = key;
+  void Requeue(int64_t time) {
+    if (--m_front == 0) [[unlikely]] Renumber();
+    m_heap[0].key = Key(time, m_front);
     Sink(0);
   }
   void PopTop() {
@@ -134,15 +131,17 @@ class ManyWaiting {
     m_heap.pop_back();
     if (!m_heap.empty()) Sink(0);
   }
-  template <class F>
-  void ForOthers(F f) {
-    for (size_t i = 1; i < m_heap.size(); ++i) f(m_heap[i]);
-  }
 
  private:
+  static constexpr uint32_t kFirstOrder = 0xFFFF0000u;
+  struct Entry {
+    uint64_t key;
+    uint32_t track;
+  };
+  static uint64_t Key(int64_t time, uint32_t order) { return static_cast<uint64_t>(time) << 32 | order; }
   void Sink(size_t i) {
     const size_t n = m_heap.size();
-    const Waiting moving = m_heap[i];
+    const Entry moving = m_heap[i];
     for (;;) {
       size_t child = 2 * i + 1;
       if (child >= n) break;
@@ -153,8 +152,21 @@ class ManyWaiting {
     }
     m_heap[i] = moving;
   }
+  // After some four billion runs: the others' orders are numbered afresh from kFirstOrder
+  // up, in the order they had, and the counting down starts again below them.
+  void Renumber() {
+    std::vector<Entry*> others;
+    for (size_t i = 1; i < m_heap.size(); ++i) others.push_back(&m_heap[i]);
+    std::sort(others.begin(), others.end(), [](const Entry* a, const Entry* b) {
+      return static_cast<uint32_t>(a->key) < static_cast<uint32_t>(b->key);
+    });
+    for (size_t i = 0; i < others.size(); ++i)
+      others[i]->key = (others[i]->key & ~uint64_t{0xFFFFFFFF}) | (kFirstOrder + static_cast<uint32_t>(i));
+    m_front = kFirstOrder - 1;
+  }
 
-  std::vector<Waiting> m_heap;
+  std::vector<Entry> m_heap;
+  uint32_t m_front = kFirstOrder;
 };
 
 // A key and channel in one track (track * 2048 + channel * 128 + key) -> the latest open
@@ -220,9 +232,11 @@ uint32_t OpenKey(uint32_t track, uint16_t slot) { return track * 2048 + slot; }
 
 // The first tracks of a file keep their latest open notes in a table of their own, indexed
 // by channel * 128 + key (made at the track's first note); tracks past these use the
-// shared OpenHeads. A slot of such a table that never held a note says kNever.
+// shared OpenHeads. A table's entry holds the latest open note, kEmpty when there is none
+// or kNever when the track never held a note there (the table is made of 0xFF bytes).
 constexpr size_t kTableTracks = 64;
-constexpr int32_t kNever = -2;
+constexpr int32_t kNever = -1;
+constexpr int32_t kEmpty = -2;
 constexpr size_t kSlots = 16 * 128;
 
 // A note or note-end record, written whole.
@@ -280,8 +294,8 @@ class Parser {
   bool LocateTracks(size_t pos);
   bool ReadTracks();
   template <class Queue>
-  bool Merge(Queue& queue);
-  [[gnu::noinline]] RunEnd ReadRun(uint32_t track, TrackState& s, int64_t bound);
+  [[gnu::noinline]] bool Merge(Queue& queue);
+  [[gnu::always_inline]] inline RunEnd ReadRun(uint32_t track, TrackState& s, int64_t bound);
   [[gnu::noinline]] RunEnd DropTrack(uint32_t track, int32_t lastTime);
   [[gnu::noinline]] void ReadOtherChannelMessage(uint32_t track, uint8_t status, uint8_t data1, uint8_t data2, int32_t time);
   [[gnu::noinline]] SystemEnd ReadSystemEvent(uint32_t track, uint8_t status, const uint8_t*& p, const uint8_t* end, int32_t time,
@@ -298,7 +312,7 @@ class Parser {
     if (table) {
       int32_t& head = table[slot];
       if (head == kNever) [[unlikely]] {
-        head = -1;
+        head = kEmpty;
         m_trackSlots[track].push_back(slot);
       }
       return head;
@@ -484,15 +498,13 @@ bool Parser::LocateTracks(size_t pos) {
 }
 
 bool Parser::ReadTracks() {
-  std::vector<Waiting> waiting;
-  waiting.reserve(m_states.size());
-  for (uint32_t i = 0; i < m_states.size(); ++i)
-    if (m_states[i].pos < m_states[i].end) waiting.push_back({WaitKey(m_states[i].nextTime, kFirstOrder + i), i});
-  if (waiting.size() <= kFewTracks) {
-    FewWaiting queue(std::move(waiting));
+  size_t waiting = 0;
+  for (const TrackState& s : m_states) waiting += s.pos < s.end;
+  if (waiting <= kFewTracks) {
+    FewWaiting queue(m_states);
     return Merge(queue);
   }
-  ManyWaiting queue(std::move(waiting));
+  ManyWaiting queue(m_states);
   return Merge(queue);
 }
 
@@ -500,27 +512,12 @@ bool Parser::ReadTracks() {
 // an order below every other) or ends.
 template <class Queue>
 bool Parser::Merge(Queue& queue) {
-  uint32_t front = kFirstOrder;
   while (!queue.Empty()) {
     const uint32_t track = queue.Top();
     TrackState& s = m_states[track];
     switch (ReadRun(track, s, queue.Bound())) {
       case RunEnd::Failed: return false;
-      case RunEnd::Waiting:
-        if (--front == 0) [[unlikely]] {
-          // Some four billion runs: the others' orders are numbered afresh from
-          // kFirstOrder up, in the order they had, below which the counting starts again.
-          std::vector<Waiting*> others;
-          queue.ForOthers([&others](Waiting& w) { others.push_back(&w); });
-          std::sort(others.begin(), others.end(), [](const Waiting* x, const Waiting* y) {
-            return static_cast<uint32_t>(x->key) < static_cast<uint32_t>(y->key);
-          });
-          for (size_t i = 0; i < others.size(); ++i)
-            others[i]->key = (others[i]->key & ~uint64_t{0xFFFFFFFF}) | (kFirstOrder + static_cast<uint32_t>(i));
-          front = kFirstOrder - 1;
-        }
-        queue.Requeue(WaitKey(s.nextTime, front));
-        break;
+      case RunEnd::Waiting: queue.Requeue(s.nextTime); break;
       case RunEnd::Done: queue.PopTop(); break;
     }
   }
@@ -670,10 +667,10 @@ int32_t& Parser::MakeHead(uint32_t track, uint16_t slot, int32_t*& table) {
   if (track < m_tables.size()) {
     std::unique_ptr<int32_t[]>& made = m_tables[track];
     made.reset(new int32_t[kSlots]);
-    std::fill_n(made.get(), kSlots, kNever);
+    std::memset(made.get(), 0xFF, kSlots * sizeof(int32_t));
     table = made.get();
     m_trackSlots[track].push_back(slot);
-    return table[slot] = -1;
+    return table[slot] = kEmpty;
   }
   bool made = false;
   int32_t& head = m_ownOpen.Get(OpenKey(track, slot), made);
@@ -821,7 +818,7 @@ void Parser::CloseOpenNotesOfTrack(uint32_t track, int32_t time) {
     if (!head) continue;
     open.clear();
     for (int32_t n = *head; n >= 0; n = m_links[n].own) open.push_back(n);
-    *head = -1;
+    *head = kEmpty;
     for (auto it = open.rbegin(); it != open.rend(); ++it) {
       const int32_t index = *it;
       CloseNote(index, time, m_out.events[static_cast<size_t>(index)].data2);
