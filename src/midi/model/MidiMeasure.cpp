@@ -1833,6 +1833,7 @@ void CMidiMeasure::DropEvents() {
     // at the list, and a player moving on from it finds the events behind it); before an
     // event that leaves any other way they are taken off the front, so that it sees the
     // list the one-by-one way leaves.
+    cant::midi_blocks::Releaser release;
     auto next = m_events.begin();
     while (next != m_events.end()) {
       CMidiTrackEvent* e = *next;
@@ -1840,7 +1841,7 @@ void CMidiMeasure::DropEvents() {
       if (left > 1) {
         ++next;
         if (player) player->ForgetEvent(e);
-        CMidiTrackEvent::ReleaseBlock(e, left);
+        release(e, left);
         continue;
       }
       while (m_events.begin() != next) m_events.pop_front();
