@@ -61,6 +61,8 @@ struct TrackState {
   uint8_t runningStatus = 0;
   uint8_t currentChannel = 255;
   bool endOfTrack = false;
+  int32_t* openTable = nullptr;  // the track's table of open notes, once made
+  Track* entry = nullptr;        // its entry in the file's tracks
 };
 
 // Where a track waits in the merge: by next time, then by its order. Tracks start in file
@@ -492,6 +494,7 @@ bool Parser::LocateTracks(size_t pos) {
   }
   m_out.tracks = std::move(tracks);
   m_states = std::move(states);
+  for (size_t i = 0; i < m_states.size(); ++i) m_states[i].entry = &m_out.tracks[i];
   m_trackSlots.resize(m_states.size());
   m_tables.resize(std::min(m_states.size(), kTableTracks));
   return true;
@@ -536,20 +539,21 @@ Parser::RunEnd Parser::ReadRun(uint32_t track, TrackState& s, int64_t bound) {
   int32_t time = s.lastTime;
   uint8_t running = s.runningStatus;
   uint8_t channel = s.currentChannel;
+  int32_t* table = s.openTable;
   auto stop = [&](RunEnd how) {
     s.pos = p;
     s.nextTime = next;
     s.lastTime = time;
     s.runningStatus = running;
     s.currentChannel = channel;
+    s.openTable = table;
     return how;
   };
   if (next > std::numeric_limits<int32_t>::max()) return stop(DropTrack(track, time));
   // A next time past `limit` either waits (past `bound`) or no longer fits a tick.
   const int64_t limit = std::min<int64_t>(bound, std::numeric_limits<int32_t>::max());
-  int32_t* table = track < m_tables.size() ? m_tables[track].get() : nullptr;
   std::vector<Event>& events = m_out.events;
-  Track& stats = m_out.tracks[track];
+  Track& stats = *s.entry;
   for (;;) {
     time = static_cast<int32_t>(next);
     const uint8_t* const start = p;
