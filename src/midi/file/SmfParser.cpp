@@ -698,7 +698,7 @@ int32_t Parser::TakeOtherTracksNote(uint16_t slot) {
 void Parser::GrowLinks(size_t index) {
   const size_t capacity = std::max(index + 1, m_linkCapacity * 2);
   std::unique_ptr<OpenLinks[]> bigger(new OpenLinks[capacity]);
-  std::copy_n(m_links.get(), m_linkCapacity, bigger.get());
+  if (m_linkCapacity) std::memcpy(static_cast<void*>(bigger.get()), m_links.get(), m_linkCapacity * sizeof(OpenLinks));
   m_links = std::move(bigger);
   m_linkCapacity = capacity;
 }

@@ -239,3 +239,23 @@ TEST(SmfParserDiff, FilesOfHundredsOfTracks) {
     for (const Bytes& copy : DamagedCopies(file, seed, 3)) ASSERT_EQ(Difference(copy), "") << "damaged, seed " << seed;
   }
 }
+
+// A track that ends with thousands of notes still open gets their ends without bytes of its
+// own, so a later track's notes come after more records than the file has byte pairs.
+TEST(SmfParserDiff, NotesAfterManyEndsOfOpenNotes) {
+  for (uint32_t open : {1000u, 5000u}) {
+    // Note-ons in running status: three bytes a note, six bytes a note and its end.
+    Bytes first = {0, 0x95, 0, 100};
+    for (uint32_t i = 1; i < open; ++i) first.insert(first.end(), {0, static_cast<uint8_t>(i % 128), 100});
+    first.insert(first.end(), {1, 0xFF, 0x2F, 0});
+    Bytes second = Vlq(10);
+    for (uint32_t i = 0; i < 40; ++i)
+      second.insert(second.end(), {0x90, static_cast<uint8_t>(60 + i % 5), 90, 1, 0x80, static_cast<uint8_t>(60 + i % 5), 0, 0});
+    second.insert(second.end(), {0xFF, 0x2F, 0});
+    // A note held from the start to after the others, on a key the second track plays too.
+    const Bytes held = Cat({{0, 0x90, 60, 80}, Vlq(2000), {0x80, 60, 0, 0, 0xFF, 0x2F, 0}});
+    const Bytes file =
+        Cat({Header(1, 3, 96), Chunk("MTrk", first), Chunk("MTrk", second), Chunk("MTrk", held)});
+    ASSERT_EQ(Difference(file), "") << open << " open notes";
+  }
+}
