@@ -75,7 +75,7 @@ struct TrackState {
 // The waiting tracks of a file of few tracks, the earliest last, each as its time above
 // its index. A track that waits again has the lowest order, so it moves up past the ones
 // of earlier times only: the order needs no number.
-constexpr size_t kFewTracks = 16;
+constexpr size_t kFewTracks = 32;
 class FewWaiting {
  public:
   explicit FewWaiting(const std::vector<TrackState>& states) {
