@@ -52,7 +52,6 @@ inline VarLen ReadQuantity(const uint8_t*& p, const uint8_t* end, uint32_t& out)
   return ReadVarLenSlow(p, end, out);
 }
 
-
 struct TrackState {
   const uint8_t* pos = nullptr;
   const uint8_t* end = nullptr;
@@ -299,9 +298,10 @@ class Parser {
   [[gnu::noinline]] bool Merge(Queue& queue);
   [[gnu::always_inline]] inline RunEnd ReadRun(uint32_t track, TrackState& s, int64_t bound);
   [[gnu::noinline]] RunEnd DropTrack(uint32_t track, int32_t lastTime);
-  [[gnu::noinline]] void ReadOtherChannelMessage(uint32_t track, uint8_t status, uint8_t data1, uint8_t data2, int32_t time);
-  [[gnu::noinline]] SystemEnd ReadSystemEvent(uint32_t track, uint8_t status, const uint8_t*& p, const uint8_t* end, int32_t time,
-                            const uint8_t* start, uint8_t& channel);
+  [[gnu::noinline]] void ReadOtherChannelMessage(uint32_t track, uint8_t status, uint8_t data1, uint8_t data2,
+                                                  int32_t time);
+  [[gnu::noinline]] SystemEnd ReadSystemEvent(uint32_t track, uint8_t status, const uint8_t*& p, const uint8_t* end,
+                                               int32_t time, const uint8_t* start, uint8_t& channel);
   bool ReadSysEx(uint32_t track, const uint8_t*& p, const uint8_t* end, uint8_t status, int32_t time,
                  const uint8_t* start);
   bool ReadMeta(uint32_t track, const uint8_t*& p, const uint8_t* end, int32_t time, const uint8_t* start,
@@ -745,7 +745,8 @@ Parser::SystemEnd Parser::ReadSystemEvent(uint32_t track, uint8_t status, const 
     if (!ReadMeta(track, p, end, time, start, channel, ended)) return SystemEnd::Failed;
     return ended ? SystemEnd::Ended : SystemEnd::Read;
   }
-  if (status == 0xF0 || status == 0xF7) return ReadSysEx(track, p, end, status, time, start) ? SystemEnd::Read : SystemEnd::Failed;
+  if (status == 0xF0 || status == 0xF7)
+    return ReadSysEx(track, p, end, status, time, start) ? SystemEnd::Read : SystemEnd::Failed;
   Fail(kErrStatusByte, start);
   return SystemEnd::Failed;
 }
@@ -808,8 +809,8 @@ void Parser::CloseNote(int32_t noteIndex, int32_t time, uint8_t releaseVelocity)
   ++t.eventCount;
   t.lastTime = time;
   // (`note` may move when the list grows.)
-  PutChannelRecord(events, EventKind::NoteEnd, time, noteIndex, track, static_cast<uint8_t>(0x80 | (note.status & 0x0F)),
-                   note.data1, releaseVelocity, 0);
+  const auto status = static_cast<uint8_t>(0x80 | (note.status & 0x0F));
+  PutChannelRecord(events, EventKind::NoteEnd, time, noteIndex, track, status, note.data1, releaseVelocity, 0);
 }
 
 void Parser::CloseOpenNotesOfTrack(uint32_t track, int32_t time) {

@@ -249,8 +249,10 @@ TEST(SmfParserDiff, NotesAfterManyEndsOfOpenNotes) {
     for (uint32_t i = 1; i < open; ++i) first.insert(first.end(), {0, static_cast<uint8_t>(i % 128), 100});
     first.insert(first.end(), {1, 0xFF, 0x2F, 0});
     Bytes second = Vlq(10);
-    for (uint32_t i = 0; i < 40; ++i)
-      second.insert(second.end(), {0x90, static_cast<uint8_t>(60 + i % 5), 90, 1, 0x80, static_cast<uint8_t>(60 + i % 5), 0, 0});
+    for (uint32_t i = 0; i < 40; ++i) {
+      const auto key = static_cast<uint8_t>(60 + i % 5);
+      second.insert(second.end(), {0x90, key, 90, 1, 0x80, key, 0, 0});
+    }
     second.insert(second.end(), {0xFF, 0x2F, 0});
     // A note held from the start to after the others, on a key the second track plays too.
     const Bytes held = Cat({{0, 0x90, 60, 80}, Vlq(2000), {0x80, 60, 0, 0, 0xFF, 0x2F, 0}});
