@@ -66,9 +66,32 @@ inline void Release(void* block, std::size_t size) noexcept {
   }
   detail::ReleaseSlow(block, size);
 }
+
+// Gives back many blocks in a row (a measure dropping its events) with the thread's lists
+// looked up once: they stay the thread's own until it ends.
+class Releaser {
+ public:
+  void operator()(void* block, std::size_t size) noexcept {
+    if (m_lists && block && size - 1 < detail::kLargest) {
+      auto* b = static_cast<detail::FreeBlock*>(block);
+      const std::size_t index = (size - 1) / detail::kGrain;
+      b->next = m_lists[index];
+      m_lists[index] = b;
+      return;
+    }
+    Release(block, size);
+  }
+
+ private:
+  detail::FreeBlock** m_lists = detail::t_free;
+};
 #else
 void* Allocate(std::size_t size);
 void Release(void* block, std::size_t size) noexcept;
+class Releaser {
+ public:
+  void operator()(void* block, std::size_t size) noexcept { Release(block, size); }
+};
 #endif
 // True when blocks of `size` come from the pool (false in sanitizer builds).
 bool Pooled(std::size_t size);

@@ -66,11 +66,7 @@ bool CMidiTrackEvent::DetachFromMeasure(CMidiMeasure* measure, bool destroy) {
   return true;
 }
 
-bool CMidiTrackEvent::DropFromMeasure(CMidiMeasure* measure) {
-  if (!measure || m_measure != measure) return false;
-  m_measure = nullptr;
-  return true;
-}
+bool CMidiTrackEvent::DropFromMeasure(CMidiMeasure* measure) { return LeaveMeasure(measure); }
 
 CMidiSystem* CMidiTrackEvent::GetSystem() const { return m_measure ? m_measure->GetSystem() : nullptr; }
 
@@ -212,7 +208,7 @@ CMidiEvent::~CMidiEvent() {
 }
 
 std::size_t CMidiEvent::DropLeafWithTrack(CMidiMeasure* measure, std::size_t size) {
-  if (!CMidiTrackEvent::DropFromMeasure(measure)) return 0;
+  if (!LeaveMeasure(measure)) return 0;
   if (!HasNoLinks()) return 1;
   // What the destructor would do for an event out of every measure.
   if (m_instrument) {
@@ -500,7 +496,7 @@ CMidiDurationEndEvent::~CMidiDurationEndEvent() {
 }
 
 std::size_t CMidiDurationEndEvent::DropWithTrack(CMidiMeasure* measure) {
-  if (!CMidiTrackEvent::DropFromMeasure(measure)) return 0;
+  if (!LeaveMeasure(measure)) return 0;
   if (!HasNoLinks()) return 1;
   // What the destructor would do.
   if (m_owner && m_owner->m_endEvent == this) m_owner->m_endEvent = nullptr;

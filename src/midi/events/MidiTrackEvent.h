@@ -114,13 +114,9 @@ class CMidiTrackEvent : public CMidiObject {
   // event has left the measure: 1, the measure deletes it; any other value, the event has
   // nothing left for its destructors to do (its instrument counted off already, no group,
   // view, partner, ties or end event, no memory of its own) and the value is its block's
-  // size: the measure gives the block back (ReleaseBlock) without running the destructors,
-  // once the player has forgotten the event.
+  // size: the measure gives the block back to the event blocks without running the
+  // destructors, once the player has forgotten the event.
   virtual std::size_t DropWithTrack(CMidiMeasure* measure) { return DropFromMeasure(measure) ? 1 : 0; }
-  // Gives back the block of an event that DropWithTrack answered with its size.
-  static void ReleaseBlock(CMidiTrackEvent* event, std::size_t size) noexcept {
-    cant::midi_blocks::Release(event, size);
-  }
   virtual int32_t GetMessageCount() const { return 1; }
   virtual uint32_t GetStatusWord(int32_t index) const { return static_cast<uint32_t>(m_status); }
   // The packed short message i (1-based; a negative index asks for the closing message).
@@ -179,6 +175,13 @@ class CMidiTrackEvent : public CMidiObject {
   void SetStatus(int32_t status) { m_status = status; }
   // Sets the measure link only (the measure lists or drops the event itself).
   void SetMeasureLink(CMidiMeasure* measure) { m_measure = measure; }
+  // CMidiTrackEvent::DropFromMeasure's step, inline for the classes that drop without it:
+  // clears the link to `measure`; false when the event is not there.
+  bool LeaveMeasure(CMidiMeasure* measure) {
+    if (!measure || m_measure != measure) return false;
+    m_measure = nullptr;
+    return true;
+  }
 
   int32_t m_status;
   int32_t m_time = 0;

@@ -1828,20 +1828,34 @@ void CMidiMeasure::DropEvents() {
   const bool count = m_track && !m_track->IsTearingDown();
   if (!count) {
     // Nothing is counted off the track: an event whose destructors have nothing left to do
-    // once it has left gives its block back without them.
-    while (!m_events.empty()) {
-      CMidiTrackEvent* e = m_events.front();
+    // once it has left gives its block back without them. The list nodes of such events
+    // stay until the list is cleared at the end (nothing such an event's leaving does looks
+    // at the list, and a player moving on from it finds the events behind it); before an
+    // event that leaves any other way they are taken off the front, so that it sees the
+    // list the one-by-one way leaves.
+    cant::midi_blocks::Releaser release;
+    auto next = m_events.begin();
+    while (next != m_events.end()) {
+      CMidiTrackEvent* e = *next;
       const std::size_t left = e->DropWithTrack(this);
+      if (left > 1) {
+        ++next;
+        if (player) player->ForgetEvent(e);
+        release(e, left);
+        continue;
+      }
+      while (m_events.begin() != next) m_events.pop_front();
       if (left == 0) {
         if (!e->DetachFromMeasure(this, true)) RemoveEvent(e, true);
         if (!m_events.empty() && m_events.front() == e) m_events.pop_front();
-        continue;
+      } else {
+        m_events.pop_front();
+        if (player) player->ForgetEvent(e);
+        delete e;
       }
-      m_events.pop_front();
-      if (player) player->ForgetEvent(e);
-      if (left == 1) delete e;
-      else CMidiTrackEvent::ReleaseBlock(e, left);
+      next = m_events.begin();
     }
+    m_events.clear();
     return;
   }
   while (!m_events.empty()) {

@@ -211,3 +211,53 @@ TEST(SmfParserDiff, MergeOfManyTracks) {
     ASSERT_EQ(Difference(file), "") << "seed " << seed;
   }
 }
+
+// Files of many tracks (up to a few hundred) sharing a few keys of a few channels: notes
+// open in one track and released in another, tracks that end, run out or overflow while
+// dozens of others still wait at the same ticks, and the notes left open when a track ends.
+TEST(SmfParserDiff, FilesOfHundredsOfTracks) {
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    std::mt19937 rng(seed);
+    const uint16_t tracks = static_cast<uint16_t>(50 + rng() % 250);
+    Bytes file = Header(1, tracks, 96);
+    for (uint16_t i = 0; i < tracks; ++i) {
+      Bytes t;
+      const uint32_t events = rng() % 24;
+      for (uint32_t k = 0; k < events; ++k) {
+        const Bytes d = Vlq(rng() % 2 == 0 ? 0 : rng() % 6);
+        t.insert(t.end(), d.begin(), d.end());
+        const uint8_t channel = static_cast<uint8_t>(rng() % 3 == 0 ? 9 : 0);
+        const uint8_t key = static_cast<uint8_t>(60 + rng() % 3);
+        const uint8_t status = static_cast<uint8_t>((rng() % 2 ? 0x90 : 0x80) | channel);
+        t.insert(t.end(), {status, key, static_cast<uint8_t>(rng() % 4 ? 64 : 0)});
+      }
+      if (rng() % 12 == 0) t = Cat({t, Vlq(0x0FFFFFFF), {0x90, 61, 1}, Vlq(0x0FFFFFFF), {0x90, 62, 1}});
+      if (rng() % 4 != 0) t = Cat({t, {0, 0xFF, 0x2F, 0}});
+      file = Cat({file, Chunk("MTrk", t)});
+    }
+    ASSERT_EQ(Difference(file), "") << "seed " << seed;
+    for (const Bytes& copy : DamagedCopies(file, seed, 3)) ASSERT_EQ(Difference(copy), "") << "damaged, seed " << seed;
+  }
+}
+
+// A track that ends with thousands of notes still open gets their ends without bytes of its
+// own, so a later track's notes come after more records than the file has byte pairs.
+TEST(SmfParserDiff, NotesAfterManyEndsOfOpenNotes) {
+  for (uint32_t open : {1000u, 5000u}) {
+    // Note-ons in running status: three bytes a note, six bytes a note and its end.
+    Bytes first = {0, 0x95, 0, 100};
+    for (uint32_t i = 1; i < open; ++i) first.insert(first.end(), {0, static_cast<uint8_t>(i % 128), 100});
+    first.insert(first.end(), {1, 0xFF, 0x2F, 0});
+    Bytes second = Vlq(10);
+    for (uint32_t i = 0; i < 40; ++i) {
+      const auto key = static_cast<uint8_t>(60 + i % 5);
+      second.insert(second.end(), {0x90, key, 90, 1, 0x80, key, 0, 0});
+    }
+    second.insert(second.end(), {0xFF, 0x2F, 0});
+    // A note held from the start to after the others, on a key the second track plays too.
+    const Bytes held = Cat({{0, 0x90, 60, 80}, Vlq(2000), {0x80, 60, 0, 0, 0xFF, 0x2F, 0}});
+    const Bytes file =
+        Cat({Header(1, 3, 96), Chunk("MTrk", first), Chunk("MTrk", second), Chunk("MTrk", held)});
+    ASSERT_EQ(Difference(file), "") << open << " open notes";
+  }
+}
