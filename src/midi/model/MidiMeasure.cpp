@@ -90,15 +90,28 @@ size_t MergeNode(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, size_
   return start;
 }
 
+// True when, at equal times, an event of this status goes before nothing but the end of a
+// track (in either order).
+inline bool GoesBeforeOnlyEndOfTrack(int32_t status) {
+  return status != kProgram && status != kControl && status != kNoteOff;
+}
+
 // The whole bottom-up stable merge sort; returns the index of the first entry that changed
-// (the size when none did).
-size_t SkippingMergeSort(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, BeforeFn before) {
+// (the size when none did). With `noEndOfTrack` (no end of a track among the entries), a
+// merge whose right run starts with an event of the left run's last time that goes before
+// nothing but the end of a track changes nothing and is passed over without a look at the
+// left run.
+size_t SkippingMergeSort(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, BeforeFn before,
+                         bool noEndOfTrack = false) {
   const size_t n = v.size();
   size_t firstChanged = n;
   for (size_t width = 1; width < n; width *= 2) {
     for (size_t lo = 0; lo + width < n; lo += 2 * width) {
       // (Runs that meet between different times, most of them, are passed over here.)
-      if (v[lo + width - 1].time < v[lo + width].time) continue;
+      const OrderEntry& last = v[lo + width - 1];
+      const OrderEntry& head = v[lo + width];
+      if (last.time < head.time) continue;
+      if (noEndOfTrack && last.time == head.time && GoesBeforeOnlyEndOfTrack(head.status)) continue;
       const size_t hi = std::min(lo + 2 * width, n);
       size_t end = 0;
       const size_t start = MergeNode(v, tmp, lo, lo + width, hi, before, &end);
@@ -1302,12 +1315,14 @@ bool CMidiMeasure::StartReplay() {
 // events have now. False when it is listed already (nothing changes then).
 bool CMidiMeasure::ReplayAdd(CMidiTrackEvent* x) {
   std::vector<OrderEntry>& list = m_flat->list;
+  bool endOfTrack = IsEndOfTrack(x);
   for (OrderEntry& e : list) {
     if (e.event == x) return false;
     e.time = e.event->GetTime();
+    if (e.status == kMeta && IsEndOfTrack(e.event)) endOfTrack = true;
   }
   list.push_back({x, x->GetTime(), x->GetStatus()});
-  SkippingMergeSort(list, Scratch().tmp, &CMidiMeasure::EventBefore);
+  SkippingMergeSort(list, Scratch().tmp, &CMidiMeasure::EventBefore, !endOfTrack);
   return true;
 }
 
