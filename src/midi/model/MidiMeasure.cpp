@@ -90,28 +90,39 @@ size_t MergeNode(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, size_
   return start;
 }
 
-// True when, at equal times, an event of this status goes before nothing but the end of a
-// track (in either order).
-inline bool GoesBeforeOnlyEndOfTrack(int32_t status) {
-  return status != kProgram && status != kControl && status != kNoteOff;
+// What a sort of the event order may take for granted of its entries: where the end of a
+// track stands. At equal times, an event other than a program change, a note-off or the
+// sustain pedal goes before nothing but the end of a track (EqualTimeBefore).
+struct PlainHeads {
+  bool endOfTrack = false;          // an end of a track is listed...
+  int32_t endOfTrackTime = 0;       // ...at this time (the only one)
+  bool severalEndsOfTrack = false;  // nothing is taken for granted then
+};
+
+inline bool GoesBeforeOnlyEndOfTrack(const OrderEntry& e) {
+  if (e.status == kProgram || e.status == kNoteOff) return false;
+  return e.status != kControl || e.event->GetSubType() != kSustainController;
 }
 
 // The whole bottom-up stable merge sort; returns the index of the first entry that changed
-// (the size when none did). With `noEndOfTrack` (no end of a track among the entries), a
-// merge whose right run starts with an event of the left run's last time that goes before
-// nothing but the end of a track changes nothing and is passed over without a look at the
+// (the size when none did). With `plain`, a merge whose right run starts with an event of
+// the left run's last time that goes before nothing but the end of a track, where no end
+// of a track stands at that time, changes nothing and is passed over without a look at the
 // left run.
 size_t SkippingMergeSort(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, BeforeFn before,
-                         bool noEndOfTrack = false) {
+                         const PlainHeads* plain = nullptr) {
   const size_t n = v.size();
   size_t firstChanged = n;
+  if (plain && plain->severalEndsOfTrack) plain = nullptr;
   for (size_t width = 1; width < n; width *= 2) {
     for (size_t lo = 0; lo + width < n; lo += 2 * width) {
       // (Runs that meet between different times, most of them, are passed over here.)
       const OrderEntry& last = v[lo + width - 1];
       const OrderEntry& head = v[lo + width];
       if (last.time < head.time) continue;
-      if (noEndOfTrack && last.time == head.time && GoesBeforeOnlyEndOfTrack(head.status)) continue;
+      if (plain && last.time == head.time && (!plain->endOfTrack || head.time != plain->endOfTrackTime) &&
+          GoesBeforeOnlyEndOfTrack(head))
+        continue;
       const size_t hi = std::min(lo + 2 * width, n);
       size_t end = 0;
       const size_t start = MergeNode(v, tmp, lo, lo + width, hi, before, &end);
@@ -1315,14 +1326,21 @@ bool CMidiMeasure::StartReplay() {
 // events have now. False when it is listed already (nothing changes then).
 bool CMidiMeasure::ReplayAdd(CMidiTrackEvent* x) {
   std::vector<OrderEntry>& list = m_flat->list;
-  bool endOfTrack = IsEndOfTrack(x);
+  PlainHeads plain;
+  auto note = [&plain](const CMidiTrackEvent* e, int32_t time) {
+    if (!IsEndOfTrack(e)) return;
+    plain.severalEndsOfTrack = plain.endOfTrack;
+    plain.endOfTrack = true;
+    plain.endOfTrackTime = time;
+  };
   for (OrderEntry& e : list) {
     if (e.event == x) return false;
     e.time = e.event->GetTime();
-    if (e.status == kMeta && IsEndOfTrack(e.event)) endOfTrack = true;
+    if (e.status == kMeta) note(e.event, e.time);
   }
   list.push_back({x, x->GetTime(), x->GetStatus()});
-  SkippingMergeSort(list, Scratch().tmp, &CMidiMeasure::EventBefore, !endOfTrack);
+  if (x->GetStatus() == kMeta) note(x, list.back().time);
+  SkippingMergeSort(list, Scratch().tmp, &CMidiMeasure::EventBefore, &plain);
   return true;
 }
 
