@@ -99,16 +99,24 @@ struct PlainHeads {
   bool severalEndsOfTrack = false;  // nothing is taken for granted then
 };
 
+// Notes an entry where it is an end of a track (at the time the entry keeps).
+inline void NoteEndOfTrack(PlainHeads& plain, const OrderEntry& e) {
+  if (e.status != kMeta || !IsEndOfTrack(e.event)) return;
+  plain.severalEndsOfTrack = plain.endOfTrack;
+  plain.endOfTrack = true;
+  plain.endOfTrackTime = e.time;
+}
+
 inline bool GoesBeforeOnlyEndOfTrack(const OrderEntry& e) {
   if (e.status == kProgram || e.status == kNoteOff) return false;
   return e.status != kControl || e.event->GetSubType() != kSustainController;
 }
 
 // The whole bottom-up stable merge sort; returns the index of the first entry that changed
-// (the size when none did). With `plain`, a merge whose right run starts with an event of
-// the left run's last time that goes before nothing but the end of a track, where no end
-// of a track stands at that time, changes nothing and is passed over without a look at the
-// left run.
+// (the size when none did). A merge whose right run starts with a note-off behind nothing
+// but note-offs of its time changes nothing and is passed over. With `plain`, so is a merge
+// whose right run starts with an event of the left run's last time that goes before nothing
+// but the end of a track, where no end of a track stands at that time.
 size_t SkippingMergeSort(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, BeforeFn before,
                          const PlainHeads* plain = nullptr) {
   const size_t n = v.size();
@@ -123,6 +131,13 @@ size_t SkippingMergeSort(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tm
       if (plain && last.time == head.time && (!plain->endOfTrack || head.time != plain->endOfTrackTime) &&
           GoesBeforeOnlyEndOfTrack(head))
         continue;
+      // A note-off goes before no note-off: where the left run's events of its time are all
+      // note-offs, the merge changes nothing.
+      if (head.status == kNoteOff && last.time == head.time) {
+        size_t q = lo + width;
+        while (q > lo && v[q - 1].time == head.time && v[q - 1].status == kNoteOff) --q;
+        if (q == lo || v[q - 1].time != head.time) continue;
+      }
       const size_t hi = std::min(lo + 2 * width, n);
       size_t end = 0;
       const size_t start = MergeNode(v, tmp, lo, lo + width, hi, before, &end);
@@ -525,8 +540,12 @@ void CMidiMeasure::MergeSortEventsPlain(std::vector<CMidiTrackEvent*>& v, bool p
 size_t CMidiMeasure::MergeSortEvents(std::vector<CMidiTrackEvent*>& events, bool played) {
   std::vector<OrderEntry> entries, tmp;
   entries.reserve(events.size());
-  for (CMidiTrackEvent* e : events) entries.push_back({e, OrderTime(e, played), e->GetStatus()});
-  const size_t first = SkippingMergeSort(entries, tmp, OrderOf(played));
+  PlainHeads plain;
+  for (CMidiTrackEvent* e : events) {
+    entries.push_back({e, OrderTime(e, played), e->GetStatus()});
+    NoteEndOfTrack(plain, entries.back());
+  }
+  const size_t first = SkippingMergeSort(entries, tmp, OrderOf(played), &plain);
   for (size_t i = first; i < entries.size(); ++i) events[i] = entries[i].event;
   return first;
 }
@@ -909,18 +928,21 @@ bool CMidiMeasure::SortEventList(bool played, CMidiTrackEvent* added) {
   s.nodes.clear();
   // One walk both reads the current times (events may have been moved since the last
   // sort) and, for an addition, finds out whether the event is listed already.
+  PlainHeads plain;
   for (auto it = m_events.begin(); it != m_events.end(); ++it) {
     if (*it == added) return false;
     s.entries.push_back({*it, OrderTime(*it, played), (*it)->GetStatus()});
+    NoteEndOfTrack(plain, s.entries.back());
     s.nodes.push_back(it);
   }
   if (added) {
     s.nodes.push_back(InsertNode(m_events.end(), added));
     s.entries.push_back({added, OrderTime(added, played), added->GetStatus()});
+    NoteEndOfTrack(plain, s.entries.back());
   }
   // The list nodes stay where they are; only the events they hold are rewritten, from the
   // first position that changed.
-  const size_t first = SkippingMergeSort(s.entries, s.tmp, OrderOf(played));
+  const size_t first = SkippingMergeSort(s.entries, s.tmp, OrderOf(played), &plain);
   for (size_t i = first; i < s.entries.size(); ++i) *s.nodes[i] = s.entries[i].event;
   m_order.reset();
   // Sorted by time, the list is stable when the events of every time but the last are.
@@ -1327,19 +1349,13 @@ bool CMidiMeasure::StartReplay() {
 bool CMidiMeasure::ReplayAdd(CMidiTrackEvent* x) {
   std::vector<OrderEntry>& list = m_flat->list;
   PlainHeads plain;
-  auto note = [&plain](const CMidiTrackEvent* e, int32_t time) {
-    if (!IsEndOfTrack(e)) return;
-    plain.severalEndsOfTrack = plain.endOfTrack;
-    plain.endOfTrack = true;
-    plain.endOfTrackTime = time;
-  };
   for (OrderEntry& e : list) {
     if (e.event == x) return false;
     e.time = e.event->GetTime();
-    if (e.status == kMeta) note(e.event, e.time);
+    NoteEndOfTrack(plain, e);
   }
   list.push_back({x, x->GetTime(), x->GetStatus()});
-  if (x->GetStatus() == kMeta) note(x, list.back().time);
+  NoteEndOfTrack(plain, list.back());
   SkippingMergeSort(list, Scratch().tmp, &CMidiMeasure::EventBefore, &plain);
   return true;
 }
