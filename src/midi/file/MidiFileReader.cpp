@@ -75,6 +75,25 @@ bool CMidiFileReader::ReadLoaded() {
   return true;
 }
 
+inline bool CMidiFileReader::PlaceRecord(size_t index) {
+  const smf::Event& e = m_file.events[index];
+  switch (e.kind) {
+    case smf::EventKind::Note: return ReadNote(index, e);
+    case smf::EventKind::NoteEnd: return CloseNote(e);
+    case smf::EventKind::Channel: return ReadChannelEvent(e);
+    case smf::EventKind::SysEx: return ReadSysEx(e);
+    case smf::EventKind::Meta: return ReadMeta(e);
+    case smf::EventKind::EndOfTrack: {
+      CMidiTrack* track = m_tracks[e.track];
+      if (!GetMeasureAt(e.time, e.track)) return false;
+      track->SetEndOfTrack(e.time);
+      ForgetFoundMeasures();
+      return true;
+    }
+  }
+  return true;
+}
+
 bool CMidiFileReader::Build() {
   m_song->RemoveAllParts();
   m_song->SetDivision(m_file.division);
@@ -99,10 +118,12 @@ bool CMidiFileReader::Build() {
     }
   } steps{m_job};
   if (m_job) m_job->BeginSteps(static_cast<int>(std::min<size_t>(m_file.events.size(), INT32_MAX)));
-  for (size_t i = 0; i < m_file.events.size(); ++i) {
+  const bool anyDropped = std::any_of(m_file.tracks.begin(), m_file.tracks.end(), [](const smf::Track& t) { return t.dropped; });
+  const size_t count = m_file.events.size();
+  for (size_t i = 0; i < count; ++i) {
     if ((i & 0xFFF) == 0 && !ReportProgress(i)) return false;
     // A track whose times ran out of range is left out whole.
-    if (m_file.tracks[m_file.events[i].track].dropped) continue;
+    if (anyDropped && m_file.tracks[m_file.events[i].track].dropped) continue;
     if (!PlaceRecord(i)) return false;
   }
   return true;
@@ -202,24 +223,6 @@ bool CMidiFileReader::CreateTracks() {
   return true;
 }
 
-bool CMidiFileReader::PlaceRecord(size_t index) {
-  const smf::Event& e = m_file.events[index];
-  switch (e.kind) {
-    case smf::EventKind::Note: return ReadNote(index, e);
-    case smf::EventKind::NoteEnd: return CloseNote(e);
-    case smf::EventKind::Channel: return ReadChannelEvent(e);
-    case smf::EventKind::SysEx: return ReadSysEx(e);
-    case smf::EventKind::Meta: return ReadMeta(e);
-    case smf::EventKind::EndOfTrack: {
-      CMidiTrack* track = m_tracks[e.track];
-      if (!GetMeasureAt(e.time, e.track)) return false;
-      track->SetEndOfTrack(e.time);
-      ForgetFoundMeasures();
-      return true;
-    }
-  }
-  return true;
-}
 
 CMidiInstrument* CMidiFileReader::GetChannelInstrument(int32_t channel) {
   if (channel < 0 || channel >= 16) return nullptr;

@@ -66,7 +66,7 @@ class CMidiFileReader : public CMidiByteStream {
   bool ReadLoaded();
   bool Build();
   bool CreateTracks();
-  bool PlaceRecord(size_t index);
+  [[gnu::always_inline]] inline bool PlaceRecord(size_t index);
   bool ReadChannelEvent(const cant::smf::Event& e);
   bool ReadNote(size_t index, const cant::smf::Event& e);
   bool CloseNote(const cant::smf::Event& end);
