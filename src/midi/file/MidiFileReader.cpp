@@ -224,7 +224,7 @@ bool CMidiFileReader::CreateTracks() {
 }
 
 
-CMidiInstrument* CMidiFileReader::GetChannelInstrument(int32_t channel) {
+CMidiInstrument* CMidiFileReader::MakeChannelInstrument(int32_t channel) {
   if (channel < 0 || channel >= 16) return nullptr;
   CMidiInstrument*& slot = m_channelInstruments[static_cast<size_t>(channel)];
   if (slot) return slot;
@@ -250,6 +250,17 @@ CMidiByteStream& CMidiFileReader::DataBytes(const smf::Event& e, int32_t count) 
   m_dataBytes.WriteBytes(count, data);
   m_dataBytes.SetPosition(0);
   return m_dataBytes;
+}
+
+// A note goes in as PlaceEvent places it; into a measure that keeps flat records, the short way.
+inline bool CMidiFileReader::PlaceNote(int32_t time, size_t track, CMidiNote* note) {
+  CMidiMeasure* measure = GetMeasureAt(time, track);
+  if (!measure) return false;
+  MovePlacing(track, measure);
+  const int32_t offset = time - measure->GetSystem()->GetStartTicks();
+  note->SetTimesLoose(offset);
+  if (!note->AttachToFlatMeasure(measure)) measure->AddEvent(note);
+  return true;
 }
 
 bool CMidiFileReader::ReadNote(size_t index, const smf::Event& e) {
@@ -446,22 +457,9 @@ CMidiMeasure* CMidiFileReader::FindMeasureAt(int32_t time, size_t track) {
   return measure;
 }
 
-// A note goes in as PlaceEvent places it; into a measure that keeps flat records, the short way.
-bool CMidiFileReader::PlaceNote(int32_t time, size_t track, CMidiNote* note) {
-  CMidiMeasure* measure = GetMeasureAt(time, track);
-  if (!measure) return false;
-  MovePlacing(track, measure);
-  const int32_t offset = time - measure->GetSystem()->GetStartTicks();
-  note->SetTimesLoose(offset);
-  if (!note->AttachToFlatMeasure(measure)) measure->AddEvent(note);
-  return true;
-}
 
-// Events come in time order: once a track places an event in a later bar, the bar it left
-// gets only the pieces and end events of notes that reach past it, and is listed.
-void CMidiFileReader::MovePlacing(size_t track, CMidiMeasure* measure) {
+void CMidiFileReader::LeaveBar(size_t track, CMidiMeasure* measure) {
   CMidiMeasure*& placing = m_placing[track];
-  if (placing == measure) return;
   if (placing) placing->ListRecords();
   placing = measure;
 }
