@@ -550,15 +550,9 @@ size_t CMidiMeasure::MergeSortEvents(std::vector<CMidiTrackEvent*>& events, bool
   return first;
 }
 
-namespace {
-std::atomic<bool> g_keepOrder{true};
-}  // namespace
-
-void CMidiMeasure::SetKeepOrder(bool on) { g_keepOrder = on; }
-bool CMidiMeasure::KeepsOrder() { return g_keepOrder.load(); }
+void CMidiMeasure::SetKeepOrder(bool on) { s_keepOrder = on; }
 
 namespace {
-thread_local int g_appendScopes = 0;
 
 // True when the events at one time [s, e) of a list in time order would all stay where
 // they are in every sort: none goes before one listed ahead of it, and at most one is a
@@ -671,9 +665,8 @@ void CMidiMeasure::EraseNode(EventList::iterator node) {
   spare->splice(spare->begin(), m_events, node);
 }
 
-CMidiMeasure::AppendScope::AppendScope() { ++g_appendScopes; }
-CMidiMeasure::AppendScope::~AppendScope() { --g_appendScopes; }
-bool CMidiMeasure::InAppendScope() { return g_appendScopes > 0; }
+CMidiMeasure::AppendScope::AppendScope() { ++s_appendScopes; }
+CMidiMeasure::AppendScope::~AppendScope() { --s_appendScopes; }
 
 // Longest stretch at the end of a stable list that AddToStableList merges itself.
 constexpr size_t kMaxStableRegion = 64;
@@ -801,7 +794,7 @@ void CMidiMeasure::KeepOrderIfLong() {
 // long (the caller sorts); `listed` when the event was listed already.
 bool CMidiMeasure::AddToStableList(CMidiTrackEvent* x, bool* listed) {
   *listed = false;
-  if (g_appendScopes == 0 || !m_stable || !g_keepOrder.load(std::memory_order_relaxed)) return false;
+  if (s_appendScopes == 0 || !m_stable || !s_keepOrder.load(std::memory_order_relaxed)) return false;
   if (AddToKeyedList(x)) return true;
   const int32_t t = x->GetTime();
   // The region: the events of x's time and later, or the last time's events when they are
@@ -913,7 +906,7 @@ void CMidiMeasure::CheckStableAround(EventList::iterator at) {
 
 bool CMidiMeasure::SortEventList(bool played, CMidiTrackEvent* added) {
   Settle();
-  if (!g_keepOrder.load(std::memory_order_relaxed)) {
+  if (!s_keepOrder.load(std::memory_order_relaxed)) {
     if (added && std::find(m_events.begin(), m_events.end(), added) != m_events.end()) return false;
     std::vector<CMidiTrackEvent*> v(m_events.begin(), m_events.end());
     if (added) v.push_back(added);
@@ -985,7 +978,7 @@ void CMidiMeasure::Register(CMidiTrackEvent* event, bool add) {
 // where they are), and the reposition behind the note then moves it to the end of the list:
 // it is appended straight away. False, with nothing changed, in every other case.
 bool CMidiMeasure::AppendBehindLast(CMidiTrackEvent* x) {
-  if (g_appendScopes == 0 || !m_stable || !g_keepOrder.load(std::memory_order_relaxed)) return false;
+  if (s_appendScopes == 0 || !m_stable || !s_keepOrder.load(std::memory_order_relaxed)) return false;
   if (m_events.empty() || m_events.back() != m_behind) return false;
   const int32_t t = x->GetTime();
   if (m_behind->GetTime() != t || !KeyedEvent(x) || KeyRank(x) != 0) return false;
@@ -1118,7 +1111,7 @@ bool CMidiMeasure::PrepareFlatCut(CMidiTrackEvent* end) {
 bool CMidiMeasure::CanAddFlat(const CMidiTrackEvent* x) const {
   if (!FlatEvent(x)) return false;
   if (m_flat) return !m_replay;
-  return t_flatScopes > 0 && g_appendScopes > 0 && m_events.empty() && g_keepOrder.load(std::memory_order_relaxed);
+  return t_flatScopes > 0 && s_appendScopes > 0 && m_events.empty() && s_keepOrder.load(std::memory_order_relaxed);
 }
 
 void CMidiMeasure::AddFlatEvent(CMidiTrackEvent* event, CMidiTrackEvent* behind) {
@@ -1170,7 +1163,7 @@ void CMidiMeasure::TakeFlatState() {
 // events it lists already taken up as records when they stand in the ranking. False when the
 // measure cannot keep records now. (Apart from AddFlat, which runs per event.)
 bool CMidiMeasure::StartFlat(CMidiTrackEvent* x) {
-  if (t_flatScopes == 0 || g_appendScopes == 0 || !g_keepOrder.load(std::memory_order_relaxed)) return false;
+  if (t_flatScopes == 0 || s_appendScopes == 0 || !s_keepOrder.load(std::memory_order_relaxed)) return false;
   // A measure whose records were listed because something looked at the list takes up
   // records again, once, when its list is in the ranking (each event numbered from the
   // back in list order gives that list again).
@@ -1323,7 +1316,7 @@ void CMidiMeasure::ListFlat() {
 // Takes the measure into replaying the list: from its flat records (in the order they would
 // be listed), or when it holds nothing yet. False when neither holds, or outside the scopes.
 bool CMidiMeasure::StartReplay() {
-  if (t_flatScopes == 0 || g_appendScopes == 0 || !g_keepOrder.load(std::memory_order_relaxed)) return false;
+  if (t_flatScopes == 0 || s_appendScopes == 0 || !s_keepOrder.load(std::memory_order_relaxed)) return false;
   if (m_flat) {
     FlatState& f = *m_flat;
     SortRecords(f.records);

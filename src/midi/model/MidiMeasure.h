@@ -1,6 +1,7 @@
 #pragma once
 // One track's share of one system: the track's events in that span, in event order, and
 // the note groups that act on them.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -57,7 +58,7 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   // merge sort, keeping nothing between additions; the reference the kept order is checked
   // against. On (the default): measures keep their order between additions and removals.
   static void SetKeepOrder(bool on);
-  static bool KeepsOrder();
+  static bool KeepsOrder() { return s_keepOrder.load(); }
 
   // While alive on a thread, measures changed on that thread may append an added event
   // without sorting when that provably gives the order the sort would (see AddEvent). For
@@ -71,7 +72,7 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
     AppendScope& operator=(const AppendScope&) = delete;
   };
   // True while an AppendScope is alive on this thread.
-  static bool InAppendScope();
+  static bool InAppendScope() { return s_appendScopes > 0; }
 
   // While alive on a thread (inside an AppendScope), a measure that gets its first event
   // ranked plainly (see AddEvent) keeps its events as flat records instead of a sorted
@@ -235,6 +236,10 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
 
  private:
   std::unique_ptr<FlatState> m_flat;
+  // Whether measures keep their order (SetKeepOrder), and the AppendScopes alive on this
+  // thread (asked on every note a file's reader closes).
+  static constinit inline std::atomic<bool> s_keepOrder{true};
+  static constinit inline thread_local int s_appendScopes = 0;
   bool m_flatAgain = false;  // listed by a look at the list while the scope lasts
   // A bar holding events the records do not take: while the scope lasts, its events are
   // kept in list order beside the measure and every addition and move is made there as
