@@ -1095,12 +1095,6 @@ void CMidiMeasure::ResolveFlatPending() {
   f.pending = f.anchor = nullptr;
 }
 
-bool CMidiMeasure::PrepareFlatClose() {
-  if (!m_flat || m_replay) return false;
-  ResolveFlatPending();
-  return true;
-}
-
 bool CMidiMeasure::PrepareFlatCut(CMidiTrackEvent* end) {
   // (As AddFlat for a note-off, without the record.)
   if (m_replay || (!m_flat && !StartFlat(end))) return false;

@@ -95,7 +95,11 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   void ListRecords() { Settle(); }
   // For a note's first close while its measure is flat: true when the measure is flat (it
   // then settles the addition its next insertion would settle first).
-  bool PrepareFlatClose();
+  bool PrepareFlatClose() {
+    if (!m_flat || m_replay) return false;
+    ResolveFlatPending();
+    return true;
+  }
   // For a note cut at the end of this measure while its end event `end` is out of every
   // measure: what listing a new end event there and taking it out again leaves of the
   // measure, where that is all it leaves: a flat measure settles its out-of-rank record, a
