@@ -957,7 +957,7 @@ bool CMidiMeasure::SortEventList(bool played, CMidiTrackEvent* added) {
 void CMidiMeasure::SortByTime() { SortEventList(false, nullptr); }
 void CMidiMeasure::SortByPlayedTime() { SortEventList(true, nullptr); }
 
-void CMidiMeasure::Register(CMidiTrackEvent* event, bool add) {
+inline void CMidiMeasure::Register(CMidiTrackEvent* event, bool add) {
   if (!m_track) return;
   CMidiEvent* channel = event->AsChannelEvent();
   if (!channel || !channel->GetInstrument()) return;
@@ -1108,6 +1108,15 @@ bool CMidiMeasure::CanAddFlat(const CMidiTrackEvent* x) const {
   return t_flatScopes > 0 && s_appendScopes > 0 && m_events.empty() && s_keepOrder.load(std::memory_order_relaxed);
 }
 
+inline bool CMidiMeasure::AddFlat(CMidiTrackEvent* x) {
+  if (!FlatEvent(x) || m_replay) return false;
+  if (!m_flat && !StartFlat(x)) return false;
+  FlatState& f = *m_flat;
+  if (f.pending) ResolveFlatPending();
+  f.records.push_back({x, ++f.back, x->GetTime(), KeyRank(x)});
+  return true;
+}
+
 void CMidiMeasure::AddFlatEvent(CMidiTrackEvent* event, CMidiTrackEvent* behind) {
   if (!AddFlat(event)) {
     // (Only after CanAddFlat.)
@@ -1197,14 +1206,6 @@ void CMidiMeasure::AddFlatEndEvent(CMidiTrackEvent* end, CMidiTrackEvent* owner)
   AddFlatEvent(end, owner);
 }
 
-bool CMidiMeasure::AddFlat(CMidiTrackEvent* x) {
-  if (!FlatEvent(x) || m_replay) return false;
-  if (!m_flat && !StartFlat(x)) return false;
-  FlatState& f = *m_flat;
-  if (f.pending) ResolveFlatPending();
-  f.records.push_back({x, ++f.back, x->GetTime(), KeyRank(x)});
-  return true;
-}
 
 // 1 when the move was made on the records, 0 when the event is not listed (nothing
 // happens), -1 when the records cannot say where it goes.

@@ -256,7 +256,8 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
     if (m_flat) const_cast<CMidiMeasure*>(this)->ListFlat();
   }
   void ListFlat();
-  bool AddFlat(CMidiTrackEvent* event);
+  // (Inline where a note and its end event are recorded.)
+  [[gnu::always_inline]] inline bool AddFlat(CMidiTrackEvent* event);
   [[gnu::noinline]] bool StartFlat(CMidiTrackEvent* event);
   void TakeFlatState();
   int RepositionFlat(CMidiTrackEvent* event, CMidiTrackEvent* hint);
@@ -284,7 +285,7 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   void EraseNode(EventList::iterator node);
   int32_t TrackSlot() const;
   void SortNoteGroups();
-  void Register(CMidiTrackEvent* event, bool add);
+  [[gnu::always_inline]] inline void Register(CMidiTrackEvent* event, bool add);
 
   CMidiTrack* m_track = nullptr;
   CMidiSystem* m_system = nullptr;
