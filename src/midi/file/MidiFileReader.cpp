@@ -75,6 +75,25 @@ bool CMidiFileReader::ReadLoaded() {
   return true;
 }
 
+inline bool CMidiFileReader::PlaceRecord(size_t index) {
+  const smf::Event& e = m_file.events[index];
+  switch (e.kind) {
+    case smf::EventKind::Note: return ReadNote(index, e);
+    case smf::EventKind::NoteEnd: return CloseNote(e);
+    case smf::EventKind::Channel: return ReadChannelEvent(e);
+    case smf::EventKind::SysEx: return ReadSysEx(e);
+    case smf::EventKind::Meta: return ReadMeta(e);
+    case smf::EventKind::EndOfTrack: {
+      CMidiTrack* track = m_tracks[e.track];
+      if (!GetMeasureAt(e.time, e.track)) return false;
+      track->SetEndOfTrack(e.time);
+      ForgetFoundMeasures();
+      return true;
+    }
+  }
+  return true;
+}
+
 bool CMidiFileReader::Build() {
   m_song->RemoveAllParts();
   m_song->SetDivision(m_file.division);
@@ -99,10 +118,12 @@ bool CMidiFileReader::Build() {
     }
   } steps{m_job};
   if (m_job) m_job->BeginSteps(static_cast<int>(std::min<size_t>(m_file.events.size(), INT32_MAX)));
-  for (size_t i = 0; i < m_file.events.size(); ++i) {
+  const bool anyDropped = std::any_of(m_file.tracks.begin(), m_file.tracks.end(), [](const smf::Track& t) { return t.dropped; });
+  const size_t count = m_file.events.size();
+  for (size_t i = 0; i < count; ++i) {
     if ((i & 0xFFF) == 0 && !ReportProgress(i)) return false;
     // A track whose times ran out of range is left out whole.
-    if (m_file.tracks[m_file.events[i].track].dropped) continue;
+    if (anyDropped && m_file.tracks[m_file.events[i].track].dropped) continue;
     if (!PlaceRecord(i)) return false;
   }
   return true;
@@ -202,26 +223,8 @@ bool CMidiFileReader::CreateTracks() {
   return true;
 }
 
-bool CMidiFileReader::PlaceRecord(size_t index) {
-  const smf::Event& e = m_file.events[index];
-  switch (e.kind) {
-    case smf::EventKind::Note: return ReadNote(index, e);
-    case smf::EventKind::NoteEnd: return CloseNote(e);
-    case smf::EventKind::Channel: return ReadChannelEvent(e);
-    case smf::EventKind::SysEx: return ReadSysEx(e);
-    case smf::EventKind::Meta: return ReadMeta(e);
-    case smf::EventKind::EndOfTrack: {
-      CMidiTrack* track = m_tracks[e.track];
-      if (!GetMeasureAt(e.time, e.track)) return false;
-      track->SetEndOfTrack(e.time);
-      ForgetFoundMeasures();
-      return true;
-    }
-  }
-  return true;
-}
 
-CMidiInstrument* CMidiFileReader::GetChannelInstrument(int32_t channel) {
+CMidiInstrument* CMidiFileReader::MakeChannelInstrument(int32_t channel) {
   if (channel < 0 || channel >= 16) return nullptr;
   CMidiInstrument*& slot = m_channelInstruments[static_cast<size_t>(channel)];
   if (slot) return slot;
@@ -247,6 +250,17 @@ CMidiByteStream& CMidiFileReader::DataBytes(const smf::Event& e, int32_t count) 
   m_dataBytes.WriteBytes(count, data);
   m_dataBytes.SetPosition(0);
   return m_dataBytes;
+}
+
+// A note goes in as PlaceEvent places it; into a measure that keeps flat records, the short way.
+inline bool CMidiFileReader::PlaceNote(int32_t time, size_t track, CMidiNote* note) {
+  CMidiMeasure* measure = GetMeasureAt(time, track);
+  if (!measure) return false;
+  MovePlacing(track, measure);
+  const int32_t offset = time - measure->GetSystem()->GetStartTicks();
+  note->SetTimesLoose(offset);
+  if (!note->AttachToFlatMeasure(measure)) measure->AddEvent(note);
+  return true;
 }
 
 bool CMidiFileReader::ReadNote(size_t index, const smf::Event& e) {
@@ -443,22 +457,9 @@ CMidiMeasure* CMidiFileReader::FindMeasureAt(int32_t time, size_t track) {
   return measure;
 }
 
-// A note goes in as PlaceEvent places it; into a measure that keeps flat records, the short way.
-bool CMidiFileReader::PlaceNote(int32_t time, size_t track, CMidiNote* note) {
-  CMidiMeasure* measure = GetMeasureAt(time, track);
-  if (!measure) return false;
-  MovePlacing(track, measure);
-  const int32_t offset = time - measure->GetSystem()->GetStartTicks();
-  note->SetTimesLoose(offset);
-  if (!note->AttachToFlatMeasure(measure)) measure->AddEvent(note);
-  return true;
-}
 
-// Events come in time order: once a track places an event in a later bar, the bar it left
-// gets only the pieces and end events of notes that reach past it, and is listed.
-void CMidiFileReader::MovePlacing(size_t track, CMidiMeasure* measure) {
+void CMidiFileReader::LeaveBar(size_t track, CMidiMeasure* measure) {
   CMidiMeasure*& placing = m_placing[track];
-  if (placing == measure) return;
   if (placing) placing->ListRecords();
   placing = measure;
 }

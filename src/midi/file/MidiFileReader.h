@@ -66,13 +66,19 @@ class CMidiFileReader : public CMidiByteStream {
   bool ReadLoaded();
   bool Build();
   bool CreateTracks();
-  bool PlaceRecord(size_t index);
+  [[gnu::always_inline]] inline bool PlaceRecord(size_t index);
   bool ReadChannelEvent(const cant::smf::Event& e);
   bool ReadNote(size_t index, const cant::smf::Event& e);
   bool CloseNote(const cant::smf::Event& end);
   bool ReadMeta(const cant::smf::Event& e);
   bool ReadSysEx(const cant::smf::Event& e);
-  CMidiInstrument* GetChannelInstrument(int32_t channel);
+  // The instrument of the channel's current program, made when the channel has none yet.
+  CMidiInstrument* GetChannelInstrument(int32_t channel) {
+    if (channel >= 0 && channel < 16)
+      if (CMidiInstrument* slot = m_channelInstruments[static_cast<size_t>(channel)]) return slot;
+    return MakeChannelInstrument(channel);
+  }
+  [[gnu::noinline]] CMidiInstrument* MakeChannelInstrument(int32_t channel);
   // The measure of `track` at `time`, made (with its bar) when missing; null, after Fail, when
   // the bar cannot be made. Most events fall in the bar the track's last search found.
   CMidiMeasure* GetMeasureAt(int32_t time, size_t track) {
@@ -83,8 +89,13 @@ class CMidiFileReader : public CMidiByteStream {
   [[gnu::noinline]] CMidiMeasure* FindMeasureAt(int32_t time, size_t track);
   void ForgetFoundMeasures();
   bool PlaceEvent(int32_t time, size_t track, CMidiTrackEvent* event);
-  bool PlaceNote(int32_t time, size_t track, CMidiNote* note);
-  void MovePlacing(size_t track, CMidiMeasure* measure);
+  [[gnu::always_inline]] inline bool PlaceNote(int32_t time, size_t track, CMidiNote* note);
+  // Events come in time order: once a track places an event in a later bar, the bar it left
+  // gets only the pieces and end events of notes that reach past it, and is listed.
+  void MovePlacing(size_t track, CMidiMeasure* measure) {
+    if (m_placing[track] != measure) LeaveBar(track, measure);
+  }
+  [[gnu::noinline]] void LeaveBar(size_t track, CMidiMeasure* measure);
   int32_t HeldEnd(size_t track, const CMidiNote* note, int32_t end);
   [[gnu::noinline]] int32_t HeldEndFar(const CMidiNote* note, int32_t end);
   bool CheckModelSize();

@@ -43,6 +43,7 @@ void CMidi::StopForModelChange() {
 void CMidi::SetDocument(IMidiDocument* document) {
   StopForModelChange();
   m_document = document;
+  m_idCounter = nullptr;
   RemoveAllParts();
   m_division = kDefaultDivision;
 }
@@ -82,9 +83,9 @@ std::atomic<uint32_t>* CMidi::GetObjectIdCounter() const {
   return m_document ? m_document->GetObjectIdCounter() : nullptr;
 }
 
-int32_t CMidi::NextObjectId() {
-  std::atomic<uint32_t>* counter = GetObjectIdCounter();
-  return counter ? static_cast<int32_t>(++*counter) : 0;
+std::atomic<uint32_t>* CMidi::LookUpIdCounter() {
+  m_idCounter = GetObjectIdCounter();
+  return m_idCounter;
 }
 
 bool CMidi::HasMidiView() const { return m_document && m_document->HasMidiView(); }

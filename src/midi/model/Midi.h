@@ -53,7 +53,12 @@ class CMidi : public CMidiRangeSelectionObject, public IMidiPathResolver {
   void SetInstrumentList(CMidiInstrumentList* list) { m_ownInstruments = list; }
   CUndoTransaction* GetUndoTransaction() const;
   std::atomic<uint32_t>* GetObjectIdCounter() const;
-  int32_t NextObjectId();
+  // The next object id of the document (0 without one). The counter is looked up once per
+  // document: a file's loading takes a few ids per note.
+  int32_t NextObjectId() {
+    std::atomic<uint32_t>* counter = m_idCounter ? m_idCounter : LookUpIdCounter();
+    return counter ? static_cast<int32_t>(++*counter) : 0;
+  }
   bool HasMidiView() const;
   void RepaginateScore();
 
@@ -166,8 +171,10 @@ class CMidi : public CMidiRangeSelectionObject, public IMidiPathResolver {
 
  private:
   void StopForModelChange();
+  std::atomic<uint32_t>* LookUpIdCounter();
 
   IMidiDocument* m_document = nullptr;
+  std::atomic<uint32_t>* m_idCounter = nullptr;  // the document's, once looked up
   CMidiInstrumentList* m_ownInstruments = nullptr;
   bool m_instrumentsLocked = false;
   int32_t m_division = kDefaultDivision;

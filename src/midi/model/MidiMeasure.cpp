@@ -90,15 +90,54 @@ size_t MergeNode(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, size_
   return start;
 }
 
+// What a sort of the event order may take for granted of its entries: where the end of a
+// track stands. At equal times, an event other than a program change, a note-off or the
+// sustain pedal goes before nothing but the end of a track (EqualTimeBefore).
+struct PlainHeads {
+  bool endOfTrack = false;          // an end of a track is listed...
+  int32_t endOfTrackTime = 0;       // ...at this time (the only one)
+  bool severalEndsOfTrack = false;  // nothing is taken for granted then
+};
+
+// Notes an entry where it is an end of a track (at the time the entry keeps).
+inline void NoteEndOfTrack(PlainHeads& plain, const OrderEntry& e) {
+  if (e.status != kMeta || !IsEndOfTrack(e.event)) return;
+  plain.severalEndsOfTrack = plain.endOfTrack;
+  plain.endOfTrack = true;
+  plain.endOfTrackTime = e.time;
+}
+
+inline bool GoesBeforeOnlyEndOfTrack(const OrderEntry& e) {
+  if (e.status == kProgram || e.status == kNoteOff) return false;
+  return e.status != kControl || e.event->GetSubType() != kSustainController;
+}
+
 // The whole bottom-up stable merge sort; returns the index of the first entry that changed
-// (the size when none did).
-size_t SkippingMergeSort(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, BeforeFn before) {
+// (the size when none did). A merge whose right run starts with a note-off behind nothing
+// but note-offs of its time changes nothing and is passed over. With `plain`, so is a merge
+// whose right run starts with an event of the left run's last time that goes before nothing
+// but the end of a track, where no end of a track stands at that time.
+size_t SkippingMergeSort(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, BeforeFn before,
+                         const PlainHeads* plain = nullptr) {
   const size_t n = v.size();
   size_t firstChanged = n;
+  if (plain && plain->severalEndsOfTrack) plain = nullptr;
   for (size_t width = 1; width < n; width *= 2) {
     for (size_t lo = 0; lo + width < n; lo += 2 * width) {
       // (Runs that meet between different times, most of them, are passed over here.)
-      if (v[lo + width - 1].time < v[lo + width].time) continue;
+      const OrderEntry& last = v[lo + width - 1];
+      const OrderEntry& head = v[lo + width];
+      if (last.time < head.time) continue;
+      if (plain && last.time == head.time && (!plain->endOfTrack || head.time != plain->endOfTrackTime) &&
+          GoesBeforeOnlyEndOfTrack(head))
+        continue;
+      // A note-off goes before no note-off: where the left run's events of its time are all
+      // note-offs, the merge changes nothing.
+      if (head.status == kNoteOff && last.time == head.time) {
+        size_t q = lo + width;
+        while (q > lo && v[q - 1].time == head.time && v[q - 1].status == kNoteOff) --q;
+        if (q == lo || v[q - 1].time != head.time) continue;
+      }
       const size_t hi = std::min(lo + 2 * width, n);
       size_t end = 0;
       const size_t start = MergeNode(v, tmp, lo, lo + width, hi, before, &end);
@@ -501,21 +540,19 @@ void CMidiMeasure::MergeSortEventsPlain(std::vector<CMidiTrackEvent*>& v, bool p
 size_t CMidiMeasure::MergeSortEvents(std::vector<CMidiTrackEvent*>& events, bool played) {
   std::vector<OrderEntry> entries, tmp;
   entries.reserve(events.size());
-  for (CMidiTrackEvent* e : events) entries.push_back({e, OrderTime(e, played), e->GetStatus()});
-  const size_t first = SkippingMergeSort(entries, tmp, OrderOf(played));
+  PlainHeads plain;
+  for (CMidiTrackEvent* e : events) {
+    entries.push_back({e, OrderTime(e, played), e->GetStatus()});
+    NoteEndOfTrack(plain, entries.back());
+  }
+  const size_t first = SkippingMergeSort(entries, tmp, OrderOf(played), &plain);
   for (size_t i = first; i < entries.size(); ++i) events[i] = entries[i].event;
   return first;
 }
 
-namespace {
-std::atomic<bool> g_keepOrder{true};
-}  // namespace
-
-void CMidiMeasure::SetKeepOrder(bool on) { g_keepOrder = on; }
-bool CMidiMeasure::KeepsOrder() { return g_keepOrder.load(); }
+void CMidiMeasure::SetKeepOrder(bool on) { s_keepOrder = on; }
 
 namespace {
-thread_local int g_appendScopes = 0;
 
 // True when the events at one time [s, e) of a list in time order would all stay where
 // they are in every sort: none goes before one listed ahead of it, and at most one is a
@@ -628,9 +665,8 @@ void CMidiMeasure::EraseNode(EventList::iterator node) {
   spare->splice(spare->begin(), m_events, node);
 }
 
-CMidiMeasure::AppendScope::AppendScope() { ++g_appendScopes; }
-CMidiMeasure::AppendScope::~AppendScope() { --g_appendScopes; }
-bool CMidiMeasure::InAppendScope() { return g_appendScopes > 0; }
+CMidiMeasure::AppendScope::AppendScope() { ++s_appendScopes; }
+CMidiMeasure::AppendScope::~AppendScope() { --s_appendScopes; }
 
 // Longest stretch at the end of a stable list that AddToStableList merges itself.
 constexpr size_t kMaxStableRegion = 64;
@@ -758,7 +794,7 @@ void CMidiMeasure::KeepOrderIfLong() {
 // long (the caller sorts); `listed` when the event was listed already.
 bool CMidiMeasure::AddToStableList(CMidiTrackEvent* x, bool* listed) {
   *listed = false;
-  if (g_appendScopes == 0 || !m_stable || !g_keepOrder.load(std::memory_order_relaxed)) return false;
+  if (s_appendScopes == 0 || !m_stable || !s_keepOrder.load(std::memory_order_relaxed)) return false;
   if (AddToKeyedList(x)) return true;
   const int32_t t = x->GetTime();
   // The region: the events of x's time and later, or the last time's events when they are
@@ -870,7 +906,7 @@ void CMidiMeasure::CheckStableAround(EventList::iterator at) {
 
 bool CMidiMeasure::SortEventList(bool played, CMidiTrackEvent* added) {
   Settle();
-  if (!g_keepOrder.load(std::memory_order_relaxed)) {
+  if (!s_keepOrder.load(std::memory_order_relaxed)) {
     if (added && std::find(m_events.begin(), m_events.end(), added) != m_events.end()) return false;
     std::vector<CMidiTrackEvent*> v(m_events.begin(), m_events.end());
     if (added) v.push_back(added);
@@ -885,18 +921,21 @@ bool CMidiMeasure::SortEventList(bool played, CMidiTrackEvent* added) {
   s.nodes.clear();
   // One walk both reads the current times (events may have been moved since the last
   // sort) and, for an addition, finds out whether the event is listed already.
+  PlainHeads plain;
   for (auto it = m_events.begin(); it != m_events.end(); ++it) {
     if (*it == added) return false;
     s.entries.push_back({*it, OrderTime(*it, played), (*it)->GetStatus()});
+    NoteEndOfTrack(plain, s.entries.back());
     s.nodes.push_back(it);
   }
   if (added) {
     s.nodes.push_back(InsertNode(m_events.end(), added));
     s.entries.push_back({added, OrderTime(added, played), added->GetStatus()});
+    NoteEndOfTrack(plain, s.entries.back());
   }
   // The list nodes stay where they are; only the events they hold are rewritten, from the
   // first position that changed.
-  const size_t first = SkippingMergeSort(s.entries, s.tmp, OrderOf(played));
+  const size_t first = SkippingMergeSort(s.entries, s.tmp, OrderOf(played), &plain);
   for (size_t i = first; i < s.entries.size(); ++i) *s.nodes[i] = s.entries[i].event;
   m_order.reset();
   // Sorted by time, the list is stable when the events of every time but the last are.
@@ -918,7 +957,7 @@ bool CMidiMeasure::SortEventList(bool played, CMidiTrackEvent* added) {
 void CMidiMeasure::SortByTime() { SortEventList(false, nullptr); }
 void CMidiMeasure::SortByPlayedTime() { SortEventList(true, nullptr); }
 
-void CMidiMeasure::Register(CMidiTrackEvent* event, bool add) {
+inline void CMidiMeasure::Register(CMidiTrackEvent* event, bool add) {
   if (!m_track) return;
   CMidiEvent* channel = event->AsChannelEvent();
   if (!channel || !channel->GetInstrument()) return;
@@ -939,7 +978,7 @@ void CMidiMeasure::Register(CMidiTrackEvent* event, bool add) {
 // where they are), and the reposition behind the note then moves it to the end of the list:
 // it is appended straight away. False, with nothing changed, in every other case.
 bool CMidiMeasure::AppendBehindLast(CMidiTrackEvent* x) {
-  if (g_appendScopes == 0 || !m_stable || !g_keepOrder.load(std::memory_order_relaxed)) return false;
+  if (s_appendScopes == 0 || !m_stable || !s_keepOrder.load(std::memory_order_relaxed)) return false;
   if (m_events.empty() || m_events.back() != m_behind) return false;
   const int32_t t = x->GetTime();
   if (m_behind->GetTime() != t || !KeyedEvent(x) || KeyRank(x) != 0) return false;
@@ -1056,12 +1095,6 @@ void CMidiMeasure::ResolveFlatPending() {
   f.pending = f.anchor = nullptr;
 }
 
-bool CMidiMeasure::PrepareFlatClose() {
-  if (!m_flat || m_replay) return false;
-  ResolveFlatPending();
-  return true;
-}
-
 bool CMidiMeasure::PrepareFlatCut(CMidiTrackEvent* end) {
   // (As AddFlat for a note-off, without the record.)
   if (m_replay || (!m_flat && !StartFlat(end))) return false;
@@ -1072,7 +1105,16 @@ bool CMidiMeasure::PrepareFlatCut(CMidiTrackEvent* end) {
 bool CMidiMeasure::CanAddFlat(const CMidiTrackEvent* x) const {
   if (!FlatEvent(x)) return false;
   if (m_flat) return !m_replay;
-  return t_flatScopes > 0 && g_appendScopes > 0 && m_events.empty() && g_keepOrder.load(std::memory_order_relaxed);
+  return t_flatScopes > 0 && s_appendScopes > 0 && m_events.empty() && s_keepOrder.load(std::memory_order_relaxed);
+}
+
+inline bool CMidiMeasure::AddFlat(CMidiTrackEvent* x) {
+  if (!FlatEvent(x) || m_replay) return false;
+  if (!m_flat && !StartFlat(x)) return false;
+  FlatState& f = *m_flat;
+  if (f.pending) ResolveFlatPending();
+  f.records.push_back({x, ++f.back, x->GetTime(), KeyRank(x)});
+  return true;
 }
 
 void CMidiMeasure::AddFlatEvent(CMidiTrackEvent* event, CMidiTrackEvent* behind) {
@@ -1124,7 +1166,7 @@ void CMidiMeasure::TakeFlatState() {
 // events it lists already taken up as records when they stand in the ranking. False when the
 // measure cannot keep records now. (Apart from AddFlat, which runs per event.)
 bool CMidiMeasure::StartFlat(CMidiTrackEvent* x) {
-  if (t_flatScopes == 0 || g_appendScopes == 0 || !g_keepOrder.load(std::memory_order_relaxed)) return false;
+  if (t_flatScopes == 0 || s_appendScopes == 0 || !s_keepOrder.load(std::memory_order_relaxed)) return false;
   // A measure whose records were listed because something looked at the list takes up
   // records again, once, when its list is in the ranking (each event numbered from the
   // back in list order gives that list again).
@@ -1164,14 +1206,6 @@ void CMidiMeasure::AddFlatEndEvent(CMidiTrackEvent* end, CMidiTrackEvent* owner)
   AddFlatEvent(end, owner);
 }
 
-bool CMidiMeasure::AddFlat(CMidiTrackEvent* x) {
-  if (!FlatEvent(x) || m_replay) return false;
-  if (!m_flat && !StartFlat(x)) return false;
-  FlatState& f = *m_flat;
-  if (f.pending) ResolveFlatPending();
-  f.records.push_back({x, ++f.back, x->GetTime(), KeyRank(x)});
-  return true;
-}
 
 // 1 when the move was made on the records, 0 when the event is not listed (nothing
 // happens), -1 when the records cannot say where it goes.
@@ -1277,7 +1311,7 @@ void CMidiMeasure::ListFlat() {
 // Takes the measure into replaying the list: from its flat records (in the order they would
 // be listed), or when it holds nothing yet. False when neither holds, or outside the scopes.
 bool CMidiMeasure::StartReplay() {
-  if (t_flatScopes == 0 || g_appendScopes == 0 || !g_keepOrder.load(std::memory_order_relaxed)) return false;
+  if (t_flatScopes == 0 || s_appendScopes == 0 || !s_keepOrder.load(std::memory_order_relaxed)) return false;
   if (m_flat) {
     FlatState& f = *m_flat;
     SortRecords(f.records);
@@ -1302,12 +1336,15 @@ bool CMidiMeasure::StartReplay() {
 // events have now. False when it is listed already (nothing changes then).
 bool CMidiMeasure::ReplayAdd(CMidiTrackEvent* x) {
   std::vector<OrderEntry>& list = m_flat->list;
+  PlainHeads plain;
   for (OrderEntry& e : list) {
     if (e.event == x) return false;
     e.time = e.event->GetTime();
+    NoteEndOfTrack(plain, e);
   }
   list.push_back({x, x->GetTime(), x->GetStatus()});
-  SkippingMergeSort(list, Scratch().tmp, &CMidiMeasure::EventBefore);
+  NoteEndOfTrack(plain, list.back());
+  SkippingMergeSort(list, Scratch().tmp, &CMidiMeasure::EventBefore, &plain);
   return true;
 }
 

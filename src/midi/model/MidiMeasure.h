@@ -1,6 +1,7 @@
 #pragma once
 // One track's share of one system: the track's events in that span, in event order, and
 // the note groups that act on them.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -57,7 +58,7 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   // merge sort, keeping nothing between additions; the reference the kept order is checked
   // against. On (the default): measures keep their order between additions and removals.
   static void SetKeepOrder(bool on);
-  static bool KeepsOrder();
+  static bool KeepsOrder() { return s_keepOrder.load(); }
 
   // While alive on a thread, measures changed on that thread may append an added event
   // without sorting when that provably gives the order the sort would (see AddEvent). For
@@ -71,7 +72,7 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
     AppendScope& operator=(const AppendScope&) = delete;
   };
   // True while an AppendScope is alive on this thread.
-  static bool InAppendScope();
+  static bool InAppendScope() { return s_appendScopes > 0; }
 
   // While alive on a thread (inside an AppendScope), a measure that gets its first event
   // ranked plainly (see AddEvent) keeps its events as flat records instead of a sorted
@@ -94,7 +95,11 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   void ListRecords() { Settle(); }
   // For a note's first close while its measure is flat: true when the measure is flat (it
   // then settles the addition its next insertion would settle first).
-  bool PrepareFlatClose();
+  bool PrepareFlatClose() {
+    if (!m_flat || m_replay) return false;
+    ResolveFlatPending();
+    return true;
+  }
   // For a note cut at the end of this measure while its end event `end` is out of every
   // measure: what listing a new end event there and taking it out again leaves of the
   // measure, where that is all it leaves: a flat measure settles its out-of-rank record, a
@@ -235,6 +240,10 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
 
  private:
   std::unique_ptr<FlatState> m_flat;
+  // Whether measures keep their order (SetKeepOrder), and the AppendScopes alive on this
+  // thread (asked on every note a file's reader closes).
+  static constinit inline std::atomic<bool> s_keepOrder{true};
+  static constinit inline thread_local int s_appendScopes = 0;
   bool m_flatAgain = false;  // listed by a look at the list while the scope lasts
   // A bar holding events the records do not take: while the scope lasts, its events are
   // kept in list order beside the measure and every addition and move is made there as
@@ -247,7 +256,8 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
     if (m_flat) const_cast<CMidiMeasure*>(this)->ListFlat();
   }
   void ListFlat();
-  bool AddFlat(CMidiTrackEvent* event);
+  // (Inline where a note and its end event are recorded.)
+  [[gnu::always_inline]] inline bool AddFlat(CMidiTrackEvent* event);
   [[gnu::noinline]] bool StartFlat(CMidiTrackEvent* event);
   void TakeFlatState();
   int RepositionFlat(CMidiTrackEvent* event, CMidiTrackEvent* hint);
@@ -275,7 +285,7 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   void EraseNode(EventList::iterator node);
   int32_t TrackSlot() const;
   void SortNoteGroups();
-  void Register(CMidiTrackEvent* event, bool add);
+  [[gnu::always_inline]] inline void Register(CMidiTrackEvent* event, bool add);
 
   CMidiTrack* m_track = nullptr;
   CMidiSystem* m_system = nullptr;

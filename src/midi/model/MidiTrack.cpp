@@ -52,6 +52,11 @@ CMidi* CMidiTrack::GetSong() const { return m_part ? m_part->GetSong() : nullptr
 IScoreStaffPartner* CMidiTrack::GetScoreStaff() const { return dynamic_cast<IScoreStaffPartner*>(GetSyncPartner()); }
 bool CMidiTrack::IsAutoDrumTrack() const { return m_part && m_part->GetAutoDrumTrack() == this; }
 
+// (Asked on every note a file's reader closes.)
+inline bool CMidiTrack::KeepsProgramChanges() const {
+  return (GetSyncPartner() && GetScoreStaff() != nullptr) || (m_part && m_part->GetAutoDrumTrack() == this);
+}
+
 int32_t CMidiTrack::GetGlobalIndex() const {
   return m_part ? m_part->GetFirstTrackNumber() + m_trackIndex : m_trackIndex;
 }
@@ -470,7 +475,7 @@ bool CMidiTrack::CloseNoteInBar(CMidiNote* note, int32_t duration) {
   measure->PrepareFlatClose();
   if (note->GetPlayedDuration() != duration) note->SetLengthBehind(duration);
   else note->SetDurations(duration, duration);
-  if (CMidi* song = GetSong()) song->NextObjectId();
+  if (CMidi* song = m_part ? m_part->GetSong() : nullptr) song->NextObjectId();
   end->SetMainNote(nullptr);
   return true;
 }
@@ -620,9 +625,6 @@ int32_t CMidiTrack::GetInstrumentUseCount(CMidiInstrument* instrument) const {
   return it == m_uses.end() ? 0 : it->second;
 }
 
-bool CMidiTrack::KeepsProgramChanges() const {
-  return (GetSyncPartner() && GetScoreStaff() != nullptr) || IsAutoDrumTrack();
-}
 
 // A track's events mostly share one instrument: each count keeps the entry it touched last
 // (a map entry stays where it is until it is erased), so a note placed or removed looks

@@ -143,7 +143,7 @@ class CMidiTrack : public CMidiRangeSelectionObject {
   bool IsAnyMarked() const;
 
  private:
-  bool KeepsProgramChanges() const;
+  [[gnu::always_inline]] inline bool KeepsProgramChanges() const;
   void AfterMeasureListChange();
   void LinkMeasure(CMidiMeasure* measure, CMidiSystem* system, CMidiMeasure* before);
   // The system holding the tick (created when the part ends before it); `near` is where

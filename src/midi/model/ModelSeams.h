@@ -52,7 +52,8 @@ class IMidiDocument {
  public:
   virtual ~IMidiDocument() = default;
   virtual CMidiInstrumentList* GetInstrumentList() = 0;
-  // The document's object-id counter (incremented before use), shared with the score.
+  // The document's object-id counter (incremented before use), shared with the score; the
+  // same counter for the document's life (the song keeps the pointer).
   virtual std::atomic<uint32_t>* GetObjectIdCounter() = 0;
   virtual CUndoTransaction* GetUndoTransaction() = 0;
   virtual bool HasMidiView() = 0;
