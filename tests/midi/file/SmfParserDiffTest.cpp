@@ -188,26 +188,48 @@ TEST(SmfParserDiff, GeneratedFiles) {
   }
 }
 
+// A file of many tracks of note messages on keys 60-62: deltas often 0, some tracks that
+// overflow their delta-time, some without an end of track. The shape's numbers are "one in
+// n" chances (0: never) and spans of the random draws.
+struct ManyTracksShape {
+  uint16_t fewestTracks, trackSpan;
+  uint32_t eventSpan;
+  uint32_t zeroDeltaOneIn, deltaSpan;
+  uint32_t drumsOneIn;  // the note on channel 10 instead of 1
+  uint32_t silentOneIn;  // velocity 0
+  uint32_t overflowOneIn;
+  uint8_t overflowKey;
+};
+
+static Bytes ManyTracksFile(std::mt19937& rng, const ManyTracksShape& shape) {
+  const uint16_t tracks = static_cast<uint16_t>(shape.fewestTracks + rng() % shape.trackSpan);
+  Bytes file = Header(1, tracks, 96);
+  for (uint16_t i = 0; i < tracks; ++i) {
+    Bytes t;
+    const uint32_t events = rng() % shape.eventSpan;
+    for (uint32_t k = 0; k < events; ++k) {
+      const Bytes d = Vlq(rng() % shape.zeroDeltaOneIn == 0 ? 0 : rng() % shape.deltaSpan);
+      t.insert(t.end(), d.begin(), d.end());
+      const uint8_t channel = static_cast<uint8_t>(shape.drumsOneIn && rng() % shape.drumsOneIn == 0 ? 9 : 0);
+      const uint8_t key = static_cast<uint8_t>(60 + rng() % 3);
+      const uint8_t status = static_cast<uint8_t>((rng() % 2 ? 0x90 : 0x80) | channel);
+      t.insert(t.end(), {status, key, static_cast<uint8_t>(rng() % shape.silentOneIn ? 64 : 0)});
+    }
+    const uint8_t k = shape.overflowKey;
+    if (rng() % shape.overflowOneIn == 0)
+      t = Cat({t, Vlq(0x0FFFFFFF), {0x90, k, 1}, Vlq(0x0FFFFFFF), {0x90, static_cast<uint8_t>(k + 1), 1}});
+    if (rng() % 4 != 0) t = Cat({t, {0, 0xFF, 0x2F, 0}});
+    file = Cat({file, Chunk("MTrk", t)});
+  }
+  return file;
+}
+
 // Many tracks waiting at one tick, long runs of one track, and tracks that end, run out or
 // overflow while others still play: the merge by time decides which track goes on.
 TEST(SmfParserDiff, MergeOfManyTracks) {
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     std::mt19937 rng(seed);
-    const uint16_t tracks = static_cast<uint16_t>(2 + rng() % 40);
-    Bytes file = Header(1, tracks, 96);
-    for (uint16_t i = 0; i < tracks; ++i) {
-      Bytes t;
-      const uint32_t events = rng() % 50;
-      for (uint32_t k = 0; k < events; ++k) {
-        const Bytes d = Vlq(rng() % 3 == 0 ? 0 : rng() % 8);
-        t.insert(t.end(), d.begin(), d.end());
-        const uint8_t key = static_cast<uint8_t>(60 + rng() % 3);
-        t.insert(t.end(), {static_cast<uint8_t>(rng() % 2 ? 0x90 : 0x80), key, static_cast<uint8_t>(rng() % 3 ? 64 : 0)});
-      }
-      if (rng() % 10 == 0) t = Cat({t, Vlq(0x0FFFFFFF), {0x90, 60, 1}, Vlq(0x0FFFFFFF), {0x90, 61, 1}});
-      if (rng() % 4 != 0) t = Cat({t, {0, 0xFF, 0x2F, 0}});
-      file = Cat({file, Chunk("MTrk", t)});
-    }
+    const Bytes file = ManyTracksFile(rng, {2, 40, 50, 3, 8, 0, 3, 10, 60});
     ASSERT_EQ(Difference(file), "") << "seed " << seed;
   }
 }
@@ -218,23 +240,7 @@ TEST(SmfParserDiff, MergeOfManyTracks) {
 TEST(SmfParserDiff, FilesOfHundredsOfTracks) {
   for (uint32_t seed = 1; seed <= 60; ++seed) {
     std::mt19937 rng(seed);
-    const uint16_t tracks = static_cast<uint16_t>(50 + rng() % 250);
-    Bytes file = Header(1, tracks, 96);
-    for (uint16_t i = 0; i < tracks; ++i) {
-      Bytes t;
-      const uint32_t events = rng() % 24;
-      for (uint32_t k = 0; k < events; ++k) {
-        const Bytes d = Vlq(rng() % 2 == 0 ? 0 : rng() % 6);
-        t.insert(t.end(), d.begin(), d.end());
-        const uint8_t channel = static_cast<uint8_t>(rng() % 3 == 0 ? 9 : 0);
-        const uint8_t key = static_cast<uint8_t>(60 + rng() % 3);
-        const uint8_t status = static_cast<uint8_t>((rng() % 2 ? 0x90 : 0x80) | channel);
-        t.insert(t.end(), {status, key, static_cast<uint8_t>(rng() % 4 ? 64 : 0)});
-      }
-      if (rng() % 12 == 0) t = Cat({t, Vlq(0x0FFFFFFF), {0x90, 61, 1}, Vlq(0x0FFFFFFF), {0x90, 62, 1}});
-      if (rng() % 4 != 0) t = Cat({t, {0, 0xFF, 0x2F, 0}});
-      file = Cat({file, Chunk("MTrk", t)});
-    }
+    const Bytes file = ManyTracksFile(rng, {50, 250, 24, 2, 6, 3, 4, 12, 61});
     ASSERT_EQ(Difference(file), "") << "seed " << seed;
     for (const Bytes& copy : DamagedCopies(file, seed, 3)) ASSERT_EQ(Difference(copy), "") << "damaged, seed " << seed;
   }
