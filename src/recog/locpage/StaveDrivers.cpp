@@ -2,6 +2,7 @@
 // in which order, and how far a CLocExc reaches. The work itself is the stave localiser's
 // (ILocStavePasses).
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,16 @@ namespace {
 bool BoxMeetsRect(int x, int y, int w, int h, const CRect& r) {
   if (r.IsRectEmpty()) return false;
   return x < r.right && r.left < x + w && y < r.bottom && r.top < y + h;
+}
+
+// Removes the marked stems of stave `index` at once. The beam manager hears of each removal
+// with the index the stem has by then, as when they go one at a time.
+void RemoveMarkedStems(CLocMgrBeam& beams, int index, CLocStave& s, const uint8_t* drop, int marked) {
+  if (marked == 0) return;
+  int removed = 0;
+  for (int k = 0; k < s.StemCount(); ++k)
+    if (drop[k]) beams.OnStemRemoved(index, k - removed++);
+  s.RemoveStems(drop);
 }
 
 }  // namespace
@@ -198,24 +209,27 @@ void CLocPage::ResolveStemOverlaps() {
 }
 
 void CLocPage::RemoveNotelessStems() {
+  uint8_t drop[kMaxStemsPerStave];
   for (int i = 0; i < kMaxLocStaves; ++i) {
     CLocStave* s = GetExistingStave(i);
     if (!s) break;
-    for (int k = 0; k < s->StemCount();) {
+    // Whether a stroke meets a notehead does not depend on the noteless stems, so the
+    // stems are all judged first and then go together.
+    int marked = 0;
+    for (int k = 0; k < s->StemCount(); ++k) {
+      drop[k] = 0;
       try {
-        CLocStem* stem = s->GetStem(k);
-        if (stem->noteCount > 0) {
-          ++k;
-          continue;
-        }
+        const CLocStem* stem = s->GetStem(k);
+        if (stem->noteCount > 0) continue;
         const CRect r = stem->stemRect;
         if (!BoxMeetsNoteheads(r.left, r.top, r.Width(), r.Height()))
           barlines.strokeCandidates.push_back({r.left, r.top, r.Width(), r.Height()});
-        RemoveStem(i, k);
+        drop[k] = 1;
+        ++marked;
       } catch (const CLocExc&) {
-        ++k;
       }
     }
+    RemoveMarkedStems(beams, i, *s, drop, marked);
   }
 }
 
@@ -243,29 +257,40 @@ void CLocPage::RemoveRejectedStems() {
   for (int i = 0; i < kMaxLocStaves; ++i) {
     CLocStave* s = GetExistingStave(i);
     if (!s) break;
-    for (int k = 0; k < s->StemCount();) {
+    // Each stem is moved down past the rejected ones before it is finished, into the record
+    // it would have after removing those one by one; the freed records are closed at the end.
+    const int n = s->StemCount();
+    int kept = 0;
+    bool lastRejected = false;
+    for (int r = 0; r < n; ++r) {
+      if (kept != r) s->stems[kept].Assign(s->stems[r]);
+      bool rejected = false;
       try {
-        if (passes_->FinishStem(*s->GetStem(k), s->params) == 1) {
-          RemoveStem(i, k);
-          continue;
-        }
+        rejected = passes_->FinishStem(*s->GetStem(kept), s->params) == 1;
       } catch (const CLocExc&) {
       }
-      ++k;
+      if (rejected) {
+        beams.OnStemRemoved(i, kept);
+        lastRejected = r == n - 1;
+      } else {
+        ++kept;
+      }
     }
+    s->CloseRemovals(kept, lastRejected);
   }
 }
 
 void CLocPage::RemoveStemsLeftOfLimits(const int* limits, int count) {
   if (!limits) return;
+  uint8_t drop[kMaxStemsPerStave];
   for (int i = 0; i < count; ++i) {
     CLocStave* s = GetStave(i);
-    for (int k = 0; k < s->StemCount();) {
-      if (s->GetStem(k)->stemRect.left < limits[i])
-        RemoveStem(i, k);
-      else
-        ++k;
+    int marked = 0;
+    for (int k = 0; k < s->StemCount(); ++k) {
+      drop[k] = s->GetStem(k)->stemRect.left < limits[i] ? 1 : 0;
+      marked += drop[k];
     }
+    RemoveMarkedStems(beams, i, *s, drop, marked);
   }
 }
 

@@ -499,6 +499,34 @@ void CLocStave::RemoveStem(int i) {
   stems[stemCount].Clear();
 }
 
+int CLocStave::RemoveStems(const uint8_t* drop) {
+  const int n = stemCount;
+  int kept = 0;
+  for (int r = 0; r < n; ++r) {
+    if (drop[r]) continue;
+    if (kept != r) stems[kept].Assign(stems[r]);
+    ++kept;
+  }
+  CloseRemovals(kept, false);
+  return n - kept;
+}
+
+void CLocStave::CloseRemovals(int kept, bool lastExamined) {
+  const int n = stemCount;
+  if (kept < 0 || kept >= n) return;
+  // Removed one at a time from the first, each removal clears the record past the new end
+  // of the list while it holds the last stem, moved down there (the one removed when the
+  // last stem goes). The last stem's own record is untouched until it is cleared itself.
+  int t = kept;
+  if (lastExamined) stems[t++].Clear();
+  for (; t < n - 1; ++t) {
+    stems[t].Assign(stems[n - 1]);
+    stems[t].Clear();
+  }
+  if (t == n - 1) stems[t].Clear();
+  stemCount = kept;
+}
+
 void CLocStave::InsertStem(int i, const CLocStem& stem) {
   if (i < 0 || i > std::min(stemCount, kMaxStemsPerStave - 1) || stemCount >= kMaxStemsPerStave)
     throw CLocExc_BadNumStem(i);

@@ -267,6 +267,19 @@ class CLocStave {
   CLocStem* GetStem(int i);
   int StemCount() const { return stemCount; }
   void RemoveStem(int i);
+  // Removes every stem whose entry of `drop` (one per stem, stemCount entries) is non-zero,
+  // in one pass: the others keep their order, and each record ends as RemoveStem called on
+  // the marked stems one after the other from the first leaves it (the freed records are
+  // cleared, each holding what a clear keeps of the stem that was last in the list then).
+  // Returns the number removed.
+  int RemoveStems(const uint8_t* drop);
+  // Ends a walk over all stems that moved each stem it keeps down to the next of records
+  // 0 .. kept - 1 as it went, before examining it there (where removing the others one at a
+  // time would have had it). The records from `kept` on are cleared as that removal leaves
+  // them, and the count becomes `kept`. lastExamined: the last stem was removed after it was
+  // moved to record `kept` and examined there; otherwise its own record still holds it as
+  // it was before the walk.
+  void CloseRemovals(int kept, bool lastExamined);
   void InsertStem(int i, const CLocStem& stem);
   // A new stem placed by decreasing left edge (older first on equal edges); its index.
   int AddStem(const CRect& rect);

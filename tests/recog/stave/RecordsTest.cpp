@@ -453,6 +453,107 @@ TEST(StemRecords, StavesOnManyThreadsKeepTheirOwnRecords) {
   ExpectSameStem(*stave->GetStem(kStems - 1), expected, kStems - 1);
 }
 
+// Removing marked stems in one pass leaves every record (those kept and those freed) as
+// removing them one at a time from the first does: the order of the rest, their notes with
+// the note order in their own slots, and what a cleared record keeps of the stem it held.
+// So does a walk that moves the kept stems down as it goes and closes the freed records.
+TEST(StemRecords, RemovingMarkedStemsAtOnceMatchesOneByOne) {
+  constexpr int kStems = 7;
+  const auto fill = [](CLocStave& s) {
+    for (int k = 0; k < kStems; ++k) s.AddStem(CRect(200 - 20 * k, 0, 202 - 20 * k, 50));
+    for (int k = 0; k < kStems; ++k) {
+      CLocStem& stem = s.stems[k];
+      stem.SetPage(reinterpret_cast<CLocPage*>(uintptr_t(0x1000 + 0x100 * k)));
+      // Heads added out of key order, so the order table is no identity.
+      for (int n = 0; n < k % 4; ++n) stem.AddNote(120 + 3 * ((n + k) % 4), CRect(20 * k, 10 * n, 20 * k + 8, 10 * n + 8));
+      stem.BuildNoteOrder();
+      stem.stemRect = CRect(200 - 20 * k, 0, 202 - 20 * k, 50);
+      stem.valid = 1;
+      stem.committed = 100u + k;
+      stem.secondPass = static_cast<uint8_t>(k);
+      stem.markMask = 1u << k;
+      stem.marks[2] = CRect(k, k, k + 1, k + 1);
+      for (int c = 0; c <= k; ++c) stem.candidatesA.Add(CRect(c, k, c + 1, k + 1), c & 1, 130 + c);
+      // List B belongs to the record, not to the stem in it.
+      if (k % 3 == 0) stem.CandidatesB().Add(CRect(k, 0, k + 1, 1), 0, k);
+    }
+  };
+  struct Case {
+    const char* name;
+    std::vector<int> removed;
+  };
+  const Case cases[] = {
+      {"none", {}},
+      {"first", {0}},
+      {"last", {6}},
+      {"last two", {5, 6}},
+      {"first and last", {0, 6}},
+      {"every other", {0, 2, 4, 6}},
+      {"every other from the second", {1, 3, 5}},
+      {"a run in the middle", {2, 3, 4}},
+      {"all", {0, 1, 2, 3, 4, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto oneByOne = NewStave();
+    auto atOnce = NewStave();
+    fill(*oneByOne);
+    fill(*atOnce);
+    uint8_t drop[kStems] = {};
+    int gone = 0;
+    for (int k : c.removed) {
+      oneByOne->RemoveStem(k - gone++);
+      drop[k] = 1;
+    }
+    EXPECT_EQ(atOnce->RemoveStems(drop), gone);
+    ASSERT_EQ(atOnce->stemCount, oneByOne->stemCount);
+
+    // A walk that examines (here: changes) every stem where one-by-one removal has it, the
+    // one-by-one way and moving the kept stems down as it goes.
+    auto walkedOneByOne = NewStave();
+    auto walked = NewStave();
+    fill(*walkedOneByOne);
+    fill(*walked);
+    for (int r = 0, k = 0; r < kStems; ++r) {
+      walkedOneByOne->stems[k].committed += 1000;
+      walkedOneByOne->stems[k].stemRect.top = 7;
+      if (drop[r]) walkedOneByOne->RemoveStem(k);
+      else ++k;
+    }
+    int kept = 0;
+    for (int r = 0; r < kStems; ++r) {
+      if (kept != r) walked->stems[kept].Assign(walked->stems[r]);
+      walked->stems[kept].committed += 1000;
+      walked->stems[kept].stemRect.top = 7;
+      if (!drop[r]) ++kept;
+    }
+    walked->CloseRemovals(kept, drop[kStems - 1] != 0);
+    ASSERT_EQ(walked->stemCount, walkedOneByOne->stemCount);
+
+    for (int k = 0; k < 2 * kStems; ++k) {
+      const CLocStem& a = k < kStems ? atOnce->stems[k] : walked->stems[k - kStems];
+      const CLocStem& b = k < kStems ? oneByOne->stems[k] : walkedOneByOne->stems[k - kStems];
+      ExpectSameStem(a, b, k);
+      EXPECT_EQ(a.stemRect, b.stemRect) << k;
+      for (int n = 0; n < kMaxNotesPerStem; ++n) {
+        const CLocNote* p = a.noteOrder[n];
+        const CLocNote* q = b.noteOrder[n];
+        ASSERT_EQ(p == nullptr, q == nullptr) << k << " " << n;
+        if (p) {
+          EXPECT_EQ(p - a.notes, q - b.notes) << k << " " << n;
+          EXPECT_TRUE(p >= a.notes && p < a.notes + kMaxNotesPerStem) << k << " " << n;
+        }
+      }
+      ASSERT_EQ(a.candidatesA.count, b.candidatesA.count) << k;
+      for (int e = 0; e < a.candidatesA.count; ++e) {
+        EXPECT_EQ(a.candidatesA.entries[e].rect, b.candidatesA.entries[e].rect) << k << " " << e;
+        EXPECT_EQ(a.candidatesA.entries[e].staffStep, b.candidatesA.entries[e].staffStep) << k << " " << e;
+      }
+      for (int m = 0; m < kMaxStemMarks; ++m) EXPECT_EQ(a.marks[m], b.marks[m]) << k << " " << m;
+    }
+  }
+}
+
 TEST(BoxOps, TestsAndUnions) {
   CRecogBox u;
   BoxUnion(u, CRecogBox{0, 0, 2, 2}, CRecogBox{5, 5, 1, 1});
