@@ -1,6 +1,7 @@
 // Run-length encoding and the queries over arbitrary small pages and arbitrary query
 // windows: the runs must agree with the pixels, no query may read outside its tables, and
-// the tables encoded side by side (either table's fill lent) equal those encoded in turn.
+// the tables encoded side by side (either table's fill lent) equal those encoded in turn,
+// record for record and laid out alike.
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -33,6 +34,7 @@ bool SameTable(const RecogRunTable& a, const RecogRunTable& b) {
   for (int n = 0; n < a.LineCount(); ++n) {
     const uint16_t* ra = a.Record(n);
     const uint16_t* rb = b.Record(n);
+    if (ra - a.Record(0) != rb - b.Record(0)) return false;  // laid out alike
     for (int k = 0; k < ra[0]; ++k)
       if (ra[k] != rb[k]) return false;
   }

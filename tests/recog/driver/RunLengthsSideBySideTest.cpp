@@ -44,19 +44,30 @@ namespace {
 using test::TestPage;
 
 // Lent threads as a test wants them: none idle, one idle that is gone when the tasks come
-// (the caller runs them all), tasks run on the calling thread but told
-// they are lent (task 1, or task 0 as well: the contract gives it to the caller, but a lent
-// fill of either table must hold), or task 1 on a thread of its own while task 0 runs here.
+// (the caller runs them all), tasks run on the calling thread but told they are lent
+// (every task after the first, or the first as well: the contract gives it to the caller,
+// but a lent fill of either table must hold), every task after the first on one thread of
+// its own in turn while the first runs here, or each task after the first on a thread of
+// its own.
 struct TestTasks : IRecogPageTasks {
-  enum class Mode { NoneIdle, NoneTaken, SecondLent, BothLent, SecondOnThread };
+  enum class Mode { NoneIdle, NoneTaken, SecondLent, BothLent, SecondOnThread, EachOnThread };
   explicit TestTasks(Mode m) : mode(m) {}
   bool HasIdleThread() override { return mode != Mode::NoneIdle; }
   void RunPageTasks(int count, const std::function<void(int, bool)>& task) override {
     ++batches;
-    if (mode == Mode::SecondOnThread && count == 2) {
-      std::thread lent([&] { task(1, true); });
+    if (mode == Mode::SecondOnThread) {
+      std::thread lent([&] {
+        for (int i = 1; i < count; ++i) task(i, true);
+      });
       task(0, false);
       lent.join();
+      return;
+    }
+    if (mode == Mode::EachOnThread) {
+      std::vector<std::thread> lent;
+      for (int i = 1; i < count; ++i) lent.emplace_back([&task, i] { task(i, true); });
+      task(0, false);
+      for (std::thread& t : lent) t.join();
       return;
     }
     for (int i = 0; i < count; ++i) task(i, mode == Mode::BothLent || (mode == Mode::SecondLent && i > 0));
@@ -66,6 +77,14 @@ struct TestTasks : IRecogPageTasks {
 };
 
 using test::SameTable;
+
+// The same table laid out alike: every record at the same offset from the first.
+bool SameLayout(const RecogRunTable& a, const RecogRunTable& b) {
+  if (!SameTable(a, b)) return false;
+  for (int n = 0; n < a.LineCount(); ++n)
+    if (a.Record(n) - a.Record(0) != b.Record(n) - b.Record(0)) return false;
+  return true;
+}
 
 struct PageCase {
   std::string name;
@@ -156,8 +175,8 @@ TEST(RunLengthsSideBySide, TablesResultsAndErrorsAreThoseOfOneAfterTheOther) {
         if (failure.from != std::numeric_limits<size_t>::max()) {
           ASSERT_FALSE(serialBuilt) << c.name << " " << failure.what;
         }
-        for (const Mode mode :
-             {Mode::NoneIdle, Mode::NoneTaken, Mode::SecondLent, Mode::BothLent, Mode::SecondOnThread}) {
+        for (const Mode mode : {Mode::NoneIdle, Mode::NoneTaken, Mode::SecondLent, Mode::BothLent,
+                                Mode::SecondOnThread, Mode::EachOnThread}) {
           const std::string where = c.name + ", " + failure.what + ", " + (page ? "EncodePage" : "EncodeRowsAndColumns") +
                                     ", mode " + std::to_string(static_cast<int>(mode));
           TestTasks tasks(mode);
@@ -169,7 +188,7 @@ TEST(RunLengthsSideBySide, TablesResultsAndErrorsAreThoseOfOneAfterTheOther) {
           EXPECT_EQ(built, serialBuilt) << where;
           EXPECT_EQ(side.LastError(), serial.LastError()) << where;
           EXPECT_TRUE(SameTable(side.Rows(), serial.Rows())) << where;
-          EXPECT_TRUE(SameTable(side.Columns(), serial.Columns())) << where;
+          EXPECT_TRUE(SameLayout(side.Columns(), serial.Columns())) << where;
           EXPECT_EQ(tasks.batches, mode == Mode::NoneIdle || !failure.sideBySide ? 0 : 1) << where;
         }
       }
@@ -216,7 +235,8 @@ TEST(RunLengthsSideBySide, TableMemoryIsTakenByThePagesThreadAndAsCompact) {
     CRecogRunLengths serial(&f, &sixth, &u, &serialArena);
     ASSERT_TRUE(serial.EncodePage(f, bits));
     const size_t serialUsed = serialArena.Used();
-    for (const Mode mode : {Mode::NoneTaken, Mode::SecondLent, Mode::BothLent, Mode::SecondOnThread}) {
+    for (const Mode mode :
+         {Mode::NoneTaken, Mode::SecondLent, Mode::BothLent, Mode::SecondOnThread, Mode::EachOnThread}) {
       const std::string where = c.name + ", mode " + std::to_string(static_cast<int>(mode));
       RecogPageArena arena;
       ASSERT_TRUE(arena.Reserve(16 * CRecogRunLengths::ArenaBytes(f)));
@@ -228,7 +248,7 @@ TEST(RunLengthsSideBySide, TableMemoryIsTakenByThePagesThreadAndAsCompact) {
       EXPECT_TRUE(arena.Holds(side.Columns().Record(0))) << where;
       EXPECT_LE(arena.Used(), serialUsed + 4 * 16) << where;
       EXPECT_TRUE(SameTable(side.Rows(), serial.Rows())) << where;
-      EXPECT_TRUE(SameTable(side.Columns(), serial.Columns())) << where;
+      EXPECT_TRUE(SameLayout(side.Columns(), serial.Columns())) << where;
       // The page's next block, then the page masked and encoded again.
       char* after = static_cast<char*>(arena.Take(4096, 64));
       ASSERT_NE(after, nullptr) << where;
@@ -237,7 +257,7 @@ TEST(RunLengthsSideBySide, TableMemoryIsTakenByThePagesThreadAndAsCompact) {
       ASSERT_TRUE(again.EncodeRowsAndColumns(f, maskedBits)) << where;
       ASSERT_TRUE(side.EncodeRowsAndColumns(f, maskedBits)) << where;
       EXPECT_TRUE(SameTable(side.Rows(), again.Rows())) << where;
-      EXPECT_TRUE(SameTable(side.Columns(), again.Columns())) << where;
+      EXPECT_TRUE(SameLayout(side.Columns(), again.Columns())) << where;
       EXPECT_TRUE(std::all_of(after, after + 4096, [](char ch) { return ch == 0x5A; })) << where;
       EXPECT_EQ(tasks.batches, 2) << where;
       side.Release();
