@@ -528,7 +528,9 @@ void PrintTimes(const std::vector<RecogJobPageResult>& results, double wall, dou
 int Usage() {
   std::fprintf(stderr,
                "usage: cant-recognize PAGE... [-o OUT.ruz] [--json OUT.json] [--threads N] [--tracking] [--times]\n"
-               "                     [--reload-json OUT.json]  (the saved score read back, as JSON)\n");
+               "                     [--reload-json OUT.json]  (the saved score read back, as JSON)\n"
+               "                     [--start-at MS]  (the job starts at this wall-clock time, in ms since the epoch,\n"
+               "                                       once the pages are read: jobs of several processes at once)\n");
   return 2;
 }
 
@@ -542,9 +544,13 @@ int main(int argc, char** argv) {
   int threads = 1;
   bool times = false;
   bool tracking = false;
+  long long startAt = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "-o" || a == "--json" || a == "--threads" || a == "--reload-json") && i + 1 >= argc) return Usage();
+    if ((a == "-o" || a == "--json" || a == "--threads" || a == "--reload-json" ||
+         a == "--start-at") &&
+        i + 1 >= argc)
+      return Usage();
     if (a == "-o") {
       ruzPath = argv[++i];
     } else if (a == "--json") {
@@ -554,6 +560,10 @@ int main(int argc, char** argv) {
     } else if (a == "--threads") {
       threads = std::atoi(argv[++i]);
       if (threads < 1 || threads > 256) return Usage();
+    } else if (a == "--start-at") {
+      char* end = nullptr;
+      startAt = std::strtoll(argv[++i], &end, 10);
+      if (!end || *end || startAt <= 0) return Usage();
     } else if (a == "--tracking") {
       tracking = true;
     } else if (a == "--times") {
@@ -633,6 +643,10 @@ int main(int argc, char** argv) {
   for (const auto& item : items) queue.push_back(item.get());
 
   std::atomic<uint32_t> ids{0};
+  if (startAt > 0) {
+    // (A time already past starts the job at once.)
+    std::this_thread::sleep_until(std::chrono::system_clock::time_point(std::chrono::milliseconds(startAt)));
+  }
   rusage usageStart{};
   getrusage(RUSAGE_SELF, &usageStart);
   const auto start = std::chrono::steady_clock::now();
