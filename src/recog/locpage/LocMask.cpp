@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 
 #include "recog/driver/RunLengths.h"
@@ -162,6 +163,11 @@ void CLocMask::FillRowSpan(int row, int x0, int x1) {
   x0 = std::max(x0, 0);
   if (x0 >= image_->width) return;
   x1 = std::min(x1, image_->width);
+  if (coverLines_) {
+    // Nothing is trimmed: the chunks would only cut one span into pieces.
+    SetSpan(row, x0, x1);
+    return;
+  }
   const int step = std::max(1, chunkWidth_);
   for (int c = x0; c < x1; c += step) {
     int start = c, end = std::min(c + step, x1);
@@ -173,7 +179,43 @@ void CLocMask::FillRowSpan(int row, int x0, int x1) {
 void CLocMask::FillBox(const CRect& r) {
   if (r.right <= r.left || r.bottom <= r.top || !image_) return;
   const int top = std::max(r.top, 0), bottom = std::min(r.bottom, image_->height);
+  if (coverLines_) {
+    SetRows(top, bottom, r.left, r.right);
+    return;
+  }
   for (int y = top; y < bottom; ++y) FillRowSpan(y, r.left, r.right);
+}
+
+void CLocMask::SetRows(int top, int bottom, int x0, int x1) { Rows(true, top, bottom, x0, x1); }
+
+void CLocMask::Rows(bool set, int top, int bottom, int x0, int x1) {
+  if (!image_ || !image_->bits) return;
+  top = std::max(top, 0);
+  bottom = std::min(bottom, image_->height);
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, image_->width);
+  if (x1 <= x0 || bottom <= top) return;
+  // The same bits in every row: the masks are worked out once (rows are stored bottom-up).
+  const int b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
+  const uint8_t firstMask = static_cast<uint8_t>(0xFF >> (x0 & 7));
+  const uint8_t lastMask = static_cast<uint8_t>(0xFF << (7 - ((x1 - 1) & 7)));
+  const std::ptrdiff_t stride = image_->stride;
+  uint8_t* line = image_->bits + static_cast<std::ptrdiff_t>(image_->height - 1 - top) * stride;
+  auto apply = [set](uint8_t& byte, uint8_t mask) {
+    byte = set ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
+  };
+  if (b0 == b1) {
+    const uint8_t mask = static_cast<uint8_t>(firstMask & lastMask);
+    for (int y = top; y < bottom; ++y, line -= stride) apply(line[b0], mask);
+    return;
+  }
+  const size_t middle = static_cast<size_t>(b1 - b0 - 1);
+  const int fill = set ? 0xFF : 0x00;
+  for (int y = top; y < bottom; ++y, line -= stride) {
+    apply(line[b0], firstMask);
+    if (middle > 0) std::memset(line + b0 + 1, fill, middle);
+    apply(line[b1], lastMask);
+  }
 }
 
 void CLocMask::CopyBox(const CRect& r, const uint8_t* otherBits) {
@@ -183,8 +225,10 @@ void CLocMask::CopyBox(const CRect& r, const uint8_t* otherBits) {
 }
 
 void CLocMask::RestoreLines() {
-  for (const CRect& b : lineBoxes_)
-    for (int y = b.top; y <= b.bottom; ++y) ClearSpan(y, b.left, b.right);
+  for (const CRect& b : lineBoxes_) {
+    if (b.bottom == INT_MAX) continue;  // (no row below it to end at)
+    Rows(false, b.top, b.bottom + 1, b.left, b.right);
+  }
 }
 
 void CLocMask::FillBand(int x0, int top0, int bottom0, int x1, int top1, int bottom1) {

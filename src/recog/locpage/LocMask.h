@@ -48,6 +48,8 @@ class CLocMask {
 
   // Erasing (rows top .. bottom - 1, columns left .. right - 1).
   void FillBox(const CRect& r);
+  // Sets rows top .. bottom - 1, columns x0 .. x1 - 1 (clipped to the page), lines or not.
+  void SetRows(int top, int bottom, int x0, int x1);
   void FillRowSpan(int row, int x0, int x1);
   void FillBand(int x0, int top0, int bottom0, int x1, int top1, int bottom1);
   void CopyBox(const CRect& r, const uint8_t* otherBits);
@@ -69,6 +71,8 @@ class CLocMask {
  private:
   enum class SpanOp { Set, Clear, Copy };
   void Span(SpanOp op, int row, int x0, int x1, const uint8_t* other);
+  // Sets (or clears) the same columns in rows top .. bottom - 1, clipped to the page.
+  void Rows(bool set, int top, int bottom, int x0, int x1);
 
   bool built_ = false;
   LocPageImage* image_ = nullptr;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "StaveTableMaker.h"
@@ -84,6 +85,86 @@ TEST(LocMask, FillBoxWithNoAreaChangesNothing) {
   EXPECT_FALSE(page.Black(8, 3));
   EXPECT_TRUE(page.Black(9, 3));
   EXPECT_TRUE(page.Black(5, 4));
+}
+
+// A page of both colours (padding bits included), the same every time.
+void FillPattern(std::vector<uint8_t>& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+}
+
+// Sets (or clears) one pixel of a page, as the reference for the mask's row operations.
+void PutPixel(Page& page, int x, int y, bool white) {
+  uint8_t& byte = page.Row(y)[x >> 3];
+  const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+  byte = white ? static_cast<uint8_t>(byte | bit) : static_cast<uint8_t>(byte & ~bit);
+}
+
+// Boxes filled over the lines against the same done pixel by pixel and row by row: every bit
+// inside the box (clipped to the page) is set, no other bit changes.
+TEST(LocMask, CoveredBoxesMatchPixelByPixel) {
+  const int w = 77, h = 41;
+  const CRect cases[] = {
+      CRect(3, 2, 6, 9),        // inside one byte
+      CRect(8, 0, 16, 5),       // one whole byte, top row
+      CRect(5, 10, 30, 12),     // partial first and last byte, whole ones between
+      CRect(7, 3, 17, 4),       // two bytes, none whole between
+      CRect(-9, -4, 12, 3),     // clipped left and top
+      CRect(60, 35, 200, 90),   // clipped right and bottom (the stride's padding untouched)
+      CRect(70, 20, 77, 21),    // ends on the page's last column
+      CRect(20, 5, 20, 9),      // no width
+      CRect(20, 9, 30, 9),      // no height
+      CRect(-10, 5, 0, 9),      // left of the page
+      CRect(77, 5, 90, 9),      // right of the page
+  };
+  RecogStaveTable none;
+  for (const CRect& box : cases) {
+    Page expected(w, h);
+    FillPattern(expected.bytes);
+    for (int y = std::max(box.top, 0); y < std::min(box.bottom, h); ++y)
+      for (int x = std::max(box.left, 0); x < std::min(box.right, w); ++x) PutPixel(expected, x, y, true);
+    Page page(w, h), rows(w, h);
+    FillPattern(page.bytes);
+    FillPattern(rows.bytes);
+    CLocMask mask(nullptr), spans(nullptr);
+    mask.Build(&page.image, none, 3);
+    spans.Build(&rows.image, none, 3);
+    mask.SetCoverLines(true);
+    spans.SetCoverLines(true);
+    mask.FillBox(box);
+    for (int y = box.top; y < box.bottom; ++y) spans.FillRowSpan(y, box.left, box.right);
+    EXPECT_EQ(page.bytes, expected.bytes) << box.left << "," << box.top << " .. " << box.right << "," << box.bottom;
+    EXPECT_EQ(rows.bytes, expected.bytes) << box.left << "," << box.top << " .. " << box.right << "," << box.bottom;
+  }
+}
+
+// Drawing the lines back clears every pixel of every line box (right edge excluded, bottom
+// row included), clipped to the page, and nothing else.
+TEST(LocMask, RestoredLinesMatchPixelByPixel) {
+  const int w = 203, h = 97;
+  struct Case {
+    int x0, x1, top, spacing, samples, thickness;
+  };
+  const Case cases[] = {
+      {10, 190, 20, 8, 3, 3},    // thin lines, two segments
+      {3, 201, 30, 12, 4, 25},   // thick lines (a margin above and below)
+      {-20, 250, 70, 9, 2, 30},  // past the page's sides and bottom
+      {20, 120, -6, 10, 2, 20},  // above the page
+  };
+  for (const Case& c : cases) {
+    RecogStaveTable t;
+    test::AddStave(t, c.x0, c.x1, c.top, c.spacing, false, c.samples, c.thickness);
+    Page page(w, h), expected(w, h);
+    FillPattern(page.bytes);
+    FillPattern(expected.bytes);
+    CLocMask mask(nullptr);
+    mask.Build(&page.image, t, 3);
+    ASSERT_FALSE(mask.LineBoxes().empty());
+    for (const CRect& b : mask.LineBoxes())
+      for (int y = std::max(b.top, 0); y <= std::min(b.bottom, h - 1); ++y)
+        for (int x = std::max(b.left, 0); x < std::min(b.right, w); ++x) PutPixel(expected, x, y, false);
+    mask.RestoreLines();
+    EXPECT_EQ(page.bytes, expected.bytes) << c.x0 << ".." << c.x1 << " at " << c.top;
+  }
 }
 
 TEST(LocMask, LineBoxesFollowTheStaveSamples) {
