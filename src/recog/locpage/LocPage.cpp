@@ -1,6 +1,7 @@
 #include "recog/locpage/LocPage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <climits>
 #include <cmath>
@@ -157,15 +158,47 @@ int CLocPage::WidenedNoteheadSize(int t) {
   return std::max(c, 6) + 2;
 }
 
-int CLocPage::MeasureLineThickness(const RecogStaveRecord& stave) const {
+namespace {
+
+// Zero bits of a byte (black pixels), by table: the build targets processors without a
+// population count instruction.
+constexpr std::array<uint8_t, 256> kBlackBits = [] {
+  std::array<uint8_t, 256> t{};
+  for (int v = 0; v < 256; ++v) t[static_cast<size_t>(v)] = static_cast<uint8_t>(8 - std::popcount(static_cast<unsigned>(v)));
+  return t;
+}();
+
+// Black pixels of columns x0 .. x1 - 1 in one packed row (a set bit white).
+int CountBlackBits(const uint8_t* line, int x0, int x1) {
+  const int b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
+  // Bits outside the span are taken as white.
+  const uint8_t outsideFirst = static_cast<uint8_t>(~(0xFFu >> (x0 & 7)));
+  const uint8_t outsideLast = static_cast<uint8_t>(~(0xFFu << (7 - ((x1 - 1) & 7))));
+  if (b0 == b1) return kBlackBits[static_cast<uint8_t>(line[b0] | outsideFirst | outsideLast)];
+  int count = kBlackBits[static_cast<uint8_t>(line[b0] | outsideFirst)] + kBlackBits[static_cast<uint8_t>(line[b1] | outsideLast)];
+  for (int b = b0 + 1; b < b1; ++b) count += kBlackBits[line[b]];
+  return count;
+}
+
+}  // namespace
+
+int CLocPage::MeasureLineThickness(const RecogStaveRecord& stave) const { return MeasureLineThickness(stave, nullptr); }
+
+int CLocPage::MeasureLineThickness(const RecogStaveRecord& stave, const LocPageImage* page) const {
   if (!runs_) return 0;
   const int a = stave.lineSpacing;
   if (a <= 0 || stave.sampleCount < 1) return 0;
+  // The page's bits say what its row table says while the table holds every row of them
+  // (before the mask step): counted there, a window costs a few bytes a row instead of a
+  // search through the row's runs.
+  const bool bits = page && page->bits && page->width == pageWidth_ && page->height == pageHeight_ &&
+                    page->stride >= (pageWidth_ + 7) / 8 && runs_->Rows().LineCount() == pageHeight_ &&
+                    runs_->Rows().Record(pageHeight_ - 1) != nullptr;
   const int f = (2 * a + 3) / 6;
   const int x0 = stave.samples[0].x;
   const int x1 = stave.samples[std::clamp(stave.sampleCount, 1, kMaxStaveSamples) - 1].x;
   std::vector<int> counts;
-  std::vector<int16_t> buffer(static_cast<size_t>(std::max(a, f) + 16));
+  std::vector<int16_t> buffer(bits ? 0 : static_cast<size_t>(std::max(a, f) + 16));
   for (int x = x0; x < x1 - a; x += a) {
     CStaveLineSet set;
     set.x = x + a / 2;
@@ -174,7 +207,15 @@ int CLocPage::MeasureLineThickness(const RecogStaveRecord& stave) const {
     for (int i = 0; i < lines; ++i) {
       const int top = set.lineY[i] - (f - 1) / 2;
       if (x < 0 || top < 0 || x + a > pageWidth_ || top + f > pageHeight_) continue;
-      counts.push_back(runs_->CountBlackInRect(CRecogBox{x, top, a, f}, buffer.data()));
+      if (!bits || f <= 0 || a < f) {
+        counts.push_back(runs_->CountBlackInRect(CRecogBox{x, top, a, f}, buffer.data()));
+        continue;
+      }
+      int sum = 0;
+      for (int y = top; y < top + f; ++y)
+        sum += CountBlackBits(page->bits + static_cast<size_t>(pageHeight_ - 1 - y) * static_cast<size_t>(page->stride),
+                              x, x + a);
+      counts.push_back(sum);
     }
   }
   if (counts.empty()) return 0;

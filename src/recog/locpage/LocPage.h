@@ -99,6 +99,8 @@ class CLocPage {
   void FindNoteheads(const RecogStaveRecord& stave, int staveIndex);
   // Median black count of line windows along the stave; 0 when no window fits the page.
   int MeasureLineThickness(const RecogStaveRecord& stave) const;
+  // The same, counted in `page` (the bits the run tables were made from) when it is given.
+  int MeasureLineThickness(const RecogStaveRecord& stave, const LocPageImage* page) const;
   // Binds stave localiser `index` to its detected stave and the page size.
   void SetupStaveGeometry(int index, const RecogStaveRecord& stave, int solidWidth, int hollowWidth, int lineInk);
   // The stave's stem pass; a CLocExc ends it.

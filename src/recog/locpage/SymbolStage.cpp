@@ -89,7 +89,7 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         try {
           const RecogStaveRecord& rec = staves.staves[k];
           page.FindNoteheads(rec, k);
-          const int ink = page.MeasureLineThickness(rec);
+          const int ink = page.MeasureLineThickness(rec, &image);
           const uint16_t widths = InitialHeadWidths(rec);
           try {
             page.SetupStaveGeometry(k, rec, widths & 0xFF, widths >> 8, ink);

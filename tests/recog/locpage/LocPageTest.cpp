@@ -125,6 +125,46 @@ TEST(LocPage, InsertStemIntoAFullStaveYieldsZero) {
   EXPECT_EQ(stave->StemCount(), kMaxStemsPerStave);
 }
 
+// Counted in the page's bits or in its row table, every stave's line thickness is the same:
+// staves of many spacings (windows of every width and byte offset) over random ink, some
+// reaching past the page's edges, short ones (a median of few windows) and long ones.
+TEST(LocPage, LineThicknessFromTheBitsMatchesTheRowTable) {
+  const int w = 531, h = 301;
+  std::vector<uint8_t> bits(static_cast<size_t>(PackedStride(w) * h));
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (auto& b : bits) b = static_cast<uint8_t>(next() & next());  // about a quarter white
+  RecogPageFormat format{w, h, PackedStride(w), PackedStride(w) * h, 1};
+  int16_t sixth = 50, sixtyFourth = 4;
+  CRecogRunLengths runs(&format, &sixth, &sixtyFourth);
+  ASSERT_TRUE(runs.EncodePage(format, bits.data()));
+  LocPageImage image{bits.data(), w, h, PackedStride(w)};
+  CLocPage page(&runs, nullptr, w, h);
+  int compared = 0;
+  for (int k = 0; k < 300; ++k) {
+    RecogStaveTable t;
+    const int spacing = 1 + static_cast<int>(next() % 34);
+    const int x0 = static_cast<int>(next() % (w + 40)) - 20;
+    const int length = k % 3 == 0 ? static_cast<int>(next() % w) : spacing * (2 + static_cast<int>(next() % 4));
+    const int top = static_cast<int>(next() % (h + 20)) - 30;
+    test::AddStave(t, x0, x0 + length, top, spacing, false, 2 + static_cast<int>(next() % 3));
+    t.staves[0].samples[1].lineY[2] += static_cast<int>(next() % 7) - 3;  // a bend
+    const int byTable = page.MeasureLineThickness(t.staves[0]);
+    EXPECT_EQ(page.MeasureLineThickness(t.staves[0], &image), byTable)
+        << "stave " << k << ": x " << x0 << " + " << length << ", top " << top << ", spacing " << spacing;
+    if (byTable > 0) ++compared;
+  }
+  EXPECT_GT(compared, 150);
+  // Bits of another size than the page are not read.
+  LocPageImage other{bits.data(), w - 8, h, PackedStride(w)};
+  RecogStaveTable t;
+  test::AddStave(t, 20, 500, 40, 16, false);
+  EXPECT_EQ(page.MeasureLineThickness(t.staves[0], &other), page.MeasureLineThickness(t.staves[0]));
+}
+
 TEST(LocPage, LineThicknessIsTheMedianWindowCountAndZeroWithoutWindows) {
   const int w = 400, h = 200;
   std::vector<uint8_t> bits(static_cast<size_t>(PackedStride(w) * h), 0xFF);
