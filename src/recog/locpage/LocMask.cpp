@@ -26,6 +26,13 @@ void CLocMask::Build(LocPageImage* image, const RecogStaveTable& staves, int lev
     format_.byteSize = format_.stride * format_.height;
     format_.blackIsZero = 1;
   }
+  writtenKnown_ = false;
+  if (image_ && image_->bits && image_->height > 0 && image_->stride > 0 && image_->stride <= 0xFFFF) {
+    const size_t blocks = static_cast<size_t>(((image_->height - 1) >> kWrittenShift) + 1);
+    writtenFirst_.assign(blocks, 0xFFFF);
+    writtenEnd_.assign(blocks, 0);
+    writtenKnown_ = true;
+  }
   levels = std::clamp(levels, 0, 8);
   const int n = 1 << levels;
   const int staveCount = std::clamp<int>(staves.staveCount, 0, kMaxStaves);
@@ -69,6 +76,7 @@ void CLocMask::Free() {
   lineBoxes_.clear();
   lineBoxes_.shrink_to_fit();
   built_ = false;
+  writtenKnown_ = false;
 }
 
 std::vector<uint8_t> CLocMask::CopyImage() const {
@@ -90,7 +98,40 @@ uint8_t* CLocMask::SwapImage(uint8_t* bits) {
   if (!image_) return nullptr;
   uint8_t* old = image_->bits;
   image_->bits = bits;
+  writtenKnown_ = false;
   return old;
+}
+
+void CLocMask::MarkWritten(int top, int bottom, int b0, int b1) {
+  if (!writtenKnown_ || bottom <= top) return;
+  const size_t first = static_cast<size_t>(top >> kWrittenShift);
+  const size_t last = std::min(static_cast<size_t>((bottom - 1) >> kWrittenShift), writtenFirst_.size() - 1);
+  for (size_t k = first; k <= last; ++k) {
+    writtenFirst_[k] = std::min<uint16_t>(writtenFirst_[k], static_cast<uint16_t>(b0));
+    writtenEnd_[k] = std::max<uint16_t>(writtenEnd_[k], static_cast<uint16_t>(b1 + 1));
+  }
+}
+
+void CLocMask::SwapChangedBytes(std::span<uint8_t> other) {
+  if (!image_ || !image_->bits || image_->height <= 0 || image_->stride <= 0) return;
+  const size_t stride = static_cast<size_t>(image_->stride);
+  const size_t size = stride * static_cast<size_t>(image_->height);
+  if (other.size() != size) return;
+  if (!writtenKnown_) {
+    std::swap_ranges(other.begin(), other.end(), image_->bits);
+    return;
+  }
+  for (size_t k = 0; k < writtenFirst_.size(); ++k) {
+    const size_t from = writtenFirst_[k], end = std::min<size_t>(writtenEnd_[k], stride);
+    if (from >= end) continue;
+    const int top = static_cast<int>(k << kWrittenShift);
+    const int bottom = std::min(image_->height, top + (1 << kWrittenShift));
+    for (int y = top; y < bottom; ++y) {
+      const size_t offset = static_cast<size_t>(image_->height - 1 - y) * stride;
+      std::swap_ranges(other.begin() + static_cast<std::ptrdiff_t>(offset + from),
+                       other.begin() + static_cast<std::ptrdiff_t>(offset + end), image_->bits + offset + from);
+    }
+  }
 }
 
 bool CLocMask::Rebuild() {
@@ -108,6 +149,7 @@ void CLocMask::Span(SpanOp op, int row, int x0, int x1, const uint8_t* other) {
   uint8_t* line = image_->bits + offset;
   const uint8_t* from = other ? other + offset : nullptr;
   const int b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
+  MarkWritten(row, row + 1, b0, b1);
   const uint8_t firstMask = static_cast<uint8_t>(0xFF >> (x0 & 7));
   const uint8_t lastMask = static_cast<uint8_t>(0xFF << (7 - ((x1 - 1) & 7)));
   auto apply = [&](int b, uint8_t mask) {
@@ -197,6 +239,7 @@ void CLocMask::Rows(bool set, int top, int bottom, int x0, int x1) {
   if (x1 <= x0 || bottom <= top) return;
   // The same bits in every row: the masks are worked out once (rows are stored bottom-up).
   const int b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
+  MarkWritten(top, bottom, b0, b1);
   const uint8_t firstMask = static_cast<uint8_t>(0xFF >> (x0 & 7));
   const uint8_t lastMask = static_cast<uint8_t>(0xFF << (7 - ((x1 - 1) & 7)));
   const std::ptrdiff_t stride = image_->stride;

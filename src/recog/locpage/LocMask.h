@@ -8,6 +8,7 @@
 // top bit of a byte, a set bit white. Erasing sets bits; drawing black clears them.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "base/Geometry.h"
@@ -42,6 +43,11 @@ class CLocMask {
   void CopyImageInto(std::vector<uint8_t>& out) const;
   // Puts `bits` (a page of the same geometry) into the image and returns the bits that were there.
   uint8_t* SwapImage(uint8_t* bits);
+  // Exchanges the image's bits with `other`, a page of the same geometry that held the same
+  // bits when the mask was built (a copy made then): only the bytes the mask has written
+  // since can differ, so only the rows it wrote are exchanged, from the first to the last byte
+  // it wrote in their block of rows. Everything when that is not known (the image was swapped).
+  void SwapChangedBytes(std::span<uint8_t> other);
   void SetCoverLines(bool cover) { coverLines_ = cover; }
   // Rebuilds the row and column run tables from the current bits; true when both were built.
   bool Rebuild();
@@ -73,6 +79,8 @@ class CLocMask {
   void Span(SpanOp op, int row, int x0, int x1, const uint8_t* other);
   // Sets (or clears) the same columns in rows top .. bottom - 1, clipped to the page.
   void Rows(bool set, int top, int bottom, int x0, int x1);
+  // Bytes b0 .. b1 of rows top .. bottom - 1 (on the page) were written.
+  void MarkWritten(int top, int bottom, int b0, int b1);
 
   bool built_ = false;
   LocPageImage* image_ = nullptr;
@@ -81,6 +89,11 @@ class CLocMask {
   int chunkWidth_ = 65535;
   bool coverLines_ = false;
   RecogPageFormat format_;
+  // What the mask has written since it was built, per block of 2^kWrittenShift page rows: the
+  // first byte and one past the last (first >= end: nothing). Kept page after page.
+  static constexpr int kWrittenShift = 3;
+  std::vector<uint16_t> writtenFirst_, writtenEnd_;
+  bool writtenKnown_ = false;
 };
 
 }  // namespace cant::recog

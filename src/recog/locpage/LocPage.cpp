@@ -260,7 +260,8 @@ void CLocPage::SwapSavedImage() {
   if (!image || !image->bits) return;
   const size_t size = static_cast<size_t>(image->stride) * static_cast<size_t>(image->height);
   if (size != saved.size()) return;
-  std::swap_ranges(saved.begin(), saved.end(), image->bits);
+  // (The two differ only where the mask wrote.)
+  mask_.SwapChangedBytes(saved);
   imageMasked_ = !imageMasked_;
 }
 

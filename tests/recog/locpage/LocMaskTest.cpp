@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "StaveTableMaker.h"
@@ -165,6 +166,77 @@ TEST(LocMask, RestoredLinesMatchPixelByPixel) {
     mask.RestoreLines();
     EXPECT_EQ(page.bytes, expected.bytes) << c.x0 << ".." << c.x1 << " at " << c.top;
   }
+}
+
+// Exchanging only the bytes the mask wrote leaves both pages as exchanging them whole does,
+// whatever wrote them (boxes over the lines or trimmed at them, lines drawn back, spans and
+// boxes copied from another page), in the last block of rows too, after exchanges back and
+// forth with writes between, and when the image was put aside meanwhile.
+TEST(LocMask, SwappingTheWrittenBytesEqualsSwappingTheWholePage) {
+  const int w = 301, h = 93;  // (rows not a whole number of blocks)
+  RecogStaveTable t;
+  test::AddStave(t, 20, 280, 15, 10, false, 3, 3);
+  test::AddStave(t, 20, 280, 70, 4, false, 2, 3);
+  std::vector<uint8_t> other(static_cast<size_t>(PackedStride(w) * h));
+  for (size_t i = 0; i < other.size(); ++i) other[i] = static_cast<uint8_t>(i * 91 + 7);
+  using Step = std::function<void(CLocMask&)>;
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;  // run between building the mask and the exchange
+  };
+  const Step cover = [](CLocMask& m) { m.SetCoverLines(true); };
+  const Case cases[] = {
+      {"nothing written", {}},
+      {"boxes over the lines", {cover, [](CLocMask& m) { m.FillBox(CRect(5, 3, 40, 30)); },
+                                [](CLocMask& m) { m.FillBox(CRect(200, 60, 320, 100)); }}},
+      {"trimmed at the lines, lines back", {[](CLocMask& m) { m.FillBox(CRect(30, 10, 150, 60)); },
+                                            [](CLocMask& m) { m.RestoreLines(); }}},
+      {"copied spans and boxes", {[&](CLocMask& m) { m.CopyBox(CRect(100, 0, 180, 12), other.data()); },
+                                  [&](CLocMask& m) { m.CopySpan(92, 0, 301, other.data()); },
+                                  [](CLocMask& m) { m.ClearSpan(47, 290, 300); }}},
+      {"a band", {[](CLocMask& m) { m.FillBand(40, 20, 30, 200, 50, 62); }}},
+  };
+  for (const Case& c : cases) {
+    for (int exchanges = 1; exchanges <= 3; ++exchanges) {
+      Page page(w, h);
+      FillPattern(page.bytes);
+      page.DrawLines(t);
+      CLocMask mask(nullptr);
+      mask.Build(&page.image, t, 3);
+      std::vector<uint8_t> saved = mask.CopyImage();
+      for (const Step& step : c.steps) step(mask);
+      std::vector<uint8_t> wholeImage = page.bytes, wholeSaved = saved;
+      for (int k = 0; k < exchanges; ++k) {
+        std::swap_ranges(wholeSaved.begin(), wholeSaved.end(), wholeImage.begin());
+        mask.SwapChangedBytes(saved);
+        if (k == 0 && exchanges == 3) {
+          // A write between exchanges (into the unmasked page now in the image).
+          mask.SetCoverLines(true);
+          mask.FillBox(CRect(250, 80, 260, 93));
+          CLocMask reference(nullptr);
+          LocPageImage copy{wholeImage.data(), w, h, PackedStride(w)};
+          reference.Build(&copy, t, 3);
+          reference.SetCoverLines(true);
+          reference.FillBox(CRect(250, 80, 260, 93));
+        }
+      }
+      EXPECT_EQ(page.bytes, wholeImage) << c.name << ", " << exchanges << " exchanges";
+      EXPECT_EQ(saved, wholeSaved) << c.name << ", " << exchanges << " exchanges";
+    }
+  }
+  // Bits put into the image meanwhile: the whole page is exchanged.
+  Page page(w, h);
+  FillPattern(page.bytes);
+  CLocMask mask(nullptr);
+  mask.Build(&page.image, t, 3);
+  std::vector<uint8_t> elsewhere = other;
+  uint8_t* own = mask.SwapImage(elsewhere.data());
+  mask.SwapImage(own);
+  std::vector<uint8_t> wholeImage = page.bytes, wholeSaved = other;
+  std::swap_ranges(wholeSaved.begin(), wholeSaved.end(), wholeImage.begin());
+  mask.SwapChangedBytes(other);
+  EXPECT_EQ(page.bytes, wholeImage);
+  EXPECT_EQ(other, wholeSaved);
 }
 
 TEST(LocMask, LineBoxesFollowTheStaveSamples) {
