@@ -78,10 +78,19 @@ thread_local int tLentTasks = 0;
 thread_local int tLentPageTasks = 0;
 // The work estimate of the page the calling thread is recognising (0: none known).
 thread_local uint64_t tPageEstimate = 0;
+// The page whose work the calling thread is doing (its queue index + 1; 0: none), and how
+// many batches and lent tasks it is inside (a thread whose own stave pass is in the middle of
+// a stave must not lend its page context to another task).
+thread_local size_t tPage = 0;
+thread_local int tDepth = 0;
+// The work estimate of what the calling thread is running: its page's, or a lent task's (its
+// batch's share of the estimate of what posted it).
+thread_local uint64_t tTaskEstimate = 0;
 
 // The job's threads that have no page left, lent to the pages still running: a page posts a
 // batch of tasks and takes them itself in order while lent threads take the rest. A thread
-// leaving the page queue helps until no thread has a page any more.
+// leaving the page queue helps until no thread has a page any more; a thread between two
+// pages helps first where a task is likely longer than its next page.
 class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
  public:
   explicit StaveHelpers(int threads) : queueing_(threads) {}
@@ -91,6 +100,8 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
     Batch batch;
     batch.count = count;
     batch.estimate = tPageEstimate;
+    batch.page = tPage;
+    batch.taskEstimate = tTaskEstimate / uint64_t(count);
     batch.task = &task;
     tLentTasks += Run(batch, &own);
   }
@@ -105,6 +116,8 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
     Batch batch;
     batch.count = count;
     batch.estimate = tPageEstimate;
+    batch.page = tPage;
+    batch.taskEstimate = tTaskEstimate / uint64_t(count);
     batch.pageTask = &task;
     tLentPageTasks += Run(batch, nullptr);
   }
@@ -118,19 +131,22 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
     return true;
   }
 
+  // A thread between two pages of its own first runs the open tasks of running pages that are
+  // likely longer than the page it would take next (`nextEstimate`): the cheaper page can
+  // still go at the end, while a dear page's staves go side by side only as threads come to
+  // them, and the job cannot end before the dear page does.
+  void HelpBeforeNextPage(ILocStavePasses* mine, uint64_t nextEstimate) {
+    if (!mine) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (Batch* open = Longest(false, nextEstimate)) RunOne(*open, mine, true, lock);
+  }
+
   // A thread that has left the page queue runs other pages' tasks (with its own passes; none:
   // it only returns) until every thread has left it.
   void Help(ILocStavePasses* mine) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (mine) {
-      // The dearest page's batch first (it is likely to end last), then the one with the
-      // most tasks left, then the earliest posted.
-      Batch* open = nullptr;
-      for (Batch* b : batches_)
-        if (b->next < b->count && (!open || b->estimate > open->estimate ||
-                                   (b->estimate == open->estimate && b->count - b->next > open->count - open->next)))
-          open = b;
-      if (open) {
+      if (Batch* open = Longest(true, 0)) {
         RunOne(*open, mine, true, lock);
         continue;
       }
@@ -151,6 +167,8 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
  private:
   struct Batch {
     uint64_t estimate = 0;  // the posting page's work estimate
+    size_t page = 0;        // the posting page (tPage)
+    uint64_t taskEstimate = 0;  // a task's share of the estimate of what posted the batch
     int count = 0;
     int next = 0;
     int running = 0;
@@ -164,19 +182,55 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
   // Posts the batch, takes its tasks in order while any is left (the first one always: it is
   // taken before the lock is let go), waits for those lent threads took and throws the lowest
   // failed task's exception. The number of tasks lent threads ran.
+  //
+  // While lent threads still run its tasks, a page's thread that is in none but this batch
+  // (its stave passes: its own pass between staves, its page context free) runs the open
+  // tasks its page's lent staves have posted (their pieces) with its own passes.
   int Run(Batch& batch, ILocStavePasses* own) {
+    struct Depth {
+      Depth() { ++tDepth; }
+      ~Depth() { --tDepth; }
+    } depth;
     std::unique_lock<std::mutex> lock(mutex_);
     batches_.push_back(&batch);
     if (waiting_ > 0) work_.notify_all();
+    if (ownersWaiting_ > 0) ended_.notify_all();
     int mine = 0;
     while (batch.next < batch.count) {
       RunOne(batch, own, false, lock);
       ++mine;
     }
     batches_.erase(std::find(batches_.begin(), batches_.end(), &batch));
-    ended_.wait(lock, [&] { return batch.running == 0; });
+    const bool free = own && batch.task && tDepth == 1 && batch.page != 0;
+    while (batch.running > 0) {
+      Batch* piece = nullptr;
+      if (free)
+        for (Batch* b : batches_)
+          if (b->page == batch.page && b->task && b->next < b->count) piece = b;
+      if (piece) {
+        RunOne(*piece, own, true, lock);
+        continue;
+      }
+      ++ownersWaiting_;
+      ended_.wait(lock);
+      --ownersWaiting_;
+    }
     if (batch.failure) std::rethrow_exception(batch.failure);
     return batch.count - mine;
+  }
+
+  // The open batch whose tasks are likely the longest (by their share of the work estimate of
+  // what posted them: a whole stave before a piece of one, a dear page's before a cheap
+  // page's), then the dearest page's; null when there is none. Unless `any`, only a batch whose
+  // tasks are likely longer than `than`.
+  Batch* Longest(bool any, uint64_t than) const {
+    Batch* open = nullptr;
+    for (Batch* b : batches_)
+      if (b->next < b->count && (any || b->taskEstimate > than) &&
+          (!open || b->taskEstimate > open->taskEstimate ||
+           (b->taskEstimate == open->taskEstimate && b->estimate > open->estimate)))
+        open = b;
+    return open;
   }
 
   // Takes the batch's next task and runs it without the lock.
@@ -187,7 +241,12 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
     // A batch the task posts in turn (a stave's pieces) carries the estimate of the page the
     // task belongs to, not that of the page the running thread last had.
     const uint64_t ownEstimate = tPageEstimate;
+    const size_t ownPage = tPage;
+    const uint64_t ownTask = tTaskEstimate;
     tPageEstimate = b.estimate;
+    tPage = b.page;
+    tTaskEstimate = b.taskEstimate;
+    ++tDepth;
     std::exception_ptr failure;
     try {
       if (b.pageTask) (*b.pageTask)(i, lent);
@@ -195,7 +254,10 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
     } catch (...) {
       failure = std::current_exception();
     }
+    --tDepth;
     tPageEstimate = ownEstimate;
+    tPage = ownPage;
+    tTaskEstimate = ownTask;
     lock.lock();
     if (failure && (b.failedTask < 0 || i < b.failedTask)) {
       b.failedTask = i;
@@ -210,6 +272,7 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
   std::vector<Batch*> batches_;
   int queueing_;  // threads still taking pages
   int waiting_ = 0;
+  int ownersWaiting_ = 0;  // pages' threads waiting in Run for their lent tasks
 };
 
 // The stages of one recognition thread.
@@ -500,6 +563,8 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
       const size_t i = order[k];
       RecogJobPageResult& r = results[i];
       tPageEstimate = estimate[i];
+      tTaskEstimate = estimate[i];
+      tPage = i + 1;
       r.thread = thread;
       r.workEstimate = estimate[i];
       r.setupSeconds = setup;
@@ -523,8 +588,14 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
         std::lock_guard<std::mutex> lock(report);
         options.onPage(++done, pages.size(), r);
       }
+      tPage = 0;
+      if (helpers && worker) {
+        const size_t n = next.load();
+        if (n < pages.size()) helpers->HelpBeforeNextPage(worker->Passes(), estimate[order[n]]);
+      }
     }
     tPageEstimate = 0;
+    tTaskEstimate = 0;
     return worker;
   };
   if (threads == 1) {

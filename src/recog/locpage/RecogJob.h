@@ -4,7 +4,8 @@
 // page gets its own score builder and page score. On several threads the pages are taken
 // dearest first (by IRecogPageItem::WorkEstimate); results come back in queue order whatever
 // the thread count, and only the object ids drawn from the shared counter differ. A thread
-// that has no page left runs the staves of the pages still running (ILocStaveHelpers).
+// that has no page left runs the staves of the pages still running (ILocStaveHelpers), and a
+// thread between two pages first runs those likely longer than its next page.
 #include <array>
 #include <cstddef>
 #include <cstdint>

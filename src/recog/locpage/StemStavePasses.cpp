@@ -243,6 +243,8 @@ class CStemStavePasses : public ILocStavePasses {
   // This thread's page context set up on `owner`'s page: its run tables and settings, this
   // thread's engine reading the owner's copy of the page.
   StemPageContext& LendContext(const CStemStavePasses& owner) {
+    // (The page's own thread running a piece of one of its lent staves, between its own.)
+    if (&owner == this) return ctx_;
     const StemPageContext& o = owner.ctx_;
     ctx_.runs = o.runs;
     ctx_.pageWidth = o.pageWidth;

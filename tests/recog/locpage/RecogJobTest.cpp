@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -335,6 +337,150 @@ TEST_F(RecogJobTest, SeveralThreadsStartTheDearestPagesFirstAndResultsKeepTheQue
         ranks[t.first].push_back(size_t(std::find(dearestFirst.begin(), dearestFirst.end(), t.second) - dearestFirst.begin()));
       EXPECT_LE(ranks.size(), size_t(threads));
       for (const auto& entry : ranks) EXPECT_TRUE(std::is_sorted(entry.second.begin(), entry.second.end()));
+    }
+  }
+}
+
+// What the job's threads did, in the order they did it: one event a name, with the thread.
+struct EventLog {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::pair<std::string, std::thread::id>> events;
+  void Add(const std::string& name) {
+    std::lock_guard<std::mutex> guard(lock);
+    events.emplace_back(name, std::this_thread::get_id());
+    changed.notify_all();
+  }
+  size_t Find(const std::string& name) {
+    for (size_t k = 0; k < events.size(); ++k)
+      if (events[k].first == name) return k;
+    return events.size();
+  }
+  // Waits a while for another thread's event (not forever: a job that never posts it ends
+  // the test with a failure rather than a hang).
+  void WaitFor(const std::string& name) {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait_for(guard, std::chrono::seconds(5), [&] { return Find(name) < events.size(); });
+  }
+  std::optional<std::thread::id> Who(const std::string& name) {
+    std::lock_guard<std::mutex> guard(lock);
+    const size_t k = Find(name);
+    return k < events.size() ? std::optional<std::thread::id>(events[k].second) : std::nullopt;
+  }
+  bool Before(const std::string& a, const std::string& b) {
+    std::lock_guard<std::mutex> guard(lock);
+    return Find(a) < Find(b) && Find(a) < events.size();
+  }
+};
+
+// A page that is taken, noted and not read; it may first wait for another page's event.
+class NotedItem : public IRecogPageItem {
+ public:
+  NotedItem(unsigned number, uint64_t estimate, EventLog& log, std::string waitFor = {})
+      : number_(number), estimate_(estimate), log_(log), waitFor_(std::move(waitFor)) {}
+  bool HasImages() const override { return false; }
+  bool PrepareImages() override {
+    if (!waitFor_.empty()) log_.WaitFor(waitFor_);
+    log_.Add("page " + std::to_string(number_));
+    return false;
+  }
+  RecogBitmapView Bilevel() const override { return {}; }
+  RecogGreyView Grey() const override { return {}; }
+  void SetStoredResolution(int32_t, int32_t) override {}
+  bool Rotate(double) override { return false; }
+  void ReleaseImages() override {}
+  unsigned PageNumber() const override { return number_; }
+  uint64_t WorkEstimate() const override { return estimate_; }
+
+ private:
+  unsigned number_;
+  uint64_t estimate_;
+  EventLog& log_;
+  std::string waitFor_;
+};
+
+class EstimatedMemoryItem : public test::MemoryPageItem {
+ public:
+  EstimatedMemoryItem(const pages::PageBitmap& page, unsigned number, uint64_t estimate)
+      : MemoryPageItem(page, 300, number), estimate_(estimate) {}
+  uint64_t WorkEstimate() const override { return estimate_; }
+
+ private:
+  uint64_t estimate_;
+};
+
+// Staves whose pass goes in two pieces on stave 1, piece 1 breaking. Stave 0 waits for
+// stave 1 to be taken, piece 0 for piece 1: what takes them is the job's choice, not the
+// scheduler's.
+struct PiecedStavePasses : ILocStavePasses {
+  ILocStaveHelpers* helpers = nullptr;
+  EventLog* log = nullptr;
+  void SetStaveHelpers(ILocStaveHelpers* h) override { helpers = h; }
+  void RunStemPass(CLocPage&, CLocStave&, int index) override { Stave(index, *this); }
+  bool RunStemPasses(CLocPage&, CLocStave* const*, int count) override {
+    if (!helpers) return false;
+    helpers->RunTasks(count, *this, [this](int i, ILocStavePasses& runner) { Stave(i, runner); });
+    return true;
+  }
+  void Stave(int index, ILocStavePasses& runner) {
+    log->Add("stave " + std::to_string(index));
+    if (index == 0 && helpers) log->WaitFor("stave 1");
+    if (index != 1) return;
+    auto piece = [this](int j, ILocStavePasses&) {
+      log->Add("piece " + std::to_string(j));
+      if (j == 0 && helpers) log->WaitFor("piece 1");
+      if (j == 1) throw std::runtime_error("piece 1 broken");
+    };
+    if (helpers) {
+      helpers->RunTasks(2, runner, piece);
+    } else {
+      for (int j = 0; j < 2; ++j) piece(j, runner);
+    }
+  }
+};
+
+TEST_F(RecogJobTest, ThreadsHelpTheDearerPageBeforeTakingACheaperOneAndItsThreadTakesItsStavesPieces) {
+  // Page 1 (the dearest, staves), then pages 2 and 3 that cannot be read; page 2 is taken only
+  // once page 1's staves are posted.
+  const pages::GeneratedPage page = Generate(pages::RegularPageSpec(300, 6, 20, 3, 250, 160));
+  struct Case {
+    int threads;
+    uint64_t secondEstimate, thirdEstimate;  // page 1's is 100
+    // A thread between two pages runs a running dearer page's stave before its next page
+    // (not one of a page as dear as the next); the page's thread, waiting for its lent
+    // staves, runs a piece a lent stave posted.
+    bool staveBeforePage3, pieceOnPagesThread;
+  };
+  for (const Case& c : {Case{1, 10, 1, true, true}, Case{2, 10, 1, true, true}, Case{2, 100, 100, false, true}}) {
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, estimates " << c.secondEstimate << " " << c.thirdEstimate);
+    EventLog log;
+    EstimatedMemoryItem dear(page.bitmap, 1, 100);
+    NotedItem second(2, c.secondEstimate, log, c.threads > 1 ? "stave 0" : "");
+    NotedItem third(3, c.thirdEstimate, log);
+    RecogJobOptions options;
+    options.maxPageWidth = 8.27;
+    options.maxPageHeight = 11.69;
+    options.threads = c.threads;
+    options.makeStavePasses = [&log] {
+      auto p = std::make_unique<PiecedStavePasses>();
+      p->log = &log;
+      return p;
+    };
+    RecogObjectIdCounter ids{0};
+    const std::vector<RecogJobPageResult> r = RunRecognitionJob({&dear, &second, &third}, options, ids);
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_TRUE(r[0].failed);
+    ASSERT_FALSE(r[0].messages.empty());
+    // The broken piece fails its stave's page, whichever thread ran it.
+    EXPECT_EQ(r[0].messages.back(), "Recognition of page 1 failed: piece 1 broken");
+    EXPECT_FALSE(r[1].loaded);
+    EXPECT_FALSE(r[2].loaded);
+    EXPECT_TRUE(log.Before("page 2", "page 3"));
+    EXPECT_EQ(log.Before("stave 1", "page 3"), c.staveBeforePage3);
+    ASSERT_TRUE(log.Who("stave 0") && log.Who("piece 1"));
+    EXPECT_EQ(*log.Who("piece 1") == *log.Who("stave 0"), c.pieceOnPagesThread);
+    if (c.threads > 1) {
+      EXPECT_NE(*log.Who("stave 1"), *log.Who("stave 0"));
     }
   }
 }
