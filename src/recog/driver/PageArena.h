@@ -1,11 +1,13 @@
 #pragma once
 // Memory that a recognition thread keeps from page to page for the tables of one page (the
-// run tables and their encoders' scratch): whole huge pages, so that the thread's first page
-// faults its tables in a huge page at a time instead of 4 KB at a time, and later pages find
-// the memory already there. Blocks are cut one after another; the arena rewinds when the
-// last block taken has been given back (every page table is released when its page ends).
-// A request that does not fit, or any request while no room was reserved, goes to the heap.
-// One owner thread; not thread-safe.
+// run tables and their encoders' scratch) and the page-sized blocks of its stave passes:
+// whole huge pages, so that the thread's first page faults its tables in a huge page at a
+// time instead of 4 KB at a time, and later pages find the memory already there. Blocks are
+// cut one after another; giving back the last block cut makes its room the next block's,
+// and the arena rewinds when every block is back (every page table is released when its
+// page ends). A request that does not fit, or any request while no room was reserved, goes
+// to the heap. One owner thread; not thread-safe.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,6 +58,11 @@ class RecogPageArena {
     if (!base || bytes == 0) return nullptr;
     const std::size_t start = (used_ + align - 1) & ~(align - 1);
     if (start > memory_.Capacity() || bytes > memory_.Capacity() - start) return nullptr;
+    if (recentCount_ == kRecent) {  // the oldest is forgotten: giving it back leaves a hole
+      std::copy(recent_ + 1, recent_ + kRecent, recent_);
+      --recentCount_;
+    }
+    recent_[recentCount_++] = {start, used_, false};
     used_ = start + bytes;
     ++blocksOut_;
     CANT_ARENA_UNPOISON(base + start, bytes);
@@ -75,7 +82,17 @@ class RecogPageArena {
     if (--blocksOut_ == 0) {
       used_ = 0;
       shortCount_ = 0;
+      recentCount_ = 0;
+      return true;
     }
+    // The last blocks cut, once given back, are room for the next ones.
+    const std::size_t start = static_cast<std::size_t>(static_cast<char*>(p) - static_cast<char*>(memory_.Data()));
+    for (std::size_t k = recentCount_; k-- > 0;) {
+      if (recent_[k].start != start || recent_[k].given) continue;
+      recent_[k].given = true;
+      break;
+    }
+    while (recentCount_ > 0 && recent_[recentCount_ - 1].given) used_ = recent_[--recentCount_].usedBefore;
     return true;
   }
   // Cuts the block `p` of `bytes`, the last one taken, to its first `keep` bytes: the next
@@ -112,12 +129,79 @@ class RecogPageArena {
     std::size_t kept;
   };
   static constexpr std::size_t kMaxShortened = 4;
+  // The blocks cut last, in order: where each starts, where the blocks before it ended, and
+  // whether it is back.
+  struct Recent {
+    std::size_t start;
+    std::size_t usedBefore;
+    bool given;
+  };
+  static constexpr std::size_t kRecent = 16;
 
   cant::slab_memory::HugePageBuffer memory_;
   std::size_t used_ = 0;
   std::size_t blocksOut_ = 0;
   Shortened shortened_[kMaxShortened] = {};
   std::size_t shortCount_ = 0;
+  Recent recent_[kRecent] = {};
+  std::size_t recentCount_ = 0;
+};
+
+// The page arena of the recognition thread that calls (null when it has none): a thread's
+// stave passes take their page-sized blocks (a stave's band sums, the records of stems
+// evaluated ahead) from it, in memory the thread's pages have faulted in already, whether
+// the stave is of its own page or lent. Set for a stretch of the thread's work by
+// RecogThreadArenaScope.
+inline RecogPageArena*& ThisThreadsPageArena() noexcept {
+  static thread_local RecogPageArena* arena = nullptr;
+  return arena;
+}
+
+class RecogThreadArenaScope {
+ public:
+  explicit RecogThreadArenaScope(RecogPageArena* arena) noexcept : before_(ThisThreadsPageArena()) {
+    ThisThreadsPageArena() = arena;
+  }
+  ~RecogThreadArenaScope() { ThisThreadsPageArena() = before_; }
+  RecogThreadArenaScope(const RecogThreadArenaScope&) = delete;
+  RecogThreadArenaScope& operator=(const RecogThreadArenaScope&) = delete;
+
+ private:
+  RecogPageArena* before_;
+};
+
+// A block of a page arena given back when the holder goes (or on Give).
+class RecogArenaBlock {
+ public:
+  RecogArenaBlock() = default;
+  ~RecogArenaBlock() { Give(); }
+  RecogArenaBlock(const RecogArenaBlock&) = delete;
+  RecogArenaBlock& operator=(const RecogArenaBlock&) = delete;
+
+  // `bytes` aligned to `align` from `arena` (null: none), or nullptr when it has no room;
+  // a block held before is given back first.
+  void* Take(RecogPageArena* arena, std::size_t bytes, std::size_t align) noexcept {
+    Give();
+    if (!arena) return nullptr;
+    data_ = arena->Take(bytes, align);
+    if (data_) {
+      arena_ = arena;
+      bytes_ = bytes;
+    }
+    return data_;
+  }
+  void Give() noexcept {
+    if (arena_) arena_->Give(data_, bytes_);
+    arena_ = nullptr;
+    data_ = nullptr;
+    bytes_ = 0;
+  }
+  void* Data() const { return data_; }
+
+ private:
+  RecogPageArena* arena_ = nullptr;
+  void* data_ = nullptr;
+  std::size_t bytes_ = 0;
 };
 
 // A container allocator drawing from a page arena (from the heap without one, or when the

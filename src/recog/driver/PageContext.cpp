@@ -178,9 +178,13 @@ int CRecogPageContext::BuildRunLengths(const uint8_t* pixels) {
     return 0;
   }
   runLengths.Release();
-  // Room for every table of the page in the thread's memory (kept when it already has it).
+  // Room for every table of the page in the thread's memory (kept when it already has it),
+  // and for what the page's stave passes take there after them: the engine's copy of the
+  // page, a stave's band sums and the records of stems evaluated ahead (a few times the
+  // page's bytes at most; room never used is never touched).
+  const std::size_t pageBytes = static_cast<std::size_t>(f.stride) * static_cast<std::size_t>(f.height);
   tableMemory.Reserve(CRecogRunLengths::ArenaBytes(f) + sizeof(RecogStaveTable) + 2 * sizeof(RecogBarlineTable) +
-                      kStaveWorkBytes + 4 * 64);
+                      kStaveWorkBytes + 4 * 64 + 4 * pageBytes);
   if (!runLengths.EncodePage(f, pixels)) {
     if (runLengths.LastError() == RecogEncodeError::OutOfMemory) {
       ShowMessage(kStrRleAlloc, kStrMessageCaption, RecogMessageIcon::None);

@@ -288,20 +288,27 @@ class Worker {
   }
 
   // (The page stages go in the order that ReleasePageStages keeps.)
-  ~Worker() { ReleasePageStages(); }
+  ~Worker() {
+    ReleasePageStages();
+    context_.reset();
+  }
 
   ILocStavePasses* Passes() const { return passes_.get(); }
+  // The thread's page arena (the page context's table memory): its stave passes take their
+  // page-sized blocks from it, on its own pages and when lent.
+  RecogPageArena* Arena() const { return context_ ? &context_->tableMemory : nullptr; }
 
-  // The thread has taken its last page: what only its own pages use (the page context with
-  // its table memory, the symbol stage, staff detection) goes now, while other threads still
-  // work, so that little is left to tear down once the job's last page has ended. The stave
-  // passes stay: a lent thread runs other pages' staves with them.
+  // The thread has taken its last page: what only its own pages use (the symbol stage, staff
+  // detection, the engine's copy of the page) goes now, while other threads still work, so
+  // that little is left to tear down once the job's last page has ended. The stave passes
+  // stay (a lent thread runs other pages' staves with them), and so does the page context
+  // with its table memory, whose huge pages the thread's pages have faulted in: the staves
+  // it is lent take their blocks there.
   void ReleasePageStages() {
     // (The passes first: the engine's copy of the page may lie in the page context's table
     // memory.)
     if (passes_) passes_->ReleaseOwnPageMemory();
     symbols_.reset();
-    context_.reset();
     projection_.reset();
     tracking_.reset();
   }
@@ -427,6 +434,7 @@ void GrowThreadHeap(std::size_t bytes) {
 void LeaveAndHelp(StaveHelpers& helpers, Worker* worker) {
   const bool last = helpers.Leave();
   if (!last && worker) worker->ReleasePageStages();
+  const RecogThreadArenaScope arena(worker ? worker->Arena() : nullptr);
   helpers.Help(worker ? worker->Passes() : nullptr);
 }
 
@@ -558,6 +566,7 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
     } catch (...) {
     }
     double setup = SecondsSince(setupStart);
+    const RecogThreadArenaScope arena(worker ? worker->Arena() : nullptr);
     ordered.wait(false, std::memory_order_acquire);
     for (size_t k = estimateFailure ? pages.size() : next++; k < pages.size(); k = next++) {
       const size_t i = order[k];

@@ -69,8 +69,23 @@ StemPageContext::BandScope::BandScope(StemPageContext& page, const RecogStaveRec
   const size_t hintStride = static_cast<size_t>(width >> kHintShift) + 2;
   const size_t hintBytes = roundUp(static_cast<size_t>(bottom - top) * hintStride * sizeof(uint16_t));
   const size_t sumBytes = static_cast<size_t>(width) * static_cast<size_t>(bottom - top + 1) * sizeof(uint8_t);
+  char* room = static_cast<char*>(page_.bandBlock.Take(ThisThreadsPageArena(), madeBytes + hintBytes + sumBytes, 64));
+  if (room) {
+    page_.bandMade = reinterpret_cast<uint32_t*>(room);
+    page_.rowHints = reinterpret_cast<uint16_t*>(room + madeBytes);
+    page_.bandSums = reinterpret_cast<uint8_t*>(room + madeBytes + hintBytes);
+    // (Memory earlier blocks of the arena used: no column stamped.)
+    std::fill(page_.bandMade, page_.bandMade + width, 0u);
+    if (++page_.bandStamp == 0) {
+      page_.bandStamp = 1;
+      page_.bandMadeWidth = 0;  // bandMemory's stamps are cleared when it is next used
+    }
+    page_.bandTop = top;
+    page_.bandBottom = bottom;
+    page_.MakeRowHints();
+    return;
+  }
   const void* held = page_.bandMemory.Data();
-  char* room = nullptr;
   try {
     room = static_cast<char*>(page_.bandMemory.Reserve(madeBytes + hintBytes + sumBytes));
   } catch (...) {
@@ -104,6 +119,12 @@ StemPageContext::BandScope::~BandScope() {
   if (--page_.bandScopes != 0) return;
   page_.bandTop = page_.bandBottom = 0;
   page_.hintRows = 0;
+  if (page_.bandBlock.Data()) {
+    page_.bandBlock.Give();
+    page_.bandMade = nullptr;
+    page_.bandSums = nullptr;
+    page_.rowHints = nullptr;
+  }
 }
 
 void StemPageContext::MakeRowHints() {

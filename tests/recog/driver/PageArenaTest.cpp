@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "recog/driver/PageContext.h"
@@ -41,6 +42,78 @@ TEST(PageArena, BlocksAreCutInOrderAndTheArenaRewindsWhenTheLastComesBack) {
   EXPECT_TRUE(arena.Give(c, 10));
   EXPECT_EQ(arena.BlocksOut(), 0u);
   EXPECT_EQ(arena.Take(10, 16), a) << "rewound";
+}
+
+// Giving back the last block cut while others are out makes its room the next block's (a
+// stave's blocks taken and given back in turn reuse the same memory); giving back any other
+// leaves a hole until every block is back. Also the block holder, and the thread's arena
+// binding, which nests and is the thread's own.
+TEST(PageArena, TheLastBlockGivenBackIsTheNextOnesRoom) {
+  RecogPageArena arena;
+  ASSERT_TRUE(arena.Reserve(4096));
+  char* a = static_cast<char*>(arena.Take(100, 16));
+  char* b = static_cast<char*>(arena.Take(300, 64));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const size_t afterB = arena.Used();
+  EXPECT_EQ(afterB, static_cast<size_t>(b - a) + 300);
+  for (int round = 0; round < 3; ++round) {
+    char* c = static_cast<char*>(arena.Take(500, 64));
+    char* d = static_cast<char*>(arena.Take(200, 16));
+    ASSERT_EQ(c, b + 320) << round;
+    ASSERT_EQ(d, c + 512) << round;
+    EXPECT_TRUE(arena.Give(d, 200));
+    EXPECT_EQ(arena.Used(), static_cast<size_t>(c - a) + 500) << round;
+    EXPECT_TRUE(arena.Give(c, 500));
+    EXPECT_EQ(arena.Used(), afterB) << round;
+  }
+  // Given back out of order: the room comes back once the later one is back too. A cut block
+  // gives back its room as kept.
+  char* c = static_cast<char*>(arena.Take(1000, 64));
+  ASSERT_TRUE(arena.Shorten(c, 1000, 40));
+  char* d = static_cast<char*>(arena.Take(8, 16));
+  ASSERT_EQ(d, c + 48);
+  EXPECT_TRUE(arena.Give(c, 1000));
+  EXPECT_EQ(arena.Used(), static_cast<size_t>(d - a) + 8) << "a hole below the last block";
+  EXPECT_TRUE(arena.Give(d, 8));
+  EXPECT_EQ(arena.Used(), afterB);
+  // The first block is a hole until the arena rewinds.
+  EXPECT_TRUE(arena.Give(a, 100));
+  EXPECT_EQ(arena.Used(), afterB);
+  EXPECT_EQ(arena.Take(50, 64), b + 320);
+  // Only the last sixteen blocks cut are remembered: giving back the ones before leaves holes.
+  std::vector<char*> many;
+  for (int i = 0; i < 20; ++i) many.push_back(static_cast<char*>(arena.Take(16, 16)));
+  for (int i = 19; i >= 0; --i) EXPECT_TRUE(arena.Give(many[size_t(i)], 16));
+  EXPECT_EQ(arena.Used(), static_cast<size_t>(many[4] - a)) << "rewound as far as the sixteen go";
+  EXPECT_EQ(arena.BlocksOut(), 2u);
+  {
+    RecogArenaBlock held;
+    EXPECT_EQ(held.Take(nullptr, 10, 16), nullptr) << "no arena";
+    EXPECT_EQ(held.Take(&arena, arena.Capacity(), 16), nullptr) << "no room";
+    void* p = held.Take(&arena, 64, 64);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(held.Data(), p);
+    EXPECT_EQ(arena.BlocksOut(), 3u);
+    void* q = held.Take(&arena, 64, 64);
+    EXPECT_EQ(q, p) << "the block held before goes back first";
+    EXPECT_EQ(arena.BlocksOut(), 3u);
+  }
+  EXPECT_EQ(arena.BlocksOut(), 2u) << "the holder gave its block back";
+
+  RecogPageArena other;
+  EXPECT_EQ(ThisThreadsPageArena(), nullptr);
+  {
+    const RecogThreadArenaScope outer(&arena);
+    EXPECT_EQ(ThisThreadsPageArena(), &arena);
+    {
+      const RecogThreadArenaScope inner(&other);
+      EXPECT_EQ(ThisThreadsPageArena(), &other);
+      std::thread([] { EXPECT_EQ(ThisThreadsPageArena(), nullptr); }).join();
+    }
+    EXPECT_EQ(ThisThreadsPageArena(), &arena);
+  }
+  EXPECT_EQ(ThisThreadsPageArena(), nullptr);
 }
 
 // Cutting a block: only the last block taken, never to more than it had; what follows starts
