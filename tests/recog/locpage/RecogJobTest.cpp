@@ -264,18 +264,12 @@ TEST_F(RecogJobTest, StavesLeftOfTheMiddleAreFoundByTrackingWhenProjectionFindsN
   EXPECT_FALSE(r[1].score);
 }
 
-// An unreadable page with a given work estimate that notes when the job reached for it.
-class EstimatedItem : public IRecogPageItem {
+// A page with a number and a work estimate that has no images: the job reaches for it
+// (PrepareImages, where the pages below note it) and finds it unreadable.
+class UnreadableItem : public IRecogPageItem {
  public:
-  using Taken = std::vector<std::pair<std::thread::id, unsigned>>;
-  EstimatedItem(unsigned number, uint64_t estimate, Taken& taken, std::mutex& lock)
-      : number_(number), estimate_(estimate), taken_(taken), lock_(lock) {}
+  UnreadableItem(unsigned number, uint64_t estimate) : number_(number), estimate_(estimate) {}
   bool HasImages() const override { return false; }
-  bool PrepareImages() override {
-    std::lock_guard<std::mutex> guard(lock_);
-    taken_.emplace_back(std::this_thread::get_id(), number_);
-    return false;
-  }
   RecogBitmapView Bilevel() const override { return {}; }
   RecogGreyView Grey() const override { return {}; }
   void SetStoredResolution(int32_t, int32_t) override {}
@@ -287,6 +281,21 @@ class EstimatedItem : public IRecogPageItem {
  private:
   unsigned number_;
   uint64_t estimate_;
+};
+
+// An unreadable page with a given work estimate that notes when the job reached for it.
+class EstimatedItem : public UnreadableItem {
+ public:
+  using Taken = std::vector<std::pair<std::thread::id, unsigned>>;
+  EstimatedItem(unsigned number, uint64_t estimate, Taken& taken, std::mutex& lock)
+      : UnreadableItem(number, estimate), taken_(taken), lock_(lock) {}
+  bool PrepareImages() override {
+    std::lock_guard<std::mutex> guard(lock_);
+    taken_.emplace_back(std::this_thread::get_id(), PageNumber());
+    return false;
+  }
+
+ private:
   Taken& taken_;
   std::mutex& lock_;
 };
@@ -374,27 +383,17 @@ struct EventLog {
 };
 
 // A page that is taken, noted and not read; it may first wait for another page's event.
-class NotedItem : public IRecogPageItem {
+class NotedItem : public UnreadableItem {
  public:
   NotedItem(unsigned number, uint64_t estimate, EventLog& log, std::string waitFor = {})
-      : number_(number), estimate_(estimate), log_(log), waitFor_(std::move(waitFor)) {}
-  bool HasImages() const override { return false; }
+      : UnreadableItem(number, estimate), log_(log), waitFor_(std::move(waitFor)) {}
   bool PrepareImages() override {
     if (!waitFor_.empty()) log_.WaitFor(waitFor_);
-    log_.Add("page " + std::to_string(number_));
+    log_.Add("page " + std::to_string(PageNumber()));
     return false;
   }
-  RecogBitmapView Bilevel() const override { return {}; }
-  RecogGreyView Grey() const override { return {}; }
-  void SetStoredResolution(int32_t, int32_t) override {}
-  bool Rotate(double) override { return false; }
-  void ReleaseImages() override {}
-  unsigned PageNumber() const override { return number_; }
-  uint64_t WorkEstimate() const override { return estimate_; }
 
  private:
-  unsigned number_;
-  uint64_t estimate_;
   EventLog& log_;
   std::string waitFor_;
 };
@@ -524,7 +523,9 @@ TEST_F(RecogJobTest, EveryThreadsStagesAreTakenDownByTheTimeTheNextJobStarts) {
         EXPECT_EQ(r[k].pageNumber, k + 1);
         EXPECT_FALSE(r[k].loaded);
       }
-      if (threads == 1) EXPECT_EQ(gLivePasses[job].load(), 0);  // taken down before the return
+      if (threads == 1) {
+        EXPECT_EQ(gLivePasses[job].load(), 0);  // taken down before the return
+      }
     }
     EXPECT_EQ(leftWhenMade.load(), 0);
     // A job of no pages waits for the threads of the one before it as well.

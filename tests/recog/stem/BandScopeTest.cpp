@@ -37,6 +37,14 @@ std::vector<ChordSpec> Chords(double sp, int staves, int right = 1500) {
   return chords;
 }
 
+// A context kept from page to page reads `page`'s run tables and nets.
+void ReadPageOf(StemPageContext& kept, const StemPageContext& page) {
+  kept.runs = page.runs;
+  kept.pageWidth = page.pageWidth;
+  kept.pageHeight = page.pageHeight;
+  kept.nets = page.nets;
+}
+
 struct Answers {
   std::vector<int> values;
   void Add(int a, int b = 0, int c = 0) { values.insert(values.end(), {a, b, c}); }
@@ -112,10 +120,7 @@ TEST(StemBand, KeptContextAnswersAsTheRunTablesPageAfterPage) {
   for (const Case& c : cases) {
     StemPage page(StavesPage(c.sp, 2, c.width), Chords(c.sp, 2, c.width - 100));
     const Answers direct = AskEverything(page.ctx, pageNumber);
-    kept.runs = page.ctx.runs;
-    kept.pageWidth = page.ctx.pageWidth;
-    kept.pageHeight = page.ctx.pageHeight;
-    kept.nets = page.ctx.nets;
+    ReadPageOf(kept, page.ctx);
     for (int stave : {0, 1}) {
       const size_t before = kept.bandMemory.Capacity();
       const StemPageContext::BandScope scope(kept, &page.page.Record(stave));
@@ -146,10 +151,7 @@ TEST(StemBand, BandsInTheThreadsArenaAnswerAsTheRunTables) {
   for (const double sp : {20.0, 12.0, 30.0, 20.0}) {
     StemPage page(StavesPage(sp, 2, 1600), Chords(sp, 2, 1500));
     const Answers direct = AskEverything(page.ctx, pageNumber);
-    kept.runs = page.ctx.runs;
-    kept.pageWidth = page.ctx.pageWidth;
-    kept.pageHeight = page.ctx.pageHeight;
-    kept.nets = page.ctx.nets;
+    ReadPageOf(kept, page.ctx);
     for (int stave : {0, 1}) {
       for (const uint32_t dirt : {kept.bandStamp + 1, kept.bandStamp, 0xFFFFFFFFu}) {
         {
