@@ -33,6 +33,8 @@ CRecogRunLengths::CRecogRunLengths(const RecogPageFormat* format, const int16_t*
 }
 
 void CRecogRunLengths::Release() {
+  pending_ = false;
+  ++encodings_;
   rows_.Release();
   columns_.Release();
   for (auto& s : columnScratch_) s = std::vector<uint16_t, RecogArenaAllocator<uint16_t>>(s.get_allocator());
@@ -233,6 +235,8 @@ CRecogRunLengths::FillResult CRecogRunLengths::FillColumns(const RecogPageFormat
 }
 
 size_t CRecogRunLengths::EncodeRows(const RecogPageFormat& f, const uint8_t* pixels) {
+  pending_ = false;
+  ++encodings_;
   lastError_ = RecogEncodeError::None;
   if (!FormatUsable(f, pixels)) {
     rows_.Release();
@@ -259,6 +263,8 @@ size_t CRecogRunLengths::EncodeRows(const RecogPageFormat& f, const uint8_t* pix
 }
 
 size_t CRecogRunLengths::EncodeColumns(const RecogPageFormat& f, const uint8_t* pixels) {
+  pending_ = false;
+  ++encodings_;
   lastError_ = RecogEncodeError::None;
   if (!FormatUsable(f, pixels)) {
     columns_.Release();
@@ -344,6 +350,8 @@ bool CRecogRunLengths::EncodeSideBySide(const RecogPageFormat& f, const uint8_t*
 }
 
 bool CRecogRunLengths::EncodePage(const RecogPageFormat& format, const uint8_t* pixels) {
+  pending_ = false;
+  ++encodings_;
   RecogEncodeError rows = RecogEncodeError::None, columns = RecogEncodeError::None;
   // (Side by side only from empty columns: a failed row table leaves them as they were.)
   if (columns_.Empty() && EncodeSideBySide(format, pixels, rows, columns)) {
@@ -370,6 +378,8 @@ bool CRecogRunLengths::EncodePage(const RecogPageFormat& format, const uint8_t* 
 }
 
 bool CRecogRunLengths::EncodeRowsAndColumns(const RecogPageFormat& format, const uint8_t* pixels) {
+  pending_ = false;
+  ++encodings_;
   RecogEncodeError rows = RecogEncodeError::None, columns = RecogEncodeError::None;
   if (EncodeSideBySide(format, pixels, rows, columns)) {
     lastError_ = columns;  // the last encoder's word, as one after the other
@@ -378,6 +388,20 @@ bool CRecogRunLengths::EncodeRowsAndColumns(const RecogPageFormat& format, const
   const bool rowsBuilt = EncodeRows(format, pixels) != 0;
   const bool columnsBuilt = EncodeColumns(format, pixels) != 0;
   return rowsBuilt && columnsBuilt;
+}
+
+void CRecogRunLengths::EncodeRowsAndColumnsWhenAsked(const RecogPageFormat& format, const uint8_t* pixels) {
+  pending_ = true;
+  pendingFormat_ = format;
+  pendingPixels_ = pixels;
+}
+
+bool CRecogRunLengths::Settle() const {
+  if (!pending_) return true;
+  // (The tables are never made const themselves: they belong to a page context.)
+  CRecogRunLengths& self = const_cast<CRecogRunLengths&>(*this);
+  const RecogPageFormat format = pendingFormat_;
+  return self.EncodeRowsAndColumns(format, pendingPixels_);
 }
 
 namespace {
@@ -404,6 +428,7 @@ int RunAt(const uint16_t* rec, int pos, int limit, int& start, int& end) {
 }  // namespace
 
 int CRecogRunLengths::GetRowRunAt(int& start, int& end, int y) const {
+  assert(!pending_);
   const int x = start;
   const RecogPageFormat& f = *format_;
   const uint16_t* rec = (y >= 0 && y < f.height) ? rows_.Record(y) : nullptr;
@@ -419,6 +444,7 @@ int CRecogRunLengths::GetRowRunAt(int& start, int& end, int y) const {
 }
 
 int CRecogRunLengths::GetColumnRunAt(int x, int& start, int& end) const {
+  assert(!pending_);
   const int y = start;
   const RecogPageFormat& f = *format_;
   const uint16_t* rec = (x >= 0 && x < f.width) ? columns_.Record(x) : nullptr;
@@ -457,6 +483,7 @@ int CRecogRunLengths::CountBlackOnLine(const uint16_t* rec, int from, int to) {
 }
 
 int CRecogRunLengths::RowBlackCounts(const ShortRect& r, int* min, int* max, int* mean, int16_t* counts) const {
+  assert(!pending_);
   const RecogPageFormat& f = *format_;
   int mn = 0, mx = 0, me = 0;
   int result = 0;
@@ -483,6 +510,7 @@ int CRecogRunLengths::RowBlackCounts(const ShortRect& r, int* min, int* max, int
 
 int CRecogRunLengths::ColumnBlackCounts(const ShortRect& r, int* min, int* max, int* mean, int16_t* counts,
                                         int* sum) const {
+  assert(!pending_);
   const RecogPageFormat& f = *format_;
   int mn = 0, mx = 0, me = 0;
   long long total = 0;
@@ -525,6 +553,7 @@ ShortRect BoxRect(const CRecogBox& box) {
 }  // namespace
 
 int CRecogRunLengths::CountBlackInRect(const CRecogBox& box, int16_t* buffer) const {
+  assert(!pending_);
   const ShortRect r = BoxRect(box);
   if (IsShortRectEmpty(r)) return 0;
   int mean = 0;
@@ -545,6 +574,7 @@ int CRecogRunLengths::CountBlackInRect(const CRecogBox& box, int16_t* buffer) co
 }
 
 int CRecogRunLengths::CountBlackByColumns(const CRecogBox& box, int16_t* buffer) const {
+  assert(!pending_);
   const ShortRect r = BoxRect(box);
   if (IsShortRectEmpty(r)) return 0;
   int sum = 0;
@@ -553,6 +583,7 @@ int CRecogRunLengths::CountBlackByColumns(const CRecogBox& box, int16_t* buffer)
 }
 
 int CRecogRunLengths::CountBlackAlongLine(const CThickSegment& seg, int16_t* buffer) const {
+  assert(!pending_);
   if (seg.x0 > seg.x1) return 0;
   if (static_cast<long long>(seg.x1) - seg.x0 + 1 > 10000) return -1;
   const int columns = seg.x1 - seg.x0 + 1;
@@ -594,6 +625,7 @@ int CRecogRunLengths::CountBlackAlongLine(const CThickSegment& seg, int16_t* buf
 
 bool CRecogRunLengths::CollectRowRuns(const int16_t* intervals, int intervalCount, int y, int16_t* out,
                                       int& capacity, int colour) const {
+  assert(!pending_);
   const int cap = capacity;
   int found = 0;
   int walked = 0;  // the walk never moves back left
@@ -621,6 +653,7 @@ bool CRecogRunLengths::CollectRowRuns(const int16_t* intervals, int intervalCoun
 
 void CRecogRunLengths::CollectColumnRuns(const std::vector<int16_t>& intervals, int x, std::vector<int16_t>& out,
                                          const ShortRect& clip, int colour, bool widen) const {
+  assert(!pending_);
   const RecogPageFormat& f = *format_;
   const bool hasBox = clip.right > clip.left && clip.bottom > clip.top;
   const int boxTop = hasBox ? clip.top : 0;
@@ -670,12 +703,14 @@ bool RowHasBlack(const CRecogRunLengths& rl, int y, int left, int right) {
 }  // namespace
 
 void CRecogRunLengths::GrowBoxSideways(CRect& r) const {
+  assert(!pending_);
   const int w = format_->width;
   while (r.right < w - 1 && ColumnHasBlack(*this, r.right + 1, r.top, r.bottom)) ++r.right;
   while (r.left > 0 && ColumnHasBlack(*this, r.left - 1, r.top, r.bottom)) --r.left;
 }
 
 int CRecogRunLengths::GrowBoxUntilWhite(CRect& r, int limit) const {
+  assert(!pending_);
   const int w = format_->width, h = format_->height;
   while (r.right - r.left + 1 < limit && r.right < w - 1 && ColumnHasBlack(*this, r.right + 1, r.top, r.bottom)) ++r.right;
   while (r.right - r.left + 1 < limit && r.left > 0 && ColumnHasBlack(*this, r.left - 1, r.top, r.bottom)) --r.left;
@@ -685,6 +720,7 @@ int CRecogRunLengths::GrowBoxUntilWhite(CRect& r, int limit) const {
 }
 
 void CRecogRunLengths::GrowBoxDown(CRect& r, int minRun) const {
+  assert(!pending_);
   const int h = format_->height;
   while (r.bottom < h - 1) {
     const int y = r.bottom + 1;
@@ -1009,8 +1045,14 @@ int Trace(const CRecogRunLengths& rl, bool horizontal, RecogTraceRequest& req) {
 
 }  // namespace
 
-int CRecogRunLengths::TraceHorizontalLine(RecogTraceRequest& request) const { return Trace(*this, true, request); }
+int CRecogRunLengths::TraceHorizontalLine(RecogTraceRequest& request) const {
+  assert(!pending_);
+  return Trace(*this, true, request);
+}
 
-int CRecogRunLengths::TraceVerticalLine(RecogTraceRequest& request) const { return Trace(*this, false, request); }
+int CRecogRunLengths::TraceVerticalLine(RecogTraceRequest& request) const {
+  assert(!pending_);
+  return Trace(*this, false, request);
+}
 
 }  // namespace cant::recog

@@ -6,6 +6,7 @@
 // Coordinates: origin at the top-left pixel, x right, y down (row 0 is the last row stored
 // in the bottom-up bitmap). Run colours: 1 white, 0 black.
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -103,6 +104,22 @@ class CRecogRunLengths {
   // Both tables, each whatever becomes of the other (a page encoded again after masking);
   // true when both were built, LastError() as after EncodeRows then EncodeColumns.
   bool EncodeRowsAndColumns(const RecogPageFormat& format, const uint8_t* pixels);
+  // Encoding on demand: the page's bits at `pixels` changed (the mask step edits the page in
+  // place), and the tables are to be encoded anew from them as EncodeRowsAndColumns would,
+  // but only once a reader asks for them (Settle). Until then the tables stay what they were
+  // and must not be read (asserted where the queries start), and the bits at `pixels` must
+  // stay as they are. Any other encoding, or Release, cancels the request.
+  void EncodeRowsAndColumnsWhenAsked(const RecogPageFormat& format, const uint8_t* pixels);
+  bool Pending() const { return pending_; }
+  // Carries out a pending request (EncodeRowsAndColumns' answer); true when none is pending.
+  // A reader holding the tables as const may ask too: what the tables describe (the page's
+  // bits) is the same before and after.
+  bool Settle() const;
+  // Forgets a pending request: the bits it would have read were put back to those the
+  // tables were encoded from, so the tables are current as they are.
+  void DropPending() { pending_ = false; }
+  // How many times the tables were encoded (or released) so far.
+  uint64_t Encodings() const { return encodings_; }
   // The job's threads lent to this page (null: none, the default). When one is idle,
   // EncodePage and EncodeRowsAndColumns encode the columns on this thread and the rows on
   // the lent one; the tables, the errors and the table memory end as one after the other
@@ -117,8 +134,14 @@ class CRecogRunLengths {
   bool HasTables() const { return !rows_.Empty() || !columns_.Empty(); }
   size_t BytesHeld() const { return rows_.BytesHeld() + columns_.BytesHeld(); }
 
-  const RecogRunTable& Rows() const { return rows_; }
-  const RecogRunTable& Columns() const { return columns_; }
+  const RecogRunTable& Rows() const {
+    assert(!pending_);
+    return rows_;
+  }
+  const RecogRunTable& Columns() const {
+    assert(!pending_);
+    return columns_;
+  }
   const RecogPageFormat& Format() const { return *format_; }
   int SixthInch() const { return *sixthInch_; }
   int SixtyFourthInch() const { return *sixtyFourthInch_; }
@@ -205,6 +228,11 @@ class CRecogRunLengths {
   std::vector<uint16_t, RecogArenaAllocator<uint16_t>> columnScratch_[kStripColumns];
   RecogEncodeError lastError_ = RecogEncodeError::None;
   IRecogPageTasks* tasks_ = nullptr;
+  // A re-encoding asked for and not yet carried out (EncodeRowsAndColumnsWhenAsked).
+  bool pending_ = false;
+  uint64_t encodings_ = 0;
+  RecogPageFormat pendingFormat_{};
+  const uint8_t* pendingPixels_ = nullptr;
 };
 
 // Position (left + index) of the last value of a span below / not below the threshold;

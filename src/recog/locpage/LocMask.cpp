@@ -18,6 +18,7 @@ void CLocMask::Build(LocPageImage* image, const RecogStaveTable& staves, int lev
   coverLines_ = false;
   chunkWidth_ = 65535;
   image_ = image;
+  encodingsAtBuild_ = runs_ ? runs_->Encodings() : 0;
   format_ = {};
   if (image_) {
     format_.width = image_->width & 0xFFFF;
@@ -96,10 +97,15 @@ void CLocMask::CopyImageInto(std::vector<uint8_t>& out) const {
 
 uint8_t* CLocMask::SwapImage(uint8_t* bits) {
   if (!image_) return nullptr;
+  SettleBeforeWrite();
   uint8_t* old = image_->bits;
   image_->bits = bits;
   writtenKnown_ = false;
   return old;
+}
+
+void CLocMask::SettleBeforeWrite() {
+  if (runs_ && runs_->Pending()) runs_->Settle();
 }
 
 void CLocMask::MarkWritten(int top, int bottom, int b0, int b1) {
@@ -117,6 +123,10 @@ void CLocMask::SwapChangedBytes(std::span<uint8_t> other) {
   const size_t stride = static_cast<size_t>(image_->stride);
   const size_t size = stride * static_cast<size_t>(image_->height);
   if (other.size() != size) return;
+  if (runs_ && runs_->Pending()) {
+    if (runs_->Encodings() == encodingsAtBuild_) runs_->DropPending();
+    else runs_->Settle();
+  }
   if (!writtenKnown_) {
     std::swap_ranges(other.begin(), other.end(), image_->bits);
     return;
@@ -140,6 +150,11 @@ bool CLocMask::Rebuild() {
   return runs_->EncodeRowsAndColumns(format_, image_->bits);
 }
 
+void CLocMask::RebuildWhenAsked() {
+  if (!runs_ || !image_ || !image_->bits) return;
+  runs_->EncodeRowsAndColumnsWhenAsked(format_, image_->bits);
+}
+
 void CLocMask::Span(SpanOp op, int row, int x0, int x1, const uint8_t* other) {
   if (!image_ || !image_->bits || row < 0 || row >= image_->height) return;
   x0 = std::max(x0, 0);
@@ -148,6 +163,7 @@ void CLocMask::Span(SpanOp op, int row, int x0, int x1, const uint8_t* other) {
   const size_t offset = static_cast<size_t>(image_->height - 1 - row) * static_cast<size_t>(image_->stride);
   uint8_t* line = image_->bits + offset;
   const uint8_t* from = other ? other + offset : nullptr;
+  SettleBeforeWrite();
   const int b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
   MarkWritten(row, row + 1, b0, b1);
   const uint8_t firstMask = static_cast<uint8_t>(0xFF >> (x0 & 7));
@@ -238,6 +254,7 @@ void CLocMask::Rows(bool set, int top, int bottom, int x0, int x1) {
   x1 = std::min(x1, image_->width);
   if (x1 <= x0 || bottom <= top) return;
   // The same bits in every row: the masks are worked out once (rows are stored bottom-up).
+  SettleBeforeWrite();
   const int b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
   MarkWritten(top, bottom, b0, b1);
   const uint8_t firstMask = static_cast<uint8_t>(0xFF >> (x0 & 7));

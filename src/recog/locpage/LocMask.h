@@ -51,6 +51,12 @@ class CLocMask {
   void SetCoverLines(bool cover) { coverLines_ = cover; }
   // Rebuilds the row and column run tables from the current bits; true when both were built.
   bool Rebuild();
+  // The same, but only once a reader of the tables asks for them (CRecogRunLengths::Settle).
+  // A later write of the mask carries the encoding out first, so the tables a reader gets are
+  // always those of the bits at this call. Exchanging the unmasked bits back
+  // (SwapChangedBytes) forgets it when the tables were not encoded since Build (they are then
+  // the tables of the bits put back, as the caller's tables described the image at Build).
+  void RebuildWhenAsked();
 
   // Erasing (rows top .. bottom - 1, columns left .. right - 1).
   void FillBox(const CRect& r);
@@ -79,6 +85,8 @@ class CLocMask {
   void Span(SpanOp op, int row, int x0, int x1, const uint8_t* other);
   // Sets (or clears) the same columns in rows top .. bottom - 1, clipped to the page.
   void Rows(bool set, int top, int bottom, int x0, int x1);
+  // Carries out a re-encoding asked for (RebuildWhenAsked) before the bits change.
+  void SettleBeforeWrite();
   // Bytes b0 .. b1 of rows top .. bottom - 1 (on the page) were written.
   void MarkWritten(int top, int bottom, int b0, int b1);
 
@@ -94,6 +102,7 @@ class CLocMask {
   static constexpr int kWrittenShift = 3;
   std::vector<uint16_t> writtenFirst_, writtenEnd_;
   bool writtenKnown_ = false;
+  uint64_t encodingsAtBuild_ = 0;  // the run tables' encodings when the mask was built
 };
 
 }  // namespace cant::recog

@@ -244,12 +244,15 @@ void CLocPage::BuildMask(LocPageImage* image, const RecogStaveTable& staves) {
                         &dynamicMP, &dynamicFP, &dynamicMF, &dynamicF, &dynamicFF, &dynamicSF, &dynamicSFZ};
   for (CLocMgr* m : erasing) m->AddRectsToMask(mask_);
   mask_.RestoreLines();
-  mask_.Rebuild();
+  // The run tables of the masked page are encoded when something first reads them (a reader
+  // after this point calls CRecogRunLengths::Settle first); the page's end forgets them
+  // otherwise, putting back the bits the tables were encoded from.
+  mask_.RebuildWhenAsked();
   if (RematchNoteheads() >= 1) {
     ResolveOverlappingStems();
     WriteStemsToMask(1);
     mask_.RestoreLines();
-    mask_.Rebuild();
+    mask_.RebuildWhenAsked();
   }
 }
 

@@ -285,6 +285,101 @@ TEST(LocMask, ErasingStopsAtLinesUnlessCoveredAndRestoreDrawsThemBack) {
   EXPECT_FALSE(page.Black(205, 60));
 }
 
+bool SameTable(const RecogRunTable& a, const RecogRunTable& b) {
+  if (a.LineCount() != b.LineCount() || a.WordsUsed() != b.WordsUsed()) return false;
+  for (int n = 0; n < a.LineCount(); ++n) {
+    const uint16_t* ra = a.Record(n);
+    const uint16_t* rb = b.Record(n);
+    if (ra - a.Record(0) != rb - b.Record(0)) return false;
+    if (!std::equal(ra, ra + ra[0], rb)) return false;
+  }
+  return true;
+}
+
+// The masked page's run tables, encoded when first read, against the same tables encoded at
+// once from the bits they were asked for, whatever the mask does in between.
+TEST(LocMask, TablesEncodedWhenAskedEqualThoseEncodedAtOnce) {
+  enum class Then { Read, WriteThenRead, SwapImage, SwapBack, EncodedThenAskedAgainThenSwapBack, Release };
+  enum class Expect { Masked, Unmasked, MaskedTwice, None };
+  struct Case {
+    const char* name;
+    Then then;
+    Expect tables;  // the bits the tables must describe afterwards
+  };
+  const Case cases[] = {
+      {"read", Then::Read, Expect::Masked},
+      {"a write first encodes the bits asked for", Then::WriteThenRead, Expect::Masked},
+      {"the image swapped", Then::SwapImage, Expect::Masked},
+      {"the unmasked bits put back: the earlier tables stand", Then::SwapBack, Expect::Unmasked},
+      {"encoded once, asked again, then put back", Then::EncodedThenAskedAgainThenSwapBack, Expect::MaskedTwice},
+      {"released", Then::Release, Expect::None},
+  };
+  const int w = 300, h = 140;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page page(w, h);
+    uint32_t seed = 12345;
+    for (uint8_t& b : page.bytes) {
+      seed = seed * 1103515245u + 12345u;
+      b = static_cast<uint8_t>((seed >> 16) | (seed >> 24));  // mostly white, some ink
+    }
+    RecogStaveTable t;
+    test::AddStave(t, 20, 280, 30, 10, false);
+    page.DrawLines(t);
+    const std::vector<uint8_t> unmasked = page.bytes;
+    RecogPageFormat format{w, h, PackedStride(w), PackedStride(w) * h, 1};
+    int16_t sixth = 50, sixtyFourth = 4;
+    CRecogRunLengths runs(&format, &sixth, &sixtyFourth);
+    ASSERT_TRUE(runs.EncodePage(format, page.bytes.data()));
+    CLocMask mask(&runs);
+    mask.Build(&page.image, t, 3);
+    std::vector<uint8_t> copy = mask.CopyImage();
+    mask.SetCoverLines(true);
+    mask.FillBox(CRect(40, 10, 90, 120));
+    mask.FillBand(150, 20, 60, 220, 50, 100);
+    mask.RestoreLines();
+    const std::vector<uint8_t> masked = page.bytes;
+    mask.RebuildWhenAsked();
+    EXPECT_TRUE(runs.Pending());
+    std::vector<uint8_t> maskedTwice;
+    switch (c.then) {
+      case Then::Read: EXPECT_TRUE(runs.Settle()); break;
+      case Then::WriteThenRead:
+        mask.FillBox(CRect(100, 0, 140, 140));
+        EXPECT_FALSE(runs.Pending());
+        break;
+      case Then::SwapImage:
+        mask.SwapImage(copy.data());
+        EXPECT_FALSE(runs.Pending());
+        break;
+      case Then::SwapBack: mask.SwapChangedBytes(copy); break;
+      case Then::EncodedThenAskedAgainThenSwapBack:
+        ASSERT_TRUE(runs.Settle());
+        mask.FillBox(CRect(100, 0, 140, 140));
+        maskedTwice = page.bytes;
+        mask.RebuildWhenAsked();
+        mask.SwapChangedBytes(copy);
+        break;
+      case Then::Release: runs.Release(); break;
+    }
+    EXPECT_FALSE(runs.Pending());
+    if (c.then == Then::SwapBack || c.then == Then::EncodedThenAskedAgainThenSwapBack) {
+      EXPECT_EQ(page.bytes, unmasked);
+    }
+    if (c.tables == Expect::None) {
+      EXPECT_FALSE(runs.HasTables());
+      continue;
+    }
+    std::vector<uint8_t> bits = c.tables == Expect::Masked     ? masked
+                                : c.tables == Expect::Unmasked ? unmasked
+                                                               : maskedTwice;
+    CRecogRunLengths atOnce(&format, &sixth, &sixtyFourth);
+    ASSERT_TRUE(atOnce.EncodeRowsAndColumns(format, bits.data()));
+    EXPECT_TRUE(SameTable(runs.Rows(), atOnce.Rows()));
+    EXPECT_TRUE(SameTable(runs.Columns(), atOnce.Columns()));
+  }
+}
+
 TEST(LocMask, SwapImageTwiceRestoresAndRebuildReadsTheEditedBits) {
   Page page(128, 64);
   RecogStaveTable t;
