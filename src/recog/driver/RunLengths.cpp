@@ -193,37 +193,49 @@ CRecogRunLengths::FillResult CRecogRunLengths::FillColumns(const RecogPageFormat
       if (s.capacity() < static_cast<size_t>(f.height) + 2) return FillResult::Full;
   }
   try {
+    // A column's list holds at most a boundary per row and two closing ones: each list is
+    // given that room once, and filled through a cursor of its own.
+    const size_t room = static_cast<size_t>(f.height) + 2;
+    uint16_t* lists[kStripColumns];
+    for (int c = 0; c < kStripColumns; ++c) {
+      if (scratch[c].size() < room) scratch[c].resize(room);
+      lists[c] = scratch[c].data();
+    }
     const uint32_t invert = f.blackIsZero ? 0 : ~uint32_t{0};
+    const size_t stride = static_cast<size_t>(f.stride);
+    const uint8_t* top = pixels + (static_cast<size_t>(f.height) - 1) * stride;  // row y = 0
     uint16_t previousLength = 0;
     for (int s = 0; s < strips; ++s) {
-      for (auto& sc : scratch) sc.clear();
+      uint16_t* ends[kStripColumns];
+      std::copy(lists, lists + kStripColumns, ends);
       uint32_t previous = ~uint32_t{0};  // every column starts white
-      for (int y = 0; y < f.height; ++y) {
-        const uint32_t word = BigEndianHalf(pixels + static_cast<size_t>(f.height - 1 - y) * f.stride + 4 * s) ^ invert;
+      const uint8_t* at = top + 4 * static_cast<size_t>(s);
+      for (int y = 0; y < f.height; ++y, at -= stride) {
+        const uint32_t word = BigEndianHalf(at) ^ invert;
         uint32_t changed = word ^ previous;
         previous = word;
         while (changed) {
           const int column = __builtin_clz(changed);  // the top bit is the strip's first column
-          scratch[column].push_back(static_cast<uint16_t>(y));
+          *ends[column]++ = static_cast<uint16_t>(y);
           changed &= ~(uint32_t{1} << (31 - column));
         }
       }
       for (int c = 0; c < kStripColumns; ++c) {
-        auto& sc = scratch[c];
-        const bool endsWhite = (sc.size() % 2) == 0;
-        CloseLine(sc, endsWhite, f.height);
-        const size_t length = RecogRunTable::kHeaderWords + sc.size();
+        uint16_t* list = lists[c];
+        size_t n = static_cast<size_t>(ends[c] - list);
+        const bool endsWhite = (n % 2) == 0;
+        list[n++] = static_cast<uint16_t>(f.height);
+        if (endsWhite) list[n++] = static_cast<uint16_t>(f.height);
+        const size_t length = RecogRunTable::kHeaderWords + n;
         if constexpr (kBounded)
           if (w.capacity() - w.size() < length) return FillResult::Full;
         columns_.index_.push_back(static_cast<int32_t>(w.size()));
         int black = 0;
-        for (size_t k = 0; k + 1 < sc.size(); k += 2) black += sc[k + 1] - sc[k];
-        const size_t start = w.size();
-        w.resize(start + RecogRunTable::kHeaderWords, 0);
-        w[start] = static_cast<uint16_t>(length);
-        w[start + 1] = previousLength;
-        w[start + 2] = static_cast<uint16_t>(black);
-        w.insert(w.end(), sc.begin(), sc.end());
+        for (size_t k = 0; k + 1 < n; k += 2) black += list[k + 1] - list[k];
+        const uint16_t header[RecogRunTable::kHeaderWords] = {static_cast<uint16_t>(length), previousLength,
+                                                             static_cast<uint16_t>(black)};
+        w.insert(w.end(), header, header + RecogRunTable::kHeaderWords);
+        w.insert(w.end(), list, list + n);
         previousLength = static_cast<uint16_t>(length);
       }
     }

@@ -81,6 +81,56 @@ int RunByPixels(const TestPage& p, bool alongRow, int line, int pos, int& start,
   return black ? 0 : 1;
 }
 
+// Every column record, header and boundaries, as the column's pixels give it; the pages take
+// a column's list to its room: a change of colour at every row, ending white or black.
+TEST(RunLengths, ColumnRecordsAreThoseOfTheColumnsPixels) {
+  struct Case {
+    const char* name;
+    int width, height;
+    int pattern;  // 0 noise, 1 a change at every row, 2 black columns, 3 white page
+  };
+  const Case cases[] = {
+      {"noise", 70, 41, 0},         {"every row, even height", 64, 40, 1}, {"every row, odd height", 96, 33, 1},
+      {"black columns", 40, 17, 2}, {"white", 33, 5, 3},                  {"one row", 100, 1, 1},
+  };
+  std::mt19937 random(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPage page(c.width, c.height);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const bool ink = c.pattern == 0   ? random() % 3 == 0
+                         : c.pattern == 1 ? (x + y) % 2 == 0
+                         : c.pattern == 2 ? x % 5 < 2
+                                          : false;
+        page.Set(x, y, ink);
+      }
+    Encoded e(page);
+    const RecogRunTable& columns = e.rl.Columns();
+    ASSERT_EQ(columns.LineCount(), page.Stride() * 8);
+    int previous = 0;
+    for (int x = 0; x < columns.LineCount(); ++x) {
+      std::vector<int> expected;
+      int black = 0;
+      bool ink = false;
+      for (int y = 0; y < c.height; ++y) {
+        if (page.Ink(x, y) != ink) expected.push_back(y);
+        ink = page.Ink(x, y);
+        black += ink ? 1 : 0;
+      }
+      expected.push_back(c.height);
+      if (!ink) expected.push_back(c.height);
+      const uint16_t* rec = columns.Record(x);
+      ASSERT_EQ(BoundariesOf(rec), expected) << x;
+      EXPECT_EQ(RecogRunTable::BlackCount(rec), black) << x;
+      EXPECT_EQ(rec[1], previous) << x;
+      for (int k = 3; k < RecogRunTable::kHeaderWords; ++k) EXPECT_EQ(rec[k], 0) << x;
+      previous = rec[0];
+    }
+    EXPECT_EQ(columns.WordsUsed(), CRecogRunLengths::ExactColumnWords(e.format, page.View().bits));
+  }
+}
+
 TEST(RunLengths, RunsAndCountsAgreeWithThePixelsOfANoisyPage) {
   for (int blackIsZero : {1, 0}) {
     std::mt19937 rng(7);
