@@ -153,7 +153,7 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
       }
       if (queueing_ == 0) break;  // no page is left to post a batch
       ++waiting_;
-      if (!SpinForChange(lock)) work_.wait(lock);
+      work_.wait(lock);
       --waiting_;
     }
   }
@@ -273,12 +273,13 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
   // a thread left the page queue); called under the lock.
   void Changed() { changes_.store(changes_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
 
-  // A thread with nothing to run first spins a little without the lock, watching for a
-  // change: waking a thread asleep on a condition variable took 0.1-8 ms on the machines
-  // measured, longer than most pieces of a stave, while the next piece is often posted within
-  // a fraction of a millisecond. True when something changed (the lock is held again either
-  // way; nothing changes unseen between the check and a wait, since changes are made under
-  // the lock).
+  // A page's thread waiting for the tasks lent threads took first spins a little without the
+  // lock, watching for a change: waking a thread asleep on a condition variable took 0.1-8 ms
+  // on the machines measured, longer than most pieces of a stave, and the page waits for it.
+  // (Lent threads waiting for work sleep at once: spinning there cost the job about 8 % more
+  // CPU and showed no gain in its wall.) True when something changed (the lock is held again
+  // either way; nothing changes unseen between the check and a wait, since changes are made
+  // under the lock).
   bool SpinForChange(std::unique_lock<std::mutex>& lock) {
     const unsigned seen = changes_.load(std::memory_order_relaxed);
     lock.unlock();
