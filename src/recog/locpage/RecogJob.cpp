@@ -126,6 +126,7 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
   // leave (every page has ended then: a thread leaves only after its last page).
   bool Leave() {
     std::lock_guard<std::mutex> lock(mutex_);
+    Changed();
     if (--queueing_ != 0) return false;
     work_.notify_all();
     return true;
@@ -193,6 +194,7 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
     } depth;
     std::unique_lock<std::mutex> lock(mutex_);
     batches_.push_back(&batch);
+    Changed();
     if (waiting_ > 0) work_.notify_all();
     if (ownersWaiting_ > 0) ended_.notify_all();
     int mine = 0;
@@ -212,7 +214,7 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
         continue;
       }
       ++ownersWaiting_;
-      ended_.wait(lock);
+      if (!SpinForChange(lock)) ended_.wait(lock);
       --ownersWaiting_;
     }
     if (batch.failure) std::rethrow_exception(batch.failure);
@@ -263,8 +265,45 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
       b.failedTask = i;
       b.failure = failure;
     }
+    Changed();
     if (--b.running == 0 && b.next >= b.count) ended_.notify_all();
   }
+
+  // Something a waiting thread may be waiting for happened (a batch was posted, a task ended,
+  // a thread left the page queue); called under the lock.
+  void Changed() { changes_.store(changes_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+
+  // A page's thread waiting for the tasks lent threads took first spins a little without the
+  // lock, watching for a change: waking a thread asleep on a condition variable took 0.1-8 ms
+  // on the machines measured, longer than most pieces of a stave, and the page waits for it.
+  // (Lent threads waiting for work sleep at once: spinning there cost the job about 8 % more
+  // CPU and showed no gain in its wall.) True when something changed (the lock is held again
+  // either way; nothing changes unseen between the check and a wait, since changes are made
+  // under the lock).
+  bool SpinForChange(std::unique_lock<std::mutex>& lock) {
+    const unsigned seen = changes_.load(std::memory_order_relaxed);
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    for (unsigned k = 1;; ++k) {
+      if (changes_.load(std::memory_order_acquire) != seen) break;
+      if (k % 64 == 0) {
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::yield();  // a runnable thread of this machine goes first
+      } else {
+        Pause();
+      }
+    }
+    lock.lock();
+    return changes_.load(std::memory_order_relaxed) != seen;
+  }
+
+  static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
+  static constexpr std::chrono::microseconds kSpinBeforeSleep{1000};
 
   std::mutex mutex_;
   std::condition_variable work_;   // a batch was posted, or the last page was taken
@@ -273,6 +312,7 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
   int queueing_;  // threads still taking pages
   int waiting_ = 0;
   int ownersWaiting_ = 0;  // pages' threads waiting in Run for their lent tasks
+  std::atomic<unsigned> changes_{0};  // counts Changed(), written under the lock
 };
 
 // The stages of one recognition thread.

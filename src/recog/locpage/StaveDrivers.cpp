@@ -63,7 +63,8 @@ void CLocPage::RunStaveSymbols(int first, int count) {
   std::vector<CLocStave*> staves;
   for (int k = first; k < count; ++k) staves.push_back(GetStave(k));
   if (!passes_) return;
-  if (first == 0 && count > 1 && passes_->RunStemPasses(*this, staves.data(), count)) return;
+  // (A page of one stave too: its pass hands pieces to the job's lent threads.)
+  if (first == 0 && count > 0 && passes_->RunStemPasses(*this, staves.data(), count)) return;
   for (int k = first; k < count; ++k) RunStaveSymbols(k);
 }
 

@@ -18,9 +18,6 @@ namespace cant::recog {
 
 namespace {
 
-// The head box walk of a stave on several threads: about this many column ranges.
-constexpr int kHeadBoxWalkPieces = 3;
-
 CRecogBox AsBox(const CRect& r) { return CRecogBox{r.left, r.top, r.right - r.left, r.bottom - r.top}; }
 
 bool LessXY(const CRecogBox& a, const CRecogBox& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; }
@@ -154,6 +151,10 @@ const RecogStaveRecord* WalkableStave(const CLocStave& stave, const StemPageCont
 
 }  // namespace
 
+bool CLocStaveSetup::CanWalkHeadBoxes(const CLocStave& stave, const StemPageContext& page) {
+  return WalkableStave(stave, page) != nullptr;
+}
+
 std::vector<int> CLocStaveSetup::HeadBoxWalkBounds(const CLocStave& stave, int pieces) {
   std::vector<int> bounds{0};
   const RecogStaveRecord* rec = stave.params.stave;
@@ -231,12 +232,7 @@ void CLocStaveSetup::WalkHeadBoxes(const CLocStave& stave, StemPageContext& page
 void CLocStaveSetup::FindHeadBoxesOnPositions(CLocStave& stave, StemPageContext& page, const StaveSetupHooks& hooks,
                                               IStemPieceRunner* runner) {
   stave.headBoxes.clear();
-  const RecogStaveRecord* rec = WalkableStave(stave, page);
-  if (!rec) return;
-  // The walk's boxes, position by position and left to right, whichever range measured
-  // them; a box that overlaps the one before it on the same rows by more than 70 % of the
-  // smaller joins it. A measurement that threw ends the walk where it threw, as if the
-  // ranges had been walked one after another.
+  if (!WalkableStave(stave, page)) return;
   std::vector<HeadBoxWalk> walks;
   if (runner) {
     const std::vector<int> bounds = HeadBoxWalkBounds(stave, kHeadBoxWalkPieces);
@@ -251,6 +247,18 @@ void CLocStaveSetup::FindHeadBoxesOnPositions(CLocStave& stave, StemPageContext&
     walks.resize(1);
     WalkHeadBoxes(stave, page, 0, kMaxStaveSamples, walks[0]);
   }
+  PlaceHeadBoxes(stave, page, hooks, walks);
+}
+
+void CLocStaveSetup::PlaceHeadBoxes(CLocStave& stave, StemPageContext& page, const StaveSetupHooks& hooks,
+                                    const std::vector<HeadBoxWalk>& walks) {
+  stave.headBoxes.clear();
+  const RecogStaveRecord* rec = WalkableStave(stave, page);
+  if (!rec) return;
+  // The walk's boxes, position by position and left to right, whichever range measured
+  // them; a box that overlaps the one before it on the same rows by more than 70 % of the
+  // smaller joins it. A measurement that threw ends the walk where it threw, as if the
+  // ranges had been walked one after another.
   const int positions = EndHeadBoxPosition(rec->samples[0].lineCount) - FirstHeadBoxPosition(rec->samples[0].lineCount);
   for (int q = 0; q < positions; ++q) {
     for (const HeadBoxWalk& w : walks) {

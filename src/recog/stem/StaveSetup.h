@@ -58,6 +58,17 @@ class CLocStaveSetup {
   // The sample intervals of the stave cut into about `pieces` ranges of like width: the
   // ranges' bounds, first 0 and last the interval count.
   static std::vector<int> HeadBoxWalkBounds(const CLocStave& stave, int pieces);
+  // How many column ranges the walk is cut into when it runs side by side.
+  static constexpr int kHeadBoxWalkPieces = 6;
+  // Whether the stave has what the walk needs (a sampled stave, run tables); without it the
+  // walk leaves no boxes.
+  static bool CanWalkHeadBoxes(const CLocStave& stave, const StemPageContext& page);
+  // The stave's head boxes from the walks of its column ranges (one per pair of neighbouring
+  // bounds of HeadBoxWalkBounds, in range order), as FindHeadBoxesOnPositions puts them: the
+  // walk reads nothing the stave's set-up changes before it (only the stave record, its
+  // spacing and its initial head widths), so the ranges may be walked before that set-up.
+  static void PlaceHeadBoxes(CLocStave& stave, StemPageContext& page, const StaveSetupHooks& hooks,
+                             const std::vector<HeadBoxWalk>& walks);
   // The walk over sample intervals [first, last) with the page context given (its column
   // cache is used); reads the stave only.
   static void WalkHeadBoxes(const CLocStave& stave, StemPageContext& page, int first, int last, HeadBoxWalk& out);

@@ -44,8 +44,16 @@ void CStemPass::SetupStave(StemPassStave& s, StemPassCounts& counts) {
   narrow.SelectStave(s.index);
   tolerant.SelectStave(s.index);
   const int wide = NarrowSegmentWidth(StaveLineWeight(*s.current)) + 2;
+  // Side by side, the head box walk's column ranges go with the scanners: the walk reads only
+  // the stave record, its spacing and initial head widths, which the set-up leaves as they are.
+  SideBySideWalk walk;
   if (runner_) {
-    ScanSideBySide(s, wide);
+    if (CLocStaveSetup::CanWalkHeadBoxes(*s.stave, page_)) {
+      walk.bounds = CLocStaveSetup::HeadBoxWalkBounds(*s.stave, CLocStaveSetup::kHeadBoxWalkPieces);
+      walk.ranges.resize(walk.bounds.size() - 1);
+      walk.failures.resize(walk.ranges.size());
+    }
+    ScanSideBySide(s, wide, walk);
   } else {
     for (const CRecogZoneSet& z : s.zones) {
       narrow.ScanStave(s.above, s.current, s.below, z, -1);
@@ -83,23 +91,44 @@ void CStemPass::SetupStave(StemPassStave& s, StemPassCounts& counts) {
   }
   CLocStaveSetup::ComputeMedianStemWidth(*s.stave);
   try {
-    CLocStaveSetup::FindHeadBoxesOnPositions(*s.stave, page_, hooks, runner_);
+    if (runner_) {
+      // What a range's piece threw outside its walk, as the walk's own runner would throw it:
+      // the lowest range's.
+      for (const std::exception_ptr& f : walk.failures)
+        if (f) std::rethrow_exception(f);
+      CLocStaveSetup::PlaceHeadBoxes(*s.stave, page_, hooks, walk.ranges);
+    } else {
+      CLocStaveSetup::FindHeadBoxesOnPositions(*s.stave, page_, hooks, nullptr);
+    }
   } catch (const CLocExc&) {
     ++counts.lostStaves;
   }
 }
 
 // The narrow and the tolerant scanner each walk the zones as pieces of their own, each with
-// the column sums of the thread running it. What one of them throws is thrown here as the
-// walk one after another would have met it first: zone by zone, the narrow scanner before
-// the tolerant one, the dropping of contained segments last.
-void CStemPass::ScanSideBySide(StemPassStave& s, int wide) {
+// the column sums of the thread running it, and beside them the head box walk's column ranges
+// (`walk`, none when its bounds are empty). What a scanner throws is thrown here as the walk
+// one after another would have met it first: zone by zone, the narrow scanner before the
+// tolerant one, the dropping of contained segments last; what a range throws is kept for its
+// turn after the set-up.
+void CStemPass::ScanSideBySide(StemPassStave& s, int wide, SideBySideWalk& walk) {
   CLocSegmentScanner* const scanners[2] = {&narrow, &tolerant};
   const int widths[2] = {-1, wide};
   const int zoneCount = static_cast<int>(s.zones.size());
   int failedAt[2] = {INT_MAX, INT_MAX};
   std::exception_ptr failures[2];
-  runner_->Run(2, [&](int i, StemPageContext& on) {
+  const CLocStave& walked = *s.stave;
+  runner_->Run(2 + static_cast<int>(walk.ranges.size()), [&](int i, StemPageContext& on) {
+    if (i >= 2) {
+      const size_t k = static_cast<size_t>(i - 2);
+      try {
+        const StemPageContext::BandScope band(on, walked.params.stave);
+        CLocStaveSetup::WalkHeadBoxes(walked, on, walk.bounds[k], walk.bounds[k + 1], walk.ranges[k]);
+      } catch (...) {
+        walk.failures[k] = std::current_exception();
+      }
+      return;
+    }
     CLocSegmentScanner& scanner = *scanners[i];
     const StemPageContext::BandScope band(on, s.current);
     scanner.SetColumnSums(&on);
@@ -149,6 +178,10 @@ struct AheadStem {
   std::exception_ptr failure;    // anything else it threw
 };
 
+// Stems in a row evaluated ahead with other means than the stave's at their turn that are
+// evaluated again in turn before a new round of pieces begins.
+constexpr int kStemsRedoneInTurn = 3;
+
 // Adds `count` head widths summing to `sum`: the running mean depends on the sum and the
 // count only, so this leaves the block as adding the widths one by one does.
 void AddWidths(CLocStaveParams& p, int sum, int count, bool solid) {
@@ -178,8 +211,9 @@ void CStemPass::FindHeads(CLocStave& stave, int staveIndex, StemPassCounts& coun
 // copy of the stave's parameters as they were when the pieces began. What a stem's evaluation
 // depends on besides its own record and the page is the running mean head widths, which the
 // stems before it add to: taken in stave order, a stem evaluated with the means the stave has
-// when its turn comes keeps its result (and its widths are added), the first one evaluated
-// with other means is where the next pieces begin, each stem again from its record as it was.
+// when its turn comes keeps its result (and its widths are added), one evaluated with other
+// means is evaluated again in turn from its record as it was, and where a few in a row were,
+// the next pieces begin, each stem again from its record as it was.
 // The first piece always begins with the stave's own means, so every round takes at least it.
 void CStemPass::FindHeadsSideBySide(CLocStemEvaluator& evaluator, CLocStave& stave, int staveIndex,
                                     StemPassCounts& counts) {
@@ -255,10 +289,21 @@ void CStemPass::FindHeadsSideBySide(CLocStemEvaluator& evaluator, CLocStave& sta
         ended[piece].store(true, std::memory_order_release);
       }
     });
+    // A stem evaluated with other means is evaluated again here, in turn, from its record as
+    // it was (the stems after it may well have been evaluated with the means the stave has at
+    // their turn); after a few such stems in a row the next round of pieces begins with it.
     int i = from;
+    int missed = 0;
     for (; i < n; ++i) {
       const AheadStem& a = ahead[static_cast<size_t>(i)];
-      if (a.solidMean != stave.params.solidHeadMean || a.hollowMean != stave.params.hollowHeadMean) break;
+      if (a.solidMean != stave.params.solidHeadMean || a.hollowMean != stave.params.hollowHeadMean) {
+        if (++missed > kStemsRedoneInTurn || !kept[static_cast<size_t>(i)]) break;
+        ++counts.redone;
+        stave.stems[i] = spares[i];
+        EvaluateStem(evaluator, stave.stems[i], counts);
+        continue;
+      }
+      missed = 0;
       if (a.failure) std::rethrow_exception(a.failure);
       AddWidths(stave.params, a.solidSum, a.solidCount, true);
       AddWidths(stave.params, a.hollowSum, a.hollowCount, false);

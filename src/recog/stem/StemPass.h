@@ -63,8 +63,8 @@ class CStemPass {
   // a piece, the most pieces at a time.
   struct StemPieces {
     int alone = 4;
-    int perPiece = 16;
-    int most = 4;
+    int perPiece = 8;
+    int most = 8;
   };
   void SetStemPieces(const StemPieces& p) { stemPieces_ = p; }
   // Clears the scanners between pages.
@@ -82,7 +82,13 @@ class CStemPass {
   CLocSegmentScanner tolerant;
 
  private:
-  void ScanSideBySide(StemPassStave& s, int wide);
+  // The head box walk's column ranges run beside the scanners.
+  struct SideBySideWalk {
+    std::vector<int> bounds;
+    std::vector<CLocStaveSetup::HeadBoxWalk> ranges;
+    std::vector<std::exception_ptr> failures;
+  };
+  void ScanSideBySide(StemPassStave& s, int wide, SideBySideWalk& walk);
   void FindHeadsSideBySide(CLocStemEvaluator& evaluator, CLocStave& stave, int staveIndex, StemPassCounts& counts);
 
   StemPageContext& page_;

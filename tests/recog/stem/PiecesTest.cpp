@@ -1,5 +1,5 @@
-// A stave's stem pass with its set-up cut into pieces (the two segment scanners, the head box
-// walk in column ranges) that other page contexts run, in a scrambled order, on this thread or
+// A stave's stem pass with its set-up cut into pieces (the two segment scanners and beside
+// them the head box walk in column ranges) that other page contexts run, in a scrambled order, on this thread or
 // on threads of their own: the stave's records come out as from the pass run in one piece.
 #include <gtest/gtest.h>
 
@@ -167,8 +167,8 @@ TEST(StemPassPieces, ScrambledPiecesGiveTheStaveOfOnePiece) {
       EXPECT_EQ(Records(*st), expected[size_t(i)]) << "stave " << i;
       boxes += int(st->headBoxes.size());
     }
-    // Both scanners and a walk of several ranges on every stave.
-    EXPECT_GE(runner.batches, 2 * n);
+    // Both scanners and a walk of several ranges on every stave (in one batch).
+    EXPECT_GE(runner.batches, n);
     EXPECT_GE(runner.pieces, 2 * n + 2 * n);
     EXPECT_GT(boxes, 0);
   }
@@ -232,7 +232,7 @@ TEST(StemPassPieces, StemsEvaluatedAheadGiveTheStaveOfStemsInTurn) {
     EXPECT_EQ(pieces.heads, one.heads);
     EXPECT_EQ(pieces.accepted, one.accepted);
     EXPECT_GE(one.stems, n * (c.sizes.alone + 2 * c.sizes.perPiece));
-    lent += runner.batches - 2 * n;  // beyond the scanners and the head box walk
+    lent += runner.batches - n;  // beyond the scanners' and the head box walk's batch
   }
   EXPECT_GT(lent, 0);
   EXPECT_GT(redone, 0);
