@@ -1,10 +1,13 @@
 #include "recog/locpage/RecogJob.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
@@ -471,8 +474,22 @@ constexpr std::size_t kPreparedArenaFault = 4 * 1024 * 1024;
 // (the memory is given back to the heap, not to the system).
 void GrowThreadHeap(std::size_t bytes, std::size_t fault) {
   char* block = static_cast<char*>(std::malloc(bytes));
-  if (block)
-    for (std::size_t k = 0; k < std::min(fault, bytes); k += 4096) block[k] = 0;
+  fault = std::min(fault, bytes);
+  if (block && fault > 0) {
+    // The whole pages of the part, in one call where the system has it (a fault a page
+    // otherwise, each taking the address space's lock anew); the rest touched.
+    constexpr std::uintptr_t kPage = 4096;
+    const auto from = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(block) + fault) & ~(kPage - 1);
+    bool populated = false;
+#ifdef MADV_POPULATE_WRITE
+    populated = to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0;
+#endif
+    if (!populated)
+      for (std::size_t k = 0; k < fault; k += kPage) block[k] = 0;
+    else
+      block[0] = 0;
+  }
   // (Kept from being optimised away: the block must come from the heap and be written.)
   asm volatile("" : : "r"(block) : "memory");
   std::free(block);
@@ -519,8 +536,8 @@ class RecogThreadPool {
     return *pool;
   }
 
-  // Asks for `threads` threads, made one after another in the background: the calling thread
-  // makes the first missing one at most, each new thread the next.
+  // Asks for `threads` threads, made in the background: the calling thread makes the first
+  // missing one at most, and that one the others.
   void Prepare(int threads) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!prepareStarted_) {
@@ -616,10 +633,13 @@ class RecogThreadPool {
   void Main(Slot& slot, int index) {
     (void)index;
     {
-      // The next thread asked for is made by this one, before it makes its own memory ready.
+      // The threads still asked for are made by the first one to run, before it makes its own
+      // memory ready (a chain, each thread making the next, waits for each new thread to be
+      // run: milliseconds on a busy machine).
       std::lock_guard<std::mutex> lock(mutex_);
       --starting_;
-      if (starting_ == 0) Start();
+      while (Start()) {
+      }
     }
     const Clock::time_point cpu = Clock::now();
     GrowThreadHeap(kThreadHeapRoom, kThreadHeapFault);
@@ -683,7 +703,7 @@ class RecogThreadPool {
   std::condition_variable idle_;
   std::vector<std::unique_ptr<Slot>> slots_;
   int wanted_ = 0;
-  int starting_ = 0;  // threads made that have not yet made the next
+  int starting_ = 0;  // threads made that have not yet run (and made the others asked for)
   int busy_ = 0;      // threads given a job and not through it
   bool stopped_ = false;
   bool cannotGrow_ = false;

@@ -99,8 +99,9 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
 constexpr int kMostRecognitionThreads = 256;
 
 // Makes `threads` recognition threads ready ahead of a job and returns at once: the calling
-// thread starts the first missing one, each the next; each thread grows its heap and reserves
-// its page arena, faulting both in. A job of up to `threads` threads then runs on them.
+// thread starts the first missing one, which starts the others; each thread grows its heap
+// and reserves its page arena, faulting both in. A job of up to `threads` threads then runs
+// on them.
 void PrepareRecognitionThreads(int threads);
 
 // The recognition threads as they are (for measurement and tests).
