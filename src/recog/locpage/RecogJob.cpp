@@ -589,8 +589,9 @@ class RecogThreadPool {
       st.prepareCpuSeconds += s->prepareCpu;
       st.lastReady = std::max(st.lastReady, s->readyAt);
       st.faultedBytes += s->faultedBytes;
-      // What an idle thread keeps (a busy one's is its own to change).
-      if (s->pending || s->running) continue;
+      // What an idle thread keeps (a busy one's is its own to change, and so is an ending
+      // one's).
+      if (s->pending || s->running || stopped_) continue;
       ++st.idle;
       if (s->kept.context) st.keptArenaBytes += s->kept.context->tableMemory.Capacity();
       if (s->kept.passes) ++st.keptPasses;
