@@ -1,5 +1,6 @@
 #include "recog/locpage/RecogJob.h"
 
+#include <sched.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -495,6 +496,33 @@ void GrowThreadHeap(std::size_t bytes, std::size_t fault) {
   std::free(block);
 }
 
+// Puts the calling thread, one of a job's, on a CPU none of the job's other threads has
+// taken (`taken`: a bit per CPU). A pool thread woken for a job runs where the scheduler puts
+// it: near the CPU it last ran on, or the waking one's. On a machine whose CPUs share no cache
+// level the scheduler knows of (this virtual machine's), it looks no further, and a job's 8
+// threads woken together ran on 4-5 CPUs, one after another, until the balancer moved them
+// milliseconds later (threads made afresh, as before, are spread when made). A thread that
+// finds its CPU taken moves to a free one of those it may run on, and may run anywhere
+// afterwards (its affinity is given back at once).
+void TakeCpuOfItsOwn(std::atomic<uint64_t>& taken) {
+  const int cpu = sched_getcpu();
+  if (cpu < 0 || cpu >= 64) return;
+  const uint64_t bit = uint64_t(1) << cpu;
+  if ((taken.fetch_or(bit) & bit) == 0) return;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  for (int c = 0; c < 64; ++c) {
+    const uint64_t b = uint64_t(1) << c;
+    if (!CPU_ISSET(c, &allowed) || (taken.fetch_or(b) & b) != 0) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(c, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) sched_setaffinity(0, sizeof allowed, &allowed);
+    return;
+  }
+}
+
 // A thread of several has taken its last page: it leaves the page queue and lends itself to
 // the pages still running. Once it has left, the job may return at any moment (the last
 // thread to leave ends the last page), so nothing of the job is touched here but the helpers
@@ -775,12 +803,16 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
   // no one to lend to).
   std::shared_ptr<StaveHelpers> helpers;
   if (threads > 1) helpers = std::make_shared<StaveHelpers>(threads);
+  std::atomic<uint64_t> cpusTaken{0};
   // The pages a thread takes; its stages are handed back (null when they could not be made).
   const std::function<std::unique_ptr<Worker>(int, KeptStages&)> run = [&](int thread,
                                                                           KeptStages& kept) -> std::unique_ptr<Worker> {
     // Nothing leaves a recognition thread: a thread whose stages cannot be set up fails each
     // page it takes, and a page whose recognition throws fails and says why.
-    if (threads > 1) estimatePages();
+    if (threads > 1) {
+      TakeCpuOfItsOwn(cpusTaken);
+      estimatePages();
+    }
     const Clock::time_point setupStart = Clock::now();
     std::unique_ptr<Worker> worker;
     std::string setupFailure;
