@@ -660,7 +660,6 @@ class RecogThreadPool {
   }
 
   void Main(Slot& slot, int index) {
-    (void)index;
     {
       // The threads still asked for are made by the first one to run, before it makes its own
       // memory ready (a chain, each thread making the next, waits for each new thread to be
