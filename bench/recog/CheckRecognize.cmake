@@ -1,23 +1,33 @@
 # Runs cant-recognize on committed pages: the .ruz starts with the file header, the JSON has
 # the corpus-truth/1 shape with the page's systems, the same pages give byte-identical output
-# twice and on 1, 2 and 8 threads, and a page that cannot be read fails with a message.
+# twice, on 1, 2 and 8 threads and as the last of three jobs in one process (1 and 8 threads),
+# and a page that cannot be read fails with a message.
 # -DTOOL=... -DPAGES=a.tif;b.tif -DOUT=dir -DSYSTEMS=12,14,15 (bars per system of the first page)
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
-foreach(run a b 1 2 8)
+foreach(run a b 1 2 8 jobs1 jobs8)
   set(threads 1)
+  set(jobs "")
   if(run MATCHES "^[0-9]+$")
     set(threads ${run})
+  elseif(run MATCHES "^jobs([0-9]+)$")
+    set(threads ${CMAKE_MATCH_1})
+    set(jobs --jobs 3 --times)
   endif()
-  execute_process(COMMAND ${TOOL} ${PAGES} -o ${OUT}/${run}.ruz --json ${OUT}/${run}.json --threads ${threads}
+  execute_process(COMMAND ${TOOL} ${PAGES} -o ${OUT}/${run}.ruz --json ${OUT}/${run}.json --threads ${threads} ${jobs}
     RESULT_VARIABLE rc ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "run ${run}: exit ${rc}: ${err}")
   endif()
+  # With --times: the threads' preparation before the job, and each job's figures.
+  if(jobs AND (NOT err MATCHES "making ${threads} recognition threads? ready \\(before the job" OR
+               NOT err MATCHES "job 2 of 3:" OR NOT err MATCHES "job 3 of 3:"))
+    message(FATAL_ERROR "run ${run}: --times without the preparation or the jobs: ${err}")
+  endif()
 endforeach()
 foreach(kind ruz json)
   file(READ ${OUT}/a.${kind} first HEX)
-  foreach(run b 1 2 8)
+  foreach(run b 1 2 8 jobs1 jobs8)
     file(READ ${OUT}/${run}.${kind} other HEX)
     if(NOT first STREQUAL other)
       message(FATAL_ERROR "${run}.${kind} differs from a.${kind}")

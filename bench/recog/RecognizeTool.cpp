@@ -3,7 +3,12 @@
 // the corpus-truth/1 form the evaluator reads.
 //
 //   cant-recognize PAGE... [-o OUT.ruz] [--json OUT.json] [--threads N] [--tracking] [--times]
+//                  [--jobs N]
 //
+// The recognition threads are made ready (PrepareRecognitionThreads) at the start, while the
+// page files are read. `--jobs N` recognises the pages N times over in one process, one job
+// after another (for measurement: the later jobs find their threads as the ones before left
+// them); the score written is the last job's.
 // Pages are TIFF, BMP or PNG files (every page of a multi-page file) or PDF files (converted
 // as the program converts them). Exit status 0 when every page could be read, 1 when one
 // could not, 2 for a wrong command line.
@@ -530,7 +535,9 @@ int Usage() {
                "usage: cant-recognize PAGE... [-o OUT.ruz] [--json OUT.json] [--threads N] [--tracking] [--times]\n"
                "                     [--reload-json OUT.json]  (the saved score read back, as JSON)\n"
                "                     [--start-at MS]  (the job starts at this wall-clock time, in ms since the epoch,\n"
-               "                                       once the pages are read: jobs of several processes at once)\n");
+               "                                       once the pages are read: jobs of several processes at once)\n"
+               "                     [--jobs N]  (the pages recognised N times over, one job after another; the\n"
+               "                                  score written is the last job's)\n");
   return 2;
 }
 
@@ -545,10 +552,11 @@ int main(int argc, char** argv) {
   bool times = false;
   bool tracking = false;
   long long startAt = 0;
+  int jobs = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if ((a == "-o" || a == "--json" || a == "--threads" || a == "--reload-json" ||
-         a == "--start-at") &&
+         a == "--start-at" || a == "--jobs") &&
         i + 1 >= argc)
       return Usage();
     if (a == "-o") {
@@ -564,6 +572,9 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       startAt = std::strtoll(argv[++i], &end, 10);
       if (!end || *end || startAt <= 0) return Usage();
+    } else if (a == "--jobs") {
+      jobs = std::atoi(argv[++i]);
+      if (jobs < 1 || jobs > 1000) return Usage();
     } else if (a == "--tracking") {
       tracking = true;
     } else if (a == "--times") {
@@ -578,6 +589,11 @@ int main(int argc, char** argv) {
     }
   }
   if (inputs.empty() || (!reloadJsonPath.empty() && ruzPath.empty())) return Usage();
+
+  // The job's threads get their memory ready while the files are read.
+  const auto prepareStart = std::chrono::steady_clock::now();
+  PrepareRecognitionThreads(threads);
+  const double prepareCall = std::chrono::duration<double>(std::chrono::steady_clock::now() - prepareStart).count();
 
   std::vector<std::unique_ptr<FilePageItem>> items;
   const auto loadStart = std::chrono::steady_clock::now();
@@ -647,16 +663,31 @@ int main(int argc, char** argv) {
     // (A time already past starts the job at once.)
     std::this_thread::sleep_until(std::chrono::system_clock::time_point(std::chrono::milliseconds(startAt)));
   }
-  rusage usageStart{};
-  getrusage(RUSAGE_SELF, &usageStart);
-  const auto start = std::chrono::steady_clock::now();
-  const std::clock_t cpuStart = std::clock();
-  std::vector<RecogJobPageResult> results = RunRecognitionJob(queue, options, ids);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-  rusage usageEnd{};
-  getrusage(RUSAGE_SELF, &usageEnd);
-  const long faults = usageEnd.ru_minflt - usageStart.ru_minflt + usageEnd.ru_majflt - usageStart.ru_majflt;
+  std::vector<RecogJobPageResult> results;
+  double seconds = 0, cpuSeconds = 0;
+  long faults = 0;
+  std::chrono::steady_clock::time_point start;
+  std::chrono::steady_clock::time_point firstJobStart;
+  for (int job = 0; job < jobs; ++job) {
+    // (Every job draws its ids afresh: the last job's score is the one a single job makes.)
+    ids = 0;
+    results.clear();
+    rusage usageStart{};
+    getrusage(RUSAGE_SELF, &usageStart);
+    start = std::chrono::steady_clock::now();
+    if (job == 0) firstJobStart = start;
+    const std::clock_t cpuStart = std::clock();
+    results = RunRecognitionJob(queue, options, ids);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    rusage usageEnd{};
+    getrusage(RUSAGE_SELF, &usageEnd);
+    faults = usageEnd.ru_minflt - usageStart.ru_minflt + usageEnd.ru_majflt - usageStart.ru_majflt;
+    if (times && job + 1 < jobs) {
+      std::fprintf(stderr, "job %d of %d:\n", job + 1, jobs);
+      PrintTimes(results, seconds, cpuSeconds, faults, 0, threads);
+    }
+  }
 
   std::vector<const CRecogScoreGrid*> pages;
   int failed = 0;
@@ -672,7 +703,18 @@ int main(int argc, char** argv) {
   const double assemble =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - assembleStart).count();
   if (times) {
+    // The threads' preparation ran beside the reading; what it cost, and whether each thread
+    // was ready when the first job began.
+    const RecogThreadsState ready = RecognitionThreadsState();
+    auto ms = [&](std::chrono::steady_clock::time_point t) {
+      return 1000.0 * std::chrono::duration<double>(t - prepareStart).count();
+    };
     std::fprintf(stderr, "reading the page files (before the job): %.1f ms\n", 1000.0 * loadSeconds);
+    std::fprintf(stderr, "making %d recognition thread%s ready (before the job, beside the reading): %.2f ms to ask, "
+                 "ready %.1f ms after, %.1f ms CPU in all, %.1f MB faulted in; the job began at %.1f ms\n",
+                 ready.threads, ready.threads == 1 ? "" : "s", 1000.0 * prepareCall, ms(ready.lastReady),
+                 1000.0 * ready.prepareCpuSeconds, double(ready.faultedBytes) / (1024.0 * 1024.0), ms(firstJobStart));
+    if (jobs > 1) std::fprintf(stderr, "job %d of %d:\n", jobs, jobs);
     PrintTimes(results, seconds, cpuSeconds, faults, assemble, threads);
   }
   if (verbose)

@@ -169,6 +169,27 @@ int CRecogPageContext::HandBarlinesToLocaliser() {
   return inserted;
 }
 
+std::size_t CRecogPageContext::TableMemoryBytes(const RecogPageFormat& f) {
+  if (f.width <= 0 || f.height <= 0 || f.stride <= 0) return 0;
+  // Every table of the page, and what the page's stave passes take after them: the engine's
+  // copy of the page, a stave's band sums and the records of stems evaluated ahead (a few
+  // times the page's bytes at most; room never used is never touched).
+  const std::size_t pageBytes = static_cast<std::size_t>(f.stride) * static_cast<std::size_t>(f.height);
+  return CRecogRunLengths::ArenaBytes(f) + sizeof(RecogStaveTable) + 2 * sizeof(RecogBarlineTable) + kStaveWorkBytes +
+         4 * 64 + 4 * pageBytes;
+}
+
+std::size_t CRecogPageContext::PrepareTableMemory(int width, int height, std::size_t faultBytes) {
+  if (width <= 0 || height <= 0 || width > kMaxPageSide || height > kMaxPageSide) return 0;
+  RecogPageFormat f;
+  f.width = width;
+  f.height = height;
+  f.stride = PackedStride(width);
+  f.byteSize = f.stride * height;
+  if (!tableMemory.Reserve(TableMemoryBytes(f))) return 0;
+  return tableMemory.FaultIn(faultBytes);
+}
+
 int CRecogPageContext::BuildRunLengths(const uint8_t* pixels) {
   const RecogPageFormat& f = pageFormat;
   if (!pixels || f.width <= 0 || f.height <= 0 || f.width > kMaxPageSide || f.height > kMaxPageSide ||
@@ -178,13 +199,7 @@ int CRecogPageContext::BuildRunLengths(const uint8_t* pixels) {
     return 0;
   }
   runLengths.Release();
-  // Room for every table of the page in the thread's memory (kept when it already has it),
-  // and for what the page's stave passes take there after them: the engine's copy of the
-  // page, a stave's band sums and the records of stems evaluated ahead (a few times the
-  // page's bytes at most; room never used is never touched).
-  const std::size_t pageBytes = static_cast<std::size_t>(f.stride) * static_cast<std::size_t>(f.height);
-  tableMemory.Reserve(CRecogRunLengths::ArenaBytes(f) + sizeof(RecogStaveTable) + 2 * sizeof(RecogBarlineTable) +
-                      kStaveWorkBytes + 4 * 64 + 4 * pageBytes);
+  tableMemory.Reserve(TableMemoryBytes(f));
   if (!runLengths.EncodePage(f, pixels)) {
     if (runLengths.LastError() == RecogEncodeError::OutOfMemory) {
       ShowMessage(kStrRleAlloc, kStrMessageCaption, RecogMessageIcon::None);

@@ -1,10 +1,14 @@
 #include "recog/locpage/RecogJob.h"
 
+#include <sched.h>
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
@@ -315,28 +319,66 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
   std::atomic<unsigned> changes_{0};  // counts Changed(), written under the lock
 };
 
-// The stages of one recognition thread.
+// The plain function a job's makeStavePasses calls; null for anything else (a lambda, a
+// bound call, none), whose passes cannot be told to be the same kind as another job's.
+using StavePassesMaker = std::unique_ptr<ILocStavePasses> (*)();
+StavePassesMaker PlainStavePassesMaker(const std::function<std::unique_ptr<ILocStavePasses>()>& make) {
+  const StavePassesMaker* f = make ? make.target<StavePassesMaker>() : nullptr;
+  return f ? *f : nullptr;
+}
+
+// What a recognition thread keeps from job to job. Its page context: nothing of a page is
+// left in it when the page ends, and what the job's options give it (settings, services) is
+// set again for every page; it keeps the page arena, whose huge pages the thread's pages (or
+// the thread's preparation) have faulted in. Its stave passes (their engine with its nets,
+// their band buffers): kept only when the next job makes its passes with the same plain
+// function (see Worker); the lent threads and page tasks they are given are the job's and
+// are taken back when the job ends.
+struct KeptStages {
+  std::unique_ptr<CRecogPageContext> context;
+  std::unique_ptr<ILocStavePasses> passes;
+  StavePassesMaker passesMaker = nullptr;  // what made `passes`; null: they go with the job
+};
+
+// The stages of one recognition thread for one job: the page context and stave passes it
+// keeps (made here when it has none, or none it may reuse), the staff detections and the
+// symbol stage of the job.
 class Worker {
  public:
-  Worker(const RecogJobOptions& options, ILocStaveHelpers* helpers, IRecogPageTasks* pageTasks) : options_(options) {
+  Worker(const RecogJobOptions& options, ILocStaveHelpers* helpers, IRecogPageTasks* pageTasks, KeptStages& kept)
+      : options_(options), kept_(kept) {
     IRecogBarStrokeTest* bars = &BarlineStrokeTest();
     projection_ = MakeProjectionStaffDetection(bars);
     tracking_ = MakeTrackingStaffDetection(bars);
-    if (options.makeStavePasses) passes_ = options.makeStavePasses();
-    if (passes_ && helpers) passes_->SetStaveHelpers(helpers);
+    if (!kept.context) kept.context = std::make_unique<CRecogPageContext>();
+    context_ = kept.context.get();
+    // The passes of an earlier job are used again only when this job would make the same
+    // kind with the same function; the job's other options are given to them page by page.
+    const StavePassesMaker maker = PlainStavePassesMaker(options.makeStavePasses);
+    if (!kept.passes || !maker || maker != kept.passesMaker) {
+      kept.passes.reset();
+      kept.passesMaker = nullptr;
+      if (options.makeStavePasses) kept.passes = options.makeStavePasses();
+      kept.passesMaker = maker;
+    }
+    passes_ = kept.passes.get();
+    if (passes_) passes_->SetStaveHelpers(helpers);
     context_->runLengths.SetPageTasks(pageTasks);
   }
 
-  // (The page stages go in the order that ReleasePageStages keeps.)
+  // (The page stages go in the order that ReleasePageStages keeps.) The page context stays
+  // with the thread, and so do the passes when they may be used again.
   ~Worker() {
     ReleasePageStages();
-    context_.reset();
+    context_->runLengths.SetPageTasks(nullptr);
+    if (passes_) passes_->SetStaveHelpers(nullptr);
+    if (!kept_.passesMaker) kept_.passes.reset();
   }
 
-  ILocStavePasses* Passes() const { return passes_.get(); }
+  ILocStavePasses* Passes() const { return passes_; }
   // The thread's page arena (the page context's table memory): its stave passes take their
   // page-sized blocks from it, on its own pages and when lent.
-  RecogPageArena* Arena() const { return context_ ? &context_->tableMemory : nullptr; }
+  RecogPageArena* Arena() const { return &context_->tableMemory; }
 
   // The thread has taken its last page: what only its own pages use (the symbol stage, staff
   // detection, the engine's copy of the page) goes now, while other threads still work, so
@@ -374,7 +416,7 @@ class Worker {
     CRecogScoreBuilder builder(*score, ids, options_.settings.joinSystemsIntoPart != 0);
     builder.tripletsOnly = options_.settings.tripletsOnly;
     if (!symbols_) {
-      symbols_ = std::make_unique<CRecogSymbolStage>(builder, passes_.get());
+      symbols_ = std::make_unique<CRecogSymbolStage>(builder, passes_);
       symbols_->Attach(*context_);
     }
     CRecogSymbolStage& symbols = *symbols_;
@@ -441,28 +483,84 @@ class Worker {
 
  private:
   const RecogJobOptions& options_;
+  KeptStages& kept_;
   std::unique_ptr<IRecogStaffDetection> projection_, tracking_;
-  std::unique_ptr<ILocStavePasses> passes_;
-  // Reused page after page: the page context (run tables) and the symbol stage with its page
-  // localiser, which points at the context's run tables (declared after it, gone before it).
-  std::unique_ptr<CRecogPageContext> context_ = std::make_unique<CRecogPageContext>();
+  ILocStavePasses* passes_ = nullptr;       // kept_.passes
+  CRecogPageContext* context_ = nullptr;    // kept_.context
+  // Reused page after page: the symbol stage with its page localiser, which points at the
+  // context's run tables (gone before the context).
   std::unique_ptr<CRecogSymbolStage> symbols_;
 };
 
-// Room a recognition thread's heap is grown by before its first page. On several threads
-// each thread allocates from a heap of its own, which the C library grows only as far as each
-// request needs: a thread's first page grew it 20-30 times (each growth a call that holds the
-// process's address space against the other threads' faults and unmaps). A page's own
-// allocations from the heap stay within about 200 KB on the corpus pages.
+// Room a recognition thread's heap is grown by when the thread is made, and the part of it
+// faulted in then. Each thread allocates from a heap of its own, which the C library grows
+// only as far as each request needs: a thread's first page grew it 20-30 times (each growth a
+// call that holds the process's address space against the other threads' faults and unmaps),
+// and faulted each fresh 4 KB page in as it went (20-80 us a page in a virtual machine). A
+// page's own allocations from the heap stay within about 200 KB on the corpus pages, and come
+// from the start of the room. The room stays with the heap (the process keeps free heap up to
+// its trim threshold, see ApplyProcessMemorySettings).
 constexpr std::size_t kThreadHeapRoom = 512 * 1024;
+constexpr std::size_t kThreadHeapFault = 256 * 1024;
 
-// Grows the calling thread's heap by `bytes` at once (the memory is given back to the heap,
-// not to the system, and is faulted in only when used).
-void GrowThreadHeap(std::size_t bytes) {
-  void* block = std::malloc(bytes);
-  // (Kept from being optimised away: the block must come from the heap.)
+// A thread's page arena is made ready for pages up to this size (8.5 x 14 inches at 300 dpi:
+// letter, legal and A4 at the usual resolution; a larger page makes it larger when it comes),
+// and its first two huge pages faulted in: the tables, the copy of the page and a stave's
+// band of an A4 page at 300 dpi end within 1.5-2.7 MB.
+constexpr int kPreparedPageWidth = 2550;
+constexpr int kPreparedPageHeight = 4200;
+constexpr std::size_t kPreparedArenaFault = 4 * 1024 * 1024;
+
+// Grows the calling thread's heap by `bytes` at once and faults in its first `fault` bytes
+// (the memory is given back to the heap, not to the system).
+void GrowThreadHeap(std::size_t bytes, std::size_t fault) {
+  char* block = static_cast<char*>(std::malloc(bytes));
+  fault = std::min(fault, bytes);
+  if (block && fault > 0) {
+    // The whole pages of the part, in one call where the system has it (a fault a page
+    // otherwise, each taking the address space's lock anew); the rest touched.
+    constexpr std::uintptr_t kPage = 4096;
+    const auto from = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(block) + fault) & ~(kPage - 1);
+    bool populated = false;
+#ifdef MADV_POPULATE_WRITE
+    populated = to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0;
+#endif
+    if (!populated)
+      for (std::size_t k = 0; k < fault; k += kPage) block[k] = 0;
+    else
+      block[0] = 0;
+  }
+  // (Kept from being optimised away: the block must come from the heap and be written.)
   asm volatile("" : : "r"(block) : "memory");
   std::free(block);
+}
+
+// Puts the calling thread, one of a job's, on a CPU none of the job's other threads has
+// taken (`taken`: a bit per CPU). A pool thread woken for a job runs where the scheduler puts
+// it: near the CPU it last ran on, or the waking one's. On a machine whose CPUs share no cache
+// level the scheduler knows of (this virtual machine's), it looks no further, and a job's 8
+// threads woken together ran on 4-5 CPUs, one after another, until the balancer moved them
+// milliseconds later (threads made afresh, as before, are spread when made). A thread that
+// finds its CPU taken moves to a free one of those it may run on, and may run anywhere
+// afterwards (its affinity is given back at once).
+void TakeCpuOfItsOwn(std::atomic<uint64_t>& taken) {
+  const int cpu = sched_getcpu();
+  if (cpu < 0 || cpu >= 64) return;
+  const uint64_t bit = uint64_t(1) << cpu;
+  if ((taken.fetch_or(bit) & bit) == 0) return;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  for (int c = 0; c < 64; ++c) {
+    const uint64_t b = uint64_t(1) << c;
+    if (!CPU_ISSET(c, &allowed) || (taken.fetch_or(b) & b) != 0) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(c, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) sched_setaffinity(0, sizeof allowed, &allowed);
+    return;
+  }
 }
 
 // A thread of several has taken its last page: it leaves the page queue and lends itself to
@@ -478,68 +576,220 @@ void LeaveAndHelp(StaveHelpers& helpers, Worker* worker) {
   helpers.Help(worker ? worker->Passes() : nullptr);
 }
 
-// What the job's threads share beyond the job's return: on several threads the results go
-// back as soon as the last page has ended, and each thread takes down what it set up (its
-// stages, a few huge pages of memory each, whose unmapping on several threads at once takes
-// milliseconds) after that.
-struct JobEnding {
-  std::shared_ptr<StaveHelpers> helpers;
-  std::mutex lock;
-  int threadsLeft = 0;                     // started threads not yet through their tear-down
-  std::unique_ptr<Worker> callersStages;  // the calling thread's, for a started thread to take down
+// A job's pages as a thread of the pool takes them: `run` (the caller's, valid while the
+// thread is in the page queue) takes pages until none is left and hands back the thread's
+// stages; then, on several threads, the thread leaves the page queue through `helpers`, lends
+// itself to the pages still running, and takes down what the job set up.
+struct PostedJob {
+  const std::function<std::unique_ptr<Worker>(int thread, KeptStages&)>* run = nullptr;
+  std::shared_ptr<StaveHelpers> helpers;  // null on one thread
 };
 
-// Threads of past jobs, possibly still taking down their stages: joined before the next job
-// starts and when the program ends. The list is made once and kept.
-std::mutex gEndingLock;
-std::vector<std::thread>* gEndingThreads = nullptr;
-
-void JoinEndingThreads() {
-  std::vector<std::thread> ending;
-  {
-    std::lock_guard<std::mutex> lock(gEndingLock);
-    if (gEndingThreads) ending.swap(*gEndingThreads);
+// The recognition threads, kept from job to job (made on first use or on request, and
+// joined when the program ends). Thread k of the pool is thread k of every job of at least
+// k + 1 threads, with what it keeps (KeptStages); a job waits for the threads of the one
+// before it to be through their tear-down. Every thread, once made, first makes its memory
+// ready: its heap grown and faulted in, its page arena reserved and its first huge pages
+// faulted in.
+class RecogThreadPool {
+ public:
+  // The pool (made on first use, never destroyed: its threads are joined at the program's
+  // end, before the process's statics go).
+  static RecogThreadPool& Get() {
+    static RecogThreadPool* pool = [] {
+      auto* p = new RecogThreadPool;
+      std::atexit([] { Get().Stop(); });
+      return p;
+    }();
+    return *pool;
   }
-  for (std::thread& t : ending)
-    if (t.joinable()) t.join();
-}
 
-void KeepEndingThreads(std::vector<std::thread>& threads) {
-  {
-    std::lock_guard<std::mutex> lock(gEndingLock);
-    try {
-      if (!gEndingThreads) {
-        auto kept = std::make_unique<std::vector<std::thread>>();
-        // Registered after the first job's threads have made what they make once per process
-        // (the nets' weights, record pools), so that the program's end joins the threads
-        // before those are destroyed.
-        if (std::atexit(JoinEndingThreads) == 0) gEndingThreads = kept.release();
-      }
-      if (gEndingThreads) {
-        gEndingThreads->reserve(gEndingThreads->size() + threads.size());
-        for (std::thread& t : threads) gEndingThreads->push_back(std::move(t));
-        threads.clear();
-        return;
-      }
-    } catch (const std::bad_alloc&) {
+  // Asks for `threads` threads, made in the background: the calling thread makes the first
+  // missing one at most, and that one the others.
+  void Prepare(int threads) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!prepareStarted_) {
+      prepareStarted_ = true;
+      prepareStart_ = std::chrono::steady_clock::now();
+    }
+    wanted_ = std::max(wanted_, threads);
+    if (starting_ == 0) Start();
+  }
+
+  // Makes the threads of a job of `threads` that are missing (on the calling thread); the
+  // number the job can have (fewer when the system makes no more threads; 0 once the pool
+  // has stopped).
+  int Ensure(int threads) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wanted_ = std::max(wanted_, threads);
+    while (static_cast<int>(slots_.size()) < threads && Start()) {
+    }
+    return stopped_ ? 0 : std::min(threads, static_cast<int>(slots_.size()));
+  }
+
+  // Waits until no thread has a job's work or tear-down left.
+  void WaitIdle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [&] { return busy_ == 0; });
+  }
+
+  // Hands the job to threads 0 .. threads - 1 (made by Ensure; idle: WaitIdle).
+  void Post(int threads, const PostedJob& job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int k = 0; k < threads; ++k) {
+      Slot& s = *slots_[static_cast<size_t>(k)];
+      s.job = job;
+      s.pending = true;
+      ++busy_;
+      s.wake.notify_one();
     }
   }
-  // Nowhere to keep them: they are waited for here.
-  for (std::thread& t : threads)
-    if (t.joinable()) t.join();
-  threads.clear();
-}
+
+  RecogThreadsState State() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    RecogThreadsState st;
+    st.asked = wanted_;
+    st.threads = static_cast<int>(slots_.size());
+    if (prepareStarted_) st.prepareStarted = prepareStart_;
+    for (const auto& s : slots_) {
+      if (!s->ready) continue;
+      ++st.ready;
+      st.prepareCpuSeconds += s->prepareCpu;
+      st.lastReady = std::max(st.lastReady, s->readyAt);
+      st.faultedBytes += s->faultedBytes;
+      // What an idle thread keeps (a busy one's is its own to change, and so is an ending
+      // one's).
+      if (s->pending || s->running || stopped_) continue;
+      ++st.idle;
+      if (s->kept.context) st.keptArenaBytes += s->kept.context->tableMemory.Capacity();
+      if (s->kept.passes) ++st.keptPasses;
+    }
+    return st;
+  }
+
+ private:
+  struct Slot {
+    std::thread thread;
+    std::condition_variable wake;
+    // Under the pool's lock:
+    bool pending = false;  // `job` is posted and not taken yet
+    bool running = false;  // the thread runs a job (its pages and tear-down)
+    PostedJob job;
+    bool ready = false;    // the thread's memory is made ready
+    double prepareCpu = 0;
+    std::size_t faultedBytes = 0;
+    std::chrono::steady_clock::time_point readyAt;
+    // The thread's own (read by others only while it is idle, under the lock).
+    KeptStages kept;
+  };
+
+  // Makes thread slots_.size() (under the lock); false when it cannot be made.
+  bool Start() {
+    if (stopped_ || cannotGrow_ || static_cast<int>(slots_.size()) >= wanted_) return false;
+    auto slot = std::make_unique<Slot>();
+    const int index = static_cast<int>(slots_.size());
+    try {
+      slot->thread = std::thread([this, s = slot.get(), index] { Main(*s, index); });
+    } catch (const std::system_error&) {
+      cannotGrow_ = true;
+      return false;
+    }
+    ++starting_;
+    slots_.push_back(std::move(slot));
+    return true;
+  }
+
+  void Main(Slot& slot, int index) {
+    {
+      // The threads still asked for are made by the first one to run, before it makes its own
+      // memory ready (a chain, each thread making the next, waits for each new thread to be
+      // run: milliseconds on a busy machine).
+      std::lock_guard<std::mutex> lock(mutex_);
+      --starting_;
+      while (Start()) {
+      }
+    }
+    const Clock::time_point cpu = Clock::now();
+    GrowThreadHeap(kThreadHeapRoom, kThreadHeapFault);
+    std::size_t faulted = kThreadHeapFault;
+    try {
+      slot.kept.context = std::make_unique<CRecogPageContext>();
+      faulted += slot.kept.context->PrepareTableMemory(kPreparedPageWidth, kPreparedPageHeight, kPreparedArenaFault);
+    } catch (const std::exception&) {
+      // (A job makes the context when it comes.)
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slot.ready = true;
+      slot.prepareCpu = SecondsSince(cpu);
+      slot.faultedBytes = faulted;
+      slot.readyAt = std::chrono::steady_clock::now();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      slot.wake.wait(lock, [&] { return slot.pending || stopped_; });
+      if (!slot.pending) break;
+      PostedJob job = std::move(slot.job);
+      slot.job = PostedJob{};
+      slot.pending = false;
+      slot.running = true;
+      lock.unlock();
+      RunJob(job, index, slot.kept);
+      lock.lock();
+      slot.running = false;
+      if (--busy_ == 0) idle_.notify_all();
+    }
+    lock.unlock();
+    slot.kept = KeptStages{};
+  }
+
+  static void RunJob(PostedJob& job, int index, KeptStages& kept) {
+    std::unique_ptr<Worker> worker = (*job.run)(index, kept);
+    // (On several threads the job may return from here on: `run` is not touched again.)
+    if (job.helpers) LeaveAndHelp(*job.helpers, worker.get());
+    worker.reset();
+    job = PostedJob{};
+  }
+
+  // At the program's end: every thread ends once it has done what it was given, and is
+  // joined; a job after that runs on its calling thread.
+  void Stop() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+      for (auto& s : slots_) {
+        s->wake.notify_one();
+        threads.push_back(std::move(s->thread));
+      }
+    }
+    for (std::thread& t : threads)
+      if (t.joinable()) t.join();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  int wanted_ = 0;
+  int starting_ = 0;  // threads made that have not yet run (and made the others asked for)
+  int busy_ = 0;      // threads given a job and not through it
+  bool stopped_ = false;
+  bool cannotGrow_ = false;
+  bool prepareStarted_ = false;
+  std::chrono::steady_clock::time_point prepareStart_;
+};
 
 }  // namespace
 
 std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageItem*>& pages,
                                                   const RecogJobOptions& options, RecogObjectIdCounter& ids) {
-  JoinEndingThreads();
+  RecogThreadPool& pool = RecogThreadPool::Get();
+  // The threads of the job before have taken down what they set up for it.
+  pool.WaitIdle();
   std::vector<RecogJobPageResult> results(pages.size());
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};
   std::mutex report;
-  std::atomic<int> threadNumbers{0};
   const auto jobStart = std::chrono::steady_clock::now();
   auto wallNow = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - jobStart).count(); };
   auto fail = [](RecogJobPageResult& r, const std::string& why) {
@@ -552,7 +802,11 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
   // does, and a dear page taken last keeps one thread busy while the others wait. Pages of
   // equal (or unknown) estimate keep their queue order; one thread takes the queue as it is.
   // Results stay in queue order either way.
-  const int threads = std::clamp(options.threads, 1, std::max(1, static_cast<int>(pages.size())));
+  if (pages.empty()) return results;
+  // The job's threads are the pool's first; when the system makes fewer, the job has fewer,
+  // and when it makes none (or the program is ending) the calling thread takes the pages.
+  const int pooled = pool.Ensure(std::clamp(options.threads, 1, static_cast<int>(pages.size())));
+  const int threads = std::max(pooled, 1);
   std::vector<size_t> order(pages.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::vector<uint64_t> estimate(pages.size(), 0);
@@ -586,21 +840,23 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
   };
   // Threads without a page left lend themselves to the pages still running (one thread has
   // no one to lend to).
-  auto ending = std::make_shared<JobEnding>();
-  if (threads > 1) ending->helpers = std::make_shared<StaveHelpers>(threads);
-  StaveHelpers* helpers = ending->helpers.get();
+  std::shared_ptr<StaveHelpers> helpers;
+  if (threads > 1) helpers = std::make_shared<StaveHelpers>(threads);
+  std::atomic<uint64_t> cpusTaken{0};
   // The pages a thread takes; its stages are handed back (null when they could not be made).
-  auto run = [&]() -> std::unique_ptr<Worker> {
+  const std::function<std::unique_ptr<Worker>(int, KeptStages&)> run = [&](int thread,
+                                                                          KeptStages& kept) -> std::unique_ptr<Worker> {
     // Nothing leaves a recognition thread: a thread whose stages cannot be set up fails each
     // page it takes, and a page whose recognition throws fails and says why.
-    const int thread = threadNumbers++;
-    if (threads > 1) estimatePages();
+    if (threads > 1) {
+      TakeCpuOfItsOwn(cpusTaken);
+      estimatePages();
+    }
     const Clock::time_point setupStart = Clock::now();
-    if (threads > 1) GrowThreadHeap(kThreadHeapRoom);
     std::unique_ptr<Worker> worker;
     std::string setupFailure;
     try {
-      worker = std::make_unique<Worker>(options, helpers, helpers);
+      worker = std::make_unique<Worker>(options, helpers.get(), helpers.get(), kept);
     } catch (const std::exception& e) {
       setupFailure = e.what();
     } catch (...) {
@@ -647,53 +903,32 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
     tTaskEstimate = 0;
     return worker;
   };
+  if (pooled == 0) {
+    // No thread of the pool: the calling thread, with stages of its own for this job.
+    KeptStages mine;
+    run(0, mine).reset();
+    return results;
+  }
+  PostedJob job;
+  job.run = &run;
+  job.helpers = helpers;
+  pool.Post(threads, job);
   if (threads == 1) {
-    run();
+    // One thread: its stages are taken down before the return.
+    pool.WaitIdle();
   } else {
-    // The calling thread is one of the job's threads: it starts the others, then takes pages
-    // itself. A thread that cannot be started leaves the page queue at once.
-    std::vector<std::thread> pool;
-    pool.reserve(static_cast<size_t>(threads - 1));
-    for (int t = 1; t < threads; ++t) {
-      {
-        std::lock_guard<std::mutex> lock(ending->lock);
-        ++ending->threadsLeft;
-      }
-      try {
-        pool.emplace_back([&run, ending] {
-          std::unique_ptr<Worker> worker = run();
-          LeaveAndHelp(*ending->helpers, worker.get());
-          // The job may have returned: only this thread's stages and `ending` are left.
-          worker.reset();
-          std::unique_ptr<Worker> callers;
-          {
-            std::lock_guard<std::mutex> lock(ending->lock);
-            callers = std::move(ending->callersStages);
-            --ending->threadsLeft;
-          }
-        });
-      } catch (const std::system_error&) {
-        {
-          std::lock_guard<std::mutex> lock(ending->lock);
-          --ending->threadsLeft;
-        }
-        helpers->Leave();
-      }
-    }
-    std::unique_ptr<Worker> mine = run();
-    LeaveAndHelp(*helpers, mine.get());
     // Every page has ended once every thread has left the page queue; the results go back
-    // now, and a started thread that is still there takes down this thread's stages as well.
+    // now, and the threads take down what they set up on their own.
     helpers->WaitForAll();
-    {
-      std::lock_guard<std::mutex> lock(ending->lock);
-      if (ending->threadsLeft > 0) ending->callersStages = std::move(mine);
-    }
-    mine.reset();
-    KeepEndingThreads(pool);
     if (estimateFailure) std::rethrow_exception(estimateFailure);
   }
   return results;
 }
+
+void PrepareRecognitionThreads(int threads) {
+  if (threads > 0) RecogThreadPool::Get().Prepare(std::min(threads, kMostRecognitionThreads));
+}
+
+RecogThreadsState RecognitionThreadsState() { return RecogThreadPool::Get().State(); }
 
 }  // namespace cant::recog

@@ -7,6 +7,7 @@
 // that has no page left runs the staves of the pages still running (ILocStaveHelpers), and a
 // thread between two pages first runs those likely longer than its next page.
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -78,11 +79,46 @@ struct RecogJobOptions {
 };
 
 // Recognises the pages. Each item's images are prepared, recognised and released again.
-// On several threads the results come back as soon as the last page has ended; the job's
-// threads then take down what they set up (their stages, the stave passes made by
-// makeStavePasses) on their own, and are waited for when the next job starts and when the
-// program ends. On one thread everything is taken down before the return.
+//
+// The pages are recognised on threads the process keeps from job to job (made when first
+// needed or by PrepareRecognitionThreads; a job of n threads runs on the first n, and the
+// calling thread waits for it). On several threads the results come back as soon as the last
+// page has ended; the job's threads then take down what the job set up on their own, and the
+// next job waits for that. On one thread it is taken down before the return.
+//
+// What a thread keeps from job to job: its page context with the page arena (memory reserved
+// for the largest page it has had, the part its pages touched staying faulted in), its heap's
+// room, and the stave passes when the job makes them with the same plain function as the one
+// before on that thread (RecogJobOptions::makeStavePasses pointing at a function, not a
+// lambda); other passes are made for the job and taken down after it. Settings, messages,
+// progress and paper are the job's: given page by page, nothing of them is kept.
 std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageItem*>& pages,
                                                   const RecogJobOptions& options, RecogObjectIdCounter& ids);
+
+// The most threads made ready ahead of a job.
+constexpr int kMostRecognitionThreads = 256;
+
+// Makes `threads` recognition threads ready ahead of a job and returns at once: the calling
+// thread starts the first missing one, which starts the others; each thread grows its heap
+// and reserves its page arena, faulting both in. A job of up to `threads` threads then runs
+// on them.
+void PrepareRecognitionThreads(int threads);
+
+// The recognition threads as they are (for measurement and tests).
+struct RecogThreadsState {
+  int asked = 0;    // the most threads asked for (PrepareRecognitionThreads, jobs)
+  int threads = 0;  // made
+  int ready = 0;    // with their memory made ready
+  int idle = 0;     // of those, without a job's work
+  // The first PrepareRecognitionThreads (the epoch when none), and when the last thread made
+  // so far was ready.
+  std::chrono::steady_clock::time_point prepareStarted, lastReady;
+  double prepareCpuSeconds = 0;  // CPU the threads spent making their memory ready
+  std::size_t faultedBytes = 0;  // heap and page arena faulted in by it
+  // What the idle threads keep: their page arenas' reserved bytes, and how many keep passes.
+  std::size_t keptArenaBytes = 0;
+  int keptPasses = 0;
+};
+RecogThreadsState RecognitionThreadsState();
 
 }  // namespace cant::recog

@@ -24,8 +24,10 @@
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/RecogJob.h"
 #include "recog/locpage/StavePasses.h"
+#include "recog/locpage/StemStavePasses.h"
 #include "support/TestEnv.h"
 #include "support/pages/PageGenerator.h"
+#include "support/pages/StemmedNotes.h"
 
 namespace cant::recog {
 namespace {
@@ -572,6 +574,173 @@ TEST_F(RecogJobTest, AnEstimateThatFailsEndsTheJobBeforeAnyPageIsTaken) {
       EXPECT_TRUE(taken.empty());
     }
   }
+}
+
+
+// Stave passes made by plain functions, counted by kind: made, and alive.
+std::atomic<int> gKindMade[2];
+std::atomic<int> gKindLive[2];
+struct KindPasses : ILocStavePasses {
+  explicit KindPasses(int kind) : kind(kind) {
+    ++gKindMade[kind];
+    ++gKindLive[kind];
+  }
+  ~KindPasses() override { --gKindLive[kind]; }
+  int kind;
+};
+std::unique_ptr<ILocStavePasses> MakeKindA() { return std::make_unique<KindPasses>(0); }
+std::unique_ptr<ILocStavePasses> MakeKindB() { return std::make_unique<KindPasses>(1); }
+
+TEST_F(RecogJobTest, AThreadKeepsItsStavePassesForTheNextJobOnlyWhenTheSameFunctionMakesThem) {
+  // Thread k of the pool is thread k of every job; its passes are used again when the job
+  // makes them with the same plain function, whatever else the job's options are.
+  const pages::PageBitmap nothing;
+  std::vector<std::unique_ptr<test::MemoryPageItem>> items;
+  std::vector<IRecogPageItem*> queue;
+  for (unsigned n = 1; n <= 6; ++n) {
+    items.push_back(std::make_unique<test::MemoryPageItem>(nothing, 300, n));
+    queue.push_back(items.back().get());
+  }
+  enum Maker { A, B, LambdaA, None };
+  struct Job {
+    int threads;
+    Maker maker;
+    bool tracking;
+    int madeA, madeB;  // passes made by the job
+    int liveA, liveB;  // alive once the job and its tear-down are through
+  };
+  const std::vector<Job> jobs = {
+      {3, A, false, 3, 0, 3, 0},        // made for the job
+      {3, A, true, 0, 0, 3, 0},         // kept: other settings are given page by page
+      {1, A, false, 0, 0, 3, 0},        // one thread: the first thread's
+      {5, A, false, 2, 0, 5, 0},        // two more threads
+      {3, B, false, 0, 3, 2, 3},        // another function: made anew, the others go
+      {3, LambdaA, false, 3, 0, 2, 0},  // not a plain function: made for the job and taken down
+      {3, None, false, 0, 0, 2, 0},     // none: the threads keep none
+      {5, A, false, 3, 0, 5, 0},        // the two kept on threads 3 and 4 are used again
+  };
+  // Every thread made so far first takes a job without passes: none keeps any then.
+  RecogObjectIdCounter ids{0};
+  RunRecognitionJob({}, RecogJobOptions{}, ids);
+  {
+    const int made = std::max(RecognitionThreadsState().threads, 8);
+    std::vector<std::unique_ptr<test::MemoryPageItem>> blank;
+    std::vector<IRecogPageItem*> all;
+    for (int n = 1; n <= made; ++n) {
+      blank.push_back(std::make_unique<test::MemoryPageItem>(nothing, 300, unsigned(n)));
+      all.push_back(blank.back().get());
+    }
+    RecogJobOptions none;
+    none.threads = made;
+    RunRecognitionJob(all, none, ids);
+    RunRecognitionJob({}, RecogJobOptions{}, ids);
+    ASSERT_EQ(RecognitionThreadsState().keptPasses, 0);
+  }
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    const Job& j = jobs[k];
+    SCOPED_TRACE(k);
+    RecogJobOptions options;
+    options.threads = j.threads;
+    options.settings.trackStaves = j.tracking;
+    if (j.maker == A) options.makeStavePasses = MakeKindA;
+    if (j.maker == B) options.makeStavePasses = MakeKindB;
+    if (j.maker == LambdaA) options.makeStavePasses = [] { return MakeKindA(); };
+    const int madeA = gKindMade[0], madeB = gKindMade[1];
+    const std::vector<RecogJobPageResult> r = RunRecognitionJob(queue, options, ids);
+    ASSERT_EQ(r.size(), queue.size());
+    RunRecognitionJob({}, RecogJobOptions{}, ids);  // waits for the tear-down
+    EXPECT_EQ(gKindMade[0] - madeA, j.madeA);
+    EXPECT_EQ(gKindMade[1] - madeB, j.madeB);
+    EXPECT_EQ(gKindLive[0].load(), j.liveA);
+    EXPECT_EQ(gKindLive[1].load(), j.liveB);
+    const RecogThreadsState state = RecognitionThreadsState();
+    EXPECT_EQ(state.idle, state.threads);
+    EXPECT_EQ(state.keptPasses, j.liveA + j.liveB);
+  }
+  // A job of other passes takes the kept ones down (none of this test's is left behind).
+  RecogJobOptions options;
+  options.threads = 5;
+  RunRecognitionJob(std::vector<IRecogPageItem*>(queue.begin(), queue.end()), options, ids);
+  RunRecognitionJob({}, RecogJobOptions{}, ids);
+  EXPECT_EQ(gKindLive[0] + gKindLive[1], 0);
+}
+
+TEST_F(RecogJobTest, JobsAfterJobsOfOtherSettingsAndThreadCountsGiveTheSamePageScores) {
+  // What a thread keeps from job to job (its page context and arena, its stem passes with
+  // their engine) changes no result: each job's page scores are those of the same job run
+  // first, on one thread or several.
+  std::string err;
+  Queue q;
+  for (uint32_t seed : {21u, 22u, 23u, 24u}) {
+    const pages::StemmedPage spec = pages::RandomStemmedPage(seed, 20, 3);
+    auto page = pages::GeneratePage(spec.spec, *font_, &err);
+    ASSERT_TRUE(page) << err;
+    pages::StemmedTruth truth;
+    ASSERT_TRUE(pages::DrawChords(*page, *font_, spec.chords, truth, &err)) << err;
+    q.pages.push_back(std::move(*page));
+    q.items.push_back(std::make_unique<test::MemoryPageItem>(q.pages.back().bitmap, 300, seed));
+  }
+  struct Job {
+    int threads;
+    bool tracking;
+  };
+  const std::vector<Job> jobs = {{1, false}, {3, true}, {4, false}, {1, true}, {2, false}, {3, true}, {1, false}};
+  std::map<bool, std::vector<std::string>> first;  // by tracking
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    SCOPED_TRACE(k);
+    RecogJobOptions options;
+    options.threads = jobs[k].threads;
+    options.settings.trackStaves = jobs[k].tracking;
+    options.makeStavePasses = MakeStemStavePasses;
+    options.maxPageWidth = 8.27;
+    options.maxPageHeight = 11.69;
+    RecogObjectIdCounter ids{0};
+    const std::vector<RecogJobPageResult> r = RunRecognitionJob(q.Items(), options, ids);
+    ASSERT_EQ(r.size(), q.items.size());
+    std::vector<std::string> shapes;
+    for (const RecogJobPageResult& p : r) {
+      ASSERT_TRUE(p.score);
+      shapes.push_back(Shape(*p.score) + " staves " + std::to_string(p.staves));
+    }
+    auto [seen, made] = first.emplace(jobs[k].tracking, shapes);
+    if (!made) {
+      EXPECT_EQ(shapes, seen->second);
+    }
+  }
+}
+
+TEST_F(RecogJobTest, PreparedThreadsAreTheJobsAndWhatTheyKeepDoesNotGrowFromJobToJob) {
+  Queue q;
+  for (uint32_t seed = 31; seed <= 33; ++seed) {
+    q.pages.push_back(Generate(pages::RandomPageSpec(seed, 300)));
+    q.items.push_back(std::make_unique<test::MemoryPageItem>(q.pages.back().bitmap, 300, seed));
+  }
+  PrepareRecognitionThreads(3);
+  EXPECT_GE(RecognitionThreadsState().asked, 3);
+  RecogJobOptions options;
+  options.threads = 3;
+  options.makeStavePasses = MakeStemStavePasses;
+  RecogObjectIdCounter ids{0};
+  std::vector<size_t> kept;
+  for (int job = 0; job < 3; ++job) {
+    const std::vector<RecogJobPageResult> r = RunRecognitionJob(q.Items(), options, ids);
+    for (const RecogJobPageResult& p : r) {
+      EXPECT_TRUE(p.loaded);
+      EXPECT_GE(p.thread, 0);
+      EXPECT_LT(p.thread, 3);
+    }
+    RunRecognitionJob({}, RecogJobOptions{}, ids);
+    const RecogThreadsState state = RecognitionThreadsState();
+    EXPECT_GE(state.threads, 3);
+    EXPECT_EQ(state.ready, state.threads);
+    EXPECT_EQ(state.idle, state.threads);
+    EXPECT_GT(state.faultedBytes, 0u);
+    EXPECT_GE(state.keptPasses, 3);
+    kept.push_back(state.keptArenaBytes);
+  }
+  EXPECT_GT(kept[0], 0u);
+  EXPECT_EQ(kept[1], kept[0]);
+  EXPECT_EQ(kept[2], kept[0]);
 }
 
 }  // namespace

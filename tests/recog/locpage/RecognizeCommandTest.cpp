@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -13,6 +14,8 @@
 
 #include "MemoryPageItem.h"
 #include "base/ProgressJob.h"
+#include "base/Thread.h"
+#include "recog/locpage/RecogJob.h"
 #include "recog/driver/RecogSettings.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
@@ -21,6 +24,7 @@
 #include "support/pages/NoteScore.h"
 #include "support/pages/PageGenerator.h"
 #include "support/pages/StemmedNotes.h"
+#include "view/Cantorelle4Doc.h"
 #include "view/RecognizeCommand.h"
 
 namespace cant::recog {
@@ -102,6 +106,19 @@ TEST(RecognizeCommand, QueuedPagesBecomeOnePartOfTheScoreUnderTheProgressJob) {
   CScore none;
   EXPECT_EQ(view::RecognizeQueueIntoScore(none, ids, empty, RecogSettings{}, 1, nullptr), 0);
   EXPECT_EQ(none.GetPartCount(), 0);
+}
+
+TEST(RecognizeCommand, TheRecognitionThreadsAreMadeReadyBeforeTheDialogShows) {
+  // (Cancelled: no document work follows.)
+  int asked = -1;
+  view::SetRecognitionDialogRunner([&](RecognitionQueue&) {
+    asked = RecognitionThreadsState().asked;
+    return false;
+  });
+  CCantorelle4Doc doc;
+  EXPECT_FALSE(view::RecognizeToNewScore(doc));
+  view::SetRecognitionDialogRunner(nullptr);
+  EXPECT_GE(asked, std::min(std::max(1, GetProcessorCount()), kMostRecognitionThreads));
 }
 
 // Staff steps under the clef and key the truth has in force at the staff's start.
