@@ -5,8 +5,8 @@
 //   cant-recognize PAGE... [-o OUT.ruz] [--json OUT.json] [--threads N] [--tracking] [--times]
 //                  [--jobs N]
 //
-// The recognition threads are made ready (PrepareRecognitionThreads) at the start, while the
-// page files are read. `--jobs N` recognises the pages N times over in one process, one job
+// The recognition threads and their stave passes are made ready (PrepareRecognitionThreads)
+// at the start, while the page files are read. `--jobs N` recognises the pages N times over in one process, one job
 // after another (for measurement: the later jobs find their threads as the ones before left
 // them); the score written is the last job's.
 // Pages are TIFF, BMP or PNG files (every page of a multi-page file) or PDF files (converted
@@ -592,7 +592,7 @@ int main(int argc, char** argv) {
 
   // The job's threads get their memory ready while the files are read.
   const auto prepareStart = std::chrono::steady_clock::now();
-  PrepareRecognitionThreads(threads);
+  PrepareRecognitionThreads(threads, MakeStemStavePasses);
   const double prepareCall = std::chrono::duration<double>(std::chrono::steady_clock::now() - prepareStart).count();
 
   std::vector<std::unique_ptr<FilePageItem>> items;

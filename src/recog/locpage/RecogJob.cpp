@@ -321,7 +321,7 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
 
 // The plain function a job's makeStavePasses calls; null for anything else (a lambda, a
 // bound call, none), whose passes cannot be told to be the same kind as another job's.
-using StavePassesMaker = std::unique_ptr<ILocStavePasses> (*)();
+using StavePassesMaker = RecogStavePassesMaker;
 StavePassesMaker PlainStavePassesMaker(const std::function<std::unique_ptr<ILocStavePasses>()>& make) {
   const StavePassesMaker* f = make ? make.target<StavePassesMaker>() : nullptr;
   return f ? *f : nullptr;
@@ -338,6 +338,21 @@ struct KeptStages {
   std::unique_ptr<CRecogPageContext> context;
   std::unique_ptr<ILocStavePasses> passes;
   StavePassesMaker passesMaker = nullptr;  // what made `passes`; null: they go with the job
+
+  // Passes made ahead of a job by `maker` (unless those kept are its already), prepared.
+  void PreparePasses(StavePassesMaker maker) {
+    if (!maker || (passes && passesMaker == maker)) return;
+    passes.reset();
+    passesMaker = nullptr;
+    try {
+      passes = maker();
+      if (passes) passes->Prepare();
+      passesMaker = maker;
+    } catch (...) {
+      // (The job makes them when it comes.)
+      passes.reset();
+    }
+  }
 };
 
 // The stages of one recognition thread for one job: the page context and stave passes it
@@ -606,13 +621,26 @@ class RecogThreadPool {
 
   // Asks for `threads` threads, made in the background: the calling thread makes the first
   // missing one at most, and that one the others.
-  void Prepare(int threads) {
+  // With `maker`, threads 0 .. threads - 1 make their stave passes with it: those not made
+  // yet once their memory is ready, the others when idle (a job posted meanwhile waits).
+  void Prepare(int threads, StavePassesMaker maker) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!prepareStarted_) {
       prepareStarted_ = true;
       prepareStart_ = std::chrono::steady_clock::now();
     }
     wanted_ = std::max(wanted_, threads);
+    if (maker) {
+      passesMaker_ = maker;
+      passesThreads_ = std::max(passesThreads_, threads);
+      for (int k = 0; k < threads && k < static_cast<int>(slots_.size()); ++k) {
+        Slot& s = *slots_[static_cast<size_t>(k)];
+        if (s.passesPending || stopped_) continue;
+        s.passesPending = true;
+        ++busy_;
+        s.wake.notify_one();
+      }
+    }
     if (starting_ == 0) Start();
   }
 
@@ -673,6 +701,7 @@ class RecogThreadPool {
     std::condition_variable wake;
     // Under the pool's lock:
     bool pending = false;  // `job` is posted and not taken yet
+    bool passesPending = false;  // to make its stave passes (Prepare), before any job
     bool running = false;  // the thread runs a job (its pages and tear-down)
     PostedJob job;
     bool ready = false;    // the thread's memory is made ready
@@ -718,6 +747,12 @@ class RecogThreadPool {
     } catch (const std::exception&) {
       // (A job makes the context when it comes.)
     }
+    StavePassesMaker maker = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (index < passesThreads_) maker = passesMaker_;
+    }
+    slot.kept.PreparePasses(maker);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       slot.ready = true;
@@ -727,7 +762,18 @@ class RecogThreadPool {
     }
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      slot.wake.wait(lock, [&] { return slot.pending || stopped_; });
+      slot.wake.wait(lock, [&] { return slot.pending || slot.passesPending || stopped_; });
+      if (slot.passesPending) {
+        const StavePassesMaker maker = passesMaker_;
+        slot.running = true;
+        lock.unlock();
+        slot.kept.PreparePasses(maker);
+        lock.lock();
+        slot.running = false;
+        slot.passesPending = false;
+        if (--busy_ == 0) idle_.notify_all();
+        continue;
+      }
       if (!slot.pending) break;
       PostedJob job = std::move(slot.job);
       slot.job = PostedJob{};
@@ -772,7 +818,10 @@ class RecogThreadPool {
   std::vector<std::unique_ptr<Slot>> slots_;
   int wanted_ = 0;
   int starting_ = 0;  // threads made that have not yet run (and made the others asked for)
-  int busy_ = 0;      // threads given a job and not through it
+  int busy_ = 0;      // threads given a job (or passes to make) and not through it
+  // What Prepare asked the first `passesThreads_` threads to make their stave passes with.
+  StavePassesMaker passesMaker_ = nullptr;
+  int passesThreads_ = 0;
   bool stopped_ = false;
   bool cannotGrow_ = false;
   bool prepareStarted_ = false;
@@ -925,8 +974,8 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
   return results;
 }
 
-void PrepareRecognitionThreads(int threads) {
-  if (threads > 0) RecogThreadPool::Get().Prepare(std::min(threads, kMostRecognitionThreads));
+void PrepareRecognitionThreads(int threads, RecogStavePassesMaker makeStavePasses) {
+  if (threads > 0) RecogThreadPool::Get().Prepare(std::min(threads, kMostRecognitionThreads), makeStavePasses);
 }
 
 RecogThreadsState RecognitionThreadsState() { return RecogThreadPool::Get().State(); }

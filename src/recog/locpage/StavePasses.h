@@ -73,6 +73,11 @@ class ILocStavePasses {
  public:
   virtual ~ILocStavePasses() = default;
 
+  // Makes ahead what the passes would otherwise make on their first page (their engine, its
+  // nets), on the thread that will run them, before any page; changes no result. Nothing by
+  // default.
+  virtual void Prepare() {}
+
   // The job's lent threads (null: none; the default). Set once, before the first page.
   virtual void SetStaveHelpers(ILocStaveHelpers* helpers) {}
   // The stem passes of staves 0 .. count - 1 (`staves[i]` is stave i, bound to its detected

@@ -74,6 +74,17 @@ class CStemStavePasses : public ILocStavePasses {
     pass_->SetClaims(&page.guitar, &page.clefs, nullptr);
   }
 
+  // The engine with its nets (their weights read or parsed once for the process, the scratch
+  // of the thread's nets written when made). A failure leaves it to the first page.
+  void Prepare() override {
+    try {
+      EnsureEngine();
+    } catch (const std::exception&) {
+      engine_.reset();
+      nets_.reset();
+    }
+  }
+
   void SetStaveHelpers(ILocStaveHelpers* helpers) override { helpers_ = helpers; }
 
   // The staves' views (zones, neighbours) are made here, on the page's thread; each task then

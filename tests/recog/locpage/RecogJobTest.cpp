@@ -580,12 +580,14 @@ TEST_F(RecogJobTest, AnEstimateThatFailsEndsTheJobBeforeAnyPageIsTaken) {
 // Stave passes made by plain functions, counted by kind: made, and alive.
 std::atomic<int> gKindMade[2];
 std::atomic<int> gKindLive[2];
+std::atomic<int> gKindPrepared[2];
 struct KindPasses : ILocStavePasses {
   explicit KindPasses(int kind) : kind(kind) {
     ++gKindMade[kind];
     ++gKindLive[kind];
   }
   ~KindPasses() override { --gKindLive[kind]; }
+  void Prepare() override { ++gKindPrepared[kind]; }
   int kind;
 };
 std::unique_ptr<ILocStavePasses> MakeKindA() { return std::make_unique<KindPasses>(0); }
@@ -608,6 +610,11 @@ TEST_F(RecogJobTest, AThreadKeepsItsStavePassesForTheNextJobOnlyWhenTheSameFunct
     bool tracking;
     int madeA, madeB;  // passes made by the job
     int liveA, liveB;  // alive once the job and its tear-down are through
+    // Before the job: the first prepareThreads threads made ready with `prepare`'s passes,
+    // which makes aheadA / aheadB of them (each prepared once; the job's own are not).
+    int prepareThreads = 0;
+    Maker prepare = None;
+    int aheadA = 0, aheadB = 0;
   };
   const std::vector<Job> jobs = {
       {3, A, false, 3, 0, 3, 0},        // made for the job
@@ -618,6 +625,12 @@ TEST_F(RecogJobTest, AThreadKeepsItsStavePassesForTheNextJobOnlyWhenTheSameFunct
       {3, LambdaA, false, 3, 0, 2, 0},  // not a plain function: made for the job and taken down
       {3, None, false, 0, 0, 2, 0},     // none: the threads keep none
       {5, A, false, 3, 0, 5, 0},        // the two kept on threads 3 and 4 are used again
+      // Made ahead: the job takes them as they are, on one thread as on several.
+      {1, B, false, 0, 0, 0, 6, 6, B, 0, 6},  // threads 0..5 make B (the A kept go)
+      {3, B, true, 0, 0, 0, 6, 3, B, 0, 0},   // kept already: nothing made ahead
+      {3, A, false, 1, 0, 3, 3, 2, A, 2, 0},  // A ahead on two threads, the third's by the job
+      {2, B, false, 0, 2, 1, 5, 2, A, 0, 0},  // another function than the one made ahead
+      {6, None, false, 0, 0, 0, 0},           // none: every kept one goes
   };
   // Every thread made so far first takes a job without passes: none keeps any then.
   RecogObjectIdCounter ids{0};
@@ -645,12 +658,21 @@ TEST_F(RecogJobTest, AThreadKeepsItsStavePassesForTheNextJobOnlyWhenTheSameFunct
     if (j.maker == A) options.makeStavePasses = MakeKindA;
     if (j.maker == B) options.makeStavePasses = MakeKindB;
     if (j.maker == LambdaA) options.makeStavePasses = [] { return MakeKindA(); };
+    const int aheadA = gKindMade[0], aheadB = gKindMade[1];
+    const int prepared = gKindPrepared[0] + gKindPrepared[1];
+    if (j.prepare != None) {
+      PrepareRecognitionThreads(j.prepareThreads, j.prepare == A ? MakeKindA : MakeKindB);
+      RunRecognitionJob({}, RecogJobOptions{}, ids);  // waits for the threads to make them
+    }
+    EXPECT_EQ(gKindMade[0] - aheadA, j.aheadA);
+    EXPECT_EQ(gKindMade[1] - aheadB, j.aheadB);
     const int madeA = gKindMade[0], madeB = gKindMade[1];
     const std::vector<RecogJobPageResult> r = RunRecognitionJob(queue, options, ids);
     ASSERT_EQ(r.size(), queue.size());
     RunRecognitionJob({}, RecogJobOptions{}, ids);  // waits for the tear-down
     EXPECT_EQ(gKindMade[0] - madeA, j.madeA);
     EXPECT_EQ(gKindMade[1] - madeB, j.madeB);
+    EXPECT_EQ(gKindPrepared[0] + gKindPrepared[1] - prepared, j.aheadA + j.aheadB);
     EXPECT_EQ(gKindLive[0].load(), j.liveA);
     EXPECT_EQ(gKindLive[1].load(), j.liveB);
     const RecogThreadsState state = RecognitionThreadsState();
@@ -683,11 +705,20 @@ TEST_F(RecogJobTest, JobsAfterJobsOfOtherSettingsAndThreadCountsGiveTheSamePageS
   struct Job {
     int threads;
     bool tracking;
+    bool prepared = false;  // its threads' passes made afresh ahead of it
   };
-  const std::vector<Job> jobs = {{1, false}, {3, true}, {4, false}, {1, true}, {2, false}, {3, true}, {1, false}};
+  const std::vector<Job> jobs = {{1, false},      {3, true}, {4, false}, {1, true, true}, {2, false},
+                                 {3, true, true}, {1, false}, {4, false, true}};
   std::map<bool, std::vector<std::string>> first;  // by tracking
   for (size_t k = 0; k < jobs.size(); ++k) {
     SCOPED_TRACE(k);
+    if (jobs[k].prepared) {
+      RecogJobOptions none;  // no passes: the kept ones go
+      none.threads = 4;
+      RecogObjectIdCounter noIds{0};
+      RunRecognitionJob(q.Items(), none, noIds);
+      PrepareRecognitionThreads(4, MakeStemStavePasses);
+    }
     RecogJobOptions options;
     options.threads = jobs[k].threads;
     options.settings.trackStaves = jobs[k].tracking;
