@@ -75,10 +75,13 @@ class CStemStavePasses : public ILocStavePasses {
   }
 
   // The engine with its nets (their weights read or parsed once for the process, the scratch
-  // of the thread's nets written when made). A failure leaves it to the first page.
+  // of the thread's nets written when made), and the weights read once (those read in place
+  // from the program's data fault in page by page on first read). A failure leaves it to the
+  // first page.
   void Prepare() override {
     try {
       EnsureEngine();
+      engine_->TouchLoadedWeights();
     } catch (const std::exception&) {
       engine_.reset();
       nets_.reset();

@@ -87,6 +87,10 @@ void Duzirir::LoadNets(std::span<const int> positions) {
   }
 }
 
+void Duzirir::TouchLoadedWeights() {
+  for (int position = 1; position <= 21; ++position) NetAt(position).TouchWeights();
+}
+
 SymbolData Duzirir::Ask(LearnedNet& net, int x, int y, int width, int height) {
   SymbolData result;
   if (net.IsLoaded() && !images_.empty() && images_[0])

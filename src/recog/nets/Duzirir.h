@@ -29,6 +29,9 @@ class Duzirir {
   void LoadNets();
   // The same for the nets at the given positions (1..21) only; the others stay as they are.
   void LoadNets(std::span<const int> positions);
+  // Reads the loaded nets' weights once (LearnedNet::TouchWeights), ahead of their first
+  // questions.
+  void TouchLoadedWeights();
 
   SymbolData ClassifyTimeSignNumber(int x, int y, int width, int height);
   SymbolData ClassifySemicircleTimeSign(int x, int y, int width, int height);

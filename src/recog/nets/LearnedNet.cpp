@@ -177,6 +177,41 @@ void CanvasToInput(const std::uint8_t* canvas, float* input) {
 
 LearnedNet::~LearnedNet() = default;
 
+namespace {
+
+// Reads a float of every 4 KB of n floats at p, and the last.
+float TouchFloats(const float* p, std::size_t n) {
+  constexpr std::size_t kStep = 4096 / sizeof(float);
+  float sum = 0;
+  if (!p || n == 0) return sum;
+  for (std::size_t i = 0; i < n; i += kStep) sum += p[i];
+  return sum + p[n - 1];
+}
+
+}  // namespace
+
+void LearnedNet::TouchWeights() const {
+  if (!loaded_ || !weights_) return;
+  const NetWeights& w = *weights_;
+  float sum = 0;
+  // What a pass reads: rows of PaddedUnits(units) floats, the last up to its last unit.
+  const auto rows = [](int rowCount, int units) -> std::size_t {
+    if (rowCount <= 0 || units <= 0) return 0;
+    return static_cast<std::size_t>(rowCount - 1) * static_cast<std::size_t>(PaddedUnits(units)) +
+           static_cast<std::size_t>(units);
+  };
+  for (const ConvWeights* c : {&w.conv1, &w.conv2}) {
+    sum += TouchFloats(c->wt, rows(c->inMaps * c->kernelX * c->kernelY, c->maps));
+    sum += TouchFloats(c->biases, static_cast<std::size_t>(std::max(c->maps, 0)));
+  }
+  for (const FullWeights* f : {&w.full1, &w.output}) {
+    sum += TouchFloats(f->wt, rows(f->inputCount, f->unitCount));
+    sum += TouchFloats(f->biases, static_cast<std::size_t>(std::max(f->unitCount, 0)));
+  }
+  // (The reads must happen: the sum goes nowhere.)
+  asm volatile("" : : "x"(sum));
+}
+
 bool LearnedNet::Load() {
   const float* table = GetWeights();
   const long count = GetWeightCount();

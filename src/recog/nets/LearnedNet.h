@@ -180,6 +180,10 @@ class LearnedNet {
   virtual const float* GetWeights() const = 0;
 
   bool IsLoaded() const { return loaded_; }
+  // Reads every page of the loaded net's weights once: those read in place from the
+  // program's data are then mapped before its first question (each page of them would fault
+  // in on first read). Nothing when not loaded.
+  void TouchWeights() const;
   // Runs the net's passes in this working memory (shared with other nets of one thread);
   // without one the net makes its own when it is loaded.
   void UseScratch(std::shared_ptr<NetScratch> scratch);

@@ -45,6 +45,7 @@ TEST(Engine, LoadNetsLoadsExactlyTheNetsWithBuiltInTables) {
     }
   }
   engine.LoadNets();  // nothing left to load: a no-op
+  engine.TouchLoadedWeights();  // the built-in nets' weights, read in place
   const SymbolData dot = engine.ClassifyDot(20, 30, 9, 9);
   if (engine.NetAt(2).IsLoaded()) {
     EXPECT_EQ(dot.x, 20);

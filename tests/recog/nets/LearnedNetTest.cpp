@@ -170,6 +170,27 @@ TEST(LearnedNet, LeftoverFloatsAreIgnoredAndReloadGivesTheSameAnswers) {
   EXPECT_EQ(ra.score, rb.score);
 }
 
+TEST(LearnedNet, ReadingTheWeightsAheadStaysInsideThemAndChangesNoAnswer) {
+  // Output counts that fill a padded row of eight and that leave part of it empty (a read past
+  // a layer's last unit would leave the parsed arrays).
+  for (int outputs : {3, 8, 93}) {
+    SCOPED_TRACE(outputs);
+    const auto table = RandomTable(outputs, 5);
+    const Image page = Noise(60, 60, 4);
+    TableNet plain(table, std::vector<int>(static_cast<size_t>(outputs), 169));
+    TableNet touched(table, std::vector<int>(static_cast<size_t>(outputs), 169));
+    touched.TouchWeights();  // not loaded: nothing
+    plain.Load();
+    touched.Load();
+    touched.TouchWeights();
+    SymbolData a, b;
+    plain.ClassifyBest(page, 3, 4, 25, 31, a);
+    touched.ClassifyBest(page, 3, 4, 25, 31, b);
+    EXPECT_EQ(a.label, b.label);
+    EXPECT_EQ(a.score, b.score);
+  }
+}
+
 TEST(LearnedNet, ClassifyFillsKCandidatesInFallingOrder) {
   TableNet net(RandomTable(93, 4, 0.3f), std::vector<int>(GetNetInfo(1).labels, GetNetInfo(1).labels + 93));
   net.Load();
