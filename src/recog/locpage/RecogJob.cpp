@@ -764,13 +764,16 @@ class RecogThreadPool {
     for (;;) {
       slot.wake.wait(lock, [&] { return slot.pending || slot.passesPending || stopped_; });
       if (slot.passesPending) {
-        const StavePassesMaker maker = passesMaker_;
-        slot.running = true;
-        lock.unlock();
-        slot.kept.PreparePasses(maker);
-        lock.lock();
-        slot.running = false;
+        // (Asked again meanwhile, it is asked anew: the maker may have changed.)
         slot.passesPending = false;
+        const StavePassesMaker maker = stopped_ ? nullptr : passesMaker_;
+        if (maker) {
+          slot.running = true;
+          lock.unlock();
+          slot.kept.PreparePasses(maker);
+          lock.lock();
+          slot.running = false;
+        }
         if (--busy_ == 0) idle_.notify_all();
         continue;
       }
