@@ -229,24 +229,11 @@ void CLocStaveSetup::WalkHeadBoxes(const CLocStave& stave, StemPageContext& page
   }
 }
 
-void CLocStaveSetup::FindHeadBoxesOnPositions(CLocStave& stave, StemPageContext& page, const StaveSetupHooks& hooks,
-                                              IStemPieceRunner* runner) {
+void CLocStaveSetup::FindHeadBoxesOnPositions(CLocStave& stave, StemPageContext& page, const StaveSetupHooks& hooks) {
   stave.headBoxes.clear();
   if (!WalkableStave(stave, page)) return;
-  std::vector<HeadBoxWalk> walks;
-  if (runner) {
-    const std::vector<int> bounds = HeadBoxWalkBounds(stave, kHeadBoxWalkPieces);
-    walks.resize(bounds.size() - 1);
-    const CLocStave& walked = stave;
-    runner->Run(static_cast<int>(walks.size()), [&](int i, StemPageContext& on) {
-      const size_t k = static_cast<size_t>(i);
-      const StemPageContext::BandScope band(on, walked.params.stave);
-      WalkHeadBoxes(walked, on, bounds[k], bounds[k + 1], walks[k]);
-    });
-  } else {
-    walks.resize(1);
-    WalkHeadBoxes(stave, page, 0, kMaxStaveSamples, walks[0]);
-  }
+  std::vector<HeadBoxWalk> walks(1);
+  WalkHeadBoxes(stave, page, 0, kMaxStaveSamples, walks[0]);
   PlaceHeadBoxes(stave, page, hooks, walks);
 }
 

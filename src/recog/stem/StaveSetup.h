@@ -16,7 +16,6 @@
 namespace cant::recog {
 
 class CLocSegmentScanner;
-class IStemPieceRunner;
 class CLocStave;
 class CLocStem;
 struct CLocNote;
@@ -43,9 +42,9 @@ class CLocStaveSetup {
   static void CollectFreeRects(const CLocStave& stave, std::vector<CRecogBox>& out);
   static void ConfirmStemsByNet(CLocStave& stave, StemPageContext& page);
   static void ComputeMedianStemWidth(CLocStave& stave);
-  // With a runner, the walk over the positions runs in column ranges side by side.
-  static void FindHeadBoxesOnPositions(CLocStave& stave, StemPageContext& page, const StaveSetupHooks& hooks,
-                                       IStemPieceRunner* runner = nullptr);
+  // The walk over the positions in one range (side by side, a stem pass walks the ranges of
+  // HeadBoxWalkBounds beside its scanners and puts the boxes with PlaceHeadBoxes).
+  static void FindHeadBoxesOnPositions(CLocStave& stave, StemPageContext& page, const StaveSetupHooks& hooks);
   // What the head box walk measured over a range of the stave's sample intervals, in walk
   // order (position by position, then column by column), before boxes are united.
   struct HeadBoxWalk {

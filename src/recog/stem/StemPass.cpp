@@ -98,7 +98,7 @@ void CStemPass::SetupStave(StemPassStave& s, StemPassCounts& counts) {
         if (f) std::rethrow_exception(f);
       CLocStaveSetup::PlaceHeadBoxes(*s.stave, page_, hooks, walk.ranges);
     } else {
-      CLocStaveSetup::FindHeadBoxesOnPositions(*s.stave, page_, hooks, nullptr);
+      CLocStaveSetup::FindHeadBoxesOnPositions(*s.stave, page_, hooks);
     }
   } catch (const CLocExc&) {
     ++counts.lostStaves;
