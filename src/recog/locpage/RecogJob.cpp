@@ -31,6 +31,7 @@
 #include "recog/locpage/StavePasses.h"
 #include "recog/locpage/SymbolStage.h"
 #include "recog/staff/StaffDetection.h"
+#include "recog/stave/LocRecords.h"
 
 namespace cant::recog {
 
@@ -333,15 +334,27 @@ StavePassesMaker PlainStavePassesMaker(const std::function<std::unique_ptr<ILocS
 // the thread's preparation) have faulted in. Its stave passes (their engine with its nets,
 // their band buffers): kept only when the next job makes its passes with the same plain
 // function (see Worker); the lent threads and page tasks they are given are the job's and
-// are taken back when the job ends.
+// are taken back when the job ends. Its staff detections and its symbol stage with the page
+// localiser (its stave records and their stem blocks, its managers' room): none of them holds
+// anything of a job between pages (the page localiser is emptied as each page ends); the
+// builder and passes are given to the stage job by job, page by page.
 struct KeptStages {
+  KeptStages() = default;
+  KeptStages(const KeptStages&) = delete;
+  KeptStages& operator=(const KeptStages&) = delete;
+  ~KeptStages() { Clear(); }
+
   std::unique_ptr<CRecogPageContext> context;
   std::unique_ptr<ILocStavePasses> passes;
   StavePassesMaker passesMaker = nullptr;  // what made `passes`; null: they go with the job
+  std::unique_ptr<IRecogStaffDetection> projection, tracking;
+  // Its page localiser reads the context's run tables and is given the passes page by page.
+  std::unique_ptr<CRecogSymbolStage> symbols;
 
   // Passes made ahead of a job by `maker` (unless those kept are its already), prepared.
   void PreparePasses(StavePassesMaker maker) {
     if (!maker || (passes && passesMaker == maker)) return;
+    if (symbols) symbols->SetPasses(nullptr);
     passes.reset();
     passesMaker = nullptr;
     try {
@@ -353,39 +366,63 @@ struct KeptStages {
       passes.reset();
     }
   }
+
+  // The stages that do not depend on the job, made where missing: the page context, the
+  // staff detections, the symbol stage with its page localiser over the context's run tables.
+  // Throws std::bad_alloc (what was made stays).
+  void PrepareStages() {
+    IRecogBarStrokeTest* bars = &BarlineStrokeTest();
+    if (!projection) projection = MakeProjectionStaffDetection(bars);
+    if (!tracking) tracking = MakeTrackingStaffDetection(bars);
+    if (!context) context = std::make_unique<CRecogPageContext>();
+    if (!symbols) symbols = std::make_unique<CRecogSymbolStage>();
+    symbols->Attach(*context);
+  }
+
+  // Everything taken down: the symbol stage before the passes its page localiser was given
+  // and the context whose run tables it reads; the passes (whose copy of the page may lie in
+  // the context's page arena) before the context.
+  void Clear() {
+    symbols.reset();
+    tracking.reset();
+    projection.reset();
+    passes.reset();
+    passesMaker = nullptr;
+    context.reset();
+  }
 };
 
-// The stages of one recognition thread for one job: the page context and stave passes it
-// keeps (made here when it has none, or none it may reuse), the staff detections and the
-// symbol stage of the job.
+// The stages of one recognition thread for one job: the page context, stages and stave passes
+// it keeps (made here when it has none, or no passes it may reuse), given the job's helpers.
 class Worker {
  public:
   Worker(const RecogJobOptions& options, ILocStaveHelpers* helpers, IRecogPageTasks* pageTasks, KeptStages& kept)
       : options_(options), kept_(kept) {
-    IRecogBarStrokeTest* bars = &BarlineStrokeTest();
-    projection_ = MakeProjectionStaffDetection(bars);
-    tracking_ = MakeTrackingStaffDetection(bars);
-    if (!kept.context) kept.context = std::make_unique<CRecogPageContext>();
+    kept.PrepareStages();
     context_ = kept.context.get();
+    symbols_ = kept.symbols.get();
     // The passes of an earlier job are used again only when this job would make the same
     // kind with the same function; the job's other options are given to them page by page.
     const StavePassesMaker maker = PlainStavePassesMaker(options.makeStavePasses);
     if (!kept.passes || !maker || maker != kept.passesMaker) {
+      symbols_->SetPasses(nullptr);
       kept.passes.reset();
       kept.passesMaker = nullptr;
       if (options.makeStavePasses) kept.passes = options.makeStavePasses();
       kept.passesMaker = maker;
     }
     passes_ = kept.passes.get();
+    symbols_->SetPasses(passes_);
     if (passes_) passes_->SetStaveHelpers(helpers);
     context_->runLengths.SetPageTasks(pageTasks);
   }
 
-  // (The page stages go in the order that ReleasePageStages keeps.) The page context stays
-  // with the thread, and so do the passes when they may be used again.
+  // The page context and stages stay with the thread, and so do the passes when they may be
+  // used again.
   ~Worker() {
     ReleasePageStages();
     context_->runLengths.SetPageTasks(nullptr);
+    symbols_->SetPasses(nullptr);
     if (passes_) passes_->SetStaveHelpers(nullptr);
     if (!kept_.passesMaker) kept_.passes.reset();
   }
@@ -395,19 +432,15 @@ class Worker {
   // page-sized blocks from it, on its own pages and when lent.
   RecogPageArena* Arena() const { return &context_->tableMemory; }
 
-  // The thread has taken its last page: what only its own pages use (the symbol stage, staff
-  // detection, the engine's copy of the page) goes now, while other threads still work, so
-  // that little is left to tear down once the job's last page has ended. The stave passes
-  // stay (a lent thread runs other pages' staves with them), and so does the page context
-  // with its table memory, whose huge pages the thread's pages have faulted in: the staves
-  // it is lent take their blocks there.
+  // The thread has taken its last page: what only its own pages use and the next job does
+  // not (the engine's copy of the page) goes now, while other threads still work, so that
+  // little is left to tear down once the job's last page has ended. The stave passes stay (a
+  // lent thread runs other pages' staves with them), and so does the page context with its
+  // table memory, whose huge pages the thread's pages have faulted in: the staves it is lent
+  // take their blocks there. The symbol stage and staff detections hold nothing of a page
+  // once it has ended: they stay for the next job.
   void ReleasePageStages() {
-    // (The passes first: the engine's copy of the page may lie in the page context's table
-    // memory.)
     if (passes_) passes_->ReleaseOwnPageMemory();
-    symbols_.reset();
-    projection_.reset();
-    tracking_.reset();
   }
 
   void Recognize(IRecogPageItem* item, RecogJobPageResult& out, RecogObjectIdCounter& ids) {
@@ -430,10 +463,6 @@ class Worker {
     auto score = std::make_unique<CRecogScoreGrid>();
     CRecogScoreBuilder builder(*score, ids, options_.settings.joinSystemsIntoPart != 0);
     builder.tripletsOnly = options_.settings.tripletsOnly;
-    if (!symbols_) {
-      symbols_ = std::make_unique<CRecogSymbolStage>(builder, passes_);
-      symbols_->Attach(*context_);
-    }
     CRecogSymbolStage& symbols = *symbols_;
     symbols.SetBuilder(builder);
     // A page that ended before the symbol stage, or left by an exception, leaves its items
@@ -452,8 +481,8 @@ class Worker {
     RecogPageServices services;
     services.messages = options_.messages;
     services.pageBuilder = &pageBuilder;
-    services.staffByProjection = projection_.get();
-    services.staffByTracking = tracking_.get();
+    services.staffByProjection = kept_.projection.get();
+    services.staffByTracking = kept_.tracking.get();
     services.barlines = barlines.get();
     services.systems = &systems;
     services.barlineItems = &items;
@@ -499,12 +528,9 @@ class Worker {
  private:
   const RecogJobOptions& options_;
   KeptStages& kept_;
-  std::unique_ptr<IRecogStaffDetection> projection_, tracking_;
   ILocStavePasses* passes_ = nullptr;       // kept_.passes
   CRecogPageContext* context_ = nullptr;    // kept_.context
-  // Reused page after page: the symbol stage with its page localiser, which points at the
-  // context's run tables (gone before the context).
-  std::unique_ptr<CRecogSymbolStage> symbols_;
+  CRecogSymbolStage* symbols_ = nullptr;    // kept_.symbols
 };
 
 // Room a recognition thread's heap is grown by when the thread is made, and the part of it
@@ -525,6 +551,45 @@ constexpr std::size_t kThreadHeapFault = 256 * 1024;
 constexpr int kPreparedPageWidth = 2550;
 constexpr int kPreparedPageHeight = 4200;
 constexpr std::size_t kPreparedArenaFault = 4 * 1024 * 1024;
+
+// Stem blocks cut and faulted in ahead per recognition thread made (the pool's blocks are
+// shared by every thread's staves): the 12 pages of the corpus take 20 blocks on one thread,
+// 43 on 3 and 57 on 8 in a first job; a block is about 65 KB.
+constexpr std::size_t kPreparedStemBlocks = 8;
+
+// The part of a recognition thread's stack faulted in when the thread is made: a first job
+// otherwise faults in its deepest frames a page at a time (the stem pass's set-up, the first
+// thrown exception, the first formatted message).
+constexpr std::size_t kThreadStackFault = 64 * 1024;
+
+// Faults in `bytes` of the calling thread's stack below the caller's frame.
+[[gnu::noinline]] void FaultInStack(std::size_t bytes) {
+  constexpr std::uintptr_t kPage = 4096;
+  char here = 0;
+  asm volatile("" : : "r"(&here) : "memory");
+  const auto top = reinterpret_cast<std::uintptr_t>(&here) & ~(kPage - 1);
+  bool populated = false;
+#ifdef MADV_POPULATE_WRITE
+  // (Below the frame: the pages there are the thread's own, unused as yet.)
+  populated = madvise(reinterpret_cast<void*>(top - bytes), bytes, MADV_POPULATE_WRITE) == 0;
+#endif
+  if (!populated) {
+    auto* room = static_cast<volatile char*>(__builtin_alloca(bytes));
+    for (std::size_t k = 0; k < bytes; k += kPage) room[k] = 0;
+  }
+}
+
+// An exception thrown and caught on the calling thread: the process's first one faults in the
+// unwinder's code and the look-up tables of the program's frames, which a page's first
+// rejected candidate would otherwise do on the page's way.
+struct UnwinderWarmUp {};
+[[gnu::noinline]] void ThrowWarmUp() { throw UnwinderWarmUp{}; }
+void WarmUpUnwinder() {
+  try {
+    ThrowWarmUp();
+  } catch (const UnwinderWarmUp&) {
+  }
+}
 
 // Grows the calling thread's heap by `bytes` at once and faults in its first `fault` bytes
 // (the memory is given back to the heap, not to the system).
@@ -691,6 +756,7 @@ class RecogThreadPool {
       ++st.idle;
       if (s->kept.context) st.keptArenaBytes += s->kept.context->tableMemory.Capacity();
       if (s->kept.passes) ++st.keptPasses;
+      if (s->kept.symbols) ++st.keptSymbolStages;
     }
     return st;
   }
@@ -753,6 +819,14 @@ class RecogThreadPool {
       if (index < passesThreads_) maker = passesMaker_;
     }
     slot.kept.PreparePasses(maker);
+    try {
+      slot.kept.PrepareStages();
+      ReserveStemBlocks(kPreparedStemBlocks * static_cast<std::size_t>(index + 1));
+    } catch (const std::exception&) {
+      // (A job makes what is missing when it comes.)
+    }
+    FaultInStack(kThreadStackFault);
+    WarmUpUnwinder();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       slot.ready = true;
@@ -789,7 +863,7 @@ class RecogThreadPool {
       if (--busy_ == 0) idle_.notify_all();
     }
     lock.unlock();
-    slot.kept = KeptStages{};
+    slot.kept.Clear();
   }
 
   static void RunJob(PostedJob& job, int index, KeptStages& kept) {

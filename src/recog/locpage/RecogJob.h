@@ -88,7 +88,8 @@ struct RecogJobOptions {
 //
 // What a thread keeps from job to job: its page context with the page arena (memory reserved
 // for the largest page it has had, the part its pages touched staying faulted in), its heap's
-// room, and the stave passes when the job makes them with the same plain function as the one
+// room, its staff detections and symbol stage (the page localiser with its stave records),
+// and the stave passes when the job makes them with the same plain function as the one
 // before on that thread (RecogJobOptions::makeStavePasses pointing at a function, not a
 // lambda); other passes are made for the job and taken down after it. Settings, messages,
 // progress and paper are the job's: given page by page, nothing of them is kept.
@@ -103,7 +104,8 @@ using RecogStavePassesMaker = std::unique_ptr<ILocStavePasses> (*)();
 
 // Makes `threads` recognition threads ready ahead of a job and returns at once: the calling
 // thread starts the first missing one, which starts the others; each thread grows its heap
-// and reserves its page arena, faulting both in. A job of up to `threads` threads then runs
+// and reserves its page arena, faulting both in, faults in the deeper part of its stack and
+// stem blocks for the staves, and makes its staff detections and symbol stage. A job of up to `threads` threads then runs
 // on them. With `makeStavePasses` (the function the job's options will point at), each of
 // those threads also makes its stave passes with it and lets them make ahead what they make
 // on first use (ILocStavePasses::Prepare); a job making its passes with the same function
@@ -121,9 +123,11 @@ struct RecogThreadsState {
   std::chrono::steady_clock::time_point prepareStarted, lastReady;
   double prepareCpuSeconds = 0;  // CPU the threads spent making their memory ready
   std::size_t faultedBytes = 0;  // heap and page arena faulted in by it
-  // What the idle threads keep: their page arenas' reserved bytes, and how many keep passes.
+  // What the idle threads keep: their page arenas' reserved bytes, how many keep passes, and
+  // how many keep a symbol stage with its page localiser (made when the thread is made).
   std::size_t keptArenaBytes = 0;
   int keptPasses = 0;
+  int keptSymbolStages = 0;
 };
 RecogThreadsState RecognitionThreadsState();
 

@@ -34,6 +34,13 @@ struct PageReset {
 CRecogSymbolStage::CRecogSymbolStage(CRecogScoreBuilder& builder, ILocStavePasses* passes)
     : builder_(&builder), passes_(passes) {}
 
+CRecogSymbolStage::CRecogSymbolStage(ILocStavePasses* passes) : passes_(passes) {}
+
+void CRecogSymbolStage::SetPasses(ILocStavePasses* passes) {
+  passes_ = passes;
+  if (page_) page_->SetStavePasses(passes);
+}
+
 CRecogSymbolStage::~CRecogSymbolStage() = default;
 
 void CRecogSymbolStage::Attach(CRecogPageContext& context) {
@@ -47,6 +54,10 @@ void CRecogSymbolStage::RefineStaves(CRecogPageContext&, RecogPageRequest&, IRec
 int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageRequest& request,
                                         IRecogProgress* progress) {
   lastFailure_.clear();
+  if (!builder_) {
+    Fail(context, request, "no score builder");
+    return 0;
+  }
   if (!context.staveTable) {
     Fail(context, request, "no stave table");
     return 0;

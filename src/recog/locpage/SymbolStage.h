@@ -22,9 +22,15 @@ class ILocStavePasses;
 class CRecogSymbolStage : public IRecogSymbolStage {
  public:
   explicit CRecogSymbolStage(CRecogScoreBuilder& builder, ILocStavePasses* passes = nullptr);
+  // A stage without a builder yet (a recognition thread's, made before its first page):
+  // SetBuilder comes before each page.
+  explicit CRecogSymbolStage(ILocStavePasses* passes = nullptr);
   // The score builder of the next page (each page has its own; the stage and its page
-  // localiser are reused page after page).
+  // localiser are reused page after page, and job after job).
   void SetBuilder(CRecogScoreBuilder& builder) { builder_ = &builder; }
+  // The stave passes of the next pages (null: none); the page localiser lets go of the ones
+  // it had, which may be taken down once this returns.
+  void SetPasses(ILocStavePasses* passes);
   ~CRecogSymbolStage() override;
   CRecogSymbolStage(const CRecogSymbolStage&) = delete;
   CRecogSymbolStage& operator=(const CRecogSymbolStage&) = delete;
@@ -49,8 +55,8 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   void RunPasses(CRecogPageContext& context, IRecogProgress* progress);
   void Fail(CRecogPageContext& context, const RecogPageRequest& request, const std::string& why);
 
-  CRecogScoreBuilder* builder_;
-  ILocStavePasses* passes_;
+  CRecogScoreBuilder* builder_ = nullptr;
+  ILocStavePasses* passes_ = nullptr;
   std::unique_ptr<CLocPage> page_;
   std::string lastFailure_;
   std::vector<unsigned> failedPages_;

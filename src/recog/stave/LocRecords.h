@@ -6,6 +6,7 @@
 // once a stave has reached its records. A stem's second candidate list (filled only by the
 // search refinement) lies outside the record, made when it is first written. Records are
 // moved by Assign, which points the copied note order into the destination's own slots.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -244,6 +245,14 @@ class CLocStemArray {
  private:
   CLocStem* blocks_[kMaxStemsPerStave / kStemsPerBlock] = {};
 };
+
+// Stem blocks ahead of the staves that will take them: cuts blocks until `count` have been cut
+// in all (by every thread), faults each new one in, and keeps it free. A stave's first stems
+// otherwise fault in the pool's huge pages on a page's way; a recognition thread calls this
+// when it is made. Blocks are never returned to the system, so keep `count` small.
+void ReserveStemBlocks(std::size_t count);
+// Stem blocks cut so far (taken by staves or free).
+std::size_t StemBlocksCut();
 
 // The stave localiser of one stave of a page. Too large for the stack: always on the heap.
 class CLocStave {

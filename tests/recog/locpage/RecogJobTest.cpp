@@ -706,9 +706,11 @@ TEST_F(RecogJobTest, JobsAfterJobsOfOtherSettingsAndThreadCountsGiveTheSamePageS
     int threads;
     bool tracking;
     bool prepared = false;  // its threads' passes made afresh ahead of it
+    bool ownPasses = false;  // passes made for the job only (taken down after it)
   };
-  const std::vector<Job> jobs = {{1, false},      {3, true}, {4, false}, {1, true, true}, {2, false},
-                                 {3, true, true}, {1, false}, {4, false, true}};
+  const std::vector<Job> jobs = {{1, false},        {3, true},        {4, false}, {1, true, true},
+                                 {2, false},        {3, true, true},  {1, false}, {4, false, true},
+                                 {2, false, false, true}, {3, true, false, true}, {1, true}, {4, false}};
   std::map<bool, std::vector<std::string>> first;  // by tracking
   for (size_t k = 0; k < jobs.size(); ++k) {
     SCOPED_TRACE(k);
@@ -723,6 +725,7 @@ TEST_F(RecogJobTest, JobsAfterJobsOfOtherSettingsAndThreadCountsGiveTheSamePageS
     options.threads = jobs[k].threads;
     options.settings.trackStaves = jobs[k].tracking;
     options.makeStavePasses = MakeStemStavePasses;
+    if (jobs[k].ownPasses) options.makeStavePasses = [] { return MakeStemStavePasses(); };
     options.maxPageWidth = 8.27;
     options.maxPageHeight = 11.69;
     RecogObjectIdCounter ids{0};
@@ -748,6 +751,13 @@ TEST_F(RecogJobTest, PreparedThreadsAreTheJobsAndWhatTheyKeepDoesNotGrowFromJobT
   }
   PrepareRecognitionThreads(3);
   EXPECT_GE(RecognitionThreadsState().asked, 3);
+  {
+    // Made ready, before any job: each has its symbol stage already.
+    while (RecognitionThreadsState().ready < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const RecogThreadsState state = RecognitionThreadsState();
+    EXPECT_EQ(state.ready, state.threads);
+    EXPECT_EQ(state.keptSymbolStages, state.threads);
+  }
   RecogJobOptions options;
   options.threads = 3;
   options.makeStavePasses = MakeStemStavePasses;
@@ -767,6 +777,7 @@ TEST_F(RecogJobTest, PreparedThreadsAreTheJobsAndWhatTheyKeepDoesNotGrowFromJobT
     EXPECT_EQ(state.idle, state.threads);
     EXPECT_GT(state.faultedBytes, 0u);
     EXPECT_GE(state.keptPasses, 3);
+    EXPECT_EQ(state.keptSymbolStages, state.threads);
     kept.push_back(state.keptArenaBytes);
   }
   EXPECT_GT(kept[0], 0u);
