@@ -539,10 +539,12 @@ class Worker {
 // call that holds the process's address space against the other threads' faults and unmaps),
 // and faulted each fresh 4 KB page in as it went (20-80 us a page in a virtual machine). A
 // page's own allocations from the heap stay within about 200 KB on the corpus pages, and come
-// from the start of the room. The room stays with the heap (the process keeps free heap up to
-// its trim threshold, see ApplyProcessMemorySettings).
+// from the start of the room; the page scores a job hands back stay on the heap of the thread
+// that built them until the job's caller lets them go (the 12 corpus pages on one thread:
+// about 370 KB in all), so the whole room is faulted in. The room stays with the heap (the
+// process keeps free heap up to its trim threshold, see ApplyProcessMemorySettings).
 constexpr std::size_t kThreadHeapRoom = 512 * 1024;
-constexpr std::size_t kThreadHeapFault = 256 * 1024;
+constexpr std::size_t kThreadHeapFault = 512 * 1024;
 
 // A thread's page arena is made ready for pages up to this size (8.5 x 14 inches at 300 dpi:
 // letter, legal and A4 at the usual resolution; a larger page makes it larger when it comes),
