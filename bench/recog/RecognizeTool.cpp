@@ -6,9 +6,10 @@
 //                  [--jobs N]
 //
 // The recognition threads and their stave passes are made ready (PrepareRecognitionThreads)
-// at the start, while the page files are read. `--jobs N` recognises the pages N times over in one process, one job
-// after another (for measurement: the later jobs find their threads as the ones before left
-// them); the score written is the last job's.
+// at the start, while the page files are read on the CPUs the process may use. `--jobs N`
+// recognises the pages N times over in one process, one job after another (for measurement:
+// the later jobs find their threads as the ones before left them); the score written is the
+// last job's.
 // Pages are TIFF, BMP or PNG files (every page of a multi-page file) or PDF files (converted
 // as the program converts them). Exit status 0 when every page could be read, 1 when one
 // could not, 2 for a wrong command line.
@@ -19,6 +20,7 @@
 #include <QStandardPaths>
 
 #include <sys/resource.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -598,10 +600,9 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<FilePageItem>> items;
   const auto loadStart = std::chrono::steady_clock::now();
   {
-    // The files are read side by side on as many threads as recognition will use (PDF files,
-    // whose conversion runs an outside library, one after another); pages are numbered in
-    // the order of the command line, and the first file in that order that cannot be read is
-    // the one reported.
+    // The files are read side by side (PDF files, whose conversion runs an outside library,
+    // one after another); pages are numbered in the order of the command line, and the first
+    // file in that order that cannot be read is the one reported.
     struct LoadedFile {
       std::vector<std::unique_ptr<FilePageItem>> pages;
       std::string error;
@@ -613,7 +614,17 @@ int main(int argc, char** argv) {
       for (size_t i = next++; i < inputs.size(); i = next++) files[i].ok = LoadPages(inputs[i], i, files[i].pages, files[i].error);
     };
     const bool anyPdf = std::any_of(inputs.begin(), inputs.end(), [](const std::string& p) { return EndsWith(p, ".pdf"); });
-    const int loaders = anyPdf ? 1 : int(std::min<size_t>(size_t(threads), inputs.size()));
+    // As many loaders as the CPUs the process may run on, whatever the recognition threads,
+    // then as few as read the files in as many turns: 12 files on 8 CPUs take two turns on 8
+    // loaders as on 6, and the 2 CPUs left are the recognition threads' for their preparation
+    // meanwhile.
+    size_t cpus = 1;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cpus = size_t(std::max(CPU_COUNT(&allowed), 1));
+    const size_t most = std::min(cpus, inputs.size());
+    const size_t turns = (inputs.size() + most - 1) / most;
+    const int loaders = anyPdf ? 1 : int((inputs.size() + turns - 1) / turns);
     if (loaders <= 1) {
       load();
     } else {
