@@ -136,12 +136,10 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
     return true;
   }
 
-  // A thread between two pages of its own first runs the open tasks of running pages whose
-  // open work is likely more than the page it would take next (`nextEstimate`): the cheaper
-  // page can still go at the end, while a dear page's staves and their pieces go side by side
-  // only as threads come to them, and the job cannot end before the dear page does. (A
-  // stave's pieces are each cheaper than a page, but together they are what keeps its page
-  // running.)
+  // A thread between two pages of its own first runs the open tasks of running pages that are
+  // likely longer than the page it would take next (`nextEstimate`): the cheaper page can
+  // still go at the end, while a dear page's staves go side by side only as threads come to
+  // them, and the job cannot end before the dear page does.
   void HelpBeforeNextPage(ILocStavePasses* mine, uint64_t nextEstimate) {
     if (!mine) return;
     std::unique_lock<std::mutex> lock(mutex_);
@@ -234,18 +232,10 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
   Batch* Longest(bool any, uint64_t than) const {
     Batch* open = nullptr;
     for (Batch* b : batches_)
-      if (b->next < b->count && (any || b->taskEstimate > than || OpenWork(b->page) > than) &&
+      if (b->next < b->count && (any || b->taskEstimate > than) &&
           (!open || b->taskEstimate > open->taskEstimate ||
            (b->taskEstimate == open->taskEstimate && b->estimate > open->estimate)))
         open = b;
-    return open;
-  }
-
-  // The estimated work of the tasks a page's open batches have not handed out yet.
-  uint64_t OpenWork(size_t page) const {
-    uint64_t open = 0;
-    for (const Batch* b : batches_)
-      if (b->page == page) open += uint64_t(b->count - b->next) * b->taskEstimate;
     return open;
   }
 

@@ -486,69 +486,6 @@ TEST_F(RecogJobTest, ThreadsHelpTheDearerPageBeforeTakingACheaperOneAndItsThread
   }
 }
 
-// Staves whose stave 0 goes in many pieces, piece 0 waiting for the last one to be taken:
-// the rest of the stave's work is open pieces, each cheap, together dear.
-struct ManyPiecesStavePasses : ILocStavePasses {
-  ILocStaveHelpers* helpers = nullptr;
-  EventLog* log = nullptr;
-  int pieces = 0;
-  std::atomic<int>* staves = nullptr;
-  void SetStaveHelpers(ILocStaveHelpers* h) override { helpers = h; }
-  bool RunStemPasses(CLocPage&, CLocStave* const*, int count) override {
-    if (!helpers) return false;
-    *staves = count;
-    helpers->RunTasks(count, *this, [this](int i, ILocStavePasses& runner) {
-      if (i != 0) return;
-      helpers->RunTasks(pieces, runner, [this](int j, ILocStavePasses&) {
-        log->Add("piece " + std::to_string(j));
-        if (j == 0) log->WaitFor("piece " + std::to_string(pieces - 1));
-      });
-    });
-    return true;
-  }
-};
-
-TEST_F(RecogJobTest, AThreadRunsADearPagesOpenPiecesBeforeACheaperPageWhenTogetherTheyAreDearer) {
-  // Page 1 (estimate 6000, six staves: 1000 a stave) runs stave 0 in 40 pieces (25 each);
-  // page 2 is taken once they are posted, and its thread then chooses between page 3 and
-  // the 39 open pieces (975 together). The other staves, dearer than page 3, go first either way.
-  const pages::GeneratedPage page = Generate(pages::RegularPageSpec(300, 6, 20, 3, 250, 160));
-  struct Case {
-    uint64_t thirdEstimate;
-    bool pieceBeforePage3;
-  };
-  for (const Case& c : {Case{100, true}, Case{990, false}}) {
-    SCOPED_TRACE(c.thirdEstimate);
-    EventLog log;
-    EstimatedMemoryItem dear(page.bitmap, 1, 6000);
-    NotedItem second(2, 5000, log, "piece 0");
-    NotedItem third(3, c.thirdEstimate, log);
-    RecogJobOptions options;
-    options.maxPageWidth = 8.27;
-    options.maxPageHeight = 11.69;
-    options.threads = 2;
-    std::atomic<int> staves{0};
-    options.makeStavePasses = [&] {
-      auto p = std::make_unique<ManyPiecesStavePasses>();
-      p->log = &log;
-      p->pieces = 40;
-      p->staves = &staves;
-      return p;
-    };
-    RecogObjectIdCounter ids{0};
-    const std::vector<RecogJobPageResult> r = RunRecognitionJob({&dear, &second, &third}, options, ids);
-    ASSERT_EQ(r.size(), 3u);
-    EXPECT_FALSE(r[0].failed);
-    ASSERT_EQ(staves.load(), 6);
-    ASSERT_TRUE(log.Who("piece 0") && log.Who("piece 1") && log.Who("page 2"));
-    EXPECT_TRUE(log.Before("page 2", "page 3"));
-    EXPECT_EQ(log.Before("piece 1", "page 3"), c.pieceBeforePage3);
-    // Piece 1 is the other thread's, whichever way it chose.
-    EXPECT_EQ(*log.Who("piece 1"), *log.Who("page 2"));
-    EXPECT_NE(*log.Who("piece 0"), *log.Who("page 2"));
-  }
-}
-
 // Stave passes that count themselves per job while they live.
 std::atomic<int> gLivePasses[2];
 
