@@ -1,6 +1,7 @@
 #include "recog/stem/StemNets.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
@@ -44,7 +45,9 @@ void StemPageContext::BeginColumnCache() {
 
 void StemPageContext::EndColumnCache() { cacheOn = false; }
 
-StemPageContext::BandScope::BandScope(StemPageContext& page, const RecogStaveRecord* stave) : page_(page) {
+StemPageContext::BandScope::BandScope(StemPageContext& page, const RecogStaveRecord* stave,
+                                      const StemPageContext* owner)
+    : page_(page) {
   if (page_.bandScopes++ != 0 || !page_.runs) return;
   page_.bandTop = page_.bandBottom = 0;
   const int samples = stave ? std::min<int>(stave->sampleCount, kMaxStaveSamples) : 0;
@@ -62,17 +65,36 @@ StemPageContext::BandScope::BandScope(StemPageContext& page, const RecogStaveRec
   top = std::max(0, top - margin);
   bottom = std::min(page_.runs->Format().height, bottom + margin + 1);
   if (bottom - top < 2 || bottom - top > 4000) return;
-  // One block: the stamps of every column, the hints of every band row, the sums.
-  const auto roundUp = [](size_t bytes) { return (bytes + 63) / 64 * 64; };
   const int width = page_.runs->Format().width;
+  // The owner's hints, when its band is this one. Its fields read here were written when its
+  // band was set up, before its pass handed out the piece this scope is part of.
+  const StemPageContext* lender = owner && owner != &page_ && owner->runs == page_.runs &&
+                                          owner->bandTop == top && owner->bandBottom == bottom &&
+                                          owner->hintWidth == width && owner->rowHints
+                                      ? owner
+                                      : nullptr;
+  // One block: the stamps of every column, the hints of every band row (unless lent), the sums.
+  const auto roundUp = [](size_t bytes) { return (bytes + 63) / 64 * 64; };
   const size_t madeBytes = roundUp(static_cast<size_t>(width) * sizeof(uint32_t));
   const size_t hintStride = static_cast<size_t>(width >> kHintShift) + 2;
-  const size_t hintBytes = roundUp(static_cast<size_t>(bottom - top) * hintStride * sizeof(uint16_t));
+  const size_t hintBytes =
+      lender ? 0 : roundUp(static_cast<size_t>(bottom - top) * hintStride * sizeof(uint16_t));
   const size_t sumBytes = static_cast<size_t>(width) * static_cast<size_t>(bottom - top + 1) * sizeof(uint8_t);
+  const auto hints = [&](char* room) {
+    if (!lender) {
+      page_.MakeRowHints(reinterpret_cast<uint16_t*>(room + madeBytes));
+      return;
+    }
+    lender->hintReaders.fetch_add(1, std::memory_order_relaxed);
+    page_.hintsLender = lender;
+    page_.hintRows = lender->hintRows;
+    page_.hintWidth = lender->hintWidth;
+    page_.hintStride = lender->hintStride;
+    page_.rowHints = lender->rowHints;
+  };
   char* room = static_cast<char*>(page_.bandBlock.Take(ThisThreadsPageArena(), madeBytes + hintBytes + sumBytes, 64));
   if (room) {
     page_.bandMade = reinterpret_cast<uint32_t*>(room);
-    page_.rowHints = reinterpret_cast<uint16_t*>(room + madeBytes);
     page_.bandSums = reinterpret_cast<uint8_t*>(room + madeBytes + hintBytes);
     // (Memory earlier blocks of the arena used: no column stamped.)
     std::fill(page_.bandMade, page_.bandMade + width, 0u);
@@ -82,7 +104,7 @@ StemPageContext::BandScope::BandScope(StemPageContext& page, const RecogStaveRec
     }
     page_.bandTop = top;
     page_.bandBottom = bottom;
-    page_.MakeRowHints();
+    hints(room);
     return;
   }
   const void* held = page_.bandMemory.Data();
@@ -98,7 +120,6 @@ StemPageContext::BandScope::BandScope(StemPageContext& page, const RecogStaveRec
     throw;
   }
   page_.bandMade = reinterpret_cast<uint32_t*>(room);
-  page_.rowHints = reinterpret_cast<uint16_t*>(room + madeBytes);
   page_.bandSums = reinterpret_cast<uint8_t*>(room + madeBytes + hintBytes);
   if (room != held) {
     page_.bandMadeWidth = width;  // fresh memory: no column stamped
@@ -112,35 +133,42 @@ StemPageContext::BandScope::BandScope(StemPageContext& page, const RecogStaveRec
   }
   page_.bandTop = top;
   page_.bandBottom = bottom;
-  page_.MakeRowHints();
+  hints(room);
 }
 
 StemPageContext::BandScope::~BandScope() {
   if (--page_.bandScopes != 0) return;
+  // A band whose hints another context's band reads must outlast it.
+  assert(page_.hintReaders.load(std::memory_order_acquire) == 0);
   page_.bandTop = page_.bandBottom = 0;
   page_.hintRows = 0;
+  page_.rowHints = nullptr;
+  if (page_.hintsLender) {
+    page_.hintsLender->hintReaders.fetch_sub(1, std::memory_order_release);
+    page_.hintsLender = nullptr;
+  }
   if (page_.bandBlock.Data()) {
     page_.bandBlock.Give();
     page_.bandMade = nullptr;
     page_.bandSums = nullptr;
-    page_.rowHints = nullptr;
   }
 }
 
-void StemPageContext::MakeRowHints() {
+void StemPageContext::MakeRowHints(uint16_t* room) {
   hintRows = 0;
+  rowHints = room;
   const RecogPageFormat& f = runs->Format();
   hintWidth = f.width;
   hintStride = (f.width >> kHintShift) + 2;
   const int rows = bandBottom - bandTop;
-  // (rowHints has room for every band row: BandScope.)
+  // (The room holds every band row: BandScope.)
   for (int r = 0; r < rows; ++r) {
     const uint16_t* rec = runs->Rows().Record(bandTop + r);
     // A row without its closing boundary is left to the run tables: the band stops there.
     if (!rec || RecogRunTable::BoundaryCount(rec) < 2) return;
     const int n = RecogRunTable::BoundaryCount(rec);
     const uint16_t* b = RecogRunTable::Boundaries(rec);
-    uint16_t* hint = rowHints + static_cast<size_t>(r) * static_cast<size_t>(hintStride);
+    uint16_t* hint = room + static_cast<size_t>(r) * static_cast<size_t>(hintStride);
     int i = 0;
     for (int k = 0; k < hintStride; ++k) {
       const int at = k << kHintShift;

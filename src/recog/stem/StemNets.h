@@ -3,6 +3,7 @@
 // its run-length tables, its size and the nets. Each question takes a square of the page
 // (x, y, width, height) and answers a symbol code: 191 stem middle, 169 hollow notehead,
 // 170 solid notehead, 171 reject.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -95,9 +96,18 @@ struct StemPageContext {
   // BandScope's start and end), column counts in the rows around the stave (1.5 stave
   // heights above and below) come from running sums, made column by column as they are
   // first asked.
+  //
+  // `owner`: for a piece of a stave's pass that runs on another thread's context, the
+  // context of the pass that lent it (see IStemPieceRunner). The owner's band must stay open
+  // for as long as this scope lasts: the pass opens it before it hands out its pieces and
+  // waits for every piece before it ends it. When this scope is the outermost one on `page`
+  // and the owner's band covers the same rows of the same page, the band reads the owner's
+  // row hints (made in full when the owner's band was set up, and never written again while
+  // it lasts) instead of making its own; its column sums stay its own.
   class BandScope {
    public:
-    explicit BandScope(StemPageContext& page, const RecogStaveRecord* stave = nullptr);
+    explicit BandScope(StemPageContext& page, const RecogStaveRecord* stave = nullptr,
+                       const StemPageContext* owner = nullptr);
     ~BandScope();
     BandScope(const BandScope&) = delete;
     BandScope& operator=(const BandScope&) = delete;
@@ -106,6 +116,11 @@ struct StemPageContext {
     StemPageContext& page_;
   };
   int bandScopes = 0;
+  // The owner whose row hints the band reads (none: the band made its own).
+  const StemPageContext* hintsLender = nullptr;
+  // Bands of other contexts reading this one's row hints right now; the band must not end
+  // while any does (asserted).
+  mutable std::atomic<int> hintReaders{0};
   // Running black counts of the columns over rows [bandTop, bandBottom): column x holds
   // bandBottom - bandTop + 1 sums from bandSums[x * (bandBottom - bandTop + 1)], made when
   // its stamp bandMade[x] is bandStamp. The sums are kept modulo 256 (a byte a row: half the
@@ -131,11 +146,13 @@ struct StemPageContext {
   RecogArenaBlock bandBlock;
   // While the band lasts, the run look-ups in its first hintRows rows start from hints: for
   // each block of 2^kHintShift columns, the index of the row record's first boundary at or
-  // beyond the block's start (hintStride entries a row from rowHints).
+  // beyond the block's start (hintStride entries a row from rowHints). The rows stop before
+  // the first row without a record or without its closing boundary.
   static constexpr int kHintShift = 5;
   int hintRows = 0, hintWidth = 0, hintStride = 0;
-  uint16_t* rowHints = nullptr;
-  void MakeRowHints();
+  const uint16_t* rowHints = nullptr;
+  // Makes the hints of the band's rows into `room` (hintStride entries for each band row).
+  void MakeRowHints(uint16_t* room);
 
   // The record of row y / column x (nullptr outside the page).
   const uint16_t* RowRecord(int y) const;

@@ -111,6 +111,9 @@ void CStemPass::SetupStave(StemPassStave& s, StemPassCounts& counts) {
 // one after another would have met it first: zone by zone, the narrow scanner before the
 // tolerant one, the dropping of contained segments last; what a range throws is kept for its
 // turn after the set-up.
+// Every piece's band names this pass's context as its owner: the band SetupStave opened on it
+// (or the one it nests in) lasts until Run has returned, that is until every piece has ended,
+// so a piece on another context may read its row hints.
 void CStemPass::ScanSideBySide(StemPassStave& s, int wide, SideBySideWalk& walk) {
   CLocSegmentScanner* const scanners[2] = {&narrow, &tolerant};
   const int widths[2] = {-1, wide};
@@ -122,7 +125,7 @@ void CStemPass::ScanSideBySide(StemPassStave& s, int wide, SideBySideWalk& walk)
     if (i >= 2) {
       const size_t k = static_cast<size_t>(i - 2);
       try {
-        const StemPageContext::BandScope band(on, walked.params.stave);
+        const StemPageContext::BandScope band(on, walked.params.stave, &page_);
         CLocStaveSetup::WalkHeadBoxes(walked, on, walk.bounds[k], walk.bounds[k + 1], walk.ranges[k]);
       } catch (...) {
         walk.failures[k] = std::current_exception();
@@ -130,7 +133,7 @@ void CStemPass::ScanSideBySide(StemPassStave& s, int wide, SideBySideWalk& walk)
       return;
     }
     CLocSegmentScanner& scanner = *scanners[i];
-    const StemPageContext::BandScope band(on, s.current);
+    const StemPageContext::BandScope band(on, s.current, &page_);
     scanner.SetColumnSums(&on);
     int z = 0;
     try {
@@ -215,6 +218,8 @@ void CStemPass::FindHeads(CLocStave& stave, int staveIndex, StemPassCounts& coun
 // means is evaluated again in turn from its record as it was, and where a few in a row were,
 // the next pieces begin, each stem again from its record as it was.
 // The first piece always begins with the stave's own means, so every round takes at least it.
+// (The pieces' bands read the row hints of this pass's band, open in FindHeads until the
+// pieces of every round have ended.)
 void CStemPass::FindHeadsSideBySide(CLocStemEvaluator& evaluator, CLocStave& stave, int staveIndex,
                                     StemPassCounts& counts) {
   const int n = stave.stemCount;
@@ -251,7 +256,7 @@ void CStemPass::FindHeadsSideBySide(CLocStemEvaluator& evaluator, CLocStave& sta
     const std::unique_ptr<std::atomic<bool>[]> ended(new std::atomic<bool>[static_cast<size_t>(pieces)]);
     for (int j = 0; j < pieces; ++j) ended[static_cast<size_t>(j)].store(false, std::memory_order_relaxed);
     runner_->Run(pieces, [&](int j, StemPageContext& on) {
-      const StemPageContext::BandScope band(on, start.stave);
+      const StemPageContext::BandScope band(on, start.stave, &page_);
       const size_t piece = static_cast<size_t>(j);
       const bool inTurn = j == 0 || ended[piece - 1].load(std::memory_order_acquire);
       CLocStaveParams params = j == 0 || !inTurn ? start : ends[piece - 1];

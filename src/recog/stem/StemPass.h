@@ -42,9 +42,11 @@ struct StemPassCounts {
 // Runs pieces of one stave's pass side by side: piece(i, page) for every i in [0, count),
 // returning when all have ended. `page` is the page context of the thread that runs the
 // piece: the pass's own, or another thread's context set up on the same page (its own band
-// sums, scratch and nets). A piece reads the page and the stave and writes only its own
-// results, which the pass then applies in piece order, so the stave comes out as on one
-// thread whichever thread ran which piece.
+// sums, scratch and nets; the row hints of the pass's band, read in place). A piece reads the
+// page and the stave and writes only its own results, which the pass then applies in piece
+// order, so the stave comes out as on one thread whichever thread ran which piece. Run
+// returns only once every piece has ended: the pass's band, whose hints the pieces on other
+// contexts read, ends after it.
 class IStemPieceRunner {
  public:
   virtual ~IStemPieceRunner() = default;

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <random>
+#include <string>
 
 #include "StemPageFixture.h"
 #include "recog/driver/RunLengths.h"
 #include "recog/stem/HeadMeasure.h"
 #include "recog/stem/SegmentScanner.h"
+#include "recog/stem/StemPass.h"
 #include "recog/stave/SearchZones.h"
 
 namespace cant::recog::test {
@@ -261,6 +265,207 @@ TEST(StemBand, ScannersFindTheSameSegments) {
       }
     }
   }
+}
+
+// Row queries (runs and counts) and column counts over the rows about a band's edges and about
+// one more row, at columns across the page.
+Answers AskRows(StemPageContext& ctx, int top, int bottom, int cut) {
+  Answers out;
+  const int w = ctx.pageWidth;
+  std::vector<int> rows;
+  for (const int at : {top, bottom, cut})
+    for (int d = -2; d <= 2; ++d) rows.push_back(at + d);
+  for (const int y : rows) {
+    for (int x = -1; x <= w; x += 3) {
+      int s = x, e = 0;
+      const int c = ctx.RowRunAt(s, e, y);
+      out.Add(c, s, e);
+      out.Add(ctx.RowCount(y, x, x + 1), ctx.RowCount(y, x, x + 37), ctx.RowCount(y, x - 70, x));
+    }
+    out.Add(ctx.RowCount(y, 0, w), ctx.ColumnCount(w / 2, std::max(0, y - 20), y + 1));
+  }
+  std::vector<int16_t> counts(64);
+  for (const int y : rows)
+    for (int x = 0; x + 60 <= w; x += 41) {
+      std::fill(counts.begin(), counts.end(), int16_t(-7));
+      out.Add(ctx.RowCounts(x, y - 30, x + 60, y + 30, counts.data()) ? 1 : 0, ctx.BoxCount(x, y - 30, x + 60, y + 1));
+      for (int k = 0; k < 60; ++k) out.Add(counts[size_t(k)]);
+    }
+  return out;
+}
+
+// A piece of a stave's pass on another thread's context opens its band with the pass's context
+// as the owner: when the owner's band covers the same rows of the same page, the piece's band
+// reads the owner's row hints, and answers as the owner's band and as the run tables do, also
+// about the band's edges and where the hints stop early (a row record that lost its closing
+// boundary). A band of other rows, an owner without a band and an owner on another page leave
+// the piece's band making hints of its own.
+TEST(StemBand, LentBandReadsTheOwnersHintsOverTheSameRows) {
+  enum class Owner { SameRows, OtherStave, NoBand, OtherPage };
+  struct Case {
+    double sp;
+    int stave;
+    bool cutRow;
+    Owner owner;
+  };
+  const Case cases[] = {
+      {12.0, 0, false, Owner::SameRows},   {30.0, 1, false, Owner::SameRows}, {20.0, 0, true, Owner::SameRows},
+      {20.0, 1, true, Owner::SameRows},    {20.0, 1, false, Owner::OtherStave}, {16.0, 0, false, Owner::NoBand},
+      {16.0, 0, false, Owner::OtherPage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("spacing " + std::to_string(c.sp) + ", stave " + std::to_string(c.stave) +
+                 (c.cutRow ? ", cut row" : "") + ", owner " + std::to_string(int(c.owner)));
+    StemPage page(StavesPage(c.sp, 2), Chords(c.sp, 2));
+    StemPage other(StavesPage(c.sp, 2), Chords(c.sp, 2));
+    const RecogStaveRecord& rec = page.page.Record(c.stave);
+    // A row inside the band, 1.2 stave heights above the stave's top line.
+    const int top = rec.samples[0].lineY[0], height = rec.samples[0].lineY[rec.samples[0].lineCount - 1] - top;
+    const int cut = top - height * 6 / 5;
+    if (c.cutRow) {
+      auto* r = const_cast<uint16_t*>(page.ctx.runs->Rows().Record(cut));
+      ASSERT_GE(RecogRunTable::BoundaryCount(r), 2);
+      r[0] = static_cast<uint16_t>(RecogRunTable::kHeaderWords + 1);
+    }
+    StemPageContext plain;
+    ReadPageOf(plain, page.ctx);
+    StemPageContext& owner = c.owner == Owner::OtherPage ? other.ctx : page.ctx;
+    const RecogStaveRecord* ownersStave =
+        c.owner == Owner::NoBand ? nullptr : c.owner == Owner::OtherStave ? &page.page.Record(1 - c.stave) : &rec;
+    const StemPageContext::BandScope owners(owner, c.owner == Owner::OtherPage ? &other.page.Record(c.stave) : ownersStave);
+    StemPageContext lent;
+    ReadPageOf(lent, page.ctx);
+    int bandTop = 0, bandBottom = 0;
+    {
+      const StemPageContext::BandScope band(lent, &rec, &owner);
+      bandTop = lent.bandTop;
+      bandBottom = lent.bandBottom;
+      ASSERT_GT(bandBottom, bandTop);
+      ASSERT_TRUE(cut > bandTop + 2 && cut < bandBottom - 2);
+      const bool shared = c.owner == Owner::SameRows;
+      EXPECT_EQ(lent.hintsLender, shared ? &owner : nullptr);
+      EXPECT_EQ(lent.rowHints == owner.rowHints, shared);
+      EXPECT_EQ(owner.hintReaders.load(), shared ? 1 : 0);
+      EXPECT_EQ(lent.hintRows, c.cutRow ? cut - bandTop : bandBottom - bandTop);
+      const Answers fromLent = AskRows(lent, bandTop, bandBottom, cut);
+      EXPECT_TRUE(fromLent.values == AskRows(plain, bandTop, bandBottom, cut).values) << "against the run tables";
+      if (shared) {
+        EXPECT_TRUE(fromLent.values == AskRows(owner, bandTop, bandBottom, cut).values) << "against the owner";
+      }
+    }
+    EXPECT_EQ(owner.hintReaders.load(), 0);
+    EXPECT_EQ(lent.hintsLender, nullptr);
+    EXPECT_EQ(lent.rowHints, nullptr);
+    EXPECT_EQ(lent.hintRows, 0);
+    // The same context later on its own, with no owner: hints of its own, the same answers.
+    const StemPageContext::BandScope alone(lent, &rec);
+    EXPECT_EQ(lent.hintsLender, nullptr);
+    EXPECT_NE(lent.rowHints, owner.rowHints);
+    EXPECT_TRUE(AskRows(lent, bandTop, bandBottom, cut).values == AskRows(plain, bandTop, bandBottom, cut).values);
+  }
+}
+
+// The owner's band must outlast every band reading its hints: ending it first trips an
+// assertion (in builds that keep them).
+TEST(StemBandDeathTest, OwnersBandEndingBeforeALentBandTrips) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "assertions are off in this build";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  StemPage page(StavesPage(20.0, 1), Chords(20.0, 1));
+  const RecogStaveRecord& rec = page.page.Record(0);
+  StemPageContext lent;
+  ReadPageOf(lent, page.ctx);
+  {
+    // In order: nothing trips.
+    const StemPageContext::BandScope owners(page.ctx, &rec);
+    const StemPageContext::BandScope band(lent, &rec, &page.ctx);
+    ASSERT_EQ(lent.hintsLender, &page.ctx);
+  }
+  EXPECT_DEATH(
+      {
+        auto owners = std::make_unique<StemPageContext::BandScope>(page.ctx, &rec);
+        const StemPageContext::BandScope band(lent, &rec, &page.ctx);
+        owners.reset();
+      },
+      "hintReaders");
+#endif
+}
+
+// Nets answering as the page's, noting for every question asked on a context other than the
+// owner's whether that context's band then reads the owner's hints.
+class HintWatchingNets : public IStemNets {
+ public:
+  HintWatchingNets(IStemNets& nets, const StemPageContext& on, const StemPageContext& owner, int& shared, int& own)
+      : nets_(nets), on_(on), owner_(owner), shared_(shared), own_(own) {}
+  int ClassifyStemMiddle(int x, int y, int w, int h) override { return Note(nets_.ClassifyStemMiddle(x, y, w, h)); }
+  int ClassifyNotehead(int x, int y, int w, int h) override { return Note(nets_.ClassifyNotehead(x, y, w, h)); }
+  int ClassifySolidNotehead(int x, int y, int w, int h) override {
+    return Note(nets_.ClassifySolidNotehead(x, y, w, h));
+  }
+  int ClassifyStemNote(bool onLine, int x, int y, int w, int h) override {
+    return Note(nets_.ClassifyStemNote(onLine, x, y, w, h));
+  }
+  int ClassifyFlags(int x, int y, int w, int h) override { return Note(nets_.ClassifyFlags(x, y, w, h)); }
+
+ private:
+  int Note(int answer) {
+    ++(on_.hintsLender == &owner_ && on_.rowHints == owner_.rowHints && on_.hintRows > 0 ? shared_ : own_);
+    return answer;
+  }
+  IStemNets& nets_;
+  const StemPageContext& on_;
+  const StemPageContext& owner_;
+  int& shared_;
+  int& own_;
+};
+
+// Runs each piece on a fresh context of the page in turn, on this thread.
+class FreshContextRunner : public IStemPieceRunner {
+ public:
+  FreshContextRunner(StemPage& page, int& shared, int& own) : page_(page), shared_(shared), own_(own) {}
+  void Run(int count, const std::function<void(int, StemPageContext&)>& piece) override {
+    for (int i = 0; i < count; ++i) {
+      StemPageContext c;
+      ReadPageOf(c, page_.ctx);
+      HintWatchingNets nets(page_.nets, c, page_.ctx, shared_, own_);
+      c.nets = &nets;
+      piece(i, c);
+    }
+  }
+
+ private:
+  StemPage& page_;
+  int& shared_;
+  int& own_;
+};
+
+// The pass names its own context as the owner of every piece's band: the head box walk's
+// ranges and the stems evaluated in pieces ask their questions with the hints of the stave's
+// band, and the stave comes out as with no pieces.
+TEST(StemBand, PiecesOfAStavesPassReadTheHintsOfItsBand) {
+  const cant::pages::StemmedPage spec = cant::pages::RandomStemmedPage(7, 18.0, 3);
+  StemPage page(spec.spec, spec.chords);
+  const int n = int(spec.spec.staves.size());
+  int shared = 0, own = 0;
+  FreshContextRunner runner(page, shared, own);
+  CStemPass alone(page.ctx, page.page.ctx.staveTable);
+  CStemPass pieces(page.ctx, page.page.ctx.staveTable);
+  pieces.SetPieceRunner(&runner);
+  pieces.SetStemPieces({0, 2, 8});
+  for (int i = 0; i < n; ++i) {
+    const auto one = RunStaveStemPass(alone, page, i, n);
+    const int before = shared;
+    const auto cut = RunStaveStemPass(pieces, page, i, n);
+    EXPECT_GT(shared, before) << "stave " << i;
+    EXPECT_EQ(cut->stemCount, one->stemCount) << "stave " << i;
+    for (int k = 0; k < std::min(one->stemCount, cut->stemCount); ++k) {
+      EXPECT_EQ(cut->stems[k].noteCount, one->stems[k].noteCount) << "stave " << i << ", stem " << k;
+      EXPECT_EQ(cut->stems[k].valid, one->stems[k].valid) << "stave " << i << ", stem " << k;
+    }
+  }
+  EXPECT_EQ(own, 0);
+  EXPECT_EQ(page.ctx.hintReaders.load(), 0);
 }
 
 // The head boxes on the staff positions take only filled heads: the shortened measurement
