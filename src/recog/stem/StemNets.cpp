@@ -45,140 +45,6 @@ void StemPageContext::BeginColumnCache() {
 
 void StemPageContext::EndColumnCache() { cacheOn = false; }
 
-StemPageContext::BandScope::BandScope(StemPageContext& page, const RecogStaveRecord* stave,
-                                      const StemPageContext* owner)
-    : page_(page) {
-  if (page_.bandScopes++ != 0 || !page_.runs) return;
-  page_.bandTop = page_.bandBottom = 0;
-  const int samples = stave ? std::min<int>(stave->sampleCount, kMaxStaveSamples) : 0;
-  if (samples < 1 || page_.runs->Format().width <= 0) return;
-  int top = 0, bottom = 0;
-  for (int k = 0; k < samples; ++k) {
-    const CStaveLineSet& l = stave->samples[k];
-    const int n = std::clamp<int>(l.lineCount, 1, kMaxStaveLines);
-    top = k == 0 ? l.lineY[0] : std::min(top, l.lineY[0]);
-    bottom = k == 0 ? l.lineY[n - 1] : std::max(bottom, l.lineY[n - 1]);
-  }
-  // The head boxes on the positions reach a stave height above and below, their
-  // measurement a spacing further.
-  const int margin = std::max(bottom - top, 16) * 3 / 2;
-  top = std::max(0, top - margin);
-  bottom = std::min(page_.runs->Format().height, bottom + margin + 1);
-  if (bottom - top < 2 || bottom - top > 4000) return;
-  const int width = page_.runs->Format().width;
-  // The owner's hints, when its band is this one. Its fields read here were written when its
-  // band was set up, before its pass handed out the piece this scope is part of.
-  const StemPageContext* lender = owner && owner != &page_ && owner->runs == page_.runs &&
-                                          owner->bandTop == top && owner->bandBottom == bottom &&
-                                          owner->hintWidth == width && owner->rowHints
-                                      ? owner
-                                      : nullptr;
-  // One block: the stamps of every column, the hints of every band row (unless lent), the sums.
-  const auto roundUp = [](size_t bytes) { return (bytes + 63) / 64 * 64; };
-  const size_t madeBytes = roundUp(static_cast<size_t>(width) * sizeof(uint32_t));
-  const size_t hintStride = static_cast<size_t>(width >> kHintShift) + 2;
-  const size_t hintBytes =
-      lender ? 0 : roundUp(static_cast<size_t>(bottom - top) * hintStride * sizeof(uint16_t));
-  const size_t sumBytes = static_cast<size_t>(width) * static_cast<size_t>(bottom - top + 1) * sizeof(uint8_t);
-  const auto hints = [&](char* room) {
-    if (!lender) {
-      page_.MakeRowHints(reinterpret_cast<uint16_t*>(room + madeBytes));
-      return;
-    }
-    lender->hintReaders.fetch_add(1, std::memory_order_relaxed);
-    page_.hintsLender = lender;
-    page_.hintRows = lender->hintRows;
-    page_.hintWidth = lender->hintWidth;
-    page_.hintStride = lender->hintStride;
-    page_.rowHints = lender->rowHints;
-  };
-  char* room = static_cast<char*>(page_.bandBlock.Take(ThisThreadsPageArena(), madeBytes + hintBytes + sumBytes, 64));
-  if (room) {
-    page_.bandMade = reinterpret_cast<uint32_t*>(room);
-    page_.bandSums = reinterpret_cast<uint8_t*>(room + madeBytes + hintBytes);
-    // (Memory earlier blocks of the arena used: no column stamped.)
-    std::fill(page_.bandMade, page_.bandMade + width, 0u);
-    if (++page_.bandStamp == 0) {
-      page_.bandStamp = 1;
-      page_.bandMadeWidth = 0;  // bandMemory's stamps are cleared when it is next used
-    }
-    page_.bandTop = top;
-    page_.bandBottom = bottom;
-    hints(room);
-    return;
-  }
-  const void* held = page_.bandMemory.Data();
-  try {
-    room = static_cast<char*>(page_.bandMemory.Reserve(madeBytes + hintBytes + sumBytes));
-  } catch (...) {
-    // Nothing of the band is left (the old room was given back).
-    page_.bandMade = nullptr;
-    page_.bandSums = nullptr;
-    page_.rowHints = nullptr;
-    page_.bandMadeWidth = 0;
-    --page_.bandScopes;
-    throw;
-  }
-  page_.bandMade = reinterpret_cast<uint32_t*>(room);
-  page_.bandSums = reinterpret_cast<uint8_t*>(room + madeBytes + hintBytes);
-  if (room != held) {
-    page_.bandMadeWidth = width;  // fresh memory: no column stamped
-  } else if (page_.bandMadeWidth != width) {
-    std::fill(page_.bandMade, page_.bandMade + width, 0u);
-    page_.bandMadeWidth = width;
-  }
-  if (++page_.bandStamp == 0) {  // the stamps wrapped: forget every column
-    std::fill(page_.bandMade, page_.bandMade + width, 0u);
-    page_.bandStamp = 1;
-  }
-  page_.bandTop = top;
-  page_.bandBottom = bottom;
-  hints(room);
-}
-
-StemPageContext::BandScope::~BandScope() {
-  if (--page_.bandScopes != 0) return;
-  // A band whose hints another context's band reads must outlast it.
-  assert(page_.hintReaders.load(std::memory_order_acquire) == 0);
-  page_.bandTop = page_.bandBottom = 0;
-  page_.hintRows = 0;
-  page_.rowHints = nullptr;
-  if (page_.hintsLender) {
-    page_.hintsLender->hintReaders.fetch_sub(1, std::memory_order_release);
-    page_.hintsLender = nullptr;
-  }
-  if (page_.bandBlock.Data()) {
-    page_.bandBlock.Give();
-    page_.bandMade = nullptr;
-    page_.bandSums = nullptr;
-  }
-}
-
-void StemPageContext::MakeRowHints(uint16_t* room) {
-  hintRows = 0;
-  rowHints = room;
-  const RecogPageFormat& f = runs->Format();
-  hintWidth = f.width;
-  hintStride = (f.width >> kHintShift) + 2;
-  const int rows = bandBottom - bandTop;
-  // (The room holds every band row: BandScope.)
-  for (int r = 0; r < rows; ++r) {
-    const uint16_t* rec = runs->Rows().Record(bandTop + r);
-    // A row without its closing boundary is left to the run tables: the band stops there.
-    if (!rec || RecogRunTable::BoundaryCount(rec) < 2) return;
-    const int n = RecogRunTable::BoundaryCount(rec);
-    const uint16_t* b = RecogRunTable::Boundaries(rec);
-    uint16_t* hint = room + static_cast<size_t>(r) * static_cast<size_t>(hintStride);
-    int i = 0;
-    for (int k = 0; k < hintStride; ++k) {
-      const int at = k << kHintShift;
-      while (i < n && b[i] < at) ++i;
-      hint[k] = static_cast<uint16_t>(i);
-    }
-    hintRows = r + 1;
-  }
-}
-
 void StemPageContext::MakeBandColumn(int x) const {
   const int rows = bandBottom - bandTop;
   uint8_t* sums = bandSums + static_cast<size_t>(x) * static_cast<size_t>(rows + 1);
@@ -373,6 +239,140 @@ int StemPageContext::AskNotehead(int x, int y, int w, int h) {
 int StemPageContext::AskSolidNotehead(int x, int y, int w, int h) {
   ++netQueries;
   return nets ? nets->ClassifySolidNotehead(x, y, w, h) : kNetReject;
+}
+
+StemPageContext::BandScope::BandScope(StemPageContext& page, const RecogStaveRecord* stave,
+                                      const StemPageContext* owner)
+    : page_(page) {
+  if (page_.bandScopes++ != 0 || !page_.runs) return;
+  page_.bandTop = page_.bandBottom = 0;
+  const int samples = stave ? std::min<int>(stave->sampleCount, kMaxStaveSamples) : 0;
+  if (samples < 1 || page_.runs->Format().width <= 0) return;
+  int top = 0, bottom = 0;
+  for (int k = 0; k < samples; ++k) {
+    const CStaveLineSet& l = stave->samples[k];
+    const int n = std::clamp<int>(l.lineCount, 1, kMaxStaveLines);
+    top = k == 0 ? l.lineY[0] : std::min(top, l.lineY[0]);
+    bottom = k == 0 ? l.lineY[n - 1] : std::max(bottom, l.lineY[n - 1]);
+  }
+  // The head boxes on the positions reach a stave height above and below, their
+  // measurement a spacing further.
+  const int margin = std::max(bottom - top, 16) * 3 / 2;
+  top = std::max(0, top - margin);
+  bottom = std::min(page_.runs->Format().height, bottom + margin + 1);
+  if (bottom - top < 2 || bottom - top > 4000) return;
+  const int width = page_.runs->Format().width;
+  // The owner's hints, when its band is this one. Its fields read here were written when its
+  // band was set up, before its pass handed out the piece this scope is part of.
+  const StemPageContext* lender = owner && owner != &page_ && owner->runs == page_.runs &&
+                                          owner->bandTop == top && owner->bandBottom == bottom &&
+                                          owner->hintWidth == width && owner->rowHints
+                                      ? owner
+                                      : nullptr;
+  // One block: the stamps of every column, the hints of every band row (unless lent), the sums.
+  const auto roundUp = [](size_t bytes) { return (bytes + 63) / 64 * 64; };
+  const size_t madeBytes = roundUp(static_cast<size_t>(width) * sizeof(uint32_t));
+  const size_t hintStride = static_cast<size_t>(width >> kHintShift) + 2;
+  const size_t hintBytes =
+      lender ? 0 : roundUp(static_cast<size_t>(bottom - top) * hintStride * sizeof(uint16_t));
+  const size_t sumBytes = static_cast<size_t>(width) * static_cast<size_t>(bottom - top + 1) * sizeof(uint8_t);
+  const auto hints = [&](char* room) {
+    if (!lender) {
+      page_.MakeRowHints(reinterpret_cast<uint16_t*>(room + madeBytes));
+      return;
+    }
+    lender->hintReaders.fetch_add(1, std::memory_order_relaxed);
+    page_.hintsLender = lender;
+    page_.hintRows = lender->hintRows;
+    page_.hintWidth = lender->hintWidth;
+    page_.hintStride = lender->hintStride;
+    page_.rowHints = lender->rowHints;
+  };
+  char* room = static_cast<char*>(page_.bandBlock.Take(ThisThreadsPageArena(), madeBytes + hintBytes + sumBytes, 64));
+  if (room) {
+    page_.bandMade = reinterpret_cast<uint32_t*>(room);
+    page_.bandSums = reinterpret_cast<uint8_t*>(room + madeBytes + hintBytes);
+    // (Memory earlier blocks of the arena used: no column stamped.)
+    std::fill(page_.bandMade, page_.bandMade + width, 0u);
+    if (++page_.bandStamp == 0) {
+      page_.bandStamp = 1;
+      page_.bandMadeWidth = 0;  // bandMemory's stamps are cleared when it is next used
+    }
+    page_.bandTop = top;
+    page_.bandBottom = bottom;
+    hints(room);
+    return;
+  }
+  const void* held = page_.bandMemory.Data();
+  try {
+    room = static_cast<char*>(page_.bandMemory.Reserve(madeBytes + hintBytes + sumBytes));
+  } catch (...) {
+    // Nothing of the band is left (the old room was given back).
+    page_.bandMade = nullptr;
+    page_.bandSums = nullptr;
+    page_.rowHints = nullptr;
+    page_.bandMadeWidth = 0;
+    --page_.bandScopes;
+    throw;
+  }
+  page_.bandMade = reinterpret_cast<uint32_t*>(room);
+  page_.bandSums = reinterpret_cast<uint8_t*>(room + madeBytes + hintBytes);
+  if (room != held) {
+    page_.bandMadeWidth = width;  // fresh memory: no column stamped
+  } else if (page_.bandMadeWidth != width) {
+    std::fill(page_.bandMade, page_.bandMade + width, 0u);
+    page_.bandMadeWidth = width;
+  }
+  if (++page_.bandStamp == 0) {  // the stamps wrapped: forget every column
+    std::fill(page_.bandMade, page_.bandMade + width, 0u);
+    page_.bandStamp = 1;
+  }
+  page_.bandTop = top;
+  page_.bandBottom = bottom;
+  hints(room);
+}
+
+StemPageContext::BandScope::~BandScope() {
+  if (--page_.bandScopes != 0) return;
+  // A band whose hints another context's band reads must outlast it.
+  assert(page_.hintReaders.load(std::memory_order_acquire) == 0);
+  page_.bandTop = page_.bandBottom = 0;
+  page_.hintRows = 0;
+  page_.rowHints = nullptr;
+  if (page_.hintsLender) {
+    page_.hintsLender->hintReaders.fetch_sub(1, std::memory_order_release);
+    page_.hintsLender = nullptr;
+  }
+  if (page_.bandBlock.Data()) {
+    page_.bandBlock.Give();
+    page_.bandMade = nullptr;
+    page_.bandSums = nullptr;
+  }
+}
+
+void StemPageContext::MakeRowHints(uint16_t* room) {
+  hintRows = 0;
+  rowHints = room;
+  const RecogPageFormat& f = runs->Format();
+  hintWidth = f.width;
+  hintStride = (f.width >> kHintShift) + 2;
+  const int rows = bandBottom - bandTop;
+  // (The room holds every band row: BandScope.)
+  for (int r = 0; r < rows; ++r) {
+    const uint16_t* rec = runs->Rows().Record(bandTop + r);
+    // A row without its closing boundary is left to the run tables: the band stops there.
+    if (!rec || RecogRunTable::BoundaryCount(rec) < 2) return;
+    const int n = RecogRunTable::BoundaryCount(rec);
+    const uint16_t* b = RecogRunTable::Boundaries(rec);
+    uint16_t* hint = room + static_cast<size_t>(r) * static_cast<size_t>(hintStride);
+    int i = 0;
+    for (int k = 0; k < hintStride; ++k) {
+      const int at = k << kHintShift;
+      while (i < n && b[i] < at) ++i;
+      hint[k] = static_cast<uint16_t>(i);
+    }
+    hintRows = r + 1;
+  }
 }
 
 }  // namespace cant::recog

@@ -116,11 +116,6 @@ struct StemPageContext {
     StemPageContext& page_;
   };
   int bandScopes = 0;
-  // The owner whose row hints the band reads (none: the band made its own).
-  const StemPageContext* hintsLender = nullptr;
-  // Bands of other contexts reading this one's row hints right now; the band must not end
-  // while any does (asserted).
-  mutable std::atomic<int> hintReaders{0};
   // Running black counts of the columns over rows [bandTop, bandBottom): column x holds
   // bandBottom - bandTop + 1 sums from bandSums[x * (bandBottom - bandTop + 1)], made when
   // its stamp bandMade[x] is bandStamp. The sums are kept modulo 256 (a byte a row: half the
@@ -204,6 +199,12 @@ struct StemPageContext {
   bool InPage(int left, int top, int right, int bottom) const {
     return left >= 0 && top >= 0 && right <= pageWidth && bottom <= pageHeight && left < right && top < bottom;
   }
+
+  // The owner whose row hints the band reads (none: the band made its own; see BandScope).
+  const StemPageContext* hintsLender = nullptr;
+  // Bands of other contexts reading this one's row hints right now; the band must not end
+  // while any does (asserted).
+  mutable std::atomic<int> hintReaders{0};
 };
 
 }  // namespace cant::recog
