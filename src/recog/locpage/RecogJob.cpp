@@ -120,10 +120,9 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
     tLentTasks += Run(batch, &own);
   }
 
-  bool HasIdleThread() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return waiting_ > 0;
-  }
+  // (Read without the lock, which every task takes twice: the answer may be out of date by
+  // the time it is used either way.)
+  bool HasIdleThread() override { return waiting_.load(std::memory_order_relaxed) > 0; }
 
   void RunPageTasks(int count, const std::function<void(int, bool)>& task) override {
     if (count <= 0) return;
@@ -169,10 +168,10 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
         continue;
       }
       if (queueing_ == 0) break;  // no page is left to post a batch
-      ++waiting_;
+      waiting_.store(waiting_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
       work_.wait(lock, [&] { return wakes_ > 0 || queueing_ == 0; });
       if (wakes_ > 0) --wakes_;
-      --waiting_;
+      waiting_.store(waiting_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     }
   }
 
@@ -311,7 +310,7 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
   // one takes the longest open task, not necessarily of that batch, and finding none sleeps
   // again; the batch's poster runs whatever no one took.
   int Grant(int open) {
-    const int n = std::min(open, waiting_ - wakes_);
+    const int n = std::min(open, waiting_.load(std::memory_order_relaxed) - wakes_);
     if (n <= 0) return 0;
     wakes_ += n;
     return n;
@@ -363,7 +362,7 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
   std::vector<Batch*> batches_;    // with open tasks, or tasks their poster still runs
   std::vector<Batch*> owners_;     // whose posters wait for their lent tasks
   int queueing_;  // threads still taking pages
-  int waiting_ = 0;  // lent threads asleep on work_
+  std::atomic<int> waiting_{0};  // lent threads asleep on work_ (written under the lock)
   int wakes_ = 0;    // wake-ups granted to them and not yet taken
   const bool yieldInSpin_;
 };
