@@ -96,9 +96,18 @@ thread_local uint64_t tTaskEstimate = 0;
 // batch of tasks and takes them itself in order while lent threads take the rest. A thread
 // leaving the page queue helps until no thread has a page any more; a thread between two
 // pages helps first where a task is likely longer than its next page.
+//
+// Who is woken for what: a posted batch wakes as many sleeping lent threads as it has tasks
+// others can take (its first is its poster's before anyone sees it), not every one of them;
+// a page's thread waiting for its batch is told only of that batch's end and of pieces its
+// page's lent staves post; the job's caller only of the last thread leaving the page queue.
+// Waking a thread asleep on a condition variable costs a system call on each side and a
+// context switch, and one that wakes to find nothing goes back to sleep at the same cost.
 class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
  public:
-  explicit StaveHelpers(int threads) : queueing_(threads) {}
+  // `yieldInSpin`: the job has more threads than CPUs it may run on, so a page's thread
+  // spinning for its lent tasks may be keeping one of them from a CPU.
+  StaveHelpers(int threads, bool yieldInSpin) : queueing_(threads), yieldInSpin_(yieldInSpin) {}
 
   void RunTasks(int count, ILocStavePasses& own, const std::function<void(int, ILocStavePasses&)>& task) override {
     if (count <= 0) return;
@@ -111,10 +120,9 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
     tLentTasks += Run(batch, &own);
   }
 
-  bool HasIdleThread() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return waiting_ > 0;
-  }
+  // (Read without the lock, which every task takes twice: the answer may be out of date by
+  // the time it is used either way.)
+  bool HasIdleThread() override { return waiting_.load(std::memory_order_relaxed) > 0; }
 
   void RunPageTasks(int count, const std::function<void(int, bool)>& task) override {
     if (count <= 0) return;
@@ -130,10 +138,13 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
   // A thread has taken its last page and leaves the page queue; true for the last one to
   // leave (every page has ended then: a thread leaves only after its last page).
   bool Leave() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Changed();
-    if (--queueing_ != 0) return false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--queueing_ != 0) return false;
+    }
+    // (Every thread still holds the helpers, and so does the caller until it is woken.)
     work_.notify_all();
+    left_.notify_all();
     return true;
   }
 
@@ -157,9 +168,10 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
         continue;
       }
       if (queueing_ == 0) break;  // no page is left to post a batch
-      ++waiting_;
-      work_.wait(lock);
-      --waiting_;
+      waiting_.store(waiting_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      work_.wait(lock, [&] { return wakes_ > 0 || queueing_ == 0; });
+      if (wakes_ > 0) --wakes_;
+      waiting_.store(waiting_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     }
   }
 
@@ -167,14 +179,14 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
   // running tasks.
   void WaitForAll() {
     std::unique_lock<std::mutex> lock(mutex_);
-    work_.wait(lock, [&] { return queueing_ == 0; });
+    left_.wait(lock, [&] { return queueing_ == 0; });
   }
 
  private:
   struct Batch {
     uint64_t estimate = 0;  // the posting page's work estimate
     size_t page = 0;        // the posting page (tPage)
-    uint64_t taskEstimate = 0;  // a task's share of the estimate of what posted the batch
+    uint64_t taskEstimate = 0;  // a task's share of the estimate of what posted it
     int count = 0;
     int next = 0;
     int running = 0;
@@ -183,6 +195,12 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
     const std::function<void(int, bool)>* pageTask = nullptr;
     int failedTask = -1;
     std::exception_ptr failure;
+    // While its poster waits for the tasks lent threads took: whether it takes its page's
+    // open pieces meanwhile, whether it sleeps, and a count of what it waits for (the batch's
+    // last task ended, a piece of its page posted), raised under the lock.
+    bool takesPieces = false;
+    bool asleep = false;
+    std::atomic<unsigned> signals{0};
   };
 
   // Posts the batch, takes its tasks in order while any is left (the first one always: it is
@@ -199,28 +217,38 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
     } depth;
     std::unique_lock<std::mutex> lock(mutex_);
     batches_.push_back(&batch);
-    Changed();
-    if (waiting_ > 0) work_.notify_all();
-    if (ownersWaiting_ > 0) ended_.notify_all();
+    const int open = batch.count - 1;
+    int wake = Grant(open);
+    if (open > 0 && batch.task)
+      for (Batch* w : owners_)
+        if (w->takesPieces && w->page == batch.page) Signal(*w);
     int mine = 0;
     while (batch.next < batch.count) {
-      RunOne(batch, own, false, lock);
+      RunOne(batch, own, false, lock, wake);
+      wake = 0;
       ++mine;
     }
     batches_.erase(std::find(batches_.begin(), batches_.end(), &batch));
-    const bool free = own && batch.task && tDepth == 1 && batch.page != 0;
-    while (batch.running > 0) {
-      Batch* piece = nullptr;
-      if (free)
-        for (Batch* b : batches_)
-          if (b->page == batch.page && b->task && b->next < b->count) piece = b;
-      if (piece) {
-        RunOne(*piece, own, true, lock);
-        continue;
+    if (batch.running > 0) {
+      batch.takesPieces = own && batch.task && tDepth == 1 && batch.page != 0;
+      owners_.push_back(&batch);
+      while (batch.running > 0) {
+        Batch* piece = nullptr;
+        if (batch.takesPieces)
+          for (Batch* b : batches_)
+            if (b->page == batch.page && b->task && b->next < b->count) piece = b;
+        if (piece) {
+          RunOne(*piece, own, true, lock);
+          continue;
+        }
+        const unsigned seen = batch.signals.load(std::memory_order_relaxed);
+        if (!SpinForSignal(lock, batch, seen)) {
+          batch.asleep = true;
+          ended_.wait(lock, [&] { return batch.signals.load(std::memory_order_relaxed) != seen; });
+          batch.asleep = false;
+        }
       }
-      ++ownersWaiting_;
-      if (!SpinForChange(lock)) ended_.wait(lock);
-      --ownersWaiting_;
+      owners_.erase(std::find(owners_.begin(), owners_.end(), &batch));
     }
     if (batch.failure) std::rethrow_exception(batch.failure);
     return batch.count - mine;
@@ -240,11 +268,14 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
     return open;
   }
 
-  // Takes the batch's next task and runs it without the lock.
-  void RunOne(Batch& b, ILocStavePasses* passes, bool lent, std::unique_lock<std::mutex>& lock) {
+  // Takes the batch's next task and runs it without the lock, first waking `wake` sleeping
+  // lent threads (granted under the lock, woken once it is let go: woken under it, they would
+  // only wait for it).
+  void RunOne(Batch& b, ILocStavePasses* passes, bool lent, std::unique_lock<std::mutex>& lock, int wake = 0) {
     const int i = b.next++;
     ++b.running;
     lock.unlock();
+    for (int k = 0; k < wake; ++k) work_.notify_one();
     // A batch the task posts in turn (a stave's pieces) carries the estimate of the page the
     // task belongs to, not that of the page the running thread last had.
     const uint64_t ownEstimate = tPageEstimate;
@@ -270,36 +301,50 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
       b.failedTask = i;
       b.failure = failure;
     }
-    Changed();
-    if (--b.running == 0 && b.next >= b.count) ended_.notify_all();
+    // (Once the lock is let go, the batch's poster may return and the batch be gone.)
+    if (--b.running == 0 && b.next >= b.count) Signal(b);
   }
 
-  // Something a waiting thread may be waiting for happened (a batch was posted, a task ended,
-  // a thread left the page queue); called under the lock.
-  void Changed() { changes_.store(changes_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+  // Wake-ups for up to `open` tasks just posted: as many lent threads as sleep without one
+  // (under the lock; the caller wakes them once it has let the lock go). A thread woken with
+  // one takes the longest open task, not necessarily of that batch, and finding none sleeps
+  // again; the batch's poster runs whatever no one took.
+  int Grant(int open) {
+    const int n = std::min(open, waiting_.load(std::memory_order_relaxed) - wakes_);
+    if (n <= 0) return 0;
+    wakes_ += n;
+    return n;
+  }
+
+  // Tells a batch's poster waiting for its lent tasks that something it waits for happened
+  // (under the lock).
+  void Signal(Batch& b) {
+    b.signals.store(b.signals.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    if (b.asleep) ended_.notify_all();
+  }
 
   // A page's thread waiting for the tasks lent threads took first spins a little without the
-  // lock, watching for a change: waking a thread asleep on a condition variable took 0.1-8 ms
-  // on the machines measured, longer than most pieces of a stave, and the page waits for it.
-  // (Lent threads waiting for work sleep at once: spinning there cost the job about 8 % more
-  // CPU and showed no gain in its wall.) True when something changed (the lock is held again
-  // either way; nothing changes unseen between the check and a wait, since changes are made
-  // under the lock).
-  bool SpinForChange(std::unique_lock<std::mutex>& lock) {
-    const unsigned seen = changes_.load(std::memory_order_relaxed);
+  // lock, watching its batch's signals: waking a thread asleep on a condition variable took
+  // 0.1-8 ms on the machines measured, longer than most pieces of a stave, and the page waits
+  // for it. (Lent threads waiting for work sleep at once: spinning there cost the job about
+  // 8 % more CPU and showed no gain in its wall.) It gives its CPU up now and then only when
+  // the job has more threads than CPUs (otherwise each thread has one, and giving it up is a
+  // system call for nothing). True when signalled (the lock is held again either way; no
+  // signal comes unseen between the check and a wait, since signals are raised under the lock).
+  bool SpinForSignal(std::unique_lock<std::mutex>& lock, const Batch& b, unsigned seen) {
     lock.unlock();
     const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
     for (unsigned k = 1;; ++k) {
-      if (changes_.load(std::memory_order_acquire) != seen) break;
+      if (b.signals.load(std::memory_order_acquire) != seen) break;
       if (k % 64 == 0) {
         if (std::chrono::steady_clock::now() >= until) break;
-        std::this_thread::yield();  // a runnable thread of this machine goes first
+        if (yieldInSpin_) std::this_thread::yield();
       } else {
         Pause();
       }
     }
     lock.lock();
-    return changes_.load(std::memory_order_relaxed) != seen;
+    return b.signals.load(std::memory_order_relaxed) != seen;
   }
 
   static void Pause() {
@@ -311,13 +356,15 @@ class StaveHelpers : public ILocStaveHelpers, public IRecogPageTasks {
   static constexpr std::chrono::microseconds kSpinBeforeSleep{1000};
 
   std::mutex mutex_;
-  std::condition_variable work_;   // a batch was posted, or the last page was taken
-  std::condition_variable ended_;  // a batch's last running task ended
-  std::vector<Batch*> batches_;
+  std::condition_variable work_;   // lent threads: wake-ups granted, or the last page was taken
+  std::condition_variable ended_;  // batches' posters asleep waiting for their lent tasks
+  std::condition_variable left_;   // the job's caller: every thread left the page queue
+  std::vector<Batch*> batches_;    // with open tasks, or tasks their poster still runs
+  std::vector<Batch*> owners_;     // whose posters wait for their lent tasks
   int queueing_;  // threads still taking pages
-  int waiting_ = 0;
-  int ownersWaiting_ = 0;  // pages' threads waiting in Run for their lent tasks
-  std::atomic<unsigned> changes_{0};  // counts Changed(), written under the lock
+  std::atomic<int> waiting_{0};  // lent threads asleep on work_ (written under the lock)
+  int wakes_ = 0;    // wake-ups granted to them and not yet taken
+  const bool yieldInSpin_;
 };
 
 // The plain function a job's makeStavePasses calls; null for anything else (a lambda, a
@@ -645,6 +692,14 @@ void TakeCpuOfItsOwn(std::atomic<uint64_t>& taken) {
   }
 }
 
+// The CPUs the calling thread (and so the job it starts) may run on; 0 when not known.
+int CpusOfTheProcess() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+  return CPU_COUNT(&allowed);
+}
+
 // A thread of several has taken its last page: it leaves the page queue and lends itself to
 // the pages still running. Once it has left, the job may return at any moment (the last
 // thread to leave ends the last page), so nothing of the job is touched here but the helpers
@@ -729,15 +784,21 @@ class RecogThreadPool {
   }
 
   // Hands the job to threads 0 .. threads - 1 (made by Ensure; idle: WaitIdle).
+  // (They are woken once the lock is let go: woken under it, each would first wait for it.)
   void Post(int threads, const PostedJob& job) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (int k = 0; k < threads; ++k) {
-      Slot& s = *slots_[static_cast<size_t>(k)];
-      s.job = job;
-      s.pending = true;
-      ++busy_;
-      s.wake.notify_one();
+    std::vector<std::condition_variable*> wakes(static_cast<size_t>(threads));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (int k = 0; k < threads; ++k) {
+        Slot& s = *slots_[static_cast<size_t>(k)];
+        s.job = job;
+        s.pending = true;
+        ++busy_;
+        wakes[static_cast<size_t>(k)] = &s.wake;
+      }
     }
+    // (A slot, once made, lives as long as the pool.)
+    for (std::condition_variable* w : wakes) w->notify_one();
   }
 
   RecogThreadsState State() {
@@ -969,7 +1030,7 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
   // Threads without a page left lend themselves to the pages still running (one thread has
   // no one to lend to).
   std::shared_ptr<StaveHelpers> helpers;
-  if (threads > 1) helpers = std::make_shared<StaveHelpers>(threads);
+  if (threads > 1) helpers = std::make_shared<StaveHelpers>(threads, threads > CpusOfTheProcess());
   std::atomic<uint64_t> cpusTaken{0};
   // The pages a thread takes; its stages are handed back (null when they could not be made).
   const std::function<std::unique_ptr<Worker>(int, KeptStages&)> run = [&](int thread,

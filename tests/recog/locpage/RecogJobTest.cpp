@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "MemoryPageItem.h"
+#include "recog/driver/PageTasks.h"
 #include "recog/driver/RecogServices.h"
 #include "recog/locpage/LocMask.h"
 #include "recog/locpage/LocPage.h"
@@ -482,6 +483,116 @@ TEST_F(RecogJobTest, ThreadsHelpTheDearerPageBeforeTakingACheaperOneAndItsThread
     EXPECT_EQ(*log.Who("piece 1") == *log.Who("stave 0"), c.pieceOnPagesThread);
     if (c.threads > 1) {
       EXPECT_NE(*log.Who("stave 1"), *log.Who("stave 0"));
+    }
+  }
+}
+
+// How the job's threads are woken for a page's staves: the cases below post them when the
+// other threads are most likely asleep (their pages cannot be read), and stall the lent ones
+// long enough for the page's thread to stop spinning and sleep.
+struct WakeCase {
+  const char* what;
+  int threads;
+  int tasks;
+  int together;   // tasks 0 .. together - 1 each wait for all of them to start
+  int lentSleep;  // ms a task on a lent thread sleeps first
+  int fails;      // the task that throws (-1: none)
+  bool pieces;    // task 1 posts two pieces, piece 0 waiting for piece 1 to start
+};
+
+struct WakingStavePasses : ILocStavePasses {
+  const WakeCase* c = nullptr;
+  EventLog* log = nullptr;
+  std::atomic<bool>* posted = nullptr;  // the job's first page's staves were posted
+  ILocStaveHelpers* helpers = nullptr;
+  void SetStaveHelpers(ILocStaveHelpers* h) override { helpers = h; }
+  bool RunStemPasses(CLocPage&, CLocStave* const*, int) override {
+    if (!helpers) return false;
+    if (posted->exchange(true)) return true;
+    // Give the other threads time to end their pages and fall asleep.
+    auto* tasks = dynamic_cast<IRecogPageTasks*>(helpers);
+    for (int k = 0; k < 5000 && tasks && !tasks->HasIdleThread(); ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::thread::id poster = std::this_thread::get_id();
+    log->Add("posted");
+    helpers->RunTasks(c->tasks, *this, [this, poster](int i, ILocStavePasses& runner) {
+      const std::string name = "task " + std::to_string(i);
+      log->Add(name);
+      if (i < c->together) {
+        bool all = true;
+        for (int j = 0; j < c->together; ++j) {
+          log->WaitFor("task " + std::to_string(j));
+          all = all && log->Who("task " + std::to_string(j));
+        }
+        if (all) log->Add(name + " met the others");
+      }
+      if (std::this_thread::get_id() != poster) std::this_thread::sleep_for(std::chrono::milliseconds(c->lentSleep));
+      if (c->pieces && i == 1)
+        helpers->RunTasks(2, runner, [this](int j, ILocStavePasses&) {
+          log->Add("piece " + std::to_string(j));
+          if (j == 0) log->WaitFor("piece 1");
+        });
+      if (i == c->fails) throw std::runtime_error(name + " broken");
+    });
+    return true;
+  }
+};
+
+TEST_F(RecogJobTest, LentThreadsAndAPagesThreadAreWokenForEveryTaskPostedOrEnded) {
+  const pages::GeneratedPage page = Generate(pages::RegularPageSpec(300, 6, 20, 3, 250, 160));
+  const WakeCase cases[] = {
+      {"a batch posted while every lent thread sleeps", 4, 4, 4, 0, -1, false},
+      {"a batch of more tasks than sleeping threads", 3, 9, 3, 0, -1, false},
+      {"tasks ending while the page's thread sleeps", 3, 3, 0, 30, -1, false},
+      {"a task failing while the page's thread sleeps", 3, 4, 0, 30, 2, false},
+      {"pieces posted while the page's thread sleeps", 2, 2, 2, 30, -1, true},
+  };
+  for (const WakeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EventLog log;
+    std::atomic<bool> posted{false};
+    EstimatedMemoryItem dear(page.bitmap, 1, 100);
+    std::vector<std::unique_ptr<NotedItem>> others;
+    std::vector<IRecogPageItem*> queue{&dear};
+    for (int n = 2; n <= c.threads; ++n) {
+      others.push_back(std::make_unique<NotedItem>(unsigned(n), 1, log));
+      queue.push_back(others.back().get());
+    }
+    RecogJobOptions options;
+    options.maxPageWidth = 8.27;
+    options.maxPageHeight = 11.69;
+    options.threads = c.threads;
+    options.makeStavePasses = [&] {
+      auto p = std::make_unique<WakingStavePasses>();
+      p->c = &c;
+      p->log = &log;
+      p->posted = &posted;
+      return p;
+    };
+    RecogObjectIdCounter ids{0};
+    const std::vector<RecogJobPageResult> r = RunRecognitionJob(queue, options, ids);
+    ASSERT_EQ(r.size(), queue.size());
+    ASSERT_TRUE(log.Who("posted"));
+    std::map<std::string, int> runs;
+    for (const auto& e : log.events) ++runs[e.first];
+    for (int i = 0; i < c.tasks; ++i) {
+      const std::string name = "task " + std::to_string(i);
+      EXPECT_EQ(runs[name], 1) << name;
+      // As many threads as tasks waiting for each other were woken at once.
+      if (i < c.together) EXPECT_EQ(runs[name + " met the others"], 1) << name;
+    }
+    if (c.together > 0) EXPECT_GE(r[0].lentTasks, c.together - 1);
+    if (c.pieces) {
+      // The page's thread, asleep for its lent stave, was woken to take the piece.
+      ASSERT_TRUE(log.Who("piece 1"));
+      EXPECT_EQ(*log.Who("piece 1"), *log.Who("posted"));
+      EXPECT_EQ(runs["piece 0"], 1);
+    }
+    EXPECT_EQ(r[0].failed, c.fails >= 0);
+    if (c.fails >= 0) {
+      ASSERT_FALSE(r[0].messages.empty());
+      EXPECT_EQ(r[0].messages.back(), "Recognition of page 1 failed: task " + std::to_string(c.fails) + " broken");
     }
   }
 }
