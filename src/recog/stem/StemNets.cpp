@@ -241,6 +241,9 @@ int StemPageContext::AskSolidNotehead(int x, int y, int w, int h) {
   return nets ? nets->ClassifySolidNotehead(x, y, w, h) : kNetReject;
 }
 
+// (The band's set-up and the row hints stay after the queries above: placed ahead of them,
+// they moved the queries' code and the one-thread job measured about 1 ms slower for the same
+// work.)
 StemPageContext::BandScope::BandScope(StemPageContext& page, const RecogStaveRecord* stave,
                                       const StemPageContext* owner)
     : page_(page) {
