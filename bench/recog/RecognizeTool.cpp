@@ -20,7 +20,6 @@
 #include <QStandardPaths>
 
 #include <sys/resource.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -618,10 +617,7 @@ int main(int argc, char** argv) {
     // then as few as read the files in as many turns: 12 files on 8 CPUs take two turns on 8
     // loaders as on 6, and the 2 CPUs left are the recognition threads' for their preparation
     // meanwhile.
-    size_t cpus = 1;
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cpus = size_t(std::max(CPU_COUNT(&allowed), 1));
+    const size_t cpus = size_t(std::max(AllowedCpuCount(), 1));
     const size_t most = std::min(cpus, inputs.size());
     const size_t turns = (inputs.size() + most - 1) / most;
     const int loaders = anyPdf ? 1 : int((inputs.size() + turns - 1) / turns);

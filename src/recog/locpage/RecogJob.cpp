@@ -692,14 +692,6 @@ void TakeCpuOfItsOwn(std::atomic<uint64_t>& taken) {
   }
 }
 
-// The CPUs the calling thread (and so the job it starts) may run on; 0 when not known.
-int CpusOfTheProcess() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
-  return CPU_COUNT(&allowed);
-}
-
 // A thread of several has taken its last page: it leaves the page queue and lends itself to
 // the pages still running. Once it has left, the job may return at any moment (the last
 // thread to leave ends the last page), so nothing of the job is touched here but the helpers
@@ -1030,7 +1022,7 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
   // Threads without a page left lend themselves to the pages still running (one thread has
   // no one to lend to).
   std::shared_ptr<StaveHelpers> helpers;
-  if (threads > 1) helpers = std::make_shared<StaveHelpers>(threads, threads > CpusOfTheProcess());
+  if (threads > 1) helpers = std::make_shared<StaveHelpers>(threads, threads > AllowedCpuCount());
   std::atomic<uint64_t> cpusTaken{0};
   // The pages a thread takes; its stages are handed back (null when they could not be made).
   const std::function<std::unique_ptr<Worker>(int, KeptStages&)> run = [&](int thread,
@@ -1119,5 +1111,12 @@ void PrepareRecognitionThreads(int threads, RecogStavePassesMaker makeStavePasse
 }
 
 RecogThreadsState RecognitionThreadsState() { return RecogThreadPool::Get().State(); }
+
+int AllowedCpuCount() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+  return CPU_COUNT(&allowed);
+}
 
 }  // namespace cant::recog

@@ -131,4 +131,7 @@ struct RecogThreadsState {
 };
 RecogThreadsState RecognitionThreadsState();
 
+// The CPUs the calling thread (and so a job or threads it starts) may run on; 0 when not known.
+int AllowedCpuCount();
+
 }  // namespace cant::recog
