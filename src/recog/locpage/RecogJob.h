@@ -105,11 +105,12 @@ using RecogStavePassesMaker = std::unique_ptr<ILocStavePasses> (*)();
 // Makes `threads` recognition threads ready ahead of a job and returns at once: the calling
 // thread starts the first missing one, which starts the others; each thread grows its heap
 // and reserves its page arena, faulting both in, faults in the deeper part of its stack and
-// stem blocks for the staves, and makes its staff detections and symbol stage. A job of up to `threads` threads then runs
-// on them. With `makeStavePasses` (the function the job's options will point at), each of
-// those threads also makes its stave passes with it and lets them make ahead what they make
-// on first use (ILocStavePasses::Prepare); a job making its passes with the same function
-// takes them as they are. Threads already made do it as soon as they are idle.
+// stem blocks for the staves, and makes its staff detections and symbol stage. A job of up
+// to `threads` threads then runs on them. With `makeStavePasses` (the function the job's
+// options will point at), each of those threads also makes its stave passes with it and lets
+// them make ahead what they make on first use (ILocStavePasses::Prepare); a job making its
+// passes with the same function takes them as they are. Threads already made do it as soon
+// as they are idle.
 void PrepareRecognitionThreads(int threads, RecogStavePassesMaker makeStavePasses = nullptr);
 
 // The recognition threads as they are (for measurement and tests).
