@@ -173,9 +173,22 @@ void CMidiPlayback::Stop() {
   if (m_player) m_player->OnStopped();
 }
 
-void CMidiPlayback::StopAllPlayback() {
-  DllStopTimer();
-  DllAllNotesOff();
+void CMidiPlayback::StopAtEnd() {
+  if (!m_playing) return;
+  // Stopping a recording stops the timer with silence: only a recording does it.
+  if (m_recording) DllStopRecord();
+  m_recording = false;
+  StopAllPlayback(true);
+  if (m_player) m_player->OnStopped();
+}
+
+void CMidiPlayback::StopAllPlayback(bool release) {
+  if (release) {
+    DllStopTimerAtEnd();
+  } else {
+    DllStopTimer();
+    DllAllNotesOff();
+  }
   m_playing = false;
   for (auto& l : m_listeners) l(false, true);
 }

@@ -30,6 +30,9 @@ class CMidiPlayback : public QObject, public IMidiPlayback, public cant::midi::I
   IMidiPlayer* GetAttachedPlayer() const override;
   void AttachPlayer(IMidiPlayer* player) override;
   void Stop() override;
+  // The run reached the end of its song or play range: stops it like Stop, but the notes
+  // are released and ring out instead of being cut.
+  void StopAtEnd();
   void Play() override;
   void StartPlayer(int32_t kind) override;
   void SendShortMessage(uint8_t status, uint8_t data1, uint8_t data2) override;
@@ -53,7 +56,9 @@ class CMidiPlayback : public QObject, public IMidiPlayback, public cant::midi::I
   void GoToTime(int32_t tick);
   bool StartPlaying(int32_t startTick);
   bool StartScrubbing(int32_t startTick);
-  void StopAllPlayback();
+  // Stops the timer and silences every output; `release` lets the sounding notes ring out
+  // (the end of a song) instead.
+  void StopAllPlayback(bool release = false);
   void SendMetronomeSettings();
   // Registered windows get told when runs start and stop (jukebox).
   using RunListener = std::function<void(bool started, bool ok)>;

@@ -267,7 +267,7 @@ void CMidiPlayer::OnBufferEvent() {
   if (!more && !m_recording) {
     if (m_scrub) return;
     m_reset = true;
-    if (playback && playback->GetPlayer() == this) playback->Stop();
+    if (playback && playback->GetPlayer() == this) playback->StopAtEnd();
     Reset();
   } else if (m_scrub && playback) {
     playback->GoToTime(m_sequencer->GetScrubPosition());
@@ -295,7 +295,7 @@ void CMidiPlayer::UpdatePosition(int32_t tick) {
   if (m_rangeEnd >= 0 && m_rangeEnd < tick) {
     m_reset = true;
     CMidiPlayback* playback = CMidiPlayback::Get(false);
-    if (playback && playback->GetPlayer() == this) playback->Stop();
+    if (playback && playback->GetPlayer() == this) playback->StopAtEnd();
     Reset();
   }
 }

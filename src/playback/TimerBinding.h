@@ -82,6 +82,7 @@ int32_t DllSetTimerData(int32_t play, int32_t sectionMs, int32_t beatMs, int32_t
 int32_t DllStartTimer(int32_t play, int32_t sectionMs, int32_t beatMs, int32_t reserved, int32_t startTick,
                       cant::midi::IEngineNotifier* window, uint32_t buffer, int32_t flags, uint32_t mask);
 int32_t DllStopTimer();
+int32_t DllStopTimerAtEnd();
 int32_t DllEnableSound(uint32_t mask);
 int32_t DllAllNotesOff();
 int32_t DllMidiMessage(uint32_t message, int32_t parameter);

@@ -83,6 +83,58 @@ TEST_F(PlayerTest, RangeEndResetsToTheRangeStart) {
   EXPECT_EQ(Player()->GetCurrentTick(), 480);
 }
 
+// The end of a song, reached by playing or at the end of a play range (where a note may
+// still sound), releases the notes: note-offs at the end, all-notes-off on every channel
+// once the longest release is over, never all-sounds-off. A new start sends that
+// all-notes-off at once, before its own notes.
+TEST_F(PlayerTest, TheEndReleasesTheNotesAndSendsAllNotesOffAfterTheRelease) {
+  Quarters(2);
+  AddNote(Track(song->GetPart(0), 0), 0, 420, 120, 80, Instrument(0));  // held over the end of bar 1
+  for (const bool range : {false, true}) {
+    SCOPED_TRACE(range ? "range end" : "song end");
+    capture->Clear();
+    song->SetPlayRange(0, 0, !range);
+    if (Player()) Player()->Reset();  // the range is taken at a reset
+    song->StartPlayback();
+    PlayToEnd();
+    ASSERT_FALSE(playback->IsPlaying());
+    Pump(3100);
+    // Every note is released, the last of them at the end.
+    const auto on = Notes(true), off = Notes(false);
+    ASSERT_EQ(off.size(), on.size());
+    ASSERT_EQ(on.size(), range ? 5u : 9u);
+    const double endMs = off.back().ms;
+    EXPECT_NEAR(endMs - on.front().ms, range ? 2000.0 : 4000.0, 1.0);
+    std::vector<cant::midi::CaptureOutput::Entry> controls;
+    for (const auto& e : capture->Entries())
+      if ((e.message & 0xF0) == 0xB0 && ((e.message >> 8 & 0x7F) == 120 || (e.message >> 8 & 0x7F) == 123))
+        controls.push_back(e);
+    ASSERT_EQ(controls.size(), 16u);
+    for (uint32_t channel = 0; channel < 16; ++channel) {
+      EXPECT_EQ(controls[channel].message, 0xB0u | channel | 123u << 8);
+      EXPECT_NEAR(controls[channel].ms - endMs, 3000.0, 5.0);
+    }
+  }
+  // Playing again before the all-notes-off was due sends it first.
+  capture->Clear();
+  song->SetPlayRange(0, 0, true);
+  Player()->Reset();
+  song->StartPlayback();
+  PlayToEnd();
+  Pump(500);
+  const double restart = static_cast<double>(clock.NowUs()) / 1000.0;
+  song->StartPlayback();
+  Pump(100);
+  song->StopPlayback();
+  std::vector<uint32_t> after;
+  for (const auto& e : capture->Entries())
+    if (e.ms >= restart && ((e.message & 0xF0) == 0x90 || (e.message & 0xFFF0) == (0xB0 | 123 << 8)))
+      after.push_back(e.message & 0xFFFF);
+  ASSERT_GE(after.size(), 17u);
+  for (uint32_t channel = 0; channel < 16; ++channel) EXPECT_EQ(after[channel], 0xB0u | channel | 123u << 8);
+  EXPECT_EQ(after[16] & 0xF0, 0x90u);
+}
+
 // A bar of the notation, as the MIDI bar sees its partner.
 class MarkedBar : public CScoreSyncObject, public IScoreMeasurePartner {
  public:

@@ -1,5 +1,10 @@
 // Songs, previews and real MIDI files rendered through the built-in synthesiser (offline,
 // on the simulated clock) and checked in the WAV files.
+#include <fluidsynth.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -123,6 +128,132 @@ TEST_F(MidiFileTest, EveryNoteOfARealFilePlaysAndEnds) {
   }
   for (const auto& [key, on] : sounding) EXPECT_FALSE(on) << std::hex << key;
 }
+
+// ---- The end of a song -----------------------------------------------------------------
+
+constexpr const char* kSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+constexpr int kRate = 44100;
+
+double Dbfs(double rms) { return rms > 0 ? 20.0 * std::log10(rms) : -400.0; }
+
+// A mono-mixed render and the time (s) of its song's last note-off.
+struct Render {
+  AudioClip clip;
+  double lastNoteOff = 0;
+  float peak = 0;
+};
+
+// The reference: FluidSynth's own MIDI file player rendered by its file renderer, with the
+// built-in synthesiser's settings (rate, gain, no reverb or chorus), `tail` seconds past
+// the player's end.
+struct ReferenceState {
+  fluid_synth_t* synth = nullptr;
+  int64_t frame = 0;
+  int64_t lastOffFrame = 0;
+};
+int ReferenceEvent(void* data, fluid_midi_event_t* event) {
+  auto* state = static_cast<ReferenceState*>(data);
+  const int type = fluid_midi_event_get_type(event);
+  if (type == 0x80 || (type == 0x90 && fluid_midi_event_get_velocity(event) == 0)) state->lastOffFrame = state->frame;
+  return fluid_synth_handle_midi_event(state->synth, event);
+}
+Render ReferenceRender(const std::string& midiPath, double tail) {
+  const std::string raw = (std::filesystem::temp_directory_path() / ("cant_reference_" + std::to_string(getpid()) + ".raw")).string();
+  fluid_settings_t* settings = new_fluid_settings();
+  fluid_settings_setnum(settings, "synth.sample-rate", kRate);
+  fluid_settings_setnum(settings, "synth.gain", cant::midi::SynthOutput::kGain);
+  fluid_settings_setint(settings, "synth.reverb.active", 0);
+  fluid_settings_setint(settings, "synth.chorus.active", 0);
+  fluid_settings_setstr(settings, "player.timing-source", "sample");
+  fluid_settings_setstr(settings, "audio.file.name", raw.c_str());
+  fluid_settings_setstr(settings, "audio.file.type", "raw");
+  fluid_settings_setstr(settings, "audio.file.format", "float");
+  fluid_settings_setstr(settings, "audio.file.endian", "cpu");
+  fluid_synth_t* synth = new_fluid_synth(settings);
+  fluid_synth_sfload(synth, kSoundFont, 1);
+  ReferenceState state{synth};
+  fluid_player_t* player = new_fluid_player(synth);
+  fluid_player_set_playback_callback(player, &ReferenceEvent, &state);
+  fluid_player_add(player, midiPath.c_str());
+  fluid_file_renderer_t* renderer = new_fluid_file_renderer(synth);
+  int period = 64;
+  fluid_settings_getint(settings, "audio.period-size", &period);
+  fluid_player_play(player);
+  while (fluid_player_get_status(player) == FLUID_PLAYER_PLAYING && fluid_file_renderer_process_block(renderer) == FLUID_OK)
+    state.frame += period;
+  for (int64_t end = state.frame + static_cast<int64_t>(tail * kRate); state.frame < end; state.frame += period)
+    fluid_file_renderer_process_block(renderer);
+  delete_fluid_file_renderer(renderer);
+  delete_fluid_player(player);
+  delete_fluid_synth(synth);
+  delete_fluid_settings(settings);
+  Render out;
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(raw);
+  out.clip.sampleRate = kRate;
+  out.clip.channels = 2;
+  out.clip.samples.resize(bytes.size() / sizeof(float));
+  std::memcpy(out.clip.samples.data(), bytes.data(), out.clip.samples.size() * sizeof(float));
+  for (float v : out.clip.samples) out.peak = std::max(out.peak, std::fabs(v));
+  out.lastNoteOff = static_cast<double>(state.lastOffFrame) / kRate;
+  return out;
+}
+
+class SongEndTest : public PlaybackTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    if (!HaveSoundFont()) GTEST_SKIP() << "no General MIDI SoundFont (fluid-soundfont-gm)";
+    Build(true);
+  }
+  // Plays the file through the product's playback to its end and `tail` seconds on, with
+  // the synthesiser's output taken as it is rendered (before any conversion to 16 bits).
+  Render Play(const std::string& midiPath, double tail) {
+    CMidiFileReader reader(midiPath);
+    EXPECT_TRUE(reader.ReadFile(song.get())) << reader.GetOpenErrorMessage();
+    Render out;
+    out.clip.sampleRate = Engine()->Synth()->SampleRate();
+    Engine()->Synth()->SetTap([&out](const float* f, int n) {
+      out.clip.samples.insert(out.clip.samples.end(), f, f + 2 * n);
+      for (int i = 0; i < 2 * n; ++i) out.peak = std::max(out.peak, std::fabs(f[i]));
+    });
+    song->StartPlayback();
+    PlayToEnd(30 * 60 * 1000);
+    EXPECT_FALSE(playback->IsPlaying());
+    Pump(static_cast<int64_t>(tail * 1000));
+    Engine()->Synth()->SetTap(nullptr);
+    for (const NoteEvent& off : Notes(false)) out.lastNoteOff = std::max(out.lastNoteOff, off.ms / 1000.0);
+    return out;
+  }
+};
+
+// Over the half second after the song's last note-off, in steps of 50 ms: where FluidSynth's
+// own player still sounds above -70 dBFS, the song's end sounds too, within 3 dB of it.
+TEST_P(SongEndTest, TheLastNotesRingOutAsFluidSynthsOwnPlayerLetsThem) {
+  const std::string path = std::string(CANTORELLE_TEST_DATA_DIR) + "/midi/" + GetParam() + ".mid";
+  const Render ours = Play(path, 2.0);
+  const Render reference = ReferenceRender(path, 2.0);
+  ASSERT_NEAR(ours.lastNoteOff, reference.lastNoteOff, 0.01);
+  for (int step = 0; step < 10; ++step) {
+    const double a = 0.05 * step, b = a + 0.05;
+    const double expected = Dbfs(reference.clip.Rms(reference.lastNoteOff + a, reference.lastNoteOff + b));
+    if (expected <= -70.0) continue;  // (one song ends on a release quieter than that)
+    const double level = Dbfs(ours.clip.Rms(ours.lastNoteOff + a, ours.lastNoteOff + b));
+    EXPECT_GT(level, -70.0) << a << " s after the last note-off";
+    EXPECT_NEAR(level, expected, 3.0) << a << " s after the last note-off";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, SongEndTest,
+                         ::testing::Values("abc-araber", "lilypond-61a-Lyrics", "moo_redfarn", "mosey_along_redfarn",
+                                           "slow_neasy_redfarn", "train_filled_with_cash-format0", "ttsong_iii_imuh3",
+                                           "wood_whistles"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace cant::test

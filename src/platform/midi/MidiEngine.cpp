@@ -17,6 +17,9 @@ constexpr int64_t kPeriodUs = 20000;
 constexpr uint32_t kMaxPorts = 32;
 // How long a metronome click sounds.
 constexpr int64_t kClickUs = 50000;
+// The longest release a note-off starts: the built-in synthesiser's General MIDI sounds
+// fade out within it, so the all-notes-off that ends a song comes after every tail.
+constexpr int64_t kLongestReleaseUs = 3000000;
 
 template <class T>
 void StoreLocked(std::mutex& lock, T& slot, T value) {
@@ -451,6 +454,7 @@ int32_t MidiEngine::SetTimerData(int32_t play, int32_t sectionMs, int32_t beatMs
   m_runStartTick = startTick;
   m_playBuffer = buffer;
   m_outputMask = outputMask;
+  ReleaseTailLocked(m_clock->NowUs(), true);
   Reanchor(m_clock->NowUs(), startTick);
   m_running = play != 0;
   m_scrubbing = true;
@@ -476,6 +480,7 @@ int32_t MidiEngine::StartTimer(int32_t play, int32_t sectionMs, int32_t beatMs, 
 }
 
 void MidiEngine::StartTimerLocked(int32_t startTick, int32_t modeFlags, uint32_t outputMask) {
+  ReleaseTailLocked(m_clock->NowUs(), true);
   m_outputMask = outputMask;
   m_runFlags = modeFlags;
   m_runStartTick = startTick;
@@ -573,6 +578,34 @@ int32_t MidiEngine::StopTimer() {
   m_endWaiting = false;
   SilenceLocked(m_clock->NowUs());
   return 1;
+}
+
+int32_t MidiEngine::StopTimerAtEnd() {
+  std::lock_guard<std::mutex> g(m_lock);
+  const int64_t now = m_clock->NowUs();
+  ClickOffLocked(now);
+  const uint32_t ports = m_outputMask | m_enabledMask;
+  m_running = false;
+  m_waitingForSynchro = false;
+  m_scrubbing = false;
+  m_takenWaiting = false;
+  m_endWaiting = false;
+  NotesOffLocked(now);
+  m_releaseOffUs = now + kLongestReleaseUs;
+  m_releaseMask |= ports;
+  Wake();
+  return 1;
+}
+
+void MidiEngine::ReleaseTailLocked(int64_t now, bool early) {
+  if (m_releaseOffUs < 0 || (now < m_releaseOffUs && !early)) return;
+  const int64_t at = std::min(now, m_releaseOffUs);
+  const uint32_t mask = m_releaseMask;
+  m_releaseOffUs = -1;
+  m_releaseMask = 0;
+  for (uint32_t port = 0; port < kMaxPorts; ++port)
+    if ((mask >> port) & 1)
+      for (uint32_t channel = 0; channel < 16; ++channel) DeliverToPort(static_cast<int32_t>(port), 0xB0 | channel | 123 << 8, at, -1);
 }
 
 int32_t MidiEngine::EnableSound(uint32_t outputMask) {
@@ -913,6 +946,15 @@ void MidiEngine::DeliverToPort(int32_t port, uint32_t message, int64_t atUs, int
 }
 
 void MidiEngine::SilenceLocked(int64_t atUs) {
+  // Silence supersedes a pending release.
+  m_releaseOffUs = -1;
+  m_releaseMask = 0;
+  NotesOffLocked(atUs);
+  if (m_synth) m_synth->Silence();
+  for (auto& m : m_monitors) m->Silence();
+}
+
+void MidiEngine::NotesOffLocked(int64_t atUs) {
   for (uint32_t port = 0; port < kMaxPorts; ++port)
     for (uint32_t channel = 0; channel < 16; ++channel)
       for (uint32_t key = 0; key < 128; ++key) {
@@ -922,8 +964,6 @@ void MidiEngine::SilenceLocked(int64_t atUs) {
         s = 0;
         DeliverToPort(static_cast<int32_t>(port), 0x80 | channel | sent << 8, atUs, -1);
       }
-  if (m_synth) m_synth->Silence();
-  for (auto& m : m_monitors) m->Silence();
 }
 
 void MidiEngine::AddMonitor(std::shared_ptr<IMidiOutput> monitor) {
@@ -946,6 +986,7 @@ void MidiEngine::Process() {
 }
 
 void MidiEngine::ProcessLocked(int64_t now) {
+  ReleaseTailLocked(now);
   if (!m_running) return;
   Buffer* b = FindBuffer(m_playBuffer);
   if (!b) return;
@@ -1014,7 +1055,8 @@ void MidiEngine::ScheduleLoop() {
     const int64_t now = m_clock->NowUs();
     ProcessLocked(now);
     if (!m_running) {
-      m_wake.wait(lock);
+      if (m_releaseOffUs >= 0) m_wake.wait_for(lock, std::chrono::microseconds(std::max<int64_t>(m_releaseOffUs - now, 1)));
+      else m_wake.wait(lock);
       continue;
     }
     // Sleep until shortly before the next record is due, then yield until it is: a

@@ -70,6 +70,10 @@ class MidiEngine {
   int32_t StartTimer(int32_t play, int32_t sectionMs, int32_t beatMs, int32_t reserved, int32_t startTick,
                      IEngineNotifier* window, uint32_t buffer, int32_t modeFlags, uint32_t outputMask);
   int32_t StopTimer();
+  // Ends a run that reached the end of its song or range: the notes still sounding are
+  // released with note-offs (their release rings on), and once the longest release is over
+  // every channel of the run's ports gets all-notes-off. Nothing is cut with all-sounds-off.
+  int32_t StopTimerAtEnd();
   int32_t EnableSound(uint32_t outputMask);
   int32_t DisableSound();
   int32_t AllNotesOff();
@@ -145,6 +149,11 @@ class MidiEngine {
   void SendShort(uint32_t message, uint32_t mask, int64_t atUs, int32_t tick);
   void DeliverToPort(int32_t port, uint32_t message, int64_t atUs, int32_t tick);
   void SilenceLocked(int64_t atUs);
+  // Note-offs for every sounding key, sent at `atUs`.
+  void NotesOffLocked(int64_t atUs);
+  // Sends the all-notes-off that StopTimerAtEnd put off, once its time has come, or at
+  // once when `early` (a new run starts: the old run's all-notes-off would cut its notes).
+  void ReleaseTailLocked(int64_t now, bool early = false);
   void ResetChannelState();
   void Post(uint32_t message, int64_t wParam, int64_t lParam);
   void BuildDevices();
@@ -203,6 +212,9 @@ class MidiEngine {
   bool m_endPosted = false;
   bool m_endWaiting = false;  // the buffer played out; 0x508 follows the last 0x507
   bool m_playedSinceEnd = false;
+  // All-notes-off due after a run's end (StopTimerAtEnd): its time (-1 none) and ports.
+  int64_t m_releaseOffUs = -1;
+  uint32_t m_releaseMask = 0;
 
   // Channel state of the 32 ports.
   std::array<std::array<uint8_t, 16>, 32> m_channelFlags{};

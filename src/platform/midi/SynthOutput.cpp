@@ -42,7 +42,7 @@ std::shared_ptr<SynthOutput> SynthOutput::Create(const std::string& soundFont, i
   }
   out->m_settings = settings;
   fluid_settings_setnum(settings, "synth.sample-rate", out->m_rate);
-  fluid_settings_setnum(settings, "synth.gain", 0.5);
+  fluid_settings_setnum(settings, "synth.gain", kGain);
   if (mode == Mode::Offline) {
     // Offline renders are measured: no reverb or chorus tails.
     fluid_settings_setint(settings, "synth.reverb.active", 0);

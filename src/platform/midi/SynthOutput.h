@@ -20,6 +20,8 @@ namespace cant::midi {
 class SynthOutput : public IMidiOutput {
  public:
   enum class Mode { Realtime, Offline };
+  // The synthesiser's output gain.
+  static constexpr double kGain = 0.5;
   // Null (with the reason in `error`) when FluidSynth or the SoundFont cannot be loaded.
   static std::shared_ptr<SynthOutput> Create(const std::string& soundFont, int sampleRate, IEngineClock* clock,
                                              Mode mode, std::string* error);
