@@ -144,8 +144,8 @@ struct Render {
 };
 
 // The reference: FluidSynth's own MIDI file player rendered by its file renderer, with the
-// built-in synthesiser's settings (rate, gain, no reverb or chorus), `tail` seconds past
-// the player's end.
+// built-in synthesiser's settings of `mode` (rate, gain, effects), `tail` seconds past the
+// player's end.
 struct ReferenceState {
   fluid_synth_t* synth = nullptr;
   int64_t frame = 0;
@@ -157,13 +157,10 @@ int ReferenceEvent(void* data, fluid_midi_event_t* event) {
   if (type == 0x80 || (type == 0x90 && fluid_midi_event_get_velocity(event) == 0)) state->lastOffFrame = state->frame;
   return fluid_synth_handle_midi_event(state->synth, event);
 }
-Render ReferenceRender(const std::string& midiPath, double tail) {
+Render ReferenceRender(const std::string& midiPath, double tail, cant::midi::SynthOutput::Mode mode) {
   const std::string raw = (std::filesystem::temp_directory_path() / ("cant_reference_" + std::to_string(getpid()) + ".raw")).string();
   fluid_settings_t* settings = new_fluid_settings();
-  fluid_settings_setnum(settings, "synth.sample-rate", kRate);
-  fluid_settings_setnum(settings, "synth.gain", cant::midi::SynthOutput::kGain);
-  fluid_settings_setint(settings, "synth.reverb.active", 0);
-  fluid_settings_setint(settings, "synth.chorus.active", 0);
+  cant::midi::SynthOutput::ApplySettings(settings, kRate, mode);
   fluid_settings_setstr(settings, "player.timing-source", "sample");
   fluid_settings_setstr(settings, "audio.file.name", raw.c_str());
   fluid_settings_setstr(settings, "audio.file.type", "raw");
@@ -227,12 +224,17 @@ class SongEndTest : public PlaybackTest, public ::testing::WithParamInterface<co
   }
 };
 
-// Over the half second after the song's last note-off, in steps of 50 ms: where FluidSynth's
-// own player still sounds above -70 dBFS, the song's end sounds too, within 3 dB of it.
-TEST_P(SongEndTest, TheLastNotesRingOutAsFluidSynthsOwnPlayerLetsThem) {
+// The song never reaches full scale: rendered offline here, nor with the effects of
+// real-time playing (there FluidSynth's own player stands in for the sound card). Over the
+// half second after the song's last note-off, in steps of 50 ms: where FluidSynth's own
+// player still sounds above -70 dBFS, the song's end sounds too, within 3 dB of it.
+TEST_P(SongEndTest, NeverReachesFullScaleAndEndsRingingOut) {
+  using Mode = cant::midi::SynthOutput::Mode;
   const std::string path = std::string(CANTORELLE_TEST_DATA_DIR) + "/midi/" + GetParam() + ".mid";
   const Render ours = Play(path, 2.0);
-  const Render reference = ReferenceRender(path, 2.0);
+  const Render reference = ReferenceRender(path, 2.0, Mode::Offline);
+  EXPECT_LT(ours.peak, 1.0f);
+  EXPECT_LT(ReferenceRender(path, 0.0, Mode::Realtime).peak, 1.0f);
   ASSERT_NEAR(ours.lastNoteOff, reference.lastNoteOff, 0.01);
   for (int step = 0; step < 10; ++step) {
     const double a = 0.05 * step, b = a + 0.05;

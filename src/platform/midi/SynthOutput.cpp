@@ -41,13 +41,7 @@ std::shared_ptr<SynthOutput> SynthOutput::Create(const std::string& soundFont, i
     return nullptr;
   }
   out->m_settings = settings;
-  fluid_settings_setnum(settings, "synth.sample-rate", out->m_rate);
-  fluid_settings_setnum(settings, "synth.gain", kGain);
-  if (mode == Mode::Offline) {
-    // Offline renders are measured: no reverb or chorus tails.
-    fluid_settings_setint(settings, "synth.reverb.active", 0);
-    fluid_settings_setint(settings, "synth.chorus.active", 0);
-  }
+  ApplySettings(settings, out->m_rate, mode);
   fluid_synth_t* synth = new_fluid_synth(settings);
   if (!synth) {
     if (error) *error = "the synthesiser could not be made";
@@ -76,6 +70,17 @@ std::shared_ptr<SynthOutput> SynthOutput::Create(const std::string& soundFont, i
     out->m_thread = std::thread([raw = out.get()] { raw->AudioLoop(); });
   }
   return out;
+}
+
+void SynthOutput::ApplySettings(void* raw, int sampleRate, Mode mode) {
+  auto* settings = static_cast<fluid_settings_t*>(raw);
+  fluid_settings_setnum(settings, "synth.sample-rate", sampleRate);
+  fluid_settings_setnum(settings, "synth.gain", kGain);
+  if (mode == Mode::Offline) {
+    // Offline renders are measured: no reverb or chorus tails.
+    fluid_settings_setint(settings, "synth.reverb.active", 0);
+    fluid_settings_setint(settings, "synth.chorus.active", 0);
+  }
 }
 
 SynthOutput::~SynthOutput() {

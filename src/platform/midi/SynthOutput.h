@@ -20,8 +20,13 @@ namespace cant::midi {
 class SynthOutput : public IMidiOutput {
  public:
   enum class Mode { Realtime, Offline };
-  // The synthesiser's output gain.
-  static constexpr double kGain = 0.5;
+  // The synthesiser's output gain. It leaves headroom for the loudest songs: FluidSynth's
+  // chorus (on while playing in real time, at its default level) nearly doubles their peaks,
+  // and a sample beyond full scale is clipped on its way to the sound card or file.
+  static constexpr double kGain = 0.125;
+  // Gives FluidSynth settings (a fluid_settings_t) the rate, gain and effects the
+  // synthesiser uses in `mode`.
+  static void ApplySettings(void* settings, int sampleRate, Mode mode);
   // Null (with the reason in `error`) when FluidSynth or the SoundFont cannot be loaded.
   static std::shared_ptr<SynthOutput> Create(const std::string& soundFont, int sampleRate, IEngineClock* clock,
                                              Mode mode, std::string* error);
