@@ -220,6 +220,9 @@ bool CCantorelle4Doc::OnOpenDocument(const std::string& path) {
       m_midi.reset();
       return false;
     }
+    // A track the reader had to leave out is told once the song is there.
+    if (const std::string warning = reader.GetWarningMessage(); !warning.empty())
+      cant::fw::ShowMessageBox(warning, cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION, CMidiFileReader::GetOpenErrorCaption());
     // The playback console opens with the MIDI views of the MIDI editor.
   } else if (ext == "ruz") {
     EnsureScore();

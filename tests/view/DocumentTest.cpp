@@ -98,6 +98,44 @@ TEST_F(DocumentTest, ATruncatedMidiFileShowsTheReadersMessageAndFails) {
   EXPECT_TRUE(doc.IsReady());
 }
 
+// Two tracks; the second, named "Bass", runs past the tick range with nine deltas of
+// 2^28 - 1 and is left out by the reader.
+std::string SongWithATrackTooLong() {
+  std::string overflow = {0x00, '\xFF', 0x03, 4, 'B', 'a', 's', 's', 0x00, '\x90', 50, 1};
+  for (int i = 0; i < 9; ++i) overflow += std::string{'\xFF', '\xFF', '\xFF', 0x7F, '\x90', static_cast<char>(61 + i), 1};
+  const std::string fine = {0x00, '\x90', 60, 64, 0x60, '\x80', 60, 0};
+  auto track = [](std::string events) {
+    events += std::string{0x00, '\xFF', 0x2F, 0x00};
+    const auto n = static_cast<uint32_t>(events.size());
+    return std::string("MTrk") + static_cast<char>(n >> 24) + static_cast<char>(n >> 16) + static_cast<char>(n >> 8) +
+           static_cast<char>(n) + events;
+  };
+  return std::string("MThd\0\0\0\6\0\1\0\2\0\x60", 14) + track(fine) + track(overflow);
+}
+
+TEST_F(DocumentTest, AMidiTrackLeftOutIsToldByNameAfterTheSongOpens) {
+  const fs::path song = dir_ / "dropped.mid";
+  cant::test::WriteFileBytes(song, SongWithATrackTooLong());
+  CCantorelle4Doc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(song.string()));
+  ASSERT_NE(doc.GetMidi(), nullptr);
+  EXPECT_EQ(cant::test::ModelNotesPerTrack(*doc.GetMidi()), (std::vector<int>{1}));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, "Event delta-time too big, track droped: track 2 \"Bass\"");
+  EXPECT_EQ(boxes_[0].caption, "MIDI file");
+  EXPECT_EQ(boxes_[0].flags & 0xF0, cant::fw::MB_ICONEXCLAMATION);
+}
+
+TEST_F(DocumentTest, ATextFileNamedMidIsRefusedWithItsName) {
+  const fs::path text = dir_ / "readme.mid";
+  cant::test::WriteFileBytes(text, "This folder holds the songs of the concert.\n");
+  CCantorelle4Doc doc;
+  EXPECT_FALSE(doc.OnOpenDocument(text.string()));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, "This is not MIDI file: readme.mid");
+  EXPECT_EQ(doc.GetMidi(), nullptr);
+}
+
 TEST_F(DocumentTest, NamesWithoutAKnownExtensionFailSilently) {
   for (const char* name : {"noextension", "music.txt", "score.ruz.bak"}) {
     SCOPED_TRACE(name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "base/ProgressJob.h"
@@ -25,6 +26,7 @@ CMidiFileReader::CMidiFileReader(std::string path) : CMidiByteStream(std::move(p
 CMidiFileReader::~CMidiFileReader() = default;
 
 bool CMidiFileReader::Fail(uint32_t stringId, int64_t offset) {
+  m_errorId = stringId;
   if (stringId != 0) SetError(stringId);
   SetPosition(static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX)));
   std::fill(m_placing.begin(), m_placing.end(), nullptr);
@@ -37,21 +39,34 @@ int32_t CMidiFileReader::NextId() { return m_song->NextObjectId(); }
 
 bool CMidiFileReader::ReadFile(CMidi* song) {
   SetErrorText({});
+  m_errorId = 0;
   m_song = song;
   // The size is checked before anything is read: a file beyond the cap is not a song.
   std::error_code ec;
   const auto size = std::filesystem::file_size(GetPath(), ec);
   if (ec || !std::filesystem::is_regular_file(GetPath(), ec)) return Fail(smf::kErrFileMissing, 0);
   if (size > static_cast<uintmax_t>(smf::kMaxFileSize)) return Fail(smf::kErrNotMidi, 0);
-  if (!LoadFile() || GetLength() < 8 || GetLength() > smf::kMaxFileSize) {
+  if (!LoadFile() || GetLength() > smf::kMaxFileSize) {
     Resize(0);
     return Fail(smf::kErrFileMissing, 0);
+  }
+  if (GetLength() < 8) {
+    // Too short for a header: a file cut inside one reads as a missing file, but one that
+    // is there and does not even start like a MIDI file (an empty or one-word text file)
+    // is told to be no MIDI file.
+    const std::string_view start(reinterpret_cast<const char*>(GetData()),
+                                 std::min<size_t>(static_cast<size_t>(GetLength()), 4));
+    const bool header = !start.empty() && (std::string_view("MThd").starts_with(start) ||
+                                           std::string_view("RIFF").starts_with(start));
+    Resize(0);
+    return Fail(header ? smf::kErrFileMissing : smf::kErrNotMidi, 0);
   }
   return ReadLoaded();
 }
 
 bool CMidiFileReader::ReadBytes(CMidi* song, const uint8_t* bytes, size_t size) {
   SetErrorText({});
+  m_errorId = 0;
   m_song = song;
   if (size > static_cast<size_t>(smf::kMaxFileSize)) return Fail(smf::kErrNotMidi, 0);
   if (!bytes || size < 8) return Fail(smf::kErrFileMissing, 0);
@@ -488,6 +503,9 @@ bool CMidiFileReader::PlaceEvent(int32_t time, size_t track, CMidiTrackEvent* ev
 
 std::string CMidiFileReader::GetOpenErrorMessage() const {
   std::string text = GetErrorText();
+  // A file that is no MIDI file at all is named: the position in it means nothing.
+  if (m_errorId == smf::kErrNotMidi && !GetPath().empty())
+    return text + ": " + std::filesystem::path(GetPath()).filename().string();
   if (text.empty()) text = cant::LoadString(smf::kErrOpenGeneric);
   std::string position = cant::LoadString(smf::kMsgAtPosition);
   char hex[16];
@@ -497,3 +515,22 @@ std::string CMidiFileReader::GetOpenErrorMessage() const {
 }
 
 std::string CMidiFileReader::GetOpenErrorCaption() { return cant::LoadString(smf::kMsgCaption); }
+
+std::string CMidiFileReader::GetWarningMessage() const {
+  std::string tracks;
+  for (size_t t = 0; t < m_file.tracks.size(); ++t) {
+    if (!m_file.tracks[t].dropped) continue;
+    if (!tracks.empty()) tracks += ", ";
+    tracks += "track " + std::to_string(t + 1);
+    // The track's name: its first track-name event.
+    for (const smf::Event& e : m_file.events)
+      if (e.track == t && e.kind == smf::EventKind::Meta && e.metaType == 0x03 && e.dataLength > 0) {
+        std::string name(reinterpret_cast<const char*>(m_file.Data(e)), e.dataLength);
+        std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+        if (!name.empty()) tracks += " \"" + name + "\"";
+        break;
+      }
+  }
+  if (tracks.empty()) return {};
+  return cant::LoadString(smf::kWarnDeltaTooBig) + ": " + tracks;
+}

@@ -51,6 +51,10 @@ class CMidiFileReader : public CMidiByteStream {
   std::string GetOpenErrorMessage() const;
   // The caption of that message box: "MIDI file".
   static std::string GetOpenErrorCaption();
+  // What the opener tells after a successful read that left something out: "Event
+  // delta-time too big, track droped" naming each dropped track by its number in the file
+  // (from 1) and its name when it has one. Empty when nothing was left out.
+  std::string GetWarningMessage() const;
 
   const cant::smf::File& GetParsedFile() const { return m_file; }
 
@@ -120,6 +124,7 @@ class CMidiFileReader : public CMidiByteStream {
   std::vector<CMidiNote*> m_notes;           // by record index: the note made for a Note record
   CMidiByteStream m_dataBytes;               // the data bytes of the channel message being read
   CProgressJob* m_job = nullptr;
+  uint32_t m_errorId = 0;    // string id of the last failure
   bool m_cancelled = false;
   int32_t m_cutNotes = 0;
 };

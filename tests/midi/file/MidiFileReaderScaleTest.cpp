@@ -60,18 +60,23 @@ TEST(MidiFileReaderScale, ReleasesCloseNotesOfTheirOwnTrackFirst) {
 TEST(MidiFileReaderScale, TrackWithTimesOutOfRangeIsDroppedWithAWarning) {
   // One track reaches past the tick range (nine deltas of 2^28 - 1), far beyond the bar
   // limit long before; the other track opens with its notes.
-  Bytes overflow = {0x00, 0x90, 50, 1};
+  Bytes overflow = {0x00, 0xFF, 0x03, 4, 'B', 'a', 's', 's', 0x00, 0x90, 50, 1};
   for (int i = 0; i < 9; ++i) overflow = Cat({overflow, Vlq(0x0FFFFFFF), {0x90, static_cast<uint8_t>(61 + i), 1}});
+  Bytes unnamed = {0x00, 0x92, 50, 1};
+  for (int i = 0; i < 9; ++i) unnamed = Cat({unnamed, Vlq(0x0FFFFFFF), {0x92, static_cast<uint8_t>(61 + i), 1}});
   const Bytes fine = {0x00, 0x91, 70, 80, 0x60, 0x81, 70, 0, 0x00, 0x91, 72, 80, 0x60, 0x81, 72, 0};
   struct Case {
     const char* name;
     Bytes file;
     size_t keptTrack;
     int tracks;
+    const char* warning;  // what the opener tells the user
   };
   const Case cases[] = {
-      {"second track", Smf(1, 96, {fine, overflow}), 0, 1},
-      {"first track", Smf(1, 96, {overflow, fine}), 1, 2},
+      {"second track", Smf(1, 96, {fine, overflow}), 0, 1, "Event delta-time too big, track droped: track 2 \"Bass\""},
+      {"first track", Smf(1, 96, {overflow, fine}), 1, 2, "Event delta-time too big, track droped: track 1 \"Bass\""},
+      {"two tracks, one unnamed", Smf(1, 96, {fine, overflow, unnamed}), 0, 1,
+       "Event delta-time too big, track droped: track 2 \"Bass\", track 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,6 +86,7 @@ TEST(MidiFileReaderScale, TrackWithTimesOutOfRangeIsDroppedWithAWarning) {
     ASSERT_TRUE(ReadInto(reader, s.song.get(), c.file)) << reader.GetOpenErrorMessage();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(reader.GetErrorText(), "Event delta-time too big, track droped");
+    EXPECT_EQ(reader.GetWarningMessage(), c.warning);
     CMidiPart* part = s.song->GetPart(0);
     ASSERT_EQ(part->GetTrackCount(), c.tracks);
     EXPECT_EQ(NotesWithLengths(part->GetTrack(c.keptTrack)), (std::vector<Note>{{0, 70, 96}, {96, 72, 96}}));

@@ -80,6 +80,21 @@ TEST_F(MidiFileReaderTest, FailuresLeaveAnEmptySongAndTheirText) {
   EXPECT_EQ(song().GetPartCount(), 0);
 }
 
+TEST_F(MidiFileReaderTest, ATextFileNamedMidIsToldToBeNoMidiFileByName) {
+  const fs::path dir = MakeTempDir("text");
+  // (Seven bytes or fewer that start like a header are a cut file: see the case above.)
+  for (const char* text : {"Tracks to learn:\n1. the melody\n2. the bass line\n", "notes\n", ""}) {
+    SCOPED_TRACE(text);
+    const fs::path path = dir / "notes.mid";
+    WriteFileBytes(path, text);
+    FillSong();
+    reader = std::make_unique<CMidiFileReader>(path.string());
+    EXPECT_FALSE(reader->ReadFile(&song()));
+    EXPECT_EQ(reader->GetOpenErrorMessage(), "This is not MIDI file: notes.mid");
+    EXPECT_EQ(song().GetPartCount(), 0);
+  }
+}
+
 TEST_F(MidiFileReaderTest, OpenerMessageNamesThePosition) {
   // The meta event at 14 + 8 + 1 = 0x17 (after its delta time) runs past its track: the
   // message names the event, not the end of the track.
