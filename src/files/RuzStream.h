@@ -74,6 +74,12 @@ constexpr uint32_t MakeTag(const char (&s)[5]) {
   return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
          (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
 }
+// The record that a score file's writer puts right after the score record (when the score
+// has parts): its body is the number of bytes of the records that follow it, so that a file
+// cut short at a record boundary is noticed. Readers that do not know it skip it as they
+// skip every record outside the format.
+constexpr uint32_t kTagRecordsLength = MakeTag("len~");
+constexpr int kRecordsLengthRecordSize = kRecordHeaderSize + 4;
 // The tag's four characters, for messages and tests.
 std::string TagToString(uint32_t tag);
 

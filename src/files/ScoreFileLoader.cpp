@@ -30,6 +30,7 @@ namespace {
 
 constexpr uint32_t kMessageIncorrectVersion = 35;
 constexpr uint32_t kMessageFileCorrupted = 162;
+constexpr uint32_t kMessageFileIncomplete = 61703;
 constexpr uint32_t kTextLoadingFile = 262;
 constexpr uint32_t kTagStem = ruz::MakeTag("stem");
 
@@ -366,6 +367,23 @@ void ReconcileJumps(const std::vector<CScoreObject*>& jumps) {
   }
 }
 
+// Reads the records-length record when it stands at the reader's position: the number of
+// bytes of records it announces, or -1 (the reader left where it was) when there is none.
+int64_t ReadRecordsLength(RuzStreamReader& reader) {
+  const int32_t start = reader.Position();
+  if (reader.Length() - start < ruz::kRecordsLengthRecordSize) return -1;
+  const uint32_t tag = reader.ReadU32();
+  const uint16_t length = reader.ReadU16();
+  if (tag != ruz::kTagRecordsLength || length < ruz::kRecordsLengthRecordSize || length > reader.Length() - start) {
+    reader.Seek(start);
+    return -1;
+  }
+  reader.ReadU32();
+  const uint32_t announced = reader.ReadU32();
+  reader.Seek(start + length);
+  return announced;
+}
+
 void Step(CProgressJob* job) {
   if (job) job->Step();
 }
@@ -422,6 +440,7 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
   ObjectsByKind kinds;
   std::vector<uint32_t> partIds;
   bool older = false;
+  bool incomplete = false;
   if (job) job->BeginSteps(8);
   // Whatever did not join the score is freed on every way out (no object is marked yet).
   auto fail = [&](ScoreLoadResult result) {
@@ -447,6 +466,12 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
     reader.ReadU32();
     reader.ReadIdList(partIds);
     if (reader.Failed() || !score.ReadRuzHeader(reader) || reader.Failed()) return fail(ScoreLoadResult::Corrupt);
+    // The writer announces how many bytes of records follow; a file written before it did
+    // so, or a file that ends right after its score record although that names parts, is
+    // checked as far as it can be.
+    const int64_t announced = ReadRecordsLength(reader);
+    const int64_t present = reader.Length() - reader.Position();
+    incomplete = announced >= 0 ? present < announced : present == 0 && !partIds.empty();
     // About one object per 30 bytes of file.
     objects.reserve(size_t(std::max(0, reader.Length() - reader.Position())) / 32);
     if (!RuzChunkFactory::ReadObjects(objects, reader, [&kinds](CScoreObject* object) { kinds.Add(object); }))
@@ -566,14 +591,14 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
   const CScoreObjectList owned = MarkOwned(score.GetParts());
   FreeUnkeptObjects(objects);
   for (CScoreObject* object : owned) object->SetWalkMark(false);
-  return ScoreLoadResult::Loaded;
+  return incomplete ? ScoreLoadResult::Incomplete : ScoreLoadResult::Loaded;
 }
 
 int ReadRuzBodyJobProc(CProgressJob* job, void* data) {
   auto* load = static_cast<ScoreLoadJobData*>(data);
   if (!load || !load->score || !load->reader) return 0;
   load->result = ReadScoreFileBody(*load->score, *load->reader, job);
-  return load->result == ScoreLoadResult::Loaded ? 1 : 0;
+  return load->result == ScoreLoadResult::Loaded || load->result == ScoreLoadResult::Incomplete ? 1 : 0;
 }
 
 // ---- The entry --------------------------------------------------------------------------------
@@ -604,8 +629,11 @@ bool CScore::LoadRuz(IScoreDocument* document, RuzStreamReader& reader) {
     std::lock_guard<std::mutex> lock(g_hookLock);
     hook = g_layoutHook;
   }
-  if (!hook || !hook(*this, document)) return true;
-  Repaginate(nullptr);
-  Repaginate(nullptr);
+  if (hook && hook(*this, document)) {
+    Repaginate(nullptr);
+    Repaginate(nullptr);
+  }
+  // What the file holds is shown; the user learns that its end is missing.
+  if (data.result == ScoreLoadResult::Incomplete) ShowScoreFileMessage(kMessageFileIncomplete);
   return true;
 }

@@ -14,6 +14,7 @@ class RuzStreamReader;
 // How a body read ended.
 enum class ScoreLoadResult {
   Loaded,
+  Incomplete,      // loaded, but the file ends before the records its writer wrote
   Corrupt,         // a damaged record, grid or part list: "File corrupted"
   NoOlderReader,   // a file older than 512 while no older-file reader is installed
 };

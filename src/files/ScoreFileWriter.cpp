@@ -22,7 +22,15 @@ bool WriteScoreFile(const CScore& score, RuzStreamWriter& writer) {
   score.WriteRuzHeaderFields(writer);
   const size_t length = writer.Length() - start;
   writer.CopyReversed(length <= 0xFFFF ? static_cast<uint32_t>(length) : 0xFFFFu, start + 4, 2);
+  if (score.GetParts().empty()) return !writer.Failed();
+  // The length of the records that follow, filled in once they are written.
+  writer.WriteU32(ruz::kTagRecordsLength);
+  writer.WriteU16(ruz::kRecordsLengthRecordSize);
+  writer.WriteU32(0);
+  writer.WriteU32(0);
+  const size_t records = writer.Length();
   for (const CPart* part : score.GetParts()) part->WriteRecord(writer, false);
+  writer.CopyReversed(static_cast<uint32_t>(writer.Length() - records), records - 4, 4);
   return !writer.Failed();
 }
 

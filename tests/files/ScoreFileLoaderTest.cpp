@@ -9,6 +9,7 @@
 
 #include "ScoreFileTestSupport.h"
 #include "files/OlderScoreReader.h"
+#include "files/RuzChunkFactory.h"
 #include "render/Paginate.h"
 #include "score/tree/Staff.h"
 #include "score/tree/MeasureMidiBuilders.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr uint32_t kIncorrectVersion = 35;
 constexpr uint32_t kFileCorrupted = 162;
+constexpr uint32_t kFileIncomplete = 61703;
 
 class ScoreFileLoaderTest : public ::testing::Test {
  protected:
@@ -334,7 +336,11 @@ TEST_F(ScoreFileLoaderTest, TruncatedAndFlippedCopiesOpenOrFailCleanly) {
     CScore score;
     const bool loaded = LoadBytes(score, &document, bytes);
     if (loaded) {
-      EXPECT_TRUE(messages.ids.empty()) << what << ' ' << at;
+      // A copy cut short never loads silently; a flipped byte may make one look short.
+      if (bytes.size() < saved.size())
+        EXPECT_EQ(messages.ids, std::vector<uint32_t>{kFileIncomplete}) << what << ' ' << at;
+      else
+        EXPECT_TRUE(messages.ids.empty() || messages.ids == std::vector<uint32_t>{kFileIncomplete}) << what << ' ' << at;
     } else {
       ASSERT_EQ(messages.ids.size(), 1u) << what << ' ' << at;
       EXPECT_TRUE(messages.ids[0] == kFileCorrupted || (messages.ids[0] == kIncorrectVersion && at >= 4 && at < 6))
@@ -350,6 +356,64 @@ TEST_F(ScoreFileLoaderTest, TruncatedAndFlippedCopiesOpenOrFailCleanly) {
     flipped[at] = char(flipped[at] ^ (1 + random() % 255));
     check(flipped, "flip at", at);
   }
+}
+
+// The saved score cut after each of its records (the score record included): refused, or
+// loaded with the message that its end is missing, never loaded silently short. The whole
+// file and a file of before the records-length record load without a message.
+TEST_F(ScoreFileLoaderTest, AFileCutAtARecordBoundaryIsNeverLoadedSilentlyShort) {
+  Document source;
+  CScore rich;
+  BuildRichScore(rich, source);
+  const std::string saved = SaveToBytes(rich);
+  auto be16 = [&](size_t at) { return size_t((uint8_t(saved[at]) << 8) | uint8_t(saved[at + 1])); };
+  std::vector<size_t> boundaries{6 + be16(10)};
+  while (boundaries.back() + 10 <= saved.size()) boundaries.push_back(boundaries.back() + be16(boundaries.back() + 4));
+  ASSERT_EQ(boundaries.back(), saved.size());
+  ASSERT_EQ(saved.substr(boundaries[0], 4), "len~");
+  ASSERT_GT(boundaries.size(), 20u);
+  struct Outcome {
+    bool loaded = false;
+    std::vector<uint32_t> messages;
+    int parts = 0;
+    std::string resaved;
+  };
+  auto load = [](const std::string& bytes) {
+    Document document;
+    MessageCatcher messages;
+    CScore score;
+    Outcome out;
+    out.loaded = LoadBytes(score, &document, bytes);
+    out.messages = messages.ids;
+    out.parts = score.GetPartCount();
+    if (out.loaded) out.resaved = SaveToBytes(score);
+    return out;
+  };
+  int refused = 0, told = 0;
+  for (size_t b = 0; b + 1 < boundaries.size(); ++b) {
+    SCOPED_TRACE(boundaries[b]);
+    const Outcome cut = load(saved.substr(0, boundaries[b]));
+    EXPECT_EQ(cut.messages, std::vector<uint32_t>{cut.loaded ? kFileIncomplete : kFileCorrupted});
+    (cut.loaded ? told : refused) += 1;
+  }
+  EXPECT_GT(told, 0);
+  EXPECT_GT(refused, 0);
+
+  const Outcome whole = load(saved);
+  EXPECT_TRUE(whole.loaded);
+  EXPECT_TRUE(whole.messages.empty());
+  EXPECT_EQ(whole.parts, 2);
+  // A file written before the records-length record (the same file without it) loads
+  // as it always did, into the same score.
+  const Outcome old = load(saved.substr(0, boundaries[0]) + saved.substr(boundaries[1]));
+  EXPECT_TRUE(old.loaded);
+  EXPECT_TRUE(old.messages.empty());
+  EXPECT_EQ(old.parts, 2);
+  EXPECT_TRUE(old.resaved == whole.resaved);
+  // Readers of before it do not know the record and skip it, as every record outside the
+  // format's objects.
+  EXPECT_FALSE(RuzObjectTable::Global().Expects(ruz::kTagRecordsLength));
+  EXPECT_EQ(RuzObjectTable::Global().Find(ruz::kTagRecordsLength), nullptr);
 }
 
 TEST_F(ScoreFileLoaderTest, AScoreRecordLongerThanTheLengthFieldLoadsBack) {

@@ -43,8 +43,12 @@ TEST(ScoreFileWriterTest, PartsFollowTheScoreRecordAndSavingIsRepeatable) {
   const std::string bytes = ReadFileBytes(dir / "a.ruz");
   EXPECT_EQ(bytes, ReadFileBytes(dir / "b.ruz"));
   EXPECT_EQ(Be16(bytes, 16), 2u);
-  const size_t partAt = 6 + Be16(bytes, 10);
-  ASSERT_LT(partAt + 4, bytes.size());
+  // The records-length record comes first: it holds the length of the records after it.
+  const size_t lengthAt = 6 + Be16(bytes, 10);
+  ASSERT_LT(lengthAt + 14, bytes.size());
+  EXPECT_EQ(bytes.substr(lengthAt, 10), std::string("len~\0\x0E\0\0\0\0", 10));
+  const size_t partAt = lengthAt + 14;
+  EXPECT_EQ((Be16(bytes, lengthAt + 10) << 16) | Be16(bytes, lengthAt + 12), bytes.size() - partAt);
   EXPECT_EQ(bytes.substr(partAt, 4), "part");
   EXPECT_EQ(score.GetPartCount(), 2);  // saving changes nothing
 }
