@@ -109,6 +109,9 @@ void CDurationChunk::WriteBody(RuzStreamWriter& writer, bool selectionOnly) {
 
 void CDurationChunk::ResolveLink(CScoreObject* object) {
   if (!object || object->GetTag() != kVertTag || object->GetObjectId() != GetFirstLinkId()) return;
+  // An event that already took the chunk keeps it: another record of the same id may not
+  // become its owner.
+  if (m_event) return;
   if (auto* event = dynamic_cast<CVerticalEventChunk*>(object)) m_event = event;
 }
 

@@ -134,6 +134,10 @@ class CDurationChunk : public CChunk {
   // Written (or, with written false, played) duration in duration units.
   int32_t GetDuration(bool written) const;
   bool SetVerticalEvent(CVerticalEventChunk* event);
+  // Loading: the event that took the chunk as one of its voices becomes its owner; the
+  // chunk's own link to an event then no longer changes it (two records of one id cannot
+  // both own it).
+  void SetVerticalEventRaw(CVerticalEventChunk* event) { m_event = event; }
   // With deleteChunk the chunk is gone on return.
   void DetachFromVerticalEvent(bool deleteChunk);
   void ChangeVerticalEventUndoable(CUndoTransaction* transaction, CVerticalEventChunk* event);

@@ -206,13 +206,16 @@ void CVerticalEventChunk::ResolveLink(CScoreObject* object) {
     if (!chunk) return;
     for (int32_t slot = 0; slot < kVoiceSlots && size_t(slot) < row->size(); ++slot) {
       if ((*row)[size_t(slot)] != id || id == 0) continue;
-      // A chunk is taken only by the event its own record names, and only once.
+      // A chunk is taken only by the event its own record names, and only once: the event
+      // claims it at once, so that a second event of the same id (a damaged file) finds it
+      // owned and leaves it.
       if (chunk->GetFirstLinkId() != GetObjectId()) return;
       if (chunk->GetVerticalEvent() && chunk->GetVerticalEvent() != this) return;
       for (CDurationChunk* voice : m_voices)
         if (voice == chunk) return;
       if (m_voices[slot]) return;
       m_voices[slot] = chunk;
+      chunk->SetVerticalEventRaw(this);
       return;
     }
     return;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <list>
+#include <string>
+#include <vector>
+
 #include "EventFakes.h"
 #include "score/model/EventChunkClasses.h"
 #include "score/model/VerticalEventChunk.h"
@@ -214,6 +218,59 @@ TEST(VerticalEventRecord, AbsentOrForeignVoicesLeaveEmptySlotsAndEmptyEventsGo) 
   EXPECT_FALSE(e1->DeleteIfEmpty(nullptr));
   delete e1;
   delete v21;
+}
+
+// A damaged file with two event records of one id that both name one voice: the voice gets
+// one owner, whatever the order of the records and whichever of the two an id finds.
+TEST(VerticalEventRecord, TwoEventsOfOneIdNamingOneVoiceGiveItOneOwner) {
+  ContextMeasure measure(77);
+  CVerticalEventChunk* event = AddEvent(measure, 10, 0);
+  auto* stem = new TestVoice(20);
+  stem->SetVerticalEvent(event);
+  RuzStreamWriter whole;
+  event->WriteRecord(whole, false);  // the event, then its voice (the measure keeps the original)
+  const std::string bytes(reinterpret_cast<const char*>(whole.Data()), whole.Length());
+  const size_t eventLength = (uint8_t(bytes[4]) << 8) | uint8_t(bytes[5]);
+  const std::string eventRecord = bytes.substr(0, eventLength), voiceRecord = bytes.substr(eventLength);
+  struct Case {
+    const char* name;
+    std::string records;
+    bool firstOfAnIdKept;
+  };
+  const Case cases[] = {
+      {"voice last, first event found", eventRecord + eventRecord + voiceRecord, true},
+      {"voice last, second event found", eventRecord + eventRecord + voiceRecord, false},
+      {"voice first, first event found", voiceRecord + eventRecord + eventRecord, true},
+      {"voice first, second event found", voiceRecord + eventRecord + eventRecord, false},
+      {"voice between", eventRecord + voiceRecord + eventRecord, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuzStreamWriter writer;
+    writer.WriteRaw(c.records.data(), c.records.size());
+    std::list<CScoreObject*> objects = ReadAll(writer, EventTable());
+    ASSERT_EQ(objects.size(), 3u);
+    CScoreObjectIdMap map{{77, &measure}};
+    for (CScoreObject* o : objects) {
+      if (c.firstOfAnIdKept) map.emplace(o->GetObjectId(), o);
+      else map[o->GetObjectId()] = o;
+    }
+    for (CScoreObject* o : objects) o->ResolveLinkTable(map);
+    std::vector<CVerticalEventChunk*> events;
+    CDurationChunk* voice = nullptr;
+    for (CScoreObject* o : objects) {
+      if (auto* e = dynamic_cast<CVerticalEventChunk*>(o)) events.push_back(e);
+      else voice = dynamic_cast<CDurationChunk*>(o);
+    }
+    ASSERT_EQ(events.size(), 2u);
+    ASSERT_NE(voice, nullptr);
+    const int owners = (events[0]->GetVoiceChunk(0) == voice) + (events[1]->GetVoiceChunk(0) == voice);
+    EXPECT_EQ(owners, 1);
+    ASSERT_NE(voice->GetVerticalEvent(), nullptr);
+    EXPECT_EQ(voice->GetVerticalEvent()->GetVoiceChunk(0), voice);
+    // Each event goes with what it owns: the voice once.
+    for (CVerticalEventChunk* e : events) delete e;
+  }
 }
 
 TEST(LyricSyllableRecord, EmptyIsOneByteAndAppendRules) {
