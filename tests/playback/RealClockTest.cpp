@@ -17,6 +17,11 @@ class Punctuality : public cant::midi::IMidiOutput {
   void Send(uint32_t message, int64_t dueUs, int32_t tick, int32_t) override {
     std::lock_guard<std::mutex> g(m_lock);
     if (tick >= 0) late.push_back({m_clock.NowUs() - dueUs, message});
+    if ((message & 0xFFF0) == (0xB0 | 123 << 8)) allNotesOff.push_back(m_clock.NowUs());
+  }
+  std::vector<int64_t> AllNotesOff() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return allNotesOff;
   }
   std::vector<std::pair<int64_t, uint32_t>> Late() {
     std::lock_guard<std::mutex> g(m_lock);
@@ -27,6 +32,7 @@ class Punctuality : public cant::midi::IMidiOutput {
   const cant::midi::IEngineClock& m_clock;
   std::mutex m_lock;
   std::vector<std::pair<int64_t, uint32_t>> late;
+  std::vector<int64_t> allNotesOff;  // when each went out
 };
 
 TEST(RealClockPlayback, NotesGoOutOnTimeAndTheSongEnds) {
@@ -81,6 +87,13 @@ TEST(RealClockPlayback, NotesGoOutOnTimeAndTheSongEnds) {
       if ((message & 0xF0) == 0x90) ++ons;
     }
     EXPECT_EQ(ons, 4u);
+    // The engine's thread sends all-notes-off on its own once the longest release is over.
+    const int64_t end = clock.NowUs();
+    while (probe->AllNotesOff().size() < 16 && clock.NowUs() - end < 5000000)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto offs = probe->AllNotesOff();
+    ASSERT_EQ(offs.size(), 16u);
+    EXPECT_GT(offs.front() - end, 2500000);
     song->ReleasePlayer();
     song.reset();
     document.instruments.DeleteAll();

@@ -136,7 +136,7 @@ constexpr int kRate = 44100;
 
 double Dbfs(double rms) { return rms > 0 ? 20.0 * std::log10(rms) : -400.0; }
 
-// A mono-mixed render and the time (s) of its song's last note-off.
+// A render (interleaved stereo), its highest sample and the time (s) of its song's last note-off.
 struct Render {
   AudioClip clip;
   double lastNoteOff = 0;
