@@ -140,6 +140,8 @@ class RecoveryTest : public AutosaveTest {
     hooks.open = [this](const std::string& p) {
       EXPECT_TRUE(IsRecovering());
       EXPECT_EQ(GetRecoveryPath(), p);
+      EXPECT_TRUE(IsRecoveryFileClaimed(p));
+      claimed.push_back(p);
       std::ifstream in(p, std::ios::binary);
       std::string text((std::istreambuf_iterator<char>(in)), {});
       opened.push_back(text);
@@ -149,6 +151,8 @@ class RecoveryTest : public AutosaveTest {
     SetRecoveryHooks(hooks);
   }
   void TearDown() override {
+    // What the opened documents would release when they are saved or closed.
+    for (const std::string& p : claimed) ReleaseRecoveryFile(p);
     SetRecoveryHooks({});
     ResetRecoveryAnswer();
     AutosaveTest::TearDown();
@@ -172,6 +176,7 @@ class RecoveryTest : public AutosaveTest {
   bool answer = true;
   std::vector<std::string> questions;
   std::vector<std::string> opened;
+  std::vector<std::string> claimed;
   int posted = 0;
 };
 
@@ -183,8 +188,45 @@ TEST_F(RecoveryTest, YesOpensEveryCopyWithOneQuestion) {
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_EQ(questions[0], "Cantorelle ended abnormally.\nWould you like to retrieve your latest job?");
   EXPECT_EQ(opened, (std::vector<std::string>{"first", "second"}));
-  EXPECT_TRUE(Names().empty());
+  // Each copy stays on disk for its document (until saved or closed), but is not offered
+  // again in this run.
+  EXPECT_EQ(Names(), (std::vector<std::string>{"recover0001.ruz", "recover0002.ruz"}));
+  EXPECT_FALSE(HasRecoveryFiles());
   EXPECT_FALSE(IsRecovering());
+}
+
+// A question nobody answered (no user to ask) is not No: every copy stays, nothing opens
+// and nothing more is asked in this run.
+TEST_F(RecoveryTest, NoAnswerKeepsEveryCopy) {
+  for (const char* n : {"recover0001.ruz", "recover0002.ruz"}) Touch(m_dir / n);
+  RecoveryHooks hooks;
+  hooks.ask = [this](const std::string& q) -> std::optional<bool> {
+    questions.push_back(q);
+    return std::nullopt;
+  };
+  hooks.open = [this](const std::string& p) {
+    opened.push_back(p);
+    return true;
+  };
+  hooks.post = [this] { ++posted; };
+  SetRecoveryHooks(hooks);
+  RunOffers();
+  OfferRecovery();
+  EXPECT_EQ(questions.size(), 1u);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"recover0001.ruz", "recover0002.ruz"}));
+  EXPECT_TRUE(HasRecoveryFiles());
+}
+
+// A live document's own copy is claimed: this run never offers it.
+TEST_F(RecoveryTest, ALiveDocumentsCopyIsNeverOffered) {
+  Settings settings(1, 1, 40);
+  AutosaveManager manager(nullptr, &settings);
+  Touch(manager.GetFilePath(), "live");
+  EXPECT_TRUE(IsRecoveryFileClaimed(manager.GetFilePath()));
+  EXPECT_FALSE(HasRecoveryFiles());
+  RunOffers();
+  EXPECT_TRUE(questions.empty());
 }
 
 TEST_F(RecoveryTest, NoDeletesOneAndTheNextStartAsksAgain) {
@@ -216,7 +258,9 @@ TEST_F(RecoveryTest, ACopyThatFailsToOpenIsKeptAndTheNextOffered) {
   RunOffers();
   EXPECT_EQ(questions.size(), 1u);
   EXPECT_EQ(opened, (std::vector<std::string>{"broken", "good"}));
-  EXPECT_EQ(Names(), (std::vector<std::string>{"recover0001.ruz.failed"}));
+  // The good one stays for its document.
+  EXPECT_EQ(Names(), (std::vector<std::string>{"recover0001.ruz.failed", "recover0002.ruz"}));
+  EXPECT_FALSE(IsRecoveryFileClaimed(GetAutosaveFolder() + "recover0001.ruz"));
 }
 
 TEST_F(RecoveryTest, NothingIsAskedWithoutAnOpener) {
@@ -318,5 +362,8 @@ TEST_F(RecoveryTest, ACopyLeftByAKilledRunIsOfferedAndHoldsEveryEdit) {
   EXPECT_EQ(questions, std::vector<std::string>{"Cantorelle ended abnormally.\nWould you like to retrieve your latest job?"});
   const std::vector<std::string> all{"Edit 1", "Edit 2", "Edit 3", "Edit 4", "Edit 5"};
   EXPECT_EQ(recovered, (std::vector<std::vector<std::string>>{all, all}));
-  EXPECT_TRUE(Names().empty());
+  // Kept for their documents, not offered again.
+  EXPECT_EQ(Names(), (std::vector<std::string>{"recover0001.ruz", "recover0002.ruz"}));
+  EXPECT_FALSE(HasRecoveryFiles());
+  for (const std::string& name : Names()) ReleaseRecoveryFile(GetAutosaveFolder() + name);
 }
