@@ -8,6 +8,9 @@
 #include <QKeySequence>
 #include <QMdiArea>
 #include <QMenu>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -320,6 +323,67 @@ TEST_F(ScoreSaveTest, TitlesAndTheWindowMenu) {
     }
   EXPECT_EQ(listed, 2);
   EXPECT_EQ(checked, 1);
+}
+
+// A process id that no process has any more: a child that ended and was reaped.
+pid_t DeadPid() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return child;
+}
+
+// A save killed midway leaves "<target>.tmp<pid>-<n>": the next save into that folder and
+// the next start remove it; a file of a running process and other files stay.
+TEST_F(ScoreSaveTest, LeftoversOfKilledSavesGoWithTheNextSaveAndTheNextStart) {
+  const fs::path folder = MakeTempDir("leftovers");
+  const fs::path dead = folder / ("score.ruz.tmp" + std::to_string(DeadPid()) + "-0");
+  const fs::path live = folder / ("other.ruz.tmp" + std::to_string(getppid()) + "-0");
+  const fs::path foreign = folder / "notes.txt";
+  for (const fs::path& p : {dead, live, foreign}) WriteFileBytes(p, "x");
+  CCantorelle4Doc* doc = NewScore();
+  ASSERT_NE(doc, nullptr);
+  ASSERT_TRUE(doc->DoSave((folder / "score.ruz").string()));
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(foreign));
+
+  // The folder is on the recent list now: the next start cleans it.
+  Stop();
+  const fs::path dead2 = folder / ("score.ruz.tmp" + std::to_string(DeadPid()) + "-4");
+  const fs::path deadCopy = fs::path(GetAutosaveFolder()) / ("recover0009.ruz.tmp" + std::to_string(DeadPid()) + "-1");
+  WriteFileBytes(dead2, "x");
+  WriteFileBytes(deadCopy, "x");
+  ASSERT_TRUE(Start());
+  EXPECT_FALSE(fs::exists(dead2));
+  EXPECT_FALSE(fs::exists(deadCopy));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(folder / "score.ruz"));
+}
+
+// A damaged score file is reported naming the file; the program stays up and the other
+// windows stay open.
+TEST_F(ScoreSaveTest, ADamagedScoreFileIsReportedByName) {
+  CCantorelle4Doc* other = NewScore();
+  ASSERT_NE(other, nullptr);
+  const fs::path whole = SavedScore("whole.ruz");
+  const std::string bytes = ReadFileBytes(whole);
+  const fs::path cut = whole.parent_path() / "cut short.ruz";
+  for (size_t keep : {bytes.size() / 2, bytes.size() - 1, size_t{40}, size_t{6}}) {
+    SCOPED_TRACE(keep);
+    WriteFileBytes(cut, bytes.substr(0, keep));
+    m_boxes.clear();
+    EXPECT_EQ(m_app->OpenDocumentFile(cut.string()), nullptr);
+    Pump(20);
+    std::vector<std::string> texts;
+    for (const auto& b : m_boxes)
+      if (b.text.find("Quick Reference") == std::string::npos) texts.push_back(b.text);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(cut.string()), std::string::npos) << texts[0];
+    EXPECT_EQ(Scores()->GetDocumentCount(), 1u);
+    EXPECT_TRUE(FrameOf(other)->isVisible());
+  }
 }
 
 }  // namespace
