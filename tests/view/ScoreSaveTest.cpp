@@ -325,6 +325,23 @@ TEST_F(ScoreSaveTest, TitlesAndTheWindowMenu) {
   EXPECT_EQ(checked, 1);
 }
 
+// Cascade gives each document window a good part of the work area, even windows that were
+// maximised before.
+TEST_F(ScoreSaveTest, CascadedWindowsShowTheirDocuments) {
+  CCantorelle4Doc* first = NewScore();
+  CCantorelle4Doc* second = NewScore();
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(Frame()->RouteCommand(ID_WINDOW_CASCADE));
+  Pump(20);
+  const QSize room = Frame()->GetMdiArea()->viewport()->size();
+  for (CCantorelle4Doc* d : {first, second}) {
+    SCOPED_TRACE(d->GetTitle());
+    EXPECT_FALSE(FrameOf(d)->isMaximized());
+    EXPECT_GE(FrameOf(d)->width(), room.width() / 2);
+    EXPECT_GE(FrameOf(d)->height(), room.height() / 2);
+  }
+}
+
 // A process id that no process has any more: a child that ended and was reaped.
 pid_t DeadPid() {
   const pid_t child = fork();
