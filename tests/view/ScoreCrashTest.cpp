@@ -21,6 +21,7 @@
 #include "view/ModalAnswerer.h"
 #include "view/RecognizeCommand.h"
 #include "view/RuzFrame.h"
+#include "view/ScoreShellTest.h"
 #include "view/ViewTestSupport.h"
 
 namespace {
@@ -29,24 +30,15 @@ using namespace cant::test;
 using view_test::ModalAnswerer;
 namespace fs = std::filesystem;
 
-class ScoreCrashTest : public ShellTest {
+class ScoreCrashTest : public view_test::ScoreShellTest {
  protected:
+  ScoreCrashTest() : ScoreShellTest(1, 16) {}
   void SetUp() override {
-    ShellTest::SetUp();
-    RegisterScoreDocTemplates();
-    view_test::InstallTestLayout();
-    CCantorelle4Doc::SetNewScoreMaker([](CCantorelle4Doc& d) {
-      view_test::AddPart(d, 1, 16);
-      return true;
-    });
-    ResetRecoveryAnswer();
+    ScoreShellTest::SetUp();
     ClearAutosaveFolder();
   }
   void TearDown() override {
-    CCantorelle4Doc::SetNewScoreMaker({});
-    CCantorelle4Doc::SetRecognitionMaker(cant::view::RecognizeToNewScore);
-    ShellTest::TearDown();
-    ResetRecoveryAnswer();
+    ScoreShellTest::TearDown();
     ClearAutosaveFolder();
   }
   static void ClearAutosaveFolder() {
@@ -67,7 +59,6 @@ class ScoreCrashTest : public ShellTest {
     Frame()->show();
     return true;
   }
-  CDocTemplate* Scores() const { return m_app->GetTemplate(kScoreTemplate); }
   CCantorelle4Doc* Score(size_t i) const {
     const auto& docs = Scores()->GetDocuments();
     return i < docs.size() ? dynamic_cast<CCantorelle4Doc*>(docs[i].get()) : nullptr;

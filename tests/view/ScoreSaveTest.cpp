@@ -28,6 +28,7 @@
 #include "view/ModalAnswerer.h"
 #include "view/RecognizeCommand.h"
 #include "view/RuzFrame.h"
+#include "view/ScoreShellTest.h"
 #include "view/ViewTestSupport.h"
 
 namespace {
@@ -36,29 +37,16 @@ using namespace cant::test;
 using view_test::ModalAnswerer;
 namespace fs = std::filesystem;
 
-class ScoreSaveTest : public ShellTest {
+class ScoreSaveTest : public view_test::ScoreShellTest {
  protected:
+  ScoreSaveTest() : ScoreShellTest(2, 40) {}
   void SetUp() override {
-    ShellTest::SetUp();
-    RegisterScoreDocTemplates();
-    view_test::InstallTestLayout();
-    CCantorelle4Doc::SetNewScoreMaker([](CCantorelle4Doc& d) {
-      view_test::AddPart(d, 2, 40);
-      return true;
-    });
-    ResetRecoveryAnswer();
+    ScoreShellTest::SetUp();
     ASSERT_TRUE(Start());
     Frame()->resize(1200, 900);
     Frame()->show();
   }
-  void TearDown() override {
-    CCantorelle4Doc::SetNewScoreMaker({});
-    CCantorelle4Doc::SetRecognitionMaker(cant::view::RecognizeToNewScore);
-    ShellTest::TearDown();
-    ResetRecoveryAnswer();
-  }
 
-  CDocTemplate* Scores() const { return m_app->GetTemplate(kScoreTemplate); }
   CCantorelle4Doc* Last() const {
     const auto& docs = Scores()->GetDocuments();
     return docs.empty() ? nullptr : dynamic_cast<CCantorelle4Doc*>(docs.back().get());
