@@ -332,6 +332,11 @@ bool CCantorelle4Doc::OnNewDocument() {
   // A recognised or converted score cost the user a run: it is unsaved work from its first
   // moment (closing asks to save it) and gets its crash copy at once.
   if (m_score && (m_createdByRecognition || (request & REQ_CONVERT_MIDI))) {
+    // A recognised score's Save As starts beside its first page image.
+    std::string image;
+    int32_t page = 0;
+    if (m_createdByRecognition && !m_score->GetParts().empty() && m_score->GetParts().front()->GetPageImage(0, image, page))
+      m_sourcePath = image;
     SetModifiedFlag(true);
     m_autosave.SaveNowIfOn();
   }

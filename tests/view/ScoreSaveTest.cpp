@@ -230,6 +230,24 @@ TEST_F(ScoreSaveTest, SaveAsOfAnOpenedScoreStartsInItsFolderAndKeepsTheOldFile) 
   EXPECT_EQ(doc->GetPathName(), copy.string() + ".ruz");
 }
 
+// A recognised score is untitled and modified; Save As starts beside its first page image.
+TEST_F(ScoreSaveTest, SaveAsOfARecognisedScoreStartsBesideItsPageImage) {
+  const fs::path image = MakeTempDir("scans") / "page1.tif";
+  WriteFileBytes(image, "x");
+  CCantorelle4Doc::SetRecognitionMaker([&image](CCantorelle4Doc& d) {
+    CPart* part = view_test::AddPart(d, 1, 12);
+    part->SetPageImage(0, image.string(), 1, 1);
+    return true;
+  });
+  m_app->AddRequestFlags(REQ_RECOGNIZE);
+  CCantorelle4Doc* doc = NewScore();
+  ASSERT_NE(doc, nullptr);
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_TRUE(doc->GetPathName().empty());
+  EXPECT_EQ(doc->SaveDialogFolder(), image.parent_path().string());
+  doc->SetModifiedFlag(false);
+}
+
 // Closing a converted score asks to save it; so does quitting. Cancel (or a box nobody
 // answered) keeps it, No lets it go.
 TEST_F(ScoreSaveTest, ClosingOrQuittingAConvertedScoreAsksToSaveIt) {
