@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/PropertiesOwner.h"
+#include "files/Recovery.h"
 #include "platform/Paths.h"
 
 namespace fs = std::filesystem;
@@ -47,12 +48,15 @@ AutosaveManager::AutosaveManager(IAutosaveDocument* owner, IPropertiesOwner* set
   m_number = number;
   if (m_settings) m_settings->SetInt(kSettingLastNumber, number);
   m_fileName = AutosaveFileName(number);
+  if (!folder.empty()) ClaimRecoveryFile(folder + m_fileName);
 }
 
 AutosaveManager::~AutosaveManager() {
   std::error_code ec;
   const std::string path = GetFilePath();
-  if (!path.empty()) fs::remove(path, ec);
+  if (path.empty()) return;
+  fs::remove(path, ec);
+  ReleaseRecoveryFile(path);
 }
 
 int AutosaveManager::PrefOr(uint32_t id, int fallback) const {
@@ -69,8 +73,16 @@ void AutosaveManager::CountEdit() {
   }
   m_editCount = static_cast<int32_t>((static_cast<int64_t>(m_editCount) + 1) % interval);
   if (m_editCount != 0) return;
+  if (IsOn()) SaveNow();
+}
+
+bool AutosaveManager::IsOn() const {
   const int mode = PrefOr(kPrefMode, kDefaultMode);
-  if (mode == 1 || mode == 2) SaveNow();
+  return mode == 1 || mode == 2;
+}
+
+void AutosaveManager::SaveNowIfOn() {
+  if (IsOn()) SaveNow();
 }
 
 void AutosaveManager::SaveNow() {

@@ -2,7 +2,8 @@
 // Auto-save of one score document: counts the document's edits (undo and redo included)
 // and, every so many of them, saves the document to a crash copy "recoverNNNN.ruz" of its
 // own in the auto-save folder. The copy is deleted when the document goes away, so a copy
-// still there at start-up was left by a run that ended abnormally (see Recovery.h).
+// still there at start-up was left by a run that ended abnormally (see Recovery.h). While
+// the manager lives its copy is claimed: this run never offers it for recovery.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -39,6 +40,11 @@ class AutosaveManager {
   // One edit: saves when the count reaches the interval and the mode asks for saving.
   void CountEdit();
   void SaveNow();
+  // Whether the preferences ask for crash copies (mode 1 or 2).
+  bool IsOn() const;
+  // Saves at once when crash copies are on: a document whose content cost the user work
+  // (a conversion, a recognition) is kept from its first moment.
+  void SaveNowIfOn();
   std::string GetFilePath() const;
   const std::string& GetFileName() const { return m_fileName; }
   int32_t GetFileNumber() const { return m_number; }

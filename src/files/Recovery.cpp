@@ -1,8 +1,14 @@
 #include "files/Recovery.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "base/StringTable.h"
@@ -17,9 +23,18 @@ constexpr uint32_t kStrRecoveryQuestion = 36;
 struct RecoveryState {
   RecoveryHooks hooks;
   std::optional<bool> answer;
+  bool unanswered = false;  // asked, and nobody answered: nothing more this run
   std::string path;
   bool recovering = false;
 };
+
+// Claimed copies; documents come and go on the user-interface thread, but a claim is cheap
+// to guard.
+std::mutex g_claimsMutex;
+std::set<std::string>& Claims() {
+  static std::set<std::string> claims;
+  return claims;
+}
 
 RecoveryState& State() {
   static RecoveryState state;
@@ -39,10 +54,25 @@ std::vector<std::string> FindRecoveryFiles() {
     std::error_code typeError;
     if (it->is_directory(typeError)) continue;
     const std::string name = it->path().filename().string();
-    if (IsRecoveryFileName(name)) files.push_back(folder + name);
+    if (IsRecoveryFileName(name) && !IsRecoveryFileClaimed(folder + name)) files.push_back(folder + name);
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+void ClaimRecoveryFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_claimsMutex);
+  Claims().insert(path);
+}
+
+void ReleaseRecoveryFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_claimsMutex);
+  Claims().erase(path);
+}
+
+bool IsRecoveryFileClaimed(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_claimsMutex);
+  return Claims().count(path) != 0;
 }
 
 bool HasRecoveryFiles() { return !FindRecoveryFiles().empty(); }
@@ -57,13 +87,14 @@ bool IsRecovering() { return State().recovering; }
 
 void ResetRecoveryAnswer() {
   State().answer.reset();
+  State().unanswered = false;
   State().path.clear();
   State().recovering = false;
 }
 
 void OfferRecovery() {
   RecoveryState& state = State();
-  if (state.recovering) return;  // an offer is already running
+  if (state.recovering || state.unanswered) return;  // an offer is already running, or nobody answers
   const std::vector<std::string> files = FindRecoveryFiles();
   if (files.empty()) return;
   // Without a way to open a copy nothing is asked and every copy is kept.
@@ -73,7 +104,14 @@ void OfferRecovery() {
     std::string question(cant::LoadStringView(kStrRecoveryQuestion));
     const size_t at = question.find("%s");
     if (at != std::string::npos) question.replace(at, 2, state.hooks.appName);
-    state.answer = state.hooks.ask(question);
+    const std::optional<bool> answer = state.hooks.ask(question);
+    if (!answer) {
+      // No answer is not No: every copy stays for a start with a user.
+      state.unanswered = true;
+      state.path.clear();
+      return;
+    }
+    state.answer = answer;
   }
   std::error_code ec;
   if (!*state.answer) {
@@ -82,15 +120,17 @@ void OfferRecovery() {
     return;
   }
   state.recovering = true;
+  // Claimed before it opens: the document keeps it and this run never offers it again.
+  ClaimRecoveryFile(state.path);
   const bool opened = state.hooks.open(state.path);
   state.recovering = false;
   if (opened) {
-    fs::remove(state.path, ec);
     if (state.hooks.openedCopyPostsNext) {
       state.path.clear();
       return;
     }
   } else {
+    ReleaseRecoveryFile(state.path);
     // Kept for the user under a name that is never offered again.
     fs::rename(state.path, state.path + ".failed", ec);
     if (ec) {
@@ -101,4 +141,39 @@ void OfferRecovery() {
   }
   state.path.clear();
   PostRecoveryMessage();
+}
+
+int StaleSaveTemporaryPid(const std::string& fileName) {
+  const size_t tmp = fileName.rfind(".tmp");
+  if (tmp == std::string::npos || tmp < 4) return 0;
+  std::string target = fileName.substr(0, tmp);
+  std::transform(target.begin(), target.end(), target.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (target.size() < 5 || target.compare(target.size() - 4, 4, ".ruz") != 0) return 0;
+  // "<pid>-<n>", digits only.
+  const std::string tail = fileName.substr(tmp + 4);
+  const size_t dash = tail.find('-');
+  if (dash == 0 || dash == std::string::npos || dash + 1 == tail.size() || dash > 9) return 0;
+  for (size_t i = 0; i < tail.size(); ++i)
+    if (i != dash && !std::isdigit(static_cast<unsigned char>(tail[i]))) return 0;
+  const int pid = std::stoi(tail.substr(0, dash));
+  return pid > 0 ? pid : 0;
+}
+
+int RemoveStaleSaveTemporaries(const std::string& folder) {
+  int removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const int pid = StaleSaveTemporaryPid(name);
+    if (pid == 0 || pid == ::getpid()) continue;
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    // Still running (or not ours to ask about): its save may be under way.
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code removeError;
+    if (fs::remove(it->path(), removeError)) ++removed;
+  }
+  return removed;
 }

@@ -1,13 +1,18 @@
 #include "view/Cantorelle4Doc.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 #include "app/framework/MessageBox.h"
 #include "app/framework/View.h"
 #include "app/shell/Cantorelle4App.h"
 #include "app/shell/Globals.h"
 #include "base/StringTable.h"
+#include "files/Recovery.h"
 #include "files/RuzStream.h"
 #include "files/ScoreFileWriter.h"
 #include "midi/bridge/ScoreToMidi.h"
@@ -15,6 +20,7 @@
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiTrack.h"
+#include "platform/Paths.h"
 #include "score/tree/Part.h"
 #include "score/tree/SystemManager.h"
 #include "app/framework/CommandIds.h"
@@ -26,6 +32,8 @@
 #include "view/DocumentSettings.h"
 #include "view/PaletteModes.h"
 #include "view/RecognizeCommand.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -89,7 +97,26 @@ std::string LowerExtension(const std::string& path) {
   return ext;
 }
 
+// The score file being read, for messages that name it.
+std::string& FileBeingReadPath() {
+  static std::string path;
+  return path;
+}
+
+class FileBeingRead {
+ public:
+  explicit FileBeingRead(const std::string& path) : m_old(FileBeingReadPath()) { FileBeingReadPath() = path; }
+  ~FileBeingRead() { FileBeingReadPath() = m_old; }
+  FileBeingRead(const FileBeingRead&) = delete;
+  FileBeingRead& operator=(const FileBeingRead&) = delete;
+
+ private:
+  std::string m_old;
+};
+
 }  // namespace
+
+const std::string& CCantorelle4Doc::GetFileBeingRead() { return FileBeingReadPath(); }
 
 void CCantorelle4Doc::SetNewScoreMaker(ContentMaker maker) { NewScoreMaker() = std::move(maker); }
 void CCantorelle4Doc::SetRecognitionMaker(ContentMaker maker) { RecognitionMaker() = std::move(maker); }
@@ -108,6 +135,10 @@ CCantorelle4Doc::CCantorelle4Doc() : m_autosave(nullptr, cant::GetAppProperties(
 }
 
 void CCantorelle4Doc::MapDocumentCommands() {
+  // Every score can be saved, whatever it came from; a song without a score cannot.
+  MapCommand(ID_FILE_SAVE, [this](UINT) { DoFileSave(); }, [this](CCmdUI& ui) { ui.Enable(m_score != nullptr); });
+  MapCommand(ID_FILE_SAVE_AS, [this](UINT) { DoFileSaveAs(); },
+             [this](CCmdUI& ui) { ui.Enable(m_score != nullptr); });
   MapCommand(ID_CONVERT_MIDI_TO_RUZ, [this](UINT) { OnConvertMidiToScore(); },
              [this](CCmdUI& ui) { ui.Enable(CanConvertMidiToScore(m_midi.get(), m_score.get())); });
   // Swing and Randomizer toggle their setting and apply it to the song's styles.
@@ -142,6 +173,7 @@ void CCantorelle4Doc::LetCompanionsGo() {
 }
 
 CCantorelle4Doc::~CCantorelle4Doc() {
+  ReleaseRecoveredCopy();
   LetCompanionsGo();
   // The pair is unlinked on both sides first, so neither keeps pointing at the other; then the
   // MIDI form goes before the score (its program changes name instruments the score's staves
@@ -226,12 +258,19 @@ bool CCantorelle4Doc::OnOpenDocument(const std::string& path) {
     // The playback console opens with the MIDI views of the MIDI editor.
   } else if (ext == "ruz") {
     EnsureScore();
-    RuzStreamReader reader(path, this);
-    if (!reader.LoadFile() || !m_score->LoadRuz(this, reader)) {
-      m_score.reset();
-      return false;
+    {
+      FileBeingRead reading(path);
+      RuzStreamReader reader(path, this);
+      if (!reader.LoadFile() || !m_score->LoadRuz(this, reader)) {
+        m_score.reset();
+        return false;
+      }
     }
-    if (IPropertiesOwner* app = cant::GetAppProperties()) app->SetString(kSetLastScoreFile, path);
+    // A crash copy is no file of the user's: it is neither the last score nor the source.
+    if (!m_fromRecoveryFile) {
+      m_sourcePath = path;
+      if (IPropertiesOwner* app = cant::GetAppProperties()) app->SetString(kSetLastScoreFile, path);
+    }
     if (!(RequestFlags() & REQ_QUIET_IMAGE_ASSOCIATIONS) && !m_score->CheckPageImages())
       cant::fw::ShowMessageBox(cant::LoadString(CScore::kMessageInvalidImages),
                                cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION);
@@ -241,7 +280,7 @@ bool CCantorelle4Doc::OnOpenDocument(const std::string& path) {
     m_midi->FlushPendingUpdates(true);
     SetMainFrameDocumentMode(1, false);
     const size_t slash = path.find_last_of('/');
-    if (IPropertiesOwner* app = cant::GetAppProperties())
+    if (IPropertiesOwner* app = cant::GetAppProperties(); app && !m_fromRecoveryFile)
       app->SetString(kSetLastFolder, slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1));
     LayoutAll();
   } else {
@@ -293,6 +332,17 @@ bool CCantorelle4Doc::OnNewDocument() {
     ClearRecordingMembers();
   }
   if (m_score) LayoutAll();
+  // A recognised or converted score cost the user a run: it is unsaved work from its first
+  // moment (closing asks to save it) and gets its crash copy at once.
+  if (m_score && (m_createdByRecognition || (request & REQ_CONVERT_MIDI))) {
+    // A recognised score's Save As starts beside its first page image.
+    std::string image;
+    int32_t page = 0;
+    if (m_createdByRecognition && !m_score->GetParts().empty() && m_score->GetParts().front()->GetPageImage(0, image, page))
+      m_sourcePath = image;
+    SetModifiedFlag(true);
+    m_autosave.SaveNowIfOn();
+  }
   return true;
 }
 
@@ -323,6 +373,9 @@ bool CCantorelle4Doc::InitFromPart(CCantorelle4Doc* source, const CPart* part) {
 
 bool CCantorelle4Doc::OnSaveDocument(const std::string& path) {
   if (!m_score) return false;
+  // What saves killed midway left in this folder goes first.
+  const size_t slash = path.find_last_of('/');
+  RemoveStaleSaveTemporaries(slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1));
   std::string message;
   if (SaveScoreFile(*m_score, path, &message)) return true;
   if (!message.empty()) cant::fw::ShowMessageBox(message, cant::fw::MB_OK | cant::fw::MB_ICONSTOP);
@@ -331,9 +384,73 @@ bool CCantorelle4Doc::OnSaveDocument(const std::string& path) {
 
 bool CCantorelle4Doc::SaveToPath(const std::string& path) { return m_score && SaveScoreFile(*m_score, path, nullptr); }
 
+std::string CCantorelle4Doc::SaveDialogFolder() const {
+  std::error_code ec;
+  auto usable = [&ec](const std::string& folder) { return !folder.empty() && fs::is_directory(folder, ec); };
+  if (!m_sourcePath.empty())
+    if (const std::string folder = fs::path(m_sourcePath).parent_path().string(); usable(folder)) return folder;
+  if (IPropertiesOwner* app = cant::GetAppProperties())
+    if (std::string folder = app->GetString(kSetLastFolder); usable(folder)) {
+      while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+      return folder;
+    }
+  if (const std::string folder = cant::DocumentsDir().string(); usable(folder)) return folder;
+  return QDir::homePath().toStdString();
+}
+
+std::string CCantorelle4Doc::AskSavePath() {
+  std::string filter;
+  if (CDocTemplate* t = GetDocTemplate()) t->GetDocString(filter, CDocTemplate::filterName);
+  if (filter.empty()) filter = "RUZ Files (*.ruz)";
+  std::string name = GetTitle();
+  if (LowerExtension(name) != "ruz") name += ".ruz";
+  QWidget* parent = g_app ? static_cast<QWidget*>(g_app->GetMainFrame()) : nullptr;
+  QFileDialog dialog(parent, "Save As", QString::fromStdString(SaveDialogFolder()));
+  dialog.setObjectName("SaveAsDialog");
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  const QString ruz = QString::fromStdString(filter);
+  dialog.setNameFilters({ruz, "All Files (*)"});
+  dialog.selectNameFilter(ruz);
+  dialog.setDefaultSuffix("ruz");
+  dialog.selectFile(QString::fromStdString(name));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front().toStdString();
+}
+
+void CCantorelle4Doc::OnDocumentSaved(const std::string& path) {
+  m_sourcePath = path;
+  if (IPropertiesOwner* app = cant::GetAppProperties()) {
+    app->SetString(kSetLastScoreFile, path);
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos) app->SetString(kSetLastFolder, path.substr(0, slash + 1));
+  }
+  // The work is in the user's file now: the crash copy it was recovered from can go.
+  ReleaseRecoveredCopy();
+}
+
+void CCantorelle4Doc::HoldRecoveredCopy(const std::string& path) {
+  ReleaseRecoveredCopy();
+  m_recoveredCopy = path;
+  ClaimRecoveryFile(path);
+  // Its own copy at once: the held one goes when the document is saved or closed.
+  m_autosave.SaveNowIfOn();
+}
+
+void CCantorelle4Doc::ReleaseRecoveredCopy() {
+  if (m_recoveredCopy.empty()) return;
+  std::error_code ec;
+  fs::remove(m_recoveredCopy, ec);
+  ReleaseRecoveryFile(m_recoveredCopy);
+  m_recoveredCopy.clear();
+}
+
 void CCantorelle4Doc::OnCloseDocument() {
   if (IsClosing()) return;
   Rewind();
+  // Closed without saving (a save would have let it go already): the held copy goes too.
+  ReleaseRecoveredCopy();
   // Text typed in place goes into the score before the views go.
   if (g_viewCloser) {
     const std::vector<CView*> views = GetViews();
@@ -460,7 +577,14 @@ CDocument* CCantorelle4Doc::OnConvertMidiToScore() {
     return made != nullptr;
   });
   UpdateAllViews(nullptr);
-  return converted ? made : nullptr;
+  if (!converted) return nullptr;
+  // The score is named after the MIDI file it came from ("song.mid" gives "song"), stays
+  // untitled (saving asks for a name) and Save As starts in that file's folder.
+  if (auto* score = dynamic_cast<CCantorelle4Doc*>(made); score && !GetPathName().empty()) {
+    score->SetSourcePath(GetPathName());
+    if (const std::string stem = fs::path(GetPathName()).stem().string(); !stem.empty()) score->SetTitle(stem);
+  }
+  return made;
 }
 
 void CCantorelle4Doc::ApplyPlaybackStyles() {

@@ -112,6 +112,9 @@ class CCantorelle4Doc : public CDocument,
     virtual void ApplyTrackToScore(CMidiTrack* track, CUndoTransaction* transaction) = 0;
   };
   static void SetRecordingServices(IRecordingServices* services);
+  // The score file a document is reading right now (empty outside a read): the reader's
+  // messages name it.
+  static const std::string& GetFileBeingRead();
 
   CCantorelle4Doc();
   ~CCantorelle4Doc() override;
@@ -166,6 +169,19 @@ class CCantorelle4Doc : public CDocument,
   void RefreshInstrumentLocks();
   bool IsCreatedByRecognition() const { return m_createdByRecognition; }
   bool IsFromRecoveryFile() const { return m_fromRecoveryFile; }
+  // The crash copy this document was recovered from: kept on disk (and claimed) until the
+  // document is saved or closed, then deleted. Writes the document's own copy at once.
+  void HoldRecoveredCopy(const std::string& path);
+  const std::string& GetRecoveredCopy() const { return m_recoveredCopy; }
+  // The file the score came from (the MIDI file of a conversion, the score file itself):
+  // Save As starts in its folder.
+  const std::string& GetSourcePath() const { return m_sourcePath; }
+  void SetSourcePath(std::string path) { m_sourcePath = std::move(path); }
+  const AutosaveManager& GetAutosave() const { return m_autosave; }
+  // Save As: the score-file filter, in the folder of the source file (else the last folder).
+  std::string AskSavePath() override;
+  // The folder Save As starts in.
+  std::string SaveDialogFolder() const;
   // The notation view's start-up actions clear it when they make the next recovery offer.
   void ClearFromRecoveryFile() { m_fromRecoveryFile = false; }
   RecognitionSummary& GetRecognitionSummary() { return m_recognitionSummary; }
@@ -190,7 +206,11 @@ class CCantorelle4Doc : public CDocument,
   void CountAutosaveEdit() override { m_autosave.CountEdit(); }
   bool SaveToPath(const std::string& path) override;
 
+ protected:
+  void OnDocumentSaved(const std::string& path) override;
+
  private:
+  void ReleaseRecoveredCopy();
   void CreateTransaction();
   void CreateMidiForScore();
   void ClearRecordingMembers();
@@ -218,4 +238,6 @@ class CCantorelle4Doc : public CDocument,
   bool m_stepRecordMode = false;
   bool m_recordNewTrackOnPlay = false;
   AutosaveManager m_autosave;
+  std::string m_recoveredCopy;
+  std::string m_sourcePath;
 };

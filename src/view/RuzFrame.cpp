@@ -4,6 +4,7 @@
 #include <QMdiArea>
 #include <QResizeEvent>
 #include <QTimer>
+#include <set>
 
 #include "app/framework/Document.h"
 #include "app/framework/MDIChildWnd.h"
@@ -19,6 +20,7 @@
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
 #include "view/DocumentSettings.h"
+#include "files/AutosaveManager.h"
 #include "files/Recovery.h"
 #include "files/ScoreFileLoader.h"
 #include "midi/bridge/MidiChunkEdits.h"
@@ -35,6 +37,7 @@
 namespace {
 constexpr UINT kSetOverlayQuestion = 1809;
 constexpr UINT kSetOverlayAnswer = 73;
+constexpr UINT kSetLastFolder = 266;
 }  // namespace
 
 // ---- CRuzSplitter ------------------------------------------------------------------------------
@@ -280,18 +283,30 @@ bool OpenRecoveryCopy(const std::string& path) {
   CDocument* doc = app->OpenDocumentFile(path);
   app->SetRequestFlags(app->GetRequestFlags() & ~REQ_LOAD_RECOVERY);
   if (!doc) return false;
-  // No path: saving asks for a name. The title stays the copy's name.
+  // No path: saving asks for a name. The title stays the copy's name. The copy is no file
+  // of the user's: it leaves the recent-file list at once.
   const std::string title = doc->GetTitle();
   doc->SetPathName(std::string(), false);
   doc->SetTitle(title);
   doc->SetModifiedFlag(true);
+  app->RemoveFromRecentFileList(path);
+  // The document keeps the copy until it is saved or closed and writes its own at once.
+  if (auto* score = dynamic_cast<CCantorelle4Doc*>(doc)) score->HoldRecoveredCopy(path);
   return true;
 }
 
 void InstallRecovery() {
   RecoveryHooks hooks;
-  hooks.ask = [](const std::string& question) {
-    return cant::fw::ShowMessageBox(question, cant::fw::MB_YESNO | cant::fw::MB_ICONQUESTION) == cant::fw::IDYES;
+  // Only a user's Yes or No counts: without a user to ask (no screen, a test's box that
+  // answers something else) the copies stay for the next start.
+  hooks.ask = [](const std::string& question) -> std::optional<bool> {
+    if (!cant::fw::CanAskUser()) return std::nullopt;
+    const cant::fw::MessageBoxAnswer a =
+        cant::fw::ShowCheckedMessageBox(question, {}, {}, cant::fw::MB_YESNO | cant::fw::MB_ICONQUESTION);
+    if (!a.answered) return std::nullopt;
+    if (a.button == cant::fw::IDYES) return true;
+    if (a.button == cant::fw::IDNO) return false;
+    return std::nullopt;
   };
   hooks.open = &OpenRecoveryCopy;
   // The next offer runs from the main window's queue: after an opened copy, when its notation
@@ -304,6 +319,21 @@ void InstallRecovery() {
   };
   SetRecoveryHooks(std::move(hooks));
   GetShellServices().offerRecovery = [] { OfferRecovery(); };
+  // Saves killed midway leave their temporary files beside the targets: the crash copies'
+  // folder, the folders of the recent files and the last score folder are cleaned at start.
+  GetShellServices().removeLeftovers = [] {
+    std::set<std::string> folders;
+    if (const std::string autosave = GetAutosaveFolder(); !autosave.empty()) folders.insert(autosave);
+    if (CWinApp* app = CWinApp::Get(); app && app->GetRecentFileList()) {
+      const CRecentFileList& recent = *app->GetRecentFileList();
+      for (int i = 0; i < recent.GetCount(); ++i)
+        if (const size_t slash = recent[i].find_last_of('/'); slash != std::string::npos)
+          folders.insert(recent[i].substr(0, slash + 1));
+    }
+    if (IPropertiesOwner* settings = cant::GetAppProperties())
+      if (std::string last = settings->GetString(kSetLastFolder); !last.empty()) folders.insert(last);
+    for (const std::string& folder : folders) RemoveStaleSaveTemporaries(folder);
+  };
 }
 
 // A refused merge of two lines tells the user why, in an error box.
@@ -327,8 +357,11 @@ void RegisterScoreDocTemplates() {
   EnableScoreMidiSync();
   InstallPagination();
   CSystemLayout::SetMessageHandler(&ShowLayoutError);
+  // A message about a score file names the file being read.
   SetScoreFileMessageHandler([](uint32_t, const std::string& text) {
-    cant::fw::ShowMessageBox(text, cant::fw::MB_OK | cant::fw::MB_ICONSTOP);
+    const std::string& file = CCantorelle4Doc::GetFileBeingRead();
+    cant::fw::ShowMessageBox(file.empty() ? text : cant::FormatString("Cannot open \"%1\": %2", {file, text}),
+                             cant::fw::MB_OK | cant::fw::MB_ICONSTOP);
   });
   CCantorelle4App::SetSharedDocumentPreferences(&SharedDocumentPreferencesTable);
   CCantorelle4App::SetTemplateFactories(kScoreTemplate, {[] { return std::make_unique<CCantorelle4Doc>(); },

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "ScoreFileTestSupport.h"
+#include "files/ScoreFileWriter.h"
 #include "support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -140,6 +142,8 @@ class RecoveryTest : public AutosaveTest {
     hooks.open = [this](const std::string& p) {
       EXPECT_TRUE(IsRecovering());
       EXPECT_EQ(GetRecoveryPath(), p);
+      EXPECT_TRUE(IsRecoveryFileClaimed(p));
+      claimed.push_back(p);
       std::ifstream in(p, std::ios::binary);
       std::string text((std::istreambuf_iterator<char>(in)), {});
       opened.push_back(text);
@@ -149,6 +153,8 @@ class RecoveryTest : public AutosaveTest {
     SetRecoveryHooks(hooks);
   }
   void TearDown() override {
+    // What the opened documents would release when they are saved or closed.
+    for (const std::string& p : claimed) ReleaseRecoveryFile(p);
     SetRecoveryHooks({});
     ResetRecoveryAnswer();
     AutosaveTest::TearDown();
@@ -172,6 +178,7 @@ class RecoveryTest : public AutosaveTest {
   bool answer = true;
   std::vector<std::string> questions;
   std::vector<std::string> opened;
+  std::vector<std::string> claimed;
   int posted = 0;
 };
 
@@ -183,8 +190,45 @@ TEST_F(RecoveryTest, YesOpensEveryCopyWithOneQuestion) {
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_EQ(questions[0], "Cantorelle ended abnormally.\nWould you like to retrieve your latest job?");
   EXPECT_EQ(opened, (std::vector<std::string>{"first", "second"}));
-  EXPECT_TRUE(Names().empty());
+  // Each copy stays on disk for its document (until saved or closed), but is not offered
+  // again in this run.
+  EXPECT_EQ(Names(), (std::vector<std::string>{"recover0001.ruz", "recover0002.ruz"}));
+  EXPECT_FALSE(HasRecoveryFiles());
   EXPECT_FALSE(IsRecovering());
+}
+
+// A question nobody answered (no user to ask) is not No: every copy stays, nothing opens
+// and nothing more is asked in this run.
+TEST_F(RecoveryTest, NoAnswerKeepsEveryCopy) {
+  for (const char* n : {"recover0001.ruz", "recover0002.ruz"}) Touch(m_dir / n);
+  RecoveryHooks hooks;
+  hooks.ask = [this](const std::string& q) -> std::optional<bool> {
+    questions.push_back(q);
+    return std::nullopt;
+  };
+  hooks.open = [this](const std::string& p) {
+    opened.push_back(p);
+    return true;
+  };
+  hooks.post = [this] { ++posted; };
+  SetRecoveryHooks(hooks);
+  RunOffers();
+  OfferRecovery();
+  EXPECT_EQ(questions.size(), 1u);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"recover0001.ruz", "recover0002.ruz"}));
+  EXPECT_TRUE(HasRecoveryFiles());
+}
+
+// A live document's own copy is claimed: this run never offers it.
+TEST_F(RecoveryTest, ALiveDocumentsCopyIsNeverOffered) {
+  Settings settings(1, 1, 40);
+  AutosaveManager manager(nullptr, &settings);
+  Touch(manager.GetFilePath(), "live");
+  EXPECT_TRUE(IsRecoveryFileClaimed(manager.GetFilePath()));
+  EXPECT_FALSE(HasRecoveryFiles());
+  RunOffers();
+  EXPECT_TRUE(questions.empty());
 }
 
 TEST_F(RecoveryTest, NoDeletesOneAndTheNextStartAsksAgain) {
@@ -216,7 +260,9 @@ TEST_F(RecoveryTest, ACopyThatFailsToOpenIsKeptAndTheNextOffered) {
   RunOffers();
   EXPECT_EQ(questions.size(), 1u);
   EXPECT_EQ(opened, (std::vector<std::string>{"broken", "good"}));
-  EXPECT_EQ(Names(), (std::vector<std::string>{"recover0001.ruz.failed"}));
+  // The good one stays for its document.
+  EXPECT_EQ(Names(), (std::vector<std::string>{"recover0001.ruz.failed", "recover0002.ruz"}));
+  EXPECT_FALSE(IsRecoveryFileClaimed(GetAutosaveFolder() + "recover0001.ruz"));
 }
 
 TEST_F(RecoveryTest, NothingIsAskedWithoutAnOpener) {
@@ -318,5 +364,76 @@ TEST_F(RecoveryTest, ACopyLeftByAKilledRunIsOfferedAndHoldsEveryEdit) {
   EXPECT_EQ(questions, std::vector<std::string>{"Cantorelle ended abnormally.\nWould you like to retrieve your latest job?"});
   const std::vector<std::string> all{"Edit 1", "Edit 2", "Edit 3", "Edit 4", "Edit 5"};
   EXPECT_EQ(recovered, (std::vector<std::vector<std::string>>{all, all}));
-  EXPECT_TRUE(Names().empty());
+  // Kept for their documents, not offered again.
+  EXPECT_EQ(Names(), (std::vector<std::string>{"recover0001.ruz", "recover0002.ruz"}));
+  EXPECT_FALSE(HasRecoveryFiles());
+  for (const std::string& name : Names()) ReleaseRecoveryFile(GetAutosaveFolder() + name);
+}
+
+// ---- Saves killed midway ----------------------------------------------------------------------
+
+TEST(SaveLeftovers, OnlyScoreTemporariesOfAProcessAreRecognised) {
+  const std::pair<const char*, int> cases[] = {
+      {"song.ruz.tmp1234-0", 1234},     {"Song.RUZ.tmp77-12", 77},      {"recover0001.ruz.tmp9-3", 9},
+      {"song.ruz", 0},                  {"song.ruz.tmp", 0},            {"song.ruz.tmp1234", 0},
+      {"song.ruz.tmp1234-", 0},         {"song.ruz.tmp-3", 0},          {"song.ruz.tmp12a4-1", 0},
+      {"notes.txt.tmp1234-0", 0},       {".ruz.tmp1234-0", 0},          {"song.ruz.tmp0-1", 0},
+      {"song.ruz.tmp1234567890-1", 0},
+  };
+  for (const auto& [name, pid] : cases) EXPECT_EQ(StaleSaveTemporaryPid(name), pid) << name;
+}
+
+// Saves killed at random moments (a child process saving a changed score again and again,
+// killed with SIGKILL): the target is always a whole file, the old one or the new one. The
+// next save's clean-up removes every temporary file those runs left, and nothing else.
+TEST_F(AutosaveTest, ASaveKilledMidwayLeavesAWholeFileAndTheNextSaveRemovesItsLeftover) {
+  files_test::RegisterAllRecords();
+  const fs::path dir = cant::test::MakeTempDir("killed");
+  const std::string target = (dir / "score.ruz").string();
+  ScoreDocument document;
+  for (int n = 0; n < 200; ++n) document.Edit(n);  // a score that takes a while to write
+  ASSERT_TRUE(document.SaveToPath(target));
+  const std::string before = cant::test::ReadFileBytes(target);
+  document.Edit(1000);
+  const fs::path newer = dir / "newer.ruz";
+  ASSERT_TRUE(document.SaveToPath(newer.string()));
+  const std::string after = cant::test::ReadFileBytes(newer);
+  fs::remove(newer);
+  ASSERT_NE(before, after);
+  Touch(dir / "notes.txt.tmp1-0");          // not a score's temporary file
+  Touch(dir / ("live.ruz.tmp" + std::to_string(getpid()) + "-0"));  // this process's own
+
+  std::mt19937 random(89);
+  std::uniform_int_distribution<int> delay(0, 30000);
+  pid_t lastChild = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) SaveScoreFile(document.score, target, nullptr);
+    }
+    usleep(static_cast<useconds_t>(delay(random)));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    lastChild = child;
+    const std::string now = cant::test::ReadFileBytes(target);
+    EXPECT_TRUE(now == before || now == after) << now.size();
+  }
+  // One leftover for certain: a save of the last (dead) child that never got to its rename.
+  Touch(dir / ("score.ruz.tmp" + std::to_string(lastChild) + "-7"), "partial");
+
+  auto temporaries = [&dir] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += StaleSaveTemporaryPid(e.path().filename().string()) != 0;
+    return n;
+  };
+  EXPECT_GE(temporaries(), 2);
+  EXPECT_GE(RemoveStaleSaveTemporaries(dir.string()), 1);
+  EXPECT_EQ(temporaries(), 1);  // this process's own stays
+  EXPECT_TRUE(fs::exists(dir / ("live.ruz.tmp" + std::to_string(getpid()) + "-0")));
+  EXPECT_TRUE(fs::exists(dir / "notes.txt.tmp1-0"));
+  ASSERT_TRUE(document.SaveToPath(target));
+  EXPECT_EQ(cant::test::ReadFileBytes(target), after);
 }

@@ -136,7 +136,7 @@ TEST_F(ShellTest, CommandsRouteFromViewToApplication) {
   // File New reaches the application when no view takes it.
   ASSERT_TRUE(Frame()->RouteCommand(ID_FILE_NEW));
   EXPECT_EQ(CountOpenDocuments(0x1), 1);
-  EXPECT_EQ(Frame()->GetActiveDocument()->GetTitle(), "RUZ1");
+  EXPECT_EQ(Frame()->GetActiveDocument()->GetTitle(), "Untitled 1");
   // Nobody handles an unknown command, and its update disables it.
   EXPECT_FALSE(Frame()->RouteCommand(12345));
   CCmdUI ui(12345);

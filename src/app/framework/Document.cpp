@@ -6,6 +6,7 @@
 
 #include "base/StringTable.h"
 #include "app/framework/DocTemplate.h"
+#include "app/framework/MDIFrameWnd.h"
 #include "app/framework/MDIChildWnd.h"
 #include "app/framework/MessageBox.h"
 #include "app/framework/View.h"
@@ -46,27 +47,38 @@ void CDocument::OnCloseDocument() {
   }
 }
 
-bool CDocument::DoFileSave() {
-  std::string path = m_pathName;
-  if (path.empty()) {
-    QString name = QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdString(m_title), QString(), nullptr,
-                                                QFileDialog::DontUseNativeDialog);
-    if (name.isEmpty()) return false;
-    path = name.toStdString();
-  }
+std::string CDocument::AskSavePath() {
+  CWinApp* app = CWinApp::Get();
+  QString name = QFileDialog::getSaveFileName(app ? app->GetMainWnd() : nullptr, QString(),
+                                              QString::fromStdString(m_title), QString(), nullptr,
+                                              QFileDialog::DontUseNativeDialog);
+  return name.toStdString();
+}
+
+bool CDocument::DoSave(const std::string& target) {
+  const std::string path = target.empty() ? AskSavePath() : target;
+  if (path.empty()) return false;
   if (!OnSaveDocument(path)) return false;
   SetPathName(path);
   SetModifiedFlag(false);
+  OnDocumentSaved(path);
   return true;
 }
+
+bool CDocument::DoFileSave() { return DoSave(m_pathName); }
+
+bool CDocument::DoFileSaveAs() { return DoSave(std::string()); }
+
+void CDocument::OnDocumentSaved(const std::string&) {}
 
 bool CDocument::SaveModified() {
   if (!IsModified()) return true;
   std::string name = m_pathName.empty() ? m_title : m_pathName;
   int answer = cant::fw::ShowMessageBox(cant::FormatString("Save changes to %1?", {name}),
                                         cant::fw::MB_YESNOCANCEL | cant::fw::MB_ICONEXCLAMATION);
-  if (answer == cant::fw::IDCANCEL) return false;
+  // Only a plain No lets the changes go: a box closed without an answer keeps the document.
   if (answer == cant::fw::IDNO) return true;
+  if (answer != cant::fw::IDYES) return false;
   return DoFileSave();
 }
 

@@ -30,6 +30,13 @@ class CDocument : public CCmdTarget {
   virtual bool SaveModified();
   // Saves under the document's path, or asks for one when there is none.
   bool DoFileSave();
+  // Asks for a path and saves there (Save As).
+  bool DoFileSaveAs();
+  // Saves under the path (empty: asks for one); on success the document takes the path,
+  // is no longer modified and OnDocumentSaved runs.
+  bool DoSave(const std::string& path);
+  // The path to save under, asked from the user; empty when the user cancelled.
+  virtual std::string AskSavePath();
 
   void UpdateAllViews(CView* sender, intptr_t hint = 0, void* object = nullptr);
 
@@ -51,6 +58,8 @@ class CDocument : public CCmdTarget {
   void RemoveView(CView* view);
 
  protected:
+  // After a successful save under the path (the document has taken it already).
+  virtual void OnDocumentSaved(const std::string& path);
   // After a view left: a document without views closes itself (which destroys it), unless
   // it is closing already.
   virtual void OnChangedViewList();

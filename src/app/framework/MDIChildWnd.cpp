@@ -21,6 +21,15 @@ bool CMDIChildWnd::OnCreateClient(CDocument* doc, const std::function<CView*()>&
 
 void CMDIChildWnd::SetActiveView(CView* view) { m_activeView = view; }
 
+QSize CMDIChildWnd::sizeHint() const {
+  QSize hint = QMdiSubWindow::sizeHint();
+  if (QMdiArea* area = mdiArea()) {
+    const QSize room = area->viewport()->size();
+    hint = hint.expandedTo(QSize(room.width() * 2 / 3, room.height() * 2 / 3));
+  }
+  return hint;
+}
+
 CDocument* CMDIChildWnd::GetActiveDocument() const { return m_activeView ? m_activeView->GetDocument() : nullptr; }
 
 void CMDIChildWnd::ActivateFrame() {

@@ -30,6 +30,10 @@ class CMDIChildWnd : public QMdiSubWindow, public CCmdTarget {
   // Sets the window text from the active document's title.
   virtual void OnUpdateFrameTitle(bool addToTitle);
 
+  // At least two thirds of the main window's work area each way: Cascade and Tile give a
+  // document window room to show its document, not just its title bar.
+  QSize sizeHint() const override;
+
   // Window number among several frames of one document (0 when alone).
   int GetWindowNumber() const { return m_windowNumber; }
   void SetWindowNumber(int n) { m_windowNumber = n; }

@@ -83,6 +83,7 @@ MessageBoxAnswer RunBox(const MessageBoxRequest& req, QWidget* parent) {
     case QMessageBox::Cancel: answer.button = IDCANCEL; break;
     case QMessageBox::Ok: answer.button = IDOK; break;
     default:  // closed by the window's close button
+      answer.answered = false;
       answer.button = (req.flags & 0x0F) == MB_YESNO ? IDNO : IDCANCEL;
       if ((req.flags & 0x0F) == MB_OK) answer.button = IDOK;
       break;
@@ -94,6 +95,13 @@ MessageBoxAnswer RunBox(const MessageBoxRequest& req, QWidget* parent) {
 }  // namespace
 
 int OpenMessageBoxCount() { return g_openBoxes.load(); }
+
+bool CanAskUser() {
+  if (CurrentHook()) return true;
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+  const QString platform = QGuiApplication::platformName();
+  return platform != "offscreen" && platform != "minimal";
+}
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
   std::lock_guard<std::mutex> lock(g_hookMutex);

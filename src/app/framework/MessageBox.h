@@ -36,6 +36,9 @@ struct MessageBoxRequest {
 struct MessageBoxAnswer {
   int button = IDOK;
   bool checked = false;
+  // False when nobody chose the button: the box was closed without one, or a run without a
+  // user answered in its place.
+  bool answered = true;
 };
 
 using MessageBoxHook = std::function<MessageBoxAnswer(const MessageBoxRequest&)>;
@@ -51,6 +54,10 @@ int ShowMessageBox(const std::string& text, UINT flags = MB_OK, const std::strin
 MessageBoxAnswer ShowCheckedMessageBox(const std::string& text, const std::string& caption,
                                        const std::string& checkText, UINT flags,
                                        QWidget* parent = nullptr);
+
+// True when a box can get an answer: a hook answers boxes, or there is a screen a user
+// looks at (not the offscreen or minimal platform).
+bool CanAskUser();
 
 // Number of message boxes open right now (hooked ones included), for work that must wait
 // until the user has answered.

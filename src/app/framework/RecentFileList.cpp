@@ -20,6 +20,13 @@ void CRecentFileList::Remove(int index) {
   m_files.erase(m_files.begin() + index);
 }
 
+bool CRecentFileList::Remove(const std::string& path) {
+  const auto it = std::find(m_files.begin(), m_files.end(), path);
+  if (it == m_files.end()) return false;
+  m_files.erase(it);
+  return true;
+}
+
 void CRecentFileList::ReadList() {
   m_files.clear();
   for (int i = 0; i < m_size; ++i) {

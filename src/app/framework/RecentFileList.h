@@ -15,6 +15,8 @@ class CRecentFileList {
   // Moves the path to the top (paths are compared exactly; the list keeps GetSize() entries).
   void Add(const std::string& path);
   void Remove(int index);
+  // Removes the path (compared exactly); false when it was not listed.
+  bool Remove(const std::string& path);
   void ReadList();
   void WriteList() const;
 

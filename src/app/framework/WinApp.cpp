@@ -88,6 +88,12 @@ void CWinApp::AddToRecentFileList(const std::string& path) {
   m_recent->WriteList();
 }
 
+void CWinApp::RemoveFromRecentFileList(const std::string& path) {
+  if (!m_recent || !m_recent->Remove(path)) return;
+  m_recent->WriteList();
+  if (m_mainWnd) m_mainWnd->UpdateAllActions();
+}
+
 bool CWinApp::SaveAllModified() {
   for (const auto& t : m_templates)
     if (!t->SaveAllModified()) return false;
@@ -140,11 +146,7 @@ void CWinApp::OnOpenRecentFile(UINT id) {
   std::string path = (*m_recent)[index];
   if (!OpenDocumentFile(path)) {
     // The path may have moved while the document tried to open; remove it by name.
-    for (int i = 0; i < m_recent->GetCount(); ++i)
-      if ((*m_recent)[i] == path) {
-        m_recent->Remove(i);
-        break;
-      }
+    m_recent->Remove(path);
     m_recent->WriteList();
     // The menu shows the change at once, not at the next idle update.
     if (m_mainWnd) m_mainWnd->UpdateAllActions();

@@ -39,6 +39,8 @@ class CWinApp : public QObject, public CCmdTarget {
   void LoadStdProfileSettings(int recentCount = 4);
   CRecentFileList* GetRecentFileList() const { return m_recent.get(); }
   void AddToRecentFileList(const std::string& path);
+  // Takes the path off the recent-file list (a file that is gone for good).
+  void RemoveFromRecentFileList(const std::string& path);
 
   // Asks to save every modified document; false when the user cancelled.
   bool SaveAllModified();

@@ -1,5 +1,6 @@
 #include "app/shell/Cantorelle4App.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -44,6 +45,7 @@ constexpr UINT kStrCongratulations = 57349;
 constexpr UINT kStrMusicFontWarning = 105;
 constexpr UINT kStrReloadModified = 26;
 constexpr UINT kStrSampleFolder = 63539;
+constexpr UINT kStrUntitled = 24613;
 
 const UINT kTemplateResources[kTemplateCount] = {129, 20753, 20753, 20753, 271, 130};
 
@@ -65,6 +67,10 @@ class CShellSettingsSources : public IAppSettingsSources {
 };
 
 }  // namespace
+
+void CCantorelleMultiDocTemplate::SetDefaultTitle(CDocument* doc) {
+  doc->SetTitle(cant::LoadString(kStrUntitled) + " " + std::to_string(++m_untitled));
+}
 
 CCantorelle4App::CCantorelle4App() {
   QElapsedTimer t;
@@ -233,6 +239,7 @@ bool CCantorelle4App::InitInstance(const std::vector<std::string>& items) {
   cant::SetAppProperties(this);
   CShellSettingsSources sources;
   DefineApplicationSettings(*this, sources);
+  if (GetShellServices().removeLeftovers) GetShellServices().removeLeftovers();
   if (GetShellServices().setRecognitionDataFolder)
     GetShellServices().setRecognitionDataFolder(g_programFolder + "/duzirir");
   InstallSampleImages();
@@ -241,6 +248,7 @@ bool CCantorelle4App::InitInstance(const std::vector<std::string>& items) {
 
   InstallPreferencesDialog();
   SetUpIconTheme();
+  if (const QIcon icon = ProgramIcon(); !icon.isNull()) QApplication::setWindowIcon(icon);
   auto* frame = new CMainFrame();
   SetMainWnd(frame);
   if (!frame->OnCreate()) return false;

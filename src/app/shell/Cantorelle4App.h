@@ -49,6 +49,13 @@ inline constexpr char kScoreMimeType[] = "application/x-cantorelle-score";
 class CCantorelleMultiDocTemplate : public CMultiExtDocTemplate {
  public:
   using CMultiExtDocTemplate::CMultiExtDocTemplate;
+
+ protected:
+  // A new score is "Untitled 1", "Untitled 2", ...
+  void SetDefaultTitle(CDocument* doc) override;
+
+ private:
+  int m_untitled = 0;
 };
 
 class CCantorelle4App : public CWinApp, public IPropertiesOwner {

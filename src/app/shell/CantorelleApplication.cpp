@@ -31,6 +31,8 @@ void EnableHeadlessMode(cant::fw::MessageBoxHook hook) {
       cant::fw::MessageBoxAnswer a;
       UINT buttons = req.flags & 0x0F;
       a.button = buttons == cant::fw::MB_YESNO || buttons == cant::fw::MB_YESNOCANCEL ? cant::fw::IDNO : cant::fw::IDOK;
+      // Nobody chose: a question whose No would throw something away is left open.
+      a.answered = false;
       return a;
     };
   }

@@ -1,6 +1,11 @@
 #include "app/shell/ChildFrame.h"
 
 #include "app/framework/Document.h"
+#include "app/shell/Icons.h"
+
+CChildFrame::CChildFrame() {
+  if (const QIcon icon = ProgramIcon(); !icon.isNull()) setWindowIcon(icon);
+}
 
 void CChildFrame::OnUpdateFrameTitle(bool addToTitle) {
   if (!addToTitle) return;

@@ -7,7 +7,8 @@
 class CChildFrame : public CMDIChildWnd {
   Q_OBJECT
  public:
-  CChildFrame() = default;
+  // The frame carries the program's icon, not the toolkit's.
+  CChildFrame();
 
   void OnUpdateFrameTitle(bool addToTitle) override;
   void SetTitleSuffix(std::string suffix) { m_titleSuffix = std::move(suffix); }

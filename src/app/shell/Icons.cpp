@@ -214,3 +214,11 @@ QIcon CommandIcon(UINT id) {
   const QString name = CommandIconName(id);
   return name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
 }
+
+QIcon ProgramIcon() {
+  static const QIcon icon = [] {
+    const QString path = QString::fromStdString((cant::ProgramDataDir() / "icons/cantorelle.svg").string());
+    return QFile::exists(path) ? QIcon(path) : QIcon();
+  }();
+  return icon;
+}

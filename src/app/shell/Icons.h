@@ -17,6 +17,10 @@ QString CommandIconName(UINT id);
 // The music-font code point a command's button draws (0 when it uses a theme icon).
 char32_t CommandGlyph(UINT id);
 
+// The program's own icon (the score file's icon too), for its windows; null when the
+// installed image is missing.
+QIcon ProgramIcon();
+
 // The icon of a command: its music symbol, else its theme icon (null icon when neither).
 QIcon CommandIcon(UINT id);
 

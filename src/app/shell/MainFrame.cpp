@@ -24,6 +24,7 @@
 #include "base/StringTable.h"
 #include "app/framework/CommandIds.h"
 #include "app/framework/Document.h"
+#include "app/framework/MDIChildWnd.h"
 #include "app/framework/MessageBox.h"
 #include "app/framework/View.h"
 #include "app/shell/Cantorelle4App.h"
@@ -45,8 +46,8 @@ constexpr UINT kSetVoiceColours = 160;        // internal: bits 0 and 1 colour t
 // Texts of the commands on the bars and in the menus.
 const std::map<UINT, const char*>& CommandTexts() {
   static const std::map<UINT, const char*> texts = {
-      {ID_FILE_NEW, "&New"}, {ID_FILE_OPEN, "&Open..."}, {ID_FILE_SAVE, "&Save"},
-      {ID_FILE_SAVE_AS, "Save &As..."}, {ID_APP_EXIT, "E&xit"}, {ID_APP_ABOUT, "&About Cantorelle..."},
+      {ID_FILE_NEW, "&New"}, {ID_FILE_OPEN, "&Open..."}, {ID_FILE_SAVE, "&Save\tCtrl+S"},
+      {ID_FILE_SAVE_AS, "Save &As...\tCtrl+Shift+S"}, {ID_APP_EXIT, "E&xit"}, {ID_APP_ABOUT, "&About Cantorelle..."},
       {ID_FILE_OPEN_ANY, "Open File"}, {ID_FILE_ACQUIRE, "Acquire"}, {32868, "&Select Scanner..."}, {ID_FILE_RECOGNIZE, "Recognize"},
       {ID_UNIFY_SIGNATURES, "Unify Signatures"}, {ID_SYSTEM_MANAGER, "System Manager"},
       {ID_SCORE_STRUCTURE, "Score Structure..."}, {ID_PAGE_SETUP, "Page Setup"}, {ID_PRINT_PREVIEW, "Print Preview"},
@@ -283,8 +284,36 @@ void CMainFrame::BuildMenus() {
                     ID_SHOW_TASK_WINDOW});
   addMenu("&MIDI", {ID_INSTRUMENT_SETTINGS, ID_MIDI_DEVICES, ID_MIDI_THRU, ID_VST_SETUP, ID_VST_EDITOR, ID_MIDI_PANIC,
                     ID_JUKEBOX, ID_VIRTUAL_DRUM_KIT_DEF, 0, ID_SWING, ID_RANDOMIZER, 0, ID_CONVERT_MIDI_TO_RUZ});
-  addMenu("&Window", {ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_RESET});
+  m_windowMenu = addMenu("&Window", {ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_RESET});
+  connect(m_windowMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateWindowList);
   addMenu("&Help", {ID_HELP_QUICK_REFERENCE, 0, ID_APP_ABOUT});
+}
+
+void CMainFrame::UpdateWindowList() {
+  if (!m_windowMenu) return;
+  for (QAction* a : m_windowListActions) {
+    m_windowMenu->removeAction(a);
+    a->deleteLater();
+  }
+  m_windowListActions.clear();
+  const std::vector<CMDIChildWnd*> frames = GetChildFrames();
+  if (frames.empty()) return;
+  CMDIChildWnd* active = MDIGetActive();
+  m_windowListActions.push_back(m_windowMenu->addSeparator());
+  int n = 0;
+  for (CMDIChildWnd* frame : frames) {
+    ++n;
+    QString title = frame->windowTitle();
+    title.replace('&', "&&");
+    QAction* a = m_windowMenu->addAction(n < 10 ? QString("&%1 %2").arg(n).arg(title) : QString("%1 %2").arg(n).arg(title));
+    a->setCheckable(true);
+    a->setChecked(frame == active);
+    QPointer<CMDIChildWnd> target(frame);
+    connect(a, &QAction::triggered, this, [target] {
+      if (target) target->ActivateFrame();
+    });
+    m_windowListActions.push_back(a);
+  }
 }
 
 void CMainFrame::BuildStatusBar() {

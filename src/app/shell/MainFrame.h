@@ -12,6 +12,7 @@
 #include "app/framework/MDIFrameWnd.h"
 
 class QLabel;
+class QMenu;
 class QToolBar;
 class QToolButton;
 
@@ -66,6 +67,12 @@ class CMainFrame : public CMDIFrameWnd {
 
   void OnViewDestroyed(CView* view) override;
 
+  // The Window menu: its fixed commands, then one checkable entry per open document window
+  // ("&1 title", the active one checked) that activates that window. The list is rebuilt
+  // each time the menu opens.
+  QMenu* GetWindowMenu() const { return m_windowMenu; }
+  void UpdateWindowList();
+
   // Shows the current voice (1 to 4) on the voice button and whether voices are coloured on
   // the voice-colour button.
   void UpdateVoiceButtons(int voice, bool coloured);
@@ -110,6 +117,8 @@ class CMainFrame : public CMDIFrameWnd {
   void RestoreBarVisibility();
   void RememberBarChoice(QWidget* bar);
 
+  QMenu* m_windowMenu = nullptr;
+  std::vector<QAction*> m_windowListActions;
   QToolBar* m_navigatorBar = nullptr;
   QToolBar* m_mainBar = nullptr;
   QToolBar* m_printPreviewBar = nullptr;

@@ -3,7 +3,7 @@
 //   createPlayback, createDeviceManager   the playback subsystem (CMidiPlayback, CMidiDeviceManager)
 //   createKeyboardNoteMap                 the keyboard note map (ui)
 //   runTaskDialog, closeTaskDialogIfOpen  the task window (ui)
-//   offerRecovery                         auto-save and recovery (files)
+//   offerRecovery, removeLeftovers        auto-save and recovery (files)
 //   setRecognitionDataFolder              the recognition engine (recog)
 //   scannerInstalled                      the scanner layer (platform, SANE)
 // What the application shell calls in subsystems that are built elsewhere (playback,
@@ -33,6 +33,9 @@ struct ShellServices {
   std::function<void()> closeTaskDialogIfOpen;
   // Offers to load the auto-save copies that a crashed run left behind.
   std::function<void()> offerRecovery;
+  // Removes what killed runs left behind in the program's folders (temporary files of
+  // interrupted saves); run at start-up.
+  std::function<void()> removeLeftovers;
   // Gives the recognition engine the folder of its data.
   std::function<void(const std::string& folder)> setRecognitionDataFolder;
   // True when a scanner interface is installed (request flag 0x1000).
