@@ -3,6 +3,8 @@
 // opened like any other page-image file. ConvertPdfToTiff decides whether a conversion is
 // needed, asks about an existing TIFF, and reports a failed conversion; the questions go
 // through an IPdfConvertUi (message boxes in the application, scripted answers in tests).
+// A file beside the PDF that the conversion did not write is never replaced: when one is in
+// the way, or the PDF's folder cannot be written, the TIFF goes to the user's cache folder.
 #include <cstdint>
 #include <string>
 
@@ -21,6 +23,7 @@ struct CPdfToTiffFileExistDlg {
 struct CPDFtoTIFFDlg {
   std::string pdfPath;   // control 1185
   std::string tiffPath;  // control 1186
+  std::string note;      // why the TIFF is not beside the PDF; empty when it is
 };
 
 class IPdfConvertUi {
@@ -34,6 +37,8 @@ class IPdfConvertUi {
   virtual void EndProgress() = 0;
   // A message box with the stop icon showing the string of the given id.
   virtual void ShowError(uint32_t stringId) = 0;
+  // An information message after a conversion that succeeded with a reservation.
+  virtual void ShowNote(const std::string& text) { (void)text; }
 };
 
 // The questions of the 2-argument ConvertPdfToTiff; the application installs its dialogs at
@@ -42,19 +47,46 @@ void SetPdfConvertUi(IPdfConvertUi* ui);
 IPdfConvertUi* GetPdfConvertUi();
 
 // True when a TIFF file is at tiffPath afterwards, made now or kept from an earlier conversion.
+// These forms never write elsewhere: a file at tiffPath that the conversion did not make is
+// reported as a failure and left alone.
 bool ConvertPdfToTiff(const std::string& pdfPath, const std::string& tiffPath);
 bool ConvertPdfToTiff(const std::string& pdfPath, const std::string& tiffPath, IPdfConvertUi* ui);
+// As above, but a foreign file at tiffPath or a folder that cannot be written sends the
+// conversion to PdfCacheTiffPath(pdfPath) instead (reused there while the PDF is unchanged);
+// *placedAt receives the TIFF to open.
+bool ConvertPdfToTiff(const std::string& pdfPath, const std::string& tiffPath, IPdfConvertUi* ui,
+                      std::string* placedAt);
+
+// The cache folder of converted PDFs: $XDG_CACHE_HOME/Cantorelle (~/.cache/Cantorelle without it).
+std::string PdfCacheFolder();
+// The cache file of a PDF, named after its absolute path, size and modification time; empty
+// when the PDF cannot be read.
+std::string PdfCacheTiffPath(const std::string& pdfPath);
 bool FileCanBeOpened(const std::string& path);
 
 // True when the TIFF at `path` was written by the PDF conversion (and not since replaced by
 // another program or an edited save): only such a file is deleted to convert again.
 bool IsPdfConversionOutput(const std::string& path);
 
-// The converter: renders every page of the PDF at xDpi x yDpi into a multi-page TIFF at
-// tiffPath (bits 8: grey pages; compression: a TIFF compression code), written to a temporary
-// file and moved into place only when complete. 0 on success, else a failure code and no
-// file at tiffPath.
+// Largest rendered page: no side above what the image library and the screen's bitmaps take,
+// and no more pixels than a few hundred megabytes of rendering hold.
+constexpr int kPdfMaxPageSide = 32767;
+constexpr int64_t kPdfMaxPagePixels = int64_t{64} << 20;
+
+// Lowers *xDpi and *yDpi (keeping their ratio) until a page of widthPts x heightPts points fits
+// the limits above; false when no resolution of at least 1 dpi does.
+bool FitPdfPage(double widthPts, double heightPts, int* xDpi, int* yDpi);
+
+struct PdfConversionReport {
+  int reducedPages = 0;  // pages rendered below the asked resolution to fit the limits
+  int lowestDpi = 0;     // the lowest horizontal resolution used for them
+};
+
+// The converter: renders every page of the PDF at xDpi x yDpi (lower for pages too large for
+// that, see FitPdfPage) into a multi-page TIFF at tiffPath (bits 8: grey pages; compression: a
+// TIFF compression code), written to a temporary file and moved into place only when complete.
+// 0 on success, else a failure code and no file at tiffPath.
 int PdfToImageConverter(const std::string& pdfPath, const std::string& tiffPath, int xDpi, int yDpi, int bits,
-                        int compression);
+                        int compression, PdfConversionReport* report = nullptr);
 
 }  // namespace cant

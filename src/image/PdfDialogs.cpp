@@ -64,6 +64,12 @@ void CPdfConvertDialogs::BeginProgress(const CPDFtoTIFFDlg& dlg) {
   layout->addWidget(ReadOnlyEdit(box, "1185", dlg.pdfPath));
   layout->addWidget(new QLabel("Converted file will be saved as ", box));
   layout->addWidget(ReadOnlyEdit(box, "1186", dlg.tiffPath));
+  if (!dlg.note.empty()) {
+    auto* note = new QLabel(QString::fromStdString(dlg.note), box);
+    note->setObjectName("note");
+    note->setWordWrap(true);
+    layout->addWidget(note);
+  }
   layout->addWidget(new QLabel("Please wait...", box));
   box->show();
   // Painted once before the conversion blocks this thread.
@@ -78,6 +84,10 @@ void CPdfConvertDialogs::EndProgress() {
 
 void CPdfConvertDialogs::ShowError(uint32_t stringId) {
   QMessageBox::critical(parent_, QString(), QString::fromStdString(LoadString(stringId)));
+}
+
+void CPdfConvertDialogs::ShowNote(const std::string& text) {
+  QMessageBox::information(parent_, QString(), QString::fromStdString(text));
 }
 
 void InstallPdfConvertDialogs() {

@@ -15,6 +15,7 @@ class CPdfConvertDialogs : public IPdfConvertUi {
   void BeginProgress(const CPDFtoTIFFDlg& dlg) override;
   void EndProgress() override;
   void ShowError(uint32_t stringId) override;
+  void ShowNote(const std::string& text) override;
 
  private:
   QWidget* parent_;

@@ -2,10 +2,15 @@
 // Helpers of the image tests: shell tools that make fixtures, small pages, pixel access.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "image/ImageLib.h"
@@ -50,6 +55,18 @@ inline ImagePtr MakeImage(int width, int height, int type) {
   if (ImageAllocate(img.get(), height, width, type) != 0) return nullptr;
   std::memset(img->bits, 0, static_cast<size_t>(img->stride) * height);
   return img;
+}
+
+// Runs `work` in a child process and returns the child's peak resident size in megabytes
+// (what this process held at the fork included); -1 when the work failed or the child died.
+inline long ChildPeakMegabytes(const std::function<bool()>& work) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(work() ? 0 : 1);
+  if (pid < 0) return -1;
+  int status = 0;
+  rusage use{};
+  if (wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return use.ru_maxrss / 1024;
 }
 
 }  // namespace cant::test

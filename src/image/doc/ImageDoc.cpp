@@ -777,11 +777,12 @@ void CImageDoc::MapCommands() {
 bool CImageDoc::OnOpenDocument(const std::string& path) {
   m_openedAs.clear();
   if (LowerExt(path) == "pdf") {
-    // The pages come from the TIFF the conversion writes beside the PDF; this document shows
-    // that file and takes its name (SetPathName), unless it is open already.
+    // The pages come from the TIFF the conversion writes beside the PDF (or into the cache
+    // folder when that place is taken or cannot be written); this document shows that file and
+    // takes its name (SetPathName), unless it is open already.
     const size_t dot = path.find_last_of('.');
-    const std::string tiff = path.substr(0, dot) + ".tif";
-    if (!ConvertPdfToTiff(path, tiff)) return false;
+    std::string tiff;
+    if (!ConvertPdfToTiff(path, path.substr(0, dot) + ".tif", GetPdfConvertUi(), &tiff)) return false;
     CWinApp* app = CWinApp::Get();
     CDocument* open = nullptr;
     if (app) app->FindTemplateForPath(tiff, &open);

@@ -159,6 +159,23 @@ TEST_F(ImageDocAppTest, PdfFilesOpenThroughTheirTiff) {
   EXPECT_EQ(OnlyDoc(), first);
 }
 
+TEST_F(ImageDocAppTest, APdfBesideAForeignTiffOpensFromTheCache) {
+  const fs::path pdf = dir_ / "score.pdf";
+  WritePdf(pdf, 2);
+  WriteFileBytes(dir_ / "score.tif", "the user's own notes, not an image");
+  const std::string oldCache = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
+  setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+  m_app->OpenDocumentFile(pdf.string());
+  Pump(100);
+  setenv("XDG_CACHE_HOME", oldCache.c_str(), 1);
+  EXPECT_EQ(ReadFileBytes(dir_ / "score.tif"), "the user's own notes, not an image");
+  EXPECT_TRUE(pdf_.log.empty());
+  CImageDoc* doc = OnlyDoc();
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(fs::path(doc->GetPathName()).parent_path(), dir_ / "cache" / "Cantorelle");
+  EXPECT_EQ(doc->GetPageCount(), 2);
+}
+
 TEST_F(ImageDocAppTest, ACorruptPdfLeavesNoDocument) {
   WriteFileBytes(dir_ / "broken.pdf", "%PDF-1.4\nthis is no pdf\n");
   m_app->OpenDocumentFile((dir_ / "broken.pdf").string());
