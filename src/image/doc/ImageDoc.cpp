@@ -808,6 +808,25 @@ void CImageDoc::SetPathName(const std::string& path, bool addToRecent) {
   CDocument::SetPathName(path, addToRecent);
 }
 
+namespace {
+
+// The message of a file whose pages could not be loaded: what kept them out, naming the file
+// unless it is a kind of image the program does not read.
+std::string LoadFailureText(const std::string& path, uint16_t kind) {
+  const int fault = kind == kFileKindCompressedBmp ? kImageFileCompressedBmpKind : ImageFileDiagnose(path.c_str());
+  switch (fault) {
+    case kImageFileCompressedBmpKind: return LoadString(kStrCompressedBmp);
+    case kImageFileUnsupportedKind: return LoadString(kStrCannotOpen);
+    case kImageFileCannotOpen: return FormatString("Cannot open the file %1.", {path});
+    case kImageFileTooLarge:
+      return FormatString("The pages of %1 are too large to open: at most %2 pixels a side.",
+                          {path, std::to_string(kImageMaxDimension)});
+    default: return FormatString("The file %1 is damaged: its pages cannot be read.", {path});
+  }
+}
+
+}  // namespace
+
 bool CImageDoc::LoadPages(const std::string& path) {
   DeleteContents();
   uint16_t kind = 0;
@@ -839,8 +858,7 @@ bool CImageDoc::LoadPages(const std::string& path) {
   }
   if (!ok) {
     DeleteContents();
-    fw::ShowMessageBox(LoadString(kind == kFileKindCompressedBmp ? kStrCompressedBmp : kStrCannotOpen),
-                       fw::MB_OK | fw::MB_ICONEXCLAMATION, std::string(), MainWindow());
+    fw::ShowMessageBox(LoadFailureText(path, kind), fw::MB_OK | fw::MB_ICONEXCLAMATION, std::string(), MainWindow());
     return false;
   }
   m_currentPage = 0;

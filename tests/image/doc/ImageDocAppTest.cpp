@@ -105,8 +105,9 @@ TEST_F(ImageDocAppTest, AnUnreadableFileLeavesNoDocument) {
   WriteFileBytes(dir_ / "bad.tif", "II*\0garbage");
   EXPECT_EQ(m_app->OpenDocumentFile((dir_ / "bad.tif").string()), nullptr);
   EXPECT_EQ(Images()->GetDocumentCount(), 0u);
-  const auto shown = std::count_if(m_boxes.begin(), m_boxes.end(),
-                                  [](const auto& b) { return b.text == LoadString(63052); });
+  const std::string damaged = "The file " + (dir_ / "bad.tif").string() + " is damaged: its pages cannot be read.";
+  const auto shown =
+      std::count_if(m_boxes.begin(), m_boxes.end(), [&](const auto& b) { return b.text == damaged; });
   EXPECT_EQ(shown, 1);
 }
 

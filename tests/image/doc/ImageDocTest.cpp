@@ -533,15 +533,52 @@ TEST_F(ImageDocSaveTest, OpenFailuresLeaveNoPages) {
   EXPECT_TRUE(ui_.Shown(LoadString(63057)));
   EXPECT_EQ(d.GetPageCount(), 0);
 
-  const fs::path tif = dir_ / "cut.tif";
-  ASSERT_TRUE(WritePages(tif, {MakeBilevel(400, 400, 300, [](int x, int y) { return (x ^ y) & 1; })}, kSaveTiffNone));
-  std::string bytes = ReadFileBytes(tif);
-  WriteFileBytes(tif, bytes.substr(0, bytes.size() / 3));
-  ui_.boxes.clear();
-  CImageDoc t;
-  EXPECT_FALSE(t.OnOpenDocument(tif.string()));
-  EXPECT_TRUE(ui_.Shown(LoadString(63052)));
-  EXPECT_EQ(t.GetPageCount(), 0);
+  // Every other failure says what kept the pages out, naming the file.
+  const fs::path cut = dir_ / "cut.tif";
+  ASSERT_TRUE(WritePages(cut, {MakeBilevel(400, 400, 300, [](int x, int y) { return (x ^ y) & 1; })}, kSaveTiffNone));
+  const std::string bytes = ReadFileBytes(cut);
+  WriteFileBytes(cut, bytes.substr(0, bytes.size() / 3));
+  WriteFileBytes(dir_ / "empty.tif", "");
+  WriteFileBytes(dir_ / "text.tif", "just some words, not an image\n");
+  auto writeTiff = [&](const fs::path& path, uint32_t width, uint32_t height, uint16_t bits, uint16_t compression) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t{1});
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t{PHOTOMETRIC_MINISBLACK});
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+    std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(t)), 0);
+    for (uint32_t y = 0; y < height; ++y) TIFFWriteScanline(t, row.data(), y, 0);
+    TIFFClose(t);
+  };
+  writeTiff(dir_ / "deep.tif", 4, 4, 16, COMPRESSION_NONE);
+  writeTiff(dir_ / "wide.tif", 40000, 8, 1, COMPRESSION_CCITTFAX4);
+  struct Case {
+    const char* file;
+    std::string message;
+  };
+  auto damaged = [&](const char* file) {
+    return "The file " + (dir_ / file).string() + " is damaged: its pages cannot be read.";
+  };
+  const Case cases[] = {
+      {"cut.tif", damaged("cut.tif")},
+      {"empty.tif", damaged("empty.tif")},
+      {"text.tif", damaged("text.tif")},
+      {"deep.tif", LoadString(63052)},
+      {"wide.tif", "The pages of " + (dir_ / "wide.tif").string() + " are too large to open: at most 32767 pixels a side."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ui_.boxes.clear();
+    CImageDoc t;
+    EXPECT_FALSE(t.OnOpenDocument((dir_ / c.file).string()));
+    EXPECT_TRUE(ui_.Shown(c.message));
+    EXPECT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(t.GetPageCount(), 0);
+  }
 }
 
 TEST_F(ImageDocSaveTest, ColourPagesOpenGreyAndAFileKeepsAllItsPages) {
