@@ -71,15 +71,24 @@ void CPdfConvertDialogs::BeginProgress(const CPDFtoTIFFDlg& dlg) {
     layout->addWidget(note);
   }
   layout->addWidget(new QLabel("Please wait...", box));
+  pagesLabel_ = new QLabel(box);
+  pagesLabel_->setObjectName("pages");
+  layout->addWidget(pagesLabel_);
   box->show();
   // Painted once before the conversion blocks this thread.
   QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   progress_ = box;
 }
 
+void CPdfConvertDialogs::Progress(int done, int total) {
+  if (!pagesLabel_ || total < 1) return;
+  pagesLabel_->setText(QString("Page %1 of %2 converted.").arg(done).arg(total));
+}
+
 void CPdfConvertDialogs::EndProgress() {
   delete progress_;
   progress_ = nullptr;
+  pagesLabel_ = nullptr;
 }
 
 void CPdfConvertDialogs::ShowError(uint32_t stringId) {

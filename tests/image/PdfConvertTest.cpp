@@ -322,7 +322,9 @@ TEST(FitPdfPage, LargePagesGetTheHighestResolutionThatFits) {
     ASSERT_EQ(FitPdfPage(c.wPts, c.hPts, &x, &y), c.fits);
     if (!c.fits) continue;
     EXPECT_EQ(x, y);
-    if (c.expectDpi) EXPECT_EQ(x, c.expectDpi);
+    if (c.expectDpi) {
+      EXPECT_EQ(x, c.expectDpi);
+    }
     const double w = std::ceil(c.wPts / 72 * x), h = std::ceil(c.hPts / 72 * y);
     EXPECT_LE(w, kPdfMaxPageSide);
     EXPECT_LE(h, kPdfMaxPageSide);

@@ -16,6 +16,7 @@
 #include "base/StringTable.h"
 #include "image/PdfConvert.h"
 #include "image/doc/ImageDoc.h"
+#include "image/ImageTestUtil.h"
 #include "image/doc/ImageDocTestUtil.h"
 #include "image/doc/ImageFrame.h"
 #include "image/doc/ImageView.h"
@@ -36,9 +37,12 @@ class PdfAnswers : public IPdfConvertUi {
     dlg.reuseChoice = choice;
     return true;
   }
-  void BeginProgress(const CPDFtoTIFFDlg&) override {}
-  void EndProgress() override {}
+  void BeginProgress(const CPDFtoTIFFDlg&) override { ++begun; }
+  void Progress(int done, int total) override { progress.emplace_back(done, total); }
+  void EndProgress() override { ++ended; }
   void ShowError(uint32_t id) override { log.push_back("error " + std::to_string(id)); }
+  int begun = 0, ended = 0;
+  std::vector<std::pair<int, int>> progress;
 };
 
 class ImageDocAppTest : public ShellTest {
@@ -129,9 +133,10 @@ TEST_F(ImageDocAppTest, PdfFilesOpenThroughTheirTiff) {
   // As from the command line: the open succeeds (the program goes on running).
   EXPECT_TRUE(m_app->ProcessShellCommand(pdf.string()));
   Pump(100);
-  ASSERT_TRUE(fs::exists(dir_ / "score.tif"));
   CImageDoc* doc = OnlyDoc();
   ASSERT_NE(doc, nullptr);
+  doc->FinishConversion();
+  ASSERT_TRUE(fs::exists(dir_ / "score.tif"));
   EXPECT_EQ(doc->GetPathName(), (dir_ / "score.tif").string());
   ASSERT_EQ(doc->GetPageCount(), 2);
   EXPECT_EQ(ImageGetBitCount(doc->GetPage(0)), 8);
@@ -160,6 +165,78 @@ TEST_F(ImageDocAppTest, PdfFilesOpenThroughTheirTiff) {
   EXPECT_EQ(OnlyDoc(), first);
 }
 
+// Pages of engraved-looking content: staves and note heads, so rendering takes its real time.
+void WriteScorePdf(const fs::path& path, int pages) {
+  QPdfWriter writer(QString::fromStdString(path.string()));
+  writer.setPageSize(QPageSize(QPageSize::A4));
+  writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+  writer.setResolution(72);
+  QPainter painter(&writer);
+  for (int i = 0; i < pages; ++i) {
+    if (i) writer.newPage();
+    for (int s = 0; s < 10; ++s) {
+      for (int l = 0; l < 5; ++l) painter.fillRect(QRectF(40, 60 + s * 75 + l * 6, 515, 0.8), Qt::black);
+      for (int n = 0; n < 30; ++n) painter.drawEllipse(QPointF(60 + n * 16 + i, 66 + s * 75 + (n * 7 % 24)), 3.5, 2.6);
+    }
+  }
+}
+
+TEST_F(ImageDocAppTest, APdfShowsItsFirstPageWhileTheRestConvert) {
+  const fs::path pdf = dir_ / "long.pdf";
+  WriteScorePdf(pdf, 6);
+  m_app->OpenDocumentFile(pdf.string());
+  CImageDoc* doc = OnlyDoc();
+  ASSERT_NE(doc, nullptr);
+  // The open returned with at least the first page; the others follow.
+  EXPECT_GE(doc->GetPageCount(), 1);
+  EXPECT_EQ(doc->GetPathName(), (dir_ / "long.tif").string());
+  EXPECT_EQ(pdf_.begun, 1);
+  for (int i = 0; i < 200 && doc->IsConverting(); ++i) Pump(20);
+  doc->FinishConversion();
+  EXPECT_FALSE(doc->IsConverting());
+  EXPECT_EQ(doc->GetPageCount(), 6);
+  EXPECT_EQ(pdf_.ended, 1);
+  EXPECT_TRUE(pdf_.log.empty());
+  for (size_t i = 0; i < pdf_.progress.size(); ++i) {
+    EXPECT_EQ(pdf_.progress[i].second, 6);
+    if (i) EXPECT_GE(pdf_.progress[i].first, pdf_.progress[i - 1].first);
+  }
+  EXPECT_FALSE(doc->IsModified());
+  // The pages shown are the pages written.
+  EXPECT_TRUE(IsPdfConversionOutput((dir_ / "long.tif").string()));
+  SetPtr set(ImageSetLoad((dir_ / "long.tif").c_str(), nullptr));
+  ASSERT_TRUE(set);
+  ASSERT_EQ(ImageSetGetCount(set.get()), 6);
+  for (int i = 0; i < 6; ++i) {
+    const ImageBuffer* a = ImageSetGetPage(set.get(), i);
+    const ImageBuffer* b = doc->GetPage(i);
+    ASSERT_EQ(ImageGetHeight(a), ImageGetHeight(b));
+    EXPECT_EQ(std::memcmp(a->bits, b->bits, static_cast<size_t>(a->stride) * ImageGetHeight(a)), 0) << i;
+  }
+}
+
+TEST_F(ImageDocAppTest, ClosingWhileConvertingLeavesNoHalfFile) {
+  const fs::path pdf = dir_ / "long.pdf";
+  WriteScorePdf(pdf, 8);
+  m_app->OpenDocumentFile(pdf.string());
+  CImageDoc* doc = OnlyDoc();
+  ASSERT_NE(doc, nullptr);
+  doc->OnCloseDocument();
+  Pump();
+  EXPECT_EQ(Images()->GetDocumentCount(), 0u);
+  EXPECT_EQ(pdf_.begun, pdf_.ended);
+  // Either the conversion was complete before the close, or nothing of it remains.
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "long.pdf" || name == "long.tif") << name;
+  }
+  if (fs::exists(dir_ / "long.tif")) {
+    int count = 0;
+    EXPECT_EQ(ImageFileCountPages((dir_ / "long.tif").c_str(), &count), 0);
+    EXPECT_EQ(count, 8);
+  }
+}
+
 TEST_F(ImageDocAppTest, APdfBesideAForeignTiffOpensFromTheCache) {
   const fs::path pdf = dir_ / "score.pdf";
   WritePdf(pdf, 2);
@@ -173,6 +250,7 @@ TEST_F(ImageDocAppTest, APdfBesideAForeignTiffOpensFromTheCache) {
   EXPECT_TRUE(pdf_.log.empty());
   CImageDoc* doc = OnlyDoc();
   ASSERT_NE(doc, nullptr);
+  doc->FinishConversion();
   EXPECT_EQ(fs::path(doc->GetPathName()).parent_path(), dir_ / "cache" / "Cantorelle");
   EXPECT_EQ(doc->GetPageCount(), 2);
 }
