@@ -320,8 +320,9 @@ int ReadTiffPage(TiffFile* file, ImageBuffer* page) {
       !ImageSizeAcceptable(width, height, pageBits))
     return kImageUnsupported;
   if (ImageAllocate(page, static_cast<int>(height), static_cast<int>(width), type) != 0) return kImageNoMemory;
-  ImageSetXDpi(page, static_cast<int>(xres));
-  ImageSetYDpi(page, static_cast<int>(yres));
+  // Rounded: a resolution given in centimetres (118.11) or as an inexact fraction is 300 dpi.
+  ImageSetXDpi(page, static_cast<int>(std::lround(xres)));
+  ImageSetYDpi(page, static_cast<int>(std::lround(yres)));
   if (orientation != ORIENTATION_TOPLEFT && orientation != ORIENTATION_BOTLEFT)
     ImageDiagnostic(nullptr, 2, "Orientation non geree: %d", orientation);
   const bool bottomUp = orientation == ORIENTATION_BOTLEFT;

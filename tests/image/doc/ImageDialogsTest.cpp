@@ -83,13 +83,21 @@ TEST(ImageInfoDialog, ValuesInEveryUnit) {
     EXPECT_EQ(v.resUnit, r.ru);
     EXPECT_EQ(v.bits, "1");
   }
+  // A page whose header holds the metric value of 300 dpi (a scanner's, another program's
+  // BMP) shows 300 dpi too.
+  ImageSetXPelsRaw(page, 11811);
+  ImageSetYPelsRaw(page, 11811);
+  EXPECT_EQ(dlg.ComputeValues(0).xres, "300");
+  EXPECT_EQ(dlg.ComputeValues(1).yres, "300");
   // Resolution 0 divides by nothing.
   ImageSetXPelsRaw(page, 0);
   ImageSetYPelsRaw(page, 0);
   for (int unit : {0, 1, 2}) {
     const auto v = dlg.ComputeValues(unit);
     EXPECT_EQ(v.xres, "-");
-    if (unit > 0) EXPECT_EQ(v.width, "-");
+    if (unit > 0) {
+      EXPECT_EQ(v.width, "-");
+    }
   }
   dlg.bitsPerPixel = 8;
   EXPECT_EQ(dlg.ComputeValues(0).bits, "8");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QPageSize>
@@ -103,6 +105,54 @@ TEST_F(ImageDocAppTest, OpensATiffInTheImageWindow) {
   ASSERT_NE(view, nullptr);
   EXPECT_FALSE(view->HasCommand(imgcmd::kRecognize));
   EXPECT_FALSE(doc->HasCommand(imgcmd::kRecognize));
+}
+
+TEST_F(ImageDocAppTest, NewImageWindowsOpenInsideTheWorkArea) {
+  QMdiArea* area = Frame()->findChild<QMdiArea*>();
+  ASSERT_NE(area, nullptr);
+  for (QSize mainSize : {QSize(1000, 700), QSize(700, 500)}) {
+    Frame()->resize(mainSize);
+    Pump();
+    for (int i = 0; i < 4; ++i) {
+      const fs::path tif = dir_ / ("w" + std::to_string(mainSize.width()) + "_" + std::to_string(i) + ".tif");
+      ASSERT_TRUE(WritePages(tif, {MakeBilevel(800, 1000, 300)}, kSaveTiffG4));
+      ASSERT_NE(m_app->OpenDocumentFile(tif.string()), nullptr);
+      Pump();
+      const QRect room(QPoint(0, 0), area->viewport()->size());
+      QMdiSubWindow* w = area->activeSubWindow();
+      ASSERT_NE(w, nullptr);
+      EXPECT_EQ(w->windowTitle().toStdString(), tif.filename().string());
+      EXPECT_TRUE(room.contains(w->geometry())) << w->geometry().x() << "," << w->geometry().y() << " "
+                                                << w->width() << "x" << w->height() << " in " << room.width() << "x"
+                                                << room.height();
+    }
+  }
+}
+
+TEST_F(ImageDocAppTest, QuarterTurnsAreUndoneFromTheWindow) {
+  const fs::path tif = dir_ / "turn.tif";
+  ASSERT_TRUE(WritePages(tif, {MakeBilevel(2550, 3300, 300, [](int x, int y) { return x < 100 && y < 50; })}, kSaveTiffG4));
+  ASSERT_NE(m_app->OpenDocumentFile(tif.string()), nullptr);
+  Pump();
+  CImageDoc* doc = OnlyDoc();
+  ASSERT_NE(doc, nullptr);
+  const std::string before = PixelBytes(doc->GetCurrentPage());
+  for (UINT turn : {imgcmd::kRotateLeft, imgcmd::kRotateRight}) {
+    SCOPED_TRACE(turn);
+    Frame()->RouteCommand(turn);
+    Pump();
+    EXPECT_EQ(Pane("Pane18"), "3300x2550");
+    CCmdUI undo(imgcmd::kUndo);
+    Frame()->RouteUpdate(undo);
+    EXPECT_TRUE(undo.IsEnabled());
+    Frame()->RouteCommand(imgcmd::kUndo);
+    Pump();
+    EXPECT_EQ(Pane("Pane18"), "2550x3300");
+    EXPECT_EQ(PixelBytes(doc->GetCurrentPage()), before);
+    CCmdUI redo(imgcmd::kRedo);
+    Frame()->RouteUpdate(redo);
+    EXPECT_TRUE(redo.IsEnabled());
+  }
 }
 
 TEST_F(ImageDocAppTest, AnUnreadableFileLeavesNoDocument) {

@@ -229,6 +229,50 @@ TEST(ImageDocEdits, OneLevelOfUndoAndRedo) {
   EXPECT_TRUE(prev.IsEnabled());
 }
 
+// What a page is, for comparing: size, resolution and pixels.
+std::string PageState(const ImageBuffer* page) {
+  return std::to_string(ImageGetWidth(page)) + "x" + std::to_string(ImageGetHeight(page)) + "@" +
+         std::to_string(ImageGetXDpi(page)) + "/" + std::to_string(ImageGetYDpi(page)) + ":" + PixelBytes(page);
+}
+
+TEST(ImageDocEdits, EveryPageEditIsUndoneAndRedone) {
+  struct Case {
+    const char* name;
+    bool grey;
+    std::function<void(CImageDoc&)> edit;
+  };
+  const Case cases[] = {
+      {"invert", false, [](CImageDoc& d) { d.OnInvert(); }},
+      {"rotate left", false, [](CImageDoc& d) { d.OnRotateLeft(); }},
+      {"rotate right", false, [](CImageDoc& d) { d.OnRotateRight(); }},
+      {"rotate left, grey", true, [](CImageDoc& d) { d.OnRotateLeft(); }},
+      {"rotate right, grey", true, [](CImageDoc& d) { d.OnRotateRight(); }},
+      {"rotate left by command", false, [](CImageDoc& d) { d.OnCmdMsg(imgcmd::kRotateLeft); }},
+      {"rotate 30 clipped", false, [](CImageDoc& d) { d.RotatePage(30, false, true); }},
+      {"crop", false, [](CImageDoc& d) { d.Crop(2, 1, 30, 15, true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedImageUi ui;
+    CImageDoc d;
+    ImageBuffer* page = c.grey ? MakeGrey(40, 20, 300, [](int x, int y) { return (x * 5 + y * 3) & 255; })
+                               : MakeBilevel(40, 20, 300, Corner);
+    ImageSetYDpi(page, 200);
+    Fill(d, {page});
+    const std::string before = PageState(d.GetCurrentPage());
+    c.edit(d);
+    const std::string after = PageState(d.GetCurrentPage());
+    ASSERT_NE(after, before);
+    CCmdUI undo(imgcmd::kUndo);
+    d.OnUpdateCmdMsg(undo);
+    EXPECT_TRUE(undo.IsEnabled());
+    d.OnCmdMsg(imgcmd::kUndo);
+    EXPECT_EQ(PageState(d.GetCurrentPage()), before);
+    d.OnCmdMsg(imgcmd::kRedo);
+    EXPECT_EQ(PageState(d.GetCurrentPage()), after);
+  }
+}
+
 TEST(ImageDocEdits, TemporaryToolsFallBackAfterEdits) {
   ScopedImageUi ui;
   CImageDoc d;
