@@ -56,7 +56,14 @@ bool CPdfConvertDialogs::AskExistingTiff(CPdfToTiffFileExistDlg& dlg) {
 
 void CPdfConvertDialogs::BeginProgress(const CPDFtoTIFFDlg& dlg) {
   EndProgress();
-  auto* box = new QDialog(nullptr);
+  // The notice stays up while the window shows the first pages: it is a tool window over the
+  // main window, so that window does not cover it when it comes to the front.
+  QWidget* owner = parent_ ? parent_ : QApplication::activeWindow();
+  auto* box = new QDialog(owner, owner ? Qt::Tool : Qt::Dialog);
+  // Never the active window: dialogs opened meanwhile take the main window as their owner,
+  // not this notice, which goes when the conversion ends.
+  box->setAttribute(Qt::WA_ShowWithoutActivating);
+  box->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
   box->setObjectName("301");
   box->setWindowTitle("PDF to Tiff conversion");
   auto* layout = new QVBoxLayout(box);

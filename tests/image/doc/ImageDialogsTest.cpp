@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QThread>
+#include <QTimer>
 #include <thread>
 
 #include "image/Gear.h"
@@ -61,6 +63,18 @@ TEST(RotateDialog, OpensWithFortyFiveAndExpand) {
   auto* expand = w->findChild<QRadioButton*>("1057");
   EXPECT_TRUE(expand->isChecked());
   EXPECT_EQ(expand->text(), "E&xpand image");
+}
+
+TEST(ImageDialogs, AnOwnerThatGoesWhileADialogIsOpenTakesItAlong) {
+  // A window that is active when the dialog opens and is deleted while it is up (a notice
+  // that closes when its work ends).
+  auto* owner = new QWidget;
+  owner->show();
+  QApplication::setActiveWindow(owner);
+  QTimer::singleShot(50, [owner] { delete owner; });
+  CImageDocQtUi ui;
+  CRotateDlg dlg;
+  EXPECT_FALSE(ui.RunRotate(dlg));
 }
 
 TEST(ImageInfoDialog, ValuesInEveryUnit) {
