@@ -188,21 +188,7 @@ TEST_F(ImageFileTest, ResolutionRules) {
 TEST_F(ImageFileTest, ABmpOfThreeHundredDpiFromAnotherProgramReadsThreeHundred) {
   const std::string bmp = P("r.bmp");
   // 300 dpi as other programs write it: 11811 pixels per metre.
-  std::string bytes(14 + 40 + 8 + 4 * 4, '\0');
-  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
-  auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&bytes[at], &v, 2); };
-  bytes[0] = 'B';
-  bytes[1] = 'M';
-  put32(2, static_cast<uint32_t>(bytes.size()));
-  put32(10, 14 + 40 + 8);
-  put32(14, 40);
-  put32(18, 16);
-  put32(22, 4);
-  put16(26, 1);
-  put16(28, 1);
-  put32(38, 11811);
-  put32(42, 11811);
-  bytes[14 + 40 + 4] = bytes[14 + 40 + 5] = bytes[14 + 40 + 6] = '\xff';
+  const std::string bytes = test::OneBitBmp(16, 4, 0, 11811);
   test::WriteFileBytes(bmp, bytes);
   SetPtr set(ImageSetLoad(bmp.c_str(), nullptr));
   ASSERT_TRUE(set);

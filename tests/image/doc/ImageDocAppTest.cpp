@@ -249,7 +249,9 @@ TEST_F(ImageDocAppTest, APdfShowsItsFirstPageWhileTheRestConvert) {
   EXPECT_TRUE(pdf_.log.empty());
   for (size_t i = 0; i < pdf_.progress.size(); ++i) {
     EXPECT_EQ(pdf_.progress[i].second, 6);
-    if (i) EXPECT_GE(pdf_.progress[i].first, pdf_.progress[i - 1].first);
+    if (i) {
+      EXPECT_GE(pdf_.progress[i].first, pdf_.progress[i - 1].first);
+    }
   }
   EXPECT_FALSE(doc->IsModified());
   // The pages shown are the pages written.

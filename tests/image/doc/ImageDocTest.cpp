@@ -12,6 +12,7 @@
 
 #include "image/ImageProc.h"
 #include "image/doc/ImageDoc.h"
+#include "image/ImageTestUtil.h"
 #include "image/doc/ImageDocTestUtil.h"
 #include "support/TestEnv.h"
 
@@ -558,19 +559,7 @@ TEST_F(ImageDocSaveTest, AFailedWriteKeepsTheOldFileAndTheModifiedFlag) {
 
 TEST_F(ImageDocSaveTest, OpenFailuresLeaveNoPages) {
   // A run-length BMP.
-  std::string bmp(14 + 40 + 8 + 4, '\0');
-  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&bmp[at], &v, 4); };
-  auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&bmp[at], &v, 2); };
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  put32(2, static_cast<uint32_t>(bmp.size()));
-  put32(10, 14 + 40 + 8);
-  put32(14, 40);
-  put32(18, 2);
-  put32(22, 2);
-  put16(26, 1);
-  put16(28, 1);
-  put32(30, 1);  // BI_RLE8
+  const std::string bmp = OneBitBmp(2, 2, 1 /* BI_RLE8 */);
   WriteFileBytes(dir_ / "rle.bmp", bmp);
   CImageDoc d;
   EXPECT_FALSE(d.OnOpenDocument((dir_ / "rle.bmp").string()));
