@@ -356,6 +356,22 @@ TEST_F(PdfConvertTest, AHugePageOpensAtALowerResolutionInBoundedMemory) {
   EXPECT_GT(peak, 0);
   EXPECT_LT(peak, 500);
   RecordProperty("peak_mb", static_cast<int>(peak));
+  // The image window's way: the page handed over as it is rendered, the TIFF written beside.
+  const long windowPeak = test::ChildPeakMegabytes([&] {
+    PdfConversionJob::Options options;
+    options.handOver = true;
+    PdfConversionJob job(pdf_, (dir_ / "window.tif").string(), options);
+    job.Start();
+    if (!job.WaitForPages(1) || job.Wait() != kPdfOk) return false;
+    std::vector<ImageBuffer*> pages = job.TakePages();
+    const bool one = pages.size() == 1 && ImageGetXDpi(pages[0]) == 98;
+    for (ImageBuffer* page : pages) ImageFree(page);
+    return one;
+  });
+  EXPECT_GT(windowPeak, 0);
+  EXPECT_LT(windowPeak, 500);
+  RecordProperty("window_peak_mb", static_cast<int>(windowPeak));
+  RecordProperty("baseline_mb", static_cast<int>(test::ChildPeakMegabytes([] { return true; })));
   // Once more here (over the child's TIFF), for the message and the page.
   ASSERT_TRUE(ConvertPdfToTiff(pdf_, tif_, &ui, &placed));
   ASSERT_EQ(ui.log.size(), 4u);
