@@ -116,6 +116,59 @@ std::string ConvertedPdf() {
   return tif;
 }
 
+// The 4-page A4 PDF at 350 dpi: how long until the first page is on screen (the open returns
+// with page 1 while the rest converts), and the whole conversion with 1 and with the default
+// number of rendering threads, beside poppler's command-line renderer on the same file.
+void BM_Pdf4FirstPageOnScreen(benchmark::State& state) {
+  const std::string pdf = MakePdf(4);
+  const std::string tif = pdf.substr(0, pdf.size() - 4) + ".tif";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(tif);
+    state.ResumeTiming();
+    Window w(pdf);
+    w.view->OnInitialUpdate();
+    benchmark::DoNotOptimize(w.view->GrabClient());
+    state.PauseTiming();
+    if (w.doc.GetPageCount() < 1) state.SkipWithError("the PDF did not open");
+    w.doc.FinishConversion();
+    state.ResumeTiming();
+  }
+  state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_Pdf4FirstPageOnScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Pdf4WholeDocument(benchmark::State& state) {
+  const std::string pdf = MakePdf(4);
+  const std::string tif = pdf + ".whole.tif";
+  PdfConversionJob::Options options;
+  options.renderThreads = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(tif);
+    state.ResumeTiming();
+    PdfConversionJob job(pdf, tif, options);
+    job.Start();
+    if (job.Wait() != kPdfOk) state.SkipWithError("conversion failed");
+  }
+  state.SetLabel(state.range(0) ? std::to_string(state.range(0)) + " rendering thread(s)" : "default threads");
+  state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_Pdf4WholeDocument)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_Pdf4Pdftoppm(benchmark::State& state) {
+  const std::string pdf = MakePdf(4);
+  const std::string out = pdf + ".ppm";
+  if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) {
+    state.SkipWithError("pdftoppm is not installed");
+    return;
+  }
+  const std::string command = "pdftoppm -r 350 -mono '" + pdf + "' '" + out + "'";
+  for (auto _ : state) benchmark::DoNotOptimize(std::system(command.c_str()));
+  state.SetLabel("pdftoppm -r 350 -mono");
+}
+BENCHMARK(BM_Pdf4Pdftoppm)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 // The converted file read by the image library alone.
 void BM_PdfTiffRead(benchmark::State& state) {
   const std::string tif = ConvertedPdf();

@@ -320,8 +320,9 @@ int ReadTiffPage(TiffFile* file, ImageBuffer* page) {
       !ImageSizeAcceptable(width, height, pageBits))
     return kImageUnsupported;
   if (ImageAllocate(page, static_cast<int>(height), static_cast<int>(width), type) != 0) return kImageNoMemory;
-  ImageSetXDpi(page, static_cast<int>(xres));
-  ImageSetYDpi(page, static_cast<int>(yres));
+  // Rounded: a resolution given in centimetres (118.11) or as an inexact fraction is 300 dpi.
+  ImageSetXDpi(page, static_cast<int>(std::lround(xres)));
+  ImageSetYDpi(page, static_cast<int>(std::lround(yres)));
   if (orientation != ORIENTATION_TOPLEFT && orientation != ORIENTATION_BOTLEFT)
     ImageDiagnostic(nullptr, 2, "Orientation non geree: %d", orientation);
   const bool bottomUp = orientation == ORIENTATION_BOTLEFT;
@@ -630,6 +631,60 @@ ImageSet* ImageSetLoad(const char* path, uint16_t* fileKind) {
   if (!ReadWholeFile(path, &bytes)) return nullptr;
   return ImageSetLoadMemory(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()),
                             fileKind);
+}
+
+namespace {
+
+// A page the TIFF reader leaves alone for its kind, not for damage.
+bool TiffPageOfUnreadKind(TIFF* tif) {
+  uint16_t bps = 1, spp = 1;
+  if (!TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps)) bps = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  return (bps != 1 && bps != 8) || spp < 1 || spp > 4 || (bps == 1 && spp != 1) || TIFFIsTiled(tif);
+}
+
+}  // namespace
+
+int ImageFileDiagnose(const char* path) {
+  if (!path || !QFile(FromPath(path)).open(QIODevice::ReadOnly)) return kImageFileCannotOpen;
+  QByteArray bytes;
+  if (!ReadWholeFile(path, &bytes) || bytes.size() < 8) return kImageFileDamaged;
+  if (bytes.startsWith("BM")) {
+    if (bytes.size() < 54) return kImageFileDamaged;
+    auto le = [&](int at, int n) {
+      uint32_t v = 0;
+      for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+      return v;
+    };
+    if (le(30, 4) != 0) return kImageFileCompressedBmpKind;
+    const uint32_t bits = le(28, 2);
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return kImageFileUnsupportedKind;
+    return kImageFileDamaged;
+  }
+  if (!bytes.startsWith(QByteArray("II*\0", 4)) && !bytes.startsWith(QByteArray("MM\0*", 4))) return kImageFileDamaged;
+  TiffFile* file = TiffFileOpenMemory(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+  if (!file) return kImageFileDamaged;
+  int fault = kImageFileDamaged;
+  for (int page = 0; page < 4096; ++page) {
+    TIFF* tif = TiffGetHandle(file);
+    if (TiffPageOfUnreadKind(tif)) {
+      fault = kImageFileUnsupportedKind;
+      break;
+    }
+    uint32_t width = 0, height = 0;
+    uint16_t bps = 1, spp = 1;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    if (width > 0 && height > 0 && !ImageSizeAcceptable(width, height, bps * spp)) {
+      fault = kImageFileTooLarge;
+      break;
+    }
+    if (NextTIFFImage(file) != 1) break;
+  }
+  TiffFileClose(file);
+  return fault;
 }
 
 ImageSet* ImageSetLoadTiff(const char* path, int ask) {

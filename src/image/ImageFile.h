@@ -68,6 +68,18 @@ int ImageSaveArray(const char* path, ImageBuffer* const* images, int count, int 
 int ImageSaveTiff(const char* path, const ImageBuffer* image, int code);
 int ImageFileCountPages(const char* path, int* count);
 
+// Why a file's pages could not be loaded, for the message that tells the user.
+enum ImageFileFault : int {
+  kImageFileReadable = 0,        // nothing wrong found in its headers
+  kImageFileCannotOpen = 1,      // the file cannot be opened for reading
+  kImageFileDamaged = 2,         // empty, truncated, or not a TIFF or BMP file
+  kImageFileUnsupportedKind = 3,  // a well-formed page of a depth or layout the library does not read
+  kImageFileCompressedBmpKind = 4,
+  kImageFileTooLarge = 5,        // a page beyond kImageMaxDimension a side or the byte limit
+};
+// Looks at the headers of every page; called after a load failed.
+int ImageFileDiagnose(const char* path);
+
 // The threshold question of a converting load with `ask` set: given the automatic threshold,
 // returns the one to use. The threshold dialog installs it; without one the automatic
 // threshold is used.

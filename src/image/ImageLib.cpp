@@ -290,8 +290,20 @@ BITMAPINFOHEADER* ImageGetHeader(const ImageBuffer* image) {
 RGBQUAD* ImageGetPalette(const ImageBuffer* image) {
   return image && image->dib ? reinterpret_cast<RGBQUAD*>(image->dib + sizeof(BITMAPINFOHEADER)) : nullptr;
 }
-int ImageGetXDpi(const ImageBuffer* image) { return image && image->dib ? ImageGetHeader(image)->biXPelsPerMeter / kPelsPerDpi : 0; }
-int ImageGetYDpi(const ImageBuffer* image) { return image && image->dib ? ImageGetHeader(image)->biYPelsPerMeter / kPelsPerDpi : 0; }
+namespace {
+
+// The library stores dpi x 39, which reads back exactly. A value it did not store (a BMP
+// file's or a scanner's pixels per metre) is converted with the true factor and rounded, so
+// that the 11811 of 300 dpi reads 300, not 302.
+int DpiOfStored(int32_t pels) {
+  if (pels % kPelsPerDpi == 0) return pels / kPelsPerDpi;
+  return static_cast<int>(std::lround(pels * 0.0254));
+}
+
+}  // namespace
+
+int ImageGetXDpi(const ImageBuffer* image) { return image && image->dib ? DpiOfStored(ImageGetHeader(image)->biXPelsPerMeter) : 0; }
+int ImageGetYDpi(const ImageBuffer* image) { return image && image->dib ? DpiOfStored(ImageGetHeader(image)->biYPelsPerMeter) : 0; }
 void ImageSetXDpi(ImageBuffer* image, int dpi) {
   if (image && image->dib) ImageGetHeader(image)->biXPelsPerMeter = dpi * kPelsPerDpi;
 }

@@ -87,7 +87,7 @@ enum : int {
 
 // Largest page a file may describe: wider or taller pages, or pixel blocks above the byte
 // limit, are refused before anything is allocated.
-constexpr int32_t kImageMaxDimension = 100000;
+constexpr int32_t kImageMaxDimension = 32767;
 size_t ImageGetMaxPixelBytes();
 // Lowers (or restores, with 0) the byte limit; the fuzz targets keep it small.
 void ImageSetMaxPixelBytes(size_t bytes);

@@ -56,7 +56,14 @@ bool CPdfConvertDialogs::AskExistingTiff(CPdfToTiffFileExistDlg& dlg) {
 
 void CPdfConvertDialogs::BeginProgress(const CPDFtoTIFFDlg& dlg) {
   EndProgress();
-  auto* box = new QDialog(nullptr);
+  // The notice stays up while the window shows the first pages: it is a tool window over the
+  // main window, so that window does not cover it when it comes to the front.
+  QWidget* owner = parent_ ? parent_ : QApplication::activeWindow();
+  auto* box = new QDialog(owner, owner ? Qt::Tool : Qt::Dialog);
+  // Never the active window: dialogs opened meanwhile take the main window as their owner,
+  // not this notice, which goes when the conversion ends.
+  box->setAttribute(Qt::WA_ShowWithoutActivating);
+  box->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
   box->setObjectName("301");
   box->setWindowTitle("PDF to Tiff conversion");
   auto* layout = new QVBoxLayout(box);
@@ -64,20 +71,39 @@ void CPdfConvertDialogs::BeginProgress(const CPDFtoTIFFDlg& dlg) {
   layout->addWidget(ReadOnlyEdit(box, "1185", dlg.pdfPath));
   layout->addWidget(new QLabel("Converted file will be saved as ", box));
   layout->addWidget(ReadOnlyEdit(box, "1186", dlg.tiffPath));
+  if (!dlg.note.empty()) {
+    auto* note = new QLabel(QString::fromStdString(dlg.note), box);
+    note->setObjectName("note");
+    note->setWordWrap(true);
+    layout->addWidget(note);
+  }
   layout->addWidget(new QLabel("Please wait...", box));
+  pagesLabel_ = new QLabel(box);
+  pagesLabel_->setObjectName("pages");
+  layout->addWidget(pagesLabel_);
   box->show();
   // Painted once before the conversion blocks this thread.
   QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   progress_ = box;
 }
 
+void CPdfConvertDialogs::Progress(int done, int total) {
+  if (!pagesLabel_ || total < 1) return;
+  pagesLabel_->setText(QString("Page %1 of %2 converted.").arg(done).arg(total));
+}
+
 void CPdfConvertDialogs::EndProgress() {
   delete progress_;
   progress_ = nullptr;
+  pagesLabel_ = nullptr;
 }
 
 void CPdfConvertDialogs::ShowError(uint32_t stringId) {
   QMessageBox::critical(parent_, QString(), QString::fromStdString(LoadString(stringId)));
+}
+
+void CPdfConvertDialogs::ShowNote(const std::string& text) {
+  QMessageBox::information(parent_, QString(), QString::fromStdString(text));
 }
 
 void InstallPdfConvertDialogs() {

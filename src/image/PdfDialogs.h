@@ -3,6 +3,7 @@
 // "converting" notice and the failure message box.
 #include "image/PdfConvert.h"
 
+class QLabel;
 class QWidget;
 
 namespace cant {
@@ -13,12 +14,15 @@ class CPdfConvertDialogs : public IPdfConvertUi {
   ~CPdfConvertDialogs() override;
   bool AskExistingTiff(CPdfToTiffFileExistDlg& dlg) override;
   void BeginProgress(const CPDFtoTIFFDlg& dlg) override;
+  void Progress(int done, int total) override;
   void EndProgress() override;
   void ShowError(uint32_t stringId) override;
+  void ShowNote(const std::string& text) override;
 
  private:
   QWidget* parent_;
   QWidget* progress_ = nullptr;
+  QLabel* pagesLabel_ = nullptr;
 };
 
 // Makes the dialogs the ones ConvertPdfToTiff(pdf, tiff) uses; the application calls it once

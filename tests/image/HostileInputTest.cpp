@@ -167,6 +167,36 @@ TEST_F(HostileInput, MangledFilesAreRefused) {
   }
 }
 
+// A Group 4 page of white rows: each row is one vertical-0 code, a 1 bit.
+std::string WhiteG4Page(uint32_t side) {
+  auto tags = PageTags(256, 3, 1, side);
+  tags[1] = {257, 3, 1, side};
+  tags[3] = {259, 3, 1, 4};
+  tags[7] = {278, 4, 1, side};
+  const std::string codes((side + 7) / 8 + 8, '\xff');
+  tags[8] = {279, 4, 1, static_cast<uint32_t>(codes.size())};
+  return Tiff(tags, codes);
+}
+
+TEST_F(HostileInput, OversizedPagesAreRefusedBeforeTheirStripsAreDecoded) {
+  // The same kind of file at a size the library takes: the page is read.
+  const std::string small = WhiteG4Page(4000);
+  SetPtr set(ImageSetLoadMemory(reinterpret_cast<const uint8_t*>(small.data()), small.size(), nullptr));
+  ASSERT_TRUE(set);
+  EXPECT_EQ(ImageGetWidth(ImageSetGetPage(set.get(), 0)), 4000);
+  EXPECT_EQ(ImageGetRow(ImageSetGetPage(set.get(), 0), 3999)[499], 0);
+
+  // 60000 x 60000 would decode into 450 MB: refused from its header, in a few megabytes.
+  const std::string path = (dir_ / "huge.tif").string();
+  test::WriteFileBytes(path, WhiteG4Page(60000));
+  const long peak = test::ChildPeakMegabytes([&] {
+    uint16_t kind = 0;
+    return ImageSetLoad(path.c_str(), &kind) == nullptr;
+  });
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 100);
+}
+
 TEST_F(HostileInput, DirectoryLoopEndsAfterThePagesThereAre) {
   const std::string tif = Tiff(PageTags(), kPixels, -1);  // the next directory is itself
   SetPtr set(ImageSetLoadMemory(reinterpret_cast<const uint8_t*>(tif.data()), tif.size(), nullptr));

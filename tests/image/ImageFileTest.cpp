@@ -165,7 +165,9 @@ TEST_F(ImageFileTest, ResolutionRules) {
   const std::string pbm = Pbm("r.pbm", 40, 20);
   struct Case { std::string options; int xdpi, ydpi; };
   const Case cases[] = {
-      {"-xresolution=118.11 -yresolution=118.11 -resolutionunit=centimeter", 299, 299},
+      // 118.11 per centimetre is 299.9994 per inch: a 300-dpi file reads 300.
+      {"-xresolution=118.11 -yresolution=118.11 -resolutionunit=centimeter", 300, 300},
+      {"-xresolution=299.6 -yresolution=300.4 -resolutionunit=inch", 300, 300},
       {"", 200, 200},
       {"-xresolution=300 -yresolution=600 -resolutionunit=inch", 300, 600},
       // No absolute unit: the page is four inches wide (40 / 4 = 10 dpi), aspect kept.
@@ -181,6 +183,17 @@ TEST_F(ImageFileTest, ResolutionRules) {
     EXPECT_EQ(ImageGetXDpi(ImageSetGetPage(set.get(), 0)), c.xdpi);
     EXPECT_EQ(ImageGetYDpi(ImageSetGetPage(set.get(), 0)), c.ydpi);
   }
+}
+
+TEST_F(ImageFileTest, ABmpOfThreeHundredDpiFromAnotherProgramReadsThreeHundred) {
+  const std::string bmp = P("r.bmp");
+  // 300 dpi as other programs write it: 11811 pixels per metre.
+  const std::string bytes = test::OneBitBmp(16, 4, 0, 11811);
+  test::WriteFileBytes(bmp, bytes);
+  SetPtr set(ImageSetLoad(bmp.c_str(), nullptr));
+  ASSERT_TRUE(set);
+  EXPECT_EQ(ImageGetXDpi(ImageSetGetPage(set.get(), 0)), 300);
+  EXPECT_EQ(ImageGetYDpi(ImageSetGetPage(set.get(), 0)), 300);
 }
 
 TEST_F(ImageFileTest, PhotometricOfOneBitPagesGivesSetBitsBlack) {
@@ -486,7 +499,8 @@ TEST(ImageFileSeeds, EveryLayoutOfTheSeedFilesReads) {
   SetPtr multi = load("multi.tif");
   ASSERT_EQ(ImageSetGetCount(multi.get()), 2);
   EXPECT_EQ(ImageGetXDpi(ImageSetGetPage(multi.get(), 0)), 300);
-  EXPECT_EQ(ImageGetXDpi(ImageSetGetPage(multi.get(), 1)), 299);
+  // The second page gives 118.11 per centimetre: 300 dpi too.
+  EXPECT_EQ(ImageGetXDpi(ImageSetGetPage(multi.get(), 1)), 300);
 }
 
 TEST(ImageFileCorpus, RealScoresLoadAt300Dpi) {

@@ -71,12 +71,17 @@ TEST(ImageDpi, StoredTimes39AndReadBackDividedBy39) {
   ImageSetXDpi(img.get(), 300);
   EXPECT_EQ(ImageGetHeader(img.get())->biXPelsPerMeter, 11700);
   EXPECT_EQ(ImageGetXDpi(img.get()), 300);
-  ImageSetYPelsRaw(img.get(), 11811);  // the exact metric value of 300 dpi
-  EXPECT_EQ(ImageGetYDpi(img.get()), 302);
-  // A copy rounds the resolution down to whole dpi.
+  // Pixels per metre the library did not store (a BMP file's, a scanner's) are rounded to
+  // the nearest dpi with the true factor: the exact metric value of 300 dpi reads 300.
+  for (auto [pels, dpi] : {std::pair{11811, 300}, {11812, 300}, {2835, 72}, {3780, 96}, {7874, 200}, {23622, 600}}) {
+    ImageSetYPelsRaw(img.get(), pels);
+    EXPECT_EQ(ImageGetYDpi(img.get()), dpi) << pels;
+  }
+  // A copy keeps whole dpi.
+  ImageSetYPelsRaw(img.get(), 11811);
   ImagePtr copy(ImageNew());
   ASSERT_EQ(ImageCopy(copy.get(), img.get()), 0);
-  EXPECT_EQ(ImageGetHeader(copy.get())->biYPelsPerMeter, 302 * 39);
+  EXPECT_EQ(ImageGetHeader(copy.get())->biYPelsPerMeter, 300 * 39);
 }
 
 TEST(ImageGetType, EightBitWithAnotherPaletteIsType3) {

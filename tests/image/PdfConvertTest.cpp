@@ -4,6 +4,13 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +35,7 @@ class ScriptedUi : public IPdfConvertUi {
   bool cancel = false;
   int32_t choice = CPdfToTiffFileExistDlg::kDeleteAndConvert;
   std::vector<std::string> log;
+  std::vector<std::string> notes;
   bool AskExistingTiff(CPdfToTiffFileExistDlg& dlg) override {
     log.push_back("ask " + fs::path(dlg.existingPath).filename().string() + " " + std::to_string(dlg.reuseChoice));
     if (cancel) return false;
@@ -37,9 +45,11 @@ class ScriptedUi : public IPdfConvertUi {
   void BeginProgress(const CPDFtoTIFFDlg& dlg) override {
     log.push_back("begin " + fs::path(dlg.pdfPath).filename().string() + " " +
                   fs::path(dlg.tiffPath).filename().string());
+    notes.push_back(dlg.note);
   }
   void EndProgress() override { log.push_back("end"); }
   void ShowError(uint32_t id) override { log.push_back("error " + std::to_string(id)); }
+  void ShowNote(const std::string& text) override { log.push_back("note " + text); }
 };
 
 // A PDF of `pages` A6 pages, each with a black bar whose width grows with the page number.
@@ -55,9 +65,50 @@ void WritePdf(const fs::path& path, int pages) {
   }
 }
 
+// Permission bits bind root too while one lives: the calling thread gives up its power to
+// write where the bits forbid it, and takes it back at the end.
+class PermissionBitsBind {
+ public:
+  PermissionBitsBind() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    header_.pid = 0;
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+    changed_ = syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~PermissionBitsBind() {
+    if (changed_) syscall(SYS_capset, &header_, saved_);
+  }
+  PermissionBitsBind(const PermissionBitsBind&) = delete;
+  PermissionBitsBind& operator=(const PermissionBitsBind&) = delete;
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool changed_ = false;
+};
+
 class PdfConvertTest : public testing::Test {
  protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("XDG_CACHE_HOME")) oldCache_ = old;
+    setenv("XDG_CACHE_HOME", (cacheRoot_).c_str(), 1);
+  }
+  void TearDown() override {
+    if (oldCache_.empty()) unsetenv("XDG_CACHE_HOME");
+    else setenv("XDG_CACHE_HOME", oldCache_.c_str(), 1);
+  }
+  std::vector<fs::path> CachedFiles() const {
+    std::vector<fs::path> files;
+    if (fs::exists(cacheRoot_ / "Cantorelle"))
+      for (auto& e : fs::directory_iterator(cacheRoot_ / "Cantorelle")) files.push_back(e.path());
+    return files;
+  }
+
   fs::path dir_ = test::MakeTempDir("pdf");
+  fs::path cacheRoot_ = test::MakeTempDir("cache");
+  std::string oldCache_;
   std::string pdf_ = (dir_ / "score.pdf").string();
   std::string tif_ = (dir_ / "score.tif").string();
   int FilesInDir() const {
@@ -150,10 +201,87 @@ TEST_F(PdfConvertTest, ATiffTheConversionDidNotMakeIsNeverDeleted) {
   ASSERT_EQ(ImageSaveTiff(tif_.c_str(), &page, 4), 0);
   ImageFreeData(&page);
   const std::string before = test::ReadFileBytes(tif_);
+  // Where the TIFF must be beside the PDF, that file is not offered for deletion.
   ScriptedUi ui;
   EXPECT_FALSE(ConvertPdfToTiff(pdf_, tif_, &ui));
-  EXPECT_EQ(ui.log, (std::vector<std::string>{"ask score.tif 0", "error 63044"}));
+  EXPECT_EQ(ui.log, (std::vector<std::string>{"error 63044"}));
   EXPECT_EQ(test::ReadFileBytes(tif_), before);
+
+  // Where it may go elsewhere, the pages go to the cache whatever the user would answer.
+  struct Case {
+    const char* name;
+    bool cancel;
+    int32_t choice;
+  };
+  const Case cases[] = {{"delete and convert", false, CPdfToTiffFileExistDlg::kDeleteAndConvert},
+                        {"use this file", false, CPdfToTiffFileExistDlg::kUseExisting},
+                        {"cancel", true, 0}};
+  std::string firstPlace;
+  for (const Case& c : cases) {
+    ScriptedUi answers;
+    answers.cancel = c.cancel;
+    answers.choice = c.choice;
+    std::string placed;
+    ASSERT_TRUE(ConvertPdfToTiff(pdf_, tif_, &answers, &placed)) << c.name;
+    EXPECT_EQ(test::ReadFileBytes(tif_), before) << c.name;
+    EXPECT_EQ(fs::path(placed).parent_path(), cacheRoot_ / "Cantorelle") << c.name;
+    EXPECT_TRUE(IsPdfConversionOutput(placed)) << c.name;
+    if (firstPlace.empty()) {
+      firstPlace = placed;
+      // The notice names the cache file and says why the TIFF is not beside the PDF.
+      ASSERT_EQ(answers.log.size(), 2u);
+      EXPECT_EQ(answers.log[0], "begin score.pdf " + fs::path(placed).filename().string());
+      EXPECT_NE(answers.notes.at(0).find("left as it is"), std::string::npos);
+    } else {
+      // The unchanged PDF's copy is used again without a word.
+      EXPECT_EQ(placed, firstPlace) << c.name;
+      EXPECT_TRUE(answers.log.empty()) << c.name;
+    }
+  }
+  SetPtr set(ImageSetLoad(firstPlace.c_str(), nullptr));
+  ASSERT_TRUE(set);
+  EXPECT_EQ(ImageSetGetCount(set.get()), 1);
+  EXPECT_EQ(FilesInDir(), 2);
+}
+
+TEST_F(PdfConvertTest, APdfInAReadOnlyFolderConvertsIntoTheCache) {
+  const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  auto convertReadOnly = [&](ScriptedUi& ui, std::string& placed) {
+    fs::permissions(dir_, readOnly);
+    PermissionBitsBind bind;
+    const bool ok = ConvertPdfToTiff(pdf_, tif_, &ui, &placed);
+    fs::permissions(dir_, fs::perms::owner_all);
+    return ok;
+  };
+  WritePdf(pdf_, 2);
+  std::string first, second;
+  ScriptedUi convert, reuse;
+  EXPECT_TRUE(convertReadOnly(convert, first));
+  EXPECT_TRUE(convertReadOnly(reuse, second));
+  EXPECT_FALSE(fs::exists(tif_));
+  EXPECT_EQ(FilesInDir(), 1);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(fs::path(first).parent_path(), cacheRoot_ / "Cantorelle");
+  EXPECT_EQ(fs::path(first).extension(), ".tif");
+  ASSERT_EQ(convert.log.size(), 2u);
+  EXPECT_EQ(convert.notes.at(0), "The folder of the PDF cannot be written.");
+  int count = 0;
+  EXPECT_EQ(ImageFileCountPages(first.c_str(), &count), 0);
+  EXPECT_EQ(count, 2);
+  // Opening again reuses the copy; a changed PDF converts again and its old copy goes.
+  EXPECT_EQ(second, first);
+  EXPECT_TRUE(reuse.log.empty());
+  WritePdf(pdf_, 3);
+  fs::last_write_time(pdf_, fs::last_write_time(pdf_) + std::chrono::seconds(5));
+  EXPECT_EQ(FilesInDir(), 1);
+  std::string third;
+  ScriptedUi again;
+  EXPECT_TRUE(convertReadOnly(again, third));
+  EXPECT_NE(third, first);
+  EXPECT_EQ(CachedFiles(), std::vector<fs::path>{fs::path(third)});
+  EXPECT_EQ(ImageFileCountPages(third.c_str(), &count), 0);
+  EXPECT_EQ(count, 3);
 }
 
 TEST_F(PdfConvertTest, CorruptPdfFailsWithTheMessageAndLeavesNoFile) {
@@ -171,6 +299,91 @@ TEST_F(PdfConvertTest, CorruptPdfFailsWithTheMessageAndLeavesNoFile) {
   EXPECT_FALSE(ConvertPdfToTiff((dir_ / "missing.pdf").string(), tif_, &ui));
   EXPECT_FALSE(fs::exists(tif_));
   EXPECT_EQ(FilesInDir(), 1);
+}
+
+TEST(FitPdfPage, LargePagesGetTheHighestResolutionThatFits) {
+  struct Case {
+    const char* name;
+    double wPts, hPts;
+    int dpi;
+    bool fits;
+    int expectDpi;  // 0: only the limits are checked
+  };
+  const Case cases[] = {
+      {"A4 at 350 dpi", 595, 842, 350, true, 350},
+      {"A3 at 350 dpi", 842, 1191, 350, true, 350},
+      {"6000 pt square: the pixel budget", 6000, 6000, 350, true, 0},
+      {"a 200-inch strip: the side limit", 14400, 200, 350, true, 163},
+      {"an empty page", 0, 842, 350, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int x = c.dpi, y = c.dpi;
+    ASSERT_EQ(FitPdfPage(c.wPts, c.hPts, &x, &y), c.fits);
+    if (!c.fits) continue;
+    EXPECT_EQ(x, y);
+    if (c.expectDpi) {
+      EXPECT_EQ(x, c.expectDpi);
+    }
+    const double w = std::ceil(c.wPts / 72 * x), h = std::ceil(c.hPts / 72 * y);
+    EXPECT_LE(w, kPdfMaxPageSide);
+    EXPECT_LE(h, kPdfMaxPageSide);
+    EXPECT_LE(w * h, static_cast<double>(kPdfMaxPagePixels));
+    // One dot more would not fit (unless nothing was lowered).
+    if (x < c.dpi) {
+      const double w1 = std::ceil(c.wPts / 72 * (x + 1)), h1 = std::ceil(c.hPts / 72 * (x + 1));
+      EXPECT_TRUE(w1 > kPdfMaxPageSide || h1 > kPdfMaxPageSide || w1 * h1 > static_cast<double>(kPdfMaxPagePixels));
+    }
+  }
+}
+
+TEST_F(PdfConvertTest, AHugePageOpensAtALowerResolutionInBoundedMemory) {
+  {
+    QPdfWriter writer(QString::fromStdString(pdf_));
+    writer.setPageSize(QPageSize(QSizeF(6000, 6000), QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    painter.fillRect(QRect(100, 100, 5800, 50), Qt::black);
+  }
+  ScriptedUi ui;
+  std::string placed;
+  const long peak = test::ChildPeakMegabytes([&] {
+    if (!ConvertPdfToTiff(pdf_, tif_, &ui, &placed)) return false;
+    SetPtr set(ImageSetLoad(placed.c_str(), nullptr));
+    return set && ImageSetGetCount(set.get()) == 1;
+  });
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 500);
+  RecordProperty("peak_mb", static_cast<int>(peak));
+  // The image window's way: the page handed over as it is rendered, the TIFF written beside.
+  const long windowPeak = test::ChildPeakMegabytes([&] {
+    PdfConversionJob::Options options;
+    options.handOver = true;
+    PdfConversionJob job(pdf_, (dir_ / "window.tif").string(), options);
+    job.Start();
+    if (!job.WaitForPages(1) || job.Wait() != kPdfOk) return false;
+    std::vector<ImageBuffer*> pages = job.TakePages();
+    const bool one = pages.size() == 1 && ImageGetXDpi(pages[0]) == 98;
+    for (ImageBuffer* page : pages) ImageFree(page);
+    return one;
+  });
+  EXPECT_GT(windowPeak, 0);
+  EXPECT_LT(windowPeak, 500);
+  RecordProperty("window_peak_mb", static_cast<int>(windowPeak));
+  RecordProperty("baseline_mb", static_cast<int>(test::ChildPeakMegabytes([] { return true; })));
+  // Once more here (over the child's TIFF), for the message and the page.
+  ASSERT_TRUE(ConvertPdfToTiff(pdf_, tif_, &ui, &placed));
+  ASSERT_EQ(ui.log.size(), 4u);
+  EXPECT_EQ(ui.log[3], "note A page of score.pdf is too large to convert at 350 dpi; converted at 98 dpi.");
+  SetPtr set(ImageSetLoad(placed.c_str(), nullptr));
+  ASSERT_TRUE(set);
+  const ImageBuffer* page = ImageSetGetPage(set.get(), 0);
+  EXPECT_EQ(ImageGetXDpi(page), 98);
+  EXPECT_EQ(ImageGetWidth(page), 8167);
+  // The bar from 100 to 5900 points, 50 points high, at 98 dpi.
+  EXPECT_LT(ImageGetRow(page, 160)[4000], 40);
+  EXPECT_GT(ImageGetRow(page, 300)[4000], 215);
 }
 
 TEST_F(PdfConvertTest, InstalledUiServesTheShortForm) {

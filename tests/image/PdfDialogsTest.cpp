@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -54,6 +55,20 @@ TEST(PdfDialogs, ProgressNoticeAndFailureMessage) {
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(notice->findChild<QLineEdit*>("1185")->text(), "/music/score.pdf");
   EXPECT_EQ(notice->findChild<QLineEdit*>("1186")->text(), "/music/score.tif");
+  EXPECT_EQ(notice->findChild<QLabel*>("note"), nullptr);
+  dialogs.Progress(2, 4);
+  EXPECT_EQ(notice->findChild<QLabel*>("pages")->text(), "Page 2 of 4 converted.");
+  dialogs.EndProgress();
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_NE(w->objectName(), "301");
+
+  // Converting into the cache: the notice says why.
+  dialogs.BeginProgress({"/cd/score.pdf", "/home/u/.cache/Cantorelle/score-1-2.tif", "The folder of the PDF cannot be written."});
+  notice = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "301" && w->isVisible()) notice = w;
+  ASSERT_NE(notice, nullptr);
+  ASSERT_NE(notice->findChild<QLabel*>("note"), nullptr);
+  EXPECT_EQ(notice->findChild<QLabel*>("note")->text(), "The folder of the PDF cannot be written.");
   dialogs.EndProgress();
   for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_NE(w->objectName(), "301");
 

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -46,6 +47,15 @@ std::string Fmt(const char* f, double v) {
 }
 
 QWidget* ActiveParent() { return QApplication::activeWindow(); }
+
+// Runs a dialog made by one of the Create functions and deletes it, unless its owner went
+// (and took it along) while it was open.
+int ExecAndDelete(QWidget* made) {
+  QPointer<QDialog> dialog(static_cast<QDialog*>(made));
+  const int result = dialog->exec();
+  delete dialog.data();
+  return result;
+}
 
 }  // namespace
 
@@ -128,8 +138,7 @@ QWidget* CreateThresholdDialog(CThresholdDlg& state, QWidget* parent) {
 }
 
 int CImageDocQtUi::RunThreshold(CThresholdDlg& dlg) {
-  std::unique_ptr<QWidget> w(CreateThresholdDialog(dlg, ActiveParent()));
-  int r = static_cast<QDialog*>(w.get())->exec();
+  const int r = ExecAndDelete(CreateThresholdDialog(dlg, ActiveParent()));
   return r == 0 ? fw::IDCANCEL : r;
 }
 
@@ -186,8 +195,7 @@ QWidget* CreateRotateDialog(CRotateDlg& state, QWidget* parent) {
 }
 
 bool CImageDocQtUi::RunRotate(CRotateDlg& dlg) {
-  std::unique_ptr<QWidget> w(CreateRotateDialog(dlg, ActiveParent()));
-  return static_cast<QDialog*>(w.get())->exec() == QDialog::Accepted;
+  return ExecAndDelete(CreateRotateDialog(dlg, ActiveParent())) == QDialog::Accepted;
 }
 
 // ---- information ----
@@ -338,8 +346,7 @@ QWidget* CreateImageInfoDialog(CImageInfoDlg& state, QWidget* parent) {
 }
 
 void CImageDocQtUi::RunImageInfo(CImageInfoDlg& dlg) {
-  std::unique_ptr<QWidget> w(CreateImageInfoDialog(dlg, ActiveParent()));
-  static_cast<QDialog*>(w.get())->exec();
+  ExecAndDelete(CreateImageInfoDialog(dlg, ActiveParent()));
 }
 
 void ShowImageFileInfo(const std::string& path, int pageIndex) {

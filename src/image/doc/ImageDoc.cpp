@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -157,6 +158,7 @@ CImageDoc::CImageDoc() {
 }
 
 CImageDoc::~CImageDoc() {
+  m_conversion.reset();
   if (IPropertiesOwner* p = GetAppProperties()) {
     p->SetInt(kSetTool, m_tool);
     p->SetInt(kSetLineWidth, m_lineWidth);
@@ -167,6 +169,13 @@ CImageDoc::~CImageDoc() {
 }
 
 void CImageDoc::DeleteContents() {
+  if (m_conversion) {
+    // Closed or reloaded while converting: the job stops and its unfinished TIFF goes.
+    m_conversion.reset();
+    m_conversionTimer.reset();
+    if (m_conversionUi) m_conversionUi->EndProgress();
+    m_conversionUi = nullptr;
+  }
   for (ImageBuffer* p : m_pages) ImageFree(p);
   m_pages.clear();
   m_currentPage = 0;
@@ -774,27 +783,115 @@ void CImageDoc::MapCommands() {
 
 // ---- open and save ----
 
+bool CImageDoc::ActivateDocumentOf(const std::string& path) {
+  CWinApp* app = CWinApp::Get();
+  CDocument* open = nullptr;
+  if (app) app->FindTemplateForPath(path, &open);
+  if (!open || open == this) return false;
+  if (CView* v = open->GetFirstView())
+    if (CMDIChildWnd* f = v->GetParentFrame()) f->ActivateFrame();
+  return true;
+}
+
 bool CImageDoc::OnOpenDocument(const std::string& path) {
   m_openedAs.clear();
   if (LowerExt(path) == "pdf") {
-    // The pages come from the TIFF the conversion writes beside the PDF; this document shows
-    // that file and takes its name (SetPathName), unless it is open already.
+    // The pages come from the TIFF the conversion writes beside the PDF (or into the cache
+    // folder when that place is taken or cannot be written); this document shows that file and
+    // takes its name (SetPathName), unless it is open already.
     const size_t dot = path.find_last_of('.');
-    const std::string tiff = path.substr(0, dot) + ".tif";
-    if (!ConvertPdfToTiff(path, tiff)) return false;
-    CWinApp* app = CWinApp::Get();
-    CDocument* open = nullptr;
-    if (app) app->FindTemplateForPath(tiff, &open);
-    if (open && open != this) {
-      if (CView* v = open->GetFirstView())
-        if (CMDIChildWnd* f = v->GetParentFrame()) f->ActivateFrame();
-      return false;
-    }
-    if (!LoadPages(tiff)) return false;
-    m_openedAs = tiff;
+    const std::string beside = path.substr(0, dot) + ".tif";
+    if (ActivateDocumentOf(beside)) return false;
+    IPdfConvertUi* ui = GetPdfConvertUi();
+    const PdfConversionPlan plan = PlanPdfConversion(path, beside, ui, true);
+    if (plan.action != PdfConversionPlan::kUseExisting && plan.action != PdfConversionPlan::kConvert) return false;
+    if (plan.tiffPath != beside && ActivateDocumentOf(plan.tiffPath)) return false;
+    if (plan.action == PdfConversionPlan::kConvert) return StartConversion(path, plan, ui);
+    if (!LoadPages(plan.tiffPath)) return false;
+    m_openedAs = plan.tiffPath;
     return true;
   }
   return LoadPages(path);
+}
+
+bool CImageDoc::StartConversion(const std::string& pdfPath, const PdfConversionPlan& plan, IPdfConvertUi* ui) {
+  DeleteContents();
+  PdfConversionJob::Options options;
+  options.handOver = true;
+  auto job = std::make_unique<PdfConversionJob>(pdfPath, plan.tiffPath, options);
+  CPDFtoTIFFDlg notice;
+  notice.pdfPath = pdfPath;
+  notice.tiffPath = plan.tiffPath;
+  notice.note = plan.note;
+  if (ui) ui->BeginProgress(notice);
+  job->Start();
+  // The window opens as soon as the first page is there.
+  if (!job->WaitForPages(1)) {
+    job->Wait();
+    if (ui) {
+      ui->EndProgress();
+      ui->ShowError(kStrPdfConversionFailed);
+    }
+    return false;
+  }
+  m_conversion = std::move(job);
+  m_convertedPdf = pdfPath;
+  m_conversionUi = ui;
+  TakeConvertedPages();
+  if (ui) ui->Progress(m_conversion->PagesDone(), m_conversion->PageTotal());
+  m_saveFormat = kSaveTiffLzw;
+  m_currentPage = 0;
+  if (!IsCurrentPageBilevel()) m_pasteRop = kRopCopy;
+  SetMainFrameDocumentMode(32, false);
+  m_openedAs = plan.tiffPath;
+  m_conversionTimer = std::make_unique<QTimer>();
+  m_conversionTimer->setInterval(40);
+  QObject::connect(m_conversionTimer.get(), &QTimer::timeout, [this] { PollConversion(); });
+  m_conversionTimer->start();
+  return true;
+}
+
+bool CImageDoc::TakeConvertedPages() {
+  if (!m_conversion) return false;
+  std::vector<ImageBuffer*> pages = m_conversion->TakePages();
+  for (ImageBuffer* page : pages) {
+    // A PDF of more pages than the document holds keeps its first ones; the TIFF has them all.
+    if (!AddPage(&page)) ImageFree(page);
+  }
+  return !pages.empty();
+}
+
+void CImageDoc::PollConversion() {
+  if (!m_conversion) return;
+  const bool finished = m_conversion->Finished();
+  if (TakeConvertedPages()) RedrawViews();
+  if (m_conversionUi) m_conversionUi->Progress(m_conversion->PagesDone(), m_conversion->PageTotal());
+  if (finished) EndConversion();
+}
+
+void CImageDoc::EndConversion() {
+  if (!m_conversion) return;
+  const int rc = m_conversion->Wait();
+  const PdfConversionReport report = m_conversion->Report();
+  const bool added = TakeConvertedPages();
+  m_conversion.reset();
+  m_conversionTimer.reset();
+  IPdfConvertUi* ui = std::exchange(m_conversionUi, nullptr);
+  if (ui) ui->EndProgress();
+  if (added) RedrawViews();
+  if (rc != kPdfOk) {
+    // The pages shown are not in any file: closing asks to save them.
+    SetModifiedFlag(true);
+    if (ui) ui->ShowError(kStrPdfConversionFailed);
+    return;
+  }
+  if (const std::string note = PdfReducedPagesNote(m_convertedPdf, report); !note.empty() && ui) ui->ShowNote(note);
+}
+
+void CImageDoc::FinishConversion() {
+  if (!m_conversion) return;
+  m_conversion->Wait();
+  EndConversion();
 }
 
 void CImageDoc::SetPathName(const std::string& path, bool addToRecent) {
@@ -806,6 +903,25 @@ void CImageDoc::SetPathName(const std::string& path, bool addToRecent) {
   }
   CDocument::SetPathName(path, addToRecent);
 }
+
+namespace {
+
+// The message of a file whose pages could not be loaded: what kept them out, naming the file
+// unless it is a kind of image the program does not read.
+std::string LoadFailureText(const std::string& path, uint16_t kind) {
+  const int fault = kind == kFileKindCompressedBmp ? kImageFileCompressedBmpKind : ImageFileDiagnose(path.c_str());
+  switch (fault) {
+    case kImageFileCompressedBmpKind: return LoadString(kStrCompressedBmp);
+    case kImageFileUnsupportedKind: return LoadString(kStrCannotOpen);
+    case kImageFileCannotOpen: return FormatString("Cannot open the file %1.", {path});
+    case kImageFileTooLarge:
+      return FormatString("The pages of %1 are too large to open: at most %2 pixels a side.",
+                          {path, std::to_string(kImageMaxDimension)});
+    default: return FormatString("The file %1 is damaged: its pages cannot be read.", {path});
+  }
+}
+
+}  // namespace
 
 bool CImageDoc::LoadPages(const std::string& path) {
   DeleteContents();
@@ -838,8 +954,7 @@ bool CImageDoc::LoadPages(const std::string& path) {
   }
   if (!ok) {
     DeleteContents();
-    fw::ShowMessageBox(LoadString(kind == kFileKindCompressedBmp ? kStrCompressedBmp : kStrCannotOpen),
-                       fw::MB_OK | fw::MB_ICONEXCLAMATION, std::string(), MainWindow());
+    fw::ShowMessageBox(LoadFailureText(path, kind), fw::MB_OK | fw::MB_ICONEXCLAMATION, std::string(), MainWindow());
     return false;
   }
   m_currentPage = 0;
@@ -912,6 +1027,7 @@ bool CImageDoc::PromptSaveFileName(std::string& path, bool replace) {
 }
 
 bool CImageDoc::DoSave(const std::string& given, bool replace) {
+  FinishConversion();
   if (!GetCurrentPage()) return false;
   std::string path = given;
   bool passed;
@@ -935,6 +1051,7 @@ bool CImageDoc::DoSave(const std::string& given, bool replace) {
 }
 
 bool CImageDoc::SaveModified() {
+  FinishConversion();
   if (!IsModified()) return true;
   const std::string name = GetPathName().empty() ? GetTitle() : GetPathName();
   const int answer = fw::ShowMessageBox(FormatString("Save changes to %1?", {name}),

@@ -11,6 +11,7 @@
 #include <QRect>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,14 @@
 
 class QImage;
 class QPainter;
+class QTimer;
 
 namespace cant {
 
 class CImageView;
+class IPdfConvertUi;
+class PdfConversionJob;
+struct PdfConversionPlan;
 
 // Command ids of the image document and view.
 namespace imgcmd {
@@ -158,6 +163,12 @@ class CImageDoc : public CDocument {
 
   void RedrawViews();
 
+  // A PDF opens with its first page while the others are still being converted; they join
+  // the document as they come. Saving and the recognition hand-over wait for the end.
+  bool IsConverting() const { return m_conversion != nullptr; }
+  // Waits for the running conversion and takes its remaining pages.
+  void FinishConversion();
+
  private:
   void MapCommands();
   void FreeUndo();
@@ -165,6 +176,13 @@ class CImageDoc : public CDocument {
   bool ConvertPageToBilevel(int index, int threshold);
   // Reads the pages of a TIFF or BMP file; reports a failure to the user.
   bool LoadPages(const std::string& path);
+  // Shows an open document of that file instead of opening it twice; true when there is one.
+  bool ActivateDocumentOf(const std::string& path);
+  bool StartConversion(const std::string& pdfPath, const PdfConversionPlan& plan, IPdfConvertUi* ui);
+  // Takes the pages the conversion has handed over; true when there were any.
+  bool TakeConvertedPages();
+  void PollConversion();
+  void EndConversion();
 
   std::vector<ImageBuffer*> m_pages;
   ImageBuffer* m_floatImage = nullptr;
@@ -178,6 +196,12 @@ class CImageDoc : public CDocument {
   int32_t m_saveFormat = 0;
   // The TIFF a PDF was opened as, until the framework names the document.
   std::string m_openedAs;
+  // The conversion still running for this document's PDF, the dialogs that show it, and the
+  // timer that collects its pages on this thread.
+  std::unique_ptr<PdfConversionJob> m_conversion;
+  std::string m_convertedPdf;
+  IPdfConvertUi* m_conversionUi = nullptr;
+  std::unique_ptr<QTimer> m_conversionTimer;
 };
 
 // Page helpers shared by the document and the view.

@@ -2,6 +2,8 @@
 
 #include <QMdiArea>
 
+#include <algorithm>
+
 #include "app/shell/Cantorelle4App.h"
 #include "image/ImageFile.h"
 #include "image/doc/ImageDialogs.h"
@@ -19,6 +21,21 @@ bool CImageFrame::OnCreateClient(CDocument* doc, const std::function<CView*()>& 
   }
   resize(size);
   return true;
+}
+
+void CImageFrame::showEvent(QShowEvent* event) {
+  CMDIChildWnd::showEvent(event);
+  if (placed_ || isMaximized() || isMinimized()) return;
+  placed_ = true;
+  QMdiArea* area = mdiArea();
+  if (!area) return;
+  const QSize room = area->viewport()->size();
+  if (room.width() < 100 || room.height() < 100) return;
+  QRect r = geometry();
+  r.setSize(r.size().boundedTo(room));
+  r.moveLeft(std::clamp(r.left(), 0, room.width() - r.width()));
+  r.moveTop(std::clamp(r.top(), 0, room.height() - r.height()));
+  if (r != geometry()) setGeometry(r);
 }
 
 void RegisterImageDocTemplate() {

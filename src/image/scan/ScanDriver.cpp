@@ -25,6 +25,7 @@ std::string g_deviceName;
 std::vector<std::pair<std::string, std::string>> g_deviceOptions;
 CScanConnection* g_running = nullptr;
 std::atomic<bool> g_cancelled{false};
+std::atomic<bool> g_noScanner{false};
 SelectSourceHandler g_selectHandler = nullptr;
 
 constexpr double kMmPerInch = 25.4;
@@ -100,7 +101,13 @@ void SetScanDeviceOptions(std::vector<std::pair<std::string, std::string>> optio
 
 int OpenScanner(CScanConnection& c, void* /*window*/, int grey) {
   if (!c.Init()) return -1;
-  if (!c.ReadDevices() || !c.OpenSource(GetScanDeviceName())) return -3;
+  std::vector<scanner::ScanDeviceInfo> devices;
+  if (!c.ReadDevices(&devices)) return -3;
+  if (devices.empty()) {
+    g_noScanner = true;
+    return -3;
+  }
+  if (!c.OpenSource(GetScanDeviceName())) return -3;
   std::vector<std::pair<std::string, std::string>> extra;
   {
     std::lock_guard<std::mutex> l(g_lock);
@@ -162,6 +169,7 @@ int ScanPage(void* window, int showUI, HeldSlot* outSlot, int grey) {
   g_showScannerUI = showUI;
   g_autoBrightness = 0;
   g_cancelled = false;
+  g_noScanner = false;
 
   CScanConnection c;
   {
@@ -174,7 +182,11 @@ int ScanPage(void* window, int showUI, HeldSlot* outSlot, int grey) {
       g_running = nullptr;
     }
   } unregister;
-  if (OpenScanner(c, window, grey) != 0) return -1;
+  if (const int opened = OpenScanner(c, window, grey); opened != 0) {
+    // Without the scanner library there is no scanner either.
+    if (opened == -1) g_noScanner = true;
+    return -1;
+  }
 
   int cut = 0;
   double requested[4] = {0, 0, 0, 0}, actual[4] = {0, 0, 0, 0};
@@ -252,6 +264,7 @@ int ScanPage(void* window, int showUI, HeldSlot* outSlot, int grey) {
 }
 
 bool TakeScanCancelled() { return g_cancelled.exchange(false); }
+bool TakeScanFoundNoScanner() { return g_noScanner.exchange(false); }
 
 void CancelScan() {
   std::lock_guard<std::mutex> l(g_lock);

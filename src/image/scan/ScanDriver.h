@@ -44,6 +44,9 @@ int OpenScanner(scanner::CScanConnection& connection, void* window, int grey);
 int ScanPage(void* window, int showUI, HeldSlot* outSlot, int grey);
 // Whether the last scan was cancelled by the user; read once.
 bool TakeScanCancelled();
+// Whether the last scan failed because no scanner was there to open (no scanner library, or
+// no device listed); read once.
+bool TakeScanFoundNoScanner();
 // Thread-safe: stops the running scan (a progress window's Cancel).
 void CancelScan();
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QThread>
+#include <QTimer>
 #include <thread>
 
 #include "image/Gear.h"
@@ -63,6 +65,18 @@ TEST(RotateDialog, OpensWithFortyFiveAndExpand) {
   EXPECT_EQ(expand->text(), "E&xpand image");
 }
 
+TEST(ImageDialogs, AnOwnerThatGoesWhileADialogIsOpenTakesItAlong) {
+  // A window that is active when the dialog opens and is deleted while it is up (a notice
+  // that closes when its work ends).
+  auto* owner = new QWidget;
+  owner->show();
+  QApplication::setActiveWindow(owner);
+  QTimer::singleShot(50, [owner] { delete owner; });
+  CImageDocQtUi ui;
+  CRotateDlg dlg;
+  EXPECT_FALSE(ui.RunRotate(dlg));
+}
+
 TEST(ImageInfoDialog, ValuesInEveryUnit) {
   ImageBuffer* page = MakeBilevel(2550, 3300, 300);
   CImageInfoDlg dlg;
@@ -83,13 +97,21 @@ TEST(ImageInfoDialog, ValuesInEveryUnit) {
     EXPECT_EQ(v.resUnit, r.ru);
     EXPECT_EQ(v.bits, "1");
   }
+  // A page whose header holds the metric value of 300 dpi (a scanner's, another program's
+  // BMP) shows 300 dpi too.
+  ImageSetXPelsRaw(page, 11811);
+  ImageSetYPelsRaw(page, 11811);
+  EXPECT_EQ(dlg.ComputeValues(0).xres, "300");
+  EXPECT_EQ(dlg.ComputeValues(1).yres, "300");
   // Resolution 0 divides by nothing.
   ImageSetXPelsRaw(page, 0);
   ImageSetYPelsRaw(page, 0);
   for (int unit : {0, 1, 2}) {
     const auto v = dlg.ComputeValues(unit);
     EXPECT_EQ(v.xres, "-");
-    if (unit > 0) EXPECT_EQ(v.width, "-");
+    if (unit > 0) {
+      EXPECT_EQ(v.width, "-");
+    }
   }
   dlg.bitsPerPixel = 8;
   EXPECT_EQ(dlg.ComputeValues(0).bits, "8");

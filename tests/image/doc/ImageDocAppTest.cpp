@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QPageSize>
@@ -16,6 +18,7 @@
 #include "base/StringTable.h"
 #include "image/PdfConvert.h"
 #include "image/doc/ImageDoc.h"
+#include "image/ImageTestUtil.h"
 #include "image/doc/ImageDocTestUtil.h"
 #include "image/doc/ImageFrame.h"
 #include "image/doc/ImageView.h"
@@ -36,9 +39,12 @@ class PdfAnswers : public IPdfConvertUi {
     dlg.reuseChoice = choice;
     return true;
   }
-  void BeginProgress(const CPDFtoTIFFDlg&) override {}
-  void EndProgress() override {}
+  void BeginProgress(const CPDFtoTIFFDlg&) override { ++begun; }
+  void Progress(int done, int total) override { progress.emplace_back(done, total); }
+  void EndProgress() override { ++ended; }
   void ShowError(uint32_t id) override { log.push_back("error " + std::to_string(id)); }
+  int begun = 0, ended = 0;
+  std::vector<std::pair<int, int>> progress;
 };
 
 class ImageDocAppTest : public ShellTest {
@@ -101,12 +107,61 @@ TEST_F(ImageDocAppTest, OpensATiffInTheImageWindow) {
   EXPECT_FALSE(doc->HasCommand(imgcmd::kRecognize));
 }
 
+TEST_F(ImageDocAppTest, NewImageWindowsOpenInsideTheWorkArea) {
+  QMdiArea* area = Frame()->findChild<QMdiArea*>();
+  ASSERT_NE(area, nullptr);
+  for (QSize mainSize : {QSize(1000, 700), QSize(700, 500)}) {
+    Frame()->resize(mainSize);
+    Pump();
+    for (int i = 0; i < 4; ++i) {
+      const fs::path tif = dir_ / ("w" + std::to_string(mainSize.width()) + "_" + std::to_string(i) + ".tif");
+      ASSERT_TRUE(WritePages(tif, {MakeBilevel(800, 1000, 300)}, kSaveTiffG4));
+      ASSERT_NE(m_app->OpenDocumentFile(tif.string()), nullptr);
+      Pump();
+      const QRect room(QPoint(0, 0), area->viewport()->size());
+      QMdiSubWindow* w = area->activeSubWindow();
+      ASSERT_NE(w, nullptr);
+      EXPECT_EQ(w->windowTitle().toStdString(), tif.filename().string());
+      EXPECT_TRUE(room.contains(w->geometry())) << w->geometry().x() << "," << w->geometry().y() << " "
+                                                << w->width() << "x" << w->height() << " in " << room.width() << "x"
+                                                << room.height();
+    }
+  }
+}
+
+TEST_F(ImageDocAppTest, QuarterTurnsAreUndoneFromTheWindow) {
+  const fs::path tif = dir_ / "turn.tif";
+  ASSERT_TRUE(WritePages(tif, {MakeBilevel(2550, 3300, 300, [](int x, int y) { return x < 100 && y < 50; })}, kSaveTiffG4));
+  ASSERT_NE(m_app->OpenDocumentFile(tif.string()), nullptr);
+  Pump();
+  CImageDoc* doc = OnlyDoc();
+  ASSERT_NE(doc, nullptr);
+  const std::string before = PixelBytes(doc->GetCurrentPage());
+  for (UINT turn : {imgcmd::kRotateLeft, imgcmd::kRotateRight}) {
+    SCOPED_TRACE(turn);
+    Frame()->RouteCommand(turn);
+    Pump();
+    EXPECT_EQ(Pane("Pane18"), "3300x2550");
+    CCmdUI undo(imgcmd::kUndo);
+    Frame()->RouteUpdate(undo);
+    EXPECT_TRUE(undo.IsEnabled());
+    Frame()->RouteCommand(imgcmd::kUndo);
+    Pump();
+    EXPECT_EQ(Pane("Pane18"), "2550x3300");
+    EXPECT_EQ(PixelBytes(doc->GetCurrentPage()), before);
+    CCmdUI redo(imgcmd::kRedo);
+    Frame()->RouteUpdate(redo);
+    EXPECT_TRUE(redo.IsEnabled());
+  }
+}
+
 TEST_F(ImageDocAppTest, AnUnreadableFileLeavesNoDocument) {
   WriteFileBytes(dir_ / "bad.tif", "II*\0garbage");
   EXPECT_EQ(m_app->OpenDocumentFile((dir_ / "bad.tif").string()), nullptr);
   EXPECT_EQ(Images()->GetDocumentCount(), 0u);
-  const auto shown = std::count_if(m_boxes.begin(), m_boxes.end(),
-                                  [](const auto& b) { return b.text == LoadString(63052); });
+  const std::string damaged = "The file " + (dir_ / "bad.tif").string() + " is damaged: its pages cannot be read.";
+  const auto shown =
+      std::count_if(m_boxes.begin(), m_boxes.end(), [&](const auto& b) { return b.text == damaged; });
   EXPECT_EQ(shown, 1);
 }
 
@@ -128,9 +183,10 @@ TEST_F(ImageDocAppTest, PdfFilesOpenThroughTheirTiff) {
   // As from the command line: the open succeeds (the program goes on running).
   EXPECT_TRUE(m_app->ProcessShellCommand(pdf.string()));
   Pump(100);
-  ASSERT_TRUE(fs::exists(dir_ / "score.tif"));
   CImageDoc* doc = OnlyDoc();
   ASSERT_NE(doc, nullptr);
+  doc->FinishConversion();
+  ASSERT_TRUE(fs::exists(dir_ / "score.tif"));
   EXPECT_EQ(doc->GetPathName(), (dir_ / "score.tif").string());
   ASSERT_EQ(doc->GetPageCount(), 2);
   EXPECT_EQ(ImageGetBitCount(doc->GetPage(0)), 8);
@@ -157,6 +213,98 @@ TEST_F(ImageDocAppTest, PdfFilesOpenThroughTheirTiff) {
   m_app->OpenDocumentFile(pdf.string());
   Pump(50);
   EXPECT_EQ(OnlyDoc(), first);
+}
+
+// Pages of engraved-looking content: staves and note heads, so rendering takes its real time.
+void WriteScorePdf(const fs::path& path, int pages) {
+  QPdfWriter writer(QString::fromStdString(path.string()));
+  writer.setPageSize(QPageSize(QPageSize::A4));
+  writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+  writer.setResolution(72);
+  QPainter painter(&writer);
+  for (int i = 0; i < pages; ++i) {
+    if (i) writer.newPage();
+    for (int s = 0; s < 10; ++s) {
+      for (int l = 0; l < 5; ++l) painter.fillRect(QRectF(40, 60 + s * 75 + l * 6, 515, 0.8), Qt::black);
+      for (int n = 0; n < 30; ++n) painter.drawEllipse(QPointF(60 + n * 16 + i, 66 + s * 75 + (n * 7 % 24)), 3.5, 2.6);
+    }
+  }
+}
+
+TEST_F(ImageDocAppTest, APdfShowsItsFirstPageWhileTheRestConvert) {
+  const fs::path pdf = dir_ / "long.pdf";
+  WriteScorePdf(pdf, 6);
+  m_app->OpenDocumentFile(pdf.string());
+  CImageDoc* doc = OnlyDoc();
+  ASSERT_NE(doc, nullptr);
+  // The open returned with at least the first page; the others follow.
+  EXPECT_GE(doc->GetPageCount(), 1);
+  EXPECT_EQ(doc->GetPathName(), (dir_ / "long.tif").string());
+  EXPECT_EQ(pdf_.begun, 1);
+  for (int i = 0; i < 200 && doc->IsConverting(); ++i) Pump(20);
+  doc->FinishConversion();
+  EXPECT_FALSE(doc->IsConverting());
+  EXPECT_EQ(doc->GetPageCount(), 6);
+  EXPECT_EQ(pdf_.ended, 1);
+  EXPECT_TRUE(pdf_.log.empty());
+  for (size_t i = 0; i < pdf_.progress.size(); ++i) {
+    EXPECT_EQ(pdf_.progress[i].second, 6);
+    if (i) {
+      EXPECT_GE(pdf_.progress[i].first, pdf_.progress[i - 1].first);
+    }
+  }
+  EXPECT_FALSE(doc->IsModified());
+  // The pages shown are the pages written.
+  EXPECT_TRUE(IsPdfConversionOutput((dir_ / "long.tif").string()));
+  SetPtr set(ImageSetLoad((dir_ / "long.tif").c_str(), nullptr));
+  ASSERT_TRUE(set);
+  ASSERT_EQ(ImageSetGetCount(set.get()), 6);
+  for (int i = 0; i < 6; ++i) {
+    const ImageBuffer* a = ImageSetGetPage(set.get(), i);
+    const ImageBuffer* b = doc->GetPage(i);
+    ASSERT_EQ(ImageGetHeight(a), ImageGetHeight(b));
+    EXPECT_EQ(std::memcmp(a->bits, b->bits, static_cast<size_t>(a->stride) * ImageGetHeight(a)), 0) << i;
+  }
+}
+
+TEST_F(ImageDocAppTest, ClosingWhileConvertingLeavesNoHalfFile) {
+  const fs::path pdf = dir_ / "long.pdf";
+  WriteScorePdf(pdf, 8);
+  m_app->OpenDocumentFile(pdf.string());
+  CImageDoc* doc = OnlyDoc();
+  ASSERT_NE(doc, nullptr);
+  doc->OnCloseDocument();
+  Pump();
+  EXPECT_EQ(Images()->GetDocumentCount(), 0u);
+  EXPECT_EQ(pdf_.begun, pdf_.ended);
+  // Either the conversion was complete before the close, or nothing of it remains.
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "long.pdf" || name == "long.tif") << name;
+  }
+  if (fs::exists(dir_ / "long.tif")) {
+    int count = 0;
+    EXPECT_EQ(ImageFileCountPages((dir_ / "long.tif").c_str(), &count), 0);
+    EXPECT_EQ(count, 8);
+  }
+}
+
+TEST_F(ImageDocAppTest, APdfBesideAForeignTiffOpensFromTheCache) {
+  const fs::path pdf = dir_ / "score.pdf";
+  WritePdf(pdf, 2);
+  WriteFileBytes(dir_ / "score.tif", "the user's own notes, not an image");
+  const std::string oldCache = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
+  setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+  m_app->OpenDocumentFile(pdf.string());
+  Pump(100);
+  setenv("XDG_CACHE_HOME", oldCache.c_str(), 1);
+  EXPECT_EQ(ReadFileBytes(dir_ / "score.tif"), "the user's own notes, not an image");
+  EXPECT_TRUE(pdf_.log.empty());
+  CImageDoc* doc = OnlyDoc();
+  ASSERT_NE(doc, nullptr);
+  doc->FinishConversion();
+  EXPECT_EQ(fs::path(doc->GetPathName()).parent_path(), dir_ / "cache" / "Cantorelle");
+  EXPECT_EQ(doc->GetPageCount(), 2);
 }
 
 TEST_F(ImageDocAppTest, ACorruptPdfLeavesNoDocument) {

@@ -12,6 +12,7 @@
 
 #include "image/ImageProc.h"
 #include "image/doc/ImageDoc.h"
+#include "image/ImageTestUtil.h"
 #include "image/doc/ImageDocTestUtil.h"
 #include "support/TestEnv.h"
 
@@ -227,6 +228,50 @@ TEST(ImageDocEdits, OneLevelOfUndoAndRedo) {
   d.OnUpdateCmdMsg(prev);
   EXPECT_FALSE(next.IsEnabled());
   EXPECT_TRUE(prev.IsEnabled());
+}
+
+// What a page is, for comparing: size, resolution and pixels.
+std::string PageState(const ImageBuffer* page) {
+  return std::to_string(ImageGetWidth(page)) + "x" + std::to_string(ImageGetHeight(page)) + "@" +
+         std::to_string(ImageGetXDpi(page)) + "/" + std::to_string(ImageGetYDpi(page)) + ":" + PixelBytes(page);
+}
+
+TEST(ImageDocEdits, EveryPageEditIsUndoneAndRedone) {
+  struct Case {
+    const char* name;
+    bool grey;
+    std::function<void(CImageDoc&)> edit;
+  };
+  const Case cases[] = {
+      {"invert", false, [](CImageDoc& d) { d.OnInvert(); }},
+      {"rotate left", false, [](CImageDoc& d) { d.OnRotateLeft(); }},
+      {"rotate right", false, [](CImageDoc& d) { d.OnRotateRight(); }},
+      {"rotate left, grey", true, [](CImageDoc& d) { d.OnRotateLeft(); }},
+      {"rotate right, grey", true, [](CImageDoc& d) { d.OnRotateRight(); }},
+      {"rotate left by command", false, [](CImageDoc& d) { d.OnCmdMsg(imgcmd::kRotateLeft); }},
+      {"rotate 30 clipped", false, [](CImageDoc& d) { d.RotatePage(30, false, true); }},
+      {"crop", false, [](CImageDoc& d) { d.Crop(2, 1, 30, 15, true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedImageUi ui;
+    CImageDoc d;
+    ImageBuffer* page = c.grey ? MakeGrey(40, 20, 300, [](int x, int y) { return (x * 5 + y * 3) & 255; })
+                               : MakeBilevel(40, 20, 300, Corner);
+    ImageSetYDpi(page, 200);
+    Fill(d, {page});
+    const std::string before = PageState(d.GetCurrentPage());
+    c.edit(d);
+    const std::string after = PageState(d.GetCurrentPage());
+    ASSERT_NE(after, before);
+    CCmdUI undo(imgcmd::kUndo);
+    d.OnUpdateCmdMsg(undo);
+    EXPECT_TRUE(undo.IsEnabled());
+    d.OnCmdMsg(imgcmd::kUndo);
+    EXPECT_EQ(PageState(d.GetCurrentPage()), before);
+    d.OnCmdMsg(imgcmd::kRedo);
+    EXPECT_EQ(PageState(d.GetCurrentPage()), after);
+  }
 }
 
 TEST(ImageDocEdits, TemporaryToolsFallBackAfterEdits) {
@@ -514,34 +559,59 @@ TEST_F(ImageDocSaveTest, AFailedWriteKeepsTheOldFileAndTheModifiedFlag) {
 
 TEST_F(ImageDocSaveTest, OpenFailuresLeaveNoPages) {
   // A run-length BMP.
-  std::string bmp(14 + 40 + 8 + 4, '\0');
-  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&bmp[at], &v, 4); };
-  auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&bmp[at], &v, 2); };
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  put32(2, static_cast<uint32_t>(bmp.size()));
-  put32(10, 14 + 40 + 8);
-  put32(14, 40);
-  put32(18, 2);
-  put32(22, 2);
-  put16(26, 1);
-  put16(28, 1);
-  put32(30, 1);  // BI_RLE8
+  const std::string bmp = OneBitBmp(2, 2, 1 /* BI_RLE8 */);
   WriteFileBytes(dir_ / "rle.bmp", bmp);
   CImageDoc d;
   EXPECT_FALSE(d.OnOpenDocument((dir_ / "rle.bmp").string()));
   EXPECT_TRUE(ui_.Shown(LoadString(63057)));
   EXPECT_EQ(d.GetPageCount(), 0);
 
-  const fs::path tif = dir_ / "cut.tif";
-  ASSERT_TRUE(WritePages(tif, {MakeBilevel(400, 400, 300, [](int x, int y) { return (x ^ y) & 1; })}, kSaveTiffNone));
-  std::string bytes = ReadFileBytes(tif);
-  WriteFileBytes(tif, bytes.substr(0, bytes.size() / 3));
-  ui_.boxes.clear();
-  CImageDoc t;
-  EXPECT_FALSE(t.OnOpenDocument(tif.string()));
-  EXPECT_TRUE(ui_.Shown(LoadString(63052)));
-  EXPECT_EQ(t.GetPageCount(), 0);
+  // Every other failure says what kept the pages out, naming the file.
+  const fs::path cut = dir_ / "cut.tif";
+  ASSERT_TRUE(WritePages(cut, {MakeBilevel(400, 400, 300, [](int x, int y) { return (x ^ y) & 1; })}, kSaveTiffNone));
+  const std::string bytes = ReadFileBytes(cut);
+  WriteFileBytes(cut, bytes.substr(0, bytes.size() / 3));
+  WriteFileBytes(dir_ / "empty.tif", "");
+  WriteFileBytes(dir_ / "text.tif", "just some words, not an image\n");
+  auto writeTiff = [&](const fs::path& path, uint32_t width, uint32_t height, uint16_t bits, uint16_t compression) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t{1});
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t{PHOTOMETRIC_MINISBLACK});
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+    std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(t)), 0);
+    for (uint32_t y = 0; y < height; ++y) TIFFWriteScanline(t, row.data(), y, 0);
+    TIFFClose(t);
+  };
+  writeTiff(dir_ / "deep.tif", 4, 4, 16, COMPRESSION_NONE);
+  writeTiff(dir_ / "wide.tif", 40000, 8, 1, COMPRESSION_CCITTFAX4);
+  struct Case {
+    const char* file;
+    std::string message;
+  };
+  auto damaged = [&](const char* file) {
+    return "The file " + (dir_ / file).string() + " is damaged: its pages cannot be read.";
+  };
+  const Case cases[] = {
+      {"cut.tif", damaged("cut.tif")},
+      {"empty.tif", damaged("empty.tif")},
+      {"text.tif", damaged("text.tif")},
+      {"deep.tif", LoadString(63052)},
+      {"wide.tif", "The pages of " + (dir_ / "wide.tif").string() + " are too large to open: at most 32767 pixels a side."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ui_.boxes.clear();
+    CImageDoc t;
+    EXPECT_FALSE(t.OnOpenDocument((dir_ / c.file).string()));
+    EXPECT_TRUE(ui_.Shown(c.message));
+    EXPECT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(t.GetPageCount(), 0);
+  }
 }
 
 TEST_F(ImageDocSaveTest, ColourPagesOpenGreyAndAFileKeepsAllItsPages) {

@@ -109,6 +109,28 @@ TEST_F(ScanDialogTest, BarsAndOddRequests) {
   EXPECT_TRUE(prompts_.empty());
 }
 
+TEST_F(ScanDialogTest, APreviewWithoutScannerSaysSo) {
+  struct Case {
+    const char* name;
+    bool devices;
+    const char* text;
+  };
+  for (const Case& c : {Case{"no device", false, "No scanner was found. Connect a scanner, switch it on and try again."},
+                        Case{"a device that fails", true, "Scanner not ready."}}) {
+    auto script = std::make_shared<cant::testing::FakeSaneScript>();
+    if (!c.devices) script->devices.clear();
+    script->startStatus = scanner::kStatusIoError;
+    cant::testing::FakeSaneInstall install(script);
+    SetScanDeviceName("");
+    prompts_.clear();
+    CScanDlg dlg;
+    dlg.OnPreview();
+    ASSERT_EQ(prompts_.size(), 1u) << c.name;
+    EXPECT_EQ(prompts_[0], (std::pair<int, std::string>{0, c.text})) << c.name;
+    EXPECT_FALSE(dlg.hasPreview);
+  }
+}
+
 TEST_F(ScanDialogTest, BlankPreviewOffersBlackAndWhite) {
   SaneTestConfig::WriteTestBackend({"test-picture \"Solid white\"", "resolution_min 50.0"});
   answers_[373] = {4, 2};  // "Scan in B/W", then Cancel

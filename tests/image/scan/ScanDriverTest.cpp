@@ -172,6 +172,8 @@ TEST_F(ScanDriverTest, DeviceFailures) {
   EXPECT_EQ(result_, -1);
   EXPECT_EQ(page, nullptr);
   EXPECT_FALSE(TakeScanCancelled());
+  // A scanner that is there but fails is not a missing one.
+  EXPECT_FALSE(TakeScanFoundNoScanner());
 
   // The chosen device went away.
   SaneTestConfig::WriteTestBackend({"number_of_devices 1"});
@@ -179,10 +181,25 @@ TEST_F(ScanDriverTest, DeviceFailures) {
   page = Scan(1);
   EXPECT_EQ(result_, -1);
   EXPECT_EQ(page, nullptr);
+  EXPECT_FALSE(TakeScanFoundNoScanner());
   SetScanDeviceName("test:0");
   page = Scan(1);
   EXPECT_EQ(result_, 0);
   scantest::FreeSlot(page);
+}
+
+TEST_F(ScanDriverTest, NoDeviceListedIsNoScannerFound) {
+  auto s = std::make_shared<FakeSaneScript>();
+  s->devices.clear();
+  FakeSaneInstall install(s);
+  for (const char* device : {"", "fake:0"}) {
+    SetScanDeviceName(device);
+    HeldSlot page = Scan(1);
+    EXPECT_EQ(result_, -1) << device;
+    EXPECT_EQ(page, nullptr);
+    EXPECT_TRUE(TakeScanFoundNoScanner()) << device;
+    EXPECT_FALSE(TakeScanFoundNoScanner()) << "read once";
+  }
 }
 
 TEST_F(ScanDriverTest, EngravedPageThroughTheFileScanner) {

@@ -57,6 +57,11 @@ constexpr int kDlgSelectAdvice = 372, kDlgBlank = 373, kDlgNextPage = 204, kDlgP
 constexpr int kSaveUncompressed = 40, kSaveG4 = 0x40028;
 constexpr UINT kIdSelectScanner = 32868;
 
+constexpr const char* kNoScanner = "No scanner was found. Connect a scanner, switch it on and try again.";
+
+// Why a scan gave no page: no scanner at all, or one that did not deliver.
+std::string ScanFailureText() { return TakeScanFoundNoScanner() ? kNoScanner : LoadString(kStrNotReady); }
+
 ScanPromptHook g_promptHook;
 ScanSaveNameHook g_saveNameHook;
 std::function<void(const std::string&)> g_recognitionRequest;
@@ -542,7 +547,7 @@ void CScanDlg::OnPreview() {
   }
   if (!ok) {
     FreePreview();
-    if (!TakeScanCancelled()) ShowInfo(this, LoadString(kStrNotReady));
+    if (!TakeScanCancelled()) ShowInfo(this, ScanFailureText());
   }
   EnableButtons(true);
   SetStatus({});
@@ -609,7 +614,7 @@ void CScanDlg::OnFinalScan() {
     FreeHeld(slot);
     SetStatus({});
     if (!TakeScanCancelled() &&
-        AskTwoButtons(kAskRetry, this, "Cantorelle", LoadString(kStrNotReady), "Retry", "Cancel")) {
+        AskTwoButtons(kAskRetry, this, "Cantorelle", ScanFailureText(), "Retry", "Cancel")) {
       Post(&CScanDlg::OnFinalScan);
       return;
     }
