@@ -74,6 +74,7 @@ CCantorelle4App::CCantorelle4App() {
 }
 
 void CCantorelle4App::MapAppCommands() {
+  MapCommand(ID_FILE_NEW, [this](UINT) { OnFileNew(); }, [this](CCmdUI& ui) { ui.Enable(CanMakeNewScore()); });
   MapCommand(ID_FILE_OPEN, [this](UINT) { OnFileOpen(); });
   MapCommand(ID_PROGRAM_PREFERENCES, [this](UINT) { RunPreferencesDialog(nullptr, false, -1); });
   // Help and web commands.
@@ -407,6 +408,13 @@ void CCantorelle4App::OnFileOpen() {
 
 void CCantorelle4App::OnFileNew() {
   if (CDocTemplate* t = m_templates[kScoreTemplate]) t->OpenDocumentFile(std::string(), true);
+}
+
+bool CCantorelle4App::CanMakeNewScore() const {
+  const CDocTemplate* t = m_templates[kScoreTemplate];
+  if (!t || !t->IsAvailable()) return false;
+  const std::function<bool()>& can = g_factories[kScoreTemplate].canMakeNew;
+  return !can || can();
 }
 
 int CCantorelle4App::RunDialogOnUiThread(const std::function<int()>& runDialog) {

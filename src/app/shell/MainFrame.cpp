@@ -42,6 +42,17 @@ constexpr UINT kSetQuickReferenceOffer = 82;  // internal: offer the guide at st
 constexpr UINT kPrefRecycle = 64;
 constexpr UINT kSetVoiceColours = 160;        // internal: bits 0 and 1 colour the voices
 
+// MIDI controllers sent by MIDI Panic.
+constexpr uint8_t kControlSustain = 64;
+constexpr uint8_t kControlAllNotesOff = 123;
+
+// The device manager's dialogs are offered while the manager can show them.
+bool DeviceManagerOffers(bool (IMidiDeviceManager::*has)() const) {
+  if (!GetShellServices().createDeviceManager) return false;
+  const IMidiDeviceManager* m = GetMidiDeviceManager();
+  return m && (m->*has)();
+}
+
 // Texts of the commands on the bars and in the menus.
 const std::map<UINT, const char*>& CommandTexts() {
   static const std::map<UINT, const char*> texts = {
@@ -110,7 +121,7 @@ QToolBar* CMainFrame::MakeBar(int barId, UINT captionId, const std::vector<Butto
   for (const Button& b : buttons) {
     if (b.separatorBefore) bar->addSeparator();
     QAction* a = GetAction(b.id);
-    if (a->icon().isNull()) a->setIcon(CommandIcon(b.id));
+    if (a->icon().isNull()) a->setIcon(WithFadedDisabledImage(CommandIcon(b.id)));
     QString tip = a->text();
     tip.remove('&');
     if (a->toolTip().isEmpty() || a->toolTip() == a->text()) a->setToolTip(tip);
@@ -121,10 +132,7 @@ QToolBar* CMainFrame::MakeBar(int barId, UINT captionId, const std::vector<Butto
 
 bool CMainFrame::OnCreate() {
   // The window's frame fills the work area less 54 pixels on the left, where the palettes go.
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect work = screen->availableGeometry();
-    PlaceFrame(QRect(work.left() + 54, work.top(), work.width() - 54, work.height()));
-  }
+  if (const QRect place = HomePlace(); !place.isEmpty()) PlaceFrame(place);
   // The place the user left the window in, cut to the work area; a place that lies wholly
   // outside the work area is ignored rather than giving a window of no size.
   CRect stored, work;
@@ -199,7 +207,31 @@ bool CMainFrame::OnCreate() {
   ResetLayouts();
   SetLayoutMode(kLayoutNone, false);
   EnableMiniConsole(false);
+  // The buttons show their commands' state from the first moment, not after the first idle update.
+  UpdateAllActions();
   return true;
+}
+
+QRect CMainFrame::HomePlace() const {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return QRect();
+  const QRect work = screen->availableGeometry();
+  return QRect(work.left() + 54, work.top(), work.width() - 54, work.height());
+}
+
+QRect CMainFrame::HomeFrame() const {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect place = HomePlace();
+  if (!screen || place.isEmpty()) return QRect();
+  // The window is never smaller than its bars allow, and the fit into the work area moves
+  // a window that is wider than its place to the left.
+  const QRect work = screen->availableGeometry();
+  QMargins m;
+  if (QWindow* w = windowHandle()) m = w->frameMargins();
+  const QSize size = place.size().expandedTo(minimumSize().expandedTo(minimumSizeHint()).grownBy(m));
+  const int x = std::max(work.left(), std::min(place.x(), work.right() + 1 - size.width()));
+  const int y = std::max(work.top(), std::min(place.y(), work.bottom() + 1 - size.height()));
+  return QRect(QPoint(x, y), size);
 }
 
 namespace {
@@ -364,8 +396,10 @@ void CMainFrame::UpdateStatusPanes() {
 }
 
 void CMainFrame::EnableMiniConsole(bool on) {
+  if (m_consoleEnabled == on) return;
   m_consoleEnabled = on;
-  for (QAction* a : m_miniConsole ? m_miniConsole->actions() : QList<QAction*>()) a->setEnabled(on);
+  // The buttons follow their update handlers: enabled only where a document takes them.
+  UpdateAllActions();
 }
 
 void CMainFrame::ApplyModeDefaults(int mode) {
@@ -433,19 +467,25 @@ void CMainFrame::MapFrameCommands() {
       ID_VIEW_STATUS_BAR, [this](UINT) { ToggleBar(statusBar()); },
       [this](CCmdUI& ui) { ui.SetCheck(!statusBar()->isHidden()); });
 
-  MapCommand(ID_WINDOW_RESET, [this](UINT) {
-    showNormal();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect work = screen->availableGeometry();
-      PlaceFrame(QRect(work.left() + 54, work.top(), work.width() - 54, work.height()));
-    }
-  });
+  // Reset is offered while the window is away from its first place.
+  MapCommand(
+      ID_WINDOW_RESET,
+      [this](UINT) {
+        showNormal();
+        if (const QRect place = HomePlace(); !place.isEmpty()) PlaceFrame(place);
+      },
+      [this](CCmdUI& ui) {
+        const QRect home = HomeFrame();
+        ui.Enable(isMaximized() || isMinimized() || isFullScreen() || (!home.isEmpty() && frameGeometry() != home));
+      });
   MapCommand(ID_RESET_TOOLS_AND_PALETTES, [this](UINT) {
     RouteCommand(ID_WINDOW_RESET);
     ResetLayouts();
   });
-  MapCommand(ID_WINDOW_TILE_HORZ, [this](UINT) { GetMdiArea()->tileSubWindows(); });
-  MapCommand(ID_WINDOW_CASCADE, [this](UINT) { GetMdiArea()->cascadeSubWindows(); });
+  // Tile and Cascade arrange document windows: there must be one.
+  const auto hasWindows = [this](CCmdUI& ui) { ui.Enable(!GetMdiArea()->subWindowList().isEmpty()); };
+  MapCommand(ID_WINDOW_TILE_HORZ, [this](UINT) { GetMdiArea()->tileSubWindows(); }, hasWindows);
+  MapCommand(ID_WINDOW_CASCADE, [this](UINT) { GetMdiArea()->cascadeSubWindows(); }, hasWindows);
   MapCommand(ID_APP_EXIT, [this](UINT) { close(); });
 
   MapCommand(
@@ -463,25 +503,23 @@ void CMainFrame::MapFrameCommands() {
       [](CCmdUI& ui) { ui.Enable(static_cast<bool>(GetShellServices().runTaskDialog)); });
   MapCommand(ID_QUICK_REFERENCE_OFFER, [this](UINT) { OnQuickReferenceOffer(); });
 
-  // The transport buttons act on the active score document; the score document class
-  // takes them through the routing once it is part of the program.
-  MapCommandRange(
-      ID_TRANSPORT_TO_BEGINNING, ID_TRANSPORT_RECORD, [](UINT) {},
-      [this](CCmdUI& ui) { ui.Enable(m_consoleEnabled); });
+  // The transport buttons act on the active score document, which takes them through the
+  // routing; the frame only keeps them off while the console does not belong to the window.
+  MapCommandRange(ID_TRANSPORT_TO_BEGINNING, ID_TRANSPORT_RECORD, {}, [this](CCmdUI& ui) { ui.Enable(m_consoleEnabled); });
 
   MapCommand(
       ID_INSTRUMENT_SETTINGS,
       [](UINT) {
         if (IMidiDeviceManager* m = GetMidiDeviceManager()) m->ShowDeviceDialog();
       },
-      [](CCmdUI& ui) { ui.Enable(static_cast<bool>(GetShellServices().createDeviceManager)); });
+      [](CCmdUI& ui) { ui.Enable(DeviceManagerOffers(&IMidiDeviceManager::HasInstrumentDialog)); });
   MapCommand(
       ID_MIDI_DEVICES,
       [](UINT) {
         if (IMidiPlayback* p = GetMidiPlayback(true)) p->Stop();
         if (IMidiDeviceManager* m = GetMidiDeviceManager()) m->ShowPortDialog();
       },
-      [](CCmdUI& ui) { ui.Enable(static_cast<bool>(GetShellServices().createDeviceManager)); });
+      [](CCmdUI& ui) { ui.Enable(DeviceManagerOffers(&IMidiDeviceManager::HasPortDialog)); });
   MapCommand(
       ID_MIDI_THRU,
       [](UINT) {
@@ -495,10 +533,18 @@ void CMainFrame::MapFrameCommands() {
         IMidiDeviceManager* m = GetShellServices().createDeviceManager ? GetMidiDeviceManager() : nullptr;
         ui.SetCheck(m && m->IsThruOn());
       });
+  // Panic stops the playback and ends every sounding note on every channel, and says so.
   MapCommand(
       ID_MIDI_PANIC,
-      [](UINT) {
-        if (IMidiPlayback* p = GetMidiPlayback(true)) p->Stop();
+      [this](UINT) {
+        IMidiPlayback* p = GetMidiPlayback(true);
+        if (!p) return;
+        p->Stop();
+        for (uint8_t channel = 0; channel < 16; ++channel) {
+          p->SendShortMessage(static_cast<uint8_t>(0xB0 | channel), kControlSustain, 0);
+          p->SendShortMessage(static_cast<uint8_t>(0xB0 | channel), kControlAllNotesOff, 0);
+        }
+        statusBar()->showMessage("All notes off", 3000);
       },
       [](CCmdUI& ui) { ui.Enable(static_cast<bool>(GetShellServices().createPlayback)); });
 }

@@ -104,6 +104,10 @@ class CMainFrame : public CMDIFrameWnd {
   void ApplyModeDefaults(int mode);
   void UpdateStatusPanes();
   void MapFrameCommands();
+  // The window's first place: the work area less the palettes' column on the left.
+  QRect HomePlace() const;
+  // The frame rectangle the window takes when placed there.
+  QRect HomeFrame() const;
   void ToggleBar(QWidget* bar);
   void OnQuickReferenceOffer();
   void RunPendingHandOvers();
