@@ -129,12 +129,14 @@ CDocTemplate* CCantorelle4App::GetTemplate(int index) const {
 }
 
 bool CCantorelle4App::CheckMusicFont() {
-  // The bundled SMuFL font replaces the installed music font of older versions.
+  // The bundled SMuFL font replaces the installed music font of older versions. The
+  // drawing code reads the font file and its metadata from the program's data folder.
   g_musicFontFace = "Bravura";
   std::error_code ec;
-  fs::path font = cant::ProgramDataDir() / "fonts/bravura/bravura.otf";
-  if (fs::is_regular_file(font, ec)) return true;
-  cant::fw::ShowMessageBox(cant::LoadString(kStrMusicFontWarning), cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION);
+  const fs::path folder = cant::ProgramDataDir() / "fonts/bravura";
+  if (fs::is_regular_file(folder / "bravura.otf", ec) && fs::is_regular_file(folder / "metadata.json", ec)) return true;
+  cant::fw::ShowMessageBox(cant::FormatString(cant::LoadString(kStrMusicFontWarning), {folder.string()}),
+                           cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION);
   return false;
 }
 
