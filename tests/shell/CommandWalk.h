@@ -99,6 +99,15 @@ class CommandWalker {
     return out;
   }
 
+  // Chooses one command, closing what it opens; true when a handler took it.
+  bool Choose(UINT id) {
+    m_walking = true;
+    const bool handled = m_frame->RouteCommand(id);
+    Pump(30);
+    m_walking = false;
+    return handled;
+  }
+
   std::vector<Result> Walk() {
     std::vector<Result> out;
     for (QPointer<QAction> a : Actions()) {

@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
@@ -24,7 +25,9 @@
 
 #include "app/ProgressDialog.h"
 #include "app/framework/CommandIds.h"
+#include "app/shell/CommandTable.h"
 #include "app/shell/HelpCommands.h"
+#include "app/shell/guide/Guide.h"
 #include "image/PdfDialogs.h"
 #include "image/doc/ImageDoc.h"
 #include "image/doc/ImageDocTestUtil.h"
@@ -101,13 +104,18 @@ class CommandWalkTest : public ShellTest {
     return doc;
   }
 
-  // A page image of two pages in an image window.
-  CImageDoc* TwoPageImage() {
+  // A page image of two pages in an image window: black and white, then black and white or
+  // grey.
+  CImageDoc* TwoPageImage(bool greySecondPage = false) {
     std::vector<ImageBuffer*> pages;
     for (int i = 0; i < 2; ++i)
       pages.push_back(MakeBilevel(1275, 1650, 150, [i](int x, int y) { return (y % 40 == 0) || (x % (60 + i) == 0); }));
+    if (greySecondPage) {
+      ImageFree(pages.back());
+      pages.back() = MakeGrey(1275, 1650, 150, [](int x, int y) { return (x + y) % 256; });
+    }
     const fs::path tif = MakeTempDir("walk") / "pages.tif";
-    if (!WritePages(tif, pages, kSaveTiffG4)) return nullptr;
+    if (!WritePages(tif, pages, greySecondPage ? kSaveTiffLzw : kSaveTiffG4)) return nullptr;
     m_app->OpenDocumentFile(tif.string());
     Pump(100);
     const auto& docs = m_app->GetTemplate(kImageTemplate)->GetDocuments();
@@ -145,6 +153,81 @@ TEST_F(CommandWalkTest, AScoreWindowHasNoSilentCommand) {
 TEST_F(CommandWalkTest, AnImageWindowHasNoSilentCommand) {
   ASSERT_NE(TwoPageImage(), nullptr);
   ExpectEveryEnabledCommandActs("image window");
+}
+
+// The Quick Reference Guide lists the commands and keys of the command table, and its text
+// names commands and keys too: each one must be offered by the window in some state.
+TEST_F(CommandWalkTest, TheGuideNamesOnlyCommandsAndKeysTheWindowOffers) {
+  std::set<UINT> offered;
+  std::set<std::string> keys;
+  const auto collect = [&] {
+    for (const CommandWalker::Result& r : m_walker.States()) {
+      if (!r.enabled) continue;
+      offered.insert(r.id);
+      if (QAction* a = Frame()->FindAction(r.id))
+        for (const QKeySequence& k : a->shortcuts()) keys.insert(k.toString().toStdString());
+    }
+  };
+  const auto choose = [&](UINT id) {
+    EXPECT_TRUE(m_walker.Choose(id)) << id;
+    collect();
+  };
+  collect();
+  ASSERT_NE(ConvertedScore(), nullptr);
+  collect();
+  ASSERT_NE(TwoPageImage(true), nullptr);
+  collect();
+  // A selection to cut and copy, a copy to paste, an edit to undo and redo, a grey page.
+  for (UINT id : {UINT{57642}, ID_EDIT_COPY, ID_IMAGE_INVERT, ID_EDIT_UNDO, ID_NEXT_PAGE}) choose(id);
+
+  const std::string source = ReadFileBytes(fs::path(CANTORELLE_SOURCE_DIR) / "data/help/quick-reference.html");
+  ASSERT_TRUE(cant::shell::HasCommandsMarker(source));
+  const std::string guide = cant::shell::ExpandGuide(source);
+
+  // The generated list.
+  const std::vector<UINT> listed = cant::shell::GuideCommands();
+  EXPECT_GT(listed.size(), 20u);
+  for (UINT id : listed)
+    EXPECT_TRUE(offered.count(id)) << "the guide lists \"" << cant::shell::CommandLabel(id) << "\" (" << id
+                                   << "), which no window offers";
+  // Every command of the menus and bars that some window offers is in the list.
+  for (const cant::shell::MenuLayout& m : cant::shell::MainMenus())
+    for (UINT id : m.items)
+      if (id != 0 && (id < ID_FILE_MRU_FILE1 || id > ID_FILE_MRU_LAST) && offered.count(id)) {
+        EXPECT_NE(std::find(listed.begin(), listed.end(), id), listed.end()) << "missing from the guide: " << id;
+      }
+  for (const cant::shell::BarLayout& b : cant::shell::MainBars())
+    for (const cant::shell::BarButton& button : b.buttons)
+      if (offered.count(button.id)) {
+        EXPECT_NE(std::find(listed.begin(), listed.end(), button.id), listed.end()) << "missing: " << button.id;
+      }
+
+  // Keys named anywhere in the guide.
+  const QRegularExpression keySpan("<span class=\"key\">([^<]*)</span>");
+  const QRegularExpression keyLike("^((Ctrl|Shift|Alt)\\+)*(F[0-9]+|[A-Z0-9]|Del|Esc|Enter|Tab)$");
+  int keysNamed = 0;
+  for (auto it = keySpan.globalMatch(QString::fromStdString(guide)); it.hasNext();) {
+    const QString key = it.next().captured(1);
+    if (!keyLike.match(key).hasMatch()) continue;  // file names, extensions, command lines
+    ++keysNamed;
+    EXPECT_TRUE(keys.count(key.toStdString())) << "the guide names the key " << key.toStdString()
+                                               << ", which no offered command has";
+  }
+  EXPECT_GE(keysNamed, 5);
+
+  // Command names in bold in the text: a name of the command table must be an offered command.
+  std::map<std::string, UINT> byLabel;
+  for (const auto& [id, text] : cant::shell::CommandTexts()) byLabel.emplace(cant::shell::CommandLabel(id), id);
+  const QRegularExpression bold("<b>([^<]*)</b>");
+  for (auto it = bold.globalMatch(QString::fromStdString(guide)); it.hasNext();) {
+    const std::string name = it.next().captured(1).toStdString();
+    auto found = byLabel.find(name);
+    if (found == byLabel.end()) continue;
+    bool anyOffered = false;
+    for (const auto& [id, text] : cant::shell::CommandTexts())
+      if (cant::shell::CommandLabel(id) == name) anyOffered = anyOffered || offered.count(id) != 0;
+    EXPECT_TRUE(anyOffered) << "the guide names \"" << name << "\", which no window offers";
+  }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "app/framework/MessageBox.h"
 #include "app/framework/View.h"
 #include "app/shell/Cantorelle4App.h"
+#include "app/shell/CommandTable.h"
 #include "app/shell/Globals.h"
 #include "app/shell/Icons.h"
 #include "app/shell/ShellServices.h"
@@ -53,58 +54,13 @@ bool DeviceManagerOffers(bool (IMidiDeviceManager::*has)() const) {
   return m && (m->*has)();
 }
 
-// Texts of the commands on the bars and in the menus.
-const std::map<UINT, const char*>& CommandTexts() {
-  static const std::map<UINT, const char*> texts = {
-      {ID_FILE_NEW, "&New"}, {ID_FILE_OPEN, "&Open..."}, {ID_FILE_SAVE, "&Save"},
-      {ID_FILE_SAVE_AS, "Save &As..."}, {ID_APP_EXIT, "E&xit"}, {ID_APP_ABOUT, "&About Cantorelle..."},
-      {ID_FILE_OPEN_ANY, "Open File"}, {ID_FILE_ACQUIRE, "Acquire"}, {32868, "&Select Scanner..."}, {ID_FILE_RECOGNIZE, "Recognize"},
-      {ID_UNIFY_SIGNATURES, "Unify Signatures"}, {ID_SYSTEM_MANAGER, "System Manager"},
-      {ID_SCORE_STRUCTURE, "Score Structure..."}, {ID_PAGE_SETUP, "Page Setup"}, {ID_PRINT_PREVIEW, "Print Preview"},
-      {ID_MIDI_INPUT, "MIDI input"}, {ID_KARAOKE_VIEW, "Karaoke View"}, {ID_MIDI_VIEW, "MIDI View"},
-      {ID_WINDOW_TILE_HORZ, "&Tile"}, {ID_WINDOW_CASCADE, "&Cascade"}, {ID_EDIT_CUT, "Cu&t"}, {ID_EDIT_COPY, "&Copy"},
-      {ID_EDIT_PASTE, "&Paste"}, {ID_EDIT_UNDO, "&Undo"}, {ID_EDIT_REDO, "&Redo"}, {ID_ZOOM, "Zoom"},
-      {ID_HAND, "Hand"}, {ID_RESET_TOOLS_AND_PALETTES, "Reset &Tools and Palettes\tF1"},
-      {ID_PREV_PAGE, "Previous Page"}, {ID_NEXT_PAGE, "Next Page"}, {ID_PLAYBACK_CONSOLE, "Playback Console"},
-      {ID_VST_EDITOR, "Open VST plugin editor"}, {ID_SAVE_OPEN_MUSICXML, "Save and Open MusicXML file"},
-      {ID_RETURN_TO_MAIN_VIEW, "Main View"}, {ID_PROPERTIES, "Properties"}, {ID_SELECT, "Select"},
-      {ID_INSERT, "Insert"}, {ID_DELETE_BY_GROUP, "Delete by Group"}, {ID_VOICE_VISIBILITY, "Voice Visibility"},
-      {ID_VOICE_COLOR, "Voice Color"}, {ID_TRANSPOSE, "Transpose"}, {ID_AUTO_SPACING, "Auto-Spacing"},
-      {ID_AUTO_BEAMING, "Auto-Beaming"}, {ID_TOOL_TEXT, "Text"}, {ID_TOOL_LYRIC, "Lyric"},
-      {ID_TOOL_GUITAR_CHORD, "Guitar chord"}, {ID_HIDDEN_SYMBOLS, "Hidden Symbols"},
-      {ID_PROGRAM_CHANGE, "Program Change"}, {ID_AUTO_DRUM_TRACK, "Automatic Drum Track"},
-      {ID_VELOCITY, "Velocity"}, {ID_TEMPO, "Tempo"}, {ID_IMAGE_CROP, "Crop"}, {ID_IMAGE_DESKEW, "Deskew"},
-      {ID_IMAGE_SELECTION, "Selection"}, {ID_IMAGE_INVERT, "Invert"}, {ID_IMAGE_DELETE_PAGE, "Delete Page"},
-      {ID_IMAGE_BRUSH, "Brush"}, {ID_IMAGE_LINE, "Line"}, {ID_IMAGE_LINE_WIDTH, "Line Width"},
-      {ID_IMAGE_BW_TOGGLE, "Black / White Toggle"}, {ID_IMAGE_ROTATE_LEFT, "Rotate Left"},
-      {ID_IMAGE_ROTATE_RIGHT, "Rotate Right"}, {ID_IMAGE_CONVERT_BW, "Convert To B/W"},
-      {ID_MIDI_OVERVIEW, "Overview"}, {ID_MIDI_PIANO_ROLL, "Piano Roll"}, {ID_MIDI_EVENT_LIST, "Event List"},
-      {ID_MIDI_SHUTTLE, "Shuttle on"}, {ID_MIDI_RECORD, "Record"}, {ID_MIDI_RECORD_NEW_TRACK, "Record New Track"},
-      {ID_MIDI_VIRTUAL_DRUM_KIT, "Virtual Drum Kit"}, {ID_MIDI_DELETE_TRACK, "Delete Track"},
-      {ID_TRANSPORT_TO_BEGINNING, "To beginning"}, {ID_TRANSPORT_STOP, "Stop"},
-      {ID_TRANSPORT_PLAY_PAUSE, "Play/Pause"}, {ID_TRANSPORT_RECORD, "Record"},
-      {ID_WINDOW_RESET, "R&eset"}, {ID_PALETTES_SHOW_ALL, "Sh&ow All"}, {ID_PALETTES_HIDE_ALL, "&Hide All"},
-      {ID_PALETTE_RECYCLE, "Rec&ycle"}, {ID_VIEW_NAVIGATOR, "&Navigator"}, {ID_VIEW_IMAGE_TOOLBAR, "&Image Toolbar"},
-      {ID_VIEW_MAIN_TOOLBAR, "&Main Toolbar"}, {ID_VIEW_SCORE_TOOLBAR, "&RUZ Toolbar"},
-      {ID_VIEW_MINI_CONSOLE, "Mini &Console"}, {ID_VIEW_MIDI_TOOLBAR, "Mi&di Toolbar"},
-      {ID_VIEW_PRINT_PREVIEW_TOOLBAR, "&Print Preview Toolbar"}, {ID_VIEW_STATUS_BAR, "&Status Bar"},
-      {ID_SHOW_TASK_WINDOW, "Show Task Window\tCtrl+W"}, {ID_INSTRUMENT_SETTINGS, "&Instrument Settings..."},
-      {ID_MIDI_DEVICES, "Midi &Devices..."}, {ID_MIDI_THRU, "T&hru"}, {ID_VST_SETUP, "VST Playback Set&up..."},
-      {ID_MIDI_PANIC, "MIDI Panic"}, {ID_JUKEBOX, "Jukebox..."},
-      {ID_VIRTUAL_DRUM_KIT_DEF, "&Virtual Drum Kit definition..."}, {ID_HELP_QUICK_REFERENCE, "Quick Reference Guide"},
-      {ID_PROGRAM_PREFERENCES, "Program &Preferences..."}, {ID_CONVERT_MIDI_TO_RUZ, "Convert MIDI to &RUZ..."},
-      {ID_SWING, "S&wing"}, {ID_RANDOMIZER, "Ra&ndomizer"},
-  };
-  return texts;
-}
-
 }  // namespace
 
 CMainFrame::CMainFrame() {
   setObjectName("MainFrame");
   setWindowTitle("Cantorelle");
   setAcceptDrops(true);
-  for (const auto& [id, text] : CommandTexts()) SetCommandText(id, text, cant::LoadString(id));
+  for (const auto& [id, text] : cant::shell::CommandTexts()) SetCommandText(id, text, cant::LoadString(id));
   MapFrameCommands();
 }
 
@@ -112,13 +68,14 @@ CMainFrame::~CMainFrame() {
   if (g_mainFrame == this) g_mainFrame = nullptr;
 }
 
-QToolBar* CMainFrame::MakeBar(int barId, UINT captionId, const std::vector<Button>& buttons) {
-  auto* bar = new QToolBar(QString::fromStdString(cant::LoadString(captionId)), this);
+QToolBar* CMainFrame::MakeBar(const cant::shell::BarLayout& layout) {
+  const int barId = layout.barId;
+  auto* bar = new QToolBar(QString::fromStdString(cant::LoadString(layout.captionId)), this);
   bar->setObjectName(QString("Bar%1").arg(barId));
   // Images on the buttons; the command's text is the tool tip.
   bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   bar->setIconSize(barId == 505 ? QSize(32, 32) : QSize(22, 22));
-  for (const Button& b : buttons) {
+  for (const cant::shell::BarButton& b : layout.buttons) {
     if (b.separatorBefore) bar->addSeparator();
     QAction* a = GetAction(b.id);
     if (a->icon().isNull()) a->setIcon(WithFadedDisabledImage(CommandIcon(b.id)));
@@ -141,40 +98,15 @@ bool CMainFrame::OnCreate() {
     RestoreWindowRect(kStrWindowRect, this);
   g_mainFrame = this;
 
-  m_mainBar = MakeBar(500, 65,
-                      {{ID_FILE_NEW, false}, {ID_FILE_OPEN, false}, {ID_FILE_SAVE, false}, {ID_EDIT_CUT, false},
-                       {ID_EDIT_COPY, false}, {ID_EDIT_PASTE, false}, {ID_EDIT_UNDO, false}, {ID_EDIT_REDO, false},
-                       {ID_FILE_ACQUIRE, false}, {ID_FILE_RECOGNIZE, false}, {ID_ZOOM, false}, {ID_HAND, false},
-                       {ID_RESET_TOOLS_AND_PALETTES, false}, {ID_WINDOW_TILE_HORZ, false}, {ID_PREV_PAGE, false},
-                       {ID_NEXT_PAGE, false}, {ID_PLAYBACK_CONSOLE, true}, {ID_VST_EDITOR, false},
-                       {ID_SAVE_OPEN_MUSICXML, false}});
-  m_scoreBar = MakeBar(502, 66,
-                       {{ID_PROPERTIES, false}, {ID_SELECT, false}, {ID_INSERT, false}, {ID_DELETE_BY_GROUP, false},
-                        {ID_VOICE_VISIBILITY, true}, {ID_VOICE_COLOR, false}, {ID_TRANSPOSE, true},
-                        {ID_AUTO_SPACING, false}, {ID_AUTO_BEAMING, false}, {ID_TOOL_TEXT, true},
-                        {ID_TOOL_LYRIC, false}, {ID_TOOL_GUITAR_CHORD, true}, {ID_HIDDEN_SYMBOLS, false},
-                        {ID_PROGRAM_CHANGE, true}, {ID_AUTO_DRUM_TRACK, true}, {ID_VELOCITY, false}, {ID_TEMPO, false}});
-  m_miniConsole = MakeBar(501, 110,
-                          {{ID_TRANSPORT_TO_BEGINNING, false}, {ID_TRANSPORT_STOP, false},
-                           {ID_TRANSPORT_PLAY_PAUSE, false}, {ID_TRANSPORT_RECORD, false}});
-  m_midiBar = MakeBar(503, 113,
-                      {{ID_KARAOKE_VIEW, false}, {ID_MIDI_OVERVIEW, false}, {ID_MIDI_PIANO_ROLL, false},
-                       {ID_MIDI_EVENT_LIST, false}, {ID_MIDI_SHUTTLE, true}, {ID_MIDI_RECORD, true},
-                       {ID_MIDI_RECORD_NEW_TRACK, false}, {ID_MIDI_VIRTUAL_DRUM_KIT, false},
-                       {ID_MIDI_DELETE_TRACK, false}, {ID_PROGRAM_CHANGE, true}});
-  m_imageBar = MakeBar(504, 67,
-                       {{ID_IMAGE_CROP, false}, {ID_IMAGE_DESKEW, false}, {ID_IMAGE_SELECTION, false},
-                        {ID_IMAGE_INVERT, false}, {ID_IMAGE_DELETE_PAGE, true}, {ID_IMAGE_BRUSH, true},
-                        {ID_IMAGE_LINE, false}, {ID_IMAGE_LINE_WIDTH, false}, {ID_IMAGE_BW_TOGGLE, false},
-                        {ID_IMAGE_ROTATE_LEFT, false}, {ID_IMAGE_ROTATE_RIGHT, false}, {ID_IMAGE_CONVERT_BW, true}});
-  m_navigatorBar = MakeBar(505, 64,
-                           {{ID_FILE_OPEN_ANY, false}, {ID_FILE_ACQUIRE, false}, {ID_FILE_RECOGNIZE, false},
-                            {ID_UNIFY_SIGNATURES, false}, {ID_SYSTEM_MANAGER, false}, {ID_SCORE_STRUCTURE, false},
-                            {ID_PAGE_SETUP, false}, {ID_PRINT_PREVIEW, false}, {ID_FILE_NEW, false},
-                            {ID_MIDI_INPUT, false}, {ID_KARAOKE_VIEW, false}, {ID_MIDI_VIEW, false},
-                            {ID_WINDOW_TILE_HORZ, false}});
-  m_printPreviewBar = MakeBar(507, 367,
-                              {{ID_HAND, false}, {ID_ZOOM, false}, {ID_PAGE_SETUP, false}, {ID_RETURN_TO_MAIN_VIEW, false}});
+  using namespace cant::shell;
+  const std::vector<BarLayout>& bars = MainBars();
+  m_mainBar = MakeBar(bars[kMainBarIndex]);
+  m_scoreBar = MakeBar(bars[kScoreBarIndex]);
+  m_miniConsole = MakeBar(bars[kMiniConsoleIndex]);
+  m_midiBar = MakeBar(bars[kMidiBarIndex]);
+  m_imageBar = MakeBar(bars[kImageBarIndex]);
+  m_navigatorBar = MakeBar(bars[kNavigatorBarIndex]);
+  m_printPreviewBar = MakeBar(bars[kPrintPreviewBarIndex]);
 
   // Row one: the main bar; row two: the score bar with the bars that take its place in
   // other modes, then the mini console; the navigator down the left side.
@@ -302,21 +234,7 @@ void CMainFrame::BuildMenus() {
     connect(menu, &QMenu::aboutToShow, this, &CMDIFrameWnd::UpdateAllActions);
     return menu;
   };
-  std::vector<UINT> file = {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS, 0, ID_FILE_ACQUIRE,
-                            32868, ID_FILE_RECOGNIZE, 0};
-  for (UINT i = 0; i < 4; ++i) file.push_back(ID_FILE_MRU_FILE1 + i);
-  file.push_back(0);
-  file.push_back(ID_APP_EXIT);
-  addMenu("&File", file);
-  addMenu("&Edit", {ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, 0, ID_PROGRAM_PREFERENCES});
-  addMenu("&View", {ID_VIEW_MAIN_TOOLBAR, ID_VIEW_NAVIGATOR, ID_VIEW_SCORE_TOOLBAR, ID_VIEW_IMAGE_TOOLBAR,
-                    ID_VIEW_MIDI_TOOLBAR, ID_VIEW_MINI_CONSOLE, ID_VIEW_PRINT_PREVIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0,
-                    ID_RESET_TOOLS_AND_PALETTES, ID_PALETTES_SHOW_ALL, ID_PALETTES_HIDE_ALL, ID_PALETTE_RECYCLE, 0,
-                    ID_SHOW_TASK_WINDOW});
-  addMenu("&MIDI", {ID_INSTRUMENT_SETTINGS, ID_MIDI_DEVICES, ID_MIDI_THRU, ID_VST_SETUP, ID_VST_EDITOR, ID_MIDI_PANIC,
-                    ID_JUKEBOX, ID_VIRTUAL_DRUM_KIT_DEF, 0, ID_SWING, ID_RANDOMIZER, 0, ID_CONVERT_MIDI_TO_RUZ});
-  addMenu("&Window", {ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_RESET});
-  addMenu("&Help", {ID_HELP_QUICK_REFERENCE, 0, ID_APP_ABOUT});
+  for (const cant::shell::MenuLayout& m : cant::shell::MainMenus()) addMenu(m.title, m.items);
 }
 
 void CMainFrame::BuildStatusBar() {

@@ -10,6 +10,7 @@
 
 #include "base/Geometry.h"
 #include "app/framework/MDIFrameWnd.h"
+#include "app/shell/CommandTable.h"
 
 class QLabel;
 class QToolBar;
@@ -93,12 +94,7 @@ class CMainFrame : public CMDIFrameWnd {
     bool saved = false;
     QByteArray state;
   };
-  struct Button {
-    UINT id;
-    bool separatorBefore;
-  };
-
-  QToolBar* MakeBar(int barId, UINT captionId, const std::vector<Button>& buttons);
+  QToolBar* MakeBar(const cant::shell::BarLayout& layout);
   void BuildMenus();
   void BuildStatusBar();
   void ApplyModeDefaults(int mode);
