@@ -190,6 +190,9 @@ std::vector<UINT> BarIds(const BarLayout& bar) {
   return ids;
 }
 
+// The print-preview bar shows only in print preview: the guide names it once that is offered.
+bool BarInGuide(const BarLayout& bar) { return bar.barId != 507 || !IsCommandToCome(ID_PRINT_PREVIEW); }
+
 std::string Title(const char* menuTitle) {
   std::string t;
   for (const char* c = menuTitle; *c; ++c)
@@ -206,7 +209,8 @@ std::vector<UINT> GuideCommands() {
       if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
   };
   for (const MenuLayout& m : MainMenus()) add(m.items);
-  for (const BarLayout& b : MainBars()) add(BarIds(b));
+  for (const BarLayout& b : MainBars())
+    if (BarInGuide(b)) add(BarIds(b));
   return out;
 }
 
@@ -227,7 +231,7 @@ std::string GuideCommandsHtml() {
           "<tr><th width=\"16%\">Bar</th><th>Buttons</th></tr>\n";
   for (const BarLayout& b : MainBars()) {
     const std::vector<UINT> ids = Listed(BarIds(b));
-    if (ids.empty()) continue;
+    if (ids.empty() || !BarInGuide(b)) continue;
     std::string items;
     for (UINT id : ids) items += (items.empty() ? "" : ", ") + Escaped(CommandLabel(id));
     html += "<tr><td><b>" + Escaped(cant::LoadString(b.captionId)) + "</b></td><td>" + items + "</td></tr>\n";
