@@ -195,6 +195,8 @@ uint32_t CMidiDeviceManager::GetChannelColor(int32_t channel) const {
 // The shell's commands: "&Instrument Settings..." and "Midi &Devices...".
 void CMidiDeviceManager::ShowDeviceDialog() { EditInstrumentSettings(); }
 bool CMidiDeviceManager::ShowPortDialog() { return RunDeviceDialog(); }
+bool CMidiDeviceManager::HasInstrumentDialog() const { return static_cast<bool>(InstrumentHook()); }
+bool CMidiDeviceManager::HasPortDialog() const { return static_cast<bool>(DeviceHook()); }
 
 void CMidiDeviceManager::EditInstrumentSettings() {
   if (!InstrumentHook()) return;

@@ -79,6 +79,9 @@ class CMidiDeviceManager : public IMidiDeviceManager {
   uint32_t GetChannelColor(int32_t channel) const override;
   void ShowDeviceDialog() override;
   bool ShowPortDialog() override;
+  // True while the dialog hooks are installed.
+  bool HasInstrumentDialog() const override;
+  bool HasPortDialog() const override;
   bool IsThruOn() const override;
   void SetThruOn(bool on) override;
 

@@ -76,7 +76,7 @@ CMusicFont::CMusicFont(const std::string& folder) : m_folder(folder) {
 namespace {
 void WarnIfMissing(const CMusicFont& font) {
   if (!font.IsValid())
-    qWarning("Music font not found or unreadable in %s: music symbols cannot be drawn", font.Folder().c_str());
+    qWarning("Music font Bravura not found or unreadable in %s: music symbols cannot be drawn", font.Folder().c_str());
 }
 }  // namespace
 

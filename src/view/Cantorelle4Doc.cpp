@@ -119,6 +119,7 @@ class FileBeingRead {
 const std::string& CCantorelle4Doc::GetFileBeingRead() { return FileBeingReadPath(); }
 
 void CCantorelle4Doc::SetNewScoreMaker(ContentMaker maker) { NewScoreMaker() = std::move(maker); }
+bool CCantorelle4Doc::HasNewScoreMaker() { return static_cast<bool>(NewScoreMaker()); }
 void CCantorelle4Doc::SetRecognitionMaker(ContentMaker maker) { RecognitionMaker() = std::move(maker); }
 void CCantorelle4Doc::SetViewCloser(ViewCloser closer) { g_viewCloser = closer; }
 void CCantorelle4Doc::SetPlaybackStyleMaker(IPlaybackStyleMaker* maker) { g_styleMaker = maker; }

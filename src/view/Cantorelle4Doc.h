@@ -44,6 +44,8 @@ class CCantorelle4Doc : public CDocument,
   //     Seam: CCantorelle4Doc::RecognizeToNewScore (recognition entry issue).
   using ContentMaker = std::function<bool(CCantorelle4Doc& doc)>;
   static void SetNewScoreMaker(ContentMaker maker);
+  // True while a new score can be made (File New is offered only then).
+  static bool HasNewScoreMaker();
   static void SetRecognitionMaker(ContentMaker maker);
   // Called for each view of a document before the document or its window goes (the view
   // writes back text typed in place). Installed by the notation view.

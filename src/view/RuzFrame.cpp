@@ -366,7 +366,9 @@ void RegisterScoreDocTemplates() {
   CCantorelle4App::SetSharedDocumentPreferences(&SharedDocumentPreferencesTable);
   CCantorelle4App::SetTemplateFactories(kScoreTemplate, {[] { return std::make_unique<CCantorelle4Doc>(); },
                                                          [] { return new CRuzFrame(); },
-                                                         [] { return new CCantorelle4View(); }});
+                                                         [] { return new CCantorelle4View(); },
+                                                         {},
+                                                         [] { return CCantorelle4Doc::HasNewScoreMaker(); }});
   // The MIDI templates open their files into the score document; until their views come
   // with the MIDI editor, an opened file is converted into a score.
   for (int t : {kMidiOverviewTemplate, kMidiPianoRollTemplate, kMidiEventListTemplate, kKaraokeTemplate})

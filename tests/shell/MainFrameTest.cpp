@@ -1,6 +1,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QStatusBar>
+#include <algorithm>
+#include <array>
 
 #include "app/framework/CommandIds.h"
 #include "platform/Profile.h"
@@ -13,6 +15,7 @@ namespace {
 struct FakePlayback : IMidiPlayback {
   static inline int s_alive = 0;
   static inline int s_echoOn = 0;
+  static inline std::vector<std::array<uint8_t, 3>> s_sent;
   FakePlayback() { ++s_alive; }
   ~FakePlayback() override { --s_alive; }
   IMidiPlayer* GetAttachedPlayer() const override { return nullptr; }
@@ -20,12 +23,13 @@ struct FakePlayback : IMidiPlayback {
   void Stop() override {}
   void Play() override {}
   void StartPlayer(int32_t) override {}
-  void SendShortMessage(uint8_t, uint8_t, uint8_t) override {}
+  void SendShortMessage(uint8_t status, uint8_t data1, uint8_t data2) override { s_sent.push_back({status, data1, data2}); }
   void SendDllCommand(uint32_t, int32_t, int32_t, int32_t) override {}
   void StopPreviewOf(CMidi*) override {}
   void SetEcho(bool on) override { s_echoOn += on ? 1 : 0; }
 };
 struct FakeDevices : IMidiDeviceManager {
+  static inline bool s_dialogs = true;
   bool thru = false;
   int32_t GetFirstOutputPort() const override { return 0; }
   bool IsDrumChannel(int32_t, int32_t channel) const override { return channel == 9; }
@@ -39,6 +43,8 @@ struct FakeDevices : IMidiDeviceManager {
   uint32_t GetChannelColor(int32_t) const override { return 0; }
   void ShowDeviceDialog() override {}
   bool ShowPortDialog() override { return true; }
+  bool HasInstrumentDialog() const override { return s_dialogs; }
+  bool HasPortDialog() const override { return s_dialogs; }
   bool IsThruOn() const override { return thru; }
   void SetThruOn(bool on) override { thru = on; }
 };
@@ -121,6 +127,79 @@ TEST_F(ShellTest, CommandsOfMissingServicesAreDisabled) {
   ASSERT_TRUE(Frame()->RouteCommand(ID_VIEW_MIDI_TOOLBAR));
   Frame()->RouteUpdate(bar);
   EXPECT_TRUE(bar.IsChecked());
+}
+
+// A command is offered only in a state where choosing it does something.
+TEST_F(ShellTest, CommandsThatCannotActInTheStateAreDisabled) {
+  GetShellServices().createPlayback = [] { return std::make_unique<FakePlayback>(); };
+  GetShellServices().createDeviceManager = [] { return std::make_unique<FakeDevices>(); };
+  FakeDevices::s_dialogs = false;
+  static bool canMakeNew = false;
+  canMakeNew = false;
+  CCantorelle4App::SetTemplateFactories(
+      kScoreTemplate, {[] { return std::make_unique<TestDoc>(); }, [] { return new CChildFrame(); },
+                       [] { return new TestScoreView(); }, {}, [] { return canMakeNew; }});
+  ASSERT_TRUE(Start("-r"));
+  Frame()->resize(900, 700);
+  const auto enabled = [this](UINT id) {
+    CCmdUI ui(id);
+    Frame()->RouteUpdate(ui);
+    return ui.IsEnabled();
+  };
+  struct Case {
+    UINT id;
+    bool before;  // with no document window, no new-score maker, no device dialogs
+    bool after;   // with a score window open, a maker and the dialogs
+  };
+  const Case cases[] = {
+      {ID_FILE_NEW, false, true},           {ID_WINDOW_TILE_HORZ, false, true},
+      {ID_WINDOW_CASCADE, false, true},     {ID_INSTRUMENT_SETTINGS, false, true},
+      {ID_MIDI_DEVICES, false, true},       {ID_MIDI_PANIC, true, true},
+      // The console belongs to the score window, but no document takes its buttons yet.
+      {ID_TRANSPORT_PLAY_PAUSE, false, false}, {ID_TRANSPORT_STOP, false, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(enabled(c.id), c.before) << c.id;
+  canMakeNew = true;
+  FakeDevices::s_dialogs = true;
+  ASSERT_NE(m_app->OpenDocumentFile(TempFile("a.ruz").string()), nullptr);
+  Pump(1);
+  EXPECT_TRUE(Frame()->MiniConsoleEnabled());
+  for (const Case& c : cases) EXPECT_EQ(enabled(c.id), c.after) << c.id;
+  EXPECT_FALSE(Frame()->FindAction(ID_TRANSPORT_PLAY_PAUSE)->isEnabled());
+}
+
+TEST_F(ShellTest, ResetIsOfferedWhileTheWindowIsAwayFromItsPlace) {
+  ASSERT_TRUE(Start("-r"));
+  Frame()->show();
+  Pump(20);
+  const auto offered = [this] {
+    CCmdUI ui(ID_WINDOW_RESET);
+    Frame()->RouteUpdate(ui);
+    return ui.IsEnabled();
+  };
+  ASSERT_TRUE(Frame()->RouteCommand(ID_WINDOW_RESET));
+  Pump(20);
+  EXPECT_FALSE(offered());
+  Frame()->move(Frame()->pos() + QPoint(-20, 30));
+  EXPECT_TRUE(offered());
+  ASSERT_TRUE(Frame()->RouteCommand(ID_WINDOW_RESET));
+  EXPECT_FALSE(offered());
+  Frame()->showMaximized();
+  EXPECT_TRUE(offered());
+}
+
+TEST_F(ShellTest, MidiPanicEndsEveryNoteAndSaysSo) {
+  GetShellServices().createPlayback = [] { return std::make_unique<FakePlayback>(); };
+  FakePlayback::s_sent.clear();
+  ASSERT_TRUE(Start("-r"));
+  ASSERT_TRUE(Frame()->RouteCommand(ID_MIDI_PANIC));
+  for (uint8_t channel = 0; channel < 16; ++channel) {
+    const std::array<uint8_t, 3> allNotesOff{static_cast<uint8_t>(0xB0 | channel), 123, 0};
+    EXPECT_NE(std::find(FakePlayback::s_sent.begin(), FakePlayback::s_sent.end(), allNotesOff),
+              FakePlayback::s_sent.end())
+        << int(channel);
+  }
+  EXPECT_EQ(Frame()->statusBar()->currentMessage(), "All notes off");
 }
 
 TEST_F(ShellTest, SeveralFramesOfOneDocumentAreNumbered) {

@@ -117,23 +117,38 @@ TEST_F(ShellTest, OtherFilesInAutosaveFolderAreNoRecovery) {
   fs::remove_all(cant::AutosaveDir());
 }
 
+// A data folder without the font, or with the font but not its metadata (the drawing code
+// needs both): one box that names the font and the folder looked in, and the start goes on.
 TEST_F(ShellTest, MissingMusicFontWarnsOnceAndStartGoesOn) {
-  fs::path data = MakeTempDir("emptydata");
-  std::string old = std::getenv("CANTORELLE_DATA_DIR") ? std::getenv("CANTORELLE_DATA_DIR") : "";
-  setenv("CANTORELLE_DATA_DIR", data.c_str(), 1);
-  bool ok = Start();
-  setenv("CANTORELLE_DATA_DIR", old.c_str(), 1);
-  ASSERT_TRUE(ok);
-  EXPECT_FALSE(m_app->MusicFontPresent());
-  EXPECT_EQ(CountBoxes(m_boxes, cant::LoadString(105)), 1);
-  EXPECT_NE(Frame(), nullptr);
+  for (bool withFontFile : {false, true}) {
+    SCOPED_TRACE(withFontFile);
+    const fs::path data = MakeTempDir("fontdata");
+    if (withFontFile) {
+      fs::create_directories(data / "fonts/bravura");
+      fs::copy_file(BuildShareDir() / "fonts/bravura/bravura.otf", data / "fonts/bravura/bravura.otf");
+    }
+    m_boxes.clear();
+    std::string old = std::getenv("CANTORELLE_DATA_DIR") ? std::getenv("CANTORELLE_DATA_DIR") : "";
+    setenv("CANTORELLE_DATA_DIR", data.c_str(), 1);
+    bool ok = Start();
+    setenv("CANTORELLE_DATA_DIR", old.c_str(), 1);
+    ASSERT_TRUE(ok);
+    EXPECT_FALSE(m_app->MusicFontPresent());
+    ASSERT_EQ(m_boxes.size(), 1u);
+    const std::string& text = m_boxes[0].text;
+    EXPECT_NE(text.find("The music font Bravura is missing"), std::string::npos) << text;
+    EXPECT_NE(text.find((data / "fonts/bravura").string()), std::string::npos) << text;
+    EXPECT_EQ(text.find("Obrent"), std::string::npos) << text;
+    EXPECT_NE(Frame(), nullptr);
+    Stop();
+  }
 }
 
 TEST_F(ShellTest, BundledFontGivesNoWarning) {
   ASSERT_TRUE(fs::exists(BuildShareDir() / "fonts/bravura/bravura.otf"));
   ASSERT_TRUE(Start());
   EXPECT_TRUE(m_app->MusicFontPresent());
-  EXPECT_EQ(CountBoxes(m_boxes, cant::LoadString(105)), 0);
+  for (const auto& box : m_boxes) EXPECT_EQ(box.text.find("Bravura"), std::string::npos) << box.text;
   EXPECT_EQ(g_musicFontFace, "Bravura");
 }
 

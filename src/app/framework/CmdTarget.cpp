@@ -25,6 +25,11 @@ bool CCmdTarget::OnUpdateCmdMsg(CCmdUI& ui) {
 
 bool CCmdTarget::HasCommand(UINT id) const { return Find(id) != nullptr; }
 
+bool CCmdTarget::HasHandler(UINT id) const {
+  const Entry* e = Find(id);
+  return e && e->handler;
+}
+
 void CCmdTarget::MapCommand(UINT id, Handler handler, UpdateHandler update) {
   MapCommandRange(id, id, std::move(handler), std::move(update));
 }

@@ -62,6 +62,8 @@ class CCmdTarget {
   virtual bool OnUpdateCmdMsg(CCmdUI& ui);
 
   bool HasCommand(UINT id) const;
+  // True when this target runs the command (it has a command handler, not only an update).
+  bool HasHandler(UINT id) const;
 
  protected:
   void MapCommand(UINT id, Handler handler, UpdateHandler update = {});

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/framework/Document.h"
 #include "app/framework/MDIChildWnd.h"
@@ -67,15 +68,31 @@ bool CMDIFrameWnd::RouteCommand(UINT id) {
   return false;
 }
 
-void CMDIFrameWnd::RouteUpdate(CCmdUI& ui) {
+std::vector<CCmdTarget*> CMDIFrameWnd::CommandChain() const {
+  std::vector<CCmdTarget*> chain;
   if (CView* v = GetActiveView()) {
-    if (v->OnUpdateCmdMsg(ui)) return;
-    if (CDocument* d = v->GetDocument(); d && d->OnUpdateCmdMsg(ui)) return;
+    chain.push_back(v);
+    if (CDocument* d = v->GetDocument()) chain.push_back(d);
   }
-  if (CMDIChildWnd* f = MDIGetActive(); f && f->OnUpdateCmdMsg(ui)) return;
-  if (OnUpdateCmdMsg(ui)) return;
-  if (CWinApp* app = CWinApp::Get(); app && app->OnUpdateCmdMsg(ui)) return;
-  ui.Enable(false);
+  if (CMDIChildWnd* f = MDIGetActive()) chain.push_back(f);
+  chain.push_back(const_cast<CMDIFrameWnd*>(this));
+  if (CWinApp* app = CWinApp::Get()) chain.push_back(app);
+  return chain;
+}
+
+void CMDIFrameWnd::RouteUpdate(CCmdUI& ui) {
+  const std::vector<CCmdTarget*> chain = CommandChain();
+  bool known = false;
+  for (CCmdTarget* t : chain)
+    if (t->OnUpdateCmdMsg(ui)) {
+      known = true;
+      break;
+    }
+  // A command is enabled only when choosing it would run a handler: a state without one
+  // (an update handler alone) never offers a command that does nothing.
+  const bool handled =
+      std::any_of(chain.begin(), chain.end(), [&](const CCmdTarget* t) { return t->HasHandler(ui.GetId()); });
+  if (!known || !handled) ui.Enable(false);
 }
 
 void CMDIFrameWnd::PostCommand(UINT id) {

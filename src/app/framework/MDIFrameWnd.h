@@ -34,7 +34,8 @@ class CMDIFrameWnd : public QMainWindow, public CCmdTarget {
   // Routes a command along view -> document -> child frame -> this frame -> application.
   // True when some target took it.
   bool RouteCommand(UINT id);
-  // Asks the same chain for the state of a command; a command nobody knows is disabled.
+  // Asks the same chain for the state of a command; a command nobody knows, or that no
+  // target of the chain would run, is disabled.
   void RouteUpdate(CCmdUI& ui);
   // Queues the command to run from the event loop (the command posted to the frame).
   void PostCommand(UINT id);
@@ -64,6 +65,8 @@ class CMDIFrameWnd : public QMainWindow, public CCmdTarget {
   void TrackActiveView();
 
  private:
+  // The targets a command goes to, in order: view, document, child frame, this frame, application.
+  std::vector<CCmdTarget*> CommandChain() const;
   void OnSubWindowActivated(QMdiSubWindow* window);
 
   QMdiArea* m_mdiArea = nullptr;

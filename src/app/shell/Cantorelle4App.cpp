@@ -80,6 +80,7 @@ CCantorelle4App::CCantorelle4App() {
 }
 
 void CCantorelle4App::MapAppCommands() {
+  MapCommand(ID_FILE_NEW, [this](UINT) { OnFileNew(); }, [this](CCmdUI& ui) { ui.Enable(CanMakeNewScore()); });
   MapCommand(ID_FILE_OPEN, [this](UINT) { OnFileOpen(); });
   MapCommand(ID_PROGRAM_PREFERENCES, [this](UINT) { RunPreferencesDialog(nullptr, false, -1); });
   // Help and web commands.
@@ -134,12 +135,14 @@ CDocTemplate* CCantorelle4App::GetTemplate(int index) const {
 }
 
 bool CCantorelle4App::CheckMusicFont() {
-  // The bundled SMuFL font replaces the installed music font of older versions.
+  // The bundled SMuFL font replaces the installed music font of older versions. The
+  // drawing code reads the font file and its metadata from the program's data folder.
   g_musicFontFace = "Bravura";
   std::error_code ec;
-  fs::path font = cant::ProgramDataDir() / "fonts/bravura/bravura.otf";
-  if (fs::is_regular_file(font, ec)) return true;
-  cant::fw::ShowMessageBox(cant::LoadString(kStrMusicFontWarning), cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION);
+  const fs::path folder = cant::ProgramDataDir() / "fonts/bravura";
+  if (fs::is_regular_file(folder / "bravura.otf", ec) && fs::is_regular_file(folder / "metadata.json", ec)) return true;
+  cant::fw::ShowMessageBox(cant::FormatString(cant::LoadString(kStrMusicFontWarning), {folder.string()}),
+                           cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION);
   return false;
 }
 
@@ -415,6 +418,13 @@ void CCantorelle4App::OnFileOpen() {
 
 void CCantorelle4App::OnFileNew() {
   if (CDocTemplate* t = m_templates[kScoreTemplate]) t->OpenDocumentFile(std::string(), true);
+}
+
+bool CCantorelle4App::CanMakeNewScore() const {
+  const CDocTemplate* t = m_templates[kScoreTemplate];
+  if (!t || !t->IsAvailable()) return false;
+  const std::function<bool()>& can = g_factories[kScoreTemplate].canMakeNew;
+  return !can || can();
 }
 
 int CCantorelle4App::RunDialogOnUiThread(const std::function<int()>& runDialog) {

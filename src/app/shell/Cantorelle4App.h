@@ -67,6 +67,9 @@ class CCantorelle4App : public CWinApp, public IPropertiesOwner {
     CDocTemplate::ViewFactory view;
     // What the template does with a file it read while it has no frame and view classes.
     CDocTemplate::ViewlessHandler viewless;
+    // Whether File New can make a document of the template now (empty: whenever the
+    // classes are there).
+    std::function<bool()> canMakeNew;
   };
 
   struct StartupOptions {
@@ -107,6 +110,8 @@ class CCantorelle4App : public CWinApp, public IPropertiesOwner {
 
   CDocument* OpenDocumentFile(const std::string& path) override;
   void OnFileNew();
+  // True when File New would open a new score (it is offered only then).
+  bool CanMakeNewScore() const;
   // The Open command: the file dialog over the readable kinds, then each chosen file.
   void OnFileOpen();
 

@@ -222,3 +222,46 @@ QIcon ProgramIcon() {
   }();
   return icon;
 }
+
+namespace {
+// Draws an icon as it is, and faded when disabled.
+class CFadedDisabledEngine : public QIconEngine {
+ public:
+  explicit CFadedDisabledEngine(const QIcon& icon) : m_icon(icon) {}
+  QIconEngine* clone() const override { return new CFadedDisabledEngine(m_icon); }
+  QString iconName() override { return m_icon.name(); }
+  bool isNull() override { return m_icon.isNull(); }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return m_icon.actualSize(size, Shown(mode), state);
+  }
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    painter->save();
+    if (mode == QIcon::Disabled) painter->setOpacity(painter->opacity() * kFade);
+    m_icon.paint(painter, rect, Qt::AlignCenter, Shown(mode), state);
+    painter->restore();
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return scaledPixmap(size, mode, state, 1.0);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    const QPixmap shown = m_icon.pixmap(size, scale, Shown(mode), state);
+    if (mode != QIcon::Disabled || shown.isNull()) return shown;
+    QPixmap faded(shown.size());
+    faded.setDevicePixelRatio(shown.devicePixelRatio());
+    faded.fill(Qt::transparent);
+    QPainter p(&faded);
+    p.setOpacity(kFade);
+    p.drawPixmap(0, 0, shown);
+    return faded;
+  }
+
+ private:
+  static constexpr qreal kFade = 0.3;
+  static QIcon::Mode Shown(QIcon::Mode mode) { return mode == QIcon::Disabled ? QIcon::Normal : mode; }
+  QIcon m_icon;
+};
+}  // namespace
+
+QIcon WithFadedDisabledImage(const QIcon& icon) {
+  return icon.isNull() ? icon : QIcon(new CFadedDisabledEngine(icon));
+}

@@ -23,6 +23,9 @@ QIcon ProgramIcon();
 
 // The icon of a command: its music symbol, else its theme icon (null icon when neither).
 QIcon CommandIcon(UINT id);
+// The icon with a faded image for its disabled state: monochrome theme icons look the same
+// enabled and disabled otherwise.
+QIcon WithFadedDisabledImage(const QIcon& icon);
 
 // A music-font glyph drawn into square images of the usual button sizes, in the colour given
 // (invalid colour: the palette's text colour). Null when the font or the glyph is missing.

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <map>
+#include <string_view>
 
 #include "app/GuiHelpers.h"
 #include "base/ProfileEntries.h"
@@ -28,6 +29,7 @@
 #include "app/framework/MessageBox.h"
 #include "app/framework/View.h"
 #include "app/shell/Cantorelle4App.h"
+#include "app/shell/CommandTable.h"
 #include "app/shell/Globals.h"
 #include "app/shell/Icons.h"
 #include "app/shell/ShellServices.h"
@@ -43,49 +45,15 @@ constexpr UINT kSetQuickReferenceOffer = 82;  // internal: offer the guide at st
 constexpr UINT kPrefRecycle = 64;
 constexpr UINT kSetVoiceColours = 160;        // internal: bits 0 and 1 colour the voices
 
-// Texts of the commands on the bars and in the menus.
-const std::map<UINT, const char*>& CommandTexts() {
-  static const std::map<UINT, const char*> texts = {
-      {ID_FILE_NEW, "&New"}, {ID_FILE_OPEN, "&Open..."}, {ID_FILE_SAVE, "&Save\tCtrl+S"},
-      {ID_FILE_SAVE_AS, "Save &As...\tCtrl+Shift+S"}, {ID_APP_EXIT, "E&xit"}, {ID_APP_ABOUT, "&About Cantorelle..."},
-      {ID_FILE_OPEN_ANY, "Open File"}, {ID_FILE_ACQUIRE, "Acquire"}, {32868, "&Select Scanner..."}, {ID_FILE_RECOGNIZE, "Recognize"},
-      {ID_UNIFY_SIGNATURES, "Unify Signatures"}, {ID_SYSTEM_MANAGER, "System Manager"},
-      {ID_SCORE_STRUCTURE, "Score Structure..."}, {ID_PAGE_SETUP, "Page Setup"}, {ID_PRINT_PREVIEW, "Print Preview"},
-      {ID_MIDI_INPUT, "MIDI input"}, {ID_KARAOKE_VIEW, "Karaoke View"}, {ID_MIDI_VIEW, "MIDI View"},
-      {ID_WINDOW_TILE_HORZ, "&Tile"}, {ID_WINDOW_CASCADE, "&Cascade"}, {ID_EDIT_CUT, "Cu&t"}, {ID_EDIT_COPY, "&Copy"},
-      {ID_EDIT_PASTE, "&Paste"}, {ID_EDIT_UNDO, "&Undo"}, {ID_EDIT_REDO, "&Redo"}, {ID_ZOOM, "Zoom"},
-      {ID_HAND, "Hand"}, {ID_RESET_TOOLS_AND_PALETTES, "Reset &Tools and Palettes\tF1"},
-      {ID_PREV_PAGE, "Previous Page"}, {ID_NEXT_PAGE, "Next Page"}, {ID_PLAYBACK_CONSOLE, "Playback Console"},
-      {ID_VST_EDITOR, "Open VST plugin editor"}, {ID_SAVE_OPEN_MUSICXML, "Save and Open MusicXML file"},
-      {ID_RETURN_TO_MAIN_VIEW, "Main View"}, {ID_PROPERTIES, "Properties"}, {ID_SELECT, "Select"},
-      {ID_INSERT, "Insert"}, {ID_DELETE_BY_GROUP, "Delete by Group"}, {ID_VOICE_VISIBILITY, "Voice Visibility"},
-      {ID_VOICE_COLOR, "Voice Color"}, {ID_TRANSPOSE, "Transpose"}, {ID_AUTO_SPACING, "Auto-Spacing"},
-      {ID_AUTO_BEAMING, "Auto-Beaming"}, {ID_TOOL_TEXT, "Text"}, {ID_TOOL_LYRIC, "Lyric"},
-      {ID_TOOL_GUITAR_CHORD, "Guitar chord"}, {ID_HIDDEN_SYMBOLS, "Hidden Symbols"},
-      {ID_PROGRAM_CHANGE, "Program Change"}, {ID_AUTO_DRUM_TRACK, "Automatic Drum Track"},
-      {ID_VELOCITY, "Velocity"}, {ID_TEMPO, "Tempo"}, {ID_IMAGE_CROP, "Crop"}, {ID_IMAGE_DESKEW, "Deskew"},
-      {ID_IMAGE_SELECTION, "Selection"}, {ID_IMAGE_INVERT, "Invert"}, {ID_IMAGE_DELETE_PAGE, "Delete Page"},
-      {ID_IMAGE_BRUSH, "Brush"}, {ID_IMAGE_LINE, "Line"}, {ID_IMAGE_LINE_WIDTH, "Line Width"},
-      {ID_IMAGE_BW_TOGGLE, "Black / White Toggle"}, {ID_IMAGE_ROTATE_LEFT, "Rotate Left"},
-      {ID_IMAGE_ROTATE_RIGHT, "Rotate Right"}, {ID_IMAGE_CONVERT_BW, "Convert To B/W"},
-      {ID_MIDI_OVERVIEW, "Overview"}, {ID_MIDI_PIANO_ROLL, "Piano Roll"}, {ID_MIDI_EVENT_LIST, "Event List"},
-      {ID_MIDI_SHUTTLE, "Shuttle on"}, {ID_MIDI_RECORD, "Record"}, {ID_MIDI_RECORD_NEW_TRACK, "Record New Track"},
-      {ID_MIDI_VIRTUAL_DRUM_KIT, "Virtual Drum Kit"}, {ID_MIDI_DELETE_TRACK, "Delete Track"},
-      {ID_TRANSPORT_TO_BEGINNING, "To beginning"}, {ID_TRANSPORT_STOP, "Stop"},
-      {ID_TRANSPORT_PLAY_PAUSE, "Play/Pause"}, {ID_TRANSPORT_RECORD, "Record"},
-      {ID_WINDOW_RESET, "R&eset"}, {ID_PALETTES_SHOW_ALL, "Sh&ow All"}, {ID_PALETTES_HIDE_ALL, "&Hide All"},
-      {ID_PALETTE_RECYCLE, "Rec&ycle"}, {ID_VIEW_NAVIGATOR, "&Navigator"}, {ID_VIEW_IMAGE_TOOLBAR, "&Image Toolbar"},
-      {ID_VIEW_MAIN_TOOLBAR, "&Main Toolbar"}, {ID_VIEW_SCORE_TOOLBAR, "&RUZ Toolbar"},
-      {ID_VIEW_MINI_CONSOLE, "Mini &Console"}, {ID_VIEW_MIDI_TOOLBAR, "Mi&di Toolbar"},
-      {ID_VIEW_PRINT_PREVIEW_TOOLBAR, "&Print Preview Toolbar"}, {ID_VIEW_STATUS_BAR, "&Status Bar"},
-      {ID_SHOW_TASK_WINDOW, "Show Task Window\tCtrl+W"}, {ID_INSTRUMENT_SETTINGS, "&Instrument Settings..."},
-      {ID_MIDI_DEVICES, "Midi &Devices..."}, {ID_MIDI_THRU, "T&hru"}, {ID_VST_SETUP, "VST Playback Set&up..."},
-      {ID_MIDI_PANIC, "MIDI Panic"}, {ID_JUKEBOX, "Jukebox..."},
-      {ID_VIRTUAL_DRUM_KIT_DEF, "&Virtual Drum Kit definition..."}, {ID_HELP_QUICK_REFERENCE, "Quick Reference Guide"},
-      {ID_PROGRAM_PREFERENCES, "Program &Preferences..."}, {ID_CONVERT_MIDI_TO_RUZ, "Convert MIDI to &RUZ..."},
-      {ID_SWING, "S&wing"}, {ID_RANDOMIZER, "Ra&ndomizer"},
-  };
-  return texts;
+// MIDI controllers sent by MIDI Panic.
+constexpr uint8_t kControlSustain = 64;
+constexpr uint8_t kControlAllNotesOff = 123;
+
+// The device manager's dialogs are offered while the manager can show them.
+bool DeviceManagerOffers(bool (IMidiDeviceManager::*has)() const) {
+  if (!GetShellServices().createDeviceManager) return false;
+  const IMidiDeviceManager* m = GetMidiDeviceManager();
+  return m && (m->*has)();
 }
 
 }  // namespace
@@ -94,7 +62,7 @@ CMainFrame::CMainFrame() {
   setObjectName("MainFrame");
   setWindowTitle("Cantorelle");
   setAcceptDrops(true);
-  for (const auto& [id, text] : CommandTexts()) SetCommandText(id, text, cant::LoadString(id));
+  for (const auto& [id, text] : cant::shell::CommandTexts()) SetCommandText(id, text, cant::LoadString(id));
   MapFrameCommands();
 }
 
@@ -102,16 +70,17 @@ CMainFrame::~CMainFrame() {
   if (g_mainFrame == this) g_mainFrame = nullptr;
 }
 
-QToolBar* CMainFrame::MakeBar(int barId, UINT captionId, const std::vector<Button>& buttons) {
-  auto* bar = new QToolBar(QString::fromStdString(cant::LoadString(captionId)), this);
+QToolBar* CMainFrame::MakeBar(const cant::shell::BarLayout& layout) {
+  const int barId = layout.barId;
+  auto* bar = new QToolBar(QString::fromStdString(cant::LoadString(layout.captionId)), this);
   bar->setObjectName(QString("Bar%1").arg(barId));
   // Images on the buttons; the command's text is the tool tip.
   bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   bar->setIconSize(barId == 505 ? QSize(32, 32) : QSize(22, 22));
-  for (const Button& b : buttons) {
+  for (const cant::shell::BarButton& b : layout.buttons) {
     if (b.separatorBefore) bar->addSeparator();
     QAction* a = GetAction(b.id);
-    if (a->icon().isNull()) a->setIcon(CommandIcon(b.id));
+    if (a->icon().isNull()) a->setIcon(WithFadedDisabledImage(CommandIcon(b.id)));
     QString tip = a->text();
     tip.remove('&');
     if (a->toolTip().isEmpty() || a->toolTip() == a->text()) a->setToolTip(tip);
@@ -122,10 +91,7 @@ QToolBar* CMainFrame::MakeBar(int barId, UINT captionId, const std::vector<Butto
 
 bool CMainFrame::OnCreate() {
   // The window's frame fills the work area less 54 pixels on the left, where the palettes go.
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect work = screen->availableGeometry();
-    PlaceFrame(QRect(work.left() + 54, work.top(), work.width() - 54, work.height()));
-  }
+  if (const QRect place = HomePlace(); !place.isEmpty()) PlaceFrame(place);
   // The place the user left the window in, cut to the work area; a place that lies wholly
   // outside the work area is ignored rather than giving a window of no size.
   CRect stored, work;
@@ -134,40 +100,15 @@ bool CMainFrame::OnCreate() {
     RestoreWindowRect(kStrWindowRect, this);
   g_mainFrame = this;
 
-  m_mainBar = MakeBar(500, 65,
-                      {{ID_FILE_NEW, false}, {ID_FILE_OPEN, false}, {ID_FILE_SAVE, false}, {ID_EDIT_CUT, false},
-                       {ID_EDIT_COPY, false}, {ID_EDIT_PASTE, false}, {ID_EDIT_UNDO, false}, {ID_EDIT_REDO, false},
-                       {ID_FILE_ACQUIRE, false}, {ID_FILE_RECOGNIZE, false}, {ID_ZOOM, false}, {ID_HAND, false},
-                       {ID_RESET_TOOLS_AND_PALETTES, false}, {ID_WINDOW_TILE_HORZ, false}, {ID_PREV_PAGE, false},
-                       {ID_NEXT_PAGE, false}, {ID_PLAYBACK_CONSOLE, true}, {ID_VST_EDITOR, false},
-                       {ID_SAVE_OPEN_MUSICXML, false}});
-  m_scoreBar = MakeBar(502, 66,
-                       {{ID_PROPERTIES, false}, {ID_SELECT, false}, {ID_INSERT, false}, {ID_DELETE_BY_GROUP, false},
-                        {ID_VOICE_VISIBILITY, true}, {ID_VOICE_COLOR, false}, {ID_TRANSPOSE, true},
-                        {ID_AUTO_SPACING, false}, {ID_AUTO_BEAMING, false}, {ID_TOOL_TEXT, true},
-                        {ID_TOOL_LYRIC, false}, {ID_TOOL_GUITAR_CHORD, true}, {ID_HIDDEN_SYMBOLS, false},
-                        {ID_PROGRAM_CHANGE, true}, {ID_AUTO_DRUM_TRACK, true}, {ID_VELOCITY, false}, {ID_TEMPO, false}});
-  m_miniConsole = MakeBar(501, 110,
-                          {{ID_TRANSPORT_TO_BEGINNING, false}, {ID_TRANSPORT_STOP, false},
-                           {ID_TRANSPORT_PLAY_PAUSE, false}, {ID_TRANSPORT_RECORD, false}});
-  m_midiBar = MakeBar(503, 113,
-                      {{ID_KARAOKE_VIEW, false}, {ID_MIDI_OVERVIEW, false}, {ID_MIDI_PIANO_ROLL, false},
-                       {ID_MIDI_EVENT_LIST, false}, {ID_MIDI_SHUTTLE, true}, {ID_MIDI_RECORD, true},
-                       {ID_MIDI_RECORD_NEW_TRACK, false}, {ID_MIDI_VIRTUAL_DRUM_KIT, false},
-                       {ID_MIDI_DELETE_TRACK, false}, {ID_PROGRAM_CHANGE, true}});
-  m_imageBar = MakeBar(504, 67,
-                       {{ID_IMAGE_CROP, false}, {ID_IMAGE_DESKEW, false}, {ID_IMAGE_SELECTION, false},
-                        {ID_IMAGE_INVERT, false}, {ID_IMAGE_DELETE_PAGE, true}, {ID_IMAGE_BRUSH, true},
-                        {ID_IMAGE_LINE, false}, {ID_IMAGE_LINE_WIDTH, false}, {ID_IMAGE_BW_TOGGLE, false},
-                        {ID_IMAGE_ROTATE_LEFT, false}, {ID_IMAGE_ROTATE_RIGHT, false}, {ID_IMAGE_CONVERT_BW, true}});
-  m_navigatorBar = MakeBar(505, 64,
-                           {{ID_FILE_OPEN_ANY, false}, {ID_FILE_ACQUIRE, false}, {ID_FILE_RECOGNIZE, false},
-                            {ID_UNIFY_SIGNATURES, false}, {ID_SYSTEM_MANAGER, false}, {ID_SCORE_STRUCTURE, false},
-                            {ID_PAGE_SETUP, false}, {ID_PRINT_PREVIEW, false}, {ID_FILE_NEW, false},
-                            {ID_MIDI_INPUT, false}, {ID_KARAOKE_VIEW, false}, {ID_MIDI_VIEW, false},
-                            {ID_WINDOW_TILE_HORZ, false}});
-  m_printPreviewBar = MakeBar(507, 367,
-                              {{ID_HAND, false}, {ID_ZOOM, false}, {ID_PAGE_SETUP, false}, {ID_RETURN_TO_MAIN_VIEW, false}});
+  using namespace cant::shell;
+  const std::vector<BarLayout>& bars = MainBars();
+  m_mainBar = MakeBar(bars[kMainBarIndex]);
+  m_scoreBar = MakeBar(bars[kScoreBarIndex]);
+  m_miniConsole = MakeBar(bars[kMiniConsoleIndex]);
+  m_midiBar = MakeBar(bars[kMidiBarIndex]);
+  m_imageBar = MakeBar(bars[kImageBarIndex]);
+  m_navigatorBar = MakeBar(bars[kNavigatorBarIndex]);
+  m_printPreviewBar = MakeBar(bars[kPrintPreviewBarIndex]);
 
   // Row one: the main bar; row two: the score bar with the bars that take its place in
   // other modes, then the mini console; the navigator down the left side.
@@ -200,7 +141,31 @@ bool CMainFrame::OnCreate() {
   ResetLayouts();
   SetLayoutMode(kLayoutNone, false);
   EnableMiniConsole(false);
+  // The buttons show their commands' state from the first moment, not after the first idle update.
+  UpdateAllActions();
   return true;
+}
+
+QRect CMainFrame::HomePlace() const {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return QRect();
+  const QRect work = screen->availableGeometry();
+  return QRect(work.left() + 54, work.top(), work.width() - 54, work.height());
+}
+
+QRect CMainFrame::HomeFrame() const {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect place = HomePlace();
+  if (!screen || place.isEmpty()) return QRect();
+  // The window is never smaller than its bars allow, and the fit into the work area moves
+  // a window that is wider than its place to the left.
+  const QRect work = screen->availableGeometry();
+  QMargins m;
+  if (QWindow* w = windowHandle()) m = w->frameMargins();
+  const QSize size = place.size().expandedTo(minimumSize().expandedTo(minimumSizeHint()).grownBy(m));
+  const int x = std::max(work.left(), std::min(place.x(), work.right() + 1 - size.width()));
+  const int y = std::max(work.top(), std::min(place.y(), work.bottom() + 1 - size.height()));
+  return QRect(QPoint(x, y), size);
 }
 
 namespace {
@@ -271,22 +236,13 @@ void CMainFrame::BuildMenus() {
     connect(menu, &QMenu::aboutToShow, this, &CMDIFrameWnd::UpdateAllActions);
     return menu;
   };
-  std::vector<UINT> file = {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS, 0, ID_FILE_ACQUIRE,
-                            32868, ID_FILE_RECOGNIZE, 0};
-  for (UINT i = 0; i < 4; ++i) file.push_back(ID_FILE_MRU_FILE1 + i);
-  file.push_back(0);
-  file.push_back(ID_APP_EXIT);
-  addMenu("&File", file);
-  addMenu("&Edit", {ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, 0, ID_PROGRAM_PREFERENCES});
-  addMenu("&View", {ID_VIEW_MAIN_TOOLBAR, ID_VIEW_NAVIGATOR, ID_VIEW_SCORE_TOOLBAR, ID_VIEW_IMAGE_TOOLBAR,
-                    ID_VIEW_MIDI_TOOLBAR, ID_VIEW_MINI_CONSOLE, ID_VIEW_PRINT_PREVIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0,
-                    ID_RESET_TOOLS_AND_PALETTES, ID_PALETTES_SHOW_ALL, ID_PALETTES_HIDE_ALL, ID_PALETTE_RECYCLE, 0,
-                    ID_SHOW_TASK_WINDOW});
-  addMenu("&MIDI", {ID_INSTRUMENT_SETTINGS, ID_MIDI_DEVICES, ID_MIDI_THRU, ID_VST_SETUP, ID_VST_EDITOR, ID_MIDI_PANIC,
-                    ID_JUKEBOX, ID_VIRTUAL_DRUM_KIT_DEF, 0, ID_SWING, ID_RANDOMIZER, 0, ID_CONVERT_MIDI_TO_RUZ});
-  m_windowMenu = addMenu("&Window", {ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_RESET});
-  connect(m_windowMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateWindowList);
-  addMenu("&Help", {ID_HELP_QUICK_REFERENCE, 0, ID_APP_ABOUT});
+  for (const cant::shell::MenuLayout& m : cant::shell::MainMenus()) {
+    QMenu* menu = addMenu(m.title, m.items);
+    if (std::string_view(m.title) == "&Window") {
+      m_windowMenu = menu;
+      connect(m_windowMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateWindowList);
+    }
+  }
 }
 
 void CMainFrame::UpdateWindowList() {
@@ -393,8 +349,10 @@ void CMainFrame::UpdateStatusPanes() {
 }
 
 void CMainFrame::EnableMiniConsole(bool on) {
+  if (m_consoleEnabled == on) return;
   m_consoleEnabled = on;
-  for (QAction* a : m_miniConsole ? m_miniConsole->actions() : QList<QAction*>()) a->setEnabled(on);
+  // The buttons follow their update handlers: enabled only where a document takes them.
+  UpdateAllActions();
 }
 
 void CMainFrame::ApplyModeDefaults(int mode) {
@@ -462,19 +420,25 @@ void CMainFrame::MapFrameCommands() {
       ID_VIEW_STATUS_BAR, [this](UINT) { ToggleBar(statusBar()); },
       [this](CCmdUI& ui) { ui.SetCheck(!statusBar()->isHidden()); });
 
-  MapCommand(ID_WINDOW_RESET, [this](UINT) {
-    showNormal();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect work = screen->availableGeometry();
-      PlaceFrame(QRect(work.left() + 54, work.top(), work.width() - 54, work.height()));
-    }
-  });
+  // Reset is offered while the window is away from its first place.
+  MapCommand(
+      ID_WINDOW_RESET,
+      [this](UINT) {
+        showNormal();
+        if (const QRect place = HomePlace(); !place.isEmpty()) PlaceFrame(place);
+      },
+      [this](CCmdUI& ui) {
+        const QRect home = HomeFrame();
+        ui.Enable(isMaximized() || isMinimized() || isFullScreen() || (!home.isEmpty() && frameGeometry() != home));
+      });
   MapCommand(ID_RESET_TOOLS_AND_PALETTES, [this](UINT) {
     RouteCommand(ID_WINDOW_RESET);
     ResetLayouts();
   });
-  MapCommand(ID_WINDOW_TILE_HORZ, [this](UINT) { GetMdiArea()->tileSubWindows(); });
-  MapCommand(ID_WINDOW_CASCADE, [this](UINT) { GetMdiArea()->cascadeSubWindows(); });
+  // Tile and Cascade arrange document windows: there must be one.
+  const auto hasWindows = [this](CCmdUI& ui) { ui.Enable(!GetMdiArea()->subWindowList().isEmpty()); };
+  MapCommand(ID_WINDOW_TILE_HORZ, [this](UINT) { GetMdiArea()->tileSubWindows(); }, hasWindows);
+  MapCommand(ID_WINDOW_CASCADE, [this](UINT) { GetMdiArea()->cascadeSubWindows(); }, hasWindows);
   MapCommand(ID_APP_EXIT, [this](UINT) { close(); });
 
   MapCommand(
@@ -492,25 +456,23 @@ void CMainFrame::MapFrameCommands() {
       [](CCmdUI& ui) { ui.Enable(static_cast<bool>(GetShellServices().runTaskDialog)); });
   MapCommand(ID_QUICK_REFERENCE_OFFER, [this](UINT) { OnQuickReferenceOffer(); });
 
-  // The transport buttons act on the active score document; the score document class
-  // takes them through the routing once it is part of the program.
-  MapCommandRange(
-      ID_TRANSPORT_TO_BEGINNING, ID_TRANSPORT_RECORD, [](UINT) {},
-      [this](CCmdUI& ui) { ui.Enable(m_consoleEnabled); });
+  // The transport buttons act on the active score document, which takes them through the
+  // routing; the frame only keeps them off while the console does not belong to the window.
+  MapCommandRange(ID_TRANSPORT_TO_BEGINNING, ID_TRANSPORT_RECORD, {}, [this](CCmdUI& ui) { ui.Enable(m_consoleEnabled); });
 
   MapCommand(
       ID_INSTRUMENT_SETTINGS,
       [](UINT) {
         if (IMidiDeviceManager* m = GetMidiDeviceManager()) m->ShowDeviceDialog();
       },
-      [](CCmdUI& ui) { ui.Enable(static_cast<bool>(GetShellServices().createDeviceManager)); });
+      [](CCmdUI& ui) { ui.Enable(DeviceManagerOffers(&IMidiDeviceManager::HasInstrumentDialog)); });
   MapCommand(
       ID_MIDI_DEVICES,
       [](UINT) {
         if (IMidiPlayback* p = GetMidiPlayback(true)) p->Stop();
         if (IMidiDeviceManager* m = GetMidiDeviceManager()) m->ShowPortDialog();
       },
-      [](CCmdUI& ui) { ui.Enable(static_cast<bool>(GetShellServices().createDeviceManager)); });
+      [](CCmdUI& ui) { ui.Enable(DeviceManagerOffers(&IMidiDeviceManager::HasPortDialog)); });
   MapCommand(
       ID_MIDI_THRU,
       [](UINT) {
@@ -524,10 +486,18 @@ void CMainFrame::MapFrameCommands() {
         IMidiDeviceManager* m = GetShellServices().createDeviceManager ? GetMidiDeviceManager() : nullptr;
         ui.SetCheck(m && m->IsThruOn());
       });
+  // Panic stops the playback and ends every sounding note on every channel, and says so.
   MapCommand(
       ID_MIDI_PANIC,
-      [](UINT) {
-        if (IMidiPlayback* p = GetMidiPlayback(true)) p->Stop();
+      [this](UINT) {
+        IMidiPlayback* p = GetMidiPlayback(true);
+        if (!p) return;
+        p->Stop();
+        for (uint8_t channel = 0; channel < 16; ++channel) {
+          p->SendShortMessage(static_cast<uint8_t>(0xB0 | channel), kControlSustain, 0);
+          p->SendShortMessage(static_cast<uint8_t>(0xB0 | channel), kControlAllNotesOff, 0);
+        }
+        statusBar()->showMessage("All notes off", 3000);
       },
       [](CCmdUI& ui) { ui.Enable(static_cast<bool>(GetShellServices().createPlayback)); });
 }

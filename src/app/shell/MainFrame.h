@@ -10,6 +10,7 @@
 
 #include "base/Geometry.h"
 #include "app/framework/MDIFrameWnd.h"
+#include "app/shell/CommandTable.h"
 
 class QLabel;
 class QMenu;
@@ -100,17 +101,16 @@ class CMainFrame : public CMDIFrameWnd {
     bool saved = false;
     QByteArray state;
   };
-  struct Button {
-    UINT id;
-    bool separatorBefore;
-  };
-
-  QToolBar* MakeBar(int barId, UINT captionId, const std::vector<Button>& buttons);
+  QToolBar* MakeBar(const cant::shell::BarLayout& layout);
   void BuildMenus();
   void BuildStatusBar();
   void ApplyModeDefaults(int mode);
   void UpdateStatusPanes();
   void MapFrameCommands();
+  // The window's first place: the work area less the palettes' column on the left.
+  QRect HomePlace() const;
+  // The frame rectangle the window takes when placed there.
+  QRect HomeFrame() const;
   void ToggleBar(QWidget* bar);
   void OnQuickReferenceOffer();
   void RunPendingHandOvers();

@@ -227,6 +227,9 @@ class IMidiDeviceManager {  // CMidiDeviceManager
   // confirmed) and MIDI thru.
   virtual void ShowDeviceDialog() = 0;
   virtual bool ShowPortDialog() = 0;
+  // Whether the two dialogs are part of the program (their commands are offered only then).
+  virtual bool HasInstrumentDialog() const { return true; }
+  virtual bool HasPortDialog() const { return true; }
   virtual bool IsThruOn() const = 0;
   virtual void SetThruOn(bool on) = 0;
 };

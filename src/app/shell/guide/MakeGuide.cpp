@@ -1,5 +1,6 @@
 // Build tool: turns the Quick Reference Guide's HTML source into the PDF that the Help menu
-// opens.   make_guide <source.html> <output.pdf>
+// opens, with the list of the main window's commands and keys put in from the command table
+// where the source has the marker.   make_guide <source.html> <output.pdf>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -10,6 +11,8 @@
 #include <QSaveFile>
 #include <QTextDocument>
 #include <cstdio>
+
+#include "app/shell/guide/Guide.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -22,7 +25,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_guide: cannot read %s\n", argv[1]);
     return 1;
   }
-  const QString html = QString::fromUtf8(source.readAll());
+  const std::string text = source.readAll().toStdString();
+  if (!cant::shell::HasCommandsMarker(text)) {
+    std::fprintf(stderr, "make_guide: %s has no %s marker\n", argv[1], cant::shell::kGuideCommandsMarker);
+    return 1;
+  }
+  const QString html = QString::fromStdString(cant::shell::ExpandGuide(text));
 
   // Written beside the target and renamed when complete, so a failed run leaves no half PDF.
   const QString target = QString::fromLocal8Bit(argv[2]);

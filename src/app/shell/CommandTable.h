@@ -1,0 +1,51 @@
+#pragma once
+// The commands of the main window: their texts (the & before the mnemonic letter and,
+// after a tab, the key), the menus and the tool bars. The main frame builds its menus and
+// bars from these tables, and the Quick Reference Guide lists its commands and keys from
+// them, so the guide names only commands and keys the window has.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/WinTypes.h"
+
+namespace cant::shell {
+
+// Menu and prompt text of each command of the menus and bars.
+const std::map<UINT, const char*>& CommandTexts();
+// The text without its mnemonic mark and key ("Save &As..." -> "Save As...").
+std::string CommandLabel(UINT id);
+// The key after the tab ("Ctrl+O"); empty when the command has none.
+std::string CommandKey(UINT id);
+
+// The menus of the menu bar, left to right; 0 is a separator.
+struct MenuLayout {
+  const char* title;
+  std::vector<UINT> items;
+};
+const std::vector<MenuLayout>& MainMenus();
+
+struct BarButton {
+  UINT id;
+  bool separatorBefore;
+};
+struct BarLayout {
+  int barId;
+  UINT captionId;  // string of the bar's name
+  std::vector<BarButton> buttons;
+};
+// The bars in this order.
+enum BarIndex { kMainBarIndex, kScoreBarIndex, kMiniConsoleIndex, kMidiBarIndex, kImageBarIndex, kNavigatorBarIndex,
+                kPrintPreviewBarIndex, kBarCount };
+const std::vector<BarLayout>& MainBars();
+
+// Commands whose handlers come with parts of the program not built yet: greyed in every
+// window. The guide leaves them out.
+bool IsCommandToCome(UINT id);
+
+// The guide's list of the commands and keys of each menu and bar, as HTML, and the ids it
+// names.
+std::string GuideCommandsHtml();
+std::vector<UINT> GuideCommands();
+
+}  // namespace cant::shell

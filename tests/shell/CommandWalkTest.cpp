@@ -1,0 +1,234 @@
+// Every command of the menus and tool bars, chosen in each kind of window the program has (none,
+// a score, a page image): a command that is enabled must do something the user can tell:
+// change what the window shows, open a window, a dialog or a message box, or hand a file to
+// the desktop. A command that cannot act yet is disabled.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QDialog>
+#include <QFileDialog>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QToolBar>
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "app/ProgressDialog.h"
+#include "app/framework/CommandIds.h"
+#include "app/shell/CommandTable.h"
+#include "app/shell/HelpCommands.h"
+#include "app/shell/guide/Guide.h"
+#include "image/PdfDialogs.h"
+#include "image/doc/ImageDoc.h"
+#include "image/doc/ImageDocTestUtil.h"
+#include "image/doc/ImageFrame.h"
+#include "image/scan/ui/ScanDialogs.h"
+#include "midi/toscore/MidiScoreCommand.h"
+#include "playback/MidiDeviceManager.h"
+#include "playback/MidiPlayback.h"
+#include "shell/CommandWalk.h"
+#include "shell/ShellFixture.h"
+#include "support/scanner/FakeSaneDevice.h"
+#include "ui/midiscore/Midi2ScoreDialog.h"
+#include "undo/UndoOperations.h"
+#include "view/Cantorelle4Doc.h"
+#include "view/RuzFrame.h"
+
+namespace cant::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CommandWalkTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    // The program's own classes and services, as the program's start installs them.
+    InstallUndoOperations();
+    InstallProgressWindows();
+    InstallPdfConvertDialogs();
+    RegisterImageDocTemplate();
+    RegisterScoreDocTemplates();
+    InstallPlaybackServices();
+    GetShellServices().createPlayback = [] { return std::unique_ptr<IMidiPlayback>(new CMidiPlayback()); };
+    GetShellServices().createDeviceManager = [] {
+      return std::unique_ptr<IMidiDeviceManager>(new CMidiDeviceManager());
+    };
+    m_oldOpener = SetDesktopOpener([this](const std::string& target) {
+      m_walker.Shown("desktop opens " + target);
+      return true;
+    });
+    // A scripted scanner in place of the machine's scanner library.
+    m_fakeScanner = std::make_unique<cant::testing::FakeSaneInstall>(std::make_shared<cant::testing::FakeSaneScript>());
+    m_app = std::make_unique<CCantorelle4App>();
+    CCantorelle4App::StartupOptions o;
+    o.singleInstance = false;
+    o.registerFileType = false;
+    m_app->SetStartupOptions(o);
+    InstallScanCommands(m_app.get());
+    ASSERT_TRUE(m_app->InitInstance(std::vector<std::string>{}));
+    Frame()->resize(1280, 900);
+    Frame()->show();
+    Pump(50);
+    m_walker.Attach(Frame(), &m_boxes);
+  }
+  void TearDown() override {
+    m_walker.Detach();
+    SetDesktopOpener(m_oldOpener);
+    ShellTest::TearDown();
+    m_fakeScanner.reset();
+  }
+
+  // A song of the test data converted into a score window, as File > Open does it.
+  CCantorelle4Doc* ConvertedScore() {
+    const fs::path path = MakeTempDir("walk") / "moo.mid";
+    fs::copy_file(TestDataDir() / "midi" / "moo_redfarn.mid", path);
+    m_app->AddRequestFlags(REQ_CONVERT_OPENED_MIDI);
+    m_walker.AcceptNext<CMidi2ScoreDialog>();
+    m_app->OpenDocumentFile(path.string());
+    const auto& docs = m_app->GetTemplate(kScoreTemplate)->GetDocuments();
+    if (docs.size() != 1) return nullptr;
+    auto* doc = dynamic_cast<CCantorelle4Doc*>(docs.front().get());
+    PumpUntil([&] { return doc->IsReady(); });
+    Pump(100);
+    return doc;
+  }
+
+  // A page image of two pages in an image window: black and white, then black and white or
+  // grey.
+  CImageDoc* TwoPageImage(bool greySecondPage = false) {
+    std::vector<ImageBuffer*> pages;
+    for (int i = 0; i < 2; ++i)
+      pages.push_back(MakeBilevel(1275, 1650, 150, [i](int x, int y) { return (y % 40 == 0) || (x % (60 + i) == 0); }));
+    if (greySecondPage) {
+      ImageFree(pages.back());
+      pages.back() = MakeGrey(1275, 1650, 150, [](int x, int y) { return (x + y) % 256; });
+    }
+    const fs::path tif = MakeTempDir("walk") / "pages.tif";
+    if (!WritePages(tif, pages, greySecondPage ? kSaveTiffLzw : kSaveTiffG4)) return nullptr;
+    m_app->OpenDocumentFile(tif.string());
+    Pump(100);
+    const auto& docs = m_app->GetTemplate(kImageTemplate)->GetDocuments();
+    return docs.size() == 1 ? dynamic_cast<CImageDoc*>(docs.front().get()) : nullptr;
+  }
+
+  void ExpectEveryEnabledCommandActs(const char* kind) {
+    const std::vector<CommandWalker::Result> results = m_walker.Walk();
+    ASSERT_FALSE(results.empty());
+    int enabled = 0;
+    for (const CommandWalker::Result& r : results) {
+      if (!r.enabled) continue;
+      ++enabled;
+      EXPECT_TRUE(r.handled) << kind << ": \"" << r.text << "\" (" << r.id << ") is enabled but nothing takes it";
+      EXPECT_TRUE(r.acted) << kind << ": \"" << r.text << "\" (" << r.id << ") is enabled but does nothing";
+    }
+    EXPECT_GT(enabled, 5) << kind;
+    if (!qgetenv("CANTORELLE_WALK_LIST").isEmpty()) std::fputs(CommandWalker::Describe(results).c_str(), stdout);
+  }
+
+  CommandWalker m_walker;
+  DesktopOpener m_oldOpener;
+  std::unique_ptr<cant::testing::FakeSaneInstall> m_fakeScanner;
+};
+
+TEST_F(CommandWalkTest, TheEmptyMainWindowHasNoSilentCommand) {
+  ExpectEveryEnabledCommandActs("main window");
+}
+
+TEST_F(CommandWalkTest, AScoreWindowHasNoSilentCommand) {
+  ASSERT_NE(ConvertedScore(), nullptr);
+  ExpectEveryEnabledCommandActs("score window");
+}
+
+TEST_F(CommandWalkTest, AnImageWindowHasNoSilentCommand) {
+  ASSERT_NE(TwoPageImage(), nullptr);
+  ExpectEveryEnabledCommandActs("image window");
+}
+
+// The Quick Reference Guide lists the commands and keys of the command table, and its text
+// names commands and keys too: each one must be offered by the window in some state.
+TEST_F(CommandWalkTest, TheGuideNamesOnlyCommandsAndKeysTheWindowOffers) {
+  std::set<UINT> offered;
+  std::set<std::string> keys;
+  const auto collect = [&] {
+    for (const CommandWalker::Result& r : m_walker.States()) {
+      if (!r.enabled) continue;
+      offered.insert(r.id);
+      if (QAction* a = Frame()->FindAction(r.id))
+        for (const QKeySequence& k : a->shortcuts()) keys.insert(k.toString().toStdString());
+    }
+  };
+  const auto choose = [&](UINT id) {
+    EXPECT_TRUE(m_walker.Choose(id)) << id;
+    collect();
+  };
+  collect();
+  ASSERT_NE(ConvertedScore(), nullptr);
+  collect();
+  ASSERT_NE(TwoPageImage(true), nullptr);
+  collect();
+  // A selection to cut and copy, a copy to paste, an edit to undo and redo, a grey page.
+  for (UINT id : {UINT{57642}, ID_EDIT_COPY, ID_IMAGE_INVERT, ID_EDIT_UNDO, ID_NEXT_PAGE}) choose(id);
+
+  const std::string source = ReadFileBytes(fs::path(CANTORELLE_SOURCE_DIR) / "data/help/quick-reference.html");
+  ASSERT_TRUE(cant::shell::HasCommandsMarker(source));
+  const std::string guide = cant::shell::ExpandGuide(source);
+
+  // The generated list.
+  const std::vector<UINT> listed = cant::shell::GuideCommands();
+  EXPECT_GT(listed.size(), 20u);
+  for (UINT id : listed)
+    EXPECT_TRUE(offered.count(id)) << "the guide lists \"" << cant::shell::CommandLabel(id) << "\" (" << id
+                                   << "), which no window offers";
+  // Every command of the menus and bars that some window offers is in the list.
+  for (const cant::shell::MenuLayout& m : cant::shell::MainMenus())
+    for (UINT id : m.items)
+      if (id != 0 && (id < ID_FILE_MRU_FILE1 || id > ID_FILE_MRU_LAST) && offered.count(id)) {
+        EXPECT_NE(std::find(listed.begin(), listed.end(), id), listed.end()) << "missing from the guide: " << id;
+      }
+  for (const cant::shell::BarLayout& b : cant::shell::MainBars())
+    for (const cant::shell::BarButton& button : b.buttons)
+      if (offered.count(button.id)) {
+        EXPECT_NE(std::find(listed.begin(), listed.end(), button.id), listed.end()) << "missing: " << button.id;
+      }
+
+  // Keys named anywhere in the guide.
+  const QRegularExpression keySpan("<span class=\"key\">([^<]*)</span>");
+  const QRegularExpression keyLike("^((Ctrl|Shift|Alt)\\+)*(F[0-9]+|[A-Z0-9]|Del|Esc|Enter|Tab)$");
+  int keysNamed = 0;
+  for (auto it = keySpan.globalMatch(QString::fromStdString(guide)); it.hasNext();) {
+    const QString key = it.next().captured(1);
+    if (!keyLike.match(key).hasMatch()) continue;  // file names, extensions, command lines
+    ++keysNamed;
+    EXPECT_TRUE(keys.count(key.toStdString())) << "the guide names the key " << key.toStdString()
+                                               << ", which no offered command has";
+  }
+  EXPECT_GE(keysNamed, 5);
+
+  // Command names in bold in the text: a name of the command table must be an offered command.
+  std::map<std::string, UINT> byLabel;
+  for (const auto& [id, text] : cant::shell::CommandTexts()) byLabel.emplace(cant::shell::CommandLabel(id), id);
+  const QRegularExpression bold("<b>([^<]*)</b>");
+  for (auto it = bold.globalMatch(QString::fromStdString(guide)); it.hasNext();) {
+    const std::string name = it.next().captured(1).toStdString();
+    auto found = byLabel.find(name);
+    if (found == byLabel.end()) continue;
+    bool anyOffered = false;
+    for (const auto& [id, text] : cant::shell::CommandTexts())
+      if (cant::shell::CommandLabel(id) == name) anyOffered = anyOffered || offered.count(id) != 0;
+    EXPECT_TRUE(anyOffered) << "the guide names \"" << name << "\", which no window offers";
+  }
+}
+
+}  // namespace
+}  // namespace cant::test
