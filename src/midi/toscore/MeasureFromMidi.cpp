@@ -50,6 +50,14 @@ bool IsSingleNoteValue(int32_t length) {
   return (run & v) == 0;
 }
 
+bool IsWrittenNoteValue(int32_t length) {
+  if (!IsSingleNoteValue(length)) return false;
+  // A run of at most three bits: a plain, dotted or double-dotted value.
+  const uint32_t v = static_cast<uint32_t>(length);
+  const uint32_t low = v & (~v + 1u);
+  return v <= low * 7u;
+}
+
 void ReduceMidiKeyValue(int32_t key, int32_t& count, int32_t& kind) {
   int32_t k = key;
   if (k > 7 || k < -7) k = (k < 0 ? -1 : 1) * ((k < 0 ? -k : k) % 8);
@@ -611,7 +619,7 @@ CMidiMeasureConverter::NoteRange CMidiMeasureConverter::ConvertNote(CMidiNote* n
       static_cast<int32_t>(static_cast<double>(note->GetPlayedDuration()) * kWhole / (span.beatTicks * denominator));
   const int32_t g = kWhole / denominator;
   span.useSplits = true;
-  if (IsSingleNoteValue(n)) return PlaceNoteSpan(span, s, n, g);
+  if (IsWrittenNoteValue(n)) return PlaceNoteSpan(span, s, n, g);
   return SplitNoteSpan(span, s, n, g);
 }
 
@@ -625,7 +633,7 @@ CMidiMeasureConverter::NoteRange CMidiMeasureConverter::Join(CUndoTransaction* t
 
 CMidiMeasureConverter::NoteRange CMidiMeasureConverter::PlaceNoteSpan(Span& span, int32_t s, int32_t n, int32_t g) {
   if (n <= 0 || g <= 0) return {};
-  if (IsSingleNoteValue(n)) return InsertNotePieces(span, s, n, g);
+  if (IsWrittenNoteValue(n)) return InsertNotePieces(span, s, n, g);
   span.useSplits = false;
   return SplitNoteSpan(span, s, n, g / 2);
 }
@@ -660,7 +668,7 @@ CMidiMeasureConverter::NoteRange CMidiMeasureConverter::InsertNotePieces(Span& s
   PieceWalk walk(span, s, n);
   for (int32_t start = 0, len = 0; walk.Next(start, len);) {
     NoteRange piece;
-    if (!IsSingleNoteValue(len)) {
+    if (!IsWrittenNoteValue(len)) {
       span.useSplits = false;
       piece = SplitNoteSpan(span, start, len, g);
     } else {
@@ -677,7 +685,7 @@ CMidiMeasureConverter::NoteRange CMidiMeasureConverter::InsertOneNote(Span& span
     const NoteRange first = InsertOneNote(span, s, kLargest);
     const int32_t rest = n - kLargest;
     span.useSplits = false;
-    const NoteRange second = IsSingleNoteValue(rest) ? InsertOneNote(span, s + kLargest, rest)
+    const NoteRange second = IsWrittenNoteValue(rest) ? InsertOneNote(span, s + kLargest, rest)
                                                      : SplitNoteSpan(span, s + kLargest, rest, kLargest);
     return Join(span.transaction, first, second);
   }
@@ -688,7 +696,7 @@ CMidiMeasureConverter::NoteRange CMidiMeasureConverter::InsertOneNote(Span& span
 
 void CMidiMeasureConverter::RestPart(Span& span, int32_t s, int32_t n, int32_t g) {
   if (n <= 0) return;
-  if (IsSingleNoteValue(n)) {
+  if (IsWrittenNoteValue(n)) {
     InsertRestPieces(span, s, n, g);
   } else if (s % g == 0 && n % g == 0) {
     const int32_t cut = s + HighestBit(n);
@@ -703,7 +711,7 @@ void CMidiMeasureConverter::SplitRestSpan(Span& span, int32_t s, int32_t n, int3
   while (g > 0 && n > 0) {
     const auto [a, b] = AlignDownToGrid(s, n, g);
     if (a == b) {
-      if (IsSingleNoteValue(n)) {
+      if (IsWrittenNoteValue(n)) {
         InsertRestPieces(span, s, n, g);
         return;
       }
@@ -720,7 +728,7 @@ void CMidiMeasureConverter::SplitRestSpan(Span& span, int32_t s, int32_t n, int3
     n = s + n - b;
     s = b;
     if (n == 0) return;
-    if (IsSingleNoteValue(n)) {
+    if (IsWrittenNoteValue(n)) {
       InsertRestPieces(span, s, n, g);
       return;
     }
@@ -731,7 +739,7 @@ void CMidiMeasureConverter::SplitRestSpan(Span& span, int32_t s, int32_t n, int3
 void CMidiMeasureConverter::InsertRestPieces(Span& span, int32_t s, int32_t n, int32_t g) {
   PieceWalk walk(span, s, n);
   for (int32_t start = 0, len = 0; walk.Next(start, len);) {
-    if (!IsSingleNoteValue(len)) {
+    if (!IsWrittenNoteValue(len)) {
       SplitRestSpan(span, start, len, g);
     } else if (len >= kSmallest && len <= kLargest) {
       score_tree::AddRestAtBarFractionUndoable(*span.measure, span.transaction, span.Fraction(start), len, span.voice);

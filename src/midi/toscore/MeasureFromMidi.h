@@ -39,6 +39,9 @@ struct MidiTiePair {
 };
 
 bool IsSingleNoteValue(int32_t length);
+// A single note value with at most two dots: what the conversion writes as one note or rest
+// (longer runs, such as a triple-dotted half, are cut and tied).
+bool IsWrittenNoteValue(int32_t length);
 // The key signature of a MIDI key value: |k| above 7 is taken modulo 8 with k's sign;
 // count of sharps or flats and kind 0x80 (sharps), 0x20 (flats) or 0.
 void ReduceMidiKeyValue(int32_t key, int32_t& count, int32_t& kind);

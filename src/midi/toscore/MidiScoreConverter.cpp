@@ -121,7 +121,7 @@ void PrepareMidiForConversion(CMidi& song, const MidiToScoreOptions& options) {
       QuantizeSong(quantizer, &song, start, duration);
     else
       QuantizeSongEnds(quantizer, &song, start, duration);
-    if (options.maxVoice < 1) EqualizeChordsInSong(quantizer, &song, true);
+    if (options.maxVoice < 1) EqualizeChordsInSong(quantizer, &song, true, duration);
   }
   if (!song.IsBuilt()) song.BuildParts(options.splitByChannel);
 }

@@ -73,6 +73,94 @@ void RespellToSound(CMeasure& measure, CNoteChunk& note, CUndoTransaction* trans
   }
 }
 
+// The accidental that gives a staff position's natural key the alteration (0 for none that
+// fits).
+int32_t AccidentalFor(int32_t alteration) {
+  switch (alteration) {
+    case 0: return 8;
+    case 1: return 128;
+    case -1: return 32;
+    case 2: return 192;
+    case -2: return 48;
+    default: return 0;
+  }
+}
+
+// The untied notes of the note's vertical event, every voice.
+void CollectEventNotes(const CNoteChunk& note, std::vector<CNoteChunk*>& out) {
+  out.clear();
+  CStemChunk* stem = note.GetStem();
+  CVerticalEventChunk* event = stem ? stem->GetVerticalEvent() : nullptr;
+  if (!event) return;
+  for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+    CDurationChunk* voice = event->GetVoiceChunk(slot);
+    CStemChunk* other = voice ? voice->AsStaffStem() : nullptr;
+    if (!other) continue;
+    for (CNoteChunk* n : other->GetNotes())
+      if (!n->GetTiedPrevNote()) out.push_back(n);
+  }
+}
+
+// Two notes of one letter sounding together (C and C sharp, D flat and D) each show their
+// own accidental, the plain one a natural; within one stem they never share a head position:
+// the altered one moves to the neighbouring letter (C sharp becomes D flat). Every note keeps
+// the key it had been given.
+void SeparateSameLetterNotes(CMeasure& measure, CNoteChunk& note, CUndoTransaction* transaction) {
+  thread_local std::vector<CNoteChunk*> notes;
+  measure.ApplyPendingContext();
+  const uint32_t word = note.GetPitchWord();
+  const int32_t natural = note.GetMidiKeyAt(word, 8);
+  // Percussion and staves without clef: positions do not spell keys.
+  if (natural == note.GetMidiKeyAt(word, 128)) return;
+  CollectEventNotes(note, notes);
+  for (CNoteChunk* other : std::vector<CNoteChunk*>(notes)) {
+    if (other == &note || other->GetPitchWord() != word) continue;
+    const int32_t mine = note.GetStoredMidiKey();
+    const int32_t theirs = other->GetStoredMidiKey();
+    if (mine == theirs) continue;
+    if (other->GetStem() == note.GetStem()) {
+      // The altered one of the two moves to the neighbouring letter.
+      CNoteChunk& moving = (mine == natural) ? *other : note;
+      const int32_t key = moving.GetStoredMidiKey();
+      const int32_t toward = key > natural ? 1 : -1;
+      const auto candidate = static_cast<uint32_t>(static_cast<int64_t>(word) + toward);
+      const int32_t code = AccidentalFor(key - moving.GetMidiKeyAt(candidate, 8));
+      if (code != 0) {
+        moving.SetPitchWordUndoable(transaction, candidate, true);
+        moving.SetAccidentalUndoable(transaction, code);
+      }
+    }
+    // Whatever shares the position now shows its own accidental.
+    for (CNoteChunk* n : {&note, other}) {
+      if (n->GetPitchWord() != word) continue;
+      const int32_t code = AccidentalFor(n->GetStoredMidiKey() - natural);
+      if (code != 0 && n->GetAccidental() != code) n->SetAccidentalUndoable(transaction, code);
+    }
+  }
+  // A plain note sounding with a note a semitone away that is spelt with an accidental on its
+  // own letter or the next (C with C sharp or D flat) shows its natural.
+  measure.ApplyPendingContext();
+  CollectEventNotes(note, notes);
+  for (CNoteChunk* plain : notes) {
+    const uint32_t at = plain->GetPitchWord();
+    const int32_t key = plain->GetStoredMidiKey();
+    if (plain->GetAccidental() != 0 || plain->GetMidiKeyAt(at, 8) != key) continue;
+    for (CNoteChunk* other : notes) {
+      const int64_t apart = static_cast<int64_t>(other->GetPitchWord()) - at;
+      const int32_t theirs = other->GetStoredMidiKey();
+      if (other == plain || (theirs != key + 1 && theirs != key - 1) || apart < -1 || apart > 1) continue;
+      if (other->GetMidiKeyAt(other->GetPitchWord(), 8) == theirs) continue;  // plain too
+      plain->SetAccidentalUndoable(transaction, 8);
+      break;
+    }
+  }
+  measure.ApplyPendingContext();
+}
+
+// The notes of the measure from the position on that no longer sound the key they were
+// given are spelt again.
+void KeepStoredKeysFrom(CMeasure& measure, CUndoTransaction* transaction, int32_t position);
+
 // The MIDI-note update of a note just made (no ties yet, so its own measure only) inside a
 // batch: the note takes the key's spelling, and every other note of the measure keeps sounding
 // what it sounded. The context is brought up to date only where it is read.
@@ -105,6 +193,25 @@ void SetNewNoteKeyInBatch(CMeasure& measure, CNoteChunk& note, int32_t pitch, CU
 }
 
 bool ValidVoice(int32_t voice) { return voice >= 0 && voice < CVerticalEventChunk::kVoiceSlots; }
+
+void KeepStoredKeysFrom(CMeasure& measure, CUndoTransaction* transaction, int32_t position) {
+  measure.ApplyPendingContext();
+  for (CMeasureChunk* chunk : measure.GetChunks()) {
+    if (chunk->GetTag() != CVerticalEventChunk::kTag || chunk->GetPosition() < position) continue;
+    auto* event = static_cast<CVerticalEventChunk*>(chunk);
+    for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+      CDurationChunk* voice = event->GetVoiceChunk(slot);
+      CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr;
+      if (!stem) continue;
+      for (CNoteChunk* n : std::vector<CNoteChunk*>(stem->GetNotes().begin(), stem->GetNotes().end())) {
+        if (n->GetTiedPrevNote()) continue;
+        const int32_t key = n->GetStoredMidiKey();
+        if (n->GetMidiKey(false) == key) continue;
+        RespellToSound(measure, *n, transaction, key);
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -155,6 +262,11 @@ CNoteChunk* AddNoteAtBarFractionUndoable(CMeasure& measure, CUndoTransaction* tr
     note->UpdateMidiNote(key, transaction);
   measure.ApplyPendingContext();
   if (note->GetMidiKey(false) != key) RespellToSound(measure, *note, transaction, key);
+  if (untied) {
+    note->SetStoredMidiKey(key);
+    SeparateSameLetterNotes(measure, *note, transaction);
+    KeepStoredKeysFrom(measure, transaction, position);
+  }
   return note;
 }
 

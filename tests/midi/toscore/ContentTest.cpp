@@ -104,6 +104,8 @@ TEST_F(ContentTest, SpansAreCutIntoSingleValuesAtTheBeat) {
       {{{72, 240, 480}}, "v0:R5 v0:N4@557061 v0:R5 v0:R3"},
       // Five sixteenths from the second eighth: an eighth tied over the beat line.
       {{{72, 240, 600}}, "v0:R5 v0:N5@557061~ v0:N5.@557061 v0:R6 v0:R3"},
+      // Fifteen sixteenths are no triple-dotted half: a dotted half tied to a dotted eighth.
+      {{{72, 0, 1800}}, "v0:N3.@557061~ v0:N5.@557061 v0:R6"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -280,11 +282,53 @@ TEST_F(ContentTest, NotesAddedInABatchComeOutAsNotesAddedOneAtATime) {
   std::sort(wanted.begin(), wanted.end());
   std::sort(sounding.begin(), sounding.end());
   EXPECT_EQ(sounding, wanted);
-  // The later F sharp carries its own sharp now.
+  // The later F sharp carries its own sharp now, and the G sounding with it (G and G flat)
+  // its natural.
   EXPECT_EQ(Describe(single, true),
             "|0 v1:N4@557055a32 v2:N5@557062a32 |4096 v2:N5@557062a8 |8192 v1:N4@557057a128 v2:N5@557061 "
-            "|12288 v2:N5@557057a8 |16384 v1:N4@557057a128 v2:N5@557058 |20480 v2:N5@557059 "
+            "|12288 v2:N5@557057a8 |16384 v1:N4@557057a128 v2:N5@557058a8 |20480 v2:N5@557059 "
             "|24576 v1:N4@557060a32 v2:N5@557060a8 |28672 v2:N5@557058a128");
+}
+
+// Two notes of one letter sounding together each show the accidental they need, the plain one
+// a natural, and one stem never holds two heads on one position; the notes after them in the
+// bar still sound their keys.
+TEST_F(ContentTest, NotesOfOneLetterTogetherEachShowTheirOwnAccidental) {
+  struct Case {
+    const char* name;
+    std::vector<Note> notes;
+    int32_t maxVoice;
+    std::vector<int32_t> keys;  // sounding, in the order of NotesOf
+    int32_t plainKey;           // the plain note, which shows a natural
+    bool oneStem;
+  } cases[] = {
+      {"chord C C sharp", {{60, 0, 480}, {61, 0, 480}, {60, 480, 480}, {61, 960, 480}}, 0, {60, 61, 60, 61}, 60, true},
+      {"chord C sharp C", {{61, 0, 480}, {60, 0, 480}, {61, 480, 480}}, 0, {60, 61, 61}, 60, true},
+      {"chord D D flat", {{62, 0, 480}, {61, 0, 480}}, 0, {61, 62}, 62, true},
+      {"D flat in voice 1, D in voice 2", {{61, 0, 960}, {62, 0, 480}, {62, 480, 480}}, 1, {61, 62, 62}, 62, false},
+      {"F in voice 1, F sharp in voice 2", {{65, 0, 960}, {66, 0, 480}, {65, 1440, 480}}, 1, {65, 66, 65}, 65, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    song.RemoveAllParts();
+    score = std::make_unique<CScore>();
+    score->SetDocument(&document);
+    ConvertNotes(c.notes, c.maxVoice);
+    const std::vector<CNoteChunk*> notes = NotesOf(Measure(0));
+    std::vector<int32_t> keys;
+    for (CNoteChunk* n : notes) keys.push_back(n->GetMidiKey(false));
+    EXPECT_EQ(keys, c.keys) << Describe(Measure(0));
+    // The first two notes sound together: the plain one shows a natural, the other its own
+    // accidental, and in one stem they sit on two positions.
+    ASSERT_GE(notes.size(), 2u);
+    CNoteChunk* plain = notes[0]->GetMidiKey(false) == c.plainKey ? notes[0] : notes[1];
+    CNoteChunk* altered = plain == notes[0] ? notes[1] : notes[0];
+    EXPECT_EQ(plain->GetAccidental(), 8) << Describe(Measure(0));
+    EXPECT_NE(altered->GetAccidental(), 0);
+    EXPECT_NE(altered->GetAccidental(), 8);
+    EXPECT_EQ(notes[0]->GetStem() == notes[1]->GetStem(), c.oneStem);
+    if (c.oneStem) EXPECT_NE(notes[0]->GetPitchWord(), notes[1]->GetPitchWord());
+  }
 }
 
 // Each event's time, then the measure's content length and rhythm flag.

@@ -32,12 +32,13 @@ namespace {
 
 using Played = std::tuple<int64_t, int32_t, int64_t>;  // onset, key, duration
 
-// The sounding notes of a song, tie chains joined, times multiplied by `scale`.
-std::vector<Played> SoundingNotes(const CMidi& song, int64_t scale) {
-  std::vector<Played> out;
+// The sounding notes of a song track by track, tie chains joined, times multiplied by `scale`.
+std::vector<std::vector<Played>> SoundingNotesByTrack(const CMidi& song, int64_t scale) {
+  std::vector<std::vector<Played>> tracks;
   for (int32_t p = 0; p < song.GetPartCount(); ++p) {
     CMidiPart* part = song.GetPart(p);
-    for (size_t t = 0; t < static_cast<size_t>(part->GetTrackCount()); ++t)
+    for (size_t t = 0; t < static_cast<size_t>(part->GetTrackCount()); ++t) {
+      std::vector<Played>& out = tracks.emplace_back();
       for (CMidiMeasure* m = part->GetTrack(t)->GetFirstMeasure(); m; m = m->GetNext())
         for (CMidiTrackEvent* e : m->GetEvents()) {
           auto* note = e->GetStatus() == 0x90 ? dynamic_cast<CMidiNote*>(e) : nullptr;
@@ -45,21 +46,36 @@ std::vector<Played> SoundingNotes(const CMidi& song, int64_t scale) {
           out.emplace_back(int64_t{note->GetAbsoluteTime()} * scale, note->GetPitch(),
                            int64_t{note->GetTiedDuration(0)} * scale);
         }
+    }
   }
+  return tracks;
+}
+
+std::vector<Played> SoundingNotes(const CMidi& song, int64_t scale) {
+  std::vector<Played> out;
+  for (const std::vector<Played>& track : SoundingNotesByTrack(song, scale)) out.insert(out.end(), track.begin(), track.end());
   std::sort(out.begin(), out.end());
   return out;
 }
 
 // The file's notes with start and end each on the nearest multiple of the grid (half
-// rounds down); notes left shorter than a tick are dropped.
+// rounds down); a note left shorter than a tick keeps one grid, and a note of its key in
+// its track starting with it then starts where it ends.
 std::vector<Played> Quantized(const std::vector<Played>& notes, int64_t grid) {
   auto round = [grid](int64_t v) { return v - v % grid + (v % grid > grid / 2 ? grid : 0); };
   std::vector<Played> out;
+  std::vector<std::pair<int64_t, int32_t>> kept;  // start, key of the notes given one grid
   for (const auto& [onset, key, duration] : notes) {
     const int64_t start = round(onset);
     const int64_t length = round(onset + duration) - start;
-    if (length >= 1) out.emplace_back(start, key, length);
+    if (length < 1) kept.emplace_back(start, key);
+    out.emplace_back(start, key, std::max<int64_t>(length, grid));
   }
+  for (auto& [start, key, length] : out)
+    if (length > grid && std::find(kept.begin(), kept.end(), std::make_pair(start, key)) != kept.end()) {
+      start += grid;
+      length -= grid;
+    }
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -85,7 +101,7 @@ TEST_P(CorpusTest, ScorePlaysTheFileQuantizedToSixteenths) {
   ASSERT_FALSE(bytes.empty()) << path;
   Read(Bytes(bytes.begin(), bytes.end()));
   const int32_t division = song.GetDivision();
-  const std::vector<Played> source = SoundingNotes(song, 1);
+  const std::vector<std::vector<Played>> source = SoundingNotesByTrack(song, 1);
 
   MidiToScoreOptions options = Defaults(division);
   options.maxVoice = 3;
@@ -95,7 +111,12 @@ TEST_P(CorpusTest, ScorePlaysTheFileQuantizedToSixteenths) {
   played.AttachScore(score.get());
   const int32_t playedDivision = played.GetDivision();
   // Both sides in the same unit: ticks of one division times the other division.
-  const std::vector<Played> expected = Quantized(source, division / 4);
+  std::vector<Played> expected;
+  for (const std::vector<Played>& track : source) {
+    const std::vector<Played> quantized = Quantized(track, division / 4);
+    expected.insert(expected.end(), quantized.begin(), quantized.end());
+  }
+  std::sort(expected.begin(), expected.end());
   std::vector<Played> scaledExpected;
   for (const auto& [o, k, d] : expected) scaledExpected.emplace_back(o * playedDivision, k, d * playedDivision);
   const std::vector<Played> actual = SoundingNotes(played, division);
