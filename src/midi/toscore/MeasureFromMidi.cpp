@@ -260,6 +260,13 @@ void CMidiMeasureConverter::AssignMeasureVoices(CMidiMeasure* measure, std::arra
   std::vector<ChordNote>& notes = scratch.notes;
   std::vector<Slice>& slices = scratch.slices;
   std::array<bool, 4> used{};
+  struct Joined {
+    CMidiNote* note;
+    int32_t end;
+    int32_t voice;
+    bool ended;
+  };
+  std::vector<Joined> joined;
   auto lowestFree = [&]() -> int32_t {
     for (int32_t v = 0; v <= m_maxVoice; ++v)
       if (!busy[static_cast<size_t>(v)]) return v;
@@ -298,7 +305,21 @@ void CMidiMeasureConverter::AssignMeasureVoices(CMidiMeasure* measure, std::arra
           busy[static_cast<size_t>(v)] = true;
         }
       }
-      const int32_t voice = chord.voice;
+      int32_t voice = chord.voice;
+      if (voice < 0 && !note->GetTiePrevious() && !note->GetTieNext() && note->GetEndEvent() &&
+          note->GetEndEvent()->GetMeasure() == measure) {
+        // Every voice is busy: rather than leave the note out, it joins the chord starting with
+        // it whose end is nearest its own, and takes that chord's length.
+        const Chord* nearest = nullptr;
+        for (size_t c = groups[gi].firstChord; c != kNone; c = chords[c].nextInGroup)
+          if (c != ci && chords[c].voice >= 0 &&
+              (!nearest || std::abs(chords[c].end - end) < std::abs(nearest->end - end)))
+            nearest = &chords[c];
+        if (nearest) {
+          voice = nearest->voice;
+          joined.push_back(Joined{note, nearest->end, voice, false});
+        }
+      }
       note->SetVoice(voice);
       const size_t ni = notes.size();
       notes.push_back(ChordNote{note, kNone});
@@ -315,13 +336,23 @@ void CMidiMeasureConverter::AssignMeasureVoices(CMidiMeasure* measure, std::arra
         ++slice.voiceDelta[static_cast<size_t>(voice)];
       }
     } else if (CMidiNote* owner = OwnerNote(event)) {
+      // A joined note ends with its chord, not at its own note-off.
+      if (std::any_of(joined.begin(), joined.end(), [owner](const Joined& j) { return j.note == owner; })) continue;
       const int32_t voice = owner->GetVoice();
       if (IsValidVoice(voice)) busy[static_cast<size_t>(voice)] = false;
       Slice& slice = SliceAt(slices, scratch.sliceIndex, event->GetTime());
       --slice.noteDelta;
       if (IsValidVoice(voice)) --slice.voiceDelta[static_cast<size_t>(voice)];
+      for (Joined& j : joined) {
+        if (j.ended || j.end != event->GetTime()) continue;
+        j.ended = true;
+        --slice.noteDelta;
+        --slice.voiceDelta[static_cast<size_t>(j.voice)];
+      }
     }
   }
+  if (CMidiTrack* track = measure->GetTrack())
+    for (const Joined& j : joined) track->SetNoteDuration(j.note, j.end - j.note->GetTime());
   // Running totals per slice, in creation order.
   int32_t sounding = 0;
   std::array<int32_t, 4> voices{};

@@ -56,6 +56,24 @@ CMidiInstrument* TrackInstrument(CMidiTrack& track) {
   return nullptr;
 }
 
+// Whether the track is a drum track: most of its notes play on the drum channel (a track
+// that mixes channels, such as a format 0 song read without the split by channel, is judged
+// by what it plays, not by which of its program changes comes first). A track without notes
+// goes by its instrument.
+bool PlaysDrums(CMidiTrack& track, const CMidiInstrument& instrument) {
+  int64_t drums = 0, others = 0;
+  for (CMidiMeasure* m = track.GetFirstMeasure(); m; m = m->GetNext())
+    for (CMidiTrackEvent* event : m->GetEvents()) {
+      if (event->GetStatus() != kMidiNoteOn) continue;
+      auto* note = dynamic_cast<CMidiEvent*>(event);
+      CMidiInstrument* played = note ? note->GetInstrument() : nullptr;
+      if (!played) continue;
+      (played->GetChannel() == kPercussionChannel ? drums : others) += 1;
+    }
+  if (drums == 0 && others == 0) return instrument.GetChannel() == kPercussionChannel;
+  return drums > others;
+}
+
 int32_t BeatsPerMinute(const CMidiTempo& tempo) {
   const int32_t us = tempo.GetMicroseconds();
   return us > 0 ? 60000000 / us : 0;
@@ -262,7 +280,7 @@ CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, 
       for (int32_t i = 0; i < table.GetCount() && found < 0; ++i)
         if (table.GetProgram(i) == instrument->GetCurrentProgram() && table.GetName(i) == track->GetName()) found = i;
     }
-    if (instrument->GetChannel() == kPercussionChannel) {
+    if (PlaysDrums(*track, *instrument)) {
       for (int32_t v = 0; v < CStaff::kVoices; ++v) {
         CMidiInstrument* voice = staff->GetVoiceInstrument(v);
         voice->SetChannel(kPercussionChannel);

@@ -19,7 +19,11 @@ namespace score_tree {
 namespace {
 
 int32_t TimeOfFraction(const CMeasure& measure, double fraction) {
-  return static_cast<int32_t>(std::ceil(static_cast<double>(measure.GetBarDuration()) * fraction));
+  // A fraction that stands for an exact time may come out a hair above it (0.55 of a 5/4 bar
+  // is 118272.00000000001 units): rounding that up would make a second event beside the one
+  // at the time.
+  constexpr double kHair = 1e-6;
+  return static_cast<int32_t>(std::ceil(static_cast<double>(measure.GetBarDuration()) * fraction - kHair));
 }
 
 int32_t PositionOfFraction(double fraction) {

@@ -331,6 +331,36 @@ TEST_F(ContentTest, NotesOfOneLetterTogetherEachShowTheirOwnAccidental) {
   }
 }
 
+// A chord at beat 2.75 that follows a dotted eighth holding one of its keys stays one chord
+// at 2.75 with the rest of the beat after it, and the bar adds up: with four voices, and with
+// two voices of which one is held by a whole note, where the chord's longer note finds no
+// free voice and takes the length of the chord it starts with instead of being left out.
+TEST_F(ContentTest, ChordAfterADottedChordStaysAChord) {
+  struct Case {
+    int32_t maxVoice;
+    std::vector<Note> notes;
+    const char* expected;
+  } cases[] = {
+      {3,
+       {{48, 0, 480}, {60, 480, 360}, {64, 480, 360}, {60, 840, 120}, {67, 840, 120}},
+       "|0 v0:N4@557059 |8192 v0:N5.@557066@557068 |14336 v0:N6@557066@557070 |16384 v0:R3"},
+      {1,
+       {{40, 0, 1920}, {60, 480, 360}, {60, 840, 120}, {64, 840, 240}},
+       "|0 v0:R4 v1:N2@557054 |8192 v0:N5.@557066 |14336 v0:N6@557066@557068 |16384 v0:R3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxVoice);
+    song.RemoveAllParts();
+    score = std::make_unique<CScore>();
+    score->SetDocument(&document);
+    ConvertNotes(c.notes, c.maxVoice);
+    EXPECT_EQ(Describe(Measure(0), true), c.expected);
+    EXPECT_EQ(Measure(0)->GetContentDuration(), Measure(0)->GetBarDuration());
+    EXPECT_EQ(report.notesWithoutVoice, 0);
+    EXPECT_EQ(NotesOf(Measure(0)).size(), c.notes.size());
+  }
+}
+
 // Each event's time, then the measure's content length and rhythm flag.
 std::string Timing(const CMeasure* measure) {
   std::ostringstream out;
