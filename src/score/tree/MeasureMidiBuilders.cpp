@@ -13,6 +13,8 @@
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
+#include "score/tree/Staff.h"
+#include "score/model/ClefChunk.h"
 
 namespace score_tree {
 
@@ -165,6 +167,38 @@ void SeparateSameLetterNotes(CMeasure& measure, CNoteChunk& note, CUndoTransacti
 // given are spelt again.
 void KeepStoredKeysFrom(CMeasure& measure, CUndoTransaction* transaction, int32_t position);
 
+// A drum key the staff's percussion map does not hold gets a position of its own: the free
+// slot nearest the middle of the measure's table (free: its key sounds nowhere on the staff),
+// recorded in the map; the note is then put there. False when the staff is no drum staff or
+// the key has no place.
+bool PlaceDrumKey(CMeasure& measure, CNoteChunk& note, CUndoTransaction* transaction, int32_t key) {
+  CStaff* staff = measure.GetStaff();
+  CClefChunk* clef = measure.GetClefAt(0);
+  if (!staff || !clef || clef->GetKind() != CClefChunk::kPercussion) return false;
+  const int32_t lines = measure.GetVisibleLineCount();
+  if (staff->VoiceMap().FindValue(lines, key) < 0) {
+    bool used[256] = {};
+    std::vector<CVerticalEventChunk*> events;
+    for (CMeasure* m : staff->GetMeasures()) {
+      if (!m) continue;
+      events.clear();
+      m->CollectVerticalEvents(events);
+      for (CVerticalEventChunk* event : events)
+        for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+          CDurationChunk* voice = event->GetVoiceChunk(slot);
+          CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr;
+          if (!stem) continue;
+          for (CNoteChunk* n : stem->GetNotes())
+            if (n != &note) used[std::clamp(n->GetStoredMidiKey(), 0, 255)] = true;
+        }
+    }
+    if (staff->VoiceMap().PlaceKey(lines, key, used) < 0) return false;
+  }
+  note.SetPitchFromMidiKey(key, transaction);
+  measure.ApplyPendingContext();
+  return note.GetMidiKey(false) == key;
+}
+
 // The MIDI-note update of a note just made (no ties yet, so its own measure only) inside a
 // batch: the note takes the key's spelling, and every other note of the measure keeps sounding
 // what it sounded. The context is brought up to date only where it is read.
@@ -265,7 +299,8 @@ CNoteChunk* AddNoteAtBarFractionUndoable(CMeasure& measure, CUndoTransaction* tr
   else
     note->UpdateMidiNote(key, transaction);
   measure.ApplyPendingContext();
-  if (note->GetMidiKey(false) != key) RespellToSound(measure, *note, transaction, key);
+  if (note->GetMidiKey(false) != key && !PlaceDrumKey(measure, *note, transaction, key))
+    RespellToSound(measure, *note, transaction, key);
   if (untied) {
     note->SetStoredMidiKey(key);
     SeparateSameLetterNotes(measure, *note, transaction);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <span>
 #include <sstream>
 #include <string>
@@ -358,6 +359,43 @@ TEST_F(ContentTest, ChordAfterADottedChordStaysAChord) {
     EXPECT_EQ(Measure(0)->GetContentDuration(), Measure(0)->GetBarDuration());
     EXPECT_EQ(report.notesWithoutVoice, 0);
     EXPECT_EQ(NotesOf(Measure(0)).size(), c.notes.size());
+  }
+}
+
+// A drum staff gives every drum key a position of its own: the keys of the track, however
+// many, and a key added later that the staff's map does not hold yet.
+TEST_F(ContentTest, EveryDrumKeyHasAPositionOfItsOwn) {
+  const std::vector<std::vector<int32_t>> keySets = {
+      {36}, {36, 38}, {35, 38, 42}, {36, 38, 42, 46}, {27, 36, 38, 42, 49},
+      {36, 38, 42, 46, 49, 51}, {27, 28, 35, 36, 38, 40, 42, 44, 46, 49, 51, 57, 82, 87}};
+  for (const std::vector<int32_t>& keys : keySets) {
+    SCOPED_TRACE(keys.size());
+    song.RemoveAllParts();
+    score = std::make_unique<CScore>();
+    score->SetDocument(&document);
+    std::vector<Note> notes;
+    for (size_t i = 0; i < keys.size(); ++i) notes.push_back({keys[i], static_cast<int32_t>(i % 16) * 120, 120});
+    ConvertNotes(notes, 3, 4, 2, 1, {}, "Drums", 0, 9);
+    std::vector<int32_t> sounding;
+    std::set<uint32_t> positions;
+    for (CNoteChunk* n : NotesOf(Measure(0))) {
+      sounding.push_back(n->GetMidiKey(false));
+      positions.insert(n->GetPitchWord());
+    }
+    std::sort(sounding.begin(), sounding.end());
+    EXPECT_EQ(sounding, keys) << Describe(Measure(0));
+    EXPECT_EQ(positions.size(), keys.size());
+    // A key the map does not hold: a position of its own, recorded in the map.
+    for (int32_t added : {81, 31}) {
+      CNoteChunk* note = score_tree::AddNoteAtBarFractionUndoable(*Measure(0), nullptr, added, 0.9375, 32, 3);
+      ASSERT_NE(note, nullptr);
+      EXPECT_EQ(note->GetMidiKey(false), added) << Describe(Measure(0));
+      EXPECT_EQ(positions.count(note->GetPitchWord()), 0u);
+      positions.insert(note->GetPitchWord());
+    }
+    for (CNoteChunk* n : NotesOf(Measure(0)))
+      if (n->GetMidiKey(false) != 81 && n->GetMidiKey(false) != 31)
+        EXPECT_TRUE(std::binary_search(keys.begin(), keys.end(), n->GetMidiKey(false))) << n->GetMidiKey(false);
   }
 }
 
