@@ -551,6 +551,9 @@ CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMea
           chunk->FlipStemUndoable(transaction, false);
   }
   if ((options & kMidiMeasureOptionRelayout) && !keepsOrder) RelayoutConvertedMeasure(*measure, transaction);
+  // Voices laid out again change the order the accidentals of one event are read in: the
+  // spelling is settled as a load will read it.
+  if (!keepsOrder && !measure->IsOnTablatureStaff()) score_tree::SettleSpelling(*measure, transaction);
   measure->SetVisibleRaw(hasNotes);
   midi->SortByTime();
   return measure;

@@ -86,13 +86,14 @@ void FillPartGrid(CPart& part, int32_t staves, int32_t columns, CUndoTransaction
   grid->SetOwnerAndSize(&part, 0, 0);
   for (int32_t s = 0; s < staves; ++s) grid->SetStaffAt(s, new CStaff(transaction.NewObjectId()));
   const std::vector<CStaff*> rows = grid->GetStaves();
-  auto* left = new CBarlineChunk(transaction.NewObjectId());
+  // The barlines belong to the part, as the loader links them.
+  auto* left = new CBarlineChunk(transaction.NewObjectId(), &part, CBarlineChunk::kSingle);
   for (int32_t c = 0; c < columns; ++c) {
     auto* column = new CSystem(transaction.NewObjectId(), 0, grid, c);
     grid->SetSystemAt(c, column);
     column->InitMeasures(grid, rows, c, CSystem::kDefaultWidth);
     column->SetBarline(CSystem::kLeftSide, left, nullptr);
-    auto* right = new CBarlineChunk(transaction.NewObjectId());
+    auto* right = new CBarlineChunk(transaction.NewObjectId(), &part, CBarlineChunk::kSingle);
     column->SetBarline(CSystem::kRightSide, right, nullptr);
     left = right;
   }

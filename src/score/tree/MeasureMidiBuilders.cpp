@@ -323,6 +323,13 @@ CRestChunk* AddRestAtBarFractionUndoable(CMeasure& measure, CUndoTransaction* tr
   return rest;
 }
 
+void SettleSpelling(CMeasure& measure, CUndoTransaction* transaction) {
+  if (measure.IsBatchOpen()) return;
+  measure.ApplyClefAndKeyContext();
+  KeepStoredKeysFrom(measure, transaction, 0);
+  measure.ApplyClefAndKeyContext();
+}
+
 CRestChunk* AddWholeBarRestUndoable(CMeasure& measure, CUndoTransaction* transaction) {
   return AddRestAtBarFractionUndoable(measure, transaction, 0.5, 512, 0);
 }

@@ -33,6 +33,11 @@ CNoteChunk* AddNoteAtBarFractionUndoable(CMeasure& measure, CUndoTransaction* tr
 CRestChunk* AddRestAtBarFractionUndoable(CMeasure& measure, CUndoTransaction* transaction, double fraction,
                                          int32_t bits, int32_t voice);
 
+// The measure's clef and key context applied afresh, as a load applies it (its voices may
+// have been reordered since the notes were spelt), and every untied note that no longer
+// sounds the key it was given spelt again, with its own accidental.
+void SettleSpelling(CMeasure& measure, CUndoTransaction* transaction);
+
 // A whole rest in voice 0 at the middle of the bar.
 CRestChunk* AddWholeBarRestUndoable(CMeasure& measure, CUndoTransaction* transaction);
 

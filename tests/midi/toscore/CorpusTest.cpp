@@ -7,10 +7,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <tuple>
 
 #include "ToScoreFixture.h"
+#include "files/RuzStream.h"
+#include "score/model/EventChunkClasses.h"
+#include "score/model/MidiEventChunks.h"
+#include "score/tree/TreeOperations.h"
+#include "files/ScoreFileWriter.h"
 #include "midi/bridge/ScoreMidiBridge.h"
 #include "midi/bridge/ScoreMidiSync.h"
 #include "midi/events/MidiNote.h"
@@ -29,6 +35,62 @@
 
 namespace toscore_test {
 namespace {
+
+std::string SaveToBytes(const CScore& score) {
+  RuzStreamWriter writer;
+  EXPECT_TRUE(WriteScoreFile(score, writer));
+  return std::string(reinterpret_cast<const char*>(writer.Data()), writer.Length());
+}
+
+// Where two score files differ other than in their object ids ("" when nowhere): both must
+// hold the same records in the same order, tag and length; a record's id (after its tag and
+// length) pairs the first file's id with the second's, and a four-byte value where the first
+// file holds an id and the second the id paired with it counts as equal.
+std::string DifferenceApartFromIds(const std::string& a, const std::string& b) {
+  auto u32 = [](const std::string& s, size_t at) {
+    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
+           (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
+  };
+  auto u16 = [](const std::string& s, size_t at) { return size_t((uint8_t(s[at]) << 8) | uint8_t(s[at + 1])); };
+  if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+  if (a.size() < 12) return "too short";
+  const size_t first = 6 + u16(a, 10);
+  std::map<uint32_t, uint32_t> ids;
+  std::vector<std::pair<size_t, size_t>> records;
+  for (size_t at = first; at + 10 <= a.size();) {
+    const size_t length = u16(a, at + 4);
+    if (a.compare(at, 6, b, at, 6) != 0) return "record at byte " + std::to_string(at) + ": tag or length";
+    ids[u32(a, at + 6)] = u32(b, at + 6);
+    records.emplace_back(at, length);
+    if (length < 10) break;
+    at += length;
+  }
+  if (a.compare(0, first, b, 0, first) != 0) return "header";
+  for (const auto& [at, length] : records)
+    for (size_t i = at; i < at + length && i < a.size();) {
+      if (a[i] == b[i]) {
+        ++i;
+        continue;
+      }
+      // A differing byte is fine inside four bytes holding paired ids.
+      size_t explained = 0;
+      for (size_t k = 0; k < 4 && k <= i - at && !explained; ++k) {
+        const size_t j = i - k;
+        if (j + 4 > at + length) continue;
+        const auto it = ids.find(u32(a, j));
+        if (it != ids.end() && it->second == u32(b, j)) explained = j + 4;
+      }
+      if (!explained)
+        return "record " + a.substr(at, 4) + " at byte " + std::to_string(at) + ", offset " + std::to_string(i - at);
+      i = explained;
+    }
+  return "";
+}
+
+bool LoadBytes(CScore& score, IScoreDocument* document, const std::string& bytes) {
+  RuzStreamReader reader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return score.LoadRuz(document, reader);
+}
 
 using Played = std::tuple<int64_t, int32_t, int64_t>;  // onset, key, duration
 
@@ -168,6 +230,30 @@ TEST_P(CorpusTest, MeasuresLeftInTheirVoiceOrderAreThoseTheOrderKeeps) {
         }
       }
   EXPECT_GT(kept, 0);
+}
+
+// A converted score is in the state its saved and reloaded copy is in: saving it right after
+// the conversion and saving the reloaded copy give the same bytes.
+TEST_P(CorpusTest, ConvertedScoreSavesAsItsReloadedCopySaves) {
+  const std::filesystem::path path = cant::test::TestDataDir() / "midi" / GetParam();
+  const std::string bytes = cant::test::ReadFileBytes(path);
+  ASSERT_FALSE(bytes.empty()) << path;
+  Read(Bytes(bytes.begin(), bytes.end()));
+  MidiToScoreOptions options = Defaults(song.GetDivision());
+  options.maxVoice = 3;
+  ASSERT_EQ(Convert(options), 1);
+  RegisterEventChunkClasses();
+  RegisterMidiEventChunkClasses();
+  score_tree::RegisterRecords();
+  RegisterPartRecord();
+  const std::string saved = SaveToBytes(*score);
+  ASSERT_FALSE(saved.empty());
+  cant::test::ScoreTestDocument reloadedDocument;
+  CScore reloaded;
+  reloaded.SetDocument(&reloadedDocument);
+  ASSERT_TRUE(LoadBytes(reloaded, &reloadedDocument, saved));
+  const std::string again = SaveToBytes(reloaded);
+  EXPECT_EQ(DifferenceApartFromIds(saved, again), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CorpusTest,
