@@ -238,22 +238,28 @@ TEST_P(CorpusTest, ConvertedScoreSavesAsItsReloadedCopySaves) {
   const std::filesystem::path path = cant::test::TestDataDir() / "midi" / GetParam();
   const std::string bytes = cant::test::ReadFileBytes(path);
   ASSERT_FALSE(bytes.empty()) << path;
-  Read(Bytes(bytes.begin(), bytes.end()));
-  MidiToScoreOptions options = Defaults(song.GetDivision());
-  options.maxVoice = 3;
-  ASSERT_EQ(Convert(options), 1);
   RegisterEventChunkClasses();
   RegisterMidiEventChunkClasses();
   score_tree::RegisterRecords();
   RegisterPartRecord();
-  const std::string saved = SaveToBytes(*score);
-  ASSERT_FALSE(saved.empty());
-  cant::test::ScoreTestDocument reloadedDocument;
-  CScore reloaded;
-  reloaded.SetDocument(&reloadedDocument);
-  ASSERT_TRUE(LoadBytes(reloaded, &reloadedDocument, saved));
-  const std::string again = SaveToBytes(reloaded);
-  EXPECT_EQ(DifferenceApartFromIds(saved, again), "");
+  for (int32_t maxVoice : {0, 3}) {
+    SCOPED_TRACE(maxVoice);
+    song.RemoveAllParts();
+    score = std::make_unique<CScore>();
+    document.counter = 0;  // a new document's ids
+    score->SetDocument(&document);
+    Read(Bytes(bytes.begin(), bytes.end()));
+    MidiToScoreOptions options = Defaults(song.GetDivision());
+    options.maxVoice = maxVoice;
+    ASSERT_EQ(Convert(options), 1);
+    const std::string saved = SaveToBytes(*score);
+    ASSERT_FALSE(saved.empty());
+    cant::test::ScoreTestDocument reloadedDocument;
+    CScore reloaded;
+    reloaded.SetDocument(&reloadedDocument);
+    ASSERT_TRUE(LoadBytes(reloaded, &reloadedDocument, saved));
+    EXPECT_EQ(DifferenceApartFromIds(saved, SaveToBytes(reloaded)), "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CorpusTest,
