@@ -541,16 +541,17 @@ CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMea
       if (keepsOrder) measure->ComputeVerticalTimes(0);
     }
   }
+  if ((options & kMidiMeasureOptionRelayout) && !keepsOrder) RelayoutConvertedMeasure(*measure, transaction);
   if (options & kMidiMeasureOptionFlipStems) {
+    // The second and fourth voices, as the layout has ordered them, point their stems down.
     std::vector<CVerticalEventChunk*>& events = m_eventScratch;
     events.clear();
     measure->CollectVerticalEvents(events);
     for (CVerticalEventChunk* e : events)
       for (int32_t v : {1, 3})
-        if (CDurationChunk* chunk = e->GetVoiceChunk(v); chunk && chunk->AsStaffStem())
+        if (CDurationChunk* chunk = e->GetVoiceChunk(v); chunk && chunk->AsStaffStem() && !chunk->AsStaffStem()->IsStemDown())
           chunk->FlipStemUndoable(transaction, false);
   }
-  if ((options & kMidiMeasureOptionRelayout) && !keepsOrder) RelayoutConvertedMeasure(*measure, transaction);
   // Voices laid out again change the order the accidentals of one event are read in: the
   // spelling is settled as a load will read it.
   if (!keepsOrder && !measure->IsOnTablatureStaff()) score_tree::SettleSpelling(*measure, transaction);

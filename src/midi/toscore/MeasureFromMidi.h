@@ -28,7 +28,7 @@ class CVerticalEventChunk;
 // Option bits of ConvertMeasureFromMidi.
 enum : uint32_t {
   kMidiMeasureOptionRelayout = 0x2,   // re-lay out the vertical events at the end
-  kMidiMeasureOptionFlipStems = 0x4,  // flip the stems of voices 1 and 3
+  kMidiMeasureOptionFlipStems = 0x4,  // stems of voices 1 and 3 (the second and fourth) down
   kMidiMeasureOptionBeams = 0x8,      // beam by meter (waits for the beaming of the score tree)
   kMidiMeasureOptionsAll = 0xF,
 };

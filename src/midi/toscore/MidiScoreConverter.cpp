@@ -21,6 +21,7 @@
 #include "score/model/EventChunkClasses.h"
 #include "score/spanning/LongChunk.h"
 #include "score/model/TempoChunks.h"
+#include "score/model/TimeSignatureChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
@@ -255,7 +256,15 @@ CPart* CMidiScoreConverter::ConvertMidiPart(CMidiPart* midiPart, CPart* part, CU
 }
 
 void CMidiScoreConverter::SetSystemFromMidi(CMidiSystem* system, CSystem* column, CUndoTransaction* transaction) {
-  column->SetTimeSignatureUndoable(transaction, system->GetNumerator(), system->GetDenominator());
+  // A column whose bar has the signature in force at the column before it joins that
+  // signature and records none of its own: a signature is written where it changes.
+  CSystem* before = column->GetPrev();
+  CTimeSignatureChunk* previous = before ? before->GetTimeSignature() : nullptr;
+  if (!column->GetTimeSignature() && previous && previous->GetNumerator() == system->GetNumerator() &&
+      previous->GetDenominator() == system->GetDenominator())
+    previous->AddSystem(column, true);
+  else
+    column->SetTimeSignatureUndoable(transaction, system->GetNumerator(), system->GetDenominator());
   if (system->GetPrevious()) return;
   auto* tempo = dynamic_cast<CMidiTempo*>(m_source->FindTempoEventBefore(system->GetStartTicks() + 1));
   if (!tempo) return;

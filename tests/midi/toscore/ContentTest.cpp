@@ -22,6 +22,8 @@
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
+#include "score/tree/System.h"
+#include "score/model/TimeSignatureChunk.h"
 #include "score/tree/MeasureMidiBuilders.h"
 #include "score/tree/Part.h"
 #include "score/tree/Staff.h"
@@ -397,6 +399,37 @@ TEST_F(ContentTest, EveryDrumKeyHasAPositionOfItsOwn) {
       if (n->GetMidiKey(false) != 81 && n->GetMidiKey(false) != 31)
         EXPECT_TRUE(std::binary_search(keys.begin(), keys.end(), n->GetMidiKey(false))) << n->GetMidiKey(false);
   }
+}
+
+// The second voice's stems point down, the first voice's as the notes would have them.
+TEST_F(ContentTest, StemsOfTheSecondVoicePointDown) {
+  ConvertNotes({{79, 0, 1920}, {60, 0, 480}, {62, 480, 480}, {76, 960, 480}, {64, 1440, 480}}, 1);
+  std::vector<CVerticalEventChunk*> events;
+  Measure(0)->CollectVerticalEvents(events);
+  int32_t second = 0;
+  for (CVerticalEventChunk* e : events)
+    if (CDurationChunk* chunk = e->GetVoiceChunk(1); chunk && chunk->AsStaffStem()) {
+      ++second;
+      EXPECT_TRUE(chunk->AsStaffStem()->IsStemDown()) << Describe(Measure(0), true);
+    }
+  EXPECT_EQ(second, 4) << Describe(Measure(0), true);
+}
+
+// A time signature is written where it changes: a column whose signature in force is already
+// the bar's records none.
+TEST_F(ContentTest, TimeSignaturesAreWrittenWhereTheyChange) {
+  const Bytes conductor = Cat({TimeSig(0, 4, 2), TimeSig(3840, 3, 2), TimeSig(2880, 4, 2), Meta(3840, 0x2F, {})});
+  Read(Smf(1, 480, {conductor, TrackEvents("T", 0, 0, {{60, 0, 480}, {62, 3840, 480}, {64, 6720, 480}}, 10560)}));
+  ASSERT_EQ(Convert(Defaults(480)), 1);
+  std::string begins;
+  for (CSystem* column : score->GetPart(0)->GetSystemManager()->GetSystems()) {
+    const CTimeSignatureChunk* signature = column->GetTimeSignature();
+    ASSERT_NE(signature, nullptr);
+    begins += column->BeginsTimeSignature() ? std::to_string(signature->GetNumerator()) + "/" +
+                                                 std::to_string(signature->GetDenominator()) + " "
+                                           : "- ";
+  }
+  EXPECT_EQ(begins, "4/4 - 3/4 - 4/4 - ");
 }
 
 // Each event's time, then the measure's content length and rhythm flag.
