@@ -101,6 +101,39 @@ void FillPartGrid(CPart& part, int32_t staves, int32_t columns, CUndoTransaction
   grid->RenumberBars();
 }
 
+// A keyboard instrument written on two staves, as a piano's hands: two neighbouring staves of
+// one keyboard program (pianos 0-7, organs 16-23), the upper in treble and the lower in bass
+// clef where they start, are joined by a brace with their barlines drawn through.
+void BraceKeyboardStaves(CSystemManager& grid) {
+  constexpr uint32_t kBarlineMember = 1, kBarlineStart = 2, kBarlineEnd = 4;
+  constexpr uint32_t kBraceMember = 256, kBraceStart = 512, kBraceEnd = 1024;
+  auto keyboard = [](CStaff* staff) {
+    CMidiInstrument* instrument = staff ? staff->GetVoiceInstrument(0) : nullptr;
+    const int32_t program = instrument ? instrument->GetProgram() : -1;
+    return instrument && instrument->GetChannel() != kPercussionChannel &&
+                   ((program >= 0 && program <= 7) || (program >= 16 && program <= 23))
+               ? program
+               : -1;
+  };
+  auto clefAtStart = [](CStaff* staff) {
+    CMeasure* first = staff ? staff->GetMeasureAt(0) : nullptr;
+    CClefChunk* clef = first ? first->GetClefAt(0) : nullptr;
+    return clef ? clef->GetKind() : -1;
+  };
+  const int32_t rows = grid.GetStaffCount();
+  for (int32_t r = 0; r + 1 < rows; ++r) {
+    CStaff* upper = grid.GetStaff(r);
+    CStaff* lower = grid.GetStaff(r + 1);
+    const int32_t program = keyboard(upper);
+    if (program < 0 || keyboard(lower) != program || clefAtStart(upper) != CClefChunk::kTreble ||
+        clefAtStart(lower) != CClefChunk::kBass)
+      continue;
+    upper->SetBracketingRaw(kBarlineMember | kBarlineStart | kBraceMember | kBraceStart);
+    lower->SetBracketingRaw(kBarlineMember | kBarlineEnd | kBraceMember | kBraceEnd);
+    ++r;
+  }
+}
+
 // A track that ends on a bar line has its end in a bar of its own; such trailing bars,
 // holding nothing but ends of tracks at their start, make no column.
 int32_t CountColumnsToConvert(CMidiPart& part) {
@@ -225,6 +258,7 @@ CPart* CMidiScoreConverter::ConvertMidiPart(CMidiPart* midiPart, CPart* part, CU
     }
     if (job) job->Step();
   }
+  BraceKeyboardStaves(*grid);
   // Tempo marks from the song's tempo track.
   if (CMidiTrack* tempoTrack = m_source->GetTempoTrack()) {
     int32_t column = 0;
@@ -313,16 +347,21 @@ CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, 
   staff->DisableClefChain();
   int32_t clef = CClefChunk::kTreble;
   int32_t column = 0;
+  // The opening clef goes by the first bar that has notes: a part that starts with empty
+  // bars (a bass part entering after the voice) takes the clef its notes ask for.
+  CMeasure* opening = nullptr;
   for (CMidiMeasure* midi = track->GetFirstMeasure(); midi; midi = midi->GetNext(), ++column) {
     CMeasure* measure = staff->GetMeasureAt(column);
     if (!measure) continue;
     int32_t sum = 0, count = 0;
     midi->CollectNoteKeys(sum, count, usedKeys);
     const int32_t average = count > 0 ? (sum - count * transpose) / count : 0;
-    if (column == 0) {
+    if (column == 0 || (opening && average > 0)) {
+      if (!opening) opening = measure;
       clef = percussion ? CClefChunk::kPercussion
                         : (average >= 60 || average == 0 ? CClefChunk::kTreble : CClefChunk::kBass);
-      measure->SetOpeningClefKindUndoable(transaction, clef);
+      opening->SetOpeningClefKindUndoable(transaction, clef);
+      if (average > 0 || percussion) opening = nullptr;
     } else if (!percussion && average > 0) {
       const bool treble = (average >= 50 && clef == CClefChunk::kTreble) || (average >= 70 && clef == CClefChunk::kBass);
       const int32_t wanted = treble ? CClefChunk::kTreble : CClefChunk::kBass;

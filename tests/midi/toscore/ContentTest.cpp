@@ -415,6 +415,59 @@ TEST_F(ContentTest, StemsOfTheSecondVoicePointDown) {
   EXPECT_EQ(second, 4) << Describe(Measure(0), true);
 }
 
+// Clefs by the average key of each bar (treble from 60 up in the first bar with notes; later
+// bars leave treble below 50 and bass from 70 up); bars before the first notes take the clef
+// of the first bar that has notes.
+TEST_F(ContentTest, ClefsFollowTheAverageKey) {
+  struct Case {
+    std::vector<int32_t> averages;  // one a bar, 0 for an empty bar
+    std::vector<int32_t> clefs;     // the clef in force at each bar's start
+  } cases[] = {
+      {{65, 49, 55, 71}, {CClefChunk::kTreble, CClefChunk::kBass, CClefChunk::kBass, CClefChunk::kTreble}},
+      {{0, 55, 55, 0}, {CClefChunk::kBass, CClefChunk::kBass, CClefChunk::kBass, CClefChunk::kBass}},
+      {{0, 0, 64, 52}, {CClefChunk::kTreble, CClefChunk::kTreble, CClefChunk::kTreble, CClefChunk::kTreble}},
+  };
+  for (const Case& c : cases) {
+    song.RemoveAllParts();
+    score = std::make_unique<CScore>();
+    score->SetDocument(&document);
+    std::vector<Note> notes;
+    for (size_t bar = 0; bar < c.averages.size(); ++bar)
+      if (c.averages[bar] > 0) notes.push_back({c.averages[bar], static_cast<int32_t>(bar) * 1920, 1920});
+    ConvertNotes(notes, 0, 4, 2, static_cast<int32_t>(c.averages.size()));
+    for (size_t bar = 0; bar < c.clefs.size(); ++bar) {
+      CClefChunk* clef = Measure(static_cast<int32_t>(bar))->GetClefAt(0);
+      ASSERT_NE(clef, nullptr);
+      EXPECT_EQ(clef->GetKind(), c.clefs[bar]) << "bar " << bar + 1 << " of " << ::testing::PrintToString(c.averages);
+    }
+  }
+}
+
+// A piano written on two staves (treble over bass, one program) gets its brace, with the
+// barlines drawn through both; staves carry their track names. Two instruments of different
+// programs stay apart.
+TEST_F(ContentTest, PianoOnTwoStavesGetsItsBraceAndStavesTheirTrackNames) {
+  struct Case {
+    int32_t lowerProgram;
+    uint32_t upper, lower;
+  } cases[] = {{0, 1 | 2 | 256 | 512, 1 | 4 | 256 | 1024}, {32, CStaff::kDefaultBracketing, CStaff::kDefaultBracketing}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lowerProgram);
+    song.RemoveAllParts();
+    score = std::make_unique<CScore>();
+    score->SetDocument(&document);
+    const Bytes conductor = Cat({TimeSig(0, 4, 2), Meta(1920, 0x2F, {})});
+    Read(Smf(1, 480, {conductor, TrackEvents("Right hand", 0, 0, {{72, 0, 1920}}, 1920),
+                      TrackEvents("Left hand", 1, c.lowerProgram, {{43, 0, 1920}}, 1920)}));
+    ASSERT_EQ(Convert(Defaults(480)), 1);
+    CSystemManager* grid = score->GetPart(0)->GetSystemManager();
+    EXPECT_EQ(grid->GetStaff(0)->GetBracketing(), c.upper);
+    EXPECT_EQ(grid->GetStaff(1)->GetBracketing(), c.lower);
+    EXPECT_EQ(grid->GetStaff(0)->GetName(), "Right hand");
+    EXPECT_EQ(grid->GetStaff(1)->GetName(), "Left hand");
+  }
+}
+
 // A time signature is written where it changes: a column whose signature in force is already
 // the bar's records none.
 TEST_F(ContentTest, TimeSignaturesAreWrittenWhereTheyChange) {
