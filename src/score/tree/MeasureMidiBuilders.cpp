@@ -163,9 +163,19 @@ void SeparateSameLetterNotes(CMeasure& measure, CNoteChunk& note, CUndoTransacti
   measure.ApplyPendingContext();
 }
 
-// The notes of the measure from the position on that no longer sound the key they were
-// given are spelt again.
-void KeepStoredKeysFrom(CMeasure& measure, CUndoTransaction* transaction, int32_t position);
+// Calls f(stem) for every staff stem of the measure's vertical events at the position or
+// after it.
+template <class F>
+void ForEachStemFrom(const CMeasure& measure, int32_t position, F&& f) {
+  for (CMeasureChunk* chunk : measure.GetChunks()) {
+    if (chunk->GetTag() != CVerticalEventChunk::kTag || chunk->GetPosition() < position) continue;
+    auto* event = static_cast<CVerticalEventChunk*>(chunk);
+    for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+      CDurationChunk* voice = event->GetVoiceChunk(slot);
+      if (CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr) f(*stem);
+    }
+  }
+}
 
 // A drum key the staff's percussion map does not hold gets a position of its own: the free
 // slot nearest the middle of the measure's table (free: its key sounds nowhere on the staff),
@@ -178,20 +188,12 @@ bool PlaceDrumKey(CMeasure& measure, CNoteChunk& note, CUndoTransaction* transac
   const int32_t lines = measure.GetVisibleLineCount();
   if (staff->VoiceMap().FindValue(lines, key) < 0) {
     bool used[256] = {};
-    std::vector<CVerticalEventChunk*> events;
-    for (CMeasure* m : staff->GetMeasures()) {
-      if (!m) continue;
-      events.clear();
-      m->CollectVerticalEvents(events);
-      for (CVerticalEventChunk* event : events)
-        for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
-          CDurationChunk* voice = event->GetVoiceChunk(slot);
-          CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr;
-          if (!stem) continue;
-          for (CNoteChunk* n : stem->GetNotes())
+    for (CMeasure* m : staff->GetMeasures())
+      if (m)
+        ForEachStemFrom(*m, 0, [&](CStemChunk& stem) {
+          for (CNoteChunk* n : stem.GetNotes())
             if (n != &note) used[std::clamp(n->GetStoredMidiKey(), 0, 255)] = true;
-        }
-    }
+        });
     if (staff->VoiceMap().PlaceKey(lines, key, used) < 0) return false;
   }
   note.SetPitchFromMidiKey(key, transaction);
@@ -210,17 +212,10 @@ void SetNewNoteKeyInBatch(CMeasure& measure, CNoteChunk& note, int32_t pitch, CU
   measure.ApplyPendingContext();
   // The new note's accidental reaches only the notes of its own event and of the events
   // after it: the notes before it sound what they sounded.
-  for (CMeasureChunk* chunk : measure.GetChunks()) {
-    if (chunk->GetTag() != CVerticalEventChunk::kTag || chunk->GetPosition() < position) continue;
-    auto* event = static_cast<CVerticalEventChunk*>(chunk);
-    for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
-      CDurationChunk* voice = event->GetVoiceChunk(slot);
-      CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr;
-      if (!stem) continue;
-      for (CNoteChunk* n : stem->GetNotes())
-        if (n != &note) others.emplace_back(n, n->GetMidiKey(true));
-    }
-  }
+  ForEachStemFrom(measure, position, [&](CStemChunk& stem) {
+    for (CNoteChunk* n : stem.GetNotes())
+      if (n != &note) others.emplace_back(n, n->GetMidiKey(true));
+  });
   note.SetPitchFromMidiKey(key, transaction);
   for (auto& [other, before] : others) {
     measure.ApplyPendingContext();
@@ -232,23 +227,17 @@ void SetNewNoteKeyInBatch(CMeasure& measure, CNoteChunk& note, int32_t pitch, CU
 
 bool ValidVoice(int32_t voice) { return voice >= 0 && voice < CVerticalEventChunk::kVoiceSlots; }
 
+// The notes of the measure from the position on that no longer sound the key they were
+// given are spelt again.
 void KeepStoredKeysFrom(CMeasure& measure, CUndoTransaction* transaction, int32_t position) {
   measure.ApplyPendingContext();
-  for (CMeasureChunk* chunk : measure.GetChunks()) {
-    if (chunk->GetTag() != CVerticalEventChunk::kTag || chunk->GetPosition() < position) continue;
-    auto* event = static_cast<CVerticalEventChunk*>(chunk);
-    for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
-      CDurationChunk* voice = event->GetVoiceChunk(slot);
-      CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr;
-      if (!stem) continue;
-      for (CNoteChunk* n : std::vector<CNoteChunk*>(stem->GetNotes().begin(), stem->GetNotes().end())) {
-        if (n->GetTiedPrevNote()) continue;
-        const int32_t key = n->GetStoredMidiKey();
-        if (n->GetMidiKey(false) == key) continue;
-        RespellToSound(measure, *n, transaction, key);
-      }
+  ForEachStemFrom(measure, position, [&](CStemChunk& stem) {
+    for (CNoteChunk* n : std::vector<CNoteChunk*>(stem.GetNotes().begin(), stem.GetNotes().end())) {
+      if (n->GetTiedPrevNote()) continue;
+      const int32_t key = n->GetStoredMidiKey();
+      if (n->GetMidiKey(false) != key) RespellToSound(measure, *n, transaction, key);
     }
-  }
+  });
 }
 
 }  // namespace

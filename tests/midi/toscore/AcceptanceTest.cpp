@@ -36,26 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Played = std::tuple<int64_t, int32_t, int64_t>;  // onset, key, length
-
-// The sounding notes of a song (tie chains joined), times multiplied by `scale`.
-std::vector<Played> SoundingNotes(const CMidi& song, int64_t scale) {
-  std::vector<Played> out;
-  for (int32_t p = 0; p < song.GetPartCount(); ++p) {
-    CMidiPart* part = song.GetPart(p);
-    for (size_t t = 0; t < static_cast<size_t>(part->GetTrackCount()); ++t)
-      for (CMidiMeasure* m = part->GetTrack(t)->GetFirstMeasure(); m; m = m->GetNext())
-        for (CMidiTrackEvent* e : m->GetEvents()) {
-          auto* note = e->GetStatus() == 0x90 ? dynamic_cast<CMidiNote*>(e) : nullptr;
-          if (!note || note->GetTiePrevious() || note->IsGenerated()) continue;
-          out.emplace_back(int64_t{note->GetAbsoluteTime()} * scale, note->GetPitch(),
-                           int64_t{note->GetTiedDuration(0)} * scale);
-        }
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // Bar numbers (from 1) of the song's first part by start tick.
 std::vector<int64_t> BarStarts(const CMidi& song) {
   std::vector<int64_t> starts;

@@ -51,6 +51,12 @@ class ContentTest : public ToScoreTest {
     ASSERT_EQ(Convert(options), 1);
     ASSERT_EQ(score->GetPartCount(), 1);
   }
+  // An empty song and score for the next case of a table.
+  void Fresh() {
+    song.RemoveAllParts();
+    score = std::make_unique<CScore>();
+    score->SetDocument(&document);
+  }
   CMeasure* Measure(int32_t column, int32_t staff = 0) const {
     return score->GetPart(0)->GetSystemManager()->GetStaff(staff)->GetMeasureAt(column);
   }
@@ -313,9 +319,7 @@ TEST_F(ContentTest, NotesOfOneLetterTogetherEachShowTheirOwnAccidental) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     ConvertNotes(c.notes, c.maxVoice);
     const std::vector<CNoteChunk*> notes = NotesOf(Measure(0));
     std::vector<int32_t> keys;
@@ -353,9 +357,7 @@ TEST_F(ContentTest, ChordAfterADottedChordStaysAChord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.maxVoice);
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     ConvertNotes(c.notes, c.maxVoice);
     EXPECT_EQ(Describe(Measure(0), true), c.expected);
     EXPECT_EQ(Measure(0)->GetContentDuration(), Measure(0)->GetBarDuration());
@@ -372,9 +374,7 @@ TEST_F(ContentTest, EveryDrumKeyHasAPositionOfItsOwn) {
       {36, 38, 42, 46, 49, 51}, {27, 28, 35, 36, 38, 40, 42, 44, 46, 49, 51, 57, 82, 87}};
   for (const std::vector<int32_t>& keys : keySets) {
     SCOPED_TRACE(keys.size());
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     std::vector<Note> notes;
     for (size_t i = 0; i < keys.size(); ++i) notes.push_back({keys[i], static_cast<int32_t>(i % 16) * 120, 120});
     ConvertNotes(notes, 3, 4, 2, 1, {}, "Drums", 0, 9);
@@ -428,9 +428,7 @@ TEST_F(ContentTest, ClefsFollowTheAverageKey) {
       {{0, 0, 64, 52}, {CClefChunk::kTreble, CClefChunk::kTreble, CClefChunk::kTreble, CClefChunk::kTreble}},
   };
   for (const Case& c : cases) {
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     std::vector<Note> notes;
     for (size_t bar = 0; bar < c.averages.size(); ++bar)
       if (c.averages[bar] > 0) notes.push_back({c.averages[bar], static_cast<int32_t>(bar) * 1920, 1920});
@@ -453,9 +451,7 @@ TEST_F(ContentTest, PianoOnTwoStavesGetsItsBraceAndStavesTheirTrackNames) {
   } cases[] = {{0, 1 | 2 | 256 | 512, 1 | 4 | 256 | 1024}, {32, CStaff::kDefaultBracketing, CStaff::kDefaultBracketing}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lowerProgram);
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     const Bytes conductor = Cat({TimeSig(0, 4, 2), Meta(1920, 0x2F, {})});
     Read(Smf(1, 480, {conductor, TrackEvents("Right hand", 0, 0, {{72, 0, 1920}}, 1920),
                       TrackEvents("Left hand", 1, c.lowerProgram, {{43, 0, 1920}}, 1920)}));

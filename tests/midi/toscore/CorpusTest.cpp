@@ -92,34 +92,6 @@ bool LoadBytes(CScore& score, IScoreDocument* document, const std::string& bytes
   return score.LoadRuz(document, reader);
 }
 
-using Played = std::tuple<int64_t, int32_t, int64_t>;  // onset, key, duration
-
-// The sounding notes of a song track by track, tie chains joined, times multiplied by `scale`.
-std::vector<std::vector<Played>> SoundingNotesByTrack(const CMidi& song, int64_t scale) {
-  std::vector<std::vector<Played>> tracks;
-  for (int32_t p = 0; p < song.GetPartCount(); ++p) {
-    CMidiPart* part = song.GetPart(p);
-    for (size_t t = 0; t < static_cast<size_t>(part->GetTrackCount()); ++t) {
-      std::vector<Played>& out = tracks.emplace_back();
-      for (CMidiMeasure* m = part->GetTrack(t)->GetFirstMeasure(); m; m = m->GetNext())
-        for (CMidiTrackEvent* e : m->GetEvents()) {
-          auto* note = e->GetStatus() == 0x90 ? dynamic_cast<CMidiNote*>(e) : nullptr;
-          if (!note || note->GetTiePrevious() || note->IsGenerated()) continue;
-          out.emplace_back(int64_t{note->GetAbsoluteTime()} * scale, note->GetPitch(),
-                           int64_t{note->GetTiedDuration(0)} * scale);
-        }
-    }
-  }
-  return tracks;
-}
-
-std::vector<Played> SoundingNotes(const CMidi& song, int64_t scale) {
-  std::vector<Played> out;
-  for (const std::vector<Played>& track : SoundingNotesByTrack(song, scale)) out.insert(out.end(), track.begin(), track.end());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // The file's notes with start and end each on the nearest multiple of the grid (half
 // rounds down); a note left shorter than a tick keeps one grid, and a note of its key in
 // its track starting with it then starts where it ends.
