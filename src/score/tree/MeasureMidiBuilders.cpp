@@ -110,15 +110,18 @@ void CollectEventNotes(const CNoteChunk& note, std::vector<CNoteChunk*>& out) {
 // Two notes of one letter sounding together (C and C sharp, D flat and D) each show their
 // own accidental, the plain one a natural; within one stem they never share a head position:
 // the altered one moves to the neighbouring letter (C sharp becomes D flat). Every note keeps
-// the key it had been given.
-void SeparateSameLetterNotes(CMeasure& measure, CNoteChunk& note, CUndoTransaction* transaction) {
+// the key it had been given. True when a note was changed.
+bool SeparateSameLetterNotes(CMeasure& measure, CNoteChunk& note, CUndoTransaction* transaction) {
   thread_local std::vector<CNoteChunk*> notes;
+  // A note alone in its event has nothing to share a letter with.
+  CollectEventNotes(note, notes);
+  if (notes.size() < 2) return false;
   measure.ApplyPendingContext();
   const uint32_t word = note.GetPitchWord();
   const int32_t natural = note.GetMidiKeyAt(word, 8);
   // Percussion and staves without clef: positions do not spell keys.
-  if (natural == note.GetMidiKeyAt(word, 128)) return;
-  CollectEventNotes(note, notes);
+  if (natural == note.GetMidiKeyAt(word, 128)) return false;
+  bool changed = false;
   for (CNoteChunk* other : std::vector<CNoteChunk*>(notes)) {
     if (other == &note || other->GetPitchWord() != word) continue;
     const int32_t mine = note.GetStoredMidiKey();
@@ -134,13 +137,17 @@ void SeparateSameLetterNotes(CMeasure& measure, CNoteChunk& note, CUndoTransacti
       if (code != 0) {
         moving.SetPitchWordUndoable(transaction, candidate, true);
         moving.SetAccidentalUndoable(transaction, code);
+        changed = true;
       }
     }
     // Whatever shares the position now shows its own accidental.
     for (CNoteChunk* n : {&note, other}) {
       if (n->GetPitchWord() != word) continue;
       const int32_t code = AccidentalFor(n->GetStoredMidiKey() - natural);
-      if (code != 0 && n->GetAccidental() != code) n->SetAccidentalUndoable(transaction, code);
+      if (code != 0 && n->GetAccidental() != code) {
+        n->SetAccidentalUndoable(transaction, code);
+        changed = true;
+      }
     }
   }
   // A plain note sounding with a note a semitone away that is spelt with an accidental on its
@@ -157,10 +164,12 @@ void SeparateSameLetterNotes(CMeasure& measure, CNoteChunk& note, CUndoTransacti
       if (other == plain || (theirs != key + 1 && theirs != key - 1) || apart < -1 || apart > 1) continue;
       if (other->GetMidiKeyAt(other->GetPitchWord(), 8) == theirs) continue;  // plain too
       plain->SetAccidentalUndoable(transaction, 8);
+      changed = true;
       break;
     }
   }
   measure.ApplyPendingContext();
+  return changed;
 }
 
 // Calls f(stem) for every staff stem of the measure's vertical events at the position or
@@ -219,7 +228,11 @@ void SetNewNoteKeyInBatch(CMeasure& measure, CNoteChunk& note, int32_t pitch, CU
   note.SetPitchFromMidiKey(key, transaction);
   for (auto& [other, before] : others) {
     measure.ApplyPendingContext();
-    if (other->GetMidiKey(true) != before) other->SetPitchFromMidiKey(before, transaction);
+    if (other->GetMidiKey(true) == before) continue;
+    other->SetPitchFromMidiKey(before, transaction);
+    // The key's own spelling can still read the new note's accidental: an accidental of its own.
+    measure.ApplyPendingContext();
+    if (other->GetMidiKey(true) != before && !other->GetTiedPrevNote()) RespellToSound(measure, *other, transaction, before);
   }
   measure.ApplyPendingContext();
   note.SetStoredMidiKey(key);
@@ -292,8 +305,7 @@ CNoteChunk* AddNoteAtBarFractionUndoable(CMeasure& measure, CUndoTransaction* tr
     RespellToSound(measure, *note, transaction, key);
   if (untied) {
     note->SetStoredMidiKey(key);
-    SeparateSameLetterNotes(measure, *note, transaction);
-    KeepStoredKeysFrom(measure, transaction, position);
+    if (SeparateSameLetterNotes(measure, *note, transaction)) KeepStoredKeysFrom(measure, transaction, position);
   }
   return note;
 }
@@ -314,6 +326,26 @@ CRestChunk* AddRestAtBarFractionUndoable(CMeasure& measure, CUndoTransaction* tr
 
 void SettleSpelling(CMeasure& measure, CUndoTransaction* transaction) {
   if (measure.IsBatchOpen()) return;
+  // Only an event holding two notes of one position with different accidentals in different
+  // voices reads differently in another voice order.
+  bool ambiguous = false;
+  thread_local std::vector<std::pair<uint32_t, int32_t>> seen;  // pitch word, accidental
+  for (CMeasureChunk* chunk : measure.GetChunks()) {
+    if (ambiguous) break;
+    if (chunk->GetTag() != CVerticalEventChunk::kTag) continue;
+    auto* event = static_cast<CVerticalEventChunk*>(chunk);
+    seen.clear();
+    for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots && !ambiguous; ++slot) {
+      CDurationChunk* voice = event->GetVoiceChunk(slot);
+      CStemChunk* stem = voice ? voice->AsStaffStem() : nullptr;
+      if (!stem) continue;
+      for (const auto& [word, accidental] : seen)
+        for (CNoteChunk* n : stem->GetNotes())
+          if (n->GetPitchWord() == word && n->GetAccidental() != accidental) ambiguous = true;
+      for (CNoteChunk* n : stem->GetNotes()) seen.emplace_back(n->GetPitchWord(), n->GetAccidental());
+    }
+  }
+  if (!ambiguous) return;
   measure.ApplyClefAndKeyContext();
   KeepStoredKeysFrom(measure, transaction, 0);
   measure.ApplyClefAndKeyContext();
