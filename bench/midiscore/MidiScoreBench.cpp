@@ -1,7 +1,7 @@
 // MIDI into notation on a generated song: 16 tracks (the last on the percussion channel) of
 // `bars` bars of 4/4, eight eighth notes a bar with slightly early and late starts, read
-// from SMF bytes, then prepared (quantized to sixteenths) and converted. Counters give the
-// milliseconds of each phase and the peak resident memory.
+// from SMF bytes, then prepared (quantized to sixteenths) and converted with one voice or
+// with four. Counters give the milliseconds of each phase and the peak resident memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -54,6 +54,7 @@ double CpuMs() {
 
 void BM_MidiToScore(benchmark::State& state) {
   const int32_t bars = static_cast<int32_t>(state.range(0));
+  const int32_t maxVoice = static_cast<int32_t>(state.range(1)) - 1;
   const Bytes bytes = GenerateSong(bars);
   g_runJobsInline = true;
   double read = 0, prepare = 0, convert = 0;
@@ -70,12 +71,12 @@ void BM_MidiToScore(benchmark::State& state) {
     const double c1 = CpuMs();
     MidiToScoreOptions options;
     options.startGrid = options.durationGrid = 120;
-    options.maxVoice = 3;
+    options.maxVoice = maxVoice;
     PrepareMidiForConversion(*song, options);
     const auto t2 = std::chrono::steady_clock::now();
     const double c2 = CpuMs();
     const double before = ResidentMb();
-    CMidiScoreConverter converter(song, MidiScoreConversionContext{3, 0});
+    CMidiScoreConverter converter(song, MidiScoreConversionContext{maxVoice, 0});
     converter.RunJob(nullptr, *score);
     const auto t3 = std::chrono::steady_clock::now();
     const double c3 = CpuMs();
@@ -117,6 +118,13 @@ void BM_FreshMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_FreshMemory)->Arg(424)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-BENCHMARK(BM_MidiToScore)->Arg(100)->Arg(400)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Arguments: bars, voices (1 or 4).
+BENCHMARK(BM_MidiToScore)
+    ->Args({100, 4})
+    ->Args({400, 4})
+    ->Args({2000, 1})
+    ->Args({2000, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

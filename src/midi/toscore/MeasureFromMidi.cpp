@@ -50,6 +50,14 @@ bool IsSingleNoteValue(int32_t length) {
   return (run & v) == 0;
 }
 
+bool IsWrittenNoteValue(int32_t length) {
+  if (!IsSingleNoteValue(length)) return false;
+  // A run of at most three bits: a plain, dotted or double-dotted value.
+  const uint32_t v = static_cast<uint32_t>(length);
+  const uint32_t low = v & (~v + 1u);
+  return v <= low * 7u;
+}
+
 void ReduceMidiKeyValue(int32_t key, int32_t& count, int32_t& kind) {
   int32_t k = key;
   if (k > 7 || k < -7) k = (k < 0 ? -1 : 1) * ((k < 0 ? -k : k) % 8);
@@ -252,6 +260,13 @@ void CMidiMeasureConverter::AssignMeasureVoices(CMidiMeasure* measure, std::arra
   std::vector<ChordNote>& notes = scratch.notes;
   std::vector<Slice>& slices = scratch.slices;
   std::array<bool, 4> used{};
+  struct Joined {
+    CMidiNote* note;
+    int32_t end;
+    int32_t voice;
+    bool ended;
+  };
+  std::vector<Joined> joined;
   auto lowestFree = [&]() -> int32_t {
     for (int32_t v = 0; v <= m_maxVoice; ++v)
       if (!busy[static_cast<size_t>(v)]) return v;
@@ -290,7 +305,21 @@ void CMidiMeasureConverter::AssignMeasureVoices(CMidiMeasure* measure, std::arra
           busy[static_cast<size_t>(v)] = true;
         }
       }
-      const int32_t voice = chord.voice;
+      int32_t voice = chord.voice;
+      if (voice < 0 && !note->GetTiePrevious() && !note->GetTieNext() && note->GetEndEvent() &&
+          note->GetEndEvent()->GetMeasure() == measure) {
+        // Every voice is busy: rather than leave the note out, it joins the chord starting with
+        // it whose end is nearest its own, and takes that chord's length.
+        const Chord* nearest = nullptr;
+        for (size_t c = groups[gi].firstChord; c != kNone; c = chords[c].nextInGroup)
+          if (c != ci && chords[c].voice >= 0 &&
+              (!nearest || std::abs(chords[c].end - end) < std::abs(nearest->end - end)))
+            nearest = &chords[c];
+        if (nearest) {
+          voice = nearest->voice;
+          joined.push_back(Joined{note, nearest->end, voice, false});
+        }
+      }
       note->SetVoice(voice);
       const size_t ni = notes.size();
       notes.push_back(ChordNote{note, kNone});
@@ -307,13 +336,23 @@ void CMidiMeasureConverter::AssignMeasureVoices(CMidiMeasure* measure, std::arra
         ++slice.voiceDelta[static_cast<size_t>(voice)];
       }
     } else if (CMidiNote* owner = OwnerNote(event)) {
+      // A joined note ends with its chord, not at its own note-off.
+      if (std::any_of(joined.begin(), joined.end(), [owner](const Joined& j) { return j.note == owner; })) continue;
       const int32_t voice = owner->GetVoice();
       if (IsValidVoice(voice)) busy[static_cast<size_t>(voice)] = false;
       Slice& slice = SliceAt(slices, scratch.sliceIndex, event->GetTime());
       --slice.noteDelta;
       if (IsValidVoice(voice)) --slice.voiceDelta[static_cast<size_t>(voice)];
+      for (Joined& j : joined) {
+        if (j.ended || j.end != event->GetTime()) continue;
+        j.ended = true;
+        --slice.noteDelta;
+        --slice.voiceDelta[static_cast<size_t>(j.voice)];
+      }
     }
   }
+  if (CMidiTrack* track = measure->GetTrack())
+    for (const Joined& j : joined) track->SetNoteDuration(j.note, j.end - j.note->GetTime());
   // Running totals per slice, in creation order.
   int32_t sounding = 0;
   std::array<int32_t, 4> voices{};
@@ -502,16 +541,20 @@ CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMea
       if (keepsOrder) measure->ComputeVerticalTimes(0);
     }
   }
+  if ((options & kMidiMeasureOptionRelayout) && !keepsOrder) RelayoutConvertedMeasure(*measure, transaction);
   if (options & kMidiMeasureOptionFlipStems) {
+    // The second and fourth voices, as the layout has ordered them, point their stems down.
     std::vector<CVerticalEventChunk*>& events = m_eventScratch;
     events.clear();
     measure->CollectVerticalEvents(events);
     for (CVerticalEventChunk* e : events)
       for (int32_t v : {1, 3})
-        if (CDurationChunk* chunk = e->GetVoiceChunk(v); chunk && chunk->AsStaffStem())
+        if (CDurationChunk* chunk = e->GetVoiceChunk(v); chunk && chunk->AsStaffStem() && !chunk->AsStaffStem()->IsStemDown())
           chunk->FlipStemUndoable(transaction, false);
   }
-  if ((options & kMidiMeasureOptionRelayout) && !keepsOrder) RelayoutConvertedMeasure(*measure, transaction);
+  // Voices laid out again change the order the accidentals of one event are read in: the
+  // spelling is settled as a load will read it.
+  if (!keepsOrder && !measure->IsOnTablatureStaff()) score_tree::SettleSpelling(*measure, transaction);
   measure->SetVisibleRaw(hasNotes);
   midi->SortByTime();
   return measure;
@@ -611,7 +654,7 @@ CMidiMeasureConverter::NoteRange CMidiMeasureConverter::ConvertNote(CMidiNote* n
       static_cast<int32_t>(static_cast<double>(note->GetPlayedDuration()) * kWhole / (span.beatTicks * denominator));
   const int32_t g = kWhole / denominator;
   span.useSplits = true;
-  if (IsSingleNoteValue(n)) return PlaceNoteSpan(span, s, n, g);
+  if (IsWrittenNoteValue(n)) return PlaceNoteSpan(span, s, n, g);
   return SplitNoteSpan(span, s, n, g);
 }
 
@@ -625,7 +668,7 @@ CMidiMeasureConverter::NoteRange CMidiMeasureConverter::Join(CUndoTransaction* t
 
 CMidiMeasureConverter::NoteRange CMidiMeasureConverter::PlaceNoteSpan(Span& span, int32_t s, int32_t n, int32_t g) {
   if (n <= 0 || g <= 0) return {};
-  if (IsSingleNoteValue(n)) return InsertNotePieces(span, s, n, g);
+  if (IsWrittenNoteValue(n)) return InsertNotePieces(span, s, n, g);
   span.useSplits = false;
   return SplitNoteSpan(span, s, n, g / 2);
 }
@@ -660,7 +703,7 @@ CMidiMeasureConverter::NoteRange CMidiMeasureConverter::InsertNotePieces(Span& s
   PieceWalk walk(span, s, n);
   for (int32_t start = 0, len = 0; walk.Next(start, len);) {
     NoteRange piece;
-    if (!IsSingleNoteValue(len)) {
+    if (!IsWrittenNoteValue(len)) {
       span.useSplits = false;
       piece = SplitNoteSpan(span, start, len, g);
     } else {
@@ -677,7 +720,7 @@ CMidiMeasureConverter::NoteRange CMidiMeasureConverter::InsertOneNote(Span& span
     const NoteRange first = InsertOneNote(span, s, kLargest);
     const int32_t rest = n - kLargest;
     span.useSplits = false;
-    const NoteRange second = IsSingleNoteValue(rest) ? InsertOneNote(span, s + kLargest, rest)
+    const NoteRange second = IsWrittenNoteValue(rest) ? InsertOneNote(span, s + kLargest, rest)
                                                      : SplitNoteSpan(span, s + kLargest, rest, kLargest);
     return Join(span.transaction, first, second);
   }
@@ -688,7 +731,7 @@ CMidiMeasureConverter::NoteRange CMidiMeasureConverter::InsertOneNote(Span& span
 
 void CMidiMeasureConverter::RestPart(Span& span, int32_t s, int32_t n, int32_t g) {
   if (n <= 0) return;
-  if (IsSingleNoteValue(n)) {
+  if (IsWrittenNoteValue(n)) {
     InsertRestPieces(span, s, n, g);
   } else if (s % g == 0 && n % g == 0) {
     const int32_t cut = s + HighestBit(n);
@@ -703,7 +746,7 @@ void CMidiMeasureConverter::SplitRestSpan(Span& span, int32_t s, int32_t n, int3
   while (g > 0 && n > 0) {
     const auto [a, b] = AlignDownToGrid(s, n, g);
     if (a == b) {
-      if (IsSingleNoteValue(n)) {
+      if (IsWrittenNoteValue(n)) {
         InsertRestPieces(span, s, n, g);
         return;
       }
@@ -720,7 +763,7 @@ void CMidiMeasureConverter::SplitRestSpan(Span& span, int32_t s, int32_t n, int3
     n = s + n - b;
     s = b;
     if (n == 0) return;
-    if (IsSingleNoteValue(n)) {
+    if (IsWrittenNoteValue(n)) {
       InsertRestPieces(span, s, n, g);
       return;
     }
@@ -731,7 +774,7 @@ void CMidiMeasureConverter::SplitRestSpan(Span& span, int32_t s, int32_t n, int3
 void CMidiMeasureConverter::InsertRestPieces(Span& span, int32_t s, int32_t n, int32_t g) {
   PieceWalk walk(span, s, n);
   for (int32_t start = 0, len = 0; walk.Next(start, len);) {
-    if (!IsSingleNoteValue(len)) {
+    if (!IsWrittenNoteValue(len)) {
       SplitRestSpan(span, start, len, g);
     } else if (len >= kSmallest && len <= kLargest) {
       score_tree::AddRestAtBarFractionUndoable(*span.measure, span.transaction, span.Fraction(start), len, span.voice);

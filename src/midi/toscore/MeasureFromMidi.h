@@ -28,7 +28,7 @@ class CVerticalEventChunk;
 // Option bits of ConvertMeasureFromMidi.
 enum : uint32_t {
   kMidiMeasureOptionRelayout = 0x2,   // re-lay out the vertical events at the end
-  kMidiMeasureOptionFlipStems = 0x4,  // flip the stems of voices 1 and 3
+  kMidiMeasureOptionFlipStems = 0x4,  // stems of voices 1 and 3 (the second and fourth) down
   kMidiMeasureOptionBeams = 0x8,      // beam by meter (waits for the beaming of the score tree)
   kMidiMeasureOptionsAll = 0xF,
 };
@@ -39,6 +39,9 @@ struct MidiTiePair {
 };
 
 bool IsSingleNoteValue(int32_t length);
+// A single note value with at most two dots: what the conversion writes as one note or rest
+// (longer runs, such as a triple-dotted half, are cut and tied).
+bool IsWrittenNoteValue(int32_t length);
 // The key signature of a MIDI key value: |k| above 7 is taken modulo 8 with k's sign;
 // count of sharps or flats and kind 0x80 (sharps), 0x20 (flats) or 0.
 void ReduceMidiKeyValue(int32_t key, int32_t& count, int32_t& kind);

@@ -168,6 +168,7 @@ void CMidiQuantizer::Quantize(CMidiMeasure* measure, int32_t startGrid, int32_t 
   for (CMidiTrackEvent* event : list)
     if (plain && !AsNoteStart(event) && Wanted(event) && RoundNearest(event->GetTime(), s) != event->GetTime())
       plain = false;
+  std::vector<CMidiNote*> lengthened;
   for (CMidiTrackEvent* event : list) {
     if (!Wanted(event)) continue;
     const int32_t t = event->GetTime();
@@ -181,9 +182,11 @@ void CMidiQuantizer::Quantize(CMidiMeasure* measure, int32_t startGrid, int32_t 
         h = RoundToGrid(f, d);
       }
       if (h < 1) {
-        DeleteNote(*this, note);
-        plain = plain && InPlainRanking(measure);
-      } else if (target) {
+        // A note shorter than the grid is still music: it keeps one grid.
+        h = d;
+        lengthened.push_back(note);
+      }
+      if (target) {
         note->ChangeTimeAndDuration(target, AddTicks(systemStart, e), h);
       } else if (const int64_t reach = int64_t{e} + h, length = measure->GetLengthTicks();
                  !note->GetTieNext() && note->GetEndEvent() && note->GetEndEvent()->GetMeasure() == measure &&
@@ -241,8 +244,38 @@ void CMidiQuantizer::Quantize(CMidiMeasure* measure, int32_t startGrid, int32_t 
       }
     }
   }
+  for (CMidiNote* note : lengthened)
+    if (note->GetMeasure() == measure) {
+      measure->SortByTime();
+      MakeRoomAfter(measure, note, d);
+      plain = false;
+    }
   // (A list in the plain ranking is left as it is by the sort.)
   if (!plain || !InPlainRanking(measure)) measure->SortByTime();
+}
+
+void CMidiQuantizer::MakeRoomAfter(CMidiMeasure* measure, CMidiNote* note, int32_t durationGrid) {
+  const int32_t start = note->GetTime();
+  const int32_t end = start + std::max(durationGrid, 1);
+  std::vector<CMidiNote*> crowded;
+  for (CMidiTrackEvent* event : measure->GetEvents()) {
+    CMidiNote* other = AsNoteStart(event);
+    if (!other || other == note || other->GetTiePrevious() || other->GetPitch() != note->GetPitch()) continue;
+    if (other->GetTime() >= start && other->GetTime() < end) crowded.push_back(other);
+  }
+  CMidiSystem* system = measure->GetSystem();
+  CMidiTrack* track = measure->GetTrack();
+  if (!system || !track) return;
+  for (CMidiNote* other : crowded) {
+    // It starts where the lengthened note ends and ends where it ended; one that ended
+    // within the grid stays as it is beside it.
+    const int32_t length = other->GetTime() + other->GetTiedDuration(0) - end;
+    if (length < 1) continue;
+    if (target)
+      other->ChangeTimeAndDuration(target, AddTicks(system->GetStartTicks(), end), length);
+    else
+      track->MoveNote(other, AddTicks(system->GetStartTicks(), end), length);
+  }
 }
 
 void CMidiQuantizer::QuantizeTrack(CMidiTrack* track, int32_t startGrid, int32_t durationGrid) {
@@ -343,7 +376,22 @@ void QuantizeSongEnds(CMidiQuantizer& quantizer, CMidi* song, int32_t startGrid,
     QuantizePartEnds(quantizer, song->GetPart(p), startGrid, durationGrid);
 }
 
-void EqualizeChords(CMidiQuantizer& quantizer, CMidiMeasure* measure, bool flag) {
+namespace {
+
+// The common duration of a chord of the given durations (see EqualizeChords).
+int32_t CommonChordDuration(const CMidiQuantizer& quantizer, int32_t longest, int32_t shortest, int64_t sum,
+                            size_t count, int32_t grid) {
+  if (quantizer.mode == CMidiQuantizer::kRoundUp) return longest;
+  if (quantizer.mode != CMidiQuantizer::kRoundNearest) return shortest;
+  // The mean on the grid, so that the chord still starts and ends on it.
+  const int32_t g = std::max(grid, 1);
+  const auto mean = static_cast<int32_t>(sum / static_cast<int64_t>(std::max<size_t>(count, 1)));
+  return std::max(RoundNearest(mean, g), g);
+}
+
+}  // namespace
+
+void EqualizeChords(CMidiQuantizer& quantizer, CMidiMeasure* measure, bool flag, int32_t grid) {
   if (!measure) return;
   std::vector<CMidiNote*> notes;
   for (CMidiTrackEvent* event : measure->GetEvents()) {
@@ -368,11 +416,7 @@ void EqualizeChords(CMidiQuantizer& quantizer, CMidiMeasure* measure, bool flag)
       }
       int32_t common = longest;
       if (flag && group.size() > 1) {
-        common = quantizer.mode == CMidiQuantizer::kRoundUp
-                     ? longest
-                     : (quantizer.mode == CMidiQuantizer::kRoundNearest
-                            ? static_cast<int32_t>(sum / static_cast<int64_t>(group.size()))
-                            : shortest);
+        common = CommonChordDuration(quantizer, longest, shortest, sum, group.size(), grid);
         for (CMidiNote* n : group)
           if (wanted(n)) SetChordNoteDuration(quantizer, n, common);
       }
@@ -389,12 +433,64 @@ void EqualizeChords(CMidiQuantizer& quantizer, CMidiMeasure* measure, bool flag)
   if (!CMidiMeasure::KeepsOrder() || !InPlainRanking(measure)) measure->SortByTime();
 }
 
-void EqualizeChordsInPart(CMidiQuantizer& quantizer, CMidiPart* part, bool flag) {
-  ForEachMeasureOfPart(part, [&](CMidiMeasure* m) { EqualizeChords(quantizer, m, flag); });
+void EqualizeChordsInTrack(CMidiQuantizer& quantizer, CMidiTrack* track, bool flag, int32_t grid) {
+  if (!track) return;
+  // The heads of the track's tie chains by absolute start (the bars are in order, and so are
+  // the events of each).
+  struct Head {
+    int64_t start;
+    CMidiNote* note;
+  };
+  std::vector<Head> heads;
+  std::vector<CMidiMeasure*> measures;
+  for (CMidiMeasure* m = track->GetFirstMeasure(); m; m = m->GetNext()) {
+    measures.push_back(m);
+    for (CMidiTrackEvent* event : m->GetEvents())
+      if (CMidiNote* note = AsNoteStart(event); note && !note->GetTiePrevious())
+        heads.push_back({note->GetAbsoluteTime(), note});
+  }
+  std::stable_sort(heads.begin(), heads.end(), [](const Head& a, const Head& b) { return a.start < b.start; });
+  auto wanted = [&](CMidiNote* n) { return !quantizer.selectedOnly || n->IsMarked(); };
+  for (size_t first = 0; first < heads.size();) {
+    size_t last = first;
+    while (last < heads.size() && heads[last].start == heads[first].start) ++last;
+    int32_t longest = 0, shortest = INT32_MAX;
+    int64_t sum = 0;
+    for (size_t i = first; i < last; ++i) {
+      const int32_t f = heads[i].note->GetTiedDuration(0);
+      longest = std::max(longest, f);
+      shortest = std::min(shortest, f);
+      sum += f;
+    }
+    std::vector<int32_t> lengths;
+    for (size_t i = first; i < last; ++i) lengths.push_back(heads[i].note->GetTiedDuration(0));
+    if (flag && last - first > 1) {
+      const int32_t common = CommonChordDuration(quantizer, longest, shortest, sum, last - first, grid);
+      for (int32_t& length : lengths) length = common;
+    }
+    if (last < heads.size()) {
+      const int64_t room = heads[last].start - heads[first].start;
+      for (int32_t& length : lengths) length = static_cast<int32_t>(std::min<int64_t>(length, room));
+    }
+    for (size_t i = first; i < last; ++i) {
+      CMidiNote* note = heads[i].note;
+      const int32_t length = lengths[i - first];
+      if (wanted(note) && length != note->GetTiedDuration(0)) SetChordNoteDuration(quantizer, note, length);
+    }
+    first = last;
+  }
+  for (CMidiMeasure* m : measures)
+    if (!CMidiMeasure::KeepsOrder() || !InPlainRanking(m)) m->SortByTime();
 }
 
-void EqualizeChordsInSong(CMidiQuantizer& quantizer, CMidi* song, bool flag) {
-  for (int32_t p = 0; song && p < song->GetPartCount(); ++p) EqualizeChordsInPart(quantizer, song->GetPart(p), flag);
+void EqualizeChordsInPart(CMidiQuantizer& quantizer, CMidiPart* part, bool flag, int32_t grid) {
+  for (size_t t = 0; part && t < static_cast<size_t>(part->GetTrackCount()); ++t)
+    EqualizeChordsInTrack(quantizer, part->GetTrack(t), flag, grid);
+}
+
+void EqualizeChordsInSong(CMidiQuantizer& quantizer, CMidi* song, bool flag, int32_t grid) {
+  for (int32_t p = 0; song && p < song->GetPartCount(); ++p)
+    EqualizeChordsInPart(quantizer, song->GetPart(p), flag, grid);
 }
 
 int32_t NoteValueDuration(const CMidi* song, int32_t code, int32_t dots) {

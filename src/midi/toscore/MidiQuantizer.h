@@ -46,6 +46,9 @@ class CMidiQuantizer {
 
  private:
   void Quantize(CMidiMeasure* measure, int32_t startGrid, int32_t durationGrid, bool ends);
+  // Makes room after a note lengthened to one grid: a note of the same key starting with it
+  // starts where it ends instead.
+  void MakeRoomAfter(CMidiMeasure* measure, CMidiNote* note, int32_t durationGrid);
   bool Wanted(const CMidiTrackEvent* event) const;
 };
 
@@ -55,11 +58,16 @@ void QuantizeSong(CMidiQuantizer& quantizer, CMidi* song, int32_t startGrid, int
 void QuantizeSongEnds(CMidiQuantizer& quantizer, CMidi* song, int32_t startGrid, int32_t durationGrid);
 
 // Gives the notes of each chord of the measure one duration (with the flag: the longest in
-// mode up, the average in mode nearest, the shortest otherwise) and cuts a chord that still
-// sounds when the next one starts.
-void EqualizeChords(CMidiQuantizer& quantizer, CMidiMeasure* measure, bool flag);
-void EqualizeChordsInPart(CMidiQuantizer& quantizer, CMidiPart* part, bool flag);
-void EqualizeChordsInSong(CMidiQuantizer& quantizer, CMidi* song, bool flag);
+// mode up, the average rounded to the nearest multiple of the grid (at least one grid) in
+// mode nearest, the shortest otherwise) and cuts a chord that still sounds when the next one
+// starts. The measure's last chord is left as it is.
+void EqualizeChords(CMidiQuantizer& quantizer, CMidiMeasure* measure, bool flag, int32_t grid = 1);
+// The same over a whole track, tie chains taken whole: every chord, the last of a bar
+// included, gets its duration and ends at the latest where the next chord starts, in its own
+// bar or a later one. Afterwards the track can be written in one voice.
+void EqualizeChordsInTrack(CMidiQuantizer& quantizer, CMidiTrack* track, bool flag, int32_t grid = 1);
+void EqualizeChordsInPart(CMidiQuantizer& quantizer, CMidiPart* part, bool flag, int32_t grid = 1);
+void EqualizeChordsInSong(CMidiQuantizer& quantizer, CMidi* song, bool flag, int32_t grid = 1);
 
 // The length of a note value in ticks of the song (code 1 breve ... 4 quarter, each further
 // code half the previous) with its dots.

@@ -21,6 +21,7 @@
 #include "score/model/EventChunkClasses.h"
 #include "score/spanning/LongChunk.h"
 #include "score/model/TempoChunks.h"
+#include "score/model/TimeSignatureChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
@@ -56,6 +57,24 @@ CMidiInstrument* TrackInstrument(CMidiTrack& track) {
   return nullptr;
 }
 
+// Whether the track is a drum track: most of its notes play on the drum channel (a track
+// that mixes channels, such as a format 0 song read without the split by channel, is judged
+// by what it plays, not by which of its program changes comes first). A track without notes
+// goes by its instrument.
+bool PlaysDrums(CMidiTrack& track, const CMidiInstrument& instrument) {
+  int64_t drums = 0, others = 0;
+  for (CMidiMeasure* m = track.GetFirstMeasure(); m; m = m->GetNext())
+    for (CMidiTrackEvent* event : m->GetEvents()) {
+      if (event->GetStatus() != kMidiNoteOn) continue;
+      auto* note = dynamic_cast<CMidiEvent*>(event);
+      CMidiInstrument* played = note ? note->GetInstrument() : nullptr;
+      if (!played) continue;
+      (played->GetChannel() == kPercussionChannel ? drums : others) += 1;
+    }
+  if (drums == 0 && others == 0) return instrument.GetChannel() == kPercussionChannel;
+  return drums > others;
+}
+
 int32_t BeatsPerMinute(const CMidiTempo& tempo) {
   const int32_t us = tempo.GetMicroseconds();
   return us > 0 ? 60000000 / us : 0;
@@ -68,17 +87,51 @@ void FillPartGrid(CPart& part, int32_t staves, int32_t columns, CUndoTransaction
   grid->SetOwnerAndSize(&part, 0, 0);
   for (int32_t s = 0; s < staves; ++s) grid->SetStaffAt(s, new CStaff(transaction.NewObjectId()));
   const std::vector<CStaff*> rows = grid->GetStaves();
-  auto* left = new CBarlineChunk(transaction.NewObjectId());
+  // The barlines belong to the part, as the loader links them.
+  auto* left = new CBarlineChunk(transaction.NewObjectId(), &part, CBarlineChunk::kSingle);
   for (int32_t c = 0; c < columns; ++c) {
     auto* column = new CSystem(transaction.NewObjectId(), 0, grid, c);
     grid->SetSystemAt(c, column);
     column->InitMeasures(grid, rows, c, CSystem::kDefaultWidth);
     column->SetBarline(CSystem::kLeftSide, left, nullptr);
-    auto* right = new CBarlineChunk(transaction.NewObjectId());
+    auto* right = new CBarlineChunk(transaction.NewObjectId(), &part, CBarlineChunk::kSingle);
     column->SetBarline(CSystem::kRightSide, right, nullptr);
     left = right;
   }
   grid->RenumberBars();
+}
+
+// A keyboard instrument written on two staves, as a piano's hands: two neighbouring staves of
+// one keyboard program (pianos 0-7, organs 16-23), the upper in treble and the lower in bass
+// clef where they start, are joined by a brace with their barlines drawn through.
+void BraceKeyboardStaves(CSystemManager& grid) {
+  constexpr uint32_t kBarlineMember = 1, kBarlineStart = 2, kBarlineEnd = 4;
+  constexpr uint32_t kBraceMember = 256, kBraceStart = 512, kBraceEnd = 1024;
+  auto keyboard = [](CStaff* staff) {
+    CMidiInstrument* instrument = staff ? staff->GetVoiceInstrument(0) : nullptr;
+    const int32_t program = instrument ? instrument->GetProgram() : -1;
+    return instrument && instrument->GetChannel() != kPercussionChannel &&
+                   ((program >= 0 && program <= 7) || (program >= 16 && program <= 23))
+               ? program
+               : -1;
+  };
+  auto clefAtStart = [](CStaff* staff) {
+    CMeasure* first = staff ? staff->GetMeasureAt(0) : nullptr;
+    CClefChunk* clef = first ? first->GetClefAt(0) : nullptr;
+    return clef ? clef->GetKind() : -1;
+  };
+  const int32_t rows = grid.GetStaffCount();
+  for (int32_t r = 0; r + 1 < rows; ++r) {
+    CStaff* upper = grid.GetStaff(r);
+    CStaff* lower = grid.GetStaff(r + 1);
+    const int32_t program = keyboard(upper);
+    if (program < 0 || keyboard(lower) != program || clefAtStart(upper) != CClefChunk::kTreble ||
+        clefAtStart(lower) != CClefChunk::kBass)
+      continue;
+    upper->SetBracketingRaw(kBarlineMember | kBarlineStart | kBraceMember | kBraceStart);
+    lower->SetBracketingRaw(kBarlineMember | kBarlineEnd | kBraceMember | kBraceEnd);
+    ++r;
+  }
 }
 
 // A track that ends on a bar line has its end in a bar of its own; such trailing bars,
@@ -121,7 +174,7 @@ void PrepareMidiForConversion(CMidi& song, const MidiToScoreOptions& options) {
       QuantizeSong(quantizer, &song, start, duration);
     else
       QuantizeSongEnds(quantizer, &song, start, duration);
-    if (options.maxVoice < 1) EqualizeChordsInSong(quantizer, &song, true);
+    if (options.maxVoice < 1) EqualizeChordsInSong(quantizer, &song, true, duration);
   }
   if (!song.IsBuilt()) song.BuildParts(options.splitByChannel);
 }
@@ -205,6 +258,7 @@ CPart* CMidiScoreConverter::ConvertMidiPart(CMidiPart* midiPart, CPart* part, CU
     }
     if (job) job->Step();
   }
+  BraceKeyboardStaves(*grid);
   // Tempo marks from the song's tempo track.
   if (CMidiTrack* tempoTrack = m_source->GetTempoTrack()) {
     int32_t column = 0;
@@ -236,7 +290,15 @@ CPart* CMidiScoreConverter::ConvertMidiPart(CMidiPart* midiPart, CPart* part, CU
 }
 
 void CMidiScoreConverter::SetSystemFromMidi(CMidiSystem* system, CSystem* column, CUndoTransaction* transaction) {
-  column->SetTimeSignatureUndoable(transaction, system->GetNumerator(), system->GetDenominator());
+  // A column whose bar has the signature in force at the column before it joins that
+  // signature and records none of its own: a signature is written where it changes.
+  CSystem* before = column->GetPrev();
+  CTimeSignatureChunk* previous = before ? before->GetTimeSignature() : nullptr;
+  if (!column->GetTimeSignature() && previous && previous->GetNumerator() == system->GetNumerator() &&
+      previous->GetDenominator() == system->GetDenominator())
+    previous->AddSystem(column, true);
+  else
+    column->SetTimeSignatureUndoable(transaction, system->GetNumerator(), system->GetDenominator());
   if (system->GetPrevious()) return;
   auto* tempo = dynamic_cast<CMidiTempo*>(m_source->FindTempoEventBefore(system->GetStartTicks() + 1));
   if (!tempo) return;
@@ -262,7 +324,7 @@ CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, 
       for (int32_t i = 0; i < table.GetCount() && found < 0; ++i)
         if (table.GetProgram(i) == instrument->GetCurrentProgram() && table.GetName(i) == track->GetName()) found = i;
     }
-    if (instrument->GetChannel() == kPercussionChannel) {
+    if (PlaysDrums(*track, *instrument)) {
       for (int32_t v = 0; v < CStaff::kVoices; ++v) {
         CMidiInstrument* voice = staff->GetVoiceInstrument(v);
         voice->SetChannel(kPercussionChannel);
@@ -285,16 +347,21 @@ CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, 
   staff->DisableClefChain();
   int32_t clef = CClefChunk::kTreble;
   int32_t column = 0;
+  // The opening clef goes by the first bar that has notes: a part that starts with empty
+  // bars (a bass part entering after the voice) takes the clef its notes ask for.
+  CMeasure* opening = nullptr;
   for (CMidiMeasure* midi = track->GetFirstMeasure(); midi; midi = midi->GetNext(), ++column) {
     CMeasure* measure = staff->GetMeasureAt(column);
     if (!measure) continue;
     int32_t sum = 0, count = 0;
     midi->CollectNoteKeys(sum, count, usedKeys);
     const int32_t average = count > 0 ? (sum - count * transpose) / count : 0;
-    if (column == 0) {
+    if (column == 0 || (opening && average > 0)) {
+      if (!opening) opening = measure;
       clef = percussion ? CClefChunk::kPercussion
                         : (average >= 60 || average == 0 ? CClefChunk::kTreble : CClefChunk::kBass);
-      measure->SetOpeningClefKindUndoable(transaction, clef);
+      opening->SetOpeningClefKindUndoable(transaction, clef);
+      if (average > 0 || percussion) opening = nullptr;
     } else if (!percussion && average > 0) {
       const bool treble = (average >= 50 && clef == CClefChunk::kTreble) || (average >= 70 && clef == CClefChunk::kBass);
       const int32_t wanted = treble ? CClefChunk::kTreble : CClefChunk::kBass;

@@ -257,9 +257,9 @@ CPart* BuildPagePart(CScore& pageScore, const CRecogScoreGrid& g, int pageBase, 
     auto* column = new CSystem(++ids, 0, grid, index);
     grid->SetSystemAt(index, column);
     column->InitMeasures(grid, staves, index, col.width > 0 ? col.width : CSystem::kDefaultWidth);
-    if (!left) left = new CBarlineChunk(++ids);
+    if (!left) left = new CBarlineChunk(++ids, part, CBarlineChunk::kSingle);
     column->SetBarline(CSystem::kLeftSide, left, nullptr);
-    auto* right = new CBarlineChunk(++ids);
+    auto* right = new CBarlineChunk(++ids, part, CBarlineChunk::kSingle);
     column->SetBarline(CSystem::kRightSide, right, nullptr);
     left = right;
     for (int k = 0; k < 5; ++k) column->SetParam(k, col.params[k]);

@@ -33,6 +33,12 @@ CNoteChunk* AddNoteAtBarFractionUndoable(CMeasure& measure, CUndoTransaction* tr
 CRestChunk* AddRestAtBarFractionUndoable(CMeasure& measure, CUndoTransaction* transaction, double fraction,
                                          int32_t bits, int32_t voice);
 
+// Where an event of the measure holds two notes of one position with different accidentals
+// in different voices (whose order the layout may have changed since they were spelt): the
+// measure's clef and key context applied afresh, as a load applies it, and every untied note
+// that no longer sounds the key it was given spelt again, with its own accidental.
+void SettleSpelling(CMeasure& measure, CUndoTransaction* transaction);
+
 // A whole rest in voice 0 at the middle of the bar.
 CRestChunk* AddWholeBarRestUndoable(CMeasure& measure, CUndoTransaction* transaction);
 

@@ -129,6 +129,19 @@ int32_t CStaffVoiceMap::AssignVoices(const bool* used) {
   return kTables;
 }
 
+int32_t CStaffVoiceMap::PlaceKey(int32_t lines, int32_t key, const bool* used) {
+  if (key < 0 || key > 255) return -1;
+  if (const int32_t code = FindValue(lines, key); code >= 0) return code;
+  uint8_t* table = Table(TableForLines(lines));
+  for (int32_t d = 0; d <= kMiddleSlot; ++d)
+    for (int32_t slot : {kMiddleSlot + d, kMiddleSlot - d}) {
+      if (slot < 0 || slot >= kSlots || used[table[slot]]) continue;
+      table[slot] = static_cast<uint8_t>(key);
+      return kFirstCode + slot;
+    }
+  return -1;
+}
+
 void CStaffVoiceMap::Read(RuzStreamReader& reader) {
   if (reader.Version() >= kFirstVersionWithFiveTables) {
     Bytes bytes;

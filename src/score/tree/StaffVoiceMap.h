@@ -42,6 +42,10 @@ class CStaffVoiceMap {
   void MoveValue(int32_t kind, int32_t slot, int32_t key);
   // Arranges the keys flagged in `used` (256 entries) and answers the line count chosen.
   int32_t AssignVoices(const bool* used);
+  // The position code of the key in the line count's table; a key the table does not hold
+  // takes the free slot nearest the middle (one whose key is not flagged in `used`, 256
+  // entries), recorded in the table. -1 when every slot is taken.
+  int32_t PlaceKey(int32_t lines, int32_t key, const bool* used);
 
   bool Compare(const CStaffVoiceMap& other) const { return m_bytes == other.m_bytes; }
   bool operator==(const CStaffVoiceMap& other) const { return Compare(other); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <span>
 #include <sstream>
 #include <string>
@@ -21,6 +22,8 @@
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
+#include "score/tree/System.h"
+#include "score/model/TimeSignatureChunk.h"
 #include "score/tree/MeasureMidiBuilders.h"
 #include "score/tree/Part.h"
 #include "score/tree/Staff.h"
@@ -47,6 +50,12 @@ class ContentTest : public ToScoreTest {
     options.maxVoice = maxVoice;
     ASSERT_EQ(Convert(options), 1);
     ASSERT_EQ(score->GetPartCount(), 1);
+  }
+  // An empty song and score for the next case of a table.
+  void Fresh() {
+    song.RemoveAllParts();
+    score = std::make_unique<CScore>();
+    score->SetDocument(&document);
   }
   CMeasure* Measure(int32_t column, int32_t staff = 0) const {
     return score->GetPart(0)->GetSystemManager()->GetStaff(staff)->GetMeasureAt(column);
@@ -104,6 +113,8 @@ TEST_F(ContentTest, SpansAreCutIntoSingleValuesAtTheBeat) {
       {{{72, 240, 480}}, "v0:R5 v0:N4@557061 v0:R5 v0:R3"},
       // Five sixteenths from the second eighth: an eighth tied over the beat line.
       {{{72, 240, 600}}, "v0:R5 v0:N5@557061~ v0:N5.@557061 v0:R6 v0:R3"},
+      // Fifteen sixteenths are no triple-dotted half: a dotted half tied to a dotted eighth.
+      {{{72, 0, 1800}}, "v0:N3.@557061~ v0:N5.@557061 v0:R6"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -280,11 +291,194 @@ TEST_F(ContentTest, NotesAddedInABatchComeOutAsNotesAddedOneAtATime) {
   std::sort(wanted.begin(), wanted.end());
   std::sort(sounding.begin(), sounding.end());
   EXPECT_EQ(sounding, wanted);
-  // The later F sharp carries its own sharp now.
+  // The later F sharp carries its own sharp now, and the G sounding with it (G and G flat)
+  // its natural.
   EXPECT_EQ(Describe(single, true),
             "|0 v1:N4@557055a32 v2:N5@557062a32 |4096 v2:N5@557062a8 |8192 v1:N4@557057a128 v2:N5@557061 "
-            "|12288 v2:N5@557057a8 |16384 v1:N4@557057a128 v2:N5@557058 |20480 v2:N5@557059 "
+            "|12288 v2:N5@557057a8 |16384 v1:N4@557057a128 v2:N5@557058a8 |20480 v2:N5@557059 "
             "|24576 v1:N4@557060a32 v2:N5@557060a8 |28672 v2:N5@557058a128");
+}
+
+// Two notes of one letter sounding together each show the accidental they need, the plain one
+// a natural, and one stem never holds two heads on one position; the notes after them in the
+// bar still sound their keys.
+TEST_F(ContentTest, NotesOfOneLetterTogetherEachShowTheirOwnAccidental) {
+  struct Case {
+    const char* name;
+    std::vector<Note> notes;
+    int32_t maxVoice;
+    std::vector<int32_t> keys;  // sounding, in the order of NotesOf
+    int32_t plainKey;           // the plain note, which shows a natural
+    bool oneStem;
+  } cases[] = {
+      {"chord C C sharp", {{60, 0, 480}, {61, 0, 480}, {60, 480, 480}, {61, 960, 480}}, 0, {60, 61, 60, 61}, 60, true},
+      {"chord C sharp C", {{61, 0, 480}, {60, 0, 480}, {61, 480, 480}}, 0, {60, 61, 61}, 60, true},
+      {"chord D D flat", {{62, 0, 480}, {61, 0, 480}}, 0, {61, 62}, 62, true},
+      {"D flat in voice 1, D in voice 2", {{61, 0, 960}, {62, 0, 480}, {62, 480, 480}}, 1, {61, 62, 62}, 62, false},
+      {"F in voice 1, F sharp in voice 2", {{65, 0, 960}, {66, 0, 480}, {65, 1440, 480}}, 1, {65, 66, 65}, 65, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    ConvertNotes(c.notes, c.maxVoice);
+    const std::vector<CNoteChunk*> notes = NotesOf(Measure(0));
+    std::vector<int32_t> keys;
+    for (CNoteChunk* n : notes) keys.push_back(n->GetMidiKey(false));
+    EXPECT_EQ(keys, c.keys) << Describe(Measure(0));
+    // The first two notes sound together: the plain one shows a natural, the other its own
+    // accidental, and in one stem they sit on two positions.
+    ASSERT_GE(notes.size(), 2u);
+    CNoteChunk* plain = notes[0]->GetMidiKey(false) == c.plainKey ? notes[0] : notes[1];
+    CNoteChunk* altered = plain == notes[0] ? notes[1] : notes[0];
+    EXPECT_EQ(plain->GetAccidental(), 8) << Describe(Measure(0));
+    EXPECT_NE(altered->GetAccidental(), 0);
+    EXPECT_NE(altered->GetAccidental(), 8);
+    EXPECT_EQ(notes[0]->GetStem() == notes[1]->GetStem(), c.oneStem);
+    if (c.oneStem) EXPECT_NE(notes[0]->GetPitchWord(), notes[1]->GetPitchWord());
+  }
+}
+
+// A chord at beat 2.75 that follows a dotted eighth holding one of its keys stays one chord
+// at 2.75 with the rest of the beat after it, and the bar adds up: with four voices, and with
+// two voices of which one is held by a whole note, where the chord's longer note finds no
+// free voice and takes the length of the chord it starts with instead of being left out.
+TEST_F(ContentTest, ChordAfterADottedChordStaysAChord) {
+  struct Case {
+    int32_t maxVoice;
+    std::vector<Note> notes;
+    const char* expected;
+  } cases[] = {
+      {3,
+       {{48, 0, 480}, {60, 480, 360}, {64, 480, 360}, {60, 840, 120}, {67, 840, 120}},
+       "|0 v0:N4@557059 |8192 v0:N5.@557066@557068 |14336 v0:N6@557066@557070 |16384 v0:R3"},
+      {1,
+       {{40, 0, 1920}, {60, 480, 360}, {60, 840, 120}, {64, 840, 240}},
+       "|0 v0:R4 v1:N2@557054 |8192 v0:N5.@557066 |14336 v0:N6@557066@557068 |16384 v0:R3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxVoice);
+    Fresh();
+    ConvertNotes(c.notes, c.maxVoice);
+    EXPECT_EQ(Describe(Measure(0), true), c.expected);
+    EXPECT_EQ(Measure(0)->GetContentDuration(), Measure(0)->GetBarDuration());
+    EXPECT_EQ(report.notesWithoutVoice, 0);
+    EXPECT_EQ(NotesOf(Measure(0)).size(), c.notes.size());
+  }
+}
+
+// A drum staff gives every drum key a position of its own: the keys of the track, however
+// many, and a key added later that the staff's map does not hold yet.
+TEST_F(ContentTest, EveryDrumKeyHasAPositionOfItsOwn) {
+  const std::vector<std::vector<int32_t>> keySets = {
+      {36}, {36, 38}, {35, 38, 42}, {36, 38, 42, 46}, {27, 36, 38, 42, 49},
+      {36, 38, 42, 46, 49, 51}, {27, 28, 35, 36, 38, 40, 42, 44, 46, 49, 51, 57, 82, 87}};
+  for (const std::vector<int32_t>& keys : keySets) {
+    SCOPED_TRACE(keys.size());
+    Fresh();
+    std::vector<Note> notes;
+    for (size_t i = 0; i < keys.size(); ++i) notes.push_back({keys[i], static_cast<int32_t>(i % 16) * 120, 120});
+    ConvertNotes(notes, 3, 4, 2, 1, {}, "Drums", 0, 9);
+    std::vector<int32_t> sounding;
+    std::set<uint32_t> positions;
+    for (CNoteChunk* n : NotesOf(Measure(0))) {
+      sounding.push_back(n->GetMidiKey(false));
+      positions.insert(n->GetPitchWord());
+    }
+    std::sort(sounding.begin(), sounding.end());
+    EXPECT_EQ(sounding, keys) << Describe(Measure(0));
+    EXPECT_EQ(positions.size(), keys.size());
+    // A key the map does not hold: a position of its own, recorded in the map.
+    for (int32_t added : {81, 31}) {
+      CNoteChunk* note = score_tree::AddNoteAtBarFractionUndoable(*Measure(0), nullptr, added, 0.9375, 32, 3);
+      ASSERT_NE(note, nullptr);
+      EXPECT_EQ(note->GetMidiKey(false), added) << Describe(Measure(0));
+      EXPECT_EQ(positions.count(note->GetPitchWord()), 0u);
+      positions.insert(note->GetPitchWord());
+    }
+    for (CNoteChunk* n : NotesOf(Measure(0)))
+      if (n->GetMidiKey(false) != 81 && n->GetMidiKey(false) != 31)
+        EXPECT_TRUE(std::binary_search(keys.begin(), keys.end(), n->GetMidiKey(false))) << n->GetMidiKey(false);
+  }
+}
+
+// The second voice's stems point down, the first voice's as the notes would have them.
+TEST_F(ContentTest, StemsOfTheSecondVoicePointDown) {
+  ConvertNotes({{79, 0, 1920}, {60, 0, 480}, {62, 480, 480}, {76, 960, 480}, {64, 1440, 480}}, 1);
+  std::vector<CVerticalEventChunk*> events;
+  Measure(0)->CollectVerticalEvents(events);
+  int32_t second = 0;
+  for (CVerticalEventChunk* e : events)
+    if (CDurationChunk* chunk = e->GetVoiceChunk(1); chunk && chunk->AsStaffStem()) {
+      ++second;
+      EXPECT_TRUE(chunk->AsStaffStem()->IsStemDown()) << Describe(Measure(0), true);
+    }
+  EXPECT_EQ(second, 4) << Describe(Measure(0), true);
+}
+
+// Clefs by the average key of each bar (treble from 60 up in the first bar with notes; later
+// bars leave treble below 50 and bass from 70 up); bars before the first notes take the clef
+// of the first bar that has notes.
+TEST_F(ContentTest, ClefsFollowTheAverageKey) {
+  struct Case {
+    std::vector<int32_t> averages;  // one a bar, 0 for an empty bar
+    std::vector<int32_t> clefs;     // the clef in force at each bar's start
+  } cases[] = {
+      {{65, 49, 55, 71}, {CClefChunk::kTreble, CClefChunk::kBass, CClefChunk::kBass, CClefChunk::kTreble}},
+      {{0, 55, 55, 0}, {CClefChunk::kBass, CClefChunk::kBass, CClefChunk::kBass, CClefChunk::kBass}},
+      {{0, 0, 64, 52}, {CClefChunk::kTreble, CClefChunk::kTreble, CClefChunk::kTreble, CClefChunk::kTreble}},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    std::vector<Note> notes;
+    for (size_t bar = 0; bar < c.averages.size(); ++bar)
+      if (c.averages[bar] > 0) notes.push_back({c.averages[bar], static_cast<int32_t>(bar) * 1920, 1920});
+    ConvertNotes(notes, 0, 4, 2, static_cast<int32_t>(c.averages.size()));
+    for (size_t bar = 0; bar < c.clefs.size(); ++bar) {
+      CClefChunk* clef = Measure(static_cast<int32_t>(bar))->GetClefAt(0);
+      ASSERT_NE(clef, nullptr);
+      EXPECT_EQ(clef->GetKind(), c.clefs[bar]) << "bar " << bar + 1 << " of " << ::testing::PrintToString(c.averages);
+    }
+  }
+}
+
+// A piano written on two staves (treble over bass, one program) gets its brace, with the
+// barlines drawn through both; staves carry their track names. Two instruments of different
+// programs stay apart.
+TEST_F(ContentTest, PianoOnTwoStavesGetsItsBraceAndStavesTheirTrackNames) {
+  struct Case {
+    int32_t lowerProgram;
+    uint32_t upper, lower;
+  } cases[] = {{0, 1 | 2 | 256 | 512, 1 | 4 | 256 | 1024}, {32, CStaff::kDefaultBracketing, CStaff::kDefaultBracketing}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lowerProgram);
+    Fresh();
+    const Bytes conductor = Cat({TimeSig(0, 4, 2), Meta(1920, 0x2F, {})});
+    Read(Smf(1, 480, {conductor, TrackEvents("Right hand", 0, 0, {{72, 0, 1920}}, 1920),
+                      TrackEvents("Left hand", 1, c.lowerProgram, {{43, 0, 1920}}, 1920)}));
+    ASSERT_EQ(Convert(Defaults(480)), 1);
+    CSystemManager* grid = score->GetPart(0)->GetSystemManager();
+    EXPECT_EQ(grid->GetStaff(0)->GetBracketing(), c.upper);
+    EXPECT_EQ(grid->GetStaff(1)->GetBracketing(), c.lower);
+    EXPECT_EQ(grid->GetStaff(0)->GetName(), "Right hand");
+    EXPECT_EQ(grid->GetStaff(1)->GetName(), "Left hand");
+  }
+}
+
+// A time signature is written where it changes: a column whose signature in force is already
+// the bar's records none.
+TEST_F(ContentTest, TimeSignaturesAreWrittenWhereTheyChange) {
+  const Bytes conductor = Cat({TimeSig(0, 4, 2), TimeSig(3840, 3, 2), TimeSig(2880, 4, 2), Meta(3840, 0x2F, {})});
+  Read(Smf(1, 480, {conductor, TrackEvents("T", 0, 0, {{60, 0, 480}, {62, 3840, 480}, {64, 6720, 480}}, 10560)}));
+  ASSERT_EQ(Convert(Defaults(480)), 1);
+  std::string begins;
+  for (CSystem* column : score->GetPart(0)->GetSystemManager()->GetSystems()) {
+    const CTimeSignatureChunk* signature = column->GetTimeSignature();
+    ASSERT_NE(signature, nullptr);
+    begins += column->BeginsTimeSignature() ? std::to_string(signature->GetNumerator()) + "/" +
+                                                 std::to_string(signature->GetDenominator()) + " "
+                                           : "- ";
+  }
+  EXPECT_EQ(begins, "4/4 - 3/4 - 4/4 - ");
 }
 
 // Each event's time, then the measure's content length and rhythm flag.

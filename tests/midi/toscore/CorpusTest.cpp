@@ -7,10 +7,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <tuple>
 
 #include "ToScoreFixture.h"
+#include "files/RuzStream.h"
+#include "score/model/EventChunkClasses.h"
+#include "score/model/MidiEventChunks.h"
+#include "score/tree/TreeOperations.h"
+#include "files/ScoreFileWriter.h"
 #include "midi/bridge/ScoreMidiBridge.h"
 #include "midi/bridge/ScoreMidiSync.h"
 #include "midi/events/MidiNote.h"
@@ -30,36 +36,80 @@
 namespace toscore_test {
 namespace {
 
-using Played = std::tuple<int64_t, int32_t, int64_t>;  // onset, key, duration
+std::string SaveToBytes(const CScore& score) {
+  RuzStreamWriter writer;
+  EXPECT_TRUE(WriteScoreFile(score, writer));
+  return std::string(reinterpret_cast<const char*>(writer.Data()), writer.Length());
+}
 
-// The sounding notes of a song, tie chains joined, times multiplied by `scale`.
-std::vector<Played> SoundingNotes(const CMidi& song, int64_t scale) {
-  std::vector<Played> out;
-  for (int32_t p = 0; p < song.GetPartCount(); ++p) {
-    CMidiPart* part = song.GetPart(p);
-    for (size_t t = 0; t < static_cast<size_t>(part->GetTrackCount()); ++t)
-      for (CMidiMeasure* m = part->GetTrack(t)->GetFirstMeasure(); m; m = m->GetNext())
-        for (CMidiTrackEvent* e : m->GetEvents()) {
-          auto* note = e->GetStatus() == 0x90 ? dynamic_cast<CMidiNote*>(e) : nullptr;
-          if (!note || note->GetTiePrevious() || note->IsGenerated()) continue;
-          out.emplace_back(int64_t{note->GetAbsoluteTime()} * scale, note->GetPitch(),
-                           int64_t{note->GetTiedDuration(0)} * scale);
-        }
+// Where two score files differ other than in their object ids ("" when nowhere): both must
+// hold the same records in the same order, tag and length; a record's id (after its tag and
+// length) pairs the first file's id with the second's, and a four-byte value where the first
+// file holds an id and the second the id paired with it counts as equal.
+std::string DifferenceApartFromIds(const std::string& a, const std::string& b) {
+  auto u32 = [](const std::string& s, size_t at) {
+    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
+           (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
+  };
+  auto u16 = [](const std::string& s, size_t at) { return size_t((uint8_t(s[at]) << 8) | uint8_t(s[at + 1])); };
+  if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+  if (a.size() < 12) return "too short";
+  const size_t first = 6 + u16(a, 10);
+  std::map<uint32_t, uint32_t> ids;
+  std::vector<std::pair<size_t, size_t>> records;
+  for (size_t at = first; at + 10 <= a.size();) {
+    const size_t length = u16(a, at + 4);
+    if (a.compare(at, 6, b, at, 6) != 0) return "record at byte " + std::to_string(at) + ": tag or length";
+    ids[u32(a, at + 6)] = u32(b, at + 6);
+    records.emplace_back(at, length);
+    if (length < 10) break;
+    at += length;
   }
-  std::sort(out.begin(), out.end());
-  return out;
+  if (a.compare(0, first, b, 0, first) != 0) return "header";
+  for (const auto& [at, length] : records)
+    for (size_t i = at; i < at + length && i < a.size();) {
+      if (a[i] == b[i]) {
+        ++i;
+        continue;
+      }
+      // A differing byte is fine inside four bytes holding paired ids.
+      size_t explained = 0;
+      for (size_t k = 0; k < 4 && k <= i - at && !explained; ++k) {
+        const size_t j = i - k;
+        if (j + 4 > at + length) continue;
+        const auto it = ids.find(u32(a, j));
+        if (it != ids.end() && it->second == u32(b, j)) explained = j + 4;
+      }
+      if (!explained)
+        return "record " + a.substr(at, 4) + " at byte " + std::to_string(at) + ", offset " + std::to_string(i - at);
+      i = explained;
+    }
+  return "";
+}
+
+bool LoadBytes(CScore& score, IScoreDocument* document, const std::string& bytes) {
+  RuzStreamReader reader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return score.LoadRuz(document, reader);
 }
 
 // The file's notes with start and end each on the nearest multiple of the grid (half
-// rounds down); notes left shorter than a tick are dropped.
+// rounds down); a note left shorter than a tick keeps one grid, and a note of its key in
+// its track starting with it then starts where it ends.
 std::vector<Played> Quantized(const std::vector<Played>& notes, int64_t grid) {
   auto round = [grid](int64_t v) { return v - v % grid + (v % grid > grid / 2 ? grid : 0); };
   std::vector<Played> out;
+  std::vector<std::pair<int64_t, int32_t>> kept;  // start, key of the notes given one grid
   for (const auto& [onset, key, duration] : notes) {
     const int64_t start = round(onset);
     const int64_t length = round(onset + duration) - start;
-    if (length >= 1) out.emplace_back(start, key, length);
+    if (length < 1) kept.emplace_back(start, key);
+    out.emplace_back(start, key, std::max<int64_t>(length, grid));
   }
+  for (auto& [start, key, length] : out)
+    if (length > grid && std::find(kept.begin(), kept.end(), std::make_pair(start, key)) != kept.end()) {
+      start += grid;
+      length -= grid;
+    }
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -85,7 +135,7 @@ TEST_P(CorpusTest, ScorePlaysTheFileQuantizedToSixteenths) {
   ASSERT_FALSE(bytes.empty()) << path;
   Read(Bytes(bytes.begin(), bytes.end()));
   const int32_t division = song.GetDivision();
-  const std::vector<Played> source = SoundingNotes(song, 1);
+  const std::vector<std::vector<Played>> source = SoundingNotesByTrack(song, 1);
 
   MidiToScoreOptions options = Defaults(division);
   options.maxVoice = 3;
@@ -95,7 +145,12 @@ TEST_P(CorpusTest, ScorePlaysTheFileQuantizedToSixteenths) {
   played.AttachScore(score.get());
   const int32_t playedDivision = played.GetDivision();
   // Both sides in the same unit: ticks of one division times the other division.
-  const std::vector<Played> expected = Quantized(source, division / 4);
+  std::vector<Played> expected;
+  for (const std::vector<Played>& track : source) {
+    const std::vector<Played> quantized = Quantized(track, division / 4);
+    expected.insert(expected.end(), quantized.begin(), quantized.end());
+  }
+  std::sort(expected.begin(), expected.end());
   std::vector<Played> scaledExpected;
   for (const auto& [o, k, d] : expected) scaledExpected.emplace_back(o * playedDivision, k, d * playedDivision);
   const std::vector<Played> actual = SoundingNotes(played, division);
@@ -147,6 +202,36 @@ TEST_P(CorpusTest, MeasuresLeftInTheirVoiceOrderAreThoseTheOrderKeeps) {
         }
       }
   EXPECT_GT(kept, 0);
+}
+
+// A converted score is in the state its saved and reloaded copy is in: saving it right after
+// the conversion and saving the reloaded copy give the same bytes.
+TEST_P(CorpusTest, ConvertedScoreSavesAsItsReloadedCopySaves) {
+  const std::filesystem::path path = cant::test::TestDataDir() / "midi" / GetParam();
+  const std::string bytes = cant::test::ReadFileBytes(path);
+  ASSERT_FALSE(bytes.empty()) << path;
+  RegisterEventChunkClasses();
+  RegisterMidiEventChunkClasses();
+  score_tree::RegisterRecords();
+  RegisterPartRecord();
+  for (int32_t maxVoice : {0, 3}) {
+    SCOPED_TRACE(maxVoice);
+    song.RemoveAllParts();
+    score = std::make_unique<CScore>();
+    document.counter = 0;  // a new document's ids
+    score->SetDocument(&document);
+    Read(Bytes(bytes.begin(), bytes.end()));
+    MidiToScoreOptions options = Defaults(song.GetDivision());
+    options.maxVoice = maxVoice;
+    ASSERT_EQ(Convert(options), 1);
+    const std::string saved = SaveToBytes(*score);
+    ASSERT_FALSE(saved.empty());
+    cant::test::ScoreTestDocument reloadedDocument;
+    CScore reloaded;
+    reloaded.SetDocument(&reloadedDocument);
+    ASSERT_TRUE(LoadBytes(reloaded, &reloadedDocument, saved));
+    EXPECT_EQ(DifferenceApartFromIds(saved, SaveToBytes(reloaded)), "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CorpusTest,

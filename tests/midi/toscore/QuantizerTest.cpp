@@ -56,11 +56,11 @@ TEST_F(QuantizerTest, StartsMoveToTheNearestStartGridLineHalfDown) {
   }
 }
 
-TEST_F(QuantizerTest, DurationsRoundByModeAndShortOnesAreDeleted) {
+TEST_F(QuantizerTest, DurationsRoundByModeAndShortOnesKeepOneGrid) {
   struct Case {
     int32_t mode, length;
     std::vector<std::pair<int32_t, int32_t>> expected;
-  } cases[] = {{0, 100, {}}, {1, 100, {{0, 120}}}, {2, 100, {{0, 120}}}, {2, 50, {}}};
+  } cases[] = {{0, 100, {{0, 120}}}, {1, 100, {{0, 120}}}, {2, 100, {{0, 120}}}, {2, 50, {{0, 120}}}, {0, 250, {{0, 240}}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     song.RemoveAllParts();
@@ -80,6 +80,58 @@ TEST_F(QuantizerTest, EndsRoundToTheNearestDurationGridLine) {
   q.mode = CMidiQuantizer::kRoundUp;  // not used for ends
   q.QuantizeMeasureEnds(measure, 120, 120);
   EXPECT_EQ(Notes(measure), (std::vector<std::pair<int32_t, int32_t>>{{0, 120}, {480, 240}}));
+}
+
+// Notes of 10 ticks are kept with one sixteenth, by durations and by ends; a note of the same
+// key that starts with one of them after rounding starts where it ends.
+TEST_F(QuantizerTest, ShortNotesKeepOneGridAndPushTheirKeysNextNoteBack) {
+  for (bool ends : {false, true}) {
+    SCOPED_TRACE(ends);
+    song.RemoveAllParts();
+    CMidiMeasure* measure = ReadNotes({{60, 0, 10}, {64, 240, 10}, {60, 10, 230}, {67, 1910, 10}});
+    CMidiQuantizer q;
+    q.Init();
+    if (ends)
+      q.QuantizeMeasureEnds(measure, 120, 120);
+    else
+      q.QuantizeMeasure(measure, 120, 120);
+    const auto expected = ends ? std::vector<std::pair<int32_t, int32_t>>{{0, 120}, {120, 120}, {240, 120}}
+                               : std::vector<std::pair<int32_t, int32_t>>{{0, 120}, {120, 120}, {240, 120}};
+    EXPECT_EQ(Notes(measure), expected);
+    // The last one starts on the bar line and went into the next bar, one sixteenth long.
+    EXPECT_EQ(Notes(measure->GetNext()), (std::vector<std::pair<int32_t, int32_t>>{{0, 120}}));
+  }
+}
+
+TEST_F(QuantizerTest, ChordOfOneVoiceTakesTheAverageOnTheGrid) {
+  // 100, 200 and 300 average 200, which rounds to 240 on a grid of 120; 100, 110 and 130
+  // average 113, rounded 120; a lone note is left as it is; the last chord of the track is
+  // made equal too.
+  const Bytes conductor = Cat({TimeSig(0, 4, 2), Meta(3840, 0x2F, {})});
+  Read(Smf(1, 480, {conductor, TrackEvents("T", 0, 0,
+                                            {{60, 0, 100}, {64, 0, 200}, {67, 0, 300}, {72, 480, 360},
+                                             {60, 1800, 100}, {64, 1800, 110}, {67, 1800, 130}},
+                                            3840)}));
+  CMidiTrack* track = song.GetPart(0)->GetTrack(1);
+  CMidiQuantizer q;
+  q.Init();
+  EqualizeChordsInTrack(q, track, true, 120);
+  EXPECT_EQ(Notes(track->GetFirstMeasure()),
+            (std::vector<std::pair<int32_t, int32_t>>{{0, 240}, {0, 240}, {0, 240}, {480, 360}, {1800, 120},
+                                                      {1800, 120}, {1800, 120}}));
+}
+
+// A chord held over the bar line ends where the next chord starts in the next bar.
+TEST_F(QuantizerTest, ChordOfOneVoiceEndsWhereTheNextBarsChordStarts) {
+  const Bytes conductor = Cat({TimeSig(0, 4, 2), Meta(3840, 0x2F, {})});
+  Read(Smf(1, 480, {conductor, TrackEvents("T", 0, 0, {{60, 1440, 960}, {64, 1440, 960}, {67, 2040, 240}}, 3840)}));
+  CMidiTrack* track = song.GetPart(0)->GetTrack(1);
+  CMidiQuantizer q;
+  q.Init();
+  EqualizeChordsInTrack(q, track, true, 120);
+  CMidiMeasure* first = track->GetFirstMeasure();
+  EXPECT_EQ(Notes(first), (std::vector<std::pair<int32_t, int32_t>>{{1440, 480}, {1440, 480}}));
+  EXPECT_EQ(Notes(first->GetNext()), (std::vector<std::pair<int32_t, int32_t>>{{0, 120}, {0, 120}, {120, 240}}));
 }
 
 TEST_F(QuantizerTest, ChordOfThreeTakesTheAverageThenEndsWhereTheNextNoteStarts) {

@@ -9,6 +9,10 @@
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/LongChunk.h"
+#include "midi/events/MidiNote.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiTrack.h"
 #include "score/tree/Measure.h"
 
 namespace toscore_test {
@@ -105,6 +109,31 @@ MidiToScoreOptions ToScoreTest::Defaults(int32_t division) {
 
 int ToScoreTest::Convert(const MidiToScoreOptions& options) {
   return ConvertMidiSongToScore(song, options, *score, &report);
+}
+
+std::vector<std::vector<Played>> SoundingNotesByTrack(const CMidi& song, int64_t scale) {
+  std::vector<std::vector<Played>> tracks;
+  for (int32_t p = 0; p < song.GetPartCount(); ++p) {
+    CMidiPart* part = song.GetPart(p);
+    for (size_t t = 0; t < static_cast<size_t>(part->GetTrackCount()); ++t) {
+      std::vector<Played>& out = tracks.emplace_back();
+      for (CMidiMeasure* m = part->GetTrack(t)->GetFirstMeasure(); m; m = m->GetNext())
+        for (CMidiTrackEvent* e : m->GetEvents()) {
+          auto* note = e->GetStatus() == 0x90 ? dynamic_cast<CMidiNote*>(e) : nullptr;
+          if (!note || note->GetTiePrevious() || note->IsGenerated()) continue;
+          out.emplace_back(int64_t{note->GetAbsoluteTime()} * scale, note->GetPitch(),
+                           int64_t{note->GetTiedDuration(0)} * scale);
+        }
+    }
+  }
+  return tracks;
+}
+
+std::vector<Played> SoundingNotes(const CMidi& song, int64_t scale) {
+  std::vector<Played> out;
+  for (const std::vector<Played>& track : SoundingNotesByTrack(song, scale)) out.insert(out.end(), track.begin(), track.end());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::string Describe(const CMeasure* measure, bool positions) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../file/SmfBytes.h"
@@ -52,6 +53,13 @@ class ToScoreTest : public ::testing::Test {
   std::unique_ptr<CScore> score;
   MidiScoreConversionReport report;
 };
+
+// A sounding note: onset, key, length.
+using Played = std::tuple<int64_t, int32_t, int64_t>;
+// The sounding notes of a song track by track (tie chains joined, notes of note groups left
+// out), times multiplied by `scale`; and all of them sorted.
+std::vector<std::vector<Played>> SoundingNotesByTrack(const CMidi& song, int64_t scale);
+std::vector<Played> SoundingNotes(const CMidi& song, int64_t scale);
 
 // "v0:N4.@32769 v0:R5 ..." for the vertical events of the measure in list order, with the
 // position of each event: "|0 v0:N4.@32769" ...; notes give pitch word, accidental code
