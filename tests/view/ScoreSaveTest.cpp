@@ -203,6 +203,9 @@ TEST_F(ScoreSaveTest, SaveAsOfAnOpenedScoreStartsInItsFolderAndKeepsTheOldFile) 
   const std::string old = ReadFileBytes(ruz);
   CDocument* doc = m_app->OpenDocumentFile(ruz.string());
   ASSERT_NE(doc, nullptr);
+  // The window settles and the idle update gives its commands their states.
+  Pump(20);
+  Frame()->UpdateAllActions();
   EXPECT_EQ(doc->GetTitle(), "first.ruz");
   const fs::path copy = MakeTempDir("elsewhere") / "second";
   QString folder;
