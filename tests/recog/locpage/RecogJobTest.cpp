@@ -3,6 +3,10 @@
 // score per page, on one or several threads.
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -263,8 +267,76 @@ TEST_F(RecogJobTest, StavesLeftOfTheMiddleAreFoundByTrackingWhenProjectionFindsN
   EXPECT_EQ(r[0].messages.front(), "No staves found by projection; 3 found by line tracking");
   EXPECT_FALSE(r[1].stavesByTracking);
   EXPECT_EQ(r[1].staves, 0);
-  EXPECT_TRUE(r[1].messages.empty());
+  EXPECT_EQ(r[1].messages, std::vector<std::string>{"The page is blank: nothing to recognize"});
   EXPECT_FALSE(r[1].score);
+}
+
+// A page of text only: lines of words, as a letter or a page of a book.
+pages::PageBitmap TextPage() {
+  QImage image(2480, 3508, QImage::Format_Grayscale8);
+  image.fill(255);
+  QPainter painter(&image);
+  QFont font("DejaVu Serif");
+  font.setPixelSize(42);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  const QString line = QStringLiteral("The quick brown fox jumps over the lazy dog, and the dog sleeps on. 0123456789");
+  for (int k = 0; k < 50; ++k) painter.drawText(240, 300 + k * 60, line);
+  painter.end();
+  pages::PageBitmap page(image.width(), image.height());
+  for (int y = 0; y < image.height(); ++y) {
+    const uchar* row = image.constScanLine(y);
+    for (int x = 0; x < image.width(); ++x)
+      if (row[x] < 128) page.Set(x, y);
+  }
+  return page;
+}
+
+// Pages that give no score say why, with either staff detector, and make no stave of specks
+// or text; a page whose staves leave most of its ink outside their reach says that staves may
+// be missing.
+TEST_F(RecogJobTest, PagesWithoutStavesOrWithStavesMissedSaySoInTheirMessages) {
+  pages::PageSpec noise;
+  noise.seed = 5;
+  noise.degrade.noise_black = 0.004;
+  // Three staves, the lower two broken into short dashes no detector takes for staff lines.
+  pages::PageSpec three = pages::RegularPageSpec(300, 3, 20, 3, 400, 600);
+  pages::GeneratedPage broken = Generate(three);
+  for (size_t i = 1; i < broken.truth.staves.size(); ++i) {
+    const pages::StaveTruth& st = broken.truth.staves[i];
+    const int top = int(st.LineY(0, st.left)) - 4, bottom = int(st.LineY(st.lines.size() - 1, st.left)) + 4;
+    for (int y = top; y <= bottom; ++y)
+      for (int x = int(st.left) - 2; x < int(st.right) + 2; ++x)
+        if ((x / 4) % 10 != 0) broken.bitmap.Set(x, y, false);
+  }
+  struct Case {
+    const char* name;
+    pages::PageBitmap page;
+    int staves;
+    std::string projection, tracking;  // the page's messages with each detector
+  } cases[] = {
+      {"blank", Generate(pages::PageSpec{}).bitmap, 0, "The page is blank: nothing to recognize",
+       "The page is blank: nothing to recognize"},
+      {"noise", Generate(noise).bitmap, 0, "No staves found by projection nor by line tracking", "No staves found"},
+      {"text", TextPage(), 0, "No staves found by projection nor by line tracking", "No staves found"},
+      {"two of three staves broken", broken.bitmap, 1, "The 1 stave found cover", "The 1 stave found cover"},
+  };
+  for (const bool tracking : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (tracking ? ", tracking" : ", projection"));
+      test::MemoryPageItem item(c.page, 300, 1);
+      RecogJobOptions options;
+      options.settings.trackStaves = tracking ? 1 : 0;
+      RecogObjectIdCounter ids{0};
+      std::vector<RecogJobPageResult> r = RunRecognitionJob({&item}, options, ids);
+      ASSERT_EQ(r.size(), 1u);
+      EXPECT_EQ(r[0].staves, c.staves);
+      EXPECT_EQ(bool(r[0].score), c.staves > 0);
+      ASSERT_EQ(r[0].messages.size(), 1u) << (r[0].messages.empty() ? "" : r[0].messages[0]);
+      const std::string& want = tracking ? c.tracking : c.projection;
+      EXPECT_EQ(r[0].messages[0].substr(0, want.size()), want) << r[0].messages[0];
+    }
+  }
 }
 
 // A page with a number and a work estimate that has no images: the job reaches for it
