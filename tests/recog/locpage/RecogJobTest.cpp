@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QFont>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QImage>
 #include <QPainter>
 
@@ -31,7 +33,9 @@
 #include "recog/locpage/StavePasses.h"
 #include "recog/locpage/StemStavePasses.h"
 #include "support/TestEnv.h"
+#include "support/pages/NoteScore.h"
 #include "support/pages/PageGenerator.h"
+#include "support/pages/PageTruth.h"
 #include "support/pages/StemmedNotes.h"
 
 namespace cant::recog {
@@ -336,6 +340,57 @@ TEST_F(RecogJobTest, PagesWithoutStavesOrWithStavesMissedSaySoInTheirMessages) {
       const std::string& want = tracking ? c.tracking : c.projection;
       EXPECT_EQ(r[0].messages[0].substr(0, want.size()), want) << r[0].messages[0];
     }
+  }
+}
+
+// Systems that end with a courtesy key or time signature after their last barline (the
+// change comes at the next system): that stretch is no bar. The committed page has one
+// system ending with each, one with both; with either detector the systems and their bars are
+// the truth's, and no bar lies right of a system's last barline.
+TEST_F(RecogJobTest, ACourtesySignatureAfterASystemsLastBarlineIsNoBar) {
+  std::string err;
+  auto record = pages::ReadPageRecord(
+      (cant::test::TestDataDir() / "pages" / "engraved" / "lp-own-courtesy-p1.json").string(), {}, &err);
+  ASSERT_TRUE(record && record->geometry) << err;
+  auto page = pages::ReadTiffPage(record->image_path, &err);
+  ASSERT_TRUE(page) << err;
+  const pages::PageGeometry& g = *record->geometry;
+  const std::vector<int> truthBars = pages::MeasuresPerSystem(record->raw);
+  ASSERT_EQ(truthBars, (std::vector<int>{6, 5, 6, 4}));
+  // The last barline of each system, and the stave's end beyond it.
+  std::vector<double> lastBarline(g.systems.size(), 0);
+  for (const auto& b : g.barlines)
+    if (b.style != "system-start") {
+      const size_t sys = size_t(g.staves[size_t(b.first_stave)].system);
+      lastBarline[sys] = std::max(lastBarline[sys], b.box.right);
+    }
+  for (size_t k = 0; k + 1 < g.systems.size(); ++k)
+    ASSERT_GT(g.staves[size_t(g.systems[k][0])].right - lastBarline[k], 2 * g.staves[0].spacing) << "system " << k;
+
+  for (const bool tracking : {false, true}) {
+    SCOPED_TRACE(tracking ? "tracking" : "projection");
+    test::MemoryPageItem item(page->bitmap, 300, 1);
+    RecogJobOptions options;
+    options.settings.trackStaves = tracking;
+    RecogObjectIdCounter ids{0};
+    std::vector<RecogJobPageResult> r = RunRecognitionJob({&item}, options, ids);
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_TRUE(r[0].score);
+    EXPECT_EQ(r[0].stavesPerSystem, (std::vector<int>{1, 1, 1, 1}));
+    EXPECT_EQ(r[0].barsPerSystem, truthBars);
+    const CRecogScoreGrid& grid = *r[0].score;
+    int bars = 0;
+    for (const auto& column : grid.columns)
+      for (const RecogMeasureData& m : column.measures) {
+        if (!m.inUse) continue;
+        ++bars;
+        EXPECT_GT(m.recogRect.right - m.recogRect.left, 2 * g.staves[0].spacing);
+        // No bar starts right of its system's last barline.
+        size_t k = 0;
+        while (k + 1 < g.systems.size() && m.recogRect.top > g.staves[size_t(g.systems[k][0])].lines.back().y_left) ++k;
+        EXPECT_LT(m.recogRect.left, lastBarline[k] - g.staves[0].spacing) << "bar at " << m.recogRect.left;
+      }
+    EXPECT_EQ(bars, 21);
   }
 }
 
