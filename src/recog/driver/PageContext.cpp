@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -90,6 +91,7 @@ int CRecogPageContext::RecognizePage(RecogPageRequest& request, IRecogProgress* 
       request.skew = staveTable->skew;
       outcome_.retryRequested = true;
     } else {
+      ReportStavesFound();
       result = RunStagesAfterStaves(request, progress);
     }
   }
@@ -264,17 +266,41 @@ int CRecogPageContext::DetectStaves() {
   const bool ok = found != 0 && staveTable->staveCount > 0;
   // Say why a page gives nothing, and when the staves found leave most of the page's ink
   // outside their reach (staves missed: a blurred or broken stave, a scan's faint lines).
-  if (!ok && !told) {
-    AddPageMessage(PageHasInk() ? "No staves found" : "The page is blank: nothing to recognize");
-  } else if (ok) {
-    const InkCoverage c = StaveInkCoverage();
-    if (2 * c.covered < c.inkRows)
-      AddPageMessage("The " + std::to_string(staveTable->staveCount) + (staveTable->staveCount == 1 ? " stave" : " staves") +
-                     " found cover less than half of the page's ink (" + std::to_string(c.covered) + " of " +
-                     std::to_string(c.inkRows) + " rows): staves may be missing");
-  }
+  if (!ok && !told) AddPageMessage(PageHasInk() ? "No staves found" : "The page is blank: nothing to recognize");
   if (!StageDone(RecogStage::Staves, ok ? RecogStageStatus::Succeeded : RecogStageStatus::Failed)) return 0;
   return found;
+}
+
+void CRecogPageContext::ReportStavesFound() {
+  if (!staveTable || staveTable->staveCount <= 0) return;
+  IRecogStaffDetection* detector = settings_.trackStaves ? services_.staffByTracking : services_.staffByProjection;
+  if (services_.crossCheckStaves && detector && !outcome_.stavesByTrackingFallback) CrossCheckStaves(detector);
+  const InkCoverage c = StaveInkCoverage();
+  if (2 * c.covered < c.inkRows)
+    AddPageMessage("The " + std::to_string(staveTable->staveCount) + (staveTable->staveCount == 1 ? " stave" : " staves") +
+                   " found cover less than half of the page's ink (" + std::to_string(c.covered) + " of " +
+                   std::to_string(c.inkRows) + " rows): staves may be missing");
+}
+
+void CRecogPageContext::CrossCheckStaves(IRecogStaffDetection* detector) {
+  const bool byTracking = detector == services_.staffByTracking;
+  IRecogStaffDetection* other = byTracking ? services_.staffByProjection : services_.staffByTracking;
+  if (!other || other == detector) return;
+  const int count = staveTable->staveCount;
+  auto kept = std::make_unique<RecogStaveTable>(*staveTable);
+  const size_t said = outcome_.messages.size();
+  staveTable->Clear();
+  const int found = other->DetectStaves(*this);
+  const int otherCount = found != 0 ? std::clamp<int32_t>(staveTable->staveCount, 0, kMaxStaves) : 0;
+  // What the other algorithm would have said is not this page's report.
+  outcome_.messages.resize(said);
+  *staveTable = *kept;
+  staveTable->SelectStave(0);
+  if (otherCount <= 0 || otherCount == count) return;
+  const std::string mine = byTracking ? "line tracking" : "projection";
+  const std::string theirs = byTracking ? "projection" : "line tracking";
+  AddPageMessage(std::to_string(count) + (count == 1 ? " stave" : " staves") + " found by " + mine + ", " +
+                 std::to_string(otherCount) + " by " + theirs + ": a stave may be missing");
 }
 
 bool CRecogPageContext::PageHasInk() const {

@@ -90,6 +90,13 @@ class CRecogPageContext {
     int covered = 0;
   };
   InkCoverage StaveInkCoverage() const;
+  // What the page's report says of the staves found, once the page goes on with them: a
+  // different count by the other algorithm (when the services ask for the check), most of the
+  // page's ink outside their reach.
+  void ReportStavesFound();
+  // Runs the staff detection `detector` is not on the page and reports a different stave count
+  // in the page's messages; the stave table stays the detector's.
+  void CrossCheckStaves(IRecogStaffDetection* detector);
   // Drops the staves of the table whose lines lie on ink along less than three quarters of
   // their length (the baselines of lines of text, evenly spaced, are not staff lines: the gaps
   // between their letters leave half of them white); returns how many were dropped.

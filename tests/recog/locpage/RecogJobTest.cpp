@@ -394,6 +394,33 @@ TEST_F(RecogJobTest, ACourtesySignatureAfterASystemsLastBarlineIsNoBar) {
   }
 }
 
+// A page on which the two staff detectors find different stave counts says so: the
+// percussion page's one-line staves beside five-line ones, which projection leaves out. With
+// projection in force the job lets tracking look again and takes its staves (and says that);
+// with tracking in force the page says that projection finds fewer.
+TEST_F(RecogJobTest, StaveCountsOfTheTwoDetectorsThatDifferAreSaid) {
+  std::string err;
+  auto record = pages::ReadPageRecord(
+      (cant::test::TestDataDir() / "pages" / "engraved" / "lp-own-percussion-p1.json").string(), {}, &err);
+  ASSERT_TRUE(record) << err;
+  auto page = pages::ReadTiffPage(record->image_path, &err);
+  ASSERT_TRUE(page) << err;
+  for (const bool tracking : {false, true}) {
+    SCOPED_TRACE(tracking ? "tracking" : "projection");
+    test::MemoryPageItem item(page->bitmap, 300, 1);
+    RecogJobOptions options;
+    options.settings.trackStaves = tracking;
+    RecogObjectIdCounter ids{0};
+    std::vector<RecogJobPageResult> r = RunRecognitionJob({&item}, options, ids);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].staves, 4);
+    ASSERT_EQ(r[0].messages.size(), 1u);
+    EXPECT_EQ(r[0].messages[0], tracking ? "4 staves found by line tracking, 2 by projection: a stave may be missing"
+                                         : "Staff lines outside the staves found by projection; 4 staves found by line "
+                                           "tracking");
+  }
+}
+
 // A page with a number and a work estimate that has no images: the job reaches for it
 // (PrepareImages, where the pages below note it) and finds it unreadable.
 class UnreadableItem : public IRecogPageItem {

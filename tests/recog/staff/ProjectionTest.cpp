@@ -189,8 +189,7 @@ TEST(Projection, StaveEndingOrStartingInsideTheMiddleBandKeepsItsEnds) {
 // left out. Where the job lets tracking read such a page, the staff lines outside every stave
 // found send it to tracking, whose staves are taken when they keep every projected stave.
 // A short line outside the staves (a long beam, a bracket's arm) does not; neither does a
-// page read without that permission (which then says that staves may be missing). Where
-// tracking finds no more, projection's staves stay.
+// page read without that permission. Where tracking finds no more, projection's staves stay.
 TEST(Projection, OneLineStavesBesideFiveLineStavesGoToTracking) {
   PageBitmap page(kW, kH);
   const StaveDraw staves[] = {{400, 300, 2230, 5, 20, 3},
@@ -210,10 +209,7 @@ TEST(Projection, OneLineStavesBesideFiveLineStavesGoToTracking) {
   ASSERT_EQ(alone.Count(), 2) << Describe(alone);
   ExpectLines(alone[0], staves[0]);
   ExpectLines(alone[1], staves[2]);
-  // The one-line staves and their marks lie outside the reach of the staves found: the page
-  // says that staves may be missing.
-  ASSERT_EQ(alone.pageMessages.size(), 1u);
-  EXPECT_NE(alone.pageMessages[0].find("staves may be missing"), std::string::npos) << alone.pageMessages[0];
+  EXPECT_TRUE(alone.pageMessages.empty());
 
   // Empty lines: tracking drops them too, finds no more staves, and projection's stand.
   PageBitmap empty(kW, kH);
