@@ -275,6 +275,34 @@ TEST_F(RecogJobTest, StavesLeftOfTheMiddleAreFoundByTrackingWhenProjectionFindsN
   EXPECT_FALSE(r[1].score);
 }
 
+// A committed engraved page with its truth.
+struct EngravedPage {
+  pages::PageRecord record;
+  pages::PageBitmap bitmap;
+};
+std::optional<EngravedPage> LoadEngravedPage(const std::string& name) {
+  std::string err;
+  auto record = pages::ReadPageRecord(
+      (cant::test::TestDataDir() / "pages" / "engraved" / (name + ".json")).string(), {}, &err);
+  EXPECT_TRUE(record) << err;
+  if (!record) return std::nullopt;
+  auto page = pages::ReadTiffPage(record->image_path, &err);
+  EXPECT_TRUE(page) << err;
+  if (!page) return std::nullopt;
+  return EngravedPage{std::move(*record), std::move(page->bitmap)};
+}
+
+// The page through the job on one thread, staves found by tracking or by projection.
+RecogJobPageResult RecognizeOnePage(const pages::PageBitmap& page, bool tracking) {
+  test::MemoryPageItem item(page, 300, 1);
+  RecogJobOptions options;
+  options.settings.trackStaves = tracking;
+  RecogObjectIdCounter ids{0};
+  std::vector<RecogJobPageResult> r = RunRecognitionJob({&item}, options, ids);
+  EXPECT_EQ(r.size(), 1u);
+  return r.empty() ? RecogJobPageResult{} : std::move(r[0]);
+}
+
 // A page of text only: lines of words, as a letter or a page of a book.
 pages::PageBitmap TextPage() {
   QImage image(2480, 3508, QImage::Format_Grayscale8);
@@ -328,17 +356,12 @@ TEST_F(RecogJobTest, PagesWithoutStavesOrWithStavesMissedSaySoInTheirMessages) {
   for (const bool tracking : {false, true}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (tracking ? ", tracking" : ", projection"));
-      test::MemoryPageItem item(c.page, 300, 1);
-      RecogJobOptions options;
-      options.settings.trackStaves = tracking ? 1 : 0;
-      RecogObjectIdCounter ids{0};
-      std::vector<RecogJobPageResult> r = RunRecognitionJob({&item}, options, ids);
-      ASSERT_EQ(r.size(), 1u);
-      EXPECT_EQ(r[0].staves, c.staves);
-      EXPECT_EQ(bool(r[0].score), c.staves > 0);
-      ASSERT_EQ(r[0].messages.size(), 1u) << (r[0].messages.empty() ? "" : r[0].messages[0]);
+      const RecogJobPageResult r = RecognizeOnePage(c.page, tracking);
+      EXPECT_EQ(r.staves, c.staves);
+      EXPECT_EQ(bool(r.score), c.staves > 0);
+      ASSERT_EQ(r.messages.size(), 1u) << (r.messages.empty() ? "" : r.messages[0]);
       const std::string& want = tracking ? c.tracking : c.projection;
-      EXPECT_EQ(r[0].messages[0].substr(0, want.size()), want) << r[0].messages[0];
+      EXPECT_EQ(r.messages[0].substr(0, want.size()), want) << r.messages[0];
     }
   }
 }
@@ -348,14 +371,10 @@ TEST_F(RecogJobTest, PagesWithoutStavesOrWithStavesMissedSaySoInTheirMessages) {
 // system ending with each, one with both; with either detector the systems and their bars are
 // the truth's, and no bar lies right of a system's last barline.
 TEST_F(RecogJobTest, ACourtesySignatureAfterASystemsLastBarlineIsNoBar) {
-  std::string err;
-  auto record = pages::ReadPageRecord(
-      (cant::test::TestDataDir() / "pages" / "engraved" / "lp-own-courtesy-p1.json").string(), {}, &err);
-  ASSERT_TRUE(record && record->geometry) << err;
-  auto page = pages::ReadTiffPage(record->image_path, &err);
-  ASSERT_TRUE(page) << err;
-  const pages::PageGeometry& g = *record->geometry;
-  const std::vector<int> truthBars = pages::MeasuresPerSystem(record->raw);
+  const auto page = LoadEngravedPage("lp-own-courtesy-p1");
+  ASSERT_TRUE(page && page->record.geometry);
+  const pages::PageGeometry& g = *page->record.geometry;
+  const std::vector<int> truthBars = pages::MeasuresPerSystem(page->record.raw);
   ASSERT_EQ(truthBars, (std::vector<int>{6, 5, 6, 4}));
   // The last barline of each system, and the stave's end beyond it.
   std::vector<double> lastBarline(g.systems.size(), 0);
@@ -369,16 +388,11 @@ TEST_F(RecogJobTest, ACourtesySignatureAfterASystemsLastBarlineIsNoBar) {
 
   for (const bool tracking : {false, true}) {
     SCOPED_TRACE(tracking ? "tracking" : "projection");
-    test::MemoryPageItem item(page->bitmap, 300, 1);
-    RecogJobOptions options;
-    options.settings.trackStaves = tracking;
-    RecogObjectIdCounter ids{0};
-    std::vector<RecogJobPageResult> r = RunRecognitionJob({&item}, options, ids);
-    ASSERT_EQ(r.size(), 1u);
-    ASSERT_TRUE(r[0].score);
-    EXPECT_EQ(r[0].stavesPerSystem, (std::vector<int>{1, 1, 1, 1}));
-    EXPECT_EQ(r[0].barsPerSystem, truthBars);
-    const CRecogScoreGrid& grid = *r[0].score;
+    const RecogJobPageResult r = RecognizeOnePage(page->bitmap, tracking);
+    ASSERT_TRUE(r.score);
+    EXPECT_EQ(r.stavesPerSystem, (std::vector<int>{1, 1, 1, 1}));
+    EXPECT_EQ(r.barsPerSystem, truthBars);
+    const CRecogScoreGrid& grid = *r.score;
     int bars = 0;
     for (const auto& column : grid.columns)
       for (const RecogMeasureData& m : column.measures) {
@@ -399,23 +413,14 @@ TEST_F(RecogJobTest, ACourtesySignatureAfterASystemsLastBarlineIsNoBar) {
 // projection in force the job lets tracking look again and takes its staves (and says that);
 // with tracking in force the page says that projection finds fewer.
 TEST_F(RecogJobTest, StaveCountsOfTheTwoDetectorsThatDifferAreSaid) {
-  std::string err;
-  auto record = pages::ReadPageRecord(
-      (cant::test::TestDataDir() / "pages" / "engraved" / "lp-own-percussion-p1.json").string(), {}, &err);
-  ASSERT_TRUE(record) << err;
-  auto page = pages::ReadTiffPage(record->image_path, &err);
-  ASSERT_TRUE(page) << err;
+  const auto page = LoadEngravedPage("lp-own-percussion-p1");
+  ASSERT_TRUE(page);
   for (const bool tracking : {false, true}) {
     SCOPED_TRACE(tracking ? "tracking" : "projection");
-    test::MemoryPageItem item(page->bitmap, 300, 1);
-    RecogJobOptions options;
-    options.settings.trackStaves = tracking;
-    RecogObjectIdCounter ids{0};
-    std::vector<RecogJobPageResult> r = RunRecognitionJob({&item}, options, ids);
-    ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].staves, 4);
-    ASSERT_EQ(r[0].messages.size(), 1u);
-    EXPECT_EQ(r[0].messages[0], tracking ? "4 staves found by line tracking, 2 by projection: a stave may be missing"
+    const RecogJobPageResult r = RecognizeOnePage(page->bitmap, tracking);
+    EXPECT_EQ(r.staves, 4);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0], tracking ? "4 staves found by line tracking, 2 by projection: a stave may be missing"
                                          : "Staff lines outside the staves found by projection; 4 staves found by line "
                                            "tracking");
   }

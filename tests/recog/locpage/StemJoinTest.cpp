@@ -466,7 +466,8 @@ std::vector<std::string> Content(const CScore& score) {
   return out;
 }
 
-TEST_F(StemJoinTest, ARecognisedScoreSavedAndLoadedKeepsItsBarsAndNotes) {
+// The score's records registered and its jobs run inline, as saving and loading want them.
+void ReadyForScoreFiles() {
   RegisterEventChunkClasses();
   RegisterMidiEventChunkClasses();
   RegisterSpanningClasses();
@@ -474,6 +475,19 @@ TEST_F(StemJoinTest, ARecognisedScoreSavedAndLoadedKeepsItsBarsAndNotes) {
   RegisterPartRecord();
   g_runJobsInline = true;
   SetScoreFileMessageHandler([](uint32_t, const std::string&) {});
+}
+
+// The score saved into memory and loaded again into `loaded` (of the document `again`).
+bool SaveAndLoad(const CScore& score, cant::test::ScoreTestDocument& again, CScore& loaded) {
+  RuzStreamWriter writer;
+  if (!WriteScoreFile(score, writer) || writer.Length() < 4) return false;
+  if (std::string(reinterpret_cast<const char*>(writer.Data()), 4) != "RUZ ") return false;
+  RuzStreamReader reader(writer.Data(), writer.Length());
+  return loaded.LoadRuz(&again, reader);
+}
+
+TEST_F(StemJoinTest, ARecognisedScoreSavedAndLoadedKeepsItsBarsAndNotes) {
+  ReadyForScoreFiles();
 
   StemmedQueue q = MakeQueue(*font_, {9, 10}, 20);
   RecogObjectIdCounter ids{0};
@@ -487,14 +501,9 @@ TEST_F(StemJoinTest, ARecognisedScoreSavedAndLoadedKeepsItsBarsAndNotes) {
   const std::vector<std::string> before = Content(score);
   ASSERT_GT(before.size(), 1u);
 
-  RuzStreamWriter writer;
-  ASSERT_TRUE(WriteScoreFile(score, writer));
-  ASSERT_GE(writer.Length(), 4u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(writer.Data()), 4), "RUZ ");
   cant::test::ScoreTestDocument again;
   CScore loaded;
-  RuzStreamReader reader(writer.Data(), writer.Length());
-  ASSERT_TRUE(loaded.LoadRuz(&again, reader));
+  ASSERT_TRUE(SaveAndLoad(score, again, loaded));
   EXPECT_EQ(Content(loaded), before);
   g_runJobsInline = false;
 }
@@ -503,13 +512,7 @@ TEST_F(StemJoinTest, ARecognisedScoreSavedAndLoadedKeepsItsBarsAndNotes) {
 // treble staff) through the job into a score, saved and loaded again: every recognised note
 // that sits on an engraved head hangs on a stem pointing the way the page's stem points.
 TEST_F(StemJoinTest, AnEngravedPagesStemsPointInTheSavedScoreAsOnThePage) {
-  RegisterEventChunkClasses();
-  RegisterMidiEventChunkClasses();
-  RegisterSpanningClasses();
-  score_tree::RegisterRecords();
-  RegisterPartRecord();
-  g_runJobsInline = true;
-  SetScoreFileMessageHandler([](uint32_t, const std::string&) {});
+  ReadyForScoreFiles();
 
   const std::filesystem::path pages = cant::test::TestDataDir() / "pages" / "engraved";
   std::string err;
@@ -542,12 +545,9 @@ TEST_F(StemJoinTest, AnEngravedPagesStemsPointInTheSavedScoreAsOnThePage) {
   CScore score;
   score.SetDocument(&document);
   ASSERT_TRUE(AddRecognizedPart(score, {results[0].score.get()}, document.counter));
-  RuzStreamWriter writer;
-  ASSERT_TRUE(WriteScoreFile(score, writer));
   cant::test::ScoreTestDocument again;
   CScore loaded;
-  RuzStreamReader reader(writer.Data(), writer.Length());
-  ASSERT_TRUE(loaded.LoadRuz(&again, reader));
+  ASSERT_TRUE(SaveAndLoad(score, again, loaded));
 
   int matched = 0, right = 0, down = 0;
   for (int p = 0; p < loaded.GetPartCount(); ++p) {
