@@ -295,13 +295,11 @@ void PrintCount(const char* name, const pages::MatchCount& m) {
               m.result, m.matched, 100 * m.Precision(), 100 * m.Recall(), 100 * m.F1());
 }
 
-// Scores every page with an exact measure map; returns the number of pages that could not be
-// scored (a missing or malformed result counts, a page without such a truth does not).
-// Bars of each truth system: one more than the barlines whose middle lies more than half a
-// stave height inside the system's first stave's ends. A barline drawn in pieces (one stroke
-// group per bracket group or per stave) counts once: groups within a line spacing of each
-// other are one barline.
-std::vector<int> TruthBarsPerSystem(const PageGeometry& g) {
+// Bars of each system of a generated page, whose truth lists no measures (it has no music):
+// one more than the barlines whose middle lies more than half a stave height inside the
+// system's first stave's ends. A barline drawn in pieces (one stroke group per bracket group
+// or per stave) counts once: groups within a line spacing of each other are one barline.
+std::vector<int> GeneratedBarsPerSystem(const PageGeometry& g) {
   std::vector<int> bars;
   for (const auto& sys : g.systems) {
     if (sys.empty()) {
@@ -323,6 +321,23 @@ std::vector<int> TruthBarsPerSystem(const PageGeometry& g) {
     for (size_t i = 0; i < xs.size(); ++i) count += i == 0 || xs[i] - xs[i - 1] > st.spacing;
     bars.push_back(1 + count);
   }
+  return bars;
+}
+
+// The page JSON that holds a page's musical truth: a degraded page's clean page.
+QJsonObject MusicTruth(const PageEntry& e) {
+  const std::string clean = e.record.raw.value("clean_page").toString().toStdString();
+  if (clean.empty()) return e.record.raw;
+  std::string err;
+  return ReadJsonObject((fs::path(e.root) / clean).string(), &err);
+}
+
+// Bars of each truth system: the measures the truth lists for it, as a reader counts them (a
+// courtesy signature's stretch after a system's last barline is no bar); a generated page
+// without music falls back on its barlines.
+std::vector<int> TruthBarsPerSystem(const PageEntry& e) {
+  std::vector<int> bars = pages::MeasuresPerSystem(MusicTruth(e));
+  if (bars.empty() && e.record.geometry) bars = GeneratedBarsPerSystem(*e.record.geometry);
   return bars;
 }
 
@@ -350,10 +365,12 @@ void ScoreStage(const std::vector<PageEntry>& entries, StaveAlgorithm algorithm,
     int truthCount = -1;
     if (e.record.geometry) {
       for (const auto& sys : e.record.geometry->systems) truthStaves.push_back(int(sys.size()));
-      truthBars = TruthBarsPerSystem(*e.record.geometry);
+      truthBars = TruthBarsPerSystem(e);
       truthCount = int(e.record.geometry->staves.size());
     } else if (e.record.system_count > 0 && e.record.staves_per_system > 0) {
       truthStaves.assign(size_t(e.record.system_count), e.record.staves_per_system);
+      truthBars = TruthBarsPerSystem(e);
+      if (truthBars.size() != truthStaves.size()) truthBars.clear();
       truthCount = e.record.system_count * e.record.staves_per_system;
     } else if (e.clean_staves >= 0) {
       truthCount = e.clean_staves;
@@ -395,7 +412,7 @@ void ScoreStage(const std::vector<PageEntry>& entries, StaveAlgorithm algorithm,
                   (Join(found.stavesPerSystem) + " / " + Join(found.barsPerSystem)).c_str(), note.c_str());
   }
   std::printf("score: %d pages; stave count right on %d of %d (%d by the tracking fallback); systems and staves per "
-              "system right on %d of %d; bars per system exact on %d of %d systems with geometry; %.1f pages/s\n",
+              "system right on %d of %d; bars per system exact on %d of %d systems; %.1f pages/s\n",
               pages, countRight, counted, fallback, shapeRight, shaped, barsExact, systems,
               seconds > 0 ? pages / seconds : 0.0);
 }
@@ -409,7 +426,8 @@ int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const 
   std::printf("== notes (%s)%s\n", truthAsResult ? "ground truth (self-check)" : resultsDir.c_str(),
               truthClefs ? ", pitches of unpitched heads from the truth's clefs and keys" : "");
   if (!quiet)
-    std::printf("%-66s %13s %13s %13s %13s\n", "page", "heads F1", "notes F1", "rests F1", "bars exact");
+    std::printf("%-66s %13s %13s %13s %13s %13s\n", "page", "heads F1", "notes F1", "rests F1", "bars exact",
+                "system bars");
   pages::NoteScore sum;
   int scored = 0, failed = 0, without = 0;
   for (const auto& e : entries) {
@@ -439,14 +457,16 @@ int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const 
     ++scored;
     sum += s;
     if (!quiet)
-      std::printf("%-66s %12.1f%% %12.1f%% %12.1f%% %6d/%-6d\n", e.name.c_str(), 100 * s.noteheads.F1(),
-                  100 * s.notes.F1(), 100 * s.rests.F1(), s.measures.matched, s.measures.truth);
+      std::printf("%-66s %12.1f%% %12.1f%% %12.1f%% %6d/%-6d %6d/%-6d\n", e.name.c_str(), 100 * s.noteheads.F1(),
+                  100 * s.notes.F1(), 100 * s.rests.F1(), s.measures.matched, s.measures.truth, s.systems.matched,
+                  s.systems.truth);
   }
   std::printf("notes: %d pages scored, %d could not be, %d without an exact measure map\n", scored, failed, without);
   PrintCount("noteheads", sum.noteheads);
   PrintCount("notes", sum.notes);
   PrintCount("rests", sum.rests);
   PrintCount("bars", sum.measures);
+  PrintCount("systems", sum.systems);
   PrintCount("grace", sum.grace);
   PrintCount("cue", sum.cue);
   PrintCount("unpitched", sum.unpitched);

@@ -92,6 +92,6 @@ if(NOT bars STREQUAL expected)
 endif()
 # A page that cannot be read.
 execute_process(COMMAND ${TOOL} ${OUT}/missing.tif -o ${OUT}/missing.ruz RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(rc EQUAL 0 OR NOT err MATCHES "cannot read")
+if(rc EQUAL 0 OR NOT err MATCHES "cannot read" OR NOT err MATCHES "TIFF, BMP and PDF")
   message(FATAL_ERROR "a missing page: exit ${rc}, ${err}")
 endif()

@@ -10,8 +10,8 @@
 // recognises the pages N times over in one process, one job after another (for measurement:
 // the later jobs find their threads as the ones before left them); the score written is the
 // last job's.
-// Pages are TIFF, BMP or PNG files (every page of a multi-page file) or PDF files (converted
-// as the program converts them). Exit status 0 when every page could be read, 1 when one
+// Pages are TIFF or BMP files (every page of a multi-page file) or PDF files (converted as the
+// program converts them): what the image library reads. Exit status 0 when every page could be read, 1 when one
 // could not, 2 for a wrong command line.
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -183,7 +183,7 @@ bool LoadPages(const std::string& path, size_t fileIndex, std::vector<std::uniqu
   }
   const int count = set ? cant::ImageSetGetCount(set.get()) : 0;
   if (count <= 0) {
-    error = "cannot read " + path;
+    error = "cannot read " + path + " (pages are read from TIFF, BMP and PDF files)";
     return false;
   }
   for (int i = 0; i < count; ++i) {
@@ -538,7 +538,8 @@ int Usage() {
                "                     [--start-at MS]  (the job starts at this wall-clock time, in ms since the epoch,\n"
                "                                       once the pages are read: jobs of several processes at once)\n"
                "                     [--jobs N]  (the pages recognised N times over, one job after another; the\n"
-               "                                  score written is the last job's)\n");
+               "                                  score written is the last job's)\n"
+               "PAGE: a TIFF, BMP or PDF file (every page of it)\n");
   return 2;
 }
 

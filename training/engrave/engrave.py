@@ -46,10 +46,14 @@ SVG_NS = "{http://www.w3.org/2000/svg}"
 
 TAGS = r"""
 \header { tagline = ##f }
+#(define (cant-staff grob)
+  (let ((staff (ly:grob-object grob 'staff-symbol)))
+    (if (ly:grob? staff) (number->string (object-address staff)) "")))
 \layout { \context { \Score
   \override BarLine.output-attributes = #'((class . "cant-barline"))
   \override SpanBar.output-attributes = #'((class . "cant-spanbar"))
-  \override StaffSymbol.output-attributes = #'((class . "cant-staff"))
+  \override StaffSymbol.output-attributes = #(lambda (grob)
+    (list (cons 'class "cant-staff") (cons 'data-id (number->string (object-address grob)))))
   \override SystemStartBar.output-attributes = #'((class . "cant-startbar"))
   \override SystemStartBracket.output-attributes = #'((class . "cant-bracket"))
   \override SystemStartBrace.output-attributes = #'((class . "cant-brace"))
@@ -60,7 +64,12 @@ TAGS = r"""
             (cons 'data-style (symbol->string (ly:grob-property grob 'style 'default)))
             (cons 'data-size (number->string (ly:grob-property grob 'font-size 0)))
             (cons 'data-grace (if (eqv? 0 (ly:moment-grace (grob::when grob))) "0" "1"))
-            (cons 'data-stem (if (ly:grob? stem) (number->string (object-address stem)) "")))))
+            (cons 'data-stem (if (ly:grob? stem) (number->string (object-address stem)) ""))
+            (cons 'data-staff (cant-staff grob)))))
+  \override Rest.output-attributes = #(lambda (grob)
+    (list (cons 'class "cant-rest") (cons 'data-staff (cant-staff grob))))
+  \override MultiMeasureRest.output-attributes = #(lambda (grob)
+    (list (cons 'class "cant-rest") (cons 'data-staff (cant-staff grob))))
   \override LyricText.output-attributes = #(lambda (grob)
     (list (cons 'class "cant-lyric") (cons 'data-id (number->string (object-address grob)))))
   \override LyricHyphen.output-attributes = #(lambda (grob)
@@ -257,6 +266,7 @@ def geometry_from_svg(svg_path, dpi):
             "left": round(px(left - vb[0]), 3), "right": round(px(right - vb[0]), 3),
             "spacing": round(px(spacing), 3), "thickness": round(px(sw), 3),
             "lines": [[round(px(y - vb[1]), 3)] * 2 for y in ys],
+            "_id": attrs.get(key, {}).get("data-id", ""),
         })
     staves.sort(key=lambda st: (st["lines"][0][0], st["left"]))
 
@@ -419,6 +429,40 @@ def geometry_from_svg(svg_path, dpi):
                 head["stem"] = {"box": list(stem["box"]), "up": stem["up"]}
         symbols.append(head)
 
+    # Measures, as a reader counts them: the stretches of each system between two of its
+    # barlines (a barline drawn in pieces, one per bracket group or stave, counts once), and
+    # the stretches before its first and after its last barline when they hold a note or rest
+    # of the system's staves (by the staff symbol LilyPond put it on). So a courtesy signature
+    # after a system's last barline, or the clef and key before a repeat sign at a system's
+    # start, is no measure; a multi-bar rest is one. Numbered 0.. on the page, top system
+    # first.
+    system_of_staff = {st["_id"]: st["system"] for st in staves if st["_id"]}
+    for st in staves:
+        del st["_id"]
+    content = [[] for _ in systems]  # x centres of the notes and rests of each system
+    for c, k, d in items:
+        if c in ("cant-notehead", "cant-rest"):
+            a = attrs.get(d[-1], {})
+            if a.get("data-staff") in system_of_staff:
+                bb = box(d)
+                content[system_of_staff[a["data-staff"]]].append((bb[0] + bb[2]) / 2)
+    measures, count = [], 0
+    for rank, sysm in enumerate(systems):
+        sp = staves[sysm[0]]["spacing"]
+        xs = sorted((b["box"][0] + b["box"][2]) / 2 for b in barlines
+                    if b.get("style") != "system-start" and sysm[0] <= b["staves"][0] <= sysm[-1])
+        cuts = []
+        for x in xs:
+            if not cuts or x - cuts[-1] > sp:
+                cuts.append(x)
+        bounds = [-math.inf] + cuts + [math.inf]
+        mine = []
+        for left, right in zip(bounds, bounds[1:]):
+            if (math.isfinite(left) and math.isfinite(right)) or any(left <= x < right for x in content[rank]):
+                mine.append(count)
+                count += 1
+        measures.append(mine)
+
     geom = {
         "format": "page-geometry/1",
         "origin": "lilypond-svg",
@@ -429,7 +473,7 @@ def geometry_from_svg(svg_path, dpi):
         "links": links,
         "symbols": symbols,
     }
-    return geom, dropped
+    return geom, dropped, measures
 
 
 # ---------------------------------------------------------------- text
@@ -675,7 +719,7 @@ def engrave(src, out_dir, work, dpi, meta, raster="svg", allow_errors=False):
         grey = pgm if isinstance(pgm, np.ndarray) else np.array(Image.open(pgm).convert("L"))
         stem = "lp-%s-p%d" % (name, k)
         write_g4(grey, os.path.join(out_dir, stem + ".tif"), dpi)
-        geom, dropped = geometry_from_svg(svg, dpi)
+        geom, dropped, measures = geometry_from_svg(svg, dpi)
         if dropped:
             print("%s: %d barline pieces outside every stave left out" % (stem, dropped))
         page = {
@@ -689,7 +733,7 @@ def engrave(src, out_dir, work, dpi, meta, raster="svg", allow_errors=False):
             "dpi": dpi, "width_px": int(grey.shape[1]), "height_px": int(grey.shape[0]),
             "page": k, "page_count": len(pgms),
             "staves_per_system": max((len(s) for s in geom["systems"]), default=0),
-            "systems": [{"rank": r} for r in range(len(geom["systems"]))],
+            "systems": [{"rank": r, "measures": m} for r, m in enumerate(measures)],
             "measure_map": "none",
             "geometry": geom,
             "text": text_from_svg(svg, dpi, grey, geom),

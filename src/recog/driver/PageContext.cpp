@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "recog/driver/PagePreparation.h"
 
@@ -89,6 +91,7 @@ int CRecogPageContext::RecognizePage(RecogPageRequest& request, IRecogProgress* 
       request.skew = staveTable->skew;
       outcome_.retryRequested = true;
     } else {
+      ReportStavesFound();
       result = RunStagesAfterStaves(request, progress);
     }
   }
@@ -237,15 +240,19 @@ int CRecogPageContext::DetectStaves() {
     StageDone(RecogStage::Staves, RecogStageStatus::NotAvailable);
     return 0;
   }
-  int found = detector->DetectStaves(*this);
-  staveTable->staveCount = std::clamp<int32_t>(staveTable->staveCount, 0, kMaxStaves);
+  auto detect = [&](IRecogStaffDetection* by) {
+    const int n = by->DetectStaves(*this);
+    staveTable->staveCount = std::clamp<int32_t>(staveTable->staveCount, 0, kMaxStaves);
+    return n;
+  };
+  int found = detect(detector);
+  bool told = false;
   // Projection misses pages whose staves all end left of the page's middle (a short piece,
   // an incipit): on a page with ink that it finds nothing on, tracking gets its turn.
   if (services_.trackingFallback && !settings_.trackStaves && (found == 0 || staveTable->staveCount == 0) && services_.staffByTracking &&
       services_.staffByTracking != detector && PageHasInk()) {
     staveTable->Clear();
-    found = services_.staffByTracking->DetectStaves(*this);
-    staveTable->staveCount = std::clamp<int32_t>(staveTable->staveCount, 0, kMaxStaves);
+    found = detect(services_.staffByTracking);
     if (found != 0 && staveTable->staveCount > 0) {
       outcome_.stavesByTrackingFallback = true;
       AddPageMessage("No staves found by projection; " + std::to_string(staveTable->staveCount) +
@@ -253,11 +260,47 @@ int CRecogPageContext::DetectStaves() {
     } else {
       AddPageMessage("No staves found by projection nor by line tracking");
     }
+    told = true;
   }
   // A page without staves has nothing for the later stages; it ends here, no score page begun.
   const bool ok = found != 0 && staveTable->staveCount > 0;
+  // Say why a page gives nothing, and when the staves found leave most of the page's ink
+  // outside their reach (staves missed: a blurred or broken stave, a scan's faint lines).
+  if (!ok && !told) AddPageMessage(PageHasInk() ? "No staves found" : "The page is blank: nothing to recognize");
   if (!StageDone(RecogStage::Staves, ok ? RecogStageStatus::Succeeded : RecogStageStatus::Failed)) return 0;
   return found;
+}
+
+void CRecogPageContext::ReportStavesFound() {
+  if (!staveTable || staveTable->staveCount <= 0) return;
+  IRecogStaffDetection* detector = settings_.trackStaves ? services_.staffByTracking : services_.staffByProjection;
+  if (services_.crossCheckStaves && detector && !outcome_.stavesByTrackingFallback) CrossCheckStaves(detector);
+  const InkCoverage c = StaveInkCoverage();
+  if (2 * c.covered < c.inkRows)
+    AddPageMessage("The " + std::to_string(staveTable->staveCount) + (staveTable->staveCount == 1 ? " stave" : " staves") +
+                   " found cover less than half of the page's ink (" + std::to_string(c.covered) + " of " +
+                   std::to_string(c.inkRows) + " rows): staves may be missing");
+}
+
+void CRecogPageContext::CrossCheckStaves(IRecogStaffDetection* detector) {
+  const bool byTracking = detector == services_.staffByTracking;
+  IRecogStaffDetection* other = byTracking ? services_.staffByProjection : services_.staffByTracking;
+  if (!other || other == detector) return;
+  const int count = staveTable->staveCount;
+  auto kept = std::make_unique<RecogStaveTable>(*staveTable);
+  const size_t said = outcome_.messages.size();
+  staveTable->Clear();
+  const int found = other->DetectStaves(*this);
+  const int otherCount = found != 0 ? std::clamp<int32_t>(staveTable->staveCount, 0, kMaxStaves) : 0;
+  // What the other algorithm would have said is not this page's report.
+  outcome_.messages.resize(said);
+  *staveTable = *kept;
+  staveTable->SelectStave(0);
+  if (otherCount <= 0 || otherCount == count) return;
+  const std::string mine = byTracking ? "line tracking" : "projection";
+  const std::string theirs = byTracking ? "projection" : "line tracking";
+  AddPageMessage(std::to_string(count) + (count == 1 ? " stave" : " staves") + " found by " + mine + ", " +
+                 std::to_string(otherCount) + " by " + theirs + ": a stave may be missing");
 }
 
 bool CRecogPageContext::PageHasInk() const {
@@ -265,6 +308,71 @@ bool CRecogPageContext::PageHasInk() const {
   for (int y = 0; y < rows; ++y)
     if (CRecogRunLengths::CountBlackOnLine(runLengths.Rows().Record(y), 0, pageFormat.width) > 0) return true;
   return false;
+}
+
+CRecogPageContext::InkCoverage CRecogPageContext::StaveInkCoverage() const {
+  InkCoverage c;
+  const int rows = runLengths.Rows().LineCount();
+  if (!staveTable || rows <= 0) return c;
+  std::vector<uint8_t> reach(static_cast<size_t>(rows), 0);
+  for (int i = 0; i < std::min<int>(staveTable->staveCount, kMaxStaves); ++i) {
+    const RecogStaveRecord& s = staveTable->staves[i];
+    int top = rows, bottom = -1;
+    for (int k = 0; k < std::min<int>(s.sampleCount, kMaxStaveSamples); ++k) {
+      const CStaveLineSet& l = s.samples[k];
+      for (int j = 0; j < std::min<int>(l.lineCount, kMaxStaveLines); ++j) {
+        top = std::min(top, l.lineY[j]);
+        bottom = std::max(bottom, l.lineY[j]);
+      }
+    }
+    if (bottom < top) continue;
+    const int margin = 4 * std::max(s.lineSpacing, 1);
+    for (int y = std::max(top - margin, 0); y <= std::min(bottom + margin, rows - 1); ++y) reach[static_cast<size_t>(y)] = 1;
+  }
+  // A row with ink: more than a scan's specks across the width (1/128 of it, 19 pixels at A4
+  // and 300 dpi).
+  const int least = std::max(8, pageFormat.width / 128);
+  for (int y = 0; y < rows; ++y) {
+    if (CRecogRunLengths::CountBlackOnLine(runLengths.Rows().Record(y), 0, pageFormat.width) < least) continue;
+    ++c.inkRows;
+    c.covered += reach[static_cast<size_t>(y)];
+  }
+  return c;
+}
+
+int CRecogPageContext::DropStavesOffInk() {
+  const int columns = runLengths.Columns().LineCount();
+  int kept = 0, dropped = 0;
+  const int count = std::min<int>(staveTable->staveCount, kMaxStaves);
+  for (int i = 0; i < count; ++i) {
+    const RecogStaveRecord& s = staveTable->staves[i];
+    // Every line at columns a spacing apart: ink within two rows of it (a thin line at a
+    // slight slope between two samples keeps to that).
+    const int step = std::max(s.lineSpacing, 4);
+    int probes = 0, onInk = 0;
+    for (int x = std::max(s.left, 0); x < std::min(s.right, columns); x += step) {
+      CStaveLineSet at;
+      at.x = x;
+      CStaveLineSet::Interpolate(at, s);
+      const uint16_t* column = runLengths.Columns().Record(x);
+      for (int j = 0; j < std::min<int>(at.lineCount, kMaxStaveLines); ++j) {
+        ++probes;
+        onInk += CRecogRunLengths::CountBlackOnLine(column, at.lineY[j] - 2, at.lineY[j] + 3) > 0;
+      }
+    }
+    if (probes > 0 && 4 * onInk < 3 * probes) {
+      ++dropped;
+      continue;
+    }
+    if (kept != i) staveTable->staves[kept] = s;
+    ++kept;
+  }
+  if (dropped > 0) {
+    staveTable->staveCount = kept;
+    staveTable->currentStave = 0;
+    staveTable->currentRecord = &staveTable->staves[0];
+  }
+  return dropped;
 }
 
 void CRecogPageContext::ReleaseTextRecognizer() {

@@ -82,6 +82,25 @@ class CRecogPageContext {
   void AddPageMessage(std::string text) { outcome_.messages.push_back(std::move(text)); }
   // Whether the page holds any ink (from the run tables).
   bool PageHasInk() const;
+  // Of the page's rows that hold more than specks of ink, how many lie within reach of a
+  // stave of the table (four line spacings beyond its outer lines: ledger lines, lyrics,
+  // chord names, small fret diagrams), and how many there are.
+  struct InkCoverage {
+    int inkRows = 0;
+    int covered = 0;
+  };
+  InkCoverage StaveInkCoverage() const;
+  // What the page's report says of the staves found, once the page goes on with them: a
+  // different count by the other algorithm (when the services ask for the check), most of the
+  // page's ink outside their reach.
+  void ReportStavesFound();
+  // Runs the staff detection `detector` is not on the page and reports a different stave count
+  // in the page's messages; the stave table stays the detector's.
+  void CrossCheckStaves(IRecogStaffDetection* detector);
+  // Drops the staves of the table whose lines lie on ink along less than three quarters of
+  // their length (the baselines of lines of text, evenly spaced, are not staff lines: the gaps
+  // between their letters leave half of them white); returns how many were dropped.
+  int DropStavesOffInk();
 
   // Whether any per-page table is still held (false after every RecognizePage).
   bool HoldsPageMemory() const;

@@ -150,6 +150,9 @@ struct RecogPageServices {
   // When projection (the default) finds no stave on a page with ink, tracking reads the
   // page again (the recognition job turns it on; tools that measure one algorithm leave it off).
   bool trackingFallback = false;
+  // After staff detection the other algorithm reads the page as well, and where both find
+  // staves but not as many, the page's report says so (a stave one of them lost).
+  bool crossCheckStaves = false;
 };
 
 }  // namespace cant::recog

@@ -1,5 +1,8 @@
 #include "recog/locpage/PageServices.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "recog/driver/PageContext.h"
 #include "recog/driver/PageRequest.h"
 #include "recog/locpage/LocMgr.h"
@@ -23,6 +26,22 @@ void CRecogPageBuilderService::BuildMeasures(const RecogStaveTable& staves) { bu
 int CRecogSystemGroupingService::GroupSystems(CRecogPageContext& context) {
   if (!context.staveTable || !context.barlineTable) return 0;
   CRecogSystemBarlines pass(context.resolution);
+  const CRecogRunLengths& runs = context.runLengths;
+  pass.SetLongestRun([&runs](int left, int top, int right, int bottom) {
+    const int columns = runs.Columns().LineCount();
+    int longest = 0;
+    for (int x = std::max(left, 0); x < std::min(right, columns); ++x) {
+      const uint16_t* rec = runs.Columns().Record(x);
+      const int n = RecogRunTable::BoundaryCount(rec);
+      const uint16_t* b = RecogRunTable::Boundaries(rec);
+      for (int k = 0; k + 1 < n; k += 2) {
+        const int s = std::max<int>(b[k], top), e = std::min<int>(b[k + 1], bottom);
+        if (s >= bottom) break;
+        longest = std::max(longest, e - s);
+      }
+    }
+    return longest;
+  });
   return pass.GroupSystems(*context.staveTable, *context.barlineTable, builder_, items_);
 }
 

@@ -536,6 +536,7 @@ class Worker {
     services.symbols = &symbols;
     services.observer = &shapes;
     services.trackingFallback = true;
+    services.crossCheckStaves = true;
     context.SetServices(services);
     context.SetSettings(options_.settings);
 

@@ -34,7 +34,7 @@ class CRecogScoreGrid : public IRecogScoreTarget {
   struct Placed {
     int column = -1, row = -1, owner = -1;
     RecogChunk chunk;
-    int stemLength = 0xE00;
+    int stemLength = 1792;  // stems: signed, 1/256 staff step; negative points down
   };
   struct PageImage {
     int pageIndex = 0;

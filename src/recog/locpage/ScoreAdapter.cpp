@@ -91,6 +91,8 @@ std::vector<CChunk*> AddEvents(CSystemManager& grid, const CRecogScoreGrid& page
         }
         made[k] = chunk;
         if (auto* stem = dynamic_cast<CStemChunk*>(chunk)) {
+          // The length the builder measured on the page, signed with the stem's direction.
+          stem->SetStoredLength(p.stemLength);
           if (c.beamSide == 0 || c.beamSide == 1) stem->SetProperty(5, c.beamSide);
           if (c.articulations != std::array<uint8_t, 9>{}) {
             CStemArticulations record = stem->GetArticulations();

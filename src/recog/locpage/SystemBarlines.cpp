@@ -321,9 +321,11 @@ void CRecogSystemBarlines::GroupSystem(const RecogStaveTable& staves, RecogBarli
   }
   // 6. Closing barline. A last stroke more than half a stave height short of the staves' end
   // closes nothing (a piece or page that stops without a barline): it is a barline of its
-  // own and splits the system as the others do.
+  // own and splits the system as the others do. Unless nothing as long as a stem stands
+  // after it: then what follows is a courtesy key or time signature, which is no bar.
   const CRecogStaveInfo& first = sys.Stave(0);
-  if (c == n && first.right - right(0, n - 1) >= (first.bottom - first.top) / 2) {
+  if (c == n && first.right - right(0, n - 1) >= (first.bottom - first.top) / 2 &&
+      (!longestRun_ || StretchHoldsStem(sys, count, right(0, n - 1) + 1))) {
     for (int i = 0; i < count; ++i) {
       RecogBarlineRecord& r = row(i);
       int boxLeft = left(i, n - 1), boxRight = right(i, n - 1);
@@ -354,6 +356,21 @@ void CRecogSystemBarlines::GroupSystem(const RecogStaveTable& staves, RecogBarli
     for (int j = o; j < Count(r); ++j) r.slots[j] = {};
     SetCount(r, o);
   }
+}
+
+bool CRecogSystemBarlines::StretchHoldsStem(const CRecogSystemInfo& sys, int count, int x) const {
+  for (int i = 0; i < count; ++i) {
+    const CRecogStaveInfo& st = sys.Stave(i);
+    const int lines = std::max(st.lineCount, 2);
+    const int spacing = st.lineSpacing > 0 ? st.lineSpacing : (st.bottom - st.top) / (lines - 1);
+    if (spacing <= 0) return true;
+    // Accidentals of a key signature reach about 2.5 spacings, a time signature's digits
+    // two; a stem with its head 3.5 and more. Ledger-line heads stand up to two spacings
+    // outside the lines.
+    const int run = longestRun_(x + u_, st.top - 2 * spacing, st.right, st.bottom + 2 * spacing);
+    if (10 * run >= 32 * spacing) return true;
+  }
+  return false;
 }
 
 void CRecogSystemBarlines::FixSystemStartBarlines(const RecogStaveTable& staves, RecogBarlineTable& bars,

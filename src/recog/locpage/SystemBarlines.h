@@ -6,12 +6,16 @@
 // localiser's barline manager (which splits the system into bars at commit).
 //
 // Lengths in page pixels: U = resolution / 64 (1 below 128 dpi), V = resolution / 6.
+#include <functional>
+#include <utility>
+
 #include "recog/driver/BarlineTable.h"
 
 namespace cant::recog {
 
 class CLocMgr;
 class CRecogScoreBuilder;
+class CRecogSystemInfo;
 struct RecogStaveTable;
 
 // Barline kind of a barline symbol code: 1 single, 2 double, 3 final, 4 repeat start,
@@ -31,6 +35,13 @@ class CRecogSystemBarlines {
                    CLocMgr& items);
   void FixSystemStartBarlines(const RecogStaveTable& staves, RecogBarlineTable& bars, CRecogScoreBuilder& builder);
 
+  // The longest vertical black run inside a page rect (left, top, right, bottom: right and
+  // bottom exclusive). With it, a stretch after a system's last barline that holds no run as
+  // long as a stem (a courtesy key or time signature announcing a change at the next system)
+  // is no bar: the last barline closes the system. Without it every such stretch is a bar.
+  using LongestRun = std::function<int(int left, int top, int right, int bottom)>;
+  void SetLongestRun(LongestRun f) { longestRun_ = std::move(f); }
+
   int U() const { return u_; }
   int V() const { return v_; }
   // The alignment tolerance reached by the last alignment call.
@@ -39,9 +50,12 @@ class CRecogSystemBarlines {
  private:
   void GroupSystem(const RecogStaveTable& staves, RecogBarlineTable& bars, CRecogScoreBuilder& builder, int system,
                    int first, CLocMgr& items);
+  // Whether the stretch of the system's staves right of `x` holds a stroke as long as a stem.
+  bool StretchHoldsStem(const CRecogSystemInfo& sys, int count, int x) const;
   int u_;
   int v_;
   int lastTolerance_ = 0;
+  LongestRun longestRun_;
 };
 
 }  // namespace cant::recog

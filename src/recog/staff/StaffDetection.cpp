@@ -9,11 +9,15 @@ namespace cant::recog {
 
 namespace {
 
+// Both algorithms take evenly spaced rows of ink for staff lines where there are none: the
+// baselines of lines of text. Their staves whose lines lie on ink along less than three
+// quarters of their length are dropped (CRecogPageContext::DropStavesOffInk).
 class ProjectionStaffDetection : public IRecogStaffDetection {
  public:
   explicit ProjectionStaffDetection(IRecogBarStrokeTest* bars) : bars_(bars) {}
   int DetectStaves(CRecogPageContext& context) override {
     const int found = DetectStavesByProjection(context, bars_) ? 1 : 0;
+    if (found != 0 && context.staveTable) context.DropStavesOffInk();
     if (found == 0 || !context.staveTable || context.staveTable->staveCount <= 0) return found;
     return LookAgainByTracking(context) ? 1 : found;
   }
@@ -49,7 +53,11 @@ class ProjectionStaffDetection : public IRecogStaffDetection {
 class TrackingStaffDetection : public IRecogStaffDetection {
  public:
   explicit TrackingStaffDetection(IRecogBarStrokeTest* bars) : bars_(bars) {}
-  int DetectStaves(CRecogPageContext& context) override { return DetectStavesByTracking(context, bars_) ? 1 : 0; }
+  int DetectStaves(CRecogPageContext& context) override {
+    if (!DetectStavesByTracking(context, bars_)) return 0;
+    if (context.staveTable) context.DropStavesOffInk();
+    return 1;
+  }
 
  private:
   IRecogBarStrokeTest* bars_;

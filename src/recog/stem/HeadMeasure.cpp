@@ -564,6 +564,7 @@ int CLocNoteHead::TestOpenHead(CLocNote& note, StemPageContext& page, const int1
     std::vector<char> reached(static_cast<size_t>(W), 0);
     int row = T + H / 4 - 1;
     bool white = false;
+    std::vector<int> upperTops(static_cast<size_t>(W), 0);
     for (int x = R - 4; x >= L; --x) {
       int s = row, e = 0;
       const int c = page.ColumnRunAt(x, s, e);
@@ -574,11 +575,28 @@ int CLocNoteHead::TestOpenHead(CLocNote& note, StemPageContext& page, const int1
       white = true;
       const int t = std::max(s, T), bt = std::min(e, B);
       if (has[x - L]) tops[x - L] = t;
+      upperTops[x - L] = t;
       reached[x - L] = 1;
       row = (t + bt) / 2;
     }
-    for (int i = 0; i < W; ++i)
-      if (!reached[i]) has[i] = 0;
+    // A thick line (a ledger line is thicker than the staff's) leaves of a tilted hole two
+    // parts side by side, the lower one nearer the left of the head, the upper one nearer
+    // its right: where the two traced parts together reach across most of the head, each
+    // column either part reaches is hole.
+    int both = 0, either = 0;
+    for (int i = 0; i < W; ++i) {
+      both += has[i] && reached[i];
+      either += has[i] || reached[i];
+    }
+    const bool split = both > 0 && 2 * both < either && 8 * either >= 5 * W;
+    for (int i = 0; i < W; ++i) {
+      if (split && reached[i] && !has[i]) {
+        has[i] = 1;
+        tops[i] = upperTops[i];
+        bots[i] = midRow;
+      }
+      if (!split && !reached[i]) has[i] = 0;
+    }
   }
   std::vector<int> ct, cb;
   for (int i = 0; i < W; ++i)

@@ -3,6 +3,12 @@
 // score per page, on one or several threads.
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QImage>
+#include <QPainter>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -27,7 +33,9 @@
 #include "recog/locpage/StavePasses.h"
 #include "recog/locpage/StemStavePasses.h"
 #include "support/TestEnv.h"
+#include "support/pages/NoteScore.h"
 #include "support/pages/PageGenerator.h"
+#include "support/pages/PageTruth.h"
 #include "support/pages/StemmedNotes.h"
 
 namespace cant::recog {
@@ -263,8 +271,159 @@ TEST_F(RecogJobTest, StavesLeftOfTheMiddleAreFoundByTrackingWhenProjectionFindsN
   EXPECT_EQ(r[0].messages.front(), "No staves found by projection; 3 found by line tracking");
   EXPECT_FALSE(r[1].stavesByTracking);
   EXPECT_EQ(r[1].staves, 0);
-  EXPECT_TRUE(r[1].messages.empty());
+  EXPECT_EQ(r[1].messages, std::vector<std::string>{"The page is blank: nothing to recognize"});
   EXPECT_FALSE(r[1].score);
+}
+
+// A committed engraved page with its truth.
+struct EngravedPage {
+  pages::PageRecord record;
+  pages::PageBitmap bitmap;
+};
+std::optional<EngravedPage> LoadEngravedPage(const std::string& name) {
+  std::string err;
+  auto record = pages::ReadPageRecord(
+      (cant::test::TestDataDir() / "pages" / "engraved" / (name + ".json")).string(), {}, &err);
+  EXPECT_TRUE(record) << err;
+  if (!record) return std::nullopt;
+  auto page = pages::ReadTiffPage(record->image_path, &err);
+  EXPECT_TRUE(page) << err;
+  if (!page) return std::nullopt;
+  return EngravedPage{std::move(*record), std::move(page->bitmap)};
+}
+
+// The page through the job on one thread, staves found by tracking or by projection.
+RecogJobPageResult RecognizeOnePage(const pages::PageBitmap& page, bool tracking) {
+  test::MemoryPageItem item(page, 300, 1);
+  RecogJobOptions options;
+  options.settings.trackStaves = tracking;
+  RecogObjectIdCounter ids{0};
+  std::vector<RecogJobPageResult> r = RunRecognitionJob({&item}, options, ids);
+  EXPECT_EQ(r.size(), 1u);
+  return r.empty() ? RecogJobPageResult{} : std::move(r[0]);
+}
+
+// A page of text only: lines of words, as a letter or a page of a book.
+pages::PageBitmap TextPage() {
+  QImage image(2480, 3508, QImage::Format_Grayscale8);
+  image.fill(255);
+  QPainter painter(&image);
+  QFont font("DejaVu Serif");
+  font.setPixelSize(42);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  const QString line = QStringLiteral("The quick brown fox jumps over the lazy dog, and the dog sleeps on. 0123456789");
+  for (int k = 0; k < 50; ++k) painter.drawText(240, 300 + k * 60, line);
+  painter.end();
+  pages::PageBitmap page(image.width(), image.height());
+  for (int y = 0; y < image.height(); ++y) {
+    const uchar* row = image.constScanLine(y);
+    for (int x = 0; x < image.width(); ++x)
+      if (row[x] < 128) page.Set(x, y);
+  }
+  return page;
+}
+
+// Pages that give no score say why, with either staff detector, and make no stave of specks
+// or text; a page whose staves leave most of its ink outside their reach says that staves may
+// be missing.
+TEST_F(RecogJobTest, PagesWithoutStavesOrWithStavesMissedSaySoInTheirMessages) {
+  pages::PageSpec noise;
+  noise.seed = 5;
+  noise.degrade.noise_black = 0.004;
+  // Three staves, the lower two broken into short dashes no detector takes for staff lines.
+  pages::PageSpec three = pages::RegularPageSpec(300, 3, 20, 3, 400, 600);
+  pages::GeneratedPage broken = Generate(three);
+  for (size_t i = 1; i < broken.truth.staves.size(); ++i) {
+    const pages::StaveTruth& st = broken.truth.staves[i];
+    const int top = int(st.LineY(0, st.left)) - 4, bottom = int(st.LineY(st.lines.size() - 1, st.left)) + 4;
+    for (int y = top; y <= bottom; ++y)
+      for (int x = int(st.left) - 2; x < int(st.right) + 2; ++x)
+        if ((x / 4) % 10 != 0) broken.bitmap.Set(x, y, false);
+  }
+  struct Case {
+    const char* name;
+    pages::PageBitmap page;
+    int staves;
+    std::string projection, tracking;  // the page's messages with each detector
+  } cases[] = {
+      {"blank", Generate(pages::PageSpec{}).bitmap, 0, "The page is blank: nothing to recognize",
+       "The page is blank: nothing to recognize"},
+      {"noise", Generate(noise).bitmap, 0, "No staves found by projection nor by line tracking", "No staves found"},
+      {"text", TextPage(), 0, "No staves found by projection nor by line tracking", "No staves found"},
+      {"two of three staves broken", broken.bitmap, 1, "The 1 stave found cover", "The 1 stave found cover"},
+  };
+  for (const bool tracking : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (tracking ? ", tracking" : ", projection"));
+      const RecogJobPageResult r = RecognizeOnePage(c.page, tracking);
+      EXPECT_EQ(r.staves, c.staves);
+      EXPECT_EQ(bool(r.score), c.staves > 0);
+      ASSERT_EQ(r.messages.size(), 1u) << (r.messages.empty() ? "" : r.messages[0]);
+      const std::string& want = tracking ? c.tracking : c.projection;
+      EXPECT_EQ(r.messages[0].substr(0, want.size()), want) << r.messages[0];
+    }
+  }
+}
+
+// Systems that end with a courtesy key or time signature after their last barline (the
+// change comes at the next system): that stretch is no bar. The committed page has one
+// system ending with each, one with both; with either detector the systems and their bars are
+// the truth's, and no bar lies right of a system's last barline.
+TEST_F(RecogJobTest, ACourtesySignatureAfterASystemsLastBarlineIsNoBar) {
+  const auto page = LoadEngravedPage("lp-own-courtesy-p1");
+  ASSERT_TRUE(page && page->record.geometry);
+  const pages::PageGeometry& g = *page->record.geometry;
+  const std::vector<int> truthBars = pages::MeasuresPerSystem(page->record.raw);
+  ASSERT_EQ(truthBars, (std::vector<int>{6, 5, 6, 4}));
+  // The last barline of each system, and the stave's end beyond it.
+  std::vector<double> lastBarline(g.systems.size(), 0);
+  for (const auto& b : g.barlines)
+    if (b.style != "system-start") {
+      const size_t sys = size_t(g.staves[size_t(b.first_stave)].system);
+      lastBarline[sys] = std::max(lastBarline[sys], b.box.right);
+    }
+  for (size_t k = 0; k + 1 < g.systems.size(); ++k)
+    ASSERT_GT(g.staves[size_t(g.systems[k][0])].right - lastBarline[k], 2 * g.staves[0].spacing) << "system " << k;
+
+  for (const bool tracking : {false, true}) {
+    SCOPED_TRACE(tracking ? "tracking" : "projection");
+    const RecogJobPageResult r = RecognizeOnePage(page->bitmap, tracking);
+    ASSERT_TRUE(r.score);
+    EXPECT_EQ(r.stavesPerSystem, (std::vector<int>{1, 1, 1, 1}));
+    EXPECT_EQ(r.barsPerSystem, truthBars);
+    const CRecogScoreGrid& grid = *r.score;
+    int bars = 0;
+    for (const auto& column : grid.columns)
+      for (const RecogMeasureData& m : column.measures) {
+        if (!m.inUse) continue;
+        ++bars;
+        EXPECT_GT(m.recogRect.right - m.recogRect.left, 2 * g.staves[0].spacing);
+        // No bar starts right of its system's last barline.
+        size_t k = 0;
+        while (k + 1 < g.systems.size() && m.recogRect.top > g.staves[size_t(g.systems[k][0])].lines.back().y_left) ++k;
+        EXPECT_LT(m.recogRect.left, lastBarline[k] - g.staves[0].spacing) << "bar at " << m.recogRect.left;
+      }
+    EXPECT_EQ(bars, 21);
+  }
+}
+
+// A page on which the two staff detectors find different stave counts says so: the
+// percussion page's one-line staves beside five-line ones, which projection leaves out. With
+// projection in force the job lets tracking look again and takes its staves (and says that);
+// with tracking in force the page says that projection finds fewer.
+TEST_F(RecogJobTest, StaveCountsOfTheTwoDetectorsThatDifferAreSaid) {
+  const auto page = LoadEngravedPage("lp-own-percussion-p1");
+  ASSERT_TRUE(page);
+  for (const bool tracking : {false, true}) {
+    SCOPED_TRACE(tracking ? "tracking" : "projection");
+    const RecogJobPageResult r = RecognizeOnePage(page->bitmap, tracking);
+    EXPECT_EQ(r.staves, 4);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0], tracking ? "4 staves found by line tracking, 2 by projection: a stave may be missing"
+                                         : "Staff lines outside the staves found by projection; 4 staves found by line "
+                                           "tracking");
+  }
 }
 
 // A page with a number and a work estimate that has no images: the job reaches for it

@@ -3,6 +3,9 @@
 // nets), and their stems and notes reach the page score, then a real score.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -41,6 +44,7 @@
 #include "score/tree/SystemManager.h"
 #include "support/TestEnv.h"
 #include "support/pages/PageGenerator.h"
+#include "support/pages/PageTruth.h"
 #include "support/pages/StemmedNotes.h"
 
 namespace cant::recog {
@@ -462,7 +466,8 @@ std::vector<std::string> Content(const CScore& score) {
   return out;
 }
 
-TEST_F(StemJoinTest, ARecognisedScoreSavedAndLoadedKeepsItsBarsAndNotes) {
+// The score's records registered and its jobs run inline, as saving and loading want them.
+void ReadyForScoreFiles() {
   RegisterEventChunkClasses();
   RegisterMidiEventChunkClasses();
   RegisterSpanningClasses();
@@ -470,6 +475,19 @@ TEST_F(StemJoinTest, ARecognisedScoreSavedAndLoadedKeepsItsBarsAndNotes) {
   RegisterPartRecord();
   g_runJobsInline = true;
   SetScoreFileMessageHandler([](uint32_t, const std::string&) {});
+}
+
+// The score saved into memory and loaded again into `loaded` (of the document `again`).
+bool SaveAndLoad(const CScore& score, cant::test::ScoreTestDocument& again, CScore& loaded) {
+  RuzStreamWriter writer;
+  if (!WriteScoreFile(score, writer) || writer.Length() < 4) return false;
+  if (std::string(reinterpret_cast<const char*>(writer.Data()), 4) != "RUZ ") return false;
+  RuzStreamReader reader(writer.Data(), writer.Length());
+  return loaded.LoadRuz(&again, reader);
+}
+
+TEST_F(StemJoinTest, ARecognisedScoreSavedAndLoadedKeepsItsBarsAndNotes) {
+  ReadyForScoreFiles();
 
   StemmedQueue q = MakeQueue(*font_, {9, 10}, 20);
   RecogObjectIdCounter ids{0};
@@ -483,15 +501,89 @@ TEST_F(StemJoinTest, ARecognisedScoreSavedAndLoadedKeepsItsBarsAndNotes) {
   const std::vector<std::string> before = Content(score);
   ASSERT_GT(before.size(), 1u);
 
-  RuzStreamWriter writer;
-  ASSERT_TRUE(WriteScoreFile(score, writer));
-  ASSERT_GE(writer.Length(), 4u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(writer.Data()), 4), "RUZ ");
   cant::test::ScoreTestDocument again;
   CScore loaded;
-  RuzStreamReader reader(writer.Data(), writer.Length());
-  ASSERT_TRUE(loaded.LoadRuz(&again, reader));
+  ASSERT_TRUE(SaveAndLoad(score, again, loaded));
   EXPECT_EQ(Content(loaded), before);
+  g_runJobsInline = false;
+}
+
+// A committed engraved page with stems down (the bass staff, the upper voice of the piano's
+// treble staff) through the job into a score, saved and loaded again: every recognised note
+// that sits on an engraved head hangs on a stem pointing the way the page's stem points.
+TEST_F(StemJoinTest, AnEngravedPagesStemsPointInTheSavedScoreAsOnThePage) {
+  ReadyForScoreFiles();
+
+  const std::filesystem::path pages = cant::test::TestDataDir() / "pages" / "engraved";
+  std::string err;
+  auto record = pages::ReadPageRecord((pages / "lp-own-piano-p1.json").string(), {}, &err);
+  ASSERT_TRUE(record) << err;
+  auto page = pages::ReadTiffPage(record->image_path, &err);
+  ASSERT_TRUE(page) << err;
+  struct Head {
+    double left, top, right, bottom;
+    bool up;
+  };
+  std::vector<Head> heads;
+  int truthDown = 0;
+  for (const auto& v : record->raw.value("geometry").toObject().value("symbols").toArray()) {
+    const QJsonObject o = v.toObject();
+    const QJsonObject stem = o.value("stem").toObject();
+    if (o.value("name").toString() != "notehead" || stem.isEmpty()) continue;
+    const QJsonArray b = o.value("box").toArray();
+    heads.push_back({b[0].toDouble(), b[1].toDouble(), b[2].toDouble(), b[3].toDouble(), stem.value("up").toBool()});
+    truthDown += !heads.back().up;
+  }
+  ASSERT_GT(truthDown, 10);
+
+  test::MemoryPageItem item(page->bitmap, 300, 1);
+  RecogObjectIdCounter ids{0};
+  std::vector<RecogJobPageResult> results = RunRecognitionJob({&item}, StemOptions(1), ids);
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(results[0].score);
+  cant::test::ScoreTestDocument document;
+  CScore score;
+  score.SetDocument(&document);
+  ASSERT_TRUE(AddRecognizedPart(score, {results[0].score.get()}, document.counter));
+  cant::test::ScoreTestDocument again;
+  CScore loaded;
+  ASSERT_TRUE(SaveAndLoad(score, again, loaded));
+
+  int matched = 0, right = 0, down = 0;
+  for (int p = 0; p < loaded.GetPartCount(); ++p) {
+    const CSystemManager* grid = loaded.GetPart(p)->GetSystemManager();
+    for (int c = 0; c < grid->GetSystemCount(); ++c)
+      for (int r = 0; r < grid->GetStaffCount(); ++r) {
+        const CMeasure* m = grid->GetSystem(c)->GetMeasure(r);
+        if (!m) continue;
+        for (const CMeasureChunk* chunk : m->GetChunks()) {
+          const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
+          if (!event) continue;
+          std::vector<CDurationChunk*> voices;
+          event->CollectVoices(voices);
+          for (const CDurationChunk* d : voices) {
+            const auto* stem = dynamic_cast<const CStemChunk*>(d);
+            if (!stem) continue;
+            for (const CNoteChunk* n : stem->GetNotes()) {
+              if (n->GetPage() < 0) continue;
+              const double cx = (n->GetPageLeft() + n->GetPageRight()) / 2.0;
+              const double cy = (n->GetPageTop() + n->GetPageBottom()) / 2.0;
+              for (const Head& h : heads) {
+                if (cx < h.left || cx > h.right || cy < h.top || cy > h.bottom) continue;
+                ++matched;
+                right += stem->IsStemDown() == !h.up;
+                down += stem->IsStemDown();
+                EXPECT_EQ(stem->IsStemDown(), !h.up) << "head at " << h.left << "," << h.top;
+                break;
+              }
+            }
+          }
+        }
+      }
+  }
+  EXPECT_GE(matched, int(heads.size()) * 3 / 4) << "recognised heads on engraved stemmed heads";
+  EXPECT_EQ(right, matched);
+  EXPECT_GT(down, 10);
   g_runJobsInline = false;
 }
 

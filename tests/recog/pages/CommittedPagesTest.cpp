@@ -3,6 +3,7 @@
 // StaffDetectionPagesTest.cpp.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "recog/pages/PageChecks.h"
 #include "support/TestEnv.h"
+#include "support/pages/NoteScore.h"
 #include "support/pages/PageTruth.h"
 
 namespace fs = std::filesystem;
@@ -60,18 +62,43 @@ TEST_P(CommittedPage, LoadsAndAgreesWithItsTruth) {
   EXPECT_GT(page->bitmap.CountBlack(), 1000);
 
   // A degraded page points to its clean page, which has the same music.
+  QJsonObject music = rec->raw;
   if (rec->format == "corpus-degraded/1") {
     const std::string clean = rec->raw.value("clean_page").toString().toStdString();
     const fs::path inRoot = PagesDir() / p.root / clean, beside = fs::path(rec->json_path).parent_path() / clean;
     const fs::path cleanPath = fs::exists(inRoot) ? inRoot : beside;
     auto c = ReadPageRecord(cleanPath.string(), (PagesDir() / p.root).string(), &err);
     ASSERT_TRUE(c) << err;
+    music = c->raw;
+    if (rec->raw.contains("systems")) {
+      EXPECT_EQ(MeasuresPerSystem(rec->raw), MeasuresPerSystem(c->raw));
+    }
     if (rec->geometry && c->geometry) {
       EXPECT_EQ(rec->geometry->staves.size(), c->geometry->staves.size());
       EXPECT_EQ(rec->geometry->barlines.size(), c->geometry->barlines.size());
       EXPECT_EQ(rec->geometry->systems, c->geometry->systems);
     }
   }
+  // Every page with music lists the measures of each of its systems, numbered in page order
+  // (a measure broken across two systems in both): the evaluator counts a system's bars from
+  // this list. A generated page has no music.
+  if (rec->raw.value("source").toObject().value("kind").toString() != "synthetic") {
+    const std::vector<int> bars = MeasuresPerSystem(music);
+    EXPECT_EQ(bars.size(), size_t(music.value("systems").toArray().size()));
+    EXPECT_FALSE(bars.empty());
+    int last = -1;
+    for (const auto& sys : music.value("systems").toArray())
+      for (const auto& m : sys.toObject().value("measures").toArray()) {
+        const int i = m.toInt(-1);
+        if (music.contains("measures")) {
+          EXPECT_TRUE(music.value("measures").toArray().contains(i)) << "measure " << i;
+        } else {
+          EXPECT_TRUE(i == last || i == last + 1) << "measure " << i << " after " << last;
+        }
+        last = i;
+      }
+  }
+
   if (!rec->geometry) return;  // corpus pages engraved by another program carry no geometry
   const PageGeometry& g = *rec->geometry;
   const bool degraded = rec->format == "corpus-degraded/1" || g.origin == "synthetic";

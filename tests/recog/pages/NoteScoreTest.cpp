@@ -86,9 +86,9 @@ TEST(NoteScore, HandMadeResultsAreCountedExactly) {
   struct Case {
     const char* name;
     std::function<void(QJsonObject&)> edit;
-    MatchCount noteheads, notes, rests, measures;
+    MatchCount noteheads, notes, rests, measures, systems;
   } cases[] = {
-      {"perfect", [](QJsonObject&) {}, {4, 4, 4}, {4, 4, 4}, {2, 2, 2}, {2, 2, 2}},
+      {"perfect", [](QJsonObject&) {}, {4, 4, 4}, {4, 4, 4}, {2, 2, 2}, {2, 2, 2}, {1, 1, 1}},
       {"one wrong pitch, one missing note, one extra rest, one shifted onset",
        [](QJsonObject& r) {
          EditBar(&r, 0, [](QJsonArray& n) {
@@ -98,8 +98,8 @@ TEST(NoteScore, HandMadeResultsAreCountedExactly) {
          });
          EditBar(&r, 1, [](QJsonArray& n) { n[0] = Note("G", 4, 67, "1/4", "1/2"); });  // G4 a quarter late
        },
-       {4, 3, 2}, {4, 3, 1}, {2, 3, 2}, {2, 2, 0}},
-      {"a result system with one bar more: its notes are extra",
+       {4, 3, 2}, {4, 3, 1}, {2, 3, 2}, {2, 2, 0}, {1, 1, 1}},
+      {"a result system with one bar more: its notes are extra and its system is wrong",
        [](QJsonObject& r) {
          QJsonArray parts = r["parts"].toArray();
          QJsonObject part = parts[0].toObject();
@@ -114,14 +114,22 @@ TEST(NoteScore, HandMadeResultsAreCountedExactly) {
          r["parts"] = parts;
          r["systems"] = QJsonArray{QJsonObject{{"measures", QJsonArray{0, 1, 2}}}};
        },
-       {4, 5, 4}, {4, 5, 4}, {2, 2, 2}, {2, 3, 2}},
+       {4, 5, 4}, {4, 5, 4}, {2, 2, 2}, {2, 3, 2}, {1, 1, 0}},
+      {"an empty bar more at the system's end: no note is extra, the system is still wrong",
+       [](QJsonObject& r) {
+         QJsonArray measures = r["measures"].toArray();
+         measures.append(QJsonObject{{"index", 2}});
+         r["measures"] = measures;
+         r["systems"] = QJsonArray{QJsonObject{{"measures", QJsonArray{0, 1, 2}}}};
+       },
+       {4, 4, 4}, {4, 4, 4}, {2, 2, 2}, {2, 2, 2}, {1, 1, 0}},
       {"the second bar in a system of its own: it maps onto nothing, so it is missed and extra",
        [](QJsonObject& r) {
          r["systems"] = QJsonArray{QJsonObject{{"measures", QJsonArray{0}}}, QJsonObject{{"measures", QJsonArray{1}}}};
        },
-       {4, 4, 3}, {4, 4, 3}, {2, 2, 1}, {2, 2, 1}},
+       {4, 4, 3}, {4, 4, 3}, {2, 2, 1}, {2, 2, 1}, {1, 2, 0}},
       {"no systems: measures map in order",
-       [](QJsonObject& r) { r.remove("systems"); }, {4, 4, 4}, {4, 4, 4}, {2, 2, 2}, {2, 2, 2}},
+       [](QJsonObject& r) { r.remove("systems"); }, {4, 4, 4}, {4, 4, 4}, {2, 2, 2}, {2, 2, 2}, {1, 0, 0}},
       {"a grace note and a cue note are counted apart",
        [](QJsonObject& r) {
          EditBar(&r, 0, [](QJsonArray& n) {
@@ -133,7 +141,7 @@ TEST(NoteScore, HandMadeResultsAreCountedExactly) {
            n.append(c);
          });
        },
-       {4, 4, 4}, {4, 4, 4}, {2, 2, 2}, {2, 2, 1}},
+       {4, 4, 4}, {4, 4, 4}, {2, 2, 2}, {2, 2, 1}, {1, 1, 1}},
   };
   const QJsonObject page = SmallPage();
   for (const auto& c : cases) {
@@ -147,6 +155,7 @@ TEST(NoteScore, HandMadeResultsAreCountedExactly) {
     EXPECT_EQ(s.notes, c.notes);
     EXPECT_EQ(s.rests, c.rests);
     EXPECT_EQ(s.measures, c.measures);
+    EXPECT_EQ(s.systems, c.systems);
   }
 }
 

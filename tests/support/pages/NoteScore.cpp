@@ -40,11 +40,12 @@ NoteScore& NoteScore::operator+=(const NoteScore& o) {
   grace += o.grace;
   cue += o.cue;
   unpitched += o.unpitched;
+  systems += o.systems;
   return *this;
 }
 
 bool NoteScore::Perfect() const {
-  for (const MatchCount* m : {&noteheads, &notes, &rests, &measures, &grace, &cue, &unpitched})
+  for (const MatchCount* m : {&noteheads, &notes, &rests, &measures, &grace, &cue, &unpitched, &systems})
     if (m->matched != m->truth || m->matched != m->result) return false;
   return true;
 }
@@ -132,6 +133,16 @@ int CountMatches(const std::vector<K>& a, const std::vector<K>& b) {
 }
 
 }  // namespace
+
+std::vector<int> MeasuresPerSystem(const QJsonObject& page) {
+  std::vector<int> bars;
+  for (const auto& s : page.value("systems").toArray()) {
+    const int n = int(s.toObject().value("measures").toArray().size());
+    if (n == 0) return {};
+    bars.push_back(n);
+  }
+  return bars;
+}
 
 bool ScorePageNotes(const QJsonObject& page, const QJsonObject& result, NoteScore* score, std::string* error) {
   *score = {};
@@ -233,6 +244,13 @@ bool ScorePageNotes(const QJsonObject& page, const QJsonObject& result, NoteScor
   for (const auto& i : truth) truthByCell[{i.staff, i.measure}].push_back(fullKey(i));
   for (const auto& i : found)
     if (i.measure >= 0) resultByCell[{i.staff, i.measure}].push_back(fullKey(i));
+  // Bars per system, the result's k-th system against the page's.
+  const std::vector<int> truthBars = MeasuresPerSystem(page);
+  score->systems.truth = int(truthBars.size());
+  score->systems.result = int(resultSystems.size());
+  for (size_t k = 0; k < truthBars.size() && k < resultSystems.size(); ++k)
+    score->systems.matched += int(resultSystems[k].size()) == truthBars[k];
+
   score->measures.truth = int(truthCells.size());
   score->measures.result = resultCellCount;
   for (const auto& cell : truthCells) {

@@ -16,7 +16,10 @@
 //   grace, cue, unpitched notes are counted apart and never enter the three above.
 // A result measure that maps onto no page measure counts all its items as extra; a page
 // measure nothing maps onto counts all its items as missed. A staff measure is exactly right
-// when every item of every kind matches, with nothing extra.
+// when every item of every kind matches, with nothing extra. A system's bars are right when
+// the result's system holds as many measures as the page lists for the system of that rank
+// (a bar too many at a system's end, such as a courtesy signature's stretch taken for a bar,
+// makes its system wrong).
 #include <QJsonObject>
 
 #include <cstdint>
@@ -52,9 +55,15 @@ struct MatchCount {
 struct NoteScore {
   MatchCount noteheads, notes, rests, measures;
   MatchCount grace, cue, unpitched;
+  MatchCount systems;  // systems whose bar count is the page's
   NoteScore& operator+=(const NoteScore& o);
   bool Perfect() const;
 };
+
+// The bars of each system of a page JSON or result: the length of its "measures" list (a
+// measure broken across two systems counts in both). Empty when there are no systems or one
+// lists no measure (a generated page without music).
+std::vector<int> MeasuresPerSystem(const QJsonObject& page);
 
 // Scores `result` (corpus-truth/1 object) against the page JSON `page` (corpus-page/1 with
 // "parts", "systems" and "measures"). False with a message when either side is malformed.
