@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <set>
 
+#include "app/framework/DocTemplate.h"
 #include "app/framework/Document.h"
 #include "app/framework/MDIChildWnd.h"
 #include "app/framework/MDIFrameWnd.h"
@@ -283,11 +284,10 @@ bool OpenRecoveryCopy(const std::string& path) {
   CDocument* doc = app->OpenDocumentFile(path);
   app->SetRequestFlags(app->GetRequestFlags() & ~REQ_LOAD_RECOVERY);
   if (!doc) return false;
-  // No path: saving asks for a name. The title stays the copy's name. The copy is no file
-  // of the user's: it leaves the recent-file list at once.
-  const std::string title = doc->GetTitle();
+  // No path and a new score's title: saving asks for a name, and the copy's own name, no file
+  // of the user's, shows nowhere. It leaves the recent-file list at once.
   doc->SetPathName(std::string(), false);
-  doc->SetTitle(title);
+  if (CDocTemplate* t = doc->GetDocTemplate()) t->SetDefaultTitle(doc);
   doc->SetModifiedFlag(true);
   app->RemoveFromRecentFileList(path);
   // The document keeps the copy until it is saved or closed and writes its own at once.

@@ -420,19 +420,20 @@ TEST_F(ViewFrameTest, ACrashCopyOpensUntitledAndModifiedAndItsWindowOffersTheNex
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_EQ(m_boxes[0].text, "Cantorelle ended abnormally.\nWould you like to retrieve your latest job?");
   EXPECT_TRUE(first->GetPathName().empty());
-  EXPECT_EQ(first->GetTitle(), "recover0101.ruz");
+  EXPECT_EQ(first->GetTitle().rfind("Untitled ", 0), 0u) << first->GetTitle();
   EXPECT_TRUE(first->IsModified());
   EXPECT_TRUE(first->IsFromRecoveryFile());
   EXPECT_NE(first->GetScore(), nullptr);
   ASSERT_NE(FrameOf(first), nullptr);
-  EXPECT_EQ(FrameOf(first)->windowTitle().toStdString(), "recover0101.ruz");
+  EXPECT_EQ(FrameOf(first)->windowTitle().toStdString(), first->GetTitle());
   // The second copy waits for the first window's start-up actions (timer 5, one second).
   EXPECT_EQ(scores->GetDocuments().size(), 1u);
   ASSERT_TRUE(PumpUntil([&] { return scores->GetDocuments().size() == 2u; }, 10000));
   EXPECT_FALSE(first->IsFromRecoveryFile());
   auto* second = dynamic_cast<CCantorelle4Doc*>(scores->GetDocuments()[1].get());
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->GetTitle(), "recover0102.ruz");
+  EXPECT_EQ(second->GetTitle().rfind("Untitled ", 0), 0u) << second->GetTitle();
+  EXPECT_NE(second->GetTitle(), first->GetTitle());
   EXPECT_TRUE(second->IsModified());
   EXPECT_TRUE(second->GetPathName().empty());
   ASSERT_TRUE(PumpUntil([&] { return !second->IsFromRecoveryFile(); }, 10000));

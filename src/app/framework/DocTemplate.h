@@ -63,9 +63,8 @@ class CDocTemplate : public CCmdTarget {
   // Closes every document (without asking); used when the program ends.
   void CloseAllDocuments();
   bool SaveAllModified();
-
- protected:
-  // The untitled name of a new document: the document name and a number.
+  // The untitled name of a new document: the document name and a number (also given to a
+  // document that loses its file, as a recovered crash copy does).
   virtual void SetDefaultTitle(CDocument* doc);
 
  private:

@@ -49,8 +49,6 @@ inline constexpr char kScoreMimeType[] = "application/x-cantorelle-score";
 class CCantorelleMultiDocTemplate : public CMultiExtDocTemplate {
  public:
   using CMultiExtDocTemplate::CMultiExtDocTemplate;
-
- protected:
   // A new score is "Untitled 1", "Untitled 2", ...
   void SetDefaultTitle(CDocument* doc) override;
 
