@@ -31,7 +31,7 @@ class ISignClassifier {
 struct KeySignStave {
   int index = 0;
   const RecogStaveRecord* record = nullptr;
-  const CRect* segments = nullptr;
+  const CRecogBox* segments = nullptr;
   int segmentCount = 0;
 };
 
