@@ -1,69 +1,16 @@
-// Flat recognisers on a drawn stave (top line y 200, line spacing 20): the flats' strokes are
-// handed in as the stave's vertical segments, stored by decreasing left edge.
+// Flat recognisers on a drawn stave whose flats' strokes are its vertical segments.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "SignPage.h"
 #include "recog/signs/FlatSignatureRecognizer.h"
-#include "recog/stave/StaveTestPage.h"
 
 namespace cant::recog::test {
 namespace {
 
-constexpr int kTop = 200, kS = 20;
-int PosY(int p) { return kTop + p * kS / 2; }
-
-class DrawnFlats : public ISignClassifier {
- public:
-  std::vector<CRecogBox> flats;
-  int ClassifySign(const CRecogBox& b) override {
-    const int cx = b.x + b.width / 2, cy = b.y + b.height / 2;
-    for (const auto& f : flats)
-      if (cx >= f.x && cx < f.x + f.width && cy >= f.y && cy < f.y + f.height) return kLabelFlat;
-    return 171;
-  }
-};
-
-struct FlatPage {
-  FlatPage() : page(Spec()) {
-    kpage.runs = &page.ctx.runLengths;
-    kpage.buffer = buffer.data();
-    kpage.classifier = &oracle;
-    stave.record = &page.Record(0);
-  }
-  static cant::pages::PageSpec Spec() {
-    auto spec = SmallPage(1100, 500);
-    spec.staves.push_back(MakeStave(kTop, 50, 1000, kS, 2));
-    return spec;
-  }
-  // A flat at position p with its stroke at x: two spacings above y(p) to half one below.
-  void Flat(int x, int p) {
-    const int y = PosY(p);
-    page.Fill(x, y - 40, x + 2, y + 10);
-    page.Fill(x + 2, y - 10, x + 12, y - 7);
-    page.Fill(x + 10, y - 10, x + 13, y + 6);
-    page.Fill(x + 2, y + 6, x + 13, y + 10);
-    Segment({x, y - 40, 2, 50});
-    oracle.flats.push_back({x - 3, y - 40, 20, 50});
-  }
-  void Segment(const CRecogBox& b) {
-    segments.push_back(b);
-    std::sort(segments.begin(), segments.end(), [](const CRecogBox& a, const CRecogBox& c) { return a.x > c.x; });
-  }
-  const KeySignStave& Stave() {
-    page.Encode();
-    stave.segments = segments.data();
-    stave.segmentCount = static_cast<int>(segments.size());
-    return stave;
-  }
-  StavePage page;
-  std::vector<int16_t> buffer = std::vector<int16_t>(4096);
-  DrawnFlats oracle;
-  KeySignPage kpage;
-  KeySignStave stave;
-  std::vector<CRecogBox> segments;
-};
+using FlatPage = SignPage;
 
 TEST(FlatRecognizers, TrebleRowOfTwoFlats) {
   FlatPage f;

@@ -1,55 +1,15 @@
-// Rows of natural signs on a drawn stave (top line y 200, line spacing 20).
+// Rows of natural signs on a drawn stave.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "SignPage.h"
 #include "recog/signs/NaturalSignatureRecognizer.h"
-#include "recog/stave/StaveTestPage.h"
 
 namespace cant::recog::test {
 namespace {
 
-constexpr int kTop = 200, kS = 20;
-int PosY(int p) { return kTop + p * kS / 2; }
-
-class DrawnNaturals : public ISignClassifier {
- public:
-  std::vector<CRecogBox> naturals;
-  int ClassifySign(const CRecogBox& b) override {
-    const int cx = b.x + b.width / 2, cy = b.y + b.height / 2;
-    for (const auto& f : naturals)
-      if (cx >= f.x && cx < f.x + f.width && cy >= f.y && cy < f.y + f.height) return kLabelNatural;
-    return 171;
-  }
-};
-
-struct NaturalPage {
-  NaturalPage() : page(Spec()) {
-    kpage.runs = &page.ctx.runLengths;
-    kpage.buffer = buffer.data();
-    kpage.classifier = &oracle;
-    stave.record = &page.Record(0);
-  }
-  static cant::pages::PageSpec Spec() {
-    auto spec = SmallPage(1100, 500);
-    spec.staves.push_back(MakeStave(kTop, 50, 1000, kS, 2));
-    return spec;
-  }
-  // A natural at position p: the left stroke reaches up, the right one (10 to the right) down.
-  void Natural(int x, int p) {
-    const int y = PosY(p);
-    page.Fill(x, y - 30, x + 2, y + 15);
-    page.Fill(x + 10, y - 15, x + 12, y + 30);
-    page.Fill(x, y - 12, x + 12, y - 8);
-    page.Fill(x, y + 8, x + 12, y + 12);
-    oracle.naturals.push_back({x - 1, y - 30, 14, 60});
-  }
-  StavePage page;
-  std::vector<int16_t> buffer = std::vector<int16_t>(4096);
-  DrawnNaturals oracle;
-  KeySignPage kpage;
-  KeySignStave stave;
-};
+using NaturalPage = SignPage;
 
 TEST(NaturalRecognizer, TwoNaturalsCancellingTwoTrebleSharps) {
   NaturalPage k;

@@ -1,71 +1,20 @@
-// The key-signature recognisers' base and the sharp recognisers on a drawn stave (top line
-// y 200, line spacing 20, so position p lies at y 200 + 10p), with a classifier that answers
-// from the drawn signs.
+// The key-signature recognisers' base and the sharp recognisers on a drawn stave.
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "recog/signs/KeySignatureRecognizer.h"
-#include "recog/stave/StaveTestPage.h"
+#include "SignPage.h"
 
 namespace cant::recog::test {
 namespace {
 
-constexpr int kTop = 200, kS = 20;
-int PosY(int p) { return kTop + p * kS / 2; }
-
-// Answers `label` for a box whose centre lies in one of its boxes, 171 otherwise.
-class DrawnSigns : public ISignClassifier {
- public:
-  struct Sign {
-    CRecogBox box;
-    int label;
-  };
-  std::vector<Sign> signs;
-  int asked = 0;
-  int ClassifySign(const CRecogBox& b) override {
-    ++asked;
-    const int cx = b.x + b.width / 2, cy = b.y + b.height / 2;
-    for (const Sign& s : signs)
-      if (cx >= s.box.x && cx < s.box.x + s.box.width && cy >= s.box.y && cy < s.box.y + s.box.height) return s.label;
-    return 171;
-  }
-};
-
-struct KeyPage {
-  KeyPage() : page(Spec()) {
-    kpage.runs = &page.ctx.runLengths;
-    kpage.buffer = buffer.data();
-    kpage.classifier = &oracle;
-    stave.index = 0;
-    stave.record = &page.Record(0);
-  }
-  static cant::pages::PageSpec Spec() {
-    auto spec = SmallPage(1100, 500);
-    spec.staves.push_back(MakeStave(kTop, 50, 1000, kS, 2));
-    return spec;
-  }
-  // A sharp at staff position p: strokes at x and x + 9, three spacings tall, two bars.
-  void Sharp(int x, int p) {
-    const int y = PosY(p);
-    page.Fill(x, y - 30, x + 2, y + 30);
-    page.Fill(x + 9, y - 30, x + 11, y + 30);
-    page.Fill(x - 3, y - 9, x + 14, y - 5);
-    page.Fill(x - 3, y + 5, x + 14, y + 9);
-    oracle.signs.push_back({{x - 3, y - 30, 17, 60}, kLabelSharp});
-  }
-  StavePage page;
-  std::vector<int16_t> buffer = std::vector<int16_t>(4096);
-  DrawnSigns oracle;
-  KeySignPage kpage;
-  KeySignStave stave;
-};
+using KeyPage = SignPage;
 
 TEST(SharpRecognizers, TwoTrebleSharpsMakeOneRow) {
   KeyPage k;
   k.Sharp(120, 0);
   k.Sharp(144, 3);
-  k.page.Encode();
+  k.Stave();
   std::vector<KeySignatureCandidate> c(128);
   TrebleSharpSignatureRecognizer r(k.kpage);
   ASSERT_EQ(r.RecognizeAll(&k.stave, 1, c.data()), 1);
@@ -115,7 +64,7 @@ TEST(SharpRecognizers, DegenerateStaveGivesUpEveryColumn) {
   k.page.Encode();
   RecogStaveRecord flat = k.page.Record(0);
   for (int i = 0; i < flat.sampleCount; ++i)
-    for (int j = 0; j < 5; ++j) flat.samples[i].lineY[j] = kTop;
+    for (int j = 0; j < 5; ++j) flat.samples[i].lineY[j] = kSignTop;
   k.stave.record = &flat;
   std::vector<KeySignatureCandidate> c(128);
   TrebleSharpSignatureRecognizer r(k.kpage);
