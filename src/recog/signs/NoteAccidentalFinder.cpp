@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "recog/driver/RunLengths.h"
+#include "recog/stave/LocStaveParams.h"
 
 namespace cant::recog {
 
@@ -421,6 +422,17 @@ bool NoteAccidentalFinder::FindNoteAccidentals(ShortRect* boxes, int* values, in
     }
   }
   return any;
+}
+
+bool FindStaveNoteAccidentals(const CRecogRunLengths& runs, ShortRect* boxes, int* values, int count,
+                              const CLocStaveParams& params) {
+  const RecogStaveRecord* stave = params.stave;
+  if (!stave || stave->sampleCount <= 0 || stave->samples[0].lineCount < 2) {
+    for (int i = 0; i < std::clamp(count, 0, NoteAccidentalFinder::kMaxNotes); ++i) values[i] = kAccNone;
+    return false;
+  }
+  NoteAccidentalFinder finder(runs, params.GetTransferBuffer(5), stave->samples[0]);
+  return finder.FindNoteAccidentals(boxes, values, count);
 }
 
 }  // namespace cant::recog

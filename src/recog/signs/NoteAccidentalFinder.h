@@ -12,6 +12,7 @@
 namespace cant::recog {
 
 class CRecogRunLengths;
+class CLocStaveParams;
 
 // Accidental codes of a note.
 enum AccidentalCode : int {
@@ -73,5 +74,10 @@ class NoteAccidentalFinder {
   AccidentalScorer scorer_;
   int y0_ = 0, yL_ = 0, H_ = 0;
 };
+
+// The accidentals of a stem's notes on the stave bound to `params`: its first line sample, its
+// transfer buffer 5 as the work buffer. False, codes 0, for a block without stave or lines.
+bool FindStaveNoteAccidentals(const CRecogRunLengths& runs, ShortRect* boxes, int* values, int count,
+                              const CLocStaveParams& params);
 
 }  // namespace cant::recog

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "recog/signs/NoteAccidentalFinder.h"
+#include "recog/stave/LocStaveParams.h"
 #include "recog/stave/StaveTestPage.h"
 
 namespace cant::recog::test {
@@ -182,6 +183,35 @@ TEST(NoteAccidentals, DrawnSharpBeforeAHeadIsFound) {
   values[0] = 132;
   EXPECT_FALSE(f.FindNoteAccidentals(boxes, values, 1));
   EXPECT_EQ(values[0], 0);
+}
+
+TEST(NoteAccidentals, TheStaveBlocksLineSampleAndFifthBuffer) {
+  BlankPage p;
+  const int L = 100, y = 300;
+  p.page.Fill(L + 5, y - 30, L + 7, y + 30);
+  p.page.Fill(L + 13, y - 30, L + 15, y + 30);
+  for (int c = 0; c < 20; ++c) {
+    p.page.Fill(L + c, y - 9 - c / 5, L + c + 1, y - 5 - c / 5);
+    p.page.Fill(L + c, y + 9 - c / 5, L + c + 1, y + 13 - c / 5);
+  }
+  p.page.Encode();
+  RecogStaveRecord record;
+  record.sampleCount = 1;
+  record.lineSpacing = 20;
+  record.samples[0] = Lines(260, 20);
+  std::vector<std::vector<int16_t>> buffers(kTransferBufferCount, std::vector<int16_t>(1024));
+  int16_t* table[kTransferBufferCount];
+  for (int i = 0; i < kTransferBufferCount; ++i) table[i] = buffers[i].data();
+  CLocStaveParams params;
+  params.SetTransferBuffers(table);
+  ShortRect boxes[1] = {R(128, 292, 148, 308)};
+  int values[1] = {132};
+  EXPECT_FALSE(FindStaveNoteAccidentals(p.page.ctx.runLengths, boxes, values, 1, params));  // no stave
+  EXPECT_EQ(values[0], 0);
+  params.stave = &record;
+  values[0] = 132;
+  EXPECT_TRUE(FindStaveNoteAccidentals(p.page.ctx.runLengths, boxes, values, 1, params));
+  EXPECT_EQ(values[0], kAccSharp);
 }
 
 }  // namespace
