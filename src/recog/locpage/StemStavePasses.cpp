@@ -23,6 +23,7 @@
 #include "recog/locpage/StavePasses.h"
 #include "recog/locpage/StemStaveRun.h"
 #include "recog/nets/Duzirir.h"
+#include "recog/signs/KeySignatureLocaliser.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocRecords.h"
 #include "recog/stave/SearchZones.h"
@@ -54,6 +55,19 @@ class CMarkedStemTarget : public CBuilderStemTarget {
 
  private:
   CRecogScoreBuilder& builder_;
+};
+
+// Key-signature signs confirmed by the engine's musical-symbol net.
+class CEngineSignClassifier : public ISignClassifier {
+ public:
+  explicit CEngineSignClassifier(duzirir::Duzirir& engine) : engine_(engine) {}
+  int ClassifySign(const CRecogBox& b) override {
+    const auto data = engine_.ClassifyMusicalSymbol(b.x, b.y, b.width, b.height);
+    return data ? data->label : 0;
+  }
+
+ private:
+  duzirir::Duzirir& engine_;
 };
 
 class CStemStavePasses : public ILocStavePasses {
@@ -131,6 +145,20 @@ class CStemStavePasses : public ILocStavePasses {
       Add(counts[size_t(i)]);
     }
     return true;
+  }
+
+  void RecognizeKeySignatures(CLocPage& page) override {
+    if (!context_ || !ctx_.nets || !engine_) return;
+    try {
+      static constexpr int kMusicalSymbols[] = {4};
+      engine_->LoadNets(kMusicalSymbols);
+    } catch (const std::exception&) {
+      return;  // without the net no sign is confirmed
+    }
+    CEngineSignClassifier classifier(*engine_);
+    signBuffer_.resize(static_cast<size_t>(std::max(ctx_.pageWidth, ctx_.pageHeight)) + 16);
+    cant::recog::RecognizeKeySignatures(page.keySignatures, page, context_->runLengths, signBuffer_.data(),
+                                        &classifier);
   }
 
   void RunStemPass(CLocPage&, CLocStave& stave, int index) override {
@@ -368,6 +396,7 @@ class CStemStavePasses : public ILocStavePasses {
   void* copyBlock_ = nullptr;
   size_t copyBytes_ = 0;
   std::span<uint8_t> bits_;
+  std::vector<int16_t> signBuffer_;
 };
 
 }  // namespace
