@@ -68,24 +68,43 @@ int KeySignatureRecognizer::RecognizeOnStave(const KeySignStave& stave, KeySigna
   return n;
 }
 
+int KeySignatureRecognizer::ColumnBlack(int x, int top, int bottom) const {
+  if (!page_.runs || bottom <= top) return 0;
+  const RecogPageFormat& f = page_.runs->Format();
+  if (x < 0 || top < 0 || x >= f.width || bottom > f.height || page_.runs->Columns().Empty()) return 0;
+  return CRecogRunLengths::CountBlackOnLine(page_.runs->Columns().Record(x), top, bottom);
+}
+
 int KeySignatureRecognizer::ScanProfile(const KeySignStave& stave, SignRange range, const ColumnProfile& profile) {
   if (profile.count == 0) return range.width > 0 ? range.x : -1;
+  // A column is given up as soon as one rule holds at none of the three offsets, and a rule's
+  // vote does not depend on the others: the black rules, which most columns fail, go first.
+  int order[ColumnProfile::kMaxRules];
+  int k = 0;
+  for (int pass = 1; pass >= 0; --pass)
+    for (int i = 0; i < profile.count; ++i)
+      if (profile.rules[i].black == pass) order[k++] = i;
   const int end = range.x + range.width;
+  const int width = page_.runs ? page_.runs->Format().width : 0;
   for (int x = range.x; x < end; ++x) {
     const CStaveLineSet lines = LinesAt(stave, x);
     int votes[3] = {};
     bool held = true;
-    for (int k = 0; k < profile.count && held; ++k) {
-      const ColumnProfile::Rule& rule = profile.rules[k];
+    for (int r = 0; r < profile.count && held; ++r) {
+      const ColumnProfile::Rule& rule = profile.rules[order[r]];
       const int y0 = lines.GetPositionY(rule.position - 1), y1 = lines.GetPositionY(rule.position + 1);
       const int area = 2 * (y1 - y0);
       if (area <= 0) {
         held = false;
         break;
       }
+      // Strips at offsets 0 .. 2 are pairs of the columns x .. x + 3.
+      int col[4];
+      for (int c = 0; c < 4; ++c) col[c] = ColumnBlack(x + c, y0, y1);
       int vote = -1;
       for (int o = 0; o < 3 && vote < 0; ++o) {
-        const int ratio = StripBlack(x + o, y0, x + o + 2, y1) * 1000 / area;
+        const bool inside = x + o >= 0 && x + o + 2 <= width;  // a strip leaving the page is white
+        const int ratio = inside ? (col[o] + col[o + 1]) * 1000 / area : 0;
         if (rule.black ? ratio >= rule.threshold : ratio <= rule.threshold) vote = o;
       }
       if (vote < 0) held = false;

@@ -96,6 +96,8 @@ class KeySignatureRecognizer {
   // Black pixels of columns left .. right - 1, rows top .. bottom - 1; 0 off the page.
   int StripBlack(int left, int top, int right, int bottom) const;
   int StripBlack(const CRecogBox& b) const { return StripBlack(b.x, b.y, b.x + b.width, b.y + b.height); }
+  // Black pixels of one column, rows top .. bottom - 1; 0 off the page.
+  int ColumnBlack(int x, int top, int bottom) const;
   CStaveLineSet LinesAt(const KeySignStave& stave, int x) const;
   bool Confirm(const CRecogBox& box, int label) const;
   static int Spacing(const KeySignStave& stave) { return stave.record ? stave.record->lineSpacing : 0; }
