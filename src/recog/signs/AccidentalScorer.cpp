@@ -6,9 +6,13 @@
 
 namespace cant::recog {
 
-int FindFirstPeak(const int16_t* profile, int count, int maximum, int tolerance) {
+namespace {
+
+// From `from` towards `to` (exclusive) by `step`: the first entry equal to the maximum, or
+// earlier the highest entry of the first stretch above maximum - tolerance; -1 when none.
+int ScanPeak(const int16_t* profile, int from, int to, int step, int maximum, int tolerance) {
   int best = -1;
-  for (int i = 0; i < count; ++i) {
+  for (int i = from; i != to; i += step) {
     const int v = profile[i];
     if (v > maximum - tolerance) {
       if (best < 0 || v > profile[best]) best = i;
@@ -20,18 +24,14 @@ int FindFirstPeak(const int16_t* profile, int count, int maximum, int tolerance)
   return best;
 }
 
+}  // namespace
+
+int FindFirstPeak(const int16_t* profile, int count, int maximum, int tolerance) {
+  return count > 0 ? ScanPeak(profile, 0, count, 1, maximum, tolerance) : -1;
+}
+
 int FindLastPeak(const int16_t* profile, int start, int maximum, int tolerance) {
-  int best = -1;
-  for (int i = start; i >= 0; --i) {
-    const int v = profile[i];
-    if (v > maximum - tolerance) {
-      if (best < 0 || v > profile[best]) best = i;
-      if (v == maximum) return i;
-    } else if (best >= 0 && v < maximum - tolerance && v < profile[best]) {
-      return best;
-    }
-  }
-  return best;
+  return start >= 0 ? ScanPeak(profile, start, -1, -1, maximum, tolerance) : -1;
 }
 
 int RangeMinimum(const int16_t* profile, int a, int b) {

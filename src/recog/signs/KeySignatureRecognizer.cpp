@@ -158,6 +158,18 @@ StrokePair KeySignatureRecognizer::FindStrokePair(const KeySignStave& stave, Sig
   return pair;
 }
 
+bool KeySignatureRecognizer::NextStrokePair(const KeySignStave& stave, int& x, int& prev, const ColumnProfile& first,
+                                            const ColumnProfile& second, StrokePair& pair) {
+  if (prev >= x) x = prev + 2;
+  prev = x;
+  const int width = RightX(stave) - x - 9;
+  if (width <= 0) return false;
+  pair = FindStrokePair(stave, {x, width}, first, second);
+  if (Empty(pair.left)) return false;
+  x = pair.left.x + 1;
+  return true;
+}
+
 // ---- sharps ----
 
 int SharpSignatureRecognizer::FindSecondStem(const KeySignStave& stave, int x, int position) {
@@ -428,16 +440,10 @@ int CClefSharpSignatureRecognizer::FindFirst(const KeySignStave& stave, int x, K
   ColumnProfile q0, q1;
   BuildStrokeProfile(table_[0], q0);
   BuildStrokeProfile(table_[1], q1);
-  const int rightX = RightX(stave);
   int prev = -1;
   for (;;) {
-    if (prev >= x) x = prev + 2;
-    prev = x;
-    const int width = rightX - x - 9;
-    if (width <= 0) return -1;
-    const StrokePair first = FindStrokePair(stave, {x, width}, q0, q0);
-    if (Empty(first.left)) return -1;
-    x = first.left.x + 1;
+    StrokePair first;
+    if (!NextStrokePair(stave, x, prev, q0, q0, first)) return -1;
     if (Empty(first.right)) continue;
     const StrokePair second =
         FindStrokePair(stave, {first.right.x + first.right.width, (3 * s + 1) / 2}, q1, q1);

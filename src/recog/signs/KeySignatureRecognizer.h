@@ -92,6 +92,11 @@ class KeySignatureRecognizer {
   int RefineX(const KeySignStave& stave, int x, int position);
   StrokePair FindStrokePair(const KeySignStave& stave, SignRange range, const ColumnProfile& first,
                             const ColumnProfile& second);
+  // The next stroke pair of a search from x to the stave's right end - 10, moving x past the
+  // pair's left stroke (and at least 2 past the previous start, kept in `prev`); false when
+  // the search is over (no left stroke left).
+  bool NextStrokePair(const KeySignStave& stave, int& x, int& prev, const ColumnProfile& first,
+                      const ColumnProfile& second, StrokePair& pair);
 
   // Black pixels of columns left .. right - 1, rows top .. bottom - 1; 0 off the page.
   int StripBlack(int left, int top, int right, int bottom) const;

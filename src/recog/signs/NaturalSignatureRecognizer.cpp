@@ -68,16 +68,10 @@ int NaturalSignatureRecognizer::FindFirstNaturals(const KeySignStave& stave, int
   BuildStrokeProfile(p0, false, true, q1);
   BuildStrokeProfile(p1, true, true, q2);
   BuildStrokeProfile(p1, false, false, q3);
-  const int rightX = RightX(stave);
   int prev = -1;
   for (;;) {
-    if (prev >= x) x = prev + 2;
-    prev = x;
-    const int width = rightX - x - 9;
-    if (width <= 0) return -1;
-    const StrokePair a = FindStrokePair(stave, {x, width}, q0, q1);
-    if (Empty(a.left)) return -1;
-    x = a.left.x + 1;
+    StrokePair a;
+    if (!NextStrokePair(stave, x, prev, q0, q1, a)) return -1;
     if (Empty(a.right)) continue;
     const int start = p0 < p1 ? a.right.x + a.right.width : a.left.x + (s + 2) / 5;
     const int end = a.right.x + (2 * s + 1) / 3;

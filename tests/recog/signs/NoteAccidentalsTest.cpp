@@ -7,7 +7,7 @@
 
 #include "recog/signs/NoteAccidentalFinder.h"
 #include "recog/stave/LocStaveParams.h"
-#include "recog/stave/StaveTestPage.h"
+#include "SignPage.h"
 
 namespace cant::recog::test {
 namespace {
@@ -75,29 +75,36 @@ struct BlankPage {
   std::vector<int16_t> buffer = std::vector<int16_t>(2048);
 };
 
-TEST(NoteAccidentals, TwoFlatsSideBySideMakeADoubleFlatInOneBox) {
-  BlankPage p;
-  TableFinder f(p.page.ctx.runLengths, p.buffer.data(), Lines(260, 20));
-  f.flats[200] = {R(180, 270, 196, 310), 700};
-  f.flats[179] = {R(163, 270, 179, 310), 800};
-  ShortRect boxes[1] = {R(200, 295, 222, 311)};
-  int values[1] = {131};
-  EXPECT_TRUE(f.FindNoteAccidentals(boxes, values, 1));
-  EXPECT_EQ(values[0], kAccDoubleFlat);
-  EXPECT_EQ(boxes[0], R(163, 270, 196, 310));
-}
-
-TEST(NoteAccidentals, ADoubleSharpWinsItsNote) {
-  BlankPage p;
-  TableFinder f(p.page.ctx.runLengths, p.buffer.data(), Lines(260, 20));
-  f.doubleSharps[200] = {R(184, 292, 198, 308), 400};
-  f.sharps[200] = {R(180, 270, 198, 330), 600, kAccSharp};
-  f.flats[200] = {R(182, 270, 198, 310), 900};
-  ShortRect boxes[1] = {R(200, 295, 222, 311)};
-  int values[1] = {131};
-  EXPECT_TRUE(f.FindNoteAccidentals(boxes, values, 1));
-  EXPECT_EQ(values[0], kAccDoubleSharp);
-  EXPECT_EQ(boxes[0], R(184, 292, 198, 308));
+// One note whose locators answer at its head's left edge (200) and, for a second flat, one
+// pixel left of the first flat.
+TEST(NoteAccidentals, OneNotesCandidates) {
+  struct Case {
+    const char* what;
+    TableFinder::Answer doubleSharp, sharp, flat, secondFlat;
+    int code;
+    ShortRect box;
+  };
+  const Case cases[] = {
+      {"two flats side by side: a double flat in one box", {}, {}, {R(180, 270, 196, 310), 700},
+       {R(163, 270, 179, 310), 800}, kAccDoubleFlat, R(163, 270, 196, 310)},
+      {"a double sharp wins its note", {R(184, 292, 198, 308), 400}, {R(180, 270, 198, 330), 600, kAccSharp},
+       {R(182, 270, 198, 310), 900}, {}, kAccDoubleSharp, R(184, 292, 198, 308)},
+      {"a flat far left of the first is no second flat", {}, {}, {R(180, 270, 196, 310), 700},
+       {R(140, 270, 156, 310), 800}, kAccFlat, R(180, 270, 196, 310)},
+  };
+  for (const Case& c : cases) {
+    BlankPage p;
+    TableFinder f(p.page.ctx.runLengths, p.buffer.data(), Lines(260, 20));
+    if (c.doubleSharp.confidence) f.doubleSharps[200] = c.doubleSharp;
+    if (c.sharp.confidence) f.sharps[200] = c.sharp;
+    if (c.flat.confidence) f.flats[200] = c.flat;
+    if (c.secondFlat.confidence) f.flats[c.flat.box.left - 1] = c.secondFlat;
+    ShortRect boxes[1] = {R(200, 295, 222, 311)};
+    int values[1] = {131};
+    EXPECT_TRUE(f.FindNoteAccidentals(boxes, values, 1)) << c.what;
+    EXPECT_EQ(values[0], c.code) << c.what;
+    EXPECT_EQ(boxes[0], c.box) << c.what;
+  }
 }
 
 TEST(NoteAccidentals, AFlatWhoseStemIsTheSharpsStrokeGoes) {
@@ -158,13 +165,8 @@ TEST(NoteAccidentals, SixteenNotesAtMostAndNothingFound) {
 // head on the middle line of a stave with line spacing 20.
 TEST(NoteAccidentals, DrawnSharpBeforeAHeadIsFound) {
   BlankPage p;
-  const int L = 100, y = 300;
-  p.page.Fill(L + 5, y - 30, L + 7, y + 30);
-  p.page.Fill(L + 13, y - 30, L + 15, y + 30);
-  for (int c = 0; c < 20; ++c) {
-    p.page.Fill(L + c, y - 9 - c / 5, L + c + 1, y - 5 - c / 5);
-    p.page.Fill(L + c, y + 9 - c / 5, L + c + 1, y + 13 - c / 5);
-  }
+  const int y = 300;
+  DrawBoxSharp(p.page, 100, y);
   p.page.Fill(128, 292, 148, 308);  // the head
   p.page.Encode();
   NoteAccidentalFinder f(p.page.ctx.runLengths, p.buffer.data(), Lines(260, 20));
@@ -187,13 +189,8 @@ TEST(NoteAccidentals, DrawnSharpBeforeAHeadIsFound) {
 
 TEST(NoteAccidentals, TheStaveBlocksLineSampleAndFifthBuffer) {
   BlankPage p;
-  const int L = 100, y = 300;
-  p.page.Fill(L + 5, y - 30, L + 7, y + 30);
-  p.page.Fill(L + 13, y - 30, L + 15, y + 30);
-  for (int c = 0; c < 20; ++c) {
-    p.page.Fill(L + c, y - 9 - c / 5, L + c + 1, y - 5 - c / 5);
-    p.page.Fill(L + c, y + 9 - c / 5, L + c + 1, y + 13 - c / 5);
-  }
+  const int y = 300;
+  DrawBoxSharp(p.page, 100, y);
   p.page.Encode();
   RecogStaveRecord record;
   record.sampleCount = 1;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "recog/signs/AccidentalScorer.h"
-#include "recog/stave/StaveTestPage.h"
+#include "SignPage.h"
 
 namespace cant::recog::test {
 namespace {
@@ -19,17 +19,10 @@ struct ScorerPage {
   AccidentalScorer Scorer() { return AccidentalScorer(page.ctx.runLengths, buffer.data()); }
 };
 
-// A sharp in the box [100, y - 32, 120, y + 32]: two strokes of 2 columns and two bars
-// 4 rows thick rising to the right; `whiteRow` clears one row across it.
+// The sharp of the box [100, y - 32, 120, y + 32]; `whiteRow` clears one row across it.
 void DrawSharp(StavePage& p, int whiteRow = -1) {
-  const int L = 100, T = kY - kN, B = kY + kN;
-  p.Fill(L + 5, T + 2, L + 7, B - 2);
-  p.Fill(L + 13, T + 2, L + 15, B - 2);
-  for (int c = 0; c < 20; ++c) {
-    p.Fill(L + c, kY - 9 - c / 5, L + c + 1, kY - 5 - c / 5);
-    p.Fill(L + c, kY + 9 - c / 5, L + c + 1, kY + 13 - c / 5);
-  }
-  if (whiteRow >= 0) p.generated.bitmap.FillRect(L, whiteRow, L + 20, whiteRow + 1, false);
+  DrawBoxSharp(p, 100, kY);
+  if (whiteRow >= 0) p.generated.bitmap.FillRect(100, whiteRow, 120, whiteRow + 1, false);
   p.Encode();
 }
 

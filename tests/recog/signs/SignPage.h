@@ -12,6 +12,17 @@
 namespace cant::recog::test {
 
 constexpr int kSignTop = 200, kSignSpacing = 20;
+
+// The scorers' sharp: box [left, y - 32, left + 20, y + 32] (stave height 80): strokes of 2
+// columns at left + 5 and left + 13, two bars 4 rows thick rising to the right.
+inline void DrawBoxSharp(StavePage& p, int left, int y) {
+  p.Fill(left + 5, y - 30, left + 7, y + 30);
+  p.Fill(left + 13, y - 30, left + 15, y + 30);
+  for (int c = 0; c < 20; ++c) {
+    p.Fill(left + c, y - 9 - c / 5, left + c + 1, y - 5 - c / 5);
+    p.Fill(left + c, y + 9 - c / 5, left + c + 1, y + 13 - c / 5);
+  }
+}
 inline int PosY(int p) { return kSignTop + p * kSignSpacing / 2; }
 
 // `label` for a box whose centre lies in one of the drawn signs' boxes, 171 otherwise.
