@@ -24,6 +24,7 @@
 #include "recog/locpage/StemStaveRun.h"
 #include "recog/nets/Duzirir.h"
 #include "recog/signs/KeySignatureLocaliser.h"
+#include "recog/signs/NoteAccidentalFinder.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocRecords.h"
 #include "recog/stave/SearchZones.h"
@@ -70,6 +71,21 @@ class CEngineSignClassifier : public ISignClassifier {
   duzirir::Duzirir& engine_;
 };
 
+// The accidentals in front of a stem's heads; a work buffer per thread (staves run side by
+// side on the job's threads).
+class CSignScans : public IStemSymbolScans {
+ public:
+  const CRecogRunLengths* runs = nullptr;
+  int side = 0;  // the page's larger side
+  bool FindNoteAccidentals(ShortRect* boxes, int* values, int count, const CLocStaveParams& params) override {
+    // After the mask step the tables are encoded anew when first read.
+    if (!runs || !runs->Settle()) return false;
+    thread_local std::vector<int16_t> buffer;
+    if (buffer.size() < static_cast<size_t>(side) + 16) buffer.resize(static_cast<size_t>(side) + 16);
+    return FindStaveNoteAccidentals(*runs, boxes, values, count, params, buffer.data());
+  }
+};
+
 class CStemStavePasses : public ILocStavePasses {
  public:
   void BeginPage(CRecogPageContext& context, CLocPage& page) override {
@@ -84,6 +100,9 @@ class CStemStavePasses : public ILocStavePasses {
     ctx_.hymnalFlags = settings.hymnalFonts;
     ctx_.bowings = settings.bowings;
     ctx_.nets = LoadPageIntoEngine(context) ? nets_.get() : nullptr;
+    signScans_.runs = &context.runLengths;
+    signScans_.side = std::max(ctx_.pageWidth, ctx_.pageHeight);
+    ctx_.scans = &signScans_;
     pass_ = std::make_unique<CStemPass>(ctx_, context.staveTable);
     pass_->SetClaims(&page.guitar, &page.clefs, nullptr);
   }
@@ -397,6 +416,7 @@ class CStemStavePasses : public ILocStavePasses {
   size_t copyBytes_ = 0;
   std::span<uint8_t> bits_;
   std::vector<int16_t> signBuffer_;
+  CSignScans signScans_;
 };
 
 }  // namespace

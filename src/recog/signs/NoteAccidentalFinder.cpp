@@ -425,14 +425,20 @@ bool NoteAccidentalFinder::FindNoteAccidentals(ShortRect* boxes, int* values, in
 }
 
 bool FindStaveNoteAccidentals(const CRecogRunLengths& runs, ShortRect* boxes, int* values, int count,
-                              const CLocStaveParams& params) {
+                              const CLocStaveParams& params, int16_t* buffer) {
   const RecogStaveRecord* stave = params.stave;
   if (!stave || stave->sampleCount <= 0 || stave->samples[0].lineCount < 2) {
     for (int i = 0; i < std::clamp(count, 0, NoteAccidentalFinder::kMaxNotes); ++i) values[i] = kAccNone;
     return false;
   }
-  NoteAccidentalFinder finder(runs, params.GetTransferBuffer(5), stave->samples[0]);
+  NoteAccidentalFinder finder(runs, buffer, stave->samples[0]);
   return finder.FindNoteAccidentals(boxes, values, count);
+}
+
+bool FindStaveNoteAccidentals(const CRecogRunLengths& runs, ShortRect* boxes, int* values, int count,
+                              const CLocStaveParams& params) {
+  int16_t* buffer = params.stave ? params.GetTransferBuffer(5) : nullptr;
+  return FindStaveNoteAccidentals(runs, boxes, values, count, params, buffer);
 }
 
 }  // namespace cant::recog

@@ -79,5 +79,8 @@ class NoteAccidentalFinder {
 // transfer buffer 5 as the work buffer. False, codes 0, for a block without stave or lines.
 bool FindStaveNoteAccidentals(const CRecogRunLengths& runs, ShortRect* boxes, int* values, int count,
                               const CLocStaveParams& params);
+// The same with a work buffer of the caller's (as many entries as the page is wide or high).
+bool FindStaveNoteAccidentals(const CRecogRunLengths& runs, ShortRect* boxes, int* values, int count,
+                              const CLocStaveParams& params, int16_t* buffer);
 
 }  // namespace cant::recog
