@@ -2,10 +2,14 @@
 // across groups, and the survivors into the manager.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "SignPage.h"
 #include "recog/locpage/LocManagers.h"
 #include "recog/locpage/LocPage.h"
+#include "recog/signs/FlatSignatureRecognizer.h"
 #include "recog/signs/KeySignatureLocaliser.h"
+#include "recog/signs/NaturalSignatureRecognizer.h"
 #include "recog/stave/LocRecords.h"
 
 namespace cant::recog::test {
@@ -46,6 +50,30 @@ TEST(KeySignLocaliser, TrebleSharpsAloneMakeASharpItem) {
   ASSERT_EQ(l.page.keySignatures.GetCount(), 1);
   EXPECT_EQ(l.page.keySignatures.KeyItem(0)->flats, 0);
   EXPECT_EQ(l.page.keySignatures.KeyItem(0)->accidentalCount, 3);
+}
+
+TEST(KeySignLocaliser, EveryRecogniserStopsAtItsCapacity) {
+  SignPage sp;
+  sp.Sharp(120, 0);
+  sp.Sharp(144, 3);
+  sp.Sharp(420, 0);
+  sp.Sharp(444, 3);
+  sp.Natural(620, 0);
+  sp.Natural(640, 3);
+  sp.Natural(820, 0);
+  sp.Natural(840, 3);
+  const KeySignStave& st = sp.Stave();
+  std::vector<KeySignatureCandidate> c(2);
+  for (const int capacity : {0, 1}) {
+    sp.kpage.capacity = capacity;
+    EXPECT_EQ(TrebleSharpSignatureRecognizer(sp.kpage).RecognizeAll(&st, 1, c.data()), capacity);
+    EXPECT_EQ(NaturalSignatureRecognizer(sp.kpage).RecognizeAll(&st, 1, c.data()), capacity);
+    EXPECT_LE(CClefSharpSignatureRecognizer(sp.kpage).RecognizeAll(&st, 1, c.data()), capacity);
+    EXPECT_LE(FlatSignatureRecognizer(sp.kpage, 1).RecognizeAll(&st, 1, c.data()), capacity);
+  }
+  sp.kpage.capacity = 2;
+  EXPECT_EQ(TrebleSharpSignatureRecognizer(sp.kpage).RecognizeAll(&st, 1, c.data()), 2);
+  EXPECT_EQ(NaturalSignatureRecognizer(sp.kpage).RecognizeAll(&st, 1, c.data()), 2);
 }
 
 TEST(KeySignLocaliser, EmptyPageAddsNothing) {
