@@ -36,6 +36,7 @@ int KeySignatureRecognizer::StripBlack(int left, int top, int right, int bottom)
 }
 
 CStaveLineSet KeySignatureRecognizer::LinesAt(const KeySignStave& stave, int x) const {
+  if (stave.lines && x >= stave.lineLeft && x < stave.lineLeft + stave.lineCount) return stave.lines[x - stave.lineLeft];
   CStaveLineSet lines;
   lines.x = x;
   if (stave.record) CStaveLineSet::Interpolate(lines, *stave.record);

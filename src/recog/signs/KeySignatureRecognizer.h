@@ -33,6 +33,10 @@ struct KeySignStave {
   const RecogStaveRecord* record = nullptr;
   const CRecogBox* segments = nullptr;
   int segmentCount = 0;
+  // The lines interpolated at columns lineLeft .. lineLeft + lineCount - 1 (may be null).
+  const CStaveLineSet* lines = nullptr;
+  int lineLeft = 0;
+  int lineCount = 0;
 };
 
 // What a recogniser works with: the page's run tables, a work buffer as wide as the page, the
