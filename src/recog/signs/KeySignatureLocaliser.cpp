@@ -13,23 +13,6 @@ namespace cant::recog {
 
 void RecognizeKeySignatures(CLocMgrKeySign& manager, const KeySignStave* given, int staveCount,
                             const KeySignPage& page) {
-  // Every recogniser reads the lines at every column of a stave: interpolated once here, over
-  // the stave and a margin beyond its ends.
-  constexpr int kMargin = 40;
-  std::vector<KeySignStave> staves(given, given + std::max(staveCount, 0));
-  std::vector<std::vector<CStaveLineSet>> lines(staves.size());
-  for (size_t i = 0; i < staves.size(); ++i) {
-    KeySignStave& st = staves[i];
-    if (!st.record || st.lines || st.record->right < st.record->left) continue;
-    st.lineLeft = st.record->left - kMargin;
-    st.lineCount = st.record->right - st.record->left + 1 + 2 * kMargin;
-    lines[i].resize(static_cast<size_t>(st.lineCount));
-    for (int k = 0; k < st.lineCount; ++k) {
-      lines[i][k].x = st.lineLeft + k;
-      CStaveLineSet::Interpolate(lines[i][k], *st.record);
-    }
-    st.lines = lines[i].data();
-  }
   std::vector<KeySignatureCandidate> storage(kKeySignGroups * kKeySignGroupCapacity);
   KeySignatureCandidate* groups[kKeySignGroups];
   int counts[kKeySignGroups] = {};
@@ -37,22 +20,52 @@ void RecognizeKeySignatures(CLocMgrKeySign& manager, const KeySignStave* given, 
   KeySignPage p = page;
   p.capacity = kKeySignGroupCapacity;
 
-  counts[0] = TrebleSharpSignatureRecognizer(p).RecognizeAll(staves.data(), staveCount, groups[0]);
-  counts[1] = TrebleFlatSignatureRecognizer(p).RecognizeAll(staves.data(), staveCount, groups[1]);
-  counts[2] = BassSharpSignatureRecognizer(p).RecognizeAll(staves.data(), staveCount, groups[2]);
-  // Four flat runs appended in one group: each fills a scratch block, the group keeps what
-  // still fits.
-  std::vector<KeySignatureCandidate> scratch(kKeySignGroupCapacity);
-  for (const int table : {1, 2, 3, 5}) {
-    std::fill(scratch.begin(), scratch.end(), KeySignatureCandidate{});
-    const int found = FlatSignatureRecognizer(p, table).RecognizeAll(staves.data(), staveCount, scratch.data());
-    const int room = kKeySignGroupCapacity - counts[3];
-    const int take = std::min(found, room);
-    std::copy_n(scratch.begin(), take, groups[3] + counts[3]);
+  TrebleSharpSignatureRecognizer trebleSharps(p);
+  TrebleFlatSignatureRecognizer trebleFlats(p);
+  BassSharpSignatureRecognizer bassSharps(p);
+  constexpr int kFlatTables[4] = {1, 2, 3, 5};
+  FlatSignatureRecognizer flats[4] = {{p, kFlatTables[0]}, {p, kFlatTables[1]}, {p, kFlatTables[2]},
+                                      {p, kFlatTables[3]}};
+  CClefSharpSignatureRecognizer cClefSharps(p);
+  NaturalSignatureRecognizer naturals(p);
+  // The four flat runs each fill a block of their own; the group takes them in table order,
+  // as much as fits.
+  std::vector<KeySignatureCandidate> flatRuns(4 * kKeySignGroupCapacity);
+  int flatCounts[4] = {};
+
+  // Stave by stave (each group still gets its rows in stave order): the stave's lines are
+  // interpolated once over the stave and a margin beyond its ends, and its column counts are
+  // kept for all recognisers.
+  constexpr int kMargin = 40;
+  std::vector<CStaveLineSet> lines;
+  StripCountCache stripCounts;
+  for (int i = 0; i < staveCount; ++i) {
+    KeySignStave st = given[i];
+    if (st.record && !st.lines && st.record->right >= st.record->left) {
+      st.lineLeft = st.record->left - kMargin;
+      st.lineCount = st.record->right - st.record->left + 1 + 2 * kMargin;
+      lines.assign(static_cast<size_t>(st.lineCount), CStaveLineSet{});
+      for (int k = 0; k < st.lineCount; ++k) {
+        lines[k].x = st.lineLeft + k;
+        CStaveLineSet::Interpolate(lines[k], *st.record);
+      }
+      st.lines = lines.data();
+      stripCounts.Reset(st.lineLeft, st.lineCount);
+      st.counts = &stripCounts;
+    }
+    counts[0] = trebleSharps.RecognizeOnStave(st, groups[0], counts[0]);
+    counts[1] = trebleFlats.RecognizeOnStave(st, groups[1], counts[1]);
+    counts[2] = bassSharps.RecognizeOnStave(st, groups[2], counts[2]);
+    for (int t = 0; t < 4; ++t)
+      flatCounts[t] = flats[t].RecognizeOnStave(st, flatRuns.data() + t * kKeySignGroupCapacity, flatCounts[t]);
+    counts[4] = cClefSharps.RecognizeOnStave(st, groups[4], counts[4]);
+    counts[5] = naturals.RecognizeOnStave(st, groups[5], counts[5]);
+  }
+  for (int t = 0; t < 4; ++t) {
+    const int take = std::min(flatCounts[t], kKeySignGroupCapacity - counts[3]);
+    std::copy_n(flatRuns.begin() + t * kKeySignGroupCapacity, take, groups[3] + counts[3]);
     counts[3] += take;
   }
-  counts[4] = CClefSharpSignatureRecognizer(p).RecognizeAll(staves.data(), staveCount, groups[4]);
-  counts[5] = NaturalSignatureRecognizer(p).RecognizeAll(staves.data(), staveCount, groups[5]);
 
   RemoveOverlappingCandidates(groups, counts, kKeySignGroups);
   for (int g = 0; g < kKeySignGroups; ++g)

@@ -101,7 +101,14 @@ int KeySignatureRecognizer::ScanProfile(const KeySignStave& stave, SignRange ran
       }
       // Strips at offsets 0 .. 2 are pairs of the columns x .. x + 3.
       int col[4];
-      for (int c = 0; c < 4; ++c) col[c] = ColumnBlack(x + c, y0, y1);
+      StripCountCache::Counts* cached = stave.counts ? stave.counts->At(rule.position, x) : nullptr;
+      if (cached && (*cached)[0] >= 0) {
+        for (int c = 0; c < 4; ++c) col[c] = (*cached)[c];
+      } else {
+        for (int c = 0; c < 4; ++c) col[c] = ColumnBlack(x + c, y0, y1);
+        if (cached)
+          for (int c = 0; c < 4; ++c) (*cached)[c] = static_cast<int16_t>(col[c]);
+      }
       int vote = -1;
       for (int o = 0; o < 3 && vote < 0; ++o) {
         const bool inside = x + o >= 0 && x + o + 2 <= width;  // a strip leaving the page is white

@@ -4,8 +4,10 @@
 // let the classifier confirm each sign, extend the row sign by sign at the positions the clef
 // prescribes and write one candidate per row. This header holds the base with its column
 // profiles and the sharp recognisers; flats and naturals have headers of their own.
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "recog/driver/RecogGeometry.h"
 #include "recog/driver/StaveTable.h"
@@ -25,6 +27,32 @@ class ISignClassifier {
   virtual int ClassifySign(const CRecogBox& box) = 0;
 };
 
+// Black counts of the four columns x .. x + 3 in the band one line spacing tall around a
+// staff position (lines taken at x): what a column scan reads, kept for one stave so that the
+// recognisers scanning it one after the other count each column once.
+class StripCountCache {
+ public:
+  static constexpr int kLowest = -16, kPositions = 48;
+  using Counts = std::array<int16_t, 4>;
+  void Reset(int left, int count) {
+    left_ = left;
+    count_ = std::max(count, 0);
+    for (auto& v : byPosition_) v.clear();
+  }
+  // The entry of (position, x), its first count -1 until filled; null outside the cache.
+  Counts* At(int position, int x) {
+    const int p = position - kLowest;
+    if (p < 0 || p >= kPositions || x < left_ || x >= left_ + count_) return nullptr;
+    auto& v = byPosition_[p];
+    if (v.empty()) v.assign(static_cast<size_t>(count_), Counts{-1, -1, -1, -1});
+    return &v[x - left_];
+  }
+
+ private:
+  int left_ = 0, count_ = 0;
+  std::array<std::vector<Counts>, kPositions> byPosition_;
+};
+
 // One stave as the recognisers see it: its page-wide index, its detected record (line
 // spacing, ends, line samples) and its vertical segment rectangles (stored by decreasing
 // left edge), read by the flat recognisers.
@@ -37,6 +65,7 @@ struct KeySignStave {
   const CStaveLineSet* lines = nullptr;
   int lineLeft = 0;
   int lineCount = 0;
+  StripCountCache* counts = nullptr;  // may be null
 };
 
 // What a recogniser works with: the page's run tables, a work buffer as wide as the page, the
