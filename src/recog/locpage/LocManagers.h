@@ -7,6 +7,7 @@
 #include <array>
 #include <vector>
 
+#include "recog/driver/RecogGeometry.h"
 #include "recog/locpage/LocMgr.h"
 
 namespace cant::recog {
@@ -52,9 +53,45 @@ class CLocMgrClef : public CLocMgr {
   void AddRectsToMask(CLocMask& mask) override;
 };
 
+// Key signatures: rows of sharps or flats, with the natural signs of a change of key in front
+// of them. Items come from the search after the clef (stored as they come) and from the
+// page-wide recognisers (checked against the items already there); rect is the union of the
+// item's sign rectangles. Items taken out of the list are freed, never emitted or masked.
 class CLocMgrKeySign : public CLocMgr {
  public:
+  static constexpr int kMaxSigns = 8;
+  struct TKeySignData : TLocMgrData {
+    int flats = 0;  // 1 flats (also a row of naturals alone), 0 sharps
+    int accidentalCount = 0;
+    std::array<CRect, kMaxSigns> accidentals{};
+    int confirmed = 0;  // 1 when found by the page-wide recognisers
+    std::array<CRect, kMaxSigns> naturals{};
+    int naturalCount = 0;
+    // Both refuse a ninth sign silently; the rect follows every addition.
+    void AddAccidental(const CRect& r);
+    void AddNatural(const CRect& r);
+  };
   using CLocMgr::CLocMgr;
+  TKeySignData* KeyItem(int i) const { return static_cast<TKeySignData*>(GetItem(i)); }
+  // An item from the key code of the search after the clef: `boxes` (left, top, right,
+  // bottom) are read up to min(count, 8); the rect starts as the first box.
+  void AddItemFromCode(int stave, int flats, int count, const ShortRect* boxes);
+  // A recognised row of sharps or flats, unless an item of the stave that it meets wins.
+  bool AddAccidentalItem(int stave, int flats, int count, const CRecogBox* boxes);
+  // A row of naturals goes to the first item of its stave starting within `reach` right of
+  // it, or becomes an item of its own; false when it lies over an item. The first form takes
+  // the reach (three line spacings) from the stave's lines at the row's right end.
+  bool AttachNaturals(int stave, const CRecogBox* boxes, int count);
+  bool AttachNaturals(int stave, const CRecogBox* boxes, int count, int reach);
+  // 1 when the existing row has a gap after the new row's last sign more than twice as wide
+  // as any gap before it (two rows run together), else -1.
+  static int HasTrailingGap(const TKeySignData& added, const TKeySignData& existing);
+  // Post-pass A: stems meeting a sign go.
+  void RemoveStemsUnderItems();
+  // Post-pass B: confirmed items of fewer than three signs lying on a stem go.
+  void RemoveItemsOnStems();
+  void EmitItem(int i, CRecogScoreBuilder& builder, int cursor) override;
+  void AddRectsToMask(CLocMask& mask) override;
 };
 
 class CLocMgrTimeSign : public CLocMgr {

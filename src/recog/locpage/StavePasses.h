@@ -97,6 +97,9 @@ class ILocStavePasses {
   virtual void ScanStave(CLocPage& page, int block, const RecogStaveRecord& stave, int staveIndex, int maxWidth) {}
   // The stem pass of one stave (both parameter blocks prepared by the driver).
   virtual void RunStemPass(CLocPage& page, CLocStave& stave, int staveIndex) {}
+  // The page's key signatures into its key-signature manager, once the stem passes have found
+  // the staves' vertical segments. Nothing by default.
+  virtual void RecognizeKeySignatures(CLocPage& page) {}
   virtual void ComputeMedianStemWidth(CLocStave& stave) {}
   virtual void EvaluateStems(CLocStave& stave, int flag) {}
   virtual void PassC(CLocStave& stave) {}

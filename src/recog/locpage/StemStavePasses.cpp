@@ -23,6 +23,8 @@
 #include "recog/locpage/StavePasses.h"
 #include "recog/locpage/StemStaveRun.h"
 #include "recog/nets/Duzirir.h"
+#include "recog/signs/KeySignatureLocaliser.h"
+#include "recog/signs/NoteAccidentalFinder.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocRecords.h"
 #include "recog/stave/SearchZones.h"
@@ -56,6 +58,34 @@ class CMarkedStemTarget : public CBuilderStemTarget {
   CRecogScoreBuilder& builder_;
 };
 
+// Key-signature signs confirmed by the engine's musical-symbol net.
+class CEngineSignClassifier : public ISignClassifier {
+ public:
+  explicit CEngineSignClassifier(duzirir::Duzirir& engine) : engine_(engine) {}
+  int ClassifySign(const CRecogBox& b) override {
+    const auto data = engine_.ClassifyMusicalSymbol(b.x, b.y, b.width, b.height);
+    return data ? data->label : 0;
+  }
+
+ private:
+  duzirir::Duzirir& engine_;
+};
+
+// The accidentals in front of a stem's heads; a work buffer per thread (staves run side by
+// side on the job's threads).
+class CSignScans : public IStemSymbolScans {
+ public:
+  const CRecogRunLengths* runs = nullptr;
+  int side = 0;  // the page's larger side
+  bool FindNoteAccidentals(ShortRect* boxes, int* values, int count, const CLocStaveParams& params) override {
+    // After the mask step the tables are encoded anew when first read.
+    if (!runs || !runs->Settle()) return false;
+    thread_local std::vector<int16_t> buffer;
+    if (buffer.size() < static_cast<size_t>(side) + 16) buffer.resize(static_cast<size_t>(side) + 16);
+    return FindStaveNoteAccidentals(*runs, boxes, values, count, params, buffer.data());
+  }
+};
+
 class CStemStavePasses : public ILocStavePasses {
  public:
   void BeginPage(CRecogPageContext& context, CLocPage& page) override {
@@ -70,6 +100,9 @@ class CStemStavePasses : public ILocStavePasses {
     ctx_.hymnalFlags = settings.hymnalFonts;
     ctx_.bowings = settings.bowings;
     ctx_.nets = LoadPageIntoEngine(context) ? nets_.get() : nullptr;
+    signScans_.runs = &context.runLengths;
+    signScans_.side = std::max(ctx_.pageWidth, ctx_.pageHeight);
+    ctx_.scans = &signScans_;
     pass_ = std::make_unique<CStemPass>(ctx_, context.staveTable);
     pass_->SetClaims(&page.guitar, &page.clefs, nullptr);
   }
@@ -131,6 +164,20 @@ class CStemStavePasses : public ILocStavePasses {
       Add(counts[size_t(i)]);
     }
     return true;
+  }
+
+  void RecognizeKeySignatures(CLocPage& page) override {
+    if (!context_ || !ctx_.nets || !engine_) return;
+    try {
+      static constexpr int kMusicalSymbols[] = {4};
+      engine_->LoadNets(kMusicalSymbols);
+    } catch (const std::exception&) {
+      return;  // without the net no sign is confirmed
+    }
+    CEngineSignClassifier classifier(*engine_);
+    signBuffer_.resize(static_cast<size_t>(std::max(ctx_.pageWidth, ctx_.pageHeight)) + 16);
+    cant::recog::RecognizeKeySignatures(page.keySignatures, page, context_->runLengths, signBuffer_.data(),
+                                        &classifier);
   }
 
   void RunStemPass(CLocPage&, CLocStave& stave, int index) override {
@@ -368,6 +415,8 @@ class CStemStavePasses : public ILocStavePasses {
   void* copyBlock_ = nullptr;
   size_t copyBytes_ = 0;
   std::span<uint8_t> bits_;
+  std::vector<int16_t> signBuffer_;
+  CSignScans signScans_;
 };
 
 }  // namespace

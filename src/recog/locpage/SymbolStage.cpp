@@ -9,6 +9,7 @@
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/ScoreBuilder.h"
+#include "recog/locpage/StavePasses.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocStaveParams.h"
 
@@ -116,6 +117,9 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       page.RunStaveSymbols(0, bound);
       if (bindingFailure) std::rethrow_exception(bindingFailure);
       Step(progress);
+      // Key signatures anywhere along the staves; the stems their signs' strokes made go.
+      if (passes_) passes_->RecognizeKeySignatures(page);
+      page.keySignatures.RemoveStemsUnderItems();
       RunPasses(context, progress);
       if (image.bits) {
         page.BuildMask(&image, staves);
@@ -163,6 +167,8 @@ void CRecogSymbolStage::RunPasses(CRecogPageContext&, IRecogProgress* progress) 
   page.CheckStemWidths();
   page.RunStavePassF();
   page.RunStemChain();
+  // Small key signatures that turn out to lie on a stem were the stem's accidentals.
+  page.keySignatures.RemoveItemsOnStems();
   page.barlines.Sort();
   page.ApplyGraceNotes();
   Step(progress);
