@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "recog/locpage/LocMgr.h"
+#include "recog/locpage/LocMgrTimeSign.h"
 
 namespace cant::recog {
 
@@ -53,11 +54,6 @@ class CLocMgrClef : public CLocMgr {
 };
 
 class CLocMgrKeySign : public CLocMgr {
- public:
-  using CLocMgr::CLocMgr;
-};
-
-class CLocMgrTimeSign : public CLocMgr {
  public:
   using CLocMgr::CLocMgr;
 };
