@@ -60,6 +60,25 @@ TEST(TimeSignPasses, FindsStackedNumbersAfterTheRegion) {
   }
 }
 
+TEST(TimeSignPasses, FindsCommonAndCutTime) {
+  for (double spacing : {16.0, 20.0, 25.0}) {
+    for (const char* glyph : {"timeSigCommon", "timeSigCutCommon"}) {
+      auto p = MakePage(spacing, {Glyph(glyph, 0, 4, 300)});
+      CTimeSignPasses passes(p->ctx);
+      ShortRect region = StartRegion(*p, 0, 250);
+      const int code = passes.FindTimeSignature(region, 0);
+      EXPECT_EQ(code, std::string(glyph) == "timeSigCommon" ? kTimeCommonTime : kTimeCutTime)
+          << glyph << " spacing " << spacing;
+      const auto& ink = p->generated.truth.symbols[0].box;
+      // It starts at the first strong column of the arc.
+      EXPECT_GE(region.left, ink.left) << glyph << " spacing " << spacing;
+      EXPECT_LE(region.left, ink.left + spacing / 2) << glyph << " spacing " << spacing;
+      EXPECT_GT(region.right, ink.left + spacing) << glyph << " spacing " << spacing;
+      EXPECT_LE(region.right, ink.right + 5) << glyph << " spacing " << spacing;
+    }
+  }
+}
+
 TEST(TimeSignPasses, FindsNothingOnAnEmptyStaveOrAfterThePageEnd) {
   auto p = MakePage(20, {});
   CTimeSignPasses passes(p->ctx);
@@ -160,6 +179,36 @@ TEST(TimeSignPasses, TheSystemVotes) {
       EXPECT_EQ(v.denominator, c.denominator) << c.what;
       EXPECT_EQ(v.parts, c.found.size()) << c.what;
     }
+  }
+}
+
+// Common time on one of two staves: the system decides it, the check passes where it is
+// printed, and both staves get it. Drawn on neither, no stave keeps a code.
+TEST(TimeSignPasses, CommonTimeOnOneOfTwoStaves) {
+  for (bool drawn : {true, false}) {
+    std::vector<cant::pages::GlyphSpec> glyphs;
+    if (drawn) glyphs.push_back(Glyph("timeSigCommon", 0, 4, 300));
+    auto p = MakePage(20, glyphs, 2);
+    p->ctx.staveTable->staves[0].joinFlags |= 4;
+    CTimeSignPasses passes(p->ctx);
+    std::vector<CStaveStartRegions> regions(2);
+    for (int i = 0; i < 2; ++i) regions[static_cast<size_t>(i)].regions.fill(StartRegion(*p, i, 250));
+    std::vector<int> keys(2, 0), codes, startX;
+    CLocMgrTimeSign mgr(nullptr);
+    passes.VoteTimeSignatures(regions, keys, codes, startX, &mgr);
+    if (!drawn) {
+      EXPECT_EQ(mgr.GetCount(), 0);
+      EXPECT_EQ(codes, (std::vector<int>{0, 0}));
+      EXPECT_EQ(regions[0].Chosen().left, -250);  // collapsed to the (negated) key end
+      continue;
+    }
+    EXPECT_EQ(codes, (std::vector<int>{kTimeCommonTime, 0}));
+    ASSERT_EQ(mgr.GetCount(), 1);
+    EXPECT_EQ(mgr.GetTimeItem(0)->numerator, 0);
+    EXPECT_EQ(mgr.GetTimeItem(0)->denominator, 4);
+    EXPECT_EQ(mgr.GetTimeItem(0)->parts.size(), 2u);
+    EXPECT_EQ(regions[1].Chosen().left, regions[0].Chosen().left);  // the template's columns
+    EXPECT_EQ(startX[0], 0);
   }
 }
 
