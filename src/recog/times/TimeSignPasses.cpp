@@ -514,4 +514,116 @@ int CTimeSignPasses::FindTimeSignature(ShortRect& region, int stave) {
   return 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The quick test of the key-signature reader
+
+template <class Rise>
+void CTimeSignPasses::ColumnRun(int from, int size, int threshold, Rise rise, int& start, int& end) const {
+  int i = std::max(0, from);
+  while (i < size && Col(i) <= threshold) ++i;
+  start = i;
+  while (i < size && Col(i) > threshold) {
+    threshold = std::max(threshold, rise(i));
+    ++i;
+  }
+  end = i;
+}
+
+int CTimeSignPasses::IsTimeSignatureStart(const ShortRect& rect, const CStaveLineSet& L) {
+  if (L.lineCount < 5) return 0;
+  const int y0 = L.lineY[0], y2 = L.lineY[2], y4 = L.lineY[4];
+  const int H = y4 - y0;
+  if (H <= 0) return 0;
+  const int left = rect.left;
+  const int right = std::min<int>(left + H / 4 - (H + 8) / 16, rect.right);
+  if (right <= left) return 0;
+  const int half = (H + 2) / 4, shift = (H + 1) / 2;
+  struct Band {
+    int top, bottom, empty, filled;
+    Counts cols;
+  };
+  auto measure = [&](int top, int bottom) {
+    Band b{top, bottom, 0, 0, {}};
+    const Counts r = Rows(left, top, right, bottom);
+    for (int i = 0; i < r.size; ++i)
+      if (rows_[static_cast<size_t>(i)] == 0) ++b.empty;
+    b.filled = r.size - b.empty;
+    b.cols = Columns(left, top, right, bottom);
+    return b;
+  };
+  const Band upper = measure(y2 - half - shift, y2 + half - shift);
+  const Band lower = measure(y2 - half + shift, y2 + half + shift);
+  const Band middle = measure(y2 - half, y2 + half);  // last: its columns stay in the buffer
+  const int h = middle.bottom - middle.top;
+  // 1. Common time: a full middle band with little above and below it.
+  const int lim = H / 4 - H / 16;
+  if (middle.empty <= u_ && upper.filled < std::min(lim, upper.cols.mean + upper.cols.minimum) &&
+      lower.filled < std::min(lim, lower.cols.mean + lower.cols.minimum)) {
+    const int n = middle.cols.size;
+    const int t = middle.filled / 16 + middle.filled / 2;
+    auto rise = [&](int i) { return Col(i) - Col(i) / 4; };
+    int s1 = 0, e1 = 0, s2 = 0, e2 = 0;
+    ColumnRun(0, n, t, rise, s1, e1);
+    // The gap and the second run, the threshold as the first run left it.
+    int thr = t;
+    for (int i = s1; i < e1; ++i) thr = std::max(thr, rise(i));
+    ColumnRun(e1, n, thr, rise, s2, e2);
+    const int L2 = std::clamp((upper.cols.minimum + lower.cols.minimum) / 2, u_ + u_ / 2, 2 * u_);
+    if (s1 == e1 || e1 - s1 > L2 || e1 >= n || e2 - s2 > u_ + u_ / 2) return kTimeCommonTime;
+  }
+  // 2. Two numbers: both halves of the stave filled, little gap at the middle line.
+  if (middle.empty < u_ && upper.filled >= (h - u_ + 1) / 2 && upper.filled <= (h + 2 * u_ + 1) / 2 &&
+      lower.filled >= (h - u_ + 1) / 2 && lower.filled <= (h + 2 * u_ + 1) / 2) {
+    int num = 0, den = 0;
+    if (!digits_.ReadTimeSignatureDigits(MakeRect(rect.left, y0 + 1, rect.right, y4 - 1), num, den)) return 0;
+    return num * 256 + den;
+  }
+  // 4. A stroke through the middle line: cut time.
+  const int pageW = ctx_.pageFormat.width, pageH = ctx_.pageFormat.height;
+  const int bl = std::max(0, left - (H + 4) / 8), br = std::min(pageW, right + (H + 4) / 8);
+  const int reach = (H + 2) / 4 + (H + 4) / 8;
+  const int bt = std::max(0, y2 - reach), bb = std::min(pageH, y2 + reach);
+  const Counts box = Columns(bl, bt, br, bb);
+  const int boxH = bb - bt;
+  auto tallRun = [&](int from, int& s, int& e, int& peak) {
+    s = std::max(0, from);
+    while (s < box.size && Col(s) < H / 2) ++s;
+    e = s;
+    peak = 0;
+    while (e < box.size && Col(e) >= H / 2) peak = std::max(peak, Col(e++));
+  };
+  int s1 = 0, e1 = 0, m1 = 0, s2 = 0, e2 = 0, m2 = 0;
+  tallRun(0, s1, e1, m1);
+  tallRun(e1 + u_, s2, e2, m2);
+  const int e16 = (H + 8) / 16;
+  if (e1 > s1 && e1 - s1 < 2 * u_ && boxH - box.maximum < (H + 16) / 32) {
+    const bool twin = e2 > s2 && e2 - s2 < 2 * u_ && std::abs(m1 - m2) < e16 && boxH - m1 < e16 && boxH - m2 < e16;
+    if (!twin) return kTimeCutTime;
+  }
+  // 5. A thick run, then a thin one.
+  int xc = 0;
+  if (e2 > s2 && (e2 - 1) > s1 + H / 16 + H / 4) {
+    xc = (bl + br) / 2;
+  } else {
+    int a = 0;
+    while (a < box.size && Col(a) < box.maximum) ++a;
+    int b = a;
+    while (b < box.size && Col(b) >= box.maximum) ++b;
+    xc = bl + (a + b - 1) / 2;
+  }
+  const int dx = (H + 16) / 32 + (H + 2) / 4, dy = (H + 4) / 8 + (H + 8) / 16;
+  const int cl = std::max(0, xc - dx), cr = std::min(pageW, xc + 1 + dx);
+  const int ct = std::max(0, y2 - dy), cb = std::min(pageH, y2 + 1 + dy);
+  const Counts c = Columns(cl, ct, cr, cb);
+  const int start = std::max({(cb - ct + 1) / 2, (c.maximum + 1) / 2, (c.maximum + c.mean) / 2});
+  // Four columns ahead of the box's end count as white.
+  auto rise = [&](int i) { return Col(i) - (i + 4 < c.size ? Col(i + 4) : 0) / 8; };
+  int a1 = 0, b1 = 0, a2 = 0, b2 = 0;
+  ColumnRun(0, c.size, start, rise, a1, b1);
+  ColumnRun(b1 + u_, c.size, start, rise, a2, b2);
+  const int w1 = b1 - a1, w2 = b2 - a2, thin = u_ + (u_ + 1) / 2;
+  if (w1 > 0 && w2 > 0 && std::abs(w1 - w2) >= u_ && w1 > thin && w2 <= thin) return kTimeCutTime;
+  return 0;
+}
+
 }  // namespace cant::recog

@@ -41,6 +41,9 @@ class CTimeSignPasses {
   // The search on one stave: `region`'s edges bound what lies before it on entry; on exit it
   // holds what was found.
   virtual int FindTimeSignature(ShortRect& region, int stave);
+  // The quick test before each further accidental of a key signature: 4 common time, 2 cut
+  // time, numerator * 256 + denominator, or 0 when the rectangle starts no time signature.
+  int IsTimeSignatureStart(const ShortRect& rect, const CStaveLineSet& lines);
   // 0 when the rectangle looks like a barline, 1028 otherwise.
   int PassesBarlineVeto(const ShortRect& rect, int stave);
   bool CheckCutTime(const ShortRect& rect, const CStaveLineSet& lines);
@@ -58,6 +61,11 @@ class CTimeSignPasses {
   Counts Rows(int left, int top, int right, int bottom);
   int Col(int i) const { return i >= 0 && i < static_cast<int>(cols_.size()) ? cols_[static_cast<size_t>(i)] : 0; }
   CStaveLineSet LinesAt(int stave, int x) const;
+  // A run of columns of the column buffer from `from`: columns at or below the threshold
+  // skipped, then those above it taken, the threshold rising as `rise` says. [start, end)
+  // relative to the buffer; start == end when there is none.
+  template <class Rise>
+  void ColumnRun(int from, int size, int threshold, Rise rise, int& start, int& end) const;
   bool SelectStave(int stave);
 
   CRecogPageContext& ctx_;

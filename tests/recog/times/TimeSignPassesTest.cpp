@@ -212,5 +212,26 @@ TEST(TimeSignPasses, CommonTimeOnOneOfTwoStaves) {
   }
 }
 
+// The key-signature reader's quick test: symbols stop the key, accidentals do not.
+TEST(TimeSignPasses, QuickTestTellsTimeSymbolsFromAccidentals) {
+  for (double spacing : {16.0, 20.0, 25.0}) {
+    auto p = MakePage(spacing, {Glyph("timeSigCommon", 0, 4, 300), Glyph("timeSigCutCommon", 0, 4, 500),
+                                Glyph("accidentalSharp", 0, 6, 700), Glyph("accidentalFlat", 0, 4, 800)});
+    CTimeSignPasses passes(p->ctx);
+    const CStaveLineSet lines = p->Record(0).samples[0];
+    std::vector<int> got;
+    for (size_t i = 0; i < 4; ++i) {
+      const auto& ink = p->generated.truth.symbols[i].box;
+      ShortRect r;
+      SetShortRect(r, static_cast<int>(ink.left), lines.lineY[0], static_cast<int>(ink.right), lines.lineY[4]);
+      got.push_back(passes.IsTimeSignatureStart(r, lines));
+    }
+    EXPECT_EQ(got[0], kTimeCommonTime) << spacing;
+    if (spacing >= 20) EXPECT_EQ(got[1], kTimeCutTime) << spacing;  // the stroke is too thin at 16
+    EXPECT_EQ(got[2], 0) << spacing;
+    EXPECT_EQ(got[3], 0) << spacing;
+  }
+}
+
 }  // namespace
 }  // namespace cant::recog::test
