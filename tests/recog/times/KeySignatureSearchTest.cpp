@@ -1,0 +1,177 @@
+// The key signature after the clef on generated staves. The accidental shape scorers are
+// stand-ins here (a box scores when most of it lies on a drawn glyph of its kind); the peak
+// helpers follow their contract.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recog/stave/StaveTestPage.h"
+#include "recog/times/KeyAccidentalScorers.h"
+#include "recog/times/KeySignatureSearch.h"
+#include "recog/times/TimeSignPasses.h"
+
+namespace cant::recog::test {
+namespace {
+
+class StandInScorers : public IKeyAccidentalScorers {
+ public:
+  int FindFirstPeak(const int16_t* p, int count, int maximum, int tolerance) override {
+    int best = -1;
+    for (int i = 0; i < count; ++i) {
+      if (p[i] == maximum && best < 0) return i;
+      if (p[i] > maximum - tolerance) {
+        if (best < 0 || p[i] > p[best]) best = i;
+      } else if (best >= 0 && p[i] < p[best]) {
+        return best;
+      }
+    }
+    return best < 0 ? 0 : best;
+  }
+  bool IsSinglePeaked(const int16_t* p, int count) override {
+    int falls = 0;
+    bool falling = false;
+    for (int i = 1; i < count; ++i) {
+      if (p[i] < p[i - 1]) {
+        if (!falling) ++falls;
+        falling = true;
+      } else if (p[i] > p[i - 1]) {
+        falling = false;
+      }
+    }
+    return falls <= 1;
+  }
+  int ScoreSharp(const ShortRect& box, ShortRect& out, int, int, int, int) override {
+    out = box;
+    ++sharps;
+    return OnGlyph(box, "accidentalSharp") ? 600 : 0;
+  }
+  int ScoreFlat(const ShortRect& box, ShortRect& out, int, int) override {
+    out = box;
+    ++flats;
+    return OnGlyph(box, "accidentalFlat") ? 600 : 0;
+  }
+  bool OnGlyph(const ShortRect& b, const std::string& name) const {
+    if (!truth) return true;
+    for (const auto& s : truth->symbols) {
+      const double w = std::min<double>(b.right, s.box.right) - std::max<double>(b.left, s.box.left);
+      const double h = std::min<double>(b.bottom, s.box.bottom) - std::max<double>(b.top, s.box.top);
+      if (s.name == name && w > 0 && h > 0 && 2 * w * h > double(b.right - b.left) * (b.bottom - b.top)) return true;
+    }
+    return false;
+  }
+  const cant::pages::PageGeometry* truth = nullptr;
+  int sharps = 0, flats = 0;
+};
+
+cant::pages::GlyphSpec Glyph(const std::string& name, double step, double x) {
+  cant::pages::GlyphSpec g;
+  g.name = name;
+  g.step = step - 128;  // the generator counts from the bottom line
+  g.x = x;
+  return g;
+}
+
+struct KeyPage {
+  explicit KeyPage(const std::vector<cant::pages::GlyphSpec>& glyphs) {
+    cant::pages::PageSpec spec = SmallPage(1000, 500);
+    spec.staves.push_back(MakeStave(200, 60, 940, 20, 3));
+    spec.glyphs = glyphs;
+    page = std::make_unique<StavePage>(spec);
+    scorers.truth = &page->generated.truth;
+    times = std::make_unique<CTimeSignPasses>(page->ctx);
+    search = std::make_unique<CKeySignatureSearch>(page->ctx, scorers, times.get());
+  }
+  // Boxes starting at a clef whose right edge is x.
+  KeyBoxes Start(int x) const {
+    KeyBoxes b{};
+    SetShortRect(b[0], x - 60, 180, x, 300);
+    return b;
+  }
+  std::unique_ptr<StavePage> page;
+  StandInScorers scorers;
+  std::unique_ptr<CTimeSignPasses> times;
+  std::unique_ptr<CKeySignatureSearch> search;
+};
+
+std::vector<cant::pages::GlyphSpec> Row(const char* name, const std::vector<int>& steps, double x) {
+  std::vector<cant::pages::GlyphSpec> out;
+  for (int s : steps) {
+    out.push_back(Glyph(name, s, x));
+    x += 24;
+  }
+  return out;
+}
+
+TEST(KeySignatureSearch, StepsAndRows) {
+  CStaveLineSet l;
+  l.lineCount = 5;
+  for (int i = 0; i < 5; ++i) l.lineY[i] = 100 + 20 * i;
+  EXPECT_EQ(CKeySignatureSearch::StepY(l, 136), 100);
+  EXPECT_EQ(CKeySignatureSearch::StepY(l, 135), 110);
+  EXPECT_EQ(CKeySignatureSearch::StepY(l, 128), 180);
+  EXPECT_EQ(CKeySignatureSearch::StepY(l, 137), 90);
+  EXPECT_EQ(CKeySignatureSearch::StepY(l, 126), 200);
+  EXPECT_EQ(CKeySignatureSearch::KeyRow(2, kKeyKindFlat)[0], 130);
+  EXPECT_EQ(CKeySignatureSearch::KeyRow(4, kKeyKindSharp)[4], 137);
+  EXPECT_EQ(CKeySignatureSearch::KeyRow(0, kKeyKindSharp), nullptr);
+  EXPECT_EQ(CKeySignatureSearch::KeyRow(10, kKeyKindFlat), nullptr);
+}
+
+TEST(KeySignatureSearch, FourFlatsAfterABassClef) {
+  KeyPage p(Row("accidentalFlat", {130, 133, 129, 132}, 300));
+  KeyBoxes boxes = p.Start(280);
+  EXPECT_EQ(p.search->FindKeySignature(1, 2, boxes, 0), 0x204);
+  for (int i = 0; i < 4; ++i) {
+    const auto& ink = p.page->generated.truth.symbols[static_cast<size_t>(i)].box;
+    EXPECT_NEAR(boxes[static_cast<size_t>(i)].left, ink.left, 4) << i;
+    if (i > 0) {
+      EXPECT_GT(boxes[static_cast<size_t>(i)].left, boxes[static_cast<size_t>(i - 1)].left) << i;
+    }
+  }
+  EXPECT_EQ(boxes[4].left, boxes[3].right);
+  EXPECT_EQ(boxes[4].right, boxes[3].right);
+}
+
+TEST(KeySignatureSearch, SharpsAfterATrebleClef) {
+  KeyPage p(Row("accidentalSharp", {136, 133, 137}, 300));
+  KeyBoxes boxes = p.Start(280);
+  EXPECT_EQ(p.search->FindKeySignature(1, 1, boxes, 0), 0x103);
+}
+
+TEST(KeySignatureSearch, NoClefNoKey) {
+  KeyPage p(Row("accidentalSharp", {136, 133}, 300));
+  for (int clef : {0, 10}) {
+    KeyBoxes boxes = p.Start(280);
+    const KeyBoxes before = boxes;
+    EXPECT_EQ(p.search->FindKeySignature(1, clef, boxes, 0), 0) << clef;
+    EXPECT_EQ(boxes, before) << clef;
+  }
+  EXPECT_EQ(p.scorers.sharps + p.scorers.flats, 0);
+}
+
+TEST(KeySignatureSearch, EmptyStaveHasNoKey) {
+  KeyPage p({});
+  KeyBoxes boxes = p.Start(280);
+  EXPECT_EQ(p.search->FindKeySignature(1, 1, boxes, 0), 0);
+  EXPECT_EQ(p.search->FindKeySignature(0, 4, boxes, 0), 0);
+}
+
+// A first sharp an octave below its place: an alto key finds it by the octave retry; after
+// a treble clef it is not retried.
+TEST(KeySignatureSearch, OctaveRetryOnlyOutsideTrebleAndBass) {
+  {
+    KeyPage p({Glyph("accidentalSharp", 128, 300)});  // alto F# (135) an octave low
+    KeyBoxes boxes = p.Start(280);
+    EXPECT_EQ(p.search->FindKeySignature(1, 4, boxes, 0), 0x101);
+  }
+  {
+    KeyPage p({Glyph("accidentalSharp", 129, 300)});  // treble F# (136) an octave low
+    KeyBoxes boxes = p.Start(280);
+    EXPECT_EQ(p.search->FindKeySignature(1, 1, boxes, 0), 0);
+  }
+}
+
+}  // namespace
+}  // namespace cant::recog::test
