@@ -285,4 +285,117 @@ int CKeySignatureSearch::LocateKeyFlat(ShortRect& box, int p, int stave) {
   return score;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Naturals cancelling the previous key
+
+int CKeySignatureSearch::FindKeyCancellation(int clef, int previous, ShortRect& box, std::vector<ShortRect>& strokes,
+                                             int stave) {
+  const ShortRect entry = box;
+  auto collapse = [&]() {
+    const int x = (box.left + entry.left) / 2;
+    box.left = box.right = static_cast<int16_t>(x);
+    return 0;
+  };
+  const CStaveLineSet lines = LinesAt(stave, box.right);
+  if (lines.lineCount < 5) return collapse();
+  const int y0 = lines.lineY[0], y1 = lines.lineY[1], y3 = lines.lineY[3], y4 = lines.lineY[4];
+  const int H = y4 - y0;
+  // 1-2. The first natural's pair of strokes.
+  size_t i = 0;
+  while (i < strokes.size() && strokes[i].left <= box.right) ++i;
+  if (i + 1 >= strokes.size()) return collapse();
+  ShortRect& a = strokes[i];
+  ShortRect& b = strokes[i + 1];
+  if (a.left - box.right > 2 * (y4 - y1)) return collapse();
+  const bool overlap = (a.top >= b.top && a.top <= b.bottom) || (a.bottom >= b.top && a.bottom <= b.bottom);
+  const int maxWidth = 2 * (r_ + (r_ + 1) / 2);
+  if (!overlap || a.right - a.left >= H / 2 || b.left - a.right >= H / 4 || a.right - a.left > maxWidth ||
+      b.right - b.left > maxWidth)
+    return collapse();
+  const int span = a.bottom - b.top;
+  if (span <= H / 4 || span >= H / 2 + H / 16 || std::abs(a.top - b.top) < r_ || std::abs(a.bottom - b.bottom) < r_)
+    return collapse();
+  // 3-4. The sign's centre and its staff step.
+  const int o = (b.top + a.bottom) / 2;
+  if (o < y0 - (H + (H + 4) / 8)) return collapse();
+  int bestStep = 0, bestDist = INT32_MAX;
+  auto consider = [&](int step, int y) {
+    if (std::abs(o - y) < bestDist) {
+      bestDist = std::abs(o - y);
+      bestStep = step;
+    }
+  };
+  consider(138, 2 * y0 - y1);
+  consider(137, y0 - (y1 - y0) / 2);
+  for (int p = 136; p >= 128; --p) consider(p, StepY(lines, p));
+  consider(127, y4 + (y4 - y3) / 2);
+  consider(126, 2 * y4 - y3);
+  if (bestDist >= H / 8) return collapse();
+  // 5. Where the previous key's row has that step.
+  const uint8_t* row = KeyRow(clef, (previous & kKeySharps) ? kKeyKindSharp : kKeyKindFlat);
+  const int n = std::min(previous & 0xFF, 7);
+  if (!row) return collapse();
+  int index = -1;
+  for (int k = 0; k < n; ++k)
+    if (row[k] == bestStep) {
+      index = k;
+      break;
+    }
+  if (index < 0) return collapse();
+  box = MakeRect(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom));
+  const int firstLeft = box.left;
+  // 6. The naturals after it, each in a window right of the one before.
+  int found = 1;
+  const int lineWeight = ctx_.staveTable ? ctx_.staveTable->staves[stave].lineThickness : 0;
+  const int pageW = ctx_.pageFormat.width, pageH = ctx_.pageFormat.height;
+  for (int k = index + 1; k < n; ++k) {
+    const int yc = StepY(lines, row[k]);
+    const int half = (H - 2 * ((H + 8) / 16)) / 2;
+    const int wl = box.right + 1, wr = std::min(pageW, wl + H / 2);
+    const int wt = std::max(0, yc - half), wb = std::min(pageH, yc + half);
+    if (wr <= wl || wb <= wt) break;
+    const Counts c = Columns(wl, wt, wr, wb);
+    std::vector<int16_t> col(cols_.begin(), cols_.begin() + c.size);
+    auto stroke = [&](int from, int threshold, int& s, int& e, int& finalThr) {
+      s = from;
+      while (s < c.size && col[static_cast<size_t>(s)] <= threshold) ++s;
+      e = s;
+      int t = H / 4;
+      while (e < c.size && col[static_cast<size_t>(e)] > t) {
+        t = std::max(t, col[static_cast<size_t>(e)] - col[static_cast<size_t>(e)] / 4);
+        ++e;
+      }
+      finalThr = t;
+    };
+    int s1 = 0, e1 = 0, t1 = 0, s2 = 0, e2 = 0, t2 = 0;
+    stroke(0, H / 4, s1, e1, t1);
+    stroke(e1 + r_ / 2, std::max(H / 4, t1 - (t1 + 4) / 8), s2, e2, t2);
+    if (e1 <= s1 || e2 <= s2) break;
+    const int mid = (wt + wb) / 2;
+    // Heights of the strokes' columns over row ranges.
+    auto tallest = [&](int l, int r, int top, int bottom) {
+      return bottom > top ? Columns(wl + l, top, wl + r, bottom).maximum : 0;
+    };
+    const int aTop = mid - tallest(s1, e1, wt, mid);
+    const int aBottom = aTop + tallest(s1, e1, aTop, wb);
+    const int bBottom = mid + tallest(s2, e2, mid, wb);
+    const int bTop = bBottom - tallest(s2, e2, wt, bBottom);
+    const int dTop = bTop - aTop, dBottom = bBottom - aBottom;
+    const bool natural = s1 < H / 2 && s2 - e1 < H / 4 && e1 - s1 < t2 && e2 - s2 < t2 &&
+                         aBottom - bTop > H / 4 && aBottom - bTop < H / 2 + lineWeight / 2 && dTop >= r_ &&
+                         dBottom >= r_ && dTop + dBottom > 2 * r_;
+    if (!natural) break;
+    ++found;
+    a = MakeRect(wl + s1, aTop, wl + e1, aBottom);
+    b = MakeRect(wl + s2, bTop, wl + e2, bBottom);
+    box.top = static_cast<int16_t>(aTop);
+    box.right = static_cast<int16_t>(wl + e2);
+    box.bottom = static_cast<int16_t>(bBottom);
+  }
+  // 7-8.
+  box.left = static_cast<int16_t>(firstLeft);
+  const int expected = n - index;
+  return expected < 2 * found ? expected : 0;
+}
+
 }  // namespace cant::recog

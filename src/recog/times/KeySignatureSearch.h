@@ -37,6 +37,11 @@ class CKeySignatureSearch {
   int LocateKeySharp(ShortRect& box, int step, int stave);
   int LocateKeyFlat(ShortRect& box, int step, int stave);
 
+  // The naturals at the start of `box` (in/out) that cancel the previous stave's key result
+  // `previous`; `strokes` the stave's vertical strokes left to right (the first natural's
+  // pair found there, the measured strokes written back). The number cancelled, or 0.
+  int FindKeyCancellation(int clef, int previous, ShortRect& box, std::vector<ShortRect>& strokes, int stave);
+
   // The seven steps of a clef's sharps (kind 16) or flats (kind 1); null for a clef code
   // without a key signature.
   static const uint8_t* KeyRow(int clef, int kind);

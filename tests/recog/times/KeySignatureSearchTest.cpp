@@ -173,5 +173,67 @@ TEST(KeySignatureSearch, OctaveRetryOnlyOutsideTrebleAndBass) {
   }
 }
 
+// The two vertical strokes of a drawn natural: the column groups holding more than half of
+// its ink box's height, each with its black rows.
+std::vector<ShortRect> NaturalStrokes(const StavePage& page, const cant::pages::Box& ink) {
+  std::vector<ShortRect> out;
+  const int l = static_cast<int>(ink.left), r = static_cast<int>(ink.right);
+  const int t = static_cast<int>(ink.top), b = static_cast<int>(ink.bottom);
+  int x = l;
+  while (x < r && out.size() < 2) {
+    auto tall = [&](int c) {
+      int n = 0;
+      for (int y = t; y < b; ++y) n += page.generated.bitmap.Black(c, y) ? 1 : 0;
+      return 2 * n > b - t;
+    };
+    while (x < r && !tall(x)) ++x;
+    const int s = x;
+    while (x < r && tall(x)) ++x;
+    if (x == s) break;
+    int top = b, bottom = t;
+    for (int y = t; y < b; ++y)
+      for (int c = s; c < x; ++c)
+        if (page.generated.bitmap.Black(c, y)) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y + 1);
+        }
+    ShortRect st;
+    SetShortRect(st, s, top, x, bottom);
+    out.push_back(st);
+  }
+  return out;
+}
+
+TEST(KeySignatureSearch, NaturalsCancelThePreviousFlats) {
+  struct Case {
+    int naturals;
+    int want;
+  };
+  for (Case c : {Case{4, 4}, Case{2, 0}}) {
+    const std::vector<int> steps = {130, 133, 129, 132};
+    KeyPage p(Row("accidentalNatural", std::vector<int>(steps.begin(), steps.begin() + c.naturals), 300));
+    const auto& first = p.page->generated.truth.symbols[0].box;
+    std::vector<ShortRect> strokes = NaturalStrokes(*p.page, first);
+    ASSERT_EQ(strokes.size(), 2u);
+    ShortRect box;
+    SetShortRect(box, 270, 200, 280, 280);
+    EXPECT_EQ(p.search->FindKeyCancellation(2, 0x204, box, strokes, 0), c.want) << c.naturals;
+    // The box spans the naturals found either way.
+    const auto& last = p.page->generated.truth.symbols[static_cast<size_t>(c.naturals - 1)].box;
+    EXPECT_NEAR(box.left, first.left, 2) << c.naturals;
+    EXPECT_NEAR(box.right, last.right, 3) << c.naturals;
+  }
+}
+
+TEST(KeySignatureSearch, CancellationWithoutAPairCollapsesTheBox) {
+  KeyPage p({});
+  std::vector<ShortRect> strokes;
+  ShortRect box;
+  SetShortRect(box, 270, 200, 280, 280);
+  EXPECT_EQ(p.search->FindKeyCancellation(2, 0x204, box, strokes, 0), 0);
+  EXPECT_EQ(box.left, 270);  // a single column at its left edge
+  EXPECT_EQ(box.right, 270);
+}
+
 }  // namespace
 }  // namespace cant::recog::test
