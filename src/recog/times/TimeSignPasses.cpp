@@ -7,6 +7,7 @@
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/LocMgrTimeSign.h"
+#include "recog/times/KeySignatureSearch.h"
 
 namespace cant::recog {
 
@@ -624,6 +625,65 @@ int CTimeSignPasses::IsTimeSignatureStart(const ShortRect& rect, const CStaveLin
   const int w1 = b1 - a1, w2 = b2 - a2, thin = u_ + (u_ + 1) / 2;
   if (w1 > 0 && w2 > 0 && std::abs(w1 - w2) >= u_ && w1 > thin && w2 <= thin) return kTimeCutTime;
   return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Key and time after a barline
+
+bool CTimeSignPasses::ScanKeyAndTimeAfterBarline(int stave, int x, CBarlineKeyScan& scan, CKeySignatureSearch& keys,
+                                                 std::vector<ShortRect>& strokes, IKeySignatureSink* sink) {
+  const CStaveLineSet lines = LinesAt(stave, x);
+  if (lines.lineCount < 5) {
+    scan.key = scan.code = 0;
+    scan.chosen = MakeRect(x, 0, x, 0);
+    return false;
+  }
+  const ShortRect region0 = MakeRect(x, lines.lineY[0], x, lines.lineY[4]);
+  ShortRect working = region0;
+  const int P = scan.key > 0 ? scan.key : 0;
+  const int pCount = P & 0xFF, pKind = P & 0x300;
+  // Naturals cancelling the key in force.
+  int c = 0;
+  ShortRect cancellation = region0;
+  if (P != 0) {
+    c = keys.FindKeyCancellation(scan.clef, P, cancellation, strokes, stave);
+    if (c > 0) {
+      working = cancellation;
+      working.right = static_cast<int16_t>(working.right + u_);
+    }
+  }
+  // A new key after them.
+  KeyBoxes boxes{};
+  boxes[0] = working;
+  int K = keys.FindKeySignature(0, scan.clef, boxes, stave);
+  const int k = K & 0xFF, kKind = K & 0x300;
+  auto regionAfter = [&](int j) {
+    if (j <= 0 || K == 0) return working;
+    const int edge = boxes[static_cast<size_t>(std::min(j, 7) - 1)].right;
+    return MakeRect(edge, region0.top, edge, region0.bottom);
+  };
+  if (K != 0 && c == 0 && (kKind == pKind || pKind == 0) && k < pCount && P != 0) {
+    cancellation = regionAfter(k);
+    c = keys.FindKeyCancellation(scan.clef, P, cancellation, strokes, stave);
+  }
+  bool accepted = false;
+  if (c > 0) accepted = (kKind == pKind && c <= pCount) || (kKind != pKind && c == pCount);
+  else accepted = K != 0 && (kKind == pKind || pKind == 0) && k > pCount;
+  if (accepted) {
+    scan.key = K != 0 ? K : -c;
+    scan.chosen = regionAfter(k);
+    if (sink) {
+      sink->AddItemFromCode(stave, K & kKeyFlats, k, working);
+      if (c > 0) sink->AddKeyCancellation(stave, cancellation);
+    }
+  } else {
+    scan.key = 0;
+    scan.chosen = region0;
+  }
+  scan.code = FindTimeSignature(scan.chosen, stave);
+  if (scan.code == 0) scan.chosen = (!accepted || k > 7) ? region0 : regionAfter(k);
+  if (!accepted && scan.code == 0) scan.chosen = region0;
+  return accepted || scan.code != 0;
 }
 
 }  // namespace cant::recog

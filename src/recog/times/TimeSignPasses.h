@@ -14,6 +14,7 @@ namespace cant::recog {
 
 class CRecogPageContext;
 class CLocMgrTimeSign;
+class CKeySignatureSearch;
 struct CStaveLineSet;
 
 // Code of a time signature as the passes exchange it: 0 none, 2 cut time, 4 common time,
@@ -25,6 +26,23 @@ constexpr int kTimeCommonTime = 4;
 struct CStaveStartRegions {
   std::array<ShortRect, 9> regions{};
   ShortRect& Chosen() { return regions[8]; }
+};
+
+// Where a key read after a barline goes: the key-signature manager's item from a key code
+// and the page localiser's list of key cancellations (kept by the page localiser).
+class IKeySignatureSink {
+ public:
+  virtual ~IKeySignatureSink() = default;
+  virtual void AddItemFromCode(int stave, int flatBit, int count, const ShortRect& region) = 0;
+  virtual void AddKeyCancellation(int stave, const ShortRect& rect) = 0;
+};
+
+// What a stave holds at a barline column when its key and time are read again there.
+struct CBarlineKeyScan {
+  int clef = 0;      // the stave's clef code
+  int key = 0;       // in: the key in force (count | kind, 0 none); out: the key now in force
+  int code = 0;      // out: the time-signature code found
+  ShortRect chosen;  // out: where what was read ends (a column at x when nothing was)
 };
 
 class CTimeSignPasses {
@@ -48,6 +66,12 @@ class CTimeSignPasses {
   int PassesBarlineVeto(const ShortRect& rect, int stave);
   bool CheckCutTime(const ShortRect& rect, const CStaveLineSet& lines);
   bool CheckCommonTime(const ShortRect& rect, const CStaveLineSet& lines);
+
+  // Key and time signature of stave n read again at column x after a barline: the naturals
+  // cancelling the key in force, a new key, then a time signature. True when a key was
+  // accepted or a time signature found. `strokes`: the stave's vertical strokes.
+  bool ScanKeyAndTimeAfterBarline(int stave, int x, CBarlineKeyScan& scan, CKeySignatureSearch& keys,
+                                  std::vector<ShortRect>& strokes, IKeySignatureSink* sink);
 
   // The page's systems as lists of page stave indices.
   std::vector<std::vector<int>> Systems() const;

@@ -235,5 +235,46 @@ TEST(KeySignatureSearch, CancellationWithoutAPairCollapsesTheBox) {
   EXPECT_EQ(box.right, 270);
 }
 
+struct RecordingSink : IKeySignatureSink {
+  void AddItemFromCode(int stave, int flatBit, int count, const ShortRect&) override {
+    items.push_back({stave, flatBit, count});
+  }
+  void AddKeyCancellation(int stave, const ShortRect&) override { cancellations.push_back(stave); }
+  std::vector<std::array<int, 3>> items;
+  std::vector<int> cancellations;
+};
+
+TEST(KeySignatureSearch, KeyAndTimeReadAgainAfterABarline) {
+  std::vector<cant::pages::GlyphSpec> glyphs = Row("accidentalSharp", {136, 133}, 300);
+  glyphs.push_back(Glyph("timeSig3", 134, 370));
+  glyphs.push_back(Glyph("timeSig4", 130, 370));
+  KeyPage p(glyphs);
+  std::vector<ShortRect> strokes;
+  RecordingSink sink;
+  CBarlineKeyScan scan;
+  scan.clef = 1;
+  EXPECT_TRUE(p.times->ScanKeyAndTimeAfterBarline(0, 280, scan, *p.search, strokes, &sink));
+  EXPECT_EQ(scan.key, 0x102);
+  EXPECT_EQ(scan.code, 3 * 256 + 4);
+  ASSERT_EQ(sink.items.size(), 1u);
+  EXPECT_EQ(sink.items[0], (std::array<int, 3>{0, 0, 2}));
+  EXPECT_TRUE(sink.cancellations.empty());
+  // The same key again is no change: rejected, and the time signature is still read.
+  CBarlineKeyScan again;
+  again.clef = 1;
+  again.key = 0x102;
+  EXPECT_TRUE(p.times->ScanKeyAndTimeAfterBarline(0, 280, again, *p.search, strokes, nullptr));
+  EXPECT_EQ(again.key, 0);
+  EXPECT_EQ(again.code, 3 * 256 + 4);
+  // Nothing after the barline.
+  CBarlineKeyScan none;
+  none.clef = 1;
+  EXPECT_FALSE(p.times->ScanKeyAndTimeAfterBarline(0, 600, none, *p.search, strokes, &sink));
+  EXPECT_EQ(none.key, 0);
+  EXPECT_EQ(none.code, 0);
+  EXPECT_EQ(none.chosen.left, 600);
+  EXPECT_EQ(none.chosen.right, 600);
+}
+
 }  // namespace
 }  // namespace cant::recog::test
