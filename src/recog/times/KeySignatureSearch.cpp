@@ -5,18 +5,13 @@
 #include "recog/driver/PageContext.h"
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
+#include "recog/times/BandCounts.h"
 #include "recog/times/KeyAccidentalScorers.h"
 #include "recog/times/TimeSignPasses.h"
 
 namespace cant::recog {
 
 namespace {
-
-ShortRect MakeRect(int l, int t, int r, int b) {
-  ShortRect s;
-  SetShortRect(s, l, t, r, b);
-  return s;
-}
 
 // Sharp row F C G D A E B, flat row B E A D G C F, per clef.
 constexpr uint8_t kTrebleSharps[] = {136, 133, 137, 134, 131, 135, 132, 0};
@@ -57,22 +52,10 @@ int CKeySignatureSearch::StepY(const CStaveLineSet& lines, int p) {
 }
 
 CKeySignatureSearch::Counts CKeySignatureSearch::Columns(int left, int top, int right, int bottom) {
-  Counts c;
-  c.size = std::max(0, right - left);
-  if (cols_.size() < static_cast<size_t>(c.size)) cols_.resize(static_cast<size_t>(c.size));
-  std::fill_n(cols_.begin(), c.size, int16_t{0});
-  ctx_.runLengths.ColumnBlackCounts(MakeRect(left, top, right, bottom), &c.minimum, &c.maximum, &c.mean,
-                                    c.size ? cols_.data() : nullptr, nullptr);
-  return c;
+  return CountBandColumns(ctx_.runLengths, cols_, left, top, right, bottom);
 }
 
-CStaveLineSet CKeySignatureSearch::LinesAt(int stave, int x) const {
-  CStaveLineSet lines;
-  lines.x = x;
-  if (ctx_.staveTable && stave >= 0 && stave < ctx_.staveTable->staveCount)
-    CStaveLineSet::Interpolate(lines, ctx_.staveTable->staves[stave]);
-  return lines;
-}
+CStaveLineSet CKeySignatureSearch::LinesAt(int stave, int x) const { return StaveLinesAt(ctx_.staveTable, stave, x); }
 
 // A column black over three quarters of rows top .. bottom - 1 (a stem or a barline).
 bool CKeySignatureSearch::CrossedByStroke(int left, int right, int top, int bottom) {
@@ -89,7 +72,7 @@ int CKeySignatureSearch::FindKeySignature(int mode, int clef, KeyBoxes& boxes, i
   if (!sharpRow || !flatRow) return 0;
   const int c = boxes[0].right;
   KeyBoxes sharps{}, flats{};
-  sharps[0] = flats[0] = MakeRect(c, boxes[0].top, c, boxes[0].bottom);
+  sharps[0] = flats[0] = MakeShortRect(c, boxes[0].top, c, boxes[0].bottom);
   if (mode == 1) {
     auto startAt = [](ShortRect& b, int x) { b.left = b.right = static_cast<int16_t>(x); };
     if (clef == 1) {
@@ -167,15 +150,25 @@ int CKeySignatureSearch::TestKeyAccidental(int kind, ShortRect& box, int step, i
   return 0;
 }
 
+bool CKeySignatureSearch::FrameAt(const ShortRect& box, int p, int stave, Frame& fr) const {
+  fr.L = box.left;
+  fr.R = box.right;
+  if (fr.R <= fr.L) return false;
+  fr.lines = LinesAt(stave, (fr.L + fr.R) / 2);
+  if (fr.lines.lineCount < 5) return false;
+  fr.y0 = fr.lines.lineY[0];
+  fr.y4 = fr.lines.lineY[4];
+  fr.H = fr.y4 - fr.y0;
+  fr.f = StepY(fr.lines, p);
+  return true;
+}
+
 int CKeySignatureSearch::LocateKeySharp(ShortRect& box, int p, int stave) {
-  int L = box.left, R = box.right;
-  if (R <= L) return 0;
-  const CStaveLineSet lines = LinesAt(stave, (L + R) / 2);
-  if (lines.lineCount < 5) return 0;
-  const int y0 = lines.lineY[0], y4 = lines.lineY[4];
-  const int H = y4 - y0;
+  Frame fr;
+  if (!FrameAt(box, p, stave, fr)) return 0;
+  int L = fr.L, R = fr.R;
+  const int y0 = fr.y0, y4 = fr.y4, H = fr.H, f = fr.f;
   const int n = 2 * H / 5;
-  const int f = StepY(lines, p);
   // 2. Where the window ends: before the first empty column or the first tall peak.
   int end = -1;
   Counts c = Columns(L, y0, R, y4 + 1);
@@ -228,19 +221,16 @@ int CKeySignatureSearch::LocateKeySharp(ShortRect& box, int p, int stave) {
   const Counts strokes = Columns(left, f - n, right, f + n + 1);
   if (scorers_.IsSinglePeaked(cols_.data(), strokes.size) || 4 * w < 2 * n) return 0;
   ShortRect scored;
-  const int score = scorers_.ScoreSharp(MakeRect(left, f - n, right, f + n), scored, f, w / 2, n, H);
-  if (score > 0) box = MakeRect(left, f - n, right, f + n);
+  const int score = scorers_.ScoreSharp(MakeShortRect(left, f - n, right, f + n), scored, f, w / 2, n, H);
+  if (score > 0) box = MakeShortRect(left, f - n, right, f + n);
   return score;
 }
 
 int CKeySignatureSearch::LocateKeyFlat(ShortRect& box, int p, int stave) {
-  int L = box.left, R = box.right;
-  if (R <= L) return 0;
-  const CStaveLineSet lines = LinesAt(stave, (L + R) / 2);
-  if (lines.lineCount < 5) return 0;
-  const int y0 = lines.lineY[0], y4 = lines.lineY[4];
-  const int H = y4 - y0;
-  const int f = StepY(lines, p);
+  Frame fr;
+  if (!FrameAt(box, p, stave, fr)) return 0;
+  int L = fr.L;
+  const int R = fr.R, y0 = fr.y0, y4 = fr.y4, H = fr.H, f = fr.f;
   L = std::max(0, L - r_);
   // 2. A tall peak ends the window.
   int end = -1;
@@ -279,7 +269,7 @@ int CKeySignatureSearch::LocateKeyFlat(ShortRect& box, int p, int stave) {
   if (y4 - (f + H / 4) >= H / 4 && CrossedByStroke(stemLeft, halfRight, f + H / 4, y4 + 1)) return 0;
   if ((f - H / 2) - y0 >= H / 4 && CrossedByStroke(stemLeft, halfRight, y0, f - H / 2 + 1)) return 0;
   ShortRect scored;
-  const ShortRect glyph = MakeRect(stemLeft, f - H / 4, bowlEnd, f + H / 4);
+  const ShortRect glyph = MakeShortRect(stemLeft, f - H / 4, bowlEnd, f + H / 4);
   const int score = scorers_.ScoreFlat(glyph, scored, f, H);
   if (score > 0) box = glyph;
   return score;
@@ -342,7 +332,7 @@ int CKeySignatureSearch::FindKeyCancellation(int clef, int previous, ShortRect& 
       break;
     }
   if (index < 0) return collapse();
-  box = MakeRect(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom));
+  box = MakeShortRect(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom));
   const int firstLeft = box.left;
   // 6. The naturals after it, each in a window right of the one before.
   int found = 1;
@@ -386,8 +376,8 @@ int CKeySignatureSearch::FindKeyCancellation(int clef, int previous, ShortRect& 
                          dBottom >= r_ && dTop + dBottom > 2 * r_;
     if (!natural) break;
     ++found;
-    a = MakeRect(wl + s1, aTop, wl + e1, aBottom);
-    b = MakeRect(wl + s2, bTop, wl + e2, bBottom);
+    a = MakeShortRect(wl + s1, aTop, wl + e1, aBottom);
+    b = MakeShortRect(wl + s2, bTop, wl + e2, bBottom);
     box.top = static_cast<int16_t>(aTop);
     box.right = static_cast<int16_t>(wl + e2);
     box.bottom = static_cast<int16_t>(bBottom);

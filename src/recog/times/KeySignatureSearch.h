@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "recog/driver/RecogGeometry.h"
+#include "recog/driver/StaveTable.h"
+#include "recog/times/BandCounts.h"
 
 namespace cant::recog {
 
@@ -49,9 +51,14 @@ class CKeySignatureSearch {
   static int StepY(const CStaveLineSet& lines, int p);
 
  private:
-  struct Counts {
-    int minimum = 0, maximum = 0, mean = 0, size = 0;
+  using Counts = CBandCounts;
+  // A glyph's window [L, R), the stave lines at its middle, the stave height and the row of
+  // the staff step sought; false without a window or five lines.
+  struct Frame {
+    int L = 0, R = 0, y0 = 0, y4 = 0, H = 0, f = 0;
+    CStaveLineSet lines;
   };
+  bool FrameAt(const ShortRect& box, int step, int stave, Frame& frame) const;
   Counts Columns(int left, int top, int right, int bottom);
   CStaveLineSet LinesAt(int stave, int x) const;
   bool CrossedByStroke(int left, int right, int top, int bottom);

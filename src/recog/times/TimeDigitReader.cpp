@@ -7,6 +7,7 @@
 #include "recog/driver/PageContext.h"
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
+#include "recog/times/BandCounts.h"
 
 namespace cant::recog {
 
@@ -14,12 +15,6 @@ namespace {
 
 constexpr int kNoHole = 0xffff;
 constexpr int kMaxWalkRows = 128;
-
-ShortRect MakeRect(int l, int t, int r, int b) {
-  ShortRect s;
-  SetShortRect(s, l, t, r, b);
-  return s;
-}
 
 // w >= 1.15 h, w <= 1.15 h in exact integers.
 bool WideAtLeast(int w, int h) { return 100 * w >= 115 * h; }
@@ -94,7 +89,7 @@ void CTimeDigitReader::RowProfile(CDigitProfile& p, int left, int top, int right
   p.size = std::max(0, bottom - top);
   if (p.counts.size() < static_cast<size_t>(p.size)) p.counts.resize(static_cast<size_t>(p.size));
   std::fill_n(p.counts.begin(), p.size, int16_t{0});
-  rl_.RowBlackCounts(MakeRect(left, top, right, bottom), &p.minimum, &p.maximum, &p.mean,
+  rl_.RowBlackCounts(MakeShortRect(left, top, right, bottom), &p.minimum, &p.maximum, &p.mean,
                      p.size ? p.counts.data() : nullptr);
 }
 
@@ -102,7 +97,7 @@ void CTimeDigitReader::ColumnProfile(CDigitProfile& p, int left, int top, int ri
   p.size = std::max(0, right - left);
   if (p.counts.size() < static_cast<size_t>(p.size)) p.counts.resize(static_cast<size_t>(p.size));
   std::fill_n(p.counts.begin(), p.size, int16_t{0});
-  rl_.ColumnBlackCounts(MakeRect(left, top, right, bottom), &p.minimum, &p.maximum, &p.mean,
+  rl_.ColumnBlackCounts(MakeShortRect(left, top, right, bottom), &p.minimum, &p.maximum, &p.mean,
                         p.size ? p.counts.data() : nullptr, nullptr);
 }
 
@@ -151,8 +146,8 @@ void CTimeDigitReader::SplitTimeSignatureBox(const ShortRect& box, ShortRect& up
   ctx_.staveCursor.GetLinesAt(a);
   ctx_.staveCursor.GetLinesAt(b);
   for (int i = 0; i < 5; ++i) L[static_cast<size_t>(i)] = (a.GetLineY(i) + b.GetLineY(i)) / 2;
-  upper = MakeRect(box.left, box.top, box.right, L[2] + 1);
-  lower = MakeRect(box.left, L[2], box.right, box.bottom);
+  upper = MakeShortRect(box.left, box.top, box.right, L[2] + 1);
+  lower = MakeShortRect(box.left, L[2], box.right, box.bottom);
   upper = TightenDigitRows(TightenDigitColumns(upper));
   lower = TightenDigitRows(TightenDigitColumns(lower));
 }
@@ -189,7 +184,7 @@ ShortRect CTimeDigitReader::TightenDigitRows(const ShortRect& box) const {
   const int newTop = skip(box.top, 1, topCount);
   const int newLast = skip(box.bottom - 1, -1, bottomCount);
   if (std::max(topCount, bottomCount) < (h + 3) / 6 && newTop <= newLast)
-    return MakeRect(box.left, newTop, box.right, newLast + 1);
+    return MakeShortRect(box.left, newTop, box.right, newLast + 1);
   return box;
 }
 
@@ -226,7 +221,7 @@ ShortRect CTimeDigitReader::TightenDigitColumns(const ShortRect& box) const {
   const int gained = (box.left - left) + (right - (box.right - 1));
   const int newWidth = right + 1 - left;
   if (std::abs(gained) <= (w + 2) / 5 || (gained > 0 && newWidth < h))
-    return MakeRect(left, box.top, right + 1, box.bottom);
+    return MakeShortRect(left, box.top, right + 1, box.bottom);
   return box;
 }
 
@@ -246,7 +241,7 @@ ShortRect CTimeDigitReader::TrimWideDigitBox(const ShortRect& box, int middleLin
       x = std::max(e, x + 1);
     }
   }
-  if (first < last) return MakeRect(first, box.top, last + 1, box.bottom);
+  if (first < last) return MakeShortRect(first, box.top, last + 1, box.bottom);
   return box;
 }
 
@@ -275,7 +270,7 @@ int CTimeDigitReader::ReadTimeSignatureNumber(ShortRect box, int topLine, int mi
   if (tall + 1 > gapEnd) return 0;
   if (C.Minimum(tall + 1, gapEnd, &gap) > h / 2) return 0;
   // The digit after the one, without the white columns of the gap.
-  const ShortRect rest = TightenDigitColumns(MakeRect(box.left + gap, box.top, box.right, box.bottom));
+  const ShortRect rest = TightenDigitColumns(MakeShortRect(box.left + gap, box.top, box.right, box.bottom));
   const int rw = rest.right - rest.left;
   if (rw <= 0 || WideAtLeast(rw, h)) return 0;
   const int d = ClassifyDigit(rest, topLine, middleLine, bottomLine);
@@ -589,8 +584,8 @@ int CTimeDigitReader::AnalyseDigitHole(const ShortRect& half, int startRow, bool
 int CTimeDigitReader::ClassifyDigitHoles(const ShortRect& box, int& flag) const {
   flag = 0;
   const int mid = (box.top + box.bottom) / 2;
-  const int up = AnalyseDigitHole(MakeRect(box.left, box.top, box.right, mid), mid - 1, true);
-  const int lo = AnalyseDigitHole(MakeRect(box.left, mid + 1, box.right, box.bottom), box.bottom - 1, false);
+  const int up = AnalyseDigitHole(MakeShortRect(box.left, box.top, box.right, mid), mid - 1, true);
+  const int lo = AnalyseDigitHole(MakeShortRect(box.left, mid + 1, box.right, box.bottom), box.bottom - 1, false);
   if (up == kNoHole || lo == kNoHole) return 0;
   const int e = (up >> 8) & 3, f = (lo >> 8) & 3, r = up & 3, g = lo & 3;
   if (e != 0 && f != 0 && r == 0 && g == 0) {
@@ -716,7 +711,7 @@ bool CTimeDigitReader::CheckDigitFive(const ShortRect& box) const {
     notch = s > x0 && e >= x1;
   }
   if (!notch) return false;
-  const int lo = AnalyseDigitHole(MakeRect(x0, (y0 + y1) / 2 + 1, x1, y1), y1 - 1, false);
+  const int lo = AnalyseDigitHole(MakeShortRect(x0, (y0 + y1) / 2 + 1, x1, y1), y1 - 1, false);
   return lo != kNoHole && ((lo >> 8) & 3) != 0 && (lo & 3) == 0;
 }
 

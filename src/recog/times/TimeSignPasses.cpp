@@ -7,17 +7,12 @@
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/LocMgrTimeSign.h"
+#include "recog/times/BandCounts.h"
 #include "recog/times/KeySignatureSearch.h"
 
 namespace cant::recog {
 
 namespace {
-
-ShortRect MakeRect(int l, int t, int r, int b) {
-  ShortRect s;
-  SetShortRect(s, l, t, r, b);
-  return s;
-}
 
 CRect ToRect(const ShortRect& r) { return CRect(r.left, r.top, r.right, r.bottom); }
 
@@ -36,36 +31,18 @@ CTimeSignPasses::CTimeSignPasses(CRecogPageContext& ctx)
     : ctx_(ctx), u_(std::max<int>(1, ctx.sixtyFourthInch)), digits_(ctx) {}
 
 CTimeSignPasses::Counts CTimeSignPasses::Columns(int left, int top, int right, int bottom) {
-  Counts c;
-  c.size = std::max(0, right - left);
-  if (cols_.size() < static_cast<size_t>(c.size)) cols_.resize(static_cast<size_t>(c.size));
-  std::fill_n(cols_.begin(), c.size, int16_t{0});
-  ctx_.runLengths.ColumnBlackCounts(MakeRect(left, top, right, bottom), &c.minimum, &c.maximum, &c.mean,
-                                    c.size ? cols_.data() : nullptr, nullptr);
-  return c;
+  return CountBandColumns(ctx_.runLengths, cols_, left, top, right, bottom);
 }
 
 CTimeSignPasses::Counts CTimeSignPasses::Rows(int left, int top, int right, int bottom) {
-  Counts c;
-  c.size = std::max(0, bottom - top);
-  if (rows_.size() < static_cast<size_t>(c.size)) rows_.resize(static_cast<size_t>(c.size));
-  std::fill_n(rows_.begin(), c.size, int16_t{0});
-  ctx_.runLengths.RowBlackCounts(MakeRect(left, top, right, bottom), &c.minimum, &c.maximum, &c.mean,
-                                 c.size ? rows_.data() : nullptr);
-  return c;
+  return CountBandRows(ctx_.runLengths, rows_, left, top, right, bottom);
 }
 
 bool CTimeSignPasses::SelectStave(int stave) {
   return ctx_.staveTable && stave >= 0 && stave < ctx_.staveTable->staveCount && ctx_.staveTable->SelectStave(stave);
 }
 
-CStaveLineSet CTimeSignPasses::LinesAt(int stave, int x) const {
-  CStaveLineSet lines;
-  lines.x = x;
-  if (ctx_.staveTable && stave >= 0 && stave < ctx_.staveTable->staveCount)
-    CStaveLineSet::Interpolate(lines, ctx_.staveTable->staves[stave]);
-  return lines;
-}
+CStaveLineSet CTimeSignPasses::LinesAt(int stave, int x) const { return StaveLinesAt(ctx_.staveTable, stave, x); }
 
 std::vector<std::vector<int>> CTimeSignPasses::Systems() const {
   std::vector<std::vector<int>> systems;
@@ -175,7 +152,7 @@ void CTimeSignPasses::VoteTimeSignatures(std::vector<CStaveStartRegions>& region
             codes[w] = 0;
             continue;
           }
-          const ShortRect r = MakeRect(left, std::max(0, lines.lineY[0] - 2 * u_), right,
+          const ShortRect r = MakeShortRect(left, std::max(0, lines.lineY[0] - 2 * u_), right,
                                        std::min<int>(ctx_.pageFormat.height, lines.lineY[4] + 2 * u_));
           const bool ok = symbol == kTimeCutTime ? CheckCutTime(r, lines) : CheckCommonTime(r, lines);
           if (!ok) codes[w] = 0;
@@ -382,7 +359,7 @@ int CTimeSignPasses::FindTimeSignature(ShortRect& region, int stave) {
             const int lim = u_ + (u_ + 1) / 2;
             const bool thin = a.minimum < lim && a.mean < lim && b.minimum < lim && b.mean < lim;
             if (thin && Rows(ns, y1, ne + 1, y3).minimum == 0) {
-              region = MakeRect(f, bandTop, ne + 1, bandBottom);
+              region = MakeShortRect(f, bandTop, ne + 1, bandBottom);
               return kTimeCutTime;
             }
           }
@@ -425,7 +402,7 @@ int CTimeSignPasses::FindTimeSignature(ShortRect& region, int stave) {
               common = p.maximum > q.maximum && p.mean > q.mean;
             }
             if (common) {
-              region = MakeRect(f, y1, ne + 1, y3);
+              region = MakeShortRect(f, y1, ne + 1, y3);
               return kTimeCommonTime;
             }
           }
@@ -500,7 +477,7 @@ int CTimeSignPasses::FindTimeSignature(ShortRect& region, int stave) {
         const int narrow = (right - left + 4) / 8;
         const Counts inner = Columns(left + narrow, y0, right - narrow, y4);
         const int height = y4 - y0;
-        const ShortRect range = MakeRect(left, y0, right, y4);
+        const ShortRect range = MakeShortRect(left, y0, right, y4);
         int num = 0, den = 0;
         if (inner.mean >= height - height / 16 || PassesBarlineVeto(range, stave) == 0) return 0;
         SelectStave(stave);
@@ -576,7 +553,7 @@ int CTimeSignPasses::IsTimeSignatureStart(const ShortRect& rect, const CStaveLin
   if (middle.empty < u_ && upper.filled >= (h - u_ + 1) / 2 && upper.filled <= (h + 2 * u_ + 1) / 2 &&
       lower.filled >= (h - u_ + 1) / 2 && lower.filled <= (h + 2 * u_ + 1) / 2) {
     int num = 0, den = 0;
-    if (!digits_.ReadTimeSignatureDigits(MakeRect(rect.left, y0 + 1, rect.right, y4 - 1), num, den)) return 0;
+    if (!digits_.ReadTimeSignatureDigits(MakeShortRect(rect.left, y0 + 1, rect.right, y4 - 1), num, den)) return 0;
     return num * 256 + den;
   }
   // 4. A stroke through the middle line: cut time.
@@ -635,10 +612,10 @@ bool CTimeSignPasses::ScanKeyAndTimeAfterBarline(int stave, int x, CBarlineKeySc
   const CStaveLineSet lines = LinesAt(stave, x);
   if (lines.lineCount < 5) {
     scan.key = scan.code = 0;
-    scan.chosen = MakeRect(x, 0, x, 0);
+    scan.chosen = MakeShortRect(x, 0, x, 0);
     return false;
   }
-  const ShortRect region0 = MakeRect(x, lines.lineY[0], x, lines.lineY[4]);
+  const ShortRect region0 = MakeShortRect(x, lines.lineY[0], x, lines.lineY[4]);
   ShortRect working = region0;
   const int P = scan.key > 0 ? scan.key : 0;
   const int pCount = P & 0xFF, pKind = P & 0x300;
@@ -660,7 +637,7 @@ bool CTimeSignPasses::ScanKeyAndTimeAfterBarline(int stave, int x, CBarlineKeySc
   auto regionAfter = [&](int j) {
     if (j <= 0 || K == 0) return working;
     const int edge = boxes[static_cast<size_t>(std::min(j, 7) - 1)].right;
-    return MakeRect(edge, region0.top, edge, region0.bottom);
+    return MakeShortRect(edge, region0.top, edge, region0.bottom);
   };
   if (K != 0 && c == 0 && (kKind == pKind || pKind == 0) && k < pCount && P != 0) {
     cancellation = regionAfter(k);

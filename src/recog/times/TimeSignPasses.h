@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "recog/driver/RecogGeometry.h"
+#include "recog/times/BandCounts.h"
 #include "recog/times/TimeDigitReader.h"
 
 namespace cant::recog {
@@ -77,9 +78,7 @@ class CTimeSignPasses {
   std::vector<std::vector<int>> Systems() const;
 
  protected:
-  struct Counts {
-    int minimum = 0, maximum = 0, mean = 0, size = 0;
-  };
+  using Counts = CBandCounts;
   // Column / row black counts of a rect into the column / row buffer.
   Counts Columns(int left, int top, int right, int bottom);
   Counts Rows(int left, int top, int right, int bottom);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TimesTestGlyphs.h"
 #include "recog/stave/StaveTestPage.h"
 #include "recog/times/KeyAccidentalScorers.h"
 #include "recog/times/KeySignatureSearch.h"
@@ -65,13 +66,9 @@ class StandInScorers : public IKeyAccidentalScorers {
   int sharps = 0, flats = 0;
 };
 
-cant::pages::GlyphSpec Glyph(const std::string& name, double step, double x) {
-  cant::pages::GlyphSpec g;
-  g.name = name;
-  g.step = step - 128;  // the generator counts from the bottom line
-  g.x = x;
-  return g;
-}
+// A glyph on stave 0 at a staff step counted as the key search counts them (128 the
+// bottom line).
+cant::pages::GlyphSpec KeyGlyph(const std::string& name, double step, double x) { return Glyph(name, 0, step - 128, x); }
 
 struct KeyPage {
   explicit KeyPage(const std::vector<cant::pages::GlyphSpec>& glyphs) {
@@ -98,7 +95,7 @@ struct KeyPage {
 std::vector<cant::pages::GlyphSpec> Row(const char* name, const std::vector<int>& steps, double x) {
   std::vector<cant::pages::GlyphSpec> out;
   for (int s : steps) {
-    out.push_back(Glyph(name, s, x));
+    out.push_back(KeyGlyph(name, s, x));
     x += 24;
   }
   return out;
@@ -162,12 +159,12 @@ TEST(KeySignatureSearch, EmptyStaveHasNoKey) {
 // a treble clef it is not retried.
 TEST(KeySignatureSearch, OctaveRetryOnlyOutsideTrebleAndBass) {
   {
-    KeyPage p({Glyph("accidentalSharp", 128, 300)});  // alto F# (135) an octave low
+    KeyPage p({KeyGlyph("accidentalSharp", 128, 300)});  // alto F# (135) an octave low
     KeyBoxes boxes = p.Start(280);
     EXPECT_EQ(p.search->FindKeySignature(1, 4, boxes, 0), 0x101);
   }
   {
-    KeyPage p({Glyph("accidentalSharp", 129, 300)});  // treble F# (136) an octave low
+    KeyPage p({KeyGlyph("accidentalSharp", 129, 300)});  // treble F# (136) an octave low
     KeyBoxes boxes = p.Start(280);
     EXPECT_EQ(p.search->FindKeySignature(1, 1, boxes, 0), 0);
   }
@@ -246,8 +243,8 @@ struct RecordingSink : IKeySignatureSink {
 
 TEST(KeySignatureSearch, KeyAndTimeReadAgainAfterABarline) {
   std::vector<cant::pages::GlyphSpec> glyphs = Row("accidentalSharp", {136, 133}, 300);
-  glyphs.push_back(Glyph("timeSig3", 134, 370));
-  glyphs.push_back(Glyph("timeSig4", 130, 370));
+  glyphs.push_back(KeyGlyph("timeSig3", 134, 370));
+  glyphs.push_back(KeyGlyph("timeSig4", 130, 370));
   KeyPage p(glyphs);
   std::vector<ShortRect> strokes;
   RecordingSink sink;

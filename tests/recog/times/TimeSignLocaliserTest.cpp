@@ -9,6 +9,7 @@
 
 #include "recog/locpage/LocPage.h"
 #include "recog/stave/GreyImage.h"
+#include "TimesTestGlyphs.h"
 #include "recog/stave/StaveTestPage.h"
 #include "recog/times/TimeSignLocaliser.h"
 
@@ -52,15 +53,6 @@ class TruthNets : public ITimeSignNets {
   }
   const cant::pages::PageGeometry& truth_;
 };
-
-cant::pages::GlyphSpec Glyph(const std::string& name, int stave, double step, double x) {
-  cant::pages::GlyphSpec g;
-  g.name = name;
-  g.stave = stave;
-  g.step = step;
-  g.x = x;
-  return g;
-}
 
 // `staves` staves of `lines` lines at spacing 20, one system; the glyphs as given.
 struct LocaliserPage {

@@ -9,20 +9,12 @@
 
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/LocMgrTimeSign.h"
+#include "TimesTestGlyphs.h"
 #include "recog/stave/StaveTestPage.h"
 #include "recog/times/TimeSignPasses.h"
 
 namespace cant::recog::test {
 namespace {
-
-cant::pages::GlyphSpec Glyph(const std::string& name, int stave, double step, double x) {
-  cant::pages::GlyphSpec g;
-  g.name = name;
-  g.stave = stave;
-  g.step = step;
-  g.x = x;
-  return g;
-}
 
 std::unique_ptr<StavePage> MakePage(double spacing, const std::vector<cant::pages::GlyphSpec>& glyphs, int staves = 1) {
   cant::pages::PageSpec spec = SmallPage(1200, 250 + 250 * staves);
