@@ -44,23 +44,45 @@ int CTimeSignLocaliser::LastColumn(int stave) const {
 // ---------------------------------------------------------------------------------------------
 // Ink of the spaces
 
+int CTimeSignLocaliser::SpaceColumnCount(int space, int c, int top, int bottom) {
+  const int width = runs_.Format().width;
+  const size_t slot = static_cast<size_t>(std::max(0, space));
+  if (spaceCounts_.size() <= slot) spaceCounts_.resize(slot + 1);
+  std::vector<CachedCount>& column = spaceCounts_[slot];
+  if (column.size() < static_cast<size_t>(width)) column.resize(static_cast<size_t>(width));
+  CachedCount& e = column[static_cast<size_t>(c)];
+  if (e.stamp != stamp_ || e.top != top || e.bottom != bottom) {
+    e.top = top;
+    e.bottom = bottom;
+    e.stamp = stamp_;
+    e.count = CRecogRunLengths::CountBlackOnLine(runs_.Columns().Record(c), top, bottom + 1);
+  }
+  return e.count;
+}
+
+int CTimeSignLocaliser::InkThreshold(int stave) {
+  if (thresholdStave_ != stave) {
+    CLocStaveParams params;
+    params.stave = &Record(stave);
+    const int m = params.GetLineWeightRatio();
+    threshold_ = m < 110 ? 200 : m < 140 ? 250 : m < 230 ? 350 : 450;
+    thresholdStave_ = stave;
+  }
+  return threshold_;
+}
+
 bool CTimeSignLocaliser::IsSpaceInked(int stave, const CStaveLineSet& lines, int x, int space, bool strict) {
   const int top = lines.GetPositionY(space - 1), bottom = lines.GetPositionY(space + 1);
   const int cols = strict ? 3 : 2;
-  if (bottom < top) return false;
-  ShortRect r;
-  SetShortRect(r, x, top, x + cols, bottom + 1);
-  if (counts_.size() < static_cast<size_t>(cols)) counts_.resize(static_cast<size_t>(cols));
+  // A box not wholly inside the page counts nothing.
+  if (bottom < top || x < 0 || x + cols > runs_.Format().width || top < 0 || bottom >= runs_.Format().height)
+    return false;
   int sum = 0;
-  runs_.ColumnBlackCounts(r, nullptr, nullptr, nullptr, counts_.data(), &sum);
+  for (int c = x; c < x + cols; ++c) sum += SpaceColumnCount(space, c, top, bottom);
   if (sum <= 0) return false;
   const long long density = static_cast<long long>(sum) * 1000 / (static_cast<long long>(cols) * (bottom - top + 1));
   if (strict) return density > 500;
-  CLocStaveParams params;
-  params.stave = &Record(stave);
-  const int m = params.GetLineWeightRatio();
-  const int threshold = m < 110 ? 200 : m < 140 ? 250 : m < 230 ? 350 : 450;
-  return density > threshold;
+  return density > InkThreshold(stave);
 }
 
 bool CTimeSignLocaliser::HasInkedSpace(int stave, int x) {
@@ -98,6 +120,7 @@ void CTimeSignLocaliser::LocaliseStave(int stave, CLocMgrTimeSign::FoundList& fo
   const RecogStaveRecord& rec = Record(stave);
   if (rec.sampleCount <= 0) return;
   lastUpper_ = lastLower_ = CRecogBox{};
+  ++stamp_;  // the remembered column counts were the previous stave's
   std::vector<CRecogBox> candidates;
   int lastRight = -1;
   const int first = FirstColumn(stave), last = LastColumn(stave);

@@ -3,6 +3,7 @@
 // (where every space of the stave is inked over one to three spacings) and the common-time
 // and cut-time symbols (where only the two middle spaces are inked); the boxes are asked of
 // the time-signature nets and what they read goes to the page's time-signature manager.
+#include <cstdint>
 #include <vector>
 
 #include "recog/driver/RecogGeometry.h"
@@ -68,6 +69,19 @@ class CTimeSignLocaliser {
   void DigitPath(int stave, int x, CLocMgrTimeSign::FoundList& found);
   void ClassifySemicircles(int stave, const std::vector<CRecogBox>& candidates, CLocMgrTimeSign::FoundList& found);
   bool MeetsManagerItem(const CLocMgr& mgr, const CRecogBox& box) const;
+
+  // Black pixels of column c over rows top .. bottom (inclusive) of space slot `space`,
+  // remembered for the rows last asked per column during one stave's scan.
+  int SpaceColumnCount(int space, int c, int top, int bottom);
+  int InkThreshold(int stave);
+
+  struct CachedCount {
+    int top = 0, bottom = 0, count = 0;
+    uint32_t stamp = 0;
+  };
+  std::vector<std::vector<CachedCount>> spaceCounts_;
+  uint32_t stamp_ = 1;
+  int thresholdStave_ = -1, threshold_ = 0;
 
   CLocPage& page_;
   const CRecogRunLengths& runs_;
