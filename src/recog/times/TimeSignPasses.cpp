@@ -1,6 +1,7 @@
 #include "recog/times/TimeSignPasses.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 #include "recog/driver/PageContext.h"
@@ -555,6 +556,64 @@ int CTimeSignPasses::IsTimeSignatureStart(const ShortRect& rect, const CStaveLin
     int num = 0, den = 0;
     if (!digits_.ReadTimeSignatureDigits(MakeShortRect(rect.left, y0 + 1, rect.right, y4 - 1), num, den)) return 0;
     return num * 256 + den;
+  }
+  // 3. Thin strokes ending together in all three bands: the stroke of a cut-time sign,
+  // confirmed by the bands' ink left of it.
+  if (std::abs(upper.filled - lower.filled) < H / 8 && middle.empty <= u_) {
+    const int thin = u_ + (u_ + 1) / 2;
+    struct Run {
+      int start = 0, end = 0;  // columns [start, end) from the bands' left edge
+    };
+    std::array<std::vector<int16_t>, 3> prof;
+    const Band* bands[3] = {&upper, &middle, &lower};
+    for (int b = 0; b < 3; ++b) {
+      Columns(left, bands[b]->top, right, bands[b]->bottom);
+      prof[static_cast<size_t>(b)].assign(cols_.begin(), cols_.begin() + (right - left));
+    }
+    const int n = right - left;
+    auto at = [&](int b, int i) { return prof[static_cast<size_t>(b)][static_cast<size_t>(i)]; };
+    // The rightmost run above the threshold, walking from the right edge.
+    auto rightmost = [&](int b, int threshold) {
+      Run r;
+      int i = n - 1;
+      while (i >= 0 && at(b, i) <= threshold) --i;
+      r.end = i + 1;
+      while (i >= 0 && at(b, i) > threshold) --i;
+      r.start = i + 1;
+      return r;
+    };
+    const Run ru = rightmost(0, upper.filled - upper.filled / 4);
+    const Run rm = rightmost(1, middle.filled - middle.filled / 8);
+    const Run rl = rightmost(2, lower.filled - lower.filled / 4);
+    const bool strong = ru.end > ru.start && rm.end > rm.start && rl.end > rl.start && ru.end - ru.start < thin &&
+                        rm.end - rm.start < thin && rl.end - rl.start < thin && std::abs(ru.end - rm.end) < u_ &&
+                        std::abs(rm.end - rl.end) < u_ && ru.start - 1 > u_ && rl.start - 1 > u_;
+    if (strong) {
+      const int xr = (ru.end - 1 + rl.end - 1 + u_ + 1) / 2;  // relative to the bands' left edge
+      // The first run of each band above its half-ink threshold, from the left edge to xr.
+      auto firstRun = [&](int b, int threshold) {
+        Run r;
+        int i = 0;
+        const int stop = std::min(xr, n);
+        while (i < stop && at(b, i) <= threshold) ++i;
+        r.start = i;
+        while (i < stop && at(b, i) > threshold) ++i;
+        r.end = i;
+        return r;
+      };
+      const Run fu = firstRun(0, (upper.filled + 1) / 2);
+      const Run fm = firstRun(1, 7 * middle.filled / 8);
+      const Run fl = firstRun(2, (lower.filled + 1) / 2);
+      const bool wide = fu.end - fu.start >= thin || fm.end - fm.start >= thin || fl.end - fl.start >= thin;
+      const bool apart = std::abs(fu.start - fm.start) >= u_ || std::abs(fm.start - fl.start) >= u_ ||
+                         std::abs(fu.start - fl.start) >= u_;
+      if (wide || apart) {
+        const int cl = left + xr - 2 * u_, cr = left + xr + 1;
+        const int a = Columns(cl, upper.top + H / 4, cr, upper.bottom).maximum;
+        const int b = Columns(cl, lower.top, cr, lower.bottom - H / 4).maximum;
+        if (std::abs(a - b) <= H / 16) return kTimeCutTime;
+      }
+    }
   }
   // 4. A stroke through the middle line: cut time.
   const int pageW = ctx_.pageFormat.width, pageH = ctx_.pageFormat.height;

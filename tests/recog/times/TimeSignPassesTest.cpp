@@ -219,9 +219,7 @@ TEST(TimeSignPasses, QuickTestTellsTimeSymbolsFromAccidentals) {
       got.push_back(passes.IsTimeSignatureStart(r, lines));
     }
     EXPECT_EQ(got[0], kTimeCommonTime) << spacing;
-    if (spacing >= 20) {
-      EXPECT_EQ(got[1], kTimeCutTime) << spacing;  // the stroke is too thin at 16
-    }
+    EXPECT_EQ(got[1], kTimeCutTime) << spacing;
     EXPECT_EQ(got[2], 0) << spacing;
     EXPECT_EQ(got[3], 0) << spacing;
   }
