@@ -5,9 +5,12 @@
 #include <memory>
 #include <vector>
 
+#include "../locpage/FakeScoreTarget.h"
+#include "../locpage/StaveTableMaker.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/LocMgrTimeSign.h"
 #include "recog/locpage/LocPage.h"
+#include "recog/locpage/ScoreBuilder.h"
 #include "recog/stave/LocRecords.h"
 
 namespace cant::recog::test {
@@ -155,6 +158,33 @@ TEST(LocMgrTimeSign, PartsTakeTheStemsUnderThem) {
   ASSERT_EQ(s0->StemCount(), 2);
   EXPECT_EQ(s0->GetStem(0)->stemRect.left, 500);
   EXPECT_EQ(s0->GetStem(1)->stemRect.left, 200);
+}
+
+// The commit: one time signature per item (not per part), a semicircle item as the
+// builder's (0, denominator), and the cautionary item at a system's end left out.
+TEST(LocMgrTimeSign, EachItemIsCommittedOnceAndTheCautionaryOneNot) {
+  auto table = MakeSystems({3, 1});
+  FakeScoreTarget score;
+  RecogObjectIdCounter ids{0};
+  CRecogScoreBuilder builder{score, ids};
+  builder.CreatePart();
+  builder.BeginPage("", 1, {20000, 28000}, 300);
+  builder.BuildMeasures(*table);
+  CLocPage page(nullptr, table.get(), 2400, 3000);
+  CLocMgrTimeSign& mgr = page.timeSignatures;
+  CLocMgrTimeSign::FoundList found;
+  for (int s = 0; s < 3; ++s) mgr.AddFoundSignature(4, 4, {300, 300 + 200 * s, 30, 80}, s, found);
+  // Within the last stave height of the first system (which the builder would take).
+  mgr.AddFoundSignature(3, 4, {2050, 300, 20, 80}, 0, found);
+  mgr.AddFoundSignature(0, 2, {300, 1100, 40, 80}, 3, found);  // cut time on the second system
+  mgr.AppendFound(found);
+  ASSERT_EQ(mgr.GetCount(), 3);
+  mgr.CommitAll(builder, 0);
+  std::vector<std::pair<int, int>> committed;
+  for (const auto& c : score.chunks)
+    if (c.chunk.kind == RecogChunkKind::TimeSignature) committed.emplace_back(c.chunk.count, c.chunk.denominator);
+  // Numerator 0 reaches the chunk as (count = the denominator passed, denominator 0).
+  EXPECT_EQ(committed, (std::vector<std::pair<int, int>>{{4, 4}, {2, 0}}));
 }
 
 }  // namespace
