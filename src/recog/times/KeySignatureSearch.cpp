@@ -120,7 +120,13 @@ int CKeySignatureSearch::TraceKeyAccidentals(KeyBoxes& boxes, const uint8_t* row
   auto vetoed = [&](const ShortRect& box) {
     if (narrow || !times_) return false;
     const CStaveLineSet lines = LinesAt(stave, box.left);
-    return times_->IsTimeSignatureStart(box, lines) != 0;
+    // The digit reader behind the test reads the stave cursor's stave.
+    RecogStaveTable& table = *ctx_.staveTable;
+    const int current = table.currentStave;
+    table.SelectStave(stave);
+    const bool stop = times_->IsTimeSignatureStart(box, lines) != 0;
+    table.SelectStave(current);
+    return stop;
   };
   const int start = boxes[0].left;
   ShortRect box = boxes[0];

@@ -17,6 +17,16 @@ namespace {
 
 CRect ToRect(const ShortRect& r) { return CRect(r.left, r.top, r.right, r.bottom); }
 
+// Puts the stave cursor back where a pass found it.
+struct CursorKeeper {
+  RecogStaveTable* table;
+  int stave;
+  explicit CursorKeeper(RecogStaveTable* t) : table(t), stave(t ? t->currentStave : 0) {}
+  ~CursorKeeper() {
+    if (table) table->SelectStave(stave);
+  }
+};
+
 // Winner of a tally of 20: from 1, each later value with a count at least the winner's.
 int TallyWinner(const std::array<int, 20>& t) {
   int w = 1;
@@ -144,6 +154,7 @@ void CTimeSignPasses::VoteTimeSignatures(std::vector<CStaveStartRegions>& region
         any = true;
       }
       if (any) {
+        CursorKeeper keep(ctx_.staveTable);
         const int left = std::max(0, united.left - 2 * u_);
         const int right = std::min<int>(ctx_.pageFormat.width, united.right + 2 * u_);
         for (size_t w : ws) {
@@ -283,6 +294,7 @@ bool CTimeSignPasses::CheckCommonTime(const ShortRect& R, const CStaveLineSet& L
 // The search on one stave
 
 int CTimeSignPasses::FindTimeSignature(ShortRect& region, int stave) {
+  CursorKeeper keep(ctx_.staveTable);
   if (!SelectStave(stave)) return 0;
   const ShortRect entry = region;
   const int pageW = ctx_.pageFormat.width;
