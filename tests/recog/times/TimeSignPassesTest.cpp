@@ -84,6 +84,15 @@ TEST(TimeSignPasses, FindsNothingOnAnEmptyStaveOrAfterThePageEnd) {
   EXPECT_EQ(passes.FindTimeSignature(none, 5), 0);  // no such stave
 }
 
+TEST(TimeSignPasses, TheStaveCursorIsLeftWhereItWas) {
+  auto p = MakePage(20, {Glyph("timeSig3", 0, 6, 300), Glyph("timeSig4", 0, 2, 300)}, 2);
+  p->ctx.staveTable->SelectStave(1);
+  CTimeSignPasses passes(p->ctx);
+  ShortRect region = StartRegion(*p, 0, 250);
+  EXPECT_EQ(passes.FindTimeSignature(region, 0), 3 * 256 + 4);
+  EXPECT_EQ(p->ctx.staveTable->currentStave, 1);
+}
+
 TEST(TimeSignPasses, BarlineVetoStopsAThinStroke) {
   auto p = MakePage(20, {});
   const RecogStaveRecord& r = p->Record(0);
