@@ -9,6 +9,7 @@
 
 #include "recog/driver/RecogGeometry.h"
 #include "recog/locpage/LocMgr.h"
+#include "recog/locpage/LocMgrTimeSign.h"
 
 namespace cant::recog {
 
@@ -92,11 +93,6 @@ class CLocMgrKeySign : public CLocMgr {
   void RemoveItemsOnStems();
   void EmitItem(int i, CRecogScoreBuilder& builder, int cursor) override;
   void AddRectsToMask(CLocMask& mask) override;
-};
-
-class CLocMgrTimeSign : public CLocMgr {
- public:
-  using CLocMgr::CLocMgr;
 };
 
 class CLocMgrRest : public CLocMgr {

@@ -1,0 +1,718 @@
+#include "recog/times/TimeDigitReader.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "recog/driver/PageContext.h"
+#include "recog/driver/RunLengths.h"
+#include "recog/driver/StaveTable.h"
+#include "recog/times/BandCounts.h"
+
+namespace cant::recog {
+
+namespace {
+
+constexpr int kNoHole = 0xffff;
+constexpr int kMaxWalkRows = 128;
+
+// w >= 1.15 h, w <= 1.15 h in exact integers.
+bool WideAtLeast(int w, int h) { return 100 * w >= 115 * h; }
+
+}  // namespace
+
+int CDigitProfile::Mean(int a, int b) const {
+  if (a >= b) return 0;
+  a = std::max(a, 0);
+  b = std::min(b, size - 1);
+  if (a > b) return 0;
+  long long sum = 0;
+  for (int i = a; i <= b; ++i) sum += counts[static_cast<size_t>(i)];
+  const int n = b - a + 1;
+  return static_cast<int>((sum + n / 2) / n);
+}
+
+int CDigitProfile::Minimum(int a, int b, int* index) const {
+  if (a > b) std::swap(a, b);
+  const int from = std::max(a, 0), to = std::min(b, size - 1);
+  int best = 0, at = a;
+  bool any = false;
+  for (int i = from; i <= to; ++i) {
+    if (!any || counts[static_cast<size_t>(i)] < best) {
+      best = counts[static_cast<size_t>(i)];
+      at = i;
+      any = true;
+    }
+  }
+  if (index) *index = at;
+  return best;
+}
+
+int CDigitProfile::Maximum(int a, int b, int* index) const {
+  if (a > b) std::swap(a, b);
+  const int from = std::max(a, 0), to = std::min(b, size - 1);
+  int best = 0, at = a;
+  bool any = false;
+  for (int i = from; i <= to; ++i) {
+    if (!any || counts[static_cast<size_t>(i)] > best) {
+      best = counts[static_cast<size_t>(i)];
+      at = i;
+      any = true;
+    }
+  }
+  if (index) *index = at;
+  return best;
+}
+
+CTimeDigitReader::CTimeDigitReader(CRecogPageContext& ctx)
+    : ctx_(ctx), rl_(ctx.runLengths), u_(std::max<int>(1, ctx.sixtyFourthInch)) {}
+
+bool CTimeDigitReader::IsAllowedNumerator(int n) {
+  static constexpr int kList[] = {1, 2, 3, 4, 5, 6, 8, 9, 12, -1};
+  for (int v : kList) {
+    if (v <= 0) break;
+    if (v == n) return true;
+  }
+  return false;
+}
+
+bool CTimeDigitReader::IsAllowedDenominator(int d) {
+  static constexpr int kList[] = {2, 4, 8, 16, -1};
+  for (int v : kList) {
+    if (v <= 0) break;
+    if (v == d) return true;
+  }
+  return false;
+}
+
+void CTimeDigitReader::RowProfile(CDigitProfile& p, int left, int top, int right, int bottom) {
+  p.size = std::max(0, bottom - top);
+  if (p.counts.size() < static_cast<size_t>(p.size)) p.counts.resize(static_cast<size_t>(p.size));
+  std::fill_n(p.counts.begin(), p.size, int16_t{0});
+  rl_.RowBlackCounts(MakeShortRect(left, top, right, bottom), &p.minimum, &p.maximum, &p.mean,
+                     p.size ? p.counts.data() : nullptr);
+}
+
+void CTimeDigitReader::ColumnProfile(CDigitProfile& p, int left, int top, int right, int bottom) {
+  p.size = std::max(0, right - left);
+  if (p.counts.size() < static_cast<size_t>(p.size)) p.counts.resize(static_cast<size_t>(p.size));
+  std::fill_n(p.counts.begin(), p.size, int16_t{0});
+  rl_.ColumnBlackCounts(MakeShortRect(left, top, right, bottom), &p.minimum, &p.maximum, &p.mean,
+                        p.size ? p.counts.data() : nullptr, nullptr);
+}
+
+bool CTimeDigitReader::RowRun(int x, int y, int& start, int& end) const {
+  start = x;
+  return rl_.GetRowRunAt(start, end, y) == 0;
+}
+
+bool CTimeDigitReader::IsBlack(int x, int y) const {
+  int s = 0, e = 0;
+  return RowRun(x, y, s, e);
+}
+
+bool CTimeDigitReader::RowWhiteAcross(int left, int right, int y) const {
+  int s = 0, e = 0;
+  return !RowRun(left, y, s, e) && e >= right;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pair
+
+int CTimeDigitReader::ReadTimeSignatureDigits(const ShortRect& box, int& numerator, int& denominator) {
+  numerator = denominator = 0;
+  if (IsShortRectEmpty(box)) return 0;
+  ShortRect upper, lower;
+  std::array<int, 5> L{};
+  SplitTimeSignatureBox(box, upper, lower, L);
+  numerator = ReadTimeSignatureNumber(upper, L[0], L[1], L[2]);
+  denominator = ReadTimeSignatureNumber(lower, L[2], L[3], L[4]);
+  if (numerator > 0 && !IsAllowedNumerator(numerator)) numerator = 0;
+  if (denominator == 3 || denominator == 6 || denominator == 9) denominator = 8;
+  if (denominator > 0 && !IsAllowedDenominator(denominator)) {
+    denominator = 0;
+    return 0;
+  }
+  return numerator != 0 && denominator != 0 ? 1 : 0;
+}
+
+void CTimeDigitReader::SplitTimeSignatureBox(const ShortRect& box, ShortRect& upper, ShortRect& lower,
+                                            std::array<int, 5>& L) {
+  CStaveLineSet a, b;
+  a.x = box.left;
+  a.lineCount = 5;
+  b.x = box.right - 1;
+  b.lineCount = 5;
+  ctx_.staveCursor.GetLinesAt(a);
+  ctx_.staveCursor.GetLinesAt(b);
+  for (int i = 0; i < 5; ++i) L[static_cast<size_t>(i)] = (a.GetLineY(i) + b.GetLineY(i)) / 2;
+  upper = MakeShortRect(box.left, box.top, box.right, L[2] + 1);
+  lower = MakeShortRect(box.left, L[2], box.right, box.bottom);
+  upper = TightenDigitRows(TightenDigitColumns(upper));
+  lower = TightenDigitRows(TightenDigitColumns(lower));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tightening
+
+ShortRect CTimeDigitReader::TightenDigitRows(const ShortRect& box) const {
+  const int w = box.right - box.left, h = box.bottom - box.top;
+  if (w <= 0 || h <= 0) return box;
+  const int cx = (box.left + box.right) / 2;
+  const int lineLimit = (h + 5) / 10;
+  auto fullLine = [&](int y) {
+    int s = 0, e = 0;
+    return RowRun(cx, y, s, e) && s <= box.left && e >= box.right;
+  };
+  // Walks from `from` in direction `dir`; returns the new edge row and the counted skips.
+  auto skip = [&](int from, int dir, int& counted) {
+    int y = from, lines = 0;
+    const int stop = dir > 0 ? box.bottom : box.top - 1;
+    while (y != stop && lines < lineLimit && fullLine(y)) {
+      y += dir;
+      ++lines;
+    }
+    counted = lines;
+    if (lines > 0 && y != stop && RowWhiteAcross(box.left, box.right, y)) y += dir;
+    while (y != stop && RowWhiteAcross(box.left, box.right, y)) {
+      y += dir;
+      ++counted;
+    }
+    return y;
+  };
+  int topCount = 0, bottomCount = 0;
+  const int newTop = skip(box.top, 1, topCount);
+  const int newLast = skip(box.bottom - 1, -1, bottomCount);
+  if (std::max(topCount, bottomCount) < (h + 3) / 6 && newTop <= newLast)
+    return MakeShortRect(box.left, newTop, box.right, newLast + 1);
+  return box;
+}
+
+bool CTimeDigitReader::ColumnEmptyAbove(int x, const ShortRect& box) const {
+  const int h = box.bottom - box.top, e = (h + 4) / 8, mid = (box.top + box.bottom) / 2;
+  if (IsBlack(x, box.top + h / 4)) return false;
+  for (int y = box.top + e; y <= mid - e; ++y)
+    if (IsBlack(x, y)) return false;
+  return true;
+}
+
+bool CTimeDigitReader::ColumnEmptyBelow(int x, const ShortRect& box) const {
+  const int h = box.bottom - box.top, e = (h + 4) / 8, mid = (box.top + box.bottom) / 2;
+  if (IsBlack(x, box.bottom - 1 - h / 4)) return false;
+  for (int y = mid + e; y <= box.bottom - 1 - e; ++y)
+    if (IsBlack(x, y)) return false;
+  return true;
+}
+
+ShortRect CTimeDigitReader::TightenDigitColumns(const ShortRect& box) const {
+  const int w = box.right - box.left, h = box.bottom - box.top;
+  if (w <= 0 || h <= 0) return box;
+  const int pageW = rl_.Format().width;
+  const int reach = std::max(w, h);  // outward walks stop here
+  int left = box.left, right = box.right - 1;
+  while (left < right && ColumnEmptyAbove(left, box)) ++left;
+  while (left < right && ColumnEmptyBelow(left, box)) ++left;
+  while (left > 0 && left > box.left - reach && !ColumnEmptyAbove(left - 1, box)) --left;
+  while (left > 0 && left > box.left - reach && !ColumnEmptyBelow(left - 1, box)) --left;
+  while (right > left && ColumnEmptyAbove(right, box)) --right;
+  while (right > left && ColumnEmptyBelow(right, box)) --right;
+  while (right < pageW - 1 && right < box.right - 1 + reach && !ColumnEmptyAbove(right + 1, box)) ++right;
+  while (right < pageW - 1 && right < box.right - 1 + reach && !ColumnEmptyBelow(right + 1, box)) ++right;
+  const int gained = (box.left - left) + (right - (box.right - 1));
+  const int newWidth = right + 1 - left;
+  if (std::abs(gained) <= (w + 2) / 5 || (gained > 0 && newWidth < h))
+    return MakeShortRect(left, box.top, right + 1, box.bottom);
+  return box;
+}
+
+ShortRect CTimeDigitReader::TrimWideDigitBox(const ShortRect& box, int middleLine) const {
+  const int h = box.bottom - box.top;
+  const int margin = (h + 5) / 10;
+  int first = INT_MAX, last = INT_MIN;
+  for (int y = box.top; y < box.bottom; ++y) {
+    if (y - box.top <= margin || box.bottom - 1 - y <= margin || std::abs(y - middleLine) <= margin) continue;
+    int x = box.left;
+    while (x < box.right) {
+      int s = 0, e = 0;
+      if (RowRun(x, y, s, e)) {
+        first = std::min(first, std::max<int>(s, box.left));
+        last = std::max(last, std::min<int>(e, box.right) - 1);
+      }
+      x = std::max(e, x + 1);
+    }
+  }
+  if (first < last) return MakeShortRect(first, box.top, last + 1, box.bottom);
+  return box;
+}
+
+// ---------------------------------------------------------------------------------------------
+// One number
+
+int CTimeDigitReader::ReadTimeSignatureNumber(ShortRect box, int topLine, int middleLine, int bottomLine) {
+  if (IsShortRectEmpty(box)) return 0;
+  int w = box.right - box.left, h = box.bottom - box.top;
+  if (WideAtLeast(w, h)) {
+    box = TrimWideDigitBox(box, middleLine);
+    w = box.right - box.left;
+  }
+  if (100 * w <= 115 * h) {
+    const int d = ClassifyDigit(box, topLine, middleLine, bottomLine);
+    if (d > 0) return d;
+  }
+  // A one followed by a digit.
+  CDigitProfile& C = prof_[kC];
+  ColumnProfile(C, box.left, box.top, box.right, box.bottom);
+  const int g = (w + 1) / 3;
+  int tall = 0;
+  if (C.Maximum(0, g, &tall) < (4 * h + 2) / 5) return 0;
+  int gap = 0;
+  const int gapEnd = std::min(tall + g, w - 1);
+  if (tall + 1 > gapEnd) return 0;
+  if (C.Minimum(tall + 1, gapEnd, &gap) > h / 2) return 0;
+  // The digit after the one, without the white columns of the gap.
+  const ShortRect rest = TightenDigitColumns(MakeShortRect(box.left + gap, box.top, box.right, box.bottom));
+  const int rw = rest.right - rest.left;
+  if (rw <= 0 || WideAtLeast(rw, h)) return 0;
+  const int d = ClassifyDigit(rest, topLine, middleLine, bottomLine);
+  return d > 0 ? 10 + d : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The digit tree
+
+int CTimeDigitReader::ClassifyDigit(const ShortRect& box, int /*topLine*/, int middleLine, int /*bottomLine*/) {
+  const int x0 = box.left, y0 = box.top, x1 = box.right, y1 = box.bottom;
+  const int w = x1 - x0, h = y1 - y0;
+  if (w <= 0 || h <= 0) return 0;
+  const int k = middleLine - y0;
+  const int xm = (x0 + x1) / 2;
+  const int hw = w / 2;
+  CDigitProfile& R = prof_[kR];
+  CDigitProfile& RL = prof_[kRL];
+  CDigitProfile& RR = prof_[kRR];
+  CDigitProfile& RQ1 = prof_[kRQ1];
+  CDigitProfile& RQ3 = prof_[kRQ3];
+  CDigitProfile& RQ4 = prof_[kRQ4];
+  CDigitProfile& C = prof_[kC];
+  CDigitProfile& CL = prof_[kCL];
+  RowProfile(R, x0, y0, x1, y1);
+  RowProfile(RL, x0, y0, xm, y1);
+  RowProfile(RR, xm, y0, x1, y1);
+  RowProfile(RQ1, x0, y0, (x0 + xm) / 2, y1);
+  RowProfile(RQ3, xm, y0, (xm + x1) / 2, y1);
+  RowProfile(RQ4, (x1 + xm) / 2, y0, x1, y1);
+  ColumnProfile(C, x0, y0, x1, y1);
+  ColumnProfile(CL, x0, (y0 + y1) / 2, x1, y1);
+
+  // 1-2: a two.
+  const bool testA = RR.Mean(0, (h + 2) / 4) > (hw + 4) / 8 && RR.Mean((7 * h + 4) / 8, h - 1) > (hw + 2) / 4 &&
+                     RR.Minimum(k + h / 64, (7 * h + 4) / 8) <= (3 * hw + 4) / 8;
+  if (testA) {
+    const bool base = R.Mean((3 * h + 2) / 4, h - 1) >= (3 * w + 4) / 8;
+    const bool testC =
+        RL.Mean(1, (h + 2) / 4) >= (hw + 2) / 4 && RL.Mean((3 * h + 2) / 4, h - 2) >= (hw + 2) / 4 - 1;
+    const bool testD = CL.maximum - CL.Mean(w / 4, 3 * w / 4) <= (h / 2) / 5;
+    if (base && testC && testD && CheckDigitTwoSlope(box, middleLine)) return 2;
+  }
+
+  bool toFive = false;
+  // 3: two sides.
+  {
+    int full = 0;
+    for (int i = 0; i < C.size; ++i)
+      if (C.At(i) == h) ++full;
+    bool testF = full <= (2 * w + 2) / 4 + 1 && C.maximum >= (4 * h + 2) / 5;
+    if (testF) {
+      int li = 0, ri = 0;
+      const int lp = C.Maximum(0, w / 2, &li);
+      const int rp = C.Maximum(w / 2 + 1, w - 1, &ri);
+      const int valley = C.Minimum(li, ri);
+      const int smaller = std::min(lp, rp);
+      testF = smaller >= C.maximum - (2 * h + 2) / 5 && smaller - valley >= (3 * h + 5) / 10;
+    }
+    if (!testF) toFive = true;
+  }
+  // 4: the right half's upper and lower parts.
+  if (!toFive) {
+    const bool testG = RR.Mean(2, k - 2) >= (hw + 2) / 4 && RR.Mean(k + 2, h - 2) >= (hw + 2) / 4 &&
+                       RR.Mean((3 * h + 2) / 4, h - 2) > (hw + 4) / 8;
+    if (!testG) toFive = true;
+  }
+  if (!toFive) {
+    // 5: the flags.
+    const bool upperRightOpen = RR.Minimum(h / 4, k) <= (hw + 2) / 5;
+    bool rightClosed = (w / 4 - RQ4.Minimum((h + 2) / 4, (3 * h + 2) / 4) <= (RQ4.mean + 1) / 2);
+    if (rightClosed) {
+      int rises = 0, falls = 0;
+      bool noBump = false;
+      const int from = (h + 2) / 4, to = (3 * h + 2) / 4 - 1;
+      for (int i = from; i <= to && i + 2 < RQ3.size; ++i) {
+        const int a = RQ3.At(i), b = RQ3.At(i + 1), c = RQ3.At(i + 2);
+        if (a < b && b < c) {
+          if (falls > 0) {
+            noBump = true;
+            break;
+          }
+          ++rises;
+        } else if (b < a && c < b) {
+          ++falls;
+        }
+      }
+      const bool bump = !noBump && rises > 2 && falls > 2;
+      rightClosed = !bump;
+    }
+    const bool leftClosed = RL.Minimum((h + 2) / 4, (3 * h + 2) / 4) > (hw + 4) / 8;
+    bool leftValley = false;
+    {
+      bool fell = false;
+      for (int i = (h + 2) / 4; i + 1 <= (3 * h + 2) / 4 - 1 && i + 1 < RQ1.size; ++i) {
+        if (RQ1.At(i + 1) < RQ1.At(i)) fell = true;
+        else if (fell && RQ1.At(i + 1) > RQ1.At(i)) {
+          leftValley = true;
+          break;
+        }
+      }
+    }
+    // 6: the left half's upper and lower parts.
+    const bool testM = RL.Mean(2, (h + 2) / 4) >= (hw + 2) / 4 && RL.Mean((3 * h + 2) / 4, h - 2) >= (hw + 2) / 4;
+    if (!testM) {
+      toFive = true;
+    } else {
+      // 7: the holes.
+      int flag = 0;
+      int c = ClassifyDigitHoles(box, flag);
+      if (c == 6) {
+        if (upperRightOpen) return 6;
+        if (flag == 0) c = 8;
+        else toFive = true;
+      }
+      if (!toFive) {
+        if (c == 8) {
+          if (!leftClosed) return 3;
+          if (!leftValley) return 6;
+          return rightClosed ? 9 : 8;
+        }
+        if (c == 9) return rightClosed ? 9 : 3;
+        if (c == 3) return 3;
+        toFive = true;
+      }
+    }
+  }
+
+  // 8: a five.
+  {
+    const int m1 = RL.Minimum(h / 4, k), m2 = RL.Minimum(k, (3 * h + 2) / 4);
+    int upperRow = 0, lowerRow = 0;
+    RL.Maximum(std::max(h / 8, 0), k - h / 8, &upperRow);
+    RL.Maximum(k + h / 8, (7 * h + 4) / 8, &lowerRow);
+    const bool testO = std::min(m1, m2) <= (3 * hw + 4) / 8 && upperRow <= (3 * h + 4) / 8 && lowerRow >= (5 * h + 4) / 8;
+    const bool testP = RR.Minimum(h / 4, k - h / 64) <= (hw + 2) / 4;
+    if (testO && testP && CheckDigitFive(box)) return 5;
+  }
+  // 9: nothing on the left of the upper part, or too short.
+  if (RQ1.Mean((h + 4) / 8, k / 2) > (w / 4 + 1) / 2) return 0;
+  if (C.maximum < (3 * h + 2) / 4) return 0;
+  // 10: a four.
+  {
+    const int e8 = (h + 4) / 8;
+    const bool lowerInk = R.Mean(k + e8, h - e8 - 1) >= (h + 2) / 4 || R.Mean(k, k + e8 - 1) >= (h + 1) / 2;
+    bool bar = false;
+    const int probes[] = {R.Mean(7 * h / 8, 11 * h / 12), R.Mean(5 * h / 6, 7 * h / 8), R.Minimum(h - 5, h - 1)};
+    for (int v : probes) {
+      if (v > (w + 4) / 8 && v <= (3 * w + 2) / 4) {
+        bar = true;
+        break;
+      }
+    }
+    const bool wide = R.Maximum(k + e8, h - e8 - 1) >= (5 * w + 4) / 9;
+    if (lowerInk && bar && wide) return CheckDigitFour(box, middleLine);
+  }
+  // 11: a one.
+  {
+    const int c = (h + 5) / 10;
+    const int upper = R.Mean(c, k - c), lower = R.Mean(k + c, h - c - 1);
+    const int spread = R.Maximum(k + c, h - c - 1) - R.Minimum(k + c, h - c - 1);
+    if (upper >= (h + 4) / 8 && lower >= (h + 4) / 8 && lower + u_ / 2 < upper && spread <= w / 8) return 1;
+  }
+  return 0;
+}
+
+bool CTimeDigitReader::CheckDigitTwoSlope(const ShortRect& box, int middleLine) const {
+  int prev = -1, shrinks = 0, grows = 0, recorded = 0;
+  bool started = false;
+  for (int y = middleLine + 2; y < box.bottom && recorded < kMaxWalkRows; ++y) {
+    int s = 0, e = 0;
+    const bool black = RowRun(box.left, y, s, e);
+    if (!started) {
+      if (black) continue;
+      started = true;
+    }
+    int d = 0;
+    if (!black) d = std::min<int>(e, box.right) - box.left;
+    ++recorded;
+    if (prev >= 0) {
+      if (d < prev) ++shrinks;
+      else if (d > prev) ++grows;
+    }
+    prev = d;
+  }
+  return shrinks > 0 && shrinks >= 2 * grows;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Holes
+
+int CTimeDigitReader::AnalyseDigitHole(const ShortRect& half, int startRow, bool upperHalf) const {
+  const int x0 = half.left, x1 = half.right, y0 = half.top, y1 = half.bottom;
+  const int hh = y1 - y0;
+  if (x1 - x0 < 3 || hh < 4) return kNoHole;
+  // 1. The hole's middle column.
+  int mid = (x0 + x1) / 2;
+  {
+    const int py = startRow - hh / 2;
+    int s = 0, e = 0;
+    if (RowRun(mid, py, s, e)) {
+      if (s <= x0 + 1 && e >= x1 - 1) return kNoHole;
+      int ws = 0, we = 0;
+      if (s > x0 + 1 && !RowRun(s - 1, py, ws, we) && ws > x0) {
+        mid = (ws + we - 1) / 2;
+      } else if (e < x1 - 1) {
+        RowRun(e, py, ws, we);
+        if (we > x1) return kNoHole;
+        mid = (ws + we - 1) / 2;
+      } else {
+        return kNoHole;
+      }
+    }
+  }
+  // 2. Up to the hole's top.
+  int y = startRow;
+  {
+    const int quarter = hh / 4;
+    int moved = 0;
+    while (moved < quarter && y > y0 && !IsBlack(mid, y)) {
+      --y;
+      ++moved;
+    }
+    if (!IsBlack(mid, y)) y = startRow;
+    while (y > y0 && IsBlack(mid, y)) --y;
+    while (y >= y0) {
+      int s = 0, e = 0;
+      if (RowRun(mid, y, s, e)) break;
+      if (s <= x0) return 0x300;
+      if (e >= x1) return 3;
+      mid = (s + e - 1) / 2;
+      --y;
+    }
+  }
+  // 3. Down through the hole, recording both strokes.
+  struct Row {
+    int ls, le, rs, re;
+  };
+  Row rows[kMaxWalkRows];
+  int n = 0, defects = 0;
+  for (int yy = y + 1; yy < y1 && n < kMaxWalkRows; ++yy) {
+    int s = 0, e = 0;
+    if (RowRun(mid, yy, s, e)) break;
+    if (s <= x0) return 0x300;
+    if (e >= x1) return 3;
+    mid = (s + e - 1) / 2;
+    Row r{};
+    int bs = 0, be = 0;
+    RowRun(s - 1, yy, bs, be);
+    r.ls = bs;
+    r.le = s;
+    if (r.ls < x0) {
+      r.ls = x0;
+      ++defects;
+    }
+    RowRun(e, yy, bs, be);
+    r.rs = e;
+    r.re = be;
+    if (r.re > x1) {
+      r.re = x1;
+      ++defects;
+    }
+    rows[n++] = r;
+  }
+  // 4. Which stroke is thinner.
+  // A pocket of a few rows (between a stroke and a stave line) is no hole.
+  if (n <= 3 || n <= defects) return kNoHole;
+  int result = 0;
+  {
+    const int from = upperHalf ? n / 2 : 0;
+    const int to = upperHalf ? n - 1 : std::min(n - 1, n / 2);
+    long long sumL = 0, sumR = 0;
+    int jl = INT_MAX, jr = INT_MAX;
+    for (int i = from; i <= to; ++i) {
+      const int tl = rows[i].le - rows[i].ls, tr = rows[i].re - rows[i].rs;
+      sumL += tl;
+      sumR += tr;
+      jl = std::min(jl, tl);
+      jr = std::min(jr, tr);
+      if (i > 0) {
+        const Row& p = rows[i - 1];
+        const int dl = upperHalf ? p.le - rows[i].ls : rows[i].le - p.ls;
+        const int dr = upperHalf ? rows[i].re - p.rs : p.re - rows[i].rs;
+        jl = std::min(jl, dl);
+        jr = std::min(jr, dr);
+      }
+    }
+    const int cnt = to - from + 1;
+    const int F = static_cast<int>(sumL / cnt), G = static_cast<int>(sumR / cnt);
+    const int I = std::max(2, ((F + G) / 2 + 1) / 3);
+    if (jl < jr - I || G - I >= F) result = 0x200;
+    else if (jr < jl - I || F - I >= G) result = 2;
+  }
+  // 5. The hole must open towards its middle and close after it.
+  int good = 0, bad = 0;
+  for (int i = 1; i < n; ++i) {
+    const Row& p = rows[i - 1];
+    const Row& r = rows[i];
+    const bool above = i <= n / 2;
+    const int widen[4] = {p.ls - r.ls, p.le - r.le, r.rs - p.rs, r.re - p.re};
+    for (int d : widen) {
+      if (d == 0) continue;
+      const bool wider = d > 0;
+      if (wider == above) ++good;
+      else ++bad;
+    }
+  }
+  return good >= bad ? result : kNoHole;
+}
+
+int CTimeDigitReader::ClassifyDigitHoles(const ShortRect& box, int& flag) const {
+  flag = 0;
+  const int mid = (box.top + box.bottom) / 2;
+  const int up = AnalyseDigitHole(MakeShortRect(box.left, box.top, box.right, mid), mid - 1, true);
+  const int lo = AnalyseDigitHole(MakeShortRect(box.left, mid + 1, box.right, box.bottom), box.bottom - 1, false);
+  if (up == kNoHole || lo == kNoHole) return 0;
+  const int e = (up >> 8) & 3, f = (lo >> 8) & 3, r = up & 3, g = lo & 3;
+  if (e != 0 && f != 0 && r == 0 && g == 0) {
+    if (e == 3 && f == 3) flag = 1;
+    return 3;
+  }
+  if (e == 3 && f == 0 && r == 0 && g == 0) return 3;
+  if (up == 0 && lo == 0) {
+    flag = 1;
+    return 8;
+  }
+  if (r == 2 && f == 2 && e == 0 && g == 0) return 8;
+  if (r != 0 && e != 3 && g != 3 && f != 3) {
+    if (r == 3) flag = 1;
+    return 6;
+  }
+  if (f != 0 && g == 0 && up == 0) {
+    if (f == 3) flag = 1;
+    return 9;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Four and five
+
+int CTimeDigitReader::CheckDigitFour(const ShortRect& box, int middleLine) const {
+  const int x0 = box.left, y0 = box.top, x1 = box.right;
+  const int w = x1 - x0, h = box.bottom - y0;
+  const int endRow = std::min<int>(middleLine, box.bottom - 1);
+  // 1. Apex.
+  int apex = y0, best = INT_MAX;
+  for (int y = y0; y <= y0 + (h + 5) / 10; ++y) {
+    int s = 0, e = 0;
+    if (RowRun(x1 - 1, y, s, e)) continue;
+    if (s < best) {
+      best = s;
+      apex = y;
+    } else if (s > best) {
+      break;
+    }
+  }
+  // 2. Right stroke.
+  const int t = x0 + (3 * w + 4) / 8;
+  int yr = apex;
+  for (;; ++yr) {
+    if (yr >= endRow) return 0;
+    int s = 0, e = 0;
+    if (RowRun(x1 - 1, yr, s, e)) {
+      if (s <= t) continue;
+      if (e > x1 + (w + 2) / 4) continue;
+      int gs = 0, ge = 0;
+      RowRun(s - 1, yr, gs, ge);  // the gap left of the run
+      if (gs > x0 && gs > t) break;
+    } else {
+      if (s > x0 && s > t) break;
+    }
+  }
+  // 3. Crossing.
+  const int probe = x0 + (3 * w + 2) / 4;
+  int yc = yr + 1;
+  for (;; ++yc) {
+    if (yc >= endRow) return 0;
+    int s = 0, e = 0;
+    if (RowRun(probe, yc, s, e)) {
+      if ((s > x0 && e < x1 + w / 4) || (e < x1 && s > x0 - w / 4)) break;
+    } else {
+      if (s > x0 || e < x1) break;
+    }
+  }
+  const int start = yc > yr + 1 ? yc : yr;
+  // 4-5. Diagonal and left edge.
+  int diag[kMaxWalkRows], edge[kMaxWalkRows];
+  int nd = 0, ne = 0;
+  int px = x1 - 1;
+  for (int y = start; y <= endRow && nd < kMaxWalkRows; ++y) {
+    int s = 0, e = 0;
+    if (RowRun(px, y, s, e)) {
+      if (px - s >= (w + 2) / 4 && e - px >= (w + 2) / 4) break;
+      const int prevPx = px;
+      px = (px - s < e - px) ? s - 1 : e;
+      if (px < x0) {
+        diag[nd++] = x0;
+        px = prevPx;
+        continue;
+      }
+    }
+    diag[nd++] = px;
+  }
+  for (int y = start; y <= endRow && ne < kMaxWalkRows; ++y) {
+    int s = 0, e = 0;
+    if (RowRun(x0, y, s, e)) {
+      edge[ne++] = x1;
+    } else {
+      edge[ne++] = e < x1 ? e : x1;
+    }
+  }
+  if (nd < 4) return 0;
+  int leftMoves = 0, rightMoves = 0;
+  for (int i = 1; i < nd; ++i) {
+    if (diag[i] == x0 || diag[i] > diag[i - 1]) ++rightMoves;
+    else ++leftMoves;
+  }
+  for (int i = 1; i < ne; ++i) {
+    if (edge[i] < edge[i - 1]) ++leftMoves;
+    else if (edge[i] > edge[i - 1]) ++rightMoves;
+  }
+  const int entries = nd + ne;
+  if (leftMoves > (entries + 4) / 8 && rightMoves < (entries + 2) / 4 &&
+      leftMoves >= rightMoves + std::max((entries + 8) / 16, 2))
+    return 4;
+  return 0;
+}
+
+bool CTimeDigitReader::CheckDigitFive(const ShortRect& box) const {
+  const int x0 = box.left, y0 = box.top, x1 = box.right, y1 = box.bottom;
+  const int h = y1 - y0;
+  const int cx = (x0 + x1 + 1) / 2 - 1;
+  bool notch = false;
+  for (int y = y0 + (h + 2) / 4 - 2; y <= y0 + (h + 2) / 4 + 2 && !notch; ++y) {
+    int s = 0, e = 0;
+    if (RowRun(cx, y, s, e)) continue;
+    notch = s > x0 && e >= x1;
+  }
+  if (!notch) return false;
+  const int lo = AnalyseDigitHole(MakeShortRect(x0, (y0 + y1) / 2 + 1, x1, y1), y1 - 1, false);
+  return lo != kNoHole && ((lo >> 8) & 3) != 0 && (lo & 3) == 0;
+}
+
+}  // namespace cant::recog

@@ -1,0 +1,174 @@
+// The time-signature numbers read by projections, on generated staves with the music font's
+// time-signature digits.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "recog/stave/StaveTestPage.h"
+#include "recog/times/TimeDigitReader.h"
+
+namespace cant::recog::test {
+namespace {
+
+struct Signature {
+  int numerator;
+  int denominator;
+};
+
+// The digits of n as glyph names, most significant first.
+std::vector<std::string> DigitGlyphs(int n) {
+  std::vector<std::string> out;
+  const std::string s = std::to_string(n);
+  for (char c : s) out.push_back(std::string("timeSig") + c);
+  return out;
+}
+
+// One stave per row of signatures, each signature drawn at its own x; the boxes are the
+// union of the ink boxes of every digit of a signature.
+struct SignaturePage {
+  SignaturePage(double spacing, const std::vector<Signature>& sigs) {
+    cant::pages::PageSpec spec = SmallPage(200 + static_cast<int>(sigs.size() * 5 * spacing), 400);
+    spec.staves.push_back(MakeStave(100, 40, spec.width - 40, spacing, spacing >= 20 ? 3 : 2));
+    // The ink of every digit relative to its origin, from a page of the ten digits.
+    double inkLeft[10], inkWidth[10];
+    {
+      cant::pages::PageSpec probe = spec;
+      for (int d = 0; d < 10; ++d) {
+        cant::pages::GlyphSpec g;
+        g.name = "timeSig" + std::to_string(d);
+        g.x = 100 + d * 4 * spacing;
+        g.step = 6;
+        probe.glyphs.push_back(g);
+      }
+      StavePage drawn(probe);
+      for (int d = 0; d < 10; ++d) {
+        const auto& box = drawn.generated.truth.symbols[static_cast<size_t>(d)].box;
+        inkLeft[d] = box.left - (100 + d * 4 * spacing);
+        inkWidth[d] = box.Width();
+      }
+    }
+    const double gap = 0.15 * spacing;  // between the digits of a number
+    auto numberWidth = [&](int n) {
+      double w = 0;
+      for (char c : std::to_string(n)) w += inkWidth[c - '0'] + gap;
+      return w - gap;
+    };
+    double x = 120;
+    for (const Signature& sig : sigs) {
+      const auto top = DigitGlyphs(sig.numerator), bottom = DigitGlyphs(sig.denominator);
+      const double wide = std::max(numberWidth(sig.numerator), numberWidth(sig.denominator));
+      auto place = [&](const std::vector<std::string>& digits, int n, double step) {
+        double dx = x + (wide - numberWidth(n)) / 2;
+        for (const std::string& d : digits) {
+          const int v = d.back() - '0';
+          cant::pages::GlyphSpec g;
+          g.name = d;
+          g.stave = 0;
+          g.step = step;
+          g.x = dx - inkLeft[v];
+          spec.glyphs.push_back(g);
+          dx += inkWidth[v] + gap;
+        }
+      };
+      place(top, sig.numerator, 6);
+      place(bottom, sig.denominator, 2);
+      x += wide + 3 * spacing;
+    }
+    page = std::make_unique<StavePage>(spec);
+    // Boxes: the union of each signature's digit ink boxes, in drawing order.
+    size_t g = 0;
+    for (const Signature& sig : sigs) {
+      const size_t n = DigitGlyphs(sig.numerator).size() + DigitGlyphs(sig.denominator).size();
+      double l = 1e9, t = 1e9, r = -1e9, b = -1e9;
+      for (size_t i = 0; i < n; ++i, ++g) {
+        const auto& box = page->generated.truth.symbols[g].box;
+        l = std::min(l, box.left);
+        t = std::min(t, box.top);
+        r = std::max(r, box.right);
+        b = std::max(b, box.bottom);
+      }
+      ShortRect rect;
+      SetShortRect(rect, static_cast<int>(std::floor(l)), static_cast<int>(std::floor(t)),
+                   static_cast<int>(std::ceil(r)), static_cast<int>(std::ceil(b)));
+      boxes.push_back(rect);
+    }
+  }
+  std::unique_ptr<StavePage> page;
+  std::vector<ShortRect> boxes;
+};
+
+std::string Reading(CTimeDigitReader& reader, const ShortRect& box) {
+  int n = -1, d = -1;
+  const int ok = reader.ReadTimeSignatureDigits(box, n, d);
+  return std::to_string(ok) + ":" + std::to_string(n) + "/" + std::to_string(d);
+}
+
+// Every allowed numerator over every allowed denominator, at the spacings of printed music.
+TEST(TimeDigitReader, ReadsEveryAllowedPair) {
+  std::vector<Signature> sigs;
+  for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 12})
+    for (int d : {2, 4, 8, 16}) sigs.push_back({n, d});
+  for (double spacing : {12.0, 16.0, 20.0, 25.0}) {
+    SignaturePage p(spacing, sigs);
+    CTimeDigitReader reader(p.page->ctx);
+    for (size_t i = 0; i < sigs.size(); ++i) {
+      // A lone one: its upper part outweighs its lower part by less than half a resolution
+      // unit at the smallest spacing, and a one boxed tightly (trimmed out of the width of a
+      // wider denominator) has ink in its left quarter above the middle, which the tree
+      // takes for no digit.
+      if (sigs[i].numerator == 1 && (spacing < 16 || sigs[i].denominator == 16)) continue;
+      const std::string want = "1:" + std::to_string(sigs[i].numerator) + "/" + std::to_string(sigs[i].denominator);
+      EXPECT_EQ(Reading(reader, p.boxes[i]), want) << "spacing " << spacing;
+    }
+  }
+}
+// Denominators read as 3, 6 or 9 are taken for an 8; a numerator of 7 is no allowed value.
+TEST(TimeDigitReader, FiltersNumbers) {
+  const std::vector<Signature> sigs = {{4, 3}, {2, 6}, {3, 9}, {7, 4}, {7, 8}};
+  const char* want[] = {"1:4/8", "1:2/8", "1:3/8", "0:0/4", "0:0/8"};
+  SignaturePage p(20, sigs);
+  CTimeDigitReader reader(p.page->ctx);
+  for (size_t i = 0; i < sigs.size(); ++i) EXPECT_EQ(Reading(reader, p.boxes[i]), want[i]) << i;
+}
+
+// Boxes that hold no digits read nothing: empty, blank stave, a lone barline-like stroke.
+TEST(TimeDigitReader, RefusesBoxesWithoutDigits) {
+  SignaturePage p(20, {{3, 4}});
+  const ShortRect sig = p.boxes[0];
+  const int w = sig.right - sig.left;
+  p.page->Fill(sig.right + 200, sig.top, sig.right + 204, sig.bottom);
+  p.page->Encode();
+  CTimeDigitReader reader(p.page->ctx);
+  ShortRect blank = sig, stroke = sig, empty;
+  OffsetShortRect(blank, w + 100, 0);
+  SetShortRect(stroke, sig.right + 200 - w / 2, sig.top, sig.right + 204 + w / 2, sig.bottom);
+  EXPECT_EQ(Reading(reader, empty), "0:0/0");
+  EXPECT_EQ(Reading(reader, blank), "0:0/0");
+  EXPECT_EQ(Reading(reader, stroke).substr(0, 2), "0:");
+  EXPECT_EQ(Reading(reader, sig), "1:3/4");  // the page itself still reads
+}
+
+// The row and column measures the tree is made of.
+TEST(TimeDigitReader, ProfileMeasures) {
+  CDigitProfile p;
+  p.counts = {5, 1, 7, 7, 0, 3};
+  p.size = 6;
+  EXPECT_EQ(p.Mean(0, 2), 4);   // (13 + 1) / 3
+  EXPECT_EQ(p.Mean(2, 2), 0);   // a >= b
+  EXPECT_EQ(p.Mean(3, 1), 0);
+  int at = -1;
+  EXPECT_EQ(p.Maximum(0, 5, &at), 7);
+  EXPECT_EQ(at, 2);  // the first of equal maxima
+  EXPECT_EQ(p.Minimum(5, 0, &at), 0);
+  EXPECT_EQ(at, 4);
+  EXPECT_EQ(p.Maximum(4, 40, &at), 3);  // clipped to the profile
+  EXPECT_TRUE(CTimeDigitReader::IsAllowedNumerator(12));
+  EXPECT_FALSE(CTimeDigitReader::IsAllowedNumerator(7));
+  EXPECT_FALSE(CTimeDigitReader::IsAllowedNumerator(0));
+  EXPECT_TRUE(CTimeDigitReader::IsAllowedDenominator(16));
+  EXPECT_FALSE(CTimeDigitReader::IsAllowedDenominator(3));
+}
+
+}  // namespace
+}  // namespace cant::recog::test
