@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "recog/clefs/BlobScanner.h"
+#include "recog/clefs/BlobStemScans.h"
+#include "recog/stave/LocStaveParams.h"
 #include "recog/stave/StaveTestPage.h"
 
 namespace cant::recog::test {
@@ -223,6 +225,39 @@ TEST(CentreScan, SkipsKnownDotsAndStavesWithoutLines) {
   EXPECT_EQ(p.Scanner().ScanBoxCentre({280, 180, 50, 40}, {}, noLines), CRecogBox{});
   // A box hanging off the page is clipped first.
   EXPECT_EQ(p.Scanner().ScanBoxCentre({-20, -20, 10, 10}, {}, p.stave), CRecogBox{});
+}
+
+}  // namespace
+}  // namespace cant::recog::test
+
+namespace cant::recog::test {
+namespace {
+
+TEST(StemScans, AnswerTheStemEvaluationsQuestions) {
+  cant::pages::PageSpec spec = SmallPage(600, 400);
+  spec.staves.push_back(MakeStave(100, 50, 550, 20, 2));
+  StavePage page(spec);
+  page.Fill(300, 250, 308, 258);  // a dot below the stave
+  page.Fill(400, 250, 410, 260);  // a 10 x 10 blob
+  page.Encode();
+  FakeDots dots;
+  CBlobStemScans scans(CBlobScanner(page.ctx.runLengths, 600, 400, &dots));
+  CLocStaveParams params;
+  params.stave = &page.Record(0);
+  params.staveHeight = 80;
+
+  CRect blob;
+  int column = 0;
+  ASSERT_TRUE(scans.FindFilledBlob(CRect(390, 240, 430, 275), 4, 15, 0, blob, column));
+  EXPECT_EQ(column, 409);
+  EXPECT_EQ(blob, CRect(400, 250, 409, 260));
+  EXPECT_FALSE(scans.FindFilledBlob(CRect(100, 240, 200, 275), 4, 15, 0, blob, column));
+
+  EXPECT_EQ(scans.ScanBoxCentre(CRect(290, 240, 320, 270), {}, params), CRect(300, 250, 308, 258));
+  EXPECT_EQ(scans.ScanBoxCentre(CRect(290, 240, 320, 270), {CRect(300, 250, 308, 258)}, params), CRect());
+  EXPECT_TRUE(scans.IsDotAt(CRect(300, 250, 308, 258), 20));
+  ASSERT_EQ(dots.asked.size(), 1u);
+  EXPECT_EQ(dots.asked[0], (CRecogBox{293, 243, 20, 20}));
 }
 
 }  // namespace
