@@ -331,16 +331,7 @@ CRecogBox CBlobScanner::CheckDotBlob(int first, int last, int y, const CRecogBox
 CRecogBox CBlobScanner::ScanBoxCentre(const CRecogBox& box, std::span<const CRecogBox> ignore,
                                       const DotStaveValues& stave) const {
   CRecogBox b = box;
-  if (b.x < 0) {
-    b.width += b.x;
-    b.x = 0;
-  }
-  if (b.y < 0) {
-    b.height += b.y;
-    b.y = 0;
-  }
-  b.width = std::min(b.width, pageWidth_ - b.x);
-  b.height = std::min(b.height, pageHeight_ - b.y);
+  ClipRecogBox(b, pageWidth_, pageHeight_);
   if (!HasArea(b) || stave.lineCount == 0) return {};
   const int step = std::max(4, (3 * stave.lineThickness + 1) / 2);
   const int centre = (2 * b.y + b.height - 1) / 2;

@@ -149,15 +149,31 @@ TEST(StartClef, EveryClefOnEverySpacing) {
   EXPECT_GE(right * 100, total * 99);
 }
 
+// A stave of spacing 20 from x 60, lines 2 thick (rows 150..231), optionally a glyph at x 620;
+// its clef changes go to `clefs`.
+struct ChangePage {
+  explicit ChangePage(const char* glyph = nullptr, double step = 0) {
+    cant::pages::PageSpec spec = SmallPage(1400, 500);
+    spec.staves.push_back(MakeStave(150, 60, 1350, 20, 2));
+    if (glyph) spec.glyphs.push_back({glyph, 0, step, 620});
+    page = std::make_unique<StavePage>(spec);
+    blobs = std::make_unique<CBlobScanner>(page->ctx.runLengths, 1400, 500);
+    clef = std::make_unique<CClefRecognizer>(page->ctx.runLengths, 1400, 500, 4, page->Record(0), *blobs, &clefs);
+  }
+  ClefWorkBuffers Buffers() { return {profile, rows, claimed.data()}; }
+  std::unique_ptr<StavePage> page;
+  std::unique_ptr<CBlobScanner> blobs;
+  CLocMgr clefs{nullptr};
+  std::unique_ptr<CClefRecognizer> clef;
+  std::vector<int16_t> profile = std::vector<int16_t>(1400);
+  std::vector<int16_t> rows = std::vector<int16_t>(4000);
+  std::vector<int16_t> claimed = std::vector<int16_t>(3000);
+};
+
 TEST(StartClef, EmptyStaveStartHasNoClef) {
-  cant::pages::PageSpec spec = SmallPage(1400, 500);
-  spec.staves.push_back(MakeStave(150, 60, 1350, 20, 2));
-  StavePage page(spec);
-  CBlobScanner blobs(page.ctx.runLengths, 1400, 500);
-  CClefRecognizer clef(page.ctx.runLengths, 1400, 500, 4, page.Record(0), blobs, nullptr);
-  std::vector<int16_t> profile(1400), rows(4000);
+  ChangePage p;
   ShortRect box;
-  EXPECT_EQ(clef.RecognizeStartClef(box, {profile, rows, nullptr}, 0), kClefNone);
+  EXPECT_EQ(p.clef->RecognizeStartClef(box, p.Buffers(), 0), kClefNone);
 }
 
 TEST(ClefChanges, ChangeInsideABarBecomesAnItem) {
@@ -171,21 +187,15 @@ TEST(ClefChanges, ChangeInsideABarBecomesAnItem) {
   const Case cases[] = {{"fClef", 6, 130}, {"gClef", 2, 129}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.glyph);
-    cant::pages::PageSpec spec = SmallPage(1400, 500);
-    spec.staves.push_back(MakeStave(150, 60, 1350, 20, 2));
-    spec.glyphs.push_back({c.glyph, 0, c.step, 620});
-    StavePage page(spec);
-    CBlobScanner blobs(page.ctx.runLengths, 1400, 500);
-    CLocMgr clefs(nullptr);
-    CClefRecognizer clef(page.ctx.runLengths, 1400, 500, 4, page.Record(0), blobs, &clefs);
-    std::vector<int16_t> profile(1400), rows(4000), claimed(3000);
-    ClefWorkBuffers buffers{profile, rows, claimed.data()};
-    const cant::pages::Box ink = page.generated.truth.symbols.back().box;
+    ChangePage p(c.glyph, c.step);
+    const cant::pages::Box ink = p.page->generated.truth.symbols.back().box;
     // The span starts just before the glyph and ends at its right edge (the zone reaches 3/8
     // of the stave height on).
-    EXPECT_EQ(clef.FindClefChanges(static_cast<int>(ink.left) - 3, static_cast<int>(ink.right), buffers, 2), 0);
-    ASSERT_GE(clefs.GetCount(), 1);
-    const auto* item = static_cast<const CLocMgr::TValueItem*>(clefs.GetItem(0));
+    EXPECT_EQ(p.clef->FindClefChanges(static_cast<int>(ink.left) - 3, static_cast<int>(ink.right), p.Buffers(), 2),
+              0);
+    ASSERT_GE(p.clefs.GetCount(), 1);
+    EXPECT_GE(p.claimed[0], 8);  // the item's box is claimed
+    const auto* item = static_cast<const CLocMgr::TValueItem*>(p.clefs.GetItem(0));
     EXPECT_EQ(item->key, 2);
     EXPECT_EQ(item->value, c.value);
     EXPECT_LE(item->rect.left, ink.CentreX());
@@ -194,18 +204,14 @@ TEST(ClefChanges, ChangeInsideABarBecomesAnItem) {
 }
 
 TEST(ClefChanges, ZoneIsAtMostAStaveHeightWide) {
-  cant::pages::PageSpec spec = SmallPage(1400, 500);
-  spec.staves.push_back(MakeStave(150, 60, 1350, 20, 2));
-  StavePage page(spec);
-  CBlobScanner blobs(page.ctx.runLengths, 1400, 500);
-  CClefRecognizer clef(page.ctx.runLengths, 1400, 500, 4, page.Record(0), blobs, nullptr);
+  ChangePage p;
   ClefLineRecord left, right;
   // Lines at rows 150..230 (middle rows of 2-pixel lines): height 80, plus u, halved twice.
-  EXPECT_EQ(clef.GetClefChangeZone(-20, 1500, left, right), (4 + 80 + 80 + 1) / 2);
+  EXPECT_EQ(p.clef->GetClefChangeZone(-20, 1500, left, right), (4 + 80 + 80 + 1) / 2);
   EXPECT_EQ(left.left, 0);
   EXPECT_EQ(left.right, 1400);
   EXPECT_EQ(right.left, 0);
-  EXPECT_EQ(left.top, page.Record(0).samples[0].lineY[0]);
+  EXPECT_EQ(left.top, p.page->Record(0).samples[0].lineY[0]);
 }
 
 }  // namespace
