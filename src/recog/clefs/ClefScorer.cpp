@@ -208,7 +208,9 @@ double CClefScorer::BassDots(const ShortRect& box, const int16_t* bands, int top
   const int g = bottom - top;
   int dots = 0, penalties = 0, firstBandTop = 0;
   bool previousHadDot = false;
-  int16_t edges[512];
+  // The blob scan's row counts (at most a band, s rows) and edges (two a row over three
+  // bands' height) in the scratch, which holds four times the box's larger side.
+  const std::span<int16_t> edges(scratch + s, static_cast<size_t>(6 * s));
   for (int k = 0; k < 4; ++k) {
     const int bt = y0 + k * s + 3, bb = y0 + (k + 1) * s - 3;
     const bool hadDot = previousHadDot;
@@ -224,7 +226,6 @@ double CClefScorer::BassDots(const ShortRect& box, const int16_t* bands, int top
     for (const Window& win : windows) {
       ShortRect area, out;
       SetShortRect(area, win.left, bt, std::min(win.right, pageWidth_), bb);
-      if (static_cast<size_t>(2 * 3 * (bb - bt)) > sizeof edges / sizeof edges[0]) break;
       if (!blobs_.FindFilledBlob(area, std::span<int16_t>(scratch, bb - bt), edges, 3, win.maxSize, 0, out))
         continue;
       if (win.limited && out.right > x1 + 1 + s + s / 16) continue;
@@ -634,7 +635,9 @@ double CClefScorer::ScoreTrebleClef(ShortRect& box, std::span<int16_t> buffer, b
   const int w = x1 - x0, h = y1 - y0;
   if (w <= 0 || h <= 0) return 0.0;
   const int Y = y0 - h / 4, n = (y1 + h / 4) - Y;
-  if (buffer.size() < static_cast<size_t>(2 * n + 2 * w)) return 0.0;
+  // Row counts of both halves, then (reusing the rest) the column counts of the two glyph
+  // halves, the trimmed glyph's rows or the lower loop's two edge columns.
+  if (buffer.size() < static_cast<size_t>(2 * n + std::max(2 * w, n + 2))) return 0.0;
   int16_t* L = buffer.data();
   int16_t* R = L + n;
   const int xm = (x0 + x1) / 2;

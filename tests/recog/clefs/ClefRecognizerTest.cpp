@@ -216,3 +216,36 @@ TEST(ClefChanges, ZoneIsAtMostAStaveHeightWide) {
 
 }  // namespace
 }  // namespace cant::recog::test
+
+namespace cant::recog::test {
+namespace {
+
+TEST(StartClef, StavesAtThePageEdgesAreSafe) {
+  struct Case {
+    const char* name;
+    double top;
+    int left, right;
+  };
+  // Staves touching the page's left, top, right and bottom edges (page 600 x 300).
+  const Case cases[] = {{"left edge", 100, 0, 500}, {"top edge", 0, 50, 550}, {"right edge", 100, 550, 600},
+                        {"bottom edge", 220, 50, 550}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cant::pages::PageSpec spec = SmallPage(600, 300);
+    spec.staves.push_back(MakeStave(c.top, c.left, c.right, 20, 2));
+    spec.glyphs.push_back({"fClef", 0, 6, static_cast<double>(c.left + 5)});
+    StavePage page(spec);
+    CBlobScanner blobs(page.ctx.runLengths, 600, 300);
+    CLocMgr clefs(nullptr);
+    CClefRecognizer clef(page.ctx.runLengths, 600, 300, 4, page.Record(0), blobs, &clefs);
+    std::vector<int16_t> profile(600), rows(4000), claimed(3000);
+    ShortRect box;
+    const int code = clef.RecognizeStartClef(box, {profile, rows, claimed.data()}, 0);
+    EXPECT_TRUE(code == kClefNone || code == kClefBass) << code;
+    EXPECT_EQ(clef.FindClefChanges(c.left - 50, c.right + 50, {profile, rows, claimed.data()}, 0), 0);
+    EXPECT_EQ(clef.FindClefChanges(700, 900, {profile, rows, claimed.data()}, 0), 0);
+  }
+}
+
+}  // namespace
+}  // namespace cant::recog::test
