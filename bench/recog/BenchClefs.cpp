@@ -20,21 +20,6 @@ namespace {
 
 using namespace cant::recog;
 
-class TableKeeper : public IRecogPageObserver {
- public:
-  bool AfterStage(RecogStage stage, RecogStageStatus, const CRecogPageContext& c) override {
-    if (stage == RecogStage::Barlines && c.staveTable && c.barlineTable) {
-      staves = *c.staveTable;
-      bars = *c.barlineTable;
-      kept = true;
-    }
-    return true;
-  }
-  RecogStaveTable staves;
-  RecogBarlineTable bars{};
-  bool kept = false;
-};
-
 struct ClefPage {
   tools::LoadedPage image;
   std::unique_ptr<CRecogPageContext> ctx;  // its run tables
@@ -47,7 +32,7 @@ struct ClefPage {
 
 std::unique_ptr<ClefPage> Load(const std::string& name) {
   auto p = std::make_unique<ClefPage>();
-  TableKeeper keeper;
+  tools::EngravedTables keeper;
   if (!tools::DetectEngravedPage(name, p->image, keeper, p->error)) return p;
   if (!keeper.kept) {
     p->error = "no staves";
