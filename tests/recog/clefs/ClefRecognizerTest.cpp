@@ -63,6 +63,20 @@ TEST(ClefChangeKeeper, CommitsTheBestOfOverlappingCandidates) {
   EXPECT_EQ(bestScore, -1);
 }
 
+TEST(ClefChangeKeeper, CClefChangeCarriesTheCodeOfItsOwnBox) {
+  CLocMgr clefs(nullptr);
+  ShortRect best, a, b;
+  double bestScore = -1;
+  CClefCandidateKeeper keeper(true, 0, kClefChange, &clefs, nullptr, best, bestScore, nullptr);
+  SetShortRect(a, 100, 90, 140, 170);
+  SetShortRect(b, 120, 110, 160, 190);
+  keeper.Offer(a, 0.9, kClefCHigh);
+  keeper.Offer(b, 0.95, kClefCLow);  // overlaps and scores higher: it and its code are kept
+  keeper.Commit();
+  ASSERT_EQ(clefs.GetCount(), 1);
+  EXPECT_EQ(static_cast<const CLocMgr::TValueItem*>(clefs.GetItem(0))->value, 128 + kClefCLow);
+}
+
 TEST(ClefChangeKeeper, StartModeKeepsTheStrictlyBest) {
   ShortRect best;
   double bestScore = -1;
