@@ -26,22 +26,6 @@ namespace {
 
 using namespace cant::recog;
 
-// Keeps the stave and barline tables once barline detection has run.
-class Keeper : public IRecogPageObserver {
- public:
-  bool AfterStage(RecogStage stage, RecogStageStatus, const CRecogPageContext& c) override {
-    if (stage == RecogStage::Barlines && c.staveTable && c.barlineTable) {
-      staves = *c.staveTable;
-      bars = *c.barlineTable;
-      kept = true;
-    }
-    return true;
-  }
-  RecogStaveTable staves;
-  RecogBarlineTable bars{};
-  bool kept = false;
-};
-
 struct Page {
   tools::LoadedPage image;
   std::unique_ptr<CRecogPageContext> ctx;
@@ -55,7 +39,7 @@ struct Page {
 
 std::unique_ptr<Page> Load(const std::string& name) {
   auto p = std::make_unique<Page>();
-  Keeper keeper;
+  tools::EngravedTables keeper;
   if (!tools::DetectEngravedPage(name, p->image, keeper, p->error)) return p;
   if (!keeper.kept) {
     p->error = "no staves";

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "TiffPage.h"
+#include "recog/driver/BarlineTable.h"
 #include "recog/driver/PageContext.h"
 
 namespace cant::recog::tools {
@@ -12,5 +13,21 @@ namespace cant::recog::tools {
 // barlines, telling `observer` after each stage (it keeps what the benchmark needs). False
 // with `error` set when the page does not load.
 bool DetectEngravedPage(const std::string& name, LoadedPage& image, IRecogPageObserver& observer, std::string& error);
+
+// An observer that keeps the stave and barline tables once barline detection has run.
+class EngravedTables : public IRecogPageObserver {
+ public:
+  bool AfterStage(RecogStage stage, RecogStageStatus, const CRecogPageContext& c) override {
+    if (stage == RecogStage::Barlines && c.staveTable && c.barlineTable) {
+      staves = *c.staveTable;
+      bars = *c.barlineTable;
+      kept = true;
+    }
+    return true;
+  }
+  RecogStaveTable staves;
+  RecogBarlineTable bars{};
+  bool kept = false;
+};
 
 }  // namespace cant::recog::tools

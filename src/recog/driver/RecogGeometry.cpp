@@ -46,6 +46,20 @@ int UnionShortRects(ShortRect& out, const ShortRect& a, const ShortRect& b) {
 
 }  // namespace cant::recog
 
+void ClipRecogBox(CRecogBox& b, int width, int height) {
+  if (b.x < 0) {
+    b.width += b.x;
+    b.x = 0;
+  }
+  if (b.y < 0) {
+    b.height += b.y;
+    b.y = 0;
+  }
+  b.width = std::min(b.width, width - b.x);
+  b.height = std::min(b.height, height - b.y);
+  if (b.width <= 0 || b.height <= 0) b = {};
+}
+
 void CRecogBox::ToRect(const CRecogBox& box, CRect& out) {
   out.SetRect(box.x, box.y, box.x + box.width, box.y + box.height);
 }

@@ -48,6 +48,9 @@ struct CRecogBox {
   static bool IntersectsSegment(const CRecogBox& box, int x0, int y0, int x1, int y1);
 };
 
+// Clips the box to a page of width x height pixels; a box left without area becomes all zero.
+void ClipRecogBox(CRecogBox& box, int width, int height);
+
 void RectToXYWH(CRecogBox& out, const CRect& r);
 void CopyRectAsXYWH(const CRect& r, CRecogBox& out);
 void RectToLTRB(CRect& out, const CRecogBox& box);

@@ -129,19 +129,7 @@ bool CLocPage::IsBoxInPage(const CRecogBox& b) const {
          b.y + b.height - 1 < pageHeight_;
 }
 
-void CLocPage::ClipBoxToPage(CRecogBox& b) const {
-  if (b.x < 0) {
-    b.width += b.x;
-    b.x = 0;
-  }
-  if (b.y < 0) {
-    b.height += b.y;
-    b.y = 0;
-  }
-  b.width = std::min(b.width, pageWidth_ - b.x);
-  b.height = std::min(b.height, pageHeight_ - b.y);
-  if (b.width <= 0 || b.height <= 0) b = {};
-}
+void CLocPage::ClipBoxToPage(CRecogBox& b) const { ClipRecogBox(b, pageWidth_, pageHeight_); }
 
 void CLocPage::ClipRectToPage(CRect& r) const {
   r.left = std::max(r.left, 0);

@@ -90,6 +90,9 @@ class ILocStavePasses {
   // The page's symbol stage begins: the page context holds the page's bitmap, run tables
   // and stave table, the page localiser its managers.
   virtual void BeginPage(CRecogPageContext& context, CLocPage& page) {}
+  // The clef at the left end of a stave: its code (0 for none) and its box. The symbol stage
+  // asks before the stem passes, so that a clef item claims the strokes inside its box.
+  virtual int FindStartClef(const RecogStaveRecord& stave, int staveIndex, CRect& box) { return 0; }
 
   // ---- one stave ----
   // Segment scanning of one stave: block 0 the narrow scanner with maximum width -1, block 1

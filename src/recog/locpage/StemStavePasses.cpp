@@ -13,6 +13,8 @@
 #include <boost/make_shared.hpp>
 
 #include "base/SlabMemory.h"
+#include "recog/clefs/BlobScanner.h"
+#include "recog/clefs/ClefRecognizer.h"
 
 #include "recog/driver/PageContext.h"
 #include "recog/driver/RecogBitmap.h"
@@ -105,6 +107,20 @@ class CStemStavePasses : public ILocStavePasses {
     ctx_.scans = &signScans_;
     pass_ = std::make_unique<CStemPass>(ctx_, context.staveTable);
     pass_->SetClaims(&page.guitar, &page.clefs, nullptr);
+  }
+
+  int FindStartClef(const RecogStaveRecord& stave, int staveIndex, CRect& box) override {
+    if (!context_) return 0;
+    const int width = context_->pageFormat.width, height = context_->pageFormat.height;
+    const int H = std::max(1, stave.lineSpacing) * 4;
+    clefProfile_.resize(static_cast<size_t>(std::max(width, 1)));
+    clefRows_.resize(static_cast<size_t>(CClefScorer::kBufferFactor) * (2 * H + 16));
+    const CBlobScanner blobs(context_->runLengths, width, height);
+    const CClefRecognizer clefs(context_->runLengths, width, height, context_->sixtyFourthInch, stave, blobs, nullptr);
+    ShortRect found;
+    const int code = clefs.RecognizeStartClef(found, {clefProfile_, clefRows_, nullptr}, staveIndex);
+    box = CRect(found.left, found.top, found.right, found.bottom);
+    return code;
   }
 
   // The engine with its nets (their weights read or parsed once for the process, the scratch
@@ -402,6 +418,9 @@ class CStemStavePasses : public ILocStavePasses {
   ILocStaveHelpers* helpers_ = nullptr;
   StemPageContext ctx_;
   std::unique_ptr<CStemPass> pass_;
+  // Work buffers of the start-clef search: a column profile and the scorers' rows.
+  std::vector<int16_t> clefProfile_;
+  std::vector<int16_t> clefRows_;
   std::unique_ptr<duzirir::Duzirir> engine_;
   std::unique_ptr<CEngineStemNets> nets_;
   duzirir::ImagePtr image_;

@@ -100,6 +100,9 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         if (!builder_->SelectPageStave(0, k)) break;
         try {
           const RecogStaveRecord& rec = staves.staves[k];
+          CRect clefBox;
+          if (const int clef = passes_ ? passes_->FindStartClef(rec, k, clefBox) : 0)
+            page.clefs.AddValueItem(k, clefBox, clef);
           page.FindNoteheads(rec, k);
           const int ink = page.MeasureLineThickness(rec, &image);
           const uint16_t widths = InitialHeadWidths(rec);

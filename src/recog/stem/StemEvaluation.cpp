@@ -355,7 +355,7 @@ void CLocStemEvaluator::FindDotsByCentreScan(CLocStem& stem) {
     const CRect box(left, top, left + boxWidth, bottom);
     std::vector<CRect> known;
     CollectStaveDots(box, known, kMaxGatheredDotBoxes);
-    const CRect dot = Scans().ScanBoxCentre(box, known);
+    const CRect dot = Scans().ScanBoxCentre(box, known, params_);
     if (dot.Width() == 0 || dot.Height() == 0) continue;
     if (CLocNote* target = NearestNoteWithoutDots(stem, dot)) target->SetDots(1, dot);
   }

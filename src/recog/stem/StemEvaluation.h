@@ -44,9 +44,10 @@ class IStemSymbolScans {
     (void)box, (void)staveHeight;
     return false;
   }
-  // A dot in the box's centre, not one of the boxes to ignore; an empty box when none.
-  virtual CRect ScanBoxCentre(const CRect& box, const std::vector<CRect>& ignore) {
-    (void)box, (void)ignore;
+  // A dot in the box's centre, not one of the boxes to ignore, on the stave of `params`; an
+  // empty box when none.
+  virtual CRect ScanBoxCentre(const CRect& box, const std::vector<CRect>& ignore, const CLocStaveParams& params) {
+    (void)box, (void)ignore, (void)params;
     return {};
   }
   // The articulation scans around a stem's heads (`box`: heads and stem; the stave's top and

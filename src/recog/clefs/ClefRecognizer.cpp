@@ -1,0 +1,440 @@
+#include "recog/clefs/ClefRecognizer.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "recog/driver/RunLengths.h"
+#include "recog/driver/StaveTable.h"
+#include "recog/locpage/LocMgr.h"
+#include "recog/stave/RunLists.h"
+
+namespace cant::recog {
+
+namespace {
+
+bool OverlapHorizontally(const ShortRect& a, const ShortRect& b) {
+  return !IsShortRectEmpty(a) && !IsShortRectEmpty(b) && a.left < b.right && b.left < a.right;
+}
+
+ShortRect Box(int left, int top, int right, int bottom) {
+  ShortRect r;
+  SetShortRect(r, left, top, right, bottom);
+  return r;
+}
+
+}  // namespace
+
+void CClefCandidateKeeper::Offer(const ShortRect& box, double score, int cCode) {
+  if (!change_) {
+    if (score > bestScore_) {
+      bestScore_ = score;
+      best_ = box;
+      if (bestCode_) *bestCode_ = cCode;
+    }
+    return;
+  }
+  if (score <= kChangeThreshold) return;
+  if (remember_ && remembered_ < kMaxRemembered) memory_[remembered_++] = box;
+  if (dropRemembered_)
+    for (int i = 0; i < remembered_; ++i)
+      if (OverlapHorizontally(box, memory_[i])) return;
+  if (hasPending_ && OverlapHorizontally(box, pending_)) {
+    if (score >= pendingScore_) Pend(box, score, cCode);
+    return;
+  }
+  Commit();
+  Pend(box, score, cCode);
+}
+
+void CClefCandidateKeeper::Commit() {
+  if (!hasPending_) return;
+  hasPending_ = false;
+  if (claimed_) InsertClaimedRect(pending_, claimed_);
+  if (clefs_)
+    clefs_->AddValueItem(staveIndex_, CRect(pending_.left, pending_.top, pending_.right, pending_.bottom),
+                         changeCode_ + pendingCode_);
+}
+
+void CClefCandidateKeeper::Pend(const ShortRect& box, double score, int cCode) {
+  hasPending_ = true;
+  pending_ = box;
+  pendingScore_ = score;
+  pendingCode_ = cCode;
+}
+
+int CClefRecognizer::ChooseStartClef(double t, double b, double c) {
+  if (t <= 0.64 && b <= 0.66 && c <= 0.55) return kClefPercussion;
+  if (t > 0.64 && t >= b && t >= c) return kClefTreble;
+  if (b > 0.66 && b >= c) return kClefBass;
+  if (c > 0.55) return kClefCCentred;
+  return kClefNone;
+}
+
+int CClefRecognizer::Profile(const ShortRect& region, std::span<int16_t> out, int* minimum) const {
+  const int w = region.right - region.left;
+  if (w <= 0 || static_cast<size_t>(w) > out.size()) {
+    if (minimum) *minimum = 0;
+    return 0;
+  }
+  std::fill(out.begin(), out.begin() + w, int16_t{0});
+  int mn = 0, mx = 0, mean = 0;
+  runs_.ColumnBlackCounts(region, &mn, &mx, &mean, out.data(), nullptr);
+  if (minimum) *minimum = mn;
+  return w;
+}
+
+void CClefRecognizer::CandidateRows(const ClefLineRecord& left, const ClefLineRecord& right, const ShortRect& region,
+                                    int H, int start, int& top, int& bottom) const {
+  const int W = region.right - region.left;
+  if (std::abs(right.top - left.top) > H / 8 && W > 0) {
+    top = left.top + (right.top - left.top) * start / W;
+    bottom = left.bottom + (right.bottom - left.bottom) * start / W;
+  } else {
+    top = region.top;
+    bottom = region.bottom;
+  }
+}
+
+// ---- start clef ----
+
+int CClefRecognizer::RecognizeStartClef(ShortRect& clefBox, const ClefWorkBuffers& buffers, int staveIndex) const {
+  CStaveLineSet lines;
+  lines.x = stave_.left;
+  CStaveLineSet::Interpolate(lines, stave_);
+  const int L = stave_.left;
+  const int T = lines.lineCount > 0 ? lines.lineY[0] : 0;
+  const int B = lines.lineCount > 0 ? lines.lineY[lines.lineCount - 1] : 0;
+  const int H = B - T;
+  clefBox = ShortRect{};
+  if (H <= 0) return kClefNone;
+  ShortRect region = Box(std::max(0, L - (H + 2) / 4), T, std::min(L + 9 * H / 8, pageWidth_ - 1), B);
+  int m = 0;
+  int width = Profile(region, buffers.profile, &m);
+
+  // A barline or brace at the stave start is skipped.
+  if (width > 1) {
+    const int h8 = (H + 4) / 8;
+    int first = -1, empty = 0;
+    for (int i = 0; i <= width - 2; ++i) {
+      const int count = buffers.profile[i];
+      if (count > h8 && first < 0) first = i;
+      if (count > 1) {
+        empty = 0;
+      } else if (++empty > 1 && !(empty < (H + 8) / 16 && i >= (H + 2) / 3)) {
+        first = -1;
+      }
+    }
+    if (first > 0) {
+      region.left = static_cast<int16_t>(region.left + first);
+      width = Profile(region, buffers.profile, &m);
+    }
+  }
+  const ClefLineRecord line{region.left, region.top, region.right, region.bottom};
+
+  ShortRect bass, treble, cClef;
+  double b = -1.0, t = -1.0, c = -1.0;
+  int cCode = 0;
+  FindBassClefs(false, staveIndex, line, line, region, H, buffers, bass, b);
+  Profile(region, buffers.profile);
+  FindTrebleClefs(false, staveIndex, line, line, region, m, buffers, treble, t);
+  Profile(region, buffers.profile);
+  FindCClefs(false, staveIndex, line, line, region, m, buffers, cClef, c, cCode);
+
+  int code = ChooseStartClef(t, b, c);
+  if (code == kClefPercussion) {
+    ShortRect pair;
+    double score = 0;
+    ScorePercussionClef(region, buffers.profile.data(), pair, score);
+    if (score > 0) clefBox = pair;
+    else code = kClefNone;
+  } else if (code == kClefTreble) {
+    clefBox = treble;
+  } else if (code == kClefBass) {
+    clefBox = bass;
+  } else if (code == kClefCCentred) {
+    code = cCode;
+    clefBox = cClef;
+  }
+  if (code != kClefNone && clefBox.left < L) clefBox.left = static_cast<int16_t>(L);
+  return code;
+}
+
+void CClefRecognizer::ScorePercussionClef(const ShortRect& region, const int16_t* P, ShortRect& pair,
+                                          double& score) const {
+  const int y0 = region.top, H = region.bottom - region.top, W = region.right - region.left;
+  const int a = H / 4;
+  score = 0;
+  int q = -a;
+  const auto passes = [&](int column) {
+    int s = y0 + a, e = s;
+    if (runs_.GetColumnRunAt(region.left + column, s, e) != 0) return false;
+    const int last = e - 1;
+    return y0 + a - 0.5 * a < s && s < y0 + a + 0.2 * a && y0 + 3 * a - 0.2 * a < last && last < y0 + 3 * a + 0.5 * a;
+  };
+  for (int i = 0; i < W; ++i) {
+    if (!(1.8 * a < P[i] && P[i] < 2.2 * a)) continue;
+    if (i - q <= 0.4 * a) {
+      q = i;
+    } else if (i - q < a) {
+      if (passes(i)) score = 0.5;
+      if (passes(q)) score += 0.5;
+      pair = Box(region.left + q, y0 + a, region.left + i, y0 + 3 * a);
+      if (score > 0) q = i;
+    } else {
+      q = i;
+    }
+  }
+}
+
+// ---- clef changes ----
+
+int CClefRecognizer::GetClefChangeZone(int leftX, int rightX, ClefLineRecord& left, ClefLineRecord& right) const {
+  leftX = std::max(0, leftX);
+  rightX = std::min(rightX, pageWidth_);
+  const auto at = [&](int x, ClefLineRecord& r) {
+    CStaveLineSet lines;
+    lines.x = x;
+    CStaveLineSet::Interpolate(lines, stave_);
+    const int n = std::max(1, lines.lineCount);
+    r.left = leftX;
+    r.right = rightX;
+    r.top = std::max(0, lines.lineY[0]);
+    r.bottom = std::min(lines.lineY[n - 1], pageHeight_);
+  };
+  at(leftX, left);
+  at(rightX, right);
+  return (unit_ + (left.bottom - left.top) + (right.bottom - right.top) + 1) / 2;
+}
+
+int CClefRecognizer::FindClefChanges(int leftX, int rightX, const ClefWorkBuffers& buffers, int staveIndex) const {
+  ClefLineRecord left, right;
+  const int H = GetClefChangeZone(leftX, rightX, left, right);
+  if (H <= 0) return 0;
+  const int top = (left.top + right.top) / 2, bottom = (left.bottom + right.bottom) / 2;
+  const int zoneRight = std::min(left.right + 3 * H / 8, pageWidth_ - 1);
+  ShortRect zone = Box(std::max(left.left, zoneRight - H), top, zoneRight, bottom);
+  int width = Profile(zone, buffers.profile);
+  // Trim the right edge back to the last column with more than specks of ink.
+  for (int i = width - 1; i >= 0; --i)
+    if (buffers.profile[i] > (H + 10) / 20) {
+      zone.right = static_cast<int16_t>(zone.left + i);
+      break;
+    }
+  zone.left = static_cast<int16_t>(std::max(0, leftX));
+  if (zone.right <= zone.left) return 0;
+  ShortRect best;
+  double score = -1.0;
+  int code = 0, m = 0;
+  Profile(zone, buffers.profile);
+  FindBassClefs(true, staveIndex, left, right, zone, H, buffers, best, score);
+  Profile(zone, buffers.profile, &m);
+  FindTrebleClefs(true, staveIndex, left, right, zone, m, buffers, best, score);
+  Profile(zone, buffers.profile);
+  FindCClefs(true, staveIndex, left, right, zone, m, buffers, best, score, code);
+  return 0;
+}
+
+// ---- bass clef search ----
+
+void CClefRecognizer::FindBassClefs(bool change, int staveIndex, const ClefLineRecord& left,
+                                    const ClefLineRecord& right, const ShortRect& region, int H,
+                                    const ClefWorkBuffers& buffers, ShortRect& best, double& bestScore) const {
+  CClefCandidateKeeper keeper(change, staveIndex, kClefChange + kClefBass, clefs_, buffers.claimed, best, bestScore, nullptr);
+  const int W = region.right - region.left;
+  if (W <= 0 || static_cast<size_t>(W) > buffers.profile.size()) return;
+  int16_t* P = buffers.profile.data();
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 1; i <= W - 2; ++i) P[i] = static_cast<int16_t>((P[i - 1] + 2 * P[i] + P[i + 1] + 2) / 4);
+
+  const auto score = [&](int s, int e) {
+    int top = 0, bottom = 0;
+    CandidateRows(left, right, region, H, s, top, bottom);
+    ShortRect box = Box(region.left + s, top, region.left + e + 1, bottom);
+    const double value = scorer_.ScoreBassClef(box, buffers.rows, !change);
+    keeper.Offer(box, value, 0);
+  };
+
+  int j = 0;
+  if (!change) {
+    const int limit = std::min(W, (region.bottom - region.top) / 3);
+    while (j < limit && P[j] <= (H + 2) / 4) ++j;
+  }
+  int starts[3] = {}, ends[3] = {}, segments = 0;
+  int previousStart = -1;
+  while (j < W) {
+    const int scanStart = j;
+    int S = j, trend = 0, flat = -1, end = -1, J = j;
+    for (; J < W; ++J) {
+      const bool rising = J >= 2 && (P[J] >= P[J - 2] + 3 || (J >= 3 && P[J] >= P[J - 3] + 3));
+      const bool falling = J >= 2 && (P[J] <= P[J - 2] - 3 || (J >= 3 && P[J] <= P[J - 3] - 3));
+      if (rising) {
+        if (trend < 0) end = J - 1;
+        else {
+          trend = 1;
+          flat = -1;
+        }
+      } else if (falling) {
+        trend = -1;
+        flat = -1;
+      } else if (S - scanStart > 2 || (previousStart >= 0 && P[J] < P[previousStart] + 3)) {
+        if (trend == 0) {
+          S = J;
+          flat = J;
+        } else if (trend < 0 && flat >= 0 && J - flat > 2) {
+          end = J - 3;
+        } else {
+          if (flat < 0) flat = J;
+          if (J - flat > 2 && 3 * std::abs(P[J] - P[S]) < J - flat) {
+            trend = 0;
+            S = J;
+            flat = J;
+          }
+        }
+      } else if (flat < 0) {
+        flat = J;
+      }
+      if (end >= 0) {
+        if (end + 1 - S < H / 8 - 1 && end + 1 - S > 0) {
+          end = -1;
+          trend = 0;
+          flat = -1;
+          continue;
+        }
+        break;
+      }
+    }
+    if (end < 0) end = W - 1;
+    if (end + 1 - S <= 0) break;
+    score(S, end);
+    // The last three segments close together, and the previous segment with this one.
+    starts[segments % 3] = S;
+    ends[segments % 3] = end;
+    ++segments;
+    if (segments >= 3) {
+      const int a = (segments - 3) % 3, b = (segments - 2) % 3, c = (segments - 1) % 3;
+      const int gap = (H + 8) / 16;
+      if (starts[b] - ends[a] <= gap && starts[c] - ends[b] <= gap) score(starts[a], end);
+    }
+    if (segments >= 2 && S - scanStart <= H / 8 + 1) score(starts[(segments - 2) % 3], end);
+    previousStart = S;
+    if (J >= W) break;
+    j = std::max(J, scanStart + 1);
+  }
+  keeper.Commit();
+}
+
+// ---- treble and C clef searches ----
+
+void CClefRecognizer::FindProfileCandidates(bool change, int staveIndex, const ClefLineRecord& left,
+                                            const ClefLineRecord& right, const ShortRect& region,
+                                            const ClefWorkBuffers& buffers, int pass, int T, bool cClef,
+                                            CClefCandidateKeeper& keeper) const {
+  (void)staveIndex, (void)pass;
+  const int W = region.right - region.left;
+  const int H = region.bottom - region.top;
+  const int16_t* P = buffers.profile.data();
+  struct Region {
+    int start, end;
+  };
+  Region regions[3];
+  int count = 0;
+  const auto offer = [&](int s, int e) {
+    if (e - s < H / 4 || e - s > H) return;
+    int top = 0, bottom = 0;
+    CandidateRows(left, right, region, H, s, top, bottom);
+    ShortRect box = Box(region.left + s, top, region.left + e + 1, bottom);
+    if (cClef) {
+      const double value = scorer_.ScoreCClef(box, buffers.rows);
+      keeper.Offer(box, value, CClefCode(box, top, bottom));
+    } else {
+      keeper.Offer(box, scorer_.ScoreTrebleClef(box, buffers.rows, !change), 0);
+    }
+  };
+  int x = 1;
+  while (x < W) {
+    // The next region: columns above T, with shoulders a little below it.
+    int first = x;
+    while (first < W && P[first] <= T) ++first;
+    if (first >= W) break;
+    int start = first;
+    while (start > x && P[start - 1] > T) --start;
+    int last = first, shoulders = 0;
+    for (int i = first + 1; i < W; ++i) {
+      if (P[i] > T) {
+        shoulders /= 4;
+      } else if (6 * P[i] > 5 * T && shoulders + 1 <= T / 4) {
+        ++shoulders;
+      } else {
+        break;
+      }
+      last = i;
+    }
+    const Region current{start, last};
+    offer(current.start, current.end);
+    if (count >= 1) {
+      const Region& previous = regions[(count - 1) % 3];
+      if (current.end - previous.start <= H && current.start - previous.end <= H / 2) {
+        offer(previous.start, current.end);
+        if (count >= 2) {
+          const Region& before = regions[(count - 2) % 3];
+          if (current.end - before.start <= H && previous.start - before.end <= H / 2) offer(before.start, current.end);
+        }
+      }
+    }
+    regions[count % 3] = current;
+    ++count;
+    x = last + 1;
+  }
+}
+
+int CClefRecognizer::CClefCode(const ShortRect& glyph, int staveTop, int staveBottom) const {
+  const int above = glyph.top - staveTop, below = staveBottom - glyph.bottom;
+  if (std::abs(above - below) >= (staveBottom - staveTop + 2) / 4) return above < below ? kClefCHigh : kClefCLow;
+  return kClefCCentred;
+}
+
+void CClefRecognizer::FindTrebleClefs(bool change, int staveIndex, const ClefLineRecord& left,
+                                      const ClefLineRecord& right, const ShortRect& region, int m,
+                                      const ClefWorkBuffers& buffers, ShortRect& best, double& bestScore) const {
+  const int W = region.right - region.left, H = region.bottom - region.top;
+  if (W <= 0 || H <= 0 || static_cast<size_t>(W) > buffers.profile.size()) return;
+  int T = (5 * H + 8) / 16 + (H < 30 ? 1 : 0);
+  if (m > 2) {
+    T = std::max(T, m + (H + 4) / 7);
+    T = std::min(T, (5 * m + 1) / 2 - 1);
+    const int o = (H - m) / 6;
+    T = std::min(T, m + o + o / 2);
+  }
+  CClefCandidateKeeper first(change, staveIndex, kClefChange + kClefTreble, clefs_, buffers.claimed, best, bestScore, nullptr);
+  first.Remember(true);
+  FindProfileCandidates(change, staveIndex, left, right, region, buffers, 0, T, false, first);
+  first.Commit();
+
+  // Second pass on the lower three eighths of the region.
+  const ShortRect lower = Box(region.left, region.top + (5 * H + 4) / 8, region.right, region.bottom);
+  int lowMin = 0;
+  Profile(lower, buffers.profile, &lowMin);
+  T = std::max((T - 1) / 2 - 2, (H + 5) / 10 + 1);
+  if (lowMin >= T) T = lowMin + 1;
+  // The second pass drops candidates over the first pass's accepted ones.
+  first.Remember(false);
+  first.DropRemembered(true);
+  FindProfileCandidates(change, staveIndex, left, right, region, buffers, 1, T, false, first);
+  first.Commit();
+}
+
+void CClefRecognizer::FindCClefs(bool change, int staveIndex, const ClefLineRecord& left,
+                                 const ClefLineRecord& right, const ShortRect& region, int m,
+                                 const ClefWorkBuffers& buffers, ShortRect& best, double& bestScore,
+                                 int& code) const {
+  (void)m;
+  const int H = region.bottom - region.top;
+  const ShortRect middle =
+      Box(region.left, region.top + (H + 2) / 4, region.right, region.bottom - (H + 2) / 4);
+  if (Profile(middle, buffers.profile) <= 0) return;
+  CClefCandidateKeeper keeper(change, staveIndex, kClefChange, clefs_, buffers.claimed, best, bestScore, &code);
+  FindProfileCandidates(change, staveIndex, left, right, region, buffers, 0, (5 * H + 8) / 16, true, keeper);
+  keeper.Commit();
+}
+
+}  // namespace cant::recog
