@@ -13,9 +13,11 @@
 #include "midi/file/MidiFileReader.h"
 #include "midi/file/ReaderFixture.h"
 #include "midi/model/Midi.h"
+#include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiStylesGroup.h"
 #include "midi/toscore/MidiScoreCommand.h"
+#include "midi/toscore/MidiScoreConverter.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 #include "score/tree/SystemManager.h"
@@ -119,8 +121,17 @@ TEST_F(MidiConversionTest, FileOpenOfAMidiFileConvertsItIntoAScoreWindow) {
 
   CMidi probe;
   ASSERT_TRUE(CMidiFileReader(path.string()).ReadFile(&probe));
-  EXPECT_EQ(Staves(*doc->GetScore()), TracksWithNotes(probe));
-  EXPECT_EQ(TracksWithNotes(*doc->GetMidi()), TracksWithNotes(probe));
+  // A track playing two hands on two channels an octave apart becomes a track per hand (the
+  // channels are the instruments' channels: a list of them is kept while the file is read).
+  CMidiInstrumentList instruments(nullptr);  // outlives the song that plays its instruments
+  CMidi channels;
+  channels.SetInstrumentList(&instruments);
+  instruments.SetCMidi(&channels);
+  ASSERT_TRUE(CMidiFileReader(path.string()).ReadFile(&channels));
+  for (int32_t p = 0; p < channels.GetPartCount(); ++p) SplitTracksOfSeveralChannels(*channels.GetPart(p));
+  EXPECT_EQ(Staves(*doc->GetScore()), TracksWithNotes(channels));
+  EXPECT_GE(TracksWithNotes(channels), TracksWithNotes(probe));
+  EXPECT_EQ(TracksWithNotes(*doc->GetMidi()), TracksWithNotes(channels));
   EXPECT_EQ(m_app->GetInt(CPendingMidiConversion::kSettingConversions), 1);
   EXPECT_EQ(m_app->GetRequestFlags() & (REQ_CONVERT_MIDI | REQ_CONVERT_OPENED_MIDI), 0u);
 

@@ -17,6 +17,7 @@
 #include "score/tree/SystemManager.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
+#include "score/tree/Staff.h"
 #include "support/LayoutBuilder.h"
 #include "support/ScoreGrid.h"
 #include "view/Cantorelle4Doc.h"
@@ -32,6 +33,11 @@ inline void TestPaginator(CPart& part, bool) {
   std::vector<CPageLayout*> raw;
   for (auto& p : pages) raw.push_back(p.release());
   part.SetPages(raw);
+  // As the program's pagination does: the spanning marks (beams, ties) follow the notes the
+  // layout moved.
+  if (IStaffServices* services = GetStaffServices(); services && part.GetSystemManager())
+    for (CStaff* staff : std::vector<CStaff*>(part.GetSystemManager()->GetStaves()))
+      if (staff) services->UpdateSpanningMarks(*staff);
 }
 
 inline void InstallTestLayout() {

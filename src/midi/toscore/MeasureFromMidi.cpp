@@ -552,6 +552,8 @@ CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMea
         if (CDurationChunk* chunk = e->GetVoiceChunk(v); chunk && chunk->AsStaffStem() && !chunk->AsStaffStem()->IsStemDown())
           chunk->FlipStemUndoable(transaction, false);
   }
+  // Eighths and shorter beamed by beat, once the events have their times.
+  if ((options & kMidiMeasureOptionBeams) && hasNotes) measure->BeamAllVoicesByBeatUndoable(transaction);
   // Voices laid out again change the order the accidentals of one event are read in: the
   // spelling is settled as a load will read it.
   if (!keepsOrder && !measure->IsOnTablatureStaff()) score_tree::SettleSpelling(*measure, transaction);

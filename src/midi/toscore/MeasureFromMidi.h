@@ -29,7 +29,7 @@ class CVerticalEventChunk;
 enum : uint32_t {
   kMidiMeasureOptionRelayout = 0x2,   // re-lay out the vertical events at the end
   kMidiMeasureOptionFlipStems = 0x4,  // stems of voices 1 and 3 (the second and fourth) down
-  kMidiMeasureOptionBeams = 0x8,      // beam by meter (waits for the beaming of the score tree)
+  kMidiMeasureOptionBeams = 0x8,      // eighths and shorter beamed by the meter's beats
   kMidiMeasureOptionsAll = 0xF,
 };
 

@@ -29,6 +29,7 @@
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
+#include "undo/SpanningBeamOperations.h"
 #include "undo/UndoTransaction.h"
 
 namespace {
@@ -159,6 +160,64 @@ int32_t CountColumnsToConvert(CMidiPart& part) {
 
 void SetMidiScoreColumnSpreader(MidiScoreColumnSpreader spreader) { g_spreader.store(spreader); }
 
+bool SplitTracksOfSeveralChannels(CMidiPart& part) {
+  constexpr int64_t kSplitSpread = 12;  // mean keys of the channels an octave apart
+  if (!part.GetFirstSystem()) return false;
+  CMidi* song = part.GetSong();
+  bool split = false;
+  for (size_t slot = 0; slot < static_cast<size_t>(part.GetTrackCount()); ++slot) {
+    CMidiTrack* source = part.GetTrack(slot);
+    if (!source || source->IsConductor()) continue;
+    // The channels the track's notes play on and the mean key of each.
+    bool used[16] = {};
+    int64_t sum[16] = {}, count[16] = {};
+    for (CMidiMeasure* m = source->GetFirstMeasure(); m; m = m->GetNext())
+      for (CMidiTrackEvent* event : m->GetEvents())
+        if (event->GetStatus() == kMidiNoteOn)
+          if (auto* note = dynamic_cast<CMidiNote*>(event); note && note->GetInstrument()) {
+            const size_t channel = static_cast<size_t>(note->GetInstrument()->GetChannel() & 0x0F);
+            used[channel] = true;
+            sum[channel] += note->GetPitch();
+            ++count[channel];
+          }
+    // Channels that play in one register (a doubling, a second instrument in unison) share
+    // a staff well; two hands an octave or more apart do not.
+    int64_t low = 128, high = -1;
+    for (size_t channel = 0; channel < 16; ++channel)
+      if (count[channel] > 0) {
+        low = std::min(low, sum[channel] / count[channel]);
+        high = std::max(high, sum[channel] / count[channel]);
+      }
+    if (high - low < kSplitSpread) continue;
+    std::vector<CMidiTrack*> table(16, nullptr);
+    size_t next = slot + 1;
+    bool first = true;
+    for (size_t channel = 0; channel < 16; ++channel) {
+      if (!used[channel]) continue;
+      if (first) {  // the lowest channel stays in the track
+        table[channel] = source;
+        first = false;
+        continue;
+      }
+      auto* track = new CMidiTrack(song ? song->NextObjectId() : 0, &part, false);
+      part.InsertTrack(next++, track);
+      for (CMidiSystem* s = part.GetFirstSystem(); s; s = s->GetNext())
+        track->AppendMeasure(new CMidiMeasure(song ? song->NextObjectId() : 0), s);
+      if (CMidiTrackEvent* end = source->GetEndOfTrack())
+        track->SetEndOfTrack(end->GetAbsoluteTime());
+      else
+        track->SetEndOfTrack(part.GetLastSystem()->GetEndTicks());
+      track->SetName(source->GetName());
+      table[channel] = track;
+    }
+    if (next == slot + 1) continue;
+    for (CMidiMeasure* m = source->GetFirstMeasure(); m; m = m->GetNext()) m->DistributeEvents(table, nullptr);
+    slot = next - 1;
+    split = true;
+  }
+  return split;
+}
+
 void PrepareMidiForConversion(CMidi& song, const MidiToScoreOptions& options) {
   CMidiQuantizer quantizer;
   quantizer.Init();
@@ -176,7 +235,16 @@ void PrepareMidiForConversion(CMidi& song, const MidiToScoreOptions& options) {
       QuantizeSongEnds(quantizer, &song, start, duration);
     if (options.maxVoice < 1) EqualizeChordsInSong(quantizer, &song, true, duration);
   }
-  if (!song.IsBuilt()) song.BuildParts(options.splitByChannel);
+  if (!song.IsBuilt()) {
+    song.BuildParts(options.splitByChannel);
+    return;
+  }
+  // A song read already in tracks can still hold two hands in one track, each on its own
+  // channel: one staff would average them into a clef that suits neither (a piano's chords
+  // on ledger lines above a bass staff). Such a track is split into one track per channel.
+  bool split = false;
+  for (int32_t p = 0; p < song.GetPartCount(); ++p) split |= SplitTracksOfSeveralChannels(*song.GetPart(p));
+  if (split) song.UpdateFirstTrackNumbers();
 }
 
 CMidiScoreConverter::CMidiScoreConverter(CMidi* source, const MidiScoreConversionContext& context)
@@ -186,6 +254,8 @@ CMidiScoreConverter::CMidiScoreConverter(CMidi* source, const MidiScoreConversio
   std::call_once(once, [] {
     RegisterEventChunkClasses();
     RegisterSpanningClasses();
+    // The measures' beams are made through the staff's beam edits.
+    if (!GetStaffBeamEdits()) InstallBeamOperations();
   });
 }
 
@@ -284,7 +354,9 @@ CPart* CMidiScoreConverter::ConvertMidiPart(CMidiPart* midiPart, CPart* part, CU
       }
     }
   }
-  for (CSystem* column : grid->GetSystems()) column->ComputeVerticalTimes();
+  // Every column is timed and its events spaced by what stands beside their notes: the
+  // first chord of a bar keeps room for its accidentals after the signatures.
+  for (CSystem* column : grid->GetSystems()) column->RecomputeLayout(transaction);
   if (job) job->EndSteps();
   return part;
 }

@@ -53,6 +53,11 @@ struct MidiScoreConversionReport {
 using MidiScoreColumnSpreader = void (*)(CPart& part, int32_t columnsPerLine);
 void SetMidiScoreColumnSpreader(MidiScoreColumnSpreader spreader);
 
+// Splits every track of the part whose notes play on channels whose mean keys lie an octave
+// or more apart (two hands of a piano) into one track per channel (the lowest channel stays, the others follow it in channel order, each named
+// as the track). Returns whether a track was split.
+bool SplitTracksOfSeveralChannels(CMidiPart& part);
+
 // Quantizing (starts, durations or ends), chord durations when only one voice is allowed,
 // and the song's parts built with the channel split. The song stays changed.
 void PrepareMidiForConversion(CMidi& song, const MidiToScoreOptions& options);

@@ -500,6 +500,15 @@ int32_t CStemChunk::GetLeftOverhang() const {
   return best;
 }
 
+int32_t CStemChunk::GetHeadX() const {
+  const CVerticalEventChunk* event = GetVerticalEvent();
+  if (!event) return 0;
+  const IChunkMeasure* bar = event->GetMeasure();
+  const int32_t unit = bar ? bar->GetBarLineDistance() : 0;
+  const int32_t w = IsInGraceEvent() ? unit * 9 / 16 : unit * 9 / 8;
+  return event->GetX() + (HasHeadOnLeft() ? w : 0) + w * GetHorizontalOffset() / 4;
+}
+
 int32_t CStemChunk::GetLeft() const {
   int32_t best = INT32_MAX;
   for (CNoteChunk* n : m_notes)

@@ -119,6 +119,9 @@ class CStemChunk : public CDurationChunk {
   void RemoveNote(CNoteBaseChunk* note) override;
   bool CanHoldNotes() const override { return true; }
   CStemChunk* AsStaffStem() override { return this; }
+  // The stem line's x in the bar: the event's x, a head width further when a head stands on
+  // its left, and the stem's own offset (what beams and ties reach to).
+  int32_t GetHeadX() const override;
   int32_t GetLeft() const override;
   int32_t GetRight() const override;
   int32_t GetTop() const override;

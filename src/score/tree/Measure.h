@@ -46,6 +46,10 @@ class IContextDynamic {
   virtual void RemoveContextMeasure(int32_t list, IChunkMeasure* measure) = 0;
 };
 
+// Beat units of one beam group in a meter: 1 for 2/4, 3/4 and 4/4, 3 for 6/4, 2 for other
+// x/4, 1 for x/2, 3 for x/8, 2 for any other denominator.
+int32_t GetBeamGroupUnits(int32_t numerator, int32_t denominator);
+
 class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasurePartner {
  public:
   using ChunkList = std::vector<CMeasureChunk*>;
@@ -100,6 +104,9 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   int32_t GetBarDuration() const override;
   int32_t GetSystemLeadWidth() const override;
   int32_t GetSystemContentWidth() const override;
+  // The staff's line distance in this bar, as its staff row lays it out (heads, beams' hooks
+  // and stem lines are measured in it).
+  int32_t GetBarLineDistance() const override { return m_lineSpacing; }
   int32_t GetSystemIndex() const override;
   CMeasure* GetNextInStaff() const override;
   CMeasure* GetPrevInStaff() const override;
@@ -159,6 +166,18 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   static bool CompareChunkPositions(const CMeasureChunk* a, const CMeasureChunk* b);
   // Counts the clef chunks of the list again.
   void RecountClefChunks();
+
+  // ---- Beams (MeasureBeams.cpp) --------------------------------------------------------------
+  // One beam over the stems (fewer than two: nothing), through the staff's beam edits.
+  void BeamTogetherUndoable(CUndoTransaction* transaction, const std::vector<CDurationChunk*>& stems);
+  // Runs of stems shorter than a quarter, in list order, each beamed together: a quarter or
+  // longer ends a run; a stem beamed already is passed over without ending it.
+  void BeamRunsUndoable(CUndoTransaction* transaction, const std::vector<CDurationChunk*>& stems);
+  // The stems split into the meter's beat groups by their played start, each group's runs
+  // beamed (more than one stem only).
+  void BeamByBeatUndoable(CUndoTransaction* transaction, const std::vector<CDurationChunk*>& stems);
+  // Every voice's stems of the non-grace events, beamed by beat.
+  void BeamAllVoicesByBeatUndoable(CUndoTransaction* transaction);
 
   // ---- Navigation --------------------------------------------------------------------------
   int32_t GetRowIndex() const;

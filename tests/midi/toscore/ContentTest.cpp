@@ -20,6 +20,7 @@
 #include "score/model/ClefChunk.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/StemChunk.h"
+#include "score/model/DurationChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/System.h"
@@ -68,6 +69,31 @@ class ContentTest : public ToScoreTest {
       for (int32_t v = 0; v < 4; ++v)
         if (CDurationChunk* c = e->GetVoiceChunk(v); c && c->AsStaffStem())
           for (CNoteChunk* n : c->AsStaffStem()->GetNotes()) out.push_back(n);
+    return out;
+  }
+  // Voice 0 of a measure as its beams group it: a letter per beam ("A" the first beam met),
+  // "-" a stem without beam, "r" a rest.
+  static std::string BeamGroups(const CMeasure* measure, int32_t voice = 0) {
+    std::string out;
+    std::vector<const IDurationBeam*> seen;
+    std::vector<CVerticalEventChunk*> events;
+    measure->CollectVerticalEvents(events);
+    for (CVerticalEventChunk* e : events) {
+      CDurationChunk* c = e->GetVoiceChunk(voice);
+      if (!c) continue;
+      if (!c->AsStaffStem()) {
+        out += 'r';
+        continue;
+      }
+      const IDurationBeam* beam = c->GetBeam();
+      if (!beam) {
+        out += '-';
+        continue;
+      }
+      auto it = std::find(seen.begin(), seen.end(), beam);
+      if (it == seen.end()) it = seen.insert(seen.end(), beam);
+      out += static_cast<char>('A' + (it - seen.begin()));
+    }
     return out;
   }
 };
@@ -418,6 +444,40 @@ TEST_F(ContentTest, StemsOfTheSecondVoicePointDown) {
 // Clefs by the average key of each bar (treble from 60 up in the first bar with notes; later
 // bars leave treble below 50 and bass from 70 up); bars before the first notes take the clef
 // of the first bar that has notes.
+// Converted eighths and shorter are beamed by the meter's beat groups, as a musician writes
+// them: quarters and longer end a run, a lone short note keeps its flag.
+TEST_F(ContentTest, ShortNotesAreBeamedByBeat) {
+  auto run = [](int32_t from, int32_t count, int32_t length) {
+    std::vector<Note> notes;
+    for (int32_t i = 0; i < count; ++i) notes.push_back({72 + (i % 3), from + i * length, length});
+    return notes;
+  };
+  auto join = [](std::vector<Note> a, const std::vector<Note>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Note> notes;
+    uint8_t numerator, power;
+    const char* groups;
+  } cases[] = {
+      {"eighths in 4/4: pairs by quarter", run(0, 8, 240), 4, 2, "AABBCCDD"},
+      {"sixteenths, a quarter, eighths, a quarter in 4/4", join(join(run(0, 4, 120), run(480, 1, 480)), join(run(960, 2, 240), run(1440, 1, 480))), 4, 2, "AAAA-BB-"},
+      {"eighths in 6/8: two groups of three", run(0, 6, 240), 6, 3, "AAABBB"},
+      {"an eighth and a quarter, then three eighths in 6/8", join(join(run(0, 1, 240), run(240, 1, 480)), run(720, 3, 240)), 6, 3, "--AAA"},
+      {"eighths in 2/2: groups of four", run(0, 8, 240), 2, 1, "AAAABBBB"},
+      {"eighths in 3/4", run(0, 6, 240), 3, 2, "AABBCC"},
+      {"an eighth rest before an eighth, then eighths", join(run(240, 1, 240), run(480, 6, 240)), 4, 2, "r-AABBCC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    ConvertNotes(c.notes, 0, c.numerator, c.power);
+    EXPECT_EQ(BeamGroups(Measure(0)), c.groups) << Describe(Measure(0));
+  }
+}
+
 TEST_F(ContentTest, ClefsFollowTheAverageKey) {
   struct Case {
     std::vector<int32_t> averages;  // one a bar, 0 for an empty bar

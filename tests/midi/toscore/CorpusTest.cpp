@@ -27,6 +27,11 @@
 #include "score/model/VerticalEventChunk.h"
 #include "score/model/VoiceAssignment.h"
 #include "score/tree/Measure.h"
+#include "score/model/TimeSignatureChunk.h"
+#include "score/spanning/BeamChunk.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/StemChunk.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
@@ -125,6 +130,17 @@ class CorpusTest : public ToScoreTest, public ::testing::WithParamInterface<std:
     SetScoreMidiSync(false);
     ToScoreTest::TearDown();
   }
+  // The corpus file of the parameter read and converted with the dialog's defaults and the
+  // given highest voice.
+  void ConvertParam(int32_t maxVoice) {
+    const std::filesystem::path path = cant::test::TestDataDir() / "midi" / GetParam();
+    const std::string bytes = cant::test::ReadFileBytes(path);
+    ASSERT_FALSE(bytes.empty()) << path;
+    Read(Bytes(bytes.begin(), bytes.end()));
+    MidiToScoreOptions options = Defaults(song.GetDivision());
+    options.maxVoice = maxVoice;
+    ASSERT_EQ(Convert(options), 1);
+  }
   std::unique_ptr<CMidi> playedSong = std::make_unique<CMidi>();
   CMidi& played = *playedSong;
 };
@@ -177,13 +193,8 @@ TEST_P(CorpusTest, ScorePlaysTheFileQuantizedToSixteenths) {
 // the order would keep every event: the order itself keeps each of those events, and the
 // measures it declines are weighed as before.
 TEST_P(CorpusTest, MeasuresLeftInTheirVoiceOrderAreThoseTheOrderKeeps) {
-  const std::filesystem::path path = cant::test::TestDataDir() / "midi" / GetParam();
-  const std::string bytes = cant::test::ReadFileBytes(path);
-  ASSERT_FALSE(bytes.empty()) << path;
-  Read(Bytes(bytes.begin(), bytes.end()));
-  MidiToScoreOptions options = Defaults(song.GetDivision());
-  options.maxVoice = 3;
-  ASSERT_EQ(Convert(options), 1);
+  ConvertParam(3);
+  if (HasFatalFailure()) return;
   int32_t kept = 0;
   for (int32_t p = 0; p < score->GetPartCount(); ++p)
     for (CStaff* staff : score->GetPart(p)->GetSystemManager()->GetStaves())
@@ -232,6 +243,103 @@ TEST_P(CorpusTest, ConvertedScoreSavesAsItsReloadedCopySaves) {
     ASSERT_TRUE(LoadBytes(reloaded, &reloadedDocument, saved));
     EXPECT_EQ(DifferenceApartFromIds(saved, SaveToBytes(reloaded)), "");
   }
+}
+
+// Each staff's clef suits its notes as a musician reads them: a bar whose notes lie high on
+// average (key 70 up) is never in bass clef, a low one (below 50) never in treble, and at
+// most one note in five of a staff lies more than three ledger lines off it on the side the
+// other clef would bring it in (below F3 in treble, above G4 in bass; a melody that leaps
+// over three octaves keeps some). A track holding both hands of a piano on two channels is
+// written on two staves, so neither hand sits on ledger runs (one staff had one note in
+// three off it).
+TEST_P(CorpusTest, ClefsSuitTheMeanKeyOfEachStaff) {
+  ConvertParam(0);
+  if (HasFatalFailure()) return;
+  if (GetParam() == "mosey_along_redfarn.mid") {  // the honky-tonk piano's hands, braced
+    CSystemManager* grid = score->GetPart(0)->GetSystemManager();
+    EXPECT_EQ(grid->GetStaff(0)->GetMeasureAt(0)->GetClefAt(0)->GetKind(), CClefChunk::kTreble);
+    EXPECT_EQ(grid->GetStaff(1)->GetMeasureAt(0)->GetClefAt(0)->GetKind(), CClefChunk::kBass);
+    EXPECT_NE(grid->GetStaff(0)->GetBracketing() & 512u, 0u);  // the brace starts there
+  }
+  for (int32_t p = 0; p < score->GetPartCount(); ++p)
+    for (CStaff* staff : score->GetPart(p)->GetSystemManager()->GetStaves()) {
+      int32_t notes = 0, offSide = 0;
+      std::string wrongBars;
+      for (CMeasure* measure : staff->GetMeasures()) {
+        if (!measure) continue;
+        CClefChunk* clef = measure->GetClefAt(0);
+        ASSERT_NE(clef, nullptr);
+        if (clef->GetKind() == CClefChunk::kPercussion) break;
+        const bool treble = clef->GetKind() == CClefChunk::kTreble;
+        std::vector<CVerticalEventChunk*> events;
+        measure->CollectVerticalEvents(events);
+        int32_t sum = 0, count = 0, off = 0;
+        for (CVerticalEventChunk* e : events)
+          for (int32_t v = 0; v < 4; ++v)
+            if (CDurationChunk* chunk = e->GetVoiceChunk(v); chunk && chunk->AsStaffStem())
+              for (CNoteChunk* n : chunk->AsStaffStem()->GetNotes()) {
+                if (n->GetTiedPrevNote()) continue;  // a held note counts where it starts
+                const int32_t key = n->GetMidiKey(false);
+                sum += key;
+                ++count;
+                off += treble ? key < 53 : key > 67;
+              }
+        notes += count;
+        offSide += off;
+        if (count == 0) continue;
+        const int32_t mean = sum / count;
+        if ((treble && mean < 50) || (!treble && mean >= 70))
+          wrongBars += " " + std::to_string(measure->GetIndex() + 1) + (treble ? " treble/" : " bass/") + std::to_string(mean);
+      }
+      EXPECT_EQ(wrongBars, "") << "staff " << staff->GetIndex();
+      EXPECT_LE(offSide * 5, notes) << "staff " << staff->GetIndex() << ": " << offSide << " of " << notes
+                                     << " notes over three ledger lines off";
+    }
+}
+
+// Converted songs are beamed as a musician writes them: every beam holds stems shorter than
+// a quarter of one voice, one bar and one beat group of its meter, and two such stems next
+// to each other in one beat group are never left apart.
+TEST_P(CorpusTest, ShortNotesAreBeamedByBeat) {
+  ConvertParam(3);
+  if (HasFatalFailure()) return;
+  int32_t beamed = 0, pairs = 0;  // beams; short stems of one beat next to each other
+  std::string faults;
+  for (int32_t p = 0; p < score->GetPartCount(); ++p)
+    for (CStaff* staff : score->GetPart(p)->GetSystemManager()->GetStaves())
+      for (CMeasure* measure : staff->GetMeasures()) {
+        if (!measure) continue;
+        const CTimeSignatureChunk* signature = measure->GetTimeSignature();
+        ASSERT_NE(signature, nullptr);
+        const int32_t group = GetBeamGroupUnits(signature->GetNumerator(), signature->GetDenominator()) *
+                              (CTimeSignatureChunk::kWhole / signature->GetDenominator());
+        std::vector<CVerticalEventChunk*> events;
+        measure->CollectVerticalEvents(events);
+        for (int32_t v = 0; v < 4; ++v) {
+          const CDurationChunk* previous = nullptr;  // the voice's last stem
+          for (CVerticalEventChunk* e : events) {
+            CDurationChunk* c = e->GetVoiceChunk(v);
+            if (!c || !c->AsStaffStem() || e->IsGrace()) continue;
+            const bool shortStem = c->GetDurationCode() >= 5;
+            const std::string where = " [staff " + std::to_string(staff->GetIndex()) + " bar " +
+                                      std::to_string(measure->GetIndex() + 1) + " voice " + std::to_string(v) + "]";
+            if (const auto* beam = dynamic_cast<const CBeamChunkData*>(c->GetBeam())) {
+              const CDurationChunk* first = beam->GetStems().front();
+              if (first == c) beamed += 1;
+              if (!shortStem || first->GetMeasure() != measure || first->GetVoice() != v ||
+                  first->GetPlayedTimeOffset() / group != c->GetPlayedTimeOffset() / group)
+                faults += where + " beam across a beat";
+            }
+            if (previous && shortStem && previous->GetDurationCode() >= 5 &&
+                previous->GetPlayedTimeOffset() / group == c->GetPlayedTimeOffset() / group &&
+                ++pairs && (!c->GetBeam() || previous->GetBeam() != c->GetBeam()))
+              faults += where + " short notes of one beat apart";
+            previous = c;
+          }
+        }
+      }
+  EXPECT_EQ(faults.substr(0, 600), "");
+  EXPECT_EQ(beamed > 0, pairs > 0) << pairs;  // a song of quarters has none
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CorpusTest,

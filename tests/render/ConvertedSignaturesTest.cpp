@@ -1,0 +1,133 @@
+// A song converted from MIDI, laid out on its pages: no accidental of a note stands in the box
+// of a clef, key signature or time signature of its staff row (the first chord of a bar comes
+// after the signatures with room for its accidentals).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/ProgressJob.h"
+#include "midi/file/MidiFileReader.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiInstrument.h"
+#include "midi/toscore/MidiScoreConverter.h"
+#include "render/LayoutPools.h"
+#include "score/spanning/SpanningStaffServices.h"
+#include "score/tree/Staff.h"
+#include "render/PageLayout.h"
+#include "render/Paginate.h"
+#include "render/RecordingSurface.h"
+#include "render/ScorePage.h"
+#include "render/ScorePainter.h"
+#include "render/StaffLayout.h"
+#include "render/SystemLayout.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/HitPool.h"
+#include "score/model/KeySignatureChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/TimeSignatureChunk.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "support/TestEnv.h"
+
+namespace cant::render {
+namespace {
+
+class ConvertedSignatures : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    InstallPagination();
+    // As in the application: spanning marks (the beams) follow their notes after layout.
+    previousServices = GetStaffServices();
+    SetStaffServices(nullptr);
+    InstallSpanningStaffServices();
+    g_runJobsInline = true;
+    song.SetInstrumentList(&instruments);
+    instruments.SetCMidi(&song);
+    score = std::make_unique<CScore>();
+    score->SetDocument(&document);
+  }
+  void TearDown() override {
+    g_runJobsInline = false;
+    score.reset();
+    SetStaffServices(previousServices);
+  }
+  IStaffServices* previousServices = nullptr;
+  test::CPianoDocument document;
+  CMidiInstrumentList instruments{nullptr};
+  CMidi song;
+  std::unique_ptr<CScore> score;
+};
+
+bool Overlap(const CHitRect& a, const CHitRect& b) {
+  return a.left < b.right && b.left < a.right && a.low < b.high && b.low < a.high;
+}
+
+TEST_P(ConvertedSignatures, NoAccidentalStandsInASignature) {
+  const std::string bytes = cant::test::ReadFileBytes(cant::test::TestDataDir() / "midi" / GetParam());
+  ASSERT_FALSE(bytes.empty());
+  CMidiFileReader reader(GetParam());
+  ASSERT_TRUE(reader.ReadBytes(&song, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  MidiToScoreOptions options;  // the dialog's defaults
+  options.startGrid = options.durationGrid = song.GetDivision() / 4;
+  options.columnsPerLine = 3;
+  ASSERT_EQ(ConvertMidiSongToScore(song, options, *score), 1);
+  int32_t accidentals = 0, signatures = 0;
+  std::string faults;
+  for (int32_t p = 0; p < score->GetPartCount(); ++p) {
+    CPart& part = *score->GetPart(p);
+    PaginatePart(part, false);
+    for (int32_t n = 0; n < part.GetPageCount(); ++n) {
+      CScorePainter painter(&score->GetTextStyles());
+      CRecordingSurface surface;
+      test::DrawPartPage(part, painter, &surface, 2.0, static_cast<size_t>(n));  // builds the rows' boxes
+      CPageLayout* page = part.GetPage(n);
+      CHitPool& pool = page->GetPools()->hits;
+      for (int32_t l = 0; l < page->GetLineCount(); ++l)
+        for (int32_t r = 0; r < page->GetLine(l)->GetRowCount(); ++r) {
+          std::vector<const CHitRect*> signs;
+          std::vector<CHitRect> marks;  // the accidentals left of a stem's heads
+          for (int32_t index : page->GetLine(l)->GetRow(r)->Hits()) {
+            CHitRect* hit = pool.Get(index);
+            if (!hit || !hit->owner) continue;
+            const uint32_t tag = hit->owner->GetTag();
+            if (tag == CClefChunk::kTag || tag == CKeySignatureChunk::kTag || tag == CTimeSignatureChunk::kTag) {
+              signs.push_back(hit);
+            } else if (auto* stem = dynamic_cast<CStemChunk*>(hit->owner);
+                       stem && stem->GetFirstHitRect() == hit && stem->GetLeftOverhang() > 0) {
+              // The overhang counts in quarters of a head, as the heads' own width.
+              CHitRect box = *hit;
+              box.right = hit->left;
+              box.left = hit->left - hit->GetUnitSize() * 9 / 8 * stem->GetLeftOverhang() / 4;
+              marks.push_back(box);
+            }
+          }
+          signatures += static_cast<int32_t>(signs.size());
+          accidentals += static_cast<int32_t>(marks.size());
+          for (const CHitRect& mark : marks)
+            for (const CHitRect* sign : signs)
+              if (Overlap(mark, *sign) && faults.size() < 400)
+                faults += " [page " + std::to_string(n + 1) + " line " + std::to_string(l + 1) + " row " +
+                          std::to_string(r + 1) + " x " + std::to_string(mark.left) + ".." +
+                          std::to_string(mark.right) + " in " + std::to_string(sign->left) + ".." +
+                          std::to_string(sign->right) + "]";
+        }
+    }
+  }
+  EXPECT_GT(signatures, 0);
+  EXPECT_GT(accidentals, 0);
+  EXPECT_EQ(faults, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ConvertedSignatures,
+                         ::testing::Values("abc-araber.mid", "mosey_along_redfarn.mid", "moo_redfarn.mid",
+                                           "slow_neasy_redfarn.mid", "ttsong_iii_imuh3.mid", "wood_whistles.mid"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param.substr(0, info.param.find('.'));
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace cant::render
