@@ -45,16 +45,10 @@ std::unique_ptr<Page> Load(const std::string& name) {
     p->error = "no staves";
     return p;
   }
-  p->ctx = std::make_unique<CRecogPageContext>();
+  p->ctx = tools::MakeEngravedContext(p->image, keeper.staves, p->error);
+  if (!p->ctx) return p;
   CRecogPageContext& c = *p->ctx;
   const RecogBitmapView& v = p->image.view;
-  c.dibHeader = v;
-  c.resolution = 300;
-  c.sixtyFourthInch = 4;
-  c.sixthInch = 50;
-  c.pageFormat = RecogPageFormat{v.width, v.height, v.stride, v.stride * v.height, 1};
-  c.runLengths.EncodePage(c.pageFormat, v.bits);
-  c.staveTable = new RecogStaveTable(keeper.staves);
   c.staveTable->SelectStave(0);
   p->bars = keeper.bars;
   p->size[0] = static_cast<uint16_t>(v.width);

@@ -25,19 +25,6 @@ namespace {
 
 using namespace cant::recog;
 
-class Keeper : public IRecogPageObserver {
- public:
-  bool AfterStage(RecogStage stage, RecogStageStatus, const CRecogPageContext& c) override {
-    if (stage == RecogStage::Barlines && c.staveTable) {
-      staves = *c.staveTable;
-      found = true;
-    }
-    return true;
-  }
-  RecogStaveTable staves;
-  bool found = false;
-};
-
 struct Page {
   tools::LoadedPage image;
   std::unique_ptr<CRecogPageContext> ctx;
@@ -48,25 +35,15 @@ struct Page {
 
 std::unique_ptr<Page> Load(const std::string& name) {
   auto p = std::make_unique<Page>();
-  Keeper keeper;
+  tools::EngravedTables keeper;
   if (!tools::DetectEngravedPage(name, p->image, keeper, p->error)) return p;
-  if (!keeper.found) {
+  if (!keeper.kept) {
     p->error = "no staves";
     return p;
   }
   const RecogBitmapView& v = p->image.view;
-  p->ctx = std::make_unique<CRecogPageContext>();
-  CRecogPageContext& c = *p->ctx;
-  c.dibHeader = v;
-  c.resolution = 300;
-  c.sixtyFourthInch = 4;
-  c.sixthInch = 50;
-  c.pageFormat = RecogPageFormat{v.width, v.height, v.stride, v.stride * v.height, 1};
-  c.staveTable = new RecogStaveTable(keeper.staves);
-  if (!c.runLengths.EncodePage(c.pageFormat, p->image.bits.data())) {
-    p->error = "run tables";
-    return p;
-  }
+  p->ctx = tools::MakeEngravedContext(p->image, keeper.staves, p->error);
+  if (!p->ctx) return p;
   MakeGreyCopy(v, p->grey);
   auto img = boost::make_shared<duzirir::Image>(v.width, v.height, 255);
   for (int y = 0; y < v.height; ++y)

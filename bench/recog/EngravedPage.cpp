@@ -32,4 +32,21 @@ bool DetectEngravedPage(const std::string& name, LoadedPage& image, IRecogPageOb
   return true;
 }
 
+std::unique_ptr<CRecogPageContext> MakeEngravedContext(const LoadedPage& image, const RecogStaveTable& staves,
+                                                      std::string& error) {
+  const RecogBitmapView& v = image.view;
+  auto c = std::make_unique<CRecogPageContext>();
+  c->dibHeader = v;
+  c->resolution = 300;
+  c->sixtyFourthInch = 4;
+  c->sixthInch = 50;
+  c->pageFormat = RecogPageFormat{v.width, v.height, v.stride, v.stride * v.height, 1};
+  c->staveTable = new RecogStaveTable(staves);
+  if (!c->runLengths.EncodePage(c->pageFormat, v.bits)) {
+    error = "run tables";
+    return nullptr;
+  }
+  return c;
+}
+
 }  // namespace cant::recog::tools

@@ -1,6 +1,7 @@
 #pragma once
 // The engraved 300-dpi test pages as the page benchmarks start from them: loaded and run
 // through staff detection (projection) and barline detection once, as the program does.
+#include <memory>
 #include <string>
 
 #include "TiffPage.h"
@@ -29,5 +30,11 @@ class EngravedTables : public IRecogPageObserver {
   RecogBarlineTable bars{};
   bool kept = false;
 };
+
+// A page context as the recognition job sets one up for an engraved 300-dpi page whose staves
+// were found: the page's format, its run tables and a copy of `staves`. Null with `error` set
+// when the run tables cannot be made.
+std::unique_ptr<CRecogPageContext> MakeEngravedContext(const LoadedPage& image, const RecogStaveTable& staves,
+                                                      std::string& error);
 
 }  // namespace cant::recog::tools
