@@ -33,11 +33,7 @@ struct ClefPage {
 std::unique_ptr<ClefPage> Load(const std::string& name) {
   auto p = std::make_unique<ClefPage>();
   tools::EngravedTables keeper;
-  if (!tools::DetectEngravedPage(name, p->image, keeper, p->error)) return p;
-  if (!keeper.kept) {
-    p->error = "no staves";
-    return p;
-  }
+  if (!tools::DetectEngravedStaves(name, p->image, keeper, p->error)) return p;
   const RecogBitmapView& v = p->image.view;
   p->format = RecogPageFormat{v.width, v.height, v.stride, v.stride * v.height, 1};
   p->ctx = std::make_unique<CRecogPageContext>();

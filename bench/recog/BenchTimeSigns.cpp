@@ -36,11 +36,7 @@ struct Page {
 std::unique_ptr<Page> Load(const std::string& name) {
   auto p = std::make_unique<Page>();
   tools::EngravedTables keeper;
-  if (!tools::DetectEngravedPage(name, p->image, keeper, p->error)) return p;
-  if (!keeper.kept) {
-    p->error = "no staves";
-    return p;
-  }
+  if (!tools::DetectEngravedStaves(name, p->image, keeper, p->error)) return p;
   const RecogBitmapView& v = p->image.view;
   p->ctx = tools::MakeEngravedContext(p->image, keeper.staves, p->error);
   if (!p->ctx) return p;

@@ -32,6 +32,12 @@ bool DetectEngravedPage(const std::string& name, LoadedPage& image, IRecogPageOb
   return true;
 }
 
+bool DetectEngravedStaves(const std::string& name, LoadedPage& image, EngravedTables& tables, std::string& error) {
+  if (!DetectEngravedPage(name, image, tables, error)) return false;
+  if (!tables.kept) error = "no staves";
+  return tables.kept;
+}
+
 std::unique_ptr<CRecogPageContext> MakeEngravedContext(const LoadedPage& image, const RecogStaveTable& staves,
                                                       std::string& error) {
   const RecogBitmapView& v = image.view;

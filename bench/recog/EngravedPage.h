@@ -31,6 +31,10 @@ class EngravedTables : public IRecogPageObserver {
   bool kept = false;
 };
 
+// DetectEngravedPage keeping the stave and barline tables in `tables`; false with `error` set
+// when the page does not load or no stave was found.
+bool DetectEngravedStaves(const std::string& name, LoadedPage& image, EngravedTables& tables, std::string& error);
+
 // A page context as the recognition job sets one up for an engraved 300-dpi page whose staves
 // were found: the page's format, its run tables and a copy of `staves`. Null with `error` set
 // when the run tables cannot be made.
