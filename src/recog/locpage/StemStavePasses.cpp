@@ -79,6 +79,8 @@ class CSignScans : public IStemSymbolScans {
  public:
   const CRecogRunLengths* runs = nullptr;
   int side = 0;  // the page's larger side
+  // The accidentals are read from the page's run tables alone.
+  bool DependsOnEarlierStems() const override { return false; }
   bool FindNoteAccidentals(ShortRect* boxes, int* values, int count, const CLocStaveParams& params) override {
     // After the mask step the tables are encoded anew when first read.
     if (!runs || !runs->Settle()) return false;

@@ -21,12 +21,17 @@ constexpr int kMaxNotesThroughEvaluation = 15;
 constexpr int kMaxDotsPerNote = 3;
 constexpr int kMaxGatheredDotBoxes = 10;
 
-// Seam: the scans of the symbols that stand beside a stem's heads. The accidental scanner
-// (accidentals in front of noteheads) and the blob and dot scans of the region analysis are
-// meant to fill it; until then every question finds nothing.
+// The scans of the symbols that stand beside a stem's heads. The stave passes answer the
+// accidentals in front of noteheads (CSignScans); the blob and dot scans (CBlobStemScans)
+// and the articulation scans are not given to the stem passes yet, and a question without an
+// answer finds nothing.
 class IStemSymbolScans {
  public:
   virtual ~IStemSymbolScans() = default;
+  // Whether an answer can depend on the stems of the stave evaluated before (the evaluation
+  // gathers the dots found so far): such scans keep a stave's stems evaluated one after
+  // another; scans that only read the page let them be evaluated side by side.
+  virtual bool DependsOnEarlierStems() const { return true; }
   // Each box (in front of a head) is rewritten to the accidental found there and each value
   // (the head's staff step) to its code, 0 for none; the answer is whether any was found.
   virtual bool FindNoteAccidentals(ShortRect* boxes, int* values, int count, const CLocStaveParams& params) {

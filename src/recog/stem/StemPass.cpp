@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocRecords.h"
@@ -203,7 +204,11 @@ void CStemPass::FindHeads(CLocStave& stave, int staveIndex, StemPassCounts& coun
   // Stems evaluated side by side need an evaluation that reads no other stem of the stave
   // (the dot scan gathers the dots found so far).
   const StemPieces& sp = stemPieces_;
-  if (runner_ && !page_.scans && sp.perPiece > 0 && stave.stemCount >= sp.alone + 2 * sp.perPiece) {
+  if (runner_ && (!page_.scans || !page_.scans->DependsOnEarlierStems()) && sp.perPiece > 0 &&
+      stave.stemCount >= sp.alone + 2 * sp.perPiece) {
+    // Run tables that wait to be encoded anew are encoded here, before the pieces read them
+    // (a failure leaves the scans to find nothing, as on one thread).
+    if (page_.scans && page_.runs) (void)page_.runs->Settle();
     FindHeadsSideBySide(evaluator, stave, staveIndex, counts);
     return;
   }

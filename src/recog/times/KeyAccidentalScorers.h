@@ -1,6 +1,7 @@
 #pragma once
-// What the key-signature search after the clef asks of the accidental shape scorers. The
-// scorers live with the accidentals; this is the least the search needs of them.
+// What the key-signature search after the clef asks of the accidental shape scorers: the
+// page's AccidentalScorer (src/recog/signs) when the search joins the symbol stage, and the
+// tests' stand-in scorers that set each answer.
 #include <cstdint>
 
 #include "recog/driver/RecogGeometry.h"

@@ -30,7 +30,8 @@ struct CStaveStartRegions {
 };
 
 // Where a key read after a barline goes: the key-signature manager's item from a key code
-// and the page localiser's list of key cancellations (kept by the page localiser).
+// (CLocMgrKeySign::AddItemFromCode) and the page localiser's list of key cancellations, once
+// the reading joins the symbol stage; the tests record what reaches it.
 class IKeySignatureSink {
  public:
   virtual ~IKeySignatureSink() = default;
