@@ -1,9 +1,9 @@
 # Recognises the corpus pages whose truth has an exact measure map, each on its own as the
-# program would, and scores them note by note with cant-eval (pitches of heads without a
-# recognised clef from the truth's clefs and keys). Fails when a figure falls by more than one
-# item per page below the floor recorded when the figure was last improved.
+# program would, and scores them note by note with cant-eval (pitches from the recognised
+# clefs and keys). Fails when a figure falls by more than one item per page below the floor
+# recorded when the figure was last improved.
 # -DTOOL=cant-recognize -DEVAL=cant-eval -DPAGES=a.tif;b.tif -DOUT=dir
-# -DFLOORS=noteheads:139;notes:101;bars:39
+# -DFLOORS=noteheads:252;notes:214;bars:96
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 list(LENGTH PAGES count)
@@ -14,7 +14,7 @@ foreach(page IN LISTS PAGES)
     message(FATAL_ERROR "${name}: exit ${rc}: ${err}")
   endif()
 endforeach()
-execute_process(COMMAND ${EVAL} --only corpus/ --results ${OUT} --truth-clefs --quiet
+execute_process(COMMAND ${EVAL} --only corpus/ --results ${OUT} --quiet
   RESULT_VARIABLE rc OUTPUT_VARIABLE report ERROR_VARIABLE err)
 message(STATUS "${report}")
 foreach(floor IN LISTS FLOORS)

@@ -37,11 +37,13 @@
 //   CommitNotes (Emit)              Commit
 //   TakeFlagRect                    CLocStem::TakeTenutoRect
 //   pending rectangles / second part   marks / claim
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <vector>
 
+#include "recog/driver/RecogGeometry.h"
 #include "recog/stave/LocRecords.h"
 
 namespace cant::recog {
@@ -53,6 +55,18 @@ class CRecogScoreBuilder;
 struct RecogStaveRecord;
 
 class ILocStavePasses;
+
+// What the stave-start passes found at the left end of one stave: the clef (code 0 for
+// none) with its box, or the stave's first column (left = right, top and bottom its outer
+// lines) without one; then the key signature after it: the key result (0 none, else the
+// count of signs plus 0x100 for sharps or 0x200 for flats) and the boxes of its signs left
+// to right, the box after the last sign being a column (left = right) where the key ends.
+struct LocStaveStart {
+  int clef = 0;
+  CRect clefBox;
+  int key = 0;
+  std::array<ShortRect, 8> keyBoxes{};
+};
 
 // Threads of a recognition job that have no page left to take, lent to the pages still
 // running. A page hands over a batch of independent tasks (one per stave); each task runs
@@ -93,6 +107,21 @@ class ILocStavePasses {
   // The clef at the left end of a stave: its code (0 for none) and its box. The symbol stage
   // asks before the stem passes, so that a clef item claims the strokes inside its box.
   virtual int FindStartClef(const RecogStaveRecord& stave, int staveIndex, CRect& box) { return 0; }
+
+  // ---- signs of the staves (the symbol stage fixes their order) ----
+  // The key signature after the clef of one stave, before the stem passes: fills `start`'s
+  // key and key boxes from its clef. Nothing by default.
+  virtual void FindStartKeySignature(const RecogStaveRecord& stave, int staveIndex, LocStaveStart& start) {}
+  // The time signature of every system at its staves' starts, by a vote among the staves,
+  // into the page's time-signature manager. `starts[i]` is page stave i.
+  virtual void VoteStartTimeSignatures(CLocPage& page, std::span<const LocStaveStart> starts) {}
+  // Inside the bars of every stave, left to right: clef changes (clef items of the page,
+  // the stems they cover removed), then the key and time read again after each barline
+  // (key items and time items of the page), each with the clef and key then in force.
+  virtual void ScanBars(CLocPage& page, std::span<const LocStaveStart> starts) {}
+  // Time signatures anywhere along the staves (the localiser with the time-signature nets);
+  // the stems under any time-signature item then go.
+  virtual void LocaliseTimeSignatures(CLocPage& page) {}
 
   // ---- one stave ----
   // Segment scanning of one stave: block 0 the narrow scanner with maximum width -1, block 1

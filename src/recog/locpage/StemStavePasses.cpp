@@ -23,6 +23,7 @@
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/ScoreBuilder.h"
 #include "recog/locpage/StavePasses.h"
+#include "recog/locpage/StaveSignPasses.h"
 #include "recog/locpage/StemStaveRun.h"
 #include "recog/nets/Duzirir.h"
 #include "recog/signs/KeySignatureLocaliser.h"
@@ -109,20 +110,21 @@ class CStemStavePasses : public ILocStavePasses {
     ctx_.scans = &signScans_;
     pass_ = std::make_unique<CStemPass>(ctx_, context.staveTable);
     pass_->SetClaims(&page.guitar, &page.clefs, nullptr);
+    signs_.BeginPage(context);
   }
 
   int FindStartClef(const RecogStaveRecord& stave, int staveIndex, CRect& box) override {
-    if (!context_) return 0;
-    const int width = context_->pageFormat.width, height = context_->pageFormat.height;
-    const int H = std::max(1, stave.lineSpacing) * 4;
-    clefProfile_.resize(static_cast<size_t>(std::max(width, 1)));
-    clefRows_.resize(static_cast<size_t>(CClefScorer::kBufferFactor) * (2 * H + 16));
-    const CBlobScanner blobs(context_->runLengths, width, height);
-    const CClefRecognizer clefs(context_->runLengths, width, height, context_->sixtyFourthInch, stave, blobs, nullptr);
-    ShortRect found;
-    const int code = clefs.RecognizeStartClef(found, {clefProfile_, clefRows_, nullptr}, staveIndex);
-    box = CRect(found.left, found.top, found.right, found.bottom);
-    return code;
+    return signs_.FindStartClef(stave, staveIndex, box);
+  }
+  void FindStartKeySignature(const RecogStaveRecord&, int staveIndex, LocStaveStart& start) override {
+    signs_.FindStartKeySignature(staveIndex, start);
+  }
+  void VoteStartTimeSignatures(CLocPage& page, std::span<const LocStaveStart> starts) override {
+    signs_.VoteStartTimeSignatures(page, starts);
+  }
+  void ScanBars(CLocPage& page, std::span<const LocStaveStart> starts) override { signs_.ScanBars(page, starts); }
+  void LocaliseTimeSignatures(CLocPage& page) override {
+    signs_.LocaliseTimeSignatures(page, ctx_.nets ? engine_.get() : nullptr);
   }
 
   // The engine with its nets (their weights read or parsed once for the process, the scratch
@@ -241,6 +243,7 @@ class CStemStavePasses : public ILocStavePasses {
   std::span<uint8_t> PageCopy() override { return context_ && ctx_.nets ? bits_ : std::span<uint8_t>(); }
 
   void ResetPage() override {
+    signs_.EndPage();
     GiveBackPageCopy();
     pass_.reset();
     context_ = nullptr;
@@ -420,9 +423,8 @@ class CStemStavePasses : public ILocStavePasses {
   ILocStaveHelpers* helpers_ = nullptr;
   StemPageContext ctx_;
   std::unique_ptr<CStemPass> pass_;
-  // Work buffers of the start-clef search: a column profile and the scorers' rows.
-  std::vector<int16_t> clefProfile_;
-  std::vector<int16_t> clefRows_;
+  // Clefs, keys and times of the page.
+  CStaveSignPasses signs_;
   std::unique_ptr<duzirir::Duzirir> engine_;
   std::unique_ptr<CEngineStemNets> nets_;
   duzirir::ImagePtr image_;

@@ -94,15 +94,15 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       // its own binding: a pass's before a later stave's binding.
       const RecogStaveTable& staves = *context.staveTable;
       const int count = std::clamp<int>(staves.staveCount, 0, std::min(kMaxStaves, kMaxLocStaves));
+      // The stave starts before any stem: the clef items then claim the strokes inside their
+      // boxes, and the key and time signatures tell where the music of each stave begins.
+      FindStaveStarts(staves, count);
       int bound = 0;
       std::exception_ptr bindingFailure;
       for (int k = 0; k < count; ++k) {
         if (!builder_->SelectPageStave(0, k)) break;
         try {
           const RecogStaveRecord& rec = staves.staves[k];
-          CRect clefBox;
-          if (const int clef = passes_ ? passes_->FindStartClef(rec, k, clefBox) : 0)
-            page.clefs.AddValueItem(k, clefBox, clef);
           page.FindNoteheads(rec, k);
           const int ink = page.MeasureLineThickness(rec, &image);
           const uint16_t widths = InitialHeadWidths(rec);
@@ -120,14 +120,23 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       page.RunStaveSymbols(0, bound);
       if (bindingFailure) std::rethrow_exception(bindingFailure);
       Step(progress);
-      // Key signatures anywhere along the staves; the stems their signs' strokes made go.
-      if (passes_) passes_->RecognizeKeySignatures(page);
+      RecognizePageText();
+      if (passes_) {
+        // Clef changes inside the bars, key and time read again after every barline.
+        passes_->ScanBars(page, starts_);
+        // Key signatures anywhere along the staves, then the time signatures; the stems
+        // their strokes made go.
+        passes_->RecognizeKeySignatures(page);
+        passes_->LocaliseTimeSignatures(page);
+      }
       page.keySignatures.RemoveStemsUnderItems();
+      RunBlobPass();
       RunPasses(context, progress);
       if (image.bits) {
         page.BuildMask(&image, staves);
         if (afterMask_) afterMask_(page);
       }
+      ClassifyLeftoverCandidates();
       Step(progress);
       page.CommitAll(*builder_, 0);
       page.CommitGuitarChords(*builder_, 0);
@@ -151,6 +160,29 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
     return 0;
   }
   return 1;
+}
+
+void CRecogSymbolStage::FindStaveStarts(const RecogStaveTable& staves, int count) {
+  CLocPage& page = *page_;
+  starts_.assign(static_cast<size_t>(std::max(count, 0)), LocStaveStart{});
+  for (int k = 0; k < count; ++k) {
+    const RecogStaveRecord& rec = staves.staves[k];
+    LocStaveStart& start = starts_[static_cast<size_t>(k)];
+    if (passes_) start.clef = passes_->FindStartClef(rec, k, start.clefBox);
+    if (start.clef != 0) {
+      page.clefs.AddValueItem(k, start.clefBox, start.clef);
+    } else if (rec.sampleCount > 0) {
+      // No clef: the key is sought from the stave's first line set on.
+      const CStaveLineSet& first = rec.samples[0];
+      const int lines = std::clamp<int>(first.lineCount, 1, kMaxStaveLines);
+      start.clefBox = CRect(first.x, first.lineY[0], first.x, first.lineY[lines - 1]);
+    }
+    if (!passes_) continue;
+    passes_->FindStartKeySignature(rec, k, start);
+    if (start.key != 0)
+      page.keySignatures.AddItemFromCode(k, (start.key & 0x200) ? 1 : 0, start.key & 0xFF, start.keyBoxes.data());
+  }
+  if (passes_) passes_->VoteStartTimeSignatures(page, starts_);
 }
 
 void CRecogSymbolStage::RunPasses(CRecogPageContext&, IRecogProgress* progress) {

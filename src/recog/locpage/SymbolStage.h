@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "recog/driver/RecogServices.h"
+#include "recog/locpage/StavePasses.h"
 
 namespace cant::recog {
 
 class CLocPage;
 class CRecogScoreBuilder;
-class ILocStavePasses;
+struct RecogStaveTable;
 
 class CRecogSymbolStage : public IRecogSymbolStage {
  public:
@@ -51,7 +52,20 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   // Test hook: runs inside the stage after the mask step (it may throw anything).
   void SetAfterMaskHook(void (*hook)(CLocPage&)) { afterMask_ = hook; }
 
+  // What the stave-start passes found on the last page, per stave (clef, key).
+  const std::vector<LocStaveStart>& StaveStarts() const { return starts_; }
+
  private:
+  // Clef and key signature at the left end of every stave (clef and key items of the page),
+  // then the time signature of every system by a vote of its staves.
+  void FindStaveStarts(const RecogStaveTable& staves, int count);
+  // Steps whose recognisers come later; each does nothing until its recogniser exists.
+  // The page's text (titles, words, lyrics, chord names) before the symbol passes.
+  void RecognizePageText() {}
+  // The blob pass: rests, whole notes, dots and the small digits of the page.
+  void RunBlobPass() {}
+  // The nets on the boxes no pass explained: rests, pedal marks, articulations.
+  void ClassifyLeftoverCandidates() {}
   void RunPasses(CRecogPageContext& context, IRecogProgress* progress);
   void Fail(CRecogPageContext& context, const RecogPageRequest& request, const std::string& why);
 
@@ -60,6 +74,7 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   std::unique_ptr<CLocPage> page_;
   std::string lastFailure_;
   std::vector<unsigned> failedPages_;
+  std::vector<LocStaveStart> starts_;
   void (*afterMask_)(CLocPage&) = nullptr;
 };
 

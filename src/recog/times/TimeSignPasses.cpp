@@ -7,6 +7,7 @@
 #include "recog/driver/PageContext.h"
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
+#include "recog/locpage/LocManagers.h"
 #include "recog/locpage/LocMgrTimeSign.h"
 #include "recog/times/BandCounts.h"
 #include "recog/times/KeySignatureSearch.h"
@@ -679,7 +680,7 @@ int CTimeSignPasses::IsTimeSignatureStart(const ShortRect& rect, const CStaveLin
 // Key and time after a barline
 
 bool CTimeSignPasses::ScanKeyAndTimeAfterBarline(int stave, int x, CBarlineKeyScan& scan, CKeySignatureSearch& keys,
-                                                 std::vector<ShortRect>& strokes, IKeySignatureSink* sink) {
+                                                 std::vector<ShortRect>& strokes, CLocMgrKeySign* items) {
   const CStaveLineSet lines = LinesAt(stave, x);
   if (lines.lineCount < 5) {
     scan.key = scan.code = 0;
@@ -720,9 +721,11 @@ bool CTimeSignPasses::ScanKeyAndTimeAfterBarline(int stave, int x, CBarlineKeySc
   if (accepted) {
     scan.key = K != 0 ? K : -c;
     scan.chosen = regionAfter(k);
-    if (sink) {
-      sink->AddItemFromCode(stave, K & kKeyFlats, k, working);
-      if (c > 0) sink->AddKeyCancellation(stave, cancellation);
+    if (items) {
+      // A cancellation alone is a key of no signs standing where the naturals are.
+      if (K == 0) boxes[0] = cancellation;
+      items->AddItemFromCode(stave, (K == 0 || (K & kKeyFlats)) ? 1 : 0, k, boxes.data());
+      if (c > 0) items->KeyItem(items->GetCount() - 1)->AddNatural(ToRect(cancellation));
     }
   } else {
     scan.key = 0;

@@ -14,6 +14,7 @@
 namespace cant::recog {
 
 class CRecogPageContext;
+class CLocMgrKeySign;
 class CLocMgrTimeSign;
 class CKeySignatureSearch;
 struct CStaveLineSet;
@@ -27,16 +28,6 @@ constexpr int kTimeCommonTime = 4;
 struct CStaveStartRegions {
   std::array<ShortRect, 9> regions{};
   ShortRect& Chosen() { return regions[8]; }
-};
-
-// Where a key read after a barline goes: the key-signature manager's item from a key code
-// (CLocMgrKeySign::AddItemFromCode) and the page localiser's list of key cancellations, once
-// the reading joins the symbol stage; the tests record what reaches it.
-class IKeySignatureSink {
- public:
-  virtual ~IKeySignatureSink() = default;
-  virtual void AddItemFromCode(int stave, int flatBit, int count, const ShortRect& region) = 0;
-  virtual void AddKeyCancellation(int stave, const ShortRect& rect) = 0;
 };
 
 // What a stave holds at a barline column when its key and time are read again there.
@@ -71,9 +62,10 @@ class CTimeSignPasses {
 
   // Key and time signature of stave n read again at column x after a barline: the naturals
   // cancelling the key in force, a new key, then a time signature. True when a key was
-  // accepted or a time signature found. `strokes`: the stave's vertical strokes.
+  // accepted or a time signature found. `strokes`: the stave's vertical strokes. An accepted
+  // key becomes an item of `keys` (may be null) with the cancelling naturals in front of it.
   bool ScanKeyAndTimeAfterBarline(int stave, int x, CBarlineKeyScan& scan, CKeySignatureSearch& keys,
-                                  std::vector<ShortRect>& strokes, IKeySignatureSink* sink);
+                                  std::vector<ShortRect>& strokes, CLocMgrKeySign* items);
 
   // The page's systems as lists of page stave indices.
   std::vector<std::vector<int>> Systems() const;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TimesTestGlyphs.h"
+#include "recog/locpage/LocPage.h"
 #include "recog/stave/StaveTestPage.h"
 #include "recog/times/KeyAccidentalScorers.h"
 #include "recog/times/KeySignatureSearch.h"
@@ -232,30 +233,27 @@ TEST(KeySignatureSearch, CancellationWithoutAPairCollapsesTheBox) {
   EXPECT_EQ(box.right, 270);
 }
 
-struct RecordingSink : IKeySignatureSink {
-  void AddItemFromCode(int stave, int flatBit, int count, const ShortRect&) override {
-    items.push_back({stave, flatBit, count});
-  }
-  void AddKeyCancellation(int stave, const ShortRect&) override { cancellations.push_back(stave); }
-  std::vector<std::array<int, 3>> items;
-  std::vector<int> cancellations;
-};
-
 TEST(KeySignatureSearch, KeyAndTimeReadAgainAfterABarline) {
   std::vector<cant::pages::GlyphSpec> glyphs = Row("accidentalSharp", {136, 133}, 300);
   glyphs.push_back(KeyGlyph("timeSig3", 134, 370));
   glyphs.push_back(KeyGlyph("timeSig4", 130, 370));
   KeyPage p(glyphs);
   std::vector<ShortRect> strokes;
-  RecordingSink sink;
+  CLocPage page(nullptr, nullptr, 1000, 500);
+  CLocMgrKeySign& sink = page.keySignatures;
   CBarlineKeyScan scan;
   scan.clef = 1;
   EXPECT_TRUE(p.times->ScanKeyAndTimeAfterBarline(0, 280, scan, *p.search, strokes, &sink));
   EXPECT_EQ(scan.key, 0x102);
   EXPECT_EQ(scan.code, 3 * 256 + 4);
-  ASSERT_EQ(sink.items.size(), 1u);
-  EXPECT_EQ(sink.items[0], (std::array<int, 3>{0, 0, 2}));
-  EXPECT_TRUE(sink.cancellations.empty());
+  ASSERT_EQ(sink.GetCount(), 1);
+  EXPECT_EQ(sink.KeyItem(0)->key, 0);
+  EXPECT_EQ(sink.KeyItem(0)->flats, 0);
+  EXPECT_EQ(sink.KeyItem(0)->accidentalCount, 2);
+  EXPECT_EQ(sink.KeyItem(0)->naturalCount, 0);
+  // The item covers both sharps drawn.
+  EXPECT_LE(sink.KeyItem(0)->rect.left, p.page->generated.truth.symbols[0].box.left + 4);
+  EXPECT_GE(sink.KeyItem(0)->rect.right, p.page->generated.truth.symbols[1].box.right - 4);
   // The same key again is no change: rejected, and the time signature is still read.
   CBarlineKeyScan again;
   again.clef = 1;
@@ -267,6 +265,7 @@ TEST(KeySignatureSearch, KeyAndTimeReadAgainAfterABarline) {
   CBarlineKeyScan none;
   none.clef = 1;
   EXPECT_FALSE(p.times->ScanKeyAndTimeAfterBarline(0, 600, none, *p.search, strokes, &sink));
+  EXPECT_EQ(sink.GetCount(), 1);
   EXPECT_EQ(none.key, 0);
   EXPECT_EQ(none.code, 0);
   EXPECT_EQ(none.chosen.left, 600);

@@ -1,0 +1,319 @@
+#include "recog/locpage/StaveSignPasses.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdlib>
+
+#include "recog/clefs/BlobScanner.h"
+#include "recog/clefs/ClefRecognizer.h"
+#include "recog/driver/BarlineTable.h"
+#include "recog/driver/PageContext.h"
+#include "recog/driver/StaveTable.h"
+#include "recog/locpage/LocPage.h"
+#include "recog/locpage/StavePasses.h"
+#include "recog/nets/Duzirir.h"
+#include "recog/signs/AccidentalScorer.h"
+#include "recog/stave/GreyImage.h"
+#include "recog/stave/LocRecords.h"
+#include "recog/times/BandCounts.h"
+#include "recog/times/EngineTimeNets.h"
+#include "recog/times/KeyAccidentalScorers.h"
+#include "recog/times/KeySignatureSearch.h"
+#include "recog/times/TimeSignLocaliser.h"
+#include "recog/times/TimeSignPasses.h"
+
+namespace cant::recog {
+
+namespace {
+
+// The key search's questions answered by the page's accidental scorers.
+class CPageKeyScorers : public IKeyAccidentalScorers {
+ public:
+  CPageKeyScorers(const CRecogRunLengths& runs, int16_t* buffer) : scorer_(runs, buffer) {}
+  int FindFirstPeak(const int16_t* profile, int count, int maximum, int tolerance) override {
+    return cant::recog::FindFirstPeak(profile, count, maximum, tolerance);
+  }
+  bool IsSinglePeaked(const int16_t* profile, int count) override {
+    return cant::recog::IsSinglePeaked(profile, count);
+  }
+  int ScoreSharp(const ShortRect& box, ShortRect& out, int y, int hw, int n, int H) override {
+    return scorer_.ScoreSharp(box, out, y, hw, n, H);
+  }
+  int ScoreFlat(const ShortRect& box, ShortRect& out, int y, int H) override { return scorer_.ScoreFlat(box, out, y, H); }
+
+ private:
+  AccidentalScorer scorer_;
+};
+
+// Capacity of the claimed-rectangle list of the clef-change searches (16-bit words).
+constexpr size_t kClaimedWords = 3000;
+
+CRect AsRect(const ShortRect& r) { return CRect(r.left, r.top, r.right, r.bottom); }
+
+bool OverlapsColumns(const CRect& r, int left, int right) { return r.left < right && r.right > left; }
+
+// A time signature read after a barline, before its system has voted on it.
+struct BarlineTime {
+  int system = 0;
+  int stave = 0;
+  int x = 0;
+  int code = 0;
+  CRect rect;
+};
+
+}  // namespace
+
+struct CStaveSignPasses::Work {
+  std::vector<int16_t> accidentalBuffer;
+  std::unique_ptr<CPageKeyScorers> scorers;
+  std::unique_ptr<CTimeSignPasses> times;
+  std::unique_ptr<CKeySignatureSearch> keys;
+  std::vector<int16_t> profile;
+  std::vector<int16_t> rows;
+  std::vector<int16_t> claimed;
+  CRecogGreyImage grey;
+  // Per stave: the first column after what the stave-start passes read there.
+  std::vector<int> musicStart;
+};
+
+CStaveSignPasses::CStaveSignPasses() : work_(std::make_unique<Work>()) {}
+CStaveSignPasses::~CStaveSignPasses() = default;
+
+void CStaveSignPasses::BeginPage(CRecogPageContext& context) {
+  EndPage();
+  context_ = &context;
+  const int width = std::max(1, context.pageFormat.width), height = std::max(1, context.pageFormat.height);
+  const size_t side = static_cast<size_t>(std::max(width, height)) + 16;
+  Work& w = *work_;
+  if (w.accidentalBuffer.size() < side) w.accidentalBuffer.resize(side);
+  w.profile.resize(static_cast<size_t>(width) + 16);
+  w.rows.resize(static_cast<size_t>(CClefScorer::kBufferFactor) * side);
+  w.claimed.assign(kClaimedWords, 0);
+  w.scorers = std::make_unique<CPageKeyScorers>(context.runLengths, w.accidentalBuffer.data());
+  w.times = std::make_unique<CTimeSignPasses>(context);
+  w.keys = std::make_unique<CKeySignatureSearch>(context, *w.scorers, w.times.get());
+  w.musicStart.clear();
+}
+
+void CStaveSignPasses::EndPage() {
+  work_->keys.reset();
+  work_->times.reset();
+  work_->scorers.reset();
+  context_ = nullptr;
+}
+
+int CStaveSignPasses::FindStartClef(const RecogStaveRecord& stave, int staveIndex, CRect& box) {
+  if (!context_) return 0;
+  Work& w = *work_;
+  const int width = context_->pageFormat.width, height = context_->pageFormat.height;
+  const CBlobScanner blobs(context_->runLengths, width, height);
+  const CClefRecognizer clefs(context_->runLengths, width, height, context_->sixtyFourthInch, stave, blobs, nullptr);
+  ShortRect found;
+  const int code = clefs.RecognizeStartClef(found, {w.profile, w.rows, nullptr}, staveIndex);
+  box = AsRect(found);
+  return code;
+}
+
+void CStaveSignPasses::FindStartKeySignature(int staveIndex, LocStaveStart& start) {
+  start.key = 0;
+  start.keyBoxes = {};
+  if (!context_ || !work_->keys) return;
+  KeyBoxes boxes{};
+  boxes[0] = MakeShortRect(start.clefBox.left, start.clefBox.top, start.clefBox.right, start.clefBox.bottom);
+  start.key = work_->keys->FindKeySignature(1, start.clef, boxes, staveIndex);
+  if (start.key != 0) start.keyBoxes = boxes;
+}
+
+void CStaveSignPasses::VoteStartTimeSignatures(CLocPage& page, std::span<const LocStaveStart> starts) {
+  Work& w = *work_;
+  const size_t n = starts.size();
+  w.musicStart.assign(n, 0);
+  if (!context_ || !w.times || n == 0) return;
+  std::vector<CStaveStartRegions> regions(n);
+  std::vector<int> keys(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const LocStaveStart& s = starts[i];
+    const int count = std::clamp(s.key & 0xFF, 0, 7);
+    keys[i] = s.key;
+    for (int j = 0; j < 8; ++j) {
+      const int k = std::min(j, count);
+      const int x = k == 0 ? s.clefBox.right : s.keyBoxes[static_cast<size_t>(k - 1)].right;
+      const CStaveLineSet lines = StaveLinesAt(context_->staveTable, static_cast<int>(i), x);
+      const int top = lines.lineCount > 0 ? lines.lineY[0] : s.clefBox.top;
+      const int bottom = lines.lineCount > 0 ? lines.lineY[std::min(lines.lineCount, kMaxStaveLines) - 1] : s.clefBox.bottom;
+      regions[i].regions[static_cast<size_t>(j)] = MakeShortRect(x, top, x, bottom);
+    }
+    regions[i].Chosen() = regions[i].regions[static_cast<size_t>(count)];
+  }
+  std::vector<int> codes, startX;
+  w.times->VoteTimeSignatures(regions, keys, codes, startX, &page.timeSignatures);
+  for (size_t i = 0; i < n; ++i) {
+    const int count = std::clamp(starts[i].key & 0xFF, 0, 7);
+    int end = std::max<int>(starts[i].clefBox.right, regions[i].regions[static_cast<size_t>(count)].right);
+    if (i < codes.size() && codes[i] != 0) end = std::max<int>(end, regions[i].Chosen().right);
+    w.musicStart[i] = end;
+  }
+}
+
+std::vector<std::pair<int, int>> CStaveSignPasses::FreeSpans(int left, int right, std::vector<std::pair<int, int>> taken,
+                                                             int minimum) {
+  std::vector<std::pair<int, int>> spans;
+  std::sort(taken.begin(), taken.end());
+  int x = left;
+  for (const auto& [a, b] : taken) {
+    if (b <= x) continue;
+    if (a >= right) break;
+    if (a - x >= minimum) spans.emplace_back(x, a);
+    x = std::max(x, b);
+  }
+  if (right - x >= minimum) spans.emplace_back(x, right);
+  return spans;
+}
+
+void CStaveSignPasses::ScanBars(CLocPage& page, std::span<const LocStaveStart> starts) {
+  Work& w = *work_;
+  if (!context_ || !w.times || !w.keys || !context_->staveTable || !context_->barlineTable) return;
+  const RecogStaveTable& table = *context_->staveTable;
+  const int width = context_->pageFormat.width, height = context_->pageFormat.height;
+  const CBlobScanner blobs(context_->runLengths, width, height);
+  const int staves = std::min<int>({static_cast<int>(starts.size()), table.staveCount, kMaxStaves});
+  std::vector<int> systemOf(static_cast<size_t>(std::max(staves, 0)), 0);
+  std::vector<int> systemSize;
+  {
+    const auto systems = w.times->Systems();
+    for (size_t s = 0; s < systems.size(); ++s) {
+      systemSize.push_back(static_cast<int>(systems[s].size()));
+      for (int k : systems[s])
+        if (k < staves) systemOf[static_cast<size_t>(k)] = static_cast<int>(s);
+    }
+  }
+  std::vector<BarlineTime> times;
+  std::vector<ShortRect> strokes;
+  for (int s = 0; s < staves; ++s) {
+    const RecogStaveRecord& rec = table.staves[s];
+    if (rec.sampleCount <= 0) continue;
+    const bool fiveLines = rec.samples[0].lineCount == 5;
+    const int H = std::max(4, 4 * rec.lineSpacing);
+    const CClefRecognizer clefs(context_->runLengths, width, height, context_->sixtyFourthInch, rec, blobs,
+                                &page.clefs);
+    const RecogBarlineRecord& bars = (*context_->barlineTable)[static_cast<size_t>(s)];
+    const LocStaveStart& start = starts[static_cast<size_t>(s)];
+    int clef = start.clef, key = start.key;
+    const int begin = s < static_cast<int>(w.musicStart.size()) ? w.musicStart[static_cast<size_t>(s)]
+                                                                 : static_cast<int>(start.clefBox.right);
+    const int staveRight = rec.right;
+    // The barlines right of the stave's start, left to right.
+    std::vector<RecogBarlineEntry> lines;
+    for (int k = 1; k <= bars.EntryCount() && k < kBarlineSlots; ++k) {
+      const RecogBarlineEntry& e = bars.Entry(k);
+      if (e.right > begin && e.left < staveRight) lines.push_back(e);
+    }
+    std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.left < b.left; });
+    CLocStave* stave = page.GetExistingStave(s);
+
+    // Clef changes in the stretch [left, right) of the stave: searched in the gaps between
+    // the notes; each change found sets the clef in force and takes the stems under it.
+    auto changesIn = [&](int left, int right) {
+      if (!fiveLines || right - left < H / 3) return;
+      std::vector<std::pair<int, int>> taken;
+      if (stave)
+        for (int k = 0; k < stave->StemCount(); ++k) {
+          const CLocStem* stem = stave->GetStem(k);
+          if (!stem || stem->noteCount <= 0) continue;
+          CRect r = stem->boundingRect;
+          if (r.IsRectEmpty()) r = stem->stemRect;
+          if (OverlapsColumns(r, left, right)) taken.emplace_back(r.left, r.right);
+        }
+      for (int i = 0; i < page.keySignatures.GetCount(); ++i) {
+        const auto* item = page.keySignatures.GetItem(i);
+        if (item->key == s && OverlapsColumns(item->rect, left, right)) taken.emplace_back(item->rect.left, item->rect.right);
+      }
+      const int before = page.clefs.GetCount();
+      for (const auto& [a, b] : FreeSpans(left, right, std::move(taken), H / 3))
+        clefs.FindClefChanges(a, b, {w.profile, w.rows, w.claimed.data()}, s);
+      for (int i = before; i < page.clefs.GetCount(); ++i) {
+        const auto* item = static_cast<const CLocMgr::TValueItem*>(page.clefs.GetItem(i));
+        clef = item->value & 0x7F;
+        if (!stave) continue;
+        for (int k = 0; k < stave->StemCount();) {
+          const CLocStem* stem = stave->GetStem(k);
+          if (stem && stem->stemRect.left < item->rect.right && stem->stemRect.right > item->rect.left &&
+              stem->stemRect.top < item->rect.bottom && stem->stemRect.bottom > item->rect.top)
+            page.RemoveStem(s, k);
+          else
+            ++k;
+        }
+      }
+    };
+
+    int from = begin;
+    for (size_t b = 0; b < lines.size(); ++b) {
+      const RecogBarlineEntry& e = lines[b];
+      changesIn(from, e.left);
+      from = e.right;
+      // A barline at the stave's right end has nothing after it.
+      if (staveRight - e.right < rec.lineSpacing * 2) break;
+      CBarlineKeyScan scan;
+      scan.clef = clef;
+      scan.key = key;
+      strokes.clear();
+      if (w.times->ScanKeyAndTimeAfterBarline(s, e.right, scan, *w.keys, strokes, &page.keySignatures)) {
+        if (scan.key > 0) key = scan.key;
+        else if (scan.key < 0) key = 0;
+        if (scan.code != 0)
+          times.push_back({systemOf[static_cast<size_t>(s)], s, static_cast<int>(e.right), scan.code, AsRect(scan.chosen)});
+        from = std::max<int>(from, scan.chosen.right);
+      }
+    }
+    if (lines.empty() || staveRight - lines.back().right >= rec.lineSpacing * 2) changesIn(from, staveRight);
+  }
+
+  // A time signature after a barline stands when at least half of its system's staves read
+  // the same one at the same barline (within two line spacings).
+  std::vector<char> used(times.size(), 0);
+  for (size_t i = 0; i < times.size(); ++i) {
+    if (used[i]) continue;
+    const BarlineTime& t = times[i];
+    const int reach = 2 * std::max(1, table.staves[t.stave].lineSpacing);
+    std::vector<size_t> group;
+    for (size_t j = i; j < times.size(); ++j)
+      if (!used[j] && times[j].system == t.system && times[j].code == t.code && std::abs(times[j].x - t.x) <= reach &&
+          std::none_of(group.begin(), group.end(), [&](size_t g) { return times[g].stave == times[j].stave; }))
+        group.push_back(j);
+    for (size_t g : group) used[g] = 1;
+    const int size = t.system < static_cast<int>(systemSize.size()) ? systemSize[static_cast<size_t>(t.system)] : 1;
+    if (2 * static_cast<int>(group.size()) < size) continue;
+    const int numerator = t.code > 255 ? t.code >> 8 : 0;
+    const int denominator = t.code > 255 ? t.code & 255 : t.code;
+    bool first = true;
+    for (size_t g : group) {
+      page.timeSignatures.AddStaveSignature(first, times[g].stave, times[g].rect, numerator, denominator);
+      first = false;
+    }
+  }
+}
+
+void CStaveSignPasses::LocaliseTimeSignatures(CLocPage& page, duzirir::Duzirir* engine) {
+  if (!context_ || !context_->staveTable) return;
+  std::unique_ptr<CEngineTimeNets> nets;
+  if (engine) {
+    try {
+      static constexpr int kTimeSignatureNets[] = {7, 10};
+      engine->LoadNets(kTimeSignatureNets);
+      nets = std::make_unique<CEngineTimeNets>(*engine);
+    } catch (const std::exception&) {
+      nets.reset();  // without the nets nothing is read
+    }
+  }
+  const CRegionTracer::Image* grey = nullptr;
+  if (context_->dibHeader.bits) {
+    MakeGreyCopy(context_->dibHeader, work_->grey);
+    grey = &work_->grey;
+  }
+  CTimeSignLocaliser localiser(page, context_->runLengths, *context_->staveTable, grey, nets.get());
+  localiser.LocaliseAll();
+  page.timeSignatures.RemoveCoveredStems(page);
+}
+
+}  // namespace cant::recog

@@ -1,0 +1,53 @@
+#pragma once
+// Clefs, key and time signatures of one page as a recognition thread reads them, for the
+// symbol stage's steps (ILocStavePasses): the key after each stave's clef, the vote of every
+// system on its time signature, clef changes inside the bars and key and time after each
+// barline, and the time-signature localiser with the engine's nets. The work buffers are the
+// thread's, kept from page to page.
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "recog/driver/RecogGeometry.h"
+
+namespace duzirir {
+class Duzirir;
+}
+
+namespace cant::recog {
+
+class CLocPage;
+class CRecogPageContext;
+struct LocStaveStart;
+struct RecogStaveRecord;
+
+class CStaveSignPasses {
+ public:
+  CStaveSignPasses();
+  ~CStaveSignPasses();
+  CStaveSignPasses(const CStaveSignPasses&) = delete;
+  CStaveSignPasses& operator=(const CStaveSignPasses&) = delete;
+
+  // The page begins (its context holds the run tables, the stave and barline tables).
+  void BeginPage(CRecogPageContext& context);
+  void EndPage();
+
+  int FindStartClef(const RecogStaveRecord& stave, int staveIndex, CRect& box);
+  void FindStartKeySignature(int staveIndex, LocStaveStart& start);
+  void VoteStartTimeSignatures(CLocPage& page, std::span<const LocStaveStart> starts);
+  void ScanBars(CLocPage& page, std::span<const LocStaveStart> starts);
+  // `engine` (may be null: nothing is classified) reads the page.
+  void LocaliseTimeSignatures(CLocPage& page, duzirir::Duzirir* engine);
+
+  // The spans of one bar [left, right) of a stave where a clef change may stand: the
+  // stretches of at least `minimum` columns that no box of `taken` (left, right) covers.
+  static std::vector<std::pair<int, int>> FreeSpans(int left, int right, std::vector<std::pair<int, int>> taken,
+                                                    int minimum);
+
+ private:
+  struct Work;
+  CRecogPageContext* context_ = nullptr;
+  std::unique_ptr<Work> work_;
+};
+
+}  // namespace cant::recog
