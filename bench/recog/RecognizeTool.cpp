@@ -56,6 +56,8 @@
 #include "recog/locpage/StemStavePasses.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/DurationChunk.h"
+#include "score/model/KeySignatureChunk.h"
+#include "score/model/TimeSignatureChunk.h"
 #include "score/model/EventChunkClasses.h"
 #include "score/model/MidiEventChunks.h"
 #include "score/model/NoteChunk.h"
@@ -277,6 +279,23 @@ QJsonObject ClefJson(int kind) {
   }
 }
 
+// The key in force as the corpus truth writes it: sharps positive, flats negative.
+QJsonObject KeyJson(const CKeySignatureChunk* key) {
+  int fifths = 0;
+  if (key) fifths = key->GetKind() == CKeySignatureChunk::kFlats ? -key->GetCount() : key->GetCount();
+  return {{"fifths", fifths}};
+}
+
+// The time signature in force: its two numbers, and for the common-time and cut-time
+// symbols which one it is.
+QJsonObject TimeJson(const CTimeSignatureChunk& time) {
+  int32_t numerator = 4, denominator = 4;
+  time.GetSignature(&numerator, &denominator);
+  QJsonObject t{{"beats", QString::number(numerator)}, {"beat_type", QString::number(denominator)}};
+  if (time.GetDenominator() == 0) t["symbol"] = numerator == 2 ? "cut" : "common";
+  return t;
+}
+
 // A time of the score (a whole note is half a double whole) as an exact fraction of a whole.
 QString WholeFraction(int64_t time) {
   int64_t num = time, den = CDurationChunk::kDoubleWhole / 2;
@@ -350,7 +369,7 @@ QJsonArray MeasureNotes(const CMeasure& m) {
 
 // Measures in written order (bar columns; a multi-bar rest counts its bars), systems where
 // the measures' recognised rectangles start again at the left or on another page, and per
-// staff the measures with the clef in force and their notes and rests.
+// staff the measures with the clef, key and time in force and their notes and rests.
 QJsonObject ScoreJson(const CScore& score, const std::vector<std::string>& sources) {
   QJsonArray measures, systems, parts;
   QJsonArray sourceList;
@@ -392,6 +411,8 @@ QJsonObject ScoreJson(const CScore& score, const std::vector<std::string>& sourc
                          {"notes", m && bar == 0 ? MeasureNotes(*m) : QJsonArray()}};
           if (m && !m->IsVisible()) sm["shown"] = false;
           if (const CClefChunk* clef = m ? m->GetClefAt(0) : nullptr) sm["clef"] = ClefJson(clef->GetKind());
+          if (m) sm["key"] = KeyJson(m->GetKeySignature());
+          if (const CTimeSignatureChunk* time = m ? m->GetTimeSignature() : nullptr) sm["time"] = TimeJson(*time);
           staffMeasures[static_cast<size_t>(r)].append(sm);
         }
         ++index;

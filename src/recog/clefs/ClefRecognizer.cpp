@@ -336,7 +336,10 @@ void CClefRecognizer::FindProfileCandidates(bool change, int staveIndex, const C
   struct Region {
     int start, end;
   };
-  Region regions[3];
+  // A C clef's thick bar, thin bar and the two strokes of its bowl make four regions in the
+  // middle band: its joins reach one region further back than the treble clef's.
+  constexpr int kKept = 4;
+  Region regions[kKept];
   int count = 0;
   const auto offer = [&](int s, int e) {
     if (e - s < H / 4 || e - s > H) return;
@@ -372,16 +375,22 @@ void CClefRecognizer::FindProfileCandidates(bool change, int staveIndex, const C
     const Region current{start, last};
     offer(current.start, current.end);
     if (count >= 1) {
-      const Region& previous = regions[(count - 1) % 3];
+      const Region& previous = regions[(count - 1) % kKept];
       if (current.end - previous.start <= H && current.start - previous.end <= H / 2) {
         offer(previous.start, current.end);
         if (count >= 2) {
-          const Region& before = regions[(count - 2) % 3];
-          if (current.end - before.start <= H && previous.start - before.end <= H / 2) offer(before.start, current.end);
+          const Region& before = regions[(count - 2) % kKept];
+          if (current.end - before.start <= H && previous.start - before.end <= H / 2) {
+            offer(before.start, current.end);
+            if (cClef && count >= 3) {
+              const Region& first = regions[(count - 3) % kKept];
+              if (current.end - first.start <= H && before.start - first.end <= H / 2) offer(first.start, current.end);
+            }
+          }
         }
       }
     }
-    regions[count % 3] = current;
+    regions[count % kKept] = current;
     ++count;
     x = last + 1;
   }

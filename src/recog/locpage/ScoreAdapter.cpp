@@ -8,9 +8,11 @@
 
 #include "recog/locpage/RecogScoreGrid.h"
 #include "score/model/ClefChunk.h"
+#include "score/model/KeySignatureChunk.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
+#include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/BeamChunk.h"
 #include "score/spanning/LongChunk.h"
@@ -27,6 +29,7 @@
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
+#include "score/tree/TreeOperations.h"
 
 namespace cant::recog {
 
@@ -290,6 +293,19 @@ CPart* BuildPagePart(CScore& pageScore, const CRecogScoreGrid& g, int pageBase, 
     auto* clef = new CClefChunk(++ids, std::clamp(p.chunk.value & 0x7F, 1, 11));
     clef->SetPositionRaw(p.chunk.position);
     if (!m->AddChunk(clef)) delete clef;
+  }
+  // Key signatures where a staff's bar begins one (the staff's key chain carries each to the
+  // bars after it), and time signatures where a bar column begins one (each runs to the next).
+  for (const CRecogScoreGrid::Placed& p : g.chunks) {
+    if (p.owner >= 0) continue;
+    CSystem* column = grid->GetSystem(p.column);
+    if (!column) continue;
+    if (p.chunk.kind == RecogChunkKind::KeySignature && p.row >= 0) {
+      if (CMeasure* m = column->GetMeasure(p.row))
+        DoChangeKeySignature(DoInsertKeySignature(m, ++ids), std::clamp(p.chunk.count, 0, 7), p.chunk.value, true);
+    } else if (p.chunk.kind == RecogChunkKind::TimeSignature && p.row < 0) {
+      DoSetTimeSignature(DoInsertTimeSignatureRun(column, ++ids), p.chunk.count, p.chunk.denominator, true);
+    }
   }
   const std::vector<CChunk*> made = AddEvents(*grid, g, 0, pageBase, ids);
   AddSpans(*grid, g, 0, made, openTies, ids);

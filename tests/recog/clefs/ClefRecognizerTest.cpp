@@ -196,11 +196,11 @@ TEST(ClefChanges, ChangeInsideABarBecomesAnItem) {
     double step;
     int value;
   };
-  // (The engraved C clef's two bars and two curves make four profile regions, more than a
-  // change search joins.)
-  const Case cases[] = {{"fClef", 6, 130}, {"gClef", 2, 129}};
+  // The engraved C clef's two bars and two curves make four profile regions, all joined (the
+  // generated centred C clef still scores below the change threshold as a whole: 0.79).
+  const Case cases[] = {{"fClef", 6, 130}, {"gClef", 2, 129}, {"cClef", 2, 131}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.glyph);
+    SCOPED_TRACE(std::string(c.glyph) + " on step " + std::to_string(c.step));
     ChangePage p(c.glyph, c.step);
     const cant::pages::Box ink = p.page->generated.truth.symbols.back().box;
     // The span starts just before the glyph and ends at its right edge (the zone reaches 3/8
