@@ -53,6 +53,31 @@ CRect AsRect(const ShortRect& r) { return CRect(r.left, r.top, r.right, r.bottom
 
 bool OverlapsColumns(const CRect& r, int left, int right) { return r.left < right && r.right > left; }
 
+// Whether a sign of a key item read after a barline is the accidental of a note of the
+// stave: the stem pass took it as one, or a head of the sign's height starts within a line
+// spacing right of it.
+bool IsNoteAccidental(CLocStave* stave, const CLocMgrKeySign::TKeySignData& item, int spacing) {
+  if (!stave) return false;
+  for (int k = 0; k < stave->StemCount(); ++k) {
+    CLocStem* stem = stave->GetStem(k);
+    if (!stem) continue;
+    for (int n = 0; n < stem->noteCount && n < kMaxNotesPerStem; ++n) {
+      const CLocNote& note = stem->notes[n];
+      const int middle = (note.headRect.top + note.headRect.bottom) / 2;
+      for (int i = 0; i < item.accidentalCount; ++i) {
+        const CRect& sign = item.accidentals[static_cast<size_t>(i)];
+        if (!note.symbolRect.IsRectEmpty() && note.symbolRect.left < sign.right && note.symbolRect.right > sign.left &&
+            note.symbolRect.top < sign.bottom && note.symbolRect.bottom > sign.top)
+          return true;
+        if (note.headRect.left >= sign.right && note.headRect.left - sign.right < spacing && middle >= sign.top &&
+            middle <= sign.bottom)
+          return true;
+      }
+    }
+  }
+  return false;
+}
+
 // A time signature read after a barline, before its system has voted on it.
 struct BarlineTime {
   int system = 0;
@@ -258,7 +283,14 @@ void CStaveSignPasses::ScanBars(CLocPage& page, std::span<const LocStaveStart> s
       scan.clef = clef;
       scan.key = key;
       strokes.clear();
+      const int items = page.keySignatures.GetCount();
       if (w.times->ScanKeyAndTimeAfterBarline(s, e.right, scan, *w.keys, strokes, &page.keySignatures)) {
+        // Signs that stand in front of a note are the note's accidentals, not a new key.
+        if (page.keySignatures.GetCount() > items &&
+            IsNoteAccidental(stave, *page.keySignatures.KeyItem(page.keySignatures.GetCount() - 1), rec.lineSpacing)) {
+          page.keySignatures.RemoveAt(page.keySignatures.GetCount() - 1);
+          scan.key = 0;
+        }
         if (scan.key > 0) key = scan.key;
         else if (scan.key < 0) key = 0;
         if (scan.code != 0)

@@ -1,0 +1,153 @@
+// The symbol stage's order of the sign passes on a generated page through the real job: the
+// clef and key of every stave start before any stem pass, the system vote on the time after
+// them, the bars, the page-wide key recognisers and the time localiser after the stem passes;
+// what the key search reports at a stave start becomes the page's key signature.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MemoryPageItem.h"
+#include "recog/driver/StaveTable.h"
+#include "recog/locpage/LocPage.h"
+#include "recog/locpage/RecogJob.h"
+#include "recog/locpage/RecogScoreGrid.h"
+#include "recog/locpage/StavePasses.h"
+#include "support/TestEnv.h"
+#include "support/pages/PageGenerator.h"
+
+namespace cant::recog {
+namespace {
+
+// Where the passes write the calls, and the key the search answers on stave 0 (read at each
+// call: a thread keeps its passes from job to job).
+std::vector<std::string>* g_calls = nullptr;
+int g_key = 0;
+
+// Records the order of the calls.
+struct OrderPasses : ILocStavePasses {
+  void Log(const std::string& s) {
+    if (g_calls) g_calls->push_back(s);
+  }
+  int FindStartClef(const RecogStaveRecord& stave, int staveIndex, CRect& box) override {
+    Log("clef " + std::to_string(staveIndex));
+    // A treble clef at the stave's left end, a stave height tall.
+    const int h = 4 * std::max(1, stave.lineSpacing);
+    box = CRect(stave.left + 4, stave.samples[0].lineY[0] - h / 4, stave.left + 4 + h / 2, stave.samples[0].lineY[0] + h);
+    return 1;
+  }
+  void FindStartKeySignature(const RecogStaveRecord&, int staveIndex, LocStaveStart& start) override {
+    Log("key " + std::to_string(staveIndex));
+    if (staveIndex != 0 || g_key == 0) return;
+    start.key = g_key;
+    // Three signs after the clef, the fourth box where the key ends.
+    int x = start.clefBox.right + 4;
+    for (int i = 0; i < 4; ++i, x += 14) start.keyBoxes[static_cast<size_t>(i)] = ShortRect{int16_t(x), int16_t(start.clefBox.top), int16_t(i < 3 ? x + 10 : x), int16_t(start.clefBox.bottom)};
+  }
+  void VoteStartTimeSignatures(CLocPage&, std::span<const LocStaveStart> starts) override {
+    Log("vote " + std::to_string(starts.size()));
+  }
+  void RunStemPass(CLocPage&, CLocStave&, int index) override { Log("stems " + std::to_string(index)); }
+  void ScanBars(CLocPage&, std::span<const LocStaveStart>) override { Log("bars"); }
+  void RecognizeKeySignatures(CLocPage&) override { Log("keys"); }
+  void LocaliseTimeSignatures(CLocPage&) override { Log("times"); }
+};
+
+std::unique_ptr<ILocStavePasses> MakeOrderPasses() { return std::make_unique<OrderPasses>(); }
+
+class SymbolStageOrder : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string err;
+    auto f = pages::MusicFont::Load(pages::DefaultMusicFontPath(cant::test::BuildShareDir()), &err);
+    ASSERT_TRUE(f) << err;
+    font_ = new pages::MusicFont(std::move(*f));
+  }
+  static void TearDownTestSuite() {
+    delete font_;
+    font_ = nullptr;
+  }
+  static pages::MusicFont* font_;
+};
+pages::MusicFont* SymbolStageOrder::font_ = nullptr;
+
+TEST_F(SymbolStageOrder, StaveStartsComeBeforeTheStemsAndTheBarsAfter) {
+  struct Case {
+    const char* what;
+    int key;
+    int kind;   // the score's accidental kind of the key signature (0: none expected)
+    int count;
+  };
+  const Case cases[] = {
+      {"three flats", 0x203, 32, 3},
+      {"three sharps", 0x103, 128, 3},
+      {"no key", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string err;
+    auto page = pages::GeneratePage(pages::RandomPageSpec(2, 300), *font_, &err);
+    ASSERT_TRUE(page) << err;
+    test::MemoryPageItem item(page->bitmap, 300, 1);
+    std::vector<std::string> calls;
+    g_calls = &calls;
+    g_key = c.key;
+    RecogJobOptions options;
+    options.maxPageWidth = 8.27;
+    options.maxPageHeight = 11.69;
+    options.makeStavePasses = MakeOrderPasses;
+    RecogObjectIdCounter ids{0};
+    std::vector<RecogJobPageResult> results = RunRecognitionJob({&item}, options, ids);
+    g_calls = nullptr;
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].score);
+    ASSERT_FALSE(calls.empty());
+
+    const auto first = [&](const std::string& prefix) {
+      return std::find_if(calls.begin(), calls.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }) -
+             calls.begin();
+    };
+    const auto last = [&](const std::string& prefix) {
+      std::ptrdiff_t at = -1;
+      for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].rfind(prefix, 0) == 0) at = static_cast<std::ptrdiff_t>(i);
+      return at;
+    };
+    const int staves = static_cast<int>(std::count_if(calls.begin(), calls.end(), [](const std::string& s) {
+      return s.rfind("clef ", 0) == 0;
+    }));
+    ASSERT_GT(staves, 0);
+    // Every stave's clef, then its key, all before the vote; the vote sees every stave.
+    EXPECT_EQ(calls[0], "clef 0");
+    EXPECT_EQ(calls[1], "key 0");
+    EXPECT_LT(last("key "), first("vote"));
+    EXPECT_EQ(calls[static_cast<size_t>(first("vote"))], "vote " + std::to_string(staves));
+    // The stems after the vote; the bars, the page-wide keys and the times after the stems.
+    const auto stems = first("stems");
+    ASSERT_LT(stems, static_cast<std::ptrdiff_t>(calls.size()));
+    EXPECT_LT(first("vote"), stems);
+    EXPECT_LT(last("stems"), first("bars"));
+    EXPECT_LT(first("bars"), first("keys"));
+    EXPECT_LT(first("keys"), first("times"));
+    EXPECT_EQ(last("times"), static_cast<std::ptrdiff_t>(calls.size()) - 1);
+
+    // The key result becomes the first stave's key signature: flats (0x200) or sharps.
+    int keys = 0, clefs = 0;
+    for (const auto& p : results[0].score->chunks) {
+      if (p.chunk.kind == RecogChunkKind::KeySignature) {
+        ++keys;
+        EXPECT_EQ(p.row, 0);
+        EXPECT_EQ(p.chunk.value, c.kind);
+        EXPECT_EQ(p.chunk.count, c.count);
+      }
+      if (p.chunk.kind == RecogChunkKind::Clef) ++clefs;
+    }
+    EXPECT_EQ(keys, c.key ? 1 : 0);
+    EXPECT_GT(clefs, 0);
+  }
+}
+
+}  // namespace
+}  // namespace cant::recog
