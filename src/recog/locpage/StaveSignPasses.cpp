@@ -326,26 +326,27 @@ void CStaveSignPasses::ScanBars(CLocPage& page, std::span<const LocStaveStart> s
   }
 }
 
-void CStaveSignPasses::LocaliseTimeSignatures(CLocPage& page, duzirir::Duzirir* engine) {
+void CStaveSignPasses::LocaliseTimeSignatures(CLocPage& page, ITimeSignNets* nets) {
   if (!context_ || !context_->staveTable) return;
-  std::unique_ptr<CEngineTimeNets> nets;
-  if (engine) {
-    try {
-      static constexpr int kTimeSignatureNets[] = {7, 10};
-      engine->LoadNets(kTimeSignatureNets);
-      nets = std::make_unique<CEngineTimeNets>(*engine);
-    } catch (const std::exception&) {
-      nets.reset();  // without the nets nothing is read
-    }
-  }
   const CRegionTracer::Image* grey = nullptr;
   if (context_->dibHeader.bits) {
     MakeGreyCopy(context_->dibHeader, work_->grey);
     grey = &work_->grey;
   }
-  CTimeSignLocaliser localiser(page, context_->runLengths, *context_->staveTable, grey, nets.get());
+  CTimeSignLocaliser localiser(page, context_->runLengths, *context_->staveTable, grey, nets);
   localiser.LocaliseAll();
   page.timeSignatures.RemoveCoveredStems(page);
+}
+
+std::unique_ptr<ITimeSignNets> MakeEngineTimeNets(duzirir::Duzirir* engine) {
+  if (!engine) return nullptr;
+  try {
+    static constexpr int kTimeSignatureNets[] = {7, 10};
+    engine->LoadNets(kTimeSignatureNets);
+    return std::make_unique<CEngineTimeNets>(*engine);
+  } catch (const std::exception&) {
+    return nullptr;  // without the nets nothing is read
+  }
 }
 
 }  // namespace cant::recog

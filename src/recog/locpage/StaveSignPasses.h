@@ -18,6 +18,7 @@ namespace cant::recog {
 
 class CLocPage;
 class CRecogPageContext;
+class ITimeSignNets;
 struct LocStaveStart;
 struct RecogStaveRecord;
 
@@ -36,8 +37,8 @@ class CStaveSignPasses {
   void FindStartKeySignature(int staveIndex, LocStaveStart& start);
   void VoteStartTimeSignatures(CLocPage& page, std::span<const LocStaveStart> starts);
   void ScanBars(CLocPage& page, std::span<const LocStaveStart> starts);
-  // `engine` (may be null: nothing is classified) reads the page.
-  void LocaliseTimeSignatures(CLocPage& page, duzirir::Duzirir* engine);
+  // `nets` (may be null: nothing is classified) read the page.
+  void LocaliseTimeSignatures(CLocPage& page, ITimeSignNets* nets);
 
   // The spans of one bar [left, right) of a stave where a clef change may stand: the
   // stretches of at least `minimum` columns that no box of `taken` (left, right) covers.
@@ -49,5 +50,9 @@ class CStaveSignPasses {
   CRecogPageContext* context_ = nullptr;
   std::unique_ptr<Work> work_;
 };
+
+// The time-signature nets of a thread's engine (loaded on first use); null without an engine
+// or when they cannot be loaded.
+std::unique_ptr<ITimeSignNets> MakeEngineTimeNets(duzirir::Duzirir* engine);
 
 }  // namespace cant::recog

@@ -39,6 +39,7 @@
 #include "recog/stem/StemOverlap.h"
 #include "recog/stem/StemNets.h"
 #include "recog/stem/StemPass.h"
+#include "recog/times/TimeSignLocaliser.h"
 
 namespace cant::recog {
 
@@ -124,7 +125,12 @@ class CStemStavePasses : public ILocStavePasses {
   }
   void ScanBars(CLocPage& page, std::span<const LocStaveStart> starts) override { signs_.ScanBars(page, starts); }
   void LocaliseTimeSignatures(CLocPage& page) override {
-    signs_.LocaliseTimeSignatures(page, ctx_.nets ? engine_.get() : nullptr);
+    // (Made again when the engine was: they ask the engine they were made with.)
+    if (ctx_.nets && engine_ && timeNetsEngine_ != engine_.get()) {
+      timeNets_ = MakeEngineTimeNets(engine_.get());
+      timeNetsEngine_ = engine_.get();
+    }
+    signs_.LocaliseTimeSignatures(page, ctx_.nets && engine_ ? timeNets_.get() : nullptr);
   }
 
   // The engine with its nets (their weights read or parsed once for the process, the scratch
@@ -137,6 +143,7 @@ class CStemStavePasses : public ILocStavePasses {
       engine_->TouchLoadedWeights();
     } catch (const std::exception&) {
       engine_.reset();
+      timeNetsEngine_ = nullptr;
       nets_.reset();
     }
   }
@@ -359,6 +366,7 @@ class CStemStavePasses : public ILocStavePasses {
       return true;
     } catch (const std::exception&) {
       engine_.reset();
+      timeNetsEngine_ = nullptr;
       nets_.reset();
       return false;
     }
@@ -391,6 +399,7 @@ class CStemStavePasses : public ILocStavePasses {
       return true;
     } catch (const std::exception&) {
       engine_.reset();
+      timeNetsEngine_ = nullptr;
       nets_.reset();
       return false;
     }
@@ -423,8 +432,10 @@ class CStemStavePasses : public ILocStavePasses {
   ILocStaveHelpers* helpers_ = nullptr;
   StemPageContext ctx_;
   std::unique_ptr<CStemPass> pass_;
-  // Clefs, keys and times of the page.
+  // Clefs, keys and times of the page, and the engine's time-signature nets.
   CStaveSignPasses signs_;
+  std::unique_ptr<ITimeSignNets> timeNets_;
+  const duzirir::Duzirir* timeNetsEngine_ = nullptr;
   std::unique_ptr<duzirir::Duzirir> engine_;
   std::unique_ptr<CEngineStemNets> nets_;
   duzirir::ImagePtr image_;
