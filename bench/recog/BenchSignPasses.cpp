@@ -224,6 +224,8 @@ void BM_SymbolStage(benchmark::State& state) {
   int chunks = 0;
   const auto page = [&](bool timed) {
     if (timed) state.PauseTiming();
+    // The mask step left the run tables of the masked page: the page's own again.
+    c.runLengths.EncodePage(c.pageFormat, bits.data());
     RecogBarlineTable bars = p.bars;
     *c.barlineTable = p.bars;
     CRecogScoreGrid grid;

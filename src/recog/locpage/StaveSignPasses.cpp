@@ -255,8 +255,10 @@ void CStaveSignPasses::ScanBars(CLocPage& page, std::span<const LocStaveStart> s
         if (item->key == s && OverlapsColumns(item->rect, left, right)) taken.emplace_back(item->rect.left, item->rect.right);
       }
       const int before = page.clefs.GetCount();
+      // A change stands right before what it applies to: a stretch is searched over its last
+      // one and a half stave heights.
       for (const auto& [a, b] : FreeSpans(left, right, std::move(taken), H / 3))
-        clefs.FindClefChanges(a, b, {w.profile, w.rows, w.claimed.data()}, s);
+        clefs.FindClefChanges(std::max(a, b - 3 * H / 2), b, {w.profile, w.rows, w.claimed.data()}, s);
       for (int i = before; i < page.clefs.GetCount(); ++i) {
         const auto* item = static_cast<const CLocMgr::TValueItem*>(page.clefs.GetItem(i));
         clef = item->value & 0x7F;
