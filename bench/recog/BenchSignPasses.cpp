@@ -26,6 +26,7 @@
 #include "recog/driver/PageContext.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/driver/PageRequest.h"
+#include "recog/locpage/ForwardingStavePasses.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/RecogScoreGrid.h"
 #include "recog/locpage/ScoreBuilder.h"
@@ -122,76 +123,37 @@ double ThreadSeconds() {
 }
 
 // The thread's stave passes, with the CPU time of the sign passes summed apart.
-class TimedPasses : public ILocStavePasses {
+class TimedPasses : public CForwardingStavePasses {
  public:
-  explicit TimedPasses(std::unique_ptr<ILocStavePasses> inner) : in_(std::move(inner)) {}
+  using CForwardingStavePasses::CForwardingStavePasses;
   double signSeconds = 0;
   // Per step: stave starts (clef and key), vote, bars, page-wide keys, time localiser.
   double stepSeconds[5] = {};
 
-  void Prepare() override { in_->Prepare(); }
-  void SetStaveHelpers(ILocStaveHelpers* helpers) override { in_->SetStaveHelpers(helpers); }
-  bool RunStemPasses(CLocPage& page, CLocStave* const* staves, int count) override {
-    return in_->RunStemPasses(page, staves, count);
-  }
-  void BeginPage(CRecogPageContext& context, CLocPage& page) override { in_->BeginPage(context, page); }
   int FindStartClef(const RecogStaveRecord& stave, int staveIndex, CRect& box) override {
     Timer t(*this, 0);
-    return in_->FindStartClef(stave, staveIndex, box);
+    return inner_->FindStartClef(stave, staveIndex, box);
   }
   void FindStartKeySignature(const RecogStaveRecord& stave, int staveIndex, LocStaveStart& start) override {
     Timer t(*this, 0);
-    in_->FindStartKeySignature(stave, staveIndex, start);
+    inner_->FindStartKeySignature(stave, staveIndex, start);
   }
   void VoteStartTimeSignatures(CLocPage& page, std::span<const LocStaveStart> starts) override {
     Timer t(*this, 1);
-    in_->VoteStartTimeSignatures(page, starts);
+    inner_->VoteStartTimeSignatures(page, starts);
   }
   void ScanBars(CLocPage& page, std::span<const LocStaveStart> starts) override {
     Timer t(*this, 2);
-    in_->ScanBars(page, starts);
+    inner_->ScanBars(page, starts);
   }
   void RecognizeKeySignatures(CLocPage& page) override {
     Timer t(*this, 3);
-    in_->RecognizeKeySignatures(page);
+    inner_->RecognizeKeySignatures(page);
   }
   void LocaliseTimeSignatures(CLocPage& page) override {
     Timer t(*this, 4);
-    in_->LocaliseTimeSignatures(page);
+    inner_->LocaliseTimeSignatures(page);
   }
-  void ScanStave(CLocPage& page, int block, const RecogStaveRecord& stave, int staveIndex, int maxWidth) override {
-    in_->ScanStave(page, block, stave, staveIndex, maxWidth);
-  }
-  void RunStemPass(CLocPage& page, CLocStave& stave, int staveIndex) override { in_->RunStemPass(page, stave, staveIndex); }
-  void ComputeMedianStemWidth(CLocStave& stave) override { in_->ComputeMedianStemWidth(stave); }
-  void EvaluateStems(CLocStave& stave, int flag) override { in_->EvaluateStems(stave, flag); }
-  void PassC(CLocStave& stave) override { in_->PassC(stave); }
-  void RemoveBoxesOnBeams(CLocStave& stave) override { in_->RemoveBoxesOnBeams(stave); }
-  void FindHeadBoxesOnPositions(CLocStave& stave, int staveIndex) override {
-    in_->FindHeadBoxesOnPositions(stave, staveIndex);
-  }
-  void PassF(CLocStave& stave) override { in_->PassF(stave); }
-  void AddToMask(CLocStem& stem, CLocMask& mask, int pass, const CLocStaveParams& params) override {
-    in_->AddToMask(stem, mask, pass, params);
-  }
-  int FindAccidentals(CLocStave& stave, CLocStem& stem, int pass) override {
-    return in_->FindAccidentals(stave, stem, pass);
-  }
-  int ResolveStemOverlap(CLocStave& stave, int stem, int other) override {
-    return in_->ResolveStemOverlap(stave, stem, other);
-  }
-  bool IsSharedStem(CLocStem& stem, const CLocStaveParams& params) override { return in_->IsSharedStem(stem, params); }
-  void SplitStem(CLocStem& stem, CLocStem& into, const CLocStaveParams& params) override {
-    in_->SplitStem(stem, into, params);
-  }
-  int FinishStem(CLocStem& stem, const CLocStaveParams& params) override { return in_->FinishStem(stem, params); }
-  bool IsNotEmitted(const CLocStem& stem) override { return in_->IsNotEmitted(stem); }
-  void Commit(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params) override {
-    in_->Commit(stem, builder, cursor, params);
-  }
-  std::span<uint8_t> PageCopy() override { return in_->PageCopy(); }
-  void ResetPage() override { in_->ResetPage(); }
-  void ReleaseOwnPageMemory() override { in_->ReleaseOwnPageMemory(); }
 
  private:
   struct Timer {
@@ -205,7 +167,6 @@ class TimedPasses : public ILocStavePasses {
       owner.stepSeconds[step] += d;
     }
   };
-  std::unique_ptr<ILocStavePasses> in_;
 };
 
 void BM_SymbolStage(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "recog/driver/RecogGeometry.h"
+#include "recog/locpage/StavePasses.h"
 
 namespace duzirir {
 class Duzirir;
@@ -19,8 +20,6 @@ namespace cant::recog {
 class CLocPage;
 class CRecogPageContext;
 class ITimeSignNets;
-struct LocStaveStart;
-struct RecogStaveRecord;
 
 class CStaveSignPasses {
  public:
@@ -49,6 +48,31 @@ class CStaveSignPasses {
   struct Work;
   CRecogPageContext* context_ = nullptr;
   std::unique_ptr<Work> work_;
+};
+
+// Stave passes whose sign steps are the page's clef, key and time passes above; the time
+// localiser asks the nets TimeNets gives (none by default).
+class CSignStavePasses : public ILocStavePasses {
+ public:
+  void BeginPage(CRecogPageContext& context, CLocPage&) override { signs_.BeginPage(context); }
+  int FindStartClef(const RecogStaveRecord& stave, int staveIndex, CRect& box) override {
+    return signs_.FindStartClef(stave, staveIndex, box);
+  }
+  void FindStartKeySignature(const RecogStaveRecord&, int staveIndex, LocStaveStart& start) override {
+    signs_.FindStartKeySignature(staveIndex, start);
+  }
+  void VoteStartTimeSignatures(CLocPage& page, std::span<const LocStaveStart> starts) override {
+    signs_.VoteStartTimeSignatures(page, starts);
+  }
+  void ScanBars(CLocPage& page, std::span<const LocStaveStart> starts) override { signs_.ScanBars(page, starts); }
+  void LocaliseTimeSignatures(CLocPage& page) override { signs_.LocaliseTimeSignatures(page, TimeNets()); }
+  void ResetPage() override { signs_.EndPage(); }
+
+ protected:
+  virtual ITimeSignNets* TimeNets() { return nullptr; }
+
+ private:
+  CStaveSignPasses signs_;
 };
 
 // The time-signature nets of a thread's engine (loaded on first use); null without an engine

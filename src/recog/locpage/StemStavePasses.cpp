@@ -92,7 +92,7 @@ class CSignScans : public IStemSymbolScans {
   }
 };
 
-class CStemStavePasses : public ILocStavePasses {
+class CStemStavePasses : public CSignStavePasses {
  public:
   void BeginPage(CRecogPageContext& context, CLocPage& page) override {
     GiveBackPageCopy();
@@ -111,26 +111,7 @@ class CStemStavePasses : public ILocStavePasses {
     ctx_.scans = &signScans_;
     pass_ = std::make_unique<CStemPass>(ctx_, context.staveTable);
     pass_->SetClaims(&page.guitar, &page.clefs, nullptr);
-    signs_.BeginPage(context);
-  }
-
-  int FindStartClef(const RecogStaveRecord& stave, int staveIndex, CRect& box) override {
-    return signs_.FindStartClef(stave, staveIndex, box);
-  }
-  void FindStartKeySignature(const RecogStaveRecord&, int staveIndex, LocStaveStart& start) override {
-    signs_.FindStartKeySignature(staveIndex, start);
-  }
-  void VoteStartTimeSignatures(CLocPage& page, std::span<const LocStaveStart> starts) override {
-    signs_.VoteStartTimeSignatures(page, starts);
-  }
-  void ScanBars(CLocPage& page, std::span<const LocStaveStart> starts) override { signs_.ScanBars(page, starts); }
-  void LocaliseTimeSignatures(CLocPage& page) override {
-    // (Made again when the engine was: they ask the engine they were made with.)
-    if (ctx_.nets && engine_ && timeNetsEngine_ != engine_.get()) {
-      timeNets_ = MakeEngineTimeNets(engine_.get());
-      timeNetsEngine_ = engine_.get();
-    }
-    signs_.LocaliseTimeSignatures(page, ctx_.nets && engine_ ? timeNets_.get() : nullptr);
+    CSignStavePasses::BeginPage(context, page);
   }
 
   // The engine with its nets (their weights read or parsed once for the process, the scratch
@@ -246,11 +227,22 @@ class CStemStavePasses : public ILocStavePasses {
     CLocStemCommit::Commit(target, stem, params, 0, stem.stemDown != 0 ? 1 : 0);
   }
 
+  // The time localiser's nets: the engine's, made again when the engine was (they ask the
+  // engine they were made with); none when the page has no engine.
+  ITimeSignNets* TimeNets() override {
+    if (!ctx_.nets || !engine_) return nullptr;
+    if (timeNetsEngine_ != engine_.get()) {
+      timeNets_ = MakeEngineTimeNets(engine_.get());
+      timeNetsEngine_ = engine_.get();
+    }
+    return timeNets_.get();
+  }
+
   // The engine's copy of the page (made when the page began).
   std::span<uint8_t> PageCopy() override { return context_ && ctx_.nets ? bits_ : std::span<uint8_t>(); }
 
   void ResetPage() override {
-    signs_.EndPage();
+    CSignStavePasses::ResetPage();
     GiveBackPageCopy();
     pass_.reset();
     context_ = nullptr;
@@ -432,8 +424,7 @@ class CStemStavePasses : public ILocStavePasses {
   ILocStaveHelpers* helpers_ = nullptr;
   StemPageContext ctx_;
   std::unique_ptr<CStemPass> pass_;
-  // Clefs, keys and times of the page, and the engine's time-signature nets.
-  CStaveSignPasses signs_;
+  // The engine's time-signature nets, and the engine they were made with.
   std::unique_ptr<ITimeSignNets> timeNets_;
   const duzirir::Duzirir* timeNetsEngine_ = nullptr;
   std::unique_ptr<duzirir::Duzirir> engine_;

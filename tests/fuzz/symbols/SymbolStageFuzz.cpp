@@ -41,27 +41,14 @@ class RandomTimeNets : public ITimeSignNets {
 };
 
 // The stage's sign steps done by the real passes; no stems.
-class SignOnlyPasses : public ILocStavePasses {
+class SignOnlyPasses : public CSignStavePasses {
  public:
   explicit SignOnlyPasses(Input& in) : nets_(in), useNets_(in.Next(2) != 0) {}
-  void BeginPage(CRecogPageContext& context, CLocPage&) override { signs_.BeginPage(context); }
-  int FindStartClef(const RecogStaveRecord& stave, int staveIndex, CRect& box) override {
-    return signs_.FindStartClef(stave, staveIndex, box);
-  }
-  void FindStartKeySignature(const RecogStaveRecord&, int staveIndex, LocStaveStart& start) override {
-    signs_.FindStartKeySignature(staveIndex, start);
-  }
-  void VoteStartTimeSignatures(CLocPage& page, std::span<const LocStaveStart> starts) override {
-    signs_.VoteStartTimeSignatures(page, starts);
-  }
-  void ScanBars(CLocPage& page, std::span<const LocStaveStart> starts) override { signs_.ScanBars(page, starts); }
-  void LocaliseTimeSignatures(CLocPage& page) override {
-    signs_.LocaliseTimeSignatures(page, useNets_ ? &nets_ : nullptr);
-  }
-  void ResetPage() override { signs_.EndPage(); }
+
+ protected:
+  ITimeSignNets* TimeNets() override { return useNets_ ? &nets_ : nullptr; }
 
  private:
-  CStaveSignPasses signs_;
   RandomTimeNets nets_;
   bool useNets_;
 };

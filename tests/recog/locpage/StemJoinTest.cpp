@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "MemoryPageItem.h"
+#include "MusicFontTest.h"
 #include "base/ProgressJob.h"
 #include "files/RuzStream.h"
 #include "files/ScoreFileLoader.h"
@@ -30,6 +31,7 @@
 #include "recog/driver/PageContext.h"
 #include "recog/locpage/RecogJob.h"
 #include "recog/locpage/ScoreAdapter.h"
+#include "recog/locpage/ForwardingStavePasses.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/locpage/StemStavePasses.h"
 #include "recog/stave/LocRecords.h"
@@ -50,21 +52,7 @@
 namespace cant::recog {
 namespace {
 
-class StemJoinTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    std::string err;
-    auto f = pages::MusicFont::Load(pages::DefaultMusicFontPath(cant::test::BuildShareDir()), &err);
-    ASSERT_TRUE(f) << err;
-    font_ = new pages::MusicFont(std::move(*f));
-  }
-  static void TearDownTestSuite() {
-    delete font_;
-    font_ = nullptr;
-  }
-  static pages::MusicFont* font_;
-};
-pages::MusicFont* StemJoinTest::font_ = nullptr;
+using StemJoinTest = test::MusicFontTest;
 
 struct StemmedQueue {
   std::vector<pages::GeneratedPage> pages;
@@ -190,49 +178,9 @@ std::string Chunks(const CRecogScoreGrid& g) {
 }
 
 // The real stave passes of a thread, every call handed on (tests override what they watch).
-class ForwardingPasses : public ILocStavePasses {
+class ForwardingPasses : public CForwardingStavePasses {
  public:
-  ForwardingPasses() : inner_(MakeStemStavePasses()) {}
-  ILocStavePasses& Inner() { return *inner_; }
-
-  void SetStaveHelpers(ILocStaveHelpers* helpers) override { inner_->SetStaveHelpers(helpers); }
-  bool RunStemPasses(CLocPage& page, CLocStave* const* staves, int count) override {
-    return inner_->RunStemPasses(page, staves, count);
-  }
-  void BeginPage(CRecogPageContext& c, CLocPage& page) override { inner_->BeginPage(c, page); }
-  void ScanStave(CLocPage& page, int block, const RecogStaveRecord& stave, int index, int width) override {
-    inner_->ScanStave(page, block, stave, index, width);
-  }
-  void RunStemPass(CLocPage& page, CLocStave& stave, int index) override { inner_->RunStemPass(page, stave, index); }
-  void ComputeMedianStemWidth(CLocStave& stave) override { inner_->ComputeMedianStemWidth(stave); }
-  void EvaluateStems(CLocStave& stave, int flag) override { inner_->EvaluateStems(stave, flag); }
-  void PassC(CLocStave& stave) override { inner_->PassC(stave); }
-  void RemoveBoxesOnBeams(CLocStave& stave) override { inner_->RemoveBoxesOnBeams(stave); }
-  void FindHeadBoxesOnPositions(CLocStave& stave, int index) override { inner_->FindHeadBoxesOnPositions(stave, index); }
-  void PassF(CLocStave& stave) override { inner_->PassF(stave); }
-  void AddToMask(CLocStem& stem, CLocMask& mask, int pass, const CLocStaveParams& params) override {
-    inner_->AddToMask(stem, mask, pass, params);
-  }
-  int FindAccidentals(CLocStave& stave, CLocStem& stem, int pass) override {
-    return inner_->FindAccidentals(stave, stem, pass);
-  }
-  int ResolveStemOverlap(CLocStave& stave, int stem, int other) override {
-    return inner_->ResolveStemOverlap(stave, stem, other);
-  }
-  bool IsSharedStem(CLocStem& stem, const CLocStaveParams& params) override { return inner_->IsSharedStem(stem, params); }
-  void SplitStem(CLocStem& stem, CLocStem& into, const CLocStaveParams& params) override {
-    inner_->SplitStem(stem, into, params);
-  }
-  int FinishStem(CLocStem& stem, const CLocStaveParams& params) override { return inner_->FinishStem(stem, params); }
-  bool IsNotEmitted(const CLocStem& stem) override { return inner_->IsNotEmitted(stem); }
-  void Commit(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params) override {
-    inner_->Commit(stem, builder, cursor, params);
-  }
-  std::span<uint8_t> PageCopy() override { return inner_->PageCopy(); }
-  void ResetPage() override { inner_->ResetPage(); }
-
- protected:
-  std::unique_ptr<ILocStavePasses> inner_;
+  ForwardingPasses() : CForwardingStavePasses(MakeStemStavePasses()) {}
 };
 
 // The real stave passes of a thread, with the job's lent threads held to this: a page's own

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MemoryPageItem.h"
+#include "MusicFontTest.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/RecogJob.h"
@@ -57,21 +58,7 @@ struct OrderPasses : ILocStavePasses {
 
 std::unique_ptr<ILocStavePasses> MakeOrderPasses() { return std::make_unique<OrderPasses>(); }
 
-class SymbolStageOrder : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    std::string err;
-    auto f = pages::MusicFont::Load(pages::DefaultMusicFontPath(cant::test::BuildShareDir()), &err);
-    ASSERT_TRUE(f) << err;
-    font_ = new pages::MusicFont(std::move(*f));
-  }
-  static void TearDownTestSuite() {
-    delete font_;
-    font_ = nullptr;
-  }
-  static pages::MusicFont* font_;
-};
-pages::MusicFont* SymbolStageOrder::font_ = nullptr;
+using SymbolStageOrder = test::MusicFontTest;
 
 TEST_F(SymbolStageOrder, StaveStartsComeBeforeTheStemsAndTheBarsAfter) {
   struct Case {

@@ -1,0 +1,75 @@
+#pragma once
+// Stave passes that hand every call on to other stave passes: the base of passes that watch,
+// time or change a few of the calls of the real ones and leave the rest as they are.
+#include <memory>
+#include <span>
+#include <utility>
+
+#include "recog/locpage/StavePasses.h"
+
+namespace cant::recog {
+
+class CForwardingStavePasses : public ILocStavePasses {
+ public:
+  explicit CForwardingStavePasses(std::unique_ptr<ILocStavePasses> inner) : inner_(std::move(inner)) {}
+  ILocStavePasses& Inner() { return *inner_; }
+
+  void Prepare() override { inner_->Prepare(); }
+  void SetStaveHelpers(ILocStaveHelpers* helpers) override { inner_->SetStaveHelpers(helpers); }
+  bool RunStemPasses(CLocPage& page, CLocStave* const* staves, int count) override {
+    return inner_->RunStemPasses(page, staves, count);
+  }
+  void BeginPage(CRecogPageContext& context, CLocPage& page) override { inner_->BeginPage(context, page); }
+  int FindStartClef(const RecogStaveRecord& stave, int staveIndex, CRect& box) override {
+    return inner_->FindStartClef(stave, staveIndex, box);
+  }
+  void FindStartKeySignature(const RecogStaveRecord& stave, int staveIndex, LocStaveStart& start) override {
+    inner_->FindStartKeySignature(stave, staveIndex, start);
+  }
+  void VoteStartTimeSignatures(CLocPage& page, std::span<const LocStaveStart> starts) override {
+    inner_->VoteStartTimeSignatures(page, starts);
+  }
+  void ScanBars(CLocPage& page, std::span<const LocStaveStart> starts) override { inner_->ScanBars(page, starts); }
+  void LocaliseTimeSignatures(CLocPage& page) override { inner_->LocaliseTimeSignatures(page); }
+  void ScanStave(CLocPage& page, int block, const RecogStaveRecord& stave, int staveIndex, int maxWidth) override {
+    inner_->ScanStave(page, block, stave, staveIndex, maxWidth);
+  }
+  void RunStemPass(CLocPage& page, CLocStave& stave, int staveIndex) override {
+    inner_->RunStemPass(page, stave, staveIndex);
+  }
+  void RecognizeKeySignatures(CLocPage& page) override { inner_->RecognizeKeySignatures(page); }
+  void ComputeMedianStemWidth(CLocStave& stave) override { inner_->ComputeMedianStemWidth(stave); }
+  void EvaluateStems(CLocStave& stave, int flag) override { inner_->EvaluateStems(stave, flag); }
+  void PassC(CLocStave& stave) override { inner_->PassC(stave); }
+  void RemoveBoxesOnBeams(CLocStave& stave) override { inner_->RemoveBoxesOnBeams(stave); }
+  void FindHeadBoxesOnPositions(CLocStave& stave, int staveIndex) override {
+    inner_->FindHeadBoxesOnPositions(stave, staveIndex);
+  }
+  void PassF(CLocStave& stave) override { inner_->PassF(stave); }
+  void AddToMask(CLocStem& stem, CLocMask& mask, int pass, const CLocStaveParams& params) override {
+    inner_->AddToMask(stem, mask, pass, params);
+  }
+  int FindAccidentals(CLocStave& stave, CLocStem& stem, int pass) override {
+    return inner_->FindAccidentals(stave, stem, pass);
+  }
+  int ResolveStemOverlap(CLocStave& stave, int stem, int other) override {
+    return inner_->ResolveStemOverlap(stave, stem, other);
+  }
+  bool IsSharedStem(CLocStem& stem, const CLocStaveParams& params) override { return inner_->IsSharedStem(stem, params); }
+  void SplitStem(CLocStem& stem, CLocStem& into, const CLocStaveParams& params) override {
+    inner_->SplitStem(stem, into, params);
+  }
+  int FinishStem(CLocStem& stem, const CLocStaveParams& params) override { return inner_->FinishStem(stem, params); }
+  bool IsNotEmitted(const CLocStem& stem) override { return inner_->IsNotEmitted(stem); }
+  void Commit(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params) override {
+    inner_->Commit(stem, builder, cursor, params);
+  }
+  std::span<uint8_t> PageCopy() override { return inner_->PageCopy(); }
+  void ResetPage() override { inner_->ResetPage(); }
+  void ReleaseOwnPageMemory() override { inner_->ReleaseOwnPageMemory(); }
+
+ protected:
+  std::unique_ptr<ILocStavePasses> inner_;
+};
+
+}  // namespace cant::recog
