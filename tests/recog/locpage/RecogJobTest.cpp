@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "MemoryPageItem.h"
+#include "MusicFontTest.h"
 #include "recog/driver/PageTasks.h"
 #include "recog/driver/RecogServices.h"
 #include "recog/locpage/LocMask.h"
@@ -41,27 +42,15 @@
 namespace cant::recog {
 namespace {
 
-class RecogJobTest : public ::testing::Test {
+class RecogJobTest : public test::MusicFontTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string err;
-    auto f = pages::MusicFont::Load(pages::DefaultMusicFontPath(cant::test::BuildShareDir()), &err);
-    ASSERT_TRUE(f) << err << " (scripts/deps puts the music font into the build tree)";
-    font_ = new pages::MusicFont(std::move(*f));
-  }
-  static void TearDownTestSuite() {
-    delete font_;
-    font_ = nullptr;
-  }
   static pages::GeneratedPage Generate(const pages::PageSpec& spec) {
     std::string err;
     auto page = pages::GeneratePage(spec, *font_, &err);
     EXPECT_TRUE(page) << err;
     return page ? std::move(*page) : pages::GeneratedPage{};
   }
-  static pages::MusicFont* font_;
 };
-pages::MusicFont* RecogJobTest::font_ = nullptr;
 
 struct Queue {
   std::vector<pages::GeneratedPage> pages;
