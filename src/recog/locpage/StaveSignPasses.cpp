@@ -9,6 +9,7 @@
 #include "recog/clefs/ClefRecognizer.h"
 #include "recog/driver/BarlineTable.h"
 #include "recog/driver/PageContext.h"
+#include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/StavePasses.h"
@@ -181,6 +182,64 @@ void CStaveSignPasses::VoteStartTimeSignatures(CLocPage& page, std::span<const L
   }
 }
 
+std::vector<ShortRect> CStaveSignPasses::FindVerticalStrokes(const CRecogRunLengths& runs, int left, int right,
+                                                             int top, int bottom, int minLength, int maxLength,
+                                                             size_t limit) {
+  std::vector<ShortRect> done;
+  const RecogRunTable& columns = runs.Columns();
+  left = std::max(left, 0);
+  right = std::min(right, columns.LineCount());
+  // The strokes still growing: their box and the run they had in the previous column.
+  struct Open {
+    ShortRect box;
+    int start, end;
+    bool continued;
+  };
+  std::vector<Open> open;
+  const auto close = [&](const Open& o) {
+    if (done.size() < limit) done.push_back(o.box);
+  };
+  for (int x = left; x < right; ++x) {
+    for (Open& o : open) o.continued = false;
+    std::vector<Open> grown;
+    if (const uint16_t* rec = columns.Record(x)) {
+      const int n = RecogRunTable::BoundaryCount(rec);
+      const uint16_t* b = RecogRunTable::Boundaries(rec);
+      for (int k = 0; k + 1 < n; k += 2) {
+        const int s = b[k], e = b[k + 1];
+        if (e <= top || s >= bottom) continue;
+        if (e - s < minLength || e - s > maxLength) continue;
+        Open* joined = nullptr;
+        for (Open& o : open)
+          if (!o.continued && s < o.end && e > o.start) {
+            joined = &o;
+            break;
+          }
+        if (joined) {
+          joined->continued = true;
+          Open next = *joined;
+          next.box.right = static_cast<int16_t>(x + 1);
+          next.box.top = static_cast<int16_t>(std::min<int>(next.box.top, s));
+          next.box.bottom = static_cast<int16_t>(std::max<int>(next.box.bottom, e));
+          next.start = s;
+          next.end = e;
+          grown.push_back(next);
+        } else {
+          grown.push_back({MakeShortRect(x, s, x + 1, e), s, e, true});
+        }
+      }
+    }
+    for (const Open& o : open)
+      if (!o.continued) close(o);
+    open = std::move(grown);
+  }
+  for (const Open& o : open) close(o);
+  std::sort(done.begin(), done.end(), [](const ShortRect& a, const ShortRect& b) {
+    return a.left != b.left ? a.left < b.left : a.top < b.top;
+  });
+  return done;
+}
+
 std::vector<std::pair<int, int>> CStaveSignPasses::FreeSpans(int left, int right, std::vector<std::pair<int, int>> taken,
                                                              int minimum) {
   std::vector<std::pair<int, int>> spans;
@@ -284,7 +343,16 @@ void CStaveSignPasses::ScanBars(CLocPage& page, std::span<const LocStaveStart> s
       CBarlineKeyScan scan;
       scan.clef = clef;
       scan.key = key;
+      // The strokes a natural cancelling the key in force may have, after the barline.
       strokes.clear();
+      if (key != 0) {
+        const CStaveLineSet lines = StaveLinesAt(context_->staveTable, s, e.right);
+        if (lines.lineCount == 5) {
+          const int h = lines.lineY[4] - lines.lineY[0];
+          strokes = FindVerticalStrokes(context_->runLengths, e.right + 1, e.right + 3 * h, lines.lineY[0] - h / 2,
+                                        lines.lineY[4] + h / 2, h / 4, h);
+        }
+      }
       const int items = page.keySignatures.GetCount();
       if (w.times->ScanKeyAndTimeAfterBarline(s, e.right, scan, *w.keys, strokes, &page.keySignatures)) {
         // Signs that stand in front of a note are the note's accidentals, not a new key.

@@ -19,6 +19,7 @@ namespace cant::recog {
 
 class CLocPage;
 class CRecogPageContext;
+class CRecogRunLengths;
 class ITimeSignNets;
 
 class CStaveSignPasses {
@@ -38,6 +39,12 @@ class CStaveSignPasses {
   void ScanBars(CLocPage& page, std::span<const LocStaveStart> starts);
   // `nets` (may be null: nothing is classified) read the page.
   void LocaliseTimeSignatures(CLocPage& page, ITimeSignNets* nets);
+
+  // The vertical strokes in columns [left, right) between rows top and bottom, left to right:
+  // neighbouring columns' black runs of minLength to maxLength rows that overlap make one
+  // stroke (left, top, right, bottom; right and bottom one past). At most `limit` strokes.
+  static std::vector<ShortRect> FindVerticalStrokes(const CRecogRunLengths& runs, int left, int right, int top,
+                                                    int bottom, int minLength, int maxLength, size_t limit = 64);
 
   // The spans of one bar [left, right) of a stave where a clef change may stand: the
   // stretches of at least `minimum` columns that no box of `taken` (left, right) covers.

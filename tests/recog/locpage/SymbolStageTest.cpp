@@ -11,11 +11,14 @@
 
 #include "MemoryPageItem.h"
 #include "MusicFontTest.h"
+#include "recog/driver/PageContext.h"
+#include "recog/driver/RecogBitmap.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/RecogJob.h"
 #include "recog/locpage/RecogScoreGrid.h"
 #include "recog/locpage/StavePasses.h"
+#include "recog/locpage/StaveSignPasses.h"
 #include "support/TestEnv.h"
 #include "support/pages/PageGenerator.h"
 
@@ -134,6 +137,44 @@ TEST_F(SymbolStageOrder, StaveStartsComeBeforeTheStemsAndTheBarsAfter) {
     EXPECT_EQ(keys, c.key ? 1 : 0);
     EXPECT_GT(clefs, 0);
   }
+}
+
+// The strokes a natural after a barline is read from: short vertical runs of neighbouring
+// columns, left to right; longer and shorter runs and ink outside the rows are not strokes.
+TEST(StaveSignPasses, VerticalStrokesAfterABarline) {
+  const int width = 300, height = 200, stride = PackedStride(width);
+  std::vector<uint8_t> bits(size_t(stride) * height, 0xFF);
+  const auto ink = [&](int l, int t, int r, int b) {
+    for (int y = t; y < b; ++y)
+      for (int x = l; x < r; ++x) bits[size_t(height - 1 - y) * stride + (x >> 3)] &= uint8_t(~(0x80 >> (x & 7)));
+  };
+  ink(40, 60, 43, 110);   // a natural's left stroke
+  ink(52, 70, 55, 120);   // its right stroke, lower
+  ink(45, 80, 52, 84);    // a bar between them (too short to be a stroke)
+  ink(100, 20, 102, 180); // a barline: too long
+  ink(150, 90, 152, 95);  // a speck: too short
+  ink(200, 2, 203, 40);   // a stroke above the rows searched
+  ink(250, 60, 252, 100); // two strokes touching side by side are one
+  ink(252, 70, 254, 110);
+  CRecogPageContext ctx;
+  ctx.pageFormat = RecogPageFormat{width, height, stride, stride * height, 1};
+  ASSERT_TRUE(ctx.runLengths.EncodePage(ctx.pageFormat, bits.data()));
+  const std::vector<ShortRect> strokes =
+      CStaveSignPasses::FindVerticalStrokes(ctx.runLengths, 0, width, 50, 150, 20, 80);
+  struct Want {
+    int left, top, right, bottom;
+  };
+  const Want want[] = {{40, 60, 43, 110}, {52, 70, 55, 120}, {250, 60, 254, 110}};
+  ASSERT_EQ(strokes.size(), std::size(want));
+  for (size_t i = 0; i < strokes.size(); ++i) {
+    EXPECT_EQ(strokes[i].left, want[i].left) << i;
+    EXPECT_EQ(strokes[i].top, want[i].top) << i;
+    EXPECT_EQ(strokes[i].right, want[i].right) << i;
+    EXPECT_EQ(strokes[i].bottom, want[i].bottom) << i;
+  }
+  // Columns beyond the page, and a limit.
+  EXPECT_EQ(CStaveSignPasses::FindVerticalStrokes(ctx.runLengths, 280, 900, 0, height, 20, 80).size(), 0u);
+  EXPECT_EQ(CStaveSignPasses::FindVerticalStrokes(ctx.runLengths, -50, width, 50, 150, 20, 80, 2).size(), 2u);
 }
 
 }  // namespace
