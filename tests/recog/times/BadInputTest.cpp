@@ -57,13 +57,14 @@ TEST(TimesBadInput, TallAndSolidBoxesAndBoxesOffThePage) {
   CTimeDigitReader reader(p->ctx);
   CTimeSignPasses passes(p->ctx);
   const CStaveLineSet lines = p->Record(0).samples[0];
-  std::vector<ShortRect> boxes(6);
+  std::vector<ShortRect> boxes(7);
   SetShortRect(boxes[0], 100, 100, 160, 420);   // solid
   SetShortRect(boxes[1], 290, 40, 410, 660);    // taller than any walk
   SetShortRect(boxes[2], -20, -20, 40, 40);     // off the top left
   SetShortRect(boxes[3], 780, 600, 900, 800);   // off the bottom right
   SetShortRect(boxes[4], 300, 50, 300, 650);    // no width
   SetShortRect(boxes[5], 0, 0, 800, 700);       // the whole page
+  SetShortRect(boxes[6], 770, 150, 800, 230);   // ending at the page's right edge
   for (const ShortRect& b : boxes) {
     int n = -1, d = -1;
     reader.ReadTimeSignatureDigits(b, n, d);
@@ -72,7 +73,13 @@ TEST(TimesBadInput, TallAndSolidBoxesAndBoxesOffThePage) {
     passes.IsTimeSignatureStart(b, lines);
     passes.PassesBarlineVeto(b, 0);
     reader.ClassifyDigit(b, lines.lineY[0], lines.lineY[2], lines.lineY[4]);
+    // The symbol checks look a few columns past their runs: past the measured box they read
+    // white, never beyond the counts.
+    passes.CheckCutTime(b, lines);
+    passes.CheckCommonTime(b, lines);
   }
+  EXPECT_FALSE(passes.CheckCutTime(boxes[6], lines));
+  EXPECT_FALSE(passes.CheckCommonTime(boxes[6], lines));
   int flag = 0;
   EXPECT_EQ(reader.ClassifyDigitHoles(boxes[1], flag), 0);
 }
