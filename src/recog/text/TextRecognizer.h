@@ -24,6 +24,9 @@ class CRecogScoreBuilder;
 class CLocPage;
 }  // namespace cant::recog
 
+struct TextEmitOptions;
+class ITextPageLookups;
+
 class CTextRecognizer {
  public:
   using NetSymbol = boost::shared_ptr<duzirir::ComplexSymbolData>;
@@ -46,8 +49,9 @@ class CTextRecognizer {
   // The digit written in a rectangle, 0 to 9, or -1.
   int ReadDigit(const cant::recog::RecogBitmapView& page, const CTextBox& rect);
 
-  // Turns every line into score objects through the builder (built with the page localiser).
-  void EmitText(cant::recog::CLocPage& page);
+  // Turns every line into score objects through the builder (library cant_recog_textemit).
+  void EmitText(cant::recog::CLocPage& page, const TextEmitOptions& options);
+  void EmitText(ITextPageLookups& page, const TextEmitOptions& options);
 
   std::vector<CTextResult>& GetResultList() { return chars_.Characters(); }
   std::vector<CTextLine>& GetLines() { return chars_.Lines(); }
