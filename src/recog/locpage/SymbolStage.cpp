@@ -12,6 +12,7 @@
 #include "recog/locpage/StavePasses.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocStaveParams.h"
+#include "recog/text/TextEmitter.h"
 
 namespace cant::recog {
 
@@ -86,6 +87,9 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
   {
     PageReset reset{page};
     try {
+      // The page's text, read before the symbols (its lines stay for the later passes).
+      text_ = std::make_unique<CTextRecognizer>(nullptr, builder_);
+      if (context.Settings().symbolOptionA) text_->RecognizePageText(context.dibHeader, context.staveTable, progress);
       page.BeginStavePasses(context);
       // The stave phase: each stave of each system, through the builder's cursor 0. Every
       // stave is bound to its detected stave first; then the staves' stem passes, which
@@ -130,6 +134,15 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       }
       Step(progress);
       page.CommitAll(*builder_, 0);
+      {
+        const RecogSettings& settings = context.Settings();
+        TextEmitOptions options;
+        options.noChordSymbols = settings.noChordSymbols;
+        options.noLyrics = settings.noLyrics;
+        options.lyricsOutsideSystems = settings.lyricsOutsideSystems;
+        options.chordNamesOnly = settings.chordNamesOnly;
+        text_->EmitText(page, options);
+      }
       page.CommitGuitarChords(*builder_, 0);
     } catch (const Cancelled&) {
       cancelled = true;
@@ -152,6 +165,8 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
   }
   return 1;
 }
+
+void CRecogSymbolStage::ReleaseTextRecognizer() { text_.reset(); }
 
 void CRecogSymbolStage::RunPasses(CRecogPageContext&, IRecogProgress* progress) {
   CLocPage& page = *page_;

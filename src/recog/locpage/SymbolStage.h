@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "recog/driver/RecogServices.h"
+#include "recog/text/TextRecognizer.h"
 
 namespace cant::recog {
 
@@ -37,7 +38,7 @@ class CRecogSymbolStage : public IRecogSymbolStage {
 
   void RefineStaves(CRecogPageContext& context, RecogPageRequest& request, IRecogProgress* progress) override;
   int RecognizeSymbols(CRecogPageContext& context, RecogPageRequest& request, IRecogProgress* progress) override;
-  void ReleaseTextRecognizer() override {}
+  void ReleaseTextRecognizer() override;
 
   // Makes the page localiser over the context's run tables (the first page does it too);
   // its barline manager then takes the system barline pass's items.
@@ -58,6 +59,8 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   CRecogScoreBuilder* builder_ = nullptr;
   ILocStavePasses* passes_ = nullptr;
   std::unique_ptr<CLocPage> page_;
+  // The page's text recogniser (null when the page has none).
+  std::unique_ptr<CTextRecognizer> text_;
   std::string lastFailure_;
   std::vector<unsigned> failedPages_;
   void (*afterMask_)(CLocPage&) = nullptr;
