@@ -181,8 +181,12 @@ void CCharRecognizer::CorrectChar(const CTextLineMetrics& M, CTextResult& c) {
   }
   if (!Contains(c.text, "qypjgf)(") && M.Descends(c)) ReadAgainInRegion(c);
   if (M.regularCount > 1 && M.SmallPToCapital(c)) c.text = "P";
-  if (Contains(c.text, "cosuvxzw") && M.IsTall(c))
-    for (char& ch : c.text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  // Letters whose capitals differ only in size, the umlauted o and u among them.
+  if (Contains(c.text, "cosuvxzw\xF6\xFC") && M.IsTall(c))
+    for (char& ch : c.text) {
+      const unsigned char u = static_cast<unsigned char>(ch);
+      ch = (u == 0xF6 || u == 0xFC) ? static_cast<char>(u - 0x20) : static_cast<char>(std::toupper(u));
+    }
 }
 
 // ---------------------------------------------------------------- words

@@ -5,6 +5,7 @@
 
 #include "TextTestModels.h"
 #include "recog/text/CharRecognizer.h"
+#include "recog/text/TextImage.h"
 
 using namespace texttest;
 
@@ -137,6 +138,8 @@ TEST(TextWords, CorrectsCharactersByTheirLine) {
       {&level, {"wide rejected", Char("*", 0, 0, 20, 20, -1), "*"}},
       {&level, {"tall o", Char("o", 0, 0, 10, 20), "O"}},
       {&level, {"small x", Char("x", 0, 8, 10, 12), "x"}},
+      {&level, {"tall u with dots", Char("\xFC", 0, 0, 10, 20), "\xDC"}},
+      {&level, {"small o with dots", Char("\xF6", 0, 8, 10, 12), "\xF6"}},
       {&level, {"hyphen on the baseline", Char("-", 0, 18, 8, 2), "_"}},
       {&level, {"hyphen at mid-height", Char("-", 0, 9, 8, 2), "-"}},
       {&anchored, {"dot on the baseline", Char(".", 0, 17, 3, 3), "."}},
@@ -171,5 +174,23 @@ TEST(TextWords, ReReadGlyphRemovesTheNeighbourItCovers) {
     std::vector<std::string> texts;
     for (const CTextResult& r : rec.Characters()) texts.push_back(r.text);
     EXPECT_EQ(texts, c.left) << c.firstState << " " << c.nextLeft;
+  }
+}
+
+TEST(TextWords, ThinStrokesReadAsDashes) {
+  struct Case {
+    int width, height;
+    bool dash;
+  } cases[] = {{12, 2, true}, {12, 1, false}, {5, 2, false}, {6, 2, true}, {20, 4, true}};
+  TextModelSet set = BaseSet();
+  for (const Case& c : cases) {
+    CCharRecognizer rec(set);
+    CImage glyph(c.width, c.height);
+    glyph.Fill(1);
+    CTextResult r;
+    r.pixelCount = c.width * c.height;
+    rec.ClassifyComponent(glyph, GlyphBox{0, 0, c.width, c.height}, r, true);
+    ASSERT_EQ(rec.Characters().size(), 1u);
+    EXPECT_EQ(rec.Characters()[0].text == "-", c.dash) << c.width << "x" << c.height << " " << rec.Characters()[0].text;
   }
 }
