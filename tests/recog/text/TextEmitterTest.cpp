@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "StaveTableMaker.h"
+#include "TextTestChars.h"
 #include "recog/locpage/RecogScoreGrid.h"
 #include "recog/locpage/ScoreBuilder.h"
 #include "recog/text/TextEmitter.h"
@@ -50,17 +51,9 @@ class Lookups : public ITextPageLookups {
   std::vector<Chord> chords;
 };
 
+// A word of line 1.
 CTextResult Word(const char* text, int left, int top, int width, int height = 20) {
-  CTextResult w;
-  w.text = text;
-  w.left = left;
-  w.top = top;
-  w.right = left + width;
-  w.bottom = top + height;
-  w.state = 1;
-  w.lineId = 1;
-  w.lineOrder = 101;
-  return w;
+  return texttest::Char(text, left, top, width, height, 1, 1);
 }
 
 // One system of two staves (lines 300..380 and 500..580, x 100..2100) with notes at x 500,

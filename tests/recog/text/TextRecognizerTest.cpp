@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "TextTestChars.h"
 #include "recog/driver/RecogBitmap.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/nets/LearnedNet.h"
@@ -11,6 +12,7 @@
 
 using cant::recog::RecogBitmapView;
 using cant::recog::RecogStaveTable;
+using texttest::Char;
 
 namespace {
 
@@ -40,16 +42,6 @@ void AddStave(RecogStaveTable& t, int left, int right, int top0, int top1) {
   }
 }
 
-CTextResult Char(const char* text, int left, int top, int w, int h, int state = 1) {
-  CTextResult c;
-  c.text = text;
-  c.left = left;
-  c.top = top;
-  c.right = left + w;
-  c.bottom = top + h;
-  c.state = state;
-  return c;
-}
 
 CTextRecognizer::NetSymbol Net(int x, int y, int w, int h, int code, float score, int second = 0,
                                float secondScore = 0, int flags = 0) {

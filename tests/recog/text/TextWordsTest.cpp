@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "TextTestChars.h"
 #include "TextTestModels.h"
 #include "recog/text/CharRecognizer.h"
 #include "recog/text/TextImage.h"
@@ -11,17 +12,9 @@ using namespace texttest;
 
 namespace {
 
-CTextResult Char(const char* text, int left, int top, int w, int h, int state = 1, uint32_t line = 1) {
-  CTextResult c;
-  c.text = text;
-  c.left = left;
-  c.top = top;
-  c.right = left + w;
-  c.bottom = top + h;
-  c.state = state;
-  c.lineId = line;
-  c.lineOrder = 100 + line;
-  return c;
+// Characters of line 1 unless told.
+CTextResult LineChar(const char* text, int left, int top, int w, int h, int state = 1, uint32_t line = 1) {
+  return Char(text, left, top, w, h, state, line);
 }
 
 // A level line of letters 20 high from y 0 to 20, 10 wide, with the given gap means.
@@ -79,12 +72,12 @@ TEST(TextWords, CutsLinesAtWordGaps) {
   const std::vector<Case> cases = {
       // Letter gaps of 2 and one word gap of 12.
       {"gap clusters", 2, 12,
-       {Char("a", 0, 0, 10, 20), Char("b", 12, 0, 10, 20), Char("c", 34, 0, 10, 20), Char("d", 46, 0, 10, 20)},
+       {LineChar("a", 0, 0, 10, 20), LineChar("b", 12, 0, 10, 20), LineChar("c", 34, 0, 10, 20), LineChar("d", 46, 0, 10, 20)},
        {"ab", "cd"}},
       // Capitals followed closely by a wide glyph stay one word, far as the gap is from the
       // letter-gap mean; small letters at the same distances part.
-      {"capitals", 1, 2, {Char("A", 0, 0, 10, 20), Char("B", 11, 0, 10, 20), Char("W", 24, 0, 20, 20)}, {"ABW"}},
-      {"small letters", 1, 2, {Char("a", 0, 0, 10, 20), Char("b", 11, 0, 10, 20), Char("w", 24, 0, 20, 20)},
+      {"capitals", 1, 2, {LineChar("A", 0, 0, 10, 20), LineChar("B", 11, 0, 10, 20), LineChar("W", 24, 0, 20, 20)}, {"ABW"}},
+      {"small letters", 1, 2, {LineChar("a", 0, 0, 10, 20), LineChar("b", 11, 0, 10, 20), LineChar("w", 24, 0, 20, 20)},
        {"ab", "w"}},
   };
   TextModelSet set = BaseSet();
@@ -100,8 +93,8 @@ TEST(TextWords, CutsLinesAtWordGaps) {
 TEST(TextWords, LineListKeepsFirstWordBoxAndBoundsCoverAll) {
   TextModelSet set = BaseSet();
   CCharRecognizer rec(set);
-  rec.Words() = {Char("late", 100, 5, 40, 20, 1, 1), Char("second", 0, 60, 50, 20, 1, 2),
-                 Char("first", 0, 0, 40, 25, 1, 1)};
+  rec.Words() = {LineChar("late", 100, 5, 40, 20, 1, 1), LineChar("second", 0, 60, 50, 20, 1, 2),
+                 LineChar("first", 0, 0, 40, 25, 1, 1)};
   rec.GroupWordsIntoLines();
   ASSERT_EQ(rec.Lines().size(), 2u);
   const CTextLine& l = rec.Lines()[0];
@@ -134,18 +127,18 @@ TEST(TextWords, CorrectsCharactersByTheirLine) {
   anchored.bx = 100;
   anchored.by = 20;
   const std::vector<std::pair<const CTextLineMetrics*, Case>> cases = {
-      {&level, {"narrow rejected", Char("*", 0, 0, 5, 20, -1), "~"}},
-      {&level, {"wide rejected", Char("*", 0, 0, 20, 20, -1), "*"}},
-      {&level, {"tall o", Char("o", 0, 0, 10, 20), "O"}},
-      {&level, {"small x", Char("x", 0, 8, 10, 12), "x"}},
-      {&level, {"tall u with dots", Char("\xFC", 0, 0, 10, 20), "\xDC"}},
-      {&level, {"small o with dots", Char("\xF6", 0, 8, 10, 12), "\xF6"}},
-      {&level, {"hyphen on the baseline", Char("-", 0, 18, 8, 2), "_"}},
-      {&level, {"hyphen at mid-height", Char("-", 0, 9, 8, 2), "-"}},
-      {&anchored, {"dot on the baseline", Char(".", 0, 17, 3, 3), "."}},
-      {&anchored, {"dot far above", Char(".", 0, 0, 3, 3), "*"}},
-      {&anchored, {"low p", Char("p", 0, 5, 10, 15), "P"}},
-      {&anchored, {"shallow dot-like glyph", Char("n", 0, 14, 10, 6), "*"}},
+      {&level, {"narrow rejected", LineChar("*", 0, 0, 5, 20, -1), "~"}},
+      {&level, {"wide rejected", LineChar("*", 0, 0, 20, 20, -1), "*"}},
+      {&level, {"tall o", LineChar("o", 0, 0, 10, 20), "O"}},
+      {&level, {"small x", LineChar("x", 0, 8, 10, 12), "x"}},
+      {&level, {"tall u with dots", LineChar("\xFC", 0, 0, 10, 20), "\xDC"}},
+      {&level, {"small o with dots", LineChar("\xF6", 0, 8, 10, 12), "\xF6"}},
+      {&level, {"hyphen on the baseline", LineChar("-", 0, 18, 8, 2), "_"}},
+      {&level, {"hyphen at mid-height", LineChar("-", 0, 9, 8, 2), "-"}},
+      {&anchored, {"dot on the baseline", LineChar(".", 0, 17, 3, 3), "."}},
+      {&anchored, {"dot far above", LineChar(".", 0, 0, 3, 3), "*"}},
+      {&anchored, {"low p", LineChar("p", 0, 5, 10, 15), "P"}},
+      {&anchored, {"shallow dot-like glyph", LineChar("n", 0, 14, 10, 6), "*"}},
   };
   TextModelSet set = BaseSet();
   for (const auto& [m, c] : cases) {
@@ -169,7 +162,7 @@ TEST(TextWords, ReReadGlyphRemovesTheNeighbourItCovers) {
   for (const Case& c : cases) {
     CCharRecognizer rec(set);
     rec.LineMetrics() = {Line(2, 12)};
-    rec.Characters() = {Char("m", 0, 0, 20, 20, c.firstState), Char("x", c.nextLeft, 0, 6, 20, c.secondState)};
+    rec.Characters() = {LineChar("m", 0, 0, 20, 20, c.firstState), LineChar("x", c.nextLeft, 0, 6, 20, c.secondState)};
     rec.MergePieces();
     std::vector<std::string> texts;
     for (const CTextResult& r : rec.Characters()) texts.push_back(r.text);
