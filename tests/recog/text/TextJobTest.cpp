@@ -95,7 +95,7 @@ TEST(TextJob, LyricSyllablesOfTheCorpusPages) {
     const auto read = ReadSyllables(*results[0].score);
     const size_t right = CommonInOrder(truth, read);
     std::string shown;
-    for (const auto& s : read) shown += s + " ";
+    for (const auto& s : read) shown += s + " | ";
     std::printf("%-40s syllables %zu of %zu in order (read %zu: %s)\n", name, right, truth.size(), read.size(),
                 shown.c_str());
     truthTotal += truth.size();
