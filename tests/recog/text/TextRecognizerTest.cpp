@@ -101,6 +101,16 @@ TEST(TextRecognizer, PagePassSkipsComponentsHalfThePageWide) {
   }
 }
 
+TEST(TextRecognizer, RectangleReadingSkipsNoComponent) {
+  Page page(100, 200);
+  page.Ink(10, 120, 70, 124);  // wider than half the page
+  CTextRecognizer r(nullptr, nullptr);
+  r.RecognizeRect(page.View(), 5, 110, 95, 130);
+  ASSERT_EQ(r.GetResultList().size(), 1u);
+  EXPECT_EQ(r.GetResultList()[0].left, 10);
+  EXPECT_EQ(r.GetResultList()[0].top, 120);
+}
+
 TEST(TextRecognizer, PagePassPutsCharactersInPageCoordinates) {
   Page page(300, 400);
   RecogStaveTable t;
