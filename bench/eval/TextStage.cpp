@@ -1,11 +1,11 @@
-// The "text" stage. A small page text pass of its own (the program's pass without the character
-// net): bands from the detected staves, one segmentation of the page, every component of the
-// bands read by the character recogniser, the characters gathered into lines, capitals from the
-// line's heights. Each truth line is aligned to the stretch of its band's text that needs the
-// fewest edits (spaces, hyphens and extender lines are not counted); the words of that stretch,
-// cut at gaps of at least 0.3 of the line's letter height, are corrected against the word lists
-// (`CorrectText`; lyric syllables joined at their hyphens through `CorrectLyricLine`) and
-// compared word by word.
+// The "text" stage. The program's page text pass (`CTextRecognizer::RecognizePageText`, with the
+// engine inactive: the character tree alone, as the recognition job reads pages now) over the
+// page with the detected staves: bands around the staves, one segmentation, the character
+// recogniser, lines, corrections and words. Each truth line is aligned to the stretch of its
+// band's text that needs the fewest edits (spaces, hyphens and extender lines are not counted);
+// the words of that stretch are corrected against the word lists (`CorrectText`; lyric syllables
+// joined at their hyphens through `CorrectLyricLine`) and compared word by word.
+// CANT_EVAL_TEXT_NET=1 reads with the engine's character net as well.
 #include "TextStage.h"
 
 #include <QJsonArray>
@@ -24,9 +24,10 @@
 #include <vector>
 
 #ifdef CANT_EVAL_TEXT
-#include "recog/text/CharRecognizer.h"
-#include "recog/text/GlyphSegmenter.h"
-#include "recog/text/TextImage.h"
+#include "recog/driver/RecogBitmap.h"
+#include "recog/driver/StaveTable.h"
+#include "recog/nets/Duzirir.h"
+#include "recog/text/TextRecognizer.h"
 #include "recog/text/TextResult.h"
 #include "recog/text/WordDictionary.h"
 #endif
@@ -241,121 +242,69 @@ struct ReadText {
   std::vector<Line> lines;
 };
 
-bool IsJoiner(const std::string& s) {
-  return !s.empty() && s.find_first_not_of("-_") == std::string::npos;
-}
-
-bool FlatStroke(const CTextResult& c) {
-  return !c.Accepted() && c.Height() > 0 && c.Height() <= 3 && c.Width() >= 3 * c.Height();
-}
-
-// Whether the gap before `c` (from the right end of the characters before it on its line) parts
-// two words; `word` is the text read since the last cut. A gap of at least 0.3 of the line's
-// average letter height (and twice its letter-gap mean) is a word gap: on the test pages letter
-// gaps stay below 0.27 of it (0.33 once, a digit after a letter), word gaps narrowed by an
-// overhanging "f" or a slanting capital start at 0.36. The line's two gap means alone join such
-// words: gaps over 20 count 20 there, and a gap across a rejected glyph counts as a word gap.
-bool WordGap(const CTextLineMetrics& m, int gap, const std::string& word, const CTextResult& c) {
-  // Closing punctuation never starts a word.
-  if (c.Accepted() && !c.text.empty() && std::strchr(".,;:!?)", c.text[0])) return false;
-  if (m.averageHeight <= 0) {
-    // No letter measured: the nearer of the line's two gap means.
-    if (gap <= 0) return false;
-    const double g = std::min(gap, 20);
-    return m.wordGapCount > 0 && std::abs(g - m.wordGapMean) < std::abs(g - m.letterGapMean);
-  }
-  double g = gap;
-  // An "f" leans over the gap after it.
-  if (!word.empty() && word.back() == 'f') g += m.averageWidth / 5;
-  return g >= std::max(0.3 * m.averageHeight, 2 * m.letterGapMean);
-}
-
-// The page text pass on one page: every line the character recogniser assembles from the
-// components inside the bands.
-ReadText ReadPage(const pages::PageBitmap& page, const std::vector<Band>& bands) {
+// The program's page text pass (the character tree, without the character net) over the
+// page with the detected staves: every line of words it leaves, left to right.
+ReadText ReadPage(const pages::PageBitmap& page, std::vector<FoundStave> staves, bool withNet) {
   ReadText out;
   const int W = page.Width(), H = page.Height();
-  auto ink = std::make_unique<CImage>(W, H);  // set bits ink
-  for (int y = 0; y < H; ++y)
+  // The page as recognition holds it: packed rows bottom-up, a set bit paper.
+  const int stride = cant::recog::PackedStride(W);
+  std::vector<uint8_t> bits(size_t(stride) * size_t(H), 0xFF);
+  const std::vector<uint8_t>& px = page.Pixels();
+  for (int y = 0; y < H; ++y) {
+    uint8_t* row = bits.data() + size_t(H - 1 - y) * size_t(stride);
+    const uint8_t* src = px.data() + size_t(y) * size_t(W);
     for (int x = 0; x < W; ++x)
-      if (page.Black(x, y)) ink->SetPixel(x, y, 1);
-  const CImage region(*ink);
-  CGlyphSegmenter seg;
-  std::vector<CBandRect> rects;
-  for (const Band& b : bands) rects.push_back({b.left, b.top, b.right, b.bottom});
-  seg.SetRegions(rects);
-  seg.SetImage(std::move(ink));
-  seg.Run();
-  CCharRecognizer rec;
-  rec.SetRegionImage(&region, 0, 0);
-  for (const auto& group : seg.Lines()) {
-    for (const CGlyphComponent& c : group->components) {
-      if (c.width >= W / 2) continue;
-      CImage glyph(*c.image);
-      glyph.Invert();
-      CTextResult r;
-      r.pixelCount = c.pixelCount;
-      r.markValue = c.accentOffset;
-      rec.ClassifyComponent(glyph, GlyphBox{c.x, c.y, c.x + c.width, c.y + c.height}, r, true);
+      if (src[x]) row[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
+  }
+  const cant::recog::RecogBitmapView view{bits.data(), W, H, stride, 0, 0};
+  // The staves top to bottom, as the stave table holds them.
+  staves.erase(std::remove_if(staves.begin(), staves.end(), [](const FoundStave& s) { return s.samples.empty(); }),
+               staves.end());
+  std::stable_sort(staves.begin(), staves.end(), [](const FoundStave& a, const FoundStave& b) {
+    return TopY(a.samples.front()) < TopY(b.samples.front());
+  });
+  auto table = std::make_unique<cant::recog::RecogStaveTable>();
+  for (const FoundStave& f : staves) {
+    if (table->staveCount >= cant::recog::kMaxStaves) break;
+    cant::recog::RecogStaveRecord& r = table->staves[table->staveCount++];
+    const int n = std::min<int>(int(f.samples.size()), cant::recog::kMaxStaveSamples);
+    r.sampleCount = n;
+    for (int k = 0; k < n; ++k) {
+      // Evenly spread over the stave's samples, its first and last kept.
+      const FoundStave::Sample& s = f.samples[n > 1 ? size_t(k) * (f.samples.size() - 1) / size_t(n - 1) : 0];
+      r.samples[k].x = s.x;
+      r.samples[k].lineCount = std::min<int>(int(s.line_y.size()), cant::recog::kMaxStaveLines);
+      for (int l = 0; l < r.samples[k].lineCount; ++l) r.samples[k].lineY[l] = s.line_y[size_t(l)];
     }
   }
-  // A lyric hyphen drawn two pixels thin is too flat for the dash test: a flat rejected stroke
-  // is taken for the hyphen it is before the lines are assembled (rejected, it would be left
-  // out of its line wherever it stands more than 40 px after the syllable before it).
-  for (CTextResult& c : rec.Characters())
-    if (FlatStroke(c)) {
-      c.text = "-";
-      c.state = 1;
-    }
-  rec.AssembleText();
-  std::map<uint32_t, const CTextLineMetrics*> metrics;
-  for (const CTextLineMetrics& m : rec.LineMetrics()) metrics[uint32_t(m.lineId)] = &m;
-  // Characters of each line, left to right (the list holds them line by line).
-  std::map<uint32_t, std::vector<CTextResult>> lines;
-  std::vector<uint32_t> order;
-  for (const CTextResult& c : rec.Characters()) {
-    if (c.lineId == 0) continue;
-    if (!lines.count(c.lineOrder)) order.push_back(c.lineOrder);
-    lines[c.lineOrder].push_back(c);
-  }
-  for (uint32_t o : order) {
-    std::vector<CTextResult>& cs = lines[o];
-    if (std::none_of(cs.begin(), cs.end(), [](const CTextResult& c) { return c.Accepted(); })) continue;
-    std::stable_sort(cs.begin(), cs.end(), [](const CTextResult& a, const CTextResult& b) { return a.left < b.left; });
-    const CTextLineMetrics* m = metrics.count(cs[0].lineId) ? metrics[cs[0].lineId] : nullptr;
-    ReadText::Line line{cs[0].left, cs[0].top, cs[0].right, cs[0].bottom, out.tokens.size(), 0};
-    std::string word;
-    int rightEnd = 0;
-    auto flush = [&] {
-      // A word of rejected glyphs only is not text (music symbols in the band).
-      if (!word.empty() && word.find_first_not_of('*') != std::string::npos)
-        out.tokens.push_back({word, IsJoiner(word), int(out.lines.size())});
-      word.clear();
-    };
-    for (size_t i = 0; i < cs.size(); ++i) {
-      CTextResult& c = cs[i];
-      std::string t = c.Accepted() ? c.text : "*";
-      // Capitals from the line: a tall c o s u v w x z is a capital (and so a tall o or u
-      // with a diaeresis), a "p" not descending a "P".
-      if (m && c.Accepted() && t.size() == 1) {
-        if (std::strchr("cosuvwxz", t[0]) && m->IsTall(c)) t[0] = char(std::toupper(t[0]));
-        else if ((t[0] == '\xF6' || t[0] == '\xFC') && m->IsTall(c)) t[0] = char(t[0] - 0x20);
-        else if (m->SmallPToCapital(c)) t = "P";
+  // The engine reads the same bits: a set bit white.
+  duzirir::ImagePtr image(new duzirir::Image);
+  image->width = W;
+  image->height = H;
+  image->bits = bits.data();
+  image->bitsStride = stride;
+  image->bitsBottomUp = true;
+  duzirir::Duzirir engine;
+  engine.SetPageImage(image);
+  if (withNet) engine.LoadNets();
+  CTextRecognizer rec(withNet ? &engine : nullptr, nullptr);
+  rec.RecognizePageText(view, table.get());
+  for (const CTextLine& l : rec.GetLines()) {
+    const CTextBox b = RectListBounds(l.words);
+    ReadText::Line line{b.left, b.top, b.right, b.bottom, out.tokens.size(), 0};
+    // A hyphen or an extender stroke between syllables stands alone, also when it was read
+    // into the word before or after it.
+    for (const CTextResult& w : l.words) {
+      const std::string& t = w.text;
+      for (size_t i = 0; i < t.size();) {
+        const bool joiner = t[i] == '-' || t[i] == '_';
+        size_t j = i;
+        while (j < t.size() && (t[j] == '-' || t[j] == '_') == joiner) ++j;
+        out.tokens.push_back({t.substr(i, j - i), joiner, int(out.lines.size())});
+        i = j;
       }
-      if (i > 0) {
-        const int g = c.left - rightEnd;
-        if (m && WordGap(*m, g, word, c)) flush();
-        // A hyphen stroke between syllables stands alone.
-        if (IsJoiner(t) != IsJoiner(word) && !word.empty()) flush();
-      }
-      word += t;
-      rightEnd = i == 0 ? c.right : std::max(rightEnd, c.right);
-      line.left = std::min(line.left, c.left);
-      line.top = std::min(line.top, c.top);
-      line.right = std::max(line.right, c.right);
-      line.bottom = std::max(line.bottom, c.bottom);
     }
-    flush();
     line.endToken = out.tokens.size();
     if (line.endToken > line.firstToken) out.lines.push_back(line);
   }
@@ -543,7 +492,7 @@ void TextStage(const std::vector<TextPage>& pages, const TextOptions& options) {
     const std::vector<Band> bands = BandsOf(found, page->bitmap.Width(), page->bitmap.Height());
     if (bands.empty()) f.note += "no staves found; ";
     // Without staves there are no bands and nothing is read.
-    const ReadText rt = bands.empty() ? ReadText{} : ReadPage(page->bitmap, bands);
+    const ReadText rt = bands.empty() ? ReadText{} : ReadPage(page->bitmap, found, std::getenv("CANT_EVAL_TEXT_NET") != nullptr);
     if (options.lines) {
       for (const ReadText::Line& l : rt.lines) {
         std::string shown;

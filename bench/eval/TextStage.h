@@ -1,7 +1,7 @@
 #pragma once
 // The evaluator's "text" stage: the page text pass of the program (bands above, between and
-// below the detected staves; glyph segmentation; the character recogniser; text lines) without
-// the character net, against the pages' text truth: the engraver's texts with their boxes
+// below the detected staves; glyph segmentation; the character recogniser; lines and words)
+// without the character net, against the pages' text truth: the engraver's texts with their boxes
 // (engraved pages) or the lyrics of the page's parts (corpus pages).
 #include <string>
 #include <vector>

@@ -19,6 +19,10 @@ struct RecogSettings {
   bool trackStaves = false;        // 531: staff detection by tracking instead of projection
   bool tripletsOnly = true;        // 533
   bool noChordSymbols = false;     // 535: chord diagrams off
+  // Text recognition's emitting of lines.
+  bool lyricsOutsideSystems = false;  // 516
+  bool chordNamesOnly = false;        // 532 (a preference)
+  bool noLyrics = false;              // 534
 };
 
 // Takes the snapshot from the application's settings store (internal settings, read by id).

@@ -244,4 +244,48 @@ int CRecogScoreGrid::FindNearestEventPosition(int column, int row, int position,
   return best;
 }
 
+std::vector<IRecogScoreTarget::EventExtent> CRecogScoreGrid::GetMeasureEvents(int column, int row) const {
+  std::vector<EventExtent> out;
+  std::vector<int> slot(chunks.size(), -1);  // chunk -> its entry in out
+  for (size_t k = 0; k < chunks.size(); ++k) {
+    const Placed& p = chunks[k];
+    if (p.column != column || p.row != row) continue;
+    if (p.owner < 0) {
+      if (p.chunk.kind != RecogChunkKind::VerticalEvent) continue;
+      slot[k] = static_cast<int>(out.size());
+      out.push_back({static_cast<int>(k), p.chunk.position, 1 << 30, -(1 << 30)});
+    } else if (p.owner < static_cast<int>(k)) {
+      // Stems and rests in the event, notes on the stems: owners come first.
+      slot[k] = slot[static_cast<size_t>(p.owner)];
+    }
+    if (slot[k] >= 0 && p.chunk.hasPageRect) {
+      EventExtent& e = out[static_cast<size_t>(slot[k])];
+      e.left = std::min(e.left, p.chunk.pageRect.left);
+      e.right = std::max(e.right, p.chunk.pageRect.right);
+    }
+  }
+  out.erase(std::remove_if(out.begin(), out.end(), [](const EventExtent& e) { return e.left > e.right; }), out.end());
+  std::stable_sort(out.begin(), out.end(), [](const EventExtent& a, const EventExtent& b) { return a.position < b.position; });
+  return out;
+}
+
+const RecogLyric* CRecogScoreGrid::GetLyric(int event, int verse) const {
+  if (!ValidChunk(event)) return nullptr;
+  for (const RecogLyric& l : chunks[static_cast<size_t>(event)].chunk.lyrics)
+    if (l.verse == verse) return &l;
+  return nullptr;
+}
+
+void CRecogScoreGrid::SetLyric(int event, const RecogLyric& lyric) {
+  if (!ValidChunk(event)) return;
+  std::vector<RecogLyric>& lyrics = chunks[static_cast<size_t>(event)].chunk.lyrics;
+  for (RecogLyric& l : lyrics)
+    if (l.verse == lyric.verse) {
+      l = lyric;
+      return;
+    }
+  lyrics.push_back(lyric);
+  std::sort(lyrics.begin(), lyrics.end(), [](const RecogLyric& a, const RecogLyric& b) { return a.verse < b.verse; });
+}
+
 }  // namespace cant::recog

@@ -82,6 +82,9 @@ class CRecogScoreGrid : public IRecogScoreTarget {
   void AddStemToSpan(int span, int stem) override;
   RecogArcNote FindArcNote(int column, int row, const CPoint& at, int reach) const override;
   int FindNearestEventPosition(int column, int row, int position, int direction) const override;
+  std::vector<EventExtent> GetMeasureEvents(int column, int row) const override;
+  const RecogLyric* GetLyric(int event, int verse) const override;
+  void SetLyric(int event, const RecogLyric& lyric) override;
 
   uint32_t partId = 0;
   bool hasPart = false;

@@ -18,6 +18,9 @@ RecogSettings SnapshotRecogSettings(const IPropertiesOwner& store) {
   s.trackStaves = store.GetBool(531);
   s.tripletsOnly = store.GetBool(533);
   s.noChordSymbols = store.GetBool(535);
+  s.lyricsOutsideSystems = store.GetBool(516);
+  s.chordNamesOnly = store.GetPrefBool(532);
+  s.noLyrics = store.GetBool(534);
   return s;
 }
 

@@ -1142,4 +1142,58 @@ bool CRecogScoreBuilder::AddTieOrSlur(int i, const RecogArc& arc, bool slursAllo
   return true;
 }
 
+// ---------------------------------------------------------------- texts of the text recogniser
+
+std::vector<CRecogScoreBuilder::StaveEvent> CRecogScoreBuilder::CollectStaveObjects(int i) const {
+  std::vector<StaveEvent> out;
+  const Cursor& c = cursors_.at(static_cast<size_t>(i));
+  const int first = SystemStartColumn(c.system);
+  if (first < 0 || c.stave < 0) return out;
+  const int end = SystemEndColumn(c.system);
+  for (int column = first; column < end && column < score_.ColumnCount(); ++column) {
+    const int row = InUseRow(column, c.stave);
+    if (row < 0) continue;
+    for (const IRecogScoreTarget::EventExtent& e : score_.GetMeasureEvents(column, row))
+      out.push_back({e.event, RecogMeasureRef{column, row}, e.left, e.right});
+  }
+  return out;
+}
+
+void CRecogScoreBuilder::SetLyricPosition(const RecogMeasureRef& m, int position) {
+  if (!m) return;
+  RecogMeasureData data = score_.GetMeasure(m.column, m.row);
+  data.lyricPosition = position;
+  score_.SetMeasure(m.column, m.row, data);
+}
+
+RecogMeasureRef CRecogScoreBuilder::GetPrevInStaff(const RecogMeasureRef& m) const {
+  if (!m || m.column == 0) return {};
+  return {m.column - 1, m.row};
+}
+
+int CRecogScoreBuilder::AddNamedCrescendo(int i, const CRect& box, int kind, const std::string& name) {
+  RecogSpan span;
+  span.kind = RecogSpanKind::Crescendo;
+  span.value = kind;
+  span.name = name;
+  if (!AnchorSpan(i, box, span)) return -1;
+  return CommitSpan(span);
+}
+
+int CRecogScoreBuilder::AddNamedAccelerando(int i, const CRect& box, int kind, const std::string& name) {
+  RecogSpan span;
+  span.kind = RecogSpanKind::Accelerando;
+  span.value = kind;
+  span.name = name;
+  if (!AnchorSpan(i, box, span)) return -1;
+  if (span.start.column == span.end.column && span.end.position <= 0x7fff) span.end.position = 0x7fff;
+  return CommitSpan(span);
+}
+
+int CRecogScoreBuilder::AddAll8OfKind(int i, const CRect& box, int kind) {
+  if (kind == 0) return AddAll8(i, box);
+  if (!CursorStave(i)) return -1;
+  return AnchoredMark(i, box, RecogSpanKind::Ottava, kind);
+}
+
 }  // namespace cant::recog

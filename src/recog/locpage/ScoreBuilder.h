@@ -35,6 +35,9 @@ class CRecogStaveInfo {
   int lineCount = 5;
   int lineSpacing = 0;
   CRecogSystemInfo* system = nullptr;
+  // Lyric lines placed under the stave so far, and the y of the last one.
+  int verseCount = 0;
+  int lastVerseY = 0;
 };
 
 class CRecogSystemInfo {
@@ -220,6 +223,27 @@ class CRecogScoreBuilder {
   bool AddTie(int i, const RecogArc& arc);
   // A tie when the arc makes one (kind 16414), else a slur when allowed (kind 16436).
   bool AddTieOrSlur(int i, const RecogArc& arc, bool slursAllowed, int& kind);
+
+  // Texts of the text recogniser. The vertical events of the cursor's stave across its
+  // system, left to right, with their page extents; a lyric syllable on one of them; the
+  // lyric line position of a measure; the stave record under the cursor (null for none);
+  // the measure of the same stave in the bar column before (none at the first column).
+  struct StaveEvent {
+    int event = -1;
+    RecogMeasureRef measure;
+    int left = 0, right = 0;  // page pixels, right inclusive
+  };
+  std::vector<StaveEvent> CollectStaveObjects(int i) const;
+  const RecogLyric* GetLyric(int event, int verse) const { return score_.GetLyric(event, verse); }
+  void SetLyric(int event, const RecogLyric& lyric) { score_.SetLyric(event, lyric); }
+  void SetLyricPosition(const RecogMeasureRef& m, int position);
+  CRecogStaveInfo* CursorStaveRecord(int i) { return const_cast<CRecogStaveInfo*>(CursorStave(i)); }
+  RecogMeasureRef GetPrevInStaff(const RecogMeasureRef& m) const;
+  // A written crescendo or accelerando shown with its text; an octave line of the given kind
+  // (0: the kind its position gives).
+  int AddNamedCrescendo(int i, const CRect& box, int kind, const std::string& name);
+  int AddNamedAccelerando(int i, const CRect& box, int kind, const std::string& name);
+  int AddAll8OfKind(int i, const CRect& box, int kind);
 
   // Setting 533: tuplets other than triplets are refused.
   bool tripletsOnly = false;

@@ -25,6 +25,7 @@ struct RecogMeasureData {
   bool measureRepeat = false;
   CRect recogRect;         // page pixels
   int recogPage = -1;      // page index of recogRect
+  int lyricPosition = 0;   // staff position word of the first lyric line (0: none)
   bool operator==(const RecogMeasureData&) const = default;
 };
 
@@ -69,6 +70,15 @@ enum class RecogChunkKind {
   Jump,      // `value` jump kind
 };
 
+// A lyric syllable of a vertical event: its verse (0 the first), its text and the character
+// joining it to the next syllable (' ', '-' or '_').
+struct RecogLyric {
+  int verse = 0;
+  std::string text;
+  char separator = ' ';
+  bool operator==(const RecogLyric&) const = default;
+};
+
 // One score object as the builder fills it; the adapter makes the matching score class.
 struct RecogChunk {
   RecogChunkKind kind = RecogChunkKind::VerticalEvent;
@@ -97,6 +107,7 @@ struct RecogChunk {
   int beamSide = -1;
   std::array<uint8_t, 9> articulations{};
   int fermata = 0;
+  std::vector<RecogLyric> lyrics;  // vertical events: their syllables, one per verse
 };
 
 // Kinds of spanning marks the builder creates.
@@ -126,6 +137,7 @@ struct RecogSpan {
   RecogSpanKind kind = RecogSpanKind::Slur;
   uint32_t id = 0;
   int value = 0;
+  std::string name;                      // written crescendos, accelerandos: the text shown
   int row = -1;                          // the staff row of the mark
   RecogSpanAnchor start, end;            // anchored marks
   std::vector<RecogSpanAnchor> steps;    // pedal lines: their steps in order
@@ -219,6 +231,17 @@ class IRecogScoreTarget {
   // The bar position of the vertical event nearest `position` in the measure at (column,
   // row): either side (direction 0) or at or before it (direction -1); -1 when none.
   virtual int FindNearestEventPosition(int column, int row, int position, int direction) const = 0;
+
+  // Lyrics. The vertical events of the measure at (column, row) that have a recognised
+  // extent, by bar position; a syllable of one verse on an event (handle of AddMeasureChunk).
+  struct EventExtent {
+    int event = -1;
+    int position = 0;
+    int left = 0, right = 0;  // page pixels, right inclusive
+  };
+  virtual std::vector<EventExtent> GetMeasureEvents(int /*column*/, int /*row*/) const { return {}; }
+  virtual const RecogLyric* GetLyric(int /*event*/, int /*verse*/) const { return nullptr; }
+  virtual void SetLyric(int /*event*/, const RecogLyric& /*lyric*/) {}
 };
 
 }  // namespace cant::recog

@@ -12,6 +12,7 @@
 #include "recog/locpage/StavePasses.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocStaveParams.h"
+#include "recog/text/TextEmitter.h"
 
 namespace cant::recog {
 
@@ -86,6 +87,9 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
   {
     PageReset reset{page};
     try {
+      // The page's text, read before the symbols (its lines stay for the later passes).
+      text_ = std::make_unique<CTextRecognizer>(nullptr, builder_);
+      if (context.Settings().symbolOptionA) text_->RecognizePageText(context.dibHeader, context.staveTable, progress);
       page.BeginStavePasses(context);
       // The stave phase: each stave of each system, through the builder's cursor 0. Every
       // stave is bound to its detected stave first; then the staves' stem passes, which
@@ -120,7 +124,6 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       page.RunStaveSymbols(0, bound);
       if (bindingFailure) std::rethrow_exception(bindingFailure);
       Step(progress);
-      RecognizePageText();
       if (passes_) {
         // Clef changes inside the bars, key and time read again after every barline.
         passes_->ScanBars(page, starts_);
@@ -139,6 +142,15 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       ClassifyLeftoverCandidates();
       Step(progress);
       page.CommitAll(*builder_, 0);
+      {
+        const RecogSettings& settings = context.Settings();
+        TextEmitOptions options;
+        options.noChordSymbols = settings.noChordSymbols;
+        options.noLyrics = settings.noLyrics;
+        options.lyricsOutsideSystems = settings.lyricsOutsideSystems;
+        options.chordNamesOnly = settings.chordNamesOnly;
+        text_->EmitText(page, options);
+      }
       page.CommitGuitarChords(*builder_, 0);
     } catch (const Cancelled&) {
       cancelled = true;
@@ -184,6 +196,7 @@ void CRecogSymbolStage::FindStaveStarts(const RecogStaveTable& staves, int count
   }
   if (passes_) passes_->VoteStartTimeSignatures(page, starts_);
 }
+void CRecogSymbolStage::ReleaseTextRecognizer() { text_.reset(); }
 
 void CRecogSymbolStage::RunPasses(CRecogPageContext&, IRecogProgress* progress) {
   CLocPage& page = *page_;

@@ -13,6 +13,7 @@
 
 #include "recog/driver/RecogServices.h"
 #include "recog/locpage/StavePasses.h"
+#include "recog/text/TextRecognizer.h"
 
 namespace cant::recog {
 
@@ -38,7 +39,7 @@ class CRecogSymbolStage : public IRecogSymbolStage {
 
   void RefineStaves(CRecogPageContext& context, RecogPageRequest& request, IRecogProgress* progress) override;
   int RecognizeSymbols(CRecogPageContext& context, RecogPageRequest& request, IRecogProgress* progress) override;
-  void ReleaseTextRecognizer() override {}
+  void ReleaseTextRecognizer() override;
 
   // Makes the page localiser over the context's run tables (the first page does it too);
   // its barline manager then takes the system barline pass's items.
@@ -60,8 +61,6 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   // then the time signature of every system by a vote of its staves.
   void FindStaveStarts(const RecogStaveTable& staves, int count);
   // Steps whose recognisers come later; each does nothing until its recogniser exists.
-  // The page's text (titles, words, lyrics, chord names) before the symbol passes.
-  void RecognizePageText() {}
   // The blob pass: rests, whole notes, dots and the small digits of the page.
   void RunBlobPass() {}
   // The nets on the boxes no pass explained: rests, pedal marks, articulations.
@@ -72,6 +71,8 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   CRecogScoreBuilder* builder_ = nullptr;
   ILocStavePasses* passes_ = nullptr;
   std::unique_ptr<CLocPage> page_;
+  // The page's text recogniser (null when the page has none).
+  std::unique_ptr<CTextRecognizer> text_;
   std::string lastFailure_;
   std::vector<unsigned> failedPages_;
   std::vector<LocStaveStart> starts_;

@@ -21,7 +21,9 @@ std::string& ContextFolder() {
 }
 
 TextSymbolRecognizerMaker& Maker() {
-  static TextSymbolRecognizerMaker maker;
+  static TextSymbolRecognizerMaker maker = [](TextSymbolTaskArgs args) -> std::unique_ptr<RecogTask> {
+    return std::make_unique<TextSymbolRecognizer>(std::move(args));
+  };
   return maker;
 }
 

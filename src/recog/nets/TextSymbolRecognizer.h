@@ -1,12 +1,16 @@
 #pragma once
 // The second text task of the engine classifies each object that the vertical scanner found as
-// one character. It is built by the text-symbol stage; until that stage registers its maker,
-// reading text through the engine is not available and says so.
+// one character, gathers the confident letters and digits into lines, keeps the other symbols
+// that fit a line and repairs the usual faults of character pieces (i and j from a stroke and a
+// dot, n from two strokes, quotes, colons, umlauts). The engine makes it through a maker that
+// a test may replace.
 #include "recog/nets/LearnedNet.h"
 #include "recog/nets/RecogTask.h"
 #include "recog/nets/VerScanner.h"
 
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -27,6 +31,44 @@ struct TextSymbolTaskArgs {
 };
 
 using TextSymbolRecognizerMaker = std::function<std::unique_ptr<RecogTask>(TextSymbolTaskArgs)>;
+
+class TextSymbolRecognizer : public RecogTask {
+ public:
+  explicit TextSymbolRecognizer(TextSymbolTaskArgs args);
+  // Appends the kept symbols to the result list; entries already there are left alone.
+  bool Run() override;
+
+  struct Line {
+    int left = 0, right = 0;  // right exclusive
+    int ascender = 0, xHeight = 0, baseline = 0, descender = 0;
+    int widest = 0;
+    std::vector<ComplexSymbolDataPtr> symbols;  // by x
+  };
+  // A line started by a symbol, and whether a line takes one (and takes it when it does).
+  static Line StartLine(const ComplexSymbolDataPtr& s);
+  static bool AcceptIntoLine(Line& line, const ComplexSymbolDataPtr& s);
+
+ protected:
+  // Fills the candidates of a symbol from the character net over its box of the page.
+  virtual void ClassifySymbol(ComplexSymbolData& s);
+
+ private:
+  struct Merge {
+    ComplexSymbolDataPtr symbol;
+    std::size_t replace = 0, erase = 0;
+  };
+  ComplexSymbolDataPtr NewSymbol(int x, int y, int width, int height);
+  ComplexSymbolDataPtr UnionSymbol(std::initializer_list<const ComplexSymbolData*> parts);
+  bool MergeStep(std::size_t i, Merge& out);
+  bool VerticalMerge(std::size_t i, ComplexSymbolDataPtr& merged, std::size_t& partner);
+  bool HorizontalMerge(std::size_t i, ComplexSymbolDataPtr& merged, std::size_t& partner);
+  void MergePass();
+  void PunctuationPass();
+  bool ApplyPunctuation(std::size_t& i);
+
+  TextSymbolTaskArgs args_;
+  std::size_t first_ = 0;  // the first entry of this run in the result list
+};
 
 // Registers the maker of the text symbol recogniser (once, at start-up).
 void SetTextSymbolRecognizerMaker(TextSymbolRecognizerMaker maker);

@@ -318,14 +318,18 @@ bool CCharRecognizer::TestDot(const GlyphBox& box, const CImage& image, int xOff
 
 bool CCharRecognizer::TestDash(const GlyphBox& box) {
   const int w = box.Width(), h = box.Height();
-  if (w <= 2 || h <= 2 || static_cast<double>(w) / h < 1.5) return false;
+  if (w <= 2 || h <= 0 || static_cast<double>(w) / h < 1.5) return false;
+  // A stroke one or two pixels thin (a lyric hyphen) is a dash when three times as long as
+  // thick and filled along its whole box.
+  if (h <= 2 && w < 3 * h) return false;
   const bool saved = picture_.GridMode();
   picture_.SetGridMode(false);
   int n = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) n += picture_.IsBlack(x, y) == 1;
   picture_.SetGridMode(saved);
-  if (static_cast<double>(n) / ((w - 2) * (h - 2)) <= 0.8) return false;
+  const int inner = h <= 2 ? w * h : (w - 2) * (h - 2);
+  if (static_cast<double>(n) / inner <= 0.8) return false;
   CTextResult piece;
   piece.left = box.left;
   piece.top = box.top;

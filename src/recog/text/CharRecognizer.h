@@ -51,6 +51,9 @@ class CCharRecognizer {
   bool TestDot(const GlyphBox& box, const CImage& image, int xOffset, int yOffset);
   bool TestDash(const GlyphBox& box);
   int CountSetPixels(const GlyphBox& box) const;  // in the region image
+  const CImage* RegionImage() const { return regionImage_; }
+  int RegionX() const { return regionX_; }
+  int RegionY() const { return regionY_; }
   // The cut column of the attached picture, relative to its box's left.
   int FindCutColumn() const;
 
@@ -63,10 +66,16 @@ class CCharRecognizer {
   void AssembleText();
   void AssignLines();
   void RejectSymbolLines();
-  // Filled by the piece merging, word and line-list steps.
-  void MergePieces() {}
-  void BuildWords() {}
-  void GroupWordsIntoLines() {}
+  // Pieces of one broken glyph read again as one; a neighbour a re-read glyph covers dropped.
+  void MergePieces();
+  // Reads the union of two characters as one glyph; on a score above 0 `first` holds it.
+  double MergeTwo(CTextResult& first, const CTextResult& second);
+  // The corrections of one character from its line's baseline and sizes.
+  void CorrectChar(const CTextLineMetrics& m, CTextResult& c);
+  // Cuts the lines into words, normalises them and groups them into the line list.
+  void BuildWords();
+  void AddWord(CTextResult word);
+  void GroupWordsIntoLines();
 
   std::vector<CTextResult>& Characters() { return chars_; }
   std::vector<CTextResult>& Words() { return words_; }
@@ -86,6 +95,10 @@ class CCharRecognizer {
   std::unique_ptr<CSVM> tree_;
   bool rejectMark_ = true;
   CVector features_{kGlyphFeatureCount};
+  // Reads a character's box again in the region image; true (and the new text) on a score above 0.
+  bool ReadAgainInRegion(CTextResult& c);
+  const CTextLineMetrics* MetricsOfLine(uint32_t lineId) const;
+
   CTextResult current_;
   std::vector<CTextResult> pending_;
   const CImage* regionImage_ = nullptr;

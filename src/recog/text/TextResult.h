@@ -36,6 +36,13 @@ struct CTextLine {
   int32_t left = 0, top = 0, right = 0, bottom = 0;  // the box of the line's first word
 };
 
+// The smallest rectangle holding the boxes of all words of a line (left, top, right, bottom);
+// all zero for a line without words.
+struct CTextBox {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+CTextBox RectListBounds(const std::vector<CTextResult>& words);
+
 struct CTextLineMetrics {
   int lineId = 0;
   double letterGapMean = 0;
@@ -62,6 +69,11 @@ struct CTextLineMetrics {
   bool Descends(const CTextResult& c) const;
   // A small "p" whose bottom stays on the baseline reads as a capital.
   bool SmallPToCapital(const CTextResult& c) const;
+  // A "-" on the baseline is "_"; a "." away from it is unreadable ("*").
+  void HyphenOrUnderscore(CTextResult& c) const;
+  void CheckDot(CTextResult& c) const;
+  bool HasAnchor1() const { return ax != 0 || ay != 0; }
+  bool HasAnchor2() const { return bx != 0 || by != 0; }
   // "," or "'" for a mark read as either: a comma below the middle of the line's letters.
   const char* MarkByPosition(const CTextResult& c) const;
   void FirstPosition(int* x, int* y) const;

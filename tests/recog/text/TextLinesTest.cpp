@@ -1,22 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "TextTestChars.h"
 #include "TextTestModels.h"
 #include "recog/text/CharRecognizer.h"
 
 using namespace texttest;
-
-namespace {
-CTextResult Char(const char* text, int left, int top, int w, int h, int state = 1) {
-  CTextResult c;
-  c.text = text;
-  c.left = left;
-  c.top = top;
-  c.right = left + w;
-  c.bottom = top + h;
-  c.state = state;
-  return c;
-}
-}  // namespace
 
 TEST(TextLines, RejectedCharactersMakeNoLine) {
   TextModelSet set = BaseSet();

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "StaveTableMaker.h"
+#include "TextTestChars.h"
+#include "recog/locpage/RecogScoreGrid.h"
+#include "recog/locpage/ScoreBuilder.h"
+#include "recog/text/TextEmitter.h"
+#include "recog/text/TextRecognizer.h"
+
+using namespace cant::recog;
+
+namespace {
+
+TEST(MusicalTerms, LookupTable) {
+  struct Case {
+    const char* text;
+    const char* kind;  // nullptr: not a term
+    int subKind;
+    const char* display;
+  } cases[] = {
+      {"poco rit.", "acc-", 9, "poco rit."}, {"Poco Rit", "acc-", 9, "poco rit."}, {"D.C.", "repe", 11, ""},
+      {"D.C", "repe", 11, ""},               {"F", nullptr, 0, ""},                 {"P", "dyns", 5, ""},
+      {"mf", "dyns", 7, ""},                 {"MF", nullptr, 0, ""},                {"cresc.", "cre-", 1, "cresc."},
+      {" ~rit.* ", "acc-", 9, ""},           {"allegro", "temp", 5, ""},            {"a  tempo", "temp", 9, ""},
+      {"8va", "al8-", 5, ""},                {"tr", "tri-", 0, ""},                 {"D.S.  Al Coda", "repe", 2, ""},
+      {"Andantino", nullptr, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const auto t = LookupMusicalTerm(c.text);
+    ASSERT_EQ(t.has_value(), c.kind != nullptr) << c.text;
+    if (!t) continue;
+    EXPECT_STREQ(t->kind, c.kind) << c.text;
+    EXPECT_EQ(t->subKind, c.subKind) << c.text;
+    EXPECT_STREQ(t->display, c.display) << c.text;
+  }
+}
+
+// Records the chord symbols it is asked to make.
+class Lookups : public ITextPageLookups {
+ public:
+  int AddGuitarChord(CRecogScoreBuilder&, int, const CRect& box, const ChordNameFields& f, int, int mode) override {
+    chords.push_back({box.left, f.root, mode});
+    return static_cast<int>(chords.size()) - 1;
+  }
+  struct Chord {
+    int left, root, mode;
+  };
+  std::vector<Chord> chords;
+};
+
+// A word of line 1.
+CTextResult Word(const char* text, int left, int top, int width, int height = 20) {
+  return texttest::Char(text, left, top, width, height, 1, 1);
+}
+
+// One system of two staves (lines 300..380 and 500..580, x 100..2100) with notes at x 500,
+// 800 and 1100 on the upper stave.
+class EmitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    builder.CreatePart();
+    builder.BeginPage("", 1, {60000, 80000}, 300);
+    table = test::MakeSystems({2});
+    builder.BuildMeasures(*table);
+    builder.SelectSystem(0, 0);
+    builder.SelectStave(0, 0);
+    for (int x : {500, 800, 1100}) {
+      builder.AddStem(0, x, 4, 0, false);
+      builder.AddNote(0, 0, 0, CRect(x - 10, 330, x + 10, 345));
+    }
+  }
+  // Emits one line of words whose text line starts at row y.
+  void Emit(const std::vector<CTextResult>& words, int y, TextEmitOptions options = {}) {
+    CTextRecognizer rec(nullptr, &builder);
+    CTextLineMetrics m;
+    m.lineId = 1;
+    m.firstRegularX = words.front().left;
+    m.firstRegularY = y;
+    m.averageHeight = 20;
+    rec.Recognizer().LineMetrics() = {m};
+    CTextLine line;
+    line.words = words;
+    rec.GetLines() = {line};
+    rec.EmitText(lookups, options);
+  }
+  std::vector<std::string> Lyrics(int verse) const {
+    std::vector<std::string> out;
+    for (const auto& p : grid.chunks)
+      if (p.chunk.kind == RecogChunkKind::VerticalEvent) {
+        std::string s = "()";
+        for (const RecogLyric& l : p.chunk.lyrics)
+          if (l.verse == verse) s = l.text + l.separator;
+        out.push_back(s);
+      }
+    return out;
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> out;
+    for (const auto& p : grid.chunks)
+      if (p.chunk.kind == RecogChunkKind::Text) out.push_back(p.chunk.text);
+    return out;
+  }
+
+  CRecogScoreGrid grid;
+  RecogObjectIdCounter ids{0};
+  CRecogScoreBuilder builder{grid, ids};
+  std::unique_ptr<RecogStaveTable> table;
+  Lookups lookups;
+};
+
+TEST_F(EmitTest, LyricSyllablesGoToTheNearestNotes) {
+  Emit({Word("Hap", 480, 400, 40), Word("-", 600, 410, 10, 3), Word("py", 785, 400, 30), Word("day", 1085, 400, 30)},
+       400);
+  EXPECT_EQ(Lyrics(0), (std::vector<std::string>{"Hap-", "py ", "day "}));
+  EXPECT_EQ(builder.Systems()->System(0).Stave(0).verseCount, 1);
+  // A second verse under the first.
+  Emit({Word("a", 490, 430, 20), Word("b", 500, 430, 10), Word("c_", 1090, 430, 20)}, 430);
+  EXPECT_EQ(Lyrics(1), (std::vector<std::string>{"a b ", "()", "c_"}));
+}
+
+TEST_F(EmitTest, NinthLyricLineIsRefused) {
+  CRecogStaveInfo* stave = builder.CursorStaveRecord(0);
+  stave->verseCount = 8;
+  stave->lastVerseY = 390;
+  // Left as text, in two blocks: the gap is wider than twice the words' height.
+  Emit({Word("Hap", 480, 400, 40), Word("py", 785, 400, 30)}, 400);
+  EXPECT_EQ(Lyrics(8), (std::vector<std::string>{"()", "()", "()"}));
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Hap", "py"}));
+  EXPECT_EQ(stave->verseCount, 8);
+}
+
+TEST_F(EmitTest, TermsBecomeMarks) {
+  Emit({Word("poco", 600, 420, 40), Word("rit.", 650, 420, 30)}, 420);
+  ASSERT_EQ(grid.spans.size(), 1u);
+  EXPECT_EQ(grid.spans[0].kind, RecogSpanKind::Accelerando);
+  EXPECT_EQ(grid.spans[0].value, 9);
+  EXPECT_EQ(grid.spans[0].name, "poco rit.");
+  EXPECT_TRUE(Lyrics(0) == (std::vector<std::string>{"()", "()", "()"}));
+}
+
+TEST_F(EmitTest, ChordLinesNeedMoreThanHalfChordNames) {
+  struct Case {
+    std::vector<CTextResult> words;
+    size_t chords;
+  };
+  const std::vector<Case> cases = {
+      {{Word("C", 500, 250, 15), Word("G7", 800, 250, 25), Word("the", 1100, 250, 30)}, 2},
+      {{Word("C", 500, 250, 15), Word("end", 800, 250, 30), Word("the", 1100, 250, 30)}, 0},
+  };
+  for (const Case& c : cases) {
+    lookups.chords.clear();
+    Emit(c.words, 250, TextEmitOptions{false, false, false, true});
+    EXPECT_EQ(lookups.chords.size(), c.chords);
+    for (const auto& ch : lookups.chords) EXPECT_EQ(ch.mode, 3);
+  }
+}
+
+TEST_F(EmitTest, TextBlocksSplitAtWideGaps) {
+  // Below the lower stave, the last of its system: no lyrics there.
+  Emit({Word("Words", 200, 620, 60), Word("here", 270, 620, 40), Word("far", 400, 620, 30), Word("x", 900, 620, 10)},
+       620);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Words here", "far"}));
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// Lyrics through the recognition job: the committed corpus pages with lyrics, recognised with
+// the stem passes and lyrics read under every stave, give back the syllables of their truth
+// in order (staff, verse, text).
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "MemoryPageItem.h"
+#include "recog/locpage/RecogJob.h"
+#include "recog/locpage/RecogScoreGrid.h"
+#include "recog/locpage/StavePasses.h"
+#include "recog/locpage/StemStavePasses.h"
+#include "support/TestEnv.h"
+#include "support/pages/PageBitmap.h"
+#include "support/pages/PageTruth.h"
+
+namespace cant::recog {
+namespace {
+
+// The truth's syllables by (part and staff, verse), in score order.
+std::vector<std::string> TruthSyllables(const QJsonObject& raw) {
+  std::map<std::pair<int, int>, std::vector<std::string>> byLine;
+  int staff = 0;
+  for (const auto& pv : raw.value("parts").toArray()) {
+    for (const auto& sv : pv.toObject().value("staves").toArray()) {
+      for (const auto& mv : sv.toObject().value("measures").toArray())
+        for (const auto& nv : mv.toObject().value("notes").toArray())
+          for (const auto& lv : nv.toObject().value("lyrics").toArray()) {
+            const QJsonObject l = lv.toObject();
+            byLine[{staff, l.value("number").toString().toInt()}].push_back(l.value("text").toString().toStdString());
+          }
+      ++staff;
+    }
+  }
+  std::vector<std::string> out;
+  for (auto& [k, v] : byLine) out.insert(out.end(), v.begin(), v.end());
+  return out;
+}
+
+// The page score's syllables by (row, verse), in (column, bar position) order; extender
+// syllables ("_") left out.
+std::vector<std::string> ReadSyllables(const CRecogScoreGrid& g) {
+  std::map<std::pair<int, int>, std::vector<std::tuple<int, int, std::string>>> byLine;
+  for (const auto& p : g.chunks)
+    if (p.chunk.kind == RecogChunkKind::VerticalEvent)
+      for (const RecogLyric& l : p.chunk.lyrics)
+        if (l.text != "_") byLine[{p.row, l.verse}].push_back({p.column, p.chunk.position, l.text});
+  std::vector<std::string> out;
+  for (auto& [k, v] : byLine) {
+    std::stable_sort(v.begin(), v.end());
+    for (const auto& [c, pos, t] : v) out.push_back(t);
+  }
+  return out;
+}
+
+size_t CommonInOrder(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<size_t> prev(b.size() + 1, 0), cur(b.size() + 1, 0);
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j)
+      cur[j] = a[i - 1] == b[j - 1] ? prev[j - 1] + 1 : std::max(prev[j], cur[j - 1]);
+    std::swap(prev, cur);
+  }
+  return prev[b.size()];
+}
+
+TEST(TextJob, LyricSyllablesOfTheCorpusPages) {
+  const char* const kPages[] = {"lp-13b-KeySignatures-ChurchModes-p1", "lp-61a-Lyrics-p1", "ms-43f-MultiStaff-Lyrics-p1",
+                                "ms-61a-Lyrics-p1"};
+  size_t truthTotal = 0, rightTotal = 0;
+  for (const char* name : kPages) {
+    const auto dir = cant::test::TestDataDir() / "pages" / "corpus" / "pages";
+    const auto record = pages::ReadPageRecord((dir / (std::string(name) + ".json")).string());
+    ASSERT_TRUE(record) << name;
+    std::string err;
+    const auto page = pages::ReadTiffPage(dir / (std::string(name) + ".tif"), &err);
+    ASSERT_TRUE(page) << err;
+    const int dpi = int(std::lround(record->dpi > 0 ? record->dpi : page->dpi_x));
+    test::MemoryPageItem item(page->bitmap, dpi, 1);
+    RecogJobOptions options;
+    options.settings.lyricsOutsideSystems = true;
+    options.makeStavePasses = MakeStemStavePasses;
+    RecogObjectIdCounter ids{0};
+    auto results = RunRecognitionJob({&item}, options, ids);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].score) << name;
+    const auto truth = TruthSyllables(record->raw);
+    const auto read = ReadSyllables(*results[0].score);
+    const size_t right = CommonInOrder(truth, read);
+    std::string shown;
+    for (const auto& s : read) shown += s + " | ";
+    std::printf("%-40s syllables %zu of %zu in order (read %zu: %s)\n", name, right, truth.size(), read.size(),
+                shown.c_str());
+    truthTotal += truth.size();
+    rightTotal += right;
+  }
+  std::printf("lyric syllables: %zu of %zu\n", rightTotal, truthTotal);
+  EXPECT_EQ(truthTotal, 36u);
+  // The figure reached: 25 (the stanza number "1." is read as a syllable; a hyphen read into a
+  // word keeps its syllables on one event; lp-13b's church-mode names crowd onto fewer notes).
+  EXPECT_GE(rightTotal, 25u);
+}
+
+}  // namespace
+}  // namespace cant::recog
