@@ -6,6 +6,7 @@
 #include "score/spanning/ArcChunk.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/OssiaChunk.h"
+#include "score/spanning/PerformingMarks.h"
 #include "score/spanning/OttavaChunk.h"
 #include "score/spanning/SlurChunk.h"
 #include "score/spanning/TieChunk.h"
@@ -52,7 +53,7 @@ CLongChunkData* CreateMark(uint32_t tag, uint32_t id, int32_t kind) {
   if (tag == CTupletChunkData::kTag) return new CTupletChunkData(id);
   if (tag == CAll8ChunkData::kTag) return new CAll8ChunkData(id, kind);
   if (tag == COssiaChunkData::kTag) return new COssiaChunkData(id);
-  return nullptr;
+  return MakePerformingMark(tag, id, kind);
 }
 
 }  // namespace

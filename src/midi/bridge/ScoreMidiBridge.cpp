@@ -13,6 +13,7 @@
 #include "midi/bridge/ScoreMidiSync.h"
 #include "midi/bridge/ScoreToMidi.h"
 #include "midi/bridge/SpanningGroups.h"
+#include "midi/bridge/SpanningMarkGroups.h"
 #include "score/spanning/SlurChunk.h"
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/events/MidiNote.h"
@@ -137,7 +138,7 @@ IChunkNoteGroup* CScoreMidiBridge::CreateArticulationGroup(CDurationChunk& chunk
 
 IChunkNoteGroup* CScoreMidiBridge::CreateSpanningGroup(CScoreObject& mark) {
   if (auto* slur = dynamic_cast<CSlurChunkData*>(&mark)) return new CMidiSlur(slur);
-  return nullptr;
+  return CreatePerformingMarkGroup(mark);
 }
 
 void BuildChunkNotes(CMeasureChunk* chunk, CMidiMeasure* midiMeasure) {

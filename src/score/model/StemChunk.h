@@ -204,6 +204,11 @@ class CStemChunk : public CDurationChunk {
   void RemoveCoveringSlur(IStemSlur* slur);
   const std::vector<IStemSlur*>& GetCoveringSlurs() const { return m_slurs; }
   void RemoveOttava(IStemOttava* ottava);
+  // Other spanning marks performing the stem (dynamics ranges, trills); each keeps its own
+  // list of stems and is told when the stem goes.
+  void AddCoveringMark(IStemSlur* mark);
+  void RemoveCoveringMark(IStemSlur* mark);
+  const std::vector<IStemSlur*>& GetCoveringMarks() const { return m_marks; }
 
   const CStemArticulations& GetArticulations() const { return m_articulations; }
   void SetArticulations(const CStemArticulations& record);
@@ -260,6 +265,7 @@ class CStemChunk : public CDurationChunk {
   int32_t m_pendingSlot = -1;
   std::vector<IStemOttava*> m_ottavas;
   std::vector<IStemSlur*> m_slurs;
+  std::vector<IStemSlur*> m_marks;
   CLongTremoloChunkData* m_tremolo = nullptr;
 };
 

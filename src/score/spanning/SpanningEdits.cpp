@@ -4,6 +4,7 @@
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/BeamChunk.h"
+#include "score/spanning/PerformingMarks.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/OssiaChunk.h"
 #include "score/spanning/OttavaChunk.h"
@@ -39,7 +40,7 @@ CLongChunkData* MakeMark(uint32_t tag, uint32_t id, int32_t kind) {
   if (tag == CAll8ChunkData::kTag) return new CAll8ChunkData(id, kind);
   if (tag == COssiaChunkData::kTag) return new COssiaChunkData(id);
   if (tag == CBeamChunkData::kTag) return new CBeamChunkData(id);
-  return nullptr;
+  return MakePerformingMark(tag, id, kind);
 }
 
 CLongChunkData* CreateMark(CUndoTransaction* transaction, CStaff& staff, uint32_t tag, uint32_t id, int32_t kind) {

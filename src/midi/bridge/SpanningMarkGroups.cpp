@@ -1,0 +1,113 @@
+#include "midi/bridge/SpanningMarkGroups.h"
+
+#include "midi/events/MidiNote.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiSystem.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/spanning/DynamicsChunk.h"
+#include "score/spanning/TempoChangeChunk.h"
+#include "score/spanning/TrillChunk.h"
+
+namespace {
+
+CMidiNote* MidiNoteOf(const CNoteBaseChunk* note) {
+  const auto* score = dynamic_cast<const CNoteChunk*>(note);
+  auto* midi = score ? dynamic_cast<CMidiNote*>(score->GetSyncPartner()) : nullptr;
+  return midi && midi->GetMeasure() ? midi : nullptr;
+}
+
+// The group's members become the MIDI notes of the stems; the bars they leave and join are
+// queued.
+void TakeStemNotes(CMidiNoteGroup& group, const std::vector<CStemChunk*>& stems) {
+  group.QueueMemberMeasures();
+  group.RemoveAllNotes();
+  for (const CStemChunk* stem : stems)
+    for (const CNoteChunk* note : stem->GetNotes())
+      if (CMidiNote* midi = MidiNoteOf(note)) group.AddMember(midi);
+  group.CMidiNoteGroup::Rebuild();
+  group.QueueMemberMeasures();
+}
+
+CMidiSystem* SystemOf(const CVerticalEventChunk* event) {
+  IChunkMeasure* bar = event ? event->GetMeasure() : nullptr;
+  CMidiMeasure* midi = bar ? bar->GetMidiMeasure() : nullptr;
+  return midi ? midi->GetSystem() : nullptr;
+}
+
+}  // namespace
+
+// ---- Dynamics ranges ------------------------------------------------------------------------------
+
+CDynamicsRangeGroup::CDynamicsRangeGroup(const CDynamicsChunkData& mark) : m_mark(mark) { SetDynamics(this); }
+CDynamicsRangeGroup::~CDynamicsRangeGroup() {
+  QueueMemberMeasures();
+  RemoveAllNotes();
+  UnlinkAllMeasures();
+}
+int32_t CDynamicsRangeGroup::GetBeginValue() const { return m_mark.GetBeginValue(); }
+int32_t CDynamicsRangeGroup::GetEndValue() const { return m_mark.GetEndValue(); }
+void CDynamicsRangeGroup::Rebuild() { TakeStemNotes(*this, m_mark.GetCoveredStems()); }
+
+// ---- Tempo changes --------------------------------------------------------------------------------
+
+CTempoChangeGroup::CTempoChangeGroup(const CTempoChunkData& mark) : m_mark(mark) { SetTempoChange(this); }
+CTempoChangeGroup::~CTempoChangeGroup() {
+  QueueMemberMeasures();
+  SetTempoChange(nullptr);
+}
+int32_t CTempoChangeGroup::GetBeginValue() const { return m_mark.GetBeginValue(); }
+int32_t CTempoChangeGroup::GetEndValue() const { return m_mark.GetEndValue(); }
+
+int32_t CTempoChangeGroup::GetCoveredStartTick() const {
+  const CVerticalEventChunk* first = m_mark.GetFirstCovered();
+  const CMidiSystem* system = SystemOf(first);
+  if (!system) return 0;
+  return system->GetStartTicks() + system->DurationToTicks(static_cast<uint32_t>(first->GetTime()));
+}
+
+int32_t CTempoChangeGroup::GetCoveredEndTick() const {
+  const CVerticalEventChunk* last = m_mark.GetLastCovered();
+  const CMidiSystem* system = SystemOf(last);
+  if (!system) return 0;
+  return system->GetStartTicks() + system->DurationToTicks(static_cast<uint32_t>(last->GetTime())) +
+         system->DurationToTicks(static_cast<uint32_t>(last->GetMaxDuration(false)));
+}
+
+void CTempoChangeGroup::Rebuild() {
+  QueueMemberMeasures();
+  RemoveAllNotes();
+  for (const CVerticalEventChunk* event : m_mark.GetCovered()) {
+    for (int32_t slot = 0; slot < 4; ++slot) {
+      const CDurationChunk* voice = event->GetVoiceChunk(slot);
+      if (!voice) continue;
+      std::vector<CNoteBaseChunk*> notes;
+      voice->CollectNotes(notes);
+      for (const CNoteBaseChunk* note : notes)
+        if (CMidiNote* midi = MidiNoteOf(note)) AddMember(midi);
+    }
+  }
+  CMidiNoteGroup::Rebuild();
+  QueueMemberMeasures();
+}
+
+// ---- Trills ---------------------------------------------------------------------------------------
+
+CTrillLineGroup::CTrillLineGroup(const CTrillChunkData& mark) : m_mark(mark) { SetTrill(this); }
+CTrillLineGroup::~CTrillLineGroup() {
+  QueueMemberMeasures();
+  ClearGeneratedNotes(true);
+  RemoveAllNotes();
+  UnlinkAllMeasures();
+}
+int32_t CTrillLineGroup::GetTrillValue() const { return m_mark.GetTrillValue(); }
+int32_t CTrillLineGroup::GetAccidentalCode() const { return m_mark.GetAccidental(); }
+void CTrillLineGroup::Rebuild() { TakeStemNotes(*this, m_mark.GetMembers()); }
+
+IChunkNoteGroup* CreatePerformingMarkGroup(CScoreObject& mark) {
+  if (auto* range = dynamic_cast<CDynamicsChunkData*>(&mark)) return new CDynamicsRangeGroup(*range);
+  if (auto* tempo = dynamic_cast<CTempoChunkData*>(&mark)) return new CTempoChangeGroup(*tempo);
+  if (auto* trill = dynamic_cast<CTrillChunkData*>(&mark)) return new CTrillLineGroup(*trill);
+  return nullptr;
+}

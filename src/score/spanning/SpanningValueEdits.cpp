@@ -1,0 +1,45 @@
+#include "score/spanning/SpanningValueEdits.h"
+
+#include "base/PropertiesOwner.h"
+#include "score/spanning/DynamicsChunk.h"
+#include "score/spanning/LongChunk.h"
+#include "score/spanning/PerformingMarks.h"
+#include "score/spanning/TempoChangeChunk.h"
+#include "score/spanning/TrillChunk.h"
+#include "undo/Operation.h"
+#include "undo/UndoTransaction.h"
+
+namespace {
+ISpanningValueOperationFactory* g_valueFactory = nullptr;
+}  // namespace
+
+ISpanningValueOperationFactory* GetSpanningValueOperationFactory() { return g_valueFactory; }
+void SetSpanningValueOperationFactory(ISpanningValueOperationFactory* factory) { g_valueFactory = factory; }
+
+namespace spanning {
+
+bool ChangeUncommonName(CUndoTransaction* transaction, CLongChunkData& mark, const std::string& text) {
+  ISpanningValueOperationFactory* f = GetSpanningValueOperationFactory();
+  if (f && transaction && transaction->IsOpen()) return AddOperation(transaction, f->UncommonName(mark, text));
+  mark.SetUncommonName(text);
+  return true;
+}
+
+int32_t InternalSetting(uint32_t id, int32_t fallback) {
+  const IPropertiesOwner* settings = cant::GetAppProperties();
+  const CPropertySet* internal = settings ? settings->GetInternalSet() : nullptr;
+  if (!internal || !internal->FindItem(id)) return fallback;
+  return settings->GetInt(id);
+}
+
+}  // namespace spanning
+
+// ---- Bare marks -----------------------------------------------------------------------------------
+
+CLongChunkData* MakePerformingMark(uint32_t tag, uint32_t id, int32_t kind) {
+  if (tag == CAccelerandoChunkData::kTag) return new CAccelerandoChunkData(id, kind);
+  if (tag == CCrescendoChunkData::kTag) return new CCrescendoChunkData(id, kind);
+  if (tag == CHairpinChunkData::kTag) return new CHairpinChunkData(id, kind);
+  if (tag == CTrillChunkData::kTag) return new CTrillChunkData(id);
+  return nullptr;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Recorded value changes of the performing marks (dynamics ranges, tempo changes, trills,
+// tremolos) and of the marks' own words. Filled by the undo catalogue; each returns the
+// operation, ready for CUndoTransaction::Add, or null when it cannot be built.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CLongChunkData;
+class COperation;
+class CUndoTransaction;
+
+class ISpanningValueOperationFactory {
+ public:
+  virtual ~ISpanningValueOperationFactory() = default;
+  // A dynamics range's begin and end velocities.
+  virtual std::unique_ptr<COperation> DynamicsBeginEndVelocity(CLongChunkData& mark, int32_t begin, int32_t end) = 0;
+  // A tempo change's begin and end percentages.
+  virtual std::unique_ptr<COperation> AccelBeginEndValues(CLongChunkData& mark, int32_t begin, int32_t end) = 0;
+  virtual std::unique_ptr<COperation> TrillChangeValue(CLongChunkData& trill, int32_t value) = 0;
+  virtual std::unique_ptr<COperation> TrillChangeAccidental(CLongChunkData& trill, int32_t accidental) = 0;
+  // The word shown instead of the standard one (empty: the standard word).
+  virtual std::unique_ptr<COperation> UncommonName(CLongChunkData& mark, const std::string& text) = 0;
+};
+ISpanningValueOperationFactory* GetSpanningValueOperationFactory();
+void SetSpanningValueOperationFactory(ISpanningValueOperationFactory* factory);
+
+namespace spanning {
+// The mark's word: recorded with history, else set at once.
+bool ChangeUncommonName(CUndoTransaction* transaction, CLongChunkData& mark, const std::string& text);
+// An internal setting of the application, or the fallback when there is no such setting.
+int32_t InternalSetting(uint32_t id, int32_t fallback);
+}  // namespace spanning
