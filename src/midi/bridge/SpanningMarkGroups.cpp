@@ -111,3 +111,18 @@ IChunkNoteGroup* CreatePerformingMarkGroup(CScoreObject& mark) {
   if (auto* trill = dynamic_cast<CTrillChunkData*>(&mark)) return new CTrillLineGroup(*trill);
   return nullptr;
 }
+
+namespace {
+template <class Mark>
+bool Ensure(CLongChunkData* data) {
+  auto* mark = dynamic_cast<Mark*>(data);
+  if (!mark) return false;
+  if (!mark->GetMidiGroup()) mark->SetMidiGroup(std::unique_ptr<IChunkNoteGroup>(CreatePerformingMarkGroup(*mark)));
+  mark->UpdateMidiGroup();
+  return true;
+}
+}  // namespace
+
+void EnsurePerformingMarkGroup(CLongChunkData* mark) {
+  Ensure<CDynamicsChunkData>(mark) || Ensure<CTempoChunkData>(mark) || Ensure<CTrillChunkData>(mark);
+}

@@ -63,3 +63,5 @@ class CTrillLineGroup : public CMidiTrill, public IChunkNoteGroup, public ITrill
 
 // The group of a performing mark of these kinds, null for other marks.
 IChunkNoteGroup* CreatePerformingMarkGroup(CScoreObject& mark);
+// Gives a mark of these kinds its group when it has none and brings it up to date.
+void EnsurePerformingMarkGroup(CLongChunkData* mark);

@@ -1,0 +1,128 @@
+// Dynamics ranges, tempo changes and trills of a score as they are heard: the marks get
+// their groups when the MIDI form is built, and the groups read the marks' values and cover
+// (division 480, a quarter at 120 beats per minute).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <utility>
+#include <vector>
+
+#include "BridgeTestFixture.h"
+#include "midi/bridge/ScoreToMidi.h"
+#include "midi/bridge/SpanningMarkGroups.h"
+#include "score/spanning/DynamicsChunk.h"
+#include "score/spanning/TempoChangeChunk.h"
+#include "score/spanning/TrillChunk.h"
+#include "score/tree/Staff.h"
+
+using namespace bridge_test;
+
+namespace {
+
+class PerformingMarksTest : public NoteEventsTest {
+ protected:
+  void Attach() {
+    score.SetDefaultTempo(4, 0, 120);
+    NoteEventsTest::Attach();
+    song.SetDivision(480);
+    EXPECT_TRUE(BuildMidiFromScore(&score, &song));
+    FlushAll();
+  }
+  void FlushAll() {
+    for (int32_t c = 0; c < 3; ++c)
+      if (CMidiMeasure* m = Measure(c)->GetMidiMeasure()) m->FlushPendingUpdates(true);
+  }
+  // The mark on the staff, from just before the event of `fromQuarter` in `fromBar` to just
+  // after the one of `toQuarter` in `toBar`.
+  template <class Mark>
+  Mark* Span(Mark* mark, int32_t fromBar, int32_t fromQuarter, int32_t toBar, int32_t toQuarter) {
+    mark->SetStaff(Measure(0)->GetStaff());
+    auto anchor = [&](int32_t bar, bool start, int32_t position) {
+      auto* end = new CLongChunkEnd(++document.counter, start ? mark->GetStartAnchorTag() : mark->GetEndAnchorTag());
+      end->SetPositionRaw(position);
+      Measure(bar)->AddChunk(end);
+      mark->AttachEnd(end);
+    };
+    anchor(fromBar, true, 100 + 100 * fromQuarter - 50);
+    anchor(toBar, false, 100 + 100 * toQuarter + 50);
+    mark->RebuildChunks();
+    return mark;
+  }
+  std::vector<CNoteChunk*> Quarters(int32_t bars, int32_t key) {
+    std::vector<CNoteChunk*> notes;
+    for (int32_t b = 0; b < bars; ++b)
+      for (int32_t q = 0; q < 4; ++q) notes.push_back(Note(b, q, key));
+    return notes;
+  }
+  std::vector<std::pair<int32_t, int32_t>> Tempos() {
+    std::vector<std::pair<int32_t, int32_t>> found;
+    for (CMidiMeasure* m = song.GetPart(0)->GetTrack(0)->GetFirstMeasure(); m; m = m->GetNext())
+      for (CMidiTrackEvent* e : m->GetEvents())
+        if (auto* t = dynamic_cast<CMidiTempo*>(e); t && t->GetGroup()) found.push_back({t->GetAbsoluteTime(), t->GetBpm()});
+    return found;
+  }
+};
+
+// 40 to 110 over eight quarters: 40, 50 ... 110; new velocities are heard at once.
+TEST_F(PerformingMarksTest, CrescendoHairpinRaisesTheVelocities) {
+  std::vector<CNoteChunk*> notes = Quarters(2, 60);
+  CHairpinChunkData* hairpin = Span(new CHairpinChunkData(++document.counter, 1), 0, 0, 1, 3);
+  Attach();
+  ASSERT_NE(dynamic_cast<CDynamicsRangeGroup*>(hairpin->GetMidiGroup()), nullptr);
+  std::vector<int32_t> heard;
+  for (CNoteChunk* n : notes) heard.push_back(MidiOf(n)->GetVelocity());
+  EXPECT_EQ(heard, (std::vector<int32_t>{40, 50, 60, 70, 80, 90, 100, 110}));
+
+  ASSERT_TRUE(hairpin->ChangeVelocities(nullptr, 110, 40));
+  FlushAll();
+  EXPECT_EQ(MidiOf(notes.front())->GetVelocity(), 110);
+  EXPECT_EQ(MidiOf(notes.back())->GetVelocity(), 40);
+  hairpin->DetachAndDelete(nullptr);
+}
+
+// A rit. of 100 to 50 percent over two bars of quarters: ten steps of 384 ticks from 114 down
+// to 60 beats per minute, and 120 again at the end.
+TEST_F(PerformingMarksTest, RitenutoSlowsDownInTenSteps) {
+  Quarters(2, 60);
+  CAccelerandoChunkData* rit = Span(new CAccelerandoChunkData(++document.counter, 9), 0, 0, 1, 3);
+  Attach();
+  ASSERT_NE(dynamic_cast<CTempoChangeGroup*>(rit->GetMidiGroup()), nullptr);
+  auto* group = dynamic_cast<CTempoChangeGroup*>(rit->GetMidiGroup());
+  EXPECT_EQ(group->GetCoveredStartTick(), 0);
+  EXPECT_EQ(group->GetCoveredEndTick(), 3840);
+  const std::vector<std::pair<int32_t, int32_t>> expected{{384, 114},  {768, 107},  {1152, 100}, {1536, 94},
+                                                          {1920, 87},  {2304, 80},  {2688, 74},  {3072, 67},
+                                                          {3456, 60},  {3840, 120}};
+  EXPECT_EQ(Tempos(), expected);
+  rit->DetachAndDelete(nullptr);
+  FlushAll();
+  EXPECT_TRUE(Tempos().empty());
+}
+
+// A trill of value 4 on a half G4 with a flat: eight pieces of 120 ticks, G4 and A-flat 4 in
+// turn; a value whose low 6 bits are 0 plays the note as written.
+TEST_F(PerformingMarksTest, TrillAlternatesWithTheFlatUpperNote) {
+  CNoteChunk* g = Note(0, 0, 67, 3);
+  auto* trill = new CTrillChunkData(++document.counter);
+  trill->SetTrillValue(4);
+  trill->SetAccidental(CTrillChunkData::kFlat);
+  Span(trill, 0, 0, 0, 1);
+  Attach();
+  std::vector<int32_t> keys, starts, lengths;
+  for (CMidiNote* n = MidiOf(g); n; n = n->GetOrnamentNext()) {
+    keys.push_back(n->GetPitch());
+    starts.push_back(n->GetAbsoluteTime());
+    lengths.push_back(n->GetDuration());
+  }
+  EXPECT_EQ(keys, (std::vector<int32_t>{67, 68, 67, 68, 67, 68, 67, 68}));
+  EXPECT_EQ(starts, (std::vector<int32_t>{0, 120, 240, 360, 480, 600, 720, 840}));
+  EXPECT_EQ(lengths, std::vector<int32_t>(8, 120));
+
+  trill->SetTrillValue(128);
+  FlushAll();
+  EXPECT_EQ(MidiOf(g)->GetOrnamentNext(), nullptr);
+  EXPECT_EQ(MidiOf(g)->GetDuration(), 960);
+  trill->DetachAndDelete(nullptr);
+}
+
+}  // namespace
