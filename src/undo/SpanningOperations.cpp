@@ -16,6 +16,7 @@
 #include "score/tree/SystemManager.h"
 #include "score/tree/Staff.h"
 #include "undo/ScoreOperationPaths.h"
+#include "score/spanning/SpanningValueEdits.h"
 
 namespace {
 
@@ -239,11 +240,19 @@ COpLongChunkDeassociate::COpLongChunkDeassociate(CLongChunkData& mark, CScoreObj
   if (auto* note = dynamic_cast<CNoteBaseChunk*>(&member)) {
     undo_paths::FillNote(*this, *note);
     SetChunkDepth(3);
+  } else if (auto* stem = dynamic_cast<CDurationChunk*>(&member)) {
+    undo_paths::FillDurationChunk(*this, *stem);
+    SetChunkDepth(2);
   }
   if (auto* tie = dynamic_cast<CTieChunkData*>(&mark)) m_end = tie->GetEndNote() == &member ? 1 : 0;
 }
 
 namespace {
+// The member of a glissando (a note) or a tremolo (a stem) and its mark.
+CScoreObject* MemberOf(const CScoreAtomOperation& op) {
+  return op.GetPathObject(op.GetChunkDepth() == 2 ? CScoreAtomOperation::kChild : CScoreAtomOperation::kGrandchild);
+}
+CLongChunkData* MemberMark(const CScoreAtomOperation& op, uint32_t markId) { return FindMarkInPart(StaffAt(op), markId); }
 bool TieMember(const CScoreAtomOperation& op, uint32_t markId, CTieChunkData*& tie, CNoteChunk*& note) {
   tie = dynamic_cast<CTieChunkData*>(FindMarkInPart(StaffAt(op), markId));
   note = dynamic_cast<CNoteChunk*>(op.GetPathObject(CScoreAtomOperation::kGrandchild));
@@ -255,7 +264,7 @@ bool COpLongChunkDeassociate::Execute() {
   if (!ResolveTarget()) return false;
   CTieChunkData* tie = nullptr;
   CNoteChunk* note = nullptr;
-  if (!TieMember(*this, m_markId, tie, note)) return false;
+  if (!TieMember(*this, m_markId, tie, note)) return spanning::JoinLinkedMember(MemberMark(*this, m_markId), MemberOf(*this), false);
   tie->RemoveNote(note);
   return true;
 }
@@ -263,7 +272,7 @@ bool COpLongChunkDeassociate::Execute() {
 std::unique_ptr<COperation> COpLongChunkDeassociate::CreateInverse() const {
   std::unique_ptr<COpLongChunkAssociate> op(new COpLongChunkAssociate());
   op->SetPathIds(GetPathIds());
-  op->SetChunkDepth(3);
+  op->SetChunkDepth(GetChunkDepth());
   op->SetScore(GetScore());
   op->m_markId = m_markId;
   op->m_end = m_end;
@@ -275,6 +284,9 @@ COpLongChunkAssociate::COpLongChunkAssociate(CLongChunkData& mark, CScoreObject&
   if (auto* note = dynamic_cast<CNoteBaseChunk*>(&member)) {
     undo_paths::FillNote(*this, *note);
     SetChunkDepth(3);
+  } else if (auto* stem = dynamic_cast<CDurationChunk*>(&member)) {
+    undo_paths::FillDurationChunk(*this, *stem);
+    SetChunkDepth(2);
   }
   if (auto* tie = dynamic_cast<CTieChunkData*>(&mark)) m_end = tie->GetStartNote() ? 1 : 0;
 }
@@ -283,7 +295,7 @@ bool COpLongChunkAssociate::Execute() {
   if (!ResolveTarget()) return false;
   CTieChunkData* tie = nullptr;
   CNoteChunk* note = nullptr;
-  if (!TieMember(*this, m_markId, tie, note)) return false;
+  if (!TieMember(*this, m_markId, tie, note)) return spanning::JoinLinkedMember(MemberMark(*this, m_markId), MemberOf(*this), true);
   tie->SetNote(m_end, note);
   return true;
 }
@@ -291,7 +303,7 @@ bool COpLongChunkAssociate::Execute() {
 std::unique_ptr<COperation> COpLongChunkAssociate::CreateInverse() const {
   std::unique_ptr<COpLongChunkDeassociate> op(new COpLongChunkDeassociate());
   op->SetPathIds(GetPathIds());
-  op->SetChunkDepth(3);
+  op->SetChunkDepth(GetChunkDepth());
   op->SetScore(GetScore());
   op->m_markId = m_markId;
   op->m_end = m_end;

@@ -7,7 +7,9 @@
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/DynamicsChunk.h"
+#include "score/spanning/GlissChunk.h"
 #include "score/spanning/TempoChangeChunk.h"
+#include "score/spanning/TremoloChunk.h"
 #include "score/spanning/TrillChunk.h"
 
 namespace {
@@ -105,10 +107,50 @@ int32_t CTrillLineGroup::GetTrillValue() const { return m_mark.GetTrillValue(); 
 int32_t CTrillLineGroup::GetAccidentalCode() const { return m_mark.GetAccidental(); }
 void CTrillLineGroup::Rebuild() { TakeStemNotes(*this, m_mark.GetMembers()); }
 
+// ---- Glissandos -----------------------------------------------------------------------------------
+
+CGlissandoGroup::CGlissandoGroup(const CGlissChunkData& mark) : m_mark(mark) { SetGlissando(&mark); }
+CGlissandoGroup::~CGlissandoGroup() {
+  QueueMemberMeasures();
+  ClearGeneratedNotes(true);
+  RemoveAllNotes();
+  UnlinkAllMeasures();
+}
+void CGlissandoGroup::Rebuild() {
+  QueueMemberMeasures();
+  RemoveAllNotes();
+  for (const CNoteChunk* note : {m_mark.GetStartNote(), m_mark.GetEndNote()})
+    if (CMidiNote* midi = MidiNoteOf(note)) AddMember(midi);
+  CMidiNoteGroup::Rebuild();
+  QueueMemberMeasures();
+}
+
+// ---- Two-note tremolos ----------------------------------------------------------------------------
+
+CTwoNoteTremoloGroup::CTwoNoteTremoloGroup(const CLongTremoloChunkData& mark) : m_mark(mark) { SetTremolo(this); }
+CTwoNoteTremoloGroup::~CTwoNoteTremoloGroup() {
+  QueueMemberMeasures();
+  ClearGeneratedNotes(true);
+  RemoveAllNotes();
+  UnlinkAllMeasures();
+}
+int32_t CTwoNoteTremoloGroup::GetStrokes() const { return m_mark.GetStrokes(); }
+void CTwoNoteTremoloGroup::Rebuild() {
+  QueueMemberMeasures();
+  RemoveAllNotes();
+  if (m_mark.IsComplete())
+    for (const CStemChunk* stem : {m_mark.GetFirstStem(), m_mark.GetSecondStem()})
+      if (CMidiNote* midi = MidiNoteOf(stem->GetLastNote())) AddMember(midi);
+  CMidiNoteGroup::Rebuild();
+  QueueMemberMeasures();
+}
+
 IChunkNoteGroup* CreatePerformingMarkGroup(CScoreObject& mark) {
   if (auto* range = dynamic_cast<CDynamicsChunkData*>(&mark)) return new CDynamicsRangeGroup(*range);
   if (auto* tempo = dynamic_cast<CTempoChunkData*>(&mark)) return new CTempoChangeGroup(*tempo);
   if (auto* trill = dynamic_cast<CTrillChunkData*>(&mark)) return new CTrillLineGroup(*trill);
+  if (auto* glissando = dynamic_cast<CGlissChunkData*>(&mark)) return new CGlissandoGroup(*glissando);
+  if (auto* tremolo = dynamic_cast<CLongTremoloChunkData*>(&mark)) return new CTwoNoteTremoloGroup(*tremolo);
   return nullptr;
 }
 
@@ -124,5 +166,6 @@ bool Ensure(CLongChunkData* data) {
 }  // namespace
 
 void EnsurePerformingMarkGroup(CLongChunkData* mark) {
-  Ensure<CDynamicsChunkData>(mark) || Ensure<CTempoChunkData>(mark) || Ensure<CTrillChunkData>(mark);
+  Ensure<CDynamicsChunkData>(mark) || Ensure<CTempoChunkData>(mark) || Ensure<CTrillChunkData>(mark) ||
+      Ensure<CGlissChunkData>(mark) || Ensure<CLongTremoloChunkData>(mark);
 }

@@ -5,6 +5,8 @@
 #include "midi/bridge/SpanningGroups.h"
 
 class CDynamicsChunkData;
+class CGlissChunkData;
+class CLongTremoloChunkData;
 class CTempoChunkData;
 class CTrillChunkData;
 class CVerticalEventChunk;
@@ -59,6 +61,35 @@ class CTrillLineGroup : public CMidiTrill, public IChunkNoteGroup, public ITrill
 
  private:
   const CTrillChunkData& m_mark;
+};
+
+class CGlissandoGroup : public CMidiGlissando, public IChunkNoteGroup {
+ public:
+  explicit CGlissandoGroup(const CGlissChunkData& mark);
+  ~CGlissandoGroup() override;
+  void UpdateMeasures() override { QueueMemberMeasures(); }
+  void Rebuild() override;
+  void SetScoreChunk(CDurationChunk*) override {}
+  int32_t GetOrderingNumber() const override { return GetKind(); }
+  int32_t GetStartTime() const override { return CMidiGlissando::GetStartTime(); }
+
+ private:
+  const CGlissChunkData& m_mark;
+};
+
+class CTwoNoteTremoloGroup : public CMidiAltTremolo, public IChunkNoteGroup, public ITwoNoteTremoloPerformance {
+ public:
+  explicit CTwoNoteTremoloGroup(const CLongTremoloChunkData& mark);
+  ~CTwoNoteTremoloGroup() override;
+  int32_t GetStrokes() const override;
+  void UpdateMeasures() override { QueueMemberMeasures(); }
+  void Rebuild() override;
+  void SetScoreChunk(CDurationChunk*) override {}
+  int32_t GetOrderingNumber() const override { return GetKind(); }
+  int32_t GetStartTime() const override { return CMidiAltTremolo::GetStartTime(); }
+
+ private:
+  const CLongTremoloChunkData& m_mark;
 };
 
 // The group of a performing mark of these kinds, null for other marks.

@@ -144,6 +144,11 @@ CStemChunk::~CStemChunk() {
   std::vector<IStemSlur*> marks;
   marks.swap(m_marks);
   for (IStemSlur* mark : marks) mark->RemoveCoveredStem(this);
+  if (IStemSlur* tremolo = m_tremoloOwner) {
+    m_tremolo = nullptr;
+    m_tremoloOwner = nullptr;
+    tremolo->RemoveCoveredStem(this);
+  }
   NoteList notes;
   notes.swap(m_notes);
   for (CNoteChunk* note : notes) {

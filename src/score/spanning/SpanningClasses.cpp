@@ -12,6 +12,8 @@
 #include "score/spanning/DynamicsChunk.h"
 #include "score/spanning/TempoChangeChunk.h"
 #include "score/spanning/TrillChunk.h"
+#include "score/spanning/GlissChunk.h"
+#include "score/spanning/TremoloChunk.h"
 
 namespace {
 CScoreObject* ReadAnchor(const RuzRecordHeader& header, RuzStreamReader& reader) {
@@ -39,6 +41,8 @@ void RegisterPerformingMarkClasses(RuzObjectTable& table) {
     return RuzMakeAndRead<CHairpinChunkData>(r, h.id, CDynamicsChunkData::kCrescendo);
   });
   table.Register(CTrillChunkData::kTag, RuzCreate<CTrillChunkData>);
+  table.Register(CGlissChunkData::kTag, RuzCreate<CGlissChunkData>);
+  table.Register(CLongTremoloChunkData::kTag, RuzCreate<CLongTremoloChunkData>);
 }
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/BeamChunk.h"
 #include "score/spanning/PerformingMarks.h"
+#include "score/spanning/SpanningValueEdits.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/OssiaChunk.h"
 #include "score/spanning/OttavaChunk.h"
@@ -79,7 +80,7 @@ CLongChunkEnd* CreateAnchor(CUndoTransaction* transaction, CLongChunkData& mark,
 bool AssociateMember(CUndoTransaction* transaction, CLongChunkData& mark, CScoreObject& member) {
   auto* tie = dynamic_cast<CTieChunkData*>(&mark);
   auto* note = dynamic_cast<CNoteChunk*>(&member);
-  if (!tie || !note) return false;
+  if ((!tie || !note) && !RecordsUndo(transaction)) return JoinLinkedMember(&mark, &member, true);
   if (RecordsUndo(transaction)) {
     ISpanningEditOperationFactory* f = GetSpanningEditOperationFactory();
     return f && AddOperation(transaction, f->LongChunkAssociate(mark, member));

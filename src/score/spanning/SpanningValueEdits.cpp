@@ -2,9 +2,11 @@
 
 #include "base/PropertiesOwner.h"
 #include "score/spanning/DynamicsChunk.h"
+#include "score/spanning/GlissChunk.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/PerformingMarks.h"
 #include "score/spanning/TempoChangeChunk.h"
+#include "score/spanning/TremoloChunk.h"
 #include "score/spanning/TrillChunk.h"
 #include "undo/Operation.h"
 #include "undo/UndoTransaction.h"
@@ -25,6 +27,26 @@ bool ChangeUncommonName(CUndoTransaction* transaction, CLongChunkData& mark, con
   return true;
 }
 
+bool JoinLinkedMember(CLongChunkData* mark, CScoreObject* member, bool join) {
+  if (auto* glissando = dynamic_cast<CGlissChunkData*>(mark)) {
+    auto* note = dynamic_cast<CNoteChunk*>(member);
+    if (!note) return false;
+    if (join && !glissando->AttachNote(note)) return false;
+    if (!join) glissando->DetachNote(note);
+    glissando->RebuildChunks();
+    return true;
+  }
+  if (auto* tremolo = dynamic_cast<CLongTremoloChunkData*>(mark)) {
+    auto* stem = dynamic_cast<CStemChunk*>(member);
+    if (!stem) return false;
+    if (join && !tremolo->AddStem(stem)) return false;
+    if (!join) tremolo->RemoveStem(stem);
+    tremolo->RebuildChunks();
+    return true;
+  }
+  return false;
+}
+
 int32_t InternalSetting(uint32_t id, int32_t fallback) {
   const IPropertiesOwner* settings = cant::GetAppProperties();
   const CPropertySet* internal = settings ? settings->GetInternalSet() : nullptr;
@@ -41,5 +63,7 @@ CLongChunkData* MakePerformingMark(uint32_t tag, uint32_t id, int32_t kind) {
   if (tag == CCrescendoChunkData::kTag) return new CCrescendoChunkData(id, kind);
   if (tag == CHairpinChunkData::kTag) return new CHairpinChunkData(id, kind);
   if (tag == CTrillChunkData::kTag) return new CTrillChunkData(id);
+  if (tag == CGlissChunkData::kTag) return new CGlissChunkData(id);
+  if (tag == CLongTremoloChunkData::kTag) return new CLongTremoloChunkData(id);
   return nullptr;
 }

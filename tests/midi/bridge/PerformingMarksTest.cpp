@@ -11,7 +11,9 @@
 #include "midi/bridge/ScoreToMidi.h"
 #include "midi/bridge/SpanningMarkGroups.h"
 #include "score/spanning/DynamicsChunk.h"
+#include "score/spanning/GlissChunk.h"
 #include "score/spanning/TempoChangeChunk.h"
+#include "score/spanning/TremoloChunk.h"
 #include "score/spanning/TrillChunk.h"
 #include "score/tree/Staff.h"
 
@@ -123,6 +125,61 @@ TEST_F(PerformingMarksTest, TrillAlternatesWithTheFlatUpperNote) {
   EXPECT_EQ(MidiOf(g)->GetOrnamentNext(), nullptr);
   EXPECT_EQ(MidiOf(g)->GetDuration(), 960);
   trill->DetachAndDelete(nullptr);
+}
+
+// D4 to A4 a dotted quarter later (velocities 60 and 95): D4 is cut to 103 ticks and the
+// six semitones between follow, each about a seventh of the way, growing louder.
+TEST_F(PerformingMarksTest, GlissandoSlidesThroughTheSemitones) {
+  CNoteChunk* d = Note(0, 0, 62);
+  CNoteChunk* a = Note(0, 1, 69);
+  times.back().second = kQuarterUnits * 3 / 2;
+  d->SetVelocityRaw(60);
+  a->SetVelocityRaw(95);
+  auto* glissando = new CGlissChunkData(++document.counter);
+  glissando->SetStaff(Measure(0)->GetStaff());
+  ASSERT_TRUE(glissando->AttachNote(d));
+  ASSERT_TRUE(glissando->AttachNote(a));
+  glissando->RebuildChunks();
+  Attach();
+  std::vector<int32_t> keys, starts, lengths, velocities;
+  for (CMidiNote* n = MidiOf(d); n; n = n->GetOrnamentNext()) {
+    keys.push_back(n->GetPitch());
+    starts.push_back(n->GetAbsoluteTime());
+    lengths.push_back(n->GetDuration());
+    velocities.push_back(n->GetVelocity());
+  }
+  EXPECT_EQ(keys, (std::vector<int32_t>{62, 63, 64, 65, 66, 67, 68}));
+  EXPECT_EQ(starts, (std::vector<int32_t>{0, 103, 206, 309, 412, 514, 617}));
+  EXPECT_EQ(lengths, (std::vector<int32_t>{103, 103, 103, 103, 102, 103, 103}));
+  EXPECT_EQ(velocities, (std::vector<int32_t>{60, 60, 65, 70, 75, 80, 85}));
+  EXPECT_EQ(MidiOf(a)->GetAbsoluteTime(), 720);
+  glissando->DetachAndDelete(nullptr);
+  FlushAll();
+  EXPECT_EQ(MidiOf(d)->GetOrnamentNext(), nullptr);
+}
+
+// Two strokes over two quarters: the two notes in turn every 120 ticks, 80 long, the second
+// note itself last at 840.
+TEST_F(PerformingMarksTest, TwoNoteTremoloAlternatesEvery120Ticks) {
+  CNoteChunk* a = Note(0, 0, 69);
+  CNoteChunk* b = Note(0, 1, 71);
+  CLongTremoloChunkData* tremolo = CreateTremoloUndoable(nullptr, *a->GetStem(), *b->GetStem());
+  ASSERT_NE(tremolo, nullptr);
+  EXPECT_EQ(tremolo->GetStrokes(), 1);
+  tremolo->SetStrokes(2);
+  Attach();
+  std::vector<int32_t> keys, starts, lengths;
+  for (CMidiNote* n = MidiOf(a); n; n = n->GetOrnamentNext()) {
+    keys.push_back(n->GetPitch());
+    starts.push_back(n->GetAbsoluteTime());
+    lengths.push_back(n->GetDuration());
+  }
+  EXPECT_EQ(keys, (std::vector<int32_t>{69, 71, 69, 71, 69, 71, 69, 71}));
+  EXPECT_EQ(starts, (std::vector<int32_t>{0, 120, 240, 360, 480, 600, 720, 840}));
+  EXPECT_EQ(lengths, std::vector<int32_t>(8, 80));
+  EXPECT_EQ(MidiOf(b)->GetAbsoluteTime(), 840);
+  tremolo->DetachAndDelete(nullptr);
+  EXPECT_EQ(a->GetStem()->GetTremoloData(), nullptr);
 }
 
 }  // namespace
