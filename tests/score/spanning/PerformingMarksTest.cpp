@@ -2,6 +2,7 @@
 // version, what they cover, and the hairpin's shape, handles and drags.
 #include <gtest/gtest.h>
 
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -11,7 +12,9 @@
 #include "score/model/HitPool.h"
 #include "score/model/StemChunk.h"
 #include "score/spanning/DynamicsChunk.h"
+#include "score/spanning/GlissChunk.h"
 #include "score/spanning/TempoChangeChunk.h"
+#include "score/spanning/TremoloChunk.h"
 #include "score/spanning/TrillChunk.h"
 
 using namespace spanfakes;
@@ -429,4 +432,98 @@ TEST(Hairpin, ThreeBarsShowTheMiddleStretchOnTheMiddlePiece) {
   for (int32_t i : rects) pool.ReleaseRect(i);
   hairpin.DetachEnd(hairpin.GetStartAnchor());
   hairpin.DetachEnd(hairpin.GetEndAnchor());
+}
+
+// ---- Glissandos and two-note tremolos -----------------------------------------------------------------
+
+TEST(Glissando, TakesTwoNotesAndKeepsThemThroughItsRecord) {
+  CNoteChunk from(1), to(2), third(3);
+  {
+    CGlissChunkData glissando(10);
+    EXPECT_TRUE(glissando.AttachNote(&from));
+    EXPECT_TRUE(glissando.AttachNote(&to));
+    EXPECT_FALSE(glissando.AttachNote(&third));  // a third end is refused
+    EXPECT_EQ(glissando.GetStartNote(), &from);
+    EXPECT_EQ(glissando.GetEndNote(), &to);
+    EXPECT_EQ(from.GetGlissando(1), &glissando);
+    EXPECT_EQ(to.GetGlissando(0), &glissando);
+    EXPECT_EQ(third.GetGlissando(0), nullptr);
+    glissando.DetachNote(&third);
+    EXPECT_TRUE(glissando.IsComplete());
+
+    RuzStreamWriter writer;
+    glissando.WriteRecord(writer, false);
+    glissando.DetachNote(&to);
+    glissando.DetachNote(&from);
+    EXPECT_EQ(from.GetGlissando(1), nullptr);
+    auto back = ReadOne<CGlissChunkData>(writer);
+    ASSERT_TRUE(back);
+    std::list<CScoreObject*> objects{back.get()};
+    fakes::ResolveAll(objects, {&from, &to});
+    EXPECT_EQ(back->GetStartNote(), &from);
+    EXPECT_EQ(back->GetEndNote(), &to);
+    EXPECT_EQ(to.GetGlissando(0), back.get());
+  }
+  EXPECT_EQ(to.GetGlissando(0), nullptr);  // the glissando let go of its notes
+}
+
+TEST(TwoNoteTremolo, TakesTwoStemsAndClampsItsStrokes) {
+  CStemChunk first(1, 4), third(3, 4);
+  auto second = std::make_unique<CStemChunk>(2, 4);
+  CLongTremoloChunkData tremolo(10);
+  EXPECT_EQ(tremolo.GetStrokes(), 1);
+  EXPECT_TRUE(tremolo.IsHidden());  // incomplete
+  EXPECT_TRUE(tremolo.AddStem(&first));
+  EXPECT_TRUE(tremolo.AddStem(second.get()));
+  EXPECT_FALSE(tremolo.AddStem(&third));
+  EXPECT_FALSE(tremolo.AddStem(&first));
+  EXPECT_EQ(third.GetTremoloData(), nullptr);
+  EXPECT_TRUE(first.IsFirstTremoloStem());
+  EXPECT_FALSE(second->IsFirstTremoloStem());
+  EXPECT_EQ(tremolo.GetOtherStem(&first), second.get());
+  tremolo.RemoveStem(&third);  // neither end: nothing changes
+  EXPECT_TRUE(tremolo.IsComplete());
+
+  struct Case {
+    int32_t set, strokes;
+  };
+  for (const Case& c : {Case{3, 3}, Case{0, 1}, Case{200, 8}}) {
+    tremolo.SetProperty(CLongTremoloChunkData::kStrokesProperty, c.set);
+    EXPECT_EQ(tremolo.GetProperty(CLongTremoloChunkData::kStrokesProperty), c.strokes) << c.set;
+  }
+  // A stem that goes leaves the tremolo.
+  second.reset();
+  EXPECT_EQ(tremolo.GetSecondStem(), nullptr);
+  EXPECT_FALSE(tremolo.IsComplete());
+}
+
+TEST(TwoNoteTremolo, RecordKeepsStemsAndStrokesAndClampsBadCounts) {
+  CStemChunk a(1, 3), b(2, 3);
+  CLongTremoloChunkData tremolo(10);
+  tremolo.AddStem(&a);
+  tremolo.AddStem(&b);
+  tremolo.SetStrokes(3);
+  RuzStreamWriter writer;
+  tremolo.WriteRecord(writer, false);
+  EXPECT_EQ(writer.Length(), 10u + 13u + 9u);
+  tremolo.RemoveStem(&b);
+  tremolo.RemoveStem(&a);
+  auto back = ReadOne<CLongTremoloChunkData>(writer);
+  ASSERT_TRUE(back);
+  std::list<CScoreObject*> objects{back.get()};
+  fakes::ResolveAll(objects, {&a, &b});
+  EXPECT_EQ(back->GetFirstStem(), &a);
+  EXPECT_EQ(back->GetSecondStem(), &b);
+  EXPECT_EQ(back->GetStrokes(), 3);
+  back.reset();
+  EXPECT_EQ(a.GetTremoloData(), nullptr);
+
+  RuzStreamWriter bad;
+  bad.BeginRecord(CLongTremoloChunkData::kTag, 11);
+  BaseBody(bad);
+  bad.WriteU32(1);
+  bad.WriteU32(2);
+  bad.WriteU8(200);
+  bad.EndRecord();
+  EXPECT_EQ(ReadOne<CLongTremoloChunkData>(bad)->GetStrokes(), 8);
 }
