@@ -243,14 +243,20 @@ COpLongChunkDeassociate::COpLongChunkDeassociate(CLongChunkData& mark, CScoreObj
   } else if (auto* stem = dynamic_cast<CDurationChunk*>(&member)) {
     undo_paths::FillDurationChunk(*this, *stem);
     SetChunkDepth(2);
+  } else if (auto* step = dynamic_cast<CMeasureChunk*>(&member)) {
+    undo_paths::FillMeasureChunk(*this, *step);
+    SetChunkDepth(1);
   }
   if (auto* tie = dynamic_cast<CTieChunkData*>(&mark)) m_end = tie->GetEndNote() == &member ? 1 : 0;
 }
 
 namespace {
-// The member of a glissando (a note) or a tremolo (a stem) and its mark.
+// The member of a glissando (a note), a tremolo (a stem) or a pedal (a step) and its mark.
 CScoreObject* MemberOf(const CScoreAtomOperation& op) {
-  return op.GetPathObject(op.GetChunkDepth() == 2 ? CScoreAtomOperation::kChild : CScoreAtomOperation::kGrandchild);
+  const int32_t depth = op.GetChunkDepth();
+  return op.GetPathObject(depth == 1   ? CScoreAtomOperation::kChunk
+                          : depth == 2 ? CScoreAtomOperation::kChild
+                                       : CScoreAtomOperation::kGrandchild);
 }
 CLongChunkData* MemberMark(const CScoreAtomOperation& op, uint32_t markId) { return FindMarkInPart(StaffAt(op), markId); }
 bool TieMember(const CScoreAtomOperation& op, uint32_t markId, CTieChunkData*& tie, CNoteChunk*& note) {
@@ -287,6 +293,9 @@ COpLongChunkAssociate::COpLongChunkAssociate(CLongChunkData& mark, CScoreObject&
   } else if (auto* stem = dynamic_cast<CDurationChunk*>(&member)) {
     undo_paths::FillDurationChunk(*this, *stem);
     SetChunkDepth(2);
+  } else if (auto* step = dynamic_cast<CMeasureChunk*>(&member)) {
+    undo_paths::FillMeasureChunk(*this, *step);
+    SetChunkDepth(1);
   }
   if (auto* tie = dynamic_cast<CTieChunkData*>(&mark)) m_end = tie->GetStartNote() ? 1 : 0;
 }

@@ -14,6 +14,8 @@
 #include "score/spanning/TrillChunk.h"
 #include "score/spanning/GlissChunk.h"
 #include "score/spanning/TremoloChunk.h"
+#include "score/spanning/PedalChunk.h"
+#include "undo/ScoreOperationCatalogue.h"
 
 namespace {
 CScoreObject* ReadAnchor(const RuzRecordHeader& header, RuzStreamReader& reader) {
@@ -43,6 +45,12 @@ void RegisterPerformingMarkClasses(RuzObjectTable& table) {
   table.Register(CTrillChunkData::kTag, RuzCreate<CTrillChunkData>);
   table.Register(CGlissChunkData::kTag, RuzCreate<CGlissChunkData>);
   table.Register(CLongTremoloChunkData::kTag, RuzCreate<CLongTremoloChunkData>);
+  table.Register(CLongPedalChunkData::kTag, [](const RuzRecordHeader& h, RuzStreamReader& r) {
+    return RuzMakeAndRead<CLongPedalChunkData>(r, h.id, CLongPedalChunkData::kWithChanges);
+  });
+  table.Register(CLongPedalStepChunk::kTag, RuzCreate<CLongPedalStepChunk>);
+  ScoreOperationCatalogue::RegisterChunkCreator(CLongPedalStepChunk::kTag,
+                                                [](uint32_t id, int32_t) -> CScoreObject* { return new CLongPedalStepChunk(id); });
 }
 }  // namespace
 

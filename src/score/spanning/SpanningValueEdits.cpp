@@ -4,6 +4,7 @@
 #include "score/spanning/DynamicsChunk.h"
 #include "score/spanning/GlissChunk.h"
 #include "score/spanning/LongChunk.h"
+#include "score/spanning/PedalChunk.h"
 #include "score/spanning/PerformingMarks.h"
 #include "score/spanning/TempoChangeChunk.h"
 #include "score/spanning/TremoloChunk.h"
@@ -36,6 +37,14 @@ bool JoinLinkedMember(CLongChunkData* mark, CScoreObject* member, bool join) {
     glissando->RebuildChunks();
     return true;
   }
+  if (auto* pedal = dynamic_cast<CLongPedalChunkData*>(mark)) {
+    auto* step = dynamic_cast<CLongPedalStepChunk*>(member);
+    if (!step) return false;
+    if (join) pedal->AddStep(step);
+    else pedal->RemoveStep(step);
+    pedal->RebuildChunks();
+    return true;
+  }
   if (auto* tremolo = dynamic_cast<CLongTremoloChunkData*>(mark)) {
     auto* stem = dynamic_cast<CStemChunk*>(member);
     if (!stem) return false;
@@ -65,5 +74,6 @@ CLongChunkData* MakePerformingMark(uint32_t tag, uint32_t id, int32_t kind) {
   if (tag == CTrillChunkData::kTag) return new CTrillChunkData(id);
   if (tag == CGlissChunkData::kTag) return new CGlissChunkData(id);
   if (tag == CLongTremoloChunkData::kTag) return new CLongTremoloChunkData(id);
+  if (tag == CLongPedalChunkData::kTag) return new CLongPedalChunkData(id, kind);
   return nullptr;
 }

@@ -29,7 +29,7 @@ void SetSpanningValueOperationFactory(ISpanningValueOperationFactory* factory);
 namespace spanning {
 // The mark's word: recorded with history, else set at once.
 bool ChangeUncommonName(CUndoTransaction* transaction, CLongChunkData& mark, const std::string& text);
-// A glissando's note or a tremolo's stem joins (or leaves) its mark, whose pieces are then
+// A glissando's note, a tremolo's stem or a pedal's step joins (or leaves) its mark, whose pieces are then
 // rebuilt; false for other marks and members, and for a third end.
 bool JoinLinkedMember(CLongChunkData* mark, CScoreObject* member, bool join);
 // An internal setting of the application, or the fallback when there is no such setting.

@@ -10,12 +10,16 @@
 #include "BridgeTestFixture.h"
 #include "midi/bridge/ScoreToMidi.h"
 #include "midi/bridge/SpanningMarkGroups.h"
+#include "score/model/HitPool.h"
 #include "score/spanning/DynamicsChunk.h"
 #include "score/spanning/GlissChunk.h"
+#include "score/spanning/PedalChunk.h"
 #include "score/spanning/TempoChangeChunk.h"
 #include "score/spanning/TremoloChunk.h"
 #include "score/spanning/TrillChunk.h"
+#include "score/tree/Part.h"
 #include "score/tree/Staff.h"
+#include "score/tree/SystemManager.h"
 
 using namespace bridge_test;
 
@@ -180,6 +184,108 @@ TEST_F(PerformingMarksTest, TwoNoteTremoloAlternatesEvery120Ticks) {
   EXPECT_EQ(MidiOf(b)->GetAbsoluteTime(), 840);
   tremolo->DetachAndDelete(nullptr);
   EXPECT_EQ(a->GetStem()->GetTremoloData(), nullptr);
+}
+
+// ---- Pedal lines ----------------------------------------------------------------------------------
+
+// Four steps of a pedal with change notches: per voice a release and a press at the first,
+// two releases and a press at each change, a release at the last: 8, 12, 12 and 4 events of
+// controller 64, at the steps' times.
+TEST_F(PerformingMarksTest, PedalStepsSendTheSustainController) {
+  Quarters(2, 60);
+  CLongPedalChunkData* pedal = CreatePedalUndoable(nullptr, 8, *Measure(0), 100, *Measure(1), 300);
+  ASSERT_NE(pedal, nullptr);
+  ASSERT_NE(AddPedalStepUndoable(nullptr, *Measure(1), 100, *pedal), nullptr);
+  ASSERT_NE(AddPedalStepUndoable(nullptr, *Measure(0), 300, *pedal), nullptr);
+  Attach();
+  ASSERT_EQ(pedal->GetSteps().size(), 4u);
+  EXPECT_EQ(pedal->GetPieces().size(), 2u);
+  std::vector<size_t> counts;
+  std::vector<int32_t> firstValues;
+  for (CLongPedalStepChunk* step : pedal->GetSteps()) {
+    counts.push_back(step->GetControlEvents().size());
+    for (IControlEventLink* link : step->GetControlEvents()) {
+      auto* e = dynamic_cast<CMidiControlEvent*>(link);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->GetController(), 64);
+      if (step == pedal->GetSteps().front()) firstValues.push_back(e->GetValue());
+    }
+  }
+  EXPECT_EQ(counts, (std::vector<size_t>{8, 12, 12, 4}));
+  EXPECT_EQ(firstValues, (std::vector<int32_t>{0, 127, 0, 127, 0, 127, 0, 127}));
+  // A step that leaves the pedal takes its events along; the others follow their new places.
+  CLongPedalStepChunk* last = pedal->GetSteps().back();
+  pedal->RemoveStep(last);
+  EXPECT_TRUE(last->GetControlEvents().empty());
+  EXPECT_EQ(pedal->GetSteps().back()->GetControlEvents().size(), 4u);
+  pedal->DeleteUndoable(nullptr, 0);  // its steps go with it
+  for (int32_t c = 0; c < 2; ++c)
+    for (CMeasureChunk* chunk : Measure(c)->GetChunks())
+      if (chunk != last) EXPECT_EQ(dynamic_cast<CLongPedalStepChunk*>(chunk), nullptr);
+  last->DetachFromMeasure(last->GetMeasure(), true, nullptr);
+}
+
+// "Insert pedal" from a drag: the tool picks the kind, the lower point the line, the distance
+// the height; the first step's height handle sets the height.
+TEST_F(PerformingMarksTest, InsertingAndShapingAPedal) {
+  constexpr uint32_t kLow = 0x87ff000;
+  struct Case {
+    int32_t tool, kind;
+  };
+  for (const Case& c : {Case{16534, 8}, Case{16535, 7}}) {
+    CLongPedalChunkData* pedal =
+        InsertPedalUndoable(nullptr, c.tool, *Measure(0), 100, kLow + 3000, *Measure(0), 900, kLow, false);
+    ASSERT_NE(pedal, nullptr);
+    EXPECT_EQ(pedal->GetKind(), c.kind);
+    EXPECT_EQ(pedal->GetBasePitchEx(), kLow);
+    EXPECT_EQ(pedal->GetProperty0(), 3000);
+    EXPECT_FALSE(pedal->IsHidden());
+    CLongPedalStepChunk* first = pedal->GetSteps().front();
+    CHandlePool handles;
+    std::vector<int32_t> list;
+    CHitRect rect;
+    first->AddHandles(handles, list, rect);
+    ASSERT_EQ(list.size(), 2u);
+    CEditHandle height = *handles.Get(list[1]);
+    EXPECT_EQ(height.kind, 5);
+    EXPECT_EQ(height.y, static_cast<int32_t>(kLow) + 3000);
+    first->DragEdit(height, height.x, static_cast<int32_t>(kLow) + 1536, nullptr);
+    EXPECT_EQ(pedal->GetProperty0(), 1536);
+    EXPECT_EQ(pedal->GetBasePitchEx(), kLow);
+    for (int32_t i : list) handles.ReleaseHandle(i);
+    pedal->DeleteUndoable(nullptr, 0);
+  }
+}
+
+// A step on the upper staff of a braced pair is copied onto the lower staff at its position,
+// with the same events; without the brace the copy goes.
+TEST_F(PerformingMarksTest, BracedStaffGetsAVisitingStep) {
+  CScore piano;
+  piano.SetDocument(&document);
+  CSystemManager* pair = tree_test::AddPartWithGrid(piano, 2, {0}, document.counter)->GetSystemManager();
+  CStaff* upper = pair->GetStaff(0);
+  CStaff* lower = pair->GetStaff(1);
+  upper->SetBracketingRaw(256 | 512);
+  lower->SetBracketingRaw(256 | 1024);
+  EXPECT_EQ(BracedStavesOf(upper), std::vector<CStaff*>{lower});
+  EXPECT_EQ(BracedStavesOf(lower), std::vector<CStaff*>{upper});
+  auto* pedal = new CLongPedalChunkData(++document.counter, 8);
+  pedal->SetStaff(upper);
+  CLongPedalStepChunk* step = AddPedalStepUndoable(nullptr, *upper->GetMeasure(0), 4000, *pedal);
+  ASSERT_NE(step, nullptr);
+  ASSERT_EQ(step->GetVisitingSteps().size(), 1u);
+  CLongPedalStepVisitingChunk* copy = step->GetVisitingSteps().front();
+  EXPECT_EQ(copy->GetMeasure(), lower->GetMeasure(0));
+  EXPECT_EQ(copy->GetPosition(), 4000);
+  EXPECT_EQ(copy->GetControlCount(), 8);
+  EXPECT_EQ(copy->GetControlValue(1), step->GetControlValue(1));
+  step->SetPositionRaw(6000);
+  EXPECT_EQ(copy->GetPosition(), 6000);
+  upper->SetBracketingRaw(0);
+  lower->SetBracketingRaw(0);
+  step->RefreshVisitingSteps();
+  EXPECT_TRUE(step->GetVisitingSteps().empty());
+  pedal->DeleteUndoable(nullptr, 0);
 }
 
 }  // namespace
