@@ -13,6 +13,7 @@
 #include "score/model/StemChunk.h"
 #include "score/spanning/DynamicsChunk.h"
 #include "score/spanning/GlissChunk.h"
+#include "score/spanning/PedalChunk.h"
 #include "score/spanning/TempoChangeChunk.h"
 #include "score/spanning/TremoloChunk.h"
 #include "score/spanning/TrillChunk.h"
@@ -526,4 +527,56 @@ TEST(TwoNoteTremolo, RecordKeepsStemsAndStrokesAndClampsBadCounts) {
   bad.WriteU8(200);
   bad.EndRecord();
   EXPECT_EQ(ReadOne<CLongTremoloChunkData>(bad)->GetStrokes(), 8);
+}
+
+// ---- Pedal records -----------------------------------------------------------------------------------
+
+// Steps named in any order come back in bar order; a step count the record cannot hold makes
+// the load fail ("File corrupted").
+TEST(PedalRecords, StepsComeBackSortedAndBadCountsFail) {
+  RegisterSpanningClasses();
+  RuzStreamWriter writer;
+  writer.BeginRecord(CLongPedalChunkData::kTag, 40);
+  BaseBody(writer);
+  writer.WriteU16(8);
+  writer.WriteU32(0x87ff000);
+  writer.WriteU32(1536);
+  writer.WriteIdList(std::vector<uint32_t>{43, 41, 42});
+  writer.EndRecord();
+  for (uint32_t id : {41u, 42u, 43u}) {
+    CLongPedalStepChunk step(id);
+    step.SetPositionRaw(int32_t(id - 40) * 1000);
+    step.WriteRecord(writer, false);
+  }
+  auto objects = fakes::ReadAll(writer, RuzObjectTable::Global());
+  ASSERT_EQ(objects.size(), 4u);
+  fakes::ResolveAll(objects);
+  auto* pedal = dynamic_cast<CLongPedalChunkData*>(objects.front());
+  ASSERT_NE(pedal, nullptr);
+  EXPECT_EQ(pedal->GetKind(), 8);
+  EXPECT_EQ(pedal->GetProperty0(), 1536);
+  pedal->SortSteps();
+  std::vector<int32_t> positions;
+  for (const CLongPedalStepChunk* step : pedal->GetSteps()) positions.push_back(step->GetPosition());
+  EXPECT_EQ(positions, (std::vector<int32_t>{1000, 2000, 3000}));
+  EXPECT_EQ(pedal->GetSteps().front()->GetControlCount(), 8);
+  EXPECT_EQ(pedal->GetSteps()[1]->GetControlCount(), 12);
+  EXPECT_EQ(pedal->GetSteps().back()->GetControlCount(), 4);
+  for (CScoreObject* o : objects) delete o;
+
+  RuzStreamWriter bad;
+  bad.BeginRecord(CLongPedalChunkData::kTag, 50);
+  BaseBody(bad);
+  bad.WriteU16(8);
+  bad.WriteU32(0x87ff000);
+  bad.WriteU32(2304);
+  bad.WriteU16(60000);
+  for (uint32_t id : {1u, 2u, 3u}) bad.WriteU32(id);
+  bad.EndRecord();
+  auto reader = RuzStreamReader::FromWriter(bad);
+  std::list<CScoreObject*> read;
+  const RuzReadStatus status = RuzChunkFactory::ReadObjects(read, *reader, RuzObjectTable::Global());
+  EXPECT_NE(status, RuzReadStatus::Complete);
+  EXPECT_EQ(RuzReadStatusMessageId(status), 162u);
+  for (CScoreObject* o : read) delete o;
 }
