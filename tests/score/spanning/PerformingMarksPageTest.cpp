@@ -1,6 +1,6 @@
-// A treble staff of eight bars (four to a line) with every performing mark, most of them
-// across the line break after bar 4: a crescendo hairpin, a written decrescendo, a rit., a
-// trill, a glissando, a pedal line with a change and a two-note tremolo. Saved as a score file
+// A treble staff of eight bars (four to a line) with every performing mark: a crescendo
+// hairpin, a trill, a glissando and a pedal line with a change across the line break after
+// bar 4, a two-note tremolo in bar 2, a written decrescendo and a rit. over the last bars. Saved as a score file
 // and loaded back with the same marks, whole; with CANT_PERFORMING_RUZ set, the file is
 // written there to be opened, looked at and played.
 #include <gtest/gtest.h>
@@ -40,6 +40,7 @@ class PerformedScore : public cant::test::LinedPart {
   }
 
   void Build() {
+    score.SetDefaultTempo(4, 0, 120);  // a quarter is 500 ms
     const auto b1 = Fill(0, {{4, {0}}, {4, {2}}, {4, {4}}, {4, {2}}});
     const auto b2 = Fill(1, {{3, {2}}, {3, {6}}});  // the tremolo's two halves
     const auto b3 = Fill(2, {{4, {0}}, {4, {1}}, {4, {2}}, {4, {3}}});
@@ -47,13 +48,13 @@ class PerformedScore : public cant::test::LinedPart {
     const auto b5 = Fill(4, {{4, {3}}, {4, {4}}, {4, {5}}, {4, {6}}});
     const auto b6 = Fill(5, {{4, {7}}, {4, {6}}, {4, {5}}, {4, {4}}});
     const auto b7 = Fill(6, {{4, {3}}, {4, {2}}, {4, {1}}, {4, {0}}});
-    Fill(7, {{2, {0}}});
+    const auto b8 = Fill(7, {{2, {0}}});
     (void)b1;
     auto* hairpin = Span<CHairpinChunkData>(b3[0], b6[3], CDynamicsChunkData::kCrescendo);
     hairpin->SetBasePitchEx(0x87ffa00);  // six steps below the bottom line
     auto* word = Span<CCrescendoChunkData>(b7[0], b7[3], CDynamicsChunkData::kDecrescendo);
     word->SetBasePitchEx(0x87ffa00);
-    Span<CAccelerandoChunkData>(b4[0], b5[3], CAccelerandoChunkData::kRitenuto);
+    Span<CAccelerandoChunkData>(b7[0], b8[0], CAccelerandoChunkData::kRitenuto);
     auto* trill = Span<CTrillChunkData>(b4[2], b5[1]);
     trill->SetBasePitchEx(0x8800e00);
     trill->SetTrillValue(4);
@@ -130,7 +131,7 @@ TEST(PerformingMarksPage, EveryKindSavesAndLoadsBackWhole) {
       EXPECT_EQ(trill->GetTrillValue(), 4);
       EXPECT_EQ(trill->GetMembers().size(), 4u);
     }
-    if (const auto* tempo = dynamic_cast<const CAccelerandoChunkData*>(mark)) EXPECT_EQ(tempo->GetCovered().size(), 8u);
+    if (const auto* tempo = dynamic_cast<const CAccelerandoChunkData*>(mark)) EXPECT_EQ(tempo->GetCovered().size(), 5u);
   }
 }
 
