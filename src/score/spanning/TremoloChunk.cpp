@@ -4,6 +4,7 @@
 
 #include "render/ScorePainter.h"
 #include "score/model/HitPool.h"
+#include "score/model/VerticalEventChunk.h"
 #include "score/spanning/SpanningEdits.h"
 #include "score/tree/Staff.h"
 #include "undo/Operation.h"
@@ -170,4 +171,41 @@ void CLongTremoloChunk::AddHitRects(CHitPool& pool, int32_t left, int32_t, std::
   rect->Set(this, left + xStart, 0x800f00, left + xEnd, 0x801000, left + xStart);
   rect->flags = extra;
   list.push_back(index);
+}
+
+CStemChunk* FindTremoloPartner(const CStemChunk& stem) {
+  const CVerticalEventChunk* event = stem.GetVerticalEvent();
+  IChunkMeasure* bar = event ? event->GetMeasure() : nullptr;
+  const int32_t voice = stem.GetVoice();
+  if (!bar || voice < 0 || voice > 3) return nullptr;
+  CDurationChunk* next = nullptr;
+  for (CMeasureChunk* chunk = bar->FindNextChunk(event, 0); chunk && !next; chunk = bar->FindNextChunk(chunk, 0))
+    if (auto* later = dynamic_cast<CVerticalEventChunk*>(chunk)) next = later->GetVoiceChunk(voice);
+  auto* partner = dynamic_cast<CStemChunk*>(next);
+  if (!partner || partner->GetDurationCode() != stem.GetDurationCode() || partner->GetDots() != stem.GetDots())
+    return nullptr;
+  for (const CStemChunk* s : {&stem, static_cast<const CStemChunk*>(partner)}) {
+    const CVerticalEventChunk* e = s->GetVerticalEvent();
+    if ((e && e->IsGrace()) || s->GetTremoloData()) return nullptr;
+    if (s->GetDurationCode() >= 5 && s->HasBeam()) return nullptr;
+  }
+  return partner;
+}
+
+CLongTremoloChunkData* InsertTremoloUndoable(CUndoTransaction* transaction, CStemChunk& stem, int32_t strokes) {
+  constexpr UINT kInsertTremoloText = 44192;
+  const bool ownStep = transaction && !transaction->IsOpen();
+  if (ownStep) transaction->Begin(kInsertTremoloText);
+  CLongTremoloChunkData* tremolo = stem.GetTremoloData();
+  if (!tremolo) {
+    if (CStemChunk* partner = FindTremoloPartner(stem)) {
+      tremolo = CreateTremoloUndoable(transaction, stem, *partner);
+      if (tremolo)
+        if (IChunkMeasure* bar = stem.GetMeasure()) bar->ComputeVerticalTimes(0);
+    }
+  }
+  if (tremolo && !tremolo->ChangeProperty(transaction, CLongTremoloChunkData::kStrokesProperty, strokes))
+    tremolo->SetStrokes(strokes);
+  if (ownStep) transaction->End();
+  return tremolo;
 }

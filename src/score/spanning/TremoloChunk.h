@@ -92,3 +92,10 @@ class CLongTremoloChunk : public CLongChunk {
 CLongTremoloChunkData* CreateTremoloUndoable(CUndoTransaction* transaction, CStemChunk& first, CStemChunk& second);
 // "Delete tremolo": its own step when none is open; answers whether the deletion succeeded.
 bool DeleteTremoloUndoable(CUndoTransaction* transaction, CLongTremoloChunkData& tremolo);
+// The stem a tremolo on `stem` joins: the next stem of its voice in the bar, with the same
+// duration code and dots; null when that is not so, when either stem stands in a grace event
+// or already has a tremolo, or (eighths and shorter) when either is beamed.
+CStemChunk* FindTremoloPartner(const CStemChunk& stem);
+// "Insert tremolo" with a stroke count on a stem: a stem with a tremolo only takes the count;
+// otherwise a tremolo with its partner is made (nothing without one) and the bar re-timed.
+CLongTremoloChunkData* InsertTremoloUndoable(CUndoTransaction* transaction, CStemChunk& stem, int32_t strokes);

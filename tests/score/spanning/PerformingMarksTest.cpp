@@ -580,3 +580,48 @@ TEST(PedalRecords, StepsComeBackSortedAndBadCountsFail) {
   EXPECT_EQ(RuzReadStatusMessageId(status), 162u);
   for (CScoreObject* o : read) delete o;
 }
+
+// The partner of a tremolo: the next stem of the voice in the bar, of the same value.
+TEST(TwoNoteTremolo, FindsItsPartnerAndAlignsNoAnchorBeforeTheBar) {
+  struct Case {
+    int32_t secondCode, secondDots;
+    bool grace, wanted;
+  };
+  for (const Case& c : {Case{3, 0, false, true}, Case{4, 0, false, false}, Case{3, 1, false, false}, Case{3, 0, true, false}}) {
+    CStemChunk first(1, 3), second(2, c.secondCode), other(3, 3);
+    second.SetDots(c.secondDots);
+    first.SetVoiceRaw(1);
+    second.SetVoiceRaw(1);
+    other.SetVoiceRaw(0);
+    Bars bars(1);
+    auto* a = new fakes::FakeEvent(10);
+    a->SetPositionRaw(1000);
+    a->slots[1] = &first;
+    a->AttachToMeasure(bars[0]);
+    auto* between = new fakes::FakeEvent(11);  // another voice only
+    between->SetPositionRaw(2000);
+    between->slots[0] = &other;
+    between->AttachToMeasure(bars[0]);
+    auto* b = new fakes::FakeEvent(12);
+    b->SetPositionRaw(3000);
+    b->slots[1] = &second;
+    b->grace = c.grace;
+    b->AttachToMeasure(bars[0]);
+    first.SetVerticalEventRaw(a);
+    second.SetVerticalEventRaw(b);
+    other.SetVerticalEventRaw(between);
+    EXPECT_EQ(FindTremoloPartner(first), c.wanted ? &second : nullptr) << c.secondCode << c.secondDots << c.grace;
+  }
+  // A recognised trill starting near the bar's first event never puts an anchor before 0.
+  CStemChunk stem(1, 4);
+  Staff staff;
+  staff.AddEvent(0, 0, {&stem});
+  CTrillChunkData trill(10);
+  staff.Anchor(trill, 0, true, 40);
+  staff.Anchor(trill, 0, false, 900);
+  trill.AlignAfterRecognition();
+  EXPECT_EQ(trill.GetStartAnchor()->GetPosition(), 0);
+  EXPECT_EQ(trill.GetEndAnchor()->GetPosition(), 1);
+  trill.DetachEnd(trill.GetStartAnchor());
+  trill.DetachEnd(trill.GetEndAnchor());
+}
