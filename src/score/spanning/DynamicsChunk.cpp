@@ -47,7 +47,8 @@ int32_t ReadVoice(RuzStreamReader& reader) {
 
 // ---- CDynamicsChunkData -------------------------------------------------------------------------
 
-CDynamicsChunkData::CDynamicsChunkData(uint32_t tag, uint32_t id, int32_t kind) : CLongChunkData(tag, id), m_kind(kind) {
+CDynamicsChunkData::CDynamicsChunkData(uint32_t tag, uint32_t id, int32_t kind)
+    : CLongChunkData(tag, id), m_kind(kind), m_stems(*this) {
   if ((tag != kHairpinTag && tag != kWordTag) || (kind != kCrescendo && kind != kDecrescendo)) {
     m_kind = kCrescendo;
     m_begin = 40;
@@ -92,41 +93,22 @@ void CDynamicsChunkData::RebuildChunks() {
 }
 
 void CDynamicsChunkData::RemoveCoveredStem(CStemChunk* stem) {
-  m_stems.erase(std::remove(m_stems.begin(), m_stems.end(), stem), m_stems.end());
+  m_stems.Remove(stem);
   m_midi.Update();
-}
-
-void CDynamicsChunkData::ClearCoveredStems() {
-  std::vector<CStemChunk*> stems;
-  stems.swap(m_stems);
-  for (CStemChunk* stem : stems) stem->RemoveCoveringMark(this);
 }
 
 void CDynamicsChunkData::CollectCoveredStems() {
-  ClearCoveredStems();
-  CLongChunkEnd* start = GetStartAnchor();
-  CLongChunkEnd* end = GetEndAnchor();
-  if (start && end && start != end && start->GetMeasure() && m_voice >= -1 && m_voice <= 3) {
-    m_stems = spanning::StemsBetween(start, end, m_voice);
-    for (CStemChunk* stem : m_stems) stem->AddCoveringMark(this);
-  }
-  if (!m_stems.empty()) m_midi.Ensure(*this, m_stems.front()->GetMeasure());
+  m_stems.Collect(GetStartAnchor(), GetEndAnchor(), m_voice);
+  if (!m_stems.Get().empty()) m_midi.Ensure(*this, m_stems.Get().front()->GetMeasure());
   m_midi.Update();
 }
 
-void CDynamicsChunkData::SetCoveredHighlighted(bool on) {
-  for (CStemChunk* stem : m_stems) {
-    if (on) stem->Highlight();
-    else stem->Unhighlight();
-  }
-}
-
 bool CDynamicsChunkData::IsFirstCoveredEvent(const CVerticalEventChunk* event) const {
-  return !m_stems.empty() && event && m_stems.front()->GetVerticalEvent() == event;
+  return !m_stems.Get().empty() && event && m_stems.Get().front()->GetVerticalEvent() == event;
 }
 
 bool CDynamicsChunkData::IsLastCoveredEvent(const CVerticalEventChunk* event) const {
-  return !m_stems.empty() && event && m_stems.back()->GetVerticalEvent() == event;
+  return !m_stems.Get().empty() && event && m_stems.Get().back()->GetVerticalEvent() == event;
 }
 
 void CDynamicsChunkData::SetBeginVelocity(int32_t velocity) {
@@ -145,16 +127,13 @@ void CDynamicsChunkData::SetVelocitiesRaw(int32_t begin, int32_t end) {
 }
 
 bool CDynamicsChunkData::ChangeVelocities(CUndoTransaction* transaction, int32_t begin, int32_t end) {
-  ISpanningValueOperationFactory* f = GetSpanningValueOperationFactory();
-  if (!transaction || !f) {
-    SetBeginVelocity(begin);
-    SetEndVelocity(end);
-    return true;
-  }
-  transaction->Begin(kDynamicsPropertiesText);
-  const bool ok = spanning::AddOperation(transaction, f->DynamicsBeginEndVelocity(*this, begin, end));
-  transaction->End();
-  return ok;
+  return spanning::ChangeInStep(
+      transaction, kDynamicsPropertiesText,
+      [&](ISpanningValueOperationFactory& f) { return f.DynamicsBeginEndVelocity(*this, begin, end); },
+      [&] {
+        SetBeginVelocity(begin);
+        SetEndVelocity(end);
+      });
 }
 
 // ---- CCrescendoChunkData ------------------------------------------------------------------------

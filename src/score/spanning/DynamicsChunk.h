@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "score/model/StemChunk.h"
+#include "score/spanning/CoveredStems.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/MarkMidiGroup.h"
 
@@ -34,9 +35,9 @@ class CDynamicsChunkData : public CLongChunkData, public IStemSlur {
   // IStemSlur: the stem is going.
   void RemoveCoveredStem(CStemChunk* stem) override;
 
-  void ClearCoveredStems();
-  const std::vector<CStemChunk*>& GetCoveredStems() const { return m_stems; }
-  void SetCoveredHighlighted(bool on);
+  void ClearCoveredStems() { m_stems.Release(); }
+  const std::vector<CStemChunk*>& GetCoveredStems() const { return m_stems.Get(); }
+  void SetCoveredHighlighted(bool on) { m_stems.SetHighlighted(on); }
   bool IsFirstCoveredEvent(const CVerticalEventChunk* event) const;
   bool IsLastCoveredEvent(const CVerticalEventChunk* event) const;
 
@@ -59,7 +60,7 @@ class CDynamicsChunkData : public CLongChunkData, public IStemSlur {
 
  private:
   CMarkMidiGroup m_midi;
-  std::vector<CStemChunk*> m_stems;
+  CCoveredStems m_stems;
   int32_t m_begin = 40;
   int32_t m_end = 110;
   int32_t m_voice = -1;

@@ -21,6 +21,20 @@ void SetSpanningValueOperationFactory(ISpanningValueOperationFactory* factory) {
 
 namespace spanning {
 
+bool ChangeInStep(CUndoTransaction* transaction, uint32_t stepText,
+                  const std::function<std::unique_ptr<COperation>(ISpanningValueOperationFactory&)>& operation,
+                  const std::function<void()>& apply) {
+  ISpanningValueOperationFactory* f = GetSpanningValueOperationFactory();
+  if (!transaction || !f) {
+    apply();
+    return true;
+  }
+  transaction->Begin(stepText);
+  const bool ok = AddOperation(transaction, operation(*f));
+  transaction->End();
+  return ok;
+}
+
 bool ChangeUncommonName(CUndoTransaction* transaction, CLongChunkData& mark, const std::string& text) {
   ISpanningValueOperationFactory* f = GetSpanningValueOperationFactory();
   if (f && transaction && transaction->IsOpen()) return AddOperation(transaction, f->UncommonName(mark, text));

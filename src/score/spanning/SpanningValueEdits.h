@@ -3,6 +3,7 @@
 // tremolos) and of the marks' own words. Filled by the undo catalogue; each returns the
 // operation, ready for CUndoTransaction::Add, or null when it cannot be built.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,12 @@ ISpanningValueOperationFactory* GetSpanningValueOperationFactory();
 void SetSpanningValueOperationFactory(ISpanningValueOperationFactory* factory);
 
 namespace spanning {
+// A value change in a step of its own (named by the string id): recorded through the
+// factory's operation when there is a transaction and a factory, else applied at once.
+// Answers whether the change was made.
+bool ChangeInStep(CUndoTransaction* transaction, uint32_t stepText,
+                  const std::function<std::unique_ptr<COperation>(ISpanningValueOperationFactory&)>& operation,
+                  const std::function<void()>& apply);
 // The mark's word: recorded with history, else set at once.
 bool ChangeUncommonName(CUndoTransaction* transaction, CLongChunkData& mark, const std::string& text);
 // A glissando's note, a tremolo's stem or a pedal's step joins (or leaves) its mark, whose pieces are then

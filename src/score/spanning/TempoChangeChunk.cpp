@@ -146,16 +146,13 @@ void CAccelerandoChunkData::RebuildChunks() {
 CLongChunk* CAccelerandoChunkData::CreatePiece(uint32_t id) { return new CAccelerandoChunk(id, this); }
 
 bool CAccelerandoChunkData::ChangeBeginEndValues(CUndoTransaction* transaction, int32_t begin, int32_t end) {
-  ISpanningValueOperationFactory* f = GetSpanningValueOperationFactory();
-  if (!transaction || !f) {
-    SetBeginValue(begin);
-    SetEndValue(end);
-    return true;
-  }
-  transaction->Begin(kTempoPropertiesText);
-  const bool ok = spanning::AddOperation(transaction, f->AccelBeginEndValues(*this, begin, end));
-  transaction->End();
-  return ok;
+  return spanning::ChangeInStep(
+      transaction, kTempoPropertiesText,
+      [&](ISpanningValueOperationFactory& f) { return f.AccelBeginEndValues(*this, begin, end); },
+      [&] {
+        SetBeginValue(begin);
+        SetEndValue(end);
+      });
 }
 
 bool CAccelerandoChunkData::DeleteUndoable(CUndoTransaction* transaction, int32_t flag) {

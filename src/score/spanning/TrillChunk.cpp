@@ -21,7 +21,7 @@ constexpr uint16_t kFirstVersionWithVoice = 529;
 }  // namespace
 
 CTrillChunkData::CTrillChunkData(uint32_t id)
-    : CLongChunkData(kTag, id), m_value(std::clamp(spanning::InternalSetting(1030, 8), 0, 65535)) {}
+    : CLongChunkData(kTag, id), m_members(*this), m_value(std::clamp(spanning::InternalSetting(1030, 8), 0, 65535)) {}
 
 CTrillChunkData::~CTrillChunkData() {
   m_midi.Reset();
@@ -59,33 +59,14 @@ void CTrillChunkData::RebuildChunks() {
 }
 
 void CTrillChunkData::RemoveCoveredStem(CStemChunk* stem) {
-  m_members.erase(std::remove(m_members.begin(), m_members.end(), stem), m_members.end());
+  m_members.Remove(stem);
   m_midi.Update();
-}
-
-void CTrillChunkData::ClearMembers() {
-  std::vector<CStemChunk*> members;
-  members.swap(m_members);
-  for (CStemChunk* stem : members) stem->RemoveCoveringMark(this);
 }
 
 void CTrillChunkData::CollectMembers() {
-  ClearMembers();
-  CLongChunkEnd* start = GetStartAnchor();
-  CLongChunkEnd* end = GetEndAnchor();
-  if (start && end && start->GetMeasure() && m_voice >= -1 && m_voice <= 3) {
-    m_members = spanning::StemsBetween(start, end, m_voice);
-    for (CStemChunk* stem : m_members) stem->AddCoveringMark(this);
-  }
-  if (!m_members.empty()) m_midi.Ensure(*this, m_members.front()->GetMeasure());
+  m_members.Collect(GetStartAnchor(), GetEndAnchor(), m_voice);
+  if (!m_members.Get().empty()) m_midi.Ensure(*this, m_members.Get().front()->GetMeasure());
   m_midi.Update();
-}
-
-void CTrillChunkData::SetCoveredHighlighted(bool on) {
-  for (CStemChunk* stem : m_members) {
-    if (on) stem->Highlight();
-    else stem->Unhighlight();
-  }
 }
 
 void CTrillChunkData::SetTrillValue(int32_t value) {
@@ -99,27 +80,17 @@ void CTrillChunkData::SetAccidental(int32_t accidental) {
 }
 
 bool CTrillChunkData::ChangeTrillValue(CUndoTransaction* transaction, int32_t value) {
-  ISpanningValueOperationFactory* f = GetSpanningValueOperationFactory();
-  if (!transaction || !f) {
-    SetTrillValue(value);
-    return true;
-  }
-  transaction->Begin(kTrillPropertiesText);
-  const bool ok = spanning::AddOperation(transaction, f->TrillChangeValue(*this, value));
-  transaction->End();
-  return ok;
+  return spanning::ChangeInStep(
+      transaction, kTrillPropertiesText,
+      [&](ISpanningValueOperationFactory& f) { return f.TrillChangeValue(*this, value); },
+      [&] { SetTrillValue(value); });
 }
 
 bool CTrillChunkData::ChangeAccidental(CUndoTransaction* transaction, int32_t accidental) {
-  ISpanningValueOperationFactory* f = GetSpanningValueOperationFactory();
-  if (!transaction || !f) {
-    SetAccidental(accidental);
-    return true;
-  }
-  transaction->Begin(kChangeAccidentalText);
-  const bool ok = spanning::AddOperation(transaction, f->TrillChangeAccidental(*this, accidental));
-  transaction->End();
-  return ok;
+  return spanning::ChangeInStep(
+      transaction, kChangeAccidentalText,
+      [&](ISpanningValueOperationFactory& f) { return f.TrillChangeAccidental(*this, accidental); },
+      [&] { SetAccidental(accidental); });
 }
 
 bool CTrillChunkData::DeleteUndoable(CUndoTransaction* transaction, int32_t flag) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "score/model/StemChunk.h"
+#include "score/spanning/CoveredStems.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/MarkMidiGroup.h"
 
@@ -44,9 +45,9 @@ class CTrillChunkData : public CLongChunkData, public IStemSlur {
   void RemoveCoveredStem(CStemChunk* stem) override;
 
   void CollectMembers();
-  void ClearMembers();
-  const std::vector<CStemChunk*>& GetMembers() const { return m_members; }
-  void SetCoveredHighlighted(bool on);
+  void ClearMembers() { m_members.Release(); }
+  const std::vector<CStemChunk*>& GetMembers() const { return m_members.Get(); }
+  void SetCoveredHighlighted(bool on) { m_members.SetHighlighted(on); }
 
   // Notes per quarter: the stored value's low 6 bits (0: the trill plays nothing).
   int32_t GetTrillValue() const { return m_value & 0x3F; }
@@ -68,7 +69,7 @@ class CTrillChunkData : public CLongChunkData, public IStemSlur {
 
  private:
   CMarkMidiGroup m_midi;
-  std::vector<CStemChunk*> m_members;
+  CCoveredStems m_members;
   uint32_t m_basePitch = kDefaultPlacement;
   int32_t m_voice = -1;
   int32_t m_value;
