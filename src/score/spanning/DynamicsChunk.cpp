@@ -5,6 +5,7 @@
 
 #include "render/ScorePainter.h"
 #include "score/model/HitPool.h"
+#include "score/spanning/PieceRects.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/SpanningEdits.h"
 #include "score/spanning/SpanningValueEdits.h"
@@ -190,7 +191,7 @@ bool CCrescendoChunk::MatchesToolFilter(uint32_t toolWord, int32_t command, uint
 void CCrescendoChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
   CLongChunkData* data = GetData();
   if (!rect || !data) return;
-  const int32_t unit = rect->GetUnitSize() > 0 ? rect->GetUnitSize() : (GetMeasure() ? GetMeasure()->GetBarLineDistance() : 0);
+  const int32_t unit = spanning::PieceUnit(*this, rect->GetUnitSize());
   flags |= IsSelected() ? 1 : 0;
   const int32_t lineX = rect->left - GetLengthBefore(unit);
   const int32_t endX = rect->right + GetLengthAfter(unit);
@@ -207,15 +208,7 @@ void CCrescendoChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags
 
 void CCrescendoChunk::AddHitRects(CHitPool& pool, int32_t left, int32_t unit, std::vector<int32_t>& list,
                                   int32_t extra) {
-  CLongChunkData* data = GetData();
-  if (!data) return;
-  const auto word = static_cast<int32_t>(data->GetBasePitchEx());
-  const int32_t right = left + xEnd + (IsLastChunk() ? data->GetEndMargin(unit) : 0);
-  const int32_t index = pool.NewRect();
-  CHitRect* rect = pool.Get(index);
-  rect->Set(this, left + xStart, word + 512, right, word - 256, left + xStart);
-  rect->flags = extra;
-  list.push_back(index);
+  spanning::AddPieceHitRect(*this, pool, left, unit, list, extra, 512, 256);
 }
 
 // ---- CHairpinChunkData --------------------------------------------------------------------------
@@ -302,7 +295,7 @@ bool CHarpinChunk::MatchesToolFilter(uint32_t toolWord, int32_t command, uint32_
 
 HairpinGeometry CHarpinChunk::GetGeometry(const CHitRect& rect) const {
   const CHairpinChunkData* hairpin = GetHairpin();
-  const int32_t unit = rect.GetUnitSize() > 0 ? rect.GetUnitSize() : (GetMeasure() ? GetMeasure()->GetBarLineDistance() : 0);
+  const int32_t unit = spanning::PieceUnit(*this, rect.GetUnitSize());
   const auto word = static_cast<int32_t>(hairpin ? hairpin->GetBasePitchEx() : 0);
   const int32_t opening = hairpin ? hairpin->GetOpening() : 0;
   return HairpinGeometry{rect.left - GetLengthBefore(unit),
@@ -324,22 +317,15 @@ void CHarpinChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, i
 }
 
 void CHarpinChunk::AddHitRects(CHitPool& pool, int32_t left, int32_t unit, std::vector<int32_t>& list, int32_t extra) {
-  CHairpinChunkData* hairpin = GetHairpin();
-  if (!hairpin) return;
-  const auto word = static_cast<int32_t>(hairpin->GetBasePitchEx());
-  const int32_t opening = hairpin->GetOpening();
-  const int32_t right = left + xEnd + (IsLastChunk() ? hairpin->GetEndMargin(unit) : 0);
-  const int32_t index = pool.NewRect();
-  CHitRect* rect = pool.Get(index);
-  rect->Set(this, left + xStart, word + opening, right, word - opening, left + xStart);
-  rect->flags = extra;
-  list.push_back(index);
+  // Between the two lines' outer ends.
+  if (CHairpinChunkData* hairpin = GetHairpin())
+    spanning::AddPieceHitRect(*this, pool, left, unit, list, extra, hairpin->GetOpening(), hairpin->GetOpening());
 }
 
 void CHarpinChunk::AddHandles(CHandlePool& pool, std::vector<int32_t>& handleList, CHitRect& rect) {
   CHairpinChunkData* hairpin = GetHairpin();
   if (!hairpin) return;
-  const int32_t unit = rect.GetUnitSize() > 0 ? rect.GetUnitSize() : (GetMeasure() ? GetMeasure()->GetBarLineDistance() : 0);
+  const int32_t unit = spanning::PieceUnit(*this, rect.GetUnitSize());
   const auto word = static_cast<int32_t>(hairpin->GetBasePitchEx());
   const int32_t opening = hairpin->GetOpening();
   const int32_t endMargin = hairpin->GetEndMargin(unit);

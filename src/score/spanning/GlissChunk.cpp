@@ -4,6 +4,7 @@
 
 #include "render/ScorePainter.h"
 #include "score/model/HitPool.h"
+#include "score/spanning/PieceRects.h"
 #include "score/model/StemChunk.h"
 #include "score/spanning/SpanningEdits.h"
 #include "undo/Operation.h"
@@ -148,7 +149,7 @@ void CGlissChunk::GetLine(int32_t left, int32_t right, int32_t unit, int32_t& xa
 void CGlissChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
   CGlissChunkData* glissando = GetGlissando();
   if (!rect || !glissando || !glissando->IsComplete()) return;
-  const int32_t unit = rect->GetUnitSize() > 0 ? rect->GetUnitSize() : (GetMeasure() ? GetMeasure()->GetBarLineDistance() : 0);
+  const int32_t unit = spanning::PieceUnit(*this, rect->GetUnitSize());
   int32_t xa, wordA, xb, wordB;
   GetLine(rect->left, rect->right, unit, xa, wordA, xb, wordB);
   painter.BeginObject(flags | (IsSelected() ? 1 : 0), glissando->GetVoice(), 0);

@@ -5,6 +5,7 @@
 
 #include "render/ScorePainter.h"
 #include "score/model/HitPool.h"
+#include "score/spanning/PieceRects.h"
 #include "score/model/ScoreModelSeams.h"
 #include "score/spanning/SpanningEdits.h"
 #include "score/tree/Measure.h"
@@ -228,7 +229,7 @@ std::vector<int32_t> CLongPedalChunk::NotchOffsets() const {
 void CLongPedalChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
   CLongPedalChunkData* pedal = GetPedal();
   if (!rect || !pedal) return;
-  const int32_t unit = rect->GetUnitSize() > 0 ? rect->GetUnitSize() : (GetMeasure() ? GetMeasure()->GetBarLineDistance() : 0);
+  const int32_t unit = spanning::PieceUnit(*this, rect->GetUnitSize());
   const int32_t xa = rect->left - GetLengthBefore(unit);
   const int32_t xb = rect->right + GetLengthAfter(unit);
   const auto word = static_cast<int32_t>(pedal->GetBasePitchEx());

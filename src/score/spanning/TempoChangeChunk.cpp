@@ -4,6 +4,7 @@
 
 #include "render/ScorePainter.h"
 #include "score/model/HitPool.h"
+#include "score/spanning/PieceRects.h"
 #include "score/spanning/SpanningEdits.h"
 #include "score/spanning/SpanningValueEdits.h"
 #include "undo/Operation.h"
@@ -200,7 +201,7 @@ bool CAccelerandoChunk::MatchesToolFilter(uint32_t toolWord, int32_t command, ui
 void CAccelerandoChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
   CLongChunkData* data = GetData();
   if (!rect || !data) return;
-  const int32_t unit = rect->GetUnitSize() > 0 ? rect->GetUnitSize() : (GetMeasure() ? GetMeasure()->GetBarLineDistance() : 0);
+  const int32_t unit = spanning::PieceUnit(*this, rect->GetUnitSize());
   flags |= IsSelected() ? 1 : 0;
   const int32_t lineX = rect->left - GetLengthBefore(unit);
   const int32_t endX = rect->right + GetLengthAfter(unit);
@@ -216,13 +217,5 @@ void CAccelerandoChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t fla
 
 void CAccelerandoChunk::AddHitRects(CHitPool& pool, int32_t left, int32_t unit, std::vector<int32_t>& list,
                                     int32_t extra) {
-  CLongChunkData* data = GetData();
-  if (!data) return;
-  const auto word = static_cast<int32_t>(data->GetBasePitchEx());
-  const int32_t right = left + xEnd + (IsLastChunk() ? data->GetEndMargin(unit) : 0);
-  const int32_t index = pool.NewRect();
-  CHitRect* rect = pool.Get(index);
-  rect->Set(this, left + xStart, word + 512, right, word - 256, left + xStart);
-  rect->flags = extra;
-  list.push_back(index);
+  spanning::AddPieceHitRect(*this, pool, left, unit, list, extra, 512, 256);
 }

@@ -4,6 +4,7 @@
 
 #include "render/ScorePainter.h"
 #include "score/model/HitPool.h"
+#include "score/spanning/PieceRects.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/SpanningEdits.h"
 #include "score/tree/Staff.h"
@@ -157,7 +158,7 @@ bool DeleteTremoloUndoable(CUndoTransaction* transaction, CLongTremoloChunkData&
 void CLongTremoloChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
   CLongTremoloChunkData* tremolo = GetTremolo();
   if (!rect || !tremolo || !tremolo->IsComplete()) return;
-  const int32_t unit = rect->GetUnitSize() > 0 ? rect->GetUnitSize() : (GetMeasure() ? GetMeasure()->GetBarLineDistance() : 0);
+  const int32_t unit = spanning::PieceUnit(*this, rect->GetUnitSize());
   painter.BeginObject(flags | (IsSelected() ? 1 : 0), tremolo->GetVoice(), 0);
   painter.DrawTremoloBeams(tremolo->GetStrokes(), tremolo->GetTotalLength(),
                            tremolo->GetSecondEnd() - tremolo->GetFirstEnd(), rect->left - GetLengthBefore(unit),

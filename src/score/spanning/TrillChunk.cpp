@@ -6,6 +6,7 @@
 
 #include "render/ScorePainter.h"
 #include "score/model/HitPool.h"
+#include "score/spanning/PieceRects.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/SpanningEdits.h"
 #include "score/spanning/SpanningValueEdits.h"
@@ -155,7 +156,7 @@ void CTrillChunkData::AlignAfterRecognition() {
 void CTrillChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
   CTrillChunkData* trill = GetTrill();
   if (!rect || !trill) return;
-  const int32_t unit = rect->GetUnitSize() > 0 ? rect->GetUnitSize() : (GetMeasure() ? GetMeasure()->GetBarLineDistance() : 0);
+  const int32_t unit = spanning::PieceUnit(*this, rect->GetUnitSize());
   painter.BeginObject(flags | (IsSelected() ? 1 : 0), trill->GetVoice(), 0);
   painter.DrawTrillLine(IsFirstChunk(), rect->left - GetLengthBefore(unit), rect->left, rect->right,
                         rect->right + GetLengthAfter(unit), static_cast<int32_t>(trill->GetBasePitchEx()),
@@ -164,15 +165,7 @@ void CTrillChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, in
 }
 
 void CTrillChunk::AddHitRects(CHitPool& pool, int32_t left, int32_t unit, std::vector<int32_t>& list, int32_t extra) {
-  CLongChunkData* data = GetData();
-  if (!data) return;
-  const auto word = static_cast<int32_t>(data->GetBasePitchEx());
-  const int32_t right = left + xEnd + (IsLastChunk() ? data->GetEndMargin(unit) : 0);
-  const int32_t index = pool.NewRect();
-  CHitRect* rect = pool.Get(index);
-  rect->Set(this, left + xStart, word + 256, right, word - 256, left + xStart);
-  rect->flags = extra;
-  list.push_back(index);
+  spanning::AddPieceHitRect(*this, pool, left, unit, list, extra, 256, 256);
 }
 
 bool CTrillChunk::MatchesToolFilter(uint32_t toolWord, int32_t command, uint32_t flags) const {
