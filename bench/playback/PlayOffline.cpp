@@ -9,6 +9,7 @@
 
 #include "OfflinePlayer.h"
 #include "files/RuzStream.h"
+#include "midi/bridge/MidiChunkEdits.h"
 #include "midi/bridge/ScoreMidiBridge.h"
 #include "midi/bridge/ScoreMidiSync.h"
 #include "midi/bridge/ScoreToMidi.h"
@@ -38,6 +39,9 @@ std::unique_ptr<CScore> LoadScoreInto(const std::string& path, CMidi* song) {
   RegisterEventChunkClasses();
   RegisterMidiEventChunkClasses();
   RegisterSpanningClasses();
+  // The staves rebuild their marks when they finish loading: what the marks cover is then
+  // known when the MIDI form is built.
+  InstallBridgeStaffServices();
   InstallScoreMidiBridge();
   EnableScoreMidiSync();
   auto score = std::make_unique<CScore>();

@@ -230,6 +230,28 @@ class CScorePainter : public CMusicFontSet {
   void DrawDashedHookLine(int lineX, int clipFrom, int clipTo, int endX, int word, int hookWord, int gap);
   // "8va" / "8vb" at x when showText, then the dashed line with a one-step hook toward the staff.
   void DrawOttavaLine(bool showText, int x, int clipFrom, int clipTo, int endX, bool above, int word);
+  // ---- Dynamics, tempo, trill, glissando, pedal and tremolo marks (PainterSpanningMarks.cpp)
+  // The word at (x, word) when lineX == clipFrom (the piece holding the mark's start), and
+  // with withLine its dashed continuation to endX with a one-step hook toward the staff.
+  void DrawCrescendoText(int x, int word, bool crescendo, int flags, bool withLine, int lineX, int clipFrom, int clipTo,
+                         int endX);
+  void DrawCrescendoUncommonText(int x, int word, std::string_view text, int flags, bool withLine, int lineX,
+                                 int clipFrom, int clipTo, int endX);
+  void DrawAccelerandoText(int x, int word, int kind, int flags, bool withLine, int lineX, int clipFrom, int clipTo,
+                           int endX);
+  void DrawAccelerandoUncommonText(int x, int word, std::string_view text, int flags, bool withLine, int lineX,
+                                   int clipFrom, int clipTo, int endX);
+  // Two lines meeting at xa (crescendo) or xb, open to word1 and word2 at the other end.
+  void DrawHairpin(int xa, int clipFrom, int clipTo, int xb, bool crescendo, int word1, int word2);
+  // The trill sign (with its accidental) at x when showSign, then the wave to endX.
+  void DrawTrillLine(bool showSign, int x, int clipFrom, int clipTo, int endX, int word, int accidental);
+  void DrawGlissando(int xa, int word1, int xb, int word2, int clipFrom, int clipTo);
+  // A bracket from (xa, word2) down to word1, along it to xb and up again.
+  void DrawPedalLine(int xa, int clipFrom, int clipTo, int xb, int word1, int word2);
+  // The same with a notch at every step (offsets from clipFrom).
+  void DrawPedalSteps(int xa, int clipFrom, int clipTo, int xb, int word1, int word2, const std::vector<int>& steps);
+  // Tremolo bars between two stems: the first full, the others inner (thinner, shorter).
+  void DrawTremoloBeams(int count, int length, int rise, int x, int clipFrom, int clipTo, int word, bool down);
   // A tuplet bracket from (xa, word1) to (xb, word2) with its number; shape 0 and 1 straight,
   // 2 curved, 3 none (the number only).
   void DrawTupletBracket(int xa, int word1, int clipFrom, int clipTo, int xb, int word2, std::string_view text,

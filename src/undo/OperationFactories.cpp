@@ -32,6 +32,7 @@
 #include "undo/PasteOperations.h"
 #include "undo/ScoreOperationPaths.h"
 #include "undo/UndoOperations.h"
+#include "undo/SpanningValueOperations.h"
 
 namespace {
 
@@ -347,4 +348,5 @@ void InstallUndoOperations() {
   SetChunkOperationFactory(&chunks);
   InstallMidiOperationFactory();
   InstallBeamOperations();
+  InstallSpanningValueOperations();
 }

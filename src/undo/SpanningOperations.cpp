@@ -6,6 +6,7 @@
 #include "score/spanning/ArcChunk.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/OssiaChunk.h"
+#include "score/spanning/PerformingMarks.h"
 #include "score/spanning/OttavaChunk.h"
 #include "score/spanning/SlurChunk.h"
 #include "score/spanning/TieChunk.h"
@@ -15,6 +16,7 @@
 #include "score/tree/SystemManager.h"
 #include "score/tree/Staff.h"
 #include "undo/ScoreOperationPaths.h"
+#include "score/spanning/SpanningValueEdits.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ CLongChunkData* CreateMark(uint32_t tag, uint32_t id, int32_t kind) {
   if (tag == CTupletChunkData::kTag) return new CTupletChunkData(id);
   if (tag == CAll8ChunkData::kTag) return new CAll8ChunkData(id, kind);
   if (tag == COssiaChunkData::kTag) return new COssiaChunkData(id);
-  return nullptr;
+  return MakePerformingMark(tag, id, kind);
 }
 
 }  // namespace
@@ -238,11 +240,25 @@ COpLongChunkDeassociate::COpLongChunkDeassociate(CLongChunkData& mark, CScoreObj
   if (auto* note = dynamic_cast<CNoteBaseChunk*>(&member)) {
     undo_paths::FillNote(*this, *note);
     SetChunkDepth(3);
+  } else if (auto* stem = dynamic_cast<CDurationChunk*>(&member)) {
+    undo_paths::FillDurationChunk(*this, *stem);
+    SetChunkDepth(2);
+  } else if (auto* step = dynamic_cast<CMeasureChunk*>(&member)) {
+    undo_paths::FillMeasureChunk(*this, *step);
+    SetChunkDepth(1);
   }
   if (auto* tie = dynamic_cast<CTieChunkData*>(&mark)) m_end = tie->GetEndNote() == &member ? 1 : 0;
 }
 
 namespace {
+// The member of a glissando (a note), a tremolo (a stem) or a pedal (a step) and its mark.
+CScoreObject* MemberOf(const CScoreAtomOperation& op) {
+  const int32_t depth = op.GetChunkDepth();
+  return op.GetPathObject(depth == 1   ? CScoreAtomOperation::kChunk
+                          : depth == 2 ? CScoreAtomOperation::kChild
+                                       : CScoreAtomOperation::kGrandchild);
+}
+CLongChunkData* MemberMark(const CScoreAtomOperation& op, uint32_t markId) { return FindMarkInPart(StaffAt(op), markId); }
 bool TieMember(const CScoreAtomOperation& op, uint32_t markId, CTieChunkData*& tie, CNoteChunk*& note) {
   tie = dynamic_cast<CTieChunkData*>(FindMarkInPart(StaffAt(op), markId));
   note = dynamic_cast<CNoteChunk*>(op.GetPathObject(CScoreAtomOperation::kGrandchild));
@@ -254,7 +270,7 @@ bool COpLongChunkDeassociate::Execute() {
   if (!ResolveTarget()) return false;
   CTieChunkData* tie = nullptr;
   CNoteChunk* note = nullptr;
-  if (!TieMember(*this, m_markId, tie, note)) return false;
+  if (!TieMember(*this, m_markId, tie, note)) return spanning::JoinLinkedMember(MemberMark(*this, m_markId), MemberOf(*this), false);
   tie->RemoveNote(note);
   return true;
 }
@@ -262,7 +278,7 @@ bool COpLongChunkDeassociate::Execute() {
 std::unique_ptr<COperation> COpLongChunkDeassociate::CreateInverse() const {
   std::unique_ptr<COpLongChunkAssociate> op(new COpLongChunkAssociate());
   op->SetPathIds(GetPathIds());
-  op->SetChunkDepth(3);
+  op->SetChunkDepth(GetChunkDepth());
   op->SetScore(GetScore());
   op->m_markId = m_markId;
   op->m_end = m_end;
@@ -274,6 +290,12 @@ COpLongChunkAssociate::COpLongChunkAssociate(CLongChunkData& mark, CScoreObject&
   if (auto* note = dynamic_cast<CNoteBaseChunk*>(&member)) {
     undo_paths::FillNote(*this, *note);
     SetChunkDepth(3);
+  } else if (auto* stem = dynamic_cast<CDurationChunk*>(&member)) {
+    undo_paths::FillDurationChunk(*this, *stem);
+    SetChunkDepth(2);
+  } else if (auto* step = dynamic_cast<CMeasureChunk*>(&member)) {
+    undo_paths::FillMeasureChunk(*this, *step);
+    SetChunkDepth(1);
   }
   if (auto* tie = dynamic_cast<CTieChunkData*>(&mark)) m_end = tie->GetStartNote() ? 1 : 0;
 }
@@ -282,7 +304,7 @@ bool COpLongChunkAssociate::Execute() {
   if (!ResolveTarget()) return false;
   CTieChunkData* tie = nullptr;
   CNoteChunk* note = nullptr;
-  if (!TieMember(*this, m_markId, tie, note)) return false;
+  if (!TieMember(*this, m_markId, tie, note)) return spanning::JoinLinkedMember(MemberMark(*this, m_markId), MemberOf(*this), true);
   tie->SetNote(m_end, note);
   return true;
 }
@@ -290,7 +312,7 @@ bool COpLongChunkAssociate::Execute() {
 std::unique_ptr<COperation> COpLongChunkAssociate::CreateInverse() const {
   std::unique_ptr<COpLongChunkDeassociate> op(new COpLongChunkDeassociate());
   op->SetPathIds(GetPathIds());
-  op->SetChunkDepth(3);
+  op->SetChunkDepth(GetChunkDepth());
   op->SetScore(GetScore());
   op->m_markId = m_markId;
   op->m_end = m_end;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "midi/bridge/ArticulationGroups.h"
+#include "midi/bridge/ControlEvents.h"
 #include "midi/bridge/ConversionTables.h"
 #include "midi/bridge/MidiChunkEdits.h"
 #include "midi/bridge/MidiChunkEvents.h"
@@ -13,7 +14,9 @@
 #include "midi/bridge/ScoreMidiSync.h"
 #include "midi/bridge/ScoreToMidi.h"
 #include "midi/bridge/SpanningGroups.h"
+#include "midi/bridge/SpanningMarkGroups.h"
 #include "score/spanning/SlurChunk.h"
+#include "score/spanning/PedalChunk.h"
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/events/MidiNote.h"
 #include "midi/events/ScoreChannelEvents.h"
@@ -92,6 +95,14 @@ void CScoreMidiBridge::BuildMidiFromScoreOrClear(IScoreSongPartner* score, CMidi
   ::BuildMidiFromScoreOrClear(dynamic_cast<CScore*>(score), song);
 }
 
+namespace {
+// The controller view of a pedal step or of its copy on another staff of the brace group.
+IControlChange* PedalStepControls(CMeasureChunk& chunk) {
+  if (auto* step = dynamic_cast<CLongPedalStepChunk*>(&chunk)) return step;
+  return dynamic_cast<CLongPedalStepVisitingChunk*>(&chunk);
+}
+}  // namespace
+
 void CScoreMidiBridge::AttachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasure) {
   if (auto* midiChunk = dynamic_cast<CMidiChunk*>(&chunk)) {
     CMidiTrackEvent* existing = dynamic_cast<CMidiTrackEvent*>(midiChunk->GetSyncPartner());
@@ -102,11 +113,21 @@ void CScoreMidiBridge::AttachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasu
     BuildTempoEvent(&chunk, &midiMeasure, nullptr);
     return;
   }
+  if (IControlChange* control = PedalStepControls(chunk)) {
+    BuildControlEvents(control, &midiMeasure, nullptr);
+    return;
+  }
   BuildChunkNotes(&chunk, &midiMeasure);
 }
 
 void CScoreMidiBridge::DetachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasure, bool deleteEvents) {
   if (auto* control = dynamic_cast<CControlEvChunk*>(&chunk)) {
+    for (IControlEventLink* link : std::vector<IControlEventLink*>(control->GetControlEvents()))
+      if (auto* e = dynamic_cast<CMidiTrackEvent*>(link))
+        if (e->GetMeasure() == &midiMeasure) e->DetachFromMeasure(&midiMeasure, deleteEvents);
+    return;
+  }
+  if (IControlChange* control = PedalStepControls(chunk)) {
     for (IControlEventLink* link : std::vector<IControlEventLink*>(control->GetControlEvents()))
       if (auto* e = dynamic_cast<CMidiTrackEvent*>(link))
         if (e->GetMeasure() == &midiMeasure) e->DetachFromMeasure(&midiMeasure, deleteEvents);
@@ -137,7 +158,7 @@ IChunkNoteGroup* CScoreMidiBridge::CreateArticulationGroup(CDurationChunk& chunk
 
 IChunkNoteGroup* CScoreMidiBridge::CreateSpanningGroup(CScoreObject& mark) {
   if (auto* slur = dynamic_cast<CSlurChunkData*>(&mark)) return new CMidiSlur(slur);
-  return nullptr;
+  return CreatePerformingMarkGroup(mark);
 }
 
 void BuildChunkNotes(CMeasureChunk* chunk, CMidiMeasure* midiMeasure) {

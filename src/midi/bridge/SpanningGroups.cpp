@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "midi/bridge/ArticulationGroups.h"
+#include "midi/bridge/SpanningMarkGroups.h"
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/events/MidiNote.h"
 #include "midi/model/Midi.h"
@@ -389,5 +390,7 @@ void CreateSpanningNoteGroup(CLongChunkData* data) {
   if (auto* slur = dynamic_cast<CSlurChunkData*>(data)) {
     if (!dynamic_cast<CMidiSlur*>(slur->GetMidiGroup())) slur->SetMidiGroup(std::make_unique<CMidiSlur>(slur));
     slur->UpdateMidiGroup();
+    return;
   }
+  EnsurePerformingMarkGroup(data);
 }

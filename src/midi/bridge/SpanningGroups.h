@@ -175,7 +175,7 @@ class CMidiAltTremolo : public CMidiNoteGroup {
   const ITwoNoteTremoloPerformance* m_tremolo = nullptr;
 };
 
-// The performing group of a spanning mark, made when the mark has none (slurs; the other
-// performing kinds join as their marks exist), then brought up to date with what the mark
-// covers. Other marks: nothing.
+// The performing group of a spanning mark, made when the mark has none (slurs, dynamics
+// ranges, tempo changes, trills), then brought up to date with what the mark covers. Other
+// marks: nothing.
 void CreateSpanningNoteGroup(CLongChunkData* data);

@@ -15,10 +15,14 @@
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/BeamChunk.h"
+#include "score/spanning/DynamicsChunk.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/OttavaChunk.h"
+#include "score/spanning/PedalChunk.h"
 #include "score/spanning/SlurChunk.h"
+#include "score/spanning/TempoChangeChunk.h"
 #include "score/spanning/TieChunk.h"
+#include "score/spanning/TrillChunk.h"
 #include "score/spanning/TupletChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
@@ -150,9 +154,8 @@ bool Anchor(CSystemManager& grid, int firstColumn, const RecogSpan& span, CLongC
   return true;
 }
 
-// The spanning marks of a page whose score classes exist: slurs, ties, tuplets, octave
-// lines and beams. Hairpins, written crescendos, accelerandos, trill and pedal lines stay in
-// the page score until the score has their classes.
+// The spanning marks of a page: slurs, ties, tuplets, octave lines, beams, hairpins, written
+// crescendos, accelerandos, trills and pedal lines.
 // Ties waiting for their end note, by staff row: the note and its step.
 using OpenTies = std::map<int, std::pair<CNoteChunk*, int>>;
 
@@ -194,6 +197,43 @@ void AddSpans(CSystemManager& grid, const CRecogScoreGrid& page, int firstColumn
         Anchor(grid, firstColumn, span, *mark, ids);
         if (span.hasBasePitch) mark->SetBasePitchEx(static_cast<uint32_t>(span.basePitch));
         if (auto* tuplet = dynamic_cast<CTupletChunkData*>(mark)) tuplet->CollectMembers();
+        break;
+      }
+      case RecogSpanKind::Hairpin:
+      case RecogSpanKind::Crescendo:
+      case RecogSpanKind::Accelerando:
+      case RecogSpanKind::Trill: {
+        if (!MeasureOf(grid, firstColumn, span.start) || !MeasureOf(grid, firstColumn, span.end)) break;
+        CLongChunkData* mark = nullptr;
+        if (span.kind == RecogSpanKind::Hairpin) mark = new CHairpinChunkData(++ids, span.value);
+        else if (span.kind == RecogSpanKind::Crescendo) mark = new CCrescendoChunkData(++ids, span.value);
+        else if (span.kind == RecogSpanKind::Accelerando) mark = new CAccelerandoChunkData(++ids, span.value);
+        else mark = new CTrillChunkData(++ids);
+        mark->SetStaff(staff);
+        Anchor(grid, firstColumn, span, *mark, ids);
+        if (span.hasBasePitch) mark->SetBasePitchEx(static_cast<uint32_t>(span.basePitch));
+        break;
+      }
+      case RecogSpanKind::PedalLine: {
+        std::vector<std::pair<CMeasure*, int>> steps;
+        for (const RecogSpanAnchor& a : span.steps)
+          if (CMeasure* bar = MeasureOf(grid, firstColumn, a)) steps.push_back({bar, a.position});
+        if (steps.empty()) break;
+        auto* pedal = new CLongPedalChunkData(++ids, span.value == CLongPedalChunkData::kPlainLine
+                                                         ? CLongPedalChunkData::kPlainLine
+                                                         : CLongPedalChunkData::kWithChanges);
+        pedal->SetStaff(staff);
+        if (span.hasBasePitch) pedal->SetBasePitchEx(static_cast<uint32_t>(span.basePitch));
+        if (span.property0 != 0) pedal->SetProperty0(span.property0);
+        for (const auto& [bar, position] : steps) {
+          auto* step = new CLongPedalStepChunk(++ids);
+          step->SetPositionRaw(position);
+          if (!bar->AddChunk(step)) {
+            delete step;
+            continue;
+          }
+          pedal->AddStep(step);
+        }
         break;
       }
       case RecogSpanKind::Tie: {

@@ -141,6 +141,14 @@ CStemChunk::~CStemChunk() {
   std::vector<IStemSlur*> slurs;
   slurs.swap(m_slurs);
   for (IStemSlur* slur : slurs) slur->RemoveCoveredStem(this);
+  std::vector<IStemSlur*> marks;
+  marks.swap(m_marks);
+  for (IStemSlur* mark : marks) mark->RemoveCoveredStem(this);
+  if (IStemSlur* tremolo = m_tremoloOwner) {
+    m_tremolo = nullptr;
+    m_tremoloOwner = nullptr;
+    tremolo->RemoveCoveredStem(this);
+  }
   NoteList notes;
   notes.swap(m_notes);
   for (CNoteChunk* note : notes) {
@@ -788,6 +796,14 @@ void CStemChunk::AddCoveringSlur(IStemSlur* slur) {
 
 void CStemChunk::RemoveCoveringSlur(IStemSlur* slur) {
   m_slurs.erase(std::remove(m_slurs.begin(), m_slurs.end(), slur), m_slurs.end());
+}
+
+void CStemChunk::AddCoveringMark(IStemSlur* mark) {
+  if (mark && std::find(m_marks.begin(), m_marks.end(), mark) == m_marks.end()) m_marks.push_back(mark);
+}
+
+void CStemChunk::RemoveCoveringMark(IStemSlur* mark) {
+  m_marks.erase(std::remove(m_marks.begin(), m_marks.end(), mark), m_marks.end());
 }
 
 void CStemChunk::RemoveOttava(IStemOttava* ottava) {

@@ -135,7 +135,7 @@ class CStemChunk : public CDurationChunk {
   void AddHitRects(CHitPool& pool, int32_t lineRectIndex, int32_t unit, int32_t xOffset,
                    std::vector<int32_t>& list) override;
   CLongTremoloChunkData* GetTremoloData() const override { return m_tremolo; }
-  bool IsFirstTremoloStem() const override { return false; }
+  bool IsFirstTremoloStem() const override { return m_tremolo && m_tremoloFirst; }
   CDurationChunk* GetTiedChunk(int32_t direction) const override;
   CNoteBaseChunk* CreateNote(uint32_t id) override;
   int32_t GetProperty(int32_t index) const override;
@@ -204,6 +204,17 @@ class CStemChunk : public CDurationChunk {
   void RemoveCoveringSlur(IStemSlur* slur);
   const std::vector<IStemSlur*>& GetCoveringSlurs() const { return m_slurs; }
   void RemoveOttava(IStemOttava* ottava);
+  // Other spanning marks performing the stem (dynamics ranges, trills); each keeps its own
+  // list of stems and is told when the stem goes.
+  void AddCoveringMark(IStemSlur* mark);
+  void RemoveCoveringMark(IStemSlur* mark);
+  const std::vector<IStemSlur*>& GetCoveringMarks() const { return m_marks; }
+  // The two-note tremolo the stem belongs to (null: none); `owner` is told when the stem goes.
+  void SetTremolo(CLongTremoloChunkData* tremolo, IStemSlur* owner, bool first) {
+    m_tremolo = tremolo;
+    m_tremoloOwner = tremolo ? owner : nullptr;
+    m_tremoloFirst = tremolo && first;
+  }
 
   const CStemArticulations& GetArticulations() const { return m_articulations; }
   void SetArticulations(const CStemArticulations& record);
@@ -260,7 +271,10 @@ class CStemChunk : public CDurationChunk {
   int32_t m_pendingSlot = -1;
   std::vector<IStemOttava*> m_ottavas;
   std::vector<IStemSlur*> m_slurs;
+  std::vector<IStemSlur*> m_marks;
   CLongTremoloChunkData* m_tremolo = nullptr;
+  IStemSlur* m_tremoloOwner = nullptr;
+  bool m_tremoloFirst = false;
 };
 
 // A new stem in the slot of the event (an existing stem there is returned; a rest there is

@@ -160,7 +160,9 @@ void CVerticalEventChunk::ApplyAccidentalState(AccidentalMap& running, Accidenta
 
 CVerticalEventChunk::~CVerticalEventChunk() {
   if (m_layoutSlot >= 0) score_model::ForgetPendingEvent(m_layoutSlot);
-  m_tempoMarks.clear();
+  std::vector<IEventTempoMark*> tempoMarks;
+  tempoMarks.swap(m_tempoMarks);
+  for (IEventTempoMark* mark : tempoMarks) mark->RemoveCoveredEvent(this);
   for (CVisitingVe* visitor : {m_visitAbove, m_visitBelow}) {
     if (!visitor) continue;
     visitor->ForgetHost();
@@ -770,12 +772,12 @@ void CVerticalEventChunk::RefreshContext() {
   if (IChunkMeasure* measure = GetMeasure()) measure->ApplyClefAndKeyContext();
 }
 
-void CVerticalEventChunk::AddCoveringTempoMark(CTempoChunkData* mark) {
+void CVerticalEventChunk::AddCoveringTempoMark(IEventTempoMark* mark) {
   if (mark && std::find(m_tempoMarks.begin(), m_tempoMarks.end(), mark) == m_tempoMarks.end())
     m_tempoMarks.push_back(mark);
 }
 
-void CVerticalEventChunk::RemoveCoveringTempoMark(CTempoChunkData* mark) {
+void CVerticalEventChunk::RemoveCoveringTempoMark(IEventTempoMark* mark) {
   m_tempoMarks.erase(std::remove(m_tempoMarks.begin(), m_tempoMarks.end(), mark), m_tempoMarks.end());
 }
 

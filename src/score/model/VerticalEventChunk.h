@@ -15,8 +15,15 @@
 class CDurationChunk;
 class CClefChunk;
 class CVisitingVe;
-class CTempoChunkData;
+class CVerticalEventChunk;
 
+// A tempo change covering the event (CTempoChunkData of the spanning marks); told when the
+// event goes.
+class IEventTempoMark {
+ public:
+  virtual ~IEventTempoMark() = default;
+  virtual void RemoveCoveredEvent(CVerticalEventChunk* event) = 0;
+};
 
 // What a context pass knows of its running accidental table from one event to the next.
 struct AccidentalRunHint {
@@ -192,9 +199,9 @@ class CVerticalEventChunk : public CVeBaseChunk {
 
   // ---- Context ----
   void RefreshContext();
-  void AddCoveringTempoMark(CTempoChunkData* mark);
-  void RemoveCoveringTempoMark(CTempoChunkData* mark);
-  const std::vector<CTempoChunkData*>& GetCoveringTempoMarks() const { return m_tempoMarks; }
+  void AddCoveringTempoMark(IEventTempoMark* mark);
+  void RemoveCoveringTempoMark(IEventTempoMark* mark);
+  const std::vector<IEventTempoMark*>& GetCoveringTempoMarks() const { return m_tempoMarks; }
   // The dynamics mark that governs the event.
   virtual CMeasureChunk* GetGoverningDynamics() const { return m_dynamics; }
   // The dynamics mark keeps its own list of governed events (spanning-mark subsystem).
@@ -264,7 +271,7 @@ class CVerticalEventChunk : public CVeBaseChunk {
   // In the padding after the grace flag: an event is 400 bytes, one pool block less.
   int32_t m_editedVerse = -1;
   CMeasureChunk* m_arpeggio = nullptr;
-  std::vector<CTempoChunkData*> m_tempoMarks;
+  std::vector<IEventTempoMark*> m_tempoMarks;
   std::vector<CLyricSyllable> m_lyrics;
   CMeasureChunk* m_dynamics = nullptr;
   CVisitingVe* m_visitAbove = nullptr;

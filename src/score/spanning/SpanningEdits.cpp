@@ -4,6 +4,8 @@
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/BeamChunk.h"
+#include "score/spanning/PerformingMarks.h"
+#include "score/spanning/SpanningValueEdits.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/OssiaChunk.h"
 #include "score/spanning/OttavaChunk.h"
@@ -39,7 +41,7 @@ CLongChunkData* MakeMark(uint32_t tag, uint32_t id, int32_t kind) {
   if (tag == CAll8ChunkData::kTag) return new CAll8ChunkData(id, kind);
   if (tag == COssiaChunkData::kTag) return new COssiaChunkData(id);
   if (tag == CBeamChunkData::kTag) return new CBeamChunkData(id);
-  return nullptr;
+  return MakePerformingMark(tag, id, kind);
 }
 
 CLongChunkData* CreateMark(CUndoTransaction* transaction, CStaff& staff, uint32_t tag, uint32_t id, int32_t kind) {
@@ -78,7 +80,7 @@ CLongChunkEnd* CreateAnchor(CUndoTransaction* transaction, CLongChunkData& mark,
 bool AssociateMember(CUndoTransaction* transaction, CLongChunkData& mark, CScoreObject& member) {
   auto* tie = dynamic_cast<CTieChunkData*>(&mark);
   auto* note = dynamic_cast<CNoteChunk*>(&member);
-  if (!tie || !note) return false;
+  if ((!tie || !note) && !RecordsUndo(transaction)) return JoinLinkedMember(&mark, &member, true);
   if (RecordsUndo(transaction)) {
     ISpanningEditOperationFactory* f = GetSpanningEditOperationFactory();
     return f && AddOperation(transaction, f->LongChunkAssociate(mark, member));

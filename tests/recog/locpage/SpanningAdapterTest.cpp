@@ -22,6 +22,8 @@
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/BeamChunk.h"
+#include "score/spanning/DynamicsChunk.h"
+#include "score/spanning/PedalChunk.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/TieChunk.h"
 #include "score/spanning/TupletChunk.h"
@@ -118,7 +120,11 @@ TEST_F(SpanningAdapterTest, MarksOfThePageBecomeScoreMarksThatSaveAndLoad) {
   ASSERT_GE(b.AddSlur(0, first.Arc(380, 980, 300)), 0);
   ASSERT_GE(b.AddTuplet(0, CRect(380, 240, 1010, 260), 3), 0);
   ASSERT_GE(b.AddAll8(0, CRect(2400, 200, 3500, 220)), 0);
-  ASSERT_GE(b.AddHairpin(0, CRect(400, 420, 1500, 440), true), 0);  // no score class yet
+  ASSERT_GE(b.AddHairpin(0, CRect(400, 420, 1500, 440), true), 0);
+  ASSERT_GE(b.AddCrescendo(0, CRect(2100, 420, 3800, 440), 2), 0);
+  ASSERT_GE(b.AddAccelerando(0, CRect(400, 180, 1800, 200), 9), 0);
+  ASSERT_GE(b.AddTrill(0, CRect(2450, 240, 3600, 260)), 0);
+  ASSERT_GE(b.AddLongPedal(0, CRect(380, 460, 3700, 500), {1200, 2600}), 0);
   b.EndPage();
 
   Page second(pageIds);
@@ -134,9 +140,21 @@ TEST_F(SpanningAdapterTest, MarksOfThePageBecomeScoreMarksThatSaveAndLoad) {
   const CSystemManager& grid = *part->GetSystemManager();
   ASSERT_EQ(grid.GetSystemCount(), 4);  // two bars a page
   const std::map<std::string, int> expected = {
-      {"bea-", 1}, {"tie-", 2}, {"slu-", 1}, {"tup-", 1}, {"al8-", 1}};
+      {"bea-", 1}, {"tie-", 2}, {"slu-", 1}, {"tup-", 1}, {"al8-", 1},
+      {"dyn-", 1}, {"cre-", 1}, {"acc-", 1}, {"tri-", 1}, {"ped-", 1}};
   EXPECT_EQ(MarkCounts(*grid.GetStaff(0)), expected);
 
+  // The recognised pedal has its two ends and two changes; the hairpin covers the notes under it.
+  for (const CScoreObject* mark : grid.GetStaff(0)->GetSpanningMarks()) {
+    if (const auto* pedal = dynamic_cast<const CLongPedalChunkData*>(mark)) {
+      EXPECT_EQ(pedal->GetSteps().size(), 4u);
+      EXPECT_EQ(pedal->GetKind(), 8);
+    }
+    if (const auto* hairpin = dynamic_cast<const CHairpinChunkData*>(mark)) {
+      EXPECT_EQ(hairpin->GetKind(), 1);
+      EXPECT_TRUE(hairpin->IsComplete());
+    }
+  }
   const std::vector<CStemChunk*> stems = Stems(grid);
   ASSERT_EQ(stems.size(), 6u);
   EXPECT_EQ(stems[0]->GetProperty(5), 1);
