@@ -1141,7 +1141,12 @@ void MusicXmlImporter::AssignInstrumentToVoice(CStaff* staff, int32_t voice, con
   staff->SetVoiceInstrument(voice, instrument);
   if (old) {
     if (old->GetTranspose() != 100) instrument->SetTranspose(old->GetTranspose());
-    list->RemoveInstrument(old);
+    // An instrument of the list goes with it; one the staff made for itself is the staff's
+    // to free, and the staff no longer holds it.
+    if (old->GetOwner())
+      old->GetOwner()->RemoveInstrument(old);
+    else
+      delete old;
   }
 }
 

@@ -1,0 +1,647 @@
+#include "files/niff/NiffImport.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "score/model/ClefChunk.h"
+#include "score/model/KeySignatureChunk.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/RestChunk.h"
+#include "score/model/SimpleMeasureChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/TimeSignatureChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/spanning/BeamChunk.h"
+#include "score/tree/Barline.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/PartTemplatesRecord.h"
+#include "score/tree/Score.h"
+#include "score/tree/Staff.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+#include "score/tree/TreeOperations.h"
+
+using niff::Chunk;
+using niff::Id;
+using niff::Tag;
+
+namespace {
+
+constexpr int32_t kMaxDots = 6;
+
+std::string Trim(const std::string& text) {
+  size_t b = 0, e = text.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+  return text.substr(b, e - b);
+}
+
+bool StartsNoCase(const std::string& text, const std::string& prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
+
+uint8_t ParseRoot(std::string& text) {
+  if (text.empty()) return 0;
+  static const char kLetters[] = "CDEFGAB";
+  const char* at = std::strchr(kLetters, std::toupper(static_cast<unsigned char>(text[0])));
+  if (!at || !*at) return 0;
+  uint8_t code = static_cast<uint8_t>(at - kLetters + 1);
+  size_t taken = 1;
+  if (text.size() > 1 && text[1] == '#') {
+    code |= 0x40;
+    ++taken;
+  } else if (text.size() > 1 && text[1] == 'b') {
+    code |= 0x80;
+    ++taken;
+  }
+  text.erase(0, taken);
+  return code;
+}
+
+}  // namespace
+
+CNiffImport::CNiffImport(CScore* score) : m_score(score) {}
+CNiffImport::~CNiffImport() = default;
+
+// ---- helpers named by the file format ------------------------------------------------------
+
+int32_t CNiffImport::NiffBarlineKind(int32_t strokes) {
+  switch (strokes) {
+    case 2: case 4: return CBarlineChunk::kSingle;
+    case 10: case 12: case 20: case 42: return CBarlineChunk::kDouble;
+    case 18: return CBarlineChunk::kFinal;
+    case 138: case 140: case 148: return CBarlineChunk::kLeftRepeat;
+    case 11: case 19: case 21: case 149: return CBarlineChunk::kRightRepeat;
+    case 133: case 139: case 179: return CBarlineChunk::kDoubleRepeat;
+    default: return CBarlineChunk::kSingle;
+  }
+}
+
+NiffChordName CNiffImport::ParseChordName(std::string text) {
+  NiffChordName name;
+  text = Trim(text);
+  std::replace(text.begin(), text.end(), '@', 'b');
+  name.root = ParseRoot(text);
+  for (const char* quality : {"maj", "ma", "min", "mi", "m", "dim", "aug"})
+    if (StartsNoCase(text, quality)) {
+      name.quality = text.substr(0, std::strlen(quality));
+      text.erase(0, std::strlen(quality));
+      break;
+    }
+  if (StartsNoCase(text, "sus")) {
+    name.extension = text.substr(0, 3);
+    text.erase(0, 3);
+  } else {
+    size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+    name.extension = text.substr(0, digits);
+    text.erase(0, digits);
+  }
+  const size_t slash = text.find('/');
+  name.rest = text.substr(0, slash);
+  if (slash != std::string::npos) {
+    std::string bass = text.substr(slash + 1);
+    name.bass = ParseRoot(bass);
+  }
+  return name;
+}
+
+void CNiffImport::ApplyGridText(ImportedGuitarChord& chord, int32_t strings, const std::string& text) {
+  const int32_t n = std::clamp(strings, 0, 16);
+  for (int32_t i = 0; i < n && size_t(i) < text.size(); ++i) {
+    const char c = text[size_t(i)];
+    if (c == '0') continue;
+    chord.strings[size_t(i)] = c == '9' ? 16 : static_cast<uint16_t>(16 | uint8_t(c - 48));
+  }
+}
+
+// ---- the run ------------------------------------------------------------------------------
+
+int32_t CNiffImport::Import(CUndoTransaction* transaction, const std::string& path) {
+  m_transaction = transaction;
+  m_path = path;
+  if (!m_reader.Load(path)) {
+    m_message = m_reader.GetMessageId();
+    m_error = m_reader.GetMessageText();
+    return 0;
+  }
+  return Run();
+}
+
+int32_t CNiffImport::ImportBytes(CUndoTransaction* transaction, std::string bytes, const std::string& path) {
+  m_transaction = transaction;
+  m_path = path;
+  if (!m_reader.LoadBytes(std::move(bytes), path)) {
+    m_message = m_reader.GetMessageId();
+    m_error = m_reader.GetMessageText();
+    return 0;
+  }
+  return Run();
+}
+
+bool CNiffImport::CheckLimits() {
+  bool ok = m_reader.GetPageCount() >= 1;
+  for (int32_t p = 0; ok && p < m_reader.GetPageCount(); ++p) {
+    const int32_t systems = m_reader.GetSystemCount(p);
+    ok = systems >= 1 && systems <= 100;
+    for (int32_t s = 0; ok && s < systems; ++s) {
+      const int32_t staves = m_reader.GetStaffCount(p, s);
+      ok = staves >= 1 && staves <= 100;
+      for (int32_t t = 0; ok && t < staves; ++t) ok = m_reader.GetStaffLineCount(p, s, t) == 5;
+    }
+  }
+  if (!ok) {
+    m_message = CNiffRead::kBadLimits;
+    m_error = "Not supported number of pages/systems/staves/staff lines.";
+  }
+  return ok;
+}
+
+int32_t CNiffImport::Scale(int32_t value) const { return value * m_scale; }
+
+void CNiffImport::CreatePart() {
+  std::atomic<uint32_t>* counter = m_score->GetIdCounter();
+  const auto next = [counter] { return counter ? ++*counter : 0u; };
+  m_part = new CPart(next());
+  m_part->InitForBuild(m_score);
+  CSystemManager* grid = m_part->GetSystemManager();
+  grid->SetIdCounter(counter);
+  grid->SetOwnerAndSize(m_part, 0, 0);
+  grid->SetStaffAt(0, new CStaff(next()));
+  auto* column = new CSystem(next(), 0, grid, 0);
+  grid->SetSystemAt(0, column);
+  column->InitMeasures(grid, grid->GetStaves(), 0, CSystem::kDefaultWidth);
+  column->SetBarline(CSystem::kLeftSide, new CBarlineChunk(next(), m_part, CBarlineChunk::kSingle), nullptr);
+  column->SetBarline(CSystem::kRightSide, new CBarlineChunk(next(), m_part, CBarlineChunk::kSingle), nullptr);
+  PartTemplatesRecord templates = m_part->GetPageTemplates();
+  templates.mode = 0;
+  m_part->SetPageTemplates(templates);
+  m_score->AddPart(m_part);
+  grid->RenumberBars();
+}
+
+CSystem* CNiffImport::BeginSystem(int32_t index) {
+  CSystemManager* grid = m_part->GetSystemManager();
+  CSystem* column = nullptr;
+  if (index == 0) {
+    column = grid->GetSystem(0);
+  } else {
+    std::atomic<uint32_t>* counter = m_score->GetIdCounter();
+    const uint32_t columnId = ++*counter;
+    const uint32_t barlineId = ++*counter;
+    column = grid->CreateSystemAt(columnId, barlineId, grid->GetSystemCount(), false);
+  }
+  if (!column) return nullptr;
+  for (CStaff* staff : grid->GetStaves()) {
+    CMeasure* m = staff->GetMeasure(column->GetIndex());
+    if (!m) m = DoCreateMeasure(staff, column, ++*m_score->GetIdCounter());
+    if (m) m->SetVisibleRaw(false);
+  }
+  return column;
+}
+
+CStaff* CNiffImport::EnsureStaffRow(int32_t row) {
+  CSystemManager* grid = m_part->GetSystemManager();
+  row = std::clamp(row, 0, 99);
+  while (grid->GetStaffCount() <= row) {
+    CStaff* staff = m_part->InsertStaff(INT32_MAX, 0, 0);
+    if (!staff) return nullptr;
+    staff->CreateMissingMeasuresRaw();
+    for (int32_t c = 0; c < grid->GetSystemCount(); ++c)
+      if (CMeasure* m = staff->GetMeasure(c)) m->SetVisibleRaw(false);
+  }
+  return grid->GetStaff(row);
+}
+
+int32_t CNiffImport::Run() {
+  if (!CheckLimits()) return 0;
+  // Units per inch from the file's units, then page units (9144 to the inch) per NIFF unit.
+  int32_t perInch = m_reader.AbsoluteUnits();
+  if (m_reader.StandardUnits() == 2) perInch = int16_t(int32_t(perInch * 2.54));
+  if (m_reader.StandardUnits() == 3) perInch = int16_t(perInch * 72);
+  m_scale = std::max(1, perInch > 0 ? 9144 / perInch : 1);
+
+  m_score->SetTitle(m_reader.InfoText(Id("INAM")));
+  m_score->SetComposer(m_reader.InfoText(Id("IART")));
+  CreatePart();
+
+  const auto& systems = m_reader.Systems();
+  for (size_t s = 0; s < systems.size(); ++s) {
+    CSystem* column = BeginSystem(int32_t(s));
+    if (!column) break;
+    const CNiffRead::System& system = systems[s];
+    column->SetWidth(std::max(Scale(system.rect.Width() + 1), 1000));
+    // The staff rows of the system: their header's row, else their place in the system.
+    for (int32_t t = 0; t < system.staffCount; ++t) {
+      const CNiffRead::Staff& staff = m_reader.Staves()[size_t(system.firstStaff + t)];
+      CStaff* row = EnsureStaffRow(staff.row >= 0 ? staff.row : t);
+      if (CMeasure* m = row ? row->GetMeasure(column->GetIndex()) : nullptr) m->SetVisibleRaw(true);
+    }
+    if (!ImportSystem(int32_t(s), column, 0)) break;
+  }
+  CreatePendingTies();
+  CSystemManager* grid = m_part->GetSystemManager();
+  for (CStaff* staff : grid->GetStaves()) {
+    staff->UpdateClefChain();
+    staff->RebuildKeySignatureChain();
+  }
+  grid->RenumberBars();
+  m_score->Repaginate(nullptr);
+  return 1;
+}
+
+CSystem* CNiffImport::ColumnAt(size_t firstColumn, int32_t x, int32_t& position) const {
+  CSystemManager* grid = m_part->GetSystemManager();
+  int32_t start = 0;
+  for (int32_t c = int32_t(firstColumn); c < grid->GetSystemCount(); ++c) {
+    CSystem* column = grid->GetSystem(c);
+    const int32_t width = std::max(column->GetWidth(), 1);
+    if (x < 0 && c == int32_t(firstColumn)) {
+      position = 0;
+      return column;
+    }
+    if (x >= start && x < start + width) {
+      position = int32_t(int64_t(x - start) * 32768 / width);
+      return column;
+    }
+    start += width;
+  }
+  return nullptr;
+}
+
+bool CNiffImport::ImportSystem(int32_t system, CSystem* firstColumn, size_t) {
+  const CNiffRead::System& s = m_reader.Systems()[size_t(system)];
+  const size_t first = size_t(firstColumn->GetIndex());
+  if (s.staffCount > 0 && !ImportBarlines(m_reader.Staves()[size_t(s.firstStaff)], first)) return false;
+  for (int32_t t = 0; t < s.staffCount; ++t) {
+    const CNiffRead::Staff& staff = m_reader.Staves()[size_t(s.firstStaff + t)];
+    ImportStaff(staff, staff.row >= 0 ? std::min(staff.row, 99) : t, first);
+  }
+  return true;
+}
+
+bool CNiffImport::ImportBarlines(const CNiffRead::Staff& staff, size_t firstColumn) {
+  struct Group {
+    int32_t x = 0;
+    int32_t strokes = 0;
+    int32_t count = 0;
+  };
+  std::vector<Group> groups;
+  int32_t measureStart = 0, x = 0;
+  bool dotsBefore = false;
+  bool open = false;
+  for (const Chunk& c : m_reader.ChunksOf(staff.list)) {
+    if (c.id == Id("tmsl")) {
+      int32_t px = 0, py = 0;
+      if (!m_reader.GetPlacement(c, px, py)) {
+        m_message = CNiffRead::kNotEnoughGraphics;
+        m_error = "File \"" + m_path + "\" has not enough graphical data .";
+        return false;
+      }
+      if (m_reader.DataByte(c, 0) == 1) {
+        measureStart += px;
+        x = measureStart;
+      } else {
+        x = measureStart + px;
+      }
+      open = false;
+      dotsBefore = false;
+    } else if (c.id == Id("barl")) {
+      if (!open) {
+        groups.push_back({x, dotsBefore ? 1 : 0, 0});
+        open = true;
+      }
+      Group& g = groups.back();
+      const bool thick = m_reader.DataByte(c, 0) == 2;
+      static const int32_t kThin[] = {2, 8, 32}, kThick[] = {4, 16, 64};
+      if (g.count < 3) g.strokes += thick ? kThick[g.count] : kThin[g.count];
+      ++g.count;
+    } else if (c.id == Id("rept") && m_reader.DataI16(c, 0) == 10) {
+      if (open)
+        groups.back().strokes |= 128;
+      else
+        dotsBefore = true;
+    }
+  }
+  CSystemManager* grid = m_part->GetSystemManager();
+  for (const Group& g : groups) {
+    const int32_t at = Scale(g.x);
+    int32_t start = 0;
+    for (int32_t c = int32_t(firstColumn); c < grid->GetSystemCount(); ++c) {
+      CSystem* column = grid->GetSystem(c);
+      const int32_t width = column->GetWidth();
+      CBarlineChunk* barline = nullptr;
+      const int32_t tolerance = std::max(Scale(4), 1);
+      if (std::abs(start - at) <= tolerance) {
+        barline = column->GetLeftBarline();
+      } else if (std::abs(start + width - at) <= tolerance) {
+        barline = column->GetRightBarline();
+      } else if (at > start && at < start + width) {
+        std::atomic<uint32_t>* counter = m_score->GetIdCounter();
+        const uint32_t columnId = ++*counter;
+        const uint32_t barlineId = ++*counter;
+        CSystem* added = grid->CreateSystemAt(columnId, barlineId, c + 1, false);
+        if (!added) break;
+        for (CStaff* staff : grid->GetStaves()) {
+          CMeasure* m = staff->GetMeasure(added->GetIndex());
+          if (!m) m = DoCreateMeasure(staff, added, ++*counter);
+          CMeasure* from = staff->GetMeasure(c);
+          if (m && from) m->SetVisibleRaw(from->IsVisible());
+        }
+        added->SetWidth(start + width - at);
+        column->SetWidth(at - start);
+        barline = column->GetRightBarline();
+      }
+      if (barline) {
+        barline->SetParam(CBarlineChunk::kParamKind, NiffBarlineKind(g.strokes));
+        break;
+      }
+      start += width;
+    }
+  }
+  return true;
+}
+
+struct CNiffImport::StaffContext {
+  CStaff* staff = nullptr;
+  size_t firstColumn = 0;
+};
+
+void CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t firstColumn) {
+  CStaff* target = EnsureStaffRow(row);
+  if (!target) return;
+  const int32_t halfHeight = (staff.rect.Height() + 1) / 2;
+  int32_t measureStart = 0, x = 0, y = 0;
+  bool newEvent = true;
+  bool stemPending = false, skipping = false;
+  bool stemUp = true;
+  int32_t flags = 0, voice = -1;
+  Chunk beam;
+  CVerticalEventChunk* event = nullptr;
+  CDurationChunk* current = nullptr;
+  CNoteChunk* note = nullptr;
+  std::atomic<uint32_t>* counter = m_score->GetIdCounter();
+  const auto measureAt = [&](int32_t at, int32_t& position) -> CMeasure* {
+    CSystem* column = ColumnAt(firstColumn, Scale(at), position);
+    return column ? target->GetMeasure(column->GetIndex()) : nullptr;
+  };
+  const auto makeEvent = [&](int32_t at) -> CVerticalEventChunk* {
+    int32_t position = 0;
+    CMeasure* m = measureAt(at, position);
+    if (!m) return nullptr;
+    position = std::clamp(position, 0, 32768);
+    if (CVerticalEventChunk* found = m->FindVerticalEventAtPosition(position, true, false)) return found;
+    return dynamic_cast<CVerticalEventChunk*>(DoCreateMeasureChunk(m, CVerticalEventChunk::kTag, position, ++*counter, 0));
+  };
+  const std::vector<Chunk> chunks = m_reader.ChunksOf(staff.list);
+  for (size_t k = 0; k < chunks.size(); ++k) {
+    const Chunk& c = chunks[k];
+    const bool hidden = bool(m_reader.FindTag(c, 19));
+    int32_t px = 0, py = 0;
+    const bool placed = m_reader.GetPlacement(c, px, py);
+    if (c.id == Id("tmsl")) {
+      if (!placed) continue;
+      if (m_reader.DataByte(c, 0) == 1) {
+        measureStart += px;
+        x = measureStart;
+      } else {
+        x = measureStart + px;
+      }
+      y = py;
+      newEvent = true;
+    } else if (c.id == Id("clef")) {
+      const uint8_t shape = m_reader.DataByte(c, 0), step = m_reader.DataByte(c, 1), octave = m_reader.DataByte(c, 2);
+      int32_t kind = 0;
+      if (shape == 1) kind = octave == 1 ? 6 : octave == 2 ? 7 : 1;
+      else if (shape == 2) kind = octave == 1 ? 8 : octave == 2 ? 9 : 2;
+      else if (shape == 3) kind = step == 2 ? 3 : step == 4 ? 4 : 5;
+      else if (shape == 4) kind = 10;
+      if (!kind) continue;  // an unknown shape makes no clef
+      int32_t cx = x + (placed ? px : (x != 0 ? -halfHeight : halfHeight));
+      int32_t position = 0;
+      CMeasure* m = measureAt(cx, position);
+      if (!m) continue;
+      if (position < 6553) position = 0;
+      if (CClefChunk* clef = score_tree::InsertClefUndoable(m_transaction, m, position, ++*counter)) {
+        clef->SetKind(kind);
+        if (hidden) clef->SetHidden(true);
+      }
+    } else if (c.id == Id("keys")) {
+      const uint8_t key = m_reader.DataByte(c, 0);
+      if (key >= 128) continue;
+      int32_t position = 0;
+      CMeasure* m = measureAt(x + (placed ? px : halfHeight), position);
+      if (!m) continue;
+      if (CKeySignatureChunk* signature = score_tree::InsertKeySignatureUndoable(m_transaction, m, ++*counter)) {
+        score_tree::ChangeKeySignatureUndoable(m_transaction, signature, key <= 7 ? key : key - 7, key <= 7 ? 128 : 32,
+                                               true);
+        if (hidden) signature->SetHidden(true);
+      }
+    } else if (c.id == Id("time")) {
+      int32_t top = m_reader.DataByte(c, 0), bottom = m_reader.DataByte(c, 1);
+      if (top == 255) top = 4, bottom = 0;
+      if (top == 254) top = 2, bottom = 0;
+      int32_t position = 0;
+      CSystem* column = ColumnAt(firstColumn, Scale(x + (placed ? px : halfHeight)), position);
+      if (!column || top <= 0) continue;
+      const CTimeSignatureChunk* existing = column->GetTimeSignature();
+      if (!existing || !existing->IsFirstOwner(column))
+        score_tree::InsertTimeSignatureUndoable(m_transaction, column, ++*counter, top, bottom > 0 ? bottom : 4, !hidden);
+    } else if (c.id == Id("stem")) {
+      if (m_reader.FindTag(c, 14)) {  // grace stems are left out
+        skipping = true;
+        continue;
+      }
+      skipping = false;
+      beam = {};
+      stemPending = true;
+      const Tag direction = m_reader.FindTag(c, 22);
+      stemUp = direction && direction.length >= 2 ? m_reader.U8(direction.data + 1) == 1 : newEvent;
+      const Tag flagTag = m_reader.FindTag(c, 27);
+      flags = flagTag && flagTag.length >= 1 ? m_reader.U8(flagTag.data) : 0;
+      const Tag voiceTag = m_reader.FindTag(c, 47);
+      voice = voiceTag && voiceTag.length >= 2 ? int8_t(m_reader.U8(voiceTag.data + 1)) : -1;
+    } else if (c.id == Id("note")) {
+      if (skipping) continue;
+      const uint32_t word = 0x80000u | uint32_t(32768 + int8_t(m_reader.DataByte(c, 1)));
+      if (stemPending) {
+        int32_t shape = m_reader.DataByte(c, 0);
+        if (shape == 0 || shape > 4) shape = 4;
+        int32_t parts = flags;
+        if (beam && (m_reader.DataByte(beam, 1) != 0 || (m_reader.DataByte(beam, 0) & 0x0F) != 0))
+          parts = std::max(m_reader.DataByte(beam, 0), m_reader.DataByte(beam, 1));
+        const int32_t code = std::min(shape + parts, 9);
+        if (newEvent || !event) event = makeEvent(x);
+        newEvent = false;
+        stemPending = false;
+        if (!event) {
+          current = nullptr;
+          note = nullptr;
+          continue;
+        }
+        int32_t slot = voice >= 0 && voice < 4 && event->IsVoiceSlotFree(voice) ? voice : event->GetFreeVoiceSlot();
+        auto* stem = slot >= 0 ? dynamic_cast<CStemChunk*>(DoInsertDurationChunk(event, slot, CStemChunk::kTag, code, ++*counter))
+                               : nullptr;
+        current = stem;
+        note = nullptr;
+        if (!stem) continue;
+        if (!stemUp) stem->SetStoredLength(-std::abs(stem->GetStemLength()));
+        if (hidden) stem->SetHidden(true);
+        // A beamed stem joins the beam of the stem before it in its voice when that one
+        // is an eighth or shorter.
+        if (beam && m_reader.DataByte(beam, 0) != 0 && code >= 5) {
+          auto* m = dynamic_cast<CMeasure*>(stem->GetMeasure());
+          CStemChunk* before = nullptr;
+          for (CMeasure* walk = m; walk && !before; walk = walk->GetSystem() && walk->GetSystem()->GetIndex() > 0
+                                                                ? target->GetMeasure(walk->GetSystem()->GetIndex() - 1)
+                                                                : nullptr) {
+            const auto& list = walk->GetChunks();
+            for (auto it = list.rbegin(); it != list.rend() && !before; ++it) {
+              auto* e = dynamic_cast<CVerticalEventChunk*>(*it);
+              if (!e || e == event) continue;
+              auto* candidate = dynamic_cast<CStemChunk*>(e->GetVoiceChunk(stem->GetVoice()));
+              if (candidate) before = candidate;
+              else if (e->GetVoiceChunk(stem->GetVoice())) continue;
+            }
+            if (walk != m) break;
+          }
+          if (before && before->GetDurationCode() >= 5) {
+            auto* b = dynamic_cast<CBeamChunkData*>(before->GetBeam());
+            if (!b) {
+              b = CBeamChunkData::Create(m_transaction, target, counter);
+              if (b) b->AssociateChunk(m_transaction, before);
+            }
+            if (b) {
+              b->AssociateChunk(m_transaction, stem);
+              b->UpdateStemDirections(m_transaction);
+            }
+          }
+        }
+        note = DoInsertNote(stem, ++*counter);
+        if (note) note->SetPitchWordUndoable(nullptr, word, false);
+      } else if (auto* stem = dynamic_cast<CStemChunk*>(current)) {
+        note = DoInsertNote(stem, ++*counter);
+        if (note) note->SetPitchWordUndoable(nullptr, word, false);
+      }
+    } else if (c.id == Id("rest")) {
+      const uint8_t shape = m_reader.DataByte(c, 0);
+      int32_t code = shape;
+      if (shape == 12) {
+        const Tag count = m_reader.FindTag(c, 35);
+        code = (count && count.length >= 2 ? m_reader.U8(count.data + 1) : 1) | 0x80;
+      } else if (shape == 0 || shape > 9) {
+        skipping = true;
+        continue;
+      }
+      skipping = false;
+      const Tag voiceTag = m_reader.FindTag(c, 47);
+      const int32_t restVoice = voiceTag && voiceTag.length >= 2 ? int8_t(m_reader.U8(voiceTag.data + 1)) : -1;
+      if (newEvent || !event) event = makeEvent(x + (placed ? px : 0));
+      newEvent = false;
+      note = nullptr;
+      current = nullptr;
+      if (!event) continue;
+      int32_t slot =
+          restVoice >= 0 && restVoice < 4 && event->IsVoiceSlotFree(restVoice) ? restVoice : event->GetFreeVoiceSlot();
+      if (slot >= 0) current = DoInsertDurationChunk(event, slot, CRestChunk::kTag, std::min(code, 9), ++*counter);
+      if (current && hidden) current->SetHidden(true);
+    } else if (c.id == Id("beam")) {
+      if (!hidden) beam = c;
+    } else if (c.id == Id("tie ")) {
+      if (!skipping && note && m_reader.FindTag(c, 28)) m_pendingTies.push_back(note);
+    } else if (c.id == Id("acdl")) {
+      if (skipping || hidden || !note || m_reader.FindTag(c, 3)) continue;
+      static const int32_t kAccidentals[] = {0, 0x30, 0x20, 0x08, 0x80, 0xC0};
+      const uint8_t shape = m_reader.DataByte(c, 0);
+      note->SetAccidentalRaw(shape >= 1 && shape <= 5 ? kAccidentals[shape] : 0);
+    } else if (c.id == Id("augd")) {
+      if (skipping || hidden || !current) continue;
+      auto* stem = dynamic_cast<CStemChunk*>(current);
+      if (stem && stem->GetNotes().size() > 1) continue;
+      current->SetDots(std::min(current->GetDots() + 1, kMaxDots));
+    } else if (c.id == Id("lyrc")) {
+      if (hidden || !event) continue;
+      const std::string text = m_reader.GetString(m_reader.StringOffsetAt(c, 0));
+      const uint8_t verse = m_reader.DataByte(c, m_reader.StringOffsetSize());
+      const Tag idTag = m_reader.FindTag(c, 18);
+      std::string syllable = text;
+      char separator = ' ';
+      if (idTag && idTag.length >= 2) {
+        const int32_t id = m_reader.I16(idTag.data);
+        if (!text.empty()) m_lyrics[id] = text;
+        std::string& stored = m_lyrics[id];
+        const size_t pair = stored.find("\\-");
+        if (pair == std::string::npos) {
+          syllable = stored;
+          m_lyrics.erase(id);
+        } else {
+          syllable = stored.substr(0, pair);
+          stored.erase(0, pair + 2);
+          separator = '-';
+        }
+      }
+      if (!syllable.empty() && verse < 254) event->SetLyric(verse, CLyricSyllable(syllable, separator, verse));
+    } else if (c.id == Id("chrd") || c.id == Id("gtgr")) {
+      const Tag anchor = m_reader.FindTag(c, 3);
+      ImportedGuitarChord chord;
+      if (c.id == Id("chrd")) {
+        if (!anchor || anchor.length < 4 || m_reader.U32(anchor.data) != Id("tmsl")) continue;
+        const NiffChordName name = ParseChordName(m_reader.GetString(m_reader.StringOffsetAt(c, 0)));
+        chord.root = name.root;
+        chord.bass = name.bass;
+        chord.SetQuality(name.quality);
+        chord.SetExtension(name.extension);
+        chord.SetSuffix(name.rest);
+      } else {
+        const int32_t strings = std::min<int32_t>(m_reader.DataByte(c, 1), 16);
+        chord.gridSize = static_cast<uint8_t>((strings * 16) | m_reader.DataByte(c, 0));
+        chord.firstFret = 0;
+        ApplyGridText(chord, strings, m_reader.GetString(m_reader.StringOffsetAt(c, 2)));
+      }
+      chord.hidden = hidden;
+      int32_t position = 0;
+      if (CMeasure* m = measureAt(x + (placed ? px : 0), position))
+        GetMusicXmlMarks().GuitarChord(m_transaction, *m, chord, position);
+    }
+    (void)y;
+  }
+}
+
+void CNiffImport::CreatePendingTies() {
+  for (CNoteChunk* from : m_pendingTies) {
+    CStemChunk* stem = from->GetStem();
+    auto* m = stem ? dynamic_cast<CMeasure*>(stem->GetMeasure()) : nullptr;
+    if (!m) continue;
+    // The next note of the same pitch on the staff, in this bar or the next.
+    CNoteChunk* to = nullptr;
+    const CVerticalEventChunk* fromEvent = stem->GetVerticalEvent();
+    for (int32_t pass = 0; pass < 2 && !to && m; ++pass) {
+      bool after = pass > 0;
+      for (CMeasureChunk* chunk : m->GetChunks()) {
+        auto* e = dynamic_cast<CVerticalEventChunk*>(chunk);
+        if (!e) continue;
+        if (e == fromEvent) {
+          after = true;
+          continue;
+        }
+        if (!after) continue;
+        for (int32_t s = 0; s < 4 && !to; ++s)
+          if (auto* other = dynamic_cast<CStemChunk*>(e->GetVoiceChunk(s)))
+            for (auto* n : other->GetNotes())
+              if (auto* candidate = dynamic_cast<CNoteChunk*>(n); candidate && candidate->GetPitchWord() == from->GetPitchWord()) {
+                to = candidate;
+                break;
+              }
+        if (to) break;
+      }
+      m = m->GetStaff() && m->GetSystem() ? m->GetStaff()->GetMeasure(m->GetSystem()->GetIndex() + 1) : nullptr;
+    }
+    if (to) from->CreateLinkDefault(m_transaction, to, false);
+  }
+  m_pendingTies.clear();
+}

@@ -1,0 +1,212 @@
+// NIFF files made by the test writer: the reader's checks and messages, and what the import
+// makes of staves, barlines, clefs, signatures, notes, rests, chord names and grids.
+#include <gtest/gtest.h>
+
+#include "files/niff/NiffImport.h"
+#include "musicxml/MusicXmlTestSupport.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/KeySignatureChunk.h"
+#include "score/tree/Barline.h"
+#include "support/NiffWriter.h"
+
+using cant::test::NiffWriter;
+using mxl_test::Imported;
+
+namespace {
+
+// One page of one system whose staves hold the given symbols (each staff 1000 wide, 40 high).
+std::string OnePage(NiffWriter& w, const std::vector<std::string>& staves, int lines = 5) {
+  std::string body;
+  for (size_t i = 0; i < staves.size(); ++i)
+    body += w.Staff(w.StaffHeader(100, 100 + 200 * int(i), 1000, 40, lines), staves[i]);
+  return w.Page(2550, 3300, w.System(body));
+}
+
+struct NiffResult {
+  std::unique_ptr<Imported> imported = std::make_unique<Imported>();
+  int32_t result = 0;
+  uint32_t message = 0;
+  std::string error;
+};
+
+NiffResult ImportNiff(const std::string& bytes) {
+  NiffResult r;
+  CNiffImport importer(&r.imported->score);
+  r.result = importer.ImportBytes(nullptr, bytes, "test.nif");
+  r.message = importer.GetMessageId();
+  r.error = importer.GetError();
+  r.imported->part = importer.GetPart();
+  return r;
+}
+
+TEST(NiffRead, DamagedFilesGiveTheirMessages) {
+  NiffWriter w;
+  const std::string good = w.File(OnePage(w, {w.TimeSlice(1, 0)}));
+  const struct {
+    const char* name;
+    std::string bytes;
+    uint32_t message;
+  } cases[] = {
+      {"little-endian form", "RIFF" + good.substr(4), CNiffRead::kNotNiff},
+      {"other form type", good.substr(0, 8) + "WAVE" + good.substr(12), CNiffRead::kNotNiff},
+      {"too short", "RIFX", CNiffRead::kNotNiff},
+      {"one byte short", good.substr(0, good.size() - 1), CNiffRead::kSizeMismatch},
+      {"version 6c", NiffWriter().File(OnePage(w, {}), "6c"), CNiffRead::kBadVersion},
+      {"version with a blank", NiffWriter().File(OnePage(w, {}), "6b "), CNiffRead::kBadVersion},
+      {"no units", NiffWriter().File(OnePage(w, {}), "6b", 0, 0), CNiffRead::kNotEnoughGraphics},
+      {"negative units", NiffWriter().File(OnePage(w, {}), "6b", 1, -3), CNiffRead::kNotEnoughGraphics},
+      {"no setup", "RIFX" + NiffWriter::U32(12) + "NIFF" + NiffWriter::List("data", ""), CNiffRead::kBadSetup},
+  };
+  for (const auto& c : cases) {
+    CNiffRead reader;
+    EXPECT_FALSE(reader.LoadBytes(c.bytes, "bad.nif")) << c.name;
+    EXPECT_EQ(reader.GetMessageId(), c.message) << c.name;
+    EXPECT_NE(reader.GetMessageText().find("bad.nif"), std::string::npos) << c.name << ": " << reader.GetMessageText();
+  }
+  CNiffRead version;
+  version.LoadBytes(NiffWriter().File(OnePage(w, {}), "6c"), "v.nif");
+  EXPECT_EQ(version.GetMessageText(), "File \"v.nif\" :\nNIFF version 6c is not supported .");
+
+  // Extra bytes after the form are ignored; "6B" is accepted; centimetres without absolute
+  // units give 118 units.
+  CNiffRead extra;
+  EXPECT_TRUE(extra.LoadBytes(good + "trailing", "x.nif")) << extra.GetMessageText();
+  CNiffRead upper;
+  NiffWriter w2;
+  EXPECT_TRUE(upper.LoadBytes(w2.File(OnePage(w2, {w2.TimeSlice(1, 0)}), "6B", 2, 0), "u.nif"));
+  EXPECT_EQ(upper.AbsoluteUnits(), 118);
+  // The staff rectangle ends one unit before x + width.
+  ASSERT_EQ(upper.Staves().size(), 1u);
+  EXPECT_EQ(upper.Staves()[0].rect.right, 100 + 1000 - 1);
+  EXPECT_EQ(upper.Staves()[0].rect.bottom, 100 + 40 - 1);
+  // Eight cursors at most.
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(upper.OpenCursor(), i);
+  EXPECT_EQ(upper.OpenCursor(), -3);
+  EXPECT_EQ(upper.CloseCursor(3), 0);
+  EXPECT_EQ(upper.CloseCursor(3), -2);
+}
+
+TEST(NiffImport, LimitsAndStringOffsets) {
+  NiffWriter six;
+  const NiffResult lines = ImportNiff(six.File(OnePage(six, {six.TimeSlice(1, 0)}, 6)));
+  EXPECT_EQ(lines.result, 0);
+  EXPECT_EQ(lines.message, CNiffRead::kBadLimits);
+  EXPECT_EQ(lines.imported->part, nullptr);
+
+  // The same chord text read through 2- and 4-byte string offsets.
+  for (bool longOffsets : {false, true}) {
+    SCOPED_TRACE(longOffsets);
+    NiffWriter w(longOffsets);
+    const std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 200) +
+                              w.Element("chrd", w.Offset("Bbm7b5/Ab"), {{3, "tmsl"}});
+    const NiffResult r = ImportNiff(w.File(OnePage(w, {staff}), "6b", 1, 300, "Title"));
+    ASSERT_EQ(r.result, 1) << r.error;
+    ASSERT_EQ(r.imported->recorded.chords.size(), 1u);
+    const ImportedGuitarChord& chord = r.imported->recorded.chords[0];
+    EXPECT_EQ(chord.root, 0x87);
+    EXPECT_EQ(chord.bass, 0x86);
+    EXPECT_EQ(chord.extension, "7");
+    EXPECT_EQ(chord.suffix, "b5");
+    EXPECT_EQ(r.imported->score.GetTitle(), "Title");
+  }
+}
+
+TEST(NiffImport, ChordNamesAndGridTexts) {
+  const struct {
+    const char* text;
+    uint8_t root;
+    const char* quality;
+    const char* extension;
+    const char* rest;
+    uint8_t bass;
+  } names[] = {{"Bbm7b5/Ab", 0x87, "m", "7", "b5", 0x86},
+               {"F#m7/A#", 4 + 0x40, "m", "7", "", 6 + 0x40},
+               {"Cmaj7sus", 1, "maj", "7", "sus", 0},
+               {" E@sus4 ", 3 + 0x80, "", "sus", "4", 0},
+               {"", 0, "", "", "", 0}};
+  for (const auto& n : names) {
+    const NiffChordName name = CNiffImport::ParseChordName(n.text);
+    EXPECT_EQ(name.root, n.root) << n.text;
+    EXPECT_EQ(name.quality, n.quality) << n.text;
+    EXPECT_EQ(name.extension, n.extension) << n.text;
+    EXPECT_EQ(name.rest, n.rest) << n.text;
+    EXPECT_EQ(name.bass, n.bass) << n.text;
+  }
+  ImportedGuitarChord grid;
+  grid.strings.fill(7);
+  CNiffImport::ApplyGridText(grid, 6, "022100");
+  EXPECT_EQ(std::vector<uint16_t>(grid.strings.begin(), grid.strings.begin() + 7),
+            (std::vector<uint16_t>{7, 18, 18, 17, 7, 7, 7}));
+  ImportedGuitarChord x;
+  CNiffImport::ApplyGridText(x, 6, "x32010");
+  EXPECT_EQ(std::vector<uint16_t>(x.strings.begin(), x.strings.begin() + 6),
+            (std::vector<uint16_t>{88, 19, 18, 0, 17, 0}));
+
+  const std::pair<int32_t, int32_t> strokes[] = {{18, CBarlineChunk::kFinal},      {149, CBarlineChunk::kRightRepeat},
+                                                 {19, CBarlineChunk::kRightRepeat}, {140, CBarlineChunk::kLeftRepeat},
+                                                 {10, CBarlineChunk::kDouble},      {179, CBarlineChunk::kDoubleRepeat},
+                                                 {2, CBarlineChunk::kSingle},       {77, CBarlineChunk::kSingle}};
+  for (const auto& [code, kind] : strokes) EXPECT_EQ(CNiffImport::NiffBarlineKind(code), kind) << code;
+}
+
+TEST(NiffImport, BarsClefsSignaturesNotesAndRests) {
+  NiffWriter w;
+  const auto barline = [&](int type) { return w.Element("barl", NiffWriter::U8(type) + NiffWriter::U8(0)); };
+  const auto note = [&](int shape, int step) { return w.Element("note", NiffWriter::U8(shape) + NiffWriter::U8(step)); };
+  // Bar 1: treble clef, two sharps, 3/4, a quarter C5 with a sharp, a dotted half rest.
+  // A final barline (thin + thick) at x = 500 splits the system in two bars.
+  const std::string staff =
+      w.TimeSlice(1, 0) + w.Element("clef", NiffWriter::U8(1) + NiffWriter::U8(2) + NiffWriter::U8(0)) +
+      w.Element("keys", NiffWriter::U8(2)) + w.Element("time", NiffWriter::U8(3) + NiffWriter::U8(4)) +
+      w.TimeSlice(2, 100) + w.Element("stem", "", {{22, NiffWriter::U8(0) + NiffWriter::U8(1)}}) + note(4, 5) +
+      w.Element("acdl", NiffWriter::U8(4)) + w.TimeSlice(2, 300) + w.Element("rest", NiffWriter::U8(3)) +
+      w.Element("augd", "") + w.TimeSlice(2, 500) + barline(1) + barline(2) + w.TimeSlice(2, 600) +
+      w.Element("stem", "") + note(3, 2) + note(3, 4) + w.Element("keys", NiffWriter::U8(10)) +
+      w.Element("clef", NiffWriter::U8(9) + NiffWriter::U8(0) + NiffWriter::U8(0));
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})));
+  ASSERT_EQ(r.result, 1) << r.error;
+  CSystemManager* grid = r.imported->Grid();
+  ASSERT_EQ(grid->GetSystemCount(), 2);
+  EXPECT_EQ(grid->GetSystem(0)->GetRightBarline()->GetKind(), CBarlineChunk::kFinal);
+  CMeasure* first = r.imported->Measure(0, 0);
+  ASSERT_NE(first->GetKeySignature(), nullptr);
+  EXPECT_EQ(first->GetKeySignature()->GetCount(), 2);
+  EXPECT_EQ(first->GetKeySignature()->GetKind(), 128);
+  ASSERT_NE(first->GetClefAt(0), nullptr);
+  EXPECT_EQ(first->GetClefAt(0)->GetKind(), CClefChunk::kTreble);
+  auto events = r.imported->Events(0, 0);
+  ASSERT_EQ(events.size(), 2u);
+  CStemChunk* stem = mxl_test::StemOf(events[0]);
+  ASSERT_NE(stem, nullptr);
+  EXPECT_EQ(stem->GetDurationCode(), 4);
+  auto* head = dynamic_cast<CNoteChunk*>(stem->GetNotes().front());
+  EXPECT_EQ(head->GetPitchWord(), 0x80000u | 32773u);
+  EXPECT_EQ(head->GetAccidental(), 0x80);
+  auto* rest = dynamic_cast<CRestChunk*>(events[1]->GetVoiceChunk(0));
+  ASSERT_NE(rest, nullptr);
+  EXPECT_EQ(rest->GetDurationCode(), 3);
+  EXPECT_EQ(rest->GetDots(), 1);
+  // Bar 2: a two-note chord; key byte 10 is three flats; an unknown clef shape makes none.
+  auto second = r.imported->Events(0, 1);
+  ASSERT_EQ(second.size(), 1u);
+  ASSERT_NE(mxl_test::StemOf(second[0]), nullptr);
+  EXPECT_EQ(mxl_test::StemOf(second[0])->GetNotes().size(), 2u);
+  CMeasure* bar2 = r.imported->Measure(0, 1);
+  ASSERT_NE(bar2->GetKeySignature(), nullptr);
+  EXPECT_EQ(bar2->GetKeySignature()->GetCount(), 3);
+  EXPECT_EQ(bar2->GetKeySignature()->GetKind(), 32);
+  for (CMeasureChunk* chunk : bar2->GetChunks()) EXPECT_EQ(dynamic_cast<CClefChunk*>(chunk), nullptr);
+}
+
+TEST(NiffImport, AugmentationDotsAreCapped) {
+  NiffWriter w;
+  std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + w.Element("rest", NiffWriter::U8(4));
+  for (int i = 0; i < 20; ++i) staff += w.Element("augd", "");
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})));
+  ASSERT_EQ(r.result, 1);
+  auto events = r.imported->Events(0, 0);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_LE(events[0]->GetVoiceChunk(0)->GetDots(), 6);
+}
+
+}  // namespace
