@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "base/ProgressJob.h"
+#include "files/musicxml/ImportedPart.h"
 #include "files/musicxml/XmlDocument.h"
 #include "midi/model/MidiInstrument.h"
 #include "score/model/ClefChunk.h"
@@ -27,7 +28,6 @@
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
-#include "score/tree/PartTemplatesRecord.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
@@ -224,26 +224,10 @@ int32_t MusicXmlImporter::Run(CKVXmlDocument& document, bool parsed) {
 }
 
 void MusicXmlImporter::CreateScorePart() {
-  std::atomic<uint32_t>* counter = m_score->GetIdCounter();
-  const auto next = [counter] { return counter ? ++*counter : 0u; };
-  m_part = new CPart(next());
-  m_part->InitForBuild(m_score);
-  CSystemManager* grid = m_part->GetSystemManager();
-  grid->SetIdCounter(counter);
-  grid->SetOwnerAndSize(m_part, 0, 0);
-  grid->SetStaffAt(0, new CStaff(next()));
-  auto* column = new CSystem(next(), 0, grid, 0);
-  grid->SetSystemAt(0, column);
-  column->InitMeasures(grid, grid->GetStaves(), 0, CSystem::kDefaultWidth);
-  column->SetBarline(CSystem::kLeftSide, new CBarlineChunk(next(), m_part, CBarlineChunk::kSingle), nullptr);
-  column->SetBarline(CSystem::kRightSide, new CBarlineChunk(next(), m_part, CBarlineChunk::kSingle), nullptr);
-  PartTemplatesRecord templates = m_part->GetPageTemplates();
-  templates.mode = 1;
-  m_part->SetPageTemplates(templates);
-  m_score->AddPart(m_part);
+  m_part = CreateImportedPart(*m_score, 1);
+  CSystem* column = m_part->GetSystemManager()->GetSystem(0);
   column->SetParam(1, 9144);
   column->SetParam(3, -2286);
-  grid->RenumberBars();
   m_firstStaff = true;
 }
 
@@ -299,16 +283,9 @@ CMeasure* MusicXmlImporter::MeasureOf(const MusicXmlStaff* record, int32_t measu
 CSystem* MusicXmlImporter::GetOrCreateBarColumn(int32_t index) {
   CSystemManager* grid = m_part->GetSystemManager();
   if (index < grid->GetSystemCount()) return grid->GetSystem(index);
-  std::atomic<uint32_t>* counter = m_score->GetIdCounter();
   CSystem* column = nullptr;
-  while (grid->GetSystemCount() <= index) {
-    const uint32_t columnId = ++*counter;
-    const uint32_t barlineId = ++*counter;
-    column = grid->CreateSystemAt(columnId, barlineId, grid->GetSystemCount(), false);
-    if (!column) return nullptr;
-    for (CStaff* staff : grid->GetStaves())
-      if (staff && !staff->GetMeasure(column->GetIndex())) DoCreateMeasure(staff, column, ++*counter);
-  }
+  while (grid->GetSystemCount() <= index)
+    if (!(column = AppendImportedColumn(*m_score, *m_part))) return nullptr;
   return column;
 }
 

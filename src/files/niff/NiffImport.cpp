@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "files/musicxml/ImportedPart.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/NoteChunk.h"
@@ -15,7 +16,6 @@
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
-#include "score/tree/PartTemplatesRecord.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
@@ -164,26 +164,7 @@ bool CNiffImport::CheckLimits() {
 
 int32_t CNiffImport::Scale(int32_t value) const { return value * m_scale; }
 
-void CNiffImport::CreatePart() {
-  std::atomic<uint32_t>* counter = m_score->GetIdCounter();
-  const auto next = [counter] { return counter ? ++*counter : 0u; };
-  m_part = new CPart(next());
-  m_part->InitForBuild(m_score);
-  CSystemManager* grid = m_part->GetSystemManager();
-  grid->SetIdCounter(counter);
-  grid->SetOwnerAndSize(m_part, 0, 0);
-  grid->SetStaffAt(0, new CStaff(next()));
-  auto* column = new CSystem(next(), 0, grid, 0);
-  grid->SetSystemAt(0, column);
-  column->InitMeasures(grid, grid->GetStaves(), 0, CSystem::kDefaultWidth);
-  column->SetBarline(CSystem::kLeftSide, new CBarlineChunk(next(), m_part, CBarlineChunk::kSingle), nullptr);
-  column->SetBarline(CSystem::kRightSide, new CBarlineChunk(next(), m_part, CBarlineChunk::kSingle), nullptr);
-  PartTemplatesRecord templates = m_part->GetPageTemplates();
-  templates.mode = 0;
-  m_part->SetPageTemplates(templates);
-  m_score->AddPart(m_part);
-  grid->RenumberBars();
-}
+void CNiffImport::CreatePart() { m_part = CreateImportedPart(*m_score, 0); }
 
 CSystem* CNiffImport::BeginSystem(int32_t index) {
   CSystemManager* grid = m_part->GetSystemManager();
@@ -191,17 +172,11 @@ CSystem* CNiffImport::BeginSystem(int32_t index) {
   if (index == 0) {
     column = grid->GetSystem(0);
   } else {
-    std::atomic<uint32_t>* counter = m_score->GetIdCounter();
-    const uint32_t columnId = ++*counter;
-    const uint32_t barlineId = ++*counter;
-    column = grid->CreateSystemAt(columnId, barlineId, grid->GetSystemCount(), false);
+    column = AppendImportedColumn(*m_score, *m_part);
   }
   if (!column) return nullptr;
-  for (CStaff* staff : grid->GetStaves()) {
-    CMeasure* m = staff->GetMeasure(column->GetIndex());
-    if (!m) m = DoCreateMeasure(staff, column, ++*m_score->GetIdCounter());
-    if (m) m->SetVisibleRaw(false);
-  }
+  for (CStaff* staff : grid->GetStaves())
+    if (CMeasure* m = staff->GetMeasure(column->GetIndex())) m->SetVisibleRaw(false);
   return column;
 }
 
