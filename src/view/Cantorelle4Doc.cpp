@@ -29,6 +29,7 @@
 #include "midi/model/MidiStylesGroup.h"
 #include "midi/toscore/MidiScoreCommand.h"
 #include "ui/midiscore/Midi2ScoreDialog.h"
+#include "files/older/LegacyScoreFile.h"
 #include "view/DocumentSettings.h"
 #include "view/PaletteModes.h"
 #include "view/RecognizeCommand.h"
@@ -258,6 +259,7 @@ bool CCantorelle4Doc::OnOpenDocument(const std::string& path) {
       cant::fw::ShowMessageBox(warning, cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION, CMidiFileReader::GetOpenErrorCaption());
     // The playback console opens with the MIDI views of the MIDI editor.
   } else if (ext == "ruz") {
+    InstallLegacyScoreReader();
     EnsureScore();
     {
       FileBeingRead reading(path);

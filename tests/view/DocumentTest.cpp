@@ -22,6 +22,7 @@
 #include "score/tree/TreeOperations.h"
 #include "score/tree/Part.h"
 #include "support/NiffWriter.h"
+#include "support/OlderScoreWriter.h"
 #include "score/tree/Score.h"
 #include "score/tree/SystemManager.h"
 
@@ -507,6 +508,24 @@ TEST_F(DocumentTest, NiffFilesOpenAsScoresAndDamagedOnesSayWhy) {
   EXPECT_EQ(other.GetScore(), nullptr);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, "\"" + bad.string() + "\" is not a valid NIFF file !");
+}
+
+
+TEST_F(DocumentTest, ScoreFilesOlderThanVersion512OpenAsScores) {
+  cant::test::OlderScoreWriter w(290);
+  const std::string records = w.Record("sbeg") + w.Clef(1, 10) + w.Event(100) + w.Stem(4, 0, 1, 0, 100) +
+                              w.Note(132) + w.Barline(132, 500) + w.Event(700) + w.Stem(3, 0, 0, 0, 700) +
+                              w.Record("send");
+  const std::string system = w.System({{0, 0, 200}}, {w.StaffLine(100, 1100, records)});
+  const fs::path p = dir_ / "old.ruz";
+  cant::test::WriteFileBytes(p, w.File({w.Style("A", 10)}, {40}, {w.Part({"Violin"}, {w.Page(300, {system})})}, "Old"));
+  CCantorelle4Doc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(p.string()));
+  ASSERT_NE(doc.GetScore(), nullptr);
+  EXPECT_EQ(doc.GetScore()->GetTitle(), "Old");
+  ASSERT_EQ(doc.GetScore()->GetPartCount(), 1);
+  EXPECT_EQ(doc.GetScore()->GetPart(0)->GetSystemManager()->GetSystemCount(), 2);
+  EXPECT_TRUE(boxes_.empty());
 }
 
 }  // namespace
