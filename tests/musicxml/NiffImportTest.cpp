@@ -198,6 +198,16 @@ TEST(NiffImport, BarsClefsSignaturesNotesAndRests) {
   for (CMeasureChunk* chunk : bar2->GetChunks()) EXPECT_EQ(dynamic_cast<CClefChunk*>(chunk), nullptr);
 }
 
+TEST(NiffImport, MultiBarRestsCountTheirBars) {
+  NiffWriter w;
+  const std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) +
+                            w.Element("rest", NiffWriter::U8(12), {{35, NiffWriter::I16(8)}});
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})));
+  ASSERT_EQ(r.result, 1);
+  EXPECT_EQ(r.imported->Grid()->GetSystem(0)->GetMultiRestCount(), 8);
+  for (CVerticalEventChunk* e : r.imported->Events(0, 0)) EXPECT_FALSE(e->HasAnyVoice());
+}
+
 TEST(NiffImport, AugmentationDotsAreCapped) {
   NiffWriter w;
   std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + w.Element("rest", NiffWriter::U8(4));

@@ -521,9 +521,15 @@ void CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
       note = nullptr;
       current = nullptr;
       if (!event) continue;
+      if (code & 0x80) {
+        // A multi-bar rest: its bar column counts the bars.
+        if (auto* m = dynamic_cast<CMeasure*>(event->GetMeasure()); m && m->GetSystem())
+          m->GetSystem()->SetMultiRestCount(std::max(code & 0x7F, 1));
+        continue;
+      }
       int32_t slot =
           restVoice >= 0 && restVoice < 4 && event->IsVoiceSlotFree(restVoice) ? restVoice : event->GetFreeVoiceSlot();
-      if (slot >= 0) current = DoInsertDurationChunk(event, slot, CRestChunk::kTag, std::min(code, 9), ++*counter);
+      if (slot >= 0) current = DoInsertDurationChunk(event, slot, CRestChunk::kTag, code, ++*counter);
       if (current && hidden) current->SetHidden(true);
     } else if (c.id == Id("beam")) {
       if (!hidden) beam = c;
