@@ -114,6 +114,31 @@ TEST(OlderScoreFile, BarsClefsNotesAndTupletsAcrossVersions) {
   }
 }
 
+TEST(OlderScoreFile, TiesAndBeamsJoinTheirNotes) {
+  for (int version : {270, 299}) {
+    SCOPED_TRACE(version);
+    OlderScoreWriter w(version);
+    const std::string records = w.Record("sbeg") + w.Clef(1, 10) + w.Event(100) + w.Stem(5, 0, 1, 0, 100) +
+                                w.Beam(true, 3) + w.Note(132) + w.Tie(true, 7) + w.Event(200) +
+                                w.Stem(5, 0, 1, 0, 200) + w.Beam(false, 3) + w.Note(132) + w.Tie(false, 7) +
+                                w.Event(300) + w.Stem(4, 0, 1, 0, 300) + w.Note(133) + w.Tie(false, 9) +
+                                w.Record("send");
+    const std::string system = w.System({{0, 0, 200}}, {w.StaffLine(100, 1100, records)});
+    auto loaded = Load(w.File({}, {40}, {w.Part({"Flute"}, {w.Page(300, {system})})}));
+    ASSERT_TRUE(loaded->ok);
+    auto events = loaded->imported.Events(0, 0);
+    ASSERT_EQ(events.size(), 3u);
+    CStemChunk* first = mxl_test::StemOf(events[0]);
+    CStemChunk* second = mxl_test::StemOf(events[1]);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->GetNotes().front()->GetTiedNextNote(), second->GetNotes().front());
+    EXPECT_EQ(second->GetNotes().front()->GetTiedNextNote(), nullptr);
+    ASSERT_NE(first->GetBeam(), nullptr);
+    EXPECT_EQ(first->GetBeam(), second->GetBeam());
+    EXPECT_EQ(mxl_test::StemOf(events[2])->GetBeam(), nullptr);
+  }
+}
+
 TEST(OlderScoreFile, DamagedTablesLoadWhatIsSound) {
   // 18 staff sizes (one more than the table holds), an entry naming a missing staff or
   // staff size, a page without resolution, a cut file: each loads without a crash.

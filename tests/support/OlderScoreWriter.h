@@ -57,6 +57,16 @@ class OlderScoreWriter {
   std::string Tuplet(int group, int a, int b) const {
     return Record("tupl", U16(group) + Zeros(2) + (v >= 280 ? Zeros(4) : "") + U8(a) + U8(b) + Zeros(4));
   }
+  // Tie ends ("tieb" opens, "tie-" closes) and beams ("beam" opens, "bea~" continues).
+  std::string Tie(bool opens, int group) const {
+    std::string body = U16(group) + Zeros(1) + Zeros(16) + Zeros(4);
+    const bool voiced = v >= 294;
+    return Record(opens ? "tieb" : "tie-", body + (voiced ? U16(0) : ""));
+  }
+  std::string Beam(bool opens, int group) const {
+    return opens ? Record("beam", U16(group) + Zeros(2) + (v >= 280 ? Zeros(4) : ""))
+                 : Record("bea~", U16(group) + Zeros(2));
+  }
   std::string Text(int offset, int x) const { return Record("text", U16(offset) + Zeros(2), x, 0, x, 0); }
 
   // A staff line: left and right in pixels, its records (ending with "send") and its text block.

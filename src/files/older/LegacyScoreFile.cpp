@@ -15,6 +15,7 @@
 #include "score/model/StemChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
+#include "score/spanning/BeamChunk.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/SpanningEdits.h"
 #include "score/spanning/TupletChunk.h"
@@ -645,6 +646,20 @@ void RuzLegacyConverter::ConvertStaffLine(int32_t row, int32_t space, const std:
       const int32_t denominator = rec.first != 0 ? rec.second : 4;
       if ((!existing || !existing->IsFirstOwner(column)) && numerator > 0 && denominator > 0)
         score_tree::InsertTimeSignatureUndoable(nullptr, column, next(), numerator, denominator, true);
+    } else if (tag == Tag("tieb")) {
+      if (m_note) m_ties[rec.group] = m_note;
+    } else if (tag == Tag("tie-")) {
+      auto it = m_ties.find(rec.group);
+      if (!m_note || it == m_ties.end() || it->second == m_note) continue;
+      it->second->CreateLinkDefault(nullptr, m_note, rec.Hidden());
+      m_ties.erase(it);
+    } else if (tag == Tag("beam") || tag == Tag("bea~")) {
+      CStaff* staff = m_part->GetSystemManager()->GetStaff(row);
+      if (tag == Tag("beam") && staff) m_beams[rec.group] = CBeamChunkData::Create(nullptr, staff, counter);
+      auto it = m_beams.find(rec.group);
+      if (!m_stem || it == m_beams.end() || !it->second) continue;
+      it->second->AssociateChunk(nullptr, m_stem);
+      it->second->UpdateStemDirections(nullptr);
     } else if (tag == Tag("tupl")) {
       if (!m_event) continue;
       auto* m = dynamic_cast<CMeasure*>(m_event->GetMeasure());

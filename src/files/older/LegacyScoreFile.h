@@ -5,6 +5,7 @@
 // converted into today's score.
 #include <cstdint>
 #include <list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@ class CStemChunk;
 class CNoteChunk;
 class CDurationChunk;
 class CTupletChunkData;
+class CBeamChunkData;
 
 namespace legacy {
 
@@ -118,6 +120,9 @@ class RuzLegacyConverter : public IOlderScoreReader {
   CStemChunk* m_stem = nullptr;
   CNoteChunk* m_note = nullptr;
   std::vector<std::pair<int32_t, CTupletChunkData*>> m_tuplets;
+  // Open ties and beams by the group number their records share.
+  std::map<int32_t, CNoteChunk*> m_ties;
+  std::map<int32_t, CBeamChunkData*> m_beams;
 };
 
 // Installs one converter as the score-file loader's reader of older files (once).
