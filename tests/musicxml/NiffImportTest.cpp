@@ -86,6 +86,45 @@ TEST(NiffRead, DamagedFilesGiveTheirMessages) {
   EXPECT_EQ(upper.CloseCursor(3), -2);
 }
 
+TEST(NiffRead, StavesWithoutPlacementAreLaidOutFromTheirMeasures) {
+  // Two systems of one staff each, headers without placement: widths from the measure
+  // starts (300 + 400 = 700), heights from their y (40), centred on a 1000 x 1000 page.
+  NiffWriter w;
+  const auto staff = [&](int y) {
+    return w.Staff(w.Element("sthd", "", {{29, NiffWriter::U8(5)}}),
+                   w.TimeSlice(1, 300, y) + w.TimeSlice(2, 50, y) + w.TimeSlice(1, 400, y));
+  };
+  const std::string page = w.Page(1000, 1000, w.System(staff(40)) + w.System(staff(40)));
+  CNiffRead reader;
+  ASSERT_TRUE(reader.LoadBytes(w.File(page), "e.nif")) << reader.GetMessageText();
+  ASSERT_EQ(reader.Staves().size(), 2u);
+  const niff::Rect& first = reader.Staves()[0].rect;
+  const niff::Rect& second = reader.Staves()[1].rect;
+  EXPECT_EQ(first.left, 150);
+  EXPECT_EQ(first.right, 850);
+  EXPECT_EQ(first.top, 150);
+  EXPECT_EQ(first.bottom, 190);
+  // The gap: (1000 - 2 x 150 - 80) / (2 + 2 - 2) = 310; a system adds one more gap.
+  EXPECT_EQ(second.top, 190 + 310 + 310);
+
+  // A stem without its height and direction tags, or a staff without measure starts,
+  // cannot be laid out.
+  NiffWriter bad;
+  const std::string noStemTags = bad.Page(
+      1000, 1000,
+      bad.System(bad.Staff(bad.Element("sthd", ""), bad.TimeSlice(1, 300, 40) + bad.Element("stem", ""))) +
+          bad.System(bad.Staff(bad.Element("sthd", ""), bad.TimeSlice(1, 300, 40))));
+  CNiffRead stems;
+  EXPECT_FALSE(stems.LoadBytes(bad.File(noStemTags), "s.nif"));
+  EXPECT_EQ(stems.GetMessageId(), CNiffRead::kNotEnoughGraphics);
+  NiffWriter one;
+  const std::string single =
+      one.Page(1000, 1000, one.System(one.Staff(one.Element("sthd", ""), one.TimeSlice(1, 300, 40))));
+  CNiffRead lonely;
+  EXPECT_FALSE(lonely.LoadBytes(one.File(single), "o.nif"));
+  EXPECT_EQ(lonely.GetMessageId(), CNiffRead::kBadData);
+}
+
 TEST(NiffImport, LimitsAndStringOffsets) {
   NiffWriter six;
   const NiffResult lines = ImportNiff(six.File(OnePage(six, {six.TimeSlice(1, 0)}, 6)));

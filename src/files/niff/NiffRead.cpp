@@ -300,16 +300,20 @@ int CNiffRead::ComputeGeometry() {
     page.width = I16(width.data);
     page.height = I16(height.data);
   }
+  bool placed = true;
   for (Staff& staff : m_staves) {
     const std::vector<Chunk> chunks = ChunksOf(staff.list);
     if (chunks.empty() || chunks[0].id != Id("sthd")) return -5;
     int32_t x = 0, y = 0;
     const Tag width = FindTag(chunks[0], 48), height = FindTag(chunks[0], 17);
-    // Staves are placed from their headers; a file whose headers do not place them has
-    // not enough graphical data to be laid out.
-    if (!GetPlacement(chunks[0], x, y) || !width || !height || width.length < 2 || height.length < 2) return -7;
+    if (!GetPlacement(chunks[0], x, y) || !width || !height || width.length < 2 || height.length < 2) {
+      placed = false;
+      break;
+    }
     staff.rect = {x, y, x + I16(width.data) - 1, y + I16(height.data) - 1};
   }
+  if (!placed)
+    if (const int code = EstimateGeometry(); code < 0) return code;
   for (System& system : m_systems) {
     if (system.staffCount == 0) continue;
     const Staff& first = m_staves[size_t(system.firstStaff)];
@@ -322,6 +326,70 @@ int CNiffRead::ComputeGeometry() {
     }
     if (m_olderProgram)
       for (int32_t i = 0; i < system.staffCount; ++i) m_staves[size_t(system.firstStaff + i)].rect.right = system.rect.right;
+  }
+  return 0;
+}
+
+// Staves whose headers do not place them are laid out from their measures: the widest run
+// of measure starts gives the width, the mean height of the measure starts the height, and
+// the staves of a page are centred and spread evenly down it.
+int CNiffRead::EstimateGeometry() {
+  std::vector<int64_t> widths(m_staves.size()), heights(m_staves.size());
+  for (size_t i = 0; i < m_staves.size(); ++i) {
+    std::vector<int64_t> sums(256, 0);
+    int64_t ySum = 0, count = 0;
+    for (const Chunk& c : ChunksOf(m_staves[i].list)) {
+      if (c.id == Id("tmsl")) {
+        int32_t x = 0, y = 0;
+        if (!GetPlacement(c, x, y)) return -7;
+        if (DataByte(c, 0) != 1) continue;
+        const Tag key = FindTag(c, 2);
+        if (key && key.length >= 1)
+          sums[U8(key.data)] += x;
+        else
+          for (int64_t& sum : sums) sum += x;
+        ySum += y;
+        ++count;
+      } else if (c.id == Id("stem")) {
+        if (!FindTag(c, 17) || !FindTag(c, 22)) return -7;
+      }
+    }
+    if (count == 0) return -5;
+    widths[i] = *std::max_element(sums.begin(), sums.end());
+    heights[i] = (2 * ySum + count) / (2 * count);
+  }
+  for (const Page& page : m_pages) {
+    int64_t w = 0, sumHeights = 0, staves = 0;
+    for (int32_t s = 0; s < page.systemCount; ++s) {
+      const System& system = m_systems[size_t(page.firstSystem + s)];
+      for (int32_t t = 0; t < system.staffCount; ++t) {
+        const size_t k = size_t(system.firstStaff + t);
+        w = std::max(w, widths[k]);
+        sumHeights += heights[k];
+        ++staves;
+      }
+    }
+    if (staves == 0 || w > page.width || sumHeights > page.height) return -5;
+    const int64_t margin = (page.width - w) / 2;
+    const int64_t divisor = staves + page.systemCount - 2;
+    if (divisor <= 0) return -5;
+    const int64_t room = page.height - 2 * margin - sumHeights;
+    const int64_t gap = room >= 0 ? (2 * room + divisor) / (2 * divisor) : -((-2 * room + divisor) / (2 * divisor));
+    if (gap <= 0) return -5;
+    int64_t y = margin;
+    for (int32_t s = 0; s < page.systemCount; ++s) {
+      const System& system = m_systems[size_t(page.firstSystem + s)];
+      for (int32_t t = 0; t < system.staffCount; ++t) {
+        const size_t k = size_t(system.firstStaff + t);
+        niff::Rect& r = m_staves[k].rect;
+        r.left = int32_t(page.width - widths[k] - margin);
+        r.right = int32_t(r.left + widths[k]);
+        r.top = int32_t(y);
+        r.bottom = int32_t(y + heights[k]);
+        y += heights[k] + gap;
+      }
+      y += gap;
+    }
   }
   return 0;
 }

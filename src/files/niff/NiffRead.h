@@ -137,6 +137,7 @@ class CNiffRead {
   int CheckUnits();
   int BuildIndex(const niff::Chunk& data);
   int ComputeGeometry();
+  int EstimateGeometry();
   void FixPageSizes();
   bool Report(int code);
 
