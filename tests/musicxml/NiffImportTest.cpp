@@ -6,6 +6,7 @@
 #include "musicxml/MusicXmlTestSupport.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/KeySignatureChunk.h"
+#include "score/spanning/SlurChunk.h"
 #include "score/tree/Barline.h"
 #include "support/NiffWriter.h"
 
@@ -245,6 +246,38 @@ TEST(NiffImport, MultiBarRestsCountTheirBars) {
   ASSERT_EQ(r.result, 1);
   EXPECT_EQ(r.imported->Grid()->GetSystem(0)->GetMultiRestCount(), 8);
   for (CVerticalEventChunk* e : r.imported->Events(0, 0)) EXPECT_FALSE(e->HasAnyVoice());
+}
+
+TEST(NiffImport, ArticulationsFermatasSlursAndParts) {
+  NiffWriter w;
+  const auto up = NiffWriter::Tag{22, NiffWriter::U8(0) + NiffWriter::U8(1)};
+  const auto note = [&] { return w.Element("note", NiffWriter::U8(4) + NiffWriter::U8(4)); };
+  const auto slur = [&](bool begins) {
+    std::vector<NiffWriter::Tag> tags = {{18, NiffWriter::I16(3)}};
+    if (begins) tags.push_back({28, NiffWriter::U8(0) + NiffWriter::U8(0)});
+    return w.Element("slur", "", tags);
+  };
+  // A staccato below, queued before its note; a fermata; a slur from the first stem to the
+  // third; a slur whose end never comes.
+  const std::string staff =
+      w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + w.Element("stem", "", {up}) +
+      w.Element("artc", NiffWriter::I16(4), {{22, NiffWriter::U8(0) + NiffWriter::U8(2)}}) + slur(true) + note() +
+      w.TimeSlice(2, 300) + w.Element("stem", "", {up}) + note() + w.Element("artc", NiffWriter::I16(8)) +
+      w.TimeSlice(2, 500) + w.Element("stem", "", {up}) + note() + slur(false) +
+      w.Element("slur", "", {{18, NiffWriter::I16(9)}, {28, NiffWriter::I16(0)}});
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})));
+  ASSERT_EQ(r.result, 1) << r.error;
+  auto events = r.imported->Events(0, 0);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(mxl_test::StemOf(events[0])->GetArticulations().bytes[0], 1);
+  EXPECT_EQ(mxl_test::StemOf(events[1])->GetFermata(), -1);
+  int slurs = 0;
+  for (CScoreObject* mark : r.imported->Grid()->GetStaff(0)->GetSpanningMarks())
+    if (dynamic_cast<CSlurChunkData*>(mark)) ++slurs;
+  EXPECT_EQ(slurs, 1);
+  ASSERT_EQ(r.imported->score.GetInstrumentTable().GetCount(), 1);
+  EXPECT_EQ(r.imported->score.GetInstrumentTable().GetName(0), "Part");
+  EXPECT_EQ(r.imported->score.GetInstrumentTable().GetShortName(0), "P");
 }
 
 TEST(NiffImport, AugmentationDotsAreCapped) {

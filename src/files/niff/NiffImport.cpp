@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "files/musicxml/ImportedPart.h"
 #include "score/model/ClefChunk.h"
@@ -12,7 +13,11 @@
 #include "score/model/StemChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
+#include "score/spanning/ArcChunk.h"
 #include "score/spanning/BeamChunk.h"
+#include "score/spanning/SlurChunk.h"
+#include "score/spanning/SpanningEdits.h"
+#include "score/spanning/LongChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
@@ -201,6 +206,16 @@ int32_t CNiffImport::Run() {
   if (m_reader.StandardUnits() == 3) perInch = int16_t(perInch * 72);
   m_scale = std::max(1, perInch > 0 ? 9144 / perInch : 1);
 
+  // Every NIFF part becomes an instrument of the score's table with its names and
+  // transposition (the table keeps at most 256).
+  for (const Chunk& part : m_reader.Parts()) {
+    const size_t o = m_reader.StringOffsetSize();
+    InstrumentTemplate entry;
+    entry.name = m_reader.GetString(m_reader.StringOffsetAt(part, 2)).substr(0, 25);
+    entry.shortName = m_reader.GetString(m_reader.StringOffsetAt(part, 2 + o)).substr(0, 11);
+    entry.transpose = int8_t(m_reader.DataByte(part, 2 + 2 * o + 3));
+    m_score->GetInstrumentTable().AddEntry(entry);
+  }
   m_score->SetTitle(m_reader.InfoText(Id("INAM")));
   m_score->SetComposer(m_reader.InfoText(Id("IART")));
   CreatePart();
@@ -373,6 +388,53 @@ void CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
     if (CVerticalEventChunk* found = m->FindVerticalEventAtPosition(position, true, false)) return found;
     return dynamic_cast<CVerticalEventChunk*>(DoCreateMeasureChunk(m, CVerticalEventChunk::kTag, position, ++*counter, 0));
   };
+  // Marks met while their stem is still to be made wait for it.
+  std::vector<Chunk> queued;
+  struct SlurEnds {
+    CStemChunk* start = nullptr;
+    CStemChunk* end = nullptr;
+    int32_t direction = 1;
+  };
+  std::map<int32_t, SlurEnds> slurs;
+  const auto applyArticulation = [&](const Chunk& c) {
+    if (!current) return;
+    auto* stem = dynamic_cast<CStemChunk*>(current);
+    const int32_t code = m_reader.DataI16(c, 0);
+    const Tag where = m_reader.FindTag(c, 22);
+    int32_t v = 255;
+    if (where && where.length >= 2 && m_reader.U8(where.data + 1) == 2) v = 1;
+    else if (!(where && where.length >= 2 && m_reader.U8(where.data + 1) == 1) && stem && code != 8)
+      v = stem->GetStemLength() < 0 ? 255 : 1;
+    if (code == 8) {
+      current->SetFermata(v == 1 ? 1 : -1);
+      return;
+    }
+    static const int32_t kByte[] = {-1, 2, 1, 4, 0};
+    if (!stem || code < 1 || code > 4) return;
+    CStemArticulations record = stem->GetArticulations();
+    record.bytes[size_t(kByte[code])] = uint8_t(v);
+    stem->SetArticulations(record);
+  };
+  const auto applySlur = [&](const Chunk& c) {
+    auto* stem = dynamic_cast<CStemChunk*>(current);
+    const Tag id = m_reader.FindTag(c, 18);
+    if (!stem || !id || id.length < 2) return;
+    SlurEnds& ends = slurs[m_reader.I16(id.data)];
+    const Tag up = m_reader.FindTag(c, 44);
+    if (m_reader.FindTag(c, 28)) {
+      ends.start = stem;
+      ends.direction = up && up.length >= 1 ? (m_reader.U8(up.data) == 1 ? -1 : 1) : (stem->GetStemLength() < 0 ? -1 : 1);
+    } else {
+      ends.end = stem;
+    }
+  };
+  const auto applyQueued = [&] {
+    for (const Chunk& q : queued) {
+      if (q.id == Id("artc")) applyArticulation(q);
+      if (q.id == Id("slur")) applySlur(q);
+    }
+    queued.clear();
+  };
   const std::vector<Chunk> chunks = m_reader.ChunksOf(staff.list);
   for (size_t k = 0; k < chunks.size(); ++k) {
     const Chunk& c = chunks[k];
@@ -499,6 +561,7 @@ void CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
         }
         note = DoInsertNote(stem, ++*counter);
         if (note) note->SetPitchWordUndoable(nullptr, word, false);
+        applyQueued();
       } else if (auto* stem = dynamic_cast<CStemChunk*>(current)) {
         note = DoInsertNote(stem, ++*counter);
         if (note) note->SetPitchWordUndoable(nullptr, word, false);
@@ -531,6 +594,18 @@ void CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
           restVoice >= 0 && restVoice < 4 && event->IsVoiceSlotFree(restVoice) ? restVoice : event->GetFreeVoiceSlot();
       if (slot >= 0) current = DoInsertDurationChunk(event, slot, CRestChunk::kTag, code, ++*counter);
       if (current && hidden) current->SetHidden(true);
+    } else if (c.id == Id("artc")) {
+      if (skipping || hidden) continue;
+      if (stemPending)
+        queued.push_back(c);
+      else
+        applyArticulation(c);
+    } else if (c.id == Id("slur")) {
+      if (skipping) continue;
+      if (stemPending)
+        queued.push_back(c);
+      else
+        applySlur(c);
     } else if (c.id == Id("beam")) {
       if (!hidden) beam = c;
     } else if (c.id == Id("tie ")) {
@@ -590,6 +665,22 @@ void CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
         GetMusicXmlMarks().GuitarChord(m_transaction, *m, chord, position);
     }
     (void)y;
+  }
+  // Slurs whose two ends were met on this staff.
+  for (const auto& [id, ends] : slurs) {
+    if (!ends.start || !ends.end) continue;
+    auto* from = dynamic_cast<CMeasure*>(ends.start->GetMeasure());
+    auto* to = dynamic_cast<CMeasure*>(ends.end->GetMeasure());
+    if (!from || !to || !from->GetStaff()) continue;
+    auto* slur = dynamic_cast<CSlurChunkData*>(
+        spanning::CreateMark(m_transaction, *from->GetStaff(), CSlurChunkData::kTag, ++*counter, 0));
+    if (!slur) continue;
+    spanning::CreateAnchor(m_transaction, *slur, *from, slur->GetStartAnchorTag(), ++*counter,
+                           std::max(ends.start->GetEventPosition() - 1, 0));
+    spanning::CreateAnchor(m_transaction, *slur, *to, slur->GetEndAnchorTag(), ++*counter,
+                           std::min(ends.end->GetEventPosition() + 1, 32768));
+    slur->ChangeHeightSigns(m_transaction, ends.direction == 1);
+    slur->CollectCoveredStems();
   }
 }
 
