@@ -280,6 +280,24 @@ TEST(NiffImport, ArticulationsFermatasSlursAndParts) {
   EXPECT_EQ(r.imported->score.GetInstrumentTable().GetShortName(0), "P");
 }
 
+TEST(NiffImport, GraceStemsGetEventsOfTheirOwn) {
+  NiffWriter w;
+  const auto note = [&](int step) { return w.Element("note", NiffWriter::U8(4) + NiffWriter::U8(step)); };
+  const auto grace = NiffWriter::Tag{14, ""};
+  const std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + w.Element("stem", "", {grace}) + note(2) +
+                            w.Element("stem", "", {grace}) + note(3) + w.TimeSlice(2, 100) +
+                            w.Element("stem", "") + note(4);
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})));
+  ASSERT_EQ(r.result, 1);
+  int graces = 0, normal = 0;
+  for (CVerticalEventChunk* e : r.imported->Events(0, 0)) {
+    ASSERT_NE(mxl_test::StemOf(e), nullptr);
+    (e->IsGrace() ? graces : normal) += 1;
+  }
+  EXPECT_EQ(graces, 2);
+  EXPECT_EQ(normal, 1);
+}
+
 TEST(NiffImport, AugmentationDotsAreCapped) {
   NiffWriter w;
   std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + w.Element("rest", NiffWriter::U8(4));

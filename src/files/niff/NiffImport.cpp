@@ -270,7 +270,9 @@ bool CNiffImport::ImportSystem(int32_t system, CSystem* firstColumn, size_t) {
   if (s.staffCount > 0 && !ImportBarlines(m_reader.Staves()[size_t(s.firstStaff)], first)) return false;
   for (int32_t t = 0; t < s.staffCount; ++t) {
     const CNiffRead::Staff& staff = m_reader.Staves()[size_t(s.firstStaff + t)];
-    ImportStaff(staff, staff.row >= 0 ? std::min(staff.row, 99) : t, first);
+    const int32_t row = staff.row >= 0 ? std::min(staff.row, 99) : t;
+    // Grace stems, met in the first pass, are made in a second one on events of their own.
+    if (ImportStaff(staff, row, first, false)) ImportStaff(staff, row, first, true);
   }
   return true;
 }
@@ -362,9 +364,10 @@ struct CNiffImport::StaffContext {
   size_t firstColumn = 0;
 };
 
-void CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t firstColumn) {
+bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t firstColumn, bool gracePass) {
   CStaff* target = EnsureStaffRow(row);
-  if (!target) return;
+  if (!target) return false;
+  bool graceStems = false;
   const int32_t halfHeight = (staff.rect.Height() + 1) / 2;
   int32_t measureStart = 0, x = 0, y = 0;
   bool newEvent = true;
@@ -441,6 +444,10 @@ void CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
     const bool hidden = bool(m_reader.FindTag(c, 19));
     int32_t px = 0, py = 0;
     const bool placed = m_reader.GetPlacement(c, px, py);
+    // The grace pass reads only time-slices, stems, their notes and what marks the notes.
+    if (gracePass && c.id != Id("tmsl") && c.id != Id("stem") && c.id != Id("note") && c.id != Id("acdl") &&
+        c.id != Id("augd") && c.id != Id("beam") && c.id != Id("tie ") && c.id != Id("rest"))
+      continue;
     if (c.id == Id("tmsl")) {
       if (!placed) continue;
       if (m_reader.DataByte(c, 0) == 1) {
@@ -490,7 +497,9 @@ void CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
       if (!existing || !existing->IsFirstOwner(column))
         score_tree::InsertTimeSignatureUndoable(m_transaction, column, ++*counter, top, bottom > 0 ? bottom : 4, !hidden);
     } else if (c.id == Id("stem")) {
-      if (m_reader.FindTag(c, 14)) {  // grace stems are left out
+      const bool graceStem = bool(m_reader.FindTag(c, 14));
+      graceStems = graceStems || graceStem;
+      if (graceStem != gracePass) {
         skipping = true;
         continue;
       }
@@ -513,7 +522,16 @@ void CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
         if (beam && (m_reader.DataByte(beam, 1) != 0 || (m_reader.DataByte(beam, 0) & 0x0F) != 0))
           parts = std::max(m_reader.DataByte(beam, 0), m_reader.DataByte(beam, 1));
         const int32_t code = std::min(shape + parts, 9);
-        if (newEvent || !event) event = makeEvent(x);
+        if (gracePass) {
+          int32_t position = 0;
+          CMeasure* m = measureAt(x, position);
+          event = m ? dynamic_cast<CVerticalEventChunk*>(DoCreateMeasureChunk(
+                          m, CVerticalEventChunk::kTag, std::clamp(position, 0, 32768), ++*counter, 0))
+                    : nullptr;
+          if (event) event->SetGrace(true);
+        } else if (newEvent || !event) {
+          event = makeEvent(x);
+        }
         newEvent = false;
         stemPending = false;
         if (!event) {
@@ -567,6 +585,10 @@ void CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
         if (note) note->SetPitchWordUndoable(nullptr, word, false);
       }
     } else if (c.id == Id("rest")) {
+      if (gracePass) {
+        skipping = true;
+        continue;
+      }
       const uint8_t shape = m_reader.DataByte(c, 0);
       int32_t code = shape;
       if (shape == 12) {
@@ -682,6 +704,7 @@ void CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
     slur->ChangeHeightSigns(m_transaction, ends.direction == 1);
     slur->CollectCoveredStems();
   }
+  return graceStems && !gracePass;
 }
 
 void CNiffImport::CreatePendingTies() {

@@ -61,7 +61,8 @@ class CNiffImport {
   CStaff* EnsureStaffRow(int32_t row);
   bool ImportSystem(int32_t system, CSystem* firstColumn, size_t columnCount);
   bool ImportBarlines(const CNiffRead::Staff& staff, size_t systemColumn);
-  void ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t systemColumn);
+  // One pass over a staff's symbols; the normal pass answers whether grace stems were met.
+  bool ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t systemColumn, bool gracePass);
   int32_t Scale(int32_t value) const;
   // The column of the current system holding x (page units from the system's left edge) and
   // the position in its bar; null beyond the last column.
