@@ -7,6 +7,7 @@
 #include "score/model/ClefChunk.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/spanning/SlurChunk.h"
+#include "score/spanning/TupletChunk.h"
 #include "score/tree/Barline.h"
 #include "support/NiffWriter.h"
 
@@ -296,6 +297,50 @@ TEST(NiffImport, GraceStemsGetEventsOfTheirOwn) {
   }
   EXPECT_EQ(graces, 2);
   EXPECT_EQ(normal, 1);
+}
+
+TEST(NiffImport, TupletsJumpsDynamicsHairpinsAndPedals) {
+  NiffWriter w;
+  const auto note = [&] { return w.Element("note", NiffWriter::U8(5) + NiffWriter::U8(4)); };
+  const auto id = NiffWriter::Tag{18, NiffWriter::I16(1)};
+  const std::string numbers = NiffWriter::U8(0) + NiffWriter::U8(3) + std::string(3, '\0') + NiffWriter::U8(2);
+  std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) +
+                      w.Element("tupl", "", {id, {28, NiffWriter::U8(0) + NiffWriter::U8(3)}, {45, numbers}}) +
+                      w.Element("stem", "") + note();
+  for (int x : {200, 300}) staff += w.TimeSlice(2, x) + w.Element("tupl", "", {id}) + w.Element("stem", "") + note();
+  staff += w.Element("dynm", NiffWriter::U8(4)) + w.Element("pdlp", NiffWriter::U8(2)) +
+           w.Element("hrpn", NiffWriter::U8(1), {NiffWriter::Placement(0, 0), {48, NiffWriter::I16(100)}, {17, NiffWriter::I16(10)}}) +
+           w.Element("dynm", NiffWriter::U8(12)) + w.TimeSlice(2, 900) + w.Element("rept", NiffWriter::I16(19)) +
+           w.TimeSlice(2, 50) + w.Element("rept", NiffWriter::I16(1)) + w.Element("rept", NiffWriter::I16(7));
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})));
+  ASSERT_EQ(r.result, 1) << r.error;
+  std::vector<CTupletChunkData*> made;
+  for (CScoreObject* mark : r.imported->Grid()->GetStaff(0)->GetSpanningMarks())
+    if (auto* t = dynamic_cast<CTupletChunkData*>(mark)) made.push_back(t);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0]->GetText(), "3");
+  auto events = r.imported->Events(0, 0);
+  ASSERT_EQ(events.size(), 3u);
+  auto* end = dynamic_cast<CMeasureChunk*>(made[0]->GetEnd());
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->GetPosition(), events[2]->GetPosition() + 1);
+  // "To Coda" late in the bar goes on its right barline, the segno early on its left one,
+  // and code 7 repeats the bar before.
+  CSystem* column = r.imported->Grid()->GetSystem(0);
+  EXPECT_TRUE(column->GetRightBarline()->HasJump(9));
+  EXPECT_TRUE(column->GetLeftBarline()->HasJump(6));
+  const auto& marks = r.imported->recorded.marks;
+  const auto count = [&](const std::string& what) {
+    return std::count_if(marks.begin(), marks.end(), [&](const auto& m) { return m.what == what; });
+  };
+  EXPECT_EQ(count("dynamics"), 1);
+  EXPECT_EQ(count("pedal"), 1);
+  ASSERT_EQ(count("hairpin"), 1);
+  for (const auto& m : marks) {
+    if (m.what == "dynamics") EXPECT_EQ(m.kind, 5);
+    if (m.what == "pedal") EXPECT_EQ(m.kind, 0);
+    if (m.what == "hairpin") EXPECT_EQ(m.kind, 2);
+  }
 }
 
 TEST(NiffImport, AugmentationDotsAreCapped) {

@@ -16,6 +16,8 @@
 #include "score/spanning/ArcChunk.h"
 #include "score/spanning/BeamChunk.h"
 #include "score/spanning/SlurChunk.h"
+#include "score/spanning/TupletChunk.h"
+#include "files/older/LegacyScoreFile.h"
 #include "score/spanning/SpanningEdits.h"
 #include "score/spanning/LongChunk.h"
 #include "score/tree/Barline.h"
@@ -438,6 +440,36 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
     }
     queued.clear();
   };
+  // Tuplets by id: their node count, the nodes seen, their numbers and the bracket made.
+  struct TupletEntry {
+    int32_t nodes = 1, counter = 0, a = 0, b = 0;
+    CTupletChunkData* made = nullptr;
+  };
+  std::map<int32_t, TupletEntry> tuplets;
+  std::vector<int32_t> tupletQueue;
+  const auto applyTuplets = [&](CStemChunk* stem) {
+    auto* m = dynamic_cast<CMeasure*>(stem->GetMeasure());
+    for (auto it = tupletQueue.rbegin(); it != tupletQueue.rend() && m; ++it) {
+      auto found = tuplets.find(*it);
+      if (found == tuplets.end()) continue;
+      TupletEntry& t = found->second;
+      const int32_t at = stem->GetEventPosition();
+      if (t.counter == 0 || !t.made) {
+        t.made = dynamic_cast<CTupletChunkData*>(
+            spanning::CreateMark(m_transaction, *target, CTupletChunkData::kTag, ++*counter, 0));
+        if (!t.made) continue;
+        spanning::CreateAnchor(m_transaction, *t.made, *m, t.made->GetStartAnchorTag(), ++*counter, std::max(at - 1, 0));
+        spanning::CreateAnchor(m_transaction, *t.made, *m, t.made->GetEndAnchorTag(), ++*counter, std::min(at + 1, 32768));
+        t.made->SetData(t.a, t.b, LegacyTupletText(t.a, t.b));
+        t.made->SetVoice(stem->GetVoice());
+      } else if (auto* end = dynamic_cast<CMeasureChunk*>(t.made->GetEnd())) {
+        end->SetPositionRaw(std::max(end->GetPosition(), std::min(at + 1, 32768)));
+      }
+      t.made->CollectMembers();
+      if (found->first == -1) tuplets.erase(found);
+    }
+    tupletQueue.clear();
+  };
   const std::vector<Chunk> chunks = m_reader.ChunksOf(staff.list);
   for (size_t k = 0; k < chunks.size(); ++k) {
     const Chunk& c = chunks[k];
@@ -579,6 +611,7 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
         }
         note = DoInsertNote(stem, ++*counter);
         if (note) note->SetPitchWordUndoable(nullptr, word, false);
+        applyTuplets(stem);
         applyQueued();
       } else if (auto* stem = dynamic_cast<CStemChunk*>(current)) {
         note = DoInsertNote(stem, ++*counter);
@@ -628,6 +661,60 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
         queued.push_back(c);
       else
         applySlur(c);
+    } else if (c.id == Id("tupl")) {
+      if (skipping) continue;
+      const Tag id = m_reader.FindTag(c, 18), begins = m_reader.FindTag(c, 28), numbers = m_reader.FindTag(c, 45);
+      const bool hasNumbers = numbers && numbers.length >= 6;
+      if (id && id.length >= 2) {
+        const int32_t key = m_reader.I16(id.data);
+        if (begins && begins.length >= 2 && hasNumbers) {
+          tuplets[key] = {std::max<int32_t>(m_reader.U8(begins.data + 1), 1), 0, m_reader.U8(numbers.data + 1),
+                          m_reader.U8(numbers.data + 5), nullptr};
+          tupletQueue.push_back(key);
+        } else if (!begins) {
+          auto found = tuplets.find(key);
+          if (found == tuplets.end()) continue;
+          if (++found->second.counter >= found->second.nodes)
+            tuplets.erase(found);
+          else
+            tupletQueue.push_back(key);
+        }
+      } else if (hasNumbers) {
+        tuplets[-1] = {1, 0, m_reader.U8(numbers.data + 1), m_reader.U8(numbers.data + 5), nullptr};
+        tupletQueue.push_back(-1);
+      }
+      if (tupletQueue.size() > 64) tupletQueue.erase(tupletQueue.begin());
+    } else if (c.id == Id("rept")) {
+      const int32_t code = m_reader.DataI16(c, 0);
+      static const int32_t kJumps[22] = {0, 6, 8, 0, 0, 0, 0, -1, 0, 0, 0, 11, 3, 4, 0, 12, 7, 5, 8, 9, 1, 2};
+      if (code < 0 || code >= 22 || !kJumps[code] || gracePass) continue;
+      int32_t position = 0;
+      CMeasure* m = measureAt(x + (placed ? px : 0), position);
+      if (!m) continue;
+      if (kJumps[code] == -1) {
+        m->SetRepeatLast(true);
+      } else if (CSystem* column = m->GetSystem()) {
+        CBarlineChunk* barline = position < 0x4000 ? column->GetLeftBarline() : column->GetRightBarline();
+        if (barline && !barline->HasJump(kJumps[code]))
+          if (CJumpChunk* jump = DoInsertJump(barline, ++*counter, kJumps[code]); jump && hidden) jump->SetHidden(true);
+      }
+    } else if (c.id == Id("dynm") || c.id == Id("hrpn") || c.id == Id("pdlp")) {
+      int32_t position = 0;
+      CMeasure* m = measureAt(x + (placed ? px : 0), position);
+      if (!m) continue;
+      const uint8_t code = m_reader.DataByte(c, 0);
+      if (c.id == Id("dynm")) {
+        const int32_t kind = code == 1 ? 13 : code >= 2 && code <= 9 ? code + 1 : code == 10 ? 14 : 0;
+        if (kind) GetMusicXmlMarks().Dynamics(m_transaction, *m, kind, position);
+      } else if (c.id == Id("pdlp")) {
+        if (code == 1 || code == 2) GetMusicXmlMarks().Pedal(m_transaction, *m, code == 1, position);
+      } else {
+        const Tag width = m_reader.FindTag(c, 48), height = m_reader.FindTag(c, 17);
+        if (!placed || !width || !height || width.length < 2) continue;
+        int32_t endPosition = 0;
+        CMeasure* end = measureAt(x + px + m_reader.I16(width.data), endPosition);
+        if (end) GetMusicXmlMarks().Hairpin(m_transaction, *m, position, *end, endPosition, code == 1 ? 2 : 1, -1);
+      }
     } else if (c.id == Id("beam")) {
       if (!hidden) beam = c;
     } else if (c.id == Id("tie ")) {
