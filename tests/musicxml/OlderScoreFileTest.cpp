@@ -6,6 +6,7 @@
 #include "files/older/LegacyScoreFile.h"
 #include "musicxml/MusicXmlTestSupport.h"
 #include "score/model/ClefChunk.h"
+#include "score/spanning/SlurChunk.h"
 #include "score/spanning/TupletChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/TreeOperations.h"
@@ -137,6 +138,25 @@ TEST(OlderScoreFile, TiesAndBeamsJoinTheirNotes) {
     EXPECT_EQ(first->GetBeam(), second->GetBeam());
     EXPECT_EQ(mxl_test::StemOf(events[2])->GetBeam(), nullptr);
   }
+}
+
+TEST(OlderScoreFile, SlursJumpsAndDynamics) {
+  OlderScoreWriter w(296);
+  const std::string records = w.Record("sbeg") + w.Event(100) + w.Stem(4, 0, 1, 0, 100) + w.Note(132) +
+                              w.Event(300) + w.Stem(4, 0, 1, 0, 300) + w.Note(132) + w.Slur(100, 300) +
+                              w.Value("repe", 9, 450) + w.Value("dyns", 7, 120) + w.Barline(0, 500) +
+                              w.Value("repe", 10, 700) + w.Record("send");
+  const std::string system = w.System({{0, 0, 200}}, {w.StaffLine(100, 1100, records)});
+  auto loaded = Load(w.File({}, {40}, {w.Part({"Flute"}, {w.Page(300, {system})})}));
+  ASSERT_TRUE(loaded->ok);
+  int slurs = 0;
+  for (CScoreObject* mark : loaded->imported.Grid()->GetStaff(0)->GetSpanningMarks())
+    if (dynamic_cast<CSlurChunkData*>(mark)) ++slurs;
+  EXPECT_EQ(slurs, 1);
+  EXPECT_TRUE(loaded->imported.Grid()->GetSystem(0)->GetRightBarline()->HasJump(9));
+  EXPECT_TRUE(loaded->imported.Measure(0, 1)->IsRepeatLast());
+  ASSERT_EQ(loaded->imported.recorded.marks.size(), 1u);
+  EXPECT_EQ(loaded->imported.recorded.marks[0].kind, 7);
 }
 
 TEST(OlderScoreFile, DamagedTablesLoadWhatIsSound) {

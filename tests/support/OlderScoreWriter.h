@@ -67,6 +67,15 @@ class OlderScoreWriter {
     return opens ? Record("beam", U16(group) + Zeros(2) + (v >= 280 ? Zeros(4) : ""))
                  : Record("bea~", U16(group) + Zeros(2));
   }
+  std::string Slur(int ax, int bx) const {
+    const bool voiced = v >= 291;
+    return Record("slur", U16(0) + Zeros(1) + Zeros(16) + Zeros(4) + (voiced ? U16(0) : "") + (v >= 295 ? Zeros(1) : ""),
+                  ax, 0, bx, 0);
+  }
+  // A jump sign or bar repeat ("repe"), a dynamics symbol ("dyns") at x.
+  std::string Value(const std::string& tag, int value, int x) const {
+    return Record(tag, U8(value) + U8(0), x, 0, x, 0);
+  }
   std::string Text(int offset, int x) const { return Record("text", U16(offset) + Zeros(2), x, 0, x, 0); }
 
   // A staff line: left and right in pixels, its records (ending with "send") and its text block.

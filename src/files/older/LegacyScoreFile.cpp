@@ -6,6 +6,7 @@
 
 #include "files/RuzStream.h"
 #include "files/musicxml/ImportedPart.h"
+#include "files/musicxml/MusicXmlMarks.h"
 #include "midi/model/MidiInstrument.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/KeySignatureChunk.h"
@@ -17,6 +18,7 @@
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/BeamChunk.h"
 #include "score/spanning/LongChunk.h"
+#include "score/spanning/SlurChunk.h"
 #include "score/spanning/SpanningEdits.h"
 #include "score/spanning/TupletChunk.h"
 #include "score/tree/Barline.h"
@@ -579,7 +581,6 @@ CMeasure* RuzLegacyConverter::MeasureAt(int32_t row, int32_t x, int32_t& positio
 
 void RuzLegacyConverter::ConvertStaffLine(int32_t row, int32_t space, const std::vector<RuzLegacyRecord>& records,
                                           const RuzLegacyTextBlock& text) {
-  (void)space;
   std::atomic<uint32_t>* counter = m_score->GetIdCounter();
   const auto next = [counter] { return counter ? ++*counter : 0u; };
   for (const RuzLegacyRecord& rec : records) {
@@ -660,6 +661,42 @@ void RuzLegacyConverter::ConvertStaffLine(int32_t row, int32_t space, const std:
       if (!m_stem || it == m_beams.end() || !it->second) continue;
       it->second->AssociateChunk(nullptr, m_stem);
       it->second->UpdateStemDirections(nullptr);
+    } else if (tag == Tag("repe")) {
+      CMeasure* m = MeasureAt(row, (rec.ax + rec.bx) / 2 + rec.xOffset, position);
+      if (!m) continue;
+      if (rec.value == 10) {
+        m->SetRepeatLast(true);
+      } else if (CSystem* column = m->GetSystem(); column && rec.value > 0) {
+        CBarlineChunk* barline = position < 0x4000 ? column->GetLeftBarline() : column->GetRightBarline();
+        if (barline && !barline->HasJump(rec.value))
+          if (CJumpChunk* jump = DoInsertJump(barline, next(), rec.value); jump && rec.Hidden()) jump->SetHidden(true);
+      }
+    } else if (tag == Tag("dyns") || tag == Tag("pedl")) {
+      CMeasure* m = MeasureAt(row, rec.X(), position);
+      if (!m) continue;
+      if (tag == Tag("dyns"))
+        GetMusicXmlMarks().Dynamics(nullptr, *m, rec.value, position);
+      else
+        GetMusicXmlMarks().Pedal(nullptr, *m, rec.value != 0, position);
+    } else if (tag == Tag("dyna")) {
+      int32_t endPosition = 0;
+      CMeasure* from = MeasureAt(row, rec.ax, position);
+      CMeasure* to = MeasureAt(row, rec.bx, endPosition);
+      if (from && to)
+        GetMusicXmlMarks().Hairpin(nullptr, *from, position, *to, endPosition, rec.value == 1 ? 1 : 2,
+                                   rec.voice >= 0 ? rec.voice % 4 : -1);
+    } else if (tag == Tag("slur")) {
+      int32_t endPosition = 0;
+      CMeasure* from = MeasureAt(row, rec.ax - space, position);
+      CMeasure* to = MeasureAt(row, rec.bx, endPosition);
+      if (!from || !to || !from->GetStaff()) continue;
+      auto* slur = dynamic_cast<CSlurChunkData*>(
+          spanning::CreateMark(nullptr, *from->GetStaff(), CSlurChunkData::kTag, next(), 0));
+      if (!slur) continue;
+      spanning::CreateAnchor(nullptr, *slur, *from, slur->GetStartAnchorTag(), next(), position);
+      spanning::CreateAnchor(nullptr, *slur, *to, slur->GetEndAnchorTag(), next(), endPosition);
+      slur->SetVoice(rec.voice >= 0 ? rec.voice % 4 : -1);
+      slur->CollectCoveredStems();
     } else if (tag == Tag("tupl")) {
       if (!m_event) continue;
       auto* m = dynamic_cast<CMeasure*>(m_event->GetMeasure());
