@@ -42,3 +42,12 @@ CSystem* AppendImportedColumn(CScore& score, CPart& part) {
     if (staff && !staff->GetMeasure(column->GetIndex())) DoCreateMeasure(staff, column, ++*counter);
   return column;
 }
+
+void FinishImportedPart(CPart& part) {
+  CSystemManager* grid = part.GetSystemManager();
+  for (CStaff* staff : grid->GetStaves()) {
+    staff->UpdateClefChain();
+    staff->RebuildKeySignatureChain();
+  }
+  grid->RenumberBars();
+}

@@ -12,3 +12,6 @@ class CSystem;
 CPart* CreateImportedPart(CScore& score, uint16_t pageMode);
 // A bar column appended at the end of the part, with a measure on every staff row.
 CSystem* AppendImportedColumn(CScore& score, CPart& part);
+// Once everything is in: every staff's clef and key-signature chains are rebuilt and the
+// bars numbered.
+void FinishImportedPart(CPart& part);

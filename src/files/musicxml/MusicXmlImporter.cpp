@@ -1146,11 +1146,7 @@ void MusicXmlImporter::Finish() {
     }
   }
   CSystemManager* grid = m_part->GetSystemManager();
-  for (CStaff* staff : grid->GetStaves()) {
-    staff->UpdateClefChain();
-    staff->RebuildKeySignatureChain();
-  }
-  grid->RenumberBars();
+  FinishImportedPart(*m_part);
   m_score->Repaginate(nullptr);
   if (m_job) m_job->Step(1);
   for (int32_t c = 0; c < grid->GetSystemCount(); ++c) {

@@ -237,12 +237,7 @@ int32_t CNiffImport::Run() {
     if (!ImportSystem(int32_t(s), column, 0)) break;
   }
   CreatePendingTies();
-  CSystemManager* grid = m_part->GetSystemManager();
-  for (CStaff* staff : grid->GetStaves()) {
-    staff->UpdateClefChain();
-    staff->RebuildKeySignatureChain();
-  }
-  grid->RenumberBars();
+  FinishImportedPart(*m_part);
   m_score->Repaginate(nullptr);
   return 1;
 }

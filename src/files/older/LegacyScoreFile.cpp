@@ -430,11 +430,7 @@ bool RuzLegacyConverter::ReadPart() {
     for (int32_t s = 0; s < systems && !r.Failed(); ++s)
       if (!ReadSystem(resolution)) return false;
   }
-  for (CStaff* staff : grid->GetStaves()) {
-    staff->UpdateClefChain();
-    staff->RebuildKeySignatureChain();
-  }
-  grid->RenumberBars();
+  FinishImportedPart(*m_part);
   return !r.Failed();
 }
 
