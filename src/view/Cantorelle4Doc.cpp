@@ -29,6 +29,7 @@
 #include "midi/model/MidiStylesGroup.h"
 #include "midi/toscore/MidiScoreCommand.h"
 #include "ui/midiscore/Midi2ScoreDialog.h"
+#include "files/older/LegacyScoreFile.h"
 #include "view/DocumentSettings.h"
 #include "view/PaletteModes.h"
 #include "view/RecognizeCommand.h"
@@ -258,6 +259,7 @@ bool CCantorelle4Doc::OnOpenDocument(const std::string& path) {
       cant::fw::ShowMessageBox(warning, cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION, CMidiFileReader::GetOpenErrorCaption());
     // The playback console opens with the MIDI views of the MIDI editor.
   } else if (ext == "ruz") {
+    InstallLegacyScoreReader();
     EnsureScore();
     {
       FileBeingRead reading(path);
@@ -284,11 +286,44 @@ bool CCantorelle4Doc::OnOpenDocument(const std::string& path) {
     if (IPropertiesOwner* app = cant::GetAppProperties(); app && !m_fromRecoveryFile)
       app->SetString(kSetLastFolder, slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1));
     LayoutAll();
+  } else if (ext == "xml" || ext == "musicxml" || ext == "nif") {
+    if (!ImportForeignScore(path, ext == "nif")) return false;
+  } else if (ext == "mxl") {
+    cant::fw::ShowMessageBox("The file\n" + path +
+                                 "\nis a compressed MusicXML file (.mxl), which is not read. Save it as "
+                                 "uncompressed MusicXML (.xml or .musicxml) and open that file.",
+                             cant::fw::MB_OK | cant::fw::MB_ICONSTOP);
+    return false;
   } else {
-    // NIFF and MusicXML come with their importers; any other name is refused silently.
+    // Any other name is refused silently.
     return false;
   }
   ClearRecordingMembers();
+  return true;
+}
+
+bool CCantorelle4Doc::ImportForeignScore(const std::string& path, bool niff) {
+  EnsureScore();
+  std::string cause;
+  const bool ok = niff ? m_score->ImportNiff(this, path, &cause) : m_score->ImportMusicXml(this, path, &cause);
+  if (!ok) {
+    // The NIFF reader's messages name the file themselves.
+    if (niff)
+      cant::fw::ShowMessageBox(cause.empty() ? "The file\n" + path + "\ncould not be opened as a score." : cause,
+                               cant::fw::MB_OK | cant::fw::MB_ICONINFORMATION);
+    else
+      cant::fw::ShowMessageBox("The file\n" + path + "\ncould not be opened as a score: " +
+                                   (cause.empty() ? std::string("it holds no score") : cause) + ".",
+                               cant::fw::MB_OK | cant::fw::MB_ICONSTOP);
+    m_score.reset();
+    return false;
+  }
+  CreateMidiForScore();
+  for (CPart* part : m_score->GetParts())
+    if (CSystemManager* grid = part->GetSystemManager()) grid->ComputeVerticalTimes();
+  m_midi->FlushPendingUpdates(true);
+  SetMainFrameDocumentMode(1, false);
+  LayoutAll();
   return true;
 }
 

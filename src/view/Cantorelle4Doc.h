@@ -124,6 +124,9 @@ class CCantorelle4Doc : public CDocument,
   // ---- Framework entries ---------------------------------------------------------------
   bool OnNewDocument() override;
   bool OnOpenDocument(const std::string& path) override;
+  // A MusicXML or NIFF file imported into a fresh score; a failure tells the user why and
+  // leaves no score.
+  bool ImportForeignScore(const std::string& path, bool niff);
   bool OnSaveDocument(const std::string& path) override;
   void OnCloseDocument() override;
   void DeleteContents() override;

@@ -20,6 +20,11 @@
 #include "view/PaletteModes.h"
 #include "view/ViewTestSupport.h"
 #include "score/tree/TreeOperations.h"
+#include "score/tree/Part.h"
+#include "support/NiffWriter.h"
+#include "support/OlderScoreWriter.h"
+#include "score/tree/Score.h"
+#include "score/tree/SystemManager.h"
 
 namespace {
 
@@ -435,6 +440,92 @@ TEST_F(RecordingTest, StopInAScoreRebuildsOnlyStaffTracksInOneStep) {
   EXPECT_FALSE(doc.GetTransaction()->IsOpen());
   EXPECT_LE(doc.GetUndoHistory().GetUndoCount(), steps + 1);
   EXPECT_FALSE(doc.IsRecordingArmed());
+}
+
+
+// ---- scores of other programs --------------------------------------------------------------
+
+TEST_F(DocumentTest, MusicXmlFilesOpenAsScoresWhateverTheCaseOfTheirName) {
+  const std::string xml = cant::test::ReadFileBytes(TestDataDir() / "musicxml" / "61e-Lyrics-Chords.xml");
+  for (const char* name : {"LYRICS.XML", "lyrics.musicxml"}) {
+    SCOPED_TRACE(name);
+    const fs::path p = dir_ / name;
+    cant::test::WriteFileBytes(p, xml);
+    CCantorelle4Doc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(p.string()));
+    ASSERT_NE(doc.GetScore(), nullptr);
+    ASSERT_EQ(doc.GetScore()->GetPartCount(), 1);
+    EXPECT_EQ(doc.GetScore()->GetPart(0)->GetSystemManager()->GetSystemCount(), 1);
+    EXPECT_NE(doc.GetMidi(), nullptr);
+    EXPECT_TRUE(doc.IsReady());
+  }
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(DocumentTest, AFailedImportNamesTheFileAndTheCause) {
+  const struct {
+    const char* name;
+    const char* bytes;
+    const char* cause;
+  } cases[] = {
+      {"timewise.xml", "<score-timewise><part-list/></score-timewise>", "not a score-partwise"},
+      {"cut.xml", "<score-partwise>\n<part-list>", "line 2"},
+      {"packed.mxl", "PK\x03\x04", "compressed MusicXML"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes_.clear();
+    const fs::path p = dir_ / c.name;
+    cant::test::WriteFileBytes(p, c.bytes);
+    CCantorelle4Doc doc;
+    EXPECT_FALSE(doc.OnOpenDocument(p.string()));
+    EXPECT_EQ(doc.GetScore(), nullptr);
+    EXPECT_TRUE(doc.IsReady());
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].text.find(p.string()), std::string::npos) << boxes_[0].text;
+    EXPECT_NE(boxes_[0].text.find(c.cause), std::string::npos) << boxes_[0].text;
+  }
+}
+
+
+TEST_F(DocumentTest, NiffFilesOpenAsScoresAndDamagedOnesSayWhy) {
+  cant::test::NiffWriter w;
+  const std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + w.Element("rest", cant::test::NiffWriter::U8(4));
+  const std::string file =
+      w.File(w.Page(2550, 3300, w.System(w.Staff(w.StaffHeader(100, 100, 1000, 40), staff))), "6b", 1, 300, "Song");
+  const fs::path good = dir_ / "song.NIF";
+  cant::test::WriteFileBytes(good, file);
+  CCantorelle4Doc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(good.string()));
+  ASSERT_NE(doc.GetScore(), nullptr);
+  EXPECT_EQ(doc.GetScore()->GetTitle(), "Song");
+  EXPECT_TRUE(boxes_.empty());
+
+  const fs::path bad = dir_ / "wave.nif";
+  cant::test::WriteFileBytes(bad, "RIFF" + file.substr(4));
+  CCantorelle4Doc other;
+  EXPECT_FALSE(other.OnOpenDocument(bad.string()));
+  EXPECT_EQ(other.GetScore(), nullptr);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, "\"" + bad.string() + "\" is not a valid NIFF file !");
+}
+
+
+TEST_F(DocumentTest, ScoreFilesOlderThanVersion512OpenAsScores) {
+  cant::test::OlderScoreWriter w(290);
+  const std::string records = w.Record("sbeg") + w.Clef(1, 10) + w.Event(100) + w.Stem(4, 0, 1, 0, 100) +
+                              w.Note(132) + w.Barline(132, 500) + w.Event(700) + w.Stem(3, 0, 0, 0, 700) +
+                              w.Record("send");
+  const std::string system = w.System({{0, 0, 200}}, {w.StaffLine(100, 1100, records)});
+  const fs::path p = dir_ / "old.ruz";
+  cant::test::WriteFileBytes(p, w.File({w.Style("A", 10)}, {40}, {w.Part({"Violin"}, {w.Page(300, {system})})}, "Old"));
+  CCantorelle4Doc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(p.string()));
+  ASSERT_NE(doc.GetScore(), nullptr);
+  EXPECT_EQ(doc.GetScore()->GetTitle(), "Old");
+  ASSERT_EQ(doc.GetScore()->GetPartCount(), 1);
+  EXPECT_EQ(doc.GetScore()->GetPart(0)->GetSystemManager()->GetSystemCount(), 2);
+  EXPECT_TRUE(boxes_.empty());
 }
 
 }  // namespace

@@ -383,6 +383,11 @@ CDocTemplate* CCantorelle4App::ChooseTemplateForFile(const std::string& path, CD
   if (bestMatch > CDocTemplate::yesAttemptForeign) return best;
   // No template knows the extension: a score file under another name is still a score
   // (its first bytes say so); anything else is not claimed by any kind.
+  // Scores written by other programs open as scores; their importers say what they cannot read.
+  {
+    QString ext = QFileInfo(QString::fromStdString(path)).suffix().toLower();
+    if (ext == "xml" || ext == "musicxml" || ext == "mxl" || ext == "nif") return m_templates[kScoreTemplate];
+  }
   char magic[4] = {};
   std::ifstream in(path, std::ios::binary);
   if (in.read(magic, 4) && (std::string(magic, 4) == "RUZ " || std::string(magic, 4) == "RUZ2"))

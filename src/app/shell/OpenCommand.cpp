@@ -26,8 +26,8 @@ constexpr Filter kFilters[] = {
     {"MIDI Files", "*.mid *.midi *.rmi"},
     {"Image Files", "*.tif *.tiff *.pdf *.bmp"},
     {"NIFFs", "*.nif"},
-    {"Music XML", "*.xml"},
-    {"All Readable Files", "*.ruz *.mid *.midi *.rmi *.tif *.tiff *.pdf *.bmp *.nif *.xml"},
+    {"Music XML", "*.xml *.musicxml"},
+    {"All Readable Files", "*.ruz *.mid *.midi *.rmi *.tif *.tiff *.pdf *.bmp *.nif *.xml *.musicxml"},
 };
 
 unsigned FolderSettingOfPath(const std::string& path) {

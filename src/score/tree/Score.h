@@ -174,6 +174,14 @@ class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathR
   uint32_t GetPercussionPan() const { return m_percussionPan; }
   uint32_t GetPercussionVolume() const { return m_percussionVolume; }
 
+  // ---- Import of other score files (defined by the importers' library) ----------------------
+  // Each fills this fresh score from the file for the document and lays it out; false when
+  // the file could not be read, with the cause in `cause` (for the caller's message).
+  bool ImportMusicXml(IScoreDocument* document, const std::string& path, std::string* cause = nullptr);
+  bool ImportNiff(IScoreDocument* document, const std::string& path, std::string* cause = nullptr);
+  // The MusicXML import's body on its progress job (the job carries the path).
+  int32_t RunMusicXmlImport(CProgressJob* job, const std::string& path, std::string* cause);
+
   // ---- Layout stamp ------------------------------------------------------------------------
   int32_t GetLayoutStamp() const { return m_layoutStamp; }
   void SetLayoutStamp(int32_t stamp) { m_layoutStamp = stamp; }

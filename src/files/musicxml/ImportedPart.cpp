@@ -1,0 +1,53 @@
+#include "files/musicxml/ImportedPart.h"
+
+#include "score/tree/Barline.h"
+#include "score/tree/Part.h"
+#include "score/tree/PartTemplatesRecord.h"
+#include "score/tree/Score.h"
+#include "score/tree/Staff.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+#include "score/tree/TreeOperations.h"
+
+CPart* CreateImportedPart(CScore& score, uint16_t pageMode) {
+  std::atomic<uint32_t>* counter = score.GetIdCounter();
+  const auto next = [counter] { return counter ? ++*counter : 0u; };
+  auto* part = new CPart(next());
+  part->InitForBuild(&score);
+  CSystemManager* grid = part->GetSystemManager();
+  grid->SetIdCounter(counter);
+  grid->SetOwnerAndSize(part, 0, 0);
+  grid->SetStaffAt(0, new CStaff(next()));
+  auto* column = new CSystem(next(), 0, grid, 0);
+  grid->SetSystemAt(0, column);
+  column->InitMeasures(grid, grid->GetStaves(), 0, CSystem::kDefaultWidth);
+  column->SetBarline(CSystem::kLeftSide, new CBarlineChunk(next(), part, CBarlineChunk::kSingle), nullptr);
+  column->SetBarline(CSystem::kRightSide, new CBarlineChunk(next(), part, CBarlineChunk::kSingle), nullptr);
+  PartTemplatesRecord templates = part->GetPageTemplates();
+  templates.mode = pageMode;
+  part->SetPageTemplates(templates);
+  score.AddPart(part);
+  grid->RenumberBars();
+  return part;
+}
+
+CSystem* AppendImportedColumn(CScore& score, CPart& part) {
+  CSystemManager* grid = part.GetSystemManager();
+  std::atomic<uint32_t>* counter = score.GetIdCounter();
+  const uint32_t columnId = ++*counter;
+  const uint32_t barlineId = ++*counter;
+  CSystem* column = grid->CreateSystemAt(columnId, barlineId, grid->GetSystemCount(), false);
+  if (!column) return nullptr;
+  for (CStaff* staff : grid->GetStaves())
+    if (staff && !staff->GetMeasure(column->GetIndex())) DoCreateMeasure(staff, column, ++*counter);
+  return column;
+}
+
+void FinishImportedPart(CPart& part) {
+  CSystemManager* grid = part.GetSystemManager();
+  for (CStaff* staff : grid->GetStaves()) {
+    staff->UpdateClefChain();
+    staff->RebuildKeySignatureChain();
+  }
+  grid->RenumberBars();
+}

@@ -1,0 +1,1165 @@
+#include "files/musicxml/MusicXmlImporter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/ProgressJob.h"
+#include "files/musicxml/ImportedPart.h"
+#include "files/musicxml/XmlDocument.h"
+#include "midi/model/MidiInstrument.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/KeySignatureChunk.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/RestChunk.h"
+#include "score/model/SimpleMeasureChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/TimeSignatureChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/spanning/ArcChunk.h"
+#include "score/spanning/BeamChunk.h"
+#include "score/spanning/LongChunk.h"
+#include "score/spanning/SlurChunk.h"
+#include "score/spanning/SpanningEdits.h"
+#include "score/spanning/TupletChunk.h"
+#include "score/tree/Barline.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/Staff.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+#include "score/tree/TreeOperations.h"
+
+namespace {
+
+constexpr int32_t kBarUnits = 32768;
+constexpr uint32_t kPlainFlag = 0x80000;
+constexpr uint32_t kAboveFlag = 0x200000;
+constexpr uint32_t kBelowFlag = 0x10000;
+
+// Children of an element, in order.
+struct Children {
+  const CKVXmlElement* first;
+  struct It {
+    const CKVXmlElement* e;
+    const CKVXmlElement& operator*() const { return *e; }
+    It& operator++() {
+      e = e->m_next;
+      return *this;
+    }
+    bool operator!=(const It& o) const { return e != o.e; }
+  };
+  It begin() const { return {first}; }
+  It end() const { return {nullptr}; }
+};
+Children ChildrenOf(const CKVXmlElement& e) { return {e.m_firstChild}; }
+
+bool Is(const CKVXmlElement& e, const char* name) { return e.m_name == name; }
+
+// The integer a text starts with (leading white space skipped), clamped to 32 bits; 0 when
+// there is none.
+int64_t ToInt(const std::string& text, bool* ok = nullptr) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  long long value = std::strtoll(begin, &end, 10);
+  if (ok) *ok = end != begin;
+  if (end == begin) return 0;
+  return std::clamp<long long>(value, INT32_MIN, INT32_MAX);
+}
+int32_t ToInt32(const std::string& text, bool* ok = nullptr) { return static_cast<int32_t>(ToInt(text, ok)); }
+
+const CKVXmlElement* FirstChild(const CKVXmlElement& e, const char* name) {
+  for (const CKVXmlElement& c : ChildrenOf(e))
+    if (Is(c, name)) return &c;
+  return nullptr;
+}
+const CKVXmlElement* LastChild(const CKVXmlElement& e, const char* name) {
+  const CKVXmlElement* found = nullptr;
+  for (const CKVXmlElement& c : ChildrenOf(e))
+    if (Is(c, name)) found = &c;
+  return found;
+}
+
+std::string Attribute(const CKVXmlElement& e, const char* name) {
+  std::string value;
+  e.GetAttribute(name, value);
+  return value;
+}
+
+int32_t ClampPosition(int64_t position) { return static_cast<int32_t>(std::clamp<int64_t>(position, 0, kBarUnits)); }
+
+// The remainder with the sign of the dividend.
+int32_t VoiceSlot(int64_t index) { return static_cast<int32_t>(index % 4); }
+
+int32_t StepOf(const std::string& text, int32_t current) {
+  static const char* const kSteps[] = {"C", "D", "E", "F", "G", "A", "B"};
+  for (int32_t i = 0; i < 7; ++i)
+    if (text == kSteps[i]) return i;
+  return current;
+}
+
+int32_t TypeCode(const std::string& text, int32_t current) {
+  static const std::pair<const char*, int32_t> kTypes[] = {
+      {"256th", 9}, {"128th", 9}, {"64th", 8},   {"32nd", 7},  {"16th", 6}, {"eighth", 5},
+      {"quarter", 4}, {"half", 3}, {"whole", 2}, {"breve", 1}, {"long", 1}};
+  for (const auto& [name, code] : kTypes)
+    if (text == name) return code;
+  return current;
+}
+
+int32_t AccidentalByte(const std::string& text) {
+  if (text == "sharp" || text == "natural-sharp") return 0x80;
+  if (text == "flat" || text == "natural-flat") return 0x20;
+  if (text == "natural") return 0x08;
+  if (text == "double-sharp" || text == "sharp-sharp") return 0xC0;
+  if (text == "flat-flat") return 0x30;
+  return 0;
+}
+
+int32_t DynamicsKind(const std::string& name) {
+  static const std::pair<const char*, int32_t> kKinds[] = {
+      {"ppp", 3},   {"pp", 4},     {"p", 5},       {"mp", 6},  {"mf", 7},     {"f", 8},
+      {"ff", 9},    {"fff", 10},   {"pppp", 13},   {"ppppp", 13}, {"pppppp", 13}, {"ffff", 14},
+      {"fffff", 14}, {"ffffff", 14}, {"fp", 15}};
+  for (const auto& [text, kind] : kKinds)
+    if (name == text) return kind;
+  return 0;
+}
+
+std::string TupletText(int32_t actual, int32_t normal) {
+  if (actual == 2 && normal == 3) return "2";
+  if (actual == 3 && normal == 2) return "3";
+  if (actual == 4 && normal == 3) return "4";
+  if (normal == 4 && actual >= 5 && actual <= 7) return std::to_string(actual);
+  return std::to_string(actual) + ":" + std::to_string(normal);
+}
+
+}  // namespace
+
+// ---- importer ---------------------------------------------------------------------------
+
+MusicXmlImporter::MusicXmlImporter(CScore* score, CProgressJob* job) : m_score(score), m_job(job) {}
+
+MusicXmlImporter::~MusicXmlImporter() = default;
+
+int32_t MusicXmlImporter::BarUnitsPerDivision(int32_t beats, int32_t beatType, int32_t divisions) {
+  if (beatType <= 0 || beats <= 0 || divisions <= 0) return 8;
+  const int64_t perBar = int64_t(beats) * divisions * 4 / beatType;
+  if (perBar <= 0) return 8;
+  return static_cast<int32_t>(kBarUnits / perBar);
+}
+
+int64_t MusicXmlImporter::NotePosition(int64_t t) const { return (t + 1) * m_unitsPerDivision - 1; }
+
+void MusicXmlImporter::DurationToType(int64_t duration, int32_t divisions, int32_t& code, int32_t& dots) {
+  static const struct {
+    double atLeast;
+    int32_t code, dots;
+  } kTable[] = {{8, 1, 0},   {6, 2, 1},   {4, 2, 0},     {3.5, 3, 2},    {3, 3, 1},      {2, 3, 0},
+                {1.5, 4, 1}, {1, 4, 0},   {0.5, 5, 0},   {0.25, 6, 0},   {0.125, 7, 0},  {0.0625, 8, 0}};
+  const double x = divisions > 0 ? double(duration) / divisions : 0.0;
+  for (const auto& line : kTable)
+    if (x >= line.atLeast) {
+      code = line.code;
+      dots = line.dots;
+      return;
+    }
+  code = 9;
+  dots = 0;
+}
+
+int32_t MusicXmlImporter::PercussionPositionCode(int32_t lines, int32_t step, int32_t octave) {
+  int32_t code = 32740 + step + 7 * octave;
+  switch (lines) {
+    case 1:
+    case 3: code += 2; break;
+    case 2: code += 4; break;
+    case 4: code -= 1; break;
+    case 5: code -= 2; break;
+    default: break;
+  }
+  return code;
+}
+
+int32_t MusicXmlImporter::Import(CUndoTransaction* transaction, const std::string& path) {
+  m_transaction = transaction;
+  CKVXmlDocument document;
+  const bool parsed = XmlParseFile(document, path);
+  return Run(document, parsed);
+}
+
+int32_t MusicXmlImporter::ImportBuffer(CUndoTransaction* transaction, const char* data, size_t size) {
+  m_transaction = transaction;
+  CKVXmlDocument document;
+  const bool parsed = XmlParseBuffer(document, data, size);
+  return Run(document, parsed);
+}
+
+int32_t MusicXmlImporter::Run(CKVXmlDocument& document, bool parsed) {
+  if (m_job) m_job->BeginSteps(2);
+  if (!parsed || !document.m_root) {
+    m_error = document.m_error.empty() ? "the file holds no XML element" : document.m_error;
+    if (m_job) m_job->EndSteps();
+    return 0;
+  }
+  CreateScorePart();
+  int32_t result = 0;
+  if (document.m_root->m_name == "score-partwise")
+    result = ReadScorePartwise(*document.m_root) ? 1 : 0;
+  if (!result)
+    m_error = document.m_root->m_name == "score-partwise" ? "the score holds no part"
+                                                           : "the file is not a score-partwise MusicXML file";
+  if (m_job) m_job->Step(1);
+  Finish();
+  if (m_job) {
+    m_job->Step(1);
+    m_job->EndSteps();
+  }
+  return result;
+}
+
+void MusicXmlImporter::CreateScorePart() {
+  m_part = CreateImportedPart(*m_score, 1);
+  CSystem* column = m_part->GetSystemManager()->GetSystem(0);
+  column->SetParam(1, 9144);
+  column->SetParam(3, -2286);
+  m_firstStaff = true;
+}
+
+bool MusicXmlImporter::ReadScorePartwise(const CKVXmlElement& root) {
+  if (!root.m_firstChild) return false;
+  if (m_job) m_job->BeginSteps(root.m_childCount);
+  for (const CKVXmlElement& child : ChildrenOf(root)) {
+    if (Is(child, "part-list"))
+      ReadPartList(child);
+    else if (Is(child, "part"))
+      ReadPart(child);
+    if (m_job) m_job->Step(1);
+  }
+  if (m_job) m_job->EndSteps();
+  return true;
+}
+
+bool MusicXmlImporter::ReadPartList(const CKVXmlElement& list) {
+  if (!list.m_firstChild) return false;
+  for (const CKVXmlElement& child : ChildrenOf(list))
+    if (Is(child, "score-part")) ReadScorePart(child);
+  return true;
+}
+
+MusicXmlStaff* MusicXmlImporter::GetStaffRecord(int32_t partIndex, int32_t staffIndex) {
+  if (partIndex < 0 || partIndex >= int32_t(m_parts.size())) return nullptr;
+  staffIndex = std::clamp(staffIndex, 0, kMaxStavesPerPart - 1);
+  MusicXmlPart& part = *m_parts[size_t(partIndex)];
+  CSystemManager* grid = m_part->GetSystemManager();
+  while (int32_t(part.staves.size()) <= staffIndex) {
+    const int32_t index = int32_t(part.staves.size());
+    CStaff* staff = nullptr;
+    if (m_firstStaff) {
+      staff = grid->GetStaff(0);
+      m_firstStaff = false;
+    } else {
+      const int32_t row = index == 0 ? INT32_MAX : part.staves.back()->staff->GetIndex() + 1;
+      staff = m_part->InsertStaff(row, 0, 0);
+      if (staff) staff->CreateMissingMeasuresRaw();
+    }
+    if (!staff) return nullptr;
+    auto record = std::make_unique<MusicXmlStaff>();
+    record->staff = staff;
+    part.staves.push_back(std::move(record));
+  }
+  return part.staves[size_t(staffIndex)].get();
+}
+
+CMeasure* MusicXmlImporter::MeasureOf(const MusicXmlStaff* record, int32_t measureIndex) const {
+  return record && record->staff ? record->staff->GetMeasure(measureIndex) : nullptr;
+}
+
+CSystem* MusicXmlImporter::GetOrCreateBarColumn(int32_t index) {
+  CSystemManager* grid = m_part->GetSystemManager();
+  if (index < grid->GetSystemCount()) return grid->GetSystem(index);
+  CSystem* column = nullptr;
+  while (grid->GetSystemCount() <= index)
+    if (!(column = AppendImportedColumn(*m_score, *m_part))) return nullptr;
+  return column;
+}
+
+void MusicXmlImporter::ApplyLineCount(int32_t partIndex, int32_t measureIndex) {
+  for (const auto& record : m_parts[size_t(partIndex)]->staves)
+    if (CMeasure* m = MeasureOf(record.get(), measureIndex))
+      if (m->GetLineCount() != m_staffLines) m->SetLineCount(m_staffLines);
+}
+
+bool MusicXmlImporter::ReadPart(const CKVXmlElement& element) {
+  std::string id;
+  if (!element.GetAttribute("id", id) || !element.m_firstChild) return false;
+  int32_t partIndex = -1;
+  for (size_t i = 0; i < m_parts.size(); ++i)
+    if (m_parts[i]->id == id) {
+      partIndex = int32_t(i);
+      break;
+    }
+  if (partIndex < 0) return false;
+  m_staffVisible = true;
+  m_staffLines = 5;
+  m_openBeams.clear();
+  m_openTies.clear();
+  if (m_job) m_job->BeginSteps(element.m_childCount);
+  int32_t measureIndex = 0;
+  for (const CKVXmlElement& child : ChildrenOf(element)) {
+    if (Is(child, "measure") && measureIndex < kMaxColumns) ReadMeasure(child, measureIndex++, partIndex);
+    if (m_job) m_job->Step(1);
+  }
+  MusicXmlPart& part = *m_parts[size_t(partIndex)];
+  if (!part.instruments.empty()) {
+    const MusicXmlInstrument& first = part.instruments.begin()->second;
+    for (const auto& record : part.staves)
+      for (int32_t voice = 0; voice < 4; ++voice)
+        if (!record->instrumentSet[size_t(voice)] || !record->staff->PeekVoiceInstrument(voice))
+          AssignInstrumentToVoice(record->staff, voice, first);
+  }
+  if (m_job) m_job->EndSteps();
+  return true;
+}
+
+bool MusicXmlImporter::ReadMeasure(const CKVXmlElement& element, int32_t measureIndex, int32_t partIndex) {
+  CSystem* column = GetOrCreateBarColumn(measureIndex);
+  if (!column) return false;
+  m_openTuplets.clear();
+  int64_t t = 0;
+  CStemChunk* previousStem = nullptr;
+  if (!element.m_firstChild) return false;
+  GetStaffRecord(partIndex, 0);
+  ApplyLineCount(partIndex, measureIndex);
+  // The clef in force carries over from the bar before while the part is read; the staves'
+  // clef chains are rebuilt when the whole file is in.
+  if (measureIndex > 0)
+    for (const auto& record : m_parts[size_t(partIndex)]->staves) {
+      CMeasure* m = MeasureOf(record.get(), measureIndex);
+      CMeasure* before = MeasureOf(record.get(), measureIndex - 1);
+      if (m && before && !m->GetOpeningClef()) m->SetOpeningClefLink(before->GetClefAt(INT32_MAX));
+    }
+  for (const CKVXmlElement& child : ChildrenOf(element)) {
+    if (Is(child, "attributes")) {
+      ReadAttributes(child, partIndex, measureIndex, t);
+      ApplyLineCount(partIndex, measureIndex);
+    } else if (Is(child, "note")) {
+      ReadNote(child, partIndex, measureIndex, t, previousStem);
+    } else if (Is(child, "backup")) {
+      for (const CKVXmlElement& d : ChildrenOf(child))
+        if (Is(d, "duration")) t -= ToInt(d.m_text);
+    } else if (Is(child, "forward")) {
+      ReadForward(child, measureIndex, partIndex, t);
+    } else if (Is(child, "direction")) {
+      ReadDirection(child, partIndex, measureIndex, t);
+    } else if (Is(child, "barline")) {
+      ReadBarline(child, measureIndex);
+    } else if (Is(child, "harmony")) {
+      ReadHarmony(child, partIndex, measureIndex, t);
+    } else if (Is(child, "print")) {
+      ReadPrint(child, *column);
+    }
+    // Times stay within what 64 bits and the bar's positions can carry.
+    t = std::clamp<int64_t>(t, -(int64_t(1) << 40), int64_t(1) << 40);
+  }
+  for (const auto& record : m_parts[size_t(partIndex)]->staves)
+    if (CMeasure* m = MeasureOf(record.get(), measureIndex)) {
+      m->SetVisibleRaw(m_staffVisible);
+      m->RelayoutVerticalsHere(m_transaction);
+    }
+  return true;
+}
+
+bool MusicXmlImporter::ReadForward(const CKVXmlElement& element, int32_t measureIndex, int32_t partIndex, int64_t& t) {
+  if (!element.m_firstChild) return false;
+  int64_t duration = 0;
+  int64_t voice = -1;
+  bool hasVoice = false;
+  int32_t staffIndex = 0;
+  for (const CKVXmlElement& c : ChildrenOf(element)) {
+    if (Is(c, "duration")) duration = ToInt(c.m_text);
+    if (Is(c, "voice")) {
+      voice = ToInt(c.m_text) - 1;
+      hasVoice = voice != -1;
+    }
+    if (Is(c, "staff")) staffIndex = ToInt32(c.m_text) - 1;
+  }
+  if (hasVoice) {
+    int32_t code = 0, dots = 0;
+    DurationToType(duration, m_divisions, code, dots);
+    if (CMeasure* m = MeasureOf(GetStaffRecord(partIndex, std::max(staffIndex, 0)), measureIndex)) {
+      const int32_t position = ClampPosition(NotePosition(t));
+      CVerticalEventChunk* event = m->FindVerticalEventAtPosition(position, true, false);
+      if (!event)
+        event = dynamic_cast<CVerticalEventChunk*>(
+            DoCreateMeasureChunk(m, CVerticalEventChunk::kTag, position, score_tree::NewObjectId(m_transaction, *m), 0));
+      if (event) {
+        int32_t slot = VoiceSlot(voice);
+        if (slot < 0 || slot > 3 || !event->IsVoiceSlotFree(slot)) slot = event->GetFreeVoiceSlot();
+        if (slot >= 0)
+          if (CDurationChunk* rest = DoInsertDurationChunk(event, slot, CRestChunk::kTag, code,
+                                                           score_tree::NewObjectId(m_transaction, *m)))
+            rest->SetDots(dots);
+      }
+    }
+  }
+  t += duration;
+  return true;
+}
+
+// ---- notes ------------------------------------------------------------------------------
+
+bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex, int64_t& t,
+                                CStemChunk*& previousStem) {
+  if (!element.m_firstChild) return false;
+  MusicXmlPart& part = *m_parts[size_t(partIndex)];
+  MusicXmlNoteInfo info;
+  int64_t duration = 1;
+  int64_t voice = 1;
+  int32_t staffNumber = 1;
+  MusicXmlStaff* current = GetStaffRecord(partIndex, 0);
+  int32_t code = 0, dots = 0, step = 0, octave = 3;
+  int32_t stemDirection = 0;  // 1 up, -1 down
+  CBeamChunkData* beam = nullptr;
+  int32_t hook = 0;
+  bool chord = false, rest = false, grace = false, tieStart = false, tieStop = false;
+  std::string instrument;
+  int32_t accidental = 0;
+  uint32_t crossFlag = kPlainFlag;
+  std::vector<CLyricSyllable> syllables;
+
+  for (const CKVXmlElement& c : ChildrenOf(element)) {
+    const std::string& n = c.m_name;
+    if (n == "chord") {
+      chord = true;
+    } else if (n == "rest") {
+      rest = true;
+    } else if (n == "duration") {
+      duration = ToInt(c.m_text);
+    } else if (n == "voice") {
+      voice = ToInt(c.m_text);
+    } else if (n == "staff") {
+      const int32_t value = ToInt32(c.m_text);
+      staffNumber = value > 0 ? std::min(value, kMaxStavesPerPart) : 1;
+      current = GetStaffRecord(partIndex, staffNumber - 1);
+    } else if (n == "type") {
+      code = TypeCode(c.m_text, code);
+    } else if (n == "dot") {
+      ++dots;
+    } else if (n == "pitch" || n == "unpitched") {
+      octave = 4;
+      const bool pitched = n == "pitch";
+      for (const CKVXmlElement& p : ChildrenOf(c)) {
+        if (Is(p, pitched ? "step" : "display-step")) step = StepOf(p.m_text, step);
+        if (Is(p, pitched ? "octave" : "display-octave")) octave = std::clamp(ToInt32(p.m_text), -10, 20);
+      }
+    } else if (n == "grace") {
+      grace = true;
+    } else if (n == "stem") {
+      stemDirection = c.m_text == "up" ? 1 : c.m_text == "down" ? -1 : 0;
+    } else if (n == "accidental") {
+      accidental = AccidentalByte(c.m_text);
+    } else if (n == "beam") {
+      ReadBeam(c, int32_t(std::clamp<int64_t>(voice, -1000, 1000)) + (grace ? 100 : 0), current, beam, hook);
+    } else if (n == "notations") {
+      for (const CKVXmlElement& k : ChildrenOf(c)) {
+        if (Is(k, "tuplet")) {
+          info.tupletPresent = 1;
+          info.tupletNumber = ToInt32(Attribute(k, "number"));
+          info.tupletStop = Attribute(k, "type") == "stop" ? 1 : 0;
+        } else if (Is(k, "slur")) {
+          const std::string number = Attribute(k, "number");
+          const int32_t index = number.empty() ? 0 : ToInt32(number) - 1;
+          if (index < 0 || index > 5) continue;
+          const std::string type = Attribute(k, "type"), placement = Attribute(k, "placement");
+          auto& slur = info.slurs[size_t(index)];
+          slur.type = type == "start" ? 1 : type == "stop" ? 2 : type == "continue" ? 3 : slur.type;
+          slur.placement = placement == "above" ? 1 : placement == "below" ? 2 : slur.placement;
+        } else if (Is(k, "dynamics")) {
+          info.dynamics.push_back(&k);
+        } else if (Is(k, "technical")) {
+          for (const CKVXmlElement& x : ChildrenOf(k)) {
+            if (Is(x, "string")) info.string = ToInt32(x.m_text);
+            if (Is(x, "fret")) info.fret = ToInt32(x.m_text);
+          }
+        } else if (Is(k, "articulations")) {
+          for (const CKVXmlElement& a : ChildrenOf(k)) {
+            const int32_t mark = Attribute(a, "placement") == "below" ? 2 : 1;
+            if (Is(a, "accent")) info.accent = mark;
+            if (Is(a, "strong-accent")) info.strongAccent = mark;
+            if (Is(a, "staccato")) info.staccato = mark;
+            if (Is(a, "tenuto")) info.tenuto = mark;
+          }
+        }
+      }
+    } else if (n == "time-modification") {
+      for (const CKVXmlElement& k : ChildrenOf(c)) {
+        if (Is(k, "actual-notes")) info.actualNotes = ToInt32(k.m_text);
+        if (Is(k, "normal-notes")) info.normalNotes = ToInt32(k.m_text);
+      }
+    } else if (n == "tie") {
+      const std::string type = Attribute(c, "type");
+      if (type == "start") tieStart = true;
+      if (type == "stop") tieStop = true;
+    } else if (n == "instrument") {
+      instrument = Attribute(c, "id");
+    } else if (n == "lyric") {
+      if (current) ReadLyric(c, syllables, current->openExtenders);
+    }
+  }
+  if (!current) return false;
+
+  if (code == 0) DurationToType(duration, m_divisions, code, dots);
+  dots = std::min(dots, 3);
+  // A chord note shares the beam of the stem it joins.
+  if (chord && previousStem) beam = dynamic_cast<CBeamChunkData*>(previousStem->GetBeam());
+  CStaff* placeStaff = current->staff;
+  if (beam && beam->GetStaff() && beam->GetStaff() != current->staff) {
+    crossFlag = current->staff->GetIndex() < beam->GetStaff()->GetIndex() ? kAboveFlag : kBelowFlag;
+    placeStaff = beam->GetStaff();
+  }
+  CMeasure* measure = placeStaff->GetMeasure(measureIndex);
+  if (!measure) return true;
+  const int64_t p = NotePosition(t);
+  CVerticalEventChunk* event = nullptr;
+  if (grace) {
+    const int64_t at = t * m_unitsPerDivision + m_graceCounter + 1;
+    event = dynamic_cast<CVerticalEventChunk*>(DoCreateMeasureChunk(
+        measure, CVerticalEventChunk::kTag, ClampPosition(at), score_tree::NewObjectId(m_transaction, *measure), 0));
+    if (event) event->SetGrace(true);
+    m_graceCounter = std::min(m_graceCounter + 1, 1000);
+  } else if (chord && previousStem && previousStem->GetVerticalEvent()) {
+    // A chord note sounds with the note before it: it joins that note's event.
+    event = previousStem->GetVerticalEvent();
+  } else {
+    m_graceCounter = 0;
+    event = measure->FindVerticalEventAtPosition(ClampPosition(p), true, false);
+    if (!event)
+      event = dynamic_cast<CVerticalEventChunk*>(DoCreateMeasureChunk(
+          measure, CVerticalEventChunk::kTag, ClampPosition(p), score_tree::NewObjectId(m_transaction, *measure), 0));
+  }
+  if (!event) {
+    if (!chord && !grace) t += duration;
+    return true;
+  }
+  int32_t slot = (voice - 1 >= 0 && voice - 1 <= 3) ? int32_t(voice - 1) : -1;
+  if (slot < 0 || !event->IsVoiceSlotFree(slot)) slot = event->GetFreeVoiceSlot();
+
+  if (rest) {
+    if (slot >= 0 && code > 0)
+      if (CDurationChunk* r = DoInsertDurationChunk(event, slot, CRestChunk::kTag, code,
+                                                    score_tree::NewObjectId(m_transaction, *measure)))
+        r->SetDots(dots);
+  } else {
+    const bool tablature = placeStaff->IsTablatureStaff();
+    if ((!chord || !previousStem) && slot >= 0 && code > 0) {
+      CDurationChunk* made = nullptr;
+      if (tablature) {
+        made = GetMusicXmlMarks().TabStem(m_transaction, *event, slot, code);
+      } else {
+        made = DoInsertDurationChunk(event, slot, CStemChunk::kTag, code, score_tree::NewObjectId(m_transaction, *measure));
+        if (auto* stem = dynamic_cast<CStemChunk*>(made)) {
+          if (stemDirection != 0) {
+            int32_t length = std::abs(stem->GetStemLength());
+            if (grace) length /= 2;
+            stem->SetStoredLength(stemDirection > 0 ? length : -length);
+            stem->RecalcNoteExtents();
+          }
+          if (info.accent || info.strongAccent || info.staccato || info.tenuto) {
+            CStemArticulations record = stem->GetArticulations();
+            const auto put = [&record](size_t index, int32_t mark) {
+              if (mark) record.bytes[index] = mark == 2 ? 1 : 255;
+            };
+            put(0, info.staccato);
+            put(1, info.accent);
+            put(2, info.strongAccent);
+            put(4, info.tenuto);
+            stem->SetArticulationsUndoable(m_transaction, record);
+          }
+        }
+      }
+      if (made) {
+        made->SetDots(dots);
+        if (hook == -1) made->SetProperty(5, 0);
+        if (hook == 1) made->SetProperty(5, 1);
+        if (beam) {
+          beam->AssociateChunk(m_transaction, made);
+          beam->UpdateStemDirections(m_transaction);
+        }
+        if (auto* stem = dynamic_cast<CStemChunk*>(made)) previousStem = stem;
+        if (tablature) GetMusicXmlMarks().TabNote(m_transaction, *made, measure->GetLineCount() - info.string, info.fret);
+      }
+    }
+    if (previousStem && !tablature) {
+      auto* stemMeasure = dynamic_cast<CMeasure*>(previousStem->GetMeasure());
+      CStaff* stemStaff = stemMeasure ? stemMeasure->GetStaff() : nullptr;
+      if (stemStaff && stemStaff != current->staff)
+        crossFlag = current->staff->GetIndex() < stemStaff->GetIndex() ? kAboveFlag : kBelowFlag;
+      CMeasure* home = stemMeasure ? stemMeasure : measure;
+      CMeasure* clefMeasure = home;
+      if (crossFlag == kAboveFlag || crossFlag == kBelowFlag) {
+        CMeasure* other = crossFlag == kAboveFlag ? home->GetMeasureAbove(false) : home->GetMeasureBelow(false);
+        if (other)
+          clefMeasure = other;
+        else
+          crossFlag = kPlainFlag;
+      }
+      const int32_t eventPosition = previousStem->GetVerticalEvent() ? previousStem->GetVerticalEvent()->GetPosition()
+                                                                       : ClampPosition(p);
+      const CClefChunk* clef = clefMeasure->GetClefAt(eventPosition);
+      uint32_t word = 0x88000;
+      if (clef && clef->GetKind() == CClefChunk::kPercussion) {
+        const int32_t lines = clefMeasure->GetVisibleLineCount();
+        word = kPlainFlag | uint32_t(PercussionPositionCode(lines, step, octave));
+        auto found = part.unpitchedKeys.find(instrument);
+        if (!instrument.empty() && found != part.unpitchedKeys.end() && lines >= 1) {
+          const int32_t slotIndex = int32_t(word) - CStaffVoiceMap::kFirstCode;
+          if (slotIndex >= 0 && slotIndex < CStaffVoiceMap::kSlots)
+            clefMeasure->GetStaff()->VoiceMap().SetValue(int32_t(word), lines, found->second - 1);
+        }
+      } else if (clef) {
+        const int32_t position = ClefStepToPosition(clef->GetKind(), step, octave + 1);
+        word = crossFlag | uint32_t(std::clamp(position, 0, 0xFFFF));
+        auto found = part.instruments.find(instrument);
+        if (!instrument.empty() && found != part.instruments.end()) {
+          MusicXmlStaff* owner = GetStaffRecord(partIndex, staffNumber - 1);
+          const int32_t v = previousStem->GetVoice();
+          if (owner && v >= 0 && v < 4 && !owner->instrumentSet[size_t(v)]) {
+            AssignInstrumentToVoice(current->staff, v, found->second);
+            owner->instrumentSet[size_t(v)] = true;
+          }
+        }
+      }
+      if (CNoteChunk* note = DoInsertNote(previousStem, score_tree::NewObjectId(m_transaction, *measure))) {
+        note->SetPitchWordUndoable(nullptr, word, false);
+        note->SetAccidentalRaw(accidental);
+        if (tieStop) ConnectTie(note);
+        if (tieStart) m_openTies.push_back(note);
+        ApplySlurs(info, previousStem);
+        if (previousStem->HasBeam())
+          if (auto* b = dynamic_cast<CBeamChunkData*>(previousStem->GetBeam())) b->UpdateStemDirections(m_transaction);
+      }
+    }
+  }
+
+  ApplyTuplet(info, event);
+  if (current) {
+    for (int32_t verse : current->openExtenders) {
+      if (int32_t(syllables.size()) < verse + 1) syllables.resize(size_t(verse + 1));
+      if (syllables[size_t(verse)].IsEmpty()) syllables[size_t(verse)] = CLyricSyllable("_", '_', uint8_t(verse));
+    }
+  }
+  for (size_t v = 0; v < syllables.size(); ++v) event->SetLyric(int32_t(v), syllables[v]);
+  for (const CKVXmlElement* dynamics : info.dynamics)
+    if (auto* m = dynamic_cast<CMeasure*>(event->GetMeasure())) CreateDynamics(*dynamics, *m, event->GetPosition() - 1);
+  if (!chord && !grace) t += duration;
+  return true;
+}
+
+void MusicXmlImporter::ReadBeam(const CKVXmlElement& element, int32_t key, MusicXmlStaff* staff,
+                                CBeamChunkData*& beam, int32_t& hook) {
+  const std::string numberText = Attribute(element, "number");
+  const int32_t number = numberText.empty() ? 1 : ToInt32(numberText);
+  const std::string& text = element.m_text;
+  if (number != 1) {
+    if (text == "forward hook") hook = 1;
+    if (text == "backward hook") hook = -1;
+    return;
+  }
+  CBeamChunkData*& open = m_openBeams[key];
+  if (text == "begin") {
+    if (!open && staff && staff->staff)
+      open = CBeamChunkData::Create(m_transaction, staff->staff, m_score->GetIdCounter());
+    beam = open;
+  } else if (text == "continue") {
+    beam = open;
+  } else if (text == "end") {
+    beam = open;
+    open = nullptr;
+  }
+}
+
+bool MusicXmlImporter::ConnectTie(CNoteChunk* note) {
+  auto staffOf = [](const CNoteChunk* n) -> const CStaff* {
+    const CStemChunk* stem = n->GetStem();
+    const auto* m = stem ? dynamic_cast<const CMeasure*>(stem->GetMeasure()) : nullptr;
+    return m ? m->GetStaff() : nullptr;
+  };
+  const CStaff* staff = staffOf(note);
+  CNoteChunk* start = nullptr;
+  for (auto it = m_openTies.rbegin(); it != m_openTies.rend(); ++it)
+    if ((*it)->GetPitchWord() == note->GetPitchWord() && staffOf(*it) == staff) start = *it;
+  if (!start) return false;
+  m_openTies.erase(std::remove(m_openTies.begin(), m_openTies.end(), start), m_openTies.end());
+  return start->CreateLinkDefault(m_transaction, note, false) != nullptr;
+}
+
+void MusicXmlImporter::ApplySlurs(const MusicXmlNoteInfo& info, CStemChunk* stem) {
+  auto* stemMeasure = dynamic_cast<CMeasure*>(stem->GetMeasure());
+  if (!stemMeasure) return;
+  const int32_t eventPosition = stem->GetEventPosition();
+  for (size_t i = 0; i < 6; ++i) {
+    SlurSlot& slot = m_slurSlots[i];
+    switch (info.slurs[i].type) {
+      case 1:
+        slot = {stem->GetVoice(), stemMeasure, eventPosition - 1, info.slurs[i].placement};
+        break;
+      case 2: {
+        if (!slot.startMeasure) break;
+        CMeasure* end = stemMeasure;
+        CStaff* startStaff = slot.startMeasure->GetStaff();
+        while (end && end->GetStaff() != startStaff)
+          end = end->GetStaff()->GetIndex() < startStaff->GetIndex() ? end->GetMeasureBelow(false)
+                                                                      : end->GetMeasureAbove(false);
+        if (end && startStaff) {
+          std::atomic<uint32_t>* counter = m_score->GetIdCounter();
+          auto* slur = dynamic_cast<CSlurChunkData*>(
+              spanning::CreateMark(m_transaction, *startStaff, CSlurChunkData::kTag, ++*counter, 0));
+          if (slur) {
+            spanning::CreateAnchor(m_transaction, *slur, *slot.startMeasure, slur->GetStartAnchorTag(), ++*counter,
+                                   std::max(slot.startPosition, 0));
+            spanning::CreateAnchor(m_transaction, *slur, *end, slur->GetEndAnchorTag(), ++*counter,
+                                   ClampPosition(eventPosition + 1));
+            slur->SetVoice(slot.voice);
+            slur->ChangeHeightSigns(m_transaction, slot.placement != 2);
+            m_createdSlurs.push_back(slur);
+          }
+        }
+        slot = {};
+        break;
+      }
+      case 3:
+        if (stem->GetVoice() != slot.voice) slot.voice = -1;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void MusicXmlImporter::ApplyTuplet(const MusicXmlNoteInfo& info, CVerticalEventChunk* event) {
+  if (!info.tupletPresent || (info.actualNotes == 1 && info.normalNotes == 1)) return;
+  auto* measure = dynamic_cast<CMeasure*>(event->GetMeasure());
+  if (!measure || !measure->GetStaff()) return;
+  CTupletChunkData*& open = m_openTuplets[info.tupletNumber];
+  std::atomic<uint32_t>* counter = m_score->GetIdCounter();
+  const int32_t position = event->GetPosition();
+  if (open) {
+    if (auto* anchor = dynamic_cast<CMeasureChunk*>(open->GetEnd())) anchor->SetPositionRaw(ClampPosition(position + 1));
+    open->CollectMembers();
+  } else {
+    open = dynamic_cast<CTupletChunkData*>(
+        spanning::CreateMark(m_transaction, *measure->GetStaff(), CTupletChunkData::kTag, ++*counter, 0));
+    if (open) {
+      spanning::CreateAnchor(m_transaction, *open, *measure, open->GetStartAnchorTag(), ++*counter,
+                             std::max(position - 1, 0));
+      spanning::CreateAnchor(m_transaction, *open, *measure, open->GetEndAnchorTag(), ++*counter,
+                             ClampPosition(position + 1));
+      open->SetData(info.actualNotes, info.normalNotes, TupletText(info.actualNotes, info.normalNotes));
+      open->CollectMembers();
+    }
+  }
+  if (info.tupletStop) open = nullptr;
+}
+
+void MusicXmlImporter::ReadLyric(const CKVXmlElement& element, std::vector<CLyricSyllable>& syllables,
+                                 std::vector<int32_t>& extenders) {
+  const std::string number = Attribute(element, "number");
+  const int32_t verse = number.empty() ? 0 : ToInt32(number) - 1;
+  if (verse < 0 || verse >= kMaxVerses) return;
+  char separator = ' ';
+  std::string text;
+  const auto addExtender = [&] {
+    if (std::find(extenders.begin(), extenders.end(), verse) == extenders.end()) extenders.push_back(verse);
+  };
+  for (const CKVXmlElement& c : ChildrenOf(element)) {
+    if (Is(c, "syllabic")) {
+      if (c.m_text == "single" || c.m_text == "end") separator = ' ';
+      if (c.m_text == "begin" || c.m_text == "middle") separator = '-';
+    } else if (Is(c, "text")) {
+      text = c.m_text;
+      if (text != "_")
+        extenders.erase(std::remove(extenders.begin(), extenders.end(), verse), extenders.end());
+      else
+        addExtender();
+    } else if (Is(c, "extend")) {
+      addExtender();
+    }
+  }
+  if (int32_t(syllables.size()) < verse + 1) syllables.resize(size_t(verse + 1));
+  syllables[size_t(verse)] = CLyricSyllable(text, separator, uint8_t(verse));
+}
+
+// ---- attributes -------------------------------------------------------------------------
+
+bool MusicXmlImporter::ReadAttributes(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex,
+                                      int64_t t) {
+  if (!element.m_firstChild) return false;
+  for (const CKVXmlElement& c : ChildrenOf(element)) {
+    if (Is(c, "divisions")) {
+      const int32_t value = ToInt32(c.m_text);
+      if (value < 1) return false;
+      m_divisions = value;
+      m_unitsPerDivision = BarUnitsPerDivision(m_beats, m_beatType, m_divisions);
+    } else if (Is(c, "key")) {
+      ReadKey(c, partIndex, measureIndex);
+    } else if (Is(c, "time")) {
+      ReadTime(c, partIndex, measureIndex);
+    } else if (Is(c, "staves")) {
+      ReadStaves(c, partIndex, measureIndex);
+    } else if (Is(c, "clef")) {
+      ReadClef(c, partIndex, measureIndex, t);
+    } else if (Is(c, "staff-details")) {
+      ReadStaffDetails(c);
+    } else if (Is(c, "transpose")) {
+      ReadTranspose(c, partIndex);
+    }
+  }
+  return true;
+}
+
+bool MusicXmlImporter::ReadKey(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex) {
+  if (!element.m_firstChild) return false;
+  int32_t fifths = 0;
+  if (const CKVXmlElement* f = LastChild(element, "fifths")) fifths = std::clamp(ToInt32(f->m_text), -7, 7);
+  for (const auto& record : m_parts[size_t(partIndex)]->staves) {
+    CMeasure* m = MeasureOf(record.get(), measureIndex);
+    if (!m) continue;
+    CKeySignatureChunk* key =
+        score_tree::InsertKeySignatureUndoable(m_transaction, m, score_tree::NewObjectId(m_transaction, *m));
+    if (key) score_tree::ChangeKeySignatureUndoable(m_transaction, key, std::abs(fifths), fifths < 1 ? 32 : 128, true);
+  }
+  return true;
+}
+
+bool MusicXmlImporter::ReadTime(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex) {
+  if (!element.m_firstChild) return false;
+  int32_t beats = 4, beatType = 4;
+  if (const CKVXmlElement* b = FirstChild(element, "beats")) beats = ToInt32(b->m_text);
+  if (const CKVXmlElement* b = FirstChild(element, "beat-type")) beatType = ToInt32(b->m_text);
+  beats = std::min(beats, 999);
+  beatType = std::min(beatType, 999);
+  MusicXmlStaff* first = GetStaffRecord(partIndex, 0);
+  CMeasure* m = MeasureOf(first, measureIndex);
+  CSystem* column = m ? m->GetSystem() : nullptr;
+  // Beats of 0 or less (or no beat type) mean no time signature.
+  if (column && beats > 0 && beatType > 0) {
+    const CTimeSignatureChunk* existing = column->GetTimeSignature();
+    if (!existing || !existing->IsFirstOwner(column))
+      score_tree::InsertTimeSignatureUndoable(m_transaction, column, score_tree::NewObjectId(m_transaction, *m), beats,
+                                              beatType, true);
+  }
+  m_beats = beats;
+  m_beatType = beatType;
+  m_unitsPerDivision = BarUnitsPerDivision(m_beats, m_beatType, m_divisions);
+  return true;
+}
+
+bool MusicXmlImporter::ReadStaves(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex) {
+  const int32_t n = std::clamp(ToInt32(element.m_text), 1, kMaxStavesPerPart);
+  for (int32_t i = 0; i < n; ++i)
+    if (CMeasure* m = MeasureOf(GetStaffRecord(partIndex, i), measureIndex)) m->SetVisibleRaw(true);
+  CMeasure* first = MeasureOf(GetStaffRecord(partIndex, 0), measureIndex);
+  const CKeySignatureChunk* key = first ? first->GetKeySignature() : nullptr;
+  if (!key || !key->IsFirstOwner(first)) return true;
+  const auto& staves = m_parts[size_t(partIndex)]->staves;
+  for (size_t i = 1; i < staves.size(); ++i)
+    if (CMeasure* m = MeasureOf(staves[i].get(), measureIndex)) {
+      CKeySignatureChunk* copy =
+          score_tree::InsertKeySignatureUndoable(m_transaction, m, score_tree::NewObjectId(m_transaction, *m));
+      if (copy) score_tree::ChangeKeySignatureUndoable(m_transaction, copy, key->GetCount(), key->GetKind(), true);
+    }
+  return true;
+}
+
+bool MusicXmlImporter::ReadClef(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex, int64_t t) {
+  if (!element.m_firstChild) return false;
+  const std::string numberText = Attribute(element, "number");
+  const int32_t number = std::clamp(numberText.empty() ? 1 : ToInt32(numberText), 1, kMaxStavesPerPart);
+  std::string sign = "G";
+  int32_t line = 2;
+  if (const CKVXmlElement* s = LastChild(element, "sign")) sign = s->m_text;
+  if (const CKVXmlElement* l = LastChild(element, "line")) line = ToInt32(l->m_text);
+  int32_t kind = 0;
+  if (sign == "G" && line == 2) kind = CClefChunk::kTreble;
+  else if (sign == "C" && line == 3) kind = CClefChunk::kAlto;
+  else if (sign == "C" && line == 4) kind = CClefChunk::kTenor;
+  else if (sign == "C" && line == 2) kind = CClefChunk::kMezzoSoprano;
+  else if (sign == "F" && line == 4) kind = CClefChunk::kBass;
+  else if (sign == "TAB") kind = CClefChunk::kTablature;
+  else if (sign == "percussion") kind = CClefChunk::kPercussion;
+  if (!kind) return false;
+  CMeasure* m = MeasureOf(GetStaffRecord(partIndex, number - 1), measureIndex);
+  if (!m) return false;
+  const int64_t position = std::max<int64_t>(t * m_unitsPerDivision - m_unitsPerDivision / 2, 0);
+  CClefChunk* clef = score_tree::InsertClefUndoable(m_transaction, m, ClampPosition(position),
+                                                    score_tree::NewObjectId(m_transaction, *m));
+  if (clef) clef->SetKind(kind);
+  return clef != nullptr;
+}
+
+bool MusicXmlImporter::ReadStaffDetails(const CKVXmlElement& element) {
+  const std::string print = Attribute(element, "print-object");
+  if (print == "no") m_staffVisible = false;
+  if (print == "yes") m_staffVisible = true;
+  if (const CKVXmlElement* lines = FirstChild(element, "staff-lines")) m_staffLines = std::clamp(ToInt32(lines->m_text), 0, 5);
+  return true;
+}
+
+bool MusicXmlImporter::ReadTranspose(const CKVXmlElement& element, int32_t partIndex) {
+  const CKVXmlElement* chromatic = FirstChild(element, "chromatic");
+  if (!chromatic || chromatic->m_text.empty()) return false;
+  const int32_t value = std::clamp(ToInt32(chromatic->m_text), -48, 48);
+  MusicXmlStaff* first = GetStaffRecord(partIndex, 0);
+  if (!first) return false;
+  for (int32_t voice = 0; voice < 4; ++voice)
+    if (CMidiInstrument* instrument = first->staff->PeekVoiceInstrument(voice)) instrument->SetTranspose(value);
+  return true;
+}
+
+// ---- directions, barlines, print --------------------------------------------------------
+
+bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex, int64_t t) {
+  if (!element.m_firstChild) return false;
+  int32_t staffIndex = 0, voice = -1;
+  if (const CKVXmlElement* s = LastChild(element, "staff")) staffIndex = ToInt32(s->m_text) - 1;
+  if (const CKVXmlElement* v = LastChild(element, "voice")) voice = VoiceSlot(ToInt(v->m_text) - 1);
+  CMeasure* measure = MeasureOf(GetStaffRecord(partIndex, std::max(staffIndex, 0)), measureIndex);
+  if (!measure) return false;
+  for (const CKVXmlElement& type : ChildrenOf(element)) {
+    if (!Is(type, "direction-type")) continue;
+    for (const CKVXmlElement& c : ChildrenOf(type)) {
+      if (Is(c, "wedge")) {
+        ReadWedge(c, *measure, t, voice);
+      } else if (Is(c, "dynamics")) {
+        CreateDynamics(c, *measure, (t + 1) * m_unitsPerDivision - 2);
+      } else if (Is(c, "pedal") && c.m_firstAttribute) {
+        const bool down = Attribute(c, "type") != "stop";
+        GetMusicXmlMarks().Pedal(m_transaction, *measure, down, ClampPosition(NotePosition(t)));
+      }
+    }
+  }
+  return true;
+}
+
+void MusicXmlImporter::CreateDynamics(const CKVXmlElement& element, CMeasure& measure, int64_t position) {
+  for (const CKVXmlElement& c : ChildrenOf(element))
+    if (const int32_t kind = DynamicsKind(c.m_name))
+      GetMusicXmlMarks().Dynamics(m_transaction, measure, kind, ClampPosition(position));
+}
+
+bool MusicXmlImporter::ReadWedge(const CKVXmlElement& element, CMeasure& measure, int64_t t, int32_t voice) {
+  if (!element.m_firstAttribute) return false;
+  const std::string type = Attribute(element, "type");
+  const int32_t kind = type == "crescendo" ? 1 : type == "diminuendo" ? 2 : type == "stop" ? 3 : 0;
+  const std::string number = Attribute(element, "number");
+  const int32_t index = number.empty() ? 0 : ToInt32(number) - 1;
+  if (!kind || index < 0 || index > 5) return false;
+  const int64_t c = (t + 1) * m_unitsPerDivision;
+  WedgeSlot& slot = m_wedgeSlots[size_t(index)];
+  if (kind != 3) {
+    slot = {kind, &measure, ClampPosition(c - 1)};
+    return true;
+  }
+  if (!slot.startMeasure) return true;
+  GetMusicXmlMarks().Hairpin(m_transaction, *slot.startMeasure, std::max(slot.startPosition - 1, 0), measure,
+                             ClampPosition(c), slot.kind == 1 ? 1 : 2, voice);
+  slot = {};
+  return true;
+}
+
+bool MusicXmlImporter::ReadBarline(const CKVXmlElement& element, int32_t measureIndex) {
+  const std::string location = Attribute(element, "location");
+  if (!location.empty() && location != "right" && location != "left") return false;
+  if (!element.m_firstChild) return false;
+  CSystem* column = m_part->GetSystemManager()->GetSystem(measureIndex);
+  if (!column) return false;
+  CBarlineChunk* barline = location == "left" ? column->GetLeftBarline() : column->GetRightBarline();
+  if (!barline) return false;
+  int32_t style = -1;
+  int32_t repeat = 0;  // 1 backward, 2 forward
+  int32_t count = 2;
+  for (const CKVXmlElement& c : ChildrenOf(element)) {
+    if (Is(c, "bar-style")) {
+      static const char* const kStyles[] = {"regular", "dotted", "dashed", "heavy", "light-light",
+                                            "light-heavy", "heavy-light", "heavy-heavy", "none"};
+      for (int32_t i = 0; i < 9; ++i)
+        if (c.m_text == kStyles[i]) style = i;
+    } else if (Is(c, "repeat")) {
+      const std::string direction = Attribute(c, "direction");
+      repeat = direction == "backward" ? 1 : direction == "forward" ? 2 : 0;
+      bool ok = false;
+      const int32_t times = ToInt32(Attribute(c, "times"), &ok);
+      count = ok && times > 0 ? std::min(times, 99) : 2;
+    }
+  }
+  // A repeat sign without a bar style is drawn as the usual repeat barline.
+  if (style < 0) style = repeat == 1 ? 5 : repeat == 2 ? 6 : 0;
+  const int32_t kind = barline->GetKind();
+  int32_t newKind = kind;
+  if (style == 4 || style == 7) {
+    if (kind == 1) newKind = 2;
+  } else if (style == 5 && repeat == 1) {
+    if (kind == 1) newKind = 5;
+    if (kind == 4) newKind = 6;
+  } else if (style == 5) {
+    if (kind == 1) newKind = 3;
+  } else if (style == 6 && repeat == 2) {
+    static const int32_t kForward[9] = {0, 4, 7, 8, 4, 6, 6, 7, 8};
+    newKind = kind >= 1 && kind <= 8 ? kForward[kind] : kind;
+    barline->SetParam(CBarlineChunk::kParamKind, newKind);
+    barline->SetParamUndoable(m_transaction, CBarlineChunk::kParamPasses, count);
+    return true;
+  }
+  barline->SetParam(CBarlineChunk::kParamKind, newKind);
+  return true;
+}
+
+bool MusicXmlImporter::ReadPrint(const CKVXmlElement& element, CSystem& column) {
+  bool keep = false, page = false;
+  for (const CKVXmlAttribute* a = element.m_firstAttribute; a; a = a->m_next) {
+    if (a->m_name == "new-system" && a->m_value == "no") keep = true;
+    if (a->m_name == "new-page" && a->m_value != "no") page = true;
+  }
+  CBarlineChunk* left = column.GetLeftBarline();
+  if (!left) return false;
+  left->SetParamUndoable(m_transaction, CBarlineChunk::kParamBreak, page ? 1 : keep ? 2 : 0);
+  return true;
+}
+
+// ---- harmony ----------------------------------------------------------------------------
+
+bool MusicXmlImporter::ReadHarmony(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex, int64_t t) {
+  ImportedGuitarChord chord;
+  int32_t staffIndex = 0;
+  if (!ReadHarmonyChord(element, chord, staffIndex)) return false;
+  CMeasure* measure = MeasureOf(GetStaffRecord(partIndex, staffIndex), measureIndex);
+  if (!measure) return false;
+  return GetMusicXmlMarks().GuitarChord(m_transaction, *measure, chord, ClampPosition(NotePosition(t)));
+}
+
+// ---- part list and instruments ----------------------------------------------------------
+
+bool MusicXmlImporter::ReadScorePart(const CKVXmlElement& element) {
+  if (!element.m_firstChild) return false;
+  auto part = std::make_unique<MusicXmlPart>();
+  element.GetAttribute("id", part->id);
+  m_parts.push_back(std::move(part));
+  MusicXmlPart& record = *m_parts.back();
+  MusicXmlStaff* first = GetStaffRecord(int32_t(m_parts.size()) - 1, 0);
+  for (const CKVXmlElement& c : ChildrenOf(element)) {
+    if (Is(c, "part-name")) {
+      record.name = c.m_text;
+      if (first) first->staff->SetNamesRaw(c.m_text, first->staff->GetOwnAbbreviation());
+    } else if (Is(c, "part-abbreviation")) {
+      if (first) first->staff->SetNamesRaw(first->staff->GetName(), c.m_text);
+    } else if (Is(c, "score-instrument")) {
+      ReadScoreInstrument(c, record);
+    } else if (Is(c, "midi-instrument")) {
+      ReadMidiInstrument(c, record);
+    }
+  }
+  return true;
+}
+
+bool MusicXmlImporter::ReadScoreInstrument(const CKVXmlElement& element, MusicXmlPart& part) {
+  std::string id;
+  if (!element.GetAttribute("id", id) || part.instruments.count(id) || !element.m_firstChild) return false;
+  if (element.m_firstChild->m_text.empty()) return false;
+  MusicXmlInstrument record;
+  record.name = element.m_firstChild->m_text;
+  part.instruments.emplace(id, record);
+  return true;
+}
+
+int32_t MusicXmlImporter::ApplyMidiInstrumentValues(const CKVXmlElement& midi, MusicXmlInstrument& record) {
+  for (const CKVXmlElement& c : ChildrenOf(midi)) {
+    if (c.m_text.empty()) continue;
+    const int64_t value = std::clamp<int64_t>(ToInt(c.m_text), -100000, 100000);
+    if (Is(c, "midi-channel")) record.channel = int32_t(value - 1);
+    else if (Is(c, "midi-program")) record.program = int32_t(value - 1);
+    else if (Is(c, "midi-unpitched")) return int32_t(value);
+    else if (Is(c, "volume")) record.volume = int32_t(value * 127 / 100);
+    else if (Is(c, "pan")) record.pan = int32_t(double(value) * 63.5 / 90 + 63.5);
+  }
+  return -1;
+}
+
+bool MusicXmlImporter::ReadMidiInstrument(const CKVXmlElement& element, MusicXmlPart& part) {
+  std::string id;
+  if (!element.GetAttribute("id", id) || !element.m_firstChild) return false;
+  auto found = part.instruments.find(id);
+  if (found == part.instruments.end()) return false;
+  const int32_t unpitched = ApplyMidiInstrumentValues(element, found->second);
+  if (unpitched >= 0) {
+    part.unpitchedKeys[id] = unpitched;
+    part.instruments.erase(found);
+  }
+  return true;
+}
+
+void MusicXmlImporter::AssignInstrumentToVoice(CStaff* staff, int32_t voice, const MusicXmlInstrument& record) {
+  IScoreDocument* document = m_score->GetDocument();
+  CMidiInstrumentList* list = document ? document->GetInstrumentList() : nullptr;
+  if (!list || !staff) return;
+  CMidiInstrument* instrument = list->AddInstrument();
+  if (!instrument) return;
+  if (!record.name.empty()) instrument->SetName(record.name);
+  instrument->SetChannel(std::clamp(record.channel, 0, 255));
+  instrument->SetProgram(std::clamp(record.program, 0, 255));
+  instrument->SetVolume(record.volume);
+  instrument->SetPan(record.pan);
+  CMidiInstrument* old = staff->PeekVoiceInstrument(voice);
+  staff->SetVoiceInstrument(voice, instrument);
+  if (old) {
+    if (old->GetTranspose() != 100) instrument->SetTranspose(old->GetTranspose());
+    // An instrument of the list goes with it; one the staff made for itself is the staff's
+    // to free, and the staff no longer holds it.
+    if (old->GetOwner())
+      old->GetOwner()->RemoveInstrument(old);
+    else
+      delete old;
+  }
+}
+
+// ---- finishing --------------------------------------------------------------------------
+
+void MusicXmlImporter::Finish() {
+  if (m_job) m_job->BeginSteps(3);
+  for (const auto& part : m_parts) {
+    if (part->staves.size() < 2) continue;
+    for (size_t i = 0; i < part->staves.size(); ++i) {
+      CStaff* staff = part->staves[i]->staff;
+      uint32_t word = staff->GetBracketing() | 0x100;
+      if (i == 0) word |= 0x200;
+      if (i + 1 == part->staves.size()) word |= 0x400;
+      staff->SetBracketingUndoable(m_transaction, word);
+      if (i > 0) {
+        CStaff* first = part->staves[0]->staff;
+        staff->SetNamesRaw(first->GetName(), first->GetAbbreviation());
+      }
+    }
+  }
+  CSystemManager* grid = m_part->GetSystemManager();
+  FinishImportedPart(*m_part);
+  m_score->Repaginate(nullptr);
+  if (m_job) m_job->Step(1);
+  for (int32_t c = 0; c < grid->GetSystemCount(); ++c) {
+    CSystem* column = grid->GetSystem(c);
+    column->RecomputeLayout(m_transaction);
+    column->ResizeUndoable(m_transaction, column->GetWidth() * 125 / 100);
+    column->RecomputeLayout(m_transaction);
+  }
+  if (m_job) m_job->Step(1);
+  for (CSlurChunkData* slur : m_createdSlurs) slur->CollectCoveredStems();
+  m_score->Repaginate(nullptr);
+  if (m_job) {
+    m_job->Step(1);
+    m_job->EndSteps();
+  }
+}

@@ -1,0 +1,357 @@
+// NIFF files made by the test writer: the reader's checks and messages, and what the import
+// makes of staves, barlines, clefs, signatures, notes, rests, chord names and grids.
+#include <gtest/gtest.h>
+
+#include "files/niff/NiffImport.h"
+#include "musicxml/MusicXmlTestSupport.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/KeySignatureChunk.h"
+#include "score/spanning/SlurChunk.h"
+#include "score/spanning/TupletChunk.h"
+#include "score/tree/Barline.h"
+#include "support/NiffWriter.h"
+
+using cant::test::NiffWriter;
+using mxl_test::Imported;
+
+namespace {
+
+// One page of one system whose staves hold the given symbols (each staff 1000 wide, 40 high).
+std::string OnePage(NiffWriter& w, const std::vector<std::string>& staves, int lines = 5) {
+  std::string body;
+  for (size_t i = 0; i < staves.size(); ++i)
+    body += w.Staff(w.StaffHeader(100, 100 + 200 * int(i), 1000, 40, lines), staves[i]);
+  return w.Page(2550, 3300, w.System(body));
+}
+
+struct NiffResult {
+  std::unique_ptr<Imported> imported = std::make_unique<Imported>();
+  int32_t result = 0;
+  uint32_t message = 0;
+  std::string error;
+};
+
+NiffResult ImportNiff(const std::string& bytes) {
+  NiffResult r;
+  CNiffImport importer(&r.imported->score);
+  r.result = importer.ImportBytes(nullptr, bytes, "test.nif");
+  r.message = importer.GetMessageId();
+  r.error = importer.GetError();
+  r.imported->part = importer.GetPart();
+  return r;
+}
+
+TEST(NiffRead, DamagedFilesGiveTheirMessages) {
+  NiffWriter w;
+  const std::string good = w.File(OnePage(w, {w.TimeSlice(1, 0)}));
+  const struct {
+    const char* name;
+    std::string bytes;
+    uint32_t message;
+  } cases[] = {
+      {"little-endian form", "RIFF" + good.substr(4), CNiffRead::kNotNiff},
+      {"other form type", good.substr(0, 8) + "WAVE" + good.substr(12), CNiffRead::kNotNiff},
+      {"too short", "RIFX", CNiffRead::kNotNiff},
+      {"one byte short", good.substr(0, good.size() - 1), CNiffRead::kSizeMismatch},
+      {"version 6c", NiffWriter().File(OnePage(w, {}), "6c"), CNiffRead::kBadVersion},
+      {"version with a blank", NiffWriter().File(OnePage(w, {}), "6b "), CNiffRead::kBadVersion},
+      {"no units", NiffWriter().File(OnePage(w, {}), "6b", 0, 0), CNiffRead::kNotEnoughGraphics},
+      {"negative units", NiffWriter().File(OnePage(w, {}), "6b", 1, -3), CNiffRead::kNotEnoughGraphics},
+      {"no setup", "RIFX" + NiffWriter::U32(12) + "NIFF" + NiffWriter::List("data", ""), CNiffRead::kBadSetup},
+  };
+  for (const auto& c : cases) {
+    CNiffRead reader;
+    EXPECT_FALSE(reader.LoadBytes(c.bytes, "bad.nif")) << c.name;
+    EXPECT_EQ(reader.GetMessageId(), c.message) << c.name;
+    EXPECT_NE(reader.GetMessageText().find("bad.nif"), std::string::npos) << c.name << ": " << reader.GetMessageText();
+  }
+  CNiffRead version;
+  version.LoadBytes(NiffWriter().File(OnePage(w, {}), "6c"), "v.nif");
+  EXPECT_EQ(version.GetMessageText(), "File \"v.nif\" :\nNIFF version 6c is not supported .");
+
+  // Extra bytes after the form are ignored; "6B" is accepted; centimetres without absolute
+  // units give 118 units.
+  CNiffRead extra;
+  EXPECT_TRUE(extra.LoadBytes(good + "trailing", "x.nif")) << extra.GetMessageText();
+  CNiffRead upper;
+  NiffWriter w2;
+  EXPECT_TRUE(upper.LoadBytes(w2.File(OnePage(w2, {w2.TimeSlice(1, 0)}), "6B", 2, 0), "u.nif"));
+  EXPECT_EQ(upper.AbsoluteUnits(), 118);
+  // The staff rectangle ends one unit before x + width.
+  ASSERT_EQ(upper.Staves().size(), 1u);
+  EXPECT_EQ(upper.Staves()[0].rect.right, 100 + 1000 - 1);
+  EXPECT_EQ(upper.Staves()[0].rect.bottom, 100 + 40 - 1);
+  // Eight cursors at most.
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(upper.OpenCursor(), i);
+  EXPECT_EQ(upper.OpenCursor(), -3);
+  EXPECT_EQ(upper.CloseCursor(3), 0);
+  EXPECT_EQ(upper.CloseCursor(3), -2);
+}
+
+TEST(NiffRead, StavesWithoutPlacementAreLaidOutFromTheirMeasures) {
+  // Two systems of one staff each, headers without placement: widths from the measure
+  // starts (300 + 400 = 700), heights from their y (40), centred on a 1000 x 1000 page.
+  NiffWriter w;
+  const auto staff = [&](int y) {
+    return w.Staff(w.Element("sthd", "", {{29, NiffWriter::U8(5)}}),
+                   w.TimeSlice(1, 300, y) + w.TimeSlice(2, 50, y) + w.TimeSlice(1, 400, y));
+  };
+  const std::string page = w.Page(1000, 1000, w.System(staff(40)) + w.System(staff(40)));
+  CNiffRead reader;
+  ASSERT_TRUE(reader.LoadBytes(w.File(page), "e.nif")) << reader.GetMessageText();
+  ASSERT_EQ(reader.Staves().size(), 2u);
+  const niff::Rect& first = reader.Staves()[0].rect;
+  const niff::Rect& second = reader.Staves()[1].rect;
+  EXPECT_EQ(first.left, 150);
+  EXPECT_EQ(first.right, 850);
+  EXPECT_EQ(first.top, 150);
+  EXPECT_EQ(first.bottom, 190);
+  // The gap: (1000 - 2 x 150 - 80) / (2 + 2 - 2) = 310; a system adds one more gap.
+  EXPECT_EQ(second.top, 190 + 310 + 310);
+
+  // A stem without its height and direction tags, or a staff without measure starts,
+  // cannot be laid out.
+  NiffWriter bad;
+  const std::string noStemTags = bad.Page(
+      1000, 1000,
+      bad.System(bad.Staff(bad.Element("sthd", ""), bad.TimeSlice(1, 300, 40) + bad.Element("stem", ""))) +
+          bad.System(bad.Staff(bad.Element("sthd", ""), bad.TimeSlice(1, 300, 40))));
+  CNiffRead stems;
+  EXPECT_FALSE(stems.LoadBytes(bad.File(noStemTags), "s.nif"));
+  EXPECT_EQ(stems.GetMessageId(), CNiffRead::kNotEnoughGraphics);
+  NiffWriter one;
+  const std::string single =
+      one.Page(1000, 1000, one.System(one.Staff(one.Element("sthd", ""), one.TimeSlice(1, 300, 40))));
+  CNiffRead lonely;
+  EXPECT_FALSE(lonely.LoadBytes(one.File(single), "o.nif"));
+  EXPECT_EQ(lonely.GetMessageId(), CNiffRead::kBadData);
+}
+
+TEST(NiffImport, LimitsAndStringOffsets) {
+  NiffWriter six;
+  const NiffResult lines = ImportNiff(six.File(OnePage(six, {six.TimeSlice(1, 0)}, 6)));
+  EXPECT_EQ(lines.result, 0);
+  EXPECT_EQ(lines.message, CNiffRead::kBadLimits);
+  EXPECT_EQ(lines.imported->part, nullptr);
+
+  // The same chord text read through 2- and 4-byte string offsets.
+  for (bool longOffsets : {false, true}) {
+    SCOPED_TRACE(longOffsets);
+    NiffWriter w(longOffsets);
+    const std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 200) +
+                              w.Element("chrd", w.Offset("Bbm7b5/Ab"), {{3, "tmsl"}});
+    const NiffResult r = ImportNiff(w.File(OnePage(w, {staff}), "6b", 1, 300, "Title"));
+    ASSERT_EQ(r.result, 1) << r.error;
+    ASSERT_EQ(r.imported->recorded.chords.size(), 1u);
+    const ImportedGuitarChord& chord = r.imported->recorded.chords[0];
+    EXPECT_EQ(chord.root, 0x87);
+    EXPECT_EQ(chord.bass, 0x86);
+    EXPECT_EQ(chord.extension, "7");
+    EXPECT_EQ(chord.suffix, "b5");
+    EXPECT_EQ(r.imported->score.GetTitle(), "Title");
+  }
+}
+
+TEST(NiffImport, ChordNamesAndGridTexts) {
+  const struct {
+    const char* text;
+    uint8_t root;
+    const char* quality;
+    const char* extension;
+    const char* rest;
+    uint8_t bass;
+  } names[] = {{"Bbm7b5/Ab", 0x87, "m", "7", "b5", 0x86},
+               {"F#m7/A#", 4 + 0x40, "m", "7", "", 6 + 0x40},
+               {"Cmaj7sus", 1, "maj", "7", "sus", 0},
+               {" E@sus4 ", 3 + 0x80, "", "sus", "4", 0},
+               {"", 0, "", "", "", 0}};
+  for (const auto& n : names) {
+    const NiffChordName name = CNiffImport::ParseChordName(n.text);
+    EXPECT_EQ(name.root, n.root) << n.text;
+    EXPECT_EQ(name.quality, n.quality) << n.text;
+    EXPECT_EQ(name.extension, n.extension) << n.text;
+    EXPECT_EQ(name.rest, n.rest) << n.text;
+    EXPECT_EQ(name.bass, n.bass) << n.text;
+  }
+  ImportedGuitarChord grid;
+  grid.strings.fill(7);
+  CNiffImport::ApplyGridText(grid, 6, "022100");
+  EXPECT_EQ(std::vector<uint16_t>(grid.strings.begin(), grid.strings.begin() + 7),
+            (std::vector<uint16_t>{7, 18, 18, 17, 7, 7, 7}));
+  ImportedGuitarChord x;
+  CNiffImport::ApplyGridText(x, 6, "x32010");
+  EXPECT_EQ(std::vector<uint16_t>(x.strings.begin(), x.strings.begin() + 6),
+            (std::vector<uint16_t>{88, 19, 18, 0, 17, 0}));
+
+  const std::pair<int32_t, int32_t> strokes[] = {{18, CBarlineChunk::kFinal},      {149, CBarlineChunk::kRightRepeat},
+                                                 {19, CBarlineChunk::kRightRepeat}, {140, CBarlineChunk::kLeftRepeat},
+                                                 {10, CBarlineChunk::kDouble},      {179, CBarlineChunk::kDoubleRepeat},
+                                                 {2, CBarlineChunk::kSingle},       {77, CBarlineChunk::kSingle}};
+  for (const auto& [code, kind] : strokes) EXPECT_EQ(CNiffImport::NiffBarlineKind(code), kind) << code;
+}
+
+TEST(NiffImport, BarsClefsSignaturesNotesAndRests) {
+  NiffWriter w;
+  const auto barline = [&](int type) { return w.Element("barl", NiffWriter::U8(type) + NiffWriter::U8(0)); };
+  const auto note = [&](int shape, int step) { return w.Element("note", NiffWriter::U8(shape) + NiffWriter::U8(step)); };
+  // Bar 1: treble clef, two sharps, 3/4, a quarter C5 with a sharp, a dotted half rest.
+  // A final barline (thin + thick) at x = 500 splits the system in two bars.
+  const std::string staff =
+      w.TimeSlice(1, 0) + w.Element("clef", NiffWriter::U8(1) + NiffWriter::U8(2) + NiffWriter::U8(0)) +
+      w.Element("keys", NiffWriter::U8(2)) + w.Element("time", NiffWriter::U8(3) + NiffWriter::U8(4)) +
+      w.TimeSlice(2, 100) + w.Element("stem", "", {{22, NiffWriter::U8(0) + NiffWriter::U8(1)}}) + note(4, 5) +
+      w.Element("acdl", NiffWriter::U8(4)) + w.TimeSlice(2, 300) + w.Element("rest", NiffWriter::U8(3)) +
+      w.Element("augd", "") + w.TimeSlice(2, 500) + barline(1) + barline(2) + w.TimeSlice(2, 600) +
+      w.Element("stem", "") + note(3, 2) + note(3, 4) + w.Element("keys", NiffWriter::U8(10)) +
+      w.Element("clef", NiffWriter::U8(9) + NiffWriter::U8(0) + NiffWriter::U8(0));
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})));
+  ASSERT_EQ(r.result, 1) << r.error;
+  CSystemManager* grid = r.imported->Grid();
+  ASSERT_EQ(grid->GetSystemCount(), 2);
+  EXPECT_EQ(grid->GetSystem(0)->GetRightBarline()->GetKind(), CBarlineChunk::kFinal);
+  CMeasure* first = r.imported->Measure(0, 0);
+  ASSERT_NE(first->GetKeySignature(), nullptr);
+  EXPECT_EQ(first->GetKeySignature()->GetCount(), 2);
+  EXPECT_EQ(first->GetKeySignature()->GetKind(), 128);
+  ASSERT_NE(first->GetClefAt(0), nullptr);
+  EXPECT_EQ(first->GetClefAt(0)->GetKind(), CClefChunk::kTreble);
+  auto events = r.imported->Events(0, 0);
+  ASSERT_EQ(events.size(), 2u);
+  CStemChunk* stem = mxl_test::StemOf(events[0]);
+  ASSERT_NE(stem, nullptr);
+  EXPECT_EQ(stem->GetDurationCode(), 4);
+  auto* head = dynamic_cast<CNoteChunk*>(stem->GetNotes().front());
+  EXPECT_EQ(head->GetPitchWord(), 0x80000u | 32773u);
+  EXPECT_EQ(head->GetAccidental(), 0x80);
+  auto* rest = dynamic_cast<CRestChunk*>(events[1]->GetVoiceChunk(0));
+  ASSERT_NE(rest, nullptr);
+  EXPECT_EQ(rest->GetDurationCode(), 3);
+  EXPECT_EQ(rest->GetDots(), 1);
+  // Bar 2: a two-note chord; key byte 10 is three flats; an unknown clef shape makes none.
+  auto second = r.imported->Events(0, 1);
+  ASSERT_EQ(second.size(), 1u);
+  ASSERT_NE(mxl_test::StemOf(second[0]), nullptr);
+  EXPECT_EQ(mxl_test::StemOf(second[0])->GetNotes().size(), 2u);
+  CMeasure* bar2 = r.imported->Measure(0, 1);
+  ASSERT_NE(bar2->GetKeySignature(), nullptr);
+  EXPECT_EQ(bar2->GetKeySignature()->GetCount(), 3);
+  EXPECT_EQ(bar2->GetKeySignature()->GetKind(), 32);
+  for (CMeasureChunk* chunk : bar2->GetChunks()) EXPECT_EQ(dynamic_cast<CClefChunk*>(chunk), nullptr);
+}
+
+TEST(NiffImport, MultiBarRestsCountTheirBars) {
+  NiffWriter w;
+  const std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) +
+                            w.Element("rest", NiffWriter::U8(12), {{35, NiffWriter::I16(8)}});
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})));
+  ASSERT_EQ(r.result, 1);
+  EXPECT_EQ(r.imported->Grid()->GetSystem(0)->GetMultiRestCount(), 8);
+  for (CVerticalEventChunk* e : r.imported->Events(0, 0)) EXPECT_FALSE(e->HasAnyVoice());
+}
+
+TEST(NiffImport, ArticulationsFermatasSlursAndParts) {
+  NiffWriter w;
+  const auto up = NiffWriter::Tag{22, NiffWriter::U8(0) + NiffWriter::U8(1)};
+  const auto note = [&] { return w.Element("note", NiffWriter::U8(4) + NiffWriter::U8(4)); };
+  const auto slur = [&](bool begins) {
+    std::vector<NiffWriter::Tag> tags = {{18, NiffWriter::I16(3)}};
+    if (begins) tags.push_back({28, NiffWriter::U8(0) + NiffWriter::U8(0)});
+    return w.Element("slur", "", tags);
+  };
+  // A staccato below, queued before its note; a fermata; a slur from the first stem to the
+  // third; a slur whose end never comes.
+  const std::string staff =
+      w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + w.Element("stem", "", {up}) +
+      w.Element("artc", NiffWriter::I16(4), {{22, NiffWriter::U8(0) + NiffWriter::U8(2)}}) + slur(true) + note() +
+      w.TimeSlice(2, 300) + w.Element("stem", "", {up}) + note() + w.Element("artc", NiffWriter::I16(8)) +
+      w.TimeSlice(2, 500) + w.Element("stem", "", {up}) + note() + slur(false) +
+      w.Element("slur", "", {{18, NiffWriter::I16(9)}, {28, NiffWriter::I16(0)}});
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})));
+  ASSERT_EQ(r.result, 1) << r.error;
+  auto events = r.imported->Events(0, 0);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(mxl_test::StemOf(events[0])->GetArticulations().bytes[0], 1);
+  EXPECT_EQ(mxl_test::StemOf(events[1])->GetFermata(), -1);
+  int slurs = 0;
+  for (CScoreObject* mark : r.imported->Grid()->GetStaff(0)->GetSpanningMarks())
+    if (dynamic_cast<CSlurChunkData*>(mark)) ++slurs;
+  EXPECT_EQ(slurs, 1);
+  ASSERT_EQ(r.imported->score.GetInstrumentTable().GetCount(), 1);
+  EXPECT_EQ(r.imported->score.GetInstrumentTable().GetName(0), "Part");
+  EXPECT_EQ(r.imported->score.GetInstrumentTable().GetShortName(0), "P");
+}
+
+TEST(NiffImport, GraceStemsGetEventsOfTheirOwn) {
+  NiffWriter w;
+  const auto note = [&](int step) { return w.Element("note", NiffWriter::U8(4) + NiffWriter::U8(step)); };
+  const auto grace = NiffWriter::Tag{14, ""};
+  const std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + w.Element("stem", "", {grace}) + note(2) +
+                            w.Element("stem", "", {grace}) + note(3) + w.TimeSlice(2, 100) +
+                            w.Element("stem", "") + note(4);
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})));
+  ASSERT_EQ(r.result, 1);
+  int graces = 0, normal = 0;
+  for (CVerticalEventChunk* e : r.imported->Events(0, 0)) {
+    ASSERT_NE(mxl_test::StemOf(e), nullptr);
+    (e->IsGrace() ? graces : normal) += 1;
+  }
+  EXPECT_EQ(graces, 2);
+  EXPECT_EQ(normal, 1);
+}
+
+TEST(NiffImport, TupletsJumpsDynamicsHairpinsAndPedals) {
+  NiffWriter w;
+  const auto note = [&] { return w.Element("note", NiffWriter::U8(5) + NiffWriter::U8(4)); };
+  const auto id = NiffWriter::Tag{18, NiffWriter::I16(1)};
+  const std::string numbers = NiffWriter::U8(0) + NiffWriter::U8(3) + std::string(3, '\0') + NiffWriter::U8(2);
+  std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) +
+                      w.Element("tupl", "", {id, {28, NiffWriter::U8(0) + NiffWriter::U8(3)}, {45, numbers}}) +
+                      w.Element("stem", "") + note();
+  for (int x : {200, 300}) staff += w.TimeSlice(2, x) + w.Element("tupl", "", {id}) + w.Element("stem", "") + note();
+  staff += w.Element("dynm", NiffWriter::U8(4)) + w.Element("pdlp", NiffWriter::U8(2)) +
+           w.Element("hrpn", NiffWriter::U8(1), {NiffWriter::Placement(0, 0), {48, NiffWriter::I16(100)}, {17, NiffWriter::I16(10)}}) +
+           w.Element("dynm", NiffWriter::U8(12)) + w.TimeSlice(2, 900) + w.Element("rept", NiffWriter::I16(19)) +
+           w.TimeSlice(2, 50) + w.Element("rept", NiffWriter::I16(1)) + w.Element("rept", NiffWriter::I16(7));
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})));
+  ASSERT_EQ(r.result, 1) << r.error;
+  std::vector<CTupletChunkData*> made;
+  for (CScoreObject* mark : r.imported->Grid()->GetStaff(0)->GetSpanningMarks())
+    if (auto* t = dynamic_cast<CTupletChunkData*>(mark)) made.push_back(t);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0]->GetText(), "3");
+  auto events = r.imported->Events(0, 0);
+  ASSERT_EQ(events.size(), 3u);
+  auto* end = dynamic_cast<CMeasureChunk*>(made[0]->GetEnd());
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->GetPosition(), events[2]->GetPosition() + 1);
+  // "To Coda" late in the bar goes on its right barline, the segno early on its left one,
+  // and code 7 repeats the bar before.
+  CSystem* column = r.imported->Grid()->GetSystem(0);
+  EXPECT_TRUE(column->GetRightBarline()->HasJump(9));
+  EXPECT_TRUE(column->GetLeftBarline()->HasJump(6));
+  const auto& marks = r.imported->recorded.marks;
+  const auto count = [&](const std::string& what) {
+    return std::count_if(marks.begin(), marks.end(), [&](const auto& m) { return m.what == what; });
+  };
+  EXPECT_EQ(count("dynamics"), 1);
+  EXPECT_EQ(count("pedal"), 1);
+  ASSERT_EQ(count("hairpin"), 1);
+  for (const auto& m : marks) {
+    if (m.what == "dynamics") EXPECT_EQ(m.kind, 5);
+    if (m.what == "pedal") EXPECT_EQ(m.kind, 0);
+    if (m.what == "hairpin") EXPECT_EQ(m.kind, 2);
+  }
+}
+
+TEST(NiffImport, AugmentationDotsAreCapped) {
+  NiffWriter w;
+  std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + w.Element("rest", NiffWriter::U8(4));
+  for (int i = 0; i < 20; ++i) staff += w.Element("augd", "");
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})));
+  ASSERT_EQ(r.result, 1);
+  auto events = r.imported->Events(0, 0);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_LE(events[0]->GetVoiceChunk(0)->GetDots(), 6);
+}
+
+}  // namespace
