@@ -51,6 +51,7 @@
 #include "recog/driver/PagePreparation.h"
 #include "recog/driver/PageRequest.h"
 #include "recog/locpage/RecogJob.h"
+#include "recog/locpage/RecogMerge.h"
 #include "recog/locpage/ScoreAdapter.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/locpage/StemStavePasses.h"
@@ -697,17 +698,17 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<const CRecogScoreGrid*> pages;
   int failed = 0;
   for (const RecogJobPageResult& r : results) {
     for (const std::string& m : r.messages) std::fprintf(stderr, "page %u: %s\n", r.pageNumber, m.c_str());
     if (!r.loaded) ++failed;
     if (r.staves == 0) std::fprintf(stderr, "page %u: no staves found; the page adds nothing to the score\n", r.pageNumber);
-    pages.push_back(r.score.get());
   }
   CScore score;
   const auto assembleStart = std::chrono::steady_clock::now();
-  AddRecognizedPart(score, pages, ids);
+  // As the program's Recognize command: the pages merged in queue order (setting 524 = 0
+  // pairs a page's staves from the bottom), then the score's clean-up.
+  if (MergePages(score, results, ids, options.settings.joinSystemsIntoPart == 0)) FinishScore(score, nullptr);
   const double assemble =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - assembleStart).count();
   if (times) {

@@ -18,6 +18,7 @@ class CScore;
 namespace cant::recog {
 class IRecogPageItem;
 struct RecogSettings;
+struct RecogSummary;
 }  // namespace cant::recog
 
 namespace cant::view {
@@ -46,13 +47,21 @@ std::unique_ptr<RecognitionQueue> RunRecognitionDialog();
 // The queue's maxima over the pages that can be prepared (their images are loaded).
 void MeasureRecognitionQueue(RecognitionQueue& queue);
 
-// Recognises the queue into `score` (one new part, ids from the document's counter) on
-// `threads` threads, reporting to `progress` (one unit per page; its cancel flag stops the
-// job between pages and stages) when given. The number of pages that gave a score; 0 when
-// none did.
+// Recognises the queue into `score` (ids from the document's counter) on `threads` threads,
+// reporting to `progress` when given: one unit per page, each thread's reporter showing the
+// page in hand ("%s, p. %i"), then the clean-up as the second phase; its cancel flag stops the
+// job between pages and stages. A page that fails asks "Recognition failed for page ..."
+// (OK / Cancel) on the user-interface thread while the other threads go on; Cancel cancels
+// the job. The pages recognised join one part; a page after pages that could not be read
+// starts a new one. The number of pages that gave a score; 0 when none did. `summary`
+// receives the job's figures.
 int RecognizeQueueIntoScore(CScore& score, std::atomic<uint32_t>& ids, const RecognitionQueue& queue,
                             const cant::recog::RecogSettings& settings, int threads, CMultiProgressJob* progress,
-                            std::vector<std::string>* messages = nullptr);
+                            std::vector<std::string>* messages = nullptr,
+                            cant::recog::RecogSummary* summary = nullptr);
+
+// The progress text of a page: the file name of `path` and the page number.
+std::string RecognitionPageText(const std::string& path, unsigned pageNumber);
 
 // The new document's path name: the folder (a separator added when missing) and the name of
 // the first page's file with ".ruz" appended; just ".ruz" behind the folder without pages.

@@ -972,6 +972,7 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};
   std::mutex report;
+  std::atomic<bool> cancelled{false};  // a failed page's question was answered with Cancel
   const auto jobStart = std::chrono::steady_clock::now();
   auto wallNow = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - jobStart).count(); };
   auto fail = [](RecogJobPageResult& r, const std::string& why) {
@@ -1047,8 +1048,11 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
     const RecogThreadArenaScope arena(worker ? worker->Arena() : nullptr);
     ordered.wait(false, std::memory_order_acquire);
     for (size_t k = estimateFailure ? pages.size() : next++; k < pages.size(); k = next++) {
+      if (cancelled.load(std::memory_order_relaxed) || (options.progress && options.progress->IsCancelled())) break;
       const size_t i = order[k];
       RecogJobPageResult& r = results[i];
+      r.taken = true;
+      if (options.onPageTaken) options.onPageTaken(thread, i);
       tPageEstimate = estimate[i];
       tTaskEstimate = estimate[i];
       tPage = i + 1;
@@ -1075,6 +1079,10 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
         std::lock_guard<std::mutex> lock(report);
         options.onPage(++done, pages.size(), r);
       }
+      // (The question waits for the user; the other threads go on meanwhile.)
+      if (options.onPageFailed && RecogPageFailed(r) && !cancelled.load() &&
+          !(options.progress && options.progress->IsCancelled()) && !options.onPageFailed(i, r))
+        cancelled.store(true);
       tPage = 0;
       if (helpers && worker) {
         const size_t n = next.load();
@@ -1105,6 +1113,12 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
     if (estimateFailure) std::rethrow_exception(estimateFailure);
   }
   return results;
+}
+
+bool RecogPagePassedOver(const RecogJobPageResult& r) { return r.taken && !r.loaded && !r.failed; }
+
+bool RecogPageFailed(const RecogJobPageResult& r) {
+  return r.taken && !RecogPagePassedOver(r) && (!r.score || r.result == 0);
 }
 
 void PrepareRecognitionThreads(int threads, RecogStavePassesMaker makeStavePasses) {

@@ -329,6 +329,17 @@ void CollectMeasures(const CSystemManager& grid, std::set<const CMeasure*>& into
 
 CPart* AddRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*>& pages,
                          std::atomic<uint32_t>& ids, bool fromBottom) {
+  CPart* part = AppendRecognizedPart(score, pages, ids, fromBottom);
+  if (!part) return nullptr;
+  // The recognised score's clean-up: courtesy columns, ending numbers, staff templates and
+  // names, redundant clefs; and it is marked as laid out like its scanned pages.
+  score.FinishRecognizedScore(nullptr);
+  score.SetParamUndoable(nullptr, 0, true);
+  return part;
+}
+
+CPart* AppendRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*>& pages,
+                            std::atomic<uint32_t>& ids, bool fromBottom) {
   if (std::none_of(pages.begin(), pages.end(), [](const CRecogScoreGrid* g) { return g && g->hasPart; }))
     return nullptr;
   // Every page becomes a part of its own, which then joins the part of the pages before
@@ -375,10 +386,6 @@ CPart* AddRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*
     grid->RebuildContextChains();
     grid->ComputeVerticalTimes();
   }
-  // The recognised score's clean-up: courtesy columns, ending numbers, staff templates and
-  // names, redundant clefs; and it is marked as laid out like its scanned pages.
-  score.FinishRecognizedScore(nullptr);
-  score.SetParamUndoable(nullptr, 0, true);
   return part;
 }
 
