@@ -14,6 +14,8 @@
 
 #include "MemoryPageItem.h"
 #include "app/framework/MessageBox.h"
+#include "app/shell/Cantorelle4App.h"
+#include "app/shell/Globals.h"
 #include "base/ProgressJob.h"
 #include "base/Thread.h"
 #include "recog/locpage/RecogJob.h"
@@ -236,6 +238,19 @@ TEST(RecognizeCommand, TheRecognitionThreadsAreMadeReadyBeforeTheDialogShows) {
   EXPECT_FALSE(view::RecognizeToNewScore(doc));
   view::SetRecognitionDialogRunner(nullptr);
   EXPECT_GE(asked, std::min(std::max(1, GetProcessorCount()), kMostRecognitionThreads));
+}
+
+TEST(RecognizeCommand, ACancelledDialogMakesNoDocumentAndClearsTheRequestBits) {
+  CCantorelle4App app;
+  CCantorelle4App* before = g_app;
+  g_app = &app;
+  app.SetRequestFlags(0xFFFF);
+  view::SetRecognitionDialogRunner([](RecognitionQueue&) { return false; });
+  CCantorelle4Doc doc;
+  EXPECT_FALSE(view::RecognizeToNewScore(doc));
+  view::SetRecognitionDialogRunner(nullptr);
+  EXPECT_EQ(app.GetRequestFlags(), 0xFFFFu & ~0xA033u);
+  g_app = before;
 }
 
 // Staff steps under the clef and key the truth has in force at the staff's start.
