@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/framework/CommandIds.h"
+#include "app/framework/DocTemplate.h"
 #include "app/framework/MDIFrameWnd.h"
+#include "app/framework/View.h"
 #include "app/framework/MessageBox.h"
 #include "app/shell/Cantorelle4App.h"
 #include "app/shell/Globals.h"
 #include "base/ProgressJob.h"
+#include "image/doc/ImageDoc.h"
 #include "base/PropertiesOwner.h"
 #include "base/StringTable.h"
 #include "base/Thread.h"
@@ -23,6 +27,7 @@
 #include "recog/locpage/StemStavePasses.h"
 #include "score/tree/Score.h"
 #include "view/Cantorelle4Doc.h"
+#include "view/RecognitionDlg.h"
 
 namespace cant::view {
 
@@ -50,11 +55,6 @@ int AskFromRecognitionThread(const std::string& text, const std::string& caption
   return cant::fw::ShowMessageBox(text, flags, caption);
 }
 
-RecognitionDialogRunner& DialogRunner() {
-  static RecognitionDialogRunner runner;
-  return runner;
-}
-
 // The progress dialog's cancel flag as the job asks it.
 class ProgressCancel : public cant::recog::IRecogProgress {
  public:
@@ -72,8 +72,6 @@ int Dpi(int32_t stored) {
 
 }  // namespace
 
-void SetRecognitionDialogRunner(RecognitionDialogRunner runner) { DialogRunner() = std::move(runner); }
-
 void MeasureRecognitionQueue(RecognitionQueue& queue) {
   for (RecognitionPage& page : queue.pages) {
     if (page.attachment || !page.item) continue;
@@ -88,7 +86,10 @@ void MeasureRecognitionQueue(RecognitionQueue& queue) {
 
 std::unique_ptr<RecognitionQueue> RunRecognitionDialog() {
   auto queue = std::make_unique<RecognitionQueue>();
-  if (!DialogRunner() || !DialogRunner()(*queue)) return nullptr;
+  {
+    CRecognitionDlg dlg(*queue);
+    if (!RunRecognitionDlg(dlg)) return nullptr;
+  }
   MeasureRecognitionQueue(*queue);
   return queue;
 }
@@ -199,6 +200,35 @@ bool RecognizeToNewScore(CCantorelle4Doc& doc) {
   doc.LayoutAll();
   doc.SetPathName(RecognizedScorePathName(app ? app->GetString(kSetLastFolder) : std::string(), first), false);
   return true;
+}
+
+namespace {
+// The application maps its own commands; the Recognize command is added to its map from here.
+struct CommandMapAccess : CCmdTarget {
+  using CCmdTarget::MapCommand;
+};
+}  // namespace
+
+void StartRecognition(const std::string& imageFile) {
+  SetPendingImageFile(imageFile);
+  if (!g_app) return;
+  g_app->AddRequestFlags(REQ_RECOGNIZE);
+  if (CDocTemplate* t = g_app->GetTemplate(kScoreTemplate)) t->OpenDocumentFile(std::string());
+}
+
+void InstallRecognizeCommand(CWinApp* app) {
+  CCantorelle4Doc::SetRecognitionMaker([](CCantorelle4Doc& doc) { return RecognizeToNewScore(doc); });
+  if (!app) return;
+  auto map = &CommandMapAccess::MapCommand;
+  (static_cast<CCmdTarget*>(app)->*map)(ID_FILE_RECOGNIZE, [](UINT) {
+    std::string file;
+    if (CView* view = GetAppActiveView())
+      if (auto* images = dynamic_cast<cant::CImageDoc*>(view->GetDocument())) {
+        if (!images->SaveModified()) return;
+        file = images->GetPathName();
+      }
+    StartRecognition(file);
+  }, {});
 }
 
 }  // namespace cant::view

@@ -14,6 +14,7 @@
 class CCantorelle4Doc;
 class CMultiProgressJob;
 class CScore;
+class CWinApp;
 
 namespace cant::recog {
 class IRecogPageItem;
@@ -23,7 +24,8 @@ struct RecogSummary;
 
 namespace cant::view {
 
-// One queued page: the page item and the image file's full path as the dialog received it.
+// One queued entry: the page item and the image file's full path as the dialog received it
+// (for a score part, which the job passes over so that its pages start a new part: its name).
 struct RecognitionPage {
   std::unique_ptr<cant::recog::IRecogPageItem> item;
   std::string path;
@@ -37,12 +39,8 @@ struct RecognitionQueue {
   double maxPageHeight = 0;
 };
 
-// Seam: the "Begin Recognition" dialog (CRecognitionDlg, windows and dialogs) fills the queue
-// and answers whether the user pressed OK. Without it the command makes no queue.
-using RecognitionDialogRunner = std::function<bool(RecognitionQueue& queue)>;
-void SetRecognitionDialogRunner(RecognitionDialogRunner runner);
-
-// Shows the dialog; the queue with its maxima measured, null when it was cancelled.
+// Shows the "Begin Recognition" dialog (CRecognitionDlg); the queue with its maxima measured,
+// null when it was cancelled.
 std::unique_ptr<RecognitionQueue> RunRecognitionDialog();
 // The queue's maxima over the pages that can be prepared (their images are loaded).
 void MeasureRecognitionQueue(RecognitionQueue& queue);
@@ -66,6 +64,13 @@ std::string RecognitionPageText(const std::string& path, unsigned pageNumber);
 // The new document's path name: the folder (a separator added when missing) and the name of
 // the first page's file with ".ruz" appended; just ".ruz" behind the folder without pages.
 std::string RecognizedScorePathName(const std::string& folder, const std::string& firstPagePath);
+
+// Starts a recognition: `imageFile` (when not empty) is the file the Begin Recognition
+// dialog opens with, and a new score document is asked for, which runs RecognizeToNewScore.
+void StartRecognition(const std::string& imageFile);
+// The Recognize command (32863) on the application: from an image window its file (saved
+// first when changed), else the dialog alone; and the recognition maker of the score document.
+void InstallRecognizeCommand(CWinApp* app);
 
 // The recognition maker of a new score document: dialog, job under a progress dialog,
 // layout and name. False when the dialog was cancelled, nothing was recognised or the

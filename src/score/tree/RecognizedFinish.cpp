@@ -260,7 +260,7 @@ void CSystemManager::MergeNeighbouringOssiaStaves() {
 void CSystemManager::FinishRecognizedGrid(CUndoTransaction* transaction, const IRecognizedTextCorrector* corrector,
                                           CProgressJob* progress) {
   IPropertiesOwner* settings = cant::GetAppProperties();
-  const bool fourLinesArePercussion = settings && settings->GetPrefBool(kSettingFourLinesArePercussion);
+  const bool fourLinesArePercussion = settings && settings->GetBool(kSettingFourLinesArePercussion);
   for (CStaff* staff : std::vector<CStaff*>(m_staves)) {
     if (!staff) continue;
     staff->FinishLoad();

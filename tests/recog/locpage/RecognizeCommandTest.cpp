@@ -30,6 +30,7 @@
 #include "support/pages/PageGenerator.h"
 #include "support/pages/StemmedNotes.h"
 #include "view/Cantorelle4Doc.h"
+#include "view/RecognitionDlg.h"
 #include "view/RecognizeCommand.h"
 
 namespace cant::recog {
@@ -230,13 +231,13 @@ TEST(RecognizeCommand, AFailedPageAsksOnceAndCancelStopsTheJob) {
 TEST(RecognizeCommand, TheRecognitionThreadsAreMadeReadyBeforeTheDialogShows) {
   // (Cancelled: no document work follows.)
   int asked = -1;
-  view::SetRecognitionDialogRunner([&](RecognitionQueue&) {
+  view::SetRecognitionDlgRunner([&](view::CRecognitionDlg&) {
     asked = RecognitionThreadsState().asked;
     return false;
   });
   CCantorelle4Doc doc;
   EXPECT_FALSE(view::RecognizeToNewScore(doc));
-  view::SetRecognitionDialogRunner(nullptr);
+  view::SetRecognitionDlgRunner(nullptr);
   EXPECT_GE(asked, std::min(std::max(1, GetProcessorCount()), kMostRecognitionThreads));
 }
 
@@ -245,10 +246,10 @@ TEST(RecognizeCommand, ACancelledDialogMakesNoDocumentAndClearsTheRequestBits) {
   CCantorelle4App* before = g_app;
   g_app = &app;
   app.SetRequestFlags(0xFFFF);
-  view::SetRecognitionDialogRunner([](RecognitionQueue&) { return false; });
+  view::SetRecognitionDlgRunner([](view::CRecognitionDlg&) { return false; });
   CCantorelle4Doc doc;
   EXPECT_FALSE(view::RecognizeToNewScore(doc));
-  view::SetRecognitionDialogRunner(nullptr);
+  view::SetRecognitionDlgRunner(nullptr);
   EXPECT_EQ(app.GetRequestFlags(), 0xFFFFu & ~0xA033u);
   g_app = before;
 }

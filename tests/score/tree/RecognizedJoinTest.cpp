@@ -269,11 +269,11 @@ class RecordedConversions {
   std::vector<std::string> calls;
 };
 
-// The application's preference 547 ("Convert 4-line staff to percussion") for one test.
+// The application's setting 547 ("Convert 4-line staff to percussion") for one test.
 class FourLinesArePercussion {
  public:
   explicit FourLinesArePercussion(bool on) : before_(cant::GetAppProperties()) {
-    settings_.CreatePreferenceSet(false);
+    settings_.CreateInternalSet(false);
     settings_.AddBool(547, false, on);
     cant::SetAppProperties(&settings_);
   }
