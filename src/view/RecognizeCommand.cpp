@@ -122,6 +122,7 @@ int RecognizeQueueIntoScore(CScore& score, std::atomic<uint32_t>& ids, const Rec
   }
   options.progress = &cancel;
   options.makeStavePasses = MakeStemStavePasses;
+  for (const RecognitionPage* entry : entries) options.pagePaths.push_back(entry->path);
   auto pageText = [&](size_t i) { return RecognitionPageText(entries[i]->path, items[i]->PageNumber()); };
   if (progress) {
     progress->SetTotalUnits(static_cast<int>(items.size()));

@@ -125,7 +125,9 @@ void CScanViewOwner::PaintScanView(QPainter& painter, const QSize& client, int) 
   const QRect wanted(w->GetPoint().x() - spanX / 2, w->GetPoint().y() - spanY / 2, spanX, spanY);
   const QRect part = wanted.intersected(QRect(0, 0, width, height));
   if (part.isEmpty()) return;
-  const QImage piece = cant::ImageToQImage(image, part);
+  QImage piece = cant::ImageToQImage(image, part);
+  // A held 1-bit page has its ink as clear bits.
+  if (cant::ImageGetType(image) == cant::kImageBilevel) piece.invertPixels();
   const QRect target((part.left() - wanted.left()) * percent / 100, (part.top() - wanted.top()) * percent / 100,
                      part.width() * percent / 100, part.height() * percent / 100);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, true);

@@ -490,11 +490,12 @@ class Worker {
     if (passes_) passes_->ReleaseOwnPageMemory();
   }
 
-  void Recognize(IRecogPageItem* item, RecogJobPageResult& out, RecogObjectIdCounter& ids) {
+  void Recognize(IRecogPageItem* item, RecogJobPageResult& out, RecogObjectIdCounter& ids, const std::string& path) {
     const Clock::time_point begin = Clock::now();
     out.pageNumber = item ? item->PageNumber() : 0;
     RecogPageRequest request;
     request.item = item;
+    request.path = path;
     struct Release {
       RecogPageRequest& r;
       ~Release() {
@@ -1066,7 +1067,7 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
           r.pageNumber = pages[i] ? pages[i]->PageNumber() : 0;
           fail(r, setupFailure);
         } else {
-          worker->Recognize(pages[i], r, ids);
+          worker->Recognize(pages[i], r, ids, i < options.pagePaths.size() ? options.pagePaths[i] : std::string());
         }
       } catch (const std::exception& e) {
         fail(r, e.what());

@@ -82,6 +82,8 @@ struct RecogJobOptions {
   // cancels the job (it should then make `progress` say so). Not asked once `progress` is
   // cancelled. Null: the job goes on.
   std::function<bool(size_t index, const RecogJobPageResult&)> onPageFailed;
+  // The image file of each page, in queue order (the page score's page image); empty: none.
+  std::vector<std::string> pagePaths;
   // The stave localiser's own passes of each thread; null: none.
   std::function<std::unique_ptr<ILocStavePasses>()> makeStavePasses;
 };

@@ -348,8 +348,18 @@ CPart* AppendRecognizedPart(CScore& score, const std::vector<const CRecogScoreGr
   int pageBase = 0;
   bool first = true;
   OpenTies openTies;
+  // The scanned page of each page of the part (its slot, file and page from 0).
+  struct ScannedPage {
+    int slot;
+    std::string path;
+    int page;
+  };
+  std::vector<ScannedPage> scanned;
   for (const CRecogScoreGrid* g : pages) {
     if (!g || !g->hasPart) continue;
+    for (const CRecogScoreGrid::PageImage& image : g->images)
+      if (!image.path.empty() && image.pageNumber > 0)
+        scanned.push_back({pageBase + image.pageIndex, image.path, int(image.pageNumber) - 1});
     CPart* target = first ? nullptr : score.GetPart(score.GetPartCount() - 1);
     const int images = target ? target->GetPageImages().GetCount() : 0;
     CScore pageScore;
@@ -380,6 +390,7 @@ CPart* AppendRecognizedPart(CScore& score, const std::vector<const CRecogScoreGr
   }
   CPart* part = score.GetPartCount() > 0 ? score.GetPart(score.GetPartCount() - 1) : nullptr;
   if (!part) return nullptr;
+  for (const ScannedPage& page : scanned) part->GetPageImages().Set(page.slot, page.path, page.page, {});
   if (CSystemManager* grid = part->GetSystemManager()) {
     grid->RenumberBars();
     // Clefs and keys in force and the events' times, as a loaded score has them.

@@ -22,6 +22,7 @@
 #include "recog/locpage/RecogMerge.h"
 #include "recog/driver/RecogSettings.h"
 #include "score/tree/Part.h"
+#include "score/tree/PartPageImages.h"
 #include "score/tree/Score.h"
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
@@ -225,6 +226,14 @@ TEST(RecognizeCommand, AFailedPageAsksOnceAndCancelStopsTheJob) {
     EXPECT_EQ(job.IsCancelled(), c.cancelled);
     EXPECT_EQ(score.GetPartCount(), c.recognised > 0 ? 1 : 0);
     if (c.recognised > 0) EXPECT_EQ(job.GetStatusText(), "Recognition postprocessing, please wait...");
+    // Each page of the score keeps the scanned page it was read from.
+    std::vector<std::string> scanned;
+    for (int32_t slot = 0; score.GetPartCount() > 0 && slot < score.GetPart(0)->GetPageImages().GetCount(); ++slot) {
+      std::string file;
+      int32_t page = -1;
+      if (score.GetPart(0)->GetPageImages().Get(slot, file, page)) scanned.push_back(file + " " + std::to_string(page));
+    }
+    if (c.recognised == 2) EXPECT_EQ(scanned, (std::vector<std::string>{"/scans/p-1.tif 0", "/scans/p-3.tif 2"}));
   }
 }
 
