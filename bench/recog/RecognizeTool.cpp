@@ -3,7 +3,7 @@
 // the corpus-truth/1 form the evaluator reads.
 //
 //   cant-recognize PAGE... [-o OUT.ruz] [--json OUT.json] [--threads N] [--tracking] [--times]
-//                  [--jobs N]
+//                  [--jobs N] [--json-of SAVED.ruz]
 //
 // The recognition threads and their stave passes are made ready (PrepareRecognitionThreads)
 // at the start, while the page files are read on the CPUs the process may use. `--jobs N`
@@ -536,6 +536,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: cant-recognize PAGE... [-o OUT.ruz] [--json OUT.json] [--threads N] [--tracking] [--times]\n"
                "                     [--reload-json OUT.json]  (the saved score read back, as JSON)\n"
+               "                     [--json-of SAVED.ruz]  (nothing recognised: the JSON of that saved score)\n"
                "                     [--start-at MS]  (the job starts at this wall-clock time, in ms since the epoch,\n"
                "                                       once the pages are read: jobs of several processes at once)\n"
                "                     [--jobs N]  (the pages recognised N times over, one job after another; the\n"
@@ -550,7 +551,7 @@ int main(int argc, char** argv) {
   cant::ApplyProcessMemorySettings();
   QCoreApplication app(argc, argv);
   std::vector<std::string> inputs;
-  std::string ruzPath, jsonPath, reloadJsonPath;
+  std::string ruzPath, jsonPath, reloadJsonPath, jsonOfPath;
   int threads = 1;
   bool times = false;
   bool tracking = false;
@@ -558,7 +559,7 @@ int main(int argc, char** argv) {
   int jobs = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "-o" || a == "--json" || a == "--threads" || a == "--reload-json" ||
+    if ((a == "-o" || a == "--json" || a == "--threads" || a == "--reload-json" || a == "--json-of" ||
          a == "--start-at" || a == "--jobs") &&
         i + 1 >= argc)
       return Usage();
@@ -568,6 +569,8 @@ int main(int argc, char** argv) {
       jsonPath = argv[++i];
     } else if (a == "--reload-json") {
       reloadJsonPath = argv[++i];
+    } else if (a == "--json-of") {
+      jsonOfPath = argv[++i];
     } else if (a == "--threads") {
       threads = std::atoi(argv[++i]);
       if (threads < 1 || threads > 256) return Usage();
@@ -592,6 +595,16 @@ int main(int argc, char** argv) {
     }
   }
   if (inputs.empty() || (!reloadJsonPath.empty() && ruzPath.empty())) return Usage();
+  if (!jsonOfPath.empty()) {
+    // A score saved elsewhere (the program's) as the JSON of these pages; nothing is recognised.
+    ToolDocument document;
+    CScore saved;
+    if (jsonPath.empty() || !ReloadScore(jsonOfPath, document, saved)) return jsonPath.empty() ? Usage() : 1;
+    const QByteArray json = QJsonDocument(ScoreJson(saved, inputs)).toJson(QJsonDocument::Indented);
+    std::ofstream out(jsonPath, std::ios::binary);
+    out.write(json.constData(), json.size());
+    return out ? 0 : 1;
+  }
 
   // The job's threads get their memory ready while the files are read.
   const auto prepareStart = std::chrono::steady_clock::now();
