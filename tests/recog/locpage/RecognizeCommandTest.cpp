@@ -31,6 +31,9 @@
 #include "support/pages/PageGenerator.h"
 #include "support/pages/StemmedNotes.h"
 #include "view/Cantorelle4Doc.h"
+#include "recog/locpage/StavePasses.h"
+#include "recog/locpage/StemStavePasses.h"
+#include "view/RecogItem.h"
 #include "view/RecognitionDlg.h"
 #include "view/RecognizeCommand.h"
 
@@ -248,6 +251,27 @@ TEST(RecognizeCommand, TheRecognitionThreadsAreMadeReadyBeforeTheDialogShows) {
   EXPECT_FALSE(view::RecognizeToNewScore(doc));
   view::SetRecognitionDlgRunner(nullptr);
   EXPECT_GE(asked, std::min(std::max(1, GetProcessorCount()), kMostRecognitionThreads));
+}
+
+TEST(RecognizeCommand, ASlopedPageIsReadOnceMoreTurnedAndLevelPagesOnce) {
+  struct Case {
+    const char* page;
+    bool turned;
+  };
+  for (const Case& c : {Case{"corpus/degraded/lp-45b-RepeatWithAlternatives-p1-rot.tif", true},
+                        Case{"corpus/pages/lp-45b-RepeatWithAlternatives-p1.tif", false}}) {
+    SCOPED_TRACE(c.page);
+    view::CRecogItem item((cant::test::TestDataDir() / "pages" / c.page).string(), 1);
+    RecogJobOptions options;
+    options.makeStavePasses = MakeStemStavePasses;
+    RecogObjectIdCounter ids{0};
+    const std::vector<RecogJobPageResult> r = RunRecognitionJob({&item}, options, ids);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].turned, c.turned);
+    EXPECT_TRUE(r[0].score);
+    EXPECT_FALSE(RecogPageFailed(r[0]));
+    EXPECT_GT(r[0].systems, 0);
+  }
 }
 
 TEST(RecognizeCommand, ACancelledDialogMakesNoDocumentAndClearsTheRequestBits) {
