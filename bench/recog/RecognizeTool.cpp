@@ -101,13 +101,7 @@ class FilePageItem : public IRecogPageItem {
     const int stride = PackedStride(width_);
     if (cant::ImageGetStride(image_) != stride || !cant::ImageGetBits(image_)) return false;
     if (!converted_) {
-      const int bytes = (width_ + 7) / 8;
-      for (int y = 0; y < height_; ++y) {
-        uint8_t* row = cant::ImageGetBits(image_) + size_t(y) * size_t(stride);
-        for (int b = 0; b < bytes; ++b) row[b] = uint8_t(~row[b]);
-        if (width_ % 8) row[width_ / 8] |= uint8_t(0xFF >> (width_ % 8));
-        std::fill(row + bytes, row + stride, uint8_t(0xFF));
-      }
+      MakePaperSetBits(cant::ImageGetBits(image_), width_, height_, stride);
       converted_ = true;
       pels_ = dpi_ * kStoredResolutionFactor;
     }
@@ -121,15 +115,7 @@ class FilePageItem : public IRecogPageItem {
   RecogGreyView Grey() const override { return {}; }
   void SetStoredResolution(int32_t x, int32_t) override { pels_ = x; }
   bool Rotate(double degrees) override {
-    cant::BITMAPINFOHEADER header{};
-    header.biSize = sizeof(header);
-    header.biWidth = width_;
-    header.biHeight = height_;
-    header.biPlanes = 1;
-    header.biBitCount = 1;
-    header.biXPelsPerMeter = pels_;
-    header.biYPelsPerMeter = pels_;
-    cant::DibShearRotate(&header, cant::ImageGetBits(image_), degrees);
+    cant::PackedBilevelShearRotate(cant::ImageGetBits(image_), width_, height_, pels_, pels_, degrees);
     greyInverted = true;
     return true;
   }

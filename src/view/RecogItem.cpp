@@ -54,13 +54,7 @@ bool CRecogItem::PrepareImages() {
     return false;
   }
   // Recognition's polarity: a set bit is paper, and so is the row padding.
-  const int bytes = (width + 7) / 8;
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = cant::ImageGetBits(image) + size_t(y) * size_t(stride);
-    for (int b = 0; b < bytes; ++b) row[b] = uint8_t(~row[b]);
-    if (width % 8) row[width / 8] |= uint8_t(0xFF >> (width % 8));
-    std::fill(row + bytes, row + stride, uint8_t(0xFF));
-  }
+  cant::recog::MakePaperSetBits(cant::ImageGetBits(image), width, height, stride);
   int dpi = (cant::ImageGetXDpi(image) + cant::ImageGetYDpi(image)) / 2;
   if (dpi <= 0) dpi = 300;
   xPels_ = yPels_ = dpi * cant::recog::kStoredResolutionFactor;
@@ -83,15 +77,7 @@ void CRecogItem::SetStoredResolution(int32_t xPelsPerMeter, int32_t yPelsPerMete
 
 bool CRecogItem::Rotate(double degrees) {
   if (!image_) return false;
-  cant::BITMAPINFOHEADER header{};
-  header.biSize = sizeof(header);
-  header.biWidth = width_;
-  header.biHeight = height_;
-  header.biPlanes = 1;
-  header.biBitCount = 1;
-  header.biXPelsPerMeter = xPels_;
-  header.biYPelsPerMeter = yPels_;
-  cant::DibShearRotate(&header, cant::ImageGetBits(image_), degrees);
+  cant::PackedBilevelShearRotate(cant::ImageGetBits(image_), width_, height_, xPels_, yPels_, degrees);
   greyInverted = true;
   return true;
 }
