@@ -1,5 +1,7 @@
 #include "view/RecognizeCommand.h"
 
+#include <QApplication>
+
 #include <algorithm>
 #include <cmath>
 
@@ -49,8 +51,10 @@ int AskFromRecognitionThread(const std::string& text, const std::string& caption
   cant::desktop::CUiThreadService* ui = cant::desktop::CUiThreadService::Get();
   if (ui && !ui->IsUiThread())
     return ui->Run([&]() -> int {
-      CMDIFrameWnd* main = g_app ? g_app->GetMainWnd() : nullptr;
-      return cant::fw::ShowMessageBox(text, flags, caption, main);
+      // Over the progress dialog, which is modal: under it the question would not be seen.
+      QWidget* parent = QApplication::activeModalWidget();
+      if (!parent && g_app) parent = g_app->GetMainWnd();
+      return cant::fw::ShowMessageBox(text, flags, caption, parent);
     });
   return cant::fw::ShowMessageBox(text, flags, caption);
 }
