@@ -67,6 +67,7 @@ enum class RecogChunkKind {
   TabStem,
   TabNote,   // `count` string, `value` fret
   Jump,      // `value` jump kind
+  GuitarChord,  // `chord` its record, `value` its extra word, `lookUp` its grid from the chord library
 };
 
 // One score object as the builder fills it; the adapter makes the matching score class.
@@ -97,6 +98,12 @@ struct RecogChunk {
   int beamSide = -1;
   std::array<uint8_t, 9> articulations{};
   int fermata = 0;
+  // Guitar chords: the 56-byte chord record; with `lookUp` the chord is found in the chord
+  // library by its name and takes the library's record (its grid cleared when it is not
+  // there), else a record without a grid (first byte 0) gets the library's grid for the key
+  // in force. Done where the score's chord library is, when the chunk is made.
+  std::array<uint8_t, 56> chord{};
+  bool lookUp = false;
 };
 
 // Kinds of spanning marks the builder creates.
