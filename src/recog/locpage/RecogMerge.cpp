@@ -61,8 +61,8 @@ bool MergePages(CScore& score, const std::vector<RecogJobPageResult>& results, s
   return merged;
 }
 
-void FinishScore(CScore& score, CProgressJob* progress) {
-  score.FinishRecognizedScore(nullptr);
+void FinishScore(CScore& score, CProgressJob* progress, const IRecognizedTextCorrector* corrector) {
+  score.FinishRecognizedScore(nullptr, corrector);
   if (progress) progress->Step();
   score.SetParamUndoable(nullptr, 0, true);
 }

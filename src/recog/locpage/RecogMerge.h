@@ -9,6 +9,7 @@
 
 class CProgressJob;
 class CScore;
+class IRecognizedTextCorrector;
 
 namespace cant::recog {
 
@@ -33,7 +34,8 @@ RecogSummary GetSummary(const std::vector<RecogJobPageResult>& results);
 bool MergePages(CScore& score, const std::vector<RecogJobPageResult>& results, std::atomic<uint32_t>& ids,
                 bool joinFromBottom);
 
-// The score's clean-up after the merge (one step of `progress`), and its as-recognised mark.
-void FinishScore(CScore& score, CProgressJob* progress);
+// The score's clean-up after the merge (one step of `progress`), and its as-recognised mark;
+// the lyric lines go through `corrector` (text recognition's word corrector) when given.
+void FinishScore(CScore& score, CProgressJob* progress, const IRecognizedTextCorrector* corrector = nullptr);
 
 }  // namespace cant::recog
