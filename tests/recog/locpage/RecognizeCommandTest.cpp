@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <condition_variable>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -251,6 +254,50 @@ TEST(RecognizeCommand, TheRecognitionThreadsAreMadeReadyBeforeTheDialogShows) {
   EXPECT_FALSE(view::RecognizeToNewScore(doc));
   view::SetRecognitionDlgRunner(nullptr);
   EXPECT_GE(asked, std::min(std::max(1, GetProcessorCount()), kMostRecognitionThreads));
+}
+
+TEST(RecognizeCommand, OtherThreadsGoOnWhileAFailedPagesQuestionWaits) {
+  const std::vector<pages::GeneratedPage> generated = StemmedPages({11, 12});
+  ASSERT_EQ(generated.size(), 2u);
+  const pages::PageBitmap blank(2550, 3300);
+  // The blank page is taken first (the dearest pages go first), so both others are left to
+  // the other thread.
+  struct DearPage : test::MemoryPageItem {
+    using MemoryPageItem::MemoryPageItem;
+    uint64_t WorkEstimate() const override { return UINT64_MAX; }
+  };
+  std::vector<std::unique_ptr<test::MemoryPageItem>> items;
+  items.push_back(std::make_unique<DearPage>(blank, 300, 1));
+  for (size_t i = 0; i < 2; ++i) items.push_back(std::make_unique<test::MemoryPageItem>(generated[i].bitmap, 300, unsigned(i + 2)));
+  std::vector<IRecogPageItem*> queue;
+  for (const auto& item : items) queue.push_back(item.get());
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t finished = 0;
+  bool othersEndedMeanwhile = false;
+  RecogJobOptions options;
+  options.threads = 2;
+  options.makeStavePasses = MakeStemStavePasses;
+  options.onPage = [&](size_t, size_t, const RecogJobPageResult& r) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (r.score) ++finished;
+    changed.notify_all();
+  };
+  // The question is answered only once both other pages have ended on the other thread
+  // (bounded: a job that stopped them would leave it waiting).
+  options.onPageFailed = [&](size_t index, const RecogJobPageResult&) {
+    EXPECT_EQ(index, 0u);
+    std::unique_lock<std::mutex> hold(lock);
+    othersEndedMeanwhile = changed.wait_for(hold, std::chrono::seconds(120), [&] { return finished == 2; });
+    return true;
+  };
+  RecogObjectIdCounter ids{0};
+  const std::vector<RecogJobPageResult> r = RunRecognitionJob(queue, options, ids);
+  EXPECT_TRUE(othersEndedMeanwhile);
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_TRUE(RecogPageFailed(r[0]));
+  EXPECT_FALSE(RecogPageFailed(r[1]));
+  EXPECT_FALSE(RecogPageFailed(r[2]));
 }
 
 TEST(RecognizeCommand, ASlopedPageIsReadOnceMoreTurnedAndLevelPagesOnce) {
