@@ -16,6 +16,7 @@
 #include "playback/TimerBinding.h"
 #include "image/scan/ui/ScanDialogs.h"
 #include "undo/UndoOperations.h"
+#include "view/RecognizeCommand.h"
 #include "view/RuzFrame.h"
 
 int main(int argc, char** argv) {
@@ -53,6 +54,9 @@ int main(int argc, char** argv) {
   CCantorelle4App app;
   // Scanning: Acquire, Select Scanner and the scanner services of the shell.
   cant::InstallScanCommands(&app);
+  // Recognize: from an image window, a scan or the dialog alone, into a new score document.
+  cant::view::InstallRecognizeCommand(&app);
+  cant::SetScanRecognitionRequest([](const std::string& path) { cant::view::StartRecognition(path); });
   if (!app.InitInstance(cl.items)) {
     if (app.HandOverRefused())
       std::fprintf(stderr, "cantorelle: the running Cantorelle did not accept the command line (file paths, -r or -s)\n");

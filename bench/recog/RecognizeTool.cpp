@@ -3,7 +3,7 @@
 // the corpus-truth/1 form the evaluator reads.
 //
 //   cant-recognize PAGE... [-o OUT.ruz] [--json OUT.json] [--threads N] [--tracking] [--times]
-//                  [--jobs N]
+//                  [--jobs N] [--json-of SAVED.ruz]
 //
 // The recognition threads and their stave passes are made ready (PrepareRecognitionThreads)
 // at the start, while the page files are read on the CPUs the process may use. `--jobs N`
@@ -51,6 +51,7 @@
 #include "recog/driver/PagePreparation.h"
 #include "recog/driver/PageRequest.h"
 #include "recog/locpage/RecogJob.h"
+#include "recog/locpage/RecogMerge.h"
 #include "recog/locpage/ScoreAdapter.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/locpage/StemStavePasses.h"
@@ -102,13 +103,7 @@ class FilePageItem : public IRecogPageItem {
     const int stride = PackedStride(width_);
     if (cant::ImageGetStride(image_) != stride || !cant::ImageGetBits(image_)) return false;
     if (!converted_) {
-      const int bytes = (width_ + 7) / 8;
-      for (int y = 0; y < height_; ++y) {
-        uint8_t* row = cant::ImageGetBits(image_) + size_t(y) * size_t(stride);
-        for (int b = 0; b < bytes; ++b) row[b] = uint8_t(~row[b]);
-        if (width_ % 8) row[width_ / 8] |= uint8_t(0xFF >> (width_ % 8));
-        std::fill(row + bytes, row + stride, uint8_t(0xFF));
-      }
+      MakePaperSetBits(cant::ImageGetBits(image_), width_, height_, stride);
       converted_ = true;
       pels_ = dpi_ * kStoredResolutionFactor;
     }
@@ -122,15 +117,7 @@ class FilePageItem : public IRecogPageItem {
   RecogGreyView Grey() const override { return {}; }
   void SetStoredResolution(int32_t x, int32_t) override { pels_ = x; }
   bool Rotate(double degrees) override {
-    cant::BITMAPINFOHEADER header{};
-    header.biSize = sizeof(header);
-    header.biWidth = width_;
-    header.biHeight = height_;
-    header.biPlanes = 1;
-    header.biBitCount = 1;
-    header.biXPelsPerMeter = pels_;
-    header.biYPelsPerMeter = pels_;
-    cant::DibShearRotate(&header, cant::ImageGetBits(image_), degrees);
+    cant::PackedBilevelShearRotate(cant::ImageGetBits(image_), width_, height_, pels_, pels_, degrees);
     greyInverted = true;
     return true;
   }
@@ -556,6 +543,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: cant-recognize PAGE... [-o OUT.ruz] [--json OUT.json] [--threads N] [--tracking] [--times]\n"
                "                     [--reload-json OUT.json]  (the saved score read back, as JSON)\n"
+               "                     [--json-of SAVED.ruz]  (nothing recognised: the JSON of that saved score)\n"
                "                     [--start-at MS]  (the job starts at this wall-clock time, in ms since the epoch,\n"
                "                                       once the pages are read: jobs of several processes at once)\n"
                "                     [--jobs N]  (the pages recognised N times over, one job after another; the\n"
@@ -570,7 +558,7 @@ int main(int argc, char** argv) {
   cant::ApplyProcessMemorySettings();
   QCoreApplication app(argc, argv);
   std::vector<std::string> inputs;
-  std::string ruzPath, jsonPath, reloadJsonPath;
+  std::string ruzPath, jsonPath, reloadJsonPath, jsonOfPath;
   int threads = 1;
   bool times = false;
   bool tracking = false;
@@ -578,7 +566,7 @@ int main(int argc, char** argv) {
   int jobs = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "-o" || a == "--json" || a == "--threads" || a == "--reload-json" ||
+    if ((a == "-o" || a == "--json" || a == "--threads" || a == "--reload-json" || a == "--json-of" ||
          a == "--start-at" || a == "--jobs") &&
         i + 1 >= argc)
       return Usage();
@@ -588,6 +576,8 @@ int main(int argc, char** argv) {
       jsonPath = argv[++i];
     } else if (a == "--reload-json") {
       reloadJsonPath = argv[++i];
+    } else if (a == "--json-of") {
+      jsonOfPath = argv[++i];
     } else if (a == "--threads") {
       threads = std::atoi(argv[++i]);
       if (threads < 1 || threads > 256) return Usage();
@@ -612,6 +602,16 @@ int main(int argc, char** argv) {
     }
   }
   if (inputs.empty() || (!reloadJsonPath.empty() && ruzPath.empty())) return Usage();
+  if (!jsonOfPath.empty()) {
+    // A score saved elsewhere (the program's) as the JSON of these pages; nothing is recognised.
+    ToolDocument document;
+    CScore saved;
+    if (jsonPath.empty() || !ReloadScore(jsonOfPath, document, saved)) return jsonPath.empty() ? Usage() : 1;
+    const QByteArray json = QJsonDocument(ScoreJson(saved, inputs)).toJson(QJsonDocument::Indented);
+    std::ofstream out(jsonPath, std::ios::binary);
+    out.write(json.constData(), json.size());
+    return out ? 0 : 1;
+  }
 
   // The job's threads get their memory ready while the files are read.
   const auto prepareStart = std::chrono::steady_clock::now();
@@ -718,17 +718,17 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<const CRecogScoreGrid*> pages;
   int failed = 0;
   for (const RecogJobPageResult& r : results) {
     for (const std::string& m : r.messages) std::fprintf(stderr, "page %u: %s\n", r.pageNumber, m.c_str());
     if (!r.loaded) ++failed;
     if (r.staves == 0) std::fprintf(stderr, "page %u: no staves found; the page adds nothing to the score\n", r.pageNumber);
-    pages.push_back(r.score.get());
   }
   CScore score;
   const auto assembleStart = std::chrono::steady_clock::now();
-  AddRecognizedPart(score, pages, ids);
+  // As the program's Recognize command: the pages merged in queue order (setting 524 = 0
+  // pairs a page's staves from the bottom), then the score's clean-up.
+  if (MergePages(score, results, ids, options.settings.joinSystemsIntoPart == 0)) FinishScore(score, nullptr);
   const double assemble =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - assembleStart).count();
   if (times) {

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app/framework/MessageBox.h"
+
 #include <atomic>
 
 namespace {
@@ -76,7 +78,8 @@ void CProgressWindow::Tick() {
     hide();
     return;
   }
-  if (m_state.HiddenStart()) {
+  // (Not over a question the job asks meanwhile: the question would be hidden under it.)
+  if (m_state.HiddenStart() && cant::fw::OpenMessageBoxCount() == 0) {
     m_state.ClearHiddenStart();
     g_shown.fetch_add(1);
     show();

@@ -658,6 +658,19 @@ struct ShearRows {
 
 }  // namespace
 
+void PackedBilevelShearRotate(uint8_t* pixels, int width, int height, int32_t xPelsPerMeter, int32_t yPelsPerMeter,
+                              double degrees) {
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof(header);
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biPlanes = 1;
+  header.biBitCount = 1;
+  header.biXPelsPerMeter = xPelsPerMeter;
+  header.biYPelsPerMeter = yPelsPerMeter;
+  DibShearRotate(&header, pixels, degrees);
+}
+
 void DibShearRotate(BITMAPINFOHEADER* header, uint8_t* pixels, double degrees) {
   if (!header || header->biWidth < 1 || header->biHeight < 1 || !std::isfinite(degrees)) return;
   const int bpp = header->biBitCount;

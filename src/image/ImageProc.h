@@ -44,5 +44,9 @@ int ImageRotateInPlace(ImageBuffer* image, double degrees);
 int ImageShearRotate(ImageBuffer* image, double degrees, int enable);
 // The same on a bare packed DIB: `pixels` null means the rows right behind header and palette.
 void DibShearRotate(BITMAPINFOHEADER* header, uint8_t* pixels, double degrees);
+// The same on packed 1-bit rows (bottom-up, padded to four bytes) of the given size and
+// resolution (pixels per metre).
+void PackedBilevelShearRotate(uint8_t* pixels, int width, int height, int32_t xPelsPerMeter, int32_t yPelsPerMeter,
+                              double degrees);
 
 }  // namespace cant

@@ -1,4 +1,5 @@
 #include "view/Cantorelle4View.h"
+#include "view/ScanViewOwner.h"
 
 #include "files/Recovery.h"
 
@@ -53,6 +54,15 @@ CCantorelle4View::CCantorelle4View() {
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
   StartTimer(kStartupTimer, 1000);
+  // The Scan View window: 285-287 its zoom (and shown), 288 shown or hidden.
+  MapCommandRange(cant::view::CScanViewOwner::kCmdZoomNormal, cant::view::CScanViewOwner::kCmdToggle,
+                  [this](UINT id) {
+                    if (m_scanView) m_scanView->OnCommand(id);
+                  },
+                  [this](CCmdUI& ui) {
+                    ui.Enable(m_scanView != nullptr);
+                    ui.SetCheck(m_scanView && m_scanView->IsChecked(ui.GetId()));
+                  });
   MapCommand(ID_NEXT_PAGE, [this](UINT) { GoToNextPage(); },
              [this](CCmdUI& ui) { ui.Enable(m_engine && !m_engine->IsLastPage()); });
   MapCommand(ID_PREV_PAGE, [this](UINT) { GoToPrevPage(); },
@@ -107,6 +117,7 @@ void CCantorelle4View::OnPaletteTool(UINT id) {
 CCantorelle4View::~CCantorelle4View() {
   for (auto& [id, timer] : m_timers) delete timer;
   m_timers.clear();
+  m_scanView.reset();
   m_engine.reset();
 }
 
@@ -206,6 +217,9 @@ void CCantorelle4View::EnsureEngine() {
   if (!doc || !doc->GetScore()) return;
   m_engine = std::make_unique<CScoreEditEngine>(doc->GetScore(), doc->GetTransaction(), this);
   m_engine->SetZoom(GetZoom());
+  // The Scan View window follows this view once it shows its score.
+  m_scanView = std::make_unique<cant::view::CScanViewOwner>(m_engine.get());
+  m_scanView->Attach();
 }
 
 void CCantorelle4View::OnUpdate(CView* sender, intptr_t hint, void* object) {
@@ -566,6 +580,7 @@ void CCantorelle4View::OnMouseMove(UINT flags, CPoint point) {
     editor->MouseMove({p.x, p.y}, leftDown, &m_engine->GetScore()->GetTextStyles());
     if (leftDown) update();
   }
+  if (m_scanView && !leftDown) m_scanView->OnMouseMove(p);
   if (!IsImagePane() && GetZoom() > 0)
     SetStatus(3, m_engine->FormatPosition(static_cast<int32_t>(p.x * 100 / GetZoom()),
                                           static_cast<int32_t>(p.y * 100 / GetZoom())));

@@ -17,6 +17,9 @@ class CViewRuler;
 struct CRulerGeometry;
 class CCantorelle4Doc;
 class CRuzSplitter;
+namespace cant::view {
+class CScanViewOwner;
+}
 
 class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   Q_OBJECT
@@ -116,6 +119,7 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   bool m_scrollSyncGuard = false;
   CPoint m_lastPoint;
   std::unique_ptr<CScoreEditEngine> m_engine;
+  std::unique_ptr<cant::view::CScanViewOwner> m_scanView;
   std::unique_ptr<CViewRuler> m_horizontalRuler;
   std::unique_ptr<CViewRuler> m_verticalRuler;
   bool m_skipOverlayOnce = false;

@@ -1,23 +1,35 @@
 #include "view/RecognizeCommand.h"
 
+#include <QApplication>
+
 #include <algorithm>
 #include <cmath>
 
+#include "app/framework/CommandIds.h"
+#include "app/framework/DocTemplate.h"
+#include "app/framework/MDIFrameWnd.h"
+#include "app/framework/View.h"
+#include "app/framework/MessageBox.h"
 #include "app/shell/Cantorelle4App.h"
 #include "app/shell/Globals.h"
 #include "base/ProgressJob.h"
+#include "image/doc/ImageDoc.h"
 #include "base/PropertiesOwner.h"
+#include "base/StringTable.h"
 #include "base/Thread.h"
+#include "platform/desktop/UiThreadService.h"
 #include "recog/driver/PagePreparation.h"
 #include "recog/driver/PageRequest.h"
 #include "recog/driver/RecogServices.h"
 #include "recog/driver/RecogSettings.h"
 #include "recog/locpage/RecogJob.h"
+#include "recog/locpage/RecogMerge.h"
 #include "recog/locpage/ScoreAdapter.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/locpage/StemStavePasses.h"
 #include "score/tree/Score.h"
 #include "view/Cantorelle4Doc.h"
+#include "view/RecognitionDlg.h"
 
 namespace cant::view {
 
@@ -27,9 +39,24 @@ constexpr UINT kSetLastFolder = 266;
 // Request bits a cancelled recognition leaves cleared.
 constexpr DWORD kRecognitionRequestMask = 0xA033;
 
-RecognitionDialogRunner& DialogRunner() {
-  static RecognitionDialogRunner runner;
-  return runner;
+constexpr UINT kStrRecognizing = 258;
+constexpr UINT kStrPostprocessing = 272;
+constexpr UINT kStrPageFailed = 24596;
+constexpr UINT kStrWarning = 24597;
+
+// Asks OK / Cancel from a recognition thread: through the user-interface thread when the
+// service runs, else directly (a hooked run, or the job running on the user-interface thread).
+int AskFromRecognitionThread(const std::string& text, const std::string& caption) {
+  const UINT flags = cant::fw::MB_OKCANCEL | cant::fw::MB_ICONEXCLAMATION;
+  cant::desktop::CUiThreadService* ui = cant::desktop::CUiThreadService::Get();
+  if (ui && !ui->IsUiThread())
+    return ui->Run([&]() -> int {
+      // Over the progress dialog, which is modal: under it the question would not be seen.
+      QWidget* parent = QApplication::activeModalWidget();
+      if (!parent && g_app) parent = g_app->GetMainWnd();
+      return cant::fw::ShowMessageBox(text, flags, caption, parent);
+    });
+  return cant::fw::ShowMessageBox(text, flags, caption);
 }
 
 // The progress dialog's cancel flag as the job asks it.
@@ -49,8 +76,6 @@ int Dpi(int32_t stored) {
 
 }  // namespace
 
-void SetRecognitionDialogRunner(RecognitionDialogRunner runner) { DialogRunner() = std::move(runner); }
-
 void MeasureRecognitionQueue(RecognitionQueue& queue) {
   for (RecognitionPage& page : queue.pages) {
     if (page.attachment || !page.item) continue;
@@ -65,18 +90,30 @@ void MeasureRecognitionQueue(RecognitionQueue& queue) {
 
 std::unique_ptr<RecognitionQueue> RunRecognitionDialog() {
   auto queue = std::make_unique<RecognitionQueue>();
-  if (!DialogRunner() || !DialogRunner()(*queue)) return nullptr;
+  {
+    CRecognitionDlg dlg(*queue);
+    if (!RunRecognitionDlg(dlg)) return nullptr;
+  }
   MeasureRecognitionQueue(*queue);
   return queue;
 }
 
+std::string RecognitionPageText(const std::string& path, unsigned pageNumber) {
+  const size_t slash = path.find_last_of('/');
+  return (slash == std::string::npos ? path : path.substr(slash + 1)) + ", p. " + std::to_string(pageNumber);
+}
+
 int RecognizeQueueIntoScore(CScore& score, std::atomic<uint32_t>& ids, const RecognitionQueue& queue,
                             const cant::recog::RecogSettings& settings, int threads, CMultiProgressJob* progress,
-                            std::vector<std::string>* messages) {
+                            std::vector<std::string>* messages, cant::recog::RecogSummary* summary) {
   using namespace cant::recog;
   std::vector<IRecogPageItem*> items;
+  std::vector<const RecognitionPage*> entries;
   for (const RecognitionPage& page : queue.pages)
-    if (!page.attachment && page.item) items.push_back(page.item.get());
+    if (!page.attachment && page.item) {
+      items.push_back(page.item.get());
+      entries.push_back(&page);
+    }
   if (items.empty()) return 0;
   ProgressCancel cancel(progress);
   RecogJobOptions options;
@@ -89,21 +126,45 @@ int RecognizeQueueIntoScore(CScore& score, std::atomic<uint32_t>& ids, const Rec
   }
   options.progress = &cancel;
   options.makeStavePasses = MakeStemStavePasses;
+  for (const RecognitionPage* entry : entries) options.pagePaths.push_back(entry->path);
+  auto pageText = [&](size_t i) { return RecognitionPageText(entries[i]->path, items[i]->PageNumber()); };
   if (progress) {
     progress->SetTotalUnits(static_cast<int>(items.size()));
+    progress->LoadStatusText(kStrRecognizing);
     options.onPage = [progress](size_t, size_t, const RecogJobPageResult&) { progress->AddFinishedUnits(1); };
+    options.onPageTaken = [progress, &pageText](int thread, size_t i) {
+      progress->ResetThreadProgress(thread);
+      if (CProgressJob* reporter = progress->GetReporter(thread)) reporter->SetText(pageText(i));
+    };
   }
+  options.onPageFailed = [progress, &pageText](size_t i, const RecogJobPageResult&) {
+    if (AskFromRecognitionThread(cant::LoadString(kStrPageFailed) + pageText(i), cant::LoadString(kStrWarning)) !=
+        cant::fw::IDCANCEL)
+      return true;
+    if (progress) progress->CancelAll();
+    return false;
+  };
   std::vector<RecogJobPageResult> results = RunRecognitionJob(items, options, ids);
-  std::vector<const CRecogScoreGrid*> pages;
   int recognised = 0;
   for (const RecogJobPageResult& r : results) {
     if (messages) messages->insert(messages->end(), r.messages.begin(), r.messages.end());
-    pages.push_back(r.score.get());
-    if (r.score && r.score->hasPart && !r.score->columns.empty()) ++recognised;
+    if (r.score && !RecogPageFailed(r)) ++recognised;
   }
-  if (recognised == 0) return 0;
   // Setting 524 = 0: a page's staves take the part's bottom rows.
-  return AddRecognizedPart(score, pages, ids, settings.joinSystemsIntoPart == 0) ? recognised : 0;
+  if (recognised == 0 || !MergePages(score, results, ids, settings.joinSystemsIntoPart == 0)) return 0;
+  if (summary) *summary = GetSummary(results);
+  CProgressJob* reporter = nullptr;
+  if (progress) {
+    progress->SetFinishedUnits(0);
+    progress->SetTotalUnits(1);
+    progress->RestartClock();
+    progress->ResetThreadProgress(0);
+    progress->LoadStatusText(kStrPostprocessing);
+    reporter = progress->GetReporter(0);
+  }
+  FinishScore(score, reporter);
+  if (progress) progress->AddFinishedUnits(1);
+  return recognised;
 }
 
 std::string RecognizedScorePathName(const std::string& folder, const std::string& firstPagePath) {
@@ -128,17 +189,51 @@ bool RecognizeToNewScore(CCantorelle4Doc& doc) {
   const cant::recog::RecogSettings settings = app ? cant::recog::SnapshotRecogSettings(*app) : cant::recog::RecogSettings{};
   CScore* score = doc.EnsureScore();
   std::atomic<uint32_t>& ids = *doc.GetObjectIdCounter();
+  cant::recog::RecogSummary summary;
   CMultiProgressJob job(threads, static_cast<int>(queue->pages.size()), [&](CMultiProgressJob& j) {
-    return score ? RecognizeQueueIntoScore(*score, ids, *queue, settings, threads, &j) : 0;
+    return score ? RecognizeQueueIntoScore(*score, ids, *queue, settings, threads, &j, nullptr, &summary) : 0;
   });
   const int result = job.Run();
   const std::string first = queue->pages.empty() ? std::string() : queue->pages.front().path;
   queue.reset();
   if (result == 0) return false;
+  const int32_t figures[8] = {summary.systems,        summary.pages,          summary.largestStaves,
+                              summary.largestCount,   summary.largestPage,    summary.smallestStaves,
+                              summary.smallestCount,  summary.smallestPage};
+  std::copy(std::begin(figures), std::end(figures), doc.GetRecognitionSummary().values);
   if (!doc.GetFirstView()) return false;
   doc.LayoutAll();
   doc.SetPathName(RecognizedScorePathName(app ? app->GetString(kSetLastFolder) : std::string(), first), false);
   return true;
+}
+
+namespace {
+// The application maps its own commands; the Recognize command is added to its map from here.
+struct CommandMapAccess : CCmdTarget {
+  using CCmdTarget::MapCommand;
+};
+}  // namespace
+
+void StartRecognition(const std::string& imageFile) {
+  SetPendingImageFile(imageFile);
+  if (!g_app) return;
+  g_app->AddRequestFlags(REQ_RECOGNIZE);
+  if (CDocTemplate* t = g_app->GetTemplate(kScoreTemplate)) t->OpenDocumentFile(std::string());
+}
+
+void InstallRecognizeCommand(CWinApp* app) {
+  CCantorelle4Doc::SetRecognitionMaker([](CCantorelle4Doc& doc) { return RecognizeToNewScore(doc); });
+  if (!app) return;
+  auto map = &CommandMapAccess::MapCommand;
+  (static_cast<CCmdTarget*>(app)->*map)(ID_FILE_RECOGNIZE, [](UINT) {
+    std::string file;
+    if (CView* view = GetAppActiveView())
+      if (auto* images = dynamic_cast<cant::CImageDoc*>(view->GetDocument())) {
+        if (!images->SaveModified()) return;
+        file = images->GetPathName();
+      }
+    StartRecognition(file);
+  }, {});
 }
 
 }  // namespace cant::view

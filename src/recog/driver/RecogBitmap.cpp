@@ -1,5 +1,6 @@
 #include "recog/driver/RecogBitmap.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -80,6 +81,16 @@ __attribute__((target("popcnt"))) uint64_t CountTransitionsPopcnt(const RecogBit
 #endif
 
 }  // namespace
+
+void MakePaperSetBits(uint8_t* bits, int width, int height, int stride) {
+  const int bytes = (width + 7) / 8;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = bits + size_t(y) * size_t(stride);
+    for (int b = 0; b < bytes; ++b) row[b] = uint8_t(~row[b]);
+    if (width % 8) row[width / 8] |= uint8_t(0xFF >> (width % 8));
+    std::fill(row + bytes, row + stride, uint8_t(0xFF));
+  }
+}
 
 uint64_t CountRowTransitions(const RecogBitmapView& view, int rowStep) {
   if (!view.bits || view.width <= 1 || view.height <= 0 || rowStep < 1) return 0;

@@ -41,6 +41,9 @@ void ExpandBitRow(const uint8_t* bits, int width, uint8_t* out);
 // (one row in 8 ranks pages as well as every row, at an eighth of the cost): the recognition
 // job starts the dearest pages first by it.
 uint64_t CountRowTransitions(const RecogBitmapView& view, int rowStep = 1);
+// Turns packed 1-bit rows whose set bits are ink (the image library's) into recognition's
+// form in place: a set bit is paper, and so are the bits past the width and the row padding.
+void MakePaperSetBits(uint8_t* bits, int width, int height, int stride);
 
 // Largest page side the run tables can encode (positions are 16-bit words).
 constexpr int kMaxPageSide = 32767;

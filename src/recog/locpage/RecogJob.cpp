@@ -490,11 +490,12 @@ class Worker {
     if (passes_) passes_->ReleaseOwnPageMemory();
   }
 
-  void Recognize(IRecogPageItem* item, RecogJobPageResult& out, RecogObjectIdCounter& ids) {
+  void Recognize(IRecogPageItem* item, RecogJobPageResult& out, RecogObjectIdCounter& ids, const std::string& path) {
     const Clock::time_point begin = Clock::now();
     out.pageNumber = item ? item->PageNumber() : 0;
     RecogPageRequest request;
     request.item = item;
+    request.path = path;
     struct Release {
       RecogPageRequest& r;
       ~Release() {
@@ -972,6 +973,7 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};
   std::mutex report;
+  std::atomic<bool> cancelled{false};  // a failed page's question was answered with Cancel
   const auto jobStart = std::chrono::steady_clock::now();
   auto wallNow = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - jobStart).count(); };
   auto fail = [](RecogJobPageResult& r, const std::string& why) {
@@ -1047,8 +1049,11 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
     const RecogThreadArenaScope arena(worker ? worker->Arena() : nullptr);
     ordered.wait(false, std::memory_order_acquire);
     for (size_t k = estimateFailure ? pages.size() : next++; k < pages.size(); k = next++) {
+      if (cancelled.load(std::memory_order_relaxed) || (options.progress && options.progress->IsCancelled())) break;
       const size_t i = order[k];
       RecogJobPageResult& r = results[i];
+      r.taken = true;
+      if (options.onPageTaken) options.onPageTaken(thread, i);
       tPageEstimate = estimate[i];
       tTaskEstimate = estimate[i];
       tPage = i + 1;
@@ -1062,7 +1067,7 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
           r.pageNumber = pages[i] ? pages[i]->PageNumber() : 0;
           fail(r, setupFailure);
         } else {
-          worker->Recognize(pages[i], r, ids);
+          worker->Recognize(pages[i], r, ids, i < options.pagePaths.size() ? options.pagePaths[i] : std::string());
         }
       } catch (const std::exception& e) {
         fail(r, e.what());
@@ -1075,6 +1080,10 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
         std::lock_guard<std::mutex> lock(report);
         options.onPage(++done, pages.size(), r);
       }
+      // (The question waits for the user; the other threads go on meanwhile.)
+      if (options.onPageFailed && RecogPageFailed(r) && !cancelled.load() &&
+          !(options.progress && options.progress->IsCancelled()) && !options.onPageFailed(i, r))
+        cancelled.store(true);
       tPage = 0;
       if (helpers && worker) {
         const size_t n = next.load();
@@ -1105,6 +1114,12 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
     if (estimateFailure) std::rethrow_exception(estimateFailure);
   }
   return results;
+}
+
+bool RecogPagePassedOver(const RecogJobPageResult& r) { return r.taken && !r.loaded && !r.failed; }
+
+bool RecogPageFailed(const RecogJobPageResult& r) {
+  return r.taken && !RecogPagePassedOver(r) && (!r.score || r.result == 0);
 }
 
 void PrepareRecognitionThreads(int threads, RecogStavePassesMaker makeStavePasses) {

@@ -31,6 +31,7 @@ constexpr int kRecogStageCount = static_cast<int>(RecogStage::Symbols) + 1;
 
 struct RecogJobPageResult {
   unsigned pageNumber = 0;
+  bool taken = false;       // a thread took the page (a cancelled job leaves the rest)
   bool loaded = false;      // the page's images could be read
   int result = 0;           // non-zero: the page went through every stage
   bool failed = false;      // something escaped the symbol stage; the page is reported
@@ -74,9 +75,24 @@ struct RecogJobOptions {
   // Told after each page (from the thread that recognised it, one at a time): `done` counts
   // the pages finished so far, which on several threads need not be in queue order.
   std::function<void(size_t done, size_t total, const RecogJobPageResult&)> onPage;
+  // Told when thread `thread` (0 .. threads - 1) takes the page at queue index `index`.
+  std::function<void(int thread, size_t index)> onPageTaken;
+  // Asked from the thread of a page that failed (RecogPageFailed), after onPage and outside
+  // every lock of the job, so the other threads go on while it waits for an answer; false
+  // cancels the job (it should then make `progress` say so). Not asked once `progress` is
+  // cancelled. Null: the job goes on.
+  std::function<bool(size_t index, const RecogJobPageResult&)> onPageFailed;
+  // The image file of each page, in queue order (the page score's page image); empty: none.
+  std::vector<std::string> pagePaths;
   // The stave localiser's own passes of each thread; null: none.
   std::function<std::unique_ptr<ILocStavePasses>()> makeStavePasses;
 };
+
+// A page taken whose images could not be read: passed over without a word; the page after it
+// starts a new part of the score.
+bool RecogPagePassedOver(const RecogJobPageResult& r);
+// A page read that gave no page score (after its turned retry, when there was one).
+bool RecogPageFailed(const RecogJobPageResult& r);
 
 // Recognises the pages. Each item's images are prepared, recognised and released again.
 //
@@ -93,6 +109,9 @@ struct RecogJobOptions {
 // before on that thread (RecogJobOptions::makeStavePasses pointing at a function, not a
 // lambda); other passes are made for the job and taken down after it. Settings, messages,
 // progress and paper are the job's: given page by page, nothing of them is kept.
+//
+// Once `options.progress` says the job is cancelled no thread takes another page; the pages
+// left have `taken` false.
 std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageItem*>& pages,
                                                   const RecogJobOptions& options, RecogObjectIdCounter& ids);
 

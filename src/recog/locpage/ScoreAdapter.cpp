@@ -385,6 +385,17 @@ void CollectMeasures(const CSystemManager& grid, std::set<const CMeasure*>& into
 
 CPart* AddRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*>& pages,
                          std::atomic<uint32_t>& ids, bool fromBottom) {
+  CPart* part = AppendRecognizedPart(score, pages, ids, fromBottom);
+  if (!part) return nullptr;
+  // The recognised score's clean-up: courtesy columns, ending numbers, staff templates and
+  // names, redundant clefs; and it is marked as laid out like its scanned pages.
+  score.FinishRecognizedScore(nullptr);
+  score.SetParamUndoable(nullptr, 0, true);
+  return part;
+}
+
+CPart* AppendRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*>& pages,
+                            std::atomic<uint32_t>& ids, bool fromBottom) {
   if (std::none_of(pages.begin(), pages.end(), [](const CRecogScoreGrid* g) { return g && g->hasPart; }))
     return nullptr;
   // Every page becomes a part of its own, which then joins the part of the pages before
@@ -393,8 +404,18 @@ CPart* AddRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*
   int pageBase = 0;
   bool first = true;
   OpenTies openTies;
+  // The scanned page of each page of the part (its slot, file and page from 0).
+  struct ScannedPage {
+    int slot;
+    std::string path;
+    int page;
+  };
+  std::vector<ScannedPage> scanned;
   for (const CRecogScoreGrid* g : pages) {
     if (!g || !g->hasPart) continue;
+    for (const CRecogScoreGrid::PageImage& image : g->images)
+      if (!image.path.empty() && image.pageNumber > 0)
+        scanned.push_back({pageBase + image.pageIndex, image.path, int(image.pageNumber) - 1});
     CPart* target = first ? nullptr : score.GetPart(score.GetPartCount() - 1);
     const int images = target ? target->GetPageImages().GetCount() : 0;
     CScore pageScore;
@@ -425,16 +446,13 @@ CPart* AddRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*
   }
   CPart* part = score.GetPartCount() > 0 ? score.GetPart(score.GetPartCount() - 1) : nullptr;
   if (!part) return nullptr;
+  for (const ScannedPage& page : scanned) part->GetPageImages().Set(page.slot, page.path, page.page, {});
   if (CSystemManager* grid = part->GetSystemManager()) {
     grid->RenumberBars();
     // Clefs and keys in force and the events' times, as a loaded score has them.
     grid->RebuildContextChains();
     grid->ComputeVerticalTimes();
   }
-  // The recognised score's clean-up: courtesy columns, ending numbers, staff templates and
-  // names, redundant clefs; and it is marked as laid out like its scanned pages.
-  score.FinishRecognizedScore(nullptr);
-  score.SetParamUndoable(nullptr, 0, true);
   return part;
 }
 

@@ -22,5 +22,9 @@ class CRecogScoreGrid;
 // bottom rows up with `fromBottom` (setting 524 = 0), else from the top rows down.
 CPart* AddRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*>& pages,
                          std::atomic<uint32_t>& ids, bool fromBottom = false);
+// The same part without the score's clean-up (the caller finishes the score once all its
+// parts are in).
+CPart* AppendRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*>& pages,
+                            std::atomic<uint32_t>& ids, bool fromBottom = false);
 
 }  // namespace cant::recog

@@ -796,6 +796,24 @@ int CRecogScoreBuilder::AddText(int i, const CRect& box, const std::string& text
   return score_.AddMeasureChunk(m.column, m.row, chunk);
 }
 
+int CRecogScoreBuilder::AddGuitarChord(int i, const CRect& box, const std::array<uint8_t, 56>& chord, bool lookUp,
+                                       int value) {
+  int offset = 0;
+  const RecogMeasureRef m = MeasureAtUnits(i, (ToUnits(box.left) + ToUnits(box.right)) / 2, offset);
+  const CRecogStaveInfo* stave = CursorStave(i);
+  if (!m || !stave) return -1;
+  RecogChunk chunk;
+  chunk.kind = RecogChunkKind::GuitarChord;
+  chunk.id = NextId();
+  chunk.position = Position(m, offset);
+  chunk.value = value;
+  chunk.hasPlacement = true;
+  chunk.placement = stave->GetStaffPosition(box.bottom) | 0x8000000;
+  chunk.chord = chord;
+  chunk.lookUp = lookUp;
+  return score_.AddMeasureChunk(m.column, m.row, chunk);
+}
+
 bool CRecogScoreBuilder::SetMultiMeasureRest(int i, const CRect& box, int count) {
   const Cursor& c = cursors_.at(static_cast<size_t>(i));
   if (c.system < 0 || c.system >= GetSystemCount()) return false;

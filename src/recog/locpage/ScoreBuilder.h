@@ -192,6 +192,8 @@ class CRecogScoreBuilder {
   int AddDynamics(int i, const CRect& box, int kind);
   int AddTempoSymbol(int i, const CRect& box, int kind);
   int AddText(int i, const CRect& box, const std::string& text, int height, bool italic);
+  // A guitar chord at the middle of the box, placed by the box bottom; -1 without a measure.
+  int AddGuitarChord(int i, const CRect& box, const std::array<uint8_t, 56>& chord, bool lookUp, int value);
   bool SetMultiMeasureRest(int i, const CRect& box, int count);
   bool SetMeasureRepeat(int i, const CRect& box, bool onlyIfEmpty);
   int AddGraceNote(int i, const CRect& box, int stepValue);

@@ -68,6 +68,7 @@ enum class RecogChunkKind {
   TabStem,
   TabNote,   // `count` string, `value` fret
   Jump,      // `value` jump kind
+  GuitarChord,  // `chord` its record, `value` its extra word, `lookUp` its grid from the chord library
 };
 
 // A lyric syllable of a vertical event: its verse (0 the first), its text and the character
@@ -108,6 +109,12 @@ struct RecogChunk {
   std::array<uint8_t, 9> articulations{};
   int fermata = 0;
   std::vector<RecogLyric> lyrics;  // vertical events: their syllables, one per verse
+  // Guitar chords: the 56-byte chord record; with `lookUp` the chord is found in the chord
+  // library by its name and takes the library's record (its grid cleared when it is not
+  // there), else a record without a grid (first byte 0) gets the library's grid for the key
+  // in force. Done where the score's chord library is, when the chunk is made.
+  std::array<uint8_t, 56> chord{};
+  bool lookUp = false;
 };
 
 // Kinds of spanning marks the builder creates.

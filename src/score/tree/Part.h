@@ -23,6 +23,7 @@ class CMidiPart;
 class CPageLayout;
 class CSystemLayout;
 class CUndoTransaction;
+class IRecognizedTextCorrector;
 class CProgressJob;
 class CPasteAssociationsMap;
 class IChunkSelectionSink;
@@ -99,7 +100,7 @@ class CPart : public CScoreObject, public IScorePartPartner {
   // RecognizedFinish.cpp: the clean-up after recognition in one transaction without history:
   // the grid's share, staff templates or names by the number of real staves, neighbouring
   // ossia staves merged, tablature staves named by their line count.
-  void FinishRecognizedPart(CProgressJob* progress);
+  void FinishRecognizedPart(const IRecognizedTextCorrector* corrector, CProgressJob* progress);
 
   // ---- IScorePartPartner -------------------------------------------------------------------
   std::string GetName() const override { return m_name; }

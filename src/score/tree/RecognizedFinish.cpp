@@ -1,6 +1,7 @@
 // The clean-up of a part after recognition: narrow columns of courtesy signs merged away,
 // unread ending numbers given, staves finished and given instruments or names, and the
 // score-wide passes that follow.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -8,9 +9,14 @@
 #include "base/ProgressJob.h"
 #include "base/PropertiesOwner.h"
 #include "files/RuzStream.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/KeySignatureChunk.h"
+#include "score/model/TimeSignatureChunk.h"
+#include "score/model/VerticalEventChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
+#include "score/tree/RecognizedFinishServices.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
@@ -48,7 +54,128 @@ const std::vector<std::vector<TemplateSetting>> kTemplates = {
 };
 constexpr int32_t kTemplateSixStringGuitar = 9;
 constexpr int32_t kTemplateFourStringBass = 13;
+constexpr UINT kSettingFourLinesArePercussion = 547;
+
+RecognizedFinishServices& Services() {
+  static RecognizedFinishServices services;
+  return services;
+}
+
+// Percussion and tablature from the line counts of a staff's measures, as recognition read
+// them. A staff without a visible measure is left alone.
+void ConvertStaffByLineCounts(CStaff& staff, CUndoTransaction* transaction, CProgressJob* progress,
+                              bool fourLinesArePercussion) {
+  const std::vector<CMeasure*>& measures = staff.GetMeasures();
+  if (measures.empty() || !measures.front()) return;
+  CMeasure* visible = measures.front();
+  while (visible && !visible->IsVisible()) visible = visible->GetNextInStaff();
+  if (!visible) return;
+  bool fewLines = visible->GetLineCount() <= 4;
+  bool percussionClef = false;
+  int c4 = 0, c5 = 0, c6 = 0;
+  for (size_t i = 0; i < measures.size(); ++i) {
+    const CMeasure* m = measures[i];
+    if (!m) continue;
+    if (i > 0 && m->GetLineCount() > 4) fewLines = false;
+    if (const CClefChunk* clef = m->GetOpeningClef(); clef && clef->GetKind() == CClefChunk::kPercussion)
+      percussionClef = true;
+    if (!m->IsVisible()) continue;
+    switch (m->GetLineCount()) {
+      case 4: ++c4; break;
+      case 5: ++c5; break;
+      case 6: ++c6; break;
+      default: break;
+    }
+  }
+  if (measures.front()->GetOpeningClef()) percussionClef = false;
+  const bool unusual = c4 > c5 || c6 > c5;
+  bool tablature = unusual;
+  const RecognizedFinishServices& convert = Services();
+  if (fewLines || percussionClef) {
+    const bool percussion = !(unusual && c4 > c6 && !fourLinesArePercussion);
+    if (percussion && convert.convertToPercussion) convert.convertToPercussion(staff, transaction, progress);
+    if (unusual && c4 > c6 && fourLinesArePercussion) tablature = false;
+  }
+  if (tablature && convert.convertToTablature)
+    convert.convertToTablature(staff, transaction, c4 > c6 ? 4 : 6, progress);
+}
+
+// Of key signatures that follow one another with the same accidentals only the first stays.
+void RemoveDuplicateKeySignatures(CStaff& staff, CUndoTransaction* transaction) {
+  CKeySignatureChunk* held = nullptr;
+  for (CMeasure* m : std::vector<CMeasure*>(staff.GetMeasures())) {
+    CKeySignatureChunk* key = m ? m->GetKeySignature() : nullptr;
+    if (!key || key == held) continue;
+    if (held && held->GetAccidentalKind() == key->GetAccidentalKind() && held->GetCount() == key->GetCount())
+      key->DeleteUndoable(transaction, 0);
+    else
+      held = key;
+  }
+  staff.RebuildKeySignatureChain();
+}
+
+// The lyric lines of each verse of a staff, corrected as lines and split back into the
+// events' syllables. A corrected line that no longer has one syllable per event is left as it
+// was: a syllable is never lost or moved to another note.
+void ReflowLyrics(CStaff& staff, const IRecognizedTextCorrector* corrector) {
+  if (!corrector) return;
+  std::vector<CVerticalEventChunk*> events;
+  int32_t verses = 0;
+  for (CMeasure* m : staff.GetMeasures()) {
+    if (!m) continue;
+    for (CMeasureChunk* chunk : m->GetChunks())
+      if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk); event && event->GetVerseCount() > 0) {
+        events.push_back(event);
+        verses = std::max(verses, event->GetVerseCount());
+      }
+  }
+  for (int32_t verse = 0; verse < verses; ++verse) {
+    std::vector<CVerticalEventChunk*> carriers;
+    std::vector<CLyricSyllable> syllables;
+    std::string line;
+    for (CVerticalEventChunk* event : events) {
+      if (event->GetVerseCount() <= verse) continue;
+      const CLyricSyllable syllable = event->GetLyric(verse);
+      if (syllable.IsEmpty()) continue;
+      if (!line.empty()) line += syllables.back().GetSeparator() == '-' ? "|" : " ";
+      line += syllable.GetText();
+      carriers.push_back(event);
+      syllables.push_back(syllable);
+    }
+    if (carriers.empty()) continue;
+    corrector->CorrectLyricLine(line);
+    std::vector<std::string> pieces(1);
+    for (char c : line) {
+      if (c == '|' || c == ' ')
+        pieces.emplace_back();
+      else
+        pieces.back() += c;
+    }
+    if (pieces.size() != carriers.size()) continue;
+    for (size_t i = 0; i < carriers.size(); ++i)
+      if (pieces[i] != syllables[i].GetText())
+        carriers[i]->SetLyric(verse, CLyricSyllable(pieces[i], syllables[i].GetSeparator(), syllables[i].GetVerseByte()));
+  }
+}
 }  // namespace
+
+void SetRecognizedFinishServices(RecognizedFinishServices services) { Services() = std::move(services); }
+const RecognizedFinishServices& GetRecognizedFinishServices() { return Services(); }
+
+void CSystemManager::PropagateTimeSignatures() {
+  CTimeSignatureChunk* held = nullptr;
+  for (CSystem* column : m_systems) {
+    if (!column) continue;
+    if (CTimeSignatureChunk* own = column->GetTimeSignature())
+      held = own;
+    else if (held)
+      held->AddSystem(column, true);
+  }
+}
+
+void CSystemManager::MatchTablatureStaves() {
+  if (const auto& refine = Services().refineTablatureStaves) refine(*this);
+}
 
 void CSystemManager::NumberAlternativeRepeats() {
   if (m_systems.empty() || !m_systems.front() || !m_systems.front()->GetLeftBarline()) return;
@@ -130,35 +257,56 @@ void CSystemManager::MergeNeighbouringOssiaStaves() {
       m_staves[i]->MoveContentTo(m_staves[i + 1]);
 }
 
-void CSystemManager::FinishRecognizedGrid(CUndoTransaction* transaction) {
-  for (CStaff* staff : m_staves)
-    if (staff) staff->FinishLoad();
+void CSystemManager::FinishRecognizedGrid(CUndoTransaction* transaction, const IRecognizedTextCorrector* corrector,
+                                          CProgressJob* progress) {
+  IPropertiesOwner* settings = cant::GetAppProperties();
+  const bool fourLinesArePercussion = settings && settings->GetBool(kSettingFourLinesArePercussion);
+  for (CStaff* staff : std::vector<CStaff*>(m_staves)) {
+    if (!staff) continue;
+    staff->FinishLoad();
+    ConvertStaffByLineCounts(*staff, transaction, progress, fourLinesArePercussion);
+  }
   IStaffServices* services = GetStaffServices();
   const auto updateMarks = [&] {
     if (services)
       for (CStaff* staff : m_staves)
         if (staff) services->UpdateSpanningMarks(*staff);
   };
+  const auto relayoutFirstColumn = [&] {
+    if (CSystem* first = GetFirstSystem())
+      for (CMeasure* measure : first->GetMeasures())
+        if (measure && measure->IsShown()) measure->RelayoutVerticals(transaction, false, false);
+  };
   updateMarks();
   ComputeVerticalTimes();
   MergeCourtesyColumnsUndoable(transaction);
   NumberAlternativeRepeats();
   updateMarks();
+  for (CStaff* staff : m_staves)
+    if (staff) RemoveDuplicateKeySignatures(*staff, transaction);
+  PropagateTimeSignatures();
   UpdateAllClefChains();
+  relayoutFirstColumn();
+  if (progress) progress->BeginSteps(static_cast<int>(m_staves.size()));
+  for (CStaff* staff : m_staves) {
+    if (staff) ReflowLyrics(*staff, corrector);
+    if (progress) progress->Step();
+  }
+  if (progress) progress->EndSteps();
+  updateMarks();
   RefreshPedalMarks();
   ComputeVerticalTimes();
-  if (CSystem* first = GetFirstSystem())
-    for (CMeasure* measure : first->GetMeasures())
-      if (measure && measure->IsShown()) measure->RelayoutVerticals(transaction, false, false);
+  relayoutFirstColumn();
+  MatchTablatureStaves();
 }
 
-void CPart::FinishRecognizedPart(CProgressJob* progress) {
+void CPart::FinishRecognizedPart(const IRecognizedTextCorrector* corrector, CProgressJob* progress) {
   CSystemManager* grid = GetSystemManager();
   if (!grid) return;
   CScore* score = GetScore();
   CUndoTransaction transaction(nullptr, nullptr, score ? score->GetIdCounter() : nullptr);
   transaction.Begin(0);
-  grid->FinishRecognizedGrid(&transaction);
+  grid->FinishRecognizedGrid(&transaction, corrector, progress);
 
   std::vector<CStaff*> real;
   for (CStaff* staff : grid->GetStaves())
@@ -190,9 +338,9 @@ void CPart::FinishRecognizedPart(CProgressJob* progress) {
   if (progress) progress->Step();
 }
 
-void CScore::FinishRecognizedScore(CProgressJob* progress) {
+void CScore::FinishRecognizedScore(CProgressJob* progress, const IRecognizedTextCorrector* corrector) {
   for (CPart* part : std::vector<CPart*>(m_parts))
-    if (part) part->FinishRecognizedPart(progress);
+    if (part) part->FinishRecognizedPart(corrector, progress);
   ComputeVerticalTimes();
   Repaginate(nullptr);
   CUndoTransaction transaction(nullptr, nullptr, GetIdCounter());

@@ -23,6 +23,7 @@ class CMidi;
 class CMidiInstrumentList;
 class CUndoTransaction;
 class CProgressJob;
+class IRecognizedTextCorrector;
 class CPartPageImageList;
 class IPropertiesOwner;
 class RuzStreamReader;
@@ -100,7 +101,7 @@ class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathR
   // RecognizedFinish.cpp: every part finishes its recognised content (one progress step
   // each), then times and pages; then, in one step without history, redundant clefs go,
   // leading bars take the first shown bar's spacing and a cut-time score its default tempo.
-  void FinishRecognizedScore(CProgressJob* progress);
+  void FinishRecognizedScore(CProgressJob* progress, const IRecognizedTextCorrector* corrector = nullptr);
   // SelectionDelete.cpp: every part deletes its selection.
   void DeleteSelectionUndoable(CUndoTransaction* transaction);
   // Every part's ossia staves show the bars their ossia marks cover and hide the rest; an

@@ -25,6 +25,8 @@ class CStaff;
 class CMeasure;
 class CBarlineChunk;
 class CUndoTransaction;
+class CProgressJob;
+class IRecognizedTextCorrector;
 class IPropertiesOwner;
 class RuzStreamWriter;
 class CMeasureChunk;
@@ -277,7 +279,16 @@ class CSystemManager {
   // ---- Finishing a recognised part (RecognizedFinish.cpp) -----------------------------------
   // Staves finished as after loading, spanning marks and times refreshed, courtesy columns
   // merged, unread ending numbers given, chains rebuilt, the first column's events laid out.
-  void FinishRecognizedGrid(CUndoTransaction* transaction);
+  // Staves whose line counts tell percussion or tablature are converted first; later the
+  // repeated key signatures go, columns take the time signature in force, each staff's lyric
+  // lines go through the corrector (when given; one progress step a staff), and tablature
+  // staves are matched with the staff above.
+  void FinishRecognizedGrid(CUndoTransaction* transaction, const IRecognizedTextCorrector* corrector = nullptr,
+                            CProgressJob* progress = nullptr);
+  // Columns without a time signature take the one of the column before (raw).
+  void PropagateTimeSignatures();
+  // Each tablature staff below a notation staff is matched with it.
+  void MatchTablatureStaves();
   // Columns holding only a clef, or only key or time signatures, merge into a neighbour.
   void MergeCourtesyColumnsUndoable(CUndoTransaction* transaction);
   // Endings whose numbers were not read (0xff) get the next numbers in order.

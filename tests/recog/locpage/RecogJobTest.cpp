@@ -219,8 +219,10 @@ TEST_F(RecogJobTest, AStaveThatBreaksOnALentThreadFailsItsPageAsOnOneThread) {
   }
 }
 
+// Cancelled once the page is taken (the job asks before it takes a page).
 struct CancelAfter : IRecogProgress {
-  bool IsCancelled() const override { return true; }
+  bool IsCancelled() const override { return asked++ > 0; }
+  mutable std::atomic<int> asked{0};
 };
 
 TEST_F(RecogJobTest, ACancelledPageCommitsNothingAndLeavesTheLocaliserEmpty) {

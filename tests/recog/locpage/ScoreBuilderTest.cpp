@@ -296,6 +296,21 @@ TEST_F(ScoreBuilderEventsTest, TextsAreStyledByHeightAndSymbolsPlaced) {
   EXPECT_EQ(target.chunks.back().chunk.text, "Allegro 50b");
   ASSERT_GE(b.AddDynamics(0, CRect(500, 420, 540, 440), 5), 0);
   EXPECT_EQ(target.chunks.back().chunk.placement, b.Systems()->GetStave(0)->GetStaffPosition(430) | 0x8000000);
+  // A guitar chord is placed at the middle of its box and by its bottom, its record kept.
+  std::array<uint8_t, 56> chord{};
+  chord[0] = 7;
+  chord[55] = 9;
+  const size_t before = target.chunks.size();
+  ASSERT_GE(b.AddGuitarChord(0, CRect(600, 150, 800, 190), chord, true, 3), 0);
+  ASSERT_EQ(target.chunks.size(), before + 1);
+  const RecogChunk g = target.chunks.back().chunk;
+  EXPECT_EQ(g.kind, RecogChunkKind::GuitarChord);
+  EXPECT_EQ(g.chord, chord);
+  EXPECT_TRUE(g.lookUp);
+  EXPECT_EQ(g.value, 3);
+  EXPECT_EQ(g.placement, b.Systems()->GetStave(0)->GetStaffPosition(190) | 0x8000000);
+  ASSERT_GE(b.AddText(0, CRect(700, 150, 710, 190), "x", 60, false), 0);
+  EXPECT_EQ(g.position, target.chunks.back().chunk.position);  // the middle of 600 .. 800
 }
 
 }  // namespace

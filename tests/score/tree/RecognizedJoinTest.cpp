@@ -3,15 +3,19 @@
 // merged, unread ending numbers given, staves given instruments or names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "score/model/ClefChunk.h"
+#include "base/PropertiesOwner.h"
 #include "score/model/KeySignatureChunk.h"
+#include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
+#include "score/tree/RecognizedFinishServices.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
@@ -244,6 +248,168 @@ TEST_F(RecognizedJoinTest, NeighbouringOssiaStavesEndInTheLowerOne) {
   EXPECT_EQ(grid->GetStaff(0)->GetMeasureAt(1)->CountVerticalEvents(), 0);
   EXPECT_EQ(grid->GetStaff(1)->GetMeasureAt(1)->CountVerticalEvents(), 1);
   EXPECT_EQ(grid->GetStaffCount(), 3);
+}
+
+// The staff conversions as the clean-up asks for them: "percussion", "tab 4", "tab 6".
+class RecordedConversions {
+ public:
+  RecordedConversions() {
+    RecognizedFinishServices services;
+    services.convertToPercussion = [this](CStaff& staff, CUndoTransaction*, CProgressJob*) {
+      calls.push_back(Name(staff) + "percussion");
+    };
+    services.convertToTablature = [this](CStaff& staff, CUndoTransaction*, int strings, CProgressJob*) {
+      calls.push_back(Name(staff) + "tab " + std::to_string(strings));
+    };
+    services.refineTablatureStaves = [this](CSystemManager&) { calls.push_back("refine tablature"); };
+    SetRecognizedFinishServices(services);
+  }
+  ~RecordedConversions() { SetRecognizedFinishServices({}); }
+  static std::string Name(const CStaff& staff) { return staff.GetIndex() > 0 ? "staff " + std::to_string(staff.GetIndex()) + " " : ""; }
+  std::vector<std::string> calls;
+};
+
+// The application's setting 547 ("Convert 4-line staff to percussion") for one test.
+class FourLinesArePercussion {
+ public:
+  explicit FourLinesArePercussion(bool on) : before_(cant::GetAppProperties()) {
+    settings_.CreateInternalSet(false);
+    settings_.AddBool(547, false, on);
+    cant::SetAppProperties(&settings_);
+  }
+  ~FourLinesArePercussion() { cant::SetAppProperties(before_); }
+
+ private:
+  IPropertiesOwner settings_;
+  IPropertiesOwner* before_;
+};
+
+void AddEventToEveryColumn(CSystemManager& grid, uint32_t& ids) {
+  for (int32_t c = 0; c < grid.GetSystemCount(); ++c)
+    for (CMeasure* m : grid.GetSystem(c)->GetMeasures()) {
+      auto* event = new CVerticalEventChunk(++ids);
+      event->SetPositionRaw(4000);
+      m->AddChunk(event);
+    }
+}
+
+TEST_F(RecognizedJoinTest, StavesBecomePercussionOrTablatureByTheirLineCounts) {
+  constexpr int32_t kInvisible = -1;  // a hidden measure of five lines
+  struct Case {
+    const char* name;
+    std::vector<int32_t> lines;  // per measure
+    bool setting547;
+    bool percussionClefInBar2;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"five lines", {5, 5, 5}, false, false, {}},
+      {"four lines", {4, 4, 4}, false, false, {"tab 4"}},
+      {"four lines with 547 on", {4, 4, 4}, true, false, {"percussion"}},
+      {"six lines", {6, 6, 6}, false, false, {"tab 6"}},
+      {"five lines under a percussion clef", {5, 5, 5}, false, true, {"percussion"}},
+      {"one-line percussion staff", {1, 1, 1}, false, false, {"percussion"}},
+      {"hidden first bar, then four lines", {kInvisible, 4, 4}, false, false, {"tab 4"}},
+      {"mostly five lines, one of four", {5, 4, 5, 5}, false, false, {}},
+      {"no visible bar", {kInvisible, kInvisible, kInvisible}, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordedConversions recorded;
+    FourLinesArePercussion setting(c.setting547);
+    CScore owner;
+    owner.SetDocument(&document);
+    CPart* part = AddPartWithGrid(owner, 1, std::vector<int32_t>(c.lines.size(), 0), document.counter);
+    CSystemManager* grid = part->GetSystemManager();
+    CStaff* staff = grid->GetStaff(0);
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      CMeasure* m = staff->GetMeasureAt(int32_t(i));
+      m->SetLineCount(c.lines[i] == kInvisible ? 5 : c.lines[i]);
+      m->SetVisibleRaw(c.lines[i] != kInvisible);
+    }
+    if (c.percussionClefInBar2) {
+      auto* clef = new CClefChunk(++document.counter, CClefChunk::kPercussion);
+      clef->SetPositionRaw(0);
+      staff->GetMeasureAt(1)->AddChunk(clef);
+    }
+    grid->RebuildContextChains();
+    grid->FinishRecognizedGrid(nullptr);
+    std::vector<std::string> conversions = recorded.calls;
+    conversions.erase(std::remove(conversions.begin(), conversions.end(), "refine tablature"), conversions.end());
+    EXPECT_EQ(conversions, c.calls);
+    EXPECT_EQ(recorded.calls.back(), "refine tablature");  // the tablature staves are matched last
+  }
+}
+
+TEST_F(RecognizedJoinTest, RepeatedKeySignaturesGoAndColumnsTakeTheTimeSignatureInForce) {
+  CPart* part = Part(score, {kTreble}, 10);
+  CSystemManager* grid = part->GetSystemManager();
+  uint32_t ids = document.counter;
+  AddEventToEveryColumn(*grid, ids);
+  document.counter = ids;
+  // 2 sharps in bars 1, 5 and 9, 3 flats in bar 7.
+  struct Key {
+    int32_t bar, count, kind;
+  };
+  for (const Key& k : {Key{1, 2, CKeySignatureChunk::kSharps}, Key{5, 2, CKeySignatureChunk::kSharps},
+                       Key{7, 3, CKeySignatureChunk::kFlats}, Key{9, 2, CKeySignatureChunk::kSharps}}) {
+    CKeySignatureChunk* key = DoInsertKeySignature(grid->GetSystem(k.bar - 1)->GetMeasure(0), ++document.counter);
+    DoChangeKeySignature(key, k.count, k.kind, false);
+  }
+  // 3/4 from bar 1, 2/4 from bar 4; the bars between have none.
+  DoSetTimeSignature(DoInsertTimeSignature(grid->GetSystem(0), ++document.counter), 3, 4, false);
+  CTimeSignatureChunk* twoFour = DoInsertTimeSignature(grid->GetSystem(3), ++document.counter);
+  DoSetTimeSignature(twoFour, 2, 4, false);
+  for (int32_t c : {1, 2, 4, 5}) grid->GetSystem(c)->SetTimeSignature(nullptr);
+  grid->FinishRecognizedGrid(nullptr);
+  ASSERT_EQ(grid->GetSystemCount(), 10);
+  std::vector<int32_t> owners;
+  for (int32_t c = 0; c < 10; ++c)
+    if (grid->GetSystem(c)->GetMeasure(0)->IsKeySignatureOwner()) owners.push_back(c + 1);
+  EXPECT_EQ(owners, (std::vector<int32_t>{1, 7, 9}));
+  EXPECT_EQ(grid->GetSystem(4)->GetMeasure(0)->GetKeySignature()->GetCount(), 2);
+  EXPECT_EQ(grid->GetSystem(2)->GetTimeSignature(), grid->GetSystem(0)->GetTimeSignature());
+  EXPECT_EQ(grid->GetSystem(5)->GetTimeSignature(), twoFour);
+}
+
+// Corrects the words it knows.
+class WordCorrector : public IRecognizedTextCorrector {
+ public:
+  void CorrectLyricLine(std::string& line) const override {
+    lines.push_back(line);
+    for (const auto& [wrong, right] : fixes)
+      for (size_t at = line.find(wrong); at != std::string::npos; at = line.find(wrong, at + right.size()))
+        line.replace(at, wrong.size(), right);
+  }
+  std::vector<std::pair<std::string, std::string>> fixes;
+  mutable std::vector<std::string> lines;
+};
+
+TEST_F(RecognizedJoinTest, LyricLinesAreCorrectedPerVerseAndSplitBackIntoTheirSyllables) {
+  CPart* part = Part(score, {kTreble}, 2);
+  CSystemManager* grid = part->GetSystemManager();
+  uint32_t ids = document.counter;
+  AddEventToEveryColumn(*grid, ids);
+  document.counter = ids;
+  auto event = [&](int32_t c) {
+    for (CMeasureChunk* chunk : grid->GetSystem(c)->GetMeasure(0)->GetChunks())
+      if (auto* e = dynamic_cast<CVerticalEventChunk*>(chunk)) return e;
+    return static_cast<CVerticalEventChunk*>(nullptr);
+  };
+  event(0)->SetLyric(0, CLyricSyllable("Hel", '-', 1));
+  event(1)->SetLyric(0, CLyricSyllable("1o", ' ', 1));
+  event(0)->SetLyric(1, CLyricSyllable("wrold", ' ', 2));
+  event(1)->SetLyric(1, CLyricSyllable("ca", ' ', 2));
+  WordCorrector corrector;
+  corrector.fixes = {{"Hel|1o", "Hel|lo"}, {"wrold ca", "world"}, {"wrold", "world"}};
+  grid->FinishRecognizedGrid(nullptr, &corrector);
+  EXPECT_EQ(corrector.lines, (std::vector<std::string>{"Hel|1o", "wrold ca"}));
+  EXPECT_EQ(event(0)->GetLyric(0).GetText(), "Hel");
+  EXPECT_EQ(event(0)->GetLyric(0).GetSeparator(), '-');
+  EXPECT_EQ(event(1)->GetLyric(0).GetText(), "lo");
+  // A correction that would leave an event without its syllable changes nothing.
+  EXPECT_EQ(event(0)->GetLyric(1).GetText(), "wrold");
+  EXPECT_EQ(event(1)->GetLyric(1).GetText(), "ca");
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// What the clean-up of a recognised part calls that other parts of the program provide.
+//
+// Seams: `convertToPercussion` and `convertToTablature` stand for CStaff::ConvertToPercussionUndoable
+// and CStaff::ConvertToTablatureUndoable (the staff conversions), `refineTablatureStaves` for
+// CSystemManager::RefineTablatureStaves (tablature rhythm from spacing). Without them a staff
+// keeps its kind and tablature staves keep their durations.
+#include <functional>
+#include <string>
+
+class CProgressJob;
+class CStaff;
+class CSystemManager;
+class CUndoTransaction;
+
+struct RecognizedFinishServices {
+  std::function<void(CStaff& staff, CUndoTransaction* transaction, CProgressJob* progress)> convertToPercussion;
+  std::function<void(CStaff& staff, CUndoTransaction* transaction, int strings, CProgressJob* progress)>
+      convertToTablature;
+  std::function<void(CSystemManager& grid)> refineTablatureStaves;
+};
+void SetRecognizedFinishServices(RecognizedFinishServices services);
+const RecognizedFinishServices& GetRecognizedFinishServices();
+
+// The word corrector of text recognition, as the lyric pass uses it: corrects one lyric line
+// of a verse in place, whose syllables are parted by "|" within a word and words by " ".
+class IRecognizedTextCorrector {
+ public:
+  virtual ~IRecognizedTextCorrector() = default;
+  virtual void CorrectLyricLine(std::string& line) const = 0;
+};
