@@ -47,8 +47,12 @@ class ChunkOperationFactory final : public IChunkOperationFactory {
   std::unique_ptr<COperation> ChangeTempo(CTempoSymbolChunk& symbol, int32_t tempo) override {
     return std::make_unique<COpChangeTempo>(symbol, tempo);
   }
-  std::unique_ptr<COperation> NoteIns(CStemChunk& stem, uint32_t id) override {
+  std::unique_ptr<COperation> NoteIns(CDurationChunk& stem, uint32_t id) override {
     return std::make_unique<COpNoteIns>(stem, id);
+  }
+  std::unique_ptr<COperation> TabNoteChangeStem(CNoteBaseChunk& note, CDurationChunk& to) override {
+    if (!note.GetStemChunk() || !to.GetVerticalEvent()) return nullptr;
+    return std::make_unique<COpNoteChangeStem>(note, to);
   }
   std::unique_ptr<COperation> MeasureChunkChangeMeasure(CMeasureChunk& chunk, IChunkMeasure& to) override {
     CMeasure* measure = undo_paths::AsMeasure(&to);
