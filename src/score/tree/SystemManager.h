@@ -278,6 +278,10 @@ class CSystemManager {
   // Staves finished as after loading, spanning marks and times refreshed, courtesy columns
   // merged, unread ending numbers given, chains rebuilt, the first column's events laid out.
   void FinishRecognizedGrid(CUndoTransaction* transaction);
+  // Recognised tablature gets its rhythm: every tablature measure from the spacing of its
+  // events, then each tablature staff the rhythm of the notation staff just above it when
+  // both carry the same music (TabRhythm.cpp).
+  void RefineTablatureStaves();
   // Columns holding only a clef, or only key or time signatures, merge into a neighbour.
   void MergeCourtesyColumnsUndoable(CUndoTransaction* transaction);
   // Endings whose numbers were not read (0xff) get the next numbers in order.
