@@ -11,6 +11,7 @@
 #include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
+#include "score/model/TabulatureChunks.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/BeamChunk.h"
 #include "score/spanning/LongChunk.h"
@@ -108,6 +109,32 @@ std::vector<CChunk*> AddEvents(CSystemManager& grid, const CRecogScoreGrid& page
         if (!stem) break;
         const int accidental = c.accidental == 255 ? 0 : c.accidental;
         auto* note = new CNoteChunk(++ids, static_cast<uint32_t>(c.pitch), accidental);
+        if (c.hasPageRect)
+          note->SetPageRect(c.pageIndex + pageBase, c.pageRect.left, c.pageRect.top, c.pageRect.right,
+                            c.pageRect.bottom);
+        if (stem->AddNote(note))
+          made[k] = note;
+        else
+          delete note;
+        break;
+      }
+      case RecogChunkKind::TabStem: {
+        auto* event = dynamic_cast<CVerticalEventChunk*>(owner);
+        if (!event) break;
+        auto* stem = new CTabulatureStemChunk(++ids, std::clamp(c.duration, 1, 9), std::clamp(c.dots, 0, 3));
+        int32_t voice = -1;
+        if (event->AddVoice(stem, voice))
+          made[k] = stem;
+        else
+          delete stem;
+        break;
+      }
+      case RecogChunkKind::TabNote: {
+        auto* stem = dynamic_cast<CTabulatureStemChunk*>(owner);
+        if (!stem || c.count < 0 || stem->HasNoteOnString(c.count)) break;
+        auto* note = new CTabulatureNoteChunk(++ids);
+        note->SetProperty(CTabulatureNoteChunk::kString, c.count);
+        note->SetProperty(CTabulatureNoteChunk::kFret, std::clamp(c.value, 0, CTabulatureNoteChunk::kMaxFret));
         if (c.hasPageRect)
           note->SetPageRect(c.pageIndex + pageBase, c.pageRect.left, c.pageRect.top, c.pageRect.right,
                             c.pageRect.bottom);
