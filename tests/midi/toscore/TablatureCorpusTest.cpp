@@ -3,6 +3,7 @@
 // values are lost the tablature takes the notation's rhythm back from the staff above.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -90,7 +91,10 @@ TEST(TablatureFromASong, FretsSoundTheMelodyAndTheRhythmComesBackFromTheStaffAbo
   tab->GetMeasureAt(0)->AddChunk(clef);
   for (int32_t j = 0; j < bars; ++j) {
     CMeasure* target = tab->GetMeasureAt(j);
+    const CMeasure* model = melody->GetMeasureAt(j);
+    target->SetSpacingUndoable(nullptr, model->GetParam(0), model->GetParam(1), model->GetParam(2));
     target->SetLineCount(6);
+    target->SetVisibleRaw(true);
     target->SetKeySignatureLink(melody->GetMeasureAt(j)->GetKeySignature());
     for (CVerticalEventChunk* e : Events(melody->GetMeasureAt(j))) e->CopyTo(target, nullptr, nullptr, 0, 0);
   }
@@ -200,11 +204,12 @@ TEST(TablatureFromASong, FretsSoundTheMelodyAndTheRhythmComesBackFromTheStaffAbo
   }
   EXPECT_GT(checked, 100);
 
-  // Kept for looking at in the program.
-  const fs::path out = cant::test::MakeTempDir("tablature") / "araber-tablature.ruz";
+  // Saved as a score file; CANT_TABLATURE_OUT names a copy kept for looking at in the program.
+  score->Repaginate(nullptr);
+  const char* keep = std::getenv("CANT_TABLATURE_OUT");
+  const fs::path out = keep ? fs::path(keep) : cant::test::MakeTempDir("tablature") / "araber-tablature.ruz";
   std::string message;
   EXPECT_TRUE(SaveScoreFile(*score, out.string(), &message)) << message;
-  std::printf("saved %s\n", out.string().c_str());
 }
 
 }  // namespace
