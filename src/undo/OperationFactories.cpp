@@ -50,6 +50,11 @@ class ChunkOperationFactory final : public IChunkOperationFactory {
   std::unique_ptr<COperation> NoteIns(CDurationChunk& stem, uint32_t id) override {
     return std::make_unique<COpNoteIns>(stem, id);
   }
+  std::unique_ptr<COperation> TabStemIns(CVerticalEventChunk& event, int32_t slot, int32_t durationCode,
+                                         uint32_t id) override {
+    if (!event.GetMeasure()) return nullptr;
+    return std::make_unique<COpStemIns>(event, slot, ruz::MakeTag("tstm"), durationCode, id);
+  }
   std::unique_ptr<COperation> TabNoteChangeStem(CNoteBaseChunk& note, CDurationChunk& to) override {
     if (!note.GetStemChunk() || !to.GetVerticalEvent()) return nullptr;
     return std::make_unique<COpNoteChangeStem>(note, to);

@@ -41,6 +41,9 @@ std::unique_ptr<COperation> IChunkOperationFactory::NoteIns(CDurationChunk&, uin
 std::unique_ptr<COperation> IChunkOperationFactory::TabNoteChangeStem(CNoteBaseChunk&, CDurationChunk&) {
   return nullptr;
 }
+std::unique_ptr<COperation> IChunkOperationFactory::TabStemIns(CVerticalEventChunk&, int32_t, int32_t, uint32_t) {
+  return nullptr;
+}
 std::unique_ptr<COperation> IChunkOperationFactory::StemArticulationChg(CStemChunk&, const CStemArticulations&) {
   return nullptr;
 }

@@ -221,6 +221,10 @@ class IChunkOperationFactory {
   // COpNoteChangeStem for a tablature note moving to another tablature stem. Null until the
   // operation exists: callers then move the note directly.
   virtual std::unique_ptr<COperation> TabNoteChangeStem(CNoteBaseChunk& note, CDurationChunk& to);
+  // COpStemIns of a tablature stem in the event's slot. Null until the operation exists:
+  // callers then insert the stem directly.
+  virtual std::unique_ptr<COperation> TabStemIns(CVerticalEventChunk& event, int32_t slot, int32_t durationCode,
+                                                 uint32_t id);
   // COpStemArticulationChg: the stem's whole articulation record. Null until the operation
   // exists: callers then set the record directly.
   virtual std::unique_ptr<COperation> StemArticulationChg(CStemChunk& stem, const CStemArticulations& record);

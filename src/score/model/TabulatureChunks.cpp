@@ -667,6 +667,9 @@ CTabulatureStemChunk* CreateTabStemUndoable(CUndoTransaction* transaction, CVert
     present->DeleteUndoable(transaction, 0);
   }
   const uint32_t id = score_model::NewChunkId(transaction, event->GetMeasure());
+  if (score_model::AddChunkOperation(
+          transaction, [&](IChunkOperationFactory& f) { return f.TabStemIns(*event, slot, durationCode, id); }))
+    return dynamic_cast<CTabulatureStemChunk*>(event->FindChildById(id));
   return dynamic_cast<CTabulatureStemChunk*>(
       DoInsertDurationChunk(event, slot, CTabulatureStemChunk::kTag, durationCode, id));
 }

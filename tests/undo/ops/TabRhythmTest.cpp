@@ -227,6 +227,25 @@ TEST_F(TabRhythm, CopiesValuesBeamsAndTupletsOfTheNotationStaff) {
   EXPECT_EQ(copy->GetNormalCount(), 2);
 }
 
+TEST_F(TabRhythm, TheRhythmGlyphOfABeamedStemIsAQuarter) {
+  Build(1);
+  CTabulatureStemChunk* a = TabChord(0, 0, {64});
+  CTabulatureStemChunk* b = TabChord(0, 8192, {64});
+  CTabulatureStemChunk* c = TabChord(0, 16384, {64});
+  CTabulatureStemChunk* alone = TabChord(0, 24576, {64});
+  for (CTabulatureStemChunk* s : {a, b, c, alone}) s->SetDurationCode(6);
+  CBeamChunkData* pairBeam = CBeamChunkData::Create(nullptr, Staff(1));
+  CBeamChunkData* loneBeam = CBeamChunkData::Create(nullptr, Staff(1));
+  ASSERT_TRUE(pairBeam && loneBeam);
+  a->SetBeam(pairBeam);
+  b->SetBeam(pairBeam);
+  alone->SetBeam(loneBeam);
+  EXPECT_EQ(a->GetRhythmFlagCode(), 4);
+  EXPECT_EQ(b->GetRhythmFlagCode(), 4);
+  EXPECT_EQ(c->GetRhythmFlagCode(), 6);      // no beam
+  EXPECT_EQ(alone->GetRhythmFlagCode(), 6);  // a beam of one stem
+}
+
 TEST_F(TabRhythm, StavesMatchingInOnlyHalfTheBarsAreLeftAlone) {
   Build(2);
   std::vector<CTabulatureStemChunk*> tab;

@@ -147,6 +147,11 @@ TEST_F(Tablature, ChangeVoiceMovesTheNoteToTheOtherSlot) {
   EXPECT_EQ(event->GetVoiceChunk(1), second->GetStem());
   EXPECT_EQ(stem->GetNotes().size(), 1u);
   EXPECT_TRUE(second->GetStem()->IsStemDown());
+  EXPECT_EQ(history.GetStep(history.GetStepCount() - 1)->GetDescriptionId(), 44095u);
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_EQ(second->GetStem(), stem);
+  EXPECT_EQ(stem->GetNotes().size(), 2u);
+  EXPECT_EQ(event->GetVoiceChunk(1), nullptr);
   // The only note of its stem takes the stem along.
   lone->ChangeVoice(transaction.get(), 2);  // slot 0 again: its own voice
   EXPECT_EQ(lone->GetVoice(), 0);
