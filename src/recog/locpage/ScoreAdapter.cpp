@@ -46,6 +46,16 @@ void FillMeasure(CMeasure& m, const RecogMeasureData& d) {
   if (d.measureRepeat) m.SetRepeatLast(true);
 }
 
+// The note, with where it was recognised, joins its stem; null (the note deleted) when the
+// stem refuses it.
+CChunk* AttachNote(CDurationChunk& stem, CNoteBaseChunk* note, const RecogChunk& c, int pageBase) {
+  if (c.hasPageRect)
+    note->SetPageRect(c.pageIndex + pageBase, c.pageRect.left, c.pageRect.top, c.pageRect.right, c.pageRect.bottom);
+  if (stem.AddNote(note)) return note;
+  delete note;
+  return nullptr;
+}
+
 // The events of a page score with their stems, notes and rests, in the order the builder
 // made them (an owner always comes before what it holds). What a measure or an owner
 // refuses is dropped with everything it would have held.
@@ -108,14 +118,7 @@ std::vector<CChunk*> AddEvents(CSystemManager& grid, const CRecogScoreGrid& page
         auto* stem = dynamic_cast<CStemChunk*>(owner);
         if (!stem) break;
         const int accidental = c.accidental == 255 ? 0 : c.accidental;
-        auto* note = new CNoteChunk(++ids, static_cast<uint32_t>(c.pitch), accidental);
-        if (c.hasPageRect)
-          note->SetPageRect(c.pageIndex + pageBase, c.pageRect.left, c.pageRect.top, c.pageRect.right,
-                            c.pageRect.bottom);
-        if (stem->AddNote(note))
-          made[k] = note;
-        else
-          delete note;
+        made[k] = AttachNote(*stem, new CNoteChunk(++ids, static_cast<uint32_t>(c.pitch), accidental), c, pageBase);
         break;
       }
       case RecogChunkKind::TabStem: {
@@ -135,13 +138,7 @@ std::vector<CChunk*> AddEvents(CSystemManager& grid, const CRecogScoreGrid& page
         auto* note = new CTabulatureNoteChunk(++ids);
         note->SetProperty(CTabulatureNoteChunk::kString, c.count);
         note->SetProperty(CTabulatureNoteChunk::kFret, std::clamp(c.value, 0, CTabulatureNoteChunk::kMaxFret));
-        if (c.hasPageRect)
-          note->SetPageRect(c.pageIndex + pageBase, c.pageRect.left, c.pageRect.top, c.pageRect.right,
-                            c.pageRect.bottom);
-        if (stem->AddNote(note))
-          made[k] = note;
-        else
-          delete note;
+        made[k] = AttachNote(*stem, note, c, pageBase);
         break;
       }
       default:

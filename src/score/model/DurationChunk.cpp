@@ -403,6 +403,24 @@ void CDurationChunk::RemoveAllArticulationGroups() {
   }
 }
 
+int32_t CDurationChunk::NoteToolIdOf(int32_t code) {
+  return code >= 1 && code <= 9 ? 16399 + code : 16403;
+}
+
+int32_t CDurationChunk::GetBeamToolId() const {
+  IDurationBeam* beam = GetBeam();
+  if (!beam) return 0;
+  if (beam->GetFirstMember() == this) return 16410;
+  // The beam's last stem is the one without a beamed stem of the same beam after it.
+  CVerticalEventChunk* event = GetVerticalEvent();
+  for (CVerticalEventChunk* e = event ? event->GetNextEvent(false, false) : nullptr; e; e = e->GetNextEvent(false, false)) {
+    CDurationChunk* next = e->GetVoiceChunk(GetVoice());
+    if (!next) continue;
+    return next->GetBeam() == beam ? 16411 : 16412;
+  }
+  return 16412;
+}
+
 void CDurationChunk::QueueMidiUpdate() {
   IChunkMeasure* measure = GetMeasure();
   CMidiMeasure* midi = measure ? measure->GetMidiMeasure() : nullptr;

@@ -128,6 +128,11 @@ class CDurationChunk : public CChunk {
 
   // The chunk is a rest (its tag is "rest").
   bool IsRest() const { return m_rest; }
+  // The note-value tool of a duration code (16400 breve .. 16408; 16403 the quarter).
+  static int32_t NoteToolIdOf(int32_t code);
+  // The beam tool the chunk's place in its beam answers: "Right Beam" (16410) for the first
+  // stem, "Left Beam" (16412) for the last, "Middle Beam" (16411) between; 0 without a beam.
+  int32_t GetBeamToolId() const;
   IChunkMeasure* GetMeasure() const;
   int32_t GetTimeOffset() const;
   int32_t GetPlayedTimeOffset() const;

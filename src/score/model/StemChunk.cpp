@@ -870,32 +870,12 @@ int32_t CStemChunk::GetToolIdFor(int32_t area) const {
     }
     return GetFermata() > 0 ? 16439 : 0;
   }
-  switch (GetDurationCode()) {
-    case 1: return 16400;
-    case 2: return 16401;
-    case 3: return 16402;
-    case 5: return 16404;
-    case 6: return 16405;
-    case 7: return 16406;
-    case 8: return 16407;
-    case 9: return 16408;
-    default: return 16403;
-  }
+  return NoteToolIdOf(GetDurationCode());
 }
 
 int32_t CStemChunk::GetAttributeToolId1(const CHitRect* rect) const {
   if (rect && (rect->flags & kMarksAbove)) return 0;
-  IDurationBeam* beam = GetBeam();
-  if (!beam) return 0;
-  if (beam->GetFirstMember() == this) return 16410;
-  // The beam's last stem is the one without a beamed stem of the same beam after it.
-  CVerticalEventChunk* event = GetVerticalEvent();
-  for (CVerticalEventChunk* e = event ? event->GetNextEvent(false, false) : nullptr; e; e = e->GetNextEvent(false, false)) {
-    CDurationChunk* next = e->GetVoiceChunk(GetVoice());
-    if (!next) continue;
-    return next->GetBeam() == beam ? 16411 : 16412;
-  }
-  return 16412;
+  return GetBeamToolId();
 }
 
 int32_t CStemChunk::GetAttributeToolId2(const CHitRect* rect) const {

@@ -583,32 +583,9 @@ bool CTabulatureStemChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t
   return result;
 }
 
-int32_t CTabulatureStemChunk::GetToolId() const {
-  switch (GetDurationCode()) {
-    case 1: return 16400;
-    case 2: return 16401;
-    case 3: return 16402;
-    case 5: return 16404;
-    case 6: return 16405;
-    case 7: return 16406;
-    case 8: return 16407;
-    case 9: return 16408;
-    default: return 16403;
-  }
-}
+int32_t CTabulatureStemChunk::GetToolId() const { return NoteToolIdOf(GetDurationCode()); }
 
-int32_t CTabulatureStemChunk::GetAttributeToolId1(const CHitRect*) const {
-  IDurationBeam* beam = GetBeam();
-  if (!beam) return 0;
-  if (beam->GetFirstMember() == this) return 16410;
-  CVerticalEventChunk* event = GetVerticalEvent();
-  for (CVerticalEventChunk* e = event ? event->GetNextEvent(false, false) : nullptr; e; e = e->GetNextEvent(false, false)) {
-    CDurationChunk* next = e->GetVoiceChunk(GetVoice());
-    if (!next) continue;
-    return next->GetBeam() == beam ? 16411 : 16412;
-  }
-  return 16412;
-}
+int32_t CTabulatureStemChunk::GetAttributeToolId1(const CHitRect*) const { return GetBeamToolId(); }
 
 int32_t CTabulatureStemChunk::GetAttributeToolId2(const CHitRect*) const {
   const int32_t dots = GetDots();

@@ -176,7 +176,8 @@ TEST_F(TabRhythm, CopiesValuesBeamsAndTupletsOfTheNotationStaff) {
   CStemChunk* third = Chord(0, 10922, 6, {62});
   CStemChunk* fourth = Chord(0, 13653, 6, {64});
   CStemChunk* fifth = Chord(0, 16384, 3, {69}, 1);
-  first->SetDots(0);
+  first->SetDots(1);
+  ASSERT_EQ(fifth->GetVoice(), 1);
   // A beam and a triplet over the three sixteenths.
   CBeamChunkData* beam = CBeamChunkData::Create(nullptr, Staff(0));
   ASSERT_NE(beam, nullptr);
@@ -202,7 +203,7 @@ TEST_F(TabRhythm, CopiesValuesBeamsAndTupletsOfTheNotationStaff) {
 
   part->GetSystemManager()->RefineTablatureStaves();
 
-  const std::pair<int32_t, int32_t> values[] = {{4, 0}, {6, 0}, {6, 0}, {6, 0}};
+  const std::pair<int32_t, int32_t> values[] = {{4, 1}, {6, 0}, {6, 0}, {6, 0}};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(tab[size_t(i)]->GetDurationCode(), values[i].first) << i;
     EXPECT_EQ(tab[size_t(i)]->GetDots(), values[i].second) << i;
