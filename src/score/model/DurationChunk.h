@@ -191,6 +191,17 @@ class CDurationChunk : public CChunk {
   CMeasureChunk* GetBeamPiece() const { return m_beamPiece; }
   void SetBeamPiece(CMeasureChunk* piece) { m_beamPiece = piece; }
 
+ protected:
+  // The records of chunks that hold notes: a u16 count and that many ids into a link row;
+  // the beam as a list of at most one id (link row 1), taken back when it is linked.
+  void ReadIdRow(RuzStreamReader& reader, size_t row);
+  void WriteBeamLink(RuzStreamWriter& writer) const;
+  // True when the object is a beam: then it became the chunk's beam when row 1 names it.
+  bool ResolveBeamLink(CScoreObject* object);
+  // A note may join the chunk while linking when row 2 lists it, its own record names this
+  // chunk and it has no other stem (each note is taken once, by the stem it names).
+  bool ListsNote(const CNoteBaseChunk& note) const;
+
  private:
   IDurationBeam* m_beam = nullptr;
   CMeasureChunk* m_beamPiece = nullptr;

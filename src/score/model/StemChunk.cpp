@@ -37,7 +37,6 @@ void ClearFermata(CDurationChunk& chunk, CUndoTransaction* transaction) {
 constexpr uint32_t kStepChangeArticulation = 44041;
 constexpr uint32_t kStepDeleteArticulation = 44042;
 constexpr uint32_t kStepDeleteNote = 44048;
-constexpr uint32_t kBeamTag = ruz::MakeTag("bea-");
 constexpr uint16_t kFirstVersionWithSforzato = 513;
 constexpr uint16_t kFirstVersionWithOrnamentAccidentals = 517;
 
@@ -162,10 +161,8 @@ void CStemChunk::ReadBody(RuzStreamReader& reader) {
   m_articulations.Read(reader);
   m_length = ClampLength(reader.ReadI32());
   if (reader.Version() >= kFirstVersionWithHalfBeam) SetStemProperty5(reader.ReadU8());
-  const int32_t notes = reader.ReadU16();
-  for (int32_t i = 0; i < notes && !reader.Failed(); ++i) m_linkIds[2].push_back(reader.ReadU32());
-  const int32_t links = reader.ReadU16();
-  for (int32_t i = 0; i < links && !reader.Failed(); ++i) m_linkIds[1].push_back(reader.ReadU32());
+  ReadIdRow(reader, 2);
+  ReadIdRow(reader, 1);
 }
 
 void CStemChunk::WriteBody(RuzStreamWriter& writer, bool selectionOnly) {
@@ -175,9 +172,7 @@ void CStemChunk::WriteBody(RuzStreamWriter& writer, bool selectionOnly) {
   writer.WriteU8(static_cast<uint8_t>(GetStemProperty5()));
   writer.WriteU16(static_cast<uint16_t>(m_notes.size()));
   for (CNoteChunk* note : m_notes) writer.WriteU32(note->GetObjectId());
-  auto* beam = dynamic_cast<CScoreObject*>(GetBeam());
-  writer.WriteU16(beam ? 1 : 0);
-  if (beam) writer.WriteU32(beam->GetObjectId());
+  WriteBeamLink(writer);
 }
 
 void CStemChunk::WriteSubRecords(RuzStreamWriter& writer, bool selectionOnly) {
@@ -186,25 +181,16 @@ void CStemChunk::WriteSubRecords(RuzStreamWriter& writer, bool selectionOnly) {
 
 void CStemChunk::ResolveLink(CScoreObject* object) {
   if (!object) return;
-  if (object->GetTag() == CNoteChunk::kTag && m_linkIds.size() > 2) {
+  if (object->GetTag() == CNoteChunk::kTag) {
     auto* note = static_cast<CNoteChunk*>(object);
-    const auto& row = m_linkIds[2];
-    if (std::find(row.begin(), row.end(), object->GetObjectId()) == row.end()) return;
     // A note is taken only by the stem its own record names, and only once.
-    if (note->GetFirstLinkId() != GetObjectId()) return;
-    if (note->GetStem() && note->GetStem() != this) return;
-    if (std::find(m_notes.begin(), m_notes.end(), note) != m_notes.end()) return;
+    if (!ListsNote(*note) || std::find(m_notes.begin(), m_notes.end(), note) != m_notes.end()) return;
     note->SetStemRaw(this);
     m_notes.push_back(note);
     SortNotes();
     return;
   }
-  if (object->GetTag() == kBeamTag && m_linkIds.size() > 1) {
-    const auto& row = m_linkIds[1];
-    if (std::find(row.begin(), row.end(), object->GetObjectId()) != row.end())
-      if (auto* beam = dynamic_cast<IDurationBeam*>(object)) SetBeam(beam);
-    return;
-  }
+  if (ResolveBeamLink(object)) return;
   CDurationChunk::ResolveLink(object);
 }
 

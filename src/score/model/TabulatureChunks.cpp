@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kBeamTag = ruz::MakeTag("bea-");
 constexpr uint32_t kOwnStaffFlag = 0x80000;
 
 bool Records(const CUndoTransaction* transaction) {
@@ -311,20 +310,15 @@ void CTabulatureStemChunk::ReadBody(RuzStreamReader& reader) {
   if (m_linkIds.size() < 3) m_linkIds.resize(3);
   m_linkIds[1].clear();
   m_linkIds[2].clear();
-  const int32_t notes = reader.ReadU16();
-  for (int32_t i = 0; i < notes && !reader.Failed(); ++i) m_linkIds[2].push_back(reader.ReadU32());
-  if (reader.Version() < kFirstVersionWithBeam) return;
-  const int32_t links = reader.ReadU16();
-  for (int32_t i = 0; i < links && !reader.Failed(); ++i) m_linkIds[1].push_back(reader.ReadU32());
+  ReadIdRow(reader, 2);
+  if (reader.Version() >= kFirstVersionWithBeam) ReadIdRow(reader, 1);
 }
 
 void CTabulatureStemChunk::WriteBody(RuzStreamWriter& writer, bool selectionOnly) {
   CDurationChunk::WriteBody(writer, selectionOnly);
   writer.WriteU16(static_cast<uint16_t>(m_notes.size()));
   for (CTabulatureNoteChunk* note : m_notes) writer.WriteU32(note->GetObjectId());
-  auto* beam = dynamic_cast<CScoreObject*>(GetBeam());
-  writer.WriteU16(beam ? 1 : 0);
-  if (beam) writer.WriteU32(beam->GetObjectId());
+  WriteBeamLink(writer);
 }
 
 void CTabulatureStemChunk::WriteSubRecords(RuzStreamWriter& writer, bool selectionOnly) {
@@ -333,24 +327,14 @@ void CTabulatureStemChunk::WriteSubRecords(RuzStreamWriter& writer, bool selecti
 
 void CTabulatureStemChunk::ResolveLink(CScoreObject* object) {
   if (!object) return;
-  if (object->GetTag() == CTabulatureNoteChunk::kTag && m_linkIds.size() > 2) {
+  if (object->GetTag() == CTabulatureNoteChunk::kTag) {
     auto* note = static_cast<CTabulatureNoteChunk*>(object);
-    const auto& row = m_linkIds[2];
-    if (std::find(row.begin(), row.end(), object->GetObjectId()) == row.end()) return;
-    // Taken only by the stem its own record names, and only once.
-    if (note->GetFirstLinkId() != GetObjectId()) return;
-    if (note->GetStem() && note->GetStem() != this) return;
-    if (std::find(m_notes.begin(), m_notes.end(), note) != m_notes.end()) return;
+    if (!ListsNote(*note) || std::find(m_notes.begin(), m_notes.end(), note) != m_notes.end()) return;
     note->SetStemRaw(this);
     m_notes.push_back(note);
     return;
   }
-  if (object->GetTag() == kBeamTag && m_linkIds.size() > 1) {
-    const auto& row = m_linkIds[1];
-    if (std::find(row.begin(), row.end(), object->GetObjectId()) != row.end())
-      if (auto* beam = dynamic_cast<IDurationBeam*>(object)) SetBeam(beam);
-    return;
-  }
+  if (ResolveBeamLink(object)) return;
   CDurationChunk::ResolveLink(object);
 }
 

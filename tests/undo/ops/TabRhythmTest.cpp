@@ -164,7 +164,9 @@ TEST(TabRhythmMatching, ChordsAndMeasures) {
     auto a = Chords({c.a});
     auto b = Chords({c.b});
     EXPECT_EQ(CStaffRhythmCopier::ChordsMatch(a[0], b[0]), c.match) << c.a.size() << " " << c.b.size();
-    if (c.match) EXPECT_FALSE(CStaffRhythmCopier::ChordsMatch(a[0], b[0])) << "partnered only once";
+    if (c.match) {
+      EXPECT_FALSE(CStaffRhythmCopier::ChordsMatch(a[0], b[0])) << "partnered only once";
+    }
   }
 }
 
