@@ -253,6 +253,16 @@ TEST_F(Tablature, DeletingNotesAndStemsByTheirRectangles) {
   EXPECT_EQ(two->GetVoiceChunk(0), nullptr);
   EXPECT_NE(two->GetVoiceChunk(1), nullptr);
   EXPECT_FALSE(transaction->IsOpen());
+  // With one voice the whole event goes.
+  CVerticalEventChunk* one = AddEvent(Bar(0), 24576);
+  CTabulatureNoteChunk* last = Note(Stem(one), 2, 5);
+  rects.clear();
+  last->GetStem()->AddHitRects(pool, line, 100, 0, rects);
+  last->DeleteUndoable(transaction.get(), CTabulatureNoteChunk::HitArgument(last->GetHitRectRefs().front()));
+  EXPECT_EQ(history.GetStep(history.GetStepCount() - 1)->GetDescriptionId(), 44045u);
+  for (CMeasureChunk* c = Bar(0)->FindNextChunk(nullptr, CVerticalEventChunk::kTag); c;
+       c = Bar(0)->FindNextChunk(c, CVerticalEventChunk::kTag))
+    EXPECT_NE(c->GetPosition(), 24576);
 }
 
 TEST_F(Tablature, GeometryOfStemsAndNotes) {
