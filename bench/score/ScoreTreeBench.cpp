@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "score/model/ClefChunk.h"
+#include "score/model/EventChunkClasses.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
+#include "score/model/TabulatureChunks.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Barline.h"
@@ -191,5 +193,91 @@ void BM_SharedSignatureLoadAndTeardown(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * columns);
 }
 BENCHMARK(BM_SharedSignatureLoadAndTeardown)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// A notation staff over a six-line tablature staff, `bars` bars of eight four-note chords
+// (A major, 57 64 69 73) in eighths; the tablature's chords are quarters (no values yet).
+struct TablaturePair {
+  explicit TablaturePair(int32_t bars) : grid(2, bars) {
+    RegisterEventChunkClasses();
+    CStaff* notation = grid.manager.GetStaff(0);
+    CStaff* tab = grid.manager.GetStaff(1);
+    auto* treble = new CClefChunk(++grid.ids, CClefChunk::kTreble);
+    notation->GetMeasureAt(0)->AddChunk(treble);
+    auto* tabClef = new CClefChunk(++grid.ids, CClefChunk::kTablature);
+    tab->GetMeasureAt(0)->AddChunk(tabClef);
+    for (int32_t c = 0; c < bars; ++c) tab->GetMeasureAt(c)->SetLineCount(6);
+    notation->UpdateClefChain();
+    tab->UpdateClefChain();
+    for (int32_t c = 0; c < bars; ++c) {
+      for (int32_t k = 0; k < 8; ++k) {
+        auto* event = new CVerticalEventChunk(++grid.ids);
+        event->SetPositionRaw(k * 4096);
+        notation->GetMeasureAt(c)->AddChunk(event);
+        CStemChunk* stem = CreateStemUndoable(nullptr, event, 0, 5);
+        for (int32_t key : {57, 64, 69, 73})
+          CreateNoteUndoable(nullptr, stem, CNoteChunk::kDefaultWord)->SetPitchFromMidiKey(key, nullptr);
+      }
+      notation->GetMeasureAt(c)->ComputeVerticalTimes(0);
+    }
+  }
+  // The tablature's chords: a stem of quarters and four notes each.
+  void FillTablature() {
+    CStaff* tab = grid.manager.GetStaff(1);
+    static const int32_t kStrings[4] = {1, 2, 3, 4}, kFrets[4] = {0, 2, 2, 2};
+    for (int32_t c = 0; c < tab->GetMeasureCount(); ++c)
+      for (int32_t k = 0; k < 8; ++k) {
+        auto* event = new CVerticalEventChunk(++grid.ids);
+        event->SetPositionRaw(k * 4096);
+        tab->GetMeasureAt(c)->AddChunk(event);
+        CTabulatureStemChunk* stem = CreateTabStemUndoable(nullptr, event, 0, 4);
+        for (int32_t n = 0; n < 4; ++n) {
+          CTabulatureNoteChunk* note = CreateTabNoteUndoable(nullptr, stem, kStrings[n]);
+          note->SetProperty(CTabulatureNoteChunk::kFret, kFrets[n]);
+        }
+      }
+  }
+  Grid grid;
+};
+
+// The finishing pass of a recognised part: every tablature bar's values from its spacing,
+// then the notation staff's rhythm copied onto it.
+void BM_RefineTablatureStaves(benchmark::State& state) {
+  TablaturePair pair(static_cast<int32_t>(state.range(0)));
+  pair.FillTablature();
+  for (auto _ : state) pair.grid.manager.RefineTablatureStaves();
+  // The tablature took the notation's eighths.
+  CMeasure* last = pair.grid.manager.GetStaff(1)->GetMeasureAt(static_cast<int32_t>(state.range(0)) - 1);
+  auto* event = static_cast<CVerticalEventChunk*>(last->FindNextChunk(nullptr, CVerticalEventChunk::kTag));
+  if (!event || !event->GetVoiceChunk(0) || event->GetVoiceChunk(0)->GetDurationCode() != 5)
+    state.SkipWithError("the rhythm was not copied");
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RefineTablatureStaves)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// A staff of chords turned into tablature: each stem's keys onto strings and frets, the
+// fingering of every chord.
+void BM_ConvertStaffToTablature(benchmark::State& state) {
+  const auto bars = static_cast<int32_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto pair = std::make_unique<TablaturePair>(bars);
+    CStaff* notation = pair->grid.manager.GetStaff(0);
+    for (int32_t c = 0; c < bars; ++c) notation->GetMeasureAt(c)->SetLineCount(6);
+    std::vector<CVerticalEventChunk*> events;
+    for (int32_t c = 0; c < bars; ++c) {
+      CMeasure* m = notation->GetMeasureAt(c);
+      for (CMeasureChunk* e = m->FindNextChunk(nullptr, CVerticalEventChunk::kTag); e;
+           e = m->FindNextChunk(e, CVerticalEventChunk::kTag))
+        events.push_back(static_cast<CVerticalEventChunk*>(e));
+    }
+    state.ResumeTiming();
+    for (CVerticalEventChunk* event : events) event->ConvertStemsUndoable(nullptr, true);
+    state.PauseTiming();
+    pair.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * bars);
+}
+BENCHMARK(BM_ConvertStaffToTablature)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "score/model/RestChunk.h"
 #include "score/model/ScoreSyncObject.h"
 #include "score/model/StemChunk.h"
+#include "score/model/TabulatureChunks.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/model/VoiceAssignment.h"
 #include "undo/ScoreOperationCatalogue.h"
@@ -180,7 +181,7 @@ std::unique_ptr<COperation> COpDurationChunkChangeVe::CreateInverse() const {
 
 // ---- A note moving to another stem -------------------------------------------------------------
 
-COpNoteChangeStem::COpNoteChangeStem(CNoteChunk& note, CStemChunk& to) {
+COpNoteChangeStem::COpNoteChangeStem(CNoteBaseChunk& note, CDurationChunk& to) {
   undo_paths::FillNote(*this, note);
   SetChunkDepth(3);
   PathObjects objects{};
@@ -191,10 +192,10 @@ bool COpNoteChangeStem::Execute() {
   if (!ResolveTarget()) return false;
   PathObjects second{};
   if (!ResolvePath(GetScore(), m_second, second)) return false;
-  auto* note = At<CNoteChunk>(*this, kGrandchild);
-  auto* to = dynamic_cast<CStemChunk*>(second[kChild]);
+  auto* note = At<CNoteBaseChunk>(*this, kGrandchild);
+  auto* to = dynamic_cast<CDurationChunk*>(second[kChild]);
   if (!note || !to) return false;
-  return DoMoveNoteToStem(note, to);
+  return DoMoveNoteBaseToStem(note, to);
 }
 
 std::unique_ptr<COperation> COpNoteChangeStem::CreateInverse() const {
@@ -413,7 +414,7 @@ std::unique_ptr<COperation> COpStemDel::CreateInverse() const {
 
 // ---- Notes ---------------------------------------------------------------------------------------
 
-COpNoteIns::COpNoteIns(CStemChunk& stem, uint32_t id) {
+COpNoteIns::COpNoteIns(CDurationChunk& stem, uint32_t id) {
   undo_paths::FillDurationChunk(*this, stem);
   SetPathId(kGrandchild, id);
   SetChunkDepth(2);
@@ -421,7 +422,7 @@ COpNoteIns::COpNoteIns(CStemChunk& stem, uint32_t id) {
 
 bool COpNoteIns::Execute() {
   if (!ResolveTarget()) return false;
-  auto* stem = At<CStemChunk>(*this, kChild);
+  auto* stem = At<CDurationChunk>(*this, kChild);
   const uint32_t id = GetPathId(kGrandchild);
   if (!stem || stem->FindChildById(id)) return false;
   CNoteBaseChunk* note = stem->CreateNote(id);

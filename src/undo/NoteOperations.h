@@ -94,7 +94,7 @@ class COpDurationChunkChangeVe : public CScoreAtomOperation {
 // path, the other stem's path kept aside. The note keeps its id.
 class COpNoteChangeStem : public CScoreAtomOperation {
  public:
-  COpNoteChangeStem(CNoteChunk& note, CStemChunk& to);
+  COpNoteChangeStem(CNoteBaseChunk& note, CDurationChunk& to);
   bool Execute() override;
   std::unique_ptr<COperation> CreateInverse() const override;
 
@@ -175,7 +175,7 @@ class COpStemDel : public CScoreAtomOperation {
 // (looked up again when undone, so a removed instrument is simply not found).
 class COpNoteIns : public CScoreAtomOperation {
  public:
-  COpNoteIns(CStemChunk& stem, uint32_t id);
+  COpNoteIns(CDurationChunk& stem, uint32_t id);
   bool Execute() override;
   std::unique_ptr<COperation> CreateInverse() const override;
   int32_t GetLockedInstrumentId() const { return m_lockedInstrument; }

@@ -48,8 +48,17 @@ class ChunkOperationFactory final : public IChunkOperationFactory {
   std::unique_ptr<COperation> ChangeTempo(CTempoSymbolChunk& symbol, int32_t tempo) override {
     return std::make_unique<COpChangeTempo>(symbol, tempo);
   }
-  std::unique_ptr<COperation> NoteIns(CStemChunk& stem, uint32_t id) override {
+  std::unique_ptr<COperation> NoteIns(CDurationChunk& stem, uint32_t id) override {
     return std::make_unique<COpNoteIns>(stem, id);
+  }
+  std::unique_ptr<COperation> TabStemIns(CVerticalEventChunk& event, int32_t slot, int32_t durationCode,
+                                         uint32_t id) override {
+    if (!event.GetMeasure()) return nullptr;
+    return std::make_unique<COpStemIns>(event, slot, ruz::MakeTag("tstm"), durationCode, id);
+  }
+  std::unique_ptr<COperation> TabNoteChangeStem(CNoteBaseChunk& note, CDurationChunk& to) override {
+    if (!note.GetStemChunk() || !to.GetVerticalEvent()) return nullptr;
+    return std::make_unique<COpNoteChangeStem>(note, to);
   }
   std::unique_ptr<COperation> MeasureChunkChangeMeasure(CMeasureChunk& chunk, IChunkMeasure& to) override {
     CMeasure* measure = undo_paths::AsMeasure(&to);

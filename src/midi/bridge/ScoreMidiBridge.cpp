@@ -25,6 +25,7 @@
 #include "midi/model/MidiMeasure.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/StemChunk.h"
+#include "score/model/TabulatureChunks.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Score.h"
 
@@ -171,6 +172,11 @@ void BuildChunkNotes(CMeasureChunk* chunk, CMidiMeasure* midiMeasure) {
       // The stem's articulations perform on the notes just built.
       if (!stem->GetArticulationGroups().empty() || !ArticulationGroupsOf(stem->GetArticulations()).empty())
         stem->RebuildArticulationGroups();
+    }
+    if (voice->GetTag() == CTabulatureStemChunk::kTag) {
+      std::vector<CNoteBaseChunk*> notes;
+      voice->CollectNotes(notes);
+      for (CNoteBaseChunk* n : notes) BuildNoteEvent(n, midiMeasure, dynamic_cast<CMidiNote*>(n->GetSyncPartner()));
     }
     // A fermata gets its group (made when missing) rebuilt; stems their velocity group.
     if (voice->GetFermata() != 0) {

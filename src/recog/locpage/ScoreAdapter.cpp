@@ -13,6 +13,7 @@
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/TimeSignatureChunk.h"
+#include "score/model/TabulatureChunks.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/BeamChunk.h"
 #include "score/spanning/DynamicsChunk.h"
@@ -50,6 +51,16 @@ void FillMeasure(CMeasure& m, const RecogMeasureData& d) {
     m.SetRecogRectRaw(r);
   }
   if (d.measureRepeat) m.SetRepeatLast(true);
+}
+
+// The note, with where it was recognised, joins its stem; null (the note deleted) when the
+// stem refuses it.
+CChunk* AttachNote(CDurationChunk& stem, CNoteBaseChunk* note, const RecogChunk& c, int pageBase) {
+  if (c.hasPageRect)
+    note->SetPageRect(c.pageIndex + pageBase, c.pageRect.left, c.pageRect.top, c.pageRect.right, c.pageRect.bottom);
+  if (stem.AddNote(note)) return note;
+  delete note;
+  return nullptr;
 }
 
 // The events of a page score with their stems, notes and rests, in the order the builder
@@ -114,14 +125,27 @@ std::vector<CChunk*> AddEvents(CSystemManager& grid, const CRecogScoreGrid& page
         auto* stem = dynamic_cast<CStemChunk*>(owner);
         if (!stem) break;
         const int accidental = c.accidental == 255 ? 0 : c.accidental;
-        auto* note = new CNoteChunk(++ids, static_cast<uint32_t>(c.pitch), accidental);
-        if (c.hasPageRect)
-          note->SetPageRect(c.pageIndex + pageBase, c.pageRect.left, c.pageRect.top, c.pageRect.right,
-                            c.pageRect.bottom);
-        if (stem->AddNote(note))
-          made[k] = note;
+        made[k] = AttachNote(*stem, new CNoteChunk(++ids, static_cast<uint32_t>(c.pitch), accidental), c, pageBase);
+        break;
+      }
+      case RecogChunkKind::TabStem: {
+        auto* event = dynamic_cast<CVerticalEventChunk*>(owner);
+        if (!event) break;
+        auto* stem = new CTabulatureStemChunk(++ids, std::clamp(c.duration, 1, 9), std::clamp(c.dots, 0, 3));
+        int32_t voice = -1;
+        if (event->AddVoice(stem, voice))
+          made[k] = stem;
         else
-          delete note;
+          delete stem;
+        break;
+      }
+      case RecogChunkKind::TabNote: {
+        auto* stem = dynamic_cast<CTabulatureStemChunk*>(owner);
+        if (!stem || c.count < 0 || stem->HasNoteOnString(c.count)) break;
+        auto* note = new CTabulatureNoteChunk(++ids);
+        note->SetProperty(CTabulatureNoteChunk::kString, c.count);
+        note->SetProperty(CTabulatureNoteChunk::kFret, std::clamp(c.value, 0, CTabulatureNoteChunk::kMaxFret));
+        made[k] = AttachNote(*stem, note, c, pageBase);
         break;
       }
       default:

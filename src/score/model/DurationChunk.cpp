@@ -4,6 +4,7 @@
 
 #include "base/PropertiesOwner.h"
 #include "score/model/ChunkOperations.h"
+#include "score/model/NoteChunk.h"
 #include "score/model/ScoreModelSeams.h"
 #include "score/model/VerticalEventChunk.h"
 
@@ -401,6 +402,55 @@ void CDurationChunk::RemoveAllArticulationGroups() {
     group->SetScoreChunk(nullptr);
     delete group;
   }
+}
+
+void CDurationChunk::ReadIdRow(RuzStreamReader& reader, size_t row) {
+  if (m_linkIds.size() <= row) m_linkIds.resize(row + 1);
+  m_linkIds[row].clear();
+  const int32_t count = reader.ReadU16();
+  for (int32_t i = 0; i < count && !reader.Failed(); ++i) m_linkIds[row].push_back(reader.ReadU32());
+}
+
+void CDurationChunk::WriteBeamLink(RuzStreamWriter& writer) const {
+  auto* beam = dynamic_cast<CScoreObject*>(GetBeam());
+  writer.WriteU16(beam ? 1 : 0);
+  if (beam) writer.WriteU32(beam->GetObjectId());
+}
+
+bool CDurationChunk::ResolveBeamLink(CScoreObject* object) {
+  if (object->GetTag() != ruz::MakeTag("bea-")) return false;
+  if (m_linkIds.size() > 1) {
+    const auto& row = m_linkIds[1];
+    if (std::find(row.begin(), row.end(), object->GetObjectId()) != row.end())
+      if (auto* beam = dynamic_cast<IDurationBeam*>(object)) SetBeam(beam);
+  }
+  return true;
+}
+
+bool CDurationChunk::ListsNote(const CNoteBaseChunk& note) const {
+  if (m_linkIds.size() < 3) return false;
+  const auto& row = m_linkIds[2];
+  if (std::find(row.begin(), row.end(), note.GetObjectId()) == row.end()) return false;
+  if (note.GetFirstLinkId() != GetObjectId()) return false;
+  return !note.GetStemChunk() || note.GetStemChunk() == this;
+}
+
+int32_t CDurationChunk::NoteToolIdOf(int32_t code) {
+  return code >= 1 && code <= 9 ? 16399 + code : 16403;
+}
+
+int32_t CDurationChunk::GetBeamToolId() const {
+  IDurationBeam* beam = GetBeam();
+  if (!beam) return 0;
+  if (beam->GetFirstMember() == this) return 16410;
+  // The beam's last stem is the one without a beamed stem of the same beam after it.
+  CVerticalEventChunk* event = GetVerticalEvent();
+  for (CVerticalEventChunk* e = event ? event->GetNextEvent(false, false) : nullptr; e; e = e->GetNextEvent(false, false)) {
+    CDurationChunk* next = e->GetVoiceChunk(GetVoice());
+    if (!next) continue;
+    return next->GetBeam() == beam ? 16411 : 16412;
+  }
+  return 16412;
 }
 
 void CDurationChunk::QueueMidiUpdate() {

@@ -128,6 +128,11 @@ class CDurationChunk : public CChunk {
 
   // The chunk is a rest (its tag is "rest").
   bool IsRest() const { return m_rest; }
+  // The note-value tool of a duration code (16400 breve .. 16408; 16403 the quarter).
+  static int32_t NoteToolIdOf(int32_t code);
+  // The beam tool the chunk's place in its beam answers: "Right Beam" (16410) for the first
+  // stem, "Left Beam" (16412) for the last, "Middle Beam" (16411) between; 0 without a beam.
+  int32_t GetBeamToolId() const;
   IChunkMeasure* GetMeasure() const;
   int32_t GetTimeOffset() const;
   int32_t GetPlayedTimeOffset() const;
@@ -185,6 +190,17 @@ class CDurationChunk : public CChunk {
   // The visible beam piece that lists the chunk; set and cleared by the piece.
   CMeasureChunk* GetBeamPiece() const { return m_beamPiece; }
   void SetBeamPiece(CMeasureChunk* piece) { m_beamPiece = piece; }
+
+ protected:
+  // The records of chunks that hold notes: a u16 count and that many ids into a link row;
+  // the beam as a list of at most one id (link row 1), taken back when it is linked.
+  void ReadIdRow(RuzStreamReader& reader, size_t row);
+  void WriteBeamLink(RuzStreamWriter& writer) const;
+  // True when the object is a beam: then it became the chunk's beam when row 1 names it.
+  bool ResolveBeamLink(CScoreObject* object);
+  // A note may join the chunk while linking when row 2 lists it, its own record names this
+  // chunk and it has no other stem (each note is taken once, by the stem it names).
+  bool ListsNote(const CNoteBaseChunk& note) const;
 
  private:
   IDurationBeam* m_beam = nullptr;

@@ -6,6 +6,7 @@
 #include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
+#include "score/model/TabulatureChunks.h"
 #include "score/model/TempoChunks.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
@@ -77,6 +78,7 @@ void RegisterOnce() {
   ScoreOperationCatalogue::RegisterChunkCreator(CTempoSymbolChunk::kTag, [](uint32_t id, int32_t kind) -> CScoreObject* {
     return new CTempoSymbolChunk(id, kind);
   });
+  RegisterTabulatureChunkClasses();
 }
 
 }  // namespace

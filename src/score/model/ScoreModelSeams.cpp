@@ -37,7 +37,13 @@ std::unique_ptr<COperation> IChunkOperationFactory::TempoMarkData(CTempoMarkChun
   return nullptr;
 }
 std::unique_ptr<COperation> IChunkOperationFactory::ChangeTempo(CTempoSymbolChunk&, int32_t) { return nullptr; }
-std::unique_ptr<COperation> IChunkOperationFactory::NoteIns(CStemChunk&, uint32_t) { return nullptr; }
+std::unique_ptr<COperation> IChunkOperationFactory::NoteIns(CDurationChunk&, uint32_t) { return nullptr; }
+std::unique_ptr<COperation> IChunkOperationFactory::TabNoteChangeStem(CNoteBaseChunk&, CDurationChunk&) {
+  return nullptr;
+}
+std::unique_ptr<COperation> IChunkOperationFactory::TabStemIns(CVerticalEventChunk&, int32_t, int32_t, uint32_t) {
+  return nullptr;
+}
 std::unique_ptr<COperation> IChunkOperationFactory::StemArticulationChg(CStemChunk&, const CStemArticulations&) {
   return nullptr;
 }

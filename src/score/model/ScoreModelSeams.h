@@ -217,7 +217,14 @@ class IChunkOperationFactory {
   virtual std::unique_ptr<COperation> ChangeTempo(CTempoSymbolChunk& symbol, int32_t tempo);
   // COpNoteIns: a new note with the id on the stem. Null until the operation exists:
   // callers then insert the note directly.
-  virtual std::unique_ptr<COperation> NoteIns(CStemChunk& stem, uint32_t id);
+  virtual std::unique_ptr<COperation> NoteIns(CDurationChunk& stem, uint32_t id);
+  // COpNoteChangeStem for a tablature note moving to another tablature stem. Null until the
+  // operation exists: callers then move the note directly.
+  virtual std::unique_ptr<COperation> TabNoteChangeStem(CNoteBaseChunk& note, CDurationChunk& to);
+  // COpStemIns of a tablature stem in the event's slot. Null until the operation exists:
+  // callers then insert the stem directly.
+  virtual std::unique_ptr<COperation> TabStemIns(CVerticalEventChunk& event, int32_t slot, int32_t durationCode,
+                                                 uint32_t id);
   // COpStemArticulationChg: the stem's whole articulation record. Null until the operation
   // exists: callers then set the record directly.
   virtual std::unique_ptr<COperation> StemArticulationChg(CStemChunk& stem, const CStemArticulations& record);

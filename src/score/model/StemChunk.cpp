@@ -37,7 +37,6 @@ void ClearFermata(CDurationChunk& chunk, CUndoTransaction* transaction) {
 constexpr uint32_t kStepChangeArticulation = 44041;
 constexpr uint32_t kStepDeleteArticulation = 44042;
 constexpr uint32_t kStepDeleteNote = 44048;
-constexpr uint32_t kBeamTag = ruz::MakeTag("bea-");
 constexpr uint16_t kFirstVersionWithSforzato = 513;
 constexpr uint16_t kFirstVersionWithOrnamentAccidentals = 517;
 
@@ -170,10 +169,8 @@ void CStemChunk::ReadBody(RuzStreamReader& reader) {
   m_articulations.Read(reader);
   m_length = ClampLength(reader.ReadI32());
   if (reader.Version() >= kFirstVersionWithHalfBeam) SetStemProperty5(reader.ReadU8());
-  const int32_t notes = reader.ReadU16();
-  for (int32_t i = 0; i < notes && !reader.Failed(); ++i) m_linkIds[2].push_back(reader.ReadU32());
-  const int32_t links = reader.ReadU16();
-  for (int32_t i = 0; i < links && !reader.Failed(); ++i) m_linkIds[1].push_back(reader.ReadU32());
+  ReadIdRow(reader, 2);
+  ReadIdRow(reader, 1);
 }
 
 void CStemChunk::WriteBody(RuzStreamWriter& writer, bool selectionOnly) {
@@ -183,9 +180,7 @@ void CStemChunk::WriteBody(RuzStreamWriter& writer, bool selectionOnly) {
   writer.WriteU8(static_cast<uint8_t>(GetStemProperty5()));
   writer.WriteU16(static_cast<uint16_t>(m_notes.size()));
   for (CNoteChunk* note : m_notes) writer.WriteU32(note->GetObjectId());
-  auto* beam = dynamic_cast<CScoreObject*>(GetBeam());
-  writer.WriteU16(beam ? 1 : 0);
-  if (beam) writer.WriteU32(beam->GetObjectId());
+  WriteBeamLink(writer);
 }
 
 void CStemChunk::WriteSubRecords(RuzStreamWriter& writer, bool selectionOnly) {
@@ -194,25 +189,16 @@ void CStemChunk::WriteSubRecords(RuzStreamWriter& writer, bool selectionOnly) {
 
 void CStemChunk::ResolveLink(CScoreObject* object) {
   if (!object) return;
-  if (object->GetTag() == CNoteChunk::kTag && m_linkIds.size() > 2) {
+  if (object->GetTag() == CNoteChunk::kTag) {
     auto* note = static_cast<CNoteChunk*>(object);
-    const auto& row = m_linkIds[2];
-    if (std::find(row.begin(), row.end(), object->GetObjectId()) == row.end()) return;
     // A note is taken only by the stem its own record names, and only once.
-    if (note->GetFirstLinkId() != GetObjectId()) return;
-    if (note->GetStem() && note->GetStem() != this) return;
-    if (std::find(m_notes.begin(), m_notes.end(), note) != m_notes.end()) return;
+    if (!ListsNote(*note) || std::find(m_notes.begin(), m_notes.end(), note) != m_notes.end()) return;
     note->SetStemRaw(this);
     m_notes.push_back(note);
     SortNotes();
     return;
   }
-  if (object->GetTag() == kBeamTag && m_linkIds.size() > 1) {
-    const auto& row = m_linkIds[1];
-    if (std::find(row.begin(), row.end(), object->GetObjectId()) != row.end())
-      if (auto* beam = dynamic_cast<IDurationBeam*>(object)) SetBeam(beam);
-    return;
-  }
+  if (ResolveBeamLink(object)) return;
   CDurationChunk::ResolveLink(object);
 }
 
@@ -886,32 +872,12 @@ int32_t CStemChunk::GetToolIdFor(int32_t area) const {
     }
     return GetFermata() > 0 ? 16439 : 0;
   }
-  switch (GetDurationCode()) {
-    case 1: return 16400;
-    case 2: return 16401;
-    case 3: return 16402;
-    case 5: return 16404;
-    case 6: return 16405;
-    case 7: return 16406;
-    case 8: return 16407;
-    case 9: return 16408;
-    default: return 16403;
-  }
+  return NoteToolIdOf(GetDurationCode());
 }
 
 int32_t CStemChunk::GetAttributeToolId1(const CHitRect* rect) const {
   if (rect && (rect->flags & kMarksAbove)) return 0;
-  IDurationBeam* beam = GetBeam();
-  if (!beam) return 0;
-  if (beam->GetFirstMember() == this) return 16410;
-  // The beam's last stem is the one without a beamed stem of the same beam after it.
-  CVerticalEventChunk* event = GetVerticalEvent();
-  for (CVerticalEventChunk* e = event ? event->GetNextEvent(false, false) : nullptr; e; e = e->GetNextEvent(false, false)) {
-    CDurationChunk* next = e->GetVoiceChunk(GetVoice());
-    if (!next) continue;
-    return next->GetBeam() == beam ? 16411 : 16412;
-  }
-  return 16412;
+  return GetBeamToolId();
 }
 
 int32_t CStemChunk::GetAttributeToolId2(const CHitRect* rect) const {

@@ -16,6 +16,8 @@ class CDurationChunk;
 class CClefChunk;
 class CVisitingVe;
 class CVerticalEventChunk;
+class CTempoChunkData;
+class CTabulatureNoteChunk;
 
 // A tempo change covering the event (CTempoChunkData of the spanning marks); told when the
 // event goes.
@@ -214,6 +216,17 @@ class CVerticalEventChunk : public CVeBaseChunk {
   // Every note's effective velocity; true when any note changed.
   bool SetNoteVelocitiesUndoable(CUndoTransaction* transaction, int32_t velocity);
 
+  // ---- Tablature (TabFingering.cpp) ----
+  bool HasTablatureStem() const;
+  // The smallest fret above 0 among the tablature notes (0x7FFFFFFF without one).
+  int32_t GetMinTabValue() const;
+  // The tablature notes of voice slots 0..3, slot by slot, each stem's in its order.
+  void CollectTabItems(std::vector<CTabulatureNoteChunk*>& list) const;
+  // Spreads the tablature notes over the strings (CTabFingering), then refreshes the context.
+  void ReassignTabFretsUndoable(CUndoTransaction* transaction);
+  // The stems become tablature stems with the same keys (at most one note per string), or
+  // the tablature stems stems of staff notation.
+  void ConvertStemsUndoable(CUndoTransaction* transaction, bool toTablature);
   // ---- Lyrics ----
   int32_t GetVerseCount() const { return static_cast<int32_t>(m_lyrics.size()); }
   // The syllable of a verse (an empty one past the end).

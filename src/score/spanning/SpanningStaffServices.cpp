@@ -110,4 +110,5 @@ void CSpanningStaffServices::PasteSpanningMark(CScoreObject& object, CStaff& tar
 void InstallSpanningStaffServices() {
   static CSpanningStaffServices services;
   if (!GetStaffServices()) SetStaffServices(&services);
+  InstallTabRhythmMarks();
 }

@@ -20,5 +20,7 @@ class CSpanningStaffServices : public IStaffServices {
                          CPasteAssociationsMap* associations, int32_t columnIndex, int32_t value) override;
 };
 
-// Installs one CSpanningStaffServices unless services are installed already.
+// Installs one CSpanningStaffServices unless services are installed already (and the marks
+// the tablature rhythm copy makes, TabRhythmMarks.cpp).
 void InstallSpanningStaffServices();
+void InstallTabRhythmMarks();

@@ -173,9 +173,7 @@ void CSystemManager::PropagateTimeSignatures() {
   }
 }
 
-void CSystemManager::MatchTablatureStaves() {
-  if (const auto& refine = Services().refineTablatureStaves) refine(*this);
-}
+void CSystemManager::MatchTablatureStaves() { RefineTablatureStaves(); }
 
 void CSystemManager::NumberAlternativeRepeats() {
   if (m_systems.empty() || !m_systems.front() || !m_systems.front()->GetLeftBarline()) return;

@@ -2,9 +2,7 @@
 // What the clean-up of a recognised part calls that other parts of the program provide.
 //
 // Seams: `convertToPercussion` and `convertToTablature` stand for CStaff::ConvertToPercussionUndoable
-// and CStaff::ConvertToTablatureUndoable (the staff conversions), `refineTablatureStaves` for
-// CSystemManager::RefineTablatureStaves (tablature rhythm from spacing). Without them a staff
-// keeps its kind and tablature staves keep their durations.
+// and CStaff::ConvertToTablatureUndoable (the staff conversions). Without them a staff keeps its kind.
 #include <functional>
 #include <string>
 
@@ -17,7 +15,6 @@ struct RecognizedFinishServices {
   std::function<void(CStaff& staff, CUndoTransaction* transaction, CProgressJob* progress)> convertToPercussion;
   std::function<void(CStaff& staff, CUndoTransaction* transaction, int strings, CProgressJob* progress)>
       convertToTablature;
-  std::function<void(CSystemManager& grid)> refineTablatureStaves;
 };
 void SetRecognizedFinishServices(RecognizedFinishServices services);
 const RecognizedFinishServices& GetRecognizedFinishServices();

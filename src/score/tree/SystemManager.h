@@ -289,6 +289,10 @@ class CSystemManager {
   void PropagateTimeSignatures();
   // Each tablature staff below a notation staff is matched with it.
   void MatchTablatureStaves();
+  // Recognised tablature gets its rhythm: every tablature measure from the spacing of its
+  // events, then each tablature staff the rhythm of the notation staff just above it when
+  // both carry the same music (TabRhythm.cpp).
+  void RefineTablatureStaves();
   // Columns holding only a clef, or only key or time signatures, merge into a neighbour.
   void MergeCourtesyColumnsUndoable(CUndoTransaction* transaction);
   // Endings whose numbers were not read (0xff) get the next numbers in order.

@@ -14,6 +14,8 @@
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/StemChunk.h"
+#include "score/model/TabFingering.h"
+#include "score/model/TabulatureChunks.h"
 #include "score/model/TempoChunks.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
@@ -50,8 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto* w = dynamic_cast<CTempoSymbolChunk*>(o)) sink += w->GetTempo() + w->GetToolId();
     if (auto* n = dynamic_cast<CNoteChunk*>(o)) sink += n->GetMidiKey(false);
     if (auto* s = dynamic_cast<CStemChunk*>(o)) sink += static_cast<int64_t>(s->GetDotPositions().size()) + s->GetUpperY(false);
+    if (auto* n = dynamic_cast<CTabulatureNoteChunk*>(o))
+      sink += n->GetMidiKey(false) + n->GetFret() + static_cast<int64_t>(n->GetLineWord());
+    if (auto* s = dynamic_cast<CTabulatureStemChunk*>(o)) sink += s->GetLowestFret() + s->GetUpperY(false);
     if (auto* e = dynamic_cast<CVerticalEventChunk*>(o)) {
       e->AssignVoicesUndoable(nullptr, false);
+      // Spreading the tablature notes over the strings (not where surplus notes would go:
+      // the list below still holds them).
+      std::vector<CTabulatureNoteChunk*> tabNotes;
+      e->CollectTabItems(tabNotes);
+      if (tabNotes.size() <= 6) e->ReassignTabFretsUndoable(nullptr);
+      sink += e->GetMinTabValue();
       sink += e->GetMaxDuration(true) + e->GetVerseCount();
     }
   }
@@ -65,12 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (CDurationChunk* v = e->GetVoiceChunk(slot)) owned.insert(v);
     if (auto* s = dynamic_cast<CStemChunk*>(o))
       for (CNoteChunk* n : s->GetNotes()) owned.insert(n);
+    if (auto* s = dynamic_cast<CTabulatureStemChunk*>(o))
+      for (CTabulatureNoteChunk* n : s->GetNotes()) owned.insert(n);
   }
   std::vector<CScoreObject*> plain, stems, events;
   for (CScoreObject* o : objects) {
     if (dynamic_cast<CVerticalEventChunk*>(o)) events.push_back(o);
     else if (owned.count(o)) continue;
-    else if (dynamic_cast<CStemChunk*>(o)) stems.push_back(o);
+    else if (dynamic_cast<CStemChunk*>(o) || dynamic_cast<CTabulatureStemChunk*>(o)) stems.push_back(o);
     else plain.push_back(o);
   }
   for (CScoreObject* o : plain) delete o;

@@ -15,6 +15,8 @@
 #include "recog/locpage/RecogScoreGrid.h"
 #include "recog/locpage/ScoreAdapter.h"
 #include "score/model/ClefChunk.h"
+#include "score/model/TabulatureChunks.h"
+#include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/PartTemplatesRecord.h"
@@ -178,6 +180,50 @@ TEST(ScoreAdapter, APageWithFewerStavesTakesTheBottomRowsWhenAskedFromTheBottom)
     EXPECT_TRUE(joined->GetMeasure(1)->IsVisible()) << fromBottom;
     EXPECT_EQ(joined->GetMeasure(2)->IsVisible(), fromBottom) << fromBottom;
   }
+}
+
+}  // namespace
+}  // namespace cant::recog
+
+namespace cant::recog {
+namespace {
+
+TEST(ScoreAdapter, TablatureStemsAndFretNumbersBecomeTablatureChunks) {
+  CRecogScoreGrid page = PageScore(1, {3000});
+  RecogChunk event;
+  event.kind = RecogChunkKind::VerticalEvent;
+  event.position = 8192;
+  const int handle = page.AddMeasureChunk(0, 0, event);
+  RecogChunk stem;
+  stem.kind = RecogChunkKind::TabStem;
+  stem.duration = 5;
+  stem.dots = 1;
+  const int stemHandle = page.AddToChunk(handle, stem);
+  struct Fret {
+    int string, fret;
+  } frets[] = {{3, 7}, {3, 9} /* the string is taken: dropped */, {0, 250} /* kept on the neck */};
+  for (const Fret& f : frets) {
+    RecogChunk note;
+    note.kind = RecogChunkKind::TabNote;
+    note.count = f.string;
+    note.value = f.fret;
+    page.AddToChunk(stemHandle, note);
+  }
+  std::atomic<uint32_t> ids{100};
+  CScore score;
+  CPart* part = AddRecognizedPart(score, {&page}, ids);
+  ASSERT_NE(part, nullptr);
+  CMeasure* m = part->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+  auto* made = dynamic_cast<CVerticalEventChunk*>(m->FindFirstChunk(CVerticalEventChunk::kTag));
+  ASSERT_NE(made, nullptr);
+  auto* tab = dynamic_cast<CTabulatureStemChunk*>(made->GetVoiceChunk(0));
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(tab->GetDurationCode(), 5);
+  EXPECT_EQ(tab->GetDots(), 1);
+  ASSERT_EQ(tab->GetNotes().size(), 2u);
+  EXPECT_EQ(tab->GetNotes()[0]->GetString(), 3);
+  EXPECT_EQ(tab->GetNotes()[0]->GetFret(), 7);
+  EXPECT_EQ(tab->GetNotes()[1]->GetFret(), 99);
 }
 
 }  // namespace

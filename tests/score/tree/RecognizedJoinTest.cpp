@@ -261,7 +261,6 @@ class RecordedConversions {
     services.convertToTablature = [this](CStaff& staff, CUndoTransaction*, int strings, CProgressJob*) {
       calls.push_back(Name(staff) + "tab " + std::to_string(strings));
     };
-    services.refineTablatureStaves = [this](CSystemManager&) { calls.push_back("refine tablature"); };
     SetRecognizedFinishServices(services);
   }
   ~RecordedConversions() { SetRecognizedFinishServices({}); }
@@ -334,10 +333,7 @@ TEST_F(RecognizedJoinTest, StavesBecomePercussionOrTablatureByTheirLineCounts) {
     }
     grid->RebuildContextChains();
     grid->FinishRecognizedGrid(nullptr);
-    std::vector<std::string> conversions = recorded.calls;
-    conversions.erase(std::remove(conversions.begin(), conversions.end(), "refine tablature"), conversions.end());
-    EXPECT_EQ(conversions, c.calls);
-    EXPECT_EQ(recorded.calls.back(), "refine tablature");  // the tablature staves are matched last
+    EXPECT_EQ(recorded.calls, c.calls);
   }
 }
 
