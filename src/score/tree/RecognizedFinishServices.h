@@ -8,7 +8,6 @@
 
 class CProgressJob;
 class CStaff;
-class CSystemManager;
 class CUndoTransaction;
 
 struct RecognizedFinishServices {
