@@ -32,6 +32,7 @@
 #include "undo/PasteOperations.h"
 #include "undo/ScoreOperationPaths.h"
 #include "undo/UndoOperations.h"
+#include "undo/TextMarkOperations.h"
 
 namespace {
 
@@ -336,6 +337,7 @@ class LongChunkOperationFactory final : public ILongChunkOperationFactory {
 }  // namespace
 
 void InstallUndoOperations() {
+  InstallTextMarkOperations();
   static LongChunkOperationFactory marks;
   SetLongChunkOperationFactory(&marks);
   static TreeOperationFactory tree;

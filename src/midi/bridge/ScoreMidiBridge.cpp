@@ -1,5 +1,7 @@
 #include "midi/bridge/ScoreMidiBridge.h"
 
+#include "midi/bridge/ControlEvents.h"
+
 #include <vector>
 
 #include "midi/bridge/ArticulationGroups.h"
@@ -88,6 +90,10 @@ void CScoreMidiBridge::RefreshEventFromScore(CMidiTrackEvent* event) {
 
 void CScoreMidiBridge::EnableScoreMidiSync() { ::EnableScoreMidiSync(); }
 
+void CScoreMidiBridge::RefreshLyric(CVerticalEventChunk& event, CMidiMeasure& midiMeasure) {
+  BuildLyricEvent(&event, 0, &midiMeasure, dynamic_cast<CMidiLyricText*>(event.GetSyncPartner()));
+}
+
 void CScoreMidiBridge::BuildMidiFromScoreOrClear(IScoreSongPartner* score, CMidi* song) {
   ::BuildMidiFromScoreOrClear(dynamic_cast<CScore*>(score), song);
 }
@@ -102,11 +108,16 @@ void CScoreMidiBridge::AttachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasu
     BuildTempoEvent(&chunk, &midiMeasure, nullptr);
     return;
   }
+  // Pedal marks and their visitors: one controller event per control.
+  if (auto* control = dynamic_cast<IControlChange*>(&chunk)) {
+    BuildControlEvents(control, &midiMeasure, nullptr);
+    return;
+  }
   BuildChunkNotes(&chunk, &midiMeasure);
 }
 
 void CScoreMidiBridge::DetachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasure, bool deleteEvents) {
-  if (auto* control = dynamic_cast<CControlEvChunk*>(&chunk)) {
+  if (auto* control = dynamic_cast<IControlChange*>(&chunk)) {
     for (IControlEventLink* link : std::vector<IControlEventLink*>(control->GetControlEvents()))
       if (auto* e = dynamic_cast<CMidiTrackEvent*>(link))
         if (e->GetMeasure() == &midiMeasure) e->DetachFromMeasure(&midiMeasure, deleteEvents);

@@ -1,5 +1,8 @@
 #include "midi/bridge/ScoreToMidi.h"
 
+#include "midi/bridge/ControlEvents.h"
+#include "score/model/ControlChange.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -242,6 +245,7 @@ bool FillMidiMeasure(CMeasure* measure, CMidiMeasure* midiMeasure) {
     else if (chunk->GetTag() == CVerticalEventChunk::kTag) BuildChunkNotes(chunk, midiMeasure);
     else if (auto* midiChunk = dynamic_cast<CMidiChunk*>(chunk)) BuildMidiChunkEvent(midiChunk, midiMeasure, nullptr);
     else if (dynamic_cast<ITempoChange*>(chunk)) BuildTempoEvent(chunk, midiMeasure, nullptr);
+    else if (auto* control = dynamic_cast<IControlChange*>(chunk)) BuildControlEvents(control, midiMeasure, nullptr);
   // A bar made on its own: the marks with pieces in it take its notes (a staff being filled
   // does this once for every mark at its end).
   if (g_trackFillDepth == 0)

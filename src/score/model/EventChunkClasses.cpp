@@ -7,6 +7,7 @@
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/TempoChunks.h"
+#include "score/model/TextMarkClasses.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "undo/ScoreOperationCatalogue.h"
@@ -81,4 +82,7 @@ void RegisterOnce() {
 
 }  // namespace
 
-void RegisterEventChunkClasses() { RegisterOnce(); }
+void RegisterEventChunkClasses() {
+  RegisterOnce();
+  RegisterTextMarkClasses();
+}
