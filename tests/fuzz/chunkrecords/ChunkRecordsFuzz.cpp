@@ -12,9 +12,12 @@
 #include "score/model/ClefChunk.h"
 #include "score/model/EventChunkClasses.h"
 #include "score/model/KeySignatureChunk.h"
+#include "score/model/MarkChunks.h"
 #include "score/model/NoteChunk.h"
+#include "score/model/PedalChunks.h"
 #include "score/model/StemChunk.h"
 #include "score/model/TempoChunks.h"
+#include "score/model/TextChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 
@@ -50,6 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto* w = dynamic_cast<CTempoSymbolChunk*>(o)) sink += w->GetTempo() + w->GetToolId();
     if (auto* n = dynamic_cast<CNoteChunk*>(o)) sink += n->GetMidiKey(false);
     if (auto* s = dynamic_cast<CStemChunk*>(o)) sink += static_cast<int64_t>(s->GetDotPositions().size()) + s->GetUpperY(false);
+    if (auto* t = dynamic_cast<CTextChunk*>(o)) {
+      CTextLines lines = t->GetTextData();
+      lines.SplitLine(1, 0);
+      lines.JoinLines(0);
+      sink += lines.GetLineCount() + (lines.IsEmpty() ? 1 : 0);
+    }
+    if (auto* m = dynamic_cast<CSimpleMeasureChunk*>(o)) sink += m->GetWidth() + m->GetToolId();
+    if (auto* d = dynamic_cast<CDynaSymbolChunk*>(o)) sink += d->GetVolume();
+    if (auto* p = dynamic_cast<CPedalChunk*>(o))
+      for (int32_t i = 0; i < p->GetControlCount(); ++i) sink += p->GetControlValue(i) + p->GetControlVoice(i);
     if (auto* e = dynamic_cast<CVerticalEventChunk*>(o)) {
       e->AssignVoicesUndoable(nullptr, false);
       sink += e->GetMaxDuration(true) + e->GetVerseCount();
