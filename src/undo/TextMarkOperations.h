@@ -33,5 +33,67 @@ class COpDynamicsSymbolVolume : public CScoreValueOperation<COpDynamicsSymbolVol
   bool Apply(const int32_t& volume);
 };
 
+// ---- Arpeggios: the event's path with the arpeggio's id at the child level ------------------
+class CArpeggioChunk;
+
+struct ArpeggioRange {
+  int32_t top = 0;
+  int32_t bottom = 0;
+  bool operator==(const ArpeggioRange&) const = default;
+};
+
+class COpArpeggioChangePitches : public CScoreValueOperation<COpArpeggioChangePitches, ArpeggioRange> {
+ public:
+  COpArpeggioChangePitches(CArpeggioChunk& arpeggio, int32_t top, int32_t bottom);
+  explicit COpArpeggioChangePitches(const Record& record) : CScoreValueOperation(record) {}
+  bool Apply(const ArpeggioRange& range);
+};
+
+// The spread (the whole chain takes it).
+class COpArpeggioProperty : public CScoreValueOperation<COpArpeggioProperty, int32_t> {
+ public:
+  COpArpeggioProperty(CArpeggioChunk& arpeggio, int32_t spread);
+  explicit COpArpeggioProperty(const Record& record) : CScoreValueOperation(record) {}
+  bool Apply(const int32_t& spread);
+};
+
+// A new arpeggio (covering every note) before the event; undone by COpArpeggioDel.
+class COpArpeggioIns : public CScoreAtomOperation {
+ public:
+  COpArpeggioIns(CVerticalEventChunk& event, uint32_t id, int32_t direction);
+  bool Execute() override;
+  std::unique_ptr<COperation> CreateInverse() const override;
+
+ private:
+  friend class COpArpeggioDel;
+  COpArpeggioIns() = default;
+  int32_t m_direction = 0;
+};
+
+class COpArpeggioDel : public CScoreAtomOperation {
+ public:
+  explicit COpArpeggioDel(CArpeggioChunk& arpeggio);
+  bool Execute() override;
+  std::unique_ptr<COperation> CreateInverse() const override;
+
+ private:
+  friend class COpArpeggioIns;
+  COpArpeggioDel() = default;
+  int32_t m_direction = 0;
+};
+
+// Links (or unlinks) an arpeggio and the one below it; the second path is the lower one's.
+class COpArpeggioConnect : public CScoreAtomOperation {
+ public:
+  COpArpeggioConnect(CArpeggioChunk& upper, CArpeggioChunk& lower, bool connect);
+  bool Execute() override;
+  std::unique_ptr<COperation> CreateInverse() const override;
+
+ private:
+  COpArpeggioConnect() = default;
+  PathIds m_lower{};
+  bool m_connect = true;
+};
+
 // Hands the operations above to the score objects.
 void InstallTextMarkOperations();

@@ -20,6 +20,7 @@
 #include "midi/events/MidiNote.h"
 #include "midi/events/ScoreChannelEvents.h"
 #include "midi/model/Midi.h"
+#include "score/model/ArpeggioChunk.h"
 #include "score/model/LyricSyllable.h"
 #include "midi/model/MidiMeasure.h"
 #include "score/model/NoteChunk.h"
@@ -89,6 +90,42 @@ void CScoreMidiBridge::RefreshEventFromScore(CMidiTrackEvent* event) {
 }
 
 void CScoreMidiBridge::EnableScoreMidiSync() { ::EnableScoreMidiSync(); }
+
+namespace {
+// The arpeggio's group (made when missing) takes the MIDI notes the arpeggio covers.
+CMidiArpeggio* FillArpeggioGroup(CArpeggioChunk& arpeggio) {
+  CMidiArpeggio* group = arpeggio.GetMidiGroup();
+  if (!group) {
+    group = new CMidiArpeggio();
+    group->SetArpeggio(&arpeggio);
+    arpeggio.SetMidiGroup(group);
+  }
+  group->RemoveAllNotes();
+  if (CVerticalEventChunk* event = arpeggio.GetVerticalEvent())
+    for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+      if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot)); stem && stem->GetTag() == CStemChunk::kTag)
+        for (CNoteChunk* note : stem->GetNotes())
+          if (auto* midi = note ? dynamic_cast<CMidiNote*>(note->GetSyncPartner()) : nullptr;
+              midi && arpeggio.Covers(CNoteChunk::StaffPosition(note->GetPitchWord())))
+            group->AddMember(midi);
+  return group;
+}
+}  // namespace
+
+void CScoreMidiBridge::RefreshArpeggio(CArpeggioChunk& arpeggio) {
+  // The measures that played the old members are rebuilt too.
+  if (CMidiArpeggio* old = arpeggio.GetMidiGroup()) old->QueueMemberMeasures();
+  FillArpeggioGroup(arpeggio)->QueueMemberMeasures();
+}
+
+void CScoreMidiBridge::ReleaseArpeggio(CArpeggioChunk& arpeggio) {
+  CMidiArpeggio* group = arpeggio.GetMidiGroup();
+  if (!group) return;
+  arpeggio.SetMidiGroup(nullptr);
+  group->QueueMemberMeasures();
+  group->SetArpeggio(nullptr);
+  delete group;
+}
 
 void CScoreMidiBridge::RefreshLyric(CVerticalEventChunk& event, CMidiMeasure& midiMeasure) {
   BuildLyricEvent(&event, 0, &midiMeasure, dynamic_cast<CMidiLyricText*>(event.GetSyncPartner()));
@@ -173,6 +210,7 @@ void BuildChunkNotes(CMeasureChunk* chunk, CMidiMeasure* midiMeasure) {
   if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk)) {
     for (CDurationChunk* v = event->GetNextVoiceChunk(nullptr); v; v = event->GetNextVoiceChunk(v)) build(v);
     if (!dynamic_cast<CMidiLyricText*>(event->GetSyncPartner())) BuildLyricEvent(event, 0, midiMeasure, nullptr);
+    if (auto* arpeggio = dynamic_cast<CArpeggioChunk*>(event->GetArpeggio())) FillArpeggioGroup(*arpeggio);
   } else if (auto* duration = dynamic_cast<CDurationChunk*>(chunk)) {
     build(duration);
   }

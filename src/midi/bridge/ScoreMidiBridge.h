@@ -25,6 +25,8 @@ class CScoreMidiBridge : public IMidiScoreBridge, public IChunkMidiBridge {
   // Slurs (the other performing marks once they exist).
   IChunkNoteGroup* CreateSpanningGroup(CScoreObject& mark) override;
   void RefreshLyric(CVerticalEventChunk& event, CMidiMeasure& midiMeasure) override;
+  void RefreshArpeggio(CArpeggioChunk& arpeggio) override;
+  void ReleaseArpeggio(CArpeggioChunk& arpeggio) override;
 };
 
 // Installs the application's bridge (and the conversion tables) for the MIDI model and the

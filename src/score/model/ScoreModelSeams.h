@@ -43,6 +43,7 @@ class CMeasureChunk;
 class CMeasureSimplePosChunk;
 class CDurationChunk;
 class CVerticalEventChunk;
+class CArpeggioChunk;
 class CHitRect;
 class CEditHandle;
 class CClefChunk;
@@ -268,6 +269,10 @@ class IChunkMidiBridge {
   virtual IChunkNoteGroup* CreateSpanningGroup(CScoreObject& mark) { return nullptr; }
   // The event's first verse changed: its MIDI lyric event is made, updated or deleted.
   virtual void RefreshLyric(CVerticalEventChunk& event, CMidiMeasure& midiMeasure) {}
+  // The arpeggio's MIDI group (made when missing) takes the MIDI notes the arpeggio covers
+  // and queues their measures; the group goes with the arpeggio.
+  virtual void RefreshArpeggio(CArpeggioChunk& arpeggio) {}
+  virtual void ReleaseArpeggio(CArpeggioChunk& arpeggio) {}
 };
 IChunkMidiBridge* GetChunkMidiBridge();
 void SetChunkMidiBridge(IChunkMidiBridge* bridge);

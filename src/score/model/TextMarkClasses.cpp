@@ -1,6 +1,7 @@
 #include "score/model/TextMarkClasses.h"
 
 #include "files/RuzChunkFactory.h"
+#include "score/model/ArpeggioChunk.h"
 #include "score/model/MarkChunks.h"
 #include "score/model/PedalChunks.h"
 #include "score/model/TextChunk.h"
@@ -32,6 +33,9 @@ void RegisterOnce() {
   });
   ScoreOperationCatalogue::RegisterChunkCreator(CDynaSymbolChunk::kTag, [](uint32_t id, int32_t kind) -> CScoreObject* {
     return new CDynaSymbolChunk(id, kind);
+  });
+  table.Register(CArpeggioChunk::kTag, [](const RuzRecordHeader& h, RuzStreamReader& r) {
+    return ReadNew<CArpeggioChunk>(r, h.id, 0);
   });
   table.Register(CPedalChunk::kTag, [](const RuzRecordHeader& h, RuzStreamReader& r) {
     return ReadNew<CPedalChunk>(r, h.id, 0);

@@ -1,6 +1,6 @@
 #pragma once
 // The undo operations that change lyrics, text blocks and the marks of a bar (dynamics
-// volume, arpeggio range and spread). The undo library installs its factory; until then the
+// volume, arpeggios). The undo library installs its factory; until then the
 // objects change themselves directly and record nothing.
 #include <cstdint>
 #include <memory>
@@ -12,6 +12,7 @@ class CLyricSyllable;
 class CTextChunk;
 class CTextLines;
 class CDynaSymbolChunk;
+class CArpeggioChunk;
 
 class ITextMarkOperationFactory {
  public:
@@ -23,6 +24,13 @@ class ITextMarkOperationFactory {
   virtual std::unique_ptr<COperation> TextChangeData(CTextChunk& text, const CTextLines& lines) = 0;
   // COpDynamicsSymbolVolume: a dynamics mark's volume.
   virtual std::unique_ptr<COperation> DynamicsSymbolVolume(CDynaSymbolChunk& mark, int32_t volume) = 0;
+  // The arpeggio operations: a new arpeggio with the id before the event, its deletion, the
+  // link between an arpeggio and the one below it, its covered range and its spread.
+  virtual std::unique_ptr<COperation> ArpeggioIns(CVerticalEventChunk& event, uint32_t id, int32_t direction) = 0;
+  virtual std::unique_ptr<COperation> ArpeggioDel(CArpeggioChunk& arpeggio) = 0;
+  virtual std::unique_ptr<COperation> ArpeggioConnect(CArpeggioChunk& upper, CArpeggioChunk& lower, bool connect) = 0;
+  virtual std::unique_ptr<COperation> ArpeggioChangePitches(CArpeggioChunk& arpeggio, int32_t top, int32_t bottom) = 0;
+  virtual std::unique_ptr<COperation> ArpeggioProperty(CArpeggioChunk& arpeggio, int32_t spread) = 0;
 };
 ITextMarkOperationFactory* GetTextMarkOperationFactory();
 void SetTextMarkOperationFactory(ITextMarkOperationFactory* factory);

@@ -8,6 +8,7 @@
 #include "base/ClassCast.h"
 #include "render/VerticalSkyline.h"
 #include "score/model/SkylineViews.h"
+#include "score/model/ArpeggioChunk.h"
 #include "score/model/ChunkOperations.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/DeferredLayout.h"
@@ -203,7 +204,9 @@ void CVerticalEventChunk::ResolveLink(CScoreObject* object) {
   const CLinkIdRow* row = m_linkIds.size() > 2 ? &m_linkIds[2] : nullptr;
   const uint32_t id = object->GetObjectId();
   if (row && row->size() > size_t(kArpeggioSlot) && object->GetTag() == kArpeggioTag && id == (*row)[kArpeggioSlot]) {
-    if (!m_arpeggio) m_arpeggio = dynamic_cast<CMeasureChunk*>(object);
+    // An arpeggio belongs to one event: one that another event took already stays there.
+    if (auto* arpeggio = dynamic_cast<CArpeggioChunk*>(object); arpeggio && !m_arpeggio && !arpeggio->GetVerticalEvent())
+      arpeggio->SetVerticalEvent(this);
     return;
   }
   if (row && IsVoiceTag(object->GetTag())) {

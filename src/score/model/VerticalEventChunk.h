@@ -275,8 +275,10 @@ class CVerticalEventChunk : public CVeBaseChunk {
   // Makes the stand-ins the event's notes on other staves need.
   void PrepareVisitingEvents();
 
-  // Null: the arpeggio chunk comes with its own subsystem.
+  // The arpeggio before the event (CArpeggioChunk), or null. Setting only stores the link;
+  // the arpeggio keeps its side.
   CMeasureChunk* GetArpeggio() const { return m_arpeggio; }
+  void SetArpeggio(CMeasureChunk* arpeggio) { m_arpeggio = arpeggio; }
 
  private:
   void AfterVoiceChange();

@@ -76,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto* e = dynamic_cast<CVerticalEventChunk*>(o))
       for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
         if (CDurationChunk* v = e->GetVoiceChunk(slot)) owned.insert(v);
+    if (auto* e = dynamic_cast<CVerticalEventChunk*>(o))
+      if (CMeasureChunk* a = e->GetArpeggio()) owned.insert(a);
     if (auto* s = dynamic_cast<CStemChunk*>(o))
       for (CNoteChunk* n : s->GetNotes()) owned.insert(n);
   }

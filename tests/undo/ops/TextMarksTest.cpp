@@ -1,9 +1,10 @@
 // Sung text, text blocks and the marks of a bar on a real score: setting, inserting and
 // deleting verses as steps that undo exactly, the MIDI lyric of the first verse, text blocks
 // and their lines, dynamics marks and what their volume does to the notes they govern, pedal
-// marks and their visitors on the joined staves.
+// marks and their visitors on the joined staves, arpeggios and their chains.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "UndoFixture.h"
@@ -21,6 +22,8 @@
 #include "midi/model/MidiMeasure.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiTrack.h"
+#include "score/model/ArpeggioChunk.h"
+#include "score/model/ClefChunk.h"
 #include "score/model/MarkChunks.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/PedalChunks.h"
@@ -463,6 +466,194 @@ TEST_F(PedalMarks, AMarkOnAnUnjoinedStaffHasNoVisitorAndDeletingAMarkTakesItsVis
   auto* back = dynamic_cast<CPedalChunk*>(MeasureAt(part, 0, 0)->FindNextChunk(nullptr, CPedalChunk::kTag));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->GetVisitors().size(), 1u);
+}
+
+}  // namespace
+
+// ---- Arpeggios -------------------------------------------------------------------------------
+
+namespace {
+
+class Arpeggios : public TextMarks {
+ protected:
+  void SetUp() override {
+    part = AddPart(2, 2);
+    part->GetSystemManager()->GetStaff(0)->SetBracketingRaw(0x300);
+    part->GetSystemManager()->GetStaff(1)->SetBracketingRaw(0x500);
+  }
+  // A chord of half notes at the start of the bar, one note per staff position given.
+  CVerticalEventChunk* Chord(CMeasure* measure, const std::vector<uint32_t>& positions) {
+    auto* clef = new CClefChunk(++document.counter, CClefChunk::kTreble);
+    clef->SetPositionRaw(0);
+    measure->AddChunk(clef);
+    CVerticalEventChunk* event = AddEvent(measure, 0);
+    CStemChunk* stem = AddStem(event, 3);
+    for (uint32_t p : positions) stem->AddNote(new CNoteChunk(++document.counter, CNoteChunk::kOwnStaff | p));
+    return event;
+  }
+};
+
+TEST_F(Arpeggios, ANewArpeggioCoversEveryNoteAndSitsLeftOfTheChord) {
+  CVerticalEventChunk* event = Chord(MeasureAt(part, 0, 0), {0x8000, 0x8002, 0x8004});
+  CArpeggioChunk* arpeggio = InsertArpeggioUndoable(nullptr, event, 0);
+  ASSERT_NE(arpeggio, nullptr);
+  EXPECT_EQ(event->GetArpeggio(), arpeggio);
+  EXPECT_EQ(arpeggio->GetRangeTop(), 0x7FFFFFFF);
+  EXPECT_EQ(arpeggio->GetRangeBottom(), 0);
+  for (int32_t p : {0x7000, 0x8000, 0x9000}) EXPECT_TRUE(arpeggio->Covers(p));
+  EXPECT_EQ(InsertArpeggioUndoable(nullptr, event, 0), nullptr);  // one per chord
+
+  CHitPool pool;
+  std::vector<int32_t> list;
+  const int32_t x = 5000;
+  arpeggio->AddHitRects(pool, x, 600, list, 0);
+  ASSERT_EQ(list.size(), 1u);
+  const CHitRect* r = pool.Get(list[0]);
+  EXPECT_EQ(r->left, x - 1012);
+  EXPECT_EQ(r->right, x - 337);
+  EXPECT_EQ(r->high, (0x8004 + 1) * 256);  // one step beyond the covered notes
+  EXPECT_EQ(r->low, (0x8000 - 1) * 256);
+  for (int32_t index : list) pool.ReleaseRect(index);
+
+  // Narrowed, the range leaves the notes outside it.
+  arpeggio->SetRange(0x8002, 0x8001);
+  EXPECT_FALSE(arpeggio->Covers(0x8004));
+  EXPECT_FALSE(arpeggio->Covers(0x8000));
+  EXPECT_TRUE(arpeggio->Covers(0x8002));
+}
+
+TEST_F(Arpeggios, ATwoStaffChainSharesItsSpreadAndGoesAndComesBackWhole) {
+  CVerticalEventChunk* upperChord = Chord(MeasureAt(part, 0, 0), {0x8002, 0x8004});
+  CVerticalEventChunk* lowerChord = Chord(MeasureAt(part, 0, 1), {0x8000, 0x8004});
+  CArpeggioChunk* upper = InsertArpeggioUndoable(nullptr, upperChord, 0);
+  CArpeggioChunk* lower = InsertArpeggioUndoable(nullptr, lowerChord, 0);
+  upper->ConnectUndoable(nullptr, lower);
+  EXPECT_EQ(upper->GetLinkedBelow(), lower);
+  EXPECT_EQ(lower->GetLinkedAbove(), upper);
+  // Linked, each covers everything on the side of its neighbour.
+  upper->SetRange(0x8004, 0x8003);
+  EXPECT_TRUE(upper->Covers(0x7000));
+  lower->SetSpreadUndoable(nullptr, 48);
+  EXPECT_EQ(upper->GetSpread(), 48);
+  // Selecting one selects the chain.
+  upper->Select();
+  EXPECT_TRUE(lower->IsSelected());
+  upper->Deselect();
+  EXPECT_FALSE(lower->IsSelected());
+
+  RoundTrip(44119, [&] { upper->DeleteUndoable(transaction.get(), 0); }, "delete arpeggio");
+  EXPECT_EQ(upperChord->GetArpeggio(), nullptr);
+  EXPECT_EQ(lowerChord->GetArpeggio(), nullptr);
+  ASSERT_EQ(history.Undo(), 1);
+  auto* upperBack = dynamic_cast<CArpeggioChunk*>(upperChord->GetArpeggio());
+  auto* lowerBack = dynamic_cast<CArpeggioChunk*>(lowerChord->GetArpeggio());
+  ASSERT_NE(upperBack, nullptr);
+  ASSERT_NE(lowerBack, nullptr);
+  EXPECT_EQ(upperBack->GetLinkedBelow(), lowerBack);
+  EXPECT_EQ(lowerBack->GetLinkedAbove(), upperBack);
+  EXPECT_EQ(upperBack->GetSpread(), 48);
+  EXPECT_EQ(upperBack->GetRangeTop(), 0x8004);
+
+  // The chain reads back linked from the saved score; a ring is refused on load.
+  RuzStreamWriter writer;
+  upperBack->WriteRecord(writer, false);
+  lowerBack->WriteRecord(writer, false);
+  auto objects = ReadAll(writer);
+  ASSERT_EQ(objects.size(), 2u);
+  auto* a = dynamic_cast<CArpeggioChunk*>(objects.front());
+  auto* b = dynamic_cast<CArpeggioChunk*>(objects.back());
+  CScoreObjectIdMap map{{a->GetObjectId(), a}, {b->GetObjectId(), b}};
+  a->ResolveLinkTable(map);
+  b->ResolveLinkTable(map);
+  a->FinishLoad();
+  b->FinishLoad();
+  EXPECT_EQ(a->GetLinkedBelow(), b);
+  EXPECT_EQ(b->GetLinkedAbove(), a);
+  EXPECT_EQ(b->GetSpread(), 48);
+  a->SetLinkedBelow(nullptr, true);
+  delete a;
+  delete b;
+}
+
+TEST(ArpeggioLoad, LinksToItselfOrRoundARingAreRefused) {
+  RegisterEventChunkClasses();
+  // Two arpeggios each naming the other above and below, and one naming itself.
+  auto record = [](uint32_t id, uint32_t above, uint32_t below) {
+    RuzStreamWriter w;
+    w.WriteU32(CArpeggioChunk::kTag);
+    w.WriteU16(10 + 22);
+    w.WriteU32(id);
+    for (uint32_t v : {0u, above, below}) w.WriteU32(v);
+    w.WriteU8(0);
+    w.WriteI32(0x7FFFFFFF);
+    w.WriteI32(0);
+    w.WriteU8(32);
+    return std::vector<uint8_t>(w.Data(), w.Data() + w.Length());
+  };
+  RuzStreamWriter writer;
+  for (const auto& bytes : {record(1, 2, 2), record(2, 1, 1), record(3, 3, 3)})
+    for (uint8_t byte : bytes) writer.WriteU8(byte);
+  auto objects = ReadAll(writer);
+  ASSERT_EQ(objects.size(), 3u);
+  CScoreObjectIdMap map;
+  for (CScoreObject* o : objects) map[o->GetObjectId()] = o;
+  for (CScoreObject* o : objects) o->ResolveLinkTable(map);
+  for (CScoreObject* o : objects) o->FinishLoad();
+  for (CScoreObject* o : objects) {
+    auto* a = dynamic_cast<CArpeggioChunk*>(o);
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(a->GetLinkedAbove(), a);
+    EXPECT_NE(a->GetLinkedBelow(), a);
+    EXPECT_FALSE(a->GetLinkedAbove() && a->GetLinkedAbove() == a->GetLinkedBelow());
+    EXPECT_GE(a->GetChainLeftExtent(true, true), 2);  // the walks end
+  }
+  for (CScoreObject* o : objects) {
+    auto* a = static_cast<CArpeggioChunk*>(o);
+    a->SetLinkedAbove(nullptr, false);
+    a->SetLinkedBelow(nullptr, false);
+  }
+  for (CScoreObject* o : objects) delete o;
+}
+
+TEST_F(Arpeggios, APlayedChordStartsSpreadAndEndsTogether) {
+  struct Case {
+    int32_t direction;
+    std::vector<int32_t> offsets;  // start after the chord's time, lowest note first
+  } cases[] = {{0, {0, 90, 180, 270}}, {1, {270, 180, 90, 0}}};
+  for (const Case& c : cases) {
+    // C4, E4, G4, C5 as halves at division 480: the shortest is 960, spread 48 gives 360.
+    CVerticalEventChunk* chord = Chord(MeasureAt(part, c.direction, 0), {0x7FFE, 0x8000, 0x8002, 0x8005});
+    CArpeggioChunk* arpeggio = InsertArpeggioUndoable(nullptr, chord, c.direction);
+    arpeggio->SetSpread(48);
+  }
+  Attach();
+  song.SetDivision(480);
+  // The chords' measures play again at the new division, spread by their arpeggios.
+  for (int32_t column : {0, 1}) {
+    auto* event = dynamic_cast<CVerticalEventChunk*>(MeasureAt(part, column, 0)->FindNextChunk(nullptr, CVerticalEventChunk::kTag));
+    auto* arpeggio = static_cast<CArpeggioChunk*>(event->GetArpeggio());
+    arpeggio->RefreshMidi();
+    auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(0));
+    auto* first = dynamic_cast<CMidiNote*>(stem->GetNotes().front()->GetSyncPartner());
+    first->GetMeasure()->FlushPendingUpdates(true);
+  }
+  for (const Case& c : cases) {
+    auto* event = dynamic_cast<CVerticalEventChunk*>(MeasureAt(part, c.direction, 0)->FindNextChunk(nullptr, CVerticalEventChunk::kTag));
+    ASSERT_NE(event, nullptr);
+    auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(0));
+    ASSERT_NE(stem, nullptr);
+    std::vector<CMidiNote*> notes;
+    for (CNoteChunk* n : stem->GetNotes()) notes.push_back(dynamic_cast<CMidiNote*>(n->GetSyncPartner()));
+    ASSERT_EQ(notes.size(), 4u);
+    for (CMidiNote* n : notes) ASSERT_NE(n, nullptr);
+
+    std::sort(notes.begin(), notes.end(), [](CMidiNote* a, CMidiNote* b) { return a->GetPitch() < b->GetPitch(); });
+    const int64_t bar = 1920 * c.direction;
+    for (size_t i = 0; i < notes.size(); ++i) {
+      EXPECT_EQ(notes[i]->GetAbsoluteTime() - bar, c.offsets[i]) << "direction " << c.direction << " note " << i;
+      EXPECT_EQ(notes[i]->GetAbsoluteTime() + notes[i]->GetDuration() - bar, 960) << "direction " << c.direction;
+    }
+  }
 }
 
 }  // namespace
