@@ -2,6 +2,7 @@
 
 #include "files/RuzChunkFactory.h"
 #include "score/model/ArpeggioChunk.h"
+#include "score/model/GuitarChordChunk.h"
 #include "score/model/MarkChunks.h"
 #include "score/model/PedalChunks.h"
 #include "score/model/TextChunk.h"
@@ -26,6 +27,7 @@ void RegisterOnce() {
   RuzObjectTable& table = RuzObjectTable::Global();
   RegisterTagged<CTextChunk>(table, [](uint32_t id, int32_t) -> CScoreObject* { return new CTextChunk(id); });
   RegisterTagged<CExpressionChunk>(table, [](uint32_t id, int32_t) -> CScoreObject* { return new CExpressionChunk(id); });
+  RegisterTagged<CGuitarChordChunk>(table, [](uint32_t id, int32_t) -> CScoreObject* { return new CGuitarChordChunk(id); });
   RegisterTagged<CBreathChunk>(table, [](uint32_t id, int32_t) -> CScoreObject* { return new CBreathChunk(id); });
   // The kind comes with the record body; the constructors' kinds are placeholders.
   table.Register(CDynaSymbolChunk::kTag, [](const RuzRecordHeader& h, RuzStreamReader& r) {

@@ -11,6 +11,7 @@
 #include "files/RuzChunkFactory.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/EventChunkClasses.h"
+#include "score/model/GuitarChordChunk.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/MarkChunks.h"
 #include "score/model/NoteChunk.h"
@@ -61,6 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (auto* m = dynamic_cast<CSimpleMeasureChunk*>(o)) sink += m->GetWidth() + m->GetToolId();
     if (auto* d = dynamic_cast<CDynaSymbolChunk*>(o)) sink += d->GetVolume();
+    if (auto* g = dynamic_cast<CGuitarChordChunk*>(o)) {
+      int32_t fret = 0;
+      for (int32_t s = -1; s <= 16; ++s) sink += g->GetStringFret(s, fret) + fret;
+      sink += static_cast<int64_t>(g->GetChordName(true).size()) + g->GetAppearance();
+    }
     if (auto* p = dynamic_cast<CPedalChunk*>(o))
       for (int32_t i = 0; i < p->GetControlCount(); ++i) sink += p->GetControlValue(i) + p->GetControlVoice(i);
     if (auto* e = dynamic_cast<CVerticalEventChunk*>(o)) {
