@@ -295,18 +295,18 @@ bool CRehearsalChunk::MatchesToolFilter(const CHitRect*, uint32_t toolFlags, int
 
 // ---- Insertion -------------------------------------------------------------------------------
 
-CSimpleMeasureChunk* InsertSimpleMeasureChunkUndoable(CUndoTransaction* transaction, IChunkMeasure* measure,
-                                                      uint32_t tag, int32_t kind, int32_t position) {
+CMeasureChunk* InsertMeasureChunkByTagUndoable(CUndoTransaction* transaction, IChunkMeasure* measure, uint32_t tag,
+                                               int32_t kind, int32_t position) {
   if (!measure) return nullptr;
   const uint32_t id = score_model::NewChunkId(transaction, measure);
   if (score_model::AddChunkOperation(transaction, [&](IChunkOperationFactory& f) {
         return f.MeasureChunkIns(*measure, tag, position, id, kind);
       })) {
     for (CMeasureChunk* c = measure->FindNextChunk(nullptr, tag); c; c = measure->FindNextChunk(c, tag))
-      if (c->GetObjectId() == id) return dynamic_cast<CSimpleMeasureChunk*>(c);
+      if (c->GetObjectId() == id) return c;
     return nullptr;
   }
-  return dynamic_cast<CSimpleMeasureChunk*>(DoCreateSimpleMeasureChunk(measure, tag, kind, id, position));
+  return DoCreateSimpleMeasureChunk(measure, tag, kind, id, position);
 }
 
 CDynaSymbolChunk* InsertDynamicsUndoable(CUndoTransaction* transaction, IChunkMeasure* measure, int32_t kind,

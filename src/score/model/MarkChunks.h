@@ -134,7 +134,11 @@ class CRehearsalChunk : public CSimpleMeasureChunk {
 CDynaSymbolChunk* InsertDynamicsUndoable(CUndoTransaction* transaction, IChunkMeasure* measure, int32_t kind,
                                          int32_t position);
 CExpressionChunk* InsertExpressionUndoable(CUndoTransaction* transaction, IChunkMeasure* measure, int32_t position);
-// A simple measure chunk of the tag and kind at the position (COpMeasureChunkIns with the
-// kind as subtype when a step is open, else directly); null when none could be made.
-CSimpleMeasureChunk* InsertSimpleMeasureChunkUndoable(CUndoTransaction* transaction, IChunkMeasure* measure,
-                                                      uint32_t tag, int32_t kind, int32_t position);
+// A chunk of the tag at the position (COpMeasureChunkIns with the kind as subtype when a
+// step is open, else directly); null when none could be made.
+CMeasureChunk* InsertMeasureChunkByTagUndoable(CUndoTransaction* transaction, IChunkMeasure* measure, uint32_t tag,
+                                               int32_t kind, int32_t position);
+inline CSimpleMeasureChunk* InsertSimpleMeasureChunkUndoable(CUndoTransaction* transaction, IChunkMeasure* measure,
+                                                             uint32_t tag, int32_t kind, int32_t position) {
+  return dynamic_cast<CSimpleMeasureChunk*>(InsertMeasureChunkByTagUndoable(transaction, measure, tag, kind, position));
+}

@@ -9,6 +9,7 @@
 #include "render/TextDataDrawer.h"
 #include "score/model/ChunkOperations.h"
 #include "score/model/HitPool.h"
+#include "score/model/MarkChunks.h"
 #include "score/model/ScoreModelSeams.h"
 #include "score/model/SimpleMeasureChunk.h"
 #include "score/model/TextMarkSeams.h"
@@ -228,15 +229,5 @@ void CTextChunk::SetStyleUndoable(CUndoTransaction* transaction, int32_t style) 
 }
 
 CTextChunk* InsertTextUndoable(CUndoTransaction* transaction, IChunkMeasure* measure, int32_t position) {
-  if (!measure) return nullptr;
-  const uint32_t id = score_model::NewChunkId(transaction, measure);
-  if (score_model::AddChunkOperation(transaction, [&](IChunkOperationFactory& f) {
-        return f.MeasureChunkIns(*measure, CTextChunk::kTag, position, id, 0);
-      })) {
-    for (CMeasureChunk* c = measure->FindNextChunk(nullptr, CTextChunk::kTag); c;
-         c = measure->FindNextChunk(c, CTextChunk::kTag))
-      if (c->GetObjectId() == id) return dynamic_cast<CTextChunk*>(c);
-    return nullptr;
-  }
-  return dynamic_cast<CTextChunk*>(DoCreateMeasureChunk(measure, CTextChunk::kTag, position, id, 0));
+  return dynamic_cast<CTextChunk*>(InsertMeasureChunkByTagUndoable(transaction, measure, CTextChunk::kTag, 0, position));
 }
