@@ -363,6 +363,8 @@ void CVerticalEventChunk::AddHitRects(CHitPool& pool, int32_t xOffset, int32_t h
     rect->right += grow - grow / 2;
   }
   list.push_back(index);
+  // The arpeggio stands left of the chord.
+  if (m_arpeggio) m_arpeggio->AddHitRects(pool, x, headWidth, list, 0);
 }
 
 bool CVerticalEventChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t extra) {
