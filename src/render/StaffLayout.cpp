@@ -484,65 +484,24 @@ void CStaffLayout::RegisterLyricItems(CMeasure* m, int32_t x) {
 
 // ---- Lyrics ------------------------------------------------------------------------------------
 
-namespace {
-
-struct LyricItem {
-  const CVerticalEventChunk* event;
-  int32_t x;
-};
-
-// Half the measured width of a verse's syllable of an item's event (0 for an empty one).
-int32_t HalfSyllable(CScorePainter& painter, const LyricItem& item, int32_t verse) {
-  const CLyricSyllable syllable = item.event->GetLyric(verse);
-  return syllable.IsEmpty() ? 0 : painter.MeasureLyricWidth(syllable.GetText()) / 2;
-}
-
-// One event's verses: each syllable centred at the event, a hyphen halfway to the next
-// syllable, extender lines for "_" and for a line's last syllable held on.
-void DrawEventLyrics(CScorePainter& painter, const LyricItem& item, const LyricItem* previous,
-                     const LyricItem* next, int32_t rowEnd) {
-  constexpr int32_t word = CStaffLayout::kLyricBaseWord;
-  const CVerticalEventChunk& event = *item.event;
-  const int32_t x = item.x;
-  for (int32_t verse = 0; verse < event.GetVerseCount(); ++verse) {
-    if (verse == event.GetEditedVerse()) continue;
-    const CLyricSyllable syllable = event.GetLyric(verse);
-    if (syllable.IsEmpty()) continue;
-    const std::string& text = syllable.GetText();
-    const int32_t right = x + painter.MeasureLyricWidth(text) / 2;
-    // t: where the next syllable begins; u: where the previous one ends.
-    const int32_t t = next ? next->x - HalfSyllable(painter, *next, verse) : x + (rowEnd - x) / 2;
-    const int32_t u = previous ? previous->x + HalfSyllable(painter, *previous, verse) : x / 2;
-    if (text == "_") {
-      painter.DrawLyricLine(u, x, word, verse, 0, "_", true);
-    } else {
-      painter.DrawLyric(x, word, verse, 0, text);
-      const bool dashNext = next && next->event->GetLyric(verse).GetText() == "-";
-      if (syllable.GetSeparator() == '-' && !(next && (dashNext || text == "-")))
-        painter.DrawLyric(right + (t - right) / 2, word, verse, 0, "-");
-    }
-    if (!next && syllable.GetSeparator() == '_') painter.DrawLyricLine(right, t, word, verse, 0, "_", true);
-  }
-}
-
-}  // namespace
-
 void CStaffLayout::DrawLyricLinks(CScorePainter& painter) {
   if (!m_hitPool || m_lyricHits.empty() || !ShowsLyrics(m_staff)) return;
   painter.SelectStaff(this);
   painter.LoadStaffOrigin();
   int32_t rowEnd = 0;
   for (const CMeasure* m : m_measures) rowEnd += m->GetSystemDisplayWidth();
-  std::vector<LyricItem> items;
+  std::vector<CVerticalEventChunk::LyricItem> items;
   items.reserve(m_lyricHits.size());
   for (int32_t i : m_lyricHits) {
     const CHitRect* r = m_hitPool->Get(i);
     if (!r || !m_hitPool->IsInUse(i) || !r->owner || r->owner->GetTag() != CVerticalEventChunk::kTag) continue;
-    items.push_back({static_cast<const CVerticalEventChunk*>(r->owner), r->value});
+    auto* event = static_cast<CVerticalEventChunk*>(r->owner);
+    event->MeasureLyrics(painter);
+    items.push_back({event, r->value});
   }
   for (size_t k = 0; k < items.size(); ++k)
-    DrawEventLyrics(painter, items[k], k > 0 ? &items[k - 1] : nullptr, k + 1 < items.size() ? &items[k + 1] : nullptr,
-                    rowEnd);
+    items[k].event->DrawLyrics(painter, items[k], k > 0 ? &items[k - 1] : nullptr,
+                               k + 1 < items.size() ? &items[k + 1] : nullptr, rowEnd, kLyricBaseWord);
 }
 
 // ---- Ossia rows ------------------------------------------------------------------------------

@@ -54,6 +54,9 @@ bool IsMeasureChunkTag(uint32_t tag) {
     case Tag("bend"): case Tag("chpr"): case Tag("ctrl"): case Tag("kepr"): case Tag("meta"): case Tag("pchg"):
     case Tag("ped^"): case Tag("sysx"): case Tag("temk"): case Tag("text"): case Tag("vert"):
       return true;
+    // Marks of a bar made by kind (the subtype).
+    case Tag("dyns"): case Tag("expr"): case Tag("brth"): case Tag("fing"): case Tag("pedl"):
+      return true;
     default:
       return false;
   }

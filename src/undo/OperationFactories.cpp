@@ -33,6 +33,7 @@
 #include "undo/ScoreOperationPaths.h"
 #include "undo/UndoOperations.h"
 #include "undo/SpanningValueOperations.h"
+#include "undo/TextMarkOperations.h"
 
 namespace {
 
@@ -346,6 +347,7 @@ class LongChunkOperationFactory final : public ILongChunkOperationFactory {
 }  // namespace
 
 void InstallUndoOperations() {
+  InstallTextMarkOperations();
   static LongChunkOperationFactory marks;
   SetLongChunkOperationFactory(&marks);
   static TreeOperationFactory tree;

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,11 @@
 #include "render/ScorePainter.h"
 #include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
+#include "score/model/ArpeggioChunk.h"
 #include "score/model/ClefChunk.h"
+#include "score/model/MarkChunks.h"
+#include "score/model/PedalChunks.h"
+#include "score/model/TextChunk.h"
 #include "score/model/EventChunkClasses.h"
 #include "score/model/HitPool.h"
 #include "score/model/NoteChunk.h"
@@ -272,6 +277,48 @@ TEST(Lyrics, WritesAPngToLookAt) {
   const QImage image = test::DrawStaffPage(staff, zoom);
   ASSERT_FALSE(test::FindInk(image).empty);
   EXPECT_TRUE(image.save(QString::fromStdString(std::string(CANT_RENDER_ARTEFACT_DIR) + "/lyrics.png")));
+}
+
+// The marks of a bar around the sung line: a text block, dynamics (a sign and a custom
+// text), an expression, a breath mark, a rehearsal mark, pedal down and release, and an
+// arpeggio before a chord. The test writes "marks.png" beside the test program.
+TEST(Lyrics, WritesAPngWithTheMarksOfABarToLookAt) {
+  LyricStaff staff;
+  CMeasure* first = staff.part->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+  CMeasure* second = staff.part->GetSystemManager()->GetSystem(1)->GetMeasure(0);
+  auto* text = dynamic_cast<CTextChunk*>(DoCreateMeasureChunk(first, CTextChunk::kTag, 0, ++staff.document.counter, 0));
+  ASSERT_NE(text, nullptr);
+  text->SetLines(CTextLines("Tempo di minuetto \xE2\x80\x93 \xC3\xA0 la Gavotte", 0));
+  auto* forte = dynamic_cast<CDynaSymbolChunk*>(
+      DoCreateSimpleMeasureChunk(first, CDynaSymbolChunk::kTag, 7, ++staff.document.counter, 0x1000));
+  ASSERT_NE(forte, nullptr);
+  forte->SetPlacementRaw(0x8800E00);
+  auto* custom = dynamic_cast<CDynaSymbolChunk*>(
+      DoCreateSimpleMeasureChunk(second, CDynaSymbolChunk::kTag, 8, ++staff.document.counter, 0x4000));
+  custom->SetUncommonName("pi\xC3\xB9 f");
+  custom->SetPlacementRaw(0x8800E00);
+  auto* expression = dynamic_cast<CExpressionChunk*>(
+      DoCreateSimpleMeasureChunk(first, CExpressionChunk::kTag, 0, ++staff.document.counter, 0x4000));
+  expression->SetUncommonName("dolce");
+  DoCreateSimpleMeasureChunk(first, CBreathChunk::kTag, 0, ++staff.document.counter, 0x6800);
+  DoCreateSimpleMeasureChunk(second, CRehearsalChunk::kTag, 1, ++staff.document.counter, 0);
+  // The pedal marks between the staff and the verses.
+  for (auto [measure, kind, position] : {std::tuple{first, 1, 0x0C00}, std::tuple{second, 0, 0x7000}})
+    if (auto* pedal = dynamic_cast<CPedalChunk*>(
+            DoCreateSimpleMeasureChunk(measure, CPedalChunk::kTag, kind, ++staff.document.counter, position)))
+      pedal->SetPlacementRaw(0x87FFC00);
+  // A chord with an arpeggio: two more notes on the second event of the second bar.
+  CVerticalEventChunk* chord = staff.events[5];
+  auto* stem = dynamic_cast<CStemChunk*>(chord->GetVoiceChunk(0));
+  DoInsertNote(stem, ++staff.document.counter)->SetPitchWordUndoable(nullptr, CNoteChunk::kOwnStaff | 0x7FFEu, false);
+  DoInsertNote(stem, ++staff.document.counter)->SetPitchWordUndoable(nullptr, CNoteChunk::kOwnStaff | 0x8004u, false);
+  chord->Relayout();
+  ASSERT_NE(InsertArpeggioUndoable(nullptr, chord, 0), nullptr);
+  PaginatePart(*staff.part, false);
+  const double zoom = 96.0 * 150 / 9144.0;  // 150 %
+  const QImage image = test::DrawStaffPage(staff, zoom);
+  ASSERT_FALSE(test::FindInk(image).empty);
+  EXPECT_TRUE(image.save(QString::fromStdString(std::string(CANT_RENDER_ARTEFACT_DIR) + "/marks.png")));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "midi/events/MidiChannelEvents.h"
+#include "score/model/ArpeggioChunk.h"
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/events/MidiNote.h"
 #include "midi/bridge/NoteEvents.h"
@@ -295,10 +296,10 @@ void CMidiArpeggio::CollectChainNotes(std::vector<CMidiNote*>& notes) const {
     return;
   }
   // From the chain's top down (bounded, so a damaged ring cannot loop).
-  const IArpeggioPerformance* top = m_arpeggio;
+  const CArpeggioChunk* top = m_arpeggio;
   for (int guard = 0; guard < 64 && top->GetLinkedAbove(); ++guard) top = top->GetLinkedAbove();
   int guard = 0;
-  for (const IArpeggioPerformance* a = top; a && guard < 64; a = a->GetLinkedBelow(), ++guard)
+  for (const CArpeggioChunk* a = top; a && guard < 64; a = a->GetLinkedBelow(), ++guard)
     if (const CMidiArpeggio* group = a == m_arpeggio ? this : a->GetMidiGroup())
       notes.insert(notes.end(), group->GetMembers().begin(), group->GetMembers().end());
 }
@@ -323,7 +324,7 @@ void CMidiArpeggio::QueueMemberMeasures() {
 
 void CMidiArpeggio::Apply(CMidiMeasure*) {
   if (!m_arpeggio) return;
-  if (const IArpeggioPerformance* above = m_arpeggio->GetLinkedAbove(); above && above->GetMidiGroup()) return;
+  if (const CArpeggioChunk* above = m_arpeggio->GetLinkedAbove(); above && above->GetMidiGroup()) return;
   std::vector<CMidiNote*> notes;
   CollectChainNotes(notes);
   if (notes.empty()) return;

@@ -139,22 +139,7 @@ class CMidiTurn : public CMidiArticulationNoteAddingGroup {
   void Apply(CMidiMeasure* measure) override;
 };
 
-class CMidiArpeggio;
-// What an arpeggio's group reads of its arpeggio (to be filled by the arpeggio chunk of a
-// vertical event, which owns the group, links it as its MIDI partner and fills its members
-// with the MIDI notes of its event).
-class IArpeggioPerformance {
- public:
-  virtual ~IArpeggioPerformance() = default;
-  // Spread in 128ths of the common length of the notes (setting 1062, default 32).
-  virtual int32_t GetSpread() const = 0;
-  // 1: from the top down; otherwise from the bottom up.
-  virtual int32_t GetDirection() const = 0;
-  // The linked arpeggios on the staves above and below (null at the chain's ends).
-  virtual IArpeggioPerformance* GetLinkedAbove() const = 0;
-  virtual IArpeggioPerformance* GetLinkedBelow() const = 0;
-  virtual CMidiArpeggio* GetMidiGroup() const = 0;
-};
+class CArpeggioChunk;
 
 // Kind 11: the notes of an arpeggio (and of the arpeggios linked to it on other staves) that
 // start together are spread over a share of their common length, lowest first (highest first
@@ -163,8 +148,8 @@ class CMidiArpeggio : public CMidiNoteGroup {
  public:
   CMidiArpeggio() : CMidiNoteGroup(kGroupArpeggio) {}
   ~CMidiArpeggio() override;
-  void SetArpeggio(const IArpeggioPerformance* arpeggio) { m_arpeggio = arpeggio; }
-  const IArpeggioPerformance* GetArpeggio() const { return m_arpeggio; }
+  void SetArpeggio(const CArpeggioChunk* arpeggio) { m_arpeggio = arpeggio; }
+  const CArpeggioChunk* GetArpeggio() const { return m_arpeggio; }
 
   // The members of every arpeggio group of the chain, from its top, in chain order.
   void CollectChainNotes(std::vector<CMidiNote*>& notes) const;
@@ -175,7 +160,7 @@ class CMidiArpeggio : public CMidiNoteGroup {
   void QueueMeasureUpdate(CMidiMeasure*) override { QueueMemberMeasures(); }
 
  private:
-  const IArpeggioPerformance* m_arpeggio = nullptr;
+  const CArpeggioChunk* m_arpeggio = nullptr;
 };
 
 // Kind 0: while the user asks for it (setting 1825) the mean velocity of the stem's notes is

@@ -1,5 +1,7 @@
 #include "midi/bridge/ScoreMidiBridge.h"
 
+#include "midi/bridge/ControlEvents.h"
+
 #include <vector>
 
 #include "midi/bridge/ArticulationGroups.h"
@@ -16,11 +18,11 @@
 #include "midi/bridge/SpanningGroups.h"
 #include "midi/bridge/SpanningMarkGroups.h"
 #include "score/spanning/SlurChunk.h"
-#include "score/spanning/PedalChunk.h"
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/events/MidiNote.h"
 #include "midi/events/ScoreChannelEvents.h"
 #include "midi/model/Midi.h"
+#include "score/model/ArpeggioChunk.h"
 #include "score/model/LyricSyllable.h"
 #include "midi/model/MidiMeasure.h"
 #include "score/model/NoteChunk.h"
@@ -92,17 +94,49 @@ void CScoreMidiBridge::RefreshEventFromScore(CMidiTrackEvent* event) {
 
 void CScoreMidiBridge::EnableScoreMidiSync() { ::EnableScoreMidiSync(); }
 
+namespace {
+// The arpeggio's group (made when missing) takes the MIDI notes the arpeggio covers.
+CMidiArpeggio* FillArpeggioGroup(CArpeggioChunk& arpeggio) {
+  CMidiArpeggio* group = arpeggio.GetMidiGroup();
+  if (!group) {
+    group = new CMidiArpeggio();
+    group->SetArpeggio(&arpeggio);
+    arpeggio.SetMidiGroup(group);
+  }
+  group->RemoveAllNotes();
+  if (CVerticalEventChunk* event = arpeggio.GetVerticalEvent())
+    for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+      if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot)); stem && stem->GetTag() == CStemChunk::kTag)
+        for (CNoteChunk* note : stem->GetNotes())
+          if (auto* midi = note ? dynamic_cast<CMidiNote*>(note->GetSyncPartner()) : nullptr;
+              midi && arpeggio.Covers(CNoteChunk::StaffPosition(note->GetPitchWord())))
+            group->AddMember(midi);
+  return group;
+}
+}  // namespace
+
+void CScoreMidiBridge::RefreshArpeggio(CArpeggioChunk& arpeggio) {
+  // The measures that played the old members are rebuilt too.
+  if (CMidiArpeggio* old = arpeggio.GetMidiGroup()) old->QueueMemberMeasures();
+  FillArpeggioGroup(arpeggio)->QueueMemberMeasures();
+}
+
+void CScoreMidiBridge::ReleaseArpeggio(CArpeggioChunk& arpeggio) {
+  CMidiArpeggio* group = arpeggio.GetMidiGroup();
+  if (!group) return;
+  arpeggio.SetMidiGroup(nullptr);
+  group->QueueMemberMeasures();
+  group->SetArpeggio(nullptr);
+  delete group;
+}
+
+void CScoreMidiBridge::RefreshLyric(CVerticalEventChunk& event, CMidiMeasure& midiMeasure) {
+  BuildLyricEvent(&event, 0, &midiMeasure, dynamic_cast<CMidiLyricText*>(event.GetSyncPartner()));
+}
+
 void CScoreMidiBridge::BuildMidiFromScoreOrClear(IScoreSongPartner* score, CMidi* song) {
   ::BuildMidiFromScoreOrClear(dynamic_cast<CScore*>(score), song);
 }
-
-namespace {
-// The controller view of a pedal step or of its copy on another staff of the brace group.
-IControlChange* PedalStepControls(CMeasureChunk& chunk) {
-  if (auto* step = dynamic_cast<CLongPedalStepChunk*>(&chunk)) return step;
-  return dynamic_cast<CLongPedalStepVisitingChunk*>(&chunk);
-}
-}  // namespace
 
 void CScoreMidiBridge::AttachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasure) {
   if (auto* midiChunk = dynamic_cast<CMidiChunk*>(&chunk)) {
@@ -114,7 +148,8 @@ void CScoreMidiBridge::AttachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasu
     BuildTempoEvent(&chunk, &midiMeasure, nullptr);
     return;
   }
-  if (IControlChange* control = PedalStepControls(chunk)) {
+  // Pedal marks and their visitors: one controller event per control.
+  if (auto* control = dynamic_cast<IControlChange*>(&chunk)) {
     BuildControlEvents(control, &midiMeasure, nullptr);
     return;
   }
@@ -122,13 +157,7 @@ void CScoreMidiBridge::AttachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasu
 }
 
 void CScoreMidiBridge::DetachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasure, bool deleteEvents) {
-  if (auto* control = dynamic_cast<CControlEvChunk*>(&chunk)) {
-    for (IControlEventLink* link : std::vector<IControlEventLink*>(control->GetControlEvents()))
-      if (auto* e = dynamic_cast<CMidiTrackEvent*>(link))
-        if (e->GetMeasure() == &midiMeasure) e->DetachFromMeasure(&midiMeasure, deleteEvents);
-    return;
-  }
-  if (IControlChange* control = PedalStepControls(chunk)) {
+  if (auto* control = dynamic_cast<IControlChange*>(&chunk)) {
     for (IControlEventLink* link : std::vector<IControlEventLink*>(control->GetControlEvents()))
       if (auto* e = dynamic_cast<CMidiTrackEvent*>(link))
         if (e->GetMeasure() == &midiMeasure) e->DetachFromMeasure(&midiMeasure, deleteEvents);
@@ -189,6 +218,7 @@ void BuildChunkNotes(CMeasureChunk* chunk, CMidiMeasure* midiMeasure) {
   if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk)) {
     for (CDurationChunk* v = event->GetNextVoiceChunk(nullptr); v; v = event->GetNextVoiceChunk(v)) build(v);
     if (!dynamic_cast<CMidiLyricText*>(event->GetSyncPartner())) BuildLyricEvent(event, 0, midiMeasure, nullptr);
+    if (auto* arpeggio = dynamic_cast<CArpeggioChunk*>(event->GetArpeggio())) FillArpeggioGroup(*arpeggio);
   } else if (auto* duration = dynamic_cast<CDurationChunk*>(chunk)) {
     build(duration);
   }

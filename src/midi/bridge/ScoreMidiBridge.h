@@ -24,6 +24,9 @@ class CScoreMidiBridge : public IMidiScoreBridge, public IChunkMidiBridge {
   IChunkNoteGroup* CreateArticulationGroup(CDurationChunk& chunk, int32_t kind) override;
   // Slurs (the other performing marks once they exist).
   IChunkNoteGroup* CreateSpanningGroup(CScoreObject& mark) override;
+  void RefreshLyric(CVerticalEventChunk& event, CMidiMeasure& midiMeasure) override;
+  void RefreshArpeggio(CArpeggioChunk& arpeggio) override;
+  void ReleaseArpeggio(CArpeggioChunk& arpeggio) override;
 };
 
 // Installs the application's bridge (and the conversion tables) for the MIDI model and the

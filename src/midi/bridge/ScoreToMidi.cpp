@@ -1,5 +1,8 @@
 #include "midi/bridge/ScoreToMidi.h"
 
+#include "midi/bridge/ControlEvents.h"
+#include "score/model/ControlChange.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -12,7 +15,6 @@
 #include "midi/bridge/SpanningGroups.h"
 #include "midi/bridge/ControlEvents.h"
 #include "score/spanning/LongChunk.h"
-#include "score/spanning/PedalChunk.h"
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiMeasure.h"
@@ -244,8 +246,7 @@ bool FillMidiMeasure(CMeasure* measure, CMidiMeasure* midiMeasure) {
     else if (chunk->GetTag() == CVerticalEventChunk::kTag) BuildChunkNotes(chunk, midiMeasure);
     else if (auto* midiChunk = dynamic_cast<CMidiChunk*>(chunk)) BuildMidiChunkEvent(midiChunk, midiMeasure, nullptr);
     else if (dynamic_cast<ITempoChange*>(chunk)) BuildTempoEvent(chunk, midiMeasure, nullptr);
-    else if (auto* step = dynamic_cast<CLongPedalStepChunk*>(chunk)) BuildControlEvents(step, midiMeasure, nullptr);
-    else if (auto* copy = dynamic_cast<CLongPedalStepVisitingChunk*>(chunk)) BuildControlEvents(copy, midiMeasure, nullptr);
+    else if (auto* control = dynamic_cast<IControlChange*>(chunk)) BuildControlEvents(control, midiMeasure, nullptr);
   // A bar made on its own: the marks with pieces in it take its notes (a staff being filled
   // does this once for every mark at its end).
   if (g_trackFillDepth == 0)

@@ -9,6 +9,9 @@
 #include "recog/locpage/RecogScoreGrid.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/KeySignatureChunk.h"
+#include "score/model/MarkChunks.h"
+#include "score/model/PedalChunks.h"
+#include "score/model/TextChunk.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
@@ -370,6 +373,41 @@ CPart* BuildPagePart(CScore& pageScore, const CRecogScoreGrid& g, int pageBase, 
     } else if (p.chunk.kind == RecogChunkKind::TimeSignature && p.row < 0) {
       DoSetTimeSignature(DoInsertTimeSignatureRun(column, ++ids), p.chunk.count, p.chunk.denominator, true);
     }
+  }
+  // Pedal marks, dynamics and texts at their positions and placements.
+  for (const CRecogScoreGrid::Placed& p : g.chunks) {
+    if (p.row < 0 || p.owner >= 0) continue;
+    const RecogChunk& c = p.chunk;
+    CMeasureSimplePosChunk* mark = nullptr;
+    if (c.kind == RecogChunkKind::Pedal) {
+      mark = new CPedalChunk(++ids, c.value == 1 ? 1 : 0);
+    } else if (c.kind == RecogChunkKind::Dynamics) {
+      mark = new CDynaSymbolChunk(++ids, c.value);
+    } else if (c.kind == RecogChunkKind::Text) {
+      auto* text = new CTextChunk(++ids);
+      // One line per line of the recognised text, in the default style.
+      size_t from = 0;
+      size_t end = c.text.find('\n');
+      CTextLines lines(c.text.substr(0, end), 0);
+      while (end != std::string::npos) {
+        from = end + 1;
+        end = c.text.find('\n', from);
+        lines.AppendLine(c.text.substr(from, end == std::string::npos ? std::string::npos : end - from));
+      }
+      text->SetLines(lines);
+      mark = text;
+    } else {
+      continue;
+    }
+    CSystem* column = grid->GetSystem(p.column);
+    CMeasure* m = column ? column->GetMeasure(p.row) : nullptr;
+    if (!m) {
+      delete mark;
+      continue;
+    }
+    mark->SetPositionRaw(std::clamp(c.position, 0, 0x8000));
+    if (c.hasPlacement) mark->SetPlacementRaw(static_cast<uint32_t>(c.placement));
+    if (!m->AddChunk(mark)) delete mark;
   }
   const std::vector<CChunk*> made = AddEvents(*grid, g, 0, pageBase, ids);
   AddSpans(*grid, g, 0, made, openTies, ids);

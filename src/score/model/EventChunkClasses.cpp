@@ -8,6 +8,7 @@
 #include "score/model/StemChunk.h"
 #include "score/model/TabulatureChunks.h"
 #include "score/model/TempoChunks.h"
+#include "score/model/TextMarkClasses.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "undo/ScoreOperationCatalogue.h"
@@ -83,4 +84,7 @@ void RegisterOnce() {
 
 }  // namespace
 
-void RegisterEventChunkClasses() { RegisterOnce(); }
+void RegisterEventChunkClasses() {
+  RegisterOnce();
+  RegisterTextMarkClasses();
+}

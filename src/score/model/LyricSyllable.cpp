@@ -1,6 +1,7 @@
 #include "score/model/LyricSyllable.h"
 
 #include "files/RuzStream.h"
+#include "render/ScorePainter.h"
 
 void CLyricSyllable::Write(RuzStreamWriter& writer) const {
   if (m_empty) {
@@ -32,4 +33,8 @@ bool CLyricSyllable::Append(const CLyricSyllable& other) {
   m_text += other.m_text;
   m_separator = other.m_separator;
   return true;
+}
+
+void CLyricSyllable::MeasureWidth(const cant::render::CScorePainter& painter) {
+  m_width = (m_text == "_" || m_text == "-") ? 0 : painter.MeasureLyricWidth(m_text);
 }

@@ -5,6 +5,9 @@
 
 class RuzStreamReader;
 class RuzStreamWriter;
+namespace cant::render {
+class CScorePainter;
+}
 
 class CLyricSyllable {
  public:
@@ -17,6 +20,8 @@ class CLyricSyllable {
   void Read(RuzStreamReader& reader);
   // Joins another syllable onto this one; false only when both are empty.
   bool Append(const CLyricSyllable& other);
+  // The width of the text in the lyric style ("_" and "-" are 0 wide).
+  void MeasureWidth(const cant::render::CScorePainter& painter);
 
   const std::string& GetText() const { return m_text; }
   char GetSeparator() const { return m_separator; }

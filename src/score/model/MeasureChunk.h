@@ -35,6 +35,8 @@ class CMeasureChunk : public CChunk {
   void WriteBody(RuzStreamWriter& writer, bool selectionOnly) override;
 
   virtual bool IsLongChunk() const { return false; }
+  // False for chunks that are made again after loading and never saved (pedal visitors).
+  virtual bool IsWritten() const { return true; }
   // True for the tags of the visible pieces of spanning marks drawn per bar.
   virtual bool HasSpanPieceTag() const;
   virtual void UnhighlightAll() { Unhighlight(); }

@@ -8,6 +8,7 @@
 #include "base/ClassCast.h"
 #include "render/ScorePainter.h"
 #include "score/model/ChunkOperations.h"
+#include "score/model/MarkChunks.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/HitPool.h"
 #include "score/model/KeySignatureChunk.h"
@@ -124,7 +125,7 @@ namespace {
 // The volume percentage of the dynamics mark governing the note's vertical event, or -1.
 int32_t GoverningVolume(const CNoteBaseChunk& note) {
   CVerticalEventChunk* event = note.GetVerticalEvent();
-  const auto* mark = event ? dynamic_cast<const IDynamicsVolume*>(event->GetGoverningDynamics()) : nullptr;
+  const auto* mark = event ? dynamic_cast<const CDynaSymbolChunk*>(event->GetGoverningDynamics()) : nullptr;
   return mark ? mark->GetVolume() : -1;
 }
 }  // namespace

@@ -10,7 +10,6 @@
 //   IDurationTuplet         CTuplet (score/spanning)
 //   IDurationBeam           CBeam (score/spanning)
 //   ILongChunkPiece         CLongChunkPiece (score/spanning)
-//   IDynamicsVolume         CDynaSymbolChunk, the dynamics mark (score/model)
 //   IMidiPositionResolver   the score-to-MIDI bridge over the score tree (midi/bridge,
 //                           TempoEvents.cpp); stays: the chunks cannot reach the tree
 // What the chunk bases need of subsystems that are built later: the measure of the score
@@ -44,6 +43,7 @@ class CMeasureChunk;
 class CMeasureSimplePosChunk;
 class CDurationChunk;
 class CVerticalEventChunk;
+class CArpeggioChunk;
 class CHitRect;
 class CEditHandle;
 class CClefChunk;
@@ -107,6 +107,12 @@ class IChunkMeasure {
   virtual void SetKeySignatureLink(CKeySignatureChunk* key) {}
   virtual void SetOpeningClefLink(CClefChunk* clef) {}
   virtual void SetClosingClefLink(CClefChunk* clef) {}
+  // A dynamics mark is going: the measure's opening and closing links to it are cleared.
+  virtual void ForgetDynamic(const CMeasureChunk* mark) {}
+  // The bracketing word of the measure's staff (0x100 in a joined group, 0x200 its first
+  // staff, 0x400 its last), and whether the other measure's staff is joined with it.
+  virtual uint32_t GetStaffBracketing() const { return 0; }
+  virtual bool IsStaffJoinedWith(const IChunkMeasure* other) const { return false; }
   // The measure of the same bar column on the staff above / below, or null.
   virtual IChunkMeasure* GetMeasureAbove() const { return nullptr; }
   virtual IChunkMeasure* GetMeasureBelow() const { return nullptr; }
@@ -268,6 +274,12 @@ class IChunkMidiBridge {
   // The group performing a spanning mark (a slur ...), owned by the mark; null for marks that
   // do not perform.
   virtual IChunkNoteGroup* CreateSpanningGroup(CScoreObject& mark) { return nullptr; }
+  // The event's first verse changed: its MIDI lyric event is made, updated or deleted.
+  virtual void RefreshLyric(CVerticalEventChunk& event, CMidiMeasure& midiMeasure) {}
+  // The arpeggio's MIDI group (made when missing) takes the MIDI notes the arpeggio covers
+  // and queues their measures; the group goes with the arpeggio.
+  virtual void RefreshArpeggio(CArpeggioChunk& arpeggio) {}
+  virtual void ReleaseArpeggio(CArpeggioChunk& arpeggio) {}
 };
 IChunkMidiBridge* GetChunkMidiBridge();
 void SetChunkMidiBridge(IChunkMidiBridge* bridge);
@@ -287,15 +299,6 @@ class IMidiPositionResolver {
 // position in proportion to the bar's duration.
 IMidiPositionResolver* GetMidiPositionResolver();
 void SetMidiPositionResolver(IMidiPositionResolver* resolver);
-
-// ---- Dynamics marks --------------------------------------------------------------------------
-// The volume a dynamics mark stands for, as the notes of the events it governs read it.
-class IDynamicsVolume {
- public:
-  virtual ~IDynamicsVolume() = default;
-  // Percentage by which the mark scales the velocity of the notes it governs.
-  virtual int32_t GetVolume() const = 0;
-};
 
 // ---- Spanning marks ------------------------------------------------------------------------
 // A tuplet (CTupletChunkData) as the duration chunks see it.

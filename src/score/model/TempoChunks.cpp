@@ -7,6 +7,7 @@
 #include "score/model/ChunkOperations.h"
 #include "score/model/HitPool.h"
 #include "score/model/ScoreModelSeams.h"
+#include "score/model/TextChunk.h"
 #include "undo/UndoTransaction.h"
 
 namespace {
@@ -35,14 +36,6 @@ bool TempoToolFilter(uint32_t toolFlags, int32_t toolId, int32_t mode, bool inSe
   if (toolFlags & 0x100) return true;
   if (toolFlags & 0x100000) return true;
   return (toolFlags & 0x10) && (toolFlags & 0x10000) && toolId == 0;
-}
-
-// Characters of a UTF-8 text (continuation bytes do not count).
-int32_t Utf8Length(const std::string& text) {
-  int32_t n = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
 }
 
 // The chunk's MIDI tempo event takes its tempo and time again (the bridge builds it when the
@@ -257,7 +250,7 @@ CMeasureChunk* CTempoSymbolChunk::CopyTo(IChunkMeasure* target, CUndoTransaction
   return copy;
 }
 
-void CTempoSymbolChunk::RecomputeWidth() { SetWidth(m_text.empty() ? WordWidth(GetKind()) : Utf8Length(m_text)); }
+void CTempoSymbolChunk::RecomputeWidth() { SetWidth(m_text.empty() ? WordWidth(GetKind()) : Utf8CharCount(m_text)); }
 
 int32_t CTempoSymbolChunk::GetTempo() const {
   if (m_tempo != 0) return m_tempo;

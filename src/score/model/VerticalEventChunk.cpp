@@ -8,15 +8,19 @@
 #include "base/ClassCast.h"
 #include "render/VerticalSkyline.h"
 #include "score/model/SkylineViews.h"
+#include "score/model/ArpeggioChunk.h"
 #include "score/model/ChunkOperations.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/DeferredLayout.h"
 #include "score/model/DurationChunk.h"
 #include "score/model/HitPool.h"
+#include "score/model/MarkChunks.h"
 #include "score/model/ScoreModelSeams.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/SimpleMeasureChunk.h"
 #include "score/model/StemChunk.h"
+#include "score/model/TextMarkSeams.h"
+#include "render/ScorePainter.h"
 #include "undo/UndoTransaction.h"
 
 namespace {
@@ -26,6 +30,7 @@ constexpr uint32_t kStemTag = ruz::MakeTag("stem");
 constexpr uint32_t kTabStemTag = ruz::MakeTag("tstm");
 constexpr uint32_t kArpeggioTag = ruz::MakeTag("arpg");
 constexpr uint32_t kStepDeleteEvent = 44044;
+constexpr uint32_t kStepSetLyric = 44129;
 constexpr int32_t kArpeggioSlot = 4;
 
 bool IsVoiceTag(uint32_t tag) { return tag == kRestTag || tag == kStemTag || tag == kTabStemTag; }
@@ -163,6 +168,7 @@ CVerticalEventChunk::~CVerticalEventChunk() {
   std::vector<IEventTempoMark*> tempoMarks;
   tempoMarks.swap(m_tempoMarks);
   for (IEventTempoMark* mark : tempoMarks) mark->RemoveCoveredEvent(this);
+  SetGoverningDynamics(nullptr);
   for (CVisitingVe* visitor : {m_visitAbove, m_visitBelow}) {
     if (!visitor) continue;
     visitor->ForgetHost();
@@ -200,7 +206,9 @@ void CVerticalEventChunk::ResolveLink(CScoreObject* object) {
   const CLinkIdRow* row = m_linkIds.size() > 2 ? &m_linkIds[2] : nullptr;
   const uint32_t id = object->GetObjectId();
   if (row && row->size() > size_t(kArpeggioSlot) && object->GetTag() == kArpeggioTag && id == (*row)[kArpeggioSlot]) {
-    if (!m_arpeggio) m_arpeggio = dynamic_cast<CMeasureChunk*>(object);
+    // An arpeggio belongs to one event: one that another event took already stays there.
+    if (auto* arpeggio = dynamic_cast<CArpeggioChunk*>(object); arpeggio && !m_arpeggio && !arpeggio->GetVerticalEvent())
+      arpeggio->SetVerticalEvent(this);
     return;
   }
   if (row && IsVoiceTag(object->GetTag())) {
@@ -357,6 +365,8 @@ void CVerticalEventChunk::AddHitRects(CHitPool& pool, int32_t xOffset, int32_t h
     rect->right += grow - grow / 2;
   }
   list.push_back(index);
+  // The arpeggio stands left of the chord.
+  if (m_arpeggio) m_arpeggio->AddHitRects(pool, x, headWidth, list, 0);
 }
 
 bool CVerticalEventChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t extra) {
@@ -932,6 +942,13 @@ void CVisitingVe::SetPositionUndoable(CUndoTransaction*, int32_t position) {
   }
 }
 
+void CVerticalEventChunk::SetGoverningDynamics(CMeasureChunk* mark) {
+  if (mark == m_dynamics) return;
+  if (auto* old = dynamic_cast<CDynaSymbolChunk*>(m_dynamics)) old->RemoveGovernedEvent(this);
+  m_dynamics = mark;
+  if (auto* now = dynamic_cast<CDynaSymbolChunk*>(mark)) now->AddGovernedEvent(this);
+}
+
 // ---- Lyrics ----------------------------------------------------------------------------------------
 
 CLyricSyllable CVerticalEventChunk::GetLyric(int32_t verse) const {
@@ -940,13 +957,100 @@ CLyricSyllable CVerticalEventChunk::GetLyric(int32_t verse) const {
 }
 
 void CVerticalEventChunk::SetLyric(int32_t verse, const CLyricSyllable& syllable) {
-  if (verse < 0) return;
-  if (verse >= GetVerseCount()) m_lyrics.resize(size_t(verse) + 1);
+  // The record keeps the number of verses in one byte.
+  if (verse < 0 || verse > kMaxVerse) return;
+  if (verse >= GetVerseCount()) {
+    if (syllable.IsEmpty()) return;
+    m_lyrics.resize(size_t(verse) + 1);
+  }
   m_lyrics[size_t(verse)] = syllable;
+  if (syllable.IsEmpty()) TrimLyrics();
+  // Only the first verse is performed (a MIDI lyric event).
+  if (verse == 0) {
+    IChunkMeasure* measure = GetMeasure();
+    CMidiMeasure* midi = measure ? measure->GetMidiMeasure() : nullptr;
+    if (IChunkMidiBridge* bridge = GetChunkMidiBridge(); bridge && midi) bridge->RefreshLyric(*this, *midi);
+  }
 }
 
 void CVerticalEventChunk::TrimLyrics() {
   while (!m_lyrics.empty() && m_lyrics.back().IsEmpty()) m_lyrics.pop_back();
+}
+
+bool CVerticalEventChunk::SetLyricUndoable(CUndoTransaction* transaction, int32_t verse, const CLyricSyllable& syllable) {
+  if (verse < 0 || verse > kMaxVerse) return false;
+  if (transaction) transaction->Begin(kStepSetLyric);
+  if (!score_model::AddTextMarkOperation(transaction, [&](ITextMarkOperationFactory& f) {
+        return f.VeLyric(*this, verse, syllable);
+      }))
+    SetLyric(verse, syllable);
+  if (transaction) transaction->End();
+  return true;
+}
+
+bool CVerticalEventChunk::SetLyricTextUndoable(CUndoTransaction* transaction, int32_t verse, const std::string& text,
+                                               char separator) {
+  return SetLyricUndoable(transaction, verse, CLyricSyllable(text, separator, static_cast<uint8_t>(std::max(verse, 0))));
+}
+
+namespace {
+CLyricSyllable Renumbered(CLyricSyllable syllable, int32_t verse) {
+  if (syllable.IsEmpty()) return syllable;
+  return CLyricSyllable(syllable.GetText(), syllable.GetSeparator(), static_cast<uint8_t>(verse));
+}
+}  // namespace
+
+void CVerticalEventChunk::InsertVerseUndoable(CUndoTransaction* transaction, int32_t verse) {
+  if (verse < 0) return;
+  // The last verse that still fits moves out of the record's range and is dropped.
+  for (int32_t i = std::min(GetVerseCount(), kMaxVerse); i > verse; --i)
+    SetLyricUndoable(transaction, i, Renumbered(GetLyric(i - 1), i));
+  SetLyricUndoable(transaction, verse, CLyricSyllable());
+}
+
+void CVerticalEventChunk::DeleteVerseUndoable(CUndoTransaction* transaction, int32_t verse) {
+  const int32_t last = GetVerseCount() - 1;
+  if (verse < 0 || verse > last) return;
+  std::vector<CLyricSyllable> before(m_lyrics);
+  SetLyricUndoable(transaction, last, CLyricSyllable());
+  for (int32_t i = last - 1; i >= verse; --i) SetLyricUndoable(transaction, i, Renumbered(before[size_t(i) + 1], i));
+}
+
+int32_t CVerticalEventChunk::CountNonEmptyVerses() const {
+  return static_cast<int32_t>(std::count_if(m_lyrics.begin(), m_lyrics.end(),
+                                            [](const CLyricSyllable& s) { return !s.IsEmpty(); }));
+}
+
+int32_t CVerticalEventChunk::GetLyricWidth(int32_t verse) const {
+  return verse >= 0 && verse < GetVerseCount() ? m_lyrics[size_t(verse)].GetWidth() : 0;
+}
+
+void CVerticalEventChunk::MeasureLyrics(CScorePainter& painter) {
+  for (CLyricSyllable& syllable : m_lyrics) syllable.MeasureWidth(painter);
+}
+
+void CVerticalEventChunk::DrawLyrics(CScorePainter& painter, const LyricItem& item, const LyricItem* previous,
+                                     const LyricItem* next, int32_t lineEnd, int32_t word) const {
+  const int32_t x = item.x;
+  for (int32_t verse = 0; verse < GetVerseCount(); ++verse) {
+    if (verse == m_editedVerse) continue;
+    const CLyricSyllable& syllable = m_lyrics[size_t(verse)];
+    if (syllable.IsEmpty()) continue;
+    const std::string& text = syllable.GetText();
+    const int32_t right = x + syllable.GetWidth() / 2;
+    // t: where the next syllable of the verse begins; u: where the previous one ends.
+    const int32_t t = next ? next->x - next->event->GetLyricWidth(verse) / 2 : x + (lineEnd - x) / 2;
+    const int32_t u = previous ? previous->x + previous->event->GetLyricWidth(verse) / 2 : x / 2;
+    if (text == "_") {
+      painter.DrawLyricLine(u, x, word, verse, 0, "_", true);
+    } else {
+      painter.DrawLyric(x, word, verse, 0, text);
+      const bool dashNext = next && next->event->GetLyric(verse).GetText() == "-";
+      if (syllable.GetSeparator() == '-' && !(next && (dashNext || text == "-")))
+        painter.DrawLyric(right + (t - right) / 2, word, verse, 0, "-");
+    }
+    if (!next && syllable.GetSeparator() == '_') painter.DrawLyricLine(right, t, word, verse, 0, "_", true);
+  }
 }
 
 // ---- Creation ----------------------------------------------------------------------------------------

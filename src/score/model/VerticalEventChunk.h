@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "score/model/AccidentalMap.h"
@@ -206,8 +207,8 @@ class CVerticalEventChunk : public CVeBaseChunk {
   const std::vector<IEventTempoMark*>& GetCoveringTempoMarks() const { return m_tempoMarks; }
   // The dynamics mark that governs the event.
   virtual CMeasureChunk* GetGoverningDynamics() const { return m_dynamics; }
-  // The dynamics mark keeps its own list of governed events (spanning-mark subsystem).
-  virtual void SetGoverningDynamics(CMeasureChunk* mark) { m_dynamics = mark; }
+  // The dynamics mark keeps its own list of governed events, which this keeps in step.
+  virtual void SetGoverningDynamics(CMeasureChunk* mark);
 
   // ---- Notes ----
   int32_t CountNotes() const;
@@ -231,10 +232,35 @@ class CVerticalEventChunk : public CVeBaseChunk {
   int32_t GetVerseCount() const { return static_cast<int32_t>(m_lyrics.size()); }
   // The syllable of a verse (an empty one past the end).
   CLyricSyllable GetLyric(int32_t verse) const;
-  // Grows the array with empty syllables as needed.
+  // The highest verse a record can hold (its verse count is one byte).
+  static constexpr int32_t kMaxVerse = 254;
+  // Stores without undo, growing the array with empty syllables; an empty syllable beyond
+  // the last verse changes nothing, an empty one trims the trailing empty verses, a verse
+  // above kMaxVerse is refused. Verse 0 updates the event's MIDI lyric.
   void SetLyric(int32_t verse, const CLyricSyllable& syllable);
   // Drops trailing empty verses.
   void TrimLyrics();
+  // Step "Set lyric"; false for a verse outside 0..kMaxVerse.
+  bool SetLyricUndoable(CUndoTransaction* transaction, int32_t verse, const CLyricSyllable& syllable);
+  bool SetLyricTextUndoable(CUndoTransaction* transaction, int32_t verse, const std::string& text, char separator);
+  // An empty verse comes in before `verse` (the later ones move down), or `verse` goes (the
+  // later ones move up); each change is its own "Set lyric" step inside the caller's.
+  void InsertVerseUndoable(CUndoTransaction* transaction, int32_t verse);
+  void DeleteVerseUndoable(CUndoTransaction* transaction, int32_t verse);
+  int32_t CountNonEmptyVerses() const;
+  // The syllable's measured width; 0 beyond the last verse.
+  int32_t GetLyricWidth(int32_t verse) const;
+  void MeasureLyrics(CScorePainter& painter);
+  // An event of a staff line and its x on the line.
+  struct LyricItem {
+    const CVerticalEventChunk* event = nullptr;
+    int32_t x = 0;
+  };
+  // Every verse but the edited one: syllables centred at the item's x, hyphens halfway to
+  // the next syllable, extender lines for "_" and for a line's last syllable held on.
+  // `lineEnd` is the x where the line ends; `word` the vertical value of verse 0.
+  void DrawLyrics(CScorePainter& painter, const LyricItem& item, const LyricItem* previous, const LyricItem* next,
+                  int32_t lineEnd, int32_t word) const;
   int32_t GetEditedVerse() const { return m_editedVerse; }
   void SetEditedVerse(int32_t verse) { m_editedVerse = verse; }
 
@@ -269,8 +295,10 @@ class CVerticalEventChunk : public CVeBaseChunk {
   // Makes the stand-ins the event's notes on other staves need.
   void PrepareVisitingEvents();
 
-  // Null: the arpeggio chunk comes with its own subsystem.
+  // The arpeggio before the event (CArpeggioChunk), or null. Setting only stores the link;
+  // the arpeggio keeps its side.
   CMeasureChunk* GetArpeggio() const { return m_arpeggio; }
+  void SetArpeggio(CMeasureChunk* arpeggio) { m_arpeggio = arpeggio; }
 
  private:
   void AfterVoiceChange();

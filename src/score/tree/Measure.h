@@ -36,16 +36,6 @@ struct MeasureBatchTimesRelease {
   void operator()(MeasureBatchTimes* times) const;
 };
 
-// The measure lists of a dynamics mark ("dyns"): list 0 the measures it opens, list 1 the
-// measures it closes. Filled by CDynaSymbolChunk (score objects); the measure keeps the
-// lists in step when it changes its opening or closing dynamic.
-class IContextDynamic {
- public:
-  virtual ~IContextDynamic() = default;
-  virtual void AddContextMeasure(int32_t list, IChunkMeasure* measure) = 0;
-  virtual void RemoveContextMeasure(int32_t list, IChunkMeasure* measure) = 0;
-};
-
 // Beat units of one beam group in a meter: 1 for 2/4, 3/4 and 4/4, 3 for 6/4, 2 for other
 // x/4, 1 for x/2, 3 for x/8, 2 for any other denominator.
 int32_t GetBeamGroupUnits(int32_t numerator, int32_t denominator);
@@ -297,6 +287,9 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   bool SetClosingClef(CClefChunk* clef);
   void SetOpeningDynamic(CMeasureChunk* dynamic);
   void SetClosingDynamic(CMeasureChunk* dynamic);
+  void ForgetDynamic(const CMeasureChunk* mark) override;
+  uint32_t GetStaffBracketing() const override;
+  bool IsStaffJoinedWith(const IChunkMeasure* other) const override;
   void SetKeySignatureRaw(CKeySignatureChunk* key);
   // Stores the closing clef without touching the clefs' measure lists.
   void SetClosingClefRaw(CClefChunk* clef) { m_closingClef = clef; }

@@ -6,6 +6,7 @@
 #include "midi/model/MidiMeasure.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/KeySignatureChunk.h"
+#include "score/model/MarkChunks.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Staff.h"
@@ -21,7 +22,7 @@ constexpr uint32_t kClef = ruz::MakeTag("clef");
 constexpr uint32_t kDyns = ruz::MakeTag("dyns");
 constexpr int32_t kDefaultStringPitch[6] = {52, 57, 62, 67, 71, 76};
 
-IContextDynamic* AsDynamic(CMeasureChunk* chunk) { return chunk ? dynamic_cast<IContextDynamic*>(chunk) : nullptr; }
+CDynaSymbolChunk* AsDynamic(CMeasureChunk* chunk) { return chunk ? dynamic_cast<CDynaSymbolChunk*>(chunk) : nullptr; }
 
 }  // namespace
 
@@ -50,16 +51,27 @@ bool CMeasure::SetClosingClef(CClefChunk* clef) {
 
 void CMeasure::SetOpeningDynamic(CMeasureChunk* dynamic) {
   if (dynamic == m_openingDynamic) return;
-  if (IContextDynamic* old = AsDynamic(m_openingDynamic)) old->RemoveContextMeasure(0, this);
+  if (CDynaSymbolChunk* old = AsDynamic(m_openingDynamic)) old->RemoveMeasure(this, false);
   m_openingDynamic = dynamic;
-  if (IContextDynamic* now = AsDynamic(dynamic)) now->AddContextMeasure(0, this);
+  if (CDynaSymbolChunk* now = AsDynamic(dynamic)) now->AddMeasure(this, false);
+}
+
+void CMeasure::ForgetDynamic(const CMeasureChunk* mark) {
+  if (m_openingDynamic == mark) m_openingDynamic = nullptr;
+  if (m_closingDynamic == mark) m_closingDynamic = nullptr;
+}
+
+uint32_t CMeasure::GetStaffBracketing() const { return m_staff ? m_staff->GetBracketing() : 0; }
+
+bool CMeasure::IsStaffJoinedWith(const IChunkMeasure* other) const {
+  return m_staff && other && m_staff->IsJoinedWith(other->GetStaff());
 }
 
 void CMeasure::SetClosingDynamic(CMeasureChunk* dynamic) {
   if (dynamic == m_closingDynamic) return;
-  if (IContextDynamic* old = AsDynamic(m_closingDynamic)) old->RemoveContextMeasure(1, this);
+  if (CDynaSymbolChunk* old = AsDynamic(m_closingDynamic)) old->RemoveMeasure(this, true);
   m_closingDynamic = dynamic;
-  if (IContextDynamic* now = AsDynamic(dynamic)) now->AddContextMeasure(1, this);
+  if (CDynaSymbolChunk* now = AsDynamic(dynamic)) now->AddMeasure(this, true);
 }
 
 void CMeasure::SetKeySignatureRaw(CKeySignatureChunk* key) {

@@ -64,12 +64,13 @@ void CMeasure::WriteRecord(RuzStreamWriter& writer, bool selectionOnly) const {
   if (selectionOnly) {
     if (clefHere) written.push_back(m_openingClef);
     for (CMeasureChunk* chunk : m_chunks)
-      if (chunk != m_openingClef && chunk->GetTag() != kMeta && !chunk->IsLongChunk() && chunk->GetSavedSelection())
+      if (chunk != m_openingClef && chunk->GetTag() != kMeta && !chunk->IsLongChunk() && chunk->IsWritten() &&
+          chunk->GetSavedSelection())
         written.push_back(chunk);
   } else {
     written.reserve(m_chunks.size());
     for (CMeasureChunk* chunk : m_chunks)
-      if (!chunk->IsLongChunk()) written.push_back(chunk);
+      if (!chunk->IsLongChunk() && chunk->IsWritten()) written.push_back(chunk);
   }
 
   writer.BeginRecord(GetTag(), GetObjectId());

@@ -7,6 +7,7 @@
 
 #include "score/model/MeasureChunk.h"
 #include "score/tree/Barline.h"
+#include "score/model/TextChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
@@ -15,29 +16,24 @@
 #include "score/tree/SystemManager.h"
 
 namespace {
-ITextStyleChunks* g_textStyleChunks = nullptr;
-
 bool StavesMatch(const CStaff& a, const CStaff& b) {
   return a.GetOssiaKind() == b.GetOssiaKind() && a.IsPercussionStaff() == b.IsPercussionStaff() &&
          a.IsTablatureStaff() == b.IsTablatureStaff();
 }
 }  // namespace
 
-ITextStyleChunks* GetTextStyleChunks() { return g_textStyleChunks; }
-void SetTextStyleChunks(ITextStyleChunks* chunks) { g_textStyleChunks = chunks; }
-
 void CSystemManager::RemapTextStyles(CUndoTransaction* transaction, const std::map<int32_t, int32_t>& styles) {
-  ITextStyleChunks* texts = GetTextStyleChunks();
-  if (!texts || styles.empty()) return;
+  if (styles.empty()) return;
   for (CSystem* column : m_systems) {
     if (!column) continue;
     for (CMeasure* measure : column->GetMeasures()) {
       if (!measure) continue;
       for (CMeasureChunk* chunk : std::vector<CMeasureChunk*>(measure->GetChunks())) {
-        const int32_t style = texts->GetTextStyle(*chunk);
-        if (style < 0) continue;
+        auto* text = dynamic_cast<CTextChunk*>(chunk);
+        if (!text) continue;
+        const int32_t style = text->GetTextData().GetStyle();
         auto it = styles.find(style);
-        if (it != styles.end() && it->second != style) texts->SetTextStyleUndoable(*chunk, it->second, transaction);
+        if (it != styles.end() && it->second != style) text->SetStyleUndoable(transaction, it->second);
       }
     }
   }

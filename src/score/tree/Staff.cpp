@@ -5,6 +5,7 @@
 #include "base/StringTable.h"
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiTrack.h"
+#include "score/model/PedalChunks.h"
 #include "score/model/Chunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
@@ -539,12 +540,21 @@ void CStaff::ResolveLink(CScoreObject* object) {
   }
 }
 
+void CStaff::RefreshPedalVisitors() {
+  for (CMeasure* measure : m_measures) {
+    if (!measure) continue;
+    for (CMeasureChunk* chunk : std::vector<CMeasureChunk*>(measure->GetChunks()))
+      if (chunk->GetTag() == CPedalChunk::kTag) static_cast<CPedalChunk*>(chunk)->RefreshVisitors();
+  }
+}
+
 void CStaff::FinishLoad() {
   m_measureIdsDistinct = false;
   CompleteMeasures();
   if (g_services) g_services->UpdateSpanningMarks(*this);
   RegisterVoiceInstruments();
   if (g_services) g_services->RefreshPedals(*this);
+  RefreshPedalVisitors();
   if (m_loadContextHeld)
     LinkKeySignatures();
   else

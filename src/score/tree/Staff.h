@@ -109,6 +109,8 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   bool SaveSelection() override;
   void ReadBody(RuzStreamReader& reader) override;
   void ResolveLink(CScoreObject* object) override;
+  // Every pedal mark of the staff brings its visitors on the joined staves up to date.
+  void RefreshPedalVisitors();
   void FinishLoad() override;
   void CollectInto(CScoreObjectList& list) override;
   void ResetLinkIds() override { ResetLinkTable(); }

@@ -35,17 +35,6 @@ class CPasteAssociationsMap;
 class IChunkSelectionSink;
 struct PasteOptions;
 
-// The text chunks' style index as the grid rewrites it (texts are score objects of their
-// own; they install this). Chunks that are not texts answer -1.
-class ITextStyleChunks {
- public:
-  virtual ~ITextStyleChunks() = default;
-  virtual int32_t GetTextStyle(const CMeasureChunk& chunk) const = 0;
-  virtual void SetTextStyleUndoable(CMeasureChunk& chunk, int32_t style, CUndoTransaction* transaction) = 0;
-};
-ITextStyleChunks* GetTextStyleChunks();
-void SetTextStyleChunks(ITextStyleChunks* chunks);
-
 class CSystemManager {
  public:
   // Index queries answer this for objects that are not in the grid.

@@ -11,12 +11,16 @@
 #include "files/RuzChunkFactory.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/EventChunkClasses.h"
+#include "score/model/GuitarChordChunk.h"
 #include "score/model/KeySignatureChunk.h"
+#include "score/model/MarkChunks.h"
 #include "score/model/NoteChunk.h"
+#include "score/model/PedalChunks.h"
 #include "score/model/StemChunk.h"
 #include "score/model/TabFingering.h"
 #include "score/model/TabulatureChunks.h"
 #include "score/model/TempoChunks.h"
+#include "score/model/TextChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 
@@ -55,6 +59,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto* n = dynamic_cast<CTabulatureNoteChunk*>(o))
       sink += n->GetMidiKey(false) + n->GetFret() + static_cast<int64_t>(n->GetLineWord());
     if (auto* s = dynamic_cast<CTabulatureStemChunk*>(o)) sink += s->GetLowestFret() + s->GetUpperY(false);
+    if (auto* t = dynamic_cast<CTextChunk*>(o)) {
+      CTextLines lines = t->GetTextData();
+      lines.SplitLine(1, 0);
+      lines.JoinLines(0);
+      sink += lines.GetLineCount() + (lines.IsEmpty() ? 1 : 0);
+    }
+    if (auto* m = dynamic_cast<CSimpleMeasureChunk*>(o)) sink += m->GetWidth() + m->GetToolId();
+    if (auto* d = dynamic_cast<CDynaSymbolChunk*>(o)) sink += d->GetVolume();
+    if (auto* g = dynamic_cast<CGuitarChordChunk*>(o)) {
+      int32_t fret = 0;
+      for (int32_t s = -1; s <= 16; ++s) sink += g->GetStringFret(s, fret) + fret;
+      sink += static_cast<int64_t>(g->GetChordName(true).size()) + g->GetAppearance();
+    }
+    if (auto* p = dynamic_cast<CPedalChunk*>(o))
+      for (int32_t i = 0; i < p->GetControlCount(); ++i) sink += p->GetControlValue(i) + p->GetControlVoice(i);
     if (auto* e = dynamic_cast<CVerticalEventChunk*>(o)) {
       e->AssignVoicesUndoable(nullptr, false);
       // Spreading the tablature notes over the strings (not where surplus notes would go:
@@ -74,6 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto* e = dynamic_cast<CVerticalEventChunk*>(o))
       for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
         if (CDurationChunk* v = e->GetVoiceChunk(slot)) owned.insert(v);
+    if (auto* e = dynamic_cast<CVerticalEventChunk*>(o))
+      if (CMeasureChunk* a = e->GetArpeggio()) owned.insert(a);
     if (auto* s = dynamic_cast<CStemChunk*>(o))
       for (CNoteChunk* n : s->GetNotes()) owned.insert(n);
     if (auto* s = dynamic_cast<CTabulatureStemChunk*>(o))

@@ -12,6 +12,7 @@
 #include "BridgeTestFixture.h"
 #include "midi/bridge/ScoreToMidi.h"
 #include "midi/bridge/SpanningGroups.h"
+#include "score/model/ArpeggioChunk.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/SlurChunk.h"
 #include "score/tree/Staff.h"
@@ -379,18 +380,6 @@ TEST_F(SpanningGroupsTest, TwoNoteTremoloAlternatesItsNotes) {
 
 // ---- Arpeggio -----------------------------------------------------------------------------------
 
-class TestArpeggio : public IArpeggioPerformance {
- public:
-  int32_t GetSpread() const override { return 32; }
-  int32_t GetDirection() const override { return direction; }
-  IArpeggioPerformance* GetLinkedAbove() const override { return above; }
-  IArpeggioPerformance* GetLinkedBelow() const override { return below; }
-  CMidiArpeggio* GetMidiGroup() const override { return group; }
-  int32_t direction = 0;
-  TestArpeggio* above = nullptr;
-  TestArpeggio* below = nullptr;
-  CMidiArpeggio* group = nullptr;
-};
 
 // C4, E4, G4 together, the shortest 480, spread 32: 120 ticks in steps of 40, lowest first
 // (highest first with direction 1), every note keeping its end. A chain of two linked
@@ -405,16 +394,19 @@ TEST_F(SpanningGroupsTest, ArpeggioSpreadsItsChordsStart) {
   CNoteChunk* late = Note(2, 1, 67);
   CNoteChunk* unison = Note(2, 2, 60);
   Attach();
-  TestArpeggio top, bottom, downwards, raggedArp, unisonArp;
+  // Arpeggios without events: the test hands their groups the notes itself.
+  CArpeggioChunk top(901, 0), bottom(902, 0), downwards(903, 1), raggedArp(904, 0), unisonArp(905, 0);
+  for (CArpeggioChunk* a : {&top, &bottom, &downwards, &raggedArp, &unisonArp}) a->SetSpread(32);
+  top.SetLinkedBelow(&bottom, true);
+  // Linking made them groups of their own (empty: they have no event); the test's take over.
+  for (CArpeggioChunk* a : {&top, &bottom, &downwards, &raggedArp, &unisonArp})
+    if (IChunkMidiBridge* bridge = GetChunkMidiBridge()) bridge->ReleaseArpeggio(*a);
   CMidiArpeggio topGroup, bottomGroup, downGroup, raggedGroup, unisonGroup;
-  top.below = &bottom;
-  bottom.above = &top;
-  top.group = &topGroup;
-  bottom.group = &bottomGroup;
-  downwards.direction = 1;
-  downwards.group = &downGroup;
-  raggedArp.group = &raggedGroup;
-  unisonArp.group = &unisonGroup;
+  top.SetMidiGroup(&topGroup);
+  bottom.SetMidiGroup(&bottomGroup);
+  downwards.SetMidiGroup(&downGroup);
+  raggedArp.SetMidiGroup(&raggedGroup);
+  unisonArp.SetMidiGroup(&unisonGroup);
   topGroup.SetArpeggio(&top);
   bottomGroup.SetArpeggio(&bottom);
   downGroup.SetArpeggio(&downwards);
@@ -442,6 +434,7 @@ TEST_F(SpanningGroupsTest, ArpeggioSpreadsItsChordsStart) {
   EXPECT_EQ(MidiOf(ragged)->GetAbsoluteTime(), 3840);
   EXPECT_EQ(MidiOf(late)->GetAbsoluteTime(), 3840 + 480);
   EXPECT_EQ(MidiOf(unison)->GetAbsoluteTime(), 3840 + 960);
+  for (CArpeggioChunk* a : {&top, &bottom, &downwards, &raggedArp, &unisonArp}) a->SetMidiGroup(nullptr);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
+#include "score/model/MarkChunks.h"
+#include "score/model/PedalChunks.h"
+#include "score/model/TextChunk.h"
 #include "score/tree/SystemManager.h"
 #include "support/TestEnv.h"
 
@@ -160,6 +163,49 @@ TEST(ScoreAdapter, PageScoresFollowOneAnotherInOnePart) {
   std::string message;
   ASSERT_TRUE(SaveScoreFile(score, path.string(), &message)) << message;
   EXPECT_EQ(cant::test::ReadFileBytes(path).substr(0, 4), "RUZ ");
+}
+
+TEST(ScoreAdapter, PedalMarksDynamicsAndTextsBecomeTheirScoreClasses) {
+  CRecogScoreGrid page = PageScore(2, {3000});
+  struct Item {
+    RecogChunkKind kind;
+    int row, position, value;
+    const char* text;
+  } items[] = {{RecogChunkKind::Pedal, 1, 1000, 1, ""},
+               {RecogChunkKind::Pedal, 1, 9000, 0, ""},
+               {RecogChunkKind::Dynamics, 0, 2000, 7, ""},
+               {RecogChunkKind::Text, 0, 3000, 0, "Allegro\nma non troppo"}};
+  for (const Item& item : items) {
+    RecogChunk c;
+    c.kind = item.kind;
+    c.position = item.position;
+    c.value = item.value;
+    c.text = item.text;
+    c.hasPlacement = true;
+    c.placement = 0x8000000 | 0x7FF900;
+    page.AddMeasureChunk(0, item.row, c);
+  }
+  std::atomic<uint32_t> ids{100};
+  CScore score;
+  CPart* part = AddRecognizedPart(score, {&page}, ids);
+  ASSERT_NE(part, nullptr);
+  CMeasure* upper = part->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+  CMeasure* lower = part->GetSystemManager()->GetSystem(0)->GetMeasure(1);
+  auto* press = dynamic_cast<CPedalChunk*>(lower->FindNextChunk(nullptr, CPedalChunk::kTag));
+  ASSERT_NE(press, nullptr);
+  EXPECT_EQ(press->GetKind(), 1);
+  EXPECT_EQ(press->GetPosition(), 1000);
+  EXPECT_EQ(press->GetPlacement(), 0x87FF900u);
+  auto* release = dynamic_cast<CPedalChunk*>(lower->FindNextChunk(press, CPedalChunk::kTag));
+  ASSERT_NE(release, nullptr);
+  EXPECT_EQ(release->GetKind(), 0);
+  auto* dynamics = dynamic_cast<CDynaSymbolChunk*>(upper->FindNextChunk(nullptr, CDynaSymbolChunk::kTag));
+  ASSERT_NE(dynamics, nullptr);
+  EXPECT_EQ(dynamics->GetKind(), 7);
+  auto* text = dynamic_cast<CTextChunk*>(upper->FindNextChunk(nullptr, CTextChunk::kTag));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->GetTextData().GetLines(), (std::vector<std::string>{"Allegro", "ma non troppo"}));
+  EXPECT_EQ(text->GetPosition(), 3000);
 }
 
 TEST(ScoreAdapter, APageWithFewerStavesTakesTheBottomRowsWhenAskedFromTheBottom) {

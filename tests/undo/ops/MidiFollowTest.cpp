@@ -15,6 +15,7 @@
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
+#include "score/model/MarkChunks.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/ScoreModelSeams.h"
 #include "score/model/SimpleMeasureChunk.h"
@@ -32,19 +33,12 @@ using undo_test::ScoreUndoFixture;
 
 constexpr int32_t kQuarterTicks = 120;  // the song's division
 
-// A dynamics mark as the notes read it: a "dyns" chunk with its volume percentage.
-class TestDynamicsMark : public CSimpleMeasureChunk, public IDynamicsVolume {
- public:
-  TestDynamicsMark(uint32_t id, int32_t volume)
-      : CSimpleMeasureChunk(id, ruz::MakeTag("dyns"), 0x8800C00), m_volume(volume) {}
-  int32_t GetVolume() const override { return m_volume; }
-  void RecomputeWidth() override {}
-  void Draw(CScorePainter&, CHitRect*, int32_t, int32_t) override {}
-  int32_t GetToolId() const override { return 16513; }
-
- private:
-  int32_t m_volume;
-};
+// A forte mark whose volume percentage is the given one.
+CDynaSymbolChunk* NewDynamicsMark(uint32_t id, int32_t volume) {
+  auto* mark = new CDynaSymbolChunk(id, 8);
+  mark->SetVolume(volume);
+  return mark;
+}
 
 class MidiFollow : public ScoreUndoFixture {
  protected:
@@ -225,7 +219,7 @@ TEST_F(MidiFollow, TempoOperationsOfAMissingChunkFail) {
 
 TEST_F(MidiFollow, TheGoverningDynamicsMarkScalesTheVelocityTheNotePlaysWith) {
   CNoteChunk* before = AddNote(Bar(0), 0, 80);
-  auto* mark = new TestDynamicsMark(++document.counter, 50);
+  auto* mark = NewDynamicsMark(++document.counter, 50);
   mark->SetPositionRaw(10000);
   Bar(0)->AddChunk(mark);
   CNoteChunk* governed = AddNote(Bar(0), 20000, 80);
@@ -256,7 +250,7 @@ TEST_F(MidiFollow, TheGoverningDynamicsMarkScalesTheVelocityTheNotePlaysWith) {
   EXPECT_EQ(governed->GetVelocity(), 120);
 
   // A mark of volume 0 silences its notes; setting through it stores the value as given.
-  auto* silent = new TestDynamicsMark(++document.counter, 0);
+  auto* silent = NewDynamicsMark(++document.counter, 0);
   silent->SetPositionRaw(0);
   Bar(2)->AddChunk(silent);
   CNoteChunk* mute = AddNote(Bar(2), 100, 90);

@@ -1,0 +1,284 @@
+#include "score/model/GuitarChordChunk.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/PropertiesOwner.h"
+#include "files/RuzStream.h"
+#include "score/model/HitPool.h"
+#include "score/model/MarkChunks.h"
+#include "score/model/ScoreModelSeams.h"
+
+namespace {
+
+template <size_t N>
+std::string FieldText(const std::array<char, N>& field) {
+  return std::string(field.data(), strnlen(field.data(), N));
+}
+
+template <size_t N>
+void ReadField(RuzStreamReader& reader, std::array<char, N>& field) {
+  field.fill(0);
+  SetTextField(field, reader.ReadStdString().c_str());
+}
+
+// The frets of a diagram moved down so that its lowest fretted string is on fret 1, and the
+// position that moves it to.
+std::vector<int32_t> Lowered(const CGuitarChunkData& chord, int32_t& position) {
+  std::vector<int32_t> frets;
+  const int32_t strings = std::min(chord.StringCount(), 16);
+  for (int32_t s = 0; s < strings; ++s) frets.push_back(chord.strings[size_t(s)] & 0x0F);
+  int32_t lowest = 0;
+  for (int32_t f : frets)
+    if (f > 0 && (lowest == 0 || f < lowest)) lowest = f;
+  if (lowest > 0) {
+    position += lowest - 1;
+    for (int32_t& f : frets)
+      if (f > 0) f -= lowest - 1;
+  }
+  return frets;
+}
+
+}  // namespace
+
+template <size_t N>
+bool SetTextField(std::array<char, N>& field, const char* text) {
+  if (!text) {
+    if (field[0] == 0) return false;
+    field.fill(0);
+    return true;
+  }
+  const size_t keep = std::min(std::strlen(text), std::min<size_t>(N, 10) - 1);
+  std::array<char, N> value{};
+  std::memcpy(value.data(), text, keep);
+  if (value == field) return false;
+  field = value;
+  return true;
+}
+template bool SetTextField<4>(std::array<char, 4>&, const char*);
+template bool SetTextField<6>(std::array<char, 6>&, const char*);
+template bool SetTextField<10>(std::array<char, 10>&, const char*);
+
+void AppendNoteName(std::string& text, uint8_t note) {
+  static const char kLetters[] = " CDEFGAB";
+  const uint8_t letter = note & 0x3F;
+  if (letter > 0 && letter < 8) text += kLetters[letter];
+  if (note & 0x40) text += '#';
+  if (note & 0x80) text += 'b';
+}
+
+std::string NormalizeChordQuality(const std::string& text, bool longNames) {
+  if (text == "maj" || text == "ma" || text == "M") return longNames ? "maj" : "M";
+  if (text == "min" || text == "mi" || text == "m") return longNames ? "min" : "m";
+  return text;
+}
+
+// ---- CGuitarChordChunk -----------------------------------------------------------------------
+
+void CGuitarChordChunk::SetData(const CGuitarChunkData& data) {
+  m_data = data;
+  // Drawing and hit-testing divide by the grid: a record without one takes the default.
+  if (m_data.grid == 0) m_data.grid = CGuitarChunkData::kDefaultGrid;
+}
+
+void CGuitarChordChunk::ReadBody(RuzStreamReader& reader) {
+  CMeasureSimplePosChunk::ReadBody(reader);
+  CGuitarChunkData data;
+  data.root = reader.ReadU8();
+  data.bass = reader.ReadU8();
+  ReadField(reader, data.quality);
+  ReadField(reader, data.extension);
+  ReadField(reader, data.added);
+  data.grid = reader.ReadU8();
+  data.baseFret = reader.ReadU8();
+  const int32_t strings = data.StringCount();
+  for (int32_t s = 0; s < strings && !reader.Failed(); ++s) data.strings[size_t(s)] = reader.ReadU16();
+  m_appearance = reader.Version() >= kFirstVersionWithAppearance ? reader.ReadU8() : 0;
+  SetData(data);
+}
+
+void CGuitarChordChunk::WriteBody(RuzStreamWriter& writer, bool selectionOnly) {
+  CMeasureSimplePosChunk::WriteBody(writer, selectionOnly);
+  writer.WriteU8(m_data.root);
+  writer.WriteU8(m_data.bass);
+  writer.WriteStdString(FieldText(m_data.quality));
+  writer.WriteStdString(FieldText(m_data.extension));
+  writer.WriteStdString(FieldText(m_data.added));
+  writer.WriteU8(m_data.grid);
+  writer.WriteU8(m_data.baseFret);
+  for (int32_t s = 0; s < m_data.StringCount(); ++s) writer.WriteU16(m_data.strings[size_t(s)]);
+  writer.WriteU8(static_cast<uint8_t>(m_appearance));
+}
+
+bool CGuitarChordChunk::MatchesToolFilter(const CHitRect*, uint32_t toolFlags, int32_t toolId, int32_t mode) const {
+  using namespace mark_filter;
+  return Matches(kM | kA | kB | kC | kD | kE, toolFlags, toolId, mode, toolId == kToolId);
+}
+
+void CGuitarChordChunk::AddHitRects(CHitPool& pool, int32_t xOffset, int32_t space, std::vector<int32_t>& list,
+                                    int32_t) {
+  const int32_t x = GetX() + xOffset;
+  const auto placement = static_cast<int32_t>(GetPlacement());
+  const int32_t width = m_data.StringCount() * space / 2;
+  const int32_t index = pool.NewRect();
+  pool.Get(index)->Set(this, x - width / 2, placement, x + width / 2, placement + (2 + m_data.FretCount()) * 256, x);
+  list.push_back(index);
+}
+
+IPropertiesOwner* CGuitarChordChunk::GetProperties() const {
+  if (GetMeasure()) return CMeasureSimplePosChunk::GetProperties();
+  return m_properties;
+}
+
+int32_t CGuitarChordChunk::GetAppearance() const {
+  if (m_appearance != 0) return m_appearance - 1;
+  IPropertiesOwner* settings = GetProperties();
+  return settings ? settings->GetPrefInt(kSettingAppearance) : 0;
+}
+
+std::string CGuitarChordChunk::GetChordName(bool longNames) const {
+  std::string text;
+  AppendNoteName(text, m_data.root);
+  text += NormalizeChordQuality(FieldText(m_data.quality), longNames);
+  text += FieldText(m_data.extension);
+  text += FieldText(m_data.added);
+  if (m_data.bass != 0) {
+    text += '/';
+    AppendNoteName(text, m_data.bass);
+  }
+  return text;
+}
+
+std::string CGuitarChordChunk::GetChordNameDefault() const {
+  IPropertiesOwner* settings = GetProperties();
+  return GetChordName(settings && settings->GetPrefBool(kSettingLongNames));
+}
+
+bool CGuitarChordChunk::SetNameParts(uint8_t root, uint8_t bass, const char* quality, const char* extension,
+                                     const char* added) {
+  bool changed = m_data.root != root || m_data.bass != bass;
+  m_data.root = root;
+  m_data.bass = bass;
+  const std::string normal = quality ? NormalizeChordQuality(quality, true) : std::string();
+  changed |= SetTextField(m_data.quality, quality ? normal.c_str() : nullptr);
+  changed |= SetTextField(m_data.extension, extension);
+  changed |= SetTextField(m_data.added, added);
+  return changed;
+}
+
+bool CGuitarChordChunk::ResetName() {
+  const bool changed = m_data.root != 1 || m_data.bass != 0;
+  m_data.root = 1;
+  m_data.bass = 0;
+  return changed;
+}
+
+void CGuitarChordChunk::ResetGrid() {
+  m_data.strings.fill(0);
+  m_data.grid = CGuitarChunkData::kDefaultGrid;
+  m_data.baseFret = 1;
+}
+
+void CGuitarChordChunk::ClearGrid() {
+  m_data.strings.fill(0);
+  m_data.grid = 0;
+  m_data.baseFret = 0;
+}
+
+namespace {
+int32_t ClampIndex(int32_t value, int32_t last) { return value < 0 || value > last ? std::clamp(value, 0, std::max(last, 0)) : value; }
+}  // namespace
+
+void CGuitarChordChunk::ClearString(int32_t string) {
+  m_data.strings[size_t(ClampIndex(string, m_data.StringCount() - 2))] = 0;
+}
+
+void CGuitarChordChunk::SetStringFret(int32_t string, int32_t fret, int32_t marks) {
+  uint16_t& entry = m_data.strings[size_t(ClampIndex(string, m_data.StringCount() - 1))];
+  entry = static_cast<uint16_t>((marks & 0x30) | (entry & 0xFF80) | ClampIndex(fret, m_data.FretCount() - 1));
+}
+
+void CGuitarChordChunk::SetFingerNumber(int32_t string, int32_t finger) {
+  uint16_t& entry = m_data.strings[size_t(ClampIndex(string, m_data.StringCount() - 2))];
+  entry = static_cast<uint16_t>((ClampIndex(finger, m_data.FretCount() - 1) << 8) | (entry & 0x7F) | 0x80);
+}
+
+void CGuitarChordChunk::SetBarre(int32_t from, int32_t to) {
+  from = ClampIndex(from, m_data.StringCount() - 2);
+  to = ClampIndex(to, m_data.StringCount() - 1);
+  uint16_t& entry = m_data.strings[size_t(from)];
+  entry = static_cast<uint16_t>(entry & 0x0FFF);
+  if (from < to) entry = static_cast<uint16_t>(entry | (to << 12));
+}
+
+void CGuitarChordChunk::ClearFingerMarks() {
+  for (uint16_t& entry : m_data.strings)
+    if ((entry & 0x80) && entry < 0x1000) entry &= 0x7F;
+}
+
+int32_t CGuitarChordChunk::GetStringFret(int32_t string, int32_t& fret) const {
+  if (string < 0 || string >= m_data.StringCount() || string >= 16) {
+    fret = 0;
+    return 0;
+  }
+  const uint16_t entry = m_data.strings[size_t(string)];
+  fret = entry & 0x0F;
+  return entry & 0x30;
+}
+
+bool CGuitarChordChunk::ShapeMatches(const CGuitarChunkData& library) const {
+  if (library.StringCount() != m_data.StringCount()) return false;
+  int32_t libraryPosition = library.baseFret & 0x0F;
+  int32_t ownPosition = 0;
+  const std::vector<int32_t> theirs = Lowered(library, libraryPosition);
+  const std::vector<int32_t> mine = Lowered(m_data, ownPosition);
+  if (libraryPosition < ownPosition) return false;
+  return theirs == mine;
+}
+
+void CGuitarChordChunk::CopyNameAndShape(const CGuitarChunkData& from) {
+  m_data.root = from.root;
+  m_data.bass = from.bass;
+  m_data.quality = from.quality;
+  m_data.extension = from.extension;
+  m_data.added = from.added;
+  m_data.baseFret = from.baseFret;
+  m_data.strings = from.strings;
+}
+
+bool CGuitarChordChunk::NameFromLibrary(const IGuitarChordLibrary& library, bool preferSharps, bool preferFlats) {
+  bool plainCopied = false;
+  CGuitarChunkData chord;
+  for (int32_t i = 0; i < library.GetChordCount(); ++i) {
+    if (!library.GetChord(i, chord) || !ShapeMatches(chord)) continue;
+    const bool flat = (chord.root & 0x80) != 0;
+    const bool sharp = (chord.root & 0x40) != 0;
+    if (!plainCopied || (preferFlats && flat) || (preferSharps && sharp)) CopyNameAndShape(chord);
+    if (!flat) plainCopied = true;
+    if ((!preferSharps && !preferFlats) || (preferFlats && flat) || (preferSharps && sharp)) return true;
+  }
+  return false;
+}
+
+bool CGuitarChordChunk::NameFromText(const IGuitarChordLibrary& library, const std::string& text) {
+  size_t best = 0;
+  CGuitarChunkData winner, chord;
+  for (int32_t i = 0; i < library.GetChordCount(); ++i) {
+    if (!library.GetChord(i, chord) || !ShapeMatches(chord)) continue;
+    CGuitarChordChunk scratch;
+    scratch.SetData(chord);
+    for (bool longNames : {false, true}) {
+      const std::string name = scratch.GetChordName(longNames);
+      if (name.size() <= best) continue;
+      size_t shared = 0;
+      while (shared < name.size() && shared < text.size() && name[shared] == text[shared]) ++shared;
+      if (shared > best) {
+        best = shared;
+        winner = chord;
+      }
+    }
+  }
+  if (best == 0) return false;
+  CopyNameAndShape(winner);
+  return true;
+}
