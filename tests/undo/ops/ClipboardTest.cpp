@@ -1,0 +1,208 @@
+// The score clipboard: what a copy of a selection keeps (columns, staves, marks, ids), the
+// copy's bytes for another process, and pasting it back as one undo step.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ScoreFixture.h"
+#include "score/spanning/SlurChunk.h"
+#include "score/spanning/SpanningEdits.h"
+#include "score/spanning/SpanningStaffServices.h"
+#include "undo/ScoreClipboard.h"
+
+namespace {
+
+class ClipboardTest : public undo_test::ScoreUndoFixture {
+ protected:
+  void SetUp() override {
+    score_tree::RegisterRecords();
+    RegisterSpanningClasses();
+    SetStaffServices(&services);
+  }
+  void TearDown() override { SetStaffServices(nullptr); }
+
+  // A part of `staves` staves and `bars` bars, every bar shown and holding a treble clef, a
+  // chord at 2000 (a note one step higher on each lower staff) and a rest at 20000.
+  CPart* MusicPart(int32_t staves, int32_t bars) {
+    CPart* part = AddPart(staves, bars);
+    CSystemManager* grid = part->GetSystemManager();
+    for (CSystem* column : grid->GetSystems()) {
+      column->GetLeftBarline()->SetPart(part);
+      column->GetRightBarline()->SetPart(part);
+      for (int32_t s = 0; s < staves; ++s) {
+        CMeasure* m = column->GetMeasure(s);
+        m->SetVisibleRaw(true);
+        auto* clef = new CClefChunk(++document.counter, CClefChunk::kTreble);
+        clef->SetPositionRaw(0);
+        m->AddChunk(clef);
+        CStemChunk* stem = AddStem(AddEvent(m, 2000));
+        stem->AddNote(new CNoteChunk(++document.counter, CNoteChunk::kOwnStaff | uint32_t(32770 + s)));
+        auto* rest = new CRestChunk(++document.counter, 4);
+        int32_t voice = -1;
+        AddEvent(m, 20000)->AddVoice(rest, voice);
+      }
+    }
+    grid->RebuildContextChains();
+    return part;
+  }
+  CSlurChunkData* Slur(CStaff* staff, CMeasure* from, int32_t fromPos, CMeasure* to, int32_t toPos) {
+    auto* mark = new CSlurChunkData(++document.counter);
+    mark->SetStaff(staff);
+    spanning::CreateAnchor(nullptr, *mark, *from, mark->GetStartAnchorTag(), ++document.counter, fromPos);
+    spanning::CreateAnchor(nullptr, *mark, *to, mark->GetEndAnchorTag(), ++document.counter, toPos);
+    mark->SetVoice(0);
+    mark->RebuildChunks();
+    return mark;
+  }
+  static int32_t Events(const CMeasure* m) { return m->CountVerticalEvents(); }
+  static std::set<uint32_t> Ids(CPart* part) {
+    CScoreObjectList list;
+    part->CollectInto(list);
+    std::set<uint32_t> ids;
+    for (CScoreObject* object : list) ids.insert(object->GetObjectId());
+    return ids;
+  }
+  void MarkBars(CPart* part, std::initializer_list<int32_t> columns) {
+    for (int32_t c : columns)
+      for (CMeasure* m : part->GetSystemManager()->GetSystem(c)->GetMeasures()) m->Mark();
+  }
+
+  CSpanningStaffServices services;
+  CScoreClipboard clipboard;
+};
+
+TEST_F(ClipboardTest, CopyKeepsTheColumnsFromTheFirstToTheLastSelectedBar) {
+  CPart* part = MusicPart(1, 10);
+  MarkBars(part, {3, 5});
+  ASSERT_EQ(CScoreClipboard::CountSelectedParts(score), 1);
+  clipboard.Copy(score.GetFirstSelectedPart(), true, true);
+  ASSERT_FALSE(clipboard.IsEmpty());
+  CSystemManager* copy = clipboard.GetCopiedPart()->GetSystemManager();
+  ASSERT_EQ(copy->GetSystemCount(), 3);
+  ASSERT_EQ(copy->GetStaffCount(), 1);
+  EXPECT_EQ(Events(copy->GetSystem(0)->GetMeasure(0)), 2);
+  EXPECT_EQ(Events(copy->GetSystem(1)->GetMeasure(0)), 0) << "the unselected bar between stays, empty";
+  EXPECT_EQ(Events(copy->GetSystem(2)->GetMeasure(0)), 2);
+  // Fresh ids: none of the source's.
+  const std::set<uint32_t> source = Ids(part);
+  for (uint32_t id : Ids(clipboard.GetCopiedPart())) EXPECT_EQ(source.count(id), 0u) << id;
+}
+
+TEST_F(ClipboardTest, MarksReachingPastTheCopiedEventsAreLeftOut) {
+  CPart* part = MusicPart(1, 10);
+  CStaff* staff = part->GetSystemManager()->GetStaff(0);
+  struct Case {
+    const char* what;
+    int32_t fromPos, toPos;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"between the events", 3000, 1000, true},
+      {"starting before the first event", 1000, 1000, false},
+      {"ending after the last event", 3000, 25000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSlurChunkData* slur = Slur(staff, staff->GetMeasure(3), c.fromPos, staff->GetMeasure(5), c.toPos);
+    MarkBars(part, {3, 5});
+    score.SaveSelections();
+    clipboard.Copy(part, true, true);
+    ASSERT_FALSE(clipboard.IsEmpty());
+    CStaff* copied = clipboard.GetCopiedPart()->GetSystemManager()->GetStaff(0);
+    EXPECT_EQ(copied->GetSpanningMarks().size(), c.kept ? 1u : 0u);
+    int32_t anchors = 0;
+    for (int32_t i = 0; i < copied->GetMeasureCount(); ++i)
+      for (CMeasureChunk* chunk : copied->GetMeasure(i)->GetChunks()) anchors += chunk->IsLongChunkEnd() ? 1 : 0;
+    EXPECT_EQ(anchors, c.kept ? 2 : 0);
+    slur->DeleteUndoable(nullptr, 0);
+  }
+}
+
+TEST_F(ClipboardTest, ACopyOfClefsOnlyLeavesTheClipboardEmpty) {
+  CPart* part = MusicPart(1, 6);
+  clipboard.Copy(MusicPart(1, 2), false, false);  // something held before
+  ASSERT_FALSE(clipboard.IsEmpty());
+  for (int32_t c : {3, 5}) part->GetSystemManager()->GetSystem(c)->GetMeasure(0)->FindFirstChunk(ruz::MakeTag("clef"))->Select();
+  score.SaveSelections();
+  clipboard.Copy(part, true, true);
+  EXPECT_TRUE(clipboard.IsEmpty());
+  EXPECT_EQ(clipboard.GetBytes(), "");
+}
+
+TEST_F(ClipboardTest, KeepOnlyStaffKeepsTheStaffAtTheIndex) {
+  CPart* part = MusicPart(3, 2);
+  MarkBars(part, {0, 1});
+  score.SaveSelections();
+  for (bool internal : {false, true}) {
+    SCOPED_TRACE(internal ? "CopyInternal" : "Copy, then KeepOnlyStaff");
+    if (internal) {
+      clipboard.CopyInternal(part, true, 1);
+    } else {
+      clipboard.Copy(part, true, true);
+      ASSERT_EQ(clipboard.GetCopiedPart()->GetSystemManager()->GetStaffCount(), 3);
+      clipboard.KeepOnlyStaff(1);
+    }
+    CSystemManager* copy = clipboard.GetCopiedPart()->GetSystemManager();
+    ASSERT_EQ(copy->GetStaffCount(), 1);
+    CMeasure* m = copy->GetSystem(0)->GetMeasure(0);
+    ASSERT_NE(m, nullptr);
+    auto* event = m->FindNextVerticalEvent(nullptr);
+    ASSERT_NE(event, nullptr);
+    auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(0));
+    ASSERT_NE(stem, nullptr);
+    ASSERT_EQ(stem->GetNotes().size(), 1u);
+    EXPECT_EQ(stem->GetNotes()[0]->GetPitchWord() & 0xffff, 32771u) << "the second staff's note";
+  }
+}
+
+TEST_F(ClipboardTest, BytesCarryTheCopyAndDamagedBytesGiveNothing) {
+  CPart* part = MusicPart(2, 4);
+  MarkBars(part, {1, 2});
+  score.SaveSelections();
+  clipboard.Copy(part, true, true);
+  const std::string bytes = clipboard.GetBytes();
+  ASSERT_GE(bytes.size(), 6u);
+  EXPECT_EQ(bytes.substr(0, 4), "RUZ ");
+  EXPECT_EQ(uint8_t(bytes[4]) * 256 + uint8_t(bytes[5]), 585);
+
+  CScoreClipboard other;
+  ASSERT_TRUE(other.LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  CSystemManager* read = other.GetCopiedPart()->GetSystemManager();
+  EXPECT_EQ(read->GetSystemCount(), 2);
+  EXPECT_EQ(read->GetStaffCount(), 2);
+  EXPECT_EQ(Events(read->GetSystem(1)->GetMeasure(1)), 2);
+  EXPECT_EQ(other.GetBytes().size(), bytes.size()) << "read back, the copy writes as much";
+
+  struct Damage {
+    const char* what;
+    std::string bytes;
+  };
+  std::string flipped = bytes;
+  flipped[bytes.size() / 2] = char(~flipped[bytes.size() / 2]);
+  std::string noPart = bytes;
+  noPart[noPart.find("part")] = 'q';  // a record of no known kind: the copy has no part
+  std::string longRecord = bytes;
+  const size_t staff = bytes.find("staf");
+  longRecord[staff + 4] = char(0x7f);  // a staff record running past the end of the bytes
+  const Damage damages[] = {
+      {"empty", ""},
+      {"header only", bytes.substr(0, 6)},
+      {"other magic", "XUZ " + bytes.substr(4)},
+      {"cut short", bytes.substr(0, bytes.size() - 7)},
+      {"no part", noPart},
+      {"record past the end", longRecord},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    EXPECT_FALSE(other.LoadFromBytes(reinterpret_cast<const uint8_t*>(d.bytes.data()), d.bytes.size()));
+    EXPECT_TRUE(other.IsEmpty());
+  }
+  // A flipped byte may still read as some score; it never crashes, and what it gives is a
+  // part with a grid.
+  if (other.LoadFromBytes(reinterpret_cast<const uint8_t*>(flipped.data()), flipped.size()))
+    EXPECT_GE(other.GetCopiedPart()->GetSystemManager()->GetSystemCount(), 1);
+}
+
+}  // namespace
