@@ -452,7 +452,7 @@ void CScoreClipboard::PasteAtPosition(CMeasure* target, int32_t position, CUndoT
     }
     int64_t shift = offset;
     for (int32_t i = firstIndex; i < sourceStaff->GetMeasureCount(); ++i, shift += CMeasure::kBarEnd)
-      if (CMeasure* m = sourceStaff->GetMeasure(i); m && shift >= 0 && shift <= INT32_MAX)
+      if (CMeasure* m = sourceStaff->GetMeasure(i); m && shift > -CMeasure::kBarEnd && shift <= INT32_MAX)
         m->CopyInto(into, transaction, &m_associations, &m_options, static_cast<int32_t>(shift));
     if (CStaff* targetStaff = into->GetStaff())
       sourceStaff->CopyInto(targetStaff, transaction, &m_associations, &m_options, nullptr,

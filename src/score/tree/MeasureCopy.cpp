@@ -143,13 +143,14 @@ CMeasureChunk* CopyEventRecorded(const CVerticalEventChunk& event, IChunkMeasure
 
 void CMeasure::CopyInto(CMeasure* target, CUndoTransaction* transaction, CPasteAssociationsMap* associations,
                         const PasteOptions* options, int32_t offset) {
-  // A shifted copy starts as many bars further on as the offset holds whole bars (an offset
-  // of exactly one bar stays: its chunks at position 0 land at the end of the target).
+  // A negative offset moves the copy back within the target. A shifted copy starts as many
+  // bars further on as the offset holds whole bars (an offset of exactly one bar stays: its
+  // chunks at position 0 land at the end of the target).
   while (target && offset > kBarEnd) {
     target = target->GetNextInStaff();
     offset -= kBarEnd;
   }
-  if (!target || offset < 0) return;
+  if (!target) return;
   if (associations && m_staff && target->GetStaff() && !associations->FindObject(m_staff->GetObjectId()))
     associations->AddObject(m_staff->GetObjectId(), target->GetStaff());
 
@@ -160,6 +161,9 @@ void CMeasure::CopyInto(CMeasure* target, CUndoTransaction* transaction, CPasteA
   const int32_t flags = options ? options->PackedFlags() : 0;
   const ChunkList chunks = m_chunks;
   for (CMeasureChunk* chunk : chunks) {
+    // A copy moved back (its content starts later in the bar than where it is pasted) leaves
+    // what would land before the target's start.
+    if (int64_t(chunk->GetPosition()) + offset < 0) continue;
     CMeasureChunk* copy = nullptr;
     bool handled = false;
     if (chunk->GetTag() == kClefTag)

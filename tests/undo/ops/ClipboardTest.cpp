@@ -10,6 +10,7 @@
 #include "score/spanning/SlurChunk.h"
 #include "score/spanning/SpanningEdits.h"
 #include "score/spanning/SpanningStaffServices.h"
+#include "undo/PasteDialogModel.h"
 #include "undo/ScoreClipboard.h"
 
 namespace {
@@ -25,10 +26,11 @@ class ClipboardTest : public undo_test::ScoreUndoFixture {
 
   // A part of `staves` staves and `bars` bars, every bar shown and holding a treble clef, a
   // chord at 2000 (a note one step higher on each lower staff) and a rest at 20000.
-  CPart* MusicPart(int32_t staves, int32_t bars) {
+  CPart* MusicPart(int32_t staves, int32_t bars, uint32_t pitch = 32770, uint32_t perBar = 0) {
     CPart* part = AddPart(staves, bars);
     CSystemManager* grid = part->GetSystemManager();
     for (CSystem* column : grid->GetSystems()) {
+      const uint32_t bar = uint32_t(grid->IndexOfSystem(column));
       column->GetLeftBarline()->SetPart(part);
       column->GetRightBarline()->SetPart(part);
       for (int32_t s = 0; s < staves; ++s) {
@@ -38,7 +40,7 @@ class ClipboardTest : public undo_test::ScoreUndoFixture {
         clef->SetPositionRaw(0);
         m->AddChunk(clef);
         CStemChunk* stem = AddStem(AddEvent(m, 2000));
-        stem->AddNote(new CNoteChunk(++document.counter, CNoteChunk::kOwnStaff | uint32_t(32770 + s)));
+        stem->AddNote(new CNoteChunk(++document.counter, CNoteChunk::kOwnStaff | (pitch + uint32_t(s) + bar * perBar)));
         auto* rest = new CRestChunk(++document.counter, 4);
         int32_t voice = -1;
         AddEvent(m, 20000)->AddVoice(rest, voice);
@@ -57,6 +59,34 @@ class ClipboardTest : public undo_test::ScoreUndoFixture {
     return mark;
   }
   static int32_t Events(const CMeasure* m) { return m->CountVerticalEvents(); }
+  // The pitch codes of the bar's notes, in chunk order.
+  static std::vector<uint32_t> Pitches(const CMeasure* m) {
+    std::vector<uint32_t> pitches;
+    for (CMeasureChunk* chunk : m->GetChunks())
+      if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk))
+        for (int32_t v = 0; v < 4; ++v)
+          if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(v)))
+            for (CNoteChunk* note : stem->GetNotes()) pitches.push_back(note->GetPitchWord() & 0xffff);
+    return pitches;
+  }
+  // Positions of the bar's vertical events.
+  static std::vector<int32_t> EventPositions(const CMeasure* m) {
+    std::vector<int32_t> positions;
+    for (CMeasureChunk* chunk : m->GetChunks())
+      if (chunk->GetTag() == CVerticalEventChunk::kTag) positions.push_back(chunk->GetPosition());
+    return positions;
+  }
+  // Copies the part's bars (all of them when none are given) into the clipboard.
+  void CopyBars(CPart* part, std::initializer_list<int32_t> columns) {
+    for (CPart* p : score.GetParts()) p->GetSystemManager()->DeselectAll();
+    for (CPart* p : score.GetParts())
+      for (CSystem* column : p->GetSystemManager()->GetSystems())
+        for (CMeasure* m : column->GetMeasures()) m->Unmark();
+    MarkBars(part, columns);
+    ASSERT_EQ(CScoreClipboard::CountSelectedParts(score), 1);
+    clipboard.Copy(score.GetFirstSelectedPart(), true, true);
+    ASSERT_FALSE(clipboard.IsEmpty());
+  }
   static std::set<uint32_t> Ids(CPart* part) {
     CScoreObjectList list;
     part->CollectInto(list);
@@ -203,6 +233,140 @@ TEST_F(ClipboardTest, BytesCarryTheCopyAndDamagedBytesGiveNothing) {
   // part with a grid.
   if (other.LoadFromBytes(reinterpret_cast<const uint8_t*>(flipped.data()), flipped.size()))
     EXPECT_GE(other.GetCopiedPart()->GetSystemManager()->GetSystemCount(), 1);
+}
+
+TEST_F(ClipboardTest, BarsPastedAsNewBarsBeforeABarlineAreOneStepThatUndoes) {
+  CPart* target = MusicPart(1, 6);
+  CPart* source = MusicPart(1, 2, 32780, 1);
+  CopyBars(source, {0, 1});
+  clipboard.SetShowDialog(false);
+  clipboard.GetOptions().insertBars = 1;
+  clipboard.GetOptions().beforeBarline = 1;
+  CSystemManager* grid = target->GetSystemManager();
+  RoundTrip(CScoreClipboard::kStepPaste, [&] { EXPECT_TRUE(clipboard.Paste(grid, 4, transaction.get(), 0)); },
+            "new bars before bar 5");
+  ASSERT_EQ(grid->GetSystemCount(), 8);
+  const std::vector<std::vector<uint32_t>> expected = {{32770}, {32770}, {32770}, {32770},
+                                                       {32780}, {32781}, {32770}, {32770}};
+  for (int32_t c = 0; c < 8; ++c) EXPECT_EQ(Pitches(grid->GetSystem(c)->GetMeasure(0)), expected[size_t(c)]) << c;
+  // The clipboard keeps its copy for the next paste.
+  EXPECT_EQ(clipboard.GetCopiedPart()->GetSystemManager()->GetSystemCount(), 2);
+}
+
+TEST_F(ClipboardTest, MergeKeepsTheBarsNotesAndReplaceOnlyThePasted) {
+  struct Case {
+    const char* what;
+    int32_t mode;
+    std::vector<uint32_t> bar;
+  };
+  const Case cases[] = {{"merge", 1, {32770, 32790}}, {"replace", 2, {32790}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPart* target = MusicPart(1, 3);
+    CPart* source = MusicPart(1, 1, 32790);
+    // The pasted chord lies apart from the bar's own.
+    CMeasure* from = source->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+    from->FindNextVerticalEvent(nullptr)->SetPositionRaw(10000);
+    from->SortChunks();
+    CopyBars(source, {0});
+    const size_t steps = history.GetStepCount();
+    EXPECT_TRUE(clipboard.Paste(target->GetSystemManager(), 1, transaction.get(), c.mode));
+    EXPECT_EQ(history.GetStepCount(), steps + 1);
+    CSystemManager* grid = target->GetSystemManager();
+    EXPECT_EQ(grid->GetSystemCount(), 3);
+    EXPECT_EQ(Pitches(grid->GetSystem(1)->GetMeasure(0)), c.bar);
+    EXPECT_EQ(Pitches(grid->GetSystem(2)->GetMeasure(0)), std::vector<uint32_t>{32770});
+  }
+}
+
+TEST_F(ClipboardTest, TheOptionsDialogDecidesAndItsCheckBoxHoldsEvenOnCancel) {
+  CPart* target = MusicPart(1, 3);
+  CopyBars(MusicPart(1, 1, 32790), {0});
+  document.Settings().CreatePreferenceSet(false);
+  document.Settings().AddBool(CScoreClipboard::kSettingShowPasteDialog, false, true);
+  clipboard.SetApplicationSettings(&document.Settings());
+  int asked = 0;
+  clipboard.SetOptionsAsker([&](CScoreClipboard& c) {
+    ++asked;
+    CDialogPasteModel dialog(c);
+    EXPECT_TRUE(dialog.IsChecked(CDialogPasteModel::kMerge));
+    EXPECT_FALSE(dialog.IsEnabled(CDialogPasteModel::kBefore));
+    dialog.Click(CDialogPasteModel::kInsert);
+    EXPECT_TRUE(dialog.IsEnabled(CDialogPasteModel::kAfter));
+    dialog.Click(CDialogPasteModel::kShowDialog);
+    EXPECT_FALSE(dialog.IsChecked(CDialogPasteModel::kShowDialog));
+    return false;  // Cancel
+  });
+  const std::string before = undo_test::SavedBytes(score);
+  const size_t steps = history.GetStepCount();
+  EXPECT_FALSE(clipboard.Paste(target->GetSystemManager(), 1, transaction.get(), 0));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(history.GetStepCount(), steps) << "no step";
+  EXPECT_EQ(undo_test::SavedBytes(score), before) << "nothing pasted";
+  EXPECT_FALSE(clipboard.GetShowDialog()) << "the unticked box stays unticked";
+  EXPECT_EQ(clipboard.GetOptions().insertBars, 0) << "a cancelled choice is not kept";
+  // Without the flag the next paste does not ask.
+  EXPECT_TRUE(clipboard.Paste(target->GetSystemManager(), 1, transaction.get(), 0));
+  EXPECT_EQ(asked, 1);
+
+  // OK hands the choice over.
+  clipboard.SetShowDialog(true);
+  clipboard.SetOptionsAsker([](CScoreClipboard& c) {
+    CDialogPasteModel dialog(c);
+    dialog.Click(CDialogPasteModel::kInsert);
+    dialog.Click(CDialogPasteModel::kAfter);
+    dialog.Ok();
+    return true;
+  });
+  EXPECT_TRUE(clipboard.Paste(target->GetSystemManager(), 1, transaction.get(), 0));
+  EXPECT_EQ(clipboard.GetOptions().insertBars, 1);
+  EXPECT_EQ(clipboard.GetOptions().beforeBarline, 0);
+  EXPECT_EQ(target->GetSystemManager()->GetSystemCount(), 4);
+}
+
+TEST_F(ClipboardTest, PasteDirectPutsTheFirstContentAtThePoint) {
+  // The copy's bar: its clef, a rest at 16384 and a chord at 24576.
+  CPart* source = AddPart(1, 1);
+  CMeasure* bar = source->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+  bar->SetVisibleRaw(true);
+  auto* clef = new CClefChunk(++document.counter, CClefChunk::kTreble);
+  clef->SetPositionRaw(0);
+  bar->AddChunk(clef);
+  auto* rest = new CRestChunk(++document.counter, 4);
+  int32_t voice = -1;
+  AddEvent(bar, 16384)->AddVoice(rest, voice);
+  AddStem(AddEvent(bar, 24576))->AddNote(new CNoteChunk(++document.counter, CNoteChunk::kOwnStaff | 32775u));
+  source->GetSystemManager()->RebuildContextChains();
+  CopyBars(source, {0});
+
+  struct Case {
+    const char* what;
+    int32_t at;
+    std::vector<int32_t> first, second;
+  };
+  const Case cases[] = {
+      {"inside one bar", 4096, {2000, 4096, 12288, 20000}, {2000, 20000}},
+      {"shifted by 8192 (the chord at the bar's end)", 24576, {2000, 20000, 24576, 32768}, {2000, 20000}},
+      {"running into the next bar", 28672, {2000, 20000, 28672}, {2000, 4096, 20000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPart* target = MusicPart(1, 3);
+    CMeasure* into = target->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+    transaction->Begin(CScoreClipboard::kStepPaste);
+    EXPECT_TRUE(clipboard.PasteDirect(into, c.at, transaction.get(), 0));
+    transaction->End();
+    EXPECT_EQ(EventPositions(into), c.first);
+    EXPECT_EQ(EventPositions(into->GetNextInStaff()), c.second);
+    // Where the copy's bar went: from the shift on in the next bar.
+    const uint32_t copied = clipboard.GetCopiedPart()->GetSystemManager()->GetSystem(0)->GetMeasure(0)->GetObjectId();
+    const int32_t shift = c.at - 16384 > 0 ? c.at - 16384 : 0;
+    if (shift > 0) {
+      EXPECT_EQ(clipboard.GetAssociations().FindMeasureAt(copied, 20000), into);
+      EXPECT_EQ(clipboard.GetAssociations().FindMeasureAt(copied, CMeasure::kBarEnd - shift - 1), into);
+      EXPECT_EQ(clipboard.GetAssociations().FindMeasureAt(copied, CMeasure::kBarEnd - shift), into->GetNextInStaff());
+    }
+  }
 }
 
 }  // namespace
