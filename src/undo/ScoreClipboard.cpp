@@ -314,7 +314,7 @@ bool CScoreClipboard::Paste(CSystemManager* grid, int32_t columnIndex, CUndoTran
   m_options.fromBarPaste = 1;
   if (mode != 0) {
     m_options.insertBars = 0;
-    m_options.replace = static_cast<uint8_t>(mode == 1 ? 0 : 1);
+    m_options.replace = 1;
   }
   if (mode == 0 && m_showDialog && m_asker && m_settings && m_settings->GetPrefBool(kSettingShowPasteDialog))
     if (!m_asker(*this)) return false;

@@ -85,8 +85,9 @@ class CScoreClipboard {
   void SetApplicationSettings(IPropertiesOwner* settings) { m_settings = settings; }
 
   // Paste at a barline: the grid and the index of the column right of the barline. A
-  // non-zero mode pastes into existing bars (1 merge, other values replace) without asking.
-  // False when nothing was pasted (empty clipboard, cancelled).
+  // non-zero mode replaces the content of existing bars without asking; with mode 0 the
+  // options decide (asked first when the dialog is on). False when nothing was pasted
+  // (empty clipboard, cancelled).
   bool Paste(CSystemManager* grid, int32_t columnIndex, CUndoTransaction* transaction, int32_t mode);
   void PasteBars(CSystemManager* grid, int32_t columnIndex, CUndoTransaction* transaction, PasteOptions& options);
   // Paste into existing bars from a point inside a measure.

@@ -185,7 +185,8 @@ TEST_F(ClipboardTest, MergeKeepsTheBarsNotesAndReplaceOnlyThePasted) {
     int32_t mode;
     std::vector<uint32_t> bar;
   };
-  const Case cases[] = {{"merge", 1, {32770, 32790}}, {"replace", 2, {32790}}};
+  // Merge through the options (no dialog); replace through the mode.
+  const Case cases[] = {{"merge", 0, {32770, 32790}}, {"replace", 1, {32790}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CPart* target = MusicPart(1, 3);
@@ -195,6 +196,9 @@ TEST_F(ClipboardTest, MergeKeepsTheBarsNotesAndReplaceOnlyThePasted) {
     from->FindNextVerticalEvent(nullptr)->SetPositionRaw(10000);
     from->SortChunks();
     CopyBars(source, {0});
+    clipboard.SetShowDialog(false);
+    clipboard.GetOptions().insertBars = 0;
+    clipboard.GetOptions().replace = 0;
     const size_t steps = history.GetStepCount();
     EXPECT_TRUE(clipboard.Paste(target->GetSystemManager(), 1, transaction.get(), c.mode));
     EXPECT_EQ(history.GetStepCount(), steps + 1);
