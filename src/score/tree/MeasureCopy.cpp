@@ -41,6 +41,16 @@ void CopyKeySignatureTo(const CKeySignatureChunk& key, CMeasure* target, CUndoTr
   if (associations) associations->AddObject(key.GetObjectId(), copy);
 }
 
+// A clef followed by another clef at the same position governs nothing: the later one is in
+// force from that point on. Only the later one is copied.
+bool IsSupersededClef(const CMeasure::ChunkList& chunks, const CMeasureChunk* clef) {
+  auto it = std::find(chunks.begin(), chunks.end(), clef);
+  if (it == chunks.end()) return false;
+  for (++it; it != chunks.end() && (*it)->GetPosition() == clef->GetPosition(); ++it)
+    if ((*it)->GetTag() == kClefTag) return true;
+  return false;
+}
+
 // A clef of the same kind at the shifted position (further bars on when the shift passes the
 // bar's end), inserted through the tree's recorded clef insertion so that undo takes it back.
 CMeasureChunk* CopyClefTo(const CClefChunk& clef, CMeasure* target, CUndoTransaction* transaction, int32_t offset) {
@@ -166,6 +176,7 @@ void CMeasure::CopyInto(CMeasure* target, CUndoTransaction* transaction, CPasteA
     if (int64_t(chunk->GetPosition()) + offset < 0) continue;
     CMeasureChunk* copy = nullptr;
     bool handled = false;
+    if (chunk->GetTag() == kClefTag && IsSupersededClef(chunks, chunk)) continue;
     if (chunk->GetTag() == kClefTag)
       copy = CopyClefTo(*static_cast<CClefChunk*>(chunk), target, transaction, offset);
     else if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk); event && chunk->GetTag() == CVerticalEventChunk::kTag)
