@@ -67,14 +67,9 @@ void CMeasure::DeleteMeasureUndoable(CUndoTransaction* transaction) {
   // A clef change that ends here survives at the start of the next measure.
   if (next && m_closingClef && m_openingClef != m_closingClef && next->GetOpeningClef() == m_closingClef) {
     const int32_t kind = m_closingClef->GetKind();
-    // A clef the column's deletion already moved to the next bar's start takes the kind
-    // instead: the bar never opens with two clefs.
-    if (CClefChunk* moved = next->FindClefAtStart()) {
-      if (moved->GetKind() != kind) moved->SetKindUndoable(transaction, kind);
-    } else if (CClefChunk* clef = score_tree::InsertClefUndoable(transaction, next, 0,
-                                                                 score_tree::NewObjectId(transaction, *this))) {
+    if (CClefChunk* clef =
+            score_tree::InsertClefUndoable(transaction, next, 0, score_tree::NewObjectId(transaction, *this)))
       clef->SetKindUndoable(transaction, kind);
-    }
   }
   const bool open = HasOpenStep(transaction);
   if (open) SetRecogRectUndoable(transaction, m_recogRect);

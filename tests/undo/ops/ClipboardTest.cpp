@@ -299,4 +299,32 @@ TEST_F(ClipboardTest, PasteDirectPutsTheFirstContentAtThePoint) {
   }
 }
 
+TEST_F(ClipboardTest, TheBarsAfterPastedBarsKeepTheirClef) {
+  // The target staff: a percussion clef in its first bar only.
+  CPart* target = MusicPart(1, 4);
+  for (CSystem* column : target->GetSystemManager()->GetSystems()) {
+    CMeasure* m = column->GetMeasure(0);
+    CMeasureChunk* clef = m->FindFirstChunk(ruz::MakeTag("clef"));
+    if (column->GetIndex() == 0)
+      static_cast<CClefChunk*>(clef)->SetKind(CClefChunk::kPercussion);
+    else
+      m->RemoveChunk(clef, true, nullptr);
+  }
+  target->GetSystemManager()->RebuildContextChains();
+  CopyBars(MusicPart(1, 1, 32790), {0});
+  clipboard.SetShowDialog(false);
+  clipboard.GetOptions().insertBars = 1;
+  RoundTrip(CScoreClipboard::kStepPaste, [&] { clipboard.Paste(target->GetSystemManager(), 2, transaction.get(), 0); },
+            "a treble bar among percussion bars");
+  CSystemManager* grid = target->GetSystemManager();
+  ASSERT_EQ(grid->GetSystemCount(), 5);
+  const int32_t expected[] = {CClefChunk::kPercussion, CClefChunk::kPercussion, CClefChunk::kTreble,
+                              CClefChunk::kPercussion, CClefChunk::kPercussion};
+  for (int32_t c = 0; c < 5; ++c) {
+    CMeasure* m = grid->GetSystem(c)->GetMeasure(0);
+    ASSERT_NE(m->GetOpeningClef(), nullptr) << c;
+    EXPECT_EQ(m->GetOpeningClef()->GetKind(), expected[c]) << "bar " << c + 1;
+  }
+}
+
 }  // namespace
