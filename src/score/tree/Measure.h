@@ -252,6 +252,8 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   // ---- Clearing and deleting (MeasureEdit.cpp) ---------------------------------------------
   // Deletes every chunk, clears the repeat-last flag, hides the measure when asked.
   void ClearUndoable(CUndoTransaction* transaction, bool hide);
+  // StaffKinds.cpp: every vertical event left without a voice is deleted.
+  void RemoveEmptyVerticalEventsUndoable(CUndoTransaction* transaction);
   // Deletes every vertical event (the bar becomes a multi-bar rest, for one).
   void DeleteVerticalEventsUndoable(CUndoTransaction* transaction);
   // Every event drops its chunk in the voice; an event left without voices goes.
