@@ -360,19 +360,28 @@ void CScoreClipboard::CompactTextStyles(CScore& target, CSystemManager* grid, CU
   SetStylesUndoable(transaction, target, compacted);
 }
 
-void CScoreClipboard::PasteBars(CSystemManager* grid, int32_t columnIndex, CUndoTransaction* transaction,
-                                PasteOptions& options) {
-  if (!m_copiedPart || !grid || !grid->GetPart()) return;
-  CPart* targetPart = grid->GetPart();
-  CScore* targetScore = targetPart->GetScore();
-  if (transaction) transaction->Begin(kStepPaste);
-  int32_t stylesAfter = 0;
-  const int32_t stylesBefore = targetScore ? MergeTextStyles(*targetScore, transaction, stylesAfter) : 0;
+CScoreClipboard::StyleMerge CScoreClipboard::PrepareStyles(CSystemManager* grid, CUndoTransaction* transaction,
+                                                           PasteOptions& options) {
+  StyleMerge merge;
+  merge.score = grid && grid->GetPart() ? grid->GetPart()->GetScore() : nullptr;
+  if (merge.score) merge.before = MergeTextStyles(*merge.score, transaction, merge.after);
   m_associations.Clear();
   options.styleMap = &m_styleMap;
   options.usedStyles = &m_usedStyles;
-  m_copiedPart->CopyInto(targetPart, columnIndex, transaction, &m_associations, options);
-  if (targetScore) CompactTextStyles(*targetScore, grid, transaction, stylesBefore, stylesAfter);
+  return merge;
+}
+
+void CScoreClipboard::FinishStyles(const StyleMerge& merge, CSystemManager* grid, CUndoTransaction* transaction) {
+  if (merge.score) CompactTextStyles(*merge.score, grid, transaction, merge.before, merge.after);
+}
+
+void CScoreClipboard::PasteBars(CSystemManager* grid, int32_t columnIndex, CUndoTransaction* transaction,
+                                PasteOptions& options) {
+  if (!m_copiedPart || !grid || !grid->GetPart()) return;
+  if (transaction) transaction->Begin(kStepPaste);
+  const StyleMerge styles = PrepareStyles(grid, transaction, options);
+  m_copiedPart->CopyInto(grid->GetPart(), columnIndex, transaction, &m_associations, options);
+  FinishStyles(styles, grid, transaction);
   if (transaction) transaction->End();
 }
 
@@ -390,12 +399,7 @@ bool CScoreClipboard::PasteDirect(CMeasure* target, int32_t position, CUndoTrans
 void CScoreClipboard::PasteAtPosition(CMeasure* target, int32_t position, CUndoTransaction* transaction) {
   if (transaction) transaction->Begin(kStepPaste);
   CSystemManager* targetGrid = target->GetSystemManager();
-  CScore* targetScore = targetGrid && targetGrid->GetPart() ? targetGrid->GetPart()->GetScore() : nullptr;
-  int32_t stylesAfter = 0;
-  const int32_t stylesBefore = targetScore ? MergeTextStyles(*targetScore, transaction, stylesAfter) : 0;
-  m_associations.Clear();
-  m_options.styleMap = &m_styleMap;
-  m_options.usedStyles = &m_usedStyles;
+  const StyleMerge styles = PrepareStyles(targetGrid, transaction, m_options);
 
   CSystemManager* grid = m_copiedPart->GetSystemManager();
   CMeasure* first = nullptr;
@@ -458,7 +462,7 @@ void CScoreClipboard::PasteAtPosition(CMeasure* target, int32_t position, CUndoT
       sourceStaff->CopyInto(targetStaff, transaction, &m_associations, &m_options, nullptr,
                             targetStaff->IndexOfMeasure(into), offset, true);
   }
-  if (targetScore) CompactTextStyles(*targetScore, targetGrid, transaction, stylesBefore, stylesAfter);
+  FinishStyles(styles, targetGrid, transaction);
   if (transaction) transaction->End();
 }
 
@@ -466,17 +470,12 @@ void CScoreClipboard::PasteStaff(CStaff* target, CUndoTransaction* transaction, 
                                  int32_t index) {
   if (!m_copiedPart || !target) return;
   CSystemManager* targetGrid = target->GetSystemManager();
-  CScore* targetScore = targetGrid && targetGrid->GetPart() ? targetGrid->GetPart()->GetScore() : nullptr;
-  int32_t stylesAfter = 0;
-  const int32_t stylesBefore = targetScore ? MergeTextStyles(*targetScore, transaction, stylesAfter) : 0;
-  m_associations.Clear();
-  options.styleMap = &m_styleMap;
-  options.usedStyles = &m_usedStyles;
+  const StyleMerge styles = PrepareStyles(targetGrid, transaction, options);
   CSystemManager* grid = m_copiedPart->GetSystemManager();
   CStaff* source = nullptr;
   for (CStaff* staff : grid->GetStaves())
     if (CMeasure* m = staff->GetMeasure(0); !source && (!m || m->IsVisible())) source = staff;
   if (!source) source = grid->GetStaff(0);
   if (source) source->CopyInto(target, transaction, &m_associations, &options, nullptr, index, 0, false);
-  if (targetScore) CompactTextStyles(*targetScore, targetGrid, transaction, stylesBefore, stylesAfter);
+  FinishStyles(styles, targetGrid, transaction);
 }

@@ -106,6 +106,16 @@ class CScoreClipboard {
   void FreshIds(const CPart* source);
   void CollectObjects(std::list<CScoreObject*>& objects) const;
   void PasteAtPosition(CMeasure* target, int32_t position, CUndoTransaction* transaction);
+  // The style merge of one paste into a grid's score: the counts before and after it.
+  struct StyleMerge {
+    CScore* score = nullptr;
+    int32_t before = 0;
+    int32_t after = 0;
+  };
+  // Merges the copy's styles into the grid's score, clears the associations and points the
+  // options at the maps; FinishStyles then drops the merged styles nothing pasted uses.
+  StyleMerge PrepareStyles(CSystemManager* grid, CUndoTransaction* transaction, PasteOptions& options);
+  void FinishStyles(const StyleMerge& merge, CSystemManager* grid, CUndoTransaction* transaction);
   // The style merge before a paste: returns the target's style count before it.
   int32_t MergeTextStyles(CScore& target, CUndoTransaction* transaction, int32_t& countAfter);
   // Pasted objects name the target's styles; merged styles no pasted object uses go again.

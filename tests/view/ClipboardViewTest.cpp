@@ -32,30 +32,13 @@
 #include "view/PaletteModes.h"
 #include "view/ScoreClipboardDesktop.h"
 #include "view/ScoreEditEngine.h"
+#include "view/EngineFakes.h"
 #include "view/ViewTestSupport.h"
 
 namespace {
 
-class Host : public IEditEngineHost {
- public:
-  bool IsImagePane() const override { return false; }
-  void InvalidateDocRect(const CRect&) override {}
-  void InvalidateAll() override {}
-  void StartEngineTimer(int, int) override {}
-  void StopEngineTimer(int) override {}
-  void EnsureVisible(const CRect&) override {}
-  void UpdateAllViews() override {}
-  bool IsMidiPlaying() const override { return false; }
-};
-
-class Sources : public IAppSettingsSources {
- public:
-  std::array<uint8_t, 4> PdfPrinterBytes() const override { return {}; }
-  std::vector<std::string> InstrumentTemplateNames() const override { return {}; }
-  DWORD BuiltInKeyOfNote(int) const override { return 0; }
-  std::string VstPluginList() const override { return {}; }
-  void DefineSharedDocumentPreferences(IPropertiesOwner& o) const override { SharedDocumentPreferencesTable(o); }
-};
+using Host = view_test::FakeEngineHost;
+using Sources = view_test::SettingsSources;
 
 class ClipboardView : public ::testing::Test {
  protected:
