@@ -197,6 +197,10 @@ void CScoreClipboard::CopyInternal(CPart* source, bool trimColumns, int32_t staf
   FreshIds(source);
 }
 
+void CScoreClipboard::ExpandMultiRests() {
+  if (m_copiedPart) m_copiedPart->GetSystemManager()->ExpandMultiRestsUndoable(nullptr);
+}
+
 void CScoreClipboard::TrimDanglingMarks() {
   if (!m_copiedPart) return;
   CSystemManager* grid = m_copiedPart->GetSystemManager();

@@ -54,6 +54,9 @@ class CScoreClipboard {
   // objects read are left in the list (with the source ids).
   void RebuildSelection(CPart* source, std::list<CScoreObject*>& objects);
   void Clear();
+  // Every column of the copy counting several bars of rest becomes that many columns (no
+  // undo: the copy is the clipboard's own).
+  void ExpandMultiRests();
   // Every part of the score saves its selection; answers how many parts hold one.
   static int32_t CountSelectedParts(CScore& score);
 

@@ -2,6 +2,7 @@
 // copy's bytes for another process, and pasting it back as one undo step.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -325,6 +326,64 @@ TEST_F(ClipboardTest, TheBarsAfterPastedBarsKeepTheirClef) {
     ASSERT_NE(m->GetOpeningClef(), nullptr) << c;
     EXPECT_EQ(m->GetOpeningClef()->GetKind(), expected[c]) << "bar " << c + 1;
   }
+}
+
+TEST_F(ClipboardTest, MultiBarRestsOfTheCopyBecomeBarsOfTheirOwn) {
+  CPart* part = tree_test::AddPartWithGrid(score, 1, {1, 3, 1}, document.counter);
+  for (CSystem* column : part->GetSystemManager()->GetSystems()) column->GetMeasure(0)->SetVisibleRaw(true);
+  AddStem(AddEvent(MeasureAt(part, 0, 0), 2000))->AddNote(new CNoteChunk(++document.counter, CNoteChunk::kOwnStaff | 32770u));
+  AddStem(AddEvent(MeasureAt(part, 2, 0), 2000))->AddNote(new CNoteChunk(++document.counter, CNoteChunk::kOwnStaff | 32771u));
+  CopyBars(part, {0, 1, 2});
+  ASSERT_EQ(clipboard.GetCopiedPart()->GetSystemManager()->GetSystemCount(), 3);
+  clipboard.ExpandMultiRests();
+  CSystemManager* copy = clipboard.GetCopiedPart()->GetSystemManager();
+  ASSERT_EQ(copy->GetSystemCount(), 5);
+  for (int32_t c = 1; c <= 3; ++c) EXPECT_NE(copy->GetSystem(c)->GetMeasure(0)->GetWholeMeasureRest(), nullptr) << c;
+  EXPECT_EQ(Pitches(copy->GetSystem(4)->GetMeasure(0)), std::vector<uint32_t>{32771});
+}
+
+// Text styles as the texts would report them: a vertical event at 20000 uses style 6 until
+// it is given another.
+class PositionStyles : public ITextStyleChunks {
+ public:
+  int32_t GetTextStyle(const CMeasureChunk& chunk) const override {
+    const auto it = given.find(&chunk);
+    if (it != given.end()) return it->second;
+    return chunk.GetTag() == CVerticalEventChunk::kTag && chunk.GetPosition() == 20000 ? 6 : -1;
+  }
+  void SetTextStyleUndoable(CMeasureChunk& chunk, int32_t style, CUndoTransaction*) override { given[&chunk] = style; }
+  std::map<const CMeasureChunk*, int32_t> given;
+};
+
+TEST_F(ClipboardTest, APasteAddsTheCopysStylesItsObjectsUseAndNoOthers) {
+  // The source score has two styles of its own; the copied bar uses the second.
+  for (const char* name : {"Verse", "Chorus"}) {
+    CETextStyleMgr::Style style = *score.GetTextStyles().GetStyle(0);
+    style.name = name;
+    score.GetTextStyles().AddStyle(style);
+  }
+  ASSERT_EQ(score.GetTextStyles().GetStyleCount(), 7);
+  PositionStyles styles;
+  SetTextStyleChunks(&styles);
+  CopyBars(MusicPart(1, 1), {0});
+  tree_test::FakeDocument otherDocument;
+  CScore other;
+  other.SetDocument(&otherDocument);
+  CPart* target = tree_test::AddPartWithGrid(other, 1, {0, 0}, otherDocument.counter);
+  clipboard.SetShowDialog(false);
+  clipboard.GetOptions().insertBars = 1;
+  EXPECT_TRUE(clipboard.Paste(target->GetSystemManager(), 1, nullptr, 0));
+  SetTextStyleChunks(nullptr);
+  ASSERT_EQ(other.GetTextStyles().GetStyleCount(), 6) << "one style added";
+  EXPECT_EQ(other.GetTextStyles().GetStyle(5)->name, "Chorus");
+  CMeasure* pasted = target->GetSystemManager()->GetSystem(1)->GetMeasure(0);
+  int32_t restyled = 0;
+  for (const auto& [chunk, style] : styles.given)
+    if (chunk->GetMeasure() == static_cast<IChunkMeasure*>(pasted)) {
+      EXPECT_EQ(style, 5);
+      ++restyled;
+    }
+  EXPECT_EQ(restyled, 1) << "the pasted event names the target's index";
 }
 
 }  // namespace
