@@ -73,7 +73,14 @@ CCantorelle4View::CCantorelle4View() {
   MapCommand(ID_INSERT, [this](UINT) { SelectExclusiveMode(palette_mode::kInsert); }, radio(palette_mode::kInsert));
   // Copy, Cut and Paste: with the in-place text editor open its text; otherwise the score
   // clipboard. Paste arms a mode: the next click on the score pastes there.
-  const auto withEngine = [this](CCmdUI& ui) { ui.Enable(m_engine != nullptr); };
+  // Copy and Cut want a selection (or the editor's text); Paste a copy to paste.
+  const auto withSelection = [this](CCmdUI& ui) {
+    ui.Enable(m_engine && (m_engine->GetTextEditor() ||
+                           (m_engine->GetSelection() && !m_engine->GetSelection()->IsEmpty())));
+  };
+  const auto withCopy = [this](CCmdUI& ui) {
+    ui.Enable(m_engine && (m_engine->GetTextEditor() || HasFragmentToPaste(m_engine->GetClipboard())));
+  };
   MapCommand(ID_EDIT_COPY, [this](UINT) {
     if (!m_engine) return;
     if (CTextEditor* editor = m_engine->GetTextEditor()) {
@@ -82,7 +89,7 @@ CCantorelle4View::CCantorelle4View() {
     }
     m_engine->Copy();
     update();
-  }, withEngine);
+  }, withSelection);
   MapCommand(ID_EDIT_CUT, [this](UINT) {
     if (!m_engine) return;
     if (CTextEditor* editor = m_engine->GetTextEditor()) {
@@ -92,9 +99,9 @@ CCantorelle4View::CCantorelle4View() {
     }
     m_engine->Cut();
     update();
-  }, withEngine);
-  MapCommand(ID_EDIT_PASTE, [this](UINT) { ArmPaste(palette_mode::kPaste); }, withEngine);
-  MapCommand(kCmdPasteReplace, [this](UINT) { ArmPaste(palette_mode::kPasteReplace); }, withEngine);
+  }, withSelection);
+  MapCommand(ID_EDIT_PASTE, [this](UINT) { ArmPaste(palette_mode::kPaste); }, withCopy);
+  MapCommand(kCmdPasteReplace, [this](UINT) { ArmPaste(palette_mode::kPasteReplace); }, withCopy);
   MapCommand(ID_TOOL_TEXT, [this](UINT id) { OnPaletteTool(id); }, [](CCmdUI& ui) {
     ui.Enable(CScoreEditEngine::HasTextInserter());
     ui.SetCheck(GetPaletteModes().GetCheckedTool() == ID_TOOL_TEXT ? 1 : 0);

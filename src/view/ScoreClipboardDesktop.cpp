@@ -48,6 +48,13 @@ void PublishToDesktop(const CScoreClipboard& clipboard) {
   desktop->setMimeData(data);
 }
 
+bool HasFragmentToPaste(const CScoreClipboard& clipboard) {
+  if (!clipboard.IsEmpty()) return true;
+  QClipboard* desktop = QGuiApplication::clipboard();
+  const QMimeData* data = desktop ? desktop->mimeData() : nullptr;
+  return data && data->hasFormat(CScoreClipboard::kMimeType);
+}
+
 DesktopFragment TakeFromDesktop(CScoreClipboard& clipboard) {
   QClipboard* desktop = QGuiApplication::clipboard();
   const QMimeData* data = desktop ? desktop->mimeData() : nullptr;

@@ -14,6 +14,10 @@ CScoreClipboard& GetApplicationClipboard();
 // Puts the clipboard's copy on the desktop clipboard (nothing when it is empty).
 void PublishToDesktop(const CScoreClipboard& clipboard);
 
+// True when the clipboard holds a copy or the desktop clipboard a fragment of another
+// instance.
+bool HasFragmentToPaste(const CScoreClipboard& clipboard);
+
 enum class DesktopFragment {
   Own,      // the desktop holds what this process put there, or no fragment: the copy stays
   Taken,    // another process's fragment replaced the copy
