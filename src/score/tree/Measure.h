@@ -252,6 +252,14 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   // ---- Clearing and deleting (MeasureEdit.cpp) ---------------------------------------------
   // Deletes every chunk, clears the repeat-last flag, hides the measure when asked.
   void ClearUndoable(CUndoTransaction* transaction, bool hide);
+  // MeasureRestructure.cpp. One step "Insert 'Repeat last measure' symbol": the bar emptied,
+  // shown and marked to repeat the bar before it.
+  static constexpr uint32_t kStepRepeatLastBar = 44086;
+  void MakeRepeatLastBarUndoable(CUndoTransaction* transaction);
+  // The chunks of the tag (0: any) over the whole bar; spanning marks' parts only with spansToo.
+  void DeleteChunksOfTagUndoable(CUndoTransaction* transaction, uint32_t tag, bool spansToo);
+  // Every chunk whose tag is not in the list, then the repeat-last flag.
+  void DeleteChunksExceptTagsUndoable(CUndoTransaction* transaction, const std::vector<uint32_t>& tags);
   // StaffKinds.cpp: every vertical event left without a voice is deleted.
   void RemoveEmptyVerticalEventsUndoable(CUndoTransaction* transaction);
   // Deletes every vertical event (the bar becomes a multi-bar rest, for one).

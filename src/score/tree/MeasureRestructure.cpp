@@ -136,3 +136,24 @@ bool CMeasure::FixSpanAnchorUndoable(CUndoTransaction* transaction, CMeasureChun
   mark->DeleteUndoable(transaction, 0);
   return false;
 }
+
+void CMeasure::MakeRepeatLastBarUndoable(CUndoTransaction* transaction) {
+  if (transaction) transaction->Begin(kStepRepeatLastBar);
+  ClearUndoable(transaction, false);
+  SetVisibleUndoable(transaction, true);
+  MakeRepeatLastUndoable(transaction, true);
+  if (transaction) transaction->End();
+}
+
+void CMeasure::DeleteChunksOfTagUndoable(CUndoTransaction* transaction, uint32_t tag, bool spansToo) {
+  DeleteChunksInRangeUndoable(transaction, tag, 0, kBarEnd, spansToo, false);
+}
+
+void CMeasure::DeleteChunksExceptTagsUndoable(CUndoTransaction* transaction, const std::vector<uint32_t>& tags) {
+  const ChunkList chunks = m_chunks;
+  for (CMeasureChunk* chunk : chunks) {
+    if (!IsListed(*this, chunk) || std::find(tags.begin(), tags.end(), chunk->GetTag()) != tags.end()) continue;
+    if (!chunk->DeleteUndoable(transaction, 0) && IsListed(*this, chunk)) RemoveChunk(chunk, true, nullptr);
+  }
+  if (m_repeatLast) MakeRepeatLastUndoable(transaction, false);
+}

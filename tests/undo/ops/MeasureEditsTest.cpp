@@ -144,4 +144,50 @@ TEST_F(MeasureEdits, ARangeDeleteWithoutSpansKeepsTheSlurAnchors) {
   }
 }
 
+TEST_F(MeasureEdits, ARepeatLastBarOnAHiddenBarWithNotesIsOneStepThatUndoes) {
+  CPart* part = MusicPart(1, 3);
+  CMeasure* bar = Bar(part, 1);
+  bar->SetVisibleRaw(false);
+  RoundTrip(CMeasure::kStepRepeatLastBar, [&] { bar->MakeRepeatLastBarUndoable(transaction.get()); }, "repeat last");
+  EXPECT_TRUE(bar->IsRepeatLast());
+  EXPECT_TRUE(bar->IsVisible());
+  EXPECT_EQ(Events(bar), 0);
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_FALSE(bar->IsRepeatLast());
+  EXPECT_FALSE(bar->IsVisible());
+  EXPECT_EQ(Events(bar), 2);
+}
+
+TEST_F(MeasureEdits, ChunksDeletedByTag) {
+  struct Case {
+    const char* what;
+    bool except;
+    std::vector<uint32_t> tags;
+    int32_t clefs, events;
+  };
+  const uint32_t clef = ruz::MakeTag("clef");
+  const Case cases[] = {
+      {"every event", false, {CVerticalEventChunk::kTag}, 1, 0},
+      {"everything but the clef", true, {clef}, 1, 0},
+      {"everything but the events", true, {CVerticalEventChunk::kTag}, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPart* part = MusicPart(1, 1);
+    CMeasure* bar = Bar(part, 0);
+    RoundTrip(1, [&] {
+      transaction->Begin(1);
+      if (c.except)
+        bar->DeleteChunksExceptTagsUndoable(transaction.get(), c.tags);
+      else
+        bar->DeleteChunksOfTagUndoable(transaction.get(), c.tags[0], false);
+      transaction->End();
+    }, c.what);
+    int32_t clefs = 0;
+    for (CMeasureChunk* chunk : bar->GetChunks()) clefs += chunk->GetTag() == clef ? 1 : 0;
+    EXPECT_EQ(clefs, c.clefs);
+    EXPECT_EQ(Events(bar), c.events);
+  }
+}
+
 }  // namespace
