@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/WinTypes.h"
@@ -47,6 +48,10 @@ class COperation {
   virtual bool MergeWith(COperation& /*next*/) { return false; }
   // Forgets cached target pointers so the next Execute resolves the path again.
   virtual void ResetTarget() {}
+  // A key that every operation able to merge with this one shares (same class, target and
+  // value slot); false when the operation gives none (a step then searches all its
+  // operations for a partner).
+  virtual bool GetMergeKey(size_t& /*key*/) const { return false; }
 
   const std::string& GetName() const { return m_name; }
   void SetName(std::string name) { m_name = std::move(name); }
@@ -99,4 +104,7 @@ class CMultiOperation : public COperation {
 
  private:
   std::vector<std::unique_ptr<COperation>> m_operations;
+  // The positions of the operations that may take a later one, by merge key: a large step
+  // finds a partner without walking all its operations.
+  std::unordered_map<size_t, std::vector<size_t>> m_mergeCandidates;
 };

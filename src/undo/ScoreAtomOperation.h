@@ -3,6 +3,7 @@
 //   0 part, 1 bar column (CSystem), 2 staff, 3 measure, 4 chunk, 5 child chunk, 6 grandchild
 // (0 = level not used), resolved through the score on every execution.
 #include <array>
+#include <typeinfo>
 #include <cstdint>
 #include <memory>
 
@@ -191,6 +192,14 @@ class CScoreValueOperation : public CScoreAtomOperation {
     const auto* other = dynamic_cast<const Derived*>(&next);
     return other && GetMergeKind() != 0 && IsSameTarget(*other) && other->m_index == m_index &&
            m_new == other->m_old;
+  }
+
+  bool GetMergeKey(size_t& key) const override {
+    // The class, the merge kind, the path and the value slot.
+    key = typeid(Derived).hash_code() ^ (size_t(uint32_t(GetMergeKind())) * 0x9E3779B97F4A7C15ull);
+    for (uint32_t id : GetPathIds()) key = (key ^ id) * 0x100000001B3ull;
+    key = (key ^ size_t(uint32_t(m_index))) * 0x100000001B3ull;
+    return true;
   }
 
   bool MergeWith(COperation& next) override {

@@ -3,6 +3,7 @@
 #include "score/model/ClefChunk.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/TimeSignatureChunk.h"
+#include "score/tree/Staff.h"
 #include "score/tree/System.h"
 #include "score/tree/Measure.h"
 #include "undo/ScoreOperationPaths.h"
@@ -19,6 +20,11 @@ void FillKey(CScoreAtomOperation& op, CKeySignatureChunk& key) {
   undo_paths::FillMeasure(op, undo_paths::AsMeasure(first));
   op.SetPathId(CScoreAtomOperation::kChunk, key.GetObjectId());
   op.SetChunkDepth(0);
+}
+
+// The bars after a clef inserted or deleted read their notes with the clef now in force.
+void FollowClefChain(CMeasure* measure) {
+  if (CStaff* staff = measure ? measure->GetStaff() : nullptr) staff->UpdateClefChain();
 }
 
 }  // namespace
@@ -56,6 +62,7 @@ bool COpClefIns::Execute() {
   CClefChunk* clef = DoInsertClef(measure, m_position, GetPathId(kChunk));
   if (!clef) return false;
   if (m_rank >= 0) measure->PlaceAmongEquals(clef, m_rank);
+  FollowClefChain(measure);
   return true;
 }
 
@@ -78,8 +85,11 @@ bool COpClefDel::Execute() {
   if (!ResolveTarget()) return false;
   auto* clef = dynamic_cast<CClefChunk*>(GetPathObject(kChunk));
   if (!clef) return false;
-  if (CMeasure* measure = MeasureAt(*this)) m_rank = measure->RankAmongEquals(clef);
-  return DoDeleteClef(clef);
+  CMeasure* measure = MeasureAt(*this);
+  if (measure) m_rank = measure->RankAmongEquals(clef);
+  if (!DoDeleteClef(clef)) return false;
+  FollowClefChain(measure);
+  return true;
 }
 
 std::unique_ptr<COperation> COpClefDel::CreateInverse() const {

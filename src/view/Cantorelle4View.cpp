@@ -25,6 +25,7 @@
 #include "score/tree/Score.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/EditSelection.h"
+#include "view/ScoreClipboardDesktop.h"
 #include "view/PaletteModes.h"
 #include "view/RuzFrame.h"
 #include "view/TextEditor.h"
@@ -39,6 +40,8 @@ constexpr UINT kCmdZoom100 = 40279;
 constexpr UINT kPrefLengthUnit = 48;
 constexpr UINT kToolText = 16529;
 constexpr UINT kToolLyric = 16530;
+// Paste replacing what the pasted range holds.
+constexpr UINT kCmdPasteReplace = 57639;
 
 std::string Printf2(const std::string& format, int a, int b) {
   char buffer[128];
@@ -78,10 +81,53 @@ CCantorelle4View::CCantorelle4View() {
   MapCommand(ID_SELECT, [this](UINT) { ToggleMode(palette_mode::kSelect); }, radio(palette_mode::kSelect));
   MapCommand(ID_ZOOM, [this](UINT) { ToggleMode(palette_mode::kZoom); }, radio(palette_mode::kZoom));
   MapCommand(ID_INSERT, [this](UINT) { SelectExclusiveMode(palette_mode::kInsert); }, radio(palette_mode::kInsert));
+  // Copy, Cut and Paste: with the in-place text editor open its text; otherwise the score
+  // clipboard. Paste arms a mode: the next click on the score pastes there.
+  // Copy and Cut want a selection (or the editor's text); Paste a copy to paste.
+  const auto withSelection = [this](CCmdUI& ui) {
+    ui.Enable(m_engine && (m_engine->GetTextEditor() ||
+                           (m_engine->GetSelection() && !m_engine->GetSelection()->IsEmpty())));
+  };
+  const auto withCopy = [this](CCmdUI& ui) {
+    ui.Enable(m_engine && (m_engine->GetTextEditor() || HasFragmentToPaste(m_engine->GetClipboard())));
+  };
+  MapCommand(ID_EDIT_COPY, [this](UINT) {
+    if (!m_engine) return;
+    if (CTextEditor* editor = m_engine->GetTextEditor()) {
+      editor->Copy();
+      return;
+    }
+    m_engine->Copy();
+    update();
+  }, withSelection);
+  MapCommand(ID_EDIT_CUT, [this](UINT) {
+    if (!m_engine) return;
+    if (CTextEditor* editor = m_engine->GetTextEditor()) {
+      editor->Cut();
+      update();
+      return;
+    }
+    m_engine->Cut();
+    update();
+  }, withSelection);
+  MapCommand(ID_EDIT_PASTE, [this](UINT) { ArmPaste(palette_mode::kPaste); }, withCopy);
+  MapCommand(kCmdPasteReplace, [this](UINT) { ArmPaste(palette_mode::kPasteReplace); }, withCopy);
   MapCommand(ID_TOOL_TEXT, [this](UINT id) { OnPaletteTool(id); }, [](CCmdUI& ui) {
     ui.Enable(CScoreEditEngine::HasTextInserter());
     ui.SetCheck(GetPaletteModes().GetCheckedTool() == ID_TOOL_TEXT ? 1 : 0);
   });
+}
+
+void CCantorelle4View::ArmPaste(uint32_t bit) {
+  if (!m_engine) return;
+  if (CTextEditor* editor = m_engine->GetTextEditor()) {
+    editor->Paste();
+    update();
+    return;
+  }
+  // A copy another instance put on the desktop clipboard becomes the one to paste.
+  if (!ArmClipboardForPaste(m_engine->GetClipboard(), this)) return;
+  if (!(GetPaletteModes().GetMode() & bit)) SelectExclusiveMode(bit);
 }
 
 void CCantorelle4View::SelectExclusiveMode(uint32_t bit) {
@@ -530,6 +576,12 @@ void CCantorelle4View::mousePressEvent(QMouseEvent* e) {
       m_bandDrag = true;
       update();
     }
+    return;
+  }
+  if (mode & (palette_mode::kPaste | palette_mode::kPasteReplace)) {
+    m_engine->SelectPageAt(point);
+    m_engine->PasteAtClick(point, (mode & palette_mode::kPasteReplace) != 0);
+    update();
     return;
   }
   const uint32_t tool = GetPaletteModes().GetCheckedTool();

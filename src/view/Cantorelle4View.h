@@ -68,6 +68,8 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   // The edit-mode commands (Select and Zoom toggle; Insert; a palette tool with Insert mode).
   void ToggleMode(uint32_t bit);
   void SelectExclusiveMode(uint32_t bit);
+  // Paste (0x1000) or Paste replace (0x2000): the clipboard armed, the mode on.
+  void ArmPaste(uint32_t bit);
   void OnPaletteTool(UINT id);
 
   // What the view wrote into the status panes (1 part, 2 page, 3 position, 4 page name, 10 zoom).

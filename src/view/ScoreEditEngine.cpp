@@ -18,9 +18,15 @@
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
+#include "score/tree/Barline.h"
 #include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+#include "score/model/VerticalEventChunk.h"
+#include "undo/ScoreClipboard.h"
+#include "undo/UndoTransaction.h"
 #include "view/EditSelection.h"
 #include "view/PaletteModes.h"
+#include "view/ScoreClipboardDesktop.h"
 #include "view/ScorePass.h"
 #include "view/TextEditor.h"
 
@@ -697,4 +703,98 @@ void CScoreEditEngine::OnTimer(int id) {
     m_caretOn = !m_caretOn;
     if (m_host) m_host->InvalidateDocRect(m_textEditor->GetRect());
   }
+}
+
+// ---- Clipboard ---------------------------------------------------------------------------------
+
+CScoreClipboard& CScoreEditEngine::GetClipboard() {
+  return m_clipboard ? *m_clipboard : GetApplicationClipboard();
+}
+
+bool CScoreEditEngine::Copy() {
+  if (!m_score) return false;
+  if (CScoreClipboard::CountSelectedParts(*m_score) != 1) return false;
+  CScoreClipboard& clipboard = GetClipboard();
+  clipboard.Copy(m_score->GetFirstSelectedPart(), true, true);
+  if (clipboard.IsEmpty()) return false;
+  if (!m_clipboard) PublishToDesktop(clipboard);
+  if (m_host) m_host->InvalidateAll();
+  return true;
+}
+
+bool CScoreEditEngine::Cut() {
+  if (!m_score || !Copy()) return false;
+  if (m_transaction) m_transaction->Begin(kStepDeleteSelection);
+  m_score->DeleteSelectionUndoable(m_transaction);
+  if (m_transaction) m_transaction->End();
+  DropSelection();
+  m_score->Repaginate(nullptr);
+  m_score->RebuildPageList();
+  if (m_host) m_host->UpdateAllViews();
+  return true;
+}
+
+void CScoreEditEngine::AfterPaste() {
+  if (!m_score) return;
+  if (CPart* part = GetPart()) {
+    m_score->Repaginate(part);
+    m_score->Repaginate(part);
+  } else {
+    m_score->Repaginate(nullptr);
+  }
+  m_score->RebuildPageList();
+  if (m_host) {
+    m_host->UpdateAllViews();
+    m_host->InvalidateAll();
+  }
+}
+
+bool CScoreEditEngine::PasteAtObject(CChunk* chunk, bool replace) {
+  CScoreClipboard& clipboard = GetClipboard();
+  if (!chunk || clipboard.IsEmpty()) return false;
+  bool pasted = false;
+  if (auto* barline = dynamic_cast<CBarlineChunk*>(chunk)) {
+    // The column right of the barline, or the one after its left column.
+    CSystem* right = barline->GetRightSystem();
+    CSystem* left = barline->GetLeftSystem();
+    CSystemManager* grid = right ? right->GetSystemManager() : left ? left->GetSystemManager() : nullptr;
+    if (!grid) return false;
+    const int32_t index = right ? grid->IndexOfSystem(right) : grid->IndexOfSystem(left) + 1;
+    pasted = clipboard.Paste(grid, index, m_transaction, replace ? 1 : 0);
+  } else if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk)) {
+    auto* measure = dynamic_cast<CMeasure*>(event->GetMeasure());
+    if (!measure) return false;
+    if (m_transaction) m_transaction->Begin(CScoreClipboard::kStepPaste);
+    pasted = clipboard.PasteDirect(measure, event->GetPosition(), m_transaction, replace ? 1 : 0);
+    if (m_transaction) m_transaction->End();
+  }
+  if (pasted) AfterPaste();
+  return pasted;
+}
+
+bool CScoreEditEngine::PasteAt(const EditPoint& point, bool replace) {
+  CScoreClipboard& clipboard = GetClipboard();
+  if (clipboard.IsEmpty() || !SelectStaffAt(point)) return false;
+  int32_t xIn = 0;
+  CMeasure* measure = FindMeasureAt(m_staffRow, point.x100, false, xIn);
+  if (!measure) return false;
+  if (m_transaction) m_transaction->Begin(CScoreClipboard::kStepPaste);
+  const bool pasted = clipboard.PasteDirect(measure, measure->SplitPointOf(xIn), m_transaction, replace ? 1 : 0);
+  if (m_transaction) m_transaction->End();
+  if (pasted) AfterPaste();
+  return pasted;
+}
+
+bool CScoreEditEngine::PasteAtClick(const EditPoint& point, bool replace) {
+  if (GetClipboard().IsEmpty() || !SelectStaffAt(point) || !m_staffRow) return false;
+  int32_t xIn = 0;
+  CMeasure* measure = FindMeasureAt(m_staffRow, point.x100, true, xIn);
+  if (!measure || !measure->GetSystem()) return false;
+  CSystem* column = measure->GetSystem();
+  const int32_t width = std::max(1, column->GetDisplayWidth());
+  // A barline is grabbed within a twentieth of the bar from the bar's left edge, and past
+  // the row's last bar.
+  if (xIn < 0 || xIn < width / 20) return PasteAtObject(column->GetLeftBarline(), replace);
+  if (xIn >= width) return PasteAtObject(column->GetRightBarline(), replace);
+  return PasteAt(point, replace);
 }

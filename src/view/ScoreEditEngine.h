@@ -26,6 +26,7 @@ class CEditSelection;
 class CSelectionRect;
 class CTextEditor;
 class CChunk;
+class CScoreClipboard;
 
 // What the engine needs of the view that owns it.
 class IEditEngineHost {
@@ -148,6 +149,26 @@ class CScoreEditEngine {
   CEditSelection* GetSelection() const { return m_selection.get(); }
   void CommitSelection(bool collect, bool measures);
 
+  // ---- Clipboard ----------------------------------------------------------------------------
+  // Undo step of Cut's deletion.
+  static constexpr uint32_t kStepDeleteSelection = 44043;
+  // The clipboard Copy, Cut and Paste use (the application's unless set).
+  void SetClipboard(CScoreClipboard* clipboard) { m_clipboard = clipboard; }
+  CScoreClipboard& GetClipboard();
+  // Copies the part that holds the selection (when exactly one does) into the clipboard and
+  // onto the desktop clipboard; false when nothing was copied.
+  bool Copy();
+  // Copy, then the selection deleted in one step "Delete selection".
+  bool Cut();
+  // On a barline: a paste into the column right of it; on a vertical event: a paste into
+  // existing bars from the event's position. False when nothing was pasted.
+  bool PasteAtObject(CChunk* chunk, bool replace);
+  // A paste into existing bars from the point's position in the bar under it.
+  bool PasteAt(const EditPoint& point, bool replace);
+  // A click of Paste mode: near a bar's left edge (or past the row's last bar) the barline
+  // there, otherwise the point in the bar.
+  bool PasteAtClick(const EditPoint& point, bool replace);
+
   // ---- Text editor ------------------------------------------------------------------------
   void OpenTextEditorAt(const EditPoint& point, int kind);
   CTextEditor* GetTextEditor() const { return m_textEditor.get(); }
@@ -170,8 +191,11 @@ class CScoreEditEngine {
   void SetBandHighlights(const std::vector<CChunk*>& owners);
   void DrawPage(QPainter& p, CPageLayout* page, const CRect& rect, bool monochrome);
 
+  // After a paste: the score laid out again, the views told.
+  void AfterPaste();
   CScore* m_score;
   CUndoTransaction* m_transaction;
+  CScoreClipboard* m_clipboard = nullptr;
   IEditEngineHost* m_host;
   CPart* m_part = nullptr;
   CPageLayout* m_page = nullptr;

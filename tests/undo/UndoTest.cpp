@@ -340,6 +340,24 @@ TEST_F(UndoTest, DragsMergeIntoOneChainedOperation) {
   EXPECT_EQ(chunks[1]->value, 3);
 }
 
+TEST_F(UndoTest, ADragFindsItsPartnerBehindAThousandOtherOperations) {
+  const int32_t kind = ScoreMergeKind::kVerticalPosition;
+  t.Begin(1);
+  ASSERT_TRUE(t.Add(std::make_unique<COpTestValue>(chunks[0], 5, kind)));
+  for (int32_t i = 0; i < 1000; ++i) {
+    // Others between: the other chunk's changes (one chain) and unmergeable ones.
+    ASSERT_TRUE(t.Add(std::make_unique<COpTestValue>(chunks[1], i + 1, kind)));
+    ASSERT_TRUE(t.Add(std::make_unique<COpTestValue>(chunks[1], chunks[1]->value)));
+  }
+  ASSERT_TRUE(t.Add(std::make_unique<COpTestValue>(chunks[0], 6, kind)));
+  EXPECT_EQ(t.GetCurrentStep()->GetCount(), 1002u) << "both chains merged, the plain ones kept";
+  EXPECT_EQ(static_cast<COpTestValue*>(t.GetCurrentStep()->GetAt(0))->GetNewValue(), 6);
+  t.End();
+  EXPECT_EQ(history.Undo(), 1);
+  EXPECT_EQ(chunks[0]->value, 0);
+  EXPECT_EQ(chunks[1]->value, 0);
+}
+
 TEST_F(UndoTest, FirstExecutionUsesTheGivenObjectsLaterOnesFindThemById) {
   const int before = doc.score.lookups;
   Step(1, {{grandchild, 7}});

@@ -16,6 +16,7 @@
 #include "midi/model/MidiTrack.h"
 #include "support/TestEnv.h"
 #include "view/Cantorelle4Doc.h"
+#include "view/EngineFakes.h"
 #include "view/DocumentSettings.h"
 #include "view/PaletteModes.h"
 #include "view/ViewTestSupport.h"
@@ -32,14 +33,7 @@ namespace fs = std::filesystem;
 using cant::test::MakeTempDir;
 using cant::test::TestDataDir;
 
-class Sources : public IAppSettingsSources {
- public:
-  std::array<uint8_t, 4> PdfPrinterBytes() const override { return {}; }
-  std::vector<std::string> InstrumentTemplateNames() const override { return {}; }
-  DWORD BuiltInKeyOfNote(int) const override { return 0; }
-  std::string VstPluginList() const override { return {}; }
-  void DefineSharedDocumentPreferences(IPropertiesOwner& o) const override { SharedDocumentPreferencesTable(o); }
-};
+using Sources = view_test::SettingsSources;
 
 // A fresh profile with the program's settings defined (shared document pages included), and
 // a message-box hook that records every box.

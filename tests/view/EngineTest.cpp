@@ -17,34 +17,13 @@
 #include "view/EditPoint.h"
 #include "view/PaletteModes.h"
 #include "view/ScoreEditEngine.h"
+#include "view/EngineFakes.h"
 #include "view/ViewTestSupport.h"
 
 namespace {
 
-class FakeHost : public IEditEngineHost {
- public:
-  bool IsImagePane() const override { return imagePane; }
-  void InvalidateDocRect(const CRect&) override { ++invalidations; }
-  void InvalidateAll() override { ++invalidations; }
-  void StartEngineTimer(int id, int ms) override { timers[id] = ms; }
-  void StopEngineTimer(int id) override { timers.erase(id); }
-  void EnsureVisible(const CRect&) override {}
-  void UpdateAllViews() override {}
-  bool IsMidiPlaying() const override { return playing; }
-  bool imagePane = false;
-  bool playing = false;
-  int invalidations = 0;
-  std::map<int, int> timers;
-};
-
-class Sources : public IAppSettingsSources {
- public:
-  std::array<uint8_t, 4> PdfPrinterBytes() const override { return {}; }
-  std::vector<std::string> InstrumentTemplateNames() const override { return {}; }
-  DWORD BuiltInKeyOfNote(int) const override { return 0; }
-  std::string VstPluginList() const override { return {}; }
-  void DefineSharedDocumentPreferences(IPropertiesOwner& o) const override { SharedDocumentPreferencesTable(o); }
-};
+using FakeHost = view_test::FakeEngineHost;
+using Sources = view_test::SettingsSources;
 
 class EngineTest : public ::testing::Test {
  protected:

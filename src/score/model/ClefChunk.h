@@ -51,6 +51,7 @@ class CClefChunk : public CMeasureChunk {
   // Grows the array (new entries 0) and stores the key.
   void SetStringPitch(int32_t index, int32_t key);
   const std::vector<int32_t>& GetStringPitches() const { return m_stringPitches; }
+  void SetStringPitches(std::vector<int32_t> pitches) { m_stringPitches = std::move(pitches); }
 
   // Measure lists (opening: closing false) kept sorted by bar column index.
   void AddMeasure(IChunkMeasure* measure, bool closing);

@@ -665,16 +665,29 @@ CDurationChunk* CMeasure::GetWholeMeasureRest() const {
 
 void CMeasure::SetSavedSelection(bool value) {
   CScoreObject::SetSavedSelection(value);
-  for (CMeasureChunk* chunk : m_chunks) chunk->SetSavedSelection(value);
+  // MIDI meta chunks never travel with a selection.
+  for (CMeasureChunk* chunk : m_chunks) chunk->SetSavedSelection(value && chunk->GetTag() != kMeta);
   if (m_keySignature) m_keySignature->SetSavedSelection(value);
 }
 
 bool CMeasure::SaveSelection() {
-  bool any = false;
-  for (CMeasureChunk* chunk : m_chunks)
-    if (chunk->SaveSelection()) any = true;
-  if (m_keySignature && IsKeySignatureOwner() && m_keySignature->SaveSelection()) any = true;
-  if (m_marked) any = true;
+  // A marked measure (the whole bar selected) saves everything in it.
+  bool any = m_marked;
+  for (CMeasureChunk* chunk : m_chunks) {
+    if (chunk->GetTag() == kMeta) {
+      chunk->SetSavedSelection(false);
+    } else if (m_marked) {
+      chunk->SetSavedSelection(true);
+    } else if (chunk->SaveSelection()) {
+      any = true;
+    }
+  }
+  if (m_keySignature) {
+    if (m_marked)
+      m_keySignature->SetSavedSelection(true);
+    else if (IsKeySignatureOwner() && m_keySignature->SaveSelection())
+      any = true;
+  }
   CScoreObject::SetSavedSelection(any);
   return any;
 }

@@ -213,6 +213,20 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   // are) and a recognition rectangle is cut in two at x.
   void SplitAtUndoable(int32_t x, CMeasure* target, CUndoTransaction* transaction);
 
+  // ---- Restructuring (MeasureRestructure.cpp) ----------------------------------------------
+  // Every position p (anchors of spanning marks apart, pedal steps included) goes to
+  // from + p x (to - from) / 32768; the anchors then come back next to their events.
+  void RescalePositionsUndoable(int32_t from, int32_t to, CUndoTransaction* transaction);
+  // The other measure's chunks join this one; unless the positions are kept, this bar takes
+  // the share of the joined bar its column's width gave it and the other the rest.
+  void MergeFromUndoable(CMeasure* other, CUndoTransaction* transaction, bool keepPositions);
+  // A start anchor moves just before the bar's first event (an end anchor just after its
+  // last) when the mark's other end lies beyond it (an end in a later bar always does);
+  // without events it moves to the neighbouring bar's music. A mark that would span nothing
+  // is deleted (or, with a list, its objects are collected there). True when the anchor
+  // moved.
+  bool FixSpanAnchorUndoable(CUndoTransaction* transaction, CMeasureChunk* anchor, CScoreObjectList* deleted);
+
   // ---- Paste (MeasureCopy.cpp) -------------------------------------------------------------
   // Copies visibility, the chunks (shifted by the offset; whole bars of it move the target
   // on along its staff) and, unless the options say a paste into bars at a point, the key in
@@ -228,6 +242,16 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   // ---- Clearing and deleting (MeasureEdit.cpp) ---------------------------------------------
   // Deletes every chunk, clears the repeat-last flag, hides the measure when asked.
   void ClearUndoable(CUndoTransaction* transaction, bool hide);
+  // MeasureRestructure.cpp. One step "Insert 'Repeat last measure' symbol": the bar emptied,
+  // shown and marked to repeat the bar before it.
+  static constexpr uint32_t kStepRepeatLastBar = 44086;
+  void MakeRepeatLastBarUndoable(CUndoTransaction* transaction);
+  // The chunks of the tag (0: any) over the whole bar; spanning marks' parts only with spansToo.
+  void DeleteChunksOfTagUndoable(CUndoTransaction* transaction, uint32_t tag, bool spansToo);
+  // Every chunk whose tag is not in the list, then the repeat-last flag.
+  void DeleteChunksExceptTagsUndoable(CUndoTransaction* transaction, const std::vector<uint32_t>& tags);
+  // StaffKinds.cpp: every vertical event left without a voice is deleted.
+  void RemoveEmptyVerticalEventsUndoable(CUndoTransaction* transaction);
   // Deletes every vertical event (the bar becomes a multi-bar rest, for one).
   void DeleteVerticalEventsUndoable(CUndoTransaction* transaction);
   // Every event drops its chunk in the voice; an event left without voices goes.

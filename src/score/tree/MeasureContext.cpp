@@ -372,7 +372,13 @@ CClefChunk* CMeasure::MoveStartSignsToUndoable(CUndoTransaction* transaction, CM
     score_tree::ChangeKeySignatureUndoable(transaction, moved, count, kind, display);
   }
   CClefChunk* clef = m_openingClef;
-  const bool clefHere = clef && clef->GetMeasure() == static_cast<IChunkMeasure*>(this) && clef->GetPosition() == 0;
+  bool clefHere = clef && clef->GetMeasure() == static_cast<IChunkMeasure*>(this) && clef->GetPosition() == 0;
+  // A clef change later in this bar is what the next bar read its notes with: that one is
+  // handed on.
+  if (m_closingClef && m_closingClef != clef && m_closingClef->GetMeasure() == static_cast<IChunkMeasure*>(this)) {
+    clef = m_closingClef;
+    clefHere = true;
+  }
   CClefChunk* otherClef = other->GetOpeningClef();
   const bool otherHas = otherClef && otherClef->GetMeasure() == static_cast<IChunkMeasure*>(other) &&
                         otherClef->GetPosition() == 0;

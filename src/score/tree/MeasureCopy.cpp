@@ -41,6 +41,16 @@ void CopyKeySignatureTo(const CKeySignatureChunk& key, CMeasure* target, CUndoTr
   if (associations) associations->AddObject(key.GetObjectId(), copy);
 }
 
+// A clef followed by another clef at the same position governs nothing: the later one is in
+// force from that point on. Only the later one is copied.
+bool IsSupersededClef(const CMeasure::ChunkList& chunks, const CMeasureChunk* clef) {
+  auto it = std::find(chunks.begin(), chunks.end(), clef);
+  if (it == chunks.end()) return false;
+  for (++it; it != chunks.end() && (*it)->GetPosition() == clef->GetPosition(); ++it)
+    if ((*it)->GetTag() == kClefTag) return true;
+  return false;
+}
+
 // A clef of the same kind at the shifted position (further bars on when the shift passes the
 // bar's end), inserted through the tree's recorded clef insertion so that undo takes it back.
 CMeasureChunk* CopyClefTo(const CClefChunk& clef, CMeasure* target, CUndoTransaction* transaction, int32_t offset) {
@@ -143,13 +153,14 @@ CMeasureChunk* CopyEventRecorded(const CVerticalEventChunk& event, IChunkMeasure
 
 void CMeasure::CopyInto(CMeasure* target, CUndoTransaction* transaction, CPasteAssociationsMap* associations,
                         const PasteOptions* options, int32_t offset) {
-  // A shifted copy starts as many bars further on as the offset holds whole bars (an offset
-  // of exactly one bar stays: its chunks at position 0 land at the end of the target).
+  // A negative offset moves the copy back within the target. A shifted copy starts as many
+  // bars further on as the offset holds whole bars (an offset of exactly one bar stays: its
+  // chunks at position 0 land at the end of the target).
   while (target && offset > kBarEnd) {
     target = target->GetNextInStaff();
     offset -= kBarEnd;
   }
-  if (!target || offset < 0) return;
+  if (!target) return;
   if (associations && m_staff && target->GetStaff() && !associations->FindObject(m_staff->GetObjectId()))
     associations->AddObject(m_staff->GetObjectId(), target->GetStaff());
 
@@ -160,8 +171,12 @@ void CMeasure::CopyInto(CMeasure* target, CUndoTransaction* transaction, CPasteA
   const int32_t flags = options ? options->PackedFlags() : 0;
   const ChunkList chunks = m_chunks;
   for (CMeasureChunk* chunk : chunks) {
+    // A copy moved back (its content starts later in the bar than where it is pasted) leaves
+    // what would land before the target's start.
+    if (int64_t(chunk->GetPosition()) + offset < 0) continue;
     CMeasureChunk* copy = nullptr;
     bool handled = false;
+    if (chunk->GetTag() == kClefTag && IsSupersededClef(chunks, chunk)) continue;
     if (chunk->GetTag() == kClefTag)
       copy = CopyClefTo(*static_cast<CClefChunk*>(chunk), target, transaction, offset);
     else if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk); event && chunk->GetTag() == CVerticalEventChunk::kTag)

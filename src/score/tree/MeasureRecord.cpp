@@ -62,10 +62,10 @@ void CMeasure::WriteRecord(RuzStreamWriter& writer, bool selectionOnly) const {
   // never read back: they are left out of the list and the records.
   std::vector<CMeasureChunk*> written;
   if (selectionOnly) {
-    if (clefHere) written.push_back(m_openingClef);
+    // In list order: of clefs sharing a position the last one is in force.
     for (CMeasureChunk* chunk : m_chunks)
-      if (chunk != m_openingClef && chunk->GetTag() != kMeta && !chunk->IsLongChunk() && chunk->IsWritten() &&
-          chunk->GetSavedSelection())
+      if ((clefHere && chunk == m_openingClef) ||
+          (chunk->GetTag() != kMeta && !chunk->IsLongChunk() && chunk->IsWritten() && chunk->GetSavedSelection()))
         written.push_back(chunk);
   } else {
     written.reserve(m_chunks.size());

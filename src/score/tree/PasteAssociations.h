@@ -63,6 +63,8 @@ class CPasteAssociationsMap {
   // measure is not recorded or every recorded position lies above.
   CMeasure* FindMeasureAt(uint32_t sourceMeasureId, int32_t position) const;
   void Clear();
+  // Every source id with what it was pasted as.
+  const std::map<uint32_t, CScoreObject*>& Objects() const { return m_objects; }
   bool IsEmpty() const { return m_objects.empty() && m_measures.empty(); }
 
  private:

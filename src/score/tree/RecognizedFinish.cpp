@@ -56,8 +56,20 @@ constexpr int32_t kTemplateSixStringGuitar = 9;
 constexpr int32_t kTemplateFourStringBass = 13;
 constexpr UINT kSettingFourLinesArePercussion = 547;
 
+// The staff's own conversions unless a caller put others in their place.
+RecognizedFinishServices DefaultServices() {
+  RecognizedFinishServices services;
+  services.convertToPercussion = [](CStaff& staff, CUndoTransaction* transaction, CProgressJob*) {
+    staff.ConvertToPercussionUndoable(transaction);
+  };
+  services.convertToTablature = [](CStaff& staff, CUndoTransaction* transaction, int strings, CProgressJob*) {
+    staff.ConvertToTablatureUndoable(transaction, strings, false);
+  };
+  return services;
+}
+
 RecognizedFinishServices& Services() {
-  static RecognizedFinishServices services;
+  static RecognizedFinishServices services = DefaultServices();
   return services;
 }
 
@@ -98,20 +110,6 @@ void ConvertStaffByLineCounts(CStaff& staff, CUndoTransaction* transaction, CPro
   }
   if (tablature && convert.convertToTablature)
     convert.convertToTablature(staff, transaction, c4 > c6 ? 4 : 6, progress);
-}
-
-// Of key signatures that follow one another with the same accidentals only the first stays.
-void RemoveDuplicateKeySignatures(CStaff& staff, CUndoTransaction* transaction) {
-  CKeySignatureChunk* held = nullptr;
-  for (CMeasure* m : std::vector<CMeasure*>(staff.GetMeasures())) {
-    CKeySignatureChunk* key = m ? m->GetKeySignature() : nullptr;
-    if (!key || key == held) continue;
-    if (held && held->GetAccidentalKind() == key->GetAccidentalKind() && held->GetCount() == key->GetCount())
-      key->DeleteUndoable(transaction, 0);
-    else
-      held = key;
-  }
-  staff.RebuildKeySignatureChain();
 }
 
 // The lyric lines of each verse of a staff, corrected as lines and split back into the
@@ -161,17 +159,6 @@ void ReflowLyrics(CStaff& staff, const IRecognizedTextCorrector* corrector) {
 
 void SetRecognizedFinishServices(RecognizedFinishServices services) { Services() = std::move(services); }
 const RecognizedFinishServices& GetRecognizedFinishServices() { return Services(); }
-
-void CSystemManager::PropagateTimeSignatures() {
-  CTimeSignatureChunk* held = nullptr;
-  for (CSystem* column : m_systems) {
-    if (!column) continue;
-    if (CTimeSignatureChunk* own = column->GetTimeSignature())
-      held = own;
-    else if (held)
-      held->AddSystem(column, true);
-  }
-}
 
 void CSystemManager::MatchTablatureStaves() { RefineTablatureStaves(); }
 
@@ -281,7 +268,7 @@ void CSystemManager::FinishRecognizedGrid(CUndoTransaction* transaction, const I
   NumberAlternativeRepeats();
   updateMarks();
   for (CStaff* staff : m_staves)
-    if (staff) RemoveDuplicateKeySignatures(*staff, transaction);
+    if (staff) staff->RemoveDuplicateKeySignatures(transaction);
   PropagateTimeSignatures();
   UpdateAllClefChains();
   relayoutFirstColumn();

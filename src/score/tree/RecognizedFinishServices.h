@@ -1,8 +1,9 @@
 #pragma once
 // What the clean-up of a recognised part calls that other parts of the program provide.
 //
-// Seams: `convertToPercussion` and `convertToTablature` stand for CStaff::ConvertToPercussionUndoable
-// and CStaff::ConvertToTablatureUndoable (the staff conversions). Without them a staff keeps its kind.
+// `convertToPercussion` and `convertToTablature` are the staff's own conversions
+// (CStaff::ConvertToPercussionUndoable, ConvertToTablatureUndoable) unless a test puts
+// recorders in their place; an empty one leaves the staff's kind.
 #include <functional>
 #include <string>
 

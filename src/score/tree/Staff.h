@@ -268,6 +268,22 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   void ClearClefLinks();
   void PropagateClefs();
   void UpdateClefChain();
+  // ---- Clefs, keys and staff kinds (StaffKinds.cpp) ---------------------------------------
+  static constexpr uint32_t kStepInsertClef = 44070;
+  // Every clef of every bar, and every key signature, deleted.
+  void DeleteClefsUndoable(CUndoTransaction* transaction);
+  void DeleteKeySignaturesUndoable(CUndoTransaction* transaction);
+  // A key signature equal to the one in force before it goes.
+  void RemoveDuplicateKeySignatures(CUndoTransaction* transaction);
+  // In one step "Insert clef": five lines at the spacing that keeps the staff's height and an
+  // opening clef (bass after a tablature of fewer than six strings, else treble).
+  void ConvertToNormalStaffUndoable(CUndoTransaction* transaction);
+  // A percussion clef alone (clefs and key signatures deleted); nothing on a percussion staff.
+  void ConvertToPercussionUndoable(CUndoTransaction* transaction);
+  // One line per string at the spacing that keeps the staff's height, a tablature clef, no
+  // key signature, the names left to the instrument, template 9 (six strings) or 13.
+  // Fewer than two strings are refused (false) before anything is recorded.
+  bool ConvertToTablatureUndoable(CUndoTransaction* transaction, int32_t strings, bool reconvert);
   void EnableClefChain();
   void DisableClefChain() { m_chainUpdates = false; }
   void RemoveRedundantClefs(CUndoTransaction* transaction);

@@ -173,6 +173,9 @@ class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystem
   void SetFavouriteParamUndoable(CUndoTransaction* transaction, int32_t index, int32_t value);
   void ResizeUndoable(CUndoTransaction* transaction, int32_t width);
   void ShowAllMeasures(CUndoTransaction* transaction);
+  // GridUpkeep.cpp: a whole rest in the first voice at the middle of every measure that
+  // holds no first-voice event there.
+  void AddBarRestsUndoable(CUndoTransaction* transaction);
   void ScaleUndoable(CUndoTransaction* transaction, int32_t percent);
   void CopyParamsTo(CSystem* target, CUndoTransaction* transaction, bool withVisibility, bool paramsOnly) const;
   void ReapplyKeySignaturesUndoable(CUndoTransaction* transaction);

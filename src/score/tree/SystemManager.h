@@ -238,6 +238,16 @@ class CSystemManager {
   // Every ossia staff tidies its bars; one without any ossia piece is deleted.
   void TidyOssiaStavesUndoable(CUndoTransaction* transaction);
 
+  // ---- Grid upkeep (GridUpkeep.cpp) ---------------------------------------------------------
+  // Every column counting n > 1 bars becomes n columns, each with a whole-bar rest in every
+  // measure, shown; the bars are numbered again.
+  void ExpandMultiRestsUndoable(CUndoTransaction* transaction);
+  // Raw: a column without a time signature joins the one of the column before it.
+  void PropagateTimeSignatures();
+  // Every column ends sharing the first column's time signature (one new 4/4 signature when
+  // the first column has none).
+  void RemoveTimeSignatureChangesUndoable(CUndoTransaction* transaction);
+
   // ---- Paste (SystemCopy.cpp) ---------------------------------------------------------------
   // Every column copies itself into the target part's grid from the column index; when new
   // bars were inserted the clefs at both ends of the pasted range are reconciled; every staff
@@ -274,8 +284,6 @@ class CSystemManager {
   // staves are matched with the staff above.
   void FinishRecognizedGrid(CUndoTransaction* transaction, const IRecognizedTextCorrector* corrector = nullptr,
                             CProgressJob* progress = nullptr);
-  // Columns without a time signature take the one of the column before (raw).
-  void PropagateTimeSignatures();
   // Each tablature staff below a notation staff is matched with it.
   void MatchTablatureStaves();
   // Recognised tablature gets its rhythm: every tablature measure from the spacing of its

@@ -253,7 +253,7 @@ TEST_F(RecognizedJoinTest, NeighbouringOssiaStavesEndInTheLowerOne) {
 // The staff conversions as the clean-up asks for them: "percussion", "tab 4", "tab 6".
 class RecordedConversions {
  public:
-  RecordedConversions() {
+  RecordedConversions() : before_(GetRecognizedFinishServices()) {
     RecognizedFinishServices services;
     services.convertToPercussion = [this](CStaff& staff, CUndoTransaction*, CProgressJob*) {
       calls.push_back(Name(staff) + "percussion");
@@ -263,9 +263,12 @@ class RecordedConversions {
     };
     SetRecognizedFinishServices(services);
   }
-  ~RecordedConversions() { SetRecognizedFinishServices({}); }
+  ~RecordedConversions() { SetRecognizedFinishServices(before_); }
   static std::string Name(const CStaff& staff) { return staff.GetIndex() > 0 ? "staff " + std::to_string(staff.GetIndex()) + " " : ""; }
   std::vector<std::string> calls;
+
+ private:
+  RecognizedFinishServices before_;
 };
 
 // The application's setting 547 ("Convert 4-line staff to percussion") for one test.

@@ -1,0 +1,123 @@
+// A staff's clefs and key signatures deleted or thinned out, and the staff turned into a
+// normal, percussion or tablature staff.
+#include <vector>
+
+#include "score/model/ClefChunk.h"
+#include "score/model/KeySignatureChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Staff.h"
+#include "score/tree/TreeOperations.h"
+#include "undo/UndoTransaction.h"
+
+namespace {
+constexpr uint32_t kClefTag = ruz::MakeTag("clef");
+
+// A clef of the kind at the start of the staff's first bar.
+void InsertOpeningClef(CUndoTransaction* transaction, CMeasure& first, int32_t kind) {
+  if (CClefChunk* clef =
+          score_tree::InsertClefUndoable(transaction, &first, 0, score_tree::NewObjectId(transaction, first)))
+    if (clef->GetKind() != kind) clef->SetKindUndoable(transaction, kind);
+}
+
+// Opens the step of the conversions; a caller's open step takes it in.
+struct InsertClefStep {
+  explicit InsertClefStep(CUndoTransaction* transaction) : m_transaction(transaction) {
+    if (m_transaction) m_transaction->Begin(CStaff::kStepInsertClef);
+  }
+  ~InsertClefStep() {
+    if (m_transaction) m_transaction->End();
+  }
+  CUndoTransaction* m_transaction;
+};
+}  // namespace
+
+void CMeasure::RemoveEmptyVerticalEventsUndoable(CUndoTransaction* transaction) {
+  std::vector<CVerticalEventChunk*> events;
+  CollectVerticalEvents(events);
+  for (CVerticalEventChunk* event : events)
+    if (!event->HasAnyVoice() && !event->DeleteUndoable(transaction, 0)) RemoveChunk(event, true, nullptr);
+}
+
+void CStaff::DeleteClefsUndoable(CUndoTransaction* transaction) {
+  for (CMeasure* measure : std::vector<CMeasure*>(m_measures))
+    if (measure) measure->DeleteChunksInRangeUndoable(transaction, kClefTag, 0, CMeasure::kBarEnd, false, false);
+  UpdateClefChain();
+}
+
+void CStaff::DeleteKeySignaturesUndoable(CUndoTransaction* transaction) {
+  for (CMeasure* measure : std::vector<CMeasure*>(m_measures))
+    if (measure && measure->IsKeySignatureOwner()) measure->GetKeySignature()->DeleteUndoable(transaction, 0);
+  RebuildKeySignatureChain();
+}
+
+void CStaff::RemoveDuplicateKeySignatures(CUndoTransaction* transaction) {
+  CKeySignatureChunk* held = nullptr;
+  for (CMeasure* measure : std::vector<CMeasure*>(m_measures)) {
+    if (!measure || !measure->IsKeySignatureOwner()) continue;
+    CKeySignatureChunk* key = measure->GetKeySignature();
+    if (key == held) continue;
+    if (held && held->GetAccidentalKind() == key->GetAccidentalKind() && held->GetCount() == key->GetCount())
+      key->DeleteUndoable(transaction, 0);
+    else
+      held = key;
+  }
+  RebuildKeySignatureChain();
+}
+
+void CStaff::ConvertToNormalStaffUndoable(CUndoTransaction* transaction) {
+  CMeasure* first = GetMeasureAt(0);
+  if (!first) return;
+  const bool tablature = IsTablatureStaff();
+  const int32_t lines = first->GetLineCount();
+  InsertClefStep step(transaction);
+  for (CMeasure* measure : m_measures) {
+    if (!measure) continue;
+    const int32_t count = measure->GetLineCount();
+    if (count > 2)
+      measure->SetParamUndoable(transaction, CMeasure::kLineSpacing,
+                                (count - 1) * measure->GetParam(CMeasure::kLineSpacing) / 4);
+    measure->SetParamUndoable(transaction, CMeasure::kLineCount, 5);
+    measure->SetParamUndoable(transaction, CMeasure::kPitchOffset, 0x8000);
+  }
+  DeleteClefsUndoable(transaction);
+  InsertOpeningClef(transaction, *first, tablature && lines < 6 ? CClefChunk::kBass : CClefChunk::kTreble);
+  UpdateClefChain();
+}
+
+void CStaff::ConvertToPercussionUndoable(CUndoTransaction* transaction) {
+  CMeasure* first = GetMeasureAt(0);
+  if (!first || IsPercussionStaff()) return;
+  InsertClefStep step(transaction);
+  if (IsTablatureStaff()) ConvertToNormalStaffUndoable(transaction);
+  DeleteClefsUndoable(transaction);
+  DeleteKeySignaturesUndoable(transaction);
+  InsertOpeningClef(transaction, *first, CClefChunk::kPercussion);
+  UpdateClefChain();
+}
+
+bool CStaff::ConvertToTablatureUndoable(CUndoTransaction* transaction, int32_t strings, bool reconvert) {
+  // Fewer than two strings have no line distance: refused before anything is recorded.
+  CMeasure* first = GetMeasureAt(0);
+  if (strings < 2 || strings > 32 || !first) return false;
+  InsertClefStep step(transaction);
+  if (IsPercussionStaff() || (reconvert && IsTablatureStaff())) ConvertToNormalStaffUndoable(transaction);
+  for (CMeasure* measure : m_measures) {
+    if (!measure) continue;
+    measure->SetParamUndoable(transaction, CMeasure::kLineSpacing,
+                              measure->GetParam(CMeasure::kLineSpacing) * (measure->GetLineCount() - 1) / (strings - 1));
+    measure->SetParamUndoable(transaction, CMeasure::kLineCount, strings);
+    measure->SetParamUndoable(transaction, CMeasure::kPitchOffset, 32773 - strings);
+  }
+  DeleteClefsUndoable(transaction);
+  DeleteKeySignaturesUndoable(transaction);
+  InsertOpeningClef(transaction, *first, CClefChunk::kTablature);
+  for (CMeasure* measure : m_measures)
+    if (measure) measure->RemoveEmptyVerticalEventsUndoable(transaction);
+  SetNamesUndoable(transaction, std::string(), std::string());
+  ApplyTemplateUndoable(transaction, strings == 6 ? 9 : 13);
+  UpdateClefChain();
+  for (CMeasure* measure : m_measures)
+    if (measure) measure->ComputeVerticalTimes(0);
+  return true;
+}

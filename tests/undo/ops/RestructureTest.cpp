@@ -1,0 +1,87 @@
+// Bars merged by their widths, spanning-mark anchors brought back to their music, and the
+// duration bits of the MIDI builders.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "MusicPartFixture.h"
+#include "score/tree/MeasureMidiBuilders.h"
+
+namespace {
+
+class Restructure : public undo_test::MusicPartFixture {};
+
+TEST_F(Restructure, MergedBarsShareTheBarByTheirColumnsWidths) {
+  CPart* part = MusicPart(1, 2);
+  CSystemManager* grid = part->GetSystemManager();
+  grid->GetSystem(0)->ResizeUndoable(nullptr, 6000);
+  grid->GetSystem(1)->ResizeUndoable(nullptr, 12000);
+  CMeasure* left = MeasureAt(part, 0, 0);
+  CMeasure* right = MeasureAt(part, 1, 0);
+  RoundTrip(1, [&] {
+    transaction->Begin(1);
+    left->MergeFromUndoable(right, transaction.get(), false);
+    transaction->End();
+  }, "merge");
+  // s = 6000 / 18000 x 32768 = 10922: the left bar's events into 0..10922, the right's after.
+  const auto scaled = [](int32_t from, int32_t to, int32_t p) { return int32_t(from + double(p) * (to - from) / 32768); };
+  EXPECT_EQ(EventPositions(left), (std::vector<int32_t>{scaled(0, 10922, 2000), scaled(0, 10922, 20000),
+                                                       scaled(10922, 32768, 2000), scaled(10922, 32768, 20000)}));
+  EXPECT_EQ(Events(right), 0);
+}
+
+TEST_F(Restructure, AnAnchorComesBackToItsMusicAndAMarkSpanningNothingGoes) {
+  struct Case {
+    const char* what;
+    int32_t startBar, startAt, endBar, endAt;
+    bool fixStart;
+    int32_t fixedBar, fixedAt;  // -1: the mark is deleted
+  };
+  // Bar 1's first chord stands at 8192, its rest at 20000; bars 2 and 3 as made (2000, 20000).
+  const Case cases[] = {
+      {"start before the first chord, end in bar 3 before its chord", 0, 1000, 2, 1000, true, 0, 8191},
+      {"start before the first chord, end in bar 3 after it", 0, 1000, 2, 25000, true, 0, 8191},
+      {"end after bar 3's last event, start in bar 1 after it", 0, 25000, 2, 30000, false, 2, 20001},
+      {"both ends before the bar's first chord", 0, 1000, 0, 1500, true, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPart* part = MusicPart(1, 3);
+    CMeasure* first = MeasureAt(part, 0, 0);
+    first->FindNextVerticalEvent(nullptr)->SetPositionRaw(8192);
+    first->SortChunks();
+    CStaff* staff = part->GetSystemManager()->GetStaff(0);
+    CSlurChunkData* slur = Slur(staff, MeasureAt(part, c.startBar, 0), c.startAt, MeasureAt(part, c.endBar, 0), c.endAt);
+    CMeasureChunk* anchor = c.fixStart ? slur->GetStartAnchor() : slur->GetEndAnchor();
+    CMeasure* bar = static_cast<CMeasure*>(anchor->GetMeasure());
+    transaction->Begin(1);
+    const bool moved = bar->FixSpanAnchorUndoable(transaction.get(), anchor, nullptr);
+    transaction->End();
+    EXPECT_EQ(moved, c.fixedBar >= 0);
+    if (c.fixedBar >= 0) {
+      ASSERT_EQ(staff->GetSpanningMarks().size(), 1u) << "the mark is kept";
+      EXPECT_EQ(anchor->GetMeasure(), static_cast<IChunkMeasure*>(MeasureAt(part, c.fixedBar, 0)));
+      EXPECT_EQ(anchor->GetPosition(), c.fixedAt);
+    } else {
+      EXPECT_TRUE(staff->GetSpanningMarks().empty());
+    }
+    ASSERT_EQ(history.Undo(), 1);
+    EXPECT_EQ(staff->GetSpanningMarks().size(), 1u) << "undo gives the mark back";
+    history.DiscardRedo();
+  }
+}
+
+TEST(DurationBits, TheHighestBitGivesTheValueAndTheBitsBelowItTheDots) {
+  const struct {
+    int32_t bits, code, dots;
+  } cases[] = {{0x80, 4, 0}, {0x60, 5, 1}, {0xC0, 4, 1}, {0xE0, 4, 2}, {0x1C0, 3, 2}, {0x400, 1, 0}, {0, 4, 0}, {0x3, 4, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bits);
+    int32_t code = -1, dots = -1;
+    score_tree::DecodeDurationBits(c.bits, code, dots);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(dots, c.dots);
+  }
+}
+
+}  // namespace
