@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <set>
 #include <vector>
 
 #include "base/PropertiesOwner.h"
@@ -14,6 +15,7 @@
 #include "score/model/ChunkTagOrder.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/MeasureChunk.h"
+#include "score/model/TextChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
@@ -340,16 +342,22 @@ int32_t CScoreClipboard::MergeTextStyles(CScore& target, CUndoTransaction* trans
 void CScoreClipboard::CompactTextStyles(CScore& target, CSystemManager* grid, CUndoTransaction* transaction,
                                         int32_t before, int32_t after) {
   // Pasted chunks carry the clipboard's style indices: they take the target's.
-  if (ITextStyleChunks* styles = GetTextStyleChunks())
-    for (const auto& [sourceId, pasted] : m_associations.Objects())
-      if (auto* chunk = dynamic_cast<CMeasureChunk*>(pasted)) {
-        const int32_t style = styles->GetTextStyle(*chunk);
-        if (style < 0) continue;
-        const auto found = m_styleMap.find(style);
-        const int32_t mapped = found != m_styleMap.end() ? found->second : style;
-        if (mapped != style) styles->SetTextStyleUndoable(*chunk, mapped, transaction);
-        m_usedStyles.insert(mapped);
-      }
+  // Some pasted objects are gone again (merged or superseded), so the map's pointers are only
+  // compared, never followed: the texts are found among the grid's live chunks.
+  std::set<const CScoreObject*> pasted;
+  for (const auto& [sourceId, object] : m_associations.Objects()) pasted.insert(object);
+  if (grid)
+    for (CSystem* column : grid->GetSystems())
+      for (CMeasure* measure : column ? column->GetMeasures() : std::vector<CMeasure*>{})
+        for (CMeasureChunk* chunk : measure ? measure->GetChunks() : std::vector<CMeasureChunk*>{}) {
+          auto* text = dynamic_cast<CTextChunk*>(chunk);
+          if (!text || !pasted.count(static_cast<const CScoreObject*>(text))) continue;
+          const int32_t style = text->GetTextData().GetStyle();
+          const auto found = m_styleMap.find(style);
+          const int32_t mapped = found != m_styleMap.end() ? found->second : style;
+          if (mapped != style) text->SetStyleUndoable(transaction, mapped);
+          m_usedStyles.insert(mapped);
+        }
   if (after <= before) return;
   const CETextStyleMgr& current = target.GetTextStyles();
   CETextStyleMgr compacted = current;

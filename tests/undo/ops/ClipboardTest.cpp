@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MusicPartFixture.h"
+#include "score/model/TextChunk.h"
 #include "undo/PasteDialogModel.h"
 #include "undo/ScoreClipboard.h"
 
@@ -342,19 +343,6 @@ TEST_F(ClipboardTest, MultiBarRestsOfTheCopyBecomeBarsOfTheirOwn) {
   EXPECT_EQ(Pitches(copy->GetSystem(4)->GetMeasure(0)), std::vector<uint32_t>{32771});
 }
 
-// Text styles as the texts would report them: a vertical event at 20000 uses style 6 until
-// it is given another.
-class PositionStyles : public ITextStyleChunks {
- public:
-  int32_t GetTextStyle(const CMeasureChunk& chunk) const override {
-    const auto it = given.find(&chunk);
-    if (it != given.end()) return it->second;
-    return chunk.GetTag() == CVerticalEventChunk::kTag && chunk.GetPosition() == 20000 ? 6 : -1;
-  }
-  void SetTextStyleUndoable(CMeasureChunk& chunk, int32_t style, CUndoTransaction*) override { given[&chunk] = style; }
-  std::map<const CMeasureChunk*, int32_t> given;
-};
-
 TEST_F(ClipboardTest, APasteAddsTheCopysStylesItsObjectsUseAndNoOthers) {
   // The source score has two styles of its own; the copied bar uses the second.
   for (const char* name : {"Verse", "Chorus"}) {
@@ -363,9 +351,12 @@ TEST_F(ClipboardTest, APasteAddsTheCopysStylesItsObjectsUseAndNoOthers) {
     score.GetTextStyles().AddStyle(style);
   }
   ASSERT_EQ(score.GetTextStyles().GetStyleCount(), 7);
-  PositionStyles styles;
-  SetTextStyleChunks(&styles);
-  CopyBars(MusicPart(1, 1), {0});
+  CPart* source = MusicPart(1, 1);
+  auto* text = new CTextChunk(++document.counter);
+  text->SetLines(CTextLines("dolce", 6));
+  text->SetPositionRaw(20000);
+  ASSERT_TRUE(MeasureAt(source, 0, 0)->AddChunk(text));
+  CopyBars(source, {0});
   tree_test::FakeDocument otherDocument;
   CScore other;
   other.SetDocument(&otherDocument);
@@ -373,17 +364,16 @@ TEST_F(ClipboardTest, APasteAddsTheCopysStylesItsObjectsUseAndNoOthers) {
   clipboard.SetShowDialog(false);
   clipboard.GetOptions().insertBars = 1;
   EXPECT_TRUE(clipboard.Paste(target->GetSystemManager(), 1, nullptr, 0));
-  SetTextStyleChunks(nullptr);
   ASSERT_EQ(other.GetTextStyles().GetStyleCount(), 6) << "one style added";
   EXPECT_EQ(other.GetTextStyles().GetStyle(5)->name, "Chorus");
   CMeasure* pasted = target->GetSystemManager()->GetSystem(1)->GetMeasure(0);
-  int32_t restyled = 0;
-  for (const auto& [chunk, style] : styles.given)
-    if (chunk->GetMeasure() == static_cast<IChunkMeasure*>(pasted)) {
-      EXPECT_EQ(style, 5);
-      ++restyled;
+  int32_t texts = 0;
+  for (CMeasureChunk* chunk : pasted->GetChunks())
+    if (auto* pastedText = dynamic_cast<CTextChunk*>(chunk)) {
+      EXPECT_EQ(pastedText->GetTextData().GetStyle(), 5) << "the pasted text names the target's index";
+      ++texts;
     }
-  EXPECT_EQ(restyled, 1) << "the pasted event names the target's index";
+  EXPECT_EQ(texts, 1);
 }
 
 }  // namespace
