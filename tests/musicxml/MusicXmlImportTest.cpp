@@ -11,6 +11,11 @@
 
 #include "musicxml/MusicXmlTestSupport.h"
 #include "score/model/ClefChunk.h"
+#include "score/model/GuitarChordChunk.h"
+#include "score/model/MarkChunks.h"
+#include "score/model/PedalChunks.h"
+#include "score/model/TabulatureChunks.h"
+#include "score/spanning/DynamicsChunk.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/spanning/SlurChunk.h"
 #include "score/spanning/TieChunk.h"
@@ -376,6 +381,134 @@ TEST(MusicXmlImport, ChordSymbolsAndFrames) {
   EXPECT_EQ(huge.gridSize, 0x65);
 }
 
+TEST(MusicXmlImport, DirectionsBecomeScoreChunks) {
+  auto imported = ImportText(
+      OnePart(Measures(8, "<direction><direction-type><wedge type=\"diminuendo\" number=\"2\"/></direction-type>"
+                          "</direction><direction><direction-type><pedal type=\"start\"/></direction-type></direction>"
+                          "<forward><duration>8</duration></forward>"
+                          "<direction><direction-type><pedal type=\"stop\"/></direction-type></direction>",
+                       "4/4") +
+              "<measure><forward><duration>3</duration></forward>"
+              "<direction><direction-type><dynamics><pp/></dynamics></direction-type></direction>"
+              "<direction><direction-type><wedge type=\"stop\" number=\"2\"/></direction-type></direction></measure>"),
+      Marks::Score);
+  ASSERT_EQ(imported->result, 1);
+  // "pp" at t = 3 with u = 1024.
+  const auto dynamics = imported->ChunksOf<CDynaSymbolChunk>();
+  ASSERT_EQ(dynamics.size(), 1u);
+  EXPECT_EQ(dynamics[0]->GetKind(), 4);
+  EXPECT_EQ(dynamics[0]->GetPosition(), 4094);
+  EXPECT_EQ(dynamics[0]->GetMeasure(), imported->Measure(0, 1));
+
+  const auto hairpins = MarksOf<CHairpinChunkData>(imported->Grid()->GetStaff(0));
+  ASSERT_EQ(hairpins.size(), 1u);
+  EXPECT_EQ(hairpins[0]->GetKind(), 2);
+  ASSERT_NE(hairpins[0]->GetStartAnchor(), nullptr);
+  ASSERT_NE(hairpins[0]->GetEndAnchor(), nullptr);
+  EXPECT_EQ(hairpins[0]->GetStartAnchor()->GetMeasure(), imported->Measure(0, 0));
+  EXPECT_EQ(hairpins[0]->GetEndAnchor()->GetMeasure(), imported->Measure(0, 1));
+
+  const auto pedals = imported->ChunksOf<CPedalChunk>();
+  ASSERT_EQ(pedals.size(), 2u);
+  EXPECT_TRUE(pedals[0]->IsPress());
+  EXPECT_FALSE(pedals[1]->IsPress());
+  EXPECT_LT(pedals[0]->GetPosition(), pedals[1]->GetPosition());
+}
+
+TEST(MusicXmlImport, ChordSymbolsBecomeGuitarChords) {
+  auto names = ImportFile("71a-Chordnames.xml", Marks::Score);
+  ASSERT_EQ(names->result, 1);
+  std::vector<std::string> texts;
+  for (const CGuitarChordChunk* c : names->ChunksOf<CGuitarChordChunk>()) texts.push_back(c->GetChordName(true));
+  ASSERT_EQ(texts.size(), 8u);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Cmaj7#11"), texts.end());
+  const auto chords = names->ChunksOf<CGuitarChordChunk>();
+  const auto eflat = std::find_if(chords.begin(), chords.end(),
+                                  [](const CGuitarChordChunk* c) { return c->GetData().root == 0x83; });
+  ASSERT_NE(eflat, chords.end());
+  EXPECT_EQ(std::string((*eflat)->GetData().added.data()), "add2");
+
+  auto frames = ImportFile("71d-ChordsFrets-Multistaff.xml", Marks::Score);
+  ASSERT_EQ(frames->result, 1);
+  const CGuitarChordChunk* cmajor = nullptr;
+  const CGuitarChordChunk* eminor9 = nullptr;
+  for (const CGuitarChordChunk* c : frames->ChunksOf<CGuitarChordChunk>()) {
+    const CGuitarChunkData& d = c->GetData();
+    if (d.root == 1 && d.quality[0] == 0 && d.extension[0] == 0) cmajor = c;
+    if (d.root == 0x83 && std::string(d.quality.data()) == "min" && std::string(d.extension.data()) == "9")
+      eminor9 = c;
+  }
+  ASSERT_NE(cmajor, nullptr);
+  EXPECT_EQ(cmajor->GetData().grid, 0x65);
+  EXPECT_EQ(std::vector<uint16_t>(cmajor->GetData().strings.begin(), cmajor->GetData().strings.begin() + 6),
+            (std::vector<uint16_t>{0x10, 0x13, 0x12, 0x10, 0x11, 0x10}));
+  ASSERT_NE(eminor9, nullptr);
+  EXPECT_EQ(eminor9->GetData().baseFret & 0x0F, 4);
+  int32_t fret = -1;
+  EXPECT_EQ(eminor9->GetStringFret(0, fret), 0x10);  // the open string stays open
+  EXPECT_EQ(fret, 0);
+
+  // Display and visibility from print-object and print-frame; chords at one position share
+  // the half of the stretch before it (here from the bar's start), unless placed by offset.
+  const std::string chord = "<root><root-step>C</root-step></root><kind>major</kind></harmony>";
+  const struct {
+    std::string harmonies;
+    std::vector<int32_t> positions;  // of the chords in the order written, in eighths of P
+    int32_t appearance;
+    bool hidden;
+  } cases[] = {
+      {"<harmony>" + chord, {8}, 0, false},
+      {"<harmony print-frame=\"no\">" + chord, {8}, 3, false},
+      {"<harmony print-object=\"no\">" + chord, {8}, 0, true},
+      {"<harmony print-object=\"yes\" print-frame=\"yes\">" + chord, {8}, 1, false},
+      {"<harmony>" + chord + "<harmony>" + chord, {8, 6}, 0, false},
+      {"<harmony>" + chord + "<harmony relative-x=\"10\">" + chord, {8, 8}, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.harmonies);
+    auto placed = ImportText(OnePart(Measures(2, c.harmonies + Note("C", 4, 2, "", "quarter"))), Marks::Score);
+    ASSERT_EQ(placed->result, 1);
+    auto made = placed->ChunksOf<CGuitarChordChunk>();
+    ASSERT_EQ(made.size(), c.positions.size());
+    std::sort(made.begin(), made.end(),
+              [](const CGuitarChordChunk* a, const CGuitarChordChunk* b) { return a->GetObjectId() < b->GetObjectId(); });
+    const int32_t p = placed->Events(0, 0).at(0)->GetPosition();
+    for (size_t i = 0; i < made.size(); ++i) EXPECT_EQ(made[i]->GetPosition(), p * c.positions[i] / 8) << i;
+    EXPECT_EQ(made[0]->GetAppearanceOverride(), c.appearance);
+    EXPECT_EQ(made[0]->IsHidden(), c.hidden);
+  }
+  auto three = ImportText(OnePart(Measures(1, "<harmony>" + chord + "<harmony>" + chord + "<harmony>" + chord +
+                                                  Note("C", 4, 1, "", "quarter"))),
+                          Marks::Score);
+  auto made = three->ChunksOf<CGuitarChordChunk>();
+  ASSERT_EQ(made.size(), 3u);
+  const int32_t p = three->Events(0, 0).at(0)->GetPosition();
+  // Newest leftmost at P/2 + P/6, the oldest at P.
+  EXPECT_EQ(made[0]->GetPosition(), int32_t(p / 2.0 + p / 6.0));
+  EXPECT_EQ(made[1]->GetPosition(), int32_t(p / 2.0 + 2 * p / 6.0));
+  EXPECT_EQ(made[2]->GetPosition(), p);
+}
+
+TEST(MusicXmlImport, TablatureNotesOnATablatureStaff) {
+  const std::string tab = "<measure><attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type>"
+                          "</time><clef><sign>TAB</sign><line>5</line></clef></attributes>" +
+                          Note("E", 4, 1, "<notations><technical><string>1</string><fret>3</fret></technical>"
+                                          "</notations>", "quarter") +
+                          "</measure>";
+  auto imported = ImportText(OnePart(tab), Marks::Score);
+  ASSERT_EQ(imported->result, 1);
+  ASSERT_TRUE(imported->Grid()->GetStaff(0)->IsTablatureStaff());
+  const auto events = imported->Events(0, 0);
+  ASSERT_EQ(events.size(), 1u);
+  auto* stem = dynamic_cast<CTabulatureStemChunk*>(events[0]->GetVoiceChunk(0));
+  ASSERT_NE(stem, nullptr);
+  EXPECT_EQ(stem->GetDurationCode(), 4);
+  ASSERT_EQ(stem->GetNotes().size(), 1u);
+  const CTabulatureNoteChunk* note = stem->GetNotes()[0];
+  EXPECT_EQ(note->GetString(), imported->Measure(0, 0)->GetLineCount() - 1);
+  EXPECT_EQ(note->GetFret(), 3);
+}
+
 TEST(MusicXmlImport, MidiInstrumentsOfParts) {
   const std::string instruments =
       "<score-instrument id=\"P1-I1\"><instrument-name>Guitar</instrument-name></score-instrument>"
@@ -494,10 +627,18 @@ TEST(MusicXmlImport, EveryCorpusFileMatchesItsSummary) {
     const std::string name = entry.path().filename().string();
     SCOPED_TRACE(name);
     const QJsonObject summary = Summary(entry.path().stem().string() + ".json");
-    auto imported = ImportFile(name);
+    auto imported = ImportFile(name, Marks::Score);
     ASSERT_EQ(imported->result, 1) << imported->error;
     EXPECT_EQ(imported->Grid()->GetSystemCount(), summary["measure_count"].toInt());
-    EXPECT_EQ(int(imported->recorded.chords.size()), summary["harmony_count"].toInt());
+    // Chord symbols as guitar chords in the score; those with a frame have a diagram.
+    const auto chords = imported->ChunksOf<CGuitarChordChunk>();
+    EXPECT_EQ(int(chords.size()), summary["harmony_count"].toInt());
+    EXPECT_EQ(std::count_if(chords.begin(), chords.end(),
+                            [](const CGuitarChordChunk* c) {
+                              const auto& strings = c->GetData().strings;
+                              return std::any_of(strings.begin(), strings.end(), [](uint16_t e) { return e != 0; });
+                            }),
+              summary["frame_count"].toInt());
     int32_t row = 0;
     for (const QJsonValue& value : summary["parts"].toArray()) {
       const QJsonObject p = value.toObject();

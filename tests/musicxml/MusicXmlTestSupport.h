@@ -64,20 +64,34 @@ struct RecordedMarks : IMusicXmlMarks {
   std::vector<ImportedGuitarChord> chords;
 };
 
+// Where the importer's marks go: to the recorder, or made as the score's chunks.
+enum class Marks { Recorded, Score };
+
 struct Imported {
-  Imported() {
+  explicit Imported(Marks marks = Marks::Recorded) {
     RegisterEventChunkClasses();
     RegisterSpanningClasses();
     InstallSpanningStaffServices();
     g_runJobsInline = true;
     score.SetDocument(&document);
-    SetMusicXmlMarks(&recorded);
+    SetMusicXmlMarks(marks == Marks::Recorded ? &recorded : nullptr);
   }
   ~Imported() { SetMusicXmlMarks(nullptr); }
   CSystemManager* Grid() const { return part ? part->GetSystemManager() : nullptr; }
   CMeasure* Measure(int32_t row, int32_t column) const {
     CSystem* s = Grid()->GetSystem(column);
     return s ? s->GetMeasure(row) : nullptr;
+  }
+  // The chunks of a class in every measure, row by row.
+  template <class T>
+  std::vector<T*> ChunksOf() const {
+    std::vector<T*> out;
+    for (int32_t row = 0; row < Grid()->GetStaffCount(); ++row)
+      for (int32_t column = 0; column < Grid()->GetSystemCount(); ++column)
+        if (CMeasure* m = Measure(row, column))
+          for (CMeasureChunk* c : m->GetChunks())
+            if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+    return out;
   }
   std::vector<CVerticalEventChunk*> Events(int32_t row, int32_t column) const {
     std::vector<CVerticalEventChunk*> out;
@@ -95,8 +109,8 @@ struct Imported {
   std::string error;
 };
 
-inline std::unique_ptr<Imported> ImportText(const std::string& xml) {
-  auto imported = std::make_unique<Imported>();
+inline std::unique_ptr<Imported> ImportText(const std::string& xml, Marks marks = Marks::Recorded) {
+  auto imported = std::make_unique<Imported>(marks);
   MusicXmlImporter importer(&imported->score, nullptr);
   imported->result = importer.ImportBuffer(nullptr, xml.data(), xml.size());
   imported->error = importer.GetError();
@@ -106,8 +120,8 @@ inline std::unique_ptr<Imported> ImportText(const std::string& xml) {
 
 inline std::filesystem::path DataFile(const std::string& name) { return cant::test::TestDataDir() / "musicxml" / name; }
 
-inline std::unique_ptr<Imported> ImportFile(const std::string& name) {
-  auto imported = std::make_unique<Imported>();
+inline std::unique_ptr<Imported> ImportFile(const std::string& name, Marks marks = Marks::Recorded) {
+  auto imported = std::make_unique<Imported>(marks);
   MusicXmlImporter importer(&imported->score, nullptr);
   imported->result = importer.Import(nullptr, DataFile(name).string());
   imported->error = importer.GetError();

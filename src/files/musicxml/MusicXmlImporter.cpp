@@ -556,7 +556,12 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
                                                     score_tree::NewObjectId(m_transaction, *measure)))
         r->SetDots(dots);
   } else {
-    const bool tablature = placeStaff->IsTablatureStaff();
+    // While the part is read the staff's clef links wait for the end: the first bar's own
+    // opening clef tells a tablature staff too.
+    const CMeasure* firstBar = placeStaff->GetMeasure(0);
+    const CClefChunk* firstClef = firstBar ? firstBar->GetClefAt(0) : nullptr;
+    const bool tablature = placeStaff->IsTablatureStaff() ||
+                           (firstClef && firstClef->GetKind() == CClefChunk::kTablature);
     if ((!chord || !previousStem) && slot >= 0 && code > 0) {
       CDurationChunk* made = nullptr;
       if (tablature) {

@@ -1,13 +1,114 @@
 #include "files/musicxml/MusicXmlMarks.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "score/model/GuitarChordChunk.h"
+#include "score/model/MarkChunks.h"
+#include "score/model/PedalChunks.h"
+#include "score/model/TabulatureChunks.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/spanning/DynamicsChunk.h"
+#include "score/spanning/SpanningEdits.h"
+#include "score/tree/Measure.h"
+#include "score/tree/TreeOperations.h"
+
 namespace {
-IMusicXmlMarks g_none;
+
+template <size_t N>
+void CopyField(std::array<char, N>& field, const std::string& text) {
+  field.fill('\0');
+  std::memcpy(field.data(), text.data(), std::min(text.size(), N - 1));
+}
+
+// Chords at one position would be drawn over each other: the new chord and the chords before
+// it at its position share the half of the stretch from the previous event (or the bar's
+// start) that lies next to the position, evenly, the newest leftmost and the oldest at it.
+void SpreadChordsAt(CMeasure& measure, CGuitarChordChunk& added) {
+  CMeasureChunk* previous = measure.FindPrevChunk(&added, CGuitarChordChunk::kTag);
+  if (!previous || previous->GetPosition() != added.GetPosition()) return;
+  std::vector<CMeasureChunk*> chords{&added, previous};
+  int32_t anchor = 0;
+  for (CMeasureChunk* c = measure.FindPrevChunk(previous, 0); c; c = measure.FindPrevChunk(c, 0)) {
+    if (c->GetTag() == CVerticalEventChunk::kTag) {
+      anchor = c->GetPosition();
+      break;
+    }
+    if (c->GetTag() == CGuitarChordChunk::kTag) chords.push_back(c);
+  }
+  const double position = added.GetPosition();
+  const double step = (position - anchor) / (2.0 * double(chords.size()));
+  double x = (position + anchor) / 2.0;
+  for (CMeasureChunk* chord : chords) {
+    x += step;
+    chord->SetPositionRaw(int32_t(x));
+  }
+  measure.SortChunks();
+}
+
+// Makes the imported marks as score chunks: dynamics and pedal signs, hairpins, guitar
+// chords and tablature stems and notes.
+class CScoreImportMarks : public IMusicXmlMarks {
+ public:
+  bool Dynamics(CUndoTransaction* transaction, CMeasure& measure, int32_t kind, int32_t position) override {
+    return InsertDynamicsUndoable(transaction, &measure, kind, position) != nullptr;
+  }
+  bool Pedal(CUndoTransaction* transaction, CMeasure& measure, bool down, int32_t position) override {
+    return InsertPedalUndoable(transaction, &measure, down ? 1 : 0, position) != nullptr;
+  }
+  bool Hairpin(CUndoTransaction* transaction, CMeasure& start, int32_t startPosition, CMeasure& end,
+               int32_t endPosition, int32_t kind, int32_t voice) override {
+    CHairpinChunkData* hairpin = CHairpinChunkData::Create(transaction, start, startPosition, end, endPosition,
+                                                           kind == 1 ? 1 : 2);
+    if (!hairpin) return false;
+    if (voice >= 0 && voice <= 3) spanning::ChangeVoice(transaction, *hairpin, voice);
+    return true;
+  }
+  bool GuitarChord(CUndoTransaction* transaction, CMeasure& measure, const ImportedGuitarChord& imported,
+                   int32_t position) override {
+    CGuitarChunkData data;
+    data.root = imported.root;
+    data.bass = imported.bass;
+    CopyField(data.quality, imported.quality);
+    CopyField(data.extension, imported.extension);
+    CopyField(data.added, imported.suffix);
+    data.grid = imported.gridSize;
+    data.baseFret = imported.firstFret;
+    data.strings = imported.strings;
+    auto* chord = new CGuitarChordChunk(score_tree::NewObjectId(transaction, measure));
+    chord->SetData(data);
+    chord->SetAppearanceOverride(std::clamp(imported.display, 0, 3));
+    if (imported.hidden) chord->SetHidden(true);
+    chord->SetPositionRaw(position);
+    if (!measure.AddChunk(chord)) {
+      delete chord;
+      return false;
+    }
+    if (!imported.hasOffset) SpreadChordsAt(measure, *chord);
+    return true;
+  }
+  CDurationChunk* TabStem(CUndoTransaction* transaction, CVerticalEventChunk& event, int32_t slot,
+                          int32_t code) override {
+    return CreateTabStemUndoable(transaction, &event, slot, code);
+  }
+  bool TabNote(CUndoTransaction* transaction, CDurationChunk& stem, int32_t line, int32_t fret) override {
+    CTabulatureNoteChunk* note =
+        CreateTabNoteUndoable(transaction, dynamic_cast<CTabulatureStemChunk*>(&stem), line);
+    if (!note) return false;
+    note->SetParamUndoable(transaction, CTabulatureNoteChunk::kFret,
+                           std::clamp(fret, 0, CTabulatureNoteChunk::kMaxFret));
+    return true;
+  }
+};
+
+CScoreImportMarks g_score;
 IMusicXmlMarks* g_marks = nullptr;
 
 std::string Cut(const std::string& text, size_t size) { return text.substr(0, std::min<size_t>(size - 1, 9)); }
 }  // namespace
 
-IMusicXmlMarks& GetMusicXmlMarks() { return g_marks ? *g_marks : g_none; }
+IMusicXmlMarks& GetMusicXmlMarks() { return g_marks ? *g_marks : g_score; }
 void SetMusicXmlMarks(IMusicXmlMarks* marks) { g_marks = marks; }
 
 std::string NormalizeChordQuality(const std::string& text) {

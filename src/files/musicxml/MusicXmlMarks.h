@@ -1,8 +1,8 @@
 #pragma once
-// What a MusicXML import hands to score classes that live outside the core score model:
-// dynamics and pedal symbols, hairpins, guitar chords and tablature. The importer works out
-// every value; the installed sink turns them into chunks. The default sink makes nothing,
-// so such marks are left out until their classes are joined to it.
+// What the MusicXML, NIFF and older-file imports hand over for dynamics and pedal symbols,
+// hairpins, guitar chords and tablature. The importer works out every value; the sink turns
+// them into chunks. The default sink makes the score's own chunks; tests install a sink of
+// their own to see the values as handed over.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -68,6 +68,7 @@ class IMusicXmlMarks {
   }
 };
 
-// The sink the importers use (never null: a sink that makes nothing until one is installed).
+// The sink the importers use (never null: the score's chunks unless another is installed).
 IMusicXmlMarks& GetMusicXmlMarks();
+// Null goes back to the default sink.
 void SetMusicXmlMarks(IMusicXmlMarks* marks);

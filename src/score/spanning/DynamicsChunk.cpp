@@ -270,13 +270,16 @@ CHairpinChunkData* CHairpinChunkData::Create(CUndoTransaction* transaction, IChu
                                              int32_t kind) {
   CStaff* staff = startBar.GetStaff();
   if (!staff) return nullptr;
-  const uint32_t id = spanning::NewId(transaction, nullptr);
+  // Without a transaction that counts ids (a file being read) the score's counter gives them.
+  const auto newId = [&]() -> uint32_t {
+    if (transaction && transaction->GetIdCounter()) return transaction->NewObjectId();
+    return startBar.NewObjectId();
+  };
+  const uint32_t id = newId();
   auto* mark = dynamic_cast<CHairpinChunkData*>(spanning::CreateMark(transaction, *staff, kTag, id, kind));
   if (!mark) return nullptr;
-  spanning::CreateAnchor(transaction, *mark, startBar, ruz::MakeTag("dyn["), spanning::NewId(transaction, nullptr),
-                         startPosition);
-  spanning::CreateAnchor(transaction, *mark, endBar, ruz::MakeTag("dyn]"), spanning::NewId(transaction, nullptr),
-                         endPosition);
+  spanning::CreateAnchor(transaction, *mark, startBar, ruz::MakeTag("dyn["), newId(), startPosition);
+  spanning::CreateAnchor(transaction, *mark, endBar, ruz::MakeTag("dyn]"), newId(), endPosition);
   return mark;
 }
 
