@@ -6,6 +6,7 @@
 #include "files/older/LegacyScoreFile.h"
 #include "musicxml/MusicXmlTestSupport.h"
 #include "score/model/ClefChunk.h"
+#include "score/model/MarkChunks.h"
 #include "score/spanning/SlurChunk.h"
 #include "score/spanning/TupletChunk.h"
 #include "score/tree/Barline.h"
@@ -17,12 +18,13 @@ using cant::test::OlderScoreWriter;
 namespace {
 
 struct Loaded {
+  explicit Loaded(mxl_test::Marks marks) : imported(marks) {}
   mxl_test::Imported imported;
   bool ok = false;
 };
 
-std::unique_ptr<Loaded> Load(const std::string& bytes) {
-  auto loaded = std::make_unique<Loaded>();
+std::unique_ptr<Loaded> Load(const std::string& bytes, mxl_test::Marks marks = mxl_test::Marks::Recorded) {
+  auto loaded = std::make_unique<Loaded>(marks);
   score_tree::RegisterRecords();
   RegisterPartRecord();
   InstallLegacyScoreReader();
@@ -157,6 +159,13 @@ TEST(OlderScoreFile, SlursJumpsAndDynamics) {
   EXPECT_TRUE(loaded->imported.Measure(0, 1)->IsRepeatLast());
   ASSERT_EQ(loaded->imported.recorded.marks.size(), 1u);
   EXPECT_EQ(loaded->imported.recorded.marks[0].kind, 7);
+
+  // Read into the score, the dynamics record is a dynamics sign of its kind.
+  auto made = Load(w.File({}, {40}, {w.Part({"Flute"}, {w.Page(300, {system})})}), mxl_test::Marks::Score);
+  ASSERT_TRUE(made->ok);
+  const auto dynamics = made->imported.ChunksOf<CDynaSymbolChunk>();
+  ASSERT_EQ(dynamics.size(), 1u);
+  EXPECT_EQ(dynamics[0]->GetKind(), 7);
 }
 
 TEST(OlderScoreFile, DamagedTablesLoadWhatIsSound) {
