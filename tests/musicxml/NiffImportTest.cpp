@@ -6,6 +6,9 @@
 #include "musicxml/MusicXmlTestSupport.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/KeySignatureChunk.h"
+#include "score/model/MarkChunks.h"
+#include "score/model/PedalChunks.h"
+#include "score/spanning/DynamicsChunk.h"
 #include "score/spanning/SlurChunk.h"
 #include "score/spanning/TupletChunk.h"
 #include "score/tree/Barline.h"
@@ -25,14 +28,15 @@ std::string OnePage(NiffWriter& w, const std::vector<std::string>& staves, int l
 }
 
 struct NiffResult {
-  std::unique_ptr<Imported> imported = std::make_unique<Imported>();
+  std::unique_ptr<Imported> imported;
   int32_t result = 0;
   uint32_t message = 0;
   std::string error;
 };
 
-NiffResult ImportNiff(const std::string& bytes) {
+NiffResult ImportNiff(const std::string& bytes, mxl_test::Marks marks = mxl_test::Marks::Recorded) {
   NiffResult r;
+  r.imported = std::make_unique<Imported>(marks);
   CNiffImport importer(&r.imported->score);
   r.result = importer.ImportBytes(nullptr, bytes, "test.nif");
   r.message = importer.GetMessageId();
@@ -341,6 +345,24 @@ TEST(NiffImport, TupletsJumpsDynamicsHairpinsAndPedals) {
     if (m.what == "pedal") EXPECT_EQ(m.kind, 0);
     if (m.what == "hairpin") EXPECT_EQ(m.kind, 2);
   }
+
+  // Read into the score: a dynamics sign, a pedal release and one diminuendo hairpin.
+  const NiffResult s = ImportNiff(w.File(OnePage(w, {staff})), mxl_test::Marks::Score);
+  ASSERT_EQ(s.result, 1);
+  const auto dynamics = s.imported->ChunksOf<CDynaSymbolChunk>();
+  ASSERT_EQ(dynamics.size(), 1u);
+  EXPECT_EQ(dynamics[0]->GetKind(), 5);
+  const auto pedals = s.imported->ChunksOf<CPedalChunk>();
+  ASSERT_EQ(pedals.size(), 1u);
+  EXPECT_FALSE(pedals[0]->IsPress());
+  int hairpins = 0;
+  for (CScoreObject* mark : s.imported->Grid()->GetStaff(0)->GetSpanningMarks())
+    if (auto* h = dynamic_cast<CHairpinChunkData*>(mark)) {
+      ++hairpins;
+      EXPECT_EQ(h->GetKind(), 2);
+      EXPECT_NE(h->GetEndAnchor(), nullptr);
+    }
+  EXPECT_EQ(hairpins, 1);
 }
 
 TEST(NiffImport, AugmentationDotsAreCapped) {
