@@ -388,6 +388,11 @@ bool CLocPageTextLookups::OverlapsFingeringMostly(const CRect& box) { return pag
 
 bool CLocPageTextLookups::MeetsTrill(const CRect& box) { return page_.trills.IntersectsAnyItem(box); }
 
+int CLocPageTextLookups::AddGuitarChord(cant::recog::CRecogScoreBuilder& builder, int cursor, const CRect& box,
+                                        const ChordNameFields& record, int lookUp, int value) {
+  return builder.AddGuitarChord(cursor, box, ChordRecordOf(record), lookUp != 0, value);
+}
+
 void CTextRecognizer::EmitText(ITextPageLookups& page, const TextEmitOptions& options) {
   if (!builder_) return;
   TextEmitter emitter(*this, *builder_, page, options);

@@ -5,6 +5,7 @@
 
 #include "StaveTableMaker.h"
 #include "TextTestChars.h"
+#include "recog/locpage/LocPage.h"
 #include "recog/locpage/RecogScoreGrid.h"
 #include "recog/locpage/ScoreBuilder.h"
 #include "recog/text/TextEmitter.h"
@@ -73,7 +74,7 @@ class EmitTest : public ::testing::Test {
     }
   }
   // Emits one line of words whose text line starts at row y.
-  void Emit(const std::vector<CTextResult>& words, int y, TextEmitOptions options = {}) {
+  void Emit(const std::vector<CTextResult>& words, int y, TextEmitOptions options = {}, CLocPage* page = nullptr) {
     CTextRecognizer rec(nullptr, &builder);
     CTextLineMetrics m;
     m.lineId = 1;
@@ -84,7 +85,10 @@ class EmitTest : public ::testing::Test {
     CTextLine line;
     line.words = words;
     rec.GetLines() = {line};
-    rec.EmitText(lookups, options);
+    if (page)
+      rec.EmitText(*page, options);
+    else
+      rec.EmitText(lookups, options);
   }
   std::vector<std::string> Lyrics(int verse) const {
     std::vector<std::string> out;
@@ -156,6 +160,33 @@ TEST_F(EmitTest, ChordLinesNeedMoreThanHalfChordNames) {
     EXPECT_EQ(lookups.chords.size(), c.chords);
     for (const auto& ch : lookups.chords) EXPECT_EQ(ch.mode, 3);
   }
+}
+
+TEST_F(EmitTest, ChordNamesBecomeChordItemsThroughThePageLocaliser) {
+  CLocPage page(nullptr, table.get(), 60000, 80000);
+  Emit({Word("Bbm7", 500, 250, 45), Word("G", 800, 250, 15), Word("D/F#", 1100, 250, 40)}, 250,
+       TextEmitOptions{false, false, false, true}, &page);
+  struct Expected {
+    uint8_t root, bass;
+    const char* quality;
+    const char* extension;
+  } expected[] = {{7 | 0x80, 0, "m", "7"}, {5, 0, "", ""}, {2, 4 | 0x40, "", ""}};
+  std::vector<const RecogChunk*> chords;
+  for (const auto& p : grid.chunks)
+    if (p.chunk.kind == RecogChunkKind::GuitarChord) chords.push_back(&p.chunk);
+  ASSERT_EQ(chords.size(), std::size(expected));
+  for (size_t i = 0; i < chords.size(); ++i) {
+    SCOPED_TRACE(i);
+    const RecogChunk& c = *chords[i];
+    EXPECT_EQ(c.chord[0], expected[i].root);
+    EXPECT_EQ(c.chord[1], expected[i].bass);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&c.chord[2]), expected[i].quality);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&c.chord[6]), expected[i].extension);
+    EXPECT_EQ(c.chord[22], 0);  // no grid: the symbol takes one where it is made
+    EXPECT_TRUE(c.lookUp);
+    EXPECT_EQ(c.value, 3);      // names only
+  }
+  EXPECT_LT(chords[0]->position, chords[1]->position);
 }
 
 TEST_F(EmitTest, TextBlocksSplitAtWideGaps) {
