@@ -52,6 +52,7 @@
 #include "recog/driver/PageRequest.h"
 #include "recog/locpage/RecogJob.h"
 #include "recog/locpage/RecogMerge.h"
+#include "recog/locpage/RecogTextCorrector.h"
 #include "recog/locpage/ScoreAdapter.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/locpage/StemStavePasses.h"
@@ -727,8 +728,12 @@ int main(int argc, char** argv) {
   CScore score;
   const auto assembleStart = std::chrono::steady_clock::now();
   // As the program's Recognize command: the pages merged in queue order (setting 524 = 0
-  // pairs a page's staves from the bottom), then the score's clean-up.
-  if (MergePages(score, results, ids, options.settings.joinSystemsIntoPart == 0)) FinishScore(score, nullptr);
+  // pairs a page's staves from the bottom), then the score's clean-up with its lyric lines
+  // corrected against the chosen word list.
+  if (MergePages(score, results, ids, options.settings.joinSystemsIntoPart == 0)) {
+    const std::unique_ptr<IRecognizedTextCorrector> corrector = MakeLyricCorrector(options.settings.textDictionary);
+    FinishScore(score, nullptr, corrector.get());
+  }
   const double assemble =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - assembleStart).count();
   if (times) {
