@@ -125,6 +125,28 @@ TEST_F(EmitTest, LyricSyllablesGoToTheNearestNotes) {
   EXPECT_EQ(Lyrics(1), (std::vector<std::string>{"a b ", "()", "c_"}));
 }
 
+TEST_F(EmitTest, VerseNumbersAndSyllablesReadAsOneWordAreTakenApart) {
+  struct Case {
+    std::vector<CTextResult> words;
+    std::vector<std::string> verse;
+  } cases[] = {
+      // The verse number in front is no syllable.
+      {{Word("1.", 400, 400, 20), Word("Hap", 480, 400, 40), Word("-", 600, 410, 10, 3), Word("py", 785, 400, 30),
+        Word("day", 1085, 400, 30)},
+       {"Hap-", "py ", "day "}},
+      // Syllables set close together come as one word: each part goes to its own note.
+      {{Word("2.", 400, 430, 20), Word("Hap-py day", 480, 430, 650)}, {"Hap-", "py ", "day "}},
+      // Hyphens at a word's ends stay with it; "3" without its point is a syllable.
+      {{Word("3", 490, 460, 20), Word("-Hap", 785, 460, 40), Word("py-", 1085, 460, 40)}, {"3 ", "-Hap ", "py- "}},
+  };
+  int verse = 0;
+  for (const Case& c : cases) {
+    Emit(c.words, c.words.front().top);
+    EXPECT_EQ(Lyrics(verse), c.verse) << verse;
+    ++verse;
+  }
+}
+
 TEST_F(EmitTest, NinthLyricLineIsRefused) {
   CRecogStaveInfo* stave = builder.CursorStaveRecord(0);
   stave->verseCount = 8;
