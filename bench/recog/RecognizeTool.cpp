@@ -3,7 +3,7 @@
 // the corpus-truth/1 form the evaluator reads.
 //
 //   cant-recognize PAGE... [-o OUT.ruz] [--json OUT.json] [--threads N] [--tracking] [--times]
-//                  [--jobs N] [--json-of SAVED.ruz]
+//                  [--jobs N] [--json-of SAVED.ruz] [--setting ID=VALUE]
 //
 // The recognition threads and their stave passes are made ready (PrepareRecognitionThreads)
 // at the start, while the page files are read on the CPUs the process may use. `--jobs N`
@@ -52,6 +52,7 @@
 #include "recog/driver/PageRequest.h"
 #include "recog/locpage/RecogJob.h"
 #include "recog/locpage/RecogMerge.h"
+#include "recog/locpage/RecogTextCorrector.h"
 #include "recog/locpage/ScoreAdapter.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/locpage/StemStavePasses.h"
@@ -301,7 +302,27 @@ const char* TypeName(int code) {
 
 // The notes and rests of a measure, events in order, voices in slot order, the notes of a
 // stem from the top; pitches as the score sounds them from clef, key and accidentals.
-QJsonArray MeasureNotes(const CMeasure& m) {
+// The event's syllables, one per verse that has one, in the truth's form: verse number from 1,
+// text and its place in its word. `joined` keeps per verse whether the staff's previous
+// syllable went on with a hyphen.
+QJsonArray EventLyrics(const CVerticalEventChunk& event, std::vector<bool>& joined) {
+  QJsonArray lyrics;
+  for (int32_t verse = 0; verse < event.GetVerseCount(); ++verse) {
+    const CLyricSyllable s = event.GetLyric(verse);
+    if (s.IsEmpty()) continue;
+    if (joined.size() <= size_t(verse)) joined.resize(size_t(verse) + 1, false);
+    const bool before = joined[size_t(verse)];
+    const bool after = s.GetSeparator() == '-';
+    joined[size_t(verse)] = after;
+    const char* syllabic = before ? (after ? "middle" : "end") : (after ? "begin" : "single");
+    lyrics.append(QJsonObject{{"number", QString::number(verse + 1)},
+                              {"text", QString::fromStdString(s.GetText())},
+                              {"syllabic", syllabic}});
+  }
+  return lyrics;
+}
+
+QJsonArray MeasureNotes(const CMeasure& m, std::vector<bool>& joined) {
   static const char* letters = "CDEFGAB";
   static const int semitones[] = {0, 2, 4, 5, 7, 9, 11};
   QJsonArray notes;
@@ -310,6 +331,8 @@ QJsonArray MeasureNotes(const CMeasure& m) {
     if (!event) continue;
     std::vector<CDurationChunk*> voices;
     event->CollectVoices(voices);
+    // The syllables go with the event's first note or rest.
+    QJsonArray lyrics = EventLyrics(*event, joined);
     for (const CDurationChunk* d : voices) {
       QJsonObject base{{"onset", WholeFraction(event->GetTime())},
                        {"dur", WholeFraction(d->GetDuration(true))},
@@ -317,6 +340,10 @@ QJsonArray MeasureNotes(const CMeasure& m) {
                        {"dots", d->GetDots()},
                        {"voice", QString::number(d->GetVoice() + 1)}};
       if (event->IsGrace()) base["grace"] = true;
+      if (!lyrics.isEmpty()) {
+        base["lyrics"] = lyrics;
+        lyrics = QJsonArray();
+      }
       if (dynamic_cast<const CRestChunk*>(d)) {
         QJsonObject rest = base;
         rest["kind"] = "rest";
@@ -367,6 +394,7 @@ QJsonObject ScoreJson(const CScore& score, const std::vector<std::string>& sourc
     const CSystemManager* grid = part->GetSystemManager();
     const int rows = grid->GetStaffCount();
     std::vector<QJsonArray> staffMeasures(static_cast<size_t>(rows));
+    std::vector<std::vector<bool>> joined(static_cast<size_t>(rows));
     QJsonArray systemMeasures;
     int lastPage = -1, lastLeft = -1;
     for (int c = 0; c < grid->GetSystemCount(); ++c) {
@@ -395,7 +423,7 @@ QJsonObject ScoreJson(const CScore& score, const std::vector<std::string>& sourc
           // A multi-bar rest's content belongs to its first bar.
           QJsonObject sm{{"index", index},
                          {"number", QString::number(index + 1)},
-                         {"notes", m && bar == 0 ? MeasureNotes(*m) : QJsonArray()}};
+                         {"notes", m && bar == 0 ? MeasureNotes(*m, joined[static_cast<size_t>(r)]) : QJsonArray()}};
           if (m && !m->IsVisible()) sm["shown"] = false;
           if (const CClefChunk* clef = m ? m->GetClefAt(0) : nullptr) sm["clef"] = ClefJson(clef->GetKind());
           if (m) sm["key"] = KeyJson(m->GetKeySignature());
@@ -548,6 +576,7 @@ int Usage() {
                "                                       once the pages are read: jobs of several processes at once)\n"
                "                     [--jobs N]  (the pages recognised N times over, one job after another; the\n"
                "                                  score written is the last job's)\n"
+               "                     [--setting ID=VALUE]  (a recognition setting other than its default)\n"
                "PAGE: a TIFF, BMP or PDF file (every page of it)\n");
   return 2;
 }
@@ -564,10 +593,11 @@ int main(int argc, char** argv) {
   bool tracking = false;
   long long startAt = 0;
   int jobs = 1;
+  std::vector<std::pair<uint32_t, int>> settingsGiven;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if ((a == "-o" || a == "--json" || a == "--threads" || a == "--reload-json" || a == "--json-of" ||
-         a == "--start-at" || a == "--jobs") &&
+         a == "--start-at" || a == "--jobs" || a == "--setting") &&
         i + 1 >= argc)
       return Usage();
     if (a == "-o") {
@@ -588,6 +618,15 @@ int main(int argc, char** argv) {
     } else if (a == "--jobs") {
       jobs = std::atoi(argv[++i]);
       if (jobs < 1 || jobs > 1000) return Usage();
+    } else if (a == "--setting") {
+      const std::string given = argv[++i];
+      const size_t eq = given.find('=');
+      char* end = nullptr;
+      const long id = eq == std::string::npos ? 0 : std::strtol(given.c_str(), &end, 10);
+      if (id <= 0 || end != given.c_str() + eq) return Usage();
+      const long value = std::strtol(given.c_str() + eq + 1, &end, 10);
+      if (!end || *end || eq + 1 == given.size()) return Usage();
+      settingsGiven.push_back({static_cast<uint32_t>(id), static_cast<int>(value)});
     } else if (a == "--tracking") {
       tracking = true;
     } else if (a == "--times") {
@@ -668,6 +707,15 @@ int main(int argc, char** argv) {
   IPropertiesOwner store;
   ToolSettingsSources sources;
   DefineInternalSettings(store, sources);
+  for (const auto& [id, value] : settingsGiven) {
+    // Whichever type the setting has takes the value.
+    store.SetInt(id, value);
+    store.SetBool(id, value != 0);
+    if (store.GetInt(id) != value && store.GetBool(id) != (value != 0)) {
+      std::fprintf(stderr, "cant-recognize: no setting %u\n", id);
+      return 2;
+    }
+  }
   RecogJobOptions options;
   options.settings = SnapshotRecogSettings(store);
   if (tracking) options.settings.trackStaves = true;
@@ -727,8 +775,12 @@ int main(int argc, char** argv) {
   CScore score;
   const auto assembleStart = std::chrono::steady_clock::now();
   // As the program's Recognize command: the pages merged in queue order (setting 524 = 0
-  // pairs a page's staves from the bottom), then the score's clean-up.
-  if (MergePages(score, results, ids, options.settings.joinSystemsIntoPart == 0)) FinishScore(score, nullptr);
+  // pairs a page's staves from the bottom), then the score's clean-up with its lyric lines
+  // corrected against the chosen word list.
+  if (MergePages(score, results, ids, options.settings.joinSystemsIntoPart == 0)) {
+    const std::unique_ptr<IRecognizedTextCorrector> corrector = MakeLyricCorrector(options.settings.textDictionary);
+    FinishScore(score, nullptr, corrector.get());
+  }
   const double assemble =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - assembleStart).count();
   if (times) {

@@ -147,6 +147,10 @@ void CScorePainter::DrawClef(int type, int x, int step, bool small) {
     case 1: case 2: case 4: case 10: case 11:
       DrawClefGlyph(type, small, X, y);
       return;
+    case 3: case 5:
+      // The C clef of another line: the alto glyph, centred on the clef's own line.
+      DrawClefGlyph(4, small, X, y);
+      return;
     default:
       return;  // no clef of that kind
   }

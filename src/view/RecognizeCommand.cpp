@@ -24,6 +24,7 @@
 #include "recog/driver/RecogSettings.h"
 #include "recog/locpage/RecogJob.h"
 #include "recog/locpage/RecogMerge.h"
+#include "recog/locpage/RecogTextCorrector.h"
 #include "recog/locpage/ScoreAdapter.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/locpage/StemStavePasses.h"
@@ -162,7 +163,9 @@ int RecognizeQueueIntoScore(CScore& score, std::atomic<uint32_t>& ids, const Rec
     progress->LoadStatusText(kStrPostprocessing);
     reporter = progress->GetReporter(0);
   }
-  FinishScore(score, reporter);
+  // The lyric lines are corrected against the word list chosen for recognition.
+  const std::unique_ptr<IRecognizedTextCorrector> corrector = MakeLyricCorrector(settings.textDictionary);
+  FinishScore(score, reporter, corrector.get());
   if (progress) progress->AddFinishedUnits(1);
   return recognised;
 }

@@ -13,6 +13,7 @@
 #include "render/RenderTestSupport.h"
 #include "render/ScorePainter.h"
 #include "render/TextDataDrawer.h"
+#include "score/model/ClefChunk.h"
 
 namespace cant::render {
 namespace {
@@ -485,6 +486,29 @@ TEST_P(PainterDraw, KeyChangeCancelsThenSigns) {
   EXPECT_EQ(Runs(rec).size(), 7u);
 }
 
+// Every C clef is the same glyph, centred on the line the clef stands for: line 2 for the
+// mezzo-soprano clef, 3 for the alto clef, 4 for the tenor clef, a staff space apart.
+TEST_P(PainterDraw, CClefsStandOnTheirOwnLines) {
+  for (bool small : {false, true}) {
+    std::vector<int> ys;
+    for (int kind : {CClefChunk::kMezzoSoprano, CClefChunk::kAlto, CClefChunk::kTenor}) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << (small ? " small" : ""));
+      rec.Clear();
+      refRec.Clear();
+      const int line = ClefLinePosition(kind);
+      p.DrawClef(kind, 1000, line, small);
+      Ref().DrawClefGlyph(CClefChunk::kAlto, small, X(1000), Y(line));
+      const auto runs = Runs(rec);
+      ASSERT_EQ(runs.size(), 1u);
+      ExpectSameGlyphs();
+      ys.push_back(runs[0].point.y);
+    }
+    EXPECT_EQ(ys[0] - ys[1], Y(0x8002) - Y(0x8004));
+    EXPECT_EQ(ys[1] - ys[2], Y(0x8004) - Y(0x8006));
+    EXPECT_GT(ys[0], ys[1]);
+  }
+}
+
 TEST_P(PainterDraw, SmallOctaveClefAndMultiRestAndJumps) {
   p.DrawClef(7, 1000, 0x8002, true);
   const int d = 3 * s() / 4;
@@ -496,7 +520,7 @@ TEST_P(PainterDraw, SmallOctaveClefAndMultiRestAndJumps) {
   EXPECT_EQ(texts[0].point, CPoint(X(1000) + d / 2 + 2 * d, y + d / 2 + 2 * d));
   EXPECT_EQ(texts[0].align, (TextAlign{HAlign::Centre, VAlign::Baseline}));
   rec.Clear();
-  p.DrawClef(3, 1000, 0x8002, false);  // no clef of that kind
+  p.DrawClef(0, 1000, 0x8002, false);  // no clef of that kind
   p.DrawClef(99, 1000, 0x8002, false);
   p.DrawRestAt(1000, 0, 0x8004);  // no rest of these codes
   p.DrawRestAt(1000, 10, 0x8004);

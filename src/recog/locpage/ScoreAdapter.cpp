@@ -8,6 +8,7 @@
 
 #include "recog/locpage/RecogScoreGrid.h"
 #include "score/model/ClefChunk.h"
+#include "score/model/GuitarChordChunk.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/MarkChunks.h"
 #include "score/model/PedalChunks.h"
@@ -56,6 +57,28 @@ void FillMeasure(CMeasure& m, const RecogMeasureData& d) {
   if (d.measureRepeat) m.SetRepeatLast(true);
 }
 
+// The chord record as the chord libraries store it: root, bass, quality (4), extension (6),
+// added text (10), grid, base fret, then 16 little-endian string entries.
+CGuitarChunkData ChordFromRecord(const std::array<uint8_t, 56>& record) {
+  CGuitarChunkData d;
+  size_t at = 0;
+  d.root = record[at++];
+  d.bass = record[at++];
+  const auto field = [&record, &at](auto& into) {
+    for (char& ch : into) ch = static_cast<char>(record[at++]);
+  };
+  field(d.quality);
+  field(d.extension);
+  field(d.added);
+  d.grid = record[at++];
+  d.baseFret = record[at++];
+  for (uint16_t& entry : d.strings) {
+    entry = static_cast<uint16_t>(record[at] | (record[at + 1] << 8));
+    at += 2;
+  }
+  return d;
+}
+
 // The note, with where it was recognised, joins its stem; null (the note deleted) when the
 // stem refuses it.
 CChunk* AttachNote(CDurationChunk& stem, CNoteBaseChunk* note, const RecogChunk& c, int pageBase) {
@@ -85,6 +108,9 @@ std::vector<CChunk*> AddEvents(CSystemManager& grid, const CRecogScoreGrid& page
         auto* event = new CVerticalEventChunk(++ids);
         event->SetPositionRaw(std::clamp(c.position, 0, 0x8000));
         if (c.grace) event->SetGrace(true);
+        for (const RecogLyric& l : c.lyrics)
+          if (l.verse >= 0 && l.verse <= CVerticalEventChunk::kMaxVerse && !l.text.empty())
+            event->SetLyric(l.verse, CLyricSyllable(l.text, l.separator, static_cast<uint8_t>(l.verse)));
         if (m->AddChunk(event))
           made[k] = event;
         else
@@ -396,6 +422,12 @@ CPart* BuildPagePart(CScore& pageScore, const CRecogScoreGrid& g, int pageBase, 
       }
       text->SetLines(lines);
       mark = text;
+    } else if (c.kind == RecogChunkKind::GuitarChord) {
+      // Without a chord library to look the name up in, the chord keeps the record as read.
+      auto* chord = new CGuitarChordChunk(++ids);
+      chord->SetData(ChordFromRecord(c.chord));
+      chord->SetAppearanceOverride(c.value);
+      mark = chord;
     } else {
       continue;
     }

@@ -123,3 +123,18 @@ bool ParseChordName(std::string text, ChordNameFields& rec) {
   }
   return r.AtEnd();
 }
+
+std::array<uint8_t, 56> ChordRecordOf(const ChordNameFields& fields) {
+  std::array<uint8_t, 56> record{};
+  size_t at = 0;
+  record[at++] = fields.root;
+  record[at++] = fields.bass;
+  const auto put = [&record, &at](const auto& field) {
+    for (auto ch : field) record[at++] = static_cast<uint8_t>(ch);
+  };
+  put(fields.quality);
+  put(fields.extension);
+  put(fields.untouched);  // the extension's last three bytes
+  put(fields.addition);   // the first eight bytes of the added text
+  return record;
+}

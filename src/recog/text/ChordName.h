@@ -1,6 +1,7 @@
 #pragma once
 // Reads a recognised word as a chord symbol: root with accidental, quality, extension, an
 // addition in parentheses or as an alteration, and a bass note after a slash.
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -20,3 +21,7 @@ struct ChordNameFields {
 // True when the whole text reads as a chord name. The fields are filled as far as the text was
 // read, also when the answer is false; the bass stays as it was when there is none.
 bool ParseChordName(std::string text, ChordNameFields& record);
+
+// The 56-byte chord record of a chord name: the fields in their places, no grid (the chord
+// symbol takes its library's or the default one).
+std::array<uint8_t, 56> ChordRecordOf(const ChordNameFields& fields);

@@ -288,6 +288,37 @@ size_t FindNearestEvent(const std::vector<CRecogScoreBuilder::StaveEvent>& event
   return pos;
 }
 
+// A word read with spaces or hyphens inside (syllables set close together) as its syllables,
+// each with its share of the word's box; an inner hyphen becomes an entry of its own.
+void AppendLyricPieces(const CTextResult& w, std::vector<CTextResult>& out) {
+  const std::string& t = w.text;
+  const size_t len = t.size();
+  const auto piece = [&](size_t from, size_t to, std::string text) {
+    CTextResult p = w;
+    p.text = std::move(text);
+    p.left = w.left + static_cast<int32_t>(from * static_cast<size_t>(w.Width()) / len);
+    p.right = w.left + static_cast<int32_t>(to * static_cast<size_t>(w.Width()) / len);
+    out.push_back(std::move(p));
+  };
+  size_t start = 0;
+  for (size_t k = 1; k + 1 < len; ++k) {
+    if (t[k] != ' ' && t[k] != '-') continue;
+    if (k > start && t[k - 1] != ' ') piece(start, k, t.substr(start, k - start));
+    if (t[k] == '-') piece(k, k + 1, "-");
+    start = k + 1;
+  }
+  if (start == 0) {
+    out.push_back(w);
+    return;
+  }
+  if (start < len) piece(start, len, t.substr(start));
+}
+
+// A verse number ("1.", "2.") in front of a lyric line.
+bool IsVerseNumber(const std::string& t) {
+  return t.size() >= 2 && t.back() == '.' && std::all_of(t.begin(), t.end() - 1, IsAsciiDigit);
+}
+
 bool TextEmitter::EmitLyricLine(std::vector<CTextResult>& W, int y) {
   if (!b_.SelectStaveAbove(0, y)) return false;
   cant::recog::CRecogStaveInfo* S = b_.CursorStaveRecord(0);
@@ -305,8 +336,9 @@ bool TextEmitter::EmitLyricLine(std::vector<CTextResult>& W, int y) {
     if (w.consumed) continue;
     CRect box = BoxOf(w);
     if (page_.IsTextOnSymbol(box, w.text)) continue;
-    entries.push_back(w);
+    AppendLyricPieces(w, entries);
   }
+  if (!entries.empty() && IsVerseNumber(entries.front().text)) entries.erase(entries.begin());
   entries.emplace_back();
   entries.back().text.clear();
   S->verseCount = v + 1;
@@ -387,6 +419,11 @@ std::optional<MusicalTerm> LookupMusicalTerm(const std::string& text) {
 bool CLocPageTextLookups::OverlapsFingeringMostly(const CRect& box) { return page_.fingerings.OverlapsItemMostly(box); }
 
 bool CLocPageTextLookups::MeetsTrill(const CRect& box) { return page_.trills.IntersectsAnyItem(box); }
+
+int CLocPageTextLookups::AddGuitarChord(cant::recog::CRecogScoreBuilder& builder, int cursor, const CRect& box,
+                                        const ChordNameFields& record, int lookUp, int value) {
+  return builder.AddGuitarChord(cursor, box, ChordRecordOf(record), lookUp != 0, value);
+}
 
 void CTextRecognizer::EmitText(ITextPageLookups& page, const TextEmitOptions& options) {
   if (!builder_) return;

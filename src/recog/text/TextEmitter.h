@@ -23,7 +23,8 @@ struct TextEmitOptions {
 // What the emitter asks of the page localiser's symbols. The questions about dynamics and pedal
 // symbols, chord diagrams, guitar items and listed octave lines answer nothing until the page
 // localiser's look-ups for them exist; the fingering and trill questions go to its managers.
-// AddGuitarChord makes a chord symbol through the score builder (nothing until it has one).
+// AddGuitarChord makes a chord symbol (nothing here; the page localiser's answers make it
+// through the score builder).
 class ITextPageLookups {
  public:
   virtual ~ITextPageLookups() = default;
@@ -51,6 +52,8 @@ class CLocPageTextLookups : public ITextPageLookups {
   explicit CLocPageTextLookups(cant::recog::CLocPage& page) : page_(page) {}
   bool OverlapsFingeringMostly(const CRect& box) override;
   bool MeetsTrill(const CRect& box) override;
+  int AddGuitarChord(cant::recog::CRecogScoreBuilder& builder, int cursor, const CRect& box,
+                     const ChordNameFields& record, int lookUp, int value) override;
 
  private:
   cant::recog::CLocPage& page_;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/AppSettings.h"
@@ -15,6 +16,7 @@
 #include "recog/locpage/RecogScoreGrid.h"
 #include "recog/locpage/ScoreAdapter.h"
 #include "score/model/ClefChunk.h"
+#include "score/model/GuitarChordChunk.h"
 #include "score/model/TabulatureChunks.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
@@ -270,6 +272,106 @@ TEST(ScoreAdapter, TablatureStemsAndFretNumbersBecomeTablatureChunks) {
   EXPECT_EQ(tab->GetNotes()[0]->GetString(), 3);
   EXPECT_EQ(tab->GetNotes()[0]->GetFret(), 7);
   EXPECT_EQ(tab->GetNotes()[1]->GetFret(), 99);
+}
+
+
+TEST(ScoreAdapter, LyricsReachTheEventsAndChordNamesBecomeChordSymbols) {
+  CRecogScoreGrid page = PageScore(1, {3000});
+  // Events with their syllables as the text pass left them: verses out of order, a gap, a
+  // verse the event cannot hold and an empty syllable (both dropped).
+  struct EventCase {
+    int position;
+    std::vector<RecogLyric> lyrics;
+    std::vector<std::tuple<int, std::string, char>> expected;  // verse, text, separator
+  } cases[] = {
+      {1000, {{0, "Glo", '-'}, {1, "Praise", ' '}}, {{0, "Glo", '-'}, {1, "Praise", ' '}}},
+      {2000, {{2, "ri", '_'}, {0, "a", ' '}}, {{0, "a", ' '}, {1, "", ' '}, {2, "ri", '_'}}},
+      {3000, {{CVerticalEventChunk::kMaxVerse + 1, "x", ' '}, {-1, "y", ' '}, {0, "", '-'}}, {}},
+      {4000, {{0, "Ä-ve", '-'}}, {{0, "Ä-ve", '-'}}},
+  };
+  for (const EventCase& e : cases) {
+    RecogChunk c;
+    c.position = e.position;
+    const int event = page.AddMeasureChunk(0, 0, c);
+    RecogChunk stem;
+    stem.kind = RecogChunkKind::Stem;
+    stem.duration = 4;
+    page.AddToChunk(event, stem);
+    for (const RecogLyric& l : e.lyrics) page.SetLyric(event, l);
+  }
+  // A chord name read as B flat minor 7 over F, with a grid of 6 strings and 5 frets, base
+  // fret 3 and one string entry; and one with no grid that shows names only.
+  std::array<uint8_t, 56> record{};
+  record[0] = 0x80 | 7;  // B flat
+  record[1] = 4;         // F
+  record[2] = 'm';
+  record[6] = '7';
+  const std::string added = "(add9)";
+  std::copy(added.begin(), added.end(), record.begin() + 12);
+  record[22] = 0x65;
+  record[23] = 3;
+  record[24 + 2 * 5] = 0x34;
+  record[24 + 2 * 5 + 1] = 0x12;
+  std::array<uint8_t, 56> bare{};
+  bare[0] = 2;  // D
+  struct ChordCase {
+    std::array<uint8_t, 56> record;
+    int value, position;
+    std::string name;
+    int grid, appearance;
+  } chords[] = {{record, 0, 1500, "Bbm7(add9)/F", 0x65, 0}, {bare, 3, 2500, "D", CGuitarChunkData::kDefaultGrid, 3}};
+  for (const ChordCase& k : chords) {
+    RecogChunk c;
+    c.kind = RecogChunkKind::GuitarChord;
+    c.position = k.position;
+    c.value = k.value;
+    c.chord = k.record;
+    c.lookUp = true;
+    c.hasPlacement = true;
+    c.placement = 0x8000000 | 0x800C00;
+    page.AddMeasureChunk(0, 0, c);
+  }
+
+  std::atomic<uint32_t> ids{100};
+  CScore score;
+  CPart* part = AddRecognizedPart(score, {&page}, ids);
+  ASSERT_NE(part, nullptr);
+  CMeasure* m = part->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+  std::vector<CVerticalEventChunk*> events;
+  for (CMeasureChunk* c = m->FindNextChunk(nullptr, CVerticalEventChunk::kTag); c;
+       c = m->FindNextChunk(c, CVerticalEventChunk::kTag))
+    if (auto* e = dynamic_cast<CVerticalEventChunk*>(c)) events.push_back(e);
+  ASSERT_EQ(events.size(), std::size(cases));
+  for (size_t i = 0; i < events.size(); ++i) {
+    SCOPED_TRACE(i);
+    const EventCase& e = cases[i];
+    EXPECT_EQ(events[i]->GetPosition(), e.position);
+    ASSERT_EQ(events[i]->GetVerseCount(), static_cast<int32_t>(e.expected.size()));
+    for (const auto& [verse, text, separator] : e.expected) {
+      const CLyricSyllable s = events[i]->GetLyric(verse);
+      EXPECT_EQ(s.GetText(), text);
+      EXPECT_EQ(s.IsEmpty(), text.empty());
+      if (!text.empty()) {
+        EXPECT_EQ(s.GetSeparator(), separator);
+        EXPECT_EQ(s.GetVerseByte(), verse);
+      }
+    }
+  }
+  std::vector<CGuitarChordChunk*> made;
+  for (CMeasureChunk* c = m->FindNextChunk(nullptr, CGuitarChordChunk::kTag); c;
+       c = m->FindNextChunk(c, CGuitarChordChunk::kTag))
+    if (auto* g = dynamic_cast<CGuitarChordChunk*>(c)) made.push_back(g);
+  ASSERT_EQ(made.size(), std::size(chords));
+  for (size_t i = 0; i < made.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(made[i]->GetPosition(), chords[i].position);
+    EXPECT_EQ(made[i]->GetPlacement(), 0x8800C00u);
+    EXPECT_EQ(made[i]->GetChordName(false), chords[i].name);
+    EXPECT_EQ(made[i]->GetData().grid, chords[i].grid);
+    EXPECT_EQ(made[i]->GetAppearanceOverride(), chords[i].appearance);
+  }
+  EXPECT_EQ(made[0]->GetData().baseFret, 3);
+  EXPECT_EQ(made[0]->GetData().strings[5], 0x1234);
 }
 
 }  // namespace

@@ -72,4 +72,18 @@ TEST(ChordName, LeavesBassAndReservedBytesWithoutSlash) {
   EXPECT_EQ(f.bass, 3);
 }
 
+TEST(ChordName, RecordKeepsTheFieldsInTheirPlaces) {
+  ChordNameFields f;
+  ASSERT_TRUE(ParseChordName("Bbm7(add9)/F", f));
+  f.untouched[2] = 5;
+  const std::array<uint8_t, 56> r = ChordRecordOf(f);
+  EXPECT_EQ(r[0], 7 | 0x80);
+  EXPECT_EQ(r[1], 4);
+  EXPECT_STREQ(reinterpret_cast<const char*>(&r[2]), "m");
+  EXPECT_STREQ(reinterpret_cast<const char*>(&r[6]), "7");
+  EXPECT_EQ(r[11], 5);  // the extension's untouched tail
+  EXPECT_STREQ(reinterpret_cast<const char*>(&r[12]), f.addition);
+  for (size_t k = 20; k < r.size(); ++k) EXPECT_EQ(r[k], 0) << k;
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "StaveTableMaker.h"
 #include "TextTestChars.h"
+#include "recog/locpage/LocPage.h"
 #include "recog/locpage/RecogScoreGrid.h"
 #include "recog/locpage/ScoreBuilder.h"
 #include "recog/text/TextEmitter.h"
@@ -73,7 +74,7 @@ class EmitTest : public ::testing::Test {
     }
   }
   // Emits one line of words whose text line starts at row y.
-  void Emit(const std::vector<CTextResult>& words, int y, TextEmitOptions options = {}) {
+  void Emit(const std::vector<CTextResult>& words, int y, TextEmitOptions options = {}, CLocPage* page = nullptr) {
     CTextRecognizer rec(nullptr, &builder);
     CTextLineMetrics m;
     m.lineId = 1;
@@ -84,7 +85,10 @@ class EmitTest : public ::testing::Test {
     CTextLine line;
     line.words = words;
     rec.GetLines() = {line};
-    rec.EmitText(lookups, options);
+    if (page)
+      rec.EmitText(*page, options);
+    else
+      rec.EmitText(lookups, options);
   }
   std::vector<std::string> Lyrics(int verse) const {
     std::vector<std::string> out;
@@ -119,6 +123,28 @@ TEST_F(EmitTest, LyricSyllablesGoToTheNearestNotes) {
   // A second verse under the first.
   Emit({Word("a", 490, 430, 20), Word("b", 500, 430, 10), Word("c_", 1090, 430, 20)}, 430);
   EXPECT_EQ(Lyrics(1), (std::vector<std::string>{"a b ", "()", "c_"}));
+}
+
+TEST_F(EmitTest, VerseNumbersAndSyllablesReadAsOneWordAreTakenApart) {
+  struct Case {
+    std::vector<CTextResult> words;
+    std::vector<std::string> verse;
+  } cases[] = {
+      // The verse number in front is no syllable.
+      {{Word("1.", 400, 400, 20), Word("Hap", 480, 400, 40), Word("-", 600, 410, 10, 3), Word("py", 785, 400, 30),
+        Word("day", 1085, 400, 30)},
+       {"Hap-", "py ", "day "}},
+      // Syllables set close together come as one word: each part goes to its own note.
+      {{Word("2.", 400, 430, 20), Word("Hap-py day", 480, 430, 650)}, {"Hap-", "py ", "day "}},
+      // Hyphens at a word's ends stay with it; "3" without its point is a syllable.
+      {{Word("3", 490, 460, 20), Word("-Hap", 785, 460, 40), Word("py-", 1085, 460, 40)}, {"3 ", "-Hap ", "py- "}},
+  };
+  int verse = 0;
+  for (const Case& c : cases) {
+    Emit(c.words, c.words.front().top);
+    EXPECT_EQ(Lyrics(verse), c.verse) << verse;
+    ++verse;
+  }
 }
 
 TEST_F(EmitTest, NinthLyricLineIsRefused) {
@@ -156,6 +182,33 @@ TEST_F(EmitTest, ChordLinesNeedMoreThanHalfChordNames) {
     EXPECT_EQ(lookups.chords.size(), c.chords);
     for (const auto& ch : lookups.chords) EXPECT_EQ(ch.mode, 3);
   }
+}
+
+TEST_F(EmitTest, ChordNamesBecomeChordItemsThroughThePageLocaliser) {
+  CLocPage page(nullptr, table.get(), 60000, 80000);
+  Emit({Word("Bbm7", 500, 250, 45), Word("G", 800, 250, 15), Word("D/F#", 1100, 250, 40)}, 250,
+       TextEmitOptions{false, false, false, true}, &page);
+  struct Expected {
+    uint8_t root, bass;
+    const char* quality;
+    const char* extension;
+  } expected[] = {{7 | 0x80, 0, "m", "7"}, {5, 0, "", ""}, {2, 4 | 0x40, "", ""}};
+  std::vector<const RecogChunk*> chords;
+  for (const auto& p : grid.chunks)
+    if (p.chunk.kind == RecogChunkKind::GuitarChord) chords.push_back(&p.chunk);
+  ASSERT_EQ(chords.size(), std::size(expected));
+  for (size_t i = 0; i < chords.size(); ++i) {
+    SCOPED_TRACE(i);
+    const RecogChunk& c = *chords[i];
+    EXPECT_EQ(c.chord[0], expected[i].root);
+    EXPECT_EQ(c.chord[1], expected[i].bass);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&c.chord[2]), expected[i].quality);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&c.chord[6]), expected[i].extension);
+    EXPECT_EQ(c.chord[22], 0);  // no grid: the symbol takes one where it is made
+    EXPECT_TRUE(c.lookUp);
+    EXPECT_EQ(c.value, 3);      // names only
+  }
+  EXPECT_LT(chords[0]->position, chords[1]->position);
 }
 
 TEST_F(EmitTest, TextBlocksSplitAtWideGaps) {
