@@ -409,6 +409,10 @@ int32_t CStemChunk::GetEffectiveLength() const {
   return m_length;
 }
 
+CDurationChunk* CStemChunk::GetLinkedChunk() const {
+  return m_tremolo && m_tremoloOwner ? m_tremoloOwner->GetPartnerStem(this) : nullptr;
+}
+
 bool CStemChunk::IsStemDown() const {
   const int32_t code = GetDurationCode();
   return code == 1 || code == 2 || GetEffectiveLength() < 1;
