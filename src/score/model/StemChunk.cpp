@@ -308,12 +308,14 @@ void CStemChunk::RecalcNoteExtents() {
   }
   ComputeNoteExtents();
   if (CVerticalEventChunk* event = GetVerticalEvent()) event->Relayout();
+  if (m_tremoloOwner) m_tremoloOwner->OnStemLaidOut(this);
 }
 
 void CStemChunk::SettleNoteExtents() {
   m_pendingSlot = -1;
   ComputeNoteExtents();
   if (CVerticalEventChunk* event = GetVerticalEvent()) event->Relayout();
+  if (m_tremoloOwner) m_tremoloOwner->OnStemLaidOut(this);
 }
 
 void CStemChunk::ComputeNoteExtents() {

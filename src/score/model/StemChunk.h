@@ -35,6 +35,8 @@ class IStemSlur {
   // The other stem of a mark joining two stems (a two-note tremolo); null for other marks
   // and while the mark has only the one stem.
   virtual CStemChunk* GetPartnerStem(const CStemChunk*) const { return nullptr; }
+  // The stem's heads or stem end have been laid out again (a new direction or length).
+  virtual void OnStemLaidOut(CStemChunk*) {}
 };
 
 // The 16-byte articulation record of a stem. Mark bytes: 0 none, -1 (255) above, +1 below.
