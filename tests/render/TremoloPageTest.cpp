@@ -15,6 +15,7 @@
 #include "render/Paginate.h"
 #include "render/QtDrawSurface.h"
 #include "render/RecordingSurface.h"
+#include "render/RenderTestSupport.h"
 #include "render/SamplePage.h"
 #include "render/ScorePage.h"
 #include "render/ScorePainter.h"
@@ -50,25 +51,15 @@ class TremoloPart : public cant::test::LinedPart {
     for (int32_t p = 0; p < part->GetPageCount(); ++p)
       for (int32_t l = 0; l < part->GetPage(p)->GetLineCount(); ++l) part->GetPage(p)->GetLine(l)->Relayout(false);
   }
+  void Draw(CScorePainter& painter, IDrawSurface* surface, double zoom) const {
+    test::DrawPartPage(*part, painter, surface, zoom);
+  }
 };
 
 const double kZoom = test::ZoomForDpi(96, 200);
 
-void SavePng(const TremoloPart& p, const std::string& name) {
-  CScorePainter painter(&p.score.GetTextStyles());
-  painter.SetZoom(kZoom);
-  painter.Reset(0);
-  for (int32_t i = 0; i < p.part->GetPageCount(); ++i) p.part->GetPage(i)->AddMetrics(painter);
-  const CRect rect = painter.GetPageRectWithGap(0);
-  QImage image(std::max(1, rect.Width()), std::max(1, rect.Height()), QImage::Format_RGB32);
-  image.fill(Qt::white);
-  {
-    QPainter qp(&image);
-    qp.translate(-rect.left, -rect.top);
-    CQtDrawSurface surface(&qp);
-    test::DrawPartPage(*p.part, painter, &surface, kZoom);
-  }
-  image.save(QString::fromStdString(std::string(CANT_RENDER_ARTEFACT_DIR) + "/" + name));
+void SavePng(TremoloPart& p, const std::string& name) {
+  test::DrawStaffPage(p, kZoom).save(QString::fromStdString(std::string(CANT_RENDER_ARTEFACT_DIR) + "/" + name));
 }
 
 // For every tremolo (two strokes each, in bar order) the outer stroke must start on a drawn
