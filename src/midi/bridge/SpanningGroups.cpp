@@ -15,13 +15,24 @@
 #include "midi/model/MidiTrack.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/spanning/DynamicsChunk.h"
 #include "score/spanning/SlurChunk.h"
+#include "score/spanning/TempoChangeChunk.h"
+#include "score/spanning/TremoloChunk.h"
+#include "score/spanning/TrillChunk.h"
 
 namespace {
 
 int32_t ClampTick(int64_t tick) { return static_cast<int32_t>(std::clamp<int64_t>(tick, 0, INT32_MAX)); }
 int32_t ClampVelocity(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, 127)); }
 int32_t RoundHalfUp(double v) { return static_cast<int32_t>(std::clamp(v + 0.5, 0.0, double(INT32_MAX))); }
+
+CMidiSystem* SystemOf(const CVerticalEventChunk* event) {
+  IChunkMeasure* bar = event ? event->GetMeasure() : nullptr;
+  CMidiMeasure* midi = bar ? bar->GetMidiMeasure() : nullptr;
+  return midi ? midi->GetSystem() : nullptr;
+}
 
 void DeleteEvent(CMidiTrackEvent* event) {
   if (!event) return;
@@ -87,6 +98,21 @@ void CMidiAccelerando::DropEventsOutsideMeasures() {
   }
 }
 
+int32_t CMidiAccelerando::GetCoveredStartTick() const {
+  const CVerticalEventChunk* first = m_change ? m_change->GetFirstCovered() : nullptr;
+  const CMidiSystem* system = SystemOf(first);
+  if (!system) return 0;
+  return ClampTick(int64_t(system->GetStartTicks()) + system->DurationToTicks(static_cast<uint32_t>(first->GetTime())));
+}
+
+int32_t CMidiAccelerando::GetCoveredEndTick() const {
+  const CVerticalEventChunk* last = m_change ? m_change->GetLastCovered() : nullptr;
+  const CMidiSystem* system = SystemOf(last);
+  if (!system) return 0;
+  return ClampTick(int64_t(system->GetStartTicks()) + system->DurationToTicks(static_cast<uint32_t>(last->GetTime())) +
+                   system->DurationToTicks(static_cast<uint32_t>(last->GetMaxDuration(false))));
+}
+
 void CMidiAccelerando::Apply(CMidiMeasure* measure) {
   CMidiSystem* system = measure ? measure->GetSystem() : nullptr;
   CMidiMeasure* conductor = system ? system->GetFirstMeasure() : nullptr;
@@ -100,8 +126,8 @@ void CMidiAccelerando::Apply(CMidiMeasure* measure) {
   auto runEnd = cursor;
   while (runEnd != m_events.end() && here(*runEnd)) ++runEnd;
 
-  const int64_t a = m_change->GetCoveredStartTick();
-  const int64_t b = m_change->GetCoveredEndTick();
+  const int64_t a = GetCoveredStartTick();
+  const int64_t b = GetCoveredEndTick();
   if (a < b) {
     // The tempo in force at the start, passing over the events this group wrote itself.
     CMidiTrackEvent* baseEvent = track->FindLastEventBefore(ClampTick(a), kMidiMeta, kMetaTempo);
@@ -296,7 +322,7 @@ void CMidiTrill::Apply(CMidiMeasure* measure) {
     const int64_t pairs =
         static_cast<int64_t>(std::ceil(double(f) / double(division) * double(m_trill->GetTrillValue()) * 0.5));
     const int64_t piece = pairs > 0 ? f / (2 * pairs) : 0;
-    const int32_t upper = GetKeyForPitchWord(*score, score->GetPitchWord() + 1, m_trill->GetAccidentalCode());
+    const int32_t upper = GetKeyForPitchWord(*score, score->GetPitchWord() + 1, m_trill->GetAccidental());
     CMidiNote* last = note;
     if (piece > 0 && piece < f) {
       const int64_t start = note->GetAbsoluteTime();

@@ -11,10 +11,14 @@
 #include "midi/bridge/NoteGroup.h"
 #include "score/model/ScoreModelSeams.h"
 
+class CDynamicsChunkData;
 class CLongChunkData;
+class CLongTremoloChunkData;
 class CMidiTrackEvent;
 class CNoteChunk;
 class CSlurChunkData;
+class CTempoChunkData;
+class CTrillChunkData;
 class INoteLink;
 
 enum : int32_t {
@@ -26,49 +30,11 @@ enum : int32_t {
   kGroupAltTremolo = 17,
 };
 
-// ---- What the groups read of their marks ----------------------------------------------------
-// Seams, each to be filled by the spanning-mark data object named with it; the slur's group
-// reads CSlurChunkData itself.
-
-// CTempoChunkData (also CAccelerandoChunkData): percent of the tempo in force at the start
-// and at the end, and the ticks the covered vertical events span.
-class ITempoChangePerformance {
- public:
-  virtual ~ITempoChangePerformance() = default;
-  virtual int32_t GetBeginValue() const = 0;
-  virtual int32_t GetEndValue() const = 0;
-  virtual int32_t GetCoveredStartTick() const = 0;
-  virtual int32_t GetCoveredEndTick() const = 0;
-};
-
-// CDynamicsChunkData (hairpins and crescendo texts): velocities 0..127 at both ends.
-class IDynamicsRangePerformance {
- public:
-  virtual ~IDynamicsRangePerformance() = default;
-  virtual int32_t GetBeginValue() const = 0;
-  virtual int32_t GetEndValue() const = 0;
-};
-
-// CTrillChunkData: notes per quarter (0..63; setting 1030, default 8) and the accidental code
-// of the upper note.
-class ITrillPerformance {
- public:
-  virtual ~ITrillPerformance() = default;
-  virtual int32_t GetTrillValue() const = 0;
-  virtual int32_t GetAccidentalCode() const = 0;
-};
-
-// CLongTremoloChunkData: the number of strokes.
-class ITwoNoteTremoloPerformance {
- public:
-  virtual ~ITwoNoteTremoloPerformance() = default;
-  virtual int32_t GetStrokes() const = 0;
-};
-
 // ---- Groups that generate events --------------------------------------------------------------
 
-// Kind 1: between the covered start and end ticks the tempo moves in ten steps from the begin
-// percent to the end percent of the tempo in force, through tempo events of its own in the
+// Kind 1: between the start of the tempo change's first covered event and the end of its last
+// one (its longest voice) the tempo moves in ten steps from the begin percent to the end
+// percent of the tempo in force, through tempo events of its own in the
 // conductor track, and is back at that tempo at the end. Registered with the conductor
 // measures of its systems too.
 class CMidiAccelerando : public CMidiNoteGroup {
@@ -77,8 +43,12 @@ class CMidiAccelerando : public CMidiNoteGroup {
 
   CMidiAccelerando() : CMidiNoteGroup(kGroupAccelerando) {}
   ~CMidiAccelerando() override;
-  void SetTempoChange(const ITempoChangePerformance* change) { m_change = change; }
+  void SetTempoChange(const CTempoChunkData* change) { m_change = change; }
   const EventList& GetGeneratedEvents() const { return m_events; }
+  // Ticks of the start of the change's first covered event and of the end of its last one
+  // (its longest voice); 0 without a change, covered events or MIDI systems.
+  int32_t GetCoveredStartTick() const;
+  int32_t GetCoveredEndTick() const;
 
   void CollectMeasures(std::vector<CMidiMeasure*>& measures) const override;
   void OnEventDeleted(CMidiTrackEvent* event) override;
@@ -90,23 +60,23 @@ class CMidiAccelerando : public CMidiNoteGroup {
   void DeleteEventRange(EventList::iterator first, EventList::iterator last);
   void DropEventsOutsideMeasures();
 
-  const ITempoChangePerformance* m_change = nullptr;
+  const CTempoChunkData* m_change = nullptr;
   EventList m_events;
   bool m_deletingEvents = false;
 };
 
 // ---- Groups that change or generate notes -----------------------------------------------------
 
-// Kind 3: the velocities of the members move linearly, by their times, from the begin value to
-// the end value.
+// Kind 3: the velocities of the members move linearly, by their times, from the dynamics
+// range's begin velocity to its end velocity.
 class CMidiCrescendo : public CMidiNoteGroup {
  public:
   CMidiCrescendo() : CMidiNoteGroup(kGroupCrescendo) {}
-  void SetDynamics(const IDynamicsRangePerformance* dynamics) { m_dynamics = dynamics; }
+  void SetDynamics(const CDynamicsChunkData* dynamics) { m_dynamics = dynamics; }
   void Apply(CMidiMeasure* measure) override;
 
  private:
-  const IDynamicsRangePerformance* m_dynamics = nullptr;
+  const CDynamicsChunkData* m_dynamics = nullptr;
 };
 
 // Kind 10: a slur lengthens its notes by its percent, never past the end of its last note;
@@ -149,30 +119,31 @@ class CMidiGlissando : public CMidiNoteGroup {
 };
 
 // Kind 13: each member is split into an even number of equal pieces, about the trill value
-// per quarter, alternating the note and its upper neighbour; the last piece takes the rest.
+// per quarter, alternating the note and its upper neighbour (the trill's accidental applied);
+// the last piece takes the rest.
 class CMidiTrill : public CMidiNoteGroup {
  public:
   CMidiTrill() : CMidiNoteGroup(kGroupTrill) {}
-  void SetTrill(const ITrillPerformance* trill) { m_trill = trill; }
+  void SetTrill(const CTrillChunkData* trill) { m_trill = trill; }
   void Apply(CMidiMeasure* measure) override;
 
  private:
-  const ITrillPerformance* m_trill = nullptr;
+  const CTrillChunkData* m_trill = nullptr;
 };
 
 // Kind 17: two adjacent notes played as alternating repetitions, division / 2^strokes apart
-// and two thirds of that long, ending with the second note itself.
+// and two thirds of that long (strokes from the tremolo), ending with the second note itself.
 class CMidiAltTremolo : public CMidiNoteGroup {
  public:
   CMidiAltTremolo() : CMidiNoteGroup(kGroupAltTremolo) {}
-  void SetTremolo(const ITwoNoteTremoloPerformance* tremolo) { m_tremolo = tremolo; }
+  void SetTremolo(const CLongTremoloChunkData* tremolo) { m_tremolo = tremolo; }
 
   void RemoveNote(CMidiNote* note) override;
   void Apply(CMidiMeasure* measure) override;
   void QueueMeasureUpdate(CMidiMeasure*) override { QueueMemberMeasures(); }
 
  private:
-  const ITwoNoteTremoloPerformance* m_tremolo = nullptr;
+  const CLongTremoloChunkData* m_tremolo = nullptr;
 };
 
 // The performing group of a spanning mark, made when the mark has none (slurs, dynamics

@@ -32,49 +32,24 @@ void TakeStemNotes(CMidiNoteGroup& group, const std::vector<CStemChunk*>& stems)
   group.QueueMemberMeasures();
 }
 
-CMidiSystem* SystemOf(const CVerticalEventChunk* event) {
-  IChunkMeasure* bar = event ? event->GetMeasure() : nullptr;
-  CMidiMeasure* midi = bar ? bar->GetMidiMeasure() : nullptr;
-  return midi ? midi->GetSystem() : nullptr;
-}
-
 }  // namespace
 
 // ---- Dynamics ranges ------------------------------------------------------------------------------
 
-CDynamicsRangeGroup::CDynamicsRangeGroup(const CDynamicsChunkData& mark) : m_mark(mark) { SetDynamics(this); }
+CDynamicsRangeGroup::CDynamicsRangeGroup(const CDynamicsChunkData& mark) : m_mark(mark) { SetDynamics(&mark); }
 CDynamicsRangeGroup::~CDynamicsRangeGroup() {
   QueueMemberMeasures();
   RemoveAllNotes();
   UnlinkAllMeasures();
 }
-int32_t CDynamicsRangeGroup::GetBeginValue() const { return m_mark.GetBeginValue(); }
-int32_t CDynamicsRangeGroup::GetEndValue() const { return m_mark.GetEndValue(); }
 void CDynamicsRangeGroup::Rebuild() { TakeStemNotes(*this, m_mark.GetCoveredStems()); }
 
 // ---- Tempo changes --------------------------------------------------------------------------------
 
-CTempoChangeGroup::CTempoChangeGroup(const CTempoChunkData& mark) : m_mark(mark) { SetTempoChange(this); }
+CTempoChangeGroup::CTempoChangeGroup(const CTempoChunkData& mark) : m_mark(mark) { SetTempoChange(&mark); }
 CTempoChangeGroup::~CTempoChangeGroup() {
   QueueMemberMeasures();
   SetTempoChange(nullptr);
-}
-int32_t CTempoChangeGroup::GetBeginValue() const { return m_mark.GetBeginValue(); }
-int32_t CTempoChangeGroup::GetEndValue() const { return m_mark.GetEndValue(); }
-
-int32_t CTempoChangeGroup::GetCoveredStartTick() const {
-  const CVerticalEventChunk* first = m_mark.GetFirstCovered();
-  const CMidiSystem* system = SystemOf(first);
-  if (!system) return 0;
-  return system->GetStartTicks() + system->DurationToTicks(static_cast<uint32_t>(first->GetTime()));
-}
-
-int32_t CTempoChangeGroup::GetCoveredEndTick() const {
-  const CVerticalEventChunk* last = m_mark.GetLastCovered();
-  const CMidiSystem* system = SystemOf(last);
-  if (!system) return 0;
-  return system->GetStartTicks() + system->DurationToTicks(static_cast<uint32_t>(last->GetTime())) +
-         system->DurationToTicks(static_cast<uint32_t>(last->GetMaxDuration(false)));
 }
 
 void CTempoChangeGroup::Rebuild() {
@@ -96,15 +71,13 @@ void CTempoChangeGroup::Rebuild() {
 
 // ---- Trills ---------------------------------------------------------------------------------------
 
-CTrillLineGroup::CTrillLineGroup(const CTrillChunkData& mark) : m_mark(mark) { SetTrill(this); }
+CTrillLineGroup::CTrillLineGroup(const CTrillChunkData& mark) : m_mark(mark) { SetTrill(&mark); }
 CTrillLineGroup::~CTrillLineGroup() {
   QueueMemberMeasures();
   ClearGeneratedNotes(true);
   RemoveAllNotes();
   UnlinkAllMeasures();
 }
-int32_t CTrillLineGroup::GetTrillValue() const { return m_mark.GetTrillValue(); }
-int32_t CTrillLineGroup::GetAccidentalCode() const { return m_mark.GetAccidental(); }
 void CTrillLineGroup::Rebuild() { TakeStemNotes(*this, m_mark.GetMembers()); }
 
 // ---- Glissandos -----------------------------------------------------------------------------------
@@ -127,14 +100,13 @@ void CGlissandoGroup::Rebuild() {
 
 // ---- Two-note tremolos ----------------------------------------------------------------------------
 
-CTwoNoteTremoloGroup::CTwoNoteTremoloGroup(const CLongTremoloChunkData& mark) : m_mark(mark) { SetTremolo(this); }
+CTwoNoteTremoloGroup::CTwoNoteTremoloGroup(const CLongTremoloChunkData& mark) : m_mark(mark) { SetTremolo(&mark); }
 CTwoNoteTremoloGroup::~CTwoNoteTremoloGroup() {
   QueueMemberMeasures();
   ClearGeneratedNotes(true);
   RemoveAllNotes();
   UnlinkAllMeasures();
 }
-int32_t CTwoNoteTremoloGroup::GetStrokes() const { return m_mark.GetStrokes(); }
 void CTwoNoteTremoloGroup::Rebuild() {
   QueueMemberMeasures();
   RemoveAllNotes();

@@ -11,12 +11,10 @@ class CTempoChunkData;
 class CTrillChunkData;
 class CVerticalEventChunk;
 
-class CDynamicsRangeGroup : public CMidiCrescendo, public IChunkNoteGroup, public IDynamicsRangePerformance {
+class CDynamicsRangeGroup : public CMidiCrescendo, public IChunkNoteGroup {
  public:
   explicit CDynamicsRangeGroup(const CDynamicsChunkData& mark);
   ~CDynamicsRangeGroup() override;
-  int32_t GetBeginValue() const override;
-  int32_t GetEndValue() const override;
   void UpdateMeasures() override { QueueMemberMeasures(); }
   void Rebuild() override;
   void SetScoreChunk(CDurationChunk*) override {}
@@ -27,16 +25,10 @@ class CDynamicsRangeGroup : public CMidiCrescendo, public IChunkNoteGroup, publi
   const CDynamicsChunkData& m_mark;
 };
 
-class CTempoChangeGroup : public CMidiAccelerando, public IChunkNoteGroup, public ITempoChangePerformance {
+class CTempoChangeGroup : public CMidiAccelerando, public IChunkNoteGroup {
  public:
   explicit CTempoChangeGroup(const CTempoChunkData& mark);
   ~CTempoChangeGroup() override;
-  int32_t GetBeginValue() const override;
-  int32_t GetEndValue() const override;
-  // Ticks of the first covered event's start and of the last one's end (its longest voice);
-  // 0 without covered events or MIDI systems.
-  int32_t GetCoveredStartTick() const override;
-  int32_t GetCoveredEndTick() const override;
   void UpdateMeasures() override { QueueMemberMeasures(); }
   void Rebuild() override;
   void SetScoreChunk(CDurationChunk*) override {}
@@ -47,12 +39,10 @@ class CTempoChangeGroup : public CMidiAccelerando, public IChunkNoteGroup, publi
   const CTempoChunkData& m_mark;
 };
 
-class CTrillLineGroup : public CMidiTrill, public IChunkNoteGroup, public ITrillPerformance {
+class CTrillLineGroup : public CMidiTrill, public IChunkNoteGroup {
  public:
   explicit CTrillLineGroup(const CTrillChunkData& mark);
   ~CTrillLineGroup() override;
-  int32_t GetTrillValue() const override;
-  int32_t GetAccidentalCode() const override;
   void UpdateMeasures() override { QueueMemberMeasures(); }
   void Rebuild() override;
   void SetScoreChunk(CDurationChunk*) override {}
@@ -77,11 +67,10 @@ class CGlissandoGroup : public CMidiGlissando, public IChunkNoteGroup {
   const CGlissChunkData& m_mark;
 };
 
-class CTwoNoteTremoloGroup : public CMidiAltTremolo, public IChunkNoteGroup, public ITwoNoteTremoloPerformance {
+class CTwoNoteTremoloGroup : public CMidiAltTremolo, public IChunkNoteGroup {
  public:
   explicit CTwoNoteTremoloGroup(const CLongTremoloChunkData& mark);
   ~CTwoNoteTremoloGroup() override;
-  int32_t GetStrokes() const override;
   void UpdateMeasures() override { QueueMemberMeasures(); }
   void Rebuild() override;
   void SetScoreChunk(CDurationChunk*) override {}

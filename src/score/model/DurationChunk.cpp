@@ -231,7 +231,6 @@ int32_t CDurationChunk::GetDuration(bool written) const {
     if (actual <= 0) continue;  // a tuplet without an actual count cannot scale anything
     value = value * tuplet->GetNormalCount() / actual;
   }
-  if (HasTremoloPartner()) value /= 2;
   if (IsInGraceEvent()) return static_cast<int32_t>(value / 3);
   if (!written) value -= (m_event ? m_event->GetGraceReduction() : 0) + m_graceReduction;
   return static_cast<int32_t>(value);

@@ -308,12 +308,14 @@ void CStemChunk::RecalcNoteExtents() {
   }
   ComputeNoteExtents();
   if (CVerticalEventChunk* event = GetVerticalEvent()) event->Relayout();
+  if (m_tremoloOwner) m_tremoloOwner->OnStemLaidOut(this);
 }
 
 void CStemChunk::SettleNoteExtents() {
   m_pendingSlot = -1;
   ComputeNoteExtents();
   if (CVerticalEventChunk* event = GetVerticalEvent()) event->Relayout();
+  if (m_tremoloOwner) m_tremoloOwner->OnStemLaidOut(this);
 }
 
 void CStemChunk::ComputeNoteExtents() {
@@ -407,6 +409,10 @@ int32_t CStemChunk::GetEffectiveLength() const {
   if (GetDurationCode() <= 2) return 0;
   if (HasBeam() && m_beamLength != kNoBeamLength) return m_beamLength;
   return m_length;
+}
+
+CDurationChunk* CStemChunk::GetLinkedChunk() const {
+  return m_tremolo && m_tremoloOwner ? m_tremoloOwner->GetPartnerStem(this) : nullptr;
 }
 
 bool CStemChunk::IsStemDown() const {

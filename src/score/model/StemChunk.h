@@ -32,6 +32,11 @@ class IStemSlur {
   virtual ~IStemSlur() = default;
   // The stem is going: the slur forgets it.
   virtual void RemoveCoveredStem(CStemChunk* stem) = 0;
+  // The other stem of a mark joining two stems (a two-note tremolo); null for other marks
+  // and while the mark has only the one stem.
+  virtual CStemChunk* GetPartnerStem(const CStemChunk*) const { return nullptr; }
+  // The stem's heads or stem end have been laid out again (a new direction or length).
+  virtual void OnStemLaidOut(CStemChunk*) {}
 };
 
 // The 16-byte articulation record of a stem. Mark bytes: 0 none, -1 (255) above, +1 below.
@@ -136,6 +141,10 @@ class CStemChunk : public CDurationChunk {
                    std::vector<int32_t>& list) override;
   CLongTremoloChunkData* GetTremoloData() const override { return m_tremolo; }
   bool IsFirstTremoloStem() const override { return m_tremolo && m_tremoloFirst; }
+  // A stem of a two-note tremolo has the tremolo's other stem as its linked chunk: they keep
+  // one duration and one voice.
+  bool HasTremoloPartner() const override { return m_tremolo != nullptr; }
+  CDurationChunk* GetLinkedChunk() const override;
   CDurationChunk* GetTiedChunk(int32_t direction) const override;
   CNoteBaseChunk* CreateNote(uint32_t id) override;
   int32_t GetProperty(int32_t index) const override;

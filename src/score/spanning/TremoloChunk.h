@@ -39,6 +39,11 @@ class CLongTremoloChunkData : public CLongChunkData, public IStemSlur {
   CLongChunk* CreatePiece(uint32_t id) override;
   // IStemSlur: the stem is going.
   void RemoveCoveredStem(CStemChunk* stem) override { RemoveStem(stem); }
+  // The strokes follow a stem that changes direction or length.
+  void OnStemLaidOut(CStemChunk*) override { UpdateChunkExtents(); }
+  CStemChunk* GetPartnerStem(const CStemChunk* stem) const override {
+    return stem == m_first || stem == m_second ? GetOtherStem(stem) : nullptr;
+  }
 
   // The stem becomes the first when there is none, else the second; refused (false, nothing
   // changes) when both are taken or the stem is already one of them.

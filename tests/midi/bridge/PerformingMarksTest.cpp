@@ -162,6 +162,32 @@ TEST_F(PerformingMarksTest, GlissandoSlidesThroughTheSemitones) {
   EXPECT_EQ(MidiOf(d)->GetOrnamentNext(), nullptr);
 }
 
+// A note that starts a glissando and is then put under a trill slides: an ornament added to
+// a note after another gives way to it, and the glissando never gives way to the trill.
+TEST_F(PerformingMarksTest, TrillGivesWayToAnEarlierGlissando) {
+  CNoteChunk* d = Note(0, 0, 62);
+  CNoteChunk* f = Note(0, 1, 65);
+  auto* glissando = new CGlissChunkData(++document.counter);
+  glissando->SetStaff(Measure(0)->GetStaff());
+  ASSERT_TRUE(glissando->AttachNote(d));
+  ASSERT_TRUE(glissando->AttachNote(f));
+  glissando->RebuildChunks();
+  Attach();
+  auto* trill = new CTrillChunkData(++document.counter);
+  trill->SetTrillValue(4);
+  Span(trill, 0, 0, 0, 0);
+  FlushAll();
+  auto* trillGroup = dynamic_cast<CMidiNoteGroup*>(trill->GetMidiGroup());
+  ASSERT_NE(trillGroup, nullptr);
+  EXPECT_EQ(trillGroup->GetMembers().size(), 1u);
+  std::vector<int32_t> keys;
+  for (CMidiNote* n = MidiOf(d); n; n = n->GetOrnamentNext()) keys.push_back(n->GetPitch());
+  EXPECT_EQ(keys, (std::vector<int32_t>{62, 63, 64}));
+  EXPECT_TRUE(trillGroup->GetGeneratedNotes().empty());
+  trill->DetachAndDelete(nullptr);
+  glissando->DetachAndDelete(nullptr);
+}
+
 // Two strokes over two quarters: the two notes in turn every 120 ticks, 80 long, the second
 // note itself last at 840.
 TEST_F(PerformingMarksTest, TwoNoteTremoloAlternatesEvery120Ticks) {

@@ -13,13 +13,35 @@
 #include "midi/bridge/ScoreToMidi.h"
 #include "midi/bridge/SpanningGroups.h"
 #include "score/model/ArpeggioChunk.h"
+#include "score/spanning/DynamicsChunk.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/SlurChunk.h"
+#include "score/spanning/TempoChangeChunk.h"
+#include "score/spanning/TremoloChunk.h"
+#include "score/spanning/TrillChunk.h"
 #include "score/tree/Staff.h"
 
 using namespace bridge_test;
 
 namespace {
+
+// The mark on the staff from just before the event of `fromQuarter` in `fromBar` to just after
+// the one of `toQuarter` in `toBar`.
+template <class Mark>
+Mark* Anchor(Mark* mark, CStaff* staff, CMeasure* fromBar, int32_t fromQuarter, CMeasure* toBar, int32_t toQuarter,
+             std::atomic<uint32_t>& counter) {
+  mark->SetStaff(staff);
+  auto anchor = [&](CMeasure* bar, bool start, int32_t position) {
+    auto* end = new CLongChunkEnd(++counter, start ? mark->GetStartAnchorTag() : mark->GetEndAnchorTag());
+    end->SetPositionRaw(position);
+    bar->AddChunk(end);
+    mark->AttachEnd(end);
+  };
+  anchor(fromBar, true, 100 + 100 * fromQuarter - 50);
+  anchor(toBar, false, 100 + 100 * toQuarter + 50);
+  mark->RebuildChunks();
+  return mark;
+}
 
 class SpanningGroupsTest : public NoteEventsTest {
  protected:
@@ -71,23 +93,19 @@ class SpanningGroupsTest : public NoteEventsTest {
 
 // ---- Accelerando --------------------------------------------------------------------------------
 
-class TestTempoChange : public ITempoChangePerformance {
- public:
-  int32_t GetBeginValue() const override { return begin; }
-  int32_t GetEndValue() const override { return end; }
-  int32_t GetCoveredStartTick() const override { return from; }
-  int32_t GetCoveredEndTick() const override { return to; }
-  int32_t begin = 100, end = 150, from = 0, to = 4800;
-};
-
-// 100 to 150 percent over 4800 ticks at 120 beats per minute: a tempo event every 480 ticks
+// 100 to 150 percent over 4800 ticks (its covered events: a quarter at 0 to a half at 3840) at
+// 120 beats per minute: a tempo event every 480 ticks
 // (126, 133, ... 180 in integer steps), back at 120 at the end; each bar column writes its own
 // grid points into the conductor track, a point on a column's end belonging to that column.
 TEST_F(SpanningGroupsTest, AccelerandoWritesTenTempoStepsIntoTheConductorTrack) {
   score.SetDefaultTempo(4, 0, 120);
-  std::vector<CNoteChunk*> notes{Note(0, 0, 60), Note(1, 0, 62), Note(2, 0, 64)};
+  std::vector<CNoteChunk*> notes{Note(0, 0, 60), Note(1, 0, 62), Note(2, 0, 64, 3)};
+  CAccelerandoChunkData& change = *Anchor(new CAccelerandoChunkData(++document.counter, 0), Measure(0)->GetStaff(),
+                                          Measure(0), 0, Measure(2), 0, document.counter);
+  change.SetBeginValue(100);
+  change.SetEndValue(150);
   Attach();
-  TestTempoChange change;
+  change.SetMidiGroup(nullptr);  // the mark's own group makes way for the one under test
   auto group = std::make_unique<CMidiAccelerando>();
   group->SetTempoChange(&change);
   AddMembers(*group, notes);
@@ -112,14 +130,17 @@ TEST_F(SpanningGroupsTest, AccelerandoWritesTenTempoStepsIntoTheConductorTrack) 
   for (CMidiTrackEvent* e : group->GetGeneratedEvents())
     if (e->GetAbsoluteTime() == 1920) EXPECT_EQ(e->GetSystem()->GetIndex(), 0);
 
-  change.end = 100;  // no change of tempo: nothing written
+  change.SetEndValue(100);  // no change of tempo: nothing written
   Perform(*group);
   EXPECT_TRUE(tempos().empty());
-  change.end = 150;
-  change.to = 9;  // shorter than ten ticks: nothing written
+  change.SetEndValue(150);
+  CAccelerandoChunkData uncovered(++document.counter, 0);  // covers nothing: shorter than ten ticks
+  uncovered.SetBeginValue(100);
+  uncovered.SetEndValue(150);
+  group->SetTempoChange(&uncovered);
   Perform(*group);
   EXPECT_TRUE(tempos().empty());
-  change.to = 4800;
+  group->SetTempoChange(&change);
   Perform(*group);
   EXPECT_EQ(tempos().size(), expected.size());
   // A conductor measure emptied of its events takes the group's events there out of its list.
@@ -133,14 +154,6 @@ TEST_F(SpanningGroupsTest, AccelerandoWritesTenTempoStepsIntoTheConductorTrack) 
 
 // ---- Crescendo ----------------------------------------------------------------------------------
 
-class TestDynamics : public IDynamicsRangePerformance {
- public:
-  TestDynamics(int32_t b, int32_t e) : begin(b), end(e) {}
-  int32_t GetBeginValue() const override { return begin; }
-  int32_t GetEndValue() const override { return end; }
-  int32_t begin, end;
-};
-
 // 40 to 110 over notes at 0, 480 and 960 gives 40, 75, 110 (velocity and release, notated and
 // played); notes all at one tick all get 40; equal ends change nothing.
 TEST_F(SpanningGroupsTest, CrescendoMovesVelocitiesByTime) {
@@ -149,7 +162,9 @@ TEST_F(SpanningGroupsTest, CrescendoMovesVelocitiesByTime) {
   std::vector<CNoteChunk*> chord{chordRoot, AddToChord(chordRoot, 64), AddToChord(chordRoot, 67)};
   CNoteChunk* steady = Note(2, 0, 60);
   Attach();
-  TestDynamics rising(40, 110), flat(70, 70);
+  CHairpinChunkData rising(901, 1), flat(902, 1);
+  rising.SetVelocitiesRaw(40, 110);
+  flat.SetVelocitiesRaw(70, 70);
   CMidiCrescendo overLine, overChord, unchanged;
   overLine.SetDynamics(&rising);
   overChord.SetDynamics(&rising);
@@ -174,22 +189,9 @@ TEST_F(SpanningGroupsTest, CrescendoMovesVelocitiesByTime) {
 
 // ---- Slur ---------------------------------------------------------------------------------------
 
-// A slur on the staff from just before the event of `fromQuarter` in `fromBar` to just after
-// the one of `toQuarter` in `toBar`.
 CSlurChunkData* AddSlur(CStaff* staff, CMeasure* fromBar, int32_t fromQuarter, CMeasure* toBar, int32_t toQuarter,
                         std::atomic<uint32_t>& counter) {
-  auto* slur = new CSlurChunkData(++counter);
-  slur->SetStaff(staff);
-  auto anchor = [&](CMeasure* bar, bool start, int32_t position) {
-    auto* end = new CLongChunkEnd(++counter, start ? slur->GetStartAnchorTag() : slur->GetEndAnchorTag());
-    end->SetPositionRaw(position);
-    bar->AddChunk(end);
-    slur->AttachEnd(end);
-  };
-  anchor(fromBar, true, 100 + 100 * fromQuarter - 50);
-  anchor(toBar, false, 100 + 100 * toQuarter + 50);
-  slur->RebuildChunks();
-  return slur;
+  return Anchor(new CSlurChunkData(++counter), staff, fromBar, fromQuarter, toBar, toQuarter, counter);
 }
 
 // The slur owns its group: made when the MIDI form is built (a slur already there) or when the
@@ -301,13 +303,6 @@ TEST_F(SpanningGroupsTest, GlissandoRunsTheSemitonesBetweenItsNotes) {
 
 // ---- Trill --------------------------------------------------------------------------------------
 
-class TestTrill : public ITrillPerformance {
- public:
-  int32_t GetTrillValue() const override { return value; }
-  int32_t GetAccidentalCode() const override { return code; }
-  int32_t value = 8, code = 0;
-};
-
 // Value 8 on a quarter: 8 pieces of 60 from the main note, alternating with the upper one
 // (F over E as the key gives it, F sharp with the sharp code); on a half 16 pieces.
 TEST_F(SpanningGroupsTest, TrillAlternatesWithTheUpperNote) {
@@ -315,8 +310,11 @@ TEST_F(SpanningGroupsTest, TrillAlternatesWithTheUpperNote) {
   CNoteChunk* half = Note(1, 0, 64, 3);
   CNoteChunk* sharp = Note(2, 0, 64);
   Attach();
-  TestTrill plain, raised;
-  raised.code = 128;
+  CTrillChunkData plain(901), raised(902);
+  plain.SetTrillValue(8);
+  plain.SetAccidental(0);
+  raised.SetTrillValue(8);
+  raised.SetAccidental(128);
   CMidiTrill trill, trillRaised;
   trill.SetTrill(&plain);
   trillRaised.SetTrill(&raised);
@@ -344,11 +342,6 @@ TEST_F(SpanningGroupsTest, TrillAlternatesWithTheUpperNote) {
 
 // ---- Two-note tremolo ---------------------------------------------------------------------------
 
-class TestTremolo : public ITwoNoteTremoloPerformance {
- public:
-  int32_t GetStrokes() const override { return 1; }
-};
-
 // One stroke over two half notes: eight notes of 160 every 240 ticks, alternating the two,
 // the last the second note itself at 1680. Notes that do not meet: nothing.
 TEST_F(SpanningGroupsTest, TwoNoteTremoloAlternatesItsNotes) {
@@ -357,7 +350,8 @@ TEST_F(SpanningGroupsTest, TwoNoteTremoloAlternatesItsNotes) {
   CNoteChunk* apart = Note(1, 0, 60);
   CNoteChunk* apartB = Note(1, 2, 67);
   Attach();
-  TestTremolo strokes;
+  CLongTremoloChunkData strokes(901);
+  strokes.SetStrokes(1);
   CMidiAltTremolo tremolo, unusable;
   tremolo.SetTremolo(&strokes);
   unusable.SetTremolo(&strokes);

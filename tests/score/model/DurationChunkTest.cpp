@@ -38,8 +38,8 @@ TEST(DurationChunk, TupletsTremoloAndGrace) {
     EXPECT_EQ(dottedHalf.GetDuration(true), 86016);
     EXPECT_EQ(dottedHalf.GetTupletAt(1), &broken);
     EXPECT_EQ(dottedHalf.GetTupletAt(2), nullptr);
-    dottedHalf.tremolo = true;
-    EXPECT_EQ(dottedHalf.GetDuration(true), 43008);
+    dottedHalf.tremolo = true;  // a two-note tremolo's notes keep their written values
+    EXPECT_EQ(dottedHalf.GetDuration(true), 86016);
   }
   EXPECT_EQ(triplet.removals, 1);  // the chunk left its tuplets when it went
 

@@ -581,6 +581,49 @@ TEST(PedalRecords, StepsComeBackSortedAndBadCountsFail) {
   for (CScoreObject* o : read) delete o;
 }
 
+// The stems of a tremolo are each other's linked chunk: a change of value or dots of one is
+// made on the other too, and both keep their written durations. A stem on its own, or the
+// only stem of an unfinished tremolo, has no linked chunk.
+TEST(TwoNoteTremolo, StemsAreLinkedChunksWhileTheTremoloHoldsThem) {
+  CStemChunk first(1, 4), second(2, 4), alone(3, 4);
+  const int32_t quarter = first.GetDuration(true);
+  struct Expect {
+    const CStemChunk* stem;
+    bool partner;
+    const CDurationChunk* linked;
+  };
+  auto check = [](const char* when, std::initializer_list<Expect> expected) {
+    for (const Expect& e : expected) {
+      EXPECT_EQ(e.stem->HasTremoloPartner(), e.partner) << when << " stem " << e.stem->GetObjectId();
+      EXPECT_EQ(e.stem->GetLinkedChunk(), e.linked) << when << " stem " << e.stem->GetObjectId();
+    }
+  };
+  check("before", {{&first, false, nullptr}, {&alone, false, nullptr}});
+  {
+    CLongTremoloChunkData tremolo(10);
+    ASSERT_TRUE(tremolo.AddStem(&first));
+    check("one stem", {{&first, true, nullptr}});
+    ASSERT_TRUE(tremolo.AddStem(&second));
+    check("two stems", {{&first, true, &second}, {&second, true, &first}, {&alone, false, nullptr}});
+    EXPECT_EQ(first.GetDuration(true), quarter);
+    EXPECT_EQ(second.GetDuration(true), quarter);
+
+    second.SetDurationCode(3);
+    EXPECT_EQ(first.GetDurationCode(), 3);
+    first.SetDots(1);
+    EXPECT_EQ(second.GetDots(), 1);
+    EXPECT_EQ(first.GetDuration(true), 3 * quarter);
+    alone.SetDurationCode(5);
+    EXPECT_EQ(first.GetDurationCode(), 3);
+
+    tremolo.RemoveStem(&first);
+    check("second left", {{&first, false, nullptr}, {&second, true, nullptr}});
+    first.SetDurationCode(4);
+    EXPECT_EQ(second.GetDurationCode(), 3);
+  }
+  check("after", {{&second, false, nullptr}});
+}
+
 // The partner of a tremolo: the next stem of the voice in the bar, of the same value.
 TEST(TwoNoteTremolo, FindsItsPartnerAndAlignsNoAnchorBeforeTheBar) {
   struct Case {
