@@ -22,6 +22,7 @@ class QImage;
 namespace cant::render {
 
 class ITextStyleTable;  // render/TextDataDrawer.h
+class CGuitarChordChunkDrawer;  // render/GuitarChordDrawer.h
 
 // A horizontal range of an ossia row (layout units) and the ossia it belongs to.
 struct OssiaRange {
@@ -173,6 +174,9 @@ class CScorePainter : public CMusicFontSet {
   void DrawBreath(int x, int word);
   void DrawPedalMark(int x, int word, bool release);
   void DrawRehearsal(int x, int word, int n);
+  // A guitar chord at layout x with its lowest fret line on the placement word; size in
+  // percent; kind 0 frame and name, 1 frame, 2 name (GuitarChordDrawer.cpp).
+  void DrawGuitarChord(int x, int word, double size, CGuitarChordChunkDrawer& drawer, int flags, int kind);
   void DrawTempoMark(int x, int word, int code, int dots, int value);
   // Text lines in a document text style, bottom-left at the placement word. A style the
   // document lacks draws nothing.

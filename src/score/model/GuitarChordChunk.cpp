@@ -5,6 +5,8 @@
 
 #include "base/PropertiesOwner.h"
 #include "files/RuzStream.h"
+#include "render/GuitarChordDrawer.h"
+#include "render/ScorePainter.h"
 #include "score/model/HitPool.h"
 #include "score/model/MarkChunks.h"
 #include "score/model/ScoreModelSeams.h"
@@ -123,6 +125,25 @@ void CGuitarChordChunk::AddHitRects(CHitPool& pool, int32_t xOffset, int32_t spa
   const int32_t index = pool.NewRect();
   pool.Get(index)->Set(this, x - width / 2, placement, x + width / 2, placement + (2 + m_data.FretCount()) * 256, x);
   list.push_back(index);
+}
+
+void CGuitarChordChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
+  if (!rect || !GetFirstHitRect()) return;
+  IPropertiesOwner* settings = GetProperties();
+  int32_t size = settings ? settings->GetPrefInt(kSettingScale) : 100;
+  if (size <= 0) size = 100;
+  const bool longNames = settings && settings->GetPrefInt(kSettingLongNames) != 0;
+  cant::render::GuitarChordShape shape;
+  shape.grid = m_data.grid;
+  shape.baseFret = m_data.baseFret;
+  shape.strings = m_data.strings;
+  cant::render::TextFontSpec font;
+  font.family = "Liberation Sans";
+  cant::render::CGuitarChordChunkDrawer drawer(shape, GetChordName(longNames), font, 0);
+  painter.BeginObject(flags | (IsSelected() ? 1 : 0), GetVoice(), 0);
+  painter.DrawGuitarChord(GetFirstHitRect()->value, static_cast<int32_t>(GetPlacement()), size, drawer, flags,
+                          GetAppearance());
+  painter.EndObject(1);
 }
 
 IPropertiesOwner* CGuitarChordChunk::GetProperties() const {

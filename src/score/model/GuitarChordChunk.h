@@ -44,6 +44,7 @@ class CGuitarChordChunk : public CMeasureSimplePosChunk {
   static constexpr int32_t kToolId = 16531;
   static constexpr uint32_t kSettingAppearance = 8194;
   static constexpr uint32_t kSettingLongNames = 8196;
+  static constexpr uint32_t kSettingScale = 8203;  // percent
   // Records before this version have no appearance byte.
   static constexpr uint16_t kFirstVersionWithAppearance = 515;
 
@@ -51,8 +52,8 @@ class CGuitarChordChunk : public CMeasureSimplePosChunk {
 
   void ReadBody(RuzStreamReader& reader) override;
   void WriteBody(RuzStreamWriter& writer, bool selectionOnly) override;
-  // The diagram is drawn by the chord drawer of the painter.
-  void Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) override {}
+  // The name and diagram through the painter's chord drawer, at the size of setting 8203.
+  void Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) override;
   bool MatchesToolFilter(const CHitRect* rect, uint32_t toolFlags, int32_t toolId, int32_t mode) const override;
   int32_t GetToolId() const override { return kToolId; }
   // Two staff steps above the placement, none below, the diagram's width across.
