@@ -109,9 +109,7 @@ void CGuitarChordChunkDrawer::DrawFromLeft(IDrawSurface* dc, CScorePainter* pain
                                            int flags) {
   const GuitarChordMetrics m = GuitarChordMetrics::Compute(m_unitMode, sizePercent, zoom);
   const int centre = x + static_cast<int>((Strings() - 1) * 0.5 * m.stringSpacing);
-  const int bottom = y + static_cast<int>((Frets() - 1) * 0.5 * m.fretSpacing);
-  Draw(dc, painter, centre, bottom, sizePercent, zoom, stringXs, fretYs, gridColour, markColour, flags,
-       kFrameAndName);
+  DrawCentred(dc, painter, centre, y, sizePercent, zoom, stringXs, fretYs, gridColour, markColour, flags);
 }
 
 void CGuitarChordChunkDrawer::DrawThickLine(int x1, int y1, int x2, int y2, int thickness, bool horizontal) {

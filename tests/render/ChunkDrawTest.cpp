@@ -7,6 +7,7 @@
 #include <string>
 
 #include "render/RecordingSurface.h"
+#include "render/RenderTestSupport.h"
 #include "render/ScorePainter.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/HitPool.h"
@@ -27,13 +28,7 @@ int Count(const std::vector<std::string>& names, const std::string& name) {
 class ChunkDraw : public ::testing::Test {
  protected:
   void SetUp() override {
-    p.SetZoom(4);
-    p.Reset(0);
-    p.AddPage(&page, 77724, 100584, 4572, 4572, 4572, 4572, 0, 0, false);
-    p.AddLineMetrics(0, &staff, 0, 2000, 640, 2000, 1, false, false, true, true, false, {}, 0x8008, 0x8000);
-    p.AttachDC(&rec, false, false);
-    p.SelectStaff(&staff);
-    p.LoadStaffOrigin();
+    test::AttachToOneStaff(p, &rec, &page, &staff, 4);
   }
   CHitRect RectFor(CChunk* owner, int x) {
     CHitRect r;

@@ -7,6 +7,7 @@
 
 #include "render/GuitarChordDrawer.h"
 #include "render/RecordingSurface.h"
+#include "render/RenderTestSupport.h"
 #include "render/ScorePainter.h"
 #include "score/model/GuitarChordChunk.h"
 
@@ -151,6 +152,21 @@ TEST(GuitarChordDraw, KindsChooseFrameAndName) {
   }
 }
 
+TEST(GuitarChordDraw, CentredAndLeftPlacedFramesLandWhereTheDialogsPutThem) {
+  // The frame of 6 strings x 5 lines spans 60 x 52: centred on (500, 374), or with its left
+  // edge at 470 and its middle at 374, its grid starts at (470, 348) as in the other tests.
+  CGuitarChordChunkDrawer drawer(GuitarChordShape{}, "C", TextFontSpec{}, 0);
+  for (bool fromLeft : {false, true}) {
+    Drawn d;
+    if (fromLeft) drawer.DrawFromLeft(&d.rec, nullptr, 470, 374, kSize, kZoom, &d.xs, &d.ys, kGrid, kMark, 0);
+    else drawer.DrawCentred(&d.rec, nullptr, 500, 374, kSize, kZoom, &d.xs, &d.ys, kGrid, kMark, 0);
+    ASSERT_EQ(d.xs.size(), 6u);
+    EXPECT_EQ(d.xs.front(), 470);
+    EXPECT_EQ(d.ys.front(), 348);
+    EXPECT_EQ(d.Of(Op::Text).size(), 1u);  // the small name above
+  }
+}
+
 TEST(GuitarChordDraw, DotsOpenAndMutedMarks) {
   GuitarChordShape shape;
   shape.strings[0] = 0x20;         // muted
@@ -213,13 +229,7 @@ TEST(GuitarChordDraw, ThePainterDrawsAtItsZoomWithTheResolvedColour) {
   CScorePainter p;
   int page = 0, staff = 0;
   CRecordingSurface rec;
-  p.SetZoom(3.0);
-  p.Reset(0);
-  p.AddPage(&page, 77724, 100584, 4572, 4572, 4572, 4572, 0, 0, false);
-  p.AddLineMetrics(0, &staff, 0, 2000, 640, 2000, 1, false, false, true, true, false, {}, 0x8008, 0x8000);
-  p.AttachDC(&rec, false, false);
-  p.SelectStaff(&staff);
-  p.LoadStaffOrigin();
+  test::AttachToOneStaff(p, &rec, &page, &staff, 3.0);
   GuitarChordShape shape;
   shape.baseFret = 7;
   CGuitarChordChunkDrawer drawer(shape, "", TextFontSpec{}, 0);

@@ -68,6 +68,17 @@ std::string Serialise(const CRecordingSurface& rec) {
 
 
 
+void AttachToOneStaff(CScorePainter& painter, IDrawSurface* surface, const void* page, const void* staff,
+                      double zoom) {
+  painter.SetZoom(zoom);
+  painter.Reset(0);
+  painter.AddPage(page, 77724, 100584, 4572, 4572, 4572, 4572, 0, 0, false);
+  painter.AddLineMetrics(0, staff, 0, 2000, 640, 2000, 1, false, false, true, true, false, {}, 0x8008, 0x8000);
+  painter.AttachDC(surface, false, false);
+  painter.SelectStaff(staff);
+  painter.LoadStaffOrigin();
+}
+
 QImage WhiteImage(int w, int h) {
   QImage img(w, h, QImage::Format_RGB32);
   img.fill(Qt::white);

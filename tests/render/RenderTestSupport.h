@@ -28,6 +28,11 @@ std::string Serialise(const CRecordingSurface& rec);
 void ExpectCallsMatchGolden(const std::string& calls, const std::string& goldenPath, const std::string& artefactName,
                             const std::string& what);
 
+// Registers one A4 page with a single staff (space 640) at the zoom, attaches the surface and
+// selects that staff, ready to draw at layout coordinates.
+void AttachToOneStaff(CScorePainter& painter, IDrawSurface* surface, const void* page, const void* staff,
+                      double zoom);
+
 // A white RGB32 image.
 QImage WhiteImage(int w, int h);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "render/RecordingSurface.h"
+#include "render/RenderTestSupport.h"
 #include "render/ScorePainter.h"
 #include "render/TextDataDrawer.h"
 #include "score/model/HitPool.h"
@@ -39,13 +40,7 @@ class Styles : public ITextStyleTable {
 class TextMarksDraw : public ::testing::Test {
  protected:
   void SetUp() override {
-    p.SetZoom(100);
-    p.Reset(0);
-    p.AddPage(&page, 77724, 100584, 4572, 4572, 4572, 4572, 0, 0, false);
-    p.AddLineMetrics(0, &staff, 0, 2000, 640, 2000, 1, false, false, true, true, false, {}, 0x8008, 0x8000);
-    p.AttachDC(&rec, false, false);
-    p.SelectStaff(&staff);
-    p.LoadStaffOrigin();
+    test::AttachToOneStaff(p, &rec, &page, &staff, 100);
   }
   std::vector<RecordedCall> Texts() const { return rec.CallsOf(RecordedCall::Op::Text); }
 
