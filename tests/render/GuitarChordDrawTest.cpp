@@ -10,6 +10,7 @@
 #include "render/RenderTestSupport.h"
 #include "render/ScorePainter.h"
 #include "score/model/GuitarChordChunk.h"
+#include "score/model/HitPool.h"
 
 namespace cant::render {
 namespace {
@@ -240,6 +241,33 @@ TEST(GuitarChordDraw, ThePainterDrawsAtItsZoomWithTheResolvedColour) {
   const COLORREF colour = p.ResolveColour(-1, 0, 0);
   for (const RecordedCall& line : rec.CallsOf(Op::Line)) EXPECT_EQ(line.pen.colour, colour);
   EXPECT_EQ(rec.CallsOf(Op::Line).size(), 6u + 4u);
+}
+
+TEST(GuitarChordDraw, AChordSymbolDrawsThroughThePainterInItsAppearance) {
+  struct Case {
+    int override_;  // 0: the document's appearance (none here: name and frame)
+    size_t lines;
+  };
+  for (const Case c : {Case{0, 10}, Case{2, 10}, Case{3, 0}}) {
+    SCOPED_TRACE(c.override_);
+    CScorePainter p;
+    int page = 0, staff = 0;
+    CRecordingSurface rec;
+    test::AttachToOneStaff(p, &rec, &page, &staff, 3.0);
+    CGuitarChordChunk chunk(1);
+    chunk.SetNameParts(0x03, 0, "m", "7", nullptr);
+    chunk.SetAppearanceOverride(c.override_);
+    const CGuitarChunkData before = chunk.GetData();
+    CHitPool pool;
+    std::vector<int32_t> list;
+    chunk.AddHitRects(pool, 0, 640, list, 0);
+    ASSERT_EQ(list.size(), 1u);
+    chunk.Draw(p, pool.Get(list[0]), 0, 0);
+    EXPECT_EQ(rec.CallsOf(Op::Line).size(), c.lines);
+    EXPECT_EQ(chunk.GetData(), before);
+    EXPECT_EQ(p.PenDepth(), 0u);
+    pool.ReleaseRect(list[0]);
+  }
 }
 
 }  // namespace
