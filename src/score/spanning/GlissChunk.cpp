@@ -101,13 +101,7 @@ void CGlissChunkData::DetachNote(CNoteChunk* note) {
 CLongChunk* CGlissChunkData::CreatePiece(uint32_t id) { return new CGlissChunk(id, this); }
 
 void CGlissChunkData::RebuildChunks() {
-  IChunkMeasure* first = nullptr;
-  IChunkMeasure* last = nullptr;
-  if (m_startNote && m_endNote && m_startNote->GetStem() && m_endNote->GetStem()) {
-    first = m_startNote->GetStem()->GetMeasure();
-    last = m_endNote->GetStem()->GetMeasure();
-  }
-  RebuildPieces(first, last);
+  RebuildPiecesBetween(m_startNote, m_endNote);
   UpdateChunkExtents();
 }
 

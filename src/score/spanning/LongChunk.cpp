@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "score/model/HitPool.h"
+#include "score/model/NoteChunk.h"
 #include "score/model/ScoreModelSeams.h"
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
@@ -207,6 +208,16 @@ void CLongChunkData::RebuildChunks() {
   CLongChunkEnd* end = GetEndAnchor();
   RebuildPieces(start ? start->GetMeasure() : nullptr, end ? end->GetMeasure() : nullptr);
   UpdateChunkExtents();
+}
+
+void CLongChunkData::RebuildPiecesBetween(const CNoteChunk* start, const CNoteChunk* end) {
+  IChunkMeasure* first = nullptr;
+  IChunkMeasure* last = nullptr;
+  if (start && end && start->GetStem() && end->GetStem()) {
+    first = start->GetStem()->GetMeasure();
+    last = end->GetStem()->GetMeasure();
+  }
+  RebuildPieces(first, last);
 }
 
 void CLongChunkData::RebuildPieces(IChunkMeasure* first, IChunkMeasure* last) {

@@ -12,6 +12,7 @@
 #include "score/model/MeasureChunk.h"
 #include "score/model/ScoreObject.h"
 
+class CNoteChunk;
 class CLongChunk;
 class CLongChunkEnd;
 class CLongChunkData;
@@ -179,6 +180,9 @@ class CLongChunkData : public CScoreObject {
   // The shared piece walk: one piece per bar from `first` along the staff until `last` was
   // handled or the staff ends; pieces of bars still covered are kept.
   void RebuildPieces(IChunkMeasure* first, IChunkMeasure* last);
+  // The piece walk of a mark between two notes: from the start note's bar to the end note's
+  // (no pieces while either note or its stem is missing).
+  void RebuildPiecesBetween(const CNoteChunk* start, const CNoteChunk* end);
   // Every piece spans its bar column; the first starts at xStart, the last ends at xEnd;
   // then the running lengths before and after.
   void SetPieceExtents(int32_t xStart, int32_t xEnd);

@@ -204,13 +204,7 @@ int32_t CTieChunkData::HeightFor(int32_t unit, int32_t length, bool below) {
 }
 
 void CTieChunkData::RebuildChunks() {
-  IChunkMeasure* first = nullptr;
-  IChunkMeasure* last = nullptr;
-  if (m_startNote && m_endNote && m_startNote->GetStem() && m_endNote->GetStem()) {
-    first = m_startNote->GetStem()->GetMeasure();
-    last = m_endNote->GetStem()->GetMeasure();
-  }
-  RebuildPieces(first, last);
+  RebuildPiecesBetween(m_startNote, m_endNote);
   UpdateChunkExtents();
 }
 
