@@ -545,6 +545,10 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
     for (CScoreObject* object : objects) object->FinishLoad();
     for (CScoreObject* staff : kinds.staves) static_cast<CStaff*>(staff)->HoldLoadContext(false);
   }
+  // Ties and slurs take their shapes from heads placed above, whatever the order of the
+  // records: a staff's marks are rebuilt only now that every stem has its notes.
+  if (IStaffServices* services = GetStaffServices())
+    for (CScoreObject* staff : kinds.staves) services->UpdateSpanningMarks(*static_cast<CStaff*>(staff));
 
   // Empty objects remove themselves (and may take others with them); what they removed takes
   // no part in what follows.

@@ -290,6 +290,11 @@ int CMidiScoreConverter::RunJob(CProgressJob* job, CScore& score) {
     }
     if (m_context.columnsPerLine > 0)
       if (MidiScoreColumnSpreader spreader = g_spreader.load()) spreader(*part, m_context.columnsPerLine);
+    // Ties and slurs take their shapes from the notes where the lines finally put them, as
+    // they do when the saved score is loaded: the converted score and its reloaded copy agree.
+    if (IStaffServices* services = GetStaffServices())
+      for (CStaff* staff : part->GetSystemManager()->GetStaves())
+        if (staff) services->UpdateSpanningMarks(*staff);
     if (job) job->Step();
   }
   if (job) job->EndSteps();

@@ -551,7 +551,9 @@ void CStaff::RefreshPedalVisitors() {
 void CStaff::FinishLoad() {
   m_measureIdsDistinct = false;
   CompleteMeasures();
-  if (g_services) g_services->UpdateSpanningMarks(*this);
+  // While a file loads, the stems of later records may not have their notes placed yet:
+  // the loader rebuilds the marks once everything has finished loading.
+  if (g_services && !m_loadContextHeld) g_services->UpdateSpanningMarks(*this);
   RegisterVoiceInstruments();
   if (g_services) g_services->RefreshPedals(*this);
   RefreshPedalVisitors();

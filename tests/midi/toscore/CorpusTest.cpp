@@ -29,6 +29,7 @@
 #include "score/tree/Measure.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/spanning/BeamChunk.h"
+#include "score/spanning/SpanningStaffServices.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/StemChunk.h"
@@ -225,6 +226,7 @@ TEST_P(CorpusTest, ConvertedScoreSavesAsItsReloadedCopySaves) {
   RegisterMidiEventChunkClasses();
   score_tree::RegisterRecords();
   RegisterPartRecord();
+  InstallSpanningStaffServices();  // as the application runs: marks are rebuilt on load
   for (int32_t maxVoice : {0, 3}) {
     SCOPED_TRACE(maxVoice);
     song.RemoveAllParts();
