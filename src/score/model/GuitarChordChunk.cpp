@@ -128,7 +128,8 @@ void CGuitarChordChunk::AddHitRects(CHitPool& pool, int32_t xOffset, int32_t spa
   IPropertiesOwner* settings = GetProperties();
   int32_t scale = settings ? settings->GetPrefInt(kSettingScale) : 100;
   if (scale <= 0) scale = 100;
-  const int32_t fontPercent = settings ? settings->GetPrefInt(kSettingFontSize) : 100;
+  int32_t fontPercent = settings ? settings->GetPrefInt(kSettingFontSize) : 100;
+  if (fontPercent <= 0) fontPercent = 100;
   const int32_t strings = m_data.StringCount() > 0 ? m_data.StringCount() : 6;
   const int32_t frets = m_data.FretCount() > 0 ? m_data.FretCount() : 5;
   const int32_t baseFret = m_data.baseFret & 0x0F;
@@ -232,14 +233,13 @@ void CGuitarChordChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t fla
   IPropertiesOwner* settings = GetProperties();
   int32_t size = settings ? settings->GetPrefInt(kSettingScale) : 100;
   if (size <= 0) size = 100;
-  const bool longNames = settings && settings->GetPrefInt(kSettingLongNames) != 0;
   cant::render::GuitarChordShape shape;
   shape.grid = m_data.grid;
   shape.baseFret = m_data.baseFret;
   shape.strings = m_data.strings;
   cant::render::TextFontSpec font;
   font.family = "Liberation Sans";
-  cant::render::CGuitarChordChunkDrawer drawer(shape, GetChordName(longNames), font, 0);
+  cant::render::CGuitarChordChunkDrawer drawer(shape, GetChordNameDefault(), font, 0);
   painter.BeginObject(flags | (IsSelected() ? 1 : 0), GetVoice(), 0);
   painter.DrawGuitarChord(GetFirstHitRect()->value, static_cast<int32_t>(GetPlacement()), size, drawer, flags,
                           GetAppearance());
@@ -252,9 +252,11 @@ IPropertiesOwner* CGuitarChordChunk::GetProperties() const {
 }
 
 int32_t CGuitarChordChunk::GetAppearance() const {
-  if (m_appearance != 0) return m_appearance - 1;
-  IPropertiesOwner* settings = GetProperties();
-  return settings ? settings->GetPrefInt(kSettingAppearance) : 0;
+  int32_t appearance = 0;
+  if (m_appearance != 0) appearance = m_appearance - 1;
+  else if (IPropertiesOwner* settings = GetProperties()) appearance = settings->GetPrefInt(kSettingAppearance);
+  // A value the file or the settings hold beyond the three appearances shows both.
+  return appearance >= 0 && appearance <= 2 ? appearance : 0;
 }
 
 std::string CGuitarChordChunk::GetChordName(bool longNames) const {
