@@ -198,4 +198,22 @@ TEST_F(ChordHitRect, CoversTheFrameTheFretLabelAndTheName) {
   }
 }
 
+TEST_F(ChordHitRect, AnAppearanceBeyondTheThreeShowsNameAndFretboard) {
+  struct Case {
+    int32_t setting, override_, appearance;
+  } cases[] = {{2, 0, 2}, {7, 0, 0}, {-1, 0, 0}, {0, 3, 2}, {2, 1, 0}, {1, 9, 0}};
+  for (const Case& c : cases) {
+    CGuitarChordChunk chord(1);
+    chord.SetPropertiesOwner(&settings);
+    settings.SetPrefInt(CGuitarChordChunk::kSettingAppearance, c.setting);
+    chord.SetAppearanceOverride(c.override_);
+    EXPECT_EQ(chord.GetAppearance(), c.appearance) << c.setting << " " << c.override_;
+  }
+  // Settings that do not define the appearance.
+  IPropertiesOwner bare;
+  CGuitarChordChunk chord(1);
+  chord.SetPropertiesOwner(&bare);
+  EXPECT_EQ(chord.GetAppearance(), 0);
+}
+
 }  // namespace
