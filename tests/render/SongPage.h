@@ -43,8 +43,7 @@ struct SongScore {
   int32_t m_songBars = 0;
 };
 
-// The probe's bass note (C3) and the song's tempo (quarter notes a minute).
+// The probe's bass note (C3).
 constexpr int32_t kProbeKey = 48;
-constexpr int32_t kSongTempo = 120;
 
 }  // namespace cant::render::test

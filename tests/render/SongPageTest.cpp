@@ -3,7 +3,8 @@
 // names, the tempo text; "song.png" is written beside the test program for people to look
 // at), and played through the offline player with the built-in synthesiser: the pedal marks
 // of the lower staff reach both piano staves, and a bass note released under the pedal
-// still sounds after its note-off while the same note without the pedal dies away.
+// still sounds after its note-off while the same note without the pedal dies away; the
+// arpeggio rolls the closing chord up through both hands.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -246,6 +247,28 @@ TEST_F(SongPage, ThePedalHoldsBothPianoStavesAndTheReleasedBassNoteRingsOn) {
   EXPECT_GE(pedalPresses[upper], 7);  // the song's six bars and the probe's
   EXPECT_GE(pedalPresses[lower], 7);
   EXPECT_EQ(pedalPresses.count(voice), 0u);
+
+  // The closing chord rolls up from the bass through both hands, one note after another: it
+  // starts where the bass's G2 is followed by its D3 within half a second.
+  auto noteOn = [](const Message& m) { return (m.status & 0xF0) == 0x90 && m.data2 > 0; };
+  auto piano = [&](const Message& m) { return (m.status & 0x0F) == lower || (m.status & 0x0F) == upper; };
+  double rollStart = -1;
+  for (const Message& g : messages)
+    for (const Message& d : messages)
+      if (rollStart < 0 && noteOn(g) && noteOn(d) && (g.status & 0x0F) == lower && g.data1 == 43 && d.data1 == 50 &&
+          d.seconds > g.seconds && d.seconds - g.seconds < 0.5)
+        rollStart = g.seconds;
+  std::vector<Message> rolled;
+  for (const Message& m : messages)
+    if (noteOn(m) && piano(m) && m.seconds >= rollStart && m.seconds < rollStart + 0.5) rolled.push_back(m);
+  ASSERT_EQ(rolled.size(), 5u);
+  const std::vector<int> keys = {43, 50, 59, 62, 67};  // G2 D3 | B3 D4 G4
+  for (size_t k = 0; k < keys.size(); ++k) {
+    EXPECT_EQ(rolled[k].data1, keys[k]) << k;
+    EXPECT_EQ(rolled[k].status & 0x0F, k < 2 ? lower : upper) << k;
+    if (k > 0) EXPECT_NEAR(rolled[k].seconds - rolled[k - 1].seconds, rolled[1].seconds - rolled[0].seconds, 0.002) << k;
+  }
+  EXPECT_GT(rolled[1].seconds - rolled[0].seconds, 0.05);
 
   // The probe's two note-offs (the song's last): the first under the pedal, the second
   // without it.
