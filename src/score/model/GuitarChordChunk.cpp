@@ -14,6 +14,7 @@
 #include "score/model/MarkChunks.h"
 #include "score/model/ScoreModelSeams.h"
 #include "score/model/SimpleMeasureChunk.h"
+#include "score/model/TextChunk.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ void CGuitarChordChunk::AddHitRects(CHitPool& pool, int32_t xOffset, int32_t spa
   const int32_t frets = m_data.FretCount() > 0 ? m_data.FretCount() : 5;
   const int32_t baseFret = m_data.baseFret & 0x0F;
   const int32_t appearance = GetAppearance();
-  const auto nameLength = static_cast<int32_t>(GetChordNameDefault().size());
+  const int32_t nameLength = Utf8CharCount(GetChordNameDefault());  // "°", "ø" are one each
   // The layout's units per point of the diagram, and the name font's height in points.
   constexpr double kPointsPerCm = 28.346456692913385;
   const double k = kPointsPerCm * scale / 100.0;

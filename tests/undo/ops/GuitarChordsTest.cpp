@@ -168,6 +168,8 @@ TEST_F(ChordHitRect, CoversTheFrameTheFretLabelAndTheName) {
       {"frame with a one-digit fret label", 2, 3, 100, 100, 600, "m", nullptr, -1785, 1826, 12 * 256},
       // "Abm9/Eb": seven letters of 10 × 1.9 points.
       {"name alone", 3, 1, 100, 100, 600, "m", "9/Eb", -1905, 2140, 2 * 256},
+      // "Ab°7": a two-byte sign counts as one letter.
+      {"name alone, a sign beyond ASCII", 3, 1, 100, 100, 600, "\xC2\xB0", "7", -1097, 1332, 2 * 256},
       // A small frame under a large long name: the name's half width sets both sides.
       {"small frame, large name", 0, 1, 10, 300, 60, "m", "9add11/Eb", -342, 368, 15 * 256},
   };
