@@ -8,19 +8,8 @@
 #include <string>
 
 #include "OfflinePlayer.h"
-#include "files/RuzStream.h"
-#include "midi/bridge/MidiChunkEdits.h"
-#include "midi/bridge/ScoreMidiBridge.h"
-#include "midi/bridge/ScoreMidiSync.h"
-#include "midi/bridge/ScoreToMidi.h"
+#include "ScoreLoading.h"
 #include "midi/file/MidiFileReader.h"
-#include "score/model/EventChunkClasses.h"
-#include "score/model/MidiEventChunks.h"
-#include "score/spanning/LongChunk.h"
-#include "score/tree/Part.h"
-#include "score/tree/Score.h"
-#include "score/tree/SystemManager.h"
-#include "score/tree/TreeOperations.h"
 
 namespace {
 
@@ -30,29 +19,6 @@ bool EndsWith(const std::string& s, const char* tail) {
   std::string end = s.substr(s.size() - t.size());
   for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return end == t;
-}
-
-// Loads a score file and gives the song its MIDI form, as the score document does.
-std::unique_ptr<CScore> LoadScoreInto(const std::string& path, CMidi* song) {
-  score_tree::RegisterRecords();
-  RegisterPartRecord();
-  RegisterEventChunkClasses();
-  RegisterMidiEventChunkClasses();
-  RegisterSpanningClasses();
-  // The staves rebuild their marks when they finish loading: what the marks cover is then
-  // known when the MIDI form is built.
-  InstallBridgeStaffServices();
-  InstallScoreMidiBridge();
-  EnableScoreMidiSync();
-  auto score = std::make_unique<CScore>();
-  RuzStreamReader reader(path);
-  if (!reader.LoadFile() || !score->LoadRuz(nullptr, reader)) return nullptr;
-  score->SetMidi(song);
-  if (!BuildMidiFromScore(score.get(), song)) return nullptr;
-  for (CPart* part : score->GetParts())
-    if (CSystemManager* grid = part->GetSystemManager()) grid->ComputeVerticalTimes();
-  song->FlushPendingUpdates(true);
-  return score;
 }
 
 }  // namespace
@@ -73,7 +39,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<CScore> score;
   cant::bench::OfflinePlayer player(true);
   if (isScore) {
-    score = LoadScoreInto(path, player.song.get());
+    score = cant::bench::LoadScoreInto(path, player.song.get());
     if (!score) {
       std::fprintf(stderr, "%s: the score file could not be read\n", path.c_str());
       return 1;

@@ -34,6 +34,7 @@
 #include "undo/UndoOperations.h"
 #include "undo/SpanningValueOperations.h"
 #include "undo/TextMarkOperations.h"
+#include "undo/GuitarChordOperations.h"
 
 namespace {
 
@@ -360,4 +361,5 @@ void InstallUndoOperations() {
   InstallMidiOperationFactory();
   InstallBeamOperations();
   InstallSpanningValueOperations();
+  InstallGuitarChordOperations();
 }

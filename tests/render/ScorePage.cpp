@@ -216,6 +216,10 @@ CPianoDocument::CPianoDocument() {
   m_settings.AddInt(8254, false, 0);      // clefs on every line
   m_settings.AddInt(8247, false, 0);      // lyrics shown and printed
   m_settings.AddInt(8248, false, 0);      // cross-staff lines solid
+  m_settings.AddInt(8194, false, 0);      // chord symbols: name and fretboard
+  m_settings.AddBool(8196, false, false); // short chord names
+  m_settings.AddInt(8201, false, 100);    // chord name size
+  m_settings.AddInt(8203, false, 100);    // fretboard size
   m_settings.CreateInternalSet(false);
 }
 

@@ -1,17 +1,24 @@
 #include "score/model/GuitarChordChunk.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/PropertiesOwner.h"
 #include "files/RuzStream.h"
 #include "render/GuitarChordDrawer.h"
 #include "render/ScorePainter.h"
+#include "score/model/ChunkOperations.h"
+#include "score/model/GuitarChordSeams.h"
 #include "score/model/HitPool.h"
 #include "score/model/MarkChunks.h"
 #include "score/model/ScoreModelSeams.h"
+#include "score/model/SimpleMeasureChunk.h"
+#include "score/model/TextChunk.h"
 
 namespace {
+
+constexpr uint32_t kStepDeleteGuitarChord = 44067;
 
 template <size_t N>
 std::string FieldText(const std::array<char, N>& field) {
@@ -119,12 +126,107 @@ bool CGuitarChordChunk::MatchesToolFilter(const CHitRect*, uint32_t toolFlags, i
 
 void CGuitarChordChunk::AddHitRects(CHitPool& pool, int32_t xOffset, int32_t space, std::vector<int32_t>& list,
                                     int32_t) {
+  IPropertiesOwner* settings = GetProperties();
+  int32_t scale = settings ? settings->GetPrefInt(kSettingScale) : 100;
+  if (scale <= 0) scale = 100;
+  int32_t fontPercent = settings ? settings->GetPrefInt(kSettingFontSize) : 100;
+  if (fontPercent <= 0) fontPercent = 100;
+  const int32_t strings = m_data.StringCount() > 0 ? m_data.StringCount() : 6;
+  const int32_t frets = m_data.FretCount() > 0 ? m_data.FretCount() : 5;
+  const int32_t baseFret = m_data.baseFret & 0x0F;
+  const int32_t appearance = GetAppearance();
+  const int32_t nameLength = Utf8CharCount(GetChordNameDefault());  // "°", "ø" are one each
+  // The layout's units per point of the diagram, and the name font's height in points.
+  constexpr double kPointsPerCm = 28.346456692913385;
+  const double k = kPointsPerCm * scale / 100.0;
+  const double h = std::ceil(std::fabs(-10.0 * fontPercent / 100.0));
+  const int32_t halfSpace = std::max(space / 2, 1);
+
+  int32_t width = static_cast<int32_t>(strings * 18 * k);
+  const auto span = static_cast<int32_t>((strings * 18 - 18) * k);
+  const int32_t toLeft = -static_cast<int32_t>((strings * 18 - 18) * k / 2);
+  int32_t left = 0, right = 0, height = 0;
+  if (appearance != 2) {
+    // The frame, with the fret label at its right; the name above it may be wider.
+    if (baseFret > 1) width += 40;
+    if (baseFret > 9) width += 20;
+    const int32_t name = appearance == 0 ? nameLength * static_cast<int32_t>(h * 1.9) : 0;
+    left = std::max(static_cast<int32_t>(18 * k), name / 2 - span / 2);
+    right = std::max(width, name / 2 + width / 2);
+    height = static_cast<int32_t>(frets * 20 * k / halfSpace) + 1;
+    if (appearance == 0) height += static_cast<int32_t>(h * 3.7 / halfSpace);
+  } else {
+    // The name alone, at full size.
+    const double letter = std::ceil(h) * 1.9 * kPointsPerCm;
+    const auto half = static_cast<int32_t>(nameLength * letter / 2);
+    left = half - span / 2 + 20;
+    right = half + width / 2;
+    height = static_cast<int32_t>(std::ceil(h) * 2.7 / halfSpace);
+  }
   const int32_t x = GetX() + xOffset;
   const auto placement = static_cast<int32_t>(GetPlacement());
-  const int32_t width = m_data.StringCount() * space / 2;
   const int32_t index = pool.NewRect();
-  pool.Get(index)->Set(this, x - width / 2, placement, x + width / 2, placement + (2 + m_data.FretCount()) * 256, x);
+  pool.Get(index)->Set(this, x + toLeft - left, placement - GetExtentBelow() * 256, x + toLeft + right,
+                       placement + (GetExtentAbove() + height) * 256, x);
   list.push_back(index);
+}
+
+bool CGuitarChordChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t extra) {
+  if (transaction) transaction->Begin(kStepDeleteGuitarChord);
+  bool result = true;
+  IGuitarChordOperationFactory* factory = GetGuitarChordOperationFactory();
+  std::unique_ptr<COperation> deletion;
+  if (score_model::HasOpenStep(transaction) && factory && GetMeasure()) deletion = factory->GuitarChordDel(*this);
+  if (deletion) {
+    // The deletion records an empty chord at placement 0: undoing it brings back the record,
+    // the placement and the visibility.
+    ChangeDataUndoable(transaction, CGuitarChunkData{}, 0);
+    ChangePlacementUndoable(transaction, 0);
+    SetHiddenUndoable(transaction, false);
+    result = transaction->Add(std::move(deletion));
+  } else if (IChunkMeasure* measure = GetMeasure()) {
+    DetachFromMeasure(measure, true, nullptr);  // deletes this chunk
+  }
+  if (transaction) transaction->End();
+  return result;
+}
+
+CMeasureChunk* CGuitarChordChunk::CopyTo(IChunkMeasure* target, CUndoTransaction* transaction, CPasteAssociationsMap*,
+                                         int32_t, int32_t positionShift) {
+  CGuitarChordChunk* copy = InsertGuitarChordUndoable(transaction, target, GetPosition() + positionShift);
+  if (!copy) return nullptr;
+  copy->ChangeDataUndoable(transaction, m_data, m_appearance);
+  if (score_model::HasOpenStep(transaction)) copy->ChangePlacementUndoable(transaction, GetPlacement());
+  else copy->SetPlacementRaw(GetPlacement());
+  return copy;
+}
+
+void CGuitarChordChunk::ChangeDataUndoable(CUndoTransaction* transaction, const CGuitarChunkData& data,
+                                           int32_t appearance) {
+  IGuitarChordOperationFactory* factory = GetGuitarChordOperationFactory();
+  if (score_model::HasOpenStep(transaction) && factory && GetMeasure())
+    if (std::unique_ptr<COperation> op = factory->GuitarChordChange(*this, data, appearance)) {
+      transaction->Add(std::move(op));
+      return;
+    }
+  SetData(data);
+  m_appearance = appearance;
+}
+
+CGuitarChordChunk* InsertGuitarChordUndoable(CUndoTransaction* transaction, IChunkMeasure* measure, int32_t position) {
+  if (!measure) return nullptr;
+  const uint32_t id = score_model::NewChunkId(transaction, measure);
+  IGuitarChordOperationFactory* factory = GetGuitarChordOperationFactory();
+  if (score_model::HasOpenStep(transaction) && factory) {
+    std::unique_ptr<COperation> op = factory->GuitarChordIns(*measure, id, position);
+    if (op) {
+      if (!transaction->Add(std::move(op))) return nullptr;
+      for (CMeasureChunk* c = measure->FindNextChunk(nullptr, CGuitarChordChunk::kTag); c; c = measure->FindNextChunk(c, CGuitarChordChunk::kTag))
+        if (c->GetObjectId() == id) return dynamic_cast<CGuitarChordChunk*>(c);
+      return nullptr;
+    }
+  }
+  return dynamic_cast<CGuitarChordChunk*>(DoCreateMeasureChunk(measure, CGuitarChordChunk::kTag, position, id, 0));
 }
 
 void CGuitarChordChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
@@ -132,14 +234,13 @@ void CGuitarChordChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t fla
   IPropertiesOwner* settings = GetProperties();
   int32_t size = settings ? settings->GetPrefInt(kSettingScale) : 100;
   if (size <= 0) size = 100;
-  const bool longNames = settings && settings->GetPrefInt(kSettingLongNames) != 0;
   cant::render::GuitarChordShape shape;
   shape.grid = m_data.grid;
   shape.baseFret = m_data.baseFret;
   shape.strings = m_data.strings;
   cant::render::TextFontSpec font;
   font.family = "Liberation Sans";
-  cant::render::CGuitarChordChunkDrawer drawer(shape, GetChordName(longNames), font, 0);
+  cant::render::CGuitarChordChunkDrawer drawer(shape, GetChordNameDefault(), font, 0);
   painter.BeginObject(flags | (IsSelected() ? 1 : 0), GetVoice(), 0);
   painter.DrawGuitarChord(GetFirstHitRect()->value, static_cast<int32_t>(GetPlacement()), size, drawer, flags,
                           GetAppearance());
@@ -152,9 +253,11 @@ IPropertiesOwner* CGuitarChordChunk::GetProperties() const {
 }
 
 int32_t CGuitarChordChunk::GetAppearance() const {
-  if (m_appearance != 0) return m_appearance - 1;
-  IPropertiesOwner* settings = GetProperties();
-  return settings ? settings->GetPrefInt(kSettingAppearance) : 0;
+  int32_t appearance = 0;
+  if (m_appearance != 0) appearance = m_appearance - 1;
+  else if (IPropertiesOwner* settings = GetProperties()) appearance = settings->GetPrefInt(kSettingAppearance);
+  // A value the file or the settings hold beyond the three appearances shows both.
+  return appearance >= 0 && appearance <= 2 ? appearance : 0;
 }
 
 std::string CGuitarChordChunk::GetChordName(bool longNames) const {

@@ -44,6 +44,7 @@ class CGuitarChordChunk : public CMeasureSimplePosChunk {
   static constexpr int32_t kToolId = 16531;
   static constexpr uint32_t kSettingAppearance = 8194;
   static constexpr uint32_t kSettingLongNames = 8196;
+  static constexpr uint32_t kSettingFontSize = 8201;  // percent
   static constexpr uint32_t kSettingScale = 8203;  // percent
   // Records before this version have no appearance byte.
   static constexpr uint16_t kFirstVersionWithAppearance = 515;
@@ -56,15 +57,26 @@ class CGuitarChordChunk : public CMeasureSimplePosChunk {
   void Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) override;
   bool MatchesToolFilter(const CHitRect* rect, uint32_t toolFlags, int32_t toolId, int32_t mode) const override;
   int32_t GetToolId() const override { return kToolId; }
-  // Two staff steps above the placement, none below, the diagram's width across.
+  // The diagram's width (and the fret label's) across, widened to the name when it is
+  // shown; from the placement up over the frame and the name.
   void AddHitRects(CHitPool& pool, int32_t xOffset, int32_t space, std::vector<int32_t>& list,
                    int32_t extra) override;
+  // Step "Delete guitar chord"; the record, placement and visibility are recorded first.
+  bool DeleteUndoable(CUndoTransaction* transaction, int32_t extra) override;
+  CMeasureChunk* CopyTo(IChunkMeasure* target, CUndoTransaction* transaction, CPasteAssociationsMap* pasteMap,
+                        int32_t flags, int32_t positionShift) override;
+  // Staff steps the hit rectangle reaches above / below the placement, besides the frame.
+  int32_t GetExtentAbove() const { return 2; }
+  int32_t GetExtentBelow() const { return 0; }
   IPropertiesOwner* GetProperties() const override;
   void SetPropertiesOwner(IPropertiesOwner* owner) { m_properties = owner; }
 
   const CGuitarChunkData& GetData() const { return m_data; }
   // A record with a grid size of 0 takes the default grid.
   void SetData(const CGuitarChunkData& data);
+  // Records COpGuitarChordChunkChange (the whole record and the appearance override) in the
+  // open step; without one both are set directly.
+  void ChangeDataUndoable(CUndoTransaction* transaction, const CGuitarChunkData& data, int32_t appearance);
   int32_t GetAppearanceOverride() const { return m_appearance; }
   void SetAppearanceOverride(int32_t value) { m_appearance = value; }
   // 0 name and fretboard, 1 fretboard only, 2 name only: the override, else setting 8194.
@@ -101,6 +113,10 @@ class CGuitarChordChunk : public CMeasureSimplePosChunk {
   CGuitarChunkData m_data;
   IPropertiesOwner* m_properties = nullptr;
 };
+
+// A new empty chord at the position of the measure (COpGuitarChordChunkIns in the open step,
+// else made directly); null without a measure.
+CGuitarChordChunk* InsertGuitarChordUndoable(CUndoTransaction* transaction, IChunkMeasure* measure, int32_t position);
 
 // Appends the letter of a note byte, then "#" and "b" for its sharp and flat bits.
 void AppendNoteName(std::string& text, uint8_t note);

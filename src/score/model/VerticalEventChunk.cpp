@@ -268,6 +268,8 @@ bool CVerticalEventChunk::DeleteIfEmpty(CScoreObjectList* removed) {
 void CVerticalEventChunk::CollectInto(CScoreObjectList& list) {
   for (CDurationChunk* voice : m_voices)
     if (voice) voice->CollectInto(list);
+  // The arpeggio is the event's too: a walk that keeps what it collects keeps it.
+  if (m_arpeggio) m_arpeggio->CollectInto(list);
   list.push_back(this);
 }
 
