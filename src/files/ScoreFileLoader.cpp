@@ -593,6 +593,19 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
   score.RenumberParts();
   // Parts the part list does not name, and anything no part took, are not the score's.
   const CScoreObjectList owned = MarkOwned(score.GetParts());
+  // A column, barline or staff whose own record names another part than the grid listing
+  // it (a damaged file) belongs to the part that keeps it: the other part may be freed below.
+  for (CPart* part : score.GetParts())
+    if (CSystemManager* grid = part->GetSystemManager()) {
+      for (CSystem* column : grid->GetSystems()) {
+        if (!column) continue;
+        column->SetSystemManager(grid);
+        for (CBarlineChunk* barline : {column->GetLeftBarline(), column->GetRightBarline()})
+          if (barline) barline->SetPart(part);
+      }
+      for (CStaff* staff : grid->GetStaves())
+        if (staff) staff->SetSystemManager(grid);
+    }
   FreeUnkeptObjects(objects);
   for (CScoreObject* object : owned) object->SetWalkMark(false);
   return incomplete ? ScoreLoadResult::Incomplete : ScoreLoadResult::Loaded;

@@ -570,6 +570,34 @@ TEST_F(ScoreFileLoaderTest, BarlinesBelongToThePartOfTheirColumns) {
   EXPECT_TRUE(LoadBytes(copy, &again, SaveToBytes(score)));
 }
 
+// A damaged file whose columns name a part that the part list leaves out: that part is
+// freed after loading, and the columns, staves and barlines the kept part lists belong to
+// the kept part (before, saving read the freed part through them).
+TEST_F(ScoreFileLoaderTest, ColumnsNamingAFreedPartBelongToThePartKeepingThem) {
+  const std::string bytes = cant::test::ReadFileBytes(std::filesystem::path(CANTORELLE_SOURCE_DIR) /
+                                                      "tests/fuzz/scorefile/damaged-column-of-freed-part.ruz");
+  ASSERT_FALSE(bytes.empty());
+  Document document;
+  MessageCatcher messages;
+  CScore score;
+  LoadBytes(score, &document, bytes);
+  for (CPart* part : score.GetParts()) {
+    CSystemManager* grid = part->GetSystemManager();
+    for (CSystem* column : grid->GetSystems()) {
+      if (!column) continue;
+      EXPECT_EQ(column->GetPart(), part);
+      for (const CBarlineChunk* barline : {column->GetLeftBarline(), column->GetRightBarline()})
+        if (barline) EXPECT_EQ(barline->GetPart(), part);
+    }
+    for (CStaff* staff : grid->GetStaves())
+      if (staff) EXPECT_EQ(staff->GetSystemManager(), grid);
+  }
+  if (score.GetPartCount() == 0) return;
+  Document again;
+  CScore copy;
+  EXPECT_TRUE(LoadBytes(copy, &again, SaveToBytes(score)));
+}
+
 // Notes, rests and clefs made outside an undo step (as the recognition adapter and the MIDI
 // conversion make them) take ids from the score's counter: a score built that way saves and
 // loads back with every object, instead of being refused for objects without ids.
