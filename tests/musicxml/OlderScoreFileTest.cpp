@@ -5,8 +5,17 @@
 #include "files/RuzStream.h"
 #include "files/older/LegacyScoreFile.h"
 #include "musicxml/MusicXmlTestSupport.h"
+#include "score/model/ArpeggioChunk.h"
 #include "score/model/ClefChunk.h"
+#include "score/model/GuitarChordChunk.h"
 #include "score/model/MarkChunks.h"
+#include "score/model/TempoChunks.h"
+#include "score/model/TextChunk.h"
+#include "score/spanning/DynamicsChunk.h"
+#include "score/spanning/OttavaChunk.h"
+#include "score/spanning/PedalChunk.h"
+#include "score/spanning/TempoChangeChunk.h"
+#include "score/spanning/TrillChunk.h"
 #include "score/spanning/SlurChunk.h"
 #include "score/spanning/TupletChunk.h"
 #include "score/tree/Barline.h"
@@ -166,6 +175,171 @@ TEST(OlderScoreFile, SlursJumpsAndDynamics) {
   const auto dynamics = made->imported.ChunksOf<CDynaSymbolChunk>();
   ASSERT_EQ(dynamics.size(), 1u);
   EXPECT_EQ(dynamics[0]->GetKind(), 7);
+}
+
+// Pixels of a 300 dpi page in lengths.
+int32_t At300(int32_t pixels) { return pixels * 9144 / 300; }
+
+TEST(OlderScoreFile, LeadInAndPageTemplates) {
+  OlderScoreWriter w(290);
+  // A clef from 10 to 40 and a key signature ending at 60 at the bar's start: positions in
+  // the bar count from 60; a clef placed inside the bar (bit 7) keeps its position.
+  const std::string kysg = w.Record("kysg", w.Zeros(4) + w.U8(16) + w.U8(2) + w.U8(0), 40, 0, 60, 0);
+  const std::string records = w.Record("sbeg") + w.Clef(1, 10) + kysg + w.Event(100) + w.Stem(4, 0, 1, 0, 100) +
+                              w.Note(132) + w.Clef(0x80 | 2, 300) + w.Barline(0, 500) + w.Record("send");
+  const std::string system = w.System({{0, 0, 200}}, {w.StaffLine(100, 1100, records)});
+  auto loaded = Load(w.File({}, {40}, {w.Part({"Flute"}, {w.Page(300, {system})})}), mxl_test::Marks::Score);
+  ASSERT_TRUE(loaded->ok);
+  CMeasure* first = loaded->imported.Measure(0, 0);
+  EXPECT_EQ(first->GetLayoutWord1(), At300(60));
+  const int32_t width = At300(500), lead = At300(60);
+  auto events = loaded->imported.Events(0, 0);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]->GetPosition(), int32_t(double(At300(100) - lead) * 32768.0 / double(width - lead)));
+  ASSERT_NE(first->GetClefAt(0), nullptr);
+  bool inner = false;
+  for (CMeasureChunk* c : first->GetChunks())
+    if (auto* clef = dynamic_cast<CClefChunk*>(c); clef && clef->GetPosition() > 0)
+      inner = clef->GetPosition() == int32_t(double(At300(300) - lead) * 32768.0 / double(width - lead));
+  EXPECT_TRUE(inner);
+
+  // The page's template converted from its pixels; a page without resolution keeps the
+  // default template.
+  const auto& pages = loaded->imported.part->GetPageTemplates().recognized;
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].width, 77724);
+  EXPECT_EQ(pages[0].height, 100584);
+  EXPECT_EQ(pages[0].topMargin, At300(100));
+  EXPECT_EQ(pages[0].bottomMargin, At300(120));
+  EXPECT_EQ(pages[0].leftMargin, At300(140));
+  EXPECT_EQ(pages[0].rightMargin, At300(160));
+  EXPECT_EQ(loaded->imported.part->GetPageTemplates().mode, 0);
+}
+
+TEST(OlderScoreFile, TextsTempiChordsAndLineMarks) {
+  for (int version : {270, 290, 299}) {
+    SCOPED_TRACE(version);
+    OlderScoreWriter w(version);
+    // The text block: a Windows-1252 text of stored style 3 behind six bytes of other texts.
+    std::string block = std::string(6, 'x') + "Allegro \xE9" + std::string(1, '\0');
+    const int32_t p = int32_t(block.size());
+    block += std::string{char(p), 0, 0, 3};
+    const int32_t offset = int32_t(block.size()) - p;
+    const std::string records =
+        w.Record("sbeg") + w.Event(100) + w.Stem(4, 0, 1, 0, 100) + w.Note(132) + w.Arpeggio(1, 1, 2, -20, 40) +
+        w.Event(300) + w.Stem(4, 0, 1, 0, 300) + w.Note(130) + w.Arpeggio(1, 1, 0, 40, 60) + w.TempoWord(5, 150) +
+        w.TempoMark(4, 1, 96, 200) + w.Symbol("brth", 0, 250) + w.Symbol("fing", 3, 260) +
+        w.GuitarChord(0x83, "min", "7", "b5", 0x65, 3, {16, 17, 18, 0, 19, 16}, 300, 320) + w.Text(offset, 350) +
+        w.Line("acct", 0, 4, 100, 400, 80) + w.Line("ritt", 0, 0, 120, 420, 80) + w.Line("cres", 0, 1, 100, 400, 70, 5) +
+        w.Line("all8", 0, 4096, 100, 400, -30) + w.Trill(0, 2, 100, 400, -20) +
+        w.PedalLine(4, 3, 16, 100, 60, 450, 80) + w.PedalStep(4, 0, 16, 150) + w.PedalStep(4, 2, 16, 250) +
+        w.PedalStep(9, 0, 16, 100) + w.Barline(0, 500) + w.Record("send");
+    const std::string system = w.System({{0, 0, 200}}, {w.StaffLine(100, 1100, records, block)});
+    auto loaded = Load(w.File({w.Style("One", 12), w.Style("Two", 10), w.Style("Three", 14), w.Style("Four", 9)}, {40},
+                              {w.Part({"Flute"}, {w.Page(300, {system})})}),
+                       mxl_test::Marks::Score);
+    ASSERT_TRUE(loaded->ok);
+    const auto& imported = loaded->imported;
+
+    const auto words = imported.ChunksOf<CTempoSymbolChunk>();
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0]->GetKind(), 5);
+    const auto marks = imported.ChunksOf<CTempoMarkChunk>();
+    ASSERT_EQ(marks.size(), 1u);
+    int32_t value = 0, dots = 0, tempo = 0;
+    marks[0]->GetTempoParts(&value, &dots, &tempo);
+    EXPECT_EQ(value, 4);
+    EXPECT_EQ(dots, 1);
+    EXPECT_EQ(tempo, 96);
+    EXPECT_EQ(imported.ChunksOf<CBreathChunk>().size(), 1u);
+    const auto rehearsal = imported.ChunksOf<CRehearsalChunk>();
+    ASSERT_EQ(rehearsal.size(), 1u);
+    EXPECT_EQ(rehearsal[0]->GetKind(), 2);
+
+    const auto chords = imported.ChunksOf<CGuitarChordChunk>();
+    ASSERT_EQ(chords.size(), 1u);
+    const CGuitarChunkData& chord = chords[0]->GetData();
+    EXPECT_EQ(chord.root, 0x83);
+    EXPECT_STREQ(chord.quality.data(), "min");
+    EXPECT_STREQ(chord.extension.data(), "7");
+    EXPECT_STREQ(chord.added.data(), "b5");
+    EXPECT_EQ(chord.grid, 0x65);
+    EXPECT_EQ(chord.baseFret, 3);
+    EXPECT_EQ(chord.strings[2], 18);
+    EXPECT_EQ(chord.strings[4], 19);
+
+    const auto texts = imported.ChunksOf<CTextChunk>();
+    if (version >= 290) {
+      ASSERT_EQ(texts.size(), 1u);
+      EXPECT_EQ(texts[0]->GetTextData().GetLine(0), "Allegro \xC3\xA9");
+      EXPECT_EQ(texts[0]->GetTextData().GetStyle(), version >= 298 ? 3 : 6);
+    } else {
+      // Without stored styles the table holds too few for style 6: the block takes style 0.
+      ASSERT_EQ(texts.size(), 1u);
+      EXPECT_EQ(texts[0]->GetTextData().GetLine(0), "Allegro \xC3\xA9");
+    }
+
+    std::vector<int32_t> tempoKinds;
+    int32_t crescendos = 0, ottavas = 0, trills = 0, pedals = 0;
+    for (CScoreObject* mark : imported.Grid()->GetStaff(0)->GetSpanningMarks()) {
+      if (auto* t = dynamic_cast<CAccelerandoChunkData*>(mark)) tempoKinds.push_back(t->GetKind());
+      if (auto* c = dynamic_cast<CCrescendoChunkData*>(mark)) {
+        ++crescendos;
+        EXPECT_EQ(c->GetKind(), 1);
+      }
+      if (auto* o = dynamic_cast<CAll8ChunkData*>(mark)) {
+        ++ottavas;
+        // A one-byte value before version 278 cannot hold the 4096 of the octave above.
+        EXPECT_EQ(o->GetKind(), version >= 278 ? 5 : 6);
+        EXPECT_EQ(o->GetBasePitchEx(), 0x8000000u | uint32_t(0x800800 + At300(30) * 512 / (At300(40) / 4)));
+      }
+      if (auto* t = dynamic_cast<CTrillChunkData*>(mark)) {
+        ++trills;
+        EXPECT_EQ(t->GetAccidental(), 128);
+      }
+      if (auto* pedal = dynamic_cast<CLongPedalChunkData*>(mark)) {
+        ++pedals;
+        EXPECT_EQ(pedal->GetKind(), CLongPedalChunkData::kWithChanges);
+        // The line's two ends and the one step below the last index of its count of 3.
+        EXPECT_EQ(pedal->GetSteps().size(), 3u);
+        EXPECT_EQ(pedal->GetProperty0(), At300(80) * 512 / (At300(40) / 4) - At300(60) * 512 / (At300(40) / 4));
+      }
+    }
+    std::sort(tempoKinds.begin(), tempoKinds.end());
+    EXPECT_EQ(tempoKinds, (std::vector<int32_t>{3, 9}));
+    EXPECT_EQ(crescendos, 1);
+    EXPECT_EQ(ottavas, 1);
+    EXPECT_EQ(trills, 1);
+    EXPECT_EQ(pedals, 1);
+
+    // Arpeggios of one group are linked from the earlier to the later.
+    auto events = imported.Events(0, 0);
+    ASSERT_EQ(events.size(), 2u);
+    auto* upper = dynamic_cast<CArpeggioChunk*>(events[0]->GetArpeggio());
+    auto* lower = dynamic_cast<CArpeggioChunk*>(events[1]->GetArpeggio());
+    ASSERT_TRUE(upper && lower);
+    EXPECT_EQ(upper->GetLinkedBelow(), lower);
+    EXPECT_EQ(upper->GetDirection(), version >= 299 ? 2 : 0);
+  }
+}
+
+TEST(OlderScoreFile, DamagedBodiesAreRefused) {
+  // A body cut inside its part and a part of no staves fail the load; the good file loads.
+  const std::string good = TwoBars(290);
+  OlderScoreWriter w(290);
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool loads;
+  } cases[] = {
+      {"sound", good, true},
+      {"cut inside the part", good.substr(0, good.size() - 30), false},
+      {"no staves", w.File({}, {40}, {w.Part({}, {})}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Load(c.bytes)->ok, c.loads);
+  }
 }
 
 TEST(OlderScoreFile, DamagedTablesLoadWhatIsSound) {

@@ -78,6 +78,47 @@ class OlderScoreWriter {
   }
   std::string Text(int offset, int x) const { return Record("text", U16(offset) + Zeros(2), x, 0, x, 0); }
 
+  // Marks from ax to bx at the height by: tempo changes ("acct", "ritt"), crescendo lines
+  // ("cres") and ottavas ("all8") with their value; trills with their accidental value.
+  std::string Line(const std::string& tag, int group, int value, int ax, int bx, int by, int voice = -1) const {
+    std::string body = U16(group) + U16(0) + (v < 278 ? U8(value) : U16(value));
+    if ((tag == "cres" || tag == "acct") && v >= 290) body += U16(0);
+    if (tag == "ritt" && v >= 297) body += U16(0);
+    if (v >= 291 && (tag == "cres" || tag == "all8")) body += U16(voice);
+    return Record(tag, body, ax, 0, bx, by);
+  }
+  std::string Trill(int group, int value, int ax, int bx, int by, int voice = -1) const {
+    return Record("tril", U16(group) + U8(value) + (v >= 292 ? U8(0) : "") + (v >= 291 ? U16(voice) : ""), ax, 0,
+                  bx, by);
+  }
+  // A metronome mark (note value, dots, tempo) and a tempo word of its kind.
+  std::string TempoMark(int value, int dots, int tempo, int x) const {
+    return Record("temk", U16(dots << 8 | value) + U16(tempo), x, 0, x, 0);
+  }
+  std::string TempoWord(int kind, int x) const {
+    return Record("temp", U8(kind) + U8(0) + (v >= 290 ? Zeros(4) : ""), x, 0, x, 0);
+  }
+  // One-byte symbols: breath marks ("brth"), rehearsal figures ("fing"), pedal signs ("pedl").
+  std::string Symbol(const std::string& tag, int value, int x) const { return Record(tag, U8(value), x, 0, x, 0); }
+  std::string GuitarChord(int root, const std::string& quality, const std::string& extension,
+                          const std::string& added, int grid, int baseFret, const std::vector<int>& strings, int ax,
+                          int bx) const {
+    std::string body = U8(root) + U8(0) + Text(quality) + Text(extension) + Text(added) + U8(grid) + U8(baseFret);
+    for (int i = 0; i < (grid >> 4); ++i) body += U16(i < int(strings.size()) ? strings[size_t(i)] : 0);
+    return Record("guch", body, ax, 0, bx, 0);
+  }
+  std::string Arpeggio(int group, int third, int direction, int ay, int by) const {
+    return Record("arpg", U16(group) + U8(0) + U8(0) + U8(third) + (v >= 299 ? U8(direction) : ""), 0, ay, 0, by);
+  }
+  // A pedal line ("pedd") and one of its steps ("ped^", x from the line's start).
+  std::string PedalLine(int group, int steps, int value, int ax, int ay, int bx, int by) const {
+    return Record("pedd", U16(group) + (v < 275 ? U8(steps) : U16(steps)) + U8(value), ax, ay, bx, by);
+  }
+  std::string PedalStep(int group, int index, int value, int x) const {
+    if (v < 275) return Record("ped^", U16(group) + U8(index) + U8(value) + U16(x));
+    return Record("ped^", U16(x) + U16(group) + U16(index) + U8(value));
+  }
+
   // A staff line: left and right in pixels, its records (ending with "send") and its text block.
   std::string StaffLine(int left, int right, const std::string& records, const std::string& textBlock = "",
                         int total = 0) const {
@@ -98,9 +139,11 @@ class OlderScoreWriter {
     for (const std::string& line : lines) out += line;
     return out;
   }
+  // A page of 8.5 x 11 inches at the resolution with margins of 100, 120, 140 and 160 pixels.
   std::string Page(int resolution, const std::vector<std::string>& systems) const {
-    std::string out = Zeros(2) + U16(0) + U16(0) + U16(0) + U16(resolution) + U16(0) + U16(2550) + U16(3300) +
-                      U16(100) + U16(100) + U16(100) + U16(100) + Text("") + U16(0) + U16(int(systems.size()));
+    std::string out = Zeros(2) + U16(0) + U16(0) + U16(0) + U16(resolution) + U16(0) + U16(resolution * 17 / 2) +
+                      U16(resolution * 11) + U16(100) + U16(120) + U16(140) + U16(160) + Text("") + U16(0) +
+                      U16(int(systems.size()));
     for (const std::string& s : systems) out += s;
     return out;
   }

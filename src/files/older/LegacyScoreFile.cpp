@@ -8,7 +8,12 @@
 #include "files/musicxml/ImportedPart.h"
 #include "files/musicxml/MusicXmlMarks.h"
 #include "midi/model/MidiInstrument.h"
+#include "score/model/ArpeggioChunk.h"
 #include "score/model/ClefChunk.h"
+#include "score/model/GuitarChordChunk.h"
+#include "score/model/MarkChunks.h"
+#include "score/model/TempoChunks.h"
+#include "score/model/TextChunk.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"
@@ -17,6 +22,11 @@
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/BeamChunk.h"
+#include "score/spanning/DynamicsChunk.h"
+#include "score/spanning/OttavaChunk.h"
+#include "score/spanning/PedalChunk.h"
+#include "score/spanning/TempoChangeChunk.h"
+#include "score/spanning/TrillChunk.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/SlurChunk.h"
 #include "score/spanning/SpanningEdits.h"
@@ -24,6 +34,7 @@
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
+#include "score/tree/PartTemplatesRecord.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
@@ -178,7 +189,7 @@ int32_t RuzLegacyRecord::Read(RuzStreamReader& r, int32_t resolution) {
     group = r.ReadU16();
     skip(2);
     value = r.ReadU8();
-    if (v >= 299) skip(1);
+    if (v >= 299) direction = r.ReadU8();
   } else if (Is(tag, "barl")) {
     skip(4);
     barCode = r.ReadU8();
@@ -201,13 +212,19 @@ int32_t RuzLegacyRecord::Read(RuzStreamReader& r, int32_t resolution) {
     if (v >= 290) skip(1);
     if (v >= 291) voice = r.ReadI16();
   } else if (Is(tag, "guch")) {
-    skip(2);
-    ReadText(r, 4);
-    ReadText(r, 6);
-    ReadText(r, 10);
-    const int n = r.ReadU8() >> 4;
-    skip(1);
-    skip(size_t(2 * n));
+    chord.root = r.ReadU8();
+    chord.bass = r.ReadU8();
+    const auto field = [&r](auto& target) {
+      const std::string text = r.ReadStdString();
+      target.fill('\0');
+      std::memcpy(target.data(), text.data(), std::min(text.size(), target.size() - 1));
+    };
+    field(chord.quality);
+    field(chord.extension);
+    field(chord.added);
+    chord.grid = r.ReadU8();
+    chord.baseFret = r.ReadU8();
+    for (int32_t s = 0; s < chord.StringCount() && !r.Failed(); ++s) chord.strings[size_t(s)] = r.ReadU16();
   } else if (Is(tag, "kysg")) {
     skip(4);
     keyKind = r.ReadU8();
@@ -221,10 +238,22 @@ int32_t RuzLegacyRecord::Read(RuzStreamReader& r, int32_t resolution) {
     skip(v < 290 ? 1 : 2);
     if (v >= 274) skip(2);
   } else if (Is(tag, "ped^") || Is(tag, "ped~")) {
-    skip(v < 275 ? 6 : 7);
+    if (v < 275) {
+      // Before 275 both tags are steps of a pedal line.
+      tag = Tag("ped^");
+      group = r.ReadU16();
+      stepIndex = r.ReadU8();
+      value = r.ReadU8();
+      pedalX = ToLength(r.ReadI16(), resolution);
+    } else {
+      pedalX = ToLength(r.ReadI16(), resolution);
+      group = r.ReadU16();
+      stepIndex = r.ReadU16();
+      value = r.ReadU8();
+    }
   } else if (Is(tag, "pedd")) {
     group = r.ReadU16();
-    skip(v < 275 ? 1 : 2);
+    stepCount = v < 275 ? r.ReadU8() : r.ReadU16();
     value = r.ReadU8();
   }
   return r.Failed() ? -1 : count;
@@ -332,9 +361,10 @@ bool RuzLegacyConverter::Convert(RuzStreamReader& reader, CScore& score) {
   if (m_version >= 271) r.Skip(r.ReadU16());
   if (m_version >= 276) r.Skip(518);
   if (m_version >= 287) r.Skip(33);
-  for (int32_t p = 0; p < parts && !r.Failed(); ++p)
-    if (!ReadPart()) break;
-  return true;
+  // A body cut short or a part whose counts do not fit is a damaged file.
+  bool sound = !r.Failed();
+  for (int32_t p = 0; p < parts && sound; ++p) sound = ReadPart();
+  return sound && !r.Failed();
 }
 
 void RuzLegacyConverter::ReadTextStyles() {
@@ -421,9 +451,24 @@ bool RuzLegacyConverter::ReadPart() {
   const int32_t pages = r.ReadU16();
   for (int32_t page = 0; page < pages && !r.Failed(); ++page) {
     r.Skip(2);
+    // The page's template in pixels of its image, converted with the page's resolution (a
+    // page without one keeps the default template).
     uint16_t t[11] = {};
     for (uint16_t& value : t) value = r.ReadU16();
     const int32_t resolution = t[3];
+    PageTemplateRecord sheet;
+    if (resolution > 0) {
+      sheet.orientation = uint8_t(t[1]);
+      sheet.width = ToLength(t[5], resolution);
+      sheet.height = ToLength(t[6], resolution);
+      sheet.topMargin = ToLength(t[7], resolution);
+      sheet.bottomMargin = ToLength(t[8], resolution);
+      sheet.leftMargin = ToLength(t[9], resolution);
+      sheet.rightMargin = ToLength(t[10], resolution);
+    }
+    PartTemplatesRecord templates = m_part->GetPageTemplates();
+    templates.recognized.push_back(sheet);
+    m_part->SetPageTemplates(templates);
     ReadText(r, 256);
     r.ReadU16();
     const int32_t systems = r.ReadU16();
@@ -559,10 +604,9 @@ void RuzLegacyConverter::BuildBars(const std::vector<RuzLegacyRecord>& records, 
       if (CMeasure* m = staff->GetMeasure(m_firstColumn + c)) m->SetVisibleRaw(false);
 }
 
-CMeasure* RuzLegacyConverter::MeasureAt(int32_t row, int32_t x, int32_t& position) const {
+int32_t RuzLegacyConverter::BarAtX(int32_t x, int32_t& offset) const {
   CSystemManager* grid = m_part->GetSystemManager();
-  CStaff* staff = grid->GetStaff(row);
-  if (!staff || m_columnCount <= 0) return nullptr;
+  if (m_columnCount <= 0) return -1;
   int32_t start = 0;
   int32_t c = m_firstColumn;
   for (; c < m_firstColumn + m_columnCount - 1; ++c) {
@@ -570,9 +614,50 @@ CMeasure* RuzLegacyConverter::MeasureAt(int32_t row, int32_t x, int32_t& positio
     if (start + width > x) break;
     start += width;
   }
-  const int32_t width = std::max(grid->GetSystem(c)->GetWidth(), 1);
-  position = int32_t(std::clamp<int64_t>(int64_t(x - start) * 32768 / width, 0, 32768));
-  return staff->GetMeasure(c);
+  // Beyond every column: the last one, counted from its start.
+  offset = x - start;
+  return c;
+}
+
+CMeasure* RuzLegacyConverter::MeasureAt(int32_t row, int32_t x, int32_t& position) const {
+  CSystemManager* grid = m_part->GetSystemManager();
+  CStaff* staff = grid->GetStaff(row);
+  int32_t offset = 0;
+  const int32_t c = BarAtX(x, offset);
+  if (!staff || c < 0) return nullptr;
+  CMeasure* measure = staff->GetMeasure(c);
+  if (!measure) return nullptr;
+  // Positions count from the measure's lead-in (clefs and signatures at the bar's start).
+  const int32_t lead = measure->GetLayoutWord1();
+  const int64_t room = int64_t(grid->GetSystem(c)->GetWidth()) - lead;
+  position = room > 0 ? int32_t(std::clamp<double>(double(offset - lead) * 32768.0 / double(room), 0.0, 32768.0)) : 0;
+  return measure;
+}
+
+CMeasure* RuzLegacyConverter::RaiseLead(int32_t row, int32_t x, int32_t edge) {
+  int32_t offset = 0;
+  const int32_t c = BarAtX(x, offset);
+  CStaff* staff = m_part->GetSystemManager()->GetStaff(row);
+  CMeasure* measure = staff && c >= 0 ? staff->GetMeasure(c) : nullptr;
+  if (!measure) return nullptr;
+  const int32_t start = x - offset;
+  const int32_t width = m_part->GetSystemManager()->GetSystem(c)->GetWidth();
+  const int32_t lead = std::clamp(edge - start, 0, std::max(width - 1, 0));
+  if (lead > measure->GetLayoutWord1()) measure->SetLayoutWords(lead, measure->GetLayoutWord2());
+  return measure;
+}
+
+CMeasureChunk* RuzLegacyConverter::Place(CMeasureChunk* chunk, int32_t row, int32_t x, uint32_t word, bool hidden) {
+  int32_t position = 0;
+  CMeasure* measure = MeasureAt(row, x, position);
+  chunk->SetPositionRaw(position);
+  if (auto* simple = dynamic_cast<CMeasureSimplePosChunk*>(chunk)) simple->SetPlacementRaw(word);
+  if (!measure || !chunk->AttachToMeasure(measure)) {
+    delete chunk;
+    return nullptr;
+  }
+  if (hidden) chunk->SetHidden(true);
+  return chunk;
 }
 
 void RuzLegacyConverter::ConvertStaffLine(int32_t row, int32_t space, const std::vector<RuzLegacyRecord>& records,
@@ -593,8 +678,12 @@ void RuzLegacyConverter::ConvertStaffLine(int32_t row, int32_t space, const std:
       if (tag == Tag("grcn")) m_event->SetGrace(true);
       if (rec.textOffset > 0) {
         int32_t verse = 0;
-        for (const auto& [syllable, separator] : text.SplitSyllables(rec.textOffset))
-          m_event->SetLyric(verse, CLyricSyllable(syllable, separator, uint8_t(verse))), ++verse;
+        for (const auto& [syllable, separator] : text.SplitSyllables(rec.textOffset)) {
+          std::string utf8;
+          ConvertStdStringForRead(syllable, ruz::kCodeWindows1252, utf8, ruz::kCodeUtf8);
+          m_event->SetLyric(verse, CLyricSyllable(utf8, separator, uint8_t(verse)));
+          ++verse;
+        }
       }
     } else if (tag == Tag("stem")) {
       if (!m_event) continue;
@@ -624,18 +713,23 @@ void RuzLegacyConverter::ConvertStaffLine(int32_t row, int32_t space, const std:
       m_note = DoInsertNote(m_stem, next());
       if (m_note) m_note->SetPitchWordUndoable(nullptr, 0x80000u | uint32_t(0x7F80 + rec.step), false);
     } else if (tag == Tag("clef")) {
+      // A clef at the bar's start widens the lead-in; one placed inside the bar keeps its
+      // position.
+      if (!(rec.value & 0x80)) RaiseLead(row, rec.X(), rec.bx);
       CMeasure* m = MeasureAt(row, rec.X(), position);
       if (!m) continue;
-      if (CClefChunk* clef = score_tree::InsertClefUndoable(nullptr, m, (rec.value & 0x80) ? position : 0, next()))
+      if (CClefChunk* clef = score_tree::InsertClefUndoable(nullptr, m, (rec.value & 0x80) ? position : 0, next())) {
         clef->SetKind(CClefChunk::NormalizeKind(rec.value & 0x7F));
+        if (rec.Hidden()) clef->SetHidden(true);
+      }
     } else if (tag == Tag("kysg")) {
-      CMeasure* m = MeasureAt(row, rec.X(), position);
+      CMeasure* m = RaiseLead(row, rec.X(), rec.bx);
       if (!m) continue;
       if (CKeySignatureChunk* key = score_tree::InsertKeySignatureUndoable(nullptr, m, next()))
         score_tree::ChangeKeySignatureUndoable(nullptr, key, std::clamp(rec.keyCount, 0, 7),
                                                rec.keyKind == 16 ? 128 : 32, true);
     } else if (tag == Tag("tmsg")) {
-      CMeasure* m = MeasureAt(row, rec.X(), position);
+      CMeasure* m = RaiseLead(row, rec.X(), rec.bx);
       CSystem* column = m ? m->GetSystem() : nullptr;
       if (!column) continue;
       const CTimeSignatureChunk* existing = column->GetTimeSignature();
@@ -716,7 +810,110 @@ void RuzLegacyConverter::ConvertStaffLine(int32_t row, int32_t space, const std:
           it->second->CollectMembers();
           break;
         }
+    } else {
+      ConvertMark(row, space, rec, text);
     }
+  }
+}
+
+void RuzLegacyConverter::ConvertMark(int32_t row, int32_t space, const RuzLegacyRecord& rec,
+                                     const RuzLegacyTextBlock& text) {
+  std::atomic<uint32_t>* counter = m_score->GetIdCounter();
+  const auto next = [counter] { return counter ? ++*counter : 0u; };
+  const uint32_t tag = rec.tag;
+  const int32_t s = std::max(space, 1);
+  // Placement words: simple chunks take word(y), spanning marks placement(y).
+  const auto word = [s](int32_t y) { return uint32_t(0x800800 - int64_t(y) * 512 / s) & 0x7FFFFFFu; };
+  const auto placement = [&word](int32_t y) { return 0x8000000u | word(y); };
+  const int32_t voice = rec.voice >= 0 ? rec.voice % 4 : -1;
+  // A spanning mark on the staff with its two anchors at x1 and x2.
+  const auto span = [&](uint32_t markTag, int32_t kind, int32_t x1, int32_t x2, uint32_t base) -> CLongChunkData* {
+    int32_t p1 = 0, p2 = 0;
+    CMeasure* from = MeasureAt(row, x1, p1);
+    CMeasure* to = MeasureAt(row, x2, p2);
+    if (!from || !to || !from->GetStaff()) return nullptr;
+    if (to->GetSystem() && from->GetSystem() && to->GetSystem()->GetIndex() == from->GetSystem()->GetIndex())
+      p2 = std::max(p2, p1);
+    CLongChunkData* mark = spanning::CreateMark(nullptr, *from->GetStaff(), markTag, next(), kind);
+    if (!mark) return nullptr;
+    spanning::CreateAnchor(nullptr, *mark, *from, mark->GetStartAnchorTag(), next(), p1);
+    spanning::CreateAnchor(nullptr, *mark, *to, mark->GetEndAnchorTag(), next(), p2);
+    mark->SetVoice(voice);
+    mark->SetBasePitchEx(base);
+    if (rec.Hidden()) mark->SetHidden(true);
+    mark->CollectCoveredStems();
+    return mark;
+  };
+
+  if (tag == Tag("temp")) {
+    Place(new CTempoSymbolChunk(next(), rec.value), row, rec.X(), word(rec.by), rec.Hidden());
+  } else if (tag == Tag("brth")) {
+    Place(new CBreathChunk(next()), row, rec.X(), word(rec.by), rec.Hidden());
+  } else if (tag == Tag("fing")) {
+    Place(new CRehearsalChunk(next(), rec.value - 1), row, rec.X(), word(rec.by), rec.Hidden());
+  } else if (tag == Tag("temk")) {
+    auto* mark = new CTempoMarkChunk(next());
+    mark->SetTempo(rec.value & 0xFF, rec.value >> 8, rec.second, true);
+    Place(mark, row, rec.ax, word(rec.by), rec.Hidden());
+  } else if (tag == Tag("guch")) {
+    auto* chord = new CGuitarChordChunk(next());
+    chord->SetData(rec.chord);
+    Place(chord, row, (rec.ax + rec.bx) / 2, word(rec.by), rec.Hidden());
+  } else if (tag == Tag("text")) {
+    std::string stored;
+    int32_t style = 0;
+    if (!text.GetText(m_version, rec.textOffset, stored, style)) return;
+    std::string utf8;
+    ConvertStdStringForRead(stored, ruz::kCodeWindows1252, utf8, ruz::kCodeUtf8);
+    if (style < 0 || style >= m_score->GetTextStyles().GetStyleCount()) style = 0;
+    auto* block = new CTextChunk(next());
+    block->SetLines(CTextLines(utf8, style));
+    Place(block, row, rec.ax, word(rec.ay), rec.Hidden());
+  } else if (tag == Tag("acct") || tag == Tag("ritt")) {
+    const int32_t kind = tag == Tag("ritt") ? 9 : (rec.value == 4 ? 3 : 4);
+    span(CAccelerandoChunkData::kTag, kind, rec.ax, rec.bx, placement(rec.by));
+  } else if (tag == Tag("cres")) {
+    span(CCrescendoChunkData::kTag, rec.value == 1 ? 1 : 2, rec.ax, rec.bx, placement(rec.by));
+  } else if (tag == Tag("all8")) {
+    span(CAll8ChunkData::kTag, rec.value == 4096 ? 5 : 6, rec.ax, rec.bx, placement(rec.by));
+  } else if (tag == Tag("tril")) {
+    if (auto* trill = dynamic_cast<CTrillChunkData*>(span(CTrillChunkData::kTag, 0, rec.ax, rec.bx, placement(rec.by)))) {
+      const int32_t accidental = rec.value == 2 ? 128 : rec.value == 4 ? 32 : rec.value == 6 ? 8 : 0;
+      trill->SetAccidental(accidental);
+    }
+  } else if (tag == Tag("pedd")) {
+    int32_t p1 = 0, p2 = 0;
+    CMeasure* from = MeasureAt(row, rec.ax, p1);
+    CMeasure* to = MeasureAt(row, rec.bx, p2);
+    if (!from || !to) return;
+    CLongPedalChunkData* pedal = CreatePedalUndoable(nullptr, rec.value == 16 ? CLongPedalChunkData::kWithChanges
+                                                                                : CLongPedalChunkData::kPlainLine,
+                                                     *from, p1, *to, p2);
+    if (!pedal) return;
+    pedal->SetBasePitchEx(placement(rec.by));
+    pedal->SetProperty0(int32_t(int64_t(rec.by) * 512 / s - int64_t(rec.ay) * 512 / s));
+    if (rec.Hidden()) pedal->SetHidden(true);
+    pedal->RebuildChunks();
+    m_pedals[rec.group] = {pedal, rec.stepCount, rec.ax};
+  } else if (tag == Tag("ped^")) {
+    auto it = m_pedals.find(rec.group);
+    if (it == m_pedals.end() || rec.value != 16 || rec.stepIndex >= it->second.steps - 1) return;
+    int32_t position = 0;
+    if (CMeasure* m = MeasureAt(row, rec.pedalX + it->second.x, position)) {
+      AddPedalStepUndoable(nullptr, *m, position, *it->second.pedal);
+      it->second.pedal->SortSteps();
+      it->second.pedal->RebuildChunks();
+    }
+  } else if (tag == Tag("arpg")) {
+    if (!m_event) return;
+    CArpeggioChunk* arpeggio = InsertArpeggioUndoable(nullptr, m_event, rec.value != 0 ? 1 : 0);
+    if (!arpeggio) return;
+    arpeggio->SetRange(int32_t((0x8008 - rec.ay * 2 / s) | 0x80000), int32_t((0x8008 - rec.by * 2 / s) | 0x80000));
+    if (auto it = m_arpeggios.find(rec.group); it != m_arpeggios.end() && it->second && it->second != arpeggio)
+      it->second->SetLinkedBelow(arpeggio, true);
+    arpeggio->SetDirection(rec.direction);
+    if (rec.Hidden()) arpeggio->SetHidden(true);
+    m_arpeggios[rec.group] = arpeggio;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/OlderScoreReader.h"
+#include "score/model/GuitarChordChunk.h"
 
 class RuzStreamReader;
 class CScore;
@@ -24,6 +25,9 @@ class CNoteChunk;
 class CDurationChunk;
 class CTupletChunkData;
 class CBeamChunkData;
+class CArpeggioChunk;
+class CLongPedalChunkData;
+class CMeasureChunk;
 
 namespace legacy {
 
@@ -55,6 +59,12 @@ struct RuzLegacyRecord {
   int32_t textOffset = 0;
   // "kysg"
   int32_t keyKind = 0, keyCount = 0;
+  // "pedd" (its step count) and "ped^" (its x, converted, and step index)
+  int32_t stepCount = 0, pedalX = 0, stepIndex = 0;
+  // "arpg"
+  int32_t direction = 0;
+  // "guch": the chord record as the guitar-chord chunk keeps it
+  CGuitarChunkData chord;
 
   bool Hidden() const { return flags & 2; }
   int32_t X() const { return ax + xOffset; }
@@ -104,8 +114,19 @@ class RuzLegacyConverter : public IOlderScoreReader {
   void BuildBars(const std::vector<RuzLegacyRecord>& records, int32_t lineWidth);
   void ConvertStaffLine(int32_t row, int32_t space, const std::vector<RuzLegacyRecord>& records,
                         const RuzLegacyTextBlock& text);
-  // The measure of the row at x (pixels converted) and the position in its bar.
+  // The records of the line that make marks, symbols and texts rather than notes.
+  void ConvertMark(int32_t row, int32_t space, const RuzLegacyRecord& record, const RuzLegacyTextBlock& text);
+  // The bar column holding x (relative to the staff line's left end) and x's offset in it;
+  // -1 without columns.
+  int32_t BarAtX(int32_t x, int32_t& offset) const;
+  // The measure of the row at x (lengths) and the position in its bar, counted from the
+  // measure's lead-in.
   CMeasure* MeasureAt(int32_t row, int32_t x, int32_t& position) const;
+  // The measure at x gets a lead-in reaching at least to `edge` (an x on the line).
+  CMeasure* RaiseLead(int32_t row, int32_t x, int32_t edge);
+  // The chunk joins the measure at x at its position in the bar, at the placement word; it is
+  // deleted when the measure refuses it. Null then.
+  CMeasureChunk* Place(CMeasureChunk* chunk, int32_t row, int32_t x, uint32_t word, bool hidden);
 
   RuzStreamReader* m_reader = nullptr;
   CScore* m_score = nullptr;
@@ -123,6 +144,13 @@ class RuzLegacyConverter : public IOlderScoreReader {
   // Open ties and beams by the group number their records share.
   std::map<int32_t, CNoteChunk*> m_ties;
   std::map<int32_t, CBeamChunkData*> m_beams;
+  std::map<int32_t, CArpeggioChunk*> m_arpeggios;
+  struct PedalLine {
+    CLongPedalChunkData* pedal = nullptr;
+    int32_t steps = 0;
+    int32_t x = 0;
+  };
+  std::map<int32_t, PedalLine> m_pedals;
 };
 
 // Installs one converter as the score-file loader's reader of older files (once).
