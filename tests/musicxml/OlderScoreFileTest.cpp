@@ -323,6 +323,47 @@ TEST(OlderScoreFile, TextsTempiChordsAndLineMarks) {
   }
 }
 
+TEST(OlderScoreFile, StemMarksRestHeightsEndingsAndSpacing) {
+  OlderScoreWriter w(290);
+  // A: staccato below (bits 7, 6), accent above (bit 3), tenuto above (bit 5); B: mordent
+  // below; D: turn above; E: bowing -2 (bit 6 wins over 7) and the fermata below (both low
+  // bits); F: tremolo 5.
+  const std::string marks{char(0xE8), char(0xC0), 0, char(0x80), char(0xC3), 5};
+  const std::string records =
+      w.Record("sbeg") + w.Event(100) + w.Stem(4, 0, 1, 0, 100, marks) + w.Note(132) + w.Event(200) +
+      w.Stem(3, 0, 0, 0, 200, std::string{0, 0, 0, 0, 2, 0}, 24) + w.Event(300) + w.Stem(3, 0, 0, 1, 300, std::string(6, '\0'), 30) +
+      w.Barline(0, 500, 0x12, 2) + w.Record("send");
+  const std::string system = w.System({{0, 0, 60}}, {w.StaffLine(100, 1100, records)});
+  auto loaded = Load(w.File({}, {40}, {w.Part({"Flute"}, {w.Page(300, {system})})}), mxl_test::Marks::Score);
+  ASSERT_TRUE(loaded->ok);
+  auto events = loaded->imported.Events(0, 0);
+  ASSERT_EQ(events.size(), 3u);
+  CStemChunk* stem = mxl_test::StemOf(events[0]);
+  ASSERT_NE(stem, nullptr);
+  const CStemArticulations a = stem->GetArticulations();
+  const int8_t expected[9] = {1, -1, 0, -1, -1, 1, 0, 5, -2};
+  for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(a.Mark(i), expected[i]) << i;
+  EXPECT_EQ(stem->GetFermata(), 1);
+
+  // A rest one step off the middle line sits on it; two steps off keeps its step.
+  auto* onMiddle = dynamic_cast<CRestChunk*>(events[1]->GetVoiceChunk(0));
+  auto* below = dynamic_cast<CRestChunk*>(events[2]->GetVoiceChunk(1));
+  ASSERT_TRUE(onMiddle && below);
+  EXPECT_EQ(onMiddle->GetPositionWord(), 0x88004u);
+  EXPECT_EQ(below->GetPositionWord(), 0x88002u);
+  EXPECT_EQ(onMiddle->GetFermata(), -1);
+
+  // Endings 2 and 3 over the barline, closed; the measure's spacing from the staff size and
+  // the distance to the next staff line.
+  CBarlineChunk* barline = loaded->imported.Grid()->GetSystem(0)->GetRightBarline();
+  EXPECT_EQ(barline->GetEndingNumbers(), 0b110u);
+  EXPECT_TRUE(barline->GetEndingEnd());
+  CMeasure* m = loaded->imported.Measure(0, 0);
+  EXPECT_EQ(m->GetParam(CMeasure::kLineSpacing), At300(10));
+  EXPECT_EQ(m->GetParam(CMeasure::kSpaceAbove), 0);
+  EXPECT_EQ(m->GetParam(CMeasure::kSpaceBelow), At300(60) / 2);
+}
+
 TEST(OlderScoreFile, DamagedBodiesAreRefused) {
   // A body cut inside its part and a part of no staves fail the load; the good file loads.
   const std::string good = TwoBars(290);

@@ -39,11 +39,14 @@ class OlderScoreWriter {
     if (tag[3] != '~' && tag[3] != '^') out += U16(ax) + U16(ay) + U16(bx) + U16(by);
     return out + body;
   }
-  std::string Stem(int duration, int dots, int kind, int voice, int x) const {
-    std::string body = U8(duration) + U8(dots) + U8(kind) + U8(voice) + U8(0) + U8(0);
-    body += v < 273 ? Zeros(2) : Zeros(5) + (v >= 289 ? Zeros(3) : "");
+  // A stem (kind 0: a rest) with its articulation bytes A to F (B to F from version 273),
+  // its lower edge at `by`.
+  std::string Stem(int duration, int dots, int kind, int voice, int x, const std::string& marks = std::string(6, '\0'),
+                   int by = 40) const {
+    std::string body = U8(duration) + U8(dots) + U8(kind) + U8(voice) + U8(0) + marks.substr(0, 1);
+    body += v < 273 ? Zeros(2) : marks.substr(1, 5) + (v >= 289 ? Zeros(3) : "");
     body += Zeros(1) + (v >= 293 ? Zeros(1) : "") + (v >= 296 ? Zeros(4) : "");
-    return Record("stem", body, x, 0, x, 40);
+    return Record("stem", body, x, 0, x, by);
   }
   std::string Note(int step) const {
     return Record("not~", U8(0) + U8(step) + Zeros(2) + U8(0) + (v < 290 ? Zeros(1) : Zeros(2)) +
@@ -52,7 +55,9 @@ class OlderScoreWriter {
   std::string Event(int x, int lyricOffset = 0) const {
     return Record("vrte", Zeros(6) + (v >= 266 ? U16(lyricOffset) : ""), x, 0, x, 40);
   }
-  std::string Barline(int code, int x) const { return Record("barl", Zeros(4) + U8(code) + Zeros(3), x, 0, x, 40); }
+  std::string Barline(int code, int x, int endingByte = 0, int endingCount = 0) const {
+    return Record("barl", Zeros(4) + U8(code) + U8(0) + U8(endingByte) + U8(endingCount), x, 0, x, 40);
+  }
   std::string Clef(int kind, int x) const { return Record("clef", U8(kind) + U8(0), x, 0, x + 30, 40); }
   std::string Tuplet(int group, int a, int b) const {
     return Record("tupl", U16(group) + Zeros(2) + (v >= 280 ? Zeros(4) : "") + U8(a) + U8(b) + Zeros(4));

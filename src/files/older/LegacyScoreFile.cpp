@@ -90,6 +90,21 @@ std::string LegacyTupletText(int32_t a, int32_t b) {
   return std::to_string(a) + ":" + std::to_string(b);
 }
 
+CStemArticulations LegacyArticulations(CStemArticulations record, const uint8_t (&bytes)[6]) {
+  const uint8_t a = bytes[0], b = bytes[1], c = bytes[2], d = bytes[3], e = bytes[4], f = bytes[5];
+  // Two bits of a byte: the high one alone marks above (-1), both below (1).
+  const auto mark = [](uint8_t byte, int high) -> int8_t {
+    if (!(byte >> high & 1)) return 0;
+    return (byte >> (high - 1) & 1) ? 1 : -1;
+  };
+  const int8_t values[9] = {mark(a, 7), mark(a, 3), mark(a, 1), mark(d, 7), mark(a, 5), mark(b, 7), mark(c, 7),
+                            int8_t(f & 7), int8_t((e & 0x40) ? -2 : (e & 0x80) ? -1 : 0)};
+  for (size_t i = 0; i < 9; ++i) record.bytes[i] = uint8_t(values[i]);
+  return record;
+}
+
+int32_t LegacyFermata(uint8_t e) { return (e & 3) == 3 ? 1 : (e & 2) ? -1 : 0; }
+
 // ---- records ----------------------------------------------------------------------------
 
 int32_t RuzLegacyRecord::Read(RuzStreamReader& r, int32_t resolution) {
@@ -544,8 +559,16 @@ bool RuzLegacyConverter::ReadSystem(int32_t resolution) {
     // Entries naming a staff or staff size the file does not have are left out.
     if (e.staff >= m_staffCount || e.size >= int32_t(m_staffSizes.size())) continue;
     const int32_t height = m_staffSizes[size_t(e.size)];
+    // The staff's line spacing and the room above and below it, half the distance to the
+    // staff lines before and after.
+    const int32_t above = i > 0 ? entries[i - 1].distance / 2 : 0;
     for (int32_t c = m_firstColumn; c < m_firstColumn + m_columnCount; ++c)
-      if (CMeasure* m = grid->GetStaff(e.staff)->GetMeasure(c)) m->SetVisibleRaw(true);
+      if (CMeasure* m = grid->GetStaff(e.staff)->GetMeasure(c)) {
+        m->SetVisibleRaw(true);
+        m->SetParamRaw(CMeasure::kLineSpacing, ToLength(height / 4, resolution));
+        m->SetParamRaw(CMeasure::kSpaceAbove, above);
+        m->SetParamRaw(CMeasure::kSpaceBelow, e.distance / 2);
+      }
     const int32_t space = std::max(ToLength(height, resolution) / 4, 1);
     ConvertStaffLine(e.staff, space, read[i].records, read[i].text);
   }
@@ -596,8 +619,16 @@ void RuzLegacyConverter::BuildBars(const std::vector<RuzLegacyRecord>& records, 
     const int32_t d = rec.tag == Tag("send") ? lineWidth : rec.X();
     column->SetWidth(std::max(d - running, 100));
     running = d;
-    if (rec.tag == Tag("barl"))
-      column->GetRightBarline()->SetParam(CBarlineChunk::kParamKind, BarlineKindFromSymbolCode(rec.barCode));
+    if (rec.tag == Tag("barl")) {
+      CBarlineChunk* barline = column->GetRightBarline();
+      barline->SetParam(CBarlineChunk::kParamKind, BarlineKindFromSymbolCode(rec.barCode));
+      // An ending over the bars after the barline: `count` numbers from `start`.
+      const int32_t start = rec.endingByte & 0x0F;
+      uint32_t mask = 0;
+      for (int32_t k = 0; start > 0 && k < rec.endingCount && start - 1 + k < 32; ++k) mask |= 1u << (start - 1 + k);
+      barline->SetEndingNumbersRaw(mask);
+      barline->SetEndingEndRaw(rec.endingByte > 15);
+    }
   }
   for (int32_t c = 0; c < columns; ++c)
     for (CStaff* staff : grid->GetStaves())
@@ -698,6 +729,13 @@ void RuzLegacyConverter::ConvertStaffLine(int32_t row, int32_t space, const std:
         if (CDurationChunk* rest =
                 DoInsertDurationChunk(m_event, rec.stemVoice, CRestChunk::kTag, std::max(rec.duration, 1), next())) {
           rest->SetDots(std::min(rec.dots, 3));
+          rest->SetFermata(LegacyFermata(rec.articulation[4]));
+          // The rest's height from its lower edge (its middle for the longer values), one
+          // step off the middle line counting as the middle line.
+          const int32_t y = rec.duration > 3 ? (rec.ay + rec.by) / 2 : rec.by;
+          uint32_t w = (uint32_t(0x800800 - int64_t(y) * 512 / std::max(space, 1)) + 0x77) >> 8 & 0xFFFFu;
+          if (w >= 0x8003 && w <= 0x8005) w = 0x8004;
+          if (auto* restChunk = dynamic_cast<CRestChunk*>(rest)) restChunk->SetPositionWord(w | 0x80000u);
           if (rec.Hidden()) rest->SetHidden(true);
         }
       } else {
@@ -705,6 +743,9 @@ void RuzLegacyConverter::ConvertStaffLine(int32_t row, int32_t space, const std:
             DoInsertDurationChunk(m_event, rec.stemVoice, CStemChunk::kTag, std::clamp(rec.duration, 1, 9), next()));
         if (!m_stem) continue;
         m_stem->SetDots(std::min(rec.dots, 3));
+        m_stem->SetArticulations(LegacyArticulations(m_stem->GetArticulations(), rec.articulation));
+        if (m_event->IsGrace()) m_stem->SetStoredLength(m_stem->GetStemLength() * 3 / 4);
+        m_stem->SetFermata(LegacyFermata(rec.articulation[4]));
         if (!(rec.kind & 8)) m_stem->SetStoredLength(-m_stem->GetStemLength());
         if (rec.Hidden()) m_stem->SetHidden(true);
       }

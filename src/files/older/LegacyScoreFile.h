@@ -12,6 +12,7 @@
 
 #include "files/OlderScoreReader.h"
 #include "score/model/GuitarChordChunk.h"
+#include "score/model/StemChunk.h"
 
 class RuzStreamReader;
 class CScore;
@@ -91,6 +92,10 @@ class RuzLegacyTextBlock {
 int32_t BarlineKindFromSymbolCode(int32_t code);
 // The bracket text of a tuplet of a notes in the time of b.
 std::string LegacyTupletText(int32_t a, int32_t b);
+// A stem's marks (bytes 0 to 8 of its record) from the stored articulation bytes A to F.
+CStemArticulations LegacyArticulations(CStemArticulations record, const uint8_t (&bytes)[6]);
+// The fermata of a rest or stem from articulation byte E: 1 below, -1 above, 0 none.
+int32_t LegacyFermata(uint8_t e);
 
 // Reads an older file's body into the score: the parts are built and added to the score
 // directly (the object list stays empty).
