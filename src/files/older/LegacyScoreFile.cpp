@@ -681,14 +681,12 @@ CMeasure* RuzLegacyConverter::RaiseLead(int32_t row, int32_t x, int32_t edge) {
 CMeasureChunk* RuzLegacyConverter::Place(CMeasureChunk* chunk, int32_t row, int32_t x, uint32_t word, bool hidden) {
   int32_t position = 0;
   CMeasure* measure = MeasureAt(row, x, position);
-  chunk->SetPositionRaw(position);
   if (auto* simple = dynamic_cast<CMeasureSimplePosChunk*>(chunk)) simple->SetPlacementRaw(word);
-  if (!measure || !chunk->AttachToMeasure(measure)) {
+  if (!measure) {
     delete chunk;
     return nullptr;
   }
-  if (hidden) chunk->SetHidden(true);
-  return chunk;
+  return AddImportedChunk(*measure, chunk, position, hidden);
 }
 
 void RuzLegacyConverter::ConvertStaffLine(int32_t row, int32_t space, const std::vector<RuzLegacyRecord>& records,
@@ -872,13 +870,8 @@ void RuzLegacyConverter::ConvertMark(int32_t row, int32_t space, const RuzLegacy
     int32_t p1 = 0, p2 = 0;
     CMeasure* from = MeasureAt(row, x1, p1);
     CMeasure* to = MeasureAt(row, x2, p2);
-    if (!from || !to || !from->GetStaff()) return nullptr;
-    if (to->GetSystem() && from->GetSystem() && to->GetSystem()->GetIndex() == from->GetSystem()->GetIndex())
-      p2 = std::max(p2, p1);
-    CLongChunkData* mark = spanning::CreateMark(nullptr, *from->GetStaff(), markTag, next(), kind);
+    CLongChunkData* mark = from && to ? AddImportedMark(*m_score, markTag, kind, *from, p1, *to, p2) : nullptr;
     if (!mark) return nullptr;
-    spanning::CreateAnchor(nullptr, *mark, *from, mark->GetStartAnchorTag(), next(), p1);
-    spanning::CreateAnchor(nullptr, *mark, *to, mark->GetEndAnchorTag(), next(), p2);
     mark->SetVoice(voice);
     mark->SetBasePitchEx(base);
     if (rec.Hidden()) mark->SetHidden(true);
