@@ -9,6 +9,8 @@ class CSystem;
 class CMeasure;
 class CMeasureChunk;
 class CLongChunkData;
+class CSlurChunkData;
+class CUndoTransaction;
 
 // A new part of the score with one staff, one bar column and its two barlines; the first
 // page-mode value of its templates becomes `pageMode`.
@@ -27,3 +29,7 @@ CMeasureChunk* AddImportedChunk(CMeasure& measure, CMeasureChunk* chunk, int32_t
 // could not be made.
 CLongChunkData* AddImportedMark(CScore& score, uint32_t tag, int32_t kind, CMeasure& from, int32_t fromPosition,
                                 CMeasure& to, int32_t toPosition);
+// The slur's ends go one staff space below the lowest extent (or above the highest) of the
+// events of its first and last covered stems, its arc bending that way; a slur covering no
+// stem is left as it is. Run again after the layout so the ends follow the laid-out notes.
+void PlaceImportedSlur(CUndoTransaction* transaction, CSlurChunkData& slur, bool below);

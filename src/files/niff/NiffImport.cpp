@@ -1110,8 +1110,7 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
                            std::max(ends.start->GetEventPosition() - 1, 0));
     spanning::CreateAnchor(m_transaction, *slur, *to, slur->GetEndAnchorTag(), ++*counter,
                            std::min(ends.end->GetEventPosition() + 1, 32768));
-    slur->ChangeHeightSigns(m_transaction, ends.direction == 1);
-    slur->CollectCoveredStems();
+    PlaceImportedSlur(m_transaction, *slur, ends.direction != 1);
   }
   return graceStems && !gracePass;
 }
