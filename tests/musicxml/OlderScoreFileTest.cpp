@@ -364,6 +364,56 @@ TEST(OlderScoreFile, StemMarksRestHeightsEndingsAndSpacing) {
   EXPECT_EQ(m->GetParam(CMeasure::kSpaceBelow), At300(60) / 2);
 }
 
+TEST(OlderScoreFile, SlurArcsFromTheirPoints) {
+  // A slur's four points give its end words and its inner points relative to its ends.
+  OlderScoreWriter w(296);
+  const std::string records = w.Record("sbeg") + w.Event(100) + w.Stem(4, 0, 1, 0, 100) + w.Note(132) +
+                              w.Event(300) + w.Stem(4, 0, 1, 0, 300) + w.Note(132) +
+                              w.Slur(100, 300, {100, 10, 150, -5, 250, -5, 300, 12}) + w.Record("send");
+  const std::string system = w.System({{0, 0, 200}}, {w.StaffLine(100, 1100, records)});
+  auto loaded = Load(w.File({}, {40}, {w.Part({"Flute"}, {w.Page(300, {system})})}));
+  ASSERT_TRUE(loaded->ok);
+  CSlurChunkData* slur = nullptr;
+  for (CScoreObject* mark : loaded->imported.Grid()->GetStaff(0)->GetSpanningMarks())
+    if (auto* found = dynamic_cast<CSlurChunkData*>(mark)) slur = found;
+  ASSERT_NE(slur, nullptr);
+  const int32_t space = At300(40) / 4;
+  const auto word = [space](int32_t pixels) { return int32_t(0x8000000 | (0x800800 - At300(pixels) * 512 / space)); };
+  EXPECT_EQ(slur->GetPoint(0).y, word(10));
+  EXPECT_EQ(slur->GetPoint(1).x, At300(150) - At300(100));
+  EXPECT_EQ(slur->GetPoint(1).y, word(-5) - word(10));
+  EXPECT_EQ(slur->GetPoint(2).x, At300(300) - At300(250));
+  EXPECT_EQ(slur->GetPoint(2).y, word(-5) - word(12));
+  EXPECT_EQ(slur->GetPoint(3).y, word(12));
+}
+
+TEST(OlderScoreFile, ArcsBeforeVersion266AreComputedFromTheirEnds) {
+  // Ends (100, 0) and (300, 0) with the record's first y 0: the ends keep their order, the
+  // control points lean toward the apex 0.4 of the length beside the middle.
+  ArcPoint slur[4] = {{}, {}, {100, 0}, {300, 0}};
+  ComputeOldArc(slur, 0, true);
+  const double r = 130.0 / 200.0 > 0.5 ? 0.5 : 130.0 / 200.0;
+  EXPECT_EQ(slur[0], (ArcPoint{100, 0}));
+  EXPECT_EQ(slur[1], (ArcPoint{int32_t(100 + r * 100), int32_t(r * 80)}));
+  EXPECT_EQ(slur[2], (ArcPoint{int32_t(300 - r * 100), int32_t(r * 80)}));
+  EXPECT_EQ(slur[3], (ArcPoint{300, 0}));
+
+  // Without an end on the first y, the fourth point starts the arc; a tie's ratio is
+  // rescaled toward 0.1.
+  ArcPoint tie[4] = {{}, {}, {1000, 50}, {0, 50}};
+  ComputeOldArc(tie, 0, false);
+  const double t = (140.0 / 1000.0 - 0.1) * 0.4 / 0.9 + 0.1;
+  EXPECT_EQ(tie[0], (ArcPoint{0, 50}));
+  // The apex lies 0.4 of the length above the middle (500, 50 - 400).
+  EXPECT_EQ(tie[1], (ArcPoint{int32_t(0 + t * 500), int32_t(50 + t * (-350 - 50))}));
+  EXPECT_EQ(tie[3], (ArcPoint{1000, 50}));
+
+  // Two equal ends leave the points as they were.
+  ArcPoint same[4] = {{1, 2}, {3, 4}, {5, 5}, {5, 5}};
+  ComputeOldArc(same, 0, true);
+  EXPECT_EQ(same[0], (ArcPoint{1, 2}));
+}
+
 TEST(OlderScoreFile, DamagedBodiesAreRefused) {
   // A body cut inside its part and a part of no staves fail the load; the good file loads.
   const std::string good = TwoBars(290);

@@ -72,10 +72,12 @@ class OlderScoreWriter {
     return opens ? Record("beam", U16(group) + Zeros(2) + (v >= 280 ? Zeros(4) : ""))
                  : Record("bea~", U16(group) + Zeros(2));
   }
-  std::string Slur(int ax, int bx) const {
+  // A slur from ax to bx with its four points (x, y pairs: start, two inner points, end).
+  std::string Slur(int ax, int bx, const std::vector<int>& points = std::vector<int>(8, 0)) const {
     const bool voiced = v >= 291;
-    return Record("slur", U16(0) + Zeros(1) + Zeros(16) + Zeros(4) + (voiced ? U16(0) : "") + (v >= 295 ? Zeros(1) : ""),
-                  ax, 0, bx, 0);
+    std::string body = U16(0) + Zeros(1);
+    for (size_t i = 0; i < 8; ++i) body += U16(i < points.size() ? points[i] : 0);
+    return Record("slur", body + Zeros(4) + (voiced ? U16(0) : "") + (v >= 295 ? Zeros(1) : ""), ax, 0, bx, 0);
   }
   // A jump sign or bar repeat ("repe"), a dynamics symbol ("dyns") at x.
   std::string Value(const std::string& tag, int value, int x) const {

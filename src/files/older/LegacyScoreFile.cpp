@@ -1,6 +1,7 @@
 #include "files/older/LegacyScoreFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <climits>
 #include <cstring>
 
@@ -60,6 +61,14 @@ bool Is(uint32_t tag, const char (&name)[5]) { return tag == Tag(name); }
 
 uint32_t LittleEndian32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
+// Vertical placement of a y (lengths, down from the staff line's reference) on a staff of
+// the space: the word of simple bar chunks, and with the high bit the placement of spanning
+// marks.
+uint32_t LegacyWord(int32_t y, int32_t space) {
+  return uint32_t(0x800800 - int64_t(y) * 512 / std::max(space, 1)) & 0x7FFFFFFu;
+}
+uint32_t LegacyPlacement(int32_t y, int32_t space) { return 0x8000000u | LegacyWord(y, space); }
+
 // Bounds of what a damaged file can make us build.
 constexpr int32_t kMaxStaves = 64;
 constexpr int32_t kMaxColumnsPerSystem = 200;
@@ -104,6 +113,41 @@ CStemArticulations LegacyArticulations(CStemArticulations record, const uint8_t 
 }
 
 int32_t LegacyFermata(uint8_t e) { return (e & 3) == 3 ? 1 : (e & 2) ? -1 : 0; }
+
+void ComputeOldArc(ArcPoint (&points)[4], int32_t ay, bool slur) {
+  const ArcPoint p3 = points[2], p4 = points[3];
+  const bool f = p4.y == ay || p3.y == ay;
+  const bool swap = (!f && p4.x < p3.x) || (f && p3.x < p4.x);
+  const ArcPoint s = swap ? p4 : p3, e = swap ? p3 : p4;
+  if (s == e) return;
+  const double dx = double(e.x) - s.x, dy = double(e.y) - s.y;
+  const double length = std::sqrt(dx * dx + dy * dy);
+  // Rounded half up from the truncated value.
+  const auto nearest = [](double v) {
+    const double whole = std::trunc(v);
+    return int64_t(whole) + (v - whole >= 0.5 ? 1 : 0);
+  };
+  const int64_t midX = (int64_t(s.x) + e.x) / 2, midY = (int64_t(s.y) + e.y) / 2;
+  const double apexX = double(midX + nearest(0.4 * dy)), apexY = double(midY - nearest(0.4 * dx));
+  double ratio = 0;
+  if (slur) {
+    ratio = std::min(130.0 / length, 0.5);
+  } else {
+    ratio = 140.0 / length;
+    if (ratio > 0.1 && ratio < 1) ratio = (ratio - 0.1) * 0.4 / 0.9 + 0.1;
+    ratio = std::min(ratio, 0.6);
+  }
+  const auto control = [&](const ArcPoint& end) {
+    return ArcPoint{int32_t(end.x + ratio * (apexX - end.x)), int32_t(end.y + ratio * (apexY - end.y))};
+  };
+  const ArcPoint nearS = control(s), nearE = control(e);
+  const ArcPoint nearP3 = swap ? nearE : nearS, nearP4 = swap ? nearS : nearE;
+  if (f) {
+    points[0] = p3, points[1] = nearP3, points[2] = nearP4, points[3] = p4;
+  } else {
+    points[0] = p4, points[1] = nearP4, points[2] = nearP3, points[3] = p3;
+  }
+}
 
 // ---- records ----------------------------------------------------------------------------
 
@@ -180,10 +224,15 @@ int32_t RuzLegacyRecord::Read(RuzStreamReader& r, int32_t resolution) {
   } else if (Is(tag, "slur") || Is(tag, "slu-") || Is(tag, "tie-") || Is(tag, "tieb")) {
     group = r.ReadU16();
     skip(1);
-    skip(16 + 4);  // four points, then two 16-bit values
+    for (ArcPoint& point : points) {
+      point.x = ToLength(r.ReadI16(), resolution);
+      point.y = ToLength(r.ReadI16(), resolution);
+    }
+    skip(4);
     const bool slur = Is(tag, "slur") || Is(tag, "slu-");
     if ((slur && v >= 291) || (!slur && v >= 294)) voice = r.ReadI16();
     if (slur && v >= 295) skip(1);
+    if (v < 266) ComputeOldArc(points, ay, slur);
   } else if (Is(tag, "stem")) {
     duration = r.ReadU8();
     dots = r.ReadU8();
@@ -731,7 +780,7 @@ void RuzLegacyConverter::ConvertStaffLine(int32_t row, int32_t space, const std:
           // The rest's height from its lower edge (its middle for the longer values), one
           // step off the middle line counting as the middle line.
           const int32_t y = rec.duration > 3 ? (rec.ay + rec.by) / 2 : rec.by;
-          uint32_t w = (uint32_t(0x800800 - int64_t(y) * 512 / std::max(space, 1)) + 0x77) >> 8 & 0xFFFFu;
+          uint32_t w = (LegacyWord(y, space) + 0x77) >> 8 & 0xFFFFu;
           if (w >= 0x8003 && w <= 0x8005) w = 0x8004;
           if (auto* restChunk = dynamic_cast<CRestChunk*>(rest)) restChunk->SetPositionWord(w | 0x80000u);
           if (rec.Hidden()) rest->SetHidden(true);
@@ -825,6 +874,14 @@ void RuzLegacyConverter::ConvertStaffLine(int32_t row, int32_t space, const std:
       spanning::CreateAnchor(nullptr, *slur, *from, slur->GetStartAnchorTag(), next(), position);
       spanning::CreateAnchor(nullptr, *slur, *to, slur->GetEndAnchorTag(), next(), endPosition);
       slur->SetVoice(rec.voice >= 0 ? rec.voice % 4 : -1);
+      // The arc from the record's four points: the end words, the inner points as a
+      // distance from their end and an offset to its word.
+      const auto placement = [space](int32_t y) { return int32_t(LegacyPlacement(y, space)); };
+      const ArcPoint* p = rec.points;
+      slur->SetPointRaw(0, slur->GetPoint(0).x, placement(p[0].y));
+      slur->SetPointRaw(1, p[1].x - p[0].x, placement(p[1].y) - placement(p[0].y));
+      slur->SetPointRaw(2, p[3].x - p[2].x, placement(p[2].y) - placement(p[3].y));
+      slur->SetPointRaw(3, slur->GetPoint(3).x, placement(p[3].y));
       slur->CollectCoveredStems();
     } else if (tag == Tag("tupl")) {
       if (!m_event) continue;
@@ -862,8 +919,8 @@ void RuzLegacyConverter::ConvertMark(int32_t row, int32_t space, const RuzLegacy
   const uint32_t tag = rec.tag;
   const int32_t s = std::max(space, 1);
   // Placement words: simple chunks take word(y), spanning marks placement(y).
-  const auto word = [s](int32_t y) { return uint32_t(0x800800 - int64_t(y) * 512 / s) & 0x7FFFFFFu; };
-  const auto placement = [&word](int32_t y) { return 0x8000000u | word(y); };
+  const auto word = [s](int32_t y) { return LegacyWord(y, s); };
+  const auto placement = [s](int32_t y) { return LegacyPlacement(y, s); };
   const int32_t voice = rec.voice >= 0 ? rec.voice % 4 : -1;
   // A spanning mark on the staff with its two anchors at x1 and x2.
   const auto span = [&](uint32_t markTag, int32_t kind, int32_t x1, int32_t x2, uint32_t base) -> CLongChunkData* {

@@ -13,6 +13,7 @@
 #include "files/OlderScoreReader.h"
 #include "score/model/GuitarChordChunk.h"
 #include "score/model/StemChunk.h"
+#include "score/spanning/ArcChunk.h"
 
 class RuzStreamReader;
 class CScore;
@@ -64,6 +65,8 @@ struct RuzLegacyRecord {
   int32_t stepCount = 0, pedalX = 0, stepIndex = 0;
   // "arpg"
   int32_t direction = 0;
+  // "slur", "slu-", "tie-", "tieb": start, inner points and end (converted)
+  ArcPoint points[4] = {};
   // "guch": the chord record as the guitar-chord chunk keeps it
   CGuitarChunkData chord;
 
@@ -92,6 +95,10 @@ class RuzLegacyTextBlock {
 int32_t BarlineKindFromSymbolCode(int32_t code);
 // The bracket text of a tuplet of a notes in the time of b.
 std::string LegacyTupletText(int32_t a, int32_t b);
+// The four points of an arc record before version 266 from its two end points (the third
+// and fourth) and the record's first y: ordered ends with control points toward an apex
+// beside their middle, nearer for longer arcs.
+void ComputeOldArc(ArcPoint (&points)[4], int32_t ay, bool slur);
 // A stem's marks (bytes 0 to 8 of its record) from the stored articulation bytes A to F.
 CStemArticulations LegacyArticulations(CStemArticulations record, const uint8_t (&bytes)[6]);
 // The fermata of a rest or stem from articulation byte E: 1 below, -1 above, 0 none.
