@@ -485,7 +485,7 @@ TEST(NiffImport, OrnamentsTremolosAndTrills) {
   EXPECT_EQ(trills, 1);
 }
 
-TEST(NiffImport, PageTemplatesAndBarsMovedOffMeasureStarts) {
+TEST(NiffImport, PageTemplatesStaffSpacingAndBarsMovedOffMeasureStarts) {
   NiffWriter w;
   const auto note = [&] { return w.Element("note", NiffWriter::U8(4) + NiffWriter::U8(4)); };
   const auto barline = [&] { return w.Element("barl", NiffWriter::U8(1) + NiffWriter::U8(0)); };
@@ -515,6 +515,26 @@ TEST(NiffImport, PageTemplatesAndBarsMovedOffMeasureStarts) {
   EXPECT_EQ(pages[0].topMargin, 0);
   CSystem* first = r.imported->Grid()->GetSystem(0);
   EXPECT_EQ(first->GetParam(1), system.left * scale - left);
+  // The only staff of the page: its line spacing, the page's top above it and the rest of
+  // the page below it, in every bar the barlines split off.
+  const niff::Rect rect = reader.Staves()[0].rect;
+  for (int32_t column = 0; column < r.imported->Grid()->GetSystemCount(); ++column) {
+    CMeasure* m = r.imported->Measure(0, column);
+    EXPECT_EQ(m->GetParam(CMeasure::kLineSpacing), rect.Height() * scale / 4);
+    EXPECT_EQ(m->GetParam(CMeasure::kSpaceAbove), rect.top * scale);
+    EXPECT_EQ(m->GetParam(CMeasure::kSpaceBelow), 3300 * scale - rect.bottom * scale - 1);
+  }
+  // Two staves share the gap between them.
+  NiffWriter two;
+  const std::string twoStaves = two.File(OnePage(two, {two.TimeSlice(1, 0), two.TimeSlice(1, 0)}));
+  const NiffResult pair = ImportNiff(twoStaves);
+  ASSERT_EQ(pair.result, 1) << pair.error;
+  CNiffRead pairReader;
+  ASSERT_TRUE(pairReader.LoadBytes(twoStaves, "two.nif"));
+  const int32_t gap = (pairReader.Staves()[1].rect.top * scale - pairReader.Staves()[0].rect.bottom * scale) / 2;
+  EXPECT_GT(gap, 0);
+  EXPECT_EQ(pair.imported->Measure(0, 0)->GetParam(CMeasure::kSpaceBelow), gap);
+  EXPECT_EQ(pair.imported->Measure(1, 0)->GetParam(CMeasure::kSpaceAbove), gap);
 
   // The first two barlines move to the middles 350 (300..400) and 700 (600..800).
   CSystemManager* grid = r.imported->Grid();

@@ -270,9 +270,25 @@ int32_t CNiffImport::Run() {
     }
     // The staff rows of the system: their header's row, else their place in the system.
     for (int32_t t = 0; t < system.staffCount; ++t) {
-      const CNiffRead::Staff& staff = m_reader.Staves()[size_t(system.firstStaff + t)];
+      const size_t k = size_t(system.firstStaff + t);
+      const CNiffRead::Staff& staff = m_reader.Staves()[k];
       CStaff* row = EnsureStaffRow(staff.row >= 0 ? staff.row : t);
-      if (CMeasure* m = row ? row->GetMeasure(column->GetIndex()) : nullptr) m->SetVisibleRaw(true);
+      CMeasure* m = row ? row->GetMeasure(column->GetIndex()) : nullptr;
+      if (!m) continue;
+      m->SetVisibleRaw(true);
+      // The staff's line spacing and half the gaps to the staves above and below it on its
+      // page (the page's edges for its first and last staff).
+      const auto& staves = m_reader.Staves();
+      const auto pageOf = [&](size_t index) { return m_reader.Systems()[size_t(staves[index].system)].page; };
+      const bool firstOnPage = k == 0 || pageOf(k - 1) != system.page;
+      const bool lastOnPage = k + 1 >= staves.size() || pageOf(k + 1) != system.page;
+      const int32_t top = Scale(staff.rect.top), bottom = Scale(staff.rect.bottom);
+      const int32_t pageHeight = Scale(m_reader.Pages()[size_t(system.page)].height);
+      m->SetParamRaw(CMeasure::kLineSpacing, std::max((bottom - top) / 4, 1));
+      m->SetParamRaw(CMeasure::kSpaceAbove,
+                     std::max(firstOnPage ? top : (top - Scale(staves[k - 1].rect.bottom)) / 2, 0));
+      m->SetParamRaw(CMeasure::kSpaceBelow,
+                     std::max(lastOnPage ? pageHeight - bottom - 1 : (Scale(staves[k + 1].rect.top) - bottom) / 2, 0));
     }
     if (!ImportSystem(int32_t(s), column, 0)) break;
   }
@@ -450,6 +466,8 @@ bool CNiffImport::ImportBarlines(const CNiffRead::Staff& staff, size_t firstColu
           CMeasure* from = staff->GetMeasure(c);
           if (m && from) m->SetVisibleRaw(from->IsVisible());
         }
+        // The new bar keeps the spacing and indents of the one it was split from.
+        column->CopyParamsTo(added, m_transaction, true, false);
         added->SetWidth(start + width - at);
         column->SetWidth(at - start);
         barline = column->GetRightBarline();
