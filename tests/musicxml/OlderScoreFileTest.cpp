@@ -11,6 +11,7 @@
 #include "score/model/MarkChunks.h"
 #include "score/model/TempoChunks.h"
 #include "score/model/TextChunk.h"
+#include "score/spanning/BeamChunk.h"
 #include "score/spanning/DynamicsChunk.h"
 #include "score/spanning/OttavaChunk.h"
 #include "score/spanning/PedalChunk.h"
@@ -42,6 +43,9 @@ std::unique_ptr<Loaded> Load(const std::string& bytes, mxl_test::Marks marks = m
   if (loaded->imported.score.GetPartCount() > 0) loaded->imported.part = loaded->imported.score.GetPart(0);
   return loaded;
 }
+
+// Pixels of a 300 dpi page in lengths.
+int32_t At300(int32_t pixels) { return pixels * 9144 / 300; }
 
 // One part of one staff, one page at 300 dpi, one system: a clef, a note, a final barline,
 // a tuplet over a rest in the second bar.
@@ -121,7 +125,12 @@ TEST(OlderScoreFile, BarsClefsNotesAndTupletsAcrossVersions) {
     EXPECT_NE(dynamic_cast<CRestChunk*>(second[0]->GetVoiceChunk(0)), nullptr);
     bool tuplet = false;
     for (CScoreObject* mark : grid->GetStaff(0)->GetSpanningMarks())
-      if (auto* t = dynamic_cast<CTupletChunkData*>(mark)) tuplet = t->GetText() == "5:3";
+      if (auto* t = dynamic_cast<CTupletChunkData*>(mark)) {
+        tuplet = t->GetText() == "5:3";
+        // Its bracket at the record's middle height, the staff line's reference here.
+        EXPECT_EQ(t->GetParam(0), 0x8800800u);
+        EXPECT_EQ(t->GetParam(1), 0x8800800u);
+      }
     EXPECT_TRUE(tuplet);
   }
 }
@@ -132,8 +141,8 @@ TEST(OlderScoreFile, TiesAndBeamsJoinTheirNotes) {
     OlderScoreWriter w(version);
     const std::string records = w.Record("sbeg") + w.Clef(1, 10) + w.Event(100) + w.Stem(5, 0, 1, 0, 100) +
                                 w.Beam(true, 3) + w.Note(132) + w.Tie(true, 7) + w.Event(200) +
-                                w.Stem(5, 0, 1, 0, 200) + w.Beam(false, 3) + w.Note(132) + w.Tie(false, 7) +
-                                w.Event(300) + w.Stem(4, 0, 1, 0, 300) + w.Note(133) + w.Tie(false, 9) +
+                                w.Stem(5, 0, 9, 0, 200) + w.Beam(false, 3) + w.Note(132) + w.Tie(false, 7) +
+                                w.Event(300) + w.Stem(4, 0, 9, 0, 300) + w.Note(133) + w.Tie(false, 9) +
                                 w.Record("send");
     const std::string system = w.System({{0, 0, 200}}, {w.StaffLine(100, 1100, records)});
     auto loaded = Load(w.File({}, {40}, {w.Part({"Flute"}, {w.Page(300, {system})})}));
@@ -147,6 +156,13 @@ TEST(OlderScoreFile, TiesAndBeamsJoinTheirNotes) {
     EXPECT_EQ(second->GetNotes().front()->GetTiedNextNote(), nullptr);
     ASSERT_NE(first->GetBeam(), nullptr);
     EXPECT_EQ(first->GetBeam(), second->GetBeam());
+    // The beam starts at the first stem's lower end (its kind keeps no stored length) and
+    // ends at the second stem's top (its kind keeps it).
+    auto* beam = dynamic_cast<CBeamChunkData*>(first->GetBeam());
+    ASSERT_NE(beam, nullptr);
+    const int32_t space = At300(40) / 4;
+    EXPECT_EQ(beam->GetStartPitchEx(), 0x8000000u | uint32_t(0x800800 - At300(40) * 512 / space));
+    EXPECT_EQ(beam->GetEndPitchEx(), 0x8800800u);
     EXPECT_EQ(mxl_test::StemOf(events[2])->GetBeam(), nullptr);
   }
 }
@@ -176,9 +192,6 @@ TEST(OlderScoreFile, SlursJumpsAndDynamics) {
   ASSERT_EQ(dynamics.size(), 1u);
   EXPECT_EQ(dynamics[0]->GetKind(), 7);
 }
-
-// Pixels of a 300 dpi page in lengths.
-int32_t At300(int32_t pixels) { return pixels * 9144 / 300; }
 
 TEST(OlderScoreFile, LeadInAndPageTemplates) {
   OlderScoreWriter w(290);

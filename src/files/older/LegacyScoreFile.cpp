@@ -786,6 +786,9 @@ void RuzLegacyConverter::ConvertStaffLine(int32_t row, int32_t space, const std:
           if (rec.Hidden()) rest->SetHidden(true);
         }
       } else {
+        m_stemKind = rec.kind;
+        m_stemTop = rec.ay;
+        m_stemBottom = rec.by;
         m_stem = dynamic_cast<CStemChunk*>(
             DoInsertDurationChunk(m_event, rec.stemVoice, CStemChunk::kTag, std::clamp(rec.duration, 1, 9), next()));
         if (!m_stem) continue;
@@ -838,7 +841,13 @@ void RuzLegacyConverter::ConvertStaffLine(int32_t row, int32_t space, const std:
       auto it = m_beams.find(rec.group);
       if (!m_stem || it == m_beams.end() || !it->second) continue;
       it->second->AssociateChunk(nullptr, m_stem);
-      it->second->UpdateStemDirections(nullptr);
+      // The beam's height at this stem: the stem's stored end (its top when it keeps its
+      // stored length, else its bottom) starts the beam or, for later stems, ends it.
+      const uint32_t w = LegacyPlacement((m_stemKind & 8) ? m_stemTop : m_stemBottom, space);
+      if (it->second->GetStems().size() == 1)
+        it->second->SetStartPitchEx(w);
+      else
+        it->second->SetEndPitchEx(w);
     } else if (tag == Tag("repe")) {
       CMeasure* m = MeasureAt(row, (rec.ax + rec.bx) / 2 + rec.xOffset, position);
       if (!m) continue;
@@ -894,6 +903,9 @@ void RuzLegacyConverter::ConvertStaffLine(int32_t row, int32_t space, const std:
       spanning::CreateAnchor(nullptr, *tuplet, *m, tuplet->GetStartAnchorTag(), next(), std::max(at - 1, 0));
       spanning::CreateAnchor(nullptr, *tuplet, *m, tuplet->GetEndAnchorTag(), next(), std::min(at + 1, 32768));
       tuplet->SetData(rec.first, rec.second, LegacyTupletText(rec.first, rec.second));
+      tuplet->SetParam(0, LegacyPlacement((rec.ay + rec.by) / 2, space));
+      tuplet->SetParam(1, LegacyPlacement((rec.ay + rec.by) / 2, space));
+      if (m_stem) tuplet->SetVoice(m_stem->GetVoice());
       tuplet->CollectMembers();
       m_tuplets.emplace_back(rec.group, tuplet);
     } else if (tag == Tag("tup~")) {

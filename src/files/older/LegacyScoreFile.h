@@ -151,6 +151,8 @@ class RuzLegacyConverter : public IOlderScoreReader {
   bool m_firstSystem = true;
   CVerticalEventChunk* m_event = nullptr;
   CStemChunk* m_stem = nullptr;
+  // The current stem's record: its kind byte and its two y (the beam's height at it).
+  int32_t m_stemKind = 0, m_stemTop = 0, m_stemBottom = 0;
   CNoteChunk* m_note = nullptr;
   std::vector<std::pair<int32_t, CTupletChunkData*>> m_tuplets;
   // Open ties and beams by the group number their records share.
