@@ -958,6 +958,11 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
       static const int32_t kAccidentals[] = {0, 0x30, 0x20, 0x08, 0x80, 0xC0};
       const uint8_t shape = m_reader.DataByte(c, 0);
       note->SetAccidentalRaw(shape >= 1 && shape <= 5 ? kAccidentals[shape] : 0);
+    } else if (c.id == Id("pren")) {
+      // Parentheses around the accidental just read.
+      if (skipping || hidden || !note || k == 0 || chunks[k - 1].id != Id("acdl") || m_reader.DataByte(c, 0) != 7)
+        continue;
+      note->SetAccidentalRaw(note->GetAccidental() | 0x04);
     } else if (c.id == Id("augd")) {
       if (skipping || hidden || !current) continue;
       auto* stem = dynamic_cast<CStemChunk*>(current);
@@ -1078,21 +1083,31 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
           line && hidden)
         line->SetHidden(true);
     } else if (c.id == Id("chrd") || c.id == Id("gtgr")) {
-      const Tag anchor = m_reader.FindTag(c, 3);
+      const auto anchoredTo = [&](const Chunk& chunk, uint32_t id) {
+        const Tag anchor = m_reader.FindTag(chunk, 3);
+        return anchor && anchor.length >= 4 && m_reader.U32(anchor.data) == id;
+      };
       ImportedGuitarChord chord;
+      const auto name = [&](const Chunk& chunk) {
+        const NiffChordName parts = ParseChordName(m_reader.GetString(m_reader.StringOffsetAt(chunk, 0)));
+        chord.root = parts.root;
+        chord.bass = parts.bass;
+        chord.SetQuality(parts.quality);
+        chord.SetExtension(parts.extension);
+        chord.SetSuffix(parts.rest);
+      };
       if (c.id == Id("chrd")) {
-        if (!anchor || anchor.length < 4 || m_reader.U32(anchor.data) != Id("tmsl")) continue;
-        const NiffChordName name = ParseChordName(m_reader.GetString(m_reader.StringOffsetAt(c, 0)));
-        chord.root = name.root;
-        chord.bass = name.bass;
-        chord.SetQuality(name.quality);
-        chord.SetExtension(name.extension);
-        chord.SetSuffix(name.rest);
+        // A name anchored to a grid was given to that grid when it was made.
+        if (!anchoredTo(c, Id("tmsl"))) continue;
+        name(c);
       } else {
         const int32_t strings = std::min<int32_t>(m_reader.DataByte(c, 1), 16);
         chord.gridSize = static_cast<uint8_t>((strings * 16) | m_reader.DataByte(c, 0));
         chord.firstFret = 0;
         ApplyGridText(chord, strings, m_reader.GetString(m_reader.StringOffsetAt(c, 2)));
+        // The chord names anchored to grids that follow, up to the next grid, name this one.
+        for (size_t j = k + 1; j < chunks.size() && chunks[j].id != Id("gtgr"); ++j)
+          if (chunks[j].id == Id("chrd") && anchoredTo(chunks[j], Id("gtgr"))) name(chunks[j]);
       }
       chord.hidden = hidden;
       int32_t position = 0;
