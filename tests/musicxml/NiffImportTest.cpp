@@ -575,6 +575,31 @@ TEST(NiffImport, GridsTakeTheirNamesAndAccidentalsTheirParentheses) {
   EXPECT_EQ(mxl_test::StemOf(events[0])->GetNotes().front()->GetAccidental(), 0x08 | 0x04);
 }
 
+TEST(NiffImport, LyricsJoinTheirNotesEvents) {
+  NiffWriter w;
+  const auto lyric = [&](const std::string& text, int verse, int id = -1) {
+    std::vector<NiffWriter::Tag> tags;
+    if (id >= 0) tags.push_back({18, NiffWriter::I16(id)});
+    return w.Element("lyrc", w.Offset(text) + NiffWriter::U8(verse), tags);
+  };
+  const auto note = [&] { return w.Element("stem", "") + w.Element("note", NiffWriter::U8(4) + NiffWriter::U8(2)); };
+  // A word split in two by a backslash-hyphen (id 4), the first part written before its
+  // note; a second verse after the note; a syllable under a rest.
+  const std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + lyric("Ly\\-rics", 0, 4) + note() +
+                            lyric("two", 1) + w.TimeSlice(2, 300) + note() + lyric("", 0, 4) + w.TimeSlice(2, 500) +
+                            lyric("rest", 0) + w.Element("rest", NiffWriter::U8(4));
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})));
+  ASSERT_EQ(r.result, 1) << r.error;
+  auto events = r.imported->Events(0, 0);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0]->GetLyric(0).GetText(), "Ly");
+  EXPECT_EQ(events[0]->GetLyric(0).GetSeparator(), '-');
+  EXPECT_EQ(events[0]->GetLyric(1).GetText(), "two");
+  EXPECT_EQ(events[1]->GetLyric(0).GetText(), "rics");
+  EXPECT_EQ(events[1]->GetLyric(0).GetSeparator(), ' ');
+  EXPECT_EQ(events[2]->GetLyric(0).GetText(), "rest");
+}
+
 TEST(NiffImport, AugmentationDotsAreCapped) {
   NiffWriter w;
   std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + w.Element("rest", NiffWriter::U8(4));

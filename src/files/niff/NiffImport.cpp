@@ -647,6 +647,34 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
     stem->SetArticulations(record);
   };
   std::vector<std::pair<Chunk, int32_t>> queuedOrnaments;
+  std::vector<Chunk> queuedLyrics;
+  const auto applyLyric = [&](const Chunk& c) {
+    if (!event) return;
+    const std::string text = m_reader.GetString(m_reader.StringOffsetAt(c, 0));
+    const uint8_t verse = m_reader.DataByte(c, m_reader.StringOffsetSize());
+    const Tag idTag = m_reader.FindTag(c, 18);
+    std::string syllable = text;
+    char separator = ' ';
+    if (idTag && idTag.length >= 2) {
+      const int32_t id = m_reader.I16(idTag.data);
+      if (!text.empty()) m_lyrics[id] = text;
+      std::string& stored = m_lyrics[id];
+      const size_t pair = stored.find("\\-");
+      if (pair == std::string::npos) {
+        syllable = stored;
+        m_lyrics.erase(id);
+      } else {
+        syllable = stored.substr(0, pair);
+        stored.erase(0, pair + 2);
+        separator = '-';
+      }
+    }
+    if (!syllable.empty() && verse < 254) event->SetLyric(verse, CLyricSyllable(syllable, separator, verse));
+  };
+  const auto applyQueuedLyrics = [&] {
+    for (const Chunk& q : queuedLyrics) applyLyric(q);
+    queuedLyrics.clear();
+  };
   const auto applyQueued = [&](int32_t stemX) {
     for (const Chunk& q : queued)
       if (q.id == Id("artc")) applyArticulation(q);
@@ -657,6 +685,7 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
       record.bytes[CStemArticulations::kTremolo] = m_reader.DataByte(tremolo, 0);
       stem->SetArticulations(record);
     }
+    applyQueuedLyrics();
     for (const Chunk& q : queued)
       if (q.id == Id("slur")) applySlur(q);
     queued.clear();
@@ -877,6 +906,7 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
           restVoice >= 0 && restVoice < 4 && event->IsVoiceSlotFree(restVoice) ? restVoice : event->GetFreeVoiceSlot();
       if (slot >= 0) current = DoInsertDurationChunk(event, slot, CRestChunk::kTag, code, ++*counter);
       if (current && hidden) current->SetHidden(true);
+      applyQueuedLyrics();
     } else if (c.id == Id("artc")) {
       if (skipping || hidden) continue;
       if (stemPending)
@@ -969,27 +999,12 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
       if (stem && stem->GetNotes().size() > 1) continue;
       current->SetDots(std::min(current->GetDots() + 1, kMaxDots));
     } else if (c.id == Id("lyrc")) {
-      if (hidden || !event) continue;
-      const std::string text = m_reader.GetString(m_reader.StringOffsetAt(c, 0));
-      const uint8_t verse = m_reader.DataByte(c, m_reader.StringOffsetSize());
-      const Tag idTag = m_reader.FindTag(c, 18);
-      std::string syllable = text;
-      char separator = ' ';
-      if (idTag && idTag.length >= 2) {
-        const int32_t id = m_reader.I16(idTag.data);
-        if (!text.empty()) m_lyrics[id] = text;
-        std::string& stored = m_lyrics[id];
-        const size_t pair = stored.find("\\-");
-        if (pair == std::string::npos) {
-          syllable = stored;
-          m_lyrics.erase(id);
-        } else {
-          syllable = stored.substr(0, pair);
-          stored.erase(0, pair + 2);
-          separator = '-';
-        }
-      }
-      if (!syllable.empty() && verse < 254) event->SetLyric(verse, CLyricSyllable(syllable, separator, verse));
+      // A syllable read before its note waits for the note's event.
+      if (hidden) continue;
+      if (newEvent)
+        queuedLyrics.push_back(c);
+      else
+        applyLyric(c);
     } else if (c.id == Id("tmlo")) {
       if (!hidden) tremolo = c;
     } else if (c.id == Id("ornm")) {
