@@ -14,6 +14,7 @@
 #include "score/spanning/DynamicsChunk.h"
 #include "score/spanning/OttavaChunk.h"
 #include "score/spanning/TempoChangeChunk.h"
+#include "score/spanning/TieChunk.h"
 #include "score/spanning/TrillChunk.h"
 #include "score/spanning/SlurChunk.h"
 #include "score/spanning/TupletChunk.h"
@@ -598,6 +599,36 @@ TEST(NiffImport, LyricsJoinTheirNotesEvents) {
   EXPECT_EQ(events[1]->GetLyric(0).GetText(), "rics");
   EXPECT_EQ(events[1]->GetLyric(0).GetSeparator(), ' ');
   EXPECT_EQ(events[2]->GetLyric(0).GetText(), "rest");
+}
+
+TEST(NiffImport, TiesKeepTheirSide) {
+  NiffWriter w;
+  const auto note = [&](int step) {
+    return w.Element("stem", "") + w.Element("note", NiffWriter::U8(4) + NiffWriter::U8(step));
+  };
+  const auto tie = [&](std::vector<NiffWriter::Tag> tags) {
+    tags.push_back({28, NiffWriter::I16(0)});
+    return w.Element("tie ", "", tags);
+  };
+  // A tie below from the first note (hidden in the file: a tie shows as its notes do), one
+  // above from the second, none on the third.
+  const std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + note(6) +
+                            tie({{44, NiffWriter::U8(1)}, {19, ""}}) + w.TimeSlice(2, 300) + note(6) +
+                            tie({{44, NiffWriter::U8(2)}}) + w.TimeSlice(2, 500) + note(6) + w.TimeSlice(2, 700) +
+                            note(6);
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})));
+  ASSERT_EQ(r.result, 1) << r.error;
+  auto events = r.imported->Events(0, 0);
+  ASSERT_EQ(events.size(), 4u);
+  const auto tieOf = [&](size_t i) {
+    auto* note = dynamic_cast<CNoteChunk*>(mxl_test::StemOf(events[i])->GetNotes().front());
+    return note ? dynamic_cast<CTieChunkData*>(note->GetTie(1)) : nullptr;
+  };
+  ASSERT_NE(tieOf(0), nullptr);
+  EXPECT_TRUE(tieOf(0)->IsBelow());
+  ASSERT_NE(tieOf(1), nullptr);
+  EXPECT_FALSE(tieOf(1)->IsBelow());
+  EXPECT_EQ(tieOf(2), nullptr);
 }
 
 TEST(NiffImport, AugmentationDotsAreCapped) {

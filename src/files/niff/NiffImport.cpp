@@ -24,6 +24,7 @@
 #include "score/spanning/DynamicsChunk.h"
 #include "score/spanning/OttavaChunk.h"
 #include "score/spanning/TempoChangeChunk.h"
+#include "score/spanning/TieChunk.h"
 #include "score/spanning/TrillChunk.h"
 #include "score/spanning/SlurChunk.h"
 #include "score/spanning/TupletChunk.h"
@@ -982,7 +983,10 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
     } else if (c.id == Id("beam")) {
       if (!hidden) beam = c;
     } else if (c.id == Id("tie ")) {
-      if (!skipping && note && m_reader.FindTag(c, 28)) m_pendingTies.push_back(note);
+      if (skipping || !note || !m_reader.FindTag(c, 28)) continue;
+      const Tag side = m_reader.FindTag(c, 44);
+      const int32_t direction = !side ? 0 : (side.length >= 1 && m_reader.U8(side.data) == 1 ? -1 : 1);
+      m_pendingTies.push_back({note, direction, hidden});
     } else if (c.id == Id("acdl")) {
       if (skipping || hidden || !note || m_reader.FindTag(c, 3)) continue;
       static const int32_t kAccidentals[] = {0, 0x30, 0x20, 0x08, 0x80, 0xC0};
@@ -1164,7 +1168,8 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
 }
 
 void CNiffImport::CreatePendingTies() {
-  for (CNoteChunk* from : m_pendingTies) {
+  for (const PendingTie& pending : m_pendingTies) {
+    CNoteChunk* from = pending.note;
     CStemChunk* stem = from->GetStem();
     auto* m = stem ? dynamic_cast<CMeasure*>(stem->GetMeasure()) : nullptr;
     if (!m) continue;
@@ -1192,7 +1197,15 @@ void CNiffImport::CreatePendingTies() {
       }
       m = m->GetStaff() && m->GetSystem() ? m->GetStaff()->GetMeasure(m->GetSystem()->GetIndex() + 1) : nullptr;
     }
-    if (to) from->CreateLinkDefault(m_transaction, to, false);
+    if (!to) continue;
+    auto* tie = dynamic_cast<CTieChunkData*>(from->CreateLinkDefault(m_transaction, to, pending.hidden));
+    if (!tie) continue;
+    // Recorded when the import keeps history, else set at once.
+    if (pending.direction != 0) {
+      const int32_t below = pending.direction == -1 ? 1 : 0;
+      if (!tie->ChangeProperty(m_transaction, CTieChunkData::kPropertyBelow, below))
+        tie->SetProperty(CTieChunkData::kPropertyBelow, below);
+    }
   }
   m_pendingTies.clear();
 }

@@ -87,7 +87,14 @@ class CNiffImport {
   std::string m_error;
   int32_t m_scale = 1;
   std::vector<size_t> m_systemColumns;  // index of each imported system's first column
-  std::vector<CNoteChunk*> m_pendingTies;
+  // Ties begun at a note: its arc side (-1 below, 1 above, 0 as the note's default) and
+  // whether it is hidden; made once every note is in.
+  struct PendingTie {
+    CNoteChunk* note = nullptr;
+    int32_t direction = 0;
+    bool hidden = false;
+  };
+  std::vector<PendingTie> m_pendingTies;
   std::map<int32_t, std::string> m_lyrics;
   std::vector<int32_t> m_fontStyles;
   // Per page its left and right margin in page units.
