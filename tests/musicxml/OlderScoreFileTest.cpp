@@ -257,6 +257,8 @@ TEST(OlderScoreFile, TextsTempiChordsAndLineMarks) {
     const auto words = imported.ChunksOf<CTempoSymbolChunk>();
     ASSERT_EQ(words.size(), 1u);
     EXPECT_EQ(words[0]->GetKind(), 5);
+    // At its record's lower edge (the staff line's reference), on its own staff.
+    EXPECT_EQ(words[0]->GetPlacement(), 0x8800800u);
     const auto marks = imported.ChunksOf<CTempoMarkChunk>();
     ASSERT_EQ(marks.size(), 1u);
     int32_t value = 0, dots = 0, tempo = 0;

@@ -730,6 +730,8 @@ CMeasure* RuzLegacyConverter::RaiseLead(int32_t row, int32_t x, int32_t edge) {
 CMeasureChunk* RuzLegacyConverter::Place(CMeasureChunk* chunk, int32_t row, int32_t x, uint32_t word, bool hidden) {
   int32_t position = 0;
   CMeasure* measure = MeasureAt(row, x, position);
+  // A word without staff bits stands on the chunk's own staff, as when read from a file.
+  if ((word & CMeasureSimplePosChunk::kStaffMask) == 0) word |= CMeasureSimplePosChunk::kOwnStaff;
   if (auto* simple = dynamic_cast<CMeasureSimplePosChunk*>(chunk)) simple->SetPlacementRaw(word);
   if (!measure) {
     delete chunk;
