@@ -1,7 +1,7 @@
 #pragma once
-// Seam: the reader of score files older than version 512 (the page-oriented layout). It is
-// filled by the older-file reader and converter (class COlderScoreFileReader, still to be
-// written); until one is installed such files are refused with "Incorrect file version".
+// Seam: the reader of score files older than version 512 (the page-oriented layout), filled
+// by RuzLegacyConverter (InstallLegacyScoreReader); until one is installed such files are
+// refused with "Incorrect file version".
 #include <cstdint>
 #include <list>
 #include <vector>
