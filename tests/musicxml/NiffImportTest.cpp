@@ -302,10 +302,14 @@ TEST(NiffImport, GraceStemsGetEventsOfTheirOwn) {
   const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})));
   ASSERT_EQ(r.result, 1);
   int graces = 0, normal = 0;
+  int32_t graceLength = 0, normalLength = 0;
   for (CVerticalEventChunk* e : r.imported->Events(0, 0)) {
     ASSERT_NE(mxl_test::StemOf(e), nullptr);
     (e->IsGrace() ? graces : normal) += 1;
+    (e->IsGrace() ? graceLength : normalLength) = std::abs(mxl_test::StemOf(e)->GetStoredStemLength());
   }
+  // Grace stems are half as long as the others.
+  EXPECT_EQ(graceLength, normalLength / 2);
   EXPECT_EQ(graces, 2);
   EXPECT_EQ(normal, 1);
 }

@@ -829,6 +829,8 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
         current = stem;
         note = nullptr;
         if (!stem) continue;
+        // Grace stems are half as long.
+        if (event->IsGrace()) stem->SetStoredLength(stem->GetStoredStemLength() / 2);
         if (!stemUp) stem->SetStoredLength(-std::abs(stem->GetStemLength()));
         if (hidden) stem->SetHidden(true);
         // A beamed stem joins the beam of the stem before it in its voice when that one
