@@ -1,7 +1,7 @@
 #pragma once
-// Seam: the reader of score files older than version 512 (the page-oriented layout). It is
-// filled by the older-file reader and converter (class COlderScoreFileReader, still to be
-// written); until one is installed such files are refused with "Incorrect file version".
+// Seam: the reader of score files older than version 512 (the page-oriented layout), filled
+// by RuzLegacyConverter (InstallLegacyScoreReader); until one is installed such files are
+// refused with "Incorrect file version".
 #include <cstdint>
 #include <list>
 #include <vector>
@@ -15,8 +15,9 @@ class IOlderScoreReader {
   virtual ~IOlderScoreReader() = default;
   // Reads the file after its header (the reader's magic and version are set) into the
   // score's settings, the object list (every object made, in file order; the caller owns
-  // them) and the part ids in score order. The loader does not rely on the result: it
-  // checks the objects it is handed like those of any file.
+  // them) and the part ids in score order. False when the body is damaged (cut short, or
+  // counts that do not fit): the load then fails with "File corrupted". The loader checks
+  // the objects it is handed like those of any file.
   virtual bool Read(RuzStreamReader& reader, CScore& score, std::list<CScoreObject*>& objects,
                     std::vector<uint32_t>& partIds) = 0;
 };

@@ -453,8 +453,9 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
     IOlderScoreReader* olderReader = GetOlderScoreReader();
     if (!olderReader) return fail(ScoreLoadResult::NoOlderReader);
     std::list<CScoreObject*> list;
-    olderReader->Read(reader, score, list, partIds);
+    const bool sound = olderReader->Read(reader, score, list, partIds);
     objects.assign(list.begin(), list.end());
+    if (!sound) return fail(ScoreLoadResult::Corrupt);
     for (CScoreObject* object : objects) kinds.Add(object);
     older = true;
   } else {

@@ -237,6 +237,43 @@ TEST(MusicXmlImport, TiesSlursTupletsAndExtenders) {
   EXPECT_EQ(events[1]->GetVerseCount(), 2);
 }
 
+TEST(MusicXmlImport, SlursArePlacedOnTheirSideAfterLayout) {
+  // One slur below from A4 to C5, one above (the default) from G5 to E5, in two voices.
+  const std::string below = "<notations><slur number=\"1\" type=\"start\" placement=\"below\"/></notations>";
+  const std::string above = "<notations><slur number=\"2\" type=\"start\"/></notations>";
+  const auto stop = [](int number) {
+    return "<notations><slur number=\"" + std::to_string(number) + "\" type=\"stop\"/></notations>";
+  };
+  auto imported = ImportText(OnePart(Measures(
+      1, Note("A", 4, 1, "<voice>1</voice>" + below, "quarter") + Note("C", 5, 1, "<voice>1</voice>" + stop(1), "quarter") +
+             "<backup><duration>2</duration></backup>" + Note("G", 5, 1, "<voice>2</voice>" + above, "quarter") +
+             Note("E", 5, 1, "<voice>2</voice>" + stop(2), "quarter"))));
+  ASSERT_EQ(imported->result, 1);
+  auto slurs = MarksOf<CSlurChunkData>(imported->Grid()->GetStaff(0));
+  ASSERT_EQ(slurs.size(), 2u);
+  int32_t checked = 0;
+  for (CSlurChunkData* slur : slurs) {
+    const auto& stems = slur->GetCoveredStems();
+    ASSERT_FALSE(stems.empty());
+    const CVerticalEventChunk* first = stems.front()->GetVerticalEvent();
+    const CVerticalEventChunk* last = stems.back()->GetVerticalEvent();
+    const bool isBelow = slur->GetPoint(1).y < 0;
+    EXPECT_EQ(isBelow, slur->GetVoice() == 0);
+    // The ends stand a staff space off the laid-out notes, the arc bending away from them.
+    if (isBelow) {
+      EXPECT_EQ(int32_t(slur->GetEndPlacement(true)), first->GetMinLowerExtent() - 512);
+      EXPECT_EQ(int32_t(slur->GetEndPlacement(false)), last->GetMinLowerExtent() - 512);
+      EXPECT_LT(slur->GetPoint(2).y, 0);
+    } else {
+      EXPECT_EQ(int32_t(slur->GetEndPlacement(true)), first->GetMaxUpperExtent() + 512);
+      EXPECT_EQ(int32_t(slur->GetEndPlacement(false)), last->GetMaxUpperExtent() + 512);
+      EXPECT_GT(slur->GetPoint(2).y, 0);
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 2);
+}
+
 TEST(MusicXmlImport, DirectionsBarlinesAndPrint) {
   auto imported = ImportText(OnePart(
       Measures(8, "<direction><direction-type><dynamics><pp/><sfz/></dynamics></direction-type></direction>"

@@ -5,10 +5,17 @@
 #include "files/niff/NiffImport.h"
 #include "musicxml/MusicXmlTestSupport.h"
 #include "score/model/ClefChunk.h"
+#include "score/model/GuitarChordChunk.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/MarkChunks.h"
 #include "score/model/PedalChunks.h"
+#include "score/model/TempoChunks.h"
+#include "score/model/TextChunk.h"
 #include "score/spanning/DynamicsChunk.h"
+#include "score/spanning/OttavaChunk.h"
+#include "score/spanning/TempoChangeChunk.h"
+#include "score/spanning/TieChunk.h"
+#include "score/spanning/TrillChunk.h"
 #include "score/spanning/SlurChunk.h"
 #include "score/spanning/TupletChunk.h"
 #include "score/tree/Barline.h"
@@ -295,10 +302,14 @@ TEST(NiffImport, GraceStemsGetEventsOfTheirOwn) {
   const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})));
   ASSERT_EQ(r.result, 1);
   int graces = 0, normal = 0;
+  int32_t graceLength = 0, normalLength = 0;
   for (CVerticalEventChunk* e : r.imported->Events(0, 0)) {
     ASSERT_NE(mxl_test::StemOf(e), nullptr);
     (e->IsGrace() ? graces : normal) += 1;
+    (e->IsGrace() ? graceLength : normalLength) = std::abs(mxl_test::StemOf(e)->GetStoredStemLength());
   }
+  // Grace stems are half as long as the others.
+  EXPECT_EQ(graceLength, normalLength / 2);
   EXPECT_EQ(graces, 2);
   EXPECT_EQ(normal, 1);
 }
@@ -363,6 +374,265 @@ TEST(NiffImport, TupletsJumpsDynamicsHairpinsAndPedals) {
       EXPECT_NE(h->GetEndAnchor(), nullptr);
     }
   EXPECT_EQ(hairpins, 1);
+}
+
+TEST(NiffImport, FontsTextsTempiOttavasFingeringsAndBreaths) {
+  for (bool longOffsets : {false, true}) {
+    SCOPED_TRACE(longOffsets);
+    NiffWriter w(longOffsets);
+    // Two equal fonts share one style; a third gets one of its own.
+    w.Font("Times", 240, 1);
+    w.Font("Times", 240, 1);
+    w.Font("Arial", 200, 6);
+    const auto offset = [&](const std::string& text) { return w.Offset(text); };
+    const auto none = longOffsets ? NiffWriter::U32(0xFFFFFFFFu) : NiffWriter::I16(-1);
+    const auto tempo = [&](const std::string& text, int n, int d, int bpm) {
+      return w.Element("tmpo", text + NiffWriter::I16(n) + NiffWriter::I16(d) + NiffWriter::I16(bpm));
+    };
+    const NiffWriter::Tag atSlice{3, "tmsl"};
+    const std::string staff =
+        w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + w.Element("text", offset("dolce"), {{13, NiffWriter::I16(2)}}) +
+        w.Element("text", offset("Violin"), {{41, ""}}) + tempo(none, 1, 4, 96) + tempo(none, 1, 4, 250) +
+        tempo(offset(" allegro "), 0, 0, 0) + tempo(offset("Rit."), 0, 0, 0) +
+        w.Element("octv", NiffWriter::U8(1) + NiffWriter::U8(1),
+                  {NiffWriter::Placement(0, -20), {48, NiffWriter::I16(200)}}) +
+        w.Element("fing", NiffWriter::U8(3), {atSlice, NiffWriter::Placement(0, 0)}) +
+        w.Element("fing", NiffWriter::U8(4)) + w.Element("dynm", NiffWriter::U8(16)) +
+        w.TimeSlice(2, 300) + w.Element("rest", NiffWriter::U8(14), {NiffWriter::Placement(0, 0)});
+    const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})), mxl_test::Marks::Score);
+    ASSERT_EQ(r.result, 1) << r.error;
+    const CETextStyleMgr& styles = r.imported->score.GetTextStyles();
+    ASSERT_EQ(r.imported->score.GetTextStyles().GetStyleCount(), CETextStyleMgr::kFixedStyles + 2);
+    const CLogFont& bold = styles.GetStyle(CETextStyleMgr::kFixedStyles)->font;
+    EXPECT_EQ(bold.lfHeight, -12);
+    EXPECT_EQ(bold.lfWeight, 700);
+    EXPECT_STREQ(bold.lfFaceName, "Times");
+    const CLogFont& italic = styles.GetStyle(CETextStyleMgr::kFixedStyles + 1)->font;
+    EXPECT_EQ(italic.lfHeight, -10);
+    EXPECT_EQ(italic.lfItalic, 1);
+    EXPECT_EQ(italic.lfUnderline, 1);
+
+    const auto texts = r.imported->ChunksOf<CTextChunk>();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0]->GetTextData().GetLine(0), "dolce");
+    EXPECT_EQ(texts[0]->GetTextData().GetStyle(), CETextStyleMgr::kFixedStyles + 1);
+    EXPECT_EQ(r.imported->Grid()->GetStaff(0)->GetName(), "Violin");
+
+    // 1/4 = 96 makes a metronome mark, 1/4 = 250 nothing; the word a tempo word, "Rit." a
+    // tempo change.
+    const auto marks = r.imported->ChunksOf<CTempoMarkChunk>();
+    ASSERT_EQ(marks.size(), 1u);
+    int32_t value = 0, dots = 0, bpm = 0;
+    marks[0]->GetTempoParts(&value, &dots, &bpm);
+    EXPECT_EQ(value, 4);
+    EXPECT_EQ(bpm, 96);
+    const auto words = r.imported->ChunksOf<CTempoSymbolChunk>();
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0]->GetKind(), 5);
+    int32_t changes = 0, ottavas = 0, crescendos = 0;
+    for (CScoreObject* mark : r.imported->Grid()->GetStaff(0)->GetSpanningMarks()) {
+      if (auto* t = dynamic_cast<CAccelerandoChunkData*>(mark)) changes += t->GetKind() == 9;
+      if (auto* o = dynamic_cast<CAll8ChunkData*>(mark)) ottavas += o->GetKind() == 5;
+      if (auto* c = dynamic_cast<CCrescendoChunkData*>(mark)) {
+        crescendos += c->GetKind() == 1;
+        ASSERT_NE(c->GetEndAnchor(), nullptr);
+        EXPECT_EQ(dynamic_cast<CMeasureChunk*>(c->GetEndAnchor())->GetPosition(), 32768);
+      }
+    }
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(ottavas, 1);
+    EXPECT_EQ(crescendos, 1);
+    // Only the fingering anchored at the time-slice and placed is made.
+    const auto figures = r.imported->ChunksOf<CRehearsalChunk>();
+    ASSERT_EQ(figures.size(), 1u);
+    EXPECT_EQ(figures[0]->GetKind(), 2);
+    EXPECT_EQ(r.imported->ChunksOf<CBreathChunk>().size(), 1u);
+  }
+}
+
+TEST(NiffImport, OrnamentsTremolosAndTrills) {
+  NiffWriter w;
+  const auto note = [&] { return w.Element("note", NiffWriter::U8(4) + NiffWriter::U8(4)); };
+  const auto up = NiffWriter::Tag{22, NiffWriter::U8(0) + NiffWriter::U8(1)};
+  const auto trillId = NiffWriter::Tag{18, NiffWriter::I16(5)};
+  const auto begins = NiffWriter::Tag{28, NiffWriter::I16(0)};
+  // Stem 1: a tremolo of 3 strokes and a mordent below with a flat (queued before the note);
+  // stem 2: a turn, then a trill opened by id 5 which stem 3 closes.
+  const std::string staff =
+      w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + w.Element("stem", "", {up}) + w.Element("tmlo", NiffWriter::U8(3)) +
+      w.Element("ornm", NiffWriter::I16(1), {{22, NiffWriter::U8(0) + NiffWriter::U8(2)}}) +
+      w.Element("acdl", NiffWriter::U8(3), {{3, "ornm"}}) + note() + w.TimeSlice(2, 300) +
+      w.Element("stem", "", {up}) + note() + w.Element("ornm", NiffWriter::I16(5)) +
+      w.Element("ornm", NiffWriter::I16(7), {begins, trillId}) + w.TimeSlice(2, 600) + w.Element("stem", "", {up}) +
+      note() + w.Element("ornm", NiffWriter::I16(10), {trillId});
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})), mxl_test::Marks::Score);
+  ASSERT_EQ(r.result, 1) << r.error;
+  auto events = r.imported->Events(0, 0);
+  ASSERT_EQ(events.size(), 3u);
+  const CStemArticulations first = mxl_test::StemOf(events[0])->GetArticulations();
+  EXPECT_EQ(first.bytes[CStemArticulations::kTremolo], 3);
+  EXPECT_EQ(first.bytes[CStemArticulations::kMordent], 1);
+  EXPECT_EQ(first.bytes[CStemArticulations::kUpperAccidental], 0x08);
+  // The accidental belongs to the ornament, not to the note.
+  EXPECT_EQ(mxl_test::StemOf(events[0])->GetNotes().front()->GetAccidental(), 0);
+  const CStemArticulations second = mxl_test::StemOf(events[1])->GetArticulations();
+  EXPECT_EQ(second.bytes[CStemArticulations::kTurn], 1);
+  EXPECT_EQ(second.bytes[CStemArticulations::kTremolo], 0);
+  int32_t trills = 0;
+  for (CScoreObject* mark : r.imported->Grid()->GetStaff(0)->GetSpanningMarks())
+    if (auto* t = dynamic_cast<CTrillChunkData*>(mark)) {
+      ++trills;
+      auto* start = dynamic_cast<CMeasureChunk*>(t->GetStartAnchor());
+      auto* end = dynamic_cast<CMeasureChunk*>(t->GetEndAnchor());
+      ASSERT_TRUE(start && end);
+      EXPECT_EQ(start->GetPosition(), events[1]->GetPosition());
+      EXPECT_EQ(end->GetPosition(), events[2]->GetPosition());
+    }
+  EXPECT_EQ(trills, 1);
+}
+
+TEST(NiffImport, PageTemplatesStaffSpacingAndBarsMovedOffMeasureStarts) {
+  NiffWriter w;
+  const auto note = [&] { return w.Element("note", NiffWriter::U8(4) + NiffWriter::U8(4)); };
+  const auto barline = [&] { return w.Element("barl", NiffWriter::U8(1) + NiffWriter::U8(0)); };
+  // Bars start at 0, 400 and 800; the barline closing a bar is written at the next bar's
+  // start (an event time-slice at 0 after it); the last note before 400 is at 300 and
+  // before 800 at 600.
+  const auto bar = [&](int start, int noteAt, bool closesBarBefore) {
+    return w.TimeSlice(1, start) + (closesBarBefore ? w.TimeSlice(2, 0) + barline() : "") + w.TimeSlice(2, noteAt) +
+           w.Element("stem", "") + note();
+  };
+  const std::string staff =
+      bar(0, 300, false) + bar(400, 200, true) + bar(400, 100, true) + w.TimeSlice(2, 200) + barline();
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})));
+  ASSERT_EQ(r.result, 1) << r.error;
+  CNiffRead reader;
+  ASSERT_TRUE(reader.LoadBytes(w.File(OnePage(w, {staff})), "t.nif"));
+  const niff::Rect system = reader.Systems()[0].rect;
+  const int32_t scale = 9144 / 300;
+
+  const auto& pages = r.imported->part->GetPageTemplates().recognized;
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].width, 2550 * scale);
+  EXPECT_EQ(pages[0].height, 3300 * scale);
+  const int32_t left = std::min(system.left * scale, (2550 - system.right) * scale);
+  EXPECT_EQ(pages[0].leftMargin, left);
+  EXPECT_EQ(pages[0].rightMargin, (2550 - system.right) * scale);
+  EXPECT_EQ(pages[0].topMargin, 0);
+  CSystem* first = r.imported->Grid()->GetSystem(0);
+  EXPECT_EQ(first->GetParam(1), system.left * scale - left);
+  // The only staff of the page: its line spacing, the page's top above it and the rest of
+  // the page below it, in every bar the barlines split off.
+  const niff::Rect rect = reader.Staves()[0].rect;
+  for (int32_t column = 0; column < r.imported->Grid()->GetSystemCount(); ++column) {
+    CMeasure* m = r.imported->Measure(0, column);
+    EXPECT_EQ(m->GetParam(CMeasure::kLineSpacing), rect.Height() * scale / 4);
+    EXPECT_EQ(m->GetParam(CMeasure::kSpaceAbove), rect.top * scale);
+    EXPECT_EQ(m->GetParam(CMeasure::kSpaceBelow), 3300 * scale - rect.bottom * scale - 1);
+  }
+  // Two staves share the gap between them.
+  NiffWriter two;
+  const std::string twoStaves = two.File(OnePage(two, {two.TimeSlice(1, 0), two.TimeSlice(1, 0)}));
+  const NiffResult pair = ImportNiff(twoStaves);
+  ASSERT_EQ(pair.result, 1) << pair.error;
+  CNiffRead pairReader;
+  ASSERT_TRUE(pairReader.LoadBytes(twoStaves, "two.nif"));
+  const int32_t gap = (pairReader.Staves()[1].rect.top * scale - pairReader.Staves()[0].rect.bottom * scale) / 2;
+  EXPECT_GT(gap, 0);
+  EXPECT_EQ(pair.imported->Measure(0, 0)->GetParam(CMeasure::kSpaceBelow), gap);
+  EXPECT_EQ(pair.imported->Measure(1, 0)->GetParam(CMeasure::kSpaceAbove), gap);
+
+  // The first two barlines move to the middles 350 (300..400) and 700 (600..800).
+  CSystemManager* grid = r.imported->Grid();
+  ASSERT_GE(grid->GetSystemCount(), 3);
+  EXPECT_EQ(grid->GetSystem(0)->GetWidth(), 350 * scale);
+  EXPECT_EQ(grid->GetSystem(1)->GetWidth(), 350 * scale);
+}
+
+TEST(NiffImport, GridsTakeTheirNamesAndAccidentalsTheirParentheses) {
+  NiffWriter w;
+  const auto grid = [&](const std::string& text) {
+    return w.Element("gtgr", NiffWriter::U8(5) + NiffWriter::U8(6) + w.Offset(text));
+  };
+  const auto name = [&](const std::string& text, const std::string& anchor) {
+    return w.Element("chrd", w.Offset(text), {{3, anchor}});
+  };
+  // A grid named by the chord name after it; a second grid without a name; a name at the
+  // time-slice makes a chord symbol of its own. A flat in parentheses on the note.
+  const std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + grid("x32010") + name("C7", "gtgr") +
+                            w.TimeSlice(2, 300) + grid("022100") + name("Dm", "tmsl") + w.TimeSlice(2, 500) +
+                            w.Element("stem", "") + w.Element("note", NiffWriter::U8(4) + NiffWriter::U8(2)) +
+                            w.Element("acdl", NiffWriter::U8(3)) + w.Element("pren", NiffWriter::U8(7));
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})), mxl_test::Marks::Score);
+  ASSERT_EQ(r.result, 1) << r.error;
+  const auto chords = r.imported->ChunksOf<CGuitarChordChunk>();
+  ASSERT_EQ(chords.size(), 3u);
+  std::map<uint8_t, const CGuitarChunkData*> byRoot;
+  for (const CGuitarChordChunk* chord : chords) byRoot[chord->GetData().root] = &chord->GetData();
+  ASSERT_EQ(byRoot.size(), 3u);
+  EXPECT_STREQ(byRoot[1]->extension.data(), "7");  // the named grid
+  EXPECT_EQ(byRoot[1]->strings[1], 19);
+  EXPECT_EQ(byRoot[0]->strings[1], 18);  // the grid without a name
+  EXPECT_STREQ(byRoot[2]->quality.data(), "min");  // the symbol at the time-slice
+  EXPECT_EQ(byRoot[2]->grid & 0xF0, 0x60);
+  auto events = r.imported->Events(0, 0);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(mxl_test::StemOf(events[0])->GetNotes().front()->GetAccidental(), 0x08 | 0x04);
+}
+
+TEST(NiffImport, LyricsJoinTheirNotesEvents) {
+  NiffWriter w;
+  const auto lyric = [&](const std::string& text, int verse, int id = -1) {
+    std::vector<NiffWriter::Tag> tags;
+    if (id >= 0) tags.push_back({18, NiffWriter::I16(id)});
+    return w.Element("lyrc", w.Offset(text) + NiffWriter::U8(verse), tags);
+  };
+  const auto note = [&] { return w.Element("stem", "") + w.Element("note", NiffWriter::U8(4) + NiffWriter::U8(2)); };
+  // A word split in two by a backslash-hyphen (id 4), the first part written before its
+  // note; a second verse after the note; a syllable under a rest.
+  const std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + lyric("Ly\\-rics", 0, 4) + note() +
+                            lyric("two", 1) + w.TimeSlice(2, 300) + note() + lyric("", 0, 4) + w.TimeSlice(2, 500) +
+                            lyric("rest", 0) + w.Element("rest", NiffWriter::U8(4));
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})));
+  ASSERT_EQ(r.result, 1) << r.error;
+  auto events = r.imported->Events(0, 0);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0]->GetLyric(0).GetText(), "Ly");
+  EXPECT_EQ(events[0]->GetLyric(0).GetSeparator(), '-');
+  EXPECT_EQ(events[0]->GetLyric(1).GetText(), "two");
+  EXPECT_EQ(events[1]->GetLyric(0).GetText(), "rics");
+  EXPECT_EQ(events[1]->GetLyric(0).GetSeparator(), ' ');
+  EXPECT_EQ(events[2]->GetLyric(0).GetText(), "rest");
+}
+
+TEST(NiffImport, TiesKeepTheirSide) {
+  NiffWriter w;
+  const auto note = [&](int step) {
+    return w.Element("stem", "") + w.Element("note", NiffWriter::U8(4) + NiffWriter::U8(step));
+  };
+  const auto tie = [&](std::vector<NiffWriter::Tag> tags) {
+    tags.push_back({28, NiffWriter::I16(0)});
+    return w.Element("tie ", "", tags);
+  };
+  // A tie below from the first note (hidden in the file: a tie shows as its notes do), one
+  // above from the second, none on the third.
+  const std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + note(6) +
+                            tie({{44, NiffWriter::U8(1)}, {19, ""}}) + w.TimeSlice(2, 300) + note(6) +
+                            tie({{44, NiffWriter::U8(2)}}) + w.TimeSlice(2, 500) + note(6) + w.TimeSlice(2, 700) +
+                            note(6);
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})));
+  ASSERT_EQ(r.result, 1) << r.error;
+  auto events = r.imported->Events(0, 0);
+  ASSERT_EQ(events.size(), 4u);
+  const auto tieOf = [&](size_t i) {
+    auto* note = dynamic_cast<CNoteChunk*>(mxl_test::StemOf(events[i])->GetNotes().front());
+    return note ? dynamic_cast<CTieChunkData*>(note->GetTie(1)) : nullptr;
+  };
+  ASSERT_NE(tieOf(0), nullptr);
+  EXPECT_TRUE(tieOf(0)->IsBelow());
+  ASSERT_NE(tieOf(1), nullptr);
+  EXPECT_FALSE(tieOf(1)->IsBelow());
+  EXPECT_EQ(tieOf(2), nullptr);
 }
 
 TEST(NiffImport, AugmentationDotsAreCapped) {

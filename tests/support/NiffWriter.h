@@ -56,6 +56,11 @@ class NiffWriter {
     return m_long ? U32(uint32_t(at)) : I16(at);
   }
 
+  // A font of the setup section: name, size (the height is size / 20 points) and style bits
+  // (1 bold, 2 italic, 4 underlined).
+  void Font(const std::string& name, int size, int style) {
+    m_fonts += Element("fntd", Offset(name) + I16(size) + std::string(4, '\0') + U8(style) + U8(0));
+  }
   std::string TimeSlice(int type, int x, int y = 0) { return Element("tmsl", U8(type), {Placement(x, y)}); }
   std::string StaffHeader(int x, int y, int width, int height, int lines = 5, int row = -1) {
     std::vector<Tag> tags = {Placement(x, y), {48, I16(width)}, {17, I16(height)}, {29, U8(lines)}};
@@ -80,8 +85,9 @@ class NiffWriter {
     std::string nnfo = version;
     nnfo.resize(8, '\0');
     nnfo += U8(0) + U8(standardUnits) + I16(absoluteUnits);
+    const std::string fonts = m_fonts.empty() ? std::string() : List("fnts", m_fonts);
     const std::string setup = List("setp", Chunk("nnfo", nnfo) + Chunk("clt ", clt) + Chunk("stbl", m_table) +
-                                               List("prts", part) + info);
+                                               List("prts", part) + fonts + info);
     const std::string body = "NIFF" + setup + List("data", pages);
     return form + U32(uint32_t(body.size())) + body;
   }
@@ -91,6 +97,7 @@ class NiffWriter {
   std::map<std::string, uint32_t> m_lengths;
   std::map<std::string, int32_t> m_strings;
   std::string m_table;
+  std::string m_fonts;
 };
 
 }  // namespace cant::test

@@ -6,6 +6,11 @@
 class CScore;
 class CPart;
 class CSystem;
+class CMeasure;
+class CMeasureChunk;
+class CLongChunkData;
+class CSlurChunkData;
+class CUndoTransaction;
 
 // A new part of the score with one staff, one bar column and its two barlines; the first
 // page-mode value of its templates becomes `pageMode`.
@@ -15,3 +20,16 @@ CSystem* AppendImportedColumn(CScore& score, CPart& part);
 // Once everything is in: every staff's clef and key-signature chains are rebuilt and the
 // bars numbered.
 void FinishImportedPart(CPart& part);
+
+// The chunk joins the measure at the position (hidden when asked); it is deleted when the
+// measure refuses it. Answers the chunk, or null.
+CMeasureChunk* AddImportedChunk(CMeasure& measure, CMeasureChunk* chunk, int32_t position, bool hidden);
+// A spanning mark of the tag and kind on the first measure's staff, anchored in the two
+// measures at their positions (the end never before the start in one bar); null when it
+// could not be made.
+CLongChunkData* AddImportedMark(CScore& score, uint32_t tag, int32_t kind, CMeasure& from, int32_t fromPosition,
+                                CMeasure& to, int32_t toPosition);
+// The slur's ends go one staff space below the lowest extent (or above the highest) of the
+// events of its first and last covered stems, its arc bending that way; a slur covering no
+// stem is left as it is. Run again after the layout so the ends follow the laid-out notes.
+void PlaceImportedSlur(CUndoTransaction* transaction, CSlurChunkData& slur, bool below);

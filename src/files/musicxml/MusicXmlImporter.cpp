@@ -731,7 +731,7 @@ void MusicXmlImporter::ApplySlurs(const MusicXmlNoteInfo& info, CStemChunk* stem
             spanning::CreateAnchor(m_transaction, *slur, *end, slur->GetEndAnchorTag(), ++*counter,
                                    ClampPosition(eventPosition + 1));
             slur->SetVoice(slot.voice);
-            slur->ChangeHeightSigns(m_transaction, slot.placement != 2);
+            PlaceImportedSlur(m_transaction, *slur, slot.placement == 2);
             m_createdSlurs.push_back(slur);
           }
         }
@@ -1161,7 +1161,13 @@ void MusicXmlImporter::Finish() {
     column->RecomputeLayout(m_transaction);
   }
   if (m_job) m_job->Step(1);
-  for (CSlurChunkData* slur : m_createdSlurs) slur->CollectCoveredStems();
+  // The slurs' ends follow the notes as now laid out, on the side each bends to.
+  if (m_job) m_job->BeginSteps(int32_t(m_createdSlurs.size()));
+  for (CSlurChunkData* slur : m_createdSlurs) {
+    PlaceImportedSlur(m_transaction, *slur, slur->GetPoint(1).y < 0);
+    if (m_job) m_job->Step(1);
+  }
+  if (m_job) m_job->EndSteps();
   m_score->Repaginate(nullptr);
   if (m_job) {
     m_job->Step(1);

@@ -2,28 +2,39 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 
 #include "files/musicxml/ImportedPart.h"
+#include "files/older/LegacyScoreFile.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/KeySignatureChunk.h"
+#include "score/model/MarkChunks.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"
 #include "score/model/SimpleMeasureChunk.h"
 #include "score/model/StemChunk.h"
+#include "score/model/TempoChunks.h"
+#include "score/model/TextChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/ArcChunk.h"
 #include "score/spanning/BeamChunk.h"
-#include "score/spanning/SlurChunk.h"
-#include "score/spanning/TupletChunk.h"
-#include "files/older/LegacyScoreFile.h"
-#include "score/spanning/SpanningEdits.h"
+#include "score/spanning/DynamicsChunk.h"
 #include "score/spanning/LongChunk.h"
+#include "score/spanning/OttavaChunk.h"
+#include "score/spanning/SlurChunk.h"
+#include "score/spanning/SpanningEdits.h"
+#include "score/spanning/TempoChangeChunk.h"
+#include "score/spanning/TieChunk.h"
+#include "score/spanning/TrillChunk.h"
+#include "score/spanning/TupletChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
+#include "score/tree/PartTemplatesRecord.h"
 #include "score/tree/Score.h"
+#include "score/tree/ScoreRecords.h"
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
@@ -68,6 +79,27 @@ uint8_t ParseRoot(std::string& text) {
   }
   text.erase(0, taken);
   return code;
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && StartsNoCase(a, b);
+}
+
+// Tempo words and the tempo changes of a tempo chunk's text (0: none).
+int32_t TempoWordKind(const std::string& text) {
+  static const char* const kWords[] = {"Lento", "Largo", "Adagio", "Andante", "Allegro",
+                                       "Allegretto", "Presto", "Prestissimo", "a tempo"};
+  for (int32_t i = 0; i < 9; ++i)
+    if (EqualsNoCase(text, kWords[i])) return i + 1;
+  return 0;
+}
+
+int32_t TempoChangeKind(const std::string& text) {
+  static const std::pair<const char*, int32_t> kChanges[] = {
+      {"Rit.", 9}, {"Ritenuto", 9}, {"Accel.", 3}, {"Accelerando", 3}, {"Decel.", 4}};
+  for (const auto& [word, kind] : kChanges)
+    if (EqualsNoCase(text, word)) return kind;
+  return 0;
 }
 
 }  // namespace
@@ -221,6 +253,8 @@ int32_t CNiffImport::Run() {
   m_score->SetTitle(m_reader.InfoText(Id("INAM")));
   m_score->SetComposer(m_reader.InfoText(Id("IART")));
   CreatePart();
+  ImportFonts();
+  SetupPageTemplates();
 
   const auto& systems = m_reader.Systems();
   for (size_t s = 0; s < systems.size(); ++s) {
@@ -228,11 +262,34 @@ int32_t CNiffImport::Run() {
     if (!column) break;
     const CNiffRead::System& system = systems[s];
     column->SetWidth(std::max(Scale(system.rect.Width() + 1), 1000));
+    // The system's indents from its page's margins.
+    if (size_t(system.page) < m_pageMargins.size()) {
+      const auto& [left, right] = m_pageMargins[size_t(system.page)];
+      const int32_t pageWidth = Scale(m_reader.Pages()[size_t(system.page)].width);
+      column->SetParam(1, Scale(system.rect.left) - left);
+      column->SetParam(2, pageWidth - right - Scale(system.rect.right));
+    }
     // The staff rows of the system: their header's row, else their place in the system.
     for (int32_t t = 0; t < system.staffCount; ++t) {
-      const CNiffRead::Staff& staff = m_reader.Staves()[size_t(system.firstStaff + t)];
+      const size_t k = size_t(system.firstStaff + t);
+      const CNiffRead::Staff& staff = m_reader.Staves()[k];
       CStaff* row = EnsureStaffRow(staff.row >= 0 ? staff.row : t);
-      if (CMeasure* m = row ? row->GetMeasure(column->GetIndex()) : nullptr) m->SetVisibleRaw(true);
+      CMeasure* m = row ? row->GetMeasure(column->GetIndex()) : nullptr;
+      if (!m) continue;
+      m->SetVisibleRaw(true);
+      // The staff's line spacing and half the gaps to the staves above and below it on its
+      // page (the page's edges for its first and last staff).
+      const auto& staves = m_reader.Staves();
+      const auto pageOf = [&](size_t index) { return m_reader.Systems()[size_t(staves[index].system)].page; };
+      const bool firstOnPage = k == 0 || pageOf(k - 1) != system.page;
+      const bool lastOnPage = k + 1 >= staves.size() || pageOf(k + 1) != system.page;
+      const int32_t top = Scale(staff.rect.top), bottom = Scale(staff.rect.bottom);
+      const int32_t pageHeight = Scale(m_reader.Pages()[size_t(system.page)].height);
+      m->SetParamRaw(CMeasure::kLineSpacing, std::max((bottom - top) / 4, 1));
+      m->SetParamRaw(CMeasure::kSpaceAbove,
+                     std::max(firstOnPage ? top : (top - Scale(staves[k - 1].rect.bottom)) / 2, 0));
+      m->SetParamRaw(CMeasure::kSpaceBelow,
+                     std::max(lastOnPage ? pageHeight - bottom - 1 : (Scale(staves[k + 1].rect.top) - bottom) / 2, 0));
     }
     if (!ImportSystem(int32_t(s), column, 0)) break;
   }
@@ -240,6 +297,63 @@ int32_t CNiffImport::Run() {
   FinishImportedPart(*m_part);
   m_score->Repaginate(nullptr);
   return 1;
+}
+
+void CNiffImport::ImportFonts() {
+  CETextStyleMgr& styles = m_score->GetTextStyles();
+  const size_t o = m_reader.StringOffsetSize();
+  for (const Chunk& font : m_reader.Fonts()) {
+    const std::string name = m_reader.GetString(m_reader.StringOffsetAt(font, 0));
+    const int32_t size = m_reader.DataI16(font, o);
+    const uint8_t style = m_reader.DataByte(font, o == 4 ? 10 : 8);
+    CETextStyleMgr::Style wanted;
+    CLogFont& f = wanted.font;
+    f.lfHeight = int32_t(size * -0.05);
+    f.lfWeight = (style & 1) ? 700 : 0;
+    f.lfItalic = (style >> 1) & 1;
+    f.lfUnderline = (style >> 2) & 1;
+    std::strncpy(f.lfFaceName, name.c_str(), sizeof f.lfFaceName - 1);
+    int32_t index = -1;
+    for (int32_t i = 0; i < styles.GetStyleCount() && index < 0; ++i) {
+      const CLogFont& g = styles.GetStyle(i)->font;
+      if (g.lfHeight == f.lfHeight && (g.lfWeight >= 700) == (f.lfWeight >= 700) && g.lfItalic == f.lfItalic &&
+          g.lfUnderline == f.lfUnderline && std::strncmp(g.lfFaceName, f.lfFaceName, sizeof f.lfFaceName) == 0)
+        index = i;
+    }
+    if (index < 0) {
+      wanted.name = name.substr(0, 63);
+      f.lfCharSet = 1;
+      index = styles.AddStyle(wanted);
+    }
+    m_fontStyles.push_back(index);
+  }
+}
+
+void CNiffImport::SetupPageTemplates() {
+  PartTemplatesRecord templates = m_part->GetPageTemplates();
+  const auto& pages = m_reader.Pages();
+  const auto& systems = m_reader.Systems();
+  for (const CNiffRead::Page& page : pages) {
+    const int32_t width = Scale(page.width);
+    int32_t left = 0, right = 0;
+    for (int32_t s = 0; s < page.systemCount; ++s) {
+      const CNiffRead::System& system = systems[size_t(page.firstSystem + s)];
+      const int32_t l = Scale(system.rect.left), r = width - Scale(system.rect.right);
+      left = s == 0 ? l : std::min(left, l);
+      right = s == 0 ? r : std::min(right, r);
+    }
+    left = std::min(left, right);
+    PageTemplateRecord sheet;
+    sheet.width = width;
+    sheet.height = Scale(page.height);
+    sheet.topMargin = 0;
+    sheet.bottomMargin = 0;
+    sheet.leftMargin = left;
+    sheet.rightMargin = right;
+    templates.recognized.push_back(sheet);
+    m_pageMargins.emplace_back(left, right);
+  }
+  m_part->SetPageTemplates(templates);
 }
 
 CSystem* CNiffImport::ColumnAt(size_t firstColumn, int32_t x, int32_t& position) const {
@@ -284,6 +398,8 @@ bool CNiffImport::ImportBarlines(const CNiffRead::Staff& staff, size_t firstColu
   int32_t measureStart = 0, x = 0;
   bool dotsBefore = false;
   bool open = false;
+  // Barlines written at the measure starts themselves are moved once all are known.
+  bool afterMeasureStart = false, correct = false;
   for (const Chunk& c : m_reader.ChunksOf(staff.list)) {
     if (c.id == Id("tmsl")) {
       int32_t px = 0, py = 0;
@@ -295,8 +411,11 @@ bool CNiffImport::ImportBarlines(const CNiffRead::Staff& staff, size_t firstColu
       if (m_reader.DataByte(c, 0) == 1) {
         measureStart += px;
         x = measureStart;
+        afterMeasureStart = true;
       } else {
         x = measureStart + px;
+        if (afterMeasureStart && px == 0) correct = true;
+        afterMeasureStart = false;
       }
       open = false;
       dotsBefore = false;
@@ -316,6 +435,12 @@ bool CNiffImport::ImportBarlines(const CNiffRead::Staff& staff, size_t firstColu
       else
         dotsBefore = true;
     }
+  }
+  if (correct && groups.size() >= 2 && staff.system >= 0 && size_t(staff.system) < m_reader.Systems().size()) {
+    std::vector<int32_t> xs;
+    for (const Group& g : groups) xs.push_back(g.x);
+    CorrectBarPositions(m_reader.Systems()[size_t(staff.system)], xs);
+    for (size_t k = 0; k < groups.size(); ++k) groups[k].x = xs[k];
   }
   CSystemManager* grid = m_part->GetSystemManager();
   for (const Group& g : groups) {
@@ -342,6 +467,8 @@ bool CNiffImport::ImportBarlines(const CNiffRead::Staff& staff, size_t firstColu
           CMeasure* from = staff->GetMeasure(c);
           if (m && from) m->SetVisibleRaw(from->IsVisible());
         }
+        // The new bar keeps the spacing and indents of the one it was split from.
+        column->CopyParamsTo(added, m_transaction, true, false);
         added->SetWidth(start + width - at);
         column->SetWidth(at - start);
         barline = column->GetRightBarline();
@@ -354,6 +481,39 @@ bool CNiffImport::ImportBarlines(const CNiffRead::Staff& staff, size_t firstColu
     }
   }
   return true;
+}
+
+void CNiffImport::CorrectBarPositions(const CNiffRead::System& system, std::vector<int32_t>& groupX) const {
+  constexpr int32_t kNone = INT32_MIN;
+  // Per group k: the last note or rest before the (k + 2)-th measure start of any staff,
+  // and the earliest such measure start.
+  std::vector<int32_t> lastBefore(groupX.size(), kNone), start(groupX.size(), INT32_MAX);
+  for (int32_t t = 0; t < system.staffCount; ++t) {
+    const CNiffRead::Staff& staff = m_reader.Staves()[size_t(system.firstStaff + t)];
+    int32_t measureStart = 0, x = 0, starts = 0, latest = kNone;
+    for (const Chunk& c : m_reader.ChunksOf(staff.list)) {
+      int32_t px = 0, py = 0;
+      const bool placed = m_reader.GetPlacement(c, px, py);
+      if (c.id == Id("tmsl") && placed) {
+        if (m_reader.DataByte(c, 0) != 1) {
+          x = measureStart + px;
+          continue;
+        }
+        measureStart += px;
+        x = measureStart;
+        // The first measure start opens the first bar.
+        const int32_t k = starts - 1;
+        ++starts;
+        if (k < 0 || size_t(k) >= groupX.size()) continue;
+        if (latest != kNone) lastBefore[size_t(k)] = std::max(lastBefore[size_t(k)], latest);
+        start[size_t(k)] = std::min(start[size_t(k)], x);
+      } else if (c.id == Id("stem") || c.id == Id("rest")) {
+        latest = std::max(latest, x + (placed ? px : 0));
+      }
+    }
+  }
+  for (size_t k = 0; k + 1 < groupX.size(); ++k)
+    if (lastBefore[k] != kNone && start[k] != INT32_MAX) groupX[k] = (lastBefore[k] + start[k]) / 2;
 }
 
 struct CNiffImport::StaffContext {
@@ -428,11 +588,107 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
       ends.end = stem;
     }
   };
-  const auto applyQueued = [&] {
-    for (const Chunk& q : queued) {
-      if (q.id == Id("artc")) applyArticulation(q);
-      if (q.id == Id("slur")) applySlur(q);
+  // The current tremolo (its stroke count goes to the next stem) and trills waiting for
+  // their ends: start and end x (-1 while open), accidental byte, id.
+  Chunk tremolo;
+  struct Trill {
+    int32_t from = 0, to = -1, accidental = 0, id = -1;
+    bool hidden = false;
+  };
+  std::vector<Trill> trills;
+  // The accidental of an ornament: the accidental chunk after it that names the ornament.
+  const auto ornamentAccidental = [&](size_t k, const std::vector<Chunk>& list) -> int32_t {
+    if (k + 1 >= list.size() || list[k + 1].id != Id("acdl")) return 0;
+    const Tag anchor = m_reader.FindTag(list[k + 1], 3);
+    if (!anchor || anchor.length < 4 || m_reader.U32(anchor.data) != Id("ornm")) return 0;
+    const uint8_t shape = m_reader.DataByte(list[k + 1], 0);
+    return shape == 2 ? 0x20 : shape == 3 ? 0x08 : shape == 4 ? 0x80 : 0;
+  };
+  const auto applyOrnament = [&](const Chunk& c, int32_t accidental, int32_t stemX) {
+    auto* stem = dynamic_cast<CStemChunk*>(current);
+    if (!stem || !event) return;
+    const bool hiddenMark = bool(m_reader.FindTag(c, 19));
+    const int32_t code = m_reader.DataI16(c, 0);
+    if (code == 7 || code == 10) {
+      const Tag begins = m_reader.FindTag(c, 28), length = m_reader.FindTag(c, 48), id = m_reader.FindTag(c, 18);
+      const int32_t key = id && id.length >= 2 ? m_reader.I16(id.data) : -1;
+      if (begins && length && length.length >= 2) {
+        trills.push_back({stemX, stemX + m_reader.I16(length.data), accidental, -1, hiddenMark});
+      } else if (begins && key >= 0) {
+        trills.push_back({stemX, -1, accidental, key, hiddenMark});
+      } else if (!begins && key >= 0) {
+        for (const Trill& open : trills)
+          if (open.id == key && open.to < 0) {
+            trills.push_back({open.from, stemX, accidental, -1, hiddenMark});
+            break;
+          }
+      } else if (!begins) {
+        trills.push_back({stemX, stemX, accidental, -1, hiddenMark});
+      }
+      return;
     }
+    if (hiddenMark) return;
+    const Tag where = m_reader.FindTag(c, 22);
+    uint8_t v = stem->GetStemLength() < 0 ? 255 : 1;
+    if (where && where.length >= 2 && m_reader.U8(where.data + 1) == 1) v = 255;
+    if (where && where.length >= 2 && m_reader.U8(where.data + 1) == 2) v = 1;
+    const bool shown = accidental == 0x08 || accidental == 0x20 || accidental == 0x80;
+    CStemArticulations record = stem->GetArticulations();
+    if (code == 1) {
+      record.bytes[CStemArticulations::kMordent] = v;
+      if (shown) record.bytes[CStemArticulations::kUpperAccidental] = uint8_t(accidental);
+    } else if (code == 2) {
+      record.bytes[CStemArticulations::kInvertedMordent] = v;
+      if (shown) record.bytes[CStemArticulations::kLowerAccidental] = uint8_t(accidental);
+    } else if (code == 5) {
+      record.bytes[CStemArticulations::kTurn] = v;
+    } else {
+      return;
+    }
+    stem->SetArticulations(record);
+  };
+  std::vector<std::pair<Chunk, int32_t>> queuedOrnaments;
+  std::vector<Chunk> queuedLyrics;
+  const auto applyLyric = [&](const Chunk& c) {
+    if (!event) return;
+    const std::string text = m_reader.GetString(m_reader.StringOffsetAt(c, 0));
+    const uint8_t verse = m_reader.DataByte(c, m_reader.StringOffsetSize());
+    const Tag idTag = m_reader.FindTag(c, 18);
+    std::string syllable = text;
+    char separator = ' ';
+    if (idTag && idTag.length >= 2) {
+      const int32_t id = m_reader.I16(idTag.data);
+      if (!text.empty()) m_lyrics[id] = text;
+      std::string& stored = m_lyrics[id];
+      const size_t pair = stored.find("\\-");
+      if (pair == std::string::npos) {
+        syllable = stored;
+        m_lyrics.erase(id);
+      } else {
+        syllable = stored.substr(0, pair);
+        stored.erase(0, pair + 2);
+        separator = '-';
+      }
+    }
+    if (!syllable.empty() && verse < 254) event->SetLyric(verse, CLyricSyllable(syllable, separator, verse));
+  };
+  const auto applyQueuedLyrics = [&] {
+    for (const Chunk& q : queuedLyrics) applyLyric(q);
+    queuedLyrics.clear();
+  };
+  const auto applyQueued = [&](int32_t stemX) {
+    for (const Chunk& q : queued)
+      if (q.id == Id("artc")) applyArticulation(q);
+    for (const auto& [ornament, accidental] : queuedOrnaments) applyOrnament(ornament, accidental, stemX);
+    queuedOrnaments.clear();
+    if (auto* stem = dynamic_cast<CStemChunk*>(current); stem && tremolo) {
+      CStemArticulations record = stem->GetArticulations();
+      record.bytes[CStemArticulations::kTremolo] = m_reader.DataByte(tremolo, 0);
+      stem->SetArticulations(record);
+    }
+    applyQueuedLyrics();
+    for (const Chunk& q : queued)
+      if (q.id == Id("slur")) applySlur(q);
     queued.clear();
   };
   // Tuplets by id: their node count, the nodes seen, their numbers and the bracket made.
@@ -532,6 +788,7 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
       }
       skipping = false;
       beam = {};
+      tremolo = {};
       stemPending = true;
       const Tag direction = m_reader.FindTag(c, 22);
       stemUp = direction && direction.length >= 2 ? m_reader.U8(direction.data + 1) == 1 : newEvent;
@@ -572,6 +829,8 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
         current = stem;
         note = nullptr;
         if (!stem) continue;
+        // Grace stems are half as long.
+        if (event->IsGrace()) stem->SetStoredLength(stem->GetStoredStemLength() / 2);
         if (!stemUp) stem->SetStoredLength(-std::abs(stem->GetStemLength()));
         if (hidden) stem->SetHidden(true);
         // A beamed stem joins the beam of the stem before it in its voice when that one
@@ -607,7 +866,7 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
         note = DoInsertNote(stem, ++*counter);
         if (note) note->SetPitchWordUndoable(nullptr, word, false);
         applyTuplets(stem);
-        applyQueued();
+        applyQueued(x);
       } else if (auto* stem = dynamic_cast<CStemChunk*>(current)) {
         note = DoInsertNote(stem, ++*counter);
         if (note) note->SetPitchWordUndoable(nullptr, word, false);
@@ -619,6 +878,12 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
       }
       const uint8_t shape = m_reader.DataByte(c, 0);
       int32_t code = shape;
+      if (shape == 14 && placed) {
+        // A breath mark.
+        int32_t position = 0;
+        if (CMeasure* m = measureAt(x + px, position))
+          AddImportedChunk(*m, new CBreathChunk(++*counter), std::clamp(position, 0, 32768), hidden);
+      }
       if (shape == 12) {
         const Tag count = m_reader.FindTag(c, 35);
         code = (count && count.length >= 2 ? m_reader.U8(count.data + 1) : 1) | 0x80;
@@ -644,6 +909,7 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
           restVoice >= 0 && restVoice < 4 && event->IsVoiceSlotFree(restVoice) ? restVoice : event->GetFreeVoiceSlot();
       if (slot >= 0) current = DoInsertDurationChunk(event, slot, CRestChunk::kTag, code, ++*counter);
       if (current && hidden) current->SetHidden(true);
+      applyQueuedLyrics();
     } else if (c.id == Id("artc")) {
       if (skipping || hidden) continue;
       if (stemPending)
@@ -701,6 +967,12 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
       if (c.id == Id("dynm")) {
         const int32_t kind = code == 1 ? 13 : code >= 2 && code <= 9 ? code + 1 : code == 10 ? 14 : 0;
         if (kind) GetMusicXmlMarks().Dynamics(m_transaction, *m, kind, position);
+        // "cresc." and "decresc." run to the end of their bar.
+        if (code >= 16 && code <= 19)
+          if (CLongChunkData* line = AddImportedMark(*m_score, CCrescendoChunkData::kTag, code <= 17 ? 1 : 2, *m,
+                                                     std::clamp(position, 0, 32768), *m, 32768);
+              line && hidden)
+            line->SetHidden(true);
       } else if (c.id == Id("pdlp")) {
         if (code == 1 || code == 2) GetMusicXmlMarks().Pedal(m_transaction, *m, code == 1, position);
       } else {
@@ -713,55 +985,150 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
     } else if (c.id == Id("beam")) {
       if (!hidden) beam = c;
     } else if (c.id == Id("tie ")) {
-      if (!skipping && note && m_reader.FindTag(c, 28)) m_pendingTies.push_back(note);
+      if (skipping || !note || !m_reader.FindTag(c, 28)) continue;
+      const Tag side = m_reader.FindTag(c, 44);
+      const int32_t direction = !side ? 0 : (side.length >= 1 && m_reader.U8(side.data) == 1 ? -1 : 1);
+      m_pendingTies.push_back({note, direction, hidden});
     } else if (c.id == Id("acdl")) {
       if (skipping || hidden || !note || m_reader.FindTag(c, 3)) continue;
       static const int32_t kAccidentals[] = {0, 0x30, 0x20, 0x08, 0x80, 0xC0};
       const uint8_t shape = m_reader.DataByte(c, 0);
       note->SetAccidentalRaw(shape >= 1 && shape <= 5 ? kAccidentals[shape] : 0);
+    } else if (c.id == Id("pren")) {
+      // Parentheses around the accidental just read.
+      if (skipping || hidden || !note || k == 0 || chunks[k - 1].id != Id("acdl") || m_reader.DataByte(c, 0) != 7)
+        continue;
+      note->SetAccidentalRaw(note->GetAccidental() | 0x04);
     } else if (c.id == Id("augd")) {
       if (skipping || hidden || !current) continue;
       auto* stem = dynamic_cast<CStemChunk*>(current);
       if (stem && stem->GetNotes().size() > 1) continue;
       current->SetDots(std::min(current->GetDots() + 1, kMaxDots));
     } else if (c.id == Id("lyrc")) {
-      if (hidden || !event) continue;
-      const std::string text = m_reader.GetString(m_reader.StringOffsetAt(c, 0));
-      const uint8_t verse = m_reader.DataByte(c, m_reader.StringOffsetSize());
-      const Tag idTag = m_reader.FindTag(c, 18);
-      std::string syllable = text;
-      char separator = ' ';
-      if (idTag && idTag.length >= 2) {
-        const int32_t id = m_reader.I16(idTag.data);
-        if (!text.empty()) m_lyrics[id] = text;
-        std::string& stored = m_lyrics[id];
-        const size_t pair = stored.find("\\-");
-        if (pair == std::string::npos) {
-          syllable = stored;
-          m_lyrics.erase(id);
-        } else {
-          syllable = stored.substr(0, pair);
-          stored.erase(0, pair + 2);
-          separator = '-';
-        }
-      }
-      if (!syllable.empty() && verse < 254) event->SetLyric(verse, CLyricSyllable(syllable, separator, verse));
-    } else if (c.id == Id("chrd") || c.id == Id("gtgr")) {
+      // A syllable read before its note waits for the note's event.
+      if (hidden) continue;
+      if (newEvent)
+        queuedLyrics.push_back(c);
+      else
+        applyLyric(c);
+    } else if (c.id == Id("tmlo")) {
+      if (!hidden) tremolo = c;
+    } else if (c.id == Id("ornm")) {
+      if (skipping) continue;
+      const int32_t accidental = ornamentAccidental(k, chunks);
+      if (stemPending)
+        queuedOrnaments.emplace_back(c, accidental);
+      else
+        applyOrnament(c, accidental, x);
+    } else if (c.id == Id("fing")) {
       const Tag anchor = m_reader.FindTag(c, 3);
+      const int32_t finger = m_reader.DataByte(c, 0);
+      if (!placed || !anchor || anchor.length < 4 || m_reader.U32(anchor.data) != Id("tmsl") || finger < 1 ||
+          finger > 10)
+        continue;
+      int32_t position = 0;
+      if (CMeasure* m = measureAt(x + px, position))
+        AddImportedChunk(*m, new CRehearsalChunk(++*counter, finger - 1), std::clamp(position, 0, 32768), hidden);
+    } else if (c.id == Id("text")) {
+      const std::string text = m_reader.GetString(m_reader.StringOffsetAt(c, 0));
+      if (m_reader.FindTag(c, 41)) {
+        // The staff's name: an instrument of the score's table of that name, else the text.
+        int32_t instrument = -1;
+        const CInstrumentTemplateTable& table = m_score->GetInstrumentTable();
+        for (int32_t i = 0; i < table.GetCount() && instrument < 0; ++i)
+          if (table.GetName(i) == text) instrument = i;
+        if (instrument >= 0)
+          target->SetInstrumentIndex(instrument);
+        else
+          target->SetNamesUndoable(m_transaction, text, text);
+        continue;
+      }
+      if ((hidden && !placed) || text.empty()) continue;
+      const Tag font = m_reader.FindTag(c, 13);
+      const int32_t fontId = font && font.length >= 2 ? m_reader.I16(font.data) : -1;
+      const int32_t style = fontId >= 0 && size_t(fontId) < m_fontStyles.size() ? m_fontStyles[size_t(fontId)] : 0;
+      int32_t position = 0;
+      if (CMeasure* m = measureAt(x + (placed ? px : 0), position)) {
+        auto* block = new CTextChunk(++*counter);
+        block->SetLines(CTextLines(text, style));
+        AddImportedChunk(*m, block, std::clamp(position, 0, 32768), hidden);
+      }
+    } else if (c.id == Id("tmpo")) {
+      const size_t o = m_reader.StringOffsetSize();
+      const int32_t textAt = m_reader.StringOffsetAt(c, 0);
+      const int32_t numerator = m_reader.DataI16(c, o), denominator = m_reader.DataI16(c, o + 2);
+      int32_t tempo = m_reader.DataI16(c, o + 4);
+      int32_t position = 0;
+      const int32_t at = x + (placed ? px : 0);
+      CMeasure* m = measureAt(at, position);
+      if (!m) continue;
+      position = std::clamp(position, 0, 32768);
+      if (textAt < 0) {
+        if (!numerator || !denominator || !tempo) continue;
+        if (tempo < 30 || tempo > 200) continue;
+        int32_t value = 0, dots = 0;
+        if (numerator == 1 && denominator == 8) value = 5;
+        if (numerator == 1 && denominator == 4) value = 4;
+        if (numerator == 1 && denominator == 2) value = 3;
+        if (numerator == 3 && denominator == 8) value = 4, dots = 1;
+        if (!value) continue;
+        auto* mark = new CTempoMarkChunk(++*counter);
+        mark->SetTempo(value, dots, tempo, !hidden);
+        AddImportedChunk(*m, mark, position, hidden);
+        continue;
+      }
+      const std::string word = Trim(m_reader.GetString(textAt));
+      if (const int32_t kind = TempoWordKind(word)) {
+        AddImportedChunk(*m, new CTempoSymbolChunk(++*counter, kind), position, hidden);
+      } else if (const int32_t change = TempoChangeKind(word)) {
+        // Six line spacings long.
+        int32_t endPosition = 0;
+        CMeasure* end = measureAt(at + 3 * halfHeight, endPosition);
+        if (!end) end = m, endPosition = 32768;
+        if (CLongChunkData* line = AddImportedMark(*m_score, CAccelerandoChunkData::kTag, change, *m, position, *end,
+                                                   std::clamp(endPosition, 0, 32768));
+            line && hidden)
+          line->SetHidden(true);
+      }
+    } else if (c.id == Id("octv")) {
+      const Tag width = m_reader.FindTag(c, 48);
+      if (!placed || !width || width.length < 2 || m_reader.DataByte(c, 0) == 0) continue;
+      int32_t position = 0, endPosition = 0;
+      CMeasure* from = measureAt(x + px, position);
+      CMeasure* to = measureAt(x + px + m_reader.I16(width.data), endPosition);
+      if (!from) continue;
+      if (!to) to = from, endPosition = 32768;
+      if (CLongChunkData* line =
+              AddImportedMark(*m_score, CAll8ChunkData::kTag, m_reader.DataByte(c, 1) == 1 ? 5 : 6, *from,
+                              std::clamp(position, 0, 32768), *to, std::clamp(endPosition, 0, 32768));
+          line && hidden)
+        line->SetHidden(true);
+    } else if (c.id == Id("chrd") || c.id == Id("gtgr")) {
+      const auto anchoredTo = [&](const Chunk& chunk, uint32_t id) {
+        const Tag anchor = m_reader.FindTag(chunk, 3);
+        return anchor && anchor.length >= 4 && m_reader.U32(anchor.data) == id;
+      };
       ImportedGuitarChord chord;
+      const auto name = [&](const Chunk& chunk) {
+        const NiffChordName parts = ParseChordName(m_reader.GetString(m_reader.StringOffsetAt(chunk, 0)));
+        chord.root = parts.root;
+        chord.bass = parts.bass;
+        chord.SetQuality(parts.quality);
+        chord.SetExtension(parts.extension);
+        chord.SetSuffix(parts.rest);
+      };
       if (c.id == Id("chrd")) {
-        if (!anchor || anchor.length < 4 || m_reader.U32(anchor.data) != Id("tmsl")) continue;
-        const NiffChordName name = ParseChordName(m_reader.GetString(m_reader.StringOffsetAt(c, 0)));
-        chord.root = name.root;
-        chord.bass = name.bass;
-        chord.SetQuality(name.quality);
-        chord.SetExtension(name.extension);
-        chord.SetSuffix(name.rest);
+        // A name anchored to a grid was given to that grid when it was made.
+        if (!anchoredTo(c, Id("tmsl"))) continue;
+        name(c);
       } else {
         const int32_t strings = std::min<int32_t>(m_reader.DataByte(c, 1), 16);
         chord.gridSize = static_cast<uint8_t>((strings * 16) | m_reader.DataByte(c, 0));
         chord.firstFret = 0;
         ApplyGridText(chord, strings, m_reader.GetString(m_reader.StringOffsetAt(c, 2)));
+        // The chord names anchored to grids that follow, up to the next grid, name this one.
+        for (size_t j = k + 1; j < chunks.size() && chunks[j].id != Id("gtgr"); ++j)
+          if (chunks[j].id == Id("chrd") && anchoredTo(chunks[j], Id("gtgr"))) name(chunks[j]);
       }
       chord.hidden = hidden;
       int32_t position = 0;
@@ -769,6 +1136,20 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
         GetMusicXmlMarks().GuitarChord(m_transaction, *m, chord, position);
     }
     (void)y;
+  }
+  // Trills whose two ends are known.
+  for (const Trill& t : trills) {
+    if (t.to < 0) continue;
+    int32_t from = 0, to = 0;
+    CMeasure* start = measureAt(t.from, from);
+    CMeasure* end = measureAt(t.to, to);
+    if (!start || !end) continue;
+    auto* trill = dynamic_cast<CTrillChunkData*>(AddImportedMark(
+        *m_score, CTrillChunkData::kTag, 0, *start, std::clamp(from, 0, 32768), *end, std::clamp(to, 0, 32768)));
+    if (!trill) continue;
+    trill->SetAccidental(t.accidental);
+    if (t.hidden) trill->SetHidden(true);
+    trill->CollectCoveredStems();
   }
   // Slurs whose two ends were met on this staff.
   for (const auto& [id, ends] : slurs) {
@@ -783,14 +1164,14 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
                            std::max(ends.start->GetEventPosition() - 1, 0));
     spanning::CreateAnchor(m_transaction, *slur, *to, slur->GetEndAnchorTag(), ++*counter,
                            std::min(ends.end->GetEventPosition() + 1, 32768));
-    slur->ChangeHeightSigns(m_transaction, ends.direction == 1);
-    slur->CollectCoveredStems();
+    PlaceImportedSlur(m_transaction, *slur, ends.direction != 1);
   }
   return graceStems && !gracePass;
 }
 
 void CNiffImport::CreatePendingTies() {
-  for (CNoteChunk* from : m_pendingTies) {
+  for (const PendingTie& pending : m_pendingTies) {
+    CNoteChunk* from = pending.note;
     CStemChunk* stem = from->GetStem();
     auto* m = stem ? dynamic_cast<CMeasure*>(stem->GetMeasure()) : nullptr;
     if (!m) continue;
@@ -818,7 +1199,15 @@ void CNiffImport::CreatePendingTies() {
       }
       m = m->GetStaff() && m->GetSystem() ? m->GetStaff()->GetMeasure(m->GetSystem()->GetIndex() + 1) : nullptr;
     }
-    if (to) from->CreateLinkDefault(m_transaction, to, false);
+    if (!to) continue;
+    auto* tie = dynamic_cast<CTieChunkData*>(from->CreateLinkDefault(m_transaction, to, pending.hidden));
+    if (!tie) continue;
+    // Recorded when the import keeps history, else set at once.
+    if (pending.direction != 0) {
+      const int32_t below = pending.direction == -1 ? 1 : 0;
+      if (!tie->ChangeProperty(m_transaction, CTieChunkData::kPropertyBelow, below))
+        tie->SetProperty(CTieChunkData::kPropertyBelow, below);
+    }
   }
   m_pendingTies.clear();
 }

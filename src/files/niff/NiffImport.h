@@ -51,12 +51,21 @@ class CNiffImport {
   static NiffChordName ParseChordName(std::string text);
   // A guitar grid's string text applied to the chord's string entries.
   static void ApplyGridText(ImportedGuitarChord& chord, int32_t strings, const std::string& text);
+  // The text-style index each NIFF font was given, in font order.
+  const std::vector<int32_t>& GetFontStyles() const { return m_fontStyles; }
 
  private:
   struct StaffContext;
   int32_t Run();
   bool CheckLimits();
   void CreatePart();
+  // Every NIFF font maps to an equal text style of the score, else to one appended.
+  void ImportFonts();
+  // Per page a recognised page template of its size, its margins from its systems.
+  void SetupPageTemplates();
+  // Barline groups found at measure starts move between the last note before and the first
+  // one after them, taken over every staff of the system.
+  void CorrectBarPositions(const CNiffRead::System& system, std::vector<int32_t>& groupX) const;
   CSystem* BeginSystem(int32_t index);
   CStaff* EnsureStaffRow(int32_t row);
   bool ImportSystem(int32_t system, CSystem* firstColumn, size_t columnCount);
@@ -78,6 +87,16 @@ class CNiffImport {
   std::string m_error;
   int32_t m_scale = 1;
   std::vector<size_t> m_systemColumns;  // index of each imported system's first column
-  std::vector<CNoteChunk*> m_pendingTies;
+  // Ties begun at a note: its arc side (-1 below, 1 above, 0 as the note's default) and
+  // whether it is hidden; made once every note is in.
+  struct PendingTie {
+    CNoteChunk* note = nullptr;
+    int32_t direction = 0;
+    bool hidden = false;
+  };
+  std::vector<PendingTie> m_pendingTies;
   std::map<int32_t, std::string> m_lyrics;
+  std::vector<int32_t> m_fontStyles;
+  // Per page its left and right margin in page units.
+  std::vector<std::pair<int32_t, int32_t>> m_pageMargins;
 };

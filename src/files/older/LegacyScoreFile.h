@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "files/OlderScoreReader.h"
+#include "score/model/GuitarChordChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/spanning/ArcChunk.h"
 
 class RuzStreamReader;
 class CScore;
@@ -24,6 +27,9 @@ class CNoteChunk;
 class CDurationChunk;
 class CTupletChunkData;
 class CBeamChunkData;
+class CArpeggioChunk;
+class CLongPedalChunkData;
+class CMeasureChunk;
 
 namespace legacy {
 
@@ -55,6 +61,14 @@ struct RuzLegacyRecord {
   int32_t textOffset = 0;
   // "kysg"
   int32_t keyKind = 0, keyCount = 0;
+  // "pedd" (its step count) and "ped^" (its x, converted, and step index)
+  int32_t stepCount = 0, pedalX = 0, stepIndex = 0;
+  // "arpg"
+  int32_t direction = 0;
+  // "slur", "slu-", "tie-", "tieb": start, inner points and end (converted)
+  ArcPoint points[4] = {};
+  // "guch": the chord record as the guitar-chord chunk keeps it
+  CGuitarChunkData chord;
 
   bool Hidden() const { return flags & 2; }
   int32_t X() const { return ax + xOffset; }
@@ -81,6 +95,14 @@ class RuzLegacyTextBlock {
 int32_t BarlineKindFromSymbolCode(int32_t code);
 // The bracket text of a tuplet of a notes in the time of b.
 std::string LegacyTupletText(int32_t a, int32_t b);
+// The four points of an arc record before version 266 from its two end points (the third
+// and fourth) and the record's first y: ordered ends with control points toward an apex
+// beside their middle, nearer for longer arcs.
+void ComputeOldArc(ArcPoint (&points)[4], int32_t ay, bool slur);
+// A stem's marks (bytes 0 to 8 of its record) from the stored articulation bytes A to F.
+CStemArticulations LegacyArticulations(CStemArticulations record, const uint8_t (&bytes)[6]);
+// The fermata of a rest or stem from articulation byte E: 1 below, -1 above, 0 none.
+int32_t LegacyFermata(uint8_t e);
 
 // Reads an older file's body into the score: the parts are built and added to the score
 // directly (the object list stays empty).
@@ -104,8 +126,19 @@ class RuzLegacyConverter : public IOlderScoreReader {
   void BuildBars(const std::vector<RuzLegacyRecord>& records, int32_t lineWidth);
   void ConvertStaffLine(int32_t row, int32_t space, const std::vector<RuzLegacyRecord>& records,
                         const RuzLegacyTextBlock& text);
-  // The measure of the row at x (pixels converted) and the position in its bar.
+  // The records of the line that make marks, symbols and texts rather than notes.
+  void ConvertMark(int32_t row, int32_t space, const RuzLegacyRecord& record, const RuzLegacyTextBlock& text);
+  // The bar column holding x (relative to the staff line's left end) and x's offset in it;
+  // -1 without columns.
+  int32_t BarAtX(int32_t x, int32_t& offset) const;
+  // The measure of the row at x (lengths) and the position in its bar, counted from the
+  // measure's lead-in.
   CMeasure* MeasureAt(int32_t row, int32_t x, int32_t& position) const;
+  // The measure at x gets a lead-in reaching at least to `edge` (an x on the line).
+  CMeasure* RaiseLead(int32_t row, int32_t x, int32_t edge);
+  // The chunk joins the measure at x at its position in the bar, at the placement word; it is
+  // deleted when the measure refuses it. Null then.
+  CMeasureChunk* Place(CMeasureChunk* chunk, int32_t row, int32_t x, uint32_t word, bool hidden);
 
   RuzStreamReader* m_reader = nullptr;
   CScore* m_score = nullptr;
@@ -118,11 +151,20 @@ class RuzLegacyConverter : public IOlderScoreReader {
   bool m_firstSystem = true;
   CVerticalEventChunk* m_event = nullptr;
   CStemChunk* m_stem = nullptr;
+  // The current stem's record: its kind byte and its two y (the beam's height at it).
+  int32_t m_stemKind = 0, m_stemTop = 0, m_stemBottom = 0;
   CNoteChunk* m_note = nullptr;
   std::vector<std::pair<int32_t, CTupletChunkData*>> m_tuplets;
   // Open ties and beams by the group number their records share.
   std::map<int32_t, CNoteChunk*> m_ties;
   std::map<int32_t, CBeamChunkData*> m_beams;
+  std::map<int32_t, CArpeggioChunk*> m_arpeggios;
+  struct PedalLine {
+    CLongPedalChunkData* pedal = nullptr;
+    int32_t steps = 0;
+    int32_t x = 0;
+  };
+  std::map<int32_t, PedalLine> m_pedals;
 };
 
 // Installs one converter as the score-file loader's reader of older files (once).
