@@ -1,0 +1,273 @@
+#include "tools/Transposer.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "base/ProgressJob.h"
+#include "midi/model/MidiMeasure.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/GuitarChordChunk.h"
+#include "score/model/KeySignatureChunk.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/RestChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/spanning/BeamChunk.h"
+#include "score/spanning/TieChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Score.h"
+
+using namespace transpose;
+
+namespace {
+
+constexpr uint32_t kNoteFlags = 0x2F0000;
+constexpr uint32_t kPlacementFlags = 0x2F000000;
+constexpr uint32_t kPositionBase = 0x7F80;
+constexpr int32_t kMiddleLineWord = 0x8004;
+
+std::atomic<GuitarChordChangeRecorder> g_chordRecorder{nullptr};
+std::atomic<GuitarChordMatcher> g_chordMatcher{nullptr};
+
+int PositionOf(uint32_t word) { return int(word & 0xFFFF) - int(kPositionBase); }
+uint32_t WordOf(int position) { return uint32_t(position + int(kPositionBase)) & 0xFFFF; }
+
+int KeyOf(const CMeasure* measure) {
+  const CKeySignatureChunk* key = measure->GetKeySignature();
+  if (!key) return 0;
+  return key->GetKind() == CKeySignatureChunk::kFlats ? -key->GetCount() : key->GetCount();
+}
+
+int ClefOf(const CMeasure* measure) {
+  const CClefChunk* clef = measure->GetClefAt(0);
+  return clef ? clef->GetKind() : CClefChunk::kTreble;
+}
+
+void BeginSteps(CProgressJob* job, int n) {
+  if (job) job->BeginSteps(n);
+}
+void Step(CProgressJob* job) {
+  if (job) job->Step(1);
+}
+void EndSteps(CProgressJob* job) {
+  if (job) job->EndSteps();
+}
+
+}  // namespace
+
+GuitarChordChangeRecorder SetGuitarChordChangeRecorder(GuitarChordChangeRecorder recorder) {
+  return g_chordRecorder.exchange(recorder);
+}
+
+GuitarChordMatcher SetGuitarChordMatcher(GuitarChordMatcher matcher) { return g_chordMatcher.exchange(matcher); }
+
+bool RecordGuitarChordChange(CUndoTransaction* transaction, CGuitarChordChunk& chord, const CGuitarChunkData& data) {
+  if (GuitarChordChangeRecorder recorder = g_chordRecorder.load()) return recorder(transaction, chord, data);
+  chord.SetData(data);
+  return true;
+}
+
+CTransposer::CTransposer(CScore* score, std::vector<CMeasure*> measures, const Options& options)
+    : m_score(score), m_measures(std::move(measures)), m_options(options) {}
+
+void CTransposer::Configure(CUndoTransaction* transaction, int32_t value, int32_t value2, bool askForChord) {
+  m_transaction = transaction;
+  m_value = value;
+  m_value2 = value2;
+  m_askForChord = askForChord;
+  m_configured = true;
+}
+
+int CTransposer::Run(CProgressJob* job) {
+  BeginSteps(job, 3);
+  if (!m_configured) {
+    if (job) job->Cancel();
+    EndSteps(job);
+    return 0;
+  }
+  CTransposeContext source, target;
+  source.kind = target.kind = m_options.kind;
+  int32_t value = m_value;
+  int32_t direction = m_value2;
+  int32_t chosenClef = 0;
+  if (m_options.kind == kClef) {
+    chosenClef = m_value;
+    target.clef = chosenClef;
+    value = m_value2;  // octaves
+    direction = kStay;
+  }
+  m_ties.clear();
+  m_tieSet.clear();
+  for (CMeasure* measure : m_measures) TransposeMeasure(measure, source, target, value, direction);
+  Step(job);
+
+  if (m_options.kind == kKey) ApplyKeySignatures(job);
+  else if (m_options.kind == kClef) ApplyClefs(job, chosenClef);
+  Step(job);
+
+  for (CTieChunkData* tie : m_ties) {
+    CNoteChunk* from = tie->GetStartNote();
+    CNoteChunk* to = tie->GetEndNote();
+    if (from && to && from->GetPitchWord() == to->GetPitchWord()) continue;
+    if (!RepairTie(tie)) tie->DeleteUndoable(m_transaction, 0);
+  }
+  if (m_score) m_score->RebuildContextChains();
+  m_failed = target.failed || source.failed;
+  Step(job);
+  EndSteps(job);
+  return 1;
+}
+
+void CTransposer::TransposeMeasure(CMeasure* measure, CTransposeContext& source, CTransposeContext& target,
+                                   int32_t value, int32_t direction) {
+  source.clef = ClefOf(measure);
+  if (m_options.kind != kClef) target.clef = source.clef;
+  const int key = KeyOf(measure);
+  const int change = m_options.kind == kKey ? value : 0;
+  source.oldKey = target.oldKey = key;
+  source.newKey = target.newKey = key + change;
+  target.spellKey = NormalizeKey(key + value);
+  target.ComputeInterval(source, direction, value);
+  source.ResetAccidentals(key);
+  target.ResetAccidentals(target.newKey);
+
+  const int strategy = m_options.strategy;
+  const CMeasure::ChunkList chunks = measure->GetChunks();
+  for (CMeasureChunk* chunk : chunks) {
+    const uint32_t tag = chunk->GetTag();
+    if (tag == CClefChunk::kTag) {
+      source.clef = static_cast<CClefChunk*>(chunk)->GetKind();
+      if (m_options.kind != kClef) target.clef = source.clef;
+      target.ComputeInterval(source, direction, value);
+    } else if (tag == CGuitarChordChunk::kTag) {
+      auto* chord = static_cast<CGuitarChordChunk*>(chunk);
+      if (m_options.kind == kKey && m_options.transposeSymbols) {
+        CGuitarChunkData data = chord->GetData();
+        data.root = TransposeChordNote(data.root, target.semitoneShift, target.spellKey);
+        data.bass = TransposeChordNote(data.bass, target.semitoneShift, target.spellKey);
+        if (!(data == chord->GetData())) RecordGuitarChordChange(m_transaction, *chord, data);
+        if (GuitarChordMatcher matcher = g_chordMatcher.load()) matcher(m_transaction, *chord, m_askForChord ? 1 : 0);
+      }
+      const uint32_t placement = chord->GetPlacement();
+      const int position = PositionOf(placement >> 8);
+      const uint32_t moved = target.Respell(position, 0, source, strategy) & 0xFF;
+      const uint32_t word = (placement & (kPlacementFlags | 0xFF)) | (WordOf(int(moved)) << 8);
+      if (word != placement) chord->ChangePlacementUndoable(m_transaction, word);
+    } else if (tag == CVerticalEventChunk::kTag) {
+      auto* event = static_cast<CVerticalEventChunk*>(chunk);
+      for (int32_t slot = 0; slot < 4; ++slot) {
+        CDurationChunk* voice = event->GetVoiceChunk(slot);
+        if (!voice) continue;
+        if (voice->GetTag() == CStemChunk::kTag) {
+          auto* stem = static_cast<CStemChunk*>(voice);
+          if (m_options.voice >= 0 && stem->GetVoice() != m_options.voice) continue;
+          const std::vector<CNoteChunk*> notes(stem->GetNotes().begin(), stem->GetNotes().end());
+          for (CNoteChunk* note : notes) {
+            for (int end = 0; end < 2; ++end)
+              if (auto* tie = dynamic_cast<CTieChunkData*>(note->GetTie(end)); tie && m_tieSet.insert(tie).second)
+                m_ties.push_back(tie);
+            const uint32_t word = note->GetPitchWord();
+            const uint32_t r = target.Respell(PositionOf(word), note->GetAccidental(), source, strategy);
+            const uint32_t newWord = (word & kNoteFlags) | WordOf(int(r & 0xFF));
+            const int code = int((r >> 8) & 0xFF);
+            if (newWord != word) note->SetPitchWordUndoable(m_transaction, newWord, true);
+            if (code != note->GetAccidental()) note->SetAccidentalUndoable(m_transaction, code);
+            // Ties ending here lie below the notes on or under the middle line.
+            const int below = int(newWord & 0xFFFF) <= kMiddleLineWord ? 1 : 0;
+            CNoteChunk* walk = note;
+            for (int32_t guard = 0; walk && guard < CNoteChunk::kMaxTieChain; ++guard) {
+              auto* tie = dynamic_cast<CTieChunkData*>(walk->GetTie(0));
+              if (!tie) break;
+              if (tie->GetProperty(CTieChunkData::kPropertyBelow) != below)
+                tie->ChangeProperty(m_transaction, CTieChunkData::kPropertyBelow, below);
+              walk = tie->GetStartNote();
+            }
+          }
+          if (m_options.adjustStems && measure->CountUsedVoices() == 1) {
+            if (auto* beam = dynamic_cast<CBeamChunkData*>(stem->GetBeam())) AdjustBeam(beam);
+            else AdjustStem(stem);
+          }
+        } else if (voice->GetTag() == CRestChunk::kTag && m_options.moveRests) {
+          auto* rest = static_cast<CRestChunk*>(voice);
+          const uint32_t word = rest->GetPositionWord();
+          const uint32_t moved = target.Respell(PositionOf(word), 0, source, strategy) & 0xFF;
+          const uint32_t newWord = (word & ~0xFFFFu) | WordOf(int(moved));
+          if (newWord != word) rest->SetBasePitchUndoable(m_transaction, newWord);
+        }
+      }
+    }
+  }
+  if (CMidiMeasure* midi = measure->GetMidiMeasure()) midi->QueueUpdate(false);
+}
+
+void CTransposer::AdjustStem(CStemChunk* stem) {
+  const auto& notes = stem->GetNotes();
+  if (notes.empty()) return;
+  int32_t low = 0xFFFF, high = 0;
+  for (CNoteChunk* note : notes) {
+    const int32_t word = int32_t(note->GetPitchWord() & 0xFFFF);
+    low = std::min(low, word);
+    high = std::max(high, word);
+  }
+  const int32_t middle = (low + high) / 2;
+  const int32_t length = stem->GetStoredStemLength();
+  if ((middle <= kMiddleLineWord && length < 0) || (middle > kMiddleLineWord && length > 0))
+    stem->SetHeightUndoable(m_transaction, -length);
+}
+
+void CTransposer::AdjustBeam(CBeamChunkData* beam) {
+  int64_t weight = 0, total = 0;
+  for (CDurationChunk* member : beam->GetStems()) {
+    auto* stem = dynamic_cast<CStemChunk*>(member);
+    if (!stem || stem->GetNotes().empty()) continue;
+    int32_t low = 0xFFFF, high = 0;
+    for (CNoteChunk* note : stem->GetNotes()) {
+      const int32_t word = int32_t(note->GetPitchWord() & 0xFFFF);
+      low = std::min(low, word);
+      high = std::max(high, word);
+    }
+    const int64_t count = int64_t(stem->GetNotes().size());
+    weight += count;
+    total += count * ((low + high) / 2);
+  }
+  if (weight < 1) return;
+  const int64_t average = total / weight;
+  auto* first = dynamic_cast<CStemChunk*>(beam->GetFirstMember());
+  if (!first) return;
+  const bool up = !first->IsStemDown();
+  if ((average > kMiddleLineWord && up) || (average <= kMiddleLineWord && !up)) beam->Flip(m_transaction);
+}
+
+void CTransposer::ApplyKeySignatures(CProgressJob* job) {
+  BeginSteps(job, int(m_measures.size()));
+  for (auto it = m_measures.rbegin(); it != m_measures.rend(); ++it) {
+    CMeasure* measure = *it;
+    int c = KeyOf(measure) + m_value;
+    if (c < -7) c = 4 - ((-c - 8) % 12);
+    else if (c > 7) c = ((c - 8) % 12) - 4;
+    measure->SetKeySignatureUndoable(m_transaction, std::abs(c),
+                                     c < 0 ? CKeySignatureChunk::kFlats : CKeySignatureChunk::kSharps, true);
+    Step(job);
+  }
+  EndSteps(job);
+}
+
+void CTransposer::ApplyClefs(CProgressJob* job, int32_t clef) {
+  BeginSteps(job, int(m_measures.size()));
+  for (CMeasure* measure : m_measures) {
+    measure->SetClefInRangeUndoable(m_transaction, clef, -1, -1);
+    Step(job);
+  }
+  EndSteps(job);
+}
+
+bool CTransposer::RepairTie(CTieChunkData* tie) {
+  CNoteChunk* from = tie->GetStartNote();
+  CNoteChunk* to = tie->GetEndNote();
+  if (!from || !to || !from->GetStem() || !to->GetStem()) return false;
+  if (from->GetPitchWord() == to->GetPitchWord()) return true;
+  const uint32_t word = (from->GetPitchWord() & 0xFFFF) | (to->GetPitchWord() & ~0xFFFFu);
+  to->SetPitchWordUndoable(m_transaction, word, true);
+  if (from->GetMeasure() != to->GetMeasure() && to->GetAccidental() != 0) to->SetAccidentalUndoable(m_transaction, 0);
+  return true;
+}
