@@ -16,6 +16,7 @@
 #include "score/spanning/TieChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Score.h"
+#include "tools/ChordMatching.h"
 
 using namespace transpose;
 
@@ -27,7 +28,6 @@ constexpr uint32_t kPositionBase = 0x7F80;
 constexpr int32_t kMiddleLineWord = 0x8004;
 
 std::atomic<GuitarChordChangeRecorder> g_chordRecorder{nullptr};
-std::atomic<GuitarChordMatcher> g_chordMatcher{nullptr};
 
 int PositionOf(uint32_t word) { return int(word & 0xFFFF) - int(kPositionBase); }
 uint32_t WordOf(int position) { return uint32_t(position + int(kPositionBase)) & 0xFFFF; }
@@ -58,8 +58,6 @@ void EndSteps(CProgressJob* job) {
 GuitarChordChangeRecorder SetGuitarChordChangeRecorder(GuitarChordChangeRecorder recorder) {
   return g_chordRecorder.exchange(recorder);
 }
-
-GuitarChordMatcher SetGuitarChordMatcher(GuitarChordMatcher matcher) { return g_chordMatcher.exchange(matcher); }
 
 bool RecordGuitarChordChange(CUndoTransaction* transaction, CGuitarChordChunk& chord, const CGuitarChunkData& data) {
   if (GuitarChordChangeRecorder recorder = g_chordRecorder.load()) return recorder(transaction, chord, data);
@@ -146,7 +144,7 @@ void CTransposer::TransposeMeasure(CMeasure* measure, CTransposeContext& source,
         data.root = TransposeChordNote(data.root, target.semitoneShift, target.spellKey);
         data.bass = TransposeChordNote(data.bass, target.semitoneShift, target.spellKey);
         if (!(data == chord->GetData())) RecordGuitarChordChange(m_transaction, *chord, data);
-        if (GuitarChordMatcher matcher = g_chordMatcher.load()) matcher(m_transaction, *chord, m_askForChord ? 1 : 0);
+        MatchLibraryChord(m_transaction, *chord, m_askForChord ? 1 : 0);
       }
       const uint32_t placement = chord->GetPlacement();
       const int position = PositionOf(placement >> 8);

@@ -25,11 +25,6 @@ using GuitarChordChangeRecorder = bool (*)(CUndoTransaction* transaction, CGuita
 GuitarChordChangeRecorder SetGuitarChordChangeRecorder(GuitarChordChangeRecorder recorder);
 bool RecordGuitarChordChange(CUndoTransaction* transaction, CGuitarChordChunk& chord, const CGuitarChunkData& data);
 
-// What a chord symbol whose name changed does to find a diagram (the chord dialog's
-// library lookup); installed by the user interface. Without it the diagram stays.
-using GuitarChordMatcher = int (*)(CUndoTransaction* transaction, CGuitarChordChunk& chord, int mode);
-GuitarChordMatcher SetGuitarChordMatcher(GuitarChordMatcher matcher);
-
 class CTransposer {
  public:
   struct Options {

@@ -9,6 +9,8 @@
 #include "score/spanning/BeamChunk.h"
 #include "score/spanning/TieChunk.h"
 #include "score/tree/TreeOperations.h"
+#include "tools/ChordMatching.h"
+#include "tools/GuchLibrary.h"
 #include "tools/Transposer.h"
 #include "undo/SpanningBeamOperations.h"
 #include "undo/ops/UndoFixture.h"
@@ -125,6 +127,21 @@ TEST_F(Transposing, KeyChangeUpRenamesChordSymbols) {
   // The placement moved one step up with the notes, flags and fine offset kept.
   EXPECT_EQ(symbol->GetPlacement(), placement + 0x100);
   EXPECT_EQ(KeyAt(0), -5);
+}
+
+TEST_F(Transposing, RenamedChordSymbolsTakeTheLibrarysDiagram) {
+  Build(1);
+  auto* symbol = new CGuitarChordChunk(++document.counter);
+  symbol->SetPositionRaw(2000);
+  symbol->SetNameParts(0x06, 0, nullptr, nullptr, nullptr);  // A
+  symbol->ClearGrid();
+  M(0)->AddChunk(symbol);
+  Settle();
+  EXPECT_FALSE(Run({0}, Kind(kKey), 1, kUp));  // to G major: up a fifth
+  EXPECT_EQ(symbol->GetChordName(false), "E");
+  EXPECT_EQ(symbol->GetData().grid, 0x65);
+  EXPECT_NE(symbol->GetData().strings[0], 0);  // the library's E major diagram
+  EXPECT_GE(SharedChordLibrary().FindExact(*symbol), 0);
 }
 
 TEST_F(Transposing, KeysWrapRoundTheCircle) {
