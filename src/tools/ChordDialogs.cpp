@@ -174,6 +174,11 @@ int CGuchMainModel::TypeScale(int percent) {
   return percent;
 }
 
+int CGuchMainModel::Scale() const {
+  const int percent = m_settings ? m_settings->GetPrefInt(kSettingScale) : 0;
+  return percent > 0 ? std::clamp(percent, 10, 500) : 100;
+}
+
 void CGuchMainModel::AfterAdd(const CGuitarChunkData& sheetChord) {
   CGuitarChordChunk probe;
   probe.SetData(sheetChord);

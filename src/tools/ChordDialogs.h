@@ -67,6 +67,8 @@ class CGuchMainModel {
   int TypeIndex(int number);
   // A scale typed (clamped to 10..500): setting 8203 and the chord's scale.
   int TypeScale(int percent);
+  // The chord symbols' scale in percent (setting 8203; 100 without settings).
+  int Scale() const;
 
   // After the Add sheet closed with its chord.
   void AfterAdd(const CGuitarChunkData& sheetChord);
