@@ -105,6 +105,11 @@ int CTransposeContext::NaturalPitchAt(int position) const {
   return 12 * FloorDiv(d, 7) + kNatural[Mod(d, 7)] + ClefSemitones(clef);
 }
 
+int CTransposeContext::OffsetInForce(int position) const {
+  const int index = DiatonicIndex(position);
+  return index >= 0 && index < kTableSize ? accidentals[size_t(index)] : 0;
+}
+
 int CTransposeContext::PitchAt(int position) { return NaturalPitchAt(position) + AccidentalAt(DiatonicIndex(position)); }
 
 void CTransposeContext::ComputeInterval(CTransposeContext& source, int direction, int value) {
@@ -166,10 +171,12 @@ void CTransposeContext::ResetAccidentals(int key) {
       accidentals[size_t(octave * 7 + letter)] = static_cast<int8_t>(KeyScale(key, letter) - kNatural[letter]);
 }
 
-uint32_t CTransposeContext::Respell(int position, int code, CTransposeContext& source, int strategy) {
+uint32_t CTransposeContext::Respell(int position, int code, CTransposeContext& source, int strategy,
+                                    const int* knownOffset) {
   const auto result = [](int p, int accidental) { return uint32_t(p & 0xFF) | (uint32_t(accidental & 0xFF) << 8); };
   if (code >= 4) source.SetAccidentalAt(source.DiatonicIndex(position), AccidentalOffset(code));
-  const int goal = source.PitchAt(position) + semitoneShift;
+  const int written = knownOffset && code < 4 ? source.NaturalPitchAt(position) + *knownOffset : source.PitchAt(position);
+  const int goal = written + semitoneShift;
   int c = position + stepShift;
   int l = 0;
   bool spelled = false;

@@ -54,8 +54,12 @@ class CTransposeContext {
   // The bar starts: only the key signature's accidentals are in force.
   void ResetAccidentals(int key);
   // The new place of a written note: position in bits 0-7, accidental code in bits 8-15.
-  // The source table learns the note's own accidental; this table the one written.
-  uint32_t Respell(int position, int code, CTransposeContext& source, int strategy);
+  // The source table learns the note's own accidental; this table the one written. A note
+  // whose alteration is known otherwise (carried over a tie from the bar before) gives it
+  // as knownOffset; the source table is then left alone.
+  uint32_t Respell(int position, int code, CTransposeContext& source, int strategy, const int* knownOffset = nullptr);
+  // The alteration this bar's table holds at a position (0 outside the table).
+  int OffsetInForce(int position) const;
 
  private:
   // The accidental in force at a diatonic index; outside the table 0 and the failure flag.

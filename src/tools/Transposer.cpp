@@ -160,18 +160,42 @@ void CTransposer::TransposeMeasure(CMeasure* measure, CTransposeContext& source,
           auto* stem = static_cast<CStemChunk*>(voice);
           if (m_options.voice >= 0 && stem->GetVoice() != m_options.voice) continue;
           const std::vector<CNoteChunk*> notes(stem->GetNotes().begin(), stem->GetNotes().end());
+          struct Moved {
+            CNoteChunk* note;
+            uint32_t word;
+            int code;
+            int offset;  // the alteration the note sounds with at its new place
+          };
+          std::vector<Moved> moved;
           for (CNoteChunk* note : notes) {
             for (int end = 0; end < 2; ++end)
               if (auto* tie = dynamic_cast<CTieChunkData*>(note->GetTie(end)); tie && m_tieSet.insert(tie).second)
                 m_ties.push_back(tie);
             const uint32_t word = note->GetPitchWord();
-            const uint32_t r = target.Respell(PositionOf(word), note->GetAccidental(), source, strategy);
-            const uint32_t newWord = (word & kNoteFlags) | WordOf(int(r & 0xFF));
-            const int code = int((r >> 8) & 0xFF);
-            if (newWord != word) note->SetPitchWordUndoable(m_transaction, newWord, true);
-            if (code != note->GetAccidental()) note->SetAccidentalUndoable(m_transaction, code);
+            // A note tied from the bar before keeps the alteration the tie carried in.
+            const CNoteChunk* tiedFrom = nullptr;
+            if (auto* in = dynamic_cast<CTieChunkData*>(note->GetTie(0))) tiedFrom = in->GetStartNote();
+            const bool carried = tiedFrom && tiedFrom->GetMeasure() != note->GetMeasure();
+            const int alteration = note->GetAlterationInForce();
+            const uint32_t r = target.Respell(PositionOf(word), note->GetAccidental(), source, strategy,
+                                              carried ? &alteration : nullptr);
+            const int position = int(r & 0xFF);
+            moved.push_back({note, (word & kNoteFlags) | WordOf(position), int((r >> 8) & 0xFF),
+                             target.OffsetInForce(position)});
+          }
+          // Two notes of one chord on one place need their own signs: a sign written for one
+          // would otherwise hold for the other.
+          for (Moved& m : moved)
+            if (m.code == 0 && std::any_of(moved.begin(), moved.end(), [&m](const Moved& other) {
+                  return &other != &m && (other.word & 0xFFFF) == (m.word & 0xFFFF);
+                }))
+              m.code = AccidentalCode(m.offset);
+          for (const Moved& m : moved) {
+            CNoteChunk* note = m.note;
+            if (m.word != note->GetPitchWord()) note->SetPitchWordUndoable(m_transaction, m.word, true);
+            if (m.code != note->GetAccidental()) note->SetAccidentalUndoable(m_transaction, m.code);
             // Ties ending here lie below the notes on or under the middle line.
-            const int below = int(newWord & 0xFFFF) <= kMiddleLineWord ? 1 : 0;
+            const int below = int(m.word & 0xFFFF) <= kMiddleLineWord ? 1 : 0;
             CNoteChunk* walk = note;
             for (int32_t guard = 0; walk && guard < CNoteChunk::kMaxTieChain; ++guard) {
               auto* tie = dynamic_cast<CTieChunkData*>(walk->GetTie(0));

@@ -191,6 +191,18 @@ TEST_F(Transposing, ChangePitchSpellsAgainstTheBar) {
   }
 }
 
+TEST_F(Transposing, NotesOfOneChordLandingOnOnePlaceBothGetTheirSigns) {
+  Build(1);
+  // A sharp 3 and B 3 up a tone: C 4 and C sharp 4 on one place, each with its own sign.
+  CStemChunk* cluster = Chord(0, 2000, {{124, 0x80}, {125, 0}});
+  Settle();
+  EXPECT_FALSE(Run({0}, Kind(kChangePitch), 2, kStay));
+  std::vector<std::pair<int, int>> written;
+  for (CNoteChunk* note : cluster->GetNotes()) written.emplace_back(Position(note), note->GetAccidental());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::pair<int, int>>{{126, 8}, {126, 0x80}}));
+}
+
 TEST_F(Transposing, ATieIntoAnUntransposedBarPullsItsEndNoteAlong) {
   Build(2);
   CNoteChunk* start = Chord(0, 2000, {{126, 0}})->GetNotes()[0];
