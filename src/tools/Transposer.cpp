@@ -43,6 +43,13 @@ int ClefOf(const CMeasure* measure) {
   return clef ? clef->GetKind() : CClefChunk::kTreble;
 }
 
+// Drum and tablature staves carry no pitches to move: a drum note moved would be another
+// instrument, a drum staff given a clef or key would lose its map.
+bool Pitched(const CMeasure* measure) {
+  const int clef = ClefOf(measure);
+  return clef != CClefChunk::kPercussion && clef != CClefChunk::kTablature;
+}
+
 void BeginSteps(CProgressJob* job, int n) {
   if (job) job->BeginSteps(n);
 }
@@ -118,6 +125,7 @@ int CTransposer::Run(CProgressJob* job) {
 
 void CTransposer::TransposeMeasure(CMeasure* measure, CTransposeContext& source, CTransposeContext& target,
                                    int32_t value, int32_t direction) {
+  if (!Pitched(measure)) return;
   source.clef = ClefOf(measure);
   if (m_options.kind != kClef) target.clef = source.clef;
   const int key = KeyOf(measure);
@@ -264,6 +272,10 @@ void CTransposer::ApplyKeySignatures(CProgressJob* job) {
   BeginSteps(job, int(m_measures.size()));
   for (auto it = m_measures.rbegin(); it != m_measures.rend(); ++it) {
     CMeasure* measure = *it;
+    if (!Pitched(measure)) {
+      Step(job);
+      continue;
+    }
     int c = KeyOf(measure) + m_value;
     if (c < -7) c = 4 - ((-c - 8) % 12);
     else if (c > 7) c = ((c - 8) % 12) - 4;
@@ -277,7 +289,7 @@ void CTransposer::ApplyKeySignatures(CProgressJob* job) {
 void CTransposer::ApplyClefs(CProgressJob* job, int32_t clef) {
   BeginSteps(job, int(m_measures.size()));
   for (CMeasure* measure : m_measures) {
-    measure->SetClefInRangeUndoable(m_transaction, clef, -1, -1);
+    if (Pitched(measure)) measure->SetClefInRangeUndoable(m_transaction, clef, -1, -1);
     Step(job);
   }
   EndSteps(job);

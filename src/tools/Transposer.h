@@ -2,6 +2,7 @@
 // Transposes a range of measures by clef, key or semitones, recording every change in the
 // open undo step: note positions and accidentals, rests, chord symbols (placement, and the
 // name in the key kind), ties, stem and beam directions, then the key signatures or clefs.
+// Drum and tablature staves are left as they are.
 #include <cstdint>
 #include <set>
 #include <vector>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "../midi/toscore/ToScoreFixture.h"
@@ -75,6 +76,8 @@ TEST_F(TransposeSong, ChangePitchOnThePianoStaffMovesOnlyItsNotes) {
   ASSERT_NE(piano, nullptr);
   const auto before = Sorted(toscore_test::SoundingNotesByTrack(played, 1));
   const std::string savedBefore = Saved(*score);
+  // For a look at the song in the program: CANT_SAVE_SONG names where to write it.
+  if (const char* keep = std::getenv("CANT_SAVE_SONG")) cant::test::WriteFileBytes(keep, savedBefore);
 
   SongUndoDocument undoDocument;
   undoDocument.score = score.get();

@@ -244,6 +244,18 @@ TEST_F(Transposing, AdjustStemsTurnsStemsAndBeamsToTheirSide) {
   SetBeamOperationFactory(nullptr);
 }
 
+TEST_F(Transposing, DrumStavesKeepTheirNotes) {
+  Build(1, CClefChunk::kPercussion);
+  CStemChunk* drum = Chord(0, 2000, {{128, 0}});
+  Settle();
+  const std::string before = undo_test::SavedBytes(score);
+  for (int kind : {kChangePitch, kKey, kClef}) {
+    EXPECT_FALSE(Run({0}, Kind(kind), kind == kClef ? CClefChunk::kBass : 2, kind == kKey ? kUp : kStay));
+    EXPECT_EQ(Position(drum->GetNotes()[0]), 128);
+    EXPECT_EQ(undo_test::SavedBytes(score), before) << kind;
+  }
+}
+
 TEST_F(Transposing, AnUnconfiguredRunChangesNothing) {
   Build(1);
   Chord(0, 2000, {{126, 0}});
