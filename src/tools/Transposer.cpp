@@ -32,21 +32,10 @@ std::atomic<GuitarChordChangeRecorder> g_chordRecorder{nullptr};
 int PositionOf(uint32_t word) { return int(word & 0xFFFF) - int(kPositionBase); }
 uint32_t WordOf(int position) { return uint32_t(position + int(kPositionBase)) & 0xFFFF; }
 
-int KeyOf(const CMeasure* measure) {
-  const CKeySignatureChunk* key = measure->GetKeySignature();
-  if (!key) return 0;
-  return key->GetKind() == CKeySignatureChunk::kFlats ? -key->GetCount() : key->GetCount();
-}
-
-int ClefOf(const CMeasure* measure) {
-  const CClefChunk* clef = measure->GetClefAt(0);
-  return clef ? clef->GetKind() : CClefChunk::kTreble;
-}
-
 // Drum and tablature staves carry no pitches to move: a drum note moved would be another
 // instrument, a drum staff given a clef or key would lose its map.
 bool Pitched(const CMeasure* measure) {
-  const int clef = ClefOf(measure);
+  const int clef = ClefAtMeasureStart(measure);
   return clef != CClefChunk::kPercussion && clef != CClefChunk::kTablature;
 }
 
@@ -61,6 +50,17 @@ void EndSteps(CProgressJob* job) {
 }
 
 }  // namespace
+
+int KeyAtMeasureStart(const CMeasure* measure) {
+  const CKeySignatureChunk* key = measure ? measure->GetKeySignature() : nullptr;
+  if (!key) return 0;
+  return key->GetKind() == CKeySignatureChunk::kFlats ? -key->GetCount() : key->GetCount();
+}
+
+int ClefAtMeasureStart(const CMeasure* measure) {
+  const CClefChunk* clef = measure ? measure->GetClefAt(0) : nullptr;
+  return clef ? clef->GetKind() : CClefChunk::kTreble;
+}
 
 GuitarChordChangeRecorder SetGuitarChordChangeRecorder(GuitarChordChangeRecorder recorder) {
   return g_chordRecorder.exchange(recorder);
@@ -126,9 +126,9 @@ int CTransposer::Run(CProgressJob* job) {
 void CTransposer::TransposeMeasure(CMeasure* measure, CTransposeContext& source, CTransposeContext& target,
                                    int32_t value, int32_t direction) {
   if (!Pitched(measure)) return;
-  source.clef = ClefOf(measure);
+  source.clef = ClefAtMeasureStart(measure);
   if (m_options.kind != kClef) target.clef = source.clef;
-  const int key = KeyOf(measure);
+  const int key = KeyAtMeasureStart(measure);
   const int change = m_options.kind == kKey ? value : 0;
   source.oldKey = target.oldKey = key;
   source.newKey = target.newKey = key + change;
@@ -276,7 +276,7 @@ void CTransposer::ApplyKeySignatures(CProgressJob* job) {
       Step(job);
       continue;
     }
-    int c = KeyOf(measure) + m_value;
+    int c = KeyAtMeasureStart(measure) + m_value;
     if (c < -7) c = 4 - ((-c - 8) % 12);
     else if (c > 7) c = ((c - 8) % 12) - 4;
     measure->SetKeySignatureUndoable(m_transaction, std::abs(c),

@@ -26,6 +26,11 @@ using GuitarChordChangeRecorder = bool (*)(CUndoTransaction* transaction, CGuita
 GuitarChordChangeRecorder SetGuitarChordChangeRecorder(GuitarChordChangeRecorder recorder);
 bool RecordGuitarChordChange(CUndoTransaction* transaction, CGuitarChordChunk& chord, const CGuitarChunkData& data);
 
+// The key in force at the measure's start in fifths (flats negative, 0 without one) and the
+// clef kind in force there (treble without one).
+int KeyAtMeasureStart(const CMeasure* measure);
+int ClefAtMeasureStart(const CMeasure* measure);
+
 class CTransposer {
  public:
   struct Options {

@@ -40,17 +40,6 @@ struct CommandMapAccess : CCmdTarget {
 
 CCantorelle4View* ActiveScoreView() { return dynamic_cast<CCantorelle4View*>(GetAppActiveView()); }
 
-int KeyOf(const CMeasure* measure) {
-  const CKeySignatureChunk* key = measure ? measure->GetKeySignature() : nullptr;
-  if (!key) return 0;
-  return key->GetKind() == CKeySignatureChunk::kFlats ? -key->GetCount() : key->GetCount();
-}
-
-int ClefOf(const CMeasure* measure) {
-  const CClefChunk* clef = measure ? measure->GetClefAt(0) : nullptr;
-  return clef ? clef->GetKind() : CClefChunk::kTreble;
-}
-
 // The measures of the staves (all when staff < 0) in the columns first..last.
 std::vector<CMeasure*> MeasuresOf(CSystemManager* grid, int staff, int first, int last) {
   std::vector<CMeasure*> measures;
@@ -94,7 +83,7 @@ void Transpose(CCantorelle4View& view) {
   CTransposeTypePage type(&limits);
   settings.WriteToPage(type);
   CMeasure* first = !selected.empty() ? selected.front() : grid->GetSystem(0)->GetMeasure(0);
-  type.ReadScoreKeyAndClef(KeyOf(first), ClefOf(first));
+  type.ReadScoreKeyAndClef(KeyAtMeasureStart(first), ClefAtMeasureStart(first));
   const int oldKey = type.GetKey();
   const int oldClef = type.GetClef();
 
