@@ -13,6 +13,7 @@
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/BeamChunk.h"
+#include "score/spanning/SlurChunk.h"
 #include "score/spanning/TieChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Score.h"
@@ -159,6 +160,15 @@ void CTransposer::TransposeMeasure(CMeasure* measure, CTransposeContext& source,
       const uint32_t moved = target.Respell(position, 0, source, strategy) & 0xFF;
       const uint32_t word = (placement & (kPlacementFlags | 0xFF)) | (WordOf(int(moved)) << 8);
       if (word != placement) chord->ChangePlacementUndoable(m_transaction, word);
+    } else if (auto* anchor = dynamic_cast<CLongChunkEnd*>(chunk)) {
+      // The end of a slur's curve at this anchor moves with the notes.
+      if (auto* slur = dynamic_cast<CSlurChunkData*>(anchor->GetData()); slur && (anchor->IsStart() || anchor->IsEnd())) {
+        const bool start = anchor->IsStart();
+        const uint32_t word = slur->GetEndPlacement(start);
+        const uint32_t moved = target.Respell(PositionOf(word >> 8), 0, source, strategy) & 0xFF;
+        const uint32_t newWord = (word & (kPlacementFlags | 0xFF)) | (WordOf(int(moved)) << 8);
+        if (newWord != word) slur->ChangeEndPlacement(m_transaction, start, newWord);
+      }
     } else if (tag == CVerticalEventChunk::kTag) {
       auto* event = static_cast<CVerticalEventChunk*>(chunk);
       for (int32_t slot = 0; slot < 4; ++slot) {

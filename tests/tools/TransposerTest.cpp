@@ -7,6 +7,7 @@
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/NoteChunk.h"
 #include "score/spanning/BeamChunk.h"
+#include "score/spanning/SlurChunk.h"
 #include "score/spanning/TieChunk.h"
 #include "score/tree/TreeOperations.h"
 #include "tools/ChordMatching.h"
@@ -242,6 +243,29 @@ TEST_F(Transposing, AdjustStemsTurnsStemsAndBeamsToTheirSide) {
   EXPECT_TRUE(b1->IsStemDown());  // the group now averages above the middle line
   EXPECT_TRUE(b2->IsStemDown());
   SetBeamOperationFactory(nullptr);
+}
+
+TEST_F(Transposing, SlurEndsMoveWithTheNotes) {
+  Build(1);
+  Chord(0, 2000, {{126, 0}});
+  Chord(0, 12000, {{128, 0}});
+  auto* slur = new CSlurChunkData(++document.counter);
+  slur->SetStaff(part->GetSystemManager()->GetStaff(0));
+  for (auto [start, at] : {std::pair{true, 1900}, std::pair{false, 12100}}) {
+    auto* end = new CLongChunkEnd(++document.counter, start ? slur->GetStartAnchorTag() : slur->GetEndAnchorTag());
+    end->SetPositionRaw(at);
+    M(0)->AddChunk(end);
+    slur->AttachEnd(end);
+  }
+  slur->SetPointRaw(0, 0, int32_t(0x8000000 | (uint32_t(Word(124) & 0xFFFF) << 8) | 0x40));
+  slur->SetPointRaw(3, 500, int32_t(0x8000000 | (uint32_t(Word(127) & 0xFFFF) << 8)));
+  Settle();
+  const std::string before = undo_test::SavedBytes(score);
+  EXPECT_FALSE(Run({0}, Kind(kChangePitch), 3, kStay));  // up a third: two steps
+  EXPECT_EQ(slur->GetEndPlacement(true), 0x8000000 | (uint32_t(Word(126) & 0xFFFF) << 8) | 0x40);
+  EXPECT_EQ(slur->GetEndPlacement(false), 0x8000000 | (uint32_t(Word(129) & 0xFFFF) << 8));
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_EQ(undo_test::ByteDifference(undo_test::SavedBytes(score), before), "");
 }
 
 TEST_F(Transposing, DrumStavesKeepTheirNotes) {
