@@ -236,7 +236,16 @@ TEST_F(Transposing, AdjustStemsTurnsStemsAndBeamsToTheirSide) {
   beam->AssociateChunk(nullptr, b1);
   beam->AssociateChunk(nullptr, b2);
   beam->UpdateChunkExtents();
+  beam->SetStartPitchEx(0x8801300);
+  beam->SetEndPitchEx(0x8801500);
   Settle();
+  CTransposer::Options keep = Kind(kChangePitch);
+  keep.adjustStems = false;
+  EXPECT_FALSE(Run({0}, keep, 2, kStay));  // the beam's ends follow their stems: one step up
+  EXPECT_EQ(beam->GetStartPitchEx(), 0x8801400u);
+  EXPECT_EQ(beam->GetEndPitchEx(), 0x8801600u);
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_EQ(beam->GetStartPitchEx(), 0x8801300u);
   EXPECT_FALSE(Run({0}, Kind(kChangePitch), 2, kStay));
   EXPECT_EQ(Position(single->GetNotes()[0]), 132);  // on the middle line: stem up
   EXPECT_GT(single->GetStoredStemLength(), 0);
