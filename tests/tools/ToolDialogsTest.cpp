@@ -88,6 +88,13 @@ TEST(ToolDialogs, GuitarChordDialogShowsTheDiagram) {
   EXPECT_TRUE(dialog.Control(1024)->isEnabled());
   EXPECT_EQ(static_cast<QComboBox*>(dialog.Control(1136))->currentText(), "G");
   Snapshot(dialog, "guitar-chord");
+  // Tonality items in the short forms, then the long ones.
+  auto* tonality = static_cast<QComboBox*>(dialog.Control(1138));
+  EXPECT_EQ(tonality->itemText(1), "M");
+  EXPECT_EQ(tonality->itemText(2), "m");
+  static_cast<QCheckBox*>(dialog.Control(1044))->setChecked(true);
+  EXPECT_EQ(tonality->itemText(1), "maj");
+  EXPECT_EQ(tonality->itemText(2), "min");
   // The diagram control knows where its strings and rows are once drawn.
   dialog.Diagram()->grab();
   EXPECT_EQ(dialog.Diagram()->StringXs().size(), 6u);

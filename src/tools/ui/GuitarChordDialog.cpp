@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/framework/MessageBox.h"
+#include "base/PropertiesOwner.h"
 #include "base/StringTable.h"
 #include "render/GuitarChordDrawer.h"
 #include "render/QtDrawSurface.h"
@@ -210,7 +211,7 @@ void CChordNameControls::Show() {
   check(1042)->setChecked(data.bass & 0x40);
   check(1043)->setChecked(data.bass & 0x80);
   const auto text = [](const auto& field) { return QString::fromUtf8(field.data(), int(strnlen(field.data(), field.size()))); };
-  combo(1138)->setEditText(text(data.quality));
+  combo(1138)->setEditText(QString::fromStdString(NormalizeChordQuality(text(data.quality).toStdString(), m_longForms)));
   combo(1139)->setEditText(text(data.extension));
   QComboBox* added = combo(1140);
   const QString addedText = text(data.added);
@@ -218,6 +219,18 @@ void CChordNameControls::Show() {
   added->setCurrentIndex(added->findText(addedText, Qt::MatchExactly));
   m_preview->setText(QString::fromStdString(m_chord.GetChordNameDefault()));
   m_showing = false;
+}
+
+void CChordNameControls::SetLongForms(bool on) {
+  m_longForms = on;
+  m_showing = true;
+  auto* tonality = static_cast<QComboBox*>(m_controls[1138]);
+  const QString current = tonality->currentText();
+  for (int i = 0; i < tonality->count(); ++i)
+    tonality->setItemText(i, QString::fromStdString(NormalizeChordQuality(tonality->itemText(i).toStdString(), on)));
+  tonality->setEditText(QString::fromStdString(NormalizeChordQuality(current.toStdString(), on)));
+  m_showing = false;
+  Show();
 }
 
 void CChordNameControls::Read() {
@@ -357,6 +370,15 @@ CGuchMainDlg::CGuchMainDlg(CGuchMainModel& model, QWidget* parent) : QDialog(par
   longForm->setObjectName("1044");
   m_controls[1044] = longForm;
   layout->addWidget(longForm, 1, 0);
+  const bool longNames = m_model.Chord().GetProperties() &&
+                         m_model.Chord().GetProperties()->GetPrefInt(CGuitarChordChunk::kSettingLongNames) != 0;
+  longForm->setChecked(longNames);
+  m_names->SetLongForms(longNames);
+  connect(longForm, &QCheckBox::toggled, this, [this](bool on) {
+    if (IPropertiesOwner* settings = m_model.Chord().GetProperties())
+      settings->SetPrefInt(CGuitarChordChunk::kSettingLongNames, on ? 1 : 0);
+    m_names->SetLongForms(on);
+  });
 
   m_diagram = new CGuchCtrl;
   m_diagram->SetNoEntryText(kNoEntry);

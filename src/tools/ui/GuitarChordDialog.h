@@ -54,6 +54,8 @@ class CChordNameControls : public QWidget {
   CChordNameControls(CGuitarChordChunk& chord, Apply apply, QWidget* parent = nullptr);
   void Show();
   QWidget* Control(int id) const;
+  // The Tonality items in their long ("maj", "min") or short ("M", "m") forms.
+  void SetLongForms(bool on);
 
  private:
   void Read();
@@ -63,6 +65,7 @@ class CChordNameControls : public QWidget {
   std::map<int, QWidget*> m_controls;
   QLineEdit* m_preview = nullptr;
   bool m_showing = false;
+  bool m_longForms = false;
 };
 
 class CGuchEditSheet : public QDialog {
