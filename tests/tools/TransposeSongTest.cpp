@@ -96,6 +96,7 @@ TEST_F(TransposeSong, ChangePitchOnThePianoStaffMovesOnlyItsNotes) {
   ASSERT_EQ(transposer.Run(nullptr), 1);
   transaction.End();
   EXPECT_FALSE(transposer.Failed());
+  if (const char* keep = std::getenv("CANT_SAVE_SONG_AFTER")) cant::test::WriteFileBytes(keep, Saved(*score));
   played.FlushPendingUpdates(true);
   const auto after = Sorted(toscore_test::SoundingNotesByTrack(played, 1));
 
