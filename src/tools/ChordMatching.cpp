@@ -77,3 +77,13 @@ int32_t EditGuitarChordInDialog(CUndoTransaction* transaction, CGuitarChordChunk
                                 CGuchLibrary* library) {
   return Lookup(transaction, chord, mode, library, true);
 }
+
+void InstallChordLibraryLookups() {
+  CGuitarChordChunk::SetLibraryLookups(
+      [](CUndoTransaction* transaction, CGuitarChordChunk& chord, int32_t mode) {
+        return MatchLibraryChord(transaction, chord, mode);
+      },
+      [](CUndoTransaction* transaction, CGuitarChordChunk& chord, int32_t mode) {
+        return EditGuitarChordInDialog(transaction, chord, mode);
+      });
+}

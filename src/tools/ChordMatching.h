@@ -28,3 +28,7 @@ int32_t MatchLibraryChord(CUndoTransaction* transaction, CGuitarChordChunk& chor
 // The same lookup, the dialog's appearance override included in the change.
 int32_t EditGuitarChordInDialog(CUndoTransaction* transaction, CGuitarChordChunk& chord, int32_t mode,
                                 CGuchLibrary* library = nullptr);
+
+// Makes CGuitarChordChunk::MatchLibraryChord and EditInDialog use the lookups above with the
+// shared library.
+void InstallChordLibraryLookups();

@@ -94,3 +94,16 @@ TEST(ChordMatching, NamesFindTheirDiagramOrAskTheDialog) {
   EXPECT_EQ(g_dialogCalls, 2);
   SetGuitarChordDialogRunner(previous);
 }
+
+TEST(ChordMatching, SymbolsReachTheLibraryThroughTheirOwnLookups) {
+  CGuitarChordChunk d;
+  d.SetNameParts(0x02, 0, nullptr, nullptr, nullptr);
+  d.ClearGrid();
+  EXPECT_EQ(d.MatchLibraryChord(nullptr, 0), -1);  // no lookups installed yet
+  InstallChordLibraryLookups();
+  const int32_t index = d.MatchLibraryChord(nullptr, 0);
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(d.GetData(), SharedChordLibrary().Records()[size_t(index)]);
+  EXPECT_EQ(d.EditInDialog(nullptr, 0), index);  // exact now: found, nothing asked
+  CGuitarChordChunk::SetLibraryLookups(nullptr, nullptr);
+}

@@ -599,6 +599,7 @@ void CGuchMainDlg::reject() {
 void InstallGuitarChordDialogs() {
   SetReadyNoticeHook(RunReadyNotice);
   SetGuitarChordDialogRunner(RunChordDialog);
+  InstallChordLibraryLookups();
   CGuchLibrary::SetNotifier([](uint32_t id, const std::string& text) {
     const UINT flags = id == CGuchLibrary::kMsgNotALibrary ? cant::fw::MB_ICONEXCLAMATION : cant::fw::MB_OK;
     cant::fw::ShowMessageBox(text, flags);
