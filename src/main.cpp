@@ -18,6 +18,7 @@
 #include "undo/UndoOperations.h"
 #include "view/RecognizeCommand.h"
 #include "view/RuzFrame.h"
+#include "tools/ui/ToolCommands.h"
 
 int main(int argc, char** argv) {
   cant::ApplyProcessMemorySettings();
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
   // Recognize: from an image window, a scan or the dialog alone, into a new score document.
   cant::view::InstallRecognizeCommand(&app);
   cant::SetScanRecognitionRequest([](const std::string& path) { cant::view::StartRecognition(path); });
+  // Transpose and the Guitar Chord Library of the notation view.
+  InstallMusicToolCommands(&app);
   if (!app.InitInstance(cl.items)) {
     if (app.HandOverRefused())
       std::fprintf(stderr, "cantorelle: the running Cantorelle did not accept the command line (file paths, -r or -s)\n");

@@ -1,6 +1,7 @@
 #include "score/model/GuitarChordChunk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -405,4 +406,26 @@ bool CGuitarChordChunk::NameFromText(const IGuitarChordLibrary& library, const s
   if (best == 0) return false;
   CopyNameAndShape(winner);
   return true;
+}
+
+// ---- Library lookups ------------------------------------------------------------------------
+
+namespace {
+std::atomic<CGuitarChordChunk::LibraryLookup> g_matchLookup{nullptr};
+std::atomic<CGuitarChordChunk::LibraryLookup> g_editLookup{nullptr};
+}  // namespace
+
+void CGuitarChordChunk::SetLibraryLookups(LibraryLookup match, LibraryLookup edit) {
+  g_matchLookup.store(match);
+  g_editLookup.store(edit);
+}
+
+int32_t CGuitarChordChunk::MatchLibraryChord(CUndoTransaction* transaction, int32_t mode) {
+  LibraryLookup lookup = g_matchLookup.load();
+  return lookup ? lookup(transaction, *this, mode) : -1;
+}
+
+int32_t CGuitarChordChunk::EditInDialog(CUndoTransaction* transaction, int32_t mode) {
+  LibraryLookup lookup = g_editLookup.load();
+  return lookup ? lookup(transaction, *this, mode) : -1;
 }

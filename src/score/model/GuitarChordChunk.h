@@ -9,6 +9,7 @@
 #include "score/model/MeasureChunk.h"
 
 class IPropertiesOwner;
+class CUndoTransaction;
 
 // The chord record. String entries: bits 0-3 fret, 4-5 string marks, bit 7 a finger number
 // is set, bits 8-11 the finger, bits 12-15 the last string of a barre starting here.
@@ -105,6 +106,15 @@ class CGuitarChordChunk : public CMeasureSimplePosChunk {
   // Names the diagram after the library chord of its shape whose name shares the longest
   // beginning with the recognised text.
   bool NameFromText(const IGuitarChordLibrary& library, const std::string& text);
+
+  // ---- The chord library's lookups (installed by the music tools; -1 without them) ----
+  using LibraryLookup = int32_t (*)(CUndoTransaction* transaction, CGuitarChordChunk& chord, int32_t mode);
+  static void SetLibraryLookups(LibraryLookup match, LibraryLookup edit);
+  // Gives the symbol the library's diagram for its name; mode 1 asks the Guitar Chord dialog
+  // when the library has none, mode 2 always. The library index, or -1.
+  int32_t MatchLibraryChord(CUndoTransaction* transaction, int32_t mode);
+  // The same, the dialog's display choice included.
+  int32_t EditInDialog(CUndoTransaction* transaction, int32_t mode);
 
  private:
   void CopyNameAndShape(const CGuitarChunkData& from);

@@ -1,0 +1,128 @@
+// The Transpose sheet and the Guitar Chord dialog as widgets: controls bound to their
+// states, enabling, the small staff and the diagram. With CANT_SCREENSHOT_DIR set each
+// dialog is also saved as a PNG there.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QEventLoop>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include "tools/ui/GuitarChordDialog.h"
+#include "tools/ui/TransposeDialog.h"
+
+namespace {
+
+void Wait(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void Click(QWidget* widget, QPoint at) {
+  QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+  QApplication::sendEvent(widget, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+  QApplication::sendEvent(widget, &release);
+}
+
+void Snapshot(QWidget& widget, const char* name) {
+  const QByteArray dir = qgetenv("CANT_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  widget.show();
+  widget.raise();
+  Wait(300);
+  widget.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+  if (qgetenv("CANT_SCREENSHOT_HOLD") == "1") Wait(1500);
+}
+
+}  // namespace
+
+TEST(ToolDialogs, TransposeSheetShowsTheKeyAndFollowsTheKind) {
+  transpose::CTransposeRangePage limits(1, 32, {"Voice", "Piano"}, 0, false);
+  transpose::CTransposeTypePage type(&limits);
+  transpose::CTransposeSettings defaults;
+  defaults.adjustStems = true;
+  defaults.WriteToPage(type);
+  type.ReadScoreKeyAndClef(-2, 1);  // B flat major, treble
+  CTransposeDialog dialog(type, limits);
+  EXPECT_EQ(dialog.windowTitle(), "Transpose");
+  ASSERT_EQ(dialog.Tabs()->count(), 2);
+  EXPECT_EQ(dialog.Tabs()->tabText(0), "Type");
+  EXPECT_EQ(dialog.Tabs()->tabText(1), "Limits");
+  auto* major = static_cast<QLabel*>(dialog.Control(1089, false));
+  EXPECT_EQ(major->text(), "Bb Major");
+  EXPECT_TRUE(static_cast<QRadioButton*>(dialog.Control(1057, false))->isChecked());
+  EXPECT_TRUE(static_cast<QRadioButton*>(dialog.Control(1061, false))->isChecked());  // Closest
+  EXPECT_FALSE(dialog.Control(1152, false)->isEnabled());
+  EXPECT_FALSE(dialog.Control(1057, true)->isEnabled());  // no selection
+  Snapshot(dialog, "transpose-type");
+
+  static_cast<QRadioButton*>(dialog.Control(1058, false))->setChecked(true);  // Change Pitch
+  EXPECT_EQ(type.GetKind(), 2);
+  EXPECT_TRUE(dialog.Control(1152, false)->isEnabled());
+  EXPECT_FALSE(dialog.Control(1168, false)->isEnabled());
+  static_cast<QSpinBox*>(dialog.Control(1152, false))->setValue(15);
+  dialog.accept();
+  EXPECT_EQ(type.semitones, 12);
+}
+
+TEST(ToolDialogs, GuitarChordDialogShowsTheDiagram) {
+  chords::LastGuitarChord().SetNameParts(0x01, 0, nullptr, nullptr, nullptr);  // not the first opening
+  chords::CGuchMainModel model;
+  model.Library().LoadProgramDefault();
+  CGuitarChordChunk g;
+  g.SetNameParts(0x05, 0, nullptr, nullptr, nullptr);
+  model.SetChordRecord(model.Library().Records()[size_t(model.Library().FindChord(&g, 0))]);
+  CGuchMainDlg dialog(model);
+  EXPECT_EQ(model.Chord().GetChordName(false), "G");
+  EXPECT_GE(model.Index(), 0);
+  EXPECT_TRUE(dialog.Control(1024)->isEnabled());
+  EXPECT_EQ(static_cast<QComboBox*>(dialog.Control(1136))->currentText(), "G");
+  Snapshot(dialog, "guitar-chord");
+  // Tonality items in the short forms, then the long ones.
+  auto* tonality = static_cast<QComboBox*>(dialog.Control(1138));
+  EXPECT_EQ(tonality->itemText(1), "M");
+  EXPECT_EQ(tonality->itemText(2), "m");
+  static_cast<QCheckBox*>(dialog.Control(1044))->setChecked(true);
+  EXPECT_EQ(tonality->itemText(1), "maj");
+  EXPECT_EQ(tonality->itemText(2), "min");
+  // The diagram control knows where its strings and rows are once drawn.
+  dialog.Diagram()->grab();
+  EXPECT_EQ(dialog.Diagram()->StringXs().size(), 6u);
+  EXPECT_EQ(dialog.Diagram()->RowYs().size(), 5u);
+
+  // A name the library lacks: no diagram, no Change or Delete.
+  static_cast<QComboBox*>(dialog.Control(1140))->setEditText("(b9)");
+  QApplication::processEvents();
+  EXPECT_EQ(model.Index(), -1);
+  EXPECT_FALSE(dialog.Control(1024)->isEnabled());
+  EXPECT_FALSE(dialog.Control(1025)->isEnabled());
+  Snapshot(dialog, "guitar-chord-no-entry");
+}
+
+TEST(ToolDialogs, ChangeSheetEditsTheDiagramWithTheMouse) {
+  CGuitarChordChunk chord;
+  chord.SetNameParts(0x01, 0, nullptr, nullptr, nullptr);
+  CGuchEditSheet sheet(chord, nullptr);
+  EXPECT_EQ(sheet.windowTitle(), "Change Guitar Chord");
+  auto* diagram = sheet.findChild<CGuchCtrl*>("1088");
+  ASSERT_NE(diagram, nullptr);
+  sheet.show();
+  diagram->grab();
+  ASSERT_EQ(diagram->StringXs().size(), 6u);
+  const QPoint onString2(diagram->StringXs()[2], diagram->RowYs()[2] - 3);
+  Click(diagram, onString2);
+  int fret = -1;
+  EXPECT_EQ(chord.GetStringFret(2, fret), 0x10);
+  EXPECT_EQ(fret, 2);
+  Snapshot(sheet, "change-sheet");
+}
