@@ -120,6 +120,7 @@ TEST_F(Transposing, KeyChangeUpRenamesChordSymbols) {
   M(0)->AddChunk(symbol);
   Settle();
   const uint32_t placement = symbol->GetPlacement();
+  const std::string before = undo_test::SavedBytes(score);
   EXPECT_FALSE(Run({0}, Kind(kKey), -5, kUp));
   EXPECT_EQ(Position(stem->GetNotes()[0]), 132);
   EXPECT_EQ(stem->GetNotes()[0]->GetAccidental(), 0);
@@ -128,6 +129,11 @@ TEST_F(Transposing, KeyChangeUpRenamesChordSymbols) {
   // The placement moved one step up with the notes, flags and fine offset kept.
   EXPECT_EQ(symbol->GetPlacement(), placement + 0x100);
   EXPECT_EQ(KeyAt(0), -5);
+  // The new name is part of the step: one undo gives the chord its old name back.
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_EQ(undo_test::ByteDifference(undo_test::SavedBytes(score), before), "");
+  EXPECT_EQ(symbol->GetData().root, 0x06);
+  EXPECT_EQ(symbol->GetData().bass, 0x03);
 }
 
 TEST_F(Transposing, RenamedChordSymbolsTakeTheLibrarysDiagram) {
