@@ -7,6 +7,7 @@
 #include "recog/driver/PageContext.h"
 #include "recog/driver/PageRequest.h"
 #include "recog/driver/StaveTable.h"
+#include "recog/locpage/BlobClassifier.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/ScoreBuilder.h"
 #include "recog/locpage/StavePasses.h"
@@ -133,11 +134,12 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         passes_->LocaliseTimeSignatures(page);
       }
       page.keySignatures.RemoveStemsUnderItems();
-      RunBlobPass();
+      RunBlobPass(context, CBlobClassifier::kOptionGaps);
       RunPasses(context, progress);
       if (image.bits) {
         page.BuildMask(&image, staves);
         if (afterMask_) afterMask_(page);
+        RunBlobPass(context, CBlobClassifier::kOptionSymbolStep);
       }
       ClassifyLeftoverCandidates();
       Step(progress);
@@ -220,6 +222,17 @@ void CRecogSymbolStage::RunPasses(CRecogPageContext&, IRecogProgress* progress) 
   page.barlines.Sort();
   page.ApplyGraceNotes();
   Step(progress);
+}
+
+void CRecogSymbolStage::RunBlobPass(CRecogPageContext& context, uint32_t options) {
+  candidates_.clear();
+  if (!context.staveTable || context.staveTable->staveCount <= 0) return;
+  CBlobClassifier blobs(context.runLengths, *context.staveTable, *page_, context.pageFormat.width,
+                        context.pageFormat.height);
+  blobs.SetOptions(options);
+  if (passes_) blobs.SetNets(passes_->BlobNets());
+  blobs.Run();
+  if (options & CBlobClassifier::kRests) blobs.GetLeftoverBoxes(candidates_);
 }
 
 void CRecogSymbolStage::Fail(CRecogPageContext& context, const RecogPageRequest& request, const std::string& why) {

@@ -7,10 +7,12 @@
 // a failed page, reported to the page's messages and by number, and the next page goes on.
 // The page localiser is emptied and every exchange of the page image is undone on every
 // exit, whatever happened.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "recog/driver/RecogGeometry.h"
 #include "recog/driver/RecogServices.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/text/TextRecognizer.h"
@@ -61,8 +63,9 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   // then the time signature of every system by a vote of its staves.
   void FindStaveStarts(const RecogStaveTable& staves, int count);
   // Steps whose recognisers come later; each does nothing until its recogniser exists.
-  // The blob pass: rests, whole notes, dots and the small digits of the page.
-  void RunBlobPass() {}
+  // The blob pass with the given option word (CBlobClassifier): early between the staves,
+  // then after the mask step over the whole page, its leftovers kept in candidates_.
+  void RunBlobPass(CRecogPageContext& context, uint32_t options);
   // The nets on the boxes no pass explained: rests, pedal marks, articulations.
   void ClassifyLeftoverCandidates() {}
   void RunPasses(CRecogPageContext& context, IRecogProgress* progress);
@@ -76,6 +79,8 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   std::string lastFailure_;
   std::vector<unsigned> failedPages_;
   std::vector<LocStaveStart> starts_;
+  // The boxes the second blob pass left unexplained.
+  std::vector<CRecogBox> candidates_;
   void (*afterMask_)(CLocPage&) = nullptr;
 };
 
