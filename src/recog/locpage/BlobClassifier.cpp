@@ -9,6 +9,7 @@
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/RestRecognizer.h"
+#include "recog/locpage/WholeNoteGrouper.h"
 #include "recog/stave/LocExceptions.h"
 
 namespace cant::recog {
@@ -468,6 +469,15 @@ void CBlobClassifier::Classify() {
   int total = 0;
   for (int s = 0; s < n; ++s) total += staves_.staves[s].lineSpacing;
   const int spacing = total / n;
+  std::unique_ptr<CStaveCandidateGrouper> grouper;
+  if (options_ & kHeads) {
+    grouper = std::make_unique<CStaveCandidateGrouper>(page_, runs_, staves_, pageWidth_, pageHeight_, nets_);
+    for (const TBlob& b : blobs_) {
+      CRecogBox box{b.Left(), b.top, b.right - b.Left(), b.bottom - b.top};
+      ClipRecogBox(box, pageWidth_, pageHeight_);
+      grouper->AddBox(box);
+    }
+  }
 
   for (size_t i = 0; i < blobs_.size(); ++i) {
     TBlob& b = blobs_[i];
@@ -479,6 +489,32 @@ void CBlobClassifier::Classify() {
     DropTaken();
     MergePairs(spacing);
     DropTaken();
+  }
+  if (grouper) {
+    std::vector<CStaveCandidateGrouper::TCandidate> heads;
+    grouper->Run(heads);
+    grouper->GroupAndCommit(heads);
+    // Blobs that are mostly a head found are explained.
+    for (size_t i = 0; i < blobs_.size();) {
+      const TBlob& b = blobs_[i];
+      const CRecogBox box{b.Left(), b.top, b.right - b.Left(), b.bottom - b.top};
+      bool gone = false;
+      for (const auto& c : heads) {
+        const CRecogBox head{c.x, c.y, c.width, c.height};
+        const long long smaller = std::min(static_cast<long long>(box.width) * box.height,
+                                           static_cast<long long>(head.width) * head.height);
+        if (smaller > 0 && 1000LL * CRecogBox::OverlapArea(box, head) / smaller > 399) {
+          gone = true;
+          break;
+        }
+      }
+      if (gone) {
+        blobs_[i] = blobs_.back();
+        blobs_.pop_back();
+      } else {
+        ++i;
+      }
+    }
   }
   if ((options_ & kRests) && rests_) {
     // The rest net and the trill test read the page as it was before the symbols went.

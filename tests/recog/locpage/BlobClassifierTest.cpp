@@ -9,6 +9,8 @@
 #include "recog/locpage/BlobClassifier.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/RestRecognizer.h"
+#include "recog/locpage/WholeNoteGrouper.h"
+#include "recog/stave/LocRecords.h"
 
 namespace cant::recog {
 namespace {
@@ -49,13 +51,23 @@ using TBlob = CBlobClassifier::TBlob;
 
 TBlob B(int l, int t, int r, int b) { return TBlob{int16_t(l), int16_t(t), int16_t(r), int16_t(b)}; }
 
-// The rest net as a fixed answer.
+// The rest net (and the whole-note nets) as fixed answers.
 struct FixedNets : IBlobNets {
   int code = 0;
   int asked = 0;
+  int wholeCode = 0;
+  int wholeAsked = 0;
   int ClassifyRest(const CRecogBox&) override {
     ++asked;
     return code;
+  }
+  int ClassifyWholeNoteOnLine(const CRecogBox&) override {
+    ++wholeAsked;
+    return wholeCode;
+  }
+  int ClassifyWholeNoteInSpace(const CRecogBox&) override {
+    ++wholeAsked;
+    return wholeCode;
   }
 };
 
@@ -406,6 +418,148 @@ TEST(RestRecognizer, NetQuarterPieceGrowsToAQuarterRest) {
     EXPECT_EQ(rests.ClassifyByNet(b, 0, duration).box.width, 0);
     EXPECT_EQ(nets.asked, 0);
   }
+}
+
+// ---- stemless heads ----
+
+using TCandidate = CStaveCandidateGrouper::TCandidate;
+
+// A page with one stave (spacing 20, lines at 100 .. 180) for the grouper.
+struct HeadPage {
+  HeadPage() : page(600, 300) {
+    test::AddStave(t, 20, 580, 100, 20, false);
+    page.Staves(t);
+  }
+  // A hollow head: a ring 30 wide and 19 high, walls 7 px at the sides, 4 at top and bottom.
+  void Ring(int left, int top) {
+    page.Box(left, top, left + 29, top + 3);
+    page.Box(left, top + 15, left + 29, top + 18);
+    page.Box(left, top, left + 6, top + 18);
+    page.Box(left + 23, top, left + 29, top + 18);
+  }
+  RecogStaveTable t;
+  BlobPage page;
+};
+
+TEST(WholeNotes, HollowHeadInASpaceBecomesOneStemlessNote) {
+  HeadPage p;
+  p.Ring(200, 121);  // the space between the second and third lines: step 133
+  CRecogRunLengths& runs = p.page.Runs();
+  CLocPage loc(&runs, &p.t, 600, 300);
+  FixedNets nets;
+  nets.wholeCode = 97;
+  CBlobClassifier blobs(runs, p.t, loc, 600, 300);
+  blobs.SetOptions(CBlobClassifier::kOptionSymbolStep);
+  blobs.SetNets(&nets);
+  blobs.Run();
+  EXPECT_GT(nets.wholeAsked, 0);
+  CLocStave* stave = loc.GetExistingStave(0);
+  ASSERT_NE(stave, nullptr);
+  ASSERT_EQ(stave->StemCount(), 1);
+  const CLocStem& group = stave->stems[0];
+  ASSERT_EQ(group.noteCount, 1);  // the finds on the lines beside it were the same head
+  EXPECT_EQ(group.notes[0].key, 133u);
+  EXPECT_EQ(group.notesAddedDirectly, 1);
+  std::vector<CRecogBox> left;
+  blobs.GetLeftoverBoxes(left);
+  EXPECT_TRUE(left.empty());
+  EXPECT_EQ(loc.rests.GetCount(), 0);
+}
+
+TEST(WholeNotes, NetRefusalOrAFilledHeadGivesNothing) {
+  for (const bool filled : {false, true}) {
+    HeadPage p;
+    if (filled) p.page.Box(200, 121, 229, 139);
+    else p.Ring(200, 121);
+    CRecogRunLengths& runs = p.page.Runs();
+    CLocPage loc(&runs, &p.t, 600, 300);
+    FixedNets nets;
+    nets.wholeCode = filled ? 97 : 171;
+    CStaveCandidateGrouper grouper(loc, runs, p.t, 600, 300, &nets);
+    grouper.AddBox(CRecogBox{200, 121, 30, 19});
+    std::vector<TCandidate> found;
+    grouper.Run(found);
+    EXPECT_TRUE(found.empty()) << (filled ? "filled" : "refused");
+    if (filled) {
+      EXPECT_EQ(grouper.SpaceShape(CRecogBox{200, 120, 30, 21}), 0);
+    } else {
+      EXPECT_GT(grouper.SpaceShape(CRecogBox{200, 120, 30, 21}), 699);
+    }
+  }
+}
+
+TEST(WholeNotes, ChordsGroupByXAndDropDoubledAndCoveredHeads) {
+  HeadPage p;
+  CRecogRunLengths& runs = p.page.Runs();
+  struct Case {
+    const char* what;
+    std::vector<TCandidate> candidates;
+    std::vector<std::vector<unsigned>> groups;  // keys per stem, stems by decreasing left edge
+  };
+  const Case cases[] = {
+      {"two heads one width apart in x: one chord",
+       {{100, 110, 30, 20, 133, 0}, {120, 130, 30, 20, 131, 0}},
+       {{133, 131}}},
+      {"more than a width apart: two notes",
+       {{100, 110, 30, 20, 133, 0}, {170, 130, 30, 20, 131, 0}},
+       {{131}, {133}}},
+      {"the same head on a line and in the space beside it: the space keeps it",
+       {{100, 110, 30, 20, 132, 0}, {105, 120, 30, 20, 131, 0}},
+       {{131}}},
+      {"a step apart but a quarter width or more apart in x: both stay",
+       {{100, 110, 30, 20, 132, 0}, {108, 120, 30, 20, 131, 0}},
+       {{132, 131}}},
+      {"over a time signature: not committed",
+       {{40, 110, 30, 20, 133, 0}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    CLocPage loc(&runs, &p.t, 600, 300);
+    loc.timeSignatures.AddValueItem(0, CRect(30, 100, 60, 180), 0);
+    CStaveCandidateGrouper grouper(loc, runs, p.t, 600, 300, nullptr);
+    EXPECT_EQ(grouper.GroupAndCommit(c.candidates), int(c.candidates.size())) << c.what;
+    std::vector<std::vector<unsigned>> groups;
+    if (CLocStave* stave = loc.GetExistingStave(0))
+      for (int i = 0; i < stave->StemCount(); ++i) {
+        std::vector<unsigned> keys;
+        for (int k = 0; k < stave->stems[i].noteCount; ++k) keys.push_back(stave->stems[i].notes[k].key);
+        groups.push_back(keys);
+      }
+    EXPECT_EQ(groups, c.groups) << c.what;
+  }
+}
+
+TEST(WholeNotes, ChordTakesTenHeadsAndAFullStaveNone) {
+  HeadPage p;
+  CRecogRunLengths& runs = p.page.Runs();
+  CLocPage loc(&runs, &p.t, 600, 300);
+  std::vector<TCandidate> chord;
+  for (int k = 0; k < 12; ++k) chord.push_back({300, 40 + 20 * k, 30, 20, 150 - 2 * k, 0});
+  CStaveCandidateGrouper grouper(loc, runs, p.t, 600, 300, nullptr);
+  grouper.GroupAndCommit(chord);
+  CLocStave* stave = loc.GetExistingStave(0);
+  ASSERT_NE(stave, nullptr);
+  ASSERT_EQ(stave->StemCount(), 1);
+  EXPECT_EQ(stave->stems[0].noteCount, CStaveCandidateGrouper::kMaxChordNotes);
+  EXPECT_EQ(stave->stems[0].notes[9].key, 132u);
+  while (stave->StemCount() < kMaxStemsPerStave) stave->AddStem(CRect(10, 10, 12, 50));
+  EXPECT_FALSE(grouper.CommitGroup(0, {{400, 110, 30, 20, 133, 0}}));
+  EXPECT_EQ(stave->StemCount(), kMaxStemsPerStave);
+}
+
+TEST(WholeNotes, BarlineKeepsNeighbouringBoxesInTwoClusters) {
+  HeadPage p;
+  CRecogRunLengths& runs = p.page.Runs();
+  CLocPage loc(&runs, &p.t, 600, 300);
+  CStaveCandidateGrouper grouper(loc, runs, p.t, 600, 300, nullptr);
+  const std::vector<CRecogBox> boxes{{100, 110, 30, 20}, {145, 112, 30, 20}};
+  EXPECT_EQ(grouper.Cluster(boxes).size(), 1u);
+  loc.barlines.AddValueItem(0, CRect(138, 100, 141, 181), 0);
+  EXPECT_EQ(grouper.Cluster(boxes).size(), 2u);
+  // Without staves nothing is clustered.
+  RecogStaveTable none;
+  CStaveCandidateGrouper bare(loc, runs, none, 600, 300, nullptr);
+  EXPECT_TRUE(bare.Cluster(boxes).empty());
 }
 
 }  // namespace
