@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
+#include <vector>
 
 #include "recog/driver/RunLengths.h"
 #include "recog/locpage/BlobClassifier.h"
@@ -69,10 +71,259 @@ bool CRestRecognizer::Classify(CRect& rect, int stave, int& duration, int& score
   if (!SelectStave(stave)) return false;
   bool hang = false;
   CRect r = rect;
-  if (!BlockTest(r, stave, hang)) return false;
-  duration = hang ? 2 : 3;
-  rect = r;
+  if (BlockTest(r, stave, hang)) {
+    duration = hang ? 2 : 3;
+    rect = r;
+    return true;
+  }
+  const int s = s_;
+  const int extent = height_ + 4 * s;
+  r = rect;
+  if (!Tighten(r) || !Tighten(r)) return false;
+  r.right = std::min(r.right + 1, pageWidth_ - 1);
+  const int h = r.bottom - r.top + 1, w = r.right - r.left + 1;
+  const CStaveLineSet lines = LinesAt((r.left + r.right) / 2);
+  const int n = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
+  if (r.bottom < lines.lineY[0] - 4 * s || r.top > lines.lineY[n - 1] + 4 * s) return false;
+  if (h >= extent || w >= extent || h <= s || w <= s / 2) return false;
+  CRect quarter = r;
+  const double q = QuarterScore(quarter);
+  if (q > 0.835) {
+    duration = 4;
+    score = static_cast<int>(q * 100);
+    rect = quarter;
+    return true;
+  }
+  return false;
+}
+
+int CRestRecognizer::RowCount(int y, int left, int right) const {
+  if (y < 0 || y >= pageHeight_) return 0;
+  return CRecogRunLengths::CountBlackOnLine(runs_.Rows().Record(y), std::max(left, 0), std::min(right + 1, pageWidth_));
+}
+
+int CRestRecognizer::ColumnCount(int x, int top, int bottom) const {
+  if (x < 0 || x >= pageWidth_) return 0;
+  return CRecogRunLengths::CountBlackOnLine(runs_.Columns().Record(x), std::max(top, 0),
+                                            std::min(bottom + 1, pageHeight_));
+}
+
+bool CRestRecognizer::RowRun(int x, int y, int& start, int& end) const {
+  if (x < 0 || y < 0 || x >= pageWidth_ || y >= pageHeight_) return false;
+  start = x;
+  end = x;
+  if (runs_.GetRowRunAt(start, end, y) != 0) return false;
+  end -= 1;
   return true;
+}
+
+bool CRestRecognizer::NearLine(const CStaveLineSet& lines, int y, double zone) const {
+  const int n = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
+  for (int i = 0; i < n; ++i)
+    if (std::abs(y - lines.lineY[i]) <= zone + 1) return true;
+  return false;
+}
+
+bool CRestRecognizer::Tighten(CRect& r) const {
+  const CStaveLineSet lines = LinesAt((r.left + r.right) / 2);
+  const double s = s_;
+  auto lineOnly = [&](int y) {
+    if (RowCount(y, r.left, r.right) == 0) return true;
+    if (!NearLine(lines, y, 0.3 * s)) return false;
+    int a = 0, b = 0;
+    return RowRun(r.left, y, a, b) && a <= r.left && b >= r.right;
+  };
+  while (r.top < r.bottom && lineOnly(r.top)) ++r.top;
+  while (r.bottom > r.top && lineOnly(r.bottom)) --r.bottom;
+  // Columns whose black lies only on the lines do not belong to the glyph.
+  auto empty = [&](int x) {
+    for (int y = r.top; y <= r.bottom; ++y) {
+      if (NearLine(lines, y, 0.175 * s)) continue;
+      if (ColumnCount(x, y, y) > 0) return false;
+    }
+    return true;
+  };
+  while (r.left < r.right && empty(r.left)) ++r.left;
+  while (r.right > r.left && empty(r.right)) --r.right;
+  return r.right > r.left && r.bottom > r.top;
+}
+
+double CRestRecognizer::QuarterScore(CRect& r) {
+  const double s = s_;
+  // Preparation: full rows at the top go, the columns must rise and fall smoothly, few empty
+  // rows, heavy rows at the bottom go.
+  for (int k = 0; k < 3 && r.top + 2 < r.bottom;) {
+    if (RowCount(r.top + k, r.left, r.right) == r.right - r.left + 1) {
+      ++r.top;
+      k = 0;
+    } else {
+      ++k;
+    }
+  }
+  const int w = r.right - r.left + 1;
+  int h = r.bottom - r.top + 1;
+  if (w < 2 || h < 4) return 0;
+  std::vector<int> cols(static_cast<size_t>(w));
+  for (int x = 0; x < w; ++x) cols[size_t(x)] = ColumnCount(r.left + x, r.top, r.bottom);
+  const double jump = s > 19 ? 0.75 * s : s;
+  int rises = 0;
+  bool fell = true;
+  for (int x = 1; x < w; ++x) {
+    const int d = cols[size_t(x)] - cols[size_t(x - 1)];
+    if (std::abs(d) > jump) return 0;
+    if (d > 0.3 * s) {
+      if (fell) ++rises;
+      fell = false;
+    } else if (-d > 0.3 * s) {
+      fell = true;
+    }
+  }
+  if (rises > 1) return 0;
+  int emptyRows = 0;
+  for (int y = r.top; y <= r.bottom; ++y) emptyRows += RowCount(y, r.left, r.right) == 0;
+  if (emptyRows * 20 > h) return 0;
+  while (r.bottom > r.top + 3 && 2 * RowCount(r.bottom, r.left, r.right) >= w) --r.bottom;
+  // Follow the glyph upward from the bottom: runs shorter than 2 s widen it.
+  {
+    int x = (r.left + r.right) / 2;
+    for (int y = r.bottom; y >= r.top; --y) {
+      int a = 0, b = 0;
+      if (!RowRun(x, y, a, b)) {
+        // the run at the middle of the previous row is gone: look for the nearest black
+        bool found = false;
+        for (int dx = 1; dx <= w && !found; ++dx)
+          for (int sign : {-1, 1})
+            if (!found && RowRun(x + sign * dx, y, a, b)) found = true;
+        if (!found) continue;
+      }
+      if (b - a + 1 < 2 * s) {
+        r.left = std::min(r.left, a);
+        r.right = std::max(r.right, b);
+      }
+      x = (a + b) / 2;
+    }
+  }
+  h = r.bottom - r.top + 1;
+  const int width = r.right - r.left + 1;
+  const CStaveLineSet lines = LinesAt((r.left + r.right) / 2);
+
+  // The longest thin stroke, followed down from the top.
+  double thin = 0;
+  {
+    int x = (r.left + r.right) / 2, prevA = -1, prevB = -1, start = -1, best = 0, last = 0;
+    const int step = std::max(1, static_cast<int>(0.05 * s));
+    for (int y = r.top; y <= r.bottom; ++y) {
+      int a = 0, b = 0;
+      if (!RowRun(x, y, a, b)) {
+        if (start >= 0) {
+          last = y - start;
+          if (y > r.top + h / 2) best = std::max(best, last);
+        }
+        start = -1;
+        prevA = prevB = -1;
+        continue;
+      }
+      const bool jumped = prevA >= 0 && std::abs(a - prevA) > step && std::abs(b - prevB) > step;
+      if (start >= 0 && jumped) {
+        last = y - start;
+        if (y > r.top + h / 2) best = std::max(best, last);
+        start = -1;
+      }
+      if (start < 0 && b - a + 1 <= 0.3 * s) start = y;
+      prevA = a;
+      prevB = b;
+      x = (a + b) / 2;
+    }
+    if (start >= 0) {
+      last = r.bottom + 1 - start;
+      best = std::max(best, last);
+    }
+    thin = (best > 0 ? best : last) / s;
+  }
+  if (thin > 1.0) return 0;
+
+  // Profiles.
+  std::vector<int> rows(static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) rows[size_t(y)] = RowCount(r.top + y, r.left, r.right);
+  std::vector<int> columns(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x) columns[size_t(x)] = ColumnCount(r.left + x, r.top, r.bottom);
+  int fullRows = 0, fullColumns = 0, tallest = 0, tallestAt = 0;
+  for (int y = 0; y < h; ++y)
+    if (rows[size_t(y)] == width && !NearLine(lines, r.top + y, 0.3 * s)) ++fullRows;
+  for (int x = 0; x < width; ++x) {
+    if (columns[size_t(x)] == h) ++fullColumns;
+    if (columns[size_t(x)] >= tallest) {
+      tallest = columns[size_t(x)];
+      tallestAt = x;
+    }
+  }
+  // Key row of a part (rows top..bottom, inclusive): the heaviest row whose run (at the
+  // middle column, or the first from the left edge) is shorter than 1.3 s; ties the lowest.
+  auto keyRow = [&](int top, int bottom, bool fromLeft, int& count) {
+    int best = -1;
+    count = 0;
+    for (int y = bottom; y >= top; --y) {
+      int a = 0, b = 0;
+      bool run = false;
+      if (fromLeft) {
+        for (int x = r.left; x <= r.right && !run; ++x) run = RowRun(x, y, a, b);
+      } else {
+        run = RowRun((r.left + r.right) / 2, y, a, b);
+      }
+      if (!run || b - a + 1 >= 1.3 * s) continue;
+      const int c = RowCount(y, r.left, r.right);
+      if (c > count) {
+        count = c;
+        best = y;
+      }
+    }
+    return best;
+  };
+  int lowerCount = 0;
+  const int lowerTop = r.top + static_cast<int>(1.5 * s);
+  const int lowerKey = keyRow(lowerTop, r.bottom, false, lowerCount);
+  double lowerHeight = lowerKey >= 0 ? (r.bottom - lowerKey) / (2 * s) : 0;
+  // The band above the lower key row.
+  const int bandBottom = lowerKey >= 0 ? lowerKey : r.bottom;
+  const int bandTop = std::max(r.top, bandBottom - static_cast<int>(s));
+  int narrowest = INT_MAX, narrowestAt = 0;
+  for (int y = bandTop; y <= bandBottom; ++y) {
+    const int c = RowCount(y, r.left, r.right);
+    if (c < narrowest) {
+      narrowest = c;
+      narrowestAt = y - bandTop;
+    }
+  }
+  int upperCount = 0;
+  const int upperTop = r.top + static_cast<int>(0.3 * s);
+  const int upperKey = keyRow(upperTop, bandTop, true, upperCount);
+  const double upperHeight = upperKey >= 0 ? (bandTop - upperKey) / (2 * s) : 0;
+
+  const double rw = (width / s) / 1.12;
+  double sum = 0;
+  sum += Term(h / (0.85 * 3 * s), 0.79, 1.432, 1.16);
+  sum += Term(std::min(rw, 1 / rw), 0.526, 1.006, 0.91);
+  sum += Term(1.0 - double(fullRows) / h, 0.923, 1.01, 0.999);
+  sum += Term(1.0 - double(fullColumns) / width, 0.69, 1.01, 0.98);
+  sum += Term(tallestAt / s, 0.133, 0.843, 0.429);
+  sum += Term(tallest / (2 * s), 0.699, 1.725, 1.274);
+  sum += Term(lowerHeight, 0.022, 0.615, 0.374);
+  sum += Term(lowerCount / s, 0.601, 1.288, 1.001);
+  sum += Term(narrowestAt / (2 * s), -0.01, 0.43, 0.24);
+  sum += Term((narrowest == INT_MAX ? 0 : narrowest) / s, -0.01, 0.724, 0.271);
+  sum += Term(upperHeight, 0.01, 0.524, 0.313);
+  sum += Term(upperCount / s, 0.305, 1.14, 0.725);
+  sum += 1.0 - std::abs(thin - 0.2);
+  double score = sum / 13.0;
+  // Off the stave a quarter rest is one connected stroke top to bottom.
+  if (score > 0.835) {
+    const int n = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
+    if (r.top >= lines.lineY[n - 1] || r.bottom <= lines.lineY[0]) {
+      for (int y = r.top + static_cast<int>(0.1 * s); y <= r.bottom - static_cast<int>(0.1 * s); ++y)
+        if (RowCount(y, r.left, r.right) == 0) return 0;
+    }
+  }
+  return score;
 }
 
 bool CRestRecognizer::BlockTest(CRect& rect, int stave, bool& hang, double* scoreOut) {

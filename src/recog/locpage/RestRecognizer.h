@@ -34,8 +34,20 @@ class CRestRecognizer {
   bool BlockTest(CRect& rect, int stave, bool& hang, double* score = nullptr);
   // Whole (2) or half (3) for a block rest the net found (x, y, width, height).
   int WholeOrHalf(const CRecogBox& block, int stave) const;
+  // The quarter-rest test on a rectangle with inclusive edges (the stave selected): its mean
+  // score, 0 when the shape is refused before scoring; the rectangle as prepared.
+  double QuarterScore(CRect& rect);
 
  private:
+  int RowCount(int y, int left, int right) const;     // inclusive columns
+  int ColumnCount(int x, int top, int bottom) const;  // inclusive rows
+  // The black run of row y through column x (inclusive ends); false on white.
+  bool RowRun(int x, int y, int& start, int& end) const;
+  // Whether row y lies within `zone` of a line (or its ledger repeats) at the column.
+  bool NearLine(const CStaveLineSet& lines, int y, double zone) const;
+  // Moves the edges inward past rows of stave line only and columns holding no black away
+  // from the lines; false when nothing is left.
+  bool Tighten(CRect& r) const;
   bool SelectStave(int stave);
   CStaveLineSet LinesAt(int x) const;
   // Stave height at a column (bottom - top line), thickened for staves of three lines or fewer.

@@ -4,6 +4,8 @@
 #include <exception>
 #include <new>
 
+#include <time.h>
+
 #include "recog/driver/PageContext.h"
 #include "recog/driver/PageRequest.h"
 #include "recog/driver/StaveTable.h"
@@ -225,6 +227,18 @@ void CRecogSymbolStage::RunPasses(CRecogPageContext&, IRecogProgress* progress) 
 }
 
 void CRecogSymbolStage::RunBlobPass(CRecogPageContext& context, uint32_t options) {
+  const auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  };
+  const double start = cpu();
+  struct Clock {
+    double& total;
+    double start;
+    double (*now)();
+    ~Clock() { total += now() - start; }
+  } clock{blobSeconds_, start, +cpu};
   candidates_.clear();
   if (!context.staveTable || context.staveTable->staveCount <= 0) return;
   CBlobClassifier blobs(context.runLengths, *context.staveTable, *page_, context.pageFormat.width,

@@ -55,6 +55,9 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   // Test hook: runs inside the stage after the mask step (it may throw anything).
   void SetAfterMaskHook(void (*hook)(CLocPage&)) { afterMask_ = hook; }
 
+  // Thread CPU seconds spent in the blob passes since the stage was made.
+  double BlobPassSeconds() const { return blobSeconds_; }
+
   // What the stave-start passes found on the last page, per stave (clef, key).
   const std::vector<LocStaveStart>& StaveStarts() const { return starts_; }
 
@@ -81,6 +84,7 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   std::vector<LocStaveStart> starts_;
   // The boxes the second blob pass left unexplained.
   std::vector<CRecogBox> candidates_;
+  double blobSeconds_ = 0;
   void (*afterMask_)(CLocPage&) = nullptr;
 };
 

@@ -357,6 +357,24 @@ TEST(RestRecognizer, BlockPlaceDecidesWholeOrHalf) {
   }
 }
 
+// Shapes that are no rest of any kind.
+TEST(RestRecognizer, StrokesAndTallGlyphsAreNoRests) {
+  const CRect shapes[] = {
+      CRect(100, 20, 110, 380),   // taller than the stave height and four spacings
+      CRect(100, 150, 103, 215),  // a stem
+      CRect(100, 160, 160, 175),  // a beam-like slab
+  };
+  for (const CRect& shape : shapes) {
+    RestPage p;
+    p.page.Box(shape.left, shape.top, shape.right, shape.bottom);
+    CRecogRunLengths& runs = p.page.Runs();
+    CRestRecognizer rests(runs, p.t, 600, 400, nullptr);
+    CRect r = shape;
+    int duration = 0, score = 0;
+    EXPECT_FALSE(rests.Classify(r, 0, duration, score)) << shape.left << "," << shape.top << " " << shape.bottom;
+  }
+}
+
 TEST(RestRecognizer, StaveIndexAbove35IsNoRest) {
   RestPage p;
   CRecogRunLengths& runs = p.page.Runs();
