@@ -59,8 +59,14 @@ int CRestRecognizer::BlackInRect(int left, int top, int right, int bottom) const
   right = std::min(right, pageWidth_);
   bottom = std::min(bottom, pageHeight_);
   if (left >= right || top >= bottom) return 0;
-  const RecogRunTable& rows = runs_.Rows();
   int sum = 0;
+  // Along the shorter side.
+  if (right - left < bottom - top) {
+    const RecogRunTable& columns = runs_.Columns();
+    for (int x = left; x < right; ++x) sum += CRecogRunLengths::CountBlackOnLine(columns.Record(x), top, bottom);
+    return sum;
+  }
+  const RecogRunTable& rows = runs_.Rows();
   for (int y = top; y < bottom; ++y) sum += CRecogRunLengths::CountBlackOnLine(rows.Record(y), left, right);
   return sum;
 }
@@ -135,12 +141,17 @@ bool CRestRecognizer::Tighten(CRect& r) const {
   };
   while (r.top < r.bottom && lineOnly(r.top)) ++r.top;
   while (r.bottom > r.top && lineOnly(r.bottom)) --r.bottom;
-  // Columns whose black lies only on the lines do not belong to the glyph.
+  // Columns whose black lies only on the lines do not belong to the glyph: the stretches of
+  // rows away from the lines, counted column by column.
+  std::vector<std::pair<int, int>> away;
+  for (int y = r.top; y <= r.bottom; ++y) {
+    if (NearLine(lines, y, 0.175 * s)) continue;
+    if (!away.empty() && away.back().second == y - 1) away.back().second = y;
+    else away.emplace_back(y, y);
+  }
   auto empty = [&](int x) {
-    for (int y = r.top; y <= r.bottom; ++y) {
-      if (NearLine(lines, y, 0.175 * s)) continue;
-      if (ColumnCount(x, y, y) > 0) return false;
-    }
+    for (const auto& [a, b] : away)
+      if (ColumnCount(x, a, b) > 0) return false;
     return true;
   };
   while (r.left < r.right && empty(r.left)) ++r.left;

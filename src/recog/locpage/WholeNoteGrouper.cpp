@@ -121,14 +121,42 @@ std::vector<CRect> CStaveCandidateGrouper::Cluster(const std::vector<CRecogBox>&
   return clusters;
 }
 
+void CStaveCandidateGrouper::Profile(int left, int right, int top, int height) const {
+  if (profile_.left == left && profile_.right == right && profile_.top == top && profile_.height == height) return;
+  profile_.left = left;
+  profile_.right = right;
+  profile_.top = top;
+  profile_.height = height;
+  const int n = std::max(right - left, 0);
+  for (int q = 0; q < 4; ++q) profile_.quarters[q].assign(static_cast<size_t>(n), 0);
+  profile_.total.assign(static_cast<size_t>(n) + 1, 0);
+  const RecogRunTable& columns = runs_.Columns();
+  for (int i = 0; i < n; ++i) {
+    const int x = left + i;
+    int all = 0;
+    for (int q = 0; q < 4; ++q) {
+      const int a = top + q * height / 4, b = top + (q + 1) * height / 4;
+      const int c = (x >= 0 && x < pageWidth_ && a < b)
+                        ? CRecogRunLengths::CountBlackOnLine(columns.Record(x), std::max(a, 0), std::min(b, pageHeight_))
+                        : 0;
+      profile_.quarters[q][size_t(i)] = c;
+      all += c;
+    }
+    profile_.total[size_t(i) + 1] = profile_.total[size_t(i)] + all;
+  }
+}
+
 int CStaveCandidateGrouper::BandRatio(const CRecogBox& w, int from, int to, bool largest) const {
   if (w.height <= 0 || to - from < 1) return 0;
+  const bool cached = profile_.top == w.y && profile_.height == w.height && from >= profile_.left &&
+                      std::max(to, from + 2) <= profile_.right;
   int sum = 0;
   for (int q = 0; q < 4; ++q) {
     const int top = w.y + q * w.height / 4, bottom = w.y + (q + 1) * w.height / 4;
     int best = largest ? 0 : INT_MAX;
     for (int x = from; x + 2 <= std::max(to, from + 2); ++x) {
-      const int c = BlackIn(x, top, x + 2, bottom);
+      const int c = cached ? profile_.quarters[q][size_t(x - profile_.left)] + profile_.quarters[q][size_t(x + 1 - profile_.left)]
+                           : BlackIn(x, top, x + 2, bottom);
       best = largest ? std::max(best, c) : std::min(best, c);
     }
     sum += best == INT_MAX ? 0 : best;
@@ -177,9 +205,12 @@ void CStaveCandidateGrouper::LineScan(const CRecogBox& in, int stave, int positi
   struct Window {
     int x, count;
   };
+  Profile(region.x, region.x + region.width, region.y, region.height);
   std::vector<Window> windows;
-  for (int x = region.x; x <= region.x + region.width - w; ++x)
-    windows.push_back({x, BlackIn(x, region.y, x + w, region.y + region.height)});
+  for (int x = region.x; x <= region.x + region.width - w; ++x) {
+    const size_t i = static_cast<size_t>(x - region.x);
+    windows.push_back({x, profile_.total[i + size_t(w)] - profile_.total[i]});
+  }
   std::stable_sort(windows.begin(), windows.end(), [](const Window& a, const Window& b) { return a.count > b.count; });
   std::vector<int> accepted;
   for (const Window& win : windows) {
@@ -205,13 +236,15 @@ void CStaveCandidateGrouper::SpaceScan(const CRecogBox& in, int stave, int posit
     int x, score, middle;
   };
   const int d = (4 * w + 3) / 6 - (2 * w + 3) / 6;
+  Profile(region.x, region.x + region.width, region.y, region.height);
   std::vector<Window> kept;
   for (int x = region.x; x <= region.x + region.width - w; ++x) {
     const CRecogBox box{x, region.y, w, region.height};
     const int score = SpaceShape(box);
     if (score <= 0) continue;
     const int mx = x + (2 * w + 3) / 6;
-    const Window win{x, score, BlackIn(mx, region.y, mx + d, region.y + region.height)};
+    const size_t i = static_cast<size_t>(mx - region.x);
+    const Window win{x, score, profile_.total[i + size_t(d)] - profile_.total[i]};
     const bool beaten = std::any_of(kept.begin(), kept.end(), [&](const Window& o) {
       return std::abs(o.x - win.x) < d && (o.score > win.score || (o.score == win.score && o.middle <= win.middle));
     });

@@ -64,6 +64,9 @@ class CStaveCandidateGrouper {
   // Per quarter of the window's height, the largest (or smallest) black count of a 2-column
   // strip of the band [from, to); summed, x 1000 / (2 x height).
   int BandRatio(const CRecogBox& w, int from, int to, bool largest) const;
+  // Black counts of the columns left .. right - 1 over the four quarters of rows top ..
+  // top + height - 1, and their running sum: every window of a scan shares its rows.
+  void Profile(int left, int right, int top, int height) const;
   int Spacing(int stave) const;
   int NearestStave(const CRect& r) const;
   CStaveLineSet LinesAt(int stave, int x) const;
@@ -74,6 +77,11 @@ class CStaveCandidateGrouper {
   int pageWidth_, pageHeight_;
   IBlobNets* nets_;
   std::vector<CRecogBox> boxes_;
+  struct {
+    int left = 0, right = 0, top = 0, height = -1;
+    std::vector<int> quarters[4];
+    std::vector<int> total;  // total[i]: black of columns left .. left + i - 1
+  } mutable profile_;
 };
 
 }  // namespace cant::recog
