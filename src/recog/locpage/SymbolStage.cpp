@@ -11,6 +11,7 @@
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/BlobClassifier.h"
 #include "recog/locpage/LocPage.h"
+#include "recog/locpage/MultiRestTest.h"
 #include "recog/locpage/ScoreBuilder.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/stave/LocExceptions.h"
@@ -138,6 +139,7 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       page.keySignatures.RemoveStemsUnderItems();
       RunBlobPass(context, CBlobClassifier::kOptionGaps);
       RunPasses(context, progress);
+      FindMultiMeasureRests(context);
       if (image.bits) {
         page.BuildMask(&image, staves);
         if (afterMask_) afterMask_(page);
@@ -247,6 +249,36 @@ void CRecogSymbolStage::RunBlobPass(CRecogPageContext& context, uint32_t options
   if (passes_) blobs.SetNets(passes_->BlobNets());
   blobs.Run();
   if (options & CBlobClassifier::kRests) blobs.GetLeftoverBoxes(candidates_);
+}
+
+void CRecogSymbolStage::FindMultiMeasureRests(CRecogPageContext& context) {
+  if (!context.staveTable) return;
+  const RecogStaveTable& staves = *context.staveTable;
+  const RecogBitmapView page = context.dibHeader;
+  const auto read = [&page](int left, int top, int right, int bottom) {
+    std::vector<std::pair<std::string, std::string>> results;
+    if (!page.bits) return results;
+    CTextRecognizer reader(nullptr, nullptr);
+    reader.RecognizeRect(page, left, top, right, bottom);
+    for (const CTextResult& r : reader.GetResultList()) results.emplace_back(r.text, r.alternative);
+    return results;
+  };
+  context.runLengths.Settle();
+  const int count = std::clamp<int>(staves.staveCount, 0, std::min(kMaxStaves, kMaxLocStaves));
+  for (int k = 0; k < count; ++k) {
+    const RecogStaveRecord& rec = staves.staves[k];
+    if (rec.sampleCount <= 0 || rec.samples[0].lineCount != 5) continue;
+    CLocMultiRestTest test;
+    test.Init(context.runLengths, rec, read);
+    const int s = rec.lineSpacing;
+    const int top = std::max(rec.samples[0].lineY[0] - 3 * s, 0);
+    const int bottom = rec.samples[0].lineY[4];
+    for (int left = rec.left; left < rec.right;) {
+      if (!test.IsMultiRest(CRect(left, top, rec.right, bottom))) break;
+      page_->multiMeasureRests.AddValueItem(k, test.Box(), test.Number());
+      left = std::max(test.Box().right + 1, left + 1);
+    }
+  }
 }
 
 void CRecogSymbolStage::Fail(CRecogPageContext& context, const RecogPageRequest& request, const std::string& why) {

@@ -69,6 +69,8 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   // The blob pass with the given option word (CBlobClassifier): early between the staves,
   // then after the mask step over the whole page, its leftovers kept in candidates_.
   void RunBlobPass(CRecogPageContext& context, uint32_t options);
+  // Multi-measure rests along every five-line stave, with the count read above each.
+  void FindMultiMeasureRests(CRecogPageContext& context);
   // The nets on the boxes no pass explained: rests, pedal marks, articulations.
   void ClassifyLeftoverCandidates() {}
   void RunPasses(CRecogPageContext& context, IRecogProgress* progress);
