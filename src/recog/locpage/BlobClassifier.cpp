@@ -269,13 +269,13 @@ void CBlobClassifier::AddBlob(TBlob blob) {
 
 // ---- classification ----
 
-int CBlobClassifier::NearestStave(const CRect& rect) const {
+int CBlobClassifier::NearestStave(const RecogStaveTable& staves, const CRect& rect) {
   const int cx = (rect.left + rect.right) / 2, cy = (rect.top + rect.bottom) / 2;
   long long best = -1;
   int index = 0;
-  const int n = std::clamp<int>(staves_.staveCount, 0, kMaxStaves);
+  const int n = std::clamp<int>(staves.staveCount, 0, kMaxStaves);
   for (int s = 0; s < n; ++s) {
-    const RecogStaveRecord& r = staves_.staves[s];
+    const RecogStaveRecord& r = staves.staves[s];
     const StaveEnds e = EndsOf(r);
     const long long ml = (e.leftTop + e.leftBottom) / 2, mr = (e.rightTop + e.rightBottom) / 2;
     long long d;

@@ -29,6 +29,8 @@ class IBlobNets {
   virtual int ClassifySimileMark(const CRecogBox& box) { return 0; }
   virtual int ClassifyWholeNoteOnLine(const CRecogBox& box) { return 0; }
   virtual int ClassifyWholeNoteInSpace(const CRecogBox& box) { return 0; }
+  // The musical-symbols net: its code and score (0 .. 1); false when it is not there.
+  virtual bool ClassifySymbol(const CRecogBox& box, int& code, double& score) { return false; }
 };
 
 // Recognisers of the chain that live with other parts of the recogniser. Every member has a
@@ -95,7 +97,8 @@ class CBlobClassifier {
   // Whether a corner of one lies inside or on the edge of the other.
   static bool Touch(const TBlob& a, const TBlob& b);
   // The page stave nearest to the rectangle's centre; 0 without staves.
-  int NearestStave(const CRect& rect) const;
+  int NearestStave(const CRect& rect) const { return NearestStave(staves_, rect); }
+  static int NearestStave(const RecogStaveTable& staves, const CRect& rect);
   // Classifies one blob (inclusive edges, changed in place by the chain); true when taken.
   bool ClassifyBlob(CRect& rect, int lastMerged);
   // The first free blob just above a rest's rectangle; -1 when none.

@@ -93,6 +93,14 @@ class CEngineBlobNets : public IBlobNets {
   int ClassifyWholeNoteInSpace(const CRecogBox& b) override {
     return Ready(20) ? engine_.ClassifyWholeNoteInSpace(b.x, b.y, b.width, b.height).label : 0;
   }
+  bool ClassifySymbol(const CRecogBox& b, int& code, double& score) override {
+    if (!Ready(4)) return false;
+    const auto data = engine_.ClassifyMusicalSymbol(b.x, b.y, b.width, b.height);
+    if (!data) return false;
+    code = data->label;
+    score = data->score;
+    return true;
+  }
 
  private:
   bool Ready(int position) {

@@ -12,6 +12,7 @@
 #include "recog/locpage/BlobClassifier.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/MultiRestTest.h"
+#include "recog/locpage/NetClassifier.h"
 #include "recog/locpage/ScoreBuilder.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/stave/LocExceptions.h"
@@ -145,7 +146,7 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         if (afterMask_) afterMask_(page);
         RunBlobPass(context, CBlobClassifier::kOptionSymbolStep);
       }
-      ClassifyLeftoverCandidates();
+      ClassifyLeftoverCandidates(context);
       Step(progress);
       page.CommitAll(*builder_, 0);
       {
@@ -279,6 +280,23 @@ void CRecogSymbolStage::FindMultiMeasureRests(CRecogPageContext& context) {
       left = std::max(test.Box().right + 1, left + 1);
     }
   }
+}
+
+void CRecogSymbolStage::ClassifyLeftoverCandidates(CRecogPageContext& context) {
+  if (!classifyLeftovers_ || !context.staveTable || candidates_.empty()) return;
+  context.runLengths.Settle();
+  // Text the page's text pass accepted.
+  std::vector<CRecogBox> text;
+  if (text_)
+    for (const CTextResult& r : text_->GetResultList())
+      if (r.state > 0) text.push_back(CRecogBox{r.left, r.top, r.right - r.left, r.bottom - r.top});
+  const auto inText = [&text](const CRecogBox& b) {
+    return std::any_of(text.begin(), text.end(), [&b](const CRecogBox& t) { return CRecogBox::OverlapArea(b, t) > 0; });
+  };
+  CNetClassifier nets(*page_, context.runLengths, *context.staveTable, context.pageFormat.width,
+                      context.pageFormat.height);
+  nets.CollectCandidates(candidates_, passes_ ? passes_->BlobNets() : nullptr, inText);
+  nets.ClassifyCandidates();
 }
 
 void CRecogSymbolStage::Fail(CRecogPageContext& context, const RecogPageRequest& request, const std::string& why) {

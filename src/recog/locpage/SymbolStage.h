@@ -55,6 +55,11 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   // Test hook: runs inside the stage after the mask step (it may throw anything).
   void SetAfterMaskHook(void (*hook)(CLocPage&)) { afterMask_ = hook; }
 
+  // Whether the boxes the blob pass leaves go to the musical-symbols net (rests, pedal marks
+  // and accidentals from them). Off by default: until beams and arpeggios are explained by
+  // passes of their own, their pieces come back from the net as rests.
+  void SetClassifyLeftovers(bool on) { classifyLeftovers_ = on; }
+
   // Thread CPU seconds spent in the blob passes since the stage was made.
   double BlobPassSeconds() const { return blobSeconds_; }
 
@@ -71,8 +76,8 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   void RunBlobPass(CRecogPageContext& context, uint32_t options);
   // Multi-measure rests along every five-line stave, with the count read above each.
   void FindMultiMeasureRests(CRecogPageContext& context);
-  // The nets on the boxes no pass explained: rests, pedal marks, articulations.
-  void ClassifyLeftoverCandidates() {}
+  // The nets on the boxes no pass explained: rests, pedal marks, accidentals.
+  void ClassifyLeftoverCandidates(CRecogPageContext& context);
   void RunPasses(CRecogPageContext& context, IRecogProgress* progress);
   void Fail(CRecogPageContext& context, const RecogPageRequest& request, const std::string& why);
 
@@ -87,6 +92,7 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   // The boxes the second blob pass left unexplained.
   std::vector<CRecogBox> candidates_;
   double blobSeconds_ = 0;
+  bool classifyLeftovers_ = false;
   void (*afterMask_)(CLocPage&) = nullptr;
 };
 
