@@ -8,6 +8,7 @@
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/LocPage.h"
+#include "recog/locpage/MeasureRepeatTest.h"
 #include "recog/locpage/RestRecognizer.h"
 #include "recog/locpage/WholeNoteGrouper.h"
 #include "recog/stave/LocExceptions.h"
@@ -348,9 +349,10 @@ bool CBlobClassifier::ClassifyBlob(CRect& rect, int lastMerged) {
     if (recognizers_->TestArpeggio(rect, stave, spacing)) return true;
   }
   if ((options_ & kSymbols) && recognizers_ && recognizers_->RecognizeSymbol(rect, stave)) return true;
-  if ((options_ & kMeasureRepeats) && recognizers_) {
-    bool weak = false;
-    if (recognizers_->TestMeasureRepeat(stave, rect, weak) && stave < staves_.staveCount) {
+  if (options_ & kMeasureRepeats) {
+    CMeasureRepeatTest test(&runs_, &staves_, pageWidth_, pageHeight_);
+    if (test.Test(stave, rect) && stave < staves_.staveCount) {
+      const bool weak = test.Doubtful();
       const int width = rect.right - rect.left, height = rect.bottom - rect.top;
       const int cx = (2 * rect.left + width - 1) / 2, cy = (2 * rect.top + height - 1) / 2;
       CStaveLineSet lines;

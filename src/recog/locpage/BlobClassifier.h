@@ -44,8 +44,6 @@ class IBlobRecognizers {
   virtual bool TestArpeggio(const CRect& rect, int stave, int quarterStaveSize) { return false; }
   // Dynamics and pedal letters; true when one kind took the glyph.
   virtual bool RecognizeSymbol(const CRect& rect, int stave) { return false; }
-  // The measure-repeat shape test; true with `weak` set when it passed with a doubtful score.
-  virtual bool TestMeasureRepeat(int stave, const CRect& rect, bool& weak) { return false; }
   // The trill test on a box clipped to the page: the trill's box and its symbol code.
   virtual int TestTrill(const CRecogBox& box, CRecogBox& out) { return 0; }
 };
