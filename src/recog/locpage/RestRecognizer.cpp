@@ -76,7 +76,12 @@ bool CRestRecognizer::Classify(CRect& rect, int stave, int& duration, int& score
   score = 0;
   if (!SelectStave(stave)) return false;
   bool hang = false;
+  // The blob's edges may hold a row or column of paper: the block is measured on its ink.
   CRect r = rect;
+  while (r.right > r.left && ColumnCount(r.right, r.top, r.bottom) == 0) --r.right;
+  while (r.bottom > r.top && RowCount(r.bottom, r.left, r.right) == 0) --r.bottom;
+  while (r.left < r.right && ColumnCount(r.left, r.top, r.bottom) == 0) ++r.left;
+  while (r.top < r.bottom && RowCount(r.top, r.left, r.right) == 0) ++r.top;
   if (BlockTest(r, stave, hang)) {
     duration = hang ? 2 : 3;
     rect = r;
