@@ -131,6 +131,13 @@ bool CBlobClassifier::FindRun(const int16_t* p, int n, int c, int from, int& sta
   return true;
 }
 
+std::vector<std::pair<int, int>> CBlobClassifier::Runs(const int16_t* profile, int n, int threshold) {
+  std::vector<std::pair<int, int>> found;
+  for (int from = 0, start = 0, end = 0, next = 0; FindRun(profile, n, threshold, from, start, end, next); from = next)
+    found.emplace_back(start, end);
+  return found;
+}
+
 void CBlobClassifier::CutBand(const Band& band) {
   const int n = band.right - band.left;
   if (n <= 1 || band.bottom <= band.top) return;
@@ -193,10 +200,7 @@ void CBlobClassifier::CutColumnRange(int left, int right, int top, int bottom) {
   SetShortRect(r, left, top, right, bottom);
   int16_t* p = Grow(rowProfile_, n);
   runs_.RowBlackCounts(r, nullptr, nullptr, nullptr, p);
-  std::vector<std::pair<int, int>> found;
-  for (int from = 0, start = 0, end = 0, next = 0; FindRun(p, n, 1, from, start, end, next); from = next)
-    found.emplace_back(start, end);
-  for (const auto& [a, z] : found) CutRowBand(left, right, top + a, top + z + 1);
+  for (const auto& [a, z] : Runs(p, n, 1)) CutRowBand(left, right, top + a, top + z + 1);
 }
 
 void CBlobClassifier::CutRowBand(int left, int right, int top, int bottom) {
@@ -208,10 +212,7 @@ void CBlobClassifier::CutRowBand(int left, int right, int top, int bottom) {
   int16_t* p = Grow(columnProfile_, n);
   int mn = 0;
   runs_.ColumnBlackCounts(r, &mn, nullptr, nullptr, p, nullptr);
-  std::vector<std::pair<int, int>> found;
-  for (int from = 0, start = 0, end = 0, next = 0; FindRun(p, n, mn + 2, from, start, end, next); from = next)
-    found.emplace_back(start, end);
-  for (const auto& [a, z] : found) CutColumnBand(left + a, left + z, top, bottom);
+  for (const auto& [a, z] : Runs(p, n, mn + 2)) CutColumnBand(left + a, left + z, top, bottom);
 }
 
 void CBlobClassifier::CutColumnBand(int left, int right, int top, int bottom) {
@@ -221,10 +222,7 @@ void CBlobClassifier::CutColumnBand(int left, int right, int top, int bottom) {
   SetShortRect(r, left, top, std::min(right + 1, pageWidth_), bottom);
   int16_t* p = Grow(runProfile_, n);
   runs_.RowBlackCounts(r, nullptr, nullptr, nullptr, p);
-  std::vector<std::pair<int, int>> found;
-  for (int from = 0, start = 0, end = 0, next = 0; FindRun(p, n, 1, from, start, end, next); from = next)
-    found.emplace_back(start, end);
-  for (const auto& [a, z] : found) {
+  for (const auto& [a, z] : Runs(p, n, 1)) {
     TBlob blob;
     blob.left = static_cast<int16_t>(left);
     blob.top = static_cast<int16_t>(top + a);

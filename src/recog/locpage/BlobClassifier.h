@@ -8,6 +8,7 @@
 // (kOptionGaps), and after the mask step over everything but the letter glyphs
 // (kOptionSymbolStep), whose leftovers go on to the net classification of the page.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "base/Geometry.h"
@@ -105,6 +106,8 @@ class CBlobClassifier {
   // Start and end (exclusive) of the first run of `profile` above `threshold` from `from`;
   // false when none. The next search starts at `next`.
   static bool FindRun(const int16_t* profile, int n, int threshold, int from, int& start, int& end, int& next);
+  // Every run of the profile (start, end) by that rule.
+  static std::vector<std::pair<int, int>> Runs(const int16_t* profile, int n, int threshold);
 
  private:
   struct Band {

@@ -193,15 +193,20 @@ void CStaveCandidateGrouper::Offer(const CRecogBox& win, int position, int stave
   out.push_back(TCandidate{win.x, win.y, win.width, win.height, 136 - position, stave});
 }
 
-void CStaveCandidateGrouper::LineScan(const CRecogBox& in, int stave, int position, int s,
-                                      std::vector<TCandidate>& out) {
-  const int w = (3 * s + 1) / 2;
-  CRecogBox region = in;
+bool CStaveCandidateGrouper::ScanRegion(const CRecogBox& in, int w, CRecogBox& region) const {
+  region = in;
   if (region.width < w) {
     region.x -= (w - region.width) / 2;
     region.width = w;
   }
-  if (!OnPage(region, pageWidth_, pageHeight_)) return;
+  return OnPage(region, pageWidth_, pageHeight_);
+}
+
+void CStaveCandidateGrouper::LineScan(const CRecogBox& in, int stave, int position, int s,
+                                      std::vector<TCandidate>& out) {
+  const int w = (3 * s + 1) / 2;
+  CRecogBox region;
+  if (!ScanRegion(in, w, region)) return;
   struct Window {
     int x, count;
   };
@@ -226,12 +231,8 @@ void CStaveCandidateGrouper::LineScan(const CRecogBox& in, int stave, int positi
 void CStaveCandidateGrouper::SpaceScan(const CRecogBox& in, int stave, int position, int s,
                                        std::vector<TCandidate>& out) {
   const int w = (3 * s + 1) / 2;
-  CRecogBox region = in;
-  if (region.width < w) {
-    region.x -= (w - region.width) / 2;
-    region.width = w;
-  }
-  if (!OnPage(region, pageWidth_, pageHeight_)) return;
+  CRecogBox region;
+  if (!ScanRegion(in, w, region)) return;
   struct Window {
     int x, score, middle;
   };

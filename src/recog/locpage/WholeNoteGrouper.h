@@ -57,6 +57,8 @@ class CStaveCandidateGrouper {
 
  private:
   void ScanBox(const CRect& box, int stave, std::vector<TCandidate>& out);
+  // The region of a scan: at least a window wide (widened about its centre); false off the page.
+  bool ScanRegion(const CRecogBox& in, int windowWidth, CRecogBox& region) const;
   void LineScan(const CRecogBox& region, int stave, int position, int s, std::vector<TCandidate>& out);
   void SpaceScan(const CRecogBox& region, int stave, int position, int s, std::vector<TCandidate>& out);
   void Offer(const CRecogBox& window, int position, int stave, int s, bool line, std::vector<TCandidate>& out);
