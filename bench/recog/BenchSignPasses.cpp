@@ -6,8 +6,8 @@
 // change search covers every stretch not taken by a key or time item: more than on a page.
 // BM_SymbolStage runs the whole symbol stage of the page (the thread's stem passes with the
 // engine's nets, the sign passes, the mask and the commit into a page score) and reports the
-// CPU time of the sign passes inside it apart (counter signs_ms, a page): there the bars'
-// change search only looks between the notes the stem passes found.
+// CPU time of the sign passes inside it apart (counter signs_ms, a page; blob_ms the blob
+// passes): there the bars' change search only looks between the notes the stem passes found.
 // Argument 0 lp-own-orchestra-p1 (18 staves), 1 lp-own-dense-p1 (8 staves).
 #include <benchmark/benchmark.h>
 
@@ -208,6 +208,7 @@ void BM_SymbolStage(benchmark::State& state) {
   // The thread's nets are loaded on its first page: one page first, untimed.
   page(false);
   passes.signSeconds = 0;
+  const double blobBefore = stage.BlobPassSeconds();
   std::fill(std::begin(passes.stepSeconds), std::end(passes.stepSeconds), 0.0);
   int pages = 0;
   for (auto _ : state) {
@@ -217,6 +218,8 @@ void BM_SymbolStage(benchmark::State& state) {
   c.dibHeader.bits = p.image.view.bits;
   state.counters["signs_ms"] = pages ? 1000.0 * passes.signSeconds / pages : 0.0;
   state.counters["chunks"] = chunks;
+  // Both blob passes of the page: rests, stemless heads, the leftovers kept.
+  state.counters["blob_ms"] = pages ? 1000.0 * (stage.BlobPassSeconds() - blobBefore) / pages : 0.0;
   static const char* names[] = {"starts_ms", "vote_ms", "bars_ms", "keys_ms", "times_ms"};
   for (int i = 0; i < 5; ++i) state.counters[names[i]] = pages ? 1000.0 * passes.stepSeconds[i] / pages : 0.0;
   if (!stage.LastFailure().empty()) state.SetLabel(stage.LastFailure());

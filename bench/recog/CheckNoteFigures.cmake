@@ -3,7 +3,7 @@
 # clefs and keys). Fails when a figure falls by more than one item per page below the floor
 # recorded when the figure was last improved.
 # -DTOOL=cant-recognize -DEVAL=cant-eval -DPAGES=a.tif;b.tif -DOUT=dir
-# -DFLOORS=noteheads:252;notes:216;bars:96
+# -DFLOORS=noteheads:278;notes:244;rests:5;bars:125
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 list(LENGTH PAGES count)

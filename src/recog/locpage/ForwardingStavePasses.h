@@ -65,6 +65,7 @@ class CForwardingStavePasses : public ILocStavePasses {
     inner_->Commit(stem, builder, cursor, params);
   }
   std::span<uint8_t> PageCopy() override { return inner_->PageCopy(); }
+  IBlobNets* BlobNets() override { return inner_->BlobNets(); }
   void ResetPage() override { inner_->ResetPage(); }
   void ReleaseOwnPageMemory() override { inner_->ReleaseOwnPageMemory(); }
 

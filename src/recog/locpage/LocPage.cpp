@@ -231,6 +231,8 @@ void CLocPage::BuildMask(LocPageImage* image, const RecogStaveTable& staves) {
                         &barlines, &rests, &trills, &pedalPed, &pedalStar, &dynamicPP, &dynamicP,
                         &dynamicMP, &dynamicFP, &dynamicMF, &dynamicF, &dynamicFF, &dynamicSF, &dynamicSFZ};
   for (CLocMgr* m : erasing) m->AddRectsToMask(mask_);
+  // Multi-measure rest signs are explained: the blob pass does not take them for rests.
+  multiMeasureRests.AddRectsToMask(mask_);
   mask_.RestoreLines();
   // The run tables of the masked page are encoded when something first reads them (a reader
   // after this point calls CRecogRunLengths::Settle first); the page's end forgets them

@@ -55,6 +55,7 @@ class CRecogScoreBuilder;
 struct RecogStaveRecord;
 
 class ILocStavePasses;
+class IBlobNets;
 
 // What the stave-start passes found at the left end of one stave: the clef (code 0 for
 // none) with its box, or the stave's first column (left = right, top and bottom its outer
@@ -161,6 +162,10 @@ class ILocStavePasses {
   // page's length; empty when they keep none. The page localiser may keep it as its unmasked
   // page instead of a copy of its own (and so leaves the masked page in it at the page's end).
   virtual std::span<uint8_t> PageCopy() { return {}; }
+
+  // The engine's nets the blob pass asks (rests, measure repeats, stemless heads); null
+  // when the page has no engine.
+  virtual IBlobNets* BlobNets() { return nullptr; }
 
   // The page ends.
   virtual void ResetPage() {}

@@ -19,6 +19,7 @@
 #include "recog/driver/PageContext.h"
 #include "recog/driver/RecogBitmap.h"
 #include "recog/driver/StaveTable.h"
+#include "recog/locpage/BlobClassifier.h"
 #include "recog/locpage/LocMask.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/ScoreBuilder.h"
@@ -73,6 +74,50 @@ class CEngineSignClassifier : public ISignClassifier {
 
  private:
   duzirir::Duzirir& engine_;
+};
+
+// The blob pass's questions to the engine; each net is loaded on its first question (a net
+// that cannot be loaded answers 0).
+class CEngineBlobNets : public IBlobNets {
+ public:
+  explicit CEngineBlobNets(duzirir::Duzirir& engine) : engine_(engine) {}
+  int ClassifyRest(const CRecogBox& b) override {
+    return Ready(9) ? engine_.ClassifyRest(b.x, b.y, b.width, b.height).label : 0;
+  }
+  int ClassifySimileMark(const CRecogBox& b) override {
+    return Ready(12) ? engine_.ClassifySimileMark(b.x, b.y, b.width, b.height).label : 0;
+  }
+  int ClassifyWholeNoteOnLine(const CRecogBox& b) override {
+    return Ready(19) ? engine_.ClassifyWholeNoteOnLine(b.x, b.y, b.width, b.height).label : 0;
+  }
+  int ClassifyWholeNoteInSpace(const CRecogBox& b) override {
+    return Ready(20) ? engine_.ClassifyWholeNoteInSpace(b.x, b.y, b.width, b.height).label : 0;
+  }
+  bool ClassifySymbol(const CRecogBox& b, int& code, double& score) override {
+    if (!Ready(4)) return false;
+    const auto data = engine_.ClassifyMusicalSymbol(b.x, b.y, b.width, b.height);
+    if (!data) return false;
+    code = data->label;
+    score = data->score;
+    return true;
+  }
+
+ private:
+  bool Ready(int position) {
+    int& state = loaded_[size_t(position)];
+    if (state == 0) {
+      try {
+        const int positions[] = {position};
+        engine_.LoadNets(positions);
+        state = 1;
+      } catch (const std::exception&) {
+        state = -1;
+      }
+    }
+    return state > 0;
+  }
+  duzirir::Duzirir& engine_;
+  std::array<int, 22> loaded_{};
 };
 
 // The accidentals in front of a stem's heads; a work buffer per thread (staves run side by
@@ -236,6 +281,15 @@ class CStemStavePasses : public CSignStavePasses {
       timeNetsEngine_ = engine_.get();
     }
     return timeNets_.get();
+  }
+
+  IBlobNets* BlobNets() override {
+    if (!ctx_.nets || !engine_) return nullptr;
+    if (blobNetsEngine_ != engine_.get()) {
+      blobNets_ = std::make_unique<CEngineBlobNets>(*engine_);
+      blobNetsEngine_ = engine_.get();
+    }
+    return blobNets_.get();
   }
 
   // The engine's copy of the page (made when the page began).
@@ -429,6 +483,9 @@ class CStemStavePasses : public CSignStavePasses {
   const duzirir::Duzirir* timeNetsEngine_ = nullptr;
   std::unique_ptr<duzirir::Duzirir> engine_;
   std::unique_ptr<CEngineStemNets> nets_;
+  // The blob pass's nets, and the engine they ask.
+  std::unique_ptr<CEngineBlobNets> blobNets_;
+  const duzirir::Duzirir* blobNetsEngine_ = nullptr;
   duzirir::ImagePtr image_;
   // The page image of another thread's page this thread's engine reads while lent.
   duzirir::ImagePtr lentImage_;

@@ -4,10 +4,15 @@
 #include <exception>
 #include <new>
 
+#include <time.h>
+
 #include "recog/driver/PageContext.h"
 #include "recog/driver/PageRequest.h"
 #include "recog/driver/StaveTable.h"
+#include "recog/locpage/BlobClassifier.h"
 #include "recog/locpage/LocPage.h"
+#include "recog/locpage/MultiRestTest.h"
+#include "recog/locpage/NetClassifier.h"
 #include "recog/locpage/ScoreBuilder.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/stave/LocExceptions.h"
@@ -133,13 +138,15 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         passes_->LocaliseTimeSignatures(page);
       }
       page.keySignatures.RemoveStemsUnderItems();
-      RunBlobPass();
+      RunBlobPass(context, CBlobClassifier::kOptionGaps);
       RunPasses(context, progress);
+      FindMultiMeasureRests(context);
       if (image.bits) {
         page.BuildMask(&image, staves);
         if (afterMask_) afterMask_(page);
+        RunBlobPass(context, CBlobClassifier::kOptionSymbolStep);
       }
-      ClassifyLeftoverCandidates();
+      ClassifyLeftoverCandidates(context);
       Step(progress);
       page.CommitAll(*builder_, 0);
       {
@@ -220,6 +227,76 @@ void CRecogSymbolStage::RunPasses(CRecogPageContext&, IRecogProgress* progress) 
   page.barlines.Sort();
   page.ApplyGraceNotes();
   Step(progress);
+}
+
+void CRecogSymbolStage::RunBlobPass(CRecogPageContext& context, uint32_t options) {
+  const auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  };
+  const double start = cpu();
+  struct Clock {
+    double& total;
+    double start;
+    double (*now)();
+    ~Clock() { total += now() - start; }
+  } clock{blobSeconds_, start, +cpu};
+  candidates_.clear();
+  if (!context.staveTable || context.staveTable->staveCount <= 0) return;
+  CBlobClassifier blobs(context.runLengths, *context.staveTable, *page_, context.pageFormat.width,
+                        context.pageFormat.height);
+  blobs.SetOptions(options);
+  if (passes_) blobs.SetNets(passes_->BlobNets());
+  blobs.Run();
+  if (options & CBlobClassifier::kRests) blobs.GetLeftoverBoxes(candidates_);
+}
+
+void CRecogSymbolStage::FindMultiMeasureRests(CRecogPageContext& context) {
+  if (!context.staveTable) return;
+  const RecogStaveTable& staves = *context.staveTable;
+  const RecogBitmapView page = context.dibHeader;
+  const auto read = [&page](int left, int top, int right, int bottom) {
+    std::vector<std::pair<std::string, std::string>> results;
+    if (!page.bits) return results;
+    CTextRecognizer reader(nullptr, nullptr);
+    reader.RecognizeRect(page, left, top, right, bottom);
+    for (const CTextResult& r : reader.GetResultList()) results.emplace_back(r.text, r.alternative);
+    return results;
+  };
+  context.runLengths.Settle();
+  const int count = std::clamp<int>(staves.staveCount, 0, std::min(kMaxStaves, kMaxLocStaves));
+  for (int k = 0; k < count; ++k) {
+    const RecogStaveRecord& rec = staves.staves[k];
+    if (rec.sampleCount <= 0 || rec.samples[0].lineCount != 5) continue;
+    CLocMultiRestTest test;
+    test.Init(context.runLengths, rec, read);
+    const int s = rec.lineSpacing;
+    const int top = std::max(rec.samples[0].lineY[0] - 3 * s, 0);
+    const int bottom = rec.samples[0].lineY[4];
+    for (int left = rec.left; left < rec.right;) {
+      if (!test.IsMultiRest(CRect(left, top, rec.right, bottom))) break;
+      page_->multiMeasureRests.AddValueItem(k, test.Box(), test.Number());
+      left = std::max(test.Box().right + 1, left + 1);
+    }
+  }
+}
+
+void CRecogSymbolStage::ClassifyLeftoverCandidates(CRecogPageContext& context) {
+  if (!classifyLeftovers_ || !context.staveTable || candidates_.empty()) return;
+  context.runLengths.Settle();
+  // Text the page's text pass accepted.
+  std::vector<CRecogBox> text;
+  if (text_)
+    for (const CTextResult& r : text_->GetResultList())
+      if (r.state > 0) text.push_back(CRecogBox{r.left, r.top, r.right - r.left, r.bottom - r.top});
+  const auto inText = [&text](const CRecogBox& b) {
+    return std::any_of(text.begin(), text.end(), [&b](const CRecogBox& t) { return CRecogBox::OverlapArea(b, t) > 0; });
+  };
+  CNetClassifier nets(*page_, context.runLengths, *context.staveTable, context.pageFormat.width,
+                      context.pageFormat.height);
+  nets.CollectCandidates(candidates_, passes_ ? passes_->BlobNets() : nullptr, inText);
+  nets.ClassifyCandidates();
 }
 
 void CRecogSymbolStage::Fail(CRecogPageContext& context, const RecogPageRequest& request, const std::string& why) {

@@ -7,10 +7,12 @@
 // a failed page, reported to the page's messages and by number, and the next page goes on.
 // The page localiser is emptied and every exchange of the page image is undone on every
 // exit, whatever happened.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "recog/driver/RecogGeometry.h"
 #include "recog/driver/RecogServices.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/text/TextRecognizer.h"
@@ -53,6 +55,14 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   // Test hook: runs inside the stage after the mask step (it may throw anything).
   void SetAfterMaskHook(void (*hook)(CLocPage&)) { afterMask_ = hook; }
 
+  // Whether the boxes the blob pass leaves go to the musical-symbols net (rests, pedal marks
+  // and accidentals from them). Off by default: until beams and arpeggios are explained by
+  // passes of their own, their pieces come back from the net as rests.
+  void SetClassifyLeftovers(bool on) { classifyLeftovers_ = on; }
+
+  // Thread CPU seconds spent in the blob passes since the stage was made.
+  double BlobPassSeconds() const { return blobSeconds_; }
+
   // What the stave-start passes found on the last page, per stave (clef, key).
   const std::vector<LocStaveStart>& StaveStarts() const { return starts_; }
 
@@ -61,10 +71,13 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   // then the time signature of every system by a vote of its staves.
   void FindStaveStarts(const RecogStaveTable& staves, int count);
   // Steps whose recognisers come later; each does nothing until its recogniser exists.
-  // The blob pass: rests, whole notes, dots and the small digits of the page.
-  void RunBlobPass() {}
-  // The nets on the boxes no pass explained: rests, pedal marks, articulations.
-  void ClassifyLeftoverCandidates() {}
+  // The blob pass with the given option word (CBlobClassifier): early between the staves,
+  // then after the mask step over the whole page, its leftovers kept in candidates_.
+  void RunBlobPass(CRecogPageContext& context, uint32_t options);
+  // Multi-measure rests along every five-line stave, with the count read above each.
+  void FindMultiMeasureRests(CRecogPageContext& context);
+  // The nets on the boxes no pass explained: rests, pedal marks, accidentals.
+  void ClassifyLeftoverCandidates(CRecogPageContext& context);
   void RunPasses(CRecogPageContext& context, IRecogProgress* progress);
   void Fail(CRecogPageContext& context, const RecogPageRequest& request, const std::string& why);
 
@@ -76,6 +89,10 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   std::string lastFailure_;
   std::vector<unsigned> failedPages_;
   std::vector<LocStaveStart> starts_;
+  // The boxes the second blob pass left unexplained.
+  std::vector<CRecogBox> candidates_;
+  double blobSeconds_ = 0;
+  bool classifyLeftovers_ = false;
   void (*afterMask_)(CLocPage&) = nullptr;
 };
 

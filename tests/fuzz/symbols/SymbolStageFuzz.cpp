@@ -2,8 +2,9 @@
 // random spacing, slope and line count (joined into systems at random), sharps, flats,
 // digit-like blobs, semicircles, clef-like curves and barlines drawn at the stave starts
 // and along the staves, barline tables whose entries may lie anywhere or be too many, and
-// time-signature nets that answer from the input. Every pass must end, nothing may be read
-// or written outside the page or the fixed tables, and the page must come back unmasked.
+// time-signature and blob-pass nets that answer from the input. Every pass must end, nothing
+// may be read or written outside the page or the fixed tables, and the page must come back
+// unmasked.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "recog/driver/PageContext.h"
 #include "recog/driver/PageRequest.h"
 #include "recog/driver/StaveTable.h"
+#include "recog/locpage/BlobClassifier.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/RecogScoreGrid.h"
 #include "recog/locpage/ScoreBuilder.h"
@@ -40,16 +42,37 @@ class RandomTimeNets : public ITimeSignNets {
   Input& in_;
 };
 
+// The blob pass's nets answering from the input: rests of every kind and none, stemless
+// heads, measure repeats and the musical symbols of the leftovers.
+class RandomBlobNets : public IBlobNets {
+ public:
+  explicit RandomBlobNets(Input& in) : in_(in) {}
+  int ClassifyRest(const CRecogBox&) override { return 112 + in_.Next(92); }
+  int ClassifySimileMark(const CRecogBox&) override { return 192 + in_.Next(3); }
+  int ClassifyWholeNoteOnLine(const CRecogBox&) override { return in_.Next(2) ? 97 : 171; }
+  int ClassifyWholeNoteInSpace(const CRecogBox&) override { return in_.Next(2) ? 97 : 171; }
+  bool ClassifySymbol(const CRecogBox&, int& code, double& score) override {
+    code = 110 + in_.Next(52);
+    score = in_.Next(11) / 10.0;
+    return true;
+  }
+
+ private:
+  Input& in_;
+};
+
 // The stage's sign steps done by the real passes; no stems.
 class SignOnlyPasses : public CSignStavePasses {
  public:
-  explicit SignOnlyPasses(Input& in) : nets_(in), useNets_(in.Next(2) != 0) {}
+  explicit SignOnlyPasses(Input& in) : nets_(in), blobNets_(in), useNets_(in.Next(2) != 0) {}
+  IBlobNets* BlobNets() override { return useNets_ ? &blobNets_ : nullptr; }
 
  protected:
   ITimeSignNets* TimeNets() override { return useNets_ ? &nets_ : nullptr; }
 
  private:
   RandomTimeNets nets_;
+  RandomBlobNets blobNets_;
   bool useNets_;
 };
 
@@ -170,6 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   builder.CreatePart();
   SignOnlyPasses passes(in);
   CRecogSymbolStage stage(builder, &passes);
+  stage.SetClassifyLeftovers(in.Next(2) != 0);
   RecogPageRequest request;
   request.pageNumber = 1;
   request.dibHeader = ctx.dibHeader;

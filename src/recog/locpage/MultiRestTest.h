@@ -1,0 +1,55 @@
+#pragma once
+// Multi-measure rests: a thick bar on the middle line of a five-line stave closed by two
+// strokes from the second to the fourth line, the count of measures written above. Every
+// measurement is the black run of one column through the middle line's row.
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/Geometry.h"
+#include "recog/driver/StaveTable.h"
+
+namespace cant::recog {
+
+class CRecogRunLengths;
+
+class CLocMultiRestTest {
+ public:
+  // Reads the text of a box (left, top, right, bottom, exclusive): each result's text and its
+  // alternative, left to right.
+  using TextReader = std::function<std::vector<std::pair<std::string, std::string>>(int, int, int, int)>;
+
+  void Init(const CRecogRunLengths& runs, const RecogStaveRecord& stave, TextReader reader);
+  // Whether the measure box (left, top, right, bottom) holds a multi-measure rest; Box() and
+  // Number() then tell where and how many measures.
+  bool IsMultiRest(const CRect& box);
+  const CRect& Box() const { return result_; }
+  int Number() const { return number_; }
+
+  // The scores of the parts of the sign, from `p` on to `right`; `p` moves past what they read.
+  double FindLeftStroke(int& p, int right);
+  double BarShare(int& p, int right);
+  double RightStrokeScore(int& p, int right);
+
+  static int DigitFromChar(char c);
+  static int DigitOfResult(const std::string& text, const std::string& alternative);
+
+ private:
+  bool FindBar(const CRect& box);
+  void ReadNumber(const CRect& box);
+  void TrimNumberBox(int left, int& top, int right, int& bottom) const;
+  // The black run of column x through the middle line's row; false when there is none.
+  bool Run(int x, int& top, int& end) const;
+  bool FullHeight(int top, int end, int extra) const;
+
+  const CRecogRunLengths* runs_ = nullptr;
+  RecogStaveRecord stave_{};
+  TextReader reader_;
+  CStaveLineSet lines_{};
+  int t_ = 1;  // the thickness of one line
+  CRect result_;
+  int number_ = 0;
+};
+
+}  // namespace cant::recog

@@ -1,0 +1,521 @@
+#include "recog/locpage/RestRecognizer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <vector>
+
+#include "recog/driver/RunLengths.h"
+#include "recog/locpage/BlobClassifier.h"
+
+namespace cant::recog {
+
+namespace {
+
+// One term of a windowed score: 1 - |f - centre| strictly inside the window, else 0.
+double Term(double f, double low, double high, double centre) {
+  return (f > low && f < high) ? 1.0 - std::abs(f - centre) : 0.0;
+}
+
+}  // namespace
+
+CRestRecognizer::CRestRecognizer(const CRecogRunLengths& runs, const RecogStaveTable& staves, int pageWidth,
+                                 int pageHeight, IBlobNets* nets)
+    : runs_(runs), staves_(staves), pageWidth_(pageWidth), pageHeight_(pageHeight), nets_(nets) {}
+
+bool CRestRecognizer::SelectStave(int stave) {
+  if (stave < 0 || stave > 35 || stave >= staves_.staveCount) return false;
+  stave_ = staves_.staves[stave];
+  if (stave_.sampleCount <= 0) return false;
+  s_ = stave_.lineSpacing;
+  const CStaveLineSet& first = stave_.samples[0];
+  const int lines = std::clamp<int>(first.lineCount, 1, kMaxStaveLines);
+  height_ = first.lineY[lines - 1] - first.lineY[0];
+  return s_ > 0;
+}
+
+CStaveLineSet CRestRecognizer::LinesAt(int x) const {
+  CStaveLineSet lines;
+  lines.x = x;
+  CStaveLineSet::Interpolate(lines, stave_);
+  return lines;
+}
+
+void CRestRecognizer::StaveEndsAt(const CStaveLineSet& lines, int& top, int& bottom) const {
+  const int n = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
+  top = lines.lineY[0];
+  bottom = lines.lineY[n - 1];
+  if (n <= 3) {
+    top -= stave_.lineThickness;
+    bottom += stave_.lineThickness;
+  }
+}
+
+int CRestRecognizer::BlackInRect(int left, int top, int right, int bottom) const {
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, pageWidth_);
+  bottom = std::min(bottom, pageHeight_);
+  if (left >= right || top >= bottom) return 0;
+  int sum = 0;
+  // Along the shorter side.
+  if (right - left < bottom - top) {
+    const RecogRunTable& columns = runs_.Columns();
+    for (int x = left; x < right; ++x) sum += CRecogRunLengths::CountBlackOnLine(columns.Record(x), top, bottom);
+    return sum;
+  }
+  const RecogRunTable& rows = runs_.Rows();
+  for (int y = top; y < bottom; ++y) sum += CRecogRunLengths::CountBlackOnLine(rows.Record(y), left, right);
+  return sum;
+}
+
+bool CRestRecognizer::Classify(CRect& rect, int stave, int& duration, int& score) {
+  duration = 15;
+  score = 0;
+  if (!SelectStave(stave)) return false;
+  bool hang = false;
+  // The blob's edges may hold a row or column of paper: the block is measured on its ink.
+  CRect r = rect;
+  while (r.right > r.left && ColumnCount(r.right, r.top, r.bottom) == 0) --r.right;
+  while (r.bottom > r.top && RowCount(r.bottom, r.left, r.right) == 0) --r.bottom;
+  while (r.left < r.right && ColumnCount(r.left, r.top, r.bottom) == 0) ++r.left;
+  while (r.top < r.bottom && RowCount(r.top, r.left, r.right) == 0) ++r.top;
+  if (BlockTest(r, stave, hang)) {
+    duration = hang ? 2 : 3;
+    rect = r;
+    return true;
+  }
+  const int s = s_;
+  const int extent = height_ + 4 * s;
+  r = rect;
+  if (!Tighten(r) || !Tighten(r)) return false;
+  r.right = std::min(r.right + 1, pageWidth_ - 1);
+  const int h = r.bottom - r.top + 1, w = r.right - r.left + 1;
+  const CStaveLineSet lines = LinesAt((r.left + r.right) / 2);
+  const int n = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
+  if (r.bottom < lines.lineY[0] - 4 * s || r.top > lines.lineY[n - 1] + 4 * s) return false;
+  if (h >= extent || w >= extent || h <= s || w <= s / 2) return false;
+  CRect quarter = r;
+  const double q = QuarterScore(quarter);
+  if (q > 0.835) {
+    duration = 4;
+    score = static_cast<int>(q * 100);
+    rect = quarter;
+    return true;
+  }
+  return false;
+}
+
+int CRestRecognizer::RowCount(int y, int left, int right) const {
+  if (y < 0 || y >= pageHeight_) return 0;
+  return CRecogRunLengths::CountBlackOnLine(runs_.Rows().Record(y), std::max(left, 0), std::min(right + 1, pageWidth_));
+}
+
+int CRestRecognizer::ColumnCount(int x, int top, int bottom) const {
+  if (x < 0 || x >= pageWidth_) return 0;
+  return CRecogRunLengths::CountBlackOnLine(runs_.Columns().Record(x), std::max(top, 0),
+                                            std::min(bottom + 1, pageHeight_));
+}
+
+bool CRestRecognizer::RowRun(int x, int y, int& start, int& end) const {
+  if (x < 0 || y < 0 || x >= pageWidth_ || y >= pageHeight_) return false;
+  start = x;
+  end = x;
+  if (runs_.GetRowRunAt(start, end, y) != 0) return false;
+  end -= 1;
+  return true;
+}
+
+bool CRestRecognizer::NearLine(const CStaveLineSet& lines, int y, double zone) const {
+  const int n = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
+  for (int i = 0; i < n; ++i)
+    if (std::abs(y - lines.lineY[i]) <= zone + 1) return true;
+  return false;
+}
+
+bool CRestRecognizer::Tighten(CRect& r) const {
+  const CStaveLineSet lines = LinesAt((r.left + r.right) / 2);
+  const double s = s_;
+  auto lineOnly = [&](int y) {
+    if (RowCount(y, r.left, r.right) == 0) return true;
+    if (!NearLine(lines, y, 0.3 * s)) return false;
+    int a = 0, b = 0;
+    return RowRun(r.left, y, a, b) && a <= r.left && b >= r.right;
+  };
+  while (r.top < r.bottom && lineOnly(r.top)) ++r.top;
+  while (r.bottom > r.top && lineOnly(r.bottom)) --r.bottom;
+  // Columns whose black lies only on the lines do not belong to the glyph: the stretches of
+  // rows away from the lines, counted column by column.
+  std::vector<std::pair<int, int>> away;
+  for (int y = r.top; y <= r.bottom; ++y) {
+    if (NearLine(lines, y, 0.175 * s)) continue;
+    if (!away.empty() && away.back().second == y - 1) away.back().second = y;
+    else away.emplace_back(y, y);
+  }
+  auto empty = [&](int x) {
+    for (const auto& [a, b] : away)
+      if (ColumnCount(x, a, b) > 0) return false;
+    return true;
+  };
+  while (r.left < r.right && empty(r.left)) ++r.left;
+  while (r.right > r.left && empty(r.right)) --r.right;
+  return r.right > r.left && r.bottom > r.top;
+}
+
+double CRestRecognizer::QuarterScore(CRect& r) {
+  const double s = s_;
+  // Preparation: full rows at the top go, the columns must rise and fall smoothly, few empty
+  // rows, heavy rows at the bottom go.
+  for (int k = 0; k < 3 && r.top + 2 < r.bottom;) {
+    if (RowCount(r.top + k, r.left, r.right) == r.right - r.left + 1) {
+      ++r.top;
+      k = 0;
+    } else {
+      ++k;
+    }
+  }
+  const int w = r.right - r.left + 1;
+  int h = r.bottom - r.top + 1;
+  if (w < 2 || h < 4) return 0;
+  std::vector<int> cols(static_cast<size_t>(w));
+  for (int x = 0; x < w; ++x) cols[size_t(x)] = ColumnCount(r.left + x, r.top, r.bottom);
+  const double jump = s > 19 ? 0.75 * s : s;
+  int rises = 0;
+  bool fell = true;
+  for (int x = 1; x < w; ++x) {
+    const int d = cols[size_t(x)] - cols[size_t(x - 1)];
+    if (std::abs(d) > jump) return 0;
+    if (d > 0.3 * s) {
+      if (fell) ++rises;
+      fell = false;
+    } else if (-d > 0.3 * s) {
+      fell = true;
+    }
+  }
+  if (rises > 1) return 0;
+  int emptyRows = 0;
+  for (int y = r.top; y <= r.bottom; ++y) emptyRows += RowCount(y, r.left, r.right) == 0;
+  if (emptyRows * 20 > h) return 0;
+  while (r.bottom > r.top + 3 && 2 * RowCount(r.bottom, r.left, r.right) >= w) --r.bottom;
+  // Follow the glyph upward from the bottom: runs shorter than 2 s widen it.
+  {
+    int x = (r.left + r.right) / 2;
+    for (int y = r.bottom; y >= r.top; --y) {
+      int a = 0, b = 0;
+      if (!RowRun(x, y, a, b)) {
+        // the run at the middle of the previous row is gone: look for the nearest black
+        bool found = false;
+        for (int dx = 1; dx <= w && !found; ++dx)
+          for (int sign : {-1, 1})
+            if (!found && RowRun(x + sign * dx, y, a, b)) found = true;
+        if (!found) continue;
+      }
+      if (b - a + 1 < 2 * s) {
+        r.left = std::min(r.left, a);
+        r.right = std::max(r.right, b);
+      }
+      x = (a + b) / 2;
+    }
+  }
+  h = r.bottom - r.top + 1;
+  const int width = r.right - r.left + 1;
+  const CStaveLineSet lines = LinesAt((r.left + r.right) / 2);
+
+  // The longest thin stroke, followed down from the top.
+  double thin = 0;
+  {
+    int x = (r.left + r.right) / 2, prevA = -1, prevB = -1, start = -1, best = 0, last = 0;
+    const int step = std::max(1, static_cast<int>(0.05 * s));
+    for (int y = r.top; y <= r.bottom; ++y) {
+      int a = 0, b = 0;
+      if (!RowRun(x, y, a, b)) {
+        if (start >= 0) {
+          last = y - start;
+          if (y > r.top + h / 2) best = std::max(best, last);
+        }
+        start = -1;
+        prevA = prevB = -1;
+        continue;
+      }
+      const bool jumped = prevA >= 0 && std::abs(a - prevA) > step && std::abs(b - prevB) > step;
+      if (start >= 0 && jumped) {
+        last = y - start;
+        if (y > r.top + h / 2) best = std::max(best, last);
+        start = -1;
+      }
+      if (start < 0 && b - a + 1 <= 0.3 * s) start = y;
+      prevA = a;
+      prevB = b;
+      x = (a + b) / 2;
+    }
+    if (start >= 0) {
+      last = r.bottom + 1 - start;
+      best = std::max(best, last);
+    }
+    thin = (best > 0 ? best : last) / s;
+  }
+  if (thin > 1.0) return 0;
+
+  // Profiles.
+  std::vector<int> rows(static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) rows[size_t(y)] = RowCount(r.top + y, r.left, r.right);
+  std::vector<int> columns(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x) columns[size_t(x)] = ColumnCount(r.left + x, r.top, r.bottom);
+  int fullRows = 0, fullColumns = 0, tallest = 0, tallestAt = 0;
+  for (int y = 0; y < h; ++y)
+    if (rows[size_t(y)] == width && !NearLine(lines, r.top + y, 0.3 * s)) ++fullRows;
+  for (int x = 0; x < width; ++x) {
+    if (columns[size_t(x)] == h) ++fullColumns;
+    if (columns[size_t(x)] >= tallest) {
+      tallest = columns[size_t(x)];
+      tallestAt = x;
+    }
+  }
+  // Key row of a part (rows top..bottom, inclusive): the heaviest row whose run (at the
+  // middle column, or the first from the left edge) is shorter than 1.3 s; ties the lowest.
+  auto keyRow = [&](int top, int bottom, bool fromLeft, int& count) {
+    int best = -1;
+    count = 0;
+    for (int y = bottom; y >= top; --y) {
+      int a = 0, b = 0;
+      bool run = false;
+      if (fromLeft) {
+        for (int x = r.left; x <= r.right && !run; ++x) run = RowRun(x, y, a, b);
+      } else {
+        run = RowRun((r.left + r.right) / 2, y, a, b);
+      }
+      if (!run || b - a + 1 >= 1.3 * s) continue;
+      const int c = RowCount(y, r.left, r.right);
+      if (c > count) {
+        count = c;
+        best = y;
+      }
+    }
+    return best;
+  };
+  int lowerCount = 0;
+  const int lowerTop = r.top + static_cast<int>(1.5 * s);
+  const int lowerKey = keyRow(lowerTop, r.bottom, false, lowerCount);
+  double lowerHeight = lowerKey >= 0 ? (r.bottom - lowerKey) / (2 * s) : 0;
+  // The band above the lower key row.
+  const int bandBottom = lowerKey >= 0 ? lowerKey : r.bottom;
+  const int bandTop = std::max(r.top, bandBottom - static_cast<int>(s));
+  int narrowest = INT_MAX, narrowestAt = 0;
+  for (int y = bandTop; y <= bandBottom; ++y) {
+    const int c = RowCount(y, r.left, r.right);
+    if (c < narrowest) {
+      narrowest = c;
+      narrowestAt = y - bandTop;
+    }
+  }
+  int upperCount = 0;
+  const int upperTop = r.top + static_cast<int>(0.3 * s);
+  const int upperKey = keyRow(upperTop, bandTop, true, upperCount);
+  const double upperHeight = upperKey >= 0 ? (bandTop - upperKey) / (2 * s) : 0;
+
+  const double rw = (width / s) / 1.12;
+  double sum = 0;
+  sum += Term(h / (0.85 * 3 * s), 0.79, 1.432, 1.16);
+  sum += Term(std::min(rw, 1 / rw), 0.526, 1.006, 0.91);
+  sum += Term(1.0 - double(fullRows) / h, 0.923, 1.01, 0.999);
+  sum += Term(1.0 - double(fullColumns) / width, 0.69, 1.01, 0.98);
+  sum += Term(tallestAt / s, 0.133, 0.843, 0.429);
+  sum += Term(tallest / (2 * s), 0.699, 1.725, 1.274);
+  sum += Term(lowerHeight, 0.022, 0.615, 0.374);
+  sum += Term(lowerCount / s, 0.601, 1.288, 1.001);
+  sum += Term(narrowestAt / (2 * s), -0.01, 0.43, 0.24);
+  sum += Term((narrowest == INT_MAX ? 0 : narrowest) / s, -0.01, 0.724, 0.271);
+  sum += Term(upperHeight, 0.01, 0.524, 0.313);
+  sum += Term(upperCount / s, 0.305, 1.14, 0.725);
+  sum += 1.0 - std::abs(thin - 0.2);
+  double score = sum / 13.0;
+  // Off the stave a quarter rest is one connected stroke top to bottom.
+  if (score > 0.835) {
+    const int n = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
+    if (r.top >= lines.lineY[n - 1] || r.bottom <= lines.lineY[0]) {
+      for (int y = r.top + static_cast<int>(0.1 * s); y <= r.bottom - static_cast<int>(0.1 * s); ++y)
+        if (RowCount(y, r.left, r.right) == 0) return 0;
+    }
+  }
+  return score;
+}
+
+bool CRestRecognizer::BlockTest(CRect& rect, int stave, bool& hang, double* scoreOut) {
+  hang = false;
+  if (!SelectStave(stave)) return false;
+  const int s = s_;
+  const int height = rect.bottom - rect.top + 1;
+  const int width = rect.right - rect.left + 1;
+  if (height <= 0 || width <= 0 || height > 5 * s) return false;
+  const CStaveLineSet lines = LinesAt((rect.left + rect.right) / 2);
+  if (lines.lineCount < 3) return false;
+  const int c = static_cast<int16_t>((rect.top + rect.bottom) / 2);
+  const int tolerance = (height_ / 5 + 2) / 4;
+  const int second = lines.lineY[1];
+  const int middle = lines.lineY[2];
+  bool sit = false;
+  hang = c - second < s / 2 && second - c <= tolerance && c >= second - tolerance;
+  sit = middle - c < s / 2 && c - middle <= tolerance && c <= middle + tolerance;
+  // The block goes on to the right while the column's run through its centre row covers it.
+  int right = rect.right;
+  while (right + 1 < pageWidth_) {
+    int start = c, end = c;
+    if (runs_.GetColumnRunAt(right + 1, start, end) != 0) break;
+    if ((end - start) * 100 <= 85 * height) break;
+    ++right;
+  }
+  if (!hang && !sit) {
+    // Away from the stave: the ledger line the rest hangs from or sits on.
+    const int reach = s / 5;
+    for (int k = -reach; k <= reach; ++k) {
+      for (int side = 0; side < 2; ++side) {
+        const int y = side == 0 ? rect.top - 1 + k : rect.bottom + 1 + k;
+        if (y < 0 || y >= pageHeight_) continue;
+        int start = rect.left, end = rect.left;
+        if (runs_.GetRowRunAt(start, end, y) != 0) continue;
+        if (end - start > width + s / 2) (side == 0 ? hang : sit) = true;
+      }
+    }
+    if (hang && sit) {
+      hang = false;
+      return false;
+    }
+  }
+  const int black = BlackInRect(rect.left, rect.top, rect.right + 1, rect.bottom + 1);
+  const double fill = double(black) / (double(height) * double(width));
+  const double hr = double(height) / s;
+  const double wr = double(width) / s;
+  const double score = (Term(hr, 0.44, 0.91, 0.65) + Term(wr, 0.923, 1.96, 1.5) + Term(fill, 0.89, 1.01, 1.0)) / 3.0;
+  if (scoreOut) *scoreOut = score;
+  if (score > 0.85 && (hang || sit)) {
+    rect.right = right;
+    return true;
+  }
+  hang = false;
+  return false;
+}
+
+int CRestRecognizer::GapCount(int centreX, int blockLeft, int blockRight, int from, int to, int s) const {
+  // The line: the 2-row band of most black in a strip 4 s wide around the block.
+  const int lo = std::min(from, to), hi = std::max(from, to);
+  const int stripLeft = centreX - 2 * s + 1;
+  const int stripRight = stripLeft + 4 * s;
+  if (lo < 0 || hi + 1 >= pageHeight_ || stripLeft < 0 || stripRight > pageWidth_ || hi - lo < 1) return -1;
+  int lineRow = -1, best = -1;
+  for (int y = lo; y < hi; ++y) {
+    const int b = BlackInRect(stripLeft, y, stripRight, y + 2);
+    if (b > best) {
+      best = b;
+      lineRow = y;
+    }
+  }
+  if (lineRow < 0) return -1;
+  // The thinnest band between the block's centre and that line, over the block's columns.
+  const int a = std::min(from, lineRow), z = std::max(from, lineRow);
+  int smallest = INT_MAX;
+  for (int y = a; y < z; ++y) smallest = std::min(smallest, BlackInRect(blockLeft, y, blockRight, y + 2));
+  return smallest == INT_MAX ? -1 : smallest;
+}
+
+int CRestRecognizer::WholeOrHalf(const CRecogBox& block, int stave) const {
+  const int cx = (2 * block.x + block.width - 1) / 2;
+  const int cy = (2 * block.y + block.height - 1) / 2;
+  CStaveLineSet lines;
+  lines.x = cx;
+  CStaveLineSet::Interpolate(lines, stave_);
+  const int n = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
+  const int s = std::max(s_, 1);
+  (void)stave;
+  if (cy > lines.lineY[0] && cy < lines.lineY[n - 1]) {
+    int above = -1, below = -1;
+    if (n == 5) {
+      int i = 0;
+      while (i + 1 < n - 1 && lines.lineY[i + 1] <= cy) ++i;
+      const int upper = lines.lineY[i], lower = lines.lineY[i + 1];
+      above = GapCount(cx, block.x, block.x + block.width, cy, upper - (s + 2) / 4, s);
+      below = GapCount(cx, block.x, block.x + block.width, cy + 1, lower + (s + 2) / 4, s);
+    }
+    if (above == -1 && below == -1) return 2;
+    return above < below ? 3 : 2;
+  }
+  int top = 0, bottom = 0;
+  StaveEndsAt(lines, top, bottom);
+  return std::abs(block.y + block.height - 1 - top) <= 2 * s ? 3 : 2;
+}
+
+CRestRecognizer::TNetResult CRestRecognizer::ClassifyByNet(const CRecogBox& in, int stave, int& duration) {
+  duration = 15;
+  TNetResult result;
+  if (!SelectStave(stave)) return result;
+  if (in.x < 0 || in.y < 0 || in.width <= 0 || in.height <= 0 || in.x + in.width > pageWidth_ ||
+      in.y + in.height > pageHeight_)
+    return result;
+  const int s = s_, H = height_;
+  const CStaveLineSet lines = LinesAt(in.x + in.width / 2);
+  int top = 0, bottom = 0;
+  StaveEndsAt(lines, top, bottom);
+  const int heightHere = bottom - top;
+  CRecogBox box = in;
+  // A block as wide as it is regular goes on to the right as far as its columns stay alike.
+  if (box.height >= (2 * H + 3) / 6 && box.height <= (3 * H + 1) / 2 && box.width >= 3 &&
+      box.width <= heightHere + 1) {
+    long long sum = 0;
+    int windows = 0;
+    for (int x = box.x; x + 3 <= box.x + box.width; ++x, ++windows)
+      sum += BlackInRect(x, box.y, x + 3, box.y + box.height);
+    const int d = windows ? static_cast<int>(sum / windows) : 0;
+    if (d > 0) {
+      const int limit = box.x + box.width + (3 * H + 1) / 2;
+      while (box.x + box.width < limit && box.x + box.width + 3 <= pageWidth_) {
+        const int x = box.x + box.width;
+        const long long ratio = 1000LL * BlackInRect(x, box.y, x + 3, box.y + box.height) / d;
+        if (ratio < 800 || ratio > 1200) break;
+        ++box.width;
+      }
+    }
+  }
+  const int boxBottom = box.y + box.height - 1;
+  if (box.width < (s + 1) / 2 || box.width > heightHere + 1 || box.height > heightHere + 1 ||
+      box.height < (2 * s + 3) / 6 || boxBottom < top - (s + 1) / 2 || box.y > bottom + (s + 1) / 2)
+    return result;
+  const int side = heightHere + 1;
+  const int cx = (2 * box.x + box.width - 1) / 2, cy = (2 * box.y + box.height - 1) / 2;
+  const CRecogBox net{cx - side / 2, cy - side / 2, side, side};
+  if (side <= 0 || net.x < 0 || net.y < 0 || net.x + side > pageWidth_ || net.y + side > pageHeight_) return result;
+  const int code = nets_ ? nets_->ClassifyRest(net) : 0;
+  int symbol = code;
+  switch (code) {
+    case 115: case 199: case 200: duration = 5; break;
+    case 116: duration = 6; break;
+    case 117: duration = 7; break;
+    case 114: case 195: duration = 4; break;
+    case 197: case 198: {
+      duration = 4;
+      const int least = (9 * s + 2) / 4;
+      if (box.height < least) {
+        CRecogBox grown = box;
+        if (code == 198) grown.y = box.y + box.height - least;
+        grown.height = least;
+        if (grown.y >= 0 && grown.y + grown.height <= pageHeight_) {
+          box = grown;
+          symbol = 114;
+        }
+      }
+      break;
+    }
+    case 194:
+      duration = WholeOrHalf(box, stave);
+      symbol = duration == 2 ? 112 : 113;
+      break;
+    default:
+      duration = 15;
+      return result;
+  }
+  result.box = box;
+  result.symbolCode = symbol;
+  return result;
+}
+
+}  // namespace cant::recog

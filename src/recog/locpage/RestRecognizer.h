@@ -1,0 +1,70 @@
+#pragma once
+// Rests among the blobs of the blob pass: whole and half rests by the shape of their block
+// and its place against the lines, any rest by the engine's rest net.
+//
+// Duration codes: 2 whole, 3 half, 4 quarter, 5 eighth, 6 sixteenth, 7 thirty-second;
+// 15 not a rest.
+#include "base/Geometry.h"
+#include "recog/driver/RecogGeometry.h"
+#include "recog/driver/StaveTable.h"
+
+namespace cant::recog {
+
+class CRecogRunLengths;
+class IBlobNets;
+
+class CRestRecognizer {
+ public:
+  CRestRecognizer(const CRecogRunLengths& runs, const RecogStaveTable& staves, int pageWidth, int pageHeight,
+                  IBlobNets* nets);
+
+  // Shape-based test of a blob (inclusive edges). On true the rectangle is the rest's and
+  // `duration` its code; `score` is the accepting test's score x 100 (0 for a block).
+  bool Classify(CRect& rect, int stave, int& duration, int& score);
+
+  struct TNetResult {
+    CRecogBox box;       // empty: no rest
+    int symbolCode = 0;  // 112 .. 117
+  };
+  // Net-based test of a box (x, y, width, height).
+  TNetResult ClassifyByNet(const CRecogBox& box, int stave, int& duration);
+
+  // The block test (whole and half rests) on a blob with inclusive edges: true when the
+  // block is a rest; `hang` says it hangs below the second line (whole).
+  bool BlockTest(CRect& rect, int stave, bool& hang, double* score = nullptr);
+  // Whole (2) or half (3) for a block rest the net found (x, y, width, height).
+  int WholeOrHalf(const CRecogBox& block, int stave) const;
+  // The quarter-rest test on a rectangle with inclusive edges (the stave selected): its mean
+  // score, 0 when the shape is refused before scoring; the rectangle as prepared.
+  double QuarterScore(CRect& rect);
+
+ private:
+  int RowCount(int y, int left, int right) const;     // inclusive columns
+  int ColumnCount(int x, int top, int bottom) const;  // inclusive rows
+  // The black run of row y through column x (inclusive ends); false on white.
+  bool RowRun(int x, int y, int& start, int& end) const;
+  // Whether row y lies within `zone` of a line (or its ledger repeats) at the column.
+  bool NearLine(const CStaveLineSet& lines, int y, double zone) const;
+  // Moves the edges inward past rows of stave line only and columns holding no black away
+  // from the lines; false when nothing is left.
+  bool Tighten(CRect& r) const;
+  bool SelectStave(int stave);
+  CStaveLineSet LinesAt(int x) const;
+  // Stave height at a column (bottom - top line), thickened for staves of three lines or fewer.
+  void StaveEndsAt(const CStaveLineSet& lines, int& top, int& bottom) const;
+  int BlackInRect(int left, int top, int right, int bottom) const;  // exclusive right/bottom
+  // Smallest black count of the 2-row bands between rows `from` and `to` over the block's
+  // columns, after finding the line near `to`; -1 when unmeasurable.
+  int GapCount(int centreX, int blockLeft, int blockRight, int from, int to, int s) const;
+
+  const CRecogRunLengths& runs_;
+  const RecogStaveTable& staves_;
+  int pageWidth_;
+  int pageHeight_;
+  IBlobNets* nets_;
+  RecogStaveRecord stave_{};
+  int s_ = 0;
+  int height_ = 0;  // stave height
+};
+
+}  // namespace cant::recog

@@ -1,0 +1,367 @@
+#include "recog/locpage/WholeNoteGrouper.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "recog/driver/RunLengths.h"
+#include "recog/driver/StaveTable.h"
+#include "recog/locpage/BlobClassifier.h"
+#include "recog/locpage/LocPage.h"
+#include "recog/stave/LocExceptions.h"
+#include "recog/stave/LocRecords.h"
+
+namespace cant::recog {
+
+namespace {
+
+bool OnPage(const CRecogBox& b, int w, int h) {
+  return b.width > 0 && b.height > 0 && b.x >= 0 && b.y >= 0 && b.x + b.width <= w && b.y + b.height <= h;
+}
+
+void Join(CRect& into, const CRect& r) {
+  into = CRect(std::min(into.left, r.left), std::min(into.top, r.top), std::max(into.right, r.right),
+               std::max(into.bottom, r.bottom));
+}
+
+bool Meets(const CRect& a, const CRect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+}  // namespace
+
+CStaveCandidateGrouper::CStaveCandidateGrouper(CLocPage& page, const CRecogRunLengths& runs,
+                                               const RecogStaveTable& staves, int pageWidth, int pageHeight,
+                                               IBlobNets* nets)
+    : page_(page), runs_(runs), staves_(staves), pageWidth_(pageWidth), pageHeight_(pageHeight), nets_(nets) {}
+
+int CStaveCandidateGrouper::Spacing(int stave) const {
+  return stave >= 0 && stave < staves_.staveCount ? staves_.staves[stave].lineSpacing : 0;
+}
+
+CStaveLineSet CStaveCandidateGrouper::LinesAt(int stave, int x) const {
+  CStaveLineSet lines;
+  lines.x = x;
+  CStaveLineSet::Interpolate(lines, staves_.staves[stave]);
+  return lines;
+}
+
+int CStaveCandidateGrouper::NearestStave(const CRect& r) const {
+  const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+  int best = -1;
+  long long bestDistance = 0;
+  const int n = std::clamp<int>(staves_.staveCount, 0, kMaxStaves);
+  for (int s = 0; s < n; ++s) {
+    if (staves_.staves[s].sampleCount <= 0) continue;
+    const CStaveLineSet lines = LinesAt(s, cx);
+    const int count = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
+    const long long d = std::abs(cy - (lines.lineY[0] + lines.lineY[count - 1]) / 2);
+    if (best < 0 || d < bestDistance) {
+      best = s;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+int CStaveCandidateGrouper::BlackIn(int left, int top, int right, int bottom) const {
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, pageWidth_);
+  bottom = std::min(bottom, pageHeight_);
+  if (left >= right || top >= bottom) return 0;
+  const RecogRunTable& columns = runs_.Columns();
+  int sum = 0;
+  for (int x = left; x < right; ++x) sum += CRecogRunLengths::CountBlackOnLine(columns.Record(x), top, bottom);
+  return sum;
+}
+
+bool CStaveCandidateGrouper::BarlineBetween(const CRect& a, const CRect& b) const {
+  const int left = std::min(a.left, b.left), right = std::max(a.right, b.right);
+  const int top = std::max(a.top, b.top), bottom = std::min(a.bottom, b.bottom);
+  for (int i = 0; i < page_.barlines.GetCount(); ++i) {
+    const CRect& r = page_.barlines.GetItem(i)->rect;
+    if (r.left >= left && r.right <= right && r.top < bottom && top < r.bottom) return true;
+  }
+  return false;
+}
+
+std::vector<CRect> CStaveCandidateGrouper::Cluster(const std::vector<CRecogBox>& boxes) const {
+  std::vector<CRect> clusters;
+  clusters.reserve(static_cast<size_t>(100 * std::max(1, staves_.staveCount)));
+  for (const CRecogBox& b : boxes) {
+    const CRect box(b.x, b.y, b.x + b.width, b.y + b.height);
+    const int stave = NearestStave(box);
+    if (stave < 0) break;  // no stave: nothing more is clustered
+    const int s = Spacing(stave);
+    const CRect wide(box.left - s, box.top, box.right + s, box.bottom);
+    auto joins = [&](const CRect& c) {
+      return c.left < wide.right && wide.left < c.right && c.top < box.bottom && box.top < c.bottom &&
+             !BarlineBetween(c, box);
+    };
+    int first = -1;
+    for (int i = 0; i < static_cast<int>(clusters.size());) {
+      CRect& c = clusters[size_t(i)];
+      if (!joins(c)) {
+        ++i;
+        continue;
+      }
+      if (first < 0) {
+        first = i;
+        Join(c, box);
+        ++i;
+      } else {
+        Join(clusters[size_t(first)], c);
+        clusters.erase(clusters.begin() + i);
+      }
+    }
+    if (first < 0) clusters.push_back(box);
+  }
+  return clusters;
+}
+
+void CStaveCandidateGrouper::Profile(int left, int right, int top, int height) const {
+  if (profile_.left == left && profile_.right == right && profile_.top == top && profile_.height == height) return;
+  profile_.left = left;
+  profile_.right = right;
+  profile_.top = top;
+  profile_.height = height;
+  const int n = std::max(right - left, 0);
+  for (int q = 0; q < 4; ++q) profile_.quarters[q].assign(static_cast<size_t>(n), 0);
+  profile_.total.assign(static_cast<size_t>(n) + 1, 0);
+  const RecogRunTable& columns = runs_.Columns();
+  for (int i = 0; i < n; ++i) {
+    const int x = left + i;
+    int all = 0;
+    for (int q = 0; q < 4; ++q) {
+      const int a = top + q * height / 4, b = top + (q + 1) * height / 4;
+      const int c = (x >= 0 && x < pageWidth_ && a < b)
+                        ? CRecogRunLengths::CountBlackOnLine(columns.Record(x), std::max(a, 0), std::min(b, pageHeight_))
+                        : 0;
+      profile_.quarters[q][size_t(i)] = c;
+      all += c;
+    }
+    profile_.total[size_t(i) + 1] = profile_.total[size_t(i)] + all;
+  }
+}
+
+int CStaveCandidateGrouper::BandRatio(const CRecogBox& w, int from, int to, bool largest) const {
+  if (w.height <= 0 || to - from < 1) return 0;
+  const bool cached = profile_.top == w.y && profile_.height == w.height && from >= profile_.left &&
+                      std::max(to, from + 2) <= profile_.right;
+  int sum = 0;
+  for (int q = 0; q < 4; ++q) {
+    const int top = w.y + q * w.height / 4, bottom = w.y + (q + 1) * w.height / 4;
+    int best = largest ? 0 : INT_MAX;
+    for (int x = from; x + 2 <= std::max(to, from + 2); ++x) {
+      const int c = cached ? profile_.quarters[q][size_t(x - profile_.left)] + profile_.quarters[q][size_t(x + 1 - profile_.left)]
+                           : BlackIn(x, top, x + 2, bottom);
+      best = largest ? std::max(best, c) : std::min(best, c);
+    }
+    sum += best == INT_MAX ? 0 : best;
+  }
+  return static_cast<int>(1000LL * sum / (2LL * w.height));
+}
+
+bool CStaveCandidateGrouper::LineShape(const CRecogBox& win) const {
+  if (win.height <= 3 || win.width <= 1) return false;
+  const int w = win.width;
+  const int left = BandRatio(win, win.x, win.x + (2 * w + 3) / 6, true);
+  const int right = BandRatio(win, win.x + (4 * w + 3) / 6, win.x + w, true);
+  return left >= 700 && right >= 700;
+}
+
+int CStaveCandidateGrouper::SpaceShape(const CRecogBox& win) const {
+  if (win.height <= 3 || win.width <= 1) return 0;
+  const int w = win.width;
+  const int left = BandRatio(win, win.x, win.x + (2 * w + 3) / 6, true);
+  const int middle = BandRatio(win, win.x + (w + 2) / 4, win.x + (3 * w + 2) / 4, false);
+  const int right = BandRatio(win, win.x + (4 * w + 3) / 6, win.x + w, true);
+  if (left < 700 || right < 700 || middle > 499 || left < middle || right < middle) return 0;
+  return (left + right) / 2;
+}
+
+void CStaveCandidateGrouper::Offer(const CRecogBox& win, int position, int stave, int s, bool line,
+                                   std::vector<TCandidate>& out) {
+  const int side = 2 * (3 * s / 2);
+  const int cx = (2 * win.x + win.width - 1) / 2, cy = (2 * win.y + win.height - 1) / 2;
+  const CRecogBox net{cx - side / 2, cy - side / 2, side, side};
+  if (!nets_ || !OnPage(net, pageWidth_, pageHeight_)) return;
+  const int code = line ? nets_->ClassifyWholeNoteOnLine(net) : nets_->ClassifyWholeNoteInSpace(net);
+  if (code != 97) return;
+  out.push_back(TCandidate{win.x, win.y, win.width, win.height, 136 - position, stave});
+}
+
+bool CStaveCandidateGrouper::ScanRegion(const CRecogBox& in, int w, CRecogBox& region) const {
+  region = in;
+  if (region.width < w) {
+    region.x -= (w - region.width) / 2;
+    region.width = w;
+  }
+  return OnPage(region, pageWidth_, pageHeight_);
+}
+
+void CStaveCandidateGrouper::LineScan(const CRecogBox& in, int stave, int position, int s,
+                                      std::vector<TCandidate>& out) {
+  const int w = (3 * s + 1) / 2;
+  CRecogBox region;
+  if (!ScanRegion(in, w, region)) return;
+  struct Window {
+    int x, count;
+  };
+  Profile(region.x, region.x + region.width, region.y, region.height);
+  std::vector<Window> windows;
+  for (int x = region.x; x <= region.x + region.width - w; ++x) {
+    const size_t i = static_cast<size_t>(x - region.x);
+    windows.push_back({x, profile_.total[i + size_t(w)] - profile_.total[i]});
+  }
+  std::stable_sort(windows.begin(), windows.end(), [](const Window& a, const Window& b) { return a.count > b.count; });
+  std::vector<int> accepted;
+  for (const Window& win : windows) {
+    const bool near = std::any_of(accepted.begin(), accepted.end(), [&](int x) { return std::abs(x - win.x) < w / 2; });
+    if (near) continue;
+    const CRecogBox box{win.x, region.y, w, region.height};
+    if (!LineShape(box)) continue;
+    accepted.push_back(win.x);
+    Offer(box, position, stave, s, true, out);
+  }
+}
+
+void CStaveCandidateGrouper::SpaceScan(const CRecogBox& in, int stave, int position, int s,
+                                       std::vector<TCandidate>& out) {
+  const int w = (3 * s + 1) / 2;
+  CRecogBox region;
+  if (!ScanRegion(in, w, region)) return;
+  struct Window {
+    int x, score, middle;
+  };
+  const int d = (4 * w + 3) / 6 - (2 * w + 3) / 6;
+  Profile(region.x, region.x + region.width, region.y, region.height);
+  std::vector<Window> kept;
+  for (int x = region.x; x <= region.x + region.width - w; ++x) {
+    const CRecogBox box{x, region.y, w, region.height};
+    const int score = SpaceShape(box);
+    if (score <= 0) continue;
+    const int mx = x + (2 * w + 3) / 6;
+    const size_t i = static_cast<size_t>(mx - region.x);
+    const Window win{x, score, profile_.total[i + size_t(d)] - profile_.total[i]};
+    const bool beaten = std::any_of(kept.begin(), kept.end(), [&](const Window& o) {
+      return std::abs(o.x - win.x) < d && (o.score > win.score || (o.score == win.score && o.middle <= win.middle));
+    });
+    if (beaten) continue;
+    kept.erase(std::remove_if(kept.begin(), kept.end(), [&](const Window& o) { return std::abs(o.x - win.x) < d; }),
+               kept.end());
+    kept.push_back(win);
+  }
+  for (const Window& win : kept) Offer(CRecogBox{win.x, region.y, w, region.height}, position, stave, s, false, out);
+}
+
+void CStaveCandidateGrouper::ScanBox(const CRect& clipped, int stave, std::vector<TCandidate>& out) {
+  const int s = Spacing(stave);
+  if (s <= 0 || clipped.right - clipped.left < (3 * s + 2) / 4) return;
+  CRect box(clipped.left - (s + 2) / 4, clipped.top - (s + 4) / 8, clipped.right + (s + 2) / 4,
+            clipped.bottom + (s + 4) / 8);
+  box.left = std::max(box.left, 0);
+  box.top = std::max(box.top, 0);
+  box.right = std::min(box.right, pageWidth_);
+  box.bottom = std::min(box.bottom, pageHeight_);
+  if (box.left >= box.right || box.top >= box.bottom) return;
+  const CStaveLineSet lines = LinesAt(stave, (box.left + box.right) / 2);
+  const int n = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
+  for (int p = -1; p <= 2 * n - 1; ++p) {
+    const int y = lines.GetPositionY(p);
+    if (y < box.top || y >= box.bottom) continue;
+    const int top = lines.GetPositionY(p - 1), bottom = lines.GetPositionY(p + 1);
+    const CRecogBox region{box.left, top, box.right - box.left, bottom - top + 1};
+    if (!OnPage(region, pageWidth_, pageHeight_)) continue;
+    if (p % 2 == 0) LineScan(region, stave, p, s, out);
+    else SpaceScan(region, stave, p, s, out);
+  }
+}
+
+void CStaveCandidateGrouper::Run(std::vector<TCandidate>& out) {
+  // Boxes that are mostly a rest are no heads.
+  std::vector<CRecogBox> boxes;
+  for (const CRecogBox& b : boxes_) {
+    const long long area = static_cast<long long>(b.width) * b.height;
+    if (area > 0 && 1000LL * page_.rests.MaxItemArea(b) > 399LL * area) continue;
+    boxes.push_back(b);
+  }
+  for (const CRect& cluster : Cluster(boxes)) {
+    const int n = std::clamp<int>(staves_.staveCount, 0, kMaxStaves);
+    for (int st = 0; st < n; ++st) {
+      if (staves_.staves[st].sampleCount <= 0) continue;
+      const CStaveLineSet lines = LinesAt(st, (cluster.left + cluster.right) / 2);
+      const int count = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
+      const int high = lines.GetPositionY(-2), low = lines.GetPositionY(2 * count);
+      if (high >= cluster.bottom - 1 || cluster.top >= low) continue;
+      const CRect clipped(cluster.left, std::max(cluster.top, high), cluster.right, std::min(cluster.bottom, low));
+      const int stave = NearestStave(clipped);
+      if (stave >= 0) ScanBox(clipped, stave, out);
+    }
+  }
+}
+
+bool CStaveCandidateGrouper::CommitGroup(int stave, const std::vector<TCandidate>& members) {
+  if (members.empty()) return false;
+  std::vector<TCandidate> heads(members.begin(), members.begin() + std::min<size_t>(members.size(), kMaxChordNotes));
+  // One head seen on a line and on the space beside it: the space keeps it.
+  for (size_t i = 0; i < heads.size(); ++i)
+    for (size_t j = 0; j < heads.size(); ++j) {
+      if (i == j || std::abs(heads[i].position - heads[j].position) != 1) continue;
+      const TCandidate& a = heads[i];
+      const TCandidate& b = heads[j];
+      if (std::abs(a.x - b.x) * 4 >= a.width) continue;
+      const size_t onLine = (a.position % 2 == 0) ? i : j;
+      heads.erase(heads.begin() + static_cast<std::ptrdiff_t>(onLine));
+      i = 0;
+      j = static_cast<size_t>(-1);
+      if (heads.size() < 2) break;
+    }
+  CLocStem group;
+  group.Reset(&page_, true);
+  for (const TCandidate& c : heads) {
+    try {
+      group.AddNote(c.position, CRect(c.x, c.y, c.x + c.width, c.y + c.height));
+    } catch (const CLocExc&) {
+      break;  // a full group keeps the heads it has
+    }
+  }
+  if (group.noteCount == 0) return false;
+  for (int i = 0; i < page_.timeSignatures.GetCount(); ++i)
+    if (Meets(group.boundingRect, page_.timeSignatures.GetItem(i)->rect)) return false;
+  group.BuildNoteOrder();
+  try {
+    CLocStave* loc = page_.GetStave(stave);
+    if (!loc) return false;
+    int at = 0;
+    while (at < loc->StemCount() && loc->stems[at].stemRect.left >= group.stemRect.left) ++at;
+    return page_.InsertStem(stave, at - 1, group) != 0;
+  } catch (const CLocExc&) {
+    return false;
+  }
+}
+
+int CStaveCandidateGrouper::GroupAndCommit(const std::vector<TCandidate>& candidates) {
+  std::vector<TCandidate> rest = candidates;
+  if (rest.empty()) return 0;
+  const int t = rest.front().width;
+  while (!rest.empty()) {
+    const TCandidate first = rest.front();
+    std::vector<size_t> members{0};
+    for (size_t k = 1; k < rest.size(); ++k) {
+      const TCandidate& c = rest[k];
+      if (c.stave != first.stave || std::abs(c.x - first.x) > t || c.position == first.position) continue;
+      const bool taken = std::any_of(members.begin(), members.end(), [&](size_t m) { return rest[m].position == c.position; });
+      if (!taken) members.push_back(k);
+    }
+    std::vector<TCandidate> group;
+    for (size_t m : members) group.push_back(rest[m]);
+    CommitGroup(first.stave, group);
+    for (auto it = members.rbegin(); it != members.rend(); ++it) rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(*it));
+  }
+  return static_cast<int>(candidates.size());
+}
+
+}  // namespace cant::recog

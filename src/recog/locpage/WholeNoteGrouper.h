@@ -1,0 +1,89 @@
+#pragma once
+// Stemless heads (whole notes and their chords) near the staves. The blobs the blob pass
+// leaves are clustered per stave; at every staff position a head-sized window slides along
+// each cluster, a shape test picks the windows that look like a hollow head and the engine's
+// whole-note nets decide. Finds on one stave at one x with different positions make a chord,
+// which goes into its stave localiser as a group of notes without a stem.
+//
+// Staff positions count half line spacings down from the top line (0 the top line, -1 the
+// space above it); a head's step is 136 minus its position (132 the middle line).
+#include <vector>
+
+#include "base/Geometry.h"
+#include "recog/driver/RecogGeometry.h"
+
+namespace cant::recog {
+
+class CLocPage;
+class CLocStem;
+class CRecogRunLengths;
+class IBlobNets;
+struct CStaveLineSet;
+struct RecogStaveTable;
+
+class CStaveCandidateGrouper {
+ public:
+  static constexpr int kMaxChordNotes = 10;
+  struct TCandidate {
+    int x = 0, y = 0, width = 0, height = 0;
+    int position = 0;  // 136 minus the staff position: the head's step
+    int stave = 0;
+    bool operator==(const TCandidate&) const = default;
+  };
+
+  CStaveCandidateGrouper(CLocPage& page, const CRecogRunLengths& runs, const RecogStaveTable& staves, int pageWidth,
+                         int pageHeight, IBlobNets* nets);
+
+  // The blob pass's blobs (x, y, width, height).
+  void AddBox(const CRecogBox& box) { boxes_.push_back(box); }
+  // The candidates of the blob clusters, appended.
+  void Run(std::vector<TCandidate>& out);
+  // Groups the candidates into chords and puts each into its stave localiser; the number of
+  // candidates given.
+  int GroupAndCommit(const std::vector<TCandidate>& candidates);
+
+  // ---- parts, open for the tests ----
+  // Clusters of boxes per stave (each box widened by a line spacing sideways); a barline
+  // between two boxes keeps them apart.
+  std::vector<CRect> Cluster(const std::vector<CRecogBox>& boxes) const;
+  bool BarlineBetween(const CRect& a, const CRect& b) const;
+  // The shape tests of a window: two side strokes (line), two side strokes around a hollow
+  // middle (space; its score, 0 when it fails).
+  bool LineShape(const CRecogBox& window) const;
+  int SpaceShape(const CRecogBox& window) const;
+  // One chord: doubled heads (one step apart, under a quarter head width apart) lose the one
+  // on the line; a chord over a time signature is dropped. True when it went into the stave.
+  bool CommitGroup(int stave, const std::vector<TCandidate>& members);
+
+ private:
+  void ScanBox(const CRect& box, int stave, std::vector<TCandidate>& out);
+  // The region of a scan: at least a window wide (widened about its centre); false off the page.
+  bool ScanRegion(const CRecogBox& in, int windowWidth, CRecogBox& region) const;
+  void LineScan(const CRecogBox& region, int stave, int position, int s, std::vector<TCandidate>& out);
+  void SpaceScan(const CRecogBox& region, int stave, int position, int s, std::vector<TCandidate>& out);
+  void Offer(const CRecogBox& window, int position, int stave, int s, bool line, std::vector<TCandidate>& out);
+  int BlackIn(int left, int top, int right, int bottom) const;  // exclusive right/bottom
+  // Per quarter of the window's height, the largest (or smallest) black count of a 2-column
+  // strip of the band [from, to); summed, x 1000 / (2 x height).
+  int BandRatio(const CRecogBox& w, int from, int to, bool largest) const;
+  // Black counts of the columns left .. right - 1 over the four quarters of rows top ..
+  // top + height - 1, and their running sum: every window of a scan shares its rows.
+  void Profile(int left, int right, int top, int height) const;
+  int Spacing(int stave) const;
+  int NearestStave(const CRect& r) const;
+  CStaveLineSet LinesAt(int stave, int x) const;
+
+  CLocPage& page_;
+  const CRecogRunLengths& runs_;
+  const RecogStaveTable& staves_;
+  int pageWidth_, pageHeight_;
+  IBlobNets* nets_;
+  std::vector<CRecogBox> boxes_;
+  struct {
+    int left = 0, right = 0, top = 0, height = -1;
+    std::vector<int> quarters[4];
+    std::vector<int> total;  // total[i]: black of columns left .. left + i - 1
+  } mutable profile_;
+};
+
+}  // namespace cant::recog
