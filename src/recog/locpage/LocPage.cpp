@@ -37,6 +37,7 @@ CLocPage::CLocPage(CRecogRunLengths* runs, const RecogStaveTable* staves, int pa
       staveSet_(this),
       mask_(runs) {
   ResetStaves();
+  tablature = CLocTabulature(runs, this);
 }
 
 CLocPage::~CLocPage() { mask_.Free(); }
@@ -308,7 +309,10 @@ void CLocPage::CommitStep(LocCommitStep step, CRecogScoreBuilder& builder, int c
     case S::PedalLines: longPedals.CommitAll(builder, cursor); break;
     case S::OctaveLines: if (localisers_) localisers_->CommitOctaveLines(builder, cursor); break;
     case S::Trills: trills.CommitAll(builder, cursor); break;
-    case S::Tablature: if (localisers_) localisers_->CommitTablature(builder, cursor); break;
+    case S::Tablature:
+      if (localisers_) localisers_->CommitTablature(builder, cursor);
+      tablature.Commit(builder, cursor);
+      break;
     case S::Fingerings: fingerings.CommitAll(builder, cursor); break;
   }
 }
@@ -334,6 +338,7 @@ void CLocPage::ClearPage() {
                         &dynamicSFZ};
   for (CLocMgr* s : symbols) s->RemoveAll();
   barlines.strokeCandidates.clear();
+  tablature.Clear();
   if (localisers_) localisers_->ResetPage();
   if (passes_) passes_->ResetPage();
   mask_.Free();

@@ -14,6 +14,7 @@
 #include "base/Geometry.h"
 #include "recog/locpage/LocManagers.h"
 #include "recog/locpage/LocMask.h"
+#include "recog/locpage/LocTabulature.h"
 #include "recog/stave/LocStaveSet.h"
 
 struct CRecogBox;
@@ -196,6 +197,9 @@ class CLocPage {
   CLocMgrTrill trills{this};
   CLocMgrFingering fingerings{this};
   CLocMgrLongPedal longPedals{this};
+
+  // Fret numbers of the tablature staves (run by the symbol stage when asked for).
+  CLocTabulature tablature{nullptr, this};
 
   // Letter-glyph kinds, in member order.
   CPedalSymbol pedalPed{this, 16532};

@@ -135,6 +135,16 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       page.keySignatures.RemoveStemsUnderItems();
       RunBlobPass();
       RunPasses(context, progress);
+      // Fret numbers on the tablature staves, read before the mask hides any ink.
+      if (context.Settings().trackStaves && context.barlineTable) {
+        CTextRecognizer digits(nullptr, nullptr);
+        const auto read = [&](const CRect& r) {
+          return digits.ReadDigit(context.dibHeader, CTextBox{r.left, r.top, r.right, r.bottom});
+        };
+        page.tablature.Run(reinterpret_cast<const int16_t*>(context.barlineTable->data()),
+                           static_cast<int>(context.barlineTable->size()), read, progress);
+        Step(progress);
+      }
       if (image.bits) {
         page.BuildMask(&image, staves);
         if (afterMask_) afterMask_(page);
