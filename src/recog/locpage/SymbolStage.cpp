@@ -7,11 +7,13 @@
 #include "recog/driver/PageContext.h"
 #include "recog/driver/PageRequest.h"
 #include "recog/driver/StaveTable.h"
+#include "recog/locpage/ChordDiagrams.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/ScoreBuilder.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocStaveParams.h"
+#include "recog/stave/SearchZones.h"
 #include "recog/text/TextEmitter.h"
 
 namespace cant::recog {
@@ -101,6 +103,8 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       // The stave starts before any stem: the clef items then claim the strokes inside their
       // boxes, and the key and time signatures tell where the music of each stave begins.
       FindStaveStarts(staves, count);
+      // Chord diagrams above the staves: their frames are claimed before any stem is sought.
+      FindChordDiagrams(context, count);
       int bound = 0;
       std::exception_ptr bindingFailure;
       for (int k = 0; k < count; ++k) {
@@ -206,6 +210,24 @@ void CRecogSymbolStage::FindStaveStarts(const RecogStaveTable& staves, int count
   }
   if (passes_) passes_->VoteStartTimeSignatures(page, starts_);
 }
+void CRecogSymbolStage::FindChordDiagrams(CRecogPageContext& context, int count) {
+  ChordDiagramSettings settings;
+  settings.strings = context.Settings().recognitionOption;
+  settings.noGrid = context.Settings().noChordSymbols;
+  CChordDiagramPass pass(context.runLengths, context.pageFormat.width, context.pageFormat.height,
+                         context.sixtyFourthInch, *page_, settings);
+  for (int k = 0; k < count; ++k) {
+    CRecogZoneStaves zs;
+    zs.above = k - 1;
+    zs.current = k;
+    zs.below = k + 1 < count ? k + 1 : -1;
+    CStaveLineSet left, right;
+    CRecogZoneSet zones;
+    ComputeStaveZones(context, zs, left, right, zones);
+    pass.FindChordDiagrams(*context.staveTable, k, zones.above.top);
+  }
+}
+
 void CRecogSymbolStage::ReleaseTextRecognizer() { text_.reset(); }
 
 void CRecogSymbolStage::RunPasses(CRecogPageContext&, IRecogProgress* progress) {
