@@ -549,27 +549,41 @@ bool CChordDiagramPass::IsOpenStringRing(const Span& string, int gridTop, int t,
   if (k < 0 || k < (n + 2) / 4) return false;
   // The ring: the ink above that row around the string's middle.
   const int bottomRow = areaTop + k;
-  int ringBottom = bottomRow, top = bottomRow;
+  const int ringBottom = bottomRow;
+  int top = bottomRow;
   int outerLeft = pageWidth_, outerRight = -1;
-  bool hole = false;
   const int x0 = (string.start + string.end - 1) / 2;
+  // Per row, upwards: the ink within half an interval of the string and whether it is one
+  // piece (a rim) or two around a white middle (the hole).
+  std::vector<int> pieces;
   for (int y = bottomRow; y >= std::max(0, bottomRow - 2 * t); --y) {
-    // The black runs of this row within reach of the string.
-    int rowLeft = pageWidth_, rowRight = -1;
-    for (int x = std::max(0, x0 - t / 2); x <= std::min(pageWidth_ - 1, x0 + t / 2); ++x)
-      if (Black(x, y)) {
+    int rowLeft = pageWidth_, rowRight = -1, count = 0;
+    bool inside = false;
+    for (int x = std::max(0, x0 - t / 2); x <= std::min(pageWidth_ - 1, x0 + t / 2); ++x) {
+      const bool b = Black(x, y);
+      if (b && !inside) ++count;
+      inside = b;
+      if (b) {
         rowLeft = std::min(rowLeft, x);
         rowRight = std::max(rowRight, x);
       }
+    }
     if (rowRight < 0) break;
     top = y;
     outerLeft = std::min(outerLeft, rowLeft);
     outerRight = std::max(outerRight, rowRight);
-    for (int x = rowLeft; x <= rowRight; ++x)
-      if (!Black(x, y) && y != bottomRow) hole = true;
+    pieces.push_back(count);
+  }
+  // A ring: closed at the bottom and at the top, open (two pieces) in between; a cross or a
+  // stroke is not.
+  const bool closed = !pieces.empty() && pieces.front() == 1 && pieces.back() == 1;
+  bool hole = false;
+  for (size_t k = 1; k + 1 < pieces.size(); ++k) {
+    if (pieces[k] == 2) hole = true;
+    if (pieces[k] > 2) return false;
   }
   const int w = outerRight - outerLeft + 1, h = ringBottom - top + 1;
-  if (!hole || w >= t + t / 2 || h >= t + t / 2 || h < 3) return false;
+  if (!closed || !hole || w >= t + t / 2 || h >= t + t / 2 || h < 3) return false;
   if (ringBottom >= gridTop - 1) return false;
   if (outerRight < string.start || outerLeft >= string.end) return false;
   if (inner && (string.start < outerLeft || string.end - 1 > outerRight)) return false;

@@ -24,6 +24,7 @@ struct Diagram {
   std::vector<int> longStrings;  // strings running on to stringBottom (all when empty)
   std::vector<std::pair<int, int>> dots;  // (string, gap from 1)
   std::vector<int> rings;                 // open strings
+  std::vector<int> crosses;               // strings not played
   bool barre = false;
   std::vector<int> missing;  // strings left out of the print
 };
@@ -51,6 +52,11 @@ class DiagramPage {
     }
     for (auto [k, gap] : d.dots) Disc(left + k * kT + 1, kTop + (gap - 1) * kF + 11, 5, 0);
     for (int k : d.rings) Disc(left + k * kT + 1, kTop - 8, 4, 2);
+    for (int k : d.crosses)
+      for (int i = -4; i <= 4; ++i) {
+        page->generated.bitmap.Set(left + k * kT + 1 + i, kTop - 8 + i);
+        page->generated.bitmap.Set(left + k * kT + 1 + i, kTop - 8 - i);
+      }
     if (d.barre) {
       page->Fill(left, kTop - 22, right, kTop - 20);
       page->Fill(left, kTop - 20, left + 2, kTop - 15);
@@ -101,6 +107,7 @@ TEST(ChordDiagrams, DotsOpenStringsAndBarreFillTheStringWords) {
   Diagram d;
   d.dots = {{1, 1}, {3, 2}, {4, 3}};
   d.rings = {0, 5};
+  d.crosses = {2};  // a cross is no ring
   DiagramPage p(d);
   CLocPage& loc = p.Run();
   ASSERT_EQ(loc.guitarChords.GetCount(), 1);
