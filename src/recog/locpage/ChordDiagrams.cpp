@@ -400,6 +400,22 @@ int CChordDiagramPass::ReadChordDiagram(const RecogStaveTable& staves, int stave
     strings.push_back({box.left + k, box.left + end});
     k = end;
   }
+  // A fret line is one stroke across the grid: rows of ledger lines over a run of notes
+  // (short strokes side by side) are not fret lines.
+  std::erase_if(frets, [&](const Span& f) {
+    const int y = (f.start + f.end - 1) / 2;
+    int longest = 0;
+    for (int x = box.left; x < box.right;) {
+      const Span run = RowRun(x, y);
+      if (run.end > run.start) {
+        longest = std::max(longest, std::min(run.end, box.right) - std::max(run.start, box.left));
+        x = std::max(run.end, x + 1);
+      } else {
+        ++x;
+      }
+    }
+    return 4 * longest < 3 * width;
+  });
   // 3. Rejections.
   if (frets.size() < 4 || strings.size() < 4) return 0;
   if (at.lineCount > 1 && frets.back().end > at.lineY[1]) return 0;

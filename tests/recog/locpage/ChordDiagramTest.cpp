@@ -189,6 +189,24 @@ TEST(ChordDiagrams, AStaveWithoutDiagramsAddsNothing) {
   EXPECT_EQ(loc.guitar.GetCount(), 0);
 }
 
+TEST(ChordDiagrams, LedgerLinesOverARunOfStemsAreNoGrid) {
+  Diagram none;
+  none.strings = 0;
+  none.frets = 0;
+  DiagramPage p(none);
+  // Six stems 16 apart, each crossing five short ledger lines of its own.
+  for (int k = 0; k < 6; ++k) {
+    const int x = DiagramPage::kLeft + k * DiagramPage::kT;
+    p.page->Fill(x, DiagramPage::kTop, x + 2, DiagramPage::kTop + 82);
+    for (int j = 0; j < 5; ++j)
+      p.page->Fill(x - 5, DiagramPage::kTop + j * 20, x + 7, DiagramPage::kTop + j * 20 + 2);
+  }
+  CLocPage& loc = p.Run();
+  EXPECT_EQ(p.pass->Lines().size(), 6u);
+  EXPECT_EQ(loc.guitarChords.GetCount(), 0);
+  EXPECT_EQ(loc.guitar.GetCount(), 0);
+}
+
 TEST(ChordDiagrams, TwoDiagramsSideBySideAreBothRead) {
   Diagram d;
   d.dots = {{0, 1}};
