@@ -17,7 +17,6 @@
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/LocTabulature.h"
 #include "recog/staff/StaffDetection.h"
-#include "recog/stave/SearchZones.h"
 #include "recog/text/TextRecognizer.h"
 
 namespace {
@@ -112,17 +111,7 @@ void BM_ChordDiagrams(benchmark::State& state) {
   int diagrams = 0;
   for (auto _ : state) {
     CLocPage loc(&c.runLengths, c.staveTable, p.image.view.width, p.image.view.height);
-    CChordDiagramPass pass(c.runLengths, p.image.view.width, p.image.view.height, c.sixtyFourthInch, loc, {});
-    for (int k = 0; k < count; ++k) {
-      CRecogZoneStaves zs;
-      zs.above = k - 1;
-      zs.current = k;
-      zs.below = k + 1 < count ? k + 1 : -1;
-      CStaveLineSet left, right;
-      CRecogZoneSet zones;
-      ComputeStaveZones(c, zs, left, right, zones);
-      pass.FindChordDiagrams(*c.staveTable, k, zones.above.top);
-    }
+    FindPageChordDiagrams(c, loc, count, {});
     diagrams = loc.guitarChords.GetCount();
   }
   state.counters["diagrams"] = diagrams;

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "recog/driver/PageContext.h"
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/stave/RunLists.h"
+#include "recog/stave/SearchZones.h"
 
 namespace cant::recog {
 
@@ -41,6 +43,39 @@ void AddToClusters(std::vector<Cluster>& clusters, int d, int tolerance) {
 }
 
 }  // namespace
+
+std::vector<int16_t> ClippedBlackCounts(const CRecogRunLengths& runs, int pageWidth, int pageHeight, int left, int top,
+                                        int right, int bottom, bool rows) {
+  const int n = rows ? bottom - top : right - left;
+  std::vector<int16_t> out(static_cast<size_t>(std::max(n, 0)), 0);
+  const int l = std::max(left, 0), t = std::max(top, 0);
+  const int r = std::min(right, pageWidth), b = std::min(bottom, pageHeight);
+  if (n <= 0 || l >= r || t >= b) return out;
+  ShortRect rect;
+  SetShortRect(rect, l, t, r, b);
+  int mn = 0, mx = 0, mean = 0, sum = 0;
+  if (rows)
+    runs.RowBlackCounts(rect, &mn, &mx, &mean, out.data() + (t - top));
+  else
+    runs.ColumnBlackCounts(rect, &mn, &mx, &mean, out.data() + (l - left), &sum);
+  return out;
+}
+
+void FindPageChordDiagrams(CRecogPageContext& context, CLocPage& page, int count, ChordDiagramSettings settings) {
+  if (!context.staveTable) return;
+  CChordDiagramPass pass(context.runLengths, context.pageFormat.width, context.pageFormat.height,
+                         context.sixtyFourthInch, page, settings);
+  for (int k = 0; k < count; ++k) {
+    CRecogZoneStaves zs;
+    zs.above = k - 1;
+    zs.current = k;
+    zs.below = k + 1 < count ? k + 1 : -1;
+    CStaveLineSet left, right;
+    CRecogZoneSet zones;
+    ComputeStaveZones(context, zs, left, right, zones);
+    pass.FindChordDiagrams(*context.staveTable, k, zones.above.top);
+  }
+}
 
 CChordDiagramPass::CChordDiagramPass(const CRecogRunLengths& runs, int pageWidth, int pageHeight, int unit,
                                      CLocPage& page, ChordDiagramSettings settings)
@@ -82,30 +117,6 @@ CChordDiagramPass::Span CChordDiagramPass::RowRun(int x, int y) const {
   int start = x, end = 0;
   if (runs_.GetRowRunAt(start, end, y) != 0) return {x, x};
   return {start, end};
-}
-
-std::vector<int16_t> CChordDiagramPass::ColumnCounts(int left, int top, int right, int bottom) const {
-  std::vector<int16_t> out(static_cast<size_t>(std::max(right - left, 0)), 0);
-  const int l = std::max(left, 0), t = std::max(top, 0), r = std::min(right, pageWidth_),
-            b = std::min(bottom, pageHeight_);
-  if (l >= r || t >= b) return out;
-  ShortRect rect;
-  SetShortRect(rect, l, t, r, b);
-  int mn = 0, mx = 0, mean = 0, sum = 0;
-  runs_.ColumnBlackCounts(rect, &mn, &mx, &mean, out.data() + (l - left), &sum);
-  return out;
-}
-
-std::vector<int16_t> CChordDiagramPass::RowCounts(int left, int top, int right, int bottom) const {
-  std::vector<int16_t> out(static_cast<size_t>(std::max(bottom - top, 0)), 0);
-  const int l = std::max(left, 0), t = std::max(top, 0), r = std::min(right, pageWidth_),
-            b = std::min(bottom, pageHeight_);
-  if (l >= r || t >= b) return out;
-  ShortRect rect;
-  SetShortRect(rect, l, t, r, b);
-  int mn = 0, mx = 0, mean = 0;
-  runs_.RowBlackCounts(rect, &mn, &mx, &mean, out.data() + (t - top));
-  return out;
 }
 
 int CChordDiagramPass::FindChordDiagrams(const RecogStaveTable& staves, int stave, int zoneTop) {

@@ -13,8 +13,14 @@
 namespace cant::recog {
 
 class CLocPage;
+class CRecogPageContext;
 class CRecogRunLengths;
 struct RecogStaveTable;
+
+// Black pixels per row (`rows`) or per column of [left, right) x [top, bottom), the parts
+// outside the page counted as white; one entry per row or column of the box.
+std::vector<int16_t> ClippedBlackCounts(const CRecogRunLengths& runs, int pageWidth, int pageHeight, int left, int top,
+                                        int right, int bottom, bool rows);
 
 struct ChordDiagramSettings {
   int strings = 6;       // strings of a diagram (setting 513)
@@ -22,6 +28,10 @@ struct ChordDiagramSettings {
 };
 
 using GuitarChordRecord = std::array<uint8_t, 56>;
+
+// The diagram search over the zone above each of the first `count` staves of the context's
+// stave table, into `page`'s guitar managers.
+void FindPageChordDiagrams(CRecogPageContext& context, CLocPage& page, int count, ChordDiagramSettings settings);
 
 class CChordDiagramPass {
  public:
@@ -62,8 +72,12 @@ class CChordDiagramPass {
     int start = 0, end = 0;  // end one past
   };
   bool Black(int x, int y) const;
-  std::vector<int16_t> ColumnCounts(int left, int top, int right, int bottom) const;
-  std::vector<int16_t> RowCounts(int left, int top, int right, int bottom) const;
+  std::vector<int16_t> ColumnCounts(int left, int top, int right, int bottom) const {
+    return ClippedBlackCounts(runs_, pageWidth_, pageHeight_, left, top, right, bottom, false);
+  }
+  std::vector<int16_t> RowCounts(int left, int top, int right, int bottom) const {
+    return ClippedBlackCounts(runs_, pageWidth_, pageHeight_, left, top, right, bottom, true);
+  }
   // The black run of column x through row y (empty on white).
   Span ColumnRun(int x, int y) const;
   Span RowRun(int x, int y) const;

@@ -332,8 +332,8 @@ void CLocPage::AddGuitarFrame(int key, const CRect& box) {
   const CRect grown(box.left, box.top, box.right + 3, box.bottom + 3);
   for (int i = 0; i < guitar.GetCount(); ++i) {
     const CRect& r = guitar.GetItem(i)->rect;
-    if (std::abs(r.left - grown.left) <= 4 && std::abs(r.top - grown.top) <= 4 && std::abs(r.right - grown.right) <= 4 &&
-        std::abs(r.bottom - grown.bottom) <= 4)
+    if (std::abs(r.left - grown.left) <= 4 && std::abs(r.top - grown.top) <= 4 &&
+        std::abs(r.right - grown.right) <= 4 && std::abs(r.bottom - grown.bottom) <= 4)
       return;
   }
   guitar.AddBoxItem(key, grown);

@@ -7,34 +7,13 @@
 #include "recog/driver/RecogServices.h"
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
+#include "recog/locpage/ChordDiagrams.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/ScoreBuilder.h"
 
 namespace cant::recog {
 
 namespace {
-
-// Per-row (or per-column) black counts of [left, right) x [top, bottom), the parts outside
-// the page counted as white; `rows` chooses the direction. Empty when the box is.
-std::vector<int16_t> Counts(const CRecogRunLengths& runs, int pageWidth, int pageHeight, int left, int top, int right,
-                            int bottom, bool rows) {
-  const int n = rows ? bottom - top : right - left;
-  std::vector<int16_t> out(static_cast<size_t>(std::max(n, 0)), 0);
-  const int l = std::max(left, 0), t = std::max(top, 0);
-  const int r = std::min(right, pageWidth), b = std::min(bottom, pageHeight);
-  if (n <= 0 || l >= r || t >= b) return out;
-  ShortRect rect;
-  SetShortRect(rect, l, t, r, b);
-  std::vector<int16_t> part(static_cast<size_t>(rows ? b - t : r - l), 0);
-  int mn = 0, mx = 0, mean = 0, sum = 0;
-  if (rows)
-    runs.RowBlackCounts(rect, &mn, &mx, &mean, part.data());
-  else
-    runs.ColumnBlackCounts(rect, &mn, &mx, &mean, part.data(), &sum);
-  const int shift = rows ? t - top : l - left;
-  std::copy(part.begin(), part.end(), out.begin() + shift);
-  return out;
-}
 
 int Mean(const std::vector<int16_t>& v) {
   if (v.empty()) return 0;
@@ -96,9 +75,10 @@ void CLocTabulature::FindNumbersOnLine(const CRect& band, int lineRow, int strin
   const int height = band.Height();
   const int h = height / 6 + 1;
   const std::vector<int16_t> upper =
-      Counts(*runs_, pw, ph, band.left, band.top, band.right, std::max(band.top, lineRow - h), false);
+      ClippedBlackCounts(*runs_, pw, ph, band.left, band.top, band.right, std::max(band.top, lineRow - h), false);
+  const int below = std::min(band.bottom, lineRow + h + 1);
   const std::vector<int16_t> lower =
-      Counts(*runs_, pw, ph, band.left, std::min(band.bottom, lineRow + h + 1), band.right, band.bottom, false);
+      ClippedBlackCounts(*runs_, pw, ph, band.left, below, band.right, band.bottom, false);
   const int threshold = Mean(upper) + Mean(lower);
   std::vector<CRect> candidates;
   int start = -1;
@@ -111,7 +91,8 @@ void CLocTabulature::FindNumbersOnLine(const CRect& band, int lineRow, int strin
     if (start < 0) continue;
     const CRect box(band.left + start, band.top, band.left + k, band.bottom);
     start = -1;
-    const std::vector<int16_t> rows = Counts(*runs_, pw, ph, box.left, box.top, box.right, box.bottom, true);
+    const std::vector<int16_t> rows =
+        ClippedBlackCounts(*runs_, pw, ph, box.left, box.top, box.right, box.bottom, true);
     const long empty = std::count(rows.begin(), rows.end(), int16_t{0});
     if (2 * empty < static_cast<long>(rows.size())) candidates.push_back(box);
   }
@@ -136,8 +117,8 @@ void CLocTabulature::FitNumberBox(CRect& box) const {
   const int first = box.top - c;
   const int d = box.bottom - box.top + 2 * c;
   if (d < 0) return;
-  const std::vector<int16_t> count = Counts(*runs_, page_->GetPageWidth(), page_->GetPageHeight(), box.left, first,
-                                            box.right, first + d + 1, true);
+  const std::vector<int16_t> count = ClippedBlackCounts(*runs_, page_->GetPageWidth(), page_->GetPageHeight(),
+                                                        box.left, first, box.right, first + d + 1, true);
   auto at = [&](int k) { return static_cast<double>(count[static_cast<size_t>(k)]); };
   // Top: the row above the ink, a local minimum looking upwards.
   int best = -1;

@@ -13,7 +13,6 @@
 #include "recog/locpage/StavePasses.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocStaveParams.h"
-#include "recog/stave/SearchZones.h"
 #include "recog/text/TextEmitter.h"
 
 namespace cant::recog {
@@ -214,18 +213,7 @@ void CRecogSymbolStage::FindChordDiagrams(CRecogPageContext& context, int count)
   ChordDiagramSettings settings;
   settings.strings = context.Settings().recognitionOption;
   settings.noGrid = context.Settings().noChordSymbols;
-  CChordDiagramPass pass(context.runLengths, context.pageFormat.width, context.pageFormat.height,
-                         context.sixtyFourthInch, *page_, settings);
-  for (int k = 0; k < count; ++k) {
-    CRecogZoneStaves zs;
-    zs.above = k - 1;
-    zs.current = k;
-    zs.below = k + 1 < count ? k + 1 : -1;
-    CStaveLineSet left, right;
-    CRecogZoneSet zones;
-    ComputeStaveZones(context, zs, left, right, zones);
-    pass.FindChordDiagrams(*context.staveTable, k, zones.above.top);
-  }
+  FindPageChordDiagrams(context, *page_, count, settings);
 }
 
 void CRecogSymbolStage::ReleaseTextRecognizer() { text_.reset(); }

@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (in.Next(2)) {
       const int strings = 3 + in.Next(10), frets = 2 + in.Next(22);
       const int t = 2 + in.Next(spacing + 4), f = 2 + in.Next(spacing + 4);
-      const int gx = left + in.Next(std::max(1, right - left)), gy = top - 2 * spacing - frets * f + in.Next(spacing + 1);
+      const int gx = left + in.Next(std::max(1, right - left));
+      const int gy = top - 2 * spacing - frets * f + in.Next(spacing + 1);
       for (int k = 0; k < strings; ++k) page.Fill(gx + k * t, gy, gx + k * t + 1 + in.Next(3), gy + frets * f);
       for (int j = 0; j <= frets; ++j) page.Fill(gx, gy + j * f, gx + strings * t, gy + j * f + 1 + in.Next(3));
       for (int k = in.Next(10); k > 0; --k) {

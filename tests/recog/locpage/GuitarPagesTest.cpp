@@ -123,7 +123,8 @@ TEST(GuitarPages, ChordDiagramsBecomeChordSymbolsWithTheirGrids) {
     if (p.chunk.kind != RecogChunkKind::GuitarChord) continue;
     EXPECT_EQ(p.chunk.chord[22] >> 4, 6);
     std::array<int, 6> words{};
-    for (int k = 0; k < 6; ++k) words[size_t(k)] = p.chunk.chord[size_t(24 + 2 * k)] | p.chunk.chord[size_t(25 + 2 * k)] << 8;
+    for (int k = 0; k < 6; ++k)
+      words[size_t(k)] = p.chunk.chord[size_t(24 + 2 * k)] | p.chunk.chord[size_t(25 + 2 * k)] << 8;
     chords.push_back(words);
   }
   // The page's frames, first string (the lowest) first: open strings 0x10, a dot in gap f
