@@ -56,6 +56,8 @@
 #include "recog/locpage/ScoreAdapter.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/locpage/StemStavePasses.h"
+#include "score/model/GuitarChordChunk.h"
+#include "score/model/TabulatureChunks.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/DurationChunk.h"
 #include "score/model/KeySignatureChunk.h"
@@ -350,6 +352,20 @@ QJsonArray MeasureNotes(const CMeasure& m, std::vector<bool>& joined) {
         notes.append(rest);
         continue;
       }
+      // Tablature chords: one entry per fret number, its string counted from the bottom line.
+      if (const auto* tab = dynamic_cast<const CTabulatureStemChunk*>(d)) {
+        bool firstTab = true;
+        for (const CTabulatureNoteChunk* n : tab->GetNotes()) {
+          QJsonObject note = base;
+          note["kind"] = "tab";
+          note["string"] = n->GetString();
+          note["fret"] = n->GetFret();
+          note["chord"] = !firstTab;
+          firstTab = false;
+          notes.append(note);
+        }
+        continue;
+      }
       const auto* stem = dynamic_cast<const CStemChunk*>(d);
       if (!stem) continue;
       bool first = true;
@@ -428,6 +444,22 @@ QJsonObject ScoreJson(const CScore& score, const std::vector<std::string>& sourc
           if (const CClefChunk* clef = m ? m->GetClefAt(0) : nullptr) sm["clef"] = ClefJson(clef->GetKind());
           if (m) sm["key"] = KeyJson(m->GetKeySignature());
           if (const CTimeSignatureChunk* time = m ? m->GetTimeSignature() : nullptr) sm["time"] = TimeJson(*time);
+          if (m && bar == 0) {
+            // Chord symbols: the name, the grid (strings x 16 + fret lines) and each string's
+            // entry (first string first).
+            QJsonArray chords;
+            for (const CMeasureChunk* chunk : m->GetChunks()) {
+              const auto* chord = dynamic_cast<const CGuitarChordChunk*>(chunk);
+              if (!chord) continue;
+              const CGuitarChunkData& data = chord->GetData();
+              QJsonArray strings;
+              for (int k = 0; k < data.StringCount() && k < 16; ++k) strings.append(data.strings[static_cast<size_t>(k)]);
+              chords.append(QJsonObject{{"name", QString::fromStdString(chord->GetChordNameDefault())},
+                                        {"grid", data.grid},
+                                        {"strings", strings}});
+            }
+            if (!chords.isEmpty()) sm["guitar_chords"] = chords;
+          }
           staffMeasures[static_cast<size_t>(r)].append(sm);
         }
         ++index;

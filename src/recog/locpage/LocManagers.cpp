@@ -203,3 +203,12 @@ void CPedalSymbol::EmitItem(int i, CRecogScoreBuilder& builder, int cursor) {
 }
 
 }  // namespace cant::recog
+
+namespace cant::recog {
+
+void CLocMgrGuitarChord::EmitItem(int i, CRecogScoreBuilder& builder, int cursor) {
+  const auto* item = dynamic_cast<const TPayloadItem<std::array<uint8_t, 56>>*>(GetItem(i));
+  if (item) builder.AddGuitarChord(cursor, item->rect, item->payload, false, 0);
+}
+
+}  // namespace cant::recog

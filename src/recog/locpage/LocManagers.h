@@ -30,6 +30,8 @@ class CLocMgrGuitar : public CLocMgr {
 class CLocMgrGuitarChord : public CLocMgr {
  public:
   using CLocMgr::CLocMgr;
+  // Items carry the 56-byte chord record read from the diagram (TPayloadItem).
+  void EmitItem(int i, CRecogScoreBuilder& builder, int cursor) override;
 };
 
 class CLocMgrText : public CLocMgr {

@@ -10,6 +10,8 @@
 #include "recog/driver/RecogGeometry.h"
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
+#include "recog/locpage/ChordDiagrams.h"
+#include "recog/text/ChordName.h"
 #include "recog/locpage/ScoreBuilder.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/stave/LocExceptions.h"
@@ -37,6 +39,7 @@ CLocPage::CLocPage(CRecogRunLengths* runs, const RecogStaveTable* staves, int pa
       staveSet_(this),
       mask_(runs) {
   ResetStaves();
+  tablature = CLocTabulature(runs, this);
 }
 
 CLocPage::~CLocPage() { mask_.Free(); }
@@ -310,7 +313,10 @@ void CLocPage::CommitStep(LocCommitStep step, CRecogScoreBuilder& builder, int c
     case S::PedalLines: longPedals.CommitAll(builder, cursor); break;
     case S::OctaveLines: if (localisers_) localisers_->CommitOctaveLines(builder, cursor); break;
     case S::Trills: trills.CommitAll(builder, cursor); break;
-    case S::Tablature: if (localisers_) localisers_->CommitTablature(builder, cursor); break;
+    case S::Tablature:
+      if (localisers_) localisers_->CommitTablature(builder, cursor);
+      tablature.Commit(builder, cursor);
+      break;
     case S::Fingerings: fingerings.CommitAll(builder, cursor); break;
   }
 }
@@ -324,6 +330,44 @@ void CLocPage::CommitAll(CRecogScoreBuilder& builder, int cursor) {
 
 void CLocPage::CommitGuitarChords(CRecogScoreBuilder& builder, int cursor) { guitarChords.CommitAll(builder, cursor); }
 
+void CLocPage::AddGuitarFrame(int key, const CRect& box) {
+  const CRect grown(box.left, box.top, box.right + 3, box.bottom + 3);
+  for (int i = 0; i < guitar.GetCount(); ++i) {
+    const CRect& r = guitar.GetItem(i)->rect;
+    if (std::abs(r.left - grown.left) <= 4 && std::abs(r.top - grown.top) <= 4 &&
+        std::abs(r.right - grown.right) <= 4 && std::abs(r.bottom - grown.bottom) <= 4)
+      return;
+  }
+  guitar.AddBoxItem(key, grown);
+}
+
+bool CLocPage::AttachChordName(const CRect& box, const std::string& text) {
+  for (int i = 0; i < guitarChords.GetCount(); ++i) {
+    auto* item = dynamic_cast<CLocMgr::TPayloadItem<GuitarChordRecord>*>(guitarChords.GetItem(i));
+    if (!item) continue;
+    const CRect& r = item->rect;
+    const double h = r.Height();
+    if (!(box.top < r.bottom && box.bottom > r.top - 0.6 * h && box.top > r.top - 1.3 * h && box.left < r.right &&
+          r.left < box.right))
+      continue;
+    ChordNameFields fields;
+    if (ParseChordName(text, fields)) {
+      const GuitarChordRecord named = ChordRecordOf(fields);
+      std::copy(named.begin(), named.begin() + 22, item->payload.begin());
+    }
+    return true;
+  }
+  return false;
+}
+
+bool CLocPage::IsBoxOnGuitarItem(const CRect& box) const {
+  for (int i = 0; i < guitar.GetCount(); ++i) {
+    const CRect& r = guitar.GetItem(i)->rect;
+    if (box.left < r.right && r.left < box.right && box.top < r.bottom && r.top < box.bottom) return true;
+  }
+  return false;
+}
+
 void CLocPage::ClearPage() {
   if (imageMasked_) SwapSavedImage();
   imageMasked_ = false;
@@ -336,6 +380,7 @@ void CLocPage::ClearPage() {
                         &dynamicSFZ};
   for (CLocMgr* s : symbols) s->RemoveAll();
   barlines.strokeCandidates.clear();
+  tablature.Clear();
   if (localisers_) localisers_->ResetPage();
   if (passes_) passes_->ResetPage();
   mask_.Free();

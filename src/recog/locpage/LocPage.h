@@ -9,11 +9,13 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/Geometry.h"
 #include "recog/locpage/LocManagers.h"
 #include "recog/locpage/LocMask.h"
+#include "recog/locpage/LocTabulature.h"
 #include "recog/stave/LocStaveSet.h"
 
 struct CRecogBox;
@@ -166,6 +168,15 @@ class CLocPage {
 
   void CommitAll(CRecogScoreBuilder& builder, int cursor);
   void CommitGuitarChords(CRecogScoreBuilder& builder, int cursor);
+
+  // Chord diagrams. A frame item (the box grown by 3 pixels at its right and bottom) unless
+  // an item already there has every stored edge within 4 pixels of the grown box's.
+  void AddGuitarFrame(int key, const CRect& box);
+  // The text standing just above a diagram already found names its chord: true when a
+  // diagram takes the text's place (its record then holds the name when the text reads as
+  // a chord name), false when none does.
+  bool AttachChordName(const CRect& box, const std::string& text);
+  bool IsBoxOnGuitarItem(const CRect& box) const;
   // Test hook: told of every commit step as it starts.
   void SetCommitTrace(std::function<void(LocCommitStep)> trace) { trace_ = std::move(trace); }
 
@@ -196,6 +207,9 @@ class CLocPage {
   CLocMgrTrill trills{this};
   CLocMgrFingering fingerings{this};
   CLocMgrLongPedal longPedals{this};
+
+  // Fret numbers of the tablature staves (run by the symbol stage when asked for).
+  CLocTabulature tablature{nullptr, this};
 
   // Letter-glyph kinds, in member order.
   CPedalSymbol pedalPed{this, 16532};

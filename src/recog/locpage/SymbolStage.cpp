@@ -10,6 +10,7 @@
 #include "recog/driver/PageRequest.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/BlobClassifier.h"
+#include "recog/locpage/ChordDiagrams.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/MultiRestTest.h"
 #include "recog/locpage/NetClassifier.h"
@@ -106,6 +107,8 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       // The stave starts before any stem: the clef items then claim the strokes inside their
       // boxes, and the key and time signatures tell where the music of each stave begins.
       FindStaveStarts(staves, count);
+      // Chord diagrams above the staves: their frames are claimed before any stem is sought.
+      FindChordDiagrams(context, count);
       int bound = 0;
       std::exception_ptr bindingFailure;
       for (int k = 0; k < count; ++k) {
@@ -141,6 +144,16 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       RunBlobPass(context, CBlobClassifier::kOptionGaps);
       RunPasses(context, progress);
       FindMultiMeasureRests(context);
+      // Fret numbers on the tablature staves, read before the mask hides any ink.
+      if (context.Settings().trackStaves && context.barlineTable) {
+        CTextRecognizer digits(nullptr, nullptr);
+        const auto read = [&](const CRect& r) {
+          return digits.ReadDigit(context.dibHeader, CTextBox{r.left, r.top, r.right, r.bottom});
+        };
+        page.tablature.Run(reinterpret_cast<const int16_t*>(context.barlineTable->data()),
+                           static_cast<int>(context.barlineTable->size()), read, progress);
+        Step(progress);
+      }
       if (image.bits) {
         page.BuildMask(&image, staves);
         if (afterMask_) afterMask_(page);
@@ -203,6 +216,13 @@ void CRecogSymbolStage::FindStaveStarts(const RecogStaveTable& staves, int count
   }
   if (passes_) passes_->VoteStartTimeSignatures(page, starts_);
 }
+void CRecogSymbolStage::FindChordDiagrams(CRecogPageContext& context, int count) {
+  ChordDiagramSettings settings;
+  settings.strings = context.Settings().recognitionOption;
+  settings.noGrid = context.Settings().noChordSymbols;
+  FindPageChordDiagrams(context, *page_, count, settings);
+}
+
 void CRecogSymbolStage::ReleaseTextRecognizer() { text_.reset(); }
 
 void CRecogSymbolStage::RunPasses(CRecogPageContext&, IRecogProgress* progress) {

@@ -70,6 +70,8 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   // Clef and key signature at the left end of every stave (clef and key items of the page),
   // then the time signature of every system by a vote of its staves.
   void FindStaveStarts(const RecogStaveTable& staves, int count);
+  // The chord diagrams in the zone above each of the first `count` staves.
+  void FindChordDiagrams(CRecogPageContext& context, int count);
   // Steps whose recognisers come later; each does nothing until its recogniser exists.
   // The blob pass with the given option word (CBlobClassifier): early between the staves,
   // then after the mask step over the whole page, its leftovers kept in candidates_.

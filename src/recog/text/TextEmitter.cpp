@@ -420,6 +420,12 @@ bool CLocPageTextLookups::OverlapsFingeringMostly(const CRect& box) { return pag
 
 bool CLocPageTextLookups::MeetsTrill(const CRect& box) { return page_.trills.IntersectsAnyItem(box); }
 
+bool CLocPageTextLookups::AttachChordName(const CRect& box, const std::string& text) {
+  return page_.AttachChordName(box, text);
+}
+
+bool CLocPageTextLookups::IsBoxOnGuitarItem(const CRect& box) { return page_.IsBoxOnGuitarItem(box); }
+
 int CLocPageTextLookups::AddGuitarChord(cant::recog::CRecogScoreBuilder& builder, int cursor, const CRect& box,
                                         const ChordNameFields& record, int lookUp, int value) {
   return builder.AddGuitarChord(cursor, box, ChordRecordOf(record), lookUp != 0, value);

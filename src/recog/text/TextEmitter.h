@@ -52,6 +52,8 @@ class CLocPageTextLookups : public ITextPageLookups {
   explicit CLocPageTextLookups(cant::recog::CLocPage& page) : page_(page) {}
   bool OverlapsFingeringMostly(const CRect& box) override;
   bool MeetsTrill(const CRect& box) override;
+  bool AttachChordName(const CRect& box, const std::string& text) override;
+  bool IsBoxOnGuitarItem(const CRect& box) override;
   int AddGuitarChord(cant::recog::CRecogScoreBuilder& builder, int cursor, const CRect& box,
                      const ChordNameFields& record, int lookUp, int value) override;
 
