@@ -241,17 +241,22 @@ void PlaceImportedLineMarks(CStaff& staff) {
     lines.push_back(line);
   }
   std::stable_sort(lines.begin(), lines.end(), [](const LineMark& a, const LineMark& b) { return a.order < b.order; });
-  for (size_t i = 0; i < lines.size(); ++i) {
-    LineMark& line = lines[i];
+  // Each mark looks at the latest marks placed on its side only, so that a file of very many
+  // marks does not cost the square of their number.
+  constexpr size_t kMarksLookedAt = 32;
+  std::vector<const LineMark*> placedAbove, placedBelow;
+  for (LineMark& line : lines) {
     int32_t top = 0, bottom = 0;
     NoteRange(staff, line, top, bottom);
     line.step = line.above ? std::max(kUsualAbove, top + kClearOfNotes) : std::min(kUsualBelow, bottom - kClearOfNotes);
-    for (size_t j = 0; j < i; ++j) {
-      const LineMark& placed = lines[j];
-      if (placed.above != line.above || placed.to < line.from || line.to < placed.from) continue;
+    std::vector<const LineMark*>& side = line.above ? placedAbove : placedBelow;
+    for (size_t j = side.size() > kMarksLookedAt ? side.size() - kMarksLookedAt : 0; j < side.size(); ++j) {
+      const LineMark& placed = *side[j];
+      if (placed.to < line.from || line.to < placed.from) continue;
       line.step = line.above ? std::max(line.step, placed.step + kClearOfMark)
                              : std::min(line.step, placed.step - kClearOfMark);
     }
+    side.push_back(&line);
     line.step = std::clamp(line.step, 0, 0xFFFF);
     line.mark->SetBasePitchEx(uint32_t(kOwnStaffWord | (line.step << 8)));
   }
