@@ -22,6 +22,7 @@
 #include "score/spanning/TupletChunk.h"
 #include "score/tree/Barline.h"
 #include "files/musicxml/XmlDocument.h"
+#include "render/Paginate.h"
 
 using namespace mxl_test;
 
@@ -272,6 +273,35 @@ TEST(MusicXmlImport, SlursArePlacedOnTheirSideAfterLayout) {
     ++checked;
   }
   EXPECT_EQ(checked, 2);
+}
+
+// Laying the bars out re-spaces the notes (the first of a bar moves left, the last off the
+// barline); the slurs set beside them go with them: one over four quarters, one over two
+// halves in the next bar.
+TEST(MusicXmlImport, SlursStayOverTheirNotesWhenTheBarsAreLaidOut) {
+  InstallPagination();
+  const std::string start = "<notations><slur type=\"start\" number=\"1\"/></notations>";
+  const std::string stop = "<notations><slur type=\"stop\" number=\"1\"/></notations>";
+  auto imported = ImportText(OnePart(
+      Measures(1, Note("C", 5, 1, start, "quarter") + Note("D", 5, 1, "", "quarter") + Note("E", 5, 1, "", "quarter") +
+                      Note("F", 5, 1, stop, "quarter")) +
+      "<measure number=\"2\">" + Note("G", 4, 2, start, "half") + Note("E", 4, 2, stop, "half") + "</measure>"));
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  // The layout did move the notes away from where the import first put them.
+  ASSERT_LT(imported->Events(0, 0).front()->GetPosition(), 8191 - 1000);
+  auto slurs = MarksOf<CSlurChunkData>(imported->Grid()->GetStaff(0));
+  ASSERT_EQ(slurs.size(), 2u);
+  std::sort(slurs.begin(), slurs.end(), [](const CSlurChunkData* a, const CSlurChunkData* b) {
+    return a->GetFirstChunk()->GetMeasure()->GetSystemIndex() < b->GetFirstChunk()->GetMeasure()->GetSystemIndex();
+  });
+  {
+    SCOPED_TRACE("four quarters");
+    ExpectSlurOverItsHeads(*slurs[0], 4);
+  }
+  {
+    SCOPED_TRACE("two halves");
+    ExpectSlurOverItsHeads(*slurs[1], 2);
+  }
 }
 
 TEST(MusicXmlImport, DirectionsBarlinesAndPrint) {

@@ -24,6 +24,7 @@
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
 #include "support/ScoreGrid.h"
+#include "support/SlurHeads.h"
 #include "support/TestEnv.h"
 
 namespace mxl_test {
@@ -148,5 +149,7 @@ inline CStemChunk* StemOf(const CVerticalEventChunk* e, int32_t slot = -1) {
       if (auto* stem = dynamic_cast<CStemChunk*>(e->GetVoiceChunk(s))) return stem;
   return nullptr;
 }
+
+using cant::test::ExpectSlurOverItsHeads;
 
 }  // namespace mxl_test

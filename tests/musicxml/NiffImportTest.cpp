@@ -287,6 +287,8 @@ TEST(NiffImport, ArticulationsFermatasSlursAndParts) {
   for (CScoreObject* mark : r.imported->Grid()->GetStaff(0)->GetSpanningMarks())
     if (dynamic_cast<CSlurChunkData*>(mark)) ++slurs;
   EXPECT_EQ(slurs, 1);
+  for (CScoreObject* mark : r.imported->Grid()->GetStaff(0)->GetSpanningMarks())
+    if (auto* s = dynamic_cast<CSlurChunkData*>(mark)) mxl_test::ExpectSlurOverItsHeads(*s, 3);
   ASSERT_EQ(r.imported->score.GetInstrumentTable().GetCount(), 1);
   EXPECT_EQ(r.imported->score.GetInstrumentTable().GetName(0), "Part");
   EXPECT_EQ(r.imported->score.GetInstrumentTable().GetShortName(0), "P");
@@ -489,6 +491,52 @@ TEST(NiffImport, OrnamentsTremolosAndTrills) {
       EXPECT_EQ(end->GetPosition(), events[2]->GetPosition());
     }
   EXPECT_EQ(trills, 1);
+}
+
+// The file gives line marks no height: trills, ottavas alta and tempo changes go above the
+// staff and its notes, "cresc." and ottavas bassa below; a tempo change over a trill stands
+// clear above it.
+TEST(NiffImport, LineMarksAreStackedClearOfTheNotes) {
+  NiffWriter w;
+  const auto note = [&](int step) { return w.Element("note", NiffWriter::U8(4) + NiffWriter::U8(step)); };
+  const auto up = NiffWriter::Tag{22, NiffWriter::U8(0) + NiffWriter::U8(1)};
+  const auto trillId = NiffWriter::Tag{18, NiffWriter::I16(5)};
+  const auto begins = NiffWriter::Tag{28, NiffWriter::I16(0)};
+  const auto octave = [&](int below, int width) {
+    return w.Element("octv", NiffWriter::U8(1) + NiffWriter::U8(below ? 2 : 1),
+                     {NiffWriter::Placement(0, -20), {48, NiffWriter::I16(width)}});
+  };
+  // A high note (a step over the staff's top line) under the trill and the "Rit." that both
+  // start at the second stem; "cresc." at the first stem; an ottava bassa over the third.
+  const std::string staff =
+      w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + w.Element("stem", "", {up}) + note(2) +
+      w.Element("dynm", NiffWriter::U8(16)) + w.TimeSlice(2, 300) + w.Element("stem", "", {up}) + note(12) +
+      w.Element("ornm", NiffWriter::I16(7), {begins, trillId}) +
+      w.Element("tmpo", w.Offset("Rit.") + NiffWriter::I16(0) + NiffWriter::I16(0) + NiffWriter::I16(0)) +
+      w.TimeSlice(2, 600) + w.Element("stem", "", {up}) + note(4) + w.Element("ornm", NiffWriter::I16(10), {trillId}) +
+      octave(1, 200);
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})), mxl_test::Marks::Score);
+  ASSERT_EQ(r.result, 1) << r.error;
+  auto events = r.imported->Events(0, 0);
+  ASSERT_EQ(events.size(), 3u);
+  const auto step = [](uint32_t word) { return int32_t((word >> 8) & 0xFFFF); };
+  const int32_t highest = step(uint32_t(events[1]->GetMaxUpperExtent()));
+  ASSERT_GT(highest, 0x8008);  // over the top line
+  const CLongChunkData *trill = nullptr, *tempo = nullptr, *cresc = nullptr, *bassa = nullptr;
+  for (CScoreObject* mark : r.imported->Grid()->GetStaff(0)->GetSpanningMarks()) {
+    if (auto* t = dynamic_cast<CTrillChunkData*>(mark)) trill = t;
+    if (auto* t = dynamic_cast<CAccelerandoChunkData*>(mark)) tempo = t;
+    if (auto* c = dynamic_cast<CCrescendoChunkData*>(mark)) cresc = c;
+    if (auto* o = dynamic_cast<CAll8ChunkData*>(mark); o && o->GetKind() == CAll8ChunkData::kBassa) bassa = o;
+  }
+  ASSERT_TRUE(trill && tempo && cresc && bassa);
+  for (const CLongChunkData* mark : {trill, tempo, cresc, bassa})
+    EXPECT_EQ(mark->GetBasePitchEx() & 0x2F000000u, 0x8000000u);  // on its own staff
+  EXPECT_GE(step(trill->GetBasePitchEx()), highest + 4);
+  EXPECT_GE(step(tempo->GetBasePitchEx()), step(trill->GetBasePitchEx()) + 6);
+  EXPECT_LE(step(cresc->GetBasePitchEx()), 0x8000 - 4);
+  EXPECT_LE(step(bassa->GetBasePitchEx()), 0x8000 - 4);
+  EXPECT_NE(step(cresc->GetBasePitchEx()), step(bassa->GetBasePitchEx()));
 }
 
 TEST(NiffImport, PageTemplatesStaffSpacingAndBarsMovedOffMeasureStarts) {

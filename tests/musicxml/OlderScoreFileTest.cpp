@@ -193,6 +193,31 @@ TEST(OlderScoreFile, SlursJumpsAndDynamics) {
   EXPECT_EQ(dynamics[0]->GetKind(), 7);
 }
 
+// A page that names its image by a path gets that image's slot (the number counted from 1);
+// a page without a path, or with a bare name, gets none.
+TEST(OlderScoreFile, PagesHandOverTheirImages) {
+  OlderScoreWriter w(290);
+  const std::string records = w.Record("sbeg") + w.Clef(1, 10) + w.Event(100) + w.Stem(4, 0, 1, 0, 100) +
+                              w.Note(132) + w.Barline(0, 500) + w.Record("send");
+  const auto system = [&] { return w.System({{0, 0, 200}}, {w.StaffLine(100, 1100, records)}); };
+  auto loaded = Load(w.File({}, {40},
+                            {w.Part({"Flute"}, {w.Page(300, {system()}, "C:\\Scans\\sonata.tif", 2),
+                                                w.Page(300, {system()}), w.Page(300, {system()}, "bare.tif", 3)})}),
+                     mxl_test::Marks::Score);
+  ASSERT_TRUE(loaded->ok);
+  const CPart& part = *loaded->imported.part;
+  std::string name;
+  int32_t page = -1;
+  ASSERT_TRUE(part.GetPageImage(0, name, page));
+  EXPECT_EQ(name, "C:\\Scans\\sonata.tif");
+  EXPECT_EQ(page, 1);
+  for (int32_t slot : {1, 2}) {
+    std::string other;
+    int32_t number = -1;
+    EXPECT_FALSE(part.GetPageImage(slot, other, number) && !other.empty()) << slot;
+  }
+}
+
 TEST(OlderScoreFile, LeadInAndPageTemplates) {
   OlderScoreWriter w(290);
   // A clef from 10 to 40 and a key signature ending at 60 at the bar's start: positions in

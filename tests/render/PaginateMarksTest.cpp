@@ -22,6 +22,7 @@
 #include "score/tree/Measure.h"
 #include "score/tree/TreeOperations.h"
 #include "support/LinedPart.h"
+#include "support/SlurHeads.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ TEST(PaginateMarks, MarksInLineOpeningBarsFollowTheirNotes) {
     SCOPED_TRACE(slur == slur1 ? "slur in bar 1" : slur == slur5 ? "slur in bar 5" : "slur across the break");
     EXPECT_EQ(slur->GetFirstChunk()->xStart, slur->GetStartAnchor()->GetX());
     EXPECT_EQ(slur->GetLastChunk()->xEnd, slur->GetEndAnchor()->GetX());
+    cant::test::ExpectSlurOverItsHeads(*slur, slur == across ? 3 : 4);
   }
   EXPECT_EQ(across->GetPieces().size(), 2u);
 }

@@ -147,9 +147,11 @@ class OlderScoreWriter {
     return out;
   }
   // A page of 8.5 x 11 inches at the resolution with margins of 100, 120, 140 and 160 pixels.
-  std::string Page(int resolution, const std::vector<std::string>& systems) const {
+  // The page may name its image file and the image's page number.
+  std::string Page(int resolution, const std::vector<std::string>& systems, const std::string& image = "",
+                   int imageNumber = 0) const {
     std::string out = Zeros(2) + U16(0) + U16(0) + U16(0) + U16(resolution) + U16(0) + U16(resolution * 17 / 2) +
-                      U16(resolution * 11) + U16(100) + U16(120) + U16(140) + U16(160) + Text("") + U16(0) +
+                      U16(resolution * 11) + U16(100) + U16(120) + U16(140) + U16(160) + Text(image) + U16(imageNumber) +
                       U16(int(systems.size()));
     for (const std::string& s : systems) out += s;
     return out;

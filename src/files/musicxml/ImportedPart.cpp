@@ -5,7 +5,11 @@
 #include "score/model/MeasureChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
+#include "score/spanning/DynamicsChunk.h"
+#include "score/spanning/OttavaChunk.h"
 #include "score/spanning/SlurChunk.h"
+#include "score/spanning/TempoChangeChunk.h"
+#include "score/spanning/TrillChunk.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/SpanningEdits.h"
 #include "score/tree/Barline.h"
@@ -104,4 +108,156 @@ void PlaceImportedSlur(CUndoTransaction* transaction, CSlurChunkData& slur, bool
   slur.ChangeEndPlacement(transaction, true, uint32_t(start));
   slur.ChangeEndPlacement(transaction, false, uint32_t(end));
   slur.NormalizeHeights(transaction);
+}
+
+namespace {
+// An anchor this close to an event was set beside it.
+constexpr int32_t kBesideEvent = 16;
+constexpr int32_t kBarEnd = 32768;
+}  // namespace
+
+void CImportedAnchorPlaces::Take(CPart& part) {
+  m_places.clear();
+  CSystemManager* grid = part.GetSystemManager();
+  if (!grid) return;
+  for (CStaff* staff : grid->GetStaves()) {
+    if (!staff) continue;
+    for (CSystem* column : grid->GetSystems()) {
+      CMeasure* measure = column ? staff->GetMeasure(column->GetIndex()) : nullptr;
+      if (!measure) continue;
+      std::vector<Neighbour> events;
+      for (CMeasureChunk* chunk : measure->GetChunks())
+        if (chunk->GetTag() == CVerticalEventChunk::kTag)
+          events.push_back({static_cast<const CVerticalEventChunk*>(chunk), chunk->GetPosition()});
+      for (CMeasureChunk* chunk : measure->GetChunks()) {
+        if (!chunk->IsLongChunkEnd()) continue;
+        Place place;
+        place.anchor = static_cast<CLongChunkEnd*>(chunk);
+        place.position = chunk->GetPosition();
+        place.after.position = kBarEnd;
+        for (const Neighbour& event : events) {
+          if (event.position <= place.position) place.before = event;
+          if (event.position >= place.position) {
+            place.after = event;
+            break;
+          }
+        }
+        m_places.push_back(place);
+      }
+    }
+  }
+}
+
+void CImportedAnchorPlaces::Restore(CUndoTransaction* transaction) const {
+  const auto now = [](const Neighbour& n) { return n.event ? n.event->GetPosition() : n.position; };
+  for (const Place& place : m_places) {
+    const int32_t before = now(place.before);
+    const int32_t after = now(place.after);
+    int64_t target = place.position;
+    if (place.anchor->IsStart() && place.after.event && place.after.position - place.position <= kBesideEvent)
+      target = int64_t(after) - (place.after.position - place.position);
+    else if (place.anchor->IsEnd() && place.before.event && place.position - place.before.position <= kBesideEvent)
+      target = int64_t(before) + (place.position - place.before.position);
+    else if (place.after.position > place.before.position)
+      target = before + (int64_t(place.position) - place.before.position) * (after - before) /
+                            (place.after.position - place.before.position);
+    target = std::clamp<int64_t>(target, 0, kBarEnd);
+    if (target != place.anchor->GetPosition()) place.anchor->SetPositionUndoable(transaction, int32_t(target));
+  }
+}
+
+namespace {
+
+// Staff steps: 0x8000 is the bottom line, one step half a line distance.
+constexpr int32_t kBottomLine = 0x8000;
+constexpr int32_t kOwnStaffWord = 0x8000000;
+// The kinds' usual heights: four line distances over the top line of five, three under the
+// bottom line.
+constexpr int32_t kUsualAbove = 0x8010;
+constexpr int32_t kUsualBelow = 0x7FFA;
+// Room kept to the notes, and from one mark to the next on the same side.
+constexpr int32_t kClearOfNotes = 4;
+constexpr int32_t kClearOfMark = 6;
+
+struct LineMark {
+  CLongChunkData* mark = nullptr;
+  bool above = true;
+  int32_t order = 0;  // nearer the staff first
+  uint64_t from = 0, to = 0;
+  int32_t step = 0;
+};
+
+uint64_t OrderKeyOf(const CLongChunkEnd* anchor) { return anchor ? anchor->GetOrderKey() : 0; }
+
+// The highest and lowest step the events between the anchors reach (the staff's top and
+// bottom line when there is nothing higher or lower).
+void NoteRange(const CStaff& staff, const LineMark& line, int32_t& top, int32_t& bottom) {
+  const CLongChunkEnd* start = line.mark->GetStartAnchor();
+  const CLongChunkEnd* end = line.mark->GetEndAnchor();
+  const auto* first = start ? dynamic_cast<const CMeasure*>(start->GetMeasure()) : nullptr;
+  const auto* last = end ? dynamic_cast<const CMeasure*>(end->GetMeasure()) : nullptr;
+  const int32_t lines = first ? std::max(first->GetLineCount(), 1) : 5;
+  top = kBottomLine + 2 * (lines - 1);
+  bottom = kBottomLine;
+  if (!first || !last) return;
+  for (int32_t column = first->GetSystemIndex(); column <= last->GetSystemIndex(); ++column) {
+    const CMeasure* measure = staff.GetMeasure(column);
+    if (!measure) continue;
+    for (const CMeasureChunk* chunk : measure->GetChunks()) {
+      if (chunk->GetTag() != CVerticalEventChunk::kTag) continue;
+      if (chunk->GetOrderKey() < line.from || chunk->GetOrderKey() > line.to) continue;
+      const auto* event = static_cast<const CVerticalEventChunk*>(chunk);
+      if (!event->HasAnyVoice()) continue;
+      top = std::max(top, int32_t((uint32_t(event->GetMaxUpperExtent()) >> 8) & 0xFFFF));
+      if (event->GetMinLowerExtent() != INT32_MAX)
+        bottom = std::min(bottom, int32_t((uint32_t(event->GetMinLowerExtent()) >> 8) & 0xFFFF));
+    }
+  }
+}
+
+}  // namespace
+
+void PlaceImportedLineMarks(CStaff& staff) {
+  std::vector<LineMark> lines;
+  for (CScoreObject* object : staff.GetSpanningMarks()) {
+    LineMark line;
+    if (auto* ottava = dynamic_cast<CAll8ChunkData*>(object)) {
+      line.above = ottava->GetKind() != CAll8ChunkData::kBassa;
+      line.order = 0;
+    } else if (dynamic_cast<CTrillChunkData*>(object)) {
+      line.order = 1;
+    } else if (dynamic_cast<CAccelerandoChunkData*>(object)) {
+      line.order = 2;
+    } else if (dynamic_cast<CCrescendoChunkData*>(object)) {
+      line.above = false;
+      line.order = 1;
+    } else {
+      continue;
+    }
+    line.mark = static_cast<CLongChunkData*>(object);
+    if (!line.mark->GetStartAnchor() || !line.mark->GetEndAnchor()) continue;
+    line.from = OrderKeyOf(line.mark->GetStartAnchor());
+    line.to = OrderKeyOf(line.mark->GetEndAnchor());
+    lines.push_back(line);
+  }
+  std::stable_sort(lines.begin(), lines.end(), [](const LineMark& a, const LineMark& b) { return a.order < b.order; });
+  // Each mark looks at the latest marks placed on its side only, so that a file of very many
+  // marks does not cost the square of their number.
+  constexpr size_t kMarksLookedAt = 32;
+  std::vector<const LineMark*> placedAbove, placedBelow;
+  for (LineMark& line : lines) {
+    int32_t top = 0, bottom = 0;
+    NoteRange(staff, line, top, bottom);
+    line.step = line.above ? std::max(kUsualAbove, top + kClearOfNotes) : std::min(kUsualBelow, bottom - kClearOfNotes);
+    std::vector<const LineMark*>& side = line.above ? placedAbove : placedBelow;
+    for (size_t j = side.size() > kMarksLookedAt ? side.size() - kMarksLookedAt : 0; j < side.size(); ++j) {
+      const LineMark& placed = *side[j];
+      if (placed.to < line.from || line.to < placed.from) continue;
+      line.step = line.above ? std::max(line.step, placed.step + kClearOfMark)
+                             : std::min(line.step, placed.step - kClearOfMark);
+    }
+    side.push_back(&line);
+    line.step = std::clamp(line.step, 0, 0xFFFF);
+    line.mark->SetBasePitchEx(uint32_t(kOwnStaffWord | (line.step << 8)));
+  }
 }

@@ -2,6 +2,7 @@
 // The part that an import of another program's file fills: made with one staff and one bar
 // column, then grown column by column.
 #include <cstdint>
+#include <vector>
 
 class CScore;
 class CPart;
@@ -11,6 +12,9 @@ class CMeasureChunk;
 class CLongChunkData;
 class CSlurChunkData;
 class CUndoTransaction;
+class CLongChunkEnd;
+class CStaff;
+class CVerticalEventChunk;
 
 // A new part of the score with one staff, one bar column and its two barlines; the first
 // page-mode value of its templates becomes `pageMode`.
@@ -33,3 +37,32 @@ CLongChunkData* AddImportedMark(CScore& score, uint32_t tag, int32_t kind, CMeas
 // events of its first and last covered stems, its arc bending that way; a slur covering no
 // stem is left as it is. Run again after the layout so the ends follow the laid-out notes.
 void PlaceImportedSlur(CUndoTransaction* transaction, CSlurChunkData& slur, bool below);
+
+// Gives the staff's line marks that came without a height one of their own: trills, ottavas
+// alta and tempo changes above the staff, crescendo words and ottavas bassa below, each clear
+// of the notes it runs over and of the marks placed before it on its side that it overlaps.
+void PlaceImportedLineMarks(CStaff& staff);
+
+// The anchors of the part's spanning marks, as they stand among the events before a layout
+// re-spaces the bars. A layout moves the events but leaves these anchors where they are, so
+// an import that lays out what it built puts them back beside their events afterwards: an
+// anchor set just before an event (a start) or just after one (an end) keeps that distance
+// to it, any other anchor keeps its share of the space between its two neighbouring events.
+class CImportedAnchorPlaces {
+ public:
+  void Take(CPart& part);
+  void Restore(CUndoTransaction* transaction) const;
+
+ private:
+  struct Neighbour {
+    const CVerticalEventChunk* event = nullptr;  // null: the bar's edge
+    int32_t position = 0;
+  };
+  struct Place {
+    CLongChunkEnd* anchor = nullptr;
+    int32_t position = 0;
+    Neighbour before;
+    Neighbour after;
+  };
+  std::vector<Place> m_places;
+};

@@ -1154,12 +1154,16 @@ void MusicXmlImporter::Finish() {
   FinishImportedPart(*m_part);
   m_score->Repaginate(nullptr);
   if (m_job) m_job->Step(1);
+  // Re-spacing the bars moves the notes but not the anchors of the marks set beside them.
+  CImportedAnchorPlaces anchors;
+  anchors.Take(*m_part);
   for (int32_t c = 0; c < grid->GetSystemCount(); ++c) {
     CSystem* column = grid->GetSystem(c);
     column->RecomputeLayout(m_transaction);
     column->ResizeUndoable(m_transaction, column->GetWidth() * 125 / 100);
     column->RecomputeLayout(m_transaction);
   }
+  anchors.Restore(m_transaction);
   if (m_job) m_job->Step(1);
   // The slurs' ends follow the notes as now laid out, on the side each bends to.
   if (m_job) m_job->BeginSteps(int32_t(m_createdSlurs.size()));

@@ -295,6 +295,9 @@ int32_t CNiffImport::Run() {
   }
   CreatePendingTies();
   FinishImportedPart(*m_part);
+  // The file gives its line marks no height of their own.
+  for (CStaff* staff : m_part->GetSystemManager()->GetStaves())
+    if (staff) PlaceImportedLineMarks(*staff);
   m_score->Repaginate(nullptr);
   return 1;
 }

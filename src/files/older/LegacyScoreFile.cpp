@@ -533,8 +533,11 @@ bool RuzLegacyConverter::ReadPart() {
     PartTemplatesRecord templates = m_part->GetPageTemplates();
     templates.recognized.push_back(sheet);
     m_part->SetPageTemplates(templates);
-    ReadText(r, 256);
-    r.ReadU16();
+    // The page's image, when the file names one by a path; an image that does not load
+    // keeps its slot and name, to be associated again later.
+    const std::string imagePath = ReadText(r, 256);
+    const int32_t imageNumber = r.ReadU16();
+    if (imagePath.find('\\') != std::string::npos) m_part->SetPageImage(page, imagePath, imageNumber, 0);
     const int32_t systems = r.ReadU16();
     for (int32_t s = 0; s < systems && !r.Failed(); ++s)
       if (!ReadSystem(resolution)) return false;
