@@ -187,10 +187,12 @@ void CMidiTremolo::Apply(CMidiMeasure* measure) {
   }
   auto cursor = FindFirstGeneratedInMeasure(measure);
   const auto runEnd = FindEndOfGeneratedRun(measure);
-  const int32_t strokes = static_cast<int8_t>(stem->GetArticulations().bytes[CStemArticulations::kTremolo]);
+  // One to eight strokes: more would cut the note into pieces shorter than a tick.
+  const int32_t strokes =
+      std::clamp<int32_t>(static_cast<int8_t>(stem->GetArticulations().bytes[CStemArticulations::kTremolo]), 1, 8);
   CMidiNote* note = LastNoteToApply(measure);
   const CMidi* song = measure->GetSong();
-  if (note && strokes > 0 && strokes < 31 && song) {
+  if (note && song) {
     CMidiNote* tieNext = note->GetTieNext();
     if (tieNext) note->SetTieNext(nullptr);
     const double step = double(song->GetDivision()) / double(int64_t{1} << strokes);
@@ -570,7 +572,8 @@ int32_t CMidiFermata::GetReducedBpm() const {
   CMidiTempo* base = FindTempoIgnoringFermatas(track, m_start, system->GetStartTicks() + offset);
   if (!base) base = own->GetSong() ? own->GetSong()->GetTempoEvent() : nullptr;
   if (!base) return -1;
-  return std::max<int32_t>(1, static_cast<int32_t>((int64_t(percent) * base->GetBpm() * 2 + 100) / 200));
+  // At least 4 beats per minute: slower would not fit the tempo event's three bytes.
+  return std::max<int32_t>(kMinFermataBpm, static_cast<int32_t>((int64_t(percent) * base->GetBpm() * 2 + 100) / 200));
 }
 
 CMidiTempo* CMidiFermata::PlaceTempoEvent(CMidiTrack* track, int32_t tick, CMidiTempo*& slot, bool atEnd) {
