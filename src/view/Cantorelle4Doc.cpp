@@ -60,6 +60,8 @@ bool (*g_jukeboxPlaying)() = nullptr;
 CCantorelle4Doc::TransportHintSink g_transportSink = nullptr;
 // The hint that tells of a change of playing, pausing or recording.
 constexpr int32_t kHintTransport = 13;
+// The hint that lights or darkens a sounding note.
+constexpr int32_t kHintPlayHighlight = 1;
 // The hint of a play start moved to the beginning.
 constexpr int32_t kHintPlayStart = 12;
 // The recorder's list value of a track recorded as it is played.
@@ -729,6 +731,8 @@ bool CCantorelle4Doc::HasMidiView() {
 void CCantorelle4Doc::UpdateMidiViews(void* sender, int32_t hintCode, CHint* hint) {
   // The player tells of every start, pause, stop and reset this way; the consoles follow.
   if (hintCode == kHintTransport && g_transportSink) g_transportSink(*this, hintCode);
+  // The highlight of a sounding note goes to the notation views too, which light the note.
+  const UINT kinds = hintCode == kHintPlayHighlight ? 0x1F : 0x1E;
   for (CView* v : GetViews())
-    if (v != sender && (v->GetViewKindMask() & 0x1E)) v->OnUpdate(static_cast<CView*>(sender), hintCode, hint);
+    if (v != sender && (v->GetViewKindMask() & kinds)) v->OnUpdate(static_cast<CView*>(sender), hintCode, hint);
 }

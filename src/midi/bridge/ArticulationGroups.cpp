@@ -120,6 +120,28 @@ std::vector<CMidiNote*> CMidiArticulationGroup::NotesToApply(CMidiMeasure* measu
 
 // ---- CMidiAccent ----------------------------------------------------------------------------------
 
+namespace {
+// Whether the note or a piece tied on from it lies in the measure.
+bool ChainReaches(const CMidiNote* note, const CMidiMeasure* measure) {
+  int guard = 0;
+  for (; note && guard < 4096; note = note->GetTieNext(), ++guard)
+    if (note->GetMeasure() == measure) return true;
+  return false;
+}
+}  // namespace
+
+void CMidiAccent::CollectMeasures(std::vector<CMidiMeasure*>& measures) const {
+  CMidiArticulationGroup::CollectMeasures(measures);
+  if (measures.empty()) return;
+  // The bars a raised note goes on into: rebuilt alone, they take the raised velocity again.
+  for (const CMidiNote* n : GetMembers()) {
+    int guard = 0;
+    for (CMidiNote* piece = n ? n->GetTieNext() : nullptr; piece && guard < 4096; piece = piece->GetTieNext(), ++guard)
+      if (CMidiMeasure* m = piece->GetMeasure(); m && std::find(measures.begin(), measures.end(), m) == measures.end())
+        measures.push_back(m);
+  }
+}
+
 void CMidiAccent::Apply(CMidiMeasure* measure) {
   CStemChunk* stem = GetStem();
   if (!stem || !measure) return;
@@ -128,9 +150,12 @@ void CMidiAccent::Apply(CMidiMeasure* measure) {
     if (!ReadPercent(*stem, CStemArticulations::kAccentPercent, percent)) return;
   for (CNoteChunk* n : stem->GetNotes()) {
     CMidiNote* midi = MidiNoteOf(n);
-    if (!midi || midi->GetMeasure() != measure || !IsNoteGroupEffective(midi->GetGroups(), this)) continue;
+    if (!midi || !ChainReaches(midi, measure) || !IsNoteGroupEffective(midi->GetGroups(), this)) continue;
     const int64_t base = n->GetEffectiveVelocity();
     midi->SetVelocity(static_cast<int32_t>(std::clamp<int64_t>(base + base * percent / 100, 0, 127)), true);
+    // Registered with the bars the note goes on into, once it is tied there.
+    for (CMidiNote* piece = midi->GetTieNext(); piece; piece = piece->GetTieNext())
+      if (CMidiMeasure* m = piece->GetMeasure(); m && m != measure) AddMeasure(m);
   }
 }
 

@@ -73,6 +73,8 @@ class CMidiArticulationGroup : public CMidiNoteGroup, public IChunkNoteGroup {
 class CMidiAccent : public CMidiArticulationGroup {
  public:
   explicit CMidiAccent(int32_t kind) : CMidiArticulationGroup(kind) {}
+  // Also the bars the stem's notes are tied on into.
+  void CollectMeasures(std::vector<CMidiMeasure*>& measures) const override;
   void Apply(CMidiMeasure* measure) override;
 };
 
