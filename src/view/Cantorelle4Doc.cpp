@@ -25,6 +25,8 @@
 #include "score/tree/Part.h"
 #include "score/tree/SystemManager.h"
 #include "app/framework/CommandIds.h"
+#include "playback/MidiPlayer.h"
+#include "playback/TimerBinding.h"
 #include "app/framework/DocTemplate.h"
 #include "app/shell/MainFrame.h"
 #include "midi/model/MidiStylesGroup.h"
@@ -144,13 +146,16 @@ void CCantorelle4Doc::MapDocumentCommands() {
              [this](CCmdUI& ui) { ui.Enable(m_score != nullptr); });
   MapCommand(ID_CONVERT_MIDI_TO_RUZ, [this](UINT) { OnConvertMidiToScore(); },
              [this](CCmdUI& ui) { ui.Enable(CanConvertMidiToScore(m_midi.get(), m_score.get())); });
-  // Transport: the menu's and the keys' commands and the mini console's buttons.
-  const auto transportOn = [this](CCmdUI& ui) { ui.Enable(CanUseTransport()); };
+  // Transport: the menu's and the keys' commands and the mini console's buttons, each on
+  // while it has something to act on.
   for (UINT id : {ID_PLAY_PAUSE, ID_PLAY_PAUSE_KEY, ID_TRANSPORT_PLAY_PAUSE})
-    MapCommand(id, [this](UINT) { OnPlayPause(); }, transportOn);
-  for (UINT id : {ID_STOP, ID_TRANSPORT_STOP}) MapCommand(id, [this](UINT) { OnStop(); }, transportOn);
-  for (UINT id : {ID_REWIND, ID_TRANSPORT_TO_BEGINNING}) MapCommand(id, [this](UINT) { OnRewind(); }, transportOn);
-  MapCommand(ID_TRANSPORT_RECORD, [this](UINT) { OnRecord(); }, transportOn);
+    MapCommand(id, [this](UINT) { OnPlayPause(); }, [this](CCmdUI& ui) { ui.Enable(CanPlayPause()); });
+  for (UINT id : {ID_STOP, ID_TRANSPORT_STOP})
+    MapCommand(id, [this](UINT) { OnStop(); }, [this](CCmdUI& ui) { ui.Enable(CanStop()); });
+  for (UINT id : {ID_REWIND, ID_TRANSPORT_TO_BEGINNING})
+    MapCommand(id, [this](UINT) { OnRewind(); }, [this](CCmdUI& ui) { ui.Enable(CanRewind()); });
+  MapCommand(ID_TRANSPORT_RECORD, [this](UINT) { OnRecord(); },
+             [this](CCmdUI& ui) { ui.Enable(CanUseTransport() && m_recordView); });
   MapCommand(
       ID_SET_PLAY_RANGE,
       [this](UINT) {
@@ -158,7 +163,7 @@ void CCantorelle4Doc::MapDocumentCommands() {
         if (g_companions->HasPlayRangeDialog()) g_companions->RetargetPlayRangeDialog(m_midi.get());
         else g_companions->ShowPlayRangeDialog(m_midi.get());
       },
-      transportOn);
+      [this](CCmdUI& ui) { ui.Enable(CanUseTransport() && g_companions); });
   // Swing and Randomizer toggle their setting and apply it to the song's styles.
   for (const auto& [command, setting] : {std::pair{ID_SWING, doc_setting::kSwing},
                                          std::pair{ID_RANDOMIZER, doc_setting::kRandomizer}}) {
@@ -684,6 +689,23 @@ void CCantorelle4Doc::Rewind() {
 }
 
 bool CCantorelle4Doc::CanUseTransport() const { return m_midi && !(g_jukeboxPlaying && g_jukeboxPlaying()); }
+
+bool CCantorelle4Doc::CanPlayPause() const {
+  // Playing needs the engine; a run or an armed recording can always be paused or started.
+  return CanUseTransport() && (m_midi->IsPlaying() || m_midi->IsRecording() || m_recordView || IsTimerDllLoaded());
+}
+
+bool CCantorelle4Doc::CanStop() const {
+  if (!CanUseTransport()) return false;
+  if (m_midi->IsPlaying() || m_midi->IsRecording()) return true;
+  // Paused: the player keeps a place to go on from.
+  auto* player = dynamic_cast<CMidiPlayer*>(m_midi->PeekPlayer());
+  return player && !player->IsResetState();
+}
+
+bool CCantorelle4Doc::CanRewind() const {
+  return CanStop() || (CanUseTransport() && m_midi->GetPlayStartPosition() != -1);
+}
 
 void CCantorelle4Doc::SendTransportHint() { UpdateMidiViews(nullptr, kHintTransport, nullptr); }
 

@@ -163,6 +163,11 @@ class CCantorelle4Doc : public CDocument,
   // starts the armed recording; Stop ends playing or recording; Rewind also moves the start to
   // the song's beginning. All of them need the song and a silent jukebox.
   bool CanUseTransport() const;
+  // Each command on while it has something to act on: Play-Pause with the engine bound or a
+  // run going, Stop while playing, recording or paused, Rewind also with a start set.
+  bool CanPlayPause() const;
+  bool CanStop() const;
+  bool CanRewind() const;
   void OnPlayPause();
   void OnStop();
   void OnRewind();

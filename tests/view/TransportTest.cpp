@@ -120,9 +120,19 @@ TEST_F(TransportTest, OffWithoutASongOrWhileTheJukeboxPlays) {
     EXPECT_FALSE(Enabled(id)) << id;
   doc->RemoveView(&view);
   OpenSong();
-  for (UINT id : {ID_PLAY_PAUSE, ID_STOP, ID_REWIND, ID_TRANSPORT_PLAY_PAUSE}) EXPECT_TRUE(Enabled(id)) << id;
+  // Idle: Play is on; Stop and Rewind have nothing to act on, Record nothing armed.
+  for (UINT id : {ID_PLAY_PAUSE, ID_PLAY_PAUSE_KEY, ID_TRANSPORT_PLAY_PAUSE}) EXPECT_TRUE(Enabled(id)) << id;
+  for (UINT id : {ID_STOP, ID_REWIND, ID_TRANSPORT_STOP, ID_TRANSPORT_TO_BEGINNING, ID_TRANSPORT_RECORD})
+    EXPECT_FALSE(Enabled(id)) << id;
+  ASSERT_TRUE(doc->OnCmdMsg(ID_PLAY_PAUSE));
+  Pump(300);
+  for (UINT id : {ID_PLAY_PAUSE, ID_STOP, ID_REWIND, ID_TRANSPORT_STOP, ID_TRANSPORT_TO_BEGINNING})
+    EXPECT_TRUE(Enabled(id)) << id;
+  ASSERT_TRUE(doc->OnCmdMsg(ID_PLAY_PAUSE));  // paused: Stop and Rewind stay on
+  for (UINT id : {ID_STOP, ID_REWIND}) EXPECT_TRUE(Enabled(id)) << id;
   g_jukebox = true;
   for (UINT id : {ID_PLAY_PAUSE, ID_STOP, ID_REWIND, ID_TRANSPORT_PLAY_PAUSE}) EXPECT_FALSE(Enabled(id)) << id;
+  g_sunk.clear();
   EXPECT_TRUE(doc->OnCmdMsg(ID_PLAY_PAUSE));
   EXPECT_FALSE(playback->IsPlaying());
   EXPECT_TRUE(g_sunk.empty());
