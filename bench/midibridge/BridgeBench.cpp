@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/PropertiesOwner.h"
+#include "midi/bridge/PerformanceStyles.h"
 #include "midi/bridge/ScoreMidiBridge.h"
 #include "midi/bridge/ScoreMidiSync.h"
 #include "midi/bridge/ScoreToMidi.h"
@@ -18,6 +19,7 @@
 #include "score/model/NoteChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
+#include "score/spanning/BeamChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
@@ -32,7 +34,8 @@ namespace {
 using Document = cant::test::ScoreTestDocument;
 
 struct LongScore {
-  explicit LongScore(int32_t bars) {
+  // `beamed`: the eighths of each beat under one beam, every fourth stem staccato.
+  explicit LongScore(int32_t bars, bool beamed = false) {
     score.SetDocument(&document);
     auto* part = new CPart(++document.counter);
     part->InitForBuild(&score);
@@ -68,6 +71,16 @@ struct LongScore {
           note->SetPitchFromMidiKey(60 + i, nullptr);
           event->SetTime(i * 21504);
           if (c == bars / 3 && s == 0 && i == 0) edited = note;
+          if (beamed) {
+            if (i % 4 == 0) {
+              CStemArticulations marks;
+              marks.Reset();
+              marks.bytes[CStemArticulations::kStaccato] = 1;
+              stem->SetArticulations(marks);
+            }
+            if (i % 2 == 0) beam = CBeamChunkData::Create(nullptr, rows[size_t(s)], &document.counter);
+            if (beam) beam->AssociateChunk(nullptr, stem);
+          }
         }
       }
     }
@@ -76,6 +89,7 @@ struct LongScore {
   Document document;
   CScore score;
   CNoteChunk* edited = nullptr;
+  CBeamChunkData* beam = nullptr;
 };
 
 void BM_BuildMidiFromScore(benchmark::State& state) {
@@ -107,5 +121,23 @@ void BM_OneNoteEditFlushed(benchmark::State& state) {
   SetScoreMidiSync(false);
 }
 BENCHMARK(BM_OneNoteEditFlushed)->Arg(1600)->Unit(benchmark::kMicrosecond);
+
+// Swing switched on for a score of 4 staves x N bars of beamed eighths (every fourth stem
+// staccato): every track's measures are queued and rebuilt with the style; then off again.
+void BM_SwingToggled(benchmark::State& state) {
+  InstallScoreMidiBridge();
+  EnableScoreMidiSync();
+  LongScore source(static_cast<int32_t>(state.range(0)), true);
+  CMidi song;
+  BuildMidiFromScore(&source.score, &song);
+  for (auto _ : state) {
+    song.AddStyle(new CStyleSwing());
+    state.PauseTiming();
+    song.RemoveStyle(CMidiStyle::kSwing);
+    state.ResumeTiming();
+  }
+  SetScoreMidiSync(false);
+}
+BENCHMARK(BM_SwingToggled)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -167,6 +167,9 @@ void CMidiPlayback::StartPlayer(int32_t kind) {
 
 void CMidiPlayback::Stop() {
   if (!m_playing) return;
+  // The player keeps the tick the engine has reached, not the last period's (up to a period
+  // earlier): playing on after a pause goes on from exactly there.
+  if (m_player && !m_recording) m_player->TakeStopTick(DllGetPlayedTick());
   DllStopRecord();
   m_recording = false;
   StopAllPlayback();

@@ -234,6 +234,11 @@ void CMidiPlayer::OnStopped() {
   SendHint(13, nullptr);
 }
 
+void CMidiPlayer::TakeStopTick(int32_t engineTick) {
+  if (engineTick < 0 || m_scrub || m_recording || engineTick + m_offset <= m_playedTick) return;
+  OnPeriod(engineTick);
+}
+
 void CMidiPlayer::OnPeriod(int32_t tick) {
   tick += m_offset;
   if (m_scrub) {

@@ -35,6 +35,8 @@ class CMidiPlayer : public IMidiPlayer {
   CMidiSequencer* GetSequencer() const { return m_sequencer.get(); }
   int32_t GetCurrentTick() const { return m_currentTick; }
   int32_t GetPlayedTick() const { return m_playedTick; }
+  // A run stopped at the engine's tick (-1: unknown): the position moves on to it.
+  void TakeStopTick(int32_t engineTick);
   void SetPlayedTick(int32_t tick) { m_playedTick = tick; }
   int32_t GetOffset() const { return m_offset; }
   int32_t GetRangeStart() const { return m_rangeStart; }

@@ -118,6 +118,10 @@ int32_t DllStartTimer(int32_t play, int32_t s, int32_t b, int32_t r, int32_t t, 
   return CANT_BOUND(g_binding.engine->StartTimer(play, s, b, r, t, w, buf, f, m));
 }
 int32_t DllStopTimer() { return CANT_BOUND(g_binding.engine->StopTimer()); }
+int32_t DllGetPlayedTick() {
+  if (!g_binding.engine || !g_binding.engine->IsRunning()) return -1;
+  return g_binding.engine->CurrentTick();
+}
 int32_t DllStopTimerAtEnd() { return CANT_BOUND(g_binding.engine->StopTimerAtEnd()); }
 int32_t DllEnableSound(uint32_t mask) { return CANT_BOUND(g_binding.engine->EnableSound(mask)); }
 int32_t DllAllNotesOff() { return CANT_BOUND(g_binding.engine->AllNotesOff()); }

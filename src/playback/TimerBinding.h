@@ -82,6 +82,8 @@ int32_t DllSetTimerData(int32_t play, int32_t sectionMs, int32_t beatMs, int32_t
 int32_t DllStartTimer(int32_t play, int32_t sectionMs, int32_t beatMs, int32_t reserved, int32_t startTick,
                       cant::midi::IEngineNotifier* window, uint32_t buffer, int32_t flags, uint32_t mask);
 int32_t DllStopTimer();
+// The tick the running engine has reached now; -1 when it does not run.
+int32_t DllGetPlayedTick();
 int32_t DllStopTimerAtEnd();
 int32_t DllEnableSound(uint32_t mask);
 int32_t DllAllNotesOff();

@@ -15,6 +15,7 @@
 #include "files/Recovery.h"
 #include "files/RuzStream.h"
 #include "files/ScoreFileWriter.h"
+#include "midi/bridge/PerformanceStyles.h"
 #include "midi/bridge/ScoreToMidi.h"
 #include "midi/file/MidiFileReader.h"
 #include "midi/model/Midi.h"
@@ -24,6 +25,8 @@
 #include "score/tree/Part.h"
 #include "score/tree/SystemManager.h"
 #include "app/framework/CommandIds.h"
+#include "playback/MidiPlayer.h"
+#include "playback/TimerBinding.h"
 #include "app/framework/DocTemplate.h"
 #include "app/shell/MainFrame.h"
 #include "midi/model/MidiStylesGroup.h"
@@ -51,22 +54,21 @@ CCantorelle4Doc::ContentMaker& RecognitionMaker() {
   return maker;
 }
 CCantorelle4Doc::ViewCloser g_viewCloser = nullptr;
-CCantorelle4Doc::IPlaybackStyleMaker* g_styleMaker = nullptr;
 bool (*g_pluginOutput)() = nullptr;
 void (*g_rehearsalSink)(bool letters) = nullptr;
 CCantorelle4Doc::IMidiCompanions* g_companions = nullptr;
 CCantorelle4Doc::IRecordingServices* g_recording = nullptr;
+bool (*g_jukeboxPlaying)() = nullptr;
+CCantorelle4Doc::TransportHintSink g_transportSink = nullptr;
+// The hint that tells of a change of playing, pausing or recording.
+constexpr int32_t kHintTransport = 13;
+// The hint that lights or darkens a sounding note.
+constexpr int32_t kHintPlayHighlight = 1;
+// The hint of a play start moved to the beginning.
+constexpr int32_t kHintPlayStart = 12;
 // The recorder's list value of a track recorded as it is played.
 constexpr int32_t kRecordAsPlayed = 128;
 
-constexpr int32_t kStyleSwing = 20;
-constexpr int32_t kStyleRandom = 21;
-
-IMidiStyle* FindStyle(const CMidi& song, int32_t kind) {
-  for (IMidiStyle* style : song.GetStyles().GetStyles())
-    if (style && style->GetKind() == kind) return style;
-  return nullptr;
-}
 
 // Clears a flag for the length of a scope and puts its old value back on every way out.
 class CFlagGuard {
@@ -123,12 +125,13 @@ void CCantorelle4Doc::SetNewScoreMaker(ContentMaker maker) { NewScoreMaker() = s
 bool CCantorelle4Doc::HasNewScoreMaker() { return static_cast<bool>(NewScoreMaker()); }
 void CCantorelle4Doc::SetRecognitionMaker(ContentMaker maker) { RecognitionMaker() = std::move(maker); }
 void CCantorelle4Doc::SetViewCloser(ViewCloser closer) { g_viewCloser = closer; }
-void CCantorelle4Doc::SetPlaybackStyleMaker(IPlaybackStyleMaker* maker) { g_styleMaker = maker; }
 void CCantorelle4Doc::SetPluginOutputQuery(bool (*query)()) { g_pluginOutput = query; }
 void CCantorelle4Doc::SetRehearsalStyleSink(void (*sink)(bool letters)) { g_rehearsalSink = sink; }
 void CCantorelle4Doc::SetMidiCompanions(IMidiCompanions* companions) { g_companions = companions; }
 CCantorelle4Doc::IMidiCompanions* CCantorelle4Doc::GetMidiCompanions() { return g_companions; }
 void CCantorelle4Doc::SetRecordingServices(IRecordingServices* services) { g_recording = services; }
+void CCantorelle4Doc::SetJukeboxQuery(bool (*query)()) { g_jukeboxPlaying = query; }
+void CCantorelle4Doc::SetTransportHintSink(TransportHintSink sink) { g_transportSink = sink; }
 
 CCantorelle4Doc::CCantorelle4Doc() : m_autosave(nullptr, cant::GetAppProperties()) {
   DocumentPreferencesTable(*this);
@@ -143,6 +146,24 @@ void CCantorelle4Doc::MapDocumentCommands() {
              [this](CCmdUI& ui) { ui.Enable(m_score != nullptr); });
   MapCommand(ID_CONVERT_MIDI_TO_RUZ, [this](UINT) { OnConvertMidiToScore(); },
              [this](CCmdUI& ui) { ui.Enable(CanConvertMidiToScore(m_midi.get(), m_score.get())); });
+  // Transport: the menu's and the keys' commands and the mini console's buttons, each on
+  // while it has something to act on.
+  for (UINT id : {ID_PLAY_PAUSE, ID_PLAY_PAUSE_KEY, ID_TRANSPORT_PLAY_PAUSE})
+    MapCommand(id, [this](UINT) { OnPlayPause(); }, [this](CCmdUI& ui) { ui.Enable(CanPlayPause()); });
+  for (UINT id : {ID_STOP, ID_TRANSPORT_STOP})
+    MapCommand(id, [this](UINT) { OnStop(); }, [this](CCmdUI& ui) { ui.Enable(CanStop()); });
+  for (UINT id : {ID_REWIND, ID_TRANSPORT_TO_BEGINNING})
+    MapCommand(id, [this](UINT) { OnRewind(); }, [this](CCmdUI& ui) { ui.Enable(CanRewind()); });
+  MapCommand(ID_TRANSPORT_RECORD, [this](UINT) { OnRecord(); },
+             [this](CCmdUI& ui) { ui.Enable(CanUseTransport() && m_recordView); });
+  MapCommand(
+      ID_SET_PLAY_RANGE,
+      [this](UINT) {
+        if (!m_midi || !g_companions) return;
+        if (g_companions->HasPlayRangeDialog()) g_companions->RetargetPlayRangeDialog(m_midi.get());
+        else g_companions->ShowPlayRangeDialog(m_midi.get());
+      },
+      [this](CCmdUI& ui) { ui.Enable(CanUseTransport() && g_companions); });
   // Swing and Randomizer toggle their setting and apply it to the song's styles.
   for (const auto& [command, setting] : {std::pair{ID_SWING, doc_setting::kSwing},
                                          std::pair{ID_RANDOMIZER, doc_setting::kRandomizer}}) {
@@ -625,24 +646,24 @@ CDocument* CCantorelle4Doc::OnConvertMidiToScore() {
 
 void CCantorelle4Doc::ApplyPlaybackStyles() {
   if (!m_midi) return;
-  IMidiStyle* swing = FindStyle(*m_midi, kStyleSwing);
+  // The song keeps one style of each kind; its parts and tracks take the same objects.
   if (GetPrefBool(doc_setting::kSwing)) {
-    if (!swing && g_styleMaker)
-      if (IMidiStyle* made = g_styleMaker->MakeSwing()) m_midi->AddStyle(made);
-  } else if (swing) {
-    m_midi->RemoveStyle(kStyleSwing);
+    if (!m_midi->GetStyles().FindStyle(CMidiStyle::kSwing)) m_midi->AddStyle(new CStyleSwing());
+  } else if (m_midi->GetStyles().FindStyle(CMidiStyle::kSwing)) {
+    m_midi->RemoveStyle(CMidiStyle::kSwing);
   }
-  IMidiStyle* random = FindStyle(*m_midi, kStyleRandom);
+  auto* random = dynamic_cast<CMidiRandomStyle*>(m_midi->GetStyles().FindStyle(CMidiStyle::kRandom));
   const int32_t start = GetPrefInt(doc_setting::kRandomStart);
   const int32_t velocity = GetPrefInt(doc_setting::kRandomVelocity);
   if (GetPrefBool(doc_setting::kRandomizer)) {
     if (random) {
-      if (g_styleMaker && g_styleMaker->SetRandomRanges(random, start, velocity)) m_midi->RefreshStyles();
-    } else if (g_styleMaker) {
-      if (IMidiStyle* made = g_styleMaker->MakeRandom(start, velocity)) m_midi->AddStyle(made);
+      random->SetRanges(start, velocity);
+      m_midi->RefreshStyles();
+    } else {
+      m_midi->AddStyle(new CMidiRandomStyle(start, velocity));
     }
   } else if (random) {
-    m_midi->RemoveStyle(kStyleRandom);
+    m_midi->RemoveStyle(CMidiStyle::kRandom);
   }
 }
 
@@ -667,6 +688,60 @@ void CCantorelle4Doc::Rewind() {
     m_midi->StopPlayback();
 }
 
+bool CCantorelle4Doc::CanUseTransport() const { return m_midi && !(g_jukeboxPlaying && g_jukeboxPlaying()); }
+
+bool CCantorelle4Doc::CanPlayPause() const {
+  // Playing needs the engine; a run or an armed recording can always be paused or started.
+  return CanUseTransport() && (m_midi->IsPlaying() || m_midi->IsRecording() || m_recordView || IsTimerDllLoaded());
+}
+
+bool CCantorelle4Doc::CanStop() const {
+  if (!CanUseTransport()) return false;
+  if (m_midi->IsPlaying() || m_midi->IsRecording()) return true;
+  // Paused: the player keeps a place to go on from.
+  auto* player = dynamic_cast<CMidiPlayer*>(m_midi->PeekPlayer());
+  return player && !player->IsResetState();
+}
+
+bool CCantorelle4Doc::CanRewind() const {
+  return CanStop() || (CanUseTransport() && m_midi->GetPlayStartPosition() != -1);
+}
+
+void CCantorelle4Doc::SendTransportHint() { UpdateMidiViews(nullptr, kHintTransport, nullptr); }
+
+void CCantorelle4Doc::OnPlayPause() {
+  if (!CanUseTransport()) return;
+  if (m_midi->IsRecording()) {
+    StopPlayback();
+  } else if (m_midi->IsPlaying()) {
+    m_midi->StopPlayback();  // a pause: the player keeps its place
+  } else if (m_recordView) {
+    StartArmedRecording();
+  } else {
+    StartPlayback();  // (the player tells of its starts and stops itself)
+  }
+}
+
+void CCantorelle4Doc::OnStop() {
+  if (!CanUseTransport()) return;
+  if (m_midi->IsRecording()) StopPlayback();
+  else m_midi->ResetPlayback();
+}
+
+void CCantorelle4Doc::OnRewind() {
+  if (!CanUseTransport()) return;
+  if (m_midi->IsRecording()) StopPlayback();
+  else m_midi->ResetPlayback();
+  m_midi->SetPlayStartPosition(-1);
+  UpdateMidiViews(nullptr, kHintPlayStart, nullptr);
+}
+
+void CCantorelle4Doc::OnRecord() {
+  if (!CanUseTransport() || !m_recordView) return;
+  ArmRecording(nullptr, nullptr, 0, false, false);
+  SendTransportHint();
+}
+
 IMidiPathResolver* CCantorelle4Doc::GetUndoMidi() { return m_midi.get(); }
 
 bool CCantorelle4Doc::HasMidiView() {
@@ -676,6 +751,10 @@ bool CCantorelle4Doc::HasMidiView() {
 }
 
 void CCantorelle4Doc::UpdateMidiViews(void* sender, int32_t hintCode, CHint* hint) {
+  // The player tells of every start, pause, stop and reset this way; the consoles follow.
+  if (hintCode == kHintTransport && g_transportSink) g_transportSink(*this, hintCode);
+  // The highlight of a sounding note goes to the notation views too, which light the note.
+  const UINT kinds = hintCode == kHintPlayHighlight ? 0x1F : 0x1E;
   for (CView* v : GetViews())
-    if (v != sender && (v->GetViewKindMask() & 0x1E)) v->OnUpdate(static_cast<CView*>(sender), hintCode, hint);
+    if (v != sender && (v->GetViewKindMask() & kinds)) v->OnUpdate(static_cast<CView*>(sender), hintCode, hint);
 }

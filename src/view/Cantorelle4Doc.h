@@ -21,7 +21,6 @@
 class CMidi;
 class CMidiInstrumentList;
 class CMidiTrack;
-class IMidiStyle;
 class CView;
 
 // The eight numbers of a recognition's summary.
@@ -51,18 +50,6 @@ class CCantorelle4Doc : public CDocument,
   // writes back text typed in place). Installed by the notation view.
   using ViewCloser = void (*)(CView* view);
   static void SetViewCloser(ViewCloser closer);
-  // The two playback styles of the song. Seam: CStyleSwing and CMidiRandomStyle of the
-  // performance styles issue fill it; without it Swing and Randomizer change only their
-  // settings.
-  class IPlaybackStyleMaker {
-   public:
-    virtual ~IPlaybackStyleMaker() = default;
-    virtual IMidiStyle* MakeSwing() = 0;
-    virtual IMidiStyle* MakeRandom(int32_t startPercent, int32_t velocityPercent) = 0;
-    // Sets the percentages of a style of kind 21 made by MakeRandom; false for another.
-    virtual bool SetRandomRanges(IMidiStyle* style, int32_t startPercent, int32_t velocityPercent) = 0;
-  };
-  static void SetPlaybackStyleMaker(IPlaybackStyleMaker* maker);
   // Whether the current MIDI output is the plug-in player. Seam: the VST host of the
   // playback issue fills it; without it the output is never the plug-in.
   static void SetPluginOutputQuery(bool (*query)());
@@ -86,6 +73,8 @@ class CCantorelle4Doc : public CDocument,
     virtual bool HasPlayRangeDialog() const = 0;
     virtual void ClosePlayRangeDialog() = 0;
     virtual void RetargetPlayRangeDialog(CMidi* midi) = 0;
+    // Makes the play-range dialog for the song and shows it (Set Play Range without one).
+    virtual void ShowPlayRangeDialog(CMidi* midi) {}
   };
   static void SetMidiCompanions(IMidiCompanions* companions);
   static IMidiCompanions* GetMidiCompanions();
@@ -114,6 +103,13 @@ class CCantorelle4Doc : public CDocument,
     virtual void ApplyTrackToScore(CMidiTrack* track, CUndoTransaction* transaction) = 0;
   };
   static void SetRecordingServices(IRecordingServices* services);
+  // Whether the jukebox plays now (the transport then stays off). Seam: the jukebox of the MIDI
+  // menu fills it; without it the jukebox never plays.
+  static void SetJukeboxQuery(bool (*query)());
+  // Told of every change of playing, pausing or recording a document's transport makes (hint
+  // 13): the mini console and the MIDI console follow the states through it.
+  using TransportHintSink = void (*)(CCantorelle4Doc& doc, int32_t hint);
+  static void SetTransportHintSink(TransportHintSink sink);
   // The score file a document is reading right now (empty outside a read): the reader's
   // messages name it.
   static const std::string& GetFileBeingRead();
@@ -161,8 +157,23 @@ class CCantorelle4Doc : public CDocument,
   // Stops playing or recording and resets the player; what was recorded into staff-linked
   // tracks (every track in a MIDI document) is quantised in one nameless step; disarms.
   void StopPlayback();
-  // Stops playback or recording and resets the play position (the Rewind command).
+  // Stops playback or recording and resets the play position (closing the document).
   void Rewind();
+  // The transport commands. Play-Pause plays, pauses where it is and continues from there, or
+  // starts the armed recording; Stop ends playing or recording; Rewind also moves the start to
+  // the song's beginning. All of them need the song and a silent jukebox.
+  bool CanUseTransport() const;
+  // Each command on while it has something to act on: Play-Pause with the engine bound or a
+  // run going, Stop while playing, recording or paused, Rewind also with a start set.
+  bool CanPlayPause() const;
+  bool CanStop() const;
+  bool CanRewind() const;
+  void OnPlayPause();
+  void OnStop();
+  void OnRewind();
+  // Record with a track armed disarms it (arming comes from the MIDI views).
+  void OnRecord();
+  void SendTransportHint();
   // "Convert MIDI to &RUZ..." (32890): the conversion dialog for the song; OK opens a new
   // score document made from it. Returns that document, or null (Cancel, no song, failure).
   CDocument* OnConvertMidiToScore();

@@ -694,6 +694,12 @@ void CCantorelle4View::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Right: OnScroll(SB_LINEDOWN | (SB_NONE << 8), 0, true); return;
     case Qt::Key_Up: OnScroll(SB_NONE | (SB_LINEUP << 8), 0, true); return;
     case Qt::Key_Down: OnScroll(SB_NONE | (SB_LINEDOWN << 8), 0, true); return;
+    // The space bar plays and pauses, the comma rewinds (the document's transport).
+    case Qt::Key_Space:
+    case Qt::Key_Comma:
+      if (CDocument* doc = GetDocument(); doc && !e->isAutoRepeat())
+        doc->OnCmdMsg(e->key() == Qt::Key_Space ? ID_PLAY_PAUSE_KEY : ID_REWIND);
+      return;
     case Qt::Key_Escape:
       if (m_engine && m_engine->GetRubberBand()) {
         m_bandDrag = false;

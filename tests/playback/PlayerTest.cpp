@@ -173,6 +173,19 @@ TEST_F(PlayerTest, PlayingStartsAtTheFirstBarMarkedInTheNotation) {
   EXPECT_EQ(player->GetSelectionStartTick(), -1);
 }
 
+// The metronome (on by default, both beats) clicks only while recording: a plain run masks
+// its beat flags, and nothing sounds on the click's channel.
+TEST_F(PlayerTest, PlainPlayNeverClicks) {
+  Quarters(2);
+  ASSERT_TRUE(IsMetronomeOn());
+  ASSERT_EQ(GetMetronomeModeFlags() & 6, 6);
+  song->StartPlayback();
+  PlayToEnd();
+  const auto on = Notes(true);
+  EXPECT_EQ(on.size(), 8u);
+  for (const auto& n : on) EXPECT_EQ(n.message & 0x0F, 0u) << std::hex << n.message;
+}
+
 TEST_F(PlayerTest, ShorterPartReportsItsEndOnce) {
   Quarters(4, 2);
   song->StartPlayback();

@@ -15,6 +15,7 @@
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiPart.h"
+#include "midi/bridge/PerformanceStyles.h"
 #include "midi/model/MidiStylesGroup.h"
 #include "midi/toscore/MidiScoreCommand.h"
 #include "midi/toscore/MidiScoreConverter.h"
@@ -256,98 +257,51 @@ TEST_F(MidiConversionTest, FileOpenOfAScoreFileShowsItsPages) {
 
 // ---- Swing and Randomizer -------------------------------------------------------------------
 
-class CountedStyle : public IMidiStyle {
- public:
-  CountedStyle(int32_t kind, int* alive) : m_kind(kind), m_alive(alive) { ++*m_alive; }
-  ~CountedStyle() override { --*m_alive; }
-  int32_t GetKind() const override { return m_kind; }
-  void AddRef() override { ++m_refs; }
-  bool Release() override {
-    if (--m_refs > 0) return false;
-    delete this;
-    return true;
-  }
-  void ApplyToMeasure(CMidiMeasure*) override {}
-  void FinishMeasure(CMidiMeasure*) override {}
-  void QueueMeasureUpdate(CMidiMeasure*) override {}
-  int32_t start = 0, velocity = 0;
-
- private:
-  int32_t m_kind;
-  int* m_alive;
-  int m_refs = 0;
-};
-
-class StyleMaker : public CCantorelle4Doc::IPlaybackStyleMaker {
- public:
-  IMidiStyle* MakeSwing() override { return new CountedStyle(20, &alive); }
-  IMidiStyle* MakeRandom(int32_t s, int32_t v) override {
-    auto* style = new CountedStyle(21, &alive);
-    style->start = s;
-    style->velocity = v;
-    return style;
-  }
-  bool SetRandomRanges(IMidiStyle* style, int32_t s, int32_t v) override {
-    auto* counted = dynamic_cast<CountedStyle*>(style);
-    if (!counted) return false;
-    counted->start = s;
-    counted->velocity = v;
-    return true;
-  }
-  int alive = 0;
-};
-
 std::vector<int32_t> Kinds(const CMidi& song) {
   std::vector<int32_t> kinds;
-  for (IMidiStyle* s : song.GetStyles().GetStyles()) kinds.push_back(s->GetKind());
+  for (CMidiStyle* s : song.GetStyles().GetStyles()) kinds.push_back(s->GetKind());
   return kinds;
 }
 
 TEST_F(MidiConversionTest, SwingAndRandomizerKeepOneStyleEachAndFollowTheSettings) {
-  StyleMaker maker;
-  CCantorelle4Doc::SetPlaybackStyleMaker(&maker);
-  {
-    m_app->OnFileNew();
-    CCantorelle4Doc* doc = OnlyScoreDocument();
-    ASSERT_NE(doc, nullptr);
-    CMidi& song = *doc->GetMidi();
-    CCmdUI ui(ID_SWING);
-    ASSERT_TRUE(doc->OnUpdateCmdMsg(ui));
-    EXPECT_TRUE(ui.IsEnabled());
-    EXPECT_FALSE(ui.IsChecked());
+  m_app->OnFileNew();
+  CCantorelle4Doc* doc = OnlyScoreDocument();
+  ASSERT_NE(doc, nullptr);
+  CMidi& song = *doc->GetMidi();
+  CCmdUI ui(ID_SWING);
+  ASSERT_TRUE(doc->OnUpdateCmdMsg(ui));
+  EXPECT_TRUE(ui.IsEnabled());
+  EXPECT_FALSE(ui.IsChecked());
 
-    ASSERT_TRUE(doc->OnCmdMsg(ID_SWING));
-    EXPECT_TRUE(doc->GetPrefBool(doc_setting::kSwing));
-    doc->ApplyPlaybackStyles();  // applying again keeps one swing style
-    EXPECT_EQ(Kinds(song), (std::vector<int32_t>{20}));
-    CCmdUI checked(ID_SWING);
-    doc->OnUpdateCmdMsg(checked);
-    EXPECT_TRUE(checked.IsChecked());
+  ASSERT_TRUE(doc->OnCmdMsg(ID_SWING));
+  EXPECT_TRUE(doc->GetPrefBool(doc_setting::kSwing));
+  doc->ApplyPlaybackStyles();  // applying again keeps one swing style
+  EXPECT_EQ(Kinds(song), (std::vector<int32_t>{20}));
+  ASSERT_NE(dynamic_cast<CStyleSwing*>(song.GetStyles().GetStyles().front()), nullptr);
+  CCmdUI checked(ID_SWING);
+  doc->OnUpdateCmdMsg(checked);
+  EXPECT_TRUE(checked.IsChecked());
 
-    ASSERT_TRUE(doc->OnCmdMsg(ID_RANDOMIZER));
-    EXPECT_EQ(Kinds(song), (std::vector<int32_t>{20, 21}));
-    auto* random = dynamic_cast<CountedStyle*>(song.GetStyles().GetStyles().back());
-    ASSERT_NE(random, nullptr);
-    EXPECT_EQ(random->start, 5);
-    EXPECT_EQ(random->velocity, 15);
-    doc->SetPrefInt(doc_setting::kRandomStart, 30);
-    doc->SetPrefInt(doc_setting::kRandomVelocity, 40);
-    doc->ApplyPlaybackStyles();
-    ASSERT_EQ(Kinds(song), (std::vector<int32_t>{20, 21}));
-    EXPECT_EQ(song.GetStyles().GetStyles().back(), random);
-    EXPECT_EQ(random->start, 30);
-    EXPECT_EQ(random->velocity, 40);
+  ASSERT_TRUE(doc->OnCmdMsg(ID_RANDOMIZER));
+  EXPECT_EQ(Kinds(song), (std::vector<int32_t>{20, 21}));
+  auto* random = dynamic_cast<CMidiRandomStyle*>(song.GetStyles().GetStyles().back());
+  ASSERT_NE(random, nullptr);
+  EXPECT_EQ(random->GetTimeRange(), 5);
+  EXPECT_EQ(random->GetVelocityRange(), 15);
+  doc->SetPrefInt(doc_setting::kRandomStart, 30);
+  doc->SetPrefInt(doc_setting::kRandomVelocity, 40);
+  doc->ApplyPlaybackStyles();
+  ASSERT_EQ(Kinds(song), (std::vector<int32_t>{20, 21}));
+  EXPECT_EQ(song.GetStyles().GetStyles().back(), random);
+  EXPECT_EQ(random->GetTimeRange(), 30);
+  EXPECT_EQ(random->GetVelocityRange(), 40);
 
-    ASSERT_TRUE(doc->OnCmdMsg(ID_SWING));
-    ASSERT_TRUE(doc->OnCmdMsg(ID_RANDOMIZER));
-    EXPECT_TRUE(Kinds(song).empty());
-    EXPECT_EQ(maker.alive, 0);
-    ASSERT_TRUE(doc->OnCmdMsg(ID_SWING));  // one left for the document's close to free
-    EXPECT_EQ(maker.alive, 1);
-    doc->OnCloseDocument();
-  }
-  EXPECT_EQ(maker.alive, 0);
-  CCantorelle4Doc::SetPlaybackStyleMaker(nullptr);
+  ASSERT_TRUE(doc->OnCmdMsg(ID_SWING));
+  ASSERT_TRUE(doc->OnCmdMsg(ID_RANDOMIZER));
+  EXPECT_TRUE(Kinds(song).empty());
+  ASSERT_TRUE(doc->OnCmdMsg(ID_SWING));  // one left for the document's close to free
+  EXPECT_EQ(Kinds(song), (std::vector<int32_t>{20}));
+  doc->OnCloseDocument();
 }
 
 TEST_F(MidiConversionTest, RehearsalStyleAndInstrumentLocksReachTheirSinks) {

@@ -129,3 +129,9 @@ constexpr UINT ID_MIDI_RECORD = 22442;
 constexpr UINT ID_MIDI_RECORD_NEW_TRACK = 33176;
 constexpr UINT ID_MIDI_VIRTUAL_DRUM_KIT = 32883;
 constexpr UINT ID_MIDI_DELETE_TRACK = 22460;
+// Transport of the score document (the menu's and the space bar's Play-Pause, Stop, Rewind).
+constexpr UINT ID_PLAY_PAUSE = 32869;
+constexpr UINT ID_PLAY_PAUSE_KEY = 32922;
+constexpr UINT ID_STOP = 32870;
+constexpr UINT ID_REWIND = 32871;
+constexpr UINT ID_SET_PLAY_RANGE = 32881;

@@ -120,6 +120,28 @@ std::vector<CMidiNote*> CMidiArticulationGroup::NotesToApply(CMidiMeasure* measu
 
 // ---- CMidiAccent ----------------------------------------------------------------------------------
 
+namespace {
+// Whether the note or a piece tied on from it lies in the measure.
+bool ChainReaches(const CMidiNote* note, const CMidiMeasure* measure) {
+  int guard = 0;
+  for (; note && guard < 4096; note = note->GetTieNext(), ++guard)
+    if (note->GetMeasure() == measure) return true;
+  return false;
+}
+}  // namespace
+
+void CMidiAccent::CollectMeasures(std::vector<CMidiMeasure*>& measures) const {
+  CMidiArticulationGroup::CollectMeasures(measures);
+  if (measures.empty()) return;
+  // The bars a raised note goes on into: rebuilt alone, they take the raised velocity again.
+  for (const CMidiNote* n : GetMembers()) {
+    int guard = 0;
+    for (CMidiNote* piece = n ? n->GetTieNext() : nullptr; piece && guard < 4096; piece = piece->GetTieNext(), ++guard)
+      if (CMidiMeasure* m = piece->GetMeasure(); m && std::find(measures.begin(), measures.end(), m) == measures.end())
+        measures.push_back(m);
+  }
+}
+
 void CMidiAccent::Apply(CMidiMeasure* measure) {
   CStemChunk* stem = GetStem();
   if (!stem || !measure) return;
@@ -128,9 +150,12 @@ void CMidiAccent::Apply(CMidiMeasure* measure) {
     if (!ReadPercent(*stem, CStemArticulations::kAccentPercent, percent)) return;
   for (CNoteChunk* n : stem->GetNotes()) {
     CMidiNote* midi = MidiNoteOf(n);
-    if (!midi || midi->GetMeasure() != measure || !IsNoteGroupEffective(midi->GetGroups(), this)) continue;
+    if (!midi || !ChainReaches(midi, measure) || !IsNoteGroupEffective(midi->GetGroups(), this)) continue;
     const int64_t base = n->GetEffectiveVelocity();
     midi->SetVelocity(static_cast<int32_t>(std::clamp<int64_t>(base + base * percent / 100, 0, 127)), true);
+    // Registered with the bars the note goes on into, once it is tied there.
+    for (CMidiNote* piece = midi->GetTieNext(); piece; piece = piece->GetTieNext())
+      if (CMidiMeasure* m = piece->GetMeasure(); m && m != measure) AddMeasure(m);
   }
 }
 
@@ -187,10 +212,12 @@ void CMidiTremolo::Apply(CMidiMeasure* measure) {
   }
   auto cursor = FindFirstGeneratedInMeasure(measure);
   const auto runEnd = FindEndOfGeneratedRun(measure);
-  const int32_t strokes = static_cast<int8_t>(stem->GetArticulations().bytes[CStemArticulations::kTremolo]);
+  // One to eight strokes: more would cut the note into pieces shorter than a tick.
+  const int32_t strokes =
+      std::clamp<int32_t>(static_cast<int8_t>(stem->GetArticulations().bytes[CStemArticulations::kTremolo]), 1, 8);
   CMidiNote* note = LastNoteToApply(measure);
   const CMidi* song = measure->GetSong();
-  if (note && strokes > 0 && strokes < 31 && song) {
+  if (note && song) {
     CMidiNote* tieNext = note->GetTieNext();
     if (tieNext) note->SetTieNext(nullptr);
     const double step = double(song->GetDivision()) / double(int64_t{1} << strokes);
@@ -570,7 +597,8 @@ int32_t CMidiFermata::GetReducedBpm() const {
   CMidiTempo* base = FindTempoIgnoringFermatas(track, m_start, system->GetStartTicks() + offset);
   if (!base) base = own->GetSong() ? own->GetSong()->GetTempoEvent() : nullptr;
   if (!base) return -1;
-  return std::max<int32_t>(1, static_cast<int32_t>((int64_t(percent) * base->GetBpm() * 2 + 100) / 200));
+  // At least 4 beats per minute: slower would not fit the tempo event's three bytes.
+  return std::max<int32_t>(kMinFermataBpm, static_cast<int32_t>((int64_t(percent) * base->GetBpm() * 2 + 100) / 200));
 }
 
 CMidiTempo* CMidiFermata::PlaceTempoEvent(CMidiTrack* track, int32_t tick, CMidiTempo*& slot, bool atEnd) {

@@ -73,6 +73,8 @@ class CMidiArticulationGroup : public CMidiNoteGroup, public IChunkNoteGroup {
 class CMidiAccent : public CMidiArticulationGroup {
  public:
   explicit CMidiAccent(int32_t kind) : CMidiArticulationGroup(kind) {}
+  // Also the bars the stem's notes are tied on into.
+  void CollectMeasures(std::vector<CMidiMeasure*>& measures) const override;
   void Apply(CMidiMeasure* measure) override;
 };
 
@@ -110,7 +112,8 @@ class CMidiArticulationNoteAddingGroup : public CMidiArticulationGroup {
 };
 
 // Kind 16: a one-note tremolo plays the stem's last note as repeated notes, division / 2^strokes
-// apart and two thirds of that long; the repetitions are the group's generated notes.
+// apart (strokes taken as 1..8) and two thirds of that long; the repetitions are the group's
+// generated notes.
 class CMidiTremolo : public CMidiArticulationNoteAddingGroup {
  public:
   CMidiTremolo() : CMidiArticulationNoteAddingGroup(kGroupTremolo) {}
@@ -191,6 +194,9 @@ class CMidiVelocityAsMod : public CMidiNoteGroup, public IChunkNoteGroup {
   CMidiControlEvent* m_control = nullptr;
   bool m_deletingControl = false;
 };
+
+// The slowest tempo a fermata writes: 15,000,000 microseconds a quarter still fit three bytes.
+inline constexpr int32_t kMinFermataBpm = 4;
 
 // Kind 2: a fermata slows the tempo to its percent for the length of its stem or rest and
 // restores it at the end, through two tempo events of its own in the conductor track.

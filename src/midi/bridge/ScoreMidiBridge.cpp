@@ -23,6 +23,7 @@
 #include "midi/events/ScoreChannelEvents.h"
 #include "midi/model/Midi.h"
 #include "score/model/ArpeggioChunk.h"
+#include "score/model/MarkChunks.h"
 #include "score/model/LyricSyllable.h"
 #include "midi/model/MidiMeasure.h"
 #include "score/model/NoteChunk.h"
@@ -30,6 +31,7 @@
 #include "score/model/TabulatureChunks.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Score.h"
+#include "score/tree/Staff.h"
 
 namespace {
 int32_t DivisionOf(const CMidiMeasure* measure) {
@@ -138,7 +140,28 @@ void CScoreMidiBridge::BuildMidiFromScoreOrClear(IScoreSongPartner* score, CMidi
   ::BuildMidiFromScoreOrClear(dynamic_cast<CScore*>(score), song);
 }
 
+namespace {
+
+// A dynamics mark that comes or goes changes how the notes after it sound, up to the next
+// mark: the staff links its marks again and those bars are built again.
+void RefreshGovernedBars(CMeasureChunk& mark) {
+  IChunkMeasure* measure = mark.GetMeasure();
+  CStaff* staff = measure ? measure->GetStaff() : nullptr;
+  if (!staff) return;
+  staff->RebuildDynamicsChain();
+  for (IChunkMeasure* m = measure; m; m = m->GetNextInStaff()) {
+    if (CMidiMeasure* midi = m->GetMidiMeasure()) midi->QueueUpdate(false);
+    if (m != measure && m->FindNextChunk(nullptr, CDynaSymbolChunk::kTag)) break;
+  }
+}
+
+}  // namespace
+
 void CScoreMidiBridge::AttachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasure) {
+  if (chunk.GetTag() == CDynaSymbolChunk::kTag) {
+    RefreshGovernedBars(chunk);
+    return;
+  }
   if (auto* midiChunk = dynamic_cast<CMidiChunk*>(&chunk)) {
     CMidiTrackEvent* existing = dynamic_cast<CMidiTrackEvent*>(midiChunk->GetSyncPartner());
     BuildMidiChunkEvent(midiChunk, &midiMeasure, existing);

@@ -516,7 +516,7 @@ void CMidi::SetSnapCommand(uint32_t command) {
   m_snapTicks = static_cast<uint32_t>(snap);
 }
 
-void CMidi::AddStyle(IMidiStyle* style) {
+void CMidi::AddStyle(CMidiStyle* style) {
   if (!style) return;
   m_styles.AddStyle(style);
   for (CMidiPart* p : m_parts) p->AddStyle(style);

@@ -142,7 +142,7 @@ class CMidi : public CMidiRangeSelectionObject, public IMidiPathResolver {
                                            int32_t channel, bool percussion, bool locked);
 
   // Styles of the whole song (handed on to every part and track).
-  void AddStyle(IMidiStyle* style);
+  void AddStyle(CMidiStyle* style);
   void RemoveStyle(int32_t kind);
   void RefreshStyles();
   const CMidiStylesGroup& GetStyles() const { return m_styles; }

@@ -1777,11 +1777,11 @@ void CMidiMeasure::RemoveAllNoteGroups() {
 void CMidiMeasure::ApplyNoteGroups() {
   Settle();
   if (!m_track) return;
-  m_track->GetStyles().ApplyStylesToMeasure(this);
+  m_track->GetStyles().ApplyStyles(this);
   SortNoteGroups();
   std::vector<IMidiMeasureGroup*> groups(m_noteGroups.begin(), m_noteGroups.end());
   for (IMidiMeasureGroup* g : groups) g->Apply(this);
-  m_track->GetStyles().FinishMeasure(this);
+  m_track->GetStyles().AfterGroups(this);
   if (!m_noteGroups.empty()) {
     ResolveNoteOverlaps();
     RemoveDuplicateTempos();

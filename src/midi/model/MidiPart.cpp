@@ -121,7 +121,7 @@ bool CMidiPart::InsertTrack(size_t index, CMidiTrack* track) {
     measure->SetSystem(s);
     measure = measure->GetNext();
   }
-  track->GetStyles().CopyStylesFrom(m_styles);
+  if (!track->IsConductor() && !track->IsAutoDrumTrack()) track->GetStyles().CopyStylesFrom(m_styles);
   if (m_song && m_song->PeekPlayer()) m_song->PeekPlayer()->OnTrackAdded(track);
   CMidiTrackInsertHint hint(track);
   SendViewHint(6, &hint);
@@ -527,7 +527,7 @@ bool CMidiPart::IsAnyMarked() const {
   return false;
 }
 
-void CMidiPart::AddStyle(IMidiStyle* style) {
+void CMidiPart::AddStyle(CMidiStyle* style) {
   if (!style) return;
   m_styles.AddStyle(style);
   for (CMidiTrack* t : m_tracks)

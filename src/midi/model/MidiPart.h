@@ -127,7 +127,7 @@ class CMidiPart : public CMidiRangeSelectionObject {
   // marked measure, else the part unfolded); left untouched without a score part.
   void GetPlayOrder(CPlayOrder& out) const;
 
-  void AddStyle(IMidiStyle* style);
+  void AddStyle(CMidiStyle* style);
   void RemoveStyle(int32_t kind);
   void RefreshStyles();
   const CMidiStylesGroup& GetStyles() const { return m_styles; }

@@ -2,48 +2,60 @@
 
 #include <algorithm>
 
-CMidiStylesGroup::~CMidiStylesGroup() {
-  std::vector<IMidiStyle*> styles;
-  styles.swap(m_styles);
-  for (IMidiStyle* s : styles) s->Release();
+bool CMidiStyle::Release() {
+  if (--m_references >= 1) return false;
+  delete this;
+  return true;
 }
 
-void CMidiStylesGroup::AddStyle(IMidiStyle* style) {
+CMidiStylesGroup::~CMidiStylesGroup() { ReleaseAll(); }
+
+void CMidiStylesGroup::AddStyle(CMidiStyle* style) {
   if (!style) return;
   style->AddRef();
-  if (style->GetKind() == 21) m_styles.push_back(style);
+  if (style->GetKind() == CMidiStyle::kRandom) m_styles.push_back(style);
   else m_styles.insert(m_styles.begin(), style);
 }
 
-void CMidiStylesGroup::RemoveStyle(IMidiStyle* style) {
-  auto it = std::find(m_styles.begin(), m_styles.end(), style);
+void CMidiStylesGroup::RemoveStyle(int32_t kind) {
+  auto it = std::find_if(m_styles.begin(), m_styles.end(), [kind](CMidiStyle* s) { return s->GetKind() == kind; });
   if (it == m_styles.end()) return;
+  CMidiStyle* style = *it;
   m_styles.erase(it);
-  // The group held one reference; with others left the style stays in their groups.
   style->Release();
 }
 
-void CMidiStylesGroup::RemoveStyle(int32_t kind) {
-  auto it = std::find_if(m_styles.begin(), m_styles.end(), [kind](IMidiStyle* s) { return s->GetKind() == kind; });
-  if (it != m_styles.end()) RemoveStyle(*it);
+CMidiStyle* CMidiStylesGroup::FindStyle(int32_t kind) const {
+  auto it = std::find_if(m_styles.begin(), m_styles.end(), [kind](CMidiStyle* s) { return s->GetKind() == kind; });
+  return it == m_styles.end() ? nullptr : *it;
+}
+
+void CMidiStylesGroup::ReleaseAll() {
+  std::vector<CMidiStyle*> styles;
+  styles.swap(m_styles);
+  for (CMidiStyle* s : styles) s->Release();
 }
 
 void CMidiStylesGroup::CopyStylesFrom(const CMidiStylesGroup& other) {
-  std::vector<IMidiStyle*> styles = other.m_styles;
-  for (IMidiStyle* s : styles) AddStyle(s);
+  if (&other == this) return;
+  ReleaseAll();
+  for (CMidiStyle* s : other.m_styles) {
+    s->AddRef();
+    m_styles.push_back(s);
+  }
 }
 
-void CMidiStylesGroup::ApplyStylesToMeasure(CMidiMeasure* measure) {
-  std::vector<IMidiStyle*> styles = m_styles;
-  for (IMidiStyle* s : styles) s->ApplyToMeasure(measure);
+void CMidiStylesGroup::ApplyStyles(CMidiMeasure* measure) {
+  std::vector<CMidiStyle*> styles = m_styles;
+  for (CMidiStyle* s : styles) s->ApplyStyle(measure);
 }
 
-void CMidiStylesGroup::FinishMeasure(CMidiMeasure* measure) {
-  std::vector<IMidiStyle*> styles = m_styles;
-  for (IMidiStyle* s : styles) s->FinishMeasure(measure);
+void CMidiStylesGroup::AfterGroups(CMidiMeasure* measure) {
+  std::vector<CMidiStyle*> styles = m_styles;
+  for (CMidiStyle* s : styles) s->AfterGroups(measure);
 }
 
 void CMidiStylesGroup::QueueMeasureUpdate(CMidiMeasure* measure) {
-  std::vector<IMidiStyle*> styles = m_styles;
-  for (IMidiStyle* s : styles) s->QueueMeasureUpdate(measure);
+  std::vector<CMidiStyle*> styles = m_styles;
+  for (CMidiStyle* s : styles) s->QueueMeasureUpdate(measure);
 }

@@ -786,7 +786,7 @@ void CMidiTrack::ChangeDivision(int32_t oldDivision, int32_t newDivision) {
   }
 }
 
-void CMidiTrack::AddStyle(IMidiStyle* style) {
+void CMidiTrack::AddStyle(CMidiStyle* style) {
   if (IsConductor() || IsAutoDrumTrack() || !style) return;
   m_styles.AddStyle(style);
   RefreshStyles();

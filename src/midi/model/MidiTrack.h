@@ -124,7 +124,7 @@ class CMidiTrack : public CMidiRangeSelectionObject {
 
   void RegenerateAutoDrums(CMidiSystem* system);
   void ChangeDivision(int32_t oldDivision, int32_t newDivision);
-  void AddStyle(IMidiStyle* style);
+  void AddStyle(CMidiStyle* style);
   void RemoveStyle(int32_t kind);
   void RefreshStyles();
   CMidiStylesGroup& GetStyles() { return m_styles; }

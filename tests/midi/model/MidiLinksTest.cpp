@@ -62,16 +62,14 @@ class FakeQueue : public IMidiUpdateQueue {
   std::vector<bool> flushes;
 };
 
-class FakeStyle : public IMidiStyle {
+class FakeStyle : public CMidiStyle {
  public:
   explicit FakeStyle(int32_t kind) : m_kind(kind) {}
   int32_t GetKind() const override { return m_kind; }
-  void AddRef() override { ++refs; }
-  bool Release() override { return --refs == 0; }
-  void ApplyToMeasure(CMidiMeasure*) override { ++applied; }
-  void FinishMeasure(CMidiMeasure*) override { ++finished; }
+  void ApplyStyle(CMidiMeasure*) override { ++applied; }
+  void AfterGroups(CMidiMeasure*) override { ++finished; }
   void QueueMeasureUpdate(CMidiMeasure*) override {}
-  int refs = 0, applied = 0, finished = 0;
+  int applied = 0, finished = 0;
 
  private:
   int32_t m_kind;
@@ -138,18 +136,20 @@ TEST(MidiUpdates, RecalculationRefreshesScoreEventsAndStylesPerform) {
   m->Recalculate(false);
   EXPECT_EQ(bridge.refreshed, (std::vector<CMidiTrackEvent*>{note}));
 
-  FakeStyle swing(20);
-  song.AddStyle(&swing);
-  EXPECT_EQ(swing.refs, 3);  // the song, the part and the free track; not the conductor
+  auto* swing = new FakeStyle(20);
+  swing->AddRef();  // the test's own, so that the style outlives the groups
+  song.AddStyle(swing);
+  EXPECT_EQ(swing->GetReferenceCount(), 1 + 3);  // the song, the part and the free track; not the conductor
   EXPECT_EQ(queue.flushes, (std::vector<bool>{true}));
   m->ApplyNoteGroups();
-  EXPECT_EQ(swing.applied, 1);
-  EXPECT_EQ(swing.finished, 1);
+  EXPECT_EQ(swing->applied, 1);
+  EXPECT_EQ(swing->finished, 1);
   // A track added later takes the part's styles.
   part->AppendTrack(new CMidiTrack(0, part, false));
-  EXPECT_EQ(swing.refs, 4);
+  EXPECT_EQ(swing->GetReferenceCount(), 1 + 4);
   song.RemoveStyle(20);  // from the song, the part and every track
-  EXPECT_EQ(swing.refs, 0);
+  EXPECT_EQ(swing->GetReferenceCount(), 1);
+  EXPECT_TRUE(swing->Release());
 
   track->GetMeasureAt(1)->QueueUpdate(false);
   EXPECT_EQ(queue.queued.size(), 1u);

@@ -1,0 +1,164 @@
+// A note of a score's MIDI form shortened in the MIDI editor: its bar is rebuilt from the MIDI
+// measure in the caller's step, the marks MIDI cannot carry staying on their notes, the MIDI
+// measure built again from the new bar, and undo giving the bar back.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../files/ScoreFileTestSupport.h"
+#include "../../undo/ops/UndoFixture.h"
+#include "midi/bridge/MidiChunkEdits.h"
+#include "midi/bridge/ScoreMidiBridge.h"
+#include "midi/bridge/ScoreMidiSync.h"
+#include "midi/bridge/ScoreToMidi.h"
+#include "midi/events/MidiNote.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiTrack.h"
+#include "midi/toscore/ScoreFromMidiEdits.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/LyricSyllable.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/RestChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/spanning/TieChunk.h"
+#include "score/tree/Staff.h"
+
+namespace {
+
+constexpr int32_t kQuarter = 43008;
+
+std::string Dump(const CMidiMeasure* m) {
+  std::ostringstream out;
+  for (const CMidiTrackEvent* e : m->GetEvents()) {
+    out << std::hex << e->GetStatus() << std::dec << " @" << e->GetTime() << '/' << e->GetPlayedTime();
+    if (auto* n = dynamic_cast<const CMidiNote*>(e))
+      out << " key " << n->GetPitch() << " vel " << n->GetVelocity() << " len " << n->GetDuration() << '/'
+          << n->GetPlayedDuration() << (n->GetTieNext() ? " tied" : "");
+    out << '\n';
+  }
+  return out.str();
+}
+
+class ScoreFromMidiEditsTest : public undo_test::ScoreUndoFixture {
+ protected:
+  void SetUp() override {
+    previousServices = GetStaffServices();
+    previousBridge = GetMidiScoreBridge();
+    previousChunkBridge = GetChunkMidiBridge();
+    previousSync = IsScoreMidiSyncEnabled();
+    InstallBridgeStaffServices();
+    InstallScoreMidiBridge();
+    files_test::RegisterAllRecords();
+  }
+  void TearDown() override {
+    history.DiscardRedo();
+    song.AttachScore(nullptr);
+    SetMidiScoreBridge(previousBridge);
+    SetChunkMidiBridge(previousChunkBridge);
+    SetScoreMidiSync(previousSync);
+    SetStaffServices(previousServices);
+  }
+  CStemChunk* Quarter(CMeasure* bar, int32_t quarter, int32_t key) {
+    CVerticalEventChunk* event = AddEvent(bar, 100 + 100 * quarter);
+    event->SetTime(quarter * kQuarter);
+    CStemChunk* stem = AddStem(event);
+    auto* note = new CNoteChunk(++document.counter);
+    stem->AddNote(note);
+    note->SetPitchFromMidiKey(key, nullptr);
+    return stem;
+  }
+  static std::vector<CStemChunk*> Stems(CMeasure* bar) {
+    std::vector<CStemChunk*> out;
+    for (CMeasureChunk* c : bar->GetChunks())
+      if (auto* e = dynamic_cast<CVerticalEventChunk*>(c))
+        if (auto* s = dynamic_cast<CStemChunk*>(e->GetVoiceChunk(0))) out.push_back(s);
+    return out;
+  }
+
+  IStaffServices* previousServices = nullptr;
+  IMidiScoreBridge* previousBridge = nullptr;
+  IChunkMidiBridge* previousChunkBridge = nullptr;
+  bool previousSync = false;
+  CMidi song;
+};
+
+// Bar 2: four quarters, the second staccato, the fourth with a fermata and a lyric and tied
+// into bar 3, the first with a stem length of 2304. The third is shortened to an eighth in
+// the MIDI form and the bar rebuilt in one step.
+TEST_F(ScoreFromMidiEditsTest, ShortenedNoteRebuildsItsBarKeepingTheMarks) {
+  CPart* part = AddPart(1, 3);
+  for (int32_t c = 0; c < 3; ++c) {
+    auto* clef = new CClefChunk(++document.counter, CClefChunk::kTreble);
+    clef->SetPositionRaw(0);
+    MeasureAt(part, c, 0)->AddChunk(clef);
+  }
+  CMeasure* bar = MeasureAt(part, 1, 0);
+  CMeasure* next = MeasureAt(part, 2, 0);
+  using A = CStemArticulations;
+  std::vector<CStemChunk*> stems;
+  for (int32_t q = 0; q < 4; ++q) stems.push_back(Quarter(bar, q, 60 + 2 * q));
+  CStemChunk* tiedTo = Quarter(next, 0, 66);
+  stems[0]->SetHeightUndoable(nullptr, 2304);
+  CStemArticulations staccato;
+  staccato.Reset();
+  staccato.bytes[A::kStaccato] = 1;
+  stems[1]->SetArticulations(staccato);
+  stems[3]->SetFermata(-1);
+  stems[3]->GetVerticalEvent()->SetLyric(0, CLyricSyllable("la", ' ', 0));
+  auto* tie = new CTieChunkData(++document.counter);
+  tie->SetStaff(bar->GetStaff());
+  tie->SetNote(0, stems[3]->GetNotes().front());
+  tie->SetNote(1, tiedTo->GetNotes().front());
+  song.AttachScore(&score);
+  ASSERT_EQ(song.GetDivision() % 2, 0);
+
+  CMidiMeasure* midi = bar->GetMidiMeasure();
+  ASSERT_NE(midi, nullptr);
+  auto* third = dynamic_cast<CMidiNote*>(stems[2]->GetNotes().front()->GetSyncPartner());
+  ASSERT_NE(third, nullptr);
+  const int32_t eighth = song.GetDivision() / 2;
+  const std::string unedited = undo_test::SavedBytes(score);
+  ASSERT_TRUE(midi->GetTrack()->SetNoteDuration(third, eighth));
+  const std::string before = undo_test::SavedBytes(score);
+  EXPECT_EQ(undo_test::ByteDifference(before, unedited), "");  // the MIDI edit alone leaves the bar
+
+  const size_t steps = history.GetStepCount();
+  transaction->Begin(1);
+  RebuildScoreMeasuresFromMidi({midi}, transaction.get());
+  transaction->End();
+  EXPECT_EQ(history.GetStepCount(), steps + 1);
+  EXPECT_TRUE(IsScoreMidiSyncEnabled());
+
+  // Quarter, staccato quarter, eighth, (rest), fermata quarter tied on.
+  const std::vector<CStemChunk*> rebuilt = Stems(bar);
+  ASSERT_EQ(rebuilt.size(), 4u);
+  EXPECT_EQ(rebuilt[0]->GetStoredStemLength(), 2304);
+  EXPECT_EQ(rebuilt[1]->GetArticulations().bytes[A::kStaccato], 1);
+  EXPECT_EQ(rebuilt[2]->GetDurationCode(), 5);
+  EXPECT_EQ(rebuilt[2]->GetArticulations().bytes[A::kStaccato], 0);
+  EXPECT_NE(rebuilt[3]->GetFermata(), 0);
+  EXPECT_EQ(rebuilt[3]->GetVerticalEvent()->GetLyric(0).GetText(), "la");
+  EXPECT_EQ(rebuilt[3]->GetNotes().front()->GetTiedNextNote(), tiedTo->GetNotes().front());
+  bool rest = false;
+  for (CMeasureChunk* c : bar->GetChunks())
+    if (auto* e = dynamic_cast<CVerticalEventChunk*>(c); e && dynamic_cast<CRestChunk*>(e->GetVoiceChunk(0))) rest = true;
+  EXPECT_TRUE(rest);
+
+  // The MIDI measure is what the new bar builds.
+  const std::string performed = Dump(midi);
+  EXPECT_NE(performed.find(" len " + std::to_string(eighth) + "/"), std::string::npos);
+  midi->DeleteAllEvents(true);
+  FillMidiMeasure(bar, midi);
+  EXPECT_EQ(Dump(midi), performed);
+
+  // Undo gives the bar back as it was saved.
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_EQ(undo_test::ByteDifference(undo_test::SavedBytes(score), before), "");
+}
+
+}  // namespace
