@@ -160,3 +160,12 @@ CStaff* CSystemManager::CreateStaffMeasuresUndoable(CUndoTransaction* transactio
   }
   return staff;
 }
+
+void CSystemManager::ApplyStaffTemplatesUndoable(CUndoTransaction* transaction, const std::vector<int32_t>& table) {
+  for (CStaff* staff : m_staves) {
+    if (!staff) continue;
+    const int32_t index = staff->GetInstrumentIndex();
+    if (index < 0 || index >= static_cast<int32_t>(table.size()) || table[size_t(index)] == index) continue;
+    staff->ApplyTemplateUndoable(transaction, table[size_t(index)]);
+  }
+}

@@ -247,6 +247,9 @@ class CSystemManager {
   // Every column ends sharing the first column's time signature (one new 4/4 signature when
   // the first column has none).
   void RemoveTimeSignatureChangesUndoable(CUndoTransaction* transaction);
+  // Every staff whose instrument index t lies in the table and differs from table[t] takes
+  // the template table[t].
+  void ApplyStaffTemplatesUndoable(CUndoTransaction* transaction, const std::vector<int32_t>& table);
   // Raw: each column's next column takes as its tempo in effect the tempo of the column's
   // latest tempo mark in the bar (metronome marks and tempo words of all its measures; the
   // first of equally late ones), or this column's own tempo in effect when it has none.
