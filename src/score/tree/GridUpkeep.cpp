@@ -19,24 +19,26 @@ constexpr int32_t kWholeNote = 2;
 constexpr uint32_t kStepMultiRest = 44088;
 }  // namespace
 
-void CSystem::AddBarRestsUndoable(CUndoTransaction* transaction) {
-  const int32_t middle = CMeasure::kBarEnd / 2;
-  for (CMeasure* measure : std::vector<CMeasure*>(m_measures)) {
-    if (!measure) continue;
-    // The first voice already holds an event in the middle: nothing to add.
-    CVerticalEventChunk* there = measure->FindVerticalEventAtPosition(middle, true, false);
-    if (there && there->GetVoiceChunk(0)) continue;
-    CVerticalEventChunk* event = there ? there : CreateVerticalEventUndoable(transaction, measure, middle);
-    if (!event) continue;
-    if (score_tree::Records(transaction)) {
-      // Recorded as a copy of a whole rest, so that redo brings the rest back too.
-      const CRestChunk model(0, kWholeNote);
-      const uint32_t id = score_tree::NewObjectId(transaction, *measure);
-      score_tree::Record(transaction, [&](ITreeOperationFactory& f) { return f.DurationChunkCopyIns(*event, 0, model, id); });
-    } else {
-      CreateRestUndoable(transaction, event, 0, kWholeNote);
-    }
+void CMeasure::AddBarRestUndoable(CUndoTransaction* transaction) {
+  const int32_t middle = kBarEnd / 2;
+  // The first voice already holds an event in the middle: nothing to add.
+  CVerticalEventChunk* there = FindVerticalEventAtPosition(middle, true, false);
+  if (there && there->GetVoiceChunk(0)) return;
+  CVerticalEventChunk* event = there ? there : CreateVerticalEventUndoable(transaction, this, middle);
+  if (!event) return;
+  if (score_tree::Records(transaction)) {
+    // Recorded as a copy of a whole rest, so that redo brings the rest back too.
+    const CRestChunk model(0, kWholeNote);
+    const uint32_t id = score_tree::NewObjectId(transaction, *this);
+    score_tree::Record(transaction, [&](ITreeOperationFactory& f) { return f.DurationChunkCopyIns(*event, 0, model, id); });
+  } else {
+    CreateRestUndoable(transaction, event, 0, kWholeNote);
   }
+}
+
+void CSystem::AddBarRestsUndoable(CUndoTransaction* transaction) {
+  for (CMeasure* measure : std::vector<CMeasure*>(m_measures))
+    if (measure) measure->AddBarRestUndoable(transaction);
 }
 
 void CSystemManager::ExpandMultiRestsUndoable(CUndoTransaction* transaction) {

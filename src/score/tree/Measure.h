@@ -258,6 +258,10 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   // is deleted (or, with a list, its objects are collected there). True when the anchor
   // moved.
   bool FixSpanAnchorUndoable(CUndoTransaction* transaction, CMeasureChunk* anchor, CScoreObjectList* deleted);
+  // StaffRanges.cpp. The anchors before the bar's first vertical event (after its last one)
+  // fixed as FixSpanAnchorUndoable does; chunks already in the deleted list are passed over.
+  void FixLeadingSpanAnchorsUndoable(CUndoTransaction* transaction, CScoreObjectList* deleted);
+  void FixTrailingSpanAnchorsUndoable(CUndoTransaction* transaction, CScoreObjectList* deleted);
 
   // ---- Paste (MeasureCopy.cpp) -------------------------------------------------------------
   // Copies visibility, the chunks (shifted by the offset; whole bars of it move the target
@@ -284,6 +288,9 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   void DeleteChunksExceptTagsUndoable(CUndoTransaction* transaction, const std::vector<uint32_t>& tags);
   // StaffKinds.cpp: every vertical event left without a voice is deleted.
   void RemoveEmptyVerticalEventsUndoable(CUndoTransaction* transaction);
+  // GridUpkeep.cpp. A whole rest in the first voice at the middle of the bar (nothing when
+  // that voice has an event there), recorded so that redo brings it back.
+  void AddBarRestUndoable(CUndoTransaction* transaction);
   // Deletes every vertical event (the bar becomes a multi-bar rest, for one).
   void DeleteVerticalEventsUndoable(CUndoTransaction* transaction);
   // Every event drops its chunk in the voice; an event left without voices goes.

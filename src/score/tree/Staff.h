@@ -229,6 +229,25 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   CVerticalEventChunk* FindPrevMainEvent(const CChunk* chunk) const;
   CMeasure* GetFirstVisibleMeasure() const;
 
+  // ---- Ranges of bars and the whole staff (StaffRanges.cpp) -------------------------------
+  // Columns first..last (last clamped to the staff's last slot; empty slots passed over).
+  void SetMeasureRangeParam(CUndoTransaction* transaction, int32_t lineSpacing, int32_t first, int32_t last);
+  // Hidden bars are shown; withRests also gives each a whole rest in its first voice.
+  void ShowMeasureRangeUndoable(CUndoTransaction* transaction, int32_t first, int32_t last, bool withRests);
+  void SetLineParamsRangeUndoable(CUndoTransaction* transaction, int32_t first, int32_t last, int32_t lineCount,
+                                  int32_t pitchOffset, int32_t hiddenLines);
+  void HideAllMeasuresUndoable(CUndoTransaction* transaction);
+  void ShowAllMeasures(CUndoTransaction* transaction);
+  // The voice deleted in the bars from `from` to `to` (null: the first / the last bar);
+  // nothing when either is not on this staff.
+  void DeleteVoiceUndoable(CUndoTransaction* transaction, int32_t voice, const CMeasure* from, const CMeasure* to);
+  // The bars before the first visible one take its spacing (space above and below, line
+  // spacing) unless its line spacing is -1.
+  void CopyFirstVisibleSpacingToLeadingHidden(CUndoTransaction* transaction);
+  // Anchors before the staff's first event and after its last one brought to the music (or
+  // their marks deleted), bar by bar from each end up to the first bar holding an event.
+  void FixSpanAnchorsUndoable(CUndoTransaction* transaction, CScoreObjectList* deleted);
+
   // ---- Tuplets by rhythm -------------------------------------------------------------------
   // The pattern holds two characters per duration chunk: 'a' + code - 1 for a rest, 'A' +
   // code - 1 for any other chunk, then '0' + its dots. Every beam of the staff that lies in
