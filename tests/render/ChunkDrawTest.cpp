@@ -117,18 +117,27 @@ TEST_F(ChunkDraw, TimeSignatureAtTheRectangleCentre) {
   EXPECT_EQ(Count(names, "timeSig8"), 1);
 }
 
+// A painter on one staff of a page, recording what it draws.
+struct MeasurePainter {
+  MeasurePainter() {
+    p.SetZoom(4);
+    p.Reset(0);
+    p.AddPage(&page, 77724, 100584, 4572, 4572, 4572, 4572, 0, 0, false);
+    p.AddLineMetrics(0, &staff, 0, 2000, 640, 2000, 1, false, false, true, true, false, {}, 0x8008, 0x8000);
+    p.AttachDC(&rec, false, false);
+    p.SelectStaff(&staff);
+    p.LoadStaffOrigin();
+  }
+  int page = 0, staff = 0;
+  CScorePainter p;
+  CRecordingSurface rec;
+};
+
 TEST(MeasureDraw, StaffLinesAndMultiRest) {
   layout_test::ScoreBuilder score(1, {6000, 6000});
-  CScorePainter p;
-  int page = 0, staff = 0;
-  p.SetZoom(4);
-  p.Reset(0);
-  p.AddPage(&page, 77724, 100584, 4572, 4572, 4572, 4572, 0, 0, false);
-  p.AddLineMetrics(0, &staff, 0, 2000, 640, 2000, 1, false, false, true, true, false, {}, 0x8008, 0x8000);
-  CRecordingSurface rec;
-  p.AttachDC(&rec, false, false);
-  p.SelectStaff(&staff);
-  p.LoadStaffOrigin();
+  MeasurePainter painter;
+  CScorePainter& p = painter.p;
+  CRecordingSurface& rec = painter.rec;
   CMeasure* measure = score.Column(0)->GetMeasure(0);
   ASSERT_NE(measure, nullptr);
   measure->Draw(p, 0x08);
@@ -171,16 +180,9 @@ TEST(MeasureDraw, ARhythmErrorIsColouredOnlyWhileItsSettingIsOn) {
     IPropertiesOwner settings;
   } document;
   score.score.SetDocument(&document);
-  CScorePainter p;
-  int page = 0, staff = 0;
-  p.SetZoom(4);
-  p.Reset(0);
-  p.AddPage(&page, 77724, 100584, 4572, 4572, 4572, 4572, 0, 0, false);
-  p.AddLineMetrics(0, &staff, 0, 2000, 640, 2000, 1, false, false, true, true, false, {}, 0x8008, 0x8000);
-  CRecordingSurface rec;
-  p.AttachDC(&rec, false, false);
-  p.SelectStaff(&staff);
-  p.LoadStaffOrigin();
+  MeasurePainter painter;
+  CScorePainter& p = painter.p;
+  CRecordingSurface& rec = painter.rec;
   CMeasure* measure = score.Column(0)->GetMeasure(0);
   measure->Draw(p, 0x08);
   const auto normal = rec.CallsOf(RecordedCall::Op::FillRect);

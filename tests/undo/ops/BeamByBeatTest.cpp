@@ -15,6 +15,24 @@ class BeamByBeat : public undo_test::MusicPartFixture {
     MusicPartFixture::SetUp();
     InstallBeamOperations();
   }
+  // Stems per beam, in order; a stem without a beam counts as a group of 0.
+  static std::vector<int32_t> BeamGroups(const std::vector<CDurationChunk*>& stems) {
+    std::vector<int32_t> groups;
+    const IDurationBeam* current = nullptr;
+    for (CDurationChunk* stem : stems) {
+      if (!stem->HasBeam()) {
+        groups.push_back(0);
+        current = nullptr;
+        continue;
+      }
+      if (stem->GetBeam() != current) {
+        current = stem->GetBeam();
+        groups.push_back(0);
+      }
+      ++groups.back();
+    }
+    return groups;
+  }
 };
 
 TEST_F(BeamByBeat, EighthsAreBeamedInTheMetersBeatGroups) {
@@ -45,17 +63,7 @@ TEST_F(BeamByBeat, EighthsAreBeamedInTheMetersBeatGroups) {
     transaction->Begin(1);
     bar->BeamByBeatUndoable(transaction.get(), stems);
     transaction->End();
-    std::vector<int32_t> groups;
-    const IDurationBeam* current = nullptr;
-    for (CDurationChunk* stem : stems) {
-      ASSERT_TRUE(stem->HasBeam());
-      if (stem->GetBeam() != current) {
-        current = stem->GetBeam();
-        groups.push_back(0);
-      }
-      ++groups.back();
-    }
-    EXPECT_EQ(groups, c.groups);
+    EXPECT_EQ(BeamGroups(stems), c.groups);
   }
 }
 
@@ -81,17 +89,7 @@ TEST_F(BeamByBeat, BeamsOfAnotherBarAreLaidOverTheStemsOfTheirTimes) {
   first->BeamTogetherUndoable(transaction.get(), {source.begin() + 5, source.end()});
   MeasureAt(part, 1, 0)->CopyBeamsFromUndoable(transaction.get(), *first);
   transaction->End();
-  std::vector<int32_t> groups;
-  const IDurationBeam* current = nullptr;
-  for (CDurationChunk* stem : target) {
-    ASSERT_TRUE(stem->HasBeam());
-    if (stem->GetBeam() != current) {
-      current = stem->GetBeam();
-      groups.push_back(0);
-    }
-    ++groups.back();
-  }
-  EXPECT_EQ(groups, (std::vector<int32_t>{3, 2, 3}));
+  EXPECT_EQ(BeamGroups(target), (std::vector<int32_t>{3, 2, 3}));
   ASSERT_EQ(history.Undo(), 1);
   for (CDurationChunk* stem : target) EXPECT_FALSE(stem->HasBeam());
 }
