@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
 #include "score/tree/TreeOperations.h"
+#include "undo/SettingOperations.h"
 #include "undo/UndoTransaction.h"
 
 namespace {
@@ -42,6 +44,14 @@ bool IsContentChunk(const CMeasureChunk* chunk) {
 void SetStylesUndoable(CUndoTransaction* transaction, CScore& score, const CETextStyleMgr& styles) {
   if (!score_ops::Record(transaction, [&](IScoreOperationFactory& f) { return f.ScoreTextStyles(score, styles); }))
     DoSetScoreTextStyles(&score, styles);
+}
+
+// The score's instrument table replaced: recorded in a recording step, else at once.
+void SetInstrumentsUndoable(CUndoTransaction* transaction, CScore& score, const CInstrumentTemplateTable& table) {
+  if (score_ops::IsRecording(transaction))
+    score_ops::AddOperation(transaction, std::make_unique<COpScoreVoicesChange>(&score, table));
+  else
+    score.SetInstrumentTable(table);
 }
 
 int32_t FirstContentPosition(const CMeasure* measure) {
@@ -391,10 +401,44 @@ void CScoreClipboard::PasteBars(CSystemManager* grid, int32_t columnIndex, CUndo
                                 PasteOptions& options) {
   if (!m_copiedPart || !grid || !grid->GetPart()) return;
   if (transaction) transaction->Begin(kStepPaste);
+  const InstrumentMerge instruments = MergeInstruments(grid, transaction, options);
   const StyleMerge styles = PrepareStyles(grid, transaction, options);
   m_copiedPart->CopyInto(grid->GetPart(), columnIndex, transaction, &m_associations, options);
+  CompactInstruments(instruments, grid, transaction, options);
   FinishStyles(styles, grid, transaction);
   if (transaction) transaction->End();
+}
+
+CScoreClipboard::InstrumentMerge CScoreClipboard::MergeInstruments(CSystemManager* grid, CUndoTransaction* transaction,
+                                                                   PasteOptions& options) {
+  InstrumentMerge merge;
+  merge.score = grid && grid->GetPart() ? grid->GetPart()->GetScore() : nullptr;
+  for (int32_t i = 0; i < PasteOptions::kTableSize; ++i) options.instrumentMap[size_t(i)] = i;
+  options.usedInstruments.fill(0);
+  if (!merge.score || !m_privateScore) return merge;
+  merge.before = merge.score->GetInstrumentTable().GetCount();
+  CInstrumentTemplateTable merged = merge.score->GetInstrumentTable();
+  merged.MergeFrom(m_privateScore->GetInstrumentTable(), options.instrumentMap);
+  merge.after = merged.GetCount();
+  if (merge.after != merge.before) SetInstrumentsUndoable(transaction, *merge.score, merged);
+  return merge;
+}
+
+void CScoreClipboard::CompactInstruments(const InstrumentMerge& merge, CSystemManager* grid,
+                                         CUndoTransaction* transaction, const PasteOptions& options) {
+  if (!merge.score || !grid || merge.after <= merge.before) return;
+  const CInstrumentTemplateTable& current = merge.score->GetInstrumentTable();
+  CInstrumentTemplateTable compacted = current;
+  compacted.KeepFirst(merge.before);
+  // Old index -> new index of every kept entry; the dropped ones are used by no staff.
+  std::vector<int32_t> remap(size_t(merge.after));
+  for (int32_t i = 0; i < merge.after; ++i) remap[size_t(i)] = i;
+  for (int32_t index = merge.before; index < merge.after && index < current.GetCount(); ++index) {
+    if (index >= PasteOptions::kTableSize || options.usedInstruments[size_t(index)] == 0) continue;
+    if (const InstrumentTemplate* entry = current.GetEntry(index)) remap[size_t(index)] = compacted.AddEntry(*entry);
+  }
+  grid->ApplyStaffTemplatesUndoable(transaction, remap);
+  SetInstrumentsUndoable(transaction, *merge.score, compacted);
 }
 
 bool CScoreClipboard::PasteDirect(CMeasure* target, int32_t position, CUndoTransaction* transaction,

@@ -119,6 +119,17 @@ class CScoreClipboard {
   // options at the maps; FinishStyles then drops the merged styles nothing pasted uses.
   StyleMerge PrepareStyles(CSystemManager* grid, CUndoTransaction* transaction, PasteOptions& options);
   void FinishStyles(const StyleMerge& merge, CSystemManager* grid, CUndoTransaction* transaction);
+  // The instrument merge of a paste at a barline: the copy's instrument table joins the
+  // target's (the options' instrument map filled); after the copy the merged entries no
+  // pasted staff uses go again and the staves take the compacted indices.
+  struct InstrumentMerge {
+    CScore* score = nullptr;
+    int32_t before = 0;
+    int32_t after = 0;
+  };
+  InstrumentMerge MergeInstruments(CSystemManager* grid, CUndoTransaction* transaction, PasteOptions& options);
+  void CompactInstruments(const InstrumentMerge& merge, CSystemManager* grid, CUndoTransaction* transaction,
+                          const PasteOptions& options);
   // The style merge before a paste: returns the target's style count before it.
   int32_t MergeTextStyles(CScore& target, CUndoTransaction* transaction, int32_t& countAfter);
   // Pasted objects name the target's styles; merged styles no pasted object uses go again.

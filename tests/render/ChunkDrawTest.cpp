@@ -117,18 +117,27 @@ TEST_F(ChunkDraw, TimeSignatureAtTheRectangleCentre) {
   EXPECT_EQ(Count(names, "timeSig8"), 1);
 }
 
+// A painter on one staff of a page, recording what it draws.
+struct MeasurePainter {
+  MeasurePainter() {
+    p.SetZoom(4);
+    p.Reset(0);
+    p.AddPage(&page, 77724, 100584, 4572, 4572, 4572, 4572, 0, 0, false);
+    p.AddLineMetrics(0, &staff, 0, 2000, 640, 2000, 1, false, false, true, true, false, {}, 0x8008, 0x8000);
+    p.AttachDC(&rec, false, false);
+    p.SelectStaff(&staff);
+    p.LoadStaffOrigin();
+  }
+  int page = 0, staff = 0;
+  CScorePainter p;
+  CRecordingSurface rec;
+};
+
 TEST(MeasureDraw, StaffLinesAndMultiRest) {
   layout_test::ScoreBuilder score(1, {6000, 6000});
-  CScorePainter p;
-  int page = 0, staff = 0;
-  p.SetZoom(4);
-  p.Reset(0);
-  p.AddPage(&page, 77724, 100584, 4572, 4572, 4572, 4572, 0, 0, false);
-  p.AddLineMetrics(0, &staff, 0, 2000, 640, 2000, 1, false, false, true, true, false, {}, 0x8008, 0x8000);
-  CRecordingSurface rec;
-  p.AttachDC(&rec, false, false);
-  p.SelectStaff(&staff);
-  p.LoadStaffOrigin();
+  MeasurePainter painter;
+  CScorePainter& p = painter.p;
+  CRecordingSurface& rec = painter.rec;
   CMeasure* measure = score.Column(0)->GetMeasure(0);
   ASSERT_NE(measure, nullptr);
   measure->Draw(p, 0x08);
@@ -140,6 +149,66 @@ TEST(MeasureDraw, StaffLinesAndMultiRest) {
   const auto texts = rec.CallsOf(RecordedCall::Op::Text);
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0].text.text, "12");
+
+  // The count stands in the middle of the content area, between the lead and the trailing
+  // space: (6000 - 600 - 1200) / 2 + 1200 = 3300, not the middle of the bar (3000).
+  rec.Clear();
+  score.Column(1)->SetMultiRestCount(7);
+  score.Column(1)->SetLeadingSpace(1200);
+  score.Column(1)->SetTrailingSpace(600);
+  score.Column(1)->GetMeasure(0)->Draw(p, 0x08);
+  const auto seven = rec.CallsOf(RecordedCall::Op::Text);
+  rec.Clear();
+  p.DrawMultiMeasureRest(3300, 7);
+  const auto expected = rec.CallsOf(RecordedCall::Op::Text);
+  ASSERT_EQ(seven.size(), 1u);
+  ASSERT_EQ(expected.size(), 1u);
+  EXPECT_EQ(seven[0].text.text, "7");
+  EXPECT_EQ(seven[0].text.point.x, expected[0].text.point.x);
+  EXPECT_EQ(seven[0].text.point.y, expected[0].text.point.y);
+}
+
+TEST(MeasureDraw, ARhythmErrorIsColouredOnlyWhileItsSettingIsOn) {
+  layout_test::ScoreBuilder score(1, {6000});
+  // The document's preference that shows rhythm errors.
+  struct Document : layout_test::Document {
+    Document() {
+      settings.CreatePreferenceSet(false);
+      settings.AddBool(8252, false, true);
+    }
+    IPropertiesOwner* GetProperties() override { return &settings; }
+    IPropertiesOwner settings;
+  } document;
+  score.score.SetDocument(&document);
+  MeasurePainter painter;
+  CScorePainter& p = painter.p;
+  CRecordingSurface& rec = painter.rec;
+  CMeasure* measure = score.Column(0)->GetMeasure(0);
+  measure->Draw(p, 0x08);
+  const auto normal = rec.CallsOf(RecordedCall::Op::FillRect);
+  measure->SetRhythmError(true);
+  struct Case {
+    const char* what;
+    bool setting;
+    int32_t flags;
+    size_t fills;  // the background and five lines, or the lines alone
+  };
+  const Case cases[] = {
+      {"setting on", true, 0x08, 6},
+      {"setting off: drawn as normal", false, 0x08, 5},
+      {"printed black", true, 0x88, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    document.settings.SetPrefBool(8252, c.setting);
+    rec.Clear();
+    measure->Draw(p, c.flags);
+    const auto fills = rec.CallsOf(RecordedCall::Op::FillRect);
+    EXPECT_EQ(fills.size(), c.fills);
+    if (c.fills == normal.size()) {
+      for (size_t i = 0; i < fills.size(); ++i) EXPECT_EQ(fills[i].rect, normal[i].rect);
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // pasted onto another staff, and anchors pulled back next to their events after a bar's
 // content moved. The staff's other services (instrument table and list, the track-name
 // event) answer nothing here: a document that has them derives from this class.
+#include <string>
+
 #include "score/tree/Staff.h"
 
 class CSpanningStaffServices : public IStaffServices {
@@ -18,6 +20,9 @@ class CSpanningStaffServices : public IStaffServices {
   // index is not used by these kinds).
   void PasteSpanningMark(CScoreObject& mark, CStaff& target, CUndoTransaction* transaction,
                          CPasteAssociationsMap* associations, int32_t columnIndex, int32_t value) override;
+  // Tuplets over the beams whose rhythm spells the pattern (TupletPattern.cpp).
+  int32_t ApplyTupletPatternUndoable(CStaff& staff, CUndoTransaction* transaction, const std::string& pattern,
+                                     int32_t kind, int32_t value, const std::string& text) override;
 };
 
 // Installs one CSpanningStaffServices unless services are installed already (and the marks

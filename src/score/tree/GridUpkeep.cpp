@@ -2,10 +2,13 @@
 // have none, and time-signature changes removed.
 #include <vector>
 
+#include "score/model/ClefChunk.h"
 #include "score/model/RestChunk.h"
+#include "score/model/TempoChunks.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
+#include "score/tree/Staff.h"
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
 #include "score/tree/TreeOperations.h"
@@ -16,24 +19,26 @@ constexpr int32_t kWholeNote = 2;
 constexpr uint32_t kStepMultiRest = 44088;
 }  // namespace
 
-void CSystem::AddBarRestsUndoable(CUndoTransaction* transaction) {
-  const int32_t middle = CMeasure::kBarEnd / 2;
-  for (CMeasure* measure : std::vector<CMeasure*>(m_measures)) {
-    if (!measure) continue;
-    // The first voice already holds an event in the middle: nothing to add.
-    CVerticalEventChunk* there = measure->FindVerticalEventAtPosition(middle, true, false);
-    if (there && there->GetVoiceChunk(0)) continue;
-    CVerticalEventChunk* event = there ? there : CreateVerticalEventUndoable(transaction, measure, middle);
-    if (!event) continue;
-    if (score_tree::Records(transaction)) {
-      // Recorded as a copy of a whole rest, so that redo brings the rest back too.
-      const CRestChunk model(0, kWholeNote);
-      const uint32_t id = score_tree::NewObjectId(transaction, *measure);
-      score_tree::Record(transaction, [&](ITreeOperationFactory& f) { return f.DurationChunkCopyIns(*event, 0, model, id); });
-    } else {
-      CreateRestUndoable(transaction, event, 0, kWholeNote);
-    }
+void CMeasure::AddBarRestUndoable(CUndoTransaction* transaction) {
+  const int32_t middle = kBarEnd / 2;
+  // The first voice already holds an event in the middle: nothing to add.
+  CVerticalEventChunk* there = FindVerticalEventAtPosition(middle, true, false);
+  if (there && there->GetVoiceChunk(0)) return;
+  CVerticalEventChunk* event = there ? there : CreateVerticalEventUndoable(transaction, this, middle);
+  if (!event) return;
+  if (score_tree::Records(transaction)) {
+    // Recorded as a copy of a whole rest, so that redo brings the rest back too.
+    const CRestChunk model(0, kWholeNote);
+    const uint32_t id = score_tree::NewObjectId(transaction, *this);
+    score_tree::Record(transaction, [&](ITreeOperationFactory& f) { return f.DurationChunkCopyIns(*event, 0, model, id); });
+  } else {
+    CreateRestUndoable(transaction, event, 0, kWholeNote);
   }
+}
+
+void CSystem::AddBarRestsUndoable(CUndoTransaction* transaction) {
+  for (CMeasure* measure : std::vector<CMeasure*>(m_measures))
+    if (measure) measure->AddBarRestUndoable(transaction);
 }
 
 void CSystemManager::ExpandMultiRestsUndoable(CUndoTransaction* transaction) {
@@ -79,5 +84,90 @@ void CSystemManager::RemoveTimeSignatureChangesUndoable(CUndoTransaction* transa
       const uint32_t id = transaction && transaction->GetIdCounter() ? transaction->NewObjectId() : NewObjectId();
       score_tree::InsertTimeSignatureUndoable(transaction, GetSystem(0), id, 4, 0, true);
     }
+  }
+}
+
+// ---- Tempo in effect ---------------------------------------------------------------------------
+
+namespace {
+
+// The tempo a mark sets: a metronome mark's tempo, a tempo word's stored tempo.
+bool MarkTempo(const CMeasureChunk& chunk, int32_t& offset, int32_t& tempo) {
+  if (const auto* mark = dynamic_cast<const CTempoMarkChunk*>(&chunk)) {
+    offset = mark->GetTempoTimeOffset();
+    tempo = mark->GetTempo();
+    return true;
+  }
+  if (const auto* word = dynamic_cast<const CTempoSymbolChunk*>(&chunk)) {
+    offset = word->GetTempoTimeOffset();
+    tempo = word->GetStoredTempo();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void CSystemManager::PropagateTempo() {
+  for (size_t i = 0; i + 1 < m_systems.size(); ++i) {
+    CSystem* column = m_systems[i];
+    CSystem* next = m_systems[i + 1];
+    if (!column || !next) continue;
+    bool found = false;
+    int32_t latest = 0, tempo = column->GetStartTempo();
+    for (const CMeasure* measure : column->GetMeasures()) {
+      if (!measure) continue;
+      for (const CMeasureChunk* chunk : measure->GetChunks()) {
+        int32_t offset = 0, value = 0;
+        if (!MarkTempo(*chunk, offset, value)) continue;
+        // A later mark at the same offset does not replace the earlier one.
+        if (!found || offset > latest) {
+          found = true;
+          latest = offset;
+          tempo = value;
+        }
+      }
+    }
+    next->SetStartTempo(tempo);
+  }
+}
+
+// ---- A staff's measures after a template ---------------------------------------------------------
+
+CStaff* CSystemManager::CreateStaffMeasuresUndoable(CUndoTransaction* transaction, uint32_t staffId,
+                                                    const CStaff* templateStaff) {
+  CStaff* staff = FindStaffById(staffId);
+  if (!staff) return nullptr;
+  const int32_t row = staff->GetIndex();
+  for (int32_t i = 0; i < GetSystemCount(); ++i) {
+    CSystem* column = GetSystem(i);
+    if (!column) continue;
+    CMeasure* measure = column->GetMeasure(row);
+    if (!measure) {
+      const uint32_t id = NewObjectId();
+      if (score_tree::Record(transaction, [&](ITreeOperationFactory& f) { return f.MeasureCreate(*staff, *column, id); }))
+        measure = column->FindMeasureById(id);
+      else if (!score_tree::Records(transaction))
+        measure = DoCreateMeasure(staff, column, id);
+    }
+    const CMeasure* model = templateStaff ? templateStaff->GetMeasureAt(i) : nullptr;
+    if (measure && model) model->CopyParamsTo(measure, transaction, true, false);
+  }
+  const CMeasure* modelFirst = templateStaff ? templateStaff->GetMeasureAt(0) : nullptr;
+  CMeasure* first = staff->GetMeasureAt(0);
+  if (modelFirst && first && modelFirst->GetOpeningClef()) {
+    const uint32_t id = transaction && transaction->GetIdCounter() ? transaction->NewObjectId() : NewObjectId();
+    if (CClefChunk* clef = score_tree::InsertClefUndoable(transaction, first, 0, id))
+      clef->SetKindUndoable(transaction, modelFirst->GetOpeningClef()->GetKind());
+  }
+  return staff;
+}
+
+void CSystemManager::ApplyStaffTemplatesUndoable(CUndoTransaction* transaction, const std::vector<int32_t>& table) {
+  for (CStaff* staff : m_staves) {
+    if (!staff) continue;
+    const int32_t index = staff->GetInstrumentIndex();
+    if (index < 0 || index >= static_cast<int32_t>(table.size()) || table[size_t(index)] == index) continue;
+    staff->ApplyTemplateUndoable(transaction, table[size_t(index)]);
   }
 }

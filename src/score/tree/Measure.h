@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "midi/model/ModelSeams.h"
@@ -168,6 +169,37 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   void BeamByBeatUndoable(CUndoTransaction* transaction, const std::vector<CDurationChunk*>& stems);
   // Every voice's stems of the non-grace events, beamed by beat.
   void BeamAllVoicesByBeatUndoable(CUndoTransaction* transaction);
+  // For each voice, the beams that start in the source measure are laid again over this
+  // measure's stems of that voice whose played start falls within the beam's first and last
+  // stem's starts (runs of eighths and shorter, as BeamRunsUndoable forms them).
+  void CopyBeamsFromUndoable(CUndoTransaction* transaction, const CMeasure& source);
+
+  // ---- Retiming, merging close events and lyric verses (MeasureRetime.cpp) -----------------
+  // Every vertical event moves to the position the source measure gives its start time
+  // (TimeToPositionInterpolated on the source); the positions are all worked out first.
+  void RetimeFromMeasureUndoable(CUndoTransaction* transaction, const CMeasure& source);
+  // Recognised music: a non-grace event whose left edge lies at most `distance` right of the
+  // right edge of the event before it (its group's first) hands its voices, its spanning
+  // marks' anchors and its syllables to that event, while together they hold at most four
+  // voices and share no beam. Nothing on staves of more than five lines. Events left without
+  // voices go.
+  void MergeCloseEventsUndoable(int32_t distance, CUndoTransaction* transaction);
+  // One line of sung text per verse: the events that carry a syllable of it and the verse's
+  // text, words parted by " " and syllables of a word by "|".
+  struct VerseLine {
+    std::vector<CVerticalEventChunk*> events;
+    std::vector<uint32_t> values;
+    std::string text;
+  };
+  // Appends this measure's syllables to the lines (indexed by verse; grown as needed).
+  void CollectLyricLines(std::vector<VerseLine>& lines) const;
+  // verseCount := the largest verse count of the vertical events.
+  void UpdateVerseCount();
+  // True when no vertical event has a syllable in the verse.
+  bool IsVerseEmpty(int32_t verse) const;
+  // Verses empty in every event are squeezed out; when then no event uses more than one
+  // verse, each event's syllable moves to verse 0. Recognition's clean-up; not recorded.
+  void CompactLyricVerses();
 
   // ---- Navigation --------------------------------------------------------------------------
   int32_t GetRowIndex() const;
@@ -226,6 +258,10 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   // is deleted (or, with a list, its objects are collected there). True when the anchor
   // moved.
   bool FixSpanAnchorUndoable(CUndoTransaction* transaction, CMeasureChunk* anchor, CScoreObjectList* deleted);
+  // StaffRanges.cpp. The anchors before the bar's first vertical event (after its last one)
+  // fixed as FixSpanAnchorUndoable does; chunks already in the deleted list are passed over.
+  void FixLeadingSpanAnchorsUndoable(CUndoTransaction* transaction, CScoreObjectList* deleted);
+  void FixTrailingSpanAnchorsUndoable(CUndoTransaction* transaction, CScoreObjectList* deleted);
 
   // ---- Paste (MeasureCopy.cpp) -------------------------------------------------------------
   // Copies visibility, the chunks (shifted by the offset; whole bars of it move the target
@@ -252,6 +288,9 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   void DeleteChunksExceptTagsUndoable(CUndoTransaction* transaction, const std::vector<uint32_t>& tags);
   // StaffKinds.cpp: every vertical event left without a voice is deleted.
   void RemoveEmptyVerticalEventsUndoable(CUndoTransaction* transaction);
+  // GridUpkeep.cpp. A whole rest in the first voice at the middle of the bar (nothing when
+  // that voice has an event there), recorded so that redo brings it back.
+  void AddBarRestUndoable(CUndoTransaction* transaction);
   // Deletes every vertical event (the bar becomes a multi-bar rest, for one).
   void DeleteVerticalEventsUndoable(CUndoTransaction* transaction);
   // Every event drops its chunk in the voice; an event left without voices goes.

@@ -1,5 +1,6 @@
 // Beaming a measure's stems by meter: runs of eighths and shorter within each beat group
 // (a quarter in 2/4, 3/4 and 4/4, a dotted quarter in x/8, a half in x/2 ...) share a beam.
+#include <algorithm>
 #include <vector>
 
 #include "score/model/DurationChunk.h"
@@ -84,5 +85,41 @@ void CMeasure::BeamAllVoicesByBeatUndoable(CUndoTransaction* transaction) {
       if (chunk && (chunk->GetTag() == kStemTag || chunk->GetTag() == kTabStemTag)) stems.push_back(chunk);
     }
     BeamByBeatUndoable(transaction, stems);
+  }
+}
+
+void CMeasure::CopyBeamsFromUndoable(CUndoTransaction* transaction, const CMeasure& source) {
+  std::vector<CVerticalEventChunk*> sourceEvents, events;
+  source.CollectVerticalEvents(sourceEvents);
+  CollectVerticalEvents(events);
+  for (int32_t voice = 0; voice < 4; ++voice) {
+    // The beams starting in the source, each with the played starts of its first and last
+    // stem there.
+    struct Span {
+      const IDurationBeam* beam;
+      int32_t from, to;
+    };
+    std::vector<Span> spans;
+    for (const CVerticalEventChunk* event : sourceEvents) {
+      const CDurationChunk* stem = event->GetVoiceChunk(voice);
+      if (!stem || !stem->HasBeam()) continue;
+      const int32_t time = stem->GetPlayedTimeOffset();
+      if (stem->IsBeamStart()) {
+        spans.push_back({stem->GetBeam(), time, time});
+        continue;
+      }
+      for (Span& span : spans)
+        if (span.beam == stem->GetBeam()) span.to = std::max(span.to, time);
+    }
+    for (const Span& span : spans) {
+      std::vector<CDurationChunk*> stems;
+      for (CVerticalEventChunk* event : events) {
+        CDurationChunk* stem = event->GetVoiceChunk(voice);
+        if (!stem || (stem->GetTag() != kStemTag && stem->GetTag() != kTabStemTag)) continue;
+        const int32_t time = stem->GetPlayedTimeOffset();
+        if (time >= span.from && time <= span.to) stems.push_back(stem);
+      }
+      BeamRunsUndoable(transaction, stems);
+    }
   }
 }

@@ -1,5 +1,6 @@
 #include "score/tree/ScoreRecords.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "files/RuzStream.h"
@@ -62,6 +63,16 @@ int32_t CInstrumentTemplateTable::AddEntry(InstrumentTemplate entry) {
   entry.shortName = CutUtf8(std::move(entry.shortName), kShortNameBytes);
   m_entries.push_back(std::move(entry));
   return GetCount() - 1;
+}
+
+void CInstrumentTemplateTable::MergeFrom(const CInstrumentTemplateTable& other,
+                                         std::array<int32_t, kMaxEntries>& map) {
+  for (int32_t i = 0; i < kMaxEntries; ++i) map[size_t(i)] = i;
+  for (int32_t i = 0; i < other.GetCount() && i < kMaxEntries; ++i) {
+    const InstrumentTemplate& entry = other.m_entries[size_t(i)];
+    const auto equal = std::find(m_entries.begin(), m_entries.end(), entry);
+    map[size_t(i)] = equal != m_entries.end() ? static_cast<int32_t>(equal - m_entries.begin()) : AddEntry(entry);
+  }
 }
 
 void CInstrumentTemplateTable::Read(RuzStreamReader& reader) {

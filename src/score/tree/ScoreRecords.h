@@ -41,6 +41,14 @@ class CInstrumentTemplateTable {
   const InstrumentTemplate* GetEntry(int32_t index) const;
   // Appends while fewer than 256 entries exist; the new index, or -1.
   int32_t AddEntry(InstrumentTemplate entry);
+  // For each entry of the other table, the index of the first equal entry here, else the
+  // index it is appended at (-1 when the table is full); entries past the other's count
+  // keep their own index in the map.
+  void MergeFrom(const CInstrumentTemplateTable& other, std::array<int32_t, kMaxEntries>& map);
+  // Drops the entries from the count on.
+  void KeepFirst(int32_t count) {
+    if (count >= 0 && count < GetCount()) m_entries.resize(static_cast<size_t>(count));
+  }
   uint16_t GetNameSet() const { return m_nameSet; }
   void SetNameSet(uint16_t set) { m_nameSet = set; }
   uint16_t GetDrumNameSet() const { return m_drumNameSet; }

@@ -24,6 +24,10 @@ class CMidiInstrumentList;
 class CUndoTransaction;
 class CPasteAssociationsMap;
 class CProgressJob;
+class CChunk;
+class CMeasureChunk;
+class CVerticalEventChunk;
+class CDurationChunk;
 struct PasteOptions;
 
 // The names and programs of the score's instrument table as the staff reads them. Filled
@@ -68,6 +72,11 @@ class IStaffServices {
   virtual void SnapSpanAnchorsUndoable(CMeasure& measure, CUndoTransaction* transaction) {}
   virtual void PasteSpanningMark(CScoreObject& mark, CStaff& target, CUndoTransaction* transaction,
                                  CPasteAssociationsMap* associations, int32_t columnIndex, int32_t value) {}
+  // CStaff::ApplyTupletPatternUndoable over the staff's beams; the number of tuplets made.
+  virtual int32_t ApplyTupletPatternUndoable(CStaff& staff, CUndoTransaction* transaction, const std::string& pattern,
+                                             int32_t kind, int32_t value, const std::string& text) {
+    return 0;
+  }
 };
 IStaffServices* GetStaffServices();
 void SetStaffServices(IStaffServices* services);
@@ -203,6 +212,53 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   bool UnbeamSelectedStemsUndoable(CUndoTransaction* transaction);
   // Every stem whose beam holds at most one stem (and whose beam's flag is clear) leaves it.
   void RemoveSingleStemBeamsUndoable(CUndoTransaction* transaction);
+
+  // ---- Searches across bars (StaffSearch.cpp) ---------------------------------------------
+  // Each starts in the chunk's bar (the first bar without a chunk), after (before) the chunk,
+  // and goes on bar by bar through the staff, each later bar searched from its start (each
+  // earlier one from its end). A backward search without a chunk searches the first bar
+  // only. Null when the walk runs out.
+  CDurationChunk* FindNextDurationChunk(const CChunk* chunk) const;
+  CDurationChunk* FindNextVoiceChunk(const CChunk* chunk, int32_t voice) const;
+  CDurationChunk* FindPrevVoiceChunk(const CChunk* chunk, int32_t voice) const;
+  CMeasureChunk* FindNextChunk(const CChunk* chunk, uint32_t tag) const;
+  CVerticalEventChunk* FindNextVerticalEvent(const CChunk* chunk) const;
+  CVerticalEventChunk* FindPrevVerticalEvent(const CChunk* chunk) const;
+  // The same without grace events.
+  CVerticalEventChunk* FindNextMainEvent(const CChunk* chunk) const;
+  CVerticalEventChunk* FindPrevMainEvent(const CChunk* chunk) const;
+  CMeasure* GetFirstVisibleMeasure() const;
+
+  // ---- Ranges of bars and the whole staff (StaffRanges.cpp) -------------------------------
+  // Columns first..last (last clamped to the staff's last slot; empty slots passed over).
+  void SetMeasureRangeParam(CUndoTransaction* transaction, int32_t lineSpacing, int32_t first, int32_t last);
+  // Hidden bars are shown; withRests also gives each a whole rest in its first voice.
+  void ShowMeasureRangeUndoable(CUndoTransaction* transaction, int32_t first, int32_t last, bool withRests);
+  void SetLineParamsRangeUndoable(CUndoTransaction* transaction, int32_t first, int32_t last, int32_t lineCount,
+                                  int32_t pitchOffset, int32_t hiddenLines);
+  void HideAllMeasuresUndoable(CUndoTransaction* transaction);
+  void ShowAllMeasures(CUndoTransaction* transaction);
+  // The voice deleted in the bars from `from` to `to` (null: the first / the last bar);
+  // nothing when either is not on this staff.
+  void DeleteVoiceUndoable(CUndoTransaction* transaction, int32_t voice, const CMeasure* from, const CMeasure* to);
+  // The bars before the first visible one take its spacing (space above and below, line
+  // spacing) unless its line spacing is -1.
+  void CopyFirstVisibleSpacingToLeadingHidden(CUndoTransaction* transaction);
+  // Anchors before the staff's first event and after its last one brought to the music (or
+  // their marks deleted), bar by bar from each end up to the first bar holding an event.
+  void FixSpanAnchorsUndoable(CUndoTransaction* transaction, CScoreObjectList* deleted);
+
+  // ---- Tuplets by rhythm -------------------------------------------------------------------
+  // The pattern holds two characters per duration chunk: 'a' + code - 1 for a rest, 'A' +
+  // code - 1 for any other chunk, then '0' + its dots. Every beam of the staff that lies in
+  // one bar, widened by the rests the pattern asks before and after it (same voice, same
+  // bar), whose chunks spell the pattern and hold no tuplet yet, gets a tuplet of the two
+  // numbers and text over them. Answers the number of tuplets made (through the staff
+  // services; 0 without them).
+  int32_t ApplyTupletPatternUndoable(CUndoTransaction* transaction, const std::string& pattern, int32_t kind,
+                                     int32_t value, const std::string& text);
+  // The pattern's two characters for a duration chunk.
+  static std::string TupletPatternCode(const CDurationChunk& chunk);
 
   // ---- Paste (StaffCopy.cpp) ---------------------------------------------------------------
   // Copies the staff into a staff of another part from the column index on: unless

@@ -247,6 +247,18 @@ class CSystemManager {
   // Every column ends sharing the first column's time signature (one new 4/4 signature when
   // the first column has none).
   void RemoveTimeSignatureChangesUndoable(CUndoTransaction* transaction);
+  // Every staff whose instrument index t lies in the table and differs from table[t] takes
+  // the template table[t].
+  void ApplyStaffTemplatesUndoable(CUndoTransaction* transaction, const std::vector<int32_t>& table);
+  // Raw: each column's next column takes as its tempo in effect the tempo of the column's
+  // latest tempo mark in the bar (metronome marks and tempo words of all its measures; the
+  // first of equally late ones), or this column's own tempo in effect when it has none.
+  void PropagateTempo();
+  // The measures of the staff with the id (inserted without them), one per column, recorded;
+  // with a template staff each takes its template measure's parameters, visibility and
+  // repeat flag, and the first one opens with a clef of the template's opening clef kind.
+  // The staff, or null when no staff has the id.
+  CStaff* CreateStaffMeasuresUndoable(CUndoTransaction* transaction, uint32_t staffId, const CStaff* templateStaff);
 
   // ---- Paste (SystemCopy.cpp) ---------------------------------------------------------------
   // Every column copies itself into the target part's grid from the column index; when new

@@ -46,17 +46,22 @@ TEST(MeasureSplit, BothHalvesBecomeWholeBars) {
   struct Case {
     int32_t x;
     std::vector<int32_t> left, right;
+    bool eighths = false;  // eight eighths at 0, 4096 ... 28672 instead of four quarters
   };
   const Case cases[] = {
       {5000, {0, 16384}, {0, 16384}},
       {2500, {0}, {0, 10922, 21845}},
       {7500, {0, 10922, 21845}, {0}},
+      {2500, {0, 16384}, {0, 5461, 10922, 16384, 21845, 27306}, true},  // s = 8192
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
     Grid grid(1, 2);
     grid.Column(0)->SetWidth(10000);
-    FourQuarters(grid, grid.M(0, 0));
+    if (c.eighths)
+      for (int32_t p = 0; p < 32768; p += 4096) grid.Event(grid.M(0, 0), p, {{0, 5, kStem}});
+    else
+      FourQuarters(grid, grid.M(0, 0));
     grid.M(0, 0)->SplitAtUndoable(c.x, grid.M(0, 1), nullptr);
     EXPECT_EQ(Positions(grid.M(0, 0)), c.left);
     EXPECT_EQ(Positions(grid.M(0, 1)), c.right);

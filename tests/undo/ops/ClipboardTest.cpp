@@ -376,4 +376,98 @@ TEST_F(ClipboardTest, APasteAddsTheCopysStylesItsObjectsUseAndNoOthers) {
   EXPECT_EQ(texts, 1);
 }
 
+// Staff services whose instrument table is the staff's score's (a staff takes a template
+// index only inside that table).
+class ScoreTableServices : public CSpanningStaffServices {
+ public:
+  class Table : public IStaffInstrumentTable {
+   public:
+    const CInstrumentTemplateTable* table = nullptr;
+    int32_t GetCount() const override { return table ? table->GetCount() : 0; }
+    std::string GetName(int32_t index) const override { return table ? table->GetName(index) : std::string(); }
+    std::string GetShortName(int32_t index) const override { return table ? table->GetShortName(index) : std::string(); }
+    int32_t GetProgram(int32_t index) const override { return table ? table->GetProgram(index) : 0; }
+  };
+  const IStaffInstrumentTable* GetInstrumentTable(const CStaff& staff) const override {
+    const CScore* score = staff.GetPart() ? staff.GetPart()->GetScore() : nullptr;
+    if (!score) return nullptr;
+    m_table.table = &score->GetInstrumentTable();
+    return &m_table;
+  }
+
+ private:
+  mutable Table m_table;
+};
+
+TEST_F(ClipboardTest, APasteAddsTheInstrumentsOfItsStavesAndNoOthers) {
+  ScoreTableServices tables;
+  SetStaffServices(&tables);
+  const auto entry = [](const char* name, uint16_t program) {
+    InstrumentTemplate t;
+    t.name = name;
+    t.program = program;
+    return t;
+  };
+  struct Case {
+    const char* what;
+    std::vector<const char*> table;    // the copy's score's instruments
+    std::vector<int32_t> staves;       // the copied staves' instrument indices
+    std::vector<std::string> after;    // the target's instruments after the paste
+    std::vector<int32_t> targetStaves;  // the target staves' instrument indices
+  };
+  const Case cases[] = {
+      {"a piano and a violin staff", {"Piano", "Violin"}, {0, 1}, {"Piano", "Violin"}, {0, 1}},
+      {"a violin staff: the flute is left out", {"Flute", "Violin"}, {1}, {"Piano", "Violin"}, {0, 1}},
+      {"a piano staff: nothing added", {"Piano", "Flute"}, {0}, {"Piano"}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    while (score.GetPartCount() > 0) score.RemovePartAt(0);
+    CInstrumentTemplateTable own;
+    own.AddEntry(entry("Piano", 1));
+    score.SetInstrumentTable(own);
+    CPart* target = MusicPart(1, 2);
+
+    // The copy comes from another score with its own instrument table.
+    tree_test::FakeDocument otherDocument;
+    CScore other;
+    other.SetDocument(&otherDocument);
+    CInstrumentTemplateTable theirs;
+    for (const char* name : c.table) theirs.AddEntry(entry(name, std::string(name) == "Piano" ? 1 : 41));
+    other.SetInstrumentTable(theirs);
+    CPart* source = tree_test::AddPartWithGrid(other, int32_t(c.staves.size()), {0}, document.counter);
+    for (size_t s = 0; s < c.staves.size(); ++s) {
+      CMeasure* m = MeasureAt(source, 0, int32_t(s));
+      m->SetVisibleRaw(true);
+      m->GetStaff()->SetInstrumentIndexRaw(c.staves[s]);
+      AddStem(AddEvent(m, 2000))->AddNote(new CNoteChunk(++document.counter, CNoteChunk::kOwnStaff | 32775u));
+      m->Mark();
+    }
+    source->GetSystemManager()->RebuildContextChains();
+    ASSERT_EQ(CScoreClipboard::CountSelectedParts(other), 1);
+    clipboard.Copy(other.GetFirstSelectedPart(), true, true);
+    ASSERT_FALSE(clipboard.IsEmpty());
+
+    clipboard.SetShowDialog(false);
+    clipboard.GetOptions().insertBars = 1;
+    clipboard.GetOptions().beforeBarline = 1;
+    CSystemManager* grid = target->GetSystemManager();
+    RoundTrip(CScoreClipboard::kStepPaste, [&] { EXPECT_TRUE(clipboard.Paste(grid, 1, transaction.get(), 0)); },
+              "paste with instruments");
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < score.GetInstrumentTable().GetCount(); ++i) names.push_back(score.GetInstrumentTable().GetName(i));
+    EXPECT_EQ(names, c.after);
+    std::vector<int32_t> indices;
+    for (CStaff* staff : grid->GetStaves()) indices.push_back(staff->GetInstrumentIndex());
+    EXPECT_EQ(indices, c.targetStaves);
+    // The pasted notes stand on the staff of their instrument.
+    const int32_t row = c.targetStaves.back();
+    EXPECT_EQ(Pitches(grid->GetSystem(1)->GetMeasure(row)).back(), 32775u);
+    ASSERT_EQ(history.Undo(), 1);
+    EXPECT_EQ(score.GetInstrumentTable().GetCount(), 1) << "undo gives the table back";
+    history.DiscardRedo();
+  }
+  SetStaffServices(&services);
+}
+
 }  // namespace

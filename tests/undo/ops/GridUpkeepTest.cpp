@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "MusicPartFixture.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/TempoChunks.h"
 #include "score/model/TimeSignatureChunk.h"
 
 namespace {
@@ -70,6 +72,77 @@ TEST_F(GridUpkeep, PropagationGivesColumnsWithoutASignatureTheOneBeforeThem) {
   grid->PropagateTimeSignatures();
   EXPECT_EQ(grid->GetSystem(0)->GetTimeSignature(), nullptr) << "columns before the first signature keep none";
   for (int32_t i = 1; i < 4; ++i) EXPECT_EQ(grid->GetSystem(i)->GetTimeSignature(), signature) << i;
+}
+
+TEST_F(GridUpkeep, TheLatestTempoMarkOfAColumnSetsTheNextColumnsTempo) {
+  struct Case {
+    const char* what;
+    int32_t markAt, wordAt;  // metronome mark 90, tempo word 60
+    std::vector<int32_t> tempi;
+  };
+  const Case cases[] = {
+      {"metronome mark at 16384, tempo word at 8192", 16384, 8192, {120, 90, 90}},
+      {"tempo word after the metronome mark", 8192, 16384, {120, 60, 60}},
+      {"both at one place: the first in the list", 8192, 8192, {120, 90, 90}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPart* part = MusicPart(1, 3);
+    CSystemManager* grid = part->GetSystemManager();
+    CMeasure* bar = MeasureAt(part, 0, 0);
+    auto* mark = new CTempoMarkChunk(++document.counter);
+    mark->SetTempo(4, 0, 90, true);
+    mark->SetPositionRaw(c.markAt);
+    bar->AddChunk(mark);
+    auto* word = new CTempoSymbolChunk(++document.counter, 1);
+    word->SetTempo(60);
+    word->SetPositionRaw(c.wordAt);
+    bar->AddChunk(word);
+    bar->ComputeVerticalTimes(0);
+    grid->PropagateTempo();
+    std::vector<int32_t> tempi;
+    for (CSystem* column : grid->GetSystems()) tempi.push_back(column->GetStartTempo());
+    EXPECT_EQ(tempi, c.tempi);
+  }
+}
+
+TEST_F(GridUpkeep, AStaffMadeFromATemplateStartsWithItsClef) {
+  CPart* part = MusicPart(1, 3);
+  CSystemManager* grid = part->GetSystemManager();
+  CStaff* model = grid->GetStaff(0);
+  for (CMeasure* m : model->GetMeasures()) {
+    m->SetParamRaw(CMeasure::kLineSpacing, 900);
+    for (CMeasureChunk* chunk : m->GetChunks())
+      if (auto* clef = dynamic_cast<CClefChunk*>(chunk)) clef->SetKind(CClefChunk::kBass);
+  }
+  MeasureAt(part, 1, 0)->SetVisibleRaw(false);
+  grid->RebuildContextChains();
+  CStaff* staff = grid->InsertStaff(0, 0, 1);
+  ASSERT_NE(staff, nullptr);
+  transaction->Begin(1);
+  EXPECT_EQ(grid->CreateStaffMeasuresUndoable(transaction.get(), staff->GetObjectId(), model), staff);
+  transaction->End();
+  ASSERT_EQ(staff->GetMeasureCount(), 3);
+  for (int32_t c = 0; c < 3; ++c) {
+    CMeasure* m = staff->GetMeasureAt(c);
+    ASSERT_NE(m, nullptr) << c;
+    EXPECT_EQ(m->GetParam(CMeasure::kLineSpacing), 900) << c;
+    EXPECT_EQ(m->IsVisible(), c != 1) << c;
+  }
+  ASSERT_NE(staff->GetMeasureAt(0)->GetOpeningClef(), nullptr);
+  EXPECT_EQ(staff->GetMeasureAt(0)->GetOpeningClef()->GetKind(), CClefChunk::kBass);
+  EXPECT_EQ(staff->GetMeasureAt(0)->GetOpeningClef()->GetPosition(), 0);
+  // Undo takes the measures away again.
+  ASSERT_EQ(history.Undo(), 1);
+  for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(staff->GetMeasureAt(c), nullptr) << c;
+  // Without a template the measures come with the default spacing and no clef.
+  history.DiscardRedo();
+  transaction->Begin(1);
+  grid->CreateStaffMeasuresUndoable(transaction.get(), staff->GetObjectId(), nullptr);
+  transaction->End();
+  ASSERT_NE(staff->GetMeasureAt(0), nullptr);
+  EXPECT_EQ(staff->GetMeasureAt(0)->GetOpeningClef(), nullptr);
+  EXPECT_EQ(grid->CreateStaffMeasuresUndoable(transaction.get(), 987654321u, model), nullptr);
 }
 
 }  // namespace

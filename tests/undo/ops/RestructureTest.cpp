@@ -71,6 +71,49 @@ TEST_F(Restructure, AnAnchorComesBackToItsMusicAndAMarkSpanningNothingGoes) {
   }
 }
 
+TEST_F(Restructure, CloseEventsJoinedAndRetimedInOneStepThatUndoes) {
+  CPart* part = MusicPart(1, 2);
+  CMeasure* bar = MeasureAt(part, 0, 0);
+  // A second chord whose head touches the first's, with a syllable for each.
+  CStemChunk* stem = AddStem(AddEvent(bar, 3000));
+  stem->AddNote(new CNoteChunk(++document.counter, CNoteChunk::kOwnStaff | 32774u));
+  part->GetSystemManager()->RebuildContextChains();
+  std::vector<CVerticalEventChunk*> events;
+  bar->CollectVerticalEvents(events);
+  ASSERT_EQ(events.size(), 3u);
+  const int32_t heads[3][2] = {{100, 200}, {200, 300}, {900, 1000}};
+  // A stem's recognised extent is that of its notes; a rest's its own.
+  for (size_t i = 0; i < 3; ++i) {
+    CDurationChunk* voice = events[i]->GetVoiceChunk(0);
+    voice->SetPageRect(0, heads[i][0], heads[i][1], 10, 20);
+    if (auto* chord = dynamic_cast<CStemChunk*>(voice))
+      for (CNoteChunk* note : chord->GetNotes()) note->SetPageRect(0, heads[i][0], 10, heads[i][1], 20);
+  }
+  events[0]->SetLyric(0, CLyricSyllable("Ky", '-', 0));
+  events[1]->SetLyric(0, CLyricSyllable("ri", '-', 0));
+  RoundTrip(1, [&] {
+    transaction->Begin(1);
+    bar->MergeCloseEventsUndoable(0, transaction.get());
+    transaction->End();
+  }, "merge close events");
+  ASSERT_EQ(Events(bar), 2);
+  EXPECT_EQ(bar->FindNextVerticalEvent(nullptr)->CountVoices(), 2);
+  EXPECT_EQ(bar->FindNextVerticalEvent(nullptr)->GetLyric(0).GetText(), "Kyri");
+
+  // The next bar's events take the places this bar gives their times.
+  CMeasure* next = MeasureAt(part, 1, 0);
+  next->FindNextVerticalEvent(nullptr)->SetPositionRaw(5000);
+  next->SortChunks();
+  bar->ComputeVerticalTimes(0);
+  next->ComputeVerticalTimes(0);
+  RoundTrip(1, [&] {
+    transaction->Begin(1);
+    next->RetimeFromMeasureUndoable(transaction.get(), *bar);
+    transaction->End();
+  }, "retime");
+  EXPECT_EQ(EventPositions(next), EventPositions(bar));
+}
+
 TEST(DurationBits, TheHighestBitGivesTheValueAndTheBitsBelowItTheDots) {
   const struct {
     int32_t bits, code, dots;
