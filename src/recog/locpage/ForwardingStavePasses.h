@@ -64,6 +64,17 @@ class CForwardingStavePasses : public ILocStavePasses {
   void Commit(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params) override {
     inner_->Commit(stem, builder, cursor, params);
   }
+  bool AttachBeam(CLocStem& stem, const CLocStaveParams& params, int y, int left, int right, int t, double slope,
+                  int end) override {
+    return inner_->AttachBeam(stem, params, y, left, right, t, slope, end);
+  }
+  void CountBeamLines(CLocStem& stem, int end, const CLocStaveParams& params) override {
+    inner_->CountBeamLines(stem, end, params);
+  }
+  void CommitBeamed(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params,
+                    int staveOffset, int end, int beam) override {
+    inner_->CommitBeamed(stem, builder, cursor, params, staveOffset, end, beam);
+  }
   std::span<uint8_t> PageCopy() override { return inner_->PageCopy(); }
   void ResetPage() override { inner_->ResetPage(); }
   void ReleaseOwnPageMemory() override { inner_->ReleaseOwnPageMemory(); }

@@ -68,13 +68,14 @@ void FitLeastSquares(double firstX, double step, int n, const int* values, doubl
 CLocSegmentFitter::CLocSegmentFitter(StemPageContext& page, CLocStaveParams& params) : page_(page), params_(params) {
   if (params.stave) {
     lines_ = params.stave->samples[0].lineCount;
-    weight_ = StaveLineWeight(*params.stave);
+    weight_ = params.stave->lineThickness;
   }
 }
 
+// The line weight here is the stave record's own value: the summed thickness of its lines.
 int BeamEdgeTolerance(const CLocStaveParams& params) {
   const int k = params.stave ? params.stave->samples[0].lineCount : 5;
-  const int weight = params.stave ? StaveLineWeight(*params.stave) : 0;
+  const int weight = params.stave ? params.stave->lineThickness : 0;
   const int h = params.staveHeight, L = params.LineSpacing(), b = params.beamThicknessMean;
   const int q = k > 2 ? (h + 2 * k - 2) / (4 * k - 4) : (L + 2) / 4;
   return std::max({q, (3 * weight + 5) / 10, (b + 1) / 2});
