@@ -7,6 +7,7 @@
 #include "recog/driver/PageContext.h"
 #include "recog/driver/PageRequest.h"
 #include "recog/driver/StaveTable.h"
+#include "recog/locpage/LocArches.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/ScoreBuilder.h"
 #include "recog/locpage/StavePasses.h"
@@ -47,6 +48,10 @@ CRecogSymbolStage::~CRecogSymbolStage() = default;
 
 void CRecogSymbolStage::Attach(CRecogPageContext& context) {
   if (!page_) page_ = std::make_unique<CLocPage>(&context.runLengths, nullptr, 0, 0);
+  if (!arcs_) {
+    arcs_ = std::make_unique<CPageArcLocalisers>(&context.runLengths, page_.get());
+    page_->SetLocalisers(arcs_.get());
+  }
 }
 
 void CRecogSymbolStage::RefineStaves(CRecogPageContext&, RecogPageRequest&, IRecogProgress*) {
@@ -139,6 +144,8 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         page.BuildMask(&image, staves);
         if (afterMask_) afterMask_(page);
       }
+      // Slurs and ties, traced on the masked page.
+      if (arcs_) arcs_->arches.Run(staves);
       ClassifyLeftoverCandidates();
       Step(progress);
       page.CommitAll(*builder_, 0);

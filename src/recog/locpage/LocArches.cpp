@@ -1,0 +1,509 @@
+#include "recog/locpage/LocArches.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "recog/driver/RunLengths.h"
+#include "recog/driver/StaveTable.h"
+#include "recog/locpage/LocPage.h"
+#include "recog/locpage/ScoreBuilder.h"
+#include "recog/stave/LocRecords.h"
+
+namespace cant::recog {
+
+namespace {
+
+bool Meets(const CRect& a, const CRect& b) {
+  return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+// Area of the intersection of two boxes taken with inclusive edges.
+long long MeetArea(const CRect& a, const CRect& b) {
+  const int w = std::min(a.right, b.right) - std::max(a.left, b.left) + 1;
+  const int h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top) + 1;
+  return w > 0 && h > 0 ? static_cast<long long>(w) * h : 0;
+}
+
+long long Area(const CRect& r) {
+  return static_cast<long long>(std::max(0, r.right - r.left + 1)) * std::max(0, r.bottom - r.top + 1);
+}
+
+double Distance(const CPoint& a, const CPoint& b) { return std::hypot(double(a.x - b.x), double(a.y - b.y)); }
+
+}  // namespace
+
+void CArcheInfo::UpdateInnerRect() {
+  inner.left = left.x;
+  inner.right = right.x;
+  if (bulgesDown) {
+    inner.top = std::min(left.y, right.y);
+    inner.bottom = box.bottom;
+  } else {
+    inner.top = box.top;
+    inner.bottom = std::max(left.y, right.y);
+  }
+}
+
+// ---- pixels and staves ----
+
+int CLocArches::PageWidth() const { return runs_ ? runs_->Format().width : 0; }
+int CLocArches::PageHeight() const { return runs_ ? runs_->Format().height : 0; }
+
+bool CLocArches::BlackRowRun(int x, int y, PixelRun& r) const {
+  if (x < 0 || y < 0 || x >= PageWidth() || y >= PageHeight()) return false;
+  int start = x, end = 0;
+  const bool black = runs_->GetRowRunAt(start, end, y) == 0;
+  r = {start, end};
+  return black;
+}
+
+bool CLocArches::BlackColumnRun(int x, int y, PixelRun& r) const {
+  if (x < 0 || y < 0 || x >= PageWidth() || y >= PageHeight()) return false;
+  int start = y, end = 0;
+  const bool black = runs_->GetColumnRunAt(x, start, end) == 0;
+  r = {start, end};
+  return black;
+}
+
+int CLocArches::LineY(int k, int x, int line) const {
+  if (!staves_ || k < 0 || k >= staveCount_) return 0;
+  CStaveLineSet set;
+  set.x = x;
+  CStaveLineSet::Interpolate(set, staves_->staves[k]);
+  const int lines = std::clamp<int>(set.lineCount, 1, kMaxStaveLines);
+  return set.lineY[line == 0 ? 0 : lines - 1];
+}
+
+void CLocArches::SetStave(int i) {
+  stave = i;
+  if (!staves_ || i < 0 || i >= staveCount_) return;
+  const RecogStaveRecord& r = staves_->staves[i];
+  s = std::max(r.lineSpacing, 4);
+  const int x = (r.left + r.right) / 2;
+  H = std::max(BottomLine(i, x) - TopLine(i, x), 4 * s);
+  u = (5 * s + 2) / 4;
+  t = std::max((2 * s + 2) / 5, 2);
+  lineWeight = r.lineThickness;
+}
+
+bool CLocArches::IsOnStaveLine(const CRect& seed) const {
+  if (!staves_ || stave >= staveCount_) return false;
+  CStaveLineSet set;
+  set.x = (seed.left + seed.right) / 2;
+  CStaveLineSet::Interpolate(set, staves_->staves[stave]);
+  const int lines = std::clamp<int>(set.lineCount, 1, kMaxStaveLines);
+  const int near = (lineWeight / 5 + 2) / 2;
+  for (int k = 0; k < lines; ++k)
+    if (std::abs(set.lineY[k] - seed.top) <= near) return true;
+  return false;
+}
+
+// ---- the page pass ----
+
+void CLocArches::Run(const RecogStaveTable& staves) {
+  staves_ = &staves;
+  staveCount_ = std::clamp<int>(staves.staveCount, 0, kMaxStaves);
+  if (!runs_ || runs_->Pending()) {
+    if (!runs_ || !runs_->Settle()) return;
+  }
+  for (int i = 0; i < staveCount_; ++i) {
+    SetStave(i);
+    const RecogStaveRecord& r = staves.staves[i];
+    const int x0 = std::max(r.left, 0), x1 = std::min(r.right, PageWidth() - 1);
+    if (x1 <= x0) continue;
+    int top = i == 0 ? std::max(0, TopLine(i, x0) - 2 * H) : (BottomLine(i - 1, x0) + TopLine(i, x0)) / 2;
+    int bottom = i + 1 >= staveCount_ ? std::min(PageHeight() - 1, TopLine(i, x0) + 3 * H)
+                                       : (BottomLine(i, x0) + TopLine(i + 1, x0)) / 2;
+    top = std::max(top, 0);
+    ScanBand(x0, top, x1, bottom);
+  }
+  PruneArcs();
+}
+
+void CLocArches::ScanBand(int left, int top, int right, int bottom) {
+  halfSeed_ = u / 2;
+  const auto scanRow = [&](int y, bool downward) {
+    for (int x = left; x < right;) {
+      PixelRun r;
+      const bool black = BlackRowRun(x, y, r);
+      if (r.e <= x) break;
+      const int a = std::max(r.s, left), b = std::min(r.e, right);
+      if (black && b - a > u) {
+        if (seedLog) seedLog->push_back(CRect(a, y, b, y));
+        ExamineSeed(CRect(a, y, b, y), downward);
+      }
+      x = r.e;
+    }
+  };
+  for (int y = top; y <= bottom; ++y) scanRow(y, true);
+  for (int y = bottom; y > top; --y) scanRow(y, false);
+}
+
+void CLocArches::ExamineSeed(const CRect& seed, bool downward) {
+  if (IsOnStaveLine(seed)) return;
+  for (const CArcheInfo& a : arcs_)
+    if (a.box.top <= seed.top && seed.top <= a.box.bottom && seed.left <= a.box.right && a.box.left < seed.right)
+      return;
+  TryArc(seed, downward);
+}
+
+bool CLocArches::TryArc(const CRect& seed, bool downward) {
+  const int middle = (seed.left + seed.right) / 2;
+  const bool outside = seed.top < TopLine(stave, middle) || seed.top > BottomLine(stave, middle);
+  if (!IsThinSeed(seed)) return false;
+  // A downward scan meets a cap's top first, an upward one a cup's bottom.
+  return BuildArc(seed, !downward, outside);
+}
+
+bool CLocArches::IsThinSeed(const CRect& seed) const {
+  const int w = seed.right - seed.left;
+  if (w <= 0) return false;
+  double share = 0;
+  for (int x = seed.left; x < seed.right; ++x) {
+    PixelRun r;
+    if (BlackColumnRun(x, seed.top, r) && (r.e - r.s) > 0.8 * t) {
+      share += 1.0 / w;
+      if (share > 0.4) return false;
+    }
+  }
+  return true;
+}
+
+void CLocArches::TightenBox(CRect& box, bool downward) const {
+  const int row = downward ? box.top : box.bottom;
+  const auto apply = [&](int x, bool first) {
+    PixelRun r;
+    if (!BlackColumnRun(x, row, r) || r.e - r.s >= t) return false;
+    if (downward) box.bottom = first ? r.e - 1 : std::max(box.bottom, r.e - 1);
+    else box.top = first ? r.s : std::min(box.top, r.s);
+    return true;
+  };
+  for (int x = box.left; x < box.right; ++x)
+    if (apply(x, true)) break;
+  for (int x = box.right - 1; x >= box.left; --x)
+    if (apply(x, false)) break;
+}
+
+void CLocArches::GetTraceLimits(int x, int y, int& upper, int& lower) const {
+  const int d = BottomLine(stave, x);
+  if (d < y) {
+    upper = d + s / 10;
+    lower = stave + 1 < staveCount_ ? TopLine(stave + 1, x) - s / 10 : PageHeight();
+  } else {
+    lower = TopLine(stave, x) - s / 10;
+    upper = stave > 0 ? BottomLine(stave - 1, x) + s / 10 : 0;
+  }
+}
+
+bool CLocArches::TraceEnd(int x, int y, int dir, bool leftSide, bool outside, bool cup, CPoint& end) const {
+  int upper = 0, lower = PageHeight();
+  if (outside) GetTraceLimits(x, y, upper, lower);
+  const int limit = dir < 0 ? upper : lower;
+  PixelRun prev;
+  if (!BlackRowRun(x, y, prev)) return false;
+  end = CPoint(leftSide ? prev.s : prev.e - 1, y);
+  const double handOver = cup ? u : 1.5 * u;
+  bool stretch = false;
+  int stretchCount = 0, stretchRow = 0;
+  PixelRun stretchRun;
+  for (int row = y + dir; row >= 0 && row < PageHeight(); row += dir) {
+    const bool beyond = dir < 0 ? row < limit : row > limit;
+    if (outside && beyond) break;
+    const int px = leftSide ? prev.s : prev.e - 1;
+    PixelRun run;
+    if (!BlackRowRun(px, row, run)) {
+      if (!outside) break;
+      // A gap: the curve may go on a little further towards the middle.
+      PixelRun white = run;
+      const int nx = leftSide ? white.e : white.s - 1;
+      if (std::abs(nx - px) > 3 || !BlackRowRun(nx, row, run)) break;
+    }
+    const int length = run.e - run.s, previous = prev.e - prev.s;
+    const int toGo = std::abs(limit - row);
+    if (outside && length > 3 * u && toGo < lineWeight / 5) break;
+    if (length > 2 * previous && (!outside || previous < handOver || toGo <= 2)) break;
+    if (std::abs(run.e - prev.e) < 2 || std::abs(run.s - prev.s) < 2) {
+      // The curve runs vertically: an end once it has done so for half the tolerance.
+      if (stretch && (std::abs(run.e - stretchRun.e) <= 1 || std::abs(run.s - stretchRun.s) <= 1)) {
+        if (++stretchCount > t / 2) {
+          end = CPoint(leftSide ? stretchRun.s : stretchRun.e - 1, stretchRow);
+          return true;
+        }
+      } else {
+        stretch = true;
+        stretchCount = 1;
+        stretchRun = run;
+        stretchRow = row;
+      }
+    } else {
+      stretch = false;
+    }
+    end = CPoint(leftSide ? run.s : run.e - 1, row);
+    prev = run;
+  }
+  return true;
+}
+
+bool CLocArches::BuildArc(const CRect& seed, bool cup, bool outside) {
+  const int dir = cup ? -1 : 1;
+  CPoint left, right;
+  if (!TraceEnd(seed.left, seed.top, dir, true, outside, cup, left)) return false;
+  if (!TraceEnd(seed.right - 1, seed.top, dir, false, outside, cup, right)) return false;
+  if (cup) {
+    left.x = std::min(left.x, seed.left);
+    right.x = std::max(right.x, seed.right - 1);
+  } else {
+    if (left.x > seed.left) left = CPoint(seed.left, seed.top);
+    if (right.x < seed.right - 1) right = CPoint(seed.right - 1, seed.top);
+  }
+  const int riseL = cup ? seed.top - left.y : left.y - seed.top;
+  const int riseR = cup ? seed.top - right.y : right.y - seed.top;
+  const int rise = std::max(riseL, riseR);
+  if (0.6 * t > rise) {
+    // A flat stroke: outside the stave a cup may be a pedal line, never an arc.
+    if (cup && outside) {
+      CRect box(seed.left, std::min(left.y, right.y), seed.right - 1, std::max(left.y, right.y));
+      return pedalLines_.IsPedalLine(box, stave);
+    }
+    return false;
+  }
+  const int width = right.x - left.x;
+  if (!(PageWidth() / 2 >= width || std::min(riseL, riseR) >= t)) return false;
+  if (seed.left + width - (seed.right - 1) < halfSeed_) return false;
+  CArcheInfo arc;
+  arc.box = CRect(seed.left, seed.top, seed.right - 1, seed.top);
+  TightenBox(arc.box, !cup);
+  arc.kind = ArcKind(left, right, t);
+  arc.bulgesDown = cup ? 1 : 0;
+  arc.left = left;
+  arc.right = right;
+  arc.UpdateInnerRect();
+  arc.stave = outside ? AssignStave(stave, cup ? 1 : -1, arc.box.left, (arc.box.top + arc.box.bottom) / 2) : stave;
+  if (outside && cup && pedalLines_.IsPedalLine(arc.inner, arc.stave)) return false;
+  if (MergeWithExisting(arc)) return false;
+  if (outside ? (IsNoiseArc(arc) || IsSolidArc(arc)) : IsNoiseArcInside(arc)) return false;
+  arcs_.push_back(arc);
+  return true;
+}
+
+int CLocArches::AssignStave(int n, int direction, int x, int y) const {
+  int result = n;
+  if (direction > 0 && n > 0) {
+    const int d = TopLine(n, x) - y;
+    if (d > 0 && (y - BottomLine(n - 1, x)) / 4 < d) result = n - 1;
+  } else if (direction < 0 && n + 1 < staveCount_) {
+    const int d = y - BottomLine(n, x);
+    if (d > 0 && (TopLine(n + 1, x) - y) / 4 < d) result = n + 1;
+  }
+  return std::clamp(result, 0, std::max(staveCount_ - 1, 0));
+}
+
+// ---- checks ----
+
+bool CLocArches::MergeWithExisting(CArcheInfo& n) {
+  for (CArcheInfo& e : arcs_) {
+    if (e.kind != kArcKindSlur && e.kind != kArcKindTie) continue;
+    if (!Meets(n.inner, e.inner)) continue;
+    if (n.left == e.left || n.right == e.right) return true;
+    if (std::abs(n.left.x - n.box.left) <= 1 || std::abs(n.right.x - n.box.right) <= 1) return true;
+    if (std::abs(e.left.x - e.box.left) <= 1 || std::abs(e.right.x - e.box.right) <= 1) {
+      e = n;
+      return true;
+    }
+    const long long meet = MeetArea(n.inner, e.inner);
+    if (n.bulgesDown != e.bulgesDown && (2 * meet > Area(n.inner) || 2 * meet > Area(e.inner))) {
+      if (double(meet) / std::max(Area(e.inner), 1LL) > double(meet) / std::max(Area(n.inner), 1LL)) e = n;
+      return true;
+    }
+    const int eh = e.box.bottom - e.box.top + 1;
+    const double centres = std::abs((n.box.top + n.box.bottom) / 2.0 - (e.box.top + e.box.bottom) / 2.0);
+    if (centres >= 0.2 * eh) continue;
+    const double g = 0.3 * eh;
+    bool merged = false;
+    if (n.box.left > e.box.left && n.box.left - e.box.left < g) {
+      e.box.right = n.box.right;
+      e.right = n.right;
+      merged = true;
+    }
+    if (n.box.right < e.box.right && e.box.right - n.box.right < g) {
+      e.box.left = n.box.left;
+      e.left = n.left;
+      merged = true;
+    }
+    if (merged) {
+      e.UpdateInnerRect();
+      return true;
+    }
+  }
+  return false;
+}
+
+double CLocArches::ArmDensity(const CArcheInfo& a) const {
+  const auto density = [&](int x0, int x1, int yEnd) {
+    CRecogBox b;
+    b.x = std::min(x0, x1);
+    b.y = std::min(yEnd, a.box.top);
+    b.width = std::abs(x1 - x0);
+    b.height = std::max(yEnd, a.box.bottom) - b.y;
+    if (b.width <= 0 || b.height <= 0 || b.x < 0 || b.y < 0 || b.x + b.width > PageWidth() ||
+        b.y + b.height > PageHeight())
+      return 1.0;
+    std::vector<int16_t> counts(static_cast<size_t>(b.width) + 1);
+    long black = 0;
+    for (int x = b.x; x < b.x + b.width; ++x) {
+      int y = b.y;
+      while (y < b.y + b.height) {
+        PixelRun r;
+        const bool isBlack = BlackColumnRun(x, y, r);
+        const int e = std::min(r.e, b.y + b.height);
+        if (isBlack) black += e - y;
+        if (e <= y) break;
+        y = e;
+      }
+    }
+    return double(black) / (double(b.width) * b.height);
+  };
+  return (density(a.left.x, a.box.left, a.left.y) + density(a.box.right, a.right.x, a.right.y)) / 2;
+}
+
+bool CLocArches::IsNoiseArc(const CArcheInfo& a) const {
+  const int c = a.box.left - a.left.x, d = a.right.x - a.box.right;
+  const int iw = a.inner.right - a.inner.left, ih = a.inner.bottom - a.inner.top;
+  if (iw > 10 * u && ih <= 1.2 * t) return true;
+  if (c >= 1 && d < 1) {
+    const int r = std::min(std::abs(a.left.y - a.box.top), std::abs(a.left.y - a.box.bottom));
+    if (double(r) / c < 0.4 || (c < u && double(r) / c < 0.75)) return true;
+  } else if (c < 1) {
+    const int r = std::min(std::abs(a.right.y - a.box.top), std::abs(a.right.y - a.box.bottom));
+    if (d <= 0 || double(r) / d < 0.4 || (d < u && double(r) / d < 0.75)) return true;
+  }
+  if (d > 2 * u && std::max(std::abs(a.right.y - a.box.top), std::abs(a.right.y - a.box.bottom)) < t) return true;
+  if (c > 2 * u && std::max(std::abs(a.left.y - a.box.top), std::abs(a.left.y - a.box.bottom)) < t) return true;
+  const int aw = a.box.right - a.box.left;
+  if (aw > 3 * u && c + d < u) return true;
+  if (aw <= c + d) return false;
+  return ArmDensity(a) > 0.9;
+}
+
+bool CLocArches::HasNotePairAtEnds(const CArcheInfo& a) const {
+  CLocStave* st = page_ ? page_->GetExistingStave(a.stave) : nullptr;
+  if (!st) return false;
+  const long long limit = 8LL * s * s;
+  const auto near = [&](const CRect& h, const CPoint& p) {
+    const long long dx = (h.left + h.right) / 2 - p.x, dy = (h.top + h.bottom) / 2 - p.y;
+    return dx * dx + dy * dy <= limit;
+  };
+  for (int i = 0; i < st->StemCount(); ++i) {
+    const CLocStem& A = st->stems[i];
+    for (int p = 0; p < std::min(A.noteCount, kMaxNotesPerStem); ++p) {
+      const CRect& ha = A.notes[p].headRect;
+      if (!near(ha, a.left)) continue;
+      for (int j = 0; j < st->StemCount(); ++j) {
+        if (j == i) continue;
+        const CLocStem& B = st->stems[j];
+        for (int q = 0; q < std::min(B.noteCount, kMaxNotesPerStem); ++q) {
+          const CRect& hb = B.notes[q].headRect;
+          if (B.notes[q].key == A.notes[p].key && ha.right < hb.left && near(hb, a.right)) return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+bool CLocArches::IsNoiseArcInside(const CArcheInfo& a) const {
+  const int iw = a.inner.right - a.inner.left, ih = a.inner.bottom - a.inner.top;
+  if (iw > 10 * u && ih <= 1.2 * t && !HasNotePairAtEnds(a)) return true;
+  const int apexH = a.box.bottom - a.box.top + 1;
+  const int rise = a.bulgesDown ? std::max(a.box.bottom - a.left.y, a.box.bottom - a.right.y)
+                                : std::max(a.left.y - a.box.top, a.right.y - a.box.top);
+  if (a.right.x - a.left.x > 10 * u && rise < 2 * apexH && !HasNotePairAtEnds(a)) return true;
+  const int c = a.box.left - a.left.x, d = a.right.x - a.box.right;
+  if (a.box.right - a.box.left <= c + d) return false;
+  return ArmDensity(a) > 0.9;
+}
+
+bool CLocArches::IsSolidArc(const CArcheInfo& a) const {
+  if (a.right.x - a.box.left >= 2 * u && a.box.right - a.left.x >= 2 * u) return false;
+  if (a.box.left - a.left.x > 2 && a.right.x - a.box.right > 2) return false;
+  const int w = a.box.right - a.box.left + 1;
+  const int row = a.bulgesDown ? a.box.bottom : a.box.top;
+  double sum = 0;
+  for (int x = a.box.left; x <= a.box.right; ++x) {
+    PixelRun r;
+    if (!BlackColumnRun(x, row, r)) continue;
+    const int len = r.e - r.s;
+    if (len > 2 * t) sum += 5.0 / w;
+    else if (len > 0.8 * t) sum += 1.0 / w;
+    if (sum > 0.4) return true;
+  }
+  return false;
+}
+
+void CLocArches::PruneArcs() {
+  const auto isArc = [](const CArcheInfo& a) { return a.kind == kArcKindSlur || a.kind == kArcKindTie; };
+  for (size_t i = 0; i < arcs_.size();) {
+    const CArcheInfo a = arcs_[i];
+    if (!isArc(a)) {
+      ++i;
+      continue;
+    }
+    if (a.stave == 0 && a.bulgesDown && a.box.bottom < TopLine(0, a.box.left)) {
+      // A false arc above the first stave takes the arcs above it with it.
+      for (size_t j = arcs_.size(); j-- > i + 1;) {
+        const CArcheInfo& b = arcs_[j];
+        if (isArc(b) && b.bulgesDown == a.bulgesDown && b.box.bottom < a.box.bottom && b.box.left < a.right.x &&
+            b.box.right > a.left.x)
+          arcs_.erase(arcs_.begin() + static_cast<std::ptrdiff_t>(j));
+      }
+      arcs_.erase(arcs_.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    bool removed = false;
+    for (size_t j = i + 1; j < arcs_.size(); ++j) {
+      const CArcheInfo& b = arcs_[j];
+      if (!isArc(b) || b.bulgesDown != a.bulgesDown) continue;
+      if (Distance(a.left, b.left) < 10 || Distance(a.right, b.right) < 10) {
+        arcs_.erase(arcs_.begin() + static_cast<std::ptrdiff_t>(j));
+        arcs_.erase(arcs_.begin() + static_cast<std::ptrdiff_t>(i));
+        removed = true;
+        break;
+      }
+    }
+    if (!removed) ++i;
+  }
+}
+
+// ---- commit ----
+
+void CLocArches::CommitAll(CRecogScoreBuilder& builder, int cursor) {
+  const auto emit = [&](CArcheInfo& a, bool slursAllowed) {
+    if (!builder.SelectPageStave(cursor, a.stave)) return;
+    RecogArc arc;
+    arc.box = a.box;
+    arc.left = a.left;
+    arc.right = a.right;
+    arc.innerTop = a.inner.top;
+    arc.innerBottom = a.inner.bottom;
+    arc.bulgesDown = a.bulgesDown != 0;
+    int kind = a.kind;
+    a.committed = builder.AddTieOrSlur(cursor, arc, slursAllowed, kind) ? 1 : 0;
+    if (a.committed) a.kind = kind;
+  };
+  for (CArcheInfo& a : arcs_) emit(a, false);
+  for (CArcheInfo& a : arcs_) {
+    if (a.committed) continue;
+    bool above = false, below = false;
+    for (const CArcheInfo& tie : arcs_) {
+      if (&tie == &a || tie.kind != kArcKindTie || tie.stave != a.stave) continue;
+      if (tie.inner.right < a.inner.left || a.inner.right < tie.inner.left) continue;
+      above = above || tie.box.top < a.box.top;
+      below = below || a.box.bottom < tie.box.bottom;
+      if (above && below) break;
+    }
+    emit(a, !(above && below));
+  }
+}
+
+}  // namespace cant::recog

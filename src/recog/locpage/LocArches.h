@@ -1,0 +1,123 @@
+#pragma once
+// The page's slurs and ties: long thin horizontal runs in each stave's band are seeds (the
+// flattest part of a curve), traced outwards to the curve's two ends, checked against the
+// arcs already found, and committed to the score builder as ties where the builder can tie
+// two notes, else as slurs.
+#include <cstdlib>
+#include <vector>
+
+#include "base/Geometry.h"
+#include "recog/locpage/LocPage.h"
+
+namespace cant::recog {
+
+class CLocPage;
+class CRecogRunLengths;
+class CRecogScoreBuilder;
+struct RecogStaveTable;
+
+constexpr int kArcKindTie = 16414;
+constexpr int kArcKindSlur = 16436;
+
+// One candidate arc: its apex box (the stroke at the seed), its ends and the inner box the
+// ends span with the apex.
+struct CArcheInfo {
+  CRect box;
+  int stave = 0;
+  int kind = kArcKindSlur;
+  int committed = 0;
+  CPoint left, right;
+  CRect inner;
+  int bulgesDown = 0;  // 1: a cup, its ends above its lowest point
+  void UpdateInnerRect();
+};
+
+// The pedal-line finder the arcs pass asks about flat strokes outside the stave; none is
+// recognised yet, so every stroke is left to the arcs.
+class CPedalLineTracer {
+ public:
+  bool IsPedalLine(const CRect& box, int stave) const {
+    (void)box, (void)stave;
+    return false;
+  }
+};
+
+class CLocArches {
+ public:
+  CLocArches(const CRecogRunLengths* runs, CLocPage* page) : runs_(runs), page_(page) {}
+  void RemoveAll() { arcs_.clear(); }
+  // The page pass: every stave's band scanned for seeds, then the arcs pruned.
+  void Run(const RecogStaveTable& staves);
+  void CommitAll(CRecogScoreBuilder& builder, int cursor);
+  const std::vector<CArcheInfo>& Arcs() const { return arcs_; }
+  std::vector<CArcheInfo>& Arcs() { return arcs_; }
+
+  // Steps, open for tests.
+  // Takes stave i's measures as the current stave's.
+  void SetStave(int i);
+  void ScanBand(int left, int top, int right, int bottom);
+  void ExamineSeed(const CRect& seed, bool downward);
+  bool TryArc(const CRect& seed, bool downward);
+  bool BuildArc(const CRect& seed, bool cup, bool outside);
+  bool IsThinSeed(const CRect& seed) const;
+  void TightenBox(CRect& box, bool downward) const;
+  void GetTraceLimits(int x, int y, int& upper, int& lower) const;
+  // The stave a mark of stave n belongs to: a cup (direction +1) high above stave n goes to
+  // the stave above unless four times closer to stave n; a cap (-1) low below goes to the
+  // stave below likewise.
+  int AssignStave(int n, int direction, int x, int y) const;
+  void PruneArcs();
+  bool MergeWithExisting(CArcheInfo& arc);
+  bool IsNoiseArc(const CArcheInfo& arc) const;
+  bool IsNoiseArcInside(const CArcheInfo& arc) const;
+  bool IsSolidArc(const CArcheInfo& arc) const;
+  bool HasNotePairAtEnds(const CArcheInfo& arc) const;
+
+  // A tie when the ends lie less than the tolerance apart in height, else a slur.
+  static int ArcKind(const CPoint& left, const CPoint& right, int tolerance) {
+    return std::abs(left.y - right.y) < tolerance ? kArcKindTie : kArcKindSlur;
+  }
+  // When set, every seed the band scan finds is appended here.
+  std::vector<CRect>* seedLog = nullptr;
+
+  // Measures of the current stave: stave height, line spacing, length unit (1.25 spacings),
+  // tolerance (0.4 spacings) and summed line thickness.
+  int H = 80, s = 20, u = 25, t = 8, lineWeight = 10;
+  int stave = 0;
+
+ private:
+  struct PixelRun {
+    int s = 0, e = 0;  // [s, e)
+  };
+  bool BlackRowRun(int x, int y, PixelRun& r) const;
+  bool BlackColumnRun(int x, int y, PixelRun& r) const;
+  // The end of one side of a curve, traced row by row from (x, y): dir -1 climbs (a cup's
+  // arms), +1 descends (a cap's); the left side follows run starts, the right side run ends.
+  bool TraceEnd(int x, int y, int dir, bool leftSide, bool outside, bool cup, CPoint& end) const;
+  int LineY(int stave, int x, int line) const;
+  int TopLine(int stave, int x) const { return LineY(stave, x, 0); }
+  int BottomLine(int stave, int x) const { return LineY(stave, x, 4); }
+  double ArmDensity(const CArcheInfo& arc) const;
+  int PageWidth() const;
+  int PageHeight() const;
+  bool IsOnStaveLine(const CRect& seed) const;
+
+  const CRecogRunLengths* runs_;
+  CLocPage* page_;
+  const RecogStaveTable* staves_ = nullptr;
+  int staveCount_ = 0;
+  int halfSeed_ = 12;
+  std::vector<CArcheInfo> arcs_;
+  CPedalLineTracer pedalLines_;
+};
+
+// The page localisers the symbol stage hands its page localiser: the arcs pass.
+class CPageArcLocalisers : public ILocPageLocalisers {
+ public:
+  CPageArcLocalisers(const CRecogRunLengths* runs, CLocPage* page) : arches(runs, page) {}
+  void CommitArches(CRecogScoreBuilder& builder, int cursor) override { arches.CommitAll(builder, cursor); }
+  void ResetPage() override { arches.RemoveAll(); }
+  CLocArches arches;
+};
+
+}  // namespace cant::recog

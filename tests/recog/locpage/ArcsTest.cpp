@@ -1,0 +1,185 @@
+// The arcs pass: seeds, tracing of drawn curves, the stave a curve belongs to, pruning of
+// doubled traces, and the commit of ties and slurs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "StaveTableMaker.h"
+#include "recog/driver/RunLengths.h"
+#include "recog/locpage/LocArches.h"
+#include "recog/locpage/LocPage.h"
+
+namespace cant::recog {
+namespace {
+
+// A white page with one or two staves (spacing 20: u 25, t 8) to draw on.
+struct ArcPage {
+  int w = 1000, h = 900;
+  std::vector<uint8_t> bits;
+  RecogStaveTable table;
+  RecogPageFormat format;
+  int16_t sixth = 50, sixtyFourth = 4;
+  std::unique_ptr<CRecogRunLengths> runs;
+
+  explicit ArcPage(int staves = 1) : bits(static_cast<size_t>(PackedStride(w) * h), 0xFF) {
+    for (int k = 0; k < staves; ++k) test::AddStave(table, 50, 950, 300 + 200 * k, 20, k + 1 < staves, 2, 10);
+    format = RecogPageFormat{w, h, PackedStride(w), PackedStride(w) * h, 1};
+  }
+  void Black(int x, int y) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return;
+    bits[static_cast<size_t>((h - 1 - y) * PackedStride(w) + x / 8)] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+  }
+  void Row(int x0, int x1, int y) {
+    for (int x = x0; x < x1; ++x) Black(x, y);
+  }
+  void Lines() {
+    for (int k = 0; k < table.staveCount; ++k)
+      for (int j = 0; j < 5; ++j) {
+        Row(50, 950, 300 + 200 * k + 20 * j);
+        Row(50, 950, 301 + 200 * k + 20 * j);
+      }
+  }
+  // A curve from x0 to x1 whose middle lies at row `middle` and whose ends are `rise` rows
+  // higher (a cup) or lower (a cap, negative rise), three rows thick.
+  void Curve(int x0, int x1, int middle, int rise) {
+    const double half = (x1 - x0) / 2.0, xm = (x0 + x1) / 2.0;
+    int last = -1;
+    for (int x = x0; x <= x1; ++x) {
+      const double d = (x - xm) / half;
+      const int y = middle - static_cast<int>(std::lround(rise * d * d));
+      const int from = last < 0 ? y : std::min(y, last), to = last < 0 ? y : std::max(y, last);
+      for (int yy = from - 1; yy <= to + 1; ++yy) Black(x, yy);
+      last = y;
+    }
+  }
+  CLocArches& Arches() {
+    runs = std::make_unique<CRecogRunLengths>(&format, &sixth, &sixtyFourth);
+    EXPECT_TRUE(runs->EncodePage(format, bits.data()));
+    page = std::make_unique<CLocPage>(runs.get(), &table, w, h);
+    arches = std::make_unique<CLocArches>(runs.get(), page.get());
+    return *arches;
+  }
+  std::unique_ptr<CLocPage> page;
+  std::unique_ptr<CLocArches> arches;
+};
+
+TEST(Arcs, ARunLongerThanTheLengthUnitIsASeed) {
+  for (const int length : {25, 26}) {
+    ArcPage p;
+    p.Row(400, 400 + length, 200);
+    std::vector<CRect> seeds;
+    CLocArches& a = p.Arches();
+    a.seedLog = &seeds;
+    a.Run(p.table);
+    ASSERT_EQ(a.u, 25);
+    EXPECT_EQ(seeds.empty(), length == 25) << length;
+  }
+}
+
+TEST(Arcs, ACurveBelowTheStaveIsTracedToItsEnds) {
+  ArcPage p;
+  p.Lines();
+  p.Curve(300, 500, 440, 20);
+  CLocArches& a = p.Arches();
+  a.Run(p.table);
+  ASSERT_EQ(a.Arcs().size(), 1u);
+  const CArcheInfo& arc = a.Arcs()[0];
+  EXPECT_EQ(arc.bulgesDown, 1);
+  EXPECT_EQ(arc.kind, kArcKindTie);
+  EXPECT_EQ(arc.stave, 0);
+  EXPECT_LE(std::abs(arc.left.x - 300), 12);
+  EXPECT_LE(std::abs(arc.right.x - 500), 12);
+  EXPECT_LE(std::abs(arc.left.y - 421), 4);
+  EXPECT_GE(arc.box.bottom, 439);
+}
+
+TEST(Arcs, ACapAboveTheStaveIsFoundAndABeamIsNot) {
+  ArcPage p;
+  p.Lines();
+  p.Curve(300, 560, 230, -25);
+  // A beam: too thick to be a curve's seed.
+  for (int y = 200; y < 210; ++y) p.Row(650, 800, y);
+  CLocArches& a = p.Arches();
+  a.Run(p.table);
+  ASSERT_EQ(a.Arcs().size(), 1u);
+  EXPECT_EQ(a.Arcs()[0].bulgesDown, 0);
+  EXPECT_LT(a.Arcs()[0].right.x, 600);
+}
+
+TEST(Arcs, EndsDifferingByLessThanTheToleranceMakeATie) {
+  const int t = 8;
+  EXPECT_EQ(CLocArches::ArcKind(CPoint(0, 100), CPoint(50, 100 + t - 1), t), kArcKindTie);
+  EXPECT_EQ(CLocArches::ArcKind(CPoint(0, 100), CPoint(50, 100 + t), t), kArcKindSlur);
+  EXPECT_EQ(CLocArches::ArcKind(CPoint(0, 100 + t), CPoint(50, 100), t), kArcKindSlur);
+}
+
+TEST(Arcs, ACupBetweenStavesBelongsToTheUpperUnlessFourTimesCloserToTheLower) {
+  // Stave 0 ends at row 380, stave 1 begins at row 500.
+  ArcPage p(2);
+  CLocArches& a = p.Arches();
+  a.Run(p.table);
+  struct Case {
+    int y, direction, from, expected;
+  };
+  const Case cases[] = {
+      {476, 1, 1, 1},   // 96 below stave 0, 24 above stave 1: four times closer to stave 1
+      {475, 1, 1, 0},   // 95 and 25: stave 0
+      {420, 1, 1, 0},
+      {404, -1, 0, 0},  // a cap: 24 below stave 0, 96 above stave 1
+      {405, -1, 0, 1},
+      {300, 1, 0, 0},   // the first stave has none above
+  };
+  for (const Case& c : cases) EXPECT_EQ(a.AssignStave(c.from, c.direction, 500, c.y), c.expected) << c.y;
+}
+
+TEST(Arcs, TracesWhoseEndsLieCloseTogetherAreBothDropped) {
+  for (const int apart : {9, 10}) {
+    ArcPage p;
+    CLocArches& a = p.Arches();
+    a.Run(p.table);
+    CArcheInfo first;
+    first.bulgesDown = 1;
+    first.box = CRect(400, 600, 440, 603);
+    first.left = CPoint(300, 580);
+    first.right = CPoint(500, 590);
+    first.UpdateInnerRect();
+    CArcheInfo second = first;
+    second.left = CPoint(300 + apart, 580);
+    second.right = CPoint(560, 560);
+    CArcheInfo other = first;  // the other direction is never compared
+    other.bulgesDown = 0;
+    a.Arcs() = {first, second, other};
+    a.PruneArcs();
+    EXPECT_EQ(a.Arcs().size(), apart == 9 ? 1u : 3u) << apart;
+  }
+}
+
+TEST(Arcs, ASecondTraceSharingAnEndIsAbsorbed) {
+  ArcPage p;
+  CLocArches& a = p.Arches();
+  a.Run(p.table);
+  CArcheInfo first;
+  first.bulgesDown = 1;
+  first.box = CRect(400, 600, 440, 603);
+  first.left = CPoint(300, 580);
+  first.right = CPoint(500, 590);
+  first.UpdateInnerRect();
+  a.Arcs().push_back(first);
+  CArcheInfo again = first;
+  again.right = CPoint(520, 585);
+  again.UpdateInnerRect();
+  EXPECT_TRUE(a.MergeWithExisting(again));
+  EXPECT_EQ(a.Arcs()[0].right.x, 500);
+}
+
+TEST(Arcs, NoStavesNoArcs) {
+  ArcPage p(0);
+  p.Curve(300, 500, 440, 20);
+  CLocArches& a = p.Arches();
+  a.Run(p.table);
+  EXPECT_TRUE(a.Arcs().empty());
+}
+
+}  // namespace
+}  // namespace cant::recog
