@@ -145,6 +145,7 @@ void CLocArches::ExamineSeed(const CRect& seed, bool downward) {
   for (const CArcheInfo& a : arcs_)
     if (a.box.top <= seed.top && seed.top <= a.box.bottom && seed.left <= a.box.right && a.box.left < seed.right)
       return;
+  if (downward) TryEnding(seed);
   TryArc(seed, downward);
 }
 
@@ -475,6 +476,221 @@ void CLocArches::PruneArcs() {
   }
 }
 
+// ---- endings ----
+
+bool CLocArches::FarFromStave(int k, int x, int y) const {
+  const int spacing = staves_ && k < staveCount_ ? staves_->staves[k].lineSpacing : s;
+  return y > BottomLine(k, x) + spacing || y < TopLine(k, x) - spacing;
+}
+
+bool CLocArches::IsInEnding(const CRect& box) const {
+  // The rows of one thick line give its line again a pixel or two further out.
+  const int m = t / 2;
+  for (const CEnding& e : endings_)
+    if (e.box.left - m <= box.left && e.box.top - m <= box.top && box.right <= e.box.right + m &&
+        box.bottom <= e.box.bottom + m)
+      return true;
+  return false;
+}
+
+void CLocArches::ExtendLineEnds(const CRect& seed, CPoint& left, CPoint& right) const {
+  const int thin = 2 * lineWeight / 5 + 2;
+  const auto follow = [&](CPoint p, int dir, int bridge) {
+    for (;;) {
+      PixelRun col;
+      if (!BlackColumnRun(p.x, p.y, col) || col.e - col.s >= thin) return p;
+      // The row of the column's run that reaches furthest.
+      CPoint best = p;
+      for (int y = col.s; y < col.e; ++y) {
+        PixelRun row;
+        if (!BlackRowRun(p.x, y, row)) continue;
+        const int x = dir < 0 ? row.s : row.e - 1;
+        if (dir < 0 ? x < best.x : x > best.x) best = CPoint(x, y);
+      }
+      // A short white gap beyond is crossed.
+      PixelRun beyond;
+      const int nx = best.x + dir;
+      if (!BlackRowRun(nx, best.y, beyond) && beyond.e > beyond.s && beyond.e - beyond.s < bridge) {
+        const int over = dir < 0 ? beyond.s - 1 : beyond.e;
+        PixelRun next;
+        if (BlackRowRun(over, best.y, next)) best = CPoint(dir < 0 ? next.s : next.e - 1, best.y);
+      }
+      if (best.x == p.x) return p;
+      p = best;
+    }
+  };
+  left = follow(CPoint(seed.left, seed.top), -1, 3);
+  right = follow(CPoint(seed.right - 1, seed.top), 1, 5);
+}
+
+int CLocArches::HookLength(int from, int to, int step, int row) const {
+  int longest = 0;
+  for (int x = from; x != to; x += step) {
+    PixelRun under;
+    const bool black = BlackColumnRun(x, row + 1, under);
+    if (!black && under.e - (row + 1) >= t) continue;  // nothing hangs from the line here
+    int start = row + 1;
+    if (!black) start = under.e;
+    PixelRun hook;
+    if (!BlackColumnRun(x, start, hook)) continue;
+    longest = std::max(longest, hook.e - std::max(row, hook.s));
+  }
+  return longest;
+}
+
+bool CLocArches::IsOnStem(const CRect& line) const {
+  if (!page_) return false;
+  int nearest = -1;
+  const int middle = (line.top + line.bottom) / 2;
+  int best = 0x7fffffff;
+  for (int k = 0; k < staveCount_; ++k) {
+    const int d = std::abs((TopLine(k, line.left) + BottomLine(k, line.left)) / 2 - middle);
+    if (d < best) {
+      best = d;
+      nearest = k;
+    }
+  }
+  for (int k = nearest - 1; k <= nearest + 1; ++k) {
+    CLocStave* st = k >= 0 ? page_->GetExistingStave(k) : nullptr;
+    if (!st) continue;
+    for (int i = 0; i < st->StemCount(); ++i) {
+      const CLocStem& stem = st->stems[i];
+      if (stem.noteCount <= 0) continue;
+      const CRect& r = stem.stemRect;
+      if (r.left <= line.right && line.left <= r.right && r.top <= line.bottom + 1 && line.top <= r.bottom) return true;
+    }
+  }
+  return false;
+}
+
+bool CLocArches::HasSolidBand(const CRect& box) const {
+  const int a = (3 * s + 1) / 2;
+  const int width = box.right - box.left;
+  if (a <= 0 || width <= 0) return false;
+  const auto blackIn = [&](int x0, int y) {
+    long n = 0;
+    for (int yy = y; yy < y + 2; ++yy) {
+      for (int x = x0; x < x0 + a;) {
+        PixelRun r;
+        const bool black = BlackRowRun(x, yy, r);
+        const int e = std::min(r.e, x0 + a);
+        if (e <= x) break;
+        if (black) n += e - x;
+        x = e;
+      }
+    }
+    return n;
+  };
+  for (int y = box.bottom - 1; y >= (box.top + box.bottom) / 2; --y) {
+    int covered = 0;
+    for (int x = box.left; x + a <= box.right; x += (a + 1) / 2) {
+      if (blackIn(x, y) * 1000 < 450L * a * 2) break;
+      covered = x + a - box.left;
+    }
+    if (covered * 3 < width) continue;
+    bool onStave = false;
+    for (int k = 0; k < staveCount_ && !onStave; ++k)
+      onStave = y + 1 >= TopLine(k, box.left) && y <= BottomLine(k, box.left);
+    if (!onStave) return true;
+  }
+  return false;
+}
+
+uint8_t CLocArches::NumberMask(const std::vector<ArcTextItem>& items, const CRect& region, int spacing) {
+  uint8_t mask = 0;
+  int previousRight = region.left;
+  for (const ArcTextItem& item : items) {
+    if (item.text.empty()) continue;
+    if (item.box.left >= previousRight + 2 * spacing || item.box.top >= region.top + 2 * spacing) continue;
+    int bit = -1;
+    const char c = item.text[0];
+    if (c == '1' || c == 'I' || c == 'l') bit = 0;
+    else if (c >= '2' && c <= '8') bit = c - '1';
+    if (bit < 0) continue;
+    mask = static_cast<uint8_t>(mask | (1u << bit));
+    previousRight = item.box.right;
+  }
+  return mask;
+}
+
+void CLocArches::ReadEndingNumber(CEnding& e) const {
+  if (!readText_) return;
+  const int height = e.box.bottom - e.box.top;
+  const int middle = (e.box.left + e.box.right) / 2;
+  const int bottom = std::min(e.box.bottom + height / 2, TopLine(e.stave, middle) - 1);
+  // The number lies under the line and right of the left hook.
+  int top = e.box.top + 1;
+  for (int y = (e.box.top + bottom) / 2; y >= e.box.top; --y) {
+    PixelRun r;
+    if (BlackRowRun(middle, y, r) && r.e - r.s > (e.box.right - e.box.left) / 2) {
+      top = y + 1;
+      break;
+    }
+  }
+  int left = e.box.left;
+  for (int x = e.box.left; x < middle; ++x) {
+    PixelRun col;
+    if (!BlackColumnRun(x, top, col) || col.e < bottom - (bottom - top) / 2) {
+      left = x;
+      break;
+    }
+  }
+  // Nor does it reach into the right hook.
+  int right = e.box.right - 1;
+  if (e.rightHook) {
+    for (int x = e.box.right; x > middle; --x) {
+      PixelRun col;
+      if (!BlackColumnRun(x, top, col) || col.e < bottom - (bottom - top) / 2) {
+        right = x;
+        break;
+      }
+    }
+  }
+  const CRect region(left + 1, top, right, bottom);
+  if (region.right <= region.left || region.bottom <= region.top) return;
+  e.numbers = NumberMask(readText_(region), region, s);
+}
+
+bool CLocArches::TryEnding(const CRect& seed) {
+  const int y = seed.top, middle = (seed.left + seed.right) / 2;
+  if (!FarFromStave(stave, middle, y)) return false;
+  const int k = y > BottomLine(stave, seed.left) ? stave + 1 : stave;
+  if (k >= staveCount_ || !FarFromStave(k, middle, y)) return false;
+  // A thin line.
+  long sum = 0;
+  int columns = 0;
+  for (int x = seed.left; x < seed.right; ++x) {
+    PixelRun r;
+    if (!BlackColumnRun(x, y, r)) continue;
+    sum += std::min(r.e - r.s, t);
+    ++columns;
+  }
+  if (columns == 0 || double(sum) / columns >= 0.9 * t) return false;
+  CPoint left, right;
+  ExtendLineEnds(seed, left, right);
+  const int highest = std::min({left.y, y, right.y});
+  if (y - highest > t) return false;
+  if (k > 0 && highest < BottomLine(k - 1, left.x)) return false;
+  const CRect line(left.x, y, right.x, y);
+  if (right.x - left.x < 5 * u || IsInEnding(line)) return false;
+  if (IsOnStem(line)) return false;
+  const int spacing = staves_->staves[k].lineSpacing;
+  const int leftHook = HookLength(left.x, left.x + u / 2, 1, y);
+  if (y + leftHook > TopLine(k, left.x)) return false;
+  const int rightHook = HookLength(right.x, right.x - u / 2, -1, y);
+  const bool hasLeft = 2 * leftHook >= 3 * spacing, hasRight = 2 * rightHook >= 3 * spacing;
+  if (!hasLeft && !hasRight) return false;
+  CEnding e;
+  e.stave = k;
+  e.box = CRect(left.x, y, right.x, y + std::max(leftHook, rightHook));
+  e.leftHook = hasLeft ? 1 : 0;
+  e.rightHook = hasRight ? 1 : 0;
+  if (e.box.bottom > TopLine(k, left.x) || HasSolidBand(e.box)) return false;
+  if (hasLeft) ReadEndingNumber(e);
+  endings_.push_back(e);
+  return true;
+}
+
 // ---- commit ----
 
 void CLocArches::CommitAll(CRecogScoreBuilder& builder, int cursor) {
@@ -503,6 +719,10 @@ void CLocArches::CommitAll(CRecogScoreBuilder& builder, int cursor) {
       if (above && below) break;
     }
     emit(a, !(above && below));
+  }
+  for (const CEnding& e : endings_) {
+    if (!builder.SelectPageStave(cursor, e.stave)) continue;
+    builder.AddEnding(cursor, e.box, e.leftHook != 0, e.rightHook != 0, e.numbers);
   }
 }
 

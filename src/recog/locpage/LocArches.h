@@ -3,7 +3,10 @@
 // flattest part of a curve), traced outwards to the curve's two ends, checked against the
 // arcs already found, and committed to the score builder as ties where the builder can tie
 // two notes, else as slurs.
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "base/Geometry.h"
@@ -32,6 +35,24 @@ struct CArcheInfo {
   void UpdateInnerRect();
 };
 
+// A volta bracket: its line and hooks (box: left, line row, right, hook bottom) and the
+// numbers written under it (bit n-1 for number n, 0 when none was read).
+struct CEnding {
+  int stave = 0;
+  CRect box;
+  uint8_t numbers = 0;
+  uint8_t leftHook = 0;
+  uint8_t rightHook = 0;
+};
+
+// A piece of text read in a rectangle: its box and its characters.
+struct ArcTextItem {
+  CRect box;
+  std::string text;
+};
+// Reads the text inside a rectangle (page pixels, right and bottom exclusive), in reading order.
+using ArcTextReader = std::function<std::vector<ArcTextItem>(const CRect&)>;
+
 // The pedal-line finder the arcs pass asks about flat strokes outside the stave; none is
 // recognised yet, so every stroke is left to the arcs.
 class CPedalLineTracer {
@@ -45,12 +66,18 @@ class CPedalLineTracer {
 class CLocArches {
  public:
   CLocArches(const CRecogRunLengths* runs, CLocPage* page) : runs_(runs), page_(page) {}
-  void RemoveAll() { arcs_.clear(); }
+  void RemoveAll() {
+    arcs_.clear();
+    endings_.clear();
+  }
+  // The reader of ending numbers; without one, endings carry no numbers.
+  void SetTextReader(ArcTextReader reader) { readText_ = std::move(reader); }
   // The page pass: every stave's band scanned for seeds, then the arcs pruned.
   void Run(const RecogStaveTable& staves);
   void CommitAll(CRecogScoreBuilder& builder, int cursor);
   const std::vector<CArcheInfo>& Arcs() const { return arcs_; }
   std::vector<CArcheInfo>& Arcs() { return arcs_; }
+  const std::vector<CEnding>& Endings() const { return endings_; }
 
   // Steps, open for tests.
   // Takes stave i's measures as the current stave's.
@@ -72,6 +99,10 @@ class CLocArches {
   bool IsNoiseArcInside(const CArcheInfo& arc) const;
   bool IsSolidArc(const CArcheInfo& arc) const;
   bool HasNotePairAtEnds(const CArcheInfo& arc) const;
+  bool TryEnding(const CRect& seed);
+  bool IsInEnding(const CRect& box) const;
+  // The numbers of the text items under an ending's line, as a mask; 0 when none is read.
+  static uint8_t NumberMask(const std::vector<ArcTextItem>& items, const CRect& region, int spacing);
 
   // A tie when the ends lie less than the tolerance apart in height, else a slur.
   static int ArcKind(const CPoint& left, const CPoint& right, int tolerance) {
@@ -98,6 +129,13 @@ class CLocArches {
   int TopLine(int stave, int x) const { return LineY(stave, x, 0); }
   int BottomLine(int stave, int x) const { return LineY(stave, x, 4); }
   double ArmDensity(const CArcheInfo& arc) const;
+  // Follows a thin horizontal line from its seed to both ends (gaps bridged).
+  void ExtendLineEnds(const CRect& seed, CPoint& left, CPoint& right) const;
+  int HookLength(int from, int to, int step, int row) const;
+  bool IsOnStem(const CRect& line) const;
+  bool HasSolidBand(const CRect& box) const;
+  void ReadEndingNumber(CEnding& ending) const;
+  bool FarFromStave(int k, int x, int y) const;
   int PageWidth() const;
   int PageHeight() const;
   bool IsOnStaveLine(const CRect& seed) const;
@@ -108,6 +146,8 @@ class CLocArches {
   int staveCount_ = 0;
   int halfSeed_ = 12;
   std::vector<CArcheInfo> arcs_;
+  std::vector<CEnding> endings_;
+  ArcTextReader readText_;
   CPedalLineTracer pedalLines_;
 };
 

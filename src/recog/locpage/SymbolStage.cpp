@@ -140,12 +140,26 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       page.keySignatures.RemoveStemsUnderItems();
       RunBlobPass();
       RunPasses(context, progress);
+      // Slurs, ties and endings, traced on the page before the mask step erases what
+      // the stems explain (the numbers and hooks of endings among it).
+      if (arcs_) {
+        const RecogBitmapView view = context.dibHeader;
+        arcs_->arches.SetTextReader([view](const CRect& r) {
+          CTextRecognizer reader(nullptr, nullptr);
+          reader.RecognizeRect(view, r.left, r.top, r.right, r.bottom);
+          std::vector<ArcTextItem> items;
+          for (const CTextResult& c : reader.GetResultList())
+            if (c.state == 1) items.push_back({CRect(c.left, c.top, c.right, c.bottom), c.text});
+          std::stable_sort(items.begin(), items.end(),
+                           [](const ArcTextItem& a, const ArcTextItem& b) { return a.box.left < b.box.left; });
+          return items;
+        });
+        arcs_->arches.Run(staves);
+      }
       if (image.bits) {
         page.BuildMask(&image, staves);
         if (afterMask_) afterMask_(page);
       }
-      // Slurs and ties, traced on the masked page.
-      if (arcs_) arcs_->arches.Run(staves);
       ClassifyLeftoverCandidates();
       Step(progress);
       page.CommitAll(*builder_, 0);

@@ -173,6 +173,105 @@ TEST(Arcs, ASecondTraceSharingAnEndIsAbsorbed) {
   EXPECT_EQ(a.Arcs()[0].right.x, 500);
 }
 
+// ---- endings ----
+
+// A volta line over x 300..600 at `row`, three rows thick, with hooks of `left` and `right`
+// rows (0 for none).
+void Ending(ArcPage& p, int row, int left, int right) {
+  for (int y = row; y < row + 3; ++y) p.Row(300, 600, y);
+  for (int y = row; y < row + left; ++y) p.Row(300, 303, y);
+  for (int y = row; y < row + right; ++y) p.Row(597, 600, y);
+}
+
+TEST(Endings, AVoltaLineNeedsAHookAndRoomAboveTheStave) {
+  struct Case {
+    int row, left, right;
+    size_t count;
+    int leftHook, rightHook;
+  };
+  // The stave's top line is row 300; spacing 20.
+  const Case cases[] = {
+      {200, 45, 45, 1, 1, 1},  // closed
+      {200, 45, 0, 1, 1, 0},   // open: only a left hook
+      {200, 0, 0, 0, 0, 0},    // no hook at either end
+      {200, 0, 45, 1, 0, 1},
+      {285, 10, 10, 0, 0, 0},  // less than a spacing above the stave
+      {200, 25, 25, 0, 0, 0},  // hooks shorter than 1.5 spacings
+  };
+  for (const Case& c : cases) {
+    ArcPage p;
+    p.Lines();
+    Ending(p, c.row, c.left, c.right);
+    CLocArches& a = p.Arches();
+    a.Run(p.table);
+    ASSERT_EQ(a.Endings().size(), c.count) << c.row << " " << c.left << " " << c.right;
+    if (c.count == 0) continue;
+    const CEnding& e = a.Endings()[0];
+    EXPECT_EQ(e.stave, 0);
+    EXPECT_EQ(e.leftHook, c.leftHook);
+    EXPECT_EQ(e.rightHook, c.rightHook);
+    EXPECT_EQ(e.box.left, 300);
+    EXPECT_EQ(e.box.top, c.row);
+    EXPECT_EQ(e.numbers, 0);  // nothing reads numbers here
+  }
+}
+
+TEST(Endings, ALineBelowAStaveBelongsToTheNextStaveAndNeverToTheLast) {
+  ArcPage two(2);  // staves at rows 300..380 and 500..580
+  two.Lines();
+  Ending(two, 420, 45, 45);
+  CLocArches& a = two.Arches();
+  a.Run(two.table);
+  ASSERT_EQ(a.Endings().size(), 1u);
+  EXPECT_EQ(a.Endings()[0].stave, 1);
+
+  ArcPage one;
+  one.Lines();
+  Ending(one, 420, 45, 45);
+  CLocArches& b = one.Arches();
+  b.Run(one.table);
+  EXPECT_TRUE(b.Endings().empty());
+}
+
+TEST(Endings, NumbersUnderTheLineMakeTheMask) {
+  const CRect region(100, 100, 400, 160);
+  const auto item = [](int left, const char* text) { return ArcTextItem{CRect(left, 110, left + 12, 130), text}; };
+  struct Case {
+    std::vector<ArcTextItem> items;
+    int mask;
+  };
+  const Case cases[] = {
+      {{item(105, "1"), item(118, "."), item(131, "2"), item(144, ".")}, 3},
+      {{item(105, "2"), item(118, ".")}, 2},
+      {{item(105, "I")}, 1},
+      {{item(105, "*")}, 0},               // unreadable
+      {{item(105, "3"), item(300, "4")}, 4},  // too far right of the previous number
+      {{}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CLocArches::NumberMask(c.items, region, 20), c.mask);
+}
+
+TEST(Endings, TheReaderIsAskedUnderTheLineRightOfTheLeftHook) {
+  ArcPage p;
+  p.Lines();
+  Ending(p, 200, 45, 45);
+  CLocArches& a = p.Arches();
+  std::vector<CRect> asked;
+  a.SetTextReader([&](const CRect& r) {
+    asked.push_back(r);
+    return std::vector<ArcTextItem>{{CRect(r.left + 4, r.top + 4, r.left + 14, r.top + 24), "1"},
+                                    {CRect(r.left + 16, r.top + 4, r.left + 20, r.top + 24), "."}};
+  });
+  a.Run(p.table);
+  ASSERT_EQ(a.Endings().size(), 1u);
+  EXPECT_EQ(a.Endings()[0].numbers, 1);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_GT(asked[0].left, 302);
+  EXPECT_LT(asked[0].right, 598);
+  EXPECT_GE(asked[0].top, 203);
+  EXPECT_LE(asked[0].bottom, 300);
+}
+
 TEST(Arcs, NoStavesNoArcs) {
   ArcPage p(0);
   p.Curve(300, 500, 440, 20);
