@@ -146,7 +146,173 @@ void CLocArches::ExamineSeed(const CRect& seed, bool downward) {
     if (a.box.top <= seed.top && seed.top <= a.box.bottom && seed.left <= a.box.right && a.box.left < seed.right)
       return;
   if (downward) TryEnding(seed);
-  TryArc(seed, downward);
+  CRect box = seed;
+  const bool crescendo = TryHairpin(box, true);
+  box = seed;
+  const bool decrescendo = TryHairpin(box, false);
+  if (!crescendo && !decrescendo) TryArc(seed, downward);
+}
+
+// ---- hairpins ----
+
+bool CLocArches::TraceEdgeDown(int x, int y, bool toLeft, CPoint& end) const {
+  const int b = u / 5;
+  PixelRun prev;
+  if (!BlackRowRun(x, y, prev)) return false;
+  end = CPoint(toLeft ? prev.s : prev.e - 1, y);
+  bool stretch = false;
+  int count = 0;
+  PixelRun start;
+  const double longest = toLeft ? 0.6 * t : t / 2.0;
+  for (int row = y + 1; row < PageHeight(); ++row) {
+    const int px = toLeft ? prev.s : prev.e - 1;
+    PixelRun run;
+    if (!BlackRowRun(px, row, run)) {
+      // The next black run towards the line's course; too far off ends the line.
+      const int nx = toLeft ? run.e : run.s - 1;
+      if (std::abs(nx - px) >= b || !BlackRowRun(nx, row, run)) return end.y > y;
+    } else {
+      // A short white gap on the far side is crossed.
+      PixelRun gap;
+      const int gx = toLeft ? run.s - 1 : run.e;
+      if (!BlackRowRun(gx, row, gap) && gap.e > gap.s && gap.e - gap.s < b) {
+        PixelRun beyond;
+        if (BlackRowRun(toLeft ? gap.s - 1 : gap.e, row, beyond)) run = beyond;
+      }
+    }
+    if (std::abs(run.s - prev.s) < b || std::abs(run.e - prev.e) < b) {
+      if (stretch && (std::abs(run.s - start.s) <= b || std::abs(run.e - start.e) <= b)) {
+        ++count;
+        if (run.e - run.s < 2 * b && std::abs(run.s - start.s) <= b && std::abs(run.e - start.e) <= b) return false;
+        if (count > longest) return false;
+      } else {
+        stretch = true;
+        count = 1;
+        start = run;
+      }
+    } else {
+      stretch = false;
+    }
+    end = CPoint(toLeft ? run.s : run.e - 1, row);
+    prev = run;
+  }
+  return end.y > y;
+}
+
+bool CLocArches::CheckHairpinStave(CArcheInfo& w) const {
+  const int x = (w.box.left + w.box.right) / 2, m = s / 10, middle = (w.box.top + w.box.bottom) / 2;
+  if (w.box.bottom > BottomLine(stave, x)) {
+    if (w.box.top <= BottomLine(stave, x) + m) return false;
+    w.stave = stave;
+    if (stave + 1 < staveCount_) {
+      if (w.box.bottom >= TopLine(stave + 1, x) - m) return false;
+      if (middle - BottomLine(stave, x) >= TopLine(stave + 1, x) - middle) w.stave = stave + 1;
+    }
+    return true;
+  }
+  if (w.box.bottom >= TopLine(stave, x) - m) return false;
+  w.stave = stave;
+  if (stave == 0) return true;
+  if (w.box.top <= BottomLine(stave - 1, x) + m) return false;
+  if (middle - BottomLine(stave - 1, x) < TopLine(stave, x) - middle) w.stave = stave - 1;
+  return true;
+}
+
+bool CLocArches::VerifyHairpinInside(const CArcheInfo& w, bool crescendo) const {
+  const int width = w.box.right - w.box.left;
+  if (width <= 0) return false;
+  const int from = crescendo ? w.box.right : w.box.left, to = crescendo ? w.box.left : w.box.right;
+  const int step = crescendo ? -1 : 1;
+  int bad = 0, badRun = 0, walked = 0, x = from;
+  bool good = false;
+  for (; x != to; x += step) {
+    const int yu = CArcheInfo::EdgeYAt(w.upperA, w.upperB, x), yl = CArcheInfo::EdgeYAt(w.lowerA, w.lowerB, x);
+    const int middle = (yu + yl) / 2;
+    PixelRun r;
+    const bool black = BlackColumnRun(x, middle, r);
+    ++walked;
+    if (!black && r.s >= yu - t / 2 && r.e <= yl + t / 2 + 1) {
+      good = true;
+      badRun = 0;
+      continue;
+    }
+    if (black && good && width > 3 * u && yl - yu <= 2 * t / 3) break;  // the lines have met
+    ++bad;
+    if (++badRun > u) return false;
+  }
+  if (bad > (crescendo ? 0.45 : 0.25) * walked) return false;
+  for (; x != to; x += step)
+    if (CArcheInfo::EdgeYAt(w.lowerA, w.lowerB, x) <= CArcheInfo::EdgeYAt(w.upperA, w.upperB, x)) break;
+  return std::abs(to - x) <= (crescendo ? 0.25 : 0.35) * width;
+}
+
+bool CLocArches::IsDuplicateHairpin(const CArcheInfo& w) const {
+  const long long own = Area(w.box);
+  for (const CArcheInfo& o : arcs_) {
+    if (&o == &w || o.kind != w.kind) continue;
+    const long long meet = MeetArea(w.box, o.box), other = Area(o.box);
+    if (2 * meet >= own && 2 * meet >= other && other >= own) return true;
+  }
+  return false;
+}
+
+bool CLocArches::TryHairpin(CRect& seed, bool crescendo) {
+  const int middle = (seed.left + seed.right) / 2;
+  if (!(seed.top <= TopLine(stave, middle) || seed.top >= BottomLine(stave, middle))) return false;
+  // The upper line from the seed down to the apex.
+  const CPoint far = crescendo ? CPoint(seed.right - 1, seed.top) : CPoint(seed.left, seed.top);
+  CPoint apex;
+  if (!TraceEdgeDown(crescendo ? seed.left : seed.right - 1, seed.top, crescendo, apex) || apex.y <= seed.top)
+    return false;
+  if (std::abs(far.x - apex.x) < 2 * u) return false;
+  // The lower line leaves the apex the other way.
+  PixelRun column;
+  if (!BlackColumnRun(apex.x, apex.y, column)) return false;
+  bool found = false;
+  CPoint lowerStart, lowerEnd;
+  for (int r = column.s; r < column.e; ++r) {
+    if (std::abs(r - apex.y) > 0.8 * t) continue;
+    PixelRun row;
+    if (!BlackRowRun(apex.x, r, row)) continue;
+    CPoint e;
+    if (!TraceEdgeDown(crescendo ? row.e - 1 : row.s, r, !crescendo, e)) continue;
+    if (!found || (crescendo ? e.x > lowerEnd.x : e.x < lowerEnd.x)) {
+      found = true;
+      lowerStart = CPoint(apex.x, r);
+      lowerEnd = e;
+    }
+  }
+  if (!found) {
+    if (column.e - apex.y >= 2 || std::abs(far.x - apex.x) <= 3 * u) return false;
+    const int r = apex.y + 2;
+    PixelRun row;
+    if (!BlackRowRun(apex.x, r, row) || row.e - row.s > u) return false;
+    if (!TraceEdgeDown(crescendo ? row.e - 1 : row.s, r, !crescendo, lowerEnd)) return false;
+    lowerStart = CPoint(apex.x, r);
+  }
+  CArcheInfo w;
+  w.kind = crescendo ? kArcKindCrescendo : kArcKindDecrescendo;
+  w.upperA = crescendo ? apex : far;
+  w.upperB = crescendo ? far : apex;
+  w.lowerA = crescendo ? lowerStart : lowerEnd;
+  w.lowerB = crescendo ? lowerEnd : lowerStart;
+  const int opening = crescendo ? std::min(far.x, lowerEnd.x) : std::max(far.x, lowerEnd.x);
+  if (std::abs(opening - apex.x) < 2 * u) return false;
+  const int yu = CArcheInfo::EdgeYAt(w.upperA, w.upperB, opening), yl = CArcheInfo::EdgeYAt(w.lowerA, w.lowerB, opening);
+  const int lines = staves_ && staves_->staves[stave].sampleCount > 0 ? std::max(staves_->staves[stave].samples[0].lineCount, 1) : 5;
+  if (yl - yu < 0.6 * lineWeight / lines) return false;
+  w.box = crescendo ? CRect(apex.x, yu, opening, yl) : CRect(opening, yu, apex.x, yl);
+  if (!CheckHairpinStave(w)) return false;
+  const double a = Distance(w.upperA, w.upperB), b = Distance(w.lowerA, w.lowerB);
+  if (std::abs(a - b) > std::max(double(u), 0.4 * std::min(a, b))) return false;
+  if (!VerifyHairpinInside(w, crescendo)) return false;
+  if (!crescendo) {
+    for (const CArcheInfo& o : arcs_)
+      if (o.kind == w.kind && o.stave == w.stave && o.box == w.box) return true;  // found before
+  }
+  arcs_.push_back(w);
+  seed = w.box;
+  return true;
 }
 
 bool CLocArches::TryArc(const CRect& seed, bool downward) {
@@ -695,7 +861,13 @@ bool CLocArches::TryEnding(const CRect& seed) {
 
 void CLocArches::CommitAll(CRecogScoreBuilder& builder, int cursor) {
   const auto emit = [&](CArcheInfo& a, bool slursAllowed) {
+    if (a.IsHairpin() && IsDuplicateHairpin(a)) return;
     if (!builder.SelectPageStave(cursor, a.stave)) return;
+    if (a.IsHairpin()) {
+      builder.AddHairpin(cursor, a.box, a.kind == kArcKindCrescendo);
+      a.committed = 1;
+      return;
+    }
     RecogArc arc;
     arc.box = a.box;
     arc.left = a.left;

@@ -21,6 +21,8 @@ struct RecogStaveTable;
 
 constexpr int kArcKindTie = 16414;
 constexpr int kArcKindSlur = 16436;
+constexpr int kArcKindCrescendo = 16504;
+constexpr int kArcKindDecrescendo = 16505;
 
 // One candidate arc: its apex box (the stroke at the seed), its ends and the inner box the
 // ends span with the apex.
@@ -32,7 +34,13 @@ struct CArcheInfo {
   CPoint left, right;
   CRect inner;
   int bulgesDown = 0;  // 1: a cup, its ends above its lowest point
+  // A hairpin's two edges (each from one point to another): the upper and the lower line.
+  CPoint upperA, upperB, lowerA, lowerB;
   void UpdateInnerRect();
+  bool IsHairpin() const { return kind == kArcKindCrescendo || kind == kArcKindDecrescendo; }
+  static int EdgeYAt(const CPoint& a, const CPoint& b, int x) {
+    return a.x == b.x ? a.y : a.y + static_cast<int>(double(b.y - a.y) / (b.x - a.x) * (x - a.x));
+  }
 };
 
 // A volta bracket: its line and hooks (box: left, line row, right, hook bottom) and the
@@ -100,6 +108,16 @@ class CLocArches {
   bool IsSolidArc(const CArcheInfo& arc) const;
   bool HasNotePairAtEnds(const CArcheInfo& arc) const;
   bool TryEnding(const CRect& seed);
+  // Wedges: the seed is the upper line's far end (its right end for a crescendo, its left end
+  // for a decrescendo); true when a hairpin was appended.
+  bool TryHairpin(CRect& seed, bool crescendo);
+  // A thin slanted line followed down one row at a time, to the left (run starts) or to the
+  // right (run ends); false when it is no such line.
+  bool TraceEdgeDown(int x, int y, bool toLeft, CPoint& end) const;
+  // False when the wedge runs into a stave; otherwise its stave is set.
+  bool CheckHairpinStave(CArcheInfo& wedge) const;
+  bool VerifyHairpinInside(const CArcheInfo& wedge, bool crescendo) const;
+  bool IsDuplicateHairpin(const CArcheInfo& wedge) const;
   bool IsInEnding(const CRect& box) const;
   // The numbers of the text items under an ending's line, as a mask; 0 when none is read.
   static uint8_t NumberMask(const std::vector<ArcTextItem>& items, const CRect& region, int spacing);

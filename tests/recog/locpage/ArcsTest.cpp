@@ -173,6 +173,67 @@ TEST(Arcs, ASecondTraceSharingAnEndIsAbsorbed) {
   EXPECT_EQ(a.Arcs()[0].right.x, 500);
 }
 
+// ---- hairpins ----
+
+// A straight line two rows thick from (x0, y0) to (x1, y1).
+void Line(ArcPage& p, int x0, int y0, int x1, int y1) {
+  for (int x = std::min(x0, x1); x <= std::max(x0, x1); ++x) {
+    const int y = y0 + static_cast<int>(std::lround(double(y1 - y0) * (x - x0) / (x1 - x0)));
+    p.Black(x, y);
+    p.Black(x, y + 1);
+  }
+}
+
+int CountKind(const CLocArches& a, int kind) {
+  int n = 0;
+  for (const CArcheInfo& arc : a.Arcs()) n += arc.kind == kind;
+  return n;
+}
+
+TEST(Hairpins, WedgesOutsideTheStaveAreFoundOnce) {
+  struct Case {
+    int apexX, farX, apexY, kind;
+  };
+  const Case cases[] = {{300, 500, 450, kArcKindCrescendo}, {500, 300, 450, kArcKindDecrescendo},
+                        {300, 500, 220, kArcKindCrescendo}, {500, 300, 220, kArcKindDecrescendo}};
+  for (const Case& c : cases) {
+    ArcPage p;
+    p.Lines();
+    Line(p, c.apexX, c.apexY, c.farX, c.apexY - 10);
+    Line(p, c.apexX, c.apexY, c.farX, c.apexY + 10);
+    CLocArches& a = p.Arches();
+    a.Run(p.table);
+    EXPECT_EQ(CountKind(a, c.kind), 1) << c.apexX << " " << c.apexY;
+    EXPECT_EQ(a.Arcs().size(), 1u);
+    if (a.Arcs().empty()) continue;
+    const CArcheInfo& w = a.Arcs()[0];
+    EXPECT_EQ(w.stave, 0);
+    EXPECT_LE(std::abs(std::min(w.box.left, w.box.right) - 300), 6);
+    EXPECT_LE(std::abs(std::max(w.box.left, w.box.right) - 500), 6);
+  }
+}
+
+TEST(Hairpins, AWedgeInsideTheStaveOrWithUnequalLinesIsNone) {
+  {
+    ArcPage p;
+    p.Lines();
+    Line(p, 300, 340, 500, 330);
+    Line(p, 300, 340, 500, 350);
+    CLocArches& a = p.Arches();
+    a.Run(p.table);
+    EXPECT_EQ(CountKind(a, kArcKindCrescendo), 0);
+  }
+  {
+    ArcPage p;
+    p.Lines();
+    Line(p, 300, 450, 500, 440);
+    Line(p, 300, 450, 390, 470);  // 92 long against 200
+    CLocArches& a = p.Arches();
+    a.Run(p.table);
+    EXPECT_EQ(CountKind(a, kArcKindCrescendo), 0);
+  }
+}
+
 // ---- endings ----
 
 // A volta line over x 300..600 at `row`, three rows thick, with hooks of `left` and `right`
