@@ -107,6 +107,7 @@ void CLocArches::Run(const RecogStaveTable& staves) {
   if (!runs_ || runs_->Pending()) {
     if (!runs_ || !runs_->Settle()) return;
   }
+  if (tupletsOn) FindBeamGroupTuplets();
   for (int i = 0; i < staveCount_; ++i) {
     SetStave(i);
     const RecogStaveRecord& r = staves.staves[i];
@@ -119,6 +120,7 @@ void CLocArches::Run(const RecogStaveTable& staves) {
     ScanBand(x0, top, x1, bottom);
   }
   PruneArcs();
+  if (tupletsOn) RemoveTupletBrackets();
 }
 
 void CLocArches::ScanBand(int left, int top, int right, int bottom) {
@@ -145,7 +147,11 @@ void CLocArches::ExamineSeed(const CRect& seed, bool downward) {
   for (const CArcheInfo& a : arcs_)
     if (a.box.top <= seed.top && seed.top <= a.box.bottom && seed.left <= a.box.right && a.box.left < seed.right)
       return;
-  if (downward) TryEnding(seed);
+  if (downward) {
+    TryEnding(seed);
+    const int middle = (seed.left + seed.right) / 2;
+    if (tupletsOn && (seed.top < TopLine(stave, middle) || seed.top > BottomLine(stave, middle))) TryBracketTuplet(seed);
+  }
   CRect box = seed;
   const bool crescendo = TryHairpin(box, true);
   box = seed;
@@ -316,6 +322,7 @@ bool CLocArches::TryHairpin(CRect& seed, bool crescendo) {
 }
 
 bool CLocArches::TryArc(const CRect& seed, bool downward) {
+  if (IsInTupletArea(seed)) return false;
   const int middle = (seed.left + seed.right) / 2;
   const bool outside = seed.top < TopLine(stave, middle) || seed.top > BottomLine(stave, middle);
   if (!IsThinSeed(seed)) return false;
@@ -659,9 +666,9 @@ bool CLocArches::IsInEnding(const CRect& box) const {
   return false;
 }
 
-void CLocArches::ExtendLineEnds(const CRect& seed, CPoint& left, CPoint& right) const {
+void CLocArches::ExtendLineEnds(const CRect& seed, CPoint& left, CPoint& right, bool bridge) const {
   const int thin = 2 * lineWeight / 5 + 2;
-  const auto follow = [&](CPoint p, int dir, int bridge) {
+  const auto follow = [&](CPoint p, int dir, int bridgeGap) {
     for (;;) {
       PixelRun col;
       if (!BlackColumnRun(p.x, p.y, col) || col.e - col.s >= thin) return p;
@@ -676,7 +683,7 @@ void CLocArches::ExtendLineEnds(const CRect& seed, CPoint& left, CPoint& right) 
       // A short white gap beyond is crossed.
       PixelRun beyond;
       const int nx = best.x + dir;
-      if (!BlackRowRun(nx, best.y, beyond) && beyond.e > beyond.s && beyond.e - beyond.s < bridge) {
+      if (bridgeGap > 0 && !BlackRowRun(nx, best.y, beyond) && beyond.e > beyond.s && beyond.e - beyond.s < bridgeGap) {
         const int over = dir < 0 ? beyond.s - 1 : beyond.e;
         PixelRun next;
         if (BlackRowRun(over, best.y, next)) best = CPoint(dir < 0 ? next.s : next.e - 1, best.y);
@@ -685,8 +692,8 @@ void CLocArches::ExtendLineEnds(const CRect& seed, CPoint& left, CPoint& right) 
       p = best;
     }
   };
-  left = follow(CPoint(seed.left, seed.top), -1, 3);
-  right = follow(CPoint(seed.right - 1, seed.top), 1, 5);
+  left = follow(CPoint(seed.left, seed.top), -1, bridge ? 3 : 0);
+  right = follow(CPoint(seed.right - 1, seed.top), 1, bridge ? 5 : 0);
 }
 
 int CLocArches::HookLength(int from, int to, int step, int row) const {
@@ -861,6 +868,7 @@ bool CLocArches::TryEnding(const CRect& seed) {
 
 void CLocArches::CommitAll(CRecogScoreBuilder& builder, int cursor) {
   const auto emit = [&](CArcheInfo& a, bool slursAllowed) {
+    if (IsInTupletArea(a.inner)) return;
     if (a.IsHairpin() && IsDuplicateHairpin(a)) return;
     if (!builder.SelectPageStave(cursor, a.stave)) return;
     if (a.IsHairpin()) {
@@ -891,6 +899,22 @@ void CLocArches::CommitAll(CRecogScoreBuilder& builder, int cursor) {
       if (above && below) break;
     }
     emit(a, !(above && below));
+  }
+  for (const int source : {1, 2, 0}) {
+    for (size_t i = 0; i < tuplets_.size(); ++i) {
+      const CTuplet& tu = tuplets_[i];
+      if (tu.source != source || !IsCommittableTuplet(tu, i) || !builder.SelectPageStave(cursor, tu.stave)) continue;
+      SetStave(tu.stave);
+      CRect box = tu.box;
+      if (tu.side < 1) {
+        box.bottom += H / 2;
+      } else {
+        const int top = std::min(box.top, box.bottom), bottom = std::max(box.top, box.bottom);
+        box.top = top;
+        box.bottom = bottom - H / 2;
+      }
+      builder.AddTuplet(cursor, box, tu.number);
+    }
   }
   for (const CEnding& e : endings_) {
     if (!builder.SelectPageStave(cursor, e.stave)) continue;

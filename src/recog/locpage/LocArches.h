@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Geometry.h"
+#include "recog/driver/RecogGeometry.h"
 #include "recog/locpage/LocPage.h"
 
 namespace cant::recog {
@@ -53,6 +54,28 @@ struct CEnding {
   uint8_t rightHook = 0;
 };
 
+// A tuplet candidate: its number over or under a group of notes, with the bracket parts left
+// and right of the number. side: 1 when the number stands below the notes, else above.
+// source: 1 a bracket, 2 a beam group, 0 an arc with a number, 3 a bracket half not yet
+// joined (never committed).
+struct CTuplet {
+  int stave = 0;
+  int side = 0;
+  CRect box;
+  CRect leftPart, rightPart;
+  int number = 3;
+  CRect numberBox;
+  int source = 3;
+  bool IsComplete() const { return !leftPart.IsRectEmpty() && !rightPart.IsRectEmpty(); }
+  // A number of 1 or less is a triplet's.
+  void SetNumber(int n) { number = n > 1 ? n : 3; }
+  void SetLeftPart(const CRect& r);
+  void SetRightPart(const CRect& r);
+  // Where the number of a tuplet with both parts stands: the gap between them, grown by the
+  // box's height towards the number's side.
+  CRect NumberSearchBox() const;
+};
+
 // A piece of text read in a rectangle: its box and its characters.
 struct ArcTextItem {
   CRect box;
@@ -60,6 +83,8 @@ struct ArcTextItem {
 };
 // Reads the text inside a rectangle (page pixels, right and bottom exclusive), in reading order.
 using ArcTextReader = std::function<std::vector<ArcTextItem>(const CRect&)>;
+// Reads the digit in a rectangle: its value and the box it was read in, -1 for none.
+using ArcDigitReader = std::function<int(const CRect& box, CRect& found)>;
 
 // The pedal-line finder the arcs pass asks about flat strokes outside the stave; none is
 // recognised yet, so every stroke is left to the arcs.
@@ -77,15 +102,20 @@ class CLocArches {
   void RemoveAll() {
     arcs_.clear();
     endings_.clear();
+    tuplets_.clear();
   }
   // The reader of ending numbers; without one, endings carry no numbers.
   void SetTextReader(ArcTextReader reader) { readText_ = std::move(reader); }
+  void SetDigitReader(ArcDigitReader reader) { readDigit_ = std::move(reader); }
+  // Setting 517: tuplets are recognised.
+  bool tupletsOn = true;
   // The page pass: every stave's band scanned for seeds, then the arcs pruned.
   void Run(const RecogStaveTable& staves);
   void CommitAll(CRecogScoreBuilder& builder, int cursor);
   const std::vector<CArcheInfo>& Arcs() const { return arcs_; }
   std::vector<CArcheInfo>& Arcs() { return arcs_; }
   const std::vector<CEnding>& Endings() const { return endings_; }
+  std::vector<CTuplet>& Tuplets() { return tuplets_; }
 
   // Steps, open for tests.
   // Takes stave i's measures as the current stave's.
@@ -118,6 +148,25 @@ class CLocArches {
   bool CheckHairpinStave(CArcheInfo& wedge) const;
   bool VerifyHairpinInside(const CArcheInfo& wedge, bool crescendo) const;
   bool IsDuplicateHairpin(const CArcheInfo& wedge) const;
+
+  // Tuplets.
+  // The number in a search box: -1 when a time signature covers more than half of the box or
+  // nothing is read; not nested, a digit just beside the one read makes a two-digit number.
+  int ReadTupletNumber(const CRect& searchBox, CRect& found, bool nested = false) const;
+  // The tuplet number read there when it is 2 to 10, else -1.
+  int ReadNumber(const CRect& searchBox, CRect& found) const;
+  void FindBeamGroupTuplets();
+  bool TryBeamGroupNumber(const CThickSegment& segment, int group, CTuplet& tuplet) const;
+  bool TryBracketTuplet(const CRect& seed);
+  // A bracket half joins a listed half with its number, or is listed on its own.
+  void AddOrMergeHalf(const CTuplet& half);
+  bool TryMerge(CTuplet& listed, const CTuplet& half) const;
+  bool IsInTupletArea(const CRect& box) const;
+  void RemoveTupletBrackets();
+  // The longest vertical black extension from `row` over columns first .. last - 1: its
+  // length, its side (0 up, 1 down) and its column.
+  int LongestBlackExtension(int first, int last, int row, int& length, int& side) const;
+  bool IsCommittableTuplet(const CTuplet& tuplet, size_t index) const;
   bool IsInEnding(const CRect& box) const;
   // The numbers of the text items under an ending's line, as a mask; 0 when none is read.
   static uint8_t NumberMask(const std::vector<ArcTextItem>& items, const CRect& region, int spacing);
@@ -148,7 +197,7 @@ class CLocArches {
   int BottomLine(int stave, int x) const { return LineY(stave, x, 4); }
   double ArmDensity(const CArcheInfo& arc) const;
   // Follows a thin horizontal line from its seed to both ends (gaps bridged).
-  void ExtendLineEnds(const CRect& seed, CPoint& left, CPoint& right) const;
+  void ExtendLineEnds(const CRect& seed, CPoint& left, CPoint& right, bool bridge = true) const;
   int HookLength(int from, int to, int step, int row) const;
   bool IsOnStem(const CRect& line) const;
   bool HasSolidBand(const CRect& box) const;
@@ -165,7 +214,9 @@ class CLocArches {
   int halfSeed_ = 12;
   std::vector<CArcheInfo> arcs_;
   std::vector<CEnding> endings_;
+  std::vector<CTuplet> tuplets_;
   ArcTextReader readText_;
+  ArcDigitReader readDigit_;
   CPedalLineTracer pedalLines_;
 };
 

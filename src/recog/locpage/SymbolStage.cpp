@@ -154,6 +154,34 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
                            [](const ArcTextItem& a, const ArcTextItem& b) { return a.box.left < b.box.left; });
           return items;
         });
+        // Tuplet digits: the page's own text first, then the rectangle read on its own.
+        CTextRecognizer* pageText = text_.get();
+        arcs_->arches.SetDigitReader([view, pageText](const CRect& r, CRect& found) {
+          const auto digit = [](const std::string& text) {
+            if (text.empty()) return -1;
+            const char c = text[0];
+            return c >= '0' && c <= '9' ? c - '0' : (c == 'O' || c == 'o') ? 0 : -1;
+          };
+          if (pageText) {
+            for (const CTextResult& c : pageText->GetResultList()) {
+              const int v = c.state == 1 ? digit(c.text) : -1;
+              if (v >= 0 && c.left < r.right && r.left < c.right && c.top < r.bottom && r.top < c.bottom) {
+                found = CRect(c.left, c.top, c.right, c.bottom);
+                return v;
+              }
+            }
+          }
+          CTextRecognizer reader(nullptr, nullptr);
+          reader.RecognizeRect(view, r.left, r.top, r.right, r.bottom);
+          for (const CTextResult& c : reader.GetResultList()) {
+            const int v = c.state == 1 ? digit(c.text) : -1;
+            if (v < 0 || c.left < 0 || c.top < 0 || c.right > view.width || c.bottom > view.height) continue;
+            found = CRect(c.left, c.top, c.right, c.bottom);
+            return v;
+          }
+          return -1;
+        });
+        arcs_->arches.tupletsOn = context.Settings().symbolOptionB;
         arcs_->arches.Run(staves);
       }
       if (image.bits) {

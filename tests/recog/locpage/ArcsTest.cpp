@@ -333,6 +333,126 @@ TEST(Endings, TheReaderIsAskedUnderTheLineRightOfTheLeftHook) {
   EXPECT_LE(asked[0].bottom, 300);
 }
 
+// ---- tuplets ----
+
+TEST(Tuplets, ANumberOfOneOrLessIsATriplet) {
+  CTuplet t;
+  for (const auto& [read, stored] : std::vector<std::pair<int, int>>{{1, 3}, {0, 3}, {-1, 3}, {2, 2}, {5, 5}}) {
+    t.SetNumber(read);
+    EXPECT_EQ(t.number, stored) << read;
+  }
+}
+
+// Reads a 2 at columns 200..210 and a 1 at 188..198 of any rows; nothing elsewhere.
+int FakeDigits(const CRect& r, CRect& found) {
+  if (r.left <= 201 && r.right >= 209) {
+    found = CRect(200, r.top, 210, r.bottom);
+    return 2;
+  }
+  if (r.left <= 189 && r.right >= 197) {
+    found = CRect(188, r.top, 198, r.bottom);
+    return 1;
+  }
+  return -1;
+}
+
+TEST(Tuplets, ADigitAQuarterWidthLeftMakesTwoDigits) {
+  ArcPage p;
+  CLocArches& a = p.Arches();
+  a.Run(p.table);
+  a.SetDigitReader(FakeDigits);
+  CRect found;
+  EXPECT_EQ(a.ReadTupletNumber(CRect(199, 100, 212, 125), found), 12);
+  EXPECT_EQ(found.left, 188);
+  EXPECT_EQ(found.right, 210);
+  // Read nested, the neighbour is not looked at.
+  EXPECT_EQ(a.ReadTupletNumber(CRect(199, 100, 212, 125), found, true), 2);
+  // 12 is beyond the tuplet numbers.
+  EXPECT_EQ(a.ReadNumber(CRect(199, 100, 212, 125), found), -1);
+}
+
+TEST(Tuplets, ABoxMostlyUnderATimeSignatureReadsNothing) {
+  for (const int covered : {12, 13}) {  // of a box 25 rows high: 480 and 520 per mille
+    ArcPage p;
+    CLocArches& a = p.Arches();
+    a.Run(p.table);
+    a.SetDigitReader(FakeDigits);
+    p.page->timeSignatures.AddStaveSignature(true, 0, CRect(150, 100, 260, 100 + covered), 3, 4);
+    CRect found;
+    EXPECT_EQ(a.ReadTupletNumber(CRect(200, 100, 210, 125), found, true), covered == 12 ? 2 : -1) << covered;
+  }
+}
+
+// A 3 ten columns wide in the middle of any box wider than one digit.
+int CentredThree(const CRect& r, CRect& found) {
+  if (r.Width() <= 12) return -1;
+  found = CRect((r.left + r.right) / 2 - 5, r.top, (r.left + r.right) / 2 + 5, r.top + 20);
+  return 3;
+}
+
+TEST(Tuplets, HalvesMergeOnlyWhenLevelEnoughAndNumbered) {
+  ArcPage p;
+  CLocArches& a = p.Arches();
+  a.Run(p.table);
+  a.SetDigitReader(CentredThree);
+  ASSERT_EQ(a.t, 8);
+  for (const int apart : {15, 16}) {
+    CTuplet left;
+    left.side = -1;
+    left.SetLeftPart(CRect(100, 200, 180, 212));
+    CTuplet right;
+    right.side = -1;
+    right.SetRightPart(CRect(220, 200 + apart, 300, 212 + apart));
+    EXPECT_EQ(a.TryMerge(left, right), apart < 16) << apart;
+    if (apart < 16) {
+      EXPECT_TRUE(left.IsComplete());
+      EXPECT_EQ(left.number, 3);
+      EXPECT_EQ(left.source, 1);
+    }
+  }
+  // Both halves of one side never merge.
+  CTuplet one, two;
+  one.SetLeftPart(CRect(100, 200, 180, 212));
+  two.SetLeftPart(CRect(220, 200, 300, 212));
+  EXPECT_FALSE(a.TryMerge(one, two));
+}
+
+// A bracket over x 300..500 at row `row` with hooks of 15 rows; hooks point down unless
+// told otherwise.
+void Bracket(ArcPage& p, int row, bool leftDown, bool rightDown) {
+  for (int y = row; y < row + 2; ++y) p.Row(300, 500, y);
+  for (int k = 0; k < 15; ++k) {
+    p.Row(300, 302, leftDown ? row + k : row - k);
+    p.Row(498, 500, rightDown ? row + k : row - k);
+  }
+}
+
+TEST(Tuplets, ABracketWithItsNumberUnlessTurnedOffOrItsHooksDisagree) {
+  struct Case {
+    bool on, leftDown, rightDown;
+    size_t tuplets;
+  };
+  const Case cases[] = {{true, true, true, 1}, {false, true, true, 0}, {true, true, false, 0}, {true, false, true, 0}};
+  for (const Case& c : cases) {
+    ArcPage p;
+    p.Lines();
+    Bracket(p, 200, c.leftDown, c.rightDown);
+    CLocArches& a = p.Arches();
+    a.tupletsOn = c.on;
+    a.SetDigitReader(CentredThree);
+    a.Run(p.table);
+    ASSERT_EQ(a.Tuplets().size(), c.tuplets) << c.on << c.leftDown << c.rightDown;
+    if (c.tuplets == 0) continue;
+    const CTuplet& t = a.Tuplets()[0];
+    EXPECT_TRUE(t.IsComplete());
+    EXPECT_EQ(t.number, 3);
+    EXPECT_EQ(t.source, 1);
+    EXPECT_EQ(t.side, -1);
+    EXPECT_EQ(t.stave, 0);
+    EXPECT_EQ(t.box.left, 300);
+  }
+}
+
 TEST(Arcs, NoStavesNoArcs) {
   ArcPage p(0);
   p.Curve(300, 500, 440, 20);
