@@ -125,17 +125,21 @@ void CLocArches::Run(const RecogStaveTable& staves) {
 
 void CLocArches::ScanBand(int left, int top, int right, int bottom) {
   halfSeed_ = u / 2;
+  const RecogRunTable& rows = runs_->Rows();
   const auto scanRow = [&](int y, bool downward) {
-    for (int x = left; x < right;) {
-      PixelRun r;
-      const bool black = BlackRowRun(x, y, r);
-      if (r.e <= x) break;
-      const int a = std::max(r.s, left), b = std::min(r.e, right);
-      if (black && b - a > u) {
-        if (seedLog) seedLog->push_back(CRect(a, y, b, y));
-        ExamineSeed(CRect(a, y, b, y), downward);
+    if (y < 0 || y >= PageHeight()) return;
+    // The row's black runs straight from its record: boundary i - 1 .. i for odd i.
+    const uint16_t* rec = rows.Record(y);
+    if (RecogRunTable::BlackCount(rec) <= u) return;
+    const int n = RecogRunTable::BoundaryCount(rec);
+    const uint16_t* b = RecogRunTable::Boundaries(rec);
+    for (int i = 1; i < n; i += 2) {
+      const int a = std::max<int>(b[i - 1], left), e = std::min<int>(b[i], right);
+      if (b[i - 1] >= right) break;
+      if (e - a > u) {
+        if (seedLog) seedLog->push_back(CRect(a, y, e, y));
+        ExamineSeed(CRect(a, y, e, y), downward);
       }
-      x = r.e;
     }
   };
   for (int y = top; y <= bottom; ++y) scanRow(y, true);

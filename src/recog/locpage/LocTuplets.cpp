@@ -75,10 +75,27 @@ int CLocArches::ReadTupletNumber(const CRect& searchBox, CRect& found, bool nest
     if (static_cast<long long>(page_->timeSignatures.MaxItemArea(b)) * 1000 > 499 * area) return -1;
   }
   if (!readDigit_) return -1;
-  // A box far taller or lower than a digit is not read.
-  if (searchBox.Height() > 3 * s || searchBox.Height() < s / 2) return -1;
+  // Only ink of a digit's size is read: the box is drawn in to its ink, which must be no
+  // wider than 1.7 spacings and from half a spacing to three spacings high.
+  CRect ink;
+  bool any = false;
+  for (int x = std::max(searchBox.left, 0); x < std::min(searchBox.right, PageWidth()); ++x) {
+    for (int y = std::max(searchBox.top, 0); y < std::min(searchBox.bottom, PageHeight());) {
+      PixelRun r;
+      const bool black = BlackColumnRun(x, y, r);
+      const int e = std::min(r.e, searchBox.bottom);
+      if (e <= y) break;
+      if (black) {
+        if (!any) ink = CRect(x, y, x + 1, e);
+        ink = CRect(std::min(ink.left, x), std::min(ink.top, y), std::max(ink.right, x + 1), std::max(ink.bottom, e));
+        any = true;
+      }
+      y = e;
+    }
+  }
+  if (!any || ink.Width() * 10 > 17 * s || ink.Height() > 3 * s || 2 * ink.Height() < s) return -1;
   found = searchBox;
-  int n = readDigit_(searchBox, found);
+  int n = readDigit_(ink, found);
   if (n < 0 || nested) return n;
   // A digit just beside: a two-digit number.
   const int w = found.Width(), q = w / 4;

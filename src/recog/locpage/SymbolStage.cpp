@@ -8,6 +8,7 @@
 #include "recog/driver/PageRequest.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/LocArches.h"
+#include "recog/locpage/LocArchesReaders.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/ScoreBuilder.h"
 #include "recog/locpage/StavePasses.h"
@@ -143,44 +144,8 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       // Slurs, ties and endings, traced on the page before the mask step erases what
       // the stems explain (the numbers and hooks of endings among it).
       if (arcs_) {
-        const RecogBitmapView view = context.dibHeader;
-        arcs_->arches.SetTextReader([view](const CRect& r) {
-          CTextRecognizer reader(nullptr, nullptr);
-          reader.RecognizeRect(view, r.left, r.top, r.right, r.bottom);
-          std::vector<ArcTextItem> items;
-          for (const CTextResult& c : reader.GetResultList())
-            if (c.state == 1) items.push_back({CRect(c.left, c.top, c.right, c.bottom), c.text});
-          std::stable_sort(items.begin(), items.end(),
-                           [](const ArcTextItem& a, const ArcTextItem& b) { return a.box.left < b.box.left; });
-          return items;
-        });
-        // Tuplet digits: the page's own text first, then the rectangle read on its own.
-        CTextRecognizer* pageText = text_.get();
-        arcs_->arches.SetDigitReader([view, pageText](const CRect& r, CRect& found) {
-          const auto digit = [](const std::string& text) {
-            if (text.empty()) return -1;
-            const char c = text[0];
-            return c >= '0' && c <= '9' ? c - '0' : (c == 'O' || c == 'o') ? 0 : -1;
-          };
-          if (pageText) {
-            for (const CTextResult& c : pageText->GetResultList()) {
-              const int v = c.state == 1 ? digit(c.text) : -1;
-              if (v >= 0 && c.left < r.right && r.left < c.right && c.top < r.bottom && r.top < c.bottom) {
-                found = CRect(c.left, c.top, c.right, c.bottom);
-                return v;
-              }
-            }
-          }
-          CTextRecognizer reader(nullptr, nullptr);
-          reader.RecognizeRect(view, r.left, r.top, r.right, r.bottom);
-          for (const CTextResult& c : reader.GetResultList()) {
-            const int v = c.state == 1 ? digit(c.text) : -1;
-            if (v < 0 || c.left < 0 || c.top < 0 || c.right > view.width || c.bottom > view.height) continue;
-            found = CRect(c.left, c.top, c.right, c.bottom);
-            return v;
-          }
-          return -1;
-        });
+        arcs_->arches.SetTextReader(MakeRectTextReader(context.dibHeader));
+        arcs_->arches.SetDigitReader(MakeDigitReader(context.dibHeader, text_.get()));
         arcs_->arches.tupletsOn = context.Settings().symbolOptionB;
         arcs_->arches.Run(staves);
       }

@@ -343,6 +343,11 @@ TEST(Tuplets, ANumberOfOneOrLessIsATriplet) {
   }
 }
 
+// Ink of a digit: a block 10 columns wide and 20 rows high from (x, y).
+void Digit(ArcPage& p, int x, int y) {
+  for (int k = y; k < y + 20; ++k) p.Row(x, x + 10, k);
+}
+
 // Reads a 2 at columns 200..210 and a 1 at 188..198 of any rows; nothing elsewhere.
 int FakeDigits(const CRect& r, CRect& found) {
   if (r.left <= 201 && r.right >= 209) {
@@ -358,6 +363,8 @@ int FakeDigits(const CRect& r, CRect& found) {
 
 TEST(Tuplets, ADigitAQuarterWidthLeftMakesTwoDigits) {
   ArcPage p;
+  Digit(p, 200, 102);
+  Digit(p, 188, 102);
   CLocArches& a = p.Arches();
   a.Run(p.table);
   a.SetDigitReader(FakeDigits);
@@ -374,6 +381,7 @@ TEST(Tuplets, ADigitAQuarterWidthLeftMakesTwoDigits) {
 TEST(Tuplets, ABoxMostlyUnderATimeSignatureReadsNothing) {
   for (const int covered : {12, 13}) {  // of a box 25 rows high: 480 and 520 per mille
     ArcPage p;
+    Digit(p, 200, 102);
     CLocArches& a = p.Arches();
     a.Run(p.table);
     a.SetDigitReader(FakeDigits);
@@ -383,15 +391,16 @@ TEST(Tuplets, ABoxMostlyUnderATimeSignatureReadsNothing) {
   }
 }
 
-// A 3 ten columns wide in the middle of any box wider than one digit.
+// A 3 in the middle of any ink read.
 int CentredThree(const CRect& r, CRect& found) {
-  if (r.Width() <= 12) return -1;
+  if (r.Width() < 8) return -1;
   found = CRect((r.left + r.right) / 2 - 5, r.top, (r.left + r.right) / 2 + 5, r.top + 20);
   return 3;
 }
 
 TEST(Tuplets, HalvesMergeOnlyWhenLevelEnoughAndNumbered) {
   ArcPage p;
+  Digit(p, 195, 195);
   CLocArches& a = p.Arches();
   a.Run(p.table);
   a.SetDigitReader(CentredThree);
@@ -437,6 +446,7 @@ TEST(Tuplets, ABracketWithItsNumberUnlessTurnedOffOrItsHooksDisagree) {
     ArcPage p;
     p.Lines();
     Bracket(p, 200, c.leftDown, c.rightDown);
+    Digit(p, 395, 206);
     CLocArches& a = p.Arches();
     a.tupletsOn = c.on;
     a.SetDigitReader(CentredThree);
