@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/make_shared.hpp>
-
 #include "EngravedPage.h"
+#include "EngravedScore.h"
 #include "TiffPage.h"
 #include "recog/driver/PageContext.h"
 #include "recog/driver/PageRequest.h"
@@ -95,12 +94,8 @@ void TimedWork(CLocPage& page) {
       s.stem->committed = 0;
     }
     page.beams.RemoveAll();
-    CRecogScoreGrid grid;
-    RecogObjectIdCounter ids{0};
-    CRecogScoreBuilder builder(grid, ids);
-    builder.CreatePart();
-    builder.BeginPage("", 1, {75600, 106920}, 300);
-    builder.BuildMeasures(staves);
+    tools::EngravedPageScore score(staves);
+    CRecogScoreBuilder& builder = score.builder;
     RecogBarlineTable bars = g_page->bars;
     CLocMgrBarline barItems(nullptr);
     CRecogSystemBarlines(300).GroupSystems(staves, bars, builder, barItems);
@@ -133,21 +128,8 @@ void BM_BeamsAndArcs(benchmark::State& state) {
   CRecogSymbolStage stage(passes.get());
   std::vector<uint8_t> bits(p.image.view.bits, p.image.view.bits + size_t(p.image.view.stride) * p.image.view.height);
   c.dibHeader.bits = bits.data();
-  c.runLengths.EncodePage(c.pageFormat, bits.data());
-  RecogBarlineTable bars = p.bars;
-  *c.barlineTable = p.bars;
-  CRecogScoreGrid grid;
-  RecogObjectIdCounter ids{0};
-  CRecogScoreBuilder builder(grid, ids);
-  builder.CreatePart();
-  builder.BeginPage("", 1, {75600, 106920}, 300);
-  builder.BuildMeasures(p.staves);
-  stage.SetBuilder(builder);
-  stage.Attach(c);
-  CRecogSystemBarlines(300).GroupSystems(p.staves, bars, builder, stage.Page().barlines);
-  RecogPageRequest request;
-  request.pageNumber = 1;
-  request.dibHeader = c.dibHeader;
+  tools::EngravedPageScore score(p.staves);
+  RecogPageRequest request = tools::PrepareSymbolStage(stage, c, bits, p.staves, p.bars, score.builder);
   g_state = &state;
   g_page = &p;
   stage.SetAfterMaskHook(&TimedWork);

@@ -133,17 +133,23 @@ TEST(Arcs, ACupBetweenStavesBelongsToTheUpperUnlessFourTimesCloserToTheLower) {
   for (const Case& c : cases) EXPECT_EQ(a.AssignStave(c.from, c.direction, 500, c.y), c.expected) << c.y;
 }
 
+// A cup whose ends reach well beyond its apex box.
+CArcheInfo Cup() {
+  CArcheInfo a;
+  a.bulgesDown = 1;
+  a.box = CRect(400, 600, 440, 603);
+  a.left = CPoint(300, 580);
+  a.right = CPoint(500, 590);
+  a.UpdateInnerRect();
+  return a;
+}
+
 TEST(Arcs, TracesWhoseEndsLieCloseTogetherAreBothDropped) {
   for (const int apart : {9, 10}) {
     ArcPage p;
     CLocArches& a = p.Arches();
     a.Run(p.table);
-    CArcheInfo first;
-    first.bulgesDown = 1;
-    first.box = CRect(400, 600, 440, 603);
-    first.left = CPoint(300, 580);
-    first.right = CPoint(500, 590);
-    first.UpdateInnerRect();
+    const CArcheInfo first = Cup();
     CArcheInfo second = first;
     second.left = CPoint(300 + apart, 580);
     second.right = CPoint(560, 560);
@@ -159,12 +165,7 @@ TEST(Arcs, ASecondTraceSharingAnEndIsAbsorbed) {
   ArcPage p;
   CLocArches& a = p.Arches();
   a.Run(p.table);
-  CArcheInfo first;
-  first.bulgesDown = 1;
-  first.box = CRect(400, 600, 440, 603);
-  first.left = CPoint(300, 580);
-  first.right = CPoint(500, 590);
-  first.UpdateInnerRect();
+  const CArcheInfo first = Cup();
   a.Arcs().push_back(first);
   CArcheInfo again = first;
   again.right = CPoint(520, 585);
