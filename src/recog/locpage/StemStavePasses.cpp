@@ -248,7 +248,9 @@ class CStemStavePasses : public CSignStavePasses {
     return cant::recog::AttachBeam(stem, params.PageHeight(), y, left, right, t, slope, end) != 0;
   }
 
+  // Full beams stacked at the end, then the short ones beside a single line.
   void CountBeamLines(CLocStem& stem, int end, const CLocStaveParams& params) override {
+    CountStackedBeams(stem, ctx_, end, params);
     CLocStemAnalysis::CountEndBeams(stem, ctx_, end, params);
   }
 
