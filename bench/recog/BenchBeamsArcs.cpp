@@ -102,6 +102,8 @@ void TimedWork(CLocPage& page) {
     CLocArches arches(&g_page->ctx->runLengths, &page);
     arches.SetTextReader(MakeRectTextReader(g_page->ctx->dibHeader));
     arches.SetDigitReader(MakeDigitReader(g_page->ctx->dibHeader, nullptr));
+    ILocStavePasses* passes = page.StavePasses();
+    arches.SetTieClassifier([passes](const CRect& r) { return passes ? passes->ClassifyShortTie(r) : -1; });
     state.ResumeTiming();
     const double t0 = Now();
     page.beams.Sort();

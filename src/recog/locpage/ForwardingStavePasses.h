@@ -75,6 +75,7 @@ class CForwardingStavePasses : public ILocStavePasses {
                     int staveOffset, int end, int beam) override {
     inner_->CommitBeamed(stem, builder, cursor, params, staveOffset, end, beam);
   }
+  int ClassifyShortTie(const CRect& square) override { return inner_->ClassifyShortTie(square); }
   std::span<uint8_t> PageCopy() override { return inner_->PageCopy(); }
   void ResetPage() override { inner_->ResetPage(); }
   void ReleaseOwnPageMemory() override { inner_->ReleaseOwnPageMemory(); }

@@ -118,6 +118,7 @@ void CLocArches::Run(const RecogStaveTable& staves) {
                                        : (BottomLine(i, x0) + TopLine(i + 1, x0)) / 2;
     top = std::max(top, 0);
     ScanBand(x0, top, x1, bottom);
+    SearchTiesInStave();
   }
   PruneArcs();
   if (tupletsOn) RemoveTupletBrackets();

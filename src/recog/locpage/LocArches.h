@@ -83,6 +83,8 @@ struct ArcTextItem {
 };
 // Reads the text inside a rectangle (page pixels, right and bottom exclusive), in reading order.
 using ArcTextReader = std::function<std::vector<ArcTextItem>(const CRect&)>;
+// The short-tie net's label for a square of the page (207 a tie below notes, 208 above).
+using ArcTieClassifier = std::function<int(const CRect& square)>;
 // Reads the digit in a rectangle: its value and the box it was read in, -1 for none.
 using ArcDigitReader = std::function<int(const CRect& box, CRect& found)>;
 
@@ -107,6 +109,7 @@ class CLocArches {
   // The reader of ending numbers; without one, endings carry no numbers.
   void SetTextReader(ArcTextReader reader) { readText_ = std::move(reader); }
   void SetDigitReader(ArcDigitReader reader) { readDigit_ = std::move(reader); }
+  void SetTieClassifier(ArcTieClassifier classifier) { classifyTie_ = std::move(classifier); }
   // Setting 517: tuplets are recognised.
   bool tupletsOn = true;
   // The page pass: every stave's band scanned for seeds, then the arcs pruned.
@@ -167,6 +170,20 @@ class CLocArches {
   // length, its side (0 up, 1 down) and its column.
   int LongestBlackExtension(int first, int last, int row, int& length, int& side) const;
   bool IsCommittableTuplet(const CTuplet& tuplet, size_t index) const;
+
+  // Ties between equal noteheads of the current stave (and from its outermost heads to the
+  // margins, with a phantom head a stave height away), each confirmed by the short-tie net.
+  void SearchTiesInStave();
+  // dir +1: a tie above the heads, -1 below. Heads are boxes; a phantom head is a box too.
+  void SearchTie(const CRect& left, const CRect& right, int dir);
+  bool BuildTieBetweenNotes(const CRect& left, const CRect& right, int dir, int row, int x0, int x1,
+                            std::vector<std::pair<CPoint, CPoint>>& found);
+  // Follows a thin trail column by column from (x, top .. bottom) in direction step; the end
+  // point on the notes' side of its last column.
+  CPoint FollowTieTrail(int x, int top, int bottom, int step, int dir) const;
+  bool CheckTieEnds(const CRect& left, const CRect& right, int dir, int row, int x0, int x1, const CPoint& a,
+                    const CPoint& b) const;
+  bool OverlapsExistingArc(const CArcheInfo& arc) const;
   bool IsInEnding(const CRect& box) const;
   // The numbers of the text items under an ending's line, as a mask; 0 when none is read.
   static uint8_t NumberMask(const std::vector<ArcTextItem>& items, const CRect& region, int spacing);
@@ -217,6 +234,7 @@ class CLocArches {
   std::vector<CTuplet> tuplets_;
   ArcTextReader readText_;
   ArcDigitReader readDigit_;
+  ArcTieClassifier classifyTie_;
   CPedalLineTracer pedalLines_;
 };
 

@@ -170,6 +170,8 @@ class ILocStavePasses {
   // `beam`: its notes take `staveOffset` unless it is 0, its beam lines at `end` give its value.
   virtual void CommitBeamed(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params,
                             int staveOffset, int end, int beam) {}
+  // The short-tie net's label for a square of the page; -1 without the net.
+  virtual int ClassifyShortTie(const CRect& square) { return -1; }
 
   // A copy of the page's bits as they were when the page began, kept by the passes for the
   // page's length; empty when they keep none. The page localiser may keep it as its unmasked

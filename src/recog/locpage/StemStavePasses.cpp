@@ -248,6 +248,17 @@ class CStemStavePasses : public CSignStavePasses {
     return cant::recog::AttachBeam(stem, params.PageHeight(), y, left, right, t, slope, end) != 0;
   }
 
+  int ClassifyShortTie(const CRect& square) override {
+    if (!ctx_.nets || !engine_) return -1;
+    try {
+      static constexpr int kShortTieNet[] = {11};
+      engine_->LoadNets(kShortTieNet);
+    } catch (const std::exception&) {
+      return -1;
+    }
+    return engine_->ClassifyShortTie(square.left, square.top, square.Width(), square.Height()).label;
+  }
+
   // Full beams stacked at the end, then the short ones beside a single line.
   void CountBeamLines(CLocStem& stem, int end, const CLocStaveParams& params) override {
     CountStackedBeams(stem, ctx_, end, params);

@@ -146,6 +146,8 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       if (arcs_) {
         arcs_->arches.SetTextReader(MakeRectTextReader(context.dibHeader));
         arcs_->arches.SetDigitReader(MakeDigitReader(context.dibHeader, text_.get()));
+        ILocStavePasses* passes = passes_;
+        if (passes) arcs_->arches.SetTieClassifier([passes](const CRect& r) { return passes->ClassifyShortTie(r); });
         arcs_->arches.tupletsOn = context.Settings().symbolOptionB;
         arcs_->arches.Run(staves);
       }

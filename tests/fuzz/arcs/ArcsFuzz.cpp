@@ -183,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     found = CRect(r.left, r.top, r.left + std::max(r.Width() / 2, 1), r.bottom);
     return in.Next(14) - 2;
   });
+  arches.SetTieClassifier([&in](const CRect&) { return 206 + in.Next(4); });
   arches.SetTextReader([&in](const CRect& r) {
     std::vector<ArcTextItem> items;
     const int n = in.Next(4);

@@ -464,6 +464,96 @@ TEST(Tuplets, ABracketWithItsNumberUnlessTurnedOffOrItsHooksDisagree) {
   }
 }
 
+// ---- ties between heads ----
+
+// Two heads on the bottom line (row 380) `apart` columns apart, a tie under them unless
+// `tie` is off, and the arcs pass run; then the heads' stems put on the stave and only the
+// tie search run with a net answering `label`.
+struct TiePage : ArcPage {
+  std::vector<CRect> asked;
+  void Draw(int apart, bool tie, bool thick) {
+    Lines();
+    for (const int x : {400, 400 + apart}) {
+      for (int y = 372; y < 389; ++y) Row(x, x + 24, y);
+    }
+    if (tie && !thick) Curve(410, 410 + apart + 4, 400, 9);
+    if (thick) {
+      for (int y = 392; y < 408; ++y) Row(420, 420 + apart - 20, y);
+    }
+  }
+  CLocArches& Search(int apart, int label, bool rightHeadToo = true) {
+    CLocArches& a = Arches();
+    a.Run(table);
+    a.Arcs().clear();
+    CLocStave* st = page->GetStave(0);
+    const auto head = [&](int x) {
+      const int k = st->AddStem(CRect(x + 24, 300, x + 26, 380));
+      CLocStem& stem = st->stems[k];
+      stem.noteCount = 1;
+      stem.notes[0].headRect = CRect(x, 372, x + 24, 388);
+      stem.notes[0].key = 0;
+    };
+    if (rightHeadToo) head(400 + apart);
+    head(400);
+    a.SetTieClassifier([this, label](const CRect& r) {
+      asked.push_back(r);
+      return label;
+    });
+    a.SearchTiesInStave();
+    return a;
+  }
+};
+
+TEST(Ties, ATieUnderTwoEqualHeadsConfirmedByTheNet) {
+  TiePage p;
+  p.Draw(60, true, false);
+  CLocArches& a = p.Search(60, 207);
+  ASSERT_EQ(a.Arcs().size(), 1u);
+  const CArcheInfo& tie = a.Arcs()[0];
+  EXPECT_EQ(tie.kind, kArcKindTie);
+  EXPECT_EQ(tie.bulgesDown, 1);
+  EXPECT_EQ(tie.stave, 0);
+  EXPECT_GE(tie.left.x, 400);
+  EXPECT_LE(tie.right.x, 484);
+  ASSERT_FALSE(p.asked.empty());
+  EXPECT_EQ(p.asked[0].Width(), 80);  // a stave height square
+}
+
+TEST(Ties, TheNetMustSayTieAndTheHeadsMustBeClose) {
+  {
+    TiePage p;  // labelled otherwise
+    p.Draw(60, true, false);
+    EXPECT_TRUE(p.Search(60, 0).Arcs().empty());
+    EXPECT_FALSE(p.asked.empty());
+  }
+  {
+    TiePage p;  // a label for a tie above does not confirm one below
+    p.Draw(60, true, false);
+    EXPECT_TRUE(p.Search(60, 208).Arcs().empty());
+  }
+  {
+    TiePage p;  // H + s = 100 between the heads is the most searched: 101 gets no search
+    p.Draw(125, true, false);
+    EXPECT_TRUE(p.Search(125, 207).Arcs().empty());
+    for (const CRect& r : p.asked) EXPECT_FALSE((r.left + r.right) / 2 > 424 && (r.left + r.right) / 2 < 525);
+  }
+  {
+    TiePage p;  // a solid band between the heads is no tie
+    p.Draw(60, false, true);
+    EXPECT_TRUE(p.Search(60, 207).Arcs().empty());
+  }
+}
+
+TEST(Ties, TheRightmostHeadTiesIntoTheMarginThroughAPhantomHead) {
+  TiePage p;
+  p.Lines();
+  for (int y = 372; y < 389; ++y) p.Row(400, 424, y);
+  p.Curve(410, 470, 400, 9);  // leaves the head to the right, towards the margin
+  CLocArches& a = p.Search(0, 207, false);
+  ASSERT_EQ(a.Arcs().size(), 1u);
+  EXPECT_GT(a.Arcs()[0].right.x, 440);
+}
+
 TEST(Arcs, NoStavesNoArcs) {
   ArcPage p(0);
   p.Curve(300, 500, 440, 20);
