@@ -431,13 +431,14 @@ void CountStackedBeams(CLocStem& stem, const StemPageContext& page, int end, con
     const int x = side ? r.right + 2 : r.left - 3;
     if (x < 0 || x >= page.pageWidth) continue;
     int y = b.firstLineY + RSigned((x - (side ? r.right : r.left)) * b.slope);
-    // The first band starts within a beam's thickness of the line.
+    // The first band lies within a beam's thickness of the line (a line drawn through a long
+    // group may pass a little beyond the beam at its middle stems); specks do not count.
     int n = 0, start = 0, runEnd = 0;
-    for (int k = 0; k <= beam && n == 0; ++k) {
+    for (int k = -beam / 2; k <= beam && n == 0; ++k) {
       const int yy = y + dir * k;
-      if (yy < 0 || yy >= page.pageHeight) break;
+      if (yy < 0 || yy >= page.pageHeight) continue;
       start = yy;
-      if (page.ColumnRunAt(x, start, runEnd) == 0) n = -1;
+      if (page.ColumnRunAt(x, start, runEnd) == 0 && 2 * (runEnd - start) >= beam) n = -1;
     }
     if (n == 0) continue;
     n = 0;
