@@ -30,24 +30,11 @@ namespace {
 
 using namespace cant::recog;
 
-struct Page {
-  tools::LoadedPage image;
-  RecogStaveTable staves;
-  RecogBarlineTable bars{};
-  std::unique_ptr<CRecogPageContext> ctx;
-  std::string error;
-};
+using Page = tools::SymbolStagePage;
 
 std::unique_ptr<Page> Load(const std::string& name) {
   auto p = std::make_unique<Page>();
-  tools::EngravedTables keeper;
-  if (!tools::DetectEngravedStaves(name, p->image, keeper, p->error)) return p;
-  p->staves = keeper.staves;
-  p->bars = keeper.bars;
-  p->ctx = tools::MakeEngravedContext(p->image, keeper.staves, p->error);
-  if (!p->ctx) return p;
-  p->ctx->barlineTable.reset(new RecogBarlineTable(keeper.bars));
-  p->ctx->dibHeader = p->image.view;
+  tools::LoadSymbolStagePage(name, *p);
   return p;
 }
 

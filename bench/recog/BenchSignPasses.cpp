@@ -43,27 +43,15 @@ namespace {
 
 using namespace cant::recog;
 
-struct Page {
-  tools::LoadedPage image;
-  RecogStaveTable staves;
-  RecogBarlineTable bars{};
-  std::unique_ptr<CRecogPageContext> ctx;
+struct Page : tools::SymbolStagePage {
   duzirir::Duzirir engine;
   std::unique_ptr<ITimeSignNets> nets;
-  std::string error;
 };
 
 std::unique_ptr<Page> Load(const std::string& name) {
   auto p = std::make_unique<Page>();
-  tools::EngravedTables keeper;
-  if (!tools::DetectEngravedStaves(name, p->image, keeper, p->error)) return p;
-  p->staves = keeper.staves;
-  p->bars = keeper.bars;
-  p->ctx = tools::MakeEngravedContext(p->image, keeper.staves, p->error);
-  if (!p->ctx) return p;
-  p->ctx->barlineTable.reset(new RecogBarlineTable(keeper.bars));
+  if (!tools::LoadSymbolStagePage(name, *p)) return p;
   const RecogBitmapView& v = p->image.view;
-  p->ctx->dibHeader = v;
   auto img = boost::make_shared<duzirir::Image>();
   img->width = v.width;
   img->height = v.height;

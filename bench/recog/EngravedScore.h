@@ -3,7 +3,11 @@
 // a recognition job would find them: the score's systems and measures from the page's
 // staves, the page's own run tables and barlines, and the system barline pass done.
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include "EngravedPage.h"
 
 #include "recog/driver/PageContext.h"
 #include "recog/driver/PageRequest.h"
@@ -15,6 +19,29 @@
 #include "recog/locpage/SystemBarlines.h"
 
 namespace cant::recog::tools {
+
+// An engraved page after staff and barline detection: its image, stave and barline tables
+// and a page context holding them (the barline table and the page's bits in place).
+struct SymbolStagePage {
+  LoadedPage image;
+  RecogStaveTable staves;
+  RecogBarlineTable bars{};
+  std::unique_ptr<CRecogPageContext> ctx;
+  std::string error;
+};
+
+// False (with the error in `page`) when the page cannot be read or detected.
+inline bool LoadSymbolStagePage(const std::string& name, SymbolStagePage& page) {
+  EngravedTables keeper;
+  if (!DetectEngravedStaves(name, page.image, keeper, page.error)) return false;
+  page.staves = keeper.staves;
+  page.bars = keeper.bars;
+  page.ctx = MakeEngravedContext(page.image, keeper.staves, page.error);
+  if (!page.ctx) return false;
+  page.ctx->barlineTable.reset(new RecogBarlineTable(keeper.bars));
+  page.ctx->dibHeader = page.image.view;
+  return true;
+}
 
 struct EngravedPageScore {
   CRecogScoreGrid grid;
