@@ -120,6 +120,7 @@ void CLocArches::Run(const RecogStaveTable& staves) {
     ScanBand(x0, top, x1, bottom);
     SearchTiesInStave();
   }
+  if (tupletsOn) PlaceNumberCandidates();
   PruneArcs();
   if (tupletsOn) RemoveTupletBrackets();
 }

@@ -110,6 +110,9 @@ class CLocArches {
   void SetTextReader(ArcTextReader reader) { readText_ = std::move(reader); }
   void SetDigitReader(ArcDigitReader reader) { readDigit_ = std::move(reader); }
   void SetTieClassifier(ArcTieClassifier classifier) { classifyTie_ = std::move(classifier); }
+  // The page's number candidates (digits and words read on the page), for tuplet numbers
+  // standing free beside a bracket line.
+  void SetNumberCandidates(std::vector<ArcTextItem> candidates) { numberCandidates_ = std::move(candidates); }
   // Setting 517: tuplets are recognised.
   bool tupletsOn = true;
   // The page pass: every stave's band scanned for seeds, then the arcs pruned.
@@ -165,6 +168,10 @@ class CLocArches {
   void AddOrMergeHalf(const CTuplet& half);
   bool TryMerge(CTuplet& listed, const CTuplet& half) const;
   bool IsInTupletArea(const CRect& box) const;
+  void PlaceNumberCandidates();
+  // A bracket half for a number 3, 5 or 6 when a thin line with a hook at its far end runs
+  // beside it (to its left when toLeft).
+  bool TryNumberWithLine(const CRect& box, int number, bool toLeft);
   void RemoveTupletBrackets();
   // The longest vertical black extension from `row` over columns first .. last - 1: its
   // length, its side (0 up, 1 down) and its column.
@@ -235,6 +242,7 @@ class CLocArches {
   ArcTextReader readText_;
   ArcDigitReader readDigit_;
   ArcTieClassifier classifyTie_;
+  std::vector<ArcTextItem> numberCandidates_;
   CPedalLineTracer pedalLines_;
 };
 

@@ -324,6 +324,70 @@ bool CLocArches::TryBracketTuplet(const CRect& seed) {
   return true;
 }
 
+void CLocArches::PlaceNumberCandidates() {
+  for (const ArcTextItem& c : numberCandidates_) {
+    if (c.text.empty() || c.box.IsRectEmpty() || c.box.left < 0 || c.box.top < 0 || c.box.right > PageWidth() ||
+        c.box.bottom > PageHeight())
+      continue;
+    const int value = c.text[0] - '0';
+    TryNumberWithLine(c.box, value, true);
+    TryNumberWithLine(c.box, value, false);
+  }
+}
+
+bool CLocArches::TryNumberWithLine(const CRect& box, int number, bool toLeft) {
+  if (number != 3 && number != 5 && number != 6) return false;
+  const int w = box.Width(), h = box.Height();
+  if (w <= 0 || h <= 0) return false;
+  const int middle = (box.top + box.bottom) / 2;
+  for (int shift = 1; shift <= 2; ++shift) {
+    const CRect shifted(box.left + (toLeft ? -shift : shift) * w, box.top, box.right + (toLeft ? -shift : shift) * w,
+                        box.bottom);
+    if (shifted.left < 0 || shifted.right > PageWidth()) break;
+    // Rows from the middle outwards: the middle, one below, one above, two below, ...
+    for (int k = 0; k < 2 * h; ++k) {
+      const int y = middle + ((k & 1) ? (k + 1) / 2 : -(k / 2));
+      if (y < box.top || y >= box.bottom) continue;
+      // From the shifted box's far edge towards the number, the first black run inside it.
+      PixelRun run;
+      bool found = false;
+      if (toLeft) {
+        for (int x = shifted.left; x < shifted.right && !found;) {
+          found = BlackRowRun(x, y, run);
+          if (!found) x = std::max(run.e, x + 1);
+        }
+      } else {
+        for (int x = shifted.right - 1; x >= shifted.left && !found;) {
+          found = BlackRowRun(x, y, run);
+          if (!found) x = std::min(run.s - 1, x - 1);
+        }
+      }
+      if (!found) continue;
+      CPoint left, right;
+      ExtendLineEnds(CRect(run.s, y, run.e, y), left, right, false);
+      if (right.x - left.x < s) continue;
+      const int outer = toLeft ? left.x : right.x;
+      const int reach = std::max(3 * u / 10, 1);
+      int hook = 0, hookSide = 1;
+      LongestBlackExtension(toLeft ? outer : outer - reach + 1, toLeft ? outer + reach : outer + 1, y, hook, hookSide);
+      CTuplet half;
+      half.side = hookSide == 1 ? -1 : 1;
+      const CRect part(left.x, hookSide == 1 ? y : y - hook, right.x, hookSide == 1 ? y + hook : y);
+      if (toLeft) half.SetLeftPart(part);
+      else half.SetRightPart(part);
+      half.numberBox = box;
+      half.SetNumber(number);
+      half.source = 1;
+      int nearest = 0;
+      if (page_) page_->FindStaveNearestBox(box, &nearest);
+      half.stave = AssignStave(std::clamp(nearest, 0, std::max(staveCount_ - 1, 0)), half.side, box.left, middle);
+      AddOrMergeHalf(half);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool CLocArches::TryMerge(CTuplet& listed, const CTuplet& half) const {
   if (listed.side != half.side) return false;
   const int a = (listed.box.top + listed.box.bottom) / 2, b = (half.box.top + half.box.bottom) / 2;

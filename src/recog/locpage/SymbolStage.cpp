@@ -148,6 +148,14 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         arcs_->arches.SetDigitReader(MakeDigitReader(context.dibHeader, text_.get()));
         ILocStavePasses* passes = passes_;
         if (passes) arcs_->arches.SetTieClassifier([passes](const CRect& r) { return passes->ClassifyShortTie(r); });
+        // The page's words that may be tuplet numbers standing free.
+        std::vector<ArcTextItem> words;
+        if (text_)
+          for (const CTextLine& line : text_->GetLines())
+            for (const CTextResult& w : line.words)
+              if (w.state == 1 && !w.text.empty() && w.text[0] >= '0' && w.text[0] <= '9')
+                words.push_back({CRect(w.left, w.top, w.right, w.bottom), w.text});
+        arcs_->arches.SetNumberCandidates(std::move(words));
         arcs_->arches.tupletsOn = context.Settings().symbolOptionB;
         arcs_->arches.Run(staves);
       }

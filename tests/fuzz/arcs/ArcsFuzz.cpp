@@ -191,6 +191,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                  std::string(1, static_cast<char>('0' + in.Next(12)))});
     return items;
   });
+  std::vector<ArcTextItem> numbers;
+  for (int k = in.Next(6); k > 0; --k) {
+    const int x = in.Next(width) - 20, y = in.Next(height) - 20;
+    numbers.push_back({CRect(x, y, x + in.Next(40), y + in.Next(40)), std::string(1, static_cast<char>('0' + in.Next(10)))});
+  }
+  arches.SetNumberCandidates(std::move(numbers));
   arches.Run(t);
   for (const CTuplet& tu : arches.Tuplets())
     if (tu.number < 2 || tu.number > 10) std::abort();

@@ -464,6 +464,39 @@ TEST(Tuplets, ABracketWithItsNumberUnlessTurnedOffOrItsHooksDisagree) {
   }
 }
 
+TEST(Tuplets, AFreeNumberThreeFiveOrSixBesideThinHookedLinesMakesATuplet) {
+  struct Case {
+    const char* text;
+    bool lines;
+    size_t complete;
+  };
+  const Case cases[] = {{"3", true, 1}, {"5", true, 1}, {"4", true, 0}, {"3", false, 0}};
+  for (const Case& c : cases) {
+    ArcPage p;
+    p.Lines();
+    Digit(p, 385, 190);
+    if (c.lines) {
+      // Too short for a bracket of their own: only the number finds them.
+      for (int y = 200; y < 202; ++y) {
+        p.Row(350, 380, y);
+        p.Row(400, 430, y);
+      }
+      for (int y = 200; y < 215; ++y) {
+        p.Row(350, 352, y);
+        p.Row(428, 430, y);
+      }
+    }
+    CLocArches& a = p.Arches();
+    a.SetDigitReader(CentredThree);
+    a.SetNumberCandidates({{CRect(385, 190, 395, 210), c.text}});
+    a.Run(p.table);
+    size_t complete = 0;
+    for (const CTuplet& t : a.Tuplets()) complete += t.IsComplete() ? 1 : 0;
+    EXPECT_EQ(complete, c.complete) << c.text << " " << c.lines;
+    if (c.complete == 0 && c.lines) EXPECT_TRUE(a.Tuplets().empty()) << c.text;
+  }
+}
+
 // ---- ties between heads ----
 
 // Two heads on the bottom line (row 380) `apart` columns apart, a tie under them unless
