@@ -463,6 +463,7 @@ bool CLocArches::BuildArc(const CRect& seed, bool cup, bool outside) {
   if (outside && cup && pedalLines_.IsPedalLine(arc.inner, arc.stave)) return false;
   if (MergeWithExisting(arc)) return false;
   if (outside ? (IsNoiseArc(arc) || IsSolidArc(arc)) : IsNoiseArcInside(arc)) return false;
+  if (outside && tupletsOn && TryArcTuplet(arc)) return false;
   arcs_.push_back(arc);
   return true;
 }

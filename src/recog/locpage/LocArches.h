@@ -169,6 +169,8 @@ class CLocArches {
   bool TryMerge(CTuplet& listed, const CTuplet& half) const;
   bool IsInTupletArea(const CRect& box) const;
   void PlaceNumberCandidates();
+  // An arc that carries a tuplet number becomes that tuplet (true: it is no arc).
+  bool TryArcTuplet(const CArcheInfo& arc);
   // A bracket half for a number 3, 5 or 6 when a thin line with a hook at its far end runs
   // beside it (to its left when toLeft).
   bool TryNumberWithLine(const CRect& box, int number, bool toLeft);

@@ -324,6 +324,34 @@ bool CLocArches::TryBracketTuplet(const CRect& seed) {
   return true;
 }
 
+bool CLocArches::TryArcTuplet(const CArcheInfo& arc) {
+  CTuplet tu;
+  tu.SetLeftPart(CRect(arc.inner.left - u, arc.inner.top, arc.box.left, arc.inner.bottom));
+  tu.SetRightPart(CRect(arc.box.right, arc.inner.top, arc.inner.right + u, arc.inner.bottom));
+  // A tuplet already over the arc: the arc is its bracket when the tuplet spans it.
+  for (const CTuplet& o : tuplets_)
+    if (o.IsComplete() && TupletsOverlap(o, tu)) return o.box.left <= arc.inner.left && arc.inner.right <= o.box.right;
+  // The number on the concave side next to the apex, else in the middle of the arc.
+  const int side = arc.bulgesDown ? 1 : -1;
+  const CRect apexSide = arc.bulgesDown ? CRect(arc.box.left, arc.box.top - 2 * s, arc.box.right, arc.box.top)
+                                        : CRect(arc.box.left, arc.box.bottom, arc.box.right, arc.box.bottom + 2 * s);
+  CRect found;
+  int n = ReadNumber(apexSide, found);
+  if (n < 0) {
+    const int cx = (arc.inner.left + arc.inner.right) / 2, w = arc.inner.right - arc.inner.left;
+    const int h = arc.inner.bottom - arc.inner.top;
+    n = ReadNumber(CRect(cx - w / 8, arc.inner.top + h / 4, cx + w / 8, arc.inner.bottom - h / 4), found);
+  }
+  if (n < 0 || arc.stave < 0 || arc.stave >= staveCount_) return false;
+  tu.side = side;
+  tu.stave = AssignStave(arc.stave, side, arc.box.left, (arc.box.top + arc.box.bottom) / 2);
+  tu.SetNumber(n);
+  tu.numberBox = found;
+  tu.source = 0;
+  tuplets_.push_back(tu);
+  return true;
+}
+
 void CLocArches::PlaceNumberCandidates() {
   for (const ArcTextItem& c : numberCandidates_) {
     if (c.text.empty() || c.box.IsRectEmpty() || c.box.left < 0 || c.box.top < 0 || c.box.right > PageWidth() ||

@@ -497,6 +497,26 @@ TEST(Tuplets, AFreeNumberThreeFiveOrSixBesideThinHookedLinesMakesATuplet) {
   }
 }
 
+TEST(Tuplets, AnArcCarryingANumberIsATupletUnlessTupletsAreOff) {
+  for (const bool on : {true, false}) {
+    ArcPage p;
+    p.Lines();
+    p.Curve(300, 500, 440, 20);  // a cup under the stave
+    Digit(p, 395, 405);          // its number inside, over the apex
+    CLocArches& a = p.Arches();
+    a.tupletsOn = on;
+    a.SetDigitReader(CentredThree);
+    a.Run(p.table);
+    EXPECT_EQ(a.Tuplets().size(), on ? 1u : 0u) << on;
+    EXPECT_EQ(a.Arcs().size(), on ? 0u : 1u) << on;
+    if (on && !a.Tuplets().empty()) {
+      EXPECT_EQ(a.Tuplets()[0].source, 0);
+      EXPECT_EQ(a.Tuplets()[0].number, 3);
+      EXPECT_TRUE(a.Tuplets()[0].IsComplete());
+    }
+  }
+}
+
 // ---- ties between heads ----
 
 // Two heads on the bottom line (row 380) `apart` columns apart, a tie under them unless
