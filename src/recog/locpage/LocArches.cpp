@@ -122,6 +122,7 @@ void CLocArches::Run(const RecogStaveTable& staves) {
   }
   if (tupletsOn) PlaceNumberCandidates();
   PruneArcs();
+  if (tupletsOn) CompleteTuplets();
   if (tupletsOn) RemoveTupletBrackets();
 }
 

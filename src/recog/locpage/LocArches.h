@@ -169,6 +169,10 @@ class CLocArches {
   bool TryMerge(CTuplet& listed, const CTuplet& half) const;
   bool IsInTupletArea(const CRect& box) const;
   void PlaceNumberCandidates();
+  // Last chance for the halves: each looks along its rows for the line of its other half
+  // (within ten head widths) with a number in the gap.
+  void CompleteTuplets();
+  bool FindMissingHalf(CTuplet& tuplet);
   // An arc that carries a tuplet number becomes that tuplet (true: it is no arc).
   bool TryArcTuplet(const CArcheInfo& arc);
   // A bracket half for a number 3, 5 or 6 when a thin line with a hook at its far end runs

@@ -352,6 +352,55 @@ bool CLocArches::TryArcTuplet(const CArcheInfo& arc) {
   return true;
 }
 
+void CLocArches::CompleteTuplets() {
+  for (CTuplet& tu : tuplets_)
+    if (!tu.IsComplete() && (!tu.leftPart.IsRectEmpty() || !tu.rightPart.IsRectEmpty())) FindMissingHalf(tu);
+}
+
+bool CLocArches::FindMissingHalf(CTuplet& tu) {
+  CLocStave* st = page_ ? page_->GetExistingStave(tu.stave) : nullptr;
+  const int w = std::max(st ? st->params.hollowHeadMean : 0, 1);
+  const bool hasLeft = !tu.leftPart.IsRectEmpty();
+  const CRect& known = hasLeft ? tu.leftPart : tu.rightPart;
+  const int edge = hasLeft ? known.right : known.left;
+  for (int y = known.top; y <= known.bottom; ++y) {
+    // Walk away from the half over white and over black runs no longer than a head.
+    int x = hasLeft ? edge + 1 : edge - 1;
+    PixelRun piece;
+    bool found = false;
+    while (x >= 0 && x < PageWidth()) {
+      PixelRun r;
+      const bool black = BlackRowRun(x, y, r);
+      if (r.e <= r.s) break;
+      if (hasLeft ? r.s > edge + 10 * w : r.e - 1 < edge - 10 * w) break;
+      if (black && r.e - r.s > w) {
+        piece = r;
+        found = true;
+        break;
+      }
+      x = hasLeft ? r.e : r.s - 1;
+    }
+    if (!found) continue;
+    CPoint left, right;
+    ExtendLineEnds(CRect(piece.s, y, piece.e, y), left, right, false);
+    const CRect p(left.x, known.top, right.x, known.bottom);
+    CTuplet trial = tu;
+    if (hasLeft) trial.SetRightPart(CRect(p.left - 1, known.top, p.right, known.bottom));
+    else trial.SetLeftPart(CRect(p.left, known.top, p.right, known.bottom));
+    const CRect window = trial.NumberSearchBox();
+    if (window.IsRectEmpty()) continue;
+    CRect numberBox;
+    const int n = ReadNumber(window, numberBox);
+    if (n < 0) continue;
+    tu = trial;
+    tu.SetNumber(n);
+    tu.numberBox = numberBox;
+    tu.source = 1;  // a bracket now, with both its parts and its number
+    return true;
+  }
+  return false;
+}
+
 void CLocArches::PlaceNumberCandidates() {
   for (const ArcTextItem& c : numberCandidates_) {
     if (c.text.empty() || c.box.IsRectEmpty() || c.box.left < 0 || c.box.top < 0 || c.box.right > PageWidth() ||
@@ -406,9 +455,16 @@ bool CLocArches::TryNumberWithLine(const CRect& box, int number, bool toLeft) {
       half.numberBox = box;
       half.SetNumber(number);
       half.source = 1;
-      int nearest = 0;
-      if (page_) page_->FindStaveNearestBox(box, &nearest);
-      half.stave = AssignStave(std::clamp(nearest, 0, std::max(staveCount_ - 1, 0)), half.side, box.left, middle);
+      // The stave nearest to the number.
+      int nearest = 0, best = 0x7fffffff;
+      for (int k = 0; k < staveCount_; ++k) {
+        const int d = std::abs((TopLine(k, box.left) + BottomLine(k, box.left)) / 2 - middle);
+        if (d < best) {
+          best = d;
+          nearest = k;
+        }
+      }
+      half.stave = AssignStave(nearest, half.side, box.left, middle);
       AddOrMergeHalf(half);
       return true;
     }
@@ -448,7 +504,7 @@ bool CLocArches::TryMerge(CTuplet& listed, const CTuplet& half) const {
 
 void CLocArches::AddOrMergeHalf(const CTuplet& half) {
   for (CTuplet& listed : tuplets_) {
-    if (listed.IsComplete() && Touch(listed.box, half.box)) return;
+    if (!listed.box.IsRectEmpty() && TupletsOverlap(listed, half)) return;
     if (TryMerge(listed, half)) return;
   }
   tuplets_.push_back(half);

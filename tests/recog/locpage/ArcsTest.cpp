@@ -487,6 +487,7 @@ TEST(Tuplets, AFreeNumberThreeFiveOrSixBesideThinHookedLinesMakesATuplet) {
       }
     }
     CLocArches& a = p.Arches();
+    p.page->GetStave(0)->params.hollowHeadMean = 22;
     a.SetDigitReader(CentredThree);
     a.SetNumberCandidates({{CRect(385, 190, 395, 210), c.text}});
     a.Run(p.table);
@@ -513,6 +514,29 @@ TEST(Tuplets, AnArcCarryingANumberIsATupletUnlessTupletsAreOff) {
       EXPECT_EQ(a.Tuplets()[0].source, 0);
       EXPECT_EQ(a.Tuplets()[0].number, 3);
       EXPECT_TRUE(a.Tuplets()[0].IsComplete());
+    }
+  }
+}
+
+TEST(Tuplets, AHalfFindsItsOtherLineWithinTenHeadWidths) {
+  // Head width 22: a half ending at column 359 looks at runs starting up to 220 columns on.
+  for (const int start : {579, 580}) {
+    ArcPage p;
+    p.Lines();
+    for (int y = 200; y < 202; ++y) p.Row(300, 360, y);
+    for (int y = 200; y < 215; ++y) p.Row(300, 302, y);  // the left hook
+    Digit(p, 370, 190);
+    for (int y = 200; y < 202; ++y) p.Row(start, start + 60, y);
+    CLocArches& a = p.Arches();
+    p.page->GetStave(0)->params.hollowHeadMean = 22;
+    a.SetDigitReader(CentredThree);
+    a.Run(p.table);
+    ASSERT_EQ(a.Tuplets().size(), 1u);
+    const CTuplet& t = a.Tuplets()[0];
+    EXPECT_EQ(t.IsComplete(), start == 579) << start;
+    if (t.IsComplete()) {
+      EXPECT_EQ(t.source, 1);
+      EXPECT_EQ(t.rightPart.right, start + 59);
     }
   }
 }
