@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "EngravedPage.h"
+#include "EngravedScore.h"
 #include "TiffPage.h"
 #include "recog/driver/PageContext.h"
 #include "recog/driver/StaveTable.h"
@@ -42,27 +43,15 @@ namespace {
 
 using namespace cant::recog;
 
-struct Page {
-  tools::LoadedPage image;
-  RecogStaveTable staves;
-  RecogBarlineTable bars{};
-  std::unique_ptr<CRecogPageContext> ctx;
+struct Page : tools::SymbolStagePage {
   duzirir::Duzirir engine;
   std::unique_ptr<ITimeSignNets> nets;
-  std::string error;
 };
 
 std::unique_ptr<Page> Load(const std::string& name) {
   auto p = std::make_unique<Page>();
-  tools::EngravedTables keeper;
-  if (!tools::DetectEngravedStaves(name, p->image, keeper, p->error)) return p;
-  p->staves = keeper.staves;
-  p->bars = keeper.bars;
-  p->ctx = tools::MakeEngravedContext(p->image, keeper.staves, p->error);
-  if (!p->ctx) return p;
-  p->ctx->barlineTable.reset(new RecogBarlineTable(keeper.bars));
+  if (!tools::LoadSymbolStagePage(name, *p)) return p;
   const RecogBitmapView& v = p->image.view;
-  p->ctx->dibHeader = v;
   auto img = boost::make_shared<duzirir::Image>();
   img->width = v.width;
   img->height = v.height;
@@ -185,25 +174,11 @@ void BM_SymbolStage(benchmark::State& state) {
   int chunks = 0;
   const auto page = [&](bool timed) {
     if (timed) state.PauseTiming();
-    // The mask step left the run tables of the masked page: the page's own again.
-    c.runLengths.EncodePage(c.pageFormat, bits.data());
-    RecogBarlineTable bars = p.bars;
-    *c.barlineTable = p.bars;
-    CRecogScoreGrid grid;
-    RecogObjectIdCounter ids{0};
-    CRecogScoreBuilder builder(grid, ids);
-    builder.CreatePart();
-    builder.BeginPage("", 1, {75600, 106920}, 300);
-    builder.BuildMeasures(p.staves);
-    stage.SetBuilder(builder);
-    stage.Attach(c);
-    CRecogSystemBarlines(300).GroupSystems(p.staves, bars, builder, stage.Page().barlines);
-    RecogPageRequest request;
-    request.pageNumber = 1;
-    request.dibHeader = c.dibHeader;
+    tools::EngravedPageScore score(p.staves);
+    RecogPageRequest request = tools::PrepareSymbolStage(stage, c, bits, p.staves, p.bars, score.builder);
     if (timed) state.ResumeTiming();
     stage.RecognizeSymbols(c, request, nullptr);
-    chunks = static_cast<int>(grid.chunks.size());
+    chunks = static_cast<int>(score.grid.chunks.size());
   };
   // The thread's nets are loaded on its first page: one page first, untimed.
   page(false);

@@ -64,6 +64,18 @@ class CForwardingStavePasses : public ILocStavePasses {
   void Commit(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params) override {
     inner_->Commit(stem, builder, cursor, params);
   }
+  bool AttachBeam(CLocStem& stem, const CLocStaveParams& params, int y, int left, int right, int t, double slope,
+                  int end) override {
+    return inner_->AttachBeam(stem, params, y, left, right, t, slope, end);
+  }
+  void CountBeamLines(CLocStem& stem, int end, const CLocStaveParams& params) override {
+    inner_->CountBeamLines(stem, end, params);
+  }
+  void CommitBeamed(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params,
+                    int staveOffset, int end, int beam) override {
+    inner_->CommitBeamed(stem, builder, cursor, params, staveOffset, end, beam);
+  }
+  int ClassifyShortTie(const CRect& square) override { return inner_->ClassifyShortTie(square); }
   std::span<uint8_t> PageCopy() override { return inner_->PageCopy(); }
   IBlobNets* BlobNets() override { return inner_->BlobNets(); }
   void ResetPage() override { inner_->ResetPage(); }

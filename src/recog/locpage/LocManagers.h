@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "recog/driver/RecogGeometry.h"
+#include "recog/locpage/LocBeamGroup.h"
 #include "recog/locpage/LocMgr.h"
 #include "recog/locpage/LocMgrTimeSign.h"
 
@@ -40,12 +41,59 @@ class CLocMgrText : public CLocMgr {
   void Sort() override {}
 };
 
-// Beam groups; told when stems go or come so that its groups stay consistent.
+// Beam groups: the beam segments found at stem ends gathered page-wide into groups, each one
+// beam line with the stems hanging from it, and committed as one score beam per group with
+// its stems. The groups are kept by ascending left end of their lines; the manager's own item
+// list stays empty. Told when stems go or come so that its entries keep naming the right stems.
 class CLocMgrBeam : public CLocMgr {
  public:
   using CLocMgr::CLocMgr;
-  virtual void OnStemRemoved(int stave, int stem) {}
-  virtual int OnStemInserted(int stave, int stem) { return 1; }
+  void RemoveAll() override;
+  // Builds and settles the page's groups.
+  void Sort() override;
+  void CommitAll(CRecogScoreBuilder& builder, int cursor) override;
+  // Erases the beam bands between the groups' stems.
+  void AddRectsToMask(CLocMask& mask) override { AddBeamsToMask(mask); }
+  void AddBeamsToMask(CLocMask& mask);
+  virtual void OnStemRemoved(int stave, int stem);
+  // `flag`: the inserted record is the lower part of a split stem (only lower-end entries of
+  // the stem move to it).
+  virtual int OnStemInserted(int stave, int stem, bool flag = false);
+  // The end points of group k's line; -1 for an index outside the groups.
+  int GetGroupStart(int k, int& x, int& y) const;
+  int GetGroupEnd(int k, int& x, int& y) const;
+
+  int GroupCount() const { return static_cast<int>(groups_.size()); }
+  CLocBeamPage& Group(int k) { return groups_.at(static_cast<size_t>(k)); }
+  const CLocBeamPage& Group(int k) const { return groups_.at(static_cast<size_t>(k)); }
+
+  // Steps of Sort, in their order (open for tests).
+  void AddStemBeams(CLocStem& stem, int stave, int index);
+  void NewGroup(const CLocSegment& segment, int stave, int index, int end);
+  void RepositionGroup(int k);
+  void AddCrossingStems();
+  void JoinGroups();
+  static bool CanJoinGroups(const CLocBeamPage& a, const CLocBeamPage& b, int staveHeightOfB);
+  void TrimGroupsToStems();
+  void PruneGroups();
+  // 0: a stays and took b; 1: b stays and took a. False when they share no stem.
+  bool MergeSharedStems(CLocBeamPage& a, CLocBeamPage& b, int& which);
+  static void ExtendGroupToStems(CLocBeamPage& group);
+  void HarmoniseBeamThickness();
+  void AttachStems();
+  // The stems of stave s listed by FindStemsInBox at most.
+  static constexpr int kMaxStemsInBox = 15;
+  // Stems of stave s whose rectangles, widened by 2 on each side, meet the running box
+  // horizontally; the box grows with each. At most kMaxStemsInBox.
+  int FindStemsInBox(const CRect& box, int stave, int* found) const;
+  // Stem k of stave s lengthened to `box` (end e: 0 beam above, 1 below), taking over the
+  // stems that overlap it by at least 400 per mille of the smaller box; true when one went.
+  bool ExtendStem(int stave, int k, CRect box, int e);
+
+ private:
+  int StaveHeight(int stave) const;
+  CLocStave* StaveOf(int stave) const;
+  std::vector<CLocBeamPage> groups_;
 };
 
 // Clefs; value: clef kind in the low bits, 0x80 to keep the clef where it was found.

@@ -158,6 +158,22 @@ class ILocStavePasses {
   virtual bool IsNotEmitted(const CLocStem& stem) { return stem.committed != 0; }
   virtual void Commit(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params) {}
 
+  // ---- stems of beam groups (the beam manager) ----
+  // Fits the stem's end `end` to a group's beam line: its top y at the stem, its columns
+  // left .. right, thickness t and slope. False when the stem refuses (nothing by default).
+  virtual bool AttachBeam(CLocStem& stem, const CLocStaveParams& params, int y, int left, int right, int t,
+                          double slope, int end) {
+    return false;
+  }
+  // Counts the beam lines at the stem's end on both sides, once it holds its group's line.
+  virtual void CountBeamLines(CLocStem& stem, int end, const CLocStaveParams& params) {}
+  // A stem of a beam group into the score on the cursor's stave, joined to the builder's beam
+  // `beam`: its notes take `staveOffset` unless it is 0, its beam lines at `end` give its value.
+  virtual void CommitBeamed(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params,
+                            int staveOffset, int end, int beam) {}
+  // The short-tie net's label for a square of the page; -1 without the net.
+  virtual int ClassifyShortTie(const CRect& square) { return -1; }
+
   // A copy of the page's bits as they were when the page began, kept by the passes for the
   // page's length; empty when they keep none. The page localiser may keep it as its unmasked
   // page instead of a copy of its own (and so leaves the masked page in it at the page's end).

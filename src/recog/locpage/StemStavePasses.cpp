@@ -33,6 +33,7 @@
 #include "recog/stave/LocRecords.h"
 #include "recog/stave/SearchZones.h"
 #include "recog/driver/RecogSettings.h"
+#include "recog/stem/BeamSegment.h"
 #include "recog/stem/StemAnalysis.h"
 #include "recog/stem/StemCommit.h"
 #include "recog/stem/StemEvaluation.h"
@@ -61,6 +62,21 @@ class CMarkedStemTarget : public CBuilderStemTarget {
 
  private:
   CRecogScoreBuilder& builder_;
+};
+
+// A stem of a beam group: joined to the group's score beam as it is made.
+class CBeamedStemTarget : public CMarkedStemTarget {
+ public:
+  CBeamedStemTarget(CRecogScoreBuilder& builder, int cursor, int beam)
+      : CMarkedStemTarget(builder, cursor), builder_(builder), cursor_(cursor), beam_(beam) {}
+  int AddStem(int x, int durationClass, int dots, bool up) override {
+    return builder_.AddStem(cursor_, x, durationClass, dots, up, beam_);
+  }
+
+ private:
+  CRecogScoreBuilder& builder_;
+  int cursor_;
+  int beam_;
 };
 
 // Key-signature signs confirmed by the engine's musical-symbol net.
@@ -270,6 +286,36 @@ class CStemStavePasses : public CSignStavePasses {
   void Commit(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params) override {
     CMarkedStemTarget target(builder, cursor);
     CLocStemCommit::Commit(target, stem, params, 0, stem.stemDown != 0 ? 1 : 0);
+  }
+
+  bool AttachBeam(CLocStem& stem, const CLocStaveParams& params, int y, int left, int right, int t, double slope,
+                  int end) override {
+    return cant::recog::AttachBeam(stem, params.PageHeight(), y, left, right, t, slope, end) != 0;
+  }
+
+  int ClassifyShortTie(const CRect& square) override {
+    if (!ctx_.nets || !engine_) return -1;
+    try {
+      static constexpr int kShortTieNet[] = {11};
+      engine_->LoadNets(kShortTieNet);
+    } catch (const std::exception&) {
+      return -1;
+    }
+    return engine_->ClassifyShortTie(square.left, square.top, square.Width(), square.Height()).label;
+  }
+
+  // Full beams stacked at the end, then the short ones beside a single line.
+  void CountBeamLines(CLocStem& stem, int end, const CLocStaveParams& params) override {
+    CountStackedBeams(stem, ctx_, end, params);
+    CLocStemAnalysis::CountEndBeams(stem, ctx_, end, params);
+  }
+
+  // The stem points away from its beam.
+  void CommitBeamed(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params,
+                    int staveOffset, int end, int beam) override {
+    CBeamedStemTarget target(builder, cursor, beam);
+    stem.stemDown = end != 0 ? 1 : 0;
+    CLocStemCommit::Commit(target, stem, params, staveOffset, end);
   }
 
   // The time localiser's nets: the engine's, made again when the engine was (they ask the

@@ -11,6 +11,8 @@
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/BlobClassifier.h"
 #include "recog/locpage/ChordDiagrams.h"
+#include "recog/locpage/LocArches.h"
+#include "recog/locpage/LocArchesReaders.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/MultiRestTest.h"
 #include "recog/locpage/NetClassifier.h"
@@ -53,6 +55,10 @@ CRecogSymbolStage::~CRecogSymbolStage() = default;
 
 void CRecogSymbolStage::Attach(CRecogPageContext& context) {
   if (!page_) page_ = std::make_unique<CLocPage>(&context.runLengths, nullptr, 0, 0);
+  if (!arcs_) {
+    arcs_ = std::make_unique<CPageArcLocalisers>(&context.runLengths, page_.get());
+    page_->SetLocalisers(arcs_.get());
+  }
 }
 
 void CRecogSymbolStage::RefineStaves(CRecogPageContext&, RecogPageRequest&, IRecogProgress*) {
@@ -153,6 +159,24 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         page.tablature.Run(reinterpret_cast<const int16_t*>(context.barlineTable->data()),
                            static_cast<int>(context.barlineTable->size()), read, progress);
         Step(progress);
+      }
+      // Slurs, ties and endings, traced on the page before the mask step erases what
+      // the stems explain (the numbers and hooks of endings among it).
+      if (arcs_) {
+        arcs_->arches.SetTextReader(MakeRectTextReader(context.dibHeader));
+        arcs_->arches.SetDigitReader(MakeDigitReader(context.dibHeader, text_.get()));
+        ILocStavePasses* passes = passes_;
+        if (passes) arcs_->arches.SetTieClassifier([passes](const CRect& r) { return passes->ClassifyShortTie(r); });
+        // The page's words that may be tuplet numbers standing free.
+        std::vector<ArcTextItem> words;
+        if (text_)
+          for (const CTextLine& line : text_->GetLines())
+            for (const CTextResult& w : line.words)
+              if (w.state == 1 && !w.text.empty() && w.text[0] >= '0' && w.text[0] <= '9')
+                words.push_back({CRect(w.left, w.top, w.right, w.bottom), w.text});
+        arcs_->arches.SetNumberCandidates(std::move(words));
+        arcs_->arches.tupletsOn = context.Settings().symbolOptionB;
+        arcs_->arches.Run(staves);
       }
       if (image.bits) {
         page.BuildMask(&image, staves);

@@ -20,6 +20,7 @@
 namespace cant::recog {
 
 class CLocPage;
+class CPageArcLocalisers;
 class CRecogScoreBuilder;
 struct RecogStaveTable;
 
@@ -86,6 +87,8 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   CRecogScoreBuilder* builder_ = nullptr;
   ILocStavePasses* passes_ = nullptr;
   std::unique_ptr<CLocPage> page_;
+  // The arcs pass of the page (owned here, handed to the page localiser).
+  std::unique_ptr<CPageArcLocalisers> arcs_;
   // The page's text recogniser (null when the page has none).
   std::unique_ptr<CTextRecognizer> text_;
   std::string lastFailure_;

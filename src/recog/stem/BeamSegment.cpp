@@ -68,13 +68,14 @@ void FitLeastSquares(double firstX, double step, int n, const int* values, doubl
 CLocSegmentFitter::CLocSegmentFitter(StemPageContext& page, CLocStaveParams& params) : page_(page), params_(params) {
   if (params.stave) {
     lines_ = params.stave->samples[0].lineCount;
-    weight_ = StaveLineWeight(*params.stave);
+    weight_ = params.stave->lineThickness;
   }
 }
 
+// The line weight here is the stave record's own value: the summed thickness of its lines.
 int BeamEdgeTolerance(const CLocStaveParams& params) {
   const int k = params.stave ? params.stave->samples[0].lineCount : 5;
-  const int weight = params.stave ? StaveLineWeight(*params.stave) : 0;
+  const int weight = params.stave ? params.stave->lineThickness : 0;
   const int h = params.staveHeight, L = params.LineSpacing(), b = params.beamThicknessMean;
   const int q = k > 2 ? (h + 2 * k - 2) / (4 * k - 4) : (L + 2) / 4;
   return std::max({q, (3 * weight + 5) / 10, (b + 1) / 2});
@@ -412,6 +413,55 @@ int AttachBeam(CLocStem& stem, int pageHeight, int y, int left, int right, int t
   if (end) r.bottom = std::min(pageHeight, y + t);
   else r.top = std::max(y, 0);
   return 1;
+}
+
+void CountStackedBeams(CLocStem& stem, const StemPageContext& page, int end, const CLocStaveParams& params) {
+  CLocBeamStub& b = end ? stem.bottomStub : stem.topStub;
+  if (!page.runs || b.step == 0) return;
+  const CRect& r = stem.stemRect;
+  const int dir = b.step > 0 ? 1 : -1;
+  const int beam = std::max(params.beamThicknessMean, 2);
+  const int s = std::max(params.LineSpacing(), 4);
+  // Beams lie within the stem's last two spacings at the end.
+  const int limit = end ? r.bottom - 2 * s - beam : r.top + 2 * s + beam;
+  for (int side = 0; side < 2; ++side) {
+    int& count = side ? b.rightCount : b.leftCount;
+    int& last = side ? b.lastRightLineY : b.lastLeftLineY;
+    if (count < 1) continue;
+    const int x = side ? r.right + 2 : r.left - 3;
+    if (x < 0 || x >= page.pageWidth) continue;
+    int y = b.firstLineY + RSigned((x - (side ? r.right : r.left)) * b.slope);
+    // The first band lies within a beam's thickness of the line (a line drawn through a long
+    // group may pass a little beyond the beam at its middle stems); specks do not count.
+    int n = 0, start = 0, runEnd = 0;
+    for (int k = -beam / 2; k <= beam && n == 0; ++k) {
+      const int yy = y + dir * k;
+      if (yy < 0 || yy >= page.pageHeight) continue;
+      start = yy;
+      if (page.ColumnRunAt(x, start, runEnd) == 0 && 2 * (runEnd - start) >= beam) n = -1;
+    }
+    if (n == 0) continue;
+    n = 0;
+    y = dir > 0 ? start : runEnd - 1;
+    while (n < 4 && y >= 0 && y < page.pageHeight && (dir > 0 ? y < limit : y > limit)) {
+      int a = y, e = 0;
+      if (page.ColumnRunAt(x, a, e) != 0) {
+        // A white gap: another beam follows only across a gap thinner than a beam.
+        if (e - a >= beam) break;
+        y = dir > 0 ? e : a - 1;
+        continue;
+      }
+      const int len = e - a;
+      if (2 * len < beam) break;
+      n += std::max(1, (len + beam / 2) / beam);
+      y = dir > 0 ? e : a - 1;
+    }
+    n = std::min(n, 4);
+    if (n > count) {
+      count = n;
+      last = b.firstLineY + n * b.step;
+    }
+  }
 }
 
 }  // namespace cant::recog

@@ -63,5 +63,9 @@ const CLocSegment& GetValidSegmentFit(const CLocStem& stem, int i);
 // A beam line handed over by the beam manager (upper edge y, columns left..right,
 // thickness t); 1 when it was attached to the end.
 int AttachBeam(CLocStem& stem, int pageHeight, int y, int left, int right, int t, double slope, int end);
+// The beams stacked at an attached end, counted beside the stem on each side that holds a
+// line: bands of about the beam thickness, one under the other with gaps thinner than a beam
+// (a band as thick as several beams counts them all). Raises the side's count; at most 4.
+void CountStackedBeams(CLocStem& stem, const StemPageContext& page, int end, const CLocStaveParams& params);
 
 }  // namespace cant::recog

@@ -5,6 +5,7 @@
 
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
+#include "recog/locpage/LocPage.h"
 #include "recog/stave/BoxOps.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocRecords.h"
@@ -336,9 +337,17 @@ void CLocStaveSetup::RemoveBoxesOnBeams(CLocStave& stave, const StaveSetupHooks&
   }
 }
 
-void CLocStaveSetup::CheckBoxGroups(CLocStave&) {
-  // The grouping of head boxes with the stems and beam groups over them changes nothing on
-  // the stave; nothing to do until beam groups keep their stems here.
+void CLocStaveSetup::CheckBoxGroups(CLocStave& stave) {
+  // The head boxes are grouped with the beam groups over them; the grouping changes nothing
+  // on the stave, but every group of the page must name its main stave (a group without
+  // stems raises CLocExc_NoStemsInBeam).
+  if (stave.headBoxes.empty() || !stave.page) return;
+  const CLocMgrBeam& beams = stave.page->beams;
+  for (int g = 0; g < beams.GroupCount(); ++g) {
+    int main = 0;
+    bool lowerEnd = false;
+    beams.Group(g).MajorityStave(main, lowerEnd);
+  }
 }
 
 void CLocStaveSetup::BuildStemIndex(CLocStave& stave) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "StemPageFixture.h"
+#include "recog/locpage/LocPage.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stem/SegmentScanner.h"
 #include "recog/stem/StaveSetup.h"
@@ -167,6 +168,22 @@ TEST(StaveSetup, BoxesOnLongBeams) {
     CLocStaveSetup::CheckBoxGroups(*st);  // changes nothing
     EXPECT_EQ(st->headBoxes.size(), len >= 40 ? 1u : 2u);
   }
+}
+
+TEST(StaveSetup, BoxGroupsAskEveryBeamGroupOfThePageForItsMainStave) {
+  CLocPage page(nullptr, nullptr, 1000, 1000);
+  CLocStave* st = page.GetStave(0);
+  CLocSegment seg;
+  seg.valid = 1;
+  seg.x1 = 100;
+  page.beams.NewGroup(seg, 0, 0, 0);
+  page.beams.Group(0).RemoveStem(0);
+  EXPECT_NO_THROW(CLocStaveSetup::CheckBoxGroups(*st));  // no head boxes: nothing is grouped
+  st->headBoxes = {{200, 100, 25, 18}};
+  EXPECT_THROW(CLocStaveSetup::CheckBoxGroups(*st), CLocExc_NoStemsInBeam);
+  page.beams.Group(0).AddStem(0, 0, 1);
+  EXPECT_NO_THROW(CLocStaveSetup::CheckBoxGroups(*st));
+  EXPECT_EQ(st->headBoxes.size(), 1u);
 }
 
 TEST(StaveSetup, NoteAtAPoint) {

@@ -1,0 +1,18 @@
+#pragma once
+// The text the arcs pass reads on a page: ending numbers and tuplet digits, by the text
+// recogniser.
+#include "recog/locpage/LocArches.h"
+
+class CTextRecognizer;
+
+namespace cant::recog {
+
+struct RecogBitmapView;
+
+// The accepted characters read in a rectangle of the page, left to right.
+ArcTextReader MakeRectTextReader(const RecogBitmapView& page);
+// The digit in a rectangle: the page's own text first (`pageText`, may be null), then the
+// rectangle read on its own.
+ArcDigitReader MakeDigitReader(const RecogBitmapView& page, CTextRecognizer* pageText);
+
+}  // namespace cant::recog
