@@ -31,7 +31,7 @@
 #include "ui/midiscore/Midi2ScoreDialog.h"
 #include "files/older/LegacyScoreFile.h"
 #include "view/DocumentSettings.h"
-#include "view/PaletteModes.h"
+#include "view/palettes/PaletteManager.h"
 #include "view/RecognizeCommand.h"
 
 namespace fs = std::filesystem;
@@ -53,7 +53,6 @@ CCantorelle4Doc::ContentMaker& RecognitionMaker() {
 CCantorelle4Doc::ViewCloser g_viewCloser = nullptr;
 CCantorelle4Doc::IPlaybackStyleMaker* g_styleMaker = nullptr;
 bool (*g_pluginOutput)() = nullptr;
-void (*g_rehearsalSink)(bool letters) = nullptr;
 CCantorelle4Doc::IMidiCompanions* g_companions = nullptr;
 CCantorelle4Doc::IRecordingServices* g_recording = nullptr;
 // The recorder's list value of a track recorded as it is played.
@@ -125,7 +124,6 @@ void CCantorelle4Doc::SetRecognitionMaker(ContentMaker maker) { RecognitionMaker
 void CCantorelle4Doc::SetViewCloser(ViewCloser closer) { g_viewCloser = closer; }
 void CCantorelle4Doc::SetPlaybackStyleMaker(IPlaybackStyleMaker* maker) { g_styleMaker = maker; }
 void CCantorelle4Doc::SetPluginOutputQuery(bool (*query)()) { g_pluginOutput = query; }
-void CCantorelle4Doc::SetRehearsalStyleSink(void (*sink)(bool letters)) { g_rehearsalSink = sink; }
 void CCantorelle4Doc::SetMidiCompanions(IMidiCompanions* companions) { g_companions = companions; }
 CCantorelle4Doc::IMidiCompanions* CCantorelle4Doc::GetMidiCompanions() { return g_companions; }
 void CCantorelle4Doc::SetRecordingServices(IRecordingServices* services) { g_recording = services; }
@@ -334,12 +332,11 @@ bool CCantorelle4Doc::OnNewDocument() {
   CreateTransaction();
   const DWORD request = RequestFlags();
   bool result = false;
-  IPaletteModes& palette = GetPaletteModes();
   if (request & REQ_RECOGNIZE) {
     ClearRequestFlags(REQ_RECOGNIZE);
     result = RecognitionMaker() && RecognitionMaker()(*this);
     m_createdByRecognition = true;
-    palette.ClearMode(palette_mode::kAutoBeaming | palette_mode::kAutoSpacing);
+    g_paletteManager.SetModeFlags(palette_mode::kAutoBeaming | palette_mode::kAutoSpacing, 0);
     if (result) AddToAppCounter(kSetRecognitions);
   } else if ((request & REQ_CONVERT_MIDI) && !(request & REQ_SCORE_STRUCTURE)) {
     result = NewFromMidiConversion();
@@ -358,8 +355,8 @@ bool CCantorelle4Doc::OnNewDocument() {
     if (!NewScoreMaker() || !NewScoreMaker()(*this)) return false;
     ResetToDefaults();
     LoadFromProfile();
-    palette.SelectMode(palette_mode::kAutoBeaming, palette_mode::kExclusiveMask);
-    palette.SelectMode(palette_mode::kAutoSpacing, palette_mode::kExclusiveMask);
+    g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kAutoBeaming);
+    g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kAutoSpacing);
     result = true;
   }
   if (!result) return false;
@@ -647,7 +644,7 @@ void CCantorelle4Doc::ApplyPlaybackStyles() {
 }
 
 void CCantorelle4Doc::ApplyRehearsalMarkStyle() {
-  if (g_rehearsalSink) g_rehearsalSink(GetPrefInt(doc_setting::kRehearsalMarks) == 1);
+  g_paletteManager.SetRehearsalLetters(GetPrefInt(doc_setting::kRehearsalMarks) == 1);
 }
 
 void CCantorelle4Doc::RefreshInstrumentLocks() {

@@ -26,7 +26,7 @@
 #include "view/Cantorelle4Doc.h"
 #include "view/EditSelection.h"
 #include "view/ScoreClipboardDesktop.h"
-#include "view/PaletteModes.h"
+#include "view/palettes/PaletteManager.h"
 #include "view/RuzFrame.h"
 #include "view/TextEditor.h"
 #include "view/ViewRuler.h"
@@ -75,7 +75,7 @@ CCantorelle4View::CCantorelle4View() {
   const auto radio = [](uint32_t bit) {
     return [bit](CCmdUI& ui) {
       ui.Enable(true);
-      ui.SetCheck((GetPaletteModes().GetMode() & bit) != 0 ? 1 : 0);
+      ui.SetCheck((g_paletteManager.GetModeFlags() & bit) != 0 ? 1 : 0);
     };
   };
   MapCommand(ID_SELECT, [this](UINT) { ToggleMode(palette_mode::kSelect); }, radio(palette_mode::kSelect));
@@ -114,7 +114,7 @@ CCantorelle4View::CCantorelle4View() {
   MapCommand(kCmdPasteReplace, [this](UINT) { ArmPaste(palette_mode::kPasteReplace); }, withCopy);
   MapCommand(ID_TOOL_TEXT, [this](UINT id) { OnPaletteTool(id); }, [](CCmdUI& ui) {
     ui.Enable(CScoreEditEngine::HasTextInserter());
-    ui.SetCheck(GetPaletteModes().GetCheckedTool() == ID_TOOL_TEXT ? 1 : 0);
+    ui.SetCheck(g_paletteManager.GetCheckedTool() == ID_TOOL_TEXT ? 1 : 0);
   });
 }
 
@@ -127,35 +127,24 @@ void CCantorelle4View::ArmPaste(uint32_t bit) {
   }
   // A copy another instance put on the desktop clipboard becomes the one to paste.
   if (!ArmClipboardForPaste(m_engine->GetClipboard(), this)) return;
-  if (!(GetPaletteModes().GetMode() & bit)) SelectExclusiveMode(bit);
+  if (!(g_paletteManager.GetModeFlags() & bit)) SelectExclusiveMode(bit);
 }
 
 void CCantorelle4View::SelectExclusiveMode(uint32_t bit) {
-  GetPaletteModes().SelectMode(bit, palette_mode::kExclusiveMask);
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, bit);
   UpdateAllViews();
 }
 
 void CCantorelle4View::ToggleMode(uint32_t bit) {
-  // The mode before a toggle comes back when the toggle goes off (Insert when it was the
-  // toggle itself).
-  static uint32_t saved = palette_mode::kInsert;
-  IPaletteModes& palette = GetPaletteModes();
-  if (palette.GetMode() & bit) {
-    palette.SelectMode(saved & palette_mode::kExclusiveMask, palette_mode::kExclusiveMask);
-    if (palette.GetMode() & bit) palette.SelectMode(palette_mode::kInsert, palette_mode::kExclusiveMask);
-  } else {
-    saved = palette.GetMode() & palette_mode::kExclusiveMask;
-    palette.SelectMode(bit, palette_mode::kExclusiveMask);
-  }
+  g_paletteManager.ToggleMode(bit);
   UpdateAllViews();
 }
 
 void CCantorelle4View::OnPaletteTool(UINT id) {
   if (id == ID_TOOL_TEXT && !CScoreEditEngine::HasTextInserter()) return;
-  IPaletteModes& palette = GetPaletteModes();
-  palette.SetCheckedTool(id);
+  g_paletteManager.SelectTool(id);
   setFocus();
-  palette.SelectMode(palette_mode::kInsert, palette_mode::kExclusiveMask);
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kInsert);
   if (m_engine && m_engine->GetTextEditor()) m_engine->CloseTextEditor(true);
   UpdateAllViews();
 }
@@ -556,7 +545,7 @@ void CCantorelle4View::mousePressEvent(QMouseEvent* e) {
     return;
   }
   m_lastPoint = at;
-  const uint32_t mode = GetPaletteModes().GetMode();
+  const uint32_t mode = g_paletteManager.GetModeFlags();
   if (!m_engine || (IsImagePane() && !(mode & (palette_mode::kHand | palette_mode::kZoom)))) return;
   const EditPoint point = ToDocument(at);
   CTextEditor* editor = m_engine->GetTextEditor();
@@ -584,7 +573,7 @@ void CCantorelle4View::mousePressEvent(QMouseEvent* e) {
     update();
     return;
   }
-  const uint32_t tool = GetPaletteModes().GetCheckedTool();
+  const uint32_t tool = g_paletteManager.GetCheckedTool();
   if (tool == kToolText && (mode & palette_mode::kInsert)) {
     m_engine->OpenTextEditorAt(point, CScoreEditEngine::kTextNew);
     return;
