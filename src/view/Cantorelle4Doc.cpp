@@ -173,6 +173,7 @@ void CCantorelle4Doc::LetCompanionsGo() {
 }
 
 CCantorelle4Doc::~CCantorelle4Doc() {
+  g_paletteManager.ReleaseViewState(&m_paletteState);
   ReleaseRecoveredCopy();
   LetCompanionsGo();
   // The pair is unlinked on both sides first, so neither keeps pointing at the other; then the

@@ -26,6 +26,7 @@
 #include "view/Cantorelle4Doc.h"
 #include "view/EditSelection.h"
 #include "view/ScoreClipboardDesktop.h"
+#include "view/palettes/PaletteBars.h"
 #include "view/palettes/PaletteManager.h"
 #include "view/RuzFrame.h"
 #include "view/TextEditor.h"
@@ -318,8 +319,15 @@ void CCantorelle4View::OnInitialUpdate() {
 void CCantorelle4View::OnActivateView(bool activate, CView* activated, CView* deactivated) {
   if (m_engine) m_engine->CloseTextEditor(true);
   SetMainFrameDocumentMode(activate ? 1 : 0, false);
-  if (!activate) return;
-  if (CCantorelle4Doc* doc = GetScoreDocument()) doc->ApplyRehearsalMarkStyle();
+  // The palettes follow the active score: its tool choice and places come back with it.
+  if (!activate) {
+    g_paletteManager.SaveCurrentViewState();
+    return;
+  }
+  if (CCantorelle4Doc* doc = GetScoreDocument()) {
+    if (!IsImagePane()) g_paletteManager.SetActiveViewState(doc->GetPaletteState());
+    doc->ApplyRehearsalMarkStyle();
+  }
   if (auto* frame = dynamic_cast<CRuzFrame*>(GetParentFrame())) frame->OnMDIActivate(true, activated, deactivated);
 }
 
@@ -672,6 +680,14 @@ void CCantorelle4View::keyPressEvent(QKeyEvent* e) {
       for (const char32_t c : e->text().toStdU32String()) editor->InsertChar(c, false);
     }
     update();
+    return;
+  }
+  // F2 to F9 bring a hidden palette up.
+  if (e->key() >= Qt::Key_F2 && e->key() <= Qt::Key_F9 && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    static const int kPaletteOfKey[] = {0, 3, 2, 1, 5, 6, 4, 5};  // F2 .. F9
+    const int p = kPaletteOfKey[e->key() - Qt::Key_F2];
+    if (QWidget* bar = g_paletteManager.GetPalette(p); bar && !bar->isVisible())
+      g_paletteManager.ShowPalette(CPaletteManager::kFirstPaletteId + static_cast<UINT>(p), 0);
     return;
   }
   switch (e->key()) {

@@ -127,6 +127,8 @@ bool CMainFrame::OnCreate() {
 
   BuildMenus();
   BuildStatusBar();
+  // The tool palettes float beside the window; their places come from the profile.
+  if (GetShellServices().createPalettes) GetShellServices().createPalettes(this);
 
   // The layout "Reset Tools and Palettes" returns to.
   m_defaultBarState = saveState();
@@ -423,9 +425,10 @@ void CMainFrame::MapFrameCommands() {
   // Reset is offered while the window is away from its first place.
   MapCommand(
       ID_WINDOW_RESET,
-      [this](UINT) {
+      [this](UINT id) {
         showNormal();
         if (const QRect place = HomePlace(); !place.isEmpty()) PlaceFrame(place);
+        if (GetShellServices().paletteCommand) GetShellServices().paletteCommand(id);
       },
       [this](CCmdUI& ui) {
         const QRect home = HomeFrame();
@@ -443,10 +446,24 @@ void CMainFrame::MapFrameCommands() {
 
   MapCommand(
       ID_PALETTE_RECYCLE,
-      [](UINT) {
+      [](UINT id) {
         if (g_app) g_app->SetPrefBool(kPrefRecycle, !g_app->GetPrefBool(kPrefRecycle));
+        if (GetShellServices().paletteCommand) GetShellServices().paletteCommand(id);
       },
       [](CCmdUI& ui) { ui.SetCheck(g_app && g_app->GetPrefBool(kPrefRecycle)); });
+
+  // The palettes: each toggles, Show All and Hide All act on the seven.
+  const auto palettes = [](UINT id) {
+    if (GetShellServices().paletteCommand) GetShellServices().paletteCommand(id);
+  };
+  const auto paletteShown = [](CCmdUI& ui) {
+    ui.Enable(static_cast<bool>(GetShellServices().paletteUpdate));
+    if (GetShellServices().paletteUpdate) GetShellServices().paletteUpdate(ui);
+  };
+  MapCommandRange(ID_PALETTE_FIRST, ID_PALETTE_LAST, palettes, paletteShown);
+  MapCommand(ID_PALETTES_SHOW_ALL, palettes, paletteShown);
+  MapCommand(ID_PALETTES_HIDE_ALL, palettes, paletteShown);
+  MapCommandRange(16400, 16573, palettes, paletteShown);
 
   MapCommand(
       ID_SHOW_TASK_WINDOW,
@@ -574,6 +591,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
       event->ignore();
       return;
     }
+    if (GetShellServices().closePalettes) GetShellServices().closePalettes(app->AnyDocumentHasView());
     app->CloseAllDocuments();
   }
   event->accept();

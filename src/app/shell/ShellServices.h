@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "base/WinTypes.h"
 #include "midi/model/ModelSeams.h"
 
 // The playback window and the device manager: one interface each, declared with the MIDI
@@ -23,6 +24,9 @@ class IKeyboardNoteMap {
  public:
   virtual ~IKeyboardNoteMap() = default;
 };
+
+class CCmdUI;
+class QWidget;
 
 struct ShellServices {
   std::function<std::unique_ptr<IMidiPlayback>()> createPlayback;
@@ -40,6 +44,14 @@ struct ShellServices {
   std::function<void(const std::string& folder)> setRecognitionDataFolder;
   // True when a scanner interface is installed (request flag 0x1000).
   std::function<bool()> scannerInstalled;
+  // The tool palettes: made with the main window (after its bars), their places kept when it
+  // closes (scoreOpen: a score document is still open), the frame's palette commands (the
+  // palettes 16384 to 16390, Show All, Hide All, Recycle, Reset, and the palette tools 16400 to
+  // 16573 when no view takes them) with their states.
+  std::function<void(QWidget* frame)> createPalettes;
+  std::function<void(bool scoreOpen)> closePalettes;
+  std::function<void(UINT id)> paletteCommand;
+  std::function<void(CCmdUI& ui)> paletteUpdate;
 };
 
 // The services known to the shell; fill before start-up.

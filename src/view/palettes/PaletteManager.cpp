@@ -50,6 +50,8 @@ Qt::CursorShape ProgramCursor(uint32_t id) {
 
 CPaletteManager::CPaletteManager() { Reset(); }
 
+CPaletteManager::~CPaletteManager() = default;
+
 void CPaletteManager::Reset() {
   for (const FlagRun& run : kInitialFlags)
     for (UINT c = run.first; c <= run.last; ++c) FlagOf(c) = run.flag;
@@ -312,6 +314,7 @@ void CPaletteManager::UpdateCursor(bool controllerMode, bool controllerCursor, b
 
 void CPaletteManager::SetRehearsalLetters(bool letters) {
   m_rehearsalLetters = letters;
+  UpdateRehearsalButtons();
   if (m_rehearsalSink) m_rehearsalSink(letters);
   UpdateCursor(false, false, false);
 }

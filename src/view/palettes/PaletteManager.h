@@ -9,9 +9,19 @@
 #include <memory>
 
 #include <QCursor>
+#include <QPointer>
+#include <QRect>
+
+#include <vector>
 
 #include "base/WinTypes.h"
 #include "view/PaletteModes.h"
+
+class CKVToolBox;
+class CKVToolBoxBtn;
+class CPaletteBar;
+class QWidget;
+struct CPaletteState;
 
 // The palette windows as the tool state sees them (null until the main frame created them).
 class IPaletteWindows {
@@ -84,6 +94,7 @@ class CPaletteManager {
   static constexpr uint32_t kCursorNudge = 212;
 
   CPaletteManager();
+  ~CPaletteManager();
 
   // Back to the state of a fresh start (flags, values, mode word, saved tools).
   void Reset();
@@ -131,6 +142,52 @@ class CPaletteManager {
   void SetRehearsalLetters(bool letters);
   UINT GetLastValueTool() const { return m_lastValueTool; }
 
+  // ---- The palette windows ----
+  static constexpr UINT kFirstPaletteId = 0x4000;
+  static constexpr UINT kFirstFlyoutId = 16366;
+  static constexpr int kFlyoutCount = 18;
+
+  // Builds the seven palettes and their flyouts as tool windows of the frame (hidden).
+  bool CreatePalettes(QWidget* frame);
+  // Deletes the palette windows (the frame is going away).
+  void DestroyPalettes();
+  CPaletteBar* GetPalette(int index) const;
+  // The flyout with the control id 16366 + index.
+  CKVToolBox* GetFlyout(int index) const;
+  QWidget* GetFrame() const;
+  void UpdateRehearsalButtons();
+  const std::vector<CKVToolBoxBtn*>& RehearsalButtons() const { return m_rehearsalButtons; }
+
+  // ---- Places ----
+  std::array<uint32_t, kPaletteCount>& Positions() { return m_positions; }
+  void LoadDefaultPositions();
+  void LoadPositions(bool save);
+  bool SyncPositions(bool store);
+  void HideAll();
+  void ShowAll(bool show);
+  bool ShowPalette(UINT paletteId, UINT command);
+  bool IsPaletteWindow(const QWidget* window) const;
+  void CloseFlyouts();
+  void SaveViewState(CPaletteState* state);
+  void ApplyViewState(CPaletteState* state);
+  void SaveCurrentViewState();
+  void SetActiveViewState(CPaletteState* state);
+  void ReleaseViewState(CPaletteState* state);
+  CPaletteState* GetCurrentState() const { return m_currentState; }
+  bool ArePalettesOpen() const { return m_palettesOpen; }
+  UINT GetLastShownPalette() const { return m_lastShown; }
+  void SetLastShownPalette(UINT id) { m_lastShown = id; }
+  // The screen area palettes stay in (the frame's screen by default).
+  void SetWorkAreaQuery(std::function<QRect()> query) { m_workArea = std::move(query); }
+  QRect WorkArea() const;
+  // Whether the main window is minimised (the frame's state by default).
+  void SetMinimisedQuery(std::function<bool()> query) { m_minimised = std::move(query); }
+  // Whether Shift and Ctrl are both held (the desktop's state by default).
+  void SetShiftCtrlQuery(std::function<bool()> query) { m_shiftCtrl = std::move(query); }
+  // The top-left corner of a bar's floating frame.
+  static QPoint BarPlace(const QWidget* bar);
+  static void FloatBarAt(QWidget* bar, QPoint place);
+
   void SetWindows(IPaletteWindows* windows) { m_windows = windows; }
   IPaletteWindows* GetWindows() const { return m_windows; }
   void SetValueDialogs(IToolValueDialogs* dialogs) { m_dialogs = dialogs; }
@@ -170,6 +227,21 @@ class CPaletteManager {
   std::function<bool()> m_capsLock;
   std::function<void(const QCursor&)> m_cursorSink;
   std::function<void(bool)> m_rehearsalSink;
+
+  bool IsMinimised() const;
+  QWidget* Bar(int index) const;  // palettes 0..6, then the flyouts 7..24
+  void RecordPositions();
+  std::vector<QPointer<CPaletteBar>> m_palettes;  // the frame owns the windows
+  std::vector<QPointer<CKVToolBox>> m_flyoutBoxes;
+  std::vector<CKVToolBoxBtn*> m_rehearsalButtons;
+  std::unique_ptr<IPaletteWindows> m_ownWindows;
+  std::array<uint32_t, kPaletteCount> m_positions{};
+  bool m_palettesOpen = false;
+  CPaletteState* m_currentState = nullptr;
+  UINT m_lastShown = 0;
+  std::function<QRect()> m_workArea;
+  std::function<bool()> m_minimised;
+  std::function<bool()> m_shiftCtrl;
 };
 
 extern CPaletteManager g_paletteManager;
