@@ -28,4 +28,6 @@ std::unique_ptr<IPaletteWindows> MakeBarWindows(CPaletteManager& manager);
 
 // The preferences the palettes follow: "Recycle" and keeping the palettes per document.
 bool AppRecycles();
+// Answers those preferences in place of the application's settings (null: the settings again).
+void SetPalettePreferenceQuery(std::function<bool(UINT id)> query);
 bool AppKeepsPalettesPerDocument();

@@ -33,7 +33,13 @@ constexpr std::array<uint32_t, 7> kDefaultPositions = {
 int PosX(uint32_t w) { return static_cast<int>(w & 0xFFF); }
 int PosY(uint32_t w) { return static_cast<int>((w >> 12) & 0xFFF); }
 
+std::function<bool(UINT)>& PrefQuery() {
+  static std::function<bool(UINT)> query;
+  return query;
+}
+
 bool PrefBool(UINT id) {
+  if (PrefQuery()) return PrefQuery()(id);
   IPropertiesOwner* app = cant::GetAppProperties();
   const CPropertySet* set = app ? app->GetPreferenceSet() : nullptr;
   return set && set->FindItem(id) && app->GetPrefBool(id);
@@ -68,6 +74,8 @@ class CBarWindows : public IPaletteWindows {
 std::unique_ptr<IPaletteWindows> MakeBarWindows(CPaletteManager& manager) {
   return std::make_unique<CBarWindows>(manager);
 }
+
+void SetPalettePreferenceQuery(std::function<bool(UINT)> query) { PrefQuery() = std::move(query); }
 
 bool AppRecycles() { return PrefBool(kPrefRecycle); }
 bool AppKeepsPalettesPerDocument() { return PrefBool(kPrefPalettesPerDocument); }
