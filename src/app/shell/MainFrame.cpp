@@ -109,6 +109,11 @@ bool CMainFrame::OnCreate() {
   m_imageBar = MakeBar(bars[kImageBarIndex]);
   m_navigatorBar = MakeBar(bars[kNavigatorBarIndex]);
   m_printPreviewBar = MakeBar(bars[kPrintPreviewBarIndex]);
+  // The console's own box takes the place of the plain buttons when it is there.
+  if (GetShellServices().createMiniConsole) {
+    m_miniConsole->clear();
+    GetShellServices().createMiniConsole(m_miniConsole);
+  }
 
   // Row one: the main bar; row two: the score bar with the bars that take its place in
   // other modes, then the mini console; the navigator down the left side.
@@ -353,6 +358,7 @@ void CMainFrame::UpdateStatusPanes() {
 void CMainFrame::EnableMiniConsole(bool on) {
   if (m_consoleEnabled == on) return;
   m_consoleEnabled = on;
+  if (GetShellServices().enableMiniConsole) GetShellServices().enableMiniConsole(on);
   // The buttons follow their update handlers: enabled only where a document takes them.
   UpdateAllActions();
 }
@@ -475,7 +481,12 @@ void CMainFrame::MapFrameCommands() {
 
   // The transport buttons act on the active score document, which takes them through the
   // routing; the frame only keeps them off while the console does not belong to the window.
-  MapCommandRange(ID_TRANSPORT_TO_BEGINNING, ID_TRANSPORT_RECORD, {}, [this](CCmdUI& ui) { ui.Enable(m_consoleEnabled); });
+  MapCommandRange(ID_TRANSPORT_TO_BEGINNING, ID_TRANSPORT_RECORD, {}, [this](CCmdUI& ui) {
+    if (GetShellServices().miniConsoleUpdate)
+      GetShellServices().miniConsoleUpdate(ui);
+    else
+      ui.Enable(m_consoleEnabled);
+  });
 
   MapCommand(
       ID_INSTRUMENT_SETTINGS,

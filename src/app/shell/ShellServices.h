@@ -52,6 +52,11 @@ struct ShellServices {
   std::function<void(bool scoreOpen)> closePalettes;
   std::function<void(UINT id)> paletteCommand;
   std::function<void(CCmdUI& ui)> paletteUpdate;
+  // The mini console inside its dock bar (501): made with the main window, enabled while a
+  // score or MIDI view is active, and the state of its transport commands 1171 to 1174.
+  std::function<void(QWidget* bar)> createMiniConsole;
+  std::function<void(bool on)> enableMiniConsole;
+  std::function<void(CCmdUI& ui)> miniConsoleUpdate;
 };
 
 // The services known to the shell; fill before start-up.

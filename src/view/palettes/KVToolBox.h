@@ -192,9 +192,11 @@ class CKVToolBoxSlider : public CKVToolBoxCtrl {
   // What the mouse does, callable without events (x in the slider's pixels).
   void LeftDown();
   void DragTo(int x);
-  void LeftUp();
+  virtual void LeftUp();
 
  protected:
+  void SetPosQuietly(int position) { m_pos = position; }
+  void EndDrag() { m_dragging = false; }
   void paintEvent(QPaintEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;

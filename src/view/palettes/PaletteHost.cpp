@@ -1,18 +1,64 @@
 #include "view/palettes/PaletteHost.h"
 
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
+#include <QToolBar>
 
 #include "app/framework/CmdTarget.h"
 #include "app/framework/CommandIds.h"
 #include "app/framework/MDIFrameWnd.h"
 #include "app/shell/ShellServices.h"
+#include "view/Cantorelle4Doc.h"
+#include "view/palettes/MiniConsole.h"
 #include "view/palettes/PaletteBars.h"
 #include "view/palettes/PaletteLooks.h"
 #include "view/palettes/PaletteManager.h"
 
 namespace cant::view {
 namespace {
+
+QPointer<CKVMiniConsole> g_console;
+
+CCantorelle4Doc* ActiveScore() {
+  auto* frame = dynamic_cast<CMDIFrameWnd*>(g_console ? g_console->window() : g_paletteManager.GetFrame());
+  return frame ? dynamic_cast<CCantorelle4Doc*>(frame->GetActiveDocument()) : nullptr;
+}
+
+void CreateMiniConsole(QWidget* bar) {
+  auto* console = new CKVMiniConsole();
+  if (!console->Create(bar->window(), 0x2834, 501)) {
+    delete console;
+    return;
+  }
+  console->EnableButtons(false);
+  if (auto* toolBar = qobject_cast<QToolBar*>(bar))
+    toolBar->addWidget(console);
+  else
+    console->setParent(bar);
+  g_console = console;
+  // The looks of play/pause and record follow the active score's player.
+  auto* timer = new QTimer(console);
+  QObject::connect(timer, &QTimer::timeout, console, [console] {
+    console->OnUpdateCmdUI();
+    console->Slider()->setEnabled(console->IsConsoleEnabled());
+    console->OnDocumentHint(ActiveScore(), CKVMiniConsole::kDocumentHint);
+  });
+  timer->start(250);
+}
+
+void EnableMiniConsole(bool on) {
+  if (!g_console) return;
+  g_console->EnableButtons(on);
+  g_console->OnDocumentHint(ActiveScore(), CKVMiniConsole::kDocumentHint);
+}
+
+void MiniConsoleUpdate(CCmdUI& ui) {
+  if (g_console)
+    g_console->UpdateCommandUI(ui, ActiveScore());
+  else
+    ui.Enable(false);
+}
 
 void OnPaletteCommand(UINT id) {
   CPaletteManager& m = g_paletteManager;
@@ -93,6 +139,9 @@ void InstallPalettes() {
   s.closePalettes = ClosePalettes;
   s.paletteCommand = OnPaletteCommand;
   s.paletteUpdate = OnPaletteUpdate;
+  s.createMiniConsole = CreateMiniConsole;
+  s.enableMiniConsole = EnableMiniConsole;
+  s.miniConsoleUpdate = MiniConsoleUpdate;
 }
 
 }  // namespace cant::view

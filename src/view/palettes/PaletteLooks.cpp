@@ -127,6 +127,8 @@ constexpr Look kLooks[] = {
     {41724, 'i', "espr."}, {41728, 'g', "noteheadHalf,tremolo1,noteheadHalf"},
     {41732, 'g', "noteheadHalf,tremolo2,noteheadHalf"}, {41736, 'g', "noteheadHalf,tremolo3,noteheadHalf"},
     {41740, 'g', "noteheadHalf,tremolo4,noteheadHalf"}, {41744, 's', ""},
+    // The mini console (checked, normal, disabled, hover from the base on)
+    {652, 'd', "playPause"}, {656, 'd', "record"}, {660, 'd', "toBeginning"}, {664, 'd', "stop"},
 };
 
 // The palette command each base picture stands for, for the tool cursors.
@@ -144,7 +146,8 @@ const Look* FindLook(UINT id, int* state) {
       return &l;
     }
     if (id >= l.base && id < l.base + 4) {
-      *state = static_cast<int>(id - l.base);
+      static constexpr int kConsoleStates[4] = {1, 0, 2, 3};
+      *state = l.base < 1000 ? kConsoleStates[id - l.base] : static_cast<int>(id - l.base);
       return &l;
     }
   }
@@ -316,6 +319,30 @@ void DrawLines(QPainter& p, const QRectF& r, const std::string& what) {
     DrawStaff(p, r, space);
     const double dy = (what == "tenorClef" ? -1 : 1) * space;
     FillFitted(p, GlyphRow({"cClef"}), r.adjusted(2, 2, -2, -2).translated(0, dy), r.height() * 0.9);
+  } else if (what == "playPause" || what == "record" || what == "toBeginning" || what == "stop") {
+    const double side = std::min(r.width(), r.height()) * 0.8;
+    const QRectF box(cx - side / 2, cy - side / 2, side, side);
+    p.setPen(Qt::NoPen);
+    if (what == "record") {
+      p.setBrush(QColor(200, 30, 30));
+      p.drawEllipse(box);
+    } else if (what == "stop") {
+      p.fillRect(box.adjusted(1, 1, -1, -1), ink);
+    } else {
+      QPainterPath tri;
+      const bool back = what == "toBeginning";
+      const double x0 = back ? box.right() : box.left(), x1 = back ? box.left() + side * 0.25 : box.left() + side * 0.6;
+      tri.moveTo(x0, box.top());
+      tri.lineTo(x1, cy);
+      tri.lineTo(x0, box.bottom());
+      tri.closeSubpath();
+      p.fillPath(tri, ink);
+      if (back) p.fillRect(QRectF(box.left(), box.top(), side * 0.18, side), ink);
+      else {
+        p.fillRect(QRectF(box.left() + side * 0.68, box.top(), side * 0.12, side), ink);
+        p.fillRect(QRectF(box.left() + side * 0.88, box.top(), side * 0.12, side), ink);
+      }
+    }
   } else if (what == "pedalLine" || what == "pedalBracket") {
     p.drawLine(QPointF(l, t + 2), QPointF(l, b));
     p.drawLine(QPointF(l, b), QPointF(rt, b));
