@@ -52,6 +52,7 @@ struct ShellServices {
   std::function<void(bool scoreOpen)> closePalettes;
   std::function<void(UINT id)> paletteCommand;
   std::function<void(CCmdUI& ui)> paletteUpdate;
+  std::function<void()> palettesLeaveScore;
   // The mini console inside its dock bar (501): made with the main window, enabled while a
   // score or MIDI view is active, and the state of its transport commands 1171 to 1174.
   std::function<void(QWidget* bar)> createMiniConsole;

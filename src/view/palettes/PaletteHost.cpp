@@ -9,7 +9,11 @@
 #include "app/framework/CommandIds.h"
 #include "app/framework/MDIFrameWnd.h"
 #include "app/shell/ShellServices.h"
+#include <QApplication>
+
 #include "view/Cantorelle4Doc.h"
+#include "view/Cantorelle4View.h"
+#include "view/widgets/StepKeypad.h"
 #include "view/palettes/MiniConsole.h"
 #include "view/palettes/PaletteBars.h"
 #include "view/palettes/PaletteLooks.h"
@@ -139,7 +143,13 @@ void InstallPalettes() {
   s.closePalettes = ClosePalettes;
   s.paletteCommand = OnPaletteCommand;
   s.paletteUpdate = OnPaletteUpdate;
+  s.palettesLeaveScore = [] { g_paletteManager.SetActiveViewState(nullptr); };
   s.createMiniConsole = CreateMiniConsole;
+  // Step keys are left alone while the score's text editor takes typing.
+  CStepRecWnd::SetTextEntryQuery([] {
+    auto* view = dynamic_cast<CCantorelle4View*>(QApplication::focusWidget());
+    return view && view->GetEngine() && view->GetEngine()->GetTextEditor();
+  });
   s.enableMiniConsole = EnableMiniConsole;
   s.miniConsoleUpdate = MiniConsoleUpdate;
 }
