@@ -82,6 +82,7 @@ void CKVMiniConsole::SetPlaybackReadyQuery(std::function<bool(CCantorelle4Doc*)>
 bool CKVMiniConsole::Create(QWidget* frame, DWORD style, UINT id) {
   if (!CKVToolBox::Create(frame, style, id)) return false;
   setWindowFlags(Qt::Widget);
+  show();
   setWindowTitle(QString::fromUtf8(cant::LoadStringView(110)));
   for (const ConsoleButton& b : kButtons) {
     SetButtonSize(b.width, 24);
