@@ -281,6 +281,8 @@ bool CCantorelle4Doc::OnOpenDocument(const std::string& path) {
       if (CSystemManager* grid = part->GetSystemManager()) grid->ComputeVerticalTimes();
     m_midi->FlushPendingUpdates(true);
     SetMainFrameDocumentMode(1, false);
+    // The view may have been activated before the file was read: the tools it keeps come now.
+    g_paletteManager.StateLoaded(&m_paletteState);
     const size_t slash = path.find_last_of('/');
     if (IPropertiesOwner* app = cant::GetAppProperties(); app && !m_fromRecoveryFile)
       app->SetString(kSetLastFolder, slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1));
@@ -410,6 +412,8 @@ bool CCantorelle4Doc::OnSaveDocument(const std::string& path) {
   // What saves killed midway left in this folder goes first.
   const size_t slash = path.find_last_of('/');
   RemoveStaleSaveTemporaries(slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1));
+  // The file keeps the tools and palette places this score shows now.
+  if (g_paletteManager.GetCurrentState() == &m_paletteState) g_paletteManager.SaveCurrentViewState();
   std::string message;
   if (SaveScoreFile(*m_score, path, &message)) return true;
   if (!message.empty()) cant::fw::ShowMessageBox(message, cant::fw::MB_OK | cant::fw::MB_ICONSTOP);

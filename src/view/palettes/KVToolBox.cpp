@@ -126,6 +126,7 @@ CKVToolBoxCtrl* CKVToolBox::FindControl(UINT command) const {
 
 void CKVToolBox::ShowFloatingAt(QPoint screen) {
   CalcFixedLayout(false, true);
+  m_requestedPlace = screen;
   move(screen);
   show();
   raise();
@@ -140,7 +141,9 @@ void CKVToolBox::ShowChosenButton(CKVToolBoxBtn* chosen, bool closeIfUnmoved) {
   m_ownerButton->SetCheck(chosen->IsChecked());
   m_ownerButton->setObjectName(chosen->objectName());
   m_ownerButton->setToolTip(chosen->toolTip());
-  if (closeIfUnmoved && frameGeometry() == m_openedRect) Hide();
+  // Moved by the user, the flyout stays open (the window manager may still have framed it
+  // since it opened, so the place asked for is what counts).
+  if (closeIfUnmoved && (frameGeometry() == m_openedRect || pos() == m_requestedPlace)) Hide();
 }
 
 void CKVToolBox::Place(CKVToolBoxCtrl* control, int x, int y, QSize& extent) {

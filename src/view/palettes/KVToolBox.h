@@ -109,6 +109,7 @@ class CKVToolBox : public QWidget {
   UINT m_id = 0;
   DWORD m_style = 0;
   QRect m_openedRect;
+  QPoint m_requestedPlace;  // where it was last floated by the program
   QSize m_fixedSize{40, 40};
   int m_buttonWidth = 40;
   int m_buttonHeight = 40;

@@ -173,6 +173,8 @@ class CPaletteManager {
   void SaveCurrentViewState();
   void SetActiveViewState(CPaletteState* state);
   void ReleaseViewState(CPaletteState* state);
+  // A document has read its state from its file: applied when it is the active one.
+  void StateLoaded(CPaletteState* state);
   CPaletteState* GetCurrentState() const { return m_currentState; }
   bool ArePalettesOpen() const { return m_palettesOpen; }
   UINT GetLastShownPalette() const { return m_lastShown; }

@@ -327,3 +327,7 @@ void CPaletteManager::ReleaseViewState(CPaletteState* state) {
     m_currentState = nullptr;
   }
 }
+
+void CPaletteManager::StateLoaded(CPaletteState* state) {
+  if (state && state == m_currentState && state->valid && AppKeepsPalettesPerDocument()) ApplyViewState(state);
+}

@@ -1,0 +1,116 @@
+// The palettes with score documents: each score brings its own tools and palette places back
+// when its window is activated, and its file keeps them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/shell/ShellServices.h"
+#include "shell/ShellFixture.h"
+#include "view/Cantorelle4Doc.h"
+#include "view/Cantorelle4View.h"
+#include "view/RuzFrame.h"
+#include "view/ScoreShellTest.h"
+#include "view/ViewTestSupport.h"
+#include "view/palettes/PaletteBars.h"
+#include "view/palettes/PaletteHost.h"
+#include "view/palettes/PaletteManager.h"
+
+namespace {
+
+using namespace cant::test;
+namespace fs = std::filesystem;
+using M = CPaletteManager;
+
+class PaletteDocumentTest : public view_test::ScoreShellTest {
+ protected:
+  PaletteDocumentTest() : ScoreShellTest(2, 40) {}
+  void SetUp() override {
+    ScoreShellTest::SetUp();
+    cant::view::InstallPalettes();
+    ASSERT_TRUE(Start());
+    Frame()->resize(1200, 900);
+    Frame()->show();
+    ASSERT_NE(g_paletteManager.GetPalette(0), nullptr);
+  }
+  void TearDown() override {
+    ShellServices& s = GetShellServices();
+    s.createPalettes = nullptr;
+    s.closePalettes = nullptr;
+    s.paletteCommand = nullptr;
+    s.paletteUpdate = nullptr;
+    s.palettesLeaveScore = nullptr;
+    s.createMiniConsole = nullptr;
+    s.enableMiniConsole = nullptr;
+    s.miniConsoleUpdate = nullptr;
+    ScoreShellTest::TearDown();
+    g_paletteManager.Reset();
+  }
+  CCantorelle4Doc* NewScore() {
+    CDocument* d = Scores()->OpenDocumentFile("");
+    Pump(20);
+    return dynamic_cast<CCantorelle4Doc*>(d);
+  }
+  static CRuzFrame* FrameOf(CDocument* doc) {
+    return doc && doc->GetFirstView() ? dynamic_cast<CRuzFrame*>(doc->GetFirstView()->GetParentFrame()) : nullptr;
+  }
+  void Activate(CDocument* doc) {
+    FrameOf(doc)->ActivateFrame();
+    Pump(10);
+  }
+  static QPoint Place(int palette) { return M::BarPlace(g_paletteManager.GetPalette(palette)); }
+};
+
+TEST_F(PaletteDocumentTest, EachScoreKeepsItsToolsValuesAndPlaces) {
+  CCantorelle4Doc* first = NewScore();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(g_paletteManager.ArePalettesOpen());
+  EXPECT_TRUE(g_paletteManager.GetPalette(0)->isVisible());
+  Frame()->RouteCommand(16405);
+  Frame()->RouteCommand(M::kDot);
+  g_paletteManager.Values()[0] = 9;
+  g_paletteManager.ShowPalette(0x4004, 0);
+  M::FloatBarAt(g_paletteManager.GetPalette(4), QPoint(300, 200));
+  CCantorelle4Doc* second = NewScore();
+  ASSERT_NE(second, nullptr);
+  Frame()->RouteCommand(16425);
+  EXPECT_FALSE(g_paletteManager.IsChecked(16405));
+  Activate(first);
+  EXPECT_TRUE(g_paletteManager.IsChecked(16405));
+  EXPECT_TRUE(g_paletteManager.IsChecked(M::kDot));
+  EXPECT_EQ(g_paletteManager.Values()[0], 9);
+  EXPECT_TRUE(g_paletteManager.GetPalette(4)->isVisible());
+  EXPECT_EQ(Place(4), QPoint(300, 200));
+  Activate(second);
+  EXPECT_TRUE(g_paletteManager.IsChecked(16425));
+  EXPECT_FALSE(g_paletteManager.IsChecked(16405));
+}
+
+TEST_F(PaletteDocumentTest, AScoreFileBringsItsToolsAndPlacesBack) {
+  CCantorelle4Doc* doc = NewScore();
+  ASSERT_NE(doc, nullptr);
+  view_test::AddPart(*doc, 1, 8);
+  Frame()->RouteCommand(16405);
+  Frame()->RouteCommand(M::kDot);
+  g_paletteManager.ShowPalette(0x4004, 0);
+  M::FloatBarAt(g_paletteManager.GetPalette(4), QPoint(300, 200));
+  const fs::path path = MakeTempDir("palettes") / "tools.ruz";
+  ASSERT_TRUE(doc->OnSaveDocument(path.string()));
+  doc->OnCloseDocument();
+  Pump(20);
+  EXPECT_FALSE(g_paletteManager.ArePalettesOpen());
+  g_paletteManager.UncheckTools(true);
+  M::FloatBarAt(g_paletteManager.GetPalette(4), QPoint(500, 500));
+  auto* reopened = dynamic_cast<CCantorelle4Doc*>(m_app->OpenDocumentFile(path.string()));
+  Pump(20);
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_TRUE(reopened->GetPaletteState()->valid);
+  EXPECT_EQ(reopened->GetPaletteState()->flags[5], 1);
+  EXPECT_TRUE(reopened->GetPaletteState()->small[4].set);
+  EXPECT_EQ(g_paletteManager.GetCurrentState(), reopened->GetPaletteState());
+  EXPECT_TRUE(g_paletteManager.IsChecked(16405));
+  EXPECT_TRUE(g_paletteManager.IsChecked(M::kDot));
+  EXPECT_TRUE(g_paletteManager.GetPalette(4)->isVisible());
+  EXPECT_EQ(Place(4), QPoint(300, 200));
+}
+
+}  // namespace
