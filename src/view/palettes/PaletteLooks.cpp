@@ -177,10 +177,17 @@ std::vector<std::string> Split(const std::string& s) {
   return out;
 }
 
+// The music font of the pictures. Kept to the end of the process on purpose: the pictures are
+// drawn until the last window goes, and a font freed after the application is gone crashes.
+cant::render::CMusicFont& Font() {
+  static auto* font = new cant::render::CMusicFont(cant::render::CMusicFont::DataFolder() + "/fonts/bravura");
+  return *font;
+}
+
 // The glyphs side by side as one path at em 100.
 QPainterPath GlyphRow(const std::vector<std::string>& names) {
   QPainterPath row;
-  cant::render::CMusicFont& font = cant::render::CMusicFont::Shared();
+  cant::render::CMusicFont& font = Font();
   if (!font.IsValid()) return row;
   const QRawFont& raw = font.RawFont(100);
   double x = 0;
@@ -236,7 +243,7 @@ void DrawKey(QPainter& p, const QRectF& r, int count) {
   const double space = r.height() / 7;
   DrawStaff(p, r, space);
   if (count == 0) return;
-  cant::render::CMusicFont& font = cant::render::CMusicFont::Shared();
+  cant::render::CMusicFont& font = Font();
   if (!font.IsValid()) return;
   const bool sharps = count > 0;
   const int n = std::abs(count);
@@ -405,12 +412,25 @@ bool HasPaletteLook(UINT bitmapId) {
   return FindLook(bitmapId, &state) != nullptr;
 }
 
+namespace {
+// Kept to the end of the process like the font: pixmaps must not outlive the application.
+std::map<std::tuple<UINT, int, int, int>, QPixmap>& LookCache() {
+  static auto* cache = new std::map<std::tuple<UINT, int, int, int>, QPixmap>();
+  return *cache;
+}
+}  // namespace
+
+void ClearPaletteLooks() {
+  std::lock_guard lock(g_mutex);
+  LookCache().clear();
+}
+
 QPixmap PaletteLook(UINT bitmapId, QSize size, qreal dpr) {
   int state = 0;
   const Look* look = FindLook(bitmapId, &state);
   if (!look || size.isEmpty()) return {};
   std::lock_guard lock(g_mutex);
-  static std::map<std::tuple<UINT, int, int, int>, QPixmap> cache;
+  auto& cache = LookCache();
   const auto key = std::make_tuple(bitmapId, size.width(), size.height(), static_cast<int>(dpr * 100));
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   QPixmap pm(size * dpr);

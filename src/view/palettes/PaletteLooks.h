@@ -26,6 +26,8 @@ char32_t PaletteGlyph(std::string_view name);
 bool HasPaletteLook(UINT bitmapId);
 // The picture of a bitmap id at a size in device-independent pixels (null when unknown).
 QPixmap PaletteLook(UINT bitmapId, QSize size, qreal devicePixelRatio = 1.0);
+// Forgets the pictures drawn so far (they are drawn again on their next use).
+void ClearPaletteLooks();
 // The flyout marker drawn in a button's lower right corner (10 x 10).
 QPixmap FlyoutMarker(qreal devicePixelRatio = 1.0);
 // The base bitmap id of the button that shows a palette command (0 when none does).
