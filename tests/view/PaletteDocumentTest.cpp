@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/framework/CommandIds.h"
 #include "app/shell/ShellServices.h"
 #include "shell/ShellFixture.h"
 #include "view/Cantorelle4Doc.h"
@@ -111,6 +112,37 @@ TEST_F(PaletteDocumentTest, AScoreFileBringsItsToolsAndPlacesBack) {
   EXPECT_TRUE(g_paletteManager.IsChecked(M::kDot));
   EXPECT_TRUE(g_paletteManager.GetPalette(4)->isVisible());
   EXPECT_EQ(Place(4), QPoint(300, 200));
+}
+
+TEST_F(PaletteDocumentTest, TheWindowsPaletteCommands) {
+  ASSERT_NE(NewScore(), nullptr);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(g_paletteManager.GetPalette(i)->isVisible()) << i;
+  EXPECT_FALSE(g_paletteManager.GetPalette(5)->isVisible());
+  // A palette command toggles its palette and shows it checked while it is up.
+  ASSERT_TRUE(Frame()->RouteCommand(ID_PALETTE_FIRST + 5));
+  EXPECT_TRUE(g_paletteManager.GetPalette(5)->isVisible());
+  CCmdUI ui(ID_PALETTE_FIRST + 5);
+  Frame()->RouteUpdate(ui);
+  EXPECT_TRUE(ui.IsEnabled());
+  EXPECT_TRUE(ui.IsChecked());
+  ASSERT_TRUE(Frame()->RouteCommand(ID_PALETTE_FIRST + 5));
+  EXPECT_FALSE(g_paletteManager.GetPalette(5)->isVisible());
+  ASSERT_TRUE(Frame()->RouteCommand(ID_PALETTES_SHOW_ALL));
+  for (int i = 0; i < 7; ++i) EXPECT_TRUE(g_paletteManager.GetPalette(i)->isVisible()) << i;
+  ASSERT_TRUE(Frame()->RouteCommand(ID_PALETTES_HIDE_ALL));
+  for (int i = 0; i < 7; ++i) EXPECT_FALSE(g_paletteManager.GetPalette(i)->isVisible()) << i;
+  // Reset brings the default places back.
+  M::FloatBarAt(g_paletteManager.GetPalette(0), QPoint(700, 500));
+  g_paletteManager.SetLastShownPalette(0x4003);
+  ASSERT_TRUE(Frame()->RouteCommand(ID_WINDOW_RESET));
+  EXPECT_EQ(g_paletteManager.GetLastShownPalette(), 0u);
+  M defaults;
+  defaults.LoadDefaultPositions();
+  EXPECT_TRUE(g_paletteManager.GetPalette(0)->isVisible());
+  EXPECT_EQ(Place(0).y(), static_cast<int>((defaults.Positions()[0] >> 12) & 0xFFF));
+  // A palette tool nobody else takes still sets the tool state.
+  ASSERT_TRUE(Frame()->RouteCommand(16504));
+  EXPECT_EQ(g_paletteManager.GetCheckedTool(), 16504u);
 }
 
 }  // namespace
