@@ -33,16 +33,19 @@ void PaintBox(CKVToolBox* box) {
   for (CKVToolBoxCtrl* c : box->Controls()) PaintBox(c->GetFlyout());
 }
 
+// The palettes built for a frame and the four shown at start-up painted.
+void StartPalettes() {
+  QWidget frame;
+  CPaletteManager m;
+  m.CreatePalettes(&frame);
+  for (int i = 0; i < 4; ++i) (void)m.GetPalette(i)->grab();
+  m.DestroyPalettes();
+}
+
 // Building the palettes and painting the four shown at start-up (the looks already drawn).
 void BM_CreatePalettes(benchmark::State& state) {
   EnsureApp();
-  for (auto _ : state) {
-    QWidget frame;
-    CPaletteManager m;
-    m.CreatePalettes(&frame);
-    for (int i = 0; i < 4; ++i) (void)m.GetPalette(i)->grab();
-    m.DestroyPalettes();
-  }
+  for (auto _ : state) StartPalettes();
 }
 BENCHMARK(BM_CreatePalettes)->Unit(benchmark::kMillisecond);
 
@@ -70,11 +73,7 @@ void BM_StartUpCold(benchmark::State& state) {
   EnsureApp();
   for (auto _ : state) {
     ClearPaletteLooks();
-    QWidget frame;
-    CPaletteManager m;
-    m.CreatePalettes(&frame);
-    for (int i = 0; i < 4; ++i) (void)m.GetPalette(i)->grab();
-    m.DestroyPalettes();
+    StartPalettes();
   }
 }
 BENCHMARK(BM_StartUpCold)->Unit(benchmark::kMillisecond);

@@ -12,6 +12,7 @@
 
 #include "app/framework/CmdTarget.h"
 #include "app/framework/MDIFrameWnd.h"
+#include "base/StringTable.h"
 #include "view/palettes/PaletteLooks.h"
 
 namespace {
@@ -37,6 +38,12 @@ constexpr int kSliderHeight = 16;
 constexpr int kThumbWidth = 15;
 
 }  // namespace
+
+QString CommandToolTip(UINT command) {
+  const std::string_view s = cant::LoadStringView(command);
+  const size_t nl = s.find('\n');
+  return QString::fromUtf8(nl == std::string_view::npos ? s : s.substr(nl + 1));
+}
 
 // ---- CKVToolBoxCtrl ---------------------------------------------------------------------------
 

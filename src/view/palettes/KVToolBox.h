@@ -18,6 +18,10 @@ class CKVToolBox;
 class CKVToolBoxBtn;
 class QTimer;
 
+// The tool tip of a command: the part of its string after the line break (the whole string
+// when it has none).
+QString CommandToolTip(UINT command);
+
 // A control of a tool box.
 class CKVToolBoxCtrl : public QWidget {
  public:

@@ -33,12 +33,6 @@ constexpr ConsoleButton kButtons[] = {
     {CKVMiniConsole::kRecord, 31, 657, 659, 658, 656},
 };
 
-QString ToolTip(UINT command) {
-  const std::string_view s = cant::LoadStringView(command);
-  const size_t nl = s.find('\n');
-  return QString::fromUtf8(nl == std::string_view::npos ? s : s.substr(nl + 1));
-}
-
 }  // namespace
 
 // ---- Tempo slider -----------------------------------------------------------------------------
@@ -87,10 +81,10 @@ bool CKVMiniConsole::Create(QWidget* frame, DWORD style, UINT id) {
   for (const ConsoleButton& b : kButtons) {
     SetButtonSize(b.width, 24);
     CKVToolBoxBtn* button = AddButton(b.command, b.normal, b.hover, b.disabled, b.checked);
-    button->setToolTip(ToolTip(b.command));
+    button->setToolTip(CommandToolTip(b.command));
   }
   m_slider = new CKVTempoToolBoxSlider(this, kTempo);
-  m_slider->setToolTip(ToolTip(kTempo));
+  m_slider->setToolTip(CommandToolTip(kTempo));
   AddControl(m_slider);
   Layout();
   return true;

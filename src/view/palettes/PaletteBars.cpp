@@ -137,18 +137,11 @@ const std::vector<PaletteDef>& Palettes() {
   return palettes;
 }
 
-// The tool tip: the part of the command's string after the line break.
-QString ToolTip(UINT command) {
-  const std::string_view s = cant::LoadStringView(command);
-  const size_t nl = s.find('\n');
-  return QString::fromUtf8(nl == std::string_view::npos ? s : s.substr(nl + 1));
-}
-
 CKVToolBoxBtn* AddPictureButton(CKVToolBox& box, UINT command, UINT bitmap) {
   CKVToolBoxBtn* b = command == static_cast<UINT>(-1)
                          ? box.AddButton(command, bitmap, bitmap, bitmap, bitmap)
                          : box.AddButton(command, bitmap, bitmap + 3, bitmap + 2, bitmap + 1);
-  if (command != static_cast<UINT>(-1)) b->setToolTip(ToolTip(command));
+  if (command != static_cast<UINT>(-1)) b->setToolTip(CommandToolTip(command));
   return b;
 }
 
@@ -210,7 +203,6 @@ bool CPaletteManager::CreatePalettes(QWidget* frame) {
     m_palettes[static_cast<size_t>(index)] = bar;
     for (const PaletteButton& b : def.buttons) {
       CKVToolBoxBtn* button = AddPictureButton(*bar, b.command, b.bitmap);
-      if (b.command == 32957) button->setToolTip(ToolTip(32957));
       if (b.flyoutId == 0) continue;
       CKVToolBox* flyout = button->CreateFlyout(frame, b.flyoutId);
       if (!flyout) continue;
