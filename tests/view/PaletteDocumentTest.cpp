@@ -145,4 +145,61 @@ TEST_F(PaletteDocumentTest, TheWindowsPaletteCommands) {
   EXPECT_EQ(g_paletteManager.GetCheckedTool(), 16504u);
 }
 
+// A score file whose palette state record is damaged: a wrong count leaves the state unused
+// and the score whole; a count that runs past the end of the file is a damaged file.
+TEST_F(PaletteDocumentTest, ADamagedPaletteStateRecord) {
+  CCantorelle4Doc* doc = NewScore();
+  ASSERT_NE(doc, nullptr);
+  view_test::AddPart(*doc, 1, 8);
+  Frame()->RouteCommand(16405);
+  const fs::path path = MakeTempDir("palettes") / "state.ruz";
+  ASSERT_TRUE(doc->OnSaveDocument(path.string()));
+  const size_t parts = doc->GetScore()->GetParts().size();
+  doc->OnCloseDocument();
+  Pump(20);
+  const std::string bytes = ReadFileBytes(path);
+  // The record: valid byte, mode word, the count 174 and the checks, 5 values, the palettes,
+  // then the flyout count.
+  const std::string flagCount("\0\0\0\xAE", 4);
+  const size_t checks = bytes.find(flagCount);
+  ASSERT_NE(checks, std::string::npos);
+  ASSERT_EQ(bytes[checks - 5], 1);
+  size_t at = checks + 4 + 174 + 4 + 10;
+  ASSERT_EQ(bytes.substr(at, 4), std::string("\0\0\0\x07", 4));
+  at += 4;
+  for (int i = 0; i < 7; ++i) at += bytes[at] ? 9 : 1;
+  ASSERT_EQ(bytes.substr(at, 4), std::string("\0\0\0\x12", 4));
+  // Seventeen flyouts (the last entry left over for the record after): state not valid.
+  std::string seventeen = bytes;
+  seventeen[at + 3] = 17;
+  const size_t lastFlyout = [&] {
+    size_t e = at + 4;
+    for (int i = 0; i < 17; ++i) e += seventeen[e] ? 9 : 1;
+    return e;
+  }();
+  seventeen.erase(lastFlyout, seventeen[lastFlyout] ? 9 : 1);
+  const fs::path odd = path.parent_path() / "seventeen.ruz";
+  WriteFileBytes(odd, seventeen);
+  m_boxes.clear();
+  auto* opened = dynamic_cast<CCantorelle4Doc*>(m_app->OpenDocumentFile(odd.string()));
+  Pump(20);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_FALSE(opened->GetPaletteState()->valid);
+  EXPECT_EQ(opened->GetScore()->GetParts().size(), parts);
+  opened->OnCloseDocument();
+  Pump(20);
+  // A count past the end.
+  std::string past = bytes;
+  past[at] = 0x7F;
+  const fs::path cut = path.parent_path() / "past.ruz";
+  WriteFileBytes(cut, past);
+  m_boxes.clear();
+  EXPECT_EQ(m_app->OpenDocumentFile(cut.string()), nullptr);
+  Pump(20);
+  bool reported = false;
+  for (const auto& b : m_boxes) reported |= b.text.find(cut.string()) != std::string::npos;
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(Scores()->GetDocumentCount(), 0u);
+}
+
 }  // namespace
