@@ -19,6 +19,7 @@
 #include "view/RecognizeCommand.h"
 #include "view/RuzFrame.h"
 #include "tools/ui/ToolCommands.h"
+#include "view/palettes/PaletteHost.h"
 
 int main(int argc, char** argv) {
   cant::ApplyProcessMemorySettings();
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
   cant::RegisterImageDocTemplate();
   // The score document, its split frame and notation view; the MIDI templates' document.
   RegisterScoreDocTemplates();
+  // The tool palettes beside the main window.
+  cant::view::InstallPalettes();
   // Playback: the playback window binds the engine; the device manager lists its ports.
   InstallPlaybackServices();
   SetTimerMessageHandler([](const std::string& text) { cant::fw::ShowMessageBox(text); });

@@ -34,7 +34,7 @@
 #include "ui/midiscore/Midi2ScoreDialog.h"
 #include "files/older/LegacyScoreFile.h"
 #include "view/DocumentSettings.h"
-#include "view/PaletteModes.h"
+#include "view/palettes/PaletteManager.h"
 #include "view/RecognizeCommand.h"
 
 namespace fs = std::filesystem;
@@ -55,7 +55,6 @@ CCantorelle4Doc::ContentMaker& RecognitionMaker() {
 }
 CCantorelle4Doc::ViewCloser g_viewCloser = nullptr;
 bool (*g_pluginOutput)() = nullptr;
-void (*g_rehearsalSink)(bool letters) = nullptr;
 CCantorelle4Doc::IMidiCompanions* g_companions = nullptr;
 CCantorelle4Doc::IRecordingServices* g_recording = nullptr;
 bool (*g_jukeboxPlaying)() = nullptr;
@@ -126,7 +125,6 @@ bool CCantorelle4Doc::HasNewScoreMaker() { return static_cast<bool>(NewScoreMake
 void CCantorelle4Doc::SetRecognitionMaker(ContentMaker maker) { RecognitionMaker() = std::move(maker); }
 void CCantorelle4Doc::SetViewCloser(ViewCloser closer) { g_viewCloser = closer; }
 void CCantorelle4Doc::SetPluginOutputQuery(bool (*query)()) { g_pluginOutput = query; }
-void CCantorelle4Doc::SetRehearsalStyleSink(void (*sink)(bool letters)) { g_rehearsalSink = sink; }
 void CCantorelle4Doc::SetMidiCompanions(IMidiCompanions* companions) { g_companions = companions; }
 CCantorelle4Doc::IMidiCompanions* CCantorelle4Doc::GetMidiCompanions() { return g_companions; }
 void CCantorelle4Doc::SetRecordingServices(IRecordingServices* services) { g_recording = services; }
@@ -196,6 +194,7 @@ void CCantorelle4Doc::LetCompanionsGo() {
 }
 
 CCantorelle4Doc::~CCantorelle4Doc() {
+  g_paletteManager.ReleaseViewState(&m_paletteState);
   ReleaseRecoveredCopy();
   LetCompanionsGo();
   // The pair is unlinked on both sides first, so neither keeps pointing at the other; then the
@@ -303,6 +302,8 @@ bool CCantorelle4Doc::OnOpenDocument(const std::string& path) {
       if (CSystemManager* grid = part->GetSystemManager()) grid->ComputeVerticalTimes();
     m_midi->FlushPendingUpdates(true);
     SetMainFrameDocumentMode(1, false);
+    // The view may have been activated before the file was read: the tools it keeps come now.
+    g_paletteManager.StateLoaded(&m_paletteState);
     const size_t slash = path.find_last_of('/');
     if (IPropertiesOwner* app = cant::GetAppProperties(); app && !m_fromRecoveryFile)
       app->SetString(kSetLastFolder, slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1));
@@ -355,12 +356,11 @@ bool CCantorelle4Doc::OnNewDocument() {
   CreateTransaction();
   const DWORD request = RequestFlags();
   bool result = false;
-  IPaletteModes& palette = GetPaletteModes();
   if (request & REQ_RECOGNIZE) {
     ClearRequestFlags(REQ_RECOGNIZE);
     result = RecognitionMaker() && RecognitionMaker()(*this);
     m_createdByRecognition = true;
-    palette.ClearMode(palette_mode::kAutoBeaming | palette_mode::kAutoSpacing);
+    g_paletteManager.SetModeFlags(palette_mode::kAutoBeaming | palette_mode::kAutoSpacing, 0);
     if (result) AddToAppCounter(kSetRecognitions);
   } else if ((request & REQ_CONVERT_MIDI) && !(request & REQ_SCORE_STRUCTURE)) {
     result = NewFromMidiConversion();
@@ -379,8 +379,8 @@ bool CCantorelle4Doc::OnNewDocument() {
     if (!NewScoreMaker() || !NewScoreMaker()(*this)) return false;
     ResetToDefaults();
     LoadFromProfile();
-    palette.SelectMode(palette_mode::kAutoBeaming, palette_mode::kExclusiveMask);
-    palette.SelectMode(palette_mode::kAutoSpacing, palette_mode::kExclusiveMask);
+    g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kAutoBeaming);
+    g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kAutoSpacing);
     result = true;
   }
   if (!result) return false;
@@ -433,6 +433,8 @@ bool CCantorelle4Doc::OnSaveDocument(const std::string& path) {
   // What saves killed midway left in this folder goes first.
   const size_t slash = path.find_last_of('/');
   RemoveStaleSaveTemporaries(slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1));
+  // The file keeps the tools and palette places this score shows now.
+  if (g_paletteManager.GetCurrentState() == &m_paletteState) g_paletteManager.SaveCurrentViewState();
   std::string message;
   if (SaveScoreFile(*m_score, path, &message)) return true;
   if (!message.empty()) cant::fw::ShowMessageBox(message, cant::fw::MB_OK | cant::fw::MB_ICONSTOP);
@@ -668,7 +670,7 @@ void CCantorelle4Doc::ApplyPlaybackStyles() {
 }
 
 void CCantorelle4Doc::ApplyRehearsalMarkStyle() {
-  if (g_rehearsalSink) g_rehearsalSink(GetPrefInt(doc_setting::kRehearsalMarks) == 1);
+  g_paletteManager.SetRehearsalLetters(GetPrefInt(doc_setting::kRehearsalMarks) == 1);
 }
 
 void CCantorelle4Doc::RefreshInstrumentLocks() {

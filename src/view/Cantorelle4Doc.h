@@ -53,10 +53,6 @@ class CCantorelle4Doc : public CDocument,
   // Whether the current MIDI output is the plug-in player. Seam: the VST host of the
   // playback issue fills it; without it the output is never the plug-in.
   static void SetPluginOutputQuery(bool (*query)());
-  // Where the palette manager learns the rehearsal-mark style. Seam: CPaletteManager of
-  // the windows-and-palettes issue (its rehearsal-letters flag, pictures of buttons 16536
-  // to 16545 and the cursor).
-  static void SetRehearsalStyleSink(void (*sink)(bool letters));
   // The modeless MIDI console and play-range dialog (one each in the program). Seam:
   // CMidiConsole and CMidiPlayRangeDialog of the MIDI editor issue fill it.
   class IMidiCompanions {

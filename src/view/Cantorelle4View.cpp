@@ -26,7 +26,8 @@
 #include "view/Cantorelle4Doc.h"
 #include "view/EditSelection.h"
 #include "view/ScoreClipboardDesktop.h"
-#include "view/PaletteModes.h"
+#include "view/palettes/PaletteBars.h"
+#include "view/palettes/PaletteManager.h"
 #include "view/RuzFrame.h"
 #include "view/TextEditor.h"
 #include "view/ViewRuler.h"
@@ -75,7 +76,7 @@ CCantorelle4View::CCantorelle4View() {
   const auto radio = [](uint32_t bit) {
     return [bit](CCmdUI& ui) {
       ui.Enable(true);
-      ui.SetCheck((GetPaletteModes().GetMode() & bit) != 0 ? 1 : 0);
+      ui.SetCheck((g_paletteManager.GetModeFlags() & bit) != 0 ? 1 : 0);
     };
   };
   MapCommand(ID_SELECT, [this](UINT) { ToggleMode(palette_mode::kSelect); }, radio(palette_mode::kSelect));
@@ -114,7 +115,7 @@ CCantorelle4View::CCantorelle4View() {
   MapCommand(kCmdPasteReplace, [this](UINT) { ArmPaste(palette_mode::kPasteReplace); }, withCopy);
   MapCommand(ID_TOOL_TEXT, [this](UINT id) { OnPaletteTool(id); }, [](CCmdUI& ui) {
     ui.Enable(CScoreEditEngine::HasTextInserter());
-    ui.SetCheck(GetPaletteModes().GetCheckedTool() == ID_TOOL_TEXT ? 1 : 0);
+    ui.SetCheck(g_paletteManager.GetCheckedTool() == ID_TOOL_TEXT ? 1 : 0);
   });
 }
 
@@ -127,35 +128,24 @@ void CCantorelle4View::ArmPaste(uint32_t bit) {
   }
   // A copy another instance put on the desktop clipboard becomes the one to paste.
   if (!ArmClipboardForPaste(m_engine->GetClipboard(), this)) return;
-  if (!(GetPaletteModes().GetMode() & bit)) SelectExclusiveMode(bit);
+  if (!(g_paletteManager.GetModeFlags() & bit)) SelectExclusiveMode(bit);
 }
 
 void CCantorelle4View::SelectExclusiveMode(uint32_t bit) {
-  GetPaletteModes().SelectMode(bit, palette_mode::kExclusiveMask);
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, bit);
   UpdateAllViews();
 }
 
 void CCantorelle4View::ToggleMode(uint32_t bit) {
-  // The mode before a toggle comes back when the toggle goes off (Insert when it was the
-  // toggle itself).
-  static uint32_t saved = palette_mode::kInsert;
-  IPaletteModes& palette = GetPaletteModes();
-  if (palette.GetMode() & bit) {
-    palette.SelectMode(saved & palette_mode::kExclusiveMask, palette_mode::kExclusiveMask);
-    if (palette.GetMode() & bit) palette.SelectMode(palette_mode::kInsert, palette_mode::kExclusiveMask);
-  } else {
-    saved = palette.GetMode() & palette_mode::kExclusiveMask;
-    palette.SelectMode(bit, palette_mode::kExclusiveMask);
-  }
+  g_paletteManager.ToggleMode(bit);
   UpdateAllViews();
 }
 
 void CCantorelle4View::OnPaletteTool(UINT id) {
   if (id == ID_TOOL_TEXT && !CScoreEditEngine::HasTextInserter()) return;
-  IPaletteModes& palette = GetPaletteModes();
-  palette.SetCheckedTool(id);
+  g_paletteManager.SelectTool(id);
   setFocus();
-  palette.SelectMode(palette_mode::kInsert, palette_mode::kExclusiveMask);
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kInsert);
   if (m_engine && m_engine->GetTextEditor()) m_engine->CloseTextEditor(true);
   UpdateAllViews();
 }
@@ -329,8 +319,15 @@ void CCantorelle4View::OnInitialUpdate() {
 void CCantorelle4View::OnActivateView(bool activate, CView* activated, CView* deactivated) {
   if (m_engine) m_engine->CloseTextEditor(true);
   SetMainFrameDocumentMode(activate ? 1 : 0, false);
-  if (!activate) return;
-  if (CCantorelle4Doc* doc = GetScoreDocument()) doc->ApplyRehearsalMarkStyle();
+  // The palettes follow the active score: its tool choice and places come back with it.
+  if (!activate) {
+    g_paletteManager.SaveCurrentViewState();
+    return;
+  }
+  if (CCantorelle4Doc* doc = GetScoreDocument()) {
+    if (!IsImagePane()) g_paletteManager.SetActiveViewState(doc->GetPaletteState());
+    doc->ApplyRehearsalMarkStyle();
+  }
   if (auto* frame = dynamic_cast<CRuzFrame*>(GetParentFrame())) frame->OnMDIActivate(true, activated, deactivated);
 }
 
@@ -556,7 +553,7 @@ void CCantorelle4View::mousePressEvent(QMouseEvent* e) {
     return;
   }
   m_lastPoint = at;
-  const uint32_t mode = GetPaletteModes().GetMode();
+  const uint32_t mode = g_paletteManager.GetModeFlags();
   if (!m_engine || (IsImagePane() && !(mode & (palette_mode::kHand | palette_mode::kZoom)))) return;
   const EditPoint point = ToDocument(at);
   CTextEditor* editor = m_engine->GetTextEditor();
@@ -584,7 +581,7 @@ void CCantorelle4View::mousePressEvent(QMouseEvent* e) {
     update();
     return;
   }
-  const uint32_t tool = GetPaletteModes().GetCheckedTool();
+  const uint32_t tool = g_paletteManager.GetCheckedTool();
   if (tool == kToolText && (mode & palette_mode::kInsert)) {
     m_engine->OpenTextEditorAt(point, CScoreEditEngine::kTextNew);
     return;
@@ -683,6 +680,14 @@ void CCantorelle4View::keyPressEvent(QKeyEvent* e) {
       for (const char32_t c : e->text().toStdU32String()) editor->InsertChar(c, false);
     }
     update();
+    return;
+  }
+  // F2 to F9 bring a hidden palette up.
+  if (e->key() >= Qt::Key_F2 && e->key() <= Qt::Key_F9 && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    static const int kPaletteOfKey[] = {0, 3, 2, 1, 5, 6, 4, 5};  // F2 .. F9
+    const int p = kPaletteOfKey[e->key() - Qt::Key_F2];
+    if (QWidget* bar = g_paletteManager.GetPalette(p); bar && !bar->isVisible())
+      g_paletteManager.ShowPalette(CPaletteManager::kFirstPaletteId + static_cast<UINT>(p), 0);
     return;
   }
   switch (e->key()) {

@@ -25,7 +25,7 @@
 #include "undo/ScoreClipboard.h"
 #include "undo/UndoTransaction.h"
 #include "view/EditSelection.h"
-#include "view/PaletteModes.h"
+#include "view/palettes/PaletteManager.h"
 #include "view/ScoreClipboardDesktop.h"
 #include "view/ScorePass.h"
 #include "view/TextEditor.h"
@@ -329,7 +329,7 @@ CRect CScoreEditEngine::ToPixels(const CRect& u) const {
 CRect CScoreEditEngine::PageRectPixels(int32_t index) const { return m_painter.GetPageRect(index); }
 
 bool CScoreEditEngine::IsRowActive(const CStaffLayout* row) {
-  const uint32_t mode = GetPaletteModes().GetMode();
+  const uint32_t mode = g_paletteManager.GetModeFlags();
   if ((mode & palette_mode::kTemporaryTool) && row != m_staffRow) return false;
   if (!AppPrefBool(kPrefShowActiveStaff, false)) return true;
   if (m_lineDialogOpen) return row && m_line && row->GetLine() == m_line;
@@ -578,8 +578,8 @@ void CScoreEditEngine::CommitSelection(bool collect, bool measures) {
   m_selection = std::move(m_pendingSelection);
   if (m_selection) {
     if (m_rubberBand) m_rubberBand->UpdateDirection();
-    IPaletteModes& palette = GetPaletteModes();
-    m_selection->CollectChunksForTool(palette.GetMode(), static_cast<int32_t>(palette.GetCheckedTool()));
+    m_selection->CollectChunksForTool(g_paletteManager.GetModeFlags(),
+                                      static_cast<int32_t>(g_paletteManager.GetCheckedTool()));
     m_selection->SelectAll();
     // Hit records live only until the next paint; the chunks and measures are the selection.
     m_selection->ClearHits();
@@ -606,9 +606,8 @@ void CScoreEditEngine::CollectInBand(CEditSelection& selection, int what) {
   const CRect r = selection.GetBandRect();
   const CRect band{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
                    std::max(r.top, r.bottom)};
-  const IPaletteModes& palette = GetPaletteModes();
-  const uint32_t toolFlags = palette.GetMode() & palette_mode::kExclusiveMask;
-  const auto toolId = static_cast<int32_t>(palette.GetCheckedTool());
+  const uint32_t toolFlags = g_paletteManager.GetModeFlags() & palette_mode::kExclusiveMask;
+  const auto toolId = static_cast<int32_t>(g_paletteManager.GetCheckedTool());
   const auto toLayout = [this](int32_t px) { return static_cast<int32_t>(px * 100 / m_zoom); };
   const auto& pages = m_score->GetPages();
   for (int32_t i = 0; i < static_cast<int32_t>(pages.size()) && i < m_painter.GetPageCount(); ++i) {

@@ -145,6 +145,29 @@ TEST_F(EngineTest, TicksBecomeTimeThroughDivisionTempoAndTempoRecords) {
   EXPECT_DOUBLE_EQ(on[3].ms, 2500);  // 120 ticks at the new tempo after the restart
 }
 
+TEST_F(EngineTest, TempoSliderSpeedsUpAndSlowsDown) {
+  // The slider's word: faster by r (bits 12-23), slower by l (bits 0-11), in percent.
+  struct Case {
+    uint32_t word;
+    double ms;
+  };
+  for (const Case& c : {Case{0x9D064064, 500}, Case{0x9D0640C8, 1000}, Case{0x9D0C8064, 250},
+                        Case{0x9D064190, 2000}, Case{0x9D000064, 500}}) {
+    Make();
+    engine->MidiMessage(Division(480), 1);
+    engine->MidiMessage(Cmd(0x89, 500000), -1);
+    engine->MidiMessage(c.word, -1);
+    Put(0, 0);
+    Put(120, Note(0, 0x90, 60, 100));
+    const double start = static_cast<double>(clock.NowUs()) / 1000;
+    Start();
+    RunTo(static_cast<int64_t>(start) + 3000);
+    const auto on = NotesOn();
+    ASSERT_EQ(on.size(), 1u) << std::hex << c.word;
+    EXPECT_NEAR(on[0].ms - start, c.ms, 1) << std::hex << c.word;
+  }
+}
+
 TEST_F(EngineTest, DivisionAndTempoZeroKeepThePreviousValues) {
   Make();
   engine->MidiMessage(Division(480), 1);

@@ -29,7 +29,7 @@
 #include "view/Cantorelle4Doc.h"
 #include "view/DialogPaste.h"
 #include "view/DocumentSettings.h"
-#include "view/PaletteModes.h"
+#include "view/palettes/PaletteManager.h"
 #include "view/ScoreClipboardDesktop.h"
 #include "view/ScoreEditEngine.h"
 #include "view/EngineFakes.h"

@@ -18,7 +18,7 @@
 #include "view/Cantorelle4Doc.h"
 #include "view/EngineFakes.h"
 #include "view/DocumentSettings.h"
-#include "view/PaletteModes.h"
+#include "view/palettes/PaletteManager.h"
 #include "view/ViewTestSupport.h"
 #include "score/tree/TreeOperations.h"
 #include "score/tree/Part.h"
@@ -241,14 +241,14 @@ TEST_F(DocumentTest, TheRandomizerSlidersRunFromOneToFiftyWithAPercentLabel) {
 }
 
 TEST_F(DocumentTest, ANewDialogDocumentHasAutoBeamingAndSpacingAndNoExclusiveTool) {
-  GetPaletteModes().SelectMode(palette_mode::kSelect | palette_mode::kNudge, 0);
+  g_paletteManager.SetModeFlags(0, palette_mode::kSelect | palette_mode::kNudge);
   CCantorelle4Doc::SetNewScoreMaker([](CCantorelle4Doc& d) {
     view_test::AddPart(d, 1, 4);
     return true;
   });
   CCantorelle4Doc doc;
   ASSERT_TRUE(doc.OnNewDocument());
-  const uint32_t mode = GetPaletteModes().GetMode();
+  const uint32_t mode = g_paletteManager.GetModeFlags();
   EXPECT_TRUE(mode & palette_mode::kAutoBeaming);
   EXPECT_TRUE(mode & palette_mode::kAutoSpacing);
   EXPECT_EQ(mode & palette_mode::kExclusiveMask & ~(palette_mode::kAutoBeaming | palette_mode::kAutoSpacing), 0u);

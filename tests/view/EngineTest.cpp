@@ -15,7 +15,7 @@
 #include "view/Cantorelle4Doc.h"
 #include "view/DocumentSettings.h"
 #include "view/EditPoint.h"
-#include "view/PaletteModes.h"
+#include "view/palettes/PaletteManager.h"
 #include "view/ScoreEditEngine.h"
 #include "view/EngineFakes.h"
 #include "view/ViewTestSupport.h"
@@ -32,7 +32,7 @@ class EngineTest : public ::testing::Test {
     DefineApplicationSettings(app_, Sources());
     cant::SetAppProperties(&app_);
     view_test::InstallTestLayout();
-    GetPaletteModes().SelectMode(0, 0xFFFFFFFF);
+    g_paletteManager.SetModeFlags(0xFFFFFFFF, 0);
     view_test::AddPart(doc_, 2, 120);
     doc_.LayoutAll();
     engine_ = std::make_unique<CScoreEditEngine>(doc_.GetScore(), doc_.GetTransaction(), &host_);
@@ -40,7 +40,7 @@ class EngineTest : public ::testing::Test {
   }
   void TearDown() override {
     engine_.reset();
-    GetPaletteModes().SelectMode(0, 0xFFFFFFFF);
+    g_paletteManager.SetModeFlags(0xFFFFFFFF, 0);
     cant::SetAppProperties(nullptr);
   }
   int PageCount() const { return static_cast<int>(doc_.GetScore()->GetPages().size()); }
@@ -155,10 +155,10 @@ TEST_F(EngineTest, ActiveRowsFollowTheShowActiveStaffRules) {
   EXPECT_TRUE(engine_->IsRowActive(other));
   host_.playing = false;
   for (uint32_t tool : {palette_mode::kHand, palette_mode::kZoom}) {
-    GetPaletteModes().SelectMode(tool, palette_mode::kExclusiveMask);
+    g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, tool);
     EXPECT_TRUE(engine_->IsRowActive(other));
   }
-  GetPaletteModes().SelectMode(0, palette_mode::kExclusiveMask);
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, 0);
   engine_->SetLineDialogOpen(true);
   EXPECT_TRUE(engine_->IsRowActive(other));
   EXPECT_FALSE(engine_->IsRowActive(otherLine));

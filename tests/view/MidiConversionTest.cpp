@@ -25,6 +25,7 @@
 #include "shell/ShellFixture.h"
 #include "ui/midiscore/Midi2ScoreDialog.h"
 #include "view/Cantorelle4Doc.h"
+#include "view/palettes/PaletteManager.h"
 #include "view/Cantorelle4View.h"
 #include "view/DocumentSettings.h"
 #include "view/RuzFrame.h"
@@ -305,9 +306,9 @@ TEST_F(MidiConversionTest, SwingAndRandomizerKeepOneStyleEachAndFollowTheSetting
 }
 
 TEST_F(MidiConversionTest, RehearsalStyleAndInstrumentLocksReachTheirSinks) {
-  static int letters = -1;
+  int letters = -1;
   static bool plugin = false;
-  CCantorelle4Doc::SetRehearsalStyleSink([](bool on) { letters = on; });
+  g_paletteManager.SetRehearsalSink([&letters](bool on) { letters = on; });
   CCantorelle4Doc::SetPluginOutputQuery([] { return plugin; });
   m_app->OnFileNew();
   CCantorelle4Doc* doc = OnlyScoreDocument();
@@ -322,7 +323,9 @@ TEST_F(MidiConversionTest, RehearsalStyleAndInstrumentLocksReachTheirSinks) {
     doc->RefreshInstrumentLocks();
     EXPECT_EQ(doc->GetMidi()->AreInstrumentsLocked(), on);
   }
-  CCantorelle4Doc::SetRehearsalStyleSink(nullptr);
+  EXPECT_TRUE(g_paletteManager.HasRehearsalLetters());
+  g_paletteManager.SetRehearsalSink(nullptr);
+  g_paletteManager.SetRehearsalLetters(false);
   CCantorelle4Doc::SetPluginOutputQuery(nullptr);
 }
 

@@ -25,7 +25,7 @@
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
 #include "view/EditSelection.h"
-#include "view/PaletteModes.h"
+#include "view/palettes/PaletteManager.h"
 #include "view/RuzFrame.h"
 #include "view/TextEditor.h"
 #include "view/ViewTestSupport.h"
@@ -83,8 +83,8 @@ class ViewFrameTest : public ShellTest {
     ShellTest::SetUp();
     RegisterScoreDocTemplates();
     view_test::InstallTestLayout();
-    GetPaletteModes().SelectMode(0, 0xFFFFFFFF);
-    GetPaletteModes().SetCheckedTool(0);
+    g_paletteManager.SetModeFlags(0xFFFFFFFF, 0);
+    g_paletteManager.UncheckTools(true);
     g_inserted.clear();
     CScoreEditEngine::SetTextInserter(&RecordText);
     CCantorelle4Doc::SetNewScoreMaker([](CCantorelle4Doc& d) {
@@ -99,8 +99,8 @@ class ViewFrameTest : public ShellTest {
   void TearDown() override {
     CScoreEditEngine::SetTextInserter(nullptr);
     CCantorelle4Doc::SetNewScoreMaker({});
-    GetPaletteModes().SelectMode(0, 0xFFFFFFFF);
-    GetPaletteModes().SetCheckedTool(0);
+    g_paletteManager.SetModeFlags(0xFFFFFFFF, 0);
+    g_paletteManager.UncheckTools(true);
     ShellTest::TearDown();
   }
 
@@ -189,7 +189,7 @@ TEST_F(ViewFrameTest, WhileBusyOneHalfSecondTimerWaitsAndTheNextPaintShowsTheSco
 
 TEST_F(ViewFrameTest, PressesInTheRulerBandsNeverReachTheEngine) {
   CCantorelle4View* view = ScoreView(NewScore());
-  GetPaletteModes().SelectMode(palette_mode::kSelect, palette_mode::kExclusiveMask);
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kSelect);
   Press(view, QPoint(5, 200));
   Release(view, QPoint(5, 200));
   Press(view, QPoint(300, 19));
@@ -298,7 +298,7 @@ TEST_F(ViewFrameTest, WithTwoPanesAScrollOrPageMoveMovesTheOtherPaneOnce) {
 
 TEST_F(ViewFrameTest, ADraggedAndReleasedBandLeavesNoTrace) {
   CCantorelle4View* view = ScoreView(NewScore());
-  GetPaletteModes().SelectMode(palette_mode::kSelect, palette_mode::kExclusiveMask);
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kSelect);
   // A click without a drag first: what a press changes besides the band is in both pictures.
   Click(view, QPoint(200, 200));
   Pump(20);
@@ -330,8 +330,8 @@ TEST_F(ViewFrameTest, TypedTextIsWrittenBackOnEveryWayOut) {
   CCantorelle4View* view = ScoreView(doc);
   // The Text tool of the score bar: checked, with Insert mode.
   ASSERT_TRUE(Frame()->RouteCommand(ID_TOOL_TEXT));
-  EXPECT_EQ(GetPaletteModes().GetCheckedTool(), ID_TOOL_TEXT);
-  EXPECT_TRUE(GetPaletteModes().GetMode() & palette_mode::kInsert);
+  EXPECT_EQ(g_paletteManager.GetCheckedTool(), ID_TOOL_TEXT);
+  EXPECT_TRUE(g_paletteManager.GetModeFlags() & palette_mode::kInsert);
   EXPECT_TRUE(Routed(ID_TOOL_TEXT).IsChecked());
   EXPECT_TRUE(Routed(ID_TOOL_TEXT).IsEnabled());
   Click(view, QPoint(300, 300));
@@ -349,11 +349,16 @@ TEST_F(ViewFrameTest, TypedTextIsWrittenBackOnEveryWayOut) {
   // Closing the window keeps it too; an empty editor inserts nothing.
   CCantorelle4Doc* second = NewScore();
   CCantorelle4View* v2 = ScoreView(second);
-  // A new document starts without an edit mode: the tool is pressed again.
-  EXPECT_FALSE(GetPaletteModes().GetMode() & palette_mode::kInsert);
+  // A new document starts without an edit mode; the Text tool stays chosen (the tool state is
+  // shared) and pressing it again lets it go, so Insert is what brings the editor back.
+  EXPECT_FALSE(g_paletteManager.GetModeFlags() & palette_mode::kInsert);
   Click(v2, QPoint(300, 300));
   EXPECT_EQ(v2->GetEngine()->GetTextEditor(), nullptr);
+  EXPECT_EQ(g_paletteManager.GetCheckedTool(), ID_TOOL_TEXT);
   ASSERT_TRUE(Frame()->RouteCommand(ID_TOOL_TEXT));
+  EXPECT_EQ(g_paletteManager.GetCheckedTool(), 0u);
+  ASSERT_TRUE(Frame()->RouteCommand(ID_TOOL_TEXT));
+  EXPECT_EQ(g_paletteManager.GetCheckedTool(), ID_TOOL_TEXT);
   Click(v2, QPoint(300, 300));
   ASSERT_NE(v2->GetEngine()->GetTextEditor(), nullptr);
   Type(v2, QStringLiteral("Fine"));
@@ -364,7 +369,7 @@ TEST_F(ViewFrameTest, TypedTextIsWrittenBackOnEveryWayOut) {
 
   CCantorelle4Doc* third = NewScore();
   CCantorelle4View* v3 = ScoreView(third);
-  ASSERT_TRUE(Frame()->RouteCommand(ID_TOOL_TEXT));
+  ASSERT_TRUE(Frame()->RouteCommand(ID_INSERT));
   Click(v3, QPoint(300, 300));
   ASSERT_NE(v3->GetEngine()->GetTextEditor(), nullptr);
   Key(v3, Qt::Key_Escape);
@@ -380,7 +385,7 @@ TEST_F(ViewFrameTest, TypedTextIsWrittenBackOnEveryWayOut) {
 }
 
 TEST_F(ViewFrameTest, ARecognitionDocumentStartsWithAutoBeamingAndSpacingOff) {
-  GetPaletteModes().SelectMode(palette_mode::kAutoBeaming | palette_mode::kAutoSpacing, 0);
+  g_paletteManager.SetModeFlags(0, palette_mode::kAutoBeaming | palette_mode::kAutoSpacing);
   CCantorelle4Doc::SetRecognitionMaker([](CCantorelle4Doc& d) {
     view_test::AddPart(d, 1, 8);
     return true;
@@ -390,7 +395,7 @@ TEST_F(ViewFrameTest, ARecognitionDocumentStartsWithAutoBeamingAndSpacingOff) {
   CCantorelle4Doc::SetRecognitionMaker({});
   ASSERT_NE(doc, nullptr);
   EXPECT_TRUE(doc->IsCreatedByRecognition());
-  EXPECT_EQ(GetPaletteModes().GetMode() & (palette_mode::kAutoBeaming | palette_mode::kAutoSpacing), 0u);
+  EXPECT_EQ(g_paletteManager.GetModeFlags() & (palette_mode::kAutoBeaming | palette_mode::kAutoSpacing), 0u);
   EXPECT_EQ(m_app->GetRequestFlags() & REQ_RECOGNIZE, 0u);
   EXPECT_TRUE(doc->IsReady());
 }
@@ -669,8 +674,8 @@ TEST_F(ViewSelectionTest, TheRightButtonBandsWholeMeasuresAndOtherModesBandNothi
 
   // Select toggles off to Insert: a drag there starts no band.
   ASSERT_TRUE(Frame()->RouteCommand(ID_SELECT));
-  EXPECT_FALSE(GetPaletteModes().GetMode() & palette_mode::kSelect);
-  EXPECT_TRUE(GetPaletteModes().GetMode() & palette_mode::kInsert);
+  EXPECT_FALSE(g_paletteManager.GetModeFlags() & palette_mode::kSelect);
+  EXPECT_TRUE(g_paletteManager.GetModeFlags() & palette_mode::kInsert);
   EXPECT_FALSE(Routed(ID_SELECT).IsChecked());
   EXPECT_TRUE(Routed(ID_INSERT).IsChecked());
   Press(m_view, ToClient(a.left + 2, a.top - 12));
@@ -709,7 +714,7 @@ TEST_F(ViewFrameTest, WithoutATextInserterTheTextToolStaysOff) {
   CScoreEditEngine::SetTextInserter(nullptr);
   EXPECT_FALSE(Routed(ID_TOOL_TEXT).IsEnabled());
   Frame()->RouteCommand(ID_TOOL_TEXT);
-  EXPECT_NE(GetPaletteModes().GetCheckedTool(), ID_TOOL_TEXT);
+  EXPECT_NE(g_paletteManager.GetCheckedTool(), ID_TOOL_TEXT);
   Click(view, QPoint(300, 300));
   EXPECT_EQ(view->GetEngine()->GetTextEditor(), nullptr);
 }
@@ -760,7 +765,7 @@ TEST_F(ViewFrameTest, TheZoomToolFillsTheWindowWithItsBandAndAClickZoomsIn) {
   EXPECT_NEAR(view->GetZoom() / dragged, std::sqrt(2.0), 0.01);
   // Zoom toggles off again; nothing was selected on the way.
   ASSERT_TRUE(Frame()->RouteCommand(ID_ZOOM));
-  EXPECT_FALSE(GetPaletteModes().GetMode() & palette_mode::kZoom);
+  EXPECT_FALSE(g_paletteManager.GetModeFlags() & palette_mode::kZoom);
 }
 
 }  // namespace

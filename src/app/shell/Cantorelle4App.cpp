@@ -496,6 +496,8 @@ void UpdateAllDocuments(intptr_t hint, void* object) {
 void SetMainFrameDocumentMode(int kind, bool flag) {
   CMainFrame* frame = g_app ? g_app->GetMainFrame() : nullptr;
   if (!frame) return;
+  // Another kind of document: the palettes go until a score view comes back.
+  if (kind != 1 && kind != 0 && GetShellServices().palettesLeaveScore) GetShellServices().palettesLeaveScore();
   if (kind == 1)
     frame->SetLayoutMode(flag ? kLayoutScoreFlag : kLayoutScore, false);
   else if (kind == 30)

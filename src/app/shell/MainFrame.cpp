@@ -109,6 +109,11 @@ bool CMainFrame::OnCreate() {
   m_imageBar = MakeBar(bars[kImageBarIndex]);
   m_navigatorBar = MakeBar(bars[kNavigatorBarIndex]);
   m_printPreviewBar = MakeBar(bars[kPrintPreviewBarIndex]);
+  // The console's own box takes the place of the plain buttons when it is there.
+  if (GetShellServices().createMiniConsole) {
+    m_miniConsole->clear();
+    GetShellServices().createMiniConsole(m_miniConsole);
+  }
 
   // Row one: the main bar; row two: the score bar with the bars that take its place in
   // other modes, then the mini console; the navigator down the left side.
@@ -127,6 +132,8 @@ bool CMainFrame::OnCreate() {
 
   BuildMenus();
   BuildStatusBar();
+  // The tool palettes float beside the window; their places come from the profile.
+  if (GetShellServices().createPalettes) GetShellServices().createPalettes(this);
 
   // The layout "Reset Tools and Palettes" returns to.
   m_defaultBarState = saveState();
@@ -351,6 +358,7 @@ void CMainFrame::UpdateStatusPanes() {
 void CMainFrame::EnableMiniConsole(bool on) {
   if (m_consoleEnabled == on) return;
   m_consoleEnabled = on;
+  if (GetShellServices().enableMiniConsole) GetShellServices().enableMiniConsole(on);
   // The buttons follow their update handlers: enabled only where a document takes them.
   UpdateAllActions();
 }
@@ -423,9 +431,10 @@ void CMainFrame::MapFrameCommands() {
   // Reset is offered while the window is away from its first place.
   MapCommand(
       ID_WINDOW_RESET,
-      [this](UINT) {
+      [this](UINT id) {
         showNormal();
         if (const QRect place = HomePlace(); !place.isEmpty()) PlaceFrame(place);
+        if (GetShellServices().paletteCommand) GetShellServices().paletteCommand(id);
       },
       [this](CCmdUI& ui) {
         const QRect home = HomeFrame();
@@ -443,10 +452,24 @@ void CMainFrame::MapFrameCommands() {
 
   MapCommand(
       ID_PALETTE_RECYCLE,
-      [](UINT) {
+      [](UINT id) {
         if (g_app) g_app->SetPrefBool(kPrefRecycle, !g_app->GetPrefBool(kPrefRecycle));
+        if (GetShellServices().paletteCommand) GetShellServices().paletteCommand(id);
       },
       [](CCmdUI& ui) { ui.SetCheck(g_app && g_app->GetPrefBool(kPrefRecycle)); });
+
+  // The palettes: each toggles, Show All and Hide All act on the seven.
+  const auto palettes = [](UINT id) {
+    if (GetShellServices().paletteCommand) GetShellServices().paletteCommand(id);
+  };
+  const auto paletteShown = [](CCmdUI& ui) {
+    ui.Enable(static_cast<bool>(GetShellServices().paletteUpdate));
+    if (GetShellServices().paletteUpdate) GetShellServices().paletteUpdate(ui);
+  };
+  MapCommandRange(ID_PALETTE_FIRST, ID_PALETTE_LAST, palettes, paletteShown);
+  MapCommand(ID_PALETTES_SHOW_ALL, palettes, paletteShown);
+  MapCommand(ID_PALETTES_HIDE_ALL, palettes, paletteShown);
+  MapCommandRange(16400, 16573, palettes, paletteShown);
 
   MapCommand(
       ID_SHOW_TASK_WINDOW,
@@ -458,7 +481,12 @@ void CMainFrame::MapFrameCommands() {
 
   // The transport buttons act on the active score document, which takes them through the
   // routing; the frame only keeps them off while the console does not belong to the window.
-  MapCommandRange(ID_TRANSPORT_TO_BEGINNING, ID_TRANSPORT_RECORD, {}, [this](CCmdUI& ui) { ui.Enable(m_consoleEnabled); });
+  MapCommandRange(ID_TRANSPORT_TO_BEGINNING, ID_TRANSPORT_RECORD, {}, [this](CCmdUI& ui) {
+    if (GetShellServices().miniConsoleUpdate)
+      GetShellServices().miniConsoleUpdate(ui);
+    else
+      ui.Enable(m_consoleEnabled);
+  });
 
   MapCommand(
       ID_INSTRUMENT_SETTINGS,
@@ -574,6 +602,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
       event->ignore();
       return;
     }
+    if (GetShellServices().closePalettes) GetShellServices().closePalettes(app->AnyDocumentHasView());
     app->CloseAllDocuments();
   }
   event->accept();

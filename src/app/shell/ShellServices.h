@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "base/WinTypes.h"
 #include "midi/model/ModelSeams.h"
 
 // The playback window and the device manager: one interface each, declared with the MIDI
@@ -23,6 +24,9 @@ class IKeyboardNoteMap {
  public:
   virtual ~IKeyboardNoteMap() = default;
 };
+
+class CCmdUI;
+class QWidget;
 
 struct ShellServices {
   std::function<std::unique_ptr<IMidiPlayback>()> createPlayback;
@@ -40,6 +44,20 @@ struct ShellServices {
   std::function<void(const std::string& folder)> setRecognitionDataFolder;
   // True when a scanner interface is installed (request flag 0x1000).
   std::function<bool()> scannerInstalled;
+  // The tool palettes: made with the main window (after its bars), their places kept when it
+  // closes (scoreOpen: a score document is still open), the frame's palette commands (the
+  // palettes 16384 to 16390, Show All, Hide All, Recycle, Reset, and the palette tools 16400 to
+  // 16573 when no view takes them) with their states.
+  std::function<void(QWidget* frame)> createPalettes;
+  std::function<void(bool scoreOpen)> closePalettes;
+  std::function<void(UINT id)> paletteCommand;
+  std::function<void(CCmdUI& ui)> paletteUpdate;
+  std::function<void()> palettesLeaveScore;
+  // The mini console inside its dock bar (501): made with the main window, enabled while a
+  // score or MIDI view is active, and the state of its transport commands 1171 to 1174.
+  std::function<void(QWidget* bar)> createMiniConsole;
+  std::function<void(bool on)> enableMiniConsole;
+  std::function<void(CCmdUI& ui)> miniConsoleUpdate;
 };
 
 // The services known to the shell; fill before start-up.

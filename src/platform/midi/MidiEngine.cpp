@@ -824,10 +824,12 @@ void MidiEngine::ApplyCommand(uint32_t word, int32_t parameter, int64_t atUs, in
       break;
     }
     case kCmdTempoSlider: {
-      const int32_t a = static_cast<int32_t>((word >> 12) & 0xFFF);
-      if (a <= 0) break;
+      // Faster by r, slower by l: the speed is r / l (100 / 200 plays at half speed).
+      const int32_t r = static_cast<int32_t>((word >> 12) & 0xFFF);
+      const int32_t l = static_cast<int32_t>(word & 0xFFF);
+      if (r <= 0 || l <= 0) break;
       if (m_running) Reanchor(atUs, TickAt(atUs));
-      m_tempoPercent = a;
+      m_tempoPercent = std::max(1, r * 100 / l);
       break;
     }
     case kCmdLoopRestart:
