@@ -109,7 +109,8 @@ void CGuchCtrl::paintEvent(QPaintEvent*) {
   font.weight = 700;
   cant::render::CGuitarChordChunkDrawer drawer(shape, m_chord->GetChordNameDefault(), font, 0, 0);
   cant::render::CQtDrawSurface surface(&painter, true);
-  const double size = 70;
+  // Seven tenths of the chord's own scale, as the score draws a symbol at full size.
+  const double size = 0.7 * m_chord->GetScale();
   const double zoom = 200;
   if ((data.baseFret & 0x0F) > 1)
     drawer.DrawFromLeft(&surface, nullptr, 9 + 12, r.center().y() + 10, size, zoom, &m_stringXs, &m_rowYs, 0, 0, 0);
