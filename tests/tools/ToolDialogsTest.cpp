@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -125,4 +126,45 @@ TEST(ToolDialogs, ChangeSheetEditsTheDiagramWithTheMouse) {
   EXPECT_EQ(chord.GetStringFret(2, fret), 0x10);
   EXPECT_EQ(fret, 2);
   Snapshot(sheet, "change-sheet");
+}
+
+// The sheet has a sizing frame: it opens at its smallest size; grown, the tabs keep their
+// margins, OK and Cancel their distance from the bottom-right corner, and the diagram takes
+// the whole growth.
+TEST(ToolDialogs, ChordSheetResizesAroundItsDiagram) {
+  CGuitarChordChunk chord;
+  chord.SetNameParts(0x01, 0, nullptr, nullptr, nullptr);
+  CGuchLibrary library;
+  for (CGuchLibrary* with : {static_cast<CGuchLibrary*>(nullptr), &library}) {
+    SCOPED_TRACE(with != nullptr);
+    CGuchEditSheet sheet(chord, with);
+    sheet.show();
+    QApplication::processEvents();
+    const QSize opened = sheet.size();
+    EXPECT_EQ(sheet.minimumSize(), opened);
+    EXPECT_TRUE(sheet.isSizeGripEnabled());
+    auto* tabs = sheet.findChild<QTabWidget*>();
+    auto* diagram = sheet.findChild<CGuchCtrl*>("1088");
+    auto* box = sheet.findChild<QDialogButtonBox*>();
+    ASSERT_TRUE(tabs && diagram && box);
+    tabs->setCurrentIndex(tabs->count() - 1);  // the Frets page
+    QApplication::processEvents();
+    const auto margins = [&] {
+      const QRect t = tabs->geometry();
+      const QRect ok = box->button(QDialogButtonBox::Ok)->geometry().translated(box->pos());
+      const QRect cancel = box->button(QDialogButtonBox::Cancel)->geometry().translated(box->pos());
+      return std::vector<int>{sheet.width() - t.right(), sheet.height() - t.bottom(), sheet.width() - ok.left(),
+                              sheet.height() - ok.top(), sheet.width() - cancel.left(), sheet.height() - cancel.top()};
+    };
+    const std::vector<int> before = margins();
+    const QSize diagramBefore = diagram->size();
+    sheet.resize(opened + QSize(120, 90));
+    QApplication::processEvents();
+    EXPECT_EQ(sheet.size(), opened + QSize(120, 90));
+    EXPECT_EQ(margins(), before);
+    EXPECT_EQ(diagram->size(), diagramBefore + QSize(120, 90));
+    sheet.resize(opened - QSize(60, 60));
+    QApplication::processEvents();
+    EXPECT_EQ(sheet.size(), opened);
+  }
 }

@@ -297,6 +297,9 @@ CGuchEditSheet::CGuchEditSheet(CGuitarChordChunk& chord, CGuchLibrary* library, 
     if (tool.id == 1029) m_paste = button;
   }
   layout->addLayout(toolRow, 6, 0, 1, 2);
+  // What the sheet grows by goes to the diagram: it reaches the page's bottom-right corner.
+  layout->setColumnStretch(0, 1);
+  layout->setRowStretch(5, 1);
   m_grid = new QComboBox;
   m_grid->setObjectName("1136");
   for (const auto& item : CGuchFretsModel::GridItems()) m_grid->addItem(QString::fromStdString(item.first));
@@ -326,10 +329,15 @@ CGuchEditSheet::CGuchEditSheet(CGuitarChordChunk& chord, CGuchLibrary* library, 
   m_okButton = ok;
   connect(buttons, &QDialogButtonBox::accepted, this, &CGuchEditSheet::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  // A sizing frame no smaller than the sheet opens: the tabs keep their margins and OK and
+  // Cancel their place at the bottom-right corner.
   auto* main = new QVBoxLayout(this);
-  main->addWidget(tabs);
-  main->addWidget(buttons);
+  main->addWidget(tabs, 1);
+  main->addWidget(buttons, 0);
+  setSizeGripEnabled(true);
   Refresh();
+  adjustSize();
+  setMinimumSize(size());
 }
 
 void CGuchEditSheet::Refresh() {
