@@ -110,6 +110,36 @@ TEST(ToolDialogs, GuitarChordDialogShowsTheDiagram) {
   Snapshot(dialog, "guitar-chord-no-entry");
 }
 
+// Opened with Change as its initial command, the dialog shows the Change sheet as soon as it
+// runs and closes the way the sheet closed.
+TEST(ToolDialogs, GuitarChordDialogOpenedToChangeClosesWithTheSheet) {
+  chords::LastGuitarChord().SetNameParts(0x01, 0, nullptr, nullptr, nullptr);
+  for (bool sheetOk : {true, false}) {
+    SCOPED_TRACE(sheetOk);
+    chords::CGuchMainModel model;
+    model.Library().LoadProgramDefault();
+    model.SetChordRecord(model.Library().Records()[3]);
+    CGuchMainDlg dialog(model, nullptr, 1024);
+    ASSERT_GE(model.Index(), 0);
+    std::vector<QString> sheets;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!modal || modal == &dialog) return;
+      sheets.push_back(modal->windowTitle());
+      sheetOk ? modal->accept() : modal->reject();
+    });
+    answer.start();
+    // Should the sheet never come, the dialog is cancelled and the checks below fail.
+    QTimer::singleShot(20000, &dialog, [&dialog] { dialog.done(-7); });
+    const int result = dialog.exec();
+    answer.stop();
+    EXPECT_EQ(result, sheetOk ? QDialog::Accepted : QDialog::Rejected);
+    EXPECT_EQ(sheets, std::vector<QString>{"Change Guitar Chord"});
+  }
+}
+
 TEST(ToolDialogs, ChangeSheetEditsTheDiagramWithTheMouse) {
   CGuitarChordChunk chord;
   chord.SetNameParts(0x01, 0, nullptr, nullptr, nullptr);
