@@ -100,6 +100,14 @@ TEST(ToolDialogs, GuitarChordDialogShowsTheDiagram) {
   dialog.Diagram()->grab();
   EXPECT_EQ(dialog.Diagram()->StringXs().size(), 6u);
   EXPECT_EQ(dialog.Diagram()->RowYs().size(), 5u);
+  // The scale spin draws the diagram at the chord's own scale.
+  const int fullWidth = dialog.Diagram()->StringXs().back() - dialog.Diagram()->StringXs().front();
+  static_cast<QSpinBox*>(dialog.Control(1154))->setValue(50);
+  EXPECT_EQ(model.Chord().GetScale(), 50);
+  dialog.Diagram()->grab();
+  EXPECT_NEAR(dialog.Diagram()->StringXs().back() - dialog.Diagram()->StringXs().front(), fullWidth / 2, 2);
+  Snapshot(dialog, "guitar-chord-half-scale");
+  static_cast<QSpinBox*>(dialog.Control(1154))->setValue(100);
 
   // A name the library lacks: no diagram, no Change or Delete.
   static_cast<QComboBox*>(dialog.Control(1140))->setEditText("(b9)");
@@ -193,6 +201,7 @@ TEST(ToolDialogs, ChordSheetResizesAroundItsDiagram) {
     EXPECT_EQ(sheet.size(), opened + QSize(120, 90));
     EXPECT_EQ(margins(), before);
     EXPECT_EQ(diagram->size(), diagramBefore + QSize(120, 90));
+    if (with) Snapshot(sheet, "add-sheet-grown");
     sheet.resize(opened - QSize(60, 60));
     QApplication::processEvents();
     EXPECT_EQ(sheet.size(), opened);
