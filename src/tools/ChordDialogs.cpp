@@ -171,6 +171,7 @@ int CGuchMainModel::TypeIndex(int number) {
 int CGuchMainModel::TypeScale(int percent) {
   percent = std::clamp(percent, 10, 500);
   if (m_settings) m_settings->SetPrefInt(kSettingScale, percent);
+  m_chord.SetScale(percent);
   return percent;
 }
 
@@ -253,6 +254,7 @@ void CGuchMainModel::Close() {
     m_changed = false;
   }
   LastGuitarChord().SetData(m_chord.GetData());
+  LastGuitarChord().SetScale(m_chord.GetScale());
 }
 
 // ---- The Frets page ------------------------------------------------------------------------

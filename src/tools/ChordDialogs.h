@@ -65,7 +65,7 @@ class CGuchMainModel {
   void Slide(int position, bool endOfDrag);
   // A number typed into the index edit (shown from 1); the number the edit should show.
   int TypeIndex(int number);
-  // A scale typed (clamped to 10..500): setting 8203 and the chord's scale.
+  // A scale typed (clamped to 10..500): setting 8203, and the chord's own scale (at most 100).
   int TypeScale(int percent);
   // The chord symbols' scale in percent (setting 8203; 100 without settings).
   int Scale() const;

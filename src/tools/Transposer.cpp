@@ -98,13 +98,22 @@ int CTransposer::Run(CProgressJob* job) {
   else if (m_options.kind == kClef) ApplyClefs(job, chosenClef);
   Step(job);
 
+  std::vector<IChunkMeasure*> retouched;
   for (CTieChunkData* tie : m_ties) {
     CNoteChunk* from = tie->GetStartNote();
     CNoteChunk* to = tie->GetEndNote();
     if (from && to && from->GetPitchWord() == to->GetPitchWord()) continue;
+    // An end note pulled along may lie in a bar outside the run.
+    if (to && to->GetMeasure()) retouched.push_back(to->GetMeasure());
     if (!RepairTie(tie)) tie->DeleteUndoable(m_transaction, 0);
   }
-  if (m_score) m_score->RebuildContextChains();
+  // The clefs were resolved as they were set and the key signatures rebuilt their staff's
+  // chain; the bars whose notes moved take their accidental state again.
+  for (CMeasure* measure : m_measures) retouched.push_back(measure);
+  std::sort(retouched.begin(), retouched.end());
+  retouched.erase(std::unique(retouched.begin(), retouched.end()), retouched.end());
+  for (IChunkMeasure* measure : retouched)
+    if (measure) measure->ApplyClefAndKeyContext();
   m_failed = target.failed || source.failed;
   Step(job);
   EndSteps(job);
@@ -302,7 +311,19 @@ void CTransposer::ApplyKeySignatures(CProgressJob* job) {
 void CTransposer::ApplyClefs(CProgressJob* job, int32_t clef) {
   BeginSteps(job, int(m_measures.size()));
   for (CMeasure* measure : m_measures) {
-    if (Pitched(measure)) measure->SetClefInRangeUndoable(m_transaction, clef, -1, -1);
+    if (Pitched(measure)) {
+      measure->SetClefInRangeUndoable(m_transaction, clef, -1, -1);
+      CMeasure* previous = measure->GetPrevInStaff();
+      CClefChunk* carried = measure->ResolveClef(previous ? previous->GetClosingClef() : nullptr);
+      // The clef given back after the measure, and the measures on that still point at the
+      // clefs this one replaced, take the new chain up to the first that keeps its clefs.
+      for (CMeasure* next = measure->GetNextInStaff(); next; next = next->GetNextInStaff()) {
+        CClefChunk* opening = next->GetOpeningClef();
+        CClefChunk* closing = next->GetClosingClef();
+        carried = next->ResolveClef(carried);
+        if (next->GetOpeningClef() == opening && carried == closing) break;
+      }
+    }
     Step(job);
   }
   EndSteps(job);

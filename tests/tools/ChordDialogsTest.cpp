@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "base/PropertiesOwner.h"
 #include "support/TestEnv.h"
 #include "tools/ChordDialogs.h"
 
@@ -65,6 +66,39 @@ TEST(ChordDialog, IndexEditSliderAndNamesBrowseTheLibrary) {
   EXPECT_EQ(dialog.Chord().GetData().grid, 0);
   const auto c = dialog.GetControls();
   EXPECT_FALSE(c.changeEnabled || c.deleteEnabled || c.hasDiagram);
+}
+
+// The scale edit sets the chord symbols' scale of the score (10..500) and the dialog chord's
+// own scale, which stays within 1..100; a new chord is at 100, and the last chord keeps it.
+TEST(ChordDialog, ScaleEditSetsTheScoreScaleAndTheChordsOwn) {
+  IPropertiesOwner settings;
+  settings.CreatePreferenceSet(false);
+  settings.AddInt(CGuitarChordChunk::kSettingScale, false, 100);
+  CGuchMainModel dialog(&settings);
+  dialog.InitDialog();
+  EXPECT_EQ(dialog.Chord().GetScale(), 100);
+  struct Case {
+    int typed, score, own;
+  };
+  for (const Case& c : {Case{50, 50, 50}, Case{300, 300, 100}, Case{5, 10, 10}, Case{900, 500, 100}}) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(dialog.TypeScale(c.typed), c.score);
+    EXPECT_EQ(settings.GetPrefInt(CGuitarChordChunk::kSettingScale), c.score);
+    EXPECT_EQ(dialog.Scale(), c.score);
+    EXPECT_EQ(dialog.Chord().GetScale(), c.own);
+  }
+
+  CGuitarChordChunk chord;
+  EXPECT_EQ(chord.SetScale(0), 0);  // no settings: no score scale to answer
+  EXPECT_EQ(chord.GetScale(), 1);
+  chord.SetPropertiesOwner(&settings);
+  EXPECT_EQ(chord.SetScale(250), 500);
+  EXPECT_EQ(chord.GetScale(), 100);
+
+  // Closing remembers the chord, its scale included.
+  dialog.TypeScale(40);
+  dialog.Close();
+  EXPECT_EQ(LastGuitarChord().GetScale(), 40);
 }
 
 TEST(ChordDialog, DeletingTheOnlyRecordDisablesBrowsing) {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -99,6 +100,14 @@ TEST(ToolDialogs, GuitarChordDialogShowsTheDiagram) {
   dialog.Diagram()->grab();
   EXPECT_EQ(dialog.Diagram()->StringXs().size(), 6u);
   EXPECT_EQ(dialog.Diagram()->RowYs().size(), 5u);
+  // The scale spin draws the diagram at the chord's own scale.
+  const int fullWidth = dialog.Diagram()->StringXs().back() - dialog.Diagram()->StringXs().front();
+  static_cast<QSpinBox*>(dialog.Control(1154))->setValue(50);
+  EXPECT_EQ(model.Chord().GetScale(), 50);
+  dialog.Diagram()->grab();
+  EXPECT_NEAR(dialog.Diagram()->StringXs().back() - dialog.Diagram()->StringXs().front(), fullWidth / 2, 2);
+  Snapshot(dialog, "guitar-chord-half-scale");
+  static_cast<QSpinBox*>(dialog.Control(1154))->setValue(100);
 
   // A name the library lacks: no diagram, no Change or Delete.
   static_cast<QComboBox*>(dialog.Control(1140))->setEditText("(b9)");
@@ -107,6 +116,36 @@ TEST(ToolDialogs, GuitarChordDialogShowsTheDiagram) {
   EXPECT_FALSE(dialog.Control(1024)->isEnabled());
   EXPECT_FALSE(dialog.Control(1025)->isEnabled());
   Snapshot(dialog, "guitar-chord-no-entry");
+}
+
+// Opened with Change as its initial command, the dialog shows the Change sheet as soon as it
+// runs and closes the way the sheet closed.
+TEST(ToolDialogs, GuitarChordDialogOpenedToChangeClosesWithTheSheet) {
+  chords::LastGuitarChord().SetNameParts(0x01, 0, nullptr, nullptr, nullptr);
+  for (bool sheetOk : {true, false}) {
+    SCOPED_TRACE(sheetOk);
+    chords::CGuchMainModel model;
+    model.Library().LoadProgramDefault();
+    model.SetChordRecord(model.Library().Records()[3]);
+    CGuchMainDlg dialog(model, nullptr, 1024);
+    ASSERT_GE(model.Index(), 0);
+    std::vector<QString> sheets;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!modal || modal == &dialog) return;
+      sheets.push_back(modal->windowTitle());
+      sheetOk ? modal->accept() : modal->reject();
+    });
+    answer.start();
+    // Should the sheet never come, the dialog is cancelled and the checks below fail.
+    QTimer::singleShot(20000, &dialog, [&dialog] { dialog.done(-7); });
+    const int result = dialog.exec();
+    answer.stop();
+    EXPECT_EQ(result, sheetOk ? QDialog::Accepted : QDialog::Rejected);
+    EXPECT_EQ(sheets, std::vector<QString>{"Change Guitar Chord"});
+  }
 }
 
 TEST(ToolDialogs, ChangeSheetEditsTheDiagramWithTheMouse) {
@@ -125,4 +164,46 @@ TEST(ToolDialogs, ChangeSheetEditsTheDiagramWithTheMouse) {
   EXPECT_EQ(chord.GetStringFret(2, fret), 0x10);
   EXPECT_EQ(fret, 2);
   Snapshot(sheet, "change-sheet");
+}
+
+// The sheet has a sizing frame: it opens at its smallest size; grown, the tabs keep their
+// margins, OK and Cancel their distance from the bottom-right corner, and the diagram takes
+// the whole growth.
+TEST(ToolDialogs, ChordSheetResizesAroundItsDiagram) {
+  CGuitarChordChunk chord;
+  chord.SetNameParts(0x01, 0, nullptr, nullptr, nullptr);
+  CGuchLibrary library;
+  for (CGuchLibrary* with : {static_cast<CGuchLibrary*>(nullptr), &library}) {
+    SCOPED_TRACE(with != nullptr);
+    CGuchEditSheet sheet(chord, with);
+    sheet.show();
+    QApplication::processEvents();
+    const QSize opened = sheet.size();
+    EXPECT_EQ(sheet.minimumSize(), opened);
+    EXPECT_TRUE(sheet.isSizeGripEnabled());
+    auto* tabs = sheet.findChild<QTabWidget*>();
+    auto* diagram = sheet.findChild<CGuchCtrl*>("1088");
+    auto* box = sheet.findChild<QDialogButtonBox*>();
+    ASSERT_TRUE(tabs && diagram && box);
+    tabs->setCurrentIndex(tabs->count() - 1);  // the Frets page
+    QApplication::processEvents();
+    const auto margins = [&] {
+      const QRect t = tabs->geometry();
+      const QRect ok = box->button(QDialogButtonBox::Ok)->geometry().translated(box->pos());
+      const QRect cancel = box->button(QDialogButtonBox::Cancel)->geometry().translated(box->pos());
+      return std::vector<int>{sheet.width() - t.right(), sheet.height() - t.bottom(), sheet.width() - ok.left(),
+                              sheet.height() - ok.top(), sheet.width() - cancel.left(), sheet.height() - cancel.top()};
+    };
+    const std::vector<int> before = margins();
+    const QSize diagramBefore = diagram->size();
+    sheet.resize(opened + QSize(120, 90));
+    QApplication::processEvents();
+    EXPECT_EQ(sheet.size(), opened + QSize(120, 90));
+    EXPECT_EQ(margins(), before);
+    EXPECT_EQ(diagram->size(), diagramBefore + QSize(120, 90));
+    if (with) Snapshot(sheet, "add-sheet-grown");
+    sheet.resize(opened - QSize(60, 60));
+    QApplication::processEvents();
+    EXPECT_EQ(sheet.size(), opened);
+  }
 }

@@ -174,6 +174,38 @@ TEST_F(Transposing, ClefChangeKeepsPitchAndSetsTheClef) {
   }
 }
 
+// A clef run over the middle bars of a staff whose only clef opens it: the chain is resolved
+// as the clefs are set, bar by bar, and ends where a whole rebuild of the staff would.
+TEST_F(Transposing, ClefRunOverMiddleBarsLeavesTheClefChainSettled) {
+  part = AddPart(1, 4);
+  auto* alto = new CClefChunk(++document.counter, CClefChunk::kAlto);
+  alto->SetPositionRaw(0);
+  M(0)->AddChunk(alto);
+  Chord(1, 2000, {{132, 0}});
+  Settle();
+  const std::string before = undo_test::SavedBytes(score);
+
+  EXPECT_FALSE(Run({1, 2}, Kind(kClef), CClefChunk::kTreble, 0));
+  std::vector<std::pair<CClefChunk*, CClefChunk*>> resolved;
+  for (int c = 0; c < 4; ++c) resolved.emplace_back(M(c)->GetOpeningClef(), M(c)->GetClosingClef());
+  const int kinds[] = {CClefChunk::kAlto, CClefChunk::kTreble, CClefChunk::kTreble, CClefChunk::kAlto};
+  for (int c = 0; c < 4; ++c) {
+    SCOPED_TRACE(c);
+    ASSERT_NE(resolved[c].first, nullptr);
+    EXPECT_EQ(resolved[c].first->GetKind(), kinds[c]);
+    EXPECT_EQ(resolved[c].second->GetKind(), kinds[c]);
+  }
+  Settle();
+  for (int c = 0; c < 4; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(M(c)->GetOpeningClef(), resolved[c].first);
+    EXPECT_EQ(M(c)->GetClosingClef(), resolved[c].second);
+  }
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_EQ(undo_test::ByteDifference(undo_test::SavedBytes(score), before), "");
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(M(c)->GetClefAt(0), alto);
+}
+
 TEST_F(Transposing, ChangePitchSpellsAgainstTheBar) {
   Build(1);
   CStemChunk* c4 = Chord(0, 2000, {{126, 0}});

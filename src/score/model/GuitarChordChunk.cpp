@@ -253,6 +253,12 @@ IPropertiesOwner* CGuitarChordChunk::GetProperties() const {
   return m_properties;
 }
 
+int32_t CGuitarChordChunk::SetScale(int32_t percent) {
+  m_scale = std::clamp(percent, 1, 100);
+  const IPropertiesOwner* settings = GetProperties();
+  return settings ? settings->GetPrefInt(kSettingScale) : 0;
+}
+
 int32_t CGuitarChordChunk::GetAppearance() const {
   int32_t appearance = 0;
   if (m_appearance != 0) appearance = m_appearance - 1;

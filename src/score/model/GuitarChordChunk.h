@@ -80,6 +80,11 @@ class CGuitarChordChunk : public CMeasureSimplePosChunk {
   void ChangeDataUndoable(CUndoTransaction* transaction, const CGuitarChunkData& data, int32_t appearance);
   int32_t GetAppearanceOverride() const { return m_appearance; }
   void SetAppearanceOverride(int32_t value) { m_appearance = value; }
+  // The symbol's own scale in percent (1..100; 100 for a new one), the size the chord
+  // dialogs draw its diagram at. SetScale keeps it within 1..100 and answers the chord
+  // symbols' scale of the score (setting 8203; 0 without settings).
+  int32_t GetScale() const { return m_scale; }
+  int32_t SetScale(int32_t percent);
   // 0 name and fretboard, 1 fretboard only, 2 name only: the override, else setting 8194.
   int32_t GetAppearance() const;
 
@@ -120,6 +125,7 @@ class CGuitarChordChunk : public CMeasureSimplePosChunk {
   void CopyNameAndShape(const CGuitarChunkData& from);
 
   int32_t m_appearance = 0;
+  int32_t m_scale = 100;
   CGuitarChunkData m_data;
   IPropertiesOwner* m_properties = nullptr;
 };

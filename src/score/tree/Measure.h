@@ -359,6 +359,9 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   // True when the key signature is written in this measure (its first owner).
   bool IsKeySignatureOwner() const;
   CClefChunk* UpdateClefsFromChunks(CClefChunk* incoming);
+  // The clef in force at the start (a clef at position 0, else the one coming in) and at the
+  // end, after clefs of this measure changed; the clef in force at the end.
+  CClefChunk* ResolveClef(CClefChunk* startClef) { return UpdateClefsFromChunks(startClef); }
   CMeasureChunk* UpdateDynamicsFromChunks(CMeasureChunk* incoming);
   void ApplyDynamicsContext();
   CClefChunk* FindClefAtStart() const;

@@ -109,7 +109,8 @@ void CGuchCtrl::paintEvent(QPaintEvent*) {
   font.weight = 700;
   cant::render::CGuitarChordChunkDrawer drawer(shape, m_chord->GetChordNameDefault(), font, 0, 0);
   cant::render::CQtDrawSurface surface(&painter, true);
-  const double size = 70;
+  // Seven tenths of the chord's own scale, as the score draws a symbol at full size.
+  const double size = 0.7 * m_chord->GetScale();
   const double zoom = 200;
   if ((data.baseFret & 0x0F) > 1)
     drawer.DrawFromLeft(&surface, nullptr, 9 + 12, r.center().y() + 10, size, zoom, &m_stringXs, &m_rowYs, 0, 0, 0);
@@ -296,6 +297,9 @@ CGuchEditSheet::CGuchEditSheet(CGuitarChordChunk& chord, CGuchLibrary* library, 
     if (tool.id == 1029) m_paste = button;
   }
   layout->addLayout(toolRow, 6, 0, 1, 2);
+  // What the sheet grows by goes to the diagram: it reaches the page's bottom-right corner.
+  layout->setColumnStretch(0, 1);
+  layout->setRowStretch(5, 1);
   m_grid = new QComboBox;
   m_grid->setObjectName("1136");
   for (const auto& item : CGuchFretsModel::GridItems()) m_grid->addItem(QString::fromStdString(item.first));
@@ -325,10 +329,15 @@ CGuchEditSheet::CGuchEditSheet(CGuitarChordChunk& chord, CGuchLibrary* library, 
   m_okButton = ok;
   connect(buttons, &QDialogButtonBox::accepted, this, &CGuchEditSheet::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  // A sizing frame no smaller than the sheet opens: the tabs keep their margins and OK and
+  // Cancel their place at the bottom-right corner.
   auto* main = new QVBoxLayout(this);
-  main->addWidget(tabs);
-  main->addWidget(buttons);
+  main->addWidget(tabs, 1);
+  main->addWidget(buttons, 0);
+  setSizeGripEnabled(true);
   Refresh();
+  adjustSize();
+  setMinimumSize(size());
 }
 
 void CGuchEditSheet::Refresh() {
@@ -355,7 +364,8 @@ void CGuchEditSheet::accept() {
 
 // ---- CGuchMainDlg ----------------------------------------------------------------------------
 
-CGuchMainDlg::CGuchMainDlg(CGuchMainModel& model, QWidget* parent) : QDialog(parent), m_model(model) {
+CGuchMainDlg::CGuchMainDlg(CGuchMainModel& model, QWidget* parent, int initialCommand)
+    : QDialog(parent), m_model(model), m_initialCommand(initialCommand) {
   setWindowTitle("Guitar Chord");
   m_model.InitDialog();
   m_names = new CChordNameControls(
@@ -451,17 +461,8 @@ CGuchMainDlg::CGuchMainDlg(CGuchMainModel& model, QWidget* parent) : QDialog(par
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons, 7, 0, 1, 2);
 
-  connect(static_cast<QPushButton*>(m_controls[1029]), &QPushButton::clicked, this, [this] { OnAdd(); });
-  connect(static_cast<QPushButton*>(m_controls[1024]), &QPushButton::clicked, this, [this] { OnChange(); });
-  connect(static_cast<QPushButton*>(m_controls[1025]), &QPushButton::clicked, this, [this] {
-    m_model.Delete();
-    Refresh();
-  });
-  connect(static_cast<QPushButton*>(m_controls[1027]), &QPushButton::clicked, this, [this] {
-    m_model.Reorder();
-    Refresh();
-  });
-  connect(static_cast<QPushButton*>(m_controls[1026]), &QPushButton::clicked, this, [this] { OnFile(); });
+  for (int id : {1029, 1024, 1025, 1027, 1026})
+    connect(static_cast<QPushButton*>(m_controls[id]), &QPushButton::clicked, this, [this, id] { RunCommand(id); });
   connect(primary, &QCheckBox::toggled, this, [this](bool on) {
     if (m_showing) return;
     m_model.SetPrimary(on);
@@ -487,6 +488,41 @@ CGuchMainDlg::CGuchMainDlg(CGuchMainModel& model, QWidget* parent) : QDialog(par
     m_model.Chord().SetAppearanceOverride(mode);
   });
   Refresh();
+  if (m_initialCommand != -1) PostCommand(m_initialCommand);
+}
+
+void CGuchMainDlg::PostCommand(int id) {
+  QMetaObject::invokeMethod(this, [this, id] { RunCommand(id); }, Qt::QueuedConnection);
+}
+
+void CGuchMainDlg::RunCommand(int id) {
+  switch (id) {
+    case kIdOk:
+      accept();
+      break;
+    case kIdCancel:
+      reject();
+      break;
+    case 1029:
+      OnAdd();
+      break;
+    case 1024:
+      OnChange();
+      break;
+    case 1025:
+      m_model.Delete();
+      Refresh();
+      break;
+    case 1027:
+      m_model.Reorder();
+      Refresh();
+      break;
+    case 1026:
+      OnFile();
+      break;
+    default:
+      break;
+  }
 }
 
 QWidget* CGuchMainDlg::Control(int id) const {
@@ -538,8 +574,11 @@ void CGuchMainDlg::OnChange() {
   CGuitarChordChunk copy;
   copy.SetData(m_model.Chord().GetData());
   CGuchEditSheet sheet(copy, nullptr, this);
-  if (sheet.exec() == QDialog::Accepted) m_model.Change(copy.GetData());
+  const bool ok = sheet.exec() == QDialog::Accepted;
+  if (ok) m_model.Change(copy.GetData());
   Refresh();
+  // Opened to change one chord: the dialog closes the way the sheet did.
+  if (m_initialCommand == 1024) PostCommand(ok ? kIdOk : kIdCancel);
 }
 
 void CGuchMainDlg::OnFile() {

@@ -90,12 +90,20 @@ class CGuchEditSheet : public QDialog {
 
 class CGuchMainDlg : public QDialog {
  public:
-  explicit CGuchMainDlg(chords::CGuchMainModel& model, QWidget* parent = nullptr);
+  static constexpr int kIdOk = 1;
+  static constexpr int kIdCancel = 2;
+
+  // initialCommand: a command (a button's id, kIdOk or kIdCancel) run once the dialog's event
+  // loop starts; -1 for none. Opened with Change (1024), the dialog closes as the sheet did.
+  explicit CGuchMainDlg(chords::CGuchMainModel& model, QWidget* parent = nullptr, int initialCommand = -1);
   QWidget* Control(int id) const;
   CGuchCtrl* Diagram() const { return m_diagram; }
 
   void accept() override;
   void reject() override;
+  // A button's command (or kIdOk / kIdCancel) now, or once control returns to the event loop.
+  void RunCommand(int id);
+  void PostCommand(int id);
 
  private:
   void Refresh();
@@ -108,6 +116,7 @@ class CGuchMainDlg : public QDialog {
   CGuchCtrl* m_diagram = nullptr;
   std::map<int, QWidget*> m_controls;
   bool m_showing = false;
+  int m_initialCommand = -1;
 };
 
 // Puts the dialog, its notice and its library lookup at the disposal of the tools.
