@@ -64,6 +64,9 @@ class CForwardingStavePasses : public ILocStavePasses {
   void Commit(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params) override {
     inner_->Commit(stem, builder, cursor, params);
   }
+  int FindGraceNote(CLocStem& stem, int staveIndex, CLocMgrGraceNotes& graces, const CLocStaveParams& params) override {
+    return inner_->FindGraceNote(stem, staveIndex, graces, params);
+  }
   std::span<uint8_t> PageCopy() override { return inner_->PageCopy(); }
   IBlobNets* BlobNets() override { return inner_->BlobNets(); }
   void ResetPage() override { inner_->ResetPage(); }

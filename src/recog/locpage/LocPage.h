@@ -144,7 +144,9 @@ class CLocPage {
   // current stem.
   void ResolveStemOverlaps();
   void ResolveStemsBetweenStaves() {}
-  void ApplyGraceNotes() {}
+  // Every stem of every stave, as a copy, asked for a grace note beside it; a CLocExc ends
+  // the walk for the page.
+  void ApplyGraceNotes();
   void CheckNoteheadsAgainstFlags() {}
 
   // Whether a box (x, y, width, height) strictly overlaps the head rectangle (or, for the

@@ -49,6 +49,7 @@
 namespace cant::recog {
 
 class CLocMask;
+class CLocMgrGraceNotes;
 class CLocPage;
 class CRecogPageContext;
 class CRecogScoreBuilder;
@@ -157,6 +158,11 @@ class ILocStavePasses {
   // Whether the stem is marked as not to be emitted (committed with its beam, or rejected).
   virtual bool IsNotEmitted(const CLocStem& stem) { return stem.committed != 0; }
   virtual void Commit(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params) {}
+  // A grace note just left of the stem (a copy of a stem of stave `staveIndex`) handed to
+  // `graces`; 1 when one was.
+  virtual int FindGraceNote(CLocStem& stem, int staveIndex, CLocMgrGraceNotes& graces, const CLocStaveParams& params) {
+    return 0;
+  }
 
   // A copy of the page's bits as they were when the page began, kept by the passes for the
   // page's length; empty when they keep none. The page localiser may keep it as its unmasked

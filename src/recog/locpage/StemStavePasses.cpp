@@ -37,6 +37,7 @@
 #include "recog/stem/StemCommit.h"
 #include "recog/stem/StemEvaluation.h"
 #include "recog/stem/StemFinish.h"
+#include "recog/stem/GraceNotes.h"
 #include "recog/stem/StemOverlap.h"
 #include "recog/stem/StemNets.h"
 #include "recog/stem/StemPass.h"
@@ -270,6 +271,11 @@ class CStemStavePasses : public CSignStavePasses {
   void Commit(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params) override {
     CMarkedStemTarget target(builder, cursor);
     CLocStemCommit::Commit(target, stem, params, 0, stem.stemDown != 0 ? 1 : 0);
+  }
+
+  int FindGraceNote(CLocStem& stem, int staveIndex, CLocMgrGraceNotes& graces, const CLocStaveParams& params) override {
+    if (!context_) return 0;
+    return cant::recog::FindGraceNote(stem, staveIndex, graces, params, ctx_);
   }
 
   // The time localiser's nets: the engine's, made again when the engine was (they ask the

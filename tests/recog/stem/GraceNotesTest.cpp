@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "StemPageFixture.h"
+#include "recog/locpage/LocManagers.h"
+#include "recog/stave/StaffSteps.h"
+#include "recog/stem/GraceNotes.h"
+#include "recog/text/GlyphLinearClassifiers.h"
+#include "recog/text/TextImage.h"
+
+namespace cant::recog {
+namespace {
+
+using test::NewStem;
+using test::StavesPage;
+using test::StemPage;
+
+// One stave of spacing 20 (lines at 200 .. 280), hollow heads 12 wide; a grace note's stroke
+// at x 785 .. 787 from 205 to 250 with a small filled head at its foot, left of a stem at 800.
+struct GracePage {
+  GracePage() {
+    page.page.Fill(785, 205, 787, 250);
+    page.page.Fill(778, 243, 787, 251);
+    page.page.Encode();
+    Params().hollowHeadMean = 12;
+  }
+  CLocStaveParams& Params() { return page.Params(0); }
+  int Find(int stemLeft, char answer) {
+    auto stem = NewStem(CRect(stemLeft, 170, stemLeft + 3, 280), 0);
+    return FindGraceNote(*stem, 0, graces, Params(), page.ctx, [this, answer](const CImage& glyph) {
+      glyphs.push_back(glyph);
+      return answer;
+    });
+  }
+  StemPage page{StavesPage(20, 1), {}};
+  CLocMgrGraceNotes graces{nullptr};
+  std::vector<CImage> glyphs;
+};
+
+int Ink(const CImage& image) {
+  int n = 0;
+  for (int y = 0; y < image.Height(); ++y)
+    for (int x = 0; x < image.Width(); ++x) n += image.GetPixel(x, y);
+  return n;
+}
+
+TEST(GraceNotes, EveryAnswerButZeroHandsANoteToTheManager) {
+  for (const char answer : {'0', '1', '2', ' '}) {
+    GracePage f;
+    const int found = f.Find(800, answer);
+    ASSERT_EQ(f.glyphs.size(), 1u) << answer;
+    // The cut glyph holds the stroke and the head as ink.
+    EXPECT_GT(Ink(f.glyphs[0]), 46 * 2) << answer;
+    if (answer == '0') {
+      EXPECT_EQ(found, 0);
+      EXPECT_EQ(f.graces.GetCount(), 0);
+      continue;
+    }
+    ASSERT_EQ(found, 1) << answer;
+    ASSERT_EQ(f.graces.GetCount(), 1);
+    const auto* item = f.graces.GraceItem(0);
+    EXPECT_EQ(item->key, 0);
+    const CRect box = item->rect;
+    EXPECT_LE(box.left, 785);
+    EXPECT_GE(box.right, 787);
+    EXPECT_EQ(box.Width(), 12);
+    EXPECT_EQ(f.glyphs[0].Width(), box.Width());
+    EXPECT_EQ(f.glyphs[0].Height(), box.Height());
+    ASSERT_EQ(item->stems.size(), 1u);
+    const CLocStem& stem = item->stems[0];
+    EXPECT_EQ(stem.noteCount, 1);
+    EXPECT_EQ(stem.stemRect, box);
+    EXPECT_EQ(stem.boundingRect, box);
+    EXPECT_EQ(stem.notes[0].headRect, box);
+    EXPECT_EQ(stem.notes[0].symbolKind, kAccidentalNone);
+    const int step = StaffStepOfBox(f.Params(), CRect(box.left, box.bottom - 6, box.right, box.bottom));
+    EXPECT_EQ(static_cast<int>(stem.notes[0].key), step);
+  }
+}
+
+TEST(GraceNotes, NothingWithoutAStrokeOrRoomAtTheLeftEdge) {
+  GracePage f;
+  // No stroke left of a stem at 1000; a stem 4 pixels from the left edge leaves no box.
+  EXPECT_EQ(f.Find(1000, '1'), 0);
+  EXPECT_EQ(f.Find(4, '1'), 0);
+  EXPECT_TRUE(f.glyphs.empty());
+  EXPECT_EQ(f.graces.GetCount(), 0);
+}
+
+TEST(GraceNotes, TwoStemsSharingOneGraceNoteAddItOnce) {
+  GracePage f;
+  EXPECT_EQ(f.Find(800, '2'), 1);
+  EXPECT_EQ(f.Find(801, '2'), 0);
+  EXPECT_EQ(f.graces.GetCount(), 1);
+}
+
+// A table reading the first three features straight as the three class scores.
+struct IdentityTable {
+  double scale[kGlyphFeatureCount];
+  double offset[kGlyphFeatureCount] = {};
+  double weights[kGlyphFeatureCount * 3] = {};
+  GlyphLinearTable table;
+  IdentityTable() {
+    for (double& s : scale) s = 1;
+    for (int j = 0; j < 3; ++j) weights[j * 3 + j] = 1;
+    table = {scale, offset, weights, {0, 0, 0}};
+  }
+};
+
+TEST(GlyphLinearDecide, BestPositiveScoreEarlierOnTiesNeverZero) {
+  struct Case {
+    double a, b, c;
+    int best, second;
+    double score;
+  };
+  const Case cases[] = {
+      {-1, -2, -3, -1, -1, 0},     // nothing above 0
+      {0, 0, 0, -1, -1, 0},        // exactly 0 never wins
+      {0, 0.5, 0, 1, -1, 0.5},
+      {2, 2, 1, 0, 1, 2},          // equal best: the earlier class
+      {1, 3, 2, 1, 2, 3},          // the runner-up taken after the best
+      {1, 2, 3, 2, 1, 3},
+  };
+  const IdentityTable t;
+  for (const Case& c : cases) {
+    CVector features(kGlyphFeatureCount), scaled;
+    features.SetAt(0, c.a);
+    features.SetAt(1, c.b);
+    features.SetAt(2, c.c);
+    double best = -9;
+    int second = -9;
+    EXPECT_EQ(GlyphLinearDecide(t.table, features, scaled, best, second), c.best) << c.a << c.b << c.c;
+    EXPECT_EQ(second, c.second) << c.a << c.b << c.c;
+    EXPECT_DOUBLE_EQ(best, c.score);
+  }
+}
+
+TEST(GlyphLinearDecide, FeaturesScaledAndBiasesSubtracted) {
+  IdentityTable t;
+  t.scale[0] = 0.5;
+  t.offset[0] = -1;
+  t.table.biases = {0.5, 0, 0};
+  CVector features(kGlyphFeatureCount), scaled;
+  features.SetAt(0, 6);  // scaled 2, score 1.5
+  double best = 0;
+  int second = 0;
+  EXPECT_EQ(GlyphLinearDecide(t.table, features, scaled, best, second), 0);
+  EXPECT_DOUBLE_EQ(scaled.GetAt(0), 2);
+  EXPECT_DOUBLE_EQ(best, 1.5);
+}
+
+TEST(StemlessGlyphClassifier, TableAndAnswers) {
+  const GlyphLinearTable& t = CStemlessGlyphClassifier::Table();
+  EXPECT_DOUBLE_EQ(t.scale[0], 0.043478);
+  EXPECT_DOUBLE_EQ(t.offset[0], -0.47826);
+  EXPECT_DOUBLE_EQ(t.biases[0], -3.152806887);
+  EXPECT_DOUBLE_EQ(t.biases[1], 0.507366622);
+  EXPECT_DOUBLE_EQ(t.biases[2], 1.64544026);
+  // A glyph answers one of the labels; an empty one too.
+  CImage glyph(12, 50);
+  glyph.Fill(0);
+  for (int y = 0; y < 50; ++y) glyph.SetPixel(8, y, 1);
+  CStemlessGlyphClassifier classifier;
+  const char answer = classifier.Classify(glyph);
+  EXPECT_NE(std::string("012 ").find(answer), std::string::npos);
+  EXPECT_NE(std::string("012 ").find(CStemlessGlyphClassifier().Classify(CImage())), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cant::recog
