@@ -336,6 +336,7 @@ void CLocPage::ClearPage() {
                         &dynamicSFZ};
   for (CLocMgr* s : symbols) s->RemoveAll();
   barlines.strokeCandidates.clear();
+  claimedBoxes.clear();
   if (localisers_) localisers_->ResetPage();
   if (passes_) passes_->ResetPage();
   mask_.Free();
