@@ -163,6 +163,9 @@ class ILocStavePasses {
   virtual int FindGraceNote(CLocStem& stem, int staveIndex, CLocMgrGraceNotes& graces, const CLocStaveParams& params) {
     return 0;
   }
+  // A group of stemless heads (a whole note or a chord of them) about to join `stave`: its
+  // accidentals, marks and augmentation dots, its bounds grown over them.
+  virtual void FinishStemlessGroup(CLocStave& stave, CLocStem& group) {}
 
   // A copy of the page's bits as they were when the page began, kept by the passes for the
   // page's length; empty when they keep none. The page localiser may keep it as its unmasked
