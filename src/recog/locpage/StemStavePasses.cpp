@@ -282,6 +282,7 @@ class CStemStavePasses : public CSignStavePasses {
 
   void FinishStemlessGroup(CLocStave& stave, CLocStem& group) override {
     if (!context_) return;
+    ClaimStemlessLedgerLines(ctx_, group, stave.params);
     CLocStemEvaluator evaluator(ctx_, stave, nullptr, -1);
     evaluator.FindAccidentals(group, 0);
     CLocStemFinish::FindMarks(ctx_, group, stave.params);

@@ -5,9 +5,45 @@
 
 #include "recog/stave/LocRecords.h"
 #include "recog/stave/LocStaveParams.h"
+#include "recog/driver/StaveTable.h"
+#include "recog/stem/HeadCandidates.h"
 #include "recog/stem/StemEvaluation.h"
+#include "recog/stem/StemNets.h"
 
 namespace cant::recog {
+
+int CountStemlessLedgerLines(StemPageContext& page, int step, const CRect& head, const CLocStaveParams& params) {
+  if ((step >= 128 && step <= 136) || !params.stave) return 0;
+  const bool above = step > 136;
+  const int n = std::min((above ? step - 136 : 128 - step) / 2 + 2, 20);
+  CStaveLineSet lines;
+  lines.x = (head.left + head.right) / 2;
+  CStaveLineSet::Interpolate(lines, *params.stave);
+  const int count = std::clamp<int>(lines.lineCount, 1, 5);
+  const double s = params.LineSpacing();
+  CRect box = head;
+  box.left -= static_cast<int>(std::trunc(0.1 * (box.right - box.left)));
+  box.right += static_cast<int>(std::trunc(0.1 * (box.right - box.left)));
+  if (above) {
+    box.bottom = static_cast<int>(std::trunc(lines.lineY[0] - 0.5 * s));
+    box.top += static_cast<int>(std::trunc(0.3 * s));
+  } else {
+    box.top = static_cast<int>(std::trunc(lines.lineY[count - 1] + 0.5 * s));
+    box.bottom -= static_cast<int>(std::trunc(0.3 * s));
+  }
+  if (box.IsRectEmpty()) return 0;
+  LinesBeside found;
+  return FindLinesBeside(page, box, lines, found, n, 1, 0, params);
+}
+
+void ClaimStemlessLedgerLines(StemPageContext& page, CLocStem& group, const CLocStaveParams& params) {
+  if (group.noteCount <= 0) return;
+  int highest = 0;
+  for (int i = 0; i < group.noteCount; ++i) highest = std::max(highest, static_cast<int>(group.notes[i].key));
+  const CRect& last = group.notes[group.noteCount - 1].headRect;
+  group.claimCount = CountStemlessLedgerLines(page, highest, last, params);
+  group.claimRect = last;
+}
 
 int FindStemlessDots(IStemSymbolScans& scans, CLocStem& group, const CLocStaveParams& params) {
   const int s = params.LineSpacing();

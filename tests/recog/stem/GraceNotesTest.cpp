@@ -6,6 +6,7 @@
 #include "recog/locpage/LocManagers.h"
 #include "recog/stave/StaffSteps.h"
 #include "recog/stem/GraceNotes.h"
+#include "recog/stem/StemlessGroups.h"
 #include "recog/text/GlyphLinearClassifiers.h"
 #include "recog/text/TextImage.h"
 
@@ -165,6 +166,51 @@ TEST(StemlessGlyphClassifier, TableAndAnswers) {
   const char answer = classifier.Classify(glyph);
   EXPECT_NE(std::string("012 ").find(answer), std::string::npos);
   EXPECT_NE(std::string("012 ").find(CStemlessGlyphClassifier().Classify(CImage())), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cant::recog
+
+namespace cant::recog {
+namespace {
+
+// Stave lines at 200 .. 280 (spacing 20): ledger lines above at 180 and 160, below at 300
+// and 320, each 40 columns wide; hollow heads (outlines) on the outer ledger lines.
+TEST(StemlessLedgerLines, CountedBetweenTheHeadAndTheStave) {
+  StemPage page{StavesPage(20, 1), {}};
+  for (const int y : {180, 160, 300, 320}) page.page.Fill(490, y - 1, 530, y + 1);
+  for (const int y : {160, 320}) {
+    page.page.Fill(498, y - 9, 522, y - 7);
+    page.page.Fill(498, y + 7, 522, y + 9);
+    page.page.Fill(498, y - 9, 500, y + 9);
+    page.page.Fill(520, y - 9, 522, y + 9);
+  }
+  page.page.Encode();
+  const CLocStaveParams& params = page.Params(0);
+  struct Case {
+    int step;
+    CRect head;
+    int lines;
+  };
+  const Case cases[] = {
+      {140, CRect(498, 151, 523, 170), 2},
+      {124, CRect(498, 311, 523, 330), 2},
+      {138, CRect(498, 171, 523, 190), 1},
+      {126, CRect(498, 291, 523, 310), 1},
+      {130, CRect(498, 251, 523, 270), 0},  // on the stave: no search
+      {136, CRect(498, 191, 523, 210), 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CountStemlessLedgerLines(page.ctx, c.step, c.head, params), c.lines) << c.step;
+
+  // A group's claim: its highest step measured at its last head.
+  CLocStem group;
+  group.Reset(nullptr, true);
+  group.AddNote(124, cases[1].head);
+  group.AddNote(140, cases[0].head);
+  ClaimStemlessLedgerLines(page.ctx, group, params);
+  EXPECT_EQ(group.claimCount, 2);
+  EXPECT_EQ(group.claimRect, cases[0].head);
 }
 
 }  // namespace
