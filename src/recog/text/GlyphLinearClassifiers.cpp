@@ -2,29 +2,37 @@
 
 #include "recog/text/TextImage.h"
 
-int GlyphLinearDecide(const GlyphLinearTable& t, const CVector& features, CVector& scaled, double& best,
-                      int& second) {
-  const int n = kGlyphFeatureCount;
-  if (scaled.GetSize() != n) scaled = CVector(n);
-  for (int i = 0; i < n; ++i) scaled.SetAt(i, features.GetAt(i) * t.scale[i] + t.offset[i]);
+int PickBestScore(const double* scores, int count, double& best, int& second) {
   double bestScore = 0, secondScore = 0;
   int bestClass = -1, secondClass = -1;
-  for (int j = 0; j < 3; ++j) {
-    double score = -t.biases[j];
-    for (int i = 0; i < n; ++i) score += scaled.GetAt(i) * t.weights[i * 3 + j];
-    if (score > bestScore) {
+  for (int j = 0; j < count; ++j) {
+    if (scores[j] > bestScore) {
       secondScore = bestScore;
       secondClass = bestClass;
-      bestScore = score;
+      bestScore = scores[j];
       bestClass = j;
-    } else if (score > secondScore) {
-      secondScore = score;
+    } else if (scores[j] > secondScore) {
+      secondScore = scores[j];
       secondClass = j;
     }
   }
   best = bestScore;
   second = secondClass;
   return bestClass;
+}
+
+int GlyphLinearDecide(const GlyphLinearTable& t, const CVector& features, CVector& scaled, double& best,
+                      int& second) {
+  const int n = kGlyphFeatureCount;
+  if (scaled.GetSize() != n) scaled = CVector(n);
+  for (int i = 0; i < n; ++i) scaled.SetAt(i, features.GetAt(i) * t.scale[i] + t.offset[i]);
+  double scores[3];
+  for (int j = 0; j < 3; ++j) {
+    double score = -t.biases[j];
+    for (int i = 0; i < n; ++i) score += scaled.GetAt(i) * t.weights[i * 3 + j];
+    scores[j] = score;
+  }
+  return PickBestScore(scores, 3, best, second);
 }
 
 namespace {

@@ -16,6 +16,10 @@ struct GlyphLinearTable {
   std::array<double, 3> biases{};
 };
 
+// The best of `count` class scores that exceeds 0 (the earlier class on equal scores), or -1;
+// `best` gets its score (0 for none), `second` the runner-up class (-1 for none).
+int PickBestScore(const double* scores, int count, double& best, int& second);
+
 // scaled[i] = features[i] * scale[i] + offset[i]; class j scores -bias[j] + sum scaled * w.
 // The best class (the earlier one on equal scores) or -1 when no score exceeds 0; `best`
 // gets its score (0 for none), `second` the runner-up class (-1 for none).
