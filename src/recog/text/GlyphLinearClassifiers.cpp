@@ -37,32 +37,18 @@ int GlyphLinearDecide(const GlyphLinearTable& t, const CVector& features, CVecto
 
 namespace {
 
-// Feature 0 (ten times the height-to-width ratio) maps 11 .. 34 onto 0 .. 1; the other
-// features and the weights wait for the table trained on cut glyphs (until then no class
-// but '0' can score above 0).
-struct StemlessTables {
-  double scale[kGlyphFeatureCount] = {};
-  double offset[kGlyphFeatureCount] = {};
-  double weights[kGlyphFeatureCount * 3] = {};
-  GlyphLinearTable table;
-  StemlessTables() {
-    scale[0] = 0.043478;
-    offset[0] = -0.47826;
-    table.scale = scale;
-    table.offset = offset;
-    table.weights = weights;
-    table.biases = {-3.152806887, 0.507366622, 1.64544026};
-  }
-};
+// Trained by training/grace (feature 0, ten times the height-to-width ratio, maps 11 .. 34
+// onto 0 .. 1; the biases are fixed and the weights fitted around them).
+#include "recog/text/StemlessGlyphTable.inc"
+
+const GlyphLinearTable kStemlessTable{kStemlessScale, kStemlessOffset, kStemlessWeights,
+                                      {-3.152806887, 0.507366622, 1.64544026}};
 
 }  // namespace
 
 CStemlessGlyphClassifier::CStemlessGlyphClassifier() { extractor_.SetPicture(&picture_); }
 
-const GlyphLinearTable& CStemlessGlyphClassifier::Table() {
-  static const StemlessTables tables;
-  return tables.table;
-}
+const GlyphLinearTable& CStemlessGlyphClassifier::Table() { return kStemlessTable; }
 
 char CStemlessGlyphClassifier::Classify(const CImage& glyph) {
   picture_.AttachImage(&glyph);

@@ -158,13 +158,19 @@ TEST(StemlessGlyphClassifier, TableAndAnswers) {
   EXPECT_DOUBLE_EQ(t.biases[0], -3.152806887);
   EXPECT_DOUBLE_EQ(t.biases[1], 0.507366622);
   EXPECT_DOUBLE_EQ(t.biases[2], 1.64544026);
-  // A glyph answers one of the labels; an empty one too.
-  CImage glyph(12, 50);
-  glyph.Fill(0);
-  for (int y = 0; y < 50; ++y) glyph.SetPixel(8, y, 1);
+  // A plain stroke with no head is no grace note; a stroke with a small filled head at its
+  // foot is one (with or without a slash); an empty glyph answers one of the labels.
+  CImage stroke(14, 50);
+  stroke.Fill(0);
+  for (int y = 0; y < 50; ++y)
+    for (int x = 6; x < 8; ++x) stroke.SetPixel(x, y, 1);
+  CImage grace = stroke;
+  for (int y = 41; y < 50; ++y)
+    for (int x = 0; x < 8; ++x) grace.SetPixel(x, y, 1);
   CStemlessGlyphClassifier classifier;
-  const char answer = classifier.Classify(glyph);
-  EXPECT_NE(std::string("012 ").find(answer), std::string::npos);
+  EXPECT_EQ(classifier.Classify(stroke), '0');
+  const char answer = classifier.Classify(grace);
+  EXPECT_TRUE(answer == '1' || answer == '2') << answer;
   EXPECT_NE(std::string("012 ").find(CStemlessGlyphClassifier().Classify(CImage())), std::string::npos);
 }
 
