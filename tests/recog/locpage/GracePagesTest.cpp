@@ -14,7 +14,10 @@
 #include "recog/locpage/RecogScoreGrid.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/locpage/StemStavePasses.h"
+#include "recog/text/GlyphLinearClassifiers.h"
+#include "recog/text/TextImage.h"
 #include "support/pages/PageGenerator.h"
+#include "support/pages/StemlessGlyphs.h"
 
 namespace cant::recog {
 namespace {
@@ -89,6 +92,24 @@ TEST_F(GracePages, GraceNotesBeforeQuarterNotesAndNoneWithoutThem) {
   // the thin stem, small head and flag drawn here fall just short of it (about 530 of 576
   // pixels), at 14 and 24 they pass. Found 23 of 45 when this was written.
   EXPECT_GE(found, 20) << pagesFound;
+}
+
+// The committed table against the glyphs its trainer held out (seed 65).
+TEST_F(GracePages, StemlessTableRightOnHeldOutGlyphs) {
+  int heldOut = 0, right = 0;
+  pages::ForEachStemlessGlyph(*font_, 65, [&](const pages::PageBitmap& cut, int label, bool held) {
+    if (!held) return;
+    CImage glyph(cut.Width(), cut.Height());
+    glyph.Fill(0);
+    for (int y = 0; y < cut.Height(); ++y)
+      for (int x = 0; x < cut.Width(); ++x)
+        if (cut.Black(x, y)) glyph.SetPixel(x, y, 1);
+    CStemlessGlyphClassifier classifier;
+    ++heldOut;
+    right += classifier.Classify(glyph) == "012"[label] ? 1 : 0;
+  });
+  EXPECT_GT(heldOut, 200);
+  EXPECT_GE(right * 100, heldOut * 95) << right << " of " << heldOut;
 }
 
 }  // namespace
