@@ -76,6 +76,10 @@ class CForwardingStavePasses : public ILocStavePasses {
     inner_->CommitBeamed(stem, builder, cursor, params, staveOffset, end, beam);
   }
   int ClassifyShortTie(const CRect& square) override { return inner_->ClassifyShortTie(square); }
+  int FindGraceNote(CLocStem& stem, int staveIndex, CLocMgrGraceNotes& graces, const CLocStaveParams& params) override {
+    return inner_->FindGraceNote(stem, staveIndex, graces, params);
+  }
+  void FinishStemlessGroup(CLocStave& stave, CLocStem& group) override { inner_->FinishStemlessGroup(stave, group); }
   std::span<uint8_t> PageCopy() override { return inner_->PageCopy(); }
   IBlobNets* BlobNets() override { return inner_->BlobNets(); }
   void ResetPage() override { inner_->ResetPage(); }

@@ -211,4 +211,29 @@ void CLocMgrGuitarChord::EmitItem(int i, CRecogScoreBuilder& builder, int cursor
   if (item) builder.AddGuitarChord(cursor, item->rect, item->payload, false, 0);
 }
 
+CLocMgrGraceNotes::TGraceNoteData* CLocMgrGraceNotes::NewGroup(int stave, const CRect& rect) {
+  const CRecogBox nb = Box(rect);
+  const long newArea = static_cast<long>(std::max(nb.width, 0)) * std::max(nb.height, 0);
+  for (const auto& p : items_) {
+    const CRecogBox eb = Box(p->rect);
+    const long area = static_cast<long>(std::max(eb.width, 0)) * std::max(eb.height, 0);
+    const long smaller = std::min(area, newArea);
+    if (smaller == 0) continue;
+    if (static_cast<long>(CRecogBox::OverlapArea(eb, nb)) * 1000 / smaller >= 500) return nullptr;
+  }
+  auto item = std::make_unique<TGraceNoteData>();
+  item->key = stave;
+  item->rect = rect;
+  TGraceNoteData* result = item.get();
+  items_.push_back(std::move(item));
+  return result;
+}
+
+void CLocMgrGraceNotes::EmitItem(int i, CRecogScoreBuilder& builder, int cursor) {
+  TGraceNoteData* item = GraceItem(i);
+  if (item->stems.empty()) return;
+  const CLocNote* note = item->stems.front().GetNote(0);
+  builder.AddGraceNote(cursor, item->rect, static_cast<int>(note->key));
+}
+
 }  // namespace cant::recog

@@ -11,6 +11,7 @@
 #include "recog/locpage/LocBeamGroup.h"
 #include "recog/locpage/LocMgr.h"
 #include "recog/locpage/LocMgrTimeSign.h"
+#include "recog/stave/LocRecords.h"
 
 namespace cant::recog {
 
@@ -184,9 +185,21 @@ class CLocMgrMultiMeasureRests : public CLocMgr {
   void EmitItem(int i, CRecogScoreBuilder& builder, int cursor) override;
 };
 
+// Grace notes found beside the stems: one small stemmed note per item, described by the
+// stem records the grace-note pass appends right after it gets the item.
 class CLocMgrGraceNotes : public CLocMgr {
  public:
+  struct TGraceNoteData : TLocMgrData {
+    std::vector<CLocStem> stems;
+  };
   using CLocMgr::CLocMgr;
+  // A new item for the box, or null when an item (of any stave) already covers at least half
+  // of the smaller of the two boxes. A box without area never blocks and is never blocked.
+  TGraceNoteData* NewGroup(int stave, const CRect& rect);
+  TGraceNoteData* GraceItem(int i) const { return static_cast<TGraceNoteData*>(GetItem(i)); }
+  // The first note of the item's first stem record at the item's box; an item without stem
+  // records is skipped.
+  void EmitItem(int i, CRecogScoreBuilder& builder, int cursor) override;
 };
 
 class CLocMgrOssia : public CLocMgr {

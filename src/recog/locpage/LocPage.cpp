@@ -381,6 +381,7 @@ void CLocPage::ClearPage() {
   for (CLocMgr* s : symbols) s->RemoveAll();
   barlines.strokeCandidates.clear();
   tablature.Clear();
+  claimedBoxes.clear();
   if (localisers_) localisers_->ResetPage();
   if (passes_) passes_->ResetPage();
   mask_.Free();

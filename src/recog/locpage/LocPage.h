@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "base/Geometry.h"
+#include "recog/driver/RecogGeometry.h"
 #include "recog/locpage/LocManagers.h"
 #include "recog/locpage/LocMask.h"
 #include "recog/locpage/LocTabulature.h"
 #include "recog/stave/LocStaveSet.h"
 
-struct CRecogBox;
 
 namespace cant::recog {
 
@@ -146,7 +146,9 @@ class CLocPage {
   // current stem.
   void ResolveStemOverlaps();
   void ResolveStemsBetweenStaves() {}
-  void ApplyGraceNotes() {}
+  // Every stem of every stave, as a copy, asked for a grace note beside it; a CLocExc ends
+  // the walk for the page.
+  void ApplyGraceNotes();
   void CheckNoteheadsAgainstFlags() {}
 
   // Whether a box (x, y, width, height) strictly overlaps the head rectangle (or, for the
@@ -183,6 +185,15 @@ class CLocPage {
   // End of page: the unmasked page back in the image when it was kept aside; managers,
   // symbols, staves, mask and saved page released; seeds (1, 1).
   void ClearPage();
+
+  // Boxes other symbols claim, in records of up to kMaxClaimedBoxes; the arch pass keeps
+  // its curves clear of them. Emptied with the page.
+  static constexpr int kMaxClaimedBoxes = 100;
+  struct ClaimedBoxRecord {
+    std::array<CRecogBox, kMaxClaimedBoxes> boxes{};
+    int count = 0;
+  };
+  std::vector<ClaimedBoxRecord> claimedBoxes;
 
   CLocMask& Mask() { return mask_; }
   const RecogStaveTable* Staves() const { return staves_; }

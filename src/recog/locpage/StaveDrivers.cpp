@@ -309,6 +309,21 @@ void CLocPage::CheckStemWidths() {
   if (!(wide > 0 && thin * 1000 / wide < 500)) thinStems = true;
 }
 
+void CLocPage::ApplyGraceNotes() {
+  if (!passes_) return;
+  try {
+    for (int i = 0; i < CountStaves(); ++i) {
+      CLocStave* s = GetExistingStave(i);
+      if (!s) continue;
+      for (int k = 0; k < s->StemCount(); ++k) {
+        CLocStem copy = *s->GetStem(k);
+        passes_->FindGraceNote(copy, i, graceNotes, s->params);
+      }
+    }
+  } catch (const CLocExc&) {
+  }
+}
+
 void CLocPage::RunStemChain() {
   RemoveNotelessStems();
   ResolveSharedStems();

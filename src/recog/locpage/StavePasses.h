@@ -49,6 +49,7 @@
 namespace cant::recog {
 
 class CLocMask;
+class CLocMgrGraceNotes;
 class CLocPage;
 class CRecogPageContext;
 class CRecogScoreBuilder;
@@ -157,6 +158,14 @@ class ILocStavePasses {
   // Whether the stem is marked as not to be emitted (committed with its beam, or rejected).
   virtual bool IsNotEmitted(const CLocStem& stem) { return stem.committed != 0; }
   virtual void Commit(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params) {}
+  // A grace note just left of the stem (a copy of a stem of stave `staveIndex`) handed to
+  // `graces`; 1 when one was.
+  virtual int FindGraceNote(CLocStem& stem, int staveIndex, CLocMgrGraceNotes& graces, const CLocStaveParams& params) {
+    return 0;
+  }
+  // A group of stemless heads (a whole note or a chord of them) about to join `stave`: its
+  // accidentals, marks and augmentation dots, its bounds grown over them.
+  virtual void FinishStemlessGroup(CLocStave& stave, CLocStem& group) {}
 
   // ---- stems of beam groups (the beam manager) ----
   // Fits the stem's end `end` to a group's beam line: its top y at the stem, its columns

@@ -14,6 +14,7 @@
 
 #include "base/SlabMemory.h"
 #include "recog/clefs/BlobScanner.h"
+#include "recog/clefs/BlobStemScans.h"
 #include "recog/clefs/ClefRecognizer.h"
 
 #include "recog/driver/PageContext.h"
@@ -38,6 +39,8 @@
 #include "recog/stem/StemCommit.h"
 #include "recog/stem/StemEvaluation.h"
 #include "recog/stem/StemFinish.h"
+#include "recog/stem/GraceNotes.h"
+#include "recog/stem/StemlessGroups.h"
 #include "recog/stem/StemOverlap.h"
 #include "recog/stem/StemNets.h"
 #include "recog/stem/StemPass.h"
@@ -316,6 +319,27 @@ class CStemStavePasses : public CSignStavePasses {
     CBeamedStemTarget target(builder, cursor, beam);
     stem.stemDown = end != 0 ? 1 : 0;
     CLocStemCommit::Commit(target, stem, params, staveOffset, end);
+  }
+
+  int FindGraceNote(CLocStem& stem, int staveIndex, CLocMgrGraceNotes& graces, const CLocStaveParams& params) override {
+    if (!context_) return 0;
+    return cant::recog::FindGraceNote(stem, staveIndex, graces, params, ctx_);
+  }
+
+  void FinishStemlessGroup(CLocStave& stave, CLocStem& group) override {
+    if (!context_) return;
+    ClaimStemlessLedgerLines(ctx_, group, stave.params);
+    CLocStemEvaluator evaluator(ctx_, stave, nullptr, -1);
+    evaluator.FindAccidentals(group, 0);
+    CLocStemFinish::FindMarks(ctx_, group, stave.params);
+    if (ctx_.nets && engine_) {
+      CEngineDotClassifier dots(*engine_);
+      CBlobScanner scanner(*ctx_.runs, ctx_.pageWidth, ctx_.pageHeight, &dots);
+      CBlobStemScans scans(scanner);
+      FindStemlessDots(scans, group, stave.params);
+    }
+    if (group.markMask & 0x300) group.TakeTenutoRect(group.claimRect, stave.params);
+    group.UpdateBounds(true);
   }
 
   // The time localiser's nets: the engine's, made again when the engine was (they ask the

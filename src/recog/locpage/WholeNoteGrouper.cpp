@@ -9,6 +9,7 @@
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/BlobClassifier.h"
 #include "recog/locpage/LocPage.h"
+#include "recog/locpage/StavePasses.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocRecords.h"
 
@@ -335,6 +336,7 @@ bool CStaveCandidateGrouper::CommitGroup(int stave, const std::vector<TCandidate
   try {
     CLocStave* loc = page_.GetStave(stave);
     if (!loc) return false;
+    if (ILocStavePasses* passes = page_.StavePasses()) passes->FinishStemlessGroup(*loc, group);
     int at = 0;
     while (at < loc->StemCount() && loc->stems[at].stemRect.left >= group.stemRect.left) ++at;
     return page_.InsertStem(stave, at - 1, group) != 0;

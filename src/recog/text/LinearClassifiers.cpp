@@ -1,6 +1,7 @@
 #include "recog/text/LinearClassifiers.h"
 
 #include "recog/text/CharRecognizer.h"
+#include "recog/text/GlyphLinearClassifiers.h"
 #include "recog/text/TextModels.h"
 
 CDigitClassifier::CDigitClassifier(const TextModelSet& models) : models_(models) {}
@@ -8,23 +9,17 @@ CDigitClassifier::CDigitClassifier(const TextModelSet& models) : models_(models)
 int CDigitClassifier::Classify(const CVector& f, double* bestScore, int* runnerUp) {
   const DigitModel& m = models_.digit;
   for (int j = 0; j < kDigitInputs; ++j) inputs.SetAt(j, f.GetAt(j) * m.scale[j] + m.offset[j]);
-  double best = 0, second = 0;
-  int bi = -1, si = -1;
+  double scores[10];
   for (int c = 0; c < 10; ++c) {
     double s = -m.bias[c];
     for (int j = 0; j < kDigitInputs; ++j) s += inputs.GetAt(j) * m.weights[j * 10 + c];
-    if (s > best) {
-      second = best;
-      si = bi;
-      best = s;
-      bi = c;
-    } else if (s > second) {
-      second = s;
-      si = c;
-    }
+    scores[c] = s;
   }
+  double best = 0;
+  int second = -1;
+  const int bi = PickBestScore(scores, 10, best, second);
   if (bestScore) *bestScore = best;
-  if (runnerUp) *runnerUp = si;
+  if (runnerUp) *runnerUp = second;
   return bi;
 }
 

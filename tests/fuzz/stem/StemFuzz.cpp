@@ -13,6 +13,9 @@
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocRecords.h"
 #include "recog/stave/SearchZones.h"
+#include "recog/locpage/LocManagers.h"
+#include "recog/stem/GraceNotes.h"
+#include "recog/stem/StemlessGroups.h"
 #include "recog/stem/HeadFinder.h"
 #include "recog/stem/HeadSearch.h"
 #include "recog/stem/StemAnalysis.h"
@@ -112,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   page.pageWidth = width;
   page.pageHeight = height;
   CStemPass pass(page, &t);
+  CLocMgrGraceNotes graces(nullptr);
   const uint16_t pageSize[2] = {static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
   for (int i = 0; i < t.staveCount; ++i) {
     auto stave = std::make_unique<CLocStave>(nullptr, i);
@@ -153,6 +157,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       b.slope = (in.Next(201) - 100) / 100.0;
       CLocStemAnalysis::CountEndBeams(stem, page, &b == &stem.topStub ? 0 : 1, stave->params);
       if (b.leftCount > 64 || b.rightCount > 64) std::abort();
+      // A grace note beside a copy of the stem, moved anywhere on the page (the page edges
+      // included); the real stemless glyph classifier decides.
+      CLocStem copy = stem;
+      const int shift = in.Next(width + 1) - copy.boundingRect.left;
+      copy.boundingRect.left += shift;
+      copy.boundingRect.right += shift;
+      try {
+        FindGraceNote(copy, i, graces, stave->params, page);
+      } catch (const CLocExc&) {
+      }
+      // The same stem's heads as a stemless group: its ledger lines.
+      ClaimStemlessLedgerLines(page, copy, stave->params);
+      if (copy.claimCount < 0 || copy.claimCount > 64) std::abort();
     }
   }
   return 0;

@@ -6,6 +6,7 @@
 #include "FakeScoreTarget.h"
 #include "StaveTableMaker.h"
 #include "recog/driver/RecogGeometry.h"
+#include "recog/locpage/LocManagers.h"
 #include "recog/locpage/LocMgr.h"
 #include "recog/locpage/ScoreBuilder.h"
 #include "recog/stave/LocExceptions.h"
@@ -168,6 +169,57 @@ TEST(LocExceptions, AStemLoopLosesOnlyTheStemThatThrew) {
     }
   }
   EXPECT_EQ(done, (std::vector<int>{0, 1, 3, 4, 5}));
+}
+
+}  // namespace
+}  // namespace cant::recog
+
+namespace cant::recog {
+namespace {
+
+TEST(GraceNoteGroups, HalfOfTheSmallerBoxCoveredIsRefused) {
+  struct Case {
+    CRect first, second;
+    int firstStave, secondStave;
+    bool added;
+  };
+  const Case cases[] = {
+      {CRect(0, 0, 10, 100), CRect(5, 0, 15, 50), 0, 0, false},       // 250 of the smaller 500
+      {CRect(0, 0, 1000, 10), CRect(501, 0, 1501, 10), 0, 0, true},   // 4990 of 10000: 49.9 %
+      {CRect(0, 0, 1000, 10), CRect(500, 0, 1500, 10), 0, 0, false},  // exactly a half
+      {CRect(0, 0, 1000, 10), CRect(500, 0, 1500, 10), 0, 3, false},  // staves are not looked at
+      {CRect(0, 0, 10, 10), CRect(5, 5, 5, 5), 0, 0, true},           // no area: never blocked
+      {CRect(5, 5, 5, 5), CRect(0, 0, 10, 10), 0, 0, true},           // ... and never blocks
+      {CRect(0, 0, 10, 10), CRect(20, 0, 30, 10), 0, 0, true},        // apart
+  };
+  for (const Case& c : cases) {
+    CLocMgrGraceNotes m(nullptr);
+    ASSERT_NE(m.NewGroup(c.firstStave, c.first), nullptr);
+    auto* item = m.NewGroup(c.secondStave, c.second);
+    EXPECT_EQ(item != nullptr, c.added) << c.second.left << "," << c.second.top;
+    EXPECT_EQ(m.GetCount(), c.added ? 2 : 1);
+    if (item) {
+      EXPECT_EQ(item->key, c.secondStave);
+      EXPECT_EQ(item->rect, c.second);
+      EXPECT_TRUE(item->stems.empty());
+    }
+  }
+}
+
+TEST_F(LocMgrTest, GraceNoteItemsEmitTheirFirstNoteAndSkipThoseWithoutStems) {
+  CLocMgrGraceNotes m(nullptr);
+  m.NewGroup(0, CRect(1200, 300, 1210, 360));  // no stem record: skipped
+  auto* item = m.NewGroup(0, CRect(1500, 310, 1510, 370));
+  ASSERT_NE(item, nullptr);
+  CLocStem stem;
+  stem.AddNote(130, CRect(1500, 350, 1510, 370));
+  item->stems.push_back(stem);
+  m.CommitAll(builder, 0);
+  int grace = 0;
+  for (const auto& p : score.chunks)
+    if (p.chunk.grace) ++grace;
+  EXPECT_EQ(grace, 1);
+  EXPECT_EQ(score.chunks.back().chunk.pitch, (130 + 32640) | 0x80000);
 }
 
 }  // namespace

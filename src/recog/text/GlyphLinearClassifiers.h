@@ -1,0 +1,46 @@
+#pragma once
+// Quick three-way decisions about a glyph cut out of the page: the 183 glyph features, scaled
+// feature by feature, scored by one linear function per class; the best positive score wins.
+#include <array>
+
+#include "recog/text/GlyphFeatures.h"
+
+class CImage;
+
+// The table of one linear glyph classifier. Weights are feature-major: the three class
+// weights of feature 0, then those of feature 1, and so on.
+struct GlyphLinearTable {
+  const double* scale = nullptr;    // kGlyphFeatureCount
+  const double* offset = nullptr;   // kGlyphFeatureCount
+  const double* weights = nullptr;  // kGlyphFeatureCount x 3
+  std::array<double, 3> biases{};
+};
+
+// The best of `count` class scores that exceeds 0 (the earlier class on equal scores), or -1;
+// `best` gets its score (0 for none), `second` the runner-up class (-1 for none).
+int PickBestScore(const double* scores, int count, double& best, int& second);
+
+// scaled[i] = features[i] * scale[i] + offset[i]; class j scores -bias[j] + sum scaled * w.
+// The best class (the earlier one on equal scores) or -1 when no score exceeds 0; `best`
+// gets its score (0 for none), `second` the runner-up class (-1 for none).
+int GlyphLinearDecide(const GlyphLinearTable& table, const CVector& features, CVector& scaled, double& best,
+                      int& second);
+
+// Grace-note pass beside stems: '0' no grace note, '1' a grace note with a slash, '2' one
+// without, a space when no class scores above 0. Made on the caller's stack for one glyph.
+class CStemlessGlyphClassifier {
+ public:
+  CStemlessGlyphClassifier();
+  // The glyph image holds ink as 1.
+  char Classify(const CImage& glyph);
+  static const GlyphLinearTable& Table();
+
+  CVector features{kGlyphFeatureCount};
+  CVector scaled{kGlyphFeatureCount};
+  double bestScore = 0;
+  int secondClass = -1;
+
+ private:
+  CNormalizedPictureInterfaceOld picture_;
+  CGlyphFeatureExtractor extractor_;
+};
