@@ -457,12 +457,25 @@ std::string CCantorelle4Doc::SaveDialogFolder() const {
   return QDir::homePath().toStdString();
 }
 
+bool CCantorelle4Doc::SavesInPlace(const std::string& path) const { return LowerExtension(path) == "ruz"; }
+
+std::string CCantorelle4Doc::SuggestedSaveName() const {
+  std::string name = GetTitle();
+  // A score read from another format is offered under its own name with ".ruz".
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
+    const std::string ext = LowerExtension(name);
+    if (ext == "xml" || ext == "musicxml" || ext == "nif" || ext == "mid" || ext == "midi" || ext == "kar")
+      name.resize(dot);
+  }
+  if (LowerExtension(name) != "ruz") name += ".ruz";
+  return name;
+}
+
 std::string CCantorelle4Doc::AskSavePath() {
   std::string filter;
   if (CDocTemplate* t = GetDocTemplate()) t->GetDocString(filter, CDocTemplate::filterName);
   if (filter.empty()) filter = "RUZ Files (*.ruz)";
-  std::string name = GetTitle();
-  if (LowerExtension(name) != "ruz") name += ".ruz";
+  const std::string name = SuggestedSaveName();
   QWidget* parent = g_app ? static_cast<QWidget*>(g_app->GetMainFrame()) : nullptr;
   QFileDialog dialog(parent, "Save As", QString::fromStdString(SaveDialogFolder()));
   dialog.setObjectName("SaveAsDialog");

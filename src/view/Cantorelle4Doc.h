@@ -192,6 +192,11 @@ class CCantorelle4Doc : public CDocument,
   const AutosaveManager& GetAutosave() const { return m_autosave; }
   // Save As: the score-file filter, in the folder of the source file (else the last folder).
   std::string AskSavePath() override;
+  // Only a score file is written over: a MusicXML, NIFF or MIDI file the score came from
+  // stays as it is, and saving asks for a ".ruz" name.
+  bool SavesInPlace(const std::string& path) const override;
+  // The file name Save As offers: the title, a foreign extension replaced by ".ruz".
+  std::string SuggestedSaveName() const;
   // The folder Save As starts in.
   std::string SaveDialogFolder() const;
   // The notation view's start-up actions clear it when they make the next recovery offer.

@@ -456,6 +456,47 @@ TEST_F(DocumentTest, MusicXmlFilesOpenAsScoresWhateverTheCaseOfTheirName) {
   EXPECT_TRUE(boxes_.empty());
 }
 
+// Saving a score that came from a MusicXML, NIFF or MIDI file never writes over that file:
+// Save asks for a ".ruz" name (offering the file's own name), and later saves go there.
+TEST_F(DocumentTest, SavingAnImportedScoreAsksForAScoreFileInsteadOfWritingOverTheSource) {
+  class AskingDoc : public CCantorelle4Doc {
+   public:
+    std::string AskSavePath() override {
+      ++asked;
+      return answer;
+    }
+    int asked = 0;
+    std::string answer;
+  };
+  const std::string xml = cant::test::ReadFileBytes(TestDataDir() / "musicxml" / "61e-Lyrics-Chords.xml");
+  const fs::path source = dir_ / "Lyrics.XML";
+  cant::test::WriteFileBytes(source, xml);
+  AskingDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(source.string()));
+  doc.SetPathName(source.string(), false);  // as the document template does after opening
+  EXPECT_EQ(doc.SuggestedSaveName(), "Lyrics.ruz");
+  EXPECT_FALSE(doc.DoFileSave());  // the user cancels the name: nothing is written
+  EXPECT_EQ(doc.asked, 1);
+  EXPECT_EQ(cant::test::ReadFileBytes(source), xml);
+  doc.answer = (dir_ / "Lyrics.ruz").string();
+  ASSERT_TRUE(doc.DoFileSave());
+  EXPECT_EQ(doc.asked, 2);
+  EXPECT_EQ(cant::test::ReadFileBytes(source), xml);
+  EXPECT_EQ(doc.GetPathName(), doc.answer);
+  ASSERT_TRUE(doc.DoFileSave());  // a score file is saved in place
+  EXPECT_EQ(doc.asked, 2);
+  EXPECT_EQ(cant::test::ReadFileBytes(doc.answer).substr(0, 4), "RUZ ");
+
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"song.mid", "song.ruz"}, {"SONG.MIDI", "SONG.ruz"}, {"piece.nif", "piece.ruz"},
+      {"piece.musicxml", "piece.ruz"}, {"Op. 12", "Op. 12.ruz"}, {"Score1.ruz", "Score1.ruz"}, {".xml", ".xml.ruz"}};
+  for (const auto& [title, offered] : names) {
+    CCantorelle4Doc other;
+    other.SetTitle(title);
+    EXPECT_EQ(other.SuggestedSaveName(), offered) << title;
+  }
+}
+
 TEST_F(DocumentTest, AFailedImportNamesTheFileAndTheCause) {
   const struct {
     const char* name;

@@ -65,7 +65,7 @@ bool CDocument::DoSave(const std::string& target) {
   return true;
 }
 
-bool CDocument::DoFileSave() { return DoSave(m_pathName); }
+bool CDocument::DoFileSave() { return DoSave(SavesInPlace(m_pathName) ? m_pathName : std::string()); }
 
 bool CDocument::DoFileSaveAs() { return DoSave(std::string()); }
 

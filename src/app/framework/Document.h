@@ -28,7 +28,8 @@ class CDocument : public CCmdTarget {
   virtual void DeleteContents();
   // Asks to save a modified document: false when the user cancelled (or saving failed).
   virtual bool SaveModified();
-  // Saves under the document's path, or asks for one when there is none.
+  // Saves under the document's path, or asks for one when there is none or when the path
+  // names a file the document does not write (an imported file is never overwritten).
   bool DoFileSave();
   // Asks for a path and saves there (Save As).
   bool DoFileSaveAs();
@@ -37,6 +38,8 @@ class CDocument : public CCmdTarget {
   bool DoSave(const std::string& path);
   // The path to save under, asked from the user; empty when the user cancelled.
   virtual std::string AskSavePath();
+  // Whether saving may write over the file at the path the document was opened from.
+  virtual bool SavesInPlace(const std::string& path) const { return !path.empty(); }
 
   void UpdateAllViews(CView* sender, intptr_t hint = 0, void* object = nullptr);
 

@@ -41,6 +41,12 @@ void CreateMiniConsole(QWidget* bar) {
   else
     console->setParent(bar);
   g_console = console;
+  // Record waits for MIDI playback to be ready; play/pause and record show each change of
+  // the active score's transport at once.
+  CKVMiniConsole::SetPlaybackReadyQuery([](CCantorelle4Doc* doc) { return doc && doc->CanPlayPause(); });
+  CCantorelle4Doc::SetTransportHintSink([](CCantorelle4Doc& doc, int32_t hint) {
+    if (g_console && &doc == ActiveScore()) g_console->OnDocumentHint(&doc, hint);
+  });
   // The looks of play/pause and record follow the active score's player.
   auto* timer = new QTimer(console);
   QObject::connect(timer, &QTimer::timeout, console, [console] {
