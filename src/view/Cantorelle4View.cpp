@@ -112,6 +112,13 @@ CCantorelle4View::CCantorelle4View() {
     update();
   }, withSelection);
   MapCommand(ID_EDIT_PASTE, [this](UINT) { ArmPaste(palette_mode::kPaste); }, withCopy);
+  for (const bool redo : {false, true})
+    MapCommand(
+        redo ? ID_EDIT_REDO : ID_EDIT_UNDO,
+        [this, redo](UINT) {
+          if (m_engine && m_engine->UndoStep(redo)) update();
+        },
+        [this, redo](CCmdUI& ui) { ui.Enable(m_engine && m_engine->CanUndoStep(redo)); });
   MapCommand(kCmdPasteReplace, [this](UINT) { ArmPaste(palette_mode::kPasteReplace); }, withCopy);
   MapCommand(ID_TOOL_TEXT, [this](UINT id) { OnPaletteTool(id); }, [](CCmdUI& ui) {
     ui.Enable(CScoreEditEngine::HasTextInserter());

@@ -733,6 +733,30 @@ bool CScoreEditEngine::Cut() {
   return true;
 }
 
+bool CScoreEditEngine::CanUndoStep(bool redo) const {
+  const CUndoHistory* history = m_transaction ? m_transaction->GetHistory() : nullptr;
+  return m_score && history && (redo ? history->CanRedo() : history->CanUndo());
+}
+
+bool CScoreEditEngine::UndoStep(bool redo) {
+  if (!CanUndoStep(redo)) return false;
+  // The selection and the open text may name objects the step takes away.
+  CloseTextEditor(false);
+  DropSelection();
+  CUndoHistory* history = m_transaction->GetHistory();
+  if ((redo ? history->Redo() : history->Undo()) == 0) return false;
+  m_score->Repaginate(nullptr);
+  m_score->Repaginate(nullptr);
+  m_score->RebuildPageList();
+  for (CPart* part : m_score->GetParts())
+    if (CSystemManager* grid = part->GetSystemManager()) grid->ComputeVerticalTimes();
+  if (m_host) {
+    m_host->UpdateAllViews();
+    m_host->InvalidateAll();
+  }
+  return true;
+}
+
 void CScoreEditEngine::AfterPaste() {
   if (!m_score) return;
   if (CPart* part = GetPart()) {

@@ -160,6 +160,10 @@ class CScoreEditEngine {
   bool Copy();
   // Copy, then the selection deleted in one step "Delete selection".
   bool Cut();
+  // Edit > Undo and Redo: the document's history takes one step back or forward; the score
+  // is laid out again and its event times recomputed. False when there is no such step.
+  bool UndoStep(bool redo);
+  bool CanUndoStep(bool redo) const;
   // On a barline: a paste into the column right of it; on a vertical event: a paste into
   // existing bars from the event's position. False when nothing was pasted.
   bool PasteAtObject(CChunk* chunk, bool replace);

@@ -32,6 +32,7 @@
 #include "view/palettes/PaletteManager.h"
 #include "view/ScoreClipboardDesktop.h"
 #include "view/ScoreEditEngine.h"
+#include "view/EditSelection.h"
 #include "view/EngineFakes.h"
 #include "view/ViewTestSupport.h"
 
@@ -143,6 +144,28 @@ TEST_F(ClipboardView, CutCopiesThenDeletesTheSelectionInOneStep) {
   ASSERT_EQ(history->Undo(), 1);
   EXPECT_EQ(Grid()->GetSystemCount(), 6);
   EXPECT_EQ(Grid()->GetSystem(2)->GetMeasure(0)->CountVerticalEvents(), 2);
+}
+
+// Edit > Undo and Redo reach the document's history through the engine: a cut comes back
+// and goes again, the selection is dropped first, and with nothing to undo nothing happens.
+TEST_F(ClipboardView, UndoAndRedoStepThroughTheHistoryAndLayTheScoreOutAgain) {
+  EXPECT_FALSE(engine_->CanUndoStep(false));
+  EXPECT_FALSE(engine_->UndoStep(false));
+  EXPECT_FALSE(engine_->UndoStep(true));
+  MarkBars({2});
+  ASSERT_TRUE(engine_->Cut());
+  ASSERT_EQ(Grid()->GetSystemCount(), 5);
+  EXPECT_TRUE(engine_->CanUndoStep(false));
+  EXPECT_FALSE(engine_->CanUndoStep(true));
+  MarkBars({0});
+  ASSERT_TRUE(engine_->UndoStep(false));
+  EXPECT_EQ(Grid()->GetSystemCount(), 6);
+  EXPECT_EQ(Grid()->GetSystem(2)->GetMeasure(0)->CountVerticalEvents(), 2);
+  EXPECT_TRUE(engine_->GetSelection() == nullptr || engine_->GetSelection()->IsEmpty());
+  EXPECT_TRUE(engine_->CanUndoStep(true));
+  ASSERT_TRUE(engine_->UndoStep(true));
+  EXPECT_EQ(Grid()->GetSystemCount(), 5);
+  EXPECT_FALSE(engine_->CanUndoStep(true));
 }
 
 TEST_F(ClipboardView, BytesOfAnotherInstanceArePastedAndDamagedOnesSayFileCorrupted) {
