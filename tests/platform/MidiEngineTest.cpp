@@ -553,6 +553,68 @@ TEST(EngineDevices, SequencerClientIsListedAndReceivesANote) {
   snd_seq_close(sink);
 }
 
+// Thru over the kernel sequencer: a note a client made here sends into the engine's input
+// comes out at the chosen output at once while thru is on, and never once it is off.
+TEST(EngineDevices, ThruPassesASequencerInputToTheOutputOnlyWhileOn) {
+  if (access("/dev/snd/seq", R_OK | W_OK) != 0) GTEST_SKIP() << "no kernel sequencer (/dev/snd/seq) on this machine";
+  snd_seq_t* source = nullptr;
+  ASSERT_EQ(snd_seq_open(&source, "default", SND_SEQ_OPEN_OUTPUT, 0), 0);
+  snd_seq_set_client_name(source, "CantThruSource");
+  const int sourcePort = snd_seq_create_simple_port(source, "CantThruSource out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                                    SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+  ASSERT_GE(sourcePort, 0);
+  snd_seq_t* sink = nullptr;
+  ASSERT_EQ(snd_seq_open(&sink, "default", SND_SEQ_OPEN_INPUT, 0), 0);
+  snd_seq_set_client_name(sink, "CantThruSink");
+  const int sinkPort = snd_seq_create_simple_port(sink, "CantThruSink in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+                                                  SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+  ASSERT_GE(sinkPort, 0);
+  EngineOptions o;  // the engine's own real clock: inputs are read on a thread of their own
+  o.synthMode = EngineOptions::SynthMode::None;
+  MidiEngine engine(o);
+  ASSERT_EQ(engine.InitializeDll(nullptr), 1);
+  int32_t port = -1;
+  for (uint32_t d = 0; d < engine.MidiOutGetNumDevs(); ++d) {
+    MidiOutCaps caps;
+    if (engine.MidiOutGetDevCapsA(d, &caps, sizeof caps) == 0 && std::string(caps.name) == "CantThruSink in")
+      port = static_cast<int32_t>(d) + 1;
+  }
+  ASSERT_GT(port, 1) << "the sink is not listed";
+  int32_t input = -1;
+  for (uint32_t d = 0; d < engine.MidiInGetNumDevs(); ++d)
+    if (engine.MidiInGetName(d) == "CantThruSource out") input = static_cast<int32_t>(d);
+  ASSERT_GE(input, 0) << "the source is not listed";
+  const uint32_t mask = 1u << port;
+  engine.EnableSound(mask);
+  std::vector<pollfd> fds(static_cast<size_t>(snd_seq_poll_descriptors_count(sink, POLLIN)));
+  snd_seq_poll_descriptors(sink, fds.data(), static_cast<unsigned>(fds.size()), POLLIN);
+  auto send = [&](int key) {
+    snd_seq_event_t ev;
+    snd_seq_ev_clear(&ev);
+    snd_seq_ev_set_source(&ev, sourcePort);
+    snd_seq_ev_set_subs(&ev);
+    snd_seq_ev_set_direct(&ev);
+    snd_seq_ev_set_noteon(&ev, 0, key, 100);
+    snd_seq_event_output_direct(source, &ev);
+    return std::chrono::steady_clock::now();
+  };
+
+  ASSERT_EQ(engine.StartEcho(1u << (input + 1), mask), 1);
+  const auto sent = send(62);
+  ASSERT_GT(poll(fds.data(), fds.size(), 5), 0) << "no event within 5 ms";
+  snd_seq_event_t* ev = nullptr;
+  ASSERT_GE(snd_seq_event_input(sink, &ev), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(5));
+  EXPECT_EQ(ev->type, SND_SEQ_EVENT_NOTEON);
+  EXPECT_EQ(ev->data.note.note, 62);
+
+  ASSERT_EQ(engine.StopEcho(), 1);
+  send(64);
+  EXPECT_EQ(poll(fds.data(), fds.size(), 100), 0) << "thru off, yet the note came out";
+  snd_seq_close(sink);
+  snd_seq_close(source);
+}
+
 class EngineSoundTest : public EngineTest {
  protected:
   void SetUp() override {
