@@ -515,28 +515,47 @@ TEST(EngineDevices, NamesAreCutAtACharacterBoundary) {
   }
 }
 
+// A client of the kernel sequencer made by a test, with one port the engine lists: one that
+// receives (an output of the engine) or one that sends (an input of the engine). Null when
+// the sequencer refuses.
+snd_seq_t* OpenTestClient(const char* client, const char* port, bool receives, int* portId) {
+  snd_seq_t* seq = nullptr;
+  if (snd_seq_open(&seq, "default", receives ? SND_SEQ_OPEN_INPUT : SND_SEQ_OPEN_OUTPUT, 0) != 0) return nullptr;
+  snd_seq_set_client_name(seq, client);
+  const unsigned caps = receives ? SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE
+                                 : SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+  *portId = snd_seq_create_simple_port(seq, port, caps, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+  if (*portId < 0) {
+    snd_seq_close(seq);
+    return nullptr;
+  }
+  return seq;
+}
+
+// The engine's port (the synthesiser is port 0) of the output device named so; -1 when
+// the engine does not list it.
+int32_t FindOutputPort(MidiEngine& engine, const std::string& name) {
+  for (uint32_t d = 0; d < engine.MidiOutGetNumDevs(); ++d) {
+    MidiOutCaps caps;
+    if (engine.MidiOutGetDevCapsA(d, &caps, sizeof caps) == 0 && std::string(caps.name) == name)
+      return static_cast<int32_t>(d) + 1;
+  }
+  return -1;
+}
+
 // Sequencer ports: a client made here is listed and a note sent to it arrives at once.
 TEST(EngineDevices, SequencerClientIsListedAndReceivesANote) {
   if (access("/dev/snd/seq", R_OK | W_OK) != 0) GTEST_SKIP() << "no kernel sequencer (/dev/snd/seq) on this machine";
-  snd_seq_t* sink = nullptr;
-  ASSERT_EQ(snd_seq_open(&sink, "default", SND_SEQ_OPEN_INPUT, 0), 0);
-  snd_seq_set_client_name(sink, "CantTestSink");
-  const int sinkPort = snd_seq_create_simple_port(sink, "CantTestSink in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
-                                                  SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-  ASSERT_GE(sinkPort, 0);
+  int sinkPort = -1;
+  snd_seq_t* sink = OpenTestClient("CantTestSink", "CantTestSink in", true, &sinkPort);
+  ASSERT_NE(sink, nullptr);
   SimulatedClock clock;
   EngineOptions o;
   o.clock = &clock;
   o.synthMode = EngineOptions::SynthMode::None;
   MidiEngine engine(o);
   ASSERT_EQ(engine.InitializeDll(nullptr), 1);
-  const uint32_t n = engine.MidiOutGetNumDevs();
-  int32_t port = -1;
-  for (uint32_t d = 0; d < n; ++d) {
-    MidiOutCaps caps;
-    if (engine.MidiOutGetDevCapsA(d, &caps, sizeof caps) == 0 && std::string(caps.name) == "CantTestSink in")
-      port = static_cast<int32_t>(d) + 1;
-  }
+  const int32_t port = FindOutputPort(engine, "CantTestSink in");
   ASSERT_GT(port, 1) << "the test's client is not listed";
   const uint32_t mask = 1u << port;
   engine.EnableSound(mask);
@@ -557,28 +576,16 @@ TEST(EngineDevices, SequencerClientIsListedAndReceivesANote) {
 // comes out at the chosen output at once while thru is on, and never once it is off.
 TEST(EngineDevices, ThruPassesASequencerInputToTheOutputOnlyWhileOn) {
   if (access("/dev/snd/seq", R_OK | W_OK) != 0) GTEST_SKIP() << "no kernel sequencer (/dev/snd/seq) on this machine";
-  snd_seq_t* source = nullptr;
-  ASSERT_EQ(snd_seq_open(&source, "default", SND_SEQ_OPEN_OUTPUT, 0), 0);
-  snd_seq_set_client_name(source, "CantThruSource");
-  const int sourcePort = snd_seq_create_simple_port(source, "CantThruSource out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-                                                    SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-  ASSERT_GE(sourcePort, 0);
-  snd_seq_t* sink = nullptr;
-  ASSERT_EQ(snd_seq_open(&sink, "default", SND_SEQ_OPEN_INPUT, 0), 0);
-  snd_seq_set_client_name(sink, "CantThruSink");
-  const int sinkPort = snd_seq_create_simple_port(sink, "CantThruSink in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
-                                                  SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-  ASSERT_GE(sinkPort, 0);
+  int sourcePort = -1, sinkPort = -1;
+  snd_seq_t* source = OpenTestClient("CantThruSource", "CantThruSource out", false, &sourcePort);
+  ASSERT_NE(source, nullptr);
+  snd_seq_t* sink = OpenTestClient("CantThruSink", "CantThruSink in", true, &sinkPort);
+  ASSERT_NE(sink, nullptr);
   EngineOptions o;  // the engine's own real clock: inputs are read on a thread of their own
   o.synthMode = EngineOptions::SynthMode::None;
   MidiEngine engine(o);
   ASSERT_EQ(engine.InitializeDll(nullptr), 1);
-  int32_t port = -1;
-  for (uint32_t d = 0; d < engine.MidiOutGetNumDevs(); ++d) {
-    MidiOutCaps caps;
-    if (engine.MidiOutGetDevCapsA(d, &caps, sizeof caps) == 0 && std::string(caps.name) == "CantThruSink in")
-      port = static_cast<int32_t>(d) + 1;
-  }
+  const int32_t port = FindOutputPort(engine, "CantThruSink in");
   ASSERT_GT(port, 1) << "the sink is not listed";
   int32_t input = -1;
   for (uint32_t d = 0; d < engine.MidiInGetNumDevs(); ++d)
