@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -20,6 +21,10 @@
 #include "midi/file/MidiFileReader.h"
 #include "midi/toscore/MidiScoreConverter.h"
 #include "platform/midi/WavWriter.h"
+#include "score/model/StemNotes.h"
+#include "midi/model/MidiSystem.h"
+#include "score/tree/Measure.h"
+#include "score/tree/System.h"
 #include "score/spanning/SpanningStaffServices.h"
 #include "support/AudioOnsets.h"
 #include "support/ScoreGrid.h"
@@ -172,5 +177,60 @@ TEST(EndToEnd, AConvertedSongPlaysLikeItsSource) {
   }
   EXPECT_EQ(missing, 0) << "of " << fromSong.notes.size();
 }
+
+#ifdef CANT_RECOGNIZE_TOOL
+// A corpus page recognised by the recognition tool plays one note-on per recognised note,
+// bar by bar: each bar's span of the performance holds as many note-ons as the bar has notes
+// that start a sound (tied continuations do not).
+TEST(EndToEnd, ARecognisedPagePlaysItsNotesInBarOrder) {
+  const fs::path dir = cant::test::MakeTempDir("recognised");
+  const fs::path page = cant::test::TestDataDir() / "pages" / "corpus" / "pages" / "lp-01b-Pitches-Intervals-p1.tif";
+  const fs::path saved = dir / "lp-01b.ruz";
+  QProcess tool;
+  tool.start(CANT_RECOGNIZE_TOOL, {QString::fromStdString(page.string()), "-o", QString::fromStdString(saved.string())});
+  ASSERT_TRUE(tool.waitForFinished(240000));
+  ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+  ASSERT_TRUE(fs::exists(saved));
+
+  // The score's staves own the instruments the song's events name: it is freed last.
+  std::unique_ptr<CScore> score;
+  cant::bench::OfflinePlayer player(false);
+  score = cant::bench::LoadScoreInto(saved.string(), player.song.get());
+  ASSERT_NE(score, nullptr);
+  ASSERT_EQ(score->GetParts().size(), 1u);
+  CSystemManager* grid = score->GetParts().front()->GetSystemManager();
+  ASSERT_NE(grid, nullptr);
+  struct Bar {
+    int32_t start, end, notes;
+  };
+  std::vector<Bar> bars;
+  int total = 0;
+  for (int32_t c = 0; c < grid->GetSystemCount(); ++c) {
+    CSystem* column = grid->GetSystem(c);
+    CMidiSystem* midi = column->GetMidiSystem();
+    ASSERT_NE(midi, nullptr) << "bar " << c + 1;
+    Bar bar{midi->GetStartTicks(), midi->GetStartTicks() + midi->GetLengthTicks(), 0};
+    for (int32_t s = 0; s < column->GetMeasureCount(); ++s)
+      if (CMeasure* m = column->GetMeasure(s))
+        ForEachStemNote(*m, [&](CNoteChunk* n) {
+          if (!n->GetTiedPrevNote()) ++bar.notes;
+        });
+    total += bar.notes;
+    bars.push_back(bar);
+  }
+  ASSERT_GT(total, 20);
+  player.Play("");
+  std::vector<int32_t> ticks;
+  for (const auto& e : player.capture->Entries())
+    if ((e.message & 0xF0) == 0x90 && (e.message >> 16 & 0x7F) > 0) ticks.push_back(e.tick);
+  EXPECT_EQ(static_cast<int>(ticks.size()), total);
+  EXPECT_TRUE(std::is_sorted(ticks.begin(), ticks.end()));
+  for (size_t b = 0; b < bars.size(); ++b) {
+    const auto in = std::count_if(ticks.begin(), ticks.end(), [&](int32_t t) { return t >= bars[b].start && t < bars[b].end; });
+    EXPECT_EQ(in, bars[b].notes) << "bar " << b + 1;
+  }
+  player.song->AttachScore(nullptr);
+}
+#endif
 
 }  // namespace
