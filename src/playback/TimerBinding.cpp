@@ -125,7 +125,15 @@ int32_t DllGetPlayedTick() {
 int32_t DllStopTimerAtEnd() { return CANT_BOUND(g_binding.engine->StopTimerAtEnd()); }
 int32_t DllEnableSound(uint32_t mask) { return CANT_BOUND(g_binding.engine->EnableSound(mask)); }
 int32_t DllAllNotesOff() { return CANT_BOUND(g_binding.engine->AllNotesOff()); }
+namespace {
+DllMessageWatcher& MessageWatcher() {
+  static DllMessageWatcher watcher;
+  return watcher;
+}
+}  // namespace
+void SetDllMessageWatcher(DllMessageWatcher watcher) { MessageWatcher() = std::move(watcher); }
 int32_t DllMidiMessage(uint32_t message, int32_t parameter) {
+  if (const DllMessageWatcher& watcher = MessageWatcher()) watcher(message, parameter);
   return CANT_BOUND(g_binding.engine->MidiMessage(message, parameter));
 }
 int32_t DllGoToTime(int32_t tick, cant::midi::IEngineNotifier* w, uint32_t buffer, int32_t r) {

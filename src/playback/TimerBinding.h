@@ -88,6 +88,10 @@ int32_t DllStopTimerAtEnd();
 int32_t DllEnableSound(uint32_t mask);
 int32_t DllAllNotesOff();
 int32_t DllMidiMessage(uint32_t message, int32_t parameter);
+// Sees every message and command given to DllMidiMessage before the engine does (the tests
+// watch the commands' order with it); an empty function stops watching.
+using DllMessageWatcher = std::function<void(uint32_t message, int32_t parameter)>;
+void SetDllMessageWatcher(DllMessageWatcher watcher);
 int32_t DllGoToTime(int32_t tick, cant::midi::IEngineNotifier* window, uint32_t buffer, int32_t reserved);
 int32_t DllStopRecord();
 int32_t DllStartRecord(int32_t play, cant::midi::IEngineNotifier* window, uint32_t playBuffer, uint32_t recordBuffer,

@@ -20,11 +20,15 @@
 #include "midi/file/MidiFileReader.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
 #include "platform/Paths.h"
 #include "score/tree/Part.h"
+#include "score/tree/PlayOrder.h"
 #include "score/tree/SystemManager.h"
 #include "app/framework/CommandIds.h"
+#include "playback/MidiIterators.h"
 #include "playback/MidiPlayer.h"
 #include "playback/TimerBinding.h"
 #include "app/framework/DocTemplate.h"
@@ -40,6 +44,49 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The order a score's part is performed in, as the player walks it: the first run of marked
+// bars once, else every bar with its repeats, endings and jumps unfolded. Null for a part
+// without a score part (a song read from a MIDI file plays as it stands).
+class CScorePartPlayOrder : public IPlayOrder {
+ public:
+  explicit CScorePartPlayOrder(const CMidiPart& part) {
+    CPlayOrder order;
+    part.GetPlayOrder(order);
+    int32_t start = 0;
+    for (int32_t i = 0; i < order.GetCount(); ++i) {
+      CMidiSystem* system = order.GetMidiSystem(i);
+      if (!system) continue;
+      m_entries.push_back({system, start});
+      start = static_cast<int32_t>(std::min<int64_t>(int64_t{start} + std::max(system->GetLengthTicks(), 0), INT32_MAX));
+    }
+    m_length = start;
+  }
+  bool IsEmpty() const { return m_entries.empty(); }
+  int32_t GetEntryCount() const override { return static_cast<int32_t>(m_entries.size()); }
+  CMidiSystem* GetEntrySystem(int32_t index) const override {
+    return index >= 0 && index < GetEntryCount() ? m_entries[static_cast<size_t>(index)].system : nullptr;
+  }
+  int32_t GetEntryStart(int32_t index) const override {
+    return index >= 0 && index < GetEntryCount() ? m_entries[static_cast<size_t>(index)].start : m_length;
+  }
+  int32_t GetPlayedLength() const override { return m_length; }
+
+ private:
+  struct Entry {
+    CMidiSystem* system;
+    int32_t start;
+  };
+  std::vector<Entry> m_entries;
+  int32_t m_length = 0;
+};
+
+IPlayOrder* MakeScorePartPlayOrder(CMidiPart* part) {
+  if (!part || !part->GetScorePart()) return nullptr;
+  auto order = std::make_unique<CScorePartPlayOrder>(*part);
+  return order->IsEmpty() ? nullptr : order.release();
+}
+
 
 constexpr UINT kSetLastScoreFile = 265;
 constexpr UINT kSetLastFolder = 266;
@@ -133,6 +180,7 @@ void CCantorelle4Doc::SetTransportHintSink(TransportHintSink sink) { g_transport
 
 CCantorelle4Doc::CCantorelle4Doc() : m_autosave(nullptr, cant::GetAppProperties()) {
   DocumentPreferencesTable(*this);
+  SetPlayOrderProvider(&MakeScorePartPlayOrder);
   m_autosave.SetOwner(this);
   MapDocumentCommands();
 }

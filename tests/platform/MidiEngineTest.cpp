@@ -515,28 +515,47 @@ TEST(EngineDevices, NamesAreCutAtACharacterBoundary) {
   }
 }
 
+// A client of the kernel sequencer made by a test, with one port the engine lists: one that
+// receives (an output of the engine) or one that sends (an input of the engine). Null when
+// the sequencer refuses.
+snd_seq_t* OpenTestClient(const char* client, const char* port, bool receives, int* portId) {
+  snd_seq_t* seq = nullptr;
+  if (snd_seq_open(&seq, "default", receives ? SND_SEQ_OPEN_INPUT : SND_SEQ_OPEN_OUTPUT, 0) != 0) return nullptr;
+  snd_seq_set_client_name(seq, client);
+  const unsigned caps = receives ? SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE
+                                 : SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+  *portId = snd_seq_create_simple_port(seq, port, caps, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+  if (*portId < 0) {
+    snd_seq_close(seq);
+    return nullptr;
+  }
+  return seq;
+}
+
+// The engine's port (the synthesiser is port 0) of the output device named so; -1 when
+// the engine does not list it.
+int32_t FindOutputPort(MidiEngine& engine, const std::string& name) {
+  for (uint32_t d = 0; d < engine.MidiOutGetNumDevs(); ++d) {
+    MidiOutCaps caps;
+    if (engine.MidiOutGetDevCapsA(d, &caps, sizeof caps) == 0 && std::string(caps.name) == name)
+      return static_cast<int32_t>(d) + 1;
+  }
+  return -1;
+}
+
 // Sequencer ports: a client made here is listed and a note sent to it arrives at once.
 TEST(EngineDevices, SequencerClientIsListedAndReceivesANote) {
   if (access("/dev/snd/seq", R_OK | W_OK) != 0) GTEST_SKIP() << "no kernel sequencer (/dev/snd/seq) on this machine";
-  snd_seq_t* sink = nullptr;
-  ASSERT_EQ(snd_seq_open(&sink, "default", SND_SEQ_OPEN_INPUT, 0), 0);
-  snd_seq_set_client_name(sink, "CantTestSink");
-  const int sinkPort = snd_seq_create_simple_port(sink, "CantTestSink in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
-                                                  SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-  ASSERT_GE(sinkPort, 0);
+  int sinkPort = -1;
+  snd_seq_t* sink = OpenTestClient("CantTestSink", "CantTestSink in", true, &sinkPort);
+  ASSERT_NE(sink, nullptr);
   SimulatedClock clock;
   EngineOptions o;
   o.clock = &clock;
   o.synthMode = EngineOptions::SynthMode::None;
   MidiEngine engine(o);
   ASSERT_EQ(engine.InitializeDll(nullptr), 1);
-  const uint32_t n = engine.MidiOutGetNumDevs();
-  int32_t port = -1;
-  for (uint32_t d = 0; d < n; ++d) {
-    MidiOutCaps caps;
-    if (engine.MidiOutGetDevCapsA(d, &caps, sizeof caps) == 0 && std::string(caps.name) == "CantTestSink in")
-      port = static_cast<int32_t>(d) + 1;
-  }
+  const int32_t port = FindOutputPort(engine, "CantTestSink in");
   ASSERT_GT(port, 1) << "the test's client is not listed";
   const uint32_t mask = 1u << port;
   engine.EnableSound(mask);
@@ -551,6 +570,56 @@ TEST(EngineDevices, SequencerClientIsListedAndReceivesANote) {
   EXPECT_EQ(ev->type, SND_SEQ_EVENT_NOTEON);
   EXPECT_EQ(ev->data.note.note, 60);
   snd_seq_close(sink);
+}
+
+// Thru over the kernel sequencer: a note a client made here sends into the engine's input
+// comes out at the chosen output at once while thru is on, and never once it is off.
+TEST(EngineDevices, ThruPassesASequencerInputToTheOutputOnlyWhileOn) {
+  if (access("/dev/snd/seq", R_OK | W_OK) != 0) GTEST_SKIP() << "no kernel sequencer (/dev/snd/seq) on this machine";
+  int sourcePort = -1, sinkPort = -1;
+  snd_seq_t* source = OpenTestClient("CantThruSource", "CantThruSource out", false, &sourcePort);
+  ASSERT_NE(source, nullptr);
+  snd_seq_t* sink = OpenTestClient("CantThruSink", "CantThruSink in", true, &sinkPort);
+  ASSERT_NE(sink, nullptr);
+  EngineOptions o;  // the engine's own real clock: inputs are read on a thread of their own
+  o.synthMode = EngineOptions::SynthMode::None;
+  MidiEngine engine(o);
+  ASSERT_EQ(engine.InitializeDll(nullptr), 1);
+  const int32_t port = FindOutputPort(engine, "CantThruSink in");
+  ASSERT_GT(port, 1) << "the sink is not listed";
+  int32_t input = -1;
+  for (uint32_t d = 0; d < engine.MidiInGetNumDevs(); ++d)
+    if (engine.MidiInGetName(d) == "CantThruSource out") input = static_cast<int32_t>(d);
+  ASSERT_GE(input, 0) << "the source is not listed";
+  const uint32_t mask = 1u << port;
+  engine.EnableSound(mask);
+  std::vector<pollfd> fds(static_cast<size_t>(snd_seq_poll_descriptors_count(sink, POLLIN)));
+  snd_seq_poll_descriptors(sink, fds.data(), static_cast<unsigned>(fds.size()), POLLIN);
+  auto send = [&](int key) {
+    snd_seq_event_t ev;
+    snd_seq_ev_clear(&ev);
+    snd_seq_ev_set_source(&ev, sourcePort);
+    snd_seq_ev_set_subs(&ev);
+    snd_seq_ev_set_direct(&ev);
+    snd_seq_ev_set_noteon(&ev, 0, key, 100);
+    snd_seq_event_output_direct(source, &ev);
+    return std::chrono::steady_clock::now();
+  };
+
+  ASSERT_EQ(engine.StartEcho(1u << (input + 1), mask), 1);
+  const auto sent = send(62);
+  ASSERT_GT(poll(fds.data(), fds.size(), 5), 0) << "no event within 5 ms";
+  snd_seq_event_t* ev = nullptr;
+  ASSERT_GE(snd_seq_event_input(sink, &ev), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(5));
+  EXPECT_EQ(ev->type, SND_SEQ_EVENT_NOTEON);
+  EXPECT_EQ(ev->data.note.note, 62);
+
+  ASSERT_EQ(engine.StopEcho(), 1);
+  send(64);
+  EXPECT_EQ(poll(fds.data(), fds.size(), 100), 0) << "thru off, yet the note came out";
+  snd_seq_close(sink);
+  snd_seq_close(source);
 }
 
 class EngineSoundTest : public EngineTest {

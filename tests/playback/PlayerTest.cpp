@@ -296,3 +296,64 @@ TEST_F(PlaybackTest, ScrubbingPlaysWhatTheCursorPasses) {
 
 }  // namespace
 }  // namespace cant::test
+
+namespace cant::test {
+namespace {
+
+// The metronome's settings go to the engine mask first, then the beat flags, the port and
+// channel, each beat's key and volume, and the lead-in, with their defaults.
+TEST_F(PlaybackTest, MetronomeSettingsGoInTheirOrder) {
+  std::vector<uint32_t> commands;
+  SetDllMessageWatcher([&](uint32_t message, int32_t) { commands.push_back(message); });
+  playback->SendMetronomeSettings();
+  SetDllMessageWatcher({});
+  const std::vector<uint32_t> expected = {
+      PackDllValueCommand(cant::midi::kCmdModeMask, 6),
+      PackDllValueCommand(cant::midi::kCmdModeValues, GetMetronomeModeFlags()),
+      PackDllValueCommand(cant::midi::kCmdMetronomePort, 9),
+      PackDllValueCommand(cant::midi::kCmdMetronomeChannel, 9),
+      PackDllValueCommand(cant::midi::kCmdPrimaryKey, 42),
+      PackDllValueCommand(cant::midi::kCmdPrimaryVolume, 120),
+      PackDllValueCommand(cant::midi::kCmdSecondaryKey, 42),
+      PackDllValueCommand(cant::midi::kCmdSecondaryVolume, 90),
+      PackDllValueCommand(cant::midi::kCmdLeadIn, 2),
+  };
+  EXPECT_EQ(commands, expected);
+  ASSERT_EQ(GetMetronomeModeFlags() & 6, 6);
+}
+
+// A recording run of the drum-kit kind without an input device, started as the recorder
+// starts one (the beat flags not masked, the lead-in of its kind): two bars of count-in
+// clicks, then the clicks go on with the run, key 42 at 120 on each bar's first beat and
+// at 90 on the others, every beat (500 ms at 120 beats per minute) on the metronome's
+// channel.
+TEST_F(PlaybackTest, ARecordingRunClicksAfterTwoCountInBars) {
+  playback->SendMetronomeSettings();
+  DllMidiMessage(PackDllValueCommand(cant::midi::kCmdDivision, 4 * 120), 1);
+  DllMidiMessage(PackDllMessage(cant::midi::kCmdTempo, 500000), 0);
+  DllMidiMessage(PackDllValueCommand(cant::midi::kCmdLeadIn, static_cast<uint32_t>(GetLeadInMeasures(1))), 0);
+  const uint32_t buffer = DllAllocCircularBuffer(4096);
+  ASSERT_NE(buffer, 0u);
+  DllEnableSound(1);
+  ASSERT_NE(DllSetTimerData(1, 2000, 500, -1, 0, nullptr, buffer, GetMetronomeModeFlags(), 1), 0);
+  const double start = static_cast<double>(clock.NowUs()) / 1000.0;
+  ASSERT_NE(DllStartRecord(1, nullptr, buffer, 0, 0, -1, 0, 0), 0);
+  Pump(6100);
+  DllStopRecord();
+  DllStopTimer();
+  DllFreeCircularBuffer(buffer);
+  const auto clicks = Notes(true);
+  ASSERT_GE(clicks.size(), 12u);
+  for (size_t k = 0; k < 12; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(clicks[k].message & 0x0F, 9u);
+    EXPECT_EQ(clicks[k].message >> 8 & 0x7F, 42u);
+    EXPECT_EQ(clicks[k].message >> 16 & 0x7F, k % 4 == 0 ? 120u : 90u);
+    EXPECT_NEAR(clicks[k].ms - start, 500.0 * static_cast<double>(k), 2.0);
+    // The count-in's eight clicks come before the run's first tick.
+    EXPECT_EQ(clicks[k].tick, static_cast<int32_t>(k) * 120 - 960);
+  }
+}
+
+}  // namespace
+}  // namespace cant::test

@@ -25,6 +25,7 @@
 #include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"
 #include "score/model/SimpleMeasureChunk.h"
+#include "score/model/StemNotes.h"
 #include "score/model/StemChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
@@ -235,6 +236,48 @@ TEST(NoteStaff, EverySymbolOfTheStaffIsDrawn) {
   EXPECT_EQ(count("ornamentMordent"), 1);
   EXPECT_EQ(count("articMarcatoAbove"), 1);  // the soft accent
   EXPECT_EQ(count("dynamicSforzando") + count("dynamicSforzato"), 0);
+}
+
+// Heads are drawn by their stems; a head lit by the player (or the whole stem lit) takes the
+// highlight colour while the heads around it keep theirs.
+TEST(NoteStaff, LitHeadsTakeTheHighlightColour) {
+  struct Case {
+    const char* name;
+    size_t bar;
+    bool wholeStem;  // light the first event's stem, else its first note
+    int litHeads;
+  };
+  const Case cases[] = {
+      {"nothing lit", 0, false, 0},
+      {"a note of a chord", 0, false, 1},
+      {"a chord's stem", 0, true, 3},
+      {"a single eighth", 2, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NoteStaff staff;
+    CMeasure* measure = staff.part->GetSystemManager()->GetSystem(int32_t(c.bar))->GetMeasure(0);
+    std::vector<CNoteChunk*> notes;
+    ForEachStemNote(*measure, [&](CNoteChunk* n) { notes.push_back(n); });
+    ASSERT_FALSE(notes.empty());
+    if (c.litHeads > 0) {
+      if (c.wholeStem) notes.front()->GetStem()->Highlight();
+      else notes.front()->Highlight();
+    }
+    CScorePainter painter(&staff.score.GetTextStyles());
+    CRecordingSurface rec;
+    staff.Draw(painter, &rec, 1.0);
+    const COLORREF lit = painter.GetColour(ColourSlot::Highlighted);
+    int litHeads = 0, heads = 0;
+    for (const RecordedCall& call : rec.CallsOf(RecordedCall::Op::Glyphs))
+      for (const PlacedGlyph& g : call.glyphs.glyphs)
+        if (std::string(g.name).rfind("notehead", 0) == 0) {
+          ++heads;
+          if (call.textColour == lit) ++litHeads;
+        }
+    EXPECT_GT(heads, 0);
+    EXPECT_EQ(litHeads, c.litHeads);
+  }
 }
 
 TEST(NoteStaff, WritesAPngToLookAt) {

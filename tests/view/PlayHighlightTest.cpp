@@ -21,9 +21,14 @@
 #include "playback/MidiPlayer.h"
 #include "playback/TimerBinding.h"
 #include "score/spanning/TieChunk.h"
+#include "score/tree/Barline.h"
+#include "score/tree/Measure.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
 #include "shell/ShellFixture.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
+#include "view/ScoreEditEngine.h"
 #include "view/RuzFrame.h"
 #include "view/ViewTestSupport.h"
 
@@ -39,23 +44,24 @@ class PlayHighlightTest : public ShellTest {
     ShellTest::SetUp();
     RegisterScoreDocTemplates();
     view_test::InstallTestLayout();
-    CCantorelle4Doc::SetNewScoreMaker([this](CCantorelle4Doc& d) {
-      CPart* part = view_test::AddPart(d, 1, 4);
-      stems = view_test::AddNotes(*part, *d.GetObjectIdCounter(), 3);
-      // The second note of bar 1 is a whole, cut at the bar line and tied on to the first of
-      // bar 2.
-      stems[1]->SetDurationCode(2);
-      auto* tie = new CTieChunkData(++*d.GetObjectIdCounter());
-      tie->SetStaff(part->GetSystemManager()->GetStaff(0));
-      tie->SetNote(0, stems[1]->GetNotes().front());
-      tie->SetNote(1, stems[2]->GetNotes().front());
-      return true;
-    });
+    CCantorelle4Doc::SetNewScoreMaker([this](CCantorelle4Doc& d) { return MakeScore(d); });
     ASSERT_TRUE(Start());
     playback = std::make_unique<CMidiPlayback>();
     devices = std::make_unique<CMidiDeviceManager>();
     Frame()->resize(1200, 900);
     Frame()->show();
+  }
+  // Three bars of two quarters; the second note of bar 1 is a whole, cut at the bar line and
+  // tied on to the first of bar 2.
+  virtual bool MakeScore(CCantorelle4Doc& d) {
+    CPart* part = view_test::AddPart(d, 1, 4);
+    stems = view_test::AddNotes(*part, *d.GetObjectIdCounter(), 3);
+    stems[1]->SetDurationCode(2);
+    auto* tie = new CTieChunkData(++*d.GetObjectIdCounter());
+    tie->SetStaff(part->GetSystemManager()->GetStaff(0));
+    tie->SetNote(0, stems[1]->GetNotes().front());
+    tie->SetNote(1, stems[2]->GetNotes().front());
+    return true;
   }
   void TearDown() override {
     CCantorelle4Doc::SetNewScoreMaker({});
@@ -134,6 +140,93 @@ TEST_F(PlayHighlightTest, SoundingNotesAreLitWithTheirTieChains) {
   EXPECT_FALSE(playback->IsPlaying());
   EXPECT_EQ(Lit(), 0u);
   EXPECT_FALSE(seen.empty());
+}
+
+
+// Twelve bars of two quarters, bars 9 and 10 between repeat signs. Marked bars play as they
+// stand, once; without marks the whole piece plays with its repeat. The view follows the
+// sounding note: its bar is inside the visible area whenever a note is lit.
+class MarkedBarsPlayTest : public PlayHighlightTest {
+ protected:
+  bool MakeScore(CCantorelle4Doc& d) override {
+    part = view_test::AddPart(d, 1, 12);
+    stems = view_test::AddNotes(*part, *d.GetObjectIdCounter(), 12);
+    CSystemManager* grid = part->GetSystemManager();
+    grid->GetSystem(8)->GetLeftBarline()->SetParam(CBarlineChunk::kParamKind, CBarlineChunk::kLeftRepeat);
+    grid->GetSystem(9)->GetRightBarline()->SetParam(CBarlineChunk::kParamKind, CBarlineChunk::kRightRepeat);
+    return true;
+  }
+  // Plays to the end; answers the stems in the order they were lit, checking at each step
+  // that the view shows the bar of every lit note.
+  std::vector<int> PlayAndFollow(CCantorelle4Doc& doc) {
+    std::vector<int> order;
+    CCantorelle4View* view =
+        dynamic_cast<CRuzFrame*>(doc.GetFirstView()->GetParentFrame())->GetSplitter()->ScorePane();
+    EXPECT_NE(view, nullptr);
+    if (!view) return order;
+    EXPECT_TRUE(doc.OnCmdMsg(ID_PLAY_PAUSE));
+    EXPECT_TRUE(playback->IsPlaying());
+    uint32_t before = 0;
+    for (int t = 0; t < 60000 && playback->IsPlaying(); t += 10) {
+      Advance(10);
+      const uint32_t lit = Lit();
+      for (size_t i = 0; i < stems.size(); ++i)
+        if ((lit & ~before) & (1u << i)) order.push_back(static_cast<int>(i));
+      before = lit;
+      for (size_t i = 0; i < stems.size(); ++i) {
+        if (!(lit & (1u << i))) continue;
+        auto* measure = dynamic_cast<CMeasure*>(stems[i]->GetMeasure());
+        const CRect bar = view->GetEngine()->GetMeasureRect(measure);
+        const CPoint pos = view->GetScrollPosition();
+        farthest = std::max(farthest, pos.y);
+        const CRect client = view->GetClientRect();
+        EXPECT_FALSE(bar.IsRectEmpty()) << "stem " << i;
+        EXPECT_GE(bar.left, pos.x) << "stem " << i;
+        EXPECT_LE(bar.right, pos.x + client.Width()) << "stem " << i;
+        EXPECT_GE(bar.top, pos.y) << "stem " << i;
+        EXPECT_LE(bar.bottom, pos.y + client.Height()) << "stem " << i;
+      }
+    }
+    EXPECT_FALSE(playback->IsPlaying());
+    return order;
+  }
+  int NoteOns() const {
+    int n = 0;
+    for (const auto& e : capture->Entries())
+      if ((e.message & 0xF0) == 0x90 && (e.message >> 16 & 0x7F) > 0) ++n;
+    return n;
+  }
+
+  CPart* part = nullptr;
+  int farthest = 0;  // the lowest the view was scrolled to while notes were lit
+};
+
+TEST_F(MarkedBarsPlayTest, MarkedBarsPlayOnceTheWholePieceWithItsRepeats) {
+  CDocument* d = m_app->GetTemplate(kScoreTemplate)->OpenDocumentFile("");
+  Pump(50);
+  auto* doc = dynamic_cast<CCantorelle4Doc*>(d);
+  ASSERT_NE(doc, nullptr);
+  doc->SetBusy(false);
+  ASSERT_EQ(stems.size(), 24u);
+  // A small window: the piece does not fit, the view has to move along.
+  Frame()->resize(520, 420);
+  Pump(50);
+
+  CSystemManager* grid = part->GetSystemManager();
+  grid->GetSystem(4)->GetMeasure(0)->Mark();
+  grid->GetSystem(5)->GetMeasure(0)->Mark();
+  EXPECT_EQ(PlayAndFollow(*doc), (std::vector<int>{8, 9, 10, 11}));
+  EXPECT_EQ(NoteOns(), 4);
+
+  grid->GetSystem(4)->GetMeasure(0)->Unmark();
+  grid->GetSystem(5)->GetMeasure(0)->Unmark();
+  capture->Clear();
+  std::vector<int> whole;
+  for (int i = 0; i < 20; ++i) whole.push_back(i);
+  for (int i = 16; i < 24; ++i) whole.push_back(i);
+  EXPECT_EQ(PlayAndFollow(*doc), whole);
+  EXPECT_EQ(NoteOns(), 28);
+  EXPECT_GT(farthest, 0);
 }
 
 }  // namespace

@@ -682,8 +682,10 @@ void CNoteChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int
       }
   if (!head && m_stem) head = m_stem->GetFirstHitRect();
   if (!head) return;
-  if (IsSelected()) flags |= 0x01;
-  if (IsHidden()) flags |= 0x10;
+  // A head drawn by its stem takes the stem's flags: its own selection and play light too.
+  if (IsSelected()) flags |= kDrawSelected;
+  if (IsHighlighted()) flags |= kDrawHighlighted;
+  if (IsHidden()) flags |= kDrawHidden;
   painter.BeginObject(flags, GetVoice(), 0);
   const int32_t x = head->value;
   const auto word = static_cast<int32_t>(m_word);
