@@ -250,7 +250,8 @@ QWidget* CPaletteManager::Bar(int index) const {
 }
 
 void CPaletteManager::UpdateRehearsalButtons() {
-  for (CKVToolBoxBtn* b : m_rehearsalButtons) {
+  for (const QPointer<CKVToolBoxBtn>& b : m_rehearsalButtons) {
+    if (!b) continue;
     const UINT c = b->GetCommandId();
     if (c < 16536 || c > 16545) continue;
     const UINT base = 41577 + 8 * (c - 16536) + (m_rehearsalLetters ? 4 : 0);

@@ -156,7 +156,7 @@ class CPaletteManager {
   CKVToolBox* GetFlyout(int index) const;
   QWidget* GetFrame() const;
   void UpdateRehearsalButtons();
-  const std::vector<CKVToolBoxBtn*>& RehearsalButtons() const { return m_rehearsalButtons; }
+  const std::vector<QPointer<CKVToolBoxBtn>>& RehearsalButtons() const { return m_rehearsalButtons; }
 
   // ---- Places ----
   std::array<uint32_t, kPaletteCount>& Positions() { return m_positions; }
@@ -235,7 +235,8 @@ class CPaletteManager {
   void RecordPositions();
   std::vector<QPointer<CPaletteBar>> m_palettes;  // the frame owns the windows
   std::vector<QPointer<CKVToolBox>> m_flyoutBoxes;
-  std::vector<CKVToolBoxBtn*> m_rehearsalButtons;
+  // Buttons of palettes Qt may delete with their window: guarded, never followed when gone.
+  std::vector<QPointer<CKVToolBoxBtn>> m_rehearsalButtons;
   std::unique_ptr<IPaletteWindows> m_ownWindows;
   std::array<uint32_t, kPaletteCount> m_positions{};
   bool m_palettesOpen = false;
