@@ -39,5 +39,14 @@ TEST(ArcPages, AWholeNoteTiedOverTheBarlineKeepsItsTie) {
   EXPECT_EQ(ties[0]->value, 1);  // below the notes
 }
 
+// A first ending over the bar before the repeat, a second (open) ending after it.
+TEST(ArcPages, BothEndingsOfARepeatKeepTheirNumbers) {
+  const RecogJobPageResult r = RecognizeCorpusPage("lp-45b-RepeatWithAlternatives-p1.tif");
+  ASSERT_TRUE(r.score);
+  std::vector<int> numbers;
+  for (const auto& [at, number] : r.score->endings) numbers.push_back(number);
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2}));
+}
+
 }  // namespace
 }  // namespace cant::recog
