@@ -769,10 +769,20 @@ bool CLocArches::HasSolidBand(const CRect& box) const {
       covered = x + a - box.left;
     }
     if (covered * 3 < width) continue;
-    bool onStave = false;
-    for (int k = 0; k < staveCount_ && !onStave; ++k)
-      onStave = y + 1 >= TopLine(k, box.left) && y <= BottomLine(k, box.left);
-    if (!onStave) return true;
+    if (!MeetsStave(CRect(box.left, y, box.left + covered, y + 2))) return true;
+  }
+  return false;
+}
+
+bool CLocArches::MeetsStave(const CRect& band) const {
+  for (int k = 0; k < staveCount_; ++k) {
+    const RecogStaveRecord& st = staves_->staves[k];
+    const int left = std::max(band.left, st.left), right = std::min(band.right - 1, st.right);
+    if (left > right) continue;
+    // Between its top and bottom line over the columns the band shares with it.
+    const int top = std::min(TopLine(k, left), TopLine(k, right));
+    const int bottom = std::max(BottomLine(k, left), BottomLine(k, right));
+    if (band.top <= bottom && top < band.bottom) return true;
   }
   return false;
 }

@@ -131,6 +131,10 @@ class CLocArches {
   // Steps, open for tests.
   // Takes stave i's measures as the current stave's.
   void SetStave(int i);
+  bool HasSolidBand(const CRect& box) const;
+  // The band (right and bottom exclusive) overlaps some stave between its top and bottom line,
+  // within the stave's columns.
+  bool MeetsStave(const CRect& band) const;
   void ScanBand(int left, int top, int right, int bottom);
   void ExamineSeed(const CRect& seed, bool downward);
   bool TryArc(const CRect& seed, bool downward);
@@ -235,7 +239,6 @@ class CLocArches {
   void ExtendLineEnds(const CRect& seed, CPoint& left, CPoint& right, bool bridge = true) const;
   int HookLength(int from, int to, int step, int row) const;
   bool IsOnStem(const CRect& line) const;
-  bool HasSolidBand(const CRect& box) const;
   void ReadEndingNumber(CEnding& ending) const;
   bool FirstGlyphBox(const CRect& region, CRect& glyph) const;
   bool FarFromStave(int k, int x, int y) const;

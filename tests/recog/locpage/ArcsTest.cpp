@@ -334,6 +334,32 @@ TEST(Endings, TheReaderIsAskedUnderTheLineRightOfTheLeftHook) {
   EXPECT_LE(asked[0].bottom, 300);
 }
 
+// A solid band counts unless it lies on a stave: between its top and bottom line and within
+// its columns (the stave runs over x 50..950, rows 300..380).
+TEST(Endings, ASolidBandCountsOffTheStaveEvenBesideItsLines) {
+  struct Case {
+    const char* name;
+    CRect box;
+    bool solid;
+  };
+  const Case cases[] = {
+      {"above the stave", CRect(400, 200, 460, 240), true},
+      {"on the stave", CRect(400, 330, 460, 370), false},
+      {"beside the stave's right end, level with its lines", CRect(955, 330, 995, 370), true},
+      {"reaching onto the stave's columns", CRect(930, 330, 990, 370), false},
+  };
+  for (const Case& c : cases) {
+    ArcPage p;
+    p.Lines();
+    const int middle = (c.box.top + c.box.bottom) / 2;
+    for (int y = middle + 4; y < c.box.bottom; ++y) p.Row(c.box.left, c.box.right, y);
+    CLocArches& a = p.Arches();
+    a.Run(p.table);
+    a.SetStave(0);
+    EXPECT_EQ(a.HasSolidBand(c.box), c.solid) << c.name;
+  }
+}
+
 // A number the text reader rejects: its first glyph, tight on its ink, goes to the digit reader,
 // which is asked nothing when the text reader read the number or there is no glyph.
 TEST(Endings, ARejectedNumberIsReadGlyphByGlyph) {
