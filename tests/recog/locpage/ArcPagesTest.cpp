@@ -1,14 +1,21 @@
 // Ties and endings of engraved corpus pages through the recognition job into the page score.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "recog/locpage/RecogJob.h"
+#include "recog/locpage/RecogMerge.h"
 #include "recog/locpage/RecogScoreGrid.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/locpage/StemStavePasses.h"
+#include "score/tree/Barline.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
 #include "support/TestEnv.h"
 #include "view/RecogItem.h"
 
@@ -46,6 +53,23 @@ TEST(ArcPages, BothEndingsOfARepeatKeepTheirNumbers) {
   std::vector<int> numbers;
   for (const auto& [at, number] : r.score->endings) numbers.push_back(number);
   EXPECT_EQ(numbers, (std::vector<int>{1, 2}));
+
+  // In the score: the first ending starts at bar 2 and ends at the repeat, where the second
+  // starts and runs open into bar 4.
+  CScore score;
+  std::atomic<uint32_t> ids{1};
+  std::vector<RecogJobPageResult> pages;
+  pages.push_back(RecognizeCorpusPage("lp-45b-RepeatWithAlternatives-p1.tif"));
+  ASSERT_TRUE(MergePages(score, pages, ids, true));
+  FinishScore(score, nullptr);
+  ASSERT_EQ(score.GetPartCount(), 1);
+  const CSystemManager* grid = score.GetPart(0)->GetSystemManager();
+  std::vector<std::pair<uint32_t, bool>> left;  // each bar's left barline: numbers, ending end
+  for (int i = 0; i < grid->GetSystemCount(); ++i) {
+    const CBarlineChunk* b = grid->GetSystem(i)->GetLeftBarline();
+    left.emplace_back(b ? b->GetEndingNumbers() : 0u, b && b->GetEndingEnd());
+  }
+  EXPECT_EQ(left, (std::vector<std::pair<uint32_t, bool>>{{0, false}, {1, false}, {2, true}, {0, false}}));
 }
 
 }  // namespace
