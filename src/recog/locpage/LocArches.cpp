@@ -769,10 +769,20 @@ bool CLocArches::HasSolidBand(const CRect& box) const {
       covered = x + a - box.left;
     }
     if (covered * 3 < width) continue;
-    bool onStave = false;
-    for (int k = 0; k < staveCount_ && !onStave; ++k)
-      onStave = y + 1 >= TopLine(k, box.left) && y <= BottomLine(k, box.left);
-    if (!onStave) return true;
+    if (!MeetsStave(CRect(box.left, y, box.left + covered, y + 2))) return true;
+  }
+  return false;
+}
+
+bool CLocArches::MeetsStave(const CRect& band) const {
+  for (int k = 0; k < staveCount_; ++k) {
+    const RecogStaveRecord& st = staves_->staves[k];
+    const int left = std::max(band.left, st.left), right = std::min(band.right - 1, st.right);
+    if (left > right) continue;
+    // Between its top and bottom line over the columns the band shares with it.
+    const int top = std::min(TopLine(k, left), TopLine(k, right));
+    const int bottom = std::max(BottomLine(k, left), BottomLine(k, right));
+    if (band.top <= bottom && top < band.bottom) return true;
   }
   return false;
 }
@@ -830,6 +840,43 @@ void CLocArches::ReadEndingNumber(CEnding& e) const {
   const CRect region(left + 1, top, right, bottom);
   if (region.right <= region.left || region.bottom <= region.top) return;
   e.numbers = NumberMask(readText_(region), region, s);
+  // A bold number the text reader rejects: its first glyph read as a digit on its own.
+  CRect glyph;
+  if (e.numbers == 0 && readGlyphDigit_ && FirstGlyphBox(region, glyph)) {
+    const int n = readGlyphDigit_(glyph);
+    if (n >= 1 && n <= 8 && glyph.left < region.left + 2 * s && glyph.top < region.top + 2 * s)
+      e.numbers = static_cast<uint8_t>(1u << (n - 1));
+  }
+}
+
+bool CLocArches::FirstGlyphBox(const CRect& region, CRect& glyph) const {
+  // The ink rows of a column inside the region: its first and last black row, none when white.
+  const auto inkRows = [&](int x, int& top, int& bottom) {
+    top = -1;
+    for (int y = region.top; y < region.bottom;) {
+      PixelRun r;
+      const bool black = BlackColumnRun(x, y, r);
+      if (r.e <= y) break;
+      if (black) {
+        if (top < 0) top = std::max(r.s, region.top);
+        bottom = std::min(r.e, region.bottom);
+      }
+      y = r.e;
+    }
+    return top >= 0;
+  };
+  int x = region.left, top = 0, bottom = 0;
+  while (x < region.right && !inkRows(x, top, bottom)) ++x;
+  if (x >= region.right) return false;
+  glyph = CRect(x, top, x + 1, bottom);
+  for (++x; x < region.right && inkRows(x, top, bottom); ++x) {
+    glyph.top = std::min(glyph.top, top);
+    glyph.bottom = std::max(glyph.bottom, bottom);
+    glyph.right = x + 1;
+  }
+  // Specks and strokes are no glyph.
+  const int width = glyph.right - glyph.left, height = glyph.bottom - glyph.top;
+  return 2 * height >= s && width <= 2 * s && height <= 3 * s;
 }
 
 bool CLocArches::TryEnding(const CRect& seed) {

@@ -87,6 +87,9 @@ using ArcTextReader = std::function<std::vector<ArcTextItem>(const CRect&)>;
 using ArcTieClassifier = std::function<int(const CRect& square)>;
 // Reads the digit in a rectangle: its value and the box it was read in, -1 for none.
 using ArcDigitReader = std::function<int(const CRect& box, CRect& found)>;
+// Reads one glyph, its box tight on its ink (right and bottom exclusive), as a digit: its value,
+// -1 for none.
+using ArcGlyphDigitReader = std::function<int(const CRect& glyph)>;
 
 // The pedal-line finder the arcs pass asks about flat strokes outside the stave; none is
 // recognised yet, so every stroke is left to the arcs.
@@ -109,6 +112,8 @@ class CLocArches {
   // The reader of ending numbers; without one, endings carry no numbers.
   void SetTextReader(ArcTextReader reader) { readText_ = std::move(reader); }
   void SetDigitReader(ArcDigitReader reader) { readDigit_ = std::move(reader); }
+  // The reader of the ending number's first glyph when the text reader makes nothing of it.
+  void SetGlyphDigitReader(ArcGlyphDigitReader reader) { readGlyphDigit_ = std::move(reader); }
   void SetTieClassifier(ArcTieClassifier classifier) { classifyTie_ = std::move(classifier); }
   // The page's number candidates (digits and words read on the page), for tuplet numbers
   // standing free beside a bracket line.
@@ -126,6 +131,10 @@ class CLocArches {
   // Steps, open for tests.
   // Takes stave i's measures as the current stave's.
   void SetStave(int i);
+  bool HasSolidBand(const CRect& box) const;
+  // The band (right and bottom exclusive) overlaps some stave between its top and bottom line,
+  // within the stave's columns.
+  bool MeetsStave(const CRect& band) const;
   void ScanBand(int left, int top, int right, int bottom);
   void ExamineSeed(const CRect& seed, bool downward);
   bool TryArc(const CRect& seed, bool downward);
@@ -230,8 +239,8 @@ class CLocArches {
   void ExtendLineEnds(const CRect& seed, CPoint& left, CPoint& right, bool bridge = true) const;
   int HookLength(int from, int to, int step, int row) const;
   bool IsOnStem(const CRect& line) const;
-  bool HasSolidBand(const CRect& box) const;
   void ReadEndingNumber(CEnding& ending) const;
+  bool FirstGlyphBox(const CRect& region, CRect& glyph) const;
   bool FarFromStave(int k, int x, int y) const;
   int PageWidth() const;
   int PageHeight() const;
@@ -247,6 +256,7 @@ class CLocArches {
   std::vector<CTuplet> tuplets_;
   ArcTextReader readText_;
   ArcDigitReader readDigit_;
+  ArcGlyphDigitReader readGlyphDigit_;
   ArcTieClassifier classifyTie_;
   std::vector<ArcTextItem> numberCandidates_;
   CPedalLineTracer pedalLines_;

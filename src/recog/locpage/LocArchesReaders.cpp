@@ -55,4 +55,11 @@ ArcDigitReader MakeDigitReader(const RecogBitmapView& page, CTextRecognizer* pag
   };
 }
 
+ArcGlyphDigitReader MakeGlyphDigitReader(const RecogBitmapView& page) {
+  return [page](const CRect& r) {
+    CTextRecognizer reader(nullptr, nullptr);
+    return reader.ReadDigit(page, CTextBox{r.left, r.top, r.right, r.bottom});
+  };
+}
+
 }  // namespace cant::recog

@@ -14,5 +14,7 @@ ArcTextReader MakeRectTextReader(const RecogBitmapView& page);
 // The digit in a rectangle: the page's own text first (`pageText`, may be null), then the
 // rectangle read on its own.
 ArcDigitReader MakeDigitReader(const RecogBitmapView& page, CTextRecognizer* pageText);
+// One glyph read by the text recogniser's digit classifier.
+ArcGlyphDigitReader MakeGlyphDigitReader(const RecogBitmapView& page);
 
 }  // namespace cant::recog

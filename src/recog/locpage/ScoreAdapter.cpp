@@ -375,6 +375,16 @@ CPart* BuildPagePart(CScore& pageScore, const CRecogScoreGrid& g, int pageBase, 
     }
     ++index;
   }
+  // Endings: the barline where one starts carries its numbers (0xff: not read), the barline
+  // where one ends its end.
+  const auto barlineAt = [&](int column, bool right) -> CBarlineChunk* {
+    const CSystem* c = grid->GetSystem(column);
+    return c ? (right ? c->GetRightBarline() : c->GetLeftBarline()) : nullptr;
+  };
+  for (const auto& [at, numbers] : g.endings)
+    if (CBarlineChunk* b = barlineAt(at.first, at.second)) b->SetEndingNumbersRaw(static_cast<uint32_t>(numbers) & 0xff);
+  for (const auto& [column, right] : g.endingEnds)
+    if (CBarlineChunk* b = barlineAt(column, right)) b->SetEndingEndRaw(true);
   // Clefs, at their positions in their measures (the other objects come with their
   // recognisers). Fresh ids in page order: the part is the same whatever thread recognised
   // which page.

@@ -165,6 +165,7 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       if (arcs_) {
         arcs_->arches.SetTextReader(MakeRectTextReader(context.dibHeader));
         arcs_->arches.SetDigitReader(MakeDigitReader(context.dibHeader, text_.get()));
+        arcs_->arches.SetGlyphDigitReader(MakeGlyphDigitReader(context.dibHeader));
         ILocStavePasses* passes = passes_;
         if (passes) arcs_->arches.SetTieClassifier([passes](const CRect& r) { return passes->ClassifyShortTie(r); });
         // The page's words that may be tuplet numbers standing free.

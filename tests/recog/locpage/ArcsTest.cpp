@@ -334,6 +334,76 @@ TEST(Endings, TheReaderIsAskedUnderTheLineRightOfTheLeftHook) {
   EXPECT_LE(asked[0].bottom, 300);
 }
 
+// A solid band counts unless it lies on a stave: between its top and bottom line and within
+// its columns (the stave runs over x 50..950, rows 300..380).
+TEST(Endings, ASolidBandCountsOffTheStaveEvenBesideItsLines) {
+  struct Case {
+    const char* name;
+    CRect box;
+    bool solid;
+  };
+  const Case cases[] = {
+      {"above the stave", CRect(400, 200, 460, 240), true},
+      {"on the stave", CRect(400, 330, 460, 370), false},
+      {"beside the stave's right end, level with its lines", CRect(955, 330, 995, 370), true},
+      {"reaching onto the stave's columns", CRect(930, 330, 990, 370), false},
+  };
+  for (const Case& c : cases) {
+    ArcPage p;
+    p.Lines();
+    const int middle = (c.box.top + c.box.bottom) / 2;
+    for (int y = middle + 4; y < c.box.bottom; ++y) p.Row(c.box.left, c.box.right, y);
+    CLocArches& a = p.Arches();
+    a.Run(p.table);
+    a.SetStave(0);
+    EXPECT_EQ(a.HasSolidBand(c.box), c.solid) << c.name;
+  }
+}
+
+// A number the text reader rejects: its first glyph, tight on its ink, goes to the digit reader,
+// which is asked nothing when the text reader read the number or there is no glyph.
+TEST(Endings, ARejectedNumberIsReadGlyphByGlyph) {
+  struct Case {
+    const char* name;
+    bool text;    // the text reader reads "2."
+    bool glyph;   // a glyph stands under the line
+    int digit;    // what the glyph reader answers
+    int mask;
+    std::vector<CRect> asked;
+  };
+  const Case cases[] = {
+      {"read by the glyph reader", false, true, 1, 1, {CRect(320, 210, 328, 232)}},
+      {"the text reader's number holds", true, true, 1, 2, {}},
+      {"no glyph under the line", false, false, 1, 0, {}},
+      {"the glyph is no digit", false, true, -1, 0, {CRect(320, 210, 328, 232)}},
+      {"a nine sets no bit", false, true, 9, 0, {CRect(320, 210, 328, 232)}},
+  };
+  for (const Case& c : cases) {
+    ArcPage p;
+    p.Lines();
+    Ending(p, 200, 45, 45);
+    if (c.glyph) {
+      for (int y = 210; y < 232; ++y) p.Row(320, 326, y);  // a bold one with a foot
+      p.Row(320, 328, 231);
+      for (int y = 226; y < 232; ++y) p.Row(334, 339, y);  // its dot, apart
+    }
+    CLocArches& a = p.Arches();
+    a.SetTextReader([&](const CRect&) {
+      return c.text ? std::vector<ArcTextItem>{{CRect(320, 210, 330, 232), "2"}, {CRect(334, 226, 339, 232), "."}}
+                    : std::vector<ArcTextItem>{};
+    });
+    std::vector<CRect> asked;
+    a.SetGlyphDigitReader([&](const CRect& r) {
+      asked.push_back(r);
+      return c.digit;
+    });
+    a.Run(p.table);
+    ASSERT_EQ(a.Endings().size(), 1u) << c.name;
+    EXPECT_EQ(a.Endings()[0].numbers, c.mask) << c.name;
+    EXPECT_EQ(asked, c.asked) << c.name;
+  }
+}
+
 // ---- tuplets ----
 
 TEST(Tuplets, ANumberOfOneOrLessIsATriplet) {
