@@ -9,6 +9,7 @@
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
+#include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
 #include "undo/UndoTransaction.h"
 
@@ -160,4 +161,13 @@ void CScore::RemoveRedundantClefs(CUndoTransaction* transaction) {
   for (CPart* part : m_parts)
     if (CSystemManager* grid = part->GetSystemManager()) grid->RemoveRedundantClefs(transaction);
   if (transaction) transaction->End();
+}
+
+bool CScore::RepairMarkedMeasures(CUndoTransaction* transaction) {
+  bool any = false;
+  for (CPart* part : m_parts)
+    if (CSystemManager* grid = part->GetSystemManager())
+      for (CSystem* column : grid->GetSystems())
+        if (column) any = column->RepairMarkedChunkLists(transaction) || any;
+  return any;
 }

@@ -97,6 +97,9 @@ class IStaffBeamEdits {
                                  const std::vector<CDurationChunk*>& stems) = 0;
   // The beam holds at most one stem and its own flag byte is clear.
   virtual bool IsLoneBeam(const IDurationBeam& beam) const = 0;
+  // A beam holding at most one stem whose first stem (if any) is no grace note is deleted
+  // (recorded in an open step); false when the beam is kept.
+  virtual bool DeleteLoneBeamUndoable(IDurationBeam& beam, CUndoTransaction* transaction) { return false; }
 };
 IStaffBeamEdits* GetStaffBeamEdits();
 void SetStaffBeamEdits(IStaffBeamEdits* edits);
