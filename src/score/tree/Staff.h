@@ -77,6 +77,25 @@ class IStaffServices {
                                              int32_t kind, int32_t value, const std::string& text) {
     return 0;
   }
+  // One value change applied to the staff's spanning marks of a family (see
+  // StaffMarkValues); answers whether some mark changed.
+  virtual bool ChangeMarkValuesUndoable(CStaff& staff, CUndoTransaction* transaction,
+                                        const struct StaffMarkValues& change) {
+    return false;
+  }
+};
+
+// A change of the values of the staff's spanning marks of one family (the marks' FourCC
+// tag): hairpins "dyn-" and crescendo words "cre-" of the kind (1 or 2) take the two
+// velocities a and b; slurs "slu-" the extension a; trills "tri-" the value a; accelerandos
+// "acc-" of the kind the begin and end values a and b; tuplets "tup-" whose numbers are
+// (kind, a) the text.
+struct StaffMarkValues {
+  uint32_t family = 0;
+  int32_t kind = 0;
+  int32_t a = 0;
+  int32_t b = 0;
+  std::string text;
 };
 IStaffServices* GetStaffServices();
 void SetStaffServices(IStaffServices* services);
@@ -262,6 +281,15 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
                                      int32_t value, const std::string& text);
   // The pattern's two characters for a duration chunk.
   static std::string TupletPatternCode(const CDurationChunk& chunk);
+
+  // ---- Values of the spanning marks of a family (StaffSearch.cpp) --------------------------
+  // Each answers whether some mark changed; nothing without the staff services.
+  bool ChangeDynamicsVelocitiesUndoable(CUndoTransaction* transaction, int32_t begin, int32_t end, int32_t kind);
+  bool ChangeCrescendoVelocitiesUndoable(CUndoTransaction* transaction, int32_t begin, int32_t end, int32_t kind);
+  bool ChangeSlurExtendUndoable(CUndoTransaction* transaction, int32_t extend);
+  bool ChangeTrillValueUndoable(CUndoTransaction* transaction, int32_t value);
+  bool ChangeAccelerandoValuesUndoable(CUndoTransaction* transaction, int32_t begin, int32_t end, int32_t kind);
+  bool ChangeTupletDataUndoable(CUndoTransaction* transaction, int32_t kind, int32_t value, const std::string& text);
 
   // ---- Paste (StaffCopy.cpp) ---------------------------------------------------------------
   // Copies the staff into a staff of another part from the column index on: unless
