@@ -137,7 +137,10 @@ bool CScore::RemoveHiddenTempoMarks(CUndoTransaction* transaction) {
   if (transaction) transaction->Begin(kStepEditTempo);
   bool any = false;
   for (CPart* part : m_parts)
-    if (CSystemManager* grid = part->GetSystemManager()) any = grid->RemoveHiddenTempoMarks(transaction) || any;
+    if (CSystemManager* grid = part->GetSystemManager()) {
+      any = grid->RemoveHiddenTempoMarks(transaction) || any;
+      grid->PropagateTempo();
+    }
   if (transaction) transaction->End();
   return any;
 }
@@ -146,7 +149,10 @@ bool CScore::CompressTempoMarks(CUndoTransaction* transaction, double factor) {
   if (transaction) transaction->Begin(kStepEditTempo);
   bool any = false;
   for (CPart* part : m_parts)
-    if (CSystemManager* grid = part->GetSystemManager()) any = grid->CompressTempoMarks(transaction, factor) || any;
+    if (CSystemManager* grid = part->GetSystemManager()) {
+      any = grid->CompressTempoMarks(transaction, factor) || any;
+      grid->PropagateTempo();
+    }
   if (transaction) transaction->End();
   return any;
 }
