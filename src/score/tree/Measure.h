@@ -290,6 +290,17 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   void DeleteChunksInRangeUndoable(CUndoTransaction* transaction, uint32_t tag, int32_t from, int32_t to,
                                    bool spansToo, bool startOnly);
 
+  // ---- Bulk edits of velocities and tempo marks ----------------------------------------------
+  // SystemManagerVelocities.cpp. With 0 < factor < 1 the events' average velocities are
+  // drawn toward the middle of their range by the factor; true when any event changed.
+  bool CompressVelocitiesUndoable(CUndoTransaction* transaction, double factor);
+  // Every event whose average velocity is not 85 gets 85 on all its notes.
+  bool ResetVelocitiesUndoable(CUndoTransaction* transaction);
+  // ScoreEdit.cpp. The metronome marks not shown are deleted.
+  bool DeleteHiddenTempoMarksUndoable(CUndoTransaction* transaction);
+  // The metronome marks' tempi drawn together as velocities are (within 30..200).
+  bool CompressTempiUndoable(CUndoTransaction* transaction, double factor);
+
   // ---- Clearing and deleting (MeasureEdit.cpp) ---------------------------------------------
   // Deletes every chunk, clears the repeat-last flag, hides the measure when asked.
   void ClearUndoable(CUndoTransaction* transaction, bool hide);

@@ -30,48 +30,64 @@ bool Contains(const CMeasure& measure, const CMeasureChunk* chunk) {
 
 // ---- The grid ----------------------------------------------------------------------------------
 
-bool CSystemManager::RemoveHiddenTempoMarks(CUndoTransaction* transaction) {
+bool CMeasure::DeleteHiddenTempoMarksUndoable(CUndoTransaction* transaction) {
   bool any = false;
-  for (CStaff* staff : m_staves) {
-    if (!staff) continue;
-    for (CMeasure* measure : staff->GetMeasures()) {
-      if (!measure) continue;
-      for (CTempoMarkChunk* mark : TempoMarksOf(*measure)) {
-        if (mark->IsShown() || !Contains(*measure, mark)) continue;
-        if (!mark->DeleteUndoable(transaction, 0) && Contains(*measure, mark)) measure->RemoveChunk(mark, true, nullptr);
-        any = true;
-      }
-    }
+  for (CTempoMarkChunk* mark : TempoMarksOf(*this)) {
+    if (mark->IsShown() || !Contains(*this, mark)) continue;
+    if (!mark->DeleteUndoable(transaction, 0) && Contains(*this, mark)) RemoveChunk(mark, true, nullptr);
+    any = true;
   }
   return any;
 }
 
-bool CSystemManager::CompressTempoMarks(CUndoTransaction* transaction, double factor) {
+bool CMeasure::CompressTempiUndoable(CUndoTransaction* transaction, double factor) {
   constexpr int32_t kSlowest = 30, kFastest = 200;
   if (!(factor > 0.0 && factor < 1.0)) return false;
-  bool any = false;
-  for (CStaff* staff : m_staves) {
-    if (!staff) continue;
-    for (CMeasure* measure : staff->GetMeasures()) {
-      if (!measure) continue;
-      const auto marks = TempoMarksOf(*measure);
-      int32_t lo = kFastest, hi = kSlowest;
-      for (const CTempoMarkChunk* mark : marks) {
-        lo = std::min(lo, mark->GetTempo());
-        hi = std::max(hi, mark->GetTempo());
-      }
-      if (lo >= hi) continue;
-      const int32_t mid = (lo + hi) / 2;
-      for (CTempoMarkChunk* mark : marks) {
-        const int32_t t = mark->GetTempo();
-        int32_t changed = t + static_cast<int32_t>(std::trunc(factor * (mid - t) + 0.5));
-        changed = std::clamp(changed, kSlowest, kFastest);
-        if (changed == t) continue;
-        mark->SetTempoUndoable(transaction, changed);
-        any = true;
-      }
-    }
+  const auto marks = TempoMarksOf(*this);
+  int32_t lo = kFastest, hi = kSlowest;
+  for (const CTempoMarkChunk* mark : marks) {
+    lo = std::min(lo, mark->GetTempo());
+    hi = std::max(hi, mark->GetTempo());
   }
+  if (lo >= hi) return false;
+  const int32_t mid = (lo + hi) / 2;
+  bool any = false;
+  for (CTempoMarkChunk* mark : marks) {
+    const int32_t t = mark->GetTempo();
+    int32_t changed = t + static_cast<int32_t>(std::trunc(factor * (mid - t) + 0.5));
+    changed = std::clamp(changed, kSlowest, kFastest);
+    if (changed == t) continue;
+    mark->SetTempoUndoable(transaction, changed);
+    any = true;
+  }
+  return any;
+}
+
+bool CStaff::DeleteHiddenTempoMarksUndoable(CUndoTransaction* transaction) {
+  bool any = false;
+  for (CMeasure* measure : GetMeasures())
+    if (measure) any = measure->DeleteHiddenTempoMarksUndoable(transaction) || any;
+  return any;
+}
+
+bool CStaff::CompressTempiUndoable(CUndoTransaction* transaction, double factor) {
+  bool any = false;
+  for (CMeasure* measure : GetMeasures())
+    if (measure) any = measure->CompressTempiUndoable(transaction, factor) || any;
+  return any;
+}
+
+bool CSystemManager::RemoveHiddenTempoMarks(CUndoTransaction* transaction) {
+  bool any = false;
+  for (CStaff* staff : m_staves)
+    if (staff) any = staff->DeleteHiddenTempoMarksUndoable(transaction) || any;
+  return any;
+}
+
+bool CSystemManager::CompressTempoMarks(CUndoTransaction* transaction, double factor) {
+  bool any = false;
+  for (CStaff* staff : m_staves)
+    if (staff) any = staff->CompressTempiUndoable(transaction, factor) || any;
   return any;
 }
 

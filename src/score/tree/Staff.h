@@ -259,6 +259,11 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   void SetLineParamsRangeUndoable(CUndoTransaction* transaction, int32_t first, int32_t last, int32_t lineCount,
                                   int32_t pitchOffset, int32_t hiddenLines);
   void HideAllMeasuresUndoable(CUndoTransaction* transaction);
+  // Every measure's bulk edit of the same name; true when some measure changed.
+  bool CompressVelocitiesUndoable(CUndoTransaction* transaction, double factor);
+  bool ResetVelocitiesUndoable(CUndoTransaction* transaction);
+  bool DeleteHiddenTempoMarksUndoable(CUndoTransaction* transaction);
+  bool CompressTempiUndoable(CUndoTransaction* transaction, double factor);
   void ShowAllMeasures(CUndoTransaction* transaction);
   // The voice deleted in the bars from `from` to `to` (null: the first / the last bar);
   // nothing when either is not on this staff.
