@@ -64,17 +64,11 @@ bool CMeasure::CompressTempiUndoable(CUndoTransaction* transaction, double facto
 }
 
 bool CStaff::DeleteHiddenTempoMarksUndoable(CUndoTransaction* transaction) {
-  bool any = false;
-  for (CMeasure* measure : GetMeasures())
-    if (measure) any = measure->DeleteHiddenTempoMarksUndoable(transaction) || any;
-  return any;
+  return EditEveryMeasure([&](CMeasure& m) { return m.DeleteHiddenTempoMarksUndoable(transaction); });
 }
 
 bool CStaff::CompressTempiUndoable(CUndoTransaction* transaction, double factor) {
-  bool any = false;
-  for (CMeasure* measure : GetMeasures())
-    if (measure) any = measure->CompressTempiUndoable(transaction, factor) || any;
-  return any;
+  return EditEveryMeasure([&](CMeasure& m) { return m.CompressTempiUndoable(transaction, factor); });
 }
 
 bool CSystemManager::RemoveHiddenTempoMarks(CUndoTransaction* transaction) {

@@ -259,11 +259,24 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   void SetLineParamsRangeUndoable(CUndoTransaction* transaction, int32_t first, int32_t last, int32_t lineCount,
                                   int32_t pitchOffset, int32_t hiddenLines);
   void HideAllMeasuresUndoable(CUndoTransaction* transaction);
+  // The edit asked of every measure in column order (empty slots skipped); true when it
+  // answered true for some measure.
+  template <class Edit>
+  bool EditEveryMeasure(Edit edit) const {
+    bool any = false;
+    for (CMeasure* measure : m_measures)
+      if (measure) any = edit(*measure) || any;
+    return any;
+  }
   // Every measure's bulk edit of the same name; true when some measure changed.
   bool CompressVelocitiesUndoable(CUndoTransaction* transaction, double factor);
   bool ResetVelocitiesUndoable(CUndoTransaction* transaction);
   bool DeleteHiddenTempoMarksUndoable(CUndoTransaction* transaction);
   bool CompressTempiUndoable(CUndoTransaction* transaction, double factor);
+  // Every measure's spacing (space above and below, line distance).
+  void SetSpacingUndoable(CUndoTransaction* transaction, int32_t above, int32_t below, int32_t height);
+  // Every measure times its vertical events.
+  void ComputeAllVerticalTimes();
   void ShowAllMeasures(CUndoTransaction* transaction);
   // The voice deleted in the bars from `from` to `to` (null: the first / the last bar);
   // nothing when either is not on this staff.

@@ -50,17 +50,11 @@ bool CMeasure::ResetVelocitiesUndoable(CUndoTransaction* transaction) {
 }
 
 bool CStaff::CompressVelocitiesUndoable(CUndoTransaction* transaction, double factor) {
-  bool any = false;
-  for (CMeasure* measure : GetMeasures())
-    if (measure) any = measure->CompressVelocitiesUndoable(transaction, factor) || any;
-  return any;
+  return EditEveryMeasure([&](CMeasure& m) { return m.CompressVelocitiesUndoable(transaction, factor); });
 }
 
 bool CStaff::ResetVelocitiesUndoable(CUndoTransaction* transaction) {
-  bool any = false;
-  for (CMeasure* measure : GetMeasures())
-    if (measure) any = measure->ResetVelocitiesUndoable(transaction) || any;
-  return any;
+  return EditEveryMeasure([&](CMeasure& m) { return m.ResetVelocitiesUndoable(transaction); });
 }
 
 bool CSystemManager::CompressVelocities(CUndoTransaction* transaction, double factor) {
