@@ -125,6 +125,14 @@ TempoMarkValues ValuesOf(const CTempoMarkChunk& mark) {
 }
 }  // namespace
 
+namespace {
+// A tempo mark changed: the columns after it take the new tempo in effect.
+void PropagateTempoFrom(const CMeasureChunk& mark) {
+  const auto* measure = dynamic_cast<const CMeasure*>(mark.GetMeasure());
+  if (CSystemManager* grid = measure ? measure->GetSystemManager() : nullptr) grid->PropagateTempo();
+}
+}  // namespace
+
 COpTempoMarkData::COpTempoMarkData(CTempoMarkChunk& mark, int32_t value, int32_t dots, int32_t tempo, bool shown)
     : CScoreValueOperation(ScoreMergeKind::kNone, 0, ValuesOf(mark),
                            TempoMarkValues{value, dots, tempo, uint8_t(shown ? 1 : 0)}) {
@@ -136,6 +144,7 @@ bool COpTempoMarkData::Apply(const TempoMarkValues& values) {
   auto* mark = dynamic_cast<CTempoMarkChunk*>(GetPathObject(kChunk));
   if (!mark) return false;
   mark->SetTempo(values.value, values.dots, values.tempo, values.shown != 0);
+  PropagateTempoFrom(*mark);
   return true;
 }
 
@@ -149,6 +158,7 @@ bool COpChangeTempo::Apply(const int32_t& tempo) {
   auto* symbol = dynamic_cast<CTempoSymbolChunk*>(GetPathObject(kChunk));
   if (!symbol) return false;
   symbol->SetTempo(tempo);
+  PropagateTempoFrom(*symbol);
   return true;
 }
 

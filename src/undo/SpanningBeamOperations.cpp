@@ -220,6 +220,11 @@ class CStaffBeamEdits : public IStaffBeamEdits {
     const auto* data = dynamic_cast<const CBeamChunkData*>(&beam);
     return data && data->GetStems().size() <= 1 && !data->IsHidden();
   }
+  bool DeleteLoneBeamUndoable(IDurationBeam& beam, CUndoTransaction* transaction) override {
+    auto* data = dynamic_cast<CBeamChunkData*>(&beam);
+    if (!data || data->GetStems().size() > 1 || data->IsFirstStemGrace()) return false;
+    return data->DeleteUndoable(transaction, 0);
+  }
 };
 
 }  // namespace

@@ -23,6 +23,8 @@ class CSpanningStaffServices : public IStaffServices {
   // Tuplets over the beams whose rhythm spells the pattern (TupletPattern.cpp).
   int32_t ApplyTupletPatternUndoable(CStaff& staff, CUndoTransaction* transaction, const std::string& pattern,
                                      int32_t kind, int32_t value, const std::string& text) override;
+  // The value change on every mark of the family it names (MarkValues.cpp).
+  bool ChangeMarkValuesUndoable(CStaff& staff, CUndoTransaction* transaction, const StaffMarkValues& change) override;
 };
 
 // Installs one CSpanningStaffServices unless services are installed already (and the marks

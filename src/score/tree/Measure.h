@@ -173,6 +173,11 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   // measure's stems of that voice whose played start falls within the beam's first and last
   // stem's starts (runs of eighths and shorter, as BeamRunsUndoable forms them).
   void CopyBeamsFromUndoable(CUndoTransaction* transaction, const CMeasure& source);
+  // Every beam shown here that holds at most one stem is deleted, a grace-note beam apart.
+  void RemoveSingleStemBeamsUndoable(CUndoTransaction* transaction);
+  // The lone beams go, then every voice is beamed by beat (after note edits and for the
+  // bars of a column).
+  void RepairChunkList(CUndoTransaction* transaction);
 
   // ---- Retiming, merging close events and lyric verses (MeasureRetime.cpp) -----------------
   // Every vertical event moves to the position the source measure gives its start time
@@ -184,6 +189,14 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   // voices and share no beam. Nothing on staves of more than five lines. Events left without
   // voices go.
   void MergeCloseEventsUndoable(int32_t distance, CUndoTransaction* transaction);
+  // The mean width of the recognised noteheads of the non-grace events' stems; the line
+  // spacing when no note has a recognised box.
+  double GetAverageNoteheadWidth() const;
+  // After recognition: every chunk refreshes itself, events closer than a share of the
+  // average notehead width (application setting 525; negative: no joining) are joined, the
+  // sung verses squeezed together and the events timed again. Answers the timing's answer.
+  int32_t RefreshUndoable(CUndoTransaction* transaction);
+  static constexpr uint32_t kSettingMergeCloseEvents = 525;
   // One line of sung text per verse: the events that carry a syllable of it and the verse's
   // text, words parted by " " and syllables of a word by "|".
   struct VerseLine {
@@ -252,6 +265,8 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   // The other measure's chunks join this one; unless the positions are kept, this bar takes
   // the share of the joined bar its column's width gave it and the other the rest.
   void MergeFromUndoable(CMeasure* other, CUndoTransaction* transaction, bool keepPositions);
+  // The texts, metronome marks and tempo words go to the target measure at their positions.
+  void MoveTextsAndTemposToUndoable(CUndoTransaction* transaction, CMeasure* target);
   // A start anchor moves just before the bar's first event (an end anchor just after its
   // last) when the mark's other end lies beyond it (an end in a later bar always does);
   // without events it moves to the neighbouring bar's music. A mark that would span nothing
@@ -274,6 +289,17 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   // spanning marks only with spansToo; with startOnly only those at position 0.
   void DeleteChunksInRangeUndoable(CUndoTransaction* transaction, uint32_t tag, int32_t from, int32_t to,
                                    bool spansToo, bool startOnly);
+
+  // ---- Bulk edits of velocities and tempo marks ----------------------------------------------
+  // SystemManagerVelocities.cpp. With 0 < factor < 1 the events' average velocities are
+  // drawn toward the middle of their range by the factor; true when any event changed.
+  bool CompressVelocitiesUndoable(CUndoTransaction* transaction, double factor);
+  // Every event whose average velocity is not 85 gets 85 on all its notes.
+  bool ResetVelocitiesUndoable(CUndoTransaction* transaction);
+  // ScoreEdit.cpp. The metronome marks not shown are deleted.
+  bool DeleteHiddenTempoMarksUndoable(CUndoTransaction* transaction);
+  // The metronome marks' tempi drawn together as velocities are (within 30..200).
+  bool CompressTempiUndoable(CUndoTransaction* transaction, double factor);
 
   // ---- Clearing and deleting (MeasureEdit.cpp) ---------------------------------------------
   // Deletes every chunk, clears the repeat-last flag, hides the measure when asked.

@@ -6,13 +6,16 @@
 #include "score/model/DurationChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
+#include "score/spanning/LongChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Staff.h"
+#include "score/tree/System.h"
 
 namespace {
 
 constexpr uint32_t kStemTag = ruz::MakeTag("stem");
 constexpr uint32_t kTabStemTag = ruz::MakeTag("tstm");
+constexpr uint32_t kBeamPieceTag = ruz::MakeTag("bea~");
 constexpr int32_t kQuarterCode = 4;  // duration codes below 5 are quarters and longer
 
 }  // namespace
@@ -122,4 +125,38 @@ void CMeasure::CopyBeamsFromUndoable(CUndoTransaction* transaction, const CMeasu
       BeamRunsUndoable(transaction, stems);
     }
   }
+}
+
+void CMeasure::RemoveSingleStemBeamsUndoable(CUndoTransaction* transaction) {
+  IStaffBeamEdits* edits = GetStaffBeamEdits();
+  if (!edits) return;
+  // The beams first: deleting one takes its pieces out of the list.
+  std::vector<IDurationBeam*> beams;
+  for (CMeasureChunk* chunk : m_chunks) {
+    if (chunk->GetTag() != kBeamPieceTag) continue;
+    const auto* piece = dynamic_cast<const CLongChunk*>(chunk);
+    auto* beam = piece ? dynamic_cast<IDurationBeam*>(piece->GetData()) : nullptr;
+    if (beam && std::find(beams.begin(), beams.end(), beam) == beams.end()) beams.push_back(beam);
+  }
+  for (IDurationBeam* beam : beams) edits->DeleteLoneBeamUndoable(*beam, transaction);
+}
+
+void CMeasure::RepairChunkList(CUndoTransaction* transaction) {
+  RemoveSingleStemBeamsUndoable(transaction);
+  BeamAllVoicesByBeatUndoable(transaction);
+}
+
+void CSystem::RepairChunkLists(CUndoTransaction* transaction) {
+  for (CMeasure* measure : std::vector<CMeasure*>(GetMeasures()))
+    if (measure && !measure->IsOnOssiaStaff()) measure->RepairChunkList(transaction);
+}
+
+bool CSystem::RepairMarkedChunkLists(CUndoTransaction* transaction) {
+  bool any = false;
+  for (CMeasure* measure : std::vector<CMeasure*>(GetMeasures())) {
+    if (!measure || !measure->IsMarked() || measure->IsOnOssiaStaff()) continue;
+    measure->RepairChunkList(transaction);
+    any = true;
+  }
+  return any;
 }

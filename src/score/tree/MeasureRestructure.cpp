@@ -70,6 +70,14 @@ void CMeasure::MergeFromUndoable(CMeasure* other, CUndoTransaction* transaction,
   SetRecogRectUndoable(transaction, merged);
 }
 
+void CMeasure::MoveTextsAndTemposToUndoable(CUndoTransaction* transaction, CMeasure* target) {
+  static constexpr uint32_t kMoved[] = {ruz::MakeTag("text"), ruz::MakeTag("temk"), ruz::MakeTag("temp")};
+  if (!target || target == this) return;
+  for (CMeasureChunk* chunk : ChunkList(m_chunks))
+    if (std::find(std::begin(kMoved), std::end(kMoved), chunk->GetTag()) != std::end(kMoved) && IsListed(*this, chunk))
+      HandTo(*this, *chunk, *target, transaction);
+}
+
 bool CMeasure::FixSpanAnchorUndoable(CUndoTransaction* transaction, CMeasureChunk* chunk, CScoreObjectList* deleted) {
   auto* anchor = dynamic_cast<CLongChunkEnd*>(chunk);
   CLongChunkData* mark = anchor ? anchor->GetData() : nullptr;

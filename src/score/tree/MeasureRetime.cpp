@@ -2,14 +2,19 @@
 // their times, close events of recognised music joined, and the sung verses of the events
 // read as lines and squeezed together.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "score/model/ChunkOperations.h"
+#include "base/PropertiesOwner.h"
 #include "score/model/DurationChunk.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Staff.h"
+#include "score/tree/System.h"
 
 namespace {
 
@@ -108,6 +113,51 @@ void CMeasure::MergeCloseEventsUndoable(int32_t distance, CUndoTransaction* tran
   // The marks that started or ended at a joined event follow its voices to their new event.
   if (IStaffServices* services = GetStaffServices()) services->SnapSpanAnchorsUndoable(*this, transaction);
   RemoveEmptyVerticalEventsUndoable(transaction);
+}
+
+double CMeasure::GetAverageNoteheadWidth() const {
+  double sum = 0;
+  int32_t count = 0;
+  for (const CMeasureChunk* chunk : m_chunks) {
+    const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
+    if (!event || event->IsGrace()) continue;
+    for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+      const auto* stem = dynamic_cast<const CStemChunk*>(event->GetVoiceChunk(slot));
+      if (!stem) continue;
+      for (const CNoteChunk* note : stem->GetNotes()) {
+        if (!note || note->GetPage() == -1) continue;
+        sum += double(note->GetPageRight()) - note->GetPageLeft();
+        ++count;
+      }
+    }
+  }
+  return count > 0 ? sum / count : double(m_lineSpacing);
+}
+
+int32_t CMeasure::RefreshUndoable(CUndoTransaction* transaction) {
+  for (CMeasureChunk* chunk : ChunkList(m_chunks)) chunk->Refresh();
+  // How close events must stand to be joined, as a share of a notehead's width.
+  const IPropertiesOwner* settings = cant::GetAppProperties();
+  const int32_t setting = settings ? settings->GetInt(kSettingMergeCloseEvents) : 1;
+  if (setting >= 0) {
+    double share = 1.0;
+    switch (setting) {
+      case 0: share = 0.0; break;
+      case 1: share = 0.125; break;
+      case 2: share = 0.25; break;
+      case 3: share = 0.5; break;
+      case 4: share = 0.75; break;
+      default: break;
+    }
+    MergeCloseEventsUndoable(static_cast<int32_t>(std::lround(GetAverageNoteheadWidth() * share)), transaction);
+  }
+  CompactLyricVerses();
+  return ComputeTimes(false);
+}
+
+void CSystem::RefreshUndoable(CUndoTransaction* transaction) {
+  for (CMeasure* measure : std::vector<CMeasure*>(GetMeasures()))
+    if (measure) measure->RefreshUndoable(transaction);
 }
 
 // ---- Lyric verses ---------------------------------------------------------------------------------

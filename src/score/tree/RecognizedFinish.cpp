@@ -263,7 +263,8 @@ void CSystemManager::FinishRecognizedGrid(CUndoTransaction* transaction, const I
         if (measure && measure->IsShown()) measure->RelayoutVerticals(transaction, false, false);
   };
   updateMarks();
-  ComputeVerticalTimes();
+  for (CSystem* column : std::vector<CSystem*>(m_systems))
+    if (column) column->RefreshUndoable(transaction);
   MergeCourtesyColumnsUndoable(transaction);
   NumberAlternativeRepeats();
   updateMarks();

@@ -9,6 +9,7 @@
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
+#include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
 #include "undo/UndoTransaction.h"
 
@@ -29,48 +30,58 @@ bool Contains(const CMeasure& measure, const CMeasureChunk* chunk) {
 
 // ---- The grid ----------------------------------------------------------------------------------
 
-bool CSystemManager::RemoveHiddenTempoMarks(CUndoTransaction* transaction) {
+bool CMeasure::DeleteHiddenTempoMarksUndoable(CUndoTransaction* transaction) {
   bool any = false;
-  for (CStaff* staff : m_staves) {
-    if (!staff) continue;
-    for (CMeasure* measure : staff->GetMeasures()) {
-      if (!measure) continue;
-      for (CTempoMarkChunk* mark : TempoMarksOf(*measure)) {
-        if (mark->IsShown() || !Contains(*measure, mark)) continue;
-        if (!mark->DeleteUndoable(transaction, 0) && Contains(*measure, mark)) measure->RemoveChunk(mark, true, nullptr);
-        any = true;
-      }
-    }
+  for (CTempoMarkChunk* mark : TempoMarksOf(*this)) {
+    if (mark->IsShown() || !Contains(*this, mark)) continue;
+    if (!mark->DeleteUndoable(transaction, 0) && Contains(*this, mark)) RemoveChunk(mark, true, nullptr);
+    any = true;
   }
   return any;
 }
 
-bool CSystemManager::CompressTempoMarks(CUndoTransaction* transaction, double factor) {
+bool CMeasure::CompressTempiUndoable(CUndoTransaction* transaction, double factor) {
   constexpr int32_t kSlowest = 30, kFastest = 200;
   if (!(factor > 0.0 && factor < 1.0)) return false;
-  bool any = false;
-  for (CStaff* staff : m_staves) {
-    if (!staff) continue;
-    for (CMeasure* measure : staff->GetMeasures()) {
-      if (!measure) continue;
-      const auto marks = TempoMarksOf(*measure);
-      int32_t lo = kFastest, hi = kSlowest;
-      for (const CTempoMarkChunk* mark : marks) {
-        lo = std::min(lo, mark->GetTempo());
-        hi = std::max(hi, mark->GetTempo());
-      }
-      if (lo >= hi) continue;
-      const int32_t mid = (lo + hi) / 2;
-      for (CTempoMarkChunk* mark : marks) {
-        const int32_t t = mark->GetTempo();
-        int32_t changed = t + static_cast<int32_t>(std::trunc(factor * (mid - t) + 0.5));
-        changed = std::clamp(changed, kSlowest, kFastest);
-        if (changed == t) continue;
-        mark->SetTempoUndoable(transaction, changed);
-        any = true;
-      }
-    }
+  const auto marks = TempoMarksOf(*this);
+  int32_t lo = kFastest, hi = kSlowest;
+  for (const CTempoMarkChunk* mark : marks) {
+    lo = std::min(lo, mark->GetTempo());
+    hi = std::max(hi, mark->GetTempo());
   }
+  if (lo >= hi) return false;
+  const int32_t mid = (lo + hi) / 2;
+  bool any = false;
+  for (CTempoMarkChunk* mark : marks) {
+    const int32_t t = mark->GetTempo();
+    int32_t changed = t + static_cast<int32_t>(std::trunc(factor * (mid - t) + 0.5));
+    changed = std::clamp(changed, kSlowest, kFastest);
+    if (changed == t) continue;
+    mark->SetTempoUndoable(transaction, changed);
+    any = true;
+  }
+  return any;
+}
+
+bool CStaff::DeleteHiddenTempoMarksUndoable(CUndoTransaction* transaction) {
+  return EditEveryMeasure([&](CMeasure& m) { return m.DeleteHiddenTempoMarksUndoable(transaction); });
+}
+
+bool CStaff::CompressTempiUndoable(CUndoTransaction* transaction, double factor) {
+  return EditEveryMeasure([&](CMeasure& m) { return m.CompressTempiUndoable(transaction, factor); });
+}
+
+bool CSystemManager::RemoveHiddenTempoMarks(CUndoTransaction* transaction) {
+  bool any = false;
+  for (CStaff* staff : m_staves)
+    if (staff) any = staff->DeleteHiddenTempoMarksUndoable(transaction) || any;
+  return any;
+}
+
+bool CSystemManager::CompressTempoMarks(CUndoTransaction* transaction, double factor) {
+  bool any = false;
+  for (CStaff* staff : m_staves)
+    if (staff) any = staff->CompressTempiUndoable(transaction, factor) || any;
   return any;
 }
 
@@ -136,7 +147,10 @@ bool CScore::RemoveHiddenTempoMarks(CUndoTransaction* transaction) {
   if (transaction) transaction->Begin(kStepEditTempo);
   bool any = false;
   for (CPart* part : m_parts)
-    if (CSystemManager* grid = part->GetSystemManager()) any = grid->RemoveHiddenTempoMarks(transaction) || any;
+    if (CSystemManager* grid = part->GetSystemManager()) {
+      any = grid->RemoveHiddenTempoMarks(transaction) || any;
+      grid->PropagateTempo();
+    }
   if (transaction) transaction->End();
   return any;
 }
@@ -145,7 +159,10 @@ bool CScore::CompressTempoMarks(CUndoTransaction* transaction, double factor) {
   if (transaction) transaction->Begin(kStepEditTempo);
   bool any = false;
   for (CPart* part : m_parts)
-    if (CSystemManager* grid = part->GetSystemManager()) any = grid->CompressTempoMarks(transaction, factor) || any;
+    if (CSystemManager* grid = part->GetSystemManager()) {
+      any = grid->CompressTempoMarks(transaction, factor) || any;
+      grid->PropagateTempo();
+    }
   if (transaction) transaction->End();
   return any;
 }
@@ -160,4 +177,13 @@ void CScore::RemoveRedundantClefs(CUndoTransaction* transaction) {
   for (CPart* part : m_parts)
     if (CSystemManager* grid = part->GetSystemManager()) grid->RemoveRedundantClefs(transaction);
   if (transaction) transaction->End();
+}
+
+bool CScore::RepairMarkedMeasures(CUndoTransaction* transaction) {
+  bool any = false;
+  for (CPart* part : m_parts)
+    if (CSystemManager* grid = part->GetSystemManager())
+      for (CSystem* column : grid->GetSystems())
+        if (column) any = column->RepairMarkedChunkLists(transaction) || any;
+  return any;
 }

@@ -77,6 +77,25 @@ class IStaffServices {
                                              int32_t kind, int32_t value, const std::string& text) {
     return 0;
   }
+  // One value change applied to the staff's spanning marks of a family (see
+  // StaffMarkValues); answers whether some mark changed.
+  virtual bool ChangeMarkValuesUndoable(CStaff& staff, CUndoTransaction* transaction,
+                                        const struct StaffMarkValues& change) {
+    return false;
+  }
+};
+
+// A change of the values of the staff's spanning marks of one family (the marks' FourCC
+// tag): hairpins "dyn-" and crescendo words "cre-" of the kind (1 or 2) take the two
+// velocities a and b; slurs "slu-" the extension a; trills "tri-" the value a; accelerandos
+// "acc-" of the kind the begin and end values a and b; tuplets "tup-" whose numbers are
+// (kind, a) the text.
+struct StaffMarkValues {
+  uint32_t family = 0;
+  int32_t kind = 0;
+  int32_t a = 0;
+  int32_t b = 0;
+  std::string text;
 };
 IStaffServices* GetStaffServices();
 void SetStaffServices(IStaffServices* services);
@@ -97,6 +116,9 @@ class IStaffBeamEdits {
                                  const std::vector<CDurationChunk*>& stems) = 0;
   // The beam holds at most one stem and its own flag byte is clear.
   virtual bool IsLoneBeam(const IDurationBeam& beam) const = 0;
+  // A beam holding at most one stem whose first stem (if any) is no grace note is deleted
+  // (recorded in an open step); false when the beam is kept.
+  virtual bool DeleteLoneBeamUndoable(IDurationBeam& beam, CUndoTransaction* transaction) { return false; }
 };
 IStaffBeamEdits* GetStaffBeamEdits();
 void SetStaffBeamEdits(IStaffBeamEdits* edits);
@@ -237,6 +259,24 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   void SetLineParamsRangeUndoable(CUndoTransaction* transaction, int32_t first, int32_t last, int32_t lineCount,
                                   int32_t pitchOffset, int32_t hiddenLines);
   void HideAllMeasuresUndoable(CUndoTransaction* transaction);
+  // The edit asked of every measure in column order (empty slots skipped); true when it
+  // answered true for some measure.
+  template <class Edit>
+  bool EditEveryMeasure(Edit edit) const {
+    bool any = false;
+    for (CMeasure* measure : m_measures)
+      if (measure) any = edit(*measure) || any;
+    return any;
+  }
+  // Every measure's bulk edit of the same name; true when some measure changed.
+  bool CompressVelocitiesUndoable(CUndoTransaction* transaction, double factor);
+  bool ResetVelocitiesUndoable(CUndoTransaction* transaction);
+  bool DeleteHiddenTempoMarksUndoable(CUndoTransaction* transaction);
+  bool CompressTempiUndoable(CUndoTransaction* transaction, double factor);
+  // Every measure's spacing (space above and below, line distance).
+  void SetSpacingUndoable(CUndoTransaction* transaction, int32_t above, int32_t below, int32_t height);
+  // Every measure times its vertical events.
+  void ComputeAllVerticalTimes();
   void ShowAllMeasures(CUndoTransaction* transaction);
   // The voice deleted in the bars from `from` to `to` (null: the first / the last bar);
   // nothing when either is not on this staff.
@@ -259,6 +299,15 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
                                      int32_t value, const std::string& text);
   // The pattern's two characters for a duration chunk.
   static std::string TupletPatternCode(const CDurationChunk& chunk);
+
+  // ---- Values of the spanning marks of a family (StaffSearch.cpp) --------------------------
+  // Each answers whether some mark changed; nothing without the staff services.
+  bool ChangeDynamicsVelocitiesUndoable(CUndoTransaction* transaction, int32_t begin, int32_t end, int32_t kind);
+  bool ChangeCrescendoVelocitiesUndoable(CUndoTransaction* transaction, int32_t begin, int32_t end, int32_t kind);
+  bool ChangeSlurExtendUndoable(CUndoTransaction* transaction, int32_t extend);
+  bool ChangeTrillValueUndoable(CUndoTransaction* transaction, int32_t value);
+  bool ChangeAccelerandoValuesUndoable(CUndoTransaction* transaction, int32_t begin, int32_t end, int32_t kind);
+  bool ChangeTupletDataUndoable(CUndoTransaction* transaction, int32_t kind, int32_t value, const std::string& text);
 
   // ---- Paste (StaffCopy.cpp) ---------------------------------------------------------------
   // Copies the staff into a staff of another part from the column index on: unless

@@ -102,6 +102,16 @@ void CStaff::ShowAllMeasures(CUndoTransaction* transaction) {
     if (measure) measure->SetVisibleUndoable(transaction, true);
 }
 
+void CStaff::SetSpacingUndoable(CUndoTransaction* transaction, int32_t above, int32_t below, int32_t height) {
+  for (CMeasure* measure : std::vector<CMeasure*>(m_measures))
+    if (measure) measure->SetSpacingUndoable(transaction, above, below, height);
+}
+
+void CStaff::ComputeAllVerticalTimes() {
+  for (CMeasure* measure : m_measures)
+    if (measure) measure->ComputeVerticalTimes(0);
+}
+
 void CStaff::DeleteVoiceUndoable(CUndoTransaction* transaction, int32_t voice, const CMeasure* from,
                                  const CMeasure* to) {
   if (m_measures.empty()) return;

@@ -114,3 +114,41 @@ int32_t CStaff::ApplyTupletPatternUndoable(CUndoTransaction* transaction, const 
   IStaffServices* services = GetStaffServices();
   return services ? services->ApplyTupletPatternUndoable(*this, transaction, pattern, kind, value, text) : 0;
 }
+
+// ---- Values of the spanning marks of a family ------------------------------------------------
+
+namespace {
+bool ChangeMarks(CStaff& staff, CUndoTransaction* transaction, const StaffMarkValues& change) {
+  IStaffServices* services = GetStaffServices();
+  return services && services->ChangeMarkValuesUndoable(staff, transaction, change);
+}
+}  // namespace
+
+bool CStaff::ChangeDynamicsVelocitiesUndoable(CUndoTransaction* transaction, int32_t begin, int32_t end, int32_t kind) {
+  if (kind != 1 && kind != 2) return false;
+  return ChangeMarks(*this, transaction, {ruz::MakeTag("dyn-"), kind, begin, end, {}});
+}
+
+bool CStaff::ChangeCrescendoVelocitiesUndoable(CUndoTransaction* transaction, int32_t begin, int32_t end,
+                                               int32_t kind) {
+  if (kind != 1 && kind != 2) return false;
+  return ChangeMarks(*this, transaction, {ruz::MakeTag("cre-"), kind, begin, end, {}});
+}
+
+bool CStaff::ChangeSlurExtendUndoable(CUndoTransaction* transaction, int32_t extend) {
+  return ChangeMarks(*this, transaction, {ruz::MakeTag("slu-"), 0, extend, 0, {}});
+}
+
+bool CStaff::ChangeTrillValueUndoable(CUndoTransaction* transaction, int32_t value) {
+  return ChangeMarks(*this, transaction, {ruz::MakeTag("tri-"), 0, value, 0, {}});
+}
+
+bool CStaff::ChangeAccelerandoValuesUndoable(CUndoTransaction* transaction, int32_t begin, int32_t end,
+                                             int32_t kind) {
+  return ChangeMarks(*this, transaction, {ruz::MakeTag("acc-"), kind, begin, end, {}});
+}
+
+bool CStaff::ChangeTupletDataUndoable(CUndoTransaction* transaction, int32_t kind, int32_t value,
+                                      const std::string& text) {
+  return ChangeMarks(*this, transaction, {ruz::MakeTag("tup-"), kind, value, 0, text});
+}

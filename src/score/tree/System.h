@@ -176,6 +176,12 @@ class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystem
   // GridUpkeep.cpp: a whole rest in the first voice at the middle of every measure that
   // holds no first-voice event there.
   void AddBarRestsUndoable(CUndoTransaction* transaction);
+  // MeasureRetime.cpp: every measure refreshes itself after recognition (RefreshUndoable).
+  void RefreshUndoable(CUndoTransaction* transaction);
+  // MeasureBeams.cpp: the chunk lists of the measures (marked ones only for the second;
+  // never those on ossia staves) are repaired; the second answers whether any was.
+  void RepairChunkLists(CUndoTransaction* transaction);
+  bool RepairMarkedChunkLists(CUndoTransaction* transaction);
   void ScaleUndoable(CUndoTransaction* transaction, int32_t percent);
   void CopyParamsTo(CSystem* target, CUndoTransaction* transaction, bool withVisibility, bool paramsOnly) const;
   void ReapplyKeySignaturesUndoable(CUndoTransaction* transaction);

@@ -391,6 +391,9 @@ void CSystemManager::UnhighlightAll() {
 void CSystemManager::ComputeVerticalTimes() {
   for (CSystem* system : m_systems)
     if (system) system->ComputeVerticalTimes();
+  // The tempo marks' places in their bars are known now: each column takes the tempo in
+  // effect from the one before it.
+  PropagateTempo();
 }
 
 void CSystemManager::RefreshPerformanceFlags() {

@@ -4,6 +4,7 @@
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
+#include "score/tree/Staff.h"
 #include "SystemManagerFixture.h"
 
 namespace {
@@ -53,6 +54,21 @@ TEST_F(ScoreVelocities, ResetSetsEightyFiveAndTellsWhetherAnyChanged) {
   EXPECT_EQ(a->GetAverageNoteVelocity(), 85);
   EXPECT_EQ(b->GetAverageNoteVelocity(), 85);
   EXPECT_FALSE(m_score.ResetVelocities(nullptr));
+}
+
+TEST_F(ScoreVelocities, ABarOrAStaffIsCompressedOnItsOwn) {
+  CVerticalEventChunk* first = EventWithNote(0, 0, 30);
+  EventWithNote(0, 1000, 110);
+  CVerticalEventChunk* second = EventWithNote(1, 0, 30);
+  EventWithNote(1, 1000, 110);
+  CMeasure* bar = m_grid->GetSystem(0)->GetMeasure(0);
+  EXPECT_TRUE(bar->CompressVelocitiesUndoable(nullptr, 0.25));
+  EXPECT_EQ(first->GetAverageNoteVelocity(), 40);
+  EXPECT_EQ(second->GetAverageNoteVelocity(), 30) << "the next bar is left alone";
+  EXPECT_TRUE(m_grid->GetStaff(0)->CompressVelocitiesUndoable(nullptr, 0.25));
+  EXPECT_EQ(second->GetAverageNoteVelocity(), 40);
+  EXPECT_TRUE(m_grid->GetStaff(0)->ResetVelocitiesUndoable(nullptr));
+  EXPECT_EQ(first->GetAverageNoteVelocity(), 85);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "MusicPartFixture.h"
+#include "files/RuzStream.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/TempoChunks.h"
 #include "score/model/TimeSignatureChunk.h"
@@ -104,6 +105,41 @@ TEST_F(GridUpkeep, TheLatestTempoMarkOfAColumnSetsTheNextColumnsTempo) {
     for (CSystem* column : grid->GetSystems()) tempi.push_back(column->GetStartTempo());
     EXPECT_EQ(tempi, c.tempi);
   }
+}
+
+std::vector<int32_t> StartTempi(const CSystemManager* grid) {
+  std::vector<int32_t> tempi;
+  for (CSystem* column : grid->GetSystems()) tempi.push_back(column->GetStartTempo());
+  return tempi;
+}
+
+TEST_F(GridUpkeep, AChangedMetronomeMarkSetsTheTempoOfTheBarsAfterItInTheSavedFileToo) {
+  CPart* part = MusicPart(1, 3);
+  CSystemManager* grid = part->GetSystemManager();
+  auto* mark = new CTempoMarkChunk(++document.counter);
+  mark->SetTempo(4, 0, 90, true);
+  mark->SetPositionRaw(16384);
+  MeasureAt(part, 0, 0)->AddChunk(mark);
+  // Timing the grid carries the tempo on.
+  grid->ComputeVerticalTimes();
+  EXPECT_EQ(StartTempi(grid), (std::vector<int32_t>{120, 90, 90}));
+  RoundTrip(1, [&] {
+    transaction->Begin(1);
+    mark->ChangeTempoUndoable(transaction.get(), 4, 0, 100);
+    transaction->End();
+  }, "change tempo");
+  EXPECT_EQ(StartTempi(grid), (std::vector<int32_t>{120, 100, 100})) << "after redo";
+
+  // The file holds the marks; loading it gives the later bars the changed tempo.
+  const std::string bytes = undo_test::SavedBytes(score);
+  CScore loaded;
+  RuzStreamReader reader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  ASSERT_TRUE(loaded.LoadRuz(nullptr, reader));
+  ASSERT_EQ(loaded.GetParts().size(), 1u);
+  EXPECT_EQ(StartTempi(loaded.GetParts()[0]->GetSystemManager()), (std::vector<int32_t>{120, 100, 100}));
+
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_EQ(StartTempi(grid), (std::vector<int32_t>{120, 90, 90})) << "after undo";
 }
 
 TEST_F(GridUpkeep, AStaffMadeFromATemplateStartsWithItsClef) {

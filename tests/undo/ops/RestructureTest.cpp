@@ -2,14 +2,37 @@
 // duration bits of the MIDI builders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "MusicPartFixture.h"
+#include "score/model/TempoChunks.h"
+#include "score/model/TextChunk.h"
+#include "score/spanning/BeamChunk.h"
 #include "score/tree/MeasureMidiBuilders.h"
+#include "undo/SpanningBeamOperations.h"
 
 namespace {
 
-class Restructure : public undo_test::MusicPartFixture {};
+class Restructure : public undo_test::MusicPartFixture {
+ protected:
+  // Recognised chords: each stem's notes and the stem carry the head's box on the page.
+  std::vector<CVerticalEventChunk*> RecognisedChords(CMeasure* bar, const std::vector<std::pair<int32_t, int32_t>>& heads) {
+    std::vector<CVerticalEventChunk*> events;
+    int32_t position = 4000;
+    for (auto [left, right] : heads) {
+      CStemChunk* stem = AddStem(AddEvent(bar, position), 4);
+      position += 4000;
+      auto* note = new CNoteChunk(++document.counter, CNoteChunk::kOwnStaff | 32774u);
+      stem->AddNote(note);
+      note->SetPageRect(0, left, 10, right, 20);
+      stem->SetPageRect(0, left, right, 10, 20);
+      events.push_back(stem->GetVerticalEvent());
+    }
+    return events;
+  }
+};
 
 TEST_F(Restructure, MergedBarsShareTheBarByTheirColumnsWidths) {
   CPart* part = MusicPart(1, 2);
@@ -112,6 +135,137 @@ TEST_F(Restructure, CloseEventsJoinedAndRetimedInOneStepThatUndoes) {
     transaction->End();
   }, "retime");
   EXPECT_EQ(EventPositions(next), EventPositions(bar));
+}
+
+TEST_F(Restructure, TextsAndTemposGoToTheTargetBarAtTheirPlaces) {
+  CPart* part = MusicPart(1, 2);
+  CMeasure* from = MeasureAt(part, 0, 0);
+  CMeasure* to = MeasureAt(part, 1, 0);
+  auto* text = new CTextChunk(++document.counter);
+  text->SetLines(CTextLines("dolce", 0));
+  text->SetPositionRaw(5000);
+  from->AddChunk(text);
+  auto* mark = new CTempoMarkChunk(++document.counter);
+  mark->SetTempo(4, 0, 90, true);
+  mark->SetPositionRaw(8000);
+  from->AddChunk(mark);
+  auto* word = new CTempoSymbolChunk(++document.counter, 1);
+  word->SetTempo(60);
+  word->SetPositionRaw(9000);
+  from->AddChunk(word);
+  const size_t kept = from->GetChunks().size() - 3;
+  RoundTrip(1, [&] {
+    transaction->Begin(1);
+    from->MoveTextsAndTemposToUndoable(transaction.get(), to);
+    transaction->End();
+  }, "move texts and tempos");
+  // The clef, the chord and the rest stay; the three marks keep their places in the next bar.
+  EXPECT_EQ(from->GetChunks().size(), kept);
+  EXPECT_EQ(from->FindFirstChunk(CTextChunk::kTag), nullptr);
+  ASSERT_EQ(to->FindFirstChunk(CTextChunk::kTag), text);
+  EXPECT_EQ(text->GetPosition(), 5000);
+  ASSERT_EQ(to->FindFirstChunk(CTempoMarkChunk::kTag), mark);
+  EXPECT_EQ(mark->GetPosition(), 8000);
+  ASSERT_EQ(to->FindFirstChunk(CTempoSymbolChunk::kTag), word);
+  EXPECT_EQ(word->GetPosition(), 9000);
+}
+
+TEST_F(Restructure, ARefreshedBarJoinsEventsCloserThanAnEighthOfAHeadInOneStep) {
+  CPart* part = MusicPart(1, 1);
+  CMeasure* bar = MeasureAt(part, 0, 0);
+  bar->DeleteVerticalEventsUndoable(nullptr);
+  // Heads 100 wide: 10 apart (within 100 / 8, rounded: 13) joins, 14 apart does not.
+  RecognisedChords(bar, {{100, 200}, {210, 310}, {324, 424}});
+  part->GetSystemManager()->RebuildContextChains();
+  EXPECT_DOUBLE_EQ(bar->GetAverageNoteheadWidth(), 100.0);
+  RoundTrip(1, [&] {
+    transaction->Begin(1);
+    bar->RefreshUndoable(transaction.get());
+    transaction->End();
+  }, "refresh");
+  std::vector<CVerticalEventChunk*> events;
+  bar->CollectVerticalEvents(events);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]->CountVoices(), 2);
+  EXPECT_EQ(events[1]->CountVoices(), 1);
+}
+
+TEST_F(Restructure, ARefreshedBarSingsItsOnlyVerseAsTheFirst) {
+  CPart* part = MusicPart(1, 1);
+  CMeasure* bar = MeasureAt(part, 0, 0);
+  bar->DeleteVerticalEventsUndoable(nullptr);
+  // Far apart: nothing joins; each chord sings in the second verse only.
+  const auto events = RecognisedChords(bar, {{100, 200}, {1000, 1100}});
+  events[0]->SetLyric(1, CLyricSyllable("Ky", '-', 1));
+  events[1]->SetLyric(1, CLyricSyllable("rie", ' ', 1));
+  part->GetSystemManager()->RebuildContextChains();
+  // Without a recognised box the line spacing stands for a head's width.
+  EXPECT_DOUBLE_EQ(MeasureAt(AddPart(1, 1), 0, 0)->GetAverageNoteheadWidth(), double(CMeasure::kDefaultLineSpacing));
+  bar->RefreshUndoable(nullptr);
+  EXPECT_EQ(bar->CountVerticalEvents(), 2);
+  EXPECT_EQ(events[0]->GetLyric(0).GetText(), "Ky");
+  EXPECT_EQ(events[1]->GetLyric(0).GetText(), "rie");
+  EXPECT_TRUE(events[0]->GetLyric(1).IsEmpty());
+}
+
+class ChunkListRepair : public undo_test::MusicPartFixture {
+ protected:
+  void SetUp() override {
+    MusicPartFixture::SetUp();
+    InstallBeamOperations();
+  }
+};
+
+TEST_F(ChunkListRepair, LoneBeamsGoAndTheEighthsAreBeamedByBeat) {
+  CPart* part = MusicPart(1, 1);
+  CStaff* staff = part->GetSystemManager()->GetStaff(0);
+  CMeasure* bar = MeasureAt(part, 0, 0);
+  bar->DeleteVerticalEventsUndoable(nullptr);
+  // Four eighths from the bar's start (no time signature: a quarter is a beat), the first in
+  // a beam of its own; a grace note before them in a beam of its own too.
+  std::vector<CDurationChunk*> eighths;
+  for (int32_t i = 0; i < 4; ++i) {
+    CStemChunk* stem = AddStem(AddEvent(bar, 1000 + i * 7000), 5);
+    stem->AddNote(new CNoteChunk(++document.counter, CNoteChunk::kOwnStaff | 32772u));
+    eighths.push_back(stem);
+  }
+  CVerticalEventChunk* graceEvent = AddEvent(bar, 500);
+  graceEvent->SetGrace(true);
+  CStemChunk* grace = AddStem(graceEvent, 5);
+  grace->AddNote(new CNoteChunk(++document.counter, CNoteChunk::kOwnStaff | 32773u));
+  CBeamChunkData* lone = CBeamChunkData::Create(nullptr, staff);
+  CBeamChunkData* graceBeam = CBeamChunkData::Create(nullptr, staff);
+  ASSERT_TRUE(lone && graceBeam);
+  lone->AssociateChunk(nullptr, eighths[0]);
+  graceBeam->AssociateChunk(nullptr, grace);
+  part->GetSystemManager()->RebuildContextChains();
+  services.UpdateSpanningMarks(*staff);
+  bar->ComputeVerticalTimes(0);
+  ASSERT_TRUE(bar->HasChunkWithTag(CBeamChunkData::kPieceTag));
+  RoundTrip(1, [&] {
+    transaction->Begin(1);
+    bar->RepairChunkList(transaction.get());
+    transaction->End();
+  }, "repair");
+  // Two beams of two eighths; the grace beam kept; the lone beam gone.
+  const auto& marks = staff->GetSpanningMarks();
+  EXPECT_EQ(std::count(marks.begin(), marks.end(), lone), 0);
+  EXPECT_EQ(std::count(marks.begin(), marks.end(), graceBeam), 1);
+  EXPECT_EQ(grace->GetBeam(), graceBeam);
+  ASSERT_TRUE(eighths[0]->HasBeam());
+  EXPECT_EQ(eighths[0]->GetBeam(), eighths[1]->GetBeam());
+  EXPECT_EQ(eighths[2]->GetBeam(), eighths[3]->GetBeam());
+  EXPECT_NE(eighths[0]->GetBeam(), eighths[2]->GetBeam());
+}
+
+TEST_F(ChunkListRepair, AColumnRepairsItsMarkedBarsOnly) {
+  CPart* part = MusicPart(2, 1);
+  CSystem* column = part->GetSystemManager()->GetSystem(0);
+  EXPECT_FALSE(column->RepairMarkedChunkLists(nullptr));
+  EXPECT_FALSE(score.RepairMarkedMeasures(nullptr));
+  MeasureAt(part, 0, 1)->Mark();
+  EXPECT_TRUE(column->RepairMarkedChunkLists(nullptr));
+  EXPECT_TRUE(score.RepairMarkedMeasures(nullptr));
 }
 
 TEST(DurationBits, TheHighestBitGivesTheValueAndTheBitsBelowItTheDots) {

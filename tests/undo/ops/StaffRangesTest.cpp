@@ -38,6 +38,15 @@ TEST_F(StaffRanges, ParametersOfARangeOfBars) {
   EXPECT_EQ(Params(staff, CMeasure::kHiddenLineMask), (std::vector<int32_t>{0, 2, 2, 0}));
 }
 
+TEST_F(StaffRanges, SpacingOfEveryBar) {
+  CPart* part = MusicPart(1, 3);
+  CStaff* staff = part->GetSystemManager()->GetStaff(0);
+  Step([&] { staff->SetSpacingUndoable(transaction.get(), 3000, 2500, 700); }, "spacing");
+  EXPECT_EQ(Params(staff, CMeasure::kSpaceAbove), (std::vector<int32_t>{3000, 3000, 3000}));
+  EXPECT_EQ(Params(staff, CMeasure::kSpaceBelow), (std::vector<int32_t>{2500, 2500, 2500}));
+  EXPECT_EQ(Params(staff, CMeasure::kLineSpacing), (std::vector<int32_t>{700, 700, 700}));
+}
+
 TEST_F(StaffRanges, HiddenBarsShownWithRestsAndTheirSpacingFromTheFirstShownBar) {
   CPart* part = MusicPart(1, 4);
   CStaff* staff = part->GetSystemManager()->GetStaff(0);
