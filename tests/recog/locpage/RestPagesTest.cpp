@@ -80,12 +80,16 @@ TEST_F(RestPages, EveryRestKindOnStavesOfManySizesKeepsItsDuration) {
     }
     for (bool u : used) extra += u ? 0 : 1;
   }
-  // Whole and half rests by their block, quarter rests by their shape, thirty-second rests by
-  // the rest net. Eighth and sixteenth rests wait for the hook tests: their figures are
-  // recorded, not held.
+  // Whole and half rests by their block, quarter and eighth rests by their shape, thirty-second
+  // rests by the rest net. Eighth rests come through the hook test at most sizes (48 of 56);
+  // sixteenth rests are still recorded, not held.
   for (int d = 2; d <= 7; ++d) {
     RecordProperty("right_" + std::to_string(d), right[d]);
-    if (d == 5 || d == 6) continue;
+    if (d == 5) {
+      EXPECT_GE(right[d] * 100, expected[d] * 85) << "eighth rests: " << right[d] << " of " << expected[d] << ";" << misses;
+      continue;
+    }
+    if (d == 6) continue;
     EXPECT_GE(right[d] * 100, expected[d] * 98) << "duration " << d << ": " << right[d] << " of " << expected[d] << ";"
                                                 << misses;
   }
