@@ -232,26 +232,34 @@ bool CRestRecognizer::FindHead(const CRect& r, int bandTop, int bandHeight, CRec
   };
   grow(top, -1, highest);
   grow(bottom, 1, lowest);
-  // The head's columns: those beside its heaviest one holding at least half as much; the
-  // thin strokes leaving the head do not widen it.
-  int heaviest = left, weight = 0;
-  for (int x = left; x <= right; ++x) {
-    const int c = ColumnCount(x, top, bottom);
-    if (c > weight) {
-      weight = c;
-      heaviest = x;
+  // The head's columns: in each of its rows the first black run from the left, clipped to the
+  // left part; the right edge is the lower median of their ends, so that the strokes leaving
+  // the head on some rows do not widen it.
+  int l = right + 1;
+  std::vector<int> ends;
+  for (int y = top; y <= bottom; ++y) {
+    if (NearLine(lines, y, 0.3 * s) && RowCount(y, left, right) == right - left + 1) continue;
+    for (int x = left; x <= right; ++x) {
+      int a = 0, b = 0;
+      if (!RowRun(x, y, a, b)) continue;
+      l = std::min(l, std::max(a, left));
+      ends.push_back(std::min(b, right));
+      break;
     }
   }
-  if (weight == 0) return false;
-  int l = heaviest, rr = heaviest;
-  while (l > left && 2 * ColumnCount(l - 1, top, bottom) >= weight) --l;
-  while (rr < right && 2 * ColumnCount(rr + 1, top, bottom) >= weight) ++rr;
+  if (ends.empty()) return false;
+  std::sort(ends.begin(), ends.end());
+  const int rr = std::max(l, ends[(ends.size() - 1) / 2]);
+  // Rows at the round ends holding less than half the head's width are not counted.
+  while (top < bottom && 2 * RowCount(top, l, rr) < rr - l + 1) ++top;
+  while (bottom > top && 2 * RowCount(bottom, l, rr) < rr - l + 1) --bottom;
   head = CRect(l, top, rr, bottom);
   return rr - l + 1 <= limit && bottom - top + 1 <= limit;
 }
 
 CRestRecognizer::TTail CRestRecognizer::FollowTail(const CRect& r, int stopBelow) const {
   const double s = s_;
+  const CStaveLineSet lines = LinesAt((r.left + r.right) / 2);
   const int starts = std::max(5, height_ / 5 + 2);
   TTail tail;
   for (int k = 0; k < starts; ++k) {
@@ -268,6 +276,8 @@ CRestRecognizer::TTail CRestRecognizer::FollowTail(const CRect& r, int stopBelow
       int na = 0, nb = 0;
       if (!RowRun(x, y, na, nb) && !RowRun(x - 1, y, na, nb) && !RowRun(x + 1, y, na, nb)) break;
       const double mean = double(widths) / rows;
+      // Stave lines are crossed, their rows not counted.
+      if (nb - na + 1 > std::max(2 * mean + 1, 0.45 * s) && NearLine(lines, y, 0.3 * s)) continue;
       // A run much wider than the stroke is where a hook joins it; the first hook ends the
       // tail, past the others the stroke goes on at the run's right.
       if (nb - na + 1 > std::max(2 * mean + 1, 0.45 * s)) {
@@ -304,9 +314,9 @@ double CRestRecognizer::HookScore(CRect& r, int hooks) {
       }
     }
     const int h = r.bottom - r.top + 1;
+    // The thin rows the glyph starts with (the tip of its stroke), within its top fifth.
     int newTop = r.top;
-    for (int y = r.top; y <= r.top + h / 5; ++y)
-      if (RowCount(y, r.left, r.right) < 0.2 * s) newTop = y;
+    for (int y = r.top; y <= r.top + h / 5 && RowCount(y, r.left, r.right) < 0.2 * s; ++y) newTop = y;
     r.top = newTop;
     if (r.bottom - r.top < 3 || w < 2) return 0;
     const int wider = std::min(r.right + w / 5, pageWidth_ - 1);
@@ -344,7 +354,8 @@ double CRestRecognizer::HookScore(CRect& r, int hooks) {
   THeadFeatures second;
   if (hooks > 1) second = head(r.top + s_, static_cast<int>(0.6 * s));
   if (!first.found) return 0;
-  const TTail tail = FollowTail(r, first.box.bottom + static_cast<int>(0.5 * s));
+  // An eighth rest has one hook: its tail ends at the first run where a hook joins.
+  const TTail tail = FollowTail(r, hooks == 1 ? r.bottom : first.box.bottom + static_cast<int>(0.5 * s));
   const double tailStart = (tail.top - first.box.bottom) / s;
   const double firstWidth = first.box.right - first.box.left + 1;
   const double tailLength = tail.length * s;
