@@ -57,8 +57,8 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   void SetAfterMaskHook(void (*hook)(CLocPage&)) { afterMask_ = hook; }
 
   // Whether the boxes the blob pass leaves go to the musical-symbols net (rests, pedal marks
-  // and accidentals from them). Off by default: until beams and arpeggios are explained by
-  // passes of their own, their pieces come back from the net as rests.
+  // and accidentals from them). Off by default: the edges of stacked beams the mask leaves
+  // still come back from the net as rests (8 more on the generated beamed pages).
   void SetClassifyLeftovers(bool on) { classifyLeftovers_ = on; }
 
   // Thread CPU seconds spent in the blob passes since the stage was made.
