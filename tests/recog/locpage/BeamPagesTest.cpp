@@ -163,12 +163,9 @@ TEST_F(BeamPagesTest, BeamedStemsComeWithTheValueOfTheirBeams) {
   EXPECT_GT(stems, 100);
   EXPECT_GE(double(right) / stems, kFloor);
   EXPECT_GE(grouped, right * 9 / 10);
-  // The mask's band between two stems stops a little short of the outermost of stacked beams,
-  // and the block test takes what is left of it for a whole or half rest: 27 such rests on
-  // these pages today, held so that their number does not grow.
-  std::printf("rests where none was drawn: %d\n", rests);
-  RecordProperty("false_rests", rests);
-  EXPECT_LE(rests, 27);
+  // The mask's band between two stems covers every stacked beam, gaps included: nothing of a
+  // beam is left for the block test to take for a whole or half rest.
+  EXPECT_EQ(rests, 0) << rests << " rests where none was drawn";
 }
 
 }  // namespace
