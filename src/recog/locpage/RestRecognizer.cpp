@@ -376,38 +376,27 @@ double CRestRecognizer::HookScore(CRect& r, int hooks) {
   }
   const double rw = (w / s) / 1.12;
   const int k = hooks == 1 ? 2 : 3;
-  double sum = 0;
-  int terms = 0;
-  auto add = [&](double f, double low, double high, double centre) {
-    sum += Term(f, low, high, centre);
-    ++terms;
+  // Feature values in the order of the window tables; the second head's come only in the
+  // sixteenth rest's.
+  std::vector<double> features = {h / (0.85 * k * s), std::min(rw, 1 / rw), 1.0 - double(fullColumns) / w,
+                                  1.0 - double(fullRows) / h, first.height, first.width, first.fill};
+  if (hooks > 1) features.insert(features.end(), {second.height, second.width, second.fill});
+  features.insert(features.end(), {tail.length, tail.width});
+  struct TWindow {
+    double low, high, centre;
   };
-  if (hooks == 1) {
-    add(h / (0.85 * k * s), 0.84, 1.31, 1.034);
-    add(std::min(rw, 1 / rw), 0.57, 1.01, 0.926);
-    add(1.0 - double(fullColumns) / w, 0.93, 1.01, 1);
-    add(1.0 - double(fullRows) / h, 0.86, 1.01, 1);
-    add(first.height, 0.19, 1.83, 0.664);
-    add(first.width, 0.29, 0.93, 0.586);
-    add(first.fill, 0.7, 1.01, 1);
-    add(tail.length, 0.39, 1.51, 1);
-    add(tail.width, -0.01, 0.456, 0.242);
-  } else {
-    add(h / (0.85 * k * s), 0.83, 1.245, 1.098);
-    add(std::min(rw, 1 / rw), 0.64, 1.01, 0.882);
-    add(1.0 - double(fullColumns) / w, 0.99, 1.01, 1);
-    add(1.0 - double(fullRows) / h, 0.79, 1.01, 1);
-    add(first.height, 0.46, 0.851, 0.625);
-    add(first.width, 0.39, 0.81, 0.567);
-    add(first.fill, 0.732, 1.01, 0.865);
-    add(second.height, 0.39, 0.82, 0.631);
-    add(second.width, 0.39, 0.973, 0.599);
-    add(second.fill, 0.69, 1.01, 0.836);
-    add(tail.length, 0.89, 1.91, 1.611);
-    add(tail.width, 0.08, 0.41, 0.21);
-  }
-  const double score = sum / terms;
-  return score;
+  static constexpr TWindow kEighth[] = {{0.84, 1.31, 1.034}, {0.57, 1.01, 0.926}, {0.93, 1.01, 1},
+                                        {0.86, 1.01, 1},     {0.19, 1.83, 0.664}, {0.29, 0.93, 0.586},
+                                        {0.7, 1.01, 1},      {0.39, 1.51, 1},     {-0.01, 0.456, 0.242}};
+  static constexpr TWindow kSixteenth[] = {{0.83, 1.245, 1.098}, {0.64, 1.01, 0.882},  {0.99, 1.01, 1},
+                                           {0.79, 1.01, 1},      {0.46, 0.851, 0.625}, {0.39, 0.81, 0.567},
+                                           {0.732, 1.01, 0.865}, {0.39, 0.82, 0.631},  {0.39, 0.973, 0.599},
+                                           {0.69, 1.01, 0.836},  {0.89, 1.91, 1.611},  {0.08, 0.41, 0.21}};
+  const TWindow* windows = hooks == 1 ? kEighth : kSixteenth;
+  double sum = 0;
+  for (size_t i = 0; i < features.size(); ++i)
+    sum += Term(features[i], windows[i].low, windows[i].high, windows[i].centre);
+  return sum / static_cast<double>(features.size());
 }
 
 double CRestRecognizer::QuarterScore(CRect& r) {

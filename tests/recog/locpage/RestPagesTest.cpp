@@ -132,8 +132,9 @@ TEST_F(RestPages, HookedRestsAtOtherHeightsKeepTheirDuration) {
     }
     Recognise(spec, placed, spacing, t);
   }
-  // At the smallest size the rests lying in a space (half a space off) are claimed by earlier
-  // passes before the rest test sees them: 56 of 64 of each kind come through.
+  // At the smallest size the eighth rests lying in a space (half a space off) are claimed by
+  // earlier passes before the rest test sees them: 56 of 64 eighth rests come through, and
+  // 64 of 64 sixteenth rests.
   for (int d : {5, 6}) {
     RecordProperty("right_" + std::to_string(d), t.right[d]);
     EXPECT_GE(t.right[d] * 100, t.expected[d] * 85)
