@@ -97,6 +97,21 @@ bool CRestRecognizer::Classify(CRect& rect, int stave, int& duration, int& score
   const int n = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
   if (r.bottom < lines.lineY[0] - 4 * s || r.top > lines.lineY[n - 1] + 4 * s) return false;
   if (h >= extent || w >= extent || h <= s || w <= s / 2) return false;
+  struct THookTest {
+    int hooks;
+    double least;
+    int duration;
+  };
+  for (const THookTest& test : {THookTest{1, 0.87, 5}, THookTest{2, 0.85, 6}}) {
+    CRect hooked = r;
+    const double hookScore = HookScore(hooked, test.hooks);
+    if (hookScore >= test.least) {
+      duration = test.duration;
+      score = static_cast<int>(hookScore * 100);
+      rect = hooked;
+      return true;
+    }
+  }
   CRect quarter = r;
   const double q = QuarterScore(quarter);
   if (q > 0.835) {
@@ -164,6 +179,226 @@ bool CRestRecognizer::Tighten(CRect& r) const {
   return r.right > r.left && r.bottom > r.top;
 }
 
+bool CRestRecognizer::SmoothColumns(const CRect& r) const {
+  const double s = s_;
+  const int w = r.right - r.left + 1;
+  std::vector<int> cols(static_cast<size_t>(std::max(w, 0)));
+  for (int x = 0; x < w; ++x) cols[size_t(x)] = ColumnCount(r.left + x, r.top, r.bottom);
+  const double jump = s > 19 ? 0.75 * s : s;
+  int rises = 0;
+  bool fell = true;
+  for (int x = 1; x < w; ++x) {
+    const int d = cols[size_t(x)] - cols[size_t(x - 1)];
+    if (std::abs(d) > jump) return false;
+    if (d > 0.3 * s) {
+      if (fell) ++rises;
+      fell = false;
+    } else if (-d > 0.3 * s) {
+      fell = true;
+    }
+  }
+  return rises <= 1;
+}
+
+bool CRestRecognizer::FindHead(const CRect& r, int bandTop, int bandHeight, CRect& head) const {
+  const double s = s_;
+  const CStaveLineSet lines = LinesAt((r.left + r.right) / 2);
+  // The left part of the glyph: its left half and a little more, for heads a little wider.
+  const int left = r.left, right = std::min(r.right, (r.left + r.right) / 2 + static_cast<int>(0.2 * s));
+  auto lineOnly = [&](int y) {
+    const int c = RowCount(y, left, right);
+    return c == 0 || (NearLine(lines, y, 0.3 * s) && c == right - left + 1);
+  };
+  int top = std::max(bandTop, r.top), bottom = std::min(bandTop + bandHeight - 1, r.bottom);
+  while (top <= bottom && lineOnly(top)) ++top;
+  while (bottom >= top && lineOnly(bottom)) --bottom;
+  if (top > bottom) return false;
+  // Grown to the head's black: rows above and below while they hold a fair share of the
+  // heaviest row's black.
+  int most = 0;
+  for (int y = top; y <= bottom; ++y) most = std::max(most, RowCount(y, left, right));
+  const int limit = (height_ + 4 * s_) / 2;
+  const int highest = std::max(r.top, bandTop - static_cast<int>(0.25 * s));
+  const int lowest = std::min(r.bottom, bandTop + bandHeight + static_cast<int>(0.25 * s));
+  // A stave line is crossed only when the head goes on beyond it.
+  auto grow = [&](int& edge, int step, int bound) {
+    for (;;) {
+      int y = edge + step;
+      while ((y - bound) * step <= 0 && NearLine(lines, y, 0.3 * s)) y += step;
+      if ((y - bound) * step > 0 || 3 * RowCount(y, left, right) < most) return;
+      edge = y;
+      most = std::max(most, RowCount(y, left, right));
+    }
+  };
+  grow(top, -1, highest);
+  grow(bottom, 1, lowest);
+  // The head's columns: in each of its rows the first black run from the left, clipped to the
+  // left part; the right edge is the lower median of their ends, so that the strokes leaving
+  // the head on some rows do not widen it.
+  int l = right + 1;
+  std::vector<int> ends;
+  for (int y = top; y <= bottom; ++y) {
+    if (NearLine(lines, y, 0.3 * s) && RowCount(y, left, right) == right - left + 1) continue;
+    for (int x = left; x <= right; ++x) {
+      int a = 0, b = 0;
+      if (!RowRun(x, y, a, b)) continue;
+      l = std::min(l, std::max(a, left));
+      ends.push_back(std::min(b, right));
+      break;
+    }
+  }
+  if (ends.empty()) return false;
+  std::sort(ends.begin(), ends.end());
+  const int rr = std::max(l, ends[(ends.size() - 1) / 2]);
+  // Rows at the round ends holding less than half the head's width are not counted.
+  while (top < bottom && 2 * RowCount(top, l, rr) < rr - l + 1) ++top;
+  while (bottom > top && 2 * RowCount(bottom, l, rr) < rr - l + 1) --bottom;
+  head = CRect(l, top, rr, bottom);
+  return rr - l + 1 <= limit && bottom - top + 1 <= limit;
+}
+
+CRestRecognizer::TTail CRestRecognizer::FollowTail(const CRect& r, int stopBelow) const {
+  const double s = s_;
+  const CStaveLineSet lines = LinesAt((r.left + r.right) / 2);
+  const int starts = std::max(5, height_ / 5 + 2);
+  TTail tail;
+  for (int k = 0; k < starts; ++k) {
+    int a = 0, b = 0;
+    if (!RowRun(r.left + k, r.bottom, a, b)) continue;
+    TTail t;
+    t.bottom = r.bottom;
+    t.top = r.bottom;
+    t.right = b;
+    long long widths = b - a + 1;
+    int rows = 1;
+    for (int y = r.bottom - 1; y >= r.top; --y) {
+      const int x = (a + b) / 2;
+      int na = 0, nb = 0;
+      if (!RowRun(x, y, na, nb) && !RowRun(x - 1, y, na, nb) && !RowRun(x + 1, y, na, nb)) break;
+      const double mean = double(widths) / rows;
+      // Stave lines are crossed, their rows not counted.
+      if (nb - na + 1 > std::max(2 * mean + 1, 0.45 * s) && NearLine(lines, y, 0.3 * s)) continue;
+      // A run much wider than the stroke is where a hook joins it; the first hook ends the
+      // tail, past the others the stroke goes on at the run's right.
+      if (nb - na + 1 > std::max(2 * mean + 1, 0.45 * s)) {
+        if (y <= stopBelow) break;
+        na = std::max(na, nb - static_cast<int>(std::lround(mean)) + 1);
+      }
+      a = na;
+      b = nb;
+      widths += b - a + 1;
+      ++rows;
+      t.top = y;
+      t.right = std::max(t.right, b);
+    }
+    t.length = rows / s;
+    t.width = double(widths) / rows / s;
+    tail = t;
+    if (t.length > 0.4 && t.width < 0.5) break;
+  }
+  return tail;
+}
+
+double CRestRecognizer::HookScore(CRect& r, int hooks) {
+  const double s = s_;
+  const int extent = height_ + 4 * s_;
+  if (hooks == 1) {
+    int w = r.right - r.left + 1;
+    while (r.bottom > r.top + 3 && RowCount(r.bottom, r.left, r.right) > 0.85 * w) --r.bottom;
+    for (int y = r.bottom, run = 0; y > r.top && run < 4; --y) {
+      if (RowCount(y, r.left, r.right) == 0) {
+        r.bottom = y - 1;
+        run = 0;
+      } else {
+        ++run;
+      }
+    }
+    const int h = r.bottom - r.top + 1;
+    // The thin rows the glyph starts with (the tip of its stroke), within its top fifth.
+    int newTop = r.top;
+    for (int y = r.top; y <= r.top + h / 5 && RowCount(y, r.left, r.right) < 0.2 * s; ++y) newTop = y;
+    r.top = newTop;
+    if (r.bottom - r.top < 3 || w < 2) return 0;
+    const int wider = std::min(r.right + w / 5, pageWidth_ - 1);
+    int empty = 0;
+    for (int y = r.top; y <= r.bottom; ++y) empty += RowCount(y, r.left, wider) == 0;
+    if (empty * 10 >= r.bottom - r.top + 1) return 0;
+    if (!SmoothColumns(r)) return 0;
+  }
+  const int w = r.right - r.left + 1, h = r.bottom - r.top + 1;
+  if (w < 2 || h < 4) return 0;
+  const CStaveLineSet lines = LinesAt((r.left + r.right) / 2);
+  int fullRows = 0, fullColumns = 0;
+  for (int y = r.top; y <= r.bottom; ++y)
+    if (RowCount(y, r.left, r.right) == w && !NearLine(lines, y, 0.3 * s)) ++fullRows;
+  for (int x = r.left; x <= r.right; ++x) fullColumns += ColumnCount(x, r.top, r.bottom) == h;
+
+  struct THeadFeatures {
+    bool found = false;
+    CRect box;
+    double height = 0, width = 0, fill = 0;
+  };
+  auto head = [&](int bandTop, int bandHeight) {
+    THeadFeatures f;
+    if (!FindHead(r, bandTop, bandHeight, f.box)) return f;
+    const int hw = f.box.right - f.box.left + 1, hh = f.box.bottom - f.box.top + 1;
+    if (2 * hw > extent || 2 * hh > extent) return f;
+    f.found = true;
+    f.height = hh / s;
+    f.width = hw / s;
+    f.fill = double(BlackInRect(f.box.left, f.box.top, f.box.right + 1, f.box.bottom + 1)) / (double(hw) * hh);
+    return f;
+  };
+  THeadFeatures first = head(r.top, static_cast<int>(0.7 * s));
+  if (!first.found && hooks > 1) first = head(r.top, static_cast<int>(s));
+  THeadFeatures second;
+  if (hooks > 1) second = head(r.top + s_, static_cast<int>(0.6 * s));
+  if (!first.found) return 0;
+  // An eighth rest has one hook: its tail ends at the first run where a hook joins.
+  const TTail tail = FollowTail(r, hooks == 1 ? r.bottom : first.box.bottom + static_cast<int>(0.5 * s));
+  const double tailStart = (tail.top - first.box.bottom) / s;
+  const double firstWidth = first.box.right - first.box.left + 1;
+  const double tailLength = tail.length * s;
+  if (hooks == 1) {
+    if (tailStart > 0.5 || tail.width * s >= firstWidth || first.height * s >= tailLength ||
+        tail.right + 2 < first.box.left)
+      return 0;
+    const int n = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
+    if (r.top > lines.lineY[n - 1])
+      for (int y = r.top; y <= r.top + 1; ++y)
+        if (RowCount(y, r.left, r.right) > 0.9 * w) return 0;
+  } else {
+    if (!second.found) return 0;
+    const double secondWidth = second.box.right - second.box.left + 1;
+    if (std::abs(firstWidth - secondWidth) * 2 >= std::max(firstWidth, secondWidth)) return 0;
+    if (second.box.right < first.box.left) return 0;
+    if (std::abs(tailStart) >= 0.5 || tail.width * s >= firstWidth || tail.bottom < first.box.bottom) return 0;
+  }
+  const double rw = (w / s) / 1.12;
+  const int k = hooks == 1 ? 2 : 3;
+  // Feature values in the order of the window tables; the second head's come only in the
+  // sixteenth rest's.
+  std::vector<double> features = {h / (0.85 * k * s), std::min(rw, 1 / rw), 1.0 - double(fullColumns) / w,
+                                  1.0 - double(fullRows) / h, first.height, first.width, first.fill};
+  if (hooks > 1) features.insert(features.end(), {second.height, second.width, second.fill});
+  features.insert(features.end(), {tail.length, tail.width});
+  struct TWindow {
+    double low, high, centre;
+  };
+  static constexpr TWindow kEighth[] = {{0.84, 1.31, 1.034}, {0.57, 1.01, 0.926}, {0.93, 1.01, 1},
+                                        {0.86, 1.01, 1},     {0.19, 1.83, 0.664}, {0.29, 0.93, 0.586},
+                                        {0.7, 1.01, 1},      {0.39, 1.51, 1},     {-0.01, 0.456, 0.242}};
+  static constexpr TWindow kSixteenth[] = {{0.83, 1.245, 1.098}, {0.64, 1.01, 0.882},  {0.99, 1.01, 1},
+                                           {0.79, 1.01, 1},      {0.46, 0.851, 0.625}, {0.39, 0.81, 0.567},
+                                           {0.732, 1.01, 0.865}, {0.39, 0.82, 0.631},  {0.39, 0.973, 0.599},
+                                           {0.69, 1.01, 0.836},  {0.89, 1.91, 1.611},  {0.08, 0.41, 0.21}};
+  const TWindow* windows = hooks == 1 ? kEighth : kSixteenth;
+  double sum = 0;
+  for (size_t i = 0; i < features.size(); ++i)
+    sum += Term(features[i], windows[i].low, windows[i].high, windows[i].centre);
+  return sum / static_cast<double>(features.size());
+}
+
 double CRestRecognizer::QuarterScore(CRect& r) {
   const double s = s_;
   // Preparation: full rows at the top go, the columns must rise and fall smoothly, few empty
@@ -179,22 +414,7 @@ double CRestRecognizer::QuarterScore(CRect& r) {
   const int w = r.right - r.left + 1;
   int h = r.bottom - r.top + 1;
   if (w < 2 || h < 4) return 0;
-  std::vector<int> cols(static_cast<size_t>(w));
-  for (int x = 0; x < w; ++x) cols[size_t(x)] = ColumnCount(r.left + x, r.top, r.bottom);
-  const double jump = s > 19 ? 0.75 * s : s;
-  int rises = 0;
-  bool fell = true;
-  for (int x = 1; x < w; ++x) {
-    const int d = cols[size_t(x)] - cols[size_t(x - 1)];
-    if (std::abs(d) > jump) return 0;
-    if (d > 0.3 * s) {
-      if (fell) ++rises;
-      fell = false;
-    } else if (-d > 0.3 * s) {
-      fell = true;
-    }
-  }
-  if (rises > 1) return 0;
+  if (!SmoothColumns(r)) return 0;
   int emptyRows = 0;
   for (int y = r.top; y <= r.bottom; ++y) emptyRows += RowCount(y, r.left, r.right) == 0;
   if (emptyRows * 20 > h) return 0;

@@ -37,9 +37,25 @@ class CRestRecognizer {
   // The quarter-rest test on a rectangle with inclusive edges (the stave selected): its mean
   // score, 0 when the shape is refused before scoring; the rectangle as prepared.
   double QuarterScore(CRect& rect);
+  // The hook tests on a rectangle with inclusive edges: `hooks` 1 for the eighth rest, 2 for
+  // the sixteenth; the mean score, 0 when the shape is refused; the rectangle as prepared.
+  double HookScore(CRect& rect, int hooks);
 
  private:
   int RowCount(int y, int left, int right) const;     // inclusive columns
+  // The column profile rises and falls smoothly: neighbours differ by no more than a jump and
+  // there is at most one steep rise.
+  bool SmoothColumns(const CRect& r) const;
+  // The round head of a hook in the band of rows [bandTop, bandTop + bandHeight), searched in the
+  // glyph's left part; false when there is none or it is too large.
+  bool FindHead(const CRect& r, int bandTop, int bandHeight, CRect& head) const;
+  // The stroke followed upward from the glyph's bottom; it ends at white or where it meets the
+  // first hook (rows at or above `stopBelow`).
+  struct TTail {
+    int top = 0, bottom = 0, right = 0;
+    double length = 0, width = 0;  // in line spacings
+  };
+  TTail FollowTail(const CRect& r, int stopBelow) const;
   int ColumnCount(int x, int top, int bottom) const;  // inclusive rows
   // The black run of row y through column x (inclusive ends); false on white.
   bool RowRun(int x, int y, int& start, int& end) const;

@@ -57,8 +57,7 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   void SetAfterMaskHook(void (*hook)(CLocPage&)) { afterMask_ = hook; }
 
   // Whether the boxes the blob pass leaves go to the musical-symbols net (rests, pedal marks
-  // and accidentals from them). Off by default: until beams and arpeggios are explained by
-  // passes of their own, their pieces come back from the net as rests.
+  // and accidentals from them). On by default.
   void SetClassifyLeftovers(bool on) { classifyLeftovers_ = on; }
 
   // Thread CPU seconds spent in the blob passes since the stage was made.
@@ -97,7 +96,7 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   // The boxes the second blob pass left unexplained.
   std::vector<CRecogBox> candidates_;
   double blobSeconds_ = 0;
-  bool classifyLeftovers_ = false;
+  bool classifyLeftovers_ = true;
   void (*afterMask_)(CLocPage&) = nullptr;
 };
 

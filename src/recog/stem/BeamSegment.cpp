@@ -443,6 +443,7 @@ void CountStackedBeams(CLocStem& stem, const StemPageContext& page, int end, con
     if (n == 0) continue;
     n = 0;
     y = dir > 0 ? start : runEnd - 1;
+    int farEdge = 0;  // the line just beyond the last beam counted, gaps between beams included
     while (n < 4 && y >= 0 && y < page.pageHeight && (dir > 0 ? y < limit : y > limit)) {
       int a = y, e = 0;
       if (page.ColumnRunAt(x, a, e) != 0) {
@@ -455,11 +456,13 @@ void CountStackedBeams(CLocStem& stem, const StemPageContext& page, int end, con
       if (2 * len < beam) break;
       n += std::max(1, (len + beam / 2) / beam);
       y = dir > 0 ? e : a - 1;
+      farEdge = y;
     }
     n = std::min(n, 4);
     if (n > count) {
       count = n;
-      last = b.firstLineY + n * b.step;
+      // Back on the stem's own line: the edge was found a little beside it.
+      last = farEdge - RSigned((x - (side ? r.right : r.left)) * b.slope);
     }
   }
 }

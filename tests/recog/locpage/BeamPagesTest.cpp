@@ -119,12 +119,14 @@ TEST_F(BeamPagesTest, BeamedStemsComeWithTheValueOfTheirBeams) {
   RecogObjectIdCounter ids{0};
   const std::vector<RecogJobPageResult> results = RunRecognitionJob(queue, options, ids);
   ASSERT_EQ(results.size(), pages.size());
-  int stems = 0, found = 0, right = 0, grouped = 0;
+  int stems = 0, found = 0, right = 0, grouped = 0, rests = 0;
   std::map<int, std::pair<int, int>> byBeams;  // beams -> (stems, right)
   for (size_t i = 0; i < pages.size(); ++i) {
     ASSERT_TRUE(results[i].score) << i;
     const CRecogScoreGrid& g = *results[i].score;
     const BeamedPage& p = pages[i];
+    // No rest is drawn: every rest found is a piece of beam the blob pass was given.
+    for (const auto& c : g.chunks) rests += c.chunk.kind == RecogChunkKind::Rest;
     // The recognised stem of each truth stem: the stem of a note at its head.
     for (size_t s = 0; s < p.truth.stems.size(); ++s) {
       ++stems;
@@ -161,6 +163,9 @@ TEST_F(BeamPagesTest, BeamedStemsComeWithTheValueOfTheirBeams) {
   EXPECT_GT(stems, 100);
   EXPECT_GE(double(right) / stems, kFloor);
   EXPECT_GE(grouped, right * 9 / 10);
+  // The mask's band between two stems covers every stacked beam, gaps included: nothing of a
+  // beam is left for the block test to take for a whole or half rest.
+  EXPECT_EQ(rests, 0) << rests << " rests where none was drawn";
 }
 
 }  // namespace

@@ -18,35 +18,20 @@
 namespace cant::recog {
 namespace {
 
-using RestPages = test::MusicFontTest;
+struct Placed {
+  int stave, x, y, duration;  // y: where the rest's middle is looked for
+};
 
-TEST_F(RestPages, EveryRestKindOnStavesOfManySizesKeepsItsDuration) {
-  struct Kind {
-    const char* glyph;
-    double step;  // staff step of the origin (0 the bottom line)
-    int duration;
-  };
-  const Kind kinds[] = {{"restWhole", 6, 2}, {"restHalf", 4, 3}, {"restQuarter", 4, 4},
-                        {"rest8th", 4, 5},   {"rest16th", 4, 6}, {"rest32nd", 4, 7}};
+// Rests found against rests drawn, by duration.
+struct Tally {
   int expected[8] = {}, right[8] = {}, extra = 0;
   std::string misses;
-  for (int spacing = 12; spacing <= 25; spacing += 1) {
-    pages::PageSpec spec = pages::RegularPageSpec(300, 4, spacing, std::max(2, spacing / 8), 300, 10.0 * spacing);
-    struct Placed {
-      int stave, x, y, duration;  // y: the stave's middle line
-    };
-    std::vector<Placed> placed;
-    for (int s = 0; s < 4; ++s) {
-      const pages::StaveSpec& st = spec.staves[size_t(s)];
-      spec.glyphs.push_back({"gClef", s, 2, st.left + 1.0 * spacing});
-      int x = st.left + 6 * spacing;
-      for (int k = 0; k < 6; ++k) {
-        const Kind& kind = kinds[(k + s) % 6];
-        spec.glyphs.push_back({kind.glyph, s, kind.step, double(x)});
-        placed.push_back({s, x, int(st.top + 2 * spacing), kind.duration});
-        x += 6 * spacing;
-      }
-    }
+};
+
+class RestPages : public test::MusicFontTest {
+ protected:
+  // Runs the recognition job on the page and matches the page score's rests to `placed`.
+  static void Recognise(const pages::PageSpec& spec, const std::vector<Placed>& placed, int spacing, Tally& t) {
     std::string err;
     auto page = pages::GeneratePage(spec, *font_, &err);
     ASSERT_TRUE(page) << err;
@@ -64,7 +49,7 @@ TEST_F(RestPages, EveryRestKindOnStavesOfManySizesKeepsItsDuration) {
       if (p.chunk.kind == RecogChunkKind::Rest && p.chunk.hasPageRect) rests.push_back(&p);
     std::vector<bool> used(rests.size(), false);
     for (const Placed& want : placed) {
-      ++expected[want.duration];
+      ++t.expected[want.duration];
       bool found = false;
       for (size_t i = 0; i < rests.size() && !found; ++i) {
         const auto& c = rests[i]->chunk;
@@ -73,23 +58,89 @@ TEST_F(RestPages, EveryRestKindOnStavesOfManySizesKeepsItsDuration) {
         if (std::abs(cx - want.x) > 3 * spacing || std::abs(cy - want.y) > 4 * spacing) continue;
         used[i] = true;
         found = true;
-        if (c.duration == want.duration) ++right[want.duration];
-        else misses += " s" + std::to_string(spacing) + ":" + std::to_string(want.duration) + "->" + std::to_string(c.duration);
+        if (c.duration == want.duration) ++t.right[want.duration];
+        else
+          t.misses += " s" + std::to_string(spacing) + ":" + std::to_string(want.duration) + "->" +
+                      std::to_string(c.duration);
       }
-      if (!found) misses += " s" + std::to_string(spacing) + ":" + std::to_string(want.duration) + " missed";
+      if (!found) t.misses += " s" + std::to_string(spacing) + ":" + std::to_string(want.duration) + " missed";
     }
-    for (bool u : used) extra += u ? 0 : 1;
+    for (bool u : used) t.extra += u ? 0 : 1;
   }
-  // Whole and half rests by their block, quarter rests by their shape, thirty-second rests by
-  // the rest net. Eighth and sixteenth rests wait for the hook tests: their figures are
-  // recorded, not held.
+};
+
+TEST_F(RestPages, EveryRestKindOnStavesOfManySizesKeepsItsDuration) {
+  struct Kind {
+    const char* glyph;
+    double step;  // staff step of the origin (0 the bottom line)
+    int duration;
+  };
+  const Kind kinds[] = {{"restWhole", 6, 2}, {"restHalf", 4, 3}, {"restQuarter", 4, 4},
+                        {"rest8th", 4, 5},   {"rest16th", 4, 6}, {"rest32nd", 4, 7}};
+  Tally t;
+  for (int spacing = 12; spacing <= 25; spacing += 1) {
+    pages::PageSpec spec = pages::RegularPageSpec(300, 4, spacing, std::max(2, spacing / 8), 300, 10.0 * spacing);
+    std::vector<Placed> placed;
+    for (int s = 0; s < 4; ++s) {
+      const pages::StaveSpec& st = spec.staves[size_t(s)];
+      spec.glyphs.push_back({"gClef", s, 2, st.left + 1.0 * spacing});
+      int x = st.left + 6 * spacing;
+      for (int k = 0; k < 6; ++k) {
+        const Kind& kind = kinds[(k + s) % 6];
+        spec.glyphs.push_back({kind.glyph, s, kind.step, double(x)});
+        placed.push_back({s, x, int(st.top + 2 * spacing), kind.duration});
+        x += 6 * spacing;
+      }
+    }
+    Recognise(spec, placed, spacing, t);
+  }
+  // Whole and half rests by their block, quarter, eighth and sixteenth rests by their shape,
+  // thirty-second rests by the rest net.
   for (int d = 2; d <= 7; ++d) {
-    RecordProperty("right_" + std::to_string(d), right[d]);
-    if (d == 5 || d == 6) continue;
-    EXPECT_GE(right[d] * 100, expected[d] * 98) << "duration " << d << ": " << right[d] << " of " << expected[d] << ";"
-                                                << misses;
+    RecordProperty("right_" + std::to_string(d), t.right[d]);
+    EXPECT_GE(t.right[d] * 100, t.expected[d] * 98)
+        << "duration " << d << ": " << t.right[d] << " of " << t.expected[d] << ";" << t.misses;
   }
-  EXPECT_EQ(extra, 0) << extra << " rests where none was drawn";
+  EXPECT_EQ(t.extra, 0) << t.extra << " rests where none was drawn";
+}
+
+// The hook tests away from the middle of the stave: eighth and sixteenth rests raised and
+// lowered by a space or two keep their duration, and the stave lines they cross elsewhere
+// neither cut their tail nor make a second hook.
+TEST_F(RestPages, HookedRestsAtOtherHeightsKeepTheirDuration) {
+  struct Kind {
+    const char* glyph;
+    int duration;
+  };
+  const Kind kinds[] = {{"rest8th", 5}, {"rest16th", 6}};
+  const double steps[] = {2, 3, 5, 6};
+  Tally t;
+  for (int spacing : {12, 15, 19, 24}) {
+    pages::PageSpec spec = pages::RegularPageSpec(300, 4, spacing, std::max(2, spacing / 8), 300, 12.0 * spacing);
+    std::vector<Placed> placed;
+    for (int s = 0; s < 4; ++s) {
+      const pages::StaveSpec& st = spec.staves[size_t(s)];
+      spec.glyphs.push_back({"gClef", s, 2, st.left + 1.0 * spacing});
+      int x = st.left + 6 * spacing;
+      for (const Kind& kind : kinds)
+        for (double step : steps) {
+          spec.glyphs.push_back({kind.glyph, s, step, double(x)});
+          // The glyph's middle moves with its origin: a step is half a space.
+          placed.push_back({s, x, int(st.top + 2 * spacing - (step - 4) * spacing / 2), kind.duration});
+          x += 5 * spacing;
+        }
+    }
+    Recognise(spec, placed, spacing, t);
+  }
+  // At the smallest size the eighth rests lying in a space (half a space off) are claimed by
+  // earlier passes before the rest test sees them: 56 of 64 eighth rests come through, and
+  // 64 of 64 sixteenth rests.
+  for (int d : {5, 6}) {
+    RecordProperty("right_" + std::to_string(d), t.right[d]);
+    EXPECT_GE(t.right[d] * 100, t.expected[d] * 85)
+        << "duration " << d << ": " << t.right[d] << " of " << t.expected[d] << ";" << t.misses;
+  }
+  EXPECT_EQ(t.extra, 0) << t.extra << " rests where none was drawn";
 }
 
 }  // namespace
