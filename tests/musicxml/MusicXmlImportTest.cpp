@@ -448,6 +448,30 @@ TEST(MusicXmlImport, ChordSymbolsAndFrames) {
   EXPECT_EQ(huge.gridSize, 0x65);
 }
 
+// A wedge whose direction is placed below the staff is made under it; one without a
+// placement keeps the hairpins' usual place above.
+TEST(MusicXmlImport, HairpinsTakeTheirDirectionsPlacement) {
+  auto imported = ImportText(
+      OnePart(Measures(1, "<direction placement=\"below\"><direction-type><wedge type=\"crescendo\"/></direction-type>"
+                          "</direction><forward><duration>2</duration></forward>"
+                          "<direction placement=\"below\"><direction-type><wedge type=\"stop\"/></direction-type>"
+                          "</direction><direction><direction-type><wedge type=\"diminuendo\"/></direction-type>"
+                          "</direction><forward><duration>2</duration></forward>"
+                          "<direction><direction-type><wedge type=\"stop\"/></direction-type></direction>",
+                       "4/4")),
+      Marks::Score);
+  ASSERT_EQ(imported->result, 1);
+  const auto hairpins = MarksOf<CHairpinChunkData>(imported->Grid()->GetStaff(0));
+  ASSERT_EQ(hairpins.size(), 2u);
+  for (const CHairpinChunkData* hairpin : hairpins) {
+    const int32_t step = int32_t((hairpin->GetBasePitchEx() >> 8) & 0xFFFF);
+    if (hairpin->GetKind() == 1)
+      EXPECT_LT(step, 0x8000) << "below the bottom line";
+    else
+      EXPECT_GT(step, 0x8008) << "above the top line";
+  }
+}
+
 TEST(MusicXmlImport, DirectionsBecomeScoreChunks) {
   auto imported = ImportText(
       OnePart(Measures(8, "<direction><direction-type><wedge type=\"diminuendo\" number=\"2\"/></direction-type>"

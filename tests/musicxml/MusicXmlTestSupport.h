@@ -52,7 +52,7 @@ struct RecordedMarks : IMusicXmlMarks {
     return true;
   }
   bool Hairpin(CUndoTransaction*, CMeasure& start, int32_t startPosition, CMeasure& end, int32_t endPosition,
-               int32_t kind, int32_t voice) override {
+               int32_t kind, int32_t voice, bool) override {
     marks.push_back({"hairpin", kind, startPosition, endPosition, voice, &start, &end});
     return true;
   }

@@ -936,11 +936,12 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
   if (const CKVXmlElement* v = LastChild(element, "voice")) voice = VoiceSlot(ToInt(v->m_text) - 1);
   CMeasure* measure = MeasureOf(GetStaffRecord(partIndex, std::max(staffIndex, 0)), measureIndex);
   if (!measure) return false;
+  const bool below = Attribute(element, "placement") == "below";
   for (const CKVXmlElement& type : ChildrenOf(element)) {
     if (!Is(type, "direction-type")) continue;
     for (const CKVXmlElement& c : ChildrenOf(type)) {
       if (Is(c, "wedge")) {
-        ReadWedge(c, *measure, t, voice);
+        ReadWedge(c, *measure, t, voice, below);
       } else if (Is(c, "dynamics")) {
         CreateDynamics(c, *measure, (t + 1) * m_unitsPerDivision - 2);
       } else if (Is(c, "pedal") && c.m_firstAttribute) {
@@ -958,7 +959,8 @@ void MusicXmlImporter::CreateDynamics(const CKVXmlElement& element, CMeasure& me
       GetMusicXmlMarks().Dynamics(m_transaction, measure, kind, ClampPosition(position));
 }
 
-bool MusicXmlImporter::ReadWedge(const CKVXmlElement& element, CMeasure& measure, int64_t t, int32_t voice) {
+bool MusicXmlImporter::ReadWedge(const CKVXmlElement& element, CMeasure& measure, int64_t t, int32_t voice,
+                                 bool below) {
   if (!element.m_firstAttribute) return false;
   const std::string type = Attribute(element, "type");
   const int32_t kind = type == "crescendo" ? 1 : type == "diminuendo" ? 2 : type == "stop" ? 3 : 0;
@@ -968,12 +970,12 @@ bool MusicXmlImporter::ReadWedge(const CKVXmlElement& element, CMeasure& measure
   const int64_t c = (t + 1) * m_unitsPerDivision;
   WedgeSlot& slot = m_wedgeSlots[size_t(index)];
   if (kind != 3) {
-    slot = {kind, &measure, ClampPosition(c - 1)};
+    slot = {kind, &measure, ClampPosition(c - 1), below};
     return true;
   }
   if (!slot.startMeasure) return true;
   GetMusicXmlMarks().Hairpin(m_transaction, *slot.startMeasure, std::max(slot.startPosition - 1, 0), measure,
-                             ClampPosition(c), slot.kind == 1 ? 1 : 2, voice);
+                             ClampPosition(c), slot.kind == 1 ? 1 : 2, voice, slot.below);
   slot = {};
   return true;
 }

@@ -127,7 +127,7 @@ class MusicXmlImporter {
   bool ReadStaffDetails(const CKVXmlElement& element);
   bool ReadTranspose(const CKVXmlElement& element, int32_t partIndex);
   bool ReadDirection(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex, int64_t t);
-  bool ReadWedge(const CKVXmlElement& element, CMeasure& measure, int64_t t, int32_t voice);
+  bool ReadWedge(const CKVXmlElement& element, CMeasure& measure, int64_t t, int32_t voice, bool below);
   void CreateDynamics(const CKVXmlElement& element, CMeasure& measure, int64_t position);
   bool ReadBarline(const CKVXmlElement& element, int32_t measureIndex);
   bool ReadPrint(const CKVXmlElement& element, CSystem& column);
@@ -161,6 +161,7 @@ class MusicXmlImporter {
     int32_t kind = 0;
     CMeasure* startMeasure = nullptr;
     int32_t startPosition = 0;
+    bool below = false;
   };
   std::array<WedgeSlot, 6> m_wedgeSlots{};
   std::vector<std::unique_ptr<MusicXmlPart>> m_parts;

@@ -57,11 +57,15 @@ class CScoreImportMarks : public IMusicXmlMarks {
   bool Pedal(CUndoTransaction* transaction, CMeasure& measure, bool down, int32_t position) override {
     return InsertPedalUndoable(transaction, &measure, down ? 1 : 0, position) != nullptr;
   }
+  static constexpr uint32_t kHairpinBelow = 0x8000000u | (0x7FFAu << 8);
   bool Hairpin(CUndoTransaction* transaction, CMeasure& start, int32_t startPosition, CMeasure& end,
-               int32_t endPosition, int32_t kind, int32_t voice) override {
+               int32_t endPosition, int32_t kind, int32_t voice, bool below) override {
     CHairpinChunkData* hairpin = CHairpinChunkData::Create(transaction, start, startPosition, end, endPosition,
                                                            kind == 1 ? 1 : 2);
     if (!hairpin) return false;
+    // Under the staff at the marks' usual height there: three line distances below the
+    // bottom line, on the mark's own staff.
+    if (below) hairpin->SetBasePitchEx(kHairpinBelow);
     if (voice >= 0 && voice <= 3) spanning::ChangeVoice(transaction, *hairpin, voice);
     return true;
   }

@@ -49,9 +49,9 @@ class IMusicXmlMarks {
   // Dynamics symbol of `kind` (3 ppp .. 10 fff, 13, 14, 15 fp).
   virtual bool Dynamics(CUndoTransaction*, CMeasure&, int32_t /*kind*/, int32_t /*position*/) { return false; }
   virtual bool Pedal(CUndoTransaction*, CMeasure&, bool /*down*/, int32_t /*position*/) { return false; }
-  // kind 1 crescendo, 2 diminuendo.
+  // kind 1 crescendo, 2 diminuendo; below: the direction's placement is "below".
   virtual bool Hairpin(CUndoTransaction*, CMeasure& /*start*/, int32_t /*startPosition*/, CMeasure& /*end*/,
-                       int32_t /*endPosition*/, int32_t /*kind*/, int32_t /*voice*/) {
+                       int32_t /*endPosition*/, int32_t /*kind*/, int32_t /*voice*/, bool /*below*/) {
     return false;
   }
   // Adds the chord at the position of the measure (spreading chords that share a position

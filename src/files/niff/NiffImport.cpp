@@ -983,7 +983,7 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
         if (!placed || !width || !height || width.length < 2) continue;
         int32_t endPosition = 0;
         CMeasure* end = measureAt(x + px + m_reader.I16(width.data), endPosition);
-        if (end) GetMusicXmlMarks().Hairpin(m_transaction, *m, position, *end, endPosition, code == 1 ? 2 : 1, -1);
+        if (end) GetMusicXmlMarks().Hairpin(m_transaction, *m, position, *end, endPosition, code == 1 ? 2 : 1, -1, false);
       }
     } else if (c.id == Id("beam")) {
       if (!hidden) beam = c;

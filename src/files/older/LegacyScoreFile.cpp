@@ -876,7 +876,7 @@ void RuzLegacyConverter::ConvertStaffLine(int32_t row, int32_t space, const std:
       CMeasure* to = MeasureAt(row, rec.bx, endPosition);
       if (from && to)
         GetMusicXmlMarks().Hairpin(nullptr, *from, position, *to, endPosition, rec.value == 1 ? 1 : 2,
-                                   rec.voice >= 0 ? rec.voice % 4 : -1);
+                                   rec.voice >= 0 ? rec.voice % 4 : -1, false);
     } else if (tag == Tag("slur")) {
       int32_t endPosition = 0;
       CMeasure* from = MeasureAt(row, rec.ax - space, position);
