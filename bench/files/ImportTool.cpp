@@ -14,6 +14,7 @@
 #include "score/model/EventChunkClasses.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/SpanningStaffServices.h"
+#include "score/tree/DetachedDocument.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 #include "score/tree/SystemManager.h"
@@ -21,23 +22,12 @@
 
 namespace {
 
-class ToolDocument : public IScoreDocument {
+// Imports make instruments: the detached document with an instrument list.
+class ToolDocument : public CDetachedScoreDocument {
  public:
-  ToolDocument() {
-    m_settings.CreatePreferenceSet(false);
-    m_settings.AddInt(CSystemManager::kSettingFirstBarNumber, false, 1);
-    m_settings.CreateInternalSet(false);
-  }
-  std::atomic<uint32_t>* GetObjectIdCounter() override { return &m_counter; }
-  IPropertiesOwner* GetProperties() override { return &m_settings; }
-  CPaletteState* GetPaletteState() override { return &m_palette; }
   CMidiInstrumentList* GetInstrumentList() override { return &m_instruments; }
-  IMidiDocument* GetMidiDocument() override { return nullptr; }
 
  private:
-  std::atomic<uint32_t> m_counter{0};
-  CPaletteState m_palette;
-  IPropertiesOwner m_settings;
   CMidiInstrumentList m_instruments{nullptr};
 };
 

@@ -25,6 +25,7 @@
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/LongChunk.h"
+#include "score/tree/DetachedDocument.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
@@ -36,24 +37,7 @@
 
 namespace {
 
-class BenchDocument : public IScoreDocument {
- public:
-  BenchDocument() {
-    m_settings.CreatePreferenceSet(false);
-    m_settings.AddInt(CSystemManager::kSettingFirstBarNumber, false, 1);
-    m_settings.CreateInternalSet(false);
-  }
-  std::atomic<uint32_t>* GetObjectIdCounter() override { return &counter; }
-  IPropertiesOwner* GetProperties() override { return &m_settings; }
-  CPaletteState* GetPaletteState() override { return &m_palette; }
-  CMidiInstrumentList* GetInstrumentList() override { return nullptr; }
-  IMidiDocument* GetMidiDocument() override { return nullptr; }
-  std::atomic<uint32_t> counter{0};
-
- private:
-  CPaletteState m_palette;
-  IPropertiesOwner m_settings;
-};
+using BenchDocument = CDetachedScoreDocument;
 
 void Setup() {
   static const bool done = [] {

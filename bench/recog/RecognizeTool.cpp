@@ -69,6 +69,7 @@
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/LongChunk.h"
+#include "score/tree/DetachedDocument.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/ScoreRecords.h"
@@ -210,25 +211,7 @@ class ToolSettingsSources : public IAppSettingsSources {
 
 // ---- reading the saved file back, as the program opens it ----
 
-// The least document a score needs to be loaded outside the program's window.
-class ToolDocument : public IScoreDocument {
- public:
-  ToolDocument() {
-    m_settings.CreatePreferenceSet(false);
-    m_settings.AddInt(CSystemManager::kSettingFirstBarNumber, false, 1);
-    m_settings.CreateInternalSet(false);
-  }
-  std::atomic<uint32_t>* GetObjectIdCounter() override { return &m_ids; }
-  IPropertiesOwner* GetProperties() override { return &m_settings; }
-  CPaletteState* GetPaletteState() override { return &m_palette; }
-  CMidiInstrumentList* GetInstrumentList() override { return nullptr; }
-  IMidiDocument* GetMidiDocument() override { return nullptr; }
-
- private:
-  std::atomic<uint32_t> m_ids{0};
-  CPaletteState m_palette;
-  IPropertiesOwner m_settings;
-};
+using ToolDocument = CDetachedScoreDocument;
 
 // Loads a saved score through the program's file loader; false with a message when it
 // does not open.

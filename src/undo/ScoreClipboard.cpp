@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/PropertiesOwner.h"
+#include "score/tree/DetachedDocument.h"
 #include "files/RuzChunkFactory.h"
 #include "files/RuzStream.h"
 #include "files/ScoreFileLoader.h"
@@ -84,24 +85,7 @@ bool TrimEdgeAnchors(CMeasure* measure, bool fromStart) {
 }  // namespace
 
 // The document behind the private score: its id counter gives the copy's ids.
-class CScoreClipboard::PrivateDocument : public IScoreDocument {
- public:
-  PrivateDocument() {
-    m_settings.CreatePreferenceSet(false);
-    m_settings.AddInt(CSystemManager::kSettingFirstBarNumber, false, 1);
-    m_settings.CreateInternalSet(false);
-  }
-  std::atomic<uint32_t>* GetObjectIdCounter() override { return &m_counter; }
-  IPropertiesOwner* GetProperties() override { return &m_settings; }
-  CPaletteState* GetPaletteState() override { return &m_palette; }
-  CMidiInstrumentList* GetInstrumentList() override { return nullptr; }
-  IMidiDocument* GetMidiDocument() override { return nullptr; }
-
- private:
-  std::atomic<uint32_t> m_counter{0};
-  IPropertiesOwner m_settings;
-  CPaletteState m_palette;
-};
+class CScoreClipboard::PrivateDocument : public CDetachedScoreDocument {};
 
 CScoreClipboard::CScoreClipboard() = default;
 

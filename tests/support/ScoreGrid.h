@@ -7,6 +7,7 @@
 
 #include "base/PropertiesOwner.h"
 #include "score/tree/Barline.h"
+#include "score/tree/DetachedDocument.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
@@ -15,26 +16,7 @@
 
 namespace cant::test {
 
-class ScoreTestDocument : public IScoreDocument {
- public:
-  ScoreTestDocument() {
-    m_settings.CreatePreferenceSet(false);
-    m_settings.AddInt(CSystemManager::kSettingFirstBarNumber, false, 1);
-    m_settings.CreateInternalSet(false);
-  }
-  std::atomic<uint32_t>* GetObjectIdCounter() override { return &counter; }
-  IPropertiesOwner* GetProperties() override { return &m_settings; }
-  CPaletteState* GetPaletteState() override { return &palette; }
-  CMidiInstrumentList* GetInstrumentList() override { return nullptr; }
-  IMidiDocument* GetMidiDocument() override { return nullptr; }
-  IPropertiesOwner& Settings() { return m_settings; }
-
-  std::atomic<uint32_t> counter{0};
-  CPaletteState palette;
-
- private:
-  IPropertiesOwner m_settings;
-};
+using ScoreTestDocument = CDetachedScoreDocument;
 
 // Fills the part's grid with `staves` staves and one column per entry of `widths`, column c
 // counting `barCounts[c]` bars (a multi-bar rest when more than 1), every column with its

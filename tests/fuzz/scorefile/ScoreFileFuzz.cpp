@@ -17,29 +17,13 @@
 #include "score/spanning/LongChunk.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
+#include "score/tree/DetachedDocument.h"
 #include "score/tree/SystemManager.h"
 #include "score/tree/TreeOperations.h"
 
 namespace {
 
-class FuzzDocument : public IScoreDocument {
- public:
-  FuzzDocument() {
-    m_settings.CreatePreferenceSet(false);
-    m_settings.AddInt(CSystemManager::kSettingFirstBarNumber, false, 1);
-    m_settings.CreateInternalSet(false);
-  }
-  std::atomic<uint32_t>* GetObjectIdCounter() override { return &m_counter; }
-  IPropertiesOwner* GetProperties() override { return &m_settings; }
-  CPaletteState* GetPaletteState() override { return &m_palette; }
-  CMidiInstrumentList* GetInstrumentList() override { return nullptr; }
-  IMidiDocument* GetMidiDocument() override { return nullptr; }
-
- private:
-  std::atomic<uint32_t> m_counter{0};
-  CPaletteState m_palette;
-  IPropertiesOwner m_settings;
-};
+using FuzzDocument = CDetachedScoreDocument;
 
 bool Setup() {
   RegisterEventChunkClasses();
