@@ -49,6 +49,9 @@ class CForwardingStavePasses : public ILocStavePasses {
   void AddToMask(CLocStem& stem, CLocMask& mask, int pass, const CLocStaveParams& params) override {
     inner_->AddToMask(stem, mask, pass, params);
   }
+  void GetMaskBoxes(const CLocStem& stem, const CLocStaveParams& params, std::vector<CRect>& boxes) override {
+    inner_->GetMaskBoxes(stem, params, boxes);
+  }
   int FindAccidentals(CLocStave& stave, CLocStem& stem, int pass) override {
     return inner_->FindAccidentals(stave, stem, pass);
   }
@@ -71,6 +74,7 @@ class CForwardingStavePasses : public ILocStavePasses {
   void CountBeamLines(CLocStem& stem, int end, const CLocStaveParams& params) override {
     inner_->CountBeamLines(stem, end, params);
   }
+  void MeasureNotes(CLocStave& stave, CLocStem& stem) override { inner_->MeasureNotes(stave, stem); }
   void CommitBeamed(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params,
                     int staveOffset, int end, int beam) override {
     inner_->CommitBeamed(stem, builder, cursor, params, staveOffset, end, beam);

@@ -438,6 +438,7 @@ bool CLocArches::BuildArc(const CRect& seed, bool cup, bool outside) {
     if (left.x > seed.left) left = CPoint(seed.left, seed.top);
     if (right.x < seed.right - 1) right = CPoint(seed.right - 1, seed.top);
   }
+  RefineArcEnds(seed, left, right, !cup);
   const int riseL = cup ? seed.top - left.y : left.y - seed.top;
   const int riseR = cup ? seed.top - right.y : right.y - seed.top;
   const int rise = std::max(riseL, riseR);

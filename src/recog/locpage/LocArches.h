@@ -3,6 +3,7 @@
 // flattest part of a curve), traced outwards to the curve's two ends, checked against the
 // arcs already found, and committed to the score builder as ties where the builder can tie
 // two notes, else as slurs.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -193,6 +194,30 @@ class CLocArches {
   int LongestBlackExtension(int first, int last, int row, int& length, int& side) const;
   bool IsCommittableTuplet(const CTuplet& tuplet, size_t index) const;
 
+  // Ends at noteheads: the traced ends of a new arc moved onto the thin trails that leave the
+  // pair of equal noteheads the arc most likely joins (cap: the arc lies above them).
+  void RefineArcEnds(const CRect& seed, CPoint& left, CPoint& right, bool cap) const;
+  // The pair of equal heads of the current stave (left head a, right head b) nearest the
+  // ends in a window one arc width beyond either end; false when none.
+  bool FindNotePair(const CRect& seed, const CPoint& left, const CPoint& right, bool cap, CRect& a,
+                    CRect& b) const;
+  // The stave line a column run (rows top .. bottom) lies on or touches at column x; -1 none.
+  int FindStaveLineAt(int top, int bottom, int x) const;
+  // A thin trail of column runs (rows [top, bottom] at column x), grown column by column.
+  struct Trail {
+    int firstX = 0, firstTop = 0, firstBottom = 0;
+    int lastX = 0, lastTop = 0, lastBottom = 0;
+    // Both the top and the bottom go down from its first run to its last.
+    bool Descends() const { return lastTop > firstTop && lastBottom > firstBottom; }
+  };
+  // Follows a trail from the run at (x, top .. bottom) one column at a time in direction
+  // step: 0 when it ends in white, 3 when it grows as thick as (4s + 3) / 6, 2 when it
+  // touches a stave line. `trail` is ordered by x; `visited` gets every column's rows.
+  int FollowTrail(int x, int top, int bottom, int step, Trail& trail,
+                  std::vector<std::array<int, 3>>* visited = nullptr) const;
+  // Whether the runs grown from (x, top .. bottom) towards `end`'s column hold its row there.
+  bool TrailReachesEnd(int x, int top, int bottom, const CPoint& end) const;
+
   // Ties between equal noteheads of the current stave (and from its outermost heads to the
   // margins, with a phantom head a stave height away), each confirmed by the short-tie net.
   void SearchTiesInStave();
@@ -228,6 +253,11 @@ class CLocArches {
   };
   bool BlackRowRun(int x, int y, PixelRun& r) const;
   bool BlackColumnRun(int x, int y, PixelRun& r) const;
+  // The black runs of column x touching (8-connected) the runs of the column beside it.
+  void GrowColumnRuns(int x, const std::vector<PixelRun>& from, std::vector<PixelRun>& to) const;
+  // Trails leaving a head's end region, followed away from the head (step +1 for the left
+  // head, -1 for the right one); those ending at a stave line or in a thick part.
+  void CollectEndTrails(const CRect& region, int step, std::vector<Trail>& trails) const;
   // The end of one side of a curve, traced row by row from (x, y): dir -1 climbs (a cup's
   // arms), +1 descends (a cap's); the left side follows run starts, the right side run ends.
   bool TraceEnd(int x, int y, int dir, bool leftSide, bool outside, bool cup, CPoint& end) const;

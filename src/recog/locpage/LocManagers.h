@@ -89,7 +89,30 @@ class CLocMgrBeam : public CLocMgr {
   int FindStemsInBox(const CRect& box, int stave, int* found) const;
   // Stem k of stave s lengthened to `box` (end e: 0 beam above, 1 below), taking over the
   // stems that overlap it by at least 400 per mille of the smaller box; true when one went.
-  bool ExtendStem(int stave, int k, CRect box, int e);
+  // `index` (may be null) receives stem k's index once the others have gone.
+  bool ExtendStem(int stave, int k, CRect box, int e, int* index = nullptr);
+  // Beamed stems that stop short of their notes (a stem broken where it crosses a stave line
+  // or a ledger line) lengthened to the nearest free filled head beyond them, group by group.
+  void ExtendStemsToNotes();
+  // Entry i of group g lengthened to its note; true when stems were taken over (`index`
+  // receives the lengthened stem's new index).
+  bool ExtendEntryToNote(int g, int i, int* index = nullptr);
+  // Whether the stem (a copy measured again) has a filled head at its note end (left of the
+  // stem under a beam above it, right of it over a beam below) lying on no beam of a group
+  // at least (5 spacings + 1) / 2 wide.
+  bool HasFreeNoteAtEnd(int e, const CLocStem& stem, int s) const;
+  // The stem's rectangle lengthened to the nearest free filled head beyond it, upwards
+  // (direction 0) up to the boundary with the stave above or downwards (1) down to the one
+  // with the stave below; empty when there is none.
+  CRect FindNoteBeyondStem(int s, int k, int direction) const;
+  // Whether the box meets the line (the rectangle of its two end points) of a group at least
+  // `minWidth` wide (any group when below 1).
+  bool IsOnBeamLine(const CRect& box, int minWidth) const;
+  // Whether the box meets the band a group's beams cover below its line, for the groups at
+  // least `minLength` long (any group when below 1).
+  bool IsOnBeamBand(const CRect& box, int minLength) const;
+  // Stems whose beam lies at the other end than most of their group's point away from it.
+  void SettleStemEnds();
 
  private:
   int StaveHeight(int stave) const;

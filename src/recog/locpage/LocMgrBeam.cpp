@@ -73,6 +73,7 @@ void CLocMgrBeam::Sort() {
   }
   if (groups_.empty()) return;
   AddCrossingStems();
+  ExtendStemsToNotes();
   JoinGroups();
   TrimGroupsToStems();
   PruneGroups();
@@ -365,7 +366,7 @@ int CLocMgrBeam::FindStemsInBox(const CRect& box, int s, int* found) const {
   return n;
 }
 
-bool CLocMgrBeam::ExtendStem(int s, int k, CRect box, int e) {
+bool CLocMgrBeam::ExtendStem(int s, int k, CRect box, int e, int* index) {
   int found[kMaxStemsInBox];
   const int n = FindStemsInBox(box, s, found);
   CLocStave* stave = StaveOf(s);
@@ -389,9 +390,162 @@ bool CLocMgrBeam::ExtendStem(int s, int k, CRect box, int e) {
   CLocStem& stem = stave->stems[k];
   stem.stemRect = box;
   stem.boundingRect = box;
-  for (int j = stave->StemCount() - 1; j >= 0; --j)
-    if (marked[j]) Owner()->RemoveStem(s, j);
+  int kept = k;
+  for (int j = stave->StemCount() - 1; j >= 0; --j) {
+    if (!marked[j]) continue;
+    Owner()->RemoveStem(s, j);
+    if (j < k) --kept;
+  }
+  if (index) *index = kept;
   return any;
+}
+
+void CLocMgrBeam::ExtendStemsToNotes() {
+  for (int g = 0; g < GroupCount(); ++g) {
+    // Each lengthening removes a stem, so the walk of a group ends.
+    for (int i = 0; i < Group(g).StemCount();) {
+      const LocBeamStemEntry entry = Group(g).GetStemEntry(i);
+      int stem = -1;
+      if (!ExtendEntryToNote(g, i, &stem)) {
+        ++i;
+        continue;
+      }
+      // Stems that went may have emptied groups before this one: find the entry again.
+      g = -1;
+      for (int h = 0; h < GroupCount() && g < 0; ++h)
+        if (Group(h).FindStem(entry.stave, stem, entry.end) >= 0) g = h;
+      if (g < 0) return;
+      i = 0;
+    }
+  }
+}
+
+bool CLocMgrBeam::ExtendEntryToNote(int g, int i, int* index) {
+  CLocPage* page = Owner();
+  ILocStavePasses* passes = page ? page->StavePasses() : nullptr;
+  if (!passes) return false;
+  const CLocBeamPage& group = Group(g);
+  const LocBeamStemEntry e = group.GetStemEntry(i);
+  try {
+    CLocStave* stave = StaveOf(e.stave);
+    CLocStem* stem = stave->GetStem(e.stem);
+    if (!stem->segmentFits[0].valid && !stem->segmentFits[1].valid) return false;
+    if (group.FindOwnerStave() != e.stave) return false;
+    const int spacing = stave->params.LineSpacing();
+    if (group.line.x1 - group.line.x0 + 1 < (5 * spacing + 1) / 2) return false;
+    CLocStem copy = *stem;
+    ClearBeamEnd(copy, e.end);
+    const int y = group.LineYAt((Left(copy) + Right(copy)) / 2);
+    const int t = (std::abs(group.line.thickness) + 2 * stave->params.beamThicknessMean + 1) / 3;
+    if (!passes->AttachBeam(copy, stave->params, y, group.line.x0, group.line.x1, t, group.line.slope, e.end))
+      return false;
+    if (copy.stemRect.IsRectEmpty()) return false;
+    passes->MeasureNotes(*stave, copy);
+    if (HasFreeNoteAtEnd(e.end, copy, e.stave)) return false;
+    const CRect box = FindNoteBeyondStem(e.stave, e.stem, e.end == 0 ? 1 : 0);
+    if (box.IsRectEmpty()) return false;
+    return ExtendStem(e.stave, e.stem, box, e.end, index);
+  } catch (const CLocExc&) {
+    // The entry stays as it is.
+  } catch (const CLocExc_BadNum&) {
+  }
+  return false;
+}
+
+bool CLocMgrBeam::HasFreeNoteAtEnd(int e, const CLocStem& stem, int s) const {
+  const int L = (5 * StaveOf(s)->params.LineSpacing() + 1) / 2;
+  for (int n = 0; n < std::min(stem.noteCount, kMaxNotesPerStem); ++n) {
+    const CLocNote& note = stem.notes[n];
+    if (!note.solid || (note.leftOfStem != 0) != (e == 0)) continue;
+    if (!IsOnBeamLine(note.headRect, L) && !IsOnBeamBand(note.headRect, L)) return true;
+  }
+  return false;
+}
+
+CRect CLocMgrBeam::FindNoteBeyondStem(int s, int k, int direction) const {
+  CLocPage* page = Owner();
+  ILocStavePasses* passes = page ? page->StavePasses() : nullptr;
+  CLocStave* stave = StaveOf(s);
+  const CLocStem& stem = *stave->GetStem(k);
+  const CRect& r = stem.stemRect;
+  int r0 = 0, r1 = 0;
+  if (direction == 0) {
+    r1 = r.bottom - 1;
+    if (s == 0) {
+      int top = 0, bottom = 0;
+      stave->GetStaveTopBottom(r.left, top, bottom);
+      r0 = std::max(0, 2 * top - bottom);
+    } else {
+      r0 = page->GetBoundaryBetweenStaves(s - 1, r.left);
+    }
+  } else {
+    r0 = r.top;
+    r1 = s + 1 >= page->CountStaves() ? page->GetPageHeight() - 1 : page->GetBoundaryBetweenStaves(s, r.left);
+  }
+  if (r0 >= r1 || !passes) return CRect();
+  CLocStem copy = stem;
+  copy.stemRect = CRect(r.left, r0, r.right, r1);
+  copy.boundingRect = copy.stemRect;
+  passes->MeasureNotes(*stave, copy);
+  bool found = false;
+  int h = 0;
+  for (int n = 0; n < std::min(copy.noteCount, kMaxNotesPerStem); ++n) {
+    const CLocNote& note = copy.notes[n];
+    if (!note.solid || IsOnBeamLine(note.headRect, 0) || IsOnBeamBand(note.headRect, 0)) continue;
+    if (direction == 0 && !note.leftOfStem) {
+      h = found ? std::max(h, note.headRect.top) : note.headRect.top;
+      found = true;
+    } else if (direction == 1 && note.leftOfStem) {
+      const int b = note.headRect.bottom - 1;
+      h = found ? std::min(h, b) : b;
+      found = true;
+    }
+  }
+  if (!found) return CRect();
+  if (direction == 0) return h < r.bottom ? CRect(r.left, h, r.right, r.bottom) : CRect();
+  return h >= r.top ? CRect(r.left, r.top, r.right, h + 1) : CRect();
+}
+
+bool CLocMgrBeam::IsOnBeamLine(const CRect& box, int minWidth) const {
+  for (const CLocBeamPage& g : groups_) {
+    const CLocSegment& l = g.line;
+    if (minWidth >= 1 && l.x1 - l.x0 < minWidth) continue;
+    const CRect r(l.x0, std::min(l.y0, l.y1), l.x1 + 1, std::max(l.y0, l.y1) + 1);
+    CRect meet;
+    if (meet.IntersectRect(r, box)) return true;
+  }
+  return false;
+}
+
+bool CLocMgrBeam::IsOnBeamBand(const CRect& box, int minLength) const {
+  for (const CLocBeamPage& g : groups_) {
+    const CLocSegment& l = g.line;
+    if (minLength >= 1 && l.x1 - l.x0 + 1 < minLength) continue;
+    const int a = std::max(box.left, l.x0), b = std::min(box.right - 1, l.x1);
+    if (a > b) continue;
+    const int thick = std::max(std::abs(l.thickness), 1);
+    // The band's rows over the box's columns: the line falls or rises along them.
+    const int ya = g.LineYAt(a), yb = g.LineYAt(b);
+    const int top = std::min(ya, yb), bottom = std::max(ya, yb) + thick;
+    if (top < box.bottom && box.top < bottom) return true;
+  }
+  return false;
+}
+
+void CLocMgrBeam::SettleStemEnds() {
+  for (CLocBeamPage& group : groups_) {
+    try {
+      int main = 0;
+      bool lowerEnd = false;
+      group.MajorityStave(main, lowerEnd);
+      for (int i = 0; i < group.StemCount(); ++i) {
+        const LocBeamStemEntry& e = group.GetStemEntry(i);
+        if ((e.end == 1) != lowerEnd) StaveOf(e.stave)->GetStem(e.stem)->SettleEnd(e.end);
+      }
+    } catch (const CLocExc&) {
+    } catch (const CLocExc_BadNum&) {
+    }
+  }
 }
 
 // ---- notifications ----

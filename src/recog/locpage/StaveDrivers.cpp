@@ -331,6 +331,7 @@ void CLocPage::RunStemChain() {
   KeepMajorityMarkSide();
   ResolveStemOverlaps();
   if (CountStaves() > 1) ResolveStemsBetweenStaves();
+  beams.SettleStemEnds();
   RemoveRejectedStems();
 }
 

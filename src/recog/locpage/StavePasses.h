@@ -143,6 +143,12 @@ class ILocStavePasses {
 
   // ---- one stem of a stave ----
   virtual void AddToMask(CLocStem& stem, CLocMask& mask, int pass, const CLocStaveParams& params) {}
+  // The boxes the mask erases for the stem itself and for each of its heads, stem first; by
+  // default the stem's rectangle and the heads' rectangles.
+  virtual void GetMaskBoxes(const CLocStem& stem, const CLocStaveParams& params, std::vector<CRect>& boxes) {
+    boxes.assign(1, stem.stemRect);
+    for (int i = 0; i < stem.noteCount && i < kMaxNotesPerStem; ++i) boxes.push_back(stem.notes[i].headRect);
+  }
   // Matches the noteheads of one of the stave's stems again after the mask step; the number
   // of matched notes.
   virtual int FindAccidentals(CLocStave& stave, CLocStem& stem, int pass) { return 0; }
@@ -176,6 +182,9 @@ class ILocStavePasses {
   }
   // Counts the beam lines at the stem's end on both sides, once it holds its group's line.
   virtual void CountBeamLines(CLocStem& stem, int end, const CLocStaveParams& params) {}
+  // Finds the noteheads along the stem's rectangle again, as the stem pass would for a stem
+  // of that length (the stave's running head widths are left alone). Nothing by default.
+  virtual void MeasureNotes(CLocStave& stave, CLocStem& stem) {}
   // A stem of a beam group into the score on the cursor's stave, joined to the builder's beam
   // `beam`: its notes take `staveOffset` unless it is 0, its beam lines at `end` give its value.
   virtual void CommitBeamed(CLocStem& stem, CRecogScoreBuilder& builder, int cursor, const CLocStaveParams& params,

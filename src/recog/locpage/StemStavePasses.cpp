@@ -263,6 +263,12 @@ class CStemStavePasses : public CSignStavePasses {
     CLocStemCommit::AddToMask(stem, mask, pass != 0, params);
   }
 
+  void GetMaskBoxes(const CLocStem& stem, const CLocStaveParams& params, std::vector<CRect>& boxes) override {
+    boxes.assign(1, CLocStemCommit::GetStemMaskBox(stem, params));
+    for (int i = 0; i < stem.noteCount && i < kMaxNotesPerStem; ++i)
+      boxes.push_back(CLocStemAnalysis::GetMaskBox(stem.notes[i].headRect, params));
+  }
+
   int FindAccidentals(CLocStave& stave, CLocStem& stem, int pass) override {
     if (!context_) return 0;
     CLocStemEvaluator evaluator(ctx_, stave, nullptr, -1);
@@ -311,6 +317,17 @@ class CStemStavePasses : public CSignStavePasses {
   void CountBeamLines(CLocStem& stem, int end, const CLocStaveParams& params) override {
     CountStackedBeams(stem, ctx_, end, params);
     CLocStemAnalysis::CountEndBeams(stem, ctx_, end, params);
+  }
+
+  // The heads along a lengthened stem: found as in the second pass, which leaves the
+  // stave's head widths as they are.
+  void MeasureNotes(CLocStave& stave, CLocStem& stem) override {
+    if (!context_ || stem.stemRect.IsRectEmpty()) return;
+    const uint8_t second = stem.secondPass;
+    stem.secondPass = 1;
+    CLocStemEvaluator evaluator(ctx_, stave, nullptr, -1);
+    evaluator.FindNotes(stem);
+    stem.secondPass = second;
   }
 
   // The stem points away from its beam.

@@ -164,6 +164,9 @@ class CLocStem {
   bool IsSegmentInFermataMark(int x0, int y0, int x1, int y1) const;
   CLocSegment& GetSegmentFit(int end) { return segmentFits[end ? 1 : 0]; }
   void ClearBeamStubSide(int end);
+  // The stem of a beam group whose beam meets it at `end` (0 its upper end, 1 its lower)
+  // points away from that beam, whatever its heads said.
+  void SettleEnd(int end) { stemDown = end ? 1 : 0; }
   // This stem reaches into the neighbouring stave of `other` (above when fromTop is 1):
   // its notes inside that stave's band take that stave's steps and offset -1 or +1; the
   // last note in the walk's direction always stays. Clears the copy mark. Returns the

@@ -709,5 +709,90 @@ TEST(Arcs, NoStavesNoArcs) {
   EXPECT_TRUE(a.Arcs().empty());
 }
 
+// ---- ends at noteheads ----
+
+// Heads in the second space (rows 303 .. 317) at x 400, 560 and 700 on stems of stave 0 (key
+// 5), and a cup under the first two, crossing the fourth line on both sides.
+struct HeadPairPage : ArcPage {
+  static int CurveY(int x) {
+    const double d = (x - 492) / 66.0;
+    return 345 - static_cast<int>(std::lround(20 * d * d));
+  }
+  CLocArches& Draw(bool withHeads) {
+    Lines();
+    for (const int x : {400, 560, 700})
+      for (int y = 303; y < 318; ++y) Row(x, x + 24, y);
+    Curve(426, 558, 345, 20);
+    CLocArches& a = Arches();
+    a.Run(table);
+    a.Arcs().clear();
+    a.SetStave(0);
+    if (withHeads) {
+      CLocStave* st = page->GetStave(0);
+      for (const int x : {400, 560, 700}) {
+        const int k = st->AddStem(CRect(x + 24, 240, x + 26, 318));
+        CLocStem& stem = st->stems[k];
+        stem.noteCount = 1;
+        stem.notes[0].headRect = CRect(x, 303, x + 24, 318);
+        stem.notes[0].key = 5;
+      }
+    }
+    return a;
+  }
+};
+
+TEST(ArcEnds, TheEndsMoveToTheTrailsLeavingTheNearestPairOfEqualHeads) {
+  HeadPairPage p;
+  CLocArches& a = p.Draw(true);
+  const CRect seed(470, 345, 515, 345);
+  CPoint left(440, HeadPairPage::CurveY(440)), right(545, HeadPairPage::CurveY(545));
+  CRect ha, hb;
+  ASSERT_TRUE(a.FindNotePair(seed, left, right, false, ha, hb));
+  EXPECT_EQ(ha.left, 400);
+  EXPECT_EQ(hb.left, 560);  // the head at 700 starts right of the seed's left end
+  a.RefineArcEnds(seed, left, right, false);
+  // A cup's ends take the top rows of the trails' outer runs, just beside the heads.
+  EXPECT_EQ(left, CPoint(426, 324));
+  EXPECT_EQ(right, CPoint(558, 324));
+}
+
+TEST(ArcEnds, WithoutAPairOfHeadsTheEndsStay) {
+  HeadPairPage p;
+  CLocArches& a = p.Draw(false);
+  const CRect seed(470, 345, 515, 345);
+  CPoint left(440, HeadPairPage::CurveY(440)), right(545, HeadPairPage::CurveY(545));
+  const CPoint l0 = left, r0 = right;
+  a.RefineArcEnds(seed, left, right, false);
+  EXPECT_EQ(left, l0);
+  EXPECT_EQ(right, r0);
+  // A cap's window lies below its seed: the pair above is not looked at.
+  HeadPairPage q;
+  CLocArches& b = q.Draw(true);
+  CRect ha, hb;
+  EXPECT_FALSE(b.FindNotePair(CRect(470, 345, 515, 345), CPoint(440, 350), CPoint(545, 350), true, ha, hb));
+}
+
+TEST(ArcEnds, ARunTouchesAStaveLineOnItOrAcrossItsGap) {
+  ArcPage p;
+  p.Lines();
+  // The second line broken at column 600.
+  p.bits[static_cast<size_t>((p.h - 1 - 320) * PackedStride(p.w) + 600 / 8)] |= static_cast<uint8_t>(0x80 >> (600 % 8));
+  p.bits[static_cast<size_t>((p.h - 1 - 321) * PackedStride(p.w) + 600 / 8)] |= static_cast<uint8_t>(0x80 >> (600 % 8));
+  for (int y = 323; y <= 326; ++y) p.Black(600, y);
+  CLocArches& a = p.Arches();
+  a.Run(p.table);
+  a.SetStave(0);
+  struct Case {
+    int top, bottom, x, line;
+  };
+  const Case cases[] = {
+      {318, 322, 500, 320},  // holds the line's row
+      {323, 326, 500, -1},   // close below an unbroken line: no contact
+      {323, 326, 600, 320},  // reaches into the gap where the line is broken
+      {325, 328, 600, -1},   // too far from it
+  };
+  for (const Case& c : cases) EXPECT_EQ(a.FindStaveLineAt(c.top, c.bottom, c.x), c.line) << c.top << " " << c.x;
+}
+
 }  // namespace
 }  // namespace cant::recog

@@ -5,6 +5,7 @@
 #include "StaveTableMaker.h"
 #include "recog/locpage/LocBeamGroup.h"
 #include "recog/locpage/LocPage.h"
+#include "recog/locpage/StavePasses.h"
 #include "recog/stave/LocExceptions.h"
 
 namespace cant::recog {
@@ -290,6 +291,110 @@ TEST(BeamManager, StemNotificationsKeepEntriesOnTheirStems) {
   m.OnStemRemoved(0, 6);
   m.OnStemRemoved(1, 5);
   EXPECT_EQ(m.GroupCount(), 0);
+}
+
+// Stem passes that find the heads of a list beside a stem's rows (filled, on the side of the
+// stem their centre lies) and fit a beam by moving the stem's end onto the line.
+class CHeadListPasses : public ILocStavePasses {
+ public:
+  std::vector<CRect> heads;
+  bool AttachBeam(CLocStem& stem, const CLocStaveParams&, int y, int, int, int t, double, int end) override {
+    if (end) stem.stemRect.bottom = y + t;
+    else stem.stemRect.top = y;
+    return true;
+  }
+  void MeasureNotes(CLocStave&, CLocStem& stem) override {
+    const CRect& r = stem.stemRect;
+    stem.noteCount = 0;
+    for (const CRect& h : heads) {
+      if (h.bottom <= r.top || h.top >= r.bottom || h.right < r.left - 20 || h.left > r.right + 20) continue;
+      CLocNote& n = stem.notes[stem.noteCount++];
+      n.headRect = h;
+      n.solid = 1;
+      n.leftOfStem = (h.left + h.right) / 2 < (r.left + r.right) / 2 ? 1 : 0;
+    }
+  }
+};
+
+TEST(BeamManager, BeamedStemsLengthenToTheNearestFreeHeadBeyondThem) {
+  struct Case {
+    const char* what;
+    int end;           // 0 beam above the stems, 1 below
+    int lineRight;     // the group line's right end
+    CRect stemA;       // the stem that may stop short
+    CRect headA;       // its head
+    CRect fragment;    // a piece of it cut off; empty for none
+    CRect expected;    // stem A afterwards
+    int stemsLeft;     // stems of the stave afterwards
+  };
+  const Case cases[] = {
+      {"stops short above its head", 0, 463, CRect(400, 250, 403, 330), CRect(386, 352, 400, 366),
+       CRect(400, 334, 403, 360), CRect(400, 250, 403, 366), 2},
+      {"reaches its head", 0, 463, CRect(400, 250, 403, 366), CRect(386, 352, 400, 366), CRect(),
+       CRect(400, 250, 403, 366), 2},
+      {"group narrower than two and a half spacings", 0, 440, CRect(400, 250, 403, 330), CRect(386, 352, 400, 366),
+       CRect(400, 334, 403, 360), CRect(400, 250, 403, 330), 3},
+      {"beam below, head above on the right", 1, 463, CRect(400, 340, 403, 428), CRect(403, 300, 417, 314),
+       CRect(400, 310, 403, 336), CRect(400, 300, 403, 428), 2},
+  };
+  for (const Case& c : cases) {
+    BeamPage p;
+    CHeadListPasses passes;
+    p.page.SetStavePasses(&passes);
+    const bool up = c.end == 0;
+    // Stem B, right of A, reaches its own head.
+    const CRect stemB = up ? CRect(c.lineRight - 3, 250, c.lineRight, 366) : CRect(c.lineRight - 3, 300, c.lineRight, 428);
+    const CRect headB = up ? CRect(c.lineRight - 17, 352, c.lineRight - 3, 366) : CRect(c.lineRight, 300, c.lineRight + 14, 314);
+    passes.heads = {c.headA, headB};
+    const int b = p.Stem(0, stemB.left, stemB.top, stemB.right, stemB.bottom);
+    const int a = p.Stem(0, c.stemA.left, c.stemA.top, c.stemA.right, c.stemA.bottom);
+    if (!c.fragment.IsRectEmpty()) p.Stem(0, c.fragment.left, c.fragment.top, c.fragment.right, c.fragment.bottom);
+    const int y = up ? 250 : 420;
+    for (int k : {a, b}) p.StemAt(0, k).segmentFits[c.end] = Segment(400, y, c.lineRight, y);
+    CLocMgrBeam& m = p.page.beams;
+    m.NewGroup(Segment(400, y, c.lineRight, y), 0, a, c.end);
+    m.Group(0).AddStem(0, b, c.end);
+    m.ExtendStemsToNotes();
+    EXPECT_EQ(p.page.GetStave(0)->StemCount(), c.stemsLeft) << c.what;
+    ASSERT_EQ(m.GroupCount(), 1) << c.what;
+    ASSERT_EQ(m.Group(0).StemCount(), 2) << c.what;
+    const CLocStem* lengthened = nullptr;
+    for (int i = 0; i < 2; ++i)
+      if (m.Group(0).GetStem(i)->stemRect.left == c.stemA.left) lengthened = m.Group(0).GetStem(i);
+    ASSERT_NE(lengthened, nullptr) << c.what;
+    EXPECT_EQ(lengthened->stemRect, c.expected) << c.what;
+  }
+}
+
+TEST(BeamManager, HeadsOnABeamAreNoNotesOfTheStem) {
+  BeamPage p;
+  CLocMgrBeam& m = p.page.beams;
+  m.NewGroup(Segment(400, 250, 463, 260, 8), 0, 0, 0);
+  // The band runs under the line along its slope, as thick as the line.
+  EXPECT_TRUE(m.IsOnBeamBand(CRect(450, 262, 460, 270), 0));
+  EXPECT_FALSE(m.IsOnBeamBand(CRect(400, 259, 410, 270), 0));
+  EXPECT_FALSE(m.IsOnBeamBand(CRect(464, 250, 470, 270), 0));
+  // Groups shorter than the minimum are not asked.
+  EXPECT_FALSE(m.IsOnBeamBand(CRect(450, 262, 460, 270), 65));
+  EXPECT_TRUE(m.IsOnBeamLine(CRect(420, 255, 430, 256), 63));
+  EXPECT_FALSE(m.IsOnBeamLine(CRect(420, 255, 430, 256), 64));
+  EXPECT_FALSE(m.IsOnBeamLine(CRect(420, 261, 430, 270), 0));
+}
+
+TEST(BeamManager, StemsAtTheMinorityEndPointAwayFromTheirBeam) {
+  BeamPage p;
+  const int c = p.Stem(1, 560, 440, 563, 520);
+  const int b = p.Stem(0, 480, 340, 483, 440);
+  const int a = p.Stem(0, 400, 340, 403, 440);
+  CLocMgrBeam& m = p.page.beams;
+  m.NewGroup(Segment(400, 440, 563, 440), 0, a, 1);
+  m.Group(0).AddStem(0, b, 1);
+  m.Group(0).AddStem(1, c, 0);
+  for (int k : {a, b}) p.StemAt(0, k).stemDown = 0;
+  p.StemAt(1, c).stemDown = 1;
+  m.SettleStemEnds();
+  EXPECT_EQ(p.StemAt(1, c).stemDown, 0);  // the beam above it: up
+  EXPECT_EQ(p.StemAt(0, a).stemDown, 0);  // the main end's stems are left as they are
 }
 
 }  // namespace
