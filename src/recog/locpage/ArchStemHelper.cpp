@@ -1,8 +1,14 @@
 #include "recog/locpage/ArchStemHelper.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "recog/driver/StaveTable.h"
+#include "recog/locpage/LocMask.h"
 #include "recog/locpage/LocPage.h"
+#include "recog/stave/LocExceptions.h"
+#include "recog/stave/LocRecords.h"
+#include "recog/locpage/StavePasses.h"
 
 namespace cant::recog {
 
@@ -30,6 +36,48 @@ bool ArchStemHelper::HullMeetsClaimedBox(const CRecogBox& a, const CRecogBox& b)
     }
   }
   return false;
+}
+
+void ArchStemHelper::AddOutsideStaveParts(const CLocStem& stem, CLocMask& mask, int layer,
+                                          const CLocStaveParams& params, ILocStavePasses* passes) {
+  const RecogStaveRecord* stave = params.stave;
+  LocPageImage* image = mask.Image();
+  if (!stave || !image) return;
+  const auto mark = [&](const CRect& box) {
+    if (box.right <= box.left || box.bottom <= box.top) return;
+    CStaveLineSet lines;
+    lines.x = (box.left + box.right - 1) / 2;
+    CStaveLineSet::Interpolate(lines, *stave);
+    const int n = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
+    const int top = lines.lineY[0], bottom = lines.lineY[n - 1];
+    const CRect page(0, 0, image->width, image->height);
+    CRect above(box.left, box.top, box.right, std::min(box.bottom, top)), below(box.left, std::max(box.top, bottom), box.right, box.bottom);
+    CRect part;
+    if (part.IntersectRect(above, page)) mask.FillBoxInto(part, layer);
+    if (part.IntersectRect(below, page)) mask.FillBoxInto(part, layer);
+  };
+  if (stem.noteCount > kMaxNotesPerStem) throw CLocExc_BadNumNote(kMaxNotesPerStem);
+  ILocStavePasses plain;
+  std::vector<CRect> boxes;
+  (passes ? passes : &plain)->GetMaskBoxes(stem, params, boxes);
+  for (const CRect& box : boxes) mark(box);
+}
+
+bool ArchStemHelper::MarkStemsOutsideStaves() const {
+  if (!page_) return false;
+  CLocMask& mask = page_->Mask();
+  for (int s = 0; s < page_->CountStaves(); ++s) {
+    CLocStave* stave = page_->GetExistingStave(s);
+    if (!stave) continue;
+    for (int k = 0; k < stave->StemCount(); ++k) {
+      try {
+        AddOutsideStaveParts(stave->stems[k], mask, 1, stave->params, page_->StavePasses());
+      } catch (const CLocExc&) {
+        // the next stem
+      }
+    }
+  }
+  return mask.Rebuild();
 }
 
 }  // namespace cant::recog

@@ -14,6 +14,7 @@ CLocMask::CLocMask(CRecogRunLengths* runs) : runs_(runs) {}
 
 void CLocMask::Build(LocPageImage* image, const RecogStaveTable& staves, int levels) {
   if (built_) Free();
+  layer_.clear();
   built_ = true;
   coverLines_ = false;
   chunkWidth_ = 65535;
@@ -74,6 +75,7 @@ void CLocMask::Build(LocPageImage* image, const RecogStaveTable& staves, int lev
 }
 
 void CLocMask::Free() {
+  layer_.clear();
   lineBoxes_.clear();
   lineBoxes_.shrink_to_fit();
   built_ = false;
@@ -242,6 +244,27 @@ void CLocMask::FillBox(const CRect& r) {
     return;
   }
   for (int y = top; y < bottom; ++y) FillRowSpan(y, r.left, r.right);
+}
+
+void CLocMask::FillBoxInto(const CRect& r, int layer) {
+  if (layer == 0) {
+    FillBox(r);
+    return;
+  }
+  if (layer != 1 || !image_ || image_->width <= 0 || image_->height <= 0) return;
+  const int left = std::max(r.left, 0), right = std::min(r.right, image_->width);
+  const int top = std::max(r.top, 0), bottom = std::min(r.bottom, image_->height);
+  if (right <= left || bottom <= top) return;
+  const size_t width = static_cast<size_t>(image_->width);
+  if (layer_.empty()) layer_.assign(width * static_cast<size_t>(image_->height), 0);
+  for (int y = top; y < bottom; ++y)
+    std::fill_n(layer_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) * width + size_t(left)),
+                right - left, uint8_t{1});
+}
+
+bool CLocMask::IsMarkedInLayer(int x, int y) const {
+  if (layer_.empty() || !image_ || x < 0 || y < 0 || x >= image_->width || y >= image_->height) return false;
+  return layer_[static_cast<size_t>(y) * static_cast<size_t>(image_->width) + static_cast<size_t>(x)] != 0;
 }
 
 void CLocMask::SetRows(int top, int bottom, int x0, int x1) { Rows(true, top, bottom, x0, x1); }

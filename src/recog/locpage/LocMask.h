@@ -60,6 +60,12 @@ class CLocMask {
 
   // Erasing (rows top .. bottom - 1, columns left .. right - 1).
   void FillBox(const CRect& r);
+  // The same into a layer: 0 the page image (FillBox), 1 the mask's second layer, a plane of
+  // the page's size beside the image where boxes are marked without touching the page (made
+  // on the first mark, emptied by Build and Free). Other layers take nothing.
+  void FillBoxInto(const CRect& r, int layer);
+  // Whether the second layer holds a mark at (x, y).
+  bool IsMarkedInLayer(int x, int y) const;
   // Sets rows top .. bottom - 1, columns x0 .. x1 - 1 (clipped to the page), lines or not.
   void SetRows(int top, int bottom, int x0, int x1);
   void FillRowSpan(int row, int x0, int x1);
@@ -90,6 +96,7 @@ class CLocMask {
   // Bytes b0 .. b1 of rows top .. bottom - 1 (on the page) were written.
   void MarkWritten(int top, int bottom, int b0, int b1);
 
+  std::vector<uint8_t> layer_;  // the second layer: one byte per pixel, 1 marked
   bool built_ = false;
   LocPageImage* image_ = nullptr;
   CRecogRunLengths* runs_ = nullptr;

@@ -102,7 +102,7 @@ bool CRestRecognizer::Classify(CRect& rect, int stave, int& duration, int& score
     double least;
     int duration;
   };
-  for (const THookTest& test : {THookTest{1, 0.87, 5}, THookTest{2, 0.85, 6}}) {
+  for (const THookTest& test : {THookTest{1, 0.87, 5}, THookTest{2, 0.85, 6}, THookTest{3, 0.88, 7}}) {
     CRect hooked = r;
     const double hookScore = HookScore(hooked, test.hooks);
     if (hookScore >= test.least) {
@@ -351,11 +351,14 @@ double CRestRecognizer::HookScore(CRect& r, int hooks) {
   };
   THeadFeatures first = head(r.top, static_cast<int>(0.7 * s));
   if (!first.found && hooks > 1) first = head(r.top, static_cast<int>(s));
-  THeadFeatures second;
+  THeadFeatures second, third;
   if (hooks > 1) second = head(r.top + s_, static_cast<int>(0.6 * s));
+  if (hooks > 2) third = head(r.top + 2 * s_, static_cast<int>(0.6 * s));
   if (!first.found) return 0;
-  // An eighth rest has one hook: its tail ends at the first run where a hook joins.
-  const TTail tail = FollowTail(r, hooks == 1 ? r.bottom : first.box.bottom + static_cast<int>(0.5 * s));
+  // An eighth rest has one hook: its tail ends at the first run where a hook joins. A
+  // thirty-second rest's tail is the stroke below its lowest hook.
+  const THeadFeatures& joined = hooks < 3 ? first : third.found ? third : second.found ? second : first;
+  const TTail tail = FollowTail(r, hooks == 1 ? r.bottom : joined.box.bottom + static_cast<int>(0.5 * s));
   const double tailStart = (tail.top - first.box.bottom) / s;
   const double firstWidth = first.box.right - first.box.left + 1;
   const double tailLength = tail.length * s;
@@ -367,6 +370,9 @@ double CRestRecognizer::HookScore(CRect& r, int hooks) {
     if (r.top > lines.lineY[n - 1])
       for (int y = r.top; y <= r.top + 1; ++y)
         if (RowCount(y, r.left, r.right) > 0.9 * w) return 0;
+  } else if (hooks > 2) {
+    // A head not found scores nothing; the tail must leave the lowest head.
+    if (std::abs(tail.top - joined.box.bottom) > 0.3 * s) return 0;
   } else {
     if (!second.found) return 0;
     const double secondWidth = second.box.right - second.box.left + 1;
@@ -375,12 +381,13 @@ double CRestRecognizer::HookScore(CRect& r, int hooks) {
     if (std::abs(tailStart) >= 0.5 || tail.width * s >= firstWidth || tail.bottom < first.box.bottom) return 0;
   }
   const double rw = (w / s) / 1.12;
-  const int k = hooks == 1 ? 2 : 3;
+  const int k = hooks == 1 ? 2 : hooks == 2 ? 3 : 4;
   // Feature values in the order of the window tables; the second head's come only in the
   // sixteenth rest's.
   std::vector<double> features = {h / (0.85 * k * s), std::min(rw, 1 / rw), 1.0 - double(fullColumns) / w,
                                   1.0 - double(fullRows) / h, first.height, first.width, first.fill};
   if (hooks > 1) features.insert(features.end(), {second.height, second.width, second.fill});
+  if (hooks > 2) features.insert(features.end(), {third.height, third.width, third.fill});
   features.insert(features.end(), {tail.length, tail.width});
   struct TWindow {
     double low, high, centre;
@@ -392,7 +399,12 @@ double CRestRecognizer::HookScore(CRect& r, int hooks) {
                                            {0.79, 1.01, 1},      {0.46, 0.851, 0.625}, {0.39, 0.81, 0.567},
                                            {0.732, 1.01, 0.865}, {0.39, 0.82, 0.631},  {0.39, 0.973, 0.599},
                                            {0.69, 1.01, 0.836},  {0.89, 1.91, 1.611},  {0.08, 0.41, 0.21}};
-  const TWindow* windows = hooks == 1 ? kEighth : kSixteenth;
+  static constexpr TWindow kThirtySecond[] = {
+      {0.99, 1.31, 1.15},   {0.49, 0.91, 0.882},  {0.99, 1.01, 1},      {0.99, 1.01, 1},
+      {0.34, 0.76, 0.625},  {0.434, 0.81, 0.567}, {0.732, 1.01, 0.865}, {0.34, 0.81, 0.625},
+      {0.434, 0.81, 0.567}, {0.732, 1.01, 0.865}, {0.34, 0.76, 0.625},  {0.434, 0.81, 0.567},
+      {0.732, 1.01, 0.865}, {0.79, 1.31, 0.9},    {0.09, 0.41, 0.21}};
+  const TWindow* windows = hooks == 1 ? kEighth : hooks == 2 ? kSixteenth : kThirtySecond;
   double sum = 0;
   for (size_t i = 0; i < features.size(); ++i)
     sum += Term(features[i], windows[i].low, windows[i].high, windows[i].centre);

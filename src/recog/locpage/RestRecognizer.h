@@ -38,7 +38,8 @@ class CRestRecognizer {
   // score, 0 when the shape is refused before scoring; the rectangle as prepared.
   double QuarterScore(CRect& rect);
   // The hook tests on a rectangle with inclusive edges: `hooks` 1 for the eighth rest, 2 for
-  // the sixteenth; the mean score, 0 when the shape is refused; the rectangle as prepared.
+  // the sixteenth, 3 for the thirty-second; the mean score, 0 when the shape is refused; the
+  // rectangle as prepared.
   double HookScore(CRect& rect, int hooks);
 
  private:

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "StaveTableMaker.h"
+#include "recog/driver/RecogBitmap.h"
 #include "recog/locpage/ArchStemHelper.h"
+#include "recog/locpage/LocMask.h"
 #include "recog/locpage/LocPage.h"
 
 namespace cant::recog {
@@ -54,6 +59,45 @@ TEST(ArchStemHelper, OnlyCountedBoxesOfARecordAndNothingOnAnEmptyPage) {
   EXPECT_TRUE(helper.HullMeetsClaimedBox(a, b));
   page.ClearPage();
   EXPECT_FALSE(helper.HullMeetsClaimedBox(a, b));
+}
+
+// A stave with lines at rows 300 .. 380 on a black 600 x 600 page: a stem from row 250 to 370
+// with a head above the stave and one inside it, and a stem reaching off the page's bottom.
+TEST(ArchStemHelper, StemsAndHeadsOutsideTheStavesAreMarkedInTheSecondLayerOnly) {
+  auto table = test::MakeSystems({1}, 100, 500);
+  const int w = 600, h = 600;
+  std::vector<uint8_t> bytes(static_cast<size_t>(PackedStride(w) * h), 0x00);
+  LocPageImage image{bytes.data(), w, h, PackedStride(w)};
+  CLocPage page(nullptr, table.get(), w, h);
+  page.Mask().Build(&image, *table, 3);
+  CLocStave* stave = page.GetStave(0);
+  stave->params.stave = &table->staves[0];
+  const int a = stave->AddStem(CRect(200, 250, 202, 370));
+  CLocStem& stem = stave->stems[a];
+  stem.noteCount = 2;
+  stem.notes[0].headRect = CRect(188, 262, 200, 272);  // above the top line
+  stem.notes[1].headRect = CRect(188, 340, 200, 350);  // inside the stave
+  stave->AddStem(CRect(400, 360, 402, 640));           // below the bottom line, off the page
+  const std::vector<uint8_t> before = bytes;
+  const ArchStemHelper helper(&page);
+  helper.MarkStemsOutsideStaves();
+  struct Probe {
+    int x, y;
+    bool marked;
+  };
+  const Probe probes[] = {
+      {201, 250, true},  {201, 299, true},  {201, 300, false}, {201, 369, false},  // the stem ends inside
+      {190, 265, true},  {190, 345, false},                                         // the heads
+      {401, 380, true},  {401, 599, true},  {401, 379, false},                     // from the bottom line on
+      {300, 250, false},
+  };
+  for (const Probe& p : probes) EXPECT_EQ(page.Mask().IsMarkedInLayer(p.x, p.y), p.marked) << p.x << "," << p.y;
+  EXPECT_EQ(bytes, before);  // the page itself is left alone
+  // Layer 0 is the page (erased there); a layer beyond the second takes nothing.
+  page.Mask().FillBoxInto(CRect(10, 10, 20, 20), 2);
+  EXPECT_FALSE(page.Mask().IsMarkedInLayer(15, 15));
+  page.Mask().FillBoxInto(CRect(10, 10, 20, 20), 0);
+  EXPECT_NE(bytes, before);
 }
 
 }  // namespace

@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "MemoryPageItem.h"
+#include "StaveTableMaker.h"
 #include "MusicFontTest.h"
 #include "recog/locpage/RecogJob.h"
+#include "recog/driver/RecogBitmap.h"
+#include "recog/driver/RunLengths.h"
 #include "recog/locpage/RecogScoreGrid.h"
+#include "recog/locpage/RestRecognizer.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/locpage/StemStavePasses.h"
 #include "support/pages/PageGenerator.h"
@@ -141,6 +145,73 @@ TEST_F(RestPages, HookedRestsAtOtherHeightsKeepTheirDuration) {
         << "duration " << d << ": " << t.right[d] << " of " << t.expected[d] << ";" << t.misses;
   }
   EXPECT_EQ(t.extra, 0) << t.extra << " rests where none was drawn";
+}
+
+// The shape test alone (no net) on rests drawn in the music font: thirty-second rests are
+// told by their three hooks and their tail, and the rests with fewer hooks keep theirs.
+TEST_F(RestPages, ThirtySecondRestsByTheirThreeHooksWithoutTheNet) {
+  struct Kind {
+    const char* glyph;
+    int duration;
+  };
+  const Kind kinds[] = {{"rest8th", 5}, {"rest16th", 6}, {"rest32nd", 7}};
+  int expected[8] = {}, right[8] = {};
+  std::string misses;
+  for (int spacing = 12; spacing <= 25; ++spacing) {
+    const int thickness = std::max(2, spacing / 8);
+    pages::PageSpec spec = pages::RegularPageSpec(300, 1, spacing, thickness, 300, 10.0 * spacing);
+    const pages::StaveSpec& st = spec.staves[0];
+    std::string err;
+    auto empty = pages::GeneratePage(spec, *font_, &err);
+    ASSERT_TRUE(empty) << err;
+    int x = st.left + 6 * spacing;
+    for (const Kind& kind : kinds) {
+      spec.glyphs.push_back({kind.glyph, 0, 4, double(x)});
+      x += 8 * spacing;
+    }
+    auto page = pages::GeneratePage(spec, *font_, &err);
+    ASSERT_TRUE(page) << err;
+    const pages::PageBitmap& bm = page->bitmap;
+    const int w = bm.Width(), h = bm.Height(), stride = PackedStride(w);
+    std::vector<uint8_t> bits(static_cast<size_t>(stride) * h, 0xFF);
+    for (int y = 0; y < h; ++y)
+      for (int xx = 0; xx < w; ++xx)
+        if (bm.Black(xx, y)) bits[size_t((h - 1 - y) * stride + xx / 8)] &= uint8_t(~(0x80 >> (xx % 8)));
+    RecogPageFormat format{w, h, stride, stride * h, 1};
+    const int16_t sixth = 50, sixtyFourth = 5;
+    CRecogRunLengths runs(&format, &sixth, &sixtyFourth);
+    ASSERT_TRUE(runs.EncodePage(format, bits.data()));
+    RecogStaveTable table;
+    test::AddStave(table, st.left, st.right, int(st.top + thickness / 2), spacing, false, 2, thickness);
+    CRestRecognizer rests(runs, table, w, h, nullptr);
+    x = st.left + 6 * spacing;
+    for (const Kind& kind : kinds) {
+      // The glyph's own ink: what the page with it holds that the page without it does not.
+      CRect r(w, h, -1, -1);
+      for (int y = 0; y < h; ++y)
+        for (int xx = std::max(0, x - 3 * spacing); xx < std::min(w, x + 3 * spacing); ++xx)
+          if (bm.Black(xx, y) && !empty->bitmap.Black(xx, y)) {
+            r.left = std::min(r.left, xx);
+            r.top = std::min(r.top, y);
+            r.right = std::max(r.right, xx);
+            r.bottom = std::max(r.bottom, y);
+          }
+      ASSERT_GE(r.right, r.left) << kind.glyph;
+      ++expected[kind.duration];
+      int duration = 0, score = 0;
+      rests.Classify(r, 0, duration, score);
+      if (duration == kind.duration) ++right[kind.duration];
+      else misses += " s" + std::to_string(spacing) + ":" + std::to_string(kind.duration) + "->" + std::to_string(duration);
+      x += 8 * spacing;
+    }
+  }
+  // At spacings 12, 14 and 19 the first hook of the thirty-second rest measures narrower than
+  // 0.434 spacings and the test falls just short of 0.88 (the net finds those): 11 of 14.
+  const int least[8] = {0, 0, 0, 0, 0, 12, 12, 11};
+  for (int d = 5; d <= 7; ++d) {
+    RecordProperty("right_" + std::to_string(d), right[d]);
+    EXPECT_GE(right[d], least[d]) << "duration " << d << ": " << right[d] << " of " << expected[d] << ";" << misses;
+  }
 }
 
 }  // namespace
