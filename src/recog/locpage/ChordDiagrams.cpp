@@ -260,6 +260,46 @@ void CChordDiagramPass::SplitColumnRuns(int s, const std::vector<int16_t>& c) {
   lines_ = std::move(out);
 }
 
+void CChordDiagramPass::RegulariseLines(std::vector<Span>& lines, int interval, int unit) {
+  if (lines.size() < 3) return;
+  std::vector<Cluster> clusters;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    AddToClusters(clusters, lines[i + 1].start - lines[i].start, unit);
+    if (i + 2 < lines.size()) {
+      const int over = lines[i + 2].start - lines[i].start;
+      if (2 * over < 3 * interval) AddToClusters(clusters, over, unit);
+    }
+  }
+  if (clusters.empty()) return;
+  Cluster best = clusters[0];
+  for (const Cluster& c : clusters)
+    if (c.members > best.members || (c.members == best.members && c.mean > best.mean)) best = c;
+  const int b = best.mean;
+  if (b <= 0) return;
+  const auto gap = [&](size_t i) { return lines[i].start - lines[i - 1].start; };
+  // A top line printed double or thick: three lines where one belongs.
+  if (2 * gap(1) < b && 2 * gap(2) < b && 4 * (lines[2].start - lines[0].start) < 3 * b)
+    lines.erase(lines.begin(), lines.begin() + 2);
+  // A line standing close between two others.
+  for (size_t l = 2; l < lines.size();) {
+    const int d1 = gap(l - 1), d2 = gap(l), off = std::abs(d1 + d2 - b);
+    if ((d1 < b - unit && d2 < b - unit && off < unit) ||
+        (d1 < b && d2 < b && std::abs(d1 - b) >= off && std::abs(d2 - b) >= off)) {
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(l - 1));
+      continue;
+    }
+    ++l;
+  }
+  // A line left out between two lines twice the distance apart.
+  const int tolerance = std::min((b + 1) / 2, 2 * unit);
+  for (size_t l = 1; l < lines.size() && static_cast<int>(lines.size()) < kMaxTable; ++l) {
+    if (std::abs(gap(l) - 2 * b) > tolerance) continue;
+    const Span middle{(lines[l - 1].start + lines[l].start) / 2, (lines[l - 1].end + lines[l].end) / 2};
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(l), middle);
+    ++l;
+  }
+}
+
 int CChordDiagramPass::EstimateLineInterval(int s, size_t start) const {
   std::vector<Cluster> clusters, skips;
   const int tolerance = (u_ + 1) / 2;
@@ -459,6 +499,10 @@ int CChordDiagramPass::ReadChordDiagram(const RecogStaveTable& staves, int stave
       frets.push_back({frets.back().start + shift, frets.back().end + shift});
     }
   }
+  // 5. Lines evened out against their usual distance.
+  RegulariseLines(strings, H, u);
+  RegulariseLines(frets, H, u);
+  if (frets.size() < 4 || strings.size() < 4) return 0;
   // 6. String width and interval.
   const int ns = static_cast<int>(strings.size());
   int widths = 0;

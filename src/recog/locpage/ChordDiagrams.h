@@ -67,10 +67,18 @@ class CChordDiagramPass {
   static uint16_t StringWord(const GuitarChordRecord& record, int string);
   static void OrStringWord(GuitarChordRecord& record, int string, uint16_t bits);
 
- private:
   struct Span {
     int start = 0, end = 0;  // end one past
+    bool operator==(const Span&) const = default;
   };
+  // Evens out a diagram's fret or string lines against their usual distance (the distances
+  // between neighbours' starts and, below 1.5 `interval`, over two lines, clustered with
+  // tolerance `unit`): a doubled top line becomes one, a line standing close between two
+  // others goes, and a line missing between two lines twice the distance apart is put back
+  // midway (at most kMaxTable lines).
+  static void RegulariseLines(std::vector<Span>& lines, int interval, int unit);
+
+ private:
   bool Black(int x, int y) const;
   std::vector<int16_t> ColumnCounts(int left, int top, int right, int bottom) const {
     return ClippedBlackCounts(runs_, pageWidth_, pageHeight_, left, top, right, bottom, false);

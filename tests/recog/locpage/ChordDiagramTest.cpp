@@ -163,9 +163,9 @@ TEST(ChordDiagrams, AStringMissingAmongTheFirstFourStillClosesTheGroup) {
   d.missing = {2};
   DiagramPage p(d);
   p.Run();
-  // The grid is found; its reading sees the five strings printed.
+  // The grid is found; its reading puts the missing string back between its neighbours.
   ASSERT_EQ(p.loc->guitar.GetCount(), 1);
-  EXPECT_EQ((*p.Chord())[22], 0x55);
+  EXPECT_EQ((*p.Chord())[22], 0x65);
 }
 
 TEST(ChordDiagrams, WithoutGridReadingTheLineListIsBuiltAndNothingRead) {
@@ -254,6 +254,37 @@ TEST(ChordDiagrams, ChordNamesAboveADiagramNameItsRecord) {
   page.AddGuitarFrame(-1, CRect(100, 150, 182, 232));
   EXPECT_TRUE(page.IsBoxOnGuitarItem(CRect(150, 200, 160, 210)));
   EXPECT_FALSE(page.IsBoxOnGuitarItem(CRect(300, 200, 310, 210)));
+}
+
+TEST(ChordDiagrams, LinesAreEvenedOutAgainstTheirUsualDistance) {
+  using Span = CChordDiagramPass::Span;
+  // Lines 2 pixels thick; `starts` in, `expected` starts out; interval 20, unit 3.
+  struct Case {
+    const char* what;
+    std::vector<int> starts, expected;
+  };
+  const Case cases[] = {
+      {"even lines stay", {100, 112, 124, 136, 148}, {100, 112, 124, 136, 148}},
+      {"a doubled top line becomes the third", {100, 104, 107, 119, 131, 143, 155}, {107, 119, 131, 143, 155}},
+      {"a line close between two others goes", {100, 112, 124, 130, 136, 148, 160}, {100, 112, 124, 136, 148, 160}},
+      {"a line missing is put back midway", {100, 112, 124, 148, 160, 172}, {100, 112, 124, 136, 148, 160, 172}},
+      {"two lines are left alone", {100, 140}, {100, 140}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Span> lines;
+    for (int y : c.starts) lines.push_back({y, y + 2});
+    CChordDiagramPass::RegulariseLines(lines, 20, 3);
+    std::vector<int> got;
+    for (const Span& l : lines) got.push_back(l.start);
+    EXPECT_EQ(got, c.expected) << c.what;
+    for (const Span& l : lines) EXPECT_EQ(l.end - l.start, 2) << c.what;
+  }
+  // No more than eighteen lines come out of the insertions.
+  std::vector<Span> many;
+  for (int k = 0; k < 17; ++k) many.push_back({100 + 24 * k, 102 + 24 * k});
+  many.push_back({100 + 24 * 16 + 12, 102 + 24 * 16 + 12});
+  CChordDiagramPass::RegulariseLines(many, 20, 3);
+  EXPECT_LE(many.size(), static_cast<size_t>(CChordDiagramPass::kMaxTable));
 }
 
 }  // namespace
