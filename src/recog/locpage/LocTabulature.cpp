@@ -162,8 +162,13 @@ void CLocTabulature::JoinDigits() {
   for (size_t k = 0; k + 1 < numbers_.size(); ++k) {
     Number& a = numbers_[k];
     Number& b = numbers_[k + 1];
-    if (a.number != 1 || b.number == -1 || a.stave != b.stave || a.string != b.string) continue;
-    if (b.box.left - a.box.right >= std::max(a.box.Width(), b.box.Width())) continue;
+    if (b.number == -1 || a.stave != b.stave || a.string != b.string) continue;
+    const int gap = b.box.left - a.box.right;
+    // A leading 1 joins the digit after it; a 2 only the 0 to 4 of the highest frets, when
+    // the two stand as close as the digits of one number (two notes on a string stand apart).
+    const bool teen = a.number == 1 && gap < std::max(a.box.Width(), b.box.Width());
+    const bool twenty = a.number == 2 && b.number <= 4 && 3 * gap < std::min(a.box.Width(), b.box.Width());
+    if (!teen && !twenty) continue;
     a.number = a.number * 10 + b.number;
     a.box.right = b.box.right;
     b.number = -1;

@@ -99,8 +99,10 @@ TEST(GuitarPages, FretNumbersOfTheTablatureStavesBecomeTablatureNotesWhenStavesA
   ASSERT_GT(truthCount, 60);
   ASSERT_GT(notes, 0);
   const double precision = double(matched) / notes, recall = double(matched) / truthCount;
-  // Frets of 20 and more are read as two numbers (only a leading 1 joins the next digit).
-  EXPECT_GE(2 * precision * recall / (precision + recall), 0.78) << matched << " of " << truthCount << ", " << notes;
+  const double f1 = 2 * precision * recall / (precision + recall);
+  RecordProperty("fret_f1_permille", static_cast<int>(f1 * 1000));
+  // 0.898 when last measured (frets 20 to 24 joined; three digits misread).
+  EXPECT_GE(f1, 0.88) << matched << " of " << truthCount << ", " << notes;
   EXPECT_GT(stems, 40);
   // Every tablature note is on the tablature staff's row (below the notation staff's).
   ASSERT_FALSE(rows.empty());

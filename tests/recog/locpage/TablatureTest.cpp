@@ -164,7 +164,7 @@ CLocTabulature::Number N(int left, int right, int string, int number, int stave 
   return CLocTabulature::Number{CRect(left, 100, right, 110), stave, string, number};
 }
 
-TEST(TablatureNumbers, LeadingOnesJoinTheNextDigitOnTheSameString) {
+TEST(TablatureNumbers, LeadingOnesAndTwosJoinTheNextDigitOnTheSameString) {
   struct Case {
     std::vector<CLocTabulature::Number> in;
     std::vector<int> out;
@@ -177,6 +177,10 @@ TEST(TablatureNumbers, LeadingOnesJoinTheNextDigitOnTheSameString) {
       {{N(100, 104, 0, 1), N(110, 116, 0, 2)}, {1, 2}},                // gap as wide as a digit
       {{N(100, 104, 0, 1), N(105, 108, 0, -1), N(109, 115, 0, 5)}, {15}},  // unread ones go first
       {{N(100, 104, 0, 1), N(106, 110, 0, 1), N(112, 116, 0, 1)}, {11, 1}},
+      {{N(100, 120, 0, 2), N(126, 146, 0, 0)}, {20}},     // the digits of one number
+      {{N(100, 120, 0, 2), N(126, 146, 0, 4)}, {24}},
+      {{N(100, 120, 0, 2), N(126, 146, 0, 5)}, {2, 5}},   // no fret 25
+      {{N(100, 120, 0, 2), N(127, 147, 0, 0)}, {2, 0}},   // a third of a digit apart: two notes
   };
   for (size_t k = 0; k < cases.size(); ++k) {
     CLocTabulature tab(nullptr, nullptr);
