@@ -343,6 +343,9 @@ QJsonArray MeasureNotes(const CMeasure& m, std::vector<bool>& joined) {
           note["kind"] = "tab";
           note["string"] = n->GetString();
           note["fret"] = n->GetFret();
+          // The key: the string's pitch and the fret.
+          const int midi = n->GetMidiKey(false);
+          if (midi >= 0 && midi <= 127) note["midi"] = midi;
           note["chord"] = !firstTab;
           firstTab = false;
           notes.append(note);

@@ -10,8 +10,9 @@ begins (score time, bar number, length), the other the clef and key of every sta
 measure's start. From the events the page gets corpus-truth/1 "parts" (one part per staff,
 in the order the staves were made, which is their order down the page): every note and rest
 in its measure with its onset and duration in whole notes and its MIDI pitch, grace notes
-marked. The measures go on the systems the page's SVG geometry already gave ("systems");
-the page is marked measure_map "exact" when the measure counts agree.
+marked; a tablature staff's notes (TabVoice events) are keyed an octave up, as the program
+keys fret numbers. The measures go on the systems the page's SVG geometry already gave
+("systems"); the page is marked measure_map "exact" when the measure counts agree.
 
 Needs Debian package lilypond. Not run by CI.
 """
@@ -75,6 +76,7 @@ LISTENER = r"""
   \context { \Staff \consists #cant-clef-engraver }
   \context { \DrumStaff \consists #cant-clef-engraver }
   \context { \TabStaff \consists #cant-clef-engraver }
+  \context { \TabVoice \consists #event-listener-engraver }
 }
 """
 
@@ -174,6 +176,13 @@ def notes_truth(ly_path, work):
                 for line in f:
                     cols = line.rstrip("\n").split("\t")
                     clefs[moment(cols[0])[0]] = (clef_of(cols[1], cols[2], cols[3]), fifths_of(cols[4]))
+        # A tablature staff's notes are keyed as the program keys fret numbers without a
+        # tablature clef of its own: six strings from E3 to E4 (the guitar as written), an
+        # octave above LilyPond's guitar tuning, which the events sound in.
+        if any(c[0]["sign"] == "TAB" for c in clefs.values()):
+            for e in events:
+                if e["kind"] == "note":
+                    e["midi"] += 12
         staves.append((events, clefs))
         k += 1
     # The moment the music ends starts no measure.

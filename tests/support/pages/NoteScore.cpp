@@ -70,7 +70,7 @@ bool ReadItem(const QJsonObject& n, int staff, int measure, Item* out, std::stri
     out->kind = Kind::Rest;
   else if (kind == "unpitched")
     out->kind = Kind::Unpitched;
-  else if (kind == "note")
+  else if (kind == "note" || kind == "tab")  // a fret number on a tablature staff is a note
     out->kind = Kind::Note;
   else {
     *error = "note of unknown kind \"" + kind + "\"";
@@ -80,7 +80,7 @@ bool ReadItem(const QJsonObject& n, int staff, int measure, Item* out, std::stri
   if (out->kind == Kind::Note && n.value("grace").toBool()) out->kind = Kind::Grace;
   out->staff = staff;
   out->measure = measure;
-  out->midi = (kind == "note") ? n.value("midi").toInt() : 0;
+  out->midi = (kind == "note" || kind == "tab") ? n.value("midi").toInt() : 0;
   if (!WholeFraction::Parse(n.value("onset").toString("0").toStdString(), &out->onset) ||
       !WholeFraction::Parse(n.value("dur").toString("0").toStdString(), &out->dur)) {
     *error = "bad onset or duration";
