@@ -618,48 +618,153 @@ bool CChordDiagramPass::IsOpenStringRing(const Span& string, int gridTop, int t,
   while (k >= 0 && rows[static_cast<size_t>(k)] > 0) --k;
   while (k >= 0 && rows[static_cast<size_t>(k)] == 0) --k;
   if (k < 0 || k < (n + 2) / 4) return false;
-  // The ring: the ink above that row around the string's middle.
-  const int bottomRow = areaTop + k;
-  const int ringBottom = bottomRow;
-  int top = bottomRow;
-  int outerLeft = pageWidth_, outerRight = -1;
-  const int x0 = (string.start + string.end - 1) / 2;
-  // Per row, upwards: the ink within half an interval of the string and whether it is one
-  // piece (a rim) or two around a white middle (the hole).
-  std::vector<int> pieces;
-  for (int y = bottomRow; y >= std::max(0, bottomRow - 2 * t); --y) {
-    int rowLeft = pageWidth_, rowRight = -1, count = 0;
-    bool inside = false;
-    for (int x = std::max(0, x0 - t / 2); x <= std::min(pageWidth_ - 1, x0 + t / 2); ++x) {
-      const bool b = Black(x, y);
-      if (b && !inside) ++count;
-      inside = b;
-      if (b) {
-        rowLeft = std::min(rowLeft, x);
-        rowRight = std::max(rowRight, x);
+  RingProfile ring;
+  TraceRingMarker(CRect(left, areaTop, right, areaTop + k + 1), t, ring);
+  const auto& v = ring.v;
+  const auto& h = ring.h;
+  if (!ring.HasHole()) return false;
+  if (h[3] - h[0] + 1 >= t + t / 2 || v[3] - v[0] + 1 >= t + t / 2) return false;
+  if (v[3] >= gridTop) return false;
+  if (h[3] < string.start || h[0] >= string.end) return false;
+  if (inner && (string.start < h[0] || string.end - 1 > h[3])) return false;
+  ringTop = v[0];
+  return true;
+}
+
+void CChordDiagramPass::TraceRingMarker(const CRect& box, int d, RingProfile& ring) const {
+  ring = RingProfile{};
+  auto& v = ring.v;
+  auto& h = ring.h;
+  // The run of row y through column x (inclusive columns), black or white; off the page an
+  // empty white run.
+  struct Run {
+    bool black = false;
+    int f = 0, g = -1;
+    int Mid() const { return (f + g) / 2; }
+    int Width() const { return g - f + 1; }
+  };
+  const auto at = [&](int x, int y) {
+    Run r;
+    if (x < 0 || y < 0 || x >= pageWidth_ || y >= pageHeight_) return r;
+    int start = x, end = 0;
+    r.black = runs_.GetRowRunAt(start, end, y) == 0;
+    r.f = start;
+    r.g = end - 1;
+    return r;
+  };
+  const int start = box.bottom - 1;
+  if (start < 0 || start >= pageHeight_ || box.right <= box.left) return;
+  // 1. The bottom: the longest black run of the start row.
+  Run bar;
+  for (int x = std::max(box.left, 0); x < std::min(box.right, pageWidth_);) {
+    const Run r = at(x, start);
+    if (r.black && r.Width() > bar.Width()) bar = r;
+    x = std::max(r.g + 1, x + 1);
+  }
+  if (!bar.black || bar.Width() >= d) return;
+  const int wide = d + d / 2;
+  v[3] = start;
+  h[0] = bar.f;
+  h[3] = bar.g;
+  h[1] = 32767;
+  int y = start, steps = 0;
+  Run cur = bar, run;
+  // 2. The bottom rim: runs reaching across the ring so far.
+  for (;;) {
+    if (steps >= 2 * d || y <= 0) return;
+    --y;
+    ++steps;
+    run = at(cur.Mid(), y);
+    if (run.black && run.Width() <= wide && run.f <= h[0] && run.g >= h[3]) {
+      h[0] = run.f;
+      h[3] = run.g;
+      v[2] = y;
+      cur = run;
+      continue;
+    }
+    if (run.black && run.Width() <= wide) {
+      if (run.f > h[0]) run = at(run.f - 1, y);
+      else if (run.g < h[3]) run = at(run.g + 1, y);
+    }
+    break;
+  }
+  if (run.black && run.Width() > wide) {
+    if (y <= 0) return;
+    --y;
+    ++steps;
+    run = at(run.Mid(), y);
+  }
+  if (run.black) return;
+  // 3. The hole, row by row, until ink closes over it.
+  const int hh = (u_ + 1) / 2;
+  int a = 0, b = 0;
+  bool closed = false;
+  // The hole in the row below: a round ring closes over the narrowing top of its hole, not
+  // over its widest row.
+  int holeF = 0, holeG = -1;
+  for (;;) {
+    if (run.black) {
+      const bool inside = h[0] < run.f && run.g < h[3];
+      if (inside && h[1] < h[2] && holeF <= holeG &&
+          ((holeF >= run.f && (run.g >= holeG || b > 0)) || (a > 0 && run.g >= holeG))) {
+        closed = true;
+        break;
+      }
+      if ((run.f < h[1] || h[2] < run.g) && !inside) break;
+      if (h[0] <= run.f && run.f <= h[1]) run = at(run.g + 1, y);
+      else if (h[2] <= run.g && run.g <= h[3]) run = at(run.f - 1, y);
+      else break;
+      if (run.black || run.Width() <= 0) break;
+    }
+    // The hole in this row between the ring's two sides.
+    const Run leftSide = at(run.f - 1, y), rightSide = at(run.g + 1, y);
+    if (!leftSide.black || !rightSide.black) break;
+    const int w = leftSide.f, e = rightSide.g;
+    if (h[1] == 32767) v[2] = y;  // the hole's lowest row (the bottom rim may be one row)
+    holeF = run.f;
+    holeG = run.g;
+    if (e - w <= d || (run.f >= h[0] && run.g <= h[3])) {
+      a = b = 0;
+      h[0] = std::min(h[0], w);
+      h[1] = std::min(h[1], run.f);
+      h[2] = std::max(h[2], run.g);
+      h[3] = std::max(h[3], e);
+    } else {
+      if (v[2] - y < hh || a > hh || b > hh) break;
+      if (run.f < h[0]) {
+        ++a;
+        h[2] = std::max(h[2], run.g);
+        h[3] = std::max(h[3], e);
+        run.f = h[1];
+      }
+      if (h[3] < run.g) {
+        ++b;
+        h[0] = std::min(h[0], w);
+        h[1] = std::min(h[1], run.f);
+        run.g = h[2];
       }
     }
-    if (rowRight < 0) break;
-    top = y;
-    outerLeft = std::min(outerLeft, rowLeft);
-    outerRight = std::max(outerRight, rowRight);
-    pieces.push_back(count);
+    if (steps >= 2 * d || y <= 0) break;
+    --y;
+    ++steps;
+    run = at(run.Mid(), y);
   }
-  // A ring: closed at the bottom and at the top, open (two pieces) in between; a cross or a
-  // stroke is not.
-  const bool closed = !pieces.empty() && pieces.front() == 1 && pieces.back() == 1;
-  bool hole = false;
-  for (size_t k = 1; k + 1 < pieces.size(); ++k) {
-    if (pieces[k] == 2) hole = true;
-    if (pieces[k] > 2) return false;
+  // 4. The top rim: the closing run and the rows over it. The hole's top is the row under
+  // the closing run; the ring's top the rim's last row (the closing row itself for a rim one
+  // row thick).
+  if (!closed) return;
+  v[1] = y + 1;
+  if ((run.f < h[0] || run.f > holeF) && holeG - holeF >= run.g - run.f) return;
+  int top = y, moved = 0;
+  cur = run;
+  while (moved < 2 * d && top > 0) {
+    const Run r = at(cur.Mid(), top - 1);
+    if (!r.black || r.Width() > wide || r.f < h[0] || r.g > h[3]) break;
+    cur = r;
+    --top;
+    ++moved;
   }
-  const int w = outerRight - outerLeft + 1, h = ringBottom - top + 1;
-  if (!closed || !hole || w >= t + t / 2 || h >= t + t / 2 || h < 3) return false;
-  if (ringBottom >= gridTop - 1) return false;
-  if (outerRight < string.start || outerLeft >= string.end) return false;
-  if (inner && (string.start < outerLeft || string.end - 1 > outerRight)) return false;
-  ringTop = top;
-  return true;
+  if (moved < 2 * d) v[0] = top;
 }
 
 bool CChordDiagramPass::FindBarreBracket(CRect& area, int d) const {

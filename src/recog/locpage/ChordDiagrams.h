@@ -78,6 +78,20 @@ class CChordDiagramPass {
   // midway (at most kMaxTable lines).
   static void RegulariseLines(std::vector<Span>& lines, int interval, int unit);
 
+  // A small ring traced upwards from its bottom rim: v = outer top, hole top, hole bottom,
+  // outer bottom (rows); h = outer left, hole left, hole right, outer right (columns). A
+  // traced ring has both strictly increasing; what was not found stays 0 (a ring that never
+  // closed over its hole has no outer top, and is no ring).
+  struct RingProfile {
+    std::array<int, 4> v{}, h{};
+    bool HasHole() const {
+      return v[0] > 0 && v[0] < v[1] && v[1] < v[2] && v[2] < v[3] && h[0] < h[1] && h[1] < h[2] && h[2] < h[3];
+    }
+  };
+  // The ring whose bottom rim holds the longest black run of the box's bottom row (within its
+  // columns); `d` bounds its size (the string interval).
+  void TraceRingMarker(const CRect& box, int d, RingProfile& ring) const;
+
  private:
   bool Black(int x, int y) const;
   std::vector<int16_t> ColumnCounts(int left, int top, int right, int bottom) const {

@@ -287,5 +287,50 @@ TEST(ChordDiagrams, LinesAreEvenedOutAgainstTheirUsualDistance) {
   EXPECT_LE(many.size(), static_cast<size_t>(CChordDiagramPass::kMaxTable));
 }
 
+TEST(ChordDiagrams, ARingIsTracedFromItsBottomRimAndMustCloseOverItsHole) {
+  struct Case {
+    const char* what;
+    int r, hole;
+    bool gap;      // a notch cut into the top of the ring
+    bool hasHole;
+  };
+  const Case cases[] = {
+      {"a ring", 4, 2, false, true},
+      {"a larger ring", 6, 3, false, true},
+      {"a filled disc", 4, 0, false, false},
+      {"a ring open at the top", 4, 2, true, false},
+  };
+  for (const Case& c : cases) {
+    Diagram d;
+    DiagramPage p(d);
+    p.Disc(400, 100, c.r, c.hole);
+    if (c.gap)
+      for (int y = 100 - c.r - 1; y <= 100; ++y)
+        for (int x = 399; x <= 401; ++x) p.page->generated.bitmap.Set(x, y, false);
+    p.Run();
+    CChordDiagramPass::RingProfile ring;
+    p.pass->TraceRingMarker(CRect(390, 90, 410, 100 + c.r + 1), 16, ring);
+    EXPECT_EQ(ring.HasHole(), c.hasHole) << c.what << " v " << ring.v[0] << " " << ring.v[1] << " " << ring.v[2] << " "
+                                         << ring.v[3] << " h " << ring.h[0] << " " << ring.h[1] << " " << ring.h[2] << " "
+                                         << ring.h[3];
+    if (!c.hasHole) continue;
+    EXPECT_EQ(ring.v[3], 100 + c.r) << c.what;
+    EXPECT_EQ(ring.v[0], 100 - c.r) << c.what;
+    EXPECT_EQ(ring.h[0], 400 - c.r) << c.what;
+    EXPECT_EQ(ring.h[3], 400 + c.r) << c.what;
+    EXPECT_LT(ring.h[1], 400) << c.what;
+    EXPECT_GE(ring.h[2], 400) << c.what;
+  }
+  // A bottom rim as wide as the distance is no ring.
+  Diagram d;
+  DiagramPage p(d);
+  p.page->Fill(380, 100, 400, 101);
+  p.Run();
+  CChordDiagramPass::RingProfile ring;
+  p.pass->TraceRingMarker(CRect(370, 90, 410, 101), 16, ring);
+  EXPECT_FALSE(ring.HasHole());
+  EXPECT_EQ(ring.v[3], 0);
+}
+
 }  // namespace
 }  // namespace cant::recog::test
