@@ -105,6 +105,13 @@ bool CRestRecognizer::Classify(CRect& rect, int stave, int& duration, int& score
   for (const THookTest& test : {THookTest{1, 0.87, 5}, THookTest{2, 0.85, 6}, THookTest{3, 0.88, 7}}) {
     CRect hooked = r;
     const double hookScore = HookScore(hooked, test.hooks);
+    if (hookScore >= test.least && test.hooks == 3 && nets_) {
+      // Three hooks over a tail are also much of a treble clef's outline: the rest net, when
+      // there is one, must see a rest there too.
+      int netDuration = 15;
+      const CRecogBox box{hooked.left, hooked.top, hooked.right - hooked.left + 1, hooked.bottom - hooked.top + 1};
+      if (ClassifyByNet(box, stave, netDuration).box.width <= 0) continue;
+    }
     if (hookScore >= test.least) {
       duration = test.duration;
       score = static_cast<int>(hookScore * 100);
@@ -371,8 +378,15 @@ double CRestRecognizer::HookScore(CRect& r, int hooks) {
       for (int y = r.top; y <= r.top + 1; ++y)
         if (RowCount(y, r.left, r.right) > 0.9 * w) return 0;
   } else if (hooks > 2) {
-    // A head not found scores nothing; the tail must leave the lowest head.
-    if (std::abs(tail.top - joined.box.bottom) > 0.3 * s) return 0;
+    // Three hooks of one width, each no further left than the one above, and the tail leaves
+    // the lowest and is thinner than the hooks.
+    if (!second.found || !third.found || std::abs(tail.top - joined.box.bottom) > 0.3 * s) return 0;
+    const double secondWidth = second.box.right - second.box.left + 1;
+    const double thirdWidth = third.box.right - third.box.left + 1;
+    for (const double w2 : {secondWidth, thirdWidth})
+      if (std::abs(firstWidth - w2) * 2 >= std::max(firstWidth, w2)) return 0;
+    if (second.box.right < first.box.left || third.box.right < second.box.left) return 0;
+    if (tail.width * s >= firstWidth) return 0;
   } else {
     if (!second.found) return 0;
     const double secondWidth = second.box.right - second.box.left + 1;
