@@ -27,6 +27,7 @@
 #include "recog/locpage/StavePasses.h"
 #include "recog/locpage/StaveSignPasses.h"
 #include "recog/locpage/StemStaveRun.h"
+#include "recog/marks/ArticulationScans.h"
 #include "recog/nets/Duzirir.h"
 #include "recog/signs/KeySignatureLocaliser.h"
 #include "recog/signs/NoteAccidentalFinder.h"
@@ -153,6 +154,22 @@ class CSignScans : public IStemSymbolScans {
     thread_local std::vector<int16_t> buffer;
     if (buffer.size() < static_cast<size_t>(side) + 16) buffer.resize(static_cast<size_t>(side) + 16);
     return FindStaveNoteAccidentals(*runs, boxes, values, count, params, buffer.data());
+  }
+  int FindMarks(MarkScan scan, const CRect& box, int topRow, int bottomRow, int lineWeight, int headWidth, bool,
+                CRect& first, CRect& second) override {
+    if (!runs || !runs->Settle()) return 0;
+    const RecogPageFormat& format = runs->Format();
+    CArticulationScans marks(*runs, format.width, format.height);
+    const ArticulationNote note{box, lineWeight, headWidth, topRow, bottomRow};
+    switch (scan) {
+      case kFermatas: return marks.FindFermatas(note, first, second) >> 2;
+      case kBowings: return marks.FindBowings(note, first, second);
+      case kAccents: return marks.FindAccents(note, first, second) >> 4;
+      case kStrongAccents: return marks.FindStrongAccents(note, first, second) >> 6;
+      case kTenutos: return marks.FindTenutos(note, first, second) >> 8;
+      case kStaccatoDots: return marks.FindStaccatoDots(note, first, second) >> 10;
+    }
+    return 0;
   }
 };
 
