@@ -174,3 +174,41 @@ TEST(ArticulationScans, LongestRunsByMode) {
 
 }  // namespace
 }  // namespace cant::recog::test
+
+namespace cant::recog::test {
+namespace {
+
+// The font's marks above a stem-down quarter note in the space above the stave (step 9): each
+// is found by its own scan only.
+TEST(ArticulationScans, FontMarksAboveANoteFoundByTheirOwnScanOnly) {
+  struct Case {
+    const char* glyph;
+    double step, x;  // x: the glyph centred over the head
+    int bit;
+  };
+  const Case cases[] = {
+      {"articAccentAbove", 11.5, 499, Scans::kAccentAbove}, {"articMarcatoAbove", 11.5, 500, Scans::kStrongAbove},
+      {"articTenutoAbove", 11, 500, Scans::kTenutoAbove},   {"articStaccatoAbove", 10.5, 508, Scans::kDotAbove},
+      {"fermataAbove", 11.5, 488, Scans::kFermataAbove},    {"noteheadBlack", 99, 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto spec = MarkPage::Spec(1000, 600);
+    spec.glyphs.push_back({"noteheadBlack", 0, 9, 500, true});
+    if (c.step < 99) spec.glyphs.push_back({c.glyph, 0, c.step, c.x});
+    StavePage page(spec);
+    const auto& head = page.generated.truth.symbols[0].box;
+    const auto& stem = page.generated.truth.symbols[1].box;
+    const CRect box(int(std::min(head.left, stem.left)), int(std::min(head.top, stem.top)),
+                    int(std::max(head.right, stem.right)), int(std::max(head.bottom, stem.bottom)));
+    Scans scans(page.ctx.runLengths, 1000, 600);
+    const ArticulationNote note{box, kMarkLineWeight, int(head.right - head.left), kMarkTop, kMarkTop + 80};
+    CRect a, b;
+    int bits = scans.FindFermatas(note, a, b) | scans.FindAccents(note, a, b) | scans.FindStrongAccents(note, a, b) |
+               scans.FindTenutos(note, a, b) | scans.FindBowings(note, a, b);
+    if (!(bits & (Scans::kFermataAbove | Scans::kFermataBelow))) bits |= scans.FindStaccatoDots(note, a, b);
+    EXPECT_EQ(bits, c.bit) << c.glyph;
+  }
+}
+
+}  // namespace
+}  // namespace cant::recog::test
