@@ -28,6 +28,7 @@
 #include "recog/locpage/StaveSignPasses.h"
 #include "recog/locpage/StemStaveRun.h"
 #include "recog/marks/ArticulationScans.h"
+#include "recog/marks/MarkRecognizers.h"
 #include "recog/nets/Duzirir.h"
 #include "recog/signs/KeySignatureLocaliser.h"
 #include "recog/signs/NoteAccidentalFinder.h"
@@ -98,7 +99,7 @@ class CEngineSignClassifier : public ISignClassifier {
 
 // The blob pass's questions to the engine; each net is loaded on its first question (a net
 // that cannot be loaded answers 0).
-class CEngineBlobNets : public IBlobNets {
+class CEngineBlobNets : public IBlobNets, public IPedalClassifier {
  public:
   explicit CEngineBlobNets(duzirir::Duzirir& engine) : engine_(engine) {}
   int ClassifyRest(const CRecogBox& b) override {
@@ -112,6 +113,9 @@ class CEngineBlobNets : public IBlobNets {
   }
   int ClassifyWholeNoteInSpace(const CRecogBox& b) override {
     return Ready(20) ? engine_.ClassifyWholeNoteInSpace(b.x, b.y, b.width, b.height).label : 0;
+  }
+  int ClassifyPedal(const CRecogBox& b) override {
+    return Ready(18) ? engine_.ClassifyPedal(b.x, b.y, b.width, b.height).label : 0;
   }
   bool ClassifySymbol(const CRecogBox& b, int& code, double& score) override {
     if (!Ready(4)) return false;
@@ -192,6 +196,11 @@ class CStemStavePasses : public CSignStavePasses {
     ctx_.scans = &signScans_;
     pass_ = std::make_unique<CStemPass>(ctx_, context.staveTable);
     pass_->SetClaims(&page.guitar, &page.clefs, nullptr);
+    marks_.reset();
+    if (context.staveTable) {
+      marks_ = std::make_unique<CMarkRecognizers>(context.runLengths, *context.staveTable, page);
+      marks_->Symbols().SetPedalSigns(settings.pedalSigns);
+    }
     CSignStavePasses::BeginPage(context, page);
   }
 
@@ -379,6 +388,13 @@ class CStemStavePasses : public CSignStavePasses {
     return blobNets_.get();
   }
 
+  IBlobRecognizers* BlobRecognizers() override {
+    if (!marks_) return nullptr;
+    IBlobNets* nets = BlobNets();
+    marks_->Symbols().SetPedalClassifier(nets ? blobNets_.get() : nullptr);
+    return marks_.get();
+  }
+
   // The engine's copy of the page (made when the page began).
   std::span<uint8_t> PageCopy() override { return context_ && ctx_.nets ? bits_ : std::span<uint8_t>(); }
 
@@ -386,6 +402,7 @@ class CStemStavePasses : public CSignStavePasses {
     CSignStavePasses::ResetPage();
     GiveBackPageCopy();
     pass_.reset();
+    marks_.reset();
     context_ = nullptr;
     page_ = nullptr;
   }
@@ -573,6 +590,8 @@ class CStemStavePasses : public CSignStavePasses {
   // The blob pass's nets, and the engine they ask.
   std::unique_ptr<CEngineBlobNets> blobNets_;
   const duzirir::Duzirir* blobNetsEngine_ = nullptr;
+  // Dynamics and pedal signs of the page's blob pass.
+  std::unique_ptr<CMarkRecognizers> marks_;
   duzirir::ImagePtr image_;
   // The page image of another thread's page this thread's engine reads while lent.
   duzirir::ImagePtr lentImage_;

@@ -293,6 +293,7 @@ void CRecogSymbolStage::RunBlobPass(CRecogPageContext& context, uint32_t options
                         context.pageFormat.height);
   blobs.SetOptions(options);
   if (passes_) blobs.SetNets(passes_->BlobNets());
+  if (passes_) blobs.SetRecognizers(passes_->BlobRecognizers());
   blobs.Run();
   if (options & CBlobClassifier::kRests) blobs.GetLeftoverBoxes(candidates_);
 }
