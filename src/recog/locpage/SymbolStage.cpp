@@ -294,6 +294,7 @@ void CRecogSymbolStage::RunBlobPass(CRecogPageContext& context, uint32_t options
   blobs.SetOptions(options);
   if (passes_) blobs.SetNets(passes_->BlobNets());
   if (passes_) blobs.SetRecognizers(passes_->BlobRecognizers());
+  if (passes_ && arcs_) arcs_->blobRecognizers = passes_->BlobRecognizers();
   blobs.Run();
   if (options & CBlobClassifier::kRests) blobs.GetLeftoverBoxes(candidates_);
 }
