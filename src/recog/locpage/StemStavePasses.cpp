@@ -99,7 +99,7 @@ class CEngineSignClassifier : public ISignClassifier {
 
 // The blob pass's questions to the engine; each net is loaded on its first question (a net
 // that cannot be loaded answers 0).
-class CEngineBlobNets : public IBlobNets, public IPedalClassifier {
+class CEngineBlobNets : public IBlobNets, public IPedalClassifier, public ITrillClassifier {
  public:
   explicit CEngineBlobNets(duzirir::Duzirir& engine) : engine_(engine) {}
   int ClassifyRest(const CRecogBox& b) override {
@@ -113,6 +113,12 @@ class CEngineBlobNets : public IBlobNets, public IPedalClassifier {
   }
   int ClassifyWholeNoteInSpace(const CRecogBox& b) override {
     return Ready(20) ? engine_.ClassifyWholeNoteInSpace(b.x, b.y, b.width, b.height).label : 0;
+  }
+  int ClassifyTrill(const CRecogBox& b, float& score) override {
+    if (!Ready(8)) return 0;
+    const auto data = engine_.ClassifyTrill(b.x, b.y, b.width, b.height);
+    score = data.score;
+    return data.label;
   }
   int ClassifyPedal(const CRecogBox& b) override {
     return Ready(18) ? engine_.ClassifyPedal(b.x, b.y, b.width, b.height).label : 0;
@@ -392,6 +398,7 @@ class CStemStavePasses : public CSignStavePasses {
     if (!marks_) return nullptr;
     IBlobNets* nets = BlobNets();
     marks_->Symbols().SetPedalClassifier(nets ? blobNets_.get() : nullptr);
+    marks_->Trills().SetClassifier(nets ? blobNets_.get() : nullptr);
     return marks_.get();
   }
 

@@ -293,8 +293,16 @@ void CRecogSymbolStage::RunBlobPass(CRecogPageContext& context, uint32_t options
                         context.pageFormat.height);
   blobs.SetOptions(options);
   if (passes_) blobs.SetNets(passes_->BlobNets());
-  if (passes_) blobs.SetRecognizers(passes_->BlobRecognizers());
-  if (passes_ && arcs_) arcs_->blobRecognizers = passes_->BlobRecognizers();
+  if (IBlobRecognizers* recognizers = passes_ ? passes_->BlobRecognizers() : nullptr) {
+    blobs.SetRecognizers(recognizers);
+    if (arcs_) arcs_->blobRecognizers = recognizers;
+    // The words the text pass accepted.
+    std::vector<CRect> words;
+    if (text_)
+      for (const CTextResult& r : text_->GetResultList())
+        if (r.state > 0) words.emplace_back(r.left, r.top, r.right, r.bottom);
+    recognizers->SetTextBoxes(std::move(words));
+  }
   blobs.Run();
   if (options & CBlobClassifier::kRests) blobs.GetLeftoverBoxes(candidates_);
 }

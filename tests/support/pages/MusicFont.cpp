@@ -76,6 +76,7 @@ const std::map<std::string, char32_t>& Table() {
     {"metNoteQuarterUp", 0xECA5},
     {"metNoteWhole", 0xECA2},
     {"noteheadBlack", 0xE0A4},
+    {"ornamentTrill", 0xE566},
     {"noteheadDiamondBlack", 0xE0DB},
     {"noteheadDiamondWhite", 0xE0DD},
     {"noteheadDoubleWhole", 0xE0A0},
