@@ -7,6 +7,7 @@
 
 #include "MarkPage.h"
 #include "recog/locpage/LocPage.h"
+#include "recog/locpage/SymbolStage.h"
 #include "recog/marks/SymbolRecognizer.h"
 
 namespace cant::recog::test {
@@ -161,6 +162,39 @@ TEST(SymbolRecognizer, MomentsOfAFilledSquareAndOfNothing) {
   const GlyphMeasures none = GlyphMeasures::Of(CGlyphGrid(p.Runs(), CRect(300, 300, 320, 320)));
   EXPECT_EQ(none.black, 0);
   EXPECT_EQ(none.invariants[0], 0);
+}
+
+}  // namespace
+}  // namespace cant::recog::test
+
+namespace cant::recog::test {
+namespace {
+
+TEST(SymbolRecognizer, DynamicsInsideWordsOfTheTextPassGo) {
+  GlyphPage p({});
+  CLocPage& page = p.loc;
+  page.dynamicP.AddRect(0, CRect(100, 100, 120, 130));
+  page.dynamicP.AddRect(0, CRect(130, 100, 150, 130));
+  page.dynamicPP.AddRect(0, CRect(300, 100, 340, 130));
+  page.dynamicFP.AddRect(0, CRect(160, 100, 200, 130));
+  page.dynamicMF.AddRect(0, CRect(500, 100, 540, 130));
+  const auto word = [](const char* text, int left, int right) {
+    CTextResult w;
+    w.text = text;
+    w.left = left, w.top = 95, w.right = right, w.bottom = 135;
+    return w;
+  };
+  CTextLine line;
+  // Two letters over both p's and the fp; two letters are too few for a pp; "mf" alone stays.
+  line.words = {word("up", 95, 210), word("at", 290, 350), word("mf", 495, 545)};
+  RemoveDynamicsInWords(page, {line});
+  EXPECT_EQ(page.dynamicP.GetCount(), 0);
+  EXPECT_EQ(page.dynamicFP.GetCount(), 1);
+  EXPECT_EQ(page.dynamicPP.GetCount(), 1);
+  EXPECT_EQ(page.dynamicMF.GetCount(), 1);
+  line.words = {word("span", 290, 350)};
+  RemoveDynamicsInWords(page, {line});
+  EXPECT_EQ(page.dynamicPP.GetCount(), 0);
 }
 
 }  // namespace
