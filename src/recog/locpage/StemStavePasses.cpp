@@ -29,6 +29,7 @@
 #include "recog/locpage/StemStaveRun.h"
 #include "recog/marks/ArticulationScans.h"
 #include "recog/marks/MarkRecognizers.h"
+#include "recog/marks/WaveRegion.h"
 #include "recog/nets/Duzirir.h"
 #include "recog/signs/KeySignatureLocaliser.h"
 #include "recog/signs/NoteAccidentalFinder.h"
@@ -180,6 +181,17 @@ class CSignScans : public IStemSymbolScans {
       case kStaccatoDots: return marks.FindStaccatoDots(note, first, second) >> 10;
     }
     return 0;
+  }
+  bool FindWaveRegion(const CRect& box, const CRect& stem, int direction, const CLocStaveParams& params,
+                      CRect& region, bool& flattened, bool& above) override {
+    if (!runs || !runs->Settle()) return false;
+    CLocRegion wave(*runs, params.stave);
+    const bool found = direction == 0 ? wave.FindFrom(box, 0) : wave.FindNearStem(box, stem, direction);
+    if (!found) return false;
+    region = wave.Rect();
+    flattened = wave.Status() == CLocRegion::kWaveWithStroke;
+    above = wave.Above();
+    return true;
   }
 };
 

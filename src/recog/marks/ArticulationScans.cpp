@@ -639,38 +639,47 @@ int CArticulationScans::FindFermatas(const ArticulationNote& n, CRect& above, CR
   return bits;
 }
 
-int CArticulationScans::FindAccents(const ArticulationNote& n, CRect& above, CRect& below) {
+namespace {
+
+// The bands of the accents and strong accents: from six line weights above the note (or the
+// stave's top line) down to the note's top, and from the note's bottom down to six line
+// weights below it (or the stave's bottom line).
+CRect BandAbove(const ArticulationNote& n) {
+  return CRect(n.box.left, std::min(n.box.top, n.yT) - 6 * n.L, n.box.right, n.box.top);
+}
+CRect BandBelow(const ArticulationNote& n) {
+  return CRect(n.box.left, n.box.bottom, n.box.right, std::max(n.box.bottom, n.yB) + 6 * n.L);
+}
+
+// Runs `found` (band, apex on top / detector side, out) on both bands.
+template <typename Detect>
+int BothSides(const ArticulationNote& n, int bitAbove, int bitBelow, CRect& above, CRect& below, Detect found) {
   int bits = 0;
-  const int L = n.L;
   CRect r;
-  if (FindAccentWedge(CRect(n.box.left, std::min(n.box.top, n.yT) - 6 * L, n.box.right, n.box.top), L, n.W, r)) {
+  if (found(BandAbove(n), true, r)) {
     above = r;
-    bits |= kAccentAbove;
+    bits |= bitAbove;
   }
-  if (FindAccentWedge(CRect(n.box.left, n.box.bottom, n.box.right, std::max(n.box.bottom, n.yB) + 6 * L), L, n.W, r)) {
+  if (found(BandBelow(n), false, r)) {
     below = r;
-    bits |= kAccentBelow;
+    bits |= bitBelow;
   }
   return bits;
 }
 
+}  // namespace
+
+int CArticulationScans::FindAccents(const ArticulationNote& n, CRect& above, CRect& below) {
+  return BothSides(n, kAccentAbove, kAccentBelow, above, below,
+                   [&](const CRect& band, bool, CRect& r) { return FindAccentWedge(band, n.L, n.W, r) != 0; });
+}
+
 int CArticulationScans::FindStrongAccents(const ArticulationNote& n, CRect& above, CRect& below) {
-  int bits = 0, lw = 0, rw = 0;
-  const int L = n.L;
-  CRect r;
-  if (FindChevron(CRect(n.box.left, std::min(n.box.top, n.yT) - 6 * L, n.box.right, n.box.top), L, n.W, true, r, lw,
-                  rw) &&
-      lw > 0 && rw > 0) {
-    above = r;
-    bits |= kStrongAbove;
-  }
-  if (FindChevron(CRect(n.box.left, n.box.bottom, n.box.right, std::max(n.box.bottom, n.yB) + 6 * L), L, n.W, false, r,
-                  lw, rw) &&
-      lw > 0 && rw > 0) {
-    below = r;
-    bits |= kStrongBelow;
-  }
-  return bits;
+  // A caret above, a V below; a filled shape (stroke widths -1) is none.
+  return BothSides(n, kStrongAbove, kStrongBelow, above, below, [&](const CRect& band, bool top, CRect& r) {
+    int lw = 0, rw = 0;
+    return FindChevron(band, n.L, n.W, top, r, lw, rw) && lw > 0 && rw > 0;
+  });
 }
 
 int CArticulationScans::FindTenutos(const ArticulationNote& n, CRect& above, CRect& below) {

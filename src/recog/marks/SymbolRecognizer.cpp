@@ -161,18 +161,12 @@ int CSymbolRecognizer::Spacing(int stave) const {
   return std::max(1, int(staves_.staves[k].lineSpacing));
 }
 
-int CSymbolRecognizer::TopLineAt(int stave, int x) const {
+int CSymbolRecognizer::LineAt(int stave, int x, bool bottom) const {
   CStaveLineSet lines;
   lines.x = x;
   CStaveLineSet::Interpolate(lines, staves_.staves[std::clamp(stave, 0, kMaxStaves - 1)]);
-  return lines.lineCount > 0 ? lines.lineY[0] : 0;
-}
-
-int CSymbolRecognizer::BottomLineAt(int stave, int x) const {
-  CStaveLineSet lines;
-  lines.x = x;
-  CStaveLineSet::Interpolate(lines, staves_.staves[std::clamp(stave, 0, kMaxStaves - 1)]);
-  return lines.lineCount > 0 ? lines.lineY[std::min(lines.lineCount, kMaxStaveLines) - 1] : 0;
+  if (lines.lineCount <= 0) return 0;
+  return bottom ? lines.lineY[std::min(lines.lineCount, kMaxStaveLines) - 1] : lines.lineY[0];
 }
 
 bool CSymbolRecognizer::OverlapsAnySymbol(const CRect& rect) const {
@@ -187,9 +181,9 @@ bool CSymbolRecognizer::GrowToGlyph(CRect& r, int stave) const {
   const RecogPageFormat& f = runs_.Format();
   const int s = Spacing(stave);
   const int cx = (r.left + r.right) / 2;
-  if (r.bottom < TopLineAt(0, cx) - 4 * Spacing(0)) return false;
+  if (r.bottom < LineAt(0, cx, false) - 4 * Spacing(0)) return false;
   const int last = staves_.staveCount - 1;
-  if (r.top > BottomLineAt(last, cx) + 4 * Spacing(last)) return false;
+  if (r.top > LineAt(last, cx, true) + 4 * Spacing(last)) return false;
   const int gap = std::max(1, s / 5);
   const auto black = [&](int x0, int y0, int x1, int y1) {
     // Any black in the half-open box (clipped to the page).
@@ -235,7 +229,7 @@ bool CSymbolRecognizer::GrowToGlyph(CRect& r, int stave) const {
     if (c >= 0) r.top = c, grown = true;
     if (r.Width() > 4 * s || r.Height() > 4 * s) return false;
   }
-  const int bottomLine = BottomLineAt(stave, (r.left + r.right) / 2);
+  const int bottomLine = LineAt(stave, (r.left + r.right) / 2, true);
   if (r.top < bottomLine && r.bottom > bottomLine + 1) return false;
   // The top cut at the last empty row of the upper half.
   for (int y = r.top + r.Height() / 2; y > r.top; --y)
@@ -384,7 +378,7 @@ bool CSymbolRecognizer::PedalTest(const CRect& r, const CGlyphGrid& g, int stave
   const int s = Spacing(stave);
   const int w = g.Width(), h = g.Height();
   const int cx = (r.left + r.right) / 2;
-  if (r.bottom <= TopLineAt(0, cx)) return false;
+  if (r.bottom <= LineAt(0, cx, false)) return false;
   if (star) {
     if (10 * w < 7 * s || 10 * h < 7 * s || 10 * g.Black() < 4 * w * h) return false;
     int widest = 0;
@@ -407,7 +401,7 @@ bool CSymbolRecognizer::PedalTest(const CRect& r, const CGlyphGrid& g, int stave
     return true;
   }
   if (100 * w < 290 * s || 100 * w > 380 * s || 100 * h < 162 * s || 100 * h > 230 * s) return false;
-  if (r.bottom <= TopLineAt(stave, cx)) return false;
+  if (r.bottom <= LineAt(stave, cx, false)) return false;
   int widest = 0;
   for (int y = 0; y < h; ++y) widest = std::max(widest, g.RowCount(y, 0, w));
   if (10 * widest < 16 * s - 30) return false;

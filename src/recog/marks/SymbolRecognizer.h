@@ -87,8 +87,8 @@ class CSymbolRecognizer {
  private:
   bool OverlapsAnySymbol(const CRect& rect) const;
   int Spacing(int stave) const;
-  int TopLineAt(int stave, int x) const;
-  int BottomLineAt(int stave, int x) const;
+  // The row of the stave's top (bottom) line at column x.
+  int LineAt(int stave, int x, bool bottom) const;
   bool PedalTest(const CRect& rect, const CGlyphGrid& g, int stave, bool star) const;
 
   const CRecogRunLengths& runs_;

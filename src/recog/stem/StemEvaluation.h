@@ -66,10 +66,12 @@ class IStemSymbolScans {
         (void)first, (void)second;
     return 0;
   }
-  // A wave-ornament region near the stem (direction -1 upwards, +1 downwards, 0 from the
-  // box): its rectangle, whether its crossing stroke was flattened, and whether it lies above.
-  virtual bool FindWaveRegion(const CRect& box, int direction, CRect& region, bool& flattened, bool& above) {
-    (void)box, (void)direction, (void)region, (void)flattened, (void)above;
+  // A wave-ornament region near the stem (`box`: heads and stem; direction -1 upwards, +1
+  // downwards, 0 from the box alone): its rectangle, whether its crossing stroke was
+  // flattened, and whether it lies above.
+  virtual bool FindWaveRegion(const CRect& box, const CRect& stem, int direction, const CLocStaveParams& params,
+                              CRect& region, bool& flattened, bool& above) {
+    (void)box, (void)stem, (void)direction, (void)params, (void)region, (void)flattened, (void)above;
     return false;
   }
 };

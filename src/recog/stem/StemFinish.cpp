@@ -114,7 +114,7 @@ int CLocStemFinish::FindMarks(StemPageContext& page, CLocStem& stem, const CLocS
   CRect region;
   bool flattened = false, above = false;
   const int direction = stem.stemDown == 0 ? -1 : stem.stemDown == 1 ? 1 : 0;
-  if (scans.FindWaveRegion(box, direction, region, flattened, above)) {
+  if (scans.FindWaveRegion(box, stem.stemRect, direction, params, region, flattened, above)) {
     Mark(stem, (flattened ? 14 : 12) + (above ? 0 : 1), region);
   }
   return stem.markMask ? 1 : 0;
