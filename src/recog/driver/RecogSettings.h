@@ -12,6 +12,7 @@ struct RecogSettings {
   bool symbolOptionA = true;       // 515
   bool symbolOptionB = true;       // 517
   bool hymnalFonts = false;        // 520: flags by the hymnal-font finder
+  bool pedalSigns = true;          // 522
   bool bowings = false;            // 523
   int joinSystemsIntoPart = 0;     // 524: 0 joins each page's systems into the last part
   int textDictionary = 0;          // 526: 0 "en.dic", 1 "ger.dic"

@@ -18,6 +18,7 @@ namespace cant::recog {
 
 class CLocPage;
 class CRecogRunLengths;
+class CRecogScoreBuilder;
 class CRestRecognizer;
 struct RecogStaveTable;
 
@@ -47,6 +48,10 @@ class IBlobRecognizers {
   virtual bool RecognizeSymbol(const CRect& rect, int stave) { return false; }
   // The trill test on a box clipped to the page: the trill's box and its symbol code.
   virtual int TestTrill(const CRecogBox& box, CRecogBox& out) { return 0; }
+  // The boxes of the words read on the page, for the recognisers that keep apart from text.
+  virtual void SetTextBoxes(std::vector<CRect> boxes) {}
+  // The arpeggio lines taken, made into the score's arpeggios when the page commits.
+  virtual void CommitArpeggios(CRecogScoreBuilder& builder, int cursor) {}
 };
 
 class CBlobClassifier {

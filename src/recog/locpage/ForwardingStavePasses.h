@@ -86,6 +86,7 @@ class CForwardingStavePasses : public ILocStavePasses {
   void FinishStemlessGroup(CLocStave& stave, CLocStem& group) override { inner_->FinishStemlessGroup(stave, group); }
   std::span<uint8_t> PageCopy() override { return inner_->PageCopy(); }
   IBlobNets* BlobNets() override { return inner_->BlobNets(); }
+  IBlobRecognizers* BlobRecognizers() override { return inner_->BlobRecognizers(); }
   void ResetPage() override { inner_->ResetPage(); }
   void ReleaseOwnPageMemory() override { inner_->ReleaseOwnPageMemory(); }
 

@@ -12,6 +12,7 @@
 
 #include "base/Geometry.h"
 #include "recog/driver/RecogGeometry.h"
+#include "recog/locpage/BlobClassifier.h"
 #include "recog/locpage/LocPage.h"
 
 namespace cant::recog {
@@ -297,8 +298,16 @@ class CPageArcLocalisers : public ILocPageLocalisers {
  public:
   CPageArcLocalisers(const CRecogRunLengths* runs, CLocPage* page) : arches(runs, page) {}
   void CommitArches(CRecogScoreBuilder& builder, int cursor) override { arches.CommitAll(builder, cursor); }
-  void ResetPage() override { arches.RemoveAll(); }
+  void CommitArpeggios(CRecogScoreBuilder& builder, int cursor) override {
+    if (blobRecognizers) blobRecognizers->CommitArpeggios(builder, cursor);
+  }
+  void ResetPage() override {
+    arches.RemoveAll();
+    blobRecognizers = nullptr;
+  }
   CLocArches arches;
+  // The blob pass's recognisers of the page, which keep its arpeggio lines.
+  IBlobRecognizers* blobRecognizers = nullptr;
 };
 
 }  // namespace cant::recog

@@ -23,6 +23,10 @@ CRect Union(const CRect& a, const CRect& b) {
 }
 }  // namespace
 
+void CLocMgrTrill::EmitItem(int i, CRecogScoreBuilder& builder, int cursor) {
+  builder.AddTrill(cursor, GetItem(i)->rect);
+}
+
 bool CLocMgrTrill::IntersectsAnyItem(const CRect& box) const {
   const CRecogBox b = Box(box);
   for (const auto& item : items_) {

@@ -242,6 +242,8 @@ class CLocMgrTrill : public CLocMgr {
   using CLocMgr::CLocMgr;
   // Some item overlaps the box with a positive overlap both ways.
   bool IntersectsAnyItem(const CRect& box) const;
+  // A trill mark at the sign.
+  void EmitItem(int i, CRecogScoreBuilder& builder, int cursor) override;
 };
 
 // Fingering digits 0..9; emitted as texts twice the stave's mean digit height.

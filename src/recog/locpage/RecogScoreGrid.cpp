@@ -253,7 +253,7 @@ std::vector<IRecogScoreTarget::EventExtent> CRecogScoreGrid::GetMeasureEvents(in
     if (p.owner < 0) {
       if (p.chunk.kind != RecogChunkKind::VerticalEvent) continue;
       slot[k] = static_cast<int>(out.size());
-      out.push_back({static_cast<int>(k), p.chunk.position, 1 << 30, -(1 << 30)});
+      out.push_back({static_cast<int>(k), p.chunk.position, 1 << 30, -(1 << 30), 1 << 30, -(1 << 30)});
     } else if (p.owner < static_cast<int>(k)) {
       // Stems and rests in the event, notes on the stems: owners come first.
       slot[k] = slot[static_cast<size_t>(p.owner)];
@@ -262,6 +262,8 @@ std::vector<IRecogScoreTarget::EventExtent> CRecogScoreGrid::GetMeasureEvents(in
       EventExtent& e = out[static_cast<size_t>(slot[k])];
       e.left = std::min(e.left, p.chunk.pageRect.left);
       e.right = std::max(e.right, p.chunk.pageRect.right);
+      e.top = std::min(e.top, p.chunk.pageRect.top);
+      e.bottom = std::max(e.bottom, p.chunk.pageRect.bottom);
     }
   }
   out.erase(std::remove_if(out.begin(), out.end(), [](const EventExtent& e) { return e.left > e.right; }), out.end());

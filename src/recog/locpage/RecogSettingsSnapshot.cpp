@@ -11,6 +11,7 @@ RecogSettings SnapshotRecogSettings(const IPropertiesOwner& store) {
   s.symbolOptionA = store.GetBool(515);
   s.symbolOptionB = store.GetBool(517);
   s.hymnalFonts = store.GetBool(520);
+  s.pedalSigns = store.GetBool(522);
   s.bowings = store.GetBool(523);
   s.joinSystemsIntoPart = store.GetInt(524);
   s.textDictionary = store.GetInt(526);

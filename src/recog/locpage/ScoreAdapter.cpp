@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "recog/locpage/RecogScoreGrid.h"
+#include "score/model/ArpeggioChunk.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/GuitarChordChunk.h"
 #include "score/model/KeySignatureChunk.h"
@@ -166,6 +167,18 @@ std::vector<CChunk*> AddEvents(CSystemManager& grid, const CRecogScoreGrid& page
           made[k] = stem;
         else
           delete stem;
+        break;
+      }
+      case RecogChunkKind::Arpeggio: {
+        auto* event = dynamic_cast<CVerticalEventChunk*>(owner);
+        if (!event || event->GetArpeggio()) break;
+        auto* arpeggio = new CArpeggioChunk(++ids, 0);
+        arpeggio->SetRange(c.value, c.count);
+        arpeggio->SetVerticalEvent(event);
+        if (c.linked >= 0 && c.linked < static_cast<int>(k))
+          if (auto* above = dynamic_cast<CArpeggioChunk*>(made[static_cast<size_t>(c.linked)]))
+            above->SetLinkedBelow(arpeggio, true);
+        made[k] = arpeggio;
         break;
       }
       case RecogChunkKind::TabNote: {

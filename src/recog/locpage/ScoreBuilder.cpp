@@ -773,6 +773,18 @@ int CRecogScoreBuilder::AddDynamics(int i, const CRect& box, int kind) {
   return PlacedSymbol(i, box, RecogChunkKind::Dynamics, kind, (box.top + box.bottom) / 2);
 }
 
+int CRecogScoreBuilder::AddArpeggio(int i, int event, const CRect& box, int previous) {
+  const CRecogStaveInfo* stave = CursorStave(i);
+  if (!stave || event < 0) return -1;
+  RecogChunk chunk;
+  chunk.kind = RecogChunkKind::Arpeggio;
+  chunk.id = NextId();
+  chunk.value = (stave->GetStaffPosition(box.top) >> 8) | 0x80000;
+  chunk.count = (stave->GetStaffPosition(box.bottom) >> 8) | 0x80000;
+  chunk.linked = previous;
+  return score_.AddToChunk(event, chunk);
+}
+
 int CRecogScoreBuilder::AddTempoSymbol(int i, const CRect& box, int kind) {
   return PlacedSymbol(i, box, RecogChunkKind::TempoSymbol, kind, box.bottom);
 }
@@ -1172,7 +1184,7 @@ std::vector<CRecogScoreBuilder::StaveEvent> CRecogScoreBuilder::CollectStaveObje
     const int row = InUseRow(column, c.stave);
     if (row < 0) continue;
     for (const IRecogScoreTarget::EventExtent& e : score_.GetMeasureEvents(column, row))
-      out.push_back({e.event, RecogMeasureRef{column, row}, e.left, e.right});
+      out.push_back({e.event, RecogMeasureRef{column, row}, e.left, e.right, e.top, e.bottom});
   }
   return out;
 }

@@ -190,6 +190,10 @@ class CRecogScoreBuilder {
   int AddRest(int i, int x, int duration, int dots, const CRect& box);
   int AddPedal(int i, const CRect& box, int kind);
   int AddDynamics(int i, const CRect& box, int kind);
+  // An arpeggio before the vertical event `event` (a handle of CollectStaveObjects) over the
+  // box's rows of the cursor's stave, continuing `previous` (the arpeggio made on the stave
+  // above, -1 for none); its handle, -1 when not made.
+  int AddArpeggio(int i, int event, const CRect& box, int previous);
   int AddTempoSymbol(int i, const CRect& box, int kind);
   int AddText(int i, const CRect& box, const std::string& text, int height, bool italic);
   // A guitar chord at the middle of the box, placed by the box bottom; -1 without a measure.
@@ -234,6 +238,7 @@ class CRecogScoreBuilder {
     int event = -1;
     RecogMeasureRef measure;
     int left = 0, right = 0;  // page pixels, right inclusive
+    int top = 0, bottom = 0;
   };
   std::vector<StaveEvent> CollectStaveObjects(int i) const;
   const RecogLyric* GetLyric(int event, int verse) const { return score_.GetLyric(event, verse); }

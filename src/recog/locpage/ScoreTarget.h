@@ -69,6 +69,8 @@ enum class RecogChunkKind {
   TabNote,   // `count` string, `value` fret
   Jump,      // `value` jump kind
   GuitarChord,  // `chord` its record, `value` its extra word, `lookUp` its grid from the chord library
+  Arpeggio,     // held by its vertical event; `value` and `count` the range's top and bottom
+                // step codes, `linked` the arpeggio it continues on the stave above
 };
 
 // A lyric syllable of a vertical event: its verse (0 the first), its text and the character
@@ -115,6 +117,7 @@ struct RecogChunk {
   // in force. Done where the score's chord library is, when the chunk is made.
   std::array<uint8_t, 56> chord{};
   bool lookUp = false;
+  int linked = -1;
 };
 
 // Kinds of spanning marks the builder creates.
@@ -245,6 +248,7 @@ class IRecogScoreTarget {
     int event = -1;
     int position = 0;
     int left = 0, right = 0;  // page pixels, right inclusive
+    int top = 0, bottom = 0;
   };
   virtual std::vector<EventExtent> GetMeasureEvents(int /*column*/, int /*row*/) const { return {}; }
   virtual const RecogLyric* GetLyric(int /*event*/, int /*verse*/) const { return nullptr; }

@@ -57,6 +57,7 @@ struct RecogStaveRecord;
 
 class ILocStavePasses;
 class IBlobNets;
+class IBlobRecognizers;
 
 // What the stave-start passes found at the left end of one stave: the clef (code 0 for
 // none) with its box, or the stave's first column (left = right, top and bottom its outer
@@ -200,6 +201,9 @@ class ILocStavePasses {
   // The engine's nets the blob pass asks (rests, measure repeats, stemless heads); null
   // when the page has no engine.
   virtual IBlobNets* BlobNets() { return nullptr; }
+  // The recognisers of the blob pass's chain that live outside the page localiser (dynamics
+  // and pedal signs); null for none.
+  virtual IBlobRecognizers* BlobRecognizers() { return nullptr; }
 
   // The page ends.
   virtual void ResetPage() {}

@@ -27,6 +27,9 @@
 #include "recog/locpage/StavePasses.h"
 #include "recog/locpage/StaveSignPasses.h"
 #include "recog/locpage/StemStaveRun.h"
+#include "recog/marks/ArticulationScans.h"
+#include "recog/marks/MarkRecognizers.h"
+#include "recog/marks/WaveRegion.h"
 #include "recog/nets/Duzirir.h"
 #include "recog/signs/KeySignatureLocaliser.h"
 #include "recog/signs/NoteAccidentalFinder.h"
@@ -97,7 +100,7 @@ class CEngineSignClassifier : public ISignClassifier {
 
 // The blob pass's questions to the engine; each net is loaded on its first question (a net
 // that cannot be loaded answers 0).
-class CEngineBlobNets : public IBlobNets {
+class CEngineBlobNets : public IBlobNets, public IPedalClassifier, public ITrillClassifier {
  public:
   explicit CEngineBlobNets(duzirir::Duzirir& engine) : engine_(engine) {}
   int ClassifyRest(const CRecogBox& b) override {
@@ -111,6 +114,15 @@ class CEngineBlobNets : public IBlobNets {
   }
   int ClassifyWholeNoteInSpace(const CRecogBox& b) override {
     return Ready(20) ? engine_.ClassifyWholeNoteInSpace(b.x, b.y, b.width, b.height).label : 0;
+  }
+  int ClassifyTrill(const CRecogBox& b, float& score) override {
+    if (!Ready(8)) return 0;
+    const auto data = engine_.ClassifyTrill(b.x, b.y, b.width, b.height);
+    score = data.score;
+    return data.label;
+  }
+  int ClassifyPedal(const CRecogBox& b) override {
+    return Ready(18) ? engine_.ClassifyPedal(b.x, b.y, b.width, b.height).label : 0;
   }
   bool ClassifySymbol(const CRecogBox& b, int& code, double& score) override {
     if (!Ready(4)) return false;
@@ -154,6 +166,33 @@ class CSignScans : public IStemSymbolScans {
     if (buffer.size() < static_cast<size_t>(side) + 16) buffer.resize(static_cast<size_t>(side) + 16);
     return FindStaveNoteAccidentals(*runs, boxes, values, count, params, buffer.data());
   }
+  int FindMarks(MarkScan scan, const CRect& box, int topRow, int bottomRow, int lineWeight, int headWidth, bool,
+                CRect& first, CRect& second) override {
+    if (!runs || !runs->Settle()) return 0;
+    const RecogPageFormat& format = runs->Format();
+    CArticulationScans marks(*runs, format.width, format.height);
+    const ArticulationNote note{box, lineWeight, headWidth, topRow, bottomRow};
+    switch (scan) {
+      case kFermatas: return marks.FindFermatas(note, first, second) >> 2;
+      case kBowings: return marks.FindBowings(note, first, second);
+      case kAccents: return marks.FindAccents(note, first, second) >> 4;
+      case kStrongAccents: return marks.FindStrongAccents(note, first, second) >> 6;
+      case kTenutos: return marks.FindTenutos(note, first, second) >> 8;
+      case kStaccatoDots: return marks.FindStaccatoDots(note, first, second) >> 10;
+    }
+    return 0;
+  }
+  bool FindWaveRegion(const CRect& box, const CRect& stem, int direction, const CLocStaveParams& params,
+                      CRect& region, bool& flattened, bool& above) override {
+    if (!runs || !runs->Settle()) return false;
+    CLocRegion wave(*runs, params.stave);
+    const bool found = direction == 0 ? wave.FindFrom(box, 0) : wave.FindNearStem(box, stem, direction);
+    if (!found) return false;
+    region = wave.Rect();
+    flattened = wave.Status() == CLocRegion::kWaveWithStroke;
+    above = wave.Above();
+    return true;
+  }
 };
 
 class CStemStavePasses : public CSignStavePasses {
@@ -175,6 +214,11 @@ class CStemStavePasses : public CSignStavePasses {
     ctx_.scans = &signScans_;
     pass_ = std::make_unique<CStemPass>(ctx_, context.staveTable);
     pass_->SetClaims(&page.guitar, &page.clefs, nullptr);
+    marks_.reset();
+    if (context.staveTable) {
+      marks_ = std::make_unique<CMarkRecognizers>(context.runLengths, *context.staveTable, page);
+      marks_->Symbols().SetPedalSigns(settings.pedalSigns);
+    }
     CSignStavePasses::BeginPage(context, page);
   }
 
@@ -379,6 +423,14 @@ class CStemStavePasses : public CSignStavePasses {
     return blobNets_.get();
   }
 
+  IBlobRecognizers* BlobRecognizers() override {
+    if (!marks_) return nullptr;
+    IBlobNets* nets = BlobNets();
+    marks_->Symbols().SetPedalClassifier(nets ? blobNets_.get() : nullptr);
+    marks_->Trills().SetClassifier(nets ? blobNets_.get() : nullptr);
+    return marks_.get();
+  }
+
   // The engine's copy of the page (made when the page began).
   std::span<uint8_t> PageCopy() override { return context_ && ctx_.nets ? bits_ : std::span<uint8_t>(); }
 
@@ -386,6 +438,7 @@ class CStemStavePasses : public CSignStavePasses {
     CSignStavePasses::ResetPage();
     GiveBackPageCopy();
     pass_.reset();
+    marks_.reset();
     context_ = nullptr;
     page_ = nullptr;
   }
@@ -573,6 +626,8 @@ class CStemStavePasses : public CSignStavePasses {
   // The blob pass's nets, and the engine they ask.
   std::unique_ptr<CEngineBlobNets> blobNets_;
   const duzirir::Duzirir* blobNetsEngine_ = nullptr;
+  // Dynamics and pedal signs of the page's blob pass.
+  std::unique_ptr<CMarkRecognizers> marks_;
   duzirir::ImagePtr image_;
   // The page image of another thread's page this thread's engine reads while lent.
   duzirir::ImagePtr lentImage_;

@@ -41,6 +41,32 @@ struct PageReset {
 
 }  // namespace
 
+void RemoveDynamicsInWords(CLocPage& page, const std::vector<CTextLine>& lines) {
+  const auto removeAt = [](CSymbol& kind, const CRect& word) {
+    for (int i = 0; i < kind.GetCount();) {
+      const CRect& r = kind.GetItem(i)->rect;
+      if (r.left <= word.right && word.left <= r.right && r.top <= word.bottom && word.top <= r.bottom)
+        kind.RemoveAt(i);
+      else
+        ++i;
+    }
+  };
+  for (const CTextLine& line : lines)
+    for (const CTextResult& word : line.words) {
+      const size_t n = word.text.size();
+      const CRect box(word.left, word.top, word.right, word.bottom);
+      if (n > 4)
+        for (CSymbol* k : {&page.dynamicPPPP, &page.dynamicFFFF}) removeAt(*k, box);
+      if (n > 3)
+        for (CSymbol* k : {&page.dynamicPPP, &page.dynamicFFF, &page.dynamicSFZ}) removeAt(*k, box);
+      if (n > 2)
+        for (CSymbol* k : {&page.dynamicPP, &page.dynamicFF, &page.dynamicMF, &page.dynamicMP, &page.dynamicSF})
+          removeAt(*k, box);
+      if (n > 1)
+        for (CSymbol* k : {&page.dynamicP, &page.dynamicF}) removeAt(*k, box);
+    }
+}
+
 CRecogSymbolStage::CRecogSymbolStage(CRecogScoreBuilder& builder, ILocStavePasses* passes)
     : builder_(&builder), passes_(passes) {}
 
@@ -184,6 +210,7 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         if (afterMask_) afterMask_(page);
         RunBlobPass(context, CBlobClassifier::kOptionSymbolStep);
       }
+      if (text_) RemoveDynamicsInWords(page, text_->GetLines());
       ClassifyLeftoverCandidates(context);
       Step(progress);
       page.CommitAll(*builder_, 0);
@@ -293,6 +320,16 @@ void CRecogSymbolStage::RunBlobPass(CRecogPageContext& context, uint32_t options
                         context.pageFormat.height);
   blobs.SetOptions(options);
   if (passes_) blobs.SetNets(passes_->BlobNets());
+  if (IBlobRecognizers* recognizers = passes_ ? passes_->BlobRecognizers() : nullptr) {
+    blobs.SetRecognizers(recognizers);
+    if (arcs_) arcs_->blobRecognizers = recognizers;
+    // The words the text pass accepted.
+    std::vector<CRect> words;
+    if (text_)
+      for (const CTextResult& r : text_->GetResultList())
+        if (r.state > 0) words.emplace_back(r.left, r.top, r.right, r.bottom);
+    recognizers->SetTextBoxes(std::move(words));
+  }
   blobs.Run();
   if (options & CBlobClassifier::kRests) blobs.GetLeftoverBoxes(candidates_);
 }

@@ -24,6 +24,12 @@ class CPageArcLocalisers;
 class CRecogScoreBuilder;
 struct RecogStaveTable;
 
+// Letters of words the text pass read are no dynamics: a word of more than one letter takes
+// away the p and f items at it, of more than two the pp, ff, mf, mp and sf items, of more
+// than three the ppp, fff and sfz items, of more than four the pppp and ffff items (a long
+// word can hold several such glyphs). An fp stays.
+void RemoveDynamicsInWords(CLocPage& page, const std::vector<CTextLine>& lines);
+
 class CRecogSymbolStage : public IRecogSymbolStage {
  public:
   explicit CRecogSymbolStage(CRecogScoreBuilder& builder, ILocStavePasses* passes = nullptr);

@@ -22,9 +22,9 @@ constexpr int kMaxDotsPerNote = 3;
 constexpr int kMaxGatheredDotBoxes = 10;
 
 // The scans of the symbols that stand beside a stem's heads. The stave passes answer the
-// accidentals in front of noteheads (CSignScans); the blob and dot scans (CBlobStemScans)
-// and the articulation scans are not given to the stem passes yet, and a question without an
-// answer finds nothing.
+// accidentals in front of noteheads and the articulation marks around them (CSignScans); the
+// blob and dot scans (CBlobStemScans) are not given to the stem passes yet, and a question
+// without an answer finds nothing.
 class IStemSymbolScans {
  public:
   virtual ~IStemSymbolScans() = default;
@@ -56,18 +56,22 @@ class IStemSymbolScans {
     return {};
   }
   // The articulation scans around a stem's heads (`box`: heads and stem; the stave's top and
-  // bottom line rows). The answer holds the pair's bits: 1 the first (above the heads; for
-  // bowings an up-bow), 2 the second (below; a down-bow), each with its rectangle.
+  // bottom line rows, its line weight and mean solid-head width). The answer holds the pair's
+  // bits: 1 the first (above the heads; for bowings an up-bow), 2 the second (below; a
+  // down-bow), each with its rectangle.
   enum MarkScan { kFermatas, kBowings, kAccents, kStrongAccents, kTenutos, kStaccatoDots };
-  virtual int FindMarks(MarkScan scan, const CRect& box, int topRow, int bottomRow, bool stemUp, CRect& first,
-                        CRect& second) {
-    (void)scan, (void)box, (void)topRow, (void)bottomRow, (void)stemUp, (void)first, (void)second;
+  virtual int FindMarks(MarkScan scan, const CRect& box, int topRow, int bottomRow, int lineWeight, int headWidth,
+                        bool stemUp, CRect& first, CRect& second) {
+    (void)scan, (void)box, (void)topRow, (void)bottomRow, (void)lineWeight, (void)headWidth, (void)stemUp,
+        (void)first, (void)second;
     return 0;
   }
-  // A wave-ornament region near the stem (direction -1 upwards, +1 downwards, 0 from the
-  // box): its rectangle, whether its crossing stroke was flattened, and whether it lies above.
-  virtual bool FindWaveRegion(const CRect& box, int direction, CRect& region, bool& flattened, bool& above) {
-    (void)box, (void)direction, (void)region, (void)flattened, (void)above;
+  // A wave-ornament region near the stem (`box`: heads and stem; direction -1 upwards, +1
+  // downwards, 0 from the box alone): its rectangle, whether its crossing stroke was
+  // flattened, and whether it lies above.
+  virtual bool FindWaveRegion(const CRect& box, const CRect& stem, int direction, const CLocStaveParams& params,
+                              CRect& region, bool& flattened, bool& above) {
+    (void)box, (void)stem, (void)direction, (void)params, (void)region, (void)flattened, (void)above;
     return false;
   }
 };

@@ -7,6 +7,7 @@
 #include "recog/stem/StemAnalysis.h"
 #include "recog/stem/StemEvaluation.h"
 #include "recog/stem/StemNets.h"
+#include "recog/stem/SegmentScanner.h"
 #include "recog/stem/StemOverlap.h"
 
 namespace cant::recog {
@@ -91,12 +92,14 @@ int CLocStemFinish::FindMarks(StemPageContext& page, CLocStem& stem, const CLocS
   }
   const int topRow = params.stave ? params.TopLineAt((box.left + box.right) / 2) : box.top;
   const int bottomRow = topRow + params.staveHeight;
+  const int lineWeight = params.stave ? StaveLineWeight(*params.stave) : 0;
+  const int headWidth = params.solidHeadMean;
   stem.markMask = 0;
   if (!page.scans) return 0;
   IStemSymbolScans& scans = *page.scans;
   const auto scan = [&](IStemSymbolScans::MarkScan kind, int firstMark, bool swapped) {
     CRect a, b;
-    const int bits = scans.FindMarks(kind, box, topRow, bottomRow, stem.stemDown == 0, a, b) & 3;
+    const int bits = scans.FindMarks(kind, box, topRow, bottomRow, lineWeight, headWidth, stem.stemDown == 0, a, b) & 3;
     // Bowings keep the scan's second rectangle with the first sign and the first with the second.
     if (bits & 1) Mark(stem, firstMark, swapped ? b : a);
     if (bits & 2) Mark(stem, firstMark + 1, swapped ? a : b);
@@ -111,7 +114,7 @@ int CLocStemFinish::FindMarks(StemPageContext& page, CLocStem& stem, const CLocS
   CRect region;
   bool flattened = false, above = false;
   const int direction = stem.stemDown == 0 ? -1 : stem.stemDown == 1 ? 1 : 0;
-  if (scans.FindWaveRegion(box, direction, region, flattened, above)) {
+  if (scans.FindWaveRegion(box, stem.stemRect, direction, params, region, flattened, above)) {
     Mark(stem, (flattened ? 14 : 12) + (above ? 0 : 1), region);
   }
   return stem.markMask ? 1 : 0;

@@ -16,6 +16,7 @@
 #include "recog/locpage/RecogScoreGrid.h"
 #include "recog/locpage/ScoreAdapter.h"
 #include "recog/locpage/ScoreBuilder.h"
+#include "score/model/ArpeggioChunk.h"
 #include "score/model/EventChunkClasses.h"
 #include "score/model/MidiEventChunks.h"
 #include "score/model/NoteChunk.h"
@@ -196,6 +197,43 @@ TEST_F(SpanningAdapterTest, MarksOfThePageBecomeScoreMarksThatSaveAndLoad) {
   EXPECT_EQ(loadedStems[0]->GetFermata(), -1);
   ASSERT_NE(tieOut(loadedStems[4]), nullptr);
   EXPECT_EQ(tieOut(loadedStems[4])->GetEndNote(), loadedStems[5]->GetNotes()[0]);
+}
+
+TEST_F(SpanningAdapterTest, ArpeggiosGoBeforeTheirChordsLinkedDownTheSystem) {
+  // A system of two staves (300 .. 380 and 500 .. 580), a chord on each, one arpeggio line
+  // through both.
+  RecogObjectIdCounter pageIds{0};
+  CRecogScoreGrid page;
+  CRecogScoreBuilder b(page, pageIds);
+  b.CreatePart();
+  const auto table = test::MakeSystems({2}, 0, 4000);
+  b.BeginPage("", 1, {10000, 20000}, 9144);
+  b.BuildMeasures(*table);
+  int above = -1;
+  for (int stave = 0; stave < 2; ++stave) {
+    ASSERT_TRUE(b.SelectPageStave(0, stave));
+    b.AddStem(0, 1000, 4, 0, false);
+    b.AddNote(132, 0, 0, CRect(980, 330 + 200 * stave, 1000, 350 + 200 * stave));
+    const auto events = b.CollectStaveObjects(0);
+    ASSERT_EQ(events.size(), 1u);
+    above = b.AddArpeggio(0, events[0].event, CRect(970, 320 + 200 * stave, 975, 370 + 200 * stave), above);
+    ASSERT_GE(above, 0);
+  }
+  cant::test::ScoreTestDocument document;
+  CScore score;
+  score.SetDocument(&document);
+  CPart* part = AddRecognizedPart(score, {&page}, document.counter);
+  ASSERT_NE(part, nullptr);
+  const CSystemManager& grid = *part->GetSystemManager();
+  std::vector<CArpeggioChunk*> arpeggios;
+  for (int staff = 0; staff < 2; ++staff)
+    for (CMeasureChunk* chunk : grid.GetSystem(0)->GetMeasure(staff)->GetChunks())
+      if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk))
+        if (auto* a = dynamic_cast<CArpeggioChunk*>(event->GetArpeggio())) arpeggios.push_back(a);
+  ASSERT_EQ(arpeggios.size(), 2u);
+  EXPECT_EQ(arpeggios[0]->GetLinkedBelow(), arpeggios[1]);
+  EXPECT_EQ(arpeggios[1]->GetLinkedAbove(), arpeggios[0]);
+  EXPECT_GT(arpeggios[0]->GetRangeTop(), arpeggios[0]->GetRangeBottom());
 }
 
 }  // namespace

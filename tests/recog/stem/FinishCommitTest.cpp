@@ -37,7 +37,7 @@ std::vector<int> Keys(const CLocStem& s) {
 
 class MarkScans : public IStemSymbolScans {
  public:
-  int FindMarks(MarkScan scan, const CRect& box, int, int, bool, CRect& first, CRect& second) override {
+  int FindMarks(MarkScan scan, const CRect& box, int, int, int, int, bool, CRect& first, CRect& second) override {
     asked.push_back(scan);
     first = CRect(box.left, box.top - 20, box.right, box.top - 10);
     second = CRect(box.left, box.bottom + 10, box.right, box.bottom + 20);

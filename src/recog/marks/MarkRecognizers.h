@@ -1,0 +1,35 @@
+#pragma once
+// The recognisers of marks near notes that the blob pass's chain asks: arpeggio lines,
+// dynamics and pedal signs, and trill signs. One object serves one page; it keeps the page's arpeggio lines
+// until the page commits them.
+#include "recog/locpage/BlobClassifier.h"
+#include "recog/marks/ArpeggioList.h"
+#include "recog/marks/SymbolRecognizer.h"
+#include "recog/marks/TrillRecognizer.h"
+
+namespace cant::recog {
+
+class CMarkRecognizers : public IBlobRecognizers {
+ public:
+  CMarkRecognizers(const CRecogRunLengths& runs, const RecogStaveTable& staves, CLocPage& page)
+      : runs_(runs), symbols_(runs, staves, page), arpeggios_(&staves), trills_(runs, staves) {}
+  CSymbolRecognizer& Symbols() { return symbols_; }
+  CTrillRecognizer& Trills() { return trills_; }
+  CLocArpeggioList& Arpeggios() { return arpeggios_; }
+
+  bool RecognizeSymbol(const CRect& rect, int stave) override { return symbols_.Recognise(rect, stave); }
+  // A wavy vertical line (inclusive edges) whose waves are no longer than 1.5 quarters of
+  // the stave's size.
+  bool TestArpeggio(const CRect& rect, int stave, int quarterStaveSize) override;
+  void CommitArpeggios(CRecogScoreBuilder& builder, int cursor) override { arpeggios_.CommitAll(builder, cursor); }
+  int TestTrill(const CRecogBox& box, CRecogBox& out) override { return trills_.Recognize(box, out); }
+  void SetTextBoxes(std::vector<CRect> boxes) override { trills_.SetTextBoxes(std::move(boxes)); }
+
+ private:
+  const CRecogRunLengths& runs_;
+  CSymbolRecognizer symbols_;
+  CLocArpeggioList arpeggios_;
+  CTrillRecognizer trills_;
+};
+
+}  // namespace cant::recog

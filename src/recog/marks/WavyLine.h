@@ -1,0 +1,20 @@
+#pragma once
+// A tall, narrow box holding a vertical wavy stroke: its left and right edges swing from side
+// to side with about the same amplitude and a regular period over most of its height (an
+// arpeggio line, or a wavy line standing where a barline was looked for).
+#include "base/Geometry.h"
+
+namespace cant::recog {
+
+class CRecogRunLengths;
+
+// `box` (half-open) becomes the stroke's window on true. `limit` bounds the heights examined;
+// `periodLimit` is the largest mean wave period accepted divided by 1.5.
+bool IsWavyVerticalLine(const CRecogRunLengths& runs, CRect& box, int limit, int periodLimit);
+
+// The black run of row y met at a quarter of the window from its left (or the next one to its
+// right), when it lies wholly inside the window (start >= left, end <= right): the window
+// becomes the run. Otherwise both become -1.
+void FindRunInWindow(const CRecogRunLengths& runs, int& left, int& right, int y);
+
+}  // namespace cant::recog
