@@ -277,6 +277,7 @@ void CCantorelle4View::OnUpdate(CView* sender, intptr_t hint, void* object) {
     case 0: {
       const CSize size = m_engine->GetDocumentSize();
       if (!IsImagePane()) WriteStatusPanes();
+      UpdateEngineLayout();
       const CRect c = GetClientRect();
       const int line = std::max(1, static_cast<int>(36 * GetZoom()));
       SetScrollSizes(size.cx + c.Width() / 4, size.cy + c.Height() / 4, line, line);
@@ -556,7 +557,10 @@ void CCantorelle4View::mousePressEvent(QMouseEvent* e) {
   const bool left = e->button() == Qt::LeftButton;
   if (!left && e->button() != Qt::RightButton) return;
   if (at.y < kRulerSize || at.x < kRulerSize) {
-    if (left) ++m_rulerPresses;
+    if (left) {
+      ++m_rulerPresses;
+      RulerPress(at);
+    }
     return;
   }
   m_lastPoint = at;
@@ -608,6 +612,7 @@ void CCantorelle4View::mousePressEvent(QMouseEvent* e) {
 void CCantorelle4View::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
 
 void CCantorelle4View::mouseReleaseEvent(QMouseEvent* e) {
+  if (RulerRelease()) return;
   if (m_bandDrag && m_engine) {
     m_bandDrag = false;
     if (m_engine->GetBandKind() == CScoreEditEngine::kBandZoom && m_engine->GetRubberBand()) {
@@ -625,7 +630,7 @@ void CCantorelle4View::mouseReleaseEvent(QMouseEvent* e) {
 
 void CCantorelle4View::OnMouseMove(UINT flags, CPoint point) {
   CScrollZoomView::OnMouseMove(flags, point);
-  if (!m_engine) return;
+  if (!m_engine || RulerDrag(point)) return;
   const bool leftDown = (flags & Qt::LeftButton) != 0;
   const bool inBands = point.x < kRulerSize || point.y < kRulerSize;
   if (!leftDown && inBands) return;

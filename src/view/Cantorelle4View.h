@@ -94,6 +94,20 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   void EnsureVisible(const CRect& rect) override;
   void UpdateAllViews() override;
   bool IsMidiPlaying() const override;
+  CPoint GetScrollPos() const override { return GetScrollPosition(); }
+  void ScrollToTopLeft(CPoint point) override;
+  CSize GetClientSize() const override;
+  void SetDocumentBusy(bool busy) override;
+
+  // ---- Layout rulers (ViewLayoutRulers.cpp) -------------------------------------------------
+  CViewRuler* GetRuler(bool vertical) const { return vertical ? m_verticalRuler.get() : m_horizontalRuler.get(); }
+  // A finished ruler drag: the engine applies it, every view of the document follows.
+  void OnRulerMarkerMoved(int id, int position);
+  void ApplyRulerChange(int id, int position);
+  // The engine fills the two rulers from its layout (the score pane only).
+  void UpdateEngineLayout();
+  // True when the window exists and is shown.
+  static bool IsWindowShown(const QWidget* window);
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -115,6 +129,10 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   void EnsureEngine();
   void ScrollToPage();
   void DrawRulers(QPainter& p);
+  // Ruler presses, drags and releases; true when a ruler took the event.
+  bool RulerPress(CPoint at);
+  bool RulerDrag(CPoint at);
+  bool RulerRelease();
 
   int m_paneIndex = 0;
   int m_paneCount = 0;

@@ -27,6 +27,7 @@ class CSelectionRect;
 class CTextEditor;
 class CChunk;
 class CScoreClipboard;
+class CViewRuler;
 
 // What the engine needs of the view that owns it.
 class IEditEngineHost {
@@ -42,6 +43,13 @@ class IEditEngineHost {
   virtual void EnsureVisible(const CRect& rect) = 0;
   virtual void UpdateAllViews() = 0;
   virtual bool IsMidiPlaying() const = 0;
+  // Layout rulers and navigation: the scroll position (document pixels), a scroll that puts
+  // a point at the window's top left, the client area less the rulers, and the document's
+  // busy flag around edits made by a worker job.
+  virtual CPoint GetScrollPos() const { return {}; }
+  virtual void ScrollToTopLeft(CPoint) {}
+  virtual CSize GetClientSize() const { return {}; }
+  virtual void SetDocumentBusy(bool) {}
 };
 
 class CScoreEditEngine {
@@ -186,7 +194,70 @@ class CScoreEditEngine {
   CUndoTransaction* GetTransaction() const { return m_transaction; }
   IEditEngineHost* GetHost() const { return m_host; }
 
+  // ---- Layout rulers (EngineRulers.cpp) -----------------------------------------------------
+  // The undo step of a marker drop.
+  static constexpr uint32_t kStepChangePosition = 44134;
+  // Marker ids: the high byte the kind, the low byte a staff index within the line.
+  static constexpr int kMarkLeftIndent = 256;
+  static constexpr int kMarkRightIndent = 512;
+  static constexpr int kMarkPartName = 768;
+  static constexpr int kMarkLineTop = 1024;
+  static constexpr int kMarkStaffTop = 1280;
+  static constexpr int kMarkStaffBottom = 1536;
+  static constexpr int kMarkBelowLast = 1792;
+  static constexpr int kMarkTopMargin = 2048;
+  static constexpr int kMarkBottomMargin = 2304;
+  static constexpr int kMarkTitle = 2560;
+  static constexpr int kMarkComposer = 2816;
+  static constexpr int kMarkLeftMargin = 3072;
+  static constexpr int kMarkRightMargin = 3328;
+  // Both rulers emptied, then the markers of the current line and page (or, in page-margin
+  // mode, of the page's margins).
+  void BuildRulers(CViewRuler& vertical, CViewRuler& horizontal);
+  // A dropped marker changes the layout in one step "Change position"; the part is laid out
+  // again. False when nothing was changed.
+  bool MoveRulerMark(int id, int32_t position);
+  // The view's page-margin mode: the rulers carry the page margins (parts in page mode 5).
+  void SetPageMarginMode(bool on) { m_pageMarginMode = on; }
+  bool IsPageMarginMode();
+  // Four spacing values per staff index (space above, below, line spacing, line count) of
+  // the part's staves or of the current line's rows; at most 100 staves.
+  void GetStaffSpacingTable(int32_t table[100][4]);
+  void GetLineSpacingTable(int32_t table[100][4]);
+
+  // ---- Navigation (EngineNavigation.cpp) -----------------------------------------------------
+  bool HasNextPart();
+  bool HasPrevPart();
+  bool HasNextPage();
+  bool HasPrevPage();
+  bool HasNextSystem();
+  bool HasPrevSystem();
+  void GoToNextSystem();
+  void GoToPrevSystem();
+  void GoToNextPage();
+  void GoToPrevPage();
+  void GoToNextPart();
+  void GoToPrevPart();
+  // kind 0: part n, 1: page n, 2: the line holding bar n (all counted from 1).
+  void GoToPosition(int kind, int32_t number);
+  int32_t GetLineIndex() const { return m_lineIndex; }
+  int32_t GetStaffIndex() const { return m_staffIndex; }
+  // Scrolls the current line (or staff row) into the window; x in score units along it.
+  // Without a visible rectangle the line's first row goes to the window's top left.
+  void ScrollToLine(int32_t x, const CRect* visible);
+  void ScrollToStaffRow(int32_t x, const CRect& visible);
+  // The hit's page, line and row become current and are scrolled to; with samePartOnly a
+  // hit on another part's page is left alone.
+  void MoveToHit(const CHitRect* hit, bool samePartOnly, const CRect& visible, bool wholeLine);
+  void ScrollToHit(const CHitRect* hit, bool samePartOnly, bool wholeLine);
+
  private:
+  // Where a row stands in document pixels: its staff (top to bottom line), from the line's
+  // start to its end.
+  CRect RowRectPixels(const CStaffLayout* row);
+  // The layout after a navigation move: position recomputed, the line scrolled to.
+  void AfterNavigation();
+  bool m_pageMarginMode = false;
   CRect PageRectPixels(int32_t index) const;
   CRect ToPixels(const CRect& units) const;
   void RequestRect(const CRect& rect);
