@@ -124,6 +124,7 @@ CCantorelle4View::CCantorelle4View() {
     ui.Enable(CScoreEditEngine::HasTextInserter());
     ui.SetCheck(g_paletteManager.GetCheckedTool() == ID_TOOL_TEXT ? 1 : 0);
   });
+  MapEngineCommands();
 }
 
 void CCantorelle4View::ArmPaste(uint32_t bit) {

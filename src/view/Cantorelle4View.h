@@ -98,6 +98,8 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   void ScrollToTopLeft(CPoint point) override;
   CSize GetClientSize() const override;
   void SetDocumentBusy(bool busy) override;
+  CPoint GetScrollLimit() const override;
+  void ShowMessage(uint32_t stringId) override;
 
   // ---- Layout rulers (ViewLayoutRulers.cpp) -------------------------------------------------
   CViewRuler* GetRuler(bool vertical) const { return vertical ? m_verticalRuler.get() : m_horizontalRuler.get(); }
@@ -133,6 +135,9 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   bool RulerPress(CPoint at);
   bool RulerDrag(CPoint at);
   bool RulerRelease();
+  // The graphical controllers, velocity and tempo normalisation and the automatic beams and
+  // spacing of the selection (ViewEngineCommands.cpp).
+  void MapEngineCommands();
 
   int m_paneIndex = 0;
   int m_paneCount = 0;

@@ -28,6 +28,8 @@ class CTextEditor;
 class CChunk;
 class CScoreClipboard;
 class CViewRuler;
+class CNoteChunk;
+class CStaff;
 
 // What the engine needs of the view that owns it.
 class IEditEngineHost {
@@ -50,6 +52,9 @@ class IEditEngineHost {
   virtual void ScrollToTopLeft(CPoint) {}
   virtual CSize GetClientSize() const { return {}; }
   virtual void SetDocumentBusy(bool) {}
+  // The largest scroll position of both scroll bars (document pixels).
+  virtual CPoint GetScrollLimit() const { return {}; }
+  virtual void ShowMessage(uint32_t stringId) {}
 };
 
 class CScoreEditEngine {
@@ -251,7 +256,94 @@ class CScoreEditEngine {
   void MoveToHit(const CHitRect* hit, bool samePartOnly, const CRect& visible, bool wholeLine);
   void ScrollToHit(const CHitRect* hit, bool samePartOnly, bool wholeLine);
 
+  // ---- Score jobs (EngineScoreJobs.cpp) --------------------------------------------------------
+  static constexpr uint32_t kStepFormatScore = 44166;
+  static constexpr uint32_t kStepAutoBeams = 44194;
+  static constexpr uint32_t kStepAutoSpace = 44195;
+  static constexpr uint32_t kMessageSelectAll = 44196;
+  static constexpr uint32_t kStepStaffProperties = 44151;
+  // The Format Score dialog's choices; lengths in centimetres (preference 48 not 0) or inches.
+  struct FormatScoreOptions {
+    bool setIndent = false;
+    double indent = 0;
+    bool setBarsPerLine = false;
+    int32_t barsPerLine = 4;
+    bool setSpacing = false;
+    double spaceAbove = 0, spaceBelow = 0, spaceBetween = 0;
+    bool scale = false;
+    int32_t percent = 100;
+    bool punctuate = false;
+  };
+  // One step "Format score" over the current part, under a busy progress job.
+  bool FormatScoreJob(const FormatScoreOptions& options);
+  // The score's automatic beams or spacing on the selection: false when nothing was selected.
+  // Seam: CScore::ApplyAutoBeams / ApplyAutoSpacing of the score operations.
+  using SelectionJob = bool (*)(CScore& score, CUndoTransaction* transaction, bool spacing);
+  static void SetSelectionJob(SelectionJob job);
+  void ApplyAutoBeams();
+  void ApplyAutoSpacing();
+  // The staff properties dialog's choices for one staff.
+  struct StaffPropertiesOptions {
+    int scope = 0;  // 0 every staff of the part, 1 the staff, 2 from this line on, 3 this line
+    bool setSpacing = false;
+    int32_t lineSpacing = 0;
+    bool setVisibility = false;
+    bool show = true;
+    bool setNames = false;
+    std::string name, abbreviation;
+    bool setKind = false;
+    int kind = 0;  // 0 five lines, 1 percussion, 2 tablature
+    int32_t strings = 6;
+    bool spread = false;
+    int32_t barsPerLine = 4;
+  };
+  static constexpr int32_t kNormalSpacingAfterTabs = 457;
+  static constexpr int32_t kTablatureSpacing = 914;
+  bool ApplyStaffPropertiesJob(CStaff* staff, const StaffPropertiesOptions& options);
+
+  // ---- Timers, graphs and tempo defaults (EngineGraphs.cpp) ------------------------------------
+  static constexpr int kAutoScrollTimer = 2;
+  static constexpr int kAutoScrollPeriod = 16;
+  static constexpr int kDeferredUpdateTimer = 4;
+  static constexpr int kTabHighlightTimer = 7;
+  static constexpr int kGraphVelocity = 0;
+  static constexpr int kGraphTempo = 1;
+  // Timers 2, 4 and 7 (the caret's is the text editor's).
+  void OnJobTimer(int id);
+  // A drag that left the window scrolls towards the pointer every tick.
+  void StartDragAutoScroll(const EditPoint& dragPoint);
+  void StopDragAutoScroll();
+  // One auto-scroll tick: false when nothing scrolled.
+  bool AutoScrollStep();
+  const EditPoint& GetDragPoint() const { return m_dragPoint; }
+  // The tablature number of a note highlighted for preference 70 seconds (0: until cleared).
+  void HighlightTabNote(CNoteChunk* note, bool first);
+  void ClearTabHighlight();
+  CNoteChunk* GetTabHighlight() const { return m_tabHighlight; }
+  int GetTabHighlightWord() const { return m_tabHighlightWord; }
+  // Velocity (32988) or Tempo (32989) in the graphical controllers.
+  void ChooseGraph(int quantity);
+  bool IsVelocityGraphShown() const { return m_velocityGraphShown; }
+  bool IsTempoGraphShown() const { return m_tempoGraphShown; }
+  bool IsGraphVisible() const { return m_graphVisible; }
+  int GetGraphQuantity() const { return m_graphQuantity; }
+  bool ResetVelocities();
+  bool NormalizeVelocities(double fraction);
+  bool NormalizeTempi(double fraction);
+  void RelayoutPageLines();
+  // Tempo words 1 to 8 (Lento to Prestissimo) and 9 ("a tempo"); other kinds 120, not stored.
+  static int32_t GetTempoSymbolTempo(int kind);
+  static bool SetTempoSymbolTempo(int kind, int32_t tempo);
+
  private:
+  void EndJobStep(CPart* part);
+  EditPoint m_dragPoint;
+  CNoteChunk* m_tabHighlight = nullptr;
+  int m_tabHighlightWord = 0;
+  int m_graphQuantity = kGraphVelocity;
+  bool m_graphVisible = false;
+  bool m_velocityGraphShown = false;
+  bool m_tempoGraphShown = false;
   // Where a row stands in document pixels: its staff (top to bottom line), from the line's
   // start to its end.
   CRect RowRectPixels(const CStaffLayout* row);
