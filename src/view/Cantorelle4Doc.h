@@ -201,6 +201,12 @@ class CCantorelle4Doc : public CDocument,
   std::string SaveDialogFolder() const;
   // The notation view's start-up actions clear it when they make the next recovery offer.
   void ClearFromRecoveryFile() { m_fromRecoveryFile = false; }
+  // The recognition summary runs at most once per document.
+  bool IsSummaryShown() const { return m_summaryShown; }
+  void SetSummaryShown() { m_summaryShown = true; }
+  // Where the document came from (recognition; a crash copy), as the start-up actions read it.
+  void SetCreatedByRecognition(bool on) { m_createdByRecognition = on; }
+  void SetFromRecoveryFile(bool on) { m_fromRecoveryFile = on; }
   RecognitionSummary& GetRecognitionSummary() { return m_recognitionSummary; }
   // The score that recognition, the New dialog or a test builds into; made when missing.
   CScore* EnsureScore();

@@ -209,12 +209,7 @@ void CCantorelle4View::OnTimer(int id) {
       if (doc && !doc->IsReady()) return;
       StopTimer(kStartupTimer);
       if (IsImagePane() || !doc) break;
-      // A recovered copy is on screen: the next crash copy is offered now (one at a time,
-      // each after the window of the one before has opened).
-      if (doc->IsFromRecoveryFile()) {
-        doc->ClearFromRecoveryFile();
-        PostRecoveryMessage();
-      }
+      RunStartupActions(*doc);
       break;
     }
     case kBusyTimer: {
@@ -263,6 +258,7 @@ void CCantorelle4View::EnsureEngine() {
   m_engine->SetZoom(GetZoom());
   // The Scan View window follows this view once it shows its score.
   m_scanView = std::make_unique<cant::view::CScanViewOwner>(m_engine.get());
+  m_scanView->SetCaptureQuery([this] { return m_mouseHeld; });
   m_scanView->Attach();
 }
 
@@ -557,6 +553,7 @@ void CCantorelle4View::mousePressEvent(QMouseEvent* e) {
   const CPoint at{static_cast<int>(e->position().x()), static_cast<int>(e->position().y())};
   const bool left = e->button() == Qt::LeftButton;
   if (!left && e->button() != Qt::RightButton) return;
+  m_mouseHeld = true;
   if (at.y < kRulerSize || at.x < kRulerSize) {
     if (left) {
       ++m_rulerPresses;
@@ -613,6 +610,7 @@ void CCantorelle4View::mousePressEvent(QMouseEvent* e) {
 void CCantorelle4View::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
 
 void CCantorelle4View::mouseReleaseEvent(QMouseEvent* e) {
+  m_mouseHeld = false;
   if (RulerRelease()) return;
   if (m_bandDrag && m_engine) {
     m_bandDrag = false;

@@ -84,6 +84,8 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   int GetRulerPressCount() const { return m_rulerPresses; }
   int GetScrollCount() const { return m_scrollCount; }
   int GetPaintCount() const { return m_paintCount; }
+  bool HoldsMouse() const { return m_mouseHeld; }
+  cant::view::CScanViewOwner* GetScanViewOwner() const { return m_scanView.get(); }
   bool LastPaintShowedBusy() const { return m_lastPaintBusy; }
 
   // ---- IEditEngineHost ---------------------------------------------------------------------
@@ -138,6 +140,8 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   // The graphical controllers, velocity and tempo normalisation and the automatic beams and
   // spacing of the selection (ViewEngineCommands.cpp).
   void MapEngineCommands();
+  // Timer 5's actions once the document is ready (ViewEngineCommands.cpp).
+  void RunStartupActions(CCantorelle4Doc& doc);
 
   int m_paneIndex = 0;
   int m_paneCount = 0;
@@ -156,4 +160,6 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   bool m_lastPaintBusy = false;
   bool m_bandDrag = false;
   bool m_noMirror = false;
+  // A button is held down on the view (the view has the mouse).
+  bool m_mouseHeld = false;
 };

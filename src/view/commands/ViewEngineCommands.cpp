@@ -2,7 +2,10 @@
 #include "app/framework/CommandIds.h"
 #include "app/framework/MessageBox.h"
 #include "base/StringTable.h"
+#include "files/Recovery.h"
+#include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
+#include "view/commands/StartupActions.h"
 
 namespace {
 
@@ -48,3 +51,12 @@ void CCantorelle4View::MapEngineCommands() {
 CPoint CCantorelle4View::GetScrollLimit() const { return {GetScrollMax(SB_HORZ), GetScrollMax(SB_VERT)}; }
 
 void CCantorelle4View::ShowMessage(uint32_t stringId) { cant::fw::ShowMessageBox(cant::LoadString(stringId)); }
+
+void CCantorelle4View::RunStartupActions(CCantorelle4Doc& doc) {
+  cant::view::CStartupActions::Hooks hooks;
+  hooks.offerRecovery = [] { PostRecoveryMessage(); };
+  hooks.sendCommand = [](void* view, unsigned id) { static_cast<CCantorelle4View*>(view)->OnCmdMsg(id); };
+  hooks.view = this;
+  // Unify Signatures after recognition comes with the engine's signature commands.
+  cant::view::CStartupActions::Run(doc, hooks);
+}
