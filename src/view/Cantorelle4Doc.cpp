@@ -489,7 +489,11 @@ bool CCantorelle4Doc::OnSaveDocument(const std::string& path) {
   return false;
 }
 
-bool CCantorelle4Doc::SaveToPath(const std::string& path) { return m_score && SaveScoreFile(*m_score, path, nullptr); }
+// A crash copy written while a worker job edits the score would be torn: a busy document
+// skips it (the next edits write one).
+bool CCantorelle4Doc::SaveToPath(const std::string& path) {
+  return m_score && !IsBusy() && SaveScoreFile(*m_score, path, nullptr);
+}
 
 std::string CCantorelle4Doc::SaveDialogFolder() const {
   std::error_code ec;

@@ -205,3 +205,22 @@ TEST_F(StartupActionsTest, VoiceMenuItemsReadVoiceNumbersAndAllWithTheirColours)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StartupActionsTest, ABusyDocumentWritesNoCrashCopy) {
+  const fs::path dir = cant::test::MakeTempDir("busy-copy");
+  const std::string path = (dir / "recover0001.ruz").string();
+  CCantorelle4Doc doc;
+  view_test::AddPart(doc, 1, 4);
+  doc.SetBusy(true);
+  EXPECT_FALSE(doc.SaveToPath(path));
+  EXPECT_FALSE(fs::exists(path));
+  doc.SetBusy(false);
+  EXPECT_TRUE(doc.SaveToPath(path));
+  EXPECT_TRUE(fs::exists(path));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+}  // namespace
