@@ -163,3 +163,4 @@ TEST_F(MidiDocumentsTest, TheOverviewOfAOnePartSongOpensWithoutTheDialog) {
 }
 
 }  // namespace
+
