@@ -10,6 +10,7 @@
 #include "view/Cantorelle4Doc.h"
 #include "view/RuzFrame.h"
 #include "view/ScoreEditEngine.h"
+#include "BenchEngineHost.h"
 #include "view/ViewTestSupport.h"
 
 namespace {
@@ -18,30 +19,8 @@ namespace {
 constexpr int32_t kColumns = 1500;
 constexpr UINT kMinimizeReformat = 8251;
 
-class Host : public IEditEngineHost {
- public:
-  bool IsImagePane() const override { return false; }
-  void InvalidateDocRect(const CRect&) override {}
-  void InvalidateAll() override {}
-  void StartEngineTimer(int, int) override {}
-  void StopEngineTimer(int) override {}
-  void EnsureVisible(const CRect&) override {}
-  void UpdateAllViews() override {}
-  bool IsMidiPlaying() const override { return false; }
-};
-
-void EnsureApp() {
-  static std::unique_ptr<QGuiApplication> app;
-  // The paint benchmarks of this program may have made the application already.
-  if (app || QCoreApplication::instance()) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "bench_view_jobs";
-  static char* argv[] = {name, nullptr};
-  app = std::make_unique<QGuiApplication>(argc, argv);
-  RegisterScoreDocTemplates();
-  g_runJobsInline = true;
-}
+using bench_view::EnsureApp;
+using bench_view::Host;
 
 void BM_FormatScoreAllOptions(benchmark::State& state) {
   EnsureApp();

@@ -337,6 +337,8 @@ class CScoreEditEngine {
 
  private:
   void EndJobStep(CPart* part);
+  // Automatic beams or spacing on the selection in their step.
+  void ApplySelectionJob(bool spacing);
   EditPoint m_dragPoint;
   CNoteChunk* m_tabHighlight = nullptr;
   int m_tabHighlightWord = 0;
@@ -347,8 +349,15 @@ class CScoreEditEngine {
   // Where a row stands in document pixels: its staff (top to bottom line), from the line's
   // start to its end.
   CRect RowRectPixels(const CStaffLayout* row);
+  // The current line from its first row's top to its last row's bottom and the room below it.
+  CRect LineSpanPixels();
+  // Scrolls so that the rectangle shows: x along it, the window's tenth to its left; a
+  // vertical move only when it sticks out, a sixth of the spare height above it.
+  void ScrollRectIntoView(const CRect& rect, int32_t x, const CRect& visible);
   // The layout after a navigation move: position recomputed, the line scrolled to.
   void AfterNavigation();
+  // The page `step` pages after (before) the given one becomes current, at its first line.
+  void GoBesidePage(const CPageLayout* page, int32_t step);
   bool m_pageMarginMode = false;
   CRect PageRectPixels(int32_t index) const;
   CRect ToPixels(const CRect& units) const;

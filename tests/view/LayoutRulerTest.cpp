@@ -25,24 +25,7 @@ namespace {
 
 constexpr UINT kMinimizeReformat = 8251;
 
-// A host that keeps where the engine scrolled to and the busy flag it set.
-class ScrollHost : public view_test::FakeEngineHost {
- public:
-  CPoint GetScrollPos() const override { return scroll; }
-  void ScrollToTopLeft(CPoint p) override {
-    scroll = p;
-    ++scrolls;
-  }
-  CSize GetClientSize() const override { return {800, 600}; }
-  void SetDocumentBusy(bool on) override {
-    busy = on;
-    if (on) ++busyRuns;
-  }
-  CPoint scroll;
-  int scrolls = 0;
-  bool busy = false;
-  int busyRuns = 0;
-};
+using ScrollHost = view_test::FakeScrollHost;
 
 std::set<int> Ids(const CViewRuler& ruler) {
   std::set<int> ids;
@@ -60,11 +43,7 @@ int PositionOf(const CViewRuler& ruler, int id) {
 class LayoutRulerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cant::test::UseFreshProfile();
-    DefineApplicationSettings(app_, view_test::SettingsSources());
-    cant::SetAppProperties(&app_);
-    InstallUndoOperations();
-    view_test::InstallTestLayout();
+    view_test::UseTestApplication(app_);
     g_paletteManager.SetModeFlags(0xFFFFFFFF, 0);
   }
   void TearDown() override {

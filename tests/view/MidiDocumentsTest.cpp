@@ -59,10 +59,7 @@ class FakeServices : public IMidiViewServices {
 class MidiDocumentsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cant::test::UseFreshProfile();
-    DefineApplicationSettings(app_, view_test::SettingsSources());
-    cant::SetAppProperties(&app_);
-    InstallUndoOperations();
+    view_test::UseTestApplication(app_);
     SetMidiViewServices(&services_);
   }
   void TearDown() override {

@@ -68,11 +68,7 @@ class FakeTarget : public IRangePropertyTarget {
 class PropertyDialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cant::test::UseFreshProfile();
-    DefineApplicationSettings(app_, view_test::SettingsSources());
-    cant::SetAppProperties(&app_);
-    InstallUndoOperations();
-    view_test::InstallTestLayout();
+    view_test::UseTestApplication(app_);
     part_ = view_test::AddPart(doc_, 1, 4);
     doc_.LayoutAll();
   }
@@ -271,7 +267,7 @@ TEST_F(PropertyDialogsTest, TupletNumbersAreAtLeastOneAndTheTextFollowsTheHidden
     bool hide;
     TupletValues expected;
   };
-  for (const Case c : {Case{0, 0, false, {1, 1, "1:1"}}, Case{3, 2, true, {3, 2, "3"}}, Case{5, 4, false, {5, 4, "5:4"}}}) {
+  for (const Case& c : {Case{0, 0, false, {1, 1, "1:1"}}, Case{3, 2, true, {3, 2, "3"}}, Case{5, 4, false, {5, 4, "5:4"}}}) {
     const TupletValues t = NormalizeTuplet(c.a, c.b, c.hide);
     EXPECT_EQ(t.division, c.expected.division);
     EXPECT_EQ(t.value, c.expected.value);

@@ -20,27 +20,14 @@
 
 namespace {
 
-class JobHost : public view_test::FakeEngineHost {
- public:
-  CPoint GetScrollPos() const override { return scroll; }
-  void ScrollToTopLeft(CPoint p) override { scroll = p; }
-  CSize GetClientSize() const override { return {400, 300}; }
-  CPoint GetScrollLimit() const override { return {5000, 5000}; }
-  void SetDocumentBusy(bool on) override { busyCalls += on ? 1 : 0; }
-  void ShowMessage(uint32_t id) override { messages.push_back(id); }
-  CPoint scroll{100, 100};
-  int busyCalls = 0;
-  std::vector<uint32_t> messages;
-};
+using JobHost = view_test::FakeScrollHost;
 
 class ScoreJobsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cant::test::UseFreshProfile();
-    DefineApplicationSettings(app_, view_test::SettingsSources());
-    cant::SetAppProperties(&app_);
-    InstallUndoOperations();
-    view_test::InstallTestLayout();
+    view_test::UseTestApplication(app_);
+    host_.client = {400, 300};
+    host_.scroll = {100, 100};
     g_paletteManager.SetModeFlags(0xFFFFFFFF, 0);
     part_ = view_test::AddPart(doc_, 2, 24);
     stems_ = view_test::AddNotes(*part_, *doc_.GetObjectIdCounter(), 24);
@@ -86,10 +73,12 @@ TEST_F(ScoreJobsTest, FormatScoreIndentsTheFirstColumnInCentimetresAndClearsTheR
   ASSERT_TRUE(engine_->FormatScoreJob(o));
   EXPECT_EQ(Steps(), steps + 1);
   EXPECT_EQ(LastStepId(), CScoreEditEngine::kStepFormatScore);
-  EXPECT_EQ(host_.busyCalls, 1);
+  EXPECT_EQ(host_.busyRuns, 1);
   EXPECT_EQ(Grid()->GetSystem(0)->GetParam(1), 7200);
   for (int32_t c = 0; c < Grid()->GetSystemCount(); ++c) {
-    if (c > 0) EXPECT_EQ(Grid()->GetSystem(c)->GetParam(1), 0);
+    if (c > 0) {
+      EXPECT_EQ(Grid()->GetSystem(c)->GetParam(1), 0);
+    }
     EXPECT_EQ(Grid()->GetSystem(c)->GetParam(2), 0);
   }
   EXPECT_FALSE(doc_.GetScore()->GetParam(0));

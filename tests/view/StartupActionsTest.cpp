@@ -52,10 +52,7 @@ class FakeCompanions : public CCantorelle4Doc::IMidiCompanions {
 class StartupActionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cant::test::UseFreshProfile();
-    DefineApplicationSettings(app_, view_test::SettingsSources());
-    cant::SetAppProperties(&app_);
-    view_test::InstallTestLayout();
+    view_test::UseTestApplication(app_);
     g_calls = {};
     CStartupActions::SetSummaryDialog([](const RecognitionSummary&, bool& dontShowAgain) {
       ++g_calls.summaries;

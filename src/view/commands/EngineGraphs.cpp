@@ -9,20 +9,17 @@
 #include "undo/UndoTransaction.h"
 #include "view/EditSelection.h"
 #include "view/ScoreEditEngine.h"
+#include "view/commands/CommandSettings.h"
 
 namespace {
+
+using cant::view::AppPrefInt;
 
 constexpr UINT kPrefTabNumberSeconds = 70;
 constexpr UINT kFirstTempoWordSetting = 1052;
 constexpr UINT kATempoSetting = 1067;
 constexpr int kATempo = 9;
 constexpr int32_t kFixedTempo = 120;
-
-int AppPrefInt(UINT id, int fallback) {
-  IPropertiesOwner* app = cant::GetAppProperties();
-  const CPropertySet* set = app ? app->GetPreferenceSet() : nullptr;
-  return set && set->FindItem(id) ? app->GetPrefInt(id) : fallback;
-}
 
 // The setting that keeps a tempo word's default tempo; 0 for kinds without one.
 UINT TempoWordSetting(int kind) {
@@ -144,16 +141,13 @@ void CScoreEditEngine::RelayoutPageLines() {
 
 int32_t CScoreEditEngine::GetTempoSymbolTempo(int kind) {
   const UINT id = TempoWordSetting(kind);
-  IPropertiesOwner* app = cant::GetAppProperties();
-  const CPropertySet* set = app ? app->GetInternalSet() : nullptr;
-  if (id == 0 || !set || !set->FindItem(id)) return id == 0 || kind == kATempo ? kFixedTempo : 30 * kind;
-  return app->GetInt(id);
+  if (id == 0) return kFixedTempo;
+  return cant::view::AppInternalInt(id, kind == kATempo ? kFixedTempo : 30 * kind);
 }
 
 bool CScoreEditEngine::SetTempoSymbolTempo(int kind, int32_t tempo) {
   const UINT id = TempoWordSetting(kind);
-  IPropertiesOwner* app = cant::GetAppProperties();
-  if (id == 0 || !app) return false;
-  app->SetInt(id, tempo);
+  if (id == 0 || !cant::GetAppProperties()) return false;
+  cant::view::SetAppInternalInt(id, tempo);
   return true;
 }

@@ -97,19 +97,16 @@ void CScoreEditEngine::GoToPrevPage() {
 }
 
 void CScoreEditEngine::GoToNextPart() {
-  if (!HasNextPart() || !m_part) return;
-  const CPageLayout* last = m_part->GetLastPage();
-  if (!last) return;
-  m_pageIndex = m_score->IndexOfPage(last) + 1;
-  m_lineIndex = 0;
-  AfterNavigation();
+  if (HasNextPart() && m_part) GoBesidePage(m_part->GetLastPage(), 1);
 }
 
 void CScoreEditEngine::GoToPrevPart() {
-  if (!HasPrevPart() || !m_part) return;
-  const CPageLayout* first = m_part->GetFirstPage();
-  if (!first) return;
-  m_pageIndex = std::max(0, m_score->IndexOfPage(first) - 1);
+  if (HasPrevPart() && m_part) GoBesidePage(m_part->GetFirstPage(), -1);
+}
+
+void CScoreEditEngine::GoBesidePage(const CPageLayout* page, int32_t step) {
+  if (!page) return;
+  m_pageIndex = std::max(0, m_score->IndexOfPage(page) + step);
   m_lineIndex = 0;
   AfterNavigation();
 }
@@ -155,54 +152,44 @@ CRect CScoreEditEngine::RowRectPixels(const CStaffLayout* row) {
   return ToPixels({left, top, left + line->GetUsableWidth(), top + row->GetStaffHeight()});
 }
 
-void CScoreEditEngine::ScrollToLine(int32_t x, const CRect* visible) {
-  if (!m_host || !EnsurePosition() || !m_line || m_line->GetRowCount() == 0) return;
-  const CStaffLayout* firstRow = m_line->GetFirstRow();
+CRect CScoreEditEngine::LineSpanPixels() {
   const CStaffLayout* lastRow = m_line->GetLastStaffEntry();
-  const CRect first = RowRectPixels(firstRow);
-  CRect last = RowRectPixels(lastRow);
-  last.bottom += m_painter.Scale(2 * lastRow->GetBottomDistance());
-  const int32_t dx = m_painter.Scale(x);
-  if (!visible) {
-    m_host->ScrollToTopLeft({first.left + dx, first.top});
-    return;
-  }
+  CRect span = RowRectPixels(m_line->GetFirstRow());
+  span.bottom = RowRectPixels(lastRow).bottom + m_painter.Scale(2 * lastRow->GetBottomDistance());
+  return span;
+}
+
+void CScoreEditEngine::ScrollRectIntoView(const CRect& rect, int32_t x, const CRect& visible) {
   const CPoint scroll = m_host->GetScrollPos();
-  int32_t hx = first.left - visible->Width() / 10 + dx;
-  if (hx > visible->left && hx < visible->right) hx = scroll.x;
-  int32_t vy = visible->top;
-  if (first.top < visible->top || last.bottom > visible->bottom) {
-    vy = first.top;
-    const int32_t height = last.bottom - first.top;
-    if (height < visible->Height()) vy -= (visible->Height() - height) / 6;
+  int32_t hx = rect.left - visible.Width() / 10 + m_painter.Scale(x);
+  if (hx > visible.left && hx < visible.right) hx = scroll.x;
+  int32_t vy = visible.top;
+  if (rect.top < visible.top || rect.bottom > visible.bottom) {
+    vy = rect.top;
+    if (rect.Height() < visible.Height()) vy -= (visible.Height() - rect.Height()) / 6;
   }
   if (hx == scroll.x && vy == scroll.y) return;
   m_host->ScrollToTopLeft({hx, vy});
 }
 
+void CScoreEditEngine::ScrollToLine(int32_t x, const CRect* visible) {
+  if (!m_host || !EnsurePosition() || !m_line || m_line->GetRowCount() == 0) return;
+  const CRect span = LineSpanPixels();
+  if (!visible) {
+    m_host->ScrollToTopLeft({span.left + m_painter.Scale(x), span.top});
+    return;
+  }
+  ScrollRectIntoView(span, x, *visible);
+}
+
 void CScoreEditEngine::ScrollToStaffRow(int32_t x, const CRect& visible) {
   if (!m_host || !EnsurePosition() || !m_line || m_line->GetRowCount() == 0) return;
-  const CStaffLayout* firstRow = m_line->GetFirstRow();
-  const CStaffLayout* lastRow = m_line->GetLastStaffEntry();
-  const CRect first = RowRectPixels(firstRow);
-  CRect last = RowRectPixels(lastRow);
-  last.bottom += m_painter.Scale(2 * lastRow->GetBottomDistance());
   // A line that fits the window is shown from its first row.
-  if (last.bottom - first.top < visible.Height() || !m_staffRow) {
+  if (LineSpanPixels().Height() < visible.Height() || !m_staffRow) {
     ScrollToLine(x, &visible);
     return;
   }
-  const CRect row = RowRectPixels(m_staffRow);
-  const CPoint scroll = m_host->GetScrollPos();
-  int32_t hx = row.left - visible.Width() / 10 + m_painter.Scale(x);
-  if (hx > visible.left && hx < visible.right) hx = scroll.x;
-  int32_t vy = visible.top;
-  if (row.top < visible.top || row.bottom > visible.bottom) {
-    vy = row.top;
-    if (row.Height() < visible.Height()) vy -= (visible.Height() - row.Height()) / 6;
-  }
-  if (hx == scroll.x && vy == scroll.y) return;
-  m_host->ScrollToTopLeft({hx, vy});
+  ScrollRectIntoView(RowRectPixels(m_staffRow), x, visible);
 }
 
 void CScoreEditEngine::MoveToHit(const CHitRect* hit, bool samePartOnly, const CRect& visible, bool wholeLine) {

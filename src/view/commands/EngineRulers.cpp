@@ -19,9 +19,12 @@
 #include "view/PaletteModes.h"
 #include "view/ScoreEditEngine.h"
 #include "view/ViewRuler.h"
+#include "view/commands/CommandSettings.h"
 #include "view/palettes/PaletteManager.h"
 
 namespace {
+
+using cant::view::DocumentSetting;
 
 constexpr uint32_t kSettingPartNames = 8240;
 constexpr uint32_t kSettingMinimizeReformat = 8251;
@@ -29,12 +32,6 @@ constexpr uint16_t kPageModeMargins = 5;
 
 const QColor kTopFill(0x00, 0x00, 0xFF), kTopShadow(0x00, 0x00, 0x33), kTopLight(0xCC, 0xCC, 0xFF);
 const QColor kBottomFill(0xFF, 0x00, 0x00), kBottomShadow(0x33, 0x00, 0x00), kBottomLight(0xFF, 0xCC, 0xCC);
-
-int32_t DocumentSetting(const CScore* score, uint32_t id, int32_t fallback) {
-  IPropertiesOwner* settings = score ? score->GetProperties() : nullptr;
-  const CPropertySet* set = settings ? settings->GetPreferenceSet() : nullptr;
-  return set && set->FindItem(id) ? settings->GetPrefInt(id) : fallback;
-}
 
 // A set score parameter 0 (the recognised layout) goes with any hand-made change.
 void ClearRecognizedLayout(CScore* score, CUndoTransaction* transaction) {

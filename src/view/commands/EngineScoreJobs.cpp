@@ -16,8 +16,11 @@
 #include "score/tree/SystemManager.h"
 #include "undo/UndoTransaction.h"
 #include "view/ScoreEditEngine.h"
+#include "view/commands/CommandSettings.h"
 
 namespace {
+
+using cant::view::DocumentSetting;
 
 constexpr UINT kPrefLengthUnit = 48;
 constexpr uint32_t kSettingMinimizeReformat = 8251;
@@ -27,16 +30,8 @@ CScoreEditEngine::SelectionJob g_selectionJob = nullptr;
 
 // Score units of a length typed in centimetres (preference 48 not 0) or inches.
 int32_t ToScoreUnits(double length) {
-  IPropertiesOwner* app = cant::GetAppProperties();
-  const CPropertySet* set = app ? app->GetPreferenceSet() : nullptr;
-  const int unit = set && set->FindItem(kPrefLengthUnit) ? app->GetPrefInt(kPrefLengthUnit) : 1;
+  const int unit = cant::view::AppPrefInt(kPrefLengthUnit, 1);
   return static_cast<int32_t>(std::lround(length * (unit != 0 ? 3600.0 : 9144.0)));
-}
-
-int32_t DocumentSetting(const CScore* score, uint32_t id, int32_t fallback) {
-  IPropertiesOwner* settings = score ? score->GetProperties() : nullptr;
-  const CPropertySet* set = settings ? settings->GetPreferenceSet() : nullptr;
-  return set && set->FindItem(id) ? settings->GetPrefInt(id) : fallback;
 }
 
 // Runs the job with the document marked busy from before the worker starts until after it
@@ -101,20 +96,13 @@ bool CScoreEditEngine::FormatScoreJob(const FormatScoreOptions& o) {
   return true;
 }
 
-void CScoreEditEngine::ApplyAutoBeams() {
-  if (!m_score) return;
-  if (m_transaction) m_transaction->Begin(kStepAutoBeams);
-  const bool selected = g_selectionJob && g_selectionJob(*m_score, m_transaction, false);
-  if (!selected && m_host) m_host->ShowMessage(kMessageSelectAll);
-  m_score->Repaginate(nullptr);
-  m_score->Repaginate(nullptr);
-  EndJobStep(nullptr);
-}
+void CScoreEditEngine::ApplyAutoBeams() { ApplySelectionJob(false); }
+void CScoreEditEngine::ApplyAutoSpacing() { ApplySelectionJob(true); }
 
-void CScoreEditEngine::ApplyAutoSpacing() {
+void CScoreEditEngine::ApplySelectionJob(bool spacing) {
   if (!m_score) return;
-  if (m_transaction) m_transaction->Begin(kStepAutoSpace);
-  const bool selected = g_selectionJob && g_selectionJob(*m_score, m_transaction, true);
+  if (m_transaction) m_transaction->Begin(spacing ? kStepAutoSpace : kStepAutoBeams);
+  const bool selected = g_selectionJob && g_selectionJob(*m_score, m_transaction, spacing);
   if (!selected && m_host) m_host->ShowMessage(kMessageSelectAll);
   m_score->Repaginate(nullptr);
   m_score->Repaginate(nullptr);

@@ -9,6 +9,7 @@
 #include "score/tree/TreeOperations.h"
 #include "undo/UndoTransaction.h"
 #include "view/ScoreEditEngine.h"
+#include "view/commands/CommandSettings.h"
 
 namespace cant::view {
 
@@ -22,15 +23,8 @@ constexpr int32_t kRitenuto = 9;
 constexpr int32_t kSlurFactory = 25;
 constexpr int32_t kSecondSlurFlag = 0x80;
 
-int32_t Setting(uint32_t id, int32_t fallback) {
-  IPropertiesOwner* app = cant::GetAppProperties();
-  const CPropertySet* set = app ? app->GetInternalSet() : nullptr;
-  return set && set->FindItem(id) ? app->GetInt(id) : fallback;
-}
-
-void Store(uint32_t id, int32_t value) {
-  if (IPropertiesOwner* app = cant::GetAppProperties()) app->SetInt(id, value);
-}
+int32_t Setting(uint32_t id, int32_t fallback) { return AppInternalInt(id, fallback); }
+void Store(uint32_t id, int32_t value) { SetAppInternalInt(id, value); }
 
 // The two settings and factory values of a tempo change kind.
 struct TempoChangeRow {
@@ -43,6 +37,18 @@ TempoChangeRow TempoChangeRowOf(int32_t kind) {
   if (kind == kDecelerando) return {61464, 15, 100, 100, 35, 1049, 1050};
   if (kind == kRitenuto) return {63009, 15, 100, 100, 50, 1051, 1052};
   return {61463, 100, 400, 100, 150, 1047, 1048};
+}
+
+// A start and end velocity on a slider of 10 to 127, the defaults from the two settings.
+void FillVelocityRange(RangeDialogValues& v, uint32_t caption, uint32_t question, int32_t factoryStart,
+                       int32_t factoryEnd, uint32_t startSetting, uint32_t endSetting) {
+  v = {.captionId = caption, .questionId = question, .labelIds = {61448, 61449}, .start = v.start, .end = v.end};
+  v.sliderMin = 10;
+  v.sliderMax = 127;
+  v.factoryStart = factoryStart;
+  v.factoryEnd = factoryEnd;
+  v.defaultStart = Setting(startSetting, factoryStart);
+  v.defaultEnd = Setting(endSetting, factoryEnd);
 }
 
 std::string Trimmed(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
@@ -79,13 +85,8 @@ RangeDialogValues FillRangeDialog(RangeKind kind, const IRangePropertyTarget& ta
   switch (kind) {
     case RangeKind::kHairpin: {
       const bool crescendo = k == kCrescendo;
-      v = {.captionId = 61450, .questionId = 61447, .labelIds = {61448, 61449}, .start = v.start, .end = v.end};
-      v.sliderMin = 10;
-      v.sliderMax = 127;
-      v.factoryStart = crescendo ? 40 : 110;
-      v.factoryEnd = crescendo ? 110 : 40;
-      v.defaultStart = Setting(crescendo ? 1025 : 1026, v.factoryStart);
-      v.defaultEnd = Setting(crescendo ? 1026 : 1025, v.factoryEnd);
+      FillVelocityRange(v, 61450, 61447, crescendo ? 40 : 110, crescendo ? 110 : 40, crescendo ? 1025 : 1026,
+                        crescendo ? 1026 : 1025);
       break;
     }
     case RangeKind::kSlur: {
@@ -102,14 +103,8 @@ RangeDialogValues FillRangeDialog(RangeKind kind, const IRangePropertyTarget& ta
     }
     case RangeKind::kTextCrescendo: {
       const bool crescendo = k == kCrescendo;
-      v = {.captionId = crescendo ? 61453u : 61454u, .questionId = crescendo ? 61451u : 61452u,
-           .labelIds = {61448, 61449}, .start = v.start, .end = v.end};
-      v.sliderMin = 10;
-      v.sliderMax = 127;
-      v.factoryStart = crescendo ? 40 : 90;
-      v.factoryEnd = crescendo ? 110 : 40;
-      v.defaultStart = Setting(crescendo ? 1028 : 1024, v.factoryStart);
-      v.defaultEnd = Setting(crescendo ? 1029 : 1023, v.factoryEnd);
+      FillVelocityRange(v, crescendo ? 61453 : 61454, crescendo ? 61451 : 61452, crescendo ? 40 : 90,
+                        crescendo ? 110 : 40, crescendo ? 1028 : 1024, crescendo ? 1029 : 1023);
       v.hasText = true;
       break;
     }

@@ -11,6 +11,7 @@
 #include "score/tree/PartPageImages.h"
 #include "score/tree/Score.h"
 #include "view/Cantorelle4Doc.h"
+#include "view/commands/CommandSettings.h"
 
 namespace cant::view {
 
@@ -24,12 +25,6 @@ constexpr unsigned kStrAllVoices = 24755;
 constexpr unsigned kPrefAllVoicesColour = 1552;
 constexpr unsigned kPrefFirstVoiceColour = 1553;
 constexpr int kAllVoicesItem = 5;
-
-bool AppPrefBool(unsigned id, bool fallback) {
-  IPropertiesOwner* app = cant::GetAppProperties();
-  const CPropertySet* set = app ? app->GetPreferenceSet() : nullptr;
-  return set && set->FindItem(id) ? app->GetPrefBool(id) : fallback;
-}
 
 }  // namespace
 
