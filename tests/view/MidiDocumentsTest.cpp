@@ -17,6 +17,8 @@
 #include "view/Cantorelle4Doc.h"
 #include "view/EngineFakes.h"
 #include "view/commands/MidiDocuments.h"
+#include "ui/midiscore/Midi2ScoreDialog.h"
+#include "view/ModalAnswerer.h"
 
 namespace {
 
@@ -157,6 +159,15 @@ TEST_F(MidiDocumentsTest, TheOverviewOfAOnePartSongOpensWithoutTheDialog) {
   ASSERT_EQ(services_.opened.size(), 1u);
   EXPECT_EQ(services_.opened[0].kind, kOverviewView);
   EXPECT_EQ(services_.opened[0].part, doc.GetMidi()->GetPart(0));
+}
+
+TEST_F(MidiDocumentsTest, RuzViewWithoutAScorePaneRunsTheConversion) {
+  CCantorelle4Doc doc;
+  doc.NewEmptyMidi(false);
+  view_test::ModalAnswerer conversion;
+  conversion.Answer<CMidi2ScoreDialog>(false);
+  OnRuzView(doc);
+  EXPECT_EQ(conversion.Answered(), 1);
 }
 
 }  // namespace
