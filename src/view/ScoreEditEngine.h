@@ -334,6 +334,11 @@ class CScoreEditEngine {
   // Tempo words 1 to 8 (Lento to Prestissimo) and 9 ("a tempo"); other kinds 120, not stored.
   static int32_t GetTempoSymbolTempo(int kind);
   static bool SetTempoSymbolTempo(int kind, int32_t tempo);
+  // The hover (EngineHover.cpp): the row under the point (with nearest, the nearest row of
+  // the page) becomes current and the object under the point that the palette accepts is
+  // highlighted as the touched one. Returns whether the staff row changed.
+  bool HoverAt(const EditPoint& point, bool nearest);
+  CHitRect* GetTouched() const { return m_touched; }
 
  private:
   void EndJobStep(CPart* part);

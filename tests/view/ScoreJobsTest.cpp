@@ -4,7 +4,13 @@
 
 #include "base/AppSettings.h"
 #include "base/PropertiesOwner.h"
+#include <QImage>
+#include <QPainter>
+
+#include "render/LayoutPools.h"
 #include "render/PageLayout.h"
+#include "render/StaffLayout.h"
+#include "score/model/HitPool.h"
 #include "render/SystemLayout.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/StemChunk.h"
@@ -229,6 +235,52 @@ TEST_F(ScoreJobsTest, TempoWordsKeepTheirDefaultsInTheirSettings) {
   EXPECT_EQ(app_.GetInt(1067), 100);
   EXPECT_EQ(CScoreEditEngine::GetTempoSymbolTempo(0), 120);
   EXPECT_FALSE(CScoreEditEngine::SetTempoSymbolTempo(12, 100));
+}
+
+// The first object the last pass registered on the row, and a point over its middle.
+bool PointOverFirstHit(CScoreEditEngine& engine, CStaffLayout* row, EditPoint& point, CHitRect*& found) {
+  CHitPool& pool = row->GetLine()->GetPage()->GetPools()->hits;
+  for (int32_t index : row->Hits()) {
+    CHitRect* hit = pool.Get(index);
+    if (!hit || !hit->owner) continue;
+    engine.GetPainter().SelectStaff(row);
+    const int32_t word = static_cast<int32_t>(static_cast<uint32_t>((hit->low / 2 + hit->high / 2)) >> 8);
+    point = EditPoint::FromPixels(0, engine.GetPainter().StepToY(word), engine.GetZoom());
+    point.x100 = row->GetLeftX() + (hit->left + hit->right) / 2;
+    point.x = static_cast<int32_t>(point.x100 * engine.GetZoom() / 100);
+    found = hit;
+    return true;
+  }
+  return false;
+}
+
+TEST_F(ScoreJobsTest, HoverHighlightsTheObjectUnderThePointerUntilItMovesAway) {
+  const CRect page = engine_->GetPainter().GetPageRect(0);
+  QImage image(page.Width(), page.Height(), QImage::Format_RGB32);
+  {
+    QPainter p(&image);
+    p.translate(-page.left, -page.top);
+    engine_->DrawScore(p, page);
+  }
+  CStaffLayout* row = engine_->GetPage()->GetLine(0)->GetRow(1);
+  EditPoint over;
+  CHitRect* hit = nullptr;
+  ASSERT_TRUE(PointOverFirstHit(*engine_, row, over, hit));
+  g_paletteManager.SetModeFlags(0xFFFFFFFF, palette_mode::kSelect);
+  EXPECT_TRUE(engine_->HoverAt(over, false));  // the staff row changed to the second staff
+  EXPECT_EQ(engine_->GetStaffRow(), row);
+  ASSERT_EQ(engine_->GetTouched(), hit);
+  EXPECT_TRUE(hit->owner->IsHighlighted());
+  // Away from it on the same staff: the highlight goes.
+  EditPoint away = over;
+  away.x100 = row->GetLeftX() + row->GetRightX() / 2 + 99999;
+  EXPECT_FALSE(engine_->HoverAt(away, false));
+  EXPECT_EQ(engine_->GetTouched(), nullptr);
+  EXPECT_FALSE(hit->owner->IsHighlighted());
+  // With the velocity controllers shown nothing is touched.
+  engine_->ChooseGraph(CScoreEditEngine::kGraphVelocity);
+  engine_->HoverAt(over, false);
+  EXPECT_EQ(engine_->GetTouched(), nullptr);
 }
 
 }  // namespace
