@@ -339,6 +339,10 @@ class CScoreEditEngine {
   // highlighted as the touched one. Returns whether the staff row changed.
   bool HoverAt(const EditPoint& point, bool nearest);
   CHitRect* GetTouched() const { return m_touched; }
+  // Palette flag 0x2 (new stems down) from the pointer's height on the current staff row,
+  // reversed by flag 0x1; nothing with the Hand or Zoom tool. True when the flag changed
+  // (the view then refreshes its cursor).
+  bool UpdateStemHint(int32_t y);
 
  private:
   void EndJobStep(CPart* part);

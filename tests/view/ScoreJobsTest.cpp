@@ -283,4 +283,26 @@ TEST_F(ScoreJobsTest, HoverHighlightsTheObjectUnderThePointerUntilItMovesAway) {
   EXPECT_EQ(engine_->GetTouched(), nullptr);
 }
 
+TEST_F(ScoreJobsTest, TheStemHintFollowsThePointerAboveOrBelowTheMiddleLine) {
+  CStaffLayout* row = engine_->GetStaffRow();
+  ASSERT_NE(row, nullptr);
+  engine_->GetPainter().SelectStaff(row);
+  const int32_t above = engine_->GetPainter().StepToY(0x8008);  // the top line
+  const int32_t below = engine_->GetPainter().StepToY(0x8000);  // the bottom line
+  struct Case {
+    uint32_t reversed;
+    int32_t y;
+    bool down;
+  };
+  for (const Case& c : {Case{0, above, true}, Case{0, below, false}, Case{0x1, above, false}, Case{0x1, below, true}}) {
+    g_paletteManager.SetModeFlags(0x3, c.reversed);
+    engine_->UpdateStemHint(c.y);
+    EXPECT_EQ((g_paletteManager.GetModeFlags() & 0x2) != 0, c.down) << c.reversed << " " << c.y;
+  }
+  // The Hand tool leaves the flag alone.
+  g_paletteManager.SetModeFlags(0xFFFFFFFF, palette_mode::kHand);
+  EXPECT_FALSE(engine_->UpdateStemHint(above));
+  EXPECT_EQ(g_paletteManager.GetModeFlags() & 0x2, 0u);
+}
+
 }  // namespace

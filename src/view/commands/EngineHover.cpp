@@ -14,6 +14,9 @@ namespace {
 constexpr uint32_t kHoverModeMask = 0x131BF58;
 constexpr uint32_t kStepWordFlag = 0x80000;
 constexpr UINT kToolCluster = 16409;
+constexpr int32_t kMiddleLineWord = 0x88004;
+constexpr uint32_t kStemReversed = 0x1;
+constexpr uint32_t kStemDown = 0x2;
 
 }  // namespace
 
@@ -65,4 +68,16 @@ bool CScoreEditEngine::HoverAt(const EditPoint& point, bool nearest) {
     }
   }
   return changed;
+}
+
+bool CScoreEditEngine::UpdateStemHint(int32_t y) {
+  const uint32_t mode = g_paletteManager.GetModeFlags();
+  if ((mode & (palette_mode::kHand | palette_mode::kZoom)) || !EnsurePosition() || !m_staffRow) return false;
+  m_painter.SelectStaff(m_staffRow);
+  // Above the middle line (step word 0x88004) new stems point down; flag 0x1 reverses that.
+  const bool high = m_painter.FindStepAtY(y, 0, kStepWordFlag) >= kMiddleLineWord + 1;
+  const bool down = high != ((mode & kStemReversed) != 0);
+  if (down == ((mode & kStemDown) != 0)) return false;
+  g_paletteManager.SetModeFlags(kStemDown, down ? kStemDown : 0);
+  return true;
 }
