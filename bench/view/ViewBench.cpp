@@ -14,6 +14,7 @@
 #include "view/Cantorelle4Doc.h"
 #include "view/RuzFrame.h"
 #include "view/ScoreEditEngine.h"
+#include "BenchEngineHost.h"
 #include "view/ViewTestSupport.h"
 
 namespace {
@@ -23,31 +24,8 @@ constexpr int32_t kColumns = 1500;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 
-class Host : public IEditEngineHost {
- public:
-  bool IsImagePane() const override { return false; }
-  void InvalidateDocRect(const CRect&) override {}
-  void InvalidateAll() override {}
-  void StartEngineTimer(int, int) override {}
-  void StopEngineTimer(int) override {}
-  void EnsureVisible(const CRect&) override {}
-  void UpdateAllViews() override {}
-  bool IsMidiPlaying() const override { return false; }
-};
-
-void EnsureApp() {
-  static std::unique_ptr<QGuiApplication> app;
-  if (app) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "bench_view";
-  static char* argv[] = {name, nullptr};
-  app = std::make_unique<QGuiApplication>(argc, argv);
-  // What the program registers at start-up: record classes, the score-MIDI bridge and the
-  // real pagination.
-  RegisterScoreDocTemplates();
-  g_runJobsInline = true;
-}
+using bench_view::EnsureApp;
+using bench_view::Host;
 
 std::string HundredPageFile() {
   static std::string path;

@@ -27,8 +27,12 @@ void CLineWidthSnapshot::Capture(bool repaginateFirst) {
 int32_t CLineWidthSnapshot::Apply(CUndoTransaction* transaction) {
   if (m_progress) m_progress->BeginSteps(static_cast<int>(m_lines.size()));
   int32_t k = 0;
+  // The pagination is renewed only after a line's columns changed width: a line whose
+  // columns keep theirs leaves the next lines where they are.
+  bool stale = true;
   for (const LineRecord& record : m_lines) {
-    m_part.Paginate();
+    if (stale) m_part.Paginate();
+    stale = false;
     CSystemManager* grid = m_part.GetSystemManager();
     CSystem* first = grid ? grid->GetSystem(k) : nullptr;
     const CSystemLayout* line = first ? m_part.FindLineOfSystem(first) : nullptr;
@@ -38,7 +42,10 @@ int32_t CLineWidthSnapshot::Apply(CUndoTransaction* transaction) {
       for (size_t j = 0; j < record.columnWidths.size(); ++j) {
         CSystem* column = grid->GetSystem(k + static_cast<int32_t>(j));
         if (!column) break;
-        column->ResizeUndoable(transaction, static_cast<int32_t>(ratio * record.columnWidths[j]));
+        const int32_t width = static_cast<int32_t>(ratio * record.columnWidths[j]);
+        if (column->GetWidth() == width) continue;
+        column->ResizeUndoable(transaction, width);
+        stale = true;
       }
     }
     if (m_progress) m_progress->Step();

@@ -200,6 +200,7 @@ void CCantorelle4Doc::MapDocumentCommands() {
     MapCommand(id, [this](UINT) { OnStop(); }, [this](CCmdUI& ui) { ui.Enable(CanStop()); });
   for (UINT id : {ID_REWIND, ID_TRANSPORT_TO_BEGINNING})
     MapCommand(id, [this](UINT) { OnRewind(); }, [this](CCmdUI& ui) { ui.Enable(CanRewind()); });
+  MapMidiDocumentCommands();
   MapCommand(ID_TRANSPORT_RECORD, [this](UINT) { OnRecord(); },
              [this](CCmdUI& ui) { ui.Enable(CanUseTransport() && m_recordView); });
   MapCommand(
@@ -417,11 +418,8 @@ bool CCantorelle4Doc::OnNewDocument() {
     // their bits are one-shot and do not outlive this request.
     ClearRequestFlags(REQ_SCORE_STRUCTURE | REQ_CONVERT_MIDI | REQ_NEW_MIDI | REQ_MIDI_INPUT | REQ_DRUM_PATTERN |
                       REQ_DRUM_TEMPLATE);
-    if ((request & REQ_NEW_MIDI) && !(request & (REQ_SCORE_STRUCTURE | REQ_CONVERT_MIDI | REQ_LOAD_RECOVERY))) {
-      m_midi = std::make_unique<CMidi>();
-      m_midi->SetDocument(this);
-      result = true;
-    }
+    if ((request & REQ_NEW_MIDI) && !(request & (REQ_SCORE_STRUCTURE | REQ_CONVERT_MIDI | REQ_LOAD_RECOVERY)))
+      result = NewEmptyMidi((request & REQ_MIDI_INPUT) == REQ_MIDI_INPUT) != 0;
   } else {
     ClearRequestFlags(REQ_DRUM_TEMPLATE);
     if (!NewScoreMaker() || !NewScoreMaker()(*this)) return false;
@@ -489,7 +487,11 @@ bool CCantorelle4Doc::OnSaveDocument(const std::string& path) {
   return false;
 }
 
-bool CCantorelle4Doc::SaveToPath(const std::string& path) { return m_score && SaveScoreFile(*m_score, path, nullptr); }
+// A crash copy written while a worker job edits the score would be torn: a busy document
+// skips it (the next edits write one).
+bool CCantorelle4Doc::SaveToPath(const std::string& path) {
+  return m_score && !IsBusy() && SaveScoreFile(*m_score, path, nullptr);
+}
 
 std::string CCantorelle4Doc::SaveDialogFolder() const {
   std::error_code ec;

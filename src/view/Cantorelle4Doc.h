@@ -142,6 +142,13 @@ class CCantorelle4Doc : public CDocument,
   // Track and Virtual Drum Kit commands leave behind.
   void ArmRecording(CView* view, CView* secondView, int32_t splitPitch, bool drumKit, bool newTrackOnPlay);
   void SetStepRecordMode(bool on) { m_stepRecordMode = on; }
+  bool IsStepRecordMode() const { return m_stepRecordMode; }
+  // New MIDI (and, armed, MIDI input): part 0 with a track at index 1 and one system; armed,
+  // a piano roll on that track records. Returns 1.
+  int NewEmptyMidi(bool arm);
+  // Step Time Record and RUZ View.
+  static constexpr UINT kCmdStepTimeRecord = 22459;
+  static constexpr UINT kCmdRuzView = 33224;
   // Play while armed: records into the armed track or tracks.
   void StartArmedRecording();
   // The virtual drum kit feeds one track: recording mode 1.
@@ -201,6 +208,12 @@ class CCantorelle4Doc : public CDocument,
   std::string SaveDialogFolder() const;
   // The notation view's start-up actions clear it when they make the next recovery offer.
   void ClearFromRecoveryFile() { m_fromRecoveryFile = false; }
+  // The recognition summary runs at most once per document.
+  bool IsSummaryShown() const { return m_summaryShown; }
+  void SetSummaryShown() { m_summaryShown = true; }
+  // Where the document came from (recognition; a crash copy), as the start-up actions read it.
+  void SetCreatedByRecognition(bool on) { m_createdByRecognition = on; }
+  void SetFromRecoveryFile(bool on) { m_fromRecoveryFile = on; }
   RecognitionSummary& GetRecognitionSummary() { return m_recognitionSummary; }
   // The score that recognition, the New dialog or a test builds into; made when missing.
   CScore* EnsureScore();
@@ -232,6 +245,8 @@ class CCantorelle4Doc : public CDocument,
   void CreateMidiForScore();
   void ClearRecordingMembers();
   void MapDocumentCommands();
+  // Record, Record New Track, Step Time Record, Overview, RUZ View (MidiDocuments.cpp).
+  void MapMidiDocumentCommands();
   void LetCompanionsGo();
   bool NewFromMidiConversion();
 

@@ -124,6 +124,7 @@ CCantorelle4View::CCantorelle4View() {
     ui.Enable(CScoreEditEngine::HasTextInserter());
     ui.SetCheck(g_paletteManager.GetCheckedTool() == ID_TOOL_TEXT ? 1 : 0);
   });
+  MapEngineCommands();
 }
 
 void CCantorelle4View::ArmPaste(uint32_t bit) {
@@ -208,12 +209,7 @@ void CCantorelle4View::OnTimer(int id) {
       if (doc && !doc->IsReady()) return;
       StopTimer(kStartupTimer);
       if (IsImagePane() || !doc) break;
-      // A recovered copy is on screen: the next crash copy is offered now (one at a time,
-      // each after the window of the one before has opened).
-      if (doc->IsFromRecoveryFile()) {
-        doc->ClearFromRecoveryFile();
-        PostRecoveryMessage();
-      }
+      RunStartupActions(*doc);
       break;
     }
     case kBusyTimer: {
@@ -262,6 +258,7 @@ void CCantorelle4View::EnsureEngine() {
   m_engine->SetZoom(GetZoom());
   // The Scan View window follows this view once it shows its score.
   m_scanView = std::make_unique<cant::view::CScanViewOwner>(m_engine.get());
+  m_scanView->SetCaptureQuery([this] { return m_mouseHeld; });
   m_scanView->Attach();
 }
 
@@ -277,6 +274,7 @@ void CCantorelle4View::OnUpdate(CView* sender, intptr_t hint, void* object) {
     case 0: {
       const CSize size = m_engine->GetDocumentSize();
       if (!IsImagePane()) WriteStatusPanes();
+      UpdateEngineLayout();
       const CRect c = GetClientRect();
       const int line = std::max(1, static_cast<int>(36 * GetZoom()));
       SetScrollSizes(size.cx + c.Width() / 4, size.cy + c.Height() / 4, line, line);
@@ -555,8 +553,12 @@ void CCantorelle4View::mousePressEvent(QMouseEvent* e) {
   const CPoint at{static_cast<int>(e->position().x()), static_cast<int>(e->position().y())};
   const bool left = e->button() == Qt::LeftButton;
   if (!left && e->button() != Qt::RightButton) return;
+  m_mouseHeld = true;
   if (at.y < kRulerSize || at.x < kRulerSize) {
-    if (left) ++m_rulerPresses;
+    if (left) {
+      ++m_rulerPresses;
+      RulerPress(at);
+    }
     return;
   }
   m_lastPoint = at;
@@ -608,6 +610,8 @@ void CCantorelle4View::mousePressEvent(QMouseEvent* e) {
 void CCantorelle4View::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
 
 void CCantorelle4View::mouseReleaseEvent(QMouseEvent* e) {
+  m_mouseHeld = false;
+  if (RulerRelease()) return;
   if (m_bandDrag && m_engine) {
     m_bandDrag = false;
     if (m_engine->GetBandKind() == CScoreEditEngine::kBandZoom && m_engine->GetRubberBand()) {
@@ -625,7 +629,7 @@ void CCantorelle4View::mouseReleaseEvent(QMouseEvent* e) {
 
 void CCantorelle4View::OnMouseMove(UINT flags, CPoint point) {
   CScrollZoomView::OnMouseMove(flags, point);
-  if (!m_engine) return;
+  if (!m_engine || RulerDrag(point)) return;
   const bool leftDown = (flags & Qt::LeftButton) != 0;
   const bool inBands = point.x < kRulerSize || point.y < kRulerSize;
   if (!leftDown && inBands) return;

@@ -84,6 +84,8 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   int GetRulerPressCount() const { return m_rulerPresses; }
   int GetScrollCount() const { return m_scrollCount; }
   int GetPaintCount() const { return m_paintCount; }
+  bool HoldsMouse() const { return m_mouseHeld; }
+  cant::view::CScanViewOwner* GetScanViewOwner() const { return m_scanView.get(); }
   bool LastPaintShowedBusy() const { return m_lastPaintBusy; }
 
   // ---- IEditEngineHost ---------------------------------------------------------------------
@@ -94,6 +96,22 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   void EnsureVisible(const CRect& rect) override;
   void UpdateAllViews() override;
   bool IsMidiPlaying() const override;
+  CPoint GetScrollPos() const override { return GetScrollPosition(); }
+  void ScrollToTopLeft(CPoint point) override;
+  CSize GetClientSize() const override;
+  void SetDocumentBusy(bool busy) override;
+  CPoint GetScrollLimit() const override;
+  void ShowMessage(uint32_t stringId) override;
+
+  // ---- Layout rulers (ViewLayoutRulers.cpp) -------------------------------------------------
+  CViewRuler* GetRuler(bool vertical) const { return vertical ? m_verticalRuler.get() : m_horizontalRuler.get(); }
+  // A finished ruler drag: the engine applies it, every view of the document follows.
+  void OnRulerMarkerMoved(int id, int position);
+  void ApplyRulerChange(int id, int position);
+  // The engine fills the two rulers from its layout (the score pane only).
+  void UpdateEngineLayout();
+  // True when the window exists and is shown.
+  static bool IsWindowShown(const QWidget* window);
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -115,6 +133,15 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   void EnsureEngine();
   void ScrollToPage();
   void DrawRulers(QPainter& p);
+  // Ruler presses, drags and releases; true when a ruler took the event.
+  bool RulerPress(CPoint at);
+  bool RulerDrag(CPoint at);
+  bool RulerRelease();
+  // The graphical controllers, velocity and tempo normalisation and the automatic beams and
+  // spacing of the selection (ViewEngineCommands.cpp).
+  void MapEngineCommands();
+  // Timer 5's actions once the document is ready (ViewEngineCommands.cpp).
+  void RunStartupActions(CCantorelle4Doc& doc);
 
   int m_paneIndex = 0;
   int m_paneCount = 0;
@@ -133,4 +160,6 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   bool m_lastPaintBusy = false;
   bool m_bandDrag = false;
   bool m_noMirror = false;
+  // A button is held down on the view (the view has the mouse).
+  bool m_mouseHeld = false;
 };

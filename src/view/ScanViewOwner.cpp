@@ -10,6 +10,7 @@
 #include "score/tree/PartPageImages.h"
 #include "score/tree/Score.h"
 #include "view/ScoreEditEngine.h"
+#include "view/commands/StartupActions.h"
 
 namespace cant::view {
 
@@ -117,6 +118,23 @@ bool CScanViewOwner::EraseScanView(QPainter& painter, const QSize& client, int) 
 void CScanViewOwner::PaintScanView(QPainter& painter, const QSize& client, int) {
   CZoomWnd* w = CZoomWnd::Get();
   if (!w || !w->ShowsImage() || !w->HasImage()) return;
+  if (captured_ && captured_() && lastFrame_.size() == client) {
+    painter.drawImage(0, 0, lastFrame_);
+    return;
+  }
+  ++paints_;
+  QImage frame(client, QImage::Format_RGB32);
+  frame.fill(Qt::white);
+  {
+    QPainter target(&frame);
+    PaintFrame(target, client);
+  }
+  lastFrame_ = frame;
+  painter.drawImage(0, 0, frame);
+}
+
+void CScanViewOwner::PaintFrame(QPainter& painter, const QSize& client) {
+  CZoomWnd* w = CZoomWnd::Get();
   const cant::ImageBuffer* image = w->GetImage()->image;
   const int percent = w->GetZoomPercent();
   // The part of the page around the point that fills the window at this zoom.
@@ -126,8 +144,10 @@ void CScanViewOwner::PaintScanView(QPainter& painter, const QSize& client, int) 
   const QRect part = wanted.intersected(QRect(0, 0, width, height));
   if (part.isEmpty()) return;
   QImage piece = cant::ImageToQImage(image, part);
-  // A held 1-bit page has its ink as clear bits.
-  if (cant::ImageGetType(image) == cant::kImageBilevel) piece.invertPixels();
+  // A held 1-bit page has its ink as clear bits; it shows black on light yellow.
+  const bool bilevel = cant::ImageGetType(image) == cant::kImageBilevel;
+  if (bilevel) piece.invertPixels();
+  piece = PrepareMagnifierImage(piece, bilevel);
   const QRect target((part.left() - wanted.left()) * percent / 100, (part.top() - wanted.top()) * percent / 100,
                      part.width() * percent / 100, part.height() * percent / 100);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, true);

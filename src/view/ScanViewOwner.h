@@ -3,8 +3,11 @@
 // the pointer over the score's pages to the point of the scanned page image under it, paints
 // that image around the point, and runs the view's Scan View commands (285-287 set the zoom
 // and show the window, 288 shows or hides it).
+#include <QImage>
 #include <QObject>
 #include <QSize>
+
+#include <functional>
 
 #include <string>
 
@@ -40,8 +43,15 @@ class CScanViewOwner : public QObject, public IScanViewOwner {
   // The scanned page under a document point: its file, page (from 1) and the point on it in
   // the image's pixels; false when the point is on no page with an image.
   bool PageImageAt(const EditPoint& point, std::string& file, int& page, QPoint& onImage) const;
+  // While the view holds the mouse (a drag) the window shows its last picture unchanged.
+  void SetCaptureQuery(std::function<bool()> query) { captured_ = std::move(query); }
+  int GetPaintCount() const { return paints_; }
 
  private:
+  void PaintFrame(QPainter& painter, const QSize& client);
+  std::function<bool()> captured_;
+  QImage lastFrame_;
+  int paints_ = 0;
   CScoreEditEngine* engine_;
   int scoreIndex_ = -1;  // the page the pointer was last on
 };

@@ -702,6 +702,7 @@ void CScoreEditEngine::OnTimer(int id) {
     m_caretOn = !m_caretOn;
     if (m_host) m_host->InvalidateDocRect(m_textEditor->GetRect());
   }
+  OnJobTimer(id);
 }
 
 // ---- Clipboard ---------------------------------------------------------------------------------

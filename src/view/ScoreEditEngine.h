@@ -27,6 +27,9 @@ class CSelectionRect;
 class CTextEditor;
 class CChunk;
 class CScoreClipboard;
+class CViewRuler;
+class CNoteChunk;
+class CStaff;
 
 // What the engine needs of the view that owns it.
 class IEditEngineHost {
@@ -42,6 +45,16 @@ class IEditEngineHost {
   virtual void EnsureVisible(const CRect& rect) = 0;
   virtual void UpdateAllViews() = 0;
   virtual bool IsMidiPlaying() const = 0;
+  // Layout rulers and navigation: the scroll position (document pixels), a scroll that puts
+  // a point at the window's top left, the client area less the rulers, and the document's
+  // busy flag around edits made by a worker job.
+  virtual CPoint GetScrollPos() const { return {}; }
+  virtual void ScrollToTopLeft(CPoint) {}
+  virtual CSize GetClientSize() const { return {}; }
+  virtual void SetDocumentBusy(bool) {}
+  // The largest scroll position of both scroll bars (document pixels).
+  virtual CPoint GetScrollLimit() const { return {}; }
+  virtual void ShowMessage(uint32_t stringId) {}
 };
 
 class CScoreEditEngine {
@@ -186,7 +199,175 @@ class CScoreEditEngine {
   CUndoTransaction* GetTransaction() const { return m_transaction; }
   IEditEngineHost* GetHost() const { return m_host; }
 
+  // ---- Layout rulers (EngineRulers.cpp) -----------------------------------------------------
+  // The undo step of a marker drop.
+  static constexpr uint32_t kStepChangePosition = 44134;
+  // Marker ids: the high byte the kind, the low byte a staff index within the line.
+  static constexpr int kMarkLeftIndent = 256;
+  static constexpr int kMarkRightIndent = 512;
+  static constexpr int kMarkPartName = 768;
+  static constexpr int kMarkLineTop = 1024;
+  static constexpr int kMarkStaffTop = 1280;
+  static constexpr int kMarkStaffBottom = 1536;
+  static constexpr int kMarkBelowLast = 1792;
+  static constexpr int kMarkTopMargin = 2048;
+  static constexpr int kMarkBottomMargin = 2304;
+  static constexpr int kMarkTitle = 2560;
+  static constexpr int kMarkComposer = 2816;
+  static constexpr int kMarkLeftMargin = 3072;
+  static constexpr int kMarkRightMargin = 3328;
+  // Both rulers emptied, then the markers of the current line and page (or, in page-margin
+  // mode, of the page's margins).
+  void BuildRulers(CViewRuler& vertical, CViewRuler& horizontal);
+  // A dropped marker changes the layout in one step "Change position"; the part is laid out
+  // again. False when nothing was changed.
+  bool MoveRulerMark(int id, int32_t position);
+  // The view's page-margin mode: the rulers carry the page margins (parts in page mode 5).
+  void SetPageMarginMode(bool on) { m_pageMarginMode = on; }
+  bool IsPageMarginMode();
+  // Four spacing values per staff index (space above, below, line spacing, line count) of
+  // the part's staves or of the current line's rows; at most 100 staves.
+  void GetStaffSpacingTable(int32_t table[100][4]);
+  void GetLineSpacingTable(int32_t table[100][4]);
+
+  // ---- Navigation (EngineNavigation.cpp) -----------------------------------------------------
+  bool HasNextPart();
+  bool HasPrevPart();
+  bool HasNextPage();
+  bool HasPrevPage();
+  bool HasNextSystem();
+  bool HasPrevSystem();
+  void GoToNextSystem();
+  void GoToPrevSystem();
+  void GoToNextPage();
+  void GoToPrevPage();
+  void GoToNextPart();
+  void GoToPrevPart();
+  // kind 0: part n, 1: page n, 2: the line holding bar n (all counted from 1).
+  void GoToPosition(int kind, int32_t number);
+  int32_t GetLineIndex() const { return m_lineIndex; }
+  int32_t GetStaffIndex() const { return m_staffIndex; }
+  // Scrolls the current line (or staff row) into the window; x in score units along it.
+  // Without a visible rectangle the line's first row goes to the window's top left.
+  void ScrollToLine(int32_t x, const CRect* visible);
+  void ScrollToStaffRow(int32_t x, const CRect& visible);
+  // The hit's page, line and row become current and are scrolled to; with samePartOnly a
+  // hit on another part's page is left alone.
+  void MoveToHit(const CHitRect* hit, bool samePartOnly, const CRect& visible, bool wholeLine);
+  void ScrollToHit(const CHitRect* hit, bool samePartOnly, bool wholeLine);
+
+  // ---- Score jobs (EngineScoreJobs.cpp) --------------------------------------------------------
+  static constexpr uint32_t kStepFormatScore = 44166;
+  static constexpr uint32_t kStepAutoBeams = 44194;
+  static constexpr uint32_t kStepAutoSpace = 44195;
+  static constexpr uint32_t kMessageSelectAll = 44196;
+  static constexpr uint32_t kStepStaffProperties = 44151;
+  // The Format Score dialog's choices; lengths in centimetres (preference 48 not 0) or inches.
+  struct FormatScoreOptions {
+    bool setIndent = false;
+    double indent = 0;
+    bool setBarsPerLine = false;
+    int32_t barsPerLine = 4;
+    bool setSpacing = false;
+    double spaceAbove = 0, spaceBelow = 0, spaceBetween = 0;
+    bool scale = false;
+    int32_t percent = 100;
+    bool punctuate = false;
+  };
+  // One step "Format score" over the current part, under a busy progress job.
+  bool FormatScoreJob(const FormatScoreOptions& options);
+  // The score's automatic beams or spacing on the selection: false when nothing was selected.
+  // Seam: CScore::ApplyAutoBeams / ApplyAutoSpacing of the score operations.
+  using SelectionJob = bool (*)(CScore& score, CUndoTransaction* transaction, bool spacing);
+  static void SetSelectionJob(SelectionJob job);
+  void ApplyAutoBeams();
+  void ApplyAutoSpacing();
+  // The staff properties dialog's choices for one staff.
+  struct StaffPropertiesOptions {
+    int scope = 0;  // 0 every staff of the part, 1 the staff, 2 from this line on, 3 this line
+    bool setSpacing = false;
+    int32_t lineSpacing = 0;
+    bool setVisibility = false;
+    bool show = true;
+    bool setNames = false;
+    std::string name, abbreviation;
+    bool setKind = false;
+    int kind = 0;  // 0 five lines, 1 percussion, 2 tablature
+    int32_t strings = 6;
+    bool spread = false;
+    int32_t barsPerLine = 4;
+  };
+  static constexpr int32_t kNormalSpacingAfterTabs = 457;
+  static constexpr int32_t kTablatureSpacing = 914;
+  bool ApplyStaffPropertiesJob(CStaff* staff, const StaffPropertiesOptions& options);
+
+  // ---- Timers, graphs and tempo defaults (EngineGraphs.cpp) ------------------------------------
+  static constexpr int kAutoScrollTimer = 2;
+  static constexpr int kAutoScrollPeriod = 16;
+  static constexpr int kDeferredUpdateTimer = 4;
+  static constexpr int kTabHighlightTimer = 7;
+  static constexpr int kGraphVelocity = 0;
+  static constexpr int kGraphTempo = 1;
+  // Timers 2, 4 and 7 (the caret's is the text editor's).
+  void OnJobTimer(int id);
+  // A drag that left the window scrolls towards the pointer every tick.
+  void StartDragAutoScroll(const EditPoint& dragPoint);
+  void StopDragAutoScroll();
+  // One auto-scroll tick: false when nothing scrolled.
+  bool AutoScrollStep();
+  const EditPoint& GetDragPoint() const { return m_dragPoint; }
+  // The tablature number of a note highlighted for preference 70 seconds (0: until cleared).
+  void HighlightTabNote(CNoteChunk* note, bool first);
+  void ClearTabHighlight();
+  CNoteChunk* GetTabHighlight() const { return m_tabHighlight; }
+  int GetTabHighlightWord() const { return m_tabHighlightWord; }
+  // Velocity (32988) or Tempo (32989) in the graphical controllers.
+  void ChooseGraph(int quantity);
+  bool IsVelocityGraphShown() const { return m_velocityGraphShown; }
+  bool IsTempoGraphShown() const { return m_tempoGraphShown; }
+  bool IsGraphVisible() const { return m_graphVisible; }
+  int GetGraphQuantity() const { return m_graphQuantity; }
+  bool ResetVelocities();
+  bool NormalizeVelocities(double fraction);
+  bool NormalizeTempi(double fraction);
+  void RelayoutPageLines();
+  // Tempo words 1 to 8 (Lento to Prestissimo) and 9 ("a tempo"); other kinds 120, not stored.
+  static int32_t GetTempoSymbolTempo(int kind);
+  static bool SetTempoSymbolTempo(int kind, int32_t tempo);
+  // The hover (EngineHover.cpp): the row under the point (with nearest, the nearest row of
+  // the page) becomes current and the object under the point that the palette accepts is
+  // highlighted as the touched one. Returns whether the staff row changed.
+  bool HoverAt(const EditPoint& point, bool nearest);
+  CHitRect* GetTouched() const { return m_touched; }
+  // Palette flag 0x2 (new stems down) from the pointer's height on the current staff row,
+  // reversed by flag 0x1; nothing with the Hand or Zoom tool. True when the flag changed
+  // (the view then refreshes its cursor).
+  bool UpdateStemHint(int32_t y);
+
  private:
+  void EndJobStep(CPart* part);
+  // Automatic beams or spacing on the selection in their step.
+  void ApplySelectionJob(bool spacing);
+  EditPoint m_dragPoint;
+  CNoteChunk* m_tabHighlight = nullptr;
+  int m_tabHighlightWord = 0;
+  int m_graphQuantity = kGraphVelocity;
+  bool m_graphVisible = false;
+  bool m_velocityGraphShown = false;
+  bool m_tempoGraphShown = false;
+  // Where a row stands in document pixels: its staff (top to bottom line), from the line's
+  // start to its end.
+  CRect RowRectPixels(const CStaffLayout* row);
+  // The current line from its first row's top to its last row's bottom and the room below it.
+  CRect LineSpanPixels();
+  // Scrolls so that the rectangle shows: x along it, the window's tenth to its left; a
+  // vertical move only when it sticks out, a sixth of the spare height above it.
+  void ScrollRectIntoView(const CRect& rect, int32_t x, const CRect& visible);
+  // The layout after a navigation move: position recomputed, the line scrolled to.
+  void AfterNavigation();
+  // The page `step` pages after (before) the given one becomes current, at its first line.
+  void GoBesidePage(const CPageLayout* page, int32_t step);
+  bool m_pageMarginMode = false;
   CRect PageRectPixels(int32_t index) const;
   CRect ToPixels(const CRect& units) const;
   void RequestRect(const CRect& rect);

@@ -20,6 +20,8 @@ bool CEngineDrawHost::IsRowActive(const CStaffLayout* row) const { return m_engi
 const CPageLayout* CEngineDrawHost::GetCurrentPage() const { return m_engine.GetPage(); }
 const CSystemLayout* CEngineDrawHost::GetCurrentLine() const { return m_engine.GetLine(); }
 const CStaffLayout* CEngineDrawHost::GetCurrentRow() const { return m_engine.GetStaffRow(); }
+bool CEngineDrawHost::ShowsVelocityController() const { return m_engine.IsVelocityGraphShown(); }
+bool CEngineDrawHost::ShowsTempoController() const { return m_engine.IsTempoGraphShown(); }
 
 void DrawScorePage(cant::render::CScorePainter& painter, CPageLayout* page, const cant::render::ILayoutDrawHost& host,
                    const CRect& clip) {

@@ -28,6 +28,8 @@ class CEngineDrawHost : public cant::render::ILayoutDrawHost {
   const CPageLayout* GetCurrentPage() const override;
   const CSystemLayout* GetCurrentLine() const override;
   const CStaffLayout* GetCurrentRow() const override;
+  bool ShowsVelocityController() const override;
+  bool ShowsTempoController() const override;
 
  private:
   CScoreEditEngine& m_engine;

@@ -10,6 +10,9 @@
 #include "base/PropertiesOwner.h"
 #include "view/DocumentSettings.h"
 #include "view/ScoreEditEngine.h"
+#include "support/TestEnv.h"
+#include "undo/UndoOperations.h"
+#include "view/ViewTestSupport.h"
 
 namespace view_test {
 
@@ -37,5 +40,39 @@ class SettingsSources : public IAppSettingsSources {
   std::string VstPluginList() const override { return {}; }
   void DefineSharedDocumentPreferences(IPropertiesOwner& o) const override { SharedDocumentPreferencesTable(o); }
 };
+
+// A host that also keeps where the engine scrolled, the busy flag it set and the messages it
+// showed.
+class FakeScrollHost : public FakeEngineHost {
+ public:
+  CPoint GetScrollPos() const override { return scroll; }
+  void ScrollToTopLeft(CPoint p) override {
+    scroll = p;
+    ++scrolls;
+  }
+  CSize GetClientSize() const override { return client; }
+  CPoint GetScrollLimit() const override { return limit; }
+  void SetDocumentBusy(bool on) override {
+    busy = on;
+    if (on) ++busyRuns;
+  }
+  void ShowMessage(uint32_t id) override { messages.push_back(id); }
+  CPoint scroll;
+  CSize client{800, 600};
+  CPoint limit{5000, 5000};
+  int scrolls = 0;
+  bool busy = false;
+  int busyRuns = 0;
+  std::vector<uint32_t> messages;
+};
+
+// The program's settings, undo operations and the test pagination, on a fresh profile.
+inline void UseTestApplication(IPropertiesOwner& app) {
+  cant::test::UseFreshProfile();
+  DefineApplicationSettings(app, SettingsSources());
+  cant::SetAppProperties(&app);
+  InstallUndoOperations();
+  InstallTestLayout();
+}
 
 }  // namespace view_test

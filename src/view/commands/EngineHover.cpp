@@ -1,0 +1,83 @@
+// The edit engine's hover: the line and staff row under the pointer become current, and the
+// object under it that the palette's mode and tool accept is drawn highlighted.
+#include "render/PageLayout.h"
+#include "render/StaffLayout.h"
+#include "render/SystemLayout.h"
+#include "score/model/HitPool.h"
+#include "view/PaletteModes.h"
+#include "view/ScoreEditEngine.h"
+#include "view/palettes/PaletteManager.h"
+
+namespace {
+
+// The palette modes the hover's filter looks at.
+constexpr uint32_t kHoverModeMask = 0x131BF58;
+constexpr uint32_t kStepWordFlag = 0x80000;
+constexpr UINT kToolCluster = 16409;
+constexpr int32_t kMiddleLineWord = 0x88004;
+constexpr uint32_t kStemReversed = 0x1;
+constexpr uint32_t kStemDown = 0x2;
+
+}  // namespace
+
+bool CScoreEditEngine::HoverAt(const EditPoint& point, bool nearest) {
+  if (m_host && m_host->IsImagePane()) return false;
+  if (!EnsurePosition() || !m_page) return false;
+  // The graphical controllers take the pointer for themselves.
+  const bool skipHits = m_velocityGraphShown || m_tempoGraphShown;
+  const uint32_t mode = g_paletteManager.GetModeFlags();
+  CStaffLayout* before = m_staffRow;
+  if (!(mode & palette_mode::kTemporaryTool)) {
+    CSystemLayout* line = nullptr;
+    CStaffLayout* row = nullptr;
+    if (nearest)
+      m_page->FindNearestRow(point.x100, point.y, static_cast<int32_t>(m_zoom * 100), line, row);
+    else
+      m_page->FindRowAt(point.x100, point.y, m_painter, row, line);
+    if (row && line) {
+      m_line = line;
+      m_lineIndex = m_page->FindLine(line);
+      m_staffRow = row;
+      m_staffIndex = line->IndexOfRow(row);
+    }
+  }
+  const bool changed = m_staffRow != before;
+  // Moving to another staff takes the old highlight away first.
+  if (changed && m_touched) {
+    DrawTouched(m_touched, false, true);
+    m_touched = nullptr;
+  }
+  if (m_staffRow && !skipHits) {
+    m_painter.SelectStaff(m_staffRow);
+    const int32_t word = m_painter.FindStepAtY(point.y, 0, kStepWordFlag);
+    CHitRect* hit = m_staffRow->HitTest(point.x100, word, mode & kHoverModeMask,
+                                        static_cast<int32_t>(g_paletteManager.GetCheckedTool()), 0);
+    if (hit) {
+      if (m_touched && m_touched != hit) DrawTouched(m_touched, false, true);
+      if (m_touched != hit) DrawTouched(hit, true, true);
+      m_touched = hit;
+      return changed;
+    }
+  }
+  if (m_touched) {
+    // Cluster entry keeps the object it started on.
+    const bool keep = (mode & palette_mode::kInsert) && g_paletteManager.IsOn(kToolCluster);
+    if (!keep) {
+      DrawTouched(m_touched, false, true);
+      m_touched = nullptr;
+    }
+  }
+  return changed;
+}
+
+bool CScoreEditEngine::UpdateStemHint(int32_t y) {
+  const uint32_t mode = g_paletteManager.GetModeFlags();
+  if ((mode & (palette_mode::kHand | palette_mode::kZoom)) || !EnsurePosition() || !m_staffRow) return false;
+  m_painter.SelectStaff(m_staffRow);
+  // Above the middle line (step word 0x88004) new stems point down; flag 0x1 reverses that.
+  const bool high = m_painter.FindStepAtY(y, 0, kStepWordFlag) >= kMiddleLineWord + 1;
+  const bool down = high != ((mode & kStemReversed) != 0);
+  if (down == ((mode & kStemDown) != 0)) return false;
+  g_paletteManager.SetModeFlags(kStemDown, down ? kStemDown : 0);
+  return true;
+}

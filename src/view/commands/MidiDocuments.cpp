@@ -1,0 +1,144 @@
+#include "view/commands/MidiDocuments.h"
+
+#include "app/framework/CommandIds.h"
+#include "app/framework/MDIChildWnd.h"
+#include "base/StringTable.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiTrack.h"
+#include "view/Cantorelle4Doc.h"
+#include "view/Cantorelle4View.h"
+
+namespace cant::view {
+
+namespace {
+
+IMidiViewServices* g_services = nullptr;
+constexpr uint32_t kStrNewTrack = 44187;
+
+}  // namespace
+
+void SetMidiViewServices(IMidiViewServices* services) { g_services = services; }
+IMidiViewServices* GetMidiViewServices() { return g_services; }
+
+bool CanRecord(const CCantorelle4Doc& doc) {
+  return doc.HasOwnMidi() && g_services && g_services->IsMidiPlaybackReady();
+}
+
+void OnRecordCommand(CCantorelle4Doc& doc) {
+  if (doc.IsRecordingArmed()) {
+    doc.ArmRecording(nullptr, nullptr, 0, false, false);
+    doc.SendTransportHint();
+    return;
+  }
+  if (!g_services || !g_services->IsMidiPlaybackReady() || g_services->IsPlaybackBusy()) return;
+  IMidiViewServices::TrackChoice choice;
+  if (!g_services->ChooseTrack(doc, true, choice)) choice = {};
+  CView* view = nullptr;
+  CView* second = nullptr;
+  if (choice.track) view = g_services->OpenMidiView(doc, kPianoRollView, choice.track->GetPart(), choice.track);
+  if (choice.rightHand)
+    second = g_services->OpenMidiView(doc, kPianoRollView, choice.rightHand->GetPart(), choice.rightHand);
+  // The right hand above the left.
+  if (view && second) g_services->StackViews(second, view);
+  doc.ArmRecording(view, second, choice.splitPitch, false, false);
+  doc.SendTransportHint();
+}
+
+void OnRecordNewTrack(CCantorelle4Doc& doc) {
+  if (doc.IsRecordingArmed()) {
+    OnRecordCommand(doc);
+    return;
+  }
+  if (!g_services || !g_services->IsMidiPlaybackReady() || g_services->IsPlaybackBusy()) return;
+  CMidi* song = doc.GetMidi();
+  CMidiPart* part = song && song->GetPartCount() > 0 ? song->GetPart(0) : nullptr;
+  if (!part) return;
+  const std::string name = cant::LoadString(kStrNewTrack);
+  // After the part's last track (the tempo track counted).
+  const int32_t index = part->GetTrackCount();
+  CMidiTrack* track = doc.HasOwnScore()
+                          ? g_services->CreateTrackWithStaff(doc.GetTransaction(), part, index, name.c_str())
+                          : CMidiPart::CreateTrackUndoable(doc.GetTransaction(), part, index, name);
+  doc.UpdateAllViews(nullptr);
+  CView* view = track ? g_services->OpenMidiView(doc, kPianoRollView, part, track) : nullptr;
+  doc.ArmRecording(view, nullptr, 0, false, true);
+  doc.SendTransportHint();
+}
+
+void OnStepTimeRecord(CCantorelle4Doc& doc) {
+  const bool wasOn = doc.IsStepRecordMode();
+  doc.SetStepRecordMode(!wasOn);
+  if (!wasOn) OnRecordCommand(doc);
+}
+
+void OnOverview(CCantorelle4Doc& doc) {
+  CMidi* song = doc.GetMidi();
+  if (!song || song->GetPartCount() == 0 || !g_services) return;
+  if (song->GetPartCount() == 1) {
+    g_services->OpenMidiView(doc, kOverviewView, song->GetPart(0), nullptr);
+    return;
+  }
+  int kind = kOverviewView;
+  CMidiTrack* track = nullptr;
+  if (g_services->ChooseMidiView(doc, kOverviewView, kind, track)) g_services->OpenMidiView(doc, kind, nullptr, track);
+}
+
+void OnRuzView(CCantorelle4Doc& doc) {
+  for (CView* v : doc.GetViews()) {
+    auto* score = dynamic_cast<CCantorelle4View*>(v);
+    if (!score || score->IsImagePane()) continue;
+    if (CMDIChildWnd* frame = score->GetParentFrame()) frame->ActivateFrame();
+    return;
+  }
+  doc.OnConvertMidiToScore();
+}
+
+}  // namespace cant::view
+
+// ---- New MIDI documents -----------------------------------------------------------------------
+
+int CCantorelle4Doc::NewEmptyMidi(bool arm) {
+  CMidiPart* part = nullptr;
+  CMidiTrack* track = nullptr;
+  // The song's edits (a track to record into) go through the document's transaction.
+  if (!m_transaction) CreateTransaction();
+  if (!m_midi) {
+    m_midi = std::make_unique<CMidi>();
+    m_midi->SetDocument(this);
+    part = m_midi->CreatePart(0);
+    track = new CMidiTrack(m_midi->NextObjectId(), part, false);
+    part->InsertTrack(1, track);
+    part->AppendSystem(true);
+  }
+  if (arm && part && track) {
+    cant::view::IMidiViewServices* services = cant::view::GetMidiViewServices();
+    CView* view = services ? services->OpenMidiView(*this, cant::view::kPianoRollView, part, track) : nullptr;
+    ArmRecording(view, nullptr, 0, false, false);
+  }
+  SendTransportHint();
+  return 1;
+}
+
+void CCantorelle4Doc::MapMidiDocumentCommands() {
+  using namespace cant::view;
+  // The MIDI editor's services decide what can be recorded and shown.
+  const auto withServices = [this](CCmdUI& ui) { ui.Enable(GetMidiViewServices() && CanRecord(*this)); };
+  MapCommand(ID_MIDI_RECORD, [this](UINT) { OnRecordCommand(*this); }, [this, withServices](CCmdUI& ui) {
+    withServices(ui);
+    ui.SetCheck(IsRecordingArmed() ? 1 : 0);
+  });
+  MapCommand(ID_MIDI_RECORD_NEW_TRACK, [this](UINT) { OnRecordNewTrack(*this); },
+             [this, withServices](CCmdUI& ui) {
+               withServices(ui);
+               ui.SetCheck(IsRecordingArmed() && m_recordNewTrackOnPlay ? 1 : 0);
+             });
+  MapCommand(kCmdStepTimeRecord, [this](UINT) { OnStepTimeRecord(*this); }, [this](CCmdUI& ui) {
+    ui.Enable(GetMidiViewServices() && CanRecord(*this) && !m_drumKitInput);
+    ui.SetCheck(IsRecordingArmed() && m_stepRecordMode ? 1 : 0);
+  });
+  MapCommand(ID_MIDI_OVERVIEW, [this](UINT) { OnOverview(*this); },
+             [this](CCmdUI& ui) { ui.Enable(GetMidiViewServices() && CanUseTransport()); });
+  MapCommand(kCmdRuzView, [this](UINT) { OnRuzView(*this); },
+             [](CCmdUI& ui) { ui.Enable(GetMidiViewServices() != nullptr); });
+}

@@ -1,0 +1,135 @@
+#include "view/commands/StartupActions.h"
+
+#include <QPainter>
+#include <QStyle>
+#include <QApplication>
+
+#include "base/PropertiesOwner.h"
+#include "base/StringTable.h"
+#include "base/WinTypes.h"
+#include "score/tree/Part.h"
+#include "score/tree/PartPageImages.h"
+#include "score/tree/Score.h"
+#include "view/Cantorelle4Doc.h"
+#include "view/commands/CommandSettings.h"
+
+namespace cant::view {
+
+namespace {
+
+CStartupActions::SummaryDialog g_summaryDialog = nullptr;
+CStartupActions::ImageFileOpener g_imageOpener = nullptr;
+
+constexpr unsigned kStrVoice = 24696;
+constexpr unsigned kStrAllVoices = 24755;
+constexpr unsigned kPrefAllVoicesColour = 1552;
+constexpr unsigned kPrefFirstVoiceColour = 1553;
+constexpr int kAllVoicesItem = 5;
+
+}  // namespace
+
+void CStartupActions::SetSummaryDialog(SummaryDialog dialog) { g_summaryDialog = dialog; }
+void CStartupActions::SetImageFileOpener(ImageFileOpener opener) { g_imageOpener = opener; }
+
+std::vector<std::string> CStartupActions::SourceImageFiles(const CScore& score) {
+  std::vector<std::string> files;
+  std::string previous;
+  for (const CPart* part : score.GetParts()) {
+    const CPartPageImageList& images = part->GetPageImages();
+    for (int32_t slot = 0; slot < images.GetCount(); ++slot) {
+      std::string file;
+      int32_t page = 0;
+      if (!images.Get(slot, file, page) || file.empty() || file == previous) continue;
+      previous = file;
+      files.push_back(file);
+    }
+  }
+  return files;
+}
+
+void CStartupActions::Run(CCantorelle4Doc& doc, const Hooks& hooks) {
+  const bool recovered = doc.IsFromRecoveryFile();
+  if (recovered) {
+    // A recovered copy is on screen: the next crash copy is offered now (one at a time, each
+    // after the window of the one before has opened). No summary for it.
+    doc.ClearFromRecoveryFile();
+    if (hooks.offerRecovery) hooks.offerRecovery();
+  } else {
+    ShowRecognitionSummary(doc, hooks);
+  }
+  if (!AppPrefBool(kPrefKeepConsoleOpen, false)) return;
+  // No plug-in player is hosted here: the console alone.
+  ShowPlaybackWindows(doc, true, false);
+}
+
+void CStartupActions::ShowRecognitionSummary(CCantorelle4Doc& doc, const Hooks& hooks) {
+  if (!doc.IsCreatedByRecognition() || doc.IsSummaryShown()) return;
+  IPropertiesOwner* app = cant::GetAppProperties();
+  if (AppPrefBool(kPrefShowSummary, false) && g_summaryDialog) {
+    bool dontShowAgain = false;
+    const RecognitionSummary summary = doc.GetRecognitionSummary();
+    const int result = g_summaryDialog(summary, dontShowAgain);
+    if (result == kSummaryOpenImageEditor && doc.GetScore() && g_imageOpener)
+      for (const std::string& file : SourceImageFiles(*doc.GetScore())) g_imageOpener(file);
+    if (result == kSummaryOpenSystemManager && hooks.sendCommand) hooks.sendCommand(hooks.view, kCmdSystemManager);
+    if (dontShowAgain && app) app->SetPrefBool(kPrefShowSummary, false);
+  }
+  if (AppPrefBool(kPrefUnifyAfterRecognition, false) && hooks.unify) hooks.unify(hooks.view);
+  doc.SetSummaryShown();
+}
+
+void CStartupActions::ShowPlaybackWindows(CCantorelle4Doc& doc, bool console, bool player) {
+  (void)player;
+  CCantorelle4Doc::IMidiCompanions* companions = CCantorelle4Doc::GetMidiCompanions();
+  if (!companions || !console) return;
+  // Created on first use, re-targeted at this document's song otherwise.
+  companions->ReopenConsoleFor(doc);
+}
+
+QImage PrepareMagnifierImage(const QImage& piece, bool bilevel) {
+  if (!bilevel) return piece;
+  // The piece shows its ink dark and its paper light: ink black, paper light yellow.
+  QImage mono = piece.convertToFormat(QImage::Format_Mono);
+  QList<QRgb> colours = mono.colorTable();
+  for (QRgb& c : colours) c = qGray(c) < 128 ? qRgb(0, 0, 0) : kMagnifierPaper;
+  mono.setColorTable(colours);
+  return mono;
+}
+
+QString VoiceMenuText(int item) {
+  if (item == kAllVoicesItem) return QString::fromStdString(cant::LoadString(kStrAllVoices));
+  return QString::asprintf(cant::LoadString(kStrVoice).c_str(), item + 1);
+}
+
+QColor VoiceMenuColour(int item) {
+  const unsigned id = item == kAllVoicesItem ? kPrefAllVoicesColour : kPrefFirstVoiceColour + unsigned(item + 1);
+  IPropertiesOwner* app = cant::GetAppProperties();
+  const CPropertySet* set = app ? app->GetPreferenceSet() : nullptr;
+  const COLORREF c = set && set->FindItem(id) ? app->GetPrefDword(id) : 0;
+  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+void DrawVoiceMenuItem(QPainter& painter, const QRect& rect, int item, bool selected, bool checked) {
+  const QPalette palette = QApplication::palette();
+  painter.fillRect(rect, selected ? palette.highlight() : palette.base());
+  painter.setPen(selected ? palette.highlightedText().color() : palette.text().color());
+  const int h = rect.height();
+  if (checked) {
+    // A check mark in the left square.
+    const QRect box(rect.left() + 2, rect.top() + 2, h - 4, h - 4);
+    painter.drawLine(box.left(), box.center().y(), box.center().x(), box.bottom());
+    painter.drawLine(box.center().x(), box.bottom(), box.right(), box.top());
+  }
+  painter.drawText(rect.adjusted(h + 2, 0, -h - 4, 0), Qt::AlignVCenter | Qt::AlignLeft, VoiceMenuText(item));
+  // The voice's colour in a sunken square as high as the item.
+  const QRect square(rect.right() - h + 1, rect.top(), h, h);
+  painter.fillRect(square.adjusted(2, 2, -2, -2), VoiceMenuColour(item));
+  painter.setPen(palette.dark().color());
+  painter.drawLine(square.topLeft(), square.topRight());
+  painter.drawLine(square.topLeft(), square.bottomLeft());
+  painter.setPen(palette.light().color());
+  painter.drawLine(square.bottomLeft(), square.bottomRight());
+  painter.drawLine(square.topRight(), square.bottomRight());
+}
+
+}  // namespace cant::view

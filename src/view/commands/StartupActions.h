@@ -1,0 +1,66 @@
+#pragma once
+// What a score window does once its document is ready (the recovery offer or the
+// recognition summary, then the playback console), the magnifier's page colours, and the
+// owner-drawn items of the voice menu.
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <string>
+#include <vector>
+
+class QPainter;
+class CScore;
+class CCantorelle4Doc;
+struct RecognitionSummary;
+
+namespace cant::view {
+
+class CStartupActions {
+ public:
+  // Results of the recognition summary ("System Report").
+  static constexpr int kSummaryOpenImageEditor = 3;
+  static constexpr int kSummaryOpenSystemManager = 4;
+  static constexpr unsigned kCmdSystemManager = 32819;
+  static constexpr unsigned kPrefKeepConsoleOpen = 83;
+  static constexpr unsigned kPrefShowSummary = 8249;
+  static constexpr unsigned kPrefUnifyAfterRecognition = 530;
+
+  // Seams: the "System Report" dialog (returns its result; `dontShowAgain` its check box),
+  // the image editor opening one file, Unify Signatures, a command sent to the view.
+  using SummaryDialog = int (*)(const RecognitionSummary& summary, bool& dontShowAgain);
+  using ImageFileOpener = void (*)(const std::string& path);
+  static void SetSummaryDialog(SummaryDialog dialog);
+  static void SetImageFileOpener(ImageFileOpener opener);
+
+  // The source image files of the score in page order, a file repeated on the next page named
+  // once.
+  static std::vector<std::string> SourceImageFiles(const CScore& score);
+
+  // Everything after the document became ready: the recovery offer (`offerRecovery` makes
+  // it) or the summary, then the playback console under preference 83. `sendCommand` sends a
+  // command to the view, `unify` runs Unify Signatures.
+  struct Hooks {
+    void (*offerRecovery)() = nullptr;
+    void (*sendCommand)(void* view, unsigned id) = nullptr;
+    void (*unify)(void* view) = nullptr;
+    void* view = nullptr;
+  };
+  static void Run(CCantorelle4Doc& doc, const Hooks& hooks);
+  // Only for a document made by recognition whose summary was not shown yet.
+  static void ShowRecognitionSummary(CCantorelle4Doc& doc, const Hooks& hooks);
+  // The document's console opened (created, or re-targeted at its song) and shown.
+  static void ShowPlaybackWindows(CCantorelle4Doc& doc, bool console, bool player);
+};
+
+// A 1-bit page piece for the magnifier: ink black, paper light yellow.
+constexpr QRgb kMagnifierPaper = qRgb(255, 255, 192);
+QImage PrepareMagnifierImage(const QImage& piece, bool bilevel);
+
+// The voice menu: item n (0 to 3) is "Voice n+1", item 5 "All"; the square at its right in
+// the voice's colour (preference colour 1553 + voice, 1552 for all voices).
+QString VoiceMenuText(int item);
+QColor VoiceMenuColour(int item);
+void DrawVoiceMenuItem(QPainter& painter, const QRect& rect, int item, bool selected, bool checked);
+
+}  // namespace cant::view
