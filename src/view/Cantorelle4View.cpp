@@ -13,7 +13,9 @@
 #include <cmath>
 
 #include "app/framework/CommandIds.h"
+#include "app/framework/MDIFrameWnd.h"
 #include "app/shell/Cantorelle4App.h"
+#include "app/shell/Globals.h"
 #include "base/PropertiesOwner.h"
 #include "base/StringTable.h"
 #include "image/doc/WaitStatus.h"
@@ -30,6 +32,7 @@
 #include "view/palettes/PaletteManager.h"
 #include "view/RuzFrame.h"
 #include "view/TextEditor.h"
+#include "view/edit/EditKeys.h"
 #include "view/ViewRuler.h"
 
 namespace {
@@ -563,80 +566,49 @@ void CCantorelle4View::mousePressEvent(QMouseEvent* e) {
   const uint32_t mode = g_paletteManager.GetModeFlags();
   if (!m_engine || (IsImagePane() && !(mode & (palette_mode::kHand | palette_mode::kZoom)))) return;
   const EditPoint point = ToDocument(at);
-  CTextEditor* editor = m_engine->GetTextEditor();
-  if (editor) {
-    if (left && editor->HitTest({point.x, point.y}, true, &m_engine->GetScore()->GetTextStyles())) {
-      update();
-      return;
-    }
-    m_engine->CloseTextEditor(true);
-    return;
-  }
-  if (!left) {
-    // The right button bands whole measures in Select mode.
-    if (mode & palette_mode::kSelect) {
-      m_engine->SelectPageAt(point);
-      m_engine->StartBand(point, CScoreEditEngine::kBandMeasures);
-      m_bandDrag = true;
-      update();
-    }
-    return;
-  }
-  if (mode & (palette_mode::kPaste | palette_mode::kPasteReplace)) {
-    m_engine->SelectPageAt(point);
-    m_engine->PasteAtClick(point, (mode & palette_mode::kPasteReplace) != 0);
-    update();
-    return;
-  }
-  const uint32_t tool = g_paletteManager.GetCheckedTool();
-  if (tool == kToolText && (mode & palette_mode::kInsert)) {
-    m_engine->OpenTextEditorAt(point, CScoreEditEngine::kTextNew);
-    return;
-  }
-  m_engine->SelectPageAt(point);
-  m_engine->SelectStaffAt(point);
-  if (mode & palette_mode::kSelect) {
-    m_engine->StartBand(point, CScoreEditEngine::kBandObjects);
-    m_bandDrag = true;
-  } else if (mode & palette_mode::kZoom) {
-    m_engine->StartBand(point, CScoreEditEngine::kBandZoom);
-    m_bandDrag = true;
-  }
+  const uint32_t flags = edit_keys::FlagsOf(e->modifiers(), e->buttons());
+  const bool handled = left ? m_engine->OnLButtonDown(point.x, point.y, flags)
+                            : m_engine->OnRButtonDown(point.x, point.y, flags);
+  if (handled) UpdateAllViews();
   update();
 }
 
 void CCantorelle4View::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
 
 void CCantorelle4View::mouseReleaseEvent(QMouseEvent* e) {
-  if (m_bandDrag && m_engine) {
-    m_bandDrag = false;
-    if (m_engine->GetBandKind() == CScoreEditEngine::kBandZoom && m_engine->GetRubberBand()) {
-      // A drag of more than 40 pixels fills the window with the band; a click zooms in.
-      const CSelectionRect band = *m_engine->GetRubberBand();
-      m_engine->EndBand(false);
-      ZoomToBand(band, 0);
-    } else {
-      m_engine->EndBand(true);
-    }
-    UpdateAllViews();
+  if (!m_engine) return;
+  const bool left = e->button() == Qt::LeftButton;
+  const EditPoint point = ToDocument({static_cast<int>(e->position().x()), static_cast<int>(e->position().y())});
+  const int drag = m_engine->GetDragKind();
+  if (drag == CScoreEditEngine::kDragZoom && m_engine->GetRubberBand()) {
+    // A drag of more than 40 pixels fills the window with the band; a click zooms in.
+    const CSelectionRect band = *m_engine->GetRubberBand();
+    m_engine->EndBand(false);
+    ZoomToBand(band, 0);
+  } else if (drag == CScoreEditEngine::kDragZoomOut) {
+    ZoomTo(GetZoom() * 0.7071067811865476, point.x, point.y, 0, true);
   }
-  (void)e;
+  if (left)
+    m_engine->OnLButtonUp(point.x, point.y);
+  else
+    m_engine->OnRButtonUp(point.x, point.y);
+  if (!(g_paletteManager.GetModeFlags() & palette_mode::kProgramChange)) UpdateAllViews();
+  update();
 }
 
 void CCantorelle4View::OnMouseMove(UINT flags, CPoint point) {
   CScrollZoomView::OnMouseMove(flags, point);
   if (!m_engine) return;
   const bool leftDown = (flags & Qt::LeftButton) != 0;
-  const bool inBands = point.x < kRulerSize || point.y < kRulerSize;
-  if (!leftDown && inBands) return;
-  const EditPoint p = ToDocument(point);
   const bool rightDown = (flags & Qt::RightButton) != 0;
-  if (m_bandDrag && (leftDown || rightDown)) m_engine->MoveBand(p);
-  if (CTextEditor* editor = m_engine->GetTextEditor()) {
-    editor->MouseMove({p.x, p.y}, leftDown, &m_engine->GetScore()->GetTextStyles());
-    if (leftDown) update();
-  }
+  const bool inBands = point.x < kRulerSize || point.y < kRulerSize;
+  if (!leftDown && !rightDown && inBands) return;
+  const EditPoint p = ToDocument(point);
   if (m_scanView && !leftDown) m_scanView->OnMouseMove(p);
+  if (IsImagePane() && !(g_paletteManager.GetModeFlags() & (palette_mode::kHand | palette_mode::kZoom))) return;
+  const uint32_t keys = (leftDown ? CScoreEditEngine::kFlagLeft : 0) | (rightDown ? CScoreEditEngine::kFlagRight : 0);
+  if (m_engine->OnMouseMove(p.x, p.y, keys)) UpdateAllViews();
+  update();
   if (!IsImagePane() && GetZoom() > 0)
     SetStatus(3, m_engine->FormatPosition(static_cast<int32_t>(p.x * 100 / GetZoom()),
                                           static_cast<int32_t>(p.y * 100 / GetZoom())));
@@ -644,6 +616,7 @@ void CCantorelle4View::OnMouseMove(UINT flags, CPoint point) {
 
 void CCantorelle4View::leaveEvent(QEvent* e) {
   CScrollZoomView::leaveEvent(e);
+  if (CCantorelle4Doc* doc = GetScoreDocument(); m_engine && !(doc && doc->IsBusy())) m_engine->OnMouseLeave();
   update();
 }
 
@@ -658,34 +631,21 @@ void CCantorelle4View::keyPressEvent(QKeyEvent* e) {
       return;
     }
   }
-  CTextEditor* editor = m_engine ? m_engine->GetTextEditor() : nullptr;
+  const bool ctrl = (e->modifiers() & Qt::ControlModifier) != 0;
   const bool shift = (e->modifiers() & Qt::ShiftModifier) != 0;
-  if (editor) {
-    const bool ctrl = (e->modifiers() & Qt::ControlModifier) != 0;
-    int key = 0;
-    switch (e->key()) {
-      case Qt::Key_Backspace: key = CTextEditor::kBack; break;
-      case Qt::Key_Return:
-      case Qt::Key_Enter: key = CTextEditor::kReturn; break;
-      case Qt::Key_PageUp: key = CTextEditor::kPrior; break;
-      case Qt::Key_PageDown: key = CTextEditor::kNext; break;
-      case Qt::Key_End: key = CTextEditor::kEnd; break;
-      case Qt::Key_Home: key = CTextEditor::kHome; break;
-      case Qt::Key_Left: key = CTextEditor::kLeft; break;
-      case Qt::Key_Up: key = CTextEditor::kUp; break;
-      case Qt::Key_Right: key = CTextEditor::kRight; break;
-      case Qt::Key_Down: key = CTextEditor::kDown; break;
-      case Qt::Key_Delete: key = CTextEditor::kDelete; break;
-      case Qt::Key_Escape: m_engine->CloseTextEditor(true); update(); return;
-      default: break;
+  const int key = edit_keys::VirtualKeyOf(e->key());
+  const uint32_t flags = edit_keys::FlagsOf(e->modifiers(), Qt::NoButton);
+  if (m_engine && m_engine->GetTextEditor()) {
+    // Typing wins over every letter key; only the clipboard commands still reach the view.
+    if (ctrl && (e->key() == Qt::Key_C || e->key() == Qt::Key_X || e->key() == Qt::Key_V)) {
+      OnCmdMsg(e->key() == Qt::Key_C ? ID_EDIT_COPY : e->key() == Qt::Key_X ? ID_EDIT_CUT : ID_EDIT_PASTE);
+    } else if (!m_engine->OnKeyDown(key, flags) && !ctrl) {
+      for (const char32_t c : e->text().toStdU32String()) m_engine->OnChar(c, flags);
     }
-    if (ctrl && e->key() == Qt::Key_C) editor->Copy();
-    else if (ctrl && e->key() == Qt::Key_X) editor->Cut();
-    else if (ctrl && e->key() == Qt::Key_V) editor->Paste();
-    else if (key) editor->KeyDown(key, shift);
-    else if (!ctrl) {
-      for (const char32_t c : e->text().toStdU32String()) editor->InsertChar(c, false);
-    }
+    update();
+    return;
+  }
+  if (m_engine && key && m_engine->OnKeyDown(key, flags)) {
     update();
     return;
   }
@@ -713,12 +673,29 @@ void CCantorelle4View::keyPressEvent(QKeyEvent* e) {
         doc->OnCmdMsg(e->key() == Qt::Key_Space ? ID_PLAY_PAUSE_KEY : ID_REWIND);
       return;
     case Qt::Key_Escape:
-      if (m_engine && m_engine->GetRubberBand()) {
-        m_bandDrag = false;
-        m_engine->EndBand(false);
-      }
+      if (m_engine && m_engine->GetRubberBand()) m_engine->OnCaptureLost();
       return;
     default: break;
   }
+  if (const UINT command = edit_keys::CommandOfKey(key, shift, ctrl)) {
+    SendKeyCommand(command, shift);
+    return;
+  }
   CScrollZoomView::keyPressEvent(e);
+}
+
+void CCantorelle4View::SendKeyCommand(UINT id, bool now) {
+  if (CMDIFrameWnd* main = g_app ? g_app->GetMainWnd() : nullptr) {
+    if (now)
+      main->RouteCommand(id);
+    else
+      main->PostCommand(id);
+    return;
+  }
+  if (OnCmdMsg(id)) return;
+  if (CDocument* doc = GetDocument(); doc && doc->OnCmdMsg(id)) return;
+  if (id >= CPaletteManager::kFirstCommand && id <= CPaletteManager::kLastCommand) {
+    g_paletteManager.SelectTool(id);
+    g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kInsert);
+  }
 }

@@ -71,6 +71,8 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   // Paste (0x1000) or Paste replace (0x2000): the clipboard armed, the mode on.
   void ArmPaste(uint32_t bit);
   void OnPaletteTool(UINT id);
+  // The command of a letter or digit key: routed at once (now) or posted to the main frame.
+  void SendKeyCommand(UINT id, bool now);
 
   // What the view wrote into the status panes (1 part, 2 page, 3 position, 4 page name, 10 zoom).
   std::string GetStatusText(int pane) const;
@@ -131,6 +133,5 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   int m_scrollCount = 0;
   int m_paintCount = 0;
   bool m_lastPaintBusy = false;
-  bool m_bandDrag = false;
   bool m_noMirror = false;
 };

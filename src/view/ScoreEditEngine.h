@@ -27,6 +27,11 @@ class CSelectionRect;
 class CTextEditor;
 class CChunk;
 class CScoreClipboard;
+class CVerticalEventChunk;
+class CStemChunk;
+class CRestChunk;
+class CDurationChunk;
+class CNoteChunk;
 
 // What the engine needs of the view that owns it.
 class IEditEngineHost {
@@ -173,6 +178,70 @@ class CScoreEditEngine {
   // there, otherwise the point in the bar.
   bool PasteAtClick(const EditPoint& point, bool replace);
 
+  // ---- Mouse and keys (view/edit/EngineInput.cpp) ------------------------------------------
+  // Key flags of the button and key handlers.
+  static constexpr uint32_t kFlagLeft = 0x1;
+  static constexpr uint32_t kFlagRight = 0x2;
+  static constexpr uint32_t kFlagShift = 0x4;
+  static constexpr uint32_t kFlagCtrl = 0x8;
+  // Drags of the mouse handlers (0: none).
+  static constexpr int kDragSelect = 2;
+  static constexpr int kDragMeasures = 3;
+  static constexpr int kDragRegion = 5;
+  static constexpr int kDragZoom = 6;
+  static constexpr int kDragZoomOut = 7;
+  static constexpr int kDragVelocity = 9;
+  // Points in document pixels. The button-down handlers return whether to repaint.
+  bool OnLButtonDown(int32_t x, int32_t y, uint32_t flags);
+  bool OnMouseMove(int32_t x, int32_t y, uint32_t flags);
+  void OnLButtonUp(int32_t x, int32_t y);
+  bool OnRButtonDown(int32_t x, int32_t y, uint32_t flags);
+  void OnRButtonUp(int32_t x, int32_t y);
+  void OnMouseLeave();
+  // The window lost the mouse in the middle of a drag: the drag ends as on a button up.
+  void OnCaptureLost();
+  void UpdateInsertPreview(int32_t x, int32_t y);
+  // Virtual key codes (Backspace 8, Enter 13, Esc 27, Space 32, arrows 37 to 40, Delete 46).
+  bool OnKeyDown(int key, uint32_t flags);
+  bool OnChar(char32_t character, uint32_t flags);
+  int GetDragKind() const { return m_dragKind; }
+  // The hit record under the mouse since the last hover or click (rebuilt by paints).
+  CHitRect* GetTouched() const { return m_touched; }
+  // The staff row under the point becomes current and the object under it touched.
+  void TouchAt(const EditPoint& point);
+  // The velocity a drag to the fixed step gives a note: 0 to 127.
+  static int32_t VelocityOfStep(int32_t fixedStep);
+
+  // ---- Tools applied (view/edit/ToolApply.cpp) -------------------------------------------------
+  void ApplyToolAt(const EditPoint& point, bool left);
+  void DeleteByGroupAt(const EditPoint& point);
+  // Returns -1 when nothing was inserted.
+  int InsertNoteAt(int32_t x100, int32_t value, uint32_t step, int32_t dots, bool right, bool grace, bool hidden);
+  // The position 0 .. 32768 of an x inside a measure (relative to its left edge).
+  static int32_t PositionInBar(const CMeasure* measure, int32_t xInMeasure);
+  // The step word under a document y on the current staff row.
+  uint32_t StepAt(int32_t y, int neighbours = 0);
+  int32_t FixedStepAt(int32_t y, int neighbours = 0);
+
+  // ---- Note and symbol operations (view/edit/NoteEdits.cpp) ----------------------------------
+  // -1 when the event has no free voice.
+  int InsertNoteInEvent(CVerticalEventChunk* event, int32_t value, uint32_t step, int32_t dots, bool flip,
+                        bool hidden);
+  int ChangeNote(CStemChunk* stem, int32_t value, uint32_t step, int32_t dots, bool flip, bool hidden);
+  int AddNotehead(CStemChunk* stem, uint32_t step);
+  int InsertRestAt(int32_t x100, int32_t value, uint32_t basePitch, int32_t dots, bool hidden);
+  int InsertRestInEvent(CVerticalEventChunk* event, int32_t value, uint32_t basePitch, int32_t dots, bool hidden);
+  void ChangeRest(CRestChunk* rest, int32_t value, int32_t dots, bool hidden);
+  void DeleteNote(CStemChunk* stem);
+  void DeleteRest(CRestChunk* rest);
+  void DeleteNotehead(CNoteChunk* note);
+  void SetDots(CDurationChunk* chunk, int32_t count);
+  void InsertAccidental(CNoteChunk* note, int32_t accidental);
+  // Places typed text lines into the measure under x (clamped); false when none.
+  bool InsertTextAt(int32_t x100, int32_t y100, const std::vector<std::string>& lines);
+  // The current part laid out again (and the position with it).
+  void RepaginatePart();
+
   // ---- Text editor ------------------------------------------------------------------------
   void OpenTextEditorAt(const EditPoint& point, int kind);
   CTextEditor* GetTextEditor() const { return m_textEditor.get(); }
@@ -197,6 +266,12 @@ class CScoreEditEngine {
 
   // After a paste: the score laid out again, the views told.
   void AfterPaste();
+  // The edits' common ends: auto-beaming and auto-spacing of the measure when they are on,
+  // and the staff's spanning marks following the notes.
+  void AfterNoteEdit(CMeasure* measure, bool beam);
+  // Every undo level still open is closed.
+  void CloseOpenSteps();
+  void EndButton();
   CScore* m_score;
   CUndoTransaction* m_transaction;
   CScoreClipboard* m_clipboard = nullptr;
@@ -215,6 +290,10 @@ class CScoreEditEngine {
   int32_t m_lineIndex = 0;
   int32_t m_staffIndex = 0;
   int32_t m_voice = 1;
+  int m_dragKind = 0;
+  EditPoint m_dragPoint;
+  bool m_previewShown = false;
+  EditPoint m_previewPoint;
   int32_t m_layoutStamp = 0;
   bool m_lineDialogOpen = false;
   std::unique_ptr<CEditSelection> m_selection;

@@ -1,0 +1,339 @@
+// Note entry and editing through the edit engine's mouse and key handlers: a one-staff treble
+// score laid out on pages, clicks at the steps the painter reports.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "base/AppSettings.h"
+#include "base/PropertiesOwner.h"
+#include "render/ScorePainter.h"
+#include "render/StaffLayout.h"
+#include "score/model/EventChunkClasses.h"
+#include "score/model/MidiEventChunks.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/RestChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/spanning/LongChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+#include "score/tree/TreeOperations.h"
+#include "support/TestEnv.h"
+#include "undo/UndoOperations.h"
+#include "undo/UndoTransaction.h"
+#include "view/Cantorelle4Doc.h"
+#include "view/EngineFakes.h"
+#include "view/ScoreEditEngine.h"
+#include "view/ViewTestSupport.h"
+#include "view/edit/EditKeys.h"
+#include "view/palettes/PaletteManager.h"
+
+namespace {
+
+constexpr uint32_t kBottomLine = 0x8000;
+constexpr uint32_t kMiddleLine = 0x8004;
+constexpr UINT kQuarter = 16403;
+constexpr UINT kHalf = 16402;
+
+class NoteEntry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cant::test::UseFreshProfile();
+    DefineApplicationSettings(app_, view_test::SettingsSources());
+    cant::SetAppProperties(&app_);
+    InstallUndoOperations();
+    score_tree::RegisterRecords();
+    RegisterEventChunkClasses();
+    RegisterMidiEventChunkClasses();
+    RegisterSpanningClasses();
+    view_test::InstallTestLayout();
+    g_paletteManager.Reset();
+    part_ = view_test::AddPart(doc_, 1, 6);
+    // Two quarter notes in bars 1 and 2; clefs only from bar 3 on.
+    view_test::AddNotes(*part_, *doc_.GetObjectIdCounter(), 2);
+    for (CSystem* column : Grid()->GetSystems())
+      for (CMeasure* m : column->GetMeasures()) m->SetVisibleRaw(true);
+    doc_.LayoutAll();
+    engine_ = std::make_unique<CScoreEditEngine>(doc_.GetScore(), doc_.GetTransaction(), &host_);
+    engine_->SetZoom(1.0);
+    Paint();
+  }
+  void TearDown() override {
+    engine_.reset();
+    g_paletteManager.Reset();
+    cant::SetAppProperties(nullptr);
+  }
+  CSystemManager* Grid() const { return part_->GetSystemManager(); }
+  CMeasure* Bar(int32_t column) const { return Grid()->GetSystem(column)->GetMeasure(0); }
+  CUndoHistory* History() { return doc_.GetTransaction()->GetHistory(); }
+  std::string LastStep() {
+    const auto texts = History()->GetListTexts(CUndoHistory::kCommandUndo);
+    return texts.empty() ? std::string() : texts.front();
+  }
+  // A paint builds the hit records the clicks find.
+  void Paint() {
+    QImage image(1000, 1400, QImage::Format_RGB32);
+    QPainter p(&image);
+    engine_->DrawScore(p, CRect{0, 0, 1000, 1400}, false);
+  }
+  // The document y of a staff step on the bar's row.
+  int32_t YOf(CMeasure* bar, uint32_t step) {
+    const CRect r = engine_->GetMeasureRect(bar);
+    engine_->SelectStaffAt(EditPoint::FromPixels(r.left + 2, (r.top + r.bottom) / 2, 1.0));
+    auto& painter = engine_->GetPainter();
+    painter.SelectStaff(engine_->GetStaffRow());
+    return painter.StepToY(static_cast<int>(step | 0x80000));
+  }
+  int32_t XOf(CMeasure* bar, double fraction) {
+    const CRect r = engine_->GetMeasureRect(bar);
+    return r.left + static_cast<int32_t>((r.right - r.left) * fraction);
+  }
+  void Click(int32_t x, int32_t y, bool left = true, uint32_t flags = 0) {
+    if (left) {
+      engine_->OnLButtonDown(x, y, flags | CScoreEditEngine::kFlagLeft);
+      engine_->OnLButtonUp(x, y);
+    } else {
+      engine_->OnRButtonDown(x, y, flags | CScoreEditEngine::kFlagRight);
+      engine_->OnRButtonUp(x, y);
+    }
+    Paint();
+  }
+  void ChooseTool(UINT tool) {
+    g_paletteManager.SelectTool(tool);
+    g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kInsert);
+  }
+  static std::vector<CVerticalEventChunk*> Events(const CMeasure* m) {
+    std::vector<CVerticalEventChunk*> out;
+    for (CMeasureChunk* chunk : m->GetChunks())
+      if (auto* e = dynamic_cast<CVerticalEventChunk*>(chunk)) out.push_back(e);
+    return out;
+  }
+  static uint32_t Head(const CStemChunk* stem) {
+    auto* note = dynamic_cast<CNoteChunk*>(stem->GetFirstNote());
+    return note ? note->GetPitchWord() : 0;
+  }
+  static CStemChunk* FirstStem(const CMeasure* m) {
+    for (CVerticalEventChunk* e : Events(m))
+      for (int32_t v = 0; v < 4; ++v)
+        if (auto* stem = dynamic_cast<CStemChunk*>(e->GetVoiceChunk(v))) return stem;
+    return nullptr;
+  }
+
+  IPropertiesOwner app_;
+  CCantorelle4Doc doc_;
+  CPart* part_ = nullptr;
+  view_test::FakeEngineHost host_;
+  std::unique_ptr<CScoreEditEngine> engine_;
+};
+
+TEST(EditKeys, TheKeyTableAndTheKeyCodes) {
+  using namespace edit_keys;
+  struct Case {
+    int key;
+    bool shift, ctrl;
+    UINT command;
+  } cases[] = {
+      {'5', false, false, 16405}, {'4', true, false, 16426}, {'1', false, true, 16420}, {'9', false, false, 16400},
+      {'3', false, true, 16416},  {'4', false, true, 0},     {'7', true, false, 0},      {'V', false, false, 32849},
+      {'A', false, false, 32850}, {'R', false, false, 16425}, {'Z', false, false, 32879}, {'E', false, false, 0},
+      {'0', false, false, 0},     {0, false, false, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CommandOfKey(c.key, c.shift, c.ctrl), c.command) << char(c.key);
+  EXPECT_EQ(VirtualKeyOf(Qt::Key_Delete), 46);
+  EXPECT_EQ(VirtualKeyOf(Qt::Key_Backspace), 8);
+  EXPECT_EQ(VirtualKeyOf(Qt::Key_Down), 40);
+  EXPECT_EQ(VirtualKeyOf(Qt::Key_B), 'B');
+  EXPECT_EQ(FlagsOf(Qt::ControlModifier, Qt::LeftButton), 0x9u);
+}
+
+TEST_F(NoteEntry, AQuarterNoteClickInsertsWithinElevenStepsOfTheStaff) {
+  ChooseTool(kQuarter);
+  // The last line's bar: no staff lies below it.
+  CMeasure* bar = Bar(5);
+  const size_t steps = History()->GetStepCount();
+  Click(XOf(bar, 0.5), YOf(bar, kBottomLine - 12));
+  EXPECT_TRUE(Events(bar).empty());
+  EXPECT_EQ(History()->GetStepCount(), steps) << "no step kept";
+  Click(XOf(bar, 0.5), YOf(bar, kBottomLine - 11));
+  ASSERT_EQ(Events(bar).size(), 1u);
+  EXPECT_EQ(LastStep(), "Insert note");
+  CStemChunk* stem = FirstStem(bar);
+  ASSERT_NE(stem, nullptr);
+  EXPECT_EQ(stem->GetDurationCode(), 4);
+  EXPECT_EQ(Head(stem) & 0xFFFF, kBottomLine - 11);
+  EXPECT_EQ(doc_.GetTransaction()->GetNesting(), 0);
+  // Undo takes the event away again.
+  ASSERT_TRUE(engine_->UndoStep(false));
+  EXPECT_TRUE(Events(bar).empty());
+}
+
+TEST_F(NoteEntry, AClickOnABarsLeftEdgeInsertsAtPositionOne) {
+  ChooseTool(kQuarter);
+  CMeasure* bar = Bar(4);
+  // The click marks the middle of the head: a little right of the edge still lies in the bar's
+  // lead, before its first position.
+  Click(XOf(bar, 0.0) + 10, YOf(bar, kMiddleLine));
+  ASSERT_EQ(Events(bar).size(), 1u);
+  EXPECT_EQ(Events(bar).front()->GetPosition(), 1);
+}
+
+TEST_F(NoteEntry, AFifthVoiceIsRefused) {
+  CVerticalEventChunk* event = Events(Bar(0)).front();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(engine_->InsertNoteInEvent(event, 4, 0x88002 + i, 0, false, false), 0);
+  const size_t steps = History()->GetStepCount();
+  EXPECT_EQ(engine_->InsertNoteInEvent(event, 4, 0x88006, 0, false, false), -1);
+  EXPECT_EQ(History()->GetStepCount(), steps);
+}
+
+TEST_F(NoteEntry, TheStemDirectionFollowsTheStepTheButtonAndTheStemMode) {
+  struct Case {
+    uint32_t step;
+    bool right;
+    uint32_t mode;
+    bool flipped;
+    int32_t order;
+  } cases[] = {
+      {0x88004, false, 0, false, 5}, {0x88005, false, 0, true, 1},   {0x88004, false, 0x1, true, 1},
+      {0x88005, false, 0x1, false, 5}, {0x88004, true, 0, true, 1}, {0x88005, true, 0, false, 5},
+  };
+  CMeasure* bar = Bar(5);
+  engine_->SelectStaffAt(EditPoint::FromPixels(XOf(bar, 0.5), YOf(bar, kMiddleLine), 1.0));
+  for (const Case& c : cases) {
+    g_paletteManager.SetModeFlags(palette_mode::kStemUp, c.mode);
+    ASSERT_EQ(engine_->InsertNoteAt(XOf(bar, 0.5) * 100, 4, c.step, 0, c.right, false, false), 0);
+    ASSERT_EQ(Events(bar).size(), 1u);
+    auto* stem = dynamic_cast<CStemChunk*>(Events(bar).front()->GetVoiceChunk(0));
+    ASSERT_NE(stem, nullptr);
+    EXPECT_EQ(stem->GetStoredStemLength() < 0, c.flipped) << std::hex << c.step << " mode " << c.mode;
+    EXPECT_EQ(stem->GetProperty(CDurationChunk::kOrderKey), c.order) << std::hex << c.step;
+    ASSERT_TRUE(engine_->UndoStep(false));
+    ASSERT_TRUE(Events(bar).empty());
+  }
+  g_paletteManager.SetModeFlags(palette_mode::kStemUp, 0);
+}
+
+TEST_F(NoteEntry, NoteToolsOnAStemAddAHeadChangeTheValueAndFlip) {
+  CMeasure* bar = Bar(0);
+  CStemChunk* stem = FirstStem(bar);
+  ASSERT_NE(stem, nullptr);
+  const uint32_t head = Head(stem) & 0xFFFF;
+  const int32_t x = XOf(bar, 0.0);
+  (void)x;
+  ChooseTool(kQuarter);
+  EXPECT_EQ(engine_->ChangeNote(stem, 4, 0x80000 | (head + 3), 0, false, false), 0);
+  EXPECT_EQ(LastStep(), "Add notehead");
+  EXPECT_EQ(stem->GetNotes().size(), 2u);
+  EXPECT_EQ(engine_->ChangeNote(stem, 3, 0x80000 | (head + 5), 0, false, false), 0);
+  EXPECT_EQ(LastStep(), "Change note");
+  EXPECT_EQ(stem->GetDurationCode(), 3);
+  const int32_t length = stem->GetStoredStemLength();
+  EXPECT_EQ(engine_->ChangeNote(stem, 3, 0x80000 | head, 0, true, false), 0);
+  EXPECT_EQ(LastStep(), "Flip selected stems");
+  EXPECT_EQ(stem->GetStoredStemLength(), -length);
+  // A whole note made a quarter gets a stem of the standard length.
+  CStemChunk* second = dynamic_cast<CStemChunk*>(Events(bar).back()->GetVoiceChunk(0));
+  ASSERT_NE(second, nullptr);
+  second->SetDurationCode(2);
+  second->SetStoredLength(0);
+  EXPECT_EQ(engine_->ChangeNote(second, 4, Head(second), 0, false, false), 0);
+  EXPECT_EQ(second->GetStoredStemLength(), CStemChunk::kDefaultLength);
+}
+
+TEST_F(NoteEntry, ClicksOnANoteWithTheNoteToolsAndTheRightButton) {
+  CMeasure* bar = Bar(1);
+  CStemChunk* stem = FirstStem(bar);
+  ASSERT_NE(stem, nullptr);
+  const uint32_t head = Head(stem) & 0xFFFF;
+  ChooseTool(kHalf);
+  // The head's own hit record: a click on the note changes its value.
+  const CRect r = engine_->GetMeasureRect(bar);
+  (void)r;
+  int32_t hx = -1;
+  for (int32_t x = XOf(bar, 0.0); x < XOf(bar, 0.5); ++x) {
+    engine_->OnMouseMove(x, YOf(bar, head), 0);
+    if (engine_->GetTouched() && engine_->GetTouched()->owner == stem) {
+      hx = x;
+      break;
+    }
+  }
+  ASSERT_GE(hx, 0) << "the stem is found under the mouse";
+  Click(hx, YOf(bar, head));
+  EXPECT_EQ(LastStep(), "Change note");
+  EXPECT_EQ(stem->GetDurationCode(), 3);
+  const int32_t length = stem->GetStoredStemLength();
+  Click(hx, YOf(bar, head), false);
+  EXPECT_EQ(LastStep(), "Flip selected stems");
+  EXPECT_EQ(stem->GetStoredStemLength(), -length);
+}
+
+TEST_F(NoteEntry, BadInputChangesNothingAndLeavesNoStepOpen) {
+  ChooseTool(kQuarter);
+  const size_t steps = History()->GetStepCount();
+  // Off every measure: left of the page and far below the staff.
+  Click(2, 2);
+  Click(XOf(Bar(3), 0.5), YOf(Bar(3), kBottomLine) + 600);
+  EXPECT_EQ(History()->GetStepCount(), steps);
+  // While the score plays, Insert and Delete clicks do nothing.
+  host_.playing = true;
+  Click(XOf(Bar(3), 0.5), YOf(Bar(3), kMiddleLine));
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kDeleteByGroup);
+  Click(XOf(Bar(0), 0.2), YOf(Bar(0), kMiddleLine));
+  EXPECT_EQ(History()->GetStepCount(), steps);
+  host_.playing = false;
+  // A step left open by anything is closed at the button up.
+  doc_.GetTransaction()->Begin(1);
+  doc_.GetTransaction()->Begin(1);
+  engine_->OnLButtonUp(0, 0);
+  EXPECT_EQ(doc_.GetTransaction()->GetNesting(), 0);
+  doc_.GetTransaction()->Begin(1);
+  engine_->OnRButtonUp(0, 0);
+  EXPECT_EQ(doc_.GetTransaction()->GetNesting(), 0);
+  // A lost mouse grab ends the drag as a button up does.
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kSelect);
+  engine_->OnLButtonDown(XOf(Bar(0), 0.1), YOf(Bar(0), kMiddleLine), CScoreEditEngine::kFlagLeft);
+  EXPECT_EQ(engine_->GetDragKind(), CScoreEditEngine::kDragSelect);
+  doc_.GetTransaction()->Begin(1);
+  engine_->OnCaptureLost();
+  EXPECT_EQ(engine_->GetDragKind(), 0);
+  EXPECT_EQ(engine_->GetRubberBand(), nullptr);
+  EXPECT_EQ(doc_.GetTransaction()->GetNesting(), 0);
+}
+
+TEST_F(NoteEntry, RestsAccidentalsDotsAndDeletion) {
+  CMeasure* bar = Bar(3);
+  ChooseTool(16425);  // Rest 1/4
+  Click(XOf(bar, 0.5), YOf(bar, kMiddleLine));
+  ASSERT_EQ(Events(bar).size(), 1u);
+  EXPECT_EQ(LastStep(), "Insert rest");
+  auto* rest = dynamic_cast<CRestChunk*>(Events(bar).front()->GetVoiceChunk(0));
+  ASSERT_NE(rest, nullptr);
+  EXPECT_EQ(rest->GetDurationCode(), 4);
+
+  CStemChunk* stem = FirstStem(Bar(0));
+  auto* note = dynamic_cast<CNoteChunk*>(stem->GetFirstNote());
+  ASSERT_NE(note, nullptr);
+  engine_->InsertAccidental(note, 0x20 | 0x04);
+  EXPECT_EQ(note->GetAccidental(), 0x24);
+  EXPECT_EQ(LastStep(), "Insert accidental");
+  engine_->SetDots(stem, 1);
+  EXPECT_EQ(stem->GetDots(), 1);
+  const size_t before = Events(Bar(0)).size();
+  engine_->DeleteNote(stem);
+  EXPECT_EQ(LastStep(), "Delete note");
+  EXPECT_EQ(Events(Bar(0)).size(), before - 1) << "the emptied event goes with its stem";
+  ASSERT_TRUE(engine_->UndoStep(false));
+  EXPECT_EQ(Events(Bar(0)).size(), before);
+}
+
+TEST(EditVelocity, ADragsVelocityStaysAMidiValue) {
+  EXPECT_EQ(CScoreEditEngine::VelocityOfStep(0x7FF900), 0);
+  EXPECT_EQ(CScoreEditEngine::VelocityOfStep(0x7FF900 + 44 * 64), 64);
+  EXPECT_EQ(CScoreEditEngine::VelocityOfStep(0x800F00), 127);
+  EXPECT_EQ(CScoreEditEngine::VelocityOfStep(0x900000), 127);
+  EXPECT_EQ(CScoreEditEngine::VelocityOfStep(0), 0);
+}
+
+}  // namespace
