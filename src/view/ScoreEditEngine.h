@@ -209,6 +209,8 @@ class CScoreEditEngine {
   CHitRect* GetTouched() const { return m_touched; }
   // The staff row under the point becomes current and the object under it touched.
   void TouchAt(const EditPoint& point);
+  // The notehead at the point's step on the stem under it; null when none.
+  CNoteChunk* NoteUnder(const EditPoint& point);
   // The velocity a drag to the fixed step gives a note: 0 to 127.
   static int32_t VelocityOfStep(int32_t fixedStep);
 
@@ -237,6 +239,21 @@ class CScoreEditEngine {
   void DeleteNotehead(CNoteChunk* note);
   void SetDots(CDurationChunk* chunk, int32_t count);
   void InsertAccidental(CNoteChunk* note, int32_t accidental);
+  // The single symbols placed at a point (dynamics, tempo words, pedal marks, breath and
+  // rehearsal marks): the step, tag and kind of a palette command; false for other commands.
+  static bool FindSymbol(UINT command, UINT& step, uint32_t& tag, int32_t& kind);
+  // A touched symbol is replaced in its place; otherwise the symbol goes into the measure
+  // under x (clamped) with the placement (a fixed step word).
+  bool InsertSymbol(UINT command, int32_t x100, uint32_t placement, bool hidden, CHitRect* touched);
+  bool InsertTimeSignatureAt(int32_t x100, UINT tool, bool hidden);
+  // Refused on percussion and tablature staves.
+  bool InsertKeySignatureAt(int32_t x100, UINT tool, bool hidden);
+  // On a percussion staff only a touched clef changes.
+  bool InsertClefAt(int32_t x100, UINT tool, bool hidden, CHitRect* touched);
+  void ChangeArticulation(CDurationChunk* chunk, UINT command, bool above);
+  void DeleteArticulation(CStemChunk* stem, UINT tool);
+  // A barline that opens or closes a line asks first (Cancel: nothing changes).
+  bool DeleteBarline(CHitRect* hit);
   // Places typed text lines into the measure under x (clamped); false when none.
   bool InsertTextAt(int32_t x100, int32_t y100, const std::vector<std::string>& lines);
   // The current part laid out again (and the position with it).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <functional>
 #include <QPainter>
 
 #include "base/AppSettings.h"
@@ -30,6 +31,13 @@
 #include "view/ViewTestSupport.h"
 #include "view/edit/EditKeys.h"
 #include "view/palettes/PaletteManager.h"
+#include "app/framework/MessageBox.h"
+#include "base/StringTable.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/KeySignatureChunk.h"
+#include "score/model/SimpleMeasureChunk.h"
+#include "score/model/TimeSignatureChunk.h"
+#include "score/tree/Barline.h"
 
 namespace {
 
@@ -326,6 +334,123 @@ TEST_F(NoteEntry, RestsAccidentalsDotsAndDeletion) {
   EXPECT_EQ(Events(Bar(0)).size(), before - 1) << "the emptied event goes with its stem";
   ASSERT_TRUE(engine_->UndoStep(false));
   EXPECT_EQ(Events(Bar(0)).size(), before);
+}
+
+// The first x between x0 and x1 at which the mouse touches an object that passes the test;
+// -1 when none.
+int32_t NoteEntryFindHit(CScoreEditEngine& engine, int32_t x0, int32_t x1, int32_t y,
+                         const std::function<bool(CChunk*)>& wanted) {
+  for (int32_t x = x0; x < x1; ++x) {
+    engine.OnMouseMove(x, y, 0);
+    if (CHitRect* hit = engine.GetTouched(); hit && wanted(hit->owner)) return x;
+  }
+  return -1;
+}
+
+TEST_F(NoteEntry, TimeAndKeySignaturesAndClefs) {
+  CMeasure* bar = Bar(3);
+  const int32_t x100 = XOf(bar, 0.5) * 100;
+  engine_->SelectStaffAt(EditPoint::FromPixels(XOf(bar, 0.5), YOf(bar, kMiddleLine), 1.0));
+  struct Signature {
+    UINT tool;
+    int32_t numerator, denominator;
+  } signatures[] = {{16481, 6, 8}, {16476, 2, 2}, {16475, 2, 0}, {16474, 4, 0}};
+  for (const Signature& c : signatures) {
+    ASSERT_TRUE(engine_->InsertTimeSignatureAt(x100, c.tool, false)) << c.tool;
+    CTimeSignatureChunk* signature = bar->GetTimeSignature();
+    ASSERT_NE(signature, nullptr);
+    EXPECT_EQ(signature->GetNumerator(), c.numerator) << c.tool;
+    EXPECT_EQ(signature->GetDenominator(), c.denominator) << c.tool;
+    EXPECT_EQ(LastStep(), "Change time signature");
+  }
+  struct Key {
+    UINT tool;
+    int32_t count, kind;
+  } keys[] = {{16485, 3, 128}, {16493, 4, 32}, {16482, 0, 0}};
+  for (const Key& c : keys) {
+    engine_->SelectStaffAt(EditPoint::FromPixels(XOf(bar, 0.5), YOf(bar, kMiddleLine), 1.0));
+    ASSERT_TRUE(engine_->InsertKeySignatureAt(x100, c.tool, false)) << c.tool;
+    CKeySignatureChunk* key = bar->GetKeySignature();
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->GetCount(), c.count) << c.tool;
+    EXPECT_EQ(key->GetKind(), c.kind) << c.tool;
+  }
+  engine_->SelectStaffAt(EditPoint::FromPixels(XOf(bar, 0.5), YOf(bar, kMiddleLine), 1.0));
+  ASSERT_TRUE(engine_->InsertClefAt(x100, 16450, false, nullptr));
+  CClefChunk* clef = bar->GetClefAt(32768);
+  ASSERT_NE(clef, nullptr);
+  EXPECT_EQ(clef->GetKind(), 4);
+  EXPECT_EQ(LastStep(), "Insert clef");
+
+  // A percussion or tablature staff takes no key signature, and no new clef.
+  for (const int32_t kind : {CClefChunk::kPercussion, CClefChunk::kTablature}) {
+    CClefChunk* opening = Bar(0)->GetOpeningClef();
+    ASSERT_NE(opening, nullptr);
+    const int32_t before = opening->GetKind();
+    opening->SetKind(kind);
+    engine_->SelectStaffAt(EditPoint::FromPixels(XOf(bar, 0.5), YOf(bar, kMiddleLine), 1.0));
+    const size_t steps = History()->GetStepCount();
+    EXPECT_FALSE(engine_->InsertKeySignatureAt(x100, 16485, false));
+    if (kind == CClefChunk::kPercussion) EXPECT_FALSE(engine_->InsertClefAt(x100, 16447, false, nullptr));
+    EXPECT_EQ(History()->GetStepCount(), steps);
+    opening->SetKind(before);
+  }
+}
+
+TEST_F(NoteEntry, SymbolsAccidentalsArticulationsAndBarlines) {
+  // Mezzopiano above bar 4.
+  CMeasure* bar = Bar(4);
+  ChooseTool(16511);
+  Click(XOf(bar, 0.5), YOf(bar, 0x800C));
+  EXPECT_EQ(LastStep(), "Insert 'mp' dynamics");
+  CSimpleMeasureChunk* dynamic = nullptr;
+  for (CMeasureChunk* chunk : bar->GetChunks())
+    if (chunk->GetTag() == ruz::MakeTag("dyns")) dynamic = dynamic_cast<CSimpleMeasureChunk*>(chunk);
+  ASSERT_NE(dynamic, nullptr);
+  EXPECT_EQ(dynamic->GetKind(), 6);
+
+  // Flat with Parenthesis on a note: the head is found through its stem.
+  CStemChunk* stem = FirstStem(Bar(1));
+  const uint32_t head = Head(stem) & 0xFFFF;
+  const int32_t y = YOf(Bar(1), head);
+  ChooseTool(kHalf);
+  const int32_t x = NoteEntryFindHit(*engine_, XOf(Bar(1), 0.0), XOf(Bar(1), 0.5), y,
+                                     [stem](CChunk* c) { return c == stem; });
+  ASSERT_GE(x, 0) << "the stem is found under the mouse";
+  g_paletteManager.ToggleCommand(kHalf);
+  ChooseTool(16418);
+  g_paletteManager.ToggleCommand(16421);
+  ASSERT_EQ(g_paletteManager.FindCheckedCommand(16400, 16408), 0u);
+  auto* note = dynamic_cast<CNoteChunk*>(stem->GetFirstNote());
+  Click(x, y);
+  EXPECT_EQ(note->GetAccidental(), 0x24);
+  EXPECT_EQ(LastStep(), "Insert accidental");
+
+  // Delete by group with Down Bow clears the bowing field.
+  CStemArticulations marks = stem->GetArticulations();
+  marks.bytes[CStemArticulations::kBowing] = 255;
+  marks.bytes[CStemArticulations::kStaccato] = 1;
+  stem->SetArticulationsUndoable(nullptr, marks);
+  engine_->DeleteArticulation(stem, 16549);
+  EXPECT_EQ(stem->GetArticulations().bytes[8], 0);
+  EXPECT_EQ(stem->GetArticulations().bytes[0], 1);
+  EXPECT_EQ(LastStep(), "Delete articulation");
+
+  // A barline that closes a line asks; Cancel leaves the history as it was.
+  CHitRect closing;
+  closing.owner = Grid()->GetSystem(4)->GetRightBarline();
+  closing.flags = 0x28;
+  std::string asked;
+  cant::fw::SetMessageBoxHook([&asked](const cant::fw::MessageBoxRequest& r) {
+    asked = r.text;
+    return cant::fw::MessageBoxAnswer{cant::fw::IDCANCEL};
+  });
+  const size_t steps = History()->GetStepCount();
+  EXPECT_FALSE(engine_->DeleteBarline(&closing));
+  cant::fw::SetMessageBoxHook({});
+  EXPECT_EQ(asked, cant::LoadString(54055));
+  EXPECT_EQ(History()->GetStepCount(), steps);
+  EXPECT_EQ(Grid()->GetSystemCount(), 6);
 }
 
 TEST(EditVelocity, ADragsVelocityStaysAMidiValue) {

@@ -18,4 +18,10 @@ constexpr uint32_t kInsertText = 44125;
 constexpr uint32_t kChangeVelocity = 44130;
 constexpr uint32_t kChangeNote = 44158;
 constexpr uint32_t kChangeRest = 44159;
+constexpr uint32_t kChangeArticulation = 44041;
+constexpr uint32_t kDeleteArticulation = 44042;
+constexpr uint32_t kDeleteBarline = 44049;
+constexpr uint32_t kChangeTimeSignature = 44068;
+constexpr uint32_t kChangeKeySignature = 44069;
+constexpr uint32_t kAskDeleteLineBarline = 54055;
 }  // namespace edit_steps

@@ -10,6 +10,7 @@
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
+#include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
@@ -50,6 +51,16 @@ int32_t AccidentalOfTool(UINT tool) {
   return kBytes[tool - kSharp];
 }
 
+bool IsArticulationTool(UINT tool) {
+  switch (tool) {
+    case 16434: case 16435: case 16437: case 16438: case 16441: case 16442: case 16443: case 16444:
+    case 16445: case 16446: case 16516: case 16517: case 16548: case 16549: case 16550: return true;
+    default: return false;
+  }
+}
+
+bool IsBarlineTool(UINT tool) { return tool >= 16456 && tool <= 16461; }
+
 bool IsAnyToolOn() { return OnInRange(CPaletteManager::kFirstCommand, CPaletteManager::kLastCommand) != 0; }
 
 }  // namespace
@@ -73,6 +84,18 @@ int32_t CScoreEditEngine::FixedStepAt(int32_t y, int neighbours) {
   if (!m_staffRow) return 0;
   m_painter.SelectStaff(m_staffRow);
   return m_painter.YToFixedStep(y, neighbours, 0x8000000);
+}
+
+CNoteChunk* CScoreEditEngine::NoteUnder(const EditPoint& point) {
+  if (!m_staffRow || !m_staffRow->AreHitsBuilt()) return nullptr;
+  // Heads are found through their stem's record: the note of the stem at the step.
+  const auto step = static_cast<int32_t>(StepAt(point.y));
+  CHitRect* hit = m_staffRow->HitTest(point.x100, step, 0, 0, 1);
+  auto* stem = hit ? dynamic_cast<CStemChunk*>(hit->owner) : nullptr;
+  if (!stem) return nullptr;
+  for (CNoteChunk* note : stem->GetNotes())
+    if ((note->GetPitchWord() & 0xFFFF) == (static_cast<uint32_t>(step) & 0xFFFF)) return note;
+  return nullptr;
 }
 
 void CScoreEditEngine::TouchAt(const EditPoint& point) {
@@ -153,14 +176,33 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
   if (!noteTool && !restTool && (Tools().IsOn(CPaletteManager::kDot) || Tools().IsOn(CPaletteManager::kDoubleDot))) {
     if (auto* chunk = dynamic_cast<CDurationChunk*>(owner)) SetDots(chunk, dots);
   }
-  if (const UINT accidental = OnInRange(kSharp, kNatural); accidental && note) {
+  const UINT accidental = OnInRange(kSharp, kNatural);
+  if (accidental && !note) note = NoteUnder(point);
+  if (accidental && note) {
     InsertAccidental(note, AccidentalOfTool(accidental) | (Tools().IsOn(kParenthesis) ? 0x04 : 0));
+  }
+  const UINT tool = Tools().GetCheckedTool();
+  if (IsArticulationTool(tool) && stem) {
+    const int32_t fixed = FixedStepAt(point.y, 1);
+    // Above the notes when the click lies above the middle of the touched stem.
+    ChangeArticulation(stem, tool, !m_touched || m_touched->IsCentreBelow(fixed));
   }
   if (left && Tools().IsOn(kText) && !m_staffRow->IsOssia()) {
     OpenTextEditorAt(point, kTextNew);
     return;
   }
   (void)kLyric;
+  UINT symbolStep = 0;
+  uint32_t symbolTag = 0;
+  int32_t symbolKind = 0;
+  if (FindSymbol(tool, symbolStep, symbolTag, symbolKind)) {
+    InsertSymbol(tool, point.x100, static_cast<uint32_t>(FixedStepAt(point.y)), hidden, m_touched);
+    m_touched = nullptr;
+  }
+  if (tool >= 16447 && tool <= 16455) InsertClefAt(point.x100, tool, hidden, m_touched);
+  if ((tool >= 16474 && tool <= 16481) || tool == CPaletteManager::kCustomTimeSignature)
+    InsertTimeSignatureAt(point.x100, tool, hidden);
+  if (tool >= 16482 && tool <= 16496) InsertKeySignatureAt(point.x100, tool, hidden);
   if (!IsAnyToolOn() && hidden && owner && m_transaction) {
     if (auto* chunk = dynamic_cast<CDurationChunk*>(owner))
       chunk->SetHiddenUndoable(m_transaction, !chunk->IsHidden());
@@ -192,7 +234,12 @@ void CScoreEditEngine::DeleteByGroupAt(const EditPoint& point) {
     } else if ((tool == CPaletteManager::kDot || tool == CPaletteManager::kDoubleDot) &&
                dynamic_cast<CDurationChunk*>(owner)) {
       SetDots(dynamic_cast<CDurationChunk*>(owner), tool == CPaletteManager::kDot ? -1 : -2);
-    } else if (!stem && !rest && !note && !dynamic_cast<CVerticalEventChunk*>(owner)) {
+    } else if (IsArticulationTool(tool) && stem) {
+      DeleteArticulation(stem, tool);
+    } else if ((IsBarlineTool(tool) || tool == 0) && dynamic_cast<CBarlineChunk*>(owner)) {
+      DeleteBarline(m_touched);
+    } else if (!stem && !rest && !note && !dynamic_cast<CVerticalEventChunk*>(owner) &&
+               !dynamic_cast<CBarlineChunk*>(owner)) {
       owner->DeleteUndoable(m_transaction, 0);
     }
     m_touched = nullptr;
