@@ -127,6 +127,7 @@ CCantorelle4View::CCantorelle4View() {
     ui.Enable(CScoreEditEngine::HasTextInserter());
     ui.SetCheck(g_paletteManager.GetCheckedTool() == ID_TOOL_TEXT ? 1 : 0);
   });
+  MapEditCommands();
 }
 
 void CCantorelle4View::ArmPaste(uint32_t bit) {
@@ -153,6 +154,8 @@ void CCantorelle4View::ToggleMode(uint32_t bit) {
 
 void CCantorelle4View::OnPaletteTool(UINT id) {
   if (id == ID_TOOL_TEXT && !CScoreEditEngine::HasTextInserter()) return;
+  // The last id of the view's palette range names no tool.
+  if (id > CPaletteManager::kLastCommand) return;
   g_paletteManager.SelectTool(id);
   setFocus();
   g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kInsert);
@@ -664,8 +667,17 @@ void CCantorelle4View::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_End: OnScroll(SB_NONE | (SB_BOTTOM << 8), 0, true); return;
     case Qt::Key_Left: OnScroll(SB_LINEUP | (SB_NONE << 8), 0, true); return;
     case Qt::Key_Right: OnScroll(SB_LINEDOWN | (SB_NONE << 8), 0, true); return;
-    case Qt::Key_Up: OnScroll(SB_NONE | (SB_LINEUP << 8), 0, true); return;
-    case Qt::Key_Down: OnScroll(SB_NONE | (SB_LINEDOWN << 8), 0, true); return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      if (ctrl && m_engine) {
+        // Ctrl moves the selection a step; alone the keys scroll.
+        m_engine->NudgeSelection(e->key() == Qt::Key_Up ? 1 : -1, 0);
+        update();
+        UpdateAllViews();
+        return;
+      }
+      OnScroll(SB_NONE | ((e->key() == Qt::Key_Up ? SB_LINEUP : SB_LINEDOWN) << 8), 0, true);
+      return;
     // The space bar plays and pauses, the comma rewinds (the document's transport).
     case Qt::Key_Space:
     case Qt::Key_Comma:
@@ -673,7 +685,11 @@ void CCantorelle4View::keyPressEvent(QKeyEvent* e) {
         doc->OnCmdMsg(e->key() == Qt::Key_Space ? ID_PLAY_PAUSE_KEY : ID_REWIND);
       return;
     case Qt::Key_Escape:
-      if (m_engine && m_engine->GetRubberBand()) m_engine->OnCaptureLost();
+      // Escape ends a drag, otherwise it is the cancel command.
+      if (m_engine && m_engine->GetRubberBand())
+        m_engine->OnCaptureLost();
+      else
+        OnCmdMsg(2);
       return;
     default: break;
   }

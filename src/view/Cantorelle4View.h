@@ -71,6 +71,8 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   // Paste (0x1000) or Paste replace (0x2000): the clipboard armed, the mode on.
   void ArmPaste(uint32_t bit);
   void OnPaletteTool(UINT id);
+  // The tool, mode and selection commands of the palettes, menus and keys.
+  void MapEditCommands();
   // The command of a letter or digit key: routed at once (now) or posted to the main frame.
   void SendKeyCommand(UINT id, bool now);
 

@@ -254,6 +254,13 @@ class CScoreEditEngine {
   void DeleteArticulation(CStemChunk* stem, UINT tool);
   // A barline that opens or closes a line asks first (Cancel: nothing changes).
   bool DeleteBarline(CHitRect* hit);
+  // ---- Commands on the selection (view/edit/EditCommands.cpp) ---------------------------------
+  // Every measure and every note and rest of the current part selected.
+  void SelectEverything();
+  // The selected stems flipped in one step; false when none was selected.
+  bool FlipStems();
+  // The selected notes and rests moved by the steps (up for positive) in one step.
+  bool NudgeSelection(int32_t steps, int32_t dx);
   // Places typed text lines into the measure under x (clamped); false when none.
   bool InsertTextAt(int32_t x100, int32_t y100, const std::vector<std::string>& lines);
   // The current part laid out again (and the position with it).
