@@ -261,6 +261,25 @@ class CScoreEditEngine {
   bool FlipStems();
   // The selected notes and rests moved by the steps (up for positive) in one step.
   bool NudgeSelection(int32_t steps, int32_t dx);
+  // ---- Tuplets (view/edit/Tuplets.cpp) ----------------------------------------------------------
+  // Puts the tuplet of a group text onto every similar beamed group of the score. Seam: the
+  // score's own tuplet application.
+  using TupletApplier = void (*)(CScore& score, const std::string& codes, int32_t numerator, int32_t denominator,
+                                 const std::string& text, CUndoTransaction* transaction);
+  static void SetTupletApplier(TupletApplier applier);
+  // The numbers and text of a tuplet tool (the custom group keeps the numbers it is given).
+  static bool TupletOfTool(UINT tool, int32_t& numerator, int32_t& denominator, std::string& text);
+  // Two characters a duration: its letter (upper case for notes) and its dot count.
+  static std::string TupletGroupCodes(const std::vector<CDurationChunk*>& durations);
+  // "eighth notes and quarter rest": the distinct codes in code order.
+  static std::string DescribeTupletGroup(const std::string& codes);
+  // The selected notes and rests of the current staff in staff order.
+  std::vector<CDurationChunk*> CollectFromSelection();
+  // A tuplet over the selected durations of one bar; false when there are none or they
+  // cross a barline.
+  bool InsertTupletOverSelection(UINT tool, int32_t numerator, int32_t denominator, bool hidden);
+  void AskAutoTuplets(const std::string& codes, int32_t numerator, int32_t denominator, const std::string& text);
+
   // Places typed text lines into the measure under x (clamped); false when none.
   bool InsertTextAt(int32_t x100, int32_t y100, const std::vector<std::string>& lines);
   // The current part laid out again (and the position with it).
@@ -315,6 +334,10 @@ class CScoreEditEngine {
   int32_t m_staffIndex = 0;
   int32_t m_voice = 1;
   int m_dragKind = 0;
+  std::string m_lastTupletCodes;
+  UINT m_lastTupletTool = 0;
+  int32_t m_lastTupletNumerator = 0;
+  int32_t m_lastTupletDenominator = 0;
   EditPoint m_dragPoint;
   bool m_previewShown = false;
   EditPoint m_previewPoint;

@@ -38,6 +38,9 @@
 #include "score/model/SimpleMeasureChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/tree/Barline.h"
+#include "score/tree/Score.h"
+#include "score/tree/Staff.h"
+#include "score/spanning/TupletChunk.h"
 
 namespace {
 
@@ -451,6 +454,131 @@ TEST_F(NoteEntry, SymbolsAccidentalsArticulationsAndBarlines) {
   EXPECT_EQ(asked, cant::LoadString(54055));
   EXPECT_EQ(History()->GetStepCount(), steps);
   EXPECT_EQ(Grid()->GetSystemCount(), 6);
+}
+
+class TupletEntry : public NoteEntry {
+ protected:
+  // `count` notes of the value from the position on, in the bar, all selected.
+  std::vector<CStemChunk*> Group(CMeasure* bar, int32_t count, int32_t code, int32_t from, bool restLast = false) {
+    std::vector<CStemChunk*> stems;
+    std::atomic<uint32_t>& counter = *doc_.GetObjectIdCounter();
+    for (int32_t i = 0; i < count; ++i) {
+      auto* event = new CVerticalEventChunk(++counter);
+      event->SetPositionRaw(from + i * 1500);
+      bar->AddChunk(event);
+      int32_t voice = -1;
+      if (restLast && i == count - 1) {
+        auto* rest = new CRestChunk(++counter, code);
+        event->AddVoice(rest, voice);
+        rest->Select();
+        continue;
+      }
+      auto* stem = new CStemChunk(++counter, code);
+      event->AddVoice(stem, voice);
+      stem->AddNote(new CNoteChunk(++counter, CNoteChunk::kOwnStaff | (32768u + 4u)));
+      stem->Select();
+      stems.push_back(stem);
+    }
+    return stems;
+  }
+  static CTupletChunkData* LastTuplet(CMeasure* bar) {
+    CTupletChunkData* found = nullptr;
+    for (CScoreObject* mark : bar->GetStaff()->GetSpanningMarks())
+      if (auto* t = dynamic_cast<CTupletChunkData*>(mark)) found = t;
+    return found;
+  }
+  size_t TupletCount(CMeasure* bar) {
+    size_t n = 0;
+    for (CScoreObject* mark : bar->GetStaff()->GetSpanningMarks()) n += dynamic_cast<CTupletChunkData*>(mark) != nullptr;
+    return n;
+  }
+  void Deselect() { part_->DeselectAll(); }
+  void FocusRow(CMeasure* bar) {
+    engine_->SelectStaffAt(EditPoint::FromPixels(XOf(bar, 0.5), YOf(bar, kMiddleLine), 1.0));
+  }
+};
+
+TEST_F(TupletEntry, ToolsGiveTheirNumbersAndText) {
+  struct Case {
+    UINT tool;
+    int32_t numerator, denominator;
+    const char* text;
+  } cases[] = {{16498, 2, 3, "2"}, {16499, 3, 2, "3"}, {16501, 5, 4, "5"}, {16561, 7, 4, "7"}, {16503, 7, 4, "7:4"}};
+  for (const Case& c : cases) {
+    int32_t n = 7, d = 4;
+    std::string text;
+    ASSERT_TRUE(CScoreEditEngine::TupletOfTool(c.tool, n, d, text));
+    EXPECT_EQ(n, c.numerator);
+    EXPECT_EQ(d, c.denominator);
+    EXPECT_EQ(text, c.text);
+  }
+  EXPECT_EQ(CScoreEditEngine::DescribeTupletGroup("E0E0d0"), "eighth notes and quarter rest");
+  EXPECT_EQ(CScoreEditEngine::DescribeTupletGroup("D1E0E0"), "quarter dotted note and eighth notes");
+  EXPECT_EQ(CScoreEditEngine::DescribeTupletGroup("E0f0D0"), "quarter note, eighth note and sixteenth rest");
+}
+
+TEST_F(TupletEntry, AQuintupletOverFiveSixteenthsAndNoneAcrossABarline) {
+  CMeasure* bar = Bar(3);
+  Group(bar, 5, 6, 2000);
+  FocusRow(bar);
+  const size_t steps = History()->GetStepCount();
+  ASSERT_TRUE(engine_->InsertTupletOverSelection(16501, 0, 0, false));
+  EXPECT_EQ(History()->GetStepCount(), steps + 1);
+  EXPECT_EQ(LastStep(), "Insert tuplet");
+  CTupletChunkData* tuplet = LastTuplet(bar);
+  ASSERT_NE(tuplet, nullptr);
+  EXPECT_EQ(tuplet->GetActualCount(), 5);
+  EXPECT_EQ(tuplet->GetNormalCount(), 4);
+  EXPECT_EQ(tuplet->GetText(), "5");
+  Deselect();
+
+  // Durations in two bars: no tuplet, no step.
+  Group(Bar(4), 2, 5, 20000);
+  Group(Bar(5), 1, 5, 2000);
+  FocusRow(Bar(4));
+  const size_t marks = TupletCount(Bar(4));
+  const size_t before = History()->GetStepCount();
+  EXPECT_FALSE(engine_->InsertTupletOverSelection(16499, 0, 0, false));
+  EXPECT_EQ(History()->GetStepCount(), before);
+  EXPECT_EQ(TupletCount(Bar(4)), marks);
+}
+
+TEST_F(TupletEntry, TheSecondIdenticalTripletAsksAboutSimilarGroups) {
+  IPropertiesOwner* settings = doc_.GetScore()->GetProperties();
+  ASSERT_NE(settings, nullptr);
+  settings->SetPrefBool(8253, true);
+  std::vector<cant::fw::MessageBoxRequest> asked;
+  cant::fw::SetMessageBoxHook([&asked](const cant::fw::MessageBoxRequest& r) {
+    asked.push_back(r);
+    return cant::fw::MessageBoxAnswer{cant::fw::IDNO, true};
+  });
+  Group(Bar(3), 3, 5, 2000, true);
+  FocusRow(Bar(3));
+  ASSERT_TRUE(engine_->InsertTupletOverSelection(16499, 0, 0, false));
+  EXPECT_TRUE(asked.empty());
+  Deselect();
+  Group(Bar(4), 3, 5, 2000, true);
+  // The rest is a quarter: the codes read E0 E0 d0.
+  for (CMeasureChunk* chunk : Bar(4)->GetChunks())
+    if (auto* e = dynamic_cast<CVerticalEventChunk*>(chunk))
+      if (auto* rest = dynamic_cast<CRestChunk*>(e->GetVoiceChunk(0))) rest->SetDurationCode(4);
+  FocusRow(Bar(4));
+  ASSERT_TRUE(engine_->InsertTupletOverSelection(16499, 0, 0, false));
+  EXPECT_TRUE(asked.empty()) << "another rhythm: no question";
+  Deselect();
+  Group(Bar(5), 3, 5, 2000, true);
+  for (CMeasureChunk* chunk : Bar(5)->GetChunks())
+    if (auto* e = dynamic_cast<CVerticalEventChunk*>(chunk))
+      if (auto* rest = dynamic_cast<CRestChunk*>(e->GetVoiceChunk(0))) rest->SetDurationCode(4);
+  FocusRow(Bar(5));
+  ASSERT_TRUE(engine_->InsertTupletOverSelection(16499, 0, 0, false));
+  cant::fw::SetMessageBoxHook({});
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text,
+            "It appears you are adding triplets to groups of 3 symbols containing eighth notes and quarter rest."
+            "\n\nDo you want to apply this tuplet to similar beamed groupings?");
+  EXPECT_EQ(asked[0].checkText, cant::LoadString(25131));
+  EXPECT_FALSE(settings->GetPrefBool(8253)) << "the ticked box stops the questions";
 }
 
 TEST(EditVelocity, ADragsVelocityStaysAMidiValue) {

@@ -13,6 +13,7 @@ constexpr uint32_t kInsertRest = 44014;
 constexpr uint32_t kDeleteRest = 44015;
 constexpr uint32_t kInsertAccidental = 44046;
 constexpr uint32_t kChangeDots = 44085;
+constexpr uint32_t kInsertTuplet = 44081;
 constexpr uint32_t kEditShape = 44090;
 constexpr uint32_t kFlipStems = 44092;
 constexpr uint32_t kInsertText = 44125;

@@ -117,8 +117,18 @@ void CScoreEditEngine::OnLButtonUp(int32_t x, int32_t y) {
   (void)x;
   (void)y;
   switch (m_dragKind) {
-    case kDragSelect:
-    case kDragRegion: EndBand(true); break;
+    case kDragSelect: EndBand(true); break;
+    case kDragRegion: {
+      EndBand(true);
+      const uint32_t mode = Mode();
+      const UINT tool = g_paletteManager.GetCheckedTool();
+      if ((mode & palette_mode::kInsert) && !(m_host && m_host->IsMidiPlaying()) && m_selection &&
+          !m_selection->IsEmpty()) {
+        const auto& values = g_paletteManager.Values();
+        InsertTupletOverSelection(tool, values[3], values[4], (mode & palette_mode::kHiddenSymbols) != 0);
+      }
+      break;
+    }
     case kDragZoom: EndBand(false); break;
     default: break;
   }

@@ -59,6 +59,8 @@ bool IsArticulationTool(UINT tool) {
   }
 }
 
+bool IsTupletTool(UINT tool) { return (tool >= 16498 && tool <= 16503) || tool == 16561; }
+
 bool IsBarlineTool(UINT tool) { return tool >= 16456 && tool <= 16461; }
 
 bool IsAnyToolOn() { return OnInRange(CPaletteManager::kFirstCommand, CPaletteManager::kLastCommand) != 0; }
@@ -192,6 +194,12 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
     return;
   }
   (void)kLyric;
+  // The tuplet tools drag a band over the notes the tuplet takes; it is made at the button up.
+  if (left && IsTupletTool(tool)) {
+    m_dragKind = kDragRegion;
+    StartBand(point, kBandObjects);
+    return;
+  }
   UINT symbolStep = 0;
   uint32_t symbolTag = 0;
   int32_t symbolKind = 0;
