@@ -749,7 +749,12 @@ bool CScoreEditEngine::UndoStep(bool redo) {
   m_score->Repaginate(nullptr);
   m_score->RebuildPageList();
   for (CPart* part : m_score->GetParts())
-    if (CSystemManager* grid = part->GetSystemManager()) grid->ComputeVerticalTimes();
+    if (CSystemManager* grid = part->GetSystemManager()) {
+      grid->ComputeVerticalTimes();
+      // A pitch the step took back leaves its note's stored key behind.
+      for (CSystem* column : grid->GetSystems())
+        for (CMeasure* measure : column->GetMeasures()) RefreshMidiKeys(measure);
+    }
   if (m_host) {
     m_host->UpdateAllViews();
     m_host->InvalidateAll();

@@ -312,6 +312,8 @@ class CScoreEditEngine {
   // The edits' common ends: auto-beaming and auto-spacing of the measure when they are on,
   // and the staff's spanning marks following the notes.
   void AfterNoteEdit(CMeasure* measure, bool beam);
+  // The stored MIDI keys of the measure's notes follow their pitches.
+  void RefreshMidiKeys(CMeasure* measure);
   // Every undo level still open is closed.
   void CloseOpenSteps();
   void EndButton();

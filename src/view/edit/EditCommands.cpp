@@ -60,6 +60,7 @@ bool CScoreEditEngine::NudgeSelection(int32_t steps, int32_t dx) {
   ForEachDuration(*grid, [&](CDurationChunk& chunk) {
     if (!chunk.IsSelected()) return;
     chunk.MovePositionUndoable(m_transaction, steps);
+    chunk.RefreshNotesMidi();
     moved = true;
   });
   m_transaction->End();

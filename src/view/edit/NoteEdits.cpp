@@ -41,8 +41,18 @@ void SetHidden(CUndoTransaction* transaction, CDurationChunk* chunk, bool hidden
 
 }  // namespace
 
+void CScoreEditEngine::RefreshMidiKeys(CMeasure* measure) {
+  if (!measure) return;
+  for (CMeasureChunk* chunk : measure->GetChunks())
+    if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk))
+      for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+        if (CDurationChunk* voice = event->GetVoiceChunk(slot)) voice->RefreshNotesMidi();
+}
+
 void CScoreEditEngine::AfterNoteEdit(CMeasure* measure, bool beam) {
   if (!measure) return;
+  // The notes' keys follow their new pitches.
+  RefreshMidiKeys(measure);
   const uint32_t mode = g_paletteManager.GetModeFlags();
   if (beam && (mode & palette_mode::kAutoBeaming)) measure->RepairChunkList(m_transaction);
   if ((mode & palette_mode::kAutoSpacing) && measure->GetSystem()) measure->GetSystem()->RecomputeLayout(m_transaction);

@@ -13,6 +13,7 @@ namespace {
 
 constexpr UINT kCancel = 2;
 constexpr UINT kInsertKey = 32845;
+constexpr UINT kDeleteKey = 32878;
 constexpr UINT kNudge = 32957;
 constexpr UINT kPlayAsWritten = 32770;
 constexpr UINT kDotTool = 32848;
@@ -69,6 +70,7 @@ void CCantorelle4View::MapEditCommands() {
   };
   for (const auto& [id, bit] : {std::pair{ID_DELETE_BY_GROUP, palette_mode::kDeleteByGroup},
                                 {kInsertKey, palette_mode::kInsert},
+                                {kDeleteKey, palette_mode::kDeleteByGroup},
                                 {ID_HAND, palette_mode::kHand},
                                 {ID_PROPERTIES, palette_mode::kProperties},
                                 {ID_PROGRAM_CHANGE, palette_mode::kProgramChange}}) {
