@@ -249,6 +249,12 @@ TEST_F(NoteEntryEndToEnd, TwoBarsEnteredWithKeysAndClicksSaveAndReopenAsTheTruth
     view_->repaint();
     Pump(50);
     view_->grab().save(QString::fromLocal8Bit(shot));
+    // The second bar in the middle of the window.
+    const CRect bar = view_->GetEngine()->GetMeasureRect(Bar(1));
+    view_->ScrollToCenter((bar.left + bar.right) / 2, (bar.top + bar.bottom) / 2, 0);
+    view_->repaint();
+    Pump(50);
+    view_->grab().save(QString::fromLocal8Bit(shot) + ".bar2.png");
     view_->SetZoom(1.0);
     Pump(20);
   }
