@@ -623,6 +623,16 @@ void CCantorelle4View::leaveEvent(QEvent* e) {
   update();
 }
 
+void CCantorelle4View::focusOutEvent(QFocusEvent* e) {
+  CScrollZoomView::focusOutEvent(e);
+  // The window deactivated in the middle of a drag loses the mouse: the drag ends as a button
+  // up would end it.
+  if (m_engine && m_engine->GetDragKind() != 0) {
+    m_engine->OnCaptureLost();
+    update();
+  }
+}
+
 void CCantorelle4View::focusInEvent(QFocusEvent* e) {
   CScrollZoomView::focusInEvent(e);
 }

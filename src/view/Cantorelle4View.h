@@ -108,6 +108,7 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   void keyPressEvent(QKeyEvent* e) override;
   void leaveEvent(QEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
 
  private:
   void StartTimer(int id, int milliseconds);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 #include "app/framework/CmdTarget.h"
 #include "app/framework/CommandIds.h"
@@ -186,6 +188,20 @@ TEST_F(EditCommands, SelectAllAndFlipStemFlipInOneStepAndCtrlArrowsMoveTheSelect
   Key(view_, Qt::Key_Down, Qt::ControlModifier);
   Key(view_, Qt::Key_Down, Qt::ControlModifier);
   EXPECT_EQ(note->GetPitchWord() & 0xFFFF, word - 1);
+}
+
+TEST_F(EditCommands, AWindowThatLosesTheMouseMidDragEndsTheDrag) {
+  ASSERT_TRUE(Frame()->RouteCommand(ID_SELECT));
+  QMouseEvent down(QEvent::MouseButtonPress, QPointF(300, 300), view_->mapToGlobal(QPointF(300, 300)), Qt::LeftButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view_, &down);
+  ASSERT_EQ(view_->GetEngine()->GetDragKind(), CScoreEditEngine::kDragSelect);
+  doc_->GetTransaction()->Begin(1);
+  QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QApplication::sendEvent(view_, &out);
+  EXPECT_EQ(view_->GetEngine()->GetDragKind(), 0);
+  EXPECT_EQ(view_->GetEngine()->GetRubberBand(), nullptr);
+  EXPECT_EQ(doc_->GetTransaction()->GetNesting(), 0) << "no step stays open";
 }
 
 }  // namespace
