@@ -29,6 +29,7 @@
 #include "view/ScoreClipboardDesktop.h"
 #include "view/ScorePass.h"
 #include "view/TextEditor.h"
+#include "view/edit/EditSteps.h"
 
 namespace {
 
@@ -678,6 +679,21 @@ void CScoreEditEngine::OpenTextEditorAt(const EditPoint& point, int kind) {
 
 void CScoreEditEngine::CloseTextEditor(bool repaginate) {
   if (!m_textEditor) return;
+  if (IsLyricKind(m_textKind) && m_lyricEvent) {
+    // A lyric goes back into its event's verse.
+    if (m_transaction) {
+      m_transaction->Begin(edit_steps::kSetLyric);
+      StoreLyric(0);
+      m_transaction->End();
+    }
+    CloseLyricEditor();
+    if (m_host) m_host->StopEngineTimer(kCaretTimer);
+    if (repaginate && m_score && m_part) {
+      m_score->Repaginate(m_part);
+      m_score->RebuildPageList();
+    }
+    return;
+  }
   std::unique_ptr<CTextEditor> editor = std::move(m_textEditor);
   if (m_textKind == kTextNew && !editor->IsEmpty() && g_textInserter && m_zoom > 0) {
     const CRect& r = editor->GetRect();

@@ -54,6 +54,8 @@ class CScoreEditEngine {
   // Text editor kinds: a new text at a point, an existing text, lyric verses 3 to 12.
   static constexpr int kTextNew = 1;
   static constexpr int kTextExisting = 2;
+  static constexpr int kTextLyricFirst = 3;
+  static constexpr int kTextLyricLast = 12;
   // Places a new text block into the score (the score objects' text insertion); returns
   // whether it did. Seam: CScoreEditEngine::InsertTextAt of the note and symbol operations.
   using TextInserter = bool (*)(CScoreEditEngine& engine, const std::vector<std::string>& lines, int32_t x100,
@@ -280,6 +282,16 @@ class CScoreEditEngine {
   bool InsertTupletOverSelection(UINT tool, int32_t numerator, int32_t denominator, bool hidden);
   void AskAutoTuplets(const std::string& codes, int32_t numerator, int32_t denominator, const std::string& text);
 
+  // ---- Lyrics (view/edit/LyricEntry.cpp) -------------------------------------------------------
+  static bool IsLyricKind(int kind);
+  // The lyric editor on the verse (0 to 9) of the event; false when the event is not laid out.
+  bool OpenLyricEditor(CVerticalEventChunk* event, int32_t verse, bool caretAtEnd);
+  CVerticalEventChunk* GetLyricEvent() const { return m_lyricEvent; }
+  // The row that shows the measure; null when it is not laid out.
+  CStaffLayout* FindRowOf(const CMeasure* measure);
+  static std::vector<CVerticalEventChunk*> EventsOfRow(const CStaffLayout* row);
+  static bool IsVerseEmptyOnRow(const CStaffLayout* row, int32_t verse);
+
   // Places typed text lines into the measure under x (clamped); false when none.
   bool InsertTextAt(int32_t x100, int32_t y100, const std::vector<std::string>& lines);
   // The current part laid out again (and the position with it).
@@ -314,6 +326,11 @@ class CScoreEditEngine {
   void AfterNoteEdit(CMeasure* measure, bool beam);
   // The stored MIDI keys of the measure's notes follow their pitches.
   void RefreshMidiKeys(CMeasure* measure);
+  // The edited syllable written back with the separator (0: the one it had).
+  void StoreLyric(char separator);
+  void CloseLyricEditor();
+  bool LyricKeyDown(int key, uint32_t flags);
+  bool LyricChar(char32_t character);
   // Every undo level still open is closed.
   void CloseOpenSteps();
   void EndButton();
@@ -336,6 +353,7 @@ class CScoreEditEngine {
   int32_t m_staffIndex = 0;
   int32_t m_voice = 1;
   int m_dragKind = 0;
+  CVerticalEventChunk* m_lyricEvent = nullptr;
   std::string m_lastTupletCodes;
   UINT m_lastTupletTool = 0;
   int32_t m_lastTupletNumerator = 0;

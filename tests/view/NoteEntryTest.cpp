@@ -13,6 +13,7 @@
 #include "score/model/EventChunkClasses.h"
 #include "score/model/MidiEventChunks.h"
 #include "score/model/NoteChunk.h"
+#include "score/model/LyricSyllable.h"
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
@@ -579,6 +580,58 @@ TEST_F(TupletEntry, TheSecondIdenticalTripletAsksAboutSimilarGroups) {
             "\n\nDo you want to apply this tuplet to similar beamed groupings?");
   EXPECT_EQ(asked[0].checkText, cant::LoadString(25131));
   EXPECT_FALSE(settings->GetPrefBool(8253)) << "the ticked box stops the questions";
+}
+
+TEST_F(NoteEntry, LyricKeysMoveBetweenVersesAndEventsAndSeparatorsStoreTheSyllable) {
+  std::vector<CVerticalEventChunk*> events = Events(Bar(0));
+  for (CVerticalEventChunk* e : Events(Bar(1))) events.push_back(e);
+  ASSERT_EQ(events.size(), 4u);
+  // Up on verse 0 and Down on verse 9 stay where they are.
+  ASSERT_TRUE(engine_->OpenLyricEditor(events[0], 0, false));
+  EXPECT_TRUE(engine_->OnKeyDown(edit_keys::kUp, 0));
+  EXPECT_EQ(engine_->GetTextKind(), CScoreEditEngine::kTextLyricFirst);
+  EXPECT_TRUE(engine_->OnKeyDown(edit_keys::kDown, 0));
+  EXPECT_EQ(engine_->GetTextKind(), CScoreEditEngine::kTextLyricFirst + 1);
+  engine_->CloseTextEditor(false);
+  ASSERT_TRUE(engine_->OpenLyricEditor(events[0], 9, false));
+  EXPECT_TRUE(engine_->OnKeyDown(edit_keys::kDown, 0));
+  EXPECT_EQ(engine_->GetTextKind(), CScoreEditEngine::kTextLyricLast);
+  EXPECT_EQ(engine_->GetLyricEvent(), events[0]);
+  engine_->CloseTextEditor(false);
+
+  // Space stores the syllable with a space after it and goes on to the next event.
+  ASSERT_TRUE(engine_->OpenLyricEditor(events[0], 0, false));
+  for (const char32_t c : std::u32string(U"la")) engine_->OnChar(c, 0);
+  EXPECT_TRUE(engine_->OnChar(U' ', 0));
+  EXPECT_EQ(events[0]->GetLyric(0).GetText(), "la");
+  EXPECT_EQ(events[0]->GetLyric(0).GetSeparator(), ' ');
+  EXPECT_EQ(engine_->GetLyricEvent(), events[1]);
+  // A hyphen into an empty syllable is its text.
+  EXPECT_TRUE(engine_->OnChar(U'-', 0));
+  EXPECT_EQ(events[1]->GetLyric(0).GetText(), "-");
+  EXPECT_EQ(engine_->GetLyricEvent(), events[2]);
+  engine_->CloseTextEditor(false);
+  EXPECT_EQ(doc_.GetTransaction()->GetNesting(), 0);
+}
+
+TEST_F(NoteEntry, BackspaceAtARowsFirstSyllableRemovesAVerseEmptyOnTheRow) {
+  CStaffLayout* row = engine_->FindRowOf(Bar(0));
+  ASSERT_NE(row, nullptr);
+  const std::vector<CVerticalEventChunk*> events = CScoreEditEngine::EventsOfRow(row);
+  ASSERT_GE(events.size(), 2u);
+  // Verse 1 is empty everywhere on the row; verse 2 holds a word on the second event.
+  events[1]->SetLyric(2, CLyricSyllable("word", ' ', 2));
+  ASSERT_EQ(events[1]->GetVerseCount(), 3);
+  ASSERT_TRUE(engine_->OpenLyricEditor(events[0], 1, false));
+  EXPECT_TRUE(engine_->OnKeyDown(edit_keys::kBack, 0));
+  EXPECT_EQ(events[1]->GetLyric(1).GetText(), "word") << "the later verse moved up";
+  EXPECT_EQ(engine_->GetTextEditor(), nullptr);
+  EXPECT_EQ(LastStep(), "Set lyric");
+  // Not at the row's first event, or with the verse in use: the verse stays.
+  ASSERT_TRUE(engine_->OpenLyricEditor(events[1], 1, false));
+  EXPECT_TRUE(engine_->OnKeyDown(edit_keys::kBack, 0));
+  EXPECT_EQ(events[1]->GetLyric(1).GetText(), "word");
+  engine_->CloseTextEditor(false);
 }
 
 TEST(EditVelocity, ADragsVelocityStaysAMidiValue) {

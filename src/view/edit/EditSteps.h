@@ -17,6 +17,7 @@ constexpr uint32_t kInsertTuplet = 44081;
 constexpr uint32_t kEditShape = 44090;
 constexpr uint32_t kFlipStems = 44092;
 constexpr uint32_t kInsertText = 44125;
+constexpr uint32_t kSetLyric = 44129;
 constexpr uint32_t kChangeVelocity = 44130;
 constexpr uint32_t kChangeNote = 44158;
 constexpr uint32_t kChangeRest = 44159;

@@ -209,6 +209,7 @@ bool CScoreEditEngine::OnKeyDown(int key, uint32_t flags) {
     CloseTextEditor(true);
     return true;
   }
+  if (IsLyricKind(m_textKind) && m_lyricEvent && m_transaction) return LyricKeyDown(key, flags);
   switch (key) {
     case edit_keys::kBack:
     case edit_keys::kReturn:
@@ -228,6 +229,9 @@ bool CScoreEditEngine::OnKeyDown(int key, uint32_t flags) {
 bool CScoreEditEngine::OnChar(char32_t character, uint32_t flags) {
   (void)flags;
   if (!m_textEditor) return false;
+  if (IsLyricKind(m_textKind) && m_lyricEvent && m_transaction &&
+      (character == U'\t' || character >= 0x20) && character != 0x7F)
+    return LyricChar(character);
   if (character < 0x20 || character == 0x7F) return false;
   m_textEditor->InsertChar(character, false);
   return true;

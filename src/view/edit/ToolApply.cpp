@@ -193,7 +193,11 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
     OpenTextEditorAt(point, kTextNew);
     return;
   }
-  (void)kLyric;
+  if (Tools().IsOn(kLyric) && owner) {
+    CVerticalEventChunk* lyricEvent = event;
+    if (auto* chunk = dynamic_cast<CDurationChunk*>(owner)) lyricEvent = chunk->GetVerticalEvent();
+    if (lyricEvent && OpenLyricEditor(lyricEvent, 0, false)) return;
+  }
   // The tuplet tools drag a band over the notes the tuplet takes; it is made at the button up.
   if (left && IsTupletTool(tool)) {
     m_dragKind = kDragRegion;
