@@ -718,6 +718,7 @@ void CScoreEditEngine::OnTimer(int id) {
     m_caretOn = !m_caretOn;
     if (m_host) m_host->InvalidateDocRect(m_textEditor->GetRect());
   }
+  if (id == 7 && m_tabHighlight) HighlightTabNote(nullptr, 0);
 }
 
 // ---- Clipboard ---------------------------------------------------------------------------------

@@ -32,6 +32,7 @@ class CStemChunk;
 class CRestChunk;
 class CDurationChunk;
 class CNoteChunk;
+class CTabulatureNoteChunk;
 
 // What the engine needs of the view that owns it.
 class IEditEngineHost {
@@ -282,6 +283,12 @@ class CScoreEditEngine {
   bool InsertTupletOverSelection(UINT tool, int32_t numerator, int32_t denominator, bool hidden);
   void AskAutoTuplets(const std::string& codes, int32_t numerator, int32_t denominator, const std::string& text);
 
+  // ---- Fret entry (view/edit/EngineInput.cpp) --------------------------------------------------
+  // The tablature note takes typed digits as its fret (state 1: the next digit replaces the
+  // fret; 2: digits append). Null ends the entry.
+  void HighlightTabNote(CTabulatureNoteChunk* note, int32_t state);
+  CTabulatureNoteChunk* GetTabHighlight() const { return m_tabHighlight; }
+
   // ---- Lyrics (view/edit/LyricEntry.cpp) -------------------------------------------------------
   static bool IsLyricKind(int kind);
   // The lyric editor on the verse (0 to 9) of the event; false when the event is not laid out.
@@ -354,6 +361,7 @@ class CScoreEditEngine {
   int32_t m_voice = 1;
   int m_dragKind = 0;
   CVerticalEventChunk* m_lyricEvent = nullptr;
+  CTabulatureNoteChunk* m_tabHighlight = nullptr;
   std::string m_lastTupletCodes;
   UINT m_lastTupletTool = 0;
   int32_t m_lastTupletNumerator = 0;

@@ -16,6 +16,7 @@
 #include "score/model/LyricSyllable.h"
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
+#include "score/model/TabulatureChunks.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/LongChunk.h"
 #include "score/tree/Measure.h"
@@ -632,6 +633,32 @@ TEST_F(NoteEntry, BackspaceAtARowsFirstSyllableRemovesAVerseEmptyOnTheRow) {
   EXPECT_TRUE(engine_->OnKeyDown(edit_keys::kBack, 0));
   EXPECT_EQ(events[1]->GetLyric(1).GetText(), "word");
   engine_->CloseTextEditor(false);
+}
+
+TEST_F(NoteEntry, TypedDigitsBecomeTheFretOfTheHighlightedTablatureNote) {
+  CVerticalEventChunk* event = Events(Bar(0)).front();
+  CTabulatureStemChunk* stem = CreateTabStemUndoable(nullptr, event, 1, 4);
+  ASSERT_NE(stem, nullptr);
+  CTabulatureNoteChunk* note = CreateTabNoteUndoable(nullptr, stem, 2);
+  ASSERT_NE(note, nullptr);
+  engine_->HighlightTabNote(note, CTabulatureNoteChunk::kJustSelected);
+  EXPECT_TRUE(engine_->OnKeyDown('7', 0)) << "digits come back as characters";
+  struct Step {
+    int key;
+    int32_t fret;
+  } steps[] = {{'7', 7}, {'3', 73}, {'5', 35}, {edit_keys::kBack, 3}};
+  for (const Step& s : steps) {
+    if (s.key == edit_keys::kBack)
+      EXPECT_TRUE(engine_->OnKeyDown(s.key, 0));
+    else
+      EXPECT_TRUE(engine_->OnChar(static_cast<char32_t>(s.key), 0));
+    EXPECT_EQ(note->GetFret(), s.fret) << char(s.key);
+  }
+  EXPECT_EQ(host_.timers.count(7), 1u) << "the entry ends by itself later";
+  EXPECT_FALSE(engine_->OnKeyDown(edit_keys::kReturn, 0));
+  EXPECT_EQ(engine_->GetTabHighlight(), nullptr);
+  EXPECT_FALSE(engine_->OnChar(U'4', 0));
+  EXPECT_EQ(note->GetFret(), 3);
 }
 
 TEST(EditVelocity, ADragsVelocityStaysAMidiValue) {

@@ -2,11 +2,14 @@
 // and key of its score area to these, in document pixels and the window's key codes.
 #include <algorithm>
 
+#include "base/PropertiesOwner.h"
+
 #include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
 #include "score/model/HitPool.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/StemChunk.h"
+#include "score/model/TabulatureChunks.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
@@ -28,6 +31,16 @@ constexpr int32_t kVelocityStepsPerUnit = 44;
 constexpr int32_t kMaxVelocity = 127;
 
 uint32_t Mode() { return g_paletteManager.GetModeFlags(); }
+
+// The engine's timer of fret entry and the preference with its length in seconds.
+constexpr int kFretTimer = 7;
+constexpr UINT kPrefFretSeconds = 70;
+
+int AppFretSeconds() {
+  IPropertiesOwner* app = cant::GetAppProperties();
+  const CPropertySet* set = app ? app->GetPreferenceSet() : nullptr;
+  return set && set->FindItem(kPrefFretSeconds) ? app->GetPrefInt(kPrefFretSeconds) : 3;
+}
 
 }  // namespace
 
@@ -203,7 +216,31 @@ int32_t CScoreEditEngine::VelocityOfStep(int32_t fixedStep) {
   return std::min(kMaxVelocity, (step - kVelocityBandLow) / kVelocityStepsPerUnit);
 }
 
+void CScoreEditEngine::HighlightTabNote(CTabulatureNoteChunk* note, int32_t state) {
+  if (m_tabHighlight && m_tabHighlight != note) m_tabHighlight->Unhighlight();
+  m_tabHighlight = note;
+  if (m_host) m_host->StopEngineTimer(kFretTimer);
+  if (!note) return;
+  note->SetEntryState(state);
+  note->Highlight();
+  // The entry ends by itself after the preference's seconds.
+  if (m_host) m_host->StartEngineTimer(kFretTimer, 1000 * std::max(1, AppFretSeconds()));
+}
+
 bool CScoreEditEngine::OnKeyDown(int key, uint32_t flags) {
+  if (m_tabHighlight) {
+    switch (key) {
+      case edit_keys::kBack:
+      case edit_keys::kDelete:
+        if (!(m_host && m_host->IsMidiPlaying())) m_tabHighlight->EraseFretDigitUndoable(m_transaction);
+        HighlightTabNote(m_tabHighlight, 2);
+        return true;
+      case edit_keys::kReturn:
+      case edit_keys::kEscape:
+      case edit_keys::kSpace: HighlightTabNote(nullptr, 0); return false;
+      default: return key >= '0' && key <= '9';
+    }
+  }
   if (!m_textEditor) return false;
   if (key == edit_keys::kEscape) {
     CloseTextEditor(true);
@@ -228,6 +265,12 @@ bool CScoreEditEngine::OnKeyDown(int key, uint32_t flags) {
 
 bool CScoreEditEngine::OnChar(char32_t character, uint32_t flags) {
   (void)flags;
+  if (m_tabHighlight && character >= U'0' && character <= U'9') {
+    if (!(m_host && m_host->IsMidiPlaying()))
+      m_tabHighlight->TypeFretDigitUndoable(m_transaction, static_cast<int32_t>(character - U'0'));
+    HighlightTabNote(m_tabHighlight, 2);
+    return true;
+  }
   if (!m_textEditor) return false;
   if (IsLyricKind(m_textKind) && m_lyricEvent && m_transaction &&
       (character == U'\t' || character >= 0x20) && character != 0x7F)

@@ -9,6 +9,7 @@
 #include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
+#include "score/model/TabulatureChunks.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
@@ -148,6 +149,10 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
   const int32_t dots = DotsOfInsertion();
   const bool tablature = m_staffRow->GetStaff() && m_staffRow->GetStaff()->IsTablatureStaff();
 
+  if (noteTool && m_touched) {
+    // A tablature note takes the typed digits as its fret.
+    if (auto* tabNote = dynamic_cast<CTabulatureNoteChunk*>(owner)) HighlightTabNote(tabNote, 1);
+  }
   if (noteTool) {
     const auto value = static_cast<int32_t>(noteTool - 16399);
     const uint32_t step = m_previewShown ? StepAt(m_previewPoint.y) : StepAt(point.y);
