@@ -33,6 +33,7 @@ class CRestChunk;
 class CDurationChunk;
 class CNoteChunk;
 class CTabulatureNoteChunk;
+class CTrillChunkData;
 
 // What the engine needs of the view that owns it.
 class IEditEngineHost {
@@ -242,6 +243,8 @@ class CScoreEditEngine {
   void DeleteNotehead(CNoteChunk* note);
   void SetDots(CDurationChunk* chunk, int32_t count);
   void InsertAccidental(CNoteChunk* note, int32_t accidental);
+  // A trill's accidental byte (Sharp 0x80, Flat 0x20, Natural 0x08; 0 none) in a step.
+  void SetTrillAccidental(CTrillChunkData* trill, int32_t accidental);
   // The single symbols placed at a point (dynamics, tempo words, pedal marks, breath and
   // rehearsal marks): the step, tag and kind of a palette command; false for other commands.
   static bool FindSymbol(UINT command, UINT& step, uint32_t& tag, int32_t& kind);

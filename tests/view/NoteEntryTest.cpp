@@ -42,6 +42,8 @@
 #include "score/tree/Barline.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
+#include "score/spanning/SpanningEdits.h"
+#include "score/spanning/TrillChunk.h"
 #include "score/spanning/TupletChunk.h"
 
 namespace {
@@ -659,6 +661,19 @@ TEST_F(NoteEntry, TypedDigitsBecomeTheFretOfTheHighlightedTablatureNote) {
   EXPECT_EQ(engine_->GetTabHighlight(), nullptr);
   EXPECT_FALSE(engine_->OnChar(U'4', 0));
   EXPECT_EQ(note->GetFret(), 3);
+}
+
+TEST_F(NoteEntry, ATrillsAccidentalIsAStepOfItsOwn) {
+  auto* trill = dynamic_cast<CTrillChunkData*>(spanning::CreateMark(
+      nullptr, *Bar(0)->GetStaff(), CTrillChunkData::kTag, ++*doc_.GetObjectIdCounter(), 0));
+  ASSERT_NE(trill, nullptr);
+  const size_t steps = History()->GetStepCount();
+  engine_->SetTrillAccidental(trill, 0x20);
+  EXPECT_EQ(trill->GetAccidental(), 0x20);
+  ASSERT_EQ(History()->GetStepCount(), steps + 1);
+  EXPECT_EQ(LastStep(), "Insert accidental");
+  ASSERT_TRUE(engine_->UndoStep(false));
+  EXPECT_EQ(trill->GetAccidental(), 0);
 }
 
 TEST(EditVelocity, ADragsVelocityStaysAMidiValue) {

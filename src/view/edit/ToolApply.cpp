@@ -10,6 +10,7 @@
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/TabulatureChunks.h"
+#include "score/spanning/TrillChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
@@ -185,6 +186,11 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
   }
   const UINT accidental = OnInRange(kSharp, kNatural);
   if (accidental && !note) note = NoteUnder(point);
+  if (accidental && (accidental == kSharp || accidental == 16418 || accidental == kNatural)) {
+    // A trill's accidental: its own step, so that it can be undone.
+    if (auto* piece = dynamic_cast<CTrillChunk*>(owner); piece && piece->GetTrill())
+      SetTrillAccidental(piece->GetTrill(), AccidentalOfTool(accidental));
+  }
   if (accidental && note) {
     InsertAccidental(note, AccidentalOfTool(accidental) | (Tools().IsOn(kParenthesis) ? 0x04 : 0));
   }
@@ -229,6 +235,14 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
   RepaginatePart();
 }
 
+void CScoreEditEngine::SetTrillAccidental(CTrillChunkData* trill, int32_t accidental) {
+  if (!trill || !m_transaction) return;
+  // Named as an accidental's insertion when no step is open, so that it can be undone.
+  m_transaction->Begin(edit_steps::kInsertAccidental);
+  trill->ChangeAccidental(m_transaction, accidental);
+  m_transaction->End();
+}
+
 void CScoreEditEngine::DeleteByGroupAt(const EditPoint& point) {
   (void)point;
   if (!EnsurePosition() || !m_staffRow || !m_transaction) return;
@@ -240,8 +254,11 @@ void CScoreEditEngine::DeleteByGroupAt(const EditPoint& point) {
     auto* stem = dynamic_cast<CStemChunk*>(owner);
     auto* rest = dynamic_cast<CRestChunk*>(owner);
     auto* note = dynamic_cast<CNoteChunk*>(owner);
+    auto* trill = dynamic_cast<CTrillChunk*>(owner);
     if (tool >= kSharp && tool <= kNatural && note) {
       InsertAccidental(note, 0);
+    } else if (tool >= kSharp && tool <= kNatural && trill && trill->GetTrill()) {
+      SetTrillAccidental(trill->GetTrill(), 0);
     } else if ((noteValue || tool == 0) && stem) {
       DeleteNote(stem);
     } else if ((restValue || tool == 0) && rest) {
