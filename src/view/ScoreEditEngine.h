@@ -341,6 +341,10 @@ class CScoreEditEngine {
   void CloseLyricEditor();
   bool LyricKeyDown(int key, uint32_t flags);
   bool LyricChar(char32_t character);
+  // What both buttons do first: a click into an open text editor moves its caret, one outside
+  // writes the text back; otherwise the page, row and object under the point become current.
+  // False when the click ends there.
+  bool PrepareButton(int32_t x, int32_t y, EditPoint& point);
   // Every undo level still open is closed.
   void CloseOpenSteps();
   void EndButton();

@@ -14,13 +14,13 @@
 #include "score/model/NoteChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/tree/Score.h"
-#include "shell/ShellFixture.h"
 #include "undo/UndoOperations.h"
 #include "undo/UndoTransaction.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
 #include "view/RuzFrame.h"
 #include "view/TextEditor.h"
+#include "view/EditShellTest.h"
 #include "view/ViewTestSupport.h"
 #include "view/palettes/PaletteManager.h"
 
@@ -36,53 +36,25 @@ bool KeepText(CScoreEditEngine&, const std::vector<std::string>& lines, int32_t,
   return true;
 }
 
-void Key(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
-  QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
-  QApplication::sendEvent(w, &down);
-  QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
-  QApplication::sendEvent(w, &up);
-  Pump(5);
-}
-
-class EditCommands : public ShellTest {
+class EditCommands : public view_test::EditShellTest {
  protected:
+  bool MakeScore(CCantorelle4Doc& d) override {
+    CPart* part = view_test::AddPart(d, 1, 8);
+    g_stems = view_test::AddNotes(*part, *d.GetObjectIdCounter(), 4);
+    return true;
+  }
   void SetUp() override {
-    ShellTest::SetUp();
-    InstallUndoOperations();
-    RegisterScoreDocTemplates();
-    view_test::InstallTestLayout();
-    g_paletteManager.SetModeFlags(0xFFFFFFFF, 0);
-    g_paletteManager.UncheckTools(true);
+    EditShellTest::SetUp();
     g_texts.clear();
     CScoreEditEngine::SetTextInserter(&KeepText);
-    CCantorelle4Doc::SetNewScoreMaker([](CCantorelle4Doc& d) {
-      CPart* part = view_test::AddPart(d, 1, 8);
-      g_stems = view_test::AddNotes(*part, *d.GetObjectIdCounter(), 4);
-      return true;
-    });
-    ASSERT_TRUE(Start());
-    Frame()->resize(1200, 900);
-    Frame()->show();
-    doc_ = dynamic_cast<CCantorelle4Doc*>(m_app->GetTemplate(kScoreTemplate)->OpenDocumentFile(""));
-    Pump(50);
-    ASSERT_NE(doc_, nullptr);
-    auto* frame = dynamic_cast<CRuzFrame*>(doc_->GetFirstView()->GetParentFrame());
-    view_ = frame->GetSplitter()->ScorePane();
-    ASSERT_NE(view_, nullptr);
-    view_->setFocus();
+    OpenScore();
   }
   void TearDown() override {
     CScoreEditEngine::SetTextInserter(nullptr);
-    CCantorelle4Doc::SetNewScoreMaker({});
-    g_paletteManager.SetModeFlags(0xFFFFFFFF, 0);
-    g_paletteManager.UncheckTools(true);
-    ShellTest::TearDown();
+    EditShellTest::TearDown();
   }
   uint32_t Mode() const { return g_paletteManager.GetModeFlags(); }
   CUndoHistory* History() { return doc_->GetTransaction()->GetHistory(); }
-
-  CCantorelle4Doc* doc_ = nullptr;
-  CCantorelle4View* view_ = nullptr;
 };
 
 TEST_F(EditCommands, DigitKeysChooseNoteRestAndAccidentalTools) {
@@ -96,7 +68,7 @@ TEST_F(EditCommands, DigitKeysChooseNoteRestAndAccidentalTools) {
                {Qt::Key_R, Qt::NoModifier, 16425}};
   for (const Case& c : cases) {
     g_paletteManager.UncheckTools(true);
-    Key(view_, c.key, c.modifiers);
+    Key(c.key, c.modifiers);
     EXPECT_TRUE(g_paletteManager.IsChecked(c.tool)) << c.tool;
     EXPECT_TRUE(Mode() & palette_mode::kInsert) << c.tool;
   }
@@ -105,29 +77,29 @@ TEST_F(EditCommands, DigitKeysChooseNoteRestAndAccidentalTools) {
 TEST_F(EditCommands, VCyclesMultipleTieBetweenInsertAndDeleteAndACyclesTheBeams) {
   const uint32_t insert = palette_mode::kInsert, del = palette_mode::kDeleteByGroup;
   for (const uint32_t expected : {insert, del, insert}) {
-    Key(view_, Qt::Key_V);
+    Key(Qt::Key_V);
     EXPECT_EQ(g_paletteManager.GetCheckedTool(), 16415u);
     EXPECT_EQ(Mode() & (insert | del), expected);
   }
   g_paletteManager.UncheckTools(true);
-  Key(view_, Qt::Key_5);
+  Key(Qt::Key_5);
   for (const UINT beam : {16410u, 16411u, 16412u, 16410u}) {
-    Key(view_, Qt::Key_A);
+    Key(Qt::Key_A);
     EXPECT_EQ(g_paletteManager.FindCheckedCommand(16410, 16412), beam);
   }
   // Without a short note value the key does nothing.
   g_paletteManager.UncheckTools(true);
-  Key(view_, Qt::Key_3);
-  Key(view_, Qt::Key_A);
+  Key(Qt::Key_3);
+  Key(Qt::Key_A);
   EXPECT_EQ(g_paletteManager.FindCheckedCommand(16410, 16412), 0u);
 }
 
 TEST_F(EditCommands, EscapeLeavesPropertiesWithNoToolAndTheLastRangeIdIsNoTool) {
-  Key(view_, Qt::Key_3);
-  Key(view_, Qt::Key_Escape);
+  Key(Qt::Key_3);
+  Key(Qt::Key_Escape);
   EXPECT_EQ(Mode() & palette_mode::kExclusiveMask, palette_mode::kProperties);
   EXPECT_EQ(g_paletteManager.GetCheckedTool(), 0u);
-  Key(view_, Qt::Key_3);
+  Key(Qt::Key_3);
   Frame()->RouteCommand(16574);
   EXPECT_EQ(g_paletteManager.GetCheckedTool(), 16403u);
 }
@@ -152,15 +124,15 @@ TEST_F(EditCommands, WhileTheTextToolEditsLettersAreTyped) {
   QApplication::sendEvent(view_, &up);
   CTextEditor* editor = view_->GetEngine()->GetTextEditor();
   ASSERT_NE(editor, nullptr);
-  Key(view_, Qt::Key_B, Qt::NoModifier, "B");
-  Key(view_, Qt::Key_S, Qt::NoModifier, "S");
-  Key(view_, Qt::Key_5, Qt::NoModifier, "5");
+  Key(Qt::Key_B, Qt::NoModifier, "B");
+  Key(Qt::Key_S, Qt::NoModifier, "S");
+  Key(Qt::Key_5, Qt::NoModifier, "5");
   EXPECT_EQ(editor->GetLines(), (std::vector<std::string>{"BS5"}));
   EXPECT_EQ(g_paletteManager.GetCheckedTool(), ID_TOOL_TEXT) << "no key chose a tool";
   editor->SetSelection(0, 0, 3, 0);
-  Key(view_, Qt::Key_C, Qt::ControlModifier);
-  Key(view_, Qt::Key_End);
-  Key(view_, Qt::Key_V, Qt::ControlModifier);
+  Key(Qt::Key_C, Qt::ControlModifier);
+  Key(Qt::Key_End);
+  Key(Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(editor->GetLines(), (std::vector<std::string>{"BS5BS5"}));
 }
 
@@ -183,10 +155,10 @@ TEST_F(EditCommands, SelectAllAndFlipStemFlipInOneStepAndCtrlArrowsMoveTheSelect
   auto* note = dynamic_cast<CNoteChunk*>(g_stems.front()->GetFirstNote());
   ASSERT_NE(note, nullptr);
   const uint32_t word = note->GetPitchWord() & 0xFFFF;
-  Key(view_, Qt::Key_Up, Qt::ControlModifier);
+  Key(Qt::Key_Up, Qt::ControlModifier);
   EXPECT_EQ(note->GetPitchWord() & 0xFFFF, word + 1);
-  Key(view_, Qt::Key_Down, Qt::ControlModifier);
-  Key(view_, Qt::Key_Down, Qt::ControlModifier);
+  Key(Qt::Key_Down, Qt::ControlModifier);
+  Key(Qt::Key_Down, Qt::ControlModifier);
   EXPECT_EQ(note->GetPitchWord() & 0xFFFF, word - 1);
 }
 

@@ -28,12 +28,12 @@
 #include "score/tree/Score.h"
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
-#include "shell/ShellFixture.h"
 #include "support/TestEnv.h"
 #include "undo/UndoOperations.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
 #include "view/RuzFrame.h"
+#include "view/EditShellTest.h"
 #include "view/ViewTestSupport.h"
 #include "view/palettes/PaletteManager.h"
 
@@ -100,59 +100,20 @@ std::vector<std::vector<Entry>> ScoreBars(CScore* score) {
   return bars;
 }
 
-class NoteEntryEndToEnd : public ShellTest {
+class NoteEntryEndToEnd : public view_test::EditShellTest {
  protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    InstallUndoOperations();
-    RegisterScoreDocTemplates();
-    view_test::InstallTestLayout();
-    g_paletteManager.SetModeFlags(0xFFFFFFFF, 0);
-    g_paletteManager.UncheckTools(true);
-    // A blank one-staff score of two 4/4 bars with treble clefs.
-    CCantorelle4Doc::SetNewScoreMaker([](CCantorelle4Doc& d) {
-      CPart* part = view_test::AddPart(d, 1, 2);
-      std::atomic<uint32_t>& counter = *d.GetObjectIdCounter();
-      for (CSystem* column : part->GetSystemManager()->GetSystems()) {
-        auto* clef = new CClefChunk(++counter, CClefChunk::kTreble);
-        clef->SetPositionRaw(0);
-        column->GetMeasure(0)->AddChunk(clef);
-        column->GetMeasure(0)->SetVisibleRaw(true);
-      }
-      part->GetSystemManager()->RebuildContextChains();
-      return true;
-    });
-    ASSERT_TRUE(Start());
-    Frame()->resize(1200, 900);
-    Frame()->show();
-  }
-  void TearDown() override {
-    CCantorelle4Doc::SetNewScoreMaker({});
-    g_paletteManager.SetModeFlags(0xFFFFFFFF, 0);
-    g_paletteManager.UncheckTools(true);
-    ShellTest::TearDown();
-  }
-  static CCantorelle4View* ViewOf(CDocument* doc) {
-    auto* frame = dynamic_cast<CRuzFrame*>(doc->GetFirstView()->GetParentFrame());
-    return frame->GetSplitter()->ScorePane();
-  }
-  void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QKeyEvent down(QEvent::KeyPress, key, modifiers);
-    QApplication::sendEvent(view_, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, modifiers);
-    QApplication::sendEvent(view_, &up);
-    Pump(5);
-  }
-  void Mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QMouseEvent e(type, QPointF(at), view_->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(view_, &e);
-  }
-  void Click(QPoint at) {
-    Mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
-    Mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-    Mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-    view_->repaint();
-    Pump(5);
+  // A blank one-staff score of two 4/4 bars with treble clefs.
+  bool MakeScore(CCantorelle4Doc& d) override {
+    CPart* part = view_test::AddPart(d, 1, 2);
+    std::atomic<uint32_t>& counter = *d.GetObjectIdCounter();
+    for (CSystem* column : part->GetSystemManager()->GetSystems()) {
+      auto* clef = new CClefChunk(++counter, CClefChunk::kTreble);
+      clef->SetPositionRaw(0);
+      column->GetMeasure(0)->AddChunk(clef);
+      column->GetMeasure(0)->SetVisibleRaw(true);
+    }
+    part->GetSystemManager()->RebuildContextChains();
+    return true;
   }
   CMeasure* Bar(int32_t column) const {
     return doc_->GetScore()->GetParts().front()->GetSystemManager()->GetSystem(column)->GetMeasure(0);
@@ -213,18 +174,10 @@ class NoteEntryEndToEnd : public ShellTest {
     return nullptr;
   }
 
-  CCantorelle4Doc* doc_ = nullptr;
-  CCantorelle4View* view_ = nullptr;
 };
 
 TEST_F(NoteEntryEndToEnd, TwoBarsEnteredWithKeysAndClicksSaveAndReopenAsTheTruth) {
-  doc_ = dynamic_cast<CCantorelle4Doc*>(m_app->GetTemplate(kScoreTemplate)->OpenDocumentFile(""));
-  Pump(50);
-  ASSERT_NE(doc_, nullptr);
-  view_ = ViewOf(doc_);
-  view_->setFocus();
-  view_->repaint();
-  Pump(20);
+  OpenScore();
 
   // Bar 1: E5 half, D5 and B4 quarters.
   Key(Qt::Key_2);

@@ -56,22 +56,10 @@ constexpr UINT kHalf = 16402;
 class NoteEntry : public ::testing::Test {
  protected:
   void SetUp() override {
-    cant::test::UseFreshProfile();
-    DefineApplicationSettings(app_, view_test::SettingsSources());
-    cant::SetAppProperties(&app_);
-    InstallUndoOperations();
-    score_tree::RegisterRecords();
-    RegisterEventChunkClasses();
-    RegisterMidiEventChunkClasses();
-    RegisterSpanningClasses();
-    view_test::InstallTestLayout();
+    view_test::InstallEngineTestEnvironment(app_);
     g_paletteManager.Reset();
-    part_ = view_test::AddPart(doc_, 1, 6);
-    // Two quarter notes in bars 1 and 2; clefs only from bar 3 on.
-    view_test::AddNotes(*part_, *doc_.GetObjectIdCounter(), 2);
-    for (CSystem* column : Grid()->GetSystems())
-      for (CMeasure* m : column->GetMeasures()) m->SetVisibleRaw(true);
-    doc_.LayoutAll();
+    // Two quarter notes in bars 1 and 2, the other bars empty.
+    part_ = view_test::AddShownPart(doc_, 6, 2);
     engine_ = std::make_unique<CScoreEditEngine>(doc_.GetScore(), doc_.GetTransaction(), &host_);
     engine_->SetZoom(1.0);
     Paint();

@@ -49,17 +49,24 @@ void CScoreEditEngine::CloseOpenSteps() {
   while (m_transaction->GetNesting() > 0) m_transaction->End();
 }
 
-bool CScoreEditEngine::OnLButtonDown(int32_t x, int32_t y, uint32_t flags) {
-  const bool playing = m_host && m_host->IsMidiPlaying();
+bool CScoreEditEngine::PrepareButton(int32_t x, int32_t y, EditPoint& point) {
   if (m_textEditor) {
+    // A click inside the open editor moves its caret; outside it the text is written back.
     if (!m_score || !m_textEditor->HitTest({x, y}, true, &m_score->GetTextStyles())) CloseTextEditor(true);
-    return true;
+    return false;
   }
-  const EditPoint point = EditPoint::FromPixels(x, y, m_zoom);
+  point = EditPoint::FromPixels(x, y, m_zoom);
   SelectPageAt(point);
   TouchAt(point);
-  if (!m_staffRow) return true;
+  if (!m_staffRow) return false;
   m_dragKind = 0;
+  return true;
+}
+
+bool CScoreEditEngine::OnLButtonDown(int32_t x, int32_t y, uint32_t flags) {
+  const bool playing = m_host && m_host->IsMidiPlaying();
+  EditPoint point;
+  if (!PrepareButton(x, y, point)) return true;
   m_dragPoint = point;
   // A Ctrl+click takes the tool of what lies under the mouse; it never edits or selects.
   if (flags & kFlagCtrl) {
@@ -149,15 +156,8 @@ void CScoreEditEngine::OnLButtonUp(int32_t x, int32_t y) {
 }
 
 bool CScoreEditEngine::OnRButtonDown(int32_t x, int32_t y, uint32_t flags) {
-  if (m_textEditor) {
-    if (!m_score || !m_textEditor->HitTest({x, y}, true, &m_score->GetTextStyles())) CloseTextEditor(true);
-    return true;
-  }
-  const EditPoint point = EditPoint::FromPixels(x, y, m_zoom);
-  SelectPageAt(point);
-  TouchAt(point);
-  if (!m_staffRow) return true;
-  m_dragKind = 0;
+  EditPoint point;
+  if (!PrepareButton(x, y, point)) return true;
   const uint32_t mode = Mode();
   const bool playing = m_host && m_host->IsMidiPlaying();
   if ((mode & palette_mode::kInsert) && !playing) ApplyToolAt(point, false);
