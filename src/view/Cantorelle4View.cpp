@@ -124,7 +124,7 @@ CCantorelle4View::CCantorelle4View() {
         [this, redo](CCmdUI& ui) { ui.Enable(m_engine && m_engine->CanUndoStep(redo)); });
   MapCommand(kCmdPasteReplace, [this](UINT) { ArmPaste(palette_mode::kPasteReplace); }, withCopy);
   MapCommand(ID_TOOL_TEXT, [this](UINT id) { OnPaletteTool(id); }, [](CCmdUI& ui) {
-    ui.Enable(CScoreEditEngine::HasTextInserter());
+    ui.Enable(true);
     ui.SetCheck(g_paletteManager.GetCheckedTool() == ID_TOOL_TEXT ? 1 : 0);
   });
   MapEditCommands();
@@ -153,7 +153,6 @@ void CCantorelle4View::ToggleMode(uint32_t bit) {
 }
 
 void CCantorelle4View::OnPaletteTool(UINT id) {
-  if (id == ID_TOOL_TEXT && !CScoreEditEngine::HasTextInserter()) return;
   // The last id of the view's palette range names no tool.
   if (id > CPaletteManager::kLastCommand) return;
   g_paletteManager.SelectTool(id);

@@ -66,7 +66,6 @@ std::string FormatC(const char* format, double a, double b) {
 }  // namespace
 
 void CScoreEditEngine::SetTextInserter(TextInserter inserter) { g_textInserter = inserter; }
-bool CScoreEditEngine::HasTextInserter() { return g_textInserter != nullptr; }
 
 CScoreEditEngine::CScoreEditEngine(CScore* score, CUndoTransaction* transaction, IEditEngineHost* host)
     : m_score(score),
@@ -695,10 +694,14 @@ void CScoreEditEngine::CloseTextEditor(bool repaginate) {
     return;
   }
   std::unique_ptr<CTextEditor> editor = std::move(m_textEditor);
-  if (m_textKind == kTextNew && !editor->IsEmpty() && g_textInserter && m_zoom > 0) {
+  if (m_textKind == kTextNew && !editor->IsEmpty() && m_zoom > 0) {
     const CRect& r = editor->GetRect();
-    g_textInserter(*this, editor->GetLines(), static_cast<int32_t>(r.left * 100 / m_zoom),
-                   static_cast<int32_t>(r.top * 100 / m_zoom));
+    const auto x100 = static_cast<int32_t>(r.left * 100 / m_zoom);
+    const auto y100 = static_cast<int32_t>(r.top * 100 / m_zoom);
+    if (g_textInserter)
+      g_textInserter(*this, editor->GetLines(), x100, y100);
+    else
+      InsertTextAt(x100, y100, editor->GetLines());
   }
   m_textKind = 0;
   m_caretOn = false;

@@ -58,13 +58,10 @@ class CScoreEditEngine {
   static constexpr int kTextExisting = 2;
   static constexpr int kTextLyricFirst = 3;
   static constexpr int kTextLyricLast = 12;
-  // Places a new text block into the score (the score objects' text insertion); returns
-  // whether it did. Seam: CScoreEditEngine::InsertTextAt of the note and symbol operations.
+  // Where a typed text goes instead of the score (InsertTextAt) when set; null: the score.
   using TextInserter = bool (*)(CScoreEditEngine& engine, const std::vector<std::string>& lines, int32_t x100,
                                 int32_t y100);
   static void SetTextInserter(TextInserter inserter);
-  // Without an inserter a typed text would have nowhere to go: the Text tool stays off.
-  static bool HasTextInserter();
 
   CScoreEditEngine(CScore* score, CUndoTransaction* transaction, IEditEngineHost* host);
   ~CScoreEditEngine();
