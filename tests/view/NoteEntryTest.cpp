@@ -25,6 +25,7 @@
 #include "score/tree/SystemManager.h"
 #include "score/tree/TreeOperations.h"
 #include "support/TestEnv.h"
+#include "undo/ScoreClipboard.h"
 #include "undo/UndoOperations.h"
 #include "undo/UndoTransaction.h"
 #include "view/Cantorelle4Doc.h"
@@ -284,7 +285,17 @@ TEST_F(NoteEntry, BadInputChangesNothingAndLeavesNoStepOpen) {
   Click(XOf(Bar(3), 0.5), YOf(Bar(3), kMiddleLine));
   g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kDeleteByGroup);
   Click(XOf(Bar(0), 0.2), YOf(Bar(0), kMiddleLine));
+  // A paste click neither.
+  CScoreClipboard clipboard;
+  engine_->SetClipboard(&clipboard);
+  Bar(0)->Mark();
+  ASSERT_TRUE(engine_->Copy());
+  Bar(0)->Unmark();
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kPaste);
+  Click(XOf(Bar(3), 0.5), YOf(Bar(3), kMiddleLine));
   EXPECT_EQ(History()->GetStepCount(), steps);
+  EXPECT_TRUE(Events(Bar(3)).empty());
+  engine_->SetClipboard(nullptr);
   host_.playing = false;
   // A step left open by anything is closed at the button up.
   doc_.GetTransaction()->Begin(1);
