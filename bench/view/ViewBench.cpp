@@ -15,7 +15,13 @@
 #include "view/RuzFrame.h"
 #include "view/ScoreEditEngine.h"
 #include "BenchEngineHost.h"
+#include "render/ScorePainter.h"
+#include "render/StaffLayout.h"
+#include "score/tree/Measure.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
 #include "view/ViewTestSupport.h"
+#include "view/palettes/PaletteManager.h"
 
 namespace {
 
@@ -151,5 +157,73 @@ void BM_RepaintAfterAOnePageScroll(benchmark::State& state) {
   state.counters["pages"] = double(doc.GetScore()->GetPages().size());
 }
 BENCHMARK(BM_RepaintAfterAOnePageScroll)->Unit(benchmark::kMillisecond);
+
+// A quarter-note click into the first bar of a 100-page two-staff score: the insertion, the
+// automatic beaming and spacing, the re-pagination and the repaint of the page.
+// Two staves of two quarter notes a bar: 100 A4 pages.
+constexpr int32_t kClickColumns = 3600;
+
+struct ClickScore {
+  CCantorelle4Doc doc;
+  Host host;
+  std::unique_ptr<CScoreEditEngine> engine;
+  QImage image{kWidth, kHeight, QImage::Format_RGB32};
+  int32_t x = 0, y = 0;
+
+  ClickScore() {
+    CPart* part = view_test::AddPart(doc, 2, kClickColumns);
+    view_test::AddNotes(*part, *doc.GetObjectIdCounter(), kClickColumns);
+    doc.LayoutAll();
+    engine = std::make_unique<CScoreEditEngine>(doc.GetScore(), doc.GetTransaction(), &host);
+    engine->SetZoom(1.0);
+    Paint(*engine, image, {0, 0});
+    // The middle line of the first bar, three quarters into it.
+    CMeasure* bar = part->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+    const CRect r = engine->GetMeasureRect(bar);
+    engine->SelectStaffAt(EditPoint::FromPixels(r.left + 2, (r.top + r.bottom) / 2, 1.0));
+    engine->GetPainter().SelectStaff(engine->GetStaffRow());
+    y = engine->GetPainter().StepToY(0x88004);
+    x = r.left + (r.right - r.left) * 3 / 4;
+    g_paletteManager.UncheckTools(true);
+    g_paletteManager.SelectTool(16403);
+    g_paletteManager.SetModeFlags(0xFFFFFFFF, palette_mode::kInsert | palette_mode::kAutoBeaming |
+                                                  palette_mode::kAutoSpacing);
+  }
+  void Click() {
+    engine->OnLButtonDown(x, y, CScoreEditEngine::kFlagLeft);
+    engine->OnLButtonUp(x, y);
+    Paint(*engine, image, {0, 0});
+  }
+  void Undo() {
+    engine->UndoStep(false);
+    Paint(*engine, image, {0, 0});
+  }
+};
+
+void BM_QuarterNoteClick(benchmark::State& state) {
+  EnsureApp();
+  ClickScore score;
+  for (auto _ : state) {
+    score.Click();
+    state.PauseTiming();
+    score.Undo();
+    state.ResumeTiming();
+  }
+  state.counters["pages"] = double(score.doc.GetScore()->GetPages().size());
+}
+BENCHMARK(BM_QuarterNoteClick)->Unit(benchmark::kMillisecond);
+
+void BM_QuarterNoteClickUndo(benchmark::State& state) {
+  EnsureApp();
+  ClickScore score;
+  for (auto _ : state) {
+    state.PauseTiming();
+    score.Click();
+    state.ResumeTiming();
+    score.Undo();
+  }
+  state.counters["pages"] = double(score.doc.GetScore()->GetPages().size());
+}
+BENCHMARK(BM_QuarterNoteClickUndo)->Unit(benchmark::kMillisecond);
 
 }  // namespace

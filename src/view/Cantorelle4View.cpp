@@ -13,7 +13,9 @@
 #include <cmath>
 
 #include "app/framework/CommandIds.h"
+#include "app/framework/MDIFrameWnd.h"
 #include "app/shell/Cantorelle4App.h"
+#include "app/shell/Globals.h"
 #include "base/PropertiesOwner.h"
 #include "base/StringTable.h"
 #include "image/doc/WaitStatus.h"
@@ -30,6 +32,7 @@
 #include "view/palettes/PaletteManager.h"
 #include "view/RuzFrame.h"
 #include "view/TextEditor.h"
+#include "view/edit/EditKeys.h"
 #include "view/ViewRuler.h"
 
 namespace {
@@ -121,10 +124,11 @@ CCantorelle4View::CCantorelle4View() {
         [this, redo](CCmdUI& ui) { ui.Enable(m_engine && m_engine->CanUndoStep(redo)); });
   MapCommand(kCmdPasteReplace, [this](UINT) { ArmPaste(palette_mode::kPasteReplace); }, withCopy);
   MapCommand(ID_TOOL_TEXT, [this](UINT id) { OnPaletteTool(id); }, [](CCmdUI& ui) {
-    ui.Enable(CScoreEditEngine::HasTextInserter());
+    ui.Enable(true);
     ui.SetCheck(g_paletteManager.GetCheckedTool() == ID_TOOL_TEXT ? 1 : 0);
   });
   MapEngineCommands();
+  MapEditCommands();
 }
 
 void CCantorelle4View::ArmPaste(uint32_t bit) {
@@ -150,7 +154,8 @@ void CCantorelle4View::ToggleMode(uint32_t bit) {
 }
 
 void CCantorelle4View::OnPaletteTool(UINT id) {
-  if (id == ID_TOOL_TEXT && !CScoreEditEngine::HasTextInserter()) return;
+  // The last id of the view's palette range names no tool.
+  if (id > CPaletteManager::kLastCommand) return;
   g_paletteManager.SelectTool(id);
   setFocus();
   g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kInsert);
@@ -565,45 +570,10 @@ void CCantorelle4View::mousePressEvent(QMouseEvent* e) {
   const uint32_t mode = g_paletteManager.GetModeFlags();
   if (!m_engine || (IsImagePane() && !(mode & (palette_mode::kHand | palette_mode::kZoom)))) return;
   const EditPoint point = ToDocument(at);
-  CTextEditor* editor = m_engine->GetTextEditor();
-  if (editor) {
-    if (left && editor->HitTest({point.x, point.y}, true, &m_engine->GetScore()->GetTextStyles())) {
-      update();
-      return;
-    }
-    m_engine->CloseTextEditor(true);
-    return;
-  }
-  if (!left) {
-    // The right button bands whole measures in Select mode.
-    if (mode & palette_mode::kSelect) {
-      m_engine->SelectPageAt(point);
-      m_engine->StartBand(point, CScoreEditEngine::kBandMeasures);
-      m_bandDrag = true;
-      update();
-    }
-    return;
-  }
-  if (mode & (palette_mode::kPaste | palette_mode::kPasteReplace)) {
-    m_engine->SelectPageAt(point);
-    m_engine->PasteAtClick(point, (mode & palette_mode::kPasteReplace) != 0);
-    update();
-    return;
-  }
-  const uint32_t tool = g_paletteManager.GetCheckedTool();
-  if (tool == kToolText && (mode & palette_mode::kInsert)) {
-    m_engine->OpenTextEditorAt(point, CScoreEditEngine::kTextNew);
-    return;
-  }
-  m_engine->SelectPageAt(point);
-  m_engine->SelectStaffAt(point);
-  if (mode & palette_mode::kSelect) {
-    m_engine->StartBand(point, CScoreEditEngine::kBandObjects);
-    m_bandDrag = true;
-  } else if (mode & palette_mode::kZoom) {
-    m_engine->StartBand(point, CScoreEditEngine::kBandZoom);
-    m_bandDrag = true;
-  }
+  const uint32_t flags = edit_keys::FlagsOf(e->modifiers(), e->buttons());
+  const bool handled = left ? m_engine->OnLButtonDown(point.x, point.y, flags)
+                            : m_engine->OnRButtonDown(point.x, point.y, flags);
+  if (handled) UpdateAllViews();
   update();
 }
 
@@ -612,35 +582,39 @@ void CCantorelle4View::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e
 void CCantorelle4View::mouseReleaseEvent(QMouseEvent* e) {
   m_mouseHeld = false;
   if (RulerRelease()) return;
-  if (m_bandDrag && m_engine) {
-    m_bandDrag = false;
-    if (m_engine->GetBandKind() == CScoreEditEngine::kBandZoom && m_engine->GetRubberBand()) {
-      // A drag of more than 40 pixels fills the window with the band; a click zooms in.
-      const CSelectionRect band = *m_engine->GetRubberBand();
-      m_engine->EndBand(false);
-      ZoomToBand(band, 0);
-    } else {
-      m_engine->EndBand(true);
-    }
-    UpdateAllViews();
+  if (!m_engine) return;
+  const bool left = e->button() == Qt::LeftButton;
+  const EditPoint point = ToDocument({static_cast<int>(e->position().x()), static_cast<int>(e->position().y())});
+  const int drag = m_engine->GetDragKind();
+  if (drag == CScoreEditEngine::kDragZoom && m_engine->GetRubberBand()) {
+    // A drag of more than 40 pixels fills the window with the band; a click zooms in.
+    const CSelectionRect band = *m_engine->GetRubberBand();
+    m_engine->EndBand(false);
+    ZoomToBand(band, 0);
+  } else if (drag == CScoreEditEngine::kDragZoomOut) {
+    ZoomTo(GetZoom() * 0.7071067811865476, point.x, point.y, 0, true);
   }
-  (void)e;
+  if (left)
+    m_engine->OnLButtonUp(point.x, point.y);
+  else
+    m_engine->OnRButtonUp(point.x, point.y);
+  if (!(g_paletteManager.GetModeFlags() & palette_mode::kProgramChange)) UpdateAllViews();
+  update();
 }
 
 void CCantorelle4View::OnMouseMove(UINT flags, CPoint point) {
   CScrollZoomView::OnMouseMove(flags, point);
   if (!m_engine || RulerDrag(point)) return;
   const bool leftDown = (flags & Qt::LeftButton) != 0;
-  const bool inBands = point.x < kRulerSize || point.y < kRulerSize;
-  if (!leftDown && inBands) return;
-  const EditPoint p = ToDocument(point);
   const bool rightDown = (flags & Qt::RightButton) != 0;
-  if (m_bandDrag && (leftDown || rightDown)) m_engine->MoveBand(p);
-  if (CTextEditor* editor = m_engine->GetTextEditor()) {
-    editor->MouseMove({p.x, p.y}, leftDown, &m_engine->GetScore()->GetTextStyles());
-    if (leftDown) update();
-  }
+  const bool inBands = point.x < kRulerSize || point.y < kRulerSize;
+  if (!leftDown && !rightDown && inBands) return;
+  const EditPoint p = ToDocument(point);
   if (m_scanView && !leftDown) m_scanView->OnMouseMove(p);
+  if (IsImagePane() && !(g_paletteManager.GetModeFlags() & (palette_mode::kHand | palette_mode::kZoom))) return;
+  const uint32_t keys = (leftDown ? CScoreEditEngine::kFlagLeft : 0) | (rightDown ? CScoreEditEngine::kFlagRight : 0);
+  if (m_engine->OnMouseMove(p.x, p.y, keys)) UpdateAllViews();
+  update();
   if (!IsImagePane() && GetZoom() > 0)
     SetStatus(3, m_engine->FormatPosition(static_cast<int32_t>(p.x * 100 / GetZoom()),
                                           static_cast<int32_t>(p.y * 100 / GetZoom())));
@@ -648,7 +622,18 @@ void CCantorelle4View::OnMouseMove(UINT flags, CPoint point) {
 
 void CCantorelle4View::leaveEvent(QEvent* e) {
   CScrollZoomView::leaveEvent(e);
+  if (CCantorelle4Doc* doc = GetScoreDocument(); m_engine && !(doc && doc->IsBusy())) m_engine->OnMouseLeave();
   update();
+}
+
+void CCantorelle4View::focusOutEvent(QFocusEvent* e) {
+  CScrollZoomView::focusOutEvent(e);
+  // The window deactivated in the middle of a drag loses the mouse: the drag ends as a button
+  // up would end it.
+  if (m_engine && m_engine->GetDragKind() != 0) {
+    m_engine->OnCaptureLost();
+    update();
+  }
 }
 
 void CCantorelle4View::focusInEvent(QFocusEvent* e) {
@@ -662,34 +647,21 @@ void CCantorelle4View::keyPressEvent(QKeyEvent* e) {
       return;
     }
   }
-  CTextEditor* editor = m_engine ? m_engine->GetTextEditor() : nullptr;
+  const bool ctrl = (e->modifiers() & Qt::ControlModifier) != 0;
   const bool shift = (e->modifiers() & Qt::ShiftModifier) != 0;
-  if (editor) {
-    const bool ctrl = (e->modifiers() & Qt::ControlModifier) != 0;
-    int key = 0;
-    switch (e->key()) {
-      case Qt::Key_Backspace: key = CTextEditor::kBack; break;
-      case Qt::Key_Return:
-      case Qt::Key_Enter: key = CTextEditor::kReturn; break;
-      case Qt::Key_PageUp: key = CTextEditor::kPrior; break;
-      case Qt::Key_PageDown: key = CTextEditor::kNext; break;
-      case Qt::Key_End: key = CTextEditor::kEnd; break;
-      case Qt::Key_Home: key = CTextEditor::kHome; break;
-      case Qt::Key_Left: key = CTextEditor::kLeft; break;
-      case Qt::Key_Up: key = CTextEditor::kUp; break;
-      case Qt::Key_Right: key = CTextEditor::kRight; break;
-      case Qt::Key_Down: key = CTextEditor::kDown; break;
-      case Qt::Key_Delete: key = CTextEditor::kDelete; break;
-      case Qt::Key_Escape: m_engine->CloseTextEditor(true); update(); return;
-      default: break;
+  const int key = edit_keys::VirtualKeyOf(e->key());
+  const uint32_t flags = edit_keys::FlagsOf(e->modifiers(), Qt::NoButton);
+  if (m_engine && m_engine->GetTextEditor()) {
+    // Typing wins over every letter key; only the clipboard commands still reach the view.
+    if (ctrl && (e->key() == Qt::Key_C || e->key() == Qt::Key_X || e->key() == Qt::Key_V)) {
+      OnCmdMsg(e->key() == Qt::Key_C ? ID_EDIT_COPY : e->key() == Qt::Key_X ? ID_EDIT_CUT : ID_EDIT_PASTE);
+    } else if (!m_engine->OnKeyDown(key, flags) && !ctrl) {
+      for (const char32_t c : e->text().toStdU32String()) m_engine->OnChar(c, flags);
     }
-    if (ctrl && e->key() == Qt::Key_C) editor->Copy();
-    else if (ctrl && e->key() == Qt::Key_X) editor->Cut();
-    else if (ctrl && e->key() == Qt::Key_V) editor->Paste();
-    else if (key) editor->KeyDown(key, shift);
-    else if (!ctrl) {
-      for (const char32_t c : e->text().toStdU32String()) editor->InsertChar(c, false);
-    }
+    update();
+    return;
+  }
+  if (m_engine && key && m_engine->OnKeyDown(key, flags)) {
     update();
     return;
   }
@@ -708,8 +680,17 @@ void CCantorelle4View::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_End: OnScroll(SB_NONE | (SB_BOTTOM << 8), 0, true); return;
     case Qt::Key_Left: OnScroll(SB_LINEUP | (SB_NONE << 8), 0, true); return;
     case Qt::Key_Right: OnScroll(SB_LINEDOWN | (SB_NONE << 8), 0, true); return;
-    case Qt::Key_Up: OnScroll(SB_NONE | (SB_LINEUP << 8), 0, true); return;
-    case Qt::Key_Down: OnScroll(SB_NONE | (SB_LINEDOWN << 8), 0, true); return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      if (ctrl && m_engine) {
+        // Ctrl moves the selection a step; alone the keys scroll.
+        m_engine->NudgeSelection(e->key() == Qt::Key_Up ? 1 : -1, 0);
+        update();
+        UpdateAllViews();
+        return;
+      }
+      OnScroll(SB_NONE | ((e->key() == Qt::Key_Up ? SB_LINEUP : SB_LINEDOWN) << 8), 0, true);
+      return;
     // The space bar plays and pauses, the comma rewinds (the document's transport).
     case Qt::Key_Space:
     case Qt::Key_Comma:
@@ -717,12 +698,33 @@ void CCantorelle4View::keyPressEvent(QKeyEvent* e) {
         doc->OnCmdMsg(e->key() == Qt::Key_Space ? ID_PLAY_PAUSE_KEY : ID_REWIND);
       return;
     case Qt::Key_Escape:
-      if (m_engine && m_engine->GetRubberBand()) {
-        m_bandDrag = false;
-        m_engine->EndBand(false);
-      }
+      // Escape ends a drag, otherwise it is the cancel command.
+      if (m_engine && m_engine->GetRubberBand())
+        m_engine->OnCaptureLost();
+      else
+        OnCmdMsg(2);
       return;
     default: break;
   }
+  if (const UINT command = edit_keys::CommandOfKey(key, shift, ctrl)) {
+    SendKeyCommand(command, shift);
+    return;
+  }
   CScrollZoomView::keyPressEvent(e);
+}
+
+void CCantorelle4View::SendKeyCommand(UINT id, bool now) {
+  if (CMDIFrameWnd* main = g_app ? g_app->GetMainWnd() : nullptr) {
+    if (now)
+      main->RouteCommand(id);
+    else
+      main->PostCommand(id);
+    return;
+  }
+  if (OnCmdMsg(id)) return;
+  if (CDocument* doc = GetDocument(); doc && doc->OnCmdMsg(id)) return;
+  if (id >= CPaletteManager::kFirstCommand && id <= CPaletteManager::kLastCommand) {
+    g_paletteManager.SelectTool(id);
+    g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kInsert);
+  }
 }

@@ -71,6 +71,10 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   // Paste (0x1000) or Paste replace (0x2000): the clipboard armed, the mode on.
   void ArmPaste(uint32_t bit);
   void OnPaletteTool(UINT id);
+  // The tool, mode and selection commands of the palettes, menus and keys.
+  void MapEditCommands();
+  // The command of a letter or digit key: routed at once (now) or posted to the main frame.
+  void SendKeyCommand(UINT id, bool now);
 
   // What the view wrote into the status panes (1 part, 2 page, 3 position, 4 page name, 10 zoom).
   std::string GetStatusText(int pane) const;
@@ -122,6 +126,7 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   void keyPressEvent(QKeyEvent* e) override;
   void leaveEvent(QEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
 
  private:
   void StartTimer(int id, int milliseconds);
@@ -158,7 +163,6 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   int m_scrollCount = 0;
   int m_paintCount = 0;
   bool m_lastPaintBusy = false;
-  bool m_bandDrag = false;
   bool m_noMirror = false;
   // A button is held down on the view (the view has the mouse).
   bool m_mouseHeld = false;

@@ -29,6 +29,7 @@
 #include "view/ScoreClipboardDesktop.h"
 #include "view/ScorePass.h"
 #include "view/TextEditor.h"
+#include "view/edit/EditSteps.h"
 
 namespace {
 
@@ -65,7 +66,6 @@ std::string FormatC(const char* format, double a, double b) {
 }  // namespace
 
 void CScoreEditEngine::SetTextInserter(TextInserter inserter) { g_textInserter = inserter; }
-bool CScoreEditEngine::HasTextInserter() { return g_textInserter != nullptr; }
 
 CScoreEditEngine::CScoreEditEngine(CScore* score, CUndoTransaction* transaction, IEditEngineHost* host)
     : m_score(score),
@@ -678,11 +678,30 @@ void CScoreEditEngine::OpenTextEditorAt(const EditPoint& point, int kind) {
 
 void CScoreEditEngine::CloseTextEditor(bool repaginate) {
   if (!m_textEditor) return;
+  if (IsLyricKind(m_textKind) && m_lyricEvent) {
+    // A lyric goes back into its event's verse.
+    if (m_transaction) {
+      m_transaction->Begin(edit_steps::kSetLyric);
+      StoreLyric(0);
+      m_transaction->End();
+    }
+    CloseLyricEditor();
+    if (m_host) m_host->StopEngineTimer(kCaretTimer);
+    if (repaginate && m_score && m_part) {
+      m_score->Repaginate(m_part);
+      m_score->RebuildPageList();
+    }
+    return;
+  }
   std::unique_ptr<CTextEditor> editor = std::move(m_textEditor);
-  if (m_textKind == kTextNew && !editor->IsEmpty() && g_textInserter && m_zoom > 0) {
+  if (m_textKind == kTextNew && !editor->IsEmpty() && m_zoom > 0) {
     const CRect& r = editor->GetRect();
-    g_textInserter(*this, editor->GetLines(), static_cast<int32_t>(r.left * 100 / m_zoom),
-                   static_cast<int32_t>(r.top * 100 / m_zoom));
+    const auto x100 = static_cast<int32_t>(r.left * 100 / m_zoom);
+    const auto y100 = static_cast<int32_t>(r.top * 100 / m_zoom);
+    if (g_textInserter)
+      g_textInserter(*this, editor->GetLines(), x100, y100);
+    else
+      InsertTextAt(x100, y100, editor->GetLines());
   }
   m_textKind = 0;
   m_caretOn = false;
@@ -703,6 +722,7 @@ void CScoreEditEngine::OnTimer(int id) {
     if (m_host) m_host->InvalidateDocRect(m_textEditor->GetRect());
   }
   OnJobTimer(id);
+  if (id == 7 && m_tabHighlight) HighlightTabNote(nullptr, 0);
 }
 
 // ---- Clipboard ---------------------------------------------------------------------------------
@@ -750,7 +770,12 @@ bool CScoreEditEngine::UndoStep(bool redo) {
   m_score->Repaginate(nullptr);
   m_score->RebuildPageList();
   for (CPart* part : m_score->GetParts())
-    if (CSystemManager* grid = part->GetSystemManager()) grid->ComputeVerticalTimes();
+    if (CSystemManager* grid = part->GetSystemManager()) {
+      grid->ComputeVerticalTimes();
+      // A pitch the step took back leaves its note's stored key behind.
+      for (CSystem* column : grid->GetSystems())
+        for (CMeasure* measure : column->GetMeasures()) RefreshMidiKeys(measure);
+    }
   if (m_host) {
     m_host->UpdateAllViews();
     m_host->InvalidateAll();

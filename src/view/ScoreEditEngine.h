@@ -28,8 +28,14 @@ class CTextEditor;
 class CChunk;
 class CScoreClipboard;
 class CViewRuler;
-class CNoteChunk;
 class CStaff;
+class CVerticalEventChunk;
+class CStemChunk;
+class CRestChunk;
+class CDurationChunk;
+class CNoteChunk;
+class CTabulatureNoteChunk;
+class CTrillChunkData;
 
 // What the engine needs of the view that owns it.
 class IEditEngineHost {
@@ -62,13 +68,12 @@ class CScoreEditEngine {
   // Text editor kinds: a new text at a point, an existing text, lyric verses 3 to 12.
   static constexpr int kTextNew = 1;
   static constexpr int kTextExisting = 2;
-  // Places a new text block into the score (the score objects' text insertion); returns
-  // whether it did. Seam: CScoreEditEngine::InsertTextAt of the note and symbol operations.
+  static constexpr int kTextLyricFirst = 3;
+  static constexpr int kTextLyricLast = 12;
+  // Where a typed text goes instead of the score (InsertTextAt) when set; null: the score.
   using TextInserter = bool (*)(CScoreEditEngine& engine, const std::vector<std::string>& lines, int32_t x100,
                                 int32_t y100);
   static void SetTextInserter(TextInserter inserter);
-  // Without an inserter a typed text would have nowhere to go: the Text tool stays off.
-  static bool HasTextInserter();
 
   CScoreEditEngine(CScore* score, CUndoTransaction* transaction, IEditEngineHost* host);
   ~CScoreEditEngine();
@@ -185,6 +190,131 @@ class CScoreEditEngine {
   // A click of Paste mode: near a bar's left edge (or past the row's last bar) the barline
   // there, otherwise the point in the bar.
   bool PasteAtClick(const EditPoint& point, bool replace);
+
+  // ---- Mouse and keys (view/edit/EngineInput.cpp) ------------------------------------------
+  // Key flags of the button and key handlers.
+  static constexpr uint32_t kFlagLeft = 0x1;
+  static constexpr uint32_t kFlagRight = 0x2;
+  static constexpr uint32_t kFlagShift = 0x4;
+  static constexpr uint32_t kFlagCtrl = 0x8;
+  // Drags of the mouse handlers (0: none).
+  static constexpr int kDragSelect = 2;
+  static constexpr int kDragMeasures = 3;
+  static constexpr int kDragRegion = 5;
+  static constexpr int kDragZoom = 6;
+  static constexpr int kDragZoomOut = 7;
+  static constexpr int kDragVelocity = 9;
+  // Points in document pixels. The button-down handlers return whether to repaint.
+  bool OnLButtonDown(int32_t x, int32_t y, uint32_t flags);
+  bool OnMouseMove(int32_t x, int32_t y, uint32_t flags);
+  void OnLButtonUp(int32_t x, int32_t y);
+  bool OnRButtonDown(int32_t x, int32_t y, uint32_t flags);
+  void OnRButtonUp(int32_t x, int32_t y);
+  void OnMouseLeave();
+  // The window lost the mouse in the middle of a drag: the drag ends as on a button up.
+  void OnCaptureLost();
+  void UpdateInsertPreview(int32_t x, int32_t y);
+  // Virtual key codes (Backspace 8, Enter 13, Esc 27, Space 32, arrows 37 to 40, Delete 46).
+  bool OnKeyDown(int key, uint32_t flags);
+  bool OnChar(char32_t character, uint32_t flags);
+  int GetDragKind() const { return m_dragKind; }
+  // The hit record under the mouse since the last hover or click (rebuilt by paints).
+  CHitRect* GetTouched() const { return m_touched; }
+  // The staff row under the point becomes current and the object under it touched.
+  void TouchAt(const EditPoint& point);
+  // The notehead at the point's step on the stem under it; null when none.
+  CNoteChunk* NoteUnder(const EditPoint& point);
+  // The velocity a drag to the fixed step gives a note: 0 to 127.
+  static int32_t VelocityOfStep(int32_t fixedStep);
+
+  // ---- Tools applied (view/edit/ToolApply.cpp) -------------------------------------------------
+  void ApplyToolAt(const EditPoint& point, bool left);
+  void DeleteByGroupAt(const EditPoint& point);
+  // Returns -1 when nothing was inserted.
+  int InsertNoteAt(int32_t x100, int32_t value, uint32_t step, int32_t dots, bool right, bool grace, bool hidden);
+  // The position 0 .. 32768 of an x inside a measure (relative to its left edge).
+  static int32_t PositionInBar(const CMeasure* measure, int32_t xInMeasure);
+  // The step word under a document y on the current staff row.
+  uint32_t StepAt(int32_t y, int neighbours = 0);
+  int32_t FixedStepAt(int32_t y, int neighbours = 0);
+
+  // ---- Note and symbol operations (view/edit/NoteEdits.cpp) ----------------------------------
+  // -1 when the event has no free voice.
+  int InsertNoteInEvent(CVerticalEventChunk* event, int32_t value, uint32_t step, int32_t dots, bool flip,
+                        bool hidden);
+  int ChangeNote(CStemChunk* stem, int32_t value, uint32_t step, int32_t dots, bool flip, bool hidden);
+  int AddNotehead(CStemChunk* stem, uint32_t step);
+  int InsertRestAt(int32_t x100, int32_t value, uint32_t basePitch, int32_t dots, bool hidden);
+  int InsertRestInEvent(CVerticalEventChunk* event, int32_t value, uint32_t basePitch, int32_t dots, bool hidden);
+  void ChangeRest(CRestChunk* rest, int32_t value, int32_t dots, bool hidden);
+  void DeleteNote(CStemChunk* stem);
+  void DeleteRest(CRestChunk* rest);
+  void DeleteNotehead(CNoteChunk* note);
+  void SetDots(CDurationChunk* chunk, int32_t count);
+  void InsertAccidental(CNoteChunk* note, int32_t accidental);
+  // A trill's accidental byte (Sharp 0x80, Flat 0x20, Natural 0x08; 0 none) in a step.
+  void SetTrillAccidental(CTrillChunkData* trill, int32_t accidental);
+  // The single symbols placed at a point (dynamics, tempo words, pedal marks, breath and
+  // rehearsal marks): the step, tag and kind of a palette command; false for other commands.
+  static bool FindSymbol(UINT command, UINT& step, uint32_t& tag, int32_t& kind);
+  // A touched symbol is replaced in its place; otherwise the symbol goes into the measure
+  // under x (clamped) with the placement (a fixed step word).
+  bool InsertSymbol(UINT command, int32_t x100, uint32_t placement, bool hidden, CHitRect* touched);
+  bool InsertTimeSignatureAt(int32_t x100, UINT tool, bool hidden);
+  // Refused on percussion and tablature staves.
+  bool InsertKeySignatureAt(int32_t x100, UINT tool, bool hidden);
+  // On a percussion staff only a touched clef changes.
+  bool InsertClefAt(int32_t x100, UINT tool, bool hidden, CHitRect* touched);
+  void ChangeArticulation(CDurationChunk* chunk, UINT command, bool above);
+  void DeleteArticulation(CStemChunk* stem, UINT tool);
+  // A barline that opens or closes a line asks first (Cancel: nothing changes).
+  bool DeleteBarline(CHitRect* hit);
+  // ---- Commands on the selection (view/edit/EditCommands.cpp) ---------------------------------
+  // Every measure and every note and rest of the current part selected.
+  void SelectEverything();
+  // The selected stems flipped in one step; false when none was selected.
+  bool FlipStems();
+  // The selected notes and rests moved by the steps (up for positive) in one step.
+  bool NudgeSelection(int32_t steps, int32_t dx);
+  // ---- Tuplets (view/edit/Tuplets.cpp) ----------------------------------------------------------
+  // Puts the tuplet of a group text onto every similar beamed group of the score. Seam: the
+  // score's own tuplet application.
+  using TupletApplier = void (*)(CScore& score, const std::string& codes, int32_t numerator, int32_t denominator,
+                                 const std::string& text, CUndoTransaction* transaction);
+  static void SetTupletApplier(TupletApplier applier);
+  // The numbers and text of a tuplet tool (the custom group keeps the numbers it is given).
+  static bool TupletOfTool(UINT tool, int32_t& numerator, int32_t& denominator, std::string& text);
+  // Two characters a duration: its letter (upper case for notes) and its dot count.
+  static std::string TupletGroupCodes(const std::vector<CDurationChunk*>& durations);
+  // "eighth notes and quarter rest": the distinct codes in code order.
+  static std::string DescribeTupletGroup(const std::string& codes);
+  // The selected notes and rests of the current staff in staff order.
+  std::vector<CDurationChunk*> CollectFromSelection();
+  // A tuplet over the selected durations of one bar; false when there are none or they
+  // cross a barline.
+  bool InsertTupletOverSelection(UINT tool, int32_t numerator, int32_t denominator, bool hidden);
+  void AskAutoTuplets(const std::string& codes, int32_t numerator, int32_t denominator, const std::string& text);
+
+  // ---- Fret entry (view/edit/EngineInput.cpp) --------------------------------------------------
+  // The tablature note takes typed digits as its fret (state 1: the next digit replaces the
+  // fret; 2: digits append). Null ends the entry.
+  void HighlightTabNote(CTabulatureNoteChunk* note, int32_t state);
+  CTabulatureNoteChunk* GetTabHighlight() const { return m_tabHighlight; }
+
+  // ---- Lyrics (view/edit/LyricEntry.cpp) -------------------------------------------------------
+  static bool IsLyricKind(int kind);
+  // The lyric editor on the verse (0 to 9) of the event; false when the event is not laid out.
+  bool OpenLyricEditor(CVerticalEventChunk* event, int32_t verse, bool caretAtEnd);
+  CVerticalEventChunk* GetLyricEvent() const { return m_lyricEvent; }
+  // The row that shows the measure; null when it is not laid out.
+  CStaffLayout* FindRowOf(const CMeasure* measure);
+  static std::vector<CVerticalEventChunk*> EventsOfRow(const CStaffLayout* row);
+  static bool IsVerseEmptyOnRow(const CStaffLayout* row, int32_t verse);
+
+  // Places typed text lines into the measure under x (clamped); false when none.
+  bool InsertTextAt(int32_t x100, int32_t y100, const std::vector<std::string>& lines);
+  // The current part laid out again (and the position with it).
+  void RepaginatePart();
 
   // ---- Text editor ------------------------------------------------------------------------
   void OpenTextEditorAt(const EditPoint& point, int kind);
@@ -378,6 +508,23 @@ class CScoreEditEngine {
 
   // After a paste: the score laid out again, the views told.
   void AfterPaste();
+  // The edits' common ends: auto-beaming and auto-spacing of the measure when they are on,
+  // and the staff's spanning marks following the notes.
+  void AfterNoteEdit(CMeasure* measure, bool beam);
+  // The stored MIDI keys of the measure's notes follow their pitches.
+  void RefreshMidiKeys(CMeasure* measure);
+  // The edited syllable written back with the separator (0: the one it had).
+  void StoreLyric(char separator);
+  void CloseLyricEditor();
+  bool LyricKeyDown(int key, uint32_t flags);
+  bool LyricChar(char32_t character);
+  // What both buttons do first: a click into an open text editor moves its caret, one outside
+  // writes the text back; otherwise the page, row and object under the point become current.
+  // False when the click ends there.
+  bool PrepareButton(int32_t x, int32_t y, EditPoint& point);
+  // Every undo level still open is closed.
+  void CloseOpenSteps();
+  void EndButton();
   CScore* m_score;
   CUndoTransaction* m_transaction;
   CScoreClipboard* m_clipboard = nullptr;
@@ -396,6 +543,16 @@ class CScoreEditEngine {
   int32_t m_lineIndex = 0;
   int32_t m_staffIndex = 0;
   int32_t m_voice = 1;
+  int m_dragKind = 0;
+  CVerticalEventChunk* m_lyricEvent = nullptr;
+  CTabulatureNoteChunk* m_tabHighlight = nullptr;
+  std::string m_lastTupletCodes;
+  UINT m_lastTupletTool = 0;
+  int32_t m_lastTupletNumerator = 0;
+  int32_t m_lastTupletDenominator = 0;
+  EditPoint m_dragPoint;
+  bool m_previewShown = false;
+  EditPoint m_previewPoint;
   int32_t m_layoutStamp = 0;
   bool m_lineDialogOpen = false;
   std::unique_ptr<CEditSelection> m_selection;

@@ -39,25 +39,12 @@
 namespace {
 
 using Host = view_test::FakeEngineHost;
-using Sources = view_test::SettingsSources;
 
 class ClipboardView : public ::testing::Test {
  protected:
   void SetUp() override {
-    cant::test::UseFreshProfile();
-    DefineApplicationSettings(app_, Sources());
-    cant::SetAppProperties(&app_);
-    InstallUndoOperations();
-    score_tree::RegisterRecords();
-    RegisterEventChunkClasses();
-    RegisterMidiEventChunkClasses();
-    RegisterSpanningClasses();
-    view_test::InstallTestLayout();
-    part_ = view_test::AddPart(doc_, 1, 6);
-    view_test::AddNotes(*part_, *doc_.GetObjectIdCounter(), 6);
-    for (CSystem* column : Grid()->GetSystems())
-      for (CMeasure* m : column->GetMeasures()) m->SetVisibleRaw(true);
-    doc_.LayoutAll();
+    view_test::InstallEngineTestEnvironment(app_);
+    part_ = view_test::AddShownPart(doc_, 6, 6);
     engine_ = std::make_unique<CScoreEditEngine>(doc_.GetScore(), doc_.GetTransaction(), &host_);
     engine_->SetZoom(1.0);
     Clipboard().Clear();

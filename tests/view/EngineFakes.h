@@ -9,9 +9,13 @@
 #include "base/AppSettings.h"
 #include "base/PropertiesOwner.h"
 #include "view/DocumentSettings.h"
-#include "view/ScoreEditEngine.h"
+#include "score/model/EventChunkClasses.h"
+#include "score/model/MidiEventChunks.h"
+#include "score/spanning/LongChunk.h"
+#include "score/tree/TreeOperations.h"
 #include "support/TestEnv.h"
 #include "undo/UndoOperations.h"
+#include "view/ScoreEditEngine.h"
 #include "view/ViewTestSupport.h"
 
 namespace view_test {
@@ -66,13 +70,29 @@ class FakeScrollHost : public FakeEngineHost {
   std::vector<uint32_t> messages;
 };
 
-// The program's settings, undo operations and the test pagination, on a fresh profile.
-inline void UseTestApplication(IPropertiesOwner& app) {
+// What the engine tests start from: a fresh profile with the application's settings, the undo
+// operations, the record and chunk classes and the test pagination.
+inline void InstallEngineTestEnvironment(IPropertiesOwner& app) {
   cant::test::UseFreshProfile();
   DefineApplicationSettings(app, SettingsSources());
   cant::SetAppProperties(&app);
   InstallUndoOperations();
+  score_tree::RegisterRecords();
+  RegisterEventChunkClasses();
+  RegisterMidiEventChunkClasses();
+  RegisterSpanningClasses();
   InstallTestLayout();
+}
+
+// A part of one staff and `columns` bars with two quarter notes in each of the first
+// `withNotes`, every bar shown, laid out.
+inline CPart* AddShownPart(CCantorelle4Doc& doc, int32_t columns, int32_t withNotes) {
+  CPart* part = AddPart(doc, 1, columns);
+  AddNotes(*part, *doc.GetObjectIdCounter(), withNotes);
+  for (CSystem* column : part->GetSystemManager()->GetSystems())
+    for (CMeasure* m : column->GetMeasures()) m->SetVisibleRaw(true);
+  doc.LayoutAll();
+  return part;
 }
 
 }  // namespace view_test

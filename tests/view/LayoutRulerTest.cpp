@@ -43,7 +43,7 @@ int PositionOf(const CViewRuler& ruler, int id) {
 class LayoutRulerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    view_test::UseTestApplication(app_);
+    view_test::InstallEngineTestEnvironment(app_);
     g_paletteManager.SetModeFlags(0xFFFFFFFF, 0);
   }
   void TearDown() override {

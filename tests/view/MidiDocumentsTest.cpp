@@ -61,7 +61,7 @@ class FakeServices : public IMidiViewServices {
 class MidiDocumentsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    view_test::UseTestApplication(app_);
+    view_test::InstallEngineTestEnvironment(app_);
     SetMidiViewServices(&services_);
   }
   void TearDown() override {

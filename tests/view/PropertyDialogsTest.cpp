@@ -68,7 +68,7 @@ class FakeTarget : public IRangePropertyTarget {
 class PropertyDialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    view_test::UseTestApplication(app_);
+    view_test::InstallEngineTestEnvironment(app_);
     part_ = view_test::AddPart(doc_, 1, 4);
     doc_.LayoutAll();
   }

@@ -31,7 +31,7 @@ using JobHost = view_test::FakeScrollHost;
 class ScoreJobsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    view_test::UseTestApplication(app_);
+    view_test::InstallEngineTestEnvironment(app_);
     host_.client = {400, 300};
     host_.scroll = {100, 100};
     g_paletteManager.SetModeFlags(0xFFFFFFFF, 0);

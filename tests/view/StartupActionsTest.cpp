@@ -52,7 +52,7 @@ class FakeCompanions : public CCantorelle4Doc::IMidiCompanions {
 class StartupActionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    view_test::UseTestApplication(app_);
+    view_test::InstallEngineTestEnvironment(app_);
     g_calls = {};
     CStartupActions::SetSummaryDialog([](const RecognitionSummary&, bool& dontShowAgain) {
       ++g_calls.summaries;

@@ -20,7 +20,13 @@
 #include "render/PageLayout.h"
 #include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
+#include "score/model/TextChunk.h"
 #include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+#include "undo/UndoOperations.h"
+#include "undo/UndoTransaction.h"
 #include "shell/ShellFixture.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
@@ -709,14 +715,28 @@ TEST_F(ViewFrameTest, ANewWindowShowsTheFirstPageWithTheDeskAroundIt) {
 
 namespace {
 
-TEST_F(ViewFrameTest, WithoutATextInserterTheTextToolStaysOff) {
-  CCantorelle4View* view = ScoreView(NewScore());
+TEST_F(ViewFrameTest, TheTextToolPlacesItsTextInTheBarUnderIt) {
+  InstallUndoOperations();
+  CCantorelle4Doc* doc = NewScore();
+  CCantorelle4View* view = ScoreView(doc);
   CScoreEditEngine::SetTextInserter(nullptr);
-  EXPECT_FALSE(Routed(ID_TOOL_TEXT).IsEnabled());
+  EXPECT_TRUE(Routed(ID_TOOL_TEXT).IsEnabled());
   Frame()->RouteCommand(ID_TOOL_TEXT);
-  EXPECT_NE(g_paletteManager.GetCheckedTool(), ID_TOOL_TEXT);
+  EXPECT_EQ(g_paletteManager.GetCheckedTool(), ID_TOOL_TEXT);
   Click(view, QPoint(300, 300));
-  EXPECT_EQ(view->GetEngine()->GetTextEditor(), nullptr);
+  ASSERT_NE(view->GetEngine()->GetTextEditor(), nullptr);
+  Type(view, QStringLiteral("Coda"));
+  view->CommitTextEdit();
+  std::vector<std::vector<std::string>> texts;
+  for (CPart* part : doc->GetScore()->GetParts())
+    for (CSystem* column : part->GetSystemManager()->GetSystems())
+      for (CMeasure* measure : column->GetMeasures())
+        for (CMeasureChunk* chunk : measure->GetChunks())
+          if (auto* text = dynamic_cast<CTextChunk*>(chunk)) texts.push_back(text->GetTextData().GetLines());
+  EXPECT_EQ(texts, (std::vector<std::vector<std::string>>{{"Coda"}}));
+  const auto steps = doc->GetTransaction()->GetHistory()->GetListTexts(CUndoHistory::kCommandUndo);
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.front(), "Insert text");
 }
 
 TEST_F(ViewFrameTest, TypedTextIsDrawnWhereTheClickWasAtTheScoresSize) {

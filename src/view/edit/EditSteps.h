@@ -1,0 +1,30 @@
+#pragma once
+// The names (string ids) of the edit engine's undo steps.
+#include <cstdint>
+
+namespace edit_steps {
+constexpr uint32_t kAddNotehead = 44007;
+constexpr uint32_t kDeleteNotehead = 44008;
+constexpr uint32_t kInsertNote = 44009;
+constexpr uint32_t kInsertNoteInEvent = 44010;
+constexpr uint32_t kDeleteNote = 44011;
+constexpr uint32_t kInsertRestAt = 44013;
+constexpr uint32_t kInsertRest = 44014;
+constexpr uint32_t kDeleteRest = 44015;
+constexpr uint32_t kInsertAccidental = 44046;
+constexpr uint32_t kChangeDots = 44085;
+constexpr uint32_t kInsertTuplet = 44081;
+constexpr uint32_t kEditShape = 44090;
+constexpr uint32_t kFlipStems = 44092;
+constexpr uint32_t kInsertText = 44125;
+constexpr uint32_t kSetLyric = 44129;
+constexpr uint32_t kChangeVelocity = 44130;
+constexpr uint32_t kChangeNote = 44158;
+constexpr uint32_t kChangeRest = 44159;
+constexpr uint32_t kChangeArticulation = 44041;
+constexpr uint32_t kDeleteArticulation = 44042;
+constexpr uint32_t kDeleteBarline = 44049;
+constexpr uint32_t kChangeTimeSignature = 44068;
+constexpr uint32_t kChangeKeySignature = 44069;
+constexpr uint32_t kAskDeleteLineBarline = 54055;
+}  // namespace edit_steps

@@ -1,0 +1,281 @@
+// The edit engine's mouse and keyboard handlers: the notation view hands every button, move
+// and key of its score area to these, in document pixels and the window's key codes.
+#include <algorithm>
+
+#include "base/PropertiesOwner.h"
+
+#include "render/StaffLayout.h"
+#include "render/SystemLayout.h"
+#include "score/model/HitPool.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/TabulatureChunks.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "undo/UndoTransaction.h"
+#include "view/ScoreEditEngine.h"
+#include "view/EditSelection.h"
+#include "view/TextEditor.h"
+#include "view/edit/EditKeys.h"
+#include "view/edit/EditSteps.h"
+#include "view/palettes/PaletteManager.h"
+
+namespace {
+
+// The fixed steps of the velocity band: its bottom is velocity 0.
+constexpr int32_t kVelocityBandLow = 0x7FF900;
+constexpr int32_t kVelocityBandHigh = 0x800F00;
+constexpr int32_t kVelocityStepsPerUnit = 44;
+constexpr int32_t kMaxVelocity = 127;
+
+uint32_t Mode() { return g_paletteManager.GetModeFlags(); }
+
+// The engine's timer of fret entry and the preference with its length in seconds.
+constexpr int kFretTimer = 7;
+constexpr UINT kPrefFretSeconds = 70;
+
+int AppFretSeconds() {
+  IPropertiesOwner* app = cant::GetAppProperties();
+  const CPropertySet* set = app ? app->GetPreferenceSet() : nullptr;
+  return set && set->FindItem(kPrefFretSeconds) ? app->GetPrefInt(kPrefFretSeconds) : 3;
+}
+
+}  // namespace
+
+void CScoreEditEngine::CloseOpenSteps() {
+  if (!m_transaction) return;
+  while (m_transaction->GetNesting() > 0) m_transaction->End();
+}
+
+bool CScoreEditEngine::PrepareButton(int32_t x, int32_t y, EditPoint& point) {
+  if (m_textEditor) {
+    // A click inside the open editor moves its caret; outside it the text is written back.
+    if (!m_score || !m_textEditor->HitTest({x, y}, true, &m_score->GetTextStyles())) CloseTextEditor(true);
+    return false;
+  }
+  point = EditPoint::FromPixels(x, y, m_zoom);
+  SelectPageAt(point);
+  TouchAt(point);
+  if (!m_staffRow) return false;
+  m_dragKind = 0;
+  return true;
+}
+
+bool CScoreEditEngine::OnLButtonDown(int32_t x, int32_t y, uint32_t flags) {
+  const bool playing = m_host && m_host->IsMidiPlaying();
+  EditPoint point;
+  if (!PrepareButton(x, y, point)) return true;
+  m_dragPoint = point;
+  // A Ctrl+click takes the tool of what lies under the mouse; it never edits or selects.
+  if (flags & kFlagCtrl) {
+    if (auto* chunk = m_touched ? dynamic_cast<CDurationChunk*>(m_touched->owner) : nullptr) {
+      const uint32_t before = Mode();
+      g_paletteManager.SetModeFlags(palette_mode::kToolRestore, palette_mode::kToolRestore);
+      const auto tool = static_cast<UINT>(chunk->IsRest() ? CDurationChunk::NoteToolIdOf(chunk->GetDurationCode()) + 22
+                                                          : CDurationChunk::NoteToolIdOf(chunk->GetDurationCode()));
+      if (!g_paletteManager.IsChecked(tool)) g_paletteManager.SelectTool(tool);
+      g_paletteManager.SetModeFlags(palette_mode::kToolRestore, before & palette_mode::kToolRestore);
+    }
+    return true;
+  }
+  const uint32_t mode = Mode();
+  if ((mode & palette_mode::kInsert) && !playing) ApplyToolAt(point, true);
+  if ((mode & palette_mode::kDeleteByGroup) && !playing) DeleteByGroupAt(point);
+  if (mode & palette_mode::kSelect) {
+    m_dragKind = kDragSelect;
+    StartBand(point, kBandObjects);
+  }
+  if ((mode & (palette_mode::kPaste | palette_mode::kPasteReplace)) && !playing)
+    PasteAtClick(point, (mode & palette_mode::kPasteReplace) != 0);
+  if (mode & palette_mode::kZoom) {
+    m_dragKind = kDragZoom;
+    StartBand(point, kBandZoom);
+  }
+  return true;
+}
+
+bool CScoreEditEngine::OnMouseMove(int32_t x, int32_t y, uint32_t flags) {
+  const bool leftDown = (flags & kFlagLeft) != 0;
+  if (m_textEditor) {
+    if (leftDown && m_score) m_textEditor->MouseMove({x, y}, true, &m_score->GetTextStyles());
+    return leftDown;
+  }
+  const EditPoint point = EditPoint::FromPixels(x, y, m_zoom);
+  m_previewShown = false;
+  UpdateInsertPreview(x, y);
+  switch (m_dragKind) {
+    case 0: {
+      m_dragPoint = point;
+      if (x < 0 || y < 0) return false;
+      CPageLayout* page = m_page;
+      CStaffLayout* row = m_staffRow;
+      SelectPageAt(point);
+      TouchAt(point);
+      return page != m_page || row != m_staffRow;
+    }
+    case kDragSelect:
+    case kDragMeasures:
+    case kDragRegion:
+    case kDragZoom:
+      MoveBand(point);
+      return true;
+    default:
+      m_dragPoint = point;
+      return false;
+  }
+}
+
+void CScoreEditEngine::EndButton() {
+  m_dragKind = 0;
+  if (m_host) m_host->StopEngineTimer(2);
+  CloseOpenSteps();
+}
+
+void CScoreEditEngine::OnLButtonUp(int32_t x, int32_t y) {
+  (void)x;
+  (void)y;
+  switch (m_dragKind) {
+    case kDragSelect: EndBand(true); break;
+    case kDragRegion: {
+      EndBand(true);
+      const uint32_t mode = Mode();
+      const UINT tool = g_paletteManager.GetCheckedTool();
+      if ((mode & palette_mode::kInsert) && !(m_host && m_host->IsMidiPlaying()) && m_selection &&
+          !m_selection->IsEmpty()) {
+        const auto& values = g_paletteManager.Values();
+        InsertTupletOverSelection(tool, values[3], values[4], (mode & palette_mode::kHiddenSymbols) != 0);
+      }
+      break;
+    }
+    case kDragZoom: EndBand(false); break;
+    default: break;
+  }
+  EndButton();
+}
+
+bool CScoreEditEngine::OnRButtonDown(int32_t x, int32_t y, uint32_t flags) {
+  EditPoint point;
+  if (!PrepareButton(x, y, point)) return true;
+  const uint32_t mode = Mode();
+  const bool playing = m_host && m_host->IsMidiPlaying();
+  if ((mode & palette_mode::kInsert) && !playing) ApplyToolAt(point, false);
+  if (mode & palette_mode::kZoom) m_dragKind = kDragZoomOut;
+  if (mode & palette_mode::kSelect) {
+    m_dragKind = kDragMeasures;
+    // Ctrl keeps the selection's measures; the band starts afresh either way.
+    if (flags & kFlagCtrl) {
+      if (!m_rubberBand) m_rubberBand = std::make_unique<CSelectionRect>();
+      m_rubberBand->Start(point.x, point.y, point.x100, point.y100);
+      m_bandShown = true;
+      m_bandKind = kBandMeasures;
+    } else {
+      StartBand(point, kBandMeasures);
+    }
+  }
+  return true;
+}
+
+void CScoreEditEngine::OnRButtonUp(int32_t x, int32_t y) {
+  (void)x;
+  (void)y;
+  if (m_dragKind == kDragSelect || m_dragKind == kDragMeasures) EndBand(true);
+  if (m_host) m_host->StopEngineTimer(4);
+  EndButton();
+}
+
+void CScoreEditEngine::OnMouseLeave() {
+  if (m_touched && m_touched->owner) m_touched->owner->Unhighlight();
+  m_touched = nullptr;
+  OnMouseMove(-1, -1, 0);
+}
+
+void CScoreEditEngine::OnCaptureLost() {
+  if (m_dragKind == kDragSelect || m_dragKind == kDragRegion || m_dragKind == kDragMeasures) EndBand(true);
+  else if (m_dragKind == kDragZoom) EndBand(false);
+  EndButton();
+}
+
+void CScoreEditEngine::UpdateInsertPreview(int32_t x, int32_t y) {
+  m_previewShown = false;
+  if (!(Mode() & palette_mode::kInsert) || x < 0 || y < 0) return;
+  if (!g_paletteManager.FindCheckedCommand(CPaletteManager::kNoteBreve, 16409)) return;
+  const EditPoint point = EditPoint::FromPixels(x, y, m_zoom);
+  if (!m_staffRow) return;
+  const int32_t left = GetRowStartX(m_staffRow);
+  int32_t width = 0;
+  for (const CMeasure* m : m_staffRow->GetMeasures()) width += m->GetSystemDisplayWidth();
+  if (point.x100 < left || point.x100 > left + width) return;
+  m_previewPoint = point;
+  m_previewShown = true;
+}
+
+int32_t CScoreEditEngine::VelocityOfStep(int32_t fixedStep) {
+  const int32_t step = std::clamp(fixedStep, kVelocityBandLow, kVelocityBandHigh);
+  return std::min(kMaxVelocity, (step - kVelocityBandLow) / kVelocityStepsPerUnit);
+}
+
+void CScoreEditEngine::HighlightTabNote(CTabulatureNoteChunk* note, int32_t state) {
+  if (m_tabHighlight && m_tabHighlight != note) m_tabHighlight->Unhighlight();
+  m_tabHighlight = note;
+  if (m_host) m_host->StopEngineTimer(kFretTimer);
+  if (!note) return;
+  note->SetEntryState(state);
+  note->Highlight();
+  // The entry ends by itself after the preference's seconds.
+  if (m_host) m_host->StartEngineTimer(kFretTimer, 1000 * std::max(1, AppFretSeconds()));
+}
+
+bool CScoreEditEngine::OnKeyDown(int key, uint32_t flags) {
+  if (m_tabHighlight) {
+    switch (key) {
+      case edit_keys::kBack:
+      case edit_keys::kDelete:
+        if (!(m_host && m_host->IsMidiPlaying())) m_tabHighlight->EraseFretDigitUndoable(m_transaction);
+        HighlightTabNote(m_tabHighlight, 2);
+        return true;
+      case edit_keys::kReturn:
+      case edit_keys::kEscape:
+      case edit_keys::kSpace: HighlightTabNote(nullptr, 0); return false;
+      default: return key >= '0' && key <= '9';
+    }
+  }
+  if (!m_textEditor) return false;
+  if (key == edit_keys::kEscape) {
+    CloseTextEditor(true);
+    return true;
+  }
+  if (IsLyricKind(m_textKind) && m_lyricEvent && m_transaction) return LyricKeyDown(key, flags);
+  switch (key) {
+    case edit_keys::kBack:
+    case edit_keys::kReturn:
+    case edit_keys::kPrior:
+    case edit_keys::kNext:
+    case edit_keys::kEnd:
+    case edit_keys::kHome:
+    case edit_keys::kLeft:
+    case edit_keys::kUp:
+    case edit_keys::kRight:
+    case edit_keys::kDown:
+    case edit_keys::kDelete: m_textEditor->KeyDown(key, (flags & kFlagShift) != 0); return true;
+    default: return false;
+  }
+}
+
+bool CScoreEditEngine::OnChar(char32_t character, uint32_t flags) {
+  (void)flags;
+  if (m_tabHighlight && character >= U'0' && character <= U'9') {
+    if (!(m_host && m_host->IsMidiPlaying()))
+      m_tabHighlight->TypeFretDigitUndoable(m_transaction, static_cast<int32_t>(character - U'0'));
+    HighlightTabNote(m_tabHighlight, 2);
+    return true;
+  }
+  if (!m_textEditor) return false;
+  if (IsLyricKind(m_textKind) && m_lyricEvent && m_transaction &&
+      (character == U'\t' || character >= 0x20) && character != 0x7F)
+    return LyricChar(character);
+  if (character < 0x20 || character == 0x7F) return false;
+  m_textEditor->InsertChar(character, false);
+  return true;
+}

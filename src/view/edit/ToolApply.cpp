@@ -1,0 +1,282 @@
+// What a click with the checked palette tool does: the Insert-mode click (notes, rests, heads,
+// dots, accidentals, text) and the Delete-by-group click.
+#include <algorithm>
+
+#include "render/ScorePainter.h"
+#include "render/StaffLayout.h"
+#include "score/model/HitPool.h"
+#include "score/model/MeasureChunk.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/RestChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/TabulatureChunks.h"
+#include "score/spanning/TrillChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Barline.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Staff.h"
+#include "score/tree/System.h"
+#include "undo/MeasureChunkOperations.h"
+#include "undo/UndoTransaction.h"
+#include "view/ScoreEditEngine.h"
+#include "view/edit/EditSteps.h"
+#include "view/palettes/PaletteManager.h"
+
+namespace {
+
+constexpr UINT kCluster = 16409;
+constexpr UINT kSharp = 16416;
+constexpr UINT kNatural = 16420;
+constexpr UINT kParenthesis = 16421;
+constexpr UINT kText = 16529;
+constexpr UINT kLyric = 16530;
+// Steps beyond the outer lines a note may still be entered at.
+constexpr int32_t kLedgerReach = 11;
+
+CPaletteManager& Tools() { return g_paletteManager; }
+
+// The first tool of the range that is checked and enabled; 0 when none.
+UINT OnInRange(UINT first, UINT last) {
+  for (UINT c = first; c <= last; ++c)
+    if (Tools().IsOn(c)) return c;
+  return 0;
+}
+
+int32_t DotsOfInsertion() {
+  if (Tools().IsOn(CPaletteManager::kDoubleDot)) return 2;
+  return Tools().IsOn(CPaletteManager::kDot) ? 1 : 0;
+}
+
+// The accidental byte of an accidental tool: Sharp, Double Sharp, Flat, Double Flat, Natural.
+int32_t AccidentalOfTool(UINT tool) {
+  static constexpr int32_t kBytes[] = {0x80, 0xC0, 0x20, 0x30, 0x08};
+  return kBytes[tool - kSharp];
+}
+
+bool IsArticulationTool(UINT tool) {
+  switch (tool) {
+    case 16434: case 16435: case 16437: case 16438: case 16441: case 16442: case 16443: case 16444:
+    case 16445: case 16446: case 16516: case 16517: case 16548: case 16549: case 16550: return true;
+    default: return false;
+  }
+}
+
+bool IsTupletTool(UINT tool) { return (tool >= 16498 && tool <= 16503) || tool == 16561; }
+
+bool IsBarlineTool(UINT tool) { return tool >= 16456 && tool <= 16461; }
+
+bool IsAnyToolOn() { return OnInRange(CPaletteManager::kFirstCommand, CPaletteManager::kLastCommand) != 0; }
+
+}  // namespace
+
+int32_t CScoreEditEngine::PositionInBar(const CMeasure* measure, int32_t xInMeasure) {
+  const CSystem* column = measure ? measure->GetSystem() : nullptr;
+  if (!column) return 0;
+  const int32_t content = column->GetContentWidth();
+  if (content <= 0) return 0;
+  const double p = double(xInMeasure - column->GetLeadingSpace()) / double(content) * 32768.0;
+  return static_cast<int32_t>(std::clamp(p, -32768.0, 32768.0));
+}
+
+uint32_t CScoreEditEngine::StepAt(int32_t y, int neighbours) {
+  if (!m_staffRow) return 0;
+  m_painter.SelectStaff(m_staffRow);
+  return static_cast<uint32_t>(m_painter.FindStepAtY(y, neighbours, 0x80000));
+}
+
+int32_t CScoreEditEngine::FixedStepAt(int32_t y, int neighbours) {
+  if (!m_staffRow) return 0;
+  m_painter.SelectStaff(m_staffRow);
+  return m_painter.YToFixedStep(y, neighbours, 0x8000000);
+}
+
+CNoteChunk* CScoreEditEngine::NoteUnder(const EditPoint& point) {
+  if (!m_staffRow || !m_staffRow->AreHitsBuilt()) return nullptr;
+  // Heads are found through their stem's record: the note of the stem at the step.
+  const auto step = static_cast<int32_t>(StepAt(point.y));
+  CHitRect* hit = m_staffRow->HitTest(point.x100, step, 0, 0, 1);
+  auto* stem = hit ? dynamic_cast<CStemChunk*>(hit->owner) : nullptr;
+  if (!stem) return nullptr;
+  for (CNoteChunk* note : stem->GetNotes())
+    if ((note->GetPitchWord() & 0xFFFF) == (static_cast<uint32_t>(step) & 0xFFFF)) return note;
+  return nullptr;
+}
+
+void CScoreEditEngine::TouchAt(const EditPoint& point) {
+  m_touched = nullptr;
+  if (!SelectStaffAt(point) || !m_staffRow || !m_staffRow->AreHitsBuilt()) return;
+  const uint32_t mode = Tools().GetModeFlags() & palette_mode::kExclusiveMask;
+  m_touched = m_staffRow->HitTest(point.x100, static_cast<int32_t>(StepAt(point.y)), mode,
+                                  static_cast<int32_t>(Tools().GetCheckedTool()), 0);
+}
+
+int CScoreEditEngine::InsertNoteAt(int32_t x100, int32_t value, uint32_t step, int32_t dots, bool right, bool grace,
+                                   bool hidden) {
+  if (!EnsurePosition() || !m_staffRow || !m_transaction) return -1;
+  m_transaction->Begin(edit_steps::kInsertNote);
+  // The click marks the middle of the notehead.
+  const int32_t unit = std::max(1, m_staffRow->GetLineDistance());
+  const int32_t x = x100 - unit * 9 / (grace ? 16 : 8);
+  int32_t xIn = 0;
+  CMeasure* measure = FindMeasureAt(m_staffRow, x, false, xIn);
+  if (!measure) {
+    m_transaction->End();
+    return -1;
+  }
+  const int32_t position = std::max(1, PositionInBar(measure, xIn));
+  if (!measure->IsVisible()) measure->SetVisibleUndoable(m_transaction, true);
+  if (measure->IsRepeatLast()) measure->MakeRepeatLastUndoable(m_transaction, false);
+  if (CSystem* column = measure->GetSystem(); column && column->GetMultiRestCount() > 0)
+    column->SetMultiRestUndoable(m_transaction, 0);
+  const uint32_t id = m_transaction->NewObjectId();
+  m_transaction->Add(std::make_unique<COpMeasureChunkIns>(*measure, CVerticalEventChunk::kTag, position, id, 0));
+  auto* event = dynamic_cast<CVerticalEventChunk*>(measure->FindChunkById(id));
+  if (event && grace) event->SetGrace(true);
+  const int result = event ? InsertNoteInEvent(event, value, step, dots, right, hidden) : -1;
+  m_transaction->End();
+  return result;
+}
+
+void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
+  if (!EnsurePosition() || !m_staffRow) return;
+  const bool hidden = (Tools().GetModeFlags() & palette_mode::kHiddenSymbols) != 0;
+  CChunk* owner = m_touched ? m_touched->owner : nullptr;
+  auto* event = dynamic_cast<CVerticalEventChunk*>(owner);
+  auto* stem = dynamic_cast<CStemChunk*>(owner);
+  auto* rest = dynamic_cast<CRestChunk*>(owner);
+  auto* note = dynamic_cast<CNoteChunk*>(owner);
+  const UINT noteTool = OnInRange(CPaletteManager::kNoteBreve, CPaletteManager::kNote128th);
+  const UINT restTool = OnInRange(CPaletteManager::kRestBreve, CPaletteManager::kRest128th);
+  const int32_t dots = DotsOfInsertion();
+  const bool tablature = m_staffRow->GetStaff() && m_staffRow->GetStaff()->IsTablatureStaff();
+
+  if (noteTool && m_touched) {
+    // A tablature note takes the typed digits as its fret.
+    if (auto* tabNote = dynamic_cast<CTabulatureNoteChunk*>(owner)) HighlightTabNote(tabNote, 1);
+  }
+  if (noteTool) {
+    const auto value = static_cast<int32_t>(noteTool - 16399);
+    const uint32_t step = m_previewShown ? StepAt(m_previewPoint.y) : StepAt(point.y);
+    const CMeasure* first = m_staffRow->GetFirstRowMeasure();
+    const int32_t lines = first ? std::max(1, first->GetLineCount()) : 5;
+    const int32_t reach = tablature ? 0 : kLedgerReach;
+    const auto s = static_cast<int32_t>(step & 0xFFFF);
+    if (s >= 0x8000 - reach && s <= 0x8000 + 2 * (lines - 1) + reach && !tablature) {
+      if (event)
+        InsertNoteInEvent(event, value, step, dots, !left, hidden);
+      else if (stem)
+        ChangeNote(stem, value, step, dots, !left, hidden);
+      else
+        InsertNoteAt(point.x100, value, step, dots, !left, Tools().IsOn(CPaletteManager::kGraceNote), hidden);
+    }
+  }
+  if (restTool) {
+    const auto value = static_cast<int32_t>(restTool - 16421);
+    const uint32_t step = StepAt(point.y);
+    if (event)
+      InsertRestInEvent(event, value, step, dots, hidden);
+    else if (rest)
+      ChangeRest(rest, value, dots, hidden);
+    else
+      InsertRestAt(point.x100, value, step, dots, hidden);
+  }
+  if (Tools().IsOn(kCluster) && stem) AddNotehead(stem, StepAt(point.y, 1));
+  if (!noteTool && !restTool && (Tools().IsOn(CPaletteManager::kDot) || Tools().IsOn(CPaletteManager::kDoubleDot))) {
+    if (auto* chunk = dynamic_cast<CDurationChunk*>(owner)) SetDots(chunk, dots);
+  }
+  const UINT accidental = OnInRange(kSharp, kNatural);
+  if (accidental && !note) note = NoteUnder(point);
+  if (accidental && (accidental == kSharp || accidental == 16418 || accidental == kNatural)) {
+    // A trill's accidental: its own step, so that it can be undone.
+    if (auto* piece = dynamic_cast<CTrillChunk*>(owner); piece && piece->GetTrill())
+      SetTrillAccidental(piece->GetTrill(), AccidentalOfTool(accidental));
+  }
+  if (accidental && note) {
+    InsertAccidental(note, AccidentalOfTool(accidental) | (Tools().IsOn(kParenthesis) ? 0x04 : 0));
+  }
+  const UINT tool = Tools().GetCheckedTool();
+  if (IsArticulationTool(tool) && stem) {
+    const int32_t fixed = FixedStepAt(point.y, 1);
+    // Above the notes when the click lies above the middle of the touched stem.
+    ChangeArticulation(stem, tool, !m_touched || m_touched->IsCentreBelow(fixed));
+  }
+  if (left && Tools().IsOn(kText) && !m_staffRow->IsOssia()) {
+    OpenTextEditorAt(point, kTextNew);
+    return;
+  }
+  if (Tools().IsOn(kLyric) && owner) {
+    CVerticalEventChunk* lyricEvent = event;
+    if (auto* chunk = dynamic_cast<CDurationChunk*>(owner)) lyricEvent = chunk->GetVerticalEvent();
+    if (lyricEvent && OpenLyricEditor(lyricEvent, 0, false)) return;
+  }
+  // The tuplet tools drag a band over the notes the tuplet takes; it is made at the button up.
+  if (left && IsTupletTool(tool)) {
+    m_dragKind = kDragRegion;
+    StartBand(point, kBandObjects);
+    return;
+  }
+  UINT symbolStep = 0;
+  uint32_t symbolTag = 0;
+  int32_t symbolKind = 0;
+  if (FindSymbol(tool, symbolStep, symbolTag, symbolKind)) {
+    InsertSymbol(tool, point.x100, static_cast<uint32_t>(FixedStepAt(point.y)), hidden, m_touched);
+    m_touched = nullptr;
+  }
+  if (tool >= 16447 && tool <= 16455) InsertClefAt(point.x100, tool, hidden, m_touched);
+  if ((tool >= 16474 && tool <= 16481) || tool == CPaletteManager::kCustomTimeSignature)
+    InsertTimeSignatureAt(point.x100, tool, hidden);
+  if (tool >= 16482 && tool <= 16496) InsertKeySignatureAt(point.x100, tool, hidden);
+  if (!IsAnyToolOn() && hidden && owner && m_transaction) {
+    if (auto* chunk = dynamic_cast<CDurationChunk*>(owner))
+      chunk->SetHiddenUndoable(m_transaction, !chunk->IsHidden());
+    else if (auto* symbol = dynamic_cast<CMeasureChunk*>(owner))
+      symbol->SetHiddenUndoable(m_transaction, !symbol->IsHidden());
+  }
+  RepaginatePart();
+}
+
+void CScoreEditEngine::SetTrillAccidental(CTrillChunkData* trill, int32_t accidental) {
+  if (!trill || !m_transaction) return;
+  // Named as an accidental's insertion when no step is open, so that it can be undone.
+  m_transaction->Begin(edit_steps::kInsertAccidental);
+  trill->ChangeAccidental(m_transaction, accidental);
+  m_transaction->End();
+}
+
+void CScoreEditEngine::DeleteByGroupAt(const EditPoint& point) {
+  (void)point;
+  if (!EnsurePosition() || !m_staffRow || !m_transaction) return;
+  CChunk* owner = m_touched ? m_touched->owner : nullptr;
+  if (owner) {
+    const UINT tool = Tools().GetCheckedTool();
+    const bool noteValue = tool >= CPaletteManager::kNoteBreve && tool <= CPaletteManager::kNote128th;
+    const bool restValue = tool >= CPaletteManager::kRestBreve && tool <= CPaletteManager::kRest128th;
+    auto* stem = dynamic_cast<CStemChunk*>(owner);
+    auto* rest = dynamic_cast<CRestChunk*>(owner);
+    auto* note = dynamic_cast<CNoteChunk*>(owner);
+    auto* trill = dynamic_cast<CTrillChunk*>(owner);
+    if (tool >= kSharp && tool <= kNatural && note) {
+      InsertAccidental(note, 0);
+    } else if (tool >= kSharp && tool <= kNatural && trill && trill->GetTrill()) {
+      SetTrillAccidental(trill->GetTrill(), 0);
+    } else if ((noteValue || tool == 0) && stem) {
+      DeleteNote(stem);
+    } else if ((restValue || tool == 0) && rest) {
+      DeleteRest(rest);
+    } else if (tool == kCluster && note) {
+      DeleteNotehead(note);
+    } else if ((tool == CPaletteManager::kDot || tool == CPaletteManager::kDoubleDot) &&
+               dynamic_cast<CDurationChunk*>(owner)) {
+      SetDots(dynamic_cast<CDurationChunk*>(owner), tool == CPaletteManager::kDot ? -1 : -2);
+    } else if (IsArticulationTool(tool) && stem) {
+      DeleteArticulation(stem, tool);
+    } else if ((IsBarlineTool(tool) || tool == 0) && dynamic_cast<CBarlineChunk*>(owner)) {
+      DeleteBarline(m_touched);
+    } else if (!stem && !rest && !note && !dynamic_cast<CVerticalEventChunk*>(owner) &&
+               !dynamic_cast<CBarlineChunk*>(owner)) {
+      owner->DeleteUndoable(m_transaction, 0);
+    }
+    m_touched = nullptr;
+  }
+  RepaginatePart();
+}

@@ -1,0 +1,248 @@
+// Notes entered with keys and clicks only into a blank one-staff 4/4 treble score, saved and
+// reopened: the first two bars of the top staff of a corpus score come out as its truth says.
+// Then one note is lowered, lengthened and deleted, and three undos bring the truth back.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <tuple>
+
+#include "app/framework/CommandIds.h"
+#include "render/ScorePainter.h"
+#include "render/StaffLayout.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/HitPool.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/RestChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+#include "support/TestEnv.h"
+#include "undo/UndoOperations.h"
+#include "view/Cantorelle4Doc.h"
+#include "view/Cantorelle4View.h"
+#include "view/RuzFrame.h"
+#include "view/EditShellTest.h"
+#include "view/ViewTestSupport.h"
+#include "view/palettes/PaletteManager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace cant::test;
+
+constexpr int32_t kWhole = 172032;
+// Treble staff steps above the bottom line (E4).
+constexpr uint32_t kE5 = 0x8007, kD5 = 0x8006, kC5 = 0x8005, kB4 = 0x8004, kB3 = 0x7FFD;
+
+// (rest, MIDI key, onset, duration), onsets and durations in duration units.
+using Entry = std::tuple<bool, int32_t, int32_t, int32_t>;
+
+int32_t Fraction(const QString& text) {
+  const QStringList parts = text.split('/');
+  const int64_t n = parts[0].toLongLong(), d = parts.size() > 1 ? parts[1].toLongLong() : 1;
+  return static_cast<int32_t>(n * kWhole / d);
+}
+
+// The truth's top staff, bars 1 and 2.
+std::vector<std::vector<Entry>> TruthBars() {
+  std::ifstream in(TestDataDir() / "score" / "truth" / "43f-MultiStaff-Lyrics.truth.json");
+  std::stringstream s;
+  s << in.rdbuf();
+  const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(s.str())).object();
+  const QJsonArray measures =
+      root["parts"].toArray()[0].toObject()["staves"].toArray()[0].toObject()["measures"].toArray();
+  std::vector<std::vector<Entry>> bars;
+  for (int b = 0; b < 2; ++b) {
+    std::vector<Entry> bar;
+    for (const QJsonValue n : measures[b].toObject()["notes"].toArray()) {
+      const QJsonObject note = n.toObject();
+      const bool rest = note["kind"].toString() == "rest";
+      bar.emplace_back(rest, rest ? 0 : note["midi"].toInt(), Fraction(note["onset"].toString()),
+                       Fraction(note["dur"].toString()));
+    }
+    bars.push_back(bar);
+  }
+  return bars;
+}
+
+std::vector<std::vector<Entry>> ScoreBars(CScore* score) {
+  std::vector<std::vector<Entry>> bars;
+  CSystemManager* grid = score->GetParts().front()->GetSystemManager();
+  for (int32_t c = 0; c < 2; ++c) {
+    std::vector<Entry> bar;
+    for (CMeasureChunk* chunk : grid->GetSystem(c)->GetMeasure(0)->GetChunks()) {
+      auto* event = dynamic_cast<CVerticalEventChunk*>(chunk);
+      if (!event) continue;
+      for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+        CDurationChunk* voice = event->GetVoiceChunk(slot);
+        if (!voice) continue;
+        std::vector<int32_t> keys;
+        voice->CollectMidiKeys(keys);
+        bar.emplace_back(voice->IsRest(), voice->IsRest() || keys.empty() ? 0 : keys.front(), event->GetTime(),
+                         voice->GetDuration(true));
+      }
+    }
+    std::sort(bar.begin(), bar.end(), [](const Entry& a, const Entry& b) { return std::get<2>(a) < std::get<2>(b); });
+    bars.push_back(bar);
+  }
+  return bars;
+}
+
+class NoteEntryEndToEnd : public view_test::EditShellTest {
+ protected:
+  // A blank one-staff score of two 4/4 bars with treble clefs.
+  bool MakeScore(CCantorelle4Doc& d) override {
+    CPart* part = view_test::AddPart(d, 1, 2);
+    std::atomic<uint32_t>& counter = *d.GetObjectIdCounter();
+    for (CSystem* column : part->GetSystemManager()->GetSystems()) {
+      auto* clef = new CClefChunk(++counter, CClefChunk::kTreble);
+      clef->SetPositionRaw(0);
+      column->GetMeasure(0)->AddChunk(clef);
+      column->GetMeasure(0)->SetVisibleRaw(true);
+    }
+    part->GetSystemManager()->RebuildContextChains();
+    return true;
+  }
+  CMeasure* Bar(int32_t column) const {
+    return doc_->GetScore()->GetParts().front()->GetSystemManager()->GetSystem(column)->GetMeasure(0);
+  }
+  QPoint ClientOf(int32_t x, int32_t y) const {
+    const CPoint scroll = view_->GetScrollPosition();
+    return {x - scroll.x + CCantorelle4View::kRulerSize, y - scroll.y + CCantorelle4View::kRulerSize};
+  }
+  int32_t YOf(CMeasure* bar, uint32_t step) {
+    CScoreEditEngine* engine = view_->GetEngine();
+    const CRect r = engine->GetMeasureRect(bar);
+    engine->SelectStaffAt(EditPoint::FromPixels(r.left + 2, (r.top + r.bottom) / 2, view_->GetZoom()));
+    engine->GetPainter().SelectStaff(engine->GetStaffRow());
+    return engine->GetPainter().StepToY(static_cast<int>(step | 0x80000));
+  }
+  // Where a click enters a note after the bar's last one (the spacing moves the notes already
+  // entered), on the step: the click marks the middle of the head.
+  QPoint NextPoint(int32_t column, uint32_t step) {
+    int32_t last = -1;
+    for (CMeasureChunk* chunk : Bar(column)->GetChunks())
+      if (dynamic_cast<CVerticalEventChunk*>(chunk)) last = std::max(last, chunk->GetPosition());
+    return NotePoint(column, last < 0 ? 0.0 : (last + (32768.0 - last) / 3) / 32768.0, step);
+  }
+  QPoint NotePoint(int32_t column, double onset, uint32_t step) {
+    CScoreEditEngine* engine = view_->GetEngine();
+    CMeasure* bar = Bar(column);
+    const int32_t y = YOf(bar, step);
+    CStaffLayout* row = engine->GetStaffRow();
+    int32_t x100 = engine->GetRowStartX(row);
+    for (CMeasure* m : row->GetMeasures()) {
+      if (m == bar) break;
+      x100 += m->GetSystemDisplayWidth();
+    }
+    const CSystem* c = bar->GetSystem();
+    x100 += c->GetLeadingSpace() + static_cast<int32_t>(c->GetContentWidth() * onset) +
+            row->GetLineDistance() * 9 / 8 + 60;
+    return ClientOf(static_cast<int32_t>(x100 * view_->GetZoom() / 100), y);
+  }
+  // The client point at which the mouse touches the stem, on its head's step.
+  QPoint StemPoint(CStemChunk* stem) {
+    auto* note = dynamic_cast<CNoteChunk*>(stem->GetFirstNote());
+    auto* bar = dynamic_cast<CMeasure*>(stem->GetMeasure());
+    const int32_t y = YOf(bar, note->GetPitchWord() & 0xFFFF);
+    const CRect r = view_->GetEngine()->GetMeasureRect(bar);
+    for (int32_t x = r.left; x < r.right; ++x) {
+      const QPoint at = ClientOf(x, y);
+      Mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+      if (CHitRect* hit = view_->GetEngine()->GetTouched(); hit && hit->owner == stem) return at;
+    }
+    ADD_FAILURE() << "no point touches the stem";
+    return {};
+  }
+  CStemChunk* StemAt(int32_t column, int32_t index) {
+    int32_t i = 0;
+    for (CMeasureChunk* chunk : Bar(column)->GetChunks())
+      if (auto* e = dynamic_cast<CVerticalEventChunk*>(chunk))
+        if (auto* stem = dynamic_cast<CStemChunk*>(e->GetVoiceChunk(0)); stem && i++ == index) return stem;
+    return nullptr;
+  }
+
+};
+
+TEST_F(NoteEntryEndToEnd, TwoBarsEnteredWithKeysAndClicksSaveAndReopenAsTheTruth) {
+  OpenScore();
+
+  // Bar 1: E5 half, D5 and B4 quarters.
+  Key(Qt::Key_2);
+  Click(NextPoint(0, kE5));
+  Key(Qt::Key_3);
+  Click(NextPoint(0, kD5));
+  Click(NextPoint(0, kB4));
+  // Bar 2: a quarter rest, D5 quarter, B3 quarter (dotted below), C5 eighth.
+  Key(Qt::Key_3, Qt::ShiftModifier);
+  Click(NextPoint(1, kB4));
+  Key(Qt::Key_3);
+  Click(NextPoint(1, kD5));
+  Click(NextPoint(1, kB3));
+  Key(Qt::Key_4);
+  Click(NextPoint(1, kC5));
+  Key(Qt::Key_D);
+  Click(StemPoint(StemAt(1, 1)));
+  EXPECT_EQ(doc_->GetTransaction()->GetNesting(), 0);
+
+  if (const char* shot = std::getenv("CANTORELLE_NOTE_ENTRY_SHOT")) {
+    view_->SetZoom(2.0);
+    view_->repaint();
+    Pump(50);
+    view_->grab().save(QString::fromLocal8Bit(shot));
+    // The second bar in the middle of the window.
+    const CRect bar = view_->GetEngine()->GetMeasureRect(Bar(1));
+    view_->ScrollToCenter((bar.left + bar.right) / 2, (bar.top + bar.bottom) / 2, 0);
+    view_->repaint();
+    Pump(50);
+    view_->grab().save(QString::fromLocal8Bit(shot) + ".bar2.png");
+    view_->SetZoom(1.0);
+    Pump(20);
+  }
+
+  const std::vector<std::vector<Entry>> truth = TruthBars();
+  const fs::path path = MakeTempDir("entered") / "entered.ruz";
+  ASSERT_TRUE(doc_->OnSaveDocument(path.string()));
+  {
+    auto* reopened = dynamic_cast<CCantorelle4Doc*>(m_app->OpenDocumentFile(path.string()));
+    Pump(20);
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_NE(reopened, doc_);
+    EXPECT_EQ(ScoreBars(reopened->GetScore()), truth);
+    reopened->OnCloseDocument();
+    Pump(10);
+  }
+  ASSERT_EQ(ScoreBars(doc_->GetScore()), truth);
+
+  // The D5 of bar 1 selected, lowered to C5 (72), made a half, then deleted.
+  Key(Qt::Key_O);
+  Click(StemPoint(StemAt(0, 1)));
+  ASSERT_TRUE(StemAt(0, 1)->IsSelected());
+  Key(Qt::Key_Down, Qt::ControlModifier);
+  std::vector<int32_t> keys;
+  StemAt(0, 1)->CollectMidiKeys(keys);
+  EXPECT_EQ(keys, std::vector<int32_t>{72});
+  Key(Qt::Key_O);
+  Key(Qt::Key_2);
+  Click(StemPoint(StemAt(0, 1)));
+  EXPECT_EQ(StemAt(0, 1)->GetDurationCode(), 3);
+  Key(Qt::Key_X);
+  Click(StemPoint(StemAt(0, 1)));
+  EXPECT_EQ(ScoreBars(doc_->GetScore())[0].size(), 2u);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Frame()->RouteCommand(ID_EDIT_UNDO));
+  EXPECT_EQ(ScoreBars(doc_->GetScore()), truth);
+}
+
+}  // namespace
