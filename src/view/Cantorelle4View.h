@@ -34,6 +34,11 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   UINT GetViewKindMask() const override { return 0x1; }
   CCantorelle4Doc* GetScoreDocument() const;
   CScoreEditEngine* GetEngine() const { return m_engine.get(); }
+  // Page arrangement (0 horizontal, 1 vertical, 2 facing, 3 long view) and "Page Setup..."
+  // (ViewShellCommands.cpp); OnPageSetup returns the dialog's result.
+  int GetPagingMode() const;
+  void SetPagingMode(int mode);
+  int OnPageSetup();
 
   void OnInitialUpdate() override;
   void OnUpdate(CView* sender, intptr_t hint, void* object) override;
@@ -106,6 +111,7 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   void focusInEvent(QFocusEvent* e) override;
 
  private:
+  void MapShellCommands();
   void StartTimer(int id, int milliseconds);
   void StopTimer(int id);
   void OnTimer(int id);

@@ -1,0 +1,110 @@
+// The notation view's commands around the page and the window: page setup and the page
+// arrangement (horizontal, vertical, facing, long view), shown by the status bar's panes.
+#include <QDialog>
+
+#include "app/framework/MDIFrameWnd.h"
+#include "app/shell/Cantorelle4App.h"
+#include "app/shell/Globals.h"
+#include "app/shell/KVStatusBar.h"
+#include "app/shell/MainFrame.h"
+#include "base/PropertiesOwner.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "ui/pagesetup/DocumentPageSetupLogic.h"
+#include "ui/pagesetup/PageSetupDialogs.h"
+#include "view/Cantorelle4Doc.h"
+#include "view/Cantorelle4View.h"
+#include "view/ScoreEditEngine.h"
+
+namespace {
+
+constexpr UINT kCmdPageSetup = 32818;
+constexpr UINT kCmdLongView = 902;
+constexpr UINT kCmdFacing = 903;
+constexpr UINT kCmdHorizontal = 904;
+constexpr UINT kCmdVertical = 905;
+constexpr UINT kStepPageSetup = 46044;
+
+int PrefInt(IPropertiesOwner* owner, uint32_t id, int fallback) {
+  const CPropertySet* set = owner ? owner->GetPreferenceSet() : nullptr;
+  return set && set->FindItem(id) ? owner->GetPrefInt(id) : fallback;
+}
+
+}  // namespace
+
+void CCantorelle4View::MapShellCommands() {
+  auto hasScore = [this](CCmdUI& ui) { ui.Enable(m_engine && m_engine->GetScore() && m_engine->GetPart()); };
+  MapCommand(kCmdPageSetup, [this](UINT) { OnPageSetup(); }, hasScore);
+  static constexpr std::pair<UINT, int> kPaging[4] = {
+      {kCmdHorizontal, 0}, {kCmdVertical, 1}, {kCmdFacing, 2}, {kCmdLongView, 3}};
+  for (const auto& [id, mode] : kPaging) {
+    MapCommand(id, [this, mode = mode](UINT) { SetPagingMode(mode); }, [this, mode = mode](CCmdUI& ui) {
+      CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+      ui.Enable(score != nullptr);
+      ui.SetCheck(score && score->GetViewMode() == mode);
+    });
+  }
+}
+
+int CCantorelle4View::GetPagingMode() const {
+  CCantorelle4Doc* doc = GetScoreDocument();
+  CScore* score = doc ? doc->GetScore() : nullptr;
+  return score ? score->GetViewMode() : CKVStatusBarState::kNoMode;
+}
+
+void CCantorelle4View::SetPagingMode(int mode) {
+  EnsureEngine();
+  CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+  if (!score) return;
+  if (score->GetViewMode() != mode) {
+    score->SetViewMode(mode);
+    score->RebuildPageList();
+    m_engine->RebuildPlacement();
+    UpdateAllViews();
+  }
+  StatusBarPagingChanged(mode);
+}
+
+int CCantorelle4View::OnPageSetup() {
+  EnsureEngine();
+  CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+  CPart* part = m_engine ? m_engine->GetPart() : nullptr;
+  if (!score || !part) return QDialog::Rejected;
+  IPropertiesOwner* prefs = score->GetProperties();
+  if (!prefs) prefs = cant::GetAppProperties();
+
+  CDocumentPageSetupLogic logic;
+  logic.layout.FromRecord(part->GetPageTemplates());
+  logic.partCount = static_cast<int32_t>(score->GetParts().size());
+  logic.lengthUnit = PrefInt(prefs, 48, 0);
+  logic.defaultPaper = PrefInt(prefs, 50, 0);
+  logic.defaultOrientation = PrefInt(prefs, 51, 0);
+  logic.postFormatScore = [] {
+    if (g_app && g_app->GetMainFrame()) g_app->GetMainFrame()->PostCommand(CDocumentPageSetupLogic::kCmdFormatScore);
+  };
+  CDialogDocumentPageSetup dialog(logic, this);
+  const int result = dialog.exec();
+  if (result != QDialog::Accepted && result != CDocumentPageSetupLogic::kResultApply) return result;
+
+  // One step for every part changed; each part keeps its own recognised pages.
+  CUndoTransaction* transaction = m_engine->GetTransaction();
+  if (transaction) transaction->Begin(kStepPageSetup);
+  for (CPart* target : score->GetParts()) {
+    if (target != part && !logic.allParts) continue;
+    CPartPageTemplates templates;
+    templates.FromRecord(target->GetPageTemplates());
+    templates.SetMode(logic.layout.GetMode());
+    templates.SetPaperType(logic.layout.GetPaperType());
+    templates.SetOrientation(logic.layout.GetOrientation());
+    for (int slot = 0; slot < 4; ++slot) templates.SetTemplate(slot, logic.layout.GetFixedTemplate(slot));
+    target->SetPageTemplatesUndoable(transaction, templates.ToRecord());
+  }
+  if (transaction) transaction->End();
+  score->Repaginate(logic.allParts ? nullptr : part);
+  score->RebuildPageList();
+  m_engine->RebuildPlacement();
+  if (CDocument* doc = GetDocument()) doc->SetModifiedFlag(true);
+  UpdateAllViews();
+  update();
+  return result;
+}

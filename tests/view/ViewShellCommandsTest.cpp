@@ -1,0 +1,83 @@
+// The notation view's page arrangement and "Page Setup...", with the status bar's panes.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/shell/KVStatusBar.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "ui/pagesetup/PageSetupDialogs.h"
+#include "undo/UndoOperations.h"
+#include "view/Cantorelle4View.h"
+#include "view/ModalAnswerer.h"
+#include "view/ScoreEditEngine.h"
+#include "view/ScoreShellTest.h"
+
+using cant::test::Pump;
+
+namespace {
+
+class ViewShellCommandsTest : public view_test::ScoreShellTest {
+ protected:
+  ViewShellCommandsTest() : ScoreShellTest(2, 30) {}
+  void SetUp() override {
+    ScoreShellTest::SetUp();
+    InstallUndoOperations();
+    ASSERT_TRUE(Start());
+    Frame()->resize(1200, 900);
+    Frame()->show();
+    doc = dynamic_cast<CCantorelle4Doc*>(Scores()->OpenDocumentFile(""));
+    Pump(20);
+    ASSERT_NE(doc, nullptr);
+    view = dynamic_cast<CCantorelle4View*>(doc->GetFirstView());
+    ASSERT_NE(view, nullptr);
+  }
+  int PaneState(int pane) { return GetMainStatusBar()->PaneWidget(pane)->property("iconState").toInt(); }
+  CCantorelle4Doc* doc = nullptr;
+  CCantorelle4View* view = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ViewShellCommandsTest, PagingCommandsArrangeThePagesAndLightTheirPane) {
+  // A new score is arranged vertically.
+  EXPECT_EQ(doc->GetScore()->GetViewMode(), 1);
+  EXPECT_EQ(PaneState(7), CKVStatusBarState::kActive);
+  EXPECT_EQ(PaneState(5), CKVStatusBarState::kNormal);
+  struct Case {
+    UINT command;
+    int mode, pane;
+  };
+  for (const Case& c : {Case{903, 2, 8}, Case{905, 1, 7}, Case{902, 3, 9}, Case{904, 0, 6}}) {
+    EXPECT_TRUE(Frame()->RouteCommand(c.command));
+    Pump();
+    EXPECT_EQ(doc->GetScore()->GetViewMode(), c.mode);
+    EXPECT_EQ(PaneState(c.pane), CKVStatusBarState::kActive) << c.command;
+  }
+}
+
+TEST_F(ViewShellCommandsTest, PageSetupStoresTheLayoutInOneStepAndRepaginates) {
+  CScore* score = doc->GetScore();
+  CPart* part = score->GetPart(0);
+  const int before = doc->GetTransaction()->GetHistory()->GetUndoCount();
+  view_test::ModalAnswerer answer;
+  answer.Answer<CDialogDocumentPageSetup>(true, [](CDialogDocumentPageSetup* d) {
+    d->findChild<QComboBox*>("2038")->setCurrentText("Facing");
+    d->findChild<QComboBox*>("2036")->setCurrentText("Legal (8.5 x 14 in.)");
+    d->findChild<QComboBox*>("2055")->setCurrentText("Landscape");
+    d->findChild<QPushButton*>("1")->click();
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(32818));
+  EXPECT_EQ(answer.Answered(), 1);
+  CPartPageTemplates t;
+  t.FromRecord(part->GetPageTemplates());
+  EXPECT_EQ(t.GetMode(), 3);
+  EXPECT_EQ(t.GetPaperType(), 2);
+  EXPECT_EQ(t.GetFixedTemplate(2).name, "Default Left");
+  EXPECT_EQ(t.GetFixedTemplate(2).width, 128016);
+  EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), before + 1);
+  ASSERT_FALSE(score->GetPages().empty());
+  EXPECT_TRUE(view->GetEngine()->UndoStep(false));
+  t.FromRecord(part->GetPageTemplates());
+  EXPECT_EQ(t.GetMode(), 1);
+}
