@@ -39,6 +39,8 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   int GetPagingMode() const;
   void SetPagingMode(int mode);
   int OnPageSetup();
+  // "Associate Image Files": the dialog's result; the pages' images change after OK.
+  int OnAssociateImages();
 
   void OnInitialUpdate() override;
   void OnUpdate(CView* sender, intptr_t hint, void* object) override;

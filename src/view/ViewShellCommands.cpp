@@ -10,10 +10,12 @@
 #include "base/PropertiesOwner.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
+#include "ui/dialogs/AssociateDlg.h"
 #include "ui/pagesetup/DocumentPageSetupLogic.h"
 #include "ui/pagesetup/PageSetupDialogs.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
+#include "view/RuzFrame.h"
 #include "view/ScoreEditEngine.h"
 
 namespace {
@@ -24,6 +26,8 @@ constexpr UINT kCmdFacing = 903;
 constexpr UINT kCmdHorizontal = 904;
 constexpr UINT kCmdVertical = 905;
 constexpr UINT kStepPageSetup = 46044;
+constexpr UINT kCmdAssociate = 32814;
+constexpr UINT kSetAssociatePreview = 96;  // internal: the "Preview" box of "Associate Image Files"
 
 int PrefInt(IPropertiesOwner* owner, uint32_t id, int fallback) {
   const CPropertySet* set = owner ? owner->GetPreferenceSet() : nullptr;
@@ -35,6 +39,7 @@ int PrefInt(IPropertiesOwner* owner, uint32_t id, int fallback) {
 void CCantorelle4View::MapShellCommands() {
   auto hasScore = [this](CCmdUI& ui) { ui.Enable(m_engine && m_engine->GetScore() && m_engine->GetPart()); };
   MapCommand(kCmdPageSetup, [this](UINT) { OnPageSetup(); }, hasScore);
+  MapCommand(kCmdAssociate, [this](UINT) { OnAssociateImages(); }, hasScore);
   static constexpr std::pair<UINT, int> kPaging[4] = {
       {kCmdHorizontal, 0}, {kCmdVertical, 1}, {kCmdFacing, 2}, {kCmdLongView, 3}};
   for (const auto& [id, mode] : kPaging) {
@@ -105,6 +110,31 @@ int CCantorelle4View::OnPageSetup() {
   m_engine->RebuildPlacement();
   if (CDocument* doc = GetDocument()) doc->SetModifiedFlag(true);
   UpdateAllViews();
+  update();
+  return result;
+}
+
+int CCantorelle4View::OnAssociateImages() {
+  EnsureEngine();
+  CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+  if (!score) return QDialog::Rejected;
+  std::vector<CPartPageImageList::AssociationRow> rows;
+  score->FillPageImageRows(rows);
+  CAssociateLogic logic;
+  for (const auto& r : rows) logic.pages.push_back({r.fileName, r.pageNumber, r.pageCount, r.part, r.slot});
+  logic.partCount = static_cast<int32_t>(score->GetParts().size());
+  const bool preview = g_app && g_app->GetBool(kSetAssociatePreview);
+  CAssociateDlg dialog(logic, preview, this);
+  const int result = dialog.exec();
+  if (result != QDialog::Accepted) return result;
+  if (g_app) g_app->SetBool(kSetAssociatePreview, dialog.PreviewOn());
+  for (const CImgItem& item : logic.pages)
+    if (item.pageCount >= 1) score->SetPartPageImage(item.part, item.page, item.path, item.imagePage, item.pageCount);
+  if (CDocument* doc = GetDocument()) doc->SetModifiedFlag(true);
+  // The image pane comes up beside the score once it has images to show.
+  if (score->HasPageImages() && m_paneCount != 2)
+    if (CRuzSplitter* splitter = GetSplitter()) splitter->PostSplit(-1);
+  if (CDocument* doc = GetDocument()) doc->UpdateAllViews(nullptr, 3, nullptr);
   update();
   return result;
 }

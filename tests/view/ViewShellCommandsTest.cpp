@@ -6,6 +6,7 @@
 #include "app/shell/KVStatusBar.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
+#include "ui/dialogs/AssociateDlg.h"
 #include "ui/pagesetup/PageSetupDialogs.h"
 #include "undo/UndoOperations.h"
 #include "view/Cantorelle4View.h"
@@ -80,4 +81,37 @@ TEST_F(ViewShellCommandsTest, PageSetupStoresTheLayoutInOneStepAndRepaginates) {
   EXPECT_TRUE(view->GetEngine()->UndoStep(false));
   t.FromRecord(part->GetPageTemplates());
   EXPECT_EQ(t.GetMode(), 1);
+}
+
+TEST_F(ViewShellCommandsTest, AssociatedImagesReachTheScoreOnlyAfterOk) {
+  CScore* score = doc->GetScore();
+  const std::string page = std::string(CANTORELLE_CORPUS_DIR) + "/omr/pages/lp-61a-Lyrics-p1.tif";
+  auto associate = [&](bool ok) {
+    view_test::ModalAnswerer answer;
+    answer.Answer<CAssociateDlg>(ok, [&](CAssociateDlg* d) {
+      d->LoadImages({page});
+      d->findChild<QPushButton*>("1025")->click();
+    });
+    view->OnAssociateImages();
+    EXPECT_EQ(answer.Answered(), 1);
+  };
+  associate(false);
+  EXPECT_FALSE(score->HasPageImages());
+  associate(true);
+  EXPECT_TRUE(score->HasPageImages());
+  std::vector<CPartPageImageList::AssociationRow> rows;
+  score->FillPageImageRows(rows);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].fileName, page);
+  EXPECT_EQ(rows[0].pageNumber, 1);
+  EXPECT_EQ(rows[0].pageCount, 1);
+
+  // Disassociate and OK: the page that had an image loses it.
+  view_test::ModalAnswerer clear;
+  clear.Answer<CAssociateDlg>(true, [](CAssociateDlg* d) { d->findChild<QPushButton*>("1026")->click(); });
+  view->OnAssociateImages();
+  EXPECT_EQ(clear.Answered(), 1);
+  rows.clear();
+  score->FillPageImageRows(rows);
+  for (const auto& row : rows) EXPECT_TRUE(row.fileName.empty());
 }

@@ -68,7 +68,12 @@ int32_t CAssociateLogic::AddImageFile(const std::string& file) {
     std::string placed = tiff;
     const bool ok = convertPdf ? convertPdf(file, tiff, &placed)
                                : cant::ConvertPdfToTiff(file, tiff, cant::GetPdfConvertUi(), &placed);
-    if (!ok) return 0;  // the converter reported why
+    if (!ok) {
+      // The converter's dialogs report why; without them the user still hears of it.
+      if (!convertPdf && !cant::GetPdfConvertUi() && showMessage)
+        showMessage("The PDF file\n" + file + "\ncould not be converted into page images.");
+      return 0;
+    }
     path = placed.empty() ? tiff : placed;
   }
   int32_t count = -1;
