@@ -41,6 +41,9 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   int OnPageSetup();
   // "Associate Image Files": the dialog's result; the pages' images change after OK.
   int OnAssociateImages();
+  // "Add empty pages..." and "Bracketing...": the dialogs' results; one step each after OK.
+  int OnAddEmptyPages();
+  int OnBracketing();
 
   void OnInitialUpdate() override;
   void OnUpdate(CView* sender, intptr_t hint, void* object) override;
@@ -142,3 +145,9 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   bool m_bandDrag = false;
   bool m_noMirror = false;
 };
+
+class CBarlineChunk;
+class CUndoTransaction;
+// "Repeats" on a barline: the dialog with the barline's endings; after OK one step
+// "Insert alt repeat" sets them. True when the endings were set.
+bool RunRepeatsDialog(CBarlineChunk& barline, CUndoTransaction* transaction, QWidget* parent);

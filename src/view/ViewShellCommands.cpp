@@ -10,7 +10,12 @@
 #include "base/PropertiesOwner.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
+#include "render/PageLayout.h"
+#include "render/SystemLayout.h"
+#include "score/tree/Barline.h"
+#include "score/tree/StaffBracketing.h"
 #include "ui/dialogs/AssociateDlg.h"
+#include "ui/dialogs/SmallScoreDialogs.h"
 #include "ui/pagesetup/DocumentPageSetupLogic.h"
 #include "ui/pagesetup/PageSetupDialogs.h"
 #include "view/Cantorelle4Doc.h"
@@ -27,6 +32,10 @@ constexpr UINT kCmdHorizontal = 904;
 constexpr UINT kCmdVertical = 905;
 constexpr UINT kStepPageSetup = 46044;
 constexpr UINT kCmdAssociate = 32814;
+constexpr UINT kCmdAddEmptyPages = 906;
+constexpr UINT kCmdBracketing = 32945;
+constexpr UINT kStepAddEmptyPages = 44165;
+constexpr UINT kStepAltRepeat = 44122;
 constexpr UINT kSetAssociatePreview = 96;  // internal: the "Preview" box of "Associate Image Files"
 
 int PrefInt(IPropertiesOwner* owner, uint32_t id, int fallback) {
@@ -40,6 +49,8 @@ void CCantorelle4View::MapShellCommands() {
   auto hasScore = [this](CCmdUI& ui) { ui.Enable(m_engine && m_engine->GetScore() && m_engine->GetPart()); };
   MapCommand(kCmdPageSetup, [this](UINT) { OnPageSetup(); }, hasScore);
   MapCommand(kCmdAssociate, [this](UINT) { OnAssociateImages(); }, hasScore);
+  MapCommand(kCmdAddEmptyPages, [this](UINT) { OnAddEmptyPages(); }, hasScore);
+  MapCommand(kCmdBracketing, [this](UINT) { OnBracketing(); }, hasScore);
   static constexpr std::pair<UINT, int> kPaging[4] = {
       {kCmdHorizontal, 0}, {kCmdVertical, 1}, {kCmdFacing, 2}, {kCmdLongView, 3}};
   for (const auto& [id, mode] : kPaging) {
@@ -137,4 +148,62 @@ int CCantorelle4View::OnAssociateImages() {
   if (CDocument* doc = GetDocument()) doc->UpdateAllViews(nullptr, 3, nullptr);
   update();
   return result;
+}
+
+int CCantorelle4View::OnAddEmptyPages() {
+  EnsureEngine();
+  CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+  CPart* part = m_engine ? m_engine->GetPart() : nullptr;
+  if (!score || !part) return QDialog::Rejected;
+  const CPageLayout* page = m_engine->GetPage();
+  const CSystemLayout* line = m_engine->GetLine();
+  CAddEmptyPagesDlg dialog(page ? page->GetLineCount() : 3, line ? line->GetColumnCount() : 3, this);
+  const int result = dialog.exec();
+  if (result == QDialog::Rejected) return result;
+  CUndoTransaction* transaction = m_engine->GetTransaction();
+  if (transaction) transaction->Begin(kStepAddEmptyPages);
+  part->AppendLinesUndoable(transaction, dialog.Systems(), dialog.BarsPerSystem());
+  if (transaction) transaction->End();
+  score->RebuildPageList();
+  m_engine->RebuildPlacement();
+  if (CDocument* doc = GetDocument()) doc->SetModifiedFlag(true);
+  UpdateAllViews();
+  update();
+  return result;
+}
+
+int CCantorelle4View::OnBracketing() {
+  EnsureEngine();
+  CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+  CPart* part = m_engine ? m_engine->GetPart() : nullptr;
+  if (!score || !part) return QDialog::Rejected;
+  CStaffBracketing snapshot(part);
+  std::vector<uint32_t> words;
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < snapshot.GetCount(); ++i) {
+    words.push_back(snapshot.GetWord(i));
+    names.push_back(snapshot.GetStaffName(i));
+  }
+  CBracketLogic logic(words, names);
+  CBracketDlg dialog(logic, this);
+  const int result = dialog.exec();
+  if (result != QDialog::Accepted) return result;
+  for (int32_t i = 0; i < snapshot.GetCount(); ++i) snapshot.SetWord(i, logic.words[size_t(i)]);
+  snapshot.ApplyUndoable(m_engine->GetTransaction());
+  score->Repaginate(part);
+  score->RebuildPageList();
+  m_engine->RebuildPlacement();
+  if (CDocument* doc = GetDocument()) doc->SetModifiedFlag(true);
+  UpdateAllViews();
+  update();
+  return result;
+}
+
+bool RunRepeatsDialog(CBarlineChunk& barline, CUndoTransaction* transaction, QWidget* parent) {
+  CAltEndRepDlg dialog(barline.GetEndingNumbers(), parent);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  if (transaction) transaction->Begin(kStepAltRepeat);
+  barline.SetEndingNumbersUndoable(transaction, dialog.Mask());
+  if (transaction) transaction->End();
+  return true;
 }

@@ -1,12 +1,17 @@
 // The notation view's page arrangement and "Page Setup...", with the status bar's panes.
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
+#include <QSpinBox>
 #include <QPushButton>
 
 #include "app/shell/KVStatusBar.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
+#include "score/tree/StaffBracketing.h"
+#include "score/tree/SystemManager.h"
 #include "ui/dialogs/AssociateDlg.h"
+#include "ui/dialogs/SmallScoreDialogs.h"
 #include "ui/pagesetup/PageSetupDialogs.h"
 #include "undo/UndoOperations.h"
 #include "view/Cantorelle4View.h"
@@ -114,4 +119,38 @@ TEST_F(ViewShellCommandsTest, AssociatedImagesReachTheScoreOnlyAfterOk) {
   rows.clear();
   score->FillPageImageRows(rows);
   for (const auto& row : rows) EXPECT_TRUE(row.fileName.empty());
+}
+
+TEST_F(ViewShellCommandsTest, AddEmptyPagesAppendsSystemsInOneStep) {
+  CPart* part = doc->GetScore()->GetPart(0);
+  const int32_t before = part->GetSystemManager()->GetSystemCount();
+  const int steps = doc->GetTransaction()->GetHistory()->GetUndoCount();
+  view_test::ModalAnswerer answer;
+  answer.Answer<CAddEmptyPagesDlg>(true, [](CAddEmptyPagesDlg* d) {
+    d->findChild<QSpinBox*>("1185")->setValue(2);
+    d->findChild<QSpinBox*>("1162")->setValue(4);
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(906));
+  EXPECT_EQ(part->GetSystemManager()->GetSystemCount(), before + 8);
+  ASSERT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), steps + 1);
+  EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetListTexts(57643)[0], "Add empty pages");
+  EXPECT_TRUE(view->GetEngine()->UndoStep(false));
+  EXPECT_EQ(part->GetSystemManager()->GetSystemCount(), before);
+}
+
+TEST_F(ViewShellCommandsTest, BracketingWritesTheGroupsBackInOneStep) {
+  CPart* part = doc->GetScore()->GetPart(0);
+  view_test::ModalAnswerer answer;
+  answer.Answer<CBracketDlg>(true, [](CBracketDlg* d) {
+    auto* list = d->findChild<QListWidget*>("1120");
+    list->selectAll();
+    d->findChild<QPushButton*>("1025")->click();  // brace over both staves
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(32945));
+  CStaffBracketing after(part);
+  ASSERT_EQ(after.GetCount(), 2);
+  EXPECT_EQ(after.GetWord(0) & 0x700, 0x300u);
+  EXPECT_EQ(after.GetWord(1) & 0x700, 0x500u);
+  EXPECT_TRUE(view->GetEngine()->UndoStep(false));
+  EXPECT_EQ(CStaffBracketing(part).GetWord(0) & 0x700, 0u);
 }
