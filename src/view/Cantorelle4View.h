@@ -44,6 +44,8 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   // "Add empty pages..." and "Bracketing...": the dialogs' results; one step each after OK.
   int OnAddEmptyPages();
   int OnBracketing();
+  // After the preferences are applied: the score brought up to date and shown again.
+  void ApplyPreferences();
 
   void OnInitialUpdate() override;
   void OnUpdate(CView* sender, intptr_t hint, void* object) override;

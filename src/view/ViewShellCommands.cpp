@@ -7,6 +7,9 @@
 #include "app/shell/Globals.h"
 #include "app/shell/KVStatusBar.h"
 #include "app/shell/MainFrame.h"
+#include "app/shell/PreferencesDialog.h"
+#include "score/tree/SystemManager.h"
+#include "view/palettes/PaletteManager.h"
 #include "base/PropertiesOwner.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
@@ -43,9 +46,42 @@ int PrefInt(IPropertiesOwner* owner, uint32_t id, int fallback) {
   return set && set->FindItem(id) ? owner->GetPrefInt(id) : fallback;
 }
 
+// Preferences applied while a score is open reach it at once: bars, performance flags and
+// times, the playback styles, the current part's pages and the palettes.
+void BringActiveScoreUpToDate() {
+  CMainFrame* frame = g_app ? g_app->GetMainFrame() : nullptr;
+  if (!frame) return;
+  if (auto* view = dynamic_cast<CCantorelle4View*>(frame->GetActiveView())) view->ApplyPreferences();
+  frame->update();
+}
+
 }  // namespace
 
+void CCantorelle4View::ApplyPreferences() {
+  EnsureEngine();
+  CCantorelle4Doc* doc = GetScoreDocument();
+  CScore* score = doc ? doc->GetScore() : nullptr;
+  if (!score || !m_engine) return;
+  score->RenumberAllBars();
+  score->RefreshPerformanceFlags();
+  score->ComputeVerticalTimes();
+  for (CPart* part : score->GetParts())
+    if (CSystemManager* grid = part->GetSystemManager()) grid->RelayoutAllVerticalEvents();
+  doc->ApplyPlaybackStyles();
+  if (CPart* part = m_engine->GetPart()) score->Repaginate(part);
+  score->RebuildPageList();
+  m_engine->RebuildPlacement();
+  doc->ApplyRehearsalMarkStyle();
+  doc->UpdateAllViews(nullptr, 0, nullptr);
+  update();
+}
+
 void CCantorelle4View::MapShellCommands() {
+  static const bool hooked = [] {
+    CPropertiesDialogLogic::SetAppliedHook(&BringActiveScoreUpToDate);
+    return true;
+  }();
+  (void)hooked;
   auto hasScore = [this](CCmdUI& ui) { ui.Enable(m_engine && m_engine->GetScore() && m_engine->GetPart()); };
   MapCommand(kCmdPageSetup, [this](UINT) { OnPageSetup(); }, hasScore);
   MapCommand(kCmdAssociate, [this](UINT) { OnAssociateImages(); }, hasScore);

@@ -6,6 +6,8 @@
 #include <QPushButton>
 
 #include "app/shell/KVStatusBar.h"
+#include "app/shell/PreferencesDialog.h"
+#include "view/palettes/PaletteManager.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 #include "score/tree/StaffBracketing.h"
@@ -153,4 +155,23 @@ TEST_F(ViewShellCommandsTest, BracketingWritesTheGroupsBackInOneStep) {
   EXPECT_EQ(after.GetWord(1) & 0x700, 0x500u);
   EXPECT_TRUE(view->GetEngine()->UndoStep(false));
   EXPECT_EQ(CStaffBracketing(part).GetWord(0) & 0x700, 0u);
+}
+
+TEST_F(ViewShellCommandsTest, AppliedPreferencesReachTheOpenScoreAtOnce) {
+  CPropertySet* set = doc->GetPreferenceSet();
+  ASSERT_NE(set, nullptr);
+  auto* letters = dynamic_cast<CPropertyValueItem<int32_t>*>(set->FindItem(8224));
+  ASSERT_NE(letters, nullptr);
+  set->ExchangeEditValues(false);
+  letters->SetEdit(1);
+  g_paletteManager.SetRehearsalLetters(false);
+  {
+    CPropertiesDialogLogic logic(*set, true);
+    logic.Apply();
+    EXPECT_TRUE(g_paletteManager.HasRehearsalLetters());
+    EXPECT_FALSE(doc->GetScore()->GetPages().empty());
+  }  // closed as Cancel: what Apply committed stays
+  EXPECT_EQ(doc->GetPrefInt(8224), 1);
+  EXPECT_TRUE(g_paletteManager.HasRehearsalLetters());
+  g_paletteManager.SetRehearsalLetters(false);
 }
