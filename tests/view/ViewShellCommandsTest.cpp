@@ -1,4 +1,5 @@
 // The notation view's page arrangement and "Page Setup...", with the status bar's panes.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -8,6 +9,8 @@
 #include "app/shell/KVStatusBar.h"
 #include "app/shell/PreferencesDialog.h"
 #include "view/palettes/PaletteManager.h"
+#include "render/PageLayout.h"
+#include "render/Paginate.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 #include "score/tree/StaffBracketing.h"
@@ -174,4 +177,90 @@ TEST_F(ViewShellCommandsTest, AppliedPreferencesReachTheOpenScoreAtOnce) {
   EXPECT_EQ(doc->GetPrefInt(8224), 1);
   EXPECT_TRUE(g_paletteManager.HasRehearsalLetters());
   g_paletteManager.SetRehearsalLetters(false);
+}
+
+// The page setup, paging, image and bracketing commands one after the other on a score of
+// two parts, laid out by the program's own pagination. With CANTORELLE_VIEW_SHOTS set to a
+// folder, each step leaves a picture of the window there.
+TEST_F(ViewShellCommandsTest, EndToEndPagesPagingImagesAndBrace) {
+  CScore::SetPaginator(&PaginatePart);
+  const auto save = [](QWidget* w, const char* name) {
+    const QByteArray folder = qgetenv("CANTORELLE_VIEW_SHOTS");
+    if (!folder.isEmpty()) w->grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+  };
+  const auto shot = [this, save](const char* name) {
+    Pump(30);
+    save(Frame(), name);
+  };
+  CScore* score = doc->GetScore();
+  view_test::AddPart(*doc, 2, 16, 10668, "Strings");
+  score->Repaginate(nullptr);
+  score->RebuildPageList();
+  view->GetEngine()->RebuildPlacement();
+  doc->UpdateAllViews(nullptr, 0, nullptr);
+  ASSERT_EQ(score->GetParts().size(), 2u);
+  Frame()->resize(1500, 950);
+  shot("e2e-0-start");
+
+  view_test::ModalAnswerer setup;
+  setup.Answer<CDialogDocumentPageSetup>(true, [save](CDialogDocumentPageSetup* d) {
+    d->findChild<QComboBox*>("2036")->setCurrentText("Legal (8.5 x 14 in.)");
+    d->findChild<QComboBox*>("2055")->setCurrentText("Landscape");
+    d->findChild<QComboBox*>("2038")->setCurrentText("Facing");
+    d->findChild<QCheckBox*>("1158")->setChecked(true);
+    save(d, "e2e-dialog-pagesetup");
+    d->findChild<QPushButton*>("3")->click();
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(32818));
+  for (CPart* part : score->GetParts()) {
+    CPartPageTemplates t;
+    t.FromRecord(part->GetPageTemplates());
+    EXPECT_EQ(t.GetMode(), 3);
+    EXPECT_EQ(t.GetFixedTemplate(2).width, 128016);
+  }
+  ASSERT_FALSE(score->GetPages().empty());
+  EXPECT_EQ(score->GetPages()[0]->GetPageWidth(), 128016);
+  shot("e2e-1-legal-landscape-facing");
+
+  CKVStatusBar* bar = GetMainStatusBar();
+  Frame()->RouteCommand(904);  // horizontal first, so that the click changes something
+  shot("e2e-2a-horizontal");
+  EXPECT_TRUE(bar->OnLeftButtonDown(bar->PaneWidget(7)->geometry().center()));
+  Pump(10);
+  EXPECT_EQ(score->GetViewMode(), 1);
+  EXPECT_EQ(PaneState(7), CKVStatusBarState::kActive);
+  shot("e2e-2-vertical");
+
+  const std::string pages = std::string(CANTORELLE_CORPUS_DIR) + "/omr/pages/";
+  view_test::ModalAnswerer images;
+  images.Answer<CAssociateDlg>(true, [&](CAssociateDlg* d) {
+    d->LoadImages({pages + "lp-61a-Lyrics-p1.tif", pages + "ms-61a-Lyrics-p1.tif"});
+    d->findChild<QPushButton*>("1025")->click();
+    save(d, "e2e-dialog-associate-half");
+    d->findChild<QPushButton*>("1025")->click();
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(32814));
+  std::vector<CPartPageImageList::AssociationRow> rows;
+  score->FillPageImageRows(rows);
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[0].fileName, pages + "lp-61a-Lyrics-p1.tif");
+  EXPECT_EQ(rows[1].fileName, pages + "ms-61a-Lyrics-p1.tif");
+  Pump(50);
+  shot("e2e-3-images");
+
+  view_test::ModalAnswerer brace;
+  brace.Answer<CBracketDlg>(true, [save](CBracketDlg* d) {
+    auto* list = d->findChild<QListWidget*>("1120");
+    list->item(0)->setSelected(true);
+    list->item(1)->setSelected(true);
+    d->findChild<QPushButton*>("1025")->click();
+    list->clearSelection();
+    save(d, "e2e-dialog-bracketing");
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(32945));
+  CStaffBracketing words(view->GetEngine()->GetPart());
+  EXPECT_EQ(words.GetWord(0) & 0x700, 0x300u);
+  EXPECT_EQ(words.GetWord(1) & 0x700, 0x500u);
+  shot("e2e-4-brace");
+  view_test::InstallTestLayout();
 }

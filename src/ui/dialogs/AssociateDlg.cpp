@@ -27,7 +27,7 @@ CAssociateDlg::CAssociateDlg(CAssociateLogic& logic, bool preview, QWidget* pare
   m_pages->setRootIsDecorated(false);
   m_pages->setColumnCount(2);
   m_pages->setHeaderLabels({Q(cant::LoadString(66)), Q(cant::LoadString(68))});
-  m_pages->header()->resizeSection(0, 80);
+  m_pages->header()->resizeSection(0, 110);
   m_pages->setSelectionMode(QAbstractItemView::SingleSelection);
   m_images = new QListWidget(this);
   m_images->setObjectName("1120");

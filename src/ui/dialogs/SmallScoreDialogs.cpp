@@ -258,7 +258,9 @@ CBracketDlg::CBracketDlg(CBracketLogic& logic, QWidget* parent) : QDialog(parent
   right->addWidget(ok);
   right->addWidget(cancel);
   auto* left = new QVBoxLayout;
-  left->addWidget(new QLabel("Part &List:", this));
+  auto* listLabel = new QLabel("Part &List:", this);
+  listLabel->setBuddy(m_list);
+  left->addWidget(listLabel);
   left->addWidget(m_list, 1);
   auto* layout = new QHBoxLayout(this);
   layout->addLayout(left, 1);
