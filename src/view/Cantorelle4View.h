@@ -119,6 +119,9 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
 
  private:
   void MapShellCommands();
+  // After a command changed the pages: the page list and placement again, the document
+  // modified, every view updated.
+  void ShowChangedPages();
   void StartTimer(int id, int milliseconds);
   void StopTimer(int id);
   void OnTimer(int id);

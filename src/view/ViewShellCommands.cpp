@@ -76,6 +76,14 @@ void CCantorelle4View::ApplyPreferences() {
   update();
 }
 
+void CCantorelle4View::ShowChangedPages() {
+  if (CScore* score = m_engine ? m_engine->GetScore() : nullptr) score->RebuildPageList();
+  if (m_engine) m_engine->RebuildPlacement();
+  if (CDocument* doc = GetDocument()) doc->SetModifiedFlag(true);
+  UpdateAllViews();
+  update();
+}
+
 void CCantorelle4View::MapShellCommands() {
   static const bool hooked = [] {
     CPropertiesDialogLogic::SetAppliedHook(&BringActiveScoreUpToDate);
@@ -153,11 +161,7 @@ int CCantorelle4View::OnPageSetup() {
   }
   if (transaction) transaction->End();
   score->Repaginate(logic.allParts ? nullptr : part);
-  score->RebuildPageList();
-  m_engine->RebuildPlacement();
-  if (CDocument* doc = GetDocument()) doc->SetModifiedFlag(true);
-  UpdateAllViews();
-  update();
+  ShowChangedPages();
   return result;
 }
 
@@ -200,11 +204,7 @@ int CCantorelle4View::OnAddEmptyPages() {
   if (transaction) transaction->Begin(kStepAddEmptyPages);
   part->AppendLinesUndoable(transaction, dialog.Systems(), dialog.BarsPerSystem());
   if (transaction) transaction->End();
-  score->RebuildPageList();
-  m_engine->RebuildPlacement();
-  if (CDocument* doc = GetDocument()) doc->SetModifiedFlag(true);
-  UpdateAllViews();
-  update();
+  ShowChangedPages();
   return result;
 }
 
@@ -227,11 +227,7 @@ int CCantorelle4View::OnBracketing() {
   for (int32_t i = 0; i < snapshot.GetCount(); ++i) snapshot.SetWord(i, logic.words[size_t(i)]);
   snapshot.ApplyUndoable(m_engine->GetTransaction());
   score->Repaginate(part);
-  score->RebuildPageList();
-  m_engine->RebuildPlacement();
-  if (CDocument* doc = GetDocument()) doc->SetModifiedFlag(true);
-  UpdateAllViews();
-  update();
+  ShowChangedPages();
   return result;
 }
 
