@@ -44,6 +44,8 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   // "Add empty pages..." and "Bracketing...": the dialogs' results; one step each after OK.
   int OnAddEmptyPages();
   int OnBracketing();
+  // "Text Styles...": the chosen style's index, -1 on Cancel.
+  int32_t OnTextStyles();
   // After the preferences are applied: the score brought up to date and shown again.
   void ApplyPreferences();
 

@@ -17,6 +17,7 @@
 #include "render/SystemLayout.h"
 #include "score/tree/Barline.h"
 #include "score/tree/StaffBracketing.h"
+#include "tools/setup/TextStylesDlg.h"
 #include "ui/dialogs/AssociateDlg.h"
 #include "ui/dialogs/SmallScoreDialogs.h"
 #include "ui/pagesetup/DocumentPageSetupLogic.h"
@@ -37,6 +38,7 @@ constexpr UINT kStepPageSetup = 46044;
 constexpr UINT kCmdAssociate = 32814;
 constexpr UINT kCmdAddEmptyPages = 906;
 constexpr UINT kCmdBracketing = 32945;
+constexpr UINT kCmdTextStyles = 33212;
 constexpr UINT kStepAddEmptyPages = 44165;
 constexpr UINT kStepAltRepeat = 44122;
 constexpr UINT kSetAssociatePreview = 96;  // internal: the "Preview" box of "Associate Image Files"
@@ -95,6 +97,7 @@ void CCantorelle4View::MapShellCommands() {
   MapCommand(kCmdAssociate, [this](UINT) { OnAssociateImages(); }, hasScore);
   MapCommand(kCmdAddEmptyPages, [this](UINT) { OnAddEmptyPages(); }, hasScore);
   MapCommand(kCmdBracketing, [this](UINT) { OnBracketing(); }, hasScore);
+  MapCommand(kCmdTextStyles, [this](UINT) { OnTextStyles(); }, hasScore);
   static constexpr std::pair<UINT, int> kPaging[4] = {
       {kCmdHorizontal, 0}, {kCmdVertical, 1}, {kCmdFacing, 2}, {kCmdLongView, 3}};
   for (const auto& [id, mode] : kPaging) {
@@ -238,4 +241,18 @@ bool RunRepeatsDialog(CBarlineChunk& barline, CUndoTransaction* transaction, QWi
   barline.SetEndingNumbersUndoable(transaction, dialog.Mask());
   if (transaction) transaction->End();
   return true;
+}
+
+int32_t CCantorelle4View::OnTextStyles() {
+  EnsureEngine();
+  CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+  if (!score) return -1;
+  CDocument* doc = GetDocument();
+  const bool wasModified = doc && doc->IsModified();
+  const int32_t chosen = RunTextStylesDialog(score, m_engine->GetTransaction(), 0, false, this);
+  // Whatever the answer, the score is laid out again: a style's size moves its texts.
+  score->Repaginate(nullptr);
+  ShowChangedPages();
+  if (doc && chosen < 0) doc->SetModifiedFlag(wasModified);
+  return chosen;
 }

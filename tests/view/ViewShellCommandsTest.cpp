@@ -15,6 +15,7 @@
 #include "score/tree/Score.h"
 #include "score/tree/StaffBracketing.h"
 #include "score/tree/SystemManager.h"
+#include "tools/setup/TextStylesDlg.h"
 #include "ui/dialogs/AssociateDlg.h"
 #include "ui/dialogs/SmallScoreDialogs.h"
 #include "ui/pagesetup/PageSetupDialogs.h"
@@ -263,4 +264,28 @@ TEST_F(ViewShellCommandsTest, EndToEndPagesPagingImagesAndBrace) {
   EXPECT_EQ(words.GetWord(1) & 0x700, 0x500u);
   shot("e2e-4-brace");
   view_test::InstallTestLayout();
+}
+
+TEST_F(ViewShellCommandsTest, TextStylesChangeTheScoreInOneStepAfterOk) {
+  CScore* score = doc->GetScore();
+  const int steps = doc->GetTransaction()->GetHistory()->GetUndoCount();
+  view_test::ModalAnswerer cancel;
+  cancel.Answer<CTextStylesDlg>(false);
+  EXPECT_TRUE(Frame()->RouteCommand(33212));
+  EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), steps);
+
+  view_test::ModalAnswerer answer;
+  answer.Answer<CTextStylesDlg>(true, [](CTextStylesDlg* d) {
+    auto* list = d->findChild<QListWidget*>("1120");
+    for (int i = 0; i < list->count(); ++i)
+      if (list->item(i)->text() == " Title") list->setCurrentRow(i);
+    const QByteArray folder = qgetenv("CANTORELLE_VIEW_SHOTS");
+    if (!folder.isEmpty()) d->grab().save(QString::fromUtf8(folder) + "/e2e-dialog-textstyles.png");
+  });
+  const int32_t before = score->GetTextStyles().GetStyleCount();
+  EXPECT_TRUE(Frame()->RouteCommand(33212));
+  EXPECT_EQ(answer.Answered(), 1);
+  EXPECT_EQ(score->GetTextStyles().GetStyleCount(), before);
+  ASSERT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), steps + 1);
+  EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetListTexts(57643)[0], "Change text styles");
 }
