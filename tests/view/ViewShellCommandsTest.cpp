@@ -15,6 +15,10 @@
 #include "score/tree/Score.h"
 #include "score/tree/StaffBracketing.h"
 #include "score/tree/SystemManager.h"
+#include "render/SystemLayout.h"
+#include "score/tree/System.h"
+#include "score/tree/Measure.h"
+#include "tools/setup/SpacingLogic.h"
 #include "tools/setup/TextStylesDlg.h"
 #include "ui/dialogs/AssociateDlg.h"
 #include "ui/dialogs/SmallScoreDialogs.h"
@@ -288,4 +292,47 @@ TEST_F(ViewShellCommandsTest, TextStylesChangeTheScoreInOneStepAfterOk) {
   EXPECT_EQ(score->GetTextStyles().GetStyleCount(), before);
   ASSERT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), steps + 1);
   EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetListTexts(57643)[0], "Change text styles");
+}
+
+TEST_F(ViewShellCommandsTest, SpacingPreviewsInOneStepPerSystemAndCancelRollsBack) {
+  CScore* score = doc->GetScore();
+  CScoreEditEngine* engine = view->GetEngine();
+  CPart* part = engine->GetPart();
+  CUndoHistory* history = doc->GetTransaction()->GetHistory();
+  CSpacingLogic logic;
+  logic.lengthUnit = 1;
+  logic.part = part;
+  logic.transaction = engine->GetTransaction();
+  logic.currentLine = [engine] { return engine->GetLine(); };
+  logic.repaginate = [score, part, engine] {
+    score->Repaginate(part);
+    score->RebuildPageList();
+    engine->RebuildPlacement();
+  };
+  CSystemManager* grid = part->GetSystemManager();
+  const int32_t columns = engine->GetLine()->GetColumnCount();
+  ASSERT_GT(grid->GetSystemCount(), columns);
+  const int32_t before = grid->GetSystem(0)->GetParam(0);
+  const int steps = history->GetUndoCount();
+
+  logic.Reload();
+  logic.SetField(CSpacingLogic::kSystemSpacing, 5.0);
+  EXPECT_EQ(grid->GetSystem(0)->GetParam(0), 1800);
+  logic.OnCancel();
+  EXPECT_EQ(grid->GetSystem(0)->GetParam(0), before);
+  EXPECT_EQ(history->GetUndoCount(), steps);
+
+  logic.Reload();
+  logic.BeginCellEdit(0);
+  logic.SetField(CSpacingLogic::kBottom, 3.0);
+  logic.SetField(CSpacingLogic::kSystemSpacing, -5);  // typed below the range: clamped
+  EXPECT_EQ(grid->GetSystem(0)->GetMeasure(0)->GetParam(1), 1080);
+  EXPECT_EQ(grid->GetSystem(0)->GetParam(0), 36);
+  EXPECT_NE(grid->GetSystem(columns)->GetParam(0), 36);  // the next system is not touched
+  logic.copyScope = CSpacingLogic::kNextSystems;
+  logic.Copy();
+  EXPECT_EQ(grid->GetSystem(grid->GetSystemCount() - 1)->GetParam(0), 36);
+  logic.OnOK();
+  ASSERT_EQ(history->GetUndoCount(), steps + 1);
+  EXPECT_EQ(history->GetListTexts(57643)[0], "Change spacing");
 }
