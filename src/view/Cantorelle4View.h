@@ -46,6 +46,8 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   int OnBracketing();
   // "Text Styles...": the chosen style's index, -1 on Cancel.
   int32_t OnTextStyles();
+  // "Line/Staff Spacing...": the Spacing dialog on the current system.
+  int OnStaffSpacing();
   // After the preferences are applied: the score brought up to date and shown again.
   void ApplyPreferences();
 

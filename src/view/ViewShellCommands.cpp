@@ -17,6 +17,7 @@
 #include "render/SystemLayout.h"
 #include "score/tree/Barline.h"
 #include "score/tree/StaffBracketing.h"
+#include "tools/setup/SpacingDlg.h"
 #include "tools/setup/TextStylesDlg.h"
 #include "ui/dialogs/AssociateDlg.h"
 #include "ui/dialogs/SmallScoreDialogs.h"
@@ -39,6 +40,7 @@ constexpr UINT kCmdAssociate = 32814;
 constexpr UINT kCmdAddEmptyPages = 906;
 constexpr UINT kCmdBracketing = 32945;
 constexpr UINT kCmdTextStyles = 33212;
+constexpr UINT kCmdStaffSpacing = 35025;
 constexpr UINT kStepAddEmptyPages = 44165;
 constexpr UINT kStepAltRepeat = 44122;
 constexpr UINT kSetAssociatePreview = 96;  // internal: the "Preview" box of "Associate Image Files"
@@ -98,6 +100,7 @@ void CCantorelle4View::MapShellCommands() {
   MapCommand(kCmdAddEmptyPages, [this](UINT) { OnAddEmptyPages(); }, hasScore);
   MapCommand(kCmdBracketing, [this](UINT) { OnBracketing(); }, hasScore);
   MapCommand(kCmdTextStyles, [this](UINT) { OnTextStyles(); }, hasScore);
+  MapCommand(kCmdStaffSpacing, [this](UINT) { OnStaffSpacing(); }, hasScore);
   static constexpr std::pair<UINT, int> kPaging[4] = {
       {kCmdHorizontal, 0}, {kCmdVertical, 1}, {kCmdFacing, 2}, {kCmdLongView, 3}};
   for (const auto& [id, mode] : kPaging) {
@@ -255,4 +258,26 @@ int32_t CCantorelle4View::OnTextStyles() {
   ShowChangedPages();
   if (doc && chosen < 0) doc->SetModifiedFlag(wasModified);
   return chosen;
+}
+
+int CCantorelle4View::OnStaffSpacing() {
+  EnsureEngine();
+  CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+  CPart* part = m_engine ? m_engine->GetPart() : nullptr;
+  if (!score || !part || !m_engine->GetLine()) return QDialog::Rejected;
+  CSpacingLogic logic;
+  logic.lengthUnit = PrefInt(score->GetProperties() ? score->GetProperties() : cant::GetAppProperties(), 48, 1);
+  logic.prefs = cant::GetAppProperties();
+  logic.part = part;
+  logic.transaction = m_engine->GetTransaction();
+  CScoreEditEngine* engine = m_engine.get();
+  logic.currentLine = [engine] { return engine->GetLine(); };
+  logic.repaginate = [this, score, part] {
+    score->Repaginate(part);
+    ShowChangedPages();
+  };
+  CENFSpacingDlg dialog(logic, this);
+  const int result = dialog.exec();
+  ShowChangedPages();
+  return result;
 }

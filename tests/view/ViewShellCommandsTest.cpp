@@ -1,6 +1,8 @@
 // The notation view's page arrangement and "Page Setup...", with the status bar's panes.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QTreeWidget>
 #include <QLabel>
 #include <QListWidget>
 #include <QSpinBox>
@@ -18,6 +20,7 @@
 #include "render/SystemLayout.h"
 #include "score/tree/System.h"
 #include "score/tree/Measure.h"
+#include "tools/setup/SpacingDlg.h"
 #include "tools/setup/SpacingLogic.h"
 #include "tools/setup/TextStylesDlg.h"
 #include "ui/dialogs/AssociateDlg.h"
@@ -335,4 +338,25 @@ TEST_F(ViewShellCommandsTest, SpacingPreviewsInOneStepPerSystemAndCancelRollsBac
   logic.OnOK();
   ASSERT_EQ(history->GetUndoCount(), steps + 1);
   EXPECT_EQ(history->GetListTexts(57643)[0], "Change spacing");
+}
+
+TEST_F(ViewShellCommandsTest, StaffSpacingWidensTheFirstStaffsBottomDistance) {
+  CPart* part = doc->GetScore()->GetPart(0);
+  const int steps = doc->GetTransaction()->GetHistory()->GetUndoCount();
+  const int32_t before = part->GetSystemManager()->GetSystem(0)->GetMeasure(0)->GetParam(1);
+  view_test::ModalAnswerer answer;
+  answer.Answer<CENFSpacingDlg>(true, [](CENFSpacingDlg* d) {
+    auto* list = d->findChild<QTreeWidget*>("1120");
+    list->setCurrentItem(list->topLevelItem(0));
+    QDoubleSpinBox* bottom = d->Field(CSpacingLogic::kBottom);
+    bottom->setValue(bottom->value() + 2.0);
+    const QByteArray folder = qgetenv("CANTORELLE_VIEW_SHOTS");
+    if (!folder.isEmpty()) d->grab().save(QString::fromUtf8(folder) + "/e2e-dialog-spacing.png");
+    d->findChild<QPushButton*>("1")->click();
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(35025));
+  EXPECT_GT(part->GetSystemManager()->GetSystem(0)->GetMeasure(0)->GetParam(1), before);
+  ASSERT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), steps + 1);
+  EXPECT_TRUE(view->GetEngine()->UndoStep(false));
+  EXPECT_EQ(part->GetSystemManager()->GetSystem(0)->GetMeasure(0)->GetParam(1), before);
 }

@@ -88,13 +88,13 @@ void CSpacingLogic::BeginCellEdit(int32_t row) {
 }
 
 void CSpacingLogic::SetField(Field f, double shown) {
-  values[f] = shown;
+  // A value typed outside its spin's range would break the layout (a negative distance):
+  // it is brought into the range before it is stored.
+  values[f] = Clamp(f, shown);
   ApplySpacing(false);
 }
 
 void CSpacingLogic::ApplySpacing(bool toEnd) {
-  // Values outside a spin's range break the layout: they are brought into it first.
-  for (int f = 0; f < kFieldCount; ++f) values[size_t(f)] = Clamp(Field(f), values[size_t(f)]);
   std::vector<Triple> triples = CurrentTriples();
   if (editRow >= 0 && editRow < static_cast<int32_t>(triples.size()))
     triples[size_t(editRow)] = {ToStored(values[kTop]), ToStored(values[kBottom]), ToStored(values[kLine])};
