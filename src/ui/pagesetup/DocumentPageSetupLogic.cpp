@@ -222,10 +222,16 @@ void CDocumentPageSetupLogic::OnAdd() {
   t.width = o == 1 ? longSide : shortSide;
   t.height = o == 1 ? shortSide : longSide;
   t.name = cant::LoadString(kStrNewLayout);
-  if (editTemplate && editTemplate(t)) {
-    m_presets.Add(t);
-    paper.Select(PaperText(t.paperType));
-    if (t.orientation == 0 || t.orientation == 1) orientation.selection = t.orientation;
+  const bool edited = editTemplate && editTemplate(t);
+  if (edited) m_presets.Add(t);
+  ShowAfterEditor(edited ? &t : nullptr);
+}
+
+void CDocumentPageSetupLogic::ShowAfterEditor(const CPageTemplate* edited) {
+  // The combos turn to the edited template's paper and orientation, so that it is listed.
+  if (edited) {
+    paper.Select(PaperText(edited->paperType));
+    if (edited->orientation == 0 || edited->orientation == 1) orientation.selection = edited->orientation;
     OnPaperOrOrientationChange();
     return;
   }
@@ -238,15 +244,9 @@ void CDocumentPageSetupLogic::OnEdit() {
   const int32_t index = m_presets.Find(list.Text(), lengthUnit);
   if (index < 0) return;
   CPageTemplate copy = m_presets.Items()[size_t(index)];
-  if (editTemplate && editTemplate(copy)) {
-    paper.Select(PaperText(copy.paperType));
-    if (copy.orientation == 0 || copy.orientation == 1) orientation.selection = copy.orientation;
-    m_presets.Items()[size_t(index)] = copy;
-    OnPaperOrOrientationChange();
-    return;
-  }
-  FillLayoutLists();
-  UpdateEditRemoveButtons();
+  const bool edited = editTemplate && editTemplate(copy);
+  if (edited) m_presets.Items()[size_t(index)] = copy;
+  ShowAfterEditor(edited ? &copy : nullptr);
 }
 
 void CDocumentPageSetupLogic::OnRemove() {

@@ -118,6 +118,9 @@ class CDocumentPageSetupLogic {
   void UpdateControlsForMode();
   void FillLayoutLists();
   void SelectCurrentSettings();
+  // After the page template editor: the lists again, turned to the edited template (null when
+  // the editor was cancelled).
+  void ShowAfterEditor(const CPageTemplate* edited);
   int32_t StoredPaper() const;
   int32_t StoredOrientation() const;
 
