@@ -13,6 +13,7 @@
 #include "view/palettes/PaletteManager.h"
 #include "render/PageLayout.h"
 #include "render/Paginate.h"
+#include "score/model/TextChunk.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 #include "score/tree/StaffBracketing.h"
@@ -23,6 +24,7 @@
 #include "tools/setup/SpacingDlg.h"
 #include "tools/setup/SpacingLogic.h"
 #include "tools/setup/TextStylesDlg.h"
+#include "tools/setup/TextStylesLogic.h"
 #include "ui/dialogs/AssociateDlg.h"
 #include "ui/dialogs/SmallScoreDialogs.h"
 #include "ui/pagesetup/PageSetupDialogs.h"
@@ -359,4 +361,36 @@ TEST_F(ViewShellCommandsTest, StaffSpacingWidensTheFirstStaffsBottomDistance) {
   ASSERT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), steps + 1);
   EXPECT_TRUE(view->GetEngine()->UndoStep(false));
   EXPECT_EQ(part->GetSystemManager()->GetSystem(0)->GetMeasure(0)->GetParam(1), before);
+}
+
+TEST_F(ViewShellCommandsTest, TextsOfDeletedStylesFallBackToTheDefaultStyle) {
+  CScore* score = doc->GetScore();
+  CETextStyleMgr::Style user = *score->GetTextStyles().GetStyle(0);
+  for (const char* name : {"User 5", "User 6", "User 7"}) {
+    user.name = name;
+    score->GetTextStyles().AddStyle(user);
+  }
+  CMeasure* measure = score->GetPart(0)->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+  std::vector<CTextChunk*> texts;
+  for (int32_t style : {5, 6, 7}) {
+    auto* text = new CTextChunk(++*doc->GetObjectIdCounter());
+    text->SetLines(CTextLines("words", style));
+    text->SetPositionRaw(1000 * style);
+    measure->AddChunk(text);
+    texts.push_back(text);
+  }
+  CTextStylesAction action(score, doc->GetTransaction());
+  action.Run(6, false, [](CTextStylesLogic& logic) {
+    logic.message = [](const std::string&) {};
+    logic.OnDelete();  // style 6
+    logic.OnDelete();  // style 7, shown at 6 now
+    return true;
+  });
+  EXPECT_EQ(score->GetTextStyles().GetStyleCount(), 8);
+  EXPECT_EQ(texts[0]->GetTextData().GetStyle(), 5);
+  EXPECT_EQ(texts[1]->GetTextData().GetStyle(), 0);
+  EXPECT_EQ(texts[2]->GetTextData().GetStyle(), 0);
+  EXPECT_TRUE(view->GetEngine()->UndoStep(false));
+  EXPECT_EQ(texts[1]->GetTextData().GetStyle(), 6);
+  EXPECT_EQ(texts[2]->GetTextData().GetStyle(), 7);
 }
