@@ -19,6 +19,8 @@ TEST(ShellWindows, SplashIsCentredAndClosesOnce) {
   EXPECT_TRUE(splash.TimerRunning());
   EXPECT_EQ(splash.TimerInterval(), 3000);
   EXPECT_EQ(splash.size(), QSize(454, 548));
+  if (const QByteArray folder = qgetenv("CANTORELLE_VIEW_SHOTS"); !folder.isEmpty())
+    splash.grab().save(QString::fromUtf8(folder) + "/splash.png");
   splash.Close();
   EXPECT_FALSE(splash.isVisible());
   EXPECT_FALSE(splash.TimerRunning());
