@@ -48,6 +48,8 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   int32_t OnTextStyles();
   // "Line/Staff Spacing...": the Spacing dialog on the current system.
   int OnStaffSpacing();
+  // "Part Linking...": the Re-link dialog on the current system.
+  int OnPartLinking();
   // After the preferences are applied: the score brought up to date and shown again.
   void ApplyPreferences();
 

@@ -17,6 +17,7 @@
 #include "render/SystemLayout.h"
 #include "score/tree/Barline.h"
 #include "score/tree/StaffBracketing.h"
+#include "tools/setup/RelinkDlg.h"
 #include "tools/setup/SpacingDlg.h"
 #include "tools/setup/TextStylesDlg.h"
 #include "ui/dialogs/AssociateDlg.h"
@@ -41,6 +42,7 @@ constexpr UINT kCmdAddEmptyPages = 906;
 constexpr UINT kCmdBracketing = 32945;
 constexpr UINT kCmdTextStyles = 33212;
 constexpr UINT kCmdStaffSpacing = 35025;
+constexpr UINT kCmdPartLinking = 32939;
 constexpr UINT kStepAddEmptyPages = 44165;
 constexpr UINT kStepAltRepeat = 44122;
 constexpr UINT kSetAssociatePreview = 96;  // internal: the "Preview" box of "Associate Image Files"
@@ -101,6 +103,7 @@ void CCantorelle4View::MapShellCommands() {
   MapCommand(kCmdBracketing, [this](UINT) { OnBracketing(); }, hasScore);
   MapCommand(kCmdTextStyles, [this](UINT) { OnTextStyles(); }, hasScore);
   MapCommand(kCmdStaffSpacing, [this](UINT) { OnStaffSpacing(); }, hasScore);
+  MapCommand(kCmdPartLinking, [this](UINT) { OnPartLinking(); }, hasScore);
   static constexpr std::pair<UINT, int> kPaging[4] = {
       {kCmdHorizontal, 0}, {kCmdVertical, 1}, {kCmdFacing, 2}, {kCmdLongView, 3}};
   for (const auto& [id, mode] : kPaging) {
@@ -277,6 +280,27 @@ int CCantorelle4View::OnStaffSpacing() {
     ShowChangedPages();
   };
   CENFSpacingDlg dialog(logic, this);
+  const int result = dialog.exec();
+  ShowChangedPages();
+  return result;
+}
+
+int CCantorelle4View::OnPartLinking() {
+  EnsureEngine();
+  CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+  CPart* part = m_engine ? m_engine->GetPart() : nullptr;
+  if (!score || !part || !m_engine->GetLine()) return QDialog::Rejected;
+  CScoreEditEngine* engine = m_engine.get();
+  CSystemRelink relink([engine] { return engine->GetLine(); }, part);
+  CRelinkLogic logic;
+  logic.system = &relink;
+  logic.prefs = cant::GetAppProperties();
+  logic.transaction = m_engine->GetTransaction();
+  logic.repaginate = [this, score, part] {
+    score->Repaginate(part);
+    ShowChangedPages();
+  };
+  CRelinkDlg dialog(logic, this);
   const int result = dialog.exec();
   ShowChangedPages();
   return result;

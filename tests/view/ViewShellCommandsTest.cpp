@@ -21,6 +21,7 @@
 #include "render/SystemLayout.h"
 #include "score/tree/System.h"
 #include "score/tree/Measure.h"
+#include "tools/setup/RelinkDlg.h"
 #include "tools/setup/SpacingDlg.h"
 #include "tools/setup/SpacingLogic.h"
 #include "tools/setup/TextStylesDlg.h"
@@ -393,4 +394,54 @@ TEST_F(ViewShellCommandsTest, TextsOfDeletedStylesFallBackToTheDefaultStyle) {
   EXPECT_TRUE(view->GetEngine()->UndoStep(false));
   EXPECT_EQ(texts[1]->GetTextData().GetStyle(), 6);
   EXPECT_EQ(texts[2]->GetTextData().GetStyle(), 7);
+}
+
+namespace {
+
+class RelinkViewTest : public view_test::ScoreShellTest {
+ protected:
+  RelinkViewTest() : ScoreShellTest(4, 12) {}
+};
+
+}  // namespace
+
+TEST_F(RelinkViewTest, TheSystemsMusicMovesOntoTheTickedStaves) {
+  InstallUndoOperations();
+  ASSERT_TRUE(Start());
+  Frame()->resize(1200, 900);
+  Frame()->show();
+  auto* doc = dynamic_cast<CCantorelle4Doc*>(Scores()->OpenDocumentFile(""));
+  Pump(20);
+  ASSERT_NE(doc, nullptr);
+  auto* view = dynamic_cast<CCantorelle4View*>(doc->GetFirstView());
+  CScoreEditEngine* engine = view->GetEngine();
+  CPart* part = engine->GetPart();
+  CSystemManager* grid = part->GetSystemManager();
+  // The first system shows staves 1 and 3 only.
+  const int32_t columns = engine->GetLine()->GetColumnCount();
+  for (int32_t c = 0; c < columns; ++c)
+    for (int32_t row : {1, 3}) grid->GetSystem(c)->GetMeasure(row)->SetVisibleUndoable(nullptr, false);
+  doc->GetScore()->Repaginate(part);
+  doc->GetScore()->RebuildPageList();
+  engine->RebuildPlacement();
+  CMeasure* third = grid->GetSystem(0)->GetMeasure(2);
+  view_test::ModalAnswerer answer;
+  std::vector<int> ticksSeen;
+  answer.Answer<CRelinkDlg>(true, [&](CRelinkDlg* d) {
+    QListWidget* list = d->List();
+    for (int r = 0; r < list->count(); ++r) ticksSeen.push_back(list->item(r)->checkState() == Qt::Checked);
+    list->item(2)->setCheckState(Qt::Unchecked);
+    list->item(1)->setCheckState(Qt::Checked);
+    d->findChild<QPushButton*>("1")->click();
+  });
+  const int steps = doc->GetTransaction()->GetHistory()->GetUndoCount();
+  EXPECT_TRUE(Frame()->RouteCommand(32939));
+  EXPECT_EQ(ticksSeen, (std::vector<int>{1, 0, 1, 0}));
+  EXPECT_EQ(grid->GetSystem(0)->GetMeasure(1), third);  // staff 3's bar now on staff 2
+  EXPECT_TRUE(grid->GetSystem(0)->GetMeasure(1)->IsVisible());
+  EXPECT_FALSE(grid->GetSystem(0)->GetMeasure(2)->IsVisible());
+  ASSERT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), steps + 1);
+  EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetListTexts(57643)[0], "Relink parts");
+  EXPECT_TRUE(engine->UndoStep(false));
+  EXPECT_EQ(grid->GetSystem(0)->GetMeasure(2), third);
 }

@@ -30,6 +30,26 @@ class IRelinkSystem {
   virtual bool MergeWith(bool next, CUndoTransaction* transaction) = 0;
 };
 
+class CPart;
+class CSystemLayout;
+
+// The relink on the score: the measures of the current system's bar columns change places
+// between staves (with their MIDI counterparts) so that the shown ones land on the chosen
+// staves in order. Merging systems is not offered here.
+class CSystemRelink : public IRelinkSystem {
+ public:
+  CSystemRelink(std::function<CSystemLayout*()> line, CPart* part) : m_line(std::move(line)), m_part(part) {}
+  std::vector<std::pair<std::string, std::string>> RealStaves() const override;
+  std::vector<int32_t> ShownRealStaves() const override;
+  bool RelinkStaves(const std::vector<int32_t>& staves, int32_t scope, CUndoTransaction* transaction) override;
+  bool CanMergeWith(bool) const override { return false; }
+  bool MergeWith(bool, CUndoTransaction*) override { return false; }
+
+ private:
+  std::function<CSystemLayout*()> m_line;
+  CPart* m_part;
+};
+
 class CRelinkLogic : public CRuzPrevNextLogic {
  public:
   static constexpr int kFirstCheck = 1040;
@@ -58,6 +78,8 @@ class CRelinkLogic : public CRuzPrevNextLogic {
   void LoadSystem();
   void ShowChecks(int topRow);
   void OnCheck(int k, bool on);
+  // The tick of a list row itself (the window's rows carry their own boxes).
+  void OnRowCheck(int row, bool on);
   bool ApplyRelink();
   bool CommitPending() override { return ConfirmChanges(); }
   void Apply() override;
