@@ -432,6 +432,8 @@ TEST_F(RelinkViewTest, TheSystemsMusicMovesOntoTheTickedStaves) {
     for (int r = 0; r < list->count(); ++r) ticksSeen.push_back(list->item(r)->checkState() == Qt::Checked);
     list->item(2)->setCheckState(Qt::Unchecked);
     list->item(1)->setCheckState(Qt::Checked);
+    if (const QByteArray folder = qgetenv("CANTORELLE_VIEW_SHOTS"); !folder.isEmpty())
+      d->grab().save(QString::fromUtf8(folder) + "/e2e-dialog-relink.png");
     d->findChild<QPushButton*>("1")->click();
   });
   const int steps = doc->GetTransaction()->GetHistory()->GetUndoCount();
