@@ -1,5 +1,7 @@
 #include "tools/setup/RelinkDlg.h"
 
+#include "tools/setup/PrevNextButtons.h"
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -15,18 +17,10 @@ CRelinkDlg::CRelinkDlg(CRelinkLogic& logic, QWidget* parent) : QDialog(parent), 
   auto* scope = new QComboBox(this);
   scope->setObjectName("1136");
   scope->addItems({"System", "System +"});
-  static const char* kNavigation[6] = {"<< Prev Pa&rt", "<< Prev Pag&e", "<< Prev S&ystem",
-                                       "Next &System >>", "Next Pa&ge >>", "Next &Part >>"};
-  auto* navigation = new QHBoxLayout;
-  for (int i = 0; i < 6; ++i) {
-    auto* b = new QPushButton(kNavigation[i], this);
-    b->setObjectName(QString::number(CRuzPrevNextLogic::kFirstButton + i));
-    navigation->addWidget(b);
-    connect(b, &QPushButton::clicked, this, [this, i] {
-      m_logic.OnStep(CRuzPrevNextLogic::kFirstButton + i);
-      Refresh();
-    });
-  }
+  QHBoxLayout* navigation = MakePrevNextButtons(this, [this](int id) {
+    m_logic.OnStep(id);
+    Refresh();
+  });
   auto* ok = new QPushButton("OK", this);
   ok->setObjectName("1");
   auto* cancel = new QPushButton("Cancel", this);
@@ -68,7 +62,6 @@ void CRelinkDlg::Refresh() {
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(m_logic.ticked[r] ? Qt::Checked : Qt::Unchecked);
   }
-  for (int i = 0; i < 6; ++i)
-    findChild<QPushButton*>(QString::number(CRuzPrevNextLogic::kFirstButton + i))->setEnabled(m_logic.enabled[size_t(i)]);
+  EnablePrevNextButtons(this, m_logic.enabled);
   m_refreshing = false;
 }

@@ -1,5 +1,7 @@
 #include "tools/setup/SpacingDlg.h"
 
+#include "tools/setup/PrevNextButtons.h"
+
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -19,18 +21,10 @@ CENFSpacingDlg::CENFSpacingDlg(CSpacingLogic& logic, QWidget* parent) : QDialog(
   m_list->setRootIsDecorated(false);
   m_list->setHeaderLabels({"", "Part Name    &    Abbr", "", "Top distance", "Bottom distance", "Line distance"});
   m_list->setMinimumWidth(520);
-  static const char* kNavigation[6] = {"<< Prev Pa&rt", "<< Prev Pag&e", "<< Prev S&ystem",
-                                       "Next &System >>", "Next Pa&ge >>", "Next &Part >>"};
-  auto* navigation = new QHBoxLayout;
-  for (int i = 0; i < 6; ++i) {
-    m_navigation[size_t(i)] = new QPushButton(kNavigation[i], this);
-    m_navigation[size_t(i)]->setObjectName(QString::number(CRuzPrevNextLogic::kFirstButton + i));
-    navigation->addWidget(m_navigation[size_t(i)]);
-    connect(m_navigation[size_t(i)], &QPushButton::clicked, this, [this, i] {
-      m_logic.OnNavigate(CRuzPrevNextLogic::kFirstButton + i);
-      Refresh();
-    });
-  }
+  QHBoxLayout* navigation = MakePrevNextButtons(this, [this](int id) {
+    m_logic.OnNavigate(id);
+    Refresh();
+  }, &m_navigation);
   static const char* kLabels[CSpacingLogic::kFieldCount] = {"Top distance:", "Bottom distance:", "Line distance:",
                                                             "System Spacing:", "System Top offset:"};
   auto* form = new QFormLayout;
