@@ -122,6 +122,9 @@ class CPartPageTemplates {
   void SetMode(int32_t mode) { m_mode = mode; }
   int32_t GetPaperType() const { return m_paperType; }
   int32_t GetOrientation() const { return m_orientation; }
+  // The part's paper and orientation as chosen (4 and 2: from the preferences); the slots stay.
+  void SetPaperType(int32_t type) { m_paperType = type; }
+  void SetOrientation(int32_t orientation) { m_orientation = orientation; }
 
   void WriteRecord(RuzStreamWriter& out) const;
   // False (nothing changed) when the record is damaged, including a count of templates

@@ -1,4 +1,6 @@
 #include "view/Cantorelle4View.h"
+
+#include "app/shell/KVStatusBar.h"
 #include "view/ScanViewOwner.h"
 
 #include "files/Recovery.h"
@@ -61,6 +63,7 @@ CCantorelle4View::CCantorelle4View() {
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
   StartTimer(kStartupTimer, 1000);
+  MapShellCommands();
   // The Scan View window: 285-287 its zoom (and shown), 288 shown or hidden.
   MapCommandRange(cant::view::CScanViewOwner::kCmdZoomNormal, cant::view::CScanViewOwner::kCmdToggle,
                   [this](UINT id) {
@@ -323,12 +326,16 @@ void CCantorelle4View::OnInitialUpdate() {
   if (m_paneCount != 2 && doc && doc->GetScore() && doc->GetScore()->HasPageImages()) {
     if (CRuzSplitter* s = GetSplitter()) s->PostSplit(-1);
   }
+  // A view activated before its score was read shows the score's page arrangement now.
+  if (doc && doc->GetScore() && GetMainStatusBar() && GetMainStatusBar()->GetPagingMode() == CKVStatusBarState::kNoMode)
+    StatusBarPagingChanged(GetPagingMode());
   OnUpdate(nullptr, 0, nullptr);
 }
 
 void CCantorelle4View::OnActivateView(bool activate, CView* activated, CView* deactivated) {
   if (m_engine) m_engine->CloseTextEditor(true);
   SetMainFrameDocumentMode(activate ? 1 : 0, false);
+  StatusBarViewActivated(activate, GetPagingMode());
   // The palettes follow the active score: its tool choice and places come back with it.
   if (!activate) {
     g_paletteManager.SaveCurrentViewState();

@@ -34,6 +34,24 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   UINT GetViewKindMask() const override { return 0x1; }
   CCantorelle4Doc* GetScoreDocument() const;
   CScoreEditEngine* GetEngine() const { return m_engine.get(); }
+  // Page arrangement (0 horizontal, 1 vertical, 2 facing, 3 long view) and "Page Setup..."
+  // (ViewShellCommands.cpp); OnPageSetup returns the dialog's result.
+  int GetPagingMode() const;
+  void SetPagingMode(int mode);
+  int OnPageSetup();
+  // "Associate Image Files": the dialog's result; the pages' images change after OK.
+  int OnAssociateImages();
+  // "Add empty pages..." and "Bracketing...": the dialogs' results; one step each after OK.
+  int OnAddEmptyPages();
+  int OnBracketing();
+  // "Text Styles...": the chosen style's index, -1 on Cancel.
+  int32_t OnTextStyles();
+  // "Line/Staff Spacing...": the Spacing dialog on the current system.
+  int OnStaffSpacing();
+  // "Part Linking...": the Re-link dialog on the current system.
+  int OnPartLinking();
+  // After the preferences are applied: the score brought up to date and shown again.
+  void ApplyPreferences();
 
   void OnInitialUpdate() override;
   void OnUpdate(CView* sender, intptr_t hint, void* object) override;
@@ -129,6 +147,10 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   void focusOutEvent(QFocusEvent* e) override;
 
  private:
+  void MapShellCommands();
+  // After a command changed the pages: the page list and placement again, the document
+  // modified, every view updated.
+  void ShowChangedPages();
   void StartTimer(int id, int milliseconds);
   void StopTimer(int id);
   void OnTimer(int id);
@@ -167,3 +189,9 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   // A button is held down on the view (the view has the mouse).
   bool m_mouseHeld = false;
 };
+
+class CBarlineChunk;
+class CUndoTransaction;
+// "Repeats" on a barline: the dialog with the barline's endings; after OK one step
+// "Insert alt repeat" sets them. True when the endings were set.
+bool RunRepeatsDialog(CBarlineChunk& barline, CUndoTransaction* transaction, QWidget* parent);

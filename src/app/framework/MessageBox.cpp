@@ -68,6 +68,7 @@ MessageBoxAnswer RunBox(const MessageBoxRequest& req, QWidget* parent) {
     case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
     case MB_YESNOCANCEL: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
     case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case MB_RETRYCANCEL: box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel); break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
   }
   QCheckBox* check = nullptr;
@@ -82,6 +83,7 @@ MessageBoxAnswer RunBox(const MessageBoxRequest& req, QWidget* parent) {
     case QMessageBox::No: answer.button = IDNO; break;
     case QMessageBox::Cancel: answer.button = IDCANCEL; break;
     case QMessageBox::Ok: answer.button = IDOK; break;
+    case QMessageBox::Retry: answer.button = IDRETRY; break;
     default:  // closed by the window's close button
       answer.answered = false;
       answer.button = (req.flags & 0x0F) == MB_YESNO ? IDNO : IDCANCEL;

@@ -1,5 +1,7 @@
 #include "app/shell/Cantorelle4App.h"
 
+#include "app/shell/ShellWindows.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -235,6 +237,9 @@ bool CCantorelle4App::InitInstance(const std::vector<std::string>& items) {
     }
   }
 
+  // The splash shows while the program starts; it goes just before the main window comes.
+  std::unique_ptr<CSplash> splash;
+  if (m_options.showSplash && cant::fw::CanAskUser()) splash = std::make_unique<CSplash>();
   m_musicFontPresent = CheckMusicFont();
   RunFirstRunRegistration(g_programFolder);
   LoadStdProfileSettings(4);
@@ -297,6 +302,7 @@ bool CCantorelle4App::InitInstance(const std::vector<std::string>& items) {
         Qt::QueuedConnection);
   }
 
+  if (splash) splash->Close();
   frame->show();
   frame->raise();
   frame->activateWindow();

@@ -78,6 +78,8 @@ class CCantorelle4App : public CWinApp, public IPropertiesOwner {
     std::string instanceSocket;
     // Write the desktop file-type association.
     bool registerFileType = true;
+    // Show the splash while starting (where a user sees the screen).
+    bool showSplash = true;
   };
 
   CCantorelle4App();

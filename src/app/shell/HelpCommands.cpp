@@ -1,5 +1,7 @@
 #include "app/shell/HelpCommands.h"
 
+#include "app/shell/ShellWindows.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
@@ -217,6 +219,11 @@ std::unique_ptr<QPrinter> CreatePdfPrinter() {
   const std::string other = settings ? settings->GetPrefString(kPrefPdfPrinterName) : std::string();
   const std::string wanted = WantedPdfPrinterName(choice, other == "error" ? std::string() : other);
   if (wanted.empty()) return nullptr;
+  if (wanted == CSelectPDFPrinterDlg::BuiltInWriterName()) {
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    return printer;
+  }
   for (const QPrinterInfo& info : QPrinterInfo::availablePrinters())
     if (info.printerName().toStdString() == wanted) return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
   return nullptr;

@@ -32,6 +32,7 @@
 #include "app/shell/CommandTable.h"
 #include "app/shell/Globals.h"
 #include "app/shell/Icons.h"
+#include "app/shell/KVStatusBar.h"
 #include "app/shell/ShellServices.h"
 #include "platform/Profile.h"
 
@@ -280,48 +281,13 @@ void CMainFrame::UpdateWindowList() {
 }
 
 void CMainFrame::BuildStatusBar() {
-  QStatusBar* status = statusBar();
-  status->setObjectName("StatusBar59393");
-  status->setMinimumHeight(22);
-  const UINT paneIds[5] = {21, 22, 40000, 18, 16};
-  for (int i = 0; i < 5; ++i) {
-    // Each pane's string is only its width ("0000,0000 inches" makes room for a position);
-    // the pane stays empty until a view writes its text.
-    auto* label = new QLabel(status);
-    const QString widest = QString::fromStdString(cant::LoadString(paneIds[i]));
-    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(widest) + 2 * label->margin() + 8);
-    label->setObjectName(QString("Pane%1").arg(paneIds[i]));
-    m_panes[static_cast<size_t>(i)] = label;
-  }
-  for (int i = 0; i < 4; ++i) status->addPermanentWidget(m_panes[static_cast<size_t>(i)]);
-  // A click on the part, page or position pane opens Go To on that field.
-  for (int i = 0; i < 3; ++i) m_panes[static_cast<size_t>(i)]->installEventFilter(this);
-  for (int i = 0; i < 5; ++i) {
-    auto* b = new QToolButton(status);
-    b->setObjectName(QString("Pane%1").arg(360 + i));
-    b->setAutoRaise(true);
-    b->setToolTip(QString::fromStdString(cant::LoadString(static_cast<UINT>(63519 + i))));
-    b->setEnabled(false);  // the paging buttons belong to the notation view
-    m_iconPanes[static_cast<size_t>(i)] = b;
-    status->addPermanentWidget(b);
-  }
-  status->addPermanentWidget(m_panes[4]);
+  // The bar turns clicks on its panes into commands (Go To, page setup, paging, zoom).
+  auto* status = new CKVStatusBar(this);
+  setStatusBar(status);
+  const int panes[5] = {CKVStatusBar::kPart, CKVStatusBar::kPage, CKVStatusBar::kPosition, CKVStatusBar::kRecognized,
+                        CKVStatusBar::kZoom};
+  for (int i = 0; i < 5; ++i) m_panes[static_cast<size_t>(i)] = status->PaneWidget(panes[i]);
   UpdateStatusPanes();
-}
-
-bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonPress && g_app) {
-    for (int i = 0; i < 3; ++i) {
-      QLabel* pane = m_panes[static_cast<size_t>(i)];
-      if (watched != pane || !pane->isEnabled()) continue;
-      // Field value 1 (part), 2 (page) or 3 (position) in bits 8 and 9.
-      DWORD field = static_cast<DWORD>(i + 1) << 8;
-      g_app->SetRequestFlags((g_app->GetRequestFlags() & ~REQ_GOTO_FIELD) | field);
-      PostCommand(ID_GOTO);
-      return true;
-    }
-  }
-  return CMDIFrameWnd::eventFilter(watched, event);
 }
 
 void CMainFrame::UpdateVoiceButtons(int voice, bool coloured) {

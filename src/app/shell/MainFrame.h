@@ -91,7 +91,6 @@ class CMainFrame : public CMDIFrameWnd {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void OnActiveViewChanged(CView* activated, CView* deactivated) override;
@@ -127,7 +126,6 @@ class CMainFrame : public CMDIFrameWnd {
   QToolBar* m_miniConsole = nullptr;
   QToolBar* m_midiBar = nullptr;
   std::array<QLabel*, 5> m_panes{};  // 21, 22, 40000, 18, 16
-  std::array<QToolButton*, 5> m_iconPanes{};
   int m_layoutMode = -1;
   std::array<SavedLayout, 6> m_layouts;
   QByteArray m_defaultBarState;

@@ -1,5 +1,7 @@
 #include "app/shell/PreferencesDialog.h"
 
+#include "app/shell/ShellWindows.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -496,20 +498,9 @@ CDialogPropertiesManager::CDialogPropertiesManager(CPropertySet& set, CCmdTarget
     return RGB(c.red(), c.green(), c.blue());
   };
   m_logic.choosePdfPrinter = [this]() -> std::optional<std::string> {
-    // The system's printers by name.
-    QDialog pick(this);
-    pick.setWindowTitle("Select PDF Printer");
-    auto* layout = new QVBoxLayout(&pick);
-    auto* list = new QListWidget(&pick);
-    for (const std::string& n : FillPrinterNames()) list->addItem(QString::fromStdString(n));
-    if (list->count()) list->setCurrentRow(0);
-    layout->addWidget(list);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &pick);
-    connect(buttons, &QDialogButtonBox::accepted, &pick, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &pick, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (pick.exec() != QDialog::Accepted || !list->currentItem()) return std::nullopt;
-    return list->currentItem()->text().toStdString();
+    CSelectPDFPrinterDlg pick(FillPrinterNames(), this);
+    if (pick.exec() != QDialog::Accepted) return std::nullopt;
+    return pick.PrinterName();
   };
   m_logic.sendCommand = [commandTarget](UINT command) {
     if (commandTarget) {

@@ -193,6 +193,7 @@ bool CScore::ReadRuzHeader(RuzStreamReader& reader) {
   m_tempoRate = reader.ReadU16();
   m_instruments.Read(reader);
   if (reader.Failed() || !m_textStyles.Read(reader)) return false;
+  m_textStyles.CompleteFixedStyles();
   // Document settings: into the document's store, or read into a scratch store and dropped.
   IPropertiesOwner* properties = GetProperties();
   IPropertiesOwner scratch;

@@ -158,7 +158,7 @@ int32_t CETextStyleMgr::AddStyle(const Style& style) {
   return GetStyleCount() - 1;
 }
 
-bool CETextStyleMgr::StylesEqual(const Style& a, const Style& b) {
+bool TextStylesEqual(const cant::render::CTextStyleRecord& a, const cant::render::CTextStyleRecord& b) {
   return a.colour == b.colour && a.extra == b.extra && a.font.lfHeight == b.font.lfHeight &&
          a.font.lfWidth == b.font.lfWidth && a.font.lfItalic == b.font.lfItalic &&
          a.font.lfUnderline == b.font.lfUnderline && a.name == b.name &&
@@ -182,17 +182,28 @@ int32_t CETextStyleMgr::AddRecognitionStyle(int32_t size, bool italic) {
   return AddStyle(style);
 }
 
-int32_t CETextStyleMgr::AddStyleFrom(const CETextStyleMgr& other, int32_t index) {
+int32_t CETextStyleMgr::FindIdentical(const Style& style) const {
+  for (int i = 0; i < GetStyleCount(); ++i)
+    if (TextStylesEqual(m_styles[static_cast<size_t>(i)], style)) return i;
+  return -1;
+}
+
+int32_t CETextStyleMgr::ImportStyle(const CETextStyleMgr& other, int32_t index) {
   const Style* source = other.GetStyle(index);
   if (!source) return -1;
-  for (int i = 0; i < GetStyleCount(); ++i)
-    if (StylesEqual(m_styles[static_cast<size_t>(i)], *source)) return i;
-  return AddStyle(*source);
+  const int32_t found = FindIdentical(*source);
+  return found >= 0 ? found : AddStyle(*source);
+}
+
+void CETextStyleMgr::CompleteFixedStyles() {
+  if (GetStyleCount() >= kFixedStyles) return;
+  const CETextStyleMgr defaults;
+  for (int32_t i = GetStyleCount(); i < kFixedStyles; ++i) AddStyle(*defaults.GetStyle(i));
 }
 
 void CETextStyleMgr::MergeFrom(const CETextStyleMgr& other, std::map<int32_t, int32_t>& indexMap) {
   for (int i = 0; i < other.GetStyleCount(); ++i) {
-    const int32_t index = AddStyleFrom(other, i);
+    const int32_t index = ImportStyle(other, i);
     indexMap.emplace(i, index);
   }
 }

@@ -67,6 +67,10 @@ class CInstrumentTemplateTable {
 };
 
 // ---- Text styles ------------------------------------------------------------------------------
+// Same colour, extra value, height, width, italic and underline flags, name (case matters) and
+// face name; the weight and the other font fields are not compared.
+bool TextStylesEqual(const cant::render::CTextStyleRecord& a, const cant::render::CTextStyleRecord& b);
+
 // Fixed styles 0 Default, 1 Lyric, 2 Title, 3 Composer, 4 Part names; then the user's and the
 // recognition styles.
 class CETextStyleMgr : public cant::render::ITextStyleTable {
@@ -89,12 +93,17 @@ class CETextStyleMgr : public cant::render::ITextStyleTable {
   // one ("Recognition <size>", the Default style at height -size) and answers its index.
   int32_t FindRecognitionStyle(int32_t size, bool italic) const;
   int32_t AddRecognitionStyle(int32_t size, bool italic);
-  // Index of an equal style, else appended.
-  int32_t AddStyleFrom(const CETextStyleMgr& other, int32_t index);
+  // Index of the first style equal to the given one (TextStylesEqual), else -1.
+  int32_t FindIdentical(const Style& style) const;
+  // Index here of a style equal to the other table's style at the index: found, else a new
+  // copy appended; -1 for an index outside the other table.
+  int32_t ImportStyle(const CETextStyleMgr& other, int32_t index);
+  // A table read with fewer than the five fixed styles gets the missing ones with their
+  // defaults, so that texts of those styles find them.
+  void CompleteFixedStyles();
   // For every style of the other table the index of an equal one here, else appended;
   // indices already in the map keep their value.
   void MergeFrom(const CETextStyleMgr& other, std::map<int32_t, int32_t>& indexMap);
-  static bool StylesEqual(const Style& a, const Style& b);
 
   // A 4-byte count, then per style: name, five 4-byte font values, eight font bytes, face
   // name, colour, extra value. False when the stream failed or the count cannot fit.

@@ -108,9 +108,8 @@ TEST(ScoreRecord, WrittenAtTheCurrentVersionAndReadBack) {
   score.SetDefaultTempo(3, 2, 72);
   CETextStyleMgr::Style style = *score.GetTextStyles().GetStyle(0);
   style.name = "Chorus";
-  score.GetTextStyles().SetStyleCount(2);
   score.GetTextStyles().AddStyle(style);
-  ASSERT_EQ(score.GetTextStyles().GetStyleCount(), 3);
+  ASSERT_EQ(score.GetTextStyles().GetStyleCount(), 6);
   InstrumentTemplate flute;
   flute.number = 21;
   flute.name = "Flute";

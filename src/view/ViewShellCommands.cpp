@@ -1,0 +1,307 @@
+// The notation view's commands around the page and the window: page setup and the page
+// arrangement (horizontal, vertical, facing, long view), shown by the status bar's panes.
+#include <QDialog>
+
+#include "app/framework/MDIFrameWnd.h"
+#include "app/shell/Cantorelle4App.h"
+#include "app/shell/Globals.h"
+#include "app/shell/KVStatusBar.h"
+#include "app/shell/MainFrame.h"
+#include "app/shell/PreferencesDialog.h"
+#include "score/tree/SystemManager.h"
+#include "view/palettes/PaletteManager.h"
+#include "base/PropertiesOwner.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "render/PageLayout.h"
+#include "render/SystemLayout.h"
+#include "score/tree/Barline.h"
+#include "score/tree/StaffBracketing.h"
+#include "tools/setup/RelinkDlg.h"
+#include "tools/setup/SpacingDlg.h"
+#include "tools/setup/TextStylesDlg.h"
+#include "ui/dialogs/AssociateDlg.h"
+#include "ui/dialogs/SmallScoreDialogs.h"
+#include "ui/pagesetup/DocumentPageSetupLogic.h"
+#include "ui/pagesetup/PageSetupDialogs.h"
+#include "view/Cantorelle4Doc.h"
+#include "view/Cantorelle4View.h"
+#include "view/RuzFrame.h"
+#include "view/ScoreEditEngine.h"
+
+namespace {
+
+constexpr UINT kCmdPageSetup = 32818;
+constexpr UINT kCmdLongView = 902;
+constexpr UINT kCmdFacing = 903;
+constexpr UINT kCmdHorizontal = 904;
+constexpr UINT kCmdVertical = 905;
+constexpr UINT kStepPageSetup = 46044;
+constexpr UINT kCmdAssociate = 32814;
+constexpr UINT kCmdAddEmptyPages = 906;
+constexpr UINT kCmdBracketing = 32945;
+constexpr UINT kCmdTextStyles = 33212;
+constexpr UINT kCmdStaffSpacing = 35025;
+constexpr UINT kCmdPartLinking = 32939;
+constexpr UINT kStepAddEmptyPages = 44165;
+constexpr UINT kStepAltRepeat = 44122;
+constexpr UINT kSetAssociatePreview = 96;  // internal: the "Preview" box of "Associate Image Files"
+
+int PrefInt(IPropertiesOwner* owner, uint32_t id, int fallback) {
+  const CPropertySet* set = owner ? owner->GetPreferenceSet() : nullptr;
+  return set && set->FindItem(id) ? owner->GetPrefInt(id) : fallback;
+}
+
+// Preferences applied while a score is open reach it at once: bars, performance flags and
+// times, the playback styles, the current part's pages and the palettes.
+void BringActiveScoreUpToDate() {
+  CMainFrame* frame = g_app ? g_app->GetMainFrame() : nullptr;
+  if (!frame) return;
+  if (auto* view = dynamic_cast<CCantorelle4View*>(frame->GetActiveView())) view->ApplyPreferences();
+  frame->update();
+}
+
+}  // namespace
+
+void CCantorelle4View::ApplyPreferences() {
+  EnsureEngine();
+  CCantorelle4Doc* doc = GetScoreDocument();
+  CScore* score = doc ? doc->GetScore() : nullptr;
+  if (!score || !m_engine) return;
+  score->RenumberAllBars();
+  score->RefreshPerformanceFlags();
+  score->ComputeVerticalTimes();
+  for (CPart* part : score->GetParts())
+    if (CSystemManager* grid = part->GetSystemManager()) grid->RelayoutAllVerticalEvents();
+  doc->ApplyPlaybackStyles();
+  if (CPart* part = m_engine->GetPart()) score->Repaginate(part);
+  score->RebuildPageList();
+  m_engine->RebuildPlacement();
+  doc->ApplyRehearsalMarkStyle();
+  doc->UpdateAllViews(nullptr, 0, nullptr);
+  update();
+}
+
+void CCantorelle4View::ShowChangedPages() {
+  if (CScore* score = m_engine ? m_engine->GetScore() : nullptr) score->RebuildPageList();
+  if (m_engine) m_engine->RebuildPlacement();
+  if (CDocument* doc = GetDocument()) doc->SetModifiedFlag(true);
+  UpdateAllViews();
+  update();
+}
+
+void CCantorelle4View::MapShellCommands() {
+  static const bool hooked = [] {
+    CPropertiesDialogLogic::SetAppliedHook(&BringActiveScoreUpToDate);
+    return true;
+  }();
+  (void)hooked;
+  auto hasScore = [this](CCmdUI& ui) { ui.Enable(m_engine && m_engine->GetScore() && m_engine->GetPart()); };
+  MapCommand(kCmdPageSetup, [this](UINT) { OnPageSetup(); }, hasScore);
+  MapCommand(kCmdAssociate, [this](UINT) { OnAssociateImages(); }, hasScore);
+  MapCommand(kCmdAddEmptyPages, [this](UINT) { OnAddEmptyPages(); }, hasScore);
+  MapCommand(kCmdBracketing, [this](UINT) { OnBracketing(); }, hasScore);
+  MapCommand(kCmdTextStyles, [this](UINT) { OnTextStyles(); }, hasScore);
+  MapCommand(kCmdStaffSpacing, [this](UINT) { OnStaffSpacing(); }, hasScore);
+  MapCommand(kCmdPartLinking, [this](UINT) { OnPartLinking(); }, hasScore);
+  static constexpr std::pair<UINT, int> kPaging[4] = {
+      {kCmdHorizontal, 0}, {kCmdVertical, 1}, {kCmdFacing, 2}, {kCmdLongView, 3}};
+  for (const auto& [id, mode] : kPaging) {
+    MapCommand(id, [this, mode = mode](UINT) { SetPagingMode(mode); }, [this, mode = mode](CCmdUI& ui) {
+      CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+      ui.Enable(score != nullptr);
+      ui.SetCheck(score && score->GetViewMode() == mode);
+    });
+  }
+}
+
+int CCantorelle4View::GetPagingMode() const {
+  CCantorelle4Doc* doc = GetScoreDocument();
+  CScore* score = doc ? doc->GetScore() : nullptr;
+  return score ? score->GetViewMode() : CKVStatusBarState::kNoMode;
+}
+
+void CCantorelle4View::SetPagingMode(int mode) {
+  EnsureEngine();
+  CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+  if (!score) return;
+  if (score->GetViewMode() != mode) {
+    score->SetViewMode(mode);
+    score->RebuildPageList();
+    m_engine->RebuildPlacement();
+    UpdateAllViews();
+  }
+  StatusBarPagingChanged(mode);
+}
+
+int CCantorelle4View::OnPageSetup() {
+  EnsureEngine();
+  CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+  CPart* part = m_engine ? m_engine->GetPart() : nullptr;
+  if (!score || !part) return QDialog::Rejected;
+  IPropertiesOwner* prefs = score->GetProperties();
+  if (!prefs) prefs = cant::GetAppProperties();
+
+  CDocumentPageSetupLogic logic;
+  logic.layout.FromRecord(part->GetPageTemplates());
+  logic.partCount = static_cast<int32_t>(score->GetParts().size());
+  logic.lengthUnit = PrefInt(prefs, 48, 0);
+  logic.defaultPaper = PrefInt(prefs, 50, 0);
+  logic.defaultOrientation = PrefInt(prefs, 51, 0);
+  logic.postFormatScore = [] {
+    if (g_app && g_app->GetMainFrame()) g_app->GetMainFrame()->PostCommand(CDocumentPageSetupLogic::kCmdFormatScore);
+  };
+  CDialogDocumentPageSetup dialog(logic, this);
+  const int result = dialog.exec();
+  if (result != QDialog::Accepted && result != CDocumentPageSetupLogic::kResultApply) return result;
+
+  // One step for every part changed; each part keeps its own recognised pages.
+  CUndoTransaction* transaction = m_engine->GetTransaction();
+  if (transaction) transaction->Begin(kStepPageSetup);
+  for (CPart* target : score->GetParts()) {
+    if (target != part && !logic.allParts) continue;
+    CPartPageTemplates templates;
+    templates.FromRecord(target->GetPageTemplates());
+    templates.SetMode(logic.layout.GetMode());
+    templates.SetPaperType(logic.layout.GetPaperType());
+    templates.SetOrientation(logic.layout.GetOrientation());
+    for (int slot = 0; slot < 4; ++slot) templates.SetTemplate(slot, logic.layout.GetFixedTemplate(slot));
+    target->SetPageTemplatesUndoable(transaction, templates.ToRecord());
+  }
+  if (transaction) transaction->End();
+  score->Repaginate(logic.allParts ? nullptr : part);
+  ShowChangedPages();
+  return result;
+}
+
+int CCantorelle4View::OnAssociateImages() {
+  EnsureEngine();
+  CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+  if (!score) return QDialog::Rejected;
+  std::vector<CPartPageImageList::AssociationRow> rows;
+  score->FillPageImageRows(rows);
+  CAssociateLogic logic;
+  for (const auto& r : rows) logic.pages.push_back({r.fileName, r.pageNumber, r.pageCount, r.part, r.slot});
+  logic.partCount = static_cast<int32_t>(score->GetParts().size());
+  const bool preview = g_app && g_app->GetBool(kSetAssociatePreview);
+  CAssociateDlg dialog(logic, preview, this);
+  const int result = dialog.exec();
+  if (result != QDialog::Accepted) return result;
+  if (g_app) g_app->SetBool(kSetAssociatePreview, dialog.PreviewOn());
+  for (const CImgItem& item : logic.pages)
+    if (item.pageCount >= 1) score->SetPartPageImage(item.part, item.page, item.path, item.imagePage, item.pageCount);
+  if (CDocument* doc = GetDocument()) doc->SetModifiedFlag(true);
+  // The image pane comes up beside the score once it has images to show.
+  if (score->HasPageImages() && m_paneCount != 2)
+    if (CRuzSplitter* splitter = GetSplitter()) splitter->PostSplit(-1);
+  if (CDocument* doc = GetDocument()) doc->UpdateAllViews(nullptr, 3, nullptr);
+  update();
+  return result;
+}
+
+int CCantorelle4View::OnAddEmptyPages() {
+  EnsureEngine();
+  CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+  CPart* part = m_engine ? m_engine->GetPart() : nullptr;
+  if (!score || !part) return QDialog::Rejected;
+  const CPageLayout* page = m_engine->GetPage();
+  const CSystemLayout* line = m_engine->GetLine();
+  CAddEmptyPagesDlg dialog(page ? page->GetLineCount() : 3, line ? line->GetColumnCount() : 3, this);
+  const int result = dialog.exec();
+  if (result == QDialog::Rejected) return result;
+  CUndoTransaction* transaction = m_engine->GetTransaction();
+  if (transaction) transaction->Begin(kStepAddEmptyPages);
+  part->AppendLinesUndoable(transaction, dialog.Systems(), dialog.BarsPerSystem());
+  if (transaction) transaction->End();
+  ShowChangedPages();
+  return result;
+}
+
+int CCantorelle4View::OnBracketing() {
+  EnsureEngine();
+  CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+  CPart* part = m_engine ? m_engine->GetPart() : nullptr;
+  if (!score || !part) return QDialog::Rejected;
+  CStaffBracketing snapshot(part);
+  std::vector<uint32_t> words;
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < snapshot.GetCount(); ++i) {
+    words.push_back(snapshot.GetWord(i));
+    names.push_back(snapshot.GetStaffName(i));
+  }
+  CBracketLogic logic(words, names);
+  CBracketDlg dialog(logic, this);
+  const int result = dialog.exec();
+  if (result != QDialog::Accepted) return result;
+  for (int32_t i = 0; i < snapshot.GetCount(); ++i) snapshot.SetWord(i, logic.words[size_t(i)]);
+  snapshot.ApplyUndoable(m_engine->GetTransaction());
+  score->Repaginate(part);
+  ShowChangedPages();
+  return result;
+}
+
+bool RunRepeatsDialog(CBarlineChunk& barline, CUndoTransaction* transaction, QWidget* parent) {
+  CAltEndRepDlg dialog(barline.GetEndingNumbers(), parent);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  if (transaction) transaction->Begin(kStepAltRepeat);
+  barline.SetEndingNumbersUndoable(transaction, dialog.Mask());
+  if (transaction) transaction->End();
+  return true;
+}
+
+int32_t CCantorelle4View::OnTextStyles() {
+  EnsureEngine();
+  CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+  if (!score) return -1;
+  CDocument* doc = GetDocument();
+  const bool wasModified = doc && doc->IsModified();
+  const int32_t chosen = RunTextStylesDialog(score, m_engine->GetTransaction(), 0, false, this);
+  // Whatever the answer, the score is laid out again: a style's size moves its texts.
+  score->Repaginate(nullptr);
+  ShowChangedPages();
+  if (doc && chosen < 0) doc->SetModifiedFlag(wasModified);
+  return chosen;
+}
+
+int CCantorelle4View::OnStaffSpacing() {
+  EnsureEngine();
+  CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+  CPart* part = m_engine ? m_engine->GetPart() : nullptr;
+  if (!score || !part || !m_engine->GetLine()) return QDialog::Rejected;
+  CSpacingLogic logic;
+  logic.lengthUnit = PrefInt(score->GetProperties() ? score->GetProperties() : cant::GetAppProperties(), 48, 1);
+  logic.prefs = cant::GetAppProperties();
+  logic.part = part;
+  logic.transaction = m_engine->GetTransaction();
+  CScoreEditEngine* engine = m_engine.get();
+  logic.currentLine = [engine] { return engine->GetLine(); };
+  logic.repaginate = [this, score, part] {
+    score->Repaginate(part);
+    ShowChangedPages();
+  };
+  CENFSpacingDlg dialog(logic, this);
+  const int result = dialog.exec();
+  ShowChangedPages();
+  return result;
+}
+
+int CCantorelle4View::OnPartLinking() {
+  EnsureEngine();
+  CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+  CPart* part = m_engine ? m_engine->GetPart() : nullptr;
+  if (!score || !part || !m_engine->GetLine()) return QDialog::Rejected;
+  CScoreEditEngine* engine = m_engine.get();
+  CSystemRelink relink([engine] { return engine->GetLine(); }, part);
+  CRelinkLogic logic;
+  logic.system = &relink;
+  logic.prefs = cant::GetAppProperties();
+  logic.transaction = m_engine->GetTransaction();
+  logic.repaginate = [this, score, part] {
+    score->Repaginate(part);
+    ShowChangedPages();
+  };
+  CRelinkDlg dialog(logic, this);
+  const int result = dialog.exec();
+  ShowChangedPages();
+  return result;
+}

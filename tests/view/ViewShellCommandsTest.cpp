@@ -1,0 +1,449 @@
+// The notation view's page arrangement and "Page Setup...", with the status bar's panes.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QTreeWidget>
+#include <QLabel>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QPushButton>
+
+#include "app/shell/KVStatusBar.h"
+#include "app/shell/PreferencesDialog.h"
+#include "view/palettes/PaletteManager.h"
+#include "render/PageLayout.h"
+#include "render/Paginate.h"
+#include "score/model/TextChunk.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/StaffBracketing.h"
+#include "score/tree/SystemManager.h"
+#include "render/SystemLayout.h"
+#include "score/tree/System.h"
+#include "score/tree/Measure.h"
+#include "tools/setup/RelinkDlg.h"
+#include "tools/setup/SpacingDlg.h"
+#include "tools/setup/SpacingLogic.h"
+#include "tools/setup/TextStylesDlg.h"
+#include "tools/setup/TextStylesLogic.h"
+#include "ui/dialogs/AssociateDlg.h"
+#include "ui/dialogs/SmallScoreDialogs.h"
+#include "ui/pagesetup/PageSetupDialogs.h"
+#include "undo/UndoOperations.h"
+#include "view/Cantorelle4View.h"
+#include "view/ModalAnswerer.h"
+#include "view/ScoreEditEngine.h"
+#include "view/ScoreShellTest.h"
+
+using cant::test::Pump;
+
+namespace {
+
+class ViewShellCommandsTest : public view_test::ScoreShellTest {
+ protected:
+  ViewShellCommandsTest() : ScoreShellTest(2, 30) {}
+  void SetUp() override {
+    ScoreShellTest::SetUp();
+    InstallUndoOperations();
+    ASSERT_TRUE(Start());
+    Frame()->resize(1200, 900);
+    Frame()->show();
+    doc = dynamic_cast<CCantorelle4Doc*>(Scores()->OpenDocumentFile(""));
+    Pump(20);
+    ASSERT_NE(doc, nullptr);
+    view = dynamic_cast<CCantorelle4View*>(doc->GetFirstView());
+    ASSERT_NE(view, nullptr);
+  }
+  int PaneState(int pane) { return GetMainStatusBar()->PaneWidget(pane)->property("iconState").toInt(); }
+  CCantorelle4Doc* doc = nullptr;
+  CCantorelle4View* view = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ViewShellCommandsTest, PagingCommandsArrangeThePagesAndLightTheirPane) {
+  // A new score is arranged vertically.
+  EXPECT_EQ(doc->GetScore()->GetViewMode(), 1);
+  EXPECT_EQ(PaneState(7), CKVStatusBarState::kActive);
+  EXPECT_EQ(PaneState(5), CKVStatusBarState::kNormal);
+  struct Case {
+    UINT command;
+    int mode, pane;
+  };
+  for (const Case& c : {Case{903, 2, 8}, Case{905, 1, 7}, Case{902, 3, 9}, Case{904, 0, 6}}) {
+    EXPECT_TRUE(Frame()->RouteCommand(c.command));
+    Pump();
+    EXPECT_EQ(doc->GetScore()->GetViewMode(), c.mode);
+    EXPECT_EQ(PaneState(c.pane), CKVStatusBarState::kActive) << c.command;
+  }
+}
+
+TEST_F(ViewShellCommandsTest, PageSetupStoresTheLayoutInOneStepAndRepaginates) {
+  CScore* score = doc->GetScore();
+  CPart* part = score->GetPart(0);
+  const int before = doc->GetTransaction()->GetHistory()->GetUndoCount();
+  view_test::ModalAnswerer answer;
+  answer.Answer<CDialogDocumentPageSetup>(true, [](CDialogDocumentPageSetup* d) {
+    d->findChild<QComboBox*>("2038")->setCurrentText("Facing");
+    d->findChild<QComboBox*>("2036")->setCurrentText("Legal (8.5 x 14 in.)");
+    d->findChild<QComboBox*>("2055")->setCurrentText("Landscape");
+    d->findChild<QPushButton*>("1")->click();
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(32818));
+  EXPECT_EQ(answer.Answered(), 1);
+  CPartPageTemplates t;
+  t.FromRecord(part->GetPageTemplates());
+  EXPECT_EQ(t.GetMode(), 3);
+  EXPECT_EQ(t.GetPaperType(), 2);
+  EXPECT_EQ(t.GetFixedTemplate(2).name, "Default Left");
+  EXPECT_EQ(t.GetFixedTemplate(2).width, 128016);
+  EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), before + 1);
+  ASSERT_FALSE(score->GetPages().empty());
+  EXPECT_TRUE(view->GetEngine()->UndoStep(false));
+  t.FromRecord(part->GetPageTemplates());
+  EXPECT_EQ(t.GetMode(), 1);
+}
+
+TEST_F(ViewShellCommandsTest, AssociatedImagesReachTheScoreOnlyAfterOk) {
+  CScore* score = doc->GetScore();
+  const std::string page = std::string(CANTORELLE_CORPUS_DIR) + "/omr/pages/lp-61a-Lyrics-p1.tif";
+  auto associate = [&](bool ok) {
+    view_test::ModalAnswerer answer;
+    answer.Answer<CAssociateDlg>(ok, [&](CAssociateDlg* d) {
+      d->LoadImages({page});
+      d->findChild<QPushButton*>("1025")->click();
+    });
+    view->OnAssociateImages();
+    EXPECT_EQ(answer.Answered(), 1);
+  };
+  associate(false);
+  EXPECT_FALSE(score->HasPageImages());
+  associate(true);
+  EXPECT_TRUE(score->HasPageImages());
+  std::vector<CPartPageImageList::AssociationRow> rows;
+  score->FillPageImageRows(rows);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].fileName, page);
+  EXPECT_EQ(rows[0].pageNumber, 1);
+  EXPECT_EQ(rows[0].pageCount, 1);
+
+  // Disassociate and OK: the page that had an image loses it.
+  view_test::ModalAnswerer clear;
+  clear.Answer<CAssociateDlg>(true, [](CAssociateDlg* d) { d->findChild<QPushButton*>("1026")->click(); });
+  view->OnAssociateImages();
+  EXPECT_EQ(clear.Answered(), 1);
+  rows.clear();
+  score->FillPageImageRows(rows);
+  for (const auto& row : rows) EXPECT_TRUE(row.fileName.empty());
+}
+
+TEST_F(ViewShellCommandsTest, AddEmptyPagesAppendsSystemsInOneStep) {
+  CPart* part = doc->GetScore()->GetPart(0);
+  const int32_t before = part->GetSystemManager()->GetSystemCount();
+  const int steps = doc->GetTransaction()->GetHistory()->GetUndoCount();
+  view_test::ModalAnswerer answer;
+  answer.Answer<CAddEmptyPagesDlg>(true, [](CAddEmptyPagesDlg* d) {
+    d->findChild<QSpinBox*>("1185")->setValue(2);
+    d->findChild<QSpinBox*>("1162")->setValue(4);
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(906));
+  EXPECT_EQ(part->GetSystemManager()->GetSystemCount(), before + 8);
+  ASSERT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), steps + 1);
+  EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetListTexts(57643)[0], "Add empty pages");
+  EXPECT_TRUE(view->GetEngine()->UndoStep(false));
+  EXPECT_EQ(part->GetSystemManager()->GetSystemCount(), before);
+}
+
+TEST_F(ViewShellCommandsTest, BracketingWritesTheGroupsBackInOneStep) {
+  CPart* part = doc->GetScore()->GetPart(0);
+  view_test::ModalAnswerer answer;
+  answer.Answer<CBracketDlg>(true, [](CBracketDlg* d) {
+    auto* list = d->findChild<QListWidget*>("1120");
+    list->selectAll();
+    d->findChild<QPushButton*>("1025")->click();  // brace over both staves
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(32945));
+  CStaffBracketing after(part);
+  ASSERT_EQ(after.GetCount(), 2);
+  EXPECT_EQ(after.GetWord(0) & 0x700, 0x300u);
+  EXPECT_EQ(after.GetWord(1) & 0x700, 0x500u);
+  EXPECT_TRUE(view->GetEngine()->UndoStep(false));
+  EXPECT_EQ(CStaffBracketing(part).GetWord(0) & 0x700, 0u);
+}
+
+TEST_F(ViewShellCommandsTest, AppliedPreferencesReachTheOpenScoreAtOnce) {
+  CPropertySet* set = doc->GetPreferenceSet();
+  ASSERT_NE(set, nullptr);
+  auto* letters = dynamic_cast<CPropertyValueItem<int32_t>*>(set->FindItem(8224));
+  ASSERT_NE(letters, nullptr);
+  set->ExchangeEditValues(false);
+  letters->SetEdit(1);
+  g_paletteManager.SetRehearsalLetters(false);
+  {
+    CPropertiesDialogLogic logic(*set, true);
+    logic.Apply();
+    EXPECT_TRUE(g_paletteManager.HasRehearsalLetters());
+    EXPECT_FALSE(doc->GetScore()->GetPages().empty());
+  }  // closed as Cancel: what Apply committed stays
+  EXPECT_EQ(doc->GetPrefInt(8224), 1);
+  EXPECT_TRUE(g_paletteManager.HasRehearsalLetters());
+  g_paletteManager.SetRehearsalLetters(false);
+}
+
+// The page setup, paging, image and bracketing commands one after the other on a score of
+// two parts, laid out by the program's own pagination. With CANTORELLE_VIEW_SHOTS set to a
+// folder, each step leaves a picture of the window there.
+TEST_F(ViewShellCommandsTest, EndToEndPagesPagingImagesAndBrace) {
+  CScore::SetPaginator(&PaginatePart);
+  const auto save = [](QWidget* w, const char* name) {
+    const QByteArray folder = qgetenv("CANTORELLE_VIEW_SHOTS");
+    if (!folder.isEmpty()) w->grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+  };
+  const auto shot = [this, save](const char* name) {
+    Pump(30);
+    save(Frame(), name);
+  };
+  CScore* score = doc->GetScore();
+  view_test::AddPart(*doc, 2, 16, 10668, "Strings");
+  score->Repaginate(nullptr);
+  score->RebuildPageList();
+  view->GetEngine()->RebuildPlacement();
+  doc->UpdateAllViews(nullptr, 0, nullptr);
+  ASSERT_EQ(score->GetParts().size(), 2u);
+  Frame()->resize(1500, 950);
+  shot("e2e-0-start");
+
+  view_test::ModalAnswerer setup;
+  setup.Answer<CDialogDocumentPageSetup>(true, [save](CDialogDocumentPageSetup* d) {
+    d->findChild<QComboBox*>("2036")->setCurrentText("Legal (8.5 x 14 in.)");
+    d->findChild<QComboBox*>("2055")->setCurrentText("Landscape");
+    d->findChild<QComboBox*>("2038")->setCurrentText("Facing");
+    d->findChild<QCheckBox*>("1158")->setChecked(true);
+    save(d, "e2e-dialog-pagesetup");
+    d->findChild<QPushButton*>("3")->click();
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(32818));
+  for (CPart* part : score->GetParts()) {
+    CPartPageTemplates t;
+    t.FromRecord(part->GetPageTemplates());
+    EXPECT_EQ(t.GetMode(), 3);
+    EXPECT_EQ(t.GetFixedTemplate(2).width, 128016);
+  }
+  ASSERT_FALSE(score->GetPages().empty());
+  EXPECT_EQ(score->GetPages()[0]->GetPageWidth(), 128016);
+  shot("e2e-1-legal-landscape-facing");
+
+  CKVStatusBar* bar = GetMainStatusBar();
+  Frame()->RouteCommand(904);  // horizontal first, so that the click changes something
+  shot("e2e-2a-horizontal");
+  EXPECT_TRUE(bar->OnLeftButtonDown(bar->PaneWidget(7)->geometry().center()));
+  Pump(10);
+  EXPECT_EQ(score->GetViewMode(), 1);
+  EXPECT_EQ(PaneState(7), CKVStatusBarState::kActive);
+  shot("e2e-2-vertical");
+
+  const std::string pages = std::string(CANTORELLE_CORPUS_DIR) + "/omr/pages/";
+  view_test::ModalAnswerer images;
+  images.Answer<CAssociateDlg>(true, [&](CAssociateDlg* d) {
+    d->LoadImages({pages + "lp-61a-Lyrics-p1.tif", pages + "ms-61a-Lyrics-p1.tif"});
+    d->findChild<QPushButton*>("1025")->click();
+    save(d, "e2e-dialog-associate-half");
+    d->findChild<QPushButton*>("1025")->click();
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(32814));
+  std::vector<CPartPageImageList::AssociationRow> rows;
+  score->FillPageImageRows(rows);
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[0].fileName, pages + "lp-61a-Lyrics-p1.tif");
+  EXPECT_EQ(rows[1].fileName, pages + "ms-61a-Lyrics-p1.tif");
+  Pump(50);
+  shot("e2e-3-images");
+
+  view_test::ModalAnswerer brace;
+  brace.Answer<CBracketDlg>(true, [save](CBracketDlg* d) {
+    auto* list = d->findChild<QListWidget*>("1120");
+    list->item(0)->setSelected(true);
+    list->item(1)->setSelected(true);
+    d->findChild<QPushButton*>("1025")->click();
+    list->clearSelection();
+    save(d, "e2e-dialog-bracketing");
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(32945));
+  CStaffBracketing words(view->GetEngine()->GetPart());
+  EXPECT_EQ(words.GetWord(0) & 0x700, 0x300u);
+  EXPECT_EQ(words.GetWord(1) & 0x700, 0x500u);
+  shot("e2e-4-brace");
+  view_test::InstallTestLayout();
+}
+
+TEST_F(ViewShellCommandsTest, TextStylesChangeTheScoreInOneStepAfterOk) {
+  CScore* score = doc->GetScore();
+  const int steps = doc->GetTransaction()->GetHistory()->GetUndoCount();
+  view_test::ModalAnswerer cancel;
+  cancel.Answer<CTextStylesDlg>(false);
+  EXPECT_TRUE(Frame()->RouteCommand(33212));
+  EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), steps);
+
+  view_test::ModalAnswerer answer;
+  answer.Answer<CTextStylesDlg>(true, [](CTextStylesDlg* d) {
+    auto* list = d->findChild<QListWidget*>("1120");
+    for (int i = 0; i < list->count(); ++i)
+      if (list->item(i)->text() == " Title") list->setCurrentRow(i);
+    const QByteArray folder = qgetenv("CANTORELLE_VIEW_SHOTS");
+    if (!folder.isEmpty()) d->grab().save(QString::fromUtf8(folder) + "/e2e-dialog-textstyles.png");
+  });
+  const int32_t before = score->GetTextStyles().GetStyleCount();
+  EXPECT_TRUE(Frame()->RouteCommand(33212));
+  EXPECT_EQ(answer.Answered(), 1);
+  EXPECT_EQ(score->GetTextStyles().GetStyleCount(), before);
+  ASSERT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), steps + 1);
+  EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetListTexts(57643)[0], "Change text styles");
+}
+
+TEST_F(ViewShellCommandsTest, SpacingPreviewsInOneStepPerSystemAndCancelRollsBack) {
+  CScore* score = doc->GetScore();
+  CScoreEditEngine* engine = view->GetEngine();
+  CPart* part = engine->GetPart();
+  CUndoHistory* history = doc->GetTransaction()->GetHistory();
+  CSpacingLogic logic;
+  logic.lengthUnit = 1;
+  logic.part = part;
+  logic.transaction = engine->GetTransaction();
+  logic.currentLine = [engine] { return engine->GetLine(); };
+  logic.repaginate = [score, part, engine] {
+    score->Repaginate(part);
+    score->RebuildPageList();
+    engine->RebuildPlacement();
+  };
+  CSystemManager* grid = part->GetSystemManager();
+  const int32_t columns = engine->GetLine()->GetColumnCount();
+  ASSERT_GT(grid->GetSystemCount(), columns);
+  const int32_t before = grid->GetSystem(0)->GetParam(0);
+  const int steps = history->GetUndoCount();
+
+  logic.Reload();
+  logic.SetField(CSpacingLogic::kSystemSpacing, 5.0);
+  EXPECT_EQ(grid->GetSystem(0)->GetParam(0), 1800);
+  logic.OnCancel();
+  EXPECT_EQ(grid->GetSystem(0)->GetParam(0), before);
+  EXPECT_EQ(history->GetUndoCount(), steps);
+
+  logic.Reload();
+  logic.BeginCellEdit(0);
+  logic.SetField(CSpacingLogic::kBottom, 3.0);
+  logic.SetField(CSpacingLogic::kSystemSpacing, -5);  // typed below the range: clamped
+  EXPECT_EQ(grid->GetSystem(0)->GetMeasure(0)->GetParam(1), 1080);
+  EXPECT_EQ(grid->GetSystem(0)->GetParam(0), 36);
+  EXPECT_NE(grid->GetSystem(columns)->GetParam(0), 36);  // the next system is not touched
+  logic.copyScope = CSpacingLogic::kNextSystems;
+  logic.Copy();
+  EXPECT_EQ(grid->GetSystem(grid->GetSystemCount() - 1)->GetParam(0), 36);
+  logic.OnOK();
+  ASSERT_EQ(history->GetUndoCount(), steps + 1);
+  EXPECT_EQ(history->GetListTexts(57643)[0], "Change spacing");
+}
+
+TEST_F(ViewShellCommandsTest, StaffSpacingWidensTheFirstStaffsBottomDistance) {
+  CPart* part = doc->GetScore()->GetPart(0);
+  const int steps = doc->GetTransaction()->GetHistory()->GetUndoCount();
+  const int32_t before = part->GetSystemManager()->GetSystem(0)->GetMeasure(0)->GetParam(1);
+  view_test::ModalAnswerer answer;
+  answer.Answer<CENFSpacingDlg>(true, [](CENFSpacingDlg* d) {
+    auto* list = d->findChild<QTreeWidget*>("1120");
+    list->setCurrentItem(list->topLevelItem(0));
+    QDoubleSpinBox* bottom = d->Field(CSpacingLogic::kBottom);
+    bottom->setValue(bottom->value() + 2.0);
+    const QByteArray folder = qgetenv("CANTORELLE_VIEW_SHOTS");
+    if (!folder.isEmpty()) d->grab().save(QString::fromUtf8(folder) + "/e2e-dialog-spacing.png");
+    d->findChild<QPushButton*>("1")->click();
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(35025));
+  EXPECT_GT(part->GetSystemManager()->GetSystem(0)->GetMeasure(0)->GetParam(1), before);
+  ASSERT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), steps + 1);
+  EXPECT_TRUE(view->GetEngine()->UndoStep(false));
+  EXPECT_EQ(part->GetSystemManager()->GetSystem(0)->GetMeasure(0)->GetParam(1), before);
+}
+
+TEST_F(ViewShellCommandsTest, TextsOfDeletedStylesFallBackToTheDefaultStyle) {
+  CScore* score = doc->GetScore();
+  CETextStyleMgr::Style user = *score->GetTextStyles().GetStyle(0);
+  for (const char* name : {"User 5", "User 6", "User 7"}) {
+    user.name = name;
+    score->GetTextStyles().AddStyle(user);
+  }
+  CMeasure* measure = score->GetPart(0)->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+  std::vector<CTextChunk*> texts;
+  for (int32_t style : {5, 6, 7}) {
+    auto* text = new CTextChunk(++*doc->GetObjectIdCounter());
+    text->SetLines(CTextLines("words", style));
+    text->SetPositionRaw(1000 * style);
+    measure->AddChunk(text);
+    texts.push_back(text);
+  }
+  CTextStylesAction action(score, doc->GetTransaction());
+  action.Run(6, false, [](CTextStylesLogic& logic) {
+    logic.message = [](const std::string&) {};
+    logic.OnDelete();  // style 6
+    logic.OnDelete();  // style 7, shown at 6 now
+    return true;
+  });
+  EXPECT_EQ(score->GetTextStyles().GetStyleCount(), 8);
+  EXPECT_EQ(texts[0]->GetTextData().GetStyle(), 5);
+  EXPECT_EQ(texts[1]->GetTextData().GetStyle(), 0);
+  EXPECT_EQ(texts[2]->GetTextData().GetStyle(), 0);
+  EXPECT_TRUE(view->GetEngine()->UndoStep(false));
+  EXPECT_EQ(texts[1]->GetTextData().GetStyle(), 6);
+  EXPECT_EQ(texts[2]->GetTextData().GetStyle(), 7);
+}
+
+namespace {
+
+class RelinkViewTest : public view_test::ScoreShellTest {
+ protected:
+  RelinkViewTest() : ScoreShellTest(4, 12) {}
+};
+
+}  // namespace
+
+TEST_F(RelinkViewTest, TheSystemsMusicMovesOntoTheTickedStaves) {
+  InstallUndoOperations();
+  ASSERT_TRUE(Start());
+  Frame()->resize(1200, 900);
+  Frame()->show();
+  auto* doc = dynamic_cast<CCantorelle4Doc*>(Scores()->OpenDocumentFile(""));
+  Pump(20);
+  ASSERT_NE(doc, nullptr);
+  auto* view = dynamic_cast<CCantorelle4View*>(doc->GetFirstView());
+  CScoreEditEngine* engine = view->GetEngine();
+  CPart* part = engine->GetPart();
+  CSystemManager* grid = part->GetSystemManager();
+  // The first system shows staves 1 and 3 only.
+  const int32_t columns = engine->GetLine()->GetColumnCount();
+  for (int32_t c = 0; c < columns; ++c)
+    for (int32_t row : {1, 3}) grid->GetSystem(c)->GetMeasure(row)->SetVisibleUndoable(nullptr, false);
+  doc->GetScore()->Repaginate(part);
+  doc->GetScore()->RebuildPageList();
+  engine->RebuildPlacement();
+  CMeasure* third = grid->GetSystem(0)->GetMeasure(2);
+  view_test::ModalAnswerer answer;
+  std::vector<int> ticksSeen;
+  answer.Answer<CRelinkDlg>(true, [&](CRelinkDlg* d) {
+    QListWidget* list = d->List();
+    for (int r = 0; r < list->count(); ++r) ticksSeen.push_back(list->item(r)->checkState() == Qt::Checked);
+    list->item(2)->setCheckState(Qt::Unchecked);
+    list->item(1)->setCheckState(Qt::Checked);
+    if (const QByteArray folder = qgetenv("CANTORELLE_VIEW_SHOTS"); !folder.isEmpty())
+      d->grab().save(QString::fromUtf8(folder) + "/e2e-dialog-relink.png");
+    d->findChild<QPushButton*>("1")->click();
+  });
+  const int steps = doc->GetTransaction()->GetHistory()->GetUndoCount();
+  EXPECT_TRUE(Frame()->RouteCommand(32939));
+  EXPECT_EQ(ticksSeen, (std::vector<int>{1, 0, 1, 0}));
+  EXPECT_EQ(grid->GetSystem(0)->GetMeasure(1), third);  // staff 3's bar now on staff 2
+  EXPECT_TRUE(grid->GetSystem(0)->GetMeasure(1)->IsVisible());
+  EXPECT_FALSE(grid->GetSystem(0)->GetMeasure(2)->IsVisible());
+  ASSERT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), steps + 1);
+  EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetListTexts(57643)[0], "Relink parts");
+  EXPECT_TRUE(engine->UndoStep(false));
+  EXPECT_EQ(grid->GetSystem(0)->GetMeasure(2), third);
+}
