@@ -722,7 +722,6 @@ void CScoreEditEngine::OnTimer(int id) {
     if (m_host) m_host->InvalidateDocRect(m_textEditor->GetRect());
   }
   OnJobTimer(id);
-  if (id == 7 && m_tabHighlight) HighlightTabNote(nullptr, 0);
 }
 
 // ---- Clipboard ---------------------------------------------------------------------------------

@@ -297,7 +297,8 @@ class CScoreEditEngine {
 
   // ---- Fret entry (view/edit/EngineInput.cpp) --------------------------------------------------
   // The tablature note takes typed digits as its fret (state 1: the next digit replaces the
-  // fret; 2: digits append). Null ends the entry.
+  // fret; 2: digits append). Null ends the entry; so does timer 7 after preference 70's seconds
+  // (0: the entry stays until ended).
   void HighlightTabNote(CTabulatureNoteChunk* note, int32_t state);
   CTabulatureNoteChunk* GetTabHighlight() const { return m_tabHighlight; }
 
@@ -446,11 +447,7 @@ class CScoreEditEngine {
   // One auto-scroll tick: false when nothing scrolled.
   bool AutoScrollStep();
   const EditPoint& GetDragPoint() const { return m_dragPoint; }
-  // The tablature number of a note highlighted for preference 70 seconds (0: until cleared).
-  void HighlightTabNote(CNoteChunk* note, bool first);
-  void ClearTabHighlight();
-  CNoteChunk* GetTabHighlight() const { return m_tabHighlight; }
-  int GetTabHighlightWord() const { return m_tabHighlightWord; }
+  void ClearTabHighlight() { HighlightTabNote(nullptr, 0); }
   // Velocity (32988) or Tempo (32989) in the graphical controllers.
   void ChooseGraph(int quantity);
   bool IsVelocityGraphShown() const { return m_velocityGraphShown; }
@@ -468,7 +465,6 @@ class CScoreEditEngine {
   // the page) becomes current and the object under the point that the palette accepts is
   // highlighted as the touched one. Returns whether the staff row changed.
   bool HoverAt(const EditPoint& point, bool nearest);
-  CHitRect* GetTouched() const { return m_touched; }
   // Palette flag 0x2 (new stems down) from the pointer's height on the current staff row,
   // reversed by flag 0x1; nothing with the Hand or Zoom tool. True when the flag changed
   // (the view then refreshes its cursor).
@@ -478,9 +474,6 @@ class CScoreEditEngine {
   void EndJobStep(CPart* part);
   // Automatic beams or spacing on the selection in their step.
   void ApplySelectionJob(bool spacing);
-  EditPoint m_dragPoint;
-  CNoteChunk* m_tabHighlight = nullptr;
-  int m_tabHighlightWord = 0;
   int m_graphQuantity = kGraphVelocity;
   bool m_graphVisible = false;
   bool m_velocityGraphShown = false;

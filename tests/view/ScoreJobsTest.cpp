@@ -14,6 +14,7 @@
 #include "render/SystemLayout.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/StemChunk.h"
+#include "score/model/TabulatureChunks.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "support/TestEnv.h"
@@ -210,19 +211,23 @@ TEST_F(ScoreJobsTest, ADragPastTheWindowScrollsByHalfTheOvershootEachTick) {
 }
 
 TEST_F(ScoreJobsTest, ATabHighlightEndsAfterThePreferredSeconds) {
-  CNoteChunk* note = stems_[0]->GetNotes().front();
+  CVerticalEventChunk* event = stems_[0]->GetVerticalEvent();
+  CTabulatureStemChunk* stem = CreateTabStemUndoable(nullptr, event, 1, 4);
+  ASSERT_NE(stem, nullptr);
+  CTabulatureNoteChunk* note = CreateTabNoteUndoable(nullptr, stem, 2);
+  ASSERT_NE(note, nullptr);
   app_.SetPrefInt(70, 2);
-  engine_->HighlightTabNote(note, true);
+  engine_->HighlightTabNote(note, CTabulatureNoteChunk::kJustSelected);
   EXPECT_EQ(engine_->GetTabHighlight(), note);
-  EXPECT_EQ(engine_->GetTabHighlightWord(), 1);
+  EXPECT_EQ(note->GetEntryState(), CTabulatureNoteChunk::kJustSelected);
   EXPECT_EQ(host_.timers[CScoreEditEngine::kTabHighlightTimer], 2000);
   engine_->OnTimer(CScoreEditEngine::kTabHighlightTimer);
   EXPECT_EQ(engine_->GetTabHighlight(), nullptr);
   EXPECT_EQ(host_.timers.count(CScoreEditEngine::kTabHighlightTimer), 0u);
   // 0 seconds: it stays until cleared.
   app_.SetPrefInt(70, 0);
-  engine_->HighlightTabNote(note, false);
-  EXPECT_EQ(engine_->GetTabHighlightWord(), 2);
+  engine_->HighlightTabNote(note, CTabulatureNoteChunk::kTyping);
+  EXPECT_EQ(note->GetEntryState(), CTabulatureNoteChunk::kTyping);
   EXPECT_EQ(host_.timers.count(CScoreEditEngine::kTabHighlightTimer), 0u);
 }
 

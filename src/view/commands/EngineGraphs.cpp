@@ -77,26 +77,6 @@ bool CScoreEditEngine::AutoScrollStep() {
   return true;
 }
 
-void CScoreEditEngine::HighlightTabNote(CNoteChunk* note, bool first) {
-  if (m_tabHighlight) ClearTabHighlight();
-  m_tabHighlight = note;
-  m_tabHighlightWord = first ? 1 : 2;
-  const int seconds = AppPrefInt(kPrefTabNumberSeconds, 4);
-  if (m_host) {
-    if (seconds != 0) m_host->StartEngineTimer(kTabHighlightTimer, seconds * 1000);
-    m_host->InvalidateAll();
-  }
-}
-
-void CScoreEditEngine::ClearTabHighlight() {
-  m_tabHighlight = nullptr;
-  m_tabHighlightWord = 0;
-  if (m_host) {
-    m_host->StopEngineTimer(kTabHighlightTimer);
-    m_host->InvalidateAll();
-  }
-}
-
 // ---- Graphical controllers -----------------------------------------------------------------
 
 void CScoreEditEngine::ChooseGraph(int quantity) {

@@ -33,7 +33,7 @@ constexpr int32_t kMaxVelocity = 127;
 uint32_t Mode() { return g_paletteManager.GetModeFlags(); }
 
 // The engine's timer of fret entry and the preference with its length in seconds.
-constexpr int kFretTimer = 7;
+constexpr int kFretTimer = CScoreEditEngine::kTabHighlightTimer;
 constexpr UINT kPrefFretSeconds = 70;
 
 int AppFretSeconds() {
@@ -219,12 +219,15 @@ int32_t CScoreEditEngine::VelocityOfStep(int32_t fixedStep) {
 void CScoreEditEngine::HighlightTabNote(CTabulatureNoteChunk* note, int32_t state) {
   if (m_tabHighlight && m_tabHighlight != note) m_tabHighlight->Unhighlight();
   m_tabHighlight = note;
-  if (m_host) m_host->StopEngineTimer(kFretTimer);
+  if (m_host) {
+    m_host->StopEngineTimer(kFretTimer);
+    m_host->InvalidateAll();
+  }
   if (!note) return;
   note->SetEntryState(state);
   note->Highlight();
-  // The entry ends by itself after the preference's seconds.
-  if (m_host) m_host->StartEngineTimer(kFretTimer, 1000 * std::max(1, AppFretSeconds()));
+  // The entry ends by itself after the preference's seconds; 0 keeps it until it is ended.
+  if (const int seconds = AppFretSeconds(); m_host && seconds > 0) m_host->StartEngineTimer(kFretTimer, 1000 * seconds);
 }
 
 bool CScoreEditEngine::OnKeyDown(int key, uint32_t flags) {
