@@ -13,6 +13,7 @@
 #include "recog/locpage/ChordDiagrams.h"
 #include "recog/locpage/LocArches.h"
 #include "recog/locpage/LocArchesReaders.h"
+#include "recog/locpage/LocOctaveLines.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/MultiRestTest.h"
 #include "recog/locpage/NetClassifier.h"
@@ -102,6 +103,7 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       // The page's text, read before the symbols (its lines stay for the later passes).
       text_ = std::make_unique<CTextRecognizer>(nullptr, builder_);
       if (context.Settings().symbolOptionA) text_->RecognizePageText(context.dibHeader, context.staveTable, progress);
+      page.SetTextLines(&text_->GetLines());
       page.BeginStavePasses(context);
       // The stave phase: each stave of each system, through the builder's cursor 0. Every
       // stave is bound to its detected stave first; then the staves' stem passes, which
@@ -160,6 +162,9 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
                            static_cast<int>(context.barlineTable->size()), read, progress);
         Step(progress);
       }
+      // Octave lines along the staves, with the "8" at their left ends.
+      page.OctaveLines().SetTextReader(MakeRectTextReader(context.dibHeader));
+      page.RunOctaveLines(staves);
       // Slurs, ties and endings, traced on the page before the mask step erases what
       // the stems explain (the numbers and hooks of endings among it).
       if (arcs_) {

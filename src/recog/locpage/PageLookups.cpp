@@ -1,0 +1,132 @@
+// Look-ups the page's passes share: whether a box lies on an item some other pass already
+// found (pedal and dynamics marks, clefs, time signatures, pedal lines, beam groups) or in a
+// line of the page's text.
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "recog/locpage/LocPage.h"
+#include "recog/stave/LocExceptions.h"
+#include "recog/stave/LocRecords.h"
+#include "recog/text/TextResult.h"
+
+namespace cant::recog {
+
+namespace {
+
+// Edges counted inclusive.
+bool Meets(const CRect& a, const CRect& b) {
+  return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+// The first item of `mgr` meeting the box, or -1.
+int FindMeetingItem(const CLocMgr& mgr, const CRect& box) {
+  for (int i = 0; i < mgr.GetCount(); ++i)
+    if (Meets(mgr.GetItem(i)->rect, box)) return i;
+  return -1;
+}
+
+bool ReplaceByMeetingItem(const CLocMgr& mgr, CRect& box) {
+  const int i = FindMeetingItem(mgr, box);
+  if (i < 0) return false;
+  box = mgr.GetItem(i)->rect;
+  return true;
+}
+
+long long OverlapArea(const CRect& a, const CRect& b) {
+  const long long w = std::min(a.right, b.right) - std::max(a.left, b.left);
+  const long long h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+}  // namespace
+
+bool CLocPage::IsBoxInSymbols(CRect& box) const {
+  const CLocMgr* const symbols[] = {&pedalPed, &pedalStar, &dynamicPPPP, &dynamicPPP, &dynamicPP, &dynamicP,
+                                    &dynamicMP, &dynamicMF, &dynamicF, &dynamicFF, &dynamicFFF, &dynamicFFFF,
+                                    &dynamicSF, &dynamicSFZ};
+  for (const CLocMgr* s : symbols)
+    if (ReplaceByMeetingItem(*s, box)) return true;
+  return false;
+}
+
+bool CLocPage::IsBoxInSymbols(const CRect& box, CRect& area) const {
+  CRect r = box;
+  if (!IsBoxInSymbols(r)) return false;
+  area = r;
+  return true;
+}
+
+bool CLocPage::IsTextOnSymbol(CRect& box, const std::string& text) const {
+  const int n = static_cast<int>(text.size());
+  if (ReplaceByMeetingItem(pedalPed, box) && n <= 3) return true;
+  if (ReplaceByMeetingItem(pedalStar, box)) return true;
+  const std::array<std::pair<const CLocMgr*, int>, 12> dynamics = {{{&dynamicPPPP, 4},
+                                                                    {&dynamicPPP, 3},
+                                                                    {&dynamicPP, 2},
+                                                                    {&dynamicP, 1},
+                                                                    {&dynamicMP, 2},
+                                                                    {&dynamicMF, 2},
+                                                                    {&dynamicF, 1},
+                                                                    {&dynamicFF, 2},
+                                                                    {&dynamicFFF, 3},
+                                                                    {&dynamicFFFF, 4},
+                                                                    {&dynamicSF, 2},
+                                                                    {&dynamicSFZ, 3}}};
+  for (const auto& [symbol, letters] : dynamics)
+    if (ReplaceByMeetingItem(*symbol, box) && letters >= n) return true;
+  return false;
+}
+
+bool CLocPage::IsBoxOnClef(CRect& box) const { return ReplaceByMeetingItem(clefs, box); }
+
+bool CLocPage::IsBoxOnTimeSignature(CRect& box) const { return ReplaceByMeetingItem(timeSignatures, box); }
+
+bool CLocPage::IsBoxOnLongPedal(const CRect& box) const {
+  for (int i = 0; i < longPedals.GetCount(); ++i)
+    if (OverlapArea(longPedals.GetItem(i)->rect, box) > 0) return true;
+  return false;
+}
+
+bool CLocPage::IsOnBeamLine(CRect& box, int minWidth) const {
+  for (int k = 0; k < beams.GroupCount(); ++k) {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (beams.GetGroupStart(k, x0, y0) < 0 || beams.GetGroupEnd(k, x1, y1) < 0) continue;
+    const CRect line(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+    if (minWidth >= 1 && line.Width() < minWidth) continue;
+    if (!Meets(line, box)) continue;
+    box = line;
+    return true;
+  }
+  return false;
+}
+
+bool CLocPage::IsBoxInTextLine(const CRect& box) {
+  if (!textLines_) return false;
+  const long long boxArea = static_cast<long long>(std::max(box.Width(), 0)) * std::max(box.Height(), 0);
+  for (const CTextLine& line : *textLines_) {
+    if (line.words.empty()) continue;
+    const CTextBox b = RectListBounds(line.words);
+    const CRect r(b.left, b.top, b.right, b.bottom);
+    const int height = r.Height();
+    if (height <= 0 || r.Width() <= 0) continue;
+    // A line lying in a stave is no text line for this question; the lines after it may be.
+    try {
+      int index = 0;
+      if (CLocStave* s = FindStaveNearestBox(r, &index); s && s->params.stave) {
+        const int cx = (r.left + r.right) / 2;
+        const int top = s->params.TopLineAt(cx), bottom = s->params.BottomLineAt(cx);
+        const int covered = std::min(bottom, r.bottom) - std::max(top, r.top);
+        if (covered >= 0.6 * height) continue;
+      }
+    } catch (const CLocExc&) {
+      // Staves without their geometry: no band to lie in.
+    }
+    const long long overlap = OverlapArea(r, box);
+    const long long lineArea = static_cast<long long>(r.Width()) * height;
+    if (overlap > 0 && (overlap >= 0.4 * lineArea || overlap >= 0.4 * boxArea)) return true;
+  }
+  return false;
+}
+
+}  // namespace cant::recog
