@@ -147,6 +147,46 @@ TEST_F(PageFixture, AStemReachingTowardsTheStaveBelowIsSharedWithIt) {
   EXPECT_EQ(Stem(0, 2).copyMark, 0);
 }
 
+TEST_F(PageFixture, NoStemIsSharedBetweenTwoSystems) {
+  table = test::MakeSystems({1, 1});  // staves at 300 and 700
+  page = std::make_unique<CLocPage>(nullptr, table.get(), 2400, 3000);
+  for (int k = 0; k < 2; ++k) page->SetupStaveGeometry(k, table->staves[k], 22, 25, 3);
+  AddStem(0, CRect(1000, 360, 1002, 600));
+  page->ShareStemsWithNeighbours();
+  EXPECT_EQ(page->GetStave(1)->StemCount(), 0);
+  EXPECT_EQ(Stem(0, 0).copyMark, 0);
+}
+
+TEST_F(PageFixture, CopiesLeftOnBothStavesStayWithTheStaveTheirHeadsAreNear) {
+  MakePage(2);  // stave 0: 300 .. 380, stave 1: 500 .. 580; the gap 380 .. 500
+  struct Case {
+    CRect stem, head;
+    int keptOn;
+  };
+  const std::vector<Case> cases = {
+      {CRect(1000, 400, 1002, 560), CRect(988, 470, 1000, 486), 1},  // heads in the gap's lower quarter
+      {CRect(1000, 320, 1002, 480), CRect(988, 392, 1000, 404), 0},  // in its upper quarter
+      {CRect(1000, 340, 1002, 560), CRect(988, 540, 1000, 556), 1},  // reaching into stave 1 more
+      {CRect(1000, 320, 1002, 560), CRect(988, 540, 1000, 556), 0},  // as far into both: the upper
+  };
+  for (const Case& c : cases) {
+    for (int k : {0, 1}) {
+      page->GetStave(k)->ClearStems();
+      page->SetupStaveGeometry(k, table->staves[k], 22, 25, 3);
+      CLocStem& s = Stem(k, AddStem(k, c.stem));
+      AddHead(s, c.head);
+      s.headsRect = c.head;
+      s.boundingRect.UnionRect(c.stem, c.head);
+      s.copyMark = 1;
+      // The copies went different ways in the passes.
+      if (k == 1) s.noteCount = 0;
+    }
+    page->ResolveStemsBetweenStaves();
+    EXPECT_EQ(page->GetStave(c.keptOn)->StemCount(), 1) << c.head.top;
+    EXPECT_EQ(page->GetStave(1 - c.keptOn)->StemCount(), 0) << c.head.top;
+  }
+}
+
 TEST_F(PageFixture, AStaveOf255StemsTakesNoCopy) {
   MakePage(2);
   AddStem(0, CRect(1000, 360, 1002, 470));
