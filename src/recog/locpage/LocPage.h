@@ -19,6 +19,7 @@
 #include "recog/locpage/LocTabulature.h"
 #include "recog/stave/LocStaveSet.h"
 
+class CImage;
 struct CTextLine;
 
 namespace cant::recog {
@@ -230,6 +231,20 @@ class CLocPage {
   void DetectAddedStave(ShortRect& region, int16_t* projection, const RecogStaveRecord& reference, int& outXEnd,
                         RecogStaveTable& table, bool insert, int insertIndex);
 
+  // Segno and coda signs. The classifier answers 'S', 'C', or '0' for none, for a block's
+  // ink (1). Seam: the trained jump-sign classifier (CJumpGlyphClassifier) is not part of the
+  // build yet; without a classifier no sign is found.
+  using JumpGlyphClassify = std::function<char(const CImage&)>;
+  void SetJumpClassifier(JumpGlyphClassify classify) { jumpClassifier_ = std::move(classify); }
+  // Blocks of ink in a window around a candidate region of stave `staveIndex` (from 4
+  // spacings left of its left edge, or right of `runningX`, to 4 spacings right of it);
+  // `runningX` moves on.
+  void FindJumpSigns(const RecogStaveRecord& stave, const CRect& region, int& runningX, int staveIndex);
+  // A block (edges inclusive) at least 1.5 spacings high, grown over its ink, classified;
+  // a coda needs its vertical stroke. A larger jump item in its place keeps it out, smaller
+  // ones give way. True when it was added.
+  bool TestJumpSign(const CRect& block, const RecogStaveRecord& stave, int& runningX, int staveIndex);
+
   // Octave lines above and below the staves (run before the mask step, committed with the
   // page, emptied with it).
   CLocOctaveLines& OctaveLines() { return *octaveLines_; }
@@ -329,6 +344,7 @@ class CLocPage {
   bool imageMasked_ = false;
   std::function<void(LocCommitStep)> trace_;
   const std::vector<CTextLine>* textLines_ = nullptr;
+  JumpGlyphClassify jumpClassifier_;
 };
 
 }  // namespace cant::recog
