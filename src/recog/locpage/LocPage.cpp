@@ -13,6 +13,7 @@
 #include "recog/locpage/ChordDiagrams.h"
 #include "recog/locpage/LocOctaveLines.h"
 #include "recog/text/ChordName.h"
+#include "recog/text/GlyphLinearClassifiers.h"
 #include "recog/locpage/ScoreBuilder.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/stave/LocExceptions.h"
@@ -42,6 +43,10 @@ CLocPage::CLocPage(CRecogRunLengths* runs, const RecogStaveTable* staves, int pa
       mask_(runs) {
   ResetStaves();
   tablature = CLocTabulature(runs, this);
+  jumpClassifier_ = [](const CImage& glyph) {
+    CJumpGlyphClassifier classifier;
+    return classifier.Classify(glyph);
+  };
 }
 
 CLocPage::~CLocPage() { mask_.Free(); }

@@ -232,8 +232,7 @@ class CLocPage {
                         RecogStaveTable& table, bool insert, int insertIndex);
 
   // Segno and coda signs. The classifier answers 'S', 'C', or '0' for none, for a block's
-  // ink (1). Seam: the trained jump-sign classifier (CJumpGlyphClassifier) is not part of the
-  // build yet; without a classifier no sign is found.
+  // ink (1); the jump-sign classifier unless another is set (none: no sign is found).
   using JumpGlyphClassify = std::function<char(const CImage&)>;
   void SetJumpClassifier(JumpGlyphClassify classify) { jumpClassifier_ = std::move(classify); }
   // Blocks of ink in a window around a candidate region of stave `staveIndex` (from 4

@@ -189,6 +189,7 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         if (afterMask_) afterMask_(page);
         RunBlobPass(context, CBlobClassifier::kOptionSymbolStep);
       }
+      FindJumpSigns(context);
       ClassifyLeftoverCandidates(context);
       Step(progress);
       page.CommitAll(*builder_, 0);
@@ -329,6 +330,29 @@ void CRecogSymbolStage::FindMultiMeasureRests(CRecogPageContext& context) {
       page_->multiMeasureRests.AddValueItem(k, test.Box(), test.Number());
       left = std::max(test.Box().right + 1, left + 1);
     }
+  }
+}
+
+void CRecogSymbolStage::FindJumpSigns(CRecogPageContext& context) {
+  if (!context.staveTable || candidates_.empty()) return;
+  context.runLengths.Settle();
+  const RecogStaveTable& staves = *context.staveTable;
+  const int count = std::clamp<int>(staves.staveCount, 0, std::min(kMaxStaves, kMaxLocStaves));
+  if (count == 0) return;
+  std::vector<CRecogBox> boxes = candidates_;
+  std::stable_sort(boxes.begin(), boxes.end(), [](const CRecogBox& a, const CRecogBox& b) { return a.x < b.x; });
+  std::vector<int> runningX(static_cast<size_t>(count), 0);
+  for (const CRecogBox& b : boxes) {
+    const CRect r(b.x, b.y, b.x + b.width - 1, b.y + b.height - 1);
+    const int k = std::clamp(CBlobClassifier::NearestStave(staves, r), 0, count - 1);
+    const RecogStaveRecord& rec = staves.staves[k];
+    CStaveLineSet lines;
+    lines.x = b.x + b.width / 2;
+    CStaveLineSet::Interpolate(lines, rec);
+    const int n = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
+    const int margin = rec.lineSpacing / 2;
+    if (r.bottom >= lines.lineY[0] - margin && r.top <= lines.lineY[n - 1] + margin) continue;
+    page_->FindJumpSigns(rec, r, runningX[static_cast<size_t>(k)], k);
   }
 }
 

@@ -80,6 +80,8 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   void FindMultiMeasureRests(CRecogPageContext& context);
   // The nets on the boxes no pass explained: rests, pedal marks, accidentals.
   void ClassifyLeftoverCandidates(CRecogPageContext& context);
+  // Segno and coda signs among the leftover boxes lying outside the stave bands.
+  void FindJumpSigns(CRecogPageContext& context);
   void RunPasses(CRecogPageContext& context, IRecogProgress* progress);
   void Fail(CRecogPageContext& context, const RecogPageRequest& request, const std::string& why);
 

@@ -44,6 +44,21 @@ namespace {
 const GlyphLinearTable kStemlessTable{kStemlessScale, kStemlessOffset, kStemlessWeights,
                                       {-3.152806887, 0.507366622, 1.64544026}};
 
+// Trained by training/grace in its jump mode (feature 0 maps 3 .. 99 onto 0 .. 1).
+#include "recog/text/JumpGlyphTable.inc"
+
+const GlyphLinearTable kJumpTable{kJumpScale, kJumpOffset, kJumpWeights, {0.55335, 0.76774, -2.321}};
+
+// The 183 features of a glyph and its class by `table`.
+int DecideGlyph(const CImage& glyph, CNormalizedPictureInterfaceOld& picture, CGlyphFeatureExtractor& extractor,
+                const GlyphLinearTable& table, CVector& features, CVector& scaled, double& best, int& second) {
+  picture.AttachImage(&glyph);
+  picture.SetGridMode(true);
+  extractor.ComputeMaps();
+  extractor.FillFeatures(kGlyphFeatureCount, features);
+  return GlyphLinearDecide(table, features, scaled, best, second);
+}
+
 }  // namespace
 
 CStemlessGlyphClassifier::CStemlessGlyphClassifier() { extractor_.SetPicture(&picture_); }
@@ -51,11 +66,17 @@ CStemlessGlyphClassifier::CStemlessGlyphClassifier() { extractor_.SetPicture(&pi
 const GlyphLinearTable& CStemlessGlyphClassifier::Table() { return kStemlessTable; }
 
 char CStemlessGlyphClassifier::Classify(const CImage& glyph) {
-  picture_.AttachImage(&glyph);
-  picture_.SetGridMode(true);
-  extractor_.ComputeMaps();
-  extractor_.FillFeatures(kGlyphFeatureCount, features);
-  const int k = GlyphLinearDecide(Table(), features, scaled, bestScore, secondClass);
+  const int k = DecideGlyph(glyph, picture_, extractor_, Table(), features, scaled, bestScore, secondClass);
   static constexpr char kLabels[] = "012";
   return k >= 0 ? kLabels[k] : ' ';
+}
+
+CJumpGlyphClassifier::CJumpGlyphClassifier() { extractor_.SetPicture(&picture_); }
+
+const GlyphLinearTable& CJumpGlyphClassifier::Table() { return kJumpTable; }
+
+char CJumpGlyphClassifier::Classify(const CImage& glyph) {
+  const int k = DecideGlyph(glyph, picture_, extractor_, Table(), features, scaled, bestScore, secondClass);
+  static constexpr char kLabels[] = "CS0";
+  return k >= 0 ? kLabels[k] : '0';
 }

@@ -44,3 +44,22 @@ class CStemlessGlyphClassifier {
   CNormalizedPictureInterfaceOld picture_;
   CGlyphFeatureExtractor extractor_;
 };
+
+// Jump-sign search: 'C' a coda, 'S' a segno, '0' neither (also when no class scores above
+// 0). Made on the caller's stack for one block.
+class CJumpGlyphClassifier {
+ public:
+  CJumpGlyphClassifier();
+  // The block's image holds ink as 1.
+  char Classify(const CImage& glyph);
+  static const GlyphLinearTable& Table();
+
+  CVector features{kGlyphFeatureCount};
+  CVector scaled{kGlyphFeatureCount};
+  double bestScore = 0;
+  int secondClass = -1;
+
+ private:
+  CNormalizedPictureInterfaceOld picture_;
+  CGlyphFeatureExtractor extractor_;
+};
