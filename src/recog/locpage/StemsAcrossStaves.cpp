@@ -57,12 +57,17 @@ bool CLocPage::ShareStemWith(int from, int stem, int to, bool upward) {
   const CLocStaveParams& pa = a->params;
   const CLocStaveParams& pb = b->params;
   bool shared = false;
-  if (upward) {
-    const int g = pb.BottomLineAt(r.left), t = pa.TopLineAt(r.left);
-    shared = r.top < (t + g + 1) / 2 && (r.bottom < t + pa.staveHeight / 2 || r.top < g + pb.staveHeight / 2);
-  } else {
-    const int g = pa.BottomLineAt(r.left), t = pb.TopLineAt(r.left);
-    shared = r.bottom > g + (3 * (t - g) + 5) / 10 && (r.top > g - pa.staveHeight / 2 || r.bottom > t - pb.staveHeight / 2);
+  try {
+    if (upward) {
+      const int g = pb.BottomLineAt(r.left), t = pa.TopLineAt(r.left);
+      shared = r.top < (t + g + 1) / 2 && (r.bottom < t + pa.staveHeight / 2 || r.top < g + pb.staveHeight / 2);
+    } else {
+      const int g = pa.BottomLineAt(r.left), t = pb.TopLineAt(r.left);
+      shared =
+          r.bottom > g + (3 * (t - g) + 5) / 10 && (r.top > g - pa.staveHeight / 2 || r.bottom > t - pb.staveHeight / 2);
+    }
+  } catch (const CLocExc&) {
+    return false;  // a stave without its course (too few samples) shares nothing
   }
   if (!shared || b->StemCount() >= kMaxStemsPerStave - 1) return false;
   CLocStem copy = *a->GetStem(stem);
