@@ -49,34 +49,22 @@ const GlyphLinearTable kStemlessTable{kStemlessScale, kStemlessOffset, kStemless
 
 const GlyphLinearTable kJumpTable{kJumpScale, kJumpOffset, kJumpWeights, {0.55335, 0.76774, -2.321}};
 
-// The 183 features of a glyph and its class by `table`.
-int DecideGlyph(const CImage& glyph, CNormalizedPictureInterfaceOld& picture, CGlyphFeatureExtractor& extractor,
-                const GlyphLinearTable& table, CVector& features, CVector& scaled, double& best, int& second) {
-  picture.AttachImage(&glyph);
-  picture.SetGridMode(true);
-  extractor.ComputeMaps();
-  extractor.FillFeatures(kGlyphFeatureCount, features);
-  return GlyphLinearDecide(table, features, scaled, best, second);
-}
-
 }  // namespace
 
-CStemlessGlyphClassifier::CStemlessGlyphClassifier() { extractor_.SetPicture(&picture_); }
+CGlyphLinearClassifier::CGlyphLinearClassifier(const GlyphLinearTable& table, const char* labels, char none)
+    : table_(table), labels_(labels), none_(none) {
+  extractor_.SetPicture(&picture_);
+}
+
+char CGlyphLinearClassifier::Classify(const CImage& glyph) {
+  picture_.AttachImage(&glyph);
+  picture_.SetGridMode(true);
+  extractor_.ComputeMaps();
+  extractor_.FillFeatures(kGlyphFeatureCount, features);
+  const int k = GlyphLinearDecide(table_, features, scaled, bestScore, secondClass);
+  return k >= 0 ? labels_[k] : none_;
+}
 
 const GlyphLinearTable& CStemlessGlyphClassifier::Table() { return kStemlessTable; }
 
-char CStemlessGlyphClassifier::Classify(const CImage& glyph) {
-  const int k = DecideGlyph(glyph, picture_, extractor_, Table(), features, scaled, bestScore, secondClass);
-  static constexpr char kLabels[] = "012";
-  return k >= 0 ? kLabels[k] : ' ';
-}
-
-CJumpGlyphClassifier::CJumpGlyphClassifier() { extractor_.SetPicture(&picture_); }
-
 const GlyphLinearTable& CJumpGlyphClassifier::Table() { return kJumpTable; }
-
-char CJumpGlyphClassifier::Classify(const CImage& glyph) {
-  const int k = DecideGlyph(glyph, picture_, extractor_, Table(), features, scaled, bestScore, secondClass);
-  static constexpr char kLabels[] = "CS0";
-  return k >= 0 ? kLabels[k] : '0';
-}

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "InkPage.h"
 #include "StaveTableMaker.h"
 #include "recog/driver/RunLengths.h"
 #include "recog/locpage/LocPage.h"
@@ -12,16 +13,10 @@ namespace cant::recog {
 namespace {
 
 // A page with horizontal lines 2 rows thick from x 200 to 599 at the given rows.
-struct LinesPage {
-  explicit LinesPage(const std::vector<int>& rows, int x0 = 200, int x1 = 599) : bits(size_t(PackedStride(w) * h), 0xFF) {
-    for (int y : rows)
-      for (int dy = 0; dy < 2; ++dy)
-        for (int x = x0; x <= x1; ++x)
-          bits[size_t((h - 1 - (y + dy)) * PackedStride(w) + x / 8)] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
-    format = RecogPageFormat{w, h, PackedStride(w), PackedStride(w) * h, 1};
-    runs = std::make_unique<CRecogRunLengths>(&format, &sixth, &sixtyFourth);
-    EXPECT_TRUE(runs->EncodePage(format, bits.data()));
-    page = std::make_unique<CLocPage>(runs.get(), &table, w, h);
+struct LinesPage : test::InkPage {
+  explicit LinesPage(const std::vector<int>& rows, int x0 = 200, int x1 = 599) : InkPage(1000, 500) {
+    for (int y : rows) Box(x0, y, x1, y + 1);
+    page = std::make_unique<CLocPage>(&Encode(), &table, w, h);
     test::AddStave(table, 100, 900, 300, 20, false);  // the reference stave, spacing 20
   }
   // Runs the detection on a region from x 250 to 550, rows 90 .. 200 (before its bottom is
@@ -33,12 +28,7 @@ struct LinesPage {
     page->DetectAddedStave(region, nullptr, table.staves[0], xEnd, table, insert, index);
     return table.staveCount == before + 1;
   }
-  int w = 1000, h = 500;
-  std::vector<uint8_t> bits;
   RecogStaveTable table;
-  RecogPageFormat format;
-  int16_t sixth = 50, sixtyFourth = 4;
-  std::unique_ptr<CRecogRunLengths> runs;
   std::unique_ptr<CLocPage> page;
   int xEnd = -1;
 };

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "InkPage.h"
 #include "MusicFontTest.h"
 #include "StaveTableMaker.h"
 #include "recog/driver/RunLengths.h"
@@ -24,11 +25,7 @@ TEST_F(JumpPages, JumpTableRightOnHeldOutBlocks) {
   int heldOut = 0, right = 0;
   pages::ForEachJumpGlyph(*font_, 107, [&](const pages::PageBitmap& cut, int label, bool held) {
     if (!held) return;
-    CImage glyph(cut.Width(), cut.Height());
-    glyph.Fill(0);
-    for (int y = 0; y < cut.Height(); ++y)
-      for (int x = 0; x < cut.Width(); ++x)
-        if (cut.Black(x, y)) glyph.SetPixel(x, y, 1);
+    const CImage glyph = test::GlyphImageOf(cut);
     CJumpGlyphClassifier classifier;
     ++heldOut;
     right += classifier.Classify(glyph) == "CS0"[label] ? 1 : 0;
@@ -52,16 +49,11 @@ TEST_F(JumpPages, SignsAboveAStaveAreFoundByTheirKind) {
     const std::vector<Sign> signs = {{"segno", 300, 'S'}, {"coda", 700, 'C'}, {"timeSigCommon", 1100, 0}};
     std::vector<pages::Box> boxes;
     for (const Sign& g : signs) boxes.push_back(*font_->Draw(page, g.name, 4 * s, g.x, 250));
-    std::vector<uint8_t> bits(size_t(PackedStride(page.Width()) * page.Height()), 0xFF);
+    test::InkPage ink(page.Width(), page.Height());
     for (int y = 0; y < page.Height(); ++y)
       for (int x = 0; x < page.Width(); ++x)
-        if (page.Black(x, y))
-          bits[size_t((page.Height() - 1 - y) * PackedStride(page.Width()) + x / 8)] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
-    RecogPageFormat format{page.Width(), page.Height(), PackedStride(page.Width()),
-                           PackedStride(page.Width()) * page.Height(), 1};
-    int16_t sixth = 50, sixtyFourth = 4;
-    CRecogRunLengths runs(&format, &sixth, &sixtyFourth);
-    ASSERT_TRUE(runs.EncodePage(format, bits.data()));
+        if (page.Black(x, y)) ink.Box(x, y, x, y);
+    CRecogRunLengths& runs = ink.Encode();
     CLocPage loc(&runs, &table, page.Width(), page.Height());
     int x = 0;
     for (size_t k = 0; k < signs.size(); ++k) {

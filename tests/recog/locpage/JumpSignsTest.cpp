@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "InkPage.h"
 #include "StaveTableMaker.h"
 #include "recog/driver/RunLengths.h"
 #include "recog/locpage/LocPage.h"
@@ -14,13 +15,8 @@ namespace {
 
 // A page with one stave of spacing 20 (lines at 300 .. 380, not drawn) and the ink the tests
 // draw; the classifier answers `answer` and counts its calls.
-struct JumpPage {
-  JumpPage() : bits(size_t(PackedStride(w) * h), 0xFF) { test::AddStave(t, 100, 1100, 300, 20, false); }
-  void Box(int l, int tp, int r, int b) {  // inclusive edges
-    for (int y = tp; y <= b; ++y)
-      for (int x = l; x <= r; ++x)
-        bits[size_t((h - 1 - y) * PackedStride(w) + x / 8)] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
-  }
+struct JumpPage : test::InkPage {
+  JumpPage() : InkPage(1200, 600) { test::AddStave(t, 100, 1100, 300, 20, false); }
   // A ring of 3-pixel ink around a box, with (stroke) a vertical bar through its middle
   // `over` pixels beyond it above and below.
   void Ring(int l, int tp, int r, int b, bool stroke, int over = 8) {
@@ -32,10 +28,7 @@ struct JumpPage {
     if (stroke) Box(cx - 1, tp - over, cx, b + over);
   }
   CLocPage& Encode(char answer) {
-    format = RecogPageFormat{w, h, PackedStride(w), PackedStride(w) * h, 1};
-    runs = std::make_unique<CRecogRunLengths>(&format, &sixth, &sixtyFourth);
-    EXPECT_TRUE(runs->EncodePage(format, bits.data()));
-    page = std::make_unique<CLocPage>(runs.get(), &t, w, h);
+    page = std::make_unique<CLocPage>(&InkPage::Encode(), &t, w, h);
     page->SetJumpClassifier([this, answer](const CImage& glyph) {
       ++calls;
       lastWidth = glyph.Width();
@@ -43,12 +36,7 @@ struct JumpPage {
     });
     return *page;
   }
-  int w = 1200, h = 600;
-  std::vector<uint8_t> bits;
   RecogStaveTable t;
-  RecogPageFormat format;
-  int16_t sixth = 50, sixtyFourth = 4;
-  std::unique_ptr<CRecogRunLengths> runs;
   std::unique_ptr<CLocPage> page;
   int calls = 0;
   int lastWidth = 0;

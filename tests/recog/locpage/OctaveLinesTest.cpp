@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "InkPage.h"
 #include "StaveTableMaker.h"
 #include "recog/driver/RunLengths.h"
 #include "recog/locpage/LocOctaveLines.h"
@@ -14,30 +15,17 @@ namespace cant::recog {
 namespace {
 
 // A page of one stave (lines at 300 .. 380, spacing 20) whose ink the tests draw.
-struct OctavePage {
-  OctavePage() : bits(size_t(PackedStride(w) * h), 0xFF) { test::AddStave(t, 100, 1100, 300, 20, false); }
-  void Box(int l, int tp, int r, int b) {  // inclusive edges
-    for (int y = tp; y <= b; ++y)
-      for (int x = l; x <= r; ++x)
-        bits[size_t((h - 1 - y) * PackedStride(w) + x / 8)] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
-  }
+struct OctavePage : test::InkPage {
+  OctavePage() : InkPage(1200, 700) { test::AddStave(t, 100, 1100, 300, 20, false); }
   // Dashes of w x h pixels from x0, `gap` apart, top at y.
   void Dashes(int x0, int y, int count, int width, int height, int gap) {
     for (int k = 0; k < count; ++k) Box(x0 + k * (width + gap), y, x0 + k * (width + gap) + width - 1, y + height - 1);
   }
   CLocPage& Encode() {
-    format = RecogPageFormat{w, h, PackedStride(w), PackedStride(w) * h, 1};
-    runs = std::make_unique<CRecogRunLengths>(&format, &sixth, &sixtyFourth);
-    EXPECT_TRUE(runs->EncodePage(format, bits.data()));
-    page = std::make_unique<CLocPage>(runs.get(), &t, w, h);
+    page = std::make_unique<CLocPage>(&InkPage::Encode(), &t, w, h);
     return *page;
   }
-  int w = 1200, h = 700;
-  std::vector<uint8_t> bits;
   RecogStaveTable t;
-  RecogPageFormat format;
-  int16_t sixth = 50, sixtyFourth = 4;
-  std::unique_ptr<CRecogRunLengths> runs;
   std::unique_ptr<CLocPage> page;
 };
 
