@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <deque>
 
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
@@ -32,41 +31,6 @@ bool Intersect(const CRect& a, const CRect& b) {
 }
 
 }  // namespace
-
-// ---- work grid ----
-
-CLocBitGrid::CLocBitGrid(int width, int height)
-    : width_(std::max(width, 0)), height_(std::max(height, 0)), stride_((width_ + 7) / 8 * 8) {
-  bytes_.assign(static_cast<size_t>(height_) * static_cast<size_t>(stride_) / 8, 0);
-}
-
-void CLocBitGrid::SetSpan(int x0, int x1, int row) {
-  if (row < 0 || row >= height_) return;
-  x0 = std::max(x0, 0);
-  x1 = std::min(x1, width_);
-  if (x1 <= x0) return;
-  uint8_t* line = bytes_.data() + static_cast<size_t>(row) * static_cast<size_t>(stride_ / 8);
-  const int b0 = x0 / 8, b1 = (x1 - 1) / 8;
-  if (b0 == b1) {
-    for (int x = x0; x < x1; ++x) line[b0] |= static_cast<uint8_t>(1u << (x % 8));
-    return;
-  }
-  line[b0] |= static_cast<uint8_t>(0xFFu << (x0 % 8));
-  for (int b = b0 + 1; b < b1; ++b) line[b] = 0xFF;
-  line[b1] |= static_cast<uint8_t>(0xFFu >> (7 - (x1 - 1) % 8));
-}
-
-bool CLocBitGrid::Get(int x, int y) const {
-  if (x < 0 || y < 0 || x >= width_ || y >= height_) return false;
-  const size_t bit = static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(stride_);
-  return (bytes_[bit / 8] >> (bit % 8)) & 1u;
-}
-
-void CLocBitGrid::Clear(int x, int y) {
-  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-  const size_t bit = static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(stride_);
-  bytes_[bit / 8] &= static_cast<uint8_t>(~(1u << (bit % 8)));
-}
 
 // ---- the run over the page ----
 
@@ -132,49 +96,76 @@ void CLocOctaveLines::CollectPieces(const CRect& band, bool dropTop, bool dropBo
   b.top = std::max(b.top, 0);
   b.bottom = std::min(b.bottom, pageHeight);
   if (b.right <= b.left || b.bottom <= b.top) return;
-  CLocBitGrid grid(b.Width(), b.Height());
+  // The band's black runs row by row, the last column left out (no piece reaches the band's
+  // right edge), joined into 8-connected pieces: a run touches a run of the row above that
+  // overlaps it or ends next to it diagonally.
+  std::vector<RowRun>& runs = runs8_;
+  runs.clear();
+  size_t above = 0, aboveEnd = 0;
   for (int y = b.top; y < b.bottom; ++y) {
-    for (int x = b.left; x < b.right;) {
+    const size_t rowStart = runs.size();
+    for (int x = b.left; x < b.right - 1;) {
       int start = x, end = x;
       const int colour = runs_->GetRowRunAt(start, end, y);
       if (end <= x) break;
-      // The last column stays clear: no piece reaches the band's right edge.
-      if (colour == 0) grid.SetSpan(std::max(0, start - b.left), std::min(end - b.left, grid.Width() - 1), y - b.top);
+      const int x0 = std::max(start, b.left), x1 = std::min(end, b.right - 1);
+      if (colour == 0 && x1 > x0) runs.push_back(RowRun{x0, x1, y, static_cast<int>(runs.size())});
       x = end;
     }
+    size_t j = above;
+    for (size_t i = rowStart; i < runs.size(); ++i) {
+      while (j < aboveEnd && runs[j].x1 < runs[i].x0) ++j;
+      for (size_t k = j; k < aboveEnd && runs[k].x0 <= runs[i].x1; ++k) Join(static_cast<int>(i), static_cast<int>(k));
+    }
+    above = rowStart;
+    aboveEnd = runs.size();
   }
-  for (int y = 0; y < grid.Height(); ++y)
-    for (int x = 0; x < grid.Width(); ++x)
-      if (grid.Get(x, y)) TracePiece(b, x, y, grid, dropTop, dropBottom);
+  // Each piece's box, in the order of its first pixel on the page.
+  std::vector<int>& slot = pieceSlot_;
+  slot.assign(runs.size(), -1);
+  const size_t first = pieces_.size();
+  std::vector<CRect> found;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const int root = Find(static_cast<int>(i));
+    const RowRun& r = runs[i];
+    if (slot[static_cast<size_t>(root)] < 0) {
+      slot[static_cast<size_t>(root)] = static_cast<int>(found.size());
+      found.emplace_back(r.x0, r.y, r.x1, r.y + 1);
+      continue;
+    }
+    CRect& box = found[static_cast<size_t>(slot[static_cast<size_t>(root)])];
+    box.left = std::min(box.left, r.x0);
+    box.right = std::max(box.right, r.x1);
+    box.bottom = std::max(box.bottom, r.y + 1);
+  }
+  const int height = b.Height();
+  for (const CRect& box : found) {
+    if (box.Height() >= Spacing() / 2 + 1) continue;
+    if (dropTop && box.top == b.top) continue;
+    if (dropBottom && box.bottom - b.top >= height - 1) continue;
+    pieces_.push_back(box);
+  }
+  // By left edge, equal ones in the order they were found.
+  const auto byLeft = [](const CRect& a, const CRect& c) { return a.left < c.left; };
+  std::stable_sort(pieces_.begin() + static_cast<std::ptrdiff_t>(first), pieces_.end(), byLeft);
+  std::inplace_merge(pieces_.begin(), pieces_.begin() + static_cast<std::ptrdiff_t>(first), pieces_.end(), byLeft);
 }
 
-void CLocOctaveLines::TracePiece(const CRect& band, int x, int y, CLocBitGrid& grid, bool dropTop, bool dropBottom) {
-  std::deque<std::pair<int, int>> work;
-  grid.Clear(x, y);
-  work.emplace_back(x, y);
-  CRect box(x, y, x, y);
-  static constexpr int kSteps[8][2] = {{-1, 0}, {0, -1}, {-1, -1}, {1, 0}, {0, 1}, {1, 1}, {1, -1}, {-1, 1}};
-  while (!work.empty()) {
-    const auto [px, py] = work.front();
-    work.pop_front();
-    for (const auto& d : kSteps) {
-      const int nx = px + d[0], ny = py + d[1];
-      if (grid.Get(nx, ny)) {
-        grid.Clear(nx, ny);
-        work.emplace_back(nx, ny);
-      }
-    }
-    box.left = std::min(box.left, px);
-    box.right = std::max(box.right, px + 1);
-    box.top = std::min(box.top, py);
-    box.bottom = std::max(box.bottom, py + 1);
+int CLocOctaveLines::Find(int i) {
+  while (runs8_[static_cast<size_t>(i)].parent != i) {
+    RowRun& r = runs8_[static_cast<size_t>(i)];
+    r.parent = runs8_[static_cast<size_t>(r.parent)].parent;
+    i = r.parent;
   }
-  if (box.Height() >= Spacing() / 2 + 1) return;
-  if (dropTop && box.top == 0) return;
-  if (dropBottom && box.bottom >= grid.Height() - 1) return;
-  box.OffsetRect(band.left, band.top);
-  pieces_.push_back(box);
-  std::stable_sort(pieces_.begin(), pieces_.end(), [](const CRect& a, const CRect& b) { return a.left < b.left; });
+  return i;
+}
+
+void CLocOctaveLines::Join(int a, int b) {
+  a = Find(a);
+  b = Find(b);
+  // The earlier run stays the root: it holds the piece's first pixel.
+  if (a < b) runs8_[static_cast<size_t>(b)].parent = a;
+  else if (b < a) runs8_[static_cast<size_t>(a)].parent = b;
 }
 
 // ---- chains and their text ----

@@ -32,22 +32,6 @@ struct CLocOctaveLine {
 inline bool IsLineDropped(const CLocOctaveLine& line) { return line.stave == -1; }
 inline bool HasFewerThanTwoPieces(const CLocOctaveLine& line) { return line.pieces.size() < 2; }
 
-// The 1-bit work grid of one band; bit 0 of a byte is its leftmost column.
-class CLocBitGrid {
- public:
-  CLocBitGrid(int width, int height);
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  // Sets the columns x0 up to x1 (excluded) of one row.
-  void SetSpan(int x0, int x1, int row);
-  bool Get(int x, int y) const;
-  void Clear(int x, int y);
-
- private:
-  int width_, height_, stride_;
-  std::vector<uint8_t> bytes_;
-};
-
 class CLocOctaveLines {
  public:
   CLocOctaveLines(const CRecogRunLengths* runs, CLocPage* page) : runs_(runs), page_(page) {}
@@ -71,9 +55,9 @@ class CLocOctaveLines {
     stave_ = stave;
     staveIndex_ = index;
   }
-  // The flat pieces of the band (right and bottom exclusive): traced 8-connected, kept when
+  // The flat pieces of the band (right and bottom exclusive): its 8-connected ink, kept when
   // lower than half the line spacing + 1 and (with the flags) touching neither the band's
-  // first row nor its last two.
+  // first row nor its last two; the band's last column is left out.
   void CollectPieces(const CRect& band, bool dropTop, bool dropBottom);
   const std::vector<CRect>& Pieces() const { return pieces_; }
   void SetPieces(std::vector<CRect> pieces) { pieces_ = std::move(pieces); }
@@ -91,7 +75,13 @@ class CLocOctaveLines {
 
  private:
   void ProcessBand(int x0, int x1, int top, int bottom);
-  void TracePiece(const CRect& band, int x, int y, CLocBitGrid& grid, bool dropTop, bool dropBottom);
+  // A black run of a band's row (x1 exclusive) and its link towards its piece's first run.
+  struct RowRun {
+    int x0, x1, y;
+    int parent;
+  };
+  int Find(int i);
+  void Join(int a, int b);
   int Spacing() const;
   // Top and bottom line of stave k at column x; false without its geometry.
   bool StaveLinesAt(int k, int x, int& top, int& bottom) const;
@@ -105,6 +95,8 @@ class CLocOctaveLines {
   std::vector<CRect> pieces_;
   std::vector<CLocOctaveLine> chains_;
   std::vector<CLocOctaveLine> lines_;
+  std::vector<RowRun> runs8_;
+  std::vector<int> pieceSlot_;
 };
 
 }  // namespace cant::recog
