@@ -220,6 +220,9 @@ class CLocPage {
   bool IsBoxInTextLine(const CRect& box);
   // The words of the page's text pass, read by IsBoxInTextLine; null for none.
   void SetTextLines(const std::vector<CTextLine>* lines) { textLines_ = lines; }
+  // Dynamics marks read inside a longer word of the page's text go: each word takes the
+  // first item meeting it of every dynamics kind with fewer letters than it (fp stays).
+  void RemoveDynamicsInWords();
   // The box meets an octave line found on this page.
   bool MeetsListedRect(const CRect& box) const;
 

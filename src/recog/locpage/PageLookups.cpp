@@ -129,4 +129,27 @@ bool CLocPage::IsBoxInTextLine(const CRect& box) {
   return false;
 }
 
+void CLocPage::RemoveDynamicsInWords() {
+  if (!textLines_) return;
+  const auto dropFirstMeeting = [](CLocMgr& symbol, const CRect& box) {
+    const int i = FindMeetingItem(symbol, box);
+    if (i >= 0) symbol.RemoveAt(i);
+  };
+  for (const CTextLine& line : *textLines_) {
+    for (const CTextResult& word : line.words) {
+      const size_t n = word.text.size();
+      const CRect box(word.left, word.top, word.right, word.bottom);
+      // Letters of a longer word than the mark are the word's, not a mark's.
+      if (n > 4)
+        for (CLocMgr* s : {&dynamicPPPP, &dynamicFFFF}) dropFirstMeeting(*s, box);
+      if (n > 3)
+        for (CLocMgr* s : {&dynamicPPP, &dynamicFFF, &dynamicSFZ}) dropFirstMeeting(*s, box);
+      if (n > 2)
+        for (CLocMgr* s : {&dynamicPP, &dynamicFF, &dynamicMF, &dynamicMP, &dynamicSF}) dropFirstMeeting(*s, box);
+      if (n > 1)
+        for (CLocMgr* s : {&dynamicP, &dynamicF}) dropFirstMeeting(*s, box);
+    }
+  }
+}
+
 }  // namespace cant::recog

@@ -190,6 +190,7 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         RunBlobPass(context, CBlobClassifier::kOptionSymbolStep);
       }
       FindJumpSigns(context);
+      page.RemoveDynamicsInWords();
       ClassifyLeftoverCandidates(context);
       Step(progress);
       page.CommitAll(*builder_, 0);

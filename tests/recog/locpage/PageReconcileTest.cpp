@@ -119,6 +119,31 @@ TEST_F(PageFixture, TextLinesLyingInAStaveAreNoTextButLaterLinesAre) {
   EXPECT_FALSE(page->IsBoxInTextLine(CRect(300, 400, 340, 430)));
 }
 
+TEST_F(PageFixture, DynamicsInsideALongerWordGo) {
+  MakePage(1);
+  const CRect at(200, 400, 260, 420);
+  for (CDynamicSymbol* s : {&page->dynamicF, &page->dynamicFF, &page->dynamicFP, &page->dynamicFFFF})
+    s->AddRect(0, CRect(210, 402, 230, 418));
+  page->dynamicF.AddRect(0, CRect(500, 402, 520, 418));  // elsewhere
+  CTextLine line;
+  CTextResult word;
+  word.left = at.left, word.top = at.top, word.right = at.right, word.bottom = at.bottom, word.text = "forte";
+  line.words.push_back(word);
+  std::vector<CTextLine> lines = {line};
+  page->SetTextLines(&lines);
+  page->RemoveDynamicsInWords();
+  EXPECT_EQ(page->dynamicF.GetCount(), 1);
+  EXPECT_EQ(page->dynamicF.GetItem(0)->rect.left, 500);
+  EXPECT_EQ(page->dynamicFF.GetCount(), 0);
+  EXPECT_EQ(page->dynamicFFFF.GetCount(), 0);
+  EXPECT_EQ(page->dynamicFP.GetCount(), 1) << "fp items stay";
+  // A word no longer than the mark leaves it.
+  page->dynamicFF.AddRect(0, CRect(210, 402, 230, 418));
+  lines[0].words[0].text = "ff";
+  page->RemoveDynamicsInWords();
+  EXPECT_EQ(page->dynamicFF.GetCount(), 1);
+}
+
 TEST_F(PageFixture, AGuitarFrameWithin4PixelsOnEveryEdgeAddsNothing) {
   MakePage(1);
   page->AddGuitarFrame(0, CRect(100, 100, 200, 200));
