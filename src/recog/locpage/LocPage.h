@@ -220,6 +220,18 @@ class CLocPage {
   bool IsBoxInTextLine(const CRect& box);
   // The words of the page's text pass, read by IsBoxInTextLine; null for none.
   void SetTextLines(const std::vector<CTextLine>* lines) { textLines_ = lines; }
+  // A rest of kind 5 (an eighth rest) meets the box.
+  bool IsBoxOnRestOfKind5(CRect& box) const;
+  // Marks still pending at a stem that another item explains (a guitar frame, a beam group,
+  // an eighth rest, a pedal or dynamics mark) go, and a mark two stems of a stave both claim
+  // stays with the nearer stem (the later one keeps it on equal distances).
+  void ResolvePendingRects();
+  void SettleSharedPendingRect(int stave, int stem, uint32_t bit, int rect);
+  // A mark below a stem that a stem of the next stave claims above it, at least as near to
+  // its own stem, goes from the upper stem.
+  void ResolvePendingRectsNextStave();
+  bool ClaimRectOnNextStave(const CRect& box, uint32_t bit, int rect, int stave, const CLocStem& claiming);
+
   // Dynamics marks read inside a longer word of the page's text go: each word takes the
   // first item meeting it of every dynamics kind with fewer letters than it (fp stays).
   void RemoveDynamicsInWords();

@@ -3,8 +3,11 @@
 // line of the page's text.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <utility>
 #include <string>
 
+#include "recog/driver/StaveTable.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocRecords.h"
@@ -127,6 +130,120 @@ bool CLocPage::IsBoxInTextLine(const CRect& box) {
     if (overlap > 0 && (overlap >= 0.4 * lineArea || overlap >= 0.4 * boxArea)) return true;
   }
   return false;
+}
+
+bool CLocPage::IsBoxOnRestOfKind5(CRect& box) const {
+  for (int i = 0; i < rests.GetCount(); ++i) {
+    const auto* item = dynamic_cast<const CLocMgrRest::TRestItem*>(rests.GetItem(i));
+    if (!item || (item->duration & 0xF) != 5 || !Meets(item->rect, box)) continue;
+    box = item->rect;
+    return true;
+  }
+  return false;
+}
+
+// ---- marks claimed by two stems ----
+
+namespace {
+
+bool IsUpperMark(int k) { return k < 2 || k % 2 == 0; }
+
+int CentreX(const CRect& r) { return (r.left + r.right) / 2; }
+int CentreY(const CRect& r) { return (r.top + r.bottom) / 2; }
+
+// How far a stem reaches sideways for its marks: about 1.25 line spacings.
+int ReachOf(const CLocStave& s) {
+  const RecogStaveRecord* rec = s.params.stave;
+  if (!rec || rec->sampleCount < 1) return 0;
+  const CStaveLineSet& first = rec->samples[0];
+  if (first.lineCount >= 3) {
+    const int hd = first.lineY[std::min(first.lineCount, kMaxStaveLines) - 1] - first.lineY[0];
+    return (hd + 8) / 16 + (hd + 2) / 4;
+  }
+  const int sp = rec->lineSpacing;
+  return sp + (sp + 2) / 4;
+}
+
+}  // namespace
+
+void CLocPage::SettleSharedPendingRect(int stave, int a, uint32_t bit, int k) {
+  CLocStave* s = GetStave(stave);
+  CLocStem& first = *s->GetStem(a);
+  if (!(first.markMask & bit)) return;
+  for (int j = a + 1; j < s->StemCount(); ++j) {
+    CLocStem& other = *s->GetStem(j);
+    const CRect& fa = first.boundingRect;
+    const CRect& fo = other.boundingRect;
+    if (!(fa.left < fo.right && fo.left < fa.right)) break;
+    if (!(other.markMask & bit) || !Meets(first.marks[k], other.marks[k])) continue;
+    const auto distance = [k](const CLocStem& stem) {
+      return IsUpperMark(k) ? std::abs(stem.boundingRect.top - stem.marks[k].top)
+                            : std::abs(stem.marks[k].bottom - stem.boundingRect.bottom);
+    };
+    if (distance(first) < distance(other) || distance(first) == distance(other)) {
+      other.markMask &= ~bit;
+    } else {
+      first.markMask &= ~bit;
+      return;
+    }
+  }
+}
+
+void CLocPage::ResolvePendingRects() {
+  static constexpr std::pair<uint32_t, int> kPairs[] = {{16, 4},  {32, 5},   {1, 0},    {2, 1},     {4, 2},      {8, 3},
+                                                        {64, 6},  {128, 7},  {256, 8},  {512, 9},   {1024, 10},  {2048, 11}};
+  for (int i = 0; i < kMaxLocStaves && GetExistingStave(i); ++i) {
+    CLocStave* s = GetStave(i);
+    for (int k = 0; k < s->StemCount(); ++k) {
+      CLocStem& stem = *s->GetStem(k);
+      if (!stem.markMask) continue;
+      CRect r = stem.marks[1];
+      if ((stem.markMask & 2) && (IsBoxOnGuitarItem(r) || IsOnBeamLine(r, 0))) stem.markMask &= ~2u;
+      if ((stem.markMask & 4) && IsBoxOnGuitarItem(stem.marks[2])) stem.markMask &= ~4u;
+      r = stem.marks[0];
+      if ((stem.markMask & 1) && IsBoxOnRestOfKind5(r)) stem.markMask &= ~1u;
+      for (const auto& [bit, rect] : kPairs) SettleSharedPendingRect(i, k, bit, rect);
+      CRect a = stem.marks[7], b = stem.marks[7];
+      if ((stem.markMask & 0x80) && (IsBoxOnRestOfKind5(a) || IsBoxInSymbols(b))) stem.markMask &= ~0x80u;
+    }
+  }
+}
+
+bool CLocPage::ClaimRectOnNextStave(const CRect& box, uint32_t bit, int k, int stave, const CLocStem& claiming) {
+  CLocStave* s = GetStave(stave);
+  const int u = ReachOf(*s);
+  const int cx = CentreX(box), cy = CentreY(box);
+  for (int j = 0; j < s->StemCount(); ++j) {
+    CLocStem& stem = *s->GetStem(j);
+    if (std::abs(CentreX(stem.boundingRect) - cx) >= u || !(stem.markMask & bit)) continue;
+    const CRect& own = stem.marks[k];
+    if (Meets(own, box)) {
+      if (std::abs(CentreY(claiming.boundingRect) - cy) >= std::abs(CentreY(stem.boundingRect) - CentreY(own)))
+        return true;
+      stem.markMask &= ~bit;
+    }
+    if (cx - CentreX(own) > 2 * u) return false;
+  }
+  return false;
+}
+
+void CLocPage::ResolvePendingRectsNextStave() {
+  struct Offer {
+    uint32_t upperBit;
+    int upperRect;
+    uint32_t lowerBit;
+    int lowerRect;
+  };
+  static constexpr Offer kOffers[] = {{0x20, 5, 16, 4}, {0x80, 7, 1, 0}, {0x2000, 13, 0x1000, 12}, {0x8000, 15, 0x4000, 14}};
+  for (int i = 0; i + 1 < kMaxLocStaves && GetExistingStave(i) && GetExistingStave(i + 1); ++i) {
+    CLocStave* s = GetStave(i);
+    for (int k = 0; k < s->StemCount(); ++k) {
+      CLocStem& stem = *s->GetStem(k);
+      for (const Offer& o : kOffers)
+        if ((stem.markMask & o.upperBit) && ClaimRectOnNextStave(stem.marks[o.upperRect], o.lowerBit, o.lowerRect, i + 1, stem))
+          stem.markMask &= ~o.upperBit;
+    }
+  }
 }
 
 void CLocPage::RemoveDynamicsInWords() {

@@ -189,6 +189,9 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         if (afterMask_) afterMask_(page);
         RunBlobPass(context, CBlobClassifier::kOptionSymbolStep);
       }
+      // Marks two stems claim, or another item explains.
+      page.ResolvePendingRects();
+      page.ResolvePendingRectsNextStave();
       FindJumpSigns(context);
       page.RemoveDynamicsInWords();
       ClassifyLeftoverCandidates(context);

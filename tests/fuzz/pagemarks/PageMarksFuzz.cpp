@@ -1,4 +1,4 @@
-// Stems shared between staves and settled, octave lines, added staves and jump signs on a
+// Stems shared between staves and settled, their marks settled, octave lines, added staves and jump signs on a
 // random page. Nothing may be read or written outside the page, the stave table or the stem
 // records, every loop must end, and only the localiser exceptions may leave a pass that
 // lets them through.
@@ -87,6 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       stem.flagCount = in.Next(3);
       stem.flagState = in.Next(3) - 1;
       stem.markMask = static_cast<uint32_t>(in.Next(0x10000));
+      for (CRect& m : stem.marks) {
+        const int mx = x - 20 + in.Next(40), my = y - 40 + in.Next(480);
+        m = CRect(mx, my, mx + in.Next(20), my + in.Next(12));
+      }
     }
   }
   try {
@@ -98,6 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const CLocExc&) {
   }
   page.KeepMajorityMarkSide();
+  page.rests.AddRestItem(0, CRect(in.Next(width), in.Next(height), width, height), 5, 0, 20);
+  page.guitar.AddBoxItem(0, CRect(in.Next(width), in.Next(height), width, height));
+  page.ResolvePendingRects();
+  page.ResolvePendingRectsNextStave();
   page.ResolveStemsBetweenStaves();
   for (int k = in.Next(8); k > 0 && created > 0; --k) {
     const int x = in.Next(width), y = in.Next(height);

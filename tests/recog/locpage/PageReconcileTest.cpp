@@ -144,6 +144,34 @@ TEST_F(PageFixture, DynamicsInsideALongerWordGo) {
   EXPECT_EQ(page->dynamicFF.GetCount(), 1);
 }
 
+TEST_F(PageFixture, AMarkTwoStemsClaimStaysWithTheNearerStem) {
+  MakePage(2);  // stave 0: 300 .. 380, stave 1: 500 .. 580
+  // Two stems of stave 0 side by side, both with a staccato above (mark 10) at one place.
+  const int a = AddStem(0, CRect(1010, 300, 1012, 360));
+  const int b = AddStem(0, CRect(1000, 320, 1002, 360));
+  Stem(0, a).boundingRect = CRect(998, 300, 1012, 360);
+  Stem(0, b).boundingRect = CRect(990, 320, 1004, 360);
+  for (int k : {a, b}) {
+    Stem(0, k).marks[10] = CRect(1000, 280, 1006, 286);
+    Stem(0, k).markMask = 0x400;
+  }
+  page->ResolvePendingRects();
+  EXPECT_EQ(Stem(0, a).markMask, 0x400u) << "20 from its top";
+  EXPECT_EQ(Stem(0, b).markMask, 0u) << "40 from its top";
+  // An accent below a stem of stave 0 that a stem of stave 1 claims above it, nearer.
+  const int up = AddStem(0, CRect(1500, 320, 1502, 400));
+  Stem(0, up).boundingRect = CRect(1490, 320, 1502, 400);
+  Stem(0, up).marks[5] = CRect(1495, 460, 1505, 470);
+  Stem(0, up).markMask = 0x20;
+  const int down = AddStem(1, CRect(1500, 490, 1502, 560));
+  Stem(1, down).boundingRect = CRect(1490, 490, 1502, 560);
+  Stem(1, down).marks[4] = CRect(1495, 460, 1505, 470);
+  Stem(1, down).markMask = 16;
+  page->ResolvePendingRectsNextStave();
+  EXPECT_EQ(Stem(0, up).markMask, 0u);
+  EXPECT_EQ(Stem(1, down).markMask, 16u);
+}
+
 TEST_F(PageFixture, AGuitarFrameWithin4PixelsOnEveryEdgeAddsNothing) {
   MakePage(1);
   page->AddGuitarFrame(0, CRect(100, 100, 200, 200));
