@@ -135,10 +135,10 @@ class CLocPage {
   void SplitStems();
   void RemoveRejectedStems();
   // Stems between staves. A stem of stave i that reaches towards the stave above or below
-  // is copied there (both records marked by their copy mark); ResolveSharedStems later keeps
-  // one of each pair. Added staves are passed over or tried only within their extent; the
-  // side-by-side systems' flags of the stave records bound the search. A stave of 255 stems
-  // or more takes no copy. Those whose work comes later do nothing yet.
+  // in its system is copied there (both records marked by their copy mark);
+  // ResolveSharedStems later keeps one of each pair. Added staves are passed over or tried
+  // only within their extent; the side-by-side systems' flags of the stave records bound the
+  // search. A stave of 255 stems or more takes no copy; no stem goes to another system.
   void ShareStemsWithNeighbours();
   void RemoveStemsLeftOfLimits(const int* limits, int count);
   void CheckStemWidths();
@@ -170,6 +170,7 @@ class CLocPage {
   // the head and the box; stems left without notes go. `removedUpToWatch` (may be null)
   // counts the stems removed at index `watch` or before.
   void RemoveNotesInBox(const CRect& box, int stave, int watch = -1, int* removedUpToWatch = nullptr);
+  // (Notes against the flags of the stems around them: not settled yet.)
   void CheckNoteheadsAgainstFlags() {}
 
   // Whether a box (x, y, width, height) strictly overlaps the head rectangle (or, for the
