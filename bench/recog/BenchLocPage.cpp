@@ -1,9 +1,11 @@
 // The page localiser's per-page work on two engraved 300-dpi pages, after staff and barline
 // detection (run once per page beforehand; their tables are kept): the system barline pass
 // with the score builder's systems and measures and the barline commit, the page mask with
-// its run-table rebuilds, and the builder's commit of 500 stems with two notes each.
+// its run-table rebuilds, the builder's commit of 500 stems with two notes each, and the
+// page-wide marks: octave lines, the jump-sign search, stems shared between staves.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "TiffPage.h"
 #include "recog/barlines/BarlineStage.h"
 #include "recog/driver/PageContext.h"
+#include "recog/locpage/LocArchesReaders.h"
+#include "recog/locpage/LocOctaveLines.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/ScoreBuilder.h"
 #include "recog/locpage/SystemBarlines.h"
@@ -57,6 +61,7 @@ std::unique_ptr<Page> Load(const std::string& name) {
 
 Page& Get(int which) {
   static std::unique_ptr<Page> pages[2] = {Load("lp-own-orchestra-p1"), Load("lp-own-dense-p1")};
+  // (lp-own-marks-p1 is not among the committed pages yet.)
   return *pages[which];
 }
 
@@ -133,6 +138,86 @@ void BM_BuilderCommit500Stems(benchmark::State& state) {
   }
 }
 
+// The run tables of a page's bits.
+struct PageRuns {
+  explicit PageRuns(const Page& p)
+      : format{p.image.view.width, p.image.view.height, p.image.view.stride, p.image.view.stride * p.image.view.height, 1},
+        runs(&format, &sixth, &sixtyFourth) {
+    runs.EncodePage(format, p.image.bits.data());
+  }
+  RecogPageFormat format;
+  int16_t sixth = 50, sixtyFourth = 4;
+  CRecogRunLengths runs;
+};
+
+// Octave lines over every stave's bands, texts read by the page's rectangle reader.
+void BM_OctaveLines(benchmark::State& state) {
+  Page& p = Get(int(state.range(0)));
+  if (!p.bars) return state.SkipWithError(p.error.c_str());
+  PageRuns r(p);
+  CLocPage page(&r.runs, &p.staves, p.image.view.width, p.image.view.height);
+  // Texts read by the page's rectangle reader, counted.
+  const ArcTextReader read = MakeRectTextReader(p.image.view);
+  int reads = 0;
+  page.OctaveLines().SetTextReader([&](const CRect& box) {
+    ++reads;
+    return read(box);
+  });
+  size_t lines = 0;
+  for (auto _ : state) {
+    page.OctaveLines().Reset();
+    page.RunOctaveLines(p.staves);
+    lines = page.OctaveLines().Lines().size();
+  }
+  state.counters["lines"] = double(lines);
+  state.counters["reads"] = double(reads) / double(state.iterations());
+}
+
+// The jump-sign search around a region above every stave each four spacings.
+void BM_JumpSignSearch(benchmark::State& state) {
+  Page& p = Get(int(state.range(0)));
+  if (!p.bars) return state.SkipWithError(p.error.c_str());
+  PageRuns r(p);
+  CLocPage page(&r.runs, &p.staves, p.image.view.width, p.image.view.height);
+  for (auto _ : state) {
+    page.jumps.RemoveAll();
+    for (int k = 0; k < p.staves.staveCount; ++k) {
+      const RecogStaveRecord& rec = p.staves.staves[k];
+      const int s = rec.lineSpacing, top = rec.samples[0].lineY[0];
+      int x = 0;
+      for (int left = rec.left; left < rec.right && s > 0; left += 4 * s)
+        page.FindJumpSigns(rec, CRect(left, std::max(top - 4 * s, 0), left + s, top), x, k);
+    }
+  }
+  state.counters["signs"] = page.jumps.GetCount();
+}
+
+// 40 stems a stave reaching towards the next stave, shared, resolved and settled.
+void BM_StemsBetweenStaves(benchmark::State& state) {
+  Page& p = Get(int(state.range(0)));
+  if (!p.bars) return state.SkipWithError(p.error.c_str());
+  CLocPage page(nullptr, &p.staves, p.image.view.width, p.image.view.height);
+  const int n = std::min(p.staves.staveCount, 64);
+  for (auto _ : state) {
+    page.ClearPage();
+    for (int k = 0; k < n; ++k) {
+      const RecogStaveRecord& rec = p.staves.staves[k];
+      page.SetupStaveGeometry(k, rec, 22, 25, 3);
+      const int s = rec.lineSpacing, bottom = rec.samples[0].lineY[4];
+      for (int j = 0; j < 40; ++j) {
+        const int x = rec.right - 40 - j * (rec.right - rec.left) / 41;
+        page.GetStave(k)->AddStem(CRect(x, bottom - 2 * s, x + 2, bottom + (j % 3) * 2 * s));
+      }
+    }
+    page.ShareStemsWithNeighbours();
+    page.ResolveSharedStems();
+    page.ResolveStemsBetweenStaves();
+  }
+}
+
+BENCHMARK(BM_OctaveLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JumpSignSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StemsBetweenStaves)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SystemBarlinesAndBars)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskWithRebuilds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuilderCommit500Stems)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

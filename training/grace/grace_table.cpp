@@ -4,6 +4,10 @@
 // grace-note pass cuts them: one hollow-head width around the tallest column, over the rows
 // of ink there.
 //   grace_table <bravura.otf> <out.inc>     (seed 65; every fifth glyph is held out)
+// With a third argument "jump" it trains the jump-sign classifier's table the same way, on
+// the blocks the jump-sign search cuts (codas, segnos and other signs cut to their ink;
+// seed 107).
+//   grace_table <bravura.otf> <out.inc> jump
 #include <QGuiApplication>
 
 #include <array>
@@ -16,6 +20,7 @@
 #include "recog/text/TextImage.h"
 #include "support/pages/MusicFont.h"
 #include "support/pages/PageBitmap.h"
+#include "support/pages/JumpGlyphs.h"
 #include "support/pages/StemlessGlyphs.h"
 
 using cant::pages::MusicFont;
@@ -62,7 +67,7 @@ std::vector<double> Solve(std::vector<double> a, std::vector<double> b, int n) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: grace_table <bravura.otf> <out.inc>\n");
+    std::fprintf(stderr, "usage: grace_table <bravura.otf> <out.inc> [jump]\n");
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -72,8 +77,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no font\n");
     return 1;
   }
+  const bool jump = argc > 3 && std::string(argv[3]) == "jump";
+  const int seed = jump ? 107 : 65;
   std::vector<Sample> train, held;
-  cant::pages::ForEachStemlessGlyph(*font, 65, [&](const PageBitmap& cut, int label, bool heldOut) {
+  const auto take = [&](const PageBitmap& cut, int label, bool heldOut) {
     CImage glyph(cut.Width(), cut.Height());
     glyph.Fill(0);
     for (int y = 0; y < cut.Height(); ++y)
@@ -85,16 +92,22 @@ int main(int argc, char** argv) {
     sample.label = label;
     sample.f.assign(c.features.Data(), c.features.Data() + kN);
     (heldOut ? held : train).push_back(std::move(sample));
-  });
+  };
+  if (jump)
+    cant::pages::ForEachJumpGlyph(*font, seed, take);
+  else
+    cant::pages::ForEachStemlessGlyph(*font, seed, take);
 
   // Scale: feature 0 fixed, the others from their training range onto 0 .. 1.
   std::vector<double> scale(kN, 0), offset(kN, 0);
   // Feature 0's scale and offset and the three biases are given, not fitted.
-  struct {
-    double scale[1] = {0.043478};
-    double offset[1] = {-0.47826};
-    std::array<double, 3> biases{-3.152806887, 0.507366622, 1.64544026};
-  } fixed;
+  struct Fixed {
+    double scale[1];
+    double offset[1];
+    std::array<double, 3> biases;
+  };
+  const Fixed fixed = jump ? Fixed{{0.010417}, {-0.03125}, {0.55335, 0.76774, -2.321}}
+                           : Fixed{{0.043478}, {-0.47826}, {-3.152806887, 0.507366622, 1.64544026}};
   for (int i = 0; i < kN; ++i) {
     if (i == 0) {
       scale[0] = fixed.scale[0];
@@ -144,16 +157,17 @@ int main(int argc, char** argv) {
               accuracy(held));
   FILE* out = std::fopen(argv[2], "w");
   if (!out) return 1;
-  std::fprintf(out, "// Written by training/grace/grace_table (seed 65); held-out accuracy %.1f %% of %zu glyphs.\n",
-               accuracy(held), held.size());
+  std::fprintf(out, "// Written by training/grace/grace_table%s (seed %d); held-out accuracy %.1f %% of %zu glyphs.\n",
+               jump ? " jump" : "", seed, accuracy(held), held.size());
   const auto dump = [out](const char* name, const std::vector<double>& v) {
     std::fprintf(out, "static const double %s[%zu] = {\n", name, v.size());
     for (size_t i = 0; i < v.size(); ++i) std::fprintf(out, "%.17g,%s", v[i], i % 4 == 3 ? "\n" : " ");
     std::fprintf(out, "};\n");
   };
-  dump("kStemlessScale", scale);
-  dump("kStemlessOffset", offset);
-  dump("kStemlessWeights", weights);
+  const std::string prefix = jump ? "kJump" : "kStemless";
+  dump((prefix + "Scale").c_str(), scale);
+  dump((prefix + "Offset").c_str(), offset);
+  dump((prefix + "Weights").c_str(), weights);
   std::fclose(out);
   return 0;
 }

@@ -54,7 +54,7 @@ struct RecogStaveRecord {
   int32_t endBlockLeft = 0;
   int32_t sampleCount = 0;
   int32_t splitFlags = 0;  // side-by-side systems: 1/2/4 left system, 0x10/0x20/0x40 right
-  int32_t recordReserved3 = 0;
+  int32_t addedStave = 0;  // 1: a small stave found beside the detected ones (an ossia)
   int32_t recordReserved4 = 0;
   int32_t recordReserved5 = 0;
   CStaveLineSet samples[kMaxStaveSamples];

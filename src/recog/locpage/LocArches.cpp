@@ -960,6 +960,8 @@ void CLocArches::CommitAll(CRecogScoreBuilder& builder, int cursor) {
     for (size_t i = 0; i < tuplets_.size(); ++i) {
       const CTuplet& tu = tuplets_[i];
       if (tu.source != source || !IsCommittableTuplet(tu, i) || !builder.SelectPageStave(cursor, tu.stave)) continue;
+      // An "8" on an octave line is the line's.
+      if (tu.number == 8 && page_ && page_->MeetsListedRect(tu.numberBox)) continue;
       SetStave(tu.stave);
       CRect box = tu.box;
       if (tu.side < 1) {

@@ -11,7 +11,9 @@
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/ChordDiagrams.h"
+#include "recog/locpage/LocOctaveLines.h"
 #include "recog/text/ChordName.h"
+#include "recog/text/GlyphLinearClassifiers.h"
 #include "recog/locpage/ScoreBuilder.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/stave/LocExceptions.h"
@@ -37,9 +39,14 @@ CLocPage::CLocPage(CRecogRunLengths* runs, const RecogStaveTable* staves, int pa
       pageHeight_(pageHeight),
       localisers_(localisers),
       staveSet_(this),
+      octaveLines_(std::make_unique<CLocOctaveLines>(runs, this)),
       mask_(runs) {
   ResetStaves();
   tablature = CLocTabulature(runs, this);
+  jumpClassifier_ = [](const CImage& glyph) {
+    CJumpGlyphClassifier classifier;
+    return classifier.Classify(glyph);
+  };
 }
 
 CLocPage::~CLocPage() { mask_.Free(); }
@@ -311,7 +318,7 @@ void CLocPage::CommitStep(LocCommitStep step, CRecogScoreBuilder& builder, int c
     case S::GraceNotes: graceNotes.CommitAll(builder, cursor); break;
     case S::MeasureRepeats: measureRepeats.CommitAll(builder, cursor); break;
     case S::PedalLines: longPedals.CommitAll(builder, cursor); break;
-    case S::OctaveLines: if (localisers_) localisers_->CommitOctaveLines(builder, cursor); break;
+    case S::OctaveLines: octaveLines_->CommitAll(builder, cursor); break;
     case S::Trills: trills.CommitAll(builder, cursor); break;
     case S::Tablature:
       if (localisers_) localisers_->CommitTablature(builder, cursor);
@@ -368,6 +375,13 @@ bool CLocPage::IsBoxOnGuitarItem(const CRect& box) const {
   return false;
 }
 
+bool CLocPage::MeetsListedRect(const CRect& box) const { return octaveLines_->MeetsLine(box); }
+
+void CLocPage::RunOctaveLines(const RecogStaveTable& staves, const std::function<bool()>& cancelled) {
+  octaveLines_->SetRunLengths(runs_);
+  octaveLines_->Run(staves, cancelled);
+}
+
 void CLocPage::ClearPage() {
   if (imageMasked_) SwapSavedImage();
   imageMasked_ = false;
@@ -382,6 +396,8 @@ void CLocPage::ClearPage() {
   barlines.strokeCandidates.clear();
   tablature.Clear();
   claimedBoxes.clear();
+  textLines_ = nullptr;
+  octaveLines_->Reset();
   if (localisers_) localisers_->ResetPage();
   if (passes_) passes_->ResetPage();
   mask_.Free();

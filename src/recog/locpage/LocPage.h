@@ -19,11 +19,15 @@
 #include "recog/locpage/LocTabulature.h"
 #include "recog/stave/LocStaveSet.h"
 
+class CImage;
+struct CTextLine;
 
 namespace cant::recog {
 
+class CLocOctaveLines;
 class CLocStave;
 class CLocStem;
+class CLocStaveParams;
 class ILocStavePasses;
 class CRecogRunLengths;
 class CRecogScoreBuilder;
@@ -42,7 +46,7 @@ constexpr int kLocCommitSteps = 27;
 const std::array<LocCommitStep, kLocCommitSteps>& LocCommitOrder();
 
 // Seam: the localisers of the page whose own subsystems come later (arpeggios, arcs and
-// endings, octave lines, tablature). Filled by the page's symbol stage once those
+// endings, tablature). Filled by the page's symbol stage once those
 // localisers exist; absent ones do nothing. The stave and stem work goes through
 // ILocStavePasses (StavePasses.h).
 class ILocPageLocalisers {
@@ -50,7 +54,6 @@ class ILocPageLocalisers {
   virtual ~ILocPageLocalisers() = default;
   virtual void CommitArpeggios(CRecogScoreBuilder& builder, int cursor) {}
   virtual void CommitArches(CRecogScoreBuilder& builder, int cursor) {}
-  virtual void CommitOctaveLines(CRecogScoreBuilder& builder, int cursor) {}
   virtual void CommitTablature(CRecogScoreBuilder& builder, int cursor) {}
   virtual void ResetPage() {}
 };
@@ -131,13 +134,23 @@ class CLocPage {
   void RemoveNotelessStems();
   void SplitStems();
   void RemoveRejectedStems();
-  // Stems between staves; those whose Parts come later do nothing yet.
-  void ShareStemsWithNeighbours() {}
+  // Stems between staves. A stem of stave i that reaches towards the stave above or below
+  // in its system is copied there (both records marked by their copy mark);
+  // ResolveSharedStems later keeps one of each pair. Added staves are passed over or tried
+  // only within their extent; the side-by-side systems' flags of the stave records bound the
+  // search. A stave of 255 stems or more takes no copy; no stem goes to another system.
+  void ShareStemsWithNeighbours();
   void RemoveStemsLeftOfLimits(const int* limits, int count);
   void CheckStemWidths();
   void RunStemChain();
-  void ResolveSharedStems() {}
-  void KeepMajorityMarkSide() {}
+  // Which stave loses its copy of a shared stem (upper stave and stem, lower stave and
+  // stem): -1 when the two are no copies of one stem. CLocExc_BadNumStave for an absent stave.
+  int ChooseStaveForSharedStem(int upper, int upperStem, int lower, int lowerStem);
+  // For each pair of neighbouring staves, each shared stem stays on one of them.
+  void ResolveSharedStems();
+  // The stems' flags lie on one side on most pages: when both sides occur, the minority's
+  // go (the side-0 ones on a tie).
+  void KeepMajorityMarkSide();
   // The stem chain's merge step: for every stave, each stem against the following stems
   // (further left) until one ends more than the stave height left of it; a stem with
   // pending tenuto marks takes a neighbour's claim rectangle (both ways); stems whose extent
@@ -145,10 +158,19 @@ class CLocPage {
   // one of them (ILocStavePasses::ResolveStemOverlap). A CLocExc ends the work on the
   // current stem.
   void ResolveStemOverlaps();
-  void ResolveStemsBetweenStaves() {}
-  // Every stem of every stave, as a copy, asked for a grace note beside it; a CLocExc ends
-  // the walk for the page.
+  // Copies of one stem still held by two neighbouring staves: the one whose notes lie
+  // nearer its own stave stays (each copy first takes the other's ledger claim for its
+  // tenuto marks); the other goes. A CLocExc ends the work on a stave.
+  void ResolveStemsBetweenStaves();
+  // Every stem of every stave, as a copy, asked for a grace note beside it; after each one
+  // found, the notes lying on the grace notes found so far go (RemoveNotesInBox). A CLocExc
+  // ends the walk for the page.
   void ApplyGraceNotes();
+  // Releases the notes of stave `stave` whose heads cover at least half of the smaller of
+  // the head and the box; stems left without notes go. `removedUpToWatch` (may be null)
+  // counts the stems removed at index `watch` or before.
+  void RemoveNotesInBox(const CRect& box, int stave, int watch = -1, int* removedUpToWatch = nullptr);
+  // (Notes against the flags of the stems around them: not settled yet.)
   void CheckNoteheadsAgainstFlags() {}
 
   // Whether a box (x, y, width, height) strictly overlaps the head rectangle (or, for the
@@ -179,6 +201,69 @@ class CLocPage {
   // a chord name), false when none does.
   bool AttachChordName(const CRect& box, const std::string& text);
   bool IsBoxOnGuitarItem(const CRect& box) const;
+
+  // ---- look-ups over the items found so far (PageLookups.cpp) ----
+  // A box meets an item when the two overlap with their edges counted inclusive. The forms
+  // taking the box by reference replace it by the item's box that answered.
+  // The pedal marks, then the dynamics pppp .. sfz (fp items are not consulted).
+  bool IsBoxInSymbols(CRect& box) const;
+  bool IsBoxInSymbols(const CRect& box, CRect& area) const;
+  // A word of at most as many letters as the symbol it lies on is that symbol's text (a Ped
+  // mark takes up to three); each symbol found replaces the box, also when the length fails.
+  bool IsTextOnSymbol(CRect& box, const std::string& text) const;
+  bool IsBoxOnClef(CRect& box) const;
+  bool IsBoxOnTimeSignature(CRect& box) const;
+  bool IsBoxOnLongPedal(const CRect& box) const;
+  // The first beam group line at least `minWidth` wide (any below 1) meeting the box.
+  bool IsOnBeamLine(CRect& box, int minWidth) const;
+  // The box lies in a line of the page's text: it covers 0.4 of the line or the line 0.4 of
+  // it. Lines lying in a stave's band (0.6 of their height) are passed over.
+  bool IsBoxInTextLine(const CRect& box);
+  // The words of the page's text pass, read by IsBoxInTextLine; null for none.
+  void SetTextLines(const std::vector<CTextLine>* lines) { textLines_ = lines; }
+  // A rest of kind 5 (an eighth rest) meets the box.
+  bool IsBoxOnRestOfKind5(CRect& box) const;
+  // Marks still pending at a stem that another item explains (a guitar frame, a beam group,
+  // an eighth rest, a pedal or dynamics mark) go, and a mark two stems of a stave both claim
+  // stays with the nearer stem (the later one keeps it on equal distances).
+  void ResolvePendingRects();
+  void SettleSharedPendingRect(int stave, int stem, uint32_t bit, int rect);
+  // A mark below a stem that a stem of the next stave claims above it, at least as near to
+  // its own stem, goes from the upper stem.
+  void ResolvePendingRectsNextStave();
+  bool ClaimRectOnNextStave(const CRect& box, uint32_t bit, int rect, int stave, const CLocStem& claiming);
+
+  // Dynamics marks read inside a longer word of the page's text go: each word takes the
+  // first item meeting it of every dynamics kind with fewer letters than it (fp stays).
+  void RemoveDynamicsInWords();
+  // The box meets an octave line found on this page.
+  bool MeetsListedRect(const CRect& box) const;
+
+  // A small stave beside the detected ones (an ossia) in `region` (changed in place): five
+  // heavy rows, each gap within a fifth of the one before, over a region at least five
+  // spacings of `reference` wide. The new record is inserted at `insertIndex` (insert) or
+  // appended, marked as added, and `outXEnd` gets its right end. Nothing is added to a full
+  // table.
+  void DetectAddedStave(ShortRect& region, int16_t* projection, const RecogStaveRecord& reference, int& outXEnd,
+                        RecogStaveTable& table, bool insert, int insertIndex);
+
+  // Segno and coda signs. The classifier answers 'S', 'C', or '0' for none, for a block's
+  // ink (1); the jump-sign classifier unless another is set (none: no sign is found).
+  using JumpGlyphClassify = std::function<char(const CImage&)>;
+  void SetJumpClassifier(JumpGlyphClassify classify) { jumpClassifier_ = std::move(classify); }
+  // Blocks of ink in a window around a candidate region of stave `staveIndex` (from 4
+  // spacings left of its left edge, or right of `runningX`, to 4 spacings right of it);
+  // `runningX` moves on.
+  void FindJumpSigns(const RecogStaveRecord& stave, const CRect& region, int& runningX, int staveIndex);
+  // A block (edges inclusive) at least 1.5 spacings high, grown over its ink, classified;
+  // a coda needs its vertical stroke. A larger jump item in its place keeps it out, smaller
+  // ones give way. True when it was added.
+  bool TestJumpSign(const CRect& block, const RecogStaveRecord& stave, int& runningX, int staveIndex);
+
+  // Octave lines above and below the staves (run before the mask step, committed with the
+  // page, emptied with it).
+  CLocOctaveLines& OctaveLines() { return *octaveLines_; }
+  void RunOctaveLines(const RecogStaveTable& staves, const std::function<bool()>& cancelled = {});
   // Test hook: told of every commit step as it starts.
   void SetCommitTrace(std::function<void(LocCommitStep)> trace) { trace_ = std::move(trace); }
 
@@ -241,6 +326,17 @@ class CLocPage {
 
  private:
   void ResetStaves();
+  const RecogStaveRecord* StaveRecordOf(int k) const;
+  bool IsAddedStave(int k) const;
+  bool HasStaveFlag(int k, int bit) const;
+  // Copies stem `stem` of stave `from` into stave `to` when it reaches towards it; true when
+  // the copy was made.
+  bool ShareStemWith(int from, int stem, int to, bool upward);
+  // The stave above stave i that shares its stems (over added staves and the staves of a
+  // side-by-side group), -1 for none.
+  int StaveAboveForSharing(int i) const;
+  bool SharedStemStaysBelow(const CLocStem& p, const CLocStem& q, const CLocStaveParams& upper,
+                            const CLocStaveParams& lower) const;
   void CommitNotes(CRecogScoreBuilder& builder, int cursor);
   void CommitStep(LocCommitStep step, CRecogScoreBuilder& builder, int cursor);
 
@@ -253,6 +349,7 @@ class CLocPage {
   uint16_t pageSizeWords_[2] = {0, 0};
   int option513_ = 0;
   CLocStaveSet staveSet_;
+  std::unique_ptr<CLocOctaveLines> octaveLines_;
   std::array<std::array<int, 2>, kMaxLocStaves> beamSeeds_{};
   CLocMask mask_;
   std::vector<uint8_t> saved_;
@@ -261,6 +358,8 @@ class CLocPage {
   std::span<uint8_t> savedImage_;
   bool imageMasked_ = false;
   std::function<void(LocCommitStep)> trace_;
+  const std::vector<CTextLine>* textLines_ = nullptr;
+  JumpGlyphClassify jumpClassifier_;
 };
 
 }  // namespace cant::recog

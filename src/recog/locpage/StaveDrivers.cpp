@@ -317,10 +317,53 @@ void CLocPage::ApplyGraceNotes() {
       if (!s) continue;
       for (int k = 0; k < s->StemCount(); ++k) {
         CLocStem copy = *s->GetStem(k);
-        passes_->FindGraceNote(copy, i, graceNotes, s->params);
+        if (passes_->FindGraceNote(copy, i, graceNotes, s->params) != 1) continue;
+        // The grace notes' heads are no heads of the stems they lie on.
+        for (int g = 0; g < graceNotes.GetCount(); ++g) {
+          const CLocMgr::TLocMgrData* item = graceNotes.GetItem(g);
+          if (item->key != i) {
+            RemoveNotesInBox(item->rect, item->key);
+            continue;
+          }
+          int before = 0;
+          RemoveNotesInBox(item->rect, i, k, &before);
+          k -= before;
+        }
       }
     }
   } catch (const CLocExc&) {
+  }
+}
+
+void CLocPage::RemoveNotesInBox(const CRect& box, int stave, int watch, int* removedUpToWatch) {
+  CLocStave* s = GetExistingStave(stave);
+  if (!s) throw CLocExc_BadNumStave(stave);
+  const auto area = [](const CRect& r) {
+    return r.right > r.left && r.bottom > r.top ? static_cast<long long>(r.Width()) * r.Height() : 0LL;
+  };
+  const long long boxArea = area(box);
+  for (int k = 0; k < s->StemCount();) {
+    CLocStem& stem = *s->GetStem(k);
+    bool released = false;
+    for (int n = 0; n < stem.noteCount;) {
+      const CRect& head = stem.notes[n].headRect;
+      const long long w = std::min(head.right, box.right) - std::max(head.left, box.left);
+      const long long h = std::min(head.bottom, box.bottom) - std::max(head.top, box.top);
+      const long long smaller = std::min(area(head), boxArea);
+      if (w > 0 && h > 0 && smaller > 0 && w * h * 1000 >= 500 * smaller) {
+        stem.RemoveNote(n, true);
+        released = true;
+      } else {
+        ++n;
+      }
+    }
+    if (released && stem.noteCount == 0) {
+      RemoveStem(stave, k);
+      if (removedUpToWatch && k <= watch) ++*removedUpToWatch;
+      continue;
+    }
+    if (released) stem.UpdateBounds(true);
+    ++k;
   }
 }
 

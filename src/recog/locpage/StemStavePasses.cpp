@@ -213,7 +213,7 @@ class CStemStavePasses : public CSignStavePasses {
     signScans_.side = std::max(ctx_.pageWidth, ctx_.pageHeight);
     ctx_.scans = &signScans_;
     pass_ = std::make_unique<CStemPass>(ctx_, context.staveTable);
-    pass_->SetClaims(&page.guitar, &page.clefs, nullptr);
+    pass_->SetClaims(&page.guitar, &page.clefs, &page);
     marks_.reset();
     if (context.staveTable) {
       marks_ = std::make_unique<CMarkRecognizers>(context.runLengths, *context.staveTable, page);
@@ -509,7 +509,7 @@ class CStemStavePasses : public CSignStavePasses {
   // Its pieces go to the lent threads as well (`own`: the passes of the thread running it).
   StemPassCounts RunLentStemPass(CStemStavePasses& owner, StemPassStave& stave, ILocStavePasses& own) {
     CStemPass pass(LendContext(owner), owner.context_->staveTable);
-    pass.SetClaims(&owner.page_->guitar, &owner.page_->clefs, nullptr);
+    pass.SetClaims(&owner.page_->guitar, &owner.page_->clefs, owner.page_);
     CPieceRunner pieces(owner, own, ctx_);
     pass.SetPieceRunner(&pieces);
     return cant::recog::RunStemPass(pass, stave);

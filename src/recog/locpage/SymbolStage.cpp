@@ -13,6 +13,7 @@
 #include "recog/locpage/ChordDiagrams.h"
 #include "recog/locpage/LocArches.h"
 #include "recog/locpage/LocArchesReaders.h"
+#include "recog/locpage/LocOctaveLines.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/MultiRestTest.h"
 #include "recog/locpage/NetClassifier.h"
@@ -40,32 +41,6 @@ struct PageReset {
 };
 
 }  // namespace
-
-void RemoveDynamicsInWords(CLocPage& page, const std::vector<CTextLine>& lines) {
-  const auto removeAt = [](CSymbol& kind, const CRect& word) {
-    for (int i = 0; i < kind.GetCount();) {
-      const CRect& r = kind.GetItem(i)->rect;
-      if (r.left <= word.right && word.left <= r.right && r.top <= word.bottom && word.top <= r.bottom)
-        kind.RemoveAt(i);
-      else
-        ++i;
-    }
-  };
-  for (const CTextLine& line : lines)
-    for (const CTextResult& word : line.words) {
-      const size_t n = word.text.size();
-      const CRect box(word.left, word.top, word.right, word.bottom);
-      if (n > 4)
-        for (CSymbol* k : {&page.dynamicPPPP, &page.dynamicFFFF}) removeAt(*k, box);
-      if (n > 3)
-        for (CSymbol* k : {&page.dynamicPPP, &page.dynamicFFF, &page.dynamicSFZ}) removeAt(*k, box);
-      if (n > 2)
-        for (CSymbol* k : {&page.dynamicPP, &page.dynamicFF, &page.dynamicMF, &page.dynamicMP, &page.dynamicSF})
-          removeAt(*k, box);
-      if (n > 1)
-        for (CSymbol* k : {&page.dynamicP, &page.dynamicF}) removeAt(*k, box);
-    }
-}
 
 CRecogSymbolStage::CRecogSymbolStage(CRecogScoreBuilder& builder, ILocStavePasses* passes)
     : builder_(&builder), passes_(passes) {}
@@ -128,6 +103,7 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       // The page's text, read before the symbols (its lines stay for the later passes).
       text_ = std::make_unique<CTextRecognizer>(nullptr, builder_);
       if (context.Settings().symbolOptionA) text_->RecognizePageText(context.dibHeader, context.staveTable, progress);
+      page.SetTextLines(&text_->GetLines());
       page.BeginStavePasses(context);
       // The stave phase: each stave of each system, through the builder's cursor 0. Every
       // stave is bound to its detected stave first; then the staves' stem passes, which
@@ -186,6 +162,9 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
                            static_cast<int>(context.barlineTable->size()), read, progress);
         Step(progress);
       }
+      // Octave lines along the staves, with the "8" at their left ends.
+      page.OctaveLines().SetTextReader(MakeRectTextReader(context.dibHeader));
+      page.RunOctaveLines(staves);
       // Slurs, ties and endings, traced on the page before the mask step erases what
       // the stems explain (the numbers and hooks of endings among it).
       if (arcs_) {
@@ -210,7 +189,11 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         if (afterMask_) afterMask_(page);
         RunBlobPass(context, CBlobClassifier::kOptionSymbolStep);
       }
-      if (text_) RemoveDynamicsInWords(page, text_->GetLines());
+      // Marks two stems claim, or another item explains.
+      page.ResolvePendingRects();
+      page.ResolvePendingRectsNextStave();
+      FindJumpSigns(context);
+      page.RemoveDynamicsInWords();
       ClassifyLeftoverCandidates(context);
       Step(progress);
       page.CommitAll(*builder_, 0);
@@ -361,6 +344,29 @@ void CRecogSymbolStage::FindMultiMeasureRests(CRecogPageContext& context) {
       page_->multiMeasureRests.AddValueItem(k, test.Box(), test.Number());
       left = std::max(test.Box().right + 1, left + 1);
     }
+  }
+}
+
+void CRecogSymbolStage::FindJumpSigns(CRecogPageContext& context) {
+  if (!context.staveTable || candidates_.empty()) return;
+  context.runLengths.Settle();
+  const RecogStaveTable& staves = *context.staveTable;
+  const int count = std::clamp<int>(staves.staveCount, 0, std::min(kMaxStaves, kMaxLocStaves));
+  if (count == 0) return;
+  std::vector<CRecogBox> boxes = candidates_;
+  std::stable_sort(boxes.begin(), boxes.end(), [](const CRecogBox& a, const CRecogBox& b) { return a.x < b.x; });
+  std::vector<int> runningX(static_cast<size_t>(count), 0);
+  for (const CRecogBox& b : boxes) {
+    const CRect r(b.x, b.y, b.x + b.width - 1, b.y + b.height - 1);
+    const int k = std::clamp(CBlobClassifier::NearestStave(staves, r), 0, count - 1);
+    const RecogStaveRecord& rec = staves.staves[k];
+    CStaveLineSet lines;
+    lines.x = b.x + b.width / 2;
+    CStaveLineSet::Interpolate(lines, rec);
+    const int n = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
+    const int margin = rec.lineSpacing / 2;
+    if (r.bottom >= lines.lineY[0] - margin && r.top <= lines.lineY[n - 1] + margin) continue;
+    page_->FindJumpSigns(rec, r, runningX[static_cast<size_t>(k)], k);
   }
 }
 

@@ -24,11 +24,6 @@ class CPageArcLocalisers;
 class CRecogScoreBuilder;
 struct RecogStaveTable;
 
-// Letters of words the text pass read are no dynamics: a word of more than one letter takes
-// away the p and f items at it, of more than two the pp, ff, mf, mp and sf items, of more
-// than three the ppp, fff and sfz items, of more than four the pppp and ffff items (a long
-// word can hold several such glyphs). An fp stays.
-void RemoveDynamicsInWords(CLocPage& page, const std::vector<CTextLine>& lines);
 
 class CRecogSymbolStage : public IRecogSymbolStage {
  public:
@@ -86,6 +81,8 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   void FindMultiMeasureRests(CRecogPageContext& context);
   // The nets on the boxes no pass explained: rests, pedal marks, accidentals.
   void ClassifyLeftoverCandidates(CRecogPageContext& context);
+  // Segno and coda signs among the leftover boxes lying outside the stave bands.
+  void FindJumpSigns(CRecogPageContext& context);
   void RunPasses(CRecogPageContext& context, IRecogProgress* progress);
   void Fail(CRecogPageContext& context, const RecogPageRequest& request, const std::string& why);
 

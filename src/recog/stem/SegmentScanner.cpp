@@ -6,6 +6,7 @@
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/LocMgr.h"
+#include "recog/locpage/LocPage.h"
 #include "recog/stave/SearchZones.h"
 #include "recog/stem/StemNets.h"
 
@@ -41,7 +42,7 @@ int NarrowSegmentWidth(int lineWeight) {
   return std::max(6, c);
 }
 
-CLocSegmentScanner::CLocSegmentScanner(const CRecogRunLengths* runs, const ILocSymbolAreas* symbols)
+CLocSegmentScanner::CLocSegmentScanner(const CRecogRunLengths* runs, const CLocPage* symbols)
     : runs_(runs), symbols_(symbols), list_(1 + 4 * kMaxScannerSegments, 0) {}
 
 void CLocSegmentScanner::Reset() {

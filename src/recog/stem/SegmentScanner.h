@@ -13,20 +13,12 @@
 namespace cant::recog {
 
 class CLocMgr;
+class CLocPage;
 class CRecogRunLengths;
 struct CRecogZoneSet;
 struct RecogStaveRecord;
 struct ShortRect;
 struct StemPageContext;
-
-// Seam: the pedal and dynamics symbols found on the page so far. The page localiser fills
-// it (CLocPage::IsBoxInSymbols); without it no symbol area is checked.
-class ILocSymbolAreas {
- public:
-  virtual ~ILocSymbolAreas() = default;
-  // Whether the box meets a pedal or dynamics symbol item; its rectangle goes to `area`.
-  virtual bool IsBoxInSymbols(const CRect& box, CRect& area) const = 0;
-};
 
 constexpr int kMaxScannerSegments = 1000;
 
@@ -38,7 +30,7 @@ int NarrowSegmentWidth(int lineWeight);
 
 class CLocSegmentScanner {
  public:
-  CLocSegmentScanner(const CRecogRunLengths* runs, const ILocSymbolAreas* symbols = nullptr);
+  CLocSegmentScanner(const CRecogRunLengths* runs, const CLocPage* symbols = nullptr);
   CLocSegmentScanner(const CLocSegmentScanner&) = delete;
   CLocSegmentScanner& operator=(const CLocSegmentScanner&) = delete;
 
@@ -49,7 +41,7 @@ class CLocSegmentScanner {
     frameMgr_ = frames;
     clefMgr_ = clefs;
   }
-  void SetSymbolAreas(const ILocSymbolAreas* symbols) { symbols_ = symbols; }
+  void SetSymbolAreas(const CLocPage* symbols) { symbols_ = symbols; }
   // A page context whose band of running column sums, while one is open, gives the zones'
   // column counts (the stem pass's own page; none: always the run tables).
   void SetColumnSums(const StemPageContext* page) { sums_ = page; }
@@ -94,7 +86,7 @@ class CLocSegmentScanner {
   int Spacing() const;
 
   const CRecogRunLengths* runs_;
-  const ILocSymbolAreas* symbols_;
+  const CLocPage* symbols_;  // its pedal and dynamics marks
   const StemPageContext* sums_ = nullptr;
   const CLocMgr* frameMgr_ = nullptr;
   const CLocMgr* clefMgr_ = nullptr;

@@ -26,7 +26,7 @@ CStemPass::CStemPass(StemPageContext& page, const RecogStaveTable* staves)
   tolerant.SetColumnSums(&page_);
 }
 
-void CStemPass::SetClaims(const CLocMgr* frames, const CLocMgr* clefs, const ILocSymbolAreas* symbols) {
+void CStemPass::SetClaims(const CLocMgr* frames, const CLocMgr* clefs, const CLocPage* symbols) {
   for (CLocSegmentScanner* sc : {&narrow, &tolerant}) {
     sc->SetManagers(frames, clefs);
     sc->SetSymbolAreas(symbols);

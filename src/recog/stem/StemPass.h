@@ -12,6 +12,7 @@
 namespace cant::recog {
 
 class CLocMgr;
+class CLocPage;
 class CLocStave;
 class CLocStemEvaluator;
 struct RecogStaveRecord;
@@ -56,7 +57,7 @@ class IStemPieceRunner {
 class CStemPass {
  public:
   CStemPass(StemPageContext& page, const RecogStaveTable* staves);
-  void SetClaims(const CLocMgr* frames, const CLocMgr* clefs, const ILocSymbolAreas* symbols);
+  void SetClaims(const CLocMgr* frames, const CLocMgr* clefs, const CLocPage* symbols);
   void SetHooks(const StaveSetupHooks& hooks) { hooks_ = hooks; }
   // Where the set-up's independent pieces (the two segment scanners, the head box walk in
   // column ranges) run; none: one after another on this pass.

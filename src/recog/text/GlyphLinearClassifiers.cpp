@@ -44,18 +44,27 @@ namespace {
 const GlyphLinearTable kStemlessTable{kStemlessScale, kStemlessOffset, kStemlessWeights,
                                       {-3.152806887, 0.507366622, 1.64544026}};
 
+// Trained by training/grace in its jump mode (feature 0 maps 3 .. 99 onto 0 .. 1).
+#include "recog/text/JumpGlyphTable.inc"
+
+const GlyphLinearTable kJumpTable{kJumpScale, kJumpOffset, kJumpWeights, {0.55335, 0.76774, -2.321}};
+
 }  // namespace
 
-CStemlessGlyphClassifier::CStemlessGlyphClassifier() { extractor_.SetPicture(&picture_); }
+CGlyphLinearClassifier::CGlyphLinearClassifier(const GlyphLinearTable& table, const char* labels, char none)
+    : table_(table), labels_(labels), none_(none) {
+  extractor_.SetPicture(&picture_);
+}
 
-const GlyphLinearTable& CStemlessGlyphClassifier::Table() { return kStemlessTable; }
-
-char CStemlessGlyphClassifier::Classify(const CImage& glyph) {
+char CGlyphLinearClassifier::Classify(const CImage& glyph) {
   picture_.AttachImage(&glyph);
   picture_.SetGridMode(true);
   extractor_.ComputeMaps();
   extractor_.FillFeatures(kGlyphFeatureCount, features);
-  const int k = GlyphLinearDecide(Table(), features, scaled, bestScore, secondClass);
-  static constexpr char kLabels[] = "012";
-  return k >= 0 ? kLabels[k] : ' ';
+  const int k = GlyphLinearDecide(table_, features, scaled, bestScore, secondClass);
+  return k >= 0 ? labels_[k] : none_;
 }
+
+const GlyphLinearTable& CStemlessGlyphClassifier::Table() { return kStemlessTable; }
+
+const GlyphLinearTable& CJumpGlyphClassifier::Table() { return kJumpTable; }

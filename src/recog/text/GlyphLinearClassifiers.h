@@ -26,14 +26,15 @@ int PickBestScore(const double* scores, int count, double& best, int& second);
 int GlyphLinearDecide(const GlyphLinearTable& table, const CVector& features, CVector& scaled, double& best,
                       int& second);
 
-// Grace-note pass beside stems: '0' no grace note, '1' a grace note with a slash, '2' one
-// without, a space when no class scores above 0. Made on the caller's stack for one glyph.
-class CStemlessGlyphClassifier {
+// A glyph linear classifier: the picture of one glyph, its 183 features, the table's
+// decision and the answer for each class (or `none`). Made on the caller's stack for one glyph.
+class CGlyphLinearClassifier {
  public:
-  CStemlessGlyphClassifier();
+  CGlyphLinearClassifier(const GlyphLinearTable& table, const char* labels, char none);
+  CGlyphLinearClassifier(const CGlyphLinearClassifier&) = delete;
+  CGlyphLinearClassifier& operator=(const CGlyphLinearClassifier&) = delete;
   // The glyph image holds ink as 1.
   char Classify(const CImage& glyph);
-  static const GlyphLinearTable& Table();
 
   CVector features{kGlyphFeatureCount};
   CVector scaled{kGlyphFeatureCount};
@@ -41,6 +42,24 @@ class CStemlessGlyphClassifier {
   int secondClass = -1;
 
  private:
+  const GlyphLinearTable& table_;
+  const char* labels_;
+  char none_;
   CNormalizedPictureInterfaceOld picture_;
   CGlyphFeatureExtractor extractor_;
+};
+
+// Grace-note pass beside stems: '0' no grace note, '1' a grace note with a slash, '2' one
+// without, a space when no class scores above 0.
+class CStemlessGlyphClassifier : public CGlyphLinearClassifier {
+ public:
+  CStemlessGlyphClassifier() : CGlyphLinearClassifier(Table(), "012", ' ') {}
+  static const GlyphLinearTable& Table();
+};
+
+// Jump-sign search: 'C' a coda, 'S' a segno, '0' neither (also when no class scores above 0).
+class CJumpGlyphClassifier : public CGlyphLinearClassifier {
+ public:
+  CJumpGlyphClassifier() : CGlyphLinearClassifier(Table(), "CS0", '0') {}
+  static const GlyphLinearTable& Table();
 };

@@ -426,6 +426,15 @@ bool CLocPageTextLookups::AttachChordName(const CRect& box, const std::string& t
 
 bool CLocPageTextLookups::IsBoxOnGuitarItem(const CRect& box) { return page_.IsBoxOnGuitarItem(box); }
 
+bool CLocPageTextLookups::IsBoxInSymbols(const CRect& box) {
+  CRect r = box;
+  return page_.IsBoxInSymbols(r);
+}
+
+bool CLocPageTextLookups::IsTextOnSymbol(CRect& box, const std::string& text) { return page_.IsTextOnSymbol(box, text); }
+
+bool CLocPageTextLookups::MeetsListedRect(const CRect& box) { return page_.MeetsListedRect(box); }
+
 int CLocPageTextLookups::AddGuitarChord(cant::recog::CRecogScoreBuilder& builder, int cursor, const CRect& box,
                                         const ChordNameFields& record, int lookUp, int value) {
   return builder.AddGuitarChord(cursor, box, ChordRecordOf(record), lookUp != 0, value);

@@ -20,9 +20,7 @@ struct TextEmitOptions {
   bool chordNamesOnly = false;        // chord symbols without their frets
 };
 
-// What the emitter asks of the page localiser's symbols. The questions about dynamics and pedal
-// symbols, chord diagrams, guitar items and listed octave lines answer nothing until the page
-// localiser's look-ups for them exist; the fingering and trill questions go to its managers.
+// What the emitter asks of the page localiser's symbols (nothing is found in the base).
 // AddGuitarChord makes a chord symbol (nothing here; the page localiser's answers make it
 // through the score builder).
 class ITextPageLookups {
@@ -46,7 +44,7 @@ class ITextPageLookups {
   }
 };
 
-// The page localiser's answers (fingerings, trills) and nothing for the rest.
+// The page localiser's answers.
 class CLocPageTextLookups : public ITextPageLookups {
  public:
   explicit CLocPageTextLookups(cant::recog::CLocPage& page) : page_(page) {}
@@ -54,6 +52,9 @@ class CLocPageTextLookups : public ITextPageLookups {
   bool MeetsTrill(const CRect& box) override;
   bool AttachChordName(const CRect& box, const std::string& text) override;
   bool IsBoxOnGuitarItem(const CRect& box) override;
+  bool IsBoxInSymbols(const CRect& box) override;
+  bool IsTextOnSymbol(CRect& box, const std::string& text) override;
+  bool MeetsListedRect(const CRect& box) override;
   int AddGuitarChord(cant::recog::CRecogScoreBuilder& builder, int cursor, const CRect& box,
                      const ChordNameFields& record, int lookUp, int value) override;
 

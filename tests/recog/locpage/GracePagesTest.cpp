@@ -99,11 +99,7 @@ TEST_F(GracePages, StemlessTableRightOnHeldOutGlyphs) {
   int heldOut = 0, right = 0;
   pages::ForEachStemlessGlyph(*font_, 65, [&](const pages::PageBitmap& cut, int label, bool held) {
     if (!held) return;
-    CImage glyph(cut.Width(), cut.Height());
-    glyph.Fill(0);
-    for (int y = 0; y < cut.Height(); ++y)
-      for (int x = 0; x < cut.Width(); ++x)
-        if (cut.Black(x, y)) glyph.SetPixel(x, y, 1);
+    const CImage glyph = test::GlyphImageOf(cut);
     CStemlessGlyphClassifier classifier;
     ++heldOut;
     right += classifier.Classify(glyph) == "012"[label] ? 1 : 0;

@@ -5,7 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "recog/text/TextImage.h"
 #include "support/TestEnv.h"
+#include "support/pages/PageBitmap.h"
 #include "support/pages/PageGenerator.h"
 
 namespace cant::recog::test {
@@ -24,5 +26,15 @@ class MusicFontTest : public ::testing::Test {
   }
   static inline pages::MusicFont* font_ = nullptr;
 };
+
+// A glyph cut from a page bitmap as the classifiers read it: ink 1.
+inline CImage GlyphImageOf(const pages::PageBitmap& cut) {
+  CImage glyph(cut.Width(), cut.Height());
+  glyph.Fill(0);
+  for (int y = 0; y < cut.Height(); ++y)
+    for (int x = 0; x < cut.Width(); ++x)
+      if (cut.Black(x, y)) glyph.SetPixel(x, y, 1);
+  return glyph;
+}
 
 }  // namespace cant::recog::test

@@ -187,13 +187,15 @@ TEST(SymbolRecognizer, DynamicsInsideWordsOfTheTextPassGo) {
   CTextLine line;
   // Two letters over both p's and the fp; two letters are too few for a pp; "mf" alone stays.
   line.words = {word("up", 95, 210), word("at", 290, 350), word("mf", 495, 545)};
-  RemoveDynamicsInWords(page, {line});
+  std::vector<CTextLine> lines = {line};
+  page.SetTextLines(&lines);
+  page.RemoveDynamicsInWords();
   EXPECT_EQ(page.dynamicP.GetCount(), 0);
   EXPECT_EQ(page.dynamicFP.GetCount(), 1);
   EXPECT_EQ(page.dynamicPP.GetCount(), 1);
   EXPECT_EQ(page.dynamicMF.GetCount(), 1);
-  line.words = {word("span", 290, 350)};
-  RemoveDynamicsInWords(page, {line});
+  lines[0].words = {word("span", 290, 350)};
+  page.RemoveDynamicsInWords();
   EXPECT_EQ(page.dynamicPP.GetCount(), 0);
 }
 

@@ -1,0 +1,295 @@
+#include "recog/locpage/LocOctaveLines.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "recog/driver/RunLengths.h"
+#include "recog/driver/StaveTable.h"
+#include "recog/locpage/LocPage.h"
+#include "recog/locpage/ScoreBuilder.h"
+#include "recog/stave/LocExceptions.h"
+#include "recog/stave/LocStaveParams.h"
+
+namespace cant::recog {
+
+namespace {
+
+// The straight course of a stave (top line from its first sample with its slope); false for
+// a stave the parameter block cannot take.
+bool StaveCourse(const RecogStaveRecord& rec, CLocStaveParams& p) {
+  static const uint16_t kNoPage[2] = {0, 0};
+  try {
+    p.SetFromStave(&rec, kNoPage, 0, 0, 0);
+  } catch (const CLocExc&) {
+    return false;
+  }
+  return true;
+}
+
+bool Intersect(const CRect& a, const CRect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+}  // namespace
+
+// ---- the run over the page ----
+
+int CLocOctaveLines::Spacing() const { return stave_ ? stave_->lineSpacing : 0; }
+
+bool CLocOctaveLines::StaveLinesAt(int k, int x, int& top, int& bottom) const {
+  if (!staves_ || k < 0 || k >= std::min<int>(staves_->staveCount, kMaxStaves)) return false;
+  CLocStaveParams p;
+  if (!StaveCourse(staves_->staves[k], p)) return false;
+  top = p.TopLineAt(x);
+  bottom = p.BottomLineAt(x);
+  return true;
+}
+
+void CLocOctaveLines::Run(const RecogStaveTable& staves, const std::function<bool()>& cancelled) {
+  staves_ = &staves;
+  const int n = std::clamp<int>(staves.staveCount, 0, kMaxStaves);
+  const int pageHeight = page_ ? page_->GetPageHeight() : 0;
+  for (int s = 0; s < n; ++s) {
+    const RecogStaveRecord& rec = staves.staves[s];
+    CLocStaveParams p;
+    if (StaveCourse(rec, p)) {
+      SetStave(&rec, s);
+      const int x0 = rec.left, x1 = rec.right, xm = (x0 + x1) / 2, h = p.staveHeight;
+      int upper = std::max(p.TopLineAt(x0) - 2 * h, 0);
+      int top = 0, bottom = 0;
+      if (s > 0 && rec.joinFlags == 0 && StaveLinesAt(s - 1, x0, top, bottom)) upper = bottom;
+      int lower = p.TopLineAt(xm);
+      if (lower - upper > 0) ProcessBand(x0, x1, upper, lower);
+      upper = p.BottomLineAt(xm);
+      lower = std::min(pageHeight, p.TopLineAt(x0) + 3 * h);
+      if (s + 1 < n && staves.staves[s + 1].joinFlags == 0 && StaveLinesAt(s + 1, x0, top, bottom)) lower = top;
+      if (lower - upper > 0) ProcessBand(x0, x1, upper, lower);
+    }
+    if (cancelled && cancelled()) break;
+  }
+  PruneLines();
+}
+
+void CLocOctaveLines::ProcessBand(int x0, int x1, int top, int bottom) {
+  CollectPieces(CRect(x0, top, x1, bottom), true, true);
+  ChainPieces();
+  TestChainTexts();
+  chains_.clear();
+  pieces_.clear();
+}
+
+void CLocOctaveLines::Reset() {
+  pieces_.clear();
+  chains_.clear();
+  lines_.clear();
+}
+
+// ---- pieces ----
+
+void CLocOctaveLines::CollectPieces(const CRect& band, bool dropTop, bool dropBottom) {
+  if (!runs_) return;
+  CRect b = band;
+  const int pageWidth = page_ ? page_->GetPageWidth() : runs_->Format().width;
+  const int pageHeight = page_ ? page_->GetPageHeight() : runs_->Format().height;
+  b.left = std::max(b.left, 0);
+  b.right = std::min(b.right, pageWidth);
+  b.top = std::max(b.top, 0);
+  b.bottom = std::min(b.bottom, pageHeight);
+  if (b.right <= b.left || b.bottom <= b.top) return;
+  // The band's black runs row by row, the last column left out (no piece reaches the band's
+  // right edge), joined into 8-connected pieces: a run touches a run of the row above that
+  // overlaps it or ends next to it diagonally.
+  std::vector<RowRun>& runs = runs8_;
+  runs.clear();
+  size_t above = 0, aboveEnd = 0;
+  for (int y = b.top; y < b.bottom; ++y) {
+    const size_t rowStart = runs.size();
+    for (int x = b.left; x < b.right - 1;) {
+      int start = x, end = x;
+      const int colour = runs_->GetRowRunAt(start, end, y);
+      if (end <= x) break;
+      const int x0 = std::max(start, b.left), x1 = std::min(end, b.right - 1);
+      if (colour == 0 && x1 > x0) runs.push_back(RowRun{x0, x1, y, static_cast<int>(runs.size())});
+      x = end;
+    }
+    size_t j = above;
+    for (size_t i = rowStart; i < runs.size(); ++i) {
+      while (j < aboveEnd && runs[j].x1 < runs[i].x0) ++j;
+      for (size_t k = j; k < aboveEnd && runs[k].x0 <= runs[i].x1; ++k) Join(static_cast<int>(i), static_cast<int>(k));
+    }
+    above = rowStart;
+    aboveEnd = runs.size();
+  }
+  // Each piece's box, in the order of its first pixel on the page.
+  std::vector<int>& slot = pieceSlot_;
+  slot.assign(runs.size(), -1);
+  const size_t first = pieces_.size();
+  std::vector<CRect> found;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const int root = Find(static_cast<int>(i));
+    const RowRun& r = runs[i];
+    if (slot[static_cast<size_t>(root)] < 0) {
+      slot[static_cast<size_t>(root)] = static_cast<int>(found.size());
+      found.emplace_back(r.x0, r.y, r.x1, r.y + 1);
+      continue;
+    }
+    CRect& box = found[static_cast<size_t>(slot[static_cast<size_t>(root)])];
+    box.left = std::min(box.left, r.x0);
+    box.right = std::max(box.right, r.x1);
+    box.bottom = std::max(box.bottom, r.y + 1);
+  }
+  const int height = b.Height();
+  for (const CRect& box : found) {
+    if (box.Height() >= Spacing() / 2 + 1) continue;
+    if (dropTop && box.top == b.top) continue;
+    if (dropBottom && box.bottom - b.top >= height - 1) continue;
+    pieces_.push_back(box);
+  }
+  // By left edge, equal ones in the order they were found.
+  const auto byLeft = [](const CRect& a, const CRect& c) { return a.left < c.left; };
+  std::stable_sort(pieces_.begin() + static_cast<std::ptrdiff_t>(first), pieces_.end(), byLeft);
+  std::inplace_merge(pieces_.begin(), pieces_.begin() + static_cast<std::ptrdiff_t>(first), pieces_.end(), byLeft);
+}
+
+int CLocOctaveLines::Find(int i) {
+  while (runs8_[static_cast<size_t>(i)].parent != i) {
+    RowRun& r = runs8_[static_cast<size_t>(i)];
+    r.parent = runs8_[static_cast<size_t>(r.parent)].parent;
+    i = r.parent;
+  }
+  return i;
+}
+
+void CLocOctaveLines::Join(int a, int b) {
+  a = Find(a);
+  b = Find(b);
+  // The earlier run stays the root: it holds the piece's first pixel.
+  if (a < b) runs8_[static_cast<size_t>(b)].parent = a;
+  else if (b < a) runs8_[static_cast<size_t>(a)].parent = b;
+}
+
+// ---- chains and their text ----
+
+void CLocOctaveLines::ChainPieces() {
+  const int sp = Spacing();
+  for (const CRect& q : pieces_) {
+    const int wq = q.Width(), hq = q.Height();
+    if (wq <= 1 || hq <= 1 || wq * hq <= 4) continue;
+    CLocOctaveLine* fit = nullptr;
+    for (CLocOctaveLine& chain : chains_) {
+      const CRect& v = chain.pieces.back();
+      const int wv = v.Width(), hv = v.Height();
+      const bool alike = hq + 2 < 2 * hv + 4 && wq + 2 < 2 * wv + 4 && hv + 2 < 2 * hq + 4 && wv + 2 < 2 * wq + 4;
+      const bool row = std::abs(v.top - q.top) < hv;
+      const int gap = q.left - v.right;
+      if (alike && row && gap > 0 && gap < 2 * sp && gap < 3 * wq) {
+        fit = &chain;
+        break;
+      }
+    }
+    if (fit) {
+      fit->pieces.push_back(q);
+    } else {
+      CLocOctaveLine chain;
+      chain.pieces.push_back(q);
+      chain.stave = staveIndex_;
+      chains_.push_back(std::move(chain));
+    }
+  }
+  std::erase_if(chains_, HasFewerThanTwoPieces);
+}
+
+void CLocOctaveLines::TestChainTexts() {
+  if (!readText_) return;
+  const int d = Spacing();
+  const int pageWidth = page_ ? page_->GetPageWidth() : (runs_ ? runs_->Format().width : 0);
+  const int pageHeight = page_ ? page_->GetPageHeight() : (runs_ ? runs_->Format().height : 0);
+  for (const CLocOctaveLine& chain : chains_) {
+    const CRect& first = chain.pieces.front();
+    CRect search(first.left - 6 * d, first.top - 3 * d, first.left + 3 * d, first.bottom + 3 * d);
+    search.left = std::max(search.left, 0);
+    search.top = std::max(search.top, 0);
+    search.right = std::min(search.right, pageWidth);
+    search.bottom = std::min(search.bottom, pageHeight);
+    if (search.right <= search.left || search.bottom <= search.top) continue;
+    for (const ArcTextItem& t : readText_(search)) {
+      if (t.text.empty() || (t.text[0] != '8' && t.text[0] != 'g')) continue;
+      CLocOctaveLine line = chain;
+      line.box = CRect(t.box.left, t.box.top, chain.pieces.back().right - d, t.box.bottom);
+      line.stave = staveIndex_;
+      FindHookKind(line);
+      lines_.push_back(std::move(line));
+      break;
+    }
+  }
+}
+
+void CLocOctaveLines::FindHookKind(CLocOctaveLine& line) const {
+  if (!runs_ || line.pieces.empty()) return;
+  const int sp = Spacing();
+  const int r = line.pieces.back().right;
+  const CRect& ref = line.pieces.size() < 3 ? line.pieces.back() : line.pieces[line.pieces.size() - 2];
+  const int width = runs_->Format().width, height = runs_->Format().height;
+  const auto longest = [&](int top, int bottom, int& probeHeight) {
+    const int left = std::max(r - sp / 2, 0), right = std::min(r + sp / 2, width);
+    top = std::max(top, 0);
+    bottom = std::min(bottom, height);
+    probeHeight = std::max(bottom - top, 0);
+    if (right <= left || bottom <= top) return 0;
+    ShortRect probe{static_cast<int16_t>(left), static_cast<int16_t>(top), static_cast<int16_t>(right),
+                    static_cast<int16_t>(bottom)};
+    int mn = 0, mx = 0, mean = 0;
+    runs_->ColumnBlackCounts(probe, &mn, &mx, &mean, nullptr, nullptr);
+    return mx;
+  };
+  int hb = 0, ha = 0;
+  const int below = longest(ref.bottom, ref.bottom + 2 * sp, hb);
+  const int above = longest(ref.top - 2 * sp, ref.top, ha);
+  const bool hookAbove = above > ha / 3, hookBelow = below > hb / 3;
+  if (hookAbove && hookBelow)
+    line.kind = below < above ? -1 : 1;
+  else if (hookBelow)
+    line.kind = 1;
+  else if (hookAbove)
+    line.kind = -1;
+}
+
+void CLocOctaveLines::PruneLines() {
+  const auto middleDistance = [this](const CLocOctaveLine& l) {
+    int top = 0, bottom = 0;
+    if (!StaveLinesAt(l.stave, l.box.left, top, bottom)) return 0;
+    return std::abs((l.box.top + l.box.bottom) / 2 - (top + bottom) / 2);
+  };
+  for (CLocOctaveLine& l : lines_) {
+    int top = 0, bottom = 0;
+    if (!StaveLinesAt(l.stave, l.box.left, top, bottom)) continue;
+    if ((l.kind == -1 && l.box.top < bottom) || (l.kind == 1 && l.box.bottom > top)) l.stave = -1;
+  }
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    for (size_t j = i + 1; j < lines_.size(); ++j) {
+      CLocOctaveLine& a = lines_[i];
+      CLocOctaveLine& b = lines_[j];
+      if (a.stave < 0 || b.stave < 0 || a.stave == b.stave || !Intersect(a.box, b.box)) continue;
+      if (middleDistance(b) > middleDistance(a))
+        b.stave = -1;
+      else
+        a.stave = -1;
+    }
+  }
+  std::erase_if(lines_, IsLineDropped);
+}
+
+// ---- results ----
+
+void CLocOctaveLines::CommitAll(CRecogScoreBuilder& builder, int cursor) const {
+  for (const CLocOctaveLine& l : lines_) {
+    builder.SelectPageStave(cursor, l.stave);
+    builder.AddAll8(cursor, l.box);
+  }
+}
+
+bool CLocOctaveLines::MeetsLine(const CRect& r) const {
+  return std::any_of(lines_.begin(), lines_.end(), [&r](const CLocOctaveLine& l) { return Intersect(l.box, r); });
+}
+
+}  // namespace cant::recog

@@ -1,0 +1,102 @@
+#pragma once
+// Octave lines: the dashed or dotted lines above or below a stave that mark a passage played
+// an octave higher or lower. The bands above and below every stave are cut into small flat
+// pieces of ink; pieces of like size following each other along a row make a chain, and a
+// chain whose left end carries an "8" (or a "g", the usual misreading of an italic 8) is an
+// octave line. The hook at its right end tells whether it lies above its stave (hook down)
+// or below it (hook up).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/Geometry.h"
+#include "recog/locpage/LocArches.h"
+
+namespace cant::recog {
+
+class CLocPage;
+class CRecogRunLengths;
+class CRecogScoreBuilder;
+struct RecogStaveRecord;
+struct RecogStaveTable;
+
+// A chain of pieces, and a found line (its box, stave and kind).
+struct CLocOctaveLine {
+  std::vector<CRect> pieces;  // by left edge; right and bottom exclusive
+  CRect box;
+  int stave = 0;  // -1: dropped
+  int kind = 0;   // 1 hook down (above its stave), -1 hook up (below it)
+};
+
+inline bool IsLineDropped(const CLocOctaveLine& line) { return line.stave == -1; }
+inline bool HasFewerThanTwoPieces(const CLocOctaveLine& line) { return line.pieces.size() < 2; }
+
+class CLocOctaveLines {
+ public:
+  CLocOctaveLines(const CRecogRunLengths* runs, CLocPage* page) : runs_(runs), page_(page) {}
+
+  void SetRunLengths(const CRecogRunLengths* runs) { runs_ = runs; }
+  // Reads the texts inside a box (the "8" at a chain's left end), in reading order.
+  void SetTextReader(ArcTextReader reader) { readText_ = std::move(reader); }
+  // Searches the bands of every stave of the table; `cancelled` (may be empty) is asked
+  // after each stave. The found lines are pruned at the end, also after a cancellation.
+  void Run(const RecogStaveTable& staves, const std::function<bool()>& cancelled = {});
+  void Reset();
+  // Each found line becomes an octave line of its stave.
+  void CommitAll(CRecogScoreBuilder& builder, int cursor) const;
+  // The rectangle intersects the box of some found line.
+  bool MeetsLine(const CRect& r) const;
+  const std::vector<CLocOctaveLine>& Lines() const { return lines_; }
+
+  // Steps of Run, open for tests. The stave being searched (its line spacing sizes pieces,
+  // gaps and probes).
+  void SetStave(const RecogStaveRecord* stave, int index) {
+    stave_ = stave;
+    staveIndex_ = index;
+  }
+  // The flat pieces of the band (right and bottom exclusive): its 8-connected ink, kept when
+  // lower than half the line spacing + 1 and (with the flags) touching neither the band's
+  // first row nor its last two; the band's last column is left out.
+  void CollectPieces(const CRect& band, bool dropTop, bool dropBottom);
+  const std::vector<CRect>& Pieces() const { return pieces_; }
+  void SetPieces(std::vector<CRect> pieces) { pieces_ = std::move(pieces); }
+  // Chains the pieces; chains of fewer than two pieces are dropped.
+  void ChainPieces();
+  const std::vector<CLocOctaveLine>& Chains() const { return chains_; }
+  // Keeps the chains whose left end reads as an "8" as found lines.
+  void TestChainTexts();
+  // Sets the line's kind from the strokes at its right end.
+  void FindHookKind(CLocOctaveLine& line) const;
+  // Drops lines on the wrong side of their stave, and of two overlapping lines of different
+  // staves the one farther from its stave's middle.
+  void PruneLines();
+  void AddLine(const CLocOctaveLine& line) { lines_.push_back(line); }
+
+ private:
+  void ProcessBand(int x0, int x1, int top, int bottom);
+  // A black run of a band's row (x1 exclusive) and its link towards its piece's first run.
+  struct RowRun {
+    int x0, x1, y;
+    int parent;
+  };
+  int Find(int i);
+  void Join(int a, int b);
+  int Spacing() const;
+  // Top and bottom line of stave k at column x; false without its geometry.
+  bool StaveLinesAt(int k, int x, int& top, int& bottom) const;
+
+  const CRecogRunLengths* runs_;
+  CLocPage* page_;
+  ArcTextReader readText_;
+  const RecogStaveTable* staves_ = nullptr;
+  const RecogStaveRecord* stave_ = nullptr;
+  int staveIndex_ = 0;
+  std::vector<CRect> pieces_;
+  std::vector<CLocOctaveLine> chains_;
+  std::vector<CLocOctaveLine> lines_;
+  std::vector<RowRun> runs8_;
+  std::vector<int> pieceSlot_;
+};
+
+}  // namespace cant::recog

@@ -1,0 +1,315 @@
+// Stems between two staves: a stem that may belong to the stave above or below is copied
+// there, and once both staves have looked at their copies, one of the two goes. Also the
+// side of the stems' marks that most stems agree on.
+#include <algorithm>
+
+#include "recog/driver/StaveTable.h"
+#include "recog/locpage/LocPage.h"
+#include "recog/stave/LocExceptions.h"
+#include "recog/stave/LocRecords.h"
+
+namespace cant::recog {
+
+namespace {
+
+CRecogBox AsBox(const CRect& r) { return CRecogBox{r.left, r.top, r.Width(), r.Height()}; }
+
+bool IsEmpty(const CRect& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+long long Area(const CRect& r) { return IsEmpty(r) ? 0 : static_cast<long long>(r.Width()) * r.Height(); }
+
+long long OverlapArea(const CRect& a, const CRect& b) {
+  const long long w = std::min(a.right, b.right) - std::max(a.left, b.left);
+  const long long h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+}  // namespace
+
+// The stave record of stave localiser k (its own, else the page's table).
+const RecogStaveRecord* CLocPage::StaveRecordOf(int k) const {
+  if (const CLocStave* s = GetExistingStave(k); s && s->params.stave) return s->params.stave;
+  if (staves_ && k >= 0 && k < std::min<int>(staves_->staveCount, kMaxStaves)) return &staves_->staves[k];
+  return nullptr;
+}
+
+bool CLocPage::IsAddedStave(int k) const {
+  const RecogStaveRecord* r = StaveRecordOf(k);
+  return r && r->addedStave == 1;
+}
+
+bool CLocPage::HasStaveFlag(int k, int bit) const {
+  const RecogStaveRecord* r = StaveRecordOf(k);
+  return r && (r->splitFlags & bit) != 0;
+}
+
+bool CLocPage::ShareStemWith(int from, int stem, int to, bool upward) {
+  // A stem stands between two staves of one system (or beside an added one), never between
+  // two systems.
+  const int above = std::min(from, to), below = std::max(from, to);
+  const RecogStaveRecord* ra = StaveRecordOf(above);
+  const RecogStaveRecord* rb = StaveRecordOf(below);
+  if (!ra || !rb) return false;
+  if (!(ra->joinFlags & 4) && !(rb->joinFlags & 8) && ra->addedStave != 1 && rb->addedStave != 1) return false;
+  CLocStave* a = GetStave(from);
+  CLocStave* b = GetStave(to);
+  const CRect r = a->GetStem(stem)->stemRect;
+  const CLocStaveParams& pa = a->params;
+  const CLocStaveParams& pb = b->params;
+  bool shared = false;
+  try {
+    if (upward) {
+      const int g = pb.BottomLineAt(r.left), t = pa.TopLineAt(r.left);
+      shared = r.top < (t + g + 1) / 2 && (r.bottom < t + pa.staveHeight / 2 || r.top < g + pb.staveHeight / 2);
+    } else {
+      const int g = pa.BottomLineAt(r.left), t = pb.TopLineAt(r.left);
+      shared =
+          r.bottom > g + (3 * (t - g) + 5) / 10 && (r.top > g - pa.staveHeight / 2 || r.bottom > t - pb.staveHeight / 2);
+    }
+  } catch (const CLocExc&) {
+    return false;  // a stave without its course (too few samples) shares nothing
+  }
+  if (!shared || b->StemCount() >= kMaxStemsPerStave - 1) return false;
+  CLocStem copy = *a->GetStem(stem);
+  // The copy's place in the other stave's order of decreasing left edges (after equal ones).
+  int at = 0;
+  while (at < b->StemCount() && b->stems[at].stemRect.left >= copy.stemRect.left) ++at;
+  copy.copyMark = 1;
+  if (!InsertStem(to, at - 1, copy)) return false;
+  a->GetStem(stem)->copyMark = 1;
+  return true;
+}
+
+void CLocPage::ShareStemsWithNeighbours() {
+  const int n = CountStaves();
+  const auto withinStave = [this](int k, const CRect& r) {
+    const RecogStaveRecord* rec = StaveRecordOf(k);
+    return rec && r.left >= rec->left && r.right <= rec->right;
+  };
+  // From stave k up over the staves continuing a group of the left system: -1 when the walk
+  // ends on stave 0 still inside one.
+  const auto walkUpGroup = [this](int k) {
+    if (k > 0 && HasStaveFlag(k, 4)) {
+      while (k > 0 && HasStaveFlag(k, 1)) --k;
+      if (k == 0 && HasStaveFlag(0, 1)) return -1;
+    }
+    return k;
+  };
+  for (int i = 0; i < n; ++i) {
+    const bool added = IsAddedStave(i);
+    for (int j = 0; j < GetStave(i)->StemCount(); ++j) {
+      if (GetStave(i)->GetStem(j)->copyMark) continue;
+      const CRect r = GetStave(i)->GetStem(j)->stemRect;
+      if (i > 0) {
+        if (added) {
+          int k = i - 1;
+          while (k > 0 && IsAddedStave(k)) --k;
+          k = walkUpGroup(k);
+          if (k >= 0 && !IsAddedStave(k)) ShareStemWith(i, j, k, true);
+        } else {
+          int k = walkUpGroup(i - 1);
+          while (k >= 0) {
+            const bool addedK = IsAddedStave(k);
+            if (!addedK || withinStave(k, r)) ShareStemWith(i, j, k, true);
+            if (!addedK || k - 1 < 0) break;
+            --k;
+          }
+        }
+      }
+      if (i < n - 1) {
+        const auto endsGroup = [this, n](int k) { return k == n - 1 && HasStaveFlag(k, 4) && HasStaveFlag(k, 1); };
+        if (added) {
+          int k = i + 1;
+          while (k < n - 1 && IsAddedStave(k)) ++k;
+          if (!endsGroup(k) && !IsAddedStave(k)) ShareStemWith(i, j, k, false);
+        } else {
+          int k = i + 1;
+          if (!endsGroup(k)) {
+            while (true) {
+              const bool addedK = IsAddedStave(k);
+              if ((!addedK || withinStave(k, r)) && !HasStaveFlag(k, 0x20)) ShareStemWith(i, j, k, false);
+              if (!addedK || k + 1 > n - 1) break;
+              ++k;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+int CLocPage::ChooseStaveForSharedStem(int u, int q, int l, int s) {
+  CLocStave* upper = u >= 0 && u <= 63 ? GetExistingStave(u) : nullptr;
+  if (!upper) throw CLocExc_BadNumStave(u);
+  CLocStave* lower = l >= 0 && l <= 63 ? GetExistingStave(l) : nullptr;
+  if (!lower) throw CLocExc_BadNumStave(l);
+  const CLocStem& a = *upper->GetStem(q);
+  const CLocStem& b = *lower->GetStem(s);
+  if (!a.copyMark || !b.copyMark || a.stemRect != b.stemRect || a.noteCount != b.noteCount) return -1;
+  if (a.noteCount == 1) {
+    if (upper->MeetsStaveBand(AsBox(a.notes[0].headRect))) return l;
+    if (lower->MeetsStaveBand(AsBox(b.notes[0].headRect))) return u;
+  }
+  const bool partA = !IsEmpty(a.claimRect), partB = !IsEmpty(b.claimRect);
+  if (partA && partB) {
+    const bool lowerMeetsA = lower->MeetsStaveBand(AsBox(a.claimRect));
+    const bool upperMeetsB = upper->MeetsStaveBand(AsBox(b.claimRect));
+    if (lowerMeetsA && !upperMeetsB) return u;
+    if (!lowerMeetsA && upperMeetsB) return l;
+  }
+  const int d = GetBoundaryBetweenStaves(u, a.stemRect.left);
+  if (a.noteCount <= 0) return u;
+  int above = 0, below = 0;
+  for (int j = 0; j < a.noteCount && j < kMaxNotesPerStem; ++j) {
+    const CRect& ha = a.notes[j].headRect;
+    const CRect& hb = b.notes[j].headRect;
+    const long long smaller = std::min(Area(ha), Area(hb));
+    if (smaller <= 0 || OverlapArea(ha, hb) * 1000 / smaller < 750) {
+      const int gapLower = lower->GetGapToStave(AsBox(b.claimRect));
+      const int gapUpper = upper->GetGapToStave(AsBox(a.claimRect));
+      return gapLower < gapUpper ? u : l;
+    }
+    if (ha.top + (ha.Height() - 1) / 2 > d)
+      ++below;
+    else
+      ++above;
+  }
+  return above > below ? l : u;
+}
+
+void CLocPage::ResolveSharedStems() {
+  const int n = CountStaves();
+  if (n < 2) return;
+  for (int u = 0; u + 1 < n; ++u) {
+    CLocStave* upper = GetStave(u);
+    CLocStave* lower = GetStave(u + 1);
+    for (int a = 0; a < upper->StemCount();) {
+      bool removedA = false;
+      if (upper->GetStem(a)->copyMark) {
+        for (int b = 0; b < lower->StemCount();) {
+          const int loser = ChooseStaveForSharedStem(u, a, u + 1, b);
+          if (loser == u) {
+            RemoveStem(u, a);
+            removedA = true;
+            break;
+          }
+          if (loser == u + 1) {
+            RemoveStem(u + 1, b);
+            continue;
+          }
+          ++b;
+        }
+      }
+      if (!removedA) ++a;
+    }
+  }
+}
+
+int CLocPage::StaveAboveForSharing(int i) const {
+  int k = i - 1;
+  if (IsAddedStave(i)) {
+    while (k >= 0 && IsAddedStave(k)) --k;
+    if (k < 0) return -1;
+  }
+  if (HasStaveFlag(k, 4)) {
+    while (k >= 0 && HasStaveFlag(k, 1)) --k;
+    if (k < 0) return -1;
+  }
+  return k;
+}
+
+// Which copy of a stem seen by stave i (P) and by the stave k above it (Q) stays: true for P.
+bool CLocPage::SharedStemStaysBelow(const CLocStem& p, const CLocStem& q, const CLocStaveParams& upper,
+                                    const CLocStaveParams& lower) const {
+  const CRect& b = p.boundingRect;
+  const int c = (b.left + b.right) / 2;
+  const int L = p.stemRect.left;
+  if (b.top < upper.BottomLineAt(c) || b.bottom > lower.TopLineAt(c))
+    return upper.BottomLineAt(c) - b.top < b.bottom - lower.TopLineAt(c);
+  const int S = upper.BottomLineAt(L), U = lower.TopLineAt(L), gap = U - S, m = lower.staveHeight;
+  const int V = (p.headsRect.top + p.headsRect.bottom) / 2;
+  if (V < S + gap / 4) return false;
+  if (V >= U - gap / 4) return true;
+  const bool partP = p.claimCount > 0, partQ = q.claimCount > 0;
+  if (partP && !partQ) return true;
+  if (!partP) return !partQ && V > (U + S + 1) / 2;
+  CRect w = p.claimRect;
+  w.UnionRect(w, q.claimRect);
+  const int g = p.claimRect.bottom, cp = p.claimRect.top, hq = q.claimRect.top, dq = q.claimRect.bottom;
+  const int f = (gap + 1) / 2, a = (U + S + 1) / 2;
+  if (w.bottom < U - m / 2) return false;
+  if (S + m / 2 < w.top || hq - m / 4 - S >= U - g) return true;
+  if (!(U - m / 4 - g < hq - S && p.stemRect.bottom >= S + f)) return false;
+  if (U - f < p.stemRect.top || (dq + m / 8 < g && a < V)) return true;
+  if (!(hq >= cp - m / 8 || V >= a)) return false;
+  const int bp = p.claimCount, bq = q.claimCount;
+  if (bp == 1 && bq == 1) return p.headsRect.top - S >= U - p.headsRect.bottom;
+  if (bp == 1) return false;
+  return bq == 1 || (g - cp) / (bp - 1) < (dq - hq) / (bq - 1);
+}
+
+void CLocPage::ResolveStemsBetweenStaves() {
+  const int n = CountStaves();
+  for (int i = 1; i < n; ++i) {
+    try {
+      const int k = StaveAboveForSharing(i);
+      if (k < 0) continue;
+      CLocStave* lower = GetStave(i);
+      CLocStave* upper = GetStave(k);
+      int last = 0;
+      for (int j = 0; j < lower->StemCount();) {
+        CLocStem& p = *lower->GetStem(j);
+        bool removedP = false;
+        if (p.copyMark) {
+          for (int q = std::max(last - 1, 0); q < upper->StemCount(); ++q) {
+            CLocStem& other = *upper->GetStem(q);
+            if (other.stemRect.right < p.stemRect.left) break;
+            last = q;
+            if (!other.copyMark || OverlapArea(other.stemRect, p.stemRect) == 0) continue;
+            if (p.claimCount > 0) other.TakeTenutoRect(p.claimRect, upper->params);
+            if (other.claimCount > 0) p.TakeTenutoRect(other.claimRect, lower->params);
+            if (SharedStemStaysBelow(p, other, upper->params, lower->params)) {
+              RemoveStem(k, q);
+            } else {
+              RemoveStem(i, j);
+              removedP = true;
+            }
+            break;
+          }
+        }
+        if (!removedP) ++j;
+      }
+    } catch (const CLocExc&) {
+    }
+  }
+}
+
+void CLocPage::KeepMajorityMarkSide() {
+  // The stem's mark is its flag: count, side (the flag state) and box.
+  long long side1 = 0, side0 = 0;
+  const int n = CountStaves();
+  for (int i = 0; i < n; ++i) {
+    CLocStave* s = GetStave(i);
+    for (int k = 0; k < s->StemCount(); ++k) {
+      const CLocStem& stem = s->stems[k];
+      if (stem.flagCount <= 0) continue;
+      if (stem.flagState == 1)
+        ++side1;
+      else if (stem.flagState == 0)
+        ++side0;
+    }
+  }
+  if (side1 < 1 || side0 < 1) return;
+  const int clear = side0 > side1 ? 1 : 0;
+  for (int i = 0; i < n; ++i) {
+    CLocStave* s = GetStave(i);
+    for (int k = 0; k < s->StemCount(); ++k) {
+      CLocStem& stem = s->stems[k];
+      if (stem.flagState != clear) continue;
+      stem.flagCount = 0;
+      stem.flagRect.SetRectEmpty();
+    }
+  }
+}
+
+}  // namespace cant::recog

@@ -1,0 +1,175 @@
+// Octave lines: dashed lines along a stave with an "8" at their left end.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "InkPage.h"
+#include "StaveTableMaker.h"
+#include "recog/driver/RunLengths.h"
+#include "recog/locpage/LocOctaveLines.h"
+#include "recog/locpage/LocPage.h"
+
+namespace cant::recog {
+namespace {
+
+// A page of one stave (lines at 300 .. 380, spacing 20) whose ink the tests draw.
+struct OctavePage : test::InkPage {
+  OctavePage() : InkPage(1200, 700) { test::AddStave(t, 100, 1100, 300, 20, false); }
+  // Dashes of w x h pixels from x0, `gap` apart, top at y.
+  void Dashes(int x0, int y, int count, int width, int height, int gap) {
+    for (int k = 0; k < count; ++k) Box(x0 + k * (width + gap), y, x0 + k * (width + gap) + width - 1, y + height - 1);
+  }
+  CLocPage& Encode() {
+    page = std::make_unique<CLocPage>(&InkPage::Encode(), &t, w, h);
+    return *page;
+  }
+  RecogStaveTable t;
+  std::unique_ptr<CLocPage> page;
+};
+
+// Reads `text` at a fixed box whenever asked; records the boxes asked about.
+struct FixedReader {
+  std::string text;
+  CRect box;
+  std::vector<CRect>* asked;
+  std::vector<ArcTextItem> operator()(const CRect& r) const {
+    asked->push_back(r);
+    if (text.empty()) return {};
+    return {{box, text}};
+  }
+};
+
+TEST(OctaveLinesTest, PiecesAreFlatInkClearOfTheBandsEdges) {
+  OctavePage p;
+  p.Box(200, 205, 209, 209);  // 5 rows: half the spacing (10) + 1 is the limit
+  p.Box(220, 205, 229, 215);  // 11 rows: too tall
+  p.Box(240, 200, 249, 202);  // touches the band's first row
+  p.Box(260, 237, 269, 238);  // ends on the band's second-to-last row
+  p.Box(280, 230, 289, 233);
+  p.Box(295, 220, 299, 221);  // reaches the band's right edge: its last column is left out
+  CLocPage& page = p.Encode();
+  CLocOctaveLines& lines = page.OctaveLines();
+  lines.SetStave(&p.t.staves[0], 0);
+  lines.CollectPieces(CRect(150, 200, 300, 240), true, true);
+  const std::vector<CRect> expected = {CRect(200, 205, 210, 210), CRect(280, 230, 290, 234), CRect(295, 220, 299, 222)};
+  EXPECT_EQ(lines.Pieces(), expected);
+  // Without the flags the edge pieces stay.
+  lines.SetPieces({});
+  lines.CollectPieces(CRect(150, 200, 300, 240), false, false);
+  EXPECT_EQ(lines.Pieces().size(), 5u);
+}
+
+TEST(OctaveLinesTest, ChainsOfLikePiecesAlongARow) {
+  OctavePage p;
+  CLocPage& page = p.Encode();
+  CLocOctaveLines& lines = page.OctaveLines();
+  lines.SetStave(&p.t.staves[0], 0);  // spacing 20
+  const auto dashes = [](int x0, int count, int width, int height, int gap) {
+    std::vector<CRect> out;
+    for (int k = 0; k < count; ++k) out.emplace_back(x0 + k * (width + gap), 200, x0 + k * (width + gap) + width, 200 + height);
+    return out;
+  };
+  struct Case {
+    std::vector<CRect> pieces;
+    std::vector<size_t> chainSizes;
+  };
+  const std::vector<Case> cases = {
+      {dashes(100, 1, 10, 3, 5), {}},           // one piece is no chain
+      {dashes(100, 5, 2, 2, 5), {}},            // 2 x 2 pieces are ignored
+      {dashes(100, 5, 3, 2, 5), {5}},           // 3 x 2 are chained
+      {dashes(100, 3, 14, 3, 39), {3}},         // a gap just below twice the spacing
+      {dashes(100, 3, 14, 3, 40), {}},          // a gap of twice the spacing breaks the chain
+      {dashes(100, 3, 3, 3, 9), {}},            // a gap of three piece widths too
+  };
+  for (const Case& c : cases) {
+    lines.SetPieces(c.pieces);
+    lines.ChainPieces();
+    std::vector<size_t> sizes;
+    for (const CLocOctaveLine& chain : lines.Chains()) sizes.push_back(chain.pieces.size());
+    EXPECT_EQ(sizes, c.chainSizes) << c.pieces.size() << " pieces " << c.pieces[0].Width() << " wide";
+    lines.Reset();
+  }
+}
+
+TEST(OctaveLinesTest, AChainIsAnOctaveLineWhenItsLeftEndReadsEight) {
+  struct Case {
+    std::string text;
+    bool found;
+  };
+  const std::vector<Case> cases = {{"8va", true}, {"g", true}, {"8", true}, {"a", false}, {"", false}};
+  for (const Case& c : cases) {
+    OctavePage p;
+    p.Dashes(300, 250, 10, 12, 3, 8);  // above the stave (lines from 300)
+    p.Box(493, 254, 494, 275);         // the hook down at the right end
+    CLocPage& page = p.Encode();
+    std::vector<CRect> asked;
+    page.OctaveLines().SetTextReader(FixedReader{c.text, CRect(260, 240, 290, 262), &asked});
+    page.RunOctaveLines(p.t);
+    ASSERT_EQ(page.OctaveLines().Lines().size(), c.found ? 1u : 0u) << c.text;
+    // The text is sought around the chain's first piece: from 6 spacings left of it to 3
+    // right, 3 spacings above and below.
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0], CRect(300 - 120, 250 - 60, 300 + 60, 253 + 60));
+    if (!c.found) continue;
+    const CLocOctaveLine& line = page.OctaveLines().Lines()[0];
+    EXPECT_EQ(line.box, CRect(260, 240, 492 - 20, 262));
+    EXPECT_EQ(line.kind, 1);
+    EXPECT_EQ(line.pieces.size(), 10u);
+    EXPECT_TRUE(page.MeetsListedRect(CRect(300, 250, 310, 255)));
+    EXPECT_FALSE(page.MeetsListedRect(CRect(300, 300, 310, 305)));
+    page.ClearPage();
+    EXPECT_TRUE(page.OctaveLines().Lines().empty());
+  }
+}
+
+TEST(OctaveLinesTest, TheLongerStrokeAtTheEndDecidesTheKind) {
+  struct Case {
+    int above, below;  // stroke lengths at the right end, 0 for none
+    int kind;
+  };
+  const std::vector<Case> cases = {{0, 20, 1}, {20, 0, -1}, {20, 30, 1}, {30, 20, -1}, {20, 20, 1}, {0, 0, 7}};
+  for (const Case& c : cases) {
+    OctavePage p;
+    p.Dashes(300, 200, 4, 12, 3, 8);  // last piece 360 .. 372, rows 200 .. 203
+    if (c.above) p.Box(372, 200 - c.above, 373, 199);
+    if (c.below) p.Box(372, 203, 373, 202 + c.below);
+    CLocPage& page = p.Encode();
+    CLocOctaveLines& lines = page.OctaveLines();
+    lines.SetStave(&p.t.staves[0], 0);
+    CLocOctaveLine line;
+    for (int k = 0; k < 4; ++k) line.pieces.emplace_back(300 + 20 * k, 200, 312 + 20 * k, 203);
+    line.kind = 7;
+    lines.FindHookKind(line);
+    EXPECT_EQ(line.kind, c.kind) << c.above << "/" << c.below;
+  }
+}
+
+TEST(OctaveLinesTest, PruningKeepsLinesOnTheirSideAndNearTheirStave) {
+  OctavePage p;
+  test::AddStave(p.t, 100, 1100, 500, 20, false);  // a second stave, lines 500 .. 580
+  CLocPage& page = p.Encode();
+  CLocOctaveLines& lines = page.OctaveLines();
+  lines.Run(p.t);  // binds the table; nothing on the page
+  const auto line = [](int stave, int kind, const CRect& box) {
+    CLocOctaveLine l;
+    l.stave = stave;
+    l.kind = kind;
+    l.box = box;
+    return l;
+  };
+  lines.AddLine(line(0, 1, CRect(200, 250, 400, 262)));   // above stave 0: kept
+  lines.AddLine(line(0, 1, CRect(500, 380, 700, 392)));   // hook down but below stave 0: dropped
+  lines.AddLine(line(0, -1, CRect(800, 370, 900, 382)));  // hook up reaching into stave 0: dropped
+  // Between the staves, claimed by both: the one nearer its stave's middle stays.
+  lines.AddLine(line(0, -1, CRect(200, 420, 400, 432)));  // 86 from stave 0's middle
+  lines.AddLine(line(1, 1, CRect(300, 420, 500, 432)));   // 114 from stave 1's
+  lines.PruneLines();
+  ASSERT_EQ(lines.Lines().size(), 2u);
+  EXPECT_EQ(lines.Lines()[0].box, CRect(200, 250, 400, 262));
+  EXPECT_EQ(lines.Lines()[1].box, CRect(200, 420, 400, 432));
+}
+
+}  // namespace
+}  // namespace cant::recog

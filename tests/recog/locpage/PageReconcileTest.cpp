@@ -1,0 +1,349 @@
+// The page localiser's look-ups over the items found so far and its reconciliation of stems
+// that two staves see.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "StaveTableMaker.h"
+#include "recog/locpage/LocPage.h"
+#include "recog/stave/LocExceptions.h"
+#include "recog/stave/LocRecords.h"
+#include "recog/text/TextResult.h"
+
+namespace cant::recog {
+namespace {
+
+// Two or more staves of one system (top lines at 300, 500, ...; spacing 20, height 80), each
+// bound to its stave localiser.
+struct PageFixture : ::testing::Test {
+  std::unique_ptr<RecogStaveTable> table = std::make_unique<RecogStaveTable>();
+  std::unique_ptr<CLocPage> page;
+
+  void MakePage(int staves) {
+    table = test::MakeSystems({staves});
+    page = std::make_unique<CLocPage>(nullptr, table.get(), 2400, 3000);
+    for (int k = 0; k < staves; ++k) page->SetupStaveGeometry(k, table->staves[k], 22, 25, 3);
+  }
+  int AddStem(int stave, const CRect& r) { return page->GetStave(stave)->AddStem(r); }
+  CLocStem& Stem(int stave, int k) { return *page->GetStave(stave)->GetStem(k); }
+  static void AddHead(CLocStem& stem, const CRect& head) {
+    CLocNote& n = stem.notes[stem.noteCount++];
+    n.Clear();
+    n.accepted = 1;
+    n.headRect = head;
+  }
+};
+
+// ---- look-ups ----
+
+TEST_F(PageFixture, SymbolLookUpsAnswerWithTheItemsBox) {
+  MakePage(1);
+  page->dynamicFF.AddRect(0, CRect(100, 100, 140, 120));
+  page->dynamicFP.AddRect(0, CRect(300, 100, 340, 120));
+  page->pedalPed.AddRect(0, CRect(500, 400, 560, 430));
+  CRect box(140, 120, 150, 130);  // touches the ff item's corner: edges count
+  EXPECT_TRUE(page->IsBoxInSymbols(box));
+  EXPECT_EQ(box, CRect(100, 100, 140, 120));
+  CRect fp(310, 105, 320, 110);
+  EXPECT_FALSE(page->IsBoxInSymbols(fp)) << "fp items are not consulted";
+  CRect area;
+  EXPECT_TRUE(page->IsBoxInSymbols(CRect(520, 410, 530, 420), area));
+  EXPECT_EQ(area, CRect(500, 400, 560, 430));
+  EXPECT_FALSE(page->IsBoxInSymbols(CRect(141, 121, 150, 130), area));
+}
+
+TEST_F(PageFixture, AWordOnASymbolIsItsTextWhenNotLongerThanTheSymbol) {
+  MakePage(1);
+  page->dynamicFF.AddRect(0, CRect(100, 100, 140, 120));
+  page->pedalPed.AddRect(0, CRect(500, 400, 560, 430));
+  page->pedalStar.AddRect(0, CRect(700, 400, 730, 430));
+  struct Case {
+    CRect box;
+    std::string text;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {CRect(110, 105, 120, 115), "ff", true},      {CRect(110, 105, 120, 115), "f", true},
+      {CRect(110, 105, 120, 115), "fff", false},    {CRect(510, 405, 520, 415), "Ped", true},
+      {CRect(510, 405, 520, 415), "Ped.", false},   {CRect(710, 405, 720, 415), "anything", true},
+      {CRect(900, 405, 920, 415), "f", false},
+  };
+  for (const Case& c : cases) {
+    CRect box = c.box;
+    EXPECT_EQ(page->IsTextOnSymbol(box, c.text), c.expected) << c.text;
+  }
+  // The box is replaced also when the word is too long for the symbol.
+  CRect box(110, 105, 120, 115);
+  page->IsTextOnSymbol(box, "forte");
+  EXPECT_EQ(box, CRect(100, 100, 140, 120));
+}
+
+TEST_F(PageFixture, ClefTimeSignatureAndPedalLineLookUps) {
+  MakePage(1);
+  page->clefs.AddValueItem(0, CRect(100, 280, 150, 400), 1);
+  page->longPedals.AddPedalLineItem(0, CRect(300, 420, 700, 440), {});
+  CRect onClef(150, 400, 160, 410);
+  EXPECT_TRUE(page->IsBoxOnClef(onClef));
+  EXPECT_EQ(onClef, CRect(100, 280, 150, 400));
+  CRect off(151, 401, 160, 410);
+  EXPECT_FALSE(page->IsBoxOnClef(off));
+  CRect none(10, 10, 20, 20);
+  EXPECT_FALSE(page->IsBoxOnTimeSignature(none));
+  EXPECT_TRUE(page->IsBoxOnLongPedal(CRect(690, 430, 720, 450)));
+  // The pedal line's box is tested for a real overlap.
+  EXPECT_FALSE(page->IsBoxOnLongPedal(CRect(700, 440, 720, 450)));
+}
+
+TEST_F(PageFixture, TextLinesLyingInAStaveAreNoTextButLaterLinesAre) {
+  MakePage(2);
+  const auto line = [](int l, int t, int r, int b) {
+    CTextLine out;
+    CTextResult w;
+    w.left = l, w.top = t, w.right = r, w.bottom = b, w.text = "word";
+    out.words.push_back(w);
+    out.left = l, out.top = t, out.right = r, out.bottom = b;
+    return out;
+  };
+  // The first line lies across stave 0 (300 .. 380), the second in the gap under it.
+  std::vector<CTextLine> lines = {line(200, 310, 600, 360), line(200, 400, 600, 430)};
+  EXPECT_FALSE(page->IsBoxInTextLine(CRect(300, 400, 340, 430))) << "no text lines given";
+  page->SetTextLines(&lines);
+  EXPECT_FALSE(page->IsBoxInTextLine(CRect(300, 320, 340, 350)));
+  EXPECT_TRUE(page->IsBoxInTextLine(CRect(300, 400, 340, 430)));
+  // 0.4 of the box's area inside the line, and less.
+  EXPECT_TRUE(page->IsBoxInTextLine(CRect(580, 400, 630, 430)));
+  EXPECT_FALSE(page->IsBoxInTextLine(CRect(590, 400, 630, 430)));
+  page->ClearPage();
+  EXPECT_FALSE(page->IsBoxInTextLine(CRect(300, 400, 340, 430)));
+}
+
+TEST_F(PageFixture, DynamicsInsideALongerWordGo) {
+  MakePage(1);
+  const CRect at(200, 400, 260, 420);
+  for (CDynamicSymbol* s : {&page->dynamicF, &page->dynamicFF, &page->dynamicFP, &page->dynamicFFFF})
+    s->AddRect(0, CRect(210, 402, 230, 418));
+  page->dynamicF.AddRect(0, CRect(500, 402, 520, 418));  // elsewhere
+  CTextLine line;
+  CTextResult word;
+  word.left = at.left, word.top = at.top, word.right = at.right, word.bottom = at.bottom, word.text = "forte";
+  line.words.push_back(word);
+  std::vector<CTextLine> lines = {line};
+  page->SetTextLines(&lines);
+  page->RemoveDynamicsInWords();
+  EXPECT_EQ(page->dynamicF.GetCount(), 1);
+  EXPECT_EQ(page->dynamicF.GetItem(0)->rect.left, 500);
+  EXPECT_EQ(page->dynamicFF.GetCount(), 0);
+  EXPECT_EQ(page->dynamicFFFF.GetCount(), 0);
+  EXPECT_EQ(page->dynamicFP.GetCount(), 1) << "fp items stay";
+  // A word no longer than the mark leaves it.
+  page->dynamicFF.AddRect(0, CRect(210, 402, 230, 418));
+  lines[0].words[0].text = "ff";
+  page->RemoveDynamicsInWords();
+  EXPECT_EQ(page->dynamicFF.GetCount(), 1);
+}
+
+TEST_F(PageFixture, AMarkTwoStemsClaimStaysWithTheNearerStem) {
+  MakePage(2);  // stave 0: 300 .. 380, stave 1: 500 .. 580
+  // Two stems of stave 0 side by side, both with a staccato above (mark 10) at one place.
+  const int a = AddStem(0, CRect(1010, 300, 1012, 360));
+  const int b = AddStem(0, CRect(1000, 320, 1002, 360));
+  Stem(0, a).boundingRect = CRect(998, 300, 1012, 360);
+  Stem(0, b).boundingRect = CRect(990, 320, 1004, 360);
+  for (int k : {a, b}) {
+    Stem(0, k).marks[10] = CRect(1000, 280, 1006, 286);
+    Stem(0, k).markMask = 0x400;
+  }
+  page->ResolvePendingRects();
+  EXPECT_EQ(Stem(0, a).markMask, 0x400u) << "20 from its top";
+  EXPECT_EQ(Stem(0, b).markMask, 0u) << "40 from its top";
+  // An accent below a stem of stave 0 that a stem of stave 1 claims above it, nearer.
+  const int up = AddStem(0, CRect(1500, 320, 1502, 400));
+  Stem(0, up).boundingRect = CRect(1490, 320, 1502, 400);
+  Stem(0, up).marks[5] = CRect(1495, 460, 1505, 470);
+  Stem(0, up).markMask = 0x20;
+  const int down = AddStem(1, CRect(1500, 490, 1502, 560));
+  Stem(1, down).boundingRect = CRect(1490, 490, 1502, 560);
+  Stem(1, down).marks[4] = CRect(1495, 460, 1505, 470);
+  Stem(1, down).markMask = 16;
+  page->ResolvePendingRectsNextStave();
+  EXPECT_EQ(Stem(0, up).markMask, 0u);
+  EXPECT_EQ(Stem(1, down).markMask, 16u);
+}
+
+TEST_F(PageFixture, AGuitarFrameWithin4PixelsOnEveryEdgeAddsNothing) {
+  MakePage(1);
+  page->AddGuitarFrame(0, CRect(100, 100, 200, 200));
+  page->AddGuitarFrame(0, CRect(104, 96, 204, 196));
+  EXPECT_EQ(page->guitar.GetCount(), 1);
+  page->AddGuitarFrame(0, CRect(100, 100, 205, 200));
+  EXPECT_EQ(page->guitar.GetCount(), 2);
+}
+
+// ---- stems seen by two staves ----
+
+TEST_F(PageFixture, AStemReachingTowardsTheStaveBelowIsSharedWithIt) {
+  MakePage(2);  // stave 0: 300 .. 380, stave 1: 500 .. 580
+  AddStem(0, CRect(1000, 360, 1002, 470));  // from inside stave 0 well into the gap
+  AddStem(0, CRect(800, 300, 802, 380));    // inside stave 0
+  AddStem(1, CRect(900, 400, 902, 560));    // from the gap into stave 1
+  page->ShareStemsWithNeighbours();
+  ASSERT_EQ(page->GetStave(1)->StemCount(), 2);
+  ASSERT_EQ(page->GetStave(0)->StemCount(), 3);
+  EXPECT_EQ(Stem(1, 0).stemRect, CRect(1000, 360, 1002, 470));
+  EXPECT_EQ(Stem(1, 0).copyMark, 1);
+  EXPECT_EQ(Stem(0, 0).copyMark, 1);
+  // Stave 0 keeps its order of decreasing left edges.
+  EXPECT_EQ(Stem(0, 1).stemRect, CRect(900, 400, 902, 560));
+  EXPECT_EQ(Stem(0, 1).copyMark, 1);
+  EXPECT_EQ(Stem(0, 2).copyMark, 0);
+}
+
+TEST_F(PageFixture, NoStemIsSharedBetweenTwoSystems) {
+  table = test::MakeSystems({1, 1});  // staves at 300 and 700
+  page = std::make_unique<CLocPage>(nullptr, table.get(), 2400, 3000);
+  for (int k = 0; k < 2; ++k) page->SetupStaveGeometry(k, table->staves[k], 22, 25, 3);
+  AddStem(0, CRect(1000, 360, 1002, 600));
+  page->ShareStemsWithNeighbours();
+  EXPECT_EQ(page->GetStave(1)->StemCount(), 0);
+  EXPECT_EQ(Stem(0, 0).copyMark, 0);
+}
+
+TEST_F(PageFixture, CopiesLeftOnBothStavesStayWithTheStaveTheirHeadsAreNear) {
+  MakePage(2);  // stave 0: 300 .. 380, stave 1: 500 .. 580; the gap 380 .. 500
+  struct Case {
+    CRect stem, head;
+    int keptOn;
+  };
+  const std::vector<Case> cases = {
+      {CRect(1000, 400, 1002, 560), CRect(988, 470, 1000, 486), 1},  // heads in the gap's lower quarter
+      {CRect(1000, 320, 1002, 480), CRect(988, 392, 1000, 404), 0},  // in its upper quarter
+      {CRect(1000, 340, 1002, 560), CRect(988, 540, 1000, 556), 1},  // reaching into stave 1 more
+      {CRect(1000, 320, 1002, 560), CRect(988, 540, 1000, 556), 0},  // as far into both: the upper
+  };
+  for (const Case& c : cases) {
+    for (int k : {0, 1}) {
+      page->GetStave(k)->ClearStems();
+      page->SetupStaveGeometry(k, table->staves[k], 22, 25, 3);
+      CLocStem& s = Stem(k, AddStem(k, c.stem));
+      AddHead(s, c.head);
+      s.headsRect = c.head;
+      s.boundingRect.UnionRect(c.stem, c.head);
+      s.copyMark = 1;
+      // The copies went different ways in the passes.
+      if (k == 1) s.noteCount = 0;
+    }
+    page->ResolveStemsBetweenStaves();
+    EXPECT_EQ(page->GetStave(c.keptOn)->StemCount(), 1) << c.head.top;
+    EXPECT_EQ(page->GetStave(1 - c.keptOn)->StemCount(), 0) << c.head.top;
+  }
+}
+
+TEST_F(PageFixture, AStaveOf255StemsTakesNoCopy) {
+  MakePage(2);
+  AddStem(0, CRect(1000, 360, 1002, 470));
+  for (int k = 0; k < 255; ++k) AddStem(1, CRect(2000 - 4 * k, 500, 2002 - 4 * k, 580));
+  page->ShareStemsWithNeighbours();
+  EXPECT_EQ(page->GetStave(1)->StemCount(), 255);
+  EXPECT_EQ(Stem(0, 0).copyMark, 0);
+}
+
+TEST_F(PageFixture, TheSharedStemStaysWithTheStaveItsHeadLiesOn) {
+  MakePage(2);
+  const int k = AddStem(0, CRect(1000, 360, 1002, 470));
+  AddHead(Stem(0, k), CRect(988, 470, 1000, 486));  // the head in the gap, nearer stave 1
+  page->ShareStemsWithNeighbours();
+  ASSERT_EQ(page->GetStave(1)->StemCount(), 1);
+  EXPECT_EQ(page->ChooseStaveForSharedStem(0, 0, 1, 0), 0);
+  page->ResolveSharedStems();
+  EXPECT_EQ(page->GetStave(0)->StemCount(), 0);
+  EXPECT_EQ(page->GetStave(1)->StemCount(), 1);
+}
+
+TEST_F(PageFixture, ChoosingTheStaveOfASharedStem) {
+  MakePage(2);
+  AddStem(0, CRect(1000, 360, 1002, 470));
+  AddStem(1, CRect(1000, 360, 1002, 470));
+  // Not marked as copies.
+  EXPECT_EQ(page->ChooseStaveForSharedStem(0, 0, 1, 0), -1);
+  Stem(0, 0).copyMark = Stem(1, 0).copyMark = 1;
+  // No notes: the upper stave loses.
+  EXPECT_EQ(page->ChooseStaveForSharedStem(0, 0, 1, 0), 0);
+  // One head inside the upper stave's band.
+  AddHead(Stem(0, 0), CRect(990, 362, 1000, 378));
+  AddHead(Stem(1, 0), CRect(990, 362, 1000, 378));
+  EXPECT_EQ(page->ChooseStaveForSharedStem(0, 0, 1, 0), 1);
+  // Different stems.
+  Stem(1, 0).stemRect.right = 1003;
+  EXPECT_EQ(page->ChooseStaveForSharedStem(0, 0, 1, 0), -1);
+  EXPECT_THROW(page->ChooseStaveForSharedStem(0, 0, 5, 0), CLocExc_BadNumStave);
+  EXPECT_THROW(page->ChooseStaveForSharedStem(64, 0, 1, 0), CLocExc_BadNumStave);
+}
+
+TEST_F(PageFixture, OneStaveSkipsTheSharedStemResolution) {
+  MakePage(1);
+  AddStem(0, CRect(1000, 360, 1002, 470));
+  Stem(0, 0).copyMark = 1;
+  page->ResolveSharedStems();
+  EXPECT_EQ(page->GetStave(0)->StemCount(), 1);
+}
+
+TEST_F(PageFixture, TheFlagsOfTheMinoritySideGo) {
+  MakePage(2);
+  struct Case {
+    int side0, side1;
+    int expectedLeft0, expectedLeft1;
+  };
+  // Equal counts clear side 0; one side alone stays.
+  const std::vector<Case> cases = {{2, 2, 0, 2}, {3, 1, 3, 0}, {1, 3, 0, 3}, {0, 2, 0, 2}};
+  for (const Case& c : cases) {
+    page->GetStave(0)->ClearStems();
+    page->GetStave(1)->ClearStems();
+    page->SetupStaveGeometry(0, table->staves[0], 22, 25, 3);
+    page->SetupStaveGeometry(1, table->staves[1], 22, 25, 3);
+    for (int i = 0; i < c.side0 + c.side1; ++i) {
+      const int stave = i % 2;
+      const int k = AddStem(stave, CRect(1000 - 20 * i, 300, 1002 - 20 * i, 380));
+      CLocStem& s = Stem(stave, k);
+      s.flagCount = 1;
+      s.flagRect = CRect(1002 - 20 * i, 300, 1010 - 20 * i, 320);
+      s.flagState = i < c.side0 ? 0 : 1;
+    }
+    page->KeepMajorityMarkSide();
+    int left0 = 0, left1 = 0;
+    for (int stave : {0, 1})
+      for (int k = 0; k < page->GetStave(stave)->StemCount(); ++k) {
+        const CLocStem& s = Stem(stave, k);
+        if (s.flagCount > 0) (s.flagState == 0 ? left0 : left1)++;
+        if (s.flagCount == 0) EXPECT_TRUE(s.flagRect.IsRectEmpty());
+      }
+    EXPECT_EQ(left0, c.expectedLeft0) << c.side0 << "/" << c.side1;
+    EXPECT_EQ(left1, c.expectedLeft1) << c.side0 << "/" << c.side1;
+  }
+}
+
+TEST_F(PageFixture, NotesOnAGraceNoteAreReleased) {
+  MakePage(1);
+  const int k = AddStem(0, CRect(1000, 300, 1002, 380));
+  AddHead(Stem(0, k), CRect(988, 370, 1000, 380));  // 12 x 10
+  AddHead(Stem(0, k), CRect(988, 330, 1000, 340));
+  const int lone = AddStem(0, CRect(900, 300, 902, 380));
+  AddHead(Stem(0, lone), CRect(888, 370, 900, 380));
+  // Exactly half of the head (6 of 12 columns): released.
+  page->RemoveNotesInBox(CRect(994, 370, 1010, 380), 0);
+  ASSERT_EQ(page->GetStave(0)->StemCount(), 2);
+  ASSERT_EQ(Stem(0, 0).noteCount, 1);
+  EXPECT_EQ(Stem(0, 0).notes[0].headRect, CRect(988, 330, 1000, 340));
+  // Less than half: kept; the stem whose only note goes goes too.
+  page->RemoveNotesInBox(CRect(895, 370, 910, 380), 0);
+  EXPECT_EQ(page->GetStave(0)->StemCount(), 2);
+  int removed = 0;
+  page->RemoveNotesInBox(CRect(888, 370, 900, 380), 0, 1, &removed);
+  EXPECT_EQ(page->GetStave(0)->StemCount(), 1);
+  EXPECT_EQ(removed, 1);
+  EXPECT_THROW(page->RemoveNotesInBox(CRect(0, 0, 1, 1), 3), CLocExc_BadNumStave);
+}
+
+}  // namespace
+}  // namespace cant::recog
