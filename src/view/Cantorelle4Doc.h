@@ -209,6 +209,7 @@ class CCantorelle4Doc : public CDocument,
 
   // ---- IScoreDocument and IMidiDocument ------------------------------------------------
   std::atomic<uint32_t>* GetObjectIdCounter() override { return &m_objectIdCounter; }
+  CScore* GetDocumentScore() override { return m_score.get(); }
   IPropertiesOwner* GetProperties() override { return this; }
   CPaletteState* GetPaletteState() override { return &m_paletteState; }
   CMidiInstrumentList* GetInstrumentList() override { return m_instruments.get(); }
