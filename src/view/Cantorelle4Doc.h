@@ -46,6 +46,9 @@ class CCantorelle4Doc : public CDocument,
   // True while a new score can be made (File New is offered only then).
   static bool HasNewScoreMaker();
   static void SetRecognitionMaker(ContentMaker maker);
+  //   scoreStructure: the build of a new score from the score structure being applied
+  //     (request bit 0x2000); installed by the score-structure tool.
+  static void SetScoreStructureMaker(ContentMaker maker);
   // Called for each view of a document before the document or its window goes (the view
   // writes back text typed in place). Installed by the notation view.
   using ViewCloser = void (*)(CView* view);
@@ -235,6 +238,7 @@ class CCantorelle4Doc : public CDocument,
   void MapDocumentCommands();
   void LetCompanionsGo();
   bool NewFromMidiConversion();
+  bool NewFromScoreStructure();
 
   bool m_busy = false;
   bool m_createdByRecognition = false;

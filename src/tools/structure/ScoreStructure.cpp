@@ -152,6 +152,9 @@ int32_t CScoreStructure4::BuildParts(CProgressJob* job) {
     if (job) job->Step(1);
   }
   if (job) job->EndSteps();
+  // As a loaded score stands: every bar's notes read with the clef and key in force.
+  score->RebuildContextChains();
+  score->ComputeVerticalTimes();
   return 1;
 }
 
@@ -243,6 +246,7 @@ int32_t CScoreStructure4::BuildPartStaves(CPart* part, const CScrStrucPart& reco
           CopyStaff(*s.part, *ossia, *staffBelow[size_t(i)], offset, voices.data(), n, transaction, map);
       // The staff plays the instrument of its first source, whatever the later ones play.
       if (!copied) {
+        main->VoiceMap() = s.staff->VoiceMap();
         const int32_t index = s.staff->GetInstrumentIndex();
         firstInstrument = index >= 0 && index < kInstrumentMapSize ? map[size_t(index)] : index;
         copied = true;
