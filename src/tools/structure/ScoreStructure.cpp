@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <optional>
 
 #include "base/ProgressJob.h"
 #include "score/model/DurationChunk.h"
@@ -67,14 +68,20 @@ void EnsureColumns(CSystemManager& grid, int32_t count) {
 // the column on. The source's marks are cleared again at once.
 void CopyStaff(CPart& sourcePart, CStaff& sourceStaff, CStaff& target, int32_t column, const int32_t* voices,
                int32_t count, CUndoTransaction& transaction, const CScoreStructure4::InstrumentMap& map) {
+  // Only the staff (and the time signatures of its columns) is marked: the copy keeps that
+  // staff alone, whatever else the source may have marked.
   CSystemManager* sourceGrid = sourcePart.GetSystemManager();
-  sourceGrid->SetSavedSelection(false);
+  auto markTimes = [sourceGrid](bool on) {
+    for (CSystem* system : sourceGrid->GetSystems())
+      if (system && system->GetTimeSignature()) system->GetTimeSignature()->SetSavedSelection(on);
+  };
+  sourceStaff.SetSavedSelection(false);
   SaveStaffSelectionForVoices(sourceStaff, voices, count);
-  for (CSystem* system : sourceGrid->GetSystems())
-    if (system && system->GetTimeSignature()) system->GetTimeSignature()->SetSavedSelection(true);
+  markTimes(true);
   CScoreClipboard clipboard;
   clipboard.CopyInternal(&sourcePart, false, sourceGrid->IndexOfStaff(&sourceStaff));
-  sourceGrid->SetSavedSelection(false);
+  sourceStaff.SetSavedSelection(false);
+  markTimes(false);
   if (clipboard.IsEmpty()) return;
   CSystemManager* grid = target.GetSystemManager();
   EnsureColumns(*grid, std::max(column, 1));
@@ -232,6 +239,8 @@ int32_t CScoreStructure4::BuildPartStaves(CPart* part, const CScrStrucPart& reco
 
   int32_t offset = 0;
   bool copied = false;
+  // Bar by bar, each pasted bar would relay every later bar of the staff again.
+  std::optional<CMeasure::NeighbourRelayoutSuspension> suspension(std::in_place);
   for (size_t k = 0; k < record.sourceDocs.size(); ++k) {
     const SourceStaff s = FindSource(record, k);
     if (s.staff) {
@@ -271,6 +280,12 @@ int32_t CScoreStructure4::BuildPartStaves(CPart* part, const CScrStrucPart& reco
     for (int32_t c = from; c < offset; ++c)
       if (CMeasure* measure = main->GetMeasure(c)) measure->SetVisibleRaw(false);
   }
+  suspension.reset();
+  for (CStaff* staff : staffAbove)
+    if (CMeasure* first = staff ? staff->GetMeasureAt(0) : nullptr) first->RelayoutVerticals(&transaction, false, false);
+  if (CMeasure* first = main->GetMeasureAt(0)) first->RelayoutVerticals(&transaction, false, false);
+  for (CStaff* staff : staffBelow)
+    if (CMeasure* first = staff ? staff->GetMeasureAt(0) : nullptr) first->RelayoutVerticals(&transaction, false, false);
   transaction.End();
   return 1;
 }
