@@ -86,6 +86,9 @@ void CopyStaff(CPart& sourcePart, CStaff& sourceStaff, CStaff& target, int32_t c
   CSystemManager* grid = target.GetSystemManager();
   EnsureColumns(*grid, std::max(column, 1));
   PasteOptions options;
+  // The columns take the source columns' signatures, widths and parameters.
+  options.flag4 = 1;
+  options.flag5 = 1;
   for (int32_t i = 0; i < PasteOptions::kTableSize; ++i) options.instrumentMap[size_t(i)] = map[size_t(i)];
   clipboard.PasteStaff(&target, &transaction, options, column);
 }
