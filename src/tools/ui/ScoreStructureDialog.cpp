@@ -97,6 +97,7 @@ void CScrStrucCtrl::paintEvent(QPaintEvent*) {
     }
   }
   QPainter screen(this);
+  screen.fillRect(rect(), palette().color(QPalette::Window));
   screen.drawImage(0, 0, image);
 }
 

@@ -34,6 +34,7 @@ void CTempoCtrl::paintEvent(QPaintEvent*) {
     fonts.DrawMetronome(10, image.height() - 20, m_unit, m_dots, m_rate);
   }
   QPainter screen(this);
+  screen.fillRect(rect(), palette().color(QPalette::Window));
   screen.drawImage(0, 0, image);
 }
 
