@@ -19,6 +19,7 @@
 #include "view/RecognizeCommand.h"
 #include "view/RuzFrame.h"
 #include "ui/newdoc/NewEmfDialog.h"
+#include "ui/newdoc/TaskDialog.h"
 #include "tools/ui/ToolCommands.h"
 #include "view/palettes/PaletteHost.h"
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   RegisterScoreDocTemplates();
   // File New asks the New Document dialog what the new score is.
   InstallNewDocumentDialog();
+  InstallTaskWindow();
   // The tool palettes beside the main window.
   cant::view::InstallPalettes();
   // Playback: the playback window binds the engine; the device manager lists its ports.
