@@ -164,6 +164,16 @@ void CNewEmfDlgModel::SetTempo(int unit, int dots, int rate) {
 
 bool CNewEmfDlgModel::Accept(std::string& message) {
   message.clear();
+  // A type whose template the table lacks (a short or damaged "SysTempl.dat") builds nothing.
+  const int type = MapTypeIndex(m_selection);
+  const bool byStaves = type == CustomIndex() && spec.stavesPerSystem >= 1 && spec.stavesPerSystem <= 3 &&
+                        m_table.FindByName(spec.stavesPerSystem == 1   ? "IDR_ST_SYSTEM_SOLO_PART"
+                                           : spec.stavesPerSystem == 2 ? "IDR_ST_SYSTEM_PIANO"
+                                                                       : "IDR_ST_SYSTEM_VOCAL_PIANO") >= 0;
+  if (type >= m_table.GetCount() && !byStaves) {
+    message = kNoTemplateMessage;
+    return false;
+  }
   for (const Range& r : Ranges()) {
     const int v = GetField(r.id);
     if (v < r.low || v > r.high) {

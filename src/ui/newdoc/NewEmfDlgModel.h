@@ -44,6 +44,8 @@ class CNewEmfDlgModel {
   };
   // The most staves a custom system takes (a template record's room).
   static constexpr int kStaffLimit = 32;
+  static constexpr const char* kNoTemplateMessage =
+      "No score template is installed for this system type.\nPlease choose another type.";
 
   struct Range {
     int id;

@@ -115,9 +115,40 @@ TEST_F(NewEmfDlgTest, TemplateValuesForA4AndTempo) {
   EXPECT_EQ(dialog.spec.tempo[2], 120);
   dialog.SetTempo(4, 1, 80);
   EXPECT_EQ(dialog.spec.tempo[1], 1);
-  // Without a templates file the dialog still opens, with no layout to copy.
+  // Without a templates file the dialog still opens; a type without a record is refused.
   CSystemTemplateTable none("/nonexistent/SysTempl.dat");
   M bare(&settings, none);
   bare.Open(true);
   EXPECT_EQ(bare.GetEntries().size(), 18u);
+  bare.SelectType(11);
+  std::string message;
+  EXPECT_FALSE(bare.Accept(message));
+  EXPECT_EQ(message, M::kNoTemplateMessage);
+}
+
+TEST_F(NewEmfDlgTest, DamagedTemplateFilesLeaveAWorkingDialog) {
+  const auto dir = cant::test::MakeTempDir("systempl");
+  // A record of 40 staves is read and dropped; the records after it move up one place.
+  std::string text = "3\nIDR_ST_SYSTEM_SOLO_PART solo.ruz 10 11 1 4 - -\n 50 50 21 400 400 0x0007 1 0\n";
+  text += "BIG big.ruz 1 1 40 4 - -\n";
+  for (int i = 0; i < 40; ++i) text += " 50 50 0 317 317 0x0001 1 0\n";
+  text += "IDR_ST_SYSTEM_PIANO piano.ruz 6 7 2 4 - -\n 50 50 0 317 317 0x0303 1 0\n 50 50 1 400 400 0x0505 2 0\n";
+  cant::test::WriteFileBytes(dir / "big.dat", text);
+  CSystemTemplateTable big((dir / "big.dat").string());
+  ASSERT_EQ(big.GetCount(), 2);
+  M dialog(&settings, big);
+  dialog.Open(true);
+  dialog.SelectType(1);
+  EXPECT_EQ(dialog.GetField(M::kIdStaves), 2);  // the piano record, moved up
+  std::string message;
+  EXPECT_TRUE(dialog.Accept(message));
+  dialog.SelectType(5);
+  EXPECT_FALSE(dialog.Accept(message));
+  // A truncated file keeps the complete records before the cut.
+  cant::test::WriteFileBytes(dir / "cut.dat", text.substr(0, text.size() / 2));
+  CSystemTemplateTable cut((dir / "cut.dat").string());
+  M short_(&settings, cut);
+  short_.Open(true);
+  short_.SelectType(0);
+  EXPECT_TRUE(short_.Accept(message)) << message;
 }
