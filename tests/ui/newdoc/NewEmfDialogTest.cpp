@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "base/AppSettings.h"
+#include "support/AppSettingsSources.h"
 #include "base/PropertiesOwner.h"
 #include "score/model/EventChunkClasses.h"
 #include "score/tree/DetachedDocument.h"
@@ -20,27 +20,13 @@
 #include "ui/newdoc/NewEmfDialog.h"
 #include "undo/UndoOperations.h"
 
-namespace {
-
-class NoSources : public IAppSettingsSources {
- public:
-  std::array<uint8_t, 4> PdfPrinterBytes() const override { return {}; }
-  std::vector<std::string> InstrumentTemplateNames() const override { return {}; }
-  DWORD BuiltInKeyOfNote(int) const override { return 0; }
-  std::string VstPluginList() const override { return {}; }
-  void DefineSharedDocumentPreferences(IPropertiesOwner&) const override {}
-};
-
-}  // namespace
-
 TEST(NewEmfDialog, PianoWithTitleAndTempoBuildsThatScore) {
   cant::test::UseFreshProfile();
   InstallUndoOperations();
   RegisterEventChunkClasses();
   score_tree::RegisterRecords();
-  NoSources sources;
   IPropertiesOwner settings;
-  DefineApplicationSettings(settings, sources);
+  cant::test::DefineTestAppSettings(settings);
   CNewEmfDlg dialog(&settings);
   dialog.runTempo = [](int& unit, int& dots, int& rate) {
     unit = 4;

@@ -4,30 +4,20 @@
 
 #include <filesystem>
 
-#include "base/AppSettings.h"
+#include "support/AppSettingsSources.h"
 #include "base/PropertiesOwner.h"
 #include "support/TestEnv.h"
 #include "ui/newdoc/NewEmfDlgModel.h"
 
 namespace {
 
-class NoSources : public IAppSettingsSources {
- public:
-  std::array<uint8_t, 4> PdfPrinterBytes() const override { return {}; }
-  std::vector<std::string> InstrumentTemplateNames() const override { return {}; }
-  DWORD BuiltInKeyOfNote(int) const override { return 0; }
-  std::string VstPluginList() const override { return {}; }
-  void DefineSharedDocumentPreferences(IPropertiesOwner&) const override {}
-};
-
 class NewEmfDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
     cant::test::UseFreshProfile();
-    DefineApplicationSettings(settings, sources);
+    cant::test::DefineTestAppSettings(settings);
   }
   using M = CNewEmfDlgModel;
-  NoSources sources;
   IPropertiesOwner settings;
   CSystemTemplateTable table;
 };

@@ -2,21 +2,12 @@
 // description under the mouse, and closing it from outside.
 #include <gtest/gtest.h>
 
-#include "base/AppSettings.h"
+#include "support/AppSettingsSources.h"
 #include "base/PropertiesOwner.h"
 #include "support/TestEnv.h"
 #include "ui/newdoc/TaskDialog.h"
 
 namespace {
-
-class NoSources : public IAppSettingsSources {
- public:
-  std::array<uint8_t, 4> PdfPrinterBytes() const override { return {}; }
-  std::vector<std::string> InstrumentTemplateNames() const override { return {}; }
-  DWORD BuiltInKeyOfNote(int) const override { return 0; }
-  std::string VstPluginList() const override { return {}; }
-  void DefineSharedDocumentPreferences(IPropertiesOwner&) const override {}
-};
 
 int Shown(CTaskDlg& dialog) {
   int n = 0;
@@ -28,9 +19,8 @@ int Shown(CTaskDlg& dialog) {
 
 TEST(TaskWindow, ButtonsCommandsDescriptionsAndClosing) {
   cant::test::UseFreshProfile();
-  NoSources sources;
   IPropertiesOwner settings;
-  DefineApplicationSettings(settings, sources);
+  cant::test::DefineTestAppSettings(settings);
   {
     CTaskDlg empty(&settings);
     EXPECT_EQ(Shown(empty), 7);
