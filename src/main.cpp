@@ -18,6 +18,8 @@
 #include "undo/UndoOperations.h"
 #include "view/RecognizeCommand.h"
 #include "view/RuzFrame.h"
+#include "ui/newdoc/NewEmfDialog.h"
+#include "ui/newdoc/TaskDialog.h"
 #include "tools/ui/ToolCommands.h"
 #include "view/palettes/PaletteHost.h"
 
@@ -47,6 +49,9 @@ int main(int argc, char** argv) {
   cant::RegisterImageDocTemplate();
   // The score document, its split frame and notation view; the MIDI templates' document.
   RegisterScoreDocTemplates();
+  // File New asks the New Document dialog what the new score is.
+  InstallNewDocumentDialog();
+  InstallTaskWindow();
   // The tool palettes beside the main window.
   cant::view::InstallPalettes();
   // Playback: the playback window binds the engine; the device manager lists its ports.

@@ -78,6 +78,34 @@ void CSystemTemplateTable::Load(const std::string& path) {
   }
 }
 
+void CSystemTemplateTable::SetRecords(std::vector<CSystemTemplate> records) {
+  if (records.size() > static_cast<size_t>(kMaxRecords)) records.resize(kMaxRecords);
+  m_records = std::move(records);
+}
+
+void CNewSystemSpec::FillFromTemplate(const CSystemTemplateTable& table, int t, int paperType) {
+  if (t < 0 || t >= table.GetCount()) return;
+  const CSystemTemplate& rec = table.Get(t);
+  const bool a4 = paperType == 1;
+  systemsPerPage = static_cast<uint16_t>(a4 ? rec.a1 : rec.a0);
+  staves = static_cast<uint16_t>(rec.staffCount);
+  measures = static_cast<int16_t>(rec.d);
+  for (size_t i = 0; i < records.size(); ++i) {
+    CNewSystemStaff& r = records[i];
+    if (i >= rec.staves.size()) {
+      r = CNewSystemStaff();
+      continue;
+    }
+    const auto& v = rec.staves[i].values;
+    r.lineSpacing = static_cast<uint8_t>(a4 ? v[1] : v[0]);
+    r.number = static_cast<uint8_t>(v[2]);
+    r.spacingBelow = static_cast<int16_t>(a4 ? v[4] : v[3]);
+    r.value = static_cast<uint16_t>(v[5]);
+    r.first = v[6];
+    r.second = v[7];
+  }
+}
+
 int CSystemTemplateTable::FindByName(const std::string& id) const {
   for (size_t i = 0; i < m_records.size(); ++i)
     if (m_records[i].id == id) return static_cast<int>(i);

@@ -26,7 +26,8 @@ struct CSystemTemplate {
 class CSystemTemplateTable {
  public:
   static constexpr int kMaxRecords = 20;
-  static constexpr int kMaxKeptStaves = 3;
+  // A record's room for staves: longer records are read to their end and dropped.
+  static constexpr int kMaxKeptStaves = 32;
 
   // Reads the program folder's "SysTempl.dat".
   CSystemTemplateTable();
@@ -39,6 +40,8 @@ class CSystemTemplateTable {
 
   int GetCount() const { return static_cast<int>(m_records.size()); }
   const CSystemTemplate& Get(int index) const { return m_records.at(static_cast<size_t>(index)); }
+  // For the tools that write the templates: records set directly (at most 20 kept).
+  void SetRecords(std::vector<CSystemTemplate> records);
 
   // The value of a six-character staff word: its last four characters as hexadecimal
   // digits (other characters count as 0); 0 for a word of another length.
@@ -46,6 +49,29 @@ class CSystemTemplateTable {
 
  private:
   std::vector<CSystemTemplate> m_records;
+};
+
+// The system format of a new score or part: systems per page, staves per system, measures per
+// system and one record per staff of the system from the top.
+struct CNewSystemStaff {
+  uint8_t lineSpacing = 100;
+  uint8_t number = 0;         // the staff's number in the system; for a template's staff its instrument
+  int16_t spacingBelow = 200;
+  uint16_t value = 0;         // the template staff's bracketing word
+  int32_t first = 1;          // clef of the staff
+  int32_t second = 0;         // key of the staff (> 0 sharps, < 0 flats)
+};
+
+struct CNewSystemSpec {
+  static constexpr int kRecords = 100;
+  uint16_t systemsPerPage = 0;
+  uint16_t staves = 1;
+  int16_t measures = 3;
+  std::array<CNewSystemStaff, kRecords> records{};
+
+  // From template t of the table: the A4 values for paper type 1, else the Letter ones;
+  // records past the template's staves reset. An index outside the table changes nothing.
+  void FillFromTemplate(const CSystemTemplateTable& table, int t, int paperType);
 };
 
 // The new score the New dialog edits, as first set up.
@@ -62,6 +88,14 @@ struct CNewScoreDescription {
   int titleShown = 1;
   int composerShown = 1;
   int further = 0;
+  // The custom layout: line spacing, staves per system, systems per page, measures per
+  // system, staff spacing, system spacing.
+  int lineSpacing = 50;
+  int stavesPerSystem = 2;
+  int systemsPerPage = 3;
+  int measuresPerSystem = 4;
+  int staffSpacing = 317;
+  int systemSpacing = 400;
   int tempo[3] = {4, 0, 120};
   std::array<int32_t, 64> staffTable1{};
   std::array<int32_t, 64> staffTable2{};

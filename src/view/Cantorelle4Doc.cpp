@@ -100,6 +100,10 @@ CCantorelle4Doc::ContentMaker& RecognitionMaker() {
   static CCantorelle4Doc::ContentMaker maker = cant::view::RecognizeToNewScore;
   return maker;
 }
+CCantorelle4Doc::ContentMaker& StructureMaker() {
+  static CCantorelle4Doc::ContentMaker maker;
+  return maker;
+}
 CCantorelle4Doc::ViewCloser g_viewCloser = nullptr;
 bool (*g_pluginOutput)() = nullptr;
 CCantorelle4Doc::IMidiCompanions* g_companions = nullptr;
@@ -170,6 +174,7 @@ const std::string& CCantorelle4Doc::GetFileBeingRead() { return FileBeingReadPat
 void CCantorelle4Doc::SetNewScoreMaker(ContentMaker maker) { NewScoreMaker() = std::move(maker); }
 bool CCantorelle4Doc::HasNewScoreMaker() { return static_cast<bool>(NewScoreMaker()); }
 void CCantorelle4Doc::SetRecognitionMaker(ContentMaker maker) { RecognitionMaker() = std::move(maker); }
+void CCantorelle4Doc::SetScoreStructureMaker(ContentMaker maker) { StructureMaker() = std::move(maker); }
 void CCantorelle4Doc::SetViewCloser(ViewCloser closer) { g_viewCloser = closer; }
 void CCantorelle4Doc::SetPluginOutputQuery(bool (*query)()) { g_pluginOutput = query; }
 void CCantorelle4Doc::SetMidiCompanions(IMidiCompanions* companions) { g_companions = companions; }
@@ -413,6 +418,8 @@ bool CCantorelle4Doc::OnNewDocument() {
     if (result) AddToAppCounter(kSetRecognitions);
   } else if ((request & REQ_CONVERT_MIDI) && !(request & REQ_SCORE_STRUCTURE)) {
     result = NewFromMidiConversion();
+  } else if ((request & REQ_SCORE_STRUCTURE) && StructureMaker()) {
+    result = NewFromScoreStructure();
   } else if (request & (REQ_SCORE_STRUCTURE | REQ_CONVERT_MIDI | REQ_LOAD_RECOVERY | REQ_NEW_MIDI | REQ_DRUM_PATTERN)) {
     // Score structures, MIDI conversion, recovery and MIDI songs come with their own issues;
     // their bits are one-shot and do not outlive this request.
@@ -456,6 +463,18 @@ bool CCantorelle4Doc::NewFromMidiConversion() {
   // The conversion counts itself (setting 145) when it finishes.
   if (::NewFromMidiConversion(*m_score) != 1) return false;
   return true;
+}
+
+bool CCantorelle4Doc::NewFromScoreStructure() {
+  ClearRequestFlags(REQ_SCORE_STRUCTURE);
+  EnsureScore();
+  const bool built = StructureMaker()(*this);
+  if (built) {
+    LayoutAll();
+    m_score->RepaginateAll();
+    m_score->RepaginateAll();
+  }
+  return built;
 }
 
 bool CCantorelle4Doc::InitFromPart(CCantorelle4Doc* source, const CPart* part) {

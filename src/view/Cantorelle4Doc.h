@@ -46,6 +46,9 @@ class CCantorelle4Doc : public CDocument,
   // True while a new score can be made (File New is offered only then).
   static bool HasNewScoreMaker();
   static void SetRecognitionMaker(ContentMaker maker);
+  //   scoreStructure: the build of a new score from the score structure being applied
+  //     (request bit 0x2000); installed by the score-structure tool.
+  static void SetScoreStructureMaker(ContentMaker maker);
   // Called for each view of a document before the document or its window goes (the view
   // writes back text typed in place). Installed by the notation view.
   using ViewCloser = void (*)(CView* view);
@@ -222,6 +225,7 @@ class CCantorelle4Doc : public CDocument,
 
   // ---- IScoreDocument and IMidiDocument ------------------------------------------------
   std::atomic<uint32_t>* GetObjectIdCounter() override { return &m_objectIdCounter; }
+  CScore* GetDocumentScore() override { return m_score.get(); }
   IPropertiesOwner* GetProperties() override { return this; }
   CPaletteState* GetPaletteState() override { return &m_paletteState; }
   CMidiInstrumentList* GetInstrumentList() override { return m_instruments.get(); }
@@ -249,6 +253,7 @@ class CCantorelle4Doc : public CDocument,
   void MapMidiDocumentCommands();
   void LetCompanionsGo();
   bool NewFromMidiConversion();
+  bool NewFromScoreStructure();
 
   bool m_busy = false;
   bool m_createdByRecognition = false;

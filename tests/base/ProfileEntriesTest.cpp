@@ -75,11 +75,12 @@ std::string WriteTemplates(const std::string& text) {
   return p.string();
 }
 
-TEST(SystemTemplates, KeepsAtMostTwentyAndDropsRecordsOfFourStaves) {
+TEST(SystemTemplates, KeepsAtMostTwentyAndDropsRecordsOfMoreThan32Staves) {
   std::string text = "25\n";
-  for (int i = 0; i < 25; ++i) text += Record("T" + std::to_string(i), i == 2 ? 4 : 2);
+  for (int i = 0; i < 25; ++i) text += Record("T" + std::to_string(i), i == 2 ? 33 : i == 5 ? 32 : 2);
   CSystemTemplateTable t(WriteTemplates(text));
-  // 20 records read, the one with 4 staves dropped.
+  // 20 records read, the one with 33 staves dropped; one of 32 kept.
+  EXPECT_EQ(t.Get(t.FindByName("T5")).staves.size(), 32u);
   ASSERT_EQ(t.GetCount(), 19);
   EXPECT_EQ(t.Get(2).id, "T3");
   EXPECT_EQ(t.FindByName("T19"), 18);

@@ -17,10 +17,12 @@ class CDetachedScoreDocument : public IScoreDocument {
   CPaletteState* GetPaletteState() override { return &palette; }
   CMidiInstrumentList* GetInstrumentList() override { return nullptr; }
   IMidiDocument* GetMidiDocument() override { return nullptr; }
+  CScore* GetDocumentScore() override { return score; }
   IPropertiesOwner& Settings() { return m_settings; }
 
   std::atomic<uint32_t> counter{0};
   CPaletteState palette;
+  CScore* score = nullptr;  // the score held, when one is set
 
  private:
   IPropertiesOwner m_settings;

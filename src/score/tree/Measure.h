@@ -421,6 +421,15 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   void Draw(CScorePainter& painter, int32_t flags) const;
   void SetRhythmError(bool on) { m_rhythmError = on; }
   void RelayoutVerticals(CUndoTransaction* transaction, bool graceOnly, bool noNeighbours);
+  // While one is open on the thread, a relayout leaves the neighbouring bars alone: a builder
+  // filling a staff bar by bar relays the staff once from its first bar when it is done.
+  class NeighbourRelayoutSuspension {
+   public:
+    NeighbourRelayoutSuspension();
+    ~NeighbourRelayoutSuspension();
+    NeighbourRelayoutSuspension(const NeighbourRelayoutSuspension&) = delete;
+    NeighbourRelayoutSuspension& operator=(const NeighbourRelayoutSuspension&) = delete;
+  };
   void RelayoutVerticalsHere(CUndoTransaction* transaction) { RelayoutVerticals(transaction, false, true); }
 
   // ---- Record ------------------------------------------------------------------------------

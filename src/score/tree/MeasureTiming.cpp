@@ -550,8 +550,16 @@ int32_t CMeasure::GetLeadSpacePositionInContent() const {
   return static_cast<int32_t>(double(m_placementLineSpacing * 9 / 8) * kBarEnd / width);
 }
 
+namespace {
+thread_local int t_neighbourRelayoutSuspended = 0;
+}  // namespace
+
+CMeasure::NeighbourRelayoutSuspension::NeighbourRelayoutSuspension() { ++t_neighbourRelayoutSuspended; }
+CMeasure::NeighbourRelayoutSuspension::~NeighbourRelayoutSuspension() { --t_neighbourRelayoutSuspended; }
+
 void CMeasure::RelayoutVerticals(CUndoTransaction* transaction, bool graceOnly, bool noNeighbours) {
   if (IsOnTablatureStaff()) return;
+  if (t_neighbourRelayoutSuspended > 0) noNeighbours = true;
   std::vector<CVerticalEventChunk*> events;
   CollectVerticalEvents(events);
   if (!graceOnly)

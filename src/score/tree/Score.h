@@ -18,6 +18,7 @@
 #include "undo/ScoreAtomOperation.h"
 
 class CPart;
+class CScore;
 class CPageLayout;
 class CMidi;
 class CMidiInstrumentList;
@@ -41,6 +42,8 @@ class IScoreDocument {
   // The document's MIDI instrument list (percussion pan and volume); may be null.
   virtual CMidiInstrumentList* GetInstrumentList() = 0;
   virtual IMidiDocument* GetMidiDocument() = 0;
+  // The score the document holds, when it holds one.
+  virtual CScore* GetDocumentScore() { return nullptr; }
 };
 
 class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathResolver {

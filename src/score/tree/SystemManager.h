@@ -329,6 +329,9 @@ class CSystemManager {
   // The same with two new ids (column, then barline) and one new measure per staff, recorded
   // (COpSystemIns, COpMeasureCreate) in an open step, else made at once.
   CSystem* InsertSystem(CUndoTransaction* transaction, int32_t index, bool before);
+  // A new bar column at the index (appended past the end) without undo, with a measure for
+  // every staff and its barlines; also the first column of an empty grid.
+  CSystem* InsertSystemDirect(int32_t index);
   // Exchanges the measures of the two crossings; their MIDI meta-event chunks stay where they
   // were. False when a crossing does not exist.
   bool SwapMeasures(CStaff* a, int32_t columnA, CStaff* b, int32_t columnB);

@@ -323,3 +323,25 @@ void CMeasure::PlaceAmongEquals(CMeasureChunk* chunk, int32_t rank) {
   else if (target > it)
     std::rotate(it, it + 1, target + 1);
 }
+
+CSystem* CSystemManager::InsertSystemDirect(int32_t index) {
+  if (m_systems.empty()) {
+    auto* column = new CSystem(NewObjectId(), 0, this, 0);
+    SetSystemAt(0, column);
+    column->InitMeasures(this, m_staves, 0, CSystem::kDefaultWidth);
+    column->SetBarline(CSystem::kLeftSide, new CBarlineChunk(NewObjectId(), m_part, CBarlineChunk::kSingle), nullptr);
+    column->SetBarline(CSystem::kRightSide, new CBarlineChunk(NewObjectId(), m_part, CBarlineChunk::kSingle), nullptr);
+    RenumberBars();
+    if (CMidiPart* midiPart = m_part ? m_part->GetMidiPart() : nullptr)
+      if (CMidiSystem* system = midiPart->CreateSystem(static_cast<int32_t>(column->GetObjectId()), 0, false))
+        column->SetSyncPartner(system);
+    return column;
+  }
+  const uint32_t columnId = NewObjectId();
+  const uint32_t barlineId = NewObjectId();
+  CSystem* column = CreateSystemAt(columnId, barlineId, index, false);
+  if (!column) return nullptr;
+  for (CStaff* staff : m_staves)
+    if (staff && !staff->GetMeasure(column->GetIndex())) DoCreateMeasure(staff, column, NewObjectId());
+  return column;
+}

@@ -20,6 +20,7 @@
 #include "tools/ChordMatching.h"
 #include "tools/Transposer.h"
 #include "tools/ui/GuitarChordDialog.h"
+#include "tools/ui/ScoreStructureCommand.h"
 #include "tools/ui/TransposeDialog.h"
 #include "undo/UndoTransaction.h"
 #include "view/Cantorelle4Doc.h"
@@ -154,6 +155,7 @@ int RunTransposeJob(CTransposer& transposer) {
 
 void InstallMusicToolCommands(CWinApp* app) {
   InstallGuitarChordDialogs();
+  InstallScoreStructureCommand(app);
   if (!app) return;
   auto map = &CommandMapAccess::MapCommand;
   const auto enabled = [](CCmdUI& ui) { ui.Enable(ActiveScoreView() != nullptr); };
