@@ -52,6 +52,14 @@ class CInstrumentTemplateTable {
   uint16_t GetNameSet() const { return m_nameSet; }
   void SetNameSet(uint16_t set) { m_nameSet = set; }
   uint16_t GetDrumNameSet() const { return m_drumNameSet; }
+  void SetDrumNameSet(uint16_t set) { m_drumNameSet = set; }
+  // The entry to change in place (null out of range); entries made by growing are empty.
+  InstrumentTemplate* GetEntryMutable(int32_t index) {
+    return index >= 0 && index < GetCount() ? &m_entries[static_cast<size_t>(index)] : nullptr;
+  }
+  void SetCount(int32_t count) {
+    if (count >= 0 && count <= kMaxEntries) m_entries.resize(static_cast<size_t>(count));
+  }
 
   // Count, name set, then per entry the flagged number, name, short name, program, (four
   // bytes before version 276), transposition and colour. At most 256 entries are kept.
