@@ -33,8 +33,6 @@
 #include "platform/desktop/FileAssociation.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/UiThreadService.h"
-#include "score/tree/Score.h"
-#include "tools/drums/DrumStyleRanges.h"
 #include "tools/instruments/InstrumentNames.h"
 #include "tools/instruments/InstrumentTemplateTable.h"
 
@@ -253,7 +251,6 @@ bool CCantorelle4App::InitInstance(const std::vector<std::string>& items) {
   DefineApplicationSettings(*this, sources);
   instruments::LoadCustomInstrumentNames();
   instruments::InstallInstrumentNameProvider();
-  SetDrumPatternSequenceFactory(&drums::MakeDrumPatternSequence);
   if (GetShellServices().removeLeftovers) GetShellServices().removeLeftovers();
   if (GetShellServices().setRecognitionDataFolder)
     GetShellServices().setRecognitionDataFolder(g_programFolder + "/duzirir");

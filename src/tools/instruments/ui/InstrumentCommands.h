@@ -1,0 +1,6 @@
+#pragma once
+// The notation view's Instrument Templates (32816) and Automatic Drum Track (33174)
+// commands, mapped on the application.
+class CWinApp;
+
+void InstallInstrumentCommands(CWinApp* app);
