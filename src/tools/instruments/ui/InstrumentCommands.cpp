@@ -5,6 +5,7 @@
 #include "app/shell/Cantorelle4App.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
+#include "tools/drums/DrumCapture.h"
 #include "tools/drums/ui/DrumTrackDialogs.h"
 #include "tools/instruments/ui/InstrumentTemplatesDialog.h"
 #include "undo/SettingOperations.h"
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr UINT kIdInstrumentTemplates = 32816;
+constexpr UINT kIdCreateDrumPattern = 22466;
 constexpr UINT kStepVoices = 44091;
 constexpr UINT kStepDrumTrack = 44156;
 
@@ -61,6 +63,21 @@ void EditDrumTrack(CCantorelle4View& view) {
   doc->UpdateAllViews(nullptr);
 }
 
+CCantorelle4Doc* ActiveDocument() {
+  CView* view = GetAppActiveView();
+  return view ? dynamic_cast<CCantorelle4Doc*>(view->GetDocument()) : nullptr;
+}
+
+// "Create Automatic Drum Track Pattern": a style from drum notes of the document's MIDI form.
+void CreateDrumPattern(CCantorelle4Doc& doc) {
+  CMidi* song = doc.GetMidi();
+  if (!song) return;
+  drums::CaptureSource capture = drums::MakeCaptureSource(*song);
+  CDrumTrackCreateDialog::Source source{capture.trackNames, capture.systems, capture.notes};
+  CDrumTrackCreateDialog dialog(std::move(source), GetAppActiveView());
+  dialog.exec();
+}
+
 }  // namespace
 
 void InstallInstrumentCommands(CWinApp* app) {
@@ -71,6 +88,9 @@ void InstallInstrumentCommands(CWinApp* app) {
   (static_cast<CCmdTarget*>(app)->*map)(kIdInstrumentTemplates, [](UINT) {
     if (CCantorelle4View* view = ActiveScoreView()) EditInstrumentTemplates(*view);
   }, enabled);
+  (static_cast<CCmdTarget*>(app)->*map)(kIdCreateDrumPattern, [](UINT) {
+    if (CCantorelle4Doc* doc = ActiveDocument()) CreateDrumPattern(*doc);
+  }, [](CCmdUI& ui) { ui.Enable(ActiveDocument() != nullptr && ActiveDocument()->GetMidi() != nullptr); });
   (static_cast<CCmdTarget*>(app)->*map)(ID_AUTO_DRUM_TRACK, [](UINT) {
     if (CCantorelle4View* view = ActiveScoreView()) EditDrumTrack(*view);
   }, enabled);
