@@ -7,6 +7,7 @@
 #include <set>
 
 #include "../midi/toscore/ToScoreFixture.h"
+#include "../undo/ops/UndoFixture.h"
 #include "midi/bridge/ScoreMidiBridge.h"
 #include "midi/bridge/ScoreMidiSync.h"
 #include "midi/events/MidiNote.h"
@@ -31,14 +32,6 @@ class DrumTrackEndToEnd : public toscore_test::ToScoreTest {
     const std::string bytes = cant::test::ReadFileBytes(cant::test::TestDataDir() / "midi" / name);
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
   }
-};
-
-class UndoDocument : public IUndoDocument {
- public:
-  IScorePathResolver* GetUndoScore() override { return score; }
-  IMidiPathResolver* GetUndoMidi() override { return nullptr; }
-  void CountAutosaveEdit() override {}
-  IScorePathResolver* score = nullptr;
 };
 
 // "key@offset" of the notes of a drum track measure, sorted.
@@ -90,7 +83,7 @@ TEST_F(DrumTrackEndToEnd, CapturedStylePlaysUnderAnotherSong) {
   playedInstruments.SetCMidi(&played);
   played.AttachScore(score.get());
 
-  UndoDocument undoDocument;
+  undo_test::UndoDocument undoDocument;
   undoDocument.score = score.get();
   CUndoHistory history;
   history.SetDocument(&undoDocument);
