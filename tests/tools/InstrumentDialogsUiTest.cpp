@@ -11,6 +11,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -20,6 +24,8 @@
 #include "support/TestEnv.h"
 #include "tools/drums/ui/DrumTrackDialogs.h"
 #include "tools/instruments/InstrumentTemplateTable.h"
+#include "tools/instruments/InstrumentNames.h"
+#include "tools/instruments/ui/InstrumentSettingsDialog.h"
 #include "tools/instruments/ui/InstrumentTemplatesDialog.h"
 
 namespace {
@@ -144,6 +150,55 @@ TEST_F(DrumDialogsUi, GenerateDialogCutsTheLength) {
   EXPECT_EQ(length->value(), 4);
   EXPECT_EQ(static_cast<QComboBox*>(dialog.Control(20996))->currentText(), "All");
   Snapshot(dialog, "generate_drum_pattern");
+}
+
+}  // namespace
+
+namespace {
+
+void Type(QWidget* widget, const char* keys) {
+  for (const char* k = keys; *k; ++k) {
+    const QString text(QChar::fromLatin1(*k));
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &release);
+  }
+}
+
+TEST(InstrumentSettingsDialogUi, BankTextsAndOk) {
+  instruments::CInstrumentSettingsModel model({instruments::OutputPort{0, {}}});
+  CInstrumentSettingsDialog dialog(model);
+  auto* bank = static_cast<QLineEdit*>(dialog.Control(21027));
+  EXPECT_FALSE(bank->isEnabled());  // "All" banks
+  static_cast<QCheckBox*>(dialog.Control(21029))->click();
+  ASSERT_TRUE(bank->isEnabled());
+  bank->setFocus();
+  bank->selectAll();
+  Type(bank, "20a");
+  EXPECT_EQ(bank->text(), "20");
+  Q_EMIT bank->editingFinished();
+  EXPECT_EQ(model.Bank(), 20);
+  static_cast<QRadioButton*>(dialog.Control(21059))->setChecked(true);  // channel 1 plays drums
+  Snapshot(dialog, "instrument_settings");
+  dialog.accept();
+  ASSERT_EQ(model.Ports()[0].banks.size(), 21u);
+  EXPECT_EQ(model.Ports()[0].banks[20].drumChannels, 0x0201);
+}
+
+TEST(CustomNamesDialogUi, TakeNamesOnTheDrumPage) {
+  instruments::ResetCustomInstrumentNames();
+  CCustomNamesDialog dialog;
+  auto* tabs = static_cast<QTabBar*>(dialog.Control(1093));
+  tabs->setCurrentIndex(1);
+  static_cast<QComboBox*>(dialog.Control(1136))->setCurrentIndex(1);
+  static_cast<QPushButton*>(dialog.Control(1026))->click();
+  auto* list = static_cast<QListWidget*>(dialog.Control(200));
+  EXPECT_EQ(list->item(35)->text(), "36\t");
+  static_cast<QPushButton*>(dialog.Control(1027))->click();
+  EXPECT_EQ(list->item(35)->text(), "36\tAcou Bass Drum");
+  dialog.reject();
+  EXPECT_EQ(instruments::GetCustomDrumName(40), "Electric Snare");
 }
 
 }  // namespace

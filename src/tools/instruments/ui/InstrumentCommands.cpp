@@ -7,6 +7,7 @@
 #include "score/tree/Score.h"
 #include "tools/drums/DrumCapture.h"
 #include "tools/drums/ui/DrumTrackDialogs.h"
+#include "tools/instruments/ui/InstrumentSettingsDialog.h"
 #include "tools/instruments/ui/InstrumentTemplatesDialog.h"
 #include "undo/SettingOperations.h"
 #include "undo/UndoTransaction.h"
@@ -82,6 +83,7 @@ void CreateDrumPattern(CCantorelle4Doc& doc) {
 
 void InstallInstrumentCommands(CWinApp* app) {
   SetDrumPatternSequenceFactory(&drums::MakeDrumPatternSequence);
+  InstallInstrumentSettingsDialog();
   if (!app) return;
   auto map = &CommandMapAccess::MapCommand;
   const auto enabled = [](CCmdUI& ui) { ui.Enable(ActiveScoreView() != nullptr); };
