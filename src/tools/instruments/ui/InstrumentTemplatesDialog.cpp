@@ -13,6 +13,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "midi/model/ModelSeams.h"
+
 using instruments::CInstrumentTemplatesModel;
 
 namespace {
@@ -103,7 +105,8 @@ CInstrumentTemplatesDialog::CInstrumentTemplatesDialog(const CInstrumentTemplate
   reset->setObjectName(QString::number(kResetId));
   auto* settings = new QPushButton(QStringLiteral("&Instrument Settings"), this);
   settings->setObjectName(QString::number(kSettingsId));
-  settings->setEnabled(false);  // the MIDI device manager's dialog is not part of this window
+  IMidiDeviceManager* devices = GetMidiDeviceManagerService();
+  settings->setEnabled(devices && devices->HasInstrumentDialog());
   for (QPushButton* b : {m_add, byDefault, reset, settings}) {
     b->setAutoDefault(false);
     buttons->addWidget(b);
@@ -146,6 +149,11 @@ CInstrumentTemplatesDialog::CInstrumentTemplatesDialog(const CInstrumentTemplate
   connect(byDefault, &QPushButton::clicked, this, [this] {
     EndEditor();
     m_model.Default();
+    FillList();
+  });
+  connect(settings, &QPushButton::clicked, this, [this] {
+    CommitEditor();
+    if (IMidiDeviceManager* manager = GetMidiDeviceManagerService()) manager->ShowDeviceDialog();
     FillList();
   });
   connect(reset, &QPushButton::clicked, this, [this] {
