@@ -18,6 +18,7 @@
 #include "score/tree/Part.h"
 #include "support/TestEnv.h"
 #include "tools/drums/DrumCapture.h"
+#include "tools/drums/ScoreSteps.h"
 #include "undo/SettingOperations.h"
 #include "undo/UndoTransaction.h"
 
@@ -91,10 +92,9 @@ TEST_F(DrumTrackEndToEnd, CapturedStylePlaysUnderAnotherSong) {
   CDrumTrackRanges ranges;
   ranges.Clear();
   ranges.InsertFrom("moo beat", 2);
-  transaction.Begin(44156);
-  setting_edits::SetDrumTrackUndoable(&transaction, *score, ranges.ToRecord(), score->GetPart(0));
-  transaction.End();
+  ChangeDrumTrack(transaction, *score, ranges.ToRecord(), score->GetPart(0));
   ASSERT_EQ(history.GetStepCount(), 1u);
+  EXPECT_EQ(history.GetStep(0)->GetDescriptionId(), 44156u);
 
   CMidiPart* part = played.GetPart(0);
   CMidiTrack* track = part->GetAutoDrumTrack();
@@ -121,6 +121,18 @@ TEST_F(DrumTrackEndToEnd, CapturedStylePlaysUnderAnotherSong) {
     ++checked;
   }
   EXPECT_GE(checked, 8);
+
+  // Changing the templates is one step too.
+  const CInstrumentTemplateTable voicesBefore = score->GetInstrumentTable();
+  CInstrumentTemplateTable voices = voicesBefore;
+  if (voices.GetCount() == 0) voices.AddEntry(InstrumentTemplate{});
+  voices.GetEntryMutable(0)->color = 0x123456;
+  ChangeScoreVoices(transaction, *score, voices);
+  ASSERT_EQ(history.GetStepCount(), 2u);
+  EXPECT_EQ(history.GetStep(1)->GetDescriptionId(), 44091u);
+  EXPECT_EQ(score->GetInstrumentTable().GetEntry(0)->color, 0x123456u);
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_EQ(score->GetInstrumentTable(), voicesBefore);
 
   // Undo removes the track.
   ASSERT_EQ(history.Undo(), 1);

@@ -6,11 +6,10 @@
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 #include "tools/drums/DrumCapture.h"
+#include "tools/drums/ScoreSteps.h"
 #include "tools/drums/ui/DrumTrackDialogs.h"
 #include "tools/instruments/ui/InstrumentSettingsDialog.h"
 #include "tools/instruments/ui/InstrumentTemplatesDialog.h"
-#include "undo/SettingOperations.h"
-#include "undo/UndoTransaction.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
 
@@ -18,8 +17,6 @@ namespace {
 
 constexpr UINT kIdInstrumentTemplates = 32816;
 constexpr UINT kIdCreateDrumPattern = 22466;
-constexpr UINT kStepVoices = 44091;
-constexpr UINT kStepDrumTrack = 44156;
 
 struct CommandMapAccess : CCmdTarget {
   using CCmdTarget::MapCommand;
@@ -35,10 +32,7 @@ void EditInstrumentTemplates(CCantorelle4View& view) {
   if (!score) return;
   CInstrumentTemplatesDialog dialog(score->GetInstrumentTable(), &view);
   if (dialog.exec() != QDialog::Accepted) return;
-  CUndoTransaction* transaction = doc->GetTransaction();
-  transaction->Begin(kStepVoices);
-  setting_edits::SetInstrumentTableUndoable(transaction, *score, dialog.Model().Table());
-  transaction->End();
+  drums::ChangeScoreVoices(*doc->GetTransaction(), *score, dialog.Model().Table());
   doc->UpdateAllViews(nullptr);
 }
 
@@ -57,10 +51,7 @@ void EditDrumTrack(CCantorelle4View& view) {
   // "Modify" and "New Pattern" hand over to drum-pattern documents, which this program does
   // not open yet: they end the dialog without a change.
   if (dialog.exec() != QDialog::Accepted) return;
-  CUndoTransaction* transaction = doc->GetTransaction();
-  transaction->Begin(kStepDrumTrack);
-  setting_edits::SetDrumTrackUndoable(transaction, *score, model.Result(), score->GetPart(model.ChosenPart()));
-  transaction->End();
+  drums::ChangeDrumTrack(*doc->GetTransaction(), *score, model.Result(), score->GetPart(model.ChosenPart()));
   doc->UpdateAllViews(nullptr);
 }
 
