@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "DialogSnapshot.h"
 #include "support/TestEnv.h"
 #include "tools/drums/ui/DrumTrackDialogs.h"
 #include "tools/instruments/InstrumentTemplateTable.h"
@@ -30,21 +31,7 @@
 
 namespace {
 
-void Wait(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-void Snapshot(QWidget& widget, const char* name) {
-  const QByteArray dir = qgetenv("CANT_SCREENSHOT_DIR");
-  if (dir.isEmpty()) return;
-  widget.show();
-  widget.raise();
-  Wait(300);
-  widget.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
-  if (qgetenv("CANT_SCREENSHOT_HOLD") == "1") Wait(1500);
-}
+using tools_test::Snapshot;
 
 CInstrumentTemplateTable BuiltIn() {
   CInstrumentTemplateTable table;
