@@ -20,6 +20,7 @@
 #include "view/RuzFrame.h"
 #include "ui/newdoc/NewEmfDialog.h"
 #include "ui/newdoc/TaskDialog.h"
+#include "tools/instruments/ui/InstrumentCommands.h"
 #include "tools/ui/ToolCommands.h"
 #include "view/palettes/PaletteHost.h"
 
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
   cant::SetScanRecognitionRequest([](const std::string& path) { cant::view::StartRecognition(path); });
   // Transpose and the Guitar Chord Library of the notation view.
   InstallMusicToolCommands(&app);
+  // Instrument Templates and Automatic Drum Track of the notation view.
+  InstallInstrumentCommands(&app);
   if (!app.InitInstance(cl.items)) {
     if (app.HandOverRefused())
       std::fprintf(stderr, "cantorelle: the running Cantorelle did not accept the command line (file paths, -r or -s)\n");

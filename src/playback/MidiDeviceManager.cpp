@@ -126,6 +126,10 @@ void CMidiDeviceManager::SetDialogHooks(DeviceDialogHook devices, InstrumentSett
   InstrumentHook() = std::move(instruments);
 }
 
+void CMidiDeviceManager::SetInstrumentSettingsHook(InstrumentSettingsHook instruments) {
+  InstrumentHook() = std::move(instruments);
+}
+
 uint32_t CMidiDeviceManager::ReadOutputMask() const {
   std::string value = cant::GetProfileString(kSection, "OutDevNames", "");
   if (value.empty())

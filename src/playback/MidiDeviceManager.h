@@ -144,6 +144,8 @@ class CMidiDeviceManager : public IMidiDeviceManager {
   using DeviceDialogHook = std::function<bool(DeviceChoice& choice)>;
   using InstrumentSettingsHook = std::function<bool(std::vector<CMidiDeviceEntry>& outputs)>;
   static void SetDialogHooks(DeviceDialogHook devices, InstrumentSettingsHook instruments);
+  // The instrument settings alone (the devices' dialog stays as it is).
+  static void SetInstrumentSettingsHook(InstrumentSettingsHook instruments);
 
  private:
   enum class Kind { Melodic, Percussion };

@@ -17,16 +17,14 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include "DialogSnapshot.h"
 #include "tools/ui/GuitarChordDialog.h"
 #include "tools/ui/TransposeDialog.h"
 
 namespace {
 
-void Wait(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
+using tools_test::Snapshot;
+using tools_test::Wait;
 
 void Click(QWidget* widget, QPoint at) {
   QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
@@ -35,15 +33,6 @@ void Click(QWidget* widget, QPoint at) {
   QApplication::sendEvent(widget, &release);
 }
 
-void Snapshot(QWidget& widget, const char* name) {
-  const QByteArray dir = qgetenv("CANT_SCREENSHOT_DIR");
-  if (dir.isEmpty()) return;
-  widget.show();
-  widget.raise();
-  Wait(300);
-  widget.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
-  if (qgetenv("CANT_SCREENSHOT_HOLD") == "1") Wait(1500);
-}
 
 }  // namespace
 

@@ -35,6 +35,8 @@
 #include "platform/desktop/FileAssociation.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/UiThreadService.h"
+#include "tools/instruments/InstrumentNames.h"
+#include "tools/instruments/InstrumentTemplateTable.h"
 
 namespace fs = std::filesystem;
 
@@ -55,12 +57,17 @@ CCantorelle4App::TemplateFactories g_factories[kTemplateCount];
 CCantorelle4App::SharedPagesDefiner g_sharedPages = nullptr;
 
 // What the setting tables need from subsystems that are not part of this program yet:
-// the PDF printers found among the system's printers, no instrument templates, no default key map, no plug-ins,
+// the PDF printers found among the system's printers, the default instrument templates, no default key map, no plug-ins,
 // and the score document's shared pages when the score document is part of the program.
 class CShellSettingsSources : public IAppSettingsSources {
  public:
   std::array<uint8_t, 4> PdfPrinterBytes() const override { return DetectPdfPrinters(); }
-  std::vector<std::string> InstrumentTemplateNames() const override { return {}; }
+  std::vector<std::string> InstrumentTemplateNames() const override {
+    const CInstrumentTemplateTable table = instruments::MakeDefaultTable();
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < table.GetCount(); ++i) names.push_back(table.GetName(i));
+    return names;
+  }
   DWORD BuiltInKeyOfNote(int) const override { return 0; }
   std::string VstPluginList() const override { return {}; }
   void DefineSharedDocumentPreferences(IPropertiesOwner& owner) const override {
@@ -247,6 +254,8 @@ bool CCantorelle4App::InitInstance(const std::vector<std::string>& items) {
   cant::SetAppProperties(this);
   CShellSettingsSources sources;
   DefineApplicationSettings(*this, sources);
+  instruments::LoadCustomInstrumentNames();
+  instruments::InstallInstrumentNameProvider();
   if (GetShellServices().removeLeftovers) GetShellServices().removeLeftovers();
   if (GetShellServices().setRecognitionDataFolder)
     GetShellServices().setRecognitionDataFolder(g_programFolder + "/duzirir");

@@ -21,6 +21,8 @@
 
 namespace {
 
+DrumPatternSequenceFactory g_drumPatternFactory = nullptr;
+
 CScore::Paginator g_paginator = nullptr;
 
 constexpr int32_t kQuarterDuration = 16384;
@@ -45,6 +47,8 @@ int64_t NoteDuration(int32_t noteValue, int32_t dots) {
 }
 
 }  // namespace
+
+void SetDrumPatternSequenceFactory(DrumPatternSequenceFactory factory) { g_drumPatternFactory = factory; }
 
 CScore::CScore() : CScoreObject(kTag, 0) {
   m_portLeft.fill(kFullVolume);
@@ -380,6 +384,17 @@ void CScore::SetDrumTrack(const CDrumStyleRangeList* track, CPart* part) {
     m_drumTrack.Clear();
   m_drumPart = part;
   m_drumPartId = part ? part->GetObjectId() : 0;
+  m_drumPatterns.reset();
+  m_drumPatternsBuilt = false;
+  if (CMidi* song = GetMidi()) song->SetAutoDrumPart(part && GetDrumPatterns() ? part->GetMidiPart() : nullptr);
+}
+
+IDrumPatternSequence* CScore::GetDrumPatterns() {
+  if (!m_drumPatternsBuilt) {
+    m_drumPatternsBuilt = true;
+    m_drumPatterns = g_drumPatternFactory ? g_drumPatternFactory(m_drumTrack) : nullptr;
+  }
+  return m_drumPatterns.get();
 }
 
 void CScore::ResolveDrumPart() {

@@ -46,6 +46,11 @@ class IScoreDocument {
   virtual CScore* GetDocumentScore() { return nullptr; }
 };
 
+// Builds the pattern sequence a drum track plays (installed by the drum track tools); null
+// when no placed style has hits. Without it a score plays no drum track.
+using DrumPatternSequenceFactory = std::unique_ptr<IDrumPatternSequence> (*)(const CDrumStyleRangeList& track);
+void SetDrumPatternSequenceFactory(DrumPatternSequenceFactory factory);
+
 class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathResolver {
  public:
   static constexpr uint32_t kTag = ruz::MakeTag("scor");
@@ -167,7 +172,8 @@ class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathR
   const CDrumStyleRangeList& GetDrumTrack() const { return m_drumTrack; }
   CPart* GetDrumPart() const { return m_drumPart; }
   uint32_t GetDrumPartId() const { return m_drumPartId; }
-  // Copies the drum track (or clears it) and makes the part the drum part.
+  // Copies the drum track (or clears it) and makes the part the drum part; the MIDI form
+  // gives that part the automatic drum track (no part one when no placed style has hits).
   void SetDrumTrack(const CDrumStyleRangeList* track, CPart* part);
   // Load pipeline: after link resolution the stored drum part id finds its part.
   void ResolveDrumPart();
@@ -235,7 +241,8 @@ class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathR
   bool RepairMarkedMeasures(CUndoTransaction* transaction);
 
   // ---- IScoreSongPartner -------------------------------------------------------------------
-  IDrumPatternSequence* GetDrumPatterns() override { return nullptr; }
+  // The drum track's patterns (built on first use), null when no placed style has hits.
+  IDrumPatternSequence* GetDrumPatterns() override;
   IMidiDocument* GetMidiDocument() override;
   void SetMidi(CMidi* song) override;
   void CopyPortVolumesTo(CMidi* song) override;
@@ -257,6 +264,8 @@ class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathR
   std::array<int32_t, kPorts> m_portLeft;
   std::array<int32_t, kPorts> m_portRight;
   CDrumStyleRangeList m_drumTrack;
+  std::unique_ptr<IDrumPatternSequence> m_drumPatterns;
+  bool m_drumPatternsBuilt = false;
   CPart* m_drumPart = nullptr;
   uint32_t m_drumPartId = 0;
   std::vector<CPart*> m_parts;

@@ -373,7 +373,11 @@ void CDrumStyleRangeList::Read(RuzStreamReader& reader) {
     }
   } else {
     std::string name = reader.ReadStdString();
-    if (!reader.Failed() && !name.empty()) AddRange(std::move(name), 0, kOpenEnd);
+    // Older files name one style, which plays from the second measure on.
+    if (!reader.Failed() && !name.empty()) {
+      AddRange(std::string(), 0, 0);
+      AddRange(std::move(name), 1, kOpenEnd);
+    }
   }
 }
 

@@ -128,6 +128,13 @@ size_t AfterComma(const std::string& line, size_t pos) {
   return comma == std::string::npos ? line.size() : comma + 1;
 }
 
+std::string QuoteName(const std::string& name, size_t width) {
+  const std::string cut = name.substr(0, width);
+  return "\"" + cut + "\\0" + std::string(width - cut.size(), '.') + "\"";
+}
+
+}  // namespace
+
 void InitEntry(InstrumentTemplate& entry, int32_t index) {
   entry.number = static_cast<uint16_t>(index);
   entry.shortName = cant::LoadString(kStringPiano);
@@ -137,12 +144,13 @@ void InitEntry(InstrumentTemplate& entry, int32_t index) {
   entry.percussion = false;
 }
 
-std::string QuoteName(const std::string& name, size_t width) {
-  const std::string cut = name.substr(0, width);
-  return "\"" + cut + "\\0" + std::string(width - cut.size(), '.') + "\"";
+int32_t AddDefaultEntry(CInstrumentTemplateTable& table) {
+  const int32_t index = table.GetCount();
+  if (index >= CInstrumentTemplateTable::kMaxEntries) return -1;
+  table.SetCount(index + 1);
+  InitEntry(*table.GetEntryMutable(index), index);
+  return index;
 }
-
-}  // namespace
 
 bool ParseText(CInstrumentTemplateTable& table, const std::string& source) {
   std::string text;
@@ -218,6 +226,16 @@ bool LoadFromPath(CInstrumentTemplateTable& table, const std::string& path) {
   content << in.rdbuf();
   return ParseText(table, content.str());
 }
+
+bool SaveToPath(const CInstrumentTemplateTable& table, const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  const std::string text = WriteText(table);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  return static_cast<bool>(out.flush());
+}
+
+bool SaveToFile(const CInstrumentTemplateTable& table) { return SaveToPath(table, MakeUserDataPath(kUserTableFile)); }
 
 bool LoadFromFile(CInstrumentTemplateTable& table) { return LoadFromPath(table, MakeUserDataPath(kUserTableFile)); }
 

@@ -17,6 +17,14 @@ inline constexpr const char* kUserTableFile = "instemp.def";
 bool ParseText(CInstrumentTemplateTable& table, const std::string& text);
 // The template text of the table, with LF line ends.
 std::string WriteText(const CInstrumentTemplateTable& table);
+bool SaveToPath(const CInstrumentTemplateTable& table, const std::string& path);
+// Writes the user's "instemp.def".
+bool SaveToFile(const CInstrumentTemplateTable& table);
+// A fresh template: its index as number, "Piano" as both names, program and transposition
+// 0, not percussion; the colour stays.
+void InitEntry(InstrumentTemplate& entry, int32_t index);
+// Appends a fresh template; its index, or -1 when the table holds 256.
+int32_t AddDefaultEntry(CInstrumentTemplateTable& table);
 bool LoadFromPath(CInstrumentTemplateTable& table, const std::string& path);
 // The user's "instemp.def".
 bool LoadFromFile(CInstrumentTemplateTable& table);
