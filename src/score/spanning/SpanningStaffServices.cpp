@@ -8,6 +8,7 @@
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/OttavaChunk.h"
 #include "score/spanning/SlurChunk.h"
+#include "score/spanning/TrillChunk.h"
 #include "score/spanning/TupletChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/PasteAssociations.h"
@@ -60,6 +61,16 @@ void CSpanningStaffServices::UpdateSpanningMarks(CStaff& staff) {
       mark->RebuildChunks();
       mark->UpdateChunkExtents();
     }
+}
+
+void CSpanningStaffServices::RefreshTrillsAndTuplets(CStaff& staff) {
+  const std::vector<CScoreObject*> marks = staff.GetSpanningMarks();
+  for (CScoreObject* object : marks) {
+    if (auto* trill = dynamic_cast<CTrillChunkData*>(object))
+      trill->AlignAfterRecognition();
+    else if (auto* tuplet = dynamic_cast<CTupletChunkData*>(object))
+      tuplet->AlignToBeams();
+  }
 }
 
 void CSpanningStaffServices::MoveSpanningMark(CScoreObject& object, CStaff& to) {
