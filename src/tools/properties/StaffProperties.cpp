@@ -97,6 +97,13 @@ void ApplyStaffDialog(const CStaffPropDlg& d, CStaff& staff, const StaffLine& li
       }
     }
   }
+  // A staff made a percussion staff arranges its own map: the map the user edited wins.
+  if (d.percussionMapChanged && d.applyStaffType && d.GetStaffType().kind == CStaffPropDlg::kPercussion)
+    for (CStaff* row : staves)
+      if (!(row->VoiceMap() == d.percussionMap)) {
+        row->SetVoiceMapUndoable(transaction, d.percussionMap);
+        row->RefreshMeasures(transaction);
+      }
   if (d.setMeasures && part && d.measuresPerLine >= 1) part->SpreadSystemsEvenly(transaction, first, last, d.measuresPerLine);
   if (transaction) transaction->End();
 }
