@@ -73,6 +73,37 @@ void CSpanningStaffServices::RefreshTrillsAndTuplets(CStaff& staff) {
   }
 }
 
+namespace {
+// The staff's marks, walked on a copy (a mark may leave the list).
+template <class Visit>
+void ForEachMark(const CStaff& staff, Visit visit) {
+  const std::vector<CScoreObject*> marks = staff.GetSpanningMarks();
+  for (CScoreObject* object : marks)
+    if (auto* mark = dynamic_cast<CLongChunkData*>(object)) visit(*mark);
+}
+}  // namespace
+
+void CSpanningStaffServices::UpdateSpanningMarkExtents(CStaff& staff) {
+  ForEachMark(staff, [](CLongChunkData& mark) { mark.UpdateChunkExtents(); });
+}
+
+void CSpanningStaffServices::MoveSpanningMarksToEnds(CStaff& staff, CUndoTransaction* transaction) {
+  ForEachMark(staff, [&](CLongChunkData& mark) { mark.MoveToEndsStaff(transaction); });
+}
+
+void CSpanningStaffServices::RebuildSpanningMarksUndoable(CStaff& staff, CUndoTransaction* transaction) {
+  ForEachMark(staff, [&](CLongChunkData& mark) {
+    mark.RebuildChunks();
+    if (!mark.IsComplete()) mark.DeleteUndoable(transaction, 0);
+  });
+}
+
+void CSpanningStaffServices::DeleteUnusableSpanningMarksUndoable(CStaff& staff, CUndoTransaction* transaction) {
+  ForEachMark(staff, [&](CLongChunkData& mark) {
+    if (!mark.IsUsable()) mark.DeleteUndoable(transaction, 0);
+  });
+}
+
 void CSpanningStaffServices::MoveSpanningMark(CScoreObject& object, CStaff& to) {
   if (auto* mark = dynamic_cast<CLongChunkData*>(&object)) mark->SetStaffLink(&to);
 }

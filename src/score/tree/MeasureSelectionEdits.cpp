@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "midi/model/MidiTrack.h"
 #include "score/model/DurationChunk.h"
 #include "score/model/MeasureChunk.h"
 #include "score/model/StemChunk.h"
@@ -246,4 +247,25 @@ void CStaff::RefreshMeasures(CUndoTransaction* transaction) {
     measure.RelayoutVerticals(transaction, false, false);
     return false;
   });
+}
+
+void CStaff::UpdateSpanningMarkExtents() {
+  if (IStaffServices* services = GetStaffServices()) services->UpdateSpanningMarkExtents(*this);
+}
+
+void CStaff::MoveSpanningMarksToEnds(CUndoTransaction* transaction) {
+  if (IStaffServices* services = GetStaffServices()) services->MoveSpanningMarksToEnds(*this, transaction);
+}
+
+void CStaff::RebuildSpanningMarksUndoable(CUndoTransaction* transaction) {
+  if (IStaffServices* services = GetStaffServices()) services->RebuildSpanningMarksUndoable(*this, transaction);
+  if (CMidiTrack* track = GetMidiTrack()) track->FlushPendingUpdates(false);
+}
+
+void CStaff::DeleteUnusableSpanningMarksUndoable(CUndoTransaction* transaction) {
+  if (IStaffServices* services = GetStaffServices()) services->DeleteUnusableSpanningMarksUndoable(*this, transaction);
+}
+
+void CStaff::UnhighlightSpanningMarks() {
+  for (CScoreObject* mark : std::vector<CScoreObject*>(m_marks)) mark->Unhighlight();
 }

@@ -47,6 +47,14 @@ class IStaffServices {
   // Every trill aligns itself to the event it was read at and every tuplet to its beams
   // (after recognition).
   virtual void RefreshTrillsAndTuplets(CStaff& staff) {}
+  // Every spanning mark recomputes the extents of its pieces.
+  virtual void UpdateSpanningMarkExtents(CStaff& staff) {}
+  // Every spanning mark moves to the staff of its anchors.
+  virtual void MoveSpanningMarksToEnds(CStaff& staff, CUndoTransaction* transaction) {}
+  // Every spanning mark rebuilds its pieces; one that is no longer complete is deleted.
+  virtual void RebuildSpanningMarksUndoable(CStaff& staff, CUndoTransaction* transaction) {}
+  // Every spanning mark that cannot be used any more (a beam of one stem) is deleted.
+  virtual void DeleteUnusableSpanningMarksUndoable(CStaff& staff, CUndoTransaction* transaction) {}
   // Keeps the MIDI track-name event of the first measure equal to the staff's name.
   virtual void UpdateTrackNameEvent(CStaff& staff, CUndoTransaction* transaction) {}
   // The spanning mark now belongs to the staff (its own staff link).
@@ -239,6 +247,14 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   // The trills and tuplets of the staff refresh themselves after recognition (through the
   // staff services).
   void RefreshTrillsAndTuplets();
+  // The spanning marks' loops (through the staff services): extents, moving to the anchors'
+  // staff, rebuilding (incomplete marks deleted, then the MIDI track's queue flushed) and
+  // deleting unusable marks. Unhighlighting needs no services.
+  void UpdateSpanningMarkExtents();
+  void MoveSpanningMarksToEnds(CUndoTransaction* transaction);
+  void RebuildSpanningMarksUndoable(CUndoTransaction* transaction);
+  void DeleteUnusableSpanningMarksUndoable(CUndoTransaction* transaction);
+  void UnhighlightSpanningMarks();
 
   // ---- Searches across bars (StaffSearch.cpp) ---------------------------------------------
   // Each starts in the chunk's bar (the first bar without a chunk), after (before) the chunk,

@@ -5,6 +5,10 @@
 #include <vector>
 
 #include "score/model/TextChunk.h"
+#include "score/spanning/BeamChunk.h"
+#include "score/spanning/SlurChunk.h"
+#include "score/spanning/SpanningEdits.h"
+#include "score/spanning/SpanningStaffServices.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
 #include "undo/ops/ScoreFixture.h"
@@ -109,6 +113,36 @@ TEST_F(SelectionEditsTest, TextsOfAPartTakeTheSmallestPlacementAmongThem) {
   }
   // No chunk of the kind anywhere: nothing to align.
   EXPECT_FALSE(score.AlignPlacements(nullptr, ruz::MakeTag("temk"), false));
+}
+
+TEST_F(SelectionEditsTest, RebuildingDeletesIncompleteMarksAndUnusableOnesGo) {
+  InstallSpanningStaffServices();
+  CStaff* staff = Staff0();
+  CMeasure* first = MeasureAt(parts[0], 0, 0);
+  CMeasure* third = MeasureAt(parts[0], 2, 0);
+  const auto slur = [&](bool withEnd) {
+    auto* mark = new CSlurChunkData(++document.counter);
+    mark->SetStaff(staff);
+    spanning::CreateAnchor(nullptr, *mark, *first, mark->GetStartAnchorTag(), ++document.counter, 1999);
+    if (withEnd) spanning::CreateAnchor(nullptr, *mark, *third, mark->GetEndAnchorTag(), ++document.counter, 2001);
+    return mark;
+  };
+  CSlurChunkData* whole = slur(true);
+  slur(false);  // its end anchor is missing
+  CBeamChunkData* lone = CBeamChunkData::Create(nullptr, staff, &document.counter);
+  ASSERT_NE(lone, nullptr);
+  lone->AssociateChunk(nullptr, FirstStem(MeasureAt(parts[0], 3, 0)));
+  ASSERT_EQ(staff->GetSpanningMarks().size(), 3u);
+  GetStaffServices()->UpdateSpanningMarks(*staff);  // the pieces as a loaded score has them
+  Recorded([&](CUndoTransaction* t) { staff->RebuildSpanningMarksUndoable(t); }, "rebuild");
+  ASSERT_EQ(staff->GetSpanningMarks().size(), 2u);
+  EXPECT_EQ(staff->GetSpanningMarks()[0], whole);
+  Recorded([&](CUndoTransaction* t) { staff->DeleteUnusableSpanningMarksUndoable(t); }, "unusable");
+  ASSERT_EQ(staff->GetSpanningMarks().size(), 1u);
+  EXPECT_EQ(staff->GetSpanningMarks()[0], whole);
+  whole->Highlight();
+  staff->UnhighlightSpanningMarks();
+  EXPECT_FALSE(whole->IsHighlighted());
 }
 
 }  // namespace
