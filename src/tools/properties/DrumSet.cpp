@@ -126,21 +126,25 @@ void CDrumStaticModel::Relayout() {
   m_drums.clear();
   m_positions.clear();
   for (int32_t s = 0; s < CStaffVoiceMap::kSlots; ++s) m_table[size_t(s)] = m_map ? m_map->At(m_lines, s) : 0;
-  // The right column, keys 35..59 from the bottom.
-  for (int32_t key = 35; key <= 59; ++key) {
-    CDrumField f;
-    const int32_t k = key - 35;
-    f.left = 358;
-    f.right = 458;
-    f.top = 373 - 15 * k;
-    f.bottom = 386 - 15 * k;
-    f.kind = 0;
-    f.value = key;
-    f.index = int32_t(m_drums.size());
-    f.x1 = 358;
-    f.y1 = (f.top + f.bottom) / 2;
-    m_drums.push_back(f);
-  }
+  // A column of drum names from the bottom, each 15 pixels above the one before; the link
+  // point on the side facing the staff.
+  const auto column = [this](int32_t firstKey, int32_t lastKey, int32_t left, int32_t top, int32_t bottom, int32_t linkX) {
+    for (int32_t key = firstKey; key <= lastKey; ++key) {
+      CDrumField f;
+      const int32_t k = key - firstKey;
+      f.left = left;
+      f.right = left + 100;
+      f.top = top - 15 * k;
+      f.bottom = bottom - 15 * k;
+      f.kind = 0;
+      f.value = key;
+      f.index = int32_t(m_drums.size());
+      f.x1 = linkX;
+      f.y1 = (f.top + f.bottom) / 2;
+      m_drums.push_back(f);
+    }
+  };
+  column(35, 59, 358, 373, 386, 358);
   // The staff positions, slot 0 at the bottom.
   const int32_t below = CountBelow(), on = CountOn();
   for (int32_t s = 0; s < CStaffVoiceMap::kSlots; ++s) {
@@ -159,21 +163,7 @@ void CDrumStaticModel::Relayout() {
     f.y2 = f.y1;
     m_positions.push_back(f);
   }
-  // The left column, keys 60..81 from the bottom.
-  for (int32_t key = 60; key <= 81; ++key) {
-    CDrumField f;
-    const int32_t k = key - 60;
-    f.left = 2;
-    f.right = 102;
-    f.top = 351 - 15 * k;
-    f.bottom = 364 - 15 * k;
-    f.kind = 0;
-    f.value = key;
-    f.index = int32_t(m_drums.size());
-    f.x1 = 102;
-    f.y1 = (f.top + f.bottom) / 2;
-    m_drums.push_back(f);
-  }
+  column(60, 81, 2, 351, 364, 102);
 }
 
 const CDrumField* CDrumStaticModel::DrumOfKey(int32_t key) const {

@@ -1,5 +1,7 @@
 #include "tools/properties/DrumSetDialog.h"
 
+#include "tools/properties/DialogControls.h"
+
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,13 +19,9 @@
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-template <class W>
-W* Named(W* widget, int32_t id) {
-  widget->setObjectName(QString::number(id));
-  return widget;
-}
+using properties::ui::Named;
+using properties::ui::OkCancel;
+using properties::ui::Q;
 
 const QColor kHighlight(0, 0, 0xFF);  // the highlight colour word 0xFF0000 (blue)
 
@@ -199,9 +197,7 @@ CDrumSetDialog::CDrumSetDialog(CDrumSetDlg& logic, QWidget* parent) : QDialog(pa
   groupLayout->addWidget(load);
   groupLayout->addWidget(save);
   groupLayout->addStretch();
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Vertical, this);
-  buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
-  buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
+  auto* buttons = OkCancel(this, Qt::Vertical);
   auto* side = new QVBoxLayout;
   side->addWidget(buttons);
   side->addWidget(group);

@@ -1,5 +1,7 @@
 #include "tools/properties/DynaChunkPropDialog.h"
 
+#include "tools/properties/DialogControls.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -11,13 +13,9 @@
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-template <class W>
-W* Named(W* widget, int32_t id) {
-  widget->setObjectName(QString::number(id));
-  return widget;
-}
+using properties::ui::Named;
+using properties::ui::OkCancel;
+using properties::ui::Q;
 
 }  // namespace
 
@@ -54,9 +52,7 @@ CDynaChunkPropDialog::CDynaChunkPropDialog(CDynaChunkPropDlg& logic, QWidget* pa
   grid->addWidget(m_future, 5, 0, 1, 3);
   m_back = Named(new QPushButton("Back to default", this), D::kBackToDefault);
   m_reset = Named(new QPushButton("Reset Defaults", this), D::kResetDefaults);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
-  buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
+  auto* buttons = OkCancel(this);
   buttons->addButton(m_back, QDialogButtonBox::ResetRole);
   buttons->addButton(m_reset, QDialogButtonBox::ResetRole);
   auto* outer = new QVBoxLayout(this);

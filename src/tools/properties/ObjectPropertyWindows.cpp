@@ -1,5 +1,7 @@
 #include "tools/properties/ObjectPropertyWindows.h"
 
+#include "tools/properties/DialogControls.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -22,13 +24,9 @@ namespace {
 
 using namespace properties;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-template <class W>
-W* Named(W* widget, int32_t id) {
-  widget->setObjectName(QString::number(id));
-  return widget;
-}
+using properties::ui::Named;
+using properties::ui::OkCancel;
+using properties::ui::Q;
 
 QComboBox* Combo(QWidget* parent, int32_t id, const std::vector<std::string>& entries, bool editable = false) {
   auto* combo = Named(new QComboBox(parent), id);
@@ -47,9 +45,7 @@ Frame MakeFrame(QWidget* parent, const char* title) {
   auto* dialog = new QDialog(parent);
   dialog->setWindowTitle(title);
   auto* grid = new QGridLayout;
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-  buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
-  buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
+  auto* buttons = OkCancel(dialog);
   auto* outer = new QVBoxLayout(dialog);
   outer->addLayout(grid);
   outer->addWidget(buttons);

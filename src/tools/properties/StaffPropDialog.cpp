@@ -1,5 +1,7 @@
 #include "tools/properties/StaffPropDialog.h"
 
+#include "tools/properties/DialogControls.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -17,20 +19,10 @@
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using properties::ui::Named;
+using properties::ui::OkCancel;
+using properties::ui::Q;
 
-template <class W>
-W* Named(W* widget, int32_t id) {
-  widget->setObjectName(QString::number(id));
-  return widget;
-}
-
-QDialogButtonBox* OkCancel(QDialog* dialog) {
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-  buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
-  buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
-  return buttons;
-}
 
 }  // namespace
 

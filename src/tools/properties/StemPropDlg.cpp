@@ -97,7 +97,7 @@ void CStemPropDlg::Open() {
 }
 
 CStemPropDlg::Tab* CStemPropDlg::CurrentTab() {
-  return m_current >= 0 && m_current < int32_t(m_tabs.size()) ? &m_tabs[size_t(m_current)] : nullptr;
+  return const_cast<Tab*>(static_cast<const CStemPropDlg*>(this)->CurrentTab());
 }
 
 const CStemPropDlg::Tab* CStemPropDlg::CurrentTab() const {

@@ -21,14 +21,7 @@ class SelectionEditsTest : public undo_test::RichScoreFixture {
   CStaff* Staff0() { return parts[0]->GetSystemManager()->GetStaff(0); }
   template <class Edit>
   void Recorded(Edit edit, const char* what) {
-    RoundTrip(
-        1,
-        [&] {
-          transaction->Begin(1);
-          edit(transaction.get());
-          transaction->End();
-        },
-        what);
+    RoundTripInStep(edit, what);
   }
 };
 
