@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <fstream>
 #include <set>
 #include <vector>
 
@@ -169,6 +170,11 @@ TEST_F(PropertiesEndToEnd, DrumStaffNoteHeadAndKeyKeptThroughSaving) {
 
   // Saved and read back.
   const std::string bytes = undo_test::SavedBytes(score);
+  {
+    // The score file beside the test program, for opening in the program.
+    std::ofstream out(std::string(CANT_TEST_ARTEFACT_DIR) + "/end-to-end.ruz", std::ios::binary);
+    out << bytes;
+  }
   cant::test::ScoreTestDocument loadedDocument;
   CScore loaded;
   loaded.SetDocument(&loadedDocument);
