@@ -155,6 +155,22 @@ uint8_t CStemPropDlg::GetTabFlag(int32_t kind, int32_t flag) const {
   return 0;
 }
 
+bool CStemPropDlg::IsTabControl(int32_t control) {
+  switch (control) {
+    case kSlider:
+    case kEdit:
+    case kPercent:
+    case kDescription:
+    case kDontUse:
+    case kApplyToAll:
+    case kFutureDefault:
+    case kBackToDefault:
+    case kResetDefaults:
+      return true;
+    default: return false;
+  }
+}
+
 bool CStemPropDlg::IsShown(int32_t control) const {
   switch (control) {
     case kNoteHead:
@@ -175,17 +191,7 @@ bool CStemPropDlg::IsShown(int32_t control) const {
     case kDuration:
     case kDots:
       return hasDurationObject;
-    case kSlider:
-    case kEdit:
-    case kPercent:
-    case kDescription:
-    case kDontUse:
-    case kApplyToAll:
-    case kFutureDefault:
-    case kBackToDefault:
-    case kResetDefaults:
-      return CurrentTab() != nullptr;
-    default: return true;
+    default: return !IsTabControl(control) || CurrentTab() != nullptr;
   }
 }
 
@@ -199,14 +205,7 @@ bool CStemPropDlg::IsEnabled(int32_t control) const {
     case kEdit:
     case kPercent:
       return tab && IsActive(tab->kind) && !tab->dontUse;
-    case kDescription:
-    case kDontUse:
-    case kApplyToAll:
-    case kFutureDefault:
-    case kBackToDefault:
-    case kResetDefaults:
-      return tab && IsActive(tab->kind);
-    default: return true;
+    default: return !IsTabControl(control) || (tab && IsActive(tab->kind));
   }
 }
 

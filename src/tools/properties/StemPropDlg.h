@@ -114,6 +114,8 @@ class CStemPropDlg {
   uint8_t GetResult(int32_t kind) const { return kind >= 0 && kind < 4 ? m_results[size_t(kind)] : 0; }
   uint8_t GetTabFlag(int32_t kind, int32_t flag) const;
 
+  // The controls of the shown articulation tab.
+  static bool IsTabControl(int32_t control);
   bool IsShown(int32_t control) const;
   bool IsEnabled(int32_t control) const;
   // The ornament group's caption (empty when hidden).
