@@ -7,11 +7,16 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "OfflinePlayer.h"
+#include "midibridge/LongScore.h"
+#include "midi/bridge/ScoreMidiBridge.h"
+#include "midi/bridge/ScoreMidiSync.h"
+#include "midi/bridge/ScoreToMidi.h"
 #include "midi/file/MidiFileReader.h"
 #include "platform/midi/MidiEngine.h"
 
@@ -156,5 +161,53 @@ void BM_RealtimeSchedulerAndSynth(benchmark::State& state) { PlayRealtime(state,
 void BM_RealtimeSchedulerAlone(benchmark::State& state) { PlayRealtime(state, false); }
 BENCHMARK(BM_RealtimeSchedulerAndSynth)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RealtimeSchedulerAlone)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Play pressed on a generated 100-page score (4 staves x 1,600 bars of beamed eighths, every
+// fourth one staccato) whose MIDI form is built: the time from the start of playback to the
+// first note-on at the output, the simulated clock advancing 1 ms per step.
+void BM_PlayToFirstNoteOn(benchmark::State& state) {
+  App();
+  InstallScoreMidiBridge();
+  EnableScoreMidiSync();
+  cant::bench::LongScore source(1600, true);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto owned = std::make_unique<cant::bench::OfflinePlayer>(false);
+    cant::bench::OfflinePlayer& player = *owned;
+    source.score.SetMidi(player.song.get());
+    if (!BuildMidiFromScore(&source.score, player.song.get())) {
+      state.SkipWithError("no MIDI form");
+      return;
+    }
+    player.song->FlushPendingUpdates(true);
+    player.devices->GetOutputs();
+    MidiEngine* engine = GetTimerEngine();
+    auto noteOn = [&] {
+      for (const auto& e : player.capture->Entries())
+        if ((e.message & 0xF0) == 0x90 && ((e.message >> 16) & 0x7F) != 0) return true;
+      return false;
+    };
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    player.song->StartPlayback();
+    int32_t steps = 0;
+    while (!noteOn() && steps < 10000) {
+      player.clock.AdvanceUs(1000);
+      engine->Process();
+      QCoreApplication::processEvents();
+      ++steps;
+    }
+    const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    state.PauseTiming();
+    state.counters["first_note_on_ms"] = wall;
+    state.counters["clock_steps_ms"] = steps;
+    if (!noteOn()) state.SkipWithError("no note-on reached the output");
+    source.score.SetMidi(nullptr);
+    owned.reset();
+    state.ResumeTiming();
+  }
+  SetScoreMidiSync(false);
+}
+BENCHMARK(BM_PlayToFirstNoteOn)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

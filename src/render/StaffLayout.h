@@ -165,6 +165,19 @@ class CStaffLayout : public IStaffRow {
   void DrawTempoCurve(CScorePainter& painter);
   const std::vector<CMeasure*>& GetMeasures() const { return m_measures; }
 
+  // ---- Deleting the row (StaffLayoutDelete.cpp) ----------------------------------------------
+  static constexpr uint32_t kStepDeleteStaff = 44004;
+  // When both rows hold as many bars, every text, metronome mark and tempo word of each bar
+  // moves to the other row's bar of the same column; false (nothing moved) otherwise.
+  bool MoveTextsToUndoable(CUndoTransaction* transaction, CStaffLayout* other);
+  // Every bar of the row is emptied and hidden.
+  void ClearAndHideMeasuresUndoable(CUndoTransaction* transaction);
+  // One step "Delete staff": the texts and tempo marks saved to the nearest row below that
+  // is no ossia row (above, from the line's last row), the ossia rows of this staff right
+  // above and below emptied and hidden, the key signatures begun in its bars handed to the
+  // following bars, its bars emptied and hidden; then the first column lays out its events.
+  bool DeleteStaffUndoable(CUndoTransaction* transaction);
+
   int32_t GetTopDistance() const { return m_topDistance; }
   int32_t GetBottomDistance() const { return m_bottomDistance; }
   void SetTopDistance(int32_t v) { m_topDistance = v; }

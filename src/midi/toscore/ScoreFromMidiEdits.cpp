@@ -1,6 +1,8 @@
 #include "midi/toscore/ScoreFromMidiEdits.h"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiTrack.h"
 #include "midi/toscore/MeasureFromMidi.h"
+#include "score/model/KeySignatureChunk.h"
 #include "score/model/LyricSyllable.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/StemChunk.h"
@@ -18,6 +21,8 @@
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Staff.h"
+#include "score/tree/SystemManager.h"
+#include "undo/ScoreClipboard.h"
 #include "undo/UndoTransaction.h"
 
 namespace {
@@ -80,6 +85,100 @@ void CarryOver(CNoteChunk* note, const OldNote& old, int32_t velocity, CUndoTran
   note->SetEffectiveVelocityUndoable(transaction, velocity);
 }
 
+// The old notation of the bars, copied through a private score clipboard before the bars are
+// cleared: per staff, its bars' vertical events and key signatures (not the spanning marks'
+// anchors; beams travel with their stems).
+class OldBars {
+ public:
+  // The copy of each pair's bar (null where it could not be copied).
+  std::vector<CMeasure*> Copy(const std::vector<Pair>& pairs) {
+    std::vector<CMeasure*> bars(pairs.size(), nullptr);
+    std::vector<CStaff*> staves;
+    for (const Pair& p : pairs)
+      if (CStaff* staff = p.score->GetStaff(); staff && std::find(staves.begin(), staves.end(), staff) == staves.end())
+        staves.push_back(staff);
+    for (CStaff* staff : staves) {
+      CPart* part = staff->GetPart();
+      if (!part) continue;
+      part->SetSavedSelection(false);
+      for (const Pair& p : pairs)
+        if (p.score->GetStaff() == staff) Mark(*p.score);
+      auto clipboard = std::make_unique<CScoreClipboard>();
+      clipboard->CopyInternal(part, false, staff->GetIndex());
+      // The user's next copy saves its own selection; nothing of this one is left behind.
+      part->SetSavedSelection(false);
+      CPart* copied = clipboard->GetCopiedPart();
+      CStaff* copiedStaff = copied && copied->GetSystemManager() ? copied->GetSystemManager()->GetStaff(0) : nullptr;
+      if (!copiedStaff) continue;
+      for (size_t i = 0; i < pairs.size(); ++i) {
+        if (pairs[i].score->GetStaff() != staff) continue;
+        if (CMeasure* bar = copiedStaff->GetMeasureAt(pairs[i].score->GetIndex())) {
+          bar->ComputeVerticalTimes(0);
+          bars[i] = bar;
+        }
+      }
+      m_clipboards.push_back(std::move(clipboard));
+    }
+    return bars;
+  }
+
+ private:
+  static void Mark(CMeasure& bar) {
+    for (CMeasureChunk* chunk : bar.GetChunks())
+      if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk)) {
+        event->SetSavedSelection(true);
+        // A beam has no anchors: it goes with its stems.
+        for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+          if (CDurationChunk* voice = event->GetVoiceChunk(slot))
+            if (auto* beam = dynamic_cast<CScoreObject*>(voice->GetBeam())) beam->SetSavedSelection(true);
+      }
+    if (bar.IsKeySignatureOwner()) bar.GetKeySignature()->SetSavedSelection(true);
+  }
+
+  std::vector<std::unique_ptr<CScoreClipboard>> m_clipboards;
+};
+
+// The note of the old bar a MIDI note came from: in the copy's event at the time of the
+// note it is still linked to (a note moved in MIDI keeps its marks), else at the MIDI note's
+// own time; the stem of its voice, the head of its key. Null when the copy has none (a note
+// added in MIDI).
+CNoteChunk* FindOldNote(const CMidiNote& note, const CMidiMeasure& midi, const CMeasure& old) {
+  int32_t time = -1;
+  int32_t voice = note.GetVoice();
+  int32_t key = note.GetPitch();
+  if (auto* live = dynamic_cast<CNoteChunk*>(note.GetSyncPartner())) {
+    auto* stem = live->GetStemChunk();
+    CVerticalEventChunk* event = stem ? stem->GetVerticalEvent() : nullptr;
+    if (event) {
+      time = event->GetTime();
+      voice = stem->GetVoice();
+      key = live->GetStoredMidiKey();
+    }
+  }
+  if (time < 0) {
+    const int32_t length = midi.GetLengthTicks();
+    if (length <= 0) return nullptr;
+    time = static_cast<int32_t>(std::ceil(double(old.GetBarDuration()) * double(note.GetTime()) / double(length)));
+  }
+  CVerticalEventChunk* event = old.FindVerticalEventAtTime(time, false);
+  if (!event || voice < 0 || voice >= CVerticalEventChunk::kVoiceSlots) return nullptr;
+  auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(voice));
+  if (!stem) return nullptr;
+  // The key each head was stored with: the copy reads its heads without the clefs and keys
+  // of the bars around it.
+  for (CNoteChunk* head : stem->GetNotes())
+    if (head->GetStoredMidiKey() == key) return head;
+  return nullptr;
+}
+
+OldNote PropertiesOf(const CNoteChunk& note) {
+  auto* stem = dynamic_cast<CStemChunk*>(note.GetStemChunk());
+  if (!stem) return {};
+  return {stem->GetStoredStemLength(), stem->GetArticulations(),
+          stem->GetOrderKey(),         stem->GetFermata(),
+          stem->GetProperty(CDurationChunk::kFermataTempo), note.GetHeadKind()};
+}
+
 }  // namespace
 
 void RebuildScoreMeasuresFromMidi(const std::vector<CMidiMeasure*>& measures, CUndoTransaction* transaction) {
@@ -93,18 +192,17 @@ void RebuildScoreMeasuresFromMidi(const std::vector<CMidiMeasure*>& measures, CU
     // ends, later edits reach the MIDI form again.
     CScoreMidiSyncScope quiet(false);
 
-    // What the old notes had, by their MIDI notes; then the MIDI measure lets go of the old
-    // notation (its events stay, as the source of the new).
+    // The old bars, copied aside; what each old note had, found in the copy by the time,
+    // voice and key of the MIDI note it sounded as.
+    OldBars copies;
+    const std::vector<CMeasure*> oldBars = copies.Copy(pairs);
     std::unordered_map<const CMidiNote*, OldNote> old;
-    for (const Pair& p : pairs)
-      for (CMidiTrackEvent* e : p.midi->GetEvents()) {
-        auto* note = dynamic_cast<CMidiNote*>(e);
-        auto* chunk = note ? dynamic_cast<CNoteChunk*>(note->GetSyncPartner()) : nullptr;
-        auto* stem = chunk ? dynamic_cast<CStemChunk*>(chunk->GetStemChunk()) : nullptr;
-        if (stem)
-          old[note] = {stem->GetStoredStemLength(), stem->GetArticulations(), stem->GetOrderKey(), stem->GetFermata(),
-                       stem->GetProperty(CDurationChunk::kFermataTempo), chunk->GetHeadKind()};
-      }
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      if (!oldBars[i]) continue;
+      for (CMidiTrackEvent* e : pairs[i].midi->GetEvents())
+        if (auto* note = dynamic_cast<CMidiNote*>(e); note && note->GetSyncPartner())
+          if (const CNoteChunk* head = FindOldNote(*note, *pairs[i].midi, *oldBars[i])) old[note] = PropertiesOf(*head);
+    }
     // Ties into and out of the rebuilt bars, and the lyrics of their events.
     std::vector<const CMeasure*> rebuilt;
     for (const Pair& p : pairs) rebuilt.push_back(p.score);
@@ -123,11 +221,15 @@ void RebuildScoreMeasuresFromMidi(const std::vector<CMidiMeasure*>& measures, CU
         if (auto* previous = dynamic_cast<CNoteChunk*>(chunk->GetTiedPrevNote()); outside(previous))
           outerTies.push_back({note, previous, false});
       }
-      for (CMeasureChunk* c : p.score->GetChunks())
+    }
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      // The syllables as the copy holds them (the live bar's own when it could not be copied).
+      const CMeasure* source = oldBars[i] ? oldBars[i] : pairs[i].score;
+      for (CMeasureChunk* c : source->GetChunks())
         if (auto* event = dynamic_cast<CVerticalEventChunk*>(c); event && event->GetVerseCount() > 0) {
           OldLyrics entry{event->GetTime(), {}};
           for (int32_t v = 0; v < event->GetVerseCount(); ++v) entry.verses.push_back(event->GetLyric(v));
-          lyrics[p.score].push_back(entry);
+          lyrics[pairs[i].score].push_back(entry);
         }
     }
     for (const Pair& p : pairs)
@@ -179,6 +281,12 @@ void RebuildScoreMeasuresFromMidi(const std::vector<CMidiMeasure*>& measures, CU
           if (!(event->GetLyric(v) == syllable)) event->SetLyricUndoable(transaction, v, syllable);
         }
       }
+    }
+    // The beams of the old bars laid again over the new stems of the same times.
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      if (!oldBars[i]) continue;
+      pairs[i].score->ComputeVerticalTimes(0);
+      pairs[i].score->CopyBeamsFromUndoable(transaction, *oldBars[i]);
     }
     for (const Pair& p : pairs) converter.CollectCrossMeasureTiePairs(p.midi, ties);
     for (const Pair& p : pairs)

@@ -58,6 +58,7 @@ class CPedalChunk : public CPedalBaseChunk {
   // Drops the visitors whose staff left the group or whose bar is not this mark's column,
   // moves the others to this mark's position and makes those missing on the group's staves.
   void RefreshVisitors();
+  void Refresh() override { RefreshVisitors(); }
   CVisitingPedalChunk* FindVisitorOn(const IChunkMeasure* measure) const;
   const std::vector<CVisitingPedalChunk*>& GetVisitors() const { return m_visitors; }
   // Called by a visitor that goes.

@@ -207,6 +207,12 @@ void CStemChunk::FinishLoad() {
   RecalcNoteExtents();
 }
 
+void CStemChunk::FinishRecognizedUndoable(CUndoTransaction*) {
+  SortNotes();
+  RecalcNoteExtents();
+  RefreshNotesMidi();
+}
+
 void CStemChunk::CollectInto(CScoreObjectList& list) {
   for (CNoteChunk* note : m_notes) note->CollectInto(list);
   list.push_back(this);

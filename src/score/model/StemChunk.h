@@ -98,6 +98,9 @@ class CStemChunk : public CDurationChunk {
   void ReadBody(RuzStreamReader& reader) override;
   void ResolveLink(CScoreObject* object) override;
   void FinishLoad() override;
+  // The last step after recognition: the heads read from the page sorted, their extents
+  // and MIDI keys brought up to date.
+  void FinishRecognizedUndoable(CUndoTransaction* transaction);
   void CollectInto(CScoreObjectList& list) override;
   void ResetLinkIds() override;
   void WriteBody(RuzStreamWriter& writer, bool selectionOnly) override;

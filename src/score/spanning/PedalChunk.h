@@ -124,6 +124,7 @@ class CLongPedalStepChunk : public CLongChunkEnd, public IControlChange {
   // Visiting steps on the other staves of the brace group: stale ones removed, positions
   // synchronised, missing ones made.
   void RefreshVisitingSteps();
+  void Refresh() override { RefreshVisitingSteps(); }
   const std::vector<CLongPedalStepVisitingChunk*>& GetVisitingSteps() const { return m_visitors; }
   void ForgetVisitor(CLongPedalStepVisitingChunk* visitor);
 

@@ -8,6 +8,7 @@
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/OttavaChunk.h"
 #include "score/spanning/SlurChunk.h"
+#include "score/spanning/TrillChunk.h"
 #include "score/spanning/TupletChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/PasteAssociations.h"
@@ -60,6 +61,47 @@ void CSpanningStaffServices::UpdateSpanningMarks(CStaff& staff) {
       mark->RebuildChunks();
       mark->UpdateChunkExtents();
     }
+}
+
+void CSpanningStaffServices::RefreshTrillsAndTuplets(CStaff& staff) {
+  const std::vector<CScoreObject*> marks = staff.GetSpanningMarks();
+  for (CScoreObject* object : marks) {
+    if (auto* trill = dynamic_cast<CTrillChunkData*>(object))
+      trill->AlignAfterRecognition();
+    else if (auto* tuplet = dynamic_cast<CTupletChunkData*>(object))
+      tuplet->AlignToBeams();
+  }
+}
+
+namespace {
+// The staff's marks, walked on a copy (a mark may leave the list).
+template <class Visit>
+void ForEachMark(const CStaff& staff, Visit visit) {
+  const std::vector<CScoreObject*> marks = staff.GetSpanningMarks();
+  for (CScoreObject* object : marks)
+    if (auto* mark = dynamic_cast<CLongChunkData*>(object)) visit(*mark);
+}
+}  // namespace
+
+void CSpanningStaffServices::UpdateSpanningMarkExtents(CStaff& staff) {
+  ForEachMark(staff, [](CLongChunkData& mark) { mark.UpdateChunkExtents(); });
+}
+
+void CSpanningStaffServices::MoveSpanningMarksToEnds(CStaff& staff, CUndoTransaction* transaction) {
+  ForEachMark(staff, [&](CLongChunkData& mark) { mark.MoveToEndsStaff(transaction); });
+}
+
+void CSpanningStaffServices::RebuildSpanningMarksUndoable(CStaff& staff, CUndoTransaction* transaction) {
+  ForEachMark(staff, [&](CLongChunkData& mark) {
+    mark.RebuildChunks();
+    if (!mark.IsComplete()) mark.DeleteUndoable(transaction, 0);
+  });
+}
+
+void CSpanningStaffServices::DeleteUnusableSpanningMarksUndoable(CStaff& staff, CUndoTransaction* transaction) {
+  ForEachMark(staff, [&](CLongChunkData& mark) {
+    if (!mark.IsUsable()) mark.DeleteUndoable(transaction, 0);
+  });
 }
 
 void CSpanningStaffServices::MoveSpanningMark(CScoreObject& object, CStaff& to) {

@@ -11,6 +11,12 @@
 class CSpanningStaffServices : public IStaffServices {
  public:
   void UpdateSpanningMarks(CStaff& staff) override;
+  // Trills aligned to the event they were read at, tuplets to their beams.
+  void RefreshTrillsAndTuplets(CStaff& staff) override;
+  void UpdateSpanningMarkExtents(CStaff& staff) override;
+  void MoveSpanningMarksToEnds(CStaff& staff, CUndoTransaction* transaction) override;
+  void RebuildSpanningMarksUndoable(CStaff& staff, CUndoTransaction* transaction) override;
+  void DeleteUnusableSpanningMarksUndoable(CStaff& staff, CUndoTransaction* transaction) override;
   void MoveSpanningMark(CScoreObject& mark, CStaff& to) override;
   bool DeleteSpanningMarkUndoable(CScoreObject& mark, CUndoTransaction* transaction) override;
   // Slurs, ottavas and tuplets whose first covered chunk stands in an event of the measure

@@ -38,6 +38,16 @@ void ForEachEvent(const CStaff& staff, Visit visit) {
   }
 }
 
+int32_t CountSelectedEvents(const std::vector<CStaff*>& staves) {
+  int32_t selected = 0;
+  for (const CStaff* staff : staves)
+    if (staff)
+      ForEachEvent(*staff, [&](CMeasure&, CVerticalEventChunk& event) {
+        if (event.IsAnySelected(0)) ++selected;
+      });
+  return selected;
+}
+
 void RelayoutFirstMeasure(const CStaff& staff, CUndoTransaction* transaction) {
   if (CMeasure* first = staff.GetMeasureAt(0)) first->RelayoutVerticals(transaction, false, false);
 }
@@ -74,31 +84,10 @@ void CSystemManager::ClearSelectedPermanentVoicesUndoable(CUndoTransaction* tran
 }
 
 int32_t CSystemManager::JoinSelectedVerticalEventsUndoable(CUndoTransaction* transaction) {
-  int32_t selected = 0;
-  for (CStaff* staff : m_staves)
-    if (staff)
-      ForEachEvent(*staff, [&](CMeasure&, CVerticalEventChunk& event) {
-        if (event.IsAnySelected(0)) ++selected;
-      });
+  const int32_t selected = CountSelectedEvents(m_staves);
   if (selected < 2) return selected;
-  for (CStaff* staff : m_staves) {
-    if (!staff) continue;
-    std::vector<std::pair<CMeasure*, CVerticalEventChunk*>> events;
-    ForEachEvent(*staff, [&](CMeasure& measure, CVerticalEventChunk& event) {
-      if (event.IsAnySelected(0)) events.emplace_back(&measure, &event);
-    });
-    if (events.size() < 2) continue;
-    for (size_t i = 0; i + 1 < events.size(); ++i) {
-      CVerticalEventChunk* event = events[i].second;
-      if (event->CountVoices() >= CVerticalEventChunk::kVoiceSlots) continue;
-      event->MergeIntoUndoable(transaction, events[i + 1].second);
-      if (event->HasAnyVoice()) continue;
-      CMeasure* measure = events[i].first;
-      if (!event->DeleteUndoable(transaction, 0) && event->GetMeasure() == measure)
-        measure->RemoveChunk(event, true, nullptr);
-    }
-    RelayoutFirstMeasure(*staff, transaction);
-  }
+  for (CStaff* staff : m_staves)
+    if (staff) staff->JoinSelectedVerticalEventsUndoable(transaction);
   return selected;
 }
 
@@ -131,32 +120,14 @@ void CSystemManager::SplitSelectedStemsUndoable(CUndoTransaction* transaction) {
 
 int32_t CSystemManager::SplitSelectedVerticalEventsUndoable(CUndoTransaction* transaction) {
   int32_t split = 0;
-  for (CStaff* staff : m_staves) {
-    if (!staff) continue;
-    std::vector<std::pair<CMeasure*, CVerticalEventChunk*>> events;
-    ForEachEvent(*staff, [&](CMeasure& measure, CVerticalEventChunk& event) {
-      if (event.IsAnySelected(0) && event.CountVoices() > 1) events.emplace_back(&measure, &event);
-    });
-    for (auto [measure, event] : events) {
-      event->SpreadSelectedVoicesUndoable(transaction);
-      ++split;
-      if (event->HasAnyVoice()) continue;
-      if (!event->DeleteUndoable(transaction, 0) && event->GetMeasure() == measure)
-        measure->RemoveChunk(event, true, nullptr);
-    }
-    if (!events.empty()) RelayoutFirstMeasure(*staff, transaction);
-  }
+  for (CStaff* staff : m_staves)
+    if (staff) split += staff->SplitSelectedVerticalEventsUndoable(transaction);
   return split;
 }
 
 void CSystemManager::JoinOrSplitVerticalEventsUndoable(CUndoTransaction* transaction) {
   // An event counts as selected when any of its voices or notes is.
-  int32_t selected = 0;
-  for (CStaff* staff : m_staves)
-    if (staff)
-      ForEachEvent(*staff, [&](CMeasure&, CVerticalEventChunk& event) {
-        if (event.IsAnySelected(0)) ++selected;
-      });
+  const int32_t selected = CountSelectedEvents(m_staves);
   if (selected == 1)
     SplitSelectedVerticalEventsUndoable(transaction);
   else if (selected > 1)
@@ -165,42 +136,34 @@ void CSystemManager::JoinOrSplitVerticalEventsUndoable(CUndoTransaction* transac
 
 void CSystemManager::SwapSelectedVoicesUndoable(CUndoTransaction* transaction) {
   for (CStaff* staff : m_staves)
-    if (staff)
-      ForEachEvent(*staff, [&](CMeasure&, CVerticalEventChunk& event) {
-        if (event.IsAnySelected(0)) event.SwapSelectedVoiceOrderUndoable(transaction);
-      });
+    if (staff) staff->SwapSelectedVoicesUndoable(transaction);
 }
 
 void CSystemManager::ToggleSelectedStemFlagUndoable(CUndoTransaction* transaction) {
   for (CStaff* staff : m_staves)
-    if (staff)
-      ForEachSelectedStem(*staff, [&](CVerticalEventChunk&, CStemChunk& stem) {
-        stem.SetParamUndoable(transaction, 5, stem.GetStemProperty5() ? 0 : 1);
-      });
+    if (staff) staff->ToggleSelectedStemFlagUndoable(transaction);
 }
 
 void CSystemManager::ResetSelectedArticulationsUndoable(CUndoTransaction* transaction) {
   for (CStaff* staff : m_staves)
-    if (staff)
-      ForEachSelectedStem(*staff, [&](CVerticalEventChunk&, CStemChunk& stem) {
-        CStemArticulations record = stem.GetArticulations();
-        // The marks go; the percentages saying how staccato, tenuto and accent perform stay.
-        for (size_t b = 0; b < record.bytes.size(); ++b)
-          if (b < size_t(CStemArticulations::kStaccatoPercent) || b > size_t(CStemArticulations::kAccentPercent))
-            record.bytes[b] = 0;
-        if (!(record == stem.GetArticulations())) stem.SetArticulationsUndoable(transaction, record);
-      });
+    if (staff) staff->ResetSelectedArticulationsUndoable(transaction);
 }
 
 bool CSystemManager::SetSelectedArticulationUndoable(CUndoTransaction* transaction, int32_t kind, bool above) {
   bool any = false;
   for (CStaff* staff : m_staves)
-    if (staff)
-      ForEachSelectedStem(*staff, [&](CVerticalEventChunk&, CStemChunk& stem) {
-        stem.SetArticulationUndoable(transaction, kind, above);
-        any = true;
-      });
+    if (staff) any = staff->SetSelectedArticulationUndoable(transaction, kind, above) || any;
   return any;
+}
+
+bool CSystemManager::AlignPlacements(CUndoTransaction* transaction, uint32_t tag, bool selectedOnly) {
+  uint32_t smallest = CMeasure::kNoPlacement;
+  for (const CStaff* staff : m_staves)
+    if (staff) smallest = std::min(smallest, staff->GetMinPlacement(tag, selectedOnly));
+  if (smallest == CMeasure::kNoPlacement) return false;
+  for (CStaff* staff : m_staves)
+    if (staff) staff->SetPlacementUndoable(transaction, tag, selectedOnly, smallest);
+  return true;
 }
 
 void CSystemManager::RelayoutAllVerticalEvents() {

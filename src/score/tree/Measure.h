@@ -278,6 +278,32 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   void FixLeadingSpanAnchorsUndoable(CUndoTransaction* transaction, CScoreObjectList* deleted);
   void FixTrailingSpanAnchorsUndoable(CUndoTransaction* transaction, CScoreObjectList* deleted);
 
+  // ---- The selection, pedal marks and placements (MeasureSelectionEdits.cpp) ---------------
+  // Every pedal step and pedal mark refreshes itself (its copies on the joined staves).
+  void RefreshPedalMarks();
+  // Every selected event of several voices spreads its selected voices over events of their
+  // own; events left without voices go. The number of events split.
+  int32_t SplitSelectedVerticalEventsUndoable(CUndoTransaction* transaction);
+  // A selected event of fewer than four voices takes the selected voices of the selected
+  // event after it (a voice sharing a beam with one of its own stays), which goes when left
+  // without voices; the event then tries the next one. The number of joins.
+  int32_t JoinSelectedVerticalEventsUndoable(CUndoTransaction* transaction);
+  // Each selected event exchanges the order of its first two selected voices.
+  void SwapSelectedVoicesUndoable(CUndoTransaction* transaction);
+  // The selected stems of the selected events: stem parameter 5 inverted; the articulation
+  // marks cleared (the performance percentages kept); one articulation set (true when some
+  // stem took it).
+  void ToggleSelectedStemFlagUndoable(CUndoTransaction* transaction);
+  void ResetSelectedArticulationsUndoable(CUndoTransaction* transaction);
+  bool SetSelectedArticulationUndoable(CUndoTransaction* transaction, int32_t kind, bool above);
+  // The smallest placement word of the chunks of the tag (only the selected ones when
+  // asked), kNoPlacement without such a chunk; and the same chunks given one placement.
+  static constexpr uint32_t kNoPlacement = 0x7FFFFFFF;
+  uint32_t GetMinPlacement(uint32_t tag, bool selectedOnly) const;
+  void SetPlacementUndoable(CUndoTransaction* transaction, uint32_t tag, bool selectedOnly, uint32_t value);
+  // Every stem of the vertical events takes its last step after recognition.
+  void FinishRecognizedStemsUndoable(CUndoTransaction* transaction);
+
   // ---- Paste (MeasureCopy.cpp) -------------------------------------------------------------
   // Copies visibility, the chunks (shifted by the offset; whole bars of it move the target
   // on along its staff) and, unless the options say a paste into bars at a point, the key in
@@ -296,6 +322,15 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   bool CompressVelocitiesUndoable(CUndoTransaction* transaction, double factor);
   // Every event whose average velocity is not 85 gets 85 on all its notes.
   bool ResetVelocitiesUndoable(CUndoTransaction* transaction);
+  // ScoreMarkWalks.cpp. The dynamic marks of the kind take the volume, the tempo words of the
+  // kind the tempo; true when the bar holds such a mark.
+  bool SetDynamicsVelocityUndoable(CUndoTransaction* transaction, int32_t velocity, int32_t kind);
+  bool SetTempoSymbolsTempoUndoable(CUndoTransaction* transaction, int32_t tempo, int32_t kind);
+  // Every arpeggio of the bar's events takes the play value.
+  bool SetArpeggiosPropertyUndoable(CUndoTransaction* transaction, int32_t value);
+  // The voice chunks of the events, stems (with stems) and rests (with rests): the parameter
+  // takes the value where it differs; true when the bar holds such a chunk.
+  bool SetDurationParamUndoable(CUndoTransaction* transaction, int32_t parameter, int32_t value, bool stems, bool rests);
   // ScoreEdit.cpp. The metronome marks not shown are deleted.
   bool DeleteHiddenTempoMarksUndoable(CUndoTransaction* transaction);
   // The metronome marks' tempi drawn together as velocities are (within 30..200).
@@ -321,6 +356,9 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   void DeleteVerticalEventsUndoable(CUndoTransaction* transaction);
   // Every event drops its chunk in the voice; an event left without voices goes.
   void DeleteVoiceUndoable(CUndoTransaction* transaction, int32_t voice);
+  // A key signature begun here is deleted and begins at the next measure of the staff
+  // instead (unless one begins there already).
+  void PassKeySignatureOnUndoable(CUndoTransaction* transaction);
   // The key signature begun here and a clef change ending here move to the next measure of
   // the staff; the measure is cleared and leaves the grid.
   void DeleteMeasureUndoable(CUndoTransaction* transaction);

@@ -50,9 +50,8 @@ void CMeasure::DeleteVerticalEventsUndoable(CUndoTransaction* transaction) {
     if (StillIn(*this, event)) DeleteChunk(*this, event, transaction);
 }
 
-void CMeasure::DeleteMeasureUndoable(CUndoTransaction* transaction) {
+void CMeasure::PassKeySignatureOnUndoable(CUndoTransaction* transaction) {
   CMeasure* next = GetNextInStaff();
-  // A key signature begun here starts at the next measure instead.
   if (IsKeySignatureOwner()) {
     CKeySignatureChunk* key = m_keySignature;
     const int32_t count = key->GetCount(), kind = key->GetAccidentalKind();
@@ -64,6 +63,12 @@ void CMeasure::DeleteMeasureUndoable(CUndoTransaction* transaction) {
       score_tree::ChangeKeySignatureUndoable(transaction, moved, count, kind, display);
     }
   }
+}
+
+void CMeasure::DeleteMeasureUndoable(CUndoTransaction* transaction) {
+  CMeasure* next = GetNextInStaff();
+  // A key signature begun here starts at the next measure instead.
+  PassKeySignatureOnUndoable(transaction);
   // A clef change that ends here survives at the start of the next measure.
   if (next && m_closingClef && m_openingClef != m_closingClef && next->GetOpeningClef() == m_closingClef) {
     const int32_t kind = m_closingClef->GetKind();

@@ -275,7 +275,11 @@ void CSystemManager::FinishRecognizedGrid(CUndoTransaction* transaction, const I
   relayoutFirstColumn();
   if (progress) progress->BeginSteps(static_cast<int>(m_staves.size()));
   for (CStaff* staff : m_staves) {
-    if (staff) ReflowLyrics(*staff, corrector);
+    if (staff) {
+      staff->FinishRecognizedStemsUndoable(transaction);
+      staff->RefreshTrillsAndTuplets();
+      ReflowLyrics(*staff, corrector);
+    }
     if (progress) progress->Step();
   }
   if (progress) progress->EndSteps();

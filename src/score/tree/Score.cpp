@@ -500,6 +500,14 @@ bool CScore::ResetVelocities(CUndoTransaction* transaction) {
   return any;
 }
 
+bool CScore::AlignPlacements(CUndoTransaction* transaction, uint32_t tag, bool selectedOnly) {
+  bool any = false;
+  for (CPart* part : m_parts)
+    if (CSystemManager* grid = part ? part->GetSystemManager() : nullptr)
+      any = grid->AlignPlacements(transaction, tag, selectedOnly) || any;
+  return any;
+}
+
 // ---- IScorePathResolver -----------------------------------------------------------------------
 
 CScoreObject* CScore::FindStaffById(CScoreObject* part, uint32_t id) {

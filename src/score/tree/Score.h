@@ -225,6 +225,37 @@ class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathR
   // ---- Score-wide edits --------------------------------------------------------------------
   bool CompressVelocities(CUndoTransaction* transaction, double factor);
   bool ResetVelocities(CUndoTransaction* transaction);
+  // ScoreMarkWalks.cpp. Every mark of the kind in every part takes the values, in one step of
+  // the mark's properties; true when some mark was found.
+  static constexpr uint32_t kStepDynamicsProperties = 44104;
+  static constexpr uint32_t kStepSlurProperties = 44105;
+  static constexpr uint32_t kStepTrillProperties = 44107;
+  static constexpr uint32_t kStepTempoChangeProperties = 44108;
+  static constexpr uint32_t kStepDynamicSymbolProperties = 44109;
+  static constexpr uint32_t kStepTempoProperties = 44111;
+  // Hairpins (kind 1 opening, 2 closing) and crescendo words of the kind: start and end velocity.
+  bool SetAllHairpinVelocitiesUndoable(CUndoTransaction* transaction, int32_t start, int32_t end, int32_t kind);
+  bool SetAllCrescendoVelocitiesUndoable(CUndoTransaction* transaction, int32_t start, int32_t end, int32_t kind);
+  // Slurs: the legato extension in percent; extend false: the slurs do not lengthen notes.
+  bool SetAllSlurExtensionsUndoable(CUndoTransaction* transaction, int32_t percent, bool extend);
+  bool SetAllTrillValuesUndoable(CUndoTransaction* transaction, int32_t level);
+  // Accelerandos, descelerandos and ritenutos of the kind: start and end tempo percentages.
+  bool SetAllAccelerandoValuesUndoable(CUndoTransaction* transaction, int32_t start, int32_t end, int32_t kind);
+  // Dynamic marks of the kind: their volume; tempo words of the kind: their tempo (0: the
+  // score's default tempo).
+  bool SetAllDynamicVelocitiesUndoable(CUndoTransaction* transaction, int32_t velocity, int32_t kind);
+  bool SetAllTempoMarkTemposUndoable(CUndoTransaction* transaction, int32_t tempo, int32_t kind);
+  // Every arpeggio: its play value (no step of its own); every tuplet of the two numbers:
+  // its numbers and text again (no step of its own).
+  bool SetAllArpeggiosUndoable(CUndoTransaction* transaction, int32_t value);
+  // Every stem (with stems) and every rest (with rests): the duration chunk's parameter.
+  bool SetAllDurationPropertiesUndoable(CUndoTransaction* transaction, int32_t parameter, int32_t value, bool stems,
+                                        bool rests);
+  bool SetAllTupletTextsUndoable(CUndoTransaction* transaction, int32_t division, int32_t value,
+                                 const std::string& text);
+  // In each part every chunk of the tag (only the selected ones when asked) takes the
+  // smallest placement found among them in that part; true when some part had such a chunk.
+  bool AlignPlacements(CUndoTransaction* transaction, uint32_t tag, bool selectedOnly);
   // ScoreEdit.cpp: every part's grid.
   void ComputeVerticalTimes();
   void RebuildContextChains();

@@ -57,6 +57,21 @@ int32_t CInstrumentTemplateTable::GetProgram(int32_t index) const {
   return entry ? entry->program : 0;
 }
 
+int32_t CInstrumentTemplateTable::GetTranspose(int32_t index) const {
+  const InstrumentTemplate* entry = GetEntry(index);
+  return entry ? entry->transpose : 0;
+}
+
+bool CInstrumentTemplateTable::IsPercussion(int32_t index) const {
+  const InstrumentTemplate* entry = GetEntry(index);
+  return entry && entry->percussion;
+}
+
+uint32_t CInstrumentTemplateTable::GetColor(int32_t index) const {
+  const InstrumentTemplate* entry = GetEntry(index);
+  return entry ? entry->color : 0;
+}
+
 int32_t CInstrumentTemplateTable::AddEntry(InstrumentTemplate entry) {
   if (GetCount() >= kMaxEntries) return -1;
   entry.name = CutUtf8(std::move(entry.name), kNameBytes);

@@ -11,6 +11,7 @@
 
 #include "base/PropertiesOwner.h"
 #include "render/TextDataDrawer.h"
+#include "score/tree/StaffInstrumentTable.h"
 
 class RuzStreamReader;
 class RuzStreamWriter;
@@ -27,17 +28,21 @@ struct InstrumentTemplate {
   bool operator==(const InstrumentTemplate&) const = default;
 };
 
-class CInstrumentTemplateTable {
+class CInstrumentTemplateTable : public IStaffInstrumentTable {
  public:
   static constexpr int32_t kMaxEntries = 256;
   static constexpr size_t kNameBytes = 25;
   static constexpr size_t kShortNameBytes = 11;
 
-  int32_t GetCount() const { return static_cast<int32_t>(m_entries.size()); }
-  // Empty texts and program 0 for indices out of range.
-  std::string GetName(int32_t index) const;
-  std::string GetShortName(int32_t index) const;
-  int32_t GetProgram(int32_t index) const;
+  int32_t GetCount() const override { return static_cast<int32_t>(m_entries.size()); }
+  // Empty texts, program 0 and no transposition, percussion or colour for indices out of
+  // range.
+  std::string GetName(int32_t index) const override;
+  std::string GetShortName(int32_t index) const override;
+  int32_t GetProgram(int32_t index) const override;
+  int32_t GetTranspose(int32_t index) const override;
+  bool IsPercussion(int32_t index) const override;
+  uint32_t GetColor(int32_t index) const override;
   const InstrumentTemplate* GetEntry(int32_t index) const;
   // Appends while fewer than 256 entries exist; the new index, or -1.
   int32_t AddEntry(InstrumentTemplate entry);
@@ -66,7 +71,9 @@ class CInstrumentTemplateTable {
   void Read(RuzStreamReader& reader);
   void Write(RuzStreamWriter& writer) const;
 
-  bool operator==(const CInstrumentTemplateTable&) const = default;
+  bool operator==(const CInstrumentTemplateTable& other) const {
+    return m_entries == other.m_entries && m_nameSet == other.m_nameSet && m_drumNameSet == other.m_drumNameSet;
+  }
 
  private:
   std::vector<InstrumentTemplate> m_entries;

@@ -9,6 +9,7 @@
 #include "score/model/Chunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
+#include "score/tree/ScoreRecords.h"
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
 #include "score/tree/TreeOperations.h"
@@ -198,8 +199,15 @@ void CStaff::RemoveLongChunkData(CScoreObject* mark) {
 
 // ---- Names and instruments -------------------------------------------------------------------
 
+const IStaffInstrumentTable* CStaff::InstrumentTable() const {
+  if (g_services)
+    if (const IStaffInstrumentTable* table = g_services->GetInstrumentTable(*this)) return table;
+  CPart* part = GetPart();
+  return part ? part->GetInstrumentTable() : nullptr;
+}
+
 std::string CStaff::EntryName(bool shortName) const {
-  const IStaffInstrumentTable* table = g_services ? g_services->GetInstrumentTable(*this) : nullptr;
+  const IStaffInstrumentTable* table = InstrumentTable();
   if (!table || table->GetCount() <= 0) return {};
   const int32_t index = m_instrument >= 0 && m_instrument < table->GetCount() ? m_instrument : 0;
   return shortName ? table->GetShortName(index) : table->GetName(index);
@@ -228,7 +236,7 @@ void CStaff::SetNamesUndoable(CUndoTransaction* transaction, const std::string& 
 }
 
 void CStaff::SetInstrumentIndex(int32_t index) {
-  const IStaffInstrumentTable* table = g_services ? g_services->GetInstrumentTable(*this) : nullptr;
+  const IStaffInstrumentTable* table = InstrumentTable();
   if (!table || index < 0 || index >= table->GetCount()) return;
   m_instrument = index;
 }
@@ -246,25 +254,25 @@ int32_t EntryIndex(const IStaffInstrumentTable* table, int32_t index) {
 }  // namespace
 
 uint8_t CStaff::GetEntryProgram() const {
-  const IStaffInstrumentTable* table = g_services ? g_services->GetInstrumentTable(*this) : nullptr;
+  const IStaffInstrumentTable* table = InstrumentTable();
   if (!table || table->GetCount() <= 0) return 0;
   return static_cast<uint8_t>(table->GetProgram(EntryIndex(table, m_instrument)));
 }
 
 int16_t CStaff::GetEntryTranspose() const {
-  const IStaffInstrumentTable* table = g_services ? g_services->GetInstrumentTable(*this) : nullptr;
+  const IStaffInstrumentTable* table = InstrumentTable();
   if (!table || table->GetCount() <= 0) return 0;
   return static_cast<int16_t>(table->GetTranspose(EntryIndex(table, m_instrument)));
 }
 
 bool CStaff::IsEntryPercussion() const {
-  const IStaffInstrumentTable* table = g_services ? g_services->GetInstrumentTable(*this) : nullptr;
+  const IStaffInstrumentTable* table = InstrumentTable();
   if (!table || table->GetCount() <= 0) return false;
   return table->IsPercussion(EntryIndex(table, m_instrument));
 }
 
 uint32_t CStaff::GetEntryColor() const {
-  const IStaffInstrumentTable* table = g_services ? g_services->GetInstrumentTable(*this) : nullptr;
+  const IStaffInstrumentTable* table = InstrumentTable();
   if (!table || table->GetCount() <= 0) return 0;
   return table->GetColor(EntryIndex(table, m_instrument));
 }
@@ -540,14 +548,6 @@ void CStaff::ResolveLink(CScoreObject* object) {
   }
 }
 
-void CStaff::RefreshPedalVisitors() {
-  for (CMeasure* measure : m_measures) {
-    if (!measure) continue;
-    for (CMeasureChunk* chunk : std::vector<CMeasureChunk*>(measure->GetChunks()))
-      if (chunk->GetTag() == CPedalChunk::kTag) static_cast<CPedalChunk*>(chunk)->RefreshVisitors();
-  }
-}
-
 void CStaff::FinishLoad() {
   m_measureIdsDistinct = false;
   CompleteMeasures();
@@ -555,8 +555,7 @@ void CStaff::FinishLoad() {
   // the loader rebuilds the marks once everything has finished loading.
   if (g_services && !m_loadContextHeld) g_services->UpdateSpanningMarks(*this);
   RegisterVoiceInstruments();
-  if (g_services) g_services->RefreshPedals(*this);
-  RefreshPedalVisitors();
+  RefreshPedalMarks();
   if (m_loadContextHeld)
     LinkKeySignatures();
   else

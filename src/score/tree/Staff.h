@@ -11,6 +11,7 @@
 
 #include "midi/model/ModelSeams.h"
 #include "score/model/ScoreObject.h"
+#include "score/tree/StaffInstrumentTable.h"
 #include "score/tree/StaffVoiceMap.h"
 
 class CMeasure;
@@ -30,20 +31,6 @@ class CVerticalEventChunk;
 class CDurationChunk;
 struct PasteOptions;
 
-// The names and programs of the score's instrument table as the staff reads them. Filled
-// by the score's instrument template table (CInstrumentTemplateTable); the staff answers
-// empty names and program 0 without one.
-class IStaffInstrumentTable {
- public:
-  virtual ~IStaffInstrumentTable() = default;
-  virtual int32_t GetCount() const = 0;
-  virtual std::string GetName(int32_t index) const = 0;
-  virtual std::string GetShortName(int32_t index) const = 0;
-  virtual int32_t GetProgram(int32_t index) const = 0;
-  virtual int32_t GetTranspose(int32_t index) const { return 0; }
-  virtual bool IsPercussion(int32_t index) const { return false; }
-  virtual uint32_t GetColor(int32_t index) const { return 0; }
-};
 
 // What the staff needs of its surroundings that other subsystems build: the instrument
 // table and the document's instrument list (score root), the spanning marks' pieces and
@@ -52,12 +39,22 @@ class IStaffInstrumentTable {
 class IStaffServices {
  public:
   virtual ~IStaffServices() = default;
+  // Another table than the score's (null: the staff reads its score's own table).
   virtual const IStaffInstrumentTable* GetInstrumentTable(const CStaff& staff) const { return nullptr; }
   virtual CMidiInstrumentList* GetInstrumentList(const CStaff& staff) const { return nullptr; }
   // Every spanning mark rebuilds its pieces and their extents (loading).
   virtual void UpdateSpanningMarks(CStaff& staff) {}
-  // Every measure refreshes its pedal marks (loading).
-  virtual void RefreshPedals(CStaff& staff) {}
+  // Every trill aligns itself to the event it was read at and every tuplet to its beams
+  // (after recognition).
+  virtual void RefreshTrillsAndTuplets(CStaff& staff) {}
+  // Every spanning mark recomputes the extents of its pieces.
+  virtual void UpdateSpanningMarkExtents(CStaff& staff) {}
+  // Every spanning mark moves to the staff of its anchors.
+  virtual void MoveSpanningMarksToEnds(CStaff& staff, CUndoTransaction* transaction) {}
+  // Every spanning mark rebuilds its pieces; one that is no longer complete is deleted.
+  virtual void RebuildSpanningMarksUndoable(CStaff& staff, CUndoTransaction* transaction) {}
+  // Every spanning mark that cannot be used any more (a beam of one stem) is deleted.
+  virtual void DeleteUnusableSpanningMarksUndoable(CStaff& staff, CUndoTransaction* transaction) {}
   // Keeps the MIDI track-name event of the first measure equal to the staff's name.
   virtual void UpdateTrackNameEvent(CStaff& staff, CUndoTransaction* transaction) {}
   // The spanning mark now belongs to the staff (its own staff link).
@@ -140,8 +137,6 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   bool SaveSelection() override;
   void ReadBody(RuzStreamReader& reader) override;
   void ResolveLink(CScoreObject* object) override;
-  // Every pedal mark of the staff brings its visitors on the joined staves up to date.
-  void RefreshPedalVisitors();
   void FinishLoad() override;
   void CollectInto(CScoreObjectList& list) override;
   void ResetLinkIds() override { ResetLinkTable(); }
@@ -235,6 +230,32 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   // Every stem whose beam holds at most one stem (and whose beam's flag is clear) leaves it.
   void RemoveSingleStemBeamsUndoable(CUndoTransaction* transaction);
 
+  // ---- Every measure's edit of the same name (MeasureSelectionEdits.cpp) -------------------
+  void RefreshPedalMarks();
+  // Both lay out the first measure's events again afterwards; the number of events split
+  // (joins made).
+  int32_t SplitSelectedVerticalEventsUndoable(CUndoTransaction* transaction);
+  int32_t JoinSelectedVerticalEventsUndoable(CUndoTransaction* transaction);
+  void SwapSelectedVoicesUndoable(CUndoTransaction* transaction);
+  void ToggleSelectedStemFlagUndoable(CUndoTransaction* transaction);
+  void ResetSelectedArticulationsUndoable(CUndoTransaction* transaction);
+  bool SetSelectedArticulationUndoable(CUndoTransaction* transaction, int32_t kind, bool above);
+  // The smallest over the measures (CMeasure::kNoPlacement when none has such a chunk).
+  uint32_t GetMinPlacement(uint32_t tag, bool selectedOnly) const;
+  void SetPlacementUndoable(CUndoTransaction* transaction, uint32_t tag, bool selectedOnly, uint32_t value);
+  void FinishRecognizedStemsUndoable(CUndoTransaction* transaction);
+  // The trills and tuplets of the staff refresh themselves after recognition (through the
+  // staff services).
+  void RefreshTrillsAndTuplets();
+  // The spanning marks' loops (through the staff services): extents, moving to the anchors'
+  // staff, rebuilding (incomplete marks deleted, then the MIDI track's queue flushed) and
+  // deleting unusable marks. Unhighlighting needs no services.
+  void UpdateSpanningMarkExtents();
+  void MoveSpanningMarksToEnds(CUndoTransaction* transaction);
+  void RebuildSpanningMarksUndoable(CUndoTransaction* transaction);
+  void DeleteUnusableSpanningMarksUndoable(CUndoTransaction* transaction);
+  void UnhighlightSpanningMarks();
+
   // ---- Searches across bars (StaffSearch.cpp) ---------------------------------------------
   // Each starts in the chunk's bar (the first bar without a chunk), after (before) the chunk,
   // and goes on bar by bar through the staff, each later bar searched from its start (each
@@ -259,6 +280,11 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   void SetLineParamsRangeUndoable(CUndoTransaction* transaction, int32_t first, int32_t last, int32_t lineCount,
                                   int32_t pitchOffset, int32_t hiddenLines);
   void HideAllMeasuresUndoable(CUndoTransaction* transaction);
+  // The bars of columns first..last (clamped; empty slots passed over) shown or hidden.
+  void SetVisibleUndoable(CUndoTransaction* transaction, int32_t first, int32_t last, bool visible);
+  // After the percussion map changed: every bar reads its notes again with the clef, key and
+  // map in force and lays out its events.
+  void RefreshMeasures(CUndoTransaction* transaction);
   // The edit asked of every measure in column order (empty slots skipped); true when it
   // answered true for some measure.
   template <class Edit>
@@ -413,6 +439,9 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
  private:
   void EnsureLinkTable();
   std::string EntryName(bool shortName) const;
+  // The instrument table the staff reads: the services' one, else its score's (null outside
+  // a score).
+  const IStaffInstrumentTable* InstrumentTable() const;
 
   void LinkKeySignatures();
 

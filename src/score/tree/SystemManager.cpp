@@ -450,11 +450,8 @@ int32_t CSystemManager::CountSelectedVerticalEvents() const {
 }
 
 int32_t CSystemManager::RefreshPedalMarks() {
-  if (IStaffServices* services = GetStaffServices())
-    for (CStaff* staff : m_staves)
-      if (staff) services->RefreshPedals(*staff);
   for (CStaff* staff : m_staves)
-    if (staff) staff->RefreshPedalVisitors();
+    if (staff) staff->RefreshPedalMarks();
   return GetStaffCount();
 }
 

@@ -209,6 +209,9 @@ class CSystemManager {
   // Every selected stem of a selected event sets the articulation kind (1..15; above or
   // below), each in its own step "Change articulation". True when a stem took it.
   bool SetSelectedArticulationUndoable(CUndoTransaction* transaction, int32_t kind, bool above);
+  // The chunks of the tag (only the selected ones when asked) on every staff take the
+  // smallest placement word found among them; true when there was such a chunk.
+  bool AlignPlacements(CUndoTransaction* transaction, uint32_t tag, bool selectedOnly);
   // Every staff holding a selected stem takes its selected stems out of their beams; unless
   // they had all been in one and the same beam, it beams them anew, one beam per voice and
   // grace state (stems shorter than a quarter only); then beams left with one stem let it go.

@@ -92,6 +92,16 @@ void score_tree::DeleteTimeSignatureUndoable(CUndoTransaction* transaction, CTim
   DoDeleteTimeSignature(signature);
 }
 
+void score_tree::ChangeTimeSignatureUndoable(CUndoTransaction* transaction, CTimeSignatureChunk* signature,
+                                             int32_t numerator, int32_t denominator, bool display) {
+  if (!signature) return;
+  if (Record(transaction, [&](ITreeOperationFactory& f) {
+        return f.TimeSignatureChg(*signature, numerator, denominator, display);
+      }))
+    return;
+  DoSetTimeSignature(signature, numerator, denominator, display);
+}
+
 CTimeSignatureChunk* score_tree::InsertTimeSignatureUndoable(CUndoTransaction* transaction, CSystem* column,
                                                             uint32_t id, int32_t numerator, int32_t denominator,
                                                             bool display) {

@@ -144,6 +144,10 @@ CClefChunk* InsertClefUndoable(CUndoTransaction* transaction, CMeasure* measure,
 CKeySignatureChunk* InsertKeySignatureUndoable(CUndoTransaction* transaction, CMeasure* measure, uint32_t id);
 void ChangeKeySignatureUndoable(CUndoTransaction* transaction, CKeySignatureChunk* key, int32_t count, int32_t kind,
                                 bool display);
+// New values of a time signature (numerator, denominator, shown at the end of a system),
+// recorded when the transaction records, else set at once.
+void ChangeTimeSignatureUndoable(CUndoTransaction* transaction, CTimeSignatureChunk* signature, int32_t numerator,
+                                 int32_t denominator, bool display);
 // The time signature's deletion (recorded when the transaction records and the catalogue
 // builds it, else directly: DoDeleteTimeSignature).
 void DeleteTimeSignatureUndoable(CUndoTransaction* transaction, CTimeSignatureChunk* signature);

@@ -26,7 +26,9 @@
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/TieChunk.h"
+#include "score/tree/Measure.h"
 #include "score/tree/Staff.h"
+#include "undo/SpanningBeamOperations.h"
 
 namespace {
 
@@ -63,10 +65,12 @@ class ScoreFromMidiEditsTest : public undo_test::ScoreUndoFixture {
     SetScoreMidiSync(previousSync);
     SetStaffServices(previousServices);
   }
-  CStemChunk* Quarter(CMeasure* bar, int32_t quarter, int32_t key) {
-    CVerticalEventChunk* event = AddEvent(bar, 100 + 100 * quarter);
-    event->SetTime(quarter * kQuarter);
-    CStemChunk* stem = AddStem(event);
+  CStemChunk* Quarter(CMeasure* bar, int32_t quarter, int32_t key) { return Note(bar, quarter * 2, key, 4); }
+  // A note at the time of the eighth (0..7) of the bar, of the duration code.
+  CStemChunk* Note(CMeasure* bar, int32_t eighth, int32_t key, int32_t code) {
+    CVerticalEventChunk* event = AddEvent(bar, 100 + 50 * eighth);
+    event->SetTime(eighth * kQuarter / 2);
+    CStemChunk* stem = AddStem(event, code);
     auto* note = new CNoteChunk(++document.counter);
     stem->AddNote(note);
     note->SetPitchFromMidiKey(key, nullptr);
@@ -157,6 +161,51 @@ TEST_F(ScoreFromMidiEditsTest, ShortenedNoteRebuildsItsBarKeepingTheMarks) {
   EXPECT_EQ(Dump(midi), performed);
 
   // Undo gives the bar back as it was saved.
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_EQ(undo_test::ByteDifference(undo_test::SavedBytes(score), before), "");
+}
+
+// A beam of two eighths in a bar whose last quarter is shortened in the MIDI form: the
+// rebuilt bar beams the two new eighths again, and the new eighth at the end stays alone.
+TEST_F(ScoreFromMidiEditsTest, ARebuiltBarKeepsItsBeams) {
+  InstallBeamOperations();
+  CPart* part = AddPart(1, 2);
+  for (int32_t c = 0; c < 2; ++c) {
+    auto* clef = new CClefChunk(++document.counter, CClefChunk::kTreble);
+    clef->SetPositionRaw(0);
+    MeasureAt(part, c, 0)->AddChunk(clef);
+  }
+  CMeasure* bar = MeasureAt(part, 0, 0);
+  Note(bar, 0, 60, 4);
+  CStemChunk* a = Note(bar, 2, 62, 5);
+  CStemChunk* b = Note(bar, 3, 64, 5);
+  Note(bar, 4, 65, 4);
+  CStemChunk* last = Note(bar, 6, 67, 4);
+  bar->BeamTogetherUndoable(nullptr, {a, b});
+  ASSERT_NE(a->GetBeam(), nullptr);
+  song.AttachScore(&score);
+  CMidiMeasure* midi = bar->GetMidiMeasure();
+  ASSERT_NE(midi, nullptr);
+  auto* shortened = dynamic_cast<CMidiNote*>(last->GetNotes().front()->GetSyncPartner());
+  ASSERT_NE(shortened, nullptr);
+  ASSERT_TRUE(midi->GetTrack()->SetNoteDuration(shortened, song.GetDivision() / 2));
+  const std::string before = undo_test::SavedBytes(score);
+
+  transaction->Begin(1);
+  RebuildScoreMeasuresFromMidi({midi}, transaction.get());
+  transaction->End();
+
+  const std::vector<CStemChunk*> rebuilt = Stems(bar);
+  ASSERT_EQ(rebuilt.size(), 5u);
+  EXPECT_EQ(rebuilt[1]->GetDurationCode(), 5);
+  ASSERT_NE(rebuilt[1]->GetBeam(), nullptr);
+  EXPECT_EQ(rebuilt[1]->GetBeam(), rebuilt[2]->GetBeam());
+  EXPECT_EQ(rebuilt[0]->GetBeam(), nullptr);
+  EXPECT_EQ(rebuilt[4]->GetDurationCode(), 5);
+  EXPECT_EQ(rebuilt[4]->GetBeam(), nullptr);
+  // Nothing of the rebuild stays selected for a later copy.
+  for (CStemChunk* stem : rebuilt) EXPECT_FALSE(stem->GetSavedSelection());
+
   ASSERT_EQ(history.Undo(), 1);
   EXPECT_EQ(undo_test::ByteDifference(undo_test::SavedBytes(score), before), "");
 }

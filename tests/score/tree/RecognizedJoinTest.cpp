@@ -38,7 +38,9 @@ class ManyInstruments : public IStaffInstrumentTable {
 class Services : public IStaffServices {
  public:
   const IStaffInstrumentTable* GetInstrumentTable(const CStaff&) const override { return &table; }
+  void RefreshTrillsAndTuplets(CStaff& staff) override { refreshed.push_back(&staff); }
   ManyInstruments table;
+  std::vector<const CStaff*> refreshed;
 };
 
 class RecognizedJoinTest : public ::testing::Test {
@@ -369,6 +371,14 @@ TEST_F(RecognizedJoinTest, RepeatedKeySignaturesGoAndColumnsTakeTheTimeSignature
   EXPECT_EQ(grid->GetSystem(4)->GetMeasure(0)->GetKeySignature()->GetCount(), 2);
   EXPECT_EQ(grid->GetSystem(2)->GetTimeSignature(), grid->GetSystem(0)->GetTimeSignature());
   EXPECT_EQ(grid->GetSystem(5)->GetTimeSignature(), twoFour);
+}
+
+TEST_F(RecognizedJoinTest, EveryStaffAlignsItsTrillsAndTupletsOnceWhenTheGridIsFinished) {
+  CPart* part = Part(score, {CClefChunk::kTreble, CClefChunk::kBass}, 3);
+  CSystemManager* grid = part->GetSystemManager();
+  services.refreshed.clear();
+  grid->FinishRecognizedGrid(nullptr);
+  EXPECT_EQ(services.refreshed, (std::vector<const CStaff*>{grid->GetStaff(0), grid->GetStaff(1)}));
 }
 
 // Corrects the words it knows.

@@ -401,7 +401,6 @@ class ScoreTableServices : public CSpanningStaffServices {
 
 TEST_F(ClipboardTest, APasteAddsTheInstrumentsOfItsStavesAndNoOthers) {
   ScoreTableServices tables;
-  SetStaffServices(&tables);
   const auto entry = [](const char* name, uint16_t program) {
     InstrumentTemplate t;
     t.name = name;
@@ -420,8 +419,11 @@ TEST_F(ClipboardTest, APasteAddsTheInstrumentsOfItsStavesAndNoOthers) {
       {"a violin staff: the flute is left out", {"Flute", "Violin"}, {1}, {"Piano", "Violin"}, {0, 1}},
       {"a piano staff: nothing added", {"Piano", "Flute"}, {0}, {"Piano"}, {0}},
   };
+  // Services with a table of their own, and the plain ones: a staff then reads its score's.
+  for (IStaffServices* installed : {static_cast<IStaffServices*>(&tables), static_cast<IStaffServices*>(&services)})
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    SetStaffServices(installed);
     while (score.GetPartCount() > 0) score.RemovePartAt(0);
     CInstrumentTemplateTable own;
     own.AddEntry(entry("Piano", 1));

@@ -103,6 +103,19 @@ class ScoreUndoFixture : public ::testing::Test {
     ASSERT_EQ(history.Redo(), 1) << what;
     EXPECT_EQ(ByteDifference(SavedBytes(score), edited), "") << what << ": redo";
   }
+  // The same for an edit that takes the transaction and opens no step of its own: it runs
+  // inside a step of id 1.
+  template <class Edit>
+  void RoundTripInStep(Edit edit, const std::string& what) {
+    RoundTrip(
+        1,
+        [&] {
+          transaction->Begin(1);
+          edit(transaction.get());
+          transaction->End();
+        },
+        what);
+  }
 
   tree_test::FakeDocument document;
   CScore score;

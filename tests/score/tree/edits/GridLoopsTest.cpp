@@ -200,14 +200,7 @@ class SelectionLoopsTest : public undo_test::RichScoreFixture {
   void SetUp() override { BuildScore(); }
   CSystemManager* Grid() { return parts[0]->GetSystemManager(); }
   void Recorded(const std::function<void(CUndoTransaction*)>& edit, const std::string& what) {
-    RoundTrip(
-        1,
-        [&] {
-          transaction->Begin(1);
-          edit(transaction.get());
-          transaction->End();
-        },
-        what);
+    RoundTripInStep(edit, what);
   }
 };
 

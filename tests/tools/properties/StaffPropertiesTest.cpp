@@ -1,0 +1,139 @@
+// The staff properties dialog: its enabling rules and scope, the type it opens on, and staff
+// types applied in one step.
+#include <gtest/gtest.h>
+
+#include "base/PropertiesOwner.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Staff.h"
+#include "tools/properties/DrumSet.h"
+#include "tools/properties/StaffProperties.h"
+#include "undo/ops/ScoreFixture.h"
+
+namespace {
+
+using namespace properties;
+using D = CStaffPropDlg;
+
+TEST(StaffPropDlg, AllPartsAlwaysShowAndTheTypeSetsTheScopeUntilTheUserChoosesOne) {
+  D dialog;
+  dialog.visibility = true;
+  dialog.ChooseScope(D::kAllParts);
+  EXPECT_FALSE(dialog.IsEnabled(D::kHide));
+  EXPECT_TRUE(dialog.IsEnabled(D::kShow));
+  dialog.SetVisibilityChoice(0);
+  EXPECT_EQ(dialog.visibilityChoice, 1);
+
+  D fresh;
+  fresh.scope = D::kCurrentLine;
+  fresh.SetApplyStaffType(true);
+  EXPECT_EQ(fresh.scope, D::kEntirePart);
+  fresh.ChooseScope(D::kSystemOn);
+  fresh.SetTypeIndex(7);
+  EXPECT_EQ(fresh.scope, D::kSystemOn);
+  EXPECT_TRUE(fresh.IsEnabled(D::kPercussionMap));
+  EXPECT_FALSE(fresh.IsEnabled(D::kCustomTab));
+  fresh.SetTypeIndex(4);
+  EXPECT_TRUE(fresh.IsEnabled(D::kCustomTab));
+  // Measures per line outside 1..20 keep the dialog open.
+  fresh.setMeasures = true;
+  fresh.measuresPerLine = 21;
+  EXPECT_FALSE(fresh.Ok(nullptr, {}));
+}
+
+TEST(StaffPropDlg, TheDataLossQuestionStartsUntickedAndNoKeepsTheDialogOpen) {
+  IPropertiesOwner preferences;
+  preferences.CreatePreferenceSet(false);
+  preferences.AddBool(D::kSettingNotifyDataLoss, false, true);
+  D dialog;
+  dialog.visibility = true;
+  dialog.visibilityChoice = 0;
+  int asked = 0;
+  auto answer = [&](bool yes, bool tick) {
+    return [&asked, yes, tick](const std::string& text, const std::string&, bool& dontAsk) {
+      ++asked;
+      EXPECT_FALSE(dontAsk);  // shown unticked
+      EXPECT_NE(text.find("loss of notation"), std::string::npos);
+      dontAsk = tick;
+      return yes;
+    };
+  };
+  EXPECT_FALSE(dialog.Ok(&preferences, answer(false, false)));
+  EXPECT_TRUE(preferences.GetPrefBool(D::kSettingNotifyDataLoss));
+  EXPECT_TRUE(dialog.Ok(&preferences, answer(true, true)));
+  EXPECT_FALSE(preferences.GetPrefBool(D::kSettingNotifyDataLoss));
+  EXPECT_TRUE(dialog.Ok(&preferences, answer(false, false)));  // not asked again
+  EXPECT_EQ(asked, 2);
+}
+
+class StaffPropertiesApply : public undo_test::RichScoreFixture {
+ protected:
+  void SetUp() override { BuildScore(); }
+  CStaff* Staff(int s) { return parts[0]->GetSystemManager()->GetStaff(s); }
+};
+
+TEST_F(StaffPropertiesApply, OpeningTypes) {
+  CStaff* staff = Staff(0);
+  D tab;
+  SetUpStaffDialog(tab, *staff, nullptr, true);
+  EXPECT_TRUE(tab.applyStaffType);
+  EXPECT_EQ(tab.typeIndex, 1);
+  EXPECT_EQ(tab.visibilityChoice, 0);  // not picked on a line
+  EXPECT_FALSE(tab.IsEnabled(D::kApplySpacing));
+
+  // A two-line percussion staff: row 6, its map on the tab "2 lines".
+  staff->ConvertToPercussionUndoable(nullptr);
+  staff->SetLineParamsRangeUndoable(nullptr, 0, 3, 3, 32770, 2);
+  D percussion;
+  SetUpStaffDialog(percussion, *staff, staff->GetMeasureAt(0), false);
+  EXPECT_EQ(percussion.typeIndex, 6);
+  EXPECT_TRUE(percussion.linePresent);
+  EXPECT_EQ(percussion.visibilityChoice, 1);
+  EXPECT_EQ(percussion.PercussionMapLines(), 2);
+  CDrumSetDlg map;
+  map.lines = percussion.PercussionMapLines();
+  map.staffMap = percussion.percussionMap;
+  map.Open();
+  EXPECT_EQ(CDrumSetDlg::TabText(map.lines - 1), "2 lines");
+}
+
+TEST_F(StaffPropertiesApply, TablatureSpacingBothWaysInOneStep) {
+  CStaff* staff = Staff(1);
+  D dialog;
+  SetUpStaffDialog(dialog, *staff, nullptr, true);
+  RoundTrip(kStepStaffProperties, [&] { ApplyStaffDialog(dialog, *staff, {}, transaction.get()); }, "to tablature");
+  ASSERT_TRUE(staff->IsTablatureStaff());
+  for (CMeasure* m : staff->GetMeasures()) {
+    EXPECT_EQ(m->GetParam(CMeasure::kLineSpacing), 914);
+    EXPECT_EQ(m->GetLineCount(), 6);
+  }
+  D back;
+  SetUpStaffDialog(back, *staff, nullptr, false);
+  EXPECT_EQ(back.typeIndex, 1);
+  back.SetApplyStaffType(true);
+  back.SetTypeIndex(0);
+  RoundTrip(kStepStaffProperties, [&] { ApplyStaffDialog(back, *staff, {}, transaction.get()); }, "to normal");
+  EXPECT_FALSE(staff->IsTablatureStaff());
+  for (CMeasure* m : staff->GetMeasures()) EXPECT_EQ(m->GetParam(CMeasure::kLineSpacing), 457);
+}
+
+TEST_F(StaffPropertiesApply, AChangedPercussionMapAndHidingFromTheLineOn) {
+  CStaff* staff = Staff(0);
+  D dialog;
+  SetUpStaffDialog(dialog, *staff, staff->GetMeasureAt(2), false);
+  dialog.percussionMap.SetAt(5, 12, 38);
+  dialog.percussionMapChanged = true;
+  dialog.visibility = true;
+  dialog.visibilityChoice = 0;
+  dialog.ChooseScope(D::kSystemOn);
+  StaffLine line;
+  line.firstColumn = 2;
+  line.lastColumn = 3;
+  for (CMeasure* m : staff->GetMeasures()) m->SetVisibleRaw(true);
+  RoundTrip(kStepStaffProperties, [&] { ApplyStaffDialog(dialog, *staff, line, transaction.get()); }, "hide");
+  EXPECT_EQ(staff->VoiceMap().At(5, 12), 38);
+  EXPECT_TRUE(staff->GetMeasureAt(1)->IsVisible());
+  EXPECT_FALSE(staff->GetMeasureAt(2)->IsVisible());
+  EXPECT_FALSE(staff->GetMeasureAt(3)->IsVisible());
+}
+
+}  // namespace
