@@ -53,7 +53,7 @@ class CDynamicsChunkData : public CLongChunkData, public IStemSlur {
   // The performing group (made by the score-to-MIDI bridge).
   IChunkNoteGroup* GetMidiGroup() const { return m_midi.Get(); }
   void SetMidiGroup(std::unique_ptr<IChunkNoteGroup> group) { m_midi.Set(std::move(group)); }
-  void UpdateMidiGroup() { m_midi.Update(); }
+  void UpdateMidiGroup() override { m_midi.Update(); }
 
  protected:
   int32_t m_kind;

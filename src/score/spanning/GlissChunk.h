@@ -48,7 +48,7 @@ class CGlissChunkData : public CLongChunkData, public INoteLink {
 
   IChunkNoteGroup* GetMidiGroup() const { return m_midi.Get(); }
   void SetMidiGroup(std::unique_ptr<IChunkNoteGroup> group) { m_midi.Set(std::move(group)); }
-  void UpdateMidiGroup() { m_midi.Update(); }
+  void UpdateMidiGroup() override { m_midi.Update(); }
 
  private:
   CMarkMidiGroup m_midi;

@@ -115,6 +115,9 @@ class CLongChunkData : public CScoreObject {
   virtual std::string GetUncommonName() const { return {}; }
   bool HasUncommonName() const { return !GetUncommonName().empty(); }
   virtual bool IsUsable() const { return true; }
+  // The MIDI note group performing the mark takes the covered notes again (marks without one:
+  // nothing).
+  virtual void UpdateMidiGroup() {}
   // Runs after an anchor was moved (ossias snap their ends to the bar edges).
   virtual void NormalizeEnds(CUndoTransaction* transaction) {}
   // A new piece of the kind, attached to nothing (anchored kinds).

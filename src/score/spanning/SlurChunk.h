@@ -55,7 +55,7 @@ class CSlurChunkData : public CArcChunkData, public IStemSlur {
   // the covered stems' notes again and queues its bars whenever they or the extension change.
   IChunkNoteGroup* GetMidiGroup() const { return m_midiGroup.get(); }
   void SetMidiGroup(std::unique_ptr<IChunkNoteGroup> group) { m_midiGroup = std::move(group); }
-  void UpdateMidiGroup() {
+  void UpdateMidiGroup() override {
     if (m_midiGroup) {
       m_midiGroup->Rebuild();
       m_midiGroup->UpdateMeasures();

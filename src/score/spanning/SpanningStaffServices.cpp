@@ -87,6 +87,10 @@ void CSpanningStaffServices::UpdateSpanningMarkExtents(CStaff& staff) {
   ForEachMark(staff, [](CLongChunkData& mark) { mark.UpdateChunkExtents(); });
 }
 
+void CSpanningStaffServices::UpdateSpanningMarksMidi(CStaff& staff) {
+  ForEachMark(staff, [](CLongChunkData& mark) { mark.UpdateMidiGroup(); });
+}
+
 void CSpanningStaffServices::MoveSpanningMarksToEnds(CStaff& staff, CUndoTransaction* transaction) {
   ForEachMark(staff, [&](CLongChunkData& mark) { mark.MoveToEndsStaff(transaction); });
 }

@@ -14,6 +14,7 @@ class CSpanningStaffServices : public IStaffServices {
   // Trills aligned to the event they were read at, tuplets to their beams.
   void RefreshTrillsAndTuplets(CStaff& staff) override;
   void UpdateSpanningMarkExtents(CStaff& staff) override;
+  void UpdateSpanningMarksMidi(CStaff& staff) override;
   void MoveSpanningMarksToEnds(CStaff& staff, CUndoTransaction* transaction) override;
   void RebuildSpanningMarksUndoable(CStaff& staff, CUndoTransaction* transaction) override;
   void DeleteUnusableSpanningMarksUndoable(CStaff& staff, CUndoTransaction* transaction) override;

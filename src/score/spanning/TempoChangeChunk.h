@@ -41,7 +41,7 @@ class CTempoChunkData : public CLongChunkData, public IEventTempoMark {
 
   IChunkNoteGroup* GetMidiGroup() const { return m_midi.Get(); }
   void SetMidiGroup(std::unique_ptr<IChunkNoteGroup> group) { m_midi.Set(std::move(group)); }
-  void UpdateMidiGroup() { m_midi.Update(); }
+  void UpdateMidiGroup() override { m_midi.Update(); }
 
   static int32_t ClampPercent(int64_t value);
 

@@ -63,7 +63,7 @@ class CLongTremoloChunkData : public CLongChunkData, public IStemSlur {
 
   IChunkNoteGroup* GetMidiGroup() const { return m_midi.Get(); }
   void SetMidiGroup(std::unique_ptr<IChunkNoteGroup> group) { m_midi.Set(std::move(group)); }
-  void UpdateMidiGroup() { m_midi.Update(); }
+  void UpdateMidiGroup() override { m_midi.Update(); }
 
  private:
   CMarkMidiGroup m_midi;

@@ -253,6 +253,10 @@ void CStaff::UpdateSpanningMarkExtents() {
   if (IStaffServices* services = GetStaffServices()) services->UpdateSpanningMarkExtents(*this);
 }
 
+void CStaff::UpdateSpanningMarksMidi() {
+  if (IStaffServices* services = GetStaffServices()) services->UpdateSpanningMarksMidi(*this);
+}
+
 void CStaff::MoveSpanningMarksToEnds(CUndoTransaction* transaction) {
   if (IStaffServices* services = GetStaffServices()) services->MoveSpanningMarksToEnds(*this, transaction);
 }

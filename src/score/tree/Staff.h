@@ -49,6 +49,8 @@ class IStaffServices {
   virtual void RefreshTrillsAndTuplets(CStaff& staff) {}
   // Every spanning mark recomputes the extents of its pieces.
   virtual void UpdateSpanningMarkExtents(CStaff& staff) {}
+  // Every spanning mark's MIDI note group takes the covered notes again.
+  virtual void UpdateSpanningMarksMidi(CStaff& staff) {}
   // Every spanning mark moves to the staff of its anchors.
   virtual void MoveSpanningMarksToEnds(CStaff& staff, CUndoTransaction* transaction) {}
   // Every spanning mark rebuilds its pieces; one that is no longer complete is deleted.
@@ -251,6 +253,7 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   // staff, rebuilding (incomplete marks deleted, then the MIDI track's queue flushed) and
   // deleting unusable marks. Unhighlighting needs no services.
   void UpdateSpanningMarkExtents();
+  void UpdateSpanningMarksMidi();
   void MoveSpanningMarksToEnds(CUndoTransaction* transaction);
   void RebuildSpanningMarksUndoable(CUndoTransaction* transaction);
   void DeleteUnusableSpanningMarksUndoable(CUndoTransaction* transaction);

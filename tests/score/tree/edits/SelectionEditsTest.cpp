@@ -136,6 +136,25 @@ TEST_F(SelectionEditsTest, RebuildingDeletesIncompleteMarksAndUnusableOnesGo) {
   whole->Highlight();
   staff->UnhighlightSpanningMarks();
   EXPECT_FALSE(whole->IsHighlighted());
+
+  // The MIDI loop asks each mark's performing group to take its notes again and queue its bars.
+  struct CountingGroup : IChunkNoteGroup {
+    int* rebuilds;
+    int* updates;
+    void UpdateMeasures() override { ++*updates; }
+    void Rebuild() override { ++*rebuilds; }
+    void SetScoreChunk(CDurationChunk*) override {}
+    int32_t GetOrderingNumber() const override { return 0; }
+    int32_t GetStartTime() const override { return 0; }
+  };
+  int rebuilds = 0, updates = 0;
+  auto group = std::make_unique<CountingGroup>();
+  group->rebuilds = &rebuilds;
+  group->updates = &updates;
+  whole->SetMidiGroup(std::move(group));
+  staff->UpdateSpanningMarksMidi();
+  EXPECT_EQ(rebuilds, 1);
+  EXPECT_EQ(updates, 1);
 }
 
 }  // namespace
