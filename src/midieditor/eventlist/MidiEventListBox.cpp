@@ -225,7 +225,10 @@ void CMidiEventListBox::EndEdit(bool apply) {
   if (!m_edited) return;
   if (apply && m_mode == 1 && m_edited->GetCMidi()) {
     std::vector<CMidiParam*> params;
-    for (auto& param : m_params) params.push_back(param.get());
+    for (size_t i = 0; i < m_params.size(); ++i) {
+      if (m_params[i] && m_readEditor) m_readEditor(static_cast<int32_t>(i), m_params[i].get());
+      params.push_back(m_params[i].get());
+    }
     ApplyEventParams(m_edited, params);
   }
   DropEdit();

@@ -5,6 +5,7 @@
 // editors on the cells and forwards the user's selection here.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,8 @@ class CMidiEventListBox {
   bool IsEditing() const { return m_edited != nullptr; }
   CMidiTrackEvent* GetEditedEvent() const { return m_edited; }
   CMidiParam* GetParam(int32_t column) const;
+  // Reads what the user typed over a column into its parameter before the edit applies.
+  void SetEditorReader(std::function<void(int32_t column, CMidiParam* param)> reader) { m_readEditor = std::move(reader); }
   // Applies the parameters of an event; true when something changed.
   static bool ApplyEventParams(CMidiTrackEvent* event, const std::vector<CMidiParam*>& params);
 
@@ -116,4 +119,5 @@ class CMidiEventListBox {
   CMidiTrackEvent* m_edited = nullptr;
   int32_t m_editMode = 1;
   std::array<std::unique_ptr<CMidiParam>, kColumnCount> m_params;
+  std::function<void(int32_t, CMidiParam*)> m_readEditor;
 };
