@@ -17,6 +17,7 @@
 #include "midi/events/MidiTrackEvent.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiTrack.h"
+#include "midieditor/eventlist/MidiParamEditors.h"
 
 namespace {
 
@@ -27,26 +28,10 @@ const QColor kSelectedRow(120, 155, 155);
 // Column widths in pixels of the six visible titles; "Other..." heads columns 5 to 9.
 constexpr int kTitleWidths[6] = {96, 60, 60, 60, 60, 42};
 
-// What the user typed over a parameter, read into it; false when the text is no value.
-bool ReadEditorText(CMidiParam* param, const QString& text) {
-  if (auto* time = dynamic_cast<CMidiTimeParam*>(param)) {
-    if (dynamic_cast<CMidiDurationParam*>(param)) return false;
-    CMidi* song = param->GetEvent() ? param->GetEvent()->GetCMidi() : nullptr;
-    if (!song || text.trimmed().isEmpty()) return false;
-    time->SetValue(song->ParseTime(text.trimmed().toStdString()));
-    return true;
-  }
-  if (auto* number = dynamic_cast<CMidiNumericParam*>(param)) {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok, number->GetRadix());
-    if (ok) number->SetValue(value);
-    return ok;
-  }
-  if (auto* str = dynamic_cast<CMidiStringParam*>(param)) {
-    str->SetText(text.toStdString());
-    return true;
-  }
-  return false;
+// Reads an editor into its parameter unless it is an edit field left untouched.
+void ReadTouchedEditor(QWidget* editor) {
+  if (auto* edit = dynamic_cast<CMidiParamEdit*>(editor); edit && !edit->isModified()) return;
+  ReadParamEditor(editor);
 }
 
 }  // namespace
@@ -182,8 +167,8 @@ CMidiEventListView::CMidiEventListView(QWidget* parent) : QWidget(parent) {
     m_filters[i]->setChecked((filter & filterBits[i]) != 0);
   }
 
-  m_box.SetEditorReader([this](int32_t column, CMidiParam* param) {
-    if (QLineEdit* editor = GetEditor(column); editor && editor->isModified()) ReadEditorText(param, editor->text());
+  m_box.SetEditorReader([this](int32_t column, CMidiParam*) {
+    if (QWidget* editor = GetEditor(column)) ReadTouchedEditor(editor);
   });
 
   connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -283,36 +268,26 @@ void CMidiEventListView::PlaceEditors() {
   for (int column = 0; column < CMidiEventListBox::kColumnCount; ++column) {
     CMidiParam* param = m_box.GetParam(column);
     if (!param) continue;
-    auto* editor = new QLineEdit(QString::fromStdString(m_box.GetCellText(row, column)));
+    QWidget* editor = CreateParamEditor(param, nullptr, [this](CMidiParam* p) { OnParamCommitted(p); });
+    if (!editor) continue;
     editor->setObjectName(QString::number(20800 + column));
-    editor->setFrame(false);
     QPalette p = editor->palette();
     p.setColor(QPalette::Base, Qt::white);
     editor->setPalette(p);
-    editor->setAlignment(column == 0 ? Qt::AlignLeft : Qt::AlignRight);
-    connect(editor, &QLineEdit::returnPressed, this, [this] {
-      m_box.EndEdit(true);
-      const int caret = m_box.GetCaret();
-      Refill();
-      if (m_box.GetRowEvent(caret)) {
-        m_box.BeginEdit(caret);
-        PlaceEditors();
-      }
-    });
+    if (auto* edit = dynamic_cast<QLineEdit*>(editor)) edit->setAlignment(column == 0 ? Qt::AlignLeft : Qt::AlignRight);
     m_table->setIndexWidget(m_model->index(row, column), editor);
     m_editors[static_cast<size_t>(column)] = editor;
   }
   const QPoint mouse = m_table->viewport()->mapFromGlobal(QCursor::pos());
   const int under = m_table->columnAt(mouse.x());
-  if (QLineEdit* focus = GetEditor(under)) focus->setFocus();
+  if (QWidget* focus = GetEditor(under)) focus->setFocus();
 }
 
 void CMidiEventListView::RemoveEditors() {
   for (size_t column = 0; column < m_editors.size(); ++column) {
     if (!m_editors[column]) continue;
     // Read before the editor goes: the edit may still be applied.
-    if (CMidiParam* param = m_box.GetParam(static_cast<int32_t>(column)); param && m_editors[column]->isModified())
-      ReadEditorText(param, m_editors[column]->text());
+    if (m_box.GetParam(static_cast<int32_t>(column))) ReadTouchedEditor(m_editors[column]);
     const int row = m_box.FindRow(m_box.GetEditedEvent(), 0);
     if (row >= 0) m_table->setIndexWidget(m_model->index(row, static_cast<int>(column)), nullptr);
     m_editors[column]->hide();
@@ -321,7 +296,7 @@ void CMidiEventListView::RemoveEditors() {
   }
 }
 
-QLineEdit* CMidiEventListView::GetEditor(int column) const {
+QWidget* CMidiEventListView::GetEditor(int column) const {
   return column >= 0 && column < CMidiEventListBox::kColumnCount ? m_editors[static_cast<size_t>(column)] : nullptr;
 }
 
@@ -345,6 +320,29 @@ void CMidiEventListView::OnPlayTime(int32_t ticks) {
   if (!m_scrollWhenPlaying || !m_box.GetTrack()) return;
   m_box.ScrollToTime(ticks);
   if (m_box.GetRowCount() > 0) m_table->scrollTo(m_model->index(m_box.GetTopRow(), 0), QAbstractItemView::PositionAtTop);
+}
+
+void CMidiEventListView::OnParamCommitted(CMidiParam* param) {
+  if (!param || !m_box.IsEditing()) return;
+  const int column = param->GetIndex();
+  const int caret = m_box.GetCaret();
+  if (column == 2 || column == 3) {
+    // A new time or length may move the event: the editors open again on the caret row.
+    RemoveEditors();
+    m_box.EndEdit(true);
+    Refill();
+    if (m_box.GetRowEvent(caret)) {
+      m_box.BeginEdit(caret);
+      PlaceEditors();
+    }
+    return;
+  }
+  // Any other column applies alone and the row stays in place.
+  CMidiTrackEvent* event = m_box.GetEditedEvent();
+  if (CMidiEventListBox::ApplyEventParams(event, {param}))
+    Refill();
+  else
+    PlaceEditors();
 }
 
 void CMidiEventListView::StepTrack(bool forward) {

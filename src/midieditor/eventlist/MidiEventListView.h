@@ -49,7 +49,7 @@ class CMidiEventListView : public QWidget {
   void OnPlayTime(int32_t ticks);
   QTableView* GetTable() const { return m_table; }
   // The editor over a column of the edited row, or null.
-  QLineEdit* GetEditor(int column) const;
+  QWidget* GetEditor(int column) const;
   // Called with the new track by "<" and ">".
   std::function<void(CMidiTrack*)> onTrackChanged;
 
@@ -60,6 +60,7 @@ class CMidiEventListView : public QWidget {
   void PlaceEditors();
   void RemoveEditors();
   void StepTrack(bool forward);
+  void OnParamCommitted(CMidiParam* param);
 
   CMidiEventListBox m_box;
   CMidiEventTableModel* m_model = nullptr;
@@ -67,7 +68,7 @@ class CMidiEventListView : public QWidget {
   std::array<QLabel*, 6> m_titles{};
   std::array<QCheckBox*, 5> m_filters{};
   QCheckBox* m_scroll = nullptr;
-  std::array<QLineEdit*, CMidiEventListBox::kColumnCount> m_editors{};
+  std::array<QWidget*, CMidiEventListBox::kColumnCount> m_editors{};
   bool m_scrollWhenPlaying = false;
   bool m_syncing = false;
 };

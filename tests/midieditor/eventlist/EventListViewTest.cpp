@@ -56,7 +56,7 @@ TEST_F(EventListView, TheCheckBoxesFilterTheRowsAndCopyPutsEveryRowOnTheClipboar
 TEST_F(EventListView, OneSelectedRowGetsEditorsOverItsCellsAndModeZeroNone) {
   view.GetTable()->selectRow(0);
   ASSERT_TRUE(view.GetListBox().IsEditing());
-  QLineEdit* time = view.GetEditor(2);
+  auto* time = qobject_cast<QLineEdit*>(view.GetEditor(2));
   ASSERT_NE(time, nullptr);
   EXPECT_EQ(time->text().toStdString(), view.GetListBox().GetCellText(0, 2));
   view.GetTable()->selectRow(1);
