@@ -121,3 +121,11 @@ void CNewEventDialog::accept() {
     if (const QListWidgetItem* sub = m_subtypes->currentItem()) m_choices.subtype = sub->data(Qt::UserRole).toInt();
   QDialog::accept();
 }
+
+bool ChooseNewEvent(QWidget* parent, CMidiTrack* track, uint16_t filter, int32_t& kind, int32_t& subtype) {
+  CNewEventDialog dialog(CNewEventChoices::ForTrack(track, filter), parent);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  kind = dialog.GetChoices().kind;
+  subtype = dialog.GetChoices().subtype;
+  return kind != 0;
+}

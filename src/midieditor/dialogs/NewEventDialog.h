@@ -54,3 +54,6 @@ class CNewEventDialog : public QDialog {
   QListWidget* m_subtypes = nullptr;
   QLabel* m_subtypeLabel = nullptr;
 };
+
+// Runs "Create New Event" for the event list's New on a track; false on Cancel.
+bool ChooseNewEvent(QWidget* parent, CMidiTrack* track, uint16_t filter, int32_t& kind, int32_t& subtype);

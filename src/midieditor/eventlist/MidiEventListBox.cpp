@@ -2,13 +2,17 @@
 
 #include <algorithm>
 
+#include "midi/events/MidiEventOperations.h"
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/events/MidiNote.h"
 #include "midi/events/MidiParams.h"
 #include "midi/events/MidiTrackEvent.h"
 #include "midi/model/Midi.h"
+#include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
+#include "undo/UndoTransaction.h"
 
 CMidiEventListBox::CMidiEventListBox() = default;
 
@@ -277,4 +281,45 @@ std::string CMidiEventListBox::CopyAsText(const std::array<std::string, 6>& titl
     text += "\r\n";
   }
   return text;
+}
+
+CMidiTrackEvent* CMidiEventListBox::InsertNewEvent(int32_t kind, int32_t subtype) {
+  CMidi* song = m_track ? m_track->GetSong() : nullptr;
+  if (m_mode != 1 || !song) return nullptr;
+  const bool channelKind = kind != kMidiMeta && kind != kMidiSysEx && kind != kMidiSysCommon;
+  if (kind == kMidiSysEx || kind == kMidiSysCommon) return nullptr;
+  EndEdit(true);
+  CUndoTransaction* transaction = song->GetUndoTransaction();
+  if (transaction) transaction->Begin(kStrInsertMidiEvent);
+
+  const CMidiTrackEvent* caret = GetRowEvent(m_caret);
+  const int32_t time = caret ? caret->GetAbsoluteTimeOfMode(m_mode) : 0;
+  CMidiInstrument* instrument = nullptr;
+  if (const CMidiEvent* channelEvent = caret ? caret->AsChannelEvent() : nullptr) instrument = channelEvent->GetInstrument();
+  if (!instrument && channelKind) instrument = m_track->GetInstrumentAt(time);
+  if (!instrument && channelKind && song->GetInstrumentList()) instrument = song->GetInstrumentList()->FindByChannel(0);
+
+  CMidiTrackEvent* event = nullptr;
+  CMidiMeasure* measure = m_track->CreateSystemMeasureAt(transaction, time, false);
+  CMidiSystem* system = measure ? measure->GetSystem() : nullptr;
+  if (system) {
+    const int32_t relative = time - system->GetStartTicks();
+    const int32_t id = song->NextObjectId();
+    const int32_t status = kind == kMidiNoteOff ? kMidiNoteOn : kind;
+    if (transaction && transaction->GetHistory())
+      transaction->Add(std::make_unique<COpMidiEventIns>(measure, static_cast<uint32_t>(id), relative, status, subtype));
+    else
+      DoInsertMidiEvent(measure, static_cast<uint32_t>(id), relative, status, subtype);
+    event = measure->FindEventById(id);
+  }
+  if (auto* channelEvent = event ? event->AsChannelEvent() : nullptr; channelEvent && instrument)
+    channelEvent->ChangeInstrument(transaction, instrument);
+  if (auto* note = dynamic_cast<CMidiNote*>(event)) {
+    note->ChangeNote(transaction, 60, 85);
+    const int32_t denominator = std::max(1, system->GetDenominator());
+    note->ChangeDuration(transaction, std::max(1, system->GetDivision() * 4 / denominator));
+  }
+  if (event) song->ValidateInstrumentChannels();
+  if (transaction) transaction->End();
+  return event;
 }

@@ -100,6 +100,13 @@ class CMidiEventListBox {
   // Applies the parameters of an event; true when something changed.
   static bool ApplyEventParams(CMidiTrackEvent* event, const std::vector<CMidiParam*>& params);
 
+  // Inserts an event of a kind (status byte, with its controller or meta type) at the
+  // caret row's time as the step "Insert midi event": a note is key 60, velocity 85 and one
+  // beat long; a channel event takes the caret row's instrument or the one in effect. The
+  // new event, or null when nothing was inserted (not in mode 1, no track, a kind without
+  // a default such as system exclusive).
+  CMidiTrackEvent* InsertNewEvent(int32_t kind, int32_t subtype);
+
   // The selected rows as text: a header line of the six column titles, then one line per
   // selected row with its ten cells, TAB between cells and CR LF after each line.
   std::string CopyAsText(const std::array<std::string, 6>& titles) const;

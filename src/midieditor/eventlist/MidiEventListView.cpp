@@ -174,9 +174,17 @@ CMidiEventListView::CMidiEventListView(QWidget* parent) : QWidget(parent) {
   connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { OnTableSelectionChanged(); });
   connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex&) {
-    if (m_box.GetMode() != 1) return;
+    if (m_box.GetMode() != 1 || !m_box.GetTrack()) return;
+    RemoveEditors();
     m_box.EndEdit(true);
-    m_box.BeginEdit(m_table->currentIndex().row());
+    const int caret = m_table->currentIndex().row();
+    CMidiTrackEvent* event = m_box.GetRowEvent(caret);
+    if (!event) return;
+    if (openEventDialog) {
+      openEventDialog(event);
+      Refill();
+    }
+    m_box.BeginEdit(caret);
     PlaceEditors();
   });
   connect(m_scroll, &QCheckBox::toggled, this, [this](bool on) { m_scrollWhenPlaying = on; });
@@ -191,7 +199,7 @@ CMidiEventListView::CMidiEventListView(QWidget* parent) : QWidget(parent) {
     RemoveEditors();
     m_box.EndEdit(false);
   });
-  (void)newButton;
+  connect(newButton, &QPushButton::clicked, this, [this] { NewEvent(); });
   (void)deleteButton;
 
   // Copy and Select All of the list; an editor that has the focus copies its own text first.
@@ -343,6 +351,15 @@ void CMidiEventListView::OnParamCommitted(CMidiParam* param) {
     Refill();
   else
     PlaceEditors();
+}
+
+void CMidiEventListView::NewEvent() {
+  if (m_box.GetMode() != 1 || !m_box.GetTrack() || !chooseNewEvent) return;
+  int32_t kind = 0, subtype = 0;
+  if (!chooseNewEvent(m_box.GetTrack(), m_box.GetTypeFilter(), kind, subtype) || kind == 0) return;
+  RemoveEditors();
+  m_box.InsertNewEvent(kind, subtype);
+  Refill();
 }
 
 void CMidiEventListView::StepTrack(bool forward) {

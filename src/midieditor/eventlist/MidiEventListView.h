@@ -52,6 +52,12 @@ class CMidiEventListView : public QWidget {
   QWidget* GetEditor(int column) const;
   // Called with the new track by "<" and ">".
   std::function<void(CMidiTrack*)> onTrackChanged;
+  // Asks which kind of event New inserts (the kinds the list filter allows); false: none.
+  std::function<bool(CMidiTrack* track, uint16_t filter, int32_t& kind, int32_t& subtype)> chooseNewEvent;
+  // Opens the event dialog of an event (double-click on a row).
+  std::function<void(CMidiTrackEvent* event)> openEventDialog;
+  // "&New": the chosen event inserted at the caret row's time.
+  void NewEvent();
 
  private:
   void OnFilterToggled(uint16_t bits, bool on);

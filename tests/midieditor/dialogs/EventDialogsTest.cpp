@@ -13,6 +13,8 @@
 #include "midi/model/MidiTrack.h"
 #include "midieditor/dialogs/MidiEventDialog.h"
 #include "midieditor/dialogs/NewEventDialog.h"
+#include "midieditor/eventlist/MidiEventListBox.h"
+#include "midi/model/MidiSystem.h"
 #include "midieditor/eventlist/MidiParamEditors.h"
 #include "midieditor/eventlist/MidiParamText.h"
 
@@ -151,6 +153,44 @@ TEST_F(EventDialogs, ProgramChangeEmptiesAndDisablesTheSubtypes) {
   dialog.accept();
   EXPECT_EQ(dialog.GetChoices().kind, 0xC0);
   EXPECT_EQ(dialog.GetChoices().subtype, 0);
+}
+
+TEST_F(EventDialogs, ANewNoteIsMiddleCOfOneBeatInOneStep) {
+  CMidiEventListBox box;
+  box.SetTrack(s.Track(1));
+  box.RefillList();
+  const int rows = box.GetRowCount();
+  const int noteRow = [&] {
+    for (int i = 0; i < rows; ++i)
+      if (box.GetRowEvent(i) == note) return i;
+    return -1;
+  }();
+  ASSERT_GE(noteRow, 0);
+  box.SetCaret(noteRow);
+  auto* made = dynamic_cast<CMidiNote*>(box.InsertNewEvent(0x90, 0));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetPitch(), 60);
+  EXPECT_EQ(made->GetVelocity(), 85);
+  const CMidiSystem* system = made->GetSystem();
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(made->GetDuration(), system->GetDivision() * 4 / system->GetDenominator());
+  EXPECT_EQ(made->GetAbsoluteTime(), note->GetAbsoluteTime());
+  EXPECT_EQ(made->GetInstrument(), note->GetInstrument());
+  EXPECT_EQ(s.Steps(), 1u);
+  EXPECT_EQ(s.LastStep(), 44181u);
+  box.RefillList();
+  EXPECT_EQ(box.GetRowCount(), rows + 1);
+
+  // Nothing for system exclusive, nothing in mode 0.
+  EXPECT_EQ(box.InsertNewEvent(0xF0, 0), nullptr);
+  box.SetMode(0);
+  EXPECT_EQ(box.InsertNewEvent(0x90, 0), nullptr);
+  EXPECT_EQ(s.Steps(), 1u);
+
+  ASSERT_EQ(s.document.history.Undo(), 1);
+  box.SetMode(1);
+  box.RefillList();
+  EXPECT_EQ(box.GetRowCount(), rows);
 }
 
 }  // namespace

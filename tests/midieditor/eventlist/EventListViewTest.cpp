@@ -68,4 +68,24 @@ TEST_F(EventListView, OneSelectedRowGetsEditorsOverItsCellsAndModeZeroNone) {
   EXPECT_EQ(view.GetEditor(2), nullptr);
 }
 
+TEST_F(EventListView, NewInsertsTheChosenKindAtTheCaretRow) {
+  const int rows = Rows();
+  uint16_t offered = 0;
+  view.chooseNewEvent = [&](CMidiTrack*, uint16_t filter, int32_t& kind, int32_t& subtype) {
+    offered = filter;
+    kind = 0x90;
+    subtype = 0;
+    return true;
+  };
+  view.GetTable()->selectRow(3);
+  view.NewEvent();
+  EXPECT_EQ(offered, CMidiEventListBox::kDefaultFilter);
+  EXPECT_EQ(Rows(), rows + 1);
+
+  // Nothing chosen, or mode 0: nothing inserted.
+  view.chooseNewEvent = [](CMidiTrack*, uint16_t, int32_t&, int32_t&) { return false; };
+  view.NewEvent();
+  EXPECT_EQ(Rows(), rows + 1);
+}
+
 }  // namespace
