@@ -3,46 +3,18 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "ReaderFixture.h"
 #include "midi/file/MidiFileReader.h"
 #include "midi/model/Midi.h"
-#include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiPart.h"
-#include "midi/model/ModelSeams.h"
 #include "midieditor/console/MidiConsoleWindow.h"
 #include "midieditor/eventlist/MidiEventListBox.h"
 
 namespace {
-
-class BenchDocument : public IMidiDocument {
- public:
-  BenchDocument() : instruments(this) {}
-  CMidiInstrumentList* GetInstrumentList() override { return &instruments; }
-  std::atomic<uint32_t>* GetObjectIdCounter() override { return &counter; }
-  CUndoTransaction* GetUndoTransaction() override { return nullptr; }
-  bool HasMidiView() override { return false; }
-  void UpdateMidiViews(void*, int32_t, CHint*) override {}
-  std::atomic<uint32_t> counter{100};
-  CMidiInstrumentList instruments;
-};
-
-struct BenchSong {
-  BenchSong() {
-    song = std::make_unique<CMidi>();
-    song->SetDocument(&document);
-    document.instruments.SetCMidi(song.get());
-  }
-  ~BenchSong() {
-    song.reset();
-    document.instruments.DeleteAll();
-  }
-  BenchDocument document;
-  std::unique_ptr<CMidi> song;
-};
 
 void Be32(std::vector<uint8_t>& b, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
@@ -77,7 +49,7 @@ std::vector<uint8_t> MakeSong(int tracks, int notes) {
 }
 
 void BM_EventListRefill(benchmark::State& state) {
-  BenchSong s;
+  cant::test::ReaderSong s;
   const std::vector<uint8_t> bytes = MakeSong(1, 10000);
   CMidiFileReader reader("bench.mid");
   if (!reader.ReadBytes(s.song.get(), bytes.data(), bytes.size())) {
@@ -96,7 +68,7 @@ void BM_EventListRefill(benchmark::State& state) {
 BENCHMARK(BM_EventListRefill)->Unit(benchmark::kMillisecond);
 
 void BM_ConsoleReload(benchmark::State& state) {
-  BenchSong s;
+  cant::test::ReaderSong s;
   const std::vector<uint8_t> bytes = MakeSong(64, 8);
   CMidiFileReader reader("bench.mid");
   if (!reader.ReadBytes(s.song.get(), bytes.data(), bytes.size())) {

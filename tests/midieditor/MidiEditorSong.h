@@ -1,10 +1,11 @@
 #pragma once
-// A song read from a test MIDI file into a stand-in document whose edits record undo steps,
-// for the MIDI editor's tests.
+// A song read from a test MIDI file into the event tests' document, whose edits record undo
+// steps, for the MIDI editor's tests.
 #include <atomic>
 #include <memory>
 #include <string>
 
+#include "EventFixture.h"
 #include "midi/file/MidiFileReader.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
@@ -17,25 +18,6 @@
 
 namespace cant::test {
 
-class EditorDocument : public IMidiDocument, public IUndoDocument {
- public:
-  EditorDocument() : instruments(this) {}
-  CMidiInstrumentList* GetInstrumentList() override { return &instruments; }
-  std::atomic<uint32_t>* GetObjectIdCounter() override { return &counter; }
-  CUndoTransaction* GetUndoTransaction() override { return transaction.get(); }
-  bool HasMidiView() override { return false; }
-  void UpdateMidiViews(void*, int32_t, CHint*) override {}
-  IScorePathResolver* GetUndoScore() override { return nullptr; }
-  IMidiPathResolver* GetUndoMidi() override { return song; }
-  void CountAutosaveEdit() override {}
-
-  std::atomic<uint32_t> counter{100};
-  CMidiInstrumentList instruments;
-  CMidi* song = nullptr;
-  CUndoHistory history;
-  std::unique_ptr<CUndoTransaction> transaction;
-};
-
 struct EditorSong {
   explicit EditorSong(const std::string& file = "abc-araber.mid") {
     InstallUndoOperations();
@@ -43,24 +25,26 @@ struct EditorSong {
     song->SetDocument(&document);
     document.instruments.SetCMidi(song.get());
     document.song = song.get();
-    document.history.SetDocument(&document);
-    document.transaction = std::make_unique<CUndoTransaction>(&document, &document.history, &document.counter);
+    history.SetDocument(&document);
+    transaction = std::make_unique<CUndoTransaction>(&document, &history, &document.counter);
+    document.transaction = transaction.get();
     CMidiFileReader reader((TestDataDir() / "midi" / file).string());
     loaded = reader.ReadFile(song.get());
   }
   ~EditorSong() {
-    document.history.DiscardRedo();
-    document.transaction.reset();
+    history.DiscardRedo();
+    document.transaction = nullptr;
+    transaction.reset();
     song.reset();
     document.instruments.DeleteAll();
   }
   CMidiTrack* Track(int index) { return song->GetPart(0)->GetTrack(static_cast<size_t>(index)); }
-  size_t Steps() const { return document.history.GetStepCount(); }
-  UINT LastStep() const {
-    return Steps() ? document.history.GetStep(Steps() - 1)->GetDescriptionId() : 0;
-  }
+  size_t Steps() const { return history.GetStepCount(); }
+  UINT LastStep() const { return Steps() ? history.GetStep(Steps() - 1)->GetDescriptionId() : 0; }
 
-  EditorDocument document;
+  EventDocument document;
+  CUndoHistory history;
+  std::unique_ptr<CUndoTransaction> transaction;
   std::unique_ptr<CMidi> song;
   bool loaded = false;
 };

@@ -14,6 +14,7 @@
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiTrack.h"
+#include "midieditor/eventlist/MidiParamEditors.h"
 #include "playback/MidiDeviceManager.h"
 
 namespace {
@@ -21,11 +22,6 @@ namespace {
 QColor Shift(const QColor& c, int amount) {
   return QColor(std::clamp(c.red() + amount, 0, 255), std::clamp(c.green() + amount, 0, 255),
                 std::clamp(c.blue() + amount, 0, 255));
-}
-
-QColor ChannelBoxColor(int channel) {
-  if (channel == 9) return QColor(64, 64, 64);
-  return QColor::fromHsv((channel * 360 / 16 + 200) % 360, 160, 230);
 }
 
 void Fill(QComboBox* box, const std::vector<cant::console::ComboItem>& items, int select) {
@@ -124,7 +120,7 @@ void CMidiConsoleWindow::BuildStrips() {
     auto* channel = new QLabel(QString::number(instrument->GetChannel() + 1), m_panel);
     channel->setAlignment(Qt::AlignCenter);
     channel->setAutoFillBackground(true);
-    const QColor cc = ChannelBoxColor(instrument->GetChannel());
+    const QColor cc = ChannelColor(instrument->GetChannel());
     QPalette cp = channel->palette();
     cp.setColor(QPalette::Window, cc);
     cp.setColor(QPalette::WindowText, 2 * cc.green() + cc.red() + cc.blue() < 385 ? Qt::white : Qt::black);

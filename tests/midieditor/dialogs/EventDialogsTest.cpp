@@ -187,7 +187,7 @@ TEST_F(EventDialogs, ANewNoteIsMiddleCOfOneBeatInOneStep) {
   EXPECT_EQ(box.InsertNewEvent(0x90, 0), nullptr);
   EXPECT_EQ(s.Steps(), 1u);
 
-  ASSERT_EQ(s.document.history.Undo(), 1);
+  ASSERT_EQ(s.history.Undo(), 1);
   box.SetMode(1);
   box.RefillList();
   EXPECT_EQ(box.GetRowCount(), rows);
