@@ -97,7 +97,8 @@ CMidiParamCombo::CMidiParamCombo(CMidiNumericBoundParam* param, bool coloured, Q
     // The item's text is the value as the parameter formats it.
     const int keep = param->GetValue();
     param->SetValue(v);
-    const QString name = QString::fromStdString(param->FormatValue());
+    // Channels count from 1 on the screen.
+    const QString name = coloured ? QString::number(v + 1) : QString::fromStdString(param->FormatValue());
     param->SetValue(keep);
     if (coloured)
       AddColor(ChannelColor(v), name);

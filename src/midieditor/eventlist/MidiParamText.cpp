@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "midi/events/MidiNote.h"
 #include "midi/events/MidiParams.h"
 #include "midi/events/MidiTrackEvent.h"
 #include "midi/model/Midi.h"
@@ -53,6 +54,7 @@ bool SplitTime(const std::string& text, std::vector<int64_t>& fields) {
 }  // namespace
 
 std::string AllowedCharacters(const CMidiParam* param) {
+  if (dynamic_cast<const CMidiPitchParam*>(param)) return "0123456789ABCDEFGabcdefg#-";
   if (dynamic_cast<const CMidiTimeParam*>(param)) return "0123456789:";
   if (auto* bound = dynamic_cast<const CMidiNumericBoundParam*>(param))
     return bound->GetMinimum() < 0 ? "-0123456789" : "0123456789";
@@ -90,6 +92,16 @@ bool ReadParamText(CMidiParam* param, const std::string& text) {
     time->SetValue(static_cast<int32_t>(ticks));
     return true;
   }
+  if (auto* pitch = dynamic_cast<CMidiPitchParam*>(param)) {
+    // A key by its name ("C-5") as the list shows it, or by its number.
+    std::string name = Trim(text);
+    if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    for (int32_t key = 0; key < 128; ++key)
+      if (CMidiNote::FormatNoteName(key) == name) {
+        pitch->SetValue(key);
+        return true;
+      }
+  }
   if (auto* number = dynamic_cast<CMidiNumericParam*>(param)) {
     int64_t value = 0;
     if (!ParseInt(text, number->GetRadix(), value)) return false;
@@ -119,6 +131,9 @@ bool ReadParamText(CMidiParam* param, const std::string& text) {
   return false;
 }
 
-std::string ParamText(const CMidiParam* param) { return param ? param->FormatValue() : std::string(); }
+std::string ParamText(const CMidiParam* param) {
+  if (auto* pitch = dynamic_cast<const CMidiPitchParam*>(param)) return CMidiNote::FormatNoteName(pitch->GetValue());
+  return param ? param->FormatValue() : std::string();
+}
 
 }  // namespace cant::midiedit

@@ -79,12 +79,19 @@ TEST_F(EventDialogs, TypedValuesAreReadOrRefusedWithTheParameterUnchanged) {
   }
   ASSERT_TRUE(ReadParamText(pitch.get(), " 61 "));
   EXPECT_EQ(pitchValue->GetValue(), 61);
+  // Keys also by the names the list shows.
+  EXPECT_EQ(ParamText(pitch.get()), CMidiNote::FormatNoteName(61));
+  ASSERT_TRUE(ReadParamText(pitch.get(), "c-5"));
+  EXPECT_EQ(pitchValue->GetValue(), 60);
+  EXPECT_FALSE(ReadParamText(pitch.get(), "H-5"));
+  EXPECT_EQ(pitchValue->GetValue(), 60);
   ASSERT_TRUE(ReadParamText(time.get(), "2:1:0000"));
   EXPECT_EQ(timeValue->GetValue(), s.song->BarBeatTickToTicks(1, 0, 0));
 }
 
 TEST_F(EventDialogs, OkAppliesTheEditorsAsOneStepAndCancelNothing) {
   const int32_t pitch = note->GetPitch();
+  ASSERT_LT(pitch, 126);
   {
     CMidiEventDialog dialog(note, nullptr, false);
     EXPECT_EQ(dialog.windowTitle(), "Note On");
