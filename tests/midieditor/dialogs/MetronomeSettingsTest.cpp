@@ -5,6 +5,11 @@
 #include <map>
 #include <vector>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "midieditor/dialogs/MetronomeDialog.h"
 #include "midieditor/dialogs/MetronomeSettings.h"
 
 using namespace cant::midiedit;
@@ -57,6 +62,32 @@ TEST(MetronomeSettings, SynchroStartOpensWithoutLeadInAndTheRulesBetweenThem) {
   EXPECT_EQ(CMetronomeSettings::Step(0, -1), 0);
   EXPECT_EQ(CMetronomeSettings::Step(64, -1), 63);
   EXPECT_EQ(CMetronomeSettings::Step(200, -1), 199);  // a typed value stays as typed until stepped
+}
+
+TEST(MetronomeSettings, TheDialogShowsTheStoreAndWritesItOnOk) {
+  RecordingStore store;
+  store.values = {{1440, 1}, {1441, 2}, {1438, 7}, {1439, 9}, {1434, 60}};
+  CMidiMetronomeDialog dialog({0, 1}, store);
+  EXPECT_EQ(dialog.findChild<QLineEdit*>("21036")->text(), "0");
+  // Port 7 is not enabled: the first enabled one is shown and written.
+  EXPECT_EQ(dialog.findChild<QComboBox*>("21034")->currentText(), "A");
+  EXPECT_EQ(dialog.findChild<QComboBox*>("20905")->currentText(), "10");
+  EXPECT_EQ(dialog.findChild<QComboBox*>("21039")->currentData().toInt(), 60);
+  EXPECT_EQ(dialog.findChild<QComboBox*>("21039")->count(), 128);
+
+  auto* volume = dialog.findChild<QLineEdit*>("21040");
+  volume->setText("12x");
+  Q_EMIT volume->textEdited("12x");
+  EXPECT_EQ(volume->text(), "120");
+  volume->setText("200");
+  Q_EMIT volume->textEdited("200");
+  Q_EMIT volume->editingFinished();
+
+  dialog.accept();
+  EXPECT_EQ(store.order.size(), 11u);
+  EXPECT_EQ(store.values[1438], 0);
+  EXPECT_EQ(store.values[1436], 200);
+  EXPECT_EQ(store.values[1441], 0);
 }
 
 }  // namespace
