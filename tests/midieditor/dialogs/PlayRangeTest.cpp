@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "../MidiEditorSong.h"
+#include <QPushButton>
+#include <QSpinBox>
+
 #include "midieditor/dialogs/PlayRange.h"
+#include "midieditor/dialogs/PlayRangeDialog.h"
 
 using namespace cant::midiedit;
 
@@ -44,6 +48,29 @@ TEST(PlayRange, AMiddleRangeIsStoredFromZeroAndReadBack) {
   whole.Load(song, false);
   EXPECT_EQ(whole.from, 1);
   EXPECT_EQ(whole.to, song.GetMeasureCount());
+}
+
+TEST(PlayRange, TheDialogsButtons) {
+  cant::test::EditorSong s;
+  ASSERT_TRUE(s.loaded);
+  CMidiPlayRangeDialog dialog(s.song.get(), false);
+  int rewinds = 0, plays = 0;
+  bool loop = true;
+  dialog.rewind = [&] { ++rewinds; };
+  dialog.play = [&] { ++plays; };
+  dialog.storeLoop = [&](bool on) { loop = on; };
+  dialog.GetFromBox()->setValue(3);
+  dialog.GetToBox()->setValue(7);
+  dialog.findChild<QPushButton*>("1")->click();
+  EXPECT_EQ(plays, 1);
+  EXPECT_EQ(rewinds, 1);
+  EXPECT_FALSE(loop);
+  EXPECT_EQ(s.song->GetPlayRangeStartTicks(), s.song->BarBeatTickToTicks(2, 0, 0));
+  dialog.findChild<QPushButton*>("1024")->click();
+  EXPECT_EQ(dialog.GetFromBox()->value(), 1);
+  dialog.findChild<QPushButton*>("1027")->click();
+  EXPECT_EQ(s.song->GetPlayRangeStartTicks(), 0);
+  EXPECT_EQ(rewinds, 2);
 }
 
 }  // namespace
