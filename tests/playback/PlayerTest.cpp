@@ -1,4 +1,5 @@
 // Playing songs through the player and sequencer into the engine's capture.
+#include "base/PropertiesOwner.h"
 #include "playback/MidiSequencer.h"
 #include "playback/PlaybackFixture.h"
 #include "score/model/ScoreSyncObject.h"
@@ -320,6 +321,27 @@ TEST_F(PlaybackTest, MetronomeSettingsGoInTheirOrder) {
   };
   EXPECT_EQ(commands, expected);
   ASSERT_EQ(GetMetronomeModeFlags() & 6, 6);
+}
+
+// Keys and volumes typed beyond the data byte range reach the engine as 0..127.
+TEST_F(PlaybackTest, MetronomeKeysAndVolumesStayDataBytes) {
+  IPropertiesOwner settings;
+  settings.CreateInternalSet(false);
+  for (UINT id : {1430u, 1431u, 1432u, 1433u, 1440u}) settings.AddBool(id, false, true);
+  const std::pair<UINT, int> values[] = {{1434, 200}, {1435, -3}, {1436, 300}, {1437, 128}, {1438, 0}, {1439, 9},
+                                         {1441, 1}};
+  for (const auto& [id, v] : values) settings.AddInt(id, false, v);
+  cant::SetAppProperties(&settings);
+  std::vector<uint32_t> commands;
+  SetDllMessageWatcher([&](uint32_t message, int32_t) { commands.push_back(message); });
+  playback->SendMetronomeSettings();
+  SetDllMessageWatcher({});
+  cant::SetAppProperties(nullptr);
+  ASSERT_EQ(commands.size(), 9u);
+  EXPECT_EQ(commands[4], PackDllValueCommand(cant::midi::kCmdPrimaryKey, 127));
+  EXPECT_EQ(commands[5], PackDllValueCommand(cant::midi::kCmdPrimaryVolume, 127));
+  EXPECT_EQ(commands[6], PackDllValueCommand(cant::midi::kCmdSecondaryKey, 0));
+  EXPECT_EQ(commands[7], PackDllValueCommand(cant::midi::kCmdSecondaryVolume, 127));
 }
 
 // A recording run of the drum-kit kind without an input device, started as the recorder
