@@ -1,15 +1,42 @@
 #include "midieditor/frames/MidiFrame.h"
 
+#include <QResizeEvent>
+#include <cmath>
+
 #include "app/framework/MDIFrameWnd.h"
 #include "app/framework/WinApp.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiTrack.h"
+#include "midieditor/frames/MidiNewView.h"
 #include "midieditor/views/MidiPianoRoll.h"
 #include "playback/MidiPlayback.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/commands/MidiDocuments.h"
 
 namespace cant::midieditor {
+
+CMidiSplitter::CMidiSplitter(QWidget* parent) : QSplitter(Qt::Vertical, parent) {}
+
+int CMidiSplitter::LowerPaneHeight(int upper, int lower, int inside, int upperMin, int lowerMin) {
+  if (lower <= 0) return std::max(0, lowerMin);
+  int b = static_cast<int>(inside / (static_cast<double>(upper) / lower + 1) + 0.5);
+  if (b < lowerMin && upperMin + lowerMin <= inside) b = lowerMin;
+  return b;
+}
+
+void CMidiSplitter::resizeEvent(QResizeEvent* e) {
+  // The panes still have the heights from before the resize.
+  const QList<int> before = sizes();
+  QSplitter::resizeEvent(e);
+  if (count() != 2 || before.size() != 2) return;
+  const int inside = e->size().height() - handleWidth();
+  const int lowerMin = widget(1)->minimumSizeHint().height();
+  const int upperMin = widget(0)->minimumSizeHint().height();
+  const int b = LowerPaneHeight(before[0], before[1], inside, upperMin, lowerMin);
+  setSizes({std::max(inside - b, upperMin), b});
+}
+
+QRect KaraokeFrameGeometry(const QSize& area) { return QRect(0, 0, area.width(), area.height() / 3); }
 
 CMidiFrame::CMidiFrame() = default;
 
@@ -92,9 +119,15 @@ class CMidiViewServices : public cant::view::IMidiViewServices {
   CView* OpenMidiView(CCantorelle4Doc& doc, int kind, CMidiPart* part, CMidiTrack* track) override {
     return cant::midieditor::OpenMidiView(doc, kind, part, track);
   }
-  // The track and view dialogs come with the MIDI dialogs; until then they answer Cancel.
+  // The track dialog comes with the MIDI dialogs; until then it answers Cancel.
   bool ChooseTrack(CCantorelle4Doc&, bool, TrackChoice&) override { return false; }
-  bool ChooseMidiView(CCantorelle4Doc&, int, int&, CMidiTrack*&) override { return false; }
+  bool ChooseMidiView(CCantorelle4Doc& doc, int presetKind, int& kind, CMidiTrack*& track) override {
+    CMidiNewView dialog(doc, presetKind);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    kind = dialog.GetKind();
+    track = dialog.GetChosenItem();
+    return true;
+  }
   bool IsMidiPlaybackReady() const override { return CMidiPlayback::Get(false) != nullptr; }
   bool IsPlaybackBusy() const override {
     const CMidiPlayback* playback = CMidiPlayback::Get(false);

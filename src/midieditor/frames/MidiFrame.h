@@ -15,7 +15,14 @@ namespace cant::midieditor {
 class CMidiSplitter : public QSplitter {
   Q_OBJECT
  public:
-  explicit CMidiSplitter(QWidget* parent = nullptr) : QSplitter(Qt::Vertical, parent) {}
+  explicit CMidiSplitter(QWidget* parent = nullptr);
+  // The lower pane's height when the two panes (upper, lower pixels) share `inside` pixels
+  // (the bar taken off) in their present ratio, at least the lower minimum when both
+  // minimums fit; an empty lower pane stays at its minimum.
+  static int LowerPaneHeight(int upper, int lower, int inside, int upperMin, int lowerMin);
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
 };
 
 class CMidiFrame : public CMDIChildWnd, public CFrameSyncTarget {
@@ -35,6 +42,10 @@ class CMidiFrame : public CMDIChildWnd, public CFrameSyncTarget {
   CMidiSplitter* m_splitter = nullptr;
   bool m_syncing = false;
 };
+
+// Where a karaoke frame opens in an MDI area of the size: the top left, the full width and
+// a third of the height.
+QRect KaraokeFrameGeometry(const QSize& area);
 
 // Opens a window of the kind on the document (the piano roll on the track, or the part's
 // first track); null when the kind cannot be shown.
