@@ -98,7 +98,7 @@ TEST_F(PianoRollTest, DraggingANoteUpARowChangesPitchAtOnceAndRecordsOneStep) {
   EXPECT_EQ(note->GetTiedDuration(0), 240);
   ASSERT_EQ(doc_->GetUndoHistory().GetUndoCount(), static_cast<int>(steps) + 1);
   EXPECT_EQ(doc_->GetUndoHistory().GetListTexts(57643).front(), "Move note pitch/time");
-  doc_->GetUndoHistory().Undo();
+  ASSERT_TRUE(roll_->UndoStep(false));  // Edit > Undo in the roll
   EXPECT_EQ(note->GetPitch(), 60);
   EXPECT_EQ(note->GetAbsoluteTime(), 240);
 }

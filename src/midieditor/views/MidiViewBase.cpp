@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/framework/CommandIds.h"
 #include "app/framework/MDIChildWnd.h"
 #include "midi/events/MidiNote.h"
 #include "midi/events/MidiTrackEvent.h"
@@ -80,6 +81,23 @@ CMidiViewBase::CMidiViewBase(QWidget* parent) : CMidiScrView(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
   SetMargins(50, 20);
+  for (const bool redo : {false, true})
+    MapCommand(
+        redo ? ID_EDIT_REDO : ID_EDIT_UNDO, [this, redo](UINT) { UndoStep(redo); },
+        [this, redo](CCmdUI& ui) {
+          CCantorelle4Doc* doc = GetMidiDocument();
+          ui.Enable(doc && (redo ? doc->GetUndoHistory().CanRedo() : doc->GetUndoHistory().CanUndo()));
+        });
+}
+
+bool CMidiViewBase::UndoStep(bool redo) {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  if (!doc) return false;
+  CUndoHistory& history = doc->GetUndoHistory();
+  if ((redo ? history.Redo() : history.Undo()) == 0) return false;
+  if (CMidi* midi = GetMidi(); midi && doc->HasOwnScore()) midi->RepaginateScore();
+  doc->UpdateAllViews(nullptr, kHintModel);
+  return true;
 }
 
 CMidiViewBase::~CMidiViewBase() {

@@ -186,6 +186,8 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   virtual void OnRButtonDown(CPoint p) {}
   virtual void OnRButtonUp(CPoint p) {}
   void OnMouseMove(UINT flags, CPoint p) override;
+  // Undo or Redo of the document's history; false when there was nothing to do.
+  bool UndoStep(bool redo);
   // Applies a finished note drag; true when the model changed.
   bool CommitNoteDrag(CMidiTrackEvent* event, int kind, int32_t value);
 
