@@ -147,3 +147,28 @@ TEST_F(PianoRollTest, ARightDragEndingLeftOfItsPressDrawsANoteFromReleaseToPress
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PianoRollTest, ARubberBandMarksTheNotesItMeetsAndMovesThePlayStart) {
+  song_->SetSnapCommand(22401);
+  CMidiNote* a = AddNote(240, 120, 60);
+  CMidiNote* b = AddNote(600, 120, 60);
+  AddNote(2000, 120, 63);  // rows 59 to 64 in sight
+  Show();
+  const CPoint from = At(200, 61), to = At(400, 59);
+  roll_->OnLButtonDown(from);
+  roll_->OnMouseMove(0, to);
+  roll_->OnLButtonUp(to);
+  EXPECT_TRUE(a->IsMarked());
+  EXPECT_FALSE(b->IsMarked());
+  EXPECT_EQ(song_->GetPlayStartPosition(), 240);
+  // A click on empty ground clears the marks and moves the play start there.
+  const CPoint empty = At(960, 70);
+  roll_->OnLButtonDown(empty);
+  roll_->OnLButtonUp(empty);
+  EXPECT_FALSE(a->IsMarked());
+  EXPECT_NEAR(song_->GetPlayStartPosition(), 960, 4);
+}
+
+}  // namespace

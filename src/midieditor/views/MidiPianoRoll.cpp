@@ -156,14 +156,8 @@ void CMidiPianoRoll::SetTrack(CMidiTrack* track) {
   FitToTrackRange();
 }
 
-void CMidiPianoRoll::UpdateTitle() {
-  m_titleText = m_track ? m_track->GetDisplayName(false) : std::string();
-  CMDIChildWnd* frame = GetParentFrame();
-  CDocument* doc = GetDocument();
-  if (!frame || !doc) return;
-  std::string title = doc->GetTitle();
-  if (!m_titleText.empty()) title += " : " + m_titleText;
-  frame->setWindowTitle(QString::fromStdString(title));
+std::string CMidiPianoRoll::MakeTitleText() const {
+  return m_track ? m_track->GetDisplayName(false) : std::string();
 }
 
 void CMidiPianoRoll::FitToTrackRange() {
@@ -291,26 +285,9 @@ void CMidiPianoRoll::DrawProgramLane(QPainter& dc) {
 // ---- Marking -------------------------------------------------------------------------------------
 
 void CMidiPianoRoll::SelectInRect(const CRect& band) {
-  CMidi* midi = GetMidi();
-  if (midi) midi->UnmarkAll(false);
-  const CPoint s = GetScrollPosition();
-  CRect d = band;
-  d.OffsetRect(s.x - GetLeftMargin(), s.y - GetTopMargin());
-  int32_t best = -1;
-  if (!m_rows.empty())
-    for (const auto& bar : m_rows[0])
-      for (CMidiRect* rect : bar->GetRects()) {
-        CRect px = rect->ScaleRect(m_hz, m_vz);
-        px.OffsetRect(Trunc(bar->left * m_hz), Trunc(bar->top * m_vz));
-        if (px.right < d.left || px.left > d.right || px.bottom < d.top || px.top > d.bottom) continue;
-        CMidiTrackEvent* e = rect->GetEvent();
-        if (!e) continue;
-        e->Mark();
-        const int32_t t = AbsoluteTimeForMode(e, m_timeMode);
-        if (best < 0 || t < best) best = t;
-      }
-  if (best < 0) best = std::max(0, Trunc(d.left / m_hz));
-  SetPositionAt(best);
+  // A new band replaces the marks.
+  if (CMidi* midi = GetMidi()) midi->UnmarkAll(false);
+  CMidiViewBase::SelectInRect(band);
 }
 
 // ---- Mouse ---------------------------------------------------------------------------------------

@@ -26,7 +26,7 @@ class CMidiPianoRoll : public CMidiViewBase, public CMidiPerTrackView {
   std::string GetToolTipText(const CMidiRect* rect) const override;
   void RebuildLayout() override;
   void SelectInRect(const CRect& band) override;
-  void UpdateTitle() override;
+  std::string MakeTitleText() const override;
 
   void SetPart(CMidiPart* part) override;
   CMidiTrack* GetTrack() const override { return m_track; }

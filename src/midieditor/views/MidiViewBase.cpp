@@ -121,8 +121,10 @@ void CMidiViewBase::SetMode(int mode) {
   if (CFrameSyncTarget* sync = GetFrameSync()) sync->SyncMode(this);
 }
 
+std::string CMidiViewBase::MakeTitleText() const { return m_part ? m_part->GetDisplayName(false) : std::string(); }
+
 void CMidiViewBase::UpdateTitle() {
-  m_titleText = m_part ? m_part->GetDisplayName(false) : std::string();
+  m_titleText = MakeTitleText();
   CMDIChildWnd* frame = GetParentFrame();
   CDocument* doc = GetDocument();
   if (!frame || !doc) return;

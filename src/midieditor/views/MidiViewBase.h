@@ -128,7 +128,9 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   CMidiPart* GetPart() const override { return m_part; }
   void SetPart(CMidiPart* part) override;
   void SetMode(int mode) override;
-  virtual void UpdateTitle();
+  // The frame title: the document's title and, when not empty, " : " and MakeTitleText.
+  void UpdateTitle();
+  virtual std::string MakeTitleText() const;
   std::string GetTitleText() const { return m_titleText; }
 
   // ---- Zoom and margins ----
