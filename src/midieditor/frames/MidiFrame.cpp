@@ -8,6 +8,7 @@
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiTrack.h"
 #include "midieditor/frames/MidiNewView.h"
+#include "midieditor/views/MidiControllersView.h"
 #include "midieditor/views/MidiPianoRoll.h"
 #include "playback/MidiPlayback.h"
 #include "view/Cantorelle4Doc.h"
@@ -57,6 +58,24 @@ CMidiViewBase* CMidiFrame::GetOtherPane(const CMidiViewBase* view) const {
   for (int i = 0; i < m_splitter->count(); ++i)
     if (auto* pane = dynamic_cast<CMidiViewBase*>(m_splitter->widget(i)); pane && pane != view) return pane;
   return nullptr;
+}
+
+bool CMidiFrame::SplitRow(int y) {
+  if (!m_splitter || m_splitter->count() != 1 || y < 1) return false;
+  auto* upper = dynamic_cast<CMidiViewBase*>(m_splitter->widget(0));
+  if (!upper) return false;
+  const int scroll = upper->GetScrollPosition().x;
+  auto* lower = new CMidiControllersView();
+  m_syncing = true;
+  m_splitter->addWidget(lower);
+  if (CDocument* doc = upper->GetDocument()) doc->AddView(lower);
+  m_syncing = false;
+  const int total = std::max(m_splitter->height(), y + 10);
+  m_splitter->setSizes({y, total - y - m_splitter->handleWidth()});
+  SyncPart(upper);
+  SyncGeometry(upper);
+  upper->HScrollTo(CScrView::SB_THUMBTRACK, scroll);
+  return true;
 }
 
 void CMidiFrame::SyncPart(CMidiViewBase* from) {

@@ -31,6 +31,9 @@ class CMidiFrame : public CMDIChildWnd, public CFrameSyncTarget {
   CMidiFrame();
   bool OnCreateClient(CDocument* doc, const std::function<CView*()>& makeView) override;
   CMidiSplitter* GetSplitter() const { return m_splitter; }
+  // Adds the controllers pane under the upper pane, the upper one `y` pixels high; false
+  // when the frame is split already.
+  bool SplitRow(int y);
   // The pane of the splitter other than `view` (null with one pane).
   CMidiViewBase* GetOtherPane(const CMidiViewBase* view) const;
 

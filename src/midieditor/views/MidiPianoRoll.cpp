@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/framework/MDIChildWnd.h"
+#include "midieditor/frames/MidiFrame.h"
 #include "midi/events/MidiNote.h"
 #include "midi/events/MidiTrackEvent.h"
 #include "midi/model/Midi.h"
@@ -182,6 +183,9 @@ int CMidiPianoRoll::PitchAtY(int y) const { return 127 - ClientToModel(0, y).y /
 void CMidiPianoRoll::OnInitialUpdate() {
   CMidiViewBase::OnInitialUpdate();
   if (m_track) FitToTrackRange();
+  // The controllers pane takes the lower fifth of the frame.
+  if (auto* frame = dynamic_cast<CMidiFrame*>(GetParentFrame()))
+    if (const int y = GetClientRect().Height() * 8 / 10; y >= 1) frame->SplitRow(y);
 }
 
 void CMidiPianoRoll::OnUpdate(CView* sender, intptr_t hint, void* object) {
