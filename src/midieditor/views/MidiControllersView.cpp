@@ -59,7 +59,7 @@ int CMidiControllersView::ScaleStep(int range, int pixels) {
   return 100;
 }
 
-CMidiControllersView::CMidiControllersView(QWidget* parent) : CMidiViewBase(parent) {
+CMidiControllersView::CMidiControllersView(QWidget* parent) : CMidiTrackViewBase(parent) {
   m_hz = 0.25;
   m_vz = 1.0;
   m_vzMin = 0.01;
@@ -72,29 +72,6 @@ CMidiControllersView::CMidiControllersView(QWidget* parent) : CMidiViewBase(pare
   for (int n = 1; n <= 127; ++n) m_chooser->addItem(QString::fromStdString(ItemText(n)), n);
   m_chooser->setGeometry(0, 0, GetLeftMargin(), GetTopMargin());
   connect(m_chooser, &QComboBox::currentIndexChanged, this, [this](int index) { SetLane(std::max(0, index)); });
-}
-
-std::string CMidiControllersView::MakeTitleText() const {
-  return m_track ? m_track->GetDisplayName(false) : std::string();
-}
-
-void CMidiControllersView::SetPart(CMidiPart* part) {
-  m_track = nullptr;
-  CMidiViewBase::SetPart(part);
-  if (!part) return;
-  const int count = part->GetTrackCount();
-  if (count >= 2 && part->GetTrack(0)->IsConductor()) m_track = part->GetTrack(1);
-  else if (count >= 1 && !part->GetTrack(0)->IsConductor()) m_track = part->GetTrack(0);
-  UpdateTitle();
-}
-
-void CMidiControllersView::SetTrack(CMidiTrack* track) {
-  if (track == m_track) return;
-  m_track = nullptr;
-  if (track) CMidiViewBase::SetPart(track->GetPart());
-  m_track = track;
-  UpdateTitle();
-  if (CFrameSyncTarget* sync = GetFrameSync()) sync->SyncPart(this);
 }
 
 void CMidiControllersView::SetLane(int lane) {
@@ -189,27 +166,12 @@ void CMidiControllersView::resizeEvent(QResizeEvent* e) {
 }
 
 void CMidiControllersView::OnUpdate(CView* sender, intptr_t hint, void* object) {
-  if (!m_track) return;
-  if (hint == kHintBeforeTrackRemoval) {
-    auto* h = static_cast<CMidiTrackRemoveHint*>(object);
-    if (!h || h->m_track != m_track) return;
-    CMidi* midi = GetMidi();
-    CMidiTrack* other = midi ? midi->GetNextTrack(m_track) : nullptr;
-    if (!other && midi) other = midi->GetPreviousTrack(m_track);
-    if (!other) {
-      m_track = nullptr;
-      return;
-    }
-    SetTrack(other);
-  } else if (hint == kHintAfterTrackRemoval || hint == kHintTrackInserted) {
-    UpdateTitle();
-    return;
-  }
-  if (hint != kHintPlayHighlight && hint != kHintPlayTime) {
+  if (m_track && hint != kHintPlayHighlight && hint != kHintPlayTime && hint != kHintBeforeTrackRemoval &&
+      hint != kHintAfterTrackRemoval && hint != kHintTrackInserted) {
     m_chooser->setGeometry(0, 0, GetLeftMargin(), std::max(1, GetTopMargin()));
     FitVertically();
   }
-  CMidiViewBase::OnUpdate(sender, hint, object);
+  CMidiTrackViewBase::OnUpdate(sender, hint, object);
 }
 
 // ---- Drawing ------------------------------------------------------------------------------------

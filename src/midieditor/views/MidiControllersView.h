@@ -10,7 +10,7 @@
 
 namespace cant::midieditor {
 
-class CMidiControllersView : public CMidiViewBase, public CMidiPerTrackView {
+class CMidiControllersView : public CMidiTrackViewBase {
   Q_OBJECT
  public:
   static constexpr int kVelocityLane = 0;
@@ -32,11 +32,6 @@ class CMidiControllersView : public CMidiViewBase, public CMidiPerTrackView {
   CMidiMeasure* GetSystemMeasure(CMidiSystem* system, int row) const override;
   void FillBarRects(CMidiMeasureRect& bar, CMidiMeasure* measure, int row) override;
   void RebuildLayout() override;
-  std::string MakeTitleText() const override;
-
-  void SetPart(CMidiPart* part) override;
-  CMidiTrack* GetTrack() const override { return m_track; }
-  void SetTrack(CMidiTrack* track) override;
 
   int GetLane() const { return m_lane; }
   void SetLane(int lane);
@@ -65,7 +60,6 @@ class CMidiControllersView : public CMidiViewBase, public CMidiPerTrackView {
   bool DeleteRange(int32_t after, int32_t upTo);
   void FitVertically();
 
-  CMidiTrack* m_track = nullptr;
   QComboBox* m_chooser = nullptr;
   bool m_stroke = false;
   CPoint m_lastStroke;

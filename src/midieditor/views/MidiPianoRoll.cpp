@@ -45,7 +45,7 @@ CMidiPlayback* Playback() { return CMidiPlayback::Get(false); }
 
 }  // namespace
 
-CMidiPianoRoll::CMidiPianoRoll(QWidget* parent) : CMidiViewBase(parent) {
+CMidiPianoRoll::CMidiPianoRoll(QWidget* parent) : CMidiTrackViewBase(parent) {
   SetMargins(100, GetTopMargin());
   m_hz = 0.25;
   m_vz = 0.1;
@@ -134,31 +134,9 @@ void CMidiPianoRoll::RebuildLayout() {
 
 // ---- Part and track --------------------------------------------------------------------------
 
-void CMidiPianoRoll::SetPart(CMidiPart* part) {
-  m_track = nullptr;
-  CMidiViewBase::SetPart(part);
-  if (!part) return;
-  CMidiTrack* first = nullptr;
-  const int count = part->GetTrackCount();
-  if (count >= 2 && part->GetTrack(0)->IsConductor()) first = part->GetTrack(1);
-  else if (count >= 1 && !part->GetTrack(0)->IsConductor()) first = part->GetTrack(0);
-  m_track = first;
-  UpdateTitle();
-}
-
-void CMidiPianoRoll::SetTrack(CMidiTrack* track) {
-  if (track == m_track) return;
-  m_track = nullptr;
-  if (track) CMidiViewBase::SetPart(track->GetPart());
-  m_track = track;
-  UpdateTitle();
-  if (CFrameSyncTarget* sync = GetFrameSync()) sync->SyncPart(this);
+void CMidiPianoRoll::OnTrackShown() {
   UpdateScrollSizes();
   FitToTrackRange();
-}
-
-std::string CMidiPianoRoll::MakeTitleText() const {
-  return m_track ? m_track->GetDisplayName(false) : std::string();
 }
 
 void CMidiPianoRoll::FitToTrackRange() {
@@ -186,27 +164,6 @@ void CMidiPianoRoll::OnInitialUpdate() {
   // The controllers pane takes the lower fifth of the frame.
   if (auto* frame = dynamic_cast<CMidiFrame*>(GetParentFrame()))
     if (const int y = GetClientRect().Height() * 8 / 10; y >= 1) frame->SplitRow(y);
-}
-
-void CMidiPianoRoll::OnUpdate(CView* sender, intptr_t hint, void* object) {
-  if (!m_track) return;
-  if (hint == kHintBeforeTrackRemoval) {
-    auto* h = static_cast<CMidiTrackRemoveHint*>(object);
-    if (!h || h->m_track != m_track) return;
-    CMidi* midi = GetMidi();
-    CMidiTrack* other = midi ? midi->GetNextTrack(m_track) : nullptr;
-    if (!other && midi) other = midi->GetPreviousTrack(m_track);
-    if (!other) {
-      m_track = nullptr;
-      if (CMDIChildWnd* frame = GetParentFrame()) frame->deleteLater();
-      return;
-    }
-    SetTrack(other);
-  } else if (hint == kHintAfterTrackRemoval || hint == kHintTrackInserted) {
-    UpdateTitle();
-    return;
-  }
-  CMidiViewBase::OnUpdate(sender, hint, object);
 }
 
 // ---- Drawing ------------------------------------------------------------------------------------

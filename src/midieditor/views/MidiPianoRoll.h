@@ -9,7 +9,7 @@ class CMidiNote;
 
 namespace cant::midieditor {
 
-class CMidiPianoRoll : public CMidiViewBase, public CMidiPerTrackView {
+class CMidiPianoRoll : public CMidiTrackViewBase {
   Q_OBJECT
  public:
   static constexpr int kRowUnits = 256;
@@ -26,11 +26,6 @@ class CMidiPianoRoll : public CMidiViewBase, public CMidiPerTrackView {
   std::string GetToolTipText(const CMidiRect* rect) const override;
   void RebuildLayout() override;
   void SelectInRect(const CRect& band) override;
-  std::string MakeTitleText() const override;
-
-  void SetPart(CMidiPart* part) override;
-  CMidiTrack* GetTrack() const override { return m_track; }
-  void SetTrack(CMidiTrack* track) override;
   int GetChannel() const override { return m_channel; }
 
   // The vertical zoom and scroll that show the track's note range (48-72 without notes)
@@ -47,7 +42,6 @@ class CMidiPianoRoll : public CMidiViewBase, public CMidiPerTrackView {
   void OnRButtonDown(CPoint p) override;
   void OnRButtonUp(CPoint p) override;
   void OnMouseMove(UINT flags, CPoint p) override;
-  void OnUpdate(CView* sender, intptr_t hint, void* object) override;
   void OnInitialUpdate() override;
 
   // The drag under way (kind 0 when none).
@@ -60,6 +54,7 @@ class CMidiPianoRoll : public CMidiViewBase, public CMidiPerTrackView {
   void DrawRowHeaders(QPainter& dc) override;
   void DrawBackground(QPainter& dc) override;
   void DrawProgramLane(QPainter& dc);
+  void OnTrackShown() override;
 
  private:
   bool AcceptsNotes() const;
@@ -81,7 +76,6 @@ class CMidiPianoRoll : public CMidiViewBase, public CMidiPerTrackView {
   int m_grabY = 0;
   int m_minHalfHeight = 3;
 
-  CMidiTrack* m_track = nullptr;
   bool m_keyboardPressed = false;
   int m_previewKey = -1;
   int m_channel = 0;

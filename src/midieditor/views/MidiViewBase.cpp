@@ -425,6 +425,55 @@ void CMidiViewBase::OnUpdate(CView* sender, intptr_t hint, void* object) {
   }
 }
 
+// ---- CMidiTrackViewBase ----------------------------------------------------------------------------
+
+void CMidiTrackViewBase::SetPart(CMidiPart* part) {
+  m_track = nullptr;
+  CMidiViewBase::SetPart(part);
+  if (!part) return;
+  // Track 1 when the part keeps its conductor track in slot 0, else track 0.
+  const int count = part->GetTrackCount();
+  if (count >= 2 && part->GetTrack(0)->IsConductor()) m_track = part->GetTrack(1);
+  else if (count >= 1 && !part->GetTrack(0)->IsConductor()) m_track = part->GetTrack(0);
+  UpdateTitle();
+}
+
+void CMidiTrackViewBase::SetTrack(CMidiTrack* track) {
+  if (track == m_track) return;
+  m_track = nullptr;
+  if (track) CMidiViewBase::SetPart(track->GetPart());
+  m_track = track;
+  UpdateTitle();
+  if (CFrameSyncTarget* sync = GetFrameSync()) sync->SyncPart(this);
+  OnTrackShown();
+}
+
+std::string CMidiTrackViewBase::MakeTitleText() const {
+  return m_track ? m_track->GetDisplayName(false) : std::string();
+}
+
+void CMidiTrackViewBase::OnUpdate(CView* sender, intptr_t hint, void* object) {
+  if (!m_track) return;
+  if (hint == kHintBeforeTrackRemoval) {
+    auto* h = static_cast<CMidiTrackRemoveHint*>(object);
+    if (!h || h->m_track != m_track) return;
+    CMidi* midi = GetMidi();
+    CMidiTrack* other = midi ? midi->GetNextTrack(m_track) : nullptr;
+    if (!other && midi) other = midi->GetPreviousTrack(m_track);
+    if (!other) {
+      // The last track goes: so does the window.
+      m_track = nullptr;
+      if (CMDIChildWnd* frame = GetParentFrame()) frame->deleteLater();
+      return;
+    }
+    SetTrack(other);
+  } else if (hint == kHintAfterTrackRemoval || hint == kHintTrackInserted) {
+    UpdateTitle();
+    return;
+  }
+  CMidiViewBase::OnUpdate(sender, hint, object);
+}
+
 // ---- Drawing ------------------------------------------------------------------------------------
 
 void CMidiViewBase::Invalidate() {

@@ -259,6 +259,25 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   CRect m_feedback;
 };
 
+// A graphic view of one track (the piano roll and its controllers pane): shows the part's
+// first track that takes notes, follows track removals and titles its frame by the track.
+class CMidiTrackViewBase : public CMidiViewBase, public CMidiPerTrackView {
+  Q_OBJECT
+ public:
+  using CMidiViewBase::CMidiViewBase;
+  CMidiTrack* GetTrack() const override { return m_track; }
+  void SetPart(CMidiPart* part) override;
+  void SetTrack(CMidiTrack* track) override;
+  std::string MakeTitleText() const override;
+  void OnUpdate(CView* sender, intptr_t hint, void* object) override;
+
+ protected:
+  // Called after SetTrack has shown a new track.
+  virtual void OnTrackShown() {}
+
+  CMidiTrack* m_track = nullptr;
+};
+
 // What a frame does for the panes it holds (the MIDI frame's splitter keeps its two panes
 // on one part, track, time mode and horizontal geometry).
 class CFrameSyncTarget {
