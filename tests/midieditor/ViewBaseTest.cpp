@@ -85,3 +85,28 @@ TEST_F(ViewBaseTest, AViewWithoutAPartDrawsItsMarginsOnly) {
 }
 
 }  // namespace
+
+#include "midieditor/views/MidiControllersView.h"
+#include "midieditor/views/MidiPianoRoll.h"
+
+namespace {
+
+TEST_F(ViewBaseTest, ASongWithoutPartsOpensEveryViewWithMarginsOnly) {
+  while (song_->GetPartCount() > 0) song_->RemovePart(song_->GetPart(0), true);
+  CMidiPianoRoll roll;
+  CMidiControllersView controllers;
+  for (CMidiViewBase* v : {static_cast<CMidiViewBase*>(&roll), static_cast<CMidiViewBase*>(&controllers)}) {
+    v->resize(500, 300);
+    doc_->AddView(v);
+    v->OnInitialUpdate();
+    EXPECT_EQ(v->GetPart(), nullptr);
+    EXPECT_TRUE(v->GetRowGroups().empty());
+    const QImage& image = v->RenderImage();
+    EXPECT_EQ(image.pixel(10, 150), qRgb(255, 255, 255));  // the header column
+    v->OnLButtonDown({300, 150});
+    v->OnLButtonUp({300, 150});
+    doc_->RemoveView(v);
+  }
+}
+
+}  // namespace
