@@ -11,6 +11,7 @@
 #include "app/shell/CommandLine.h"
 #include "image/PdfDialogs.h"
 #include "image/doc/ImageFrame.h"
+#include "midieditor/frames/MidiFrame.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/MidiPlayback.h"
 #include "playback/TimerBinding.h"
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
   cant::RegisterImageDocTemplate();
   // The score document, its split frame and notation view; the MIDI templates' document.
   RegisterScoreDocTemplates();
+  // The MIDI editor's views of a song (piano roll).
+  cant::midieditor::InstallMidiViewServices();
   // File New asks the New Document dialog what the new score is.
   InstallNewDocumentDialog();
   InstallTaskWindow();

@@ -144,6 +144,11 @@ class CCantorelle4Doc : public CDocument,
   // track, split at `splitPitch`); a null view disarms. What the MIDI views' Record, Record New
   // Track and Virtual Drum Kit commands leave behind.
   void ArmRecording(CView* view, CView* secondView, int32_t splitPitch, bool drumKit, bool newTrackOnPlay);
+  // A view that goes away is no longer armed.
+  void ForgetRecordingView(const CView* view) {
+    if (m_recordView == view) m_recordView = nullptr;
+    if (m_secondRecordView == view) m_secondRecordView = nullptr;
+  }
   void SetStepRecordMode(bool on) { m_stepRecordMode = on; }
   bool IsStepRecordMode() const { return m_stepRecordMode; }
   // New MIDI (and, armed, MIDI input): part 0 with a track at index 1 and one system; armed,

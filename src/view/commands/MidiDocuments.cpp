@@ -84,6 +84,13 @@ void OnOverview(CCantorelle4Doc& doc) {
   if (g_services->ChooseMidiView(doc, kOverviewView, kind, track)) g_services->OpenMidiView(doc, kind, nullptr, track);
 }
 
+void OnMidiViewCommand(CCantorelle4Doc& doc, int presetKind) {
+  if (!g_services || !doc.GetMidi()) return;
+  int kind = presetKind;
+  CMidiTrack* track = nullptr;
+  if (g_services->ChooseMidiView(doc, presetKind, kind, track)) g_services->OpenMidiView(doc, kind, nullptr, track);
+}
+
 void OnRuzView(CCantorelle4Doc& doc) {
   for (CView* v : doc.GetViews()) {
     auto* score = dynamic_cast<CCantorelle4View*>(v);
@@ -139,6 +146,10 @@ void CCantorelle4Doc::MapMidiDocumentCommands() {
   });
   MapCommand(ID_MIDI_OVERVIEW, [this](UINT) { OnOverview(*this); },
              [this](CCmdUI& ui) { ui.Enable(GetMidiViewServices() && CanUseTransport()); });
+  MapCommand(ID_MIDI_PIANO_ROLL, [this](UINT) { OnMidiViewCommand(*this, kPianoRollView); },
+             [this](CCmdUI& ui) { ui.Enable(GetMidiViewServices() && CanUseTransport()); });
+  MapCommand(ID_MIDI_VIEW, [this](UINT) { OnMidiViewCommand(*this, kPianoRollView); },
+             [](CCmdUI& ui) { ui.Enable(GetMidiViewServices() != nullptr); });
   MapCommand(kCmdRuzView, [this](UINT) { OnRuzView(*this); },
              [](CCmdUI& ui) { ui.Enable(GetMidiViewServices() != nullptr); });
 }

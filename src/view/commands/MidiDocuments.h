@@ -60,6 +60,8 @@ void OnRecordNewTrack(CCantorelle4Doc& doc);
 void OnStepTimeRecord(CCantorelle4Doc& doc);
 // Overview: a one-part song opens at once, several parts ask the MIDI view dialog.
 void OnOverview(CCantorelle4Doc& doc);
+// Piano Roll and MIDI View...: the MIDI view dialog preset to the kind; OK opens the chosen view.
+void OnMidiViewCommand(CCantorelle4Doc& doc, int presetKind);
 // RUZ View: the score pane of the document's window, or Convert MIDI to RUZ without one.
 void OnRuzView(CCantorelle4Doc& doc);
 

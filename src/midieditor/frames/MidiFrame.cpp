@@ -1,0 +1,164 @@
+#include "midieditor/frames/MidiFrame.h"
+
+#include <QResizeEvent>
+#include <cmath>
+
+#include "app/framework/MDIFrameWnd.h"
+#include "app/framework/WinApp.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiTrack.h"
+#include "midieditor/frames/MidiNewView.h"
+#include "midieditor/views/MidiControllersView.h"
+#include "midieditor/views/MidiPianoRoll.h"
+#include "playback/MidiPlayback.h"
+#include "view/Cantorelle4Doc.h"
+#include "view/commands/MidiDocuments.h"
+
+namespace cant::midieditor {
+
+CMidiSplitter::CMidiSplitter(QWidget* parent) : QSplitter(Qt::Vertical, parent) {}
+
+int CMidiSplitter::LowerPaneHeight(int upper, int lower, int inside, int upperMin, int lowerMin) {
+  if (lower <= 0) return std::max(0, lowerMin);
+  int b = static_cast<int>(inside / (static_cast<double>(upper) / lower + 1) + 0.5);
+  if (b < lowerMin && upperMin + lowerMin <= inside) b = lowerMin;
+  return b;
+}
+
+void CMidiSplitter::resizeEvent(QResizeEvent* e) {
+  // The panes still have the heights from before the resize.
+  const QList<int> before = sizes();
+  QSplitter::resizeEvent(e);
+  if (count() != 2 || before.size() != 2) return;
+  const int inside = e->size().height() - handleWidth();
+  const int lowerMin = widget(1)->minimumSizeHint().height();
+  const int upperMin = widget(0)->minimumSizeHint().height();
+  const int b = LowerPaneHeight(before[0], before[1], inside, upperMin, lowerMin);
+  setSizes({std::max(inside - b, upperMin), b});
+}
+
+QRect KaraokeFrameGeometry(const QSize& area) { return QRect(0, 0, area.width(), area.height() / 3); }
+
+CMidiFrame::CMidiFrame() = default;
+
+bool CMidiFrame::OnCreateClient(CDocument* doc, const std::function<CView*()>& makeView) {
+  CView* view = makeView ? makeView() : nullptr;
+  if (!view) return false;
+  m_splitter = new CMidiSplitter();
+  m_splitter->setChildrenCollapsible(false);
+  m_splitter->addWidget(view);
+  setWidget(m_splitter);
+  doc->AddView(view);
+  SetActiveView(view);
+  return true;
+}
+
+CMidiViewBase* CMidiFrame::GetOtherPane(const CMidiViewBase* view) const {
+  if (!m_splitter) return nullptr;
+  for (int i = 0; i < m_splitter->count(); ++i)
+    if (auto* pane = dynamic_cast<CMidiViewBase*>(m_splitter->widget(i)); pane && pane != view) return pane;
+  return nullptr;
+}
+
+bool CMidiFrame::SplitRow(int y) {
+  if (!m_splitter || m_splitter->count() != 1 || y < 1) return false;
+  auto* upper = dynamic_cast<CMidiViewBase*>(m_splitter->widget(0));
+  if (!upper) return false;
+  const int scroll = upper->GetScrollPosition().x;
+  auto* lower = new CMidiControllersView();
+  m_syncing = true;
+  m_splitter->addWidget(lower);
+  if (CDocument* doc = upper->GetDocument()) doc->AddView(lower);
+  m_syncing = false;
+  const int total = std::max(m_splitter->height(), y + 10);
+  m_splitter->setSizes({y, total - y - m_splitter->handleWidth()});
+  SyncPart(upper);
+  SyncGeometry(upper);
+  upper->HScrollTo(CScrView::SB_THUMBTRACK, scroll);
+  return true;
+}
+
+void CMidiFrame::SyncPart(CMidiViewBase* from) {
+  CMidiViewBase* other = GetOtherPane(from);
+  if (!other || m_syncing) return;
+  m_syncing = true;
+  auto* fromTrack = dynamic_cast<CMidiPerTrackView*>(from);
+  auto* toTrack = dynamic_cast<CMidiPerTrackView*>(other);
+  if (fromTrack && toTrack && fromTrack->GetTrack()) toTrack->SetTrack(fromTrack->GetTrack());
+  else if (other->GetPart() != from->GetPart()) other->SetPart(from->GetPart());
+  other->Redraw(nullptr, kHintModel, nullptr);
+  m_syncing = false;
+}
+
+void CMidiFrame::SyncMode(CMidiViewBase* from) {
+  CMidiViewBase* other = GetOtherPane(from);
+  if (!other || m_syncing) return;
+  m_syncing = true;
+  other->SetMode(from->GetMode());
+  m_syncing = false;
+}
+
+void CMidiFrame::SyncGeometry(CMidiViewBase* from) {
+  CMidiViewBase* other = GetOtherPane(from);
+  if (!other || m_syncing) return;
+  m_syncing = true;
+  other->SetLeftMargin(from->GetLeftMargin());
+  other->SetHorizontalZoom(from->GetHorizontalZoom());
+  other->HScrollTo(CScrView::SB_THUMBTRACK, from->GetScrollPosition().x);
+  other->Invalidate();
+  m_syncing = false;
+}
+
+CView* OpenMidiView(CCantorelle4Doc& doc, int kind, CMidiPart* part, CMidiTrack* track) {
+  if (kind != cant::view::kPianoRollView) return nullptr;
+  CWinApp* app = CWinApp::Get();
+  CMDIFrameWnd* main = app ? app->GetMainWnd() : nullptr;
+  if (!main || !doc.GetMidi()) return nullptr;
+  auto* frame = new CMidiFrame();
+  main->AddChildFrame(frame);
+  CMidiPianoRoll* roll = nullptr;
+  if (!frame->OnCreateClient(&doc, [&roll]() { return roll = new CMidiPianoRoll(); })) {
+    delete frame;
+    return nullptr;
+  }
+  frame->resize(frame->sizeHint());
+  frame->show();
+  if (track) roll->SetTrack(track);
+  else if (part) roll->SetPart(part);
+  roll->OnInitialUpdate();
+  roll->UpdateTitle();
+  frame->ActivateFrame();
+  return roll;
+}
+
+namespace {
+
+class CMidiViewServices : public cant::view::IMidiViewServices {
+ public:
+  CView* OpenMidiView(CCantorelle4Doc& doc, int kind, CMidiPart* part, CMidiTrack* track) override {
+    return cant::midieditor::OpenMidiView(doc, kind, part, track);
+  }
+  // The track dialog comes with the MIDI dialogs; until then it answers Cancel.
+  bool ChooseTrack(CCantorelle4Doc&, bool, TrackChoice&) override { return false; }
+  bool ChooseMidiView(CCantorelle4Doc& doc, int presetKind, int& kind, CMidiTrack*& track) override {
+    CMidiNewView dialog(doc, presetKind);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    kind = dialog.GetKind();
+    track = dialog.GetChosenItem();
+    return true;
+  }
+  bool IsMidiPlaybackReady() const override { return CMidiPlayback::Get(false) != nullptr; }
+  bool IsPlaybackBusy() const override {
+    const CMidiPlayback* playback = CMidiPlayback::Get(false);
+    return playback && (playback->IsPlaying() || playback->IsRecording());
+  }
+};
+
+}  // namespace
+
+void InstallMidiViewServices() {
+  static CMidiViewServices services;
+  cant::view::SetMidiViewServices(&services);
+}
+
+}  // namespace cant::midieditor

@@ -1,0 +1,59 @@
+#pragma once
+// The MIDI frame: an MDI child whose client is a vertical splitter of MIDI views (the piano
+// roll above, its controllers below). The frame keeps its panes on one part and track, one
+// time mode and one horizontal geometry. The MIDI views' services for the score document:
+// the views opened on a song.
+#include <QSplitter>
+
+#include "app/framework/MDIChildWnd.h"
+#include "midieditor/views/MidiViewBase.h"
+
+class CCantorelle4Doc;
+
+namespace cant::midieditor {
+
+class CMidiSplitter : public QSplitter {
+  Q_OBJECT
+ public:
+  explicit CMidiSplitter(QWidget* parent = nullptr);
+  // The lower pane's height when the two panes (upper, lower pixels) share `inside` pixels
+  // (the bar taken off) in their present ratio, at least the lower minimum when both
+  // minimums fit; an empty lower pane stays at its minimum.
+  static int LowerPaneHeight(int upper, int lower, int inside, int upperMin, int lowerMin);
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+};
+
+class CMidiFrame : public CMDIChildWnd, public CFrameSyncTarget {
+  Q_OBJECT
+ public:
+  CMidiFrame();
+  bool OnCreateClient(CDocument* doc, const std::function<CView*()>& makeView) override;
+  CMidiSplitter* GetSplitter() const { return m_splitter; }
+  // Adds the controllers pane under the upper pane, the upper one `y` pixels high; false
+  // when the frame is split already.
+  bool SplitRow(int y);
+  // The pane of the splitter other than `view` (null with one pane).
+  CMidiViewBase* GetOtherPane(const CMidiViewBase* view) const;
+
+  void SyncPart(CMidiViewBase* from) override;
+  void SyncMode(CMidiViewBase* from) override;
+  void SyncGeometry(CMidiViewBase* from) override;
+
+ private:
+  CMidiSplitter* m_splitter = nullptr;
+  bool m_syncing = false;
+};
+
+// Where a karaoke frame opens in an MDI area of the size: the top left, the full width and
+// a third of the height.
+QRect KaraokeFrameGeometry(const QSize& area);
+
+// Opens a window of the kind on the document (the piano roll on the track, or the part's
+// first track); null when the kind cannot be shown.
+CView* OpenMidiView(CCantorelle4Doc& doc, int kind, CMidiPart* part, CMidiTrack* track);
+// Makes the MIDI editor the provider of the score document's MIDI-view services.
+void InstallMidiViewServices();
+
+}  // namespace cant::midieditor

@@ -1,0 +1,480 @@
+#include "midieditor/views/MidiPianoRoll.h"
+
+#include <QPainter>
+#include <algorithm>
+
+#include "app/framework/MDIChildWnd.h"
+#include "midieditor/frames/MidiFrame.h"
+#include "midi/events/MidiNote.h"
+#include "midi/events/MidiTrackEvent.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiInstrument.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiSystem.h"
+#include "midi/model/MidiTrack.h"
+#include "playback/MidiPlayback.h"
+#include "undo/UndoTransaction.h"
+#include "view/Cantorelle4Doc.h"
+
+namespace cant::midieditor {
+
+namespace {
+
+constexpr int32_t kNoteOn = 0x90;
+constexpr int32_t kProgramChange = 0xC0;
+constexpr int32_t kCentreBase = 32640;  // 127.5 rows of 256 units
+constexpr int32_t kNewNoteVelocity = 85;
+
+int Trunc(double v) { return static_cast<int>(v); }
+int ClampMidiValue(int v) { return std::clamp(v, 0, 127); }
+bool IsBlackKey(int n) {
+  const int k = ((n % 12) + 12) % 12;
+  return k == 1 || k == 3 || k == 6 || k == 8 || k == 10;
+}
+// The model's value sets: 0 the notated one, 1 the played one.
+int ModelMode(int timeMode) { return timeMode == 1 ? 0 : 1; }
+
+uint32_t InstrumentColor(const CMidiTrackEvent* event, uint32_t fallback) {
+  const CMidiEvent* channel = event->AsChannelEvent();
+  const CMidiInstrument* instrument = channel ? channel->GetInstrument() : nullptr;
+  return instrument ? instrument->GetColor() : fallback;
+}
+
+CMidiPlayback* Playback() { return CMidiPlayback::Get(false); }
+
+}  // namespace
+
+CMidiPianoRoll::CMidiPianoRoll(QWidget* parent) : CMidiTrackViewBase(parent) {
+  SetMargins(100, GetTopMargin());
+  m_hz = 0.25;
+  m_vz = 0.1;
+  m_vzMin = 0.02;
+}
+
+CMidiPianoRoll::~CMidiPianoRoll() {
+  StopKeyPreview();
+  if (CCantorelle4Doc* doc = GetMidiDocument()) doc->ForgetRecordingView(this);
+  m_lane.clear();
+}
+
+CMidiMeasure* CMidiPianoRoll::GetSystemMeasure(CMidiSystem* system, int) const {
+  return m_track && system ? system->GetMeasureOfTrack(m_track) : nullptr;
+}
+
+std::string CMidiPianoRoll::GetToolTipText(const CMidiRect* rect) const {
+  return rect && rect->GetEvent() ? rect->GetEvent()->GetValueName() : std::string();
+}
+
+CRect CMidiPianoRoll::NoteBarRect(int32_t offset, int32_t duration, int32_t pitch, int32_t velocity) {
+  const int32_t h = std::max(velocity * kRowUnits / 127, 6) / 2;
+  const int32_t centre = kCentreBase - kRowUnits * pitch;
+  return {offset, centre - h, offset + duration, centre + h};
+}
+
+void CMidiPianoRoll::RebuildLayout() {
+  ClearHover();
+  m_rows.clear();
+  m_lane.clear();
+  if (!m_part || !m_track) return;
+  m_rows.resize(1);
+  BarList& bars = m_rows[0];
+  const int mode = ModelMode(m_timeMode);
+  int32_t x = 0;
+  for (CMidiSystem* system = m_part->GetFirstSystem(); system; system = system->GetNext()) {
+    const int32_t width = system->GetBarTicks();
+    CMidiMeasure* measure = system->GetMeasureOfTrack(m_track);
+    for (int32_t b = 0; b < system->GetBarCount(); ++b, x += width) {
+      auto bar = std::make_unique<CMidiMeasureRect>(measure, this);
+      bar->SetRect(x, 0, x + width, kRows * kRowUnits);
+      auto lane = std::make_unique<CMidiMeasureRect>(measure, this);
+      lane->SetRect(x, 0, x + width, kRowUnits);
+      if (measure && width > 0) {
+        const int32_t barOffset = b * width;
+        for (CMidiTrackEvent* e : measure->GetEvents()) {
+          const int32_t d = EventTimeForMode(e, m_timeMode) - barOffset;
+          if (d < 0) continue;
+          if (e->GetStatus() == kNoteOn) {
+            auto* note = dynamic_cast<CMidiNote*>(e);
+            if (!note || !CanEditEvent(note)) continue;
+            if (d >= width) break;
+            const int32_t duration = note->GetDurationOfMode(mode);
+            if (duration < 1) break;
+            auto* rect = new CMidiRect(note);
+            static_cast<CRect&>(*rect) = NoteBarRect(d, duration, note->GetPitch(), note->GetVelocityOfMode(mode));
+            rect->m_fillColor = InstrumentColor(note, rect->m_fillColor);
+            bar->AddRect(rect);
+            // Pieces of one tie chain are linked so that their inner ends count as inside.
+            for (CMidiNote* p = note->GetTiePrevious(); p; p = p->GetTiePrevious())
+              if (auto* other = dynamic_cast<CMidiRect*>(p->FindViewRect(this))) {
+                rect->SetPrevious(other);
+                break;
+              }
+            for (CMidiNote* n = note->GetTieNext(); n; n = n->GetTieNext())
+              if (auto* other = dynamic_cast<CMidiRect*>(n->FindViewRect(this))) {
+                rect->SetNext(other);
+                break;
+              }
+          } else if (e->GetStatus() == kProgramChange) {
+            if (d >= width) break;
+            auto* marker = new CMidiPChRect(e);
+            marker->SetRect(d, 0, d, kRowUnits);
+            marker->m_fillColor = InstrumentColor(e, marker->m_fillColor);
+            lane->AddRect(marker);
+          } else if (d >= width) {
+            break;
+          }
+        }
+      }
+      bars.push_back(std::move(bar));
+      m_lane.push_back(std::move(lane));
+    }
+  }
+}
+
+// ---- Part and track --------------------------------------------------------------------------
+
+void CMidiPianoRoll::OnTrackShown() {
+  UpdateScrollSizes();
+  FitToTrackRange();
+}
+
+void CMidiPianoRoll::FitToTrackRange() {
+  if (!m_track) return;
+  m_track->UpdateNoteRange();
+  int low = m_track->GetLowestKey(), high = m_track->GetHighestKey();
+  if (low < 0 || high < 0) {
+    low = 48;
+    high = 72;
+  }
+  const CRect c = GetClientRect();
+  const int lm = GetLeftMargin(), tm = GetTopMargin();
+  const int rows = std::min(high - low + 2, kRows);
+  const double vz = static_cast<double>(c.Height() - tm) / (rows * kRowUnits);
+  ZoomAround(m_hz, vz, (lm + c.right) / 2, (tm + c.bottom) / 2);
+  VScrollTo(SB_THUMBTRACK, std::max(0, Trunc((127 - high - 0.5) * kRowUnits * m_vz)));
+  Invalidate();
+}
+
+int CMidiPianoRoll::PitchAtY(int y) const { return 127 - ClientToModel(0, y).y / kRowUnits; }
+
+void CMidiPianoRoll::OnInitialUpdate() {
+  CMidiViewBase::OnInitialUpdate();
+  if (m_track) FitToTrackRange();
+  // The controllers pane takes the lower fifth of the frame.
+  if (auto* frame = dynamic_cast<CMidiFrame*>(GetParentFrame()))
+    if (const int y = GetClientRect().Height() * 8 / 10; y >= 1) frame->SplitRow(y);
+}
+
+// ---- Drawing ------------------------------------------------------------------------------------
+
+void CMidiPianoRoll::DrawRowHeaders(QPainter& dc) {
+  double y = 0;
+  for (int r = GetFirstRow(); r < GetRowCount(); ++r) {
+    const double next = y + GetRowHeight(r) * m_vz;
+    DrawRowHeader(dc, Trunc(y), Trunc(next), r);
+    y = next;
+  }
+}
+
+void CMidiPianoRoll::DrawRowHeader(QPainter& dc, int top, int bottom, int row) {
+  const int n = 127 - row;
+  const int w = GetLeftMargin();
+  const QPen saved = dc.pen();
+  dc.setPen(QPen(Qt::black, 2));
+  const bool black = IsBlackKey(n);
+  if (black) {
+    dc.fillRect(0, top, 3 * w / 4, bottom - top, Qt::black);
+    dc.drawLine(0, (top + bottom) / 2, w - 1, (top + bottom) / 2);
+  } else {
+    if (n > 0 && !IsBlackKey(n - 1)) dc.drawLine(0, bottom, w - 1, bottom);
+    if (n < 127 && !IsBlackKey(n + 1)) dc.drawLine(0, top, w - 1, top);
+  }
+  dc.setPen(saved);
+  dc.drawLine(w - 1, top, w - 1, bottom);
+  if (n % 12 == 0 || n % 12 == 1) {
+    QRect r(0, top, black ? 3 * w / 4 : w, bottom - top);
+    r.adjust(3, 3, -3 - 5, -3 - 2);
+    if (r.width() > 0 && r.height() > 0) {
+      dc.setPen(black ? Qt::white : Qt::black);
+      const QString text = QString::fromStdString(CMidiNote::FormatNoteName(n));
+      dc.drawText(r, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                  dc.fontMetrics().elidedText(text, Qt::ElideRight, r.width()));
+      dc.setPen(saved);
+    }
+  }
+}
+
+void CMidiPianoRoll::DrawBackground(QPainter& dc) {
+  if (m_rows.empty()) return;
+  const int vl = VisibleLeft(), vr = VisibleRight();
+  const CPoint s = GetScrollPosition();
+  const int visibleHeight = GetClientRect().Height();
+  for (const auto& bar : m_rows[0]) {
+    if (Trunc(bar->left * m_hz) > vr) break;
+    if (Trunc(bar->right * m_hz) < vl) continue;
+    CMidiMeasure* m = bar->GetMeasure();
+    if (!m || !m->IsMarked()) continue;
+    const int32_t start = m->GetRangeStart(), end = m->GetRangeEnd();
+    const int x1 = Trunc((start < 0 ? bar->left : bar->left + start) * m_hz);
+    const int x2 = Trunc((end < 0 ? bar->right : bar->left + end) * m_hz);
+    dc.fillRect(x1, s.y, x2 - x1, visibleHeight, QColor(180, 180, 180));
+  }
+}
+
+void CMidiPianoRoll::DrawAll(QPainter& dc) {
+  CMidiViewBase::DrawAll(dc);
+  const int lm = GetLeftMargin(), tm = GetTopMargin();
+  dc.resetTransform();
+  dc.setClipRect(lm, 0, GetTotalWidth() + 1, tm + GetTotalHeight() + 1);
+  dc.translate(lm - GetScrollPosition().x, tm / 2);
+  DrawProgramLane(dc);
+  dc.setClipping(false);
+  dc.resetTransform();
+}
+
+void CMidiPianoRoll::DrawProgramLane(QPainter& dc) {
+  const double scale = GetTopMargin() * 0.55 / kRowUnits;
+  const int vl = VisibleLeft(), vr = VisibleRight();
+  for (const auto& bar : m_lane) {
+    if (Trunc(bar->left * m_hz) > vr) break;
+    if (Trunc(bar->right * m_hz) < vl) continue;
+    bar->Draw(dc, m_hz, scale);
+  }
+}
+
+// ---- Marking -------------------------------------------------------------------------------------
+
+void CMidiPianoRoll::SelectInRect(const CRect& band) {
+  // A new band replaces the marks.
+  if (CMidi* midi = GetMidi()) midi->UnmarkAll(false);
+  CMidiViewBase::SelectInRect(band);
+}
+
+// ---- Mouse ---------------------------------------------------------------------------------------
+
+bool CMidiPianoRoll::AcceptsNotes() const { return m_track && !m_track->IsConductor(); }
+
+void CMidiPianoRoll::ClearDrag() {
+  m_dragActive = false;
+  m_dragNote = nullptr;
+  m_dragEvent = nullptr;
+  m_dragKind = 0;
+  m_dragPress = m_dragValue = m_dragOther = 0;
+  m_grabX = m_grabY = 0;
+  m_hasFeedback = false;
+}
+
+void CMidiPianoRoll::KeyTest(CPoint p) {
+  const int w = GetLeftMargin();
+  const int v = ClientToModel(0, p.y).y;
+  const int r = v / kRowUnits;
+  int n = 127 - r;
+  if (n < 0 || n > 127 || p.x > w) return;
+  if (IsBlackKey(n) && p.x > 3 * w / 4) n = ClampMidiValue(v > r * kRowUnits + kRowUnits / 2 ? n - 1 : n + 1);
+  if (n == m_previewKey) return;
+  m_previewKey = n;
+  if (CMidiPlayback* playback = Playback())
+    playback->PreviewNote(n, 2, m_track ? m_track->GetInstrument() : nullptr, true);
+}
+
+void CMidiPianoRoll::StopKeyPreview() {
+  if (!m_keyboardPressed) return;
+  m_keyboardPressed = false;
+  m_previewKey = -1;
+  if (CMidiPlayback* playback = Playback()) playback->StopPreviewNote();
+}
+
+void CMidiPianoRoll::OnLButtonDown(CPoint p) {
+  if (p.x < GetLeftMargin() && p.y > GetTopMargin()) {
+    m_keyboardPressed = true;
+    m_previewKey = -1;
+    KeyTest(p);
+    return;
+  }
+  HoverAt(p);
+  CCantorelle4Doc* doc = GetMidiDocument();
+  CMidiTrackEvent* event = m_hover ? m_hover->GetEvent() : nullptr;
+  if (!event || !m_hitPart || m_timeMode != 1 || !AcceptsNotes() || IsDragging() || !doc ||
+      event->GetStatus() != kNoteOn) {
+    CMidiViewBase::OnLButtonDown(p);
+    return;
+  }
+  auto* note = dynamic_cast<CMidiNote*>(event);
+  if (!note) return CMidiViewBase::OnLButtonDown(p);
+  note = note->GetFirstTied();
+  int kind = 0;
+  switch (m_hitPart) {
+    case 1: kind = kStrChangeNoteStart; break;
+    case 2: case 8: kind = kStrChangeNoteVelocity; break;
+    case 4: kind = kStrChangeNoteDuration; break;
+    case 15: kind = kStrMoveNotePitchTime; break;
+    default: return CMidiViewBase::OnLButtonDown(p);
+  }
+  m_press = m_last = p;
+  if (auto* rect = dynamic_cast<CMidiRect*>(note->FindViewRect(this))) {
+    const CRect m = rect->GetRect();
+    const CPoint corner = ModelToClient(m.left, m.top);
+    m_grabX = p.x - corner.x;
+    m_grabY = p.y - corner.y;
+    m_hover = rect;
+  }
+  if (CUndoTransaction* t = doc->GetTransaction()) t->Begin(static_cast<UINT>(kind));
+  m_dragKind = kind;
+  m_dragNote = note;
+  m_dragEvent = note;
+  m_dragActive = true;
+  m_firstFeedback = true;
+  const int32_t start = note->GetAbsoluteTime();
+  const int32_t tied = note->GetTiedDuration(0);
+  m_dragValue = m_dragOther = start;
+  if (kind == kStrChangeNoteDuration) m_dragValue = start + tied;
+  else m_dragOther = start + tied;
+  m_dragPress = m_dragValue;
+}
+
+void CMidiPianoRoll::OnMouseMove(UINT flags, CPoint p) {
+  if (!m_dragActive) {
+    if (m_keyboardPressed) {
+      KeyTest(p);
+      return;
+    }
+    CMidiViewBase::OnMouseMove(flags, p);
+    return;
+  }
+  CCantorelle4Doc* doc = GetMidiDocument();
+  CUndoTransaction* transaction = doc ? doc->GetTransaction() : nullptr;
+  const int pitchNow = m_dragNote ? m_dragNote->GetPitch() : m_newPitch;
+  const auto feedback = [this](int32_t start, int32_t end, int pitch) {
+    CRect r(start, (127 - pitch) * kRowUnits, end, (128 - pitch) * kRowUnits);
+    r.NormalizeRect();
+    SetDragFeedback(r);
+  };
+  switch (m_dragKind) {
+    case kStrChangeNoteVelocity: {
+      const int d = Trunc((m_press.y - p.y) / m_vz);
+      const int velocity = m_dragNote->GetVelocity();
+      const int raw = m_hitPart == 2 ? velocity + d : velocity - d;
+      const int value = ClampMidiValue(raw);
+      if (value == raw) m_press = p;
+      if (value != velocity) {
+        m_dragNote->ChangeVelocity(transaction, value);
+        if (doc) doc->UpdateAllViews(nullptr, kHintModel);
+      }
+      break;
+    }
+    case kStrChangeNoteStart: {
+      const int32_t t = std::max(0, SnapTime(TimeAt(p), m_dragPress));
+      if (t < m_dragOther) m_dragValue = t;
+      feedback(m_dragValue, m_dragOther, pitchNow);
+      break;
+    }
+    case kStrChangeNoteDuration: {
+      const int32_t t = SnapTime(TimeAt(p), m_dragPress);
+      if (t > m_dragOther) m_dragValue = t;
+      feedback(m_dragOther, m_dragValue, pitchNow);
+      break;
+    }
+    case kStrMoveNotePitchTime: {
+      const int pitch = ClampMidiValue(PitchAtY(p.y));
+      if (pitch != m_dragNote->GetPitch()) {
+        m_dragNote->ChangePitch(transaction, pitch);
+        if (CMidiPlayback* playback = Playback())
+          playback->PreviewNote(pitch, m_dragNote->GetDuration() / 2, m_dragNote->GetInstrument(), false);
+        if (doc) doc->UpdateAllViews(nullptr, kHintModel);
+        if (!m_dragNote->FindViewRect(this)) {
+          if (transaction && transaction->IsOpen()) transaction->End();
+          ClearDrag();
+          return;
+        }
+        RenderImage();
+        m_firstFeedback = true;
+      }
+      const int32_t t = std::max(0, SnapTime(TimeAt({p.x - m_grabX, p.y - m_grabY}), m_dragPress));
+      m_dragValue = t;
+      feedback(t, t + (m_dragOther - m_dragPress), m_dragNote->GetPitch());
+      break;
+    }
+    case kStrAddNoteInMidiView: {
+      m_newPitch = ClampMidiValue(PitchAtY(p.y));
+      m_dragValue = std::max(0, SnapTime(TimeAt(p), m_dragPress));
+      feedback(m_dragPress, m_dragValue, m_newPitch);
+      break;
+    }
+    default:
+      break;
+  }
+  m_last = p;
+  m_firstFeedback = false;
+}
+
+void CMidiPianoRoll::OnLButtonUp(CPoint p) {
+  if (m_dragActive && m_dragKind != kStrAddNoteInMidiView) {
+    CCantorelle4Doc* doc = GetMidiDocument();
+    CMidi* midi = GetMidi();
+    if (midi) midi->UnmarkAll(false);
+    CMidiTrackEvent* event = m_dragEvent;
+    const bool changed = CommitNoteDrag(event, m_dragKind, m_dragValue);
+    if (doc && doc->GetTransaction() && doc->GetTransaction()->IsOpen()) doc->GetTransaction()->End();
+    if (!changed && event) {
+      event->Mark();
+      SetPositionAt(AbsoluteTimeForMode(event, m_timeMode));
+    }
+    ClearDrag();
+    if (doc) doc->UpdateAllViews(nullptr, kHintModel);
+    return;
+  }
+  if (m_keyboardPressed) {
+    StopKeyPreview();
+    return;
+  }
+  CMidiViewBase::OnLButtonUp(p);
+}
+
+void CMidiPianoRoll::OnRButtonDown(CPoint p) {
+  HoverAt(p);
+  if (m_hover || m_timeMode != 1 || !AcceptsNotes() || IsDragging() || m_dragActive) return;
+  if (p.x <= GetLeftMargin() || p.y <= GetTopMargin()) return;
+  m_newPitch = ClampMidiValue(PitchAtY(p.y));
+  const int32_t start = std::max(0, SnapTime(TimeAt(p), 0));
+  m_dragKind = kStrAddNoteInMidiView;
+  m_dragActive = true;
+  m_dragNote = nullptr;
+  m_dragEvent = nullptr;
+  m_dragPress = m_dragValue = start;
+  m_dragOther = 0;
+  m_grabX = m_grabY = 0;
+  m_press = m_last = p;
+  m_firstFeedback = true;
+}
+
+void CMidiPianoRoll::OnRButtonUp(CPoint) {
+  if (!m_dragActive || m_dragKind != kStrAddNoteInMidiView) return;
+  const int32_t a = std::min(m_dragPress, m_dragValue), b = std::max(m_dragPress, m_dragValue);
+  const int pitch = m_newPitch;
+  ClearDrag();
+  CCantorelle4Doc* doc = GetMidiDocument();
+  CMidi* midi = GetMidi();
+  if (!doc || !midi || !AcceptsNotes() || a >= b) {
+    Invalidate();
+    return;
+  }
+  midi->UnmarkAll(false);
+  CUndoTransaction* transaction = doc->GetTransaction();
+  if (transaction) transaction->Begin(kStrAddNoteInMidiView);
+  m_track->CreateSystemMeasureAt(transaction, b, true);
+  CMidiMeasure* measure = m_track->GetSystemMeasureAt(a, false);
+  CMidiNote* note = nullptr;
+  if (measure && measure->GetSystem()) {
+    CMidiInstrument* instrument = m_track->GetInstrumentAt(a);
+    if (!instrument) instrument = CMidi::CreateInstrument(transaction, midi, 0, -1, m_channel % 16, false, false);
+    note = InsertNoteEvent(transaction, measure, instrument, a - measure->GetSystem()->GetStartTicks(), b - a, pitch,
+                           kNewNoteVelocity);
+    for (CMidiNote* n = note; n; n = n->GetTieNext()) n->SetVoice(m_channel % 4);
+  }
+  if (transaction) transaction->End();
+  if (note) note->Mark();
+  doc->UpdateAllViews(nullptr, kHintModel);
+}
+
+}  // namespace cant::midieditor

@@ -1,0 +1,85 @@
+#pragma once
+// The piano roll: one track of the song as a keyboard of 128 keys down the left margin, a
+// lane of program-change markers in the time ruler and one bar per note, placed by time and
+// pitch and as tall as its velocity. Notes are moved, retimed, resized and given new
+// velocities with the left button and drawn with the right one.
+#include "midieditor/views/MidiViewBase.h"
+
+class CMidiNote;
+
+namespace cant::midieditor {
+
+class CMidiPianoRoll : public CMidiTrackViewBase {
+  Q_OBJECT
+ public:
+  static constexpr int kRowUnits = 256;
+  static constexpr int kRows = 128;
+
+  explicit CMidiPianoRoll(QWidget* parent = nullptr);
+  ~CMidiPianoRoll() override;
+
+  int GetFirstRow() const override { return 0; }
+  int GetRowCount() const override { return m_track ? kRows : 0; }
+  int GetNominalRowHeight() const override { return kRowUnits; }
+  int GetRowHeight(int) const override { return kRowUnits; }
+  CMidiMeasure* GetSystemMeasure(CMidiSystem* system, int row) const override;
+  std::string GetToolTipText(const CMidiRect* rect) const override;
+  void RebuildLayout() override;
+  void SelectInRect(const CRect& band) override;
+  int GetChannel() const override { return m_channel; }
+
+  // The vertical zoom and scroll that show the track's note range (48-72 without notes)
+  // with half a row above and below.
+  void FitToTrackRange();
+  // 127 - row of the model value under client y (not clamped).
+  int PitchAtY(int y) const;
+  // The note's rectangle in the model: top and bottom from the pitch and the velocity.
+  static CRect NoteBarRect(int32_t offset, int32_t duration, int32_t pitch, int32_t velocity);
+  const BarList& GetProgramLane() const { return m_lane; }
+
+  void OnLButtonDown(CPoint p) override;
+  void OnLButtonUp(CPoint p) override;
+  void OnRButtonDown(CPoint p) override;
+  void OnRButtonUp(CPoint p) override;
+  void OnMouseMove(UINT flags, CPoint p) override;
+  void OnInitialUpdate() override;
+
+  // The drag under way (kind 0 when none).
+  int GetDragKind() const { return m_dragKind; }
+  int32_t GetDragValue() const { return m_dragValue; }
+
+ protected:
+  void DrawAll(QPainter& dc) override;
+  void DrawRowHeader(QPainter& dc, int top, int bottom, int row) override;
+  void DrawRowHeaders(QPainter& dc) override;
+  void DrawBackground(QPainter& dc) override;
+  void DrawProgramLane(QPainter& dc);
+  void OnTrackShown() override;
+
+ private:
+  bool AcceptsNotes() const;
+  void ClearDrag();
+  void KeyTest(CPoint p);
+  void StopKeyPreview();
+  int32_t TimeAt(CPoint p) const { return ClientToModel(p.x, p.y).x; }
+
+  // The drag record.
+  bool m_dragActive = false;
+  CMidiNote* m_dragNote = nullptr;
+  CMidiTrackEvent* m_dragEvent = nullptr;
+  int m_dragKind = 0;
+  int m_newPitch = 0;
+  int32_t m_dragPress = 0;
+  int32_t m_dragValue = 0;
+  int32_t m_dragOther = 0;
+  int m_grabX = 0;
+  int m_grabY = 0;
+  int m_minHalfHeight = 3;
+
+  bool m_keyboardPressed = false;
+  int m_previewKey = -1;
+  int m_channel = 0;
+  BarList m_lane;
+};
+
+}  // namespace cant::midieditor

@@ -1,0 +1,871 @@
+#include "midieditor/views/MidiViewBase.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/framework/CommandIds.h"
+#include "app/framework/MDIChildWnd.h"
+#include "midi/events/MidiNote.h"
+#include "midi/events/MidiTrackEvent.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiSystem.h"
+#include "midi/model/MidiTrack.h"
+#include "midi/model/ModelSeams.h"
+#include "playback/PlayHints.h"
+#include "undo/UndoTransaction.h"
+#include "view/Cantorelle4Doc.h"
+
+namespace cant::midieditor {
+
+namespace {
+
+QColor ToQColor(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+int Trunc(double v) { return static_cast<int>(v); }
+
+const QColor kPlayCursorColor(0, 160, 128);
+const QColor kBeatColor(128, 128, 224);
+const QColor kBarColor(160, 0, 0);
+const QColor kStartColor(255, 0, 0);
+const QColor kMarkedColor(180, 180, 180);
+
+}  // namespace
+
+// The model keeps the notated and the played values side by side; its "mode 1" is the played
+// set, the views' time mode 1 the notated one.
+int32_t EventTimeForMode(const CMidiTrackEvent* event, int mode) {
+  return mode == 1 ? event->GetTime() : event->GetPlayedTime();
+}
+
+int32_t AbsoluteTimeForMode(const CMidiTrackEvent* event, int mode) {
+  return mode == 1 ? event->GetAbsoluteTime() : event->GetAbsolutePlayedTime();
+}
+
+// ---- CMidiView ------------------------------------------------------------------------------
+
+int32_t CMidiView::GetSnapTicks() const {
+  const CMidi* midi = GetMidi();
+  return midi ? std::max<int32_t>(1, midi->GetSnapTicks()) : 1;
+}
+
+int32_t CMidiView::SnapTime(int32_t time, int32_t candidate) const {
+  if (!GetMidi()) return time;
+  const int32_t c = GetSnapTicks();
+  const int32_t r = time % c;
+  int32_t rounded = time - r;
+  if (r > c / 2) rounded += c;
+  return std::abs(int64_t{time} - candidate) < std::abs(int64_t{time} - rounded) ? candidate : rounded;
+}
+
+bool CMidiView::CanEditEvent(const CMidiTrackEvent* event) const { return event && event->CanEdit(m_timeMode == 1); }
+
+// ---- CMidiScrView ---------------------------------------------------------------------------
+
+CMidiScrView::CMidiScrView(QWidget* parent) : CScrView(parent) {}
+
+CCantorelle4Doc* CMidiScrView::GetMidiDocument() const { return dynamic_cast<CCantorelle4Doc*>(GetDocument()); }
+
+CMidi* CMidiScrView::GetMidi() const {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  return doc ? doc->GetMidi() : nullptr;
+}
+
+// ---- CMidiViewBase: construction, part, title -------------------------------------------------
+
+CMidiViewBase::CMidiViewBase(QWidget* parent) : CMidiScrView(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
+  SetMargins(50, 20);
+  for (const bool redo : {false, true})
+    MapCommand(
+        redo ? ID_EDIT_REDO : ID_EDIT_UNDO, [this, redo](UINT) { UndoStep(redo); },
+        [this, redo](CCmdUI& ui) {
+          CCantorelle4Doc* doc = GetMidiDocument();
+          ui.Enable(doc && (redo ? doc->GetUndoHistory().CanRedo() : doc->GetUndoHistory().CanUndo()));
+        });
+}
+
+bool CMidiViewBase::UndoStep(bool redo) {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  if (!doc) return false;
+  CUndoHistory& history = doc->GetUndoHistory();
+  if ((redo ? history.Redo() : history.Undo()) == 0) return false;
+  if (CMidi* midi = GetMidi(); midi && doc->HasOwnScore()) midi->RepaginateScore();
+  doc->UpdateAllViews(nullptr, kHintModel);
+  return true;
+}
+
+CMidiViewBase::~CMidiViewBase() {
+  ClearHover();
+  m_rows.clear();
+}
+
+CFrameSyncTarget* CMidiViewBase::GetFrameSync() const {
+  return dynamic_cast<CFrameSyncTarget*>(GetParentFrame());
+}
+
+void CMidiViewBase::SetPart(CMidiPart* part) {
+  m_part = part;
+  UpdateTitle();
+  if (CFrameSyncTarget* sync = GetFrameSync()) sync->SyncPart(this);
+}
+
+void CMidiViewBase::SetMode(int mode) {
+  if (mode == m_timeMode) return;
+  m_timeMode = mode;
+  if (CFrameSyncTarget* sync = GetFrameSync()) sync->SyncMode(this);
+}
+
+std::string CMidiViewBase::MakeTitleText() const { return m_part ? m_part->GetDisplayName(false) : std::string(); }
+
+void CMidiViewBase::UpdateTitle() {
+  m_titleText = MakeTitleText();
+  CMDIChildWnd* frame = GetParentFrame();
+  CDocument* doc = GetDocument();
+  if (!frame || !doc) return;
+  std::string title = doc->GetTitle();
+  if (!m_titleText.empty()) title += " : " + m_titleText;
+  frame->setWindowTitle(QString::fromStdString(title));
+}
+
+void CMidiViewBase::OnInitialUpdate() {
+  CMidi* midi = GetMidi();
+  if (midi && !m_part && midi->GetPartCount() > 0) SetPart(midi->GetPart(0));
+  if (midi && !midi->GetScore()) m_timeMode = 1;
+  CView::OnInitialUpdate();
+  OnUpdate(nullptr, kHintModel, nullptr);
+}
+
+// ---- Layout ----------------------------------------------------------------------------------
+
+void CMidiViewBase::ClearHover() {
+  m_hover = nullptr;
+  m_previousHover = nullptr;
+  m_hitPart = 0;
+}
+
+void CMidiViewBase::RebuildLayout() {
+  ClearHover();
+  m_rows.clear();
+  if (!m_part) return;
+  const int first = GetFirstRow();
+  const int count = GetRowCount();
+  if (count <= 0) return;
+  m_rows.resize(static_cast<size_t>(count));
+  int32_t x = 0;
+  for (CMidiSystem* system = m_part->GetFirstSystem(); system; system = system->GetNext()) {
+    const int32_t width = system->GetBarTicks();
+    for (int32_t b = 0; b < system->GetBarCount(); ++b, x += width) {
+      int32_t top = 0;
+      for (int r = std::max(0, first); r < count; ++r) {
+        const int32_t bottom = top + GetRowHeight(r);
+        CMidiMeasure* measure = GetSystemMeasure(system, r);
+        auto bar = std::make_unique<CMidiMeasureRect>(measure, this);
+        bar->SetRect(x, top, x + width, bottom);
+        if (measure) FillBarRects(*bar, measure, r);
+        m_rows[static_cast<size_t>(r)].push_back(std::move(bar));
+        top = bottom;
+      }
+    }
+  }
+}
+
+void CMidiViewBase::UpdateScrollSizes() {
+  CMidi* midi = GetMidi();
+  m_length = midi ? midi->GetMaxPartLength() : 0;
+  if (m_part) m_length = m_part->GetLengthTicks();
+  int64_t rows = 0;
+  for (int i = std::max(0, GetFirstRow()); i < GetRowCount(); ++i) rows += GetRowHeight(i);
+  const int height = Trunc(static_cast<double>(rows) * m_vz);
+  const int width = Trunc(m_length * m_hz);
+  const int first = GetRowCount() > 0 ? GetRowHeight(std::max(0, GetFirstRow())) : 0;
+  SetScrollSizes(width, height, static_cast<int>(std::ceil(m_hz)),
+                 std::max(1, static_cast<int>(std::ceil(first * m_vz * 0.5))));
+  Invalidate();
+}
+
+// ---- Zoom and margins --------------------------------------------------------------------------
+
+void CMidiViewBase::SetHorizontalZoom(double z) {
+  z = std::clamp(z, m_hzMin, m_hzMax);
+  if (z != m_hz) m_hzChanged = true;
+  m_hz = z;
+  UpdateScrollSizes();
+  if (CFrameSyncTarget* sync = GetFrameSync()) sync->SyncGeometry(this);
+}
+
+bool CMidiViewBase::SetVerticalZoom(double z) {
+  z = std::clamp(z, m_vzMin, m_vzMax);
+  if (z != m_vz) m_vzChanged = true;
+  m_vz = z;
+  return m_vzChanged;
+}
+
+void CMidiViewBase::SetZoom(double hz, double vz) {
+  SetHorizontalZoom(hz);
+  SetVerticalZoom(vz);
+  UpdateScrollSizes();
+  Invalidate();
+}
+
+void CMidiViewBase::ZoomAround(double hz, double vz, int x, int y) {
+  const CPoint s = GetScrollPosition();
+  const int lm = GetLeftMargin(), tm = GetTopMargin();
+  const double mx = (s.x + x - lm) / m_hz;
+  const double my = (s.y + y - tm) / m_vz;
+  SetHorizontalZoom(hz);
+  SetVerticalZoom(vz);
+  UpdateScrollSizes();
+  const CRect c = GetClientRect();
+  const int hpos = Trunc(m_hz * mx) - ((c.left + lm + c.right) / 2 - lm);
+  const int vpos = Trunc(m_vz * my) - ((c.top + tm + c.bottom) / 2 - tm);
+  ScrollToPosition(std::max(0, hpos), std::max(0, vpos));
+  Invalidate();
+}
+
+void CMidiViewBase::ZoomIn() {
+  const CRect c = GetClientRect();
+  ZoomAround(m_hz * 2, m_vz * 2, c.Width() / 2, c.Height() / 2);
+}
+
+void CMidiViewBase::ZoomOut() {
+  const CRect c = GetClientRect();
+  ZoomAround(m_hz / 2, m_vz / 2, c.Width() / 2, c.Height() / 2);
+}
+
+void CMidiViewBase::ZoomToRect(const CRect& rect) {
+  CRect m = ClientRectToModel(rect);
+  m.NormalizeRect();
+  const CRect c = GetClientRect();
+  // A band under one model unit zooms as far as one unit allows (the limits clamp it).
+  const double w = std::max(1, m.Width());
+  const double h = std::max(1, m.Height());
+  const CPoint centre = rect.CenterPoint();
+  ZoomAround((c.Width() - GetLeftMargin()) / w, (c.Height() - GetTopMargin()) / h, centre.x, centre.y);
+}
+
+void CMidiViewBase::SetTopMargin(int pixels) {
+  SetMargins(GetLeftMargin(), std::max(5, pixels));
+  m_topMarginChanged = true;
+  Invalidate();
+}
+
+void CMidiViewBase::SetLeftMargin(int pixels) {
+  SetMargins(std::max(5, pixels), GetTopMargin());
+  m_leftMarginChanged = true;
+  UpdateScrollSizes();
+  if (CFrameSyncTarget* sync = GetFrameSync()) sync->SyncGeometry(this);
+}
+
+int CMidiViewBase::ResizeRow(int row, int height, double* newZoom) const {
+  const int h = GetRowHeight(row);
+  const int f = GetFirstRow();
+  double z = m_vz;
+  // A row without height cannot share out a change; the zoom stays.
+  if (h > 0 && row >= f) z = ((static_cast<double>(height) - h) / (row - f + 1) + h) * m_vz / h;
+  if (newZoom) *newZoom = std::clamp(z, m_vzMin, m_vzMax);
+  return f;
+}
+
+// ---- Coordinates ---------------------------------------------------------------------------------
+
+CPoint CMidiViewBase::ModelToClient(int32_t time, int32_t value) const {
+  const CPoint s = GetScrollPosition();
+  return {Trunc(time * m_hz) + GetLeftMargin() - s.x, Trunc(value * m_vz) + GetTopMargin() - s.y};
+}
+
+CPoint CMidiViewBase::ClientToModel(int x, int y) const {
+  const CPoint s = GetScrollPosition();
+  return {Trunc((s.x + x - GetLeftMargin()) / m_hz), Trunc((s.y + y - GetTopMargin()) / m_vz)};
+}
+
+CRect CMidiViewBase::ModelRectToClient(const CRect& r) const {
+  const CPoint a = ModelToClient(r.left, r.top), b = ModelToClient(r.right, r.bottom);
+  return {a.x, a.y, b.x, b.y};
+}
+
+CRect CMidiViewBase::ClientRectToModel(const CRect& r) const {
+  const CPoint a = ClientToModel(r.left, r.top), b = ClientToModel(r.right, r.bottom);
+  return {a.x, a.y, b.x, b.y};
+}
+
+int CMidiViewBase::RowAtY(int y) const {
+  const int value = ClientToModel(0, y).y;
+  for (int r = std::max(0, GetFirstRow()); r < GetRowCount() && r < static_cast<int>(m_rows.size()); ++r) {
+    const BarList& bars = m_rows[static_cast<size_t>(r)];
+    if (!bars.empty() && bars.front()->top <= value && value <= bars.front()->bottom) return r;
+  }
+  return -1;
+}
+
+CMidiSystem* CMidiViewBase::SystemAtX(int x) const {
+  const int first = GetFirstRow();
+  if (first < 0 || first >= static_cast<int>(m_rows.size())) return nullptr;
+  for (const auto& bar : m_rows[static_cast<size_t>(first)])
+    if (Trunc(bar->left * m_hz) <= x && x < Trunc(bar->right * m_hz))
+      return bar->GetMeasure() ? bar->GetMeasure()->GetSystem() : nullptr;
+  return nullptr;
+}
+
+// ---- Play cursor and position -------------------------------------------------------------------
+
+void CMidiViewBase::SetPlayCursor(int32_t time, bool forward, int kind) {
+  if (time >= 0) {
+    const int x = ModelToClient(time, 0).x;
+    if (x >= GetClientRect().right || x < GetLeftMargin()) ScrollToTime(time, forward, kind, GetClientRect().Width() / 10);
+  }
+  m_playCursor = time;
+  update();
+}
+
+void CMidiViewBase::ScrollToTime(int32_t time, bool forward, int kind, int margin) {
+  if (kind != 1 && kind != 2) return;
+  const int cw = GetClientRect().Width();
+  const int px = Trunc(time * m_hz);
+  int pos;
+  if (kind == 1) pos = forward ? px : px - cw + GetLeftMargin();
+  else pos = forward ? px - cw + GetLeftMargin() + margin : px - margin;
+  HScrollTo(SB_THUMBTRACK, std::max(0, pos));
+  Invalidate();
+  if (CFrameSyncTarget* sync = GetFrameSync()) sync->SyncGeometry(this);
+}
+
+void CMidiViewBase::SetPositionAt(int32_t time) {
+  CMidi* midi = GetMidi();
+  if (!midi) return;
+  midi->SetPlayStartPosition(SnapTime(time, 0));
+  if (CCantorelle4Doc* doc = GetMidiDocument()) doc->UpdateMidiViews(this, kHintPlayStart, nullptr);
+}
+
+// ---- Hints -----------------------------------------------------------------------------------------
+
+void CMidiViewBase::OnUpdate(CView* sender, intptr_t hint, void* object) {
+  if (!m_part) return;
+  switch (hint) {
+    case kHintModel: {
+      UpdateScrollSizes();
+      CMidiTrackEvent* hovered = m_hover ? m_hover->GetEvent() : nullptr;
+      RebuildLayout();
+      if (hovered)
+        if (auto* rect = dynamic_cast<CMidiRect*>(hovered->FindViewRect(this))) {
+          m_hover = rect;
+          rect->SetHot(true);
+        }
+      Invalidate();
+      break;
+    }
+    case kHintPlayHighlight: {
+      auto* h = static_cast<CPlayHighlight*>(object);
+      CMidiTrackEvent* event = h ? h->m_event : nullptr;
+      CMidiTrack* track = event ? event->GetTrack() : nullptr;
+      if (!track || track->GetPart() != m_part) break;
+      if (m_timeMode == 1) event = event->GetMainEvent();
+      if (auto* rect = dynamic_cast<CMidiRect*>(event->FindViewRect(this))) {
+        rect->SetHot(h->m_on != 0);
+        Invalidate();
+      }
+      break;
+    }
+    case kHintPlayTime: {
+      auto* h = static_cast<CPlayTimeHint*>(object);
+      if (!h || !h->m_playing) break;
+      const int32_t t = h->GetPartTick(m_part);
+      SetPlayCursor(t, h->m_forward, h->m_scrub ? 2 : 1);
+      if (t < 0) {
+        Invalidate();
+        repaint();
+      }
+      break;
+    }
+    case kHintBeforeTrackRemoval:
+    case kHintAfterTrackRemoval:
+    case kHintMarks:
+    case kHintPlayStart:
+      Invalidate();
+      break;
+    case kHintBeforePartRemoval: {
+      auto* h = static_cast<CMidiPartRemoveHint*>(object);
+      if (!h || h->m_part != m_part) break;
+      CMidi* midi = GetMidi();
+      CMidiPart* other = nullptr;
+      if (midi) {
+        const int index = m_part->GetPartIndex();
+        if (index + 1 < midi->GetPartCount()) other = midi->GetPart(index + 1);
+        else if (index > 0) other = midi->GetPart(index - 1);
+      }
+      if (!other) {
+        if (CMDIChildWnd* frame = GetParentFrame()) frame->deleteLater();
+        m_part = nullptr;
+        return;
+      }
+      SetPart(other);
+      OnUpdate(sender, kHintModel, nullptr);
+      break;
+    }
+    case kHintAfterPartRemoval:
+    case kHintPartInserted:
+      UpdateTitle();
+      break;
+    case kHintTransport: {
+      CMidi* midi = GetMidi();
+      IMidiPlayer* player = midi ? midi->PeekPlayer() : nullptr;
+      if (!player || player->IsWaitingToStart()) {
+        m_playCursor = -1;
+        update();
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// ---- CMidiTrackViewBase ----------------------------------------------------------------------------
+
+void CMidiTrackViewBase::SetPart(CMidiPart* part) {
+  m_track = nullptr;
+  CMidiViewBase::SetPart(part);
+  if (!part) return;
+  // Track 1 when the part keeps its conductor track in slot 0, else track 0.
+  const int count = part->GetTrackCount();
+  if (count >= 2 && part->GetTrack(0)->IsConductor()) m_track = part->GetTrack(1);
+  else if (count >= 1 && !part->GetTrack(0)->IsConductor()) m_track = part->GetTrack(0);
+  UpdateTitle();
+}
+
+void CMidiTrackViewBase::SetTrack(CMidiTrack* track) {
+  if (track == m_track) return;
+  m_track = nullptr;
+  if (track) CMidiViewBase::SetPart(track->GetPart());
+  m_track = track;
+  UpdateTitle();
+  if (CFrameSyncTarget* sync = GetFrameSync()) sync->SyncPart(this);
+  OnTrackShown();
+}
+
+std::string CMidiTrackViewBase::MakeTitleText() const {
+  return m_track ? m_track->GetDisplayName(false) : std::string();
+}
+
+void CMidiTrackViewBase::OnUpdate(CView* sender, intptr_t hint, void* object) {
+  if (!m_track) return;
+  if (hint == kHintBeforeTrackRemoval) {
+    auto* h = static_cast<CMidiTrackRemoveHint*>(object);
+    if (!h || h->m_track != m_track) return;
+    CMidi* midi = GetMidi();
+    CMidiTrack* other = midi ? midi->GetNextTrack(m_track) : nullptr;
+    if (!other && midi) other = midi->GetPreviousTrack(m_track);
+    if (!other) {
+      // The last track goes: so does the window.
+      m_track = nullptr;
+      if (CMDIChildWnd* frame = GetParentFrame()) frame->deleteLater();
+      return;
+    }
+    SetTrack(other);
+  } else if (hint == kHintAfterTrackRemoval || hint == kHintTrackInserted) {
+    UpdateTitle();
+    return;
+  }
+  CMidiViewBase::OnUpdate(sender, hint, object);
+}
+
+// ---- Drawing ------------------------------------------------------------------------------------
+
+void CMidiViewBase::Invalidate() {
+  m_stale = true;
+  update();
+}
+
+void CMidiViewBase::UpdateFonts() {
+  const int d = std::max(1, logicalDpiY());
+  const auto capped = [d](int h, int maxPoints) {
+    if (h * 72 / d > maxPoints) h = maxPoints * d / 72;
+    return std::max(1, h);
+  };
+  if (m_vzChanged) {
+    const int h = capped(Trunc(GetNominalRowHeight() * m_vz) - 2, m_maxRowFontPoints);
+    if (h != m_rowFont.pixelSize()) m_rowFont.setPixelSize(h);
+  }
+  if (m_topMarginChanged) {
+    const int h = capped(2 * GetTopMargin() / 3, m_maxRulerFontPoints);
+    if (h != m_rulerFont.pixelSize()) m_rulerFont.setPixelSize(h);
+  }
+}
+
+const QImage& CMidiViewBase::RenderImage() {
+  const CRect c = GetClientRect();
+  const QSize size(std::max(1, c.Width()), std::max(1, c.Height()));
+  if (!m_stale && m_image.size() == size) return m_image;
+  if (m_image.size() != size) m_image = QImage(size, QImage::Format_RGB32);
+  UpdateFonts();
+  {
+    QPainter dc(&m_image);
+    DrawAll(dc);
+  }
+  m_stale = false;
+  m_leftMarginChanged = m_topMarginChanged = m_hzChanged = m_vzChanged = false;
+  return m_image;
+}
+
+void CMidiViewBase::paintEvent(QPaintEvent*) {
+  const QImage& image = RenderImage();
+  QPainter p(this);
+  p.drawImage(0, 0, image);
+  DrawOverlay(p);
+}
+
+void CMidiViewBase::resizeEvent(QResizeEvent* e) {
+  CMidiScrView::resizeEvent(e);
+  Invalidate();
+}
+
+bool CMidiViewBase::OnScroll(UINT code, int position, bool doScroll) {
+  const bool r = CMidiScrView::OnScroll(code, position, doScroll);
+  Invalidate();
+  return r;
+}
+
+void CMidiViewBase::DrawOverlay(QPainter& dc) {
+  if (m_playCursor >= 0) {
+    const int x = ModelToClient(m_playCursor, 0).x;
+    const int lm = GetLeftMargin();
+    if (x > lm && x <= lm + GetTotalWidth()) {
+      dc.setPen(QPen(kPlayCursorColor, 1));
+      dc.drawLine(x, 0, x, GetTopMargin() + std::min(GetTotalHeight(), GetClientRect().Height()));
+    }
+  }
+  if (m_rubberBand && !m_firstFeedback) {
+    dc.setPen(QPen(QColor(128, 128, 128), 1));
+    dc.setBrush(Qt::NoBrush);
+    CRect band(m_press.x, m_press.y, m_last.x, m_last.y);
+    band.NormalizeRect();
+    dc.drawRect(band.left, band.top, band.Width(), band.Height());
+  }
+  if (m_hasFeedback) {
+    CRect r = ModelRectToClient(m_feedback);
+    r.NormalizeRect();
+    dc.setClipRect(GetLeftMargin(), GetTopMargin(), GetClientRect().Width(), GetClientRect().Height());
+    dc.setPen(QPen(QColor(128, 128, 128), 1));
+    dc.setBrush(Qt::NoBrush);
+    dc.drawRect(r.left, r.top, r.Width(), r.Height());
+  }
+}
+
+void CMidiViewBase::SetDragFeedback(const CRect& modelRect) {
+  m_feedback = modelRect;
+  m_hasFeedback = true;
+  update();
+}
+
+void CMidiViewBase::DrawAll(QPainter& dc) {
+  GetMidi();
+  const CRect c = GetClientRect();
+  const CPoint s = GetScrollPosition();
+  const int lm = GetLeftMargin(), tm = GetTopMargin();
+  const int totalW = GetTotalWidth(), totalH = GetTotalHeight();
+  const int b = std::min(c.Height(), totalH + tm);
+  dc.resetTransform();
+  dc.fillRect(0, 0, c.Width(), c.Height(), Qt::white);
+  dc.fillRect(lm, tm, c.Width() - lm, b - tm, ToQColor(m_background));
+  dc.fillRect(0, 0, lm, c.Height(), Qt::white);
+  dc.fillRect(0, 0, c.Width(), tm, Qt::white);
+  const QPen frame(Qt::black, 2);
+  dc.setPen(frame);
+  dc.setBrush(Qt::NoBrush);
+  dc.drawRect(0, 0, std::max(totalW + lm, c.Width()) + 1, tm);
+  dc.drawRect(0, 0, lm, totalH + tm + 1);
+  dc.translate(lm - s.x, 0);
+  dc.setFont(m_rulerFont);
+  DrawTimeRuler(dc);
+  dc.resetTransform();
+  dc.translate(0, tm - s.y);
+  dc.setFont(m_rowFont);
+  DrawRowHeaders(dc);
+  dc.resetTransform();
+  dc.setPen(frame);
+  dc.setBrush(Qt::NoBrush);
+  dc.drawRect(0, 0, lm, tm);
+  dc.setClipRect(lm, tm, std::max(totalW + lm, c.Width()) + 1 - lm, totalH + 1);
+  dc.translate(lm - s.x, tm - s.y);
+  DrawBackground(dc);
+  DrawGrid(dc);
+  DrawRects(dc);
+  dc.setClipping(false);
+  dc.resetTransform();
+}
+
+void CMidiViewBase::DrawTimeRuler(QPainter& dc) {
+  const int first = GetFirstRow();
+  if (first < 0 || first >= static_cast<int>(m_rows.size())) return;
+  const int vl = VisibleLeft(), vr = VisibleRight();
+  int number = 1;
+  int xl = 0, xr = 0;
+  CMidiSystem* system = nullptr;
+  for (const auto& bar : m_rows[static_cast<size_t>(first)]) {
+    xl = Trunc(bar->left * m_hz);
+    xr = Trunc(bar->right * m_hz);
+    if (xl > vr) return;
+    system = bar->GetMeasure() ? bar->GetMeasure()->GetSystem() : nullptr;
+    if (xr >= vl) DrawRulerLabel(dc, system, xl, xr, number);
+    ++number;
+  }
+  // Bars of the last width go on numbering up to the right edge.
+  const int w = xr - xl;
+  if (w <= 0) return;
+  for (xl = xr; xl <= vr; xl += w, ++number)
+    if (xl + w >= vl) DrawRulerLabel(dc, system, xl, xl + w, number);
+}
+
+void CMidiViewBase::DrawRulerLabel(QPainter& dc, CMidiSystem*, int xl, int xr, int number) {
+  const int tm = GetTopMargin();
+  dc.setPen(QPen(Qt::black, 1));
+  dc.drawLine(xr, 0, xr, tm - 1);
+  const QRect r(xl + 1, 1, xr - xl - 2, tm - 2);
+  if (r.width() > 1) dc.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, QString::number(number));
+}
+
+void CMidiViewBase::DrawRowHeaders(QPainter& dc) {
+  const CPoint s = GetScrollPosition();
+  const int visibleBottom = s.y + GetClientRect().Height() - GetTopMargin();
+  for (int r = std::max(0, GetFirstRow()); r < GetRowCount() && r < static_cast<int>(m_rows.size()); ++r) {
+    const BarList& bars = m_rows[static_cast<size_t>(r)];
+    if (bars.empty()) continue;
+    const int top = Trunc(bars.front()->top * m_vz);
+    const int bottom = Trunc(bars.front()->bottom * m_vz);
+    if (top > visibleBottom) break;
+    if (bottom < s.y) continue;
+    DrawRowHeader(dc, top, bottom, r);
+  }
+}
+
+void CMidiViewBase::DrawGrid(QPainter& dc) {
+  const CPoint s = GetScrollPosition();
+  const int vl = VisibleLeft(), vr = VisibleRight();
+  const int visibleBottom = s.y + GetClientRect().Height() - GetTopMargin();
+  const int totalH = GetTotalHeight();
+  dc.setPen(QPen(Qt::black, 2));
+  double y = 0;
+  for (int r = std::max(0, GetFirstRow()); r < GetRowCount(); ++r) {
+    y += GetRowHeight(r) * m_vz;
+    if (y > visibleBottom) break;
+    if (y >= s.y) dc.drawLine(-1, Trunc(y), std::max(GetTotalWidth(), vr), Trunc(y));
+  }
+  const int first = GetFirstRow();
+  if (first < 0 || first >= static_cast<int>(m_rows.size())) return;
+  const QPen beat(kBeatColor, 1), barPen(kBarColor, 1);
+  const auto drawBar = [&](int xl, int xr, int32_t beatTicks) {
+    if (xl < xr && beatTicks > 0) {
+      dc.setPen(beat);
+      for (int k = 1;; ++k) {
+        const int x = Trunc(k * beatTicks * m_hz + xl);
+        dc.drawLine(x, 0, x, totalH);
+        if (x >= xr) break;
+      }
+    }
+    dc.setPen(barPen);
+    dc.drawLine(xr, 0, xr, totalH);
+  };
+  int xl = 0, xr = 0;
+  int32_t beatTicks = 0;
+  for (const auto& bar : m_rows[static_cast<size_t>(first)]) {
+    xl = Trunc(bar->left * m_hz);
+    xr = Trunc(bar->right * m_hz);
+    if (xl > vr) break;
+    CMidiSystem* system = bar->GetMeasure() ? bar->GetMeasure()->GetSystem() : nullptr;
+    beatTicks = system ? system->GetBeatTicks() : 0;
+    if (xr >= vl) drawBar(xl, xr, beatTicks);
+  }
+  if (const int w = xr - xl; w > 0 && xl <= vr)
+    for (int x = xr; x <= vr; x += w) drawBar(x, x + w, beatTicks);
+  if (CMidi* midi = GetMidi(); midi && midi->GetPlayStartPosition() >= 0) {
+    dc.setPen(QPen(kStartColor, 1));
+    const int x = Trunc(midi->GetPlayStartPosition() * m_hz);
+    dc.drawLine(x, 0, x, totalH);
+  }
+}
+
+void CMidiViewBase::DrawBackground(QPainter& dc) {
+  const int vl = VisibleLeft(), vr = VisibleRight();
+  for (int r = std::max(0, GetFirstRow()); r < GetRowCount() && r < static_cast<int>(m_rows.size()); ++r)
+    for (const auto& bar : m_rows[static_cast<size_t>(r)]) {
+      if (Trunc(bar->left * m_hz) > vr) break;
+      if (Trunc(bar->right * m_hz) < vl) continue;
+      CMidiMeasure* m = bar->GetMeasure();
+      if (!m || !m->IsMarked()) continue;
+      const int32_t start = m->GetRangeStart(), end = m->GetRangeEnd();
+      const int x1 = start < 0 ? Trunc(bar->left * m_hz) : Trunc((bar->left + start) * m_hz);
+      const int x2 = end < 0 ? Trunc(bar->right * m_hz) : Trunc((bar->left + end) * m_hz);
+      const int y1 = Trunc(bar->top * m_vz), y2 = Trunc(bar->bottom * m_vz);
+      dc.fillRect(x1, y1, x2 - x1, y2 - y1, kMarkedColor);
+    }
+}
+
+void CMidiViewBase::DrawRects(QPainter& dc) {
+  const int vl = VisibleLeft(), vr = VisibleRight();
+  for (int r = std::max(0, GetFirstRow()); r < GetRowCount() && r < static_cast<int>(m_rows.size()); ++r)
+    for (const auto& bar : m_rows[static_cast<size_t>(r)]) {
+      if (Trunc(bar->left * m_hz) > vr) break;
+      if (Trunc(bar->right * m_hz) < vl) continue;
+      bar->Draw(dc, m_hz, m_vz);
+    }
+}
+
+// ---- Interaction ---------------------------------------------------------------------------------
+
+void CMidiViewBase::HoverAt(CPoint client) {
+  if (m_hover) m_hover->SetHot(false);
+  m_previousHover = m_hover;
+  m_hover = nullptr;
+  m_hitPart = 0;
+  const int lm = GetLeftMargin(), tm = GetTopMargin();
+  if (client.x <= lm || client.y <= tm) return;
+  const CPoint s = GetScrollPosition();
+  const int x = client.x + s.x - lm, y = client.y + s.y - tm;
+  const int first = std::max(0, GetFirstRow());
+  const int end = std::min(GetRowCount(), static_cast<int>(m_rows.size()));
+  for (int r = first; r < end; ++r)
+    for (const auto& bar : m_rows[static_cast<size_t>(r)]) {
+      const CRect p(Trunc(bar->left * m_hz), Trunc(bar->top * m_vz), Trunc(bar->right * m_hz),
+                    Trunc(bar->bottom * m_vz));
+      if (x < p.left || x > p.right || y < p.top || y > p.bottom) continue;
+      CMidiRect* rect = bar->FindRectAt(x, y, m_hz, m_vz);
+      if (!rect) continue;
+      m_hover = rect;
+      rect->SetHot(true);
+      CMidiTrackEvent* event = rect->GetEvent();
+      CMidiTrack* track = event ? event->GetTrack() : nullptr;
+      if (m_timeMode == 1 && track && !track->IsConductor()) {
+        m_hitPart = rect->HitEdges(x, y, 2, m_hz, m_vz);
+        if (m_hitPart != 15 && (m_hitPart & 5)) m_hitPart &= 5;
+      }
+      if (m_previousHover != m_hover) Invalidate();
+      return;
+    }
+  if (m_previousHover) Invalidate();
+}
+
+void CMidiViewBase::OnLButtonDown(CPoint p) {
+  m_press = m_last = p;
+  if (p.x > GetLeftMargin() && p.y > GetTopMargin() && m_timeMode == 1) {
+    m_firstFeedback = true;
+    m_rubberBand = true;
+  }
+}
+
+void CMidiViewBase::OnMouseMove(UINT flags, CPoint p) {
+  if (m_rubberBand) {
+    m_firstFeedback = false;
+    m_last = p;
+    update();
+  }
+  CMidiScrView::OnMouseMove(flags, p);
+}
+
+void CMidiViewBase::OnLButtonUp(CPoint p) {
+  CRect band(m_press.x, m_press.y, m_last.x, m_last.y);
+  band.NormalizeRect();
+  CCantorelle4Doc* doc = GetMidiDocument();
+  if (m_rubberBand) {
+    if (m_timeMode == 1) {
+      SelectInRect(band);
+      if (doc) doc->UpdateAllViews(nullptr, kHintMarks);
+    }
+  } else {
+    SetPositionAt(std::max(0, ClientToModel(p.x, p.y).x));
+    if (CMidi* midi = GetMidi()) midi->UnmarkAll(false);
+    if (doc) doc->UpdateAllViews(nullptr, kHintMarks);
+  }
+  m_rubberBand = false;
+  m_separatorDrag = false;
+  update();
+}
+
+void CMidiViewBase::SelectInRect(const CRect& band) {
+  const CPoint s = GetScrollPosition();
+  CRect d = band;
+  d.OffsetRect(s.x - GetLeftMargin(), s.y - GetTopMargin());
+  int32_t best = -1;
+  for (int r = std::max(0, GetFirstRow()); r < GetRowCount() && r < static_cast<int>(m_rows.size()); ++r) {
+    const BarList& bars = m_rows[static_cast<size_t>(r)];
+    if (bars.empty()) continue;
+    if (Trunc(bars.front()->top * m_vz) > d.bottom) break;
+    if (Trunc(bars.front()->bottom * m_vz) < d.top) continue;
+    for (const auto& bar : bars)
+      for (CMidiRect* rect : bar->GetRects()) {
+        const CRect m = rect->GetRect();
+        const CRect px(Trunc(m.left * m_hz), Trunc(m.top * m_vz), Trunc(m.right * m_hz), Trunc(m.bottom * m_vz));
+        if (px.right < d.left || px.left > d.right || px.bottom < d.top || px.top > d.bottom) continue;
+        CMidiTrackEvent* event = rect->GetEvent();
+        if (!event) continue;
+        event->Mark();
+        const int32_t t = AbsoluteTimeForMode(event, m_timeMode);
+        if (best < 0 || t < best) best = t;
+      }
+  }
+  if (best < 0) best = std::max(0, Trunc((d.left) / m_hz));
+  SetPositionAt(best);
+}
+
+bool CMidiViewBase::CommitNoteDrag(CMidiTrackEvent* event, int kind, int32_t value) {
+  if (!event) return false;
+  auto* note = dynamic_cast<CMidiNote*>(event);
+  if (note) {
+    note = note->GetFirstTied();
+    event = note;
+  }
+  CCantorelle4Doc* doc = GetMidiDocument();
+  CUndoTransaction* transaction = doc ? doc->GetTransaction() : nullptr;
+  const int32_t t = AbsoluteTimeForMode(event, m_timeMode);
+  const int32_t d = note ? note->GetTiedDuration(m_timeMode == 1 ? 0 : 1) : 0;
+  bool changed = false;
+  switch (kind) {
+    case kStrChangeNoteStart:
+      if (value != t) {
+        if (note) note->ChangeTimeAndDuration(transaction, value, d + t - value);
+        else event->ChangeTime(transaction, value);
+        changed = true;
+      }
+      break;
+    case kStrChangeNoteDuration:
+      if (note && t + d != value) {
+        note->ChangeDuration(transaction, value - t);
+        changed = true;
+      }
+      break;
+    case kStrMoveNotePitchTime:
+      if (value != t) {
+        if (note) note->ChangeTimeAndDuration(transaction, value, d);
+        else event->ChangeTime(transaction, value);
+        changed = true;
+      }
+      break;
+    default:
+      break;
+  }
+  return changed;
+}
+
+void CMidiViewBase::mousePressEvent(QMouseEvent* e) {
+  const CPoint p{static_cast<int>(e->position().x()), static_cast<int>(e->position().y())};
+  if (e->button() == Qt::LeftButton) OnLButtonDown(p);
+  else if (e->button() == Qt::RightButton) OnRButtonDown(p);
+}
+
+void CMidiViewBase::mouseReleaseEvent(QMouseEvent* e) {
+  const CPoint p{static_cast<int>(e->position().x()), static_cast<int>(e->position().y())};
+  if (e->button() == Qt::LeftButton) OnLButtonUp(p);
+  else if (e->button() == Qt::RightButton) OnRButtonUp(p);
+}
+
+void CMidiViewBase::mouseMoveEvent(QMouseEvent* e) {
+  const CPoint p{static_cast<int>(e->position().x()), static_cast<int>(e->position().y())};
+  if (!e->buttons()) HoverAt(p);
+  OnMouseMove(0, p);
+}
+
+}  // namespace cant::midieditor

@@ -1,0 +1,291 @@
+#pragma once
+// The MIDI views: the mix-ins every MIDI view shares (the view of a song, of one part, of
+// one track), the program-drawn scrolling MIDI view and the base of the graphic views.
+// CMidiViewBase keeps the time axis (ticks across) and the model axis (units down) with
+// their zooms, a time ruler along the top margin and a row header column along the left
+// margin, the layout of bar rectangles per row, the composed drawing, the play cursor and
+// the reaction to the document's update hints. Each paint composes the whole view into one
+// cached image; the play cursor and drag feedback are lines drawn over that image.
+#include <QFont>
+#include <QImage>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/ScrView.h"
+#include "midieditor/views/MidiDrawables.h"
+
+class CMidi;
+class CMidiPart;
+class CMidiTrack;
+class CMidiSystem;
+class CMidiMeasure;
+class CMidiTrackEvent;
+class CCantorelle4Doc;
+class QPainter;
+
+namespace cant::midieditor {
+
+class CFrameSyncTarget;
+
+// Update hints of the MIDI views.
+enum MidiHint : int {
+  kHintModel = 0,
+  kHintPlayHighlight = 1,
+  kHintPlayTime = 2,
+  kHintBeforeTrackRemoval = 4,
+  kHintAfterTrackRemoval = 5,
+  kHintTrackInserted = 6,
+  kHintBeforePartRemoval = 7,
+  kHintAfterPartRemoval = 8,
+  kHintPartInserted = 9,
+  kHintMarks = 10,
+  kHintSynchronize = 11,
+  kHintPlayStart = 12,
+  kHintTransport = 13,
+};
+
+// Undo step names of the MIDI views' edits (string ids).
+enum MidiEditName : uint32_t {
+  kStrChangeNoteVelocity = 44143,
+  kStrChangeNoteStart = 44152,
+  kStrChangeNoteDuration = 44153,
+  kStrMoveNotePitchTime = 44154,
+  kStrAddNoteInMidiView = 44186,
+};
+
+// The time of an event, its duration and a note's velocity as a view of the time mode shows
+// them: mode 1 the notated values, any other mode the values actually played.
+int32_t EventTimeForMode(const CMidiTrackEvent* event, int mode);
+int32_t AbsoluteTimeForMode(const CMidiTrackEvent* event, int mode);
+
+// Every MIDI view.
+class CMidiView {
+ public:
+  virtual ~CMidiView() = default;
+  virtual CMidi* GetMidi() const = 0;
+  virtual void Redraw(CView* sender, intptr_t hint, void* object) = 0;
+  virtual void SetMode(int mode) { m_timeMode = mode; }
+  int GetMode() const { return m_timeMode; }
+
+  // The model's snap step in ticks (1 without a model).
+  int32_t GetSnapTicks() const;
+  // The time rounded to the nearest grid point (half-way rounds down), or the candidate when
+  // that lies nearer.
+  int32_t SnapTime(int32_t time, int32_t candidate) const;
+  bool CanEditEvent(const CMidiTrackEvent* event) const;
+
+ protected:
+  int m_timeMode = 1;
+};
+
+class CMidiPerPartView {
+ public:
+  virtual ~CMidiPerPartView() = default;
+  virtual CMidiPart* GetPart() const = 0;
+  virtual void SetPart(CMidiPart* part) = 0;
+};
+
+class CMidiPerTrackView {
+ public:
+  virtual ~CMidiPerTrackView() = default;
+  virtual CMidiTrack* GetTrack() const = 0;
+  virtual void SetTrack(CMidiTrack* track) = 0;
+  virtual int GetChannel() const { return 0; }
+};
+
+// A MIDI view drawn by the program on a scrolling view.
+class CMidiScrView : public CScrView, public CMidiView {
+  Q_OBJECT
+ public:
+  explicit CMidiScrView(QWidget* parent = nullptr);
+  CMidi* GetMidi() const override;
+  CCantorelle4Doc* GetMidiDocument() const;
+  void Redraw(CView* sender, intptr_t hint, void* object) override { OnUpdate(sender, hint, object); }
+  UINT GetViewKindMask() const override { return 0x02; }
+};
+
+class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
+  Q_OBJECT
+ public:
+  explicit CMidiViewBase(QWidget* parent = nullptr);
+  ~CMidiViewBase() override;
+
+  // ---- Rows (overridden by the views) ----
+  virtual int GetFirstRow() const { return 0; }
+  virtual int GetRowCount() const { return 0; }
+  virtual int GetNominalRowHeight() const { return 0; }
+  virtual int GetRowHeight(int row) const { return 0; }
+  // The zoom that gives the row the height (model units) with every row from the first to
+  // it sharing the change; returns the first row. The caller applies the zoom.
+  virtual int ResizeRow(int row, int height, double* newZoom) const;
+  virtual CMidiMeasure* GetSystemMeasure(CMidiSystem* system, int row) const { return nullptr; }
+  virtual std::string GetToolTipText(const CMidiRect* rect) const { return {}; }
+  virtual void FillBarRects(CMidiMeasureRect& bar, CMidiMeasure* measure, int row) {}
+  virtual void RebuildLayout();
+
+  // ---- Part ----
+  CMidiPart* GetPart() const override { return m_part; }
+  void SetPart(CMidiPart* part) override;
+  void SetMode(int mode) override;
+  // The frame title: the document's title and, when not empty, " : " and MakeTitleText.
+  void UpdateTitle();
+  virtual std::string MakeTitleText() const;
+  std::string GetTitleText() const { return m_titleText; }
+
+  // ---- Zoom and margins ----
+  double GetHorizontalZoom() const { return m_hz; }
+  double GetVerticalZoom() const { return m_vz; }
+  void SetHorizontalZoom(double z);
+  bool SetVerticalZoom(double z);
+  void SetZoom(double hz, double vz);
+  void ZoomAround(double hz, double vz, int x, int y);
+  void ZoomIn() override;
+  void ZoomOut() override;
+  void ZoomToRect(const CRect& rect);
+  virtual void SetTopMargin(int pixels);
+  virtual void SetLeftMargin(int pixels);
+  void SetVerticalZoomLimits(double low, double high) { m_vzMin = low, m_vzMax = high; }
+
+  // ---- Coordinates ----
+  CPoint ModelToClient(int32_t time, int32_t value) const;
+  CPoint ClientToModel(int x, int y) const;
+  CRect ModelRectToClient(const CRect& r) const;
+  CRect ClientRectToModel(const CRect& r) const;
+  int RowAtY(int y) const;
+  CMidiSystem* SystemAtX(int x) const;
+  int GetTotalWidth() const { return GetScrollTotal().cx; }
+  int GetTotalHeight() const { return GetScrollTotal().cy; }
+  int32_t GetLength() const { return m_length; }
+  void UpdateScrollSizes();
+
+  // ---- Layout ----
+  const std::vector<BarList>& GetRowGroups() const { return m_rows; }
+  CMidiRect* GetHoverRect() const { return m_hover; }
+  int GetHitPart() const { return m_hitPart; }
+
+  // ---- Play cursor ----
+  int32_t GetPlayCursor() const { return m_playCursor; }
+  void SetPlayCursor(int32_t time, bool forward, int kind);
+  void ScrollToTime(int32_t time, bool forward, int kind, int margin);
+  void SetPositionAt(int32_t time);
+
+  // ---- Drawing ----
+  // The view as the next paint shows it (the cached image, composed again when stale).
+  const QImage& RenderImage();
+  void Invalidate();
+  bool IsImageStale() const { return m_stale; }
+  int GetRowFontHeight() const { return m_rowFont.pixelSize(); }
+  int GetRulerFontHeight() const { return m_rulerFont.pixelSize(); }
+
+  // ---- Interaction ----
+  bool IsDragging() const { return m_separatorDrag || m_rubberBand; }
+  virtual void SelectInRect(const CRect& band);
+  // Moves the hover drawable to what lies under the client point and sets the hit part.
+  void HoverAt(CPoint client);
+  virtual void OnLButtonDown(CPoint p);
+  virtual void OnLButtonUp(CPoint p);
+  virtual void OnRButtonDown(CPoint p) {}
+  virtual void OnRButtonUp(CPoint p) {}
+  void OnMouseMove(UINT flags, CPoint p) override;
+  // Undo or Redo of the document's history; false when there was nothing to do.
+  bool UndoStep(bool redo);
+  // Applies a finished note drag; true when the model changed.
+  bool CommitNoteDrag(CMidiTrackEvent* event, int kind, int32_t value);
+
+  void OnInitialUpdate() override;
+  void OnUpdate(CView* sender, intptr_t hint, void* object) override;
+
+ protected:
+  virtual void DrawAll(QPainter& dc);
+  virtual void DrawTimeRuler(QPainter& dc);
+  virtual void DrawRulerLabel(QPainter& dc, CMidiSystem* system, int xl, int xr, int number);
+  virtual void DrawRowHeaders(QPainter& dc);
+  virtual void DrawRowHeader(QPainter& dc, int top, int bottom, int row) {}
+  virtual void DrawGrid(QPainter& dc);
+  virtual void DrawBackground(QPainter& dc);
+  virtual void DrawRects(QPainter& dc);
+  // The overlay drawn over the cached image: the play cursor and drag feedback.
+  virtual void DrawOverlay(QPainter& dc);
+  void UpdateFonts();
+  CFrameSyncTarget* GetFrameSync() const;
+  // Visible data-pixel columns.
+  int VisibleLeft() const { return GetScrollPosition().x; }
+  int VisibleRight() const { return GetScrollPosition().x + GetClientRect().Width(); }
+  void ClearHover();
+  // Drag feedback: a model rectangle outlined over the image until the next repaint.
+  void SetDragFeedback(const CRect& modelRect);
+
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  bool OnScroll(UINT code, int position, bool doScroll) override;
+
+  double m_hz = 0.175;
+  double m_vz = 0.25;
+  double m_hzMin = 0.01, m_hzMax = 400.0;
+  double m_vzMin = 0.1, m_vzMax = 100.0;
+  int32_t m_length = 0;
+  std::string m_toolTip;
+  CMidiPart* m_part = nullptr;
+  std::vector<BarList> m_rows;
+  CMidiRect* m_hover = nullptr;
+  CMidiRect* m_previousHover = nullptr;
+  int m_hitPart = 0;
+  int m_armedRow = -1;
+  int m_armedColumn = -1;
+  bool m_separatorDrag = false;
+  bool m_firstFeedback = false;
+  bool m_rubberBand = false;
+  CPoint m_press;
+  CPoint m_last;
+  uint32_t m_background = Rgb(224, 224, 208);
+  bool m_shuttleDrag = false;
+  bool m_leftMarginChanged = true;
+  bool m_topMarginChanged = true;
+  bool m_hzChanged = true;
+  bool m_vzChanged = true;
+  int m_maxRowFontPoints = 20;
+  int m_maxRulerFontPoints = 20;
+  QFont m_rowFont;
+  QFont m_rulerFont;
+  int32_t m_playCursor = -1;
+  std::string m_titleText;
+  QImage m_image;
+  bool m_stale = true;
+  bool m_hasFeedback = false;
+  CRect m_feedback;
+};
+
+// A graphic view of one track (the piano roll and its controllers pane): shows the part's
+// first track that takes notes, follows track removals and titles its frame by the track.
+class CMidiTrackViewBase : public CMidiViewBase, public CMidiPerTrackView {
+  Q_OBJECT
+ public:
+  using CMidiViewBase::CMidiViewBase;
+  CMidiTrack* GetTrack() const override { return m_track; }
+  void SetPart(CMidiPart* part) override;
+  void SetTrack(CMidiTrack* track) override;
+  std::string MakeTitleText() const override;
+  void OnUpdate(CView* sender, intptr_t hint, void* object) override;
+
+ protected:
+  // Called after SetTrack has shown a new track.
+  virtual void OnTrackShown() {}
+
+  CMidiTrack* m_track = nullptr;
+};
+
+// What a frame does for the panes it holds (the MIDI frame's splitter keeps its two panes
+// on one part, track, time mode and horizontal geometry).
+class CFrameSyncTarget {
+ public:
+  virtual ~CFrameSyncTarget() = default;
+  virtual void SyncPart(CMidiViewBase* from) = 0;
+  virtual void SyncMode(CMidiViewBase* from) = 0;
+  virtual void SyncGeometry(CMidiViewBase* from) = 0;
+};
+
+}  // namespace cant::midieditor

@@ -1,0 +1,174 @@
+// The piano roll: the rows fitted to a track's notes, note bars by velocity, the keyboard's
+// labels, and the note edits of the mouse as undo steps.
+#include <QImage>
+
+#include "midieditor/MidiViewFixture.h"
+#include "midieditor/views/MidiPianoRoll.h"
+
+using namespace cant::midieditor;
+
+namespace {
+
+class PianoRollTest : public midieditor_test::MidiViewFixture {
+ protected:
+  void SetUp() override {
+    MidiViewFixture::SetUp();
+    roll_ = std::make_unique<CMidiPianoRoll>();
+    roll_->resize(900, 20 + 600);
+    doc_->AddView(roll_.get());
+  }
+  void TearDown() override {
+    roll_.reset();
+    MidiViewFixture::TearDown();
+  }
+  void Show() {
+    roll_->SetTrack(track_);
+    roll_->OnUpdate(nullptr, kHintModel, nullptr);
+  }
+  // The client point of a model time and the middle of a pitch's row.
+  CPoint At(int32_t time, int pitch) const {
+    return roll_->ModelToClient(time, (127 - pitch) * 256 + 128);
+  }
+  std::unique_ptr<CMidiPianoRoll> roll_;
+};
+
+TEST_F(PianoRollTest, ATrackOfNotesSixtyToSixtyFourFillsTheDataHeightWithSixRows) {
+  for (int p = 60; p <= 64; ++p) AddNote((p - 60) * 120, 120, p);
+  Show();
+  const int dataHeight = roll_->GetClientRect().Height() - roll_->GetTopMargin();
+  EXPECT_NEAR(roll_->GetVerticalZoom() * 6 * 256, dataHeight, 1e-6);
+  // From half a row above note 64 down to half a row below note 60.
+  EXPECT_NEAR(roll_->ClientToModel(0, roll_->GetTopMargin()).y, (127 - 64 - 0.5) * 256, 1 / roll_->GetVerticalZoom());
+  EXPECT_EQ(roll_->PitchAtY(roll_->GetTopMargin() + dataHeight / 12 + 1), 64);
+  EXPECT_EQ(roll_->PitchAtY(roll_->GetTopMargin() + dataHeight - dataHeight / 12 - 1), 60);
+}
+
+TEST_F(PianoRollTest, NoteBarsAreAsTallAsTheirVelocity) {
+  struct Case {
+    int velocity;
+    int height;
+  } cases[] = {{0, 6}, {1, 6}, {64, 128}, {127, 256}};
+  for (const Case& c : cases) EXPECT_EQ(CMidiPianoRoll::NoteBarRect(0, 10, 60, c.velocity).Height(), c.height);
+  // A full-velocity bar fills exactly its key's row.
+  const CRect full = CMidiPianoRoll::NoteBarRect(0, 10, 60, 127);
+  EXPECT_EQ(full.top, (127 - 60) * 256);
+  EXPECT_EQ(full.bottom, (128 - 60) * 256);
+}
+
+TEST_F(PianoRollTest, LayoutMakesOneBarPerMeasureWithTheTrackNotes) {
+  CMidiNote* a = AddNote(0, 120, 60);
+  CMidiNote* b = AddNote(500, 100, 62);
+  Show();
+  ASSERT_EQ(roll_->GetRowGroups().size(), 1u);
+  const BarList& bars = roll_->GetRowGroups()[0];
+  ASSERT_GE(bars.size(), 2u);
+  EXPECT_EQ(bars[0]->left, 0);
+  EXPECT_EQ(bars[0]->right, 480);
+  auto* ra = dynamic_cast<CMidiRect*>(a->FindViewRect(roll_.get()));
+  auto* rb = dynamic_cast<CMidiRect*>(b->FindViewRect(roll_.get()));
+  ASSERT_NE(ra, nullptr);
+  ASSERT_NE(rb, nullptr);
+  EXPECT_EQ(ra->GetBar(), bars[0].get());
+  EXPECT_EQ(rb->GetBar(), bars[1].get());
+  EXPECT_EQ(rb->left, 20);  // relative to its bar
+  EXPECT_EQ(rb->Width(), 100);
+  // The image shows the keyboard: note 60's row carries its label.
+  EXPECT_EQ(CMidiNote::FormatNoteName(60), "C-5");
+  EXPECT_FALSE(roll_->RenderImage().isNull());
+}
+
+TEST_F(PianoRollTest, DraggingANoteUpARowChangesPitchAtOnceAndRecordsOneStep) {
+  song_->SetSnapCommand(22401);  // no snap
+  CMidiNote* note = AddNote(240, 240, 60);
+  Show();
+  const size_t steps = doc_->GetUndoHistory().GetUndoCount();
+  const CPoint press = At(360, 60);
+  roll_->HoverAt(press);
+  ASSERT_EQ(roll_->GetHitPart(), 15);
+  roll_->OnLButtonDown(press);
+  EXPECT_EQ(roll_->GetDragKind(), kStrMoveNotePitchTime);
+  const CPoint up = At(360, 61);
+  roll_->OnMouseMove(0, up);
+  EXPECT_EQ(note->GetPitch(), 61);  // at once, while the button is down
+  const CPoint later = At(360 + 40, 61);
+  roll_->OnMouseMove(0, later);
+  roll_->OnLButtonUp(later);
+  EXPECT_EQ(note->GetPitch(), 61);
+  EXPECT_NEAR(note->GetAbsoluteTime(), 280, 4);
+  EXPECT_EQ(note->GetTiedDuration(0), 240);
+  ASSERT_EQ(doc_->GetUndoHistory().GetUndoCount(), static_cast<int>(steps) + 1);
+  EXPECT_EQ(doc_->GetUndoHistory().GetListTexts(57643).front(), "Move note pitch/time");
+  ASSERT_TRUE(roll_->UndoStep(false));  // Edit > Undo in the roll
+  EXPECT_EQ(note->GetPitch(), 60);
+  EXPECT_EQ(note->GetAbsoluteTime(), 240);
+}
+
+TEST_F(PianoRollTest, ALeftEdgeDraggedToOrPastTheEndKeepsTheLastStart) {
+  song_->SetSnapCommand(22401);
+  CMidiNote* note = AddNote(240, 240, 60);
+  Show();
+  const CPoint edge = roll_->ModelToClient(240, (127 - 60) * 256 + 128);
+  roll_->HoverAt({edge.x + 1, edge.y});
+  ASSERT_EQ(roll_->GetHitPart(), 1);
+  roll_->OnLButtonDown({edge.x + 1, edge.y});
+  EXPECT_EQ(roll_->GetDragKind(), kStrChangeNoteStart);
+  roll_->OnMouseMove(0, At(300, 60));
+  const int32_t reached = roll_->GetDragValue();
+  EXPECT_NEAR(reached, 300, 4);
+  roll_->OnMouseMove(0, At(480, 60));  // the note's end
+  EXPECT_EQ(roll_->GetDragValue(), reached);
+  roll_->OnMouseMove(0, At(700, 60));  // past it
+  EXPECT_EQ(roll_->GetDragValue(), reached);
+  roll_->OnLButtonUp(At(700, 60));
+  EXPECT_EQ(note->GetAbsoluteTime(), reached);
+  EXPECT_EQ(note->GetAbsoluteTime() + note->GetTiedDuration(0), 480);  // the end stays
+}
+
+TEST_F(PianoRollTest, ARightDragEndingLeftOfItsPressDrawsANoteFromReleaseToPress) {
+  song_->SetSnapCommand(22406);  // quarter grid
+  AddNote(0, 120, 72);           // gives the track an instrument
+  Show();
+  roll_->OnRButtonDown(At(480, 65));
+  EXPECT_EQ(roll_->GetDragKind(), kStrAddNoteInMidiView);
+  roll_->OnMouseMove(0, At(240, 65));
+  roll_->OnRButtonUp(At(240, 65));
+  CMidiMeasure* m = track_->GetSystemMeasureAt(240, false);
+  ASSERT_NE(m, nullptr);
+  CMidiNote* made = m->FindNoteAt(240 - m->GetSystem()->GetStartTicks(), 65);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetTiedDuration(0), 240);
+  EXPECT_EQ(made->GetVelocity(), 85);
+  EXPECT_TRUE(made->IsMarked());
+  // A zero-length drag makes nothing.
+  const int before = doc_->GetUndoHistory().GetUndoCount();
+  roll_->OnRButtonDown(At(960, 67));
+  roll_->OnRButtonUp(At(960, 67));
+  EXPECT_EQ(doc_->GetUndoHistory().GetUndoCount(), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PianoRollTest, ARubberBandMarksTheNotesItMeetsAndMovesThePlayStart) {
+  song_->SetSnapCommand(22401);
+  CMidiNote* a = AddNote(240, 120, 60);
+  CMidiNote* b = AddNote(600, 120, 60);
+  AddNote(2000, 120, 63);  // rows 59 to 64 in sight
+  Show();
+  const CPoint from = At(200, 61), to = At(400, 59);
+  roll_->OnLButtonDown(from);
+  roll_->OnMouseMove(0, to);
+  roll_->OnLButtonUp(to);
+  EXPECT_TRUE(a->IsMarked());
+  EXPECT_FALSE(b->IsMarked());
+  EXPECT_EQ(song_->GetPlayStartPosition(), 240);
+  // A click on empty ground clears the marks and moves the play start there.
+  const CPoint empty = At(960, 70);
+  roll_->OnLButtonDown(empty);
+  roll_->OnLButtonUp(empty);
+  EXPECT_FALSE(a->IsMarked());
+  EXPECT_NEAR(song_->GetPlayStartPosition(), 960, 4);
+}
+
+}  // namespace
