@@ -230,6 +230,9 @@ class CScoreEditEngine {
   // ---- Tools applied (view/edit/ToolApply.cpp) -------------------------------------------------
   void ApplyToolAt(const EditPoint& point, bool left);
   void DeleteByGroupAt(const EditPoint& point);
+  // The Properties-mode click: the property dialog of the object under the point (view/edit/
+  // PropertiesClick.cpp). True when a dialog was opened.
+  bool PropertiesAt(const EditPoint& point);
   // Returns -1 when nothing was inserted.
   int InsertNoteAt(int32_t x100, int32_t value, uint32_t step, int32_t dots, bool right, bool grace, bool hidden);
   // The position 0 .. 32768 of an x inside a measure (relative to its left edge).

@@ -93,6 +93,7 @@ bool CScoreEditEngine::OnLButtonDown(int32_t x, int32_t y, uint32_t flags) {
     m_dragKind = kDragZoom;
     StartBand(point, kBandZoom);
   }
+  if (mode & palette_mode::kProperties) PropertiesAt(point);
   return true;
 }
 
