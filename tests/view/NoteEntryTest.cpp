@@ -794,3 +794,34 @@ TEST_F(NoteEntry, APropertiesClickOpensTheDialogOfTheObjectUnderTheMouse) {
   EXPECT_TRUE(dialogs.kinds.empty());
   EXPECT_EQ(History()->GetStepCount(), steps);
 }
+
+TEST_F(NoteEntry, MovingThePointerSetsTheStemHintFromItsHeight) {
+  ChooseTool(kQuarter);
+  CMeasure* bar = Bar(3);
+  const int32_t x = XOf(bar, 0.5);
+  struct Case {
+    uint32_t mode;  // besides Insert
+    uint32_t step;
+    bool down;
+  };
+  // Above the middle line new stems point down; flag 0x1 reverses that; the hand keeps the flag.
+  const Case cases[] = {
+      {0, kMiddleLine + 1, true},
+      {0, kMiddleLine, false},
+      {0, kBottomLine, false},
+      {palette_mode::kStemUp, kMiddleLine + 1, false},
+      {palette_mode::kStemUp, kMiddleLine, true},
+  };
+  for (const Case& c : cases) {
+    g_paletteManager.SetModeFlags(palette_mode::kStemUp, c.mode);
+    engine_->OnMouseMove(x, YOf(bar, c.step), 0);
+    EXPECT_EQ((g_paletteManager.GetModeFlags() & palette_mode::kStemDown) != 0, c.down)
+        << std::hex << c.mode << ' ' << c.step;
+  }
+  g_paletteManager.SetModeFlags(palette_mode::kStemUp, 0);
+  engine_->OnMouseMove(x, YOf(bar, kMiddleLine + 3), 0);
+  ASSERT_NE(g_paletteManager.GetModeFlags() & palette_mode::kStemDown, 0u) << "set before the hand is taken";
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kHand);
+  engine_->OnMouseMove(x, YOf(bar, kBottomLine), 0);
+  EXPECT_NE(g_paletteManager.GetModeFlags() & palette_mode::kStemDown, 0u);
+}
