@@ -261,16 +261,11 @@ TEST_F(EngineDialogs, TupletNumbersAreAtLeastOneAndTheTextFollowsTheHiddenValue)
 }
 
 TEST_F(EngineDialogs, BarlineRepeatsOnlyForRepeatKindsAndSplitOffForLineEndHits) {
-  struct Case {
-    int32_t kind;
-    uint32_t hitFlags;
-    int32_t playAsWritten;
-    bool repeat, split, playback;
-  };
   IPropertiesOwner docSettings;
   docSettings.CreatePreferenceSet(false);
   docSettings.AddInt(properties::kSettingPlayAsWritten, false, 0);
-  for (int32_t kind = 0; kind < 12; ++kind) {
+  // The dialog as a barline of the kind opens it, cancelled.
+  auto opened = [&](int32_t kind, uint32_t hitFlags) {
     CBarlineChunk barline(++document.counter, nullptr, kind);
     CBarlinePropertiesDlg seen;
     DialogRunners r;
@@ -279,22 +274,22 @@ TEST_F(EngineDialogs, BarlineRepeatsOnlyForRepeatKindsAndSplitOffForLineEndHits)
       return false;
     };
     bool split = true;
-    EXPECT_FALSE(CObjectPropertyDialogs(r, &settings).EditBarline(barline, 0, &docSettings, transaction.get(), split));
+    EXPECT_FALSE(CObjectPropertyDialogs(r, &settings).EditBarline(barline, hitFlags, &docSettings, transaction.get(),
+                                                                  split));
     EXPECT_FALSE(split);
-    EXPECT_EQ(seen.enableRepeat, kind == 4 || kind == 6 || kind == 7 || kind == 8) << kind;
-  }
-  for (const Case c : {Case{1, 0x1, 0, false, true, true}, Case{1, 0x4, 0, false, false, true},
-                       Case{1, 0x8, 0, false, false, true}, Case{1, 0, 1, false, true, false}}) {
+    return seen;
+  };
+  for (int32_t kind = 0; kind < 12; ++kind)
+    EXPECT_EQ(opened(kind, 0).enableRepeat, kind == 4 || kind == 6 || kind == 7 || kind == 8) << kind;
+  struct Case {
+    uint32_t hitFlags;
+    int32_t playAsWritten;
+    bool split, playback;
+  };
+  for (const Case c : {Case{0x1, 0, true, true}, Case{0x4, 0, false, true}, Case{0x8, 0, false, true},
+                       Case{0, 1, true, false}}) {
     docSettings.SetPrefInt(properties::kSettingPlayAsWritten, c.playAsWritten);
-    CBarlineChunk barline(++document.counter, nullptr, c.kind);
-    CBarlinePropertiesDlg seen;
-    DialogRunners r;
-    r.barline = [&](CBarlinePropertiesDlg& d) {
-      seen = d;
-      return false;
-    };
-    bool split = false;
-    CObjectPropertyDialogs(r, &settings).EditBarline(barline, c.hitFlags, &docSettings, transaction.get(), split);
+    const CBarlinePropertiesDlg seen = opened(1, c.hitFlags);
     EXPECT_EQ(seen.enableSplit, c.split) << c.hitFlags;
     EXPECT_EQ(seen.enablePlayback, c.playback) << c.playAsWritten;
   }
