@@ -279,6 +279,15 @@ class CScoreEditEngine {
   bool FlipStems();
   // The selected notes and rests moved by the steps (up for positive) in one step.
   bool NudgeSelection(int32_t steps, int32_t dx);
+  // Each in one step over the current part's selection: the selected stems beamed anew (the
+  // selection then dropped), the selected events' voices split into events of their own,
+  // the first two selected voices of each event swapped, the half-beams turned, the selected
+  // stems' articulations removed. False without a part.
+  bool BeamNotes();
+  bool SplitVoices();
+  bool SwapStems();
+  bool FlipHalfBeams();
+  bool DeleteSelectedArticulations();
   // ---- Tuplets (view/edit/Tuplets.cpp) ----------------------------------------------------------
   // Puts the tuplet of a group text onto every similar beamed group of the score. Seam: the
   // score's own tuplet application.
