@@ -17,22 +17,15 @@
 #include "tools/properties/EngineDialogs.h"
 #include "tools/properties/ObjectProperties.h"
 #include "tools/properties/StartEndValues.h"
-#include "undo/ops/ScoreFixture.h"
+#include "tools/properties/MarkSettingsFixture.h"
 
 namespace {
 
 using properties::CObjectPropertyDialogs;
 using properties::DialogRunners;
 
-class EngineDialogs : public undo_test::RichScoreFixture {
+class EngineDialogs : public properties_test::MarkSettingsFixture {
  protected:
-  void SetUp() override {
-    BuildScore();
-    InstallSpanningStaffServices();
-    settings.CreateInternalSet(false);
-    for (uint32_t id = 1023; id <= 1067; ++id) settings.AddInt(id, false, -1);
-  }
-  CStaff* Staff(int p, int s) { return parts[p]->GetSystemManager()->GetStaff(s); }
   template <class Mark>
   Mark* OnStaff(Mark* mark) {
     mark->SetStaff(Staff(0, 0));
@@ -54,7 +47,6 @@ class EngineDialogs : public undo_test::RichScoreFixture {
   size_t Steps() const { return history.GetStepCount(); }
   uint32_t LastStep() const { return history.GetStep(history.GetStepCount() - 1)->GetDescriptionId(); }
 
-  IPropertiesOwner settings;
   CDynaChunkPropDlg opened;
 };
 
