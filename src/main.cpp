@@ -22,6 +22,7 @@
 #include "ui/newdoc/NewEmfDialog.h"
 #include "ui/newdoc/TaskDialog.h"
 #include "tools/instruments/ui/InstrumentCommands.h"
+#include "tools/properties/EngineDialogs.h"
 #include "tools/ui/ToolCommands.h"
 #include "view/palettes/PaletteHost.h"
 
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
   InstallMusicToolCommands(&app);
   // Instrument Templates and Automatic Drum Track of the notation view.
   InstallInstrumentCommands(&app);
+  // The property dialogs the notation view opens in Properties mode.
+  InstallObjectPropertyDialogs();
   if (!app.InitInstance(cl.items)) {
     if (app.HandOverRefused())
       std::fprintf(stderr, "cantorelle: the running Cantorelle did not accept the command line (file paths, -r or -s)\n");

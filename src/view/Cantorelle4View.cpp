@@ -620,7 +620,11 @@ void CCantorelle4View::OnMouseMove(UINT flags, CPoint point) {
   if (m_scanView && !leftDown) m_scanView->OnMouseMove(p);
   if (IsImagePane() && !(g_paletteManager.GetModeFlags() & (palette_mode::kHand | palette_mode::kZoom))) return;
   const uint32_t keys = (leftDown ? CScoreEditEngine::kFlagLeft : 0) | (rightDown ? CScoreEditEngine::kFlagRight : 0);
+  const uint32_t stemHint = g_paletteManager.GetModeFlags() & palette_mode::kStemDown;
   if (m_engine->OnMouseMove(p.x, p.y, keys)) UpdateAllViews();
+  // The note cursors show the stem direction the pointer's height gives.
+  if ((g_paletteManager.GetModeFlags() & palette_mode::kStemDown) != stemHint)
+    g_paletteManager.UpdateCursor(false, false, false);
   update();
   if (!IsImagePane() && GetZoom() > 0)
     SetStatus(3, m_engine->FormatPosition(static_cast<int32_t>(p.x * 100 / GetZoom()),

@@ -230,6 +230,9 @@ class CScoreEditEngine {
   // ---- Tools applied (view/edit/ToolApply.cpp) -------------------------------------------------
   void ApplyToolAt(const EditPoint& point, bool left);
   void DeleteByGroupAt(const EditPoint& point);
+  // The Properties-mode click: the property dialog of the object under the point (view/edit/
+  // PropertiesClick.cpp). True when a dialog was opened.
+  bool PropertiesAt(const EditPoint& point);
   // Returns -1 when nothing was inserted.
   int InsertNoteAt(int32_t x100, int32_t value, uint32_t step, int32_t dots, bool right, bool grace, bool hidden);
   // The position 0 .. 32768 of an x inside a measure (relative to its left edge).
@@ -276,6 +279,15 @@ class CScoreEditEngine {
   bool FlipStems();
   // The selected notes and rests moved by the steps (up for positive) in one step.
   bool NudgeSelection(int32_t steps, int32_t dx);
+  // Each in one step over the current part's selection: the selected stems beamed anew (the
+  // selection then dropped), the selected events' voices split into events of their own,
+  // the first two selected voices of each event swapped, the half-beams turned, the selected
+  // stems' articulations removed. False without a part.
+  bool BeamNotes();
+  bool SplitVoices();
+  bool SwapStems();
+  bool FlipHalfBeams();
+  bool DeleteSelectedArticulations();
   // ---- Tuplets (view/edit/Tuplets.cpp) ----------------------------------------------------------
   // Puts the tuplet of a group text onto every similar beamed group of the score. Seam: the
   // score's own tuplet application.

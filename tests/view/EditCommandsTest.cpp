@@ -3,6 +3,8 @@
 // with Flip Stem and the nudge of the selection.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -177,3 +179,35 @@ TEST_F(EditCommands, AWindowThatLosesTheMouseMidDragEndsTheDrag) {
 }
 
 }  // namespace
+
+TEST_F(EditCommands, TheSelectionsEditsTurnHalfBeamsAndDeleteArticulationsEachInOneStep) {
+  CScoreEditEngine* engine = view_->GetEngine();
+  ASSERT_NE(engine, nullptr);
+  for (CStemChunk* stem : g_stems) engine->ChangeArticulation(stem, 16434, true);  // staccato
+  // Nothing selected: the commands keep no step.
+  size_t steps = History()->GetStepCount();
+  for (const UINT id : {32900u, 63547u, 32936u, 63502u, 32776u}) ASSERT_TRUE(Frame()->RouteCommand(id)) << id;
+  EXPECT_EQ(History()->GetStepCount(), steps);
+  ASSERT_NE(g_stems.front()->GetArticulations().Mark(CStemArticulations::kStaccato), 0);
+
+  ASSERT_TRUE(Frame()->RouteCommand(57642));
+  std::vector<int32_t> halfBeams;
+  for (CStemChunk* stem : g_stems) halfBeams.push_back(stem->GetStemProperty5());
+  struct Case {
+    UINT id;
+    std::function<bool(const CStemChunk&, size_t)> done;
+  };
+  const Case cases[] = {
+      {63547, [&](const CStemChunk& s, size_t i) { return s.GetStemProperty5() != halfBeams[i]; }},
+      {32900, [](const CStemChunk& s, size_t) { return s.GetArticulations().Mark(CStemArticulations::kStaccato) == 0; }},
+  };
+  for (const Case& c : cases) {
+    steps = History()->GetStepCount();
+    ASSERT_TRUE(Frame()->RouteCommand(c.id));
+    EXPECT_EQ(History()->GetStepCount(), steps + 1) << c.id;
+    for (size_t i = 0; i < g_stems.size(); ++i) EXPECT_TRUE(c.done(*g_stems[i], i)) << c.id << ' ' << i;
+  }
+  // One undo brings the articulations back.
+  ASSERT_TRUE(engine->UndoStep(false));
+  EXPECT_NE(g_stems.front()->GetArticulations().Mark(CStemArticulations::kStaccato), 0);
+}

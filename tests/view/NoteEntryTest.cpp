@@ -32,6 +32,7 @@
 #include "view/EngineFakes.h"
 #include "view/ScoreEditEngine.h"
 #include "view/ViewTestSupport.h"
+#include "view/commands/PropertyDialogs.h"
 #include "view/edit/EditKeys.h"
 #include "view/palettes/PaletteManager.h"
 #include "app/framework/MessageBox.h"
@@ -684,3 +685,143 @@ TEST(EditVelocity, ADragsVelocityStaysAMidiValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// The property dialogs as the engine sees them: which one was asked for, with what object.
+class RecordingPropertyDialogs : public cant::view::IObjectPropertyDialogs {
+ public:
+  bool EditStartEndValues(CScoreObject& mark, CScore&, CUndoTransaction*) override { return Seen("range", &mark); }
+  bool EditTrill(CTrillChunkData& trill, CScore&, CUndoTransaction*) override { return Seen("trill", &trill); }
+  bool EditArpeggio(CArpeggioChunk&, CScore&, CUndoTransaction*) override { return Seen("arpeggio", nullptr); }
+  bool EditKeySignature(CKeySignatureChunk& key, CUndoTransaction*) override { return Seen("key", &key); }
+  bool EditTimeSignature(CTimeSignatureChunk& s, CUndoTransaction*) override { return Seen("time", &s); }
+  bool EditTuplet(CTupletChunkData& tuplet, CScore&, CUndoTransaction*) override { return Seen("tuplet", &tuplet); }
+  bool EditBarline(CBarlineChunk& barline, uint32_t flags, const IPropertiesOwner*, CUndoTransaction*,
+                   bool& split) override {
+    hitFlags = flags;
+    split = false;
+    return Seen("barline", &barline);
+  }
+  bool EditNoteOrRest(CScoreObject& object, CScore&, CUndoTransaction*, bool beaming, bool spacing) override {
+    autoBeaming = beaming;
+    autoSpacing = spacing;
+    return Seen("note", &object);
+  }
+  bool Seen(const char* what, const void* object) {
+    kinds.push_back(what);
+    objects.push_back(object);
+    return answer;
+  }
+  std::vector<std::string> kinds;
+  std::vector<const void*> objects;
+  uint32_t hitFlags = 0;
+  bool autoBeaming = false, autoSpacing = false;
+  bool answer = true;
+};
+
+}  // namespace
+
+TEST_F(NoteEntry, APropertiesClickOpensTheDialogOfTheObjectUnderTheMouse) {
+  RecordingPropertyDialogs dialogs;
+  cant::view::SetObjectPropertyDialogs(&dialogs);
+  // A time signature in bar 3 and a key signature in bar 4, laid out and painted.
+  engine_->SelectStaffAt(EditPoint::FromPixels(XOf(Bar(3), 0.5), YOf(Bar(3), kMiddleLine), 1.0));
+  ASSERT_TRUE(engine_->InsertTimeSignatureAt(XOf(Bar(3), 0.5) * 100, 16481, false));
+  engine_->SelectStaffAt(EditPoint::FromPixels(XOf(Bar(4), 0.5), YOf(Bar(4), kMiddleLine), 1.0));
+  ASSERT_TRUE(engine_->InsertKeySignatureAt(XOf(Bar(4), 0.5) * 100, 16485, false));
+  // Mezzopiano above bar 2.
+  ChooseTool(16511);
+  Click(XOf(Bar(2), 0.5), YOf(Bar(2), 0x800C));
+  CMeasureChunk* dynamic = nullptr;
+  for (CMeasureChunk* chunk : Bar(2)->GetChunks())
+    if (chunk->GetTag() == ruz::MakeTag("dyns")) dynamic = chunk;
+  ASSERT_NE(dynamic, nullptr);
+  Paint();
+  // Where the head of bar 1's note lies: found with a note tool, whose clicks its stem takes.
+  CStemChunk* stem = FirstStem(Bar(1));
+  ASSERT_NE(stem, nullptr);
+  const uint32_t head = Head(stem) & 0xFFFF;
+  ChooseTool(kHalf);
+  const int32_t headX = NoteEntryFindHit(*engine_, XOf(Bar(1), 0.0), XOf(Bar(1), 1.0), YOf(Bar(1), head),
+                                         [&](CChunk* c) { return c == stem; });
+  ASSERT_GE(headX, 0);
+  g_paletteManager.UncheckTools(true);
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask | palette_mode::kAutoBeaming,
+                                palette_mode::kProperties | palette_mode::kAutoBeaming);
+  const size_t steps = History()->GetStepCount();
+  struct Case {
+    const char* kind;
+    CMeasure* bar;
+    uint32_t step;
+    std::function<bool(CChunk*)> wanted;
+    const void* object;
+  };
+  const Case cases[] = {
+      {"note", Bar(1), head, nullptr, stem->GetFirstNote()},
+      {"time", Bar(3), kMiddleLine, [](CChunk* c) { return dynamic_cast<CTimeSignatureChunk*>(c) != nullptr; },
+       Bar(3)->GetTimeSignature()},
+      {"key", Bar(4), kMiddleLine, [](CChunk* c) { return dynamic_cast<CKeySignatureChunk*>(c) != nullptr; },
+       Bar(4)->GetKeySignature()},
+      {"range", Bar(2), 0x800C, [&](CChunk* c) { return c == dynamic; }, static_cast<CScoreObject*>(dynamic)},
+      {"barline", Bar(2), kMiddleLine, [](CChunk* c) { return dynamic_cast<CBarlineChunk*>(c) != nullptr; }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const int32_t y = YOf(c.bar, c.step);
+    const int32_t x = c.wanted ? NoteEntryFindHit(*engine_, XOf(c.bar, 0.0) - 4, XOf(c.bar, 1.0) + 4, y, c.wanted) : headX;
+    ASSERT_GE(x, 0) << "the object is found under the mouse";
+    dialogs.kinds.clear();
+    dialogs.objects.clear();
+    Click(x, y);
+    ASSERT_EQ(dialogs.kinds.size(), 1u);
+    EXPECT_EQ(dialogs.kinds[0], c.kind);
+    if (c.object) EXPECT_EQ(dialogs.objects[0], c.object);
+  }
+  EXPECT_NE(dialogs.hitFlags & 0x20, 0u) << "a barline's hit flags reach its dialog";
+  EXPECT_TRUE(dialogs.autoBeaming);
+  EXPECT_FALSE(dialogs.autoSpacing);
+  // The dialogs keep their own steps: the dispatch adds none, and leaves none open.
+  EXPECT_EQ(History()->GetStepCount(), steps);
+  EXPECT_EQ(doc_.GetTransaction()->GetNesting(), 0);
+
+  // An empty spot opens nothing; without dialogs installed a click does nothing at all.
+  dialogs.kinds.clear();
+  Click(XOf(Bar(5), 0.5), YOf(Bar(5), kBottomLine - 10));
+  EXPECT_TRUE(dialogs.kinds.empty());
+  cant::view::SetObjectPropertyDialogs(nullptr);
+  Click(headX, YOf(Bar(1), head));
+  EXPECT_TRUE(dialogs.kinds.empty());
+  EXPECT_EQ(History()->GetStepCount(), steps);
+}
+
+TEST_F(NoteEntry, MovingThePointerSetsTheStemHintFromItsHeight) {
+  ChooseTool(kQuarter);
+  CMeasure* bar = Bar(3);
+  const int32_t x = XOf(bar, 0.5);
+  struct Case {
+    uint32_t mode;  // besides Insert
+    uint32_t step;
+    bool down;
+  };
+  // Above the middle line new stems point down; flag 0x1 reverses that; the hand keeps the flag.
+  const Case cases[] = {
+      {0, kMiddleLine + 1, true},
+      {0, kMiddleLine, false},
+      {0, kBottomLine, false},
+      {palette_mode::kStemUp, kMiddleLine + 1, false},
+      {palette_mode::kStemUp, kMiddleLine, true},
+  };
+  for (const Case& c : cases) {
+    g_paletteManager.SetModeFlags(palette_mode::kStemUp, c.mode);
+    engine_->OnMouseMove(x, YOf(bar, c.step), 0);
+    EXPECT_EQ((g_paletteManager.GetModeFlags() & palette_mode::kStemDown) != 0, c.down)
+        << std::hex << c.mode << ' ' << c.step;
+  }
+  g_paletteManager.SetModeFlags(palette_mode::kStemUp, 0);
+  engine_->OnMouseMove(x, YOf(bar, kMiddleLine + 3), 0);
+  ASSERT_NE(g_paletteManager.GetModeFlags() & palette_mode::kStemDown, 0u) << "set before the hand is taken";
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kHand);
+  engine_->OnMouseMove(x, YOf(bar, kBottomLine), 0);
+  EXPECT_NE(g_paletteManager.GetModeFlags() & palette_mode::kStemDown, 0u);
+}

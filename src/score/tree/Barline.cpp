@@ -32,6 +32,19 @@ CBarlineChunk::~CBarlineChunk() {
   }
 }
 
+bool CBarlineChunk::MatchesToolFilter(const CHitRect*, uint32_t toolFlags, int32_t toolId, int32_t mode) const {
+  if (mode & 1) return true;
+  const bool barlineTool = toolId >= 16456 && toolId <= 16461;
+  if (toolFlags & 0x40) {
+    if (toolId == 0 || barlineTool) return m_left && m_right;
+    if (toolId == 16468) return m_endingNumbers != 0;
+    if (toolId == 16469) return m_endingEnd;
+  }
+  if ((toolFlags & 0x10) && ((toolId >= 16456 && toolId <= 16472) || toolId == 16559 || toolId == 16560)) return true;
+  if (toolFlags & (0x1000 | 0x2000 | 0x100000)) return true;
+  return (toolFlags & 0x10) && (toolFlags & 0x10000) && toolId == 0;
+}
+
 int32_t CBarlineChunk::GetToolId() const {
   switch (m_kind) {
     case kSingle: return 16456;

@@ -36,6 +36,7 @@ class CBarlineChunk : public CChunk {
   void CollectInto(CScoreObjectList& list) override;
   // Drawn once per line through the line's last row (MeasureDraw.cpp).
   void Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) override;
+  bool MatchesToolFilter(const CHitRect* rect, uint32_t toolFlags, int32_t toolId, int32_t mode) const override;
   int32_t GetToolId() const override;
   void WriteSubRecords(RuzStreamWriter& writer, bool selectionOnly) override;
   // Row 0 two ids (left, right column), row 1 one id (part), row 2 the jump ids.

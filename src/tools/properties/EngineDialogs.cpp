@@ -1,91 +1,100 @@
 #include "tools/properties/EngineDialogs.h"
 
-#include "base/StringTable.h"
+#include <QApplication>
+
+#include "base/PropertiesOwner.h"
 #include "tools/properties/DynaChunkPropDialog.h"
+#include "tools/properties/ObjectProperties.h"
 #include "tools/properties/ObjectPropertyWindows.h"
+#include "tools/properties/StartEndValues.h"
+#include "tools/properties/StemProperties.h"
 
 namespace properties {
 
-namespace {
-constexpr uint32_t kStrBackToDefault = 63508;
-std::string Text(uint32_t id) { return id ? cant::LoadString(id) : std::string(); }
-}  // namespace
-
-void ToStartEndDialog(const cant::view::RangeDialogValues& v, CDynaChunkPropDlg& d) {
-  d.title = Text(v.captionId);
-  d.applyToAllText = Text(v.questionId);
-  d.minimum = v.sliderMin;
-  d.maximum = v.sliderMax;
-  d.applyToAll = v.applyToAll;
-  d.showName = v.hasText;
-  d.name = v.text;
-  // The order of the two values follows the factory pair (a rising or a falling mark).
-  d.firstAtMostSecond = v.twoValues && v.factoryStart < v.factoryEnd;
-  d.firstAtLeastSecond = v.twoValues && v.factoryStart > v.factoryEnd;
-  if (v.twoValues) {
-    d.firstLabel = Text(v.labelIds[0]);
-    d.secondLabel = Text(v.labelIds[1]);
-    d.first = v.start;
-    d.second = v.end;
-    d.defaultFirst = v.defaultStart;
-    d.defaultSecond = v.defaultEnd;
-    d.resetFirst = v.factoryStart;
-    d.resetSecond = v.factoryEnd;
-  } else {
-    // One value: the second slider shows it.
-    d.hideFirst = true;
-    d.secondLabel = Text(v.labelIds[0]);
-    d.second = v.start;
-    d.defaultSecond = v.defaultStart;
-    d.resetSecond = v.factoryStart;
-  }
-  if (v.hasSecondFlag) {
-    d.hideNone = false;
-    d.none = v.secondFlag;
-  } else if (v.labelIds[1] == kStrBackToDefault) {
-    d.hideNone = false;
-    d.noneText = Text(kStrBackToDefault);
-    d.none = v.defaultTempo;
-  }
+DialogRunners WindowRunners() {
+  auto parent = [] { return QApplication::activeWindow(); };
+  DialogRunners r;
+  r.startEnd = [parent](CDynaChunkPropDlg& d) { return RunStartEndDialog(d, parent()); };
+  r.trill = [parent](CTrillPropDlg& d) { return RunTrillDialog(d, parent()); };
+  r.arpeggio = [parent](CArpeggioPropDlg& d) { return RunArpeggioDialog(d, parent()); };
+  r.keySignature = [parent](CKeySignaturePropertiesDlg& d) { return RunKeySignatureDialog(d, parent()); };
+  r.timeSignature = [parent](CTimeSignaturePropertiesDlg& d) { return RunTimeSignatureDialog(d, parent()); };
+  r.tuplet = [parent](CTupletPropertiesDlg& d) { return RunTupletDialog(d, parent()); };
+  r.barline = [parent](CBarlinePropertiesDlg& d) { return RunBarlineDialog(d, parent()); };
+  r.stem = [parent](CStemPropDlg& d) { return RunStemDialog(d, parent()); };
+  return r;
 }
 
-void FromStartEndDialog(const CDynaChunkPropDlg& d, cant::view::RangeDialogValues& v) {
-  if (v.twoValues) {
-    v.start = d.first;
-    v.end = d.second;
-  } else {
-    v.start = v.end = d.second;
-  }
-  v.text = d.name;
-  v.applyToAll = d.applyToAll;
-  v.saveAsDefault = d.futureDefault;
-  v.restoreFactory = d.resetPressed;
-  if (v.hasSecondFlag)
-    v.secondFlag = d.none;
-  else if (v.labelIds[1] == kStrBackToDefault)
-    v.defaultTempo = d.none;
-  if (d.resetPressed) {
-    v.defaultStart = v.factoryStart;
-    v.defaultEnd = v.factoryEnd;
-  }
+bool CObjectPropertyDialogs::EditStartEndValues(CScoreObject& mark, CScore& score, CUndoTransaction* undo) {
+  CDynaChunkPropDlg dialog;
+  if (!SetUpStartEndDialog(dialog, mark, Settings(), score) || !m_run.startEnd || !m_run.startEnd(dialog))
+    return false;
+  ApplyStartEndDialog(dialog, mark, Settings(), score, undo);
+  return true;
+}
+
+bool CObjectPropertyDialogs::EditTrill(CTrillChunkData& trill, CScore& score, CUndoTransaction* undo) {
+  CTrillPropDlg dialog(Settings());
+  SetUpTrillDialog(dialog, trill);
+  if (!m_run.trill || !m_run.trill(dialog)) return false;
+  ApplyTrillDialog(dialog, trill, score, undo);
+  return true;
+}
+
+bool CObjectPropertyDialogs::EditArpeggio(CArpeggioChunk& arpeggio, CScore& score, CUndoTransaction* undo) {
+  CArpeggioPropDlg dialog(Settings());
+  SetUpArpeggioDialog(dialog, arpeggio);
+  if (!m_run.arpeggio || !m_run.arpeggio(dialog)) return false;
+  ApplyArpeggioDialog(dialog, arpeggio, score, Settings(), undo);
+  return true;
+}
+
+bool CObjectPropertyDialogs::EditKeySignature(CKeySignatureChunk& key, CUndoTransaction* undo) {
+  CKeySignaturePropertiesDlg dialog;
+  SetUpKeySignatureDialog(dialog, key);
+  if (!m_run.keySignature || !m_run.keySignature(dialog)) return false;
+  ApplyKeySignatureDialog(dialog, key, undo);
+  return true;
+}
+
+bool CObjectPropertyDialogs::EditTimeSignature(CTimeSignatureChunk& signature, CUndoTransaction* undo) {
+  CTimeSignaturePropertiesDlg dialog;
+  SetUpTimeSignatureDialog(dialog, signature);
+  if (!m_run.timeSignature || !m_run.timeSignature(dialog)) return false;
+  ApplyTimeSignatureDialog(dialog, signature, undo);
+  return true;
+}
+
+bool CObjectPropertyDialogs::EditTuplet(CTupletChunkData& tuplet, CScore& score, CUndoTransaction* undo) {
+  CTupletPropertiesDlg dialog;
+  SetUpTupletDialog(dialog, tuplet);
+  if (!m_run.tuplet || !m_run.tuplet(dialog)) return false;
+  ApplyTupletDialog(dialog, tuplet, score, undo);
+  return true;
+}
+
+bool CObjectPropertyDialogs::EditBarline(CBarlineChunk& barline, uint32_t hitFlags,
+                                         const IPropertiesOwner* documentSettings, CUndoTransaction* undo,
+                                         bool& split) {
+  split = false;
+  CBarlinePropertiesDlg dialog;
+  SetUpBarlineDialog(dialog, barline, documentSettings, hitFlags);
+  if (!m_run.barline || !m_run.barline(dialog)) return false;
+  split = ApplyBarlineDialog(dialog, barline, undo);
+  return true;
+}
+
+bool CObjectPropertyDialogs::EditNoteOrRest(CScoreObject& object, CScore& score, CUndoTransaction* undo,
+                                            bool autoBeaming, bool autoSpacing) {
+  CStemPropDlg dialog(Settings());
+  if (!SetUpStemDialog(dialog, object) || !m_run.stem || !m_run.stem(dialog)) return false;
+  ApplyStemDialog(dialog, object, score, undo, {.autoBeaming = autoBeaming, .autoSpacing = autoSpacing});
+  return true;
 }
 
 }  // namespace properties
 
-bool CQtRangePropertiesDialog::Run(cant::view::RangeDialogValues& values) {
-  CDynaChunkPropDlg dialog;
-  properties::ToStartEndDialog(values, dialog);
-  if (!RunStartEndDialog(dialog, m_parent)) return false;
-  properties::FromStartEndDialog(dialog, values);
-  return true;
-}
-
-bool CQtKeySignatureDialog::Run(int32_t& index, bool& hideEndOfStaff) {
-  CKeySignaturePropertiesDlg dialog;
-  dialog.index = index;
-  dialog.hideChangeAtEnd = hideEndOfStaff;
-  if (!RunKeySignatureDialog(dialog, m_parent)) return false;
-  index = dialog.index;
-  hideEndOfStaff = dialog.hideChangeAtEnd;
-  return true;
+void InstallObjectPropertyDialogs() {
+  static properties::CObjectPropertyDialogs dialogs(properties::WindowRunners(), nullptr);
+  cant::view::SetObjectPropertyDialogs(&dialogs);
 }

@@ -1,5 +1,5 @@
-// The edit engine's commands on the selection: Select All, Flip Stem and the nudge of the
-// selected objects by a step.
+// The edit engine's commands on the selection: Select All, Flip Stem, the nudge of the
+// selected objects by a step, beams, voices, half-beams and articulations.
 #include "score/model/DurationChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
@@ -66,4 +66,53 @@ bool CScoreEditEngine::NudgeSelection(int32_t steps, int32_t dx) {
   m_transaction->End();
   if (moved) RepaginatePart();
   return moved;
+}
+
+namespace {
+
+// The part's selection edited in one step by the grid's operation.
+template <class Edit>
+bool EditSelectionInStep(CScoreEditEngine& engine, CUndoTransaction* transaction, uint32_t step, Edit edit) {
+  CPart* part = engine.GetPart();
+  CSystemManager* grid = part ? part->GetSystemManager() : nullptr;
+  if (!grid || !transaction) return false;
+  transaction->Begin(step);
+  edit(*part, *grid);
+  transaction->End();
+  return true;
+}
+
+}  // namespace
+
+bool CScoreEditEngine::BeamNotes() {
+  const bool done = EditSelectionInStep(*this, m_transaction, edit_steps::kBeamNotes, [this](CPart& part, CSystemManager&) {
+    part.BeamSelectedStemsUndoable(m_transaction);
+  });
+  if (!done) return false;
+  DropSelection();
+  RepaginatePart();
+  RepaginatePart();
+  return true;
+}
+
+bool CScoreEditEngine::SplitVoices() {
+  return EditSelectionInStep(*this, m_transaction, edit_steps::kSplitVoices, [this](CPart&, CSystemManager& grid) {
+    grid.SplitSelectedVerticalEventsUndoable(m_transaction);
+  });
+}
+
+bool CScoreEditEngine::SwapStems() {
+  return EditSelectionInStep(*this, m_transaction, edit_steps::kSwapStems, [this](CPart&, CSystemManager& grid) {
+    grid.SwapSelectedVoicesUndoable(m_transaction);
+  });
+}
+
+bool CScoreEditEngine::FlipHalfBeams() {
+  return EditSelectionInStep(*this, m_transaction, edit_steps::kHalfBeamDirection,
+                             [this](CPart&, CSystemManager& grid) { grid.ToggleSelectedStemFlagUndoable(m_transaction); });
+}
+
+bool CScoreEditEngine::DeleteSelectedArticulations() {
+  return EditSelectionInStep(*this, m_transaction, edit_steps::kDeleteSelectedArticulations,
+                             [this](CPart&, CSystemManager& grid) { grid.ResetSelectedArticulationsUndoable(m_transaction); });
 }

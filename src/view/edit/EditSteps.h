@@ -26,5 +26,10 @@ constexpr uint32_t kDeleteArticulation = 44042;
 constexpr uint32_t kDeleteBarline = 44049;
 constexpr uint32_t kChangeTimeSignature = 44068;
 constexpr uint32_t kChangeKeySignature = 44069;
+constexpr uint32_t kBeamNotes = 44016;
+constexpr uint32_t kSplitVoices = 44099;
+constexpr uint32_t kSwapStems = 44155;
+constexpr uint32_t kHalfBeamDirection = 44197;
+constexpr uint32_t kDeleteSelectedArticulations = 44199;
 constexpr uint32_t kAskDeleteLineBarline = 54055;
 }  // namespace edit_steps

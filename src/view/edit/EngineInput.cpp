@@ -93,6 +93,7 @@ bool CScoreEditEngine::OnLButtonDown(int32_t x, int32_t y, uint32_t flags) {
     m_dragKind = kDragZoom;
     StartBand(point, kBandZoom);
   }
+  if (mode & palette_mode::kProperties) PropertiesAt(point);
   return true;
 }
 
@@ -109,11 +110,12 @@ bool CScoreEditEngine::OnMouseMove(int32_t x, int32_t y, uint32_t flags) {
     case 0: {
       m_dragPoint = point;
       if (x < 0 || y < 0) return false;
+      // The row and the object under the pointer, and the stem direction a note would get.
       CPageLayout* page = m_page;
-      CStaffLayout* row = m_staffRow;
       SelectPageAt(point);
-      TouchAt(point);
-      return page != m_page || row != m_staffRow;
+      const bool rowChanged = HoverAt(point, false);
+      UpdateStemHint(point.y);
+      return page != m_page || rowChanged;
     }
     case kDragSelect:
     case kDragMeasures:

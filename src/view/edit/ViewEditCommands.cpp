@@ -22,6 +22,11 @@ constexpr UINT kNextBeamTool = 32850;
 constexpr UINT kClusterOrLastValue = 32879;
 constexpr UINT kFlipStem = 32837;
 constexpr UINT kSelectAll = 57642;
+constexpr UINT kBeamNotes = 32776;
+constexpr UINT kSplitVoices = 32936;
+constexpr UINT kSwapStems = 63502;
+constexpr UINT kHalfBeams = 63547;
+constexpr UINT kDeleteArticulations = 32900;
 // The view's range of palette commands; its last id names no tool.
 constexpr UINT kLastPaletteCommand = 16574;
 constexpr UINT kMultipleTie = 16415;
@@ -142,6 +147,18 @@ void CCantorelle4View::MapEditCommands() {
     }
     UpdateAllViews();
   });
+  // The selection's edits, each one step; the whole score lays its pages out again.
+  const std::pair<UINT, bool (CScoreEditEngine::*)()> selectionEdits[] = {
+      {kBeamNotes, &CScoreEditEngine::BeamNotes},   {kSplitVoices, &CScoreEditEngine::SplitVoices},
+      {kSwapStems, &CScoreEditEngine::SwapStems},   {kHalfBeams, &CScoreEditEngine::FlipHalfBeams},
+      {kDeleteArticulations, &CScoreEditEngine::DeleteSelectedArticulations}};
+  for (const auto& [id, edit] : selectionEdits)
+    MapCommand(id, [this, edit = edit](UINT) {
+      if (!m_engine || !(m_engine.get()->*edit)()) return;
+      m_engine->GetScore()->Repaginate(nullptr);
+      m_engine->GetScore()->RebuildPageList();
+      UpdateAllViews();
+    });
   MapCommand(kSelectAll, [this](UINT) {
     if (!m_engine) return;
     m_engine->SelectEverything();

@@ -14,23 +14,15 @@
 #include "score/spanning/TempoChangeChunk.h"
 #include "score/tree/Staff.h"
 #include "tools/properties/StartEndValues.h"
-#include "undo/ops/ScoreFixture.h"
+#include "tools/properties/MarkSettingsFixture.h"
 
 namespace {
 
 using properties::ApplyStartEndDialog;
 using properties::SetUpStartEndDialog;
 
-class StartEndValues : public undo_test::RichScoreFixture {
+class StartEndValues : public properties_test::MarkSettingsFixture {
  protected:
-  void SetUp() override {
-    BuildScore();
-    // The staves' marks change through the spanning marks' services.
-    InstallSpanningStaffServices();
-    settings.CreateInternalSet(false);
-    for (uint32_t id = 1023; id <= 1067; ++id) settings.AddInt(id, false, -1);
-  }
-  CStaff* Staff(int p, int s) { return parts[p]->GetSystemManager()->GetStaff(s); }
   template <class Mark>
   Mark* OnStaff(Mark* mark, CStaff* staff) {
     mark->SetStaff(staff);
@@ -46,7 +38,6 @@ class StartEndValues : public undo_test::RichScoreFixture {
     dialog.Ok();
     return ApplyStartEndDialog(dialog, mark, &settings, score, transaction.get());
   }
-  IPropertiesOwner settings;
 };
 
 TEST_F(StartEndValues, HairpinSlidersKeepTheirOrderOpeningOneWayClosingTheOther) {
