@@ -12,6 +12,8 @@
 #include "image/PdfDialogs.h"
 #include "image/doc/ImageFrame.h"
 #include "playback/MidiDeviceManager.h"
+#include "playback/record/DrumKeyFilter.h"
+#include "playback/record/DrumKitKeyMap.h"
 #include "playback/MidiPlayback.h"
 #include "playback/TimerBinding.h"
 #include "image/scan/ui/ScanDialogs.h"
@@ -60,6 +62,11 @@ int main(int argc, char** argv) {
   SetTimerMessageHandler([](const std::string& text) { cant::fw::ShowMessageBox(text); });
   GetShellServices().createPlayback = [] { return std::unique_ptr<IMidiPlayback>(new CMidiPlayback()); };
   GetShellServices().createDeviceManager = [] { return std::unique_ptr<IMidiDeviceManager>(new CMidiDeviceManager()); };
+  // The computer-keyboard drum map: made on first use, offered every key before the windows.
+  GetShellServices().createKeyboardNoteMap = [] { return std::unique_ptr<IKeyboardNoteMap>(new CVDrumKitKeyMap()); };
+  GetShellServices().defaultDrumKey = [](int note) { return static_cast<DWORD>(DefaultDrumKey(note)); };
+  SetDrumKitKeyMapSource([] { return static_cast<CVDrumKitKeyMap*>(GetKeyboardNoteMap()); });
+  InstallDrumKeyFilter();
 
   CCantorelle4App app;
   // Scanning: Acquire, Select Scanner and the scanner services of the shell.
