@@ -56,6 +56,9 @@ class CMidiPlayback : public QObject, public IMidiPlayback, public cant::midi::I
   void GoToTime(int32_t tick);
   bool StartPlaying(int32_t startTick);
   bool StartScrubbing(int32_t startTick);
+  // A recording run from the tick (type as StartPlayer's): false, with both flags cleared,
+  // when it cannot start.
+  bool StartPlayback(int32_t startTick, int32_t endTick, bool synchro, int32_t type);
   // Stops the timer and silences every output; `release` lets the sounding notes ring out
   // (the end of a song) instead.
   void StopAllPlayback(bool release = false);
@@ -99,3 +102,5 @@ bool IsExternalTimerOn();
 bool IsMetronomeOn();
 int32_t GetLeadInMeasures(int32_t recordType);
 uint8_t GetMetronomeModeFlags();
+// The enabled input devices as a port mask (bit 0 never names a device).
+uint32_t GetInputPortMask();
