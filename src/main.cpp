@@ -14,6 +14,8 @@
 #include "playback/MidiDeviceManager.h"
 #include "playback/record/DrumKeyFilter.h"
 #include "playback/record/DrumKitKeyMap.h"
+#include "playback/record/Jukebox.h"
+#include "view/Cantorelle4Doc.h"
 #include "playback/MidiPlayback.h"
 #include "playback/TimerBinding.h"
 #include "image/scan/ui/ScanDialogs.h"
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
   GetShellServices().defaultDrumKey = [](int note) { return static_cast<DWORD>(DefaultDrumKey(note)); };
   SetDrumKitKeyMapSource([] { return static_cast<CVDrumKitKeyMap*>(GetKeyboardNoteMap()); });
   InstallDrumKeyFilter();
+  // The transport stays off while the jukebox plays.
+  CCantorelle4Doc::SetJukeboxQuery(&IsJukeboxPlaying);
 
   CCantorelle4App app;
   // Scanning: Acquire, Select Scanner and the scanner services of the shell.

@@ -146,7 +146,7 @@ bool CMidiPlayback::StartPlaying(int32_t startTick) {
   MetronomeLengths(m_player, sectionMs, beatMs);
   const uint32_t buffer = m_player && m_player->GetSequencer() ? m_player->GetSequencer()->GetBuffer() : 0;
   m_playing = DllStartTimer(1, sectionMs, beatMs, -1, startTick, this, buffer, GetMetronomeModeFlags() & 0xF9, mask) != 0;
-  for (auto& l : m_listeners) l(true, m_playing);
+  NotifyRunListeners(true, m_playing);
   if (!m_playing) StopAllPlayback();
   return m_playing;
 }
@@ -240,13 +240,28 @@ void CMidiPlayback::StopAllPlayback(bool release) {
     DllAllNotesOff();
   }
   m_playing = false;
-  for (auto& l : m_listeners) l(false, true);
+  NotifyRunListeners(false, true);
 }
 
 void CMidiPlayback::GoToTime(int32_t tick) {
   if (!m_playing) return;
   const uint32_t buffer = m_player && m_player->GetSequencer() ? m_player->GetSequencer()->GetBuffer() : 0;
   DllGoToTime(tick, this, buffer, 0);
+}
+
+void CMidiPlayback::RegisterRunListener(const void* key, RunListener listener) {
+  UnregisterRunListener(key);
+  m_listeners.emplace_back(key, std::move(listener));
+}
+
+void CMidiPlayback::UnregisterRunListener(const void* key) {
+  std::erase_if(m_listeners, [key](const auto& l) { return l.first == key; });
+}
+
+void CMidiPlayback::NotifyRunListeners(bool started, bool ok) {
+  // A listener may register or unregister while it is told.
+  const auto listeners = m_listeners;
+  for (const auto& l : listeners) l.second(started, ok);
 }
 
 void CMidiPlayback::SendToOutput(uint32_t message) { DllMidiMessage(message, static_cast<int32_t>(OutputMask())); }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "midi/model/ModelSeams.h"
@@ -63,9 +64,11 @@ class CMidiPlayback : public QObject, public IMidiPlayback, public cant::midi::I
   // (the end of a song) instead.
   void StopAllPlayback(bool release = false);
   void SendMetronomeSettings();
-  // Registered windows get told when runs start and stop (jukebox).
+  // Registered windows get told when runs start and stop (jukebox), each under its key;
+  // registering a key again replaces its listener.
   using RunListener = std::function<void(bool started, bool ok)>;
-  void RegisterRunListener(RunListener listener) { m_listeners.push_back(std::move(listener)); }
+  void RegisterRunListener(const void* key, RunListener listener);
+  void UnregisterRunListener(const void* key);
 
   // Preview of a single note (key, duration in ticks, instrument or null, hold).
   void PreviewNote(int32_t key, int32_t duration, CMidiInstrument* instrument, bool hold);
@@ -84,13 +87,14 @@ class CMidiPlayback : public QObject, public IMidiPlayback, public cant::midi::I
     CMidiInstrument* instrument = nullptr;
   };
   void SilencePreview();
+  void NotifyRunListeners(bool started, bool ok);
   uint32_t OutputMask() const;
 
   bool m_playing = false;
   bool m_recording = false;
   bool m_bound = false;
   CMidiPlayer* m_player = nullptr;
-  std::vector<RunListener> m_listeners;
+  std::vector<std::pair<const void*, RunListener>> m_listeners;
   Preview m_preview;
   int32_t m_previewTimerMs = -1;
   QTimer* m_previewTimer = nullptr;
