@@ -4,7 +4,9 @@
 
 #include <QTemporaryDir>
 #include <cmath>
+#include <chrono>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "platform/midi/WavWriter.h"
@@ -117,6 +119,26 @@ TEST(EngineQueue, QueuedEventsGetTheirFramesInTheBlock) {
   EXPECT_EQ(queue.GetCount(), 1u);
   for (size_t i = 1; i < CEngineEventQueue::kCapacity; ++i) ASSERT_TRUE(queue.Queue(0x90, t));
   EXPECT_FALSE(queue.Queue(0x90, t));  // the 1001st waiting event
+}
+
+}  // namespace
+}  // namespace cant::vst
+
+namespace cant::vst {
+namespace {
+
+TEST(WaveOutput, APacedSinkGivesBuffersBackAfterTheirTime) {
+  CVstOutWaveDevice device;
+  ASSERT_TRUE(device.Open({}, std::make_unique<PacedNullSink>(&device)));
+  const std::vector<float> silence(882 * 3, 0.0f);
+  ASSERT_TRUE(device.WriteBlock(silence.data(), silence.data(), silence.size()));
+  EXPECT_GE(device.CountBusyBuffers(), 1u);  // 60 ms of sound still to play
+  for (int i = 0; i < 200 && device.CountBusyBuffers() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(device.CountBusyBuffers(), 0u);
+  EXPECT_TRUE(device.Close());
+  // The machine's default output opens, whatever it is.
+  ASSERT_TRUE(device.Open({}, MakeDefaultWaveSink(&device)));
+  EXPECT_TRUE(device.Close());
 }
 
 }  // namespace

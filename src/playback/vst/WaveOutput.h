@@ -104,3 +104,27 @@ class WavFileSink : public IWaveSink {
 };
 
 }  // namespace cant::vst
+
+namespace cant::vst {
+
+// A sink that plays nothing but gives each buffer back once its time has passed on the real
+// clock, so that a renderer fed by it runs at the pace of a sound card.
+class PacedNullSink : public IWaveSink {
+ public:
+  explicit PacedNullSink(CVstOutWaveDevice* device);
+  ~PacedNullSink() override;
+  bool Open(const WaveFormat& format) override;
+  bool Write(size_t buffer, const uint8_t* data, size_t bytes) override;
+  void Close() override;
+
+ private:
+  struct State;
+  CVstOutWaveDevice* m_device;
+  std::unique_ptr<State> m_state;
+};
+
+// The machine's sound output: the ALSA PCM device "default" when it opens, else a paced null
+// sink.
+std::unique_ptr<IWaveSink> MakeDefaultWaveSink(CVstOutWaveDevice* device);
+
+}  // namespace cant::vst
