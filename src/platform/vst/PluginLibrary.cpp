@@ -27,11 +27,19 @@ CVstPluginLibrary::~CVstPluginLibrary() { Unload(); }
 
 void CVstPluginLibrary::Unload() {
   m_effect = nullptr;
+  m_entry = nullptr;
   if (m_handle) dlclose(m_handle);
   m_handle = nullptr;
 }
 
 bool CVstPluginLibrary::Load(const std::string& path, abi::HostCallback host) {
+  if (!LoadEntry(path)) return false;
+  if (CreateEffect(host)) return true;
+  Unload();
+  return false;
+}
+
+bool CVstPluginLibrary::LoadEntry(const std::string& path) {
   Unload();
   m_error.clear();
   if (!IsLoadablePluginPath(path, &m_error)) return false;
@@ -41,17 +49,22 @@ bool CVstPluginLibrary::Load(const std::string& path, abi::HostCallback host) {
     m_error = e ? e : "cannot be loaded";
     return false;
   }
-  void* entry = dlsym(m_handle, "VSTPluginMain");
-  if (!entry) entry = dlsym(m_handle, "main");
-  if (!entry) {
+  m_entry = dlsym(m_handle, "VSTPluginMain");
+  if (!m_entry) m_entry = dlsym(m_handle, "main");
+  if (!m_entry) {
     m_error = "no plug-in entry point";
     Unload();
     return false;
   }
-  abi::Effect* effect = reinterpret_cast<abi::EntryProc>(entry)(host);
+  return true;
+}
+
+bool CVstPluginLibrary::CreateEffect(abi::HostCallback host) {
+  m_effect = nullptr;
+  if (!m_entry) return false;
+  abi::Effect* effect = reinterpret_cast<abi::EntryProc>(m_entry)(host);
   if (!effect || effect->magic != abi::kMagic || !effect->dispatcher) {
     m_error = effect ? "not a VST 2 plug-in" : "the plug-in made no effect";
-    Unload();
     return false;
   }
   m_effect = effect;

@@ -23,6 +23,10 @@ class CVstPluginLibrary {
   // callback and checks the effect record it returns. On any failure the library is
   // released again and the reason kept (GetError).
   bool Load(const std::string& path, abi::HostCallback host);
+  // The two steps of Load: loading the library and finding its entry point, then calling
+  // the entry point and checking the record (a refused record keeps the library loaded).
+  bool LoadEntry(const std::string& path);
+  bool CreateEffect(abi::HostCallback host);
   void Unload();
   abi::Effect* GetEffect() const { return m_effect; }
   bool IsLoaded() const { return m_handle != nullptr; }
@@ -30,6 +34,7 @@ class CVstPluginLibrary {
 
  private:
   void* m_handle = nullptr;
+  void* m_entry = nullptr;
   abi::Effect* m_effect = nullptr;
   std::string m_error;
 };

@@ -74,6 +74,7 @@ Effect* Make(HostCallback host) {
 extern "C" {
 // The opcodes the dispatcher has seen, separated by spaces.
 __attribute__((visibility("default"))) const char* TestPluginLog() { return g_log.c_str(); }
+__attribute__((visibility("default"))) void TestPluginClearLog() { g_log.clear(); }
 // What the host answers to an opcode.
 __attribute__((visibility("default"))) intptr_t TestPluginAskHost(int32_t opcode) {
   return g_host ? g_host(&g_effect, opcode, 0, 0, nullptr, 0.0f) : -1;
