@@ -164,10 +164,11 @@ TEST_F(DrumKeyMapTest, AHeldKeySendsOneNoteOnAndOneNoteOffThroughTheFilter) {
     bool taken;
   };
   // X11 repeats a held key as release-press pairs marked auto-repeat.
-  const Step steps[] = {{QEvent::KeyPress, Qt::Key_C, false, true},   {QEvent::KeyRelease, Qt::Key_C, true, true},
-                        {QEvent::KeyPress, Qt::Key_C, true, true},    {QEvent::KeyRelease, Qt::Key_C, true, true},
-                        {QEvent::KeyPress, Qt::Key_C, true, true},    {QEvent::KeyRelease, Qt::Key_C, false, true},
-                        {QEvent::KeyPress, Qt::Key_Space, false, false}, {QEvent::KeyRelease, Qt::Key_Space, false, false}};
+  const Step steps[] = {
+      {QEvent::KeyPress, Qt::Key_C, false, true},      {QEvent::KeyRelease, Qt::Key_C, true, true},
+      {QEvent::KeyPress, Qt::Key_C, true, true},       {QEvent::KeyRelease, Qt::Key_C, true, true},
+      {QEvent::KeyPress, Qt::Key_C, true, true},       {QEvent::KeyRelease, Qt::Key_C, false, true},
+      {QEvent::KeyPress, Qt::Key_Space, false, false}, {QEvent::KeyRelease, Qt::Key_Space, false, false}};
   for (const Step& s : steps) {
     QKeyEvent event(s.type, s.key, Qt::NoModifier, QString(), s.repeat);
     event.ignore();

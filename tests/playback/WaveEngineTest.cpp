@@ -133,7 +133,8 @@ TEST(WaveOutput, APacedSinkGivesBuffersBackAfterTheirTime) {
   const std::vector<float> silence(882 * 3, 0.0f);
   ASSERT_TRUE(device.WriteBlock(silence.data(), silence.data(), silence.size()));
   EXPECT_GE(device.CountBusyBuffers(), 1u);  // 60 ms of sound still to play
-  for (int i = 0; i < 200 && device.CountBusyBuffers() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 200 && device.CountBusyBuffers() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(device.CountBusyBuffers(), 0u);
   EXPECT_TRUE(device.Close());
   // The machine's default output opens, whatever it is.

@@ -184,7 +184,8 @@ void CMidiRecorder::Start(int32_t type) {
     m_transaction = own;
     m_stepHistory = own ? own->GetHistory() : nullptr;
   }
-  if (type != kRecordStep && m_transaction) m_transaction->Begin(type == kRecordDrumKit ? kStrRecordDrumKit : kStrRecordMidi);
+  if (type != kRecordStep && m_transaction)
+    m_transaction->Begin(type == kRecordDrumKit ? kStrRecordDrumKit : kStrRecordMidi);
 }
 
 void CMidiRecorder::Finish() {
@@ -298,7 +299,8 @@ void CMidiRecorder::RecordMessage(int32_t t, uint32_t m) {
   const int32_t option = m_options[index];
   CMidiPart* part = track->GetPart();
   if (!part) return;
-  const int32_t h = m_type == kRecordStep ? m_player->GetCurrentTick() : m_player->PlayedToNotated(part->GetPartIndex(), t);
+  const int32_t h =
+      m_type == kRecordStep ? m_player->GetCurrentTick() : m_player->PlayedToNotated(part->GetPartIndex(), t);
   if (h < 0) return;
   CMidiMeasure* measure = track->CreateSystemMeasureAt(song->GetUndoTransaction(), h, false);
   if (!measure || !measure->GetSystem()) return;
@@ -354,8 +356,8 @@ void CMidiRecorder::RecordMessage(int32_t t, uint32_t m) {
       CMidiMeasure* start = track->CreateSystemMeasureAt(song->GetUndoTransaction(), on.tick, false);
       if (start && start->GetSystem()) {
         OpenStep();
-        CMidiNote* note = InsertNoteEvent(m_transaction, start, instrument, on.tick - start->GetSystem()->GetStartTicks(),
-                                          w, data1, on.velocity);
+        const int32_t time = on.tick - start->GetSystem()->GetStartTicks();
+        CMidiNote* note = InsertNoteEvent(m_transaction, start, instrument, time, w, data1, on.velocity);
         if (note && track->GetScoreStaff())
           for (CMidiNote* piece = note->GetFirstTied(); piece; piece = piece->GetTieNext()) piece->SetVoice(option);
         CloseStep();

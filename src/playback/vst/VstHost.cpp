@@ -93,7 +93,9 @@ bool CVstEffect::Open() { return m_record && !m_closed && (Call(abi::kOpOpen), t
 bool CVstEffect::SetSampleRate(float rate) {
   return m_record && !m_closed && (Call(abi::kOpSetSampleRate, 0, 0, nullptr, rate), true);
 }
-bool CVstEffect::SetBlockSize(intptr_t frames) { return m_record && !m_closed && (Call(abi::kOpSetBlockSize, 0, frames), true); }
+bool CVstEffect::SetBlockSize(intptr_t frames) {
+  return m_record && !m_closed && (Call(abi::kOpSetBlockSize, 0, frames), true);
+}
 bool CVstEffect::Resume() { return m_record && !m_closed && (Call(abi::kOpMainsChanged, 0, 1), true); }
 bool CVstEffect::Suspend() { return m_record && !m_closed && (Call(abi::kOpMainsChanged, 0, 0), true); }
 bool CVstEffect::ProcessEvents(abi::Events* events) {

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "playback/vst/PlayerRender.h"
 #include "playback/vst/VstHost.h"
 
 namespace cant::vst {
@@ -44,7 +46,8 @@ TEST(VstHost, ThePlayerAnswersAsThisProgram) {
   CVstInstrumentHost host({});
   const std::pair<int32_t, intptr_t> cases[] = {{1, 2400}, {16, 44100}, {17, 4410}, {34, 1058}, {5, 1},
                                                 {50, 1},   {15, 0},     {38, 1},    {2, 0},     {4, 1}};
-  for (const auto& [opcode, answer] : cases) EXPECT_EQ(host.Dispatch(nullptr, opcode, 0, 0, nullptr, 0), answer) << opcode;
+  for (const auto& [opcode, answer] : cases)
+    EXPECT_EQ(host.Dispatch(nullptr, opcode, 0, 0, nullptr, 0), answer) << opcode;
   char text[64];
   std::memset(text, 'x', sizeof text);
   EXPECT_EQ(host.Dispatch(nullptr, 32, 0, 0, text, 0), 1);
@@ -105,6 +108,50 @@ TEST(VstHost, OutputTablesHaveAtLeastTwoEntries) {
   ASSERT_TRUE(none.CreateEffect());
   EXPECT_EQ(none.Effect().Buffers().GetOutput(0), nullptr);
   EXPECT_EQ(none.Effect().Buffers().GetOutputTableCount(), 0u);
+}
+
+// Keeps the 16-bit samples of the left channel.
+class LeftChannelSink : public IWaveSink {
+ public:
+  LeftChannelSink(CVstOutWaveDevice* device, std::vector<int16_t>* samples)
+      : m_device(device), m_samples(samples) {}
+  bool Open(const WaveFormat&) override { return true; }
+  bool Write(size_t buffer, const uint8_t* data, size_t bytes) override {
+    for (size_t i = 0; i + 3 < bytes; i += 4) m_samples->push_back(static_cast<int16_t>(data[i] | data[i + 1] << 8));
+    m_device->OnBufferDone(buffer);
+    return true;
+  }
+  void Close() override {}
+
+ private:
+  CVstOutWaveDevice* m_device;
+  std::vector<int16_t>* m_samples;
+};
+
+TEST(VstHost, ANoteStartsAtItsDeltaFrameInTheRenderedBlock) {
+  PluginLog log(TEST_PLUGIN_FULL);
+  CVstInstrumentHost host({TEST_PLUGIN_FULL});
+  ASSERT_TRUE(host.Start());
+  CPlayerRender render;
+  ASSERT_TRUE(render.Start(host));
+  std::vector<int16_t> left;
+  ASSERT_TRUE(render.Output().Open({}, std::make_unique<LeftChannelSink>(&render.Output(), &left)));
+  const uint32_t t = 5000;
+  ASSERT_TRUE(render.Queue().Queue(0x7F3C90, t + 1));  // velocity 127, 1 ms into the block
+  render.RenderBlock(882, t);
+  ASSERT_EQ(left.size(), 882u);
+  EXPECT_EQ(left[43], 0);
+  EXPECT_EQ(left[44], 32767);
+  EXPECT_EQ(left[881], 32767);
+  EXPECT_EQ(render.Queue().GetCount(), 0u);
+  EXPECT_EQ(render.GetTimeInfo()->samplePos, 882.0);
+  // A block without events still calls the plug-in (an empty list).
+  render.RenderBlock(882, t + 20);
+  const auto ops = log.Opcodes();
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), 25), 2);
+  render.Stop();
+  render.Output().Close();
+  EXPECT_TRUE(host.Stop());
 }
 
 }  // namespace
