@@ -1,3 +1,4 @@
+#include <QMetaObject>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,6 +16,7 @@
 #include "playback/record/DrumKeyFilter.h"
 #include "playback/record/DrumKitKeyMap.h"
 #include "playback/record/Jukebox.h"
+#include "playback/vst/NativeSoundsPlayer.h"
 #include "view/Cantorelle4Doc.h"
 #include "playback/MidiPlayback.h"
 #include "playback/TimerBinding.h"
@@ -62,6 +64,12 @@ int main(int argc, char** argv) {
   // Playback: the playback window binds the engine; the device manager lists its ports.
   InstallPlaybackServices();
   SetTimerMessageHandler([](const std::string& text) { cant::fw::ShowMessageBox(text); });
+  // The VST instrument player: the engine's "VST plugins" output.
+  cant::vst::InstallNativeSoundsPlayer();
+  // (The engine opens the player on its own thread: the message waits for the windows' thread.)
+  cant::vst::CNativeSoundsPlayer::SetMessageHandler([&qtApp](const std::string& text) {
+    QMetaObject::invokeMethod(&qtApp, [text] { cant::fw::ShowMessageBox(text); }, Qt::QueuedConnection);
+  });
   GetShellServices().createPlayback = [] { return std::unique_ptr<IMidiPlayback>(new CMidiPlayback()); };
   GetShellServices().createDeviceManager = [] { return std::unique_ptr<IMidiDeviceManager>(new CMidiDeviceManager()); };
   // The computer-keyboard drum map: made on first use, offered every key before the windows.

@@ -160,6 +160,8 @@ CVstHost::CVstHost() { g_host = this; }
 
 CVstHost::~CVstHost() {
   Stop();
+  if (m_engineStuck)
+    for (auto& p : m_plugins) static_cast<void>(p.release());  // left loaded on purpose
   if (g_host == this) g_host = nullptr;
 }
 
@@ -251,8 +253,13 @@ bool CVstHost::Start() {
 }
 
 bool CVstHost::Stop() {
-  bool ok = StopEngine();
-  ok = CloseEffects() && ok;
+  // An engine that does not stop may still be inside a plug-in: the plug-ins stay as they
+  // are, loaded.
+  if (!StopEngine()) {
+    m_engineStuck = true;
+    return false;
+  }
+  const bool ok = CloseEffects();
   while (!m_plugins.empty()) {
     m_plugins.front()->Unload();
     m_plugins.erase(m_plugins.begin());

@@ -129,6 +129,7 @@ class CVstHost {
  private:
   bool CloseEffects();
   std::vector<std::unique_ptr<CVstPlugin>> m_plugins;
+  bool m_engineStuck = false;
 };
 
 // The instrument player's host: plays through the configured plug-in chain and answers as
