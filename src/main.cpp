@@ -1,3 +1,4 @@
+#include <QMetaObject>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,11 @@
 #include "image/doc/ImageFrame.h"
 #include "midieditor/frames/MidiFrame.h"
 #include "playback/MidiDeviceManager.h"
+#include "playback/record/DrumKeyFilter.h"
+#include "playback/record/DrumKitKeyMap.h"
+#include "playback/record/Jukebox.h"
+#include "playback/vst/NativeSoundsPlayer.h"
+#include "view/Cantorelle4Doc.h"
 #include "playback/MidiPlayback.h"
 #include "playback/TimerBinding.h"
 #include "image/scan/ui/ScanDialogs.h"
@@ -62,8 +68,21 @@ int main(int argc, char** argv) {
   // Playback: the playback window binds the engine; the device manager lists its ports.
   InstallPlaybackServices();
   SetTimerMessageHandler([](const std::string& text) { cant::fw::ShowMessageBox(text); });
+  // The VST instrument player: the engine's "VST plugins" output.
+  cant::vst::InstallNativeSoundsPlayer();
+  // (The engine opens the player on its own thread: the message waits for the windows' thread.)
+  cant::vst::CNativeSoundsPlayer::SetMessageHandler([&qtApp](const std::string& text) {
+    QMetaObject::invokeMethod(&qtApp, [text] { cant::fw::ShowMessageBox(text); }, Qt::QueuedConnection);
+  });
   GetShellServices().createPlayback = [] { return std::unique_ptr<IMidiPlayback>(new CMidiPlayback()); };
   GetShellServices().createDeviceManager = [] { return std::unique_ptr<IMidiDeviceManager>(new CMidiDeviceManager()); };
+  // The computer-keyboard drum map: made on first use, offered every key before the windows.
+  GetShellServices().createKeyboardNoteMap = [] { return std::unique_ptr<IKeyboardNoteMap>(new CVDrumKitKeyMap()); };
+  GetShellServices().defaultDrumKey = [](int note) { return static_cast<DWORD>(DefaultDrumKey(note)); };
+  SetDrumKitKeyMapSource([] { return static_cast<CVDrumKitKeyMap*>(GetKeyboardNoteMap()); });
+  InstallDrumKeyFilter();
+  // The transport stays off while the jukebox plays.
+  CCantorelle4Doc::SetJukeboxQuery(&IsJukeboxPlaying);
 
   CCantorelle4App app;
   // Scanning: Acquire, Select Scanner and the scanner services of the shell.

@@ -15,6 +15,7 @@
 #include "playback/MidiPlayer.h"
 #include "playback/MidiSequencer.h"
 #include "playback/TimerBinding.h"
+#include "playback/record/MidiRecorder.h"
 
 namespace {
 CMidiPlayback* g_window = nullptr;
@@ -36,6 +37,10 @@ bool IsMetronomeOn() { return SettingBool(1431, true); }
 int32_t GetLeadInMeasures(int32_t recordType) {
   if (recordType == 2 || SettingBool(1440, false)) return 0;
   return SettingInt(1441, 2);
+}
+uint32_t GetInputPortMask() {
+  const CMidiDeviceManager* devices = CMidiDeviceManager::Get();
+  return devices ? devices->GetInputMask() : 0;
 }
 uint8_t GetMetronomeModeFlags() {
   uint8_t flags = IsExternalTimerOn() ? 1 : 0;
@@ -141,7 +146,7 @@ bool CMidiPlayback::StartPlaying(int32_t startTick) {
   MetronomeLengths(m_player, sectionMs, beatMs);
   const uint32_t buffer = m_player && m_player->GetSequencer() ? m_player->GetSequencer()->GetBuffer() : 0;
   m_playing = DllStartTimer(1, sectionMs, beatMs, -1, startTick, this, buffer, GetMetronomeModeFlags() & 0xF9, mask) != 0;
-  for (auto& l : m_listeners) l(true, m_playing);
+  NotifyRunListeners(true, m_playing);
   if (!m_playing) StopAllPlayback();
   return m_playing;
 }
@@ -158,11 +163,53 @@ bool CMidiPlayback::StartScrubbing(int32_t startTick) {
 }
 
 void CMidiPlayback::StartPlayer(int32_t kind) {
-  // Recording comes with the recorder; without one nothing starts.
-  if (m_player) {
+  CMidiRecorder* recorder = m_player ? m_player->GetRecorder() : nullptr;
+  if (!recorder) return;
+  SilencePreview();
+  m_playing = m_recording = true;
+  m_player->PrepareRecording(kind);
+  SendMetronomeSettings();
+  DllMidiMessage(PackDllValueCommand(cant::midi::kCmdModeMask, 1), 0);
+  DllMidiMessage(PackDllValueCommand(cant::midi::kCmdModeValues, GetMetronomeModeFlags()), 0);
+  DllMidiMessage(PackDllChannelCommand(cant::midi::kCmdRecordEcho, recorder->GetEchoPort(), recorder->GetEchoChannel(), 0),
+                 0);
+  const int32_t start = std::max(m_player->GetCurrentTick() - 1, 0);
+  if (!StartPlayback(start, m_player->GetRangeEnd(), SettingBool(1440, false), kind) && m_player) {
     m_player->OnStopped();
     m_player->Reset();
   }
+}
+
+bool CMidiPlayback::StartPlayback(int32_t startTick, int32_t endTick, bool synchro, int32_t type) {
+  const uint32_t mask = OutputMask();
+  DllEnableSound(mask);
+  CMidiDeviceManager* devices = CMidiDeviceManager::Get();
+  if (devices) devices->SendOutputVolumes();
+  int32_t sectionMs, beatMs;
+  MetronomeLengths(m_player, sectionMs, beatMs);
+  const uint32_t buffer = m_player && m_player->GetSequencer() ? m_player->GetSequencer()->GetBuffer() : 0;
+  const uint8_t flags = GetMetronomeModeFlags();
+  DllSetTimerData(type != kRecordStep, sectionMs, beatMs, -1, startTick, this, buffer,
+                  type == kRecordStep ? flags & 0xF9 : flags, mask);
+  uint32_t inputMask = 0;
+  if (type != kRecordDrumKit) {
+    // MIDI input and step entry need an input device (bit 0 never names one).
+    const uint32_t enabled = GetInputPortMask();
+    if (enabled < 2) {
+      m_playing = m_recording = false;
+      return false;
+    }
+    inputMask = enabled >> 1;
+  }
+  const uint32_t recordBuffer = m_player && m_player->GetRecorder() ? m_player->GetRecorder()->GetBuffer() : 0;
+  m_recording = DllStartRecord(type != kRecordStep, this, buffer, recordBuffer, startTick, endTick, synchro ? 1 : 0,
+                               inputMask) != 0;
+  m_playing = m_recording;
+  if (!m_recording) {
+    DllStopRecord();
+    StopAllPlayback();
+  }
+  return m_recording;
 }
 
 void CMidiPlayback::Stop() {
@@ -193,13 +240,28 @@ void CMidiPlayback::StopAllPlayback(bool release) {
     DllAllNotesOff();
   }
   m_playing = false;
-  for (auto& l : m_listeners) l(false, true);
+  NotifyRunListeners(false, true);
 }
 
 void CMidiPlayback::GoToTime(int32_t tick) {
   if (!m_playing) return;
   const uint32_t buffer = m_player && m_player->GetSequencer() ? m_player->GetSequencer()->GetBuffer() : 0;
   DllGoToTime(tick, this, buffer, 0);
+}
+
+void CMidiPlayback::RegisterRunListener(const void* key, RunListener listener) {
+  UnregisterRunListener(key);
+  m_listeners.emplace_back(key, std::move(listener));
+}
+
+void CMidiPlayback::UnregisterRunListener(const void* key) {
+  std::erase_if(m_listeners, [key](const auto& l) { return l.first == key; });
+}
+
+void CMidiPlayback::NotifyRunListeners(bool started, bool ok) {
+  // A listener may register or unregister while it is told.
+  const auto listeners = m_listeners;
+  for (const auto& l : listeners) l.second(started, ok);
 }
 
 void CMidiPlayback::SendToOutput(uint32_t message) { DllMidiMessage(message, static_cast<int32_t>(OutputMask())); }

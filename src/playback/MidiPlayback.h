@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "midi/model/ModelSeams.h"
@@ -56,13 +57,18 @@ class CMidiPlayback : public QObject, public IMidiPlayback, public cant::midi::I
   void GoToTime(int32_t tick);
   bool StartPlaying(int32_t startTick);
   bool StartScrubbing(int32_t startTick);
+  // A recording run from the tick (type as StartPlayer's): false, with both flags cleared,
+  // when it cannot start.
+  bool StartPlayback(int32_t startTick, int32_t endTick, bool synchro, int32_t type);
   // Stops the timer and silences every output; `release` lets the sounding notes ring out
   // (the end of a song) instead.
   void StopAllPlayback(bool release = false);
   void SendMetronomeSettings();
-  // Registered windows get told when runs start and stop (jukebox).
+  // Registered windows get told when runs start and stop (jukebox), each under its key;
+  // registering a key again replaces its listener.
   using RunListener = std::function<void(bool started, bool ok)>;
-  void RegisterRunListener(RunListener listener) { m_listeners.push_back(std::move(listener)); }
+  void RegisterRunListener(const void* key, RunListener listener);
+  void UnregisterRunListener(const void* key);
 
   // Preview of a single note (key, duration in ticks, instrument or null, hold).
   void PreviewNote(int32_t key, int32_t duration, CMidiInstrument* instrument, bool hold);
@@ -81,13 +87,14 @@ class CMidiPlayback : public QObject, public IMidiPlayback, public cant::midi::I
     CMidiInstrument* instrument = nullptr;
   };
   void SilencePreview();
+  void NotifyRunListeners(bool started, bool ok);
   uint32_t OutputMask() const;
 
   bool m_playing = false;
   bool m_recording = false;
   bool m_bound = false;
   CMidiPlayer* m_player = nullptr;
-  std::vector<RunListener> m_listeners;
+  std::vector<std::pair<const void*, RunListener>> m_listeners;
   Preview m_preview;
   int32_t m_previewTimerMs = -1;
   QTimer* m_previewTimer = nullptr;
@@ -99,3 +106,5 @@ bool IsExternalTimerOn();
 bool IsMetronomeOn();
 int32_t GetLeadInMeasures(int32_t recordType);
 uint8_t GetMetronomeModeFlags();
+// The enabled input devices as a port mask (bit 0 never names a device).
+uint32_t GetInputPortMask();

@@ -16,6 +16,7 @@
 #include "playback/MidiSequencer.h"
 #include "playback/PlayHints.h"
 #include "playback/TimerBinding.h"
+#include "playback/record/MidiRecorder.h"
 
 IMidiPlayer* CreateMidiPlayer(CMidi* midi) { return midi ? new CMidiPlayer(midi) : nullptr; }
 
@@ -41,6 +42,14 @@ bool CMidiPlayer::IsRecording() const {
 
 void CMidiPlayer::EnsureSequencer() {
   if (!m_sequencer) m_sequencer = std::make_unique<CMidiSequencer>(this);
+}
+
+void CMidiPlayer::EnsureRecorder() {
+  if (!m_recorder) m_recorder = std::make_unique<CMidiRecorder>(this);
+}
+
+void CMidiPlayer::OnInputEvent() {
+  if (m_recorder) m_recorder->DrainInput();
 }
 
 void CMidiPlayer::SendHint(int32_t code, CHint* hint) {
@@ -129,6 +138,7 @@ void CMidiPlayer::Reset() {
   if (const int32_t marked = GetSelectionStartTick(); marked > std::max(m_rangeStart, 0)) m_rangeStart = marked;
   SeekNotated(m_rangeStart, true);
   if (m_sequencer) m_sequencer->Reset();
+  if (m_recorder) m_recorder->ClearBuffer();
   m_currentSystem = nullptr;
   for (int32_t p = 0; p < m_midi->GetPartCount() && !m_currentSystem; ++p)
     m_currentSystem = m_midi->GetPart(p)->GetFirstSystem();
@@ -210,6 +220,23 @@ void CMidiPlayer::ResendSetup() {
   if (CMidiDeviceManager* devices = CMidiDeviceManager::Get()) devices->SendOutputVolumes();
 }
 
+void CMidiPlayer::PrepareRecording(int32_t type) {
+  if (!m_midi) return;
+  Reset();
+  // A stored start position is where the recording begins; else it begins with the
+  // lead-in bars before the song. The engine counts the lead-in itself, in song ticks
+  // before the start: its ticks need no offset.
+  int32_t start = NotatedToPlayed(0, m_midi->GetPlayStartPosition());
+  if (start <= 0) start = m_recorder ? m_recorder->GetLeadInOffset(type) : 0;
+  m_offset = 0;
+  SetPositionTicks(start, false);
+  m_partLengths.assign(static_cast<size_t>(m_midi->GetPartCount()), -1);
+  m_recording = true;
+  if (type != kRecordStep) Prepare();
+  m_loop = false;
+  if (m_recorder) m_recorder->Start(type);
+}
+
 void CMidiPlayer::Prepare() {
   if (!m_midi) return;
   PrepareOutput();
@@ -225,6 +252,7 @@ void CMidiPlayer::Prepare() {
 
 void CMidiPlayer::OnStopped() {
   if (m_sequencer) m_sequencer->Reset();
+  if (m_recording && m_recorder) m_recorder->Finish();
   m_recording = false;
   if (CMidiDeviceManager* devices = CMidiDeviceManager::Get(); devices && m_midi) devices->ReleaseAll(m_midi);
   CPlayTimeHint hint(m_midi, m_partTicks, m_playedTick, false);
@@ -306,7 +334,12 @@ void CMidiPlayer::UpdatePosition(int32_t tick) {
 }
 
 void CMidiPlayer::SetPlayedPosition(int32_t playedTick) {
-  const bool running = IsPlaying() && !IsRecording();
+  // Step entry moves its cursor while the recording stands still; any other run restarts
+  // from the new place, a recording as a recording of the same kind.
+  const bool recording = IsRecording();
+  const bool stepping = recording && m_recorder && m_recorder->GetType() == kRecordStep;
+  const bool running = IsPlaying() && !stepping;
+  const int32_t type = m_recorder ? m_recorder->GetType() : 0;
   const bool override = m_tempoOverride;
   const int32_t tempo = m_tempo;
   CMidiPlayback* playback = CMidiPlayback::Get(false);
@@ -319,7 +352,10 @@ void CMidiPlayer::SetPlayedPosition(int32_t playedTick) {
   if (running && playback) {
     m_tempoOverride = override;
     m_tempo = tempo;
-    playback->Play();
+    if (recording)
+      playback->StartPlayer(type);
+    else
+      playback->Play();
   }
 }
 
@@ -367,6 +403,7 @@ void CMidiPlayer::OnTrackAdded(CMidiTrack* track) {
 }
 void CMidiPlayer::OnTrackRemoved(CMidiTrack* track) {
   if (m_sequencer) m_sequencer->OnTrackRemoved(track);
+  if (m_recorder) m_recorder->OnTrackRemoved(track);
 }
 void CMidiPlayer::OnEventRemoved(CMidiTrackEvent* event) {
   if (m_sequencer) m_sequencer->OnEventRemoved(event);

@@ -10,6 +10,7 @@
 class CMidi;
 class CMidiSystem;
 class CMidiSequencer;
+class CMidiRecorder;
 class IPlayOrder;
 
 class CMidiPlayer : public IMidiPlayer {
@@ -25,7 +26,7 @@ class CMidiPlayer : public IMidiPlayer {
   void SetPauseMode(bool pause) override { SetScrubMode(pause); }
   void Reset() override;
   void EnsureSequencer() override;
-  void EnsureRecorder() override {}
+  void EnsureRecorder() override;
   void ForgetEvent(CMidiTrackEvent* event) override { OnEventRemoved(event); }
   void OnTrackAdded(CMidiTrack* track) override;
   void OnTrackRemoved(CMidiTrack* track) override;
@@ -33,6 +34,9 @@ class CMidiPlayer : public IMidiPlayer {
 
   CMidi* GetMidi() const { return m_midi; }
   CMidiSequencer* GetSequencer() const { return m_sequencer.get(); }
+  CMidiRecorder* GetRecorder() const { return m_recorder.get(); }
+  // True from the preparation of a recording to its end.
+  bool IsRecordingRun() const { return m_recording; }
   int32_t GetCurrentTick() const { return m_currentTick; }
   int32_t GetPlayedTick() const { return m_playedTick; }
   // A run stopped at the engine's tick (-1: unknown): the position moves on to it.
@@ -41,6 +45,7 @@ class CMidiPlayer : public IMidiPlayer {
   int32_t GetOffset() const { return m_offset; }
   int32_t GetRangeStart() const { return m_rangeStart; }
   int32_t GetRangeEnd() const { return m_rangeEnd; }
+  void SetRangeEnd(int32_t tick) { m_rangeEnd = tick; }
   int32_t GetPlayedRangeEnd() const { return m_playedRangeEnd; }
   bool IsLooping() const { return m_loop; }
   void SetLooping(bool on) { m_loopSetting = on; }
@@ -77,11 +82,13 @@ class CMidiPlayer : public IMidiPlayer {
   // The console's Default command: the song's set-up sent again as it stands now.
   void ResendSetup();
   void Prepare();
+  // The start of a recording of `type` (0 MIDI input, 1 keyboard drums, 2 step entry).
+  void PrepareRecording(int32_t type);
   void OnStopped();
   void OnPeriod(int32_t tick);
   void OnEventsTaken(int32_t tick, uint64_t cookie);
   void OnBufferEvent();
-  void OnInputEvent() {}
+  void OnInputEvent();
   void OnEventRemoved(CMidiTrackEvent* event);
   void UpdatePosition(int32_t tick);
   // Sends a hint to the song's document (views and console).
@@ -92,6 +99,7 @@ class CMidiPlayer : public IMidiPlayer {
 
   CMidi* m_midi;
   std::unique_ptr<CMidiSequencer> m_sequencer;
+  std::unique_ptr<CMidiRecorder> m_recorder;
   int32_t m_rangeStart = -1;
   int32_t m_rangeEnd = -1;
   int32_t m_playedRangeEnd = -1;

@@ -49,7 +49,7 @@ class PlaybackDocument : public IMidiDocument {
   PlaybackDocument() : instruments(this) {}
   CMidiInstrumentList* GetInstrumentList() override { return &instruments; }
   std::atomic<uint32_t>* GetObjectIdCounter() override { return &counter; }
-  CUndoTransaction* GetUndoTransaction() override { return nullptr; }
+  CUndoTransaction* GetUndoTransaction() override { return transaction; }
   bool HasMidiView() override { return false; }
   void UpdateMidiViews(void*, int32_t code, CHint* hint) override {
     SeenHint seen{code};
@@ -70,6 +70,7 @@ class PlaybackDocument : public IMidiDocument {
     return out;
   }
   std::atomic<uint32_t> counter{100};
+  CUndoTransaction* transaction = nullptr;  // none: edits are not recorded
   CMidiInstrumentList instruments;
   std::vector<SeenHint> hints;
 };

@@ -57,7 +57,7 @@ CCantorelle4App::TemplateFactories g_factories[kTemplateCount];
 CCantorelle4App::SharedPagesDefiner g_sharedPages = nullptr;
 
 // What the setting tables need from subsystems that are not part of this program yet:
-// the PDF printers found among the system's printers, the default instrument templates, no default key map, no plug-ins,
+// the PDF printers found among the system's printers, the default instrument templates, the keyboard note map's default keys, no plug-ins,
 // and the score document's shared pages when the score document is part of the program.
 class CShellSettingsSources : public IAppSettingsSources {
  public:
@@ -68,7 +68,9 @@ class CShellSettingsSources : public IAppSettingsSources {
     for (int32_t i = 0; i < table.GetCount(); ++i) names.push_back(table.GetName(i));
     return names;
   }
-  DWORD BuiltInKeyOfNote(int) const override { return 0; }
+  DWORD BuiltInKeyOfNote(int note) const override {
+    return GetShellServices().defaultDrumKey ? GetShellServices().defaultDrumKey(note) : 0;
+  }
   std::string VstPluginList() const override { return {}; }
   void DefineSharedDocumentPreferences(IPropertiesOwner& owner) const override {
     if (g_sharedPages) g_sharedPages(owner);

@@ -32,6 +32,9 @@ struct ShellServices {
   std::function<std::unique_ptr<IMidiPlayback>()> createPlayback;
   std::function<std::unique_ptr<IMidiDeviceManager>()> createDeviceManager;
   std::function<std::unique_ptr<IKeyboardNoteMap>()> createKeyboardNoteMap;
+  // The key code that plays a percussion note by default (0 for none): the defaults of the
+  // keyboard note map's settings.
+  std::function<DWORD(int note)> defaultDrumKey;
   // The task dialog: run modally; close it when open.
   std::function<void()> runTaskDialog;
   std::function<void()> closeTaskDialogIfOpen;

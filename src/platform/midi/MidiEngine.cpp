@@ -723,23 +723,25 @@ void MidiEngine::InjectInput(uint32_t device, uint32_t message) {
       Reanchor(now, m_runStartTick);
       AlignNextBeat(m_runStartTick);
     }
-    if (recorded) {
-      int32_t tick = m_scrubbing ? m_scrubTick : m_running ? TickAt(now) : m_runStartTick;
-      if (!m_scrubbing) tick = std::max(tick, m_runStartTick);  // played during the lead-in
-      Buffer* rb = FindBuffer(m_recordBuffer);
-      if (rb && (m_recordEndTick < 0 || tick <= m_recordEndTick)) {
-        TimerRecord r;
-        r.tick = tick;
-        r.forward = message | device << 24;
-        if (rb->Push(r) && m_inputArmed) {
-          m_inputArmed = false;
-          Post(kMsgInputEvent, 0, 0);
-        }
-      }
-    }
+    if (recorded) RecordInputLocked(device, message, now);
     if (m_echo && ((m_echoInputMask >> (device + 1)) & 1)) EchoLocked(device, message, now);
   }
   Wake();
+}
+
+void MidiEngine::RecordInputLocked(uint32_t device, uint32_t message, int64_t now) {
+  int32_t tick = m_scrubbing ? m_scrubTick : m_running ? TickAt(now) : m_runStartTick;
+  if (!m_scrubbing) tick = std::max(tick, m_runStartTick);  // played during the lead-in
+  Buffer* rb = FindBuffer(m_recordBuffer);
+  if (rb && (m_recordEndTick < 0 || tick <= m_recordEndTick)) {
+    TimerRecord r;
+    r.tick = tick;
+    r.forward = message | device << 24;
+    if (rb->Push(r) && m_inputArmed) {
+      m_inputArmed = false;
+      Post(kMsgInputEvent, 0, 0);
+    }
+  }
 }
 
 void MidiEngine::EchoLocked(uint32_t, uint32_t message, int64_t now) {
@@ -853,6 +855,8 @@ void MidiEngine::ApplyCommand(uint32_t word, int32_t parameter, int64_t atUs, in
       uint32_t first = 0;
       while (first < 31 && !((mask >> first) & 1)) ++first;
       SendShort((word & 0xFFFFFF) | first << 24, mask, atUs, tick);
+      // A recording from the keyboard takes the drum notes like input of device 0.
+      if (m_recording) RecordInputLocked(0, word & 0xFFFFFF, atUs);
       break;
     }
     case kCmdMetronomePort:

@@ -171,6 +171,8 @@ class MidiEngine {
   void ClickOffLocked(int64_t atUs);
   void StartTimerLocked(int32_t startTick, int32_t modeFlags, uint32_t outputMask);
   void EchoLocked(uint32_t device, uint32_t message, int64_t now);
+  // Puts a message into the record buffer of the running recording at the current tick.
+  void RecordInputLocked(uint32_t device, uint32_t message, int64_t now);
   void EnsureInputReader();
   void InputLoop();
 

@@ -1,0 +1,235 @@
+#include "playback/vst/NativeSoundsPlayer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/PropertiesOwner.h"
+#include "platform/midi/EngineTypes.h"
+#include "playback/TimerBinding.h"
+
+namespace cant::vst {
+
+namespace {
+std::function<void(const std::string&)> g_messages;
+
+void Report(const std::string& text) {
+  if (g_messages)
+    g_messages(text);
+  else
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+uint32_t NowMs() {
+  using namespace std::chrono;
+  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::string ChainText() {
+  const IPropertiesOwner* settings = cant::GetAppProperties();
+  return settings && settings->GetInternalSet() ? settings->GetString(kPluginChainSetting) : std::string();
+}
+
+CNativeSoundsPlayer* Player(uintptr_t handle) { return reinterpret_cast<CNativeSoundsPlayer*>(handle); }
+
+// ---- The custom output callbacks --------------------------------------------------------------
+
+uint32_t GetNumDevs() {
+  const std::string text = ChainText();
+  const size_t lf = text.find('\n');
+  return lf != std::string::npos && lf > 0 ? 1 : 0;
+}
+
+uint32_t GetDevCaps(uintptr_t, cant::midi::MidiOutCaps* caps, uint32_t size) {
+  if (!caps || size != sizeof(cant::midi::MidiOutCaps)) return 11;
+  *caps = cant::midi::MidiOutCaps{};
+  cant::midi::CopyCapsName(caps->name, "VST plugins");
+  caps->technology = 7;
+  caps->voices = 16;
+  caps->notes = 1;
+  caps->channelMask = 0xFFFF;
+  return 0;
+}
+
+uint32_t Open(uintptr_t* handle, uint32_t device) {
+  if (device != 0) return 2;
+  if (!handle) return 11;
+  if (dynamic_cast<CNativeSoundsPlayer*>(CVstHost::Current())) return 4;
+  auto* player = new CNativeSoundsPlayer();
+  if (player->Start() && player->StartTimer()) {
+    *handle = reinterpret_cast<uintptr_t>(player);
+    return 0;
+  }
+  delete player;
+  return 68;
+}
+
+uint32_t Close(uintptr_t handle) {
+  if (!handle) return 5;
+  CNativeSoundsPlayer* player = Player(handle);
+  if (!player->StopTimer() || !player->Stop()) return 65;
+  delete player;
+  return 0;
+}
+
+uint32_t Reset(uintptr_t handle) {
+  if (!handle) return 5;
+  Player(handle)->StopTimer();
+  Player(handle)->StartTimer();
+  return 0;
+}
+
+uint32_t ShortMsg(uintptr_t handle, uint32_t message) { return handle ? Player(handle)->ShortMessage(message) : 5; }
+
+uint32_t Volume(uintptr_t, uint32_t) { return 8; }
+}  // namespace
+
+std::vector<std::string> SplitPluginChain(const std::string& text) {
+  std::vector<std::string> paths;
+  size_t from = 0;
+  for (size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', from)) {
+    paths.push_back(text.substr(from, lf - from));
+    from = lf + 1;
+  }
+  return paths;
+}
+
+std::string GetDefaultPluginPaths() {
+  const char* env = std::getenv("VST_PATH");
+  if (!env) return {};
+  std::string out;
+  for (const QString& folder : QString::fromLocal8Bit(env).split(':', Qt::SkipEmptyParts)) {
+    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.so")}, QDir::Files, QDir::Name);
+    for (const QFileInfo& f : files) out += f.absoluteFilePath().toStdString() + "\n";
+  }
+  return out;
+}
+
+int32_t PlayerVelocity(int32_t velocity) { return velocity > 90 ? velocity : velocity * 70 / 90; }
+
+void CNativeSoundsPlayer::SetMessageHandler(std::function<void(const std::string&)> handler) {
+  g_messages = std::move(handler);
+}
+
+CNativeSoundsPlayer::CNativeSoundsPlayer() : CVstInstrumentHost({}) {}
+
+CNativeSoundsPlayer::~CNativeSoundsPlayer() {
+  StopTimer();
+  Stop();
+}
+
+bool CNativeSoundsPlayer::LoadPlugins() {
+  const std::string text = ChainText();
+  if (text.find('\n') == std::string::npos) return false;
+  for (const std::string& path : SplitPluginChain(text)) {
+    std::string why;
+    if (!IsLoadablePluginPath(path, &why)) {
+      Report("The VST plug-in \"" + path + "\" is not loaded: " + why + ".");
+      return false;
+    }
+    auto plugin = std::make_unique<CVstPlugin>();
+    const bool loaded = plugin->Load(path);
+    if (!loaded) Report("The VST plug-in \"" + path + "\" is not loaded: " + plugin->GetError() + ".");
+    AddPlugin(std::move(plugin));
+    if (!loaded) return false;
+  }
+  return true;
+}
+
+bool CNativeSoundsPlayer::StartEngine() {
+  if (!m_render.Start(*this)) return false;
+  CVstOutWaveDevice& out = m_render.Output();
+  return out.Open({}, MakeDefaultWaveSink(&out));
+}
+
+bool CNativeSoundsPlayer::StopEngine() {
+  if (m_hung || !StopTimer()) return false;
+  const bool ok = true;
+  m_render.Stop();
+  m_render.Output().Close();
+  return ok;
+}
+
+intptr_t CNativeSoundsPlayer::Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+  if (opcode == abi::kHostGetTime) return reinterpret_cast<intptr_t>(m_render.GetTimeInfo());
+  return CVstInstrumentHost::Answer(opcode, index, value, ptr, opt);
+}
+
+uint32_t CNativeSoundsPlayer::ShortMessage(uint32_t message) {
+  const uint32_t now = NowMs();
+  if ((message & 0xF0) == 0x90) {
+    const uint32_t velocity = (message >> 16) & 0xFF;
+    const uint32_t control = (message & 0xFF00000Fu) | 0xB0u | 11u << 8 | velocity << 16;
+    if (!m_render.Queue().Queue(control, now)) return 67;
+    const auto played = static_cast<uint32_t>(PlayerVelocity(static_cast<int32_t>(velocity)));
+    message = (message & 0xFF00FFFFu) | (played & 0xFF) << 16;
+  }
+  return m_render.Queue().Queue(message, now) ? 0 : 67;
+}
+
+bool CNativeSoundsPlayer::StartTimer() {
+  if (m_thread.joinable()) return true;
+  if (!m_timer.Start(20, NowMs(), 1)) return false;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_stop = m_exited = false;
+  }
+  m_thread = std::thread([this] { Run(); });
+  return true;
+}
+
+void CNativeSoundsPlayer::Run() {
+  std::unique_lock<std::mutex> g(m_lock);
+  while (!m_stop) {
+    m_wake.wait_for(g, std::chrono::milliseconds(m_timer.GetTickDelay()));
+    if (m_stop) break;
+    const uint32_t now = NowMs();
+    if (const auto frames = m_timer.OnTick(now)) {
+      g.unlock();
+      m_render.RenderBlock(*frames, now);
+      g.lock();
+    }
+  }
+  m_exited = true;
+  m_wake.notify_all();
+}
+
+bool CNativeSoundsPlayer::StopTimer() {
+  if (!m_thread.joinable()) return true;
+  std::unique_lock<std::mutex> g(m_lock);
+  m_stop = true;
+  m_wake.notify_all();
+  // A plug-in that hangs in its processing keeps the thread: after five seconds it is left
+  // behind, reported, and its library stays loaded.
+  if (!m_wake.wait_for(g, std::chrono::seconds(5), [this] { return m_exited; })) {
+    g.unlock();
+    m_thread.detach();
+    m_hung = true;
+    Report("A VST plug-in does not answer; it stays loaded until the program ends.");
+    return false;
+  }
+  g.unlock();
+  m_thread.join();
+  m_timer.Stop();
+  return true;
+}
+
+CustomMidiOutCallbacks GetNativeSoundsPlayerCallbacks() {
+  CustomMidiOutCallbacks c;
+  c.getNumDevs = &GetNumDevs;
+  c.getDevCaps = &GetDevCaps;
+  c.open = &Open;
+  c.close = &Close;
+  c.reset = &Reset;
+  c.shortMsg = &ShortMsg;
+  c.volume = &Volume;
+  return c;
+}
+
+void InstallNativeSoundsPlayer() { SetCustomMidiOutCallbacks(GetNativeSoundsPlayerCallbacks()); }
+
+bool IsNativeSoundsPlayerActive() { return dynamic_cast<CNativeSoundsPlayer*>(CVstHost::Current()) != nullptr; }
+
+}  // namespace cant::vst

@@ -1,0 +1,101 @@
+// The instrument player as an output device: the device count from the plug-in chain, the
+// capabilities, opening and closing, the velocities it sends, and refused chain entries.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <string>
+#include <vector>
+
+#include "base/PropertiesOwner.h"
+#include "platform/midi/EngineTypes.h"
+#include "playback/TimerBinding.h"
+#include "playback/vst/NativeSoundsPlayer.h"
+
+namespace cant::vst {
+namespace {
+
+class NativePlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_settings.CreateInternalSet(false);
+    m_settings.AddString(kPluginChainSetting, false, "", false);
+    cant::SetAppProperties(&m_settings);
+    CNativeSoundsPlayer::SetMessageHandler([this](const std::string& m) { messages.push_back(m); });
+  }
+  void TearDown() override {
+    CNativeSoundsPlayer::SetMessageHandler(nullptr);
+    cant::SetAppProperties(nullptr);
+  }
+  void Chain(const std::string& text) { m_settings.SetString(kPluginChainSetting, text); }
+
+  IPropertiesOwner m_settings;
+  std::vector<std::string> messages;
+};
+
+TEST_F(NativePlayerTest, TheChainDecidesTheDeviceCountAndWhatLoads) {
+  EXPECT_EQ(SplitPluginChain("/a.so\n/b.so\nrest"), (std::vector<std::string>{"/a.so", "/b.so"}));
+  EXPECT_TRUE(SplitPluginChain("/a.so").empty());
+  const std::string relative = "plugins/x.so\n";
+  const std::string text = "/etc/hostname\n";
+  const std::string folder = "/tmp\n";
+  for (const std::string& chain : {relative, text, folder}) {
+    Chain(chain);
+    messages.clear();
+    CNativeSoundsPlayer player;
+    EXPECT_FALSE(player.Start()) << chain;
+    ASSERT_EQ(messages.size(), 1u) << chain;
+    EXPECT_NE(messages[0].find(chain.substr(0, chain.size() - 1)), std::string::npos) << messages[0];
+  }
+  Chain(std::string(TEST_PLUGIN_FULL));  // no final line feed
+  CNativeSoundsPlayer none;
+  EXPECT_FALSE(none.Start());
+}
+
+TEST_F(NativePlayerTest, NoteOnsGoOutAfterController11WithTheirPlayedVelocity) {
+  const std::pair<int32_t, int32_t> cases[] = {{45, 35}, {127, 127}, {90, 70}, {91, 91}, {1, 0}, {0, 0}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(PlayerVelocity(in), out) << in;
+  Chain(std::string(TEST_PLUGIN_FULL) + "\n");
+  CNativeSoundsPlayer player;
+  ASSERT_TRUE(player.Start());
+  EXPECT_TRUE(IsNativeSoundsPlayerActive());
+  EXPECT_EQ(player.ShortMessage(0x2D3C93), 0u);  // note-on, channel 3, velocity 45
+  EXPECT_EQ(player.ShortMessage(0x403C83), 0u);  // note-off: unchanged
+  const auto events = player.Render().Queue().Take(0, 882);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].first, 0x2D0BB3u);
+  EXPECT_EQ(events[1].first, 0x233C93u);
+  EXPECT_EQ(events[2].first, 0x403C83u);
+  EXPECT_TRUE(player.Stop());
+}
+
+TEST_F(NativePlayerTest, TheDeviceOpensOnceAndCloses) {
+  const CustomMidiOutCallbacks c = GetNativeSoundsPlayerCallbacks();
+  Chain(TEST_PLUGIN_FULL);
+  EXPECT_EQ(c.getNumDevs(), 0u);  // one path without its line feed
+  Chain(std::string(TEST_PLUGIN_FULL) + "\n");
+  EXPECT_EQ(c.getNumDevs(), 1u);
+  cant::midi::MidiOutCaps caps;
+  EXPECT_EQ(c.getDevCaps(0, &caps, 48), 11u);
+  EXPECT_EQ(c.getDevCaps(0, &caps, sizeof caps), 0u);
+  EXPECT_STREQ(caps.name, "VST plugins");
+  uintptr_t first = 0, second = 0;
+  EXPECT_EQ(c.open(&first, 1), 2u);
+  EXPECT_EQ(c.open(nullptr, 0), 11u);
+  ASSERT_EQ(c.open(&first, 0), 0u);
+  EXPECT_TRUE(IsNativeSoundsPlayerActive());
+  EXPECT_EQ(c.open(&second, 0), 4u);
+  EXPECT_EQ(c.shortMsg(first, 0x7F3C90), 0u);
+  EXPECT_EQ(c.reset(first), 0u);
+  EXPECT_EQ(c.volume(first, 0), 8u);
+  EXPECT_EQ(c.close(0), 5u);
+  EXPECT_EQ(c.close(first), 0u);
+  EXPECT_FALSE(IsNativeSoundsPlayerActive());
+  // A chain that does not load: no device opens.
+  Chain("/nowhere/missing.so\n");
+  EXPECT_EQ(c.open(&first, 0), 68u);
+  EXPECT_FALSE(IsNativeSoundsPlayerActive());
+}
+
+}  // namespace
+}  // namespace cant::vst
