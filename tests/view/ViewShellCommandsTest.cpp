@@ -1,5 +1,7 @@
 // The notation view's page arrangement and "Page Setup...", with the status bar's panes.
+#include <QApplication>
 #include <QCheckBox>
+#include <QTimer>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QTreeWidget>
@@ -24,6 +26,7 @@
 #include "tools/setup/RelinkDlg.h"
 #include "tools/setup/SpacingDlg.h"
 #include "tools/setup/SpacingLogic.h"
+#include "tools/setup/SystemManagerDlg.h"
 #include "tools/setup/TextStylesDlg.h"
 #include "tools/setup/TextStylesLogic.h"
 #include "ui/dialogs/AssociateDlg.h"
@@ -446,4 +449,117 @@ TEST_F(RelinkViewTest, TheSystemsMusicMovesOntoTheTickedStaves) {
   EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetListTexts(57643)[0], "Relink parts");
   EXPECT_TRUE(engine->UndoStep(false));
   EXPECT_EQ(grid->GetSystem(0)->GetMeasure(2), third);
+}
+
+TEST_F(RelinkViewTest, SystemManagerHidesAStaffInTheCurrentSystemOnlyAsOneStep) {
+  InstallUndoOperations();
+  ASSERT_TRUE(Start());
+  Frame()->resize(1200, 900);
+  Frame()->show();
+  auto* doc = dynamic_cast<CCantorelle4Doc*>(Scores()->OpenDocumentFile(""));
+  Pump(20);
+  ASSERT_NE(doc, nullptr);
+  auto* view = dynamic_cast<CCantorelle4View*>(doc->GetFirstView());
+  CScoreEditEngine* engine = view->GetEngine();
+  CPart* part = engine->GetPart();
+  CSystemManager* grid = part->GetSystemManager();
+  const int32_t columns = engine->GetLine()->GetColumnCount();
+  ASSERT_LT(columns, grid->GetSystemCount());
+  cant::GetAppProperties()->SetPrefBool(770, false);
+  view_test::ModalAnswerer answer;
+  std::string title;
+  answer.Answer<CRuzSystemDlg>(true, [&](CRuzSystemDlg* d) {
+    title = d->windowTitle().toStdString();
+    d->findChild<QComboBox*>("1138")->setCurrentIndex(CSystemManagerLogic::kToSystem);
+    QTreeWidget* list = d->List();
+    list->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    d->findChild<QCheckBox*>("1052")->setChecked(true);
+    if (const QByteArray folder = qgetenv("CANTORELLE_VIEW_SHOTS"); !folder.isEmpty())
+      d->grab().save(QString::fromUtf8(folder) + "/e2e-dialog-system-manager.png");
+    d->findChild<QPushButton*>("1")->click();
+  });
+  const int steps = doc->GetTransaction()->GetHistory()->GetUndoCount();
+  EXPECT_TRUE(Frame()->RouteCommand(32819));
+  EXPECT_EQ(title, "System Manager");
+  for (int32_t c = 0; c < grid->GetSystemCount(); ++c)
+    EXPECT_EQ(grid->GetSystem(c)->GetMeasure(1)->IsVisible(), c >= columns) << c;
+  EXPECT_TRUE(grid->GetSystem(0)->GetMeasure(0)->IsVisible());
+  ASSERT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), steps + 1);
+  EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetListTexts(57643)[0], "System manager changes");
+  EXPECT_TRUE(engine->UndoStep(false));
+  EXPECT_TRUE(grid->GetSystem(0)->GetMeasure(1)->IsVisible());
+}
+
+TEST_F(RelinkViewTest, SystemManagerNamesAStaffAndApplyToNewLeavesTheScore) {
+  InstallUndoOperations();
+  ASSERT_TRUE(Start());
+  Frame()->resize(1200, 900);
+  Frame()->show();
+  auto* doc = dynamic_cast<CCantorelle4Doc*>(Scores()->OpenDocumentFile(""));
+  Pump(20);
+  ASSERT_NE(doc, nullptr);
+  auto* view = dynamic_cast<CCantorelle4View*>(doc->GetFirstView());
+  CSystemManager* grid = view->GetEngine()->GetPart()->GetSystemManager();
+  view_test::ModalAnswerer answer;
+  answer.Answer<CRuzSystemDlg>(true, [&](CRuzSystemDlg* d) {
+    // "Insert...": names editable in "Super".
+    d->ClickCell(0, 1);
+    auto* name = qobject_cast<QComboBox*>(d->Editor());
+    ASSERT_NE(name, nullptr);
+    name->setEditText("Sopranino recorder 1");
+    d->findChild<QPushButton*>("1")->click();  // commits the cell
+    d->findChild<QPushButton*>("1")->click();
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(32917));
+  EXPECT_EQ(grid->GetStaves()[0]->GetName(), "Sopranino recorder 1");
+  EXPECT_EQ(grid->GetStaves()[0]->GetAbbreviation(), "Sopranino reco.");
+
+  // "Apply to New" ends the dialog itself (no OK or Cancel after it).
+  const size_t documents = doc->GetDocTemplate()->GetDocumentCount();
+  bool applyNewEnabled = false;
+  QTimer::singleShot(50, [&] {
+    auto* d = dynamic_cast<CRuzSystemDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    d->findChild<QComboBox*>("1138")->setCurrentIndex(CSystemManagerLogic::kToAll);
+    d->List()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    d->findChild<QCheckBox*>("1052")->setChecked(true);
+    applyNewEnabled = d->findChild<QPushButton*>("1027")->isEnabled();
+    d->findChild<QPushButton*>("1027")->click();
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(32819));
+  Pump(20);
+  EXPECT_TRUE(applyNewEnabled);
+  EXPECT_EQ(grid->GetStaffCount(), 4);
+  ASSERT_EQ(doc->GetDocTemplate()->GetDocumentCount(), documents + 1);
+  auto* made = dynamic_cast<CCantorelle4Doc*>(doc->GetDocTemplate()->GetDocuments().back().get());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetScore()->GetPart(0)->GetSystemManager()->GetStaffCount(), 3);
+  EXPECT_EQ(made->GetTransaction()->GetHistory()->GetUndoCount(), 0);
+}
+
+TEST_F(RelinkViewTest, SystemManagerAllDeletesTheUntickedStaffAndUndoBringsItBack) {
+  InstallUndoOperations();
+  ASSERT_TRUE(Start());
+  Frame()->resize(1200, 900);
+  Frame()->show();
+  auto* doc = dynamic_cast<CCantorelle4Doc*>(Scores()->OpenDocumentFile(""));
+  Pump(20);
+  ASSERT_NE(doc, nullptr);
+  auto* view = dynamic_cast<CCantorelle4View*>(doc->GetFirstView());
+  CScoreEditEngine* engine = view->GetEngine();
+  CSystemManager* grid = engine->GetPart()->GetSystemManager();
+  cant::GetAppProperties()->SetPrefBool(770, false);
+  view_test::ModalAnswerer answer;
+  answer.Answer<CRuzSystemDlg>(true, [&](CRuzSystemDlg* d) {
+    d->List()->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
+    d->findChild<QCheckBox*>("1052")->setChecked(true);
+    d->findChild<QPushButton*>("1")->click();
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(32819));
+  Pump(10);
+  EXPECT_EQ(grid->GetStaffCount(), 3);
+  EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetListTexts(57643)[0], "System manager changes");
+  EXPECT_TRUE(engine->UndoStep(false));
+  Pump(10);
+  EXPECT_EQ(grid->GetStaffCount(), 4);
 }

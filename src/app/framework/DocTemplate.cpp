@@ -187,6 +187,23 @@ CDocument* CDocTemplate::OpenDocumentFile(const std::string& path, bool makeVisi
   return doc;
 }
 
+CDocument* CDocTemplate::OpenNewDocumentWith(const std::function<bool(CDocument&)>& init, bool makeVisible) {
+  if (!IsAvailable()) return nullptr;
+  std::unique_ptr<CDocument> owned = m_docFactory();
+  if (!owned) return nullptr;
+  CDocument* doc = owned.get();
+  doc->m_template = this;
+  m_documents.push_back(std::move(owned));
+  CMDIChildWnd* frame = CreateNewFrame(doc);
+  SetDefaultTitle(doc);
+  if (!frame || !init(*doc)) {
+    doc->OnCloseDocument();
+    return nullptr;
+  }
+  InitialUpdateFrame(frame, doc, makeVisible);
+  return doc;
+}
+
 std::unique_ptr<CDocument> CDocTemplate::DetachDocument(CDocument* doc) {
   auto it = std::find_if(m_documents.begin(), m_documents.end(), [doc](const auto& p) { return p.get() == doc; });
   if (it == m_documents.end()) return nullptr;
