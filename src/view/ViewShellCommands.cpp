@@ -38,6 +38,32 @@
 
 namespace {
 
+// The stepping dialogs move the edit engine through parts, pages and systems.
+class CEngineNavigator : public IPrevNextNavigator {
+ public:
+  CEngineNavigator(CScoreEditEngine* engine, std::function<void()> refresh)
+      : m_engine(engine), m_refresh(std::move(refresh)) {}
+  bool CanGoToPrevPart() const override { return m_engine->HasPrevPart(); }
+  bool CanGoToPrevPage() const override { return m_engine->HasPrevPage(); }
+  bool CanGoToPrevSystem() const override { return m_engine->HasPrevSystem(); }
+  bool CanGoToNextSystem() const override { return m_engine->HasNextSystem(); }
+  bool CanGoToNextPage() const override { return m_engine->HasNextPage(); }
+  bool CanGoToNextPart() const override { return m_engine->HasNextPart(); }
+  void GoToPrevPart() override { m_engine->GoToPrevPart(); }
+  void GoToPrevPage() override { m_engine->GoToPrevPage(); }
+  void GoToPrevSystem() override { m_engine->GoToPrevSystem(); }
+  void GoToNextSystem() override { m_engine->GoToNextSystem(); }
+  void GoToNextPage() override { m_engine->GoToNextPage(); }
+  void GoToNextPart() override { m_engine->GoToNextPart(); }
+  void RefreshScoreView() override {
+    if (m_refresh) m_refresh();
+  }
+
+ private:
+  CScoreEditEngine* m_engine;
+  std::function<void()> m_refresh;
+};
+
 constexpr UINT kCmdPageSetup = 32818;
 constexpr UINT kCmdLongView = 902;
 constexpr UINT kCmdFacing = 903;
@@ -285,9 +311,14 @@ int CCantorelle4View::OnStaffSpacing() {
   logic.part = part;
   logic.transaction = m_engine->GetTransaction();
   CScoreEditEngine* engine = m_engine.get();
+  CEngineNavigator navigator(engine, [this, engine, &logic] {
+    logic.part = engine->GetPart();
+    ShowChangedPages();
+  });
+  logic.navigator = &navigator;
   logic.currentLine = [engine] { return engine->GetLine(); };
-  logic.repaginate = [this, score, part] {
-    score->Repaginate(part);
+  logic.repaginate = [this, score, engine] {
+    score->Repaginate(engine->GetPart());
     ShowChangedPages();
   };
   CENFSpacingDlg dialog(logic, this);
@@ -303,12 +334,17 @@ int CCantorelle4View::OnPartLinking() {
   if (!score || !part || !m_engine->GetLine()) return QDialog::Rejected;
   CScoreEditEngine* engine = m_engine.get();
   CSystemRelink relink([engine] { return engine->GetLine(); }, part);
+  CEngineNavigator navigator(engine, [this, engine, &relink] {
+    relink.SetPart(engine->GetPart());
+    ShowChangedPages();
+  });
   CRelinkLogic logic;
   logic.system = &relink;
+  logic.navigator = &navigator;
   logic.prefs = cant::GetAppProperties();
   logic.transaction = m_engine->GetTransaction();
-  logic.repaginate = [this, score, part] {
-    score->Repaginate(part);
+  logic.repaginate = [this, score, engine] {
+    score->Repaginate(engine->GetPart());
     ShowChangedPages();
   };
   CRelinkDlg dialog(logic, this);
@@ -318,32 +354,6 @@ int CCantorelle4View::OnPartLinking() {
 }
 
 namespace {
-
-// The stepping dialogs move the edit engine through parts, pages and systems.
-class CEngineNavigator : public IPrevNextNavigator {
- public:
-  CEngineNavigator(CScoreEditEngine* engine, std::function<void()> refresh)
-      : m_engine(engine), m_refresh(std::move(refresh)) {}
-  bool CanGoToPrevPart() const override { return m_engine->HasPrevPart(); }
-  bool CanGoToPrevPage() const override { return m_engine->HasPrevPage(); }
-  bool CanGoToPrevSystem() const override { return m_engine->HasPrevSystem(); }
-  bool CanGoToNextSystem() const override { return m_engine->HasNextSystem(); }
-  bool CanGoToNextPage() const override { return m_engine->HasNextPage(); }
-  bool CanGoToNextPart() const override { return m_engine->HasNextPart(); }
-  void GoToPrevPart() override { m_engine->GoToPrevPart(); }
-  void GoToPrevPage() override { m_engine->GoToPrevPage(); }
-  void GoToPrevSystem() override { m_engine->GoToPrevSystem(); }
-  void GoToNextSystem() override { m_engine->GoToNextSystem(); }
-  void GoToNextPage() override { m_engine->GoToNextPage(); }
-  void GoToNextPart() override { m_engine->GoToNextPart(); }
-  void RefreshScoreView() override {
-    if (m_refresh) m_refresh();
-  }
-
- private:
-  CScoreEditEngine* m_engine;
-  std::function<void()> m_refresh;
-};
 
 constexpr UINT kStringAppTitle = 57344;
 constexpr UINT kStringDataLoss = 47;

@@ -563,3 +563,39 @@ TEST_F(RelinkViewTest, SystemManagerAllDeletesTheUntickedStaffAndUndoBringsItBac
   Pump(10);
   EXPECT_EQ(grid->GetStaffCount(), 4);
 }
+
+TEST_F(RelinkViewTest, SteppingDialogsMoveTheEditEngine) {
+  InstallUndoOperations();
+  ASSERT_TRUE(Start());
+  Frame()->resize(1200, 900);
+  Frame()->show();
+  auto* doc = dynamic_cast<CCantorelle4Doc*>(Scores()->OpenDocumentFile(""));
+  Pump(20);
+  ASSERT_NE(doc, nullptr);
+  auto* view = dynamic_cast<CCantorelle4View*>(doc->GetFirstView());
+  CScoreEditEngine* engine = view->GetEngine();
+  // Lines are laid out again after a dialog: the line's first bar column stands for it.
+  CSystem* first = engine->GetLine()->GetFirstSystem();
+  // Each stepping dialog: the three "Prev" buttons off on the first system, "Next System"
+  // moves the engine and the dialog follows.
+  for (UINT command : {32819u, 35025u, 32939u}) {
+    SCOPED_TRACE(command);
+    engine->GoToPosition(0, 1);
+    ASSERT_EQ(engine->GetLine()->GetFirstSystem(), first);
+    std::vector<bool> before, after;
+    CSystem* moved = nullptr;
+    view_test::ModalAnswerer answer;
+    answer.Answer<QDialog>(false, [&](QDialog* d) {
+      for (int id = 1029; id <= 1034; ++id) before.push_back(d->findChild<QPushButton*>(QString::number(id))->isEnabled());
+      d->findChild<QPushButton*>("1032")->click();
+      moved = engine->GetLine()->GetFirstSystem();
+      for (int id = 1029; id <= 1034; ++id) after.push_back(d->findChild<QPushButton*>(QString::number(id))->isEnabled());
+    });
+    EXPECT_TRUE(Frame()->RouteCommand(command));
+    ASSERT_EQ(before.size(), 6u);
+    EXPECT_EQ((std::vector<bool>{before[0], before[1], before[2], before[3]}),
+              (std::vector<bool>{false, false, false, true}));
+    EXPECT_NE(moved, first);
+    EXPECT_TRUE(after[2]);  // "<< Prev System"
+  }
+}
