@@ -465,6 +465,7 @@ TEST_F(RelinkViewTest, SystemManagerHidesAStaffInTheCurrentSystemOnlyAsOneStep) 
   CSystemManager* grid = part->GetSystemManager();
   const int32_t columns = engine->GetLine()->GetColumnCount();
   ASSERT_LT(columns, grid->GetSystemCount());
+  for (int32_t s = 0; s < 4; ++s) grid->GetStaves()[size_t(s)]->SetNamesRaw("Violin " + std::to_string(s + 1), "Vl.");
   cant::GetAppProperties()->SetPrefBool(770, false);
   view_test::ModalAnswerer answer;
   std::string title;

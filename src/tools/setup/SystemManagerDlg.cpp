@@ -62,9 +62,13 @@ CRuzSystemDlg::CRuzSystemDlg(CSystemManagerLogic& logic, QWidget* parent) : QDia
   m_applyTo->setObjectName("1138");
   m_applyTo->addItems({"System", "System +", "Score \\ Part", "Super System", "All"});
   auto* combos = new QGridLayout;
-  combos->addWidget(new QLabel("Controlling &System", this), 0, 0);
+  auto* controllingLabel = new QLabel("Controlling &System", this);
+  controllingLabel->setBuddy(m_controlling);
+  auto* applyToLabel = new QLabel("A&pply To", this);
+  applyToLabel->setBuddy(m_applyTo);
+  combos->addWidget(controllingLabel, 0, 0);
   combos->addWidget(m_controlling, 0, 1);
-  combos->addWidget(new QLabel("A&pply To", this), 1, 0);
+  combos->addWidget(applyToLabel, 1, 0);
   combos->addWidget(m_applyTo, 1, 1);
   auto* options = new QHBoxLayout;
   static const char* kOptions[3] = {"Visibility", "Part names", "Voices"};
