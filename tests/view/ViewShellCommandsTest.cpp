@@ -27,6 +27,10 @@
 #include "tools/setup/SpacingDlg.h"
 #include "tools/setup/SpacingLogic.h"
 #include "tools/setup/SystemManagerDlg.h"
+#include "ui/newdoc/UndoRedoList.h"
+#include "app/framework/CommandIds.h"
+#include <QMenu>
+#include <QToolButton>
 #include "tools/setup/TextStylesDlg.h"
 #include "tools/setup/TextStylesLogic.h"
 #include "ui/dialogs/AssociateDlg.h"
@@ -599,4 +603,32 @@ TEST_F(RelinkViewTest, SteppingDialogsMoveTheEditEngine) {
     EXPECT_NE(moved, first);
     EXPECT_TRUE(after[2]);  // "<< Prev System"
   }
+}
+
+TEST_F(ViewShellCommandsTest, TheUndoButtonsListUndoesTheStepsUpToTheClickedRow) {
+  InstallUndoRedoLists();
+  CSystemManager* grid = view->GetEngine()->GetPart()->GetSystemManager();
+  CUndoTransaction* undo = doc->GetTransaction();
+  const int before = doc->GetUndoHistory().GetUndoCount();
+  for (int i = 0; i < 6; ++i) {
+    undo->Begin(44113);
+    grid->GetStaves()[0]->SetNamesUndoable(undo, "Name " + std::to_string(i), "N.");
+    undo->End();
+  }
+  ASSERT_EQ(doc->GetUndoHistory().GetUndoCount(), before + 6);
+  QToolButton* button = nullptr;
+  for (QToolButton* b : Frame()->findChildren<QToolButton*>())
+    if (b->defaultAction() && b->defaultAction() == Frame()->GetAction(ID_EDIT_UNDO)) button = b;
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->popupMode(), QToolButton::MenuButtonPopup);
+  ASSERT_NE(button->menu(), nullptr);
+  Q_EMIT button->menu()->aboutToShow();
+  auto* list = button->menu()->findChild<CUndoRedoListWidget*>();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->List()->item(0)->text().toStdString(), "System manager changes");
+  list->HoverRow(2);
+  EXPECT_EQ(list->Status()->text().toStdString(), "Undo 3 actions");
+  list->ClickRow(2);
+  EXPECT_EQ(doc->GetUndoHistory().GetUndoCount(), before + 3);
+  EXPECT_EQ(grid->GetStaves()[0]->GetName(), "Name 2");
 }
