@@ -408,6 +408,17 @@ namespace {
 class RelinkViewTest : public view_test::ScoreShellTest {
  protected:
   RelinkViewTest() : ScoreShellTest(4, 12) {}
+  // A new score of four staves in a shown main window, with its view.
+  CCantorelle4View* OpenScore() {
+    InstallUndoOperations();
+    if (!Start()) return nullptr;
+    Frame()->resize(1200, 900);
+    Frame()->show();
+    doc = dynamic_cast<CCantorelle4Doc*>(Scores()->OpenDocumentFile(""));
+    Pump(20);
+    return doc ? dynamic_cast<CCantorelle4View*>(doc->GetFirstView()) : nullptr;
+  }
+  CCantorelle4Doc* doc = nullptr;
 };
 
 }  // namespace
@@ -456,14 +467,8 @@ TEST_F(RelinkViewTest, TheSystemsMusicMovesOntoTheTickedStaves) {
 }
 
 TEST_F(RelinkViewTest, SystemManagerHidesAStaffInTheCurrentSystemOnlyAsOneStep) {
-  InstallUndoOperations();
-  ASSERT_TRUE(Start());
-  Frame()->resize(1200, 900);
-  Frame()->show();
-  auto* doc = dynamic_cast<CCantorelle4Doc*>(Scores()->OpenDocumentFile(""));
-  Pump(20);
-  ASSERT_NE(doc, nullptr);
-  auto* view = dynamic_cast<CCantorelle4View*>(doc->GetFirstView());
+  CCantorelle4View* view = OpenScore();
+  ASSERT_NE(view, nullptr);
   CScoreEditEngine* engine = view->GetEngine();
   CPart* part = engine->GetPart();
   CSystemManager* grid = part->GetSystemManager();
@@ -496,14 +501,8 @@ TEST_F(RelinkViewTest, SystemManagerHidesAStaffInTheCurrentSystemOnlyAsOneStep) 
 }
 
 TEST_F(RelinkViewTest, SystemManagerNamesAStaffAndApplyToNewLeavesTheScore) {
-  InstallUndoOperations();
-  ASSERT_TRUE(Start());
-  Frame()->resize(1200, 900);
-  Frame()->show();
-  auto* doc = dynamic_cast<CCantorelle4Doc*>(Scores()->OpenDocumentFile(""));
-  Pump(20);
-  ASSERT_NE(doc, nullptr);
-  auto* view = dynamic_cast<CCantorelle4View*>(doc->GetFirstView());
+  CCantorelle4View* view = OpenScore();
+  ASSERT_NE(view, nullptr);
   CSystemManager* grid = view->GetEngine()->GetPart()->GetSystemManager();
   view_test::ModalAnswerer answer;
   answer.Answer<CRuzSystemDlg>(true, [&](CRuzSystemDlg* d) {
@@ -543,14 +542,8 @@ TEST_F(RelinkViewTest, SystemManagerNamesAStaffAndApplyToNewLeavesTheScore) {
 }
 
 TEST_F(RelinkViewTest, SystemManagerAllDeletesTheUntickedStaffAndUndoBringsItBack) {
-  InstallUndoOperations();
-  ASSERT_TRUE(Start());
-  Frame()->resize(1200, 900);
-  Frame()->show();
-  auto* doc = dynamic_cast<CCantorelle4Doc*>(Scores()->OpenDocumentFile(""));
-  Pump(20);
-  ASSERT_NE(doc, nullptr);
-  auto* view = dynamic_cast<CCantorelle4View*>(doc->GetFirstView());
+  CCantorelle4View* view = OpenScore();
+  ASSERT_NE(view, nullptr);
   CScoreEditEngine* engine = view->GetEngine();
   CSystemManager* grid = engine->GetPart()->GetSystemManager();
   cant::GetAppProperties()->SetPrefBool(770, false);
@@ -570,14 +563,8 @@ TEST_F(RelinkViewTest, SystemManagerAllDeletesTheUntickedStaffAndUndoBringsItBac
 }
 
 TEST_F(RelinkViewTest, SteppingDialogsMoveTheEditEngine) {
-  InstallUndoOperations();
-  ASSERT_TRUE(Start());
-  Frame()->resize(1200, 900);
-  Frame()->show();
-  auto* doc = dynamic_cast<CCantorelle4Doc*>(Scores()->OpenDocumentFile(""));
-  Pump(20);
-  ASSERT_NE(doc, nullptr);
-  auto* view = dynamic_cast<CCantorelle4View*>(doc->GetFirstView());
+  CCantorelle4View* view = OpenScore();
+  ASSERT_NE(view, nullptr);
   CScoreEditEngine* engine = view->GetEngine();
   // Lines are laid out again after a dialog: the line's first bar column stands for it.
   CSystem* first = engine->GetLine()->GetFirstSystem();
@@ -623,11 +610,20 @@ TEST_F(ViewShellCommandsTest, TheUndoButtonsListUndoesTheStepsUpToTheClickedRow)
   EXPECT_EQ(button->popupMode(), QToolButton::MenuButtonPopup);
   ASSERT_NE(button->menu(), nullptr);
   Q_EMIT button->menu()->aboutToShow();
-  auto* list = button->menu()->findChild<CUndoRedoListWidget*>();
+  CUndoRedoListWidget* list = button->menu()->findChild<CUndoRedoListWidget*>();
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->List()->item(0)->text().toStdString(), "System manager changes");
   list->HoverRow(2);
   EXPECT_EQ(list->Status()->text().toStdString(), "Undo 3 actions");
+  if (const QByteArray folder = qgetenv("CANTORELLE_VIEW_SHOTS"); !folder.isEmpty()) {
+    // Showing the menu fills it again.
+    button->menu()->popup(button->mapToGlobal(QPoint(0, button->height())));
+    Pump(10);
+    list = button->menu()->findChild<CUndoRedoListWidget*>();
+    ASSERT_NE(list, nullptr);
+    list->HoverRow(2);
+    button->menu()->grab().save(QString::fromUtf8(folder) + "/e2e-undo-list.png");
+  }
   list->ClickRow(2);
   EXPECT_EQ(doc->GetUndoHistory().GetUndoCount(), before + 3);
   EXPECT_EQ(grid->GetStaves()[0]->GetName(), "Name 2");

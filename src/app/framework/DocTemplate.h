@@ -73,6 +73,8 @@ class CDocTemplate : public CCmdTarget {
  private:
   friend class CDocument;
   std::unique_ptr<CDocument> DetachDocument(CDocument* doc);
+  // A new document of the template, kept in its list (null when the factory makes none).
+  CDocument* AddNewDocument();
   void ReportNotAvailable(const std::string& path) const;
   CDocument* OpenWithoutView(const std::string& path);
 

@@ -30,6 +30,10 @@ CUndoRedoListWidget::CUndoRedoListWidget(std::unique_ptr<CUndoRedoListModel> mod
   m_status = new QLabel(this);
   m_status->setObjectName("status");
   m_status->setAlignment(Qt::AlignCenter);
+  QPalette statusColours = m_status->palette();
+  for (QPalette::ColorGroup g : {QPalette::Inactive, QPalette::Disabled})
+    statusColours.setColor(g, QPalette::WindowText, statusColours.color(QPalette::Active, QPalette::WindowText));
+  m_status->setPalette(statusColours);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(2, 2, 2, 2);
   layout->setSpacing(2);
@@ -57,8 +61,10 @@ void CUndoRedoListWidget::ShowSelection() {
   for (int r = 0; r < m_list->count(); ++r) {
     QListWidgetItem* item = m_list->item(r);
     const bool on = r <= upTo;
-    item->setBackground(on ? p.brush(QPalette::Highlight) : p.brush(QPalette::Base));
-    item->setForeground(on ? p.brush(QPalette::HighlightedText) : p.brush(QPalette::Text));
+    // The list lives in a popup menu that never becomes the active window: active colours.
+    item->setBackground(on ? p.brush(QPalette::Active, QPalette::Highlight) : p.brush(QPalette::Active, QPalette::Base));
+    item->setForeground(on ? p.brush(QPalette::Active, QPalette::HighlightedText)
+                           : p.brush(QPalette::Active, QPalette::Text));
   }
 }
 

@@ -20,7 +20,7 @@ TEST(UndoRedoListWindow, HoverSelectsTheRowsAboveAndAClickPerformsThem) {
     EXPECT_EQ(list->List()->count(), 12);
     list->HoverRow(4);
     EXPECT_EQ(list->Status()->text().toStdString(), redo ? "Redo 5 actions" : "Undo 5 actions");
-    const QBrush highlight = list->palette().brush(QPalette::Highlight);
+    const QBrush highlight = list->palette().brush(QPalette::Active, QPalette::Highlight);
     for (int r = 0; r < 12; ++r) EXPECT_EQ(list->List()->item(r)->background() == highlight, r <= 4) << r;
     list->HoverRow(0);
     EXPECT_EQ(list->Status()->text().toStdString(), redo ? "Redo 1 action" : "Undo 1 action");
