@@ -27,6 +27,7 @@
 #include "view/RuzFrame.h"
 #include "ui/newdoc/NewEmfDialog.h"
 #include "ui/newdoc/TaskDialog.h"
+#include "ui/newdoc/UndoRedoList.h"
 #include "tools/instruments/ui/InstrumentCommands.h"
 #include "tools/properties/EngineDialogs.h"
 #include "tools/ui/ToolCommands.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
   // File New asks the New Document dialog what the new score is.
   InstallNewDocumentDialog();
   InstallTaskWindow();
+  InstallUndoRedoLists();
   // The tool palettes beside the main window.
   cant::view::InstallPalettes();
   // Playback: the playback window binds the engine; the device manager lists its ports.

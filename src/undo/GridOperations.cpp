@@ -1,5 +1,6 @@
 #include "undo/GridOperations.h"
 
+#include "midi/model/MidiInstrument.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
@@ -72,4 +73,13 @@ bool COpStaffTemplate::Apply(const int32_t& index) {
   // An index outside the instrument table changes nothing and still succeeds.
   DoSetStaffTemplate(At<CStaff>(*this, kStaff), index);
   return At<CStaff>(*this, kStaff) != nullptr;
+}
+
+COpStaffVoiceProgram::COpStaffVoiceProgram(CStaff& staff, int32_t voice, int32_t program)
+    : CScoreValueOperation(ScoreMergeKind::kNone, voice,
+                           staff.GetVoiceInstrument(voice) ? staff.GetVoiceInstrument(voice)->GetProgram() : 0, program) {
+  undo_paths::FillStaff(*this, &staff);
+}
+bool COpStaffVoiceProgram::Apply(const int32_t& program) {
+  return DoSetStaffVoiceProgram(At<CStaff>(*this, kStaff), GetIndex(), program);
 }

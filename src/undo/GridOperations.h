@@ -79,3 +79,11 @@ class COpStaffTemplate : public CScoreValueOperation<COpStaffTemplate, int32_t> 
   explicit COpStaffTemplate(const Record& record) : CScoreValueOperation(record) {}
   bool Apply(const int32_t& index);
 };
+
+// The program of voice `index` of the staff.
+class COpStaffVoiceProgram : public CScoreValueOperation<COpStaffVoiceProgram, int32_t> {
+ public:
+  COpStaffVoiceProgram(CStaff& staff, int32_t voice, int32_t program);
+  explicit COpStaffVoiceProgram(const Record& record) : CScoreValueOperation(record) {}
+  bool Apply(const int32_t& program);
+};

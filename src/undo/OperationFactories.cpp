@@ -177,6 +177,9 @@ class TreeOperationFactory final : public ITreeOperationFactory {
   std::unique_ptr<COperation> StaffTemplate(CStaff& staff, int32_t index) override {
     return std::make_unique<COpStaffTemplate>(staff, index);
   }
+  std::unique_ptr<COperation> StaffVoiceProgram(CStaff& staff, int32_t voice, int32_t program) override {
+    return std::make_unique<COpStaffVoiceProgram>(staff, voice, program);
+  }
   std::unique_ptr<COperation> BarlineParam(CBarlineChunk& barline, int32_t index, int32_t value) override {
     return std::make_unique<COpBarlineParam>(barline, index, value);
   }

@@ -50,6 +50,9 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   int OnStaffSpacing();
   // "Part Linking...": the Re-link dialog on the current system.
   int OnPartLinking();
+  // "System Manager..." (controlling system "Active") and "Insert..." ("Super"); the dialog's
+  // result (6: the changes went into a new document).
+  int OnSystemManager(bool insert);
   // After the preferences are applied: the score brought up to date and shown again.
   void ApplyPreferences();
 

@@ -19,6 +19,13 @@
 #include "score/tree/StaffBracketing.h"
 #include "tools/setup/RelinkDlg.h"
 #include "tools/setup/SpacingDlg.h"
+#include "tools/setup/SystemManagerDlg.h"
+#include "tools/setup/SystemManagerScore.h"
+#include "midi/events/EventSeams.h"
+#include "view/widgets/CheckedMessageBox.h"
+#include "app/framework/MessageBox.h"
+#include "base/StringTable.h"
+#include "undo/UndoTransaction.h"
 #include "tools/setup/TextStylesDlg.h"
 #include "ui/dialogs/AssociateDlg.h"
 #include "ui/dialogs/SmallScoreDialogs.h"
@@ -30,6 +37,32 @@
 #include "view/ScoreEditEngine.h"
 
 namespace {
+
+// The stepping dialogs move the edit engine through parts, pages and systems.
+class CEngineNavigator : public IPrevNextNavigator {
+ public:
+  CEngineNavigator(CScoreEditEngine* engine, std::function<void()> refresh)
+      : m_engine(engine), m_refresh(std::move(refresh)) {}
+  bool CanGoToPrevPart() const override { return m_engine->HasPrevPart(); }
+  bool CanGoToPrevPage() const override { return m_engine->HasPrevPage(); }
+  bool CanGoToPrevSystem() const override { return m_engine->HasPrevSystem(); }
+  bool CanGoToNextSystem() const override { return m_engine->HasNextSystem(); }
+  bool CanGoToNextPage() const override { return m_engine->HasNextPage(); }
+  bool CanGoToNextPart() const override { return m_engine->HasNextPart(); }
+  void GoToPrevPart() override { m_engine->GoToPrevPart(); }
+  void GoToPrevPage() override { m_engine->GoToPrevPage(); }
+  void GoToPrevSystem() override { m_engine->GoToPrevSystem(); }
+  void GoToNextSystem() override { m_engine->GoToNextSystem(); }
+  void GoToNextPage() override { m_engine->GoToNextPage(); }
+  void GoToNextPart() override { m_engine->GoToNextPart(); }
+  void RefreshScoreView() override {
+    if (m_refresh) m_refresh();
+  }
+
+ private:
+  CScoreEditEngine* m_engine;
+  std::function<void()> m_refresh;
+};
 
 constexpr UINT kCmdPageSetup = 32818;
 constexpr UINT kCmdLongView = 902;
@@ -43,6 +76,8 @@ constexpr UINT kCmdBracketing = 32945;
 constexpr UINT kCmdTextStyles = 33212;
 constexpr UINT kCmdStaffSpacing = 35025;
 constexpr UINT kCmdPartLinking = 32939;
+constexpr UINT kCmdSystemManager = 32819;
+constexpr UINT kCmdInsertStaves = 32917;
 constexpr UINT kStepAddEmptyPages = 44165;
 constexpr UINT kStepAltRepeat = 44122;
 constexpr UINT kSetAssociatePreview = 96;  // internal: the "Preview" box of "Associate Image Files"
@@ -104,6 +139,8 @@ void CCantorelle4View::MapShellCommands() {
   MapCommand(kCmdTextStyles, [this](UINT) { OnTextStyles(); }, hasScore);
   MapCommand(kCmdStaffSpacing, [this](UINT) { OnStaffSpacing(); }, hasScore);
   MapCommand(kCmdPartLinking, [this](UINT) { OnPartLinking(); }, hasScore);
+  MapCommand(kCmdSystemManager, [this](UINT) { OnSystemManager(false); }, hasScore);
+  MapCommand(kCmdInsertStaves, [this](UINT) { OnSystemManager(true); }, hasScore);
   static constexpr std::pair<UINT, int> kPaging[4] = {
       {kCmdHorizontal, 0}, {kCmdVertical, 1}, {kCmdFacing, 2}, {kCmdLongView, 3}};
   for (const auto& [id, mode] : kPaging) {
@@ -274,9 +311,14 @@ int CCantorelle4View::OnStaffSpacing() {
   logic.part = part;
   logic.transaction = m_engine->GetTransaction();
   CScoreEditEngine* engine = m_engine.get();
+  CEngineNavigator navigator(engine, [this, engine, &logic] {
+    logic.part = engine->GetPart();
+    ShowChangedPages();
+  });
+  logic.navigator = &navigator;
   logic.currentLine = [engine] { return engine->GetLine(); };
-  logic.repaginate = [this, score, part] {
-    score->Repaginate(part);
+  logic.repaginate = [this, score, engine] {
+    score->Repaginate(engine->GetPart());
     ShowChangedPages();
   };
   CENFSpacingDlg dialog(logic, this);
@@ -292,16 +334,93 @@ int CCantorelle4View::OnPartLinking() {
   if (!score || !part || !m_engine->GetLine()) return QDialog::Rejected;
   CScoreEditEngine* engine = m_engine.get();
   CSystemRelink relink([engine] { return engine->GetLine(); }, part);
+  CEngineNavigator navigator(engine, [this, engine, &relink] {
+    relink.SetPart(engine->GetPart());
+    ShowChangedPages();
+  });
   CRelinkLogic logic;
   logic.system = &relink;
+  logic.navigator = &navigator;
   logic.prefs = cant::GetAppProperties();
   logic.transaction = m_engine->GetTransaction();
-  logic.repaginate = [this, score, part] {
-    score->Repaginate(part);
+  logic.repaginate = [this, score, engine] {
+    score->Repaginate(engine->GetPart());
     ShowChangedPages();
   };
   CRelinkDlg dialog(logic, this);
   const int result = dialog.exec();
+  ShowChangedPages();
+  return result;
+}
+
+namespace {
+
+constexpr UINT kStringAppTitle = 57344;
+constexpr UINT kStringDataLoss = 47;
+constexpr UINT kStringDoNotAsk = 30;
+constexpr UINT kStringCannotCreate = 61700;
+constexpr int kAnswerFirst = 6;  // the box's first of three buttons
+
+}  // namespace
+
+int CCantorelle4View::OnSystemManager(bool insert) {
+  EnsureEngine();
+  CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+  CPart* part = m_engine ? m_engine->GetPart() : nullptr;
+  auto* doc = dynamic_cast<CCantorelle4Doc*>(GetDocument());
+  if (!score || !part || !doc) return QDialog::Rejected;
+  CScoreEditEngine* engine = m_engine.get();
+  auto repaginate = [this, score](CPart* which) {
+    score->Repaginate(which);
+    ShowChangedPages();
+  };
+  CSystemManagerScore staves(part, [engine] { return engine->GetLine(); }, repaginate);
+  CEngineNavigator navigator(engine, [this, engine, &staves] {
+    staves.SetPart(engine->GetPart());
+    ShowChangedPages();
+  });
+  CSystemManagerLogic logic;
+  logic.score = &staves;
+  logic.navigator = &navigator;
+  logic.prefs = cant::GetAppProperties();
+  logic.transaction = m_engine->GetTransaction();
+  logic.superMode = insert;
+  const int32_t nameSet = score->GetInstrumentTable().GetNameSet();
+  const InstrumentNameProvider names = GetInstrumentNameProvider();
+  for (int32_t p = 0; p < 128; ++p)
+    logic.programNames.push_back(names ? names(p, nameSet) : " - " + std::to_string(p + 1) + " - ");
+  logic.askDataLoss = [](bool& ticked) {
+    int check = 0;
+    const int answer = CheckedMessageBoxWithButtons(kStringAppTitle, kStringDataLoss, kStringDoNotAsk, "OK-New", "OK",
+                                                    "Cancel", &check);
+    ticked = check != 0;
+    if (answer == kAnswerFirst) return int(CSystemManagerLogic::kLossNew);
+    return answer == QDialog::Rejected || answer == 2 ? int(CSystemManagerLogic::kLossCancel)
+                                                      : int(CSystemManagerLogic::kLossOK);
+  };
+  CRuzSystemDlg dialog(logic, this);
+  const int result = dialog.exec();
+  if (result == CSystemManagerLogic::kResultNew) {
+    // The changes go into a new document made from the current part; this one stays as it is.
+    CPart* current = engine->GetPart();
+    CDocTemplate* docTemplate = doc->GetDocTemplate();
+    CDocument* made = docTemplate ? docTemplate->OpenNewDocumentWith([&](CDocument& fresh) {
+      auto* target = dynamic_cast<CCantorelle4Doc*>(&fresh);
+      if (!target || !target->InitFromPart(doc, current) || !target->GetScore()) return false;
+      CScore* newScore = target->GetScore();
+      newScore->SetInstrumentTable(score->GetInstrumentTable());
+      CPart* first = newScore->GetPart(0);
+      if (!first) return false;
+      CSystemManagerScore copy(first, {}, [newScore](CPart* which) { newScore->Repaginate(which); });
+      // No undo history: the new document starts from these changes.
+      CUndoTransaction unrecorded(target, nullptr, target->GetObjectIdCounter());
+      logic.ApplyToNewPart(copy, &unrecorded);
+      target->LayoutAll();
+      return true;
+    }) : nullptr;
+    if (!made) cant::fw::ShowMessageBox(cant::LoadString(kStringCannotCreate), cant::fw::MB_OK | cant::fw::MB_ICONSTOP);
+  }
+  doc->LayoutAll();
   ShowChangedPages();
   return result;
 }

@@ -1,5 +1,7 @@
 // The notation view's page arrangement and "Page Setup...", with the status bar's panes.
+#include <QApplication>
 #include <QCheckBox>
+#include <QTimer>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QTreeWidget>
@@ -24,6 +26,11 @@
 #include "tools/setup/RelinkDlg.h"
 #include "tools/setup/SpacingDlg.h"
 #include "tools/setup/SpacingLogic.h"
+#include "tools/setup/SystemManagerDlg.h"
+#include "ui/newdoc/UndoRedoList.h"
+#include "app/framework/CommandIds.h"
+#include <QMenu>
+#include <QToolButton>
 #include "tools/setup/TextStylesDlg.h"
 #include "tools/setup/TextStylesLogic.h"
 #include "ui/dialogs/AssociateDlg.h"
@@ -401,6 +408,17 @@ namespace {
 class RelinkViewTest : public view_test::ScoreShellTest {
  protected:
   RelinkViewTest() : ScoreShellTest(4, 12) {}
+  // A new score of four staves in a shown main window, with its view.
+  CCantorelle4View* OpenScore() {
+    InstallUndoOperations();
+    if (!Start()) return nullptr;
+    Frame()->resize(1200, 900);
+    Frame()->show();
+    doc = dynamic_cast<CCantorelle4Doc*>(Scores()->OpenDocumentFile(""));
+    Pump(20);
+    return doc ? dynamic_cast<CCantorelle4View*>(doc->GetFirstView()) : nullptr;
+  }
+  CCantorelle4Doc* doc = nullptr;
 };
 
 }  // namespace
@@ -446,4 +464,167 @@ TEST_F(RelinkViewTest, TheSystemsMusicMovesOntoTheTickedStaves) {
   EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetListTexts(57643)[0], "Relink parts");
   EXPECT_TRUE(engine->UndoStep(false));
   EXPECT_EQ(grid->GetSystem(0)->GetMeasure(2), third);
+}
+
+TEST_F(RelinkViewTest, SystemManagerHidesAStaffInTheCurrentSystemOnlyAsOneStep) {
+  CCantorelle4View* view = OpenScore();
+  ASSERT_NE(view, nullptr);
+  CScoreEditEngine* engine = view->GetEngine();
+  CPart* part = engine->GetPart();
+  CSystemManager* grid = part->GetSystemManager();
+  const int32_t columns = engine->GetLine()->GetColumnCount();
+  ASSERT_LT(columns, grid->GetSystemCount());
+  for (int32_t s = 0; s < 4; ++s) grid->GetStaves()[size_t(s)]->SetNamesRaw("Violin " + std::to_string(s + 1), "Vl.");
+  cant::GetAppProperties()->SetPrefBool(770, false);
+  view_test::ModalAnswerer answer;
+  std::string title;
+  answer.Answer<CRuzSystemDlg>(true, [&](CRuzSystemDlg* d) {
+    title = d->windowTitle().toStdString();
+    d->findChild<QComboBox*>("1138")->setCurrentIndex(CSystemManagerLogic::kToSystem);
+    QTreeWidget* list = d->List();
+    list->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    d->findChild<QCheckBox*>("1052")->setChecked(true);
+    if (const QByteArray folder = qgetenv("CANTORELLE_VIEW_SHOTS"); !folder.isEmpty())
+      d->grab().save(QString::fromUtf8(folder) + "/e2e-dialog-system-manager.png");
+    d->findChild<QPushButton*>("1")->click();
+  });
+  const int steps = doc->GetTransaction()->GetHistory()->GetUndoCount();
+  EXPECT_TRUE(Frame()->RouteCommand(32819));
+  EXPECT_EQ(title, "System Manager");
+  for (int32_t c = 0; c < grid->GetSystemCount(); ++c)
+    EXPECT_EQ(grid->GetSystem(c)->GetMeasure(1)->IsVisible(), c >= columns) << c;
+  EXPECT_TRUE(grid->GetSystem(0)->GetMeasure(0)->IsVisible());
+  ASSERT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), steps + 1);
+  EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetListTexts(57643)[0], "System manager changes");
+  EXPECT_TRUE(engine->UndoStep(false));
+  EXPECT_TRUE(grid->GetSystem(0)->GetMeasure(1)->IsVisible());
+}
+
+TEST_F(RelinkViewTest, SystemManagerNamesAStaffAndApplyToNewLeavesTheScore) {
+  CCantorelle4View* view = OpenScore();
+  ASSERT_NE(view, nullptr);
+  CSystemManager* grid = view->GetEngine()->GetPart()->GetSystemManager();
+  view_test::ModalAnswerer answer;
+  answer.Answer<CRuzSystemDlg>(true, [&](CRuzSystemDlg* d) {
+    // "Insert...": names editable in "Super".
+    d->ClickCell(0, 1);
+    auto* name = qobject_cast<QComboBox*>(d->Editor());
+    ASSERT_NE(name, nullptr);
+    name->setEditText("Sopranino recorder 1");
+    d->findChild<QPushButton*>("1")->click();  // commits the cell
+    d->findChild<QPushButton*>("1")->click();
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(32917));
+  EXPECT_EQ(grid->GetStaves()[0]->GetName(), "Sopranino recorder 1");
+  EXPECT_EQ(grid->GetStaves()[0]->GetAbbreviation(), "Sopranino reco.");
+
+  // "Apply to New" ends the dialog itself (no OK or Cancel after it).
+  const size_t documents = doc->GetDocTemplate()->GetDocumentCount();
+  bool applyNewEnabled = false;
+  QTimer::singleShot(50, [&] {
+    auto* d = dynamic_cast<CRuzSystemDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    d->findChild<QComboBox*>("1138")->setCurrentIndex(CSystemManagerLogic::kToAll);
+    d->List()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    d->findChild<QCheckBox*>("1052")->setChecked(true);
+    applyNewEnabled = d->findChild<QPushButton*>("1027")->isEnabled();
+    d->findChild<QPushButton*>("1027")->click();
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(32819));
+  Pump(20);
+  EXPECT_TRUE(applyNewEnabled);
+  EXPECT_EQ(grid->GetStaffCount(), 4);
+  ASSERT_EQ(doc->GetDocTemplate()->GetDocumentCount(), documents + 1);
+  auto* made = dynamic_cast<CCantorelle4Doc*>(doc->GetDocTemplate()->GetDocuments().back().get());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetScore()->GetPart(0)->GetSystemManager()->GetStaffCount(), 3);
+  EXPECT_EQ(made->GetTransaction()->GetHistory()->GetUndoCount(), 0);
+}
+
+TEST_F(RelinkViewTest, SystemManagerAllDeletesTheUntickedStaffAndUndoBringsItBack) {
+  CCantorelle4View* view = OpenScore();
+  ASSERT_NE(view, nullptr);
+  CScoreEditEngine* engine = view->GetEngine();
+  CSystemManager* grid = engine->GetPart()->GetSystemManager();
+  cant::GetAppProperties()->SetPrefBool(770, false);
+  view_test::ModalAnswerer answer;
+  answer.Answer<CRuzSystemDlg>(true, [&](CRuzSystemDlg* d) {
+    d->List()->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
+    d->findChild<QCheckBox*>("1052")->setChecked(true);
+    d->findChild<QPushButton*>("1")->click();
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(32819));
+  Pump(10);
+  EXPECT_EQ(grid->GetStaffCount(), 3);
+  EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetListTexts(57643)[0], "System manager changes");
+  EXPECT_TRUE(engine->UndoStep(false));
+  Pump(10);
+  EXPECT_EQ(grid->GetStaffCount(), 4);
+}
+
+TEST_F(RelinkViewTest, SteppingDialogsMoveTheEditEngine) {
+  CCantorelle4View* view = OpenScore();
+  ASSERT_NE(view, nullptr);
+  CScoreEditEngine* engine = view->GetEngine();
+  // Lines are laid out again after a dialog: the line's first bar column stands for it.
+  CSystem* first = engine->GetLine()->GetFirstSystem();
+  // Each stepping dialog: the three "Prev" buttons off on the first system, "Next System"
+  // moves the engine and the dialog follows.
+  for (UINT command : {32819u, 35025u, 32939u}) {
+    SCOPED_TRACE(command);
+    engine->GoToPosition(0, 1);
+    ASSERT_EQ(engine->GetLine()->GetFirstSystem(), first);
+    std::vector<bool> before, after;
+    CSystem* moved = nullptr;
+    view_test::ModalAnswerer answer;
+    answer.Answer<QDialog>(false, [&](QDialog* d) {
+      for (int id = 1029; id <= 1034; ++id) before.push_back(d->findChild<QPushButton*>(QString::number(id))->isEnabled());
+      d->findChild<QPushButton*>("1032")->click();
+      moved = engine->GetLine()->GetFirstSystem();
+      for (int id = 1029; id <= 1034; ++id) after.push_back(d->findChild<QPushButton*>(QString::number(id))->isEnabled());
+    });
+    EXPECT_TRUE(Frame()->RouteCommand(command));
+    ASSERT_EQ(before.size(), 6u);
+    EXPECT_EQ((std::vector<bool>{before[0], before[1], before[2], before[3]}),
+              (std::vector<bool>{false, false, false, true}));
+    EXPECT_NE(moved, first);
+    EXPECT_TRUE(after[2]);  // "<< Prev System"
+  }
+}
+
+TEST_F(ViewShellCommandsTest, TheUndoButtonsListUndoesTheStepsUpToTheClickedRow) {
+  InstallUndoRedoLists();
+  CSystemManager* grid = view->GetEngine()->GetPart()->GetSystemManager();
+  CUndoTransaction* undo = doc->GetTransaction();
+  const int before = doc->GetUndoHistory().GetUndoCount();
+  for (int i = 0; i < 6; ++i) {
+    undo->Begin(44113);
+    grid->GetStaves()[0]->SetNamesUndoable(undo, "Name " + std::to_string(i), "N.");
+    undo->End();
+  }
+  ASSERT_EQ(doc->GetUndoHistory().GetUndoCount(), before + 6);
+  QToolButton* button = nullptr;
+  for (QToolButton* b : Frame()->findChildren<QToolButton*>())
+    if (b->defaultAction() && b->defaultAction() == Frame()->GetAction(ID_EDIT_UNDO)) button = b;
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->popupMode(), QToolButton::MenuButtonPopup);
+  ASSERT_NE(button->menu(), nullptr);
+  Q_EMIT button->menu()->aboutToShow();
+  CUndoRedoListWidget* list = button->menu()->findChild<CUndoRedoListWidget*>();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->List()->item(0)->text().toStdString(), "System manager changes");
+  list->HoverRow(2);
+  EXPECT_EQ(list->Status()->text().toStdString(), "Undo 3 actions");
+  if (const QByteArray folder = qgetenv("CANTORELLE_VIEW_SHOTS"); !folder.isEmpty()) {
+    // Showing the menu fills it again.
+    button->menu()->popup(button->mapToGlobal(QPoint(0, button->height())));
+    Pump(10);
+    list = button->menu()->findChild<CUndoRedoListWidget*>();
+    ASSERT_NE(list, nullptr);
+    list->HoverRow(2);
+    button->menu()->grab().save(QString::fromUtf8(folder) + "/e2e-undo-list.png");
+  }
+  list->ClickRow(2);
+  EXPECT_EQ(doc->GetUndoHistory().GetUndoCount(), before + 3);
+  EXPECT_EQ(grid->GetStaves()[0]->GetName(), "Name 2");
 }

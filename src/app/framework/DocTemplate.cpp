@@ -140,11 +140,8 @@ void CDocTemplate::InitialUpdateFrame(CMDIChildWnd* frame, CDocument* doc, bool 
 }
 
 CDocument* CDocTemplate::OpenWithoutView(const std::string& path) {
-  std::unique_ptr<CDocument> owned = m_docFactory();
-  if (!owned) return nullptr;
-  CDocument* doc = owned.get();
-  doc->m_template = this;
-  m_documents.push_back(std::move(owned));
+  CDocument* doc = AddNewDocument();
+  if (!doc) return nullptr;
   if (!doc->OnOpenDocument(path)) {
     doc->OnCloseDocument();
     return nullptr;
@@ -159,31 +156,42 @@ CDocument* CDocTemplate::OpenDocumentFile(const std::string& path, bool makeVisi
     ReportNotAvailable(path);
     return nullptr;
   }
-  std::unique_ptr<CDocument> owned = m_docFactory();
-  if (!owned) return nullptr;
-  CDocument* doc = owned.get();
-  doc->m_template = this;
-  m_documents.push_back(std::move(owned));
+  if (path.empty()) return OpenNewDocumentWith([](CDocument& doc) { return doc.OnNewDocument(); }, makeVisible);
+  CDocument* doc = AddNewDocument();
+  if (!doc) return nullptr;
+  CMDIChildWnd* frame = CreateNewFrame(doc);
+  if (!frame || !doc->OnOpenDocument(path)) {
+    doc->OnCloseDocument();
+    return nullptr;
+  }
+  doc->SetPathName(path);
+  InitialUpdateFrame(frame, doc, makeVisible);
+  return doc;
+}
 
+CDocument* CDocTemplate::OpenNewDocumentWith(const std::function<bool(CDocument&)>& init, bool makeVisible) {
+  CDocument* doc = IsAvailable() ? AddNewDocument() : nullptr;
+  if (!doc) return nullptr;
   CMDIChildWnd* frame = CreateNewFrame(doc);
   if (!frame) {
     doc->OnCloseDocument();
     return nullptr;
   }
-  if (path.empty()) {
-    SetDefaultTitle(doc);
-    if (!doc->OnNewDocument()) {
-      doc->OnCloseDocument();
-      return nullptr;
-    }
-  } else {
-    if (!doc->OnOpenDocument(path)) {
-      doc->OnCloseDocument();
-      return nullptr;
-    }
-    doc->SetPathName(path);
+  SetDefaultTitle(doc);
+  if (!init(*doc)) {
+    doc->OnCloseDocument();
+    return nullptr;
   }
   InitialUpdateFrame(frame, doc, makeVisible);
+  return doc;
+}
+
+CDocument* CDocTemplate::AddNewDocument() {
+  std::unique_ptr<CDocument> owned = m_docFactory();
+  if (!owned) return nullptr;
+  CDocument* doc = owned.get();
+  doc->m_template = this;
+  m_documents.push_back(std::move(owned));
   return doc;
 }
 

@@ -54,6 +54,9 @@ class CDocTemplate : public CCmdTarget {
   // Opens the file in a new document (empty path: a new untitled document). Null on failure
   // (the failure has been reported to the user).
   virtual CDocument* OpenDocumentFile(const std::string& path, bool makeVisible = true);
+  // A new untitled document filled by init instead of OnNewDocument; null (nothing left
+  // open) when init fails.
+  CDocument* OpenNewDocumentWith(const std::function<bool(CDocument&)>& init, bool makeVisible = true);
   // A further frame (with its views) on an open document.
   CMDIChildWnd* CreateNewFrame(CDocument* doc);
   void InitialUpdateFrame(CMDIChildWnd* frame, CDocument* doc, bool makeVisible);
@@ -70,6 +73,8 @@ class CDocTemplate : public CCmdTarget {
  private:
   friend class CDocument;
   std::unique_ptr<CDocument> DetachDocument(CDocument* doc);
+  // A new document of the template, kept in its list (null when the factory makes none).
+  CDocument* AddNewDocument();
   void ReportNotAvailable(const std::string& path) const;
   CDocument* OpenWithoutView(const std::string& path);
 

@@ -86,6 +86,17 @@ QToolBar* CMainFrame::MakeBar(const cant::shell::BarLayout& layout) {
     tip.remove('&');
     if (a->toolTip().isEmpty() || a->toolTip() == a->text()) a->setToolTip(tip);
     bar->addAction(a);
+    if (b.id == ID_EDIT_UNDO || b.id == ID_EDIT_REDO)
+      if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a))) {
+        // The arrow beside the button drops the list of steps down.
+        auto* menu = new QMenu(button);
+        const bool redo = b.id == ID_EDIT_REDO;
+        connect(menu, &QMenu::aboutToShow, menu, [menu, redo] {
+          if (GetShellServices().fillUndoRedoList) GetShellServices().fillUndoRedoList(menu, redo);
+        });
+        button->setMenu(menu);
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+      }
   }
   return bar;
 }

@@ -26,6 +26,7 @@ class IKeyboardNoteMap {
 };
 
 class CCmdUI;
+class QMenu;
 class QWidget;
 
 struct ShellServices {
@@ -55,6 +56,8 @@ struct ShellServices {
   std::function<void(bool scoreOpen)> closePalettes;
   std::function<void(UINT id)> paletteCommand;
   std::function<void(CCmdUI& ui)> paletteUpdate;
+  // The list under the Undo (Redo) button: fills the button's menu for the active document.
+  std::function<void(QMenu* menu, bool redo)> fillUndoRedoList;
   std::function<void()> palettesLeaveScore;
   // The mini console inside its dock bar (501): made with the main window, enabled while a
   // score or MIDI view is active, and the state of its transport commands 1171 to 1174.

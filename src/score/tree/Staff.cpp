@@ -247,6 +247,12 @@ void CStaff::ApplyTemplateUndoable(CUndoTransaction* transaction, int32_t index)
   if (g_services) g_services->UpdateTrackNameEvent(*this, transaction);
 }
 
+void CStaff::SetVoiceProgramUndoable(CUndoTransaction* transaction, int32_t voice, int32_t program) {
+  if (voice < 0 || voice >= kVoices || !GetVoiceInstrument(voice)) return;
+  if (!score_tree::Record(transaction, [&](ITreeOperationFactory& f) { return f.StaffVoiceProgram(*this, voice, program); }))
+    DoSetStaffVoiceProgram(this, voice, program);
+}
+
 namespace {
 int32_t EntryIndex(const IStaffInstrumentTable* table, int32_t index) {
   return table && index >= 0 && index < table->GetCount() ? index : 0;

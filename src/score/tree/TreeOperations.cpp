@@ -1,6 +1,7 @@
 #include "score/tree/TreeOperations.h"
 
 #include "files/RuzChunkFactory.h"
+#include "midi/model/MidiInstrument.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/tree/SystemManager.h"
@@ -78,6 +79,13 @@ bool DoSetStaffNames(CStaff* staff, const std::string& name, const std::string& 
 bool DoSetStaffTemplate(CStaff* staff, int32_t index) {
   if (!staff) return false;
   staff->SetInstrumentIndex(index);
+  return true;
+}
+
+bool DoSetStaffVoiceProgram(CStaff* staff, int32_t voice, int32_t program) {
+  CMidiInstrument* instrument = staff && voice >= 0 && voice < CStaff::kVoices ? staff->GetVoiceInstrument(voice) : nullptr;
+  if (!instrument) return false;
+  instrument->SetProgram(program);
   return true;
 }
 

@@ -41,6 +41,8 @@ bool DoSetSystemMultiRest(CSystem* column, int32_t count);
 bool DoSetStaffBracketing(CStaff* staff, uint32_t word);
 bool DoSetStaffNames(CStaff* staff, const std::string& name, const std::string& abbreviation);
 bool DoSetStaffTemplate(CStaff* staff, int32_t index);
+// The MIDI program of one of the staff's four voices.
+bool DoSetStaffVoiceProgram(CStaff* staff, int32_t voice, int32_t program);
 bool DoSetBarlineParam(CBarlineChunk* barline, int32_t index, int32_t value);
 bool DoSetBarlineEndingNumbers(CBarlineChunk* barline, uint32_t mask);
 bool DoSetBarlineEndingEnd(CBarlineChunk* barline, bool flag);
@@ -80,6 +82,7 @@ class ITreeOperationFactory {
   virtual std::unique_ptr<COperation> StaffNameAbbr(CStaff& staff, const std::string& name,
                                                     const std::string& abbreviation) = 0;
   virtual std::unique_ptr<COperation> StaffTemplate(CStaff& staff, int32_t index) = 0;
+  virtual std::unique_ptr<COperation> StaffVoiceProgram(CStaff& staff, int32_t voice, int32_t program) = 0;
   virtual std::unique_ptr<COperation> BarlineParam(CBarlineChunk& barline, int32_t index, int32_t value) = 0;
   virtual std::unique_ptr<COperation> BarlineAltRepeatNum(CBarlineChunk& barline, uint32_t mask) = 0;
   virtual std::unique_ptr<COperation> BarlineAltRepeatEnd(CBarlineChunk& barline, bool flag) = 0;

@@ -44,6 +44,8 @@ class CSystemRelink : public IRelinkSystem {
   bool RelinkStaves(const std::vector<int32_t>& staves, int32_t scope, CUndoTransaction* transaction) override;
   bool CanMergeWith(bool) const override { return false; }
   bool MergeWith(bool, CUndoTransaction*) override { return false; }
+  // After stepping into another part.
+  void SetPart(CPart* part) { m_part = part; }
 
  private:
   std::function<CSystemLayout*()> m_line;
