@@ -8,6 +8,7 @@
 
 #include "StaveTableMaker.h"
 #include "recog/locpage/LocPage.h"
+#include "recog/locpage/StavePasses.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocRecords.h"
 #include "recog/text/TextResult.h"
@@ -237,6 +238,60 @@ TEST_F(PageFixture, CopiesLeftOnBothStavesStayWithTheStaveTheirHeadsAreNear) {
     page->ResolveStemsBetweenStaves();
     EXPECT_EQ(page->GetStave(c.keptOn)->StemCount(), 1) << c.head.top;
     EXPECT_EQ(page->GetStave(1 - c.keptOn)->StemCount(), 0) << c.head.top;
+  }
+}
+
+// Stem passes whose merge test for stems of two staves answers as told.
+class MergeAnswer : public ILocStavePasses {
+ public:
+  bool MergeTestAcrossStaves(CLocStem&, CLocStem&, bool& stemGoes, const CLocStaveParams&) override {
+    ++asked;
+    stemGoes = lowerGoes;
+    return answer;
+  }
+  bool answer = false, lowerGoes = false;
+  int asked = 0;
+};
+
+TEST_F(PageFixture, AStemBothStavesFoundOnTheirOwnStaysAbove) {
+  MakePage(2);  // stave 0: 300 .. 380, stave 1: 500 .. 580
+  struct Case {
+    const char* what;
+    CRect upperStem, upperHead, lowerStem, lowerHead;
+    bool mergeAnswer, lowerGoes;
+    int upperLeft, lowerLeft;
+  } const cases[] = {
+      {"the same head twice", CRect(1000, 380, 1002, 478), CRect(988, 470, 1000, 486), CRect(1000, 380, 1002, 478),
+       CRect(988, 471, 1000, 487), false, false, 1, 0},
+      {"the lower stem through the upper's head", CRect(1000, 380, 1002, 478), CRect(988, 470, 1000, 486),
+       CRect(992, 460, 994, 560), CRect(994, 544, 1006, 560), false, false, 1, 0},
+      {"apart", CRect(1000, 330, 1002, 430), CRect(988, 420, 1000, 436), CRect(960, 500, 962, 600),
+       CRect(948, 590, 960, 606), false, false, 1, 1},
+      {"the merge test names the upper", CRect(1000, 330, 1002, 430), CRect(988, 420, 1000, 436),
+       CRect(960, 500, 962, 600), CRect(948, 590, 960, 606), true, false, 0, 1},
+      {"the merge test names the lower", CRect(1000, 330, 1002, 430), CRect(988, 420, 1000, 436),
+       CRect(960, 500, 962, 600), CRect(948, 590, 960, 606), true, true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MergeAnswer passes;
+    passes.answer = c.mergeAnswer;
+    passes.lowerGoes = c.lowerGoes;
+    page->SetStavePasses(&passes);
+    const std::pair<CRect, CRect> stems[] = {{c.upperStem, c.upperHead}, {c.lowerStem, c.lowerHead}};
+    for (int k : {0, 1}) {
+      page->GetStave(k)->ClearStems();
+      page->SetupStaveGeometry(k, table->staves[k], 22, 25, 3);
+      CLocStem& s = Stem(k, AddStem(k, stems[k].first));
+      AddHead(s, stems[k].second);
+      s.headsRect = stems[k].second;
+      s.boundingRect.UnionRect(stems[k].first, stems[k].second);
+    }
+    page->ResolveStemsBetweenStaves();
+    EXPECT_EQ(passes.asked, 1);
+    EXPECT_EQ(page->GetStave(0)->StemCount(), c.upperLeft);
+    EXPECT_EQ(page->GetStave(1)->StemCount(), c.lowerLeft);
+    page->SetStavePasses(nullptr);
   }
 }
 
