@@ -189,6 +189,33 @@ void CLocPage::SettleSharedPendingRect(int stave, int a, uint32_t bit, int k) {
   }
 }
 
+void CLocPage::MatchRestsToStems() {
+  int s = 0, k = 0, h = 0;
+  bool started = false;
+  try {
+    for (int i = 0; i < rests.GetCount(); ++i) {
+      const auto* rest = static_cast<const CLocMgrRest::TRestItem*>(rests.GetItem(i));
+      if (rest->duration != 5 && rest->duration != 6) continue;
+      if (rest->key < s) continue;
+      CLocStave* stave = GetStave(rest->key);
+      if (!stave) continue;
+      if (rest->key > s || !started) {
+        s = rest->key;
+        k = 0;
+        h = stave->params.staveHeight / 2;
+        started = true;
+      }
+      for (; k < stave->StemCount(); ++k) {
+        CLocStem& stem = *stave->GetStem(k);
+        const int gap = rest->rect.left - stem.headsRect.right;
+        if (gap > h) break;
+        if (gap >= 0) stem.SubtractRect(rest->rect);
+      }
+    }
+  } catch (const CLocExc&) {
+  }
+}
+
 void CLocPage::ResolvePendingRects() {
   static constexpr std::pair<uint32_t, int> kPairs[] = {{16, 4},  {32, 5},   {1, 0},    {2, 1},     {4, 2},      {8, 3},
                                                         {64, 6},  {128, 7},  {256, 8},  {512, 9},   {1024, 10},  {2048, 11}};

@@ -189,6 +189,8 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         if (afterMask_) afterMask_(page);
         RunBlobPass(context, CBlobClassifier::kOptionSymbolStep);
       }
+      page.rests.Sort();
+      page.MatchRestsToStems();
       // Marks two stems claim, or another item explains.
       page.ResolvePendingRects();
       page.ResolvePendingRectsNextStave();

@@ -158,6 +158,9 @@ class CLocStem {
   void UpdateHeadRects();
   void UpdateBounds(bool recomputeHeads);
   bool TakeTenutoRect(const CRect& box, const CLocStaveParams& params);
+  // Gives up what the box (another symbol's, a rest's) holds: the flag and the marks it meets,
+  // and the heads lying at least half inside it. True when anything was given up.
+  bool SubtractRect(const CRect& box);
   void SetMark(int i, const ShortRect& r);
   // Whether both ends of a segment lie in a fermata mark of the stem (above, then below),
   // the mark grown by half its width and height on every side.

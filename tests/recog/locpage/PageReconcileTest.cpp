@@ -295,6 +295,67 @@ TEST_F(PageFixture, AStemBothStavesFoundOnTheirOwnStaysAbove) {
   }
 }
 
+TEST_F(PageFixture, EighthRestsRightOfAStemAreNoPartOfIt) {
+  MakePage(3);  // staves at 300, 500, 700; height 80: rests reach stems up to 40 px to their left
+  struct Case {
+    const char* what;
+    int stave;       // where the rest lies
+    int duration;
+    int restLeft;
+    bool flagGoes;
+  } const cases[] = {
+      {"an eighth rest just right of the heads", 0, 5, 1010, true},
+      {"a sixteenth rest on the third stave", 2, 6, 1010, true},
+      {"forty pixels right of the heads", 0, 5, 1038, true},
+      {"forty-one pixels right of them", 0, 5, 1039, false},
+      {"a quarter rest", 0, 4, 1010, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    page->rests.RemoveAll();
+    for (int k = 0; k < 3; ++k) {
+      page->GetStave(k)->ClearStems();
+      page->SetupStaveGeometry(k, table->staves[k], 22, 25, 3);
+      const int top = 300 + 200 * k;
+      CLocStem& s = Stem(k, AddStem(k, CRect(998, top + 10, 1000, top + 70)));
+      AddHead(s, CRect(986, top + 62, 998, top + 78));
+      s.headsRect = CRect(986, top + 62, 998, top + 78);
+      s.flagCount = 1;
+      s.flagRect = CRect(1000, top + 10, 1060, top + 40);  // reaching over the rest
+      s.UpdateBounds(false);
+    }
+    const int top = 300 + 200 * c.stave;
+    page->rests.AddRestItem(c.stave, CRect(c.restLeft, top + 20, c.restLeft + 14, top + 50), c.duration, 0, 20);
+    page->rests.Sort();
+    page->MatchRestsToStems();
+    for (int k = 0; k < 3; ++k) {
+      const bool gone = c.flagGoes && k == c.stave;
+      EXPECT_EQ(Stem(k, 0).flagCount, gone ? 0 : 1) << "stave " << k;
+      EXPECT_EQ(Stem(k, 0).noteCount, 1) << "stave " << k;
+    }
+  }
+}
+
+TEST_F(PageFixture, AStemGivesUpTheFlagMarksAndHeadsInABox) {
+  MakePage(1);
+  CLocStem& s = Stem(0, AddStem(0, CRect(998, 310, 1000, 370)));
+  AddHead(s, CRect(986, 362, 998, 378));
+  AddHead(s, CRect(986, 346, 998, 362));
+  s.flagCount = 1;
+  s.flagRect = CRect(1000, 310, 1020, 340);
+  s.marks[10] = CRect(990, 290, 996, 296);
+  s.markMask = 1u << 10;
+  s.UpdateBounds(true);
+  EXPECT_FALSE(s.SubtractRect(CRect(1100, 300, 1120, 400)));
+  EXPECT_FALSE(s.SubtractRect(CRect(990, 300, 990, 400))) << "an empty box";
+  // Half of the upper head (rows 354 .. 361) but not of the lower one.
+  EXPECT_TRUE(s.SubtractRect(CRect(980, 280, 1010, 354)));
+  EXPECT_EQ(s.flagCount, 0);
+  EXPECT_EQ(s.markMask, 0u);
+  ASSERT_EQ(s.noteCount, 1);
+  EXPECT_EQ(s.notes[0].headRect, CRect(986, 362, 998, 378));
+}
+
 TEST_F(PageFixture, AStaveOf255StemsTakesNoCopy) {
   MakePage(2);
   AddStem(0, CRect(1000, 360, 1002, 470));
