@@ -229,6 +229,8 @@ class CLocPage {
   // Eighth and sixteenth rests just right of a stem's heads are no flag, mark or head of it:
   // the stem gives up the rest's box.
   void MatchRestsToStems();
+  // Key signatures whose every sign is an accidental or a head of the stem standing there go.
+  void RemoveKeySignaturesOnStems();
   void ResolvePendingRects();
   void SettleSharedPendingRect(int stave, int stem, uint32_t bit, int rect);
   // A mark below a stem that a stem of the next stave claims above it, at least as near to

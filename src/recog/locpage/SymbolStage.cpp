@@ -191,6 +191,8 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       }
       page.rests.Sort();
       page.MatchRestsToStems();
+      page.keySignatures.Sort();
+      page.RemoveKeySignaturesOnStems();
       // Marks two stems claim, or another item explains.
       page.ResolvePendingRects();
       page.ResolvePendingRectsNextStave();

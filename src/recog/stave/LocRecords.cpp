@@ -392,6 +392,24 @@ bool CLocStem::SubtractRect(const CRect& box) {
   return changed;
 }
 
+bool CLocStem::ExplainsKeySignature(const CRect* signs, int count, bool& explained) const {
+  explained = false;
+  const int n = std::min(noteCount, kMaxNotesPerStem);
+  bool accidentals = false;
+  for (int i = 0; i < n; ++i) accidentals = accidentals || notes[i].symbolKind != kAccidentalNone;
+  if (!accidentals || !signs || count <= 0) return accidentals;
+  for (int k = 0; k < count; ++k) {
+    bool met = false;
+    for (int i = 0; i < n && !met; ++i) {
+      const CLocNote& note = notes[i];
+      met = (note.symbolKind != kAccidentalNone && Meets(note.symbolRect, signs[k])) || Meets(note.headRect, signs[k]);
+    }
+    if (!met) return true;
+  }
+  explained = true;
+  return true;
+}
+
 void CLocStem::SetMark(int i, const ShortRect& r) {
   if (i < 0 || i >= kMaxStemMarks) return;
   marks[i] = CRect(r.left, r.top, r.right, r.bottom);

@@ -356,6 +356,38 @@ TEST_F(PageFixture, AStemGivesUpTheFlagMarksAndHeadsInABox) {
   EXPECT_EQ(s.notes[0].headRect, CRect(986, 362, 998, 378));
 }
 
+TEST_F(PageFixture, KeySignaturesThatAreTheStemsOwnAccidentalsGo) {
+  MakePage(1);
+  // Stems right to left, each with a head and (but the last) a sharp before it.
+  const int xs[] = {1400, 1200, 1000, 800};
+  for (int n = 0; n < 4; ++n) {
+    const int x = xs[n];
+    CLocStem& s = Stem(0, AddStem(0, CRect(x, 310, x + 2, 370)));
+    AddHead(s, CRect(x - 12, 362, x, 378));
+    if (n < 3) {
+      s.notes[0].symbolKind = kAccidentalSharp;
+      s.notes[0].symbolRect = CRect(x - 30, 350, x - 18, 390);
+    }
+    s.headsRect = s.notes[0].headRect;
+    s.boundingRect = CRect(x - 30, 310, x + 2, 390);
+  }
+  const auto item = [&](int x, int y) {
+    const ShortRect sign{int16_t(x), int16_t(y), int16_t(x + 12), int16_t(y + 40)};
+    page->keySignatures.AddItemFromCode(0, 0, 1, &sign);
+  };
+  item(1400 - 30, 350);  // the first two are the sharps of their stems
+  item(1200 - 30, 350);
+  item(1000 - 30, 300);  // a sign above the stem's sharp, not explained by it
+  item(800 - 30, 350);   // at a stem without accidentals
+  item(600, 350);        // no stem there
+  page->keySignatures.Sort();
+  page->RemoveKeySignaturesOnStems();
+  ASSERT_EQ(page->keySignatures.GetCount(), 3);
+  EXPECT_EQ(page->keySignatures.KeyItem(0)->rect.left, 970);
+  EXPECT_EQ(page->keySignatures.KeyItem(1)->rect.left, 770);
+  EXPECT_EQ(page->keySignatures.KeyItem(2)->rect.left, 600);
+}
+
 TEST_F(PageFixture, AStaveOf255StemsTakesNoCopy) {
   MakePage(2);
   AddStem(0, CRect(1000, 360, 1002, 470));
