@@ -7,6 +7,7 @@
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/LocPage.h"
+#include "recog/locpage/PedalLineTracer.h"
 #include "recog/locpage/ScoreBuilder.h"
 #include "recog/stave/LocRecords.h"
 
@@ -446,7 +447,10 @@ bool CLocArches::BuildArc(const CRect& seed, bool cup, bool outside) {
     // A flat stroke: outside the stave a cup may be a pedal line, never an arc.
     if (cup && outside) {
       CRect box(seed.left, std::min(left.y, right.y), seed.right - 1, std::max(left.y, right.y));
-      return pedalLines_.IsPedalLine(box, stave);
+      // At least one line spacing high, and on the page.
+      box.top = std::min(box.top, box.bottom - s);
+      if (box.top < 0) box.OffsetRect(0, -box.top);
+      return AbsorbPedalLine(box, stave);
     }
     return false;
   }
@@ -462,7 +466,7 @@ bool CLocArches::BuildArc(const CRect& seed, bool cup, bool outside) {
   arc.right = right;
   arc.UpdateInnerRect();
   arc.stave = outside ? AssignStave(stave, cup ? 1 : -1, arc.box.left, (arc.box.top + arc.box.bottom) / 2) : stave;
-  if (outside && cup && pedalLines_.IsPedalLine(arc.inner, arc.stave)) return false;
+  if (outside && cup && AbsorbPedalLine(arc.inner, arc.stave)) return false;
   if (MergeWithExisting(arc)) return false;
   if (outside ? (IsNoiseArc(arc) || IsSolidArc(arc)) : IsNoiseArcInside(arc)) return false;
   if (outside && tupletsOn && TryArcTuplet(arc)) return false;
@@ -567,6 +571,37 @@ bool CLocArches::IsNoiseArc(const CArcheInfo& a) const {
   if (aw > 3 * u && c + d < u) return true;
   if (aw <= c + d) return false;
   return ArmDensity(a) > 0.9;
+}
+
+bool CLocArches::AbsorbPedalLine(const CRect& box, int k) {
+  if (!page_ || !staves_ || k < 0 || k >= staveCount_) return false;
+  const CRect pixels(box.left, box.top, box.right + 1, box.bottom + 1);
+  if (page_->IsBoxOnLongPedal(pixels)) return true;
+  CPedalLineTracer tracer(runs_, &staves_->staves[k], staves_->staves[k].lineSpacing);
+  if (!tracer.Check(box)) return false;
+  CRect line = tracer.LineBox();
+  std::vector<int> steps = tracer.Joints();
+  int key = k;
+  CLocMgrLongPedal& pedals = page_->longPedals;
+  for (int i = 0; i < pedals.GetCount(); ++i) {
+    const CRect& r = pedals.GetItem(i)->rect;
+    if (std::min(r.right, line.right) <= std::max(r.left, line.left) ||
+        std::min(r.bottom, line.bottom) <= std::max(r.top, line.top))
+      continue;
+    auto item = pedals.RemoveAt(i);
+    const auto* known = static_cast<const CLocMgrLongPedal::TPedalLineItem*>(item.get());
+    key = known->key;
+    line = CRect(std::min(line.left, r.left), std::min(line.top, r.top), std::max(line.right, r.right),
+                 std::max(line.bottom, r.bottom));
+    std::vector<int> merged = known->steps;
+    for (int x : steps)
+      if (std::find(merged.begin(), merged.end(), x) == merged.end()) merged.push_back(x);
+    std::sort(merged.begin(), merged.end());
+    steps = std::move(merged);
+    break;
+  }
+  pedals.AddPedalLineItem(key, line, steps);
+  return true;
 }
 
 bool CLocArches::HasNotePairAtEnds(const CArcheInfo& a) const {

@@ -93,16 +93,6 @@ using ArcDigitReader = std::function<int(const CRect& box, CRect& found)>;
 // -1 for none.
 using ArcGlyphDigitReader = std::function<int(const CRect& glyph)>;
 
-// The pedal-line finder the arcs pass asks about flat strokes outside the stave; none is
-// recognised yet, so every stroke is left to the arcs.
-class CPedalLineTracer {
- public:
-  bool IsPedalLine(const CRect& box, int stave) const {
-    (void)box, (void)stave;
-    return false;
-  }
-};
-
 class CLocArches {
  public:
   CLocArches(const CRecogRunLengths* runs, CLocPage* page) : runs_(runs), page_(page) {}
@@ -154,6 +144,9 @@ class CLocArches {
   bool IsNoiseArcInside(const CArcheInfo& arc) const;
   bool IsSolidArc(const CArcheInfo& arc) const;
   bool HasNotePairAtEnds(const CArcheInfo& arc) const;
+  // A flat stroke outside the stave (box with inclusive edges) that is a pedal line, or lies on
+  // one found before: true, the line merged into the page's pedal lines.
+  bool AbsorbPedalLine(const CRect& box, int stave);
   bool TryEnding(const CRect& seed);
   // Wedges: the seed is the upper line's far end (its right end for a crescendo, its left end
   // for a decrescendo); true when a hairpin was appended.
@@ -290,7 +283,6 @@ class CLocArches {
   ArcGlyphDigitReader readGlyphDigit_;
   ArcTieClassifier classifyTie_;
   std::vector<ArcTextItem> numberCandidates_;
-  CPedalLineTracer pedalLines_;
 };
 
 // The page localisers the symbol stage hands its page localiser: the arcs pass.

@@ -226,6 +226,11 @@ class CLocPage {
   // Marks still pending at a stem that another item explains (a guitar frame, a beam group,
   // an eighth rest, a pedal or dynamics mark) go, and a mark two stems of a stave both claim
   // stays with the nearer stem (the later one keeps it on equal distances).
+  // Eighth and sixteenth rests just right of a stem's heads are no flag, mark or head of it:
+  // the stem gives up the rest's box.
+  void MatchRestsToStems();
+  // Key signatures whose every sign is an accidental or a head of the stem standing there go.
+  void RemoveKeySignaturesOnStems();
   void ResolvePendingRects();
   void SettleSharedPendingRect(int stave, int stem, uint32_t bit, int rect);
   // A mark below a stem that a stem of the next stave claims above it, at least as near to

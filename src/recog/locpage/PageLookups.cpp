@@ -189,6 +189,65 @@ void CLocPage::SettleSharedPendingRect(int stave, int a, uint32_t bit, int k) {
   }
 }
 
+void CLocPage::MatchRestsToStems() {
+  int s = 0, k = 0, h = 0;
+  bool started = false;
+  try {
+    for (int i = 0; i < rests.GetCount(); ++i) {
+      const auto* rest = static_cast<const CLocMgrRest::TRestItem*>(rests.GetItem(i));
+      if (rest->duration != 5 && rest->duration != 6) continue;
+      if (rest->key < s) continue;
+      CLocStave* stave = GetStave(rest->key);
+      if (!stave) continue;
+      if (rest->key > s || !started) {
+        s = rest->key;
+        k = 0;
+        h = stave->params.staveHeight / 2;
+        started = true;
+      }
+      for (; k < stave->StemCount(); ++k) {
+        CLocStem& stem = *stave->GetStem(k);
+        const int gap = rest->rect.left - stem.headsRect.right;
+        if (gap > h) break;
+        if (gap >= 0) stem.SubtractRect(rest->rect);
+      }
+    }
+  } catch (const CLocExc&) {
+  }
+}
+
+void CLocPage::RemoveKeySignaturesOnStems() {
+  int s = -1, k = 0;
+  try {
+    for (int i = 0; i < keySignatures.GetCount();) {
+      const CLocMgrKeySign::TKeySignData& item = *keySignatures.KeyItem(i);
+      if (item.key != s) {
+        s = item.key;
+        k = 0;
+      }
+      CLocStave* stave = GetStave(s);
+      std::array<CRect, 2 * CLocMgrKeySign::kMaxSigns> signs;
+      int count = 0;
+      for (int j = 0; j < std::min(item.accidentalCount, CLocMgrKeySign::kMaxSigns); ++j) signs[count++] = item.accidentals[j];
+      for (int j = 0; j < std::min(item.naturalCount, CLocMgrKeySign::kMaxSigns); ++j) signs[count++] = item.naturals[j];
+      bool removed = false;
+      for (; stave && k < stave->StemCount(); ++k) {
+        const CLocStem& stem = *stave->GetStem(k);
+        if (stem.boundingRect.right < item.rect.right) break;
+        if (stem.boundingRect.left >= item.rect.right) continue;
+        bool explained = false;
+        if (stem.ExplainsKeySignature(signs.data(), count, explained) && explained) {
+          keySignatures.RemoveAt(i);
+          removed = true;
+          break;
+        }
+      }
+      if (!removed) ++i;
+    }
+  } catch (const CLocExc&) {
+  }
+}
+
 void CLocPage::ResolvePendingRects() {
   static constexpr std::pair<uint32_t, int> kPairs[] = {{16, 4},  {32, 5},   {1, 0},    {2, 1},     {4, 2},      {8, 3},
                                                         {64, 6},  {128, 7},  {256, 8},  {512, 9},   {1024, 10},  {2048, 11}};

@@ -157,6 +157,11 @@ class ILocStavePasses {
   // one of them is to go, it is removed from the stave and its index returned (the driver
   // tells the page's managers); -1 when both stay.
   virtual int ResolveStemOverlap(CLocStave& stave, int stem, int other) { return -1; }
+  // The first of the stem merge tests for two stems of neighbouring staves: true when one of
+  // them is to go (stemGoes: `stem`, else `other`). The test may trim either stem.
+  virtual bool MergeTestAcrossStaves(CLocStem& stem, CLocStem& other, bool& stemGoes, const CLocStaveParams& params) {
+    return false;
+  }
   virtual bool IsSharedStem(CLocStem& stem, const CLocStaveParams& params) { return false; }
   // Moves the split-off part of `stem` into `into` (a fresh record of this page).
   virtual void SplitStem(CLocStem& stem, CLocStem& into, const CLocStaveParams& params) {}

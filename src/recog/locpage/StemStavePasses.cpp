@@ -322,6 +322,10 @@ class CStemStavePasses : public CSignStavePasses {
   int ResolveStemOverlap(CLocStave& stave, int stem, int other) override {
     return ResolveStemPair(ctx_, stave, stem, other);
   }
+  bool MergeTestAcrossStaves(CLocStem& stem, CLocStem& other, bool& stemGoes,
+                             const CLocStaveParams& params) override {
+    return CLocStemAnalysis::ResolveSymbolOverlap(stem, other, stemGoes, params);
+  }
 
   bool IsSharedStem(CLocStem& stem, const CLocStaveParams& params) override {
     return CLocStemAnalysis::IsSharedStem(stem, params);

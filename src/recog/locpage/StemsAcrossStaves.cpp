@@ -5,6 +5,7 @@
 
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/LocPage.h"
+#include "recog/locpage/StavePasses.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocRecords.h"
 
@@ -276,6 +277,32 @@ void CLocPage::ResolveStemsBetweenStaves() {
             }
             break;
           }
+        }
+        if (!removedP) ++j;
+      }
+      // Second round: a stem both staves found on their own (a duplicate, or one whose heads
+      // the other's stem runs through) stays with the stave above.
+      last = 0;
+      for (int j = 0; j < lower->StemCount();) {
+        CLocStem& p = *lower->GetStem(j);
+        bool removedP = false;
+        for (int q = std::max(last - 2, 0); q < upper->StemCount(); ++q) {
+          CLocStem& other = *upper->GetStem(q);
+          if (other.boundingRect.right < p.boundingRect.left) break;
+          last = q;
+          bool pGoes = false;
+          const bool merged = passes_ && passes_->MergeTestAcrossStaves(p, other, pGoes, lower->params);
+          const bool duplicate = OverlapArea(p.headsRect, other.headsRect) > 0 ||
+                                 OverlapArea(p.stemRect, other.headsRect) > 0 ||
+                                 OverlapArea(other.stemRect, p.headsRect) > 0;
+          if (merged && !pGoes) {
+            RemoveStem(k, q);
+            last = std::max(q - 1, 0);
+          } else if (merged || duplicate) {
+            RemoveStem(i, j);
+            removedP = true;
+          }
+          if (merged || duplicate) break;
         }
         if (!removedP) ++j;
       }

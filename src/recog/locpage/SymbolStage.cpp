@@ -189,6 +189,10 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         if (afterMask_) afterMask_(page);
         RunBlobPass(context, CBlobClassifier::kOptionSymbolStep);
       }
+      page.rests.Sort();
+      page.MatchRestsToStems();
+      page.keySignatures.Sort();
+      page.RemoveKeySignaturesOnStems();
       // Marks two stems claim, or another item explains.
       page.ResolvePendingRects();
       page.ResolvePendingRectsNextStave();

@@ -357,6 +357,59 @@ bool CLocStem::TakeTenutoRect(const CRect& box, const CLocStaveParams& params) {
   return cleared;
 }
 
+bool CLocStem::SubtractRect(const CRect& box) {
+  if (box.right <= box.left || box.bottom <= box.top) return false;
+  bool changed = false;
+  if (flagCount > 0 && Meets(flagRect, box)) {
+    flagCount = 0;
+    flagRect = {};
+    changed = true;
+  }
+  for (int k = 0; k < 16; ++k) {
+    if ((markMask & (1u << k)) && Meets(marks[k], box)) {
+      markMask &= ~(1u << k);
+      changed = true;
+    }
+  }
+  bool removedHead = false;
+  for (int i = std::min(noteCount, kMaxNotesPerStem) - 1; i >= 0; --i) {
+    const CRect& h = notes[i].headRect;
+    const long long w = std::min(h.right, box.right) - std::max(h.left, box.left);
+    const long long t = std::min(h.bottom, box.bottom) - std::max(h.top, box.top);
+    const long long area = static_cast<long long>(h.Width()) * h.Height();
+    if (w > 0 && t > 0 && area > 0 && 2 * w * t >= area) {
+      RemoveNote(i, false);
+      removedHead = true;
+    }
+  }
+  if (removedHead) {
+    BuildNoteOrder();
+    UpdateBounds(true);
+    changed = true;
+  } else if (changed) {
+    UpdateBounds(false);
+  }
+  return changed;
+}
+
+bool CLocStem::ExplainsKeySignature(const CRect* signs, int count, bool& explained) const {
+  explained = false;
+  const int n = std::min(noteCount, kMaxNotesPerStem);
+  bool accidentals = false;
+  for (int i = 0; i < n; ++i) accidentals = accidentals || notes[i].symbolKind != kAccidentalNone;
+  if (!accidentals || !signs || count <= 0) return accidentals;
+  for (int k = 0; k < count; ++k) {
+    bool met = false;
+    for (int i = 0; i < n && !met; ++i) {
+      const CLocNote& note = notes[i];
+      met = (note.symbolKind != kAccidentalNone && Meets(note.symbolRect, signs[k])) || Meets(note.headRect, signs[k]);
+    }
+    if (!met) return true;
+  }
+  explained = true;
+  return true;
+}
+
 void CLocStem::SetMark(int i, const ShortRect& r) {
   if (i < 0 || i >= kMaxStemMarks) return;
   marks[i] = CRect(r.left, r.top, r.right, r.bottom);

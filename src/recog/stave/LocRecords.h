@@ -158,6 +158,13 @@ class CLocStem {
   void UpdateHeadRects();
   void UpdateBounds(bool recomputeHeads);
   bool TakeTenutoRect(const CRect& box, const CLocStaveParams& params);
+  // Gives up what the box (another symbol's, a rest's) holds: the flag and the marks it meets,
+  // and the heads lying at least half inside it. True when anything was given up.
+  bool SubtractRect(const CRect& box);
+  // Whether the stem's own accidentals and heads explain a key signature's signs: false when
+  // none of its notes carries an accidental (nothing to compare); else `explained` tells
+  // whether every sign meets an accidental or a head of the stem.
+  bool ExplainsKeySignature(const CRect* signs, int count, bool& explained) const;
   void SetMark(int i, const ShortRect& r);
   // Whether both ends of a segment lie in a fermata mark of the stem (above, then below),
   // the mark grown by half its width and height on every side.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "recog/driver/StaveTable.h"
 #include "recog/stave/LocRecords.h"
 #include "recog/stave/LocStaveParams.h"
 #include "recog/stem/StemAnalysis.h"
@@ -92,7 +93,9 @@ int CLocStemFinish::FindMarks(StemPageContext& page, CLocStem& stem, const CLocS
   }
   const int topRow = params.stave ? params.TopLineAt((box.left + box.right) / 2) : box.top;
   const int bottomRow = topRow + params.staveHeight;
-  const int lineWeight = params.stave ? StaveLineWeight(*params.stave) : 0;
+  // The marks' bands and bars are measured in the stave record's line weight: the summed
+  // thickness of its lines as the record holds it.
+  const int lineWeight = params.stave ? params.stave->lineThickness : 0;
   const int headWidth = params.solidHeadMean;
   stem.markMask = 0;
   if (!page.scans) return 0;

@@ -8,6 +8,7 @@
 
 #include "StaveTableMaker.h"
 #include "recog/locpage/LocPage.h"
+#include "recog/locpage/StavePasses.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocRecords.h"
 #include "recog/text/TextResult.h"
@@ -238,6 +239,153 @@ TEST_F(PageFixture, CopiesLeftOnBothStavesStayWithTheStaveTheirHeadsAreNear) {
     EXPECT_EQ(page->GetStave(c.keptOn)->StemCount(), 1) << c.head.top;
     EXPECT_EQ(page->GetStave(1 - c.keptOn)->StemCount(), 0) << c.head.top;
   }
+}
+
+// Stem passes whose merge test for stems of two staves answers as told.
+class MergeAnswer : public ILocStavePasses {
+ public:
+  bool MergeTestAcrossStaves(CLocStem&, CLocStem&, bool& stemGoes, const CLocStaveParams&) override {
+    ++asked;
+    stemGoes = lowerGoes;
+    return answer;
+  }
+  bool answer = false, lowerGoes = false;
+  int asked = 0;
+};
+
+TEST_F(PageFixture, AStemBothStavesFoundOnTheirOwnStaysAbove) {
+  MakePage(2);  // stave 0: 300 .. 380, stave 1: 500 .. 580
+  struct Case {
+    const char* what;
+    CRect upperStem, upperHead, lowerStem, lowerHead;
+    bool mergeAnswer, lowerGoes;
+    int upperLeft, lowerLeft;
+  } const cases[] = {
+      {"the same head twice", CRect(1000, 380, 1002, 478), CRect(988, 470, 1000, 486), CRect(1000, 380, 1002, 478),
+       CRect(988, 471, 1000, 487), false, false, 1, 0},
+      {"the lower stem through the upper's head", CRect(1000, 380, 1002, 478), CRect(988, 470, 1000, 486),
+       CRect(992, 460, 994, 560), CRect(994, 544, 1006, 560), false, false, 1, 0},
+      {"apart", CRect(1000, 330, 1002, 430), CRect(988, 420, 1000, 436), CRect(960, 500, 962, 600),
+       CRect(948, 590, 960, 606), false, false, 1, 1},
+      {"the merge test names the upper", CRect(1000, 330, 1002, 430), CRect(988, 420, 1000, 436),
+       CRect(960, 500, 962, 600), CRect(948, 590, 960, 606), true, false, 0, 1},
+      {"the merge test names the lower", CRect(1000, 330, 1002, 430), CRect(988, 420, 1000, 436),
+       CRect(960, 500, 962, 600), CRect(948, 590, 960, 606), true, true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MergeAnswer passes;
+    passes.answer = c.mergeAnswer;
+    passes.lowerGoes = c.lowerGoes;
+    page->SetStavePasses(&passes);
+    const std::pair<CRect, CRect> stems[] = {{c.upperStem, c.upperHead}, {c.lowerStem, c.lowerHead}};
+    for (int k : {0, 1}) {
+      page->GetStave(k)->ClearStems();
+      page->SetupStaveGeometry(k, table->staves[k], 22, 25, 3);
+      CLocStem& s = Stem(k, AddStem(k, stems[k].first));
+      AddHead(s, stems[k].second);
+      s.headsRect = stems[k].second;
+      s.boundingRect.UnionRect(stems[k].first, stems[k].second);
+    }
+    page->ResolveStemsBetweenStaves();
+    EXPECT_EQ(passes.asked, 1);
+    EXPECT_EQ(page->GetStave(0)->StemCount(), c.upperLeft);
+    EXPECT_EQ(page->GetStave(1)->StemCount(), c.lowerLeft);
+    page->SetStavePasses(nullptr);
+  }
+}
+
+TEST_F(PageFixture, EighthRestsRightOfAStemAreNoPartOfIt) {
+  MakePage(3);  // staves at 300, 500, 700; height 80: rests reach stems up to 40 px to their left
+  struct Case {
+    const char* what;
+    int stave;       // where the rest lies
+    int duration;
+    int restLeft;
+    bool flagGoes;
+  } const cases[] = {
+      {"an eighth rest just right of the heads", 0, 5, 1010, true},
+      {"a sixteenth rest on the third stave", 2, 6, 1010, true},
+      {"forty pixels right of the heads", 0, 5, 1038, true},
+      {"forty-one pixels right of them", 0, 5, 1039, false},
+      {"a quarter rest", 0, 4, 1010, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    page->rests.RemoveAll();
+    for (int k = 0; k < 3; ++k) {
+      page->GetStave(k)->ClearStems();
+      page->SetupStaveGeometry(k, table->staves[k], 22, 25, 3);
+      const int top = 300 + 200 * k;
+      CLocStem& s = Stem(k, AddStem(k, CRect(998, top + 10, 1000, top + 70)));
+      AddHead(s, CRect(986, top + 62, 998, top + 78));
+      s.headsRect = CRect(986, top + 62, 998, top + 78);
+      s.flagCount = 1;
+      s.flagRect = CRect(1000, top + 10, 1060, top + 40);  // reaching over the rest
+      s.UpdateBounds(false);
+    }
+    const int top = 300 + 200 * c.stave;
+    page->rests.AddRestItem(c.stave, CRect(c.restLeft, top + 20, c.restLeft + 14, top + 50), c.duration, 0, 20);
+    page->rests.Sort();
+    page->MatchRestsToStems();
+    for (int k = 0; k < 3; ++k) {
+      const bool gone = c.flagGoes && k == c.stave;
+      EXPECT_EQ(Stem(k, 0).flagCount, gone ? 0 : 1) << "stave " << k;
+      EXPECT_EQ(Stem(k, 0).noteCount, 1) << "stave " << k;
+    }
+  }
+}
+
+TEST_F(PageFixture, AStemGivesUpTheFlagMarksAndHeadsInABox) {
+  MakePage(1);
+  CLocStem& s = Stem(0, AddStem(0, CRect(998, 310, 1000, 370)));
+  AddHead(s, CRect(986, 362, 998, 378));
+  AddHead(s, CRect(986, 346, 998, 362));
+  s.flagCount = 1;
+  s.flagRect = CRect(1000, 310, 1020, 340);
+  s.marks[10] = CRect(990, 290, 996, 296);
+  s.markMask = 1u << 10;
+  s.UpdateBounds(true);
+  EXPECT_FALSE(s.SubtractRect(CRect(1100, 300, 1120, 400)));
+  EXPECT_FALSE(s.SubtractRect(CRect(990, 300, 990, 400))) << "an empty box";
+  // Half of the upper head (rows 354 .. 361) but not of the lower one.
+  EXPECT_TRUE(s.SubtractRect(CRect(980, 280, 1010, 354)));
+  EXPECT_EQ(s.flagCount, 0);
+  EXPECT_EQ(s.markMask, 0u);
+  ASSERT_EQ(s.noteCount, 1);
+  EXPECT_EQ(s.notes[0].headRect, CRect(986, 362, 998, 378));
+}
+
+TEST_F(PageFixture, KeySignaturesThatAreTheStemsOwnAccidentalsGo) {
+  MakePage(1);
+  // Stems right to left, each with a head and (but the last) a sharp before it.
+  const int xs[] = {1400, 1200, 1000, 800};
+  for (int n = 0; n < 4; ++n) {
+    const int x = xs[n];
+    CLocStem& s = Stem(0, AddStem(0, CRect(x, 310, x + 2, 370)));
+    AddHead(s, CRect(x - 12, 362, x, 378));
+    if (n < 3) {
+      s.notes[0].symbolKind = kAccidentalSharp;
+      s.notes[0].symbolRect = CRect(x - 30, 350, x - 18, 390);
+    }
+    s.headsRect = s.notes[0].headRect;
+    s.boundingRect = CRect(x - 30, 310, x + 2, 390);
+  }
+  const auto item = [&](int x, int y) {
+    const ShortRect sign{int16_t(x), int16_t(y), int16_t(x + 12), int16_t(y + 40)};
+    page->keySignatures.AddItemFromCode(0, 0, 1, &sign);
+  };
+  item(1400 - 30, 350);  // the first two are the sharps of their stems
+  item(1200 - 30, 350);
+  item(1000 - 30, 300);  // a sign above the stem's sharp, not explained by it
+  item(800 - 30, 350);   // at a stem without accidentals
+  item(600, 350);        // no stem there
+  page->keySignatures.Sort();
+  page->RemoveKeySignaturesOnStems();
+  ASSERT_EQ(page->keySignatures.GetCount(), 3);
+  EXPECT_EQ(page->keySignatures.KeyItem(0)->rect.left, 970);
+  EXPECT_EQ(page->keySignatures.KeyItem(1)->rect.left, 770);
+  EXPECT_EQ(page->keySignatures.KeyItem(2)->rect.left, 600);
 }
 
 TEST_F(PageFixture, AStaveOf255StemsTakesNoCopy) {

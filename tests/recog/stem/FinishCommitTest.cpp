@@ -37,14 +37,17 @@ std::vector<int> Keys(const CLocStem& s) {
 
 class MarkScans : public IStemSymbolScans {
  public:
-  int FindMarks(MarkScan scan, const CRect& box, int, int, int, int, bool, CRect& first, CRect& second) override {
+  int FindMarks(MarkScan scan, const CRect& box, int, int, int weight, int, bool, CRect& first,
+                CRect& second) override {
     asked.push_back(scan);
+    weights.push_back(weight);
     first = CRect(box.left, box.top - 20, box.right, box.top - 10);
     second = CRect(box.left, box.bottom + 10, box.right, box.bottom + 20);
     return scan < int(answers.size()) ? answers[size_t(scan)] : 0;
   }
   std::vector<int> answers;
   std::vector<int> asked;
+  std::vector<int> weights;
 };
 
 struct Fixture {
@@ -148,6 +151,21 @@ TEST(StemFinish, FermataSuppressesStaccatoAndBowingsNeedTheSetting) {
     EXPECT_EQ(std::count(scans.asked.begin(), scans.asked.end(), int(IStemSymbolScans::kStaccatoDots)), 0);
     EXPECT_EQ(s->markMask & 0x3u, bowings ? 0x3u : 0u);
   }
+}
+
+TEST(StemFinish, MarksAreMeasuredInTheStavesSummedLineWeight) {
+  // The record holds the summed thickness of its five lines (2 px each): the bands the scans
+  // search (three or six line weights from the note) stay within a few spacings.
+  Fixture f;
+  RecogStaveRecord& record = const_cast<RecogStaveRecord&>(*f.Params().stave);
+  record.lineThickness = 10;
+  MarkScans scans;
+  f.page.ctx.scans = &scans;
+  auto s = NewStem(CRect(524, 100, 527, 298), 0);
+  Heads(*s, {{128, true}}, 298);
+  CLocStemFinish::FindMarks(f.page.ctx, *s, f.Params());
+  ASSERT_FALSE(scans.weights.empty());
+  for (int w : scans.weights) EXPECT_EQ(w, 10);
 }
 
 // A target that records what it is handed.
