@@ -378,6 +378,7 @@ class SwapRecorder : public ITreeOperationFactory {
   std::unique_ptr<COperation> SystemSetMultiRest(CSystem&, int32_t) override CANT_NULL_OP()
   std::unique_ptr<COperation> StaffBracketing(CStaff&, uint32_t) override CANT_NULL_OP()
   std::unique_ptr<COperation> StaffNameAbbr(CStaff&, const std::string&, const std::string&) override CANT_NULL_OP()
+  std::unique_ptr<COperation> StaffVoiceProgram(CStaff&, int32_t, int32_t) override CANT_NULL_OP()
   std::unique_ptr<COperation> StaffTemplate(CStaff&, int32_t) override CANT_NULL_OP()
   std::unique_ptr<COperation> BarlineParam(CBarlineChunk&, int32_t, int32_t) override CANT_NULL_OP()
   std::unique_ptr<COperation> BarlineAltRepeatNum(CBarlineChunk&, uint32_t) override CANT_NULL_OP()
