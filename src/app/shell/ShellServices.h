@@ -17,13 +17,8 @@
 #include "base/WinTypes.h"
 #include "midi/model/ModelSeams.h"
 
-// The playback window and the device manager: one interface each, declared with the MIDI
-// model that calls them too (midi/model/ModelSeams.h).
-// The computer-keyboard note map.
-class IKeyboardNoteMap {
- public:
-  virtual ~IKeyboardNoteMap() = default;
-};
+// The playback window, the device manager and the computer-keyboard note map: one interface
+// each, declared with the MIDI model that calls them too (midi/model/ModelSeams.h).
 
 class CCmdUI;
 class QMenu;

@@ -301,3 +301,9 @@ class IDrumPatternSequence {
   // with `numerator` beats, in pattern order.
   virtual std::vector<Hit> HitsAtBar(int32_t bar, int32_t barTicks, int32_t numerator) = 0;
 };
+
+// The computer-keyboard note map (keys of the computer keyboard playing percussion notes).
+class IKeyboardNoteMap {
+ public:
+  virtual ~IKeyboardNoteMap() = default;
+};

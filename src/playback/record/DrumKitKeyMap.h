@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/ShellServices.h"
+#include "midi/model/ModelSeams.h"
 
 class CMidiDeviceEntry;
 
