@@ -2,6 +2,7 @@
 
 #include "app/shell/KVStatusBar.h"
 #include "view/ScanViewOwner.h"
+#include "view/ZoomWnd.h"
 
 #include "files/Recovery.h"
 
@@ -211,15 +212,9 @@ int CCantorelle4View::CountRunningTimers(int id) const { return TimerPeriod(id) 
 
 void CCantorelle4View::OnTimer(int id) {
   switch (id) {
-    case kStartupTimer: {
-      // The start-up actions wait until the document is ready; they run once.
-      CCantorelle4Doc* doc = GetScoreDocument();
-      if (doc && !doc->IsReady()) return;
-      StopTimer(kStartupTimer);
-      if (IsImagePane() || !doc) break;
-      RunStartupActions(*doc);
+    case kStartupTimer:
+      OnStartupTimer();
       break;
-    }
     case kBusyTimer: {
       CCantorelle4Doc* doc = GetScoreDocument();
       if (doc && doc->IsBusy()) return;
@@ -287,6 +282,8 @@ void CCantorelle4View::OnUpdate(CView* sender, intptr_t hint, void* object) {
       const int line = std::max(1, static_cast<int>(36 * GetZoom()));
       SetScrollSizes(size.cx + c.Width() / 4, size.cy + c.Height() / 4, line, line);
       update();
+      if (cant::view::CZoomWnd* magnifier = cant::view::CZoomWnd::Get(); magnifier && magnifier->isVisible())
+        magnifier->update();
       break;
     }
     case 1: {
@@ -566,6 +563,7 @@ void CCantorelle4View::mousePressEvent(QMouseEvent* e) {
   const bool left = e->button() == Qt::LeftButton;
   if (!left && e->button() != Qt::RightButton) return;
   m_mouseHeld = true;
+  TakeScannedLayout();
   if (at.y < kRulerSize || at.x < kRulerSize) {
     if (left) {
       ++m_rulerPresses;
@@ -588,7 +586,10 @@ void CCantorelle4View::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e
 
 void CCantorelle4View::mouseReleaseEvent(QMouseEvent* e) {
   m_mouseHeld = false;
-  if (RulerRelease()) return;
+  if (RulerRelease()) {
+    AfterLayoutChange();
+    return;
+  }
   if (!m_engine) return;
   const bool left = e->button() == Qt::LeftButton;
   const EditPoint point = ToDocument({static_cast<int>(e->position().x()), static_cast<int>(e->position().y())});
@@ -607,6 +608,7 @@ void CCantorelle4View::mouseReleaseEvent(QMouseEvent* e) {
     m_engine->OnRButtonUp(point.x, point.y);
   if (!(g_paletteManager.GetModeFlags() & palette_mode::kProgramChange)) UpdateAllViews();
   update();
+  AfterLayoutChange();
 }
 
 void CCantorelle4View::OnMouseMove(UINT flags, CPoint point) {
@@ -709,10 +711,11 @@ void CCantorelle4View::keyPressEvent(QKeyEvent* e) {
         doc->OnCmdMsg(e->key() == Qt::Key_Space ? ID_PLAY_PAUSE_KEY : ID_REWIND);
       return;
     case Qt::Key_Escape:
-      // Escape ends a drag, otherwise it is the cancel command.
-      if (m_engine && m_engine->GetRubberBand())
-        m_engine->OnCaptureLost();
-      else
+      // Escape ends a drag (Ctrl keeps the selection), otherwise it is the cancel command.
+      if (m_engine && m_engine->GetRubberBand()) {
+        m_engine->EndDrag(!ctrl);
+        update();
+      } else
         OnCmdMsg(2);
       return;
     default: break;

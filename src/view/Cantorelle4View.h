@@ -137,6 +137,14 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   void UpdateEngineLayout();
   // True when the window exists and is shown.
   static bool IsWindowShown(const QWidget* window);
+  // After a button up or Format Score: a layout that stopped mirroring the scanned pages
+  // opens the Scan View window; an open play-range dialog follows the document's song.
+  void AfterLayoutChange();
+  // Format Score with the dialog's choices, followed by the post-layout check.
+  bool FormatScore(const CScoreEditEngine::FormatScoreOptions& options);
+  // Timer 5: the task window closed on every tick; once the document is ready the timer
+  // stops and the start-up actions run.
+  void OnStartupTimer();
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -191,6 +199,9 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   bool m_noMirror = false;
   // A button is held down on the view (the view has the mouse).
   bool m_mouseHeld = false;
+  // The score's scanned-layout flag as it was when a button went down (or Format Score ran).
+  bool m_scannedLayoutAtPress = false;
+  void TakeScannedLayout();
 };
 
 class CBarlineChunk;

@@ -481,6 +481,11 @@ class CScoreEditEngine {
   // reversed by flag 0x1; nothing with the Hand or Zoom tool. True when the flag changed
   // (the view then refreshes its cursor).
   bool UpdateStemHint(int32_t y);
+  // Ends a drag and frees the rubber band; with apply the pending and the current selection
+  // are dropped as well and the part's highlights cleared.
+  void EndDrag(bool apply);
+  // Select All: the selection's rectangle becomes the current page (document pixels).
+  void SelectWholePage();
 
  private:
   void EndJobStep(CPart* part);

@@ -1,9 +1,15 @@
 // The edit engine's hover: the line and staff row under the pointer become current, and the
-// object under it that the palette's mode and tool accept is drawn highlighted.
+// object under it that the palette's mode and tool accept is drawn highlighted. Also the end
+// of a drag and the whole page as Select All's rectangle.
 #include "render/PageLayout.h"
 #include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
 #include "score/model/HitPool.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Staff.h"
+#include "score/tree/SystemManager.h"
+#include "view/EditSelection.h"
 #include "view/PaletteModes.h"
 #include "view/ScoreEditEngine.h"
 #include "view/palettes/PaletteManager.h"
@@ -80,4 +86,39 @@ bool CScoreEditEngine::UpdateStemHint(int32_t y) {
   if (down == ((mode & kStemDown) != 0)) return false;
   g_paletteManager.SetModeFlags(kStemDown, down ? kStemDown : 0);
   return true;
+}
+
+void CScoreEditEngine::EndDrag(bool apply) {
+  EnsurePosition();
+  if (apply && m_pendingSelection) {
+    SetBandHighlights({});
+    for (CMeasure* m : m_pendingSelection->Measures()) m->UnhighlightMeasure();
+    m_pendingSelection.reset();
+  }
+  if (apply && m_selection) {
+    CSystemManager* grid = m_part ? m_part->GetSystemManager() : nullptr;
+    if (grid) grid->DeselectAll();
+    for (CMeasure* m : m_selection->Measures()) m->Unmark();
+    m_selection = std::make_unique<CEditSelection>();
+    if (grid) {
+      grid->UnhighlightAll();
+      for (CStaff* staff : grid->GetStaves())
+        if (staff)
+          for (CScoreObject* mark : staff->GetSpanningMarks())
+            if (mark) mark->Unhighlight();
+    }
+  }
+  m_rubberBand.reset();
+  m_bandShown = false;
+  m_bandKind = 0;
+  m_dragKind = 0;
+  if (m_host) {
+    m_host->StopEngineTimer(kAutoScrollTimer);
+    m_host->InvalidateAll();
+  }
+}
+
+void CScoreEditEngine::SelectWholePage() {
+  if (!m_selection || !EnsurePosition() || !m_page) return;
+  m_selection->SetBandRect(PageRectPixels(m_pageIndex));
 }

@@ -1,10 +1,14 @@
 // The notation view's commands that run the edit engine's graph and score jobs.
 #include "app/framework/CommandIds.h"
 #include "app/framework/MessageBox.h"
+#include "app/shell/ShellServices.h"
 #include "base/StringTable.h"
 #include "files/Recovery.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
+#include "score/tree/Score.h"
+#include "view/ScanViewOwner.h"
+#include "view/ZoomWnd.h"
 #include "view/commands/StartupActions.h"
 
 namespace {
@@ -52,6 +56,17 @@ CPoint CCantorelle4View::GetScrollLimit() const { return {GetScrollMax(SB_HORZ),
 
 void CCantorelle4View::ShowMessage(uint32_t stringId) { cant::fw::ShowMessageBox(cant::LoadString(stringId)); }
 
+void CCantorelle4View::OnStartupTimer() {
+  // A document opening (from the task window or not) takes the task window away.
+  if (GetShellServices().closeTaskDialogIfOpen) GetShellServices().closeTaskDialogIfOpen();
+  // The start-up actions wait until the document is ready; they run once.
+  CCantorelle4Doc* doc = GetScoreDocument();
+  if (doc && !doc->IsReady()) return;
+  StopTimer(kStartupTimer);
+  if (IsImagePane() || !doc) return;
+  RunStartupActions(*doc);
+}
+
 void CCantorelle4View::RunStartupActions(CCantorelle4Doc& doc) {
   cant::view::CStartupActions::Hooks hooks;
   hooks.offerRecovery = [] { PostRecoveryMessage(); };
@@ -59,4 +74,30 @@ void CCantorelle4View::RunStartupActions(CCantorelle4Doc& doc) {
   hooks.view = this;
   // Unify Signatures after recognition comes with the engine's signature commands.
   cant::view::CStartupActions::Run(doc, hooks);
+}
+
+void CCantorelle4View::TakeScannedLayout() {
+  const CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+  m_scannedLayoutAtPress = score && score->GetParam(0);
+}
+
+void CCantorelle4View::AfterLayoutChange() {
+  const CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+  // The pages no longer look like the scanned ones: the scans are shown beside them.
+  if (m_scannedLayoutAtPress && score && !score->GetParam(0) && m_scanView) {
+    cant::view::CZoomWnd* magnifier = cant::view::CZoomWnd::Get();
+    if (magnifier && !magnifier->isVisible()) m_scanView->OnCommand(cant::view::CScanViewOwner::kCmdToggle);
+  }
+  CCantorelle4Doc* doc = GetScoreDocument();
+  CCantorelle4Doc::IMidiCompanions* companions = CCantorelle4Doc::GetMidiCompanions();
+  if (doc && companions && companions->HasPlayRangeDialog()) companions->RetargetPlayRangeDialog(doc->GetMidi());
+}
+
+bool CCantorelle4View::FormatScore(const CScoreEditEngine::FormatScoreOptions& options) {
+  if (!m_engine) return false;
+  TakeScannedLayout();
+  const bool done = m_engine->FormatScoreJob(options);
+  UpdateAllViews();
+  AfterLayoutChange();
+  return done;
 }

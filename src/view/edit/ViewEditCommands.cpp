@@ -162,6 +162,7 @@ void CCantorelle4View::MapEditCommands() {
   MapCommand(kSelectAll, [this](UINT) {
     if (!m_engine) return;
     m_engine->SelectEverything();
+    m_engine->SelectWholePage();
     UpdateAllViews();
   });
 }
