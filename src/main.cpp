@@ -27,6 +27,8 @@
 #include "view/RuzFrame.h"
 #include "ui/newdoc/NewEmfDialog.h"
 #include "ui/newdoc/TaskDialog.h"
+#include "ui/newdoc/TempoDialog.h"
+#include "view/commands/PropertyDialogs.h"
 #include "ui/newdoc/UndoRedoList.h"
 #include "tools/instruments/ui/InstrumentCommands.h"
 #include "tools/properties/EngineDialogs.h"
@@ -98,6 +100,17 @@ int main(int argc, char** argv) {
   InstallInstrumentCommands(&app);
   // The property dialogs the notation view opens in Properties mode.
   InstallObjectPropertyDialogs();
+  cant::view::GetPropertyValueDialogs().tempoMark = [](int32_t& value, int32_t& dots, int32_t& rate) {
+    CTempoDlg dialog;
+    dialog.Model().unit = value;
+    dialog.Model().dots = dots;
+    dialog.Model().rate = rate;
+    if (dialog.exec() != QDialog::Accepted) return false;
+    value = dialog.Model().unit;
+    dots = dialog.Model().dots;
+    rate = dialog.Model().rate;
+    return true;
+  };
   if (!app.InitInstance(cl.items)) {
     if (app.HandOverRefused())
       std::fprintf(stderr, "cantorelle: the running Cantorelle did not accept the command line (file paths, -r or -s)\n");

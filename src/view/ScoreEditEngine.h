@@ -36,6 +36,9 @@ class CDurationChunk;
 class CNoteChunk;
 class CTabulatureNoteChunk;
 class CTrillChunkData;
+class CTempoMarkChunk;
+class CSystem;
+class CBarlineChunk;
 
 // What the engine needs of the view that owns it.
 class IEditEngineHost {
@@ -481,6 +484,20 @@ class CScoreEditEngine {
   // reversed by flag 0x1; nothing with the Hand or Zoom tool. True when the flag changed
   // (the view then refreshes its cursor).
   bool UpdateStemHint(int32_t y);
+  // ---- Value dialogs of the Properties click (EngineValueDialogs.cpp) -------------------------
+  static constexpr uint32_t kStepTempoMark = 44116;
+  static constexpr uint32_t kStepAltRepeat = 44122;
+  // The metronome mark's base note and rate from "Tempo" (its own step).
+  bool TempoMarkProperties(CTempoMarkChunk& mark);
+  // The bar column's multi-measure rest count from "Multiple-measure Rest" ("Properties").
+  bool MultiRestProperties(CSystem& column);
+  // With nothing touched: the multi-measure rest of the bar under the point, when the point
+  // lies on that bar's staff.
+  bool MultiRestPropertiesAt(const EditPoint& point);
+  // The barline's endings from "Repeats"; the ending's end marked on a barline. Each one step
+  // "Insert alt repeat".
+  bool AltRepeatProperties(CBarlineChunk& barline);
+  bool InsertAltRepeat(CBarlineChunk& barline);
   // Ends a drag and frees the rubber band; with apply the pending and the current selection
   // are dropped as well and the part's highlights cleared.
   void EndDrag(bool apply);

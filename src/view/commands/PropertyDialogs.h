@@ -3,6 +3,7 @@
 // dialog for the object clicked; filling the dialog, running it and applying its result (one
 // undo step on OK, none on Cancel) are the dialogs' own, behind this interface.
 #include <cstdint>
+#include <functional>
 
 class CArpeggioChunk;
 class CBarlineChunk;
@@ -46,5 +47,18 @@ inline IObjectPropertyDialogs*& ObjectPropertyDialogsSlot() {
 }
 inline void SetObjectPropertyDialogs(IObjectPropertyDialogs* dialogs) { ObjectPropertyDialogsSlot() = dialogs; }
 inline IObjectPropertyDialogs* GetObjectPropertyDialogs() { return ObjectPropertyDialogsSlot(); }
+
+// The small value dialogs of the Properties click: "Tempo" on a metronome mark (its base
+// note value and dots, and the beats per minute), "Multiple-measure Rest" on a bar column
+// (the bar count) and "Repeats" on a barline (its endings, bit 0 ending 1 to bit 7 ending 8).
+// Each returns true on OK with the values written; an empty one opens nothing.
+struct PropertyValueDialogs {
+  std::function<bool(int32_t& value, int32_t& dots, int32_t& rate)> tempoMark;
+  std::function<bool(int32_t& count)> multiRest;
+  std::function<bool(uint32_t& endings)> endings;
+};
+// The view's own dialogs for the bar count and the endings; the tempo dialog is installed by
+// the program.
+PropertyValueDialogs& GetPropertyValueDialogs();
 
 }  // namespace cant::view

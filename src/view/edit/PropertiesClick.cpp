@@ -44,12 +44,21 @@ CScoreObject* StartEndMark(CChunk* owner) {
 }  // namespace
 
 bool CScoreEditEngine::PropertiesAt(const EditPoint& point) {
-  cant::view::IObjectPropertyDialogs* dialogs = cant::view::GetObjectPropertyDialogs();
-  if (!dialogs || !m_score || !EnsurePosition()) return false;
+  if (!m_score || !EnsurePosition()) return false;
   CChunk* owner = m_touched ? m_touched->owner : nullptr;
   // Heads keep no hit records of their own: a head is found through its stem's.
   if (!owner) owner = NoteUnder(point);
-  if (!owner) return false;
+  if (!owner) {
+    // On an empty bar: its multi-measure rest.
+    if (MultiRestPropertiesAt(point)) RepaginatePart();
+    return false;
+  }
+  if (auto* tempoMark = dynamic_cast<CTempoMarkChunk*>(owner)) {
+    if (TempoMarkProperties(*tempoMark)) RepaginatePart();
+    return true;
+  }
+  cant::view::IObjectPropertyDialogs* dialogs = cant::view::GetObjectPropertyDialogs();
+  if (!dialogs) return false;
   const uint32_t mode = g_paletteManager.GetModeFlags();
   const bool autoBeaming = (mode & palette_mode::kAutoBeaming) != 0;
   const bool autoSpacing = (mode & palette_mode::kAutoSpacing) != 0;

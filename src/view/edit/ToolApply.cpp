@@ -30,6 +30,8 @@ constexpr UINT kNatural = 16420;
 constexpr UINT kParenthesis = 16421;
 constexpr UINT kText = 16529;
 constexpr UINT kLyric = 16530;
+constexpr UINT kAltEndingStart = 16468;
+constexpr UINT kAltEndingEnd = 16469;
 // Steps beyond the outer lines a note may still be entered at.
 constexpr int32_t kLedgerReach = 11;
 
@@ -150,6 +152,13 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
   const int32_t dots = DotsOfInsertion();
   const bool tablature = m_staffRow->GetStaff() && m_staffRow->GetStaff()->IsTablatureStaff();
 
+  // The alternative ending's two tools take turns: its endings, then its end.
+  if (auto* barline = dynamic_cast<CBarlineChunk*>(owner); barline && Tools().IsOn(kAltEndingStart)) {
+    if (AltRepeatProperties(*barline)) Tools().SelectTool(kAltEndingEnd);
+  } else if (barline && Tools().IsOn(kAltEndingEnd)) {
+    InsertAltRepeat(*barline);
+    Tools().SelectTool(kAltEndingStart);
+  }
   if (noteTool && m_touched) {
     // A tablature note takes the typed digits as its fret.
     if (auto* tabNote = dynamic_cast<CTabulatureNoteChunk*>(owner)) HighlightTabNote(tabNote, 1);
