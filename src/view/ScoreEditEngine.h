@@ -29,6 +29,7 @@ class CChunk;
 class CScoreClipboard;
 class CViewRuler;
 class CStaff;
+class CStaffVoiceMap;
 class CVerticalEventChunk;
 class CStemChunk;
 class CRestChunk;
@@ -446,6 +447,10 @@ class CScoreEditEngine {
   static constexpr int32_t kNormalSpacingAfterTabs = 457;
   static constexpr int32_t kTablatureSpacing = 914;
   bool ApplyStaffPropertiesJob(CStaff* staff, const StaffPropertiesOptions& options);
+  // A percussion map chosen for the part: every percussion staff of the current part, one
+  // step "Staff properties" each, takes the map (after the template staff's line setting
+  // when its own first bar differs) and reads its notes again. False without such a staff.
+  bool ApplyPercussionMapJob(const CStaffVoiceMap& map, const CStaff* templateStaff);
 
   // ---- Timers, graphs and tempo defaults (EngineGraphs.cpp) ------------------------------------
   static constexpr int kAutoScrollTimer = 2;

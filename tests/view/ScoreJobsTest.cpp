@@ -138,6 +138,44 @@ TEST_F(ScoreJobsTest, AStaffMadeTablatureTakesTheWiderSpacingAndNormalTheNarrowe
   EXPECT_EQ(staff->GetMeasureAt(3)->GetParam(CMeasure::kLineSpacing), 457);
 }
 
+TEST_F(ScoreJobsTest, APercussionMapGoesToEveryDrumStaffWithTheTemplatesLinesInOneStepEach) {
+  CStaffVoiceMap map;
+  map.InitTable(1);
+  map.SetAt(1, 3, 77);
+  // Without a percussion staff nothing happens.
+  const int before = Steps();
+  EXPECT_FALSE(engine_->ApplyPercussionMapJob(map, Grid()->GetStaff(0)));
+  EXPECT_EQ(Steps(), before);
+  // Staff 1 becomes a one-line drum staff.
+  CStaff* drums = Grid()->GetStaff(1);
+  CMeasure* first = drums->GetMeasureAt(0);
+  auto* clef = new CClefChunk(++*doc_.GetObjectIdCounter(), CClefChunk::kPercussion);
+  clef->SetPositionRaw(0);
+  first->AddChunk(clef);
+  first->SetOpeningClefLink(clef);
+  ASSERT_TRUE(drums->IsPercussionStaff());
+  for (int32_t c = 0; c < drums->GetMeasureCount(); ++c) drums->GetMeasureAt(c)->SetParamRaw(CMeasure::kLineCount, 1);
+  const CStaffVoiceMap otherMap = Grid()->GetStaff(0)->VoiceMap();
+  const CStaffVoiceMap original = drums->VoiceMap();
+  ASSERT_FALSE(original == map);
+  const int steps = Steps();
+  ASSERT_TRUE(engine_->ApplyPercussionMapJob(map, Grid()->GetStaff(0)));
+  EXPECT_EQ(Steps(), steps + 1);
+  EXPECT_EQ(LastStepId(), CScoreEditEngine::kStepStaffProperties);
+  EXPECT_TRUE(drums->VoiceMap() == map);
+  EXPECT_TRUE(Grid()->GetStaff(0)->VoiceMap() == otherMap);
+  for (const int32_t c : {0, 11, 23}) EXPECT_EQ(drums->GetMeasureAt(c)->GetParam(CMeasure::kLineCount), 5) << c;
+  EXPECT_FALSE(doc_.IsBusy());
+  // One undo gives the old lines back.
+  ASSERT_TRUE(engine_->UndoStep(false));
+  EXPECT_EQ(drums->GetMeasureAt(11)->GetParam(CMeasure::kLineCount), 1);
+  EXPECT_TRUE(drums->VoiceMap() == original);
+  // A template with the same lines leaves them; a missing template too.
+  ASSERT_TRUE(engine_->ApplyPercussionMapJob(map, nullptr));
+  EXPECT_EQ(drums->GetMeasureAt(11)->GetParam(CMeasure::kLineCount), 1);
+  EXPECT_TRUE(drums->VoiceMap() == map);
+}
+
 TEST_F(ScoreJobsTest, AutoSpacingWithNothingSelectedAsksForSelectAllAndKeepsNoStep) {
   const int steps = Steps();
   engine_->ApplyAutoSpacing();

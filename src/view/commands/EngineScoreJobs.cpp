@@ -1,5 +1,5 @@
 // The score-wide jobs the edit engine runs for its view: Format Score, automatic beams and
-// spacing on the selection, and the staff properties dialog's changes.
+// spacing on the selection, the staff properties dialog's changes and a new percussion map.
 #include <algorithm>
 #include <cmath>
 
@@ -181,5 +181,60 @@ bool CScoreEditEngine::ApplyStaffPropertiesJob(CStaff* staff, const StaffPropert
     return 0;
   });
   EndJobStep(part);
+  return true;
+}
+
+namespace {
+
+// The first bar of the staff that decides its line setting (line count, pitch offset, hidden
+// lines).
+const CMeasure* FirstBar(const CStaff& staff) {
+  for (int32_t c = 0; c < staff.GetMeasureCount(); ++c)
+    if (const CMeasure* m = staff.GetMeasure(c)) return m;
+  return nullptr;
+}
+
+bool SameLineSetting(const CMeasure& a, const CMeasure& b) {
+  for (const int32_t p : {CMeasure::kLineCount, CMeasure::kPitchOffset, CMeasure::kHiddenLineMask})
+    if (a.GetParam(p) != b.GetParam(p)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool CScoreEditEngine::ApplyPercussionMapJob(const CStaffVoiceMap& map, const CStaff* templateStaff) {
+  CPart* part = GetPart();
+  CSystemManager* grid = part ? part->GetSystemManager() : nullptr;
+  if (!grid) return false;
+  std::vector<CStaff*> drums;
+  for (CStaff* s : grid->GetStaves())
+    if (s && s->IsPercussionStaff()) drums.push_back(s);
+  if (drums.empty()) return false;
+  CUndoTransaction* undo = m_transaction;
+  const CMeasure* model = templateStaff ? FirstBar(*templateStaff) : nullptr;
+  RunBusyJob(m_host, [&](CProgressJob& progress) {
+    progress.BeginSteps(static_cast<int>(drums.size()));
+    for (CStaff* staff : drums) {
+      if (undo) undo->Begin(kStepStaffProperties);
+      const CMeasure* first = FirstBar(*staff);
+      if (model && first && !SameLineSetting(*first, *model))
+        staff->SetLineParamsRangeUndoable(undo, 0, staff->GetMeasureCount() - 1, model->GetParam(CMeasure::kLineCount),
+                                          model->GetParam(CMeasure::kPitchOffset),
+                                          model->GetParam(CMeasure::kHiddenLineMask));
+      staff->SetVoiceMapUndoable(undo, map);
+      staff->RefreshMeasures(undo);
+      part->Repaginate();
+      if (undo) undo->End();
+      progress.Step();
+    }
+    progress.EndSteps();
+    return 0;
+  });
+  if (m_score) {
+    m_score->Repaginate(part);
+    m_score->RebuildPageList();
+  }
+  m_layoutStamp = 0;
+  if (m_host) m_host->UpdateAllViews();
   return true;
 }
