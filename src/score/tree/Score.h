@@ -253,6 +253,11 @@ class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathR
                                         bool rests);
   bool SetAllTupletTextsUndoable(CUndoTransaction* transaction, int32_t division, int32_t value,
                                  const std::string& text);
+  // Every beamed group of every staff whose rhythm codes equal the pattern (two characters a
+  // duration: the code's letter, lower case for rests, and the dot count) gets a tuplet of
+  // the two numbers and the text, inside the caller's step; the number of tuplets made.
+  int32_t CreateTupletsOnBeams(CUndoTransaction* transaction, const std::string& pattern, int32_t kind,
+                               int32_t value, const std::string& text);
   // In each part every chunk of the tag (only the selected ones when asked) takes the
   // smallest placement found among them in that part; true when some part had such a chunk.
   bool AlignPlacements(CUndoTransaction* transaction, uint32_t tag, bool selectedOnly);

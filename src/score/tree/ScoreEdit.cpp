@@ -1,5 +1,6 @@
 // Score-wide passes and edits over every part's grid: event times, context chains, bar
-// numbers, tempo marks, leading bar spacing, redundant clefs and unused voices.
+// numbers, tempo marks, tuplets on beams, leading bar spacing, redundant clefs and unused
+// voices.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -83,6 +84,23 @@ bool CSystemManager::CompressTempoMarks(CUndoTransaction* transaction, double fa
   for (CStaff* staff : m_staves)
     if (staff) any = staff->CompressTempiUndoable(transaction, factor) || any;
   return any;
+}
+
+int32_t CSystemManager::CreateTupletsOnBeams(CUndoTransaction* transaction, const std::string& pattern,
+                                             int32_t kind, int32_t value, const std::string& text) {
+  int32_t made = 0;
+  for (CStaff* staff : m_staves)
+    if (staff) made += staff->ApplyTupletPatternUndoable(transaction, pattern, kind, value, text);
+  return made;
+}
+
+int32_t CScore::CreateTupletsOnBeams(CUndoTransaction* transaction, const std::string& pattern, int32_t kind,
+                                     int32_t value, const std::string& text) {
+  int32_t made = 0;
+  for (CPart* part : m_parts)
+    if (CSystemManager* grid = part ? part->GetSystemManager() : nullptr)
+      made += grid->CreateTupletsOnBeams(transaction, pattern, kind, value, text);
+  return made;
 }
 
 void CSystemManager::FillLeadingMeasureParams(CUndoTransaction* transaction) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -174,6 +175,9 @@ class CSystemManager {
   bool ResetVelocities(CUndoTransaction* transaction);
   // ScoreEdit.cpp.
   bool RemoveHiddenTempoMarks(CUndoTransaction* transaction);
+  // Every staff's beamed groups of the rhythm pattern get the tuplet (CScore::CreateTupletsOnBeams).
+  int32_t CreateTupletsOnBeams(CUndoTransaction* transaction, const std::string& pattern, int32_t kind,
+                               int32_t value, const std::string& text);
   bool CompressTempoMarks(CUndoTransaction* transaction, double factor);
   void FillLeadingMeasureParams(CUndoTransaction* transaction);
   void RemoveRedundantClefs(CUndoTransaction* transaction);

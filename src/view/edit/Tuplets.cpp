@@ -154,9 +154,12 @@ void CScoreEditEngine::AskAutoTuplets(const std::string& codes, int32_t numerato
   const cant::fw::MessageBoxAnswer answer =
       cant::fw::ShowCheckedMessageBox(question, cant::LoadString(25130), cant::LoadString(25131),
                                       cant::fw::MB_YESNO | cant::fw::MB_ICONQUESTION);
-  if (answer.button == cant::fw::IDYES && g_tupletApplier && m_transaction) {
+  if (answer.button == cant::fw::IDYES && m_transaction) {
     m_transaction->Begin(edit_steps::kInsertTuplet);
-    g_tupletApplier(*m_score, codes, numerator, denominator, text, m_transaction);
+    if (g_tupletApplier)
+      g_tupletApplier(*m_score, codes, numerator, denominator, text, m_transaction);
+    else
+      m_score->CreateTupletsOnBeams(m_transaction, codes, numerator, denominator, text);
     m_transaction->End();
     m_score->ComputeVerticalTimes();
   }

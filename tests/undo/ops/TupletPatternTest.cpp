@@ -95,6 +95,35 @@ TEST_F(TupletPattern, ABeamWhoseRhythmSpellsThePatternGetsATuplet) {
   }
 }
 
+TEST_F(TupletPattern, TheScoreGivesEveryPartsMatchingBeamsTheirTuplet) {
+  // Two parts; the first with two staves. A beamed triplet on each staff but the second
+  // part's, which beams four eighths.
+  std::vector<CStaff*> staves;
+  auto beam = [&](CMeasure* bar, int count) {
+    bar->SetVisibleRaw(true);
+    std::vector<CDurationChunk*> beamed;
+    for (int i = 0; i < count; ++i) beamed.push_back(Eighth(bar, 1000 + 3000 * i, false));
+    bar->ComputeVerticalTimes(0);
+    transaction->Begin(1);
+    bar->BeamTogetherUndoable(transaction.get(), beamed);
+    transaction->End();
+  };
+  CPart* first = AddPart(2, 1);
+  CPart* second = AddPart(1, 1);
+  beam(MeasureAt(first, 0, 0), 3);
+  beam(MeasureAt(first, 0, 1), 3);
+  beam(MeasureAt(second, 0, 0), 4);
+  history.DiscardRedo();
+  RoundTrip(1, [&] {
+    transaction->Begin(1);
+    EXPECT_EQ(score.CreateTupletsOnBeams(transaction.get(), "E0E0E0", 3, 2, "3"), 2);
+    transaction->End();
+  }, "tuplets on beams of the score");
+  EXPECT_EQ(Tuplets(first->GetSystemManager()->GetStaff(0)).size(), 1u);
+  EXPECT_EQ(Tuplets(first->GetSystemManager()->GetStaff(1)).size(), 1u);
+  EXPECT_TRUE(Tuplets(second->GetSystemManager()->GetStaff(0)).empty());
+}
+
 TEST_F(TupletPattern, SearchesGoOnFromBarToBar) {
   CPart* part = MusicPart(1, 4);
   CStaff* staff = part->GetSystemManager()->GetStaff(0);
