@@ -10,6 +10,15 @@
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
+#include "score/tree/Staff.h"
+#include "score/tree/SystemManager.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiTrack.h"
+#include "undo/UndoTransaction.h"
+#include "view/commands/MidiDocuments.h"
+#include <memory>
+#include <vector>
 #include "view/Cantorelle4View.h"
 #include "view/EditSelection.h"
 #include "view/ScoreEditEngine.h"
@@ -163,4 +172,60 @@ TEST_F(ViewEngineCommandsTest, TheStartupTimerClosesTheTaskWindowOnEveryTickAndS
   // Without a task window service the tick still does its work.
   view->OnStartupTimer();
   GetShellServices().closeTaskDialogIfOpen = saved;
+}
+
+namespace {
+
+// The MIDI editor's side of the score's recording commands: a roll opened per request.
+class RecordingServices : public cant::view::IMidiViewServices {
+ public:
+  CView* OpenMidiView(CCantorelle4Doc&, int, CMidiPart*, CMidiTrack* track) override {
+    opened.push_back(track);
+    views.push_back(std::make_unique<CView>());
+    return views.back().get();
+  }
+  bool ChooseTrack(CCantorelle4Doc&, bool, TrackChoice&) override { return false; }
+  bool ChooseMidiView(CCantorelle4Doc&, int, int&, CMidiTrack*&) override { return false; }
+  bool IsMidiPlaybackReady() const override { return true; }
+  bool IsPlaybackBusy() const override { return false; }
+  std::vector<CMidiTrack*> opened;
+  std::vector<std::unique_ptr<CView>> views;
+};
+
+}  // namespace
+
+TEST_F(ViewEngineCommandsTest, RecordNewTrackOnAScoreAddsAStaffWhoseTrackFollowsTheLastInOneStep) {
+  RecordingServices services;
+  cant::view::SetMidiViewServices(&services);
+  CPart* scorePart = doc->GetScore()->GetPart(0);
+  CMidi* song = doc->GetMidi();
+  ASSERT_NE(song, nullptr);
+  CMidiPart* part = song->GetPart(0);
+  ASSERT_NE(part, nullptr);
+  const int32_t staves = scorePart->GetSystemManager()->GetStaffCount();
+  const int32_t tracks = part->GetTrackCount();
+  CUndoHistory* history = doc->GetTransaction()->GetHistory();
+  const size_t steps = history->GetStepCount();
+  cant::view::OnRecordNewTrack(*doc);
+  ASSERT_EQ(scorePart->GetSystemManager()->GetStaffCount(), staves + 1);
+  ASSERT_EQ(part->GetTrackCount(), tracks + 1);
+  CMidiTrack* added = part->GetTrack(static_cast<size_t>(tracks));
+  EXPECT_EQ(added, scorePart->GetSystemManager()->GetStaff(staves)->GetMidiTrack());
+  EXPECT_EQ(added->GetName(), "new track");
+  ASSERT_EQ(services.opened.size(), 1u);
+  EXPECT_EQ(services.opened[0], added);
+  EXPECT_TRUE(doc->IsRecordingArmed());
+  EXPECT_EQ(history->GetStepCount(), steps + 1);
+  EXPECT_EQ(history->GetListTexts(CUndoHistory::kCommandUndo).front(), "Create staff");
+  // Disarmed, then undone: the staff and its track go again.
+  cant::view::OnRecordNewTrack(*doc);
+  EXPECT_FALSE(doc->IsRecordingArmed());
+  ASSERT_TRUE(view->GetEngine()->UndoStep(false));
+  EXPECT_EQ(scorePart->GetSystemManager()->GetStaffCount(), staves);
+  EXPECT_EQ(part->GetTrackCount(), tracks);
+  cant::view::SetMidiViewServices(nullptr);
+  // A song part linked to no score part gets no staff this way.
+  CCantorelle4Doc plain;
+  plain.NewEmptyMidi(false);
+  EXPECT_EQ(cant::view::CreateTrackWithStaff(plain.GetTransaction(), plain.GetMidi()->GetPart(0), "x"), nullptr);
 }

@@ -6,6 +6,11 @@
 #include "midi/model/Midi.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiTrack.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/Staff.h"
+#include "score/tree/SystemManager.h"
+#include "undo/UndoTransaction.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
 
@@ -15,8 +20,32 @@ namespace {
 
 IMidiViewServices* g_services = nullptr;
 constexpr uint32_t kStrNewTrack = 44187;
+constexpr uint32_t kStepCreateStaff = 44112;
 
 }  // namespace
+
+CMidiTrack* IMidiViewServices::CreateTrackWithStaff(CUndoTransaction* undo, CMidiPart* part, int32_t index,
+                                                   const char* name) {
+  // The staff goes below the part's last one, so its track follows the last track.
+  (void)index;
+  return cant::view::CreateTrackWithStaff(undo, part, name);
+}
+
+CMidiTrack* CreateTrackWithStaff(CUndoTransaction* undo, CMidiPart* part, const char* name) {
+  auto* scorePart = part ? dynamic_cast<CPart*>(part->GetScorePart()) : nullptr;
+  CSystemManager* grid = scorePart ? scorePart->GetSystemManager() : nullptr;
+  if (!grid || !undo) return nullptr;
+  undo->Begin(kStepCreateStaff);
+  CStaff* staff = grid->InsertStaffUndoable(undo, 0, grid->GetStaffCount());
+  CMidiTrack* track = staff ? staff->GetMidiTrack() : nullptr;
+  if (track && name) track->SetNameUndoable(undo, name);
+  undo->End();
+  if (CScore* score = scorePart->GetScore()) {
+    score->Repaginate(scorePart);
+    score->RebuildPageList();
+  }
+  return track;
+}
 
 void SetMidiViewServices(IMidiViewServices* services) { g_services = services; }
 IMidiViewServices* GetMidiViewServices() { return g_services; }

@@ -43,10 +43,13 @@ class IMidiViewServices {
   // Two views of one recording: the top one above the bottom one, each half the client area.
   virtual void StackViews(CView* top, CView* bottom) {}
   // A track with a staff after the part's last track, in one step "Create staff".
-  virtual CMidiTrack* CreateTrackWithStaff(CUndoTransaction* undo, CMidiPart* part, int32_t index, const char* name) {
-    return nullptr;
-  }
+  virtual CMidiTrack* CreateTrackWithStaff(CUndoTransaction* undo, CMidiPart* part, int32_t index, const char* name);
 };
+
+// The score's way to a new track of a song linked to a score: a staff appended to the linked
+// score part, whose track (after the part's last one) takes the name; one step "Create staff".
+// Null when the part has no score part or no staff could be made.
+CMidiTrack* CreateTrackWithStaff(CUndoTransaction* undo, CMidiPart* part, const char* name);
 void SetMidiViewServices(IMidiViewServices* services);
 IMidiViewServices* GetMidiViewServices();
 
