@@ -182,8 +182,10 @@ class CPart : public CScoreObject, public IScorePartPartner {
   CSystemLayout* FindLineByColumnIndex(int32_t index) const;
   CSystemLayout* FindLineOfSystem(const CSystem* column) const;
   // Gives the columns of each line from column `first` to column `last` equal shares of
-  // their line's width, bars per line at a time (below 1 counts as 1), repaginating after
-  // each line; stops at the first column that stands on no line.
+  // their line's width, bars per line at a time (below 1 counts as 1); stops at the first
+  // column that stands on no line. When every page has one content width the shares are
+  // known at once and the part repaginates once; otherwise (and from a group that did not
+  // come out as its own line) it repaginates after each line.
   void SpreadSystemsEvenly(CUndoTransaction* transaction, int32_t first, int32_t last, int32_t barsPerLine);
   // PartGridEdits.cpp: whole lines of equal bars after the last column: per line a column as
   // wide as a line is added and laid out, then it and bars per line - 1 more columns share
@@ -229,6 +231,9 @@ class CPart : public CScoreObject, public IScorePartPartner {
   CScore* m_score = nullptr;
   std::unique_ptr<CSystemManager> m_grid;
   std::vector<CPageLayout*> m_pages;
+  // SpreadSystemsEvenly's pass over all groups with one pagination; answers the column the
+  // line-by-line walk goes on from (past `last` when nothing is left).
+  int64_t SpreadWithOnePagination(CUndoTransaction* transaction, int32_t first, int32_t last, int32_t barsPerLine);
   int32_t m_index = 0;
   std::string m_name;
   bool m_titleFlag = false;

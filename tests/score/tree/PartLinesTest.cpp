@@ -72,6 +72,24 @@ TEST_F(PartLinesTest, SpreadingGivesEachLineItsShareOfColumns) {
   }
 }
 
+TEST_F(PartLinesTest, SpreadingOverManyPagesPutsTheAskedColumnsOnEveryLine) {
+  ScoreBuilder b(3, std::vector<int32_t>(150, 1000));
+  b.Column(0)->SetParam(1, 2000);
+  const int32_t width = LineWidth(b);
+  b.part->SpreadSystemsEvenly(nullptr, 0, 0x7fffffff, 4);
+  ASSERT_GT(b.part->GetPageCount(), 2);
+  const Lines lines = LinesOf(*b.part);
+  ASSERT_EQ(lines.size(), 38u);
+  for (size_t l = 0; l < lines.size(); ++l) {
+    const int32_t first = static_cast<int32_t>(4 * l);
+    std::vector<int32_t> expected;
+    for (int32_t c = first; c < std::min(first + 4, 150); ++c) expected.push_back(c);
+    EXPECT_EQ(lines[l], expected) << l;
+  }
+  const std::vector<int32_t> widths = Widths(b);
+  for (int32_t i = 0; i < 150; ++i) EXPECT_EQ(widths[size_t(i)], i < 4 ? (width - 2000) / 4 : width / 4) << i;
+}
+
 TEST_F(PartLinesTest, SpreadingStopsAtTheLastColumnAsked) {
   ScoreBuilder b(1, std::vector<int32_t>(10, 1000));
   const int32_t width = LineWidth(b);
