@@ -134,6 +134,42 @@ TEST_F(StartupActionsTest, KeepingTheConsoleOpenOpensItForTheDocument) {
   EXPECT_EQ(companions_.consoleFor, &doc);
 }
 
+namespace player_window {
+bool shown = false;
+int shows = 0, hides = 0;
+}  // namespace player_window
+
+TEST_F(StartupActionsTest, ThePlayerFlagShowsOrHidesThePluginPlayersWindowOnce) {
+  namespace pw = player_window;
+  pw::shown = false;
+  pw::shows = pw::hides = 0;
+  CStartupActions::PluginPlayerWindow window;
+  window.isShown = [] { return pw::shown; };
+  window.show = [] {
+    ++pw::shows;
+    pw::shown = true;
+  };
+  window.hide = [] {
+    ++pw::hides;
+    pw::shown = false;
+  };
+  CStartupActions::SetPluginPlayerWindow(window);
+  CCantorelle4Doc doc;
+  view_test::AddPart(doc, 1, 2);
+  CStartupActions::ShowPlaybackWindows(doc, true, true);
+  CStartupActions::ShowPlaybackWindows(doc, true, true);
+  EXPECT_EQ(pw::shows, 1);
+  EXPECT_EQ(companions_.consoleFor, &doc);
+  CStartupActions::ShowPlaybackWindows(doc, true, false);
+  CStartupActions::ShowPlaybackWindows(doc, false, false);
+  EXPECT_EQ(pw::hides, 1);
+  EXPECT_FALSE(pw::shown);
+  // Without a player window nothing is asked of it.
+  CStartupActions::SetPluginPlayerWindow({});
+  CStartupActions::ShowPlaybackWindows(doc, true, true);
+  EXPECT_EQ(pw::shows, 1);
+}
+
 TEST_F(StartupActionsTest, AOneBitPageShowsBlackOnLightYellowAndIsNotRepaintedWhileTheMouseIsHeld) {
   const fs::path dir = cant::test::MakeTempDir("magnifier");
   cant::ImageBuffer* page = cant::ImageCreateBilevel(80, 80);

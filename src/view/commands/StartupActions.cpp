@@ -4,6 +4,10 @@
 #include <QStyle>
 #include <QApplication>
 
+#include "app/framework/CommandIds.h"
+#include "app/framework/MDIFrameWnd.h"
+#include "app/shell/Cantorelle4App.h"
+#include "app/shell/Globals.h"
 #include "base/PropertiesOwner.h"
 #include "base/StringTable.h"
 #include "base/WinTypes.h"
@@ -78,12 +82,22 @@ void CStartupActions::ShowRecognitionSummary(CCantorelle4Doc& doc, const Hooks& 
   doc.SetSummaryShown();
 }
 
+namespace {
+CStartupActions::PluginPlayerWindow g_playerWindow;
+}  // namespace
+
+void CStartupActions::SetPluginPlayerWindow(const PluginPlayerWindow& window) { g_playerWindow = window; }
+
 void CStartupActions::ShowPlaybackWindows(CCantorelle4Doc& doc, bool console, bool player) {
-  (void)player;
-  CCantorelle4Doc::IMidiCompanions* companions = CCantorelle4Doc::GetMidiCompanions();
-  if (!companions || !console) return;
+  // The console this call shows goes again when the posted command is handled.
+  if (!console)
+    if (CMDIFrameWnd* main = g_app ? g_app->GetMainWnd() : nullptr) main->PostCommand(ID_PLAYBACK_CONSOLE);
   // Created on first use, re-targeted at this document's song otherwise.
-  companions->ReopenConsoleFor(doc);
+  if (CCantorelle4Doc::IMidiCompanions* companions = CCantorelle4Doc::GetMidiCompanions())
+    companions->ReopenConsoleFor(doc);
+  const bool shown = g_playerWindow.isShown && g_playerWindow.isShown();
+  if (player && !shown && g_playerWindow.show) g_playerWindow.show();
+  if (!player && shown && g_playerWindow.hide) g_playerWindow.hide();
 }
 
 QImage PrepareMagnifierImage(const QImage& piece, bool bilevel) {

@@ -49,8 +49,18 @@ class CStartupActions {
   static void Run(CCantorelle4Doc& doc, const Hooks& hooks);
   // Only for a document made by recognition whose summary was not shown yet.
   static void ShowRecognitionSummary(CCantorelle4Doc& doc, const Hooks& hooks);
-  // The document's console opened (created, or re-targeted at its song) and shown.
+  // The document's console opened (created, or re-targeted at its song) and shown; without
+  // the console flag Show/Hide Playback Console (32872) is posted to the main window, which
+  // hides it again. With the player flag the plug-in player's window is shown unless it is,
+  // without it a shown one is hidden.
   static void ShowPlaybackWindows(CCantorelle4Doc& doc, bool console, bool player);
+  // The instrument plug-in player's window (none until the player installs it).
+  struct PluginPlayerWindow {
+    bool (*isShown)() = nullptr;
+    void (*show)() = nullptr;
+    void (*hide)() = nullptr;
+  };
+  static void SetPluginPlayerWindow(const PluginPlayerWindow& window);
 };
 
 // A 1-bit page piece for the magnifier: ink black, paper light yellow.
