@@ -1,9 +1,9 @@
 // The notation view's commands that run the edit engine's graph and score jobs.
 #include "app/framework/CommandIds.h"
 #include "app/framework/MessageBox.h"
-#include "app/shell/ShellServices.h"
 #include "base/StringTable.h"
 #include "files/Recovery.h"
+#include "app/shell/ShellServices.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
 #include "score/tree/Score.h"
@@ -56,17 +56,6 @@ CPoint CCantorelle4View::GetScrollLimit() const { return {GetScrollMax(SB_HORZ),
 
 void CCantorelle4View::ShowMessage(uint32_t stringId) { cant::fw::ShowMessageBox(cant::LoadString(stringId)); }
 
-void CCantorelle4View::OnStartupTimer() {
-  // A document opening (from the task window or not) takes the task window away.
-  if (GetShellServices().closeTaskDialogIfOpen) GetShellServices().closeTaskDialogIfOpen();
-  // The start-up actions wait until the document is ready; they run once.
-  CCantorelle4Doc* doc = GetScoreDocument();
-  if (doc && !doc->IsReady()) return;
-  StopTimer(kStartupTimer);
-  if (IsImagePane() || !doc) return;
-  RunStartupActions(*doc);
-}
-
 void CCantorelle4View::RunStartupActions(CCantorelle4Doc& doc) {
   cant::view::CStartupActions::Hooks hooks;
   hooks.offerRecovery = [] { PostRecoveryMessage(); };
@@ -100,4 +89,15 @@ bool CCantorelle4View::FormatScore(const CScoreEditEngine::FormatScoreOptions& o
   UpdateAllViews();
   AfterLayoutChange();
   return done;
+}
+
+void CCantorelle4View::OnStartupTimer() {
+  // A document opening (from the task window or not) takes the task window away.
+  if (GetShellServices().closeTaskDialogIfOpen) GetShellServices().closeTaskDialogIfOpen();
+  // The start-up actions wait until the document is ready; they run once.
+  CCantorelle4Doc* doc = GetScoreDocument();
+  if (doc && !doc->IsReady()) return;
+  StopTimer(kStartupTimer);
+  if (IsImagePane() || !doc) return;
+  RunStartupActions(*doc);
 }
