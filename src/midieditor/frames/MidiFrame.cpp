@@ -5,10 +5,12 @@
 
 #include "app/framework/MDIFrameWnd.h"
 #include "app/framework/WinApp.h"
+#include "midi/model/Midi.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiTrack.h"
 #include "midieditor/frames/MidiNewView.h"
 #include "midieditor/views/MidiControllersView.h"
+#include "midieditor/views/MidiOverView.h"
 #include "midieditor/views/MidiPianoRoll.h"
 #include "playback/MidiPlayback.h"
 #include "view/Cantorelle4Doc.h"
@@ -110,25 +112,37 @@ void CMidiFrame::SyncGeometry(CMidiViewBase* from) {
 }
 
 CView* OpenMidiView(CCantorelle4Doc& doc, int kind, CMidiPart* part, CMidiTrack* track) {
-  if (kind != cant::view::kPianoRollView) return nullptr;
+  if (kind != cant::view::kPianoRollView && kind != cant::view::kOverviewView) return nullptr;
   CWinApp* app = CWinApp::Get();
   CMDIFrameWnd* main = app ? app->GetMainWnd() : nullptr;
   if (!main || !doc.GetMidi()) return nullptr;
   auto* frame = new CMidiFrame();
   main->AddChildFrame(frame);
-  CMidiPianoRoll* roll = nullptr;
-  if (!frame->OnCreateClient(&doc, [&roll]() { return roll = new CMidiPianoRoll(); })) {
+  CMidiViewBase* view = nullptr;
+  const auto make = [&view, kind]() -> CView* {
+    if (kind == cant::view::kOverviewView) return view = new CMidiOverView();
+    return view = new CMidiPianoRoll();
+  };
+  if (!frame->OnCreateClient(&doc, make)) {
     delete frame;
     return nullptr;
   }
   frame->resize(frame->sizeHint());
   frame->show();
-  if (track) roll->SetTrack(track);
-  else if (part) roll->SetPart(part);
-  roll->OnInitialUpdate();
-  roll->UpdateTitle();
+  InitMidiView(view, part, track);
+  view->OnInitialUpdate();
+  view->UpdateTitle();
   frame->ActivateFrame();
-  return roll;
+  return view;
+}
+
+void InitMidiView(CMidiViewBase* view, CMidiPart* part, CMidiTrack* track) {
+  CMidi* midi = view ? view->GetMidi() : nullptr;
+  if (!view) return;
+  if (!part && track) part = track->GetPart();
+  if (!part && midi && midi->GetPartCount() > 0) part = midi->GetPart(0);
+  if (auto* perTrack = dynamic_cast<CMidiPerTrackView*>(view); perTrack && track) perTrack->SetTrack(track);
+  else if (part) view->SetPart(part);
 }
 
 namespace {

@@ -51,8 +51,12 @@ class CMidiFrame : public CMDIChildWnd, public CFrameSyncTarget {
 QRect KaraokeFrameGeometry(const QSize& area);
 
 // Opens a window of the kind on the document (the piano roll on the track, or the part's
-// first track); null when the kind cannot be shown.
+// first track; the overview on the part or the track's part); null when the kind cannot be
+// shown.
 CView* OpenMidiView(CCantorelle4Doc& doc, int kind, CMidiPart* part, CMidiTrack* track);
+// Puts a new view on its part and track: the track's part, else the song's first part; a
+// per-track view also on the track.
+void InitMidiView(CMidiViewBase* view, CMidiPart* part, CMidiTrack* track);
 // Makes the MIDI editor the provider of the score document's MIDI-view services.
 void InstallMidiViewServices();
 

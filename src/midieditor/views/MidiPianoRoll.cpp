@@ -35,12 +35,6 @@ bool IsBlackKey(int n) {
 // The model's value sets: 0 the notated one, 1 the played one.
 int ModelMode(int timeMode) { return timeMode == 1 ? 0 : 1; }
 
-uint32_t InstrumentColor(const CMidiTrackEvent* event, uint32_t fallback) {
-  const CMidiEvent* channel = event->AsChannelEvent();
-  const CMidiInstrument* instrument = channel ? channel->GetInstrument() : nullptr;
-  return instrument ? instrument->GetColor() : fallback;
-}
-
 CMidiPlayback* Playback() { return CMidiPlayback::Get(false); }
 
 }  // namespace
@@ -104,17 +98,7 @@ void CMidiPianoRoll::RebuildLayout() {
             static_cast<CRect&>(*rect) = NoteBarRect(d, duration, note->GetPitch(), note->GetVelocityOfMode(mode));
             rect->m_fillColor = InstrumentColor(note, rect->m_fillColor);
             bar->AddRect(rect);
-            // Pieces of one tie chain are linked so that their inner ends count as inside.
-            for (CMidiNote* p = note->GetTiePrevious(); p; p = p->GetTiePrevious())
-              if (auto* other = dynamic_cast<CMidiRect*>(p->FindViewRect(this))) {
-                rect->SetPrevious(other);
-                break;
-              }
-            for (CMidiNote* n = note->GetTieNext(); n; n = n->GetTieNext())
-              if (auto* other = dynamic_cast<CMidiRect*>(n->FindViewRect(this))) {
-                rect->SetNext(other);
-                break;
-              }
+            LinkTiePieces(rect, note, this);
           } else if (e->GetStatus() == kProgramChange) {
             if (d >= width) break;
             auto* marker = new CMidiPChRect(e);

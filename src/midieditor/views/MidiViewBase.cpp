@@ -10,6 +10,7 @@
 #include "app/framework/CommandIds.h"
 #include "app/framework/MDIChildWnd.h"
 #include "midi/events/MidiNote.h"
+#include "midi/file/MidiClipboard.h"
 #include "midi/events/MidiTrackEvent.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiMeasure.h"
@@ -44,6 +45,11 @@ int32_t EventTimeForMode(const CMidiTrackEvent* event, int mode) {
 
 int32_t AbsoluteTimeForMode(const CMidiTrackEvent* event, int mode) {
   return mode == 1 ? event->GetAbsoluteTime() : event->GetAbsolutePlayedTime();
+}
+
+CMidiClipboard& TheMidiClipboard() {
+  static CMidiClipboard clipboard;
+  return clipboard;
 }
 
 // ---- CMidiView ------------------------------------------------------------------------------
@@ -860,6 +866,11 @@ void CMidiViewBase::mouseReleaseEvent(QMouseEvent* e) {
   const CPoint p{static_cast<int>(e->position().x()), static_cast<int>(e->position().y())};
   if (e->button() == Qt::LeftButton) OnLButtonUp(p);
   else if (e->button() == Qt::RightButton) OnRButtonUp(p);
+}
+
+void CMidiViewBase::mouseDoubleClickEvent(QMouseEvent* e) {
+  const CPoint p{static_cast<int>(e->position().x()), static_cast<int>(e->position().y())};
+  if (e->button() == Qt::LeftButton) OnLButtonDblClk(p);
 }
 
 void CMidiViewBase::mouseMoveEvent(QMouseEvent* e) {

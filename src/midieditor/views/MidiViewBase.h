@@ -21,6 +21,7 @@ class CMidiTrack;
 class CMidiSystem;
 class CMidiMeasure;
 class CMidiTrackEvent;
+class CMidiClipboard;
 class CCantorelle4Doc;
 class QPainter;
 
@@ -58,6 +59,9 @@ enum MidiEditName : uint32_t {
 // them: mode 1 the notated values, any other mode the values actually played.
 int32_t EventTimeForMode(const CMidiTrackEvent* event, int mode);
 int32_t AbsoluteTimeForMode(const CMidiTrackEvent* event, int mode);
+
+// The application's MIDI clipboard, shared by every MIDI view.
+CMidiClipboard& TheMidiClipboard();
 
 // Every MIDI view.
 class CMidiView {
@@ -179,12 +183,13 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   int GetRulerFontHeight() const { return m_rulerFont.pixelSize(); }
 
   // ---- Interaction ----
-  bool IsDragging() const { return m_separatorDrag || m_rubberBand; }
+  virtual bool IsDragging() const { return m_separatorDrag || m_rubberBand; }
   virtual void SelectInRect(const CRect& band);
   // Moves the hover drawable to what lies under the client point and sets the hit part.
-  void HoverAt(CPoint client);
+  virtual void HoverAt(CPoint client);
   virtual void OnLButtonDown(CPoint p);
   virtual void OnLButtonUp(CPoint p);
+  virtual void OnLButtonDblClk(CPoint p) {}
   virtual void OnRButtonDown(CPoint p) {}
   virtual void OnRButtonUp(CPoint p) {}
   void OnMouseMove(UINT flags, CPoint p) override;
@@ -221,6 +226,7 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
   bool OnScroll(UINT code, int position, bool doScroll) override;
 
   double m_hz = 0.175;
