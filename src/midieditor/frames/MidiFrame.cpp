@@ -1,5 +1,6 @@
 #include "midieditor/frames/MidiFrame.h"
 
+#include <QMdiArea>
 #include <QResizeEvent>
 #include <cmath>
 
@@ -10,6 +11,7 @@
 #include "midi/model/MidiTrack.h"
 #include "midieditor/frames/MidiNewView.h"
 #include "midieditor/views/MidiControllersView.h"
+#include "midieditor/views/MidiKaraokeView.h"
 #include "midieditor/views/MidiOverView.h"
 #include "midieditor/views/MidiPianoRoll.h"
 #include "playback/MidiPlayback.h"
@@ -111,11 +113,37 @@ void CMidiFrame::SyncGeometry(CMidiViewBase* from) {
   m_syncing = false;
 }
 
+CMidiKaraokeFrame::CMidiKaraokeFrame() = default;
+
+void CMidiKaraokeFrame::PlaceIn(const QSize& area) { setGeometry(KaraokeFrameGeometry(area)); }
+
+namespace {
+
+CView* OpenKaraoke(CCantorelle4Doc& doc, CMDIFrameWnd* main) {
+  auto* frame = new CMidiKaraokeFrame();
+  main->AddChildFrame(frame);
+  CMidiKaraokeView* view = nullptr;
+  if (!frame->OnCreateClient(&doc, [&view]() { return view = new CMidiKaraokeView(); })) {
+    delete frame;
+    return nullptr;
+  }
+  if (QMdiArea* area = main->GetMdiArea()) frame->PlaceIn(area->viewport()->size());
+  frame->show();
+  view->OnInitialUpdate();
+  frame->setWindowTitle(QString::fromStdString(doc.GetTitle()));
+  frame->ActivateFrame();
+  return view;
+}
+
+}  // namespace
+
 CView* OpenMidiView(CCantorelle4Doc& doc, int kind, CMidiPart* part, CMidiTrack* track) {
-  if (kind != cant::view::kPianoRollView && kind != cant::view::kOverviewView) return nullptr;
+  if (kind != cant::view::kPianoRollView && kind != cant::view::kOverviewView && kind != cant::view::kKaraokeView)
+    return nullptr;
   CWinApp* app = CWinApp::Get();
   CMDIFrameWnd* main = app ? app->GetMainWnd() : nullptr;
   if (!main || !doc.GetMidi()) return nullptr;
+  if (kind == cant::view::kKaraokeView) return OpenKaraoke(doc, main);
   auto* frame = new CMidiFrame();
   main->AddChildFrame(frame);
   CMidiViewBase* view = nullptr;

@@ -46,6 +46,15 @@ class CMidiFrame : public CMDIChildWnd, public CFrameSyncTarget {
   bool m_syncing = false;
 };
 
+// The frame of the karaoke view: a wide strip along the top of the MDI area.
+class CMidiKaraokeFrame : public CMDIChildWnd {
+  Q_OBJECT
+ public:
+  CMidiKaraokeFrame();
+  // Moves the frame to its place in an MDI area of the size.
+  void PlaceIn(const QSize& area);
+};
+
 // Where a karaoke frame opens in an MDI area of the size: the top left, the full width and
 // a third of the height.
 QRect KaraokeFrameGeometry(const QSize& area);
