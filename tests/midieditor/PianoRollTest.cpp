@@ -164,11 +164,11 @@ TEST_F(PianoRollTest, ARubberBandMarksTheNotesItMeetsAndMovesThePlayStart) {
   EXPECT_FALSE(b->IsMarked());
   EXPECT_EQ(song_->GetPlayStartPosition(), 240);
   // A click on empty ground clears the marks and moves the play start there.
-  const CPoint empty = At(960, 70);
+  const CPoint empty = At(1000, 62);
   roll_->OnLButtonDown(empty);
   roll_->OnLButtonUp(empty);
   EXPECT_FALSE(a->IsMarked());
-  EXPECT_NEAR(song_->GetPlayStartPosition(), 960, 4);
+  EXPECT_NEAR(song_->GetPlayStartPosition(), 1000, 4);
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ void CMidiOverView::OnLButtonDown(CPoint p) {
   if (m_hitPart == 1) kind = kStrChangeNoteStart;
   else if (m_hitPart == 4) kind = kStrChangeNoteDuration;
   else if (m_hitPart == 15) kind = kStrMoveNotePitchTime;
-  if (!note || !kind || m_timeMode != 1 || m_dragActive || IsDragging() || !doc || !track || track->IsConductor() ||
+  if (!note || !kind || m_timeMode != 1 || IsZoomMode() || IsShuttleMode() || m_dragActive || IsDragging() || !doc || !track || track->IsConductor() ||
       note->GetStatus() != kNoteOn) {
     CMidiViewBase::OnLButtonDown(p);
     return;
@@ -351,7 +351,7 @@ void CMidiOverView::OnLButtonUp(CPoint p) {
     if (doc) doc->UpdateAllViews(nullptr, kHintModel);
     return;
   }
-  if (InHeaderColumn(p) && !IsDragging()) {
+  if (InHeaderColumn(p) && !IsDragging() && !IsZoomMode()) {
     CMidiTrack* track = TrackOfRow(RowAtY(p.y));
     if (track && midi) {
       midi->UnmarkAll(true);
@@ -364,7 +364,7 @@ void CMidiOverView::OnLButtonUp(CPoint p) {
 }
 
 void CMidiOverView::OnLButtonDblClk(CPoint p) {
-  if (!InHeaderColumn(p) || IsDragging() || m_dragActive) return;
+  if (!InHeaderColumn(p) || IsDragging() || m_dragActive || IsZoomMode()) return;
   CMidiTrack* track = TrackOfRow(RowAtY(p.y));
   CCantorelle4Doc* doc = GetMidiDocument();
   if (!track || !doc) return;

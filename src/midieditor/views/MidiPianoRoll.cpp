@@ -270,7 +270,11 @@ void CMidiPianoRoll::StopKeyPreview() {
 }
 
 void CMidiPianoRoll::OnLButtonDown(CPoint p) {
-  if (p.x < GetLeftMargin() && p.y > GetTopMargin()) {
+  if (IsZoomMode() || IsShuttleMode()) {
+    CMidiViewBase::OnLButtonDown(p);
+    return;
+  }
+  if (p.x < GetLeftMargin() && p.y > GetTopMargin() && m_armedRow < 0 && m_armedColumn < 0) {
     m_keyboardPressed = true;
     m_previewKey = -1;
     KeyTest(p);
@@ -416,6 +420,7 @@ void CMidiPianoRoll::OnLButtonUp(CPoint p) {
 }
 
 void CMidiPianoRoll::OnRButtonDown(CPoint p) {
+  if (IsZoomMode() || IsShuttleMode()) return;
   HoverAt(p);
   if (m_hover || m_timeMode != 1 || !AcceptsNotes() || IsDragging() || m_dragActive) return;
   if (p.x <= GetLeftMargin() || p.y <= GetTopMargin()) return;
@@ -432,8 +437,11 @@ void CMidiPianoRoll::OnRButtonDown(CPoint p) {
   m_firstFeedback = true;
 }
 
-void CMidiPianoRoll::OnRButtonUp(CPoint) {
-  if (!m_dragActive || m_dragKind != kStrAddNoteInMidiView) return;
+void CMidiPianoRoll::OnRButtonUp(CPoint p) {
+  if (!m_dragActive || m_dragKind != kStrAddNoteInMidiView) {
+    CMidiViewBase::OnRButtonUp(p);
+    return;
+  }
   const int32_t a = std::min(m_dragPress, m_dragValue), b = std::max(m_dragPress, m_dragValue);
   const int pitch = m_newPitch;
   ClearDrag();

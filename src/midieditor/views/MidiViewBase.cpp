@@ -20,7 +20,9 @@
 #include "midi/model/ModelSeams.h"
 #include "playback/PlayHints.h"
 #include "undo/UndoTransaction.h"
+#include "playback/MidiPlayer.h"
 #include "view/Cantorelle4Doc.h"
+#include "view/palettes/PaletteManager.h"
 
 namespace cant::midieditor {
 
@@ -46,6 +48,14 @@ int32_t EventTimeForMode(const CMidiTrackEvent* event, int mode) {
 int32_t AbsoluteTimeForMode(const CMidiTrackEvent* event, int mode) {
   return mode == 1 ? event->GetAbsoluteTime() : event->GetAbsolutePlayedTime();
 }
+
+namespace {
+bool g_shuttleMode = false;
+}  // namespace
+
+bool CMidiViewBase::IsZoomMode() { return (g_paletteManager.GetModeFlags() & palette_mode::kZoom) != 0; }
+bool CMidiViewBase::IsShuttleMode() { return g_shuttleMode; }
+void CMidiViewBase::SetShuttleMode(bool on) { g_shuttleMode = on; }
 
 CMidiClipboard& TheMidiClipboard() {
   static CMidiClipboard clipboard;
@@ -94,6 +104,24 @@ CMidiViewBase::CMidiViewBase(QWidget* parent) : CMidiScrView(parent) {
           CCantorelle4Doc* doc = GetMidiDocument();
           ui.Enable(doc && (redo ? doc->GetUndoHistory().CanRedo() : doc->GetUndoHistory().CanUndo()));
         });
+  MapCommand(
+      ID_ZOOM,
+      [this](UINT) {
+        g_paletteManager.ToggleMode(palette_mode::kZoom);
+        if (CCantorelle4Doc* doc = GetMidiDocument()) doc->UpdateAllViews(nullptr, kHintModel);
+      },
+      [](CCmdUI& ui) { ui.SetCheck(IsZoomMode() ? 1 : 0); });
+  MapCommand(
+      ID_MIDI_SHUTTLE,
+      [this](UINT) {
+        g_shuttleMode = !g_shuttleMode;
+        if (!g_shuttleMode) {
+          // The play cursor line goes with the mode.
+          m_playCursor = -1;
+          update();
+        }
+      },
+      [](CCmdUI& ui) { ui.SetCheck(g_shuttleMode ? 1 : 0); });
 }
 
 bool CMidiViewBase::UndoStep(bool redo) {
@@ -552,6 +580,12 @@ void CMidiViewBase::DrawOverlay(QPainter& dc) {
     band.NormalizeRect();
     dc.drawRect(band.left, band.top, band.Width(), band.Height());
   }
+  if (m_separatorDrag && !m_firstFeedback) {
+    dc.setPen(QPen(QColor(128, 128, 128), 1));
+    const CRect c = GetClientRect();
+    if (m_armedRow >= 0) dc.drawLine(0, m_last.y, c.Width(), m_last.y);
+    else dc.drawLine(m_last.x, 0, m_last.x, c.Height());
+  }
   if (m_hasFeedback) {
     CRect r = ModelRectToClient(m_feedback);
     r.NormalizeRect();
@@ -728,8 +762,14 @@ void CMidiViewBase::HoverAt(CPoint client) {
   m_previousHover = m_hover;
   m_hover = nullptr;
   m_hitPart = 0;
+  m_armedRow = m_armedColumn = -1;
+  if (IsZoomMode()) return;
   const int lm = GetLeftMargin(), tm = GetTopMargin();
-  if (client.x <= lm || client.y <= tm) return;
+  if (client.x <= lm || client.y <= tm) {
+    ArmSeparatorAt(client);
+    if (m_previousHover) Invalidate();
+    return;
+  }
   const CPoint s = GetScrollPosition();
   const int x = client.x + s.x - lm, y = client.y + s.y - tm;
   const int first = std::max(0, GetFirstRow());
@@ -755,40 +795,174 @@ void CMidiViewBase::HoverAt(CPoint client) {
   if (m_previousHover) Invalidate();
 }
 
+void CMidiViewBase::ArmSeparatorAt(CPoint client) {
+  const int lm = GetLeftMargin(), tm = GetTopMargin();
+  const CPoint s = GetScrollPosition();
+  if (client.y >= tm - 2 && client.y <= tm + 1) m_armedRow = 0;
+  if (client.x < lm && client.y > tm) {
+    const int y = client.y + s.y - tm;
+    double bottom = 0;
+    for (int r = std::max(0, GetFirstRow()); r < GetRowCount(); ++r) {
+      bottom += GetRowHeight(r) * m_vz;
+      if (Trunc(bottom) >= y - 1 && Trunc(bottom) <= y + 2) {
+        m_armedRow = r - GetFirstRow() + 1;
+        break;
+      }
+    }
+  }
+  if (client.x >= lm - 2 && client.x <= lm + 1) m_armedColumn = 0;
+  const int first = GetFirstRow();
+  if (client.x > lm && client.y < tm && first >= 0 && first < static_cast<int>(m_rows.size())) {
+    const int x = client.x + s.x - lm;
+    int count = 1;
+    for (const auto& bar : m_rows[static_cast<size_t>(first)]) {
+      const int end = Trunc(bar->right * m_hz);
+      if (end >= x - 1 && end <= x + 2) {
+        m_armedColumn = count;
+        break;
+      }
+      ++count;
+    }
+  }
+}
+
 void CMidiViewBase::OnLButtonDown(CPoint p) {
   m_press = m_last = p;
-  if (p.x > GetLeftMargin() && p.y > GetTopMargin() && m_timeMode == 1) {
+  const bool inData = p.x > GetLeftMargin() && p.y > GetTopMargin();
+  if (IsZoomMode()) {
+    if (inData) m_firstFeedback = m_rubberBand = true;
+    return;
+  }
+  if (m_armedRow >= 0 || m_armedColumn >= 0) {
+    m_firstFeedback = true;
+    m_separatorDrag = true;
+    return;
+  }
+  CMidi* midi = GetMidi();
+  if (g_shuttleMode && p.x > GetLeftMargin() && midi) {
+    if (!midi->IsPlayingFromView()) {
+      midi->ResetPlayback();
+      midi->StartPlaybackFromView();
+    }
+    if (auto* player = dynamic_cast<CMidiPlayer*>(midi->PeekPlayer()))
+      player->SetPosition(std::max(0, ClientToModel(p.x, p.y).x));
+    m_shuttleDrag = true;
+    return;
+  }
+  if (inData && m_timeMode == 1) {
     m_firstFeedback = true;
     m_rubberBand = true;
   }
 }
 
 void CMidiViewBase::OnMouseMove(UINT flags, CPoint p) {
-  if (m_rubberBand) {
+  if (m_rubberBand || m_separatorDrag) {
     m_firstFeedback = false;
     m_last = p;
     update();
+  } else if (m_shuttleDrag) {
+    CMidi* midi = GetMidi();
+    if (midi && midi->IsPlayingFromView())
+      if (auto* player = dynamic_cast<CMidiPlayer*>(midi->PeekPlayer()))
+        player->ScrubTo(std::max(0, ClientToModel(p.x, p.y).x));
   }
   CMidiScrView::OnMouseMove(flags, p);
+}
+
+void CMidiViewBase::ZoomClick(CPoint p, double factor) {
+  const CRect c = GetClientRect();
+  const int lm = GetLeftMargin(), tm = GetTopMargin();
+  double hz = m_hz * factor, vz = m_vz * factor;
+  int x = p.x, y = p.y;
+  if (p.y <= tm) {
+    vz = m_vz;
+    y = (tm + c.bottom) / 2;
+  } else if (p.x <= lm) {
+    hz = m_hz;
+    x = (lm + c.right) / 2;
+  }
+  ZoomAround(hz, vz, x, y);
+}
+
+void CMidiViewBase::ReleaseSeparatorDrag(CPoint p) {
+  const double oldHz = m_hz, oldVz = m_vz;
+  double hz = m_hz, vz = m_vz;
+  bool zoom = false;
+  if (m_armedRow == 0) {
+    SetTopMargin(p.y + GetTopMargin() - m_press.y);
+    m_separatorDrag = false;
+  } else if (m_armedRow > 0) {
+    const int row = GetFirstRow() + m_armedRow - 1;
+    const int h = GetRowHeight(row);
+    ResizeRow(row, h + Trunc((p.y - m_press.y) / m_vz), &vz);
+    zoom = true;
+  } else if (m_armedColumn == 0) {
+    SetLeftMargin(p.x + GetLeftMargin() - m_press.x);
+    m_separatorDrag = false;
+  } else if (m_armedColumn > 0) {
+    const BarList& bars = m_rows[static_cast<size_t>(GetFirstRow())];
+    if (static_cast<size_t>(m_armedColumn) <= bars.size()) {
+      const CMidiMeasureRect& bar = *bars[static_cast<size_t>(m_armedColumn - 1)];
+      // The bar's end line lands under the mouse.
+      const int x = p.x + Trunc(bar.right * m_hz) - m_press.x;
+      if (bar.right > 0 && x > 0) {
+        hz = static_cast<double>(x) / bar.right;
+        zoom = true;
+      }
+    }
+  }
+  if (zoom && m_separatorDrag) {
+    m_hz = oldHz;
+    m_vz = oldVz;
+    SetZoom(hz, vz);
+  }
+  Invalidate();
 }
 
 void CMidiViewBase::OnLButtonUp(CPoint p) {
   CRect band(m_press.x, m_press.y, m_last.x, m_last.y);
   band.NormalizeRect();
   CCantorelle4Doc* doc = GetMidiDocument();
-  if (m_rubberBand) {
-    if (m_timeMode == 1) {
-      SelectInRect(band);
+  CMidi* midi = GetMidi();
+  const bool zoomMode = IsZoomMode();
+  const int first = GetFirstRow();
+  const bool validRow = first >= 0 && first < static_cast<int>(m_rows.size());
+  if ((m_separatorDrag && validRow) ||
+      (m_rubberBand && (!zoomMode || (band.Width() > 5 && band.Height() > 5)))) {
+    if (m_rubberBand && zoomMode) {
+      ZoomToRect(band);
+    } else if (m_rubberBand) {
+      if (m_timeMode == 1) {
+        SelectInRect(band);
+        if (doc) doc->UpdateAllViews(nullptr, kHintMarks);
+      }
+    } else {
+      ReleaseSeparatorDrag(p);
+    }
+  } else if (!zoomMode) {
+    if (m_shuttleDrag) {
+      if (midi && midi->IsPlayingFromView())
+        if (auto* player = dynamic_cast<CMidiPlayer*>(midi->PeekPlayer())) {
+          const int32_t tick = player->GetCurrentTick();
+          midi->ResetPlayback();
+          player->SetPosition(tick);
+        }
+      m_shuttleDrag = false;
+    } else {
+      SetPositionAt(std::max(0, ClientToModel(p.x, p.y).x));
+      if (midi) midi->UnmarkAll(false);
       if (doc) doc->UpdateAllViews(nullptr, kHintMarks);
     }
   } else {
-    SetPositionAt(std::max(0, ClientToModel(p.x, p.y).x));
-    if (CMidi* midi = GetMidi()) midi->UnmarkAll(false);
-    if (doc) doc->UpdateAllViews(nullptr, kHintMarks);
+    ZoomClick(p, 1.5);
   }
   m_rubberBand = false;
   m_separatorDrag = false;
   update();
+}
+
+void CMidiViewBase::OnRButtonUp(CPoint p) {
+  if (IsZoomMode()) ZoomClick(p, 1 / 1.5);
 }
 
 void CMidiViewBase::SelectInRect(const CRect& band) {

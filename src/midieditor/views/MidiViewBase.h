@@ -183,6 +183,17 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   int GetRulerFontHeight() const { return m_rulerFont.pixelSize(); }
 
   // ---- Interaction ----
+  // Zoom mode (the palettes' zoom bit, shared with the score view) and shuttle mode, both
+  // application-wide.
+  static bool IsZoomMode();
+  static bool IsShuttleMode();
+  static void SetShuttleMode(bool on);
+  // The separator a press would drag: the row one (0 the ruler's edge, k the end of the
+  // k-th shown row) and the column one (0 the header's edge, k the end of the k-th bar).
+  int GetArmedRowSeparator() const { return m_armedRow; }
+  int GetArmedColumnSeparator() const { return m_armedColumn; }
+  bool IsSeparatorDragging() const { return m_separatorDrag; }
+  bool IsShuttleDragging() const { return m_shuttleDrag; }
   virtual bool IsDragging() const { return m_separatorDrag || m_rubberBand; }
   virtual void SelectInRect(const CRect& band);
   // Moves the hover drawable to what lies under the client point and sets the hit part.
@@ -191,7 +202,7 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   virtual void OnLButtonUp(CPoint p);
   virtual void OnLButtonDblClk(CPoint p) {}
   virtual void OnRButtonDown(CPoint p) {}
-  virtual void OnRButtonUp(CPoint p) {}
+  virtual void OnRButtonUp(CPoint p);
   void OnMouseMove(UINT flags, CPoint p) override;
   // Undo or Redo of the document's history; false when there was nothing to do.
   bool UndoStep(bool redo);
@@ -218,6 +229,12 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   int VisibleLeft() const { return GetScrollPosition().x; }
   int VisibleRight() const { return GetScrollPosition().x + GetClientRect().Width(); }
   void ClearHover();
+  // Arms the separator under a point of the ruler or the header column.
+  void ArmSeparatorAt(CPoint client);
+  void ReleaseSeparatorDrag(CPoint p);
+  // Zoom by the factor around a click: only the time axis in the ruler, only the rows in
+  // the header column.
+  void ZoomClick(CPoint p, double factor);
   // Drag feedback: a model rectangle outlined over the image until the next repaint.
   void SetDragFeedback(const CRect& modelRect);
 
