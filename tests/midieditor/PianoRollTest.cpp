@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include "midieditor/MidiViewFixture.h"
+#include "midieditor/eventlist/MidiParamEditors.h"
 #include "midieditor/views/MidiPianoRoll.h"
 
 using namespace cant::midieditor;
@@ -169,6 +170,36 @@ TEST_F(PianoRollTest, ARubberBandMarksTheNotesItMeetsAndMovesThePlayStart) {
   roll_->OnLButtonUp(empty);
   EXPECT_FALSE(a->IsMarked());
   EXPECT_NEAR(song_->GetPlayStartPosition(), 1000, 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PianoRollTest, TheChannelComboOffersSixteenColouredChannels) {
+  Show();
+  CColorCombo* combo = roll_->GetChannelCombo();
+  ASSERT_NE(combo, nullptr);
+  ASSERT_EQ(combo->count(), 16);
+  EXPECT_EQ(combo->itemText(0), "1");
+  EXPECT_EQ(combo->itemText(15), "16");
+  EXPECT_FALSE(combo->itemIcon(3).isNull());
+  EXPECT_EQ(combo->geometry(), QRect(0, 0, roll_->GetLeftMargin(), roll_->GetTopMargin() - 2));
+  combo->setCurrentIndex(9);
+  EXPECT_EQ(roll_->GetChannel(), 9);
+  // A drawn note takes the chosen channel's voice (channel mod 4).
+  roll_->OnRButtonDown(At(240, 60));
+  roll_->OnMouseMove(0, At(480, 60));
+  roll_->OnRButtonUp(At(480, 60));
+  CMidiNote* drawn = nullptr;
+  for (CMidiMeasure* m = track_->GetFirstMeasure(); m; m = m->GetNext())
+    for (CMidiTrackEvent* e : m->GetEvents())
+      if (auto* n = dynamic_cast<CMidiNote*>(e)) drawn = n;
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_EQ(drawn->GetVoice(), 1);
+  // The combo moves with the margins.
+  roll_->SetLeftMargin(60);
+  EXPECT_EQ(combo->geometry().width(), 60);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "midieditor/views/MidiPianoRoll.h"
 
 #include <QPainter>
+#include <QSignalBlocker>
 #include <algorithm>
 
 #include "app/framework/MDIChildWnd.h"
+#include "base/PropertiesOwner.h"
+#include "midieditor/eventlist/MidiParamEditors.h"
 #include "midieditor/frames/MidiFrame.h"
 #include "midi/events/MidiNote.h"
 #include "midi/events/MidiTrackEvent.h"
@@ -44,6 +47,55 @@ CMidiPianoRoll::CMidiPianoRoll(QWidget* parent) : CMidiTrackViewBase(parent) {
   m_hz = 0.25;
   m_vz = 0.1;
   m_vzMin = 0.02;
+  m_channelCombo = new CColorCombo(this);
+  m_channelCombo->setObjectName(QString::number(kChannelComboId));
+  connect(m_channelCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (index < 0) {
+      index = 0;
+      if (m_channelCombo->count() > 0) m_channelCombo->setCurrentIndex(0);
+    }
+    m_channel = index;
+  });
+  PlaceChannelCombo();
+}
+
+void CMidiPianoRoll::PlaceChannelCombo() {
+  if (!m_channelCombo) return;
+  m_channelCombo->setGeometry(0, 0, GetLeftMargin(), std::max(1, GetTopMargin() - 2));
+  m_channelCombo->show();
+}
+
+void CMidiPianoRoll::SetTopMargin(int pixels) {
+  CMidiTrackViewBase::SetTopMargin(pixels);
+  PlaceChannelCombo();
+}
+
+void CMidiPianoRoll::SetLeftMargin(int pixels) {
+  CMidiTrackViewBase::SetLeftMargin(pixels);
+  PlaceChannelCombo();
+}
+
+void CMidiPianoRoll::FillChannelCombo() {
+  if (!m_channelCombo) return;
+  const QSignalBlocker block(m_channelCombo);
+  m_channelCombo->setUpdatesEnabled(false);
+  m_channelCombo->clear();
+  const bool voices = m_track && m_track->GetScoreStaff();
+  const int count = voices ? 4 : 16;
+  IPropertiesOwner* settings = cant::GetAppProperties();
+  for (int i = 0; i < count; ++i) {
+    // Voices take the voice colours, channels the channel colours of the settings.
+    const UINT id = static_cast<UINT>(voices ? 1554 + i : 1284 + i);
+    CPropertySet* set = settings ? settings->GetPreferenceSet() : nullptr;
+    QColor colour = ChannelColor(i);
+    if (set && set->FindItem(id)) {
+      const DWORD c = settings->GetPrefDword(id);
+      colour = QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    }
+    m_channelCombo->AddColor(colour, QString::number(i + 1));
+  }
+  m_channelCombo->setCurrentIndex(m_channel % count);
+  m_channelCombo->setUpdatesEnabled(true);
 }
 
 CMidiPianoRoll::~CMidiPianoRoll() {
@@ -119,6 +171,7 @@ void CMidiPianoRoll::RebuildLayout() {
 // ---- Part and track --------------------------------------------------------------------------
 
 void CMidiPianoRoll::OnTrackShown() {
+  FillChannelCombo();
   UpdateScrollSizes();
   FitToTrackRange();
 }

@@ -6,6 +6,7 @@
 #include "midieditor/views/MidiViewBase.h"
 
 class CMidiNote;
+class CColorCombo;
 
 namespace cant::midieditor {
 
@@ -14,6 +15,7 @@ class CMidiPianoRoll : public CMidiTrackViewBase {
  public:
   static constexpr int kRowUnits = 256;
   static constexpr int kRows = 128;
+  static constexpr int kChannelComboId = 20887;
 
   explicit CMidiPianoRoll(QWidget* parent = nullptr);
   ~CMidiPianoRoll() override;
@@ -36,6 +38,11 @@ class CMidiPianoRoll : public CMidiTrackViewBase {
   // The note's rectangle in the model: top and bottom from the pitch and the velocity.
   static CRect NoteBarRect(int32_t offset, int32_t duration, int32_t pitch, int32_t velocity);
   const BarList& GetProgramLane() const { return m_lane; }
+  // The channel combo in the top-left corner: one entry per voice of a staff-linked track,
+  // else one per channel, each with its colour.
+  CColorCombo* GetChannelCombo() const { return m_channelCombo; }
+  void SetTopMargin(int pixels) override;
+  void SetLeftMargin(int pixels) override;
 
   void OnLButtonDown(CPoint p) override;
   void OnLButtonUp(CPoint p) override;
@@ -60,6 +67,8 @@ class CMidiPianoRoll : public CMidiTrackViewBase {
   bool AcceptsNotes() const;
   void ClearDrag();
   void KeyTest(CPoint p);
+  void FillChannelCombo();
+  void PlaceChannelCombo();
   void StopKeyPreview();
   int32_t TimeAt(CPoint p) const { return ClientToModel(p.x, p.y).x; }
 
@@ -79,6 +88,7 @@ class CMidiPianoRoll : public CMidiTrackViewBase {
   bool m_keyboardPressed = false;
   int m_previewKey = -1;
   int m_channel = 0;
+  CColorCombo* m_channelCombo = nullptr;
   BarList m_lane;
 };
 
