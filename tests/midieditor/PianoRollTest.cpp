@@ -2,6 +2,10 @@
 // labels, and the note edits of the mouse as undo steps.
 #include <QImage>
 
+#include "midi/bridge/MidiChunkEdits.h"
+#include "midi/bridge/ScoreMidiBridge.h"
+#include "midi/bridge/ScoreMidiSync.h"
+#include "support/TestEnv.h"
 #include "midieditor/MidiViewFixture.h"
 #include "midieditor/eventlist/MidiParamEditors.h"
 #include "midieditor/views/MidiPianoRoll.h"
@@ -200,6 +204,70 @@ TEST_F(PianoRollTest, TheChannelComboOffersSixteenColouredChannels) {
   // The combo moves with the margins.
   roll_->SetLeftMargin(60);
   EXPECT_EQ(combo->geometry().width(), 60);
+}
+
+}  // namespace
+
+namespace {
+
+// A note moved in the MIDI view of a staff's track moves in the notation too, in the drag's
+// one step.
+TEST(StaffTrackDrag, AMovedNoteReachesTheScoreInTheSameStep) {
+  IPropertiesOwner app;
+  view_test::InstallEngineTestEnvironment(app);
+  InstallBridgeStaffServices();
+  InstallScoreMidiBridge();
+  EnableScoreMidiSync();
+  auto doc = std::make_unique<CCantorelle4Doc>();
+  ASSERT_TRUE(doc->OnOpenDocument((cant::test::TestDataDir() / "musicxml" / "01e-Pitches-ParenthesizedAccidentals.xml").string()));
+  CMidi* song = doc->GetMidi();
+  ASSERT_NE(song, nullptr);
+  song->FlushPendingUpdates(true);
+  CMidiTrack* track = nullptr;
+  for (int i = 0; i < song->GetPart(0)->GetTrackCount(); ++i)
+    if (song->GetPart(0)->GetTrack(static_cast<size_t>(i))->GetScoreStaff()) track = song->GetPart(0)->GetTrack(static_cast<size_t>(i));
+  ASSERT_NE(track, nullptr);
+  const auto notes = [track]() {
+    std::vector<std::pair<int32_t, bool>> out;  // time, from the notation
+    for (CMidiMeasure* m = track->GetFirstMeasure(); m; m = m->GetNext())
+      for (CMidiTrackEvent* e : m->GetEvents())
+        if (auto* n = dynamic_cast<CMidiNote*>(e)) out.push_back({n->GetAbsoluteTime(), n->GetScoreNote() != nullptr});
+    return out;
+  };
+  const auto before = notes();
+  ASSERT_GE(before.size(), 2u);
+  CMidiNote* first = nullptr;
+  for (CMidiTrackEvent* e : track->GetFirstMeasure()->GetEvents())
+    if (!first) first = dynamic_cast<CMidiNote*>(e);
+  ASSERT_NE(first, nullptr);
+  {
+    CMidiPianoRoll roll;
+    doc->AddView(&roll);
+    roll.SetTrack(track);
+    const size_t steps = doc->GetUndoHistory().GetStepCount();
+    doc->GetTransaction()->Begin(44154);
+    const int32_t to = before[0].first + song->GetDivision() / 2;
+    EXPECT_TRUE(roll.CommitNoteDrag(first, 44154, to));
+    doc->GetTransaction()->End();
+    EXPECT_EQ(doc->GetUndoHistory().GetStepCount(), steps + 1);
+    // The bar was rebuilt from its new notation: the note stands at its new time and belongs
+    // to a note of the score.
+    const auto after = notes();
+    EXPECT_NE(after, before);
+    EXPECT_NE(std::find(after.begin(), after.end(), std::make_pair(to, true)), after.end());
+    // Undo gives the notation back, and with it the notes it plays.
+    ASSERT_TRUE(roll.UndoStep(false));
+    std::vector<std::pair<int32_t, bool>> linked;
+    for (const auto& n : notes())
+      if (n.second) linked.push_back(n);
+    EXPECT_EQ(linked, before);
+    doc->RemoveView(&roll);
+  }
+  doc.reset();
+  SetMidiScoreBridge(nullptr);
+  SetChunkMidiBridge(nullptr);
+  SetScoreMidiSync(false);
+  cant::SetAppProperties(nullptr);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
 #include "midi/model/ModelSeams.h"
+#include "midi/toscore/ScoreFromMidiEdits.h"
 #include "playback/PlayHints.h"
 #include "undo/UndoTransaction.h"
 #include "playback/MidiPlayer.h"
@@ -129,7 +130,11 @@ bool CMidiViewBase::UndoStep(bool redo) {
   if (!doc) return false;
   CUndoHistory& history = doc->GetUndoHistory();
   if ((redo ? history.Redo() : history.Undo()) == 0) return false;
-  if (CMidi* midi = GetMidi(); midi && doc->HasOwnScore()) midi->RepaginateScore();
+  if (CMidi* midi = GetMidi(); midi && doc->HasOwnScore()) {
+    midi->RepaginateScore();
+    // The bars the step gave back their notation take their MIDI form from it again.
+    midi->FlushPendingUpdates(true);
+  }
   doc->UpdateAllViews(nullptr, kHintModel);
   return true;
 }
@@ -1000,32 +1005,61 @@ bool CMidiViewBase::CommitNoteDrag(CMidiTrackEvent* event, int kind, int32_t val
   }
   CCantorelle4Doc* doc = GetMidiDocument();
   CUndoTransaction* transaction = doc ? doc->GetTransaction() : nullptr;
+  // A staff's track follows its notation: the MIDI edit is only the way to the new notes and
+  // is not recorded; the step records the notation rebuilt from it, which builds the MIDI
+  // form again on undo and redo.
+  CMidiTrack* track = event->GetTrack();
+  const bool linked = track && track->GetScoreStaff() && doc;
+  std::unique_ptr<CUndoTransaction> scratch;
+  CUndoTransaction* edits = transaction;
+  if (linked) {
+    scratch = std::make_unique<CUndoTransaction>(doc, nullptr, doc->GetObjectIdCounter());
+    scratch->Begin(0);
+    edits = scratch.get();
+  }
+  // The bars the event leaves and the bars it reaches.
+  std::vector<CMidiMeasure*> measures;
+  const auto collect = [&measures, note, event]() {
+    if (note) note->CollectChainMeasures(measures);
+    else if (CMidiMeasure* m = event->GetMeasure(); m && std::find(measures.begin(), measures.end(), m) == measures.end())
+      measures.push_back(m);
+  };
+  if (linked) collect();
   const int32_t t = AbsoluteTimeForMode(event, m_timeMode);
   const int32_t d = note ? note->GetTiedDuration(m_timeMode == 1 ? 0 : 1) : 0;
   bool changed = false;
   switch (kind) {
     case kStrChangeNoteStart:
       if (value != t) {
-        if (note) note->ChangeTimeAndDuration(transaction, value, d + t - value);
-        else event->ChangeTime(transaction, value);
+        if (note) note->ChangeTimeAndDuration(edits, value, d + t - value);
+        else event->ChangeTime(edits, value);
         changed = true;
       }
       break;
     case kStrChangeNoteDuration:
       if (note && t + d != value) {
-        note->ChangeDuration(transaction, value - t);
+        note->ChangeDuration(edits, value - t);
         changed = true;
       }
       break;
     case kStrMoveNotePitchTime:
       if (value != t) {
-        if (note) note->ChangeTimeAndDuration(transaction, value, d);
-        else event->ChangeTime(transaction, value);
+        if (note) note->ChangeTimeAndDuration(edits, value, d);
+        else event->ChangeTime(edits, value);
         changed = true;
       }
       break;
     default:
       break;
+  }
+  if (scratch) scratch->End();
+  if (linked) {
+    // The notation of the staff is rebuilt from the changed bars in the drag's step.
+    if (changed) {
+      collect();
+      RebuildScoreMeasuresFromMidi(measures, transaction);
+    }
+    if (CMidi* midi = GetMidi()) midi->RepaginateScore();
   }
   return changed;
 }
