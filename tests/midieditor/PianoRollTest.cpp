@@ -6,6 +6,7 @@
 #include "midi/bridge/ScoreMidiBridge.h"
 #include "midi/bridge/ScoreMidiSync.h"
 #include "support/TestEnv.h"
+#include "midi/events/MidiChannelEvents.h"
 #include "midieditor/MidiViewFixture.h"
 #include "midieditor/eventlist/MidiParamEditors.h"
 #include "midieditor/views/MidiPianoRoll.h"
@@ -268,6 +269,42 @@ TEST(StaffTrackDrag, AMovedNoteReachesTheScoreInTheSameStep) {
   SetChunkMidiBridge(nullptr);
   SetScoreMidiSync(false);
   cant::SetAppProperties(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PianoRollTest, AProgramChangeIsDraggedAlongTheLaneInOneStep) {
+  song_->SetSnapCommand(22406);  // quarters
+  AddNote(0, 120, 60);
+  CUndoTransaction* t = doc_->GetTransaction();
+  t->Begin(44181);
+  CMidiMeasure* m = track_->GetSystemMeasureAt(240, false);
+  CMidiTrackEvent* change = InsertProgramChangeEvent(t, m, track_->GetInstrumentAt(0), 240, true, 12);
+  t->End();
+  ASSERT_NE(change, nullptr);
+  Show();
+  ASSERT_EQ(roll_->GetProgramLane().front()->GetRects().size(), 1u);
+  const CPoint on(roll_->ModelToClient(240, 0).x, roll_->GetTopMargin() / 2 + 2);
+  roll_->HoverAt(on);
+  ASSERT_NE(roll_->GetHoverRect(), nullptr);
+  EXPECT_EQ(roll_->GetHoverRect()->GetEvent(), change);
+  EXPECT_EQ(roll_->GetHitPart(), 15);
+  const size_t steps = doc_->GetUndoHistory().GetStepCount();
+  roll_->OnLButtonDown(on);
+  EXPECT_EQ(roll_->GetDragKind(), 44152);
+  const CPoint to(roll_->ModelToClient(470, 0).x, on.y);
+  roll_->OnMouseMove(0, to);
+  EXPECT_EQ(roll_->GetDragValue(), 480);
+  roll_->OnLButtonUp(to);
+  EXPECT_EQ(doc_->GetUndoHistory().GetStepCount(), steps + 1);
+  CMidiTrackEvent* moved = nullptr;
+  for (CMidiMeasure* measure = track_->GetFirstMeasure(); measure; measure = measure->GetNext())
+    for (CMidiTrackEvent* e : measure->GetEvents())
+      if (e->GetStatus() == 0xC0) moved = e;
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->GetAbsoluteTime(), 480);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <QPainter>
 #include <QSignalBlocker>
 #include <algorithm>
+#include <limits>
 
 #include "app/framework/MDIChildWnd.h"
 #include "base/PropertiesOwner.h"
 #include "midieditor/eventlist/MidiParamEditors.h"
 #include "midieditor/frames/MidiFrame.h"
+#include "midi/events/MidiChannelEvents.h"
 #include "midi/events/MidiNote.h"
 #include "midi/events/MidiTrackEvent.h"
 #include "midi/model/Midi.h"
@@ -270,8 +272,36 @@ void CMidiPianoRoll::DrawAll(QPainter& dc) {
   dc.resetTransform();
 }
 
+double CMidiPianoRoll::LaneScale() const { return GetTopMargin() * 0.55 / kRowUnits; }
+
+CMidiPChRect* CMidiPianoRoll::LaneMarkerAt(CPoint client) const {
+  const int lm = GetLeftMargin(), tm = GetTopMargin();
+  if (client.x <= lm || client.y >= tm) return nullptr;
+  const int x = client.x + GetScrollPosition().x - lm;
+  const int y = client.y - tm / 2;
+  for (const auto& bar : m_lane) {
+    if (x < Trunc(bar->left * m_hz) - tm || x > Trunc(bar->right * m_hz) + tm) continue;
+    for (CMidiRect* r : bar->GetRects())
+      if (auto* marker = dynamic_cast<CMidiPChRect*>(r); marker && marker->HitTest(x, y, m_hz, LaneScale())) return marker;
+  }
+  return nullptr;
+}
+
+void CMidiPianoRoll::HoverAt(CPoint client) {
+  if (m_dragActive) return;
+  CMidiViewBase::HoverAt(client);
+  if (m_hover || m_timeMode != 1 || IsZoomMode()) return;
+  if (CMidiPChRect* marker = LaneMarkerAt(client)) {
+    m_hover = marker;
+    m_previousHover = marker;
+    marker->SetHot(true);
+    if (AcceptsNotes()) m_hitPart = 15;
+    Invalidate();
+  }
+}
+
 void CMidiPianoRoll::DrawProgramLane(QPainter& dc) {
-  const double scale = GetTopMargin() * 0.55 / kRowUnits;
+  const double scale = LaneScale();
   const int vl = VisibleLeft(), vr = VisibleRight();
   for (const auto& bar : m_lane) {
     if (Trunc(bar->left * m_hz) > vr) break;
@@ -336,6 +366,29 @@ void CMidiPianoRoll::OnLButtonDown(CPoint p) {
   HoverAt(p);
   CCantorelle4Doc* doc = GetMidiDocument();
   CMidiTrackEvent* event = m_hover ? m_hover->GetEvent() : nullptr;
+  if (event && m_hitPart == 15 && m_timeMode == 1 && AcceptsNotes() && !IsDragging() && doc &&
+      event->GetStatus() == kProgramChange) {
+    auto* change = dynamic_cast<CMidiProgramChange*>(event);
+    CMidi* midi = GetMidi();
+    if (change && change->FollowsInstrument() && midi && midi->GetScore()) {
+      // A program change that follows its staff's instrument stays where the score put it.
+      event->Mark();
+      SetPositionAt(AbsoluteTimeForMode(event, 0));
+      doc->UpdateAllViews(nullptr, kHintMarks);
+      return;
+    }
+    m_press = m_last = p;
+    if (CUndoTransaction* t = doc->GetTransaction()) t->Begin(kStrChangeNoteStart);
+    m_dragKind = kStrChangeNoteStart;
+    m_dragNote = nullptr;
+    m_dragEvent = event;
+    m_dragActive = true;
+    m_firstFeedback = true;
+    m_dragValue = m_dragPress = AbsoluteTimeForMode(event, 1);
+    m_dragOther = std::numeric_limits<int32_t>::max();
+    m_grabX = m_grabY = 0;
+    return;
+  }
   if (!event || !m_hitPart || m_timeMode != 1 || !AcceptsNotes() || IsDragging() || !doc ||
       event->GetStatus() != kNoteOn) {
     CMidiViewBase::OnLButtonDown(p);
@@ -407,7 +460,13 @@ void CMidiPianoRoll::OnMouseMove(UINT flags, CPoint p) {
     case kStrChangeNoteStart: {
       const int32_t t = std::max(0, SnapTime(TimeAt(p), m_dragPress));
       if (t < m_dragOther) m_dragValue = t;
-      feedback(m_dragValue, m_dragOther, pitchNow);
+      if (m_dragNote) {
+        feedback(m_dragValue, m_dragOther, pitchNow);
+      } else {
+        // A program change: a line over the rows in sight at its new time.
+        const CPoint top = ClientToModel(0, GetTopMargin());
+        SetDragFeedback(CRect(m_dragValue, top.y, m_dragValue, top.y + Trunc(GetClientRect().Height() / m_vz)));
+      }
       break;
     }
     case kStrChangeNoteDuration: {

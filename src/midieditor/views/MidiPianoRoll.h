@@ -44,6 +44,7 @@ class CMidiPianoRoll : public CMidiTrackViewBase {
   void SetTopMargin(int pixels) override;
   void SetLeftMargin(int pixels) override;
 
+  void HoverAt(CPoint client) override;
   void OnLButtonDown(CPoint p) override;
   void OnLButtonUp(CPoint p) override;
   void OnRButtonDown(CPoint p) override;
@@ -65,6 +66,9 @@ class CMidiPianoRoll : public CMidiTrackViewBase {
 
  private:
   bool AcceptsNotes() const;
+  // The program-change marker of the lane under a client point of the ruler, or null.
+  CMidiPChRect* LaneMarkerAt(CPoint client) const;
+  double LaneScale() const;
   void ClearDrag();
   void KeyTest(CPoint p);
   void FillChannelCombo();
