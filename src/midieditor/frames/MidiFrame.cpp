@@ -6,6 +6,7 @@
 
 #include "app/framework/MDIFrameWnd.h"
 #include "app/framework/WinApp.h"
+#include "app/shell/Cantorelle4App.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiTrack.h"
@@ -117,6 +118,12 @@ CMidiKaraokeFrame::CMidiKaraokeFrame() = default;
 
 void CMidiKaraokeFrame::PlaceIn(const QSize& area) { setGeometry(KaraokeFrameGeometry(area)); }
 
+bool CMidiKaraokeFrame::OnCreateClient(CDocument* doc, const std::function<CView*()>& makeView) {
+  if (!CMDIChildWnd::OnCreateClient(doc, makeView)) return false;
+  if (QMdiArea* area = mdiArea()) PlaceIn(area->viewport()->size());
+  return true;
+}
+
 namespace {
 
 CView* OpenKaraoke(CCantorelle4Doc& doc, CMDIFrameWnd* main) {
@@ -127,7 +134,6 @@ CView* OpenKaraoke(CCantorelle4Doc& doc, CMDIFrameWnd* main) {
     delete frame;
     return nullptr;
   }
-  if (QMdiArea* area = main->GetMdiArea()) frame->PlaceIn(area->viewport()->size());
   frame->show();
   view->OnInitialUpdate();
   frame->setWindowTitle(QString::fromStdString(doc.GetTitle()));
@@ -201,6 +207,17 @@ class CMidiViewServices : public cant::view::IMidiViewServices {
 void InstallMidiViewServices() {
   static CMidiViewServices services;
   cant::view::SetMidiViewServices(&services);
+  RegisterMidiDocTemplates();
+}
+
+void RegisterMidiDocTemplates() {
+  const auto doc = [] { return std::make_unique<CCantorelle4Doc>(); };
+  CCantorelle4App::SetTemplateFactories(
+      kMidiOverviewTemplate, {doc, [] { return new CMidiFrame(); }, [] { return new CMidiOverView(); }, {}, {}});
+  CCantorelle4App::SetTemplateFactories(
+      kMidiPianoRollTemplate, {doc, [] { return new CMidiFrame(); }, [] { return new CMidiPianoRoll(); }, {}, {}});
+  CCantorelle4App::SetTemplateFactories(
+      kKaraokeTemplate, {doc, [] { return new CMidiKaraokeFrame(); }, [] { return new CMidiKaraokeView(); }, {}, {}});
 }
 
 }  // namespace cant::midieditor

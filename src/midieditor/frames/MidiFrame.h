@@ -53,6 +53,8 @@ class CMidiKaraokeFrame : public CMDIChildWnd {
   CMidiKaraokeFrame();
   // Moves the frame to its place in an MDI area of the size.
   void PlaceIn(const QSize& area);
+  // The view, then the frame's place in the main window's MDI area.
+  bool OnCreateClient(CDocument* doc, const std::function<CView*()>& makeView) override;
 };
 
 // Where a karaoke frame opens in an MDI area of the size: the top left, the full width and
@@ -66,6 +68,9 @@ CView* OpenMidiView(CCantorelle4Doc& doc, int kind, CMidiPart* part, CMidiTrack*
 // Puts a new view on its part and track: the track's part, else the song's first part; a
 // per-track view also on the track.
 void InitMidiView(CMidiViewBase* view, CMidiPart* part, CMidiTrack* track);
+// The document templates of the overview, the piano roll and the karaoke view: a MIDI file
+// opens as a score document shown by the template's view.
+void RegisterMidiDocTemplates();
 // Makes the MIDI editor the provider of the score document's MIDI-view services.
 void InstallMidiViewServices();
 

@@ -1,10 +1,13 @@
 #include "midieditor/views/MidiOverView.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
 
 #include "app/framework/CommandIds.h"
+#include "app/framework/WinApp.h"
+#include "app/shell/Cantorelle4App.h"
 #include "midi/events/MidiModelOperations.h"
 #include "midi/events/MidiNote.h"
 #include "midi/events/MidiTrackEvent.h"
@@ -91,6 +94,22 @@ void CMidiOverView::SetPart(CMidiPart* part) {
   if (part && !HasConductorFlag() && !m_showTrack0) {
     m_showTrack0 = true;
     Invalidate();
+  }
+}
+
+void CMidiOverView::OnInitialUpdate() {
+  CMidiViewBase::OnInitialUpdate();
+  // A file opened to be converted: the conversion follows once the window is up.
+  auto* app = dynamic_cast<CCantorelle4App*>(CWinApp::Get());
+  if (app && (app->GetRequestFlags() & REQ_CONVERT_OPENED_MIDI)) {
+    app->SetRequestFlags(app->GetRequestFlags() & ~REQ_CONVERT_OPENED_MIDI);
+    QPointer<CMidiOverView> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self]() {
+          if (CCantorelle4Doc* doc = self ? self->GetMidiDocument() : nullptr) doc->OnCmdMsg(ID_CONVERT_MIDI_TO_RUZ);
+        },
+        Qt::QueuedConnection);
   }
 }
 

@@ -36,6 +36,7 @@ class CMidiOverView : public CMidiViewBase {
   void SelectInRect(const CRect& band) override;
   void SetPart(CMidiPart* part) override;
   void OnUpdate(CView* sender, intptr_t hint, void* object) override;
+  void OnInitialUpdate() override;
 
   // The lane scale of a track's pitch range (lowest and highest note, -1 without notes).
   static LaneScale ScaleForRange(int lowest, int highest);
