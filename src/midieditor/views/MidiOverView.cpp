@@ -246,15 +246,6 @@ void CMidiOverView::HoverAt(CPoint client) {
   if (m_hitPart == 2 || m_hitPart == 8) m_hitPart = 15;
 }
 
-void CMidiOverView::ClearDrag() {
-  m_dragActive = false;
-  m_dragNote = nullptr;
-  m_dragKind = 0;
-  m_dragPress = m_dragValue = m_dragOther = 0;
-  m_grabX = m_grabY = 0;
-  m_hasFeedback = false;
-}
-
 void CMidiOverView::ChainFeedback(int32_t start, int32_t end) {
   auto* rect = m_dragNote ? dynamic_cast<CMidiRect*>(m_dragNote->FindViewRect(this)) : nullptr;
   if (!rect) return;
@@ -280,25 +271,7 @@ void CMidiOverView::OnLButtonDown(CPoint p) {
     return;
   }
   note = note->GetFirstTied();
-  m_press = m_last = p;
-  if (auto* rect = dynamic_cast<CMidiRect*>(note->FindViewRect(this))) {
-    const CRect m = rect->GetRect();
-    const CPoint corner = ModelToClient(m.left, m.top);
-    m_grabX = p.x - corner.x;
-    m_grabY = p.y - corner.y;
-    m_hover = rect;
-  }
-  if (CUndoTransaction* t = doc->GetTransaction()) t->Begin(static_cast<UINT>(kind));
-  m_dragActive = true;
-  m_dragNote = note;
-  m_dragKind = kind;
-  m_firstFeedback = true;
-  const int32_t start = AbsoluteTimeForMode(note, m_timeMode);
-  const int32_t tied = note->GetTiedDuration(0);
-  m_dragValue = m_dragOther = start;
-  if (kind == kStrChangeNoteDuration) m_dragValue = start + tied;
-  else m_dragOther = start + tied;
-  m_dragPress = m_dragValue;
+  BeginNoteDrag(note, kind, p);
 }
 
 void CMidiOverView::OnMouseMove(UINT flags, CPoint p) {
@@ -306,8 +279,6 @@ void CMidiOverView::OnMouseMove(UINT flags, CPoint p) {
     CMidiViewBase::OnMouseMove(flags, p);
     return;
   }
-  CCantorelle4Doc* doc = GetMidiDocument();
-  CUndoTransaction* transaction = doc ? doc->GetTransaction() : nullptr;
   switch (m_dragKind) {
     case kStrChangeNoteStart: {
       const int32_t t = std::max(0, SnapTime(ClientToModel(p.x, p.y).x, m_dragPress));
@@ -329,19 +300,7 @@ void CMidiOverView::OnMouseMove(UINT flags, CPoint p) {
       const int distance = std::abs(YOfPitch(pitch, row) - p.y);
       const bool nearest = distance <= std::abs(YOfPitch(pitch - 1, row) - p.y) &&
                            distance <= std::abs(YOfPitch(pitch + 1, row) - p.y);
-      if (row >= 0 && pitch != current && nearest) {
-        m_dragNote->ChangePitch(transaction, pitch);
-        if (CMidiPlayback* playback = CMidiPlayback::Get(false))
-          playback->PreviewNote(pitch, m_dragNote->GetDuration() / 2, m_dragNote->GetInstrument(), false);
-        if (doc) doc->UpdateAllViews(nullptr, kHintModel);
-        if (!m_dragNote->FindViewRect(this)) {
-          if (transaction && transaction->IsOpen()) transaction->End();
-          ClearDrag();
-          return;
-        }
-        RenderImage();
-        m_firstFeedback = true;
-      }
+      if (row >= 0 && pitch != current && nearest && !ChangeDraggedPitch(pitch)) return;
       const int32_t t = std::max(0, SnapTime(ClientToModel(p.x - m_grabX, p.y - m_grabY).x, m_dragPress));
       m_dragValue = t;
       ChainFeedback(t, t + (m_dragOther - m_dragPress));
@@ -358,16 +317,7 @@ void CMidiOverView::OnLButtonUp(CPoint p) {
   CCantorelle4Doc* doc = GetMidiDocument();
   CMidi* midi = GetMidi();
   if (m_dragActive) {
-    if (midi) midi->UnmarkAll(true);
-    CMidiNote* note = m_dragNote;
-    const bool changed = CommitNoteDrag(note, m_dragKind, m_dragValue);
-    if (doc && doc->GetTransaction() && doc->GetTransaction()->IsOpen()) doc->GetTransaction()->End();
-    if (!changed && note) {
-      note->Mark();
-      SetPositionAt(AbsoluteTimeForMode(note, m_timeMode));
-    }
-    ClearDrag();
-    if (doc) doc->UpdateAllViews(nullptr, kHintModel);
+    FinishNoteDrag(m_dragNote);
     return;
   }
   if (InHeaderColumn(p) && !IsDragging() && !IsZoomMode()) {

@@ -61,21 +61,12 @@ class CMidiOverView : public CMidiViewBase {
   void MapOverviewCommands();
   CMidiTrack* TrackOfRow(int row) const;
   bool InHeaderColumn(CPoint p) const;
-  void ClearDrag();
   void ChainFeedback(int32_t start, int32_t end);
   // The one marked track among the shown rows, or null.
   CMidiTrack* SingleMarkedTrack() const;
   void SnapMarkedNotes();
 
   std::vector<LaneScale> m_scales;
-  bool m_dragActive = false;
-  CMidiNote* m_dragNote = nullptr;
-  int m_dragKind = 0;
-  int32_t m_dragPress = 0;
-  int32_t m_dragValue = 0;
-  int32_t m_dragOther = 0;
-  int m_grabX = 0;
-  int m_grabY = 0;
   bool m_showTrack0 = false;
 };
 

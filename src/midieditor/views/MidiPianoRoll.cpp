@@ -323,13 +323,8 @@ void CMidiPianoRoll::SelectInRect(const CRect& band) {
 bool CMidiPianoRoll::AcceptsNotes() const { return m_track && !m_track->IsConductor(); }
 
 void CMidiPianoRoll::ClearDrag() {
-  m_dragActive = false;
-  m_dragNote = nullptr;
+  CMidiTrackViewBase::ClearDrag();
   m_dragEvent = nullptr;
-  m_dragKind = 0;
-  m_dragPress = m_dragValue = m_dragOther = 0;
-  m_grabX = m_grabY = 0;
-  m_hasFeedback = false;
 }
 
 void CMidiPianoRoll::KeyTest(CPoint p) {
@@ -405,26 +400,8 @@ void CMidiPianoRoll::OnLButtonDown(CPoint p) {
     case 15: kind = kStrMoveNotePitchTime; break;
     default: return CMidiViewBase::OnLButtonDown(p);
   }
-  m_press = m_last = p;
-  if (auto* rect = dynamic_cast<CMidiRect*>(note->FindViewRect(this))) {
-    const CRect m = rect->GetRect();
-    const CPoint corner = ModelToClient(m.left, m.top);
-    m_grabX = p.x - corner.x;
-    m_grabY = p.y - corner.y;
-    m_hover = rect;
-  }
-  if (CUndoTransaction* t = doc->GetTransaction()) t->Begin(static_cast<UINT>(kind));
-  m_dragKind = kind;
-  m_dragNote = note;
+  BeginNoteDrag(note, kind, p);
   m_dragEvent = note;
-  m_dragActive = true;
-  m_firstFeedback = true;
-  const int32_t start = note->GetAbsoluteTime();
-  const int32_t tied = note->GetTiedDuration(0);
-  m_dragValue = m_dragOther = start;
-  if (kind == kStrChangeNoteDuration) m_dragValue = start + tied;
-  else m_dragOther = start + tied;
-  m_dragPress = m_dragValue;
 }
 
 void CMidiPianoRoll::OnMouseMove(UINT flags, CPoint p) {
@@ -477,19 +454,7 @@ void CMidiPianoRoll::OnMouseMove(UINT flags, CPoint p) {
     }
     case kStrMoveNotePitchTime: {
       const int pitch = ClampMidiValue(PitchAtY(p.y));
-      if (pitch != m_dragNote->GetPitch()) {
-        m_dragNote->ChangePitch(transaction, pitch);
-        if (CMidiPlayback* playback = Playback())
-          playback->PreviewNote(pitch, m_dragNote->GetDuration() / 2, m_dragNote->GetInstrument(), false);
-        if (doc) doc->UpdateAllViews(nullptr, kHintModel);
-        if (!m_dragNote->FindViewRect(this)) {
-          if (transaction && transaction->IsOpen()) transaction->End();
-          ClearDrag();
-          return;
-        }
-        RenderImage();
-        m_firstFeedback = true;
-      }
+      if (pitch != m_dragNote->GetPitch() && !ChangeDraggedPitch(pitch)) return;
       const int32_t t = std::max(0, SnapTime(TimeAt({p.x - m_grabX, p.y - m_grabY}), m_dragPress));
       m_dragValue = t;
       feedback(t, t + (m_dragOther - m_dragPress), m_dragNote->GetPitch());
@@ -510,18 +475,7 @@ void CMidiPianoRoll::OnMouseMove(UINT flags, CPoint p) {
 
 void CMidiPianoRoll::OnLButtonUp(CPoint p) {
   if (m_dragActive && m_dragKind != kStrAddNoteInMidiView) {
-    CCantorelle4Doc* doc = GetMidiDocument();
-    CMidi* midi = GetMidi();
-    if (midi) midi->UnmarkAll(false);
-    CMidiTrackEvent* event = m_dragEvent;
-    const bool changed = CommitNoteDrag(event, m_dragKind, m_dragValue);
-    if (doc && doc->GetTransaction() && doc->GetTransaction()->IsOpen()) doc->GetTransaction()->End();
-    if (!changed && event) {
-      event->Mark();
-      SetPositionAt(AbsoluteTimeForMode(event, m_timeMode));
-    }
-    ClearDrag();
-    if (doc) doc->UpdateAllViews(nullptr, kHintModel);
+    FinishNoteDrag(m_dragEvent);
     return;
   }
   if (m_keyboardPressed) {

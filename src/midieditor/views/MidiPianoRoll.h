@@ -69,24 +69,17 @@ class CMidiPianoRoll : public CMidiTrackViewBase {
   // The program-change marker of the lane under a client point of the ruler, or null.
   CMidiPChRect* LaneMarkerAt(CPoint client) const;
   double LaneScale() const;
-  void ClearDrag();
+  void ClearDrag() override;
   void KeyTest(CPoint p);
   void FillChannelCombo();
   void PlaceChannelCombo();
   void StopKeyPreview();
   int32_t TimeAt(CPoint p) const { return ClientToModel(p.x, p.y).x; }
 
-  // The drag record.
-  bool m_dragActive = false;
-  CMidiNote* m_dragNote = nullptr;
+  // The drag record beyond the base's: the dragged event (a note or a program change) and
+  // the pitch of a note being drawn.
   CMidiTrackEvent* m_dragEvent = nullptr;
-  int m_dragKind = 0;
   int m_newPitch = 0;
-  int32_t m_dragPress = 0;
-  int32_t m_dragValue = 0;
-  int32_t m_dragOther = 0;
-  int m_grabX = 0;
-  int m_grabY = 0;
   int m_minHalfHeight = 3;
 
   bool m_keyboardPressed = false;

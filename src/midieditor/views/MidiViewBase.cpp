@@ -21,6 +21,7 @@
 #include "midi/toscore/ScoreFromMidiEdits.h"
 #include "playback/PlayHints.h"
 #include "undo/UndoTransaction.h"
+#include "playback/MidiPlayback.h"
 #include "playback/MidiPlayer.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/palettes/PaletteManager.h"
@@ -994,6 +995,69 @@ void CMidiViewBase::SelectInRect(const CRect& band) {
   }
   if (best < 0) best = std::max(0, Trunc((d.left) / m_hz));
   SetPositionAt(best);
+}
+
+void CMidiViewBase::BeginNoteDrag(CMidiNote* first, int kind, CPoint p) {
+  m_press = m_last = p;
+  m_grabX = m_grabY = 0;
+  if (auto* rect = dynamic_cast<CMidiRect*>(first->FindViewRect(this))) {
+    const CRect m = rect->GetRect();
+    const CPoint corner = ModelToClient(m.left, m.top);
+    m_grabX = p.x - corner.x;
+    m_grabY = p.y - corner.y;
+    m_hover = rect;
+  }
+  if (CCantorelle4Doc* doc = GetMidiDocument())
+    if (CUndoTransaction* t = doc->GetTransaction()) t->Begin(static_cast<UINT>(kind));
+  m_firstFeedback = true;
+  m_dragActive = true;
+  m_dragNote = first;
+  m_dragKind = kind;
+  const int32_t start = AbsoluteTimeForMode(first, m_timeMode);
+  const int32_t tied = first->GetTiedDuration(0);
+  m_dragValue = m_dragOther = start;
+  if (kind == kStrChangeNoteDuration) m_dragValue = start + tied;
+  else m_dragOther = start + tied;
+  m_dragPress = m_dragValue;
+}
+
+bool CMidiViewBase::ChangeDraggedPitch(int pitch) {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  CUndoTransaction* transaction = doc ? doc->GetTransaction() : nullptr;
+  m_dragNote->ChangePitch(transaction, pitch);
+  if (CMidiPlayback* playback = CMidiPlayback::Get(false))
+    playback->PreviewNote(pitch, m_dragNote->GetDuration() / 2, m_dragNote->GetInstrument(), false);
+  if (doc) doc->UpdateAllViews(nullptr, kHintModel);
+  if (!m_dragNote->FindViewRect(this)) {
+    if (transaction && transaction->IsOpen()) transaction->End();
+    ClearDrag();
+    return false;
+  }
+  RenderImage();
+  m_firstFeedback = true;
+  return true;
+}
+
+void CMidiViewBase::FinishNoteDrag(CMidiTrackEvent* event) {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  if (CMidi* midi = GetMidi()) midi->UnmarkAll(true);
+  const bool changed = CommitNoteDrag(event, m_dragKind, m_dragValue);
+  if (doc && doc->GetTransaction() && doc->GetTransaction()->IsOpen()) doc->GetTransaction()->End();
+  if (!changed && event) {
+    event->Mark();
+    SetPositionAt(AbsoluteTimeForMode(event, m_timeMode));
+  }
+  ClearDrag();
+  if (doc) doc->UpdateAllViews(nullptr, kHintModel);
+}
+
+void CMidiViewBase::ClearDrag() {
+  m_dragActive = false;
+  m_dragNote = nullptr;
+  m_dragKind = 0;
+  m_dragPress = m_dragValue = m_dragOther = 0;
+  m_grabX = m_grabY = 0;
+  m_hasFeedback = false;
 }
 
 bool CMidiViewBase::CommitNoteDrag(CMidiTrackEvent* event, int kind, int32_t value) {

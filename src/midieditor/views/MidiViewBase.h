@@ -21,6 +21,7 @@ class CMidiTrack;
 class CMidiSystem;
 class CMidiMeasure;
 class CMidiTrackEvent;
+class CMidiNote;
 class CMidiClipboard;
 class CCantorelle4Doc;
 class QPainter;
@@ -206,6 +207,17 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   void OnMouseMove(UINT flags, CPoint p) override;
   // Undo or Redo of the document's history; false when there was nothing to do.
   bool UndoStep(bool redo);
+  // Starts dragging the tie chain of its first note: the drag record, the press, the chain's
+  // drawable as the hover one and the document's step named by the kind.
+  void BeginNoteDrag(CMidiNote* first, int kind, CPoint p);
+  // Changes the dragged chain's pitch inside the drag's step, sounds it and updates the
+  // views; false when the note lost its drawable here (the step is closed, the drag gone).
+  bool ChangeDraggedPitch(int pitch);
+  // The release of a note drag: the value committed in the drag's step; a drag that changed
+  // nothing marks the event and moves the play start to it.
+  void FinishNoteDrag(CMidiTrackEvent* event);
+  // Forgets the drag and its feedback.
+  virtual void ClearDrag();
   // Applies a finished note drag; true when the model changed.
   bool CommitNoteDrag(CMidiTrackEvent* event, int kind, int32_t value);
 
@@ -280,6 +292,18 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   bool m_stale = true;
   bool m_hasFeedback = false;
   CRect m_feedback;
+  // The note drag of the overview and the piano roll: the dragged chain's first note, the
+  // kind (the string id of its step), the value at the press, the value reached (the end for
+  // a duration drag, else the start), the fixed other end and the press point less the
+  // chain's top-left corner.
+  bool m_dragActive = false;
+  CMidiNote* m_dragNote = nullptr;
+  int m_dragKind = 0;
+  int32_t m_dragPress = 0;
+  int32_t m_dragValue = 0;
+  int32_t m_dragOther = 0;
+  int m_grabX = 0;
+  int m_grabY = 0;
 };
 
 // A graphic view of one track (the piano roll and its controllers pane): shows the part's
