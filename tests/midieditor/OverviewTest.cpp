@@ -213,3 +213,24 @@ TEST_F(OverviewTest, WithoutAPartTheViewDrawsItsMarginsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OverviewTest, VelocityAndDurationScaleTheMarkedNotesInOneStep) {
+  CMidiNote* a = AddNote(0, 120, 60, 100);
+  CMidiNote* b = AddNote(240, 120, 62, 100);
+  Show();
+  EXPECT_FALSE(Enabled(22465));
+  a->Mark();
+  EXPECT_TRUE(Enabled(22465));
+  const size_t steps = doc_->GetUndoHistory().GetStepCount();
+  EXPECT_FALSE(view_->ScaleMarkedNotes(100, 100));
+  EXPECT_TRUE(view_->ScaleMarkedNotes(50, 200));
+  EXPECT_EQ(doc_->GetUndoHistory().GetStepCount(), steps + 1);
+  EXPECT_EQ(doc_->GetUndoHistory().GetStep(steps)->GetDescriptionId(), 44200u);
+  EXPECT_EQ(a->GetVelocity(), 50);
+  EXPECT_EQ(a->GetDuration(), 240);
+  EXPECT_EQ(b->GetVelocity(), 100);
+}
+
+}  // namespace

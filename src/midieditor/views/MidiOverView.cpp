@@ -18,6 +18,7 @@
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
 #include "midi/toscore/MidiQuantizer.h"
+#include "midieditor/dialogs/VelocityDuration.h"
 #include "midi/toscore/ScoreFromMidiEdits.h"
 #include "playback/MidiPlayback.h"
 #include "undo/UndoTransaction.h"
@@ -37,6 +38,8 @@ constexpr UINT kCmdSnapLast = 22410;
 constexpr UINT kStrCut = 44183;
 constexpr UINT kStrSnapNotes = 44198;
 constexpr UINT kStrRemoveMidiTrack = 44171;
+constexpr UINT kStrScaleNotes = 44200;
+constexpr UINT kCmdVelocityDuration = 22465;
 
 int Trunc(double v) { return static_cast<int>(v); }
 int ClampMidiValue(int v) { return std::clamp(v, 0, 127); }
@@ -369,6 +372,27 @@ void CMidiOverView::SnapMarkedNotes() {
   doc->UpdateAllViews(nullptr, kHintModel);
 }
 
+bool CMidiOverView::ScaleMarkedNotes(uint32_t velocityPercent, uint32_t durationPercent) {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  if (!m_part || !doc || m_timeMode != 1 || (velocityPercent == 100 && durationPercent == 100)) return false;
+  CUndoTransaction* transaction = doc->GetTransaction();
+  if (transaction) transaction->Begin(kStrScaleNotes);
+  bool changed = false;
+  for (int r = std::max(0, GetFirstRow()); r < GetRowCount(); ++r)
+    if (CMidiTrack* track = TrackOfRow(r))
+      changed |= cant::midiedit::ScaleTrackMarkedNotes(transaction, track, velocityPercent / 100.0, durationPercent / 100.0);
+  if (m_part->GetScorePart()) {
+    ApplyMidiPartToScore(m_part, transaction);
+    m_part->RepaginateScorePart();
+    m_part->RepaginateScorePart();
+  } else {
+    m_part->ReassignInstruments(transaction);
+  }
+  if (transaction) transaction->End();
+  doc->UpdateAllViews(nullptr, kHintModel);
+  return changed;
+}
+
 void CMidiOverView::MapOverviewCommands() {
   const auto update = [](CCmdUI& ui, bool on) { ui.Enable(on); };
   const auto hasMarks = [this]() { return m_part && m_part->IsAnyMarked(); };
@@ -456,6 +480,14 @@ void CMidiOverView::MapOverviewCommands() {
         CMidiTrack* track = SingleMarkedTrack();
         update(ui, track && m_part->CanDeleteTrack(track));
       });
+  MapCommand(
+      kCmdVelocityDuration,
+      [this](UINT) {
+        CMidiVelocityDurationDialog dialog(this);
+        if (dialog.exec() != QDialog::Accepted) return;
+        ScaleMarkedNotes(dialog.GetVelocityPercent(), dialog.GetDurationPercent());
+      },
+      [editable, update](CCmdUI& ui) { update(ui, editable()); });
   MapCommandRange(
       kCmdSnapFirst, kCmdSnapLast,
       [this](UINT id) {

@@ -53,6 +53,9 @@ class CMidiOverView : public CMidiViewBase {
   void OnLButtonDblClk(CPoint p) override;
   void OnMouseMove(UINT flags, CPoint p) override;
   bool IsNoteDragging() const { return m_dragActive; }
+  // Scales the velocities and lengths of the marked notes of the part by the percentages,
+  // in one step "Change velocities/durations"; false when nothing changed.
+  bool ScaleMarkedNotes(uint32_t velocityPercent, uint32_t durationPercent);
 
  protected:
   void DrawRowHeader(QPainter& dc, int top, int bottom, int row) override;
