@@ -108,6 +108,10 @@ CCantorelle4Doc::ContentMaker& DrumPatternMaker() {
   static CCantorelle4Doc::ContentMaker maker;
   return maker;
 }
+CCantorelle4Doc::ContentMaker& DrumTemplateMaker() {
+  static CCantorelle4Doc::ContentMaker maker;
+  return maker;
+}
 CCantorelle4Doc::ViewCloser g_viewCloser = nullptr;
 bool (*g_pluginOutput)() = nullptr;
 CCantorelle4Doc::IMidiCompanions* g_companions = nullptr;
@@ -180,6 +184,7 @@ bool CCantorelle4Doc::HasNewScoreMaker() { return static_cast<bool>(NewScoreMake
 void CCantorelle4Doc::SetRecognitionMaker(ContentMaker maker) { RecognitionMaker() = std::move(maker); }
 void CCantorelle4Doc::SetScoreStructureMaker(ContentMaker maker) { StructureMaker() = std::move(maker); }
 void CCantorelle4Doc::SetDrumPatternMaker(ContentMaker maker) { DrumPatternMaker() = std::move(maker); }
+void CCantorelle4Doc::SetDrumTemplateMaker(ContentMaker maker) { DrumTemplateMaker() = std::move(maker); }
 void CCantorelle4Doc::SetViewCloser(ViewCloser closer) { g_viewCloser = closer; }
 void CCantorelle4Doc::SetPluginOutputQuery(bool (*query)()) { g_pluginOutput = query; }
 void CCantorelle4Doc::SetMidiCompanions(IMidiCompanions* companions) { g_companions = companions; }
@@ -437,7 +442,8 @@ bool CCantorelle4Doc::OnNewDocument() {
       result = NewEmptyMidi((request & REQ_MIDI_INPUT) == REQ_MIDI_INPUT) != 0;
   } else {
     ClearRequestFlags(REQ_DRUM_TEMPLATE);
-    if (!NewScoreMaker() || !NewScoreMaker()(*this)) return false;
+    const bool drums = (request & REQ_DRUM_TEMPLATE) && DrumTemplateMaker();
+    if (drums ? !DrumTemplateMaker()(*this) : (!NewScoreMaker() || !NewScoreMaker()(*this))) return false;
     ResetToDefaults();
     LoadFromProfile();
     g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kAutoBeaming);

@@ -12,6 +12,7 @@
 #include "midieditor/views/MidiPianoRoll.h"
 #include "shell/ShellFixture.h"
 #include "tools/drums/ui/DrumPatternDocuments.h"
+#include "score/tree/Score.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/RuzFrame.h"
 #include "view/ViewTestSupport.h"
@@ -84,6 +85,22 @@ TEST_F(DrumPatternDocumentTest, ModifyOpensTheStyleBarByBarInAPianoRoll) {
     if (auto* r = dynamic_cast<cant::midieditor::CMidiPianoRoll*>(v)) roll = r;
   ASSERT_NE(roll, nullptr);
   EXPECT_EQ(roll->GetTrack(), track);
+}
+
+TEST_F(DrumPatternDocumentTest, NewPatternMakesAScoreOfTheDrumTemplateWithoutTheNewDialog) {
+  bool asked = false;
+  CCantorelle4Doc::SetNewScoreMaker([&asked](CCantorelle4Doc&) { return asked = true; });
+  drums::OpenNewDrumPatternScore();
+  Pump(50);
+  CCantorelle4Doc::SetNewScoreMaker({});
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(m_app->GetRequestFlags() & REQ_DRUM_TEMPLATE, 0u);
+  CCantorelle4Doc* made = nullptr;
+  for (const auto& d : m_app->GetTemplate(kScoreTemplate)->GetDocuments())
+    if (auto* doc = dynamic_cast<CCantorelle4Doc*>(d.get()); doc && doc->GetScore()) made = doc;
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetScore()->GetPartCount(), 1);
+  ASSERT_NE(made->GetMidi(), nullptr);
 }
 
 TEST(DrumPatternSong, ADocumentWithContentIsLeftAlone) {

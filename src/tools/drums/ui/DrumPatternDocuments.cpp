@@ -4,6 +4,7 @@
 
 #include "app/framework/CommandIds.h"
 #include "app/shell/Cantorelle4App.h"
+#include "base/SystemTemplates.h"
 #include "midi/events/MidiNote.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
@@ -11,6 +12,8 @@
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
+#include "score/tree/Score.h"
+#include "tools/structure/NewScore.h"
 #include "undo/UndoTransaction.h"
 #include "view/Cantorelle4Doc.h"
 
@@ -76,9 +79,25 @@ void OpenNewDrumPatternScore() {
   app->OnCmdMsg(ID_FILE_NEW);
 }
 
+bool BuildDrumTemplateScore(CCantorelle4Doc& doc) {
+  const CSystemTemplateTable table;
+  const int index = table.FindByName(new_score::kDrumTemplate);
+  CScore* score = index >= 0 ? doc.EnsureScore() : nullptr;
+  if (!score) return false;
+  CNewScoreDescription spec;
+  spec.systemType = index;
+  const PartTemplatesRecord pages;
+  // Letter unless the paper is A4 or Legal, as for any new score.
+  const int paper = pages.paperType == 3 ? 0 : pages.paperType;
+  CNewSystemSpec layout;
+  layout.FillFromTemplate(table, index, paper);
+  return BuildNewScore(*score, &doc, paper, spec, layout, pages, table) != 0;
+}
+
 void InstallDrumPatternDocuments() {
   CCantorelle4Doc::SetDrumPatternMaker(
       [](CCantorelle4Doc& doc) { return BuildDrumPatternSong(doc, ApplicationDrumPattern()); });
+  CCantorelle4Doc::SetDrumTemplateMaker(&BuildDrumTemplateScore);
 }
 
 }  // namespace drums

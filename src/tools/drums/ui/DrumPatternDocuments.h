@@ -20,6 +20,9 @@ bool BuildDrumPatternSong(CCantorelle4Doc& doc, const CDrumPattern& pattern);
 // "Modify": the style becomes the application's pattern and a new document of it opens in a
 // piano roll; the document, or null when none opened.
 CDocument* OpenDrumPatternDocument(const CDrumPattern& style);
+// A document without content becomes a new score of the drum template; false when the
+// template is missing or does not load.
+bool BuildDrumTemplateScore(CCantorelle4Doc& doc);
 // "New Pattern": File New with the request for a new score of the drum template (request
 // bit 0x100000), which the new document takes and clears.
 void OpenNewDrumPatternScore();
