@@ -50,6 +50,9 @@ TEST_F(MidiTemplatesTest, AMidiFileOpensInTheOverviewOfItsTracks) {
   EXPECT_EQ(overview->GetPart(), song->GetMidi()->GetPart(0));
   EXPECT_EQ(overview->GetRowCount(), song->GetMidi()->GetPart(0)->GetTrackCount());
   EXPECT_NE(dynamic_cast<CMidiFrame*>(overview->GetParentFrame()), nullptr);
+  // The active MIDI view gives the main window the MIDI tool set.
+  Pump(20);
+  EXPECT_EQ(Frame()->GetLayoutMode(), kLayoutMidi);
 }
 
 TEST_F(MidiTemplatesTest, ThePianoRollAndKaraokeTemplatesShowTheirViews) {

@@ -9,6 +9,7 @@
 
 #include "app/framework/CommandIds.h"
 #include "app/framework/MDIChildWnd.h"
+#include "app/shell/Cantorelle4App.h"
 #include "midi/events/MidiNote.h"
 #include "midi/file/MidiClipboard.h"
 #include "midi/events/MidiTrackEvent.h"
@@ -85,6 +86,11 @@ bool CMidiView::CanEditEvent(const CMidiTrackEvent* event) const { return event 
 // ---- CMidiScrView ---------------------------------------------------------------------------
 
 CMidiScrView::CMidiScrView(QWidget* parent) : CScrView(parent) {}
+
+void CMidiScrView::OnActivateView(bool activate, CView* activated, CView* deactivated) {
+  if (activate) SetMainFrameDocumentMode(30, false);
+  CScrView::OnActivateView(activate, activated, deactivated);
+}
 
 CCantorelle4Doc* CMidiScrView::GetMidiDocument() const { return dynamic_cast<CCantorelle4Doc*>(GetDocument()); }
 

@@ -108,6 +108,8 @@ class CMidiScrView : public CScrView, public CMidiView {
   CCantorelle4Doc* GetMidiDocument() const;
   void Redraw(CView* sender, intptr_t hint, void* object) override { OnUpdate(sender, hint, object); }
   UINT GetViewKindMask() const override { return 0x02; }
+  // An activated MIDI view gives the main frame the MIDI tool set.
+  void OnActivateView(bool activate, CView* activated, CView* deactivated) override;
 };
 
 class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
