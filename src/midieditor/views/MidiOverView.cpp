@@ -348,6 +348,20 @@ void CMidiOverView::OnLButtonDblClk(CPoint p) {
 
 // ---- Commands -----------------------------------------------------------------------------------
 
+void CMidiOverView::EndPartEdit(CUndoTransaction* transaction) {
+  // A score's part takes the edit into its notation; a song's part gives its events the
+  // instruments of their program changes again.
+  if (m_part->GetScorePart()) {
+    ApplyMidiPartToScore(m_part, transaction);
+    m_part->RepaginateScorePart();
+    m_part->RepaginateScorePart();
+  } else {
+    m_part->ReassignInstruments(transaction);
+  }
+  if (transaction) transaction->End();
+  if (CCantorelle4Doc* doc = GetMidiDocument()) doc->UpdateAllViews(nullptr, kHintModel);
+}
+
 void CMidiOverView::SnapMarkedNotes() {
   CCantorelle4Doc* doc = GetMidiDocument();
   CMidi* midi = GetMidi();
@@ -361,15 +375,7 @@ void CMidiOverView::SnapMarkedNotes() {
   quantizer.target = transaction;
   const int32_t grid = GetSnapTicks();
   QuantizePart(quantizer, m_part, grid, grid);
-  if (m_part->GetScorePart()) {
-    ApplyMidiPartToScore(m_part, transaction);
-    m_part->RepaginateScorePart();
-    m_part->RepaginateScorePart();
-  } else {
-    m_part->ReassignInstruments(transaction);
-  }
-  if (transaction) transaction->End();
-  doc->UpdateAllViews(nullptr, kHintModel);
+  EndPartEdit(transaction);
 }
 
 bool CMidiOverView::ScaleMarkedNotes(uint32_t velocityPercent, uint32_t durationPercent) {
@@ -381,15 +387,7 @@ bool CMidiOverView::ScaleMarkedNotes(uint32_t velocityPercent, uint32_t duration
   for (int r = std::max(0, GetFirstRow()); r < GetRowCount(); ++r)
     if (CMidiTrack* track = TrackOfRow(r))
       changed |= cant::midiedit::ScaleTrackMarkedNotes(transaction, track, velocityPercent / 100.0, durationPercent / 100.0);
-  if (m_part->GetScorePart()) {
-    ApplyMidiPartToScore(m_part, transaction);
-    m_part->RepaginateScorePart();
-    m_part->RepaginateScorePart();
-  } else {
-    m_part->ReassignInstruments(transaction);
-  }
-  if (transaction) transaction->End();
-  doc->UpdateAllViews(nullptr, kHintModel);
+  EndPartEdit(transaction);
   return changed;
 }
 

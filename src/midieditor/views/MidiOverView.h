@@ -7,6 +7,7 @@
 #include "midieditor/views/MidiViewBase.h"
 
 class CMidiNote;
+class CUndoTransaction;
 
 namespace cant::midieditor {
 
@@ -68,6 +69,8 @@ class CMidiOverView : public CMidiViewBase {
   // The one marked track among the shown rows, or null.
   CMidiTrack* SingleMarkedTrack() const;
   void SnapMarkedNotes();
+  // Closes the step of an edit of the part's notes.
+  void EndPartEdit(CUndoTransaction* transaction);
 
   std::vector<LaneScale> m_scales;
   bool m_showTrack0 = false;
