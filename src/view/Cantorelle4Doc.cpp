@@ -104,6 +104,14 @@ CCantorelle4Doc::ContentMaker& StructureMaker() {
   static CCantorelle4Doc::ContentMaker maker;
   return maker;
 }
+CCantorelle4Doc::ContentMaker& DrumPatternMaker() {
+  static CCantorelle4Doc::ContentMaker maker;
+  return maker;
+}
+CCantorelle4Doc::ContentMaker& DrumTemplateMaker() {
+  static CCantorelle4Doc::ContentMaker maker;
+  return maker;
+}
 CCantorelle4Doc::ViewCloser g_viewCloser = nullptr;
 bool (*g_pluginOutput)() = nullptr;
 CCantorelle4Doc::IMidiCompanions* g_companions = nullptr;
@@ -175,6 +183,8 @@ void CCantorelle4Doc::SetNewScoreMaker(ContentMaker maker) { NewScoreMaker() = s
 bool CCantorelle4Doc::HasNewScoreMaker() { return static_cast<bool>(NewScoreMaker()); }
 void CCantorelle4Doc::SetRecognitionMaker(ContentMaker maker) { RecognitionMaker() = std::move(maker); }
 void CCantorelle4Doc::SetScoreStructureMaker(ContentMaker maker) { StructureMaker() = std::move(maker); }
+void CCantorelle4Doc::SetDrumPatternMaker(ContentMaker maker) { DrumPatternMaker() = std::move(maker); }
+void CCantorelle4Doc::SetDrumTemplateMaker(ContentMaker maker) { DrumTemplateMaker() = std::move(maker); }
 void CCantorelle4Doc::SetViewCloser(ViewCloser closer) { g_viewCloser = closer; }
 void CCantorelle4Doc::SetPluginOutputQuery(bool (*query)()) { g_pluginOutput = query; }
 void CCantorelle4Doc::SetMidiCompanions(IMidiCompanions* companions) { g_companions = companions; }
@@ -418,6 +428,9 @@ bool CCantorelle4Doc::OnNewDocument() {
     if (result) AddToAppCounter(kSetRecognitions);
   } else if ((request & REQ_CONVERT_MIDI) && !(request & REQ_SCORE_STRUCTURE)) {
     result = NewFromMidiConversion();
+  } else if ((request & REQ_DRUM_PATTERN) && !(request & REQ_SCORE_STRUCTURE) && DrumPatternMaker()) {
+    ClearRequestFlags(REQ_DRUM_PATTERN | REQ_DRUM_TEMPLATE);
+    result = DrumPatternMaker()(*this);
   } else if ((request & REQ_SCORE_STRUCTURE) && StructureMaker()) {
     result = NewFromScoreStructure();
   } else if (request & (REQ_SCORE_STRUCTURE | REQ_CONVERT_MIDI | REQ_LOAD_RECOVERY | REQ_NEW_MIDI | REQ_DRUM_PATTERN)) {
@@ -429,7 +442,8 @@ bool CCantorelle4Doc::OnNewDocument() {
       result = NewEmptyMidi((request & REQ_MIDI_INPUT) == REQ_MIDI_INPUT) != 0;
   } else {
     ClearRequestFlags(REQ_DRUM_TEMPLATE);
-    if (!NewScoreMaker() || !NewScoreMaker()(*this)) return false;
+    const bool drums = (request & REQ_DRUM_TEMPLATE) && DrumTemplateMaker();
+    if (drums ? !DrumTemplateMaker()(*this) : (!NewScoreMaker() || !NewScoreMaker()(*this))) return false;
     ResetToDefaults();
     LoadFromProfile();
     g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kAutoBeaming);

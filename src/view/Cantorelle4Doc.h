@@ -49,6 +49,12 @@ class CCantorelle4Doc : public CDocument,
   //   scoreStructure: the build of a new score from the score structure being applied
   //     (request bit 0x2000); installed by the score-structure tool.
   static void SetScoreStructureMaker(ContentMaker maker);
+  //   drumPattern: the song of the application's drum pattern (request bit 0x200000);
+  //     installed by the drum track tools.
+  static void SetDrumPatternMaker(ContentMaker maker);
+  //   drumTemplate: a new score of the drum template, without the New dialog (request bit
+  //     0x100000); installed by the drum track tools.
+  static void SetDrumTemplateMaker(ContentMaker maker);
   // Called for each view of a document before the document or its window goes (the view
   // writes back text typed in place). Installed by the notation view.
   using ViewCloser = void (*)(CView* view);

@@ -2,7 +2,13 @@
 // labels, and the note edits of the mouse as undo steps.
 #include <QImage>
 
+#include "midi/bridge/MidiChunkEdits.h"
+#include "midi/bridge/ScoreMidiBridge.h"
+#include "midi/bridge/ScoreMidiSync.h"
+#include "support/TestEnv.h"
+#include "midi/events/MidiChannelEvents.h"
 #include "midieditor/MidiViewFixture.h"
+#include "midieditor/eventlist/MidiParamEditors.h"
 #include "midieditor/views/MidiPianoRoll.h"
 
 using namespace cant::midieditor;
@@ -164,11 +170,141 @@ TEST_F(PianoRollTest, ARubberBandMarksTheNotesItMeetsAndMovesThePlayStart) {
   EXPECT_FALSE(b->IsMarked());
   EXPECT_EQ(song_->GetPlayStartPosition(), 240);
   // A click on empty ground clears the marks and moves the play start there.
-  const CPoint empty = At(960, 70);
+  const CPoint empty = At(1000, 62);
   roll_->OnLButtonDown(empty);
   roll_->OnLButtonUp(empty);
   EXPECT_FALSE(a->IsMarked());
-  EXPECT_NEAR(song_->GetPlayStartPosition(), 960, 4);
+  EXPECT_NEAR(song_->GetPlayStartPosition(), 1000, 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PianoRollTest, TheChannelComboOffersSixteenColouredChannels) {
+  Show();
+  CColorCombo* combo = roll_->GetChannelCombo();
+  ASSERT_NE(combo, nullptr);
+  ASSERT_EQ(combo->count(), 16);
+  EXPECT_EQ(combo->itemText(0), "1");
+  EXPECT_EQ(combo->itemText(15), "16");
+  EXPECT_FALSE(combo->itemIcon(3).isNull());
+  EXPECT_EQ(combo->geometry(), QRect(0, 0, roll_->GetLeftMargin(), roll_->GetTopMargin() - 2));
+  combo->setCurrentIndex(9);
+  EXPECT_EQ(roll_->GetChannel(), 9);
+  // A drawn note takes the chosen channel's voice (channel mod 4).
+  roll_->OnRButtonDown(At(240, 60));
+  roll_->OnMouseMove(0, At(480, 60));
+  roll_->OnRButtonUp(At(480, 60));
+  CMidiNote* drawn = nullptr;
+  for (CMidiMeasure* m = track_->GetFirstMeasure(); m; m = m->GetNext())
+    for (CMidiTrackEvent* e : m->GetEvents())
+      if (auto* n = dynamic_cast<CMidiNote*>(e)) drawn = n;
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_EQ(drawn->GetVoice(), 1);
+  // The combo moves with the margins.
+  roll_->SetLeftMargin(60);
+  EXPECT_EQ(combo->geometry().width(), 60);
+}
+
+}  // namespace
+
+namespace {
+
+// A note moved in the MIDI view of a staff's track moves in the notation too, in the drag's
+// one step.
+TEST(StaffTrackDrag, AMovedNoteReachesTheScoreInTheSameStep) {
+  IPropertiesOwner app;
+  view_test::InstallEngineTestEnvironment(app);
+  InstallBridgeStaffServices();
+  InstallScoreMidiBridge();
+  EnableScoreMidiSync();
+  auto doc = std::make_unique<CCantorelle4Doc>();
+  ASSERT_TRUE(doc->OnOpenDocument((cant::test::TestDataDir() / "musicxml" / "01e-Pitches-ParenthesizedAccidentals.xml").string()));
+  CMidi* song = doc->GetMidi();
+  ASSERT_NE(song, nullptr);
+  song->FlushPendingUpdates(true);
+  CMidiTrack* track = nullptr;
+  for (int i = 0; i < song->GetPart(0)->GetTrackCount(); ++i)
+    if (song->GetPart(0)->GetTrack(static_cast<size_t>(i))->GetScoreStaff()) track = song->GetPart(0)->GetTrack(static_cast<size_t>(i));
+  ASSERT_NE(track, nullptr);
+  const auto notes = [track]() {
+    std::vector<std::pair<int32_t, bool>> out;  // time, from the notation
+    for (CMidiMeasure* m = track->GetFirstMeasure(); m; m = m->GetNext())
+      for (CMidiTrackEvent* e : m->GetEvents())
+        if (auto* n = dynamic_cast<CMidiNote*>(e)) out.push_back({n->GetAbsoluteTime(), n->GetScoreNote() != nullptr});
+    return out;
+  };
+  const auto before = notes();
+  ASSERT_GE(before.size(), 2u);
+  CMidiNote* first = nullptr;
+  for (CMidiTrackEvent* e : track->GetFirstMeasure()->GetEvents())
+    if (!first) first = dynamic_cast<CMidiNote*>(e);
+  ASSERT_NE(first, nullptr);
+  {
+    CMidiPianoRoll roll;
+    doc->AddView(&roll);
+    roll.SetTrack(track);
+    const size_t steps = doc->GetUndoHistory().GetStepCount();
+    doc->GetTransaction()->Begin(44154);
+    const int32_t to = before[0].first + song->GetDivision() / 2;
+    EXPECT_TRUE(roll.CommitNoteDrag(first, 44154, to));
+    doc->GetTransaction()->End();
+    EXPECT_EQ(doc->GetUndoHistory().GetStepCount(), steps + 1);
+    // The bar was rebuilt from its new notation: the note stands at its new time and belongs
+    // to a note of the score.
+    const auto after = notes();
+    EXPECT_NE(after, before);
+    EXPECT_NE(std::find(after.begin(), after.end(), std::make_pair(to, true)), after.end());
+    // Undo gives the notation back, and with it the notes it plays.
+    ASSERT_TRUE(roll.UndoStep(false));
+    std::vector<std::pair<int32_t, bool>> linked;
+    for (const auto& n : notes())
+      if (n.second) linked.push_back(n);
+    EXPECT_EQ(linked, before);
+    doc->RemoveView(&roll);
+  }
+  doc.reset();
+  SetMidiScoreBridge(nullptr);
+  SetChunkMidiBridge(nullptr);
+  SetScoreMidiSync(false);
+  cant::SetAppProperties(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PianoRollTest, AProgramChangeIsDraggedAlongTheLaneInOneStep) {
+  song_->SetSnapCommand(22406);  // quarters
+  AddNote(0, 120, 60);
+  CUndoTransaction* t = doc_->GetTransaction();
+  t->Begin(44181);
+  CMidiMeasure* m = track_->GetSystemMeasureAt(240, false);
+  CMidiTrackEvent* change = InsertProgramChangeEvent(t, m, track_->GetInstrumentAt(0), 240, true, 12);
+  t->End();
+  ASSERT_NE(change, nullptr);
+  Show();
+  ASSERT_EQ(roll_->GetProgramLane().front()->GetRects().size(), 1u);
+  const CPoint on(roll_->ModelToClient(240, 0).x, roll_->GetTopMargin() / 2 + 2);
+  roll_->HoverAt(on);
+  ASSERT_NE(roll_->GetHoverRect(), nullptr);
+  EXPECT_EQ(roll_->GetHoverRect()->GetEvent(), change);
+  EXPECT_EQ(roll_->GetHitPart(), 15);
+  const size_t steps = doc_->GetUndoHistory().GetStepCount();
+  roll_->OnLButtonDown(on);
+  EXPECT_EQ(roll_->GetDragKind(), 44152);
+  const CPoint to(roll_->ModelToClient(470, 0).x, on.y);
+  roll_->OnMouseMove(0, to);
+  EXPECT_EQ(roll_->GetDragValue(), 480);
+  roll_->OnLButtonUp(to);
+  EXPECT_EQ(doc_->GetUndoHistory().GetStepCount(), steps + 1);
+  CMidiTrackEvent* moved = nullptr;
+  for (CMidiMeasure* measure = track_->GetFirstMeasure(); measure; measure = measure->GetNext())
+    for (CMidiTrackEvent* e : measure->GetEvents())
+      if (e->GetStatus() == 0xC0) moved = e;
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->GetAbsoluteTime(), 480);
 }
 
 }  // namespace

@@ -412,6 +412,12 @@ const CMidiNote* CMidiNote::GetLastTied() const { return const_cast<CMidiNote*>(
 
 CMidiDurationEndEvent* CMidiNote::GetLastTiedEnd() { return GetLastTied()->GetEndEvent(); }
 
+void CMidiNote::CollectChainMeasures(std::vector<CMidiMeasure*>& measures) const {
+  for (const CMidiNote* n = GetFirstTied(); n; n = n->GetTieNext())
+    if (CMidiMeasure* m = n->GetMeasure(); m && std::find(measures.begin(), measures.end(), m) == measures.end())
+      measures.push_back(m);
+}
+
 int32_t CMidiNote::GetTiedDuration(int32_t mode) const {
   int64_t sum = 0;
   for (const CMidiNote* n = GetFirstTied(); n; n = n->m_tieNext) sum += n->GetDurationOfMode(mode);

@@ -90,6 +90,8 @@ class CMidiNote : public CMidiDurationEvent {
   CMidiDurationEndEvent* GetLastTiedEnd();
   // The sum of the pieces' notated (mode 1: played) durations, from the first piece.
   int32_t GetTiedDuration(int32_t mode) const;
+  // Adds the measures of the whole tie chain to the list, in chain order, each once.
+  void CollectChainMeasures(std::vector<CMidiMeasure*>& measures) const;
 
   // Ornament chain.
   CMidiNote* GetOrnamentPrevious() const { return m_ornamentPrevious; }

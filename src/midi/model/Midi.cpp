@@ -232,6 +232,23 @@ CMidiTrackEvent* CMidi::FindTempoEventBefore(int32_t tick) const {
   return track ? track->FindLastEventBefore(tick, midi_status::kMeta, kMetaTempo) : nullptr;
 }
 
+CMidiTrackEvent* CMidi::FindFirstTempoEvent(int32_t tick) const {
+  CMidiTrack* track = GetTempoTrack();
+  for (CMidiMeasure* m = track ? track->GetFirstMeasure() : nullptr; m; m = m->GetNext())
+    for (CMidiTrackEvent* e : m->GetEvents())
+      if (e->GetStatus() == midi_status::kMeta && e->GetSubType() == kMetaTempo && e->GetAbsoluteTime() >= tick)
+        return e;
+  return nullptr;
+}
+
+void CMidi::GetMeasureBeat(int32_t tick, int32_t* measure, int32_t* beat, int32_t* extra) const {
+  int32_t bar = 0, b = 0, rest = 0;
+  if (!m_parts.empty()) m_parts.front()->TicksToBarBeatTick(tick, &bar, &b, &rest);
+  if (measure) *measure = bar;
+  if (beat) *beat = b;
+  if (extra) *extra = rest;
+}
+
 void CMidi::EnsureTempoEvent() {
   if (!m_tempoEvent) {
     m_tempoEvent = new CMidiTempo(NextObjectId());

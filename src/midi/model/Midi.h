@@ -86,6 +86,11 @@ class CMidi : public CMidiRangeSelectionObject, public IMidiPathResolver {
   // Tempo, division and time.
   CMidiTrack* GetTempoTrack() const;
   CMidiTrackEvent* FindTempoEventBefore(int32_t tick) const;
+  // The first set-tempo event at or after the tick on the tempo track; null when none.
+  CMidiTrackEvent* FindFirstTempoEvent(int32_t tick) const;
+  // Zero-based bar and beat of a tick, counted through the first part (both 0 without
+  // parts); the ticks into the beat go to `extra` when it is given.
+  void GetMeasureBeat(int32_t tick, int32_t* measure, int32_t* beat, int32_t* extra = nullptr) const;
   void EnsureTempoEvent();
   void ForgetTempoEvent() { m_tempoEvent = nullptr; }
   CMidiTempo* GetTempoEvent() const { return m_tempoEvent; }

@@ -1,14 +1,19 @@
 #include "midieditor/frames/MidiFrame.h"
 
+#include <QMdiArea>
 #include <QResizeEvent>
 #include <cmath>
 
 #include "app/framework/MDIFrameWnd.h"
 #include "app/framework/WinApp.h"
+#include "app/shell/Cantorelle4App.h"
+#include "midi/model/Midi.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiTrack.h"
 #include "midieditor/frames/MidiNewView.h"
 #include "midieditor/views/MidiControllersView.h"
+#include "midieditor/views/MidiKaraokeView.h"
+#include "midieditor/views/MidiOverView.h"
 #include "midieditor/views/MidiPianoRoll.h"
 #include "playback/MidiPlayback.h"
 #include "view/Cantorelle4Doc.h"
@@ -109,26 +114,69 @@ void CMidiFrame::SyncGeometry(CMidiViewBase* from) {
   m_syncing = false;
 }
 
+CMidiKaraokeFrame::CMidiKaraokeFrame() = default;
+
+void CMidiKaraokeFrame::PlaceIn(const QSize& area) { setGeometry(KaraokeFrameGeometry(area)); }
+
+bool CMidiKaraokeFrame::OnCreateClient(CDocument* doc, const std::function<CView*()>& makeView) {
+  if (!CMDIChildWnd::OnCreateClient(doc, makeView)) return false;
+  if (QMdiArea* area = mdiArea()) PlaceIn(area->viewport()->size());
+  return true;
+}
+
+namespace {
+
+CView* OpenKaraoke(CCantorelle4Doc& doc, CMDIFrameWnd* main) {
+  auto* frame = new CMidiKaraokeFrame();
+  main->AddChildFrame(frame);
+  CMidiKaraokeView* view = nullptr;
+  if (!frame->OnCreateClient(&doc, [&view]() { return view = new CMidiKaraokeView(); })) {
+    delete frame;
+    return nullptr;
+  }
+  frame->show();
+  view->OnInitialUpdate();
+  frame->setWindowTitle(QString::fromStdString(doc.GetTitle()));
+  frame->ActivateFrame();
+  return view;
+}
+
+}  // namespace
+
 CView* OpenMidiView(CCantorelle4Doc& doc, int kind, CMidiPart* part, CMidiTrack* track) {
-  if (kind != cant::view::kPianoRollView) return nullptr;
+  if (kind != cant::view::kPianoRollView && kind != cant::view::kOverviewView && kind != cant::view::kKaraokeView)
+    return nullptr;
   CWinApp* app = CWinApp::Get();
   CMDIFrameWnd* main = app ? app->GetMainWnd() : nullptr;
   if (!main || !doc.GetMidi()) return nullptr;
+  if (kind == cant::view::kKaraokeView) return OpenKaraoke(doc, main);
   auto* frame = new CMidiFrame();
   main->AddChildFrame(frame);
-  CMidiPianoRoll* roll = nullptr;
-  if (!frame->OnCreateClient(&doc, [&roll]() { return roll = new CMidiPianoRoll(); })) {
+  CMidiViewBase* view = nullptr;
+  const auto make = [&view, kind]() -> CView* {
+    if (kind == cant::view::kOverviewView) return view = new CMidiOverView();
+    return view = new CMidiPianoRoll();
+  };
+  if (!frame->OnCreateClient(&doc, make)) {
     delete frame;
     return nullptr;
   }
   frame->resize(frame->sizeHint());
   frame->show();
-  if (track) roll->SetTrack(track);
-  else if (part) roll->SetPart(part);
-  roll->OnInitialUpdate();
-  roll->UpdateTitle();
+  InitMidiView(view, part, track);
+  view->OnInitialUpdate();
+  view->UpdateTitle();
   frame->ActivateFrame();
-  return roll;
+  return view;
+}
+
+void InitMidiView(CMidiViewBase* view, CMidiPart* part, CMidiTrack* track) {
+  CMidi* midi = view ? view->GetMidi() : nullptr;
+  if (!view) return;
+  if (!part && track) part = track->GetPart();
+  if (!part && midi && midi->GetPartCount() > 0) part = midi->GetPart(0);
+  if (auto* perTrack = dynamic_cast<CMidiPerTrackView*>(view); perTrack && track) perTrack->SetTrack(track);
+  else if (part) view->SetPart(part);
 }
 
 namespace {
@@ -159,6 +207,17 @@ class CMidiViewServices : public cant::view::IMidiViewServices {
 void InstallMidiViewServices() {
   static CMidiViewServices services;
   cant::view::SetMidiViewServices(&services);
+  RegisterMidiDocTemplates();
+}
+
+void RegisterMidiDocTemplates() {
+  const auto doc = [] { return std::make_unique<CCantorelle4Doc>(); };
+  CCantorelle4App::SetTemplateFactories(
+      kMidiOverviewTemplate, {doc, [] { return new CMidiFrame(); }, [] { return new CMidiOverView(); }, {}, {}});
+  CCantorelle4App::SetTemplateFactories(
+      kMidiPianoRollTemplate, {doc, [] { return new CMidiFrame(); }, [] { return new CMidiPianoRoll(); }, {}, {}});
+  CCantorelle4App::SetTemplateFactories(
+      kKaraokeTemplate, {doc, [] { return new CMidiKaraokeFrame(); }, [] { return new CMidiKaraokeView(); }, {}, {}});
 }
 
 }  // namespace cant::midieditor

@@ -46,13 +46,31 @@ class CMidiFrame : public CMDIChildWnd, public CFrameSyncTarget {
   bool m_syncing = false;
 };
 
+// The frame of the karaoke view: a wide strip along the top of the MDI area.
+class CMidiKaraokeFrame : public CMDIChildWnd {
+  Q_OBJECT
+ public:
+  CMidiKaraokeFrame();
+  // Moves the frame to its place in an MDI area of the size.
+  void PlaceIn(const QSize& area);
+  // The view, then the frame's place in the main window's MDI area.
+  bool OnCreateClient(CDocument* doc, const std::function<CView*()>& makeView) override;
+};
+
 // Where a karaoke frame opens in an MDI area of the size: the top left, the full width and
 // a third of the height.
 QRect KaraokeFrameGeometry(const QSize& area);
 
 // Opens a window of the kind on the document (the piano roll on the track, or the part's
-// first track); null when the kind cannot be shown.
+// first track; the overview on the part or the track's part); null when the kind cannot be
+// shown.
 CView* OpenMidiView(CCantorelle4Doc& doc, int kind, CMidiPart* part, CMidiTrack* track);
+// Puts a new view on its part and track: the track's part, else the song's first part; a
+// per-track view also on the track.
+void InitMidiView(CMidiViewBase* view, CMidiPart* part, CMidiTrack* track);
+// The document templates of the overview, the piano roll and the karaoke view: a MIDI file
+// opens as a score document shown by the template's view.
+void RegisterMidiDocTemplates();
 // Makes the MIDI editor the provider of the score document's MIDI-view services.
 void InstallMidiViewServices();
 

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "midi/events/MidiNote.h"
 #include "midi/events/MidiTrackEvent.h"
+#include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiMeasure.h"
 #include "render/MusicFontSet.h"
 #include "render/QtDrawSurface.h"
@@ -38,6 +40,25 @@ int ScaledEdgeHitCode(const CRect& m, int x, int y, int tolerance, double hz, do
 }
 
 // ---- CMidiRect ------------------------------------------------------------------------------
+
+uint32_t InstrumentColor(const CMidiTrackEvent* event, uint32_t fallback) {
+  const CMidiEvent* channel = event ? event->AsChannelEvent() : nullptr;
+  const CMidiInstrument* instrument = channel ? channel->GetInstrument() : nullptr;
+  return instrument ? instrument->GetColor() : fallback;
+}
+
+void LinkTiePieces(CMidiRect* rect, CMidiNote* note, const void* view) {
+  for (CMidiNote* p = note->GetTiePrevious(); p; p = p->GetTiePrevious())
+    if (auto* other = dynamic_cast<CMidiRect*>(p->FindViewRect(view))) {
+      rect->SetPrevious(other);
+      break;
+    }
+  for (CMidiNote* n = note->GetTieNext(); n; n = n->GetTieNext())
+    if (auto* other = dynamic_cast<CMidiRect*>(n->FindViewRect(view))) {
+      rect->SetNext(other);
+      break;
+    }
+}
 
 CMidiRect::CMidiRect(CMidiTrackEvent* event) : m_event(event) {}
 

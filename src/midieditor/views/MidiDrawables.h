@@ -13,6 +13,7 @@
 
 class QPainter;
 class CMidiTrackEvent;
+class CMidiNote;
 class CMidiMeasure;
 
 namespace cant::midieditor {
@@ -30,6 +31,14 @@ int ScaledEdgeHitCode(const CRect& model, int x, int y, int tolerance, double hz
 constexpr uint32_t Rgb(int r, int g, int b) {
   return static_cast<uint32_t>(r) | (static_cast<uint32_t>(g) << 8) | (static_cast<uint32_t>(b) << 16);
 }
+
+// The colour of the event's instrument, or the fallback when it has none.
+uint32_t InstrumentColor(const CMidiTrackEvent* event, uint32_t fallback);
+
+class CMidiRect;
+// Links the note's drawable with those of the nearest tied notes before and after it that
+// have one in the view, so that the inner ends of a tie chain count as inside.
+void LinkTiePieces(CMidiRect* rect, CMidiNote* note, const void* view);
 
 class CMidiRect : public CRect, public IMidiViewRect {
  public:

@@ -1,10 +1,15 @@
 #include "midieditor/views/MidiPianoRoll.h"
 
 #include <QPainter>
+#include <QSignalBlocker>
 #include <algorithm>
+#include <limits>
 
 #include "app/framework/MDIChildWnd.h"
+#include "base/PropertiesOwner.h"
+#include "midieditor/eventlist/MidiParamEditors.h"
 #include "midieditor/frames/MidiFrame.h"
+#include "midi/events/MidiChannelEvents.h"
 #include "midi/events/MidiNote.h"
 #include "midi/events/MidiTrackEvent.h"
 #include "midi/model/Midi.h"
@@ -35,12 +40,6 @@ bool IsBlackKey(int n) {
 // The model's value sets: 0 the notated one, 1 the played one.
 int ModelMode(int timeMode) { return timeMode == 1 ? 0 : 1; }
 
-uint32_t InstrumentColor(const CMidiTrackEvent* event, uint32_t fallback) {
-  const CMidiEvent* channel = event->AsChannelEvent();
-  const CMidiInstrument* instrument = channel ? channel->GetInstrument() : nullptr;
-  return instrument ? instrument->GetColor() : fallback;
-}
-
 CMidiPlayback* Playback() { return CMidiPlayback::Get(false); }
 
 }  // namespace
@@ -50,6 +49,55 @@ CMidiPianoRoll::CMidiPianoRoll(QWidget* parent) : CMidiTrackViewBase(parent) {
   m_hz = 0.25;
   m_vz = 0.1;
   m_vzMin = 0.02;
+  m_channelCombo = new CColorCombo(this);
+  m_channelCombo->setObjectName(QString::number(kChannelComboId));
+  connect(m_channelCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (index < 0) {
+      index = 0;
+      if (m_channelCombo->count() > 0) m_channelCombo->setCurrentIndex(0);
+    }
+    m_channel = index;
+  });
+  PlaceChannelCombo();
+}
+
+void CMidiPianoRoll::PlaceChannelCombo() {
+  if (!m_channelCombo) return;
+  m_channelCombo->setGeometry(0, 0, GetLeftMargin(), std::max(1, GetTopMargin() - 2));
+  m_channelCombo->show();
+}
+
+void CMidiPianoRoll::SetTopMargin(int pixels) {
+  CMidiTrackViewBase::SetTopMargin(pixels);
+  PlaceChannelCombo();
+}
+
+void CMidiPianoRoll::SetLeftMargin(int pixels) {
+  CMidiTrackViewBase::SetLeftMargin(pixels);
+  PlaceChannelCombo();
+}
+
+void CMidiPianoRoll::FillChannelCombo() {
+  if (!m_channelCombo) return;
+  const QSignalBlocker block(m_channelCombo);
+  m_channelCombo->setUpdatesEnabled(false);
+  m_channelCombo->clear();
+  const bool voices = m_track && m_track->GetScoreStaff();
+  const int count = voices ? 4 : 16;
+  IPropertiesOwner* settings = cant::GetAppProperties();
+  for (int i = 0; i < count; ++i) {
+    // Voices take the voice colours, channels the channel colours of the settings.
+    const UINT id = static_cast<UINT>(voices ? 1554 + i : 1284 + i);
+    CPropertySet* set = settings ? settings->GetPreferenceSet() : nullptr;
+    QColor colour = ChannelColor(i);
+    if (set && set->FindItem(id)) {
+      const DWORD c = settings->GetPrefDword(id);
+      colour = QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    }
+    m_channelCombo->AddColor(colour, QString::number(i + 1));
+  }
+  m_channelCombo->setCurrentIndex(m_channel % count);
+  m_channelCombo->setUpdatesEnabled(true);
 }
 
 CMidiPianoRoll::~CMidiPianoRoll() {
@@ -104,17 +152,7 @@ void CMidiPianoRoll::RebuildLayout() {
             static_cast<CRect&>(*rect) = NoteBarRect(d, duration, note->GetPitch(), note->GetVelocityOfMode(mode));
             rect->m_fillColor = InstrumentColor(note, rect->m_fillColor);
             bar->AddRect(rect);
-            // Pieces of one tie chain are linked so that their inner ends count as inside.
-            for (CMidiNote* p = note->GetTiePrevious(); p; p = p->GetTiePrevious())
-              if (auto* other = dynamic_cast<CMidiRect*>(p->FindViewRect(this))) {
-                rect->SetPrevious(other);
-                break;
-              }
-            for (CMidiNote* n = note->GetTieNext(); n; n = n->GetTieNext())
-              if (auto* other = dynamic_cast<CMidiRect*>(n->FindViewRect(this))) {
-                rect->SetNext(other);
-                break;
-              }
+            LinkTiePieces(rect, note, this);
           } else if (e->GetStatus() == kProgramChange) {
             if (d >= width) break;
             auto* marker = new CMidiPChRect(e);
@@ -135,6 +173,7 @@ void CMidiPianoRoll::RebuildLayout() {
 // ---- Part and track --------------------------------------------------------------------------
 
 void CMidiPianoRoll::OnTrackShown() {
+  FillChannelCombo();
   UpdateScrollSizes();
   FitToTrackRange();
 }
@@ -233,8 +272,36 @@ void CMidiPianoRoll::DrawAll(QPainter& dc) {
   dc.resetTransform();
 }
 
+double CMidiPianoRoll::LaneScale() const { return GetTopMargin() * 0.55 / kRowUnits; }
+
+CMidiPChRect* CMidiPianoRoll::LaneMarkerAt(CPoint client) const {
+  const int lm = GetLeftMargin(), tm = GetTopMargin();
+  if (client.x <= lm || client.y >= tm) return nullptr;
+  const int x = client.x + GetScrollPosition().x - lm;
+  const int y = client.y - tm / 2;
+  for (const auto& bar : m_lane) {
+    if (x < Trunc(bar->left * m_hz) - tm || x > Trunc(bar->right * m_hz) + tm) continue;
+    for (CMidiRect* r : bar->GetRects())
+      if (auto* marker = dynamic_cast<CMidiPChRect*>(r); marker && marker->HitTest(x, y, m_hz, LaneScale())) return marker;
+  }
+  return nullptr;
+}
+
+void CMidiPianoRoll::HoverAt(CPoint client) {
+  if (m_dragActive) return;
+  CMidiViewBase::HoverAt(client);
+  if (m_hover || m_timeMode != 1 || IsZoomMode()) return;
+  if (CMidiPChRect* marker = LaneMarkerAt(client)) {
+    m_hover = marker;
+    m_previousHover = marker;
+    marker->SetHot(true);
+    if (AcceptsNotes()) m_hitPart = 15;
+    Invalidate();
+  }
+}
+
 void CMidiPianoRoll::DrawProgramLane(QPainter& dc) {
-  const double scale = GetTopMargin() * 0.55 / kRowUnits;
+  const double scale = LaneScale();
   const int vl = VisibleLeft(), vr = VisibleRight();
   for (const auto& bar : m_lane) {
     if (Trunc(bar->left * m_hz) > vr) break;
@@ -256,13 +323,8 @@ void CMidiPianoRoll::SelectInRect(const CRect& band) {
 bool CMidiPianoRoll::AcceptsNotes() const { return m_track && !m_track->IsConductor(); }
 
 void CMidiPianoRoll::ClearDrag() {
-  m_dragActive = false;
-  m_dragNote = nullptr;
+  CMidiTrackViewBase::ClearDrag();
   m_dragEvent = nullptr;
-  m_dragKind = 0;
-  m_dragPress = m_dragValue = m_dragOther = 0;
-  m_grabX = m_grabY = 0;
-  m_hasFeedback = false;
 }
 
 void CMidiPianoRoll::KeyTest(CPoint p) {
@@ -286,7 +348,11 @@ void CMidiPianoRoll::StopKeyPreview() {
 }
 
 void CMidiPianoRoll::OnLButtonDown(CPoint p) {
-  if (p.x < GetLeftMargin() && p.y > GetTopMargin()) {
+  if (IsZoomMode() || IsShuttleMode()) {
+    CMidiViewBase::OnLButtonDown(p);
+    return;
+  }
+  if (p.x < GetLeftMargin() && p.y > GetTopMargin() && m_armedRow < 0 && m_armedColumn < 0) {
     m_keyboardPressed = true;
     m_previewKey = -1;
     KeyTest(p);
@@ -295,6 +361,29 @@ void CMidiPianoRoll::OnLButtonDown(CPoint p) {
   HoverAt(p);
   CCantorelle4Doc* doc = GetMidiDocument();
   CMidiTrackEvent* event = m_hover ? m_hover->GetEvent() : nullptr;
+  if (event && m_hitPart == 15 && m_timeMode == 1 && AcceptsNotes() && !IsDragging() && doc &&
+      event->GetStatus() == kProgramChange) {
+    auto* change = dynamic_cast<CMidiProgramChange*>(event);
+    CMidi* midi = GetMidi();
+    if (change && change->FollowsInstrument() && midi && midi->GetScore()) {
+      // A program change that follows its staff's instrument stays where the score put it.
+      event->Mark();
+      SetPositionAt(AbsoluteTimeForMode(event, 0));
+      doc->UpdateAllViews(nullptr, kHintMarks);
+      return;
+    }
+    m_press = m_last = p;
+    if (CUndoTransaction* t = doc->GetTransaction()) t->Begin(kStrChangeNoteStart);
+    m_dragKind = kStrChangeNoteStart;
+    m_dragNote = nullptr;
+    m_dragEvent = event;
+    m_dragActive = true;
+    m_firstFeedback = true;
+    m_dragValue = m_dragPress = AbsoluteTimeForMode(event, 1);
+    m_dragOther = std::numeric_limits<int32_t>::max();
+    m_grabX = m_grabY = 0;
+    return;
+  }
   if (!event || !m_hitPart || m_timeMode != 1 || !AcceptsNotes() || IsDragging() || !doc ||
       event->GetStatus() != kNoteOn) {
     CMidiViewBase::OnLButtonDown(p);
@@ -311,26 +400,8 @@ void CMidiPianoRoll::OnLButtonDown(CPoint p) {
     case 15: kind = kStrMoveNotePitchTime; break;
     default: return CMidiViewBase::OnLButtonDown(p);
   }
-  m_press = m_last = p;
-  if (auto* rect = dynamic_cast<CMidiRect*>(note->FindViewRect(this))) {
-    const CRect m = rect->GetRect();
-    const CPoint corner = ModelToClient(m.left, m.top);
-    m_grabX = p.x - corner.x;
-    m_grabY = p.y - corner.y;
-    m_hover = rect;
-  }
-  if (CUndoTransaction* t = doc->GetTransaction()) t->Begin(static_cast<UINT>(kind));
-  m_dragKind = kind;
-  m_dragNote = note;
+  BeginNoteDrag(note, kind, p);
   m_dragEvent = note;
-  m_dragActive = true;
-  m_firstFeedback = true;
-  const int32_t start = note->GetAbsoluteTime();
-  const int32_t tied = note->GetTiedDuration(0);
-  m_dragValue = m_dragOther = start;
-  if (kind == kStrChangeNoteDuration) m_dragValue = start + tied;
-  else m_dragOther = start + tied;
-  m_dragPress = m_dragValue;
 }
 
 void CMidiPianoRoll::OnMouseMove(UINT flags, CPoint p) {
@@ -366,7 +437,13 @@ void CMidiPianoRoll::OnMouseMove(UINT flags, CPoint p) {
     case kStrChangeNoteStart: {
       const int32_t t = std::max(0, SnapTime(TimeAt(p), m_dragPress));
       if (t < m_dragOther) m_dragValue = t;
-      feedback(m_dragValue, m_dragOther, pitchNow);
+      if (m_dragNote) {
+        feedback(m_dragValue, m_dragOther, pitchNow);
+      } else {
+        // A program change: a line over the rows in sight at its new time.
+        const CPoint top = ClientToModel(0, GetTopMargin());
+        SetDragFeedback(CRect(m_dragValue, top.y, m_dragValue, top.y + Trunc(GetClientRect().Height() / m_vz)));
+      }
       break;
     }
     case kStrChangeNoteDuration: {
@@ -377,19 +454,7 @@ void CMidiPianoRoll::OnMouseMove(UINT flags, CPoint p) {
     }
     case kStrMoveNotePitchTime: {
       const int pitch = ClampMidiValue(PitchAtY(p.y));
-      if (pitch != m_dragNote->GetPitch()) {
-        m_dragNote->ChangePitch(transaction, pitch);
-        if (CMidiPlayback* playback = Playback())
-          playback->PreviewNote(pitch, m_dragNote->GetDuration() / 2, m_dragNote->GetInstrument(), false);
-        if (doc) doc->UpdateAllViews(nullptr, kHintModel);
-        if (!m_dragNote->FindViewRect(this)) {
-          if (transaction && transaction->IsOpen()) transaction->End();
-          ClearDrag();
-          return;
-        }
-        RenderImage();
-        m_firstFeedback = true;
-      }
+      if (pitch != m_dragNote->GetPitch() && !ChangeDraggedPitch(pitch)) return;
       const int32_t t = std::max(0, SnapTime(TimeAt({p.x - m_grabX, p.y - m_grabY}), m_dragPress));
       m_dragValue = t;
       feedback(t, t + (m_dragOther - m_dragPress), m_dragNote->GetPitch());
@@ -410,18 +475,7 @@ void CMidiPianoRoll::OnMouseMove(UINT flags, CPoint p) {
 
 void CMidiPianoRoll::OnLButtonUp(CPoint p) {
   if (m_dragActive && m_dragKind != kStrAddNoteInMidiView) {
-    CCantorelle4Doc* doc = GetMidiDocument();
-    CMidi* midi = GetMidi();
-    if (midi) midi->UnmarkAll(false);
-    CMidiTrackEvent* event = m_dragEvent;
-    const bool changed = CommitNoteDrag(event, m_dragKind, m_dragValue);
-    if (doc && doc->GetTransaction() && doc->GetTransaction()->IsOpen()) doc->GetTransaction()->End();
-    if (!changed && event) {
-      event->Mark();
-      SetPositionAt(AbsoluteTimeForMode(event, m_timeMode));
-    }
-    ClearDrag();
-    if (doc) doc->UpdateAllViews(nullptr, kHintModel);
+    FinishNoteDrag(m_dragEvent);
     return;
   }
   if (m_keyboardPressed) {
@@ -432,6 +486,7 @@ void CMidiPianoRoll::OnLButtonUp(CPoint p) {
 }
 
 void CMidiPianoRoll::OnRButtonDown(CPoint p) {
+  if (IsZoomMode() || IsShuttleMode()) return;
   HoverAt(p);
   if (m_hover || m_timeMode != 1 || !AcceptsNotes() || IsDragging() || m_dragActive) return;
   if (p.x <= GetLeftMargin() || p.y <= GetTopMargin()) return;
@@ -448,8 +503,11 @@ void CMidiPianoRoll::OnRButtonDown(CPoint p) {
   m_firstFeedback = true;
 }
 
-void CMidiPianoRoll::OnRButtonUp(CPoint) {
-  if (!m_dragActive || m_dragKind != kStrAddNoteInMidiView) return;
+void CMidiPianoRoll::OnRButtonUp(CPoint p) {
+  if (!m_dragActive || m_dragKind != kStrAddNoteInMidiView) {
+    CMidiViewBase::OnRButtonUp(p);
+    return;
+  }
   const int32_t a = std::min(m_dragPress, m_dragValue), b = std::max(m_dragPress, m_dragValue);
   const int pitch = m_newPitch;
   ClearDrag();

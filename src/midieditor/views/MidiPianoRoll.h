@@ -6,6 +6,7 @@
 #include "midieditor/views/MidiViewBase.h"
 
 class CMidiNote;
+class CColorCombo;
 
 namespace cant::midieditor {
 
@@ -14,6 +15,7 @@ class CMidiPianoRoll : public CMidiTrackViewBase {
  public:
   static constexpr int kRowUnits = 256;
   static constexpr int kRows = 128;
+  static constexpr int kChannelComboId = 20887;
 
   explicit CMidiPianoRoll(QWidget* parent = nullptr);
   ~CMidiPianoRoll() override;
@@ -36,7 +38,13 @@ class CMidiPianoRoll : public CMidiTrackViewBase {
   // The note's rectangle in the model: top and bottom from the pitch and the velocity.
   static CRect NoteBarRect(int32_t offset, int32_t duration, int32_t pitch, int32_t velocity);
   const BarList& GetProgramLane() const { return m_lane; }
+  // The channel combo in the top-left corner: one entry per voice of a staff-linked track,
+  // else one per channel, each with its colour.
+  CColorCombo* GetChannelCombo() const { return m_channelCombo; }
+  void SetTopMargin(int pixels) override;
+  void SetLeftMargin(int pixels) override;
 
+  void HoverAt(CPoint client) override;
   void OnLButtonDown(CPoint p) override;
   void OnLButtonUp(CPoint p) override;
   void OnRButtonDown(CPoint p) override;
@@ -58,27 +66,26 @@ class CMidiPianoRoll : public CMidiTrackViewBase {
 
  private:
   bool AcceptsNotes() const;
-  void ClearDrag();
+  // The program-change marker of the lane under a client point of the ruler, or null.
+  CMidiPChRect* LaneMarkerAt(CPoint client) const;
+  double LaneScale() const;
+  void ClearDrag() override;
   void KeyTest(CPoint p);
+  void FillChannelCombo();
+  void PlaceChannelCombo();
   void StopKeyPreview();
   int32_t TimeAt(CPoint p) const { return ClientToModel(p.x, p.y).x; }
 
-  // The drag record.
-  bool m_dragActive = false;
-  CMidiNote* m_dragNote = nullptr;
+  // The drag record beyond the base's: the dragged event (a note or a program change) and
+  // the pitch of a note being drawn.
   CMidiTrackEvent* m_dragEvent = nullptr;
-  int m_dragKind = 0;
   int m_newPitch = 0;
-  int32_t m_dragPress = 0;
-  int32_t m_dragValue = 0;
-  int32_t m_dragOther = 0;
-  int m_grabX = 0;
-  int m_grabY = 0;
   int m_minHalfHeight = 3;
 
   bool m_keyboardPressed = false;
   int m_previewKey = -1;
   int m_channel = 0;
+  CColorCombo* m_channelCombo = nullptr;
   BarList m_lane;
 };
 

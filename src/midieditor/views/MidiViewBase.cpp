@@ -9,7 +9,9 @@
 
 #include "app/framework/CommandIds.h"
 #include "app/framework/MDIChildWnd.h"
+#include "app/shell/Cantorelle4App.h"
 #include "midi/events/MidiNote.h"
+#include "midi/file/MidiClipboard.h"
 #include "midi/events/MidiTrackEvent.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiMeasure.h"
@@ -17,9 +19,13 @@
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
 #include "midi/model/ModelSeams.h"
+#include "midi/toscore/ScoreFromMidiEdits.h"
 #include "playback/PlayHints.h"
 #include "undo/UndoTransaction.h"
+#include "playback/MidiPlayback.h"
+#include "playback/MidiPlayer.h"
 #include "view/Cantorelle4Doc.h"
+#include "view/palettes/PaletteManager.h"
 
 namespace cant::midieditor {
 
@@ -46,6 +52,19 @@ int32_t AbsoluteTimeForMode(const CMidiTrackEvent* event, int mode) {
   return mode == 1 ? event->GetAbsoluteTime() : event->GetAbsolutePlayedTime();
 }
 
+namespace {
+bool g_shuttleMode = false;
+}  // namespace
+
+bool CMidiViewBase::IsZoomMode() { return (g_paletteManager.GetModeFlags() & palette_mode::kZoom) != 0; }
+bool CMidiViewBase::IsShuttleMode() { return g_shuttleMode; }
+void CMidiViewBase::SetShuttleMode(bool on) { g_shuttleMode = on; }
+
+CMidiClipboard& TheMidiClipboard() {
+  static CMidiClipboard clipboard;
+  return clipboard;
+}
+
 // ---- CMidiView ------------------------------------------------------------------------------
 
 int32_t CMidiView::GetSnapTicks() const {
@@ -68,6 +87,11 @@ bool CMidiView::CanEditEvent(const CMidiTrackEvent* event) const { return event 
 
 CMidiScrView::CMidiScrView(QWidget* parent) : CScrView(parent) {}
 
+void CMidiScrView::OnActivateView(bool activate, CView* activated, CView* deactivated) {
+  if (activate) SetMainFrameDocumentMode(30, false);
+  CScrView::OnActivateView(activate, activated, deactivated);
+}
+
 CCantorelle4Doc* CMidiScrView::GetMidiDocument() const { return dynamic_cast<CCantorelle4Doc*>(GetDocument()); }
 
 CMidi* CMidiScrView::GetMidi() const {
@@ -88,6 +112,24 @@ CMidiViewBase::CMidiViewBase(QWidget* parent) : CMidiScrView(parent) {
           CCantorelle4Doc* doc = GetMidiDocument();
           ui.Enable(doc && (redo ? doc->GetUndoHistory().CanRedo() : doc->GetUndoHistory().CanUndo()));
         });
+  MapCommand(
+      ID_ZOOM,
+      [this](UINT) {
+        g_paletteManager.ToggleMode(palette_mode::kZoom);
+        if (CCantorelle4Doc* doc = GetMidiDocument()) doc->UpdateAllViews(nullptr, kHintModel);
+      },
+      [](CCmdUI& ui) { ui.SetCheck(IsZoomMode() ? 1 : 0); });
+  MapCommand(
+      ID_MIDI_SHUTTLE,
+      [this](UINT) {
+        g_shuttleMode = !g_shuttleMode;
+        if (!g_shuttleMode) {
+          // The play cursor line goes with the mode.
+          m_playCursor = -1;
+          update();
+        }
+      },
+      [](CCmdUI& ui) { ui.SetCheck(g_shuttleMode ? 1 : 0); });
 }
 
 bool CMidiViewBase::UndoStep(bool redo) {
@@ -95,7 +137,11 @@ bool CMidiViewBase::UndoStep(bool redo) {
   if (!doc) return false;
   CUndoHistory& history = doc->GetUndoHistory();
   if ((redo ? history.Redo() : history.Undo()) == 0) return false;
-  if (CMidi* midi = GetMidi(); midi && doc->HasOwnScore()) midi->RepaginateScore();
+  if (CMidi* midi = GetMidi(); midi && doc->HasOwnScore()) {
+    midi->RepaginateScore();
+    // The bars the step gave back their notation take their MIDI form from it again.
+    midi->FlushPendingUpdates(true);
+  }
   doc->UpdateAllViews(nullptr, kHintModel);
   return true;
 }
@@ -546,6 +592,12 @@ void CMidiViewBase::DrawOverlay(QPainter& dc) {
     band.NormalizeRect();
     dc.drawRect(band.left, band.top, band.Width(), band.Height());
   }
+  if (m_separatorDrag && !m_firstFeedback) {
+    dc.setPen(QPen(QColor(128, 128, 128), 1));
+    const CRect c = GetClientRect();
+    if (m_armedRow >= 0) dc.drawLine(0, m_last.y, c.Width(), m_last.y);
+    else dc.drawLine(m_last.x, 0, m_last.x, c.Height());
+  }
   if (m_hasFeedback) {
     CRect r = ModelRectToClient(m_feedback);
     r.NormalizeRect();
@@ -722,8 +774,14 @@ void CMidiViewBase::HoverAt(CPoint client) {
   m_previousHover = m_hover;
   m_hover = nullptr;
   m_hitPart = 0;
+  m_armedRow = m_armedColumn = -1;
+  if (IsZoomMode()) return;
   const int lm = GetLeftMargin(), tm = GetTopMargin();
-  if (client.x <= lm || client.y <= tm) return;
+  if (client.x <= lm || client.y <= tm) {
+    ArmSeparatorAt(client);
+    if (m_previousHover) Invalidate();
+    return;
+  }
   const CPoint s = GetScrollPosition();
   const int x = client.x + s.x - lm, y = client.y + s.y - tm;
   const int first = std::max(0, GetFirstRow());
@@ -749,40 +807,174 @@ void CMidiViewBase::HoverAt(CPoint client) {
   if (m_previousHover) Invalidate();
 }
 
+void CMidiViewBase::ArmSeparatorAt(CPoint client) {
+  const int lm = GetLeftMargin(), tm = GetTopMargin();
+  const CPoint s = GetScrollPosition();
+  if (client.y >= tm - 2 && client.y <= tm + 1) m_armedRow = 0;
+  if (client.x < lm && client.y > tm) {
+    const int y = client.y + s.y - tm;
+    double bottom = 0;
+    for (int r = std::max(0, GetFirstRow()); r < GetRowCount(); ++r) {
+      bottom += GetRowHeight(r) * m_vz;
+      if (Trunc(bottom) >= y - 1 && Trunc(bottom) <= y + 2) {
+        m_armedRow = r - GetFirstRow() + 1;
+        break;
+      }
+    }
+  }
+  if (client.x >= lm - 2 && client.x <= lm + 1) m_armedColumn = 0;
+  const int first = GetFirstRow();
+  if (client.x > lm && client.y < tm && first >= 0 && first < static_cast<int>(m_rows.size())) {
+    const int x = client.x + s.x - lm;
+    int count = 1;
+    for (const auto& bar : m_rows[static_cast<size_t>(first)]) {
+      const int end = Trunc(bar->right * m_hz);
+      if (end >= x - 1 && end <= x + 2) {
+        m_armedColumn = count;
+        break;
+      }
+      ++count;
+    }
+  }
+}
+
 void CMidiViewBase::OnLButtonDown(CPoint p) {
   m_press = m_last = p;
-  if (p.x > GetLeftMargin() && p.y > GetTopMargin() && m_timeMode == 1) {
+  const bool inData = p.x > GetLeftMargin() && p.y > GetTopMargin();
+  if (IsZoomMode()) {
+    if (inData) m_firstFeedback = m_rubberBand = true;
+    return;
+  }
+  if (m_armedRow >= 0 || m_armedColumn >= 0) {
+    m_firstFeedback = true;
+    m_separatorDrag = true;
+    return;
+  }
+  CMidi* midi = GetMidi();
+  if (g_shuttleMode && p.x > GetLeftMargin() && midi) {
+    if (!midi->IsPlayingFromView()) {
+      midi->ResetPlayback();
+      midi->StartPlaybackFromView();
+    }
+    if (auto* player = dynamic_cast<CMidiPlayer*>(midi->PeekPlayer()))
+      player->SetPosition(std::max(0, ClientToModel(p.x, p.y).x));
+    m_shuttleDrag = true;
+    return;
+  }
+  if (inData && m_timeMode == 1) {
     m_firstFeedback = true;
     m_rubberBand = true;
   }
 }
 
 void CMidiViewBase::OnMouseMove(UINT flags, CPoint p) {
-  if (m_rubberBand) {
+  if (m_rubberBand || m_separatorDrag) {
     m_firstFeedback = false;
     m_last = p;
     update();
+  } else if (m_shuttleDrag) {
+    CMidi* midi = GetMidi();
+    if (midi && midi->IsPlayingFromView())
+      if (auto* player = dynamic_cast<CMidiPlayer*>(midi->PeekPlayer()))
+        player->ScrubTo(std::max(0, ClientToModel(p.x, p.y).x));
   }
   CMidiScrView::OnMouseMove(flags, p);
+}
+
+void CMidiViewBase::ZoomClick(CPoint p, double factor) {
+  const CRect c = GetClientRect();
+  const int lm = GetLeftMargin(), tm = GetTopMargin();
+  double hz = m_hz * factor, vz = m_vz * factor;
+  int x = p.x, y = p.y;
+  if (p.y <= tm) {
+    vz = m_vz;
+    y = (tm + c.bottom) / 2;
+  } else if (p.x <= lm) {
+    hz = m_hz;
+    x = (lm + c.right) / 2;
+  }
+  ZoomAround(hz, vz, x, y);
+}
+
+void CMidiViewBase::ReleaseSeparatorDrag(CPoint p) {
+  const double oldHz = m_hz, oldVz = m_vz;
+  double hz = m_hz, vz = m_vz;
+  bool zoom = false;
+  if (m_armedRow == 0) {
+    SetTopMargin(p.y + GetTopMargin() - m_press.y);
+    m_separatorDrag = false;
+  } else if (m_armedRow > 0) {
+    const int row = GetFirstRow() + m_armedRow - 1;
+    const int h = GetRowHeight(row);
+    ResizeRow(row, h + Trunc((p.y - m_press.y) / m_vz), &vz);
+    zoom = true;
+  } else if (m_armedColumn == 0) {
+    SetLeftMargin(p.x + GetLeftMargin() - m_press.x);
+    m_separatorDrag = false;
+  } else if (m_armedColumn > 0) {
+    const BarList& bars = m_rows[static_cast<size_t>(GetFirstRow())];
+    if (static_cast<size_t>(m_armedColumn) <= bars.size()) {
+      const CMidiMeasureRect& bar = *bars[static_cast<size_t>(m_armedColumn - 1)];
+      // The bar's end line lands under the mouse.
+      const int x = p.x + Trunc(bar.right * m_hz) - m_press.x;
+      if (bar.right > 0 && x > 0) {
+        hz = static_cast<double>(x) / bar.right;
+        zoom = true;
+      }
+    }
+  }
+  if (zoom && m_separatorDrag) {
+    m_hz = oldHz;
+    m_vz = oldVz;
+    SetZoom(hz, vz);
+  }
+  Invalidate();
 }
 
 void CMidiViewBase::OnLButtonUp(CPoint p) {
   CRect band(m_press.x, m_press.y, m_last.x, m_last.y);
   band.NormalizeRect();
   CCantorelle4Doc* doc = GetMidiDocument();
-  if (m_rubberBand) {
-    if (m_timeMode == 1) {
-      SelectInRect(band);
+  CMidi* midi = GetMidi();
+  const bool zoomMode = IsZoomMode();
+  const int first = GetFirstRow();
+  const bool validRow = first >= 0 && first < static_cast<int>(m_rows.size());
+  if ((m_separatorDrag && validRow) ||
+      (m_rubberBand && (!zoomMode || (band.Width() > 5 && band.Height() > 5)))) {
+    if (m_rubberBand && zoomMode) {
+      ZoomToRect(band);
+    } else if (m_rubberBand) {
+      if (m_timeMode == 1) {
+        SelectInRect(band);
+        if (doc) doc->UpdateAllViews(nullptr, kHintMarks);
+      }
+    } else {
+      ReleaseSeparatorDrag(p);
+    }
+  } else if (!zoomMode) {
+    if (m_shuttleDrag) {
+      if (midi && midi->IsPlayingFromView())
+        if (auto* player = dynamic_cast<CMidiPlayer*>(midi->PeekPlayer())) {
+          const int32_t tick = player->GetCurrentTick();
+          midi->ResetPlayback();
+          player->SetPosition(tick);
+        }
+      m_shuttleDrag = false;
+    } else {
+      SetPositionAt(std::max(0, ClientToModel(p.x, p.y).x));
+      if (midi) midi->UnmarkAll(false);
       if (doc) doc->UpdateAllViews(nullptr, kHintMarks);
     }
   } else {
-    SetPositionAt(std::max(0, ClientToModel(p.x, p.y).x));
-    if (CMidi* midi = GetMidi()) midi->UnmarkAll(false);
-    if (doc) doc->UpdateAllViews(nullptr, kHintMarks);
+    ZoomClick(p, 1.5);
   }
   m_rubberBand = false;
   m_separatorDrag = false;
   update();
+}
+
+void CMidiViewBase::OnRButtonUp(CPoint p) {
+  if (IsZoomMode()) ZoomClick(p, 1 / 1.5);
 }
 
 void CMidiViewBase::SelectInRect(const CRect& band) {
@@ -811,6 +1003,69 @@ void CMidiViewBase::SelectInRect(const CRect& band) {
   SetPositionAt(best);
 }
 
+void CMidiViewBase::BeginNoteDrag(CMidiNote* first, int kind, CPoint p) {
+  m_press = m_last = p;
+  m_grabX = m_grabY = 0;
+  if (auto* rect = dynamic_cast<CMidiRect*>(first->FindViewRect(this))) {
+    const CRect m = rect->GetRect();
+    const CPoint corner = ModelToClient(m.left, m.top);
+    m_grabX = p.x - corner.x;
+    m_grabY = p.y - corner.y;
+    m_hover = rect;
+  }
+  if (CCantorelle4Doc* doc = GetMidiDocument())
+    if (CUndoTransaction* t = doc->GetTransaction()) t->Begin(static_cast<UINT>(kind));
+  m_firstFeedback = true;
+  m_dragActive = true;
+  m_dragNote = first;
+  m_dragKind = kind;
+  const int32_t start = AbsoluteTimeForMode(first, m_timeMode);
+  const int32_t tied = first->GetTiedDuration(0);
+  m_dragValue = m_dragOther = start;
+  if (kind == kStrChangeNoteDuration) m_dragValue = start + tied;
+  else m_dragOther = start + tied;
+  m_dragPress = m_dragValue;
+}
+
+bool CMidiViewBase::ChangeDraggedPitch(int pitch) {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  CUndoTransaction* transaction = doc ? doc->GetTransaction() : nullptr;
+  m_dragNote->ChangePitch(transaction, pitch);
+  if (CMidiPlayback* playback = CMidiPlayback::Get(false))
+    playback->PreviewNote(pitch, m_dragNote->GetDuration() / 2, m_dragNote->GetInstrument(), false);
+  if (doc) doc->UpdateAllViews(nullptr, kHintModel);
+  if (!m_dragNote->FindViewRect(this)) {
+    if (transaction && transaction->IsOpen()) transaction->End();
+    ClearDrag();
+    return false;
+  }
+  RenderImage();
+  m_firstFeedback = true;
+  return true;
+}
+
+void CMidiViewBase::FinishNoteDrag(CMidiTrackEvent* event) {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  if (CMidi* midi = GetMidi()) midi->UnmarkAll(true);
+  const bool changed = CommitNoteDrag(event, m_dragKind, m_dragValue);
+  if (doc && doc->GetTransaction() && doc->GetTransaction()->IsOpen()) doc->GetTransaction()->End();
+  if (!changed && event) {
+    event->Mark();
+    SetPositionAt(AbsoluteTimeForMode(event, m_timeMode));
+  }
+  ClearDrag();
+  if (doc) doc->UpdateAllViews(nullptr, kHintModel);
+}
+
+void CMidiViewBase::ClearDrag() {
+  m_dragActive = false;
+  m_dragNote = nullptr;
+  m_dragKind = 0;
+  m_dragPress = m_dragValue = m_dragOther = 0;
+  m_grabX = m_grabY = 0;
+  m_hasFeedback = false;
+}
+
 bool CMidiViewBase::CommitNoteDrag(CMidiTrackEvent* event, int kind, int32_t value) {
   if (!event) return false;
   auto* note = dynamic_cast<CMidiNote*>(event);
@@ -820,32 +1075,61 @@ bool CMidiViewBase::CommitNoteDrag(CMidiTrackEvent* event, int kind, int32_t val
   }
   CCantorelle4Doc* doc = GetMidiDocument();
   CUndoTransaction* transaction = doc ? doc->GetTransaction() : nullptr;
+  // A staff's track follows its notation: the MIDI edit is only the way to the new notes and
+  // is not recorded; the step records the notation rebuilt from it, which builds the MIDI
+  // form again on undo and redo.
+  CMidiTrack* track = event->GetTrack();
+  const bool linked = track && track->GetScoreStaff() && doc;
+  std::unique_ptr<CUndoTransaction> scratch;
+  CUndoTransaction* edits = transaction;
+  if (linked) {
+    scratch = std::make_unique<CUndoTransaction>(doc, nullptr, doc->GetObjectIdCounter());
+    scratch->Begin(0);
+    edits = scratch.get();
+  }
+  // The bars the event leaves and the bars it reaches.
+  std::vector<CMidiMeasure*> measures;
+  const auto collect = [&measures, note, event]() {
+    if (note) note->CollectChainMeasures(measures);
+    else if (CMidiMeasure* m = event->GetMeasure(); m && std::find(measures.begin(), measures.end(), m) == measures.end())
+      measures.push_back(m);
+  };
+  if (linked) collect();
   const int32_t t = AbsoluteTimeForMode(event, m_timeMode);
   const int32_t d = note ? note->GetTiedDuration(m_timeMode == 1 ? 0 : 1) : 0;
   bool changed = false;
   switch (kind) {
     case kStrChangeNoteStart:
       if (value != t) {
-        if (note) note->ChangeTimeAndDuration(transaction, value, d + t - value);
-        else event->ChangeTime(transaction, value);
+        if (note) note->ChangeTimeAndDuration(edits, value, d + t - value);
+        else event->ChangeTime(edits, value);
         changed = true;
       }
       break;
     case kStrChangeNoteDuration:
       if (note && t + d != value) {
-        note->ChangeDuration(transaction, value - t);
+        note->ChangeDuration(edits, value - t);
         changed = true;
       }
       break;
     case kStrMoveNotePitchTime:
       if (value != t) {
-        if (note) note->ChangeTimeAndDuration(transaction, value, d);
-        else event->ChangeTime(transaction, value);
+        if (note) note->ChangeTimeAndDuration(edits, value, d);
+        else event->ChangeTime(edits, value);
         changed = true;
       }
       break;
     default:
       break;
+  }
+  if (scratch) scratch->End();
+  if (linked) {
+    // The notation of the staff is rebuilt from the changed bars in the drag's step.
+    if (changed) {
+      collect();
+      RebuildScoreMeasuresFromMidi(measures, transaction);
+    }
+    if (CMidi* midi = GetMidi()) midi->RepaginateScore();
   }
   return changed;
 }
@@ -860,6 +1144,11 @@ void CMidiViewBase::mouseReleaseEvent(QMouseEvent* e) {
   const CPoint p{static_cast<int>(e->position().x()), static_cast<int>(e->position().y())};
   if (e->button() == Qt::LeftButton) OnLButtonUp(p);
   else if (e->button() == Qt::RightButton) OnRButtonUp(p);
+}
+
+void CMidiViewBase::mouseDoubleClickEvent(QMouseEvent* e) {
+  const CPoint p{static_cast<int>(e->position().x()), static_cast<int>(e->position().y())};
+  if (e->button() == Qt::LeftButton) OnLButtonDblClk(p);
 }
 
 void CMidiViewBase::mouseMoveEvent(QMouseEvent* e) {

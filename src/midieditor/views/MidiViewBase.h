@@ -21,6 +21,8 @@ class CMidiTrack;
 class CMidiSystem;
 class CMidiMeasure;
 class CMidiTrackEvent;
+class CMidiNote;
+class CMidiClipboard;
 class CCantorelle4Doc;
 class QPainter;
 
@@ -58,6 +60,9 @@ enum MidiEditName : uint32_t {
 // them: mode 1 the notated values, any other mode the values actually played.
 int32_t EventTimeForMode(const CMidiTrackEvent* event, int mode);
 int32_t AbsoluteTimeForMode(const CMidiTrackEvent* event, int mode);
+
+// The application's MIDI clipboard, shared by every MIDI view.
+CMidiClipboard& TheMidiClipboard();
 
 // Every MIDI view.
 class CMidiView {
@@ -103,6 +108,8 @@ class CMidiScrView : public CScrView, public CMidiView {
   CCantorelle4Doc* GetMidiDocument() const;
   void Redraw(CView* sender, intptr_t hint, void* object) override { OnUpdate(sender, hint, object); }
   UINT GetViewKindMask() const override { return 0x02; }
+  // An activated MIDI view gives the main frame the MIDI tool set.
+  void OnActivateView(bool activate, CView* activated, CView* deactivated) override;
 };
 
 class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
@@ -179,17 +186,40 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   int GetRulerFontHeight() const { return m_rulerFont.pixelSize(); }
 
   // ---- Interaction ----
-  bool IsDragging() const { return m_separatorDrag || m_rubberBand; }
+  // Zoom mode (the palettes' zoom bit, shared with the score view) and shuttle mode, both
+  // application-wide.
+  static bool IsZoomMode();
+  static bool IsShuttleMode();
+  static void SetShuttleMode(bool on);
+  // The separator a press would drag: the row one (0 the ruler's edge, k the end of the
+  // k-th shown row) and the column one (0 the header's edge, k the end of the k-th bar).
+  int GetArmedRowSeparator() const { return m_armedRow; }
+  int GetArmedColumnSeparator() const { return m_armedColumn; }
+  bool IsSeparatorDragging() const { return m_separatorDrag; }
+  bool IsShuttleDragging() const { return m_shuttleDrag; }
+  virtual bool IsDragging() const { return m_separatorDrag || m_rubberBand; }
   virtual void SelectInRect(const CRect& band);
   // Moves the hover drawable to what lies under the client point and sets the hit part.
-  void HoverAt(CPoint client);
+  virtual void HoverAt(CPoint client);
   virtual void OnLButtonDown(CPoint p);
   virtual void OnLButtonUp(CPoint p);
+  virtual void OnLButtonDblClk(CPoint p) {}
   virtual void OnRButtonDown(CPoint p) {}
-  virtual void OnRButtonUp(CPoint p) {}
+  virtual void OnRButtonUp(CPoint p);
   void OnMouseMove(UINT flags, CPoint p) override;
   // Undo or Redo of the document's history; false when there was nothing to do.
   bool UndoStep(bool redo);
+  // Starts dragging the tie chain of its first note: the drag record, the press, the chain's
+  // drawable as the hover one and the document's step named by the kind.
+  void BeginNoteDrag(CMidiNote* first, int kind, CPoint p);
+  // Changes the dragged chain's pitch inside the drag's step, sounds it and updates the
+  // views; false when the note lost its drawable here (the step is closed, the drag gone).
+  bool ChangeDraggedPitch(int pitch);
+  // The release of a note drag: the value committed in the drag's step; a drag that changed
+  // nothing marks the event and moves the play start to it.
+  void FinishNoteDrag(CMidiTrackEvent* event);
+  // Forgets the drag and its feedback.
+  virtual void ClearDrag();
   // Applies a finished note drag; true when the model changed.
   bool CommitNoteDrag(CMidiTrackEvent* event, int kind, int32_t value);
 
@@ -213,6 +243,12 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   int VisibleLeft() const { return GetScrollPosition().x; }
   int VisibleRight() const { return GetScrollPosition().x + GetClientRect().Width(); }
   void ClearHover();
+  // Arms the separator under a point of the ruler or the header column.
+  void ArmSeparatorAt(CPoint client);
+  void ReleaseSeparatorDrag(CPoint p);
+  // Zoom by the factor around a click: only the time axis in the ruler, only the rows in
+  // the header column.
+  void ZoomClick(CPoint p, double factor);
   // Drag feedback: a model rectangle outlined over the image until the next repaint.
   void SetDragFeedback(const CRect& modelRect);
 
@@ -221,6 +257,7 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
   bool OnScroll(UINT code, int position, bool doScroll) override;
 
   double m_hz = 0.175;
@@ -257,6 +294,18 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   bool m_stale = true;
   bool m_hasFeedback = false;
   CRect m_feedback;
+  // The note drag of the overview and the piano roll: the dragged chain's first note, the
+  // kind (the string id of its step), the value at the press, the value reached (the end for
+  // a duration drag, else the start), the fixed other end and the press point less the
+  // chain's top-left corner.
+  bool m_dragActive = false;
+  CMidiNote* m_dragNote = nullptr;
+  int m_dragKind = 0;
+  int32_t m_dragPress = 0;
+  int32_t m_dragValue = 0;
+  int32_t m_dragOther = 0;
+  int m_grabX = 0;
+  int m_grabY = 0;
 };
 
 // A graphic view of one track (the piano roll and its controllers pane): shows the part's

@@ -179,6 +179,9 @@ void CCantorelle4Doc::MapMidiDocumentCommands() {
              [this](CCmdUI& ui) { ui.Enable(GetMidiViewServices() && CanUseTransport()); });
   MapCommand(ID_MIDI_VIEW, [this](UINT) { OnMidiViewCommand(*this, kPianoRollView); },
              [](CCmdUI& ui) { ui.Enable(GetMidiViewServices() != nullptr); });
+  MapCommand(ID_KARAOKE_VIEW, [this](UINT) {
+    if (IMidiViewServices* services = GetMidiViewServices()) services->OpenMidiView(*this, kKaraokeView, nullptr, nullptr);
+  }, [this](CCmdUI& ui) { ui.Enable(GetMidiViewServices() && CanUseTransport()); });
   MapCommand(kCmdRuzView, [this](UINT) { OnRuzView(*this); },
              [](CCmdUI& ui) { ui.Enable(GetMidiViewServices() != nullptr); });
 }

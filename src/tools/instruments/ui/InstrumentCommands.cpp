@@ -7,6 +7,7 @@
 #include "score/tree/Score.h"
 #include "tools/drums/DrumCapture.h"
 #include "tools/drums/ScoreSteps.h"
+#include "tools/drums/ui/DrumPatternDocuments.h"
 #include "tools/drums/ui/DrumTrackDialogs.h"
 #include "tools/instruments/ui/InstrumentSettingsDialog.h"
 #include "tools/instruments/ui/InstrumentTemplatesDialog.h"
@@ -48,9 +49,17 @@ void EditDrumTrack(CCantorelle4View& view) {
   }
   drums::CSelectAutoDrumModel model(score->GetDrumTrack(), parts, drumPart, drums::FindDrumStyles());
   CSelectAutoDrumDialog dialog(model, &view);
-  // "Modify" and "New Pattern" hand over to drum-pattern documents, which this program does
-  // not open yet: they end the dialog without a change.
-  if (dialog.exec() != QDialog::Accepted) return;
+  const int result = dialog.exec();
+  // "Modify" and "New Pattern" leave the score alone and open a drum-pattern document.
+  if (result == drums::CSelectAutoDrumModel::kResultModify) {
+    drums::OpenDrumPatternDocument(dialog.ModifiedStyle());
+    return;
+  }
+  if (result == drums::CSelectAutoDrumModel::kResultNewPattern) {
+    drums::OpenNewDrumPatternScore();
+    return;
+  }
+  if (result != QDialog::Accepted) return;
   drums::ChangeDrumTrack(*doc->GetTransaction(), *score, model.Result(), score->GetPart(model.ChosenPart()));
   doc->UpdateAllViews(nullptr);
 }
@@ -74,6 +83,7 @@ void CreateDrumPattern(CCantorelle4Doc& doc) {
 
 void InstallInstrumentCommands(CWinApp* app) {
   SetDrumPatternSequenceFactory(&drums::MakeDrumPatternSequence);
+  drums::InstallDrumPatternDocuments();
   InstallInstrumentSettingsDialog();
   if (!app) return;
   auto map = &CommandMapAccess::MapCommand;

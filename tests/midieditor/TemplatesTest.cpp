@@ -1,0 +1,82 @@
+// The MIDI document templates: a MIDI file opens as a score document shown in the overview,
+// the piano roll or the karaoke view of its template.
+#include <QMdiArea>
+
+#include "midieditor/frames/MidiFrame.h"
+#include "midieditor/views/MidiKaraokeView.h"
+#include "midieditor/views/MidiOverView.h"
+#include "midieditor/views/MidiPianoRoll.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiPart.h"
+#include "shell/ShellFixture.h"
+#include "view/Cantorelle4Doc.h"
+#include "view/RuzFrame.h"
+#include "view/ViewTestSupport.h"
+
+using namespace cant::midieditor;
+using namespace cant::test;
+
+namespace {
+
+class MidiTemplatesTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    RegisterScoreDocTemplates();
+    RegisterMidiDocTemplates();
+    view_test::InstallTestLayout();
+    ASSERT_TRUE(Start());
+    Frame()->resize(1200, 900);
+    Frame()->show();
+  }
+  std::string Song() const { return (CorpusDir() / "midi" / "abc-araber.mid").string(); }
+  template <class V>
+  V* ViewOf(CDocument* doc) const {
+    for (CView* v : doc ? doc->GetViews() : std::vector<CView*>{})
+      if (auto* view = dynamic_cast<V*>(v)) return view;
+    return nullptr;
+  }
+};
+
+TEST_F(MidiTemplatesTest, AMidiFileOpensInTheOverviewOfItsTracks) {
+  CDocument* doc = m_app->OpenDocumentFile(Song());
+  ASSERT_NE(doc, nullptr);
+  auto* overview = ViewOf<CMidiOverView>(doc);
+  ASSERT_NE(overview, nullptr);
+  auto* song = dynamic_cast<CCantorelle4Doc*>(doc);
+  ASSERT_NE(song, nullptr);
+  ASSERT_NE(song->GetMidi(), nullptr);
+  EXPECT_EQ(song->GetScore(), nullptr);
+  EXPECT_EQ(overview->GetPart(), song->GetMidi()->GetPart(0));
+  EXPECT_EQ(overview->GetRowCount(), song->GetMidi()->GetPart(0)->GetTrackCount());
+  EXPECT_NE(dynamic_cast<CMidiFrame*>(overview->GetParentFrame()), nullptr);
+  // The active MIDI view gives the main window the MIDI tool set.
+  Pump(20);
+  EXPECT_EQ(Frame()->GetLayoutMode(), kLayoutMidi);
+}
+
+TEST_F(MidiTemplatesTest, ThePianoRollAndKaraokeTemplatesShowTheirViews) {
+  CDocument* roll = m_app->GetTemplate(kMidiPianoRollTemplate)->OpenDocumentFile(Song(), true);
+  ASSERT_NE(roll, nullptr);
+  auto* view = ViewOf<CMidiPianoRoll>(roll);
+  ASSERT_NE(view, nullptr);
+  EXPECT_NE(view->GetTrack(), nullptr);
+  // The roll split its frame: the controllers pane is below.
+  auto* frame = dynamic_cast<CMidiFrame*>(view->GetParentFrame());
+  ASSERT_NE(frame, nullptr);
+  EXPECT_NE(frame->GetOtherPane(view), nullptr);
+
+  CDocument* karaoke = m_app->GetTemplate(kKaraokeTemplate)->OpenDocumentFile(
+      (CorpusDir() / "midi" / "lilypond-61a-Lyrics.mid").string(), true);
+  ASSERT_NE(karaoke, nullptr);
+  auto* lyrics = ViewOf<CMidiKaraokeView>(karaoke);
+  ASSERT_NE(lyrics, nullptr);
+  auto* strip = dynamic_cast<CMidiKaraokeFrame*>(lyrics->GetParentFrame());
+  ASSERT_NE(strip, nullptr);
+  EXPECT_EQ(strip->geometry(), KaraokeFrameGeometry(Frame()->GetMdiArea()->viewport()->size()));
+  int lines = 0;
+  for (const auto& line : lyrics->GetLines()) lines += line.track && line.height > 0;
+  EXPECT_EQ(lines, 1);
+}
+
+}  // namespace
