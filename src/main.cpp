@@ -13,6 +13,7 @@
 #include "image/PdfDialogs.h"
 #include "image/doc/ImageFrame.h"
 #include "midieditor/frames/MidiFrame.h"
+#include "midieditor/record/RecordingServices.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/record/DrumKeyFilter.h"
 #include "playback/record/DrumKitKeyMap.h"
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
   RegisterScoreDocTemplates();
   // The MIDI editor's views of a song (piano roll).
   cant::midieditor::InstallMidiViewServices();
+  // Recording from the armed views: the recorder, and quantising what it recorded.
+  cant::midieditor::InstallRecordingServices();
   // File New asks the New Document dialog what the new score is.
   InstallNewDocumentDialog();
   InstallTaskWindow();

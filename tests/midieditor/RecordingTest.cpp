@@ -1,0 +1,240 @@
+// Recording from a document: the armed piano roll names the track, Play starts the song's
+// recorder, input played into the engine lands in the track, and the stop quantises it to the
+// song's grid (rebuilding the staff of a score's track), all undone in one step.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "base/AppSettings.h"
+#include "base/PropertiesOwner.h"
+#include "midi/events/MidiNote.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiSystem.h"
+#include "midi/model/MidiTrack.h"
+#include "midieditor/record/RecordingServices.h"
+#include "midieditor/views/MidiPianoRoll.h"
+#include "platform/midi/CaptureOutput.h"
+#include "platform/midi/EngineTypes.h"
+#include "platform/midi/MidiEngine.h"
+#include "playback/MidiDeviceManager.h"
+#include "playback/MidiPlayback.h"
+#include "playback/MidiPlayer.h"
+#include "playback/TimerBinding.h"
+#include "playback/record/MidiRecorder.h"
+#include "score/tree/Score.h"
+#include "support/TestEnv.h"
+#include "undo/UndoTransaction.h"
+#include "view/Cantorelle4Doc.h"
+#include "view/EngineFakes.h"
+#include "view/ViewTestSupport.h"
+
+using namespace cant::midieditor;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Notes = std::vector<std::array<int32_t, 3>>;  // absolute tick, duration, key
+
+class RecordingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view_test::InstallEngineTestEnvironment(app_);
+    capture_ = std::make_shared<cant::midi::CaptureOutput>();
+    UseOfflineTimerEngine(&clock_, capture_, false);
+    playback_ = std::make_unique<CMidiPlayback>();
+    devices_ = std::make_unique<CMidiDeviceManager>();
+    devices_->SetInputMask(2);  // input device 0
+    InstallRecordingServices();
+  }
+  void TearDown() override {
+    if (playback_->IsPlaying()) playback_->Stop();
+    if (doc_) {
+      doc_->RemoveView(roll_.get());
+      roll_.reset();
+      doc_->OnCloseDocument();
+      doc_.reset();
+    }
+    CCantorelle4Doc::SetRecordingServices(nullptr);
+    devices_.reset();
+    playback_.reset();
+    SetTimerEngineFactory(nullptr);
+    cant::SetAppProperties(nullptr);
+  }
+  void Pump(int64_t ms) {
+    for (int64_t t = 0; t < ms; ++t) {
+      clock_.AdvanceUs(1000);
+      if (GetTimerEngine()) GetTimerEngine()->Process();
+      QCoreApplication::processEvents();
+    }
+  }
+  // A piano roll on the track, armed for recording.
+  void ArmRollOn(CMidiTrack* track) {
+    roll_ = std::make_unique<CMidiPianoRoll>();
+    roll_->resize(900, 620);
+    doc_->AddView(roll_.get());
+    roll_->SetTrack(track);
+    doc_->ArmRecording(roll_.get(), nullptr, 0, false, false);
+  }
+  // Plays the eight keys 60 to 67 as eighths on the beats, each `late` ticks after its beat,
+  // following the player's clock (the lead-in first).
+  void PlayEightNotes(int32_t late) {
+    auto* player = dynamic_cast<CMidiPlayer*>(doc_->GetMidi()->PeekPlayer());
+    ASSERT_NE(player, nullptr);
+    const auto pumpTo = [&](int32_t tick) {
+      for (int ms = 0; ms < 10000 && player->GetCurrentTick() < tick && playback_->IsRecording(); ++ms) Pump(1);
+      ASSERT_GE(player->GetCurrentTick(), tick);
+    };
+    for (uint32_t k = 0; k < 8; ++k) {
+      pumpTo(static_cast<int32_t>(k) * 120 + late);
+      GetTimerEngine()->InjectInput(0, 0x640090u | (60 + k) << 8);
+      pumpTo(static_cast<int32_t>(k) * 120 + late + 60);
+      GetTimerEngine()->InjectInput(0, 0x000080u | (60 + k) << 8);
+    }
+    Pump(20);
+  }
+  static Notes NotesOf(const CMidiTrack* track) {
+    Notes out;
+    for (const CMidiMeasure* m = track->GetFirstMeasure(); m; m = m->GetNext())
+      for (CMidiTrackEvent* e : m->GetEvents())
+        if (auto* n = dynamic_cast<CMidiNote*>(e); n && n->GetDuration() > 0)
+          out.push_back({m->GetSystem()->GetStartTicks() + n->GetTime(), n->GetDuration(), n->GetPitch()});
+    return out;
+  }
+  static Notes Eighths() {
+    Notes out;
+    for (int32_t k = 0; k < 8; ++k) out.push_back({k * 120, 60, 60 + k});
+    return out;
+  }
+
+  IPropertiesOwner app_;
+  cant::midi::SimulatedClock clock_;
+  std::shared_ptr<cant::midi::CaptureOutput> capture_;
+  std::unique_ptr<CMidiPlayback> playback_;
+  std::unique_ptr<CMidiDeviceManager> devices_;
+  std::unique_ptr<CCantorelle4Doc> doc_;
+  std::unique_ptr<CMidiPianoRoll> roll_;
+};
+
+// The armed view's track goes to the recorder; notes played on the beat land at their ticks
+// in one step "Record midi".
+TEST_F(RecordingTest, PlayWhileArmedRecordsIntoTheViewsTrackInOneStep) {
+  doc_ = std::make_unique<CCantorelle4Doc>();
+  doc_->NewEmptyMidi(false);
+  CMidi* song = doc_->GetMidi();
+  CMidiTrack* track = song->GetPart(0)->GetTrack(1);
+  ArmRollOn(track);
+  const int steps = doc_->GetUndoHistory().GetUndoCount();
+
+  doc_->OnPlayPause();
+  ASSERT_TRUE(playback_->IsRecording());
+  auto* player = dynamic_cast<CMidiPlayer*>(song->PeekPlayer());
+  ASSERT_NE(player, nullptr);
+  ASSERT_EQ(player->GetRecorder()->GetTracks(), std::vector<CMidiTrack*>{track});
+  PlayEightNotes(0);
+  doc_->OnPlayPause();  // stops the recording
+  EXPECT_FALSE(playback_->IsRecording());
+  EXPECT_FALSE(doc_->IsRecordingArmed());
+  EXPECT_EQ(NotesOf(track), Eighths());
+  ASSERT_EQ(doc_->GetUndoHistory().GetUndoCount(), steps + 1);
+  EXPECT_EQ(doc_->GetUndoHistory().GetListTexts(CUndoHistory::kCommandUndo).front(), "Record midi");
+  EXPECT_EQ(doc_->GetUndoHistory().Undo(), 1);
+  EXPECT_TRUE(NotesOf(track).empty());
+}
+
+// Notes played late stand on the song's sixteenth grid after the stop; the quantising is a
+// step of its own after the recording's.
+TEST_F(RecordingTest, TheStopQuantisesWhatWasPlayedToTheSongsGrid) {
+  doc_ = std::make_unique<CCantorelle4Doc>();
+  doc_->NewEmptyMidi(false);
+  CMidi* song = doc_->GetMidi();
+  song->SetSnapCommand(22407);
+  ASSERT_EQ(song->GetSnapTicks(), 30);
+  CMidiTrack* track = song->GetPart(0)->GetTrack(1);
+  ArmRollOn(track);
+  const int steps = doc_->GetUndoHistory().GetUndoCount();
+
+  doc_->OnPlayPause();
+  ASSERT_TRUE(playback_->IsRecording());
+  PlayEightNotes(5);
+  const Notes late = NotesOf(track);
+  ASSERT_EQ(late.size(), 8u);
+  for (size_t i = 0; i < late.size(); ++i) {
+    EXPECT_GE(late[i][0] - Eighths()[i][0], 5) << i;  // off the grid, nearest the beat
+    EXPECT_LT(late[i][0] - Eighths()[i][0], 15) << i;
+  }
+  doc_->OnPlayPause();
+  EXPECT_EQ(NotesOf(track), Eighths());
+  ASSERT_EQ(doc_->GetUndoHistory().GetUndoCount(), steps + 2);
+  EXPECT_EQ(doc_->GetUndoHistory().Undo(), 1);
+  EXPECT_EQ(NotesOf(track), late);
+  EXPECT_EQ(doc_->GetUndoHistory().Undo(), 1);
+  EXPECT_TRUE(NotesOf(track).empty());
+}
+
+// In a score the staff's track is recorded into and the staff is rebuilt from it: the notes
+// come back into the track from the notation, at their ticks.
+TEST_F(RecordingTest, RecordingIntoAStaffsTrackRebuildsTheStaff) {
+  const fs::path dir = fs::temp_directory_path() / ("cant_recording_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path path = dir / "piano.ruz";
+  {
+    CCantorelle4Doc blank;
+    CPart* part = view_test::AddPart(blank, 2, 4);
+    // Treble clefs at the staves' starts: the notation spells the recorded keys from them.
+    CSystemManager* grid = part->GetSystemManager();
+    for (int32_t s = 0; s < grid->GetStaffCount(); ++s) {
+      auto* clef = new CClefChunk(++*blank.GetObjectIdCounter(), CClefChunk::kTreble);
+      clef->SetPositionRaw(0);
+      grid->GetSystem(0)->GetMeasure(s)->AddChunk(clef);
+    }
+    grid->RebuildContextChains();
+    ASSERT_TRUE(blank.OnSaveDocument(path.string()));
+  }
+  doc_ = std::make_unique<CCantorelle4Doc>();
+  ASSERT_TRUE(doc_->OnOpenDocument(path.string()));
+  fs::remove_all(dir);
+  ASSERT_TRUE(doc_->HasOwnScore());
+  CMidi* song = doc_->GetMidi();
+  song->SetSnapCommand(22407);
+  CMidiPart* part = song->GetPart(0);
+  CMidiTrack* track = nullptr;
+  for (int32_t i = 0; i < part->GetTrackCount() && !track; ++i)
+    if (part->GetTrack(static_cast<size_t>(i))->GetScoreStaff()) track = part->GetTrack(static_cast<size_t>(i));
+  ASSERT_NE(track, nullptr);
+  ArmRollOn(track);
+
+  doc_->OnPlayPause();
+  ASSERT_TRUE(playback_->IsRecording());
+  PlayEightNotes(5);
+  doc_->OnPlayPause();
+  EXPECT_FALSE(playback_->IsRecording());
+  EXPECT_EQ(NotesOf(track), Eighths());
+  EXPECT_FALSE(doc_->GetTransaction()->IsOpen());
+  // The notation holds them: the staff's first two bars (four beats each) have their events.
+  CSystemManager* grid = doc_->GetScore()->GetPart(0)->GetSystemManager();
+  int events = 0;
+  for (int32_t c = 0; c < 2; ++c)
+    for (CMeasureChunk* chunk : grid->GetSystem(c)->GetMeasure(0)->GetChunks())
+      events += dynamic_cast<CVerticalEventChunk*>(chunk) != nullptr;
+  EXPECT_GE(events, 8);
+  EXPECT_EQ(doc_->GetUndoHistory().GetUndoCount(), 1);
+}
+
+// Without a per-track view the services name no track; a MIDI view's grid is its song's.
+TEST_F(RecordingTest, OnlyPerTrackViewsNameATrack) {
+  CRecordingServices services;
+  CView plain;
+  EXPECT_EQ(services.GetViewTrack(&plain), nullptr);
+  EXPECT_EQ(services.GetViewRecordValue(&plain), 0);
+  EXPECT_EQ(services.GetViewGrid(&plain), 1);
+  EXPECT_EQ(services.GetViewTrack(nullptr), nullptr);
+}
+
+}  // namespace
