@@ -13,6 +13,7 @@
 #include "image/PdfDialogs.h"
 #include "image/doc/ImageFrame.h"
 #include "midieditor/frames/MidiFrame.h"
+#include "midieditor/record/JukeboxDocument.h"
 #include "midieditor/record/RecordingServices.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/record/DrumKeyFilter.h"
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
   cant::midieditor::InstallMidiViewServices();
   // Recording from the armed views: the recorder, and quantising what it recorded.
   cant::midieditor::InstallRecordingServices();
+  // The jukebox opens each file of its list into a document of its own.
+  cant::midieditor::InstallJukeboxDocuments();
   // File New asks the New Document dialog what the new score is.
   InstallNewDocumentDialog();
   InstallTaskWindow();
