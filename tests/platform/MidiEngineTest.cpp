@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -681,3 +682,89 @@ TEST_F(EngineSoundTest, StopLeavesSilence) {
 }
 
 }  // namespace
+
+// ---- A custom output device (the instrument player's place in the engine) -------------------
+
+namespace {
+
+struct CustomDevice {
+  MidiEngine* engine = nullptr;
+  std::vector<std::string> calls;
+  std::vector<std::thread::id> threads;
+  int notReady = 0;  // how many more messages to refuse with 67
+  std::vector<uint32_t> accepted;
+};
+CustomDevice* g_custom = nullptr;
+
+uint32_t CustomCount() { return 1; }
+uint32_t CustomCaps(uintptr_t, MidiOutCaps* caps, uint32_t) {
+  CopyCapsName(caps->name, "Custom");
+  return 0;
+}
+uint32_t CustomOpen(uintptr_t* handle, uint32_t) {
+  // The engine is not locked: asking it something does not wait for ever.
+  g_custom->calls.push_back(g_custom->engine->IsRunning() ? "open running" : "open");
+  g_custom->threads.push_back(std::this_thread::get_id());
+  *handle = 7;
+  return 0;
+}
+uint32_t CustomClose(uintptr_t handle) {
+  g_custom->calls.push_back("close " + std::to_string(g_custom->engine->CurrentTick() >= -1 ? handle : 0));
+  g_custom->threads.push_back(std::this_thread::get_id());
+  return 0;
+}
+uint32_t CustomShort(uintptr_t, uint32_t message) {
+  if (g_custom->notReady > 0) {
+    --g_custom->notReady;
+    return 67;
+  }
+  g_custom->accepted.push_back(message & 0xFFFFFF);
+  return 0;
+}
+
+}  // namespace
+
+// The custom device opens and closes on the caller's thread with the engine unlocked; a
+// message it was not ready for is sent again before the newer ones, so no note-off is lost.
+TEST_F(EngineTest, ACustomDeviceOpensUnlockedAndGetsRefusedMessagesAgainFirst) {
+  CustomDevice device;
+  g_custom = &device;
+  EngineOptions o;
+  o.clock = &clock;
+  o.synthMode = EngineOptions::SynthMode::None;
+  o.useSequencer = false;
+  engine = std::make_unique<MidiEngine>(o);
+  device.engine = engine.get();
+  engine->RegisterCustomMidiOutGetNumDevsProc(&CustomCount);
+  engine->RegisterCustomMidiOutGetDevCapsAProc(&CustomCaps);
+  engine->RegisterCustomMidiOutOpenProc(&CustomOpen);
+  engine->RegisterCustomMidiOutCloseProc(&CustomClose);
+  engine->RegisterCustomMidiOutShortMsgProc(&CustomShort);
+  window = std::make_unique<RecordingWindow>(clock);
+  ASSERT_EQ(engine->InitializeDll(window.get()), 1);
+  const uint32_t port = engine->MidiOutGetNumDevs();  // the last port
+  MidiOutCaps caps;
+  ASSERT_EQ(engine->MidiOutGetDevCapsA(port - 1, &caps, sizeof caps), 0u);
+  ASSERT_STREQ(caps.name, "Custom");
+  buffer = engine->AllocCircularBuffer(4096);
+
+  ASSERT_EQ(engine->EnableSound(1u << port), 1);
+  EXPECT_EQ(device.calls, std::vector<std::string>{"open"});
+  engine->EnableSound(1u << port);  // open already: nothing
+  EXPECT_EQ(device.calls.size(), 1u);
+
+  engine->MidiMessage(Division(480), 1);
+  Put(0, Note(port, 0x90, 60, 100));
+  Put(10, Note(port, 0x80, 60, 0));
+  Put(20, Note(port, 0x90, 62, 100));
+  device.notReady = 3;  // the note-on twice, then the note-off once
+  Start(1u << port);
+  RunTo(100);
+  EXPECT_EQ(device.accepted, (std::vector<uint32_t>{0x643C90, 0x003C80, 0x643E90}));
+
+  engine->DisableSound();
+  EXPECT_EQ(device.calls, (std::vector<std::string>{"open", "close 7"}));
+  for (const auto& id : device.threads) EXPECT_EQ(id, std::this_thread::get_id());
+  engine.reset();
+  g_custom = nullptr;
+}
