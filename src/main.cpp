@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
   SetTimerMessageHandler([](const std::string& text) { cant::fw::ShowMessageBox(text); });
   // The VST instrument player: the engine's "VST plugins" output.
   cant::vst::InstallNativeSoundsPlayer();
+  GetShellServices().defaultPluginPath = [] { return cant::vst::GetDefaultPluginPaths(); };
   // (The engine opens the player on its own thread: the message waits for the windows' thread.)
   cant::vst::CNativeSoundsPlayer::SetMessageHandler([&qtApp](const std::string& text) {
     QMetaObject::invokeMethod(&qtApp, [text] { cant::fw::ShowMessageBox(text); }, Qt::QueuedConnection);

@@ -59,6 +59,8 @@ struct ShellServices {
   std::function<void(QWidget* bar)> createMiniConsole;
   std::function<void(bool on)> enableMiniConsole;
   std::function<void(CCmdUI& ui)> miniConsoleUpdate;
+  // The VST instrument found on this machine (empty when none): the default plug-in chain.
+  std::function<std::string()> defaultPluginPath;
 };
 
 // The services known to the shell; fill before start-up.

@@ -2,18 +2,21 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/PropertiesOwner.h"
 #include "platform/midi/EngineTypes.h"
+#include "platform/midi/MidiEngine.h"
 #include "playback/TimerBinding.h"
 
 namespace cant::vst {
 
 namespace {
 std::function<void(const std::string&)> g_messages;
+PlayerOutputOptions g_output;
 
 void Report(const std::string& text) {
   if (g_messages)
@@ -99,21 +102,39 @@ std::vector<std::string> SplitPluginChain(const std::string& text) {
 std::string GetDefaultPluginPaths() {
   const char* env = std::getenv("VST_PATH");
   if (!env) return {};
-  std::string out;
   for (const QString& folder : QString::fromLocal8Bit(env).split(':', Qt::SkipEmptyParts)) {
+    // Only absolute folders: a relative one would depend on where the program was started.
+    if (QDir::isRelativePath(folder)) continue;
     const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.so")}, QDir::Files, QDir::Name);
-    for (const QFileInfo& f : files) out += f.absoluteFilePath().toStdString() + "\n";
+    for (const QFileInfo& f : files) {
+      const std::string path = f.absoluteFilePath().toStdString();
+      if (IsLoadablePluginPath(path, nullptr)) return path;
+    }
   }
-  return out;
+  return {};
 }
 
 int32_t PlayerVelocity(int32_t velocity) { return velocity > 90 ? velocity : velocity * 70 / 90; }
+
+void SetPlayerOutputOptions(PlayerOutputOptions options) { g_output = std::move(options); }
+
+void RenderNativeSoundsUntil(int64_t us) {
+  if (CNativeSoundsPlayer* player = GetNativeSoundsPlayer()) player->RenderUntil(static_cast<uint32_t>(us / 1000));
+}
 
 void CNativeSoundsPlayer::SetMessageHandler(std::function<void(const std::string&)> handler) {
   g_messages = std::move(handler);
 }
 
-CNativeSoundsPlayer::CNativeSoundsPlayer() : CVstInstrumentHost({}) {}
+CNativeSoundsPlayer::CNativeSoundsPlayer()
+    : CVstInstrumentHost({}), m_offline(g_output.offline), m_wavPath(g_output.wavPath) {}
+
+uint32_t CNativeSoundsPlayer::Now() const {
+  if (m_offline)
+    if (cant::midi::MidiEngine* engine = GetTimerEngine())
+      return static_cast<uint32_t>(engine->Clock().NowUs() / 1000);
+  return NowMs();
+}
 
 CNativeSoundsPlayer::~CNativeSoundsPlayer() {
   StopTimer();
@@ -141,7 +162,9 @@ bool CNativeSoundsPlayer::LoadPlugins() {
 bool CNativeSoundsPlayer::StartEngine() {
   if (!m_render.Start(*this)) return false;
   CVstOutWaveDevice& out = m_render.Output();
-  return out.Open({}, MakeDefaultWaveSink(&out));
+  if (!m_offline) return out.Open({}, MakeDefaultWaveSink(&out));
+  if (m_wavPath.empty()) return out.Open({}, std::make_unique<NullWaveSink>(&out));
+  return out.Open({}, std::make_unique<WavFileSink>(&out, m_wavPath));
 }
 
 bool CNativeSoundsPlayer::StopEngine() {
@@ -158,7 +181,7 @@ intptr_t CNativeSoundsPlayer::Answer(int32_t opcode, int32_t index, intptr_t val
 }
 
 uint32_t CNativeSoundsPlayer::ShortMessage(uint32_t message) {
-  const uint32_t now = NowMs();
+  const uint32_t now = Now();
   if ((message & 0xF0) == 0x90) {
     const uint32_t velocity = (message >> 16) & 0xFF;
     const uint32_t control = (message & 0xFF00000Fu) | 0xB0u | 11u << 8 | velocity << 16;
@@ -171,7 +194,15 @@ uint32_t CNativeSoundsPlayer::ShortMessage(uint32_t message) {
 
 bool CNativeSoundsPlayer::StartTimer() {
   if (m_thread.joinable()) return true;
-  if (!m_timer.Start(20, NowMs(), 1)) return false;
+  if (m_offline) {
+    if (m_timer.IsRunning()) return true;
+    m_startMs = Now();
+    if (!m_timer.Start(20, m_startMs, 1)) return false;
+    m_nextTickMs = m_startMs;  // the stamp of the next block
+    return true;
+  }
+  m_startMs = NowMs();
+  if (!m_timer.Start(20, m_startMs, 1)) return false;
   {
     std::lock_guard<std::mutex> g(m_lock);
     m_stop = m_exited = false;
@@ -196,7 +227,23 @@ void CNativeSoundsPlayer::Run() {
   m_wake.notify_all();
 }
 
+void CNativeSoundsPlayer::RenderUntil(uint32_t nowMs) {
+  if (!m_offline || !m_timer.IsRunning()) return;
+  // Offline nothing is heard while it renders: the blocks follow each other from the start
+  // on the engine's clock, and each is made once its period is over and every message of
+  // it is in, so that each note starts at its own frame.
+  const uint32_t period = m_timer.GetPeriod();
+  while (static_cast<int32_t>(nowMs - m_nextTickMs) >= static_cast<int32_t>(period)) {
+    m_render.RenderBlock(static_cast<uint32_t>(uint64_t{period} * kSampleRate / 1000), m_nextTickMs);
+    m_nextTickMs += period;
+  }
+}
+
 bool CNativeSoundsPlayer::StopTimer() {
+  if (m_offline) {
+    m_timer.Stop();
+    return true;
+  }
   if (!m_thread.joinable()) return true;
   std::unique_lock<std::mutex> g(m_lock);
   m_stop = true;
@@ -230,6 +277,8 @@ CustomMidiOutCallbacks GetNativeSoundsPlayerCallbacks() {
 
 void InstallNativeSoundsPlayer() { SetCustomMidiOutCallbacks(GetNativeSoundsPlayerCallbacks()); }
 
-bool IsNativeSoundsPlayerActive() { return dynamic_cast<CNativeSoundsPlayer*>(CVstHost::Current()) != nullptr; }
+bool IsNativeSoundsPlayerActive() { return GetNativeSoundsPlayer() != nullptr; }
+
+CNativeSoundsPlayer* GetNativeSoundsPlayer() { return dynamic_cast<CNativeSoundsPlayer*>(CVstHost::Current()); }
 
 }  // namespace cant::vst

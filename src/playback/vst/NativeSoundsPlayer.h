@@ -26,11 +26,23 @@ constexpr uint32_t kPluginChainSetting = 1824;
 // The chain's library paths, one per line ended by a line feed (text after the last line
 // feed does not count).
 std::vector<std::string> SplitPluginChain(const std::string& text);
-// The plug-ins found on this machine: the existing ".so" files named by $VST_PATH (folders
-// separated by colons), one per line; empty when none.
+// The plug-in found on this machine: the first loadable ".so" file (by name) in the folders
+// of $VST_PATH (absolute folders separated by colons, in order); empty when none.
 std::string GetDefaultPluginPaths();
 // A note-on's velocity as the player sends it: above 90 unchanged, else scaled by 70 / 90.
 int32_t PlayerVelocity(int32_t velocity);
+
+// Where the player's sound goes and what clock it follows. By default the machine's sound
+// output, the real clock and a render thread of its own. Offline (the offline harness and
+// the tests), the player follows the engine's clock, has no thread (RenderNativeSoundsUntil
+// renders its blocks) and writes its sound into a WAV file (nowhere without a path).
+struct PlayerOutputOptions {
+  bool offline = false;
+  std::string wavPath;
+};
+void SetPlayerOutputOptions(PlayerOutputOptions options);
+// Offline: the open player renders every block due up to `us` on the engine's clock.
+void RenderNativeSoundsUntil(int64_t us);
 
 class CNativeSoundsPlayer : public CVstInstrumentHost {
  public:
@@ -40,7 +52,12 @@ class CNativeSoundsPlayer : public CVstInstrumentHost {
   // The renderer on its timer thread (20 ms blocks at the real clock).
   bool StartTimer();
   bool StopTimer();
-  bool IsTimerRunning() const { return m_thread.joinable(); }
+  bool IsTimerRunning() const { return m_thread.joinable() || (m_offline && m_timer.IsRunning()); }
+  // Offline: renders the blocks due up to `nowMs` of the engine's clock.
+  void RenderUntil(uint32_t nowMs);
+  // The clock time (ms) at which the renderer started: offline, that of the first sample of
+  // its sound.
+  uint32_t GetStartMs() const { return m_startMs; }
   // A short message from the engine: 0, or 67 when the queue is full.
   uint32_t ShortMessage(uint32_t message);
   CPlayerRender& Render() { return m_render; }
@@ -56,6 +73,7 @@ class CNativeSoundsPlayer : public CVstInstrumentHost {
 
  private:
   void Run();
+  uint32_t Now() const;
 
   CPlayerRender m_render;
   CPlayerEngineTimer m_timer;
@@ -65,11 +83,17 @@ class CNativeSoundsPlayer : public CVstInstrumentHost {
   bool m_stop = false;
   bool m_exited = false;
   bool m_hung = false;
+  bool m_offline = false;
+  std::string m_wavPath;
+  uint32_t m_startMs = 0;
+  uint32_t m_nextTickMs = 0;  // offline: the stamp of the next block
 };
 
 // The eight custom output callbacks; installing registers them with the engine binding.
 CustomMidiOutCallbacks GetNativeSoundsPlayerCallbacks();
 void InstallNativeSoundsPlayer();
 bool IsNativeSoundsPlayerActive();
+// The open player (the current host when it is one), else null.
+CNativeSoundsPlayer* GetNativeSoundsPlayer();
 
 }  // namespace cant::vst
