@@ -1,6 +1,9 @@
 #include "playback/vst/NativeSoundsPlayer.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QMetaObject>
+#include <QThread>
 #include <QFileInfo>
 #include <algorithm>
 #include <chrono>
@@ -37,6 +40,17 @@ std::string ChainText() {
 
 CNativeSoundsPlayer* Player(uintptr_t handle) { return reinterpret_cast<CNativeSoundsPlayer*>(handle); }
 
+// The player starts and stops plug-ins and owns their windows: opening, closing and
+// resetting it run on the program's windows' thread, whichever thread the engine calls from
+// (that thread waits for the answer).
+uint32_t OnUiThread(const std::function<uint32_t()>& work) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) return work();
+  uint32_t result = 68;
+  QMetaObject::invokeMethod(app, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+  return result;
+}
+
 // ---- The custom output callbacks --------------------------------------------------------------
 
 uint32_t GetNumDevs() {
@@ -56,9 +70,7 @@ uint32_t GetDevCaps(uintptr_t, cant::midi::MidiOutCaps* caps, uint32_t size) {
   return 0;
 }
 
-uint32_t Open(uintptr_t* handle, uint32_t device) {
-  if (device != 0) return 2;
-  if (!handle) return 11;
+uint32_t OpenPlayer(uintptr_t* handle) {
   if (dynamic_cast<CNativeSoundsPlayer*>(CVstHost::Current())) return 4;
   auto* player = new CNativeSoundsPlayer();
   if (player->Start() && player->StartTimer()) {
@@ -69,19 +81,29 @@ uint32_t Open(uintptr_t* handle, uint32_t device) {
   return 68;
 }
 
+uint32_t Open(uintptr_t* handle, uint32_t device) {
+  if (device != 0) return 2;
+  if (!handle) return 11;
+  return OnUiThread([handle] { return OpenPlayer(handle); });
+}
+
 uint32_t Close(uintptr_t handle) {
   if (!handle) return 5;
-  CNativeSoundsPlayer* player = Player(handle);
-  if (!player->StopTimer() || !player->Stop()) return 65;
-  delete player;
-  return 0;
+  return OnUiThread([handle]() -> uint32_t {
+    CNativeSoundsPlayer* player = Player(handle);
+    if (!player->StopTimer() || !player->Stop()) return 65;
+    delete player;
+    return 0;
+  });
 }
 
 uint32_t Reset(uintptr_t handle) {
   if (!handle) return 5;
-  Player(handle)->StopTimer();
-  Player(handle)->StartTimer();
-  return 0;
+  return OnUiThread([handle]() -> uint32_t {
+    Player(handle)->StopTimer();
+    Player(handle)->StartTimer();
+    return 0;
+  });
 }
 
 uint32_t ShortMsg(uintptr_t handle, uint32_t message) { return handle ? Player(handle)->ShortMessage(message) : 5; }

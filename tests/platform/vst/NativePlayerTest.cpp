@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -96,6 +99,41 @@ TEST_F(NativePlayerTest, TheDeviceOpensOnceAndCloses) {
   // A chain that does not load: no device opens.
   Chain("/nowhere/missing.so\n");
   EXPECT_EQ(c.open(&first, 0), 68u);
+  EXPECT_FALSE(IsNativeSoundsPlayerActive());
+}
+
+// The engine may call from any thread: opening and closing the player wait for the
+// program's windows' thread and run there.
+TEST_F(NativePlayerTest, OpeningAndClosingFromAnotherThreadRunOnTheWindowsThread) {
+  const CustomMidiOutCallbacks c = GetNativeSoundsPlayerCallbacks();
+  Chain(std::string(TEST_PLUGIN_FULL) + "\n");
+  std::atomic<bool> done{false};
+  std::atomic<uint32_t> result{99};
+  uintptr_t handle = 0;
+  std::thread worker([&] {
+    result = c.open(&handle, 0);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(done);  // waiting for this thread
+  for (int i = 0; i < 500 && !done; ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  worker.join();
+  ASSERT_EQ(result, 0u);
+  EXPECT_TRUE(IsNativeSoundsPlayerActive());
+  done = false;
+  std::thread closer([&] {
+    result = c.close(handle);
+    done = true;
+  });
+  for (int i = 0; i < 500 && !done; ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  closer.join();
+  EXPECT_EQ(result, 0u);
   EXPECT_FALSE(IsNativeSoundsPlayerActive());
 }
 
