@@ -20,6 +20,17 @@
 #include "playback/record/DrumKitKeyMap.h"
 #include "playback/record/Jukebox.h"
 #include "playback/vst/NativeSoundsPlayer.h"
+#include "playback/vst/ui/VstWindows.h"
+#include "midi/bridge/ScoreMidiBridge.h"
+#include "app/shell/Globals.h"
+#include "score/model/DurationChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/SystemManager.h"
+#include "score/tree/System.h"
+#include "app/shell/MainFrame.h"
 #include "view/Cantorelle4Doc.h"
 #include "playback/MidiPlayback.h"
 #include "playback/TimerBinding.h"
@@ -79,6 +90,36 @@ int main(int argc, char** argv) {
   // The VST instrument player: the engine's "VST plugins" output.
   cant::vst::InstallNativeSoundsPlayer();
   GetShellServices().defaultPluginPath = [] { return cant::vst::GetDefaultPluginPaths(); };
+  // Its windows (plug-in editors, parameter lists), its setup dialog and editor command.
+  cant::vst::InstallVstWindows([] { return static_cast<QWidget*>(g_app ? g_app->GetMainFrame() : nullptr); });
+  GetShellServices().vstSetup = [](QWidget* parent) {
+    cant::vst::RunVstPlaybackSetup(parent);
+    // The modulation-wheel choice reaches every score's performance, and the times are
+    // computed again.
+    if (!g_app) return;
+    for (const auto& t : g_app->GetTemplates())
+      for (const auto& d : t->GetDocuments()) {
+        auto* doc = dynamic_cast<CCantorelle4Doc*>(d.get());
+        CScore* score = doc && doc->HasOwnScore() ? doc->GetScore() : nullptr;
+        if (!score) continue;
+        for (CPart* part : score->GetParts())
+          for (CSystem* column : part->GetSystemManager()->GetSystems())
+            for (CMeasure* measure : column->GetMeasures())
+              for (CMeasureChunk* chunk : measure->GetChunks())
+                if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk))
+                  for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+                    if (CDurationChunk* voice = event->GetVoiceChunk(slot)) voice->RefreshVelocityGroup();
+        score->ComputeVerticalTimes();
+        doc->UpdateAllViews(nullptr);
+      }
+  };
+  GetShellServices().vstEditorToggle = [] { cant::vst::ToggleVstEditor(); };
+  GetShellServices().vstEditorState = [] {
+    return std::pair<bool, bool>{cant::vst::IsVstEditorCommandEnabled(), cant::vst::IsVstEditorShown()};
+  };
+  // Songs lock their instruments while the player is the output.
+  CCantorelle4Doc::SetPluginOutputQuery(&cant::vst::IsNativeSoundsPlayerActive);
+  SetNativeSoundsPlayerQuery(&cant::vst::IsNativeSoundsPlayerActive);
   // (The engine opens the player on its own thread: the message waits for the windows' thread.)
   cant::vst::CNativeSoundsPlayer::SetMessageHandler([&qtApp](const std::string& text) {
     QMetaObject::invokeMethod(&qtApp, [text] { cant::fw::ShowMessageBox(text); }, Qt::QueuedConnection);

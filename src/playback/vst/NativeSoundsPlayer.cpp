@@ -20,6 +20,8 @@ namespace cant::vst {
 namespace {
 std::function<void(const std::string&)> g_messages;
 PlayerOutputOptions g_output;
+VstWindowFactory g_windows;
+std::function<void()> g_windowClosed;
 
 void Report(const std::string& text) {
   if (g_messages)
@@ -140,6 +142,9 @@ int32_t PlayerVelocity(int32_t velocity) { return velocity > 90 ? velocity : vel
 
 void SetPlayerOutputOptions(PlayerOutputOptions options) { g_output = std::move(options); }
 
+void SetVstWindowFactory(VstWindowFactory factory) { g_windows = std::move(factory); }
+void SetVstWindowClosedHook(std::function<void()> hook) { g_windowClosed = std::move(hook); }
+
 void RenderNativeSoundsUntil(int64_t us) {
   if (CNativeSoundsPlayer* player = GetNativeSoundsPlayer()) player->RenderUntil(static_cast<uint32_t>(us / 1000));
 }
@@ -198,8 +203,110 @@ bool CNativeSoundsPlayer::StopEngine() {
 }
 
 intptr_t CNativeSoundsPlayer::Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-  if (opcode == abi::kHostGetTime) return reinterpret_cast<intptr_t>(m_render.GetTimeInfo());
-  return CVstInstrumentHost::Answer(opcode, index, value, ptr, opt);
+  switch (opcode) {
+    case abi::kHostGetTime:
+      return reinterpret_cast<intptr_t>(m_render.GetTimeInfo());
+    case abi::kHostAutomate: {
+      // A parameter changed in the plug-in's own editor: its parameter window shows it.
+      const int32_t at = EditorIndexOf(GetCurrentPlugin());
+      if (at < 0) return 1;
+      auto show = [this, at, index, opt] {
+        const auto it = m_parameters.find(static_cast<size_t>(at));
+        if (it != m_parameters.end() && it->second) it->second->SetParameterValue(index, opt);
+      };
+      QCoreApplication* app = QCoreApplication::instance();
+      if (!app || QThread::currentThread() == app->thread()) show();
+      else QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
+      return 1;
+    }
+    case abi::kHostSizeWindow: {
+      const int32_t at = EditorIndexOf(GetCurrentPlugin());
+      const auto it = at < 0 ? m_editors.end() : m_editors.find(static_cast<size_t>(at));
+      return it != m_editors.end() && it->second && it->second->Resize(index, static_cast<int32_t>(value)) ? 1 : 0;
+    }
+    default:
+      return CVstInstrumentHost::Answer(opcode, index, value, ptr, opt);
+  }
+}
+
+int32_t CNativeSoundsPlayer::EditorIndexOf(const CVstEffect* effect) const {
+  if (!effect) return -1;
+  const auto& plugins = GetPlugins();
+  for (size_t i = 0; i < plugins.size(); ++i)
+    if (&plugins[i]->Effect() == effect) {
+      const CVstEditor* editor = effect->GetEditor();
+      return editor && editor->IsOpen() ? static_cast<int32_t>(i) : -1;
+    }
+  return -1;
+}
+
+bool CNativeSoundsPlayer::Stop() {
+  // The windows go first: an editor window closes the plug-in's editor.
+  m_editors.clear();
+  m_parameters.clear();
+  return CVstInstrumentHost::Stop();
+}
+
+bool CNativeSoundsPlayer::CanShowEditor(size_t index) const {
+  if (m_editors.count(index)) return true;
+  const auto& plugins = GetPlugins();
+  return index < plugins.size() && plugins[index]->Effect().GetEditor() && g_windows.editor &&
+         (!g_windows.editorsAvailable || g_windows.editorsAvailable());
+}
+
+bool CNativeSoundsPlayer::ShowEditor(size_t index, std::optional<int> top) {
+  auto it = m_editors.find(index);
+  if (it == m_editors.end()) {
+    if (!CanShowEditor(index)) return false;
+    std::unique_ptr<IVstWindow> window = g_windows.editor(*GetPlugins()[index], this);
+    if (!window) return false;
+    window->Hide();
+    it = m_editors.emplace(index, std::move(window)).first;
+  }
+  it->second->Show(top);
+  return true;
+}
+
+bool CNativeSoundsPlayer::HideEditor(size_t index) {
+  const auto it = m_editors.find(index);
+  if (it == m_editors.end()) return false;
+  it->second->Hide();
+  return true;
+}
+
+bool CNativeSoundsPlayer::IsEditorVisible(size_t index) const {
+  const auto it = m_editors.find(index);
+  return it != m_editors.end() && it->second->IsVisible();
+}
+
+bool CNativeSoundsPlayer::ShowParameters(size_t index) {
+  auto it = m_parameters.find(index);
+  if (it == m_parameters.end()) {
+    if (!g_windows.parameters) return false;
+    const auto& plugins = GetPlugins();
+    std::unique_ptr<IVstWindow> window =
+        g_windows.parameters(index < plugins.size() ? plugins[index].get() : nullptr, this);
+    if (!window) return false;
+    it = m_parameters.emplace(index, std::move(window)).first;
+  }
+  it->second->Show(std::nullopt);
+  return true;
+}
+
+bool CNativeSoundsPlayer::HideParameters(size_t index) {
+  const auto it = m_parameters.find(index);
+  if (it == m_parameters.end()) return false;
+  it->second->Hide();
+  return true;
+}
+
+bool CNativeSoundsPlayer::AreParametersVisible(size_t index) const {
+  const auto it = m_parameters.find(index);
+  return it != m_parameters.end() && it->second->IsVisible();
+}
+
+void CNativeSoundsPlayer::OnWindowClosed() {
+  if (g_windowClosed) g_windowClosed();
 }
 
 uint32_t CNativeSoundsPlayer::ShortMessage(uint32_t message) {

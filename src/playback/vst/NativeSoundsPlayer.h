@@ -6,6 +6,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,10 +47,58 @@ void SetPlayerOutputOptions(PlayerOutputOptions options);
 // Offline: the open player renders every block due up to `us` on the engine's clock.
 void RenderNativeSoundsUntil(int64_t us);
 
-class CNativeSoundsPlayer : public CVstInstrumentHost {
+// Told when the user closes an editor or parameter window (it is only hidden).
+class CVstWndListener {
+ public:
+  virtual ~CVstWndListener() = default;
+  virtual void OnWindowClosed() = 0;
+};
+
+// A window of the player: a plug-in's own editor, or its parameter list. The windows are
+// made by the program's window layer (SetVstWindowFactory) and live until the player stops.
+class IVstWindow {
+ public:
+  virtual ~IVstWindow() = default;
+  // Shows the window; with a top, first moved to that top at the right of the work area.
+  virtual void Show(std::optional<int> top) = 0;
+  virtual void Hide() = 0;
+  virtual bool IsVisible() const = 0;
+  // A parameter window shows a value the plug-in's editor set.
+  virtual void SetParameterValue(int32_t index, float value) {}
+  // An editor window takes the client size its plug-in asks for; false when it cannot.
+  virtual bool Resize(int32_t width, int32_t height) { return false; }
+};
+struct VstWindowFactory {
+  // The window of the plug-in's editor (null when it cannot be made: no editor, or no
+  // native window to embed it in).
+  std::function<std::unique_ptr<IVstWindow>(CVstPlugin& plugin, CVstWndListener* listener)> editor;
+  // The parameter window (plugin null: a window without parameters).
+  std::function<std::unique_ptr<IVstWindow>(CVstPlugin* plugin, CVstWndListener* listener)> parameters;
+  // Whether editors can be embedded at all (a native window system that has window ids).
+  std::function<bool()> editorsAvailable;
+};
+void SetVstWindowFactory(VstWindowFactory factory);
+// Called when a player's window was closed by the user (the setup dialog refreshes its
+// buttons); empty: nothing.
+void SetVstWindowClosedHook(std::function<void()> hook);
+
+class CNativeSoundsPlayer : public CVstInstrumentHost, public CVstWndListener {
  public:
   CNativeSoundsPlayer();
   ~CNativeSoundsPlayer() override;
+
+  // Deletes the editor and parameter windows, then stops the host.
+  bool Stop() override;
+  // The windows of the plug-in at `index` of the chain. Show makes the window on first use;
+  // false when it cannot be made.
+  bool CanShowEditor(size_t index) const;
+  bool ShowEditor(size_t index, std::optional<int> top = std::nullopt);
+  bool HideEditor(size_t index);
+  bool IsEditorVisible(size_t index) const;
+  bool ShowParameters(size_t index);
+  bool HideParameters(size_t index);
+  bool AreParametersVisible(size_t index) const;
+  void OnWindowClosed() override;
 
   // The renderer on its timer thread (20 ms blocks at the real clock).
   bool StartTimer();
@@ -74,6 +125,8 @@ class CNativeSoundsPlayer : public CVstInstrumentHost {
  private:
   void Run();
   uint32_t Now() const;
+  // The chain position of the plug-in whose editor window is open, or -1.
+  int32_t EditorIndexOf(const CVstEffect* effect) const;
 
   CPlayerRender m_render;
   CPlayerEngineTimer m_timer;
@@ -87,6 +140,8 @@ class CNativeSoundsPlayer : public CVstInstrumentHost {
   std::string m_wavPath;
   uint32_t m_startMs = 0;
   uint32_t m_nextTickMs = 0;  // offline: the stamp of the next block
+  std::map<size_t, std::unique_ptr<IVstWindow>> m_editors;
+  std::map<size_t, std::unique_ptr<IVstWindow>> m_parameters;
 };
 
 // The eight custom output callbacks; installing registers them with the engine binding.
