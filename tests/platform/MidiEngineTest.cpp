@@ -623,6 +623,61 @@ TEST(EngineDevices, ThruPassesASequencerInputToTheOutputOnlyWhileOn) {
   snd_seq_close(source);
 }
 
+// Recording from a sequencer input: notes played into a client's port during a recording
+// land in the record buffer at the ticks of their arrival.
+TEST(EngineDevices, ASequencerInputIsRecordedAtItsTicks) {
+  if (access("/dev/snd/seq", R_OK | W_OK) != 0) GTEST_SKIP() << "no kernel sequencer (/dev/snd/seq) on this machine";
+  int sourcePort = -1;
+  snd_seq_t* source = OpenTestClient("CantRecordSource", "CantRecordSource out", false, &sourcePort);
+  ASSERT_NE(source, nullptr);
+  EngineOptions o;  // the engine's own real clock: inputs are read on a thread of their own
+  o.synthMode = EngineOptions::SynthMode::None;
+  MidiEngine engine(o);
+  RecordingWindow window(engine.Clock());
+  ASSERT_EQ(engine.InitializeDll(&window), 1);
+  engine.MidiOutGetNumDevs();
+  int32_t input = -1;
+  for (uint32_t d = 0; d < engine.MidiInGetNumDevs(); ++d)
+    if (engine.MidiInGetName(d) == "CantRecordSource out") input = static_cast<int32_t>(d);
+  ASSERT_GE(input, 0) << "the source is not listed";
+  const uint32_t play = engine.AllocCircularBuffer(64);
+  const uint32_t recorded = engine.AllocCircularBuffer(64);
+  TimerRecord keep;
+  keep.tick = 1920;  // keeps the run going
+  keep.forward = Note(0, 0x90, 60, 90);
+  ASSERT_EQ(engine.PutEvent(play, &keep), 1);
+  engine.MidiMessage(Division(480), 1);         // a quarter is 120 ticks
+  engine.MidiMessage(Cmd(0x89, 500000), -1);    // and lasts 500 ms
+  ASSERT_EQ(engine.SetTimerData(1, 2000, 500, -1, 0, &window, play, 0, 1), 1);
+  ASSERT_EQ(engine.StartRecord(1, &window, play, recorded, 0, -1, 0, 1u << input), 1);
+  auto send = [&](bool on, int key) {
+    snd_seq_event_t ev;
+    snd_seq_ev_clear(&ev);
+    snd_seq_ev_set_source(&ev, sourcePort);
+    snd_seq_ev_set_subs(&ev);
+    snd_seq_ev_set_direct(&ev);
+    if (on) snd_seq_ev_set_noteon(&ev, 0, key, 100);
+    else snd_seq_ev_set_noteoff(&ev, 0, key, 0);
+    snd_seq_event_output_direct(source, &ev);
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));  // tick 60
+  send(true, 64);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));  // tick 120
+  send(false, 64);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  engine.StopRecord();
+  engine.StopTimer();
+  std::vector<TimerRecord> records;
+  TimerRecord r;
+  while (engine.GetEvent(recorded, &r)) records.push_back(r);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].forward & 0xFFFFFF, 0x90u | 64 << 8 | 100 << 16);
+  EXPECT_NEAR(records[0].tick, 60, 10);
+  EXPECT_EQ(records[1].forward & 0xFFF0, 0x80u | 64 << 8);
+  EXPECT_NEAR(records[1].tick, 120, 10);
+  snd_seq_close(source);
+}
+
 class EngineSoundTest : public EngineTest {
  protected:
   void SetUp() override {

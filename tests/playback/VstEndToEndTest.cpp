@@ -14,6 +14,7 @@
 #include "platform/midi/WavWriter.h"
 #include "playback/vst/NativeSoundsPlayer.h"
 #include "playback/vst/WaveOutput.h"
+#include "support/AudioOnsets.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -81,6 +82,52 @@ TEST_F(VstEndToEndTest, EachNoteStartsAtItsDeltaFrameAfterItsNoteOn) {
     EXPECT_TRUE(found) << "a level " << step.level << " at " << step.ms << " ms without its note-on";
   }
   EXPECT_EQ(matched, steps.size());
+}
+
+// The song through Debian's Kars instrument and its package's MVerb reverb (scripts/deps
+// installs dpf-plugins-vst): the WAV file has sound, and the note-ons the player was sent
+// are heard within 20 ms.
+TEST_F(VstEndToEndTest, ASongThroughKarsAndMVerbSoundsAtItsNotes) {
+  const std::string kars = "/usr/lib/vst/Kars-vst.so";
+  const std::string reverb = "/usr/lib/vst/MVerb-vst.so";
+  ASSERT_TRUE(fs::exists(kars) && fs::exists(reverb)) << "install dpf-plugins-vst (scripts/deps)";
+  cant::bench::OfflinePlayer player(true, {"VST plugins", {kars, reverb}});
+  ASSERT_TRUE(player.SelectOutput());
+  CMidiFileReader reader((cant::test::CorpusDir() / "midi" / "abc-araber.mid").string());
+  ASSERT_TRUE(reader.ReadFile(player.song.get()));
+  player.Play(WavPath());
+
+  std::vector<double> ons;   // seconds of the WAV file, a chord once
+  for (const auto& e : player.capture->Entries()) {
+    const double t = (e.ms - player.PluginStartMs()) / 1000.0;
+    const bool on = (e.message & 0xF0) == 0x90 && (e.message >> 16 & 0x7F) > 0;
+    if (on && (ons.empty() || t - ons.back() > 0.1)) ons.push_back(t);
+  }
+  ASSERT_GT(ons.size(), 100u);
+
+  cant::midi::WavData data;
+  ASSERT_TRUE(cant::midi::ReadWav(wav_, data));
+  const cant::test::AudioClip clip{data.sampleRate, data.channels, data.samples};
+  EXPECT_GT(clip.Rms(1.0, 50.0), 0.01) << "silent";
+  const std::vector<double> onsets = cant::test::DetectOnsets(clip);
+  // Every note-on heard within 20 ms, on average neither early nor late.
+  size_t heard = 0;
+  double offset = 0;
+  for (double t : ons) {
+    double nearest = 1e9;
+    for (double x : onsets)
+      if (std::abs(x - t) < std::abs(nearest)) nearest = x - t;
+    if (std::abs(nearest) > 0.020) continue;
+    ++heard;
+    offset += nearest;
+  }
+  // (The reverb's tail may hide a soft note under a loud one.)
+  EXPECT_GE(heard * 10, ons.size() * 9) << heard << " of " << ons.size() << " notes heard within 20 ms";
+  ASSERT_GT(heard, 0u);
+  EXPECT_LT(std::abs(offset / static_cast<double>(heard)), 0.005) << "mean offset " << offset / heard;
+  // Nothing sounds before the first note.
+  ASSERT_FALSE(onsets.empty());
+  EXPECT_GE(onsets.front(), ons.front() - 0.020);
 }
 
 }  // namespace
