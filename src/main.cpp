@@ -125,7 +125,11 @@ int main(int argc, char** argv) {
     QMetaObject::invokeMethod(&qtApp, [text] { cant::fw::ShowMessageBox(text); }, Qt::QueuedConnection);
   });
   GetShellServices().createPlayback = [] { return std::unique_ptr<IMidiPlayback>(new CMidiPlayback()); };
-  GetShellServices().createDeviceManager = [] { return std::unique_ptr<IMidiDeviceManager>(new CMidiDeviceManager()); };
+  // The devices are those of the engine, which the playback window binds: it comes first.
+  GetShellServices().createDeviceManager = [] {
+    GetMidiPlayback(true);
+    return std::unique_ptr<IMidiDeviceManager>(new CMidiDeviceManager());
+  };
   // The computer-keyboard drum map: made on first use, offered every key before the windows.
   GetShellServices().createKeyboardNoteMap = [] { return std::unique_ptr<IKeyboardNoteMap>(new CVDrumKitKeyMap()); };
   GetShellServices().defaultDrumKey = [](int note) { return static_cast<DWORD>(DefaultDrumKey(note)); };

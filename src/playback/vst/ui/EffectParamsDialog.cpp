@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "playback/vst/ui/VstEditorWnd.h"
+
 namespace cant::vst {
 
 namespace {
@@ -70,7 +72,7 @@ void CNativeEffectParamControls::Load(CVstEffect* effect, int32_t index) {
     const QSignalBlocker quiet(m_slider);
     m_slider->setValue(SliderPosition(current));
   }
-  m_value->setText(QString::fromStdString(effect->GetParameterDisplay(index)));
+  SetValueText(QString::fromStdString(effect->GetParameterDisplay(index)));
   m_label->setText(QString::fromStdString(effect->GetParameterLabel(index)));
   abi::ParameterProperties properties;
   if (effect->GetParameterProperties(index, properties) && (properties.flags & kIntegerLimits)) {
@@ -91,13 +93,18 @@ void CNativeEffectParamControls::SetValue(float value) {
     const QSignalBlocker quiet(m_slider);
     m_slider->setValue(SliderPosition(value));
   }
-  if (m_effect) m_value->setText(QString::fromStdString(m_effect->GetParameterDisplay(m_index)));
+  if (m_effect) SetValueText(QString::fromStdString(m_effect->GetParameterDisplay(m_index)));
+}
+
+void CNativeEffectParamControls::SetValueText(const QString& text) {
+  m_value->setText(text);
+  m_value->setCursorPosition(0);  // the start of the value shows when it does not fit
 }
 
 void CNativeEffectParamControls::OnSliderMoved(int position) {
   if (!m_effect) return;
   m_effect->SetParameter(m_index, static_cast<float>(std::clamp(position, 0, 100)) / 100.0f);
-  m_value->setText(QString::fromStdString(m_effect->GetParameterDisplay(m_index)));
+  SetValueText(QString::fromStdString(m_effect->GetParameterDisplay(m_index)));
   // The plug-in's own editor redraws.
   if (CVstEditor* editor = m_effect->GetEditor(); editor && editor->IsOpen()) editor->Idle();
 }
@@ -203,10 +210,12 @@ CNativeEffectParamsDialog::CNativeEffectParamsDialog(QWidget* parent, CVstPlugin
   all->addLayout(header);
   all->addLayout(middle, 1);
   all->addWidget(buttons);
-  resize(520, 300);
+  resize(720, 300);
 }
 
 void CNativeEffectParamsDialog::Show(std::optional<int>) {
+  if (!m_placed) PlaceFirstTime(this);
+  m_placed = true;
   show();
   raise();
 }

@@ -38,6 +38,7 @@ class CNativeEffectParamControls : public QWidget {
 
  private:
   void OnSliderMoved(int position);
+  void SetValueText(const QString& text);
 
   QLabel* m_name;
   QLabel* m_minimum;
@@ -89,6 +90,7 @@ class CNativeEffectParamsDialog : public QDialog, public IVstWindow {
   CVstWndListener* m_listener;
   CNativeEffectParamsPanel* m_panel;
   QScrollBar* m_bar;
+  bool m_placed = false;
 };
 
 }  // namespace cant::vst

@@ -1,6 +1,8 @@
 #include "playback/vst/ui/VstEditorWnd.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <algorithm>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
@@ -9,8 +11,25 @@ namespace cant::vst {
 
 bool AreEditorsEmbeddable() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
 
+void PlaceFirstTime(QWidget* window) {
+  // Beside the dialog that asked for it (the setup dialog stays in front of everything
+  // else), else over the middle of the program's window.
+  if (const QWidget* dialog = QApplication::activeModalWidget(); dialog && dialog != window) {
+    const QRect beside = dialog->frameGeometry();
+    const QScreen* screen = dialog->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    int x = beside.right() + 8;
+    if (area.isValid() && x + window->frameGeometry().width() > area.right())
+      x = std::max(area.left(), beside.left() - 8 - window->frameGeometry().width());
+    window->move(x, beside.top());
+  } else if (const QWidget* parent = window->parentWidget()) {
+    const QRect over = parent->frameGeometry();
+    window->move(over.center() - QPoint(window->width() / 2, window->height() / 2));
+  }
+}
+
 CVstEditorWnd::CVstEditorWnd(QWidget* parent, CVstPlugin& plugin, CVstWndListener* listener)
-    : QWidget(parent, Qt::Window), m_plugin(plugin), m_listener(listener) {
+    : QWidget(parent, Qt::Tool), m_plugin(plugin), m_listener(listener) {
   // The plug-in draws into this window through its own connection to the X server.
   setAttribute(Qt::WA_NativeWindow);
   setAttribute(Qt::WA_DontCreateNativeAncestors);
@@ -51,9 +70,13 @@ void CVstEditorWnd::Show(std::optional<int> top) {
     const QRect area = screen ? screen->availableGeometry() : QRect();
     const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
     move(area.right() - frame - frameGeometry().width(), *top);
+  } else if (!m_placed) {
+    PlaceFirstTime(this);
   }
+  m_placed = true;
   show();
   raise();
+  activateWindow();
 }
 
 bool CVstEditorWnd::Resize(int32_t width, int32_t height) {

@@ -10,6 +10,9 @@ namespace cant::vst {
 
 // True where plug-in editors can be embedded: a window system whose windows have X11 ids.
 bool AreEditorsEmbeddable();
+// Where a player's window first shows: beside the dialog that asked for it, else over the
+// middle of its parent, not where the window system puts new windows.
+void PlaceFirstTime(QWidget* window);
 
 class CVstEditorWnd : public QWidget, public IVstWindow {
   Q_OBJECT
@@ -34,6 +37,7 @@ class CVstEditorWnd : public QWidget, public IVstWindow {
   CVstPlugin& m_plugin;
   CVstWndListener* m_listener;
   QTimer m_idle;
+  bool m_placed = false;
 };
 
 }  // namespace cant::vst
