@@ -3,6 +3,7 @@
 // manager, player, sequencer, engine) on a simulated clock: the synthesiser renders into a
 // WAV file and a capture records every message. Shared by the harness and the benchmarks.
 #include <QCoreApplication>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -87,6 +88,8 @@ class OfflinePlayer {
       }
     return false;
   }
+  // The wall time each plug-in block took to render (offline through plug-ins).
+  std::vector<double> pluginBlockUs;
   // The clock time at which the plug-in player started (its WAV file's first sample).
   double PluginStartMs() const { return m_pluginStartMs; }
   // Plays the song to its end; writes the WAV file when a path is given. The result is
@@ -119,9 +122,15 @@ class OfflinePlayer {
       engine->Process();
       QCoreApplication::processEvents();
       if (plugins) {
-        if (const cant::vst::CNativeSoundsPlayer* player = cant::vst::GetNativeSoundsPlayer())
-          m_pluginStartMs = player->GetStartMs();
+        const cant::vst::CNativeSoundsPlayer* player = cant::vst::GetNativeSoundsPlayer();
+        if (player) m_pluginStartMs = player->GetStartMs();
+        const uint64_t before = player ? player->GetBlocksRendered() : 0;
+        const auto t0 = std::chrono::steady_clock::now();
         cant::vst::RenderNativeSoundsUntil(clock.NowUs());
+        // Each call renders at most one block (1 ms steps, 20 ms blocks): its time is the
+        // block's.
+        if (player && player->GetBlocksRendered() > before)
+          pluginBlockUs.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
       } else if (m_sound) {
         engine->RenderSynthUntil(clock.NowUs());
       }

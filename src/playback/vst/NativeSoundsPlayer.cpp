@@ -365,6 +365,7 @@ void CNativeSoundsPlayer::RenderUntil(uint32_t nowMs) {
   while (static_cast<int32_t>(nowMs - m_nextTickMs) >= static_cast<int32_t>(period)) {
     m_render.RenderBlock(static_cast<uint32_t>(uint64_t{period} * kSampleRate / 1000), m_nextTickMs);
     m_nextTickMs += period;
+    ++m_blocks;
   }
 }
 

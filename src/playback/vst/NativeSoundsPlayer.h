@@ -106,6 +106,8 @@ class CNativeSoundsPlayer : public CVstInstrumentHost, public CVstWndListener {
   bool IsTimerRunning() const { return m_thread.joinable() || (m_offline && m_timer.IsRunning()); }
   // Offline: renders the blocks due up to `nowMs` of the engine's clock.
   void RenderUntil(uint32_t nowMs);
+  // Offline: the blocks rendered so far.
+  uint64_t GetBlocksRendered() const { return m_blocks; }
   // The clock time (ms) at which the renderer started: offline, that of the first sample of
   // its sound.
   uint32_t GetStartMs() const { return m_startMs; }
@@ -140,6 +142,7 @@ class CNativeSoundsPlayer : public CVstInstrumentHost, public CVstWndListener {
   std::string m_wavPath;
   uint32_t m_startMs = 0;
   uint32_t m_nextTickMs = 0;  // offline: the stamp of the next block
+  uint64_t m_blocks = 0;
   std::map<size_t, std::unique_ptr<IVstWindow>> m_editors;
   std::map<size_t, std::unique_ptr<IVstWindow>> m_parameters;
 };
