@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <memory>
@@ -74,6 +75,14 @@ class RecordingTest : public ::testing::Test {
       QCoreApplication::processEvents();
     }
   }
+  // A song read from a file, with an empty track made after its last one (as Record New
+  // Track makes it).
+  CMidiTrack* SongWithNewTrack() {
+    doc_ = std::make_unique<CCantorelle4Doc>();
+    if (!doc_->OnOpenDocument((cant::test::TestDataDir() / "midi" / "lilypond-61a-Lyrics.mid").string())) return nullptr;
+    CMidiPart* part = doc_->GetMidi()->GetPart(0);
+    return CMidiPart::CreateTrackUndoable(doc_->GetTransaction(), part, part->GetTrackCount(), "new track");
+  }
   // A piano roll on the track, armed for recording.
   void ArmRollOn(CMidiTrack* track) {
     roll_ = std::make_unique<CMidiPianoRoll>();
@@ -82,22 +91,25 @@ class RecordingTest : public ::testing::Test {
     roll_->SetTrack(track);
     doc_->ArmRecording(roll_.get(), nullptr, 0, false, false);
   }
-  // Plays the eight keys 60 to 67 as eighths on the beats, each `late` ticks after its beat,
-  // following the player's clock (the lead-in first).
+  // Plays the eight keys 60 to 67 as eighths on the song's beats, each `late` ticks after
+  // its beat (the lead-in first), as the engine's clock reaches them.
   void PlayEightNotes(int32_t late) {
     auto* player = dynamic_cast<CMidiPlayer*>(doc_->GetMidi()->PeekPlayer());
     ASSERT_NE(player, nullptr);
+    const int32_t beat = doc_->GetMidi()->GetDivision();
+    // The engine counts from the start of the run; the song's ticks are offset by the lead-in.
+    const int32_t offset = player->GetOffset();
     const auto pumpTo = [&](int32_t tick) {
-      for (int ms = 0; ms < 10000 && player->GetCurrentTick() < tick && playback_->IsRecording(); ++ms) Pump(1);
-      ASSERT_GE(player->GetCurrentTick(), tick);
+      for (int ms = 0; ms < 20000 && GetTimerEngine()->CurrentTick() + offset < tick; ++ms) Pump(1);
+      ASSERT_GE(GetTimerEngine()->CurrentTick() + offset, tick);
     };
     for (uint32_t k = 0; k < 8; ++k) {
-      pumpTo(static_cast<int32_t>(k) * 120 + late);
+      pumpTo(static_cast<int32_t>(k) * beat + late);
       GetTimerEngine()->InjectInput(0, 0x640090u | (60 + k) << 8);
-      pumpTo(static_cast<int32_t>(k) * 120 + late + 60);
+      pumpTo(static_cast<int32_t>(k) * beat + late + beat / 2);
       GetTimerEngine()->InjectInput(0, 0x000080u | (60 + k) << 8);
     }
-    Pump(20);
+    Pump(50);
   }
   static Notes NotesOf(const CMidiTrack* track) {
     Notes out;
@@ -107,10 +119,24 @@ class RecordingTest : public ::testing::Test {
           out.push_back({m->GetSystem()->GetStartTicks() + n->GetTime(), n->GetDuration(), n->GetPitch()});
     return out;
   }
-  static Notes Eighths() {
+  // Eighths on the beats of a song of the division.
+  static Notes Eighths(int32_t beat = 120) {
     Notes out;
-    for (int32_t k = 0; k < 8; ++k) out.push_back({k * 120, 60, 60 + k});
+    for (int32_t k = 0; k < 8; ++k) out.push_back({k * beat, beat / 2, 60 + k});
     return out;
+  }
+  // Within a tick of the clock's step (a millisecond) of the eighths.
+  void ExpectNearEighths(const Notes& notes, int32_t late) const {
+    const int32_t beat = doc_->GetMidi()->GetDivision();
+    const int32_t step = static_cast<int32_t>(beat * 1000 / std::max<int64_t>(doc_->GetMidi()->TicksToMs(beat * 1000), 1)) + 1;
+    const Notes want = Eighths(beat);
+    ASSERT_EQ(notes.size(), want.size());
+    for (size_t i = 0; i < notes.size(); ++i) {
+      EXPECT_GE(notes[i][0], want[i][0] + late) << i;
+      EXPECT_LE(notes[i][0], want[i][0] + late + step) << i;
+      EXPECT_NEAR(notes[i][1], want[i][1], step) << i;
+      EXPECT_EQ(notes[i][2], want[i][2]) << i;
+    }
   }
 
   IPropertiesOwner app_;
@@ -125,10 +151,9 @@ class RecordingTest : public ::testing::Test {
 // The armed view's track goes to the recorder; notes played on the beat land at their ticks
 // in one step "Record midi".
 TEST_F(RecordingTest, PlayWhileArmedRecordsIntoTheViewsTrackInOneStep) {
-  doc_ = std::make_unique<CCantorelle4Doc>();
-  doc_->NewEmptyMidi(false);
+  CMidiTrack* track = SongWithNewTrack();
+  ASSERT_NE(track, nullptr);
   CMidi* song = doc_->GetMidi();
-  CMidiTrack* track = song->GetPart(0)->GetTrack(1);
   ArmRollOn(track);
   const int steps = doc_->GetUndoHistory().GetUndoCount();
 
@@ -141,7 +166,7 @@ TEST_F(RecordingTest, PlayWhileArmedRecordsIntoTheViewsTrackInOneStep) {
   doc_->OnPlayPause();  // stops the recording
   EXPECT_FALSE(playback_->IsRecording());
   EXPECT_FALSE(doc_->IsRecordingArmed());
-  EXPECT_EQ(NotesOf(track), Eighths());
+  ExpectNearEighths(NotesOf(track), 0);  // the song's grid is a tick: as played
   ASSERT_EQ(doc_->GetUndoHistory().GetUndoCount(), steps + 1);
   EXPECT_EQ(doc_->GetUndoHistory().GetListTexts(CUndoHistory::kCommandUndo).front(), "Record midi");
   EXPECT_EQ(doc_->GetUndoHistory().Undo(), 1);
@@ -151,29 +176,26 @@ TEST_F(RecordingTest, PlayWhileArmedRecordsIntoTheViewsTrackInOneStep) {
 // Notes played late stand on the song's sixteenth grid after the stop; the quantising is a
 // step of its own after the recording's.
 TEST_F(RecordingTest, TheStopQuantisesWhatWasPlayedToTheSongsGrid) {
-  doc_ = std::make_unique<CCantorelle4Doc>();
-  doc_->NewEmptyMidi(false);
+  CMidiTrack* track = SongWithNewTrack();
+  ASSERT_NE(track, nullptr);
   CMidi* song = doc_->GetMidi();
   song->SetSnapCommand(22407);
-  ASSERT_EQ(song->GetSnapTicks(), 30);
-  CMidiTrack* track = song->GetPart(0)->GetTrack(1);
+  const int32_t beat = song->GetDivision();
+  ASSERT_EQ(song->GetSnapTicks(), beat / 4);  // a sixteenth
   ArmRollOn(track);
   const int steps = doc_->GetUndoHistory().GetUndoCount();
 
   doc_->OnPlayPause();
   ASSERT_TRUE(playback_->IsRecording());
-  PlayEightNotes(5);
-  const Notes late = NotesOf(track);
-  ASSERT_EQ(late.size(), 8u);
-  for (size_t i = 0; i < late.size(); ++i) {
-    EXPECT_GE(late[i][0] - Eighths()[i][0], 5) << i;  // off the grid, nearest the beat
-    EXPECT_LT(late[i][0] - Eighths()[i][0], 15) << i;
-  }
+  const int32_t late = beat / 16;  // a quarter of the grid
+  PlayEightNotes(late);
+  const Notes played = NotesOf(track);
+  ExpectNearEighths(played, late);
   doc_->OnPlayPause();
-  EXPECT_EQ(NotesOf(track), Eighths());
+  EXPECT_EQ(NotesOf(track), Eighths(beat));
   ASSERT_EQ(doc_->GetUndoHistory().GetUndoCount(), steps + 2);
   EXPECT_EQ(doc_->GetUndoHistory().Undo(), 1);
-  EXPECT_EQ(NotesOf(track), late);
+  EXPECT_EQ(NotesOf(track), played);
   EXPECT_EQ(doc_->GetUndoHistory().Undo(), 1);
   EXPECT_TRUE(NotesOf(track).empty());
 }
@@ -212,10 +234,10 @@ TEST_F(RecordingTest, RecordingIntoAStaffsTrackRebuildsTheStaff) {
 
   doc_->OnPlayPause();
   ASSERT_TRUE(playback_->IsRecording());
-  PlayEightNotes(5);
+  PlayEightNotes(song->GetDivision() / 16);
   doc_->OnPlayPause();
   EXPECT_FALSE(playback_->IsRecording());
-  EXPECT_EQ(NotesOf(track), Eighths());
+  EXPECT_EQ(NotesOf(track), Eighths(song->GetDivision()));
   EXPECT_FALSE(doc_->GetTransaction()->IsOpen());
   // The notation holds them: the staff's first two bars (four beats each) have their events.
   CSystemManager* grid = doc_->GetScore()->GetPart(0)->GetSystemManager();

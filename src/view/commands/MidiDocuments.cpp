@@ -4,7 +4,6 @@
 #include "app/framework/MDIChildWnd.h"
 #include "base/StringTable.h"
 #include "midi/model/Midi.h"
-#include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiTrack.h"
 #include "view/Cantorelle4Doc.h"
@@ -111,8 +110,6 @@ int CCantorelle4Doc::NewEmptyMidi(bool arm) {
   CMidiTrack* track = nullptr;
   // The song's edits (a track to record into) go through the document's transaction.
   if (!m_transaction) CreateTransaction();
-  // ... and its instruments (a recording makes them) the document's list.
-  if (!m_instruments) m_instruments = std::make_unique<CMidiInstrumentList>(this);
   if (!m_midi) {
     m_midi = std::make_unique<CMidi>();
     m_midi->SetDocument(this);
