@@ -14,6 +14,7 @@
 #include "app/framework/MessageBox.h"
 #include "base/AppSettings.h"
 #include "base/PropertiesOwner.h"
+#include "midieditor/EngineDocumentFixture.h"
 #include "midieditor/record/JukeboxDocument.h"
 #include "platform/midi/CaptureOutput.h"
 #include "platform/midi/EngineTypes.h"
@@ -45,14 +46,10 @@ class Listener : public IJukeboxListener {
   CJukebox*& m_jukebox;
 };
 
-class JukeboxDocumentTest : public ::testing::Test {
+class JukeboxDocumentTest : public midieditor_test::EngineDocumentFixture {
  protected:
   void SetUp() override {
-    view_test::InstallEngineTestEnvironment(app_);
-    capture_ = std::make_shared<cant::midi::CaptureOutput>();
-    UseOfflineTimerEngine(&clock_, capture_, false);
-    playback_ = std::make_unique<CMidiPlayback>();
-    devices_ = std::make_unique<CMidiDeviceManager>();
+    EngineDocumentFixture::SetUp();
     InstallJukeboxDocuments();
     CCantorelle4Doc::SetJukeboxQuery(&IsJukeboxPlaying);
     previousHook_ = cant::fw::SetMessageBoxHook([this](const cant::fw::MessageBoxRequest& r) {
@@ -70,18 +67,8 @@ class JukeboxDocumentTest : public ::testing::Test {
     SetJukeboxDocumentFactory(nullptr);
     CCantorelle4Doc::SetJukeboxQuery(nullptr);
     cant::fw::SetMessageBoxHook(std::move(previousHook_));
-    devices_.reset();
-    playback_.reset();
-    SetTimerEngineFactory(nullptr);
-    cant::SetAppProperties(nullptr);
+    EngineDocumentFixture::TearDown();
     fs::remove_all(dir_);
-  }
-  void Pump(int64_t ms) {
-    for (int64_t t = 0; t < ms; ++t) {
-      clock_.AdvanceUs(1000);
-      if (GetTimerEngine()) GetTimerEngine()->Process();
-      QCoreApplication::processEvents();
-    }
   }
   // Pumps until the jukebox has no file left (at most a minute of the clock).
   void PlayListToEnd() {
@@ -97,11 +84,6 @@ class JukeboxDocumentTest : public ::testing::Test {
   }
   std::string Song() const { return (cant::test::TestDataDir() / "midi" / "lilypond-61a-Lyrics.mid").string(); }
 
-  IPropertiesOwner app_;
-  cant::midi::SimulatedClock clock_;
-  std::shared_ptr<cant::midi::CaptureOutput> capture_;
-  std::unique_ptr<CMidiPlayback> playback_;
-  std::unique_ptr<CMidiDeviceManager> devices_;
   cant::fw::MessageBoxHook previousHook_;
   std::vector<std::string> boxes_;
   fs::path dir_;

@@ -19,6 +19,7 @@
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
+#include "midieditor/EngineDocumentFixture.h"
 #include "midieditor/record/RecordingServices.h"
 #include "midieditor/views/MidiPianoRoll.h"
 #include "platform/midi/CaptureOutput.h"
@@ -43,14 +44,10 @@ namespace {
 
 using Notes = std::vector<std::array<int32_t, 3>>;  // absolute tick, duration, key
 
-class RecordingTest : public ::testing::Test {
+class RecordingTest : public midieditor_test::EngineDocumentFixture {
  protected:
   void SetUp() override {
-    view_test::InstallEngineTestEnvironment(app_);
-    capture_ = std::make_shared<cant::midi::CaptureOutput>();
-    UseOfflineTimerEngine(&clock_, capture_, false);
-    playback_ = std::make_unique<CMidiPlayback>();
-    devices_ = std::make_unique<CMidiDeviceManager>();
+    EngineDocumentFixture::SetUp();
     devices_->SetInputMask(2);  // input device 0
     InstallRecordingServices();
   }
@@ -63,17 +60,7 @@ class RecordingTest : public ::testing::Test {
       doc_.reset();
     }
     CCantorelle4Doc::SetRecordingServices(nullptr);
-    devices_.reset();
-    playback_.reset();
-    SetTimerEngineFactory(nullptr);
-    cant::SetAppProperties(nullptr);
-  }
-  void Pump(int64_t ms) {
-    for (int64_t t = 0; t < ms; ++t) {
-      clock_.AdvanceUs(1000);
-      if (GetTimerEngine()) GetTimerEngine()->Process();
-      QCoreApplication::processEvents();
-    }
+    EngineDocumentFixture::TearDown();
   }
   // A song read from a file, with an empty track made after its last one (as Record New
   // Track makes it).
@@ -139,11 +126,6 @@ class RecordingTest : public ::testing::Test {
     }
   }
 
-  IPropertiesOwner app_;
-  cant::midi::SimulatedClock clock_;
-  std::shared_ptr<cant::midi::CaptureOutput> capture_;
-  std::unique_ptr<CMidiPlayback> playback_;
-  std::unique_ptr<CMidiDeviceManager> devices_;
   std::unique_ptr<CCantorelle4Doc> doc_;
   std::unique_ptr<CMidiPianoRoll> roll_;
 };
