@@ -13,11 +13,24 @@
 #include "image/PdfDialogs.h"
 #include "image/doc/ImageFrame.h"
 #include "midieditor/frames/MidiFrame.h"
+#include "midieditor/record/JukeboxDocument.h"
+#include "midieditor/record/RecordingServices.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/record/DrumKeyFilter.h"
 #include "playback/record/DrumKitKeyMap.h"
 #include "playback/record/Jukebox.h"
 #include "playback/vst/NativeSoundsPlayer.h"
+#include "playback/vst/ui/VstWindows.h"
+#include "midi/bridge/ScoreMidiBridge.h"
+#include "app/shell/Globals.h"
+#include "score/model/DurationChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/SystemManager.h"
+#include "score/tree/System.h"
+#include "app/shell/MainFrame.h"
 #include "view/Cantorelle4Doc.h"
 #include "playback/MidiPlayback.h"
 #include "playback/TimerBinding.h"
@@ -63,6 +76,10 @@ int main(int argc, char** argv) {
   RegisterScoreDocTemplates();
   // The MIDI editor's views of a song (piano roll).
   cant::midieditor::InstallMidiViewServices();
+  // Recording from the armed views: the recorder, and quantising what it recorded.
+  cant::midieditor::InstallRecordingServices();
+  // The jukebox opens each file of its list into a document of its own.
+  cant::midieditor::InstallJukeboxDocuments();
   // File New asks the New Document dialog what the new score is.
   InstallNewDocumentDialog();
   InstallTaskWindow();
@@ -74,12 +91,47 @@ int main(int argc, char** argv) {
   SetTimerMessageHandler([](const std::string& text) { cant::fw::ShowMessageBox(text); });
   // The VST instrument player: the engine's "VST plugins" output.
   cant::vst::InstallNativeSoundsPlayer();
+  GetShellServices().defaultPluginPath = [] { return cant::vst::GetDefaultPluginPaths(); };
+  // Its windows (plug-in editors, parameter lists), its setup dialog and editor command.
+  cant::vst::InstallVstWindows([] { return static_cast<QWidget*>(g_app ? g_app->GetMainFrame() : nullptr); });
+  GetShellServices().vstSetup = [](QWidget* parent) {
+    cant::vst::RunVstPlaybackSetup(parent);
+    // The modulation-wheel choice reaches every score's performance, and the times are
+    // computed again.
+    if (!g_app) return;
+    for (const auto& t : g_app->GetTemplates())
+      for (const auto& d : t->GetDocuments()) {
+        auto* doc = dynamic_cast<CCantorelle4Doc*>(d.get());
+        CScore* score = doc && doc->HasOwnScore() ? doc->GetScore() : nullptr;
+        if (!score) continue;
+        for (CPart* part : score->GetParts())
+          for (CSystem* column : part->GetSystemManager()->GetSystems())
+            for (CMeasure* measure : column->GetMeasures())
+              for (CMeasureChunk* chunk : measure->GetChunks())
+                if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk))
+                  for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+                    if (CDurationChunk* voice = event->GetVoiceChunk(slot)) voice->RefreshVelocityGroup();
+        score->ComputeVerticalTimes();
+        doc->UpdateAllViews(nullptr);
+      }
+  };
+  GetShellServices().vstEditorToggle = [] { cant::vst::ToggleVstEditor(); };
+  GetShellServices().vstEditorState = [] {
+    return std::pair<bool, bool>{cant::vst::IsVstEditorCommandEnabled(), cant::vst::IsVstEditorShown()};
+  };
+  // Songs lock their instruments while the player is the output.
+  CCantorelle4Doc::SetPluginOutputQuery(&cant::vst::IsNativeSoundsPlayerActive);
+  SetNativeSoundsPlayerQuery(&cant::vst::IsNativeSoundsPlayerActive);
   // (The engine opens the player on its own thread: the message waits for the windows' thread.)
   cant::vst::CNativeSoundsPlayer::SetMessageHandler([&qtApp](const std::string& text) {
     QMetaObject::invokeMethod(&qtApp, [text] { cant::fw::ShowMessageBox(text); }, Qt::QueuedConnection);
   });
   GetShellServices().createPlayback = [] { return std::unique_ptr<IMidiPlayback>(new CMidiPlayback()); };
-  GetShellServices().createDeviceManager = [] { return std::unique_ptr<IMidiDeviceManager>(new CMidiDeviceManager()); };
+  // The devices are those of the engine, which the playback window binds: it comes first.
+  GetShellServices().createDeviceManager = [] {
+    GetMidiPlayback(true);
+    return std::unique_ptr<IMidiDeviceManager>(new CMidiDeviceManager());
+  };
   // The computer-keyboard drum map: made on first use, offered every key before the windows.
   GetShellServices().createKeyboardNoteMap = [] { return std::unique_ptr<IKeyboardNoteMap>(new CVDrumKitKeyMap()); };
   GetShellServices().defaultDrumKey = [](int note) { return static_cast<DWORD>(DefaultDrumKey(note)); };

@@ -107,6 +107,39 @@ void BM_OfflineRender(benchmark::State& state) {
 }
 BENCHMARK(BM_OfflineRender)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// abc-araber.mid through Debian's Kars instrument (dpf-plugins-vst), offline on one core:
+// the speed against real time, and each 20 ms block's rendering time.
+void BM_OfflineRenderThroughKars(benchmark::State& state) {
+  App();
+  const std::string kars = "/usr/lib/vst/Kars-vst.so";
+  if (!std::filesystem::exists(kars)) {
+    state.SkipWithError("install dpf-plugins-vst (scripts/deps)");
+    return;
+  }
+  for (auto _ : state) {
+    cant::bench::OfflinePlayer player(true, {"VST plugins", {kars}});
+    CMidiFileReader reader(std::string(CANTORELLE_SOURCE_DIR) + "/tests/data/midi/abc-araber.mid");
+    if (!player.SelectOutput() || !reader.ReadFile(player.song.get())) {
+      state.SkipWithError("no plug-in output, or the song cannot be read");
+      return;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const double seconds = player.Play("");
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::vector<double> blocks = player.pluginBlockUs;
+    std::sort(blocks.begin(), blocks.end());
+    state.counters["audio_s"] = seconds;
+    state.counters["x_realtime"] = seconds / wall;
+    state.counters["blocks"] = static_cast<double>(blocks.size());
+    if (!blocks.empty()) {
+      state.counters["block_median_us"] = blocks[blocks.size() / 2];
+      state.counters["block_p99_us"] = blocks[blocks.size() * 99 / 100];
+      state.counters["block_max_us"] = blocks.back();
+    }
+  }
+}
+BENCHMARK(BM_OfflineRenderThroughKars)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Plays the song's first `seconds` on the real clock through the null sink.
 void PlayRealtime(benchmark::State& state, bool synth) {
   App();

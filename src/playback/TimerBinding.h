@@ -63,8 +63,8 @@ void FreeTimerDll();
 bool IsTimerDllLoaded();
 cant::midi::MidiEngine* GetTimerEngine();
 
-// The custom output device's eight callbacks (the VST instrument player registers them);
-// registered with the engine when it is bound. Filled by CNativeSoundsPlayer (VST issue).
+// The custom output device's eight callbacks, registered with the engine when it is bound:
+// those of the VST instrument player (CNativeSoundsPlayer).
 struct CustomMidiOutCallbacks {
   uint32_t (*getNumDevs)() = nullptr;
   uint32_t (*getDevCaps)(uintptr_t, cant::midi::MidiOutCaps*, uint32_t) = nullptr;

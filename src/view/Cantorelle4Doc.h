@@ -59,8 +59,8 @@ class CCantorelle4Doc : public CDocument,
   // writes back text typed in place). Installed by the notation view.
   using ViewCloser = void (*)(CView* view);
   static void SetViewCloser(ViewCloser closer);
-  // Whether the current MIDI output is the plug-in player. Seam: the VST host of the
-  // playback issue fills it; without it the output is never the plug-in.
+  // Whether the current MIDI output is the plug-in player (the VST instrument player,
+  // installed by the program's start); without it the output is never the plug-in.
   static void SetPluginOutputQuery(bool (*query)());
   // The modeless MIDI console and play-range dialog (one each in the program). Seam:
   // CMidiConsole and CMidiPlayRangeDialog of the MIDI editor issue fill it.
@@ -83,11 +83,10 @@ class CCantorelle4Doc : public CDocument,
   };
   static void SetMidiCompanions(IMidiCompanions* companions);
   static IMidiCompanions* GetMidiCompanions();
-  // Recording into the song's tracks. Seam: the per-track MIDI views (CMidiPerTrackView of the
-  // MIDI editor issue) name the track, value and grid of a view; the recorder behind the song's
-  // player (the playback issue) arms and records; the converter's track quantiser
-  // (CMidiScoreConverter::ProcessTrack and ApplyMidiTrackToScore of the MIDI-into-notation
-  // issue) quantises a recorded track and rebuilds its staff. Without it nothing is armed.
+  // Recording into the song's tracks (CRecordingServices of the MIDI editor; a test fake):
+  // the per-track MIDI views name the track, value and grid of a view; the recorder behind
+  // the song's player arms and records; the MIDI quantiser and ApplyMidiTrackToScore
+  // quantise a recorded track and rebuild its staff. Without it nothing is armed.
   class IRecordingServices {
    public:
     virtual ~IRecordingServices() = default;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -622,6 +623,61 @@ TEST(EngineDevices, ThruPassesASequencerInputToTheOutputOnlyWhileOn) {
   snd_seq_close(source);
 }
 
+// Recording from a sequencer input: notes played into a client's port during a recording
+// land in the record buffer at the ticks of their arrival.
+TEST(EngineDevices, ASequencerInputIsRecordedAtItsTicks) {
+  if (access("/dev/snd/seq", R_OK | W_OK) != 0) GTEST_SKIP() << "no kernel sequencer (/dev/snd/seq) on this machine";
+  int sourcePort = -1;
+  snd_seq_t* source = OpenTestClient("CantRecordSource", "CantRecordSource out", false, &sourcePort);
+  ASSERT_NE(source, nullptr);
+  EngineOptions o;  // the engine's own real clock: inputs are read on a thread of their own
+  o.synthMode = EngineOptions::SynthMode::None;
+  MidiEngine engine(o);
+  RecordingWindow window(engine.Clock());
+  ASSERT_EQ(engine.InitializeDll(&window), 1);
+  engine.MidiOutGetNumDevs();
+  int32_t input = -1;
+  for (uint32_t d = 0; d < engine.MidiInGetNumDevs(); ++d)
+    if (engine.MidiInGetName(d) == "CantRecordSource out") input = static_cast<int32_t>(d);
+  ASSERT_GE(input, 0) << "the source is not listed";
+  const uint32_t play = engine.AllocCircularBuffer(64);
+  const uint32_t recorded = engine.AllocCircularBuffer(64);
+  TimerRecord keep;
+  keep.tick = 1920;  // keeps the run going
+  keep.forward = Note(0, 0x90, 60, 90);
+  ASSERT_EQ(engine.PutEvent(play, &keep), 1);
+  engine.MidiMessage(Division(480), 1);         // a quarter is 120 ticks
+  engine.MidiMessage(Cmd(0x89, 500000), -1);    // and lasts 500 ms
+  ASSERT_EQ(engine.SetTimerData(1, 2000, 500, -1, 0, &window, play, 0, 1), 1);
+  ASSERT_EQ(engine.StartRecord(1, &window, play, recorded, 0, -1, 0, 1u << input), 1);
+  auto send = [&](bool on, int key) {
+    snd_seq_event_t ev;
+    snd_seq_ev_clear(&ev);
+    snd_seq_ev_set_source(&ev, sourcePort);
+    snd_seq_ev_set_subs(&ev);
+    snd_seq_ev_set_direct(&ev);
+    if (on) snd_seq_ev_set_noteon(&ev, 0, key, 100);
+    else snd_seq_ev_set_noteoff(&ev, 0, key, 0);
+    snd_seq_event_output_direct(source, &ev);
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));  // tick 60
+  send(true, 64);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));  // tick 120
+  send(false, 64);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  engine.StopRecord();
+  engine.StopTimer();
+  std::vector<TimerRecord> records;
+  TimerRecord r;
+  while (engine.GetEvent(recorded, &r)) records.push_back(r);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].forward & 0xFFFFFF, 0x90u | 64 << 8 | 100 << 16);
+  EXPECT_NEAR(records[0].tick, 60, 10);
+  EXPECT_EQ(records[1].forward & 0xFFF0, 0x80u | 64 << 8);
+  EXPECT_NEAR(records[1].tick, 120, 10);
+  snd_seq_close(source);
+}
+
 class EngineSoundTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -681,3 +737,89 @@ TEST_F(EngineSoundTest, StopLeavesSilence) {
 }
 
 }  // namespace
+
+// ---- A custom output device (the instrument player's place in the engine) -------------------
+
+namespace {
+
+struct CustomDevice {
+  MidiEngine* engine = nullptr;
+  std::vector<std::string> calls;
+  std::vector<std::thread::id> threads;
+  int notReady = 0;  // how many more messages to refuse with 67
+  std::vector<uint32_t> accepted;
+};
+CustomDevice* g_custom = nullptr;
+
+uint32_t CustomCount() { return 1; }
+uint32_t CustomCaps(uintptr_t, MidiOutCaps* caps, uint32_t) {
+  CopyCapsName(caps->name, "Custom");
+  return 0;
+}
+uint32_t CustomOpen(uintptr_t* handle, uint32_t) {
+  // The engine is not locked: asking it something does not wait for ever.
+  g_custom->calls.push_back(g_custom->engine->IsRunning() ? "open running" : "open");
+  g_custom->threads.push_back(std::this_thread::get_id());
+  *handle = 7;
+  return 0;
+}
+uint32_t CustomClose(uintptr_t handle) {
+  g_custom->calls.push_back("close " + std::to_string(g_custom->engine->CurrentTick() >= -1 ? handle : 0));
+  g_custom->threads.push_back(std::this_thread::get_id());
+  return 0;
+}
+uint32_t CustomShort(uintptr_t, uint32_t message) {
+  if (g_custom->notReady > 0) {
+    --g_custom->notReady;
+    return 67;
+  }
+  g_custom->accepted.push_back(message & 0xFFFFFF);
+  return 0;
+}
+
+}  // namespace
+
+// The custom device opens and closes on the caller's thread with the engine unlocked; a
+// message it was not ready for is sent again before the newer ones, so no note-off is lost.
+TEST_F(EngineTest, ACustomDeviceOpensUnlockedAndGetsRefusedMessagesAgainFirst) {
+  CustomDevice device;
+  g_custom = &device;
+  EngineOptions o;
+  o.clock = &clock;
+  o.synthMode = EngineOptions::SynthMode::None;
+  o.useSequencer = false;
+  engine = std::make_unique<MidiEngine>(o);
+  device.engine = engine.get();
+  engine->RegisterCustomMidiOutGetNumDevsProc(&CustomCount);
+  engine->RegisterCustomMidiOutGetDevCapsAProc(&CustomCaps);
+  engine->RegisterCustomMidiOutOpenProc(&CustomOpen);
+  engine->RegisterCustomMidiOutCloseProc(&CustomClose);
+  engine->RegisterCustomMidiOutShortMsgProc(&CustomShort);
+  window = std::make_unique<RecordingWindow>(clock);
+  ASSERT_EQ(engine->InitializeDll(window.get()), 1);
+  const uint32_t port = engine->MidiOutGetNumDevs();  // the last port
+  MidiOutCaps caps;
+  ASSERT_EQ(engine->MidiOutGetDevCapsA(port - 1, &caps, sizeof caps), 0u);
+  ASSERT_STREQ(caps.name, "Custom");
+  buffer = engine->AllocCircularBuffer(4096);
+
+  ASSERT_EQ(engine->EnableSound(1u << port), 1);
+  EXPECT_EQ(device.calls, std::vector<std::string>{"open"});
+  engine->EnableSound(1u << port);  // open already: nothing
+  EXPECT_EQ(device.calls.size(), 1u);
+
+  engine->MidiMessage(Division(480), 1);
+  Put(0, Note(port, 0x90, 60, 100));
+  Put(10, Note(port, 0x80, 60, 0));
+  Put(20, Note(port, 0x90, 62, 100));
+  device.notReady = 3;  // the note-on twice, then the note-off once
+  Start(1u << port);
+  RunTo(100);
+  EXPECT_EQ(device.accepted, (std::vector<uint32_t>{0x643C90, 0x003C80, 0x643E90}));
+
+  engine->DisableSound();
+  EXPECT_EQ(device.calls, (std::vector<std::string>{"open", "close 7"}));
+  for (const auto& id : device.threads) EXPECT_EQ(id, std::this_thread::get_id());
+  engine.reset();
+  g_custom = nullptr;
+}

@@ -36,6 +36,8 @@
 #include "midi/toscore/MidiScoreCommand.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/MidiPlayback.h"
+#include "playback/vst/NativeSoundsPlayer.h"
+#include "playback/vst/ui/VstWindows.h"
 #include "shell/CommandWalk.h"
 #include "shell/ShellFixture.h"
 #include "support/scanner/FakeSaneDevice.h"
@@ -64,6 +66,12 @@ class CommandWalkTest : public ShellTest {
     GetShellServices().createPlayback = [] { return std::unique_ptr<IMidiPlayback>(new CMidiPlayback()); };
     GetShellServices().createDeviceManager = [] {
       return std::unique_ptr<IMidiDeviceManager>(new CMidiDeviceManager());
+    };
+    // The VST instrument player's setup dialog and editor command.
+    GetShellServices().vstSetup = [](QWidget* parent) { cant::vst::RunVstPlaybackSetup(parent); };
+    GetShellServices().vstEditorToggle = [] { cant::vst::ToggleVstEditor(); };
+    GetShellServices().vstEditorState = [] {
+      return std::pair<bool, bool>{cant::vst::IsVstEditorCommandEnabled(), cant::vst::IsVstEditorShown()};
     };
     m_oldOpener = SetDesktopOpener([this](const std::string& target) {
       m_walker.Shown("desktop opens " + target);
@@ -181,6 +189,30 @@ TEST_F(CommandWalkTest, TheGuideNamesOnlyCommandsAndKeysTheWindowOffers) {
   collect();
   // A selection to cut and copy, a copy to paste, an edit to undo and redo, a grey page.
   for (UINT id : {UINT{57642}, ID_EDIT_COPY, ID_IMAGE_INVERT, ID_EDIT_UNDO, ID_NEXT_PAGE}) choose(id);
+#ifdef TEST_PLUGIN_FULL
+  // A VST instrument player plays (the test plug-in), whose editor the window system can
+  // show.
+  {
+    struct EditorWindow : cant::vst::IVstWindow {
+      void Show(std::optional<int>) override { shown = true; }
+      void Hide() override { shown = false; }
+      bool IsVisible() const override { return shown; }
+      bool shown = false;
+    };
+    cant::vst::VstWindowFactory windows;
+    windows.editorsAvailable = [] { return true; };
+    windows.editor = [](cant::vst::CVstPlugin&, cant::vst::CVstWndListener*) {
+      return std::unique_ptr<cant::vst::IVstWindow>(new EditorWindow());
+    };
+    cant::vst::SetVstWindowFactory(windows);
+    cant::GetAppProperties()->SetString(cant::vst::kPluginChainSetting, std::string(TEST_PLUGIN_FULL) + "\n");
+    cant::vst::CNativeSoundsPlayer player;
+    ASSERT_TRUE(player.Start());
+    collect();
+    player.Stop();
+    cant::vst::SetVstWindowFactory({});
+  }
+#endif
 
   const std::string source = ReadFileBytes(fs::path(CANTORELLE_SOURCE_DIR) / "data/help/quick-reference.html");
   ASSERT_TRUE(cant::shell::HasCommandsMarker(source));

@@ -57,7 +57,7 @@ CCantorelle4App::TemplateFactories g_factories[kTemplateCount];
 CCantorelle4App::SharedPagesDefiner g_sharedPages = nullptr;
 
 // What the setting tables need from subsystems that are not part of this program yet:
-// the PDF printers found among the system's printers, the default instrument templates, the keyboard note map's default keys, no plug-ins,
+// the PDF printers found among the system's printers, the default instrument templates, the keyboard note map's default keys, the plug-in found,
 // and the score document's shared pages when the score document is part of the program.
 class CShellSettingsSources : public IAppSettingsSources {
  public:
@@ -71,7 +71,11 @@ class CShellSettingsSources : public IAppSettingsSources {
   DWORD BuiltInKeyOfNote(int note) const override {
     return GetShellServices().defaultDrumKey ? GetShellServices().defaultDrumKey(note) : 0;
   }
-  std::string VstPluginList() const override { return {}; }
+  // The plug-in found on the machine, as a chain of one.
+  std::string VstPluginList() const override {
+    const std::string path = GetShellServices().defaultPluginPath ? GetShellServices().defaultPluginPath() : "";
+    return path.empty() ? path : path + "\n";
+  }
   void DefineSharedDocumentPreferences(IPropertiesOwner& owner) const override {
     if (g_sharedPages) g_sharedPages(owner);
   }

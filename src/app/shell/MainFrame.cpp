@@ -491,6 +491,24 @@ void CMainFrame::MapFrameCommands() {
         IMidiDeviceManager* m = GetShellServices().createDeviceManager ? GetMidiDeviceManager() : nullptr;
         ui.SetCheck(m && m->IsThruOn());
       });
+  // The VST instrument player: its setup dialog, and the first plug-in's own editor.
+  MapCommand(
+      ID_VST_SETUP,
+      [this](UINT) {
+        if (GetShellServices().vstSetup) GetShellServices().vstSetup(this);
+      },
+      [](CCmdUI& ui) { ui.Enable(static_cast<bool>(GetShellServices().vstSetup)); });
+  MapCommand(
+      ID_VST_EDITOR,
+      [](UINT) {
+        if (GetShellServices().vstEditorToggle) GetShellServices().vstEditorToggle();
+      },
+      [](CCmdUI& ui) {
+        const auto [enabled, checked] =
+            GetShellServices().vstEditorState ? GetShellServices().vstEditorState() : std::pair<bool, bool>{};
+        ui.Enable(enabled);
+        ui.SetCheck(checked ? 1 : 0);
+      });
   // Panic stops the playback and ends every sounding note on every channel, and says so.
   MapCommand(
       ID_MIDI_PANIC,

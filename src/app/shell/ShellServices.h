@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/WinTypes.h"
 #include "midi/model/ModelSeams.h"
@@ -59,6 +60,13 @@ struct ShellServices {
   std::function<void(QWidget* bar)> createMiniConsole;
   std::function<void(bool on)> enableMiniConsole;
   std::function<void(CCmdUI& ui)> miniConsoleUpdate;
+  // The VST instrument found on this machine (empty when none): the default plug-in chain.
+  std::function<std::string()> defaultPluginPath;
+  // The VST instrument player's commands: the setup dialog (22443), and the first plug-in's
+  // editor window (32809) with its state (enabled, checked).
+  std::function<void(QWidget* parent)> vstSetup;
+  std::function<void()> vstEditorToggle;
+  std::function<std::pair<bool, bool>()> vstEditorState;
 };
 
 // The services known to the shell; fill before start-up.

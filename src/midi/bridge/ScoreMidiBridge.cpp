@@ -247,6 +247,14 @@ void BuildChunkNotes(CMeasureChunk* chunk, CMidiMeasure* midiMeasure) {
   }
 }
 
+namespace {
+bool (*g_nativeSoundsQuery)() = nullptr;
+}  // namespace
+
+void SetNativeSoundsPlayerQuery(bool (*query)()) { g_nativeSoundsQuery = query; }
+
+bool CScoreMidiBridge::IsNativeSoundsPlayerActive() const { return g_nativeSoundsQuery && g_nativeSoundsQuery(); }
+
 void InstallScoreMidiBridge() {
   static CScoreMidiBridge bridge;
   InitMidiConversionTable();

@@ -12,7 +12,7 @@ class CScoreMidiBridge : public IMidiScoreBridge, public IChunkMidiBridge {
   void RefreshEventFromScore(CMidiTrackEvent* event) override;
   void EnableScoreMidiSync() override;
   void BuildMidiFromScoreOrClear(IScoreSongPartner* score, CMidi* song) override;
-  bool IsNativeSoundsPlayerActive() const override { return false; }
+  bool IsNativeSoundsPlayerActive() const override;
 
   // IChunkMidiBridge
   void AttachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasure) override;
@@ -28,6 +28,10 @@ class CScoreMidiBridge : public IMidiScoreBridge, public IChunkMidiBridge {
   void RefreshArpeggio(CArpeggioChunk& arpeggio) override;
   void ReleaseArpeggio(CArpeggioChunk& arpeggio) override;
 };
+
+// Whether the VST instrument player plays now (the songs then lock their instruments);
+// without a query, never.
+void SetNativeSoundsPlayerQuery(bool (*query)());
 
 // Installs the application's bridge (and the conversion tables) for the MIDI model and the
 // chunks. Idempotent.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 
 #include "platform/midi/AlsaSequencer.h"
 #include "platform/midi/SynthOutput.h"
@@ -15,6 +16,8 @@ namespace {
 constexpr int32_t kLowWater = 1024;
 constexpr int64_t kPeriodUs = 20000;
 constexpr uint32_t kMaxPorts = 32;
+// At most this many refused messages wait for a custom device; beyond, the oldest go.
+constexpr size_t kMaxRefused = 4096;
 // How long a metronome click sounds.
 constexpr int64_t kClickUs = 50000;
 // The longest release a note-off starts: the built-in synthesiser's General MIDI sounds
@@ -85,6 +88,10 @@ struct MidiEngine::Device {
   size_t sequencerIndex = 0;
   bool open = false;
   uintptr_t handle = 0;
+  // Messages the custom device refused as not ready (67), sent again first.
+  std::deque<uint32_t> refused;
+  bool busy = false;    // being opened or closed (the engine unlocked meanwhile)
+  bool failed = false;  // its opening failed since the ports were last enabled
 };
 
 MidiEngine::MidiEngine(EngineOptions options) : m_options(std::move(options)) {
@@ -159,11 +166,13 @@ void MidiEngine::BuildDevices() {
       if (old->kind == Device::Kind::Custom && old->open) {
         d->open = true;
         d->handle = old->handle;
+        d->refused = std::move(old->refused);
       }
     devices.push_back(std::move(d));
   } else {
+    // The device is gone: it is closed once the engine is unlocked.
     for (auto& old : m_devices)
-      if (old->kind == Device::Kind::Custom && old->open && m_customClose) m_customClose(old->handle);
+      if (old->kind == Device::Kind::Custom && old->open) m_customToClose.push_back(old->handle);
   }
   m_devices = std::move(devices);
 }
@@ -208,27 +217,79 @@ void MidiEngine::UpdateOpenDevices() {
     Device& d = *m_devices[port];
     const bool wanted = (m_enabledMask >> port) & 1;
     if (d.kind == Device::Kind::Synth && wanted) EnsureSynth(false);
-    if (d.kind != Device::Kind::Custom) continue;
-    if (wanted && !d.open && m_customOpen) {
-      uintptr_t handle = 0;
-      if (m_customOpen(&handle, 0) == 0) {
-        d.open = true;
-        d.handle = handle;
+  }
+}
+
+void MidiEngine::SyncCustomDevices(std::unique_lock<std::mutex>& lock) {
+  // The custom device's player starts and stops plug-ins and owns windows: its open and
+  // close run on the caller's thread (the program's windows' thread) with the engine
+  // unlocked, so that the scheduler keeps playing and nothing it calls can wait on us.
+  while (true) {
+    const CustomOpenProc open = m_customOpen;
+    const CustomCloseProc close = m_customClose;
+    if (!m_customToClose.empty()) {
+      const std::vector<uintptr_t> handles = std::move(m_customToClose);
+      m_customToClose.clear();
+      if (close) {
+        lock.unlock();
+        for (uintptr_t h : handles) close(h);
+        lock.lock();
       }
-    } else if (!wanted && d.open && m_customClose) {
-      if (m_customClose(d.handle) == 0) {
-        d.open = false;
-        d.handle = 0;
+      continue;
+    }
+    Device* target = nullptr;
+    bool opening = false;
+    for (size_t port = 0; port < m_devices.size() && !target; ++port) {
+      Device& d = *m_devices[port];
+      if (d.kind != Device::Kind::Custom || d.busy) continue;
+      const bool wanted = (m_enabledMask >> port) & 1;
+      if (wanted && !d.open && open && !d.failed) {
+        target = &d;
+        opening = true;
+      } else if (!wanted && d.open && close) {
+        target = &d;
       }
+    }
+    if (!target) return;
+    target->busy = true;
+    const uintptr_t handle = target->handle;
+    uintptr_t made = 0;
+    lock.unlock();
+    const uint32_t result = opening ? open(&made, 0) : close(handle);
+    lock.lock();
+    // The device list may have been rebuilt meanwhile: the device is looked up again.
+    Device* d = nullptr;
+    for (auto& candidate : m_devices)
+      if (candidate.get() == target) d = candidate.get();
+    if (!d) {
+      if (opening && result == 0 && close) m_customToClose.push_back(made);
+      continue;
+    }
+    d->busy = false;
+    if (opening) {
+      if (result == 0) {
+        d->open = true;
+        d->handle = made;
+      } else {
+        d->failed = true;  // not tried again until the ports are enabled anew
+      }
+    } else if (result == 0) {
+      d->open = false;
+      d->handle = 0;
+      d->refused.clear();
+    } else {
+      return;  // still playing: it stays open
     }
   }
 }
 
 uint32_t MidiEngine::MidiOutGetNumDevs() {
-  std::lock_guard<std::mutex> g(m_lock);
+  std::unique_lock<std::mutex> lock(m_lock);
   if (!m_initialised) return 0;
   BuildDevices();
-  return static_cast<uint32_t>(m_devices.size() - 1);
+  const auto count = static_cast<uint32_t>(m_devices.size() - 1);
+  SyncCustomDevices(lock);
+  return count;
 }
 
 uint32_t MidiEngine::MidiOutGetDevCapsA(uint32_t device, MidiOutCaps* caps, uint32_t size) {
@@ -262,20 +323,21 @@ void MidiEngine::RegisterCustomMidiOutSetVolumeProc(CustomVolumeProc proc) { Sto
 // ---- Life cycle ------------------------------------------------------------------------
 
 int32_t MidiEngine::InitializeDll(IEngineNotifier* window) {
-  std::lock_guard<std::mutex> g(m_lock);
+  std::unique_lock<std::mutex> lock(m_lock);
   if (m_options.failInitialisation) return 0;
   m_window = window;
   m_initialised = true;
   BuildDevices();
+  SyncCustomDevices(lock);
   return 1;
 }
 
 void MidiEngine::BeforeFreeDll() {
-  std::lock_guard<std::mutex> g(m_lock);
+  std::unique_lock<std::mutex> lock(m_lock);
   m_running = false;
   SilenceLocked(m_clock->NowUs());
-  for (auto& d : m_devices)
-    if (d->kind == Device::Kind::Custom && d->open && m_customClose && m_customClose(d->handle) == 0) d->open = false;
+  m_enabledMask = 0;
+  SyncCustomDevices(lock);
   m_window = nullptr;
 }
 
@@ -609,18 +671,22 @@ void MidiEngine::ReleaseTailLocked(int64_t now, bool early) {
 }
 
 int32_t MidiEngine::EnableSound(uint32_t outputMask) {
-  std::lock_guard<std::mutex> g(m_lock);
+  std::unique_lock<std::mutex> lock(m_lock);
   if (!m_initialised) return 0;
   m_enabledMask = outputMask;
+  // A device that failed to open is tried again when the ports are enabled anew.
+  for (auto& d : m_devices) d->failed = false;
   UpdateOpenDevices();
+  SyncCustomDevices(lock);
   return 1;
 }
 
 int32_t MidiEngine::DisableSound() {
-  std::lock_guard<std::mutex> g(m_lock);
+  std::unique_lock<std::mutex> lock(m_lock);
   SilenceLocked(m_clock->NowUs());
   m_enabledMask = 0;
   UpdateOpenDevices();
+  SyncCustomDevices(lock);
   return 1;
 }
 
@@ -946,9 +1012,23 @@ void MidiEngine::DeliverToPort(int32_t port, uint32_t message, int64_t atUs, int
       if (m_sequencer) m_sequencer->Send(d.sequencerIndex, message);
       break;
     case Device::Kind::Custom:
-      if (d.open && m_customShortMsg) m_customShortMsg(d.handle, message);
+      if (!d.open || !m_customShortMsg) break;
+      // A message the device was not ready for is kept and goes before the newer ones (a
+      // lost note-off would leave its note hanging).
+      if (!FlushRefused(d) || m_customShortMsg(d.handle, message) == kNotReady) {
+        if (d.refused.size() >= kMaxRefused) d.refused.pop_front();
+        d.refused.push_back(message);
+      }
       break;
   }
+}
+
+bool MidiEngine::FlushRefused(Device& d) {
+  while (!d.refused.empty()) {
+    if (m_customShortMsg(d.handle, d.refused.front()) == kNotReady) return false;
+    d.refused.pop_front();
+  }
+  return true;
 }
 
 void MidiEngine::SilenceLocked(int64_t atUs) {
@@ -992,6 +1072,9 @@ void MidiEngine::Process() {
 }
 
 void MidiEngine::ProcessLocked(int64_t now) {
+  if (m_customShortMsg)
+    for (auto& d : m_devices)
+      if (d->kind == Device::Kind::Custom && d->open && !d->refused.empty()) FlushRefused(*d);
   ReleaseTailLocked(now);
   if (!m_running) return;
   Buffer* b = FindBuffer(m_playBuffer);

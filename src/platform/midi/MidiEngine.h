@@ -39,6 +39,7 @@ using CustomCloseProc = uint32_t (*)(uintptr_t handle);
 using CustomResetProc = uint32_t (*)(uintptr_t handle);
 using CustomShortMsgProc = uint32_t (*)(uintptr_t handle, uint32_t message);
 using CustomVolumeProc = uint32_t (*)(uintptr_t handle, uint32_t volume);
+constexpr uint32_t kNotReady = 67;
 
 struct EngineOptions {
   // The clock (not owned; a real clock of the engine's own when null).
@@ -161,6 +162,11 @@ class MidiEngine {
   // `wait` asks for it now.
   void EnsureSynth(bool wait = true);
   void UpdateOpenDevices();
+  // Opens and closes the custom devices as the enabled ports ask, with the lock released
+  // around each call; returns with it held.
+  void SyncCustomDevices(std::unique_lock<std::mutex>& lock);
+  // Sends the device's refused messages in order; false when it is still not ready.
+  bool FlushRefused(Device& d);
   void Wake();
   // Metronome: the beat grid of the run and the clicks due at `now`.
   void SetBeatGrid(int32_t sectionMs, int32_t beatMs);
@@ -278,6 +284,7 @@ class MidiEngine {
   CustomShortMsgProc m_customShortMsg = nullptr;
   CustomVolumeProc m_customGetVolume = nullptr;
   CustomVolumeProc m_customSetVolume = nullptr;
+  std::vector<uintptr_t> m_customToClose;  // custom devices gone from the list, still open
 };
 
 }  // namespace cant::midi

@@ -1,19 +1,27 @@
 #include "playback/vst/NativeSoundsPlayer.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QMetaObject>
+#include <QThread>
 #include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/PropertiesOwner.h"
 #include "platform/midi/EngineTypes.h"
+#include "platform/midi/MidiEngine.h"
 #include "playback/TimerBinding.h"
 
 namespace cant::vst {
 
 namespace {
 std::function<void(const std::string&)> g_messages;
+PlayerOutputOptions g_output;
+VstWindowFactory g_windows;
+std::function<void()> g_windowClosed;
 
 void Report(const std::string& text) {
   if (g_messages)
@@ -34,6 +42,17 @@ std::string ChainText() {
 
 CNativeSoundsPlayer* Player(uintptr_t handle) { return reinterpret_cast<CNativeSoundsPlayer*>(handle); }
 
+// The player starts and stops plug-ins and owns their windows: opening, closing and
+// resetting it run on the program's windows' thread, whichever thread the engine calls from
+// (that thread waits for the answer).
+uint32_t OnUiThread(const std::function<uint32_t()>& work) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) return work();
+  uint32_t result = 68;
+  QMetaObject::invokeMethod(app, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+  return result;
+}
+
 // ---- The custom output callbacks --------------------------------------------------------------
 
 uint32_t GetNumDevs() {
@@ -53,9 +72,7 @@ uint32_t GetDevCaps(uintptr_t, cant::midi::MidiOutCaps* caps, uint32_t size) {
   return 0;
 }
 
-uint32_t Open(uintptr_t* handle, uint32_t device) {
-  if (device != 0) return 2;
-  if (!handle) return 11;
+uint32_t OpenPlayer(uintptr_t* handle) {
   if (dynamic_cast<CNativeSoundsPlayer*>(CVstHost::Current())) return 4;
   auto* player = new CNativeSoundsPlayer();
   if (player->Start() && player->StartTimer()) {
@@ -66,19 +83,29 @@ uint32_t Open(uintptr_t* handle, uint32_t device) {
   return 68;
 }
 
+uint32_t Open(uintptr_t* handle, uint32_t device) {
+  if (device != 0) return 2;
+  if (!handle) return 11;
+  return OnUiThread([handle] { return OpenPlayer(handle); });
+}
+
 uint32_t Close(uintptr_t handle) {
   if (!handle) return 5;
-  CNativeSoundsPlayer* player = Player(handle);
-  if (!player->StopTimer() || !player->Stop()) return 65;
-  delete player;
-  return 0;
+  return OnUiThread([handle]() -> uint32_t {
+    CNativeSoundsPlayer* player = Player(handle);
+    if (!player->StopTimer() || !player->Stop()) return 65;
+    delete player;
+    return 0;
+  });
 }
 
 uint32_t Reset(uintptr_t handle) {
   if (!handle) return 5;
-  Player(handle)->StopTimer();
-  Player(handle)->StartTimer();
-  return 0;
+  return OnUiThread([handle]() -> uint32_t {
+    Player(handle)->StopTimer();
+    Player(handle)->StartTimer();
+    return 0;
+  });
 }
 
 uint32_t ShortMsg(uintptr_t handle, uint32_t message) { return handle ? Player(handle)->ShortMessage(message) : 5; }
@@ -99,21 +126,42 @@ std::vector<std::string> SplitPluginChain(const std::string& text) {
 std::string GetDefaultPluginPaths() {
   const char* env = std::getenv("VST_PATH");
   if (!env) return {};
-  std::string out;
   for (const QString& folder : QString::fromLocal8Bit(env).split(':', Qt::SkipEmptyParts)) {
+    // Only absolute folders: a relative one would depend on where the program was started.
+    if (QDir::isRelativePath(folder)) continue;
     const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.so")}, QDir::Files, QDir::Name);
-    for (const QFileInfo& f : files) out += f.absoluteFilePath().toStdString() + "\n";
+    for (const QFileInfo& f : files) {
+      const std::string path = f.absoluteFilePath().toStdString();
+      if (IsLoadablePluginPath(path, nullptr)) return path;
+    }
   }
-  return out;
+  return {};
 }
 
 int32_t PlayerVelocity(int32_t velocity) { return velocity > 90 ? velocity : velocity * 70 / 90; }
+
+void SetPlayerOutputOptions(PlayerOutputOptions options) { g_output = std::move(options); }
+
+void SetVstWindowFactory(VstWindowFactory factory) { g_windows = std::move(factory); }
+void SetVstWindowClosedHook(std::function<void()> hook) { g_windowClosed = std::move(hook); }
+
+void RenderNativeSoundsUntil(int64_t us) {
+  if (CNativeSoundsPlayer* player = GetNativeSoundsPlayer()) player->RenderUntil(static_cast<uint32_t>(us / 1000));
+}
 
 void CNativeSoundsPlayer::SetMessageHandler(std::function<void(const std::string&)> handler) {
   g_messages = std::move(handler);
 }
 
-CNativeSoundsPlayer::CNativeSoundsPlayer() : CVstInstrumentHost({}) {}
+CNativeSoundsPlayer::CNativeSoundsPlayer()
+    : CVstInstrumentHost({}), m_offline(g_output.offline), m_wavPath(g_output.wavPath) {}
+
+uint32_t CNativeSoundsPlayer::Now() const {
+  if (m_offline)
+    if (cant::midi::MidiEngine* engine = GetTimerEngine())
+      return static_cast<uint32_t>(engine->Clock().NowUs() / 1000);
+  return NowMs();
+}
 
 CNativeSoundsPlayer::~CNativeSoundsPlayer() {
   StopTimer();
@@ -141,7 +189,9 @@ bool CNativeSoundsPlayer::LoadPlugins() {
 bool CNativeSoundsPlayer::StartEngine() {
   if (!m_render.Start(*this)) return false;
   CVstOutWaveDevice& out = m_render.Output();
-  return out.Open({}, MakeDefaultWaveSink(&out));
+  if (!m_offline) return out.Open({}, MakeDefaultWaveSink(&out));
+  if (m_wavPath.empty()) return out.Open({}, std::make_unique<NullWaveSink>(&out));
+  return out.Open({}, std::make_unique<WavFileSink>(&out, m_wavPath));
 }
 
 bool CNativeSoundsPlayer::StopEngine() {
@@ -153,12 +203,114 @@ bool CNativeSoundsPlayer::StopEngine() {
 }
 
 intptr_t CNativeSoundsPlayer::Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-  if (opcode == abi::kHostGetTime) return reinterpret_cast<intptr_t>(m_render.GetTimeInfo());
-  return CVstInstrumentHost::Answer(opcode, index, value, ptr, opt);
+  switch (opcode) {
+    case abi::kHostGetTime:
+      return reinterpret_cast<intptr_t>(m_render.GetTimeInfo());
+    case abi::kHostAutomate: {
+      // A parameter changed in the plug-in's own editor: its parameter window shows it.
+      const int32_t at = EditorIndexOf(GetCurrentPlugin());
+      if (at < 0) return 1;
+      auto show = [this, at, index, opt] {
+        const auto it = m_parameters.find(static_cast<size_t>(at));
+        if (it != m_parameters.end() && it->second) it->second->SetParameterValue(index, opt);
+      };
+      QCoreApplication* app = QCoreApplication::instance();
+      if (!app || QThread::currentThread() == app->thread()) show();
+      else QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
+      return 1;
+    }
+    case abi::kHostSizeWindow: {
+      const int32_t at = EditorIndexOf(GetCurrentPlugin());
+      const auto it = at < 0 ? m_editors.end() : m_editors.find(static_cast<size_t>(at));
+      return it != m_editors.end() && it->second && it->second->Resize(index, static_cast<int32_t>(value)) ? 1 : 0;
+    }
+    default:
+      return CVstInstrumentHost::Answer(opcode, index, value, ptr, opt);
+  }
+}
+
+int32_t CNativeSoundsPlayer::EditorIndexOf(const CVstEffect* effect) const {
+  if (!effect) return -1;
+  const auto& plugins = GetPlugins();
+  for (size_t i = 0; i < plugins.size(); ++i)
+    if (&plugins[i]->Effect() == effect) {
+      const CVstEditor* editor = effect->GetEditor();
+      return editor && editor->IsOpen() ? static_cast<int32_t>(i) : -1;
+    }
+  return -1;
+}
+
+bool CNativeSoundsPlayer::Stop() {
+  // The windows go first: an editor window closes the plug-in's editor.
+  m_editors.clear();
+  m_parameters.clear();
+  return CVstInstrumentHost::Stop();
+}
+
+bool CNativeSoundsPlayer::CanShowEditor(size_t index) const {
+  if (m_editors.count(index)) return true;
+  const auto& plugins = GetPlugins();
+  return index < plugins.size() && plugins[index]->Effect().GetEditor() && g_windows.editor &&
+         (!g_windows.editorsAvailable || g_windows.editorsAvailable());
+}
+
+bool CNativeSoundsPlayer::ShowEditor(size_t index, std::optional<int> top) {
+  auto it = m_editors.find(index);
+  if (it == m_editors.end()) {
+    if (!CanShowEditor(index)) return false;
+    std::unique_ptr<IVstWindow> window = g_windows.editor(*GetPlugins()[index], this);
+    if (!window) return false;
+    window->Hide();
+    it = m_editors.emplace(index, std::move(window)).first;
+  }
+  it->second->Show(top);
+  return true;
+}
+
+bool CNativeSoundsPlayer::HideEditor(size_t index) {
+  const auto it = m_editors.find(index);
+  if (it == m_editors.end()) return false;
+  it->second->Hide();
+  return true;
+}
+
+bool CNativeSoundsPlayer::IsEditorVisible(size_t index) const {
+  const auto it = m_editors.find(index);
+  return it != m_editors.end() && it->second->IsVisible();
+}
+
+bool CNativeSoundsPlayer::ShowParameters(size_t index) {
+  auto it = m_parameters.find(index);
+  if (it == m_parameters.end()) {
+    if (!g_windows.parameters) return false;
+    const auto& plugins = GetPlugins();
+    std::unique_ptr<IVstWindow> window =
+        g_windows.parameters(index < plugins.size() ? plugins[index].get() : nullptr, this);
+    if (!window) return false;
+    it = m_parameters.emplace(index, std::move(window)).first;
+  }
+  it->second->Show(std::nullopt);
+  return true;
+}
+
+bool CNativeSoundsPlayer::HideParameters(size_t index) {
+  const auto it = m_parameters.find(index);
+  if (it == m_parameters.end()) return false;
+  it->second->Hide();
+  return true;
+}
+
+bool CNativeSoundsPlayer::AreParametersVisible(size_t index) const {
+  const auto it = m_parameters.find(index);
+  return it != m_parameters.end() && it->second->IsVisible();
+}
+
+void CNativeSoundsPlayer::OnWindowClosed() {
+  if (g_windowClosed) g_windowClosed();
 }
 
 uint32_t CNativeSoundsPlayer::ShortMessage(uint32_t message) {
-  const uint32_t now = NowMs();
+  const uint32_t now = Now();
   if ((message & 0xF0) == 0x90) {
     const uint32_t velocity = (message >> 16) & 0xFF;
     const uint32_t control = (message & 0xFF00000Fu) | 0xB0u | 11u << 8 | velocity << 16;
@@ -171,7 +323,15 @@ uint32_t CNativeSoundsPlayer::ShortMessage(uint32_t message) {
 
 bool CNativeSoundsPlayer::StartTimer() {
   if (m_thread.joinable()) return true;
-  if (!m_timer.Start(20, NowMs(), 1)) return false;
+  if (m_offline) {
+    if (m_timer.IsRunning()) return true;
+    m_startMs = Now();
+    if (!m_timer.Start(20, m_startMs, 1)) return false;
+    m_nextTickMs = m_startMs;  // the stamp of the next block
+    return true;
+  }
+  m_startMs = NowMs();
+  if (!m_timer.Start(20, m_startMs, 1)) return false;
   {
     std::lock_guard<std::mutex> g(m_lock);
     m_stop = m_exited = false;
@@ -196,7 +356,24 @@ void CNativeSoundsPlayer::Run() {
   m_wake.notify_all();
 }
 
+void CNativeSoundsPlayer::RenderUntil(uint32_t nowMs) {
+  if (!m_offline || !m_timer.IsRunning()) return;
+  // Offline nothing is heard while it renders: the blocks follow each other from the start
+  // on the engine's clock, and each is made once its period is over and every message of
+  // it is in, so that each note starts at its own frame.
+  const uint32_t period = m_timer.GetPeriod();
+  while (static_cast<int32_t>(nowMs - m_nextTickMs) >= static_cast<int32_t>(period)) {
+    m_render.RenderBlock(static_cast<uint32_t>(uint64_t{period} * kSampleRate / 1000), m_nextTickMs);
+    m_nextTickMs += period;
+    ++m_blocks;
+  }
+}
+
 bool CNativeSoundsPlayer::StopTimer() {
+  if (m_offline) {
+    m_timer.Stop();
+    return true;
+  }
   if (!m_thread.joinable()) return true;
   std::unique_lock<std::mutex> g(m_lock);
   m_stop = true;
@@ -230,6 +407,8 @@ CustomMidiOutCallbacks GetNativeSoundsPlayerCallbacks() {
 
 void InstallNativeSoundsPlayer() { SetCustomMidiOutCallbacks(GetNativeSoundsPlayerCallbacks()); }
 
-bool IsNativeSoundsPlayerActive() { return dynamic_cast<CNativeSoundsPlayer*>(CVstHost::Current()) != nullptr; }
+bool IsNativeSoundsPlayerActive() { return GetNativeSoundsPlayer() != nullptr; }
+
+CNativeSoundsPlayer* GetNativeSoundsPlayer() { return dynamic_cast<CNativeSoundsPlayer*>(CVstHost::Current()); }
 
 }  // namespace cant::vst

@@ -62,11 +62,18 @@ bool CVstEffect::Attach(abi::Effect* record) {
     Detach();
     return false;
   }
+  if (record->flags & abi::kFlagHasEditor) m_editor = std::make_unique<CVstEditor>(*this);
   return true;
+}
+
+void CVstEffect::DeleteEditor() {
+  if (m_editor) m_editor->Close();
+  m_editor.reset();
 }
 
 bool CVstEffect::Detach() {
   if (!m_record) return false;
+  DeleteEditor();
   m_buffers.Free();
   bool found = false;
   {
@@ -84,6 +91,7 @@ intptr_t CVstEffect::Call(int32_t opcode, int32_t index, intptr_t value, void* p
 bool CVstEffect::Close() {
   if (!m_record) return false;
   if (m_closed) return true;
+  DeleteEditor();
   Call(abi::kOpClose);
   m_closed = true;
   return true;
@@ -138,6 +146,37 @@ bool CVstEffect::SetParameter(int32_t index, float value) {
 
 float CVstEffect::GetParameter(int32_t index) {
   return m_record && !m_closed && m_record->getParameter ? m_record->getParameter(m_record, index) : 0.0f;
+}
+
+bool CVstEffect::GetParameterProperties(int32_t index, abi::ParameterProperties& properties) {
+  if (!m_record || m_closed) return false;
+  properties = abi::ParameterProperties{};
+  return Call(abi::kOpGetParameterProperties, index, 0, &properties) == 1;
+}
+
+// ---- Editor --------------------------------------------------------------------------------
+
+bool CVstEditor::Open(void* window) {
+  if (!window) return false;
+  m_effect.CallEditor(abi::kOpEditOpen, 0, window);
+  m_window = window;
+  return true;
+}
+
+void CVstEditor::Close() {
+  if (!m_window) return;
+  m_effect.CallEditor(abi::kOpEditClose, 0, nullptr);
+  m_window = nullptr;
+}
+
+void CVstEditor::Idle() { m_effect.CallEditor(abi::kOpEditIdle, 0, nullptr); }
+
+EditorRect CVstEditor::GetRect() {
+  // The plug-in points us at its rectangle of four 16-bit values: top, left, bottom, right.
+  const int16_t* rect = nullptr;
+  m_effect.CallEditor(abi::kOpEditGetRect, 0, &rect);
+  if (!rect) return {};
+  return {rect[1], rect[0], rect[3], rect[2]};
 }
 
 // ---- Plug-in -------------------------------------------------------------------------------
@@ -202,6 +241,16 @@ intptr_t CVstHost::Answer(int32_t opcode, int32_t, intptr_t, void* ptr, float) {
     default:
       return opcode > 49 ? 1 : 0;
   }
+}
+
+bool CVstHost::IdleEditors() {
+  bool any = false;
+  for (auto& p : m_plugins)
+    if (CVstEditor* editor = p->Effect().GetEditor(); editor && editor->IsOpen()) {
+      editor->Idle();
+      any = true;
+    }
+  return any;
 }
 
 void CVstHost::AddPlugin(std::unique_ptr<CVstPlugin> plugin) {

@@ -2,6 +2,7 @@
 // The host side of VST 2: the loaded plug-ins in chain order (the first the instrument, the
 // others effects fed by it), their effects with audio buffers, and the answers to the
 // plug-ins' callbacks.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,36 @@ class CVstAudioBuffers {
   std::mutex m_lock;
 };
 
+class CVstEffect;
+
+// A rectangle of the plug-in's editor, in pixels.
+struct EditorRect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+  int32_t Width() const { return right - left; }
+  int32_t Height() const { return bottom - top; }
+};
+
+// The plug-in's own editor: opened in a native window of the host (on Linux an X11 window
+// id), idled while open.
+class CVstEditor {
+ public:
+  explicit CVstEditor(CVstEffect& effect) : m_effect(effect) {}
+  // False for no window.
+  bool Open(void* window);
+  void Close();
+  void Idle();
+  // The size the editor asks for; an empty rectangle at 0,0 when it gives none.
+  EditorRect GetRect();
+  bool IsOpen() const { return m_window != nullptr; }
+
+ private:
+  CVstEffect& m_effect;
+  void* m_window = nullptr;
+};
+
 class CVstEffect {
  public:
   CVstEffect() = default;
@@ -65,6 +96,15 @@ class CVstEffect {
   std::string GetProductString();
   bool SetParameter(int32_t index, float value);
   float GetParameter(int32_t index);
+  // True only when the plug-in gives the properties.
+  bool GetParameterProperties(int32_t index, abi::ParameterProperties& properties);
+  int32_t GetParameterCount() const { return m_record && !m_closed ? std::max(m_record->numParams, 0) : 0; }
+  // The editor, present while a record that declares one is attached.
+  CVstEditor* GetEditor() const { return m_editor.get(); }
+  // The dispatcher call behind the editor's operations.
+  intptr_t CallEditor(int32_t opcode, intptr_t value, void* ptr) {
+    return m_record && !m_closed ? Call(opcode, 0, value, ptr) : 0;
+  }
   bool HasEditor() const { return m_record && (m_record->flags & abi::kFlagHasEditor); }
   bool CanReplace() const { return m_record && (m_record->flags & abi::kFlagCanReplace); }
   CVstAudioBuffers& Buffers() { return m_buffers; }
@@ -73,8 +113,11 @@ class CVstEffect {
   intptr_t Call(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
   std::string ReadString(int32_t opcode, int32_t index);
 
+  void DeleteEditor();
+
   abi::Effect* m_record = nullptr;
   bool m_closed = false;
+  std::unique_ptr<CVstEditor> m_editor;
   CVstAudioBuffers m_buffers;
 };
 
@@ -104,7 +147,9 @@ class CVstHost {
   static intptr_t Callback(abi::Effect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
   bool Start();
-  bool Stop();
+  virtual bool Stop();
+  // Sends idle to every plug-in whose editor is open; true when there was one.
+  bool IdleEditors();
   void AddPlugin(std::unique_ptr<CVstPlugin> plugin);
   const std::vector<std::unique_ptr<CVstPlugin>>& GetPlugins() const { return m_plugins; }
 

@@ -8,6 +8,8 @@
 
 #ifdef CANT_HAVE_ALSA
 #include <alsa/asoundlib.h>
+
+#include "platform/midi/SynthOutput.h"
 #endif
 
 namespace cant::vst {
@@ -93,6 +95,8 @@ class AlsaPcmSink : public IWaveSink {
   bool Open(const WaveFormat& format) override {
     Close();
     if (format.bitsPerSample != 16) return false;
+    // A machine without a sound card says so through the null sink, not on the terminal.
+    cant::midi::SilenceAlsaErrors();
     if (snd_pcm_open(&m_pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
       m_pcm = nullptr;
       return false;

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -95,6 +100,80 @@ TEST_F(NativePlayerTest, TheDeviceOpensOnceAndCloses) {
   Chain("/nowhere/missing.so\n");
   EXPECT_EQ(c.open(&first, 0), 68u);
   EXPECT_FALSE(IsNativeSoundsPlayerActive());
+}
+
+// The engine may call from any thread: opening and closing the player wait for the
+// program's windows' thread and run there.
+TEST_F(NativePlayerTest, OpeningAndClosingFromAnotherThreadRunOnTheWindowsThread) {
+  const CustomMidiOutCallbacks c = GetNativeSoundsPlayerCallbacks();
+  Chain(std::string(TEST_PLUGIN_FULL) + "\n");
+  std::atomic<bool> done{false};
+  std::atomic<uint32_t> result{99};
+  uintptr_t handle = 0;
+  std::thread worker([&] {
+    result = c.open(&handle, 0);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(done);  // waiting for this thread
+  for (int i = 0; i < 500 && !done; ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  worker.join();
+  ASSERT_EQ(result, 0u);
+  EXPECT_TRUE(IsNativeSoundsPlayerActive());
+  done = false;
+  std::thread closer([&] {
+    result = c.close(handle);
+    done = true;
+  });
+  for (int i = 0; i < 500 && !done; ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  closer.join();
+  EXPECT_EQ(result, 0u);
+  EXPECT_FALSE(IsNativeSoundsPlayerActive());
+}
+
+// The default plug-in: the first loadable ".so" by name in the absolute folders of $VST_PATH,
+// in their order; nothing without the variable or without such a file.
+TEST_F(NativePlayerTest, TheDefaultPluginIsTheFirstLoadableOneOnTheVstPath) {
+  const char* old = std::getenv("VST_PATH");
+  const std::string saved = old ? old : "";
+  QTemporaryDir first, second;
+  ASSERT_TRUE(first.isValid() && second.isValid());
+  const std::string a = first.path().toStdString(), b = second.path().toStdString();
+  const auto copy = [](const std::string& to) {
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(TEST_PLUGIN_FULL), QString::fromStdString(to)));
+  };
+  copy(a + "/notes.txt");
+  copy(a + "/open.so");
+  QFile::setPermissions(QString::fromStdString(a + "/open.so"), QFile::ReadOwner | QFile::WriteOwner |
+                                                                     QFile::ReadOther | QFile::WriteOther);
+  copy(b + "/zeta.so");
+  copy(b + "/kars.so");
+  const struct {
+    const char* path;  // null: unset
+    std::string found;
+  } cases[] = {
+      {nullptr, ""},
+      {"", ""},
+      {"relative/folder", ""},
+      {"/nowhere", ""},
+  };
+  for (const auto& c : cases) {
+    if (c.path) setenv("VST_PATH", c.path, 1);
+    else unsetenv("VST_PATH");
+    EXPECT_EQ(GetDefaultPluginPaths(), c.found) << (c.path ? c.path : "(unset)");
+  }
+  // The first folder only holds a text file and a plug-in anyone may write: the second
+  // folder's first by name.
+  setenv("VST_PATH", ("relative:" + a + ":" + b).c_str(), 1);
+  EXPECT_EQ(GetDefaultPluginPaths(), b + "/kars.so");
+  if (old) setenv("VST_PATH", saved.c_str(), 1);
+  else unsetenv("VST_PATH");
 }
 
 }  // namespace

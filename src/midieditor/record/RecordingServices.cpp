@@ -1,0 +1,67 @@
+#include "midieditor/record/RecordingServices.h"
+
+#include <algorithm>
+
+#include "midi/model/Midi.h"
+#include "midi/model/MidiTrack.h"
+#include "midi/toscore/MidiQuantizer.h"
+#include "midi/toscore/ScoreFromMidiEdits.h"
+#include "midieditor/views/MidiViewBase.h"
+#include "playback/record/MidiRecorder.h"
+
+namespace cant::midieditor {
+
+CMidiTrack* CRecordingServices::GetViewTrack(CView* view) const {
+  auto* perTrack = dynamic_cast<CMidiPerTrackView*>(view);
+  return perTrack ? perTrack->GetTrack() : nullptr;
+}
+
+int32_t CRecordingServices::GetViewRecordValue(CView* view) const {
+  // The voice (a staff's track) or channel chosen in the view.
+  auto* perTrack = dynamic_cast<CMidiPerTrackView*>(view);
+  return perTrack ? std::max(perTrack->GetChannel(), 0) : 0;
+}
+
+int32_t CRecordingServices::GetViewGrid(CView* view) const {
+  auto* midiView = dynamic_cast<CMidiView*>(view);
+  return midiView ? midiView->GetSnapTicks() : 1;
+}
+
+void CRecordingServices::StartRecording(CMidi& song, const std::vector<CMidiTrack*>& tracks,
+                                        const std::vector<int32_t>& listValues,
+                                        const std::vector<int32_t>& trackValues, int32_t mode) {
+  StartSongRecording(song, tracks, listValues, trackValues, mode);
+}
+
+std::vector<CMidiTrack*> CRecordingServices::GetRecordedTracks(CMidi& song) const {
+  return GetSongRecordedTracks(song);
+}
+
+void CRecordingServices::InitQuantizer(int32_t minimumLength, int32_t gridKind) {
+  m_minimumLength = std::max(minimumLength, 0);
+  m_gridKind = std::clamp<int32_t>(gridKind, CMidiQuantizer::kRoundDown, CMidiQuantizer::kRoundNearest);
+}
+
+void CRecordingServices::QuantizeTrack(CMidiTrack* track, int32_t grid) {
+  if (!track) return;
+  CMidiQuantizer quantizer;
+  quantizer.Init();
+  quantizer.mode = m_gridKind;
+  quantizer.tolerance = m_minimumLength;
+  // Inside the stop's step, so that Undo takes the quantising back with it.
+  CMidi* song = track->GetSong();
+  quantizer.target = song ? song->GetUndoTransaction() : nullptr;
+  const int32_t g = std::max(grid, 1);
+  quantizer.QuantizeTrack(track, g, g);
+}
+
+void CRecordingServices::ApplyTrackToScore(CMidiTrack* track, CUndoTransaction* transaction) {
+  if (track && track->GetScoreStaff()) ApplyMidiTrackToScore(track, transaction);
+}
+
+void InstallRecordingServices() {
+  static CRecordingServices services;
+  CCantorelle4Doc::SetRecordingServices(&services);
+}
+
+}  // namespace cant::midieditor

@@ -1,0 +1,30 @@
+#pragma once
+// Recording from the score and MIDI documents: the armed per-track views name the tracks and
+// their voices or channels, the song's recorder records into them, and on the stop what was
+// recorded is quantised to the song's grid and, for a staff's track, written back into the
+// staff.
+#include "view/Cantorelle4Doc.h"
+
+namespace cant::midieditor {
+
+class CRecordingServices : public CCantorelle4Doc::IRecordingServices {
+ public:
+  CMidiTrack* GetViewTrack(CView* view) const override;
+  int32_t GetViewRecordValue(CView* view) const override;
+  int32_t GetViewGrid(CView* view) const override;
+  void StartRecording(CMidi& song, const std::vector<CMidiTrack*>& tracks, const std::vector<int32_t>& listValues,
+                      const std::vector<int32_t>& trackValues, int32_t mode) override;
+  std::vector<CMidiTrack*> GetRecordedTracks(CMidi& song) const override;
+  void InitQuantizer(int32_t minimumLength, int32_t gridKind) override;
+  void QuantizeTrack(CMidiTrack* track, int32_t grid) override;
+  void ApplyTrackToScore(CMidiTrack* track, CUndoTransaction* transaction) override;
+
+ private:
+  int32_t m_minimumLength = 0;
+  int32_t m_gridKind = 2;
+};
+
+// Hands the document the services above.
+void InstallRecordingServices();
+
+}  // namespace cant::midieditor
