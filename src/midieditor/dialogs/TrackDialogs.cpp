@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,8 +11,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -31,25 +28,7 @@ using namespace cant::midiedit;
 namespace cant::midiedit {
 namespace {
 
-int g_refusedInputs = 0;
-
-// Selects the whole text of a line edit whenever it gains the focus.
-class CSelectAllOnFocus : public QObject {
- public:
-  using QObject::QObject;
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::FocusIn)
-      if (auto* edit = qobject_cast<QLineEdit*>(watched)) QTimer::singleShot(0, edit, [edit] { edit->selectAll(); });
-    return false;
-  }
-};
-
-const char* const kAcceptedProperty = "acceptedText";
-
-QVariant TrackData(CMidiTrack* track) { return QVariant::fromValue(reinterpret_cast<quintptr>(track)); }
-CMidiTrack* ItemTrack(const QListWidgetItem* item) {
-  return item ? reinterpret_cast<CMidiTrack*>(item->data(Qt::UserRole).value<quintptr>()) : nullptr;
-}
+CMidiTrack* ItemTrack(const QListWidgetItem* item) { return item ? ItemDataTrack(item->data(Qt::UserRole)) : nullptr; }
 
 void UpdateViews(CMidi* song) {
   if (IMidiDocument* document = song ? song->GetDocument() : nullptr) document->UpdateMidiViews(nullptr, 0, nullptr);
@@ -63,28 +42,6 @@ QPushButton* Button(QWidget* parent, const char* text, const char* id) {
 }
 
 }  // namespace
-
-void RefuseInput() {
-  ++g_refusedInputs;
-  QApplication::beep();
-}
-
-int GetRefusedInputCount() { return g_refusedInputs; }
-
-void BindCheckedField(QLineEdit* edit, std::function<bool(const std::string&)> acceptable) {
-  edit->installEventFilter(new CSelectAllOnFocus(edit));
-  edit->setProperty(kAcceptedProperty, edit->text());
-  // Any text the field takes and passes is the one a refused edit goes back to.
-  QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, acceptable](const QString& text) {
-    if (acceptable(text.toStdString())) edit->setProperty(kAcceptedProperty, text);
-  });
-  QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, acceptable](const QString& text) {
-    if (acceptable(text.toStdString())) return;
-    RefuseInput();
-    edit->setText(edit->property(kAcceptedProperty).toString());
-    edit->selectAll();
-  });
-}
 
 bool RunRecordTrackDialog(CCantorelle4Doc& doc, bool twoHandsOffered, view::IMidiViewServices::TrackChoice& choice,
                           QWidget* parent) {
@@ -120,18 +77,7 @@ CMidiTrackDialog::CMidiTrackDialog(CMidiTrack* track, QWidget* parent, CUndoTran
   m_transpose = new QLineEdit("0", this);
   m_transpose->setObjectName("20935");
   m_transposeLabel->setBuddy(m_transpose);
-  m_spin = new QWidget(this);
-  m_spin->setObjectName("20942");
-  auto* spinLayout = new QVBoxLayout(m_spin);
-  spinLayout->setContentsMargins(0, 0, 0, 0);
-  spinLayout->setSpacing(0);
-  for (int delta : {1, -1}) {
-    auto* arrow = new QToolButton(m_spin);
-    arrow->setArrowType(delta > 0 ? Qt::UpArrow : Qt::DownArrow);
-    arrow->setAutoRepeat(true);
-    connect(arrow, &QToolButton::clicked, this, [this, delta] { StepTranspose(delta); });
-    spinLayout->addWidget(arrow);
-  }
+  m_spin = MakeSpinButtons(this, "20942", [this](int delta) { StepTranspose(delta); });
   grid->addWidget(m_transposeLabel, 2, 0);
   auto* transposeRow = new QHBoxLayout;
   transposeRow->addWidget(m_transpose);
@@ -358,7 +304,7 @@ void CMidiNewTrackDialog::Fill() {
     const QString text = QString::fromStdString(t->GetDisplayName(false));
     for (QListWidget* list : {m_first, m_second}) {
       auto* item = new QListWidgetItem(text, list);
-      item->setData(Qt::UserRole, TrackData(t));
+      item->setData(Qt::UserRole, TrackItemData(t));
       if (t == (list == m_first ? m_record : m_leftHand)) list->setCurrentItem(item);
     }
   }

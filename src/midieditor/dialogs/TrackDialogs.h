@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "midieditor/dialogs/DialogFields.h"
 #include "midieditor/dialogs/TrackSettings.h"
 #include "view/commands/MidiDocuments.h"
 
@@ -26,14 +27,6 @@ class QRadioButton;
 class QScrollBar;
 
 namespace cant::midiedit {
-
-// Beeps at a refused input; the count lets tests see it.
-void RefuseInput();
-int GetRefusedInputCount();
-
-// A field whose every change is checked: a refused text is undone with a beep and selected.
-// Gaining the focus selects the whole text.
-void BindCheckedField(QLineEdit* edit, std::function<bool(const std::string&)> acceptable);
 
 // "Choose track to record" on the document's song (two hands offered: the left- and right-hand
 // tracks and the split pitch). The record track goes to `choice.track`, the second hand's
