@@ -12,6 +12,8 @@
 #include "app/shell/CommandLine.h"
 #include "image/PdfDialogs.h"
 #include "image/doc/ImageFrame.h"
+#include "midieditor/dialogs/DeviceDialogs.h"
+#include "midieditor/dialogs/DrumKitDialog.h"
 #include "midieditor/frames/MidiFrame.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/record/DrumKeyFilter.h"
@@ -96,6 +98,9 @@ int main(int argc, char** argv) {
   InstallMusicToolCommands(&app);
   // Instrument Templates and Automatic Drum Track of the notation view.
   InstallInstrumentCommands(&app);
+  // The MIDI devices' dialog and the virtual drum kit's.
+  cant::midiedit::InstallMidiDeviceDialog();
+  cant::midiedit::InstallMidiDialogCommands(&app);
   // The property dialogs the notation view opens in Properties mode.
   InstallObjectPropertyDialogs();
   if (!app.InitInstance(cl.items)) {
