@@ -7,6 +7,7 @@
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiTrack.h"
+#include "midi/model/ModelSeams.h"
 #include "platform/midi/EngineTypes.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/TimerBinding.h"
@@ -71,6 +72,43 @@ std::vector<StripInfo> BuildStrips(const CMidi* song) {
     }
   }
   return strips;
+}
+
+int32_t StepChannelValue(int32_t value, int code, int32_t position) {
+  switch (code) {
+    case 0: return std::max(value - 1, 0);
+    case 1: return std::min(value + 1, 127);
+    case 2: return std::max(value - 10, 0);
+    case 3: return std::min(value + 10, 127);
+    case 4:
+    case 5: return std::clamp(position, 0, 127);
+    case 6: return 0;
+    case 7: return 127;
+    default: return value;
+  }
+}
+
+bool IsCommittingCode(int code) { return code == 0 || code == 1 || code == 4 || code == 8; }
+
+bool ApplyStripValue(CMidiInstrument* instrument, int32_t controller, int code, int32_t value, bool live) {
+  if (!instrument) return false;
+  const auto set = [&] {
+    if (controller == 10) instrument->SetPan(value);
+    else instrument->SetVolume(value);
+    instrument->SendSetup();
+  };
+  if (live) {
+    set();
+    return false;
+  }
+  if (!IsCommittingCode(code)) return false;
+  CMidi* song = instrument->GetCMidi();
+  CUndoTransaction* transaction = song ? song->GetUndoTransaction() : nullptr;
+  if (!transaction) return false;
+  instrument->SetControllerOnTracks(transaction, 0, controller, value * 128);
+  set();
+  if (IMidiDocument* document = song->GetDocument()) document->UpdateMidiViews(nullptr, 0, nullptr);
+  return true;
 }
 
 bool IsInUse(const CMidiInstrument* instrument) {
