@@ -12,6 +12,7 @@
 #include "app/shell/CommandLine.h"
 #include "image/PdfDialogs.h"
 #include "image/doc/ImageFrame.h"
+#include "midieditor/console/MidiConsole.h"
 #include "midieditor/dialogs/DeviceDialogs.h"
 #include "midieditor/dialogs/DrumKitDialog.h"
 #include "midieditor/frames/MidiFrame.h"
@@ -101,6 +102,8 @@ int main(int argc, char** argv) {
   // The MIDI devices' dialog and the virtual drum kit's.
   cant::midiedit::InstallMidiDeviceDialog();
   cant::midiedit::InstallMidiDialogCommands(&app);
+  // The playback console and the play-range dialog beside the documents.
+  InstallMidiCompanions(&app);
   // The property dialogs the notation view opens in Properties mode.
   InstallObjectPropertyDialogs();
   if (!app.InitInstance(cl.items)) {

@@ -3,6 +3,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -216,10 +218,7 @@ void CMidiConsoleWindow::Reload() {
     const int32_t tick = player ? std::max(player->GetCurrentTick(), 0) : m_song->GetPlayStartPosition();
     m_position->SetScrollPos(tick);
     m_positionText->setText(PositionText(tick));
-    const int32_t microseconds = player        ? player->GetTempo()
-                                 : m_song->GetTempoEvent() ? m_song->GetTempoEvent()->GetMicroseconds()
-                                                           : 500000;
-    ShowTempo(microseconds > 0 ? 60000000 / microseconds : 0);
+    ReadTempo();
   }
   ShowGeneralVolume();
   const bool scored = m_song && m_song->GetScore();
@@ -273,6 +272,15 @@ void CMidiConsoleWindow::OnPositionScroll(int code, int position) {
   else m_song->SetPlayStartPosition(value);
 }
 
+void CMidiConsoleWindow::ReadTempo() {
+  if (!m_song) return;
+  const CMidiPlayer* player = PlayerOf(m_song);
+  const int32_t microseconds = player                    ? player->GetTempo()
+                               : m_song->GetTempoEvent() ? m_song->GetTempoEvent()->GetMicroseconds()
+                                                         : 500000;
+  ShowTempo(microseconds > 0 ? 60000000 / microseconds : 0);
+}
+
 void CMidiConsoleWindow::ShowTempo(int32_t bpm) {
   m_tempoText->setText(QString::asprintf("%3d", bpm));
   m_tempo->SetScrollPos(bpm);
@@ -319,8 +327,9 @@ void CMidiConsoleWindow::SetGeneralVolume(int percent) {
 }
 
 void CMidiConsoleWindow::BuildStrips() {
-  for (QWidget* w : m_stripWidgets) delete w;
+  for (QWidget* w : m_stripWidgets) w->deleteLater();
   m_stripWidgets.clear();
+  m_controls.clear();
   m_strips = cant::console::BuildStrips(m_song);
   const char* titles[] = {"Track", "Chan", "Part Name", "Port", "Mute", "Solo", "Volume", "", "Pan", "", "Transp."};
   for (int c = 0; c < 11; ++c) {
@@ -377,6 +386,7 @@ void CMidiConsoleWindow::BuildStrips() {
       cant::console::SetStripSolo(instrument, on, m_live || (m_song && m_song->IsPlaying()));
       RefreshMuteSolo();
     });
+    StripControls controls{mute, solo, nullptr, nullptr, nullptr, nullptr, nullptr};
     auto slider = [&](int32_t controller, int value, int column) {
       auto* s = new CMCScrollBar(Qt::Horizontal, m_panel);
       s->setObjectName(controller == 7 ? "21211" : "21213");
@@ -394,6 +404,8 @@ void CMidiConsoleWindow::BuildStrips() {
         label->setNum(controller == 10 ? value - 64 : value);
         cant::console::ApplyStripValue(instrument, controller, code, value, m_live || (m_song && m_song->IsPlaying()));
       };
+      (controller == 7 ? controls.volume : controls.pan) = s;
+      (controller == 7 ? controls.volumeText : controls.panText) = label;
     };
     slider(7, instrument->GetVolume(), kVolume);
     slider(10, instrument->GetPan(), kPan);
@@ -404,21 +416,51 @@ void CMidiConsoleWindow::BuildStrips() {
       instrument->SetTranspose(transpose->itemData(index).toInt());
     });
     add(transpose, kTranspose);
+    controls.transpose = transpose;
+    m_controls.push_back(controls);
   }
   m_grid->setRowStretch(static_cast<int>(m_strips.size()) + 1, 1);
 }
 
 void CMidiConsoleWindow::RefreshMuteSolo() {
   // Mute and solo of every strip: one box can change the state of all channels.
-  int strip = -1;
-  for (QWidget* w : m_stripWidgets) {
-    auto* box = dynamic_cast<CMCCheckBox*>(w);
-    if (!box) continue;
-    if (box->objectName() == "21209") ++strip;
-    if (strip < 0 || strip >= static_cast<int>(m_strips.size())) continue;
-    CMidiInstrument* instrument = m_strips[static_cast<size_t>(strip)].instrument;
-    box->setChecked(box->objectName() == "21209" ? instrument->IsMuted() : instrument->IsSolo());
+  for (size_t i = 0; i < m_controls.size() && i < m_strips.size(); ++i) {
+    m_controls[i].mute->setChecked(m_strips[i].instrument->IsMuted());
+    m_controls[i].solo->setChecked(m_strips[i].instrument->IsSolo());
   }
+}
+
+void CMidiConsoleWindow::RefreshStripValues() {
+  RefreshMuteSolo();
+  for (size_t i = 0; i < m_controls.size() && i < m_strips.size(); ++i) {
+    const CMidiInstrument* instrument = m_strips[i].instrument;
+    StripControls& c = m_controls[i];
+    // A slider held by the pointer keeps what the hand shows.
+    if (!c.volume->IsDragging() && !c.volume->IsRepeating()) {
+      c.volume->SetScrollPos(instrument->GetVolume());
+      c.volumeText->setNum(instrument->GetVolume());
+    }
+    if (!c.pan->IsDragging() && !c.pan->IsRepeating()) {
+      c.pan->SetScrollPos(instrument->GetPan());
+      c.panText->setNum(instrument->GetPan() - 64);
+    }
+    const int at = c.transpose->findData(instrument->GetTranspose());
+    if (at >= 0) c.transpose->setCurrentIndex(at);
+  }
+  if (m_song) m_lock->setChecked(m_song->AreInstrumentsLocked());
+}
+
+void CMidiConsoleWindow::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  if (onClosed) QMetaObject::invokeMethod(this, [this] { if (onClosed) onClosed(); }, Qt::QueuedConnection);
+}
+
+void CMidiConsoleWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void CMidiConsoleWindow::mousePressEvent(QMouseEvent* event) {

@@ -47,14 +47,22 @@ class CMidiConsoleWindow : public QWidget {
   void UpdatePlayPosition(int32_t tick);
   // The playing tempo changed.
   void ShowTempo(int32_t bpm);
+  // Every strip's boxes, sliders and values again from its instrument (the strips stay).
+  void RefreshStripValues();
+  // The playing tempo of the song (the player's, else the song's) shown.
+  void ReadTempo();
   // The document's commands behind the transport and Default Tempo buttons (set by the
   // owner; without it they do nothing).
   std::function<void(Command)> onCommand;
+  // The window was closed by the user (Close, Escape, the window's close).
+  std::function<void()> onClosed;
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildStrips();
@@ -84,6 +92,16 @@ class CMidiConsoleWindow : public QWidget {
   QGridLayout* m_grid = nullptr;
   std::vector<cant::console::StripInfo> m_strips;
   std::vector<QWidget*> m_stripWidgets;
+  struct StripControls {
+    CMCCheckBox* mute;
+    CMCCheckBox* solo;
+    CMCScrollBar* volume;
+    QLabel* volumeText;
+    CMCScrollBar* pan;
+    QLabel* panText;
+    QComboBox* transpose;
+  };
+  std::vector<StripControls> m_controls;
   int m_positionGuard = 0;
   bool m_live = false;
   bool m_dragging = false;
