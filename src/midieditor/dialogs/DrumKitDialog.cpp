@@ -16,10 +16,14 @@
 #include "app/framework/CmdTarget.h"
 #include "app/framework/CommandIds.h"
 #include "app/framework/MessageBox.h"
+#include "app/framework/View.h"
 #include "app/framework/WinApp.h"
+#include "app/shell/Cantorelle4App.h"
 #include "base/StringTable.h"
 #include "playback/record/DrumKitKeyMap.h"
 #include "tools/instruments/InstrumentNames.h"
+#include "view/Cantorelle4Doc.h"
+#include "view/commands/MidiDocuments.h"
 
 namespace cant::midiedit {
 namespace {
@@ -97,6 +101,11 @@ struct CommandMapAccess : CCmdTarget {
   using CCmdTarget::MapCommand;
 };
 
+CCantorelle4Doc* ActiveDocument() {
+  CView* view = GetAppActiveView();
+  return view ? dynamic_cast<CCantorelle4Doc*>(view->GetDocument()) : nullptr;
+}
+
 }  // namespace
 
 std::string KeyCodeName(uint16_t keyCode) {
@@ -152,6 +161,16 @@ void InstallMidiDialogCommands(CWinApp* app) {
         dialog.exec();
       },
       [](CCmdUI& ui) { ui.Enable(true); });
+  // "&Event List" of a score window: the MIDI view dialog preset to the event list.
+  (static_cast<CCmdTarget*>(app)->*map)(
+      ID_MIDI_EVENT_LIST,
+      [](UINT) {
+        if (CCantorelle4Doc* doc = ActiveDocument()) view::OnMidiViewCommand(*doc, view::kEventListView);
+      },
+      [](CCmdUI& ui) {
+        CCantorelle4Doc* doc = ActiveDocument();
+        ui.Enable(doc && view::GetMidiViewServices() && doc->CanUseTransport());
+      });
 }
 
 }  // namespace cant::midiedit

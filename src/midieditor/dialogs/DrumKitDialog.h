@@ -23,7 +23,8 @@ std::string PercussionName(int32_t note);
 // OK's check of the assignments in list order: empty when no key and no instrument is
 // used twice, else the message naming the duplicated keys (or, when none, instruments).
 std::string CheckDrumKit(const std::vector<std::pair<uint16_t, uint8_t>>& assignments);
-// The main frame's "Virtual Drum Kit definition..." on the program's drum map.
+// The main frame's "Virtual Drum Kit definition..." on the program's drum map, and "&Event
+// List" on the active document.
 void InstallMidiDialogCommands(CWinApp* app);
 
 }  // namespace cant::midiedit

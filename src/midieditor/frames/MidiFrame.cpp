@@ -7,6 +7,7 @@
 #include "app/framework/WinApp.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiTrack.h"
+#include "midieditor/dialogs/EventListWindow.h"
 #include "midieditor/dialogs/TrackDialogs.h"
 #include "midieditor/frames/MidiNewView.h"
 #include "midieditor/views/MidiControllersView.h"
@@ -111,6 +112,7 @@ void CMidiFrame::SyncGeometry(CMidiViewBase* from) {
 }
 
 CView* OpenMidiView(CCantorelle4Doc& doc, int kind, CMidiPart* part, CMidiTrack* track) {
+  if (kind == cant::view::kEventListView) return cant::midiedit::OpenEventListView(doc, part, track);
   if (kind != cant::view::kPianoRollView) return nullptr;
   CWinApp* app = CWinApp::Get();
   CMDIFrameWnd* main = app ? app->GetMainWnd() : nullptr;

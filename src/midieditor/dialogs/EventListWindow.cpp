@@ -1,0 +1,103 @@
+#include "midieditor/dialogs/EventListWindow.h"
+
+#include <QVBoxLayout>
+
+#include "app/framework/MDIChildWnd.h"
+#include "app/framework/MDIFrameWnd.h"
+#include "app/framework/WinApp.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiTrack.h"
+#include "midieditor/dialogs/MidiEventDialog.h"
+#include "midieditor/dialogs/NewEventDialog.h"
+#include "midieditor/eventlist/MidiEventListView.h"
+#include "view/Cantorelle4Doc.h"
+
+namespace {
+
+// Hints after which the rows are read again: the song, its tracks and parts changed.
+bool ChangesRows(intptr_t hint) { return hint == 0 || (hint >= 5 && hint <= 9) || hint == 19; }
+
+}  // namespace
+
+CMidiEventListDocView::CMidiEventListDocView(QWidget* parent) : CView(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  m_form = new CMidiEventListView(this);
+  layout->addWidget(m_form);
+  m_form->chooseNewEvent = [this](CMidiTrack* track, uint16_t filter, int32_t& kind, int32_t& subtype) {
+    return ChooseNewEvent(this, track, filter, kind, subtype);
+  };
+  m_form->openEventDialog = [this](CMidiTrackEvent* event) {
+    CMidiEventDialog dialog(event, this, false);
+    dialog.exec();
+    m_form->Refill();
+  };
+  m_form->onTrackChanged = [this](CMidiTrack*) { UpdateTitle(); };
+}
+
+void CMidiEventListDocView::SetTrack(CMidiTrack* track) {
+  m_form->SetTrack(track);
+  UpdateTitle();
+}
+
+CMidiTrack* CMidiEventListDocView::GetTrack() const { return m_form->GetTrack(); }
+
+void CMidiEventListDocView::UpdateTitle() {
+  CMidiTrack* track = GetTrack();
+  const std::string title = (GetDocument() ? GetDocument()->GetTitle() : std::string()) +
+                            (track ? " : " + track->GetDisplayName(false) : std::string());
+  setWindowTitle(QString::fromStdString(title));
+  if (CMDIChildWnd* frame = GetParentFrame()) frame->setWindowTitle(windowTitle());
+}
+
+void CMidiEventListDocView::OnUpdate(CView* sender, intptr_t hint, void* object) {
+  CView::OnUpdate(sender, hint, object);
+  if (hint == 4) {
+    // The shown track is about to go: the window shows the song's first track instead.
+    auto* removal = object ? dynamic_cast<CMidiTrackRemoveHint*>(static_cast<CHint*>(object)) : nullptr;
+    if (removal && removal->m_track == GetTrack()) m_form->SetTrack(nullptr);
+    return;
+  }
+  if (!ChangesRows(hint)) return;
+  if (!GetTrack()) {
+    auto* doc = dynamic_cast<CCantorelle4Doc*>(GetDocument());
+    CMidi* song = doc ? doc->GetMidi() : nullptr;
+    CMidiTrack* first = song ? song->GetNextTrack(nullptr) : nullptr;
+    if (first && first->IsConductor()) first = song->GetNextTrack(first);
+    if (first) SetTrack(first);
+    return;
+  }
+  m_form->Refill();
+}
+
+namespace cant::midiedit {
+
+CView* OpenEventListView(CCantorelle4Doc& doc, CMidiPart* part, CMidiTrack* track) {
+  CMidi* song = doc.GetMidi();
+  CWinApp* app = CWinApp::Get();
+  CMDIFrameWnd* main = app ? app->GetMainWnd() : nullptr;
+  if (!song || !main) return nullptr;
+  if (!track) {
+    CMidiPart* shown = part ? part : (song->GetPartCount() > 0 ? song->GetPart(0) : nullptr);
+    const int32_t count = shown ? shown->GetTrackCount(false) : 0;
+    for (int32_t i = 0; i < count && !track; ++i)
+      if (CMidiTrack* t = shown->GetTrack(static_cast<size_t>(i)); t && !t->IsConductor()) track = t;
+    if (!track && count > 0) track = shown->GetTrack(0);
+  }
+  auto* frame = new CMDIChildWnd();
+  main->AddChildFrame(frame);
+  CMidiEventListDocView* view = nullptr;
+  if (!frame->OnCreateClient(&doc, [&view] { return view = new CMidiEventListDocView(); })) {
+    delete frame;
+    return nullptr;
+  }
+  view->SetTrack(track);
+  frame->resize(frame->sizeHint());
+  frame->show();
+  view->OnInitialUpdate();
+  frame->ActivateFrame();
+  return view;
+}
+
+}  // namespace cant::midiedit
