@@ -11,6 +11,8 @@
 #include "platform/midi/EngineTypes.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/TimerBinding.h"
+#include "tools/instruments/InstrumentNames.h"
+#include "undo/UndoTransaction.h"
 
 namespace cant::console {
 
@@ -109,6 +111,39 @@ bool ApplyStripValue(CMidiInstrument* instrument, int32_t controller, int code, 
   set();
   if (IMidiDocument* document = song->GetDocument()) document->UpdateMidiViews(nullptr, 0, nullptr);
   return true;
+}
+
+bool ApplyStripProgram(CMidiInstrument* instrument, CMidiTrack* track, int32_t program, bool live) {
+  if (!instrument || program < 0 || program > 127 || program == instrument->GetProgram()) return false;
+  CMidi* song = instrument->GetCMidi();
+  CUndoTransaction* transaction = song ? song->GetUndoTransaction() : nullptr;
+  instrument->ChangeProgram(transaction, program);
+  if (instrument->GetProgram() != program) return false;
+  if (live) {
+    instrument->SetCurrentProgram(program);
+    instrument->SendAllNotesOff();
+    instrument->SendSetup();
+  } else if (track) {
+    instrument->ReadProgramFromTrack(track, 0);
+  }
+  if (IMidiDocument* document = song ? song->GetDocument() : nullptr) document->UpdateMidiViews(nullptr, 0, nullptr);
+  return true;
+}
+
+std::vector<std::string> ProgramNames(const CMidiInstrument* instrument) {
+  int32_t instrumentSet = 0, drumSet = instruments::kGeneralMidiDrumSet;
+  const CMidiDeviceManager* devices = CMidiDeviceManager::Get();
+  const int32_t port = instrument ? instrument->GetPort() : -1;
+  if (devices && port >= 0 && static_cast<size_t>(port) < devices->GetOutputs().size()) {
+    const auto& banks = devices->GetOutputs()[static_cast<size_t>(port)].m_banks;
+    if (!banks.empty()) instrumentSet = banks[0].instrumentNameSet, drumSet = banks[0].drumNameSet;
+  }
+  const bool percussion = instrument && instrument->IsPercussion();
+  std::vector<std::string> names;
+  for (int32_t program = 0; program < 128; ++program)
+    names.push_back(percussion ? instruments::GetInstrumentNameEx(program, drumSet)
+                               : instruments::GetInstrumentName(program, instrumentSet));
+  return names;
 }
 
 bool IsInUse(const CMidiInstrument* instrument) {

@@ -54,6 +54,13 @@ bool IsCommittingCode(int code);
 // value" and sets the channel up again. True when the song was changed.
 bool ApplyStripValue(CMidiInstrument* instrument, int32_t controller, int code, int32_t value, bool live);
 
+// A strip's program chosen: one step "Change instrument" (nothing for the program it has);
+// stopped, the instrument reads its program at the track's start again; playing, the new
+// program sounds at once. True when the program changed.
+bool ApplyStripProgram(CMidiInstrument* instrument, CMidiTrack* track, int32_t program, bool live);
+// The names of the 128 programs of an instrument's port: drum kits for a percussion one.
+std::vector<std::string> ProgramNames(const CMidiInstrument* instrument);
+
 // Whether an instrument carries events or notes.
 bool IsInUse(const CMidiInstrument* instrument);
 

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -16,7 +17,9 @@
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiTrack.h"
+#include "midi/model/ModelSeams.h"
 #include "midieditor/console/ConsoleWidgets.h"
+#include "midieditor/dialogs/TrackSettings.h"
 #include "midieditor/eventlist/MidiParamEditors.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/MidiPlayer.h"
@@ -78,7 +81,8 @@ int Stepped(const CMCScrollBar* bar, int code, int position, int line, int page)
 
 CMidiPlayer* PlayerOf(CMidi* song) { return song ? dynamic_cast<CMidiPlayer*>(song->PeekPlayer()) : nullptr; }
 
-enum Column { kTrack, kChannel, kName, kPort, kMute, kSolo, kVolume, kVolumeValue, kPan, kPanValue, kTranspose };
+enum Column { kTrack, kChannelBox, kName, kChannel, kPort, kLock, kInstrument, kMute, kSolo, kVolume, kVolumeValue,
+              kPan, kPanValue, kTranspose, kColumnCount };
 
 }  // namespace
 
@@ -327,12 +331,13 @@ void CMidiConsoleWindow::SetGeneralVolume(int percent) {
 }
 
 void CMidiConsoleWindow::BuildStrips() {
-  for (QWidget* w : m_stripWidgets) w->deleteLater();
+  for (QWidget* w : m_stripWidgets) delete w;
   m_stripWidgets.clear();
   m_controls.clear();
   m_strips = cant::console::BuildStrips(m_song);
-  const char* titles[] = {"Track", "Chan", "Part Name", "Port", "Mute", "Solo", "Volume", "", "Pan", "", "Transp."};
-  for (int c = 0; c < 11; ++c) {
+  const char* titles[] = {"Track", "Voice", "Part Name", "Chan", "Port", "Lock", "Instrument",
+                          "Mute",  "Solo",  "Volume",    "",     "Pan",  "",     "Transp."};
+  for (int c = 0; c < kColumnCount; ++c) {
     auto* title = new QLabel(titles[c], m_panel);
     m_grid->addWidget(title, 0, c);
     m_stripWidgets.push_back(title);
@@ -348,7 +353,7 @@ void CMidiConsoleWindow::BuildStrips() {
     QPalette bp = background->palette();
     bp.setColor(QPalette::Window, band);
     background->setPalette(bp);
-    m_grid->addWidget(background, row, 0, 1, 11);
+    m_grid->addWidget(background, row, 0, 1, kColumnCount);
     m_stripWidgets.push_back(background);
     auto add = [&](QWidget* w, int column) {
       m_grid->addWidget(w, row, column);
@@ -364,9 +369,46 @@ void CMidiConsoleWindow::BuildStrips() {
     cp.setColor(QPalette::WindowText, 2 * cc.green() + cc.red() + cc.blue() < 385 ? Qt::white : Qt::black);
     channel->setPalette(cp);
     channel->setMinimumWidth(24);
-    add(channel, kChannel);
-    add(new QLabel(QString::fromStdString(strip.track->GetDisplayName(true)), m_panel), kName);
-    add(new QLabel(QString(QChar('A' + instrument->GetPort())), m_panel), kPort);
+    add(channel, kChannelBox);
+    CMidiTrack* track = strip.track;
+    auto* name = new QLineEdit(QString::fromStdString(track->GetName()), m_panel);
+    name->setObjectName("21202");
+    name->setMinimumWidth(110);
+    add(name, kName);
+    // A new name, when the edit is left: one step "Change staff name".
+    connect(name, &QLineEdit::editingFinished, this, [this, name, track] {
+      if (name->text().toStdString() == track->GetName()) return;
+      CUndoTransaction* transaction = m_song ? m_song->GetUndoTransaction() : nullptr;
+      if (transaction) cant::midiedit::ApplyTrackProperties(transaction, track, name->text().toStdString(), 0);
+    });
+    auto* channels = new CMCComboBox(m_panel);
+    channels->setObjectName("21204");
+    for (int c = 1; c <= 16; ++c) channels->addItem(QString::number(c), c - 1);
+    channels->setCurrentIndex(instrument->GetChannel());
+    add(channels, kChannel);
+    auto* ports = new CMCComboBox(m_panel);
+    ports->setObjectName("21205");
+    if (CMidiDeviceManager* devices = CMidiDeviceManager::Get())
+      Fill(ports, cant::console::PortItems(devices->GetOutputs(), devices->GetOutputMask(), 1, false),
+           instrument->GetPort());
+    else
+      ports->addItem(QString(QChar('A' + instrument->GetPort())), instrument->GetPort());
+    add(ports, kPort);
+    // A channel or port chosen: the instrument moves there.
+    const auto move = [this, instrument, channels, ports](int) {
+      CMidiDeviceManager* devices = CMidiDeviceManager::Get();
+      const int port = ports->currentData().toInt(), channel = channels->currentData().toInt();
+      if (devices && (port != instrument->GetPort() || channel != instrument->GetChannel()) &&
+          devices->MoveInstrument(instrument, port, channel)) {
+        if (IMidiDocument* document = m_song ? m_song->GetDocument() : nullptr)
+          document->UpdateMidiViews(nullptr, 0, nullptr);
+      }
+      channels->setCurrentIndex(instrument->GetChannel());
+      const int at = ports->findData(instrument->GetPort());
+      if (at >= 0) ports->setCurrentIndex(at);
+    };
+    connect(channels, &QComboBox::activated, this, move);
+    connect(ports, &QComboBox::activated, this, move);
     auto box = [&](const char* id, int normal, int checked, bool on, int column) {
       auto* b = new CMCCheckBox(m_panel);
       b->setObjectName(id);
@@ -376,6 +418,25 @@ void CMidiConsoleWindow::BuildStrips() {
       add(b, column);
       return b;
     };
+    CMCCheckBox* lock = box("21206", 20813, 20814, instrument->IsLocked(), kLock);
+    connect(lock, &QAbstractButton::clicked, this, [this, instrument](bool on) {
+      instrument->SetLocked(on);
+      // Unlocking one instrument ends the lock of the whole song.
+      if (!on && m_song) {
+        m_song->SetInstrumentsLocked(false);
+        m_lock->setChecked(false);
+      }
+    });
+    auto* program = new CMCComboBox(m_panel);
+    program->setObjectName("21207");
+    for (const std::string& text : cant::console::ProgramNames(instrument)) program->addItem(QString::fromStdString(text));
+    program->setCurrentIndex(std::clamp(instrument->GetProgram(), 0, 127));
+    program->setMinimumWidth(130);
+    add(program, kInstrument);
+    connect(program, &QComboBox::activated, this, [this, instrument, track, program](int index) {
+      cant::console::ApplyStripProgram(instrument, track, index, m_live || (m_song && m_song->IsPlaying()));
+      program->setCurrentIndex(std::clamp(instrument->GetProgram(), 0, 127));
+    });
     CMCCheckBox* mute = box("21209", 20813, 20814, instrument->IsMuted(), kMute);
     CMCCheckBox* solo = box("21210", 20815, 20816, instrument->IsSolo(), kSolo);
     connect(mute, &QAbstractButton::clicked, this, [this, instrument](bool on) {
@@ -386,7 +447,7 @@ void CMidiConsoleWindow::BuildStrips() {
       cant::console::SetStripSolo(instrument, on, m_live || (m_song && m_song->IsPlaying()));
       RefreshMuteSolo();
     });
-    StripControls controls{mute, solo, nullptr, nullptr, nullptr, nullptr, nullptr};
+    StripControls controls{mute, solo, nullptr, nullptr, nullptr, nullptr, nullptr, name, channels, ports, lock, program};
     auto slider = [&](int32_t controller, int value, int column) {
       auto* s = new CMCScrollBar(Qt::Horizontal, m_panel);
       s->setObjectName(controller == 7 ? "21211" : "21213");
@@ -446,6 +507,11 @@ void CMidiConsoleWindow::RefreshStripValues() {
     }
     const int at = c.transpose->findData(instrument->GetTranspose());
     if (at >= 0) c.transpose->setCurrentIndex(at);
+    if (!c.name->hasFocus()) c.name->setText(QString::fromStdString(m_strips[i].track->GetName()));
+    c.channel->setCurrentIndex(instrument->GetChannel());
+    if (const int port = c.port->findData(instrument->GetPort()); port >= 0) c.port->setCurrentIndex(port);
+    c.lock->setChecked(instrument->IsLocked());
+    c.program->setCurrentIndex(std::clamp(instrument->GetProgram(), 0, 127));
   }
   if (m_song) m_lock->setChecked(m_song->AreInstrumentsLocked());
 }

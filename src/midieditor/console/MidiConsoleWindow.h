@@ -18,6 +18,7 @@ class CMCScrollBar;
 class QComboBox;
 class QGridLayout;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
@@ -100,6 +101,11 @@ class CMidiConsoleWindow : public QWidget {
     CMCScrollBar* pan;
     QLabel* panText;
     QComboBox* transpose;
+    QLineEdit* name;
+    QComboBox* channel;
+    QComboBox* port;
+    CMCCheckBox* lock;
+    QComboBox* program;
   };
   std::vector<StripControls> m_controls;
   int m_positionGuard = 0;

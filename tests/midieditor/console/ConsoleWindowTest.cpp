@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QComboBox>
 #include <set>
@@ -133,6 +134,36 @@ TEST(ConsoleWidgets, TheComboListOpensAroundTheCurrentItemAndEscapeCancels) {
   EXPECT_EQ(combo.GetLastLayout().topIndex, 6);
   combo.hidePopup();
   QCoreApplication::processEvents();
+}
+
+TEST(ConsoleWindow, RenamingAndAnotherProgramAreOneStepEach) {
+  cant::test::EditorSong s;
+  ASSERT_TRUE(s.loaded);
+  CMidiConsoleWindow console;
+  console.SetMidi(s.song.get());
+  const auto strips = cant::console::BuildStrips(s.song.get());
+  ASSERT_FALSE(strips.empty());
+  auto names = console.findChildren<QLineEdit*>("21202");
+  ASSERT_EQ(names.size(), static_cast<qsizetype>(strips.size()));
+  // Leaving the name as it is records nothing; a new one is one step.
+  Q_EMIT names[0]->editingFinished();
+  EXPECT_EQ(s.Steps(), 0u);
+  names[0]->setText("Lead");
+  Q_EMIT names[0]->editingFinished();
+  EXPECT_EQ(s.Steps(), 1u);
+  EXPECT_EQ(s.LastStep(), 44133u);
+  EXPECT_EQ(strips[0].track->GetName(), "Lead");
+
+  CMidiInstrument* instrument = strips[0].instrument;
+  const int32_t program = instrument->GetProgram();
+  EXPECT_FALSE(cant::console::ApplyStripProgram(instrument, strips[0].track, program, false));
+  EXPECT_EQ(s.Steps(), 1u);
+  const int32_t other = program == 40 ? 41 : 40;
+  EXPECT_TRUE(cant::console::ApplyStripProgram(instrument, strips[0].track, other, false));
+  EXPECT_EQ(s.Steps(), 2u);
+  EXPECT_EQ(s.LastStep(), 44144u);
+  EXPECT_EQ(instrument->GetProgram(), other);
+  ASSERT_EQ(cant::console::ProgramNames(instrument).size(), 128u);
 }
 
 }  // namespace
