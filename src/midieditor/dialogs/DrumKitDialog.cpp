@@ -245,13 +245,15 @@ CMidiVDrumKitDialog::CMidiVDrumKitDialog(CVDrumKitKeyMap* map, QWidget* parent) 
   m_list->setObjectName("1120");
   m_list->setMinimumSize(300, 260);
   grid->addWidget(m_list, 1, 0, 7, 2);
+  // The prompt and the instrument list lie over the list (which is disabled meanwhile) as
+  // children of the dialog.
   m_prompt = new QLabel("Press the key which will assigned to the instrument. You can use SHIFT or CTRL as modifiers.",
-                        m_list->viewport());
+                        this);
   m_prompt->setObjectName("1088");
   m_prompt->setWordWrap(true);
   m_prompt->setAutoFillBackground(true);
   m_prompt->setFrameShape(QFrame::Box);
-  auto* combo = new CInstrumentCombo(m_list->viewport());
+  auto* combo = new CInstrumentCombo(this);
   m_instruments = combo;
   m_instruments->setObjectName("1136");
   for (int32_t note = 0; note < 128; ++note) m_instruments->addItem(QString::fromStdString(PercussionName(note)));
@@ -334,8 +336,10 @@ void CMidiVDrumKitDialog::StartInstrumentChoice() {
   if (!m_list->GetItem(m_list->currentRow(), key, note)) return;
   m_instruments->setCurrentIndex(note);
   const QRect line = m_list->visualItemRect(m_list->currentItem());
+  const QPoint origin = m_list->viewport()->mapTo(this, QPoint(0, 0));
   m_instruments->resize(std::max(200, m_list->viewport()->width() / 2), m_instruments->sizeHint().height());
-  m_instruments->move(2, std::max(0, line.top() - 2));
+  m_instruments->move(origin.x() + 2, origin.y() + std::max(0, line.top() - 2));
+  m_instruments->raise();
   m_choosing = true;
   UpdateControls();
   m_instruments->setFocus();
@@ -347,7 +351,10 @@ void CMidiVDrumKitDialog::StartKeyCapture() {
   const QRect line = m_list->visualItemRect(m_list->currentItem());
   m_prompt->resize(m_list->viewport()->width() - 4, m_prompt->heightForWidth(m_list->viewport()->width() - 4));
   const bool fitsBelow = line.bottom() + m_prompt->height() < m_list->viewport()->height();
-  m_prompt->move(2, fitsBelow ? line.bottom() + 1 : std::max(0, line.top() - m_prompt->height()));
+  const QPoint origin = m_list->viewport()->mapTo(this, QPoint(0, 0));
+  m_prompt->move(origin.x() + 2,
+                 origin.y() + (fitsBelow ? line.bottom() + 1 : std::max(0, line.top() - m_prompt->height())));
+  m_prompt->raise();
   m_capturing = true;
   UpdateControls();
   activateWindow();

@@ -217,7 +217,9 @@ CSongSettings LoadFileSettings(const CMidiPart* part) {
   CSongSettings s;
   const CMidi* song = part ? part->GetSong() : nullptr;
   if (!song) return s;
-  s.tempo = song->GetTempoEvent() ? song->GetTempoEvent()->GetBpm() : 0;
+  // The song's tempo: the one it starts with (a file's first tempo event), else its own.
+  if (const CMidiTempo* first = FindFirstTempoEvent(song, 0)) s.tempo = first->GetBpm();
+  else s.tempo = song->GetTempoEvent() ? song->GetTempoEvent()->GetBpm() : 0;
   s.division = song->GetDivision();
   if (const CMidiSystem* first = part->GetFirstSystem()) {
     s.numerator = first->GetNumerator();

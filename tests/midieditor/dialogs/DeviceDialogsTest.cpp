@@ -147,6 +147,9 @@ TEST(DrumKitDialog, AddShiftQCowbellListsTheLineInItsPlace) {
   Press(&dialog, Qt::Key_Q, Qt::ShiftModifier);
   EXPECT_FALSE(dialog.IsCapturing());
   EXPECT_TRUE(dialog.IsChoosing());
+  // The instrument list can be used while the lines wait.
+  EXPECT_TRUE(dialog.GetInstrumentList()->isEnabled());
+  EXPECT_FALSE(dialog.GetList()->isEnabled());
   dialog.EndInstrumentChoice(56);
   EXPECT_FALSE(dialog.IsChoosing());
   const QString expected = "Cowbell\t" + QKeySequence(Qt::Key_Q).toString(QKeySequence::NativeText) + " + Shift";

@@ -277,6 +277,9 @@ TEST(FileDialog, TimeBaseBelowOneOrWithoutDigitsIsRefusedAndChangesNothing) {
   const int32_t division = s.song->GetDivision();
   CMidiFileDialog dialog(part);
   EXPECT_EQ(dialog.GetTimeBaseCombo()->currentText(), QString::number(division));
+  // The song's tempo is the one it starts with.
+  ASSERT_NE(FindFirstTempoEvent(s.song.get(), 0), nullptr);
+  EXPECT_EQ(dialog.GetTempo(), FindFirstTempoEvent(s.song.get(), 0)->GetBpm());
   EXPECT_EQ(dialog.GetKeyCombo()->itemText(7), "key of C");
   QLineEdit* timeBase = dialog.GetTimeBaseCombo()->lineEdit();
   EXPECT_EQ(Type(timeBase, "abc"), 3);
