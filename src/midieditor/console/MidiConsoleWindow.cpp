@@ -187,7 +187,7 @@ CMidiConsoleWindow::CMidiConsoleWindow(QWidget* parent) : QWidget(parent, Qt::To
   scroll->setWidget(m_panel);
   top->addWidget(scroll, 1);
   setCursor(CMCResourceCache::GetCursor(219));
-  resize(860, 460);
+  resize(1010, 460);
 }
 
 QComboBox* CMidiConsoleWindow::GetTranspositionBox() const { return m_transposition; }
