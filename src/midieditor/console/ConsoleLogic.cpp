@@ -9,6 +9,7 @@
 #include "midi/model/MidiTrack.h"
 #include "midi/model/ModelSeams.h"
 #include "platform/midi/EngineTypes.h"
+#include "midieditor/dialogs/TrackSettings.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/TimerBinding.h"
 #include "tools/instruments/InstrumentNames.h"
@@ -109,7 +110,7 @@ bool ApplyStripValue(CMidiInstrument* instrument, int32_t controller, int code, 
   if (!transaction) return false;
   instrument->SetControllerOnTracks(transaction, 0, controller, value * 128);
   set();
-  if (IMidiDocument* document = song->GetDocument()) document->UpdateMidiViews(nullptr, 0, nullptr);
+  cant::midiedit::UpdateSongViews(song);
   return true;
 }
 
@@ -126,7 +127,7 @@ bool ApplyStripProgram(CMidiInstrument* instrument, CMidiTrack* track, int32_t p
   } else if (track) {
     instrument->ReadProgramFromTrack(track, 0);
   }
-  if (IMidiDocument* document = song ? song->GetDocument() : nullptr) document->UpdateMidiViews(nullptr, 0, nullptr);
+  cant::midiedit::UpdateSongViews(song);
   return true;
 }
 

@@ -3,13 +3,11 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "app/framework/CmdTarget.h"
 #include "app/framework/CommandIds.h"
-#include "app/framework/WinApp.h"
-#include "app/shell/Cantorelle4App.h"
 #include "base/PropertiesOwner.h"
 #include "midi/model/Midi.h"
 #include "midieditor/console/MidiConsoleWindow.h"
+#include "midieditor/dialogs/AppCommands.h"
 #include "midieditor/dialogs/PlayRangeDialog.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/MidiPlayer.h"
@@ -22,14 +20,7 @@ CMidiConsole* g_console = nullptr;
 constexpr UINT kSetConsoleLeft = 1280;
 constexpr UINT kSetConsoleTop = 1281;
 
-struct CommandMapAccess : CCmdTarget {
-  using CCmdTarget::MapCommand;
-};
-
-CCantorelle4Doc* ActiveDocument() {
-  CView* view = GetAppActiveView();
-  return view ? dynamic_cast<CCantorelle4Doc*>(view->GetDocument()) : nullptr;
-}
+using cant::midiedit::ActiveDocument;
 
 void SavePosition(const QWidget* window) {
   IPropertiesOwner* settings = cant::GetAppProperties();
@@ -228,10 +219,8 @@ void ToggleMidiConsole(CCantorelle4Doc& doc) {
 void InstallMidiCompanions(CWinApp* app) {
   static CMidiCompanions companions;
   CCantorelle4Doc::SetMidiCompanions(&companions);
-  if (!app) return;
-  auto map = &CommandMapAccess::MapCommand;
-  (static_cast<CCmdTarget*>(app)->*map)(
-      ID_PLAYBACK_CONSOLE,
+  cant::midiedit::MapAppCommand(
+      app, ID_PLAYBACK_CONSOLE,
       [](UINT) {
         if (CCantorelle4Doc* doc = ActiveDocument(); doc && doc->GetMidi()) ToggleMidiConsole(*doc);
       },

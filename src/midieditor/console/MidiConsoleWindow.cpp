@@ -400,8 +400,7 @@ void CMidiConsoleWindow::BuildStrips() {
       const int port = ports->currentData().toInt(), channel = channels->currentData().toInt();
       if (devices && (port != instrument->GetPort() || channel != instrument->GetChannel()) &&
           devices->MoveInstrument(instrument, port, channel)) {
-        if (IMidiDocument* document = m_song ? m_song->GetDocument() : nullptr)
-          document->UpdateMidiViews(nullptr, 0, nullptr);
+        cant::midiedit::UpdateSongViews(m_song);
       }
       channels->setCurrentIndex(instrument->GetChannel());
       const int at = ports->findData(instrument->GetPort());

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "midieditor/dialogs/DialogFields.h"
 #include "platform/Profile.h"
 #include "playback/MidiPlayback.h"
 #include "playback/record/Jukebox.h"
@@ -23,12 +24,6 @@ constexpr const char* kDevicesSection = "Midi Devs";
 // No more devices of one kind have a bit of the 32-bit masks.
 constexpr size_t kMaxListedDevices = 32;
 
-QPushButton* Button(QWidget* parent, const char* text, const char* id) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(id);
-  b->setAutoDefault(false);
-  return b;
-}
 
 }  // namespace
 
@@ -87,10 +82,10 @@ CMidiDeviceDialog::CMidiDeviceDialog(DeviceChoice& choice, QWidget* parent)
   m_modWheel->setObjectName("2124");
   m_modWheel->setChecked(m_work.modWheelVelocity);
   grid->addWidget(m_modWheel, 2, 0, 1, 2);
-  auto* refresh = Button(this, "Refresh Midi Devices", "20981");
-  auto* ok = Button(this, "OK", "1");
+  auto* refresh = MakeButton(this, "Refresh Midi Devices", "20981");
+  auto* ok = MakeButton(this, "OK", "1");
   ok->setDefault(true);
-  auto* cancel = Button(this, "Cancel", "2");
+  auto* cancel = MakeButton(this, "Cancel", "2");
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(refresh);
   buttons->addStretch();
@@ -175,13 +170,13 @@ CJukeboxDialog::CJukeboxDialog(QWidget* parent) : QDialog(parent) {
   m_list = new QListWidget(this);
   m_list->setObjectName("2039");
   grid->addWidget(m_list, 1, 0, 6, 1);
-  m_play = Button(this, "Play this list", "1");
+  m_play = MakeButton(this, "Play this list", "1");
   m_play->setDefault(true);
-  auto* close = Button(this, "Close Jukebox", "2");
-  auto* add = Button(this, "Add a file", "2012");
-  auto* remove = Button(this, "Remove", "3");
-  auto* up = Button(this, "Move up", "2017");
-  auto* down = Button(this, "Move down", "2018");
+  auto* close = MakeButton(this, "Close Jukebox", "2");
+  auto* add = MakeButton(this, "Add a file", "2012");
+  auto* remove = MakeButton(this, "Remove", "3");
+  auto* up = MakeButton(this, "Move up", "2017");
+  auto* down = MakeButton(this, "Move down", "2018");
   int row = 1;
   for (QPushButton* b : {m_play, close, add, remove, up, down}) grid->addWidget(b, row++, 1);
   grid->addWidget(new QLabel("Pause between files", this), 7, 0, 1, 2);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVariant>
@@ -65,6 +66,13 @@ QWidget* MakeSpinButtons(QWidget* parent, const char* id, std::function<void(int
     layout->addWidget(arrow);
   }
   return spin;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* text, const char* id) {
+  auto* b = new QPushButton(text, parent);
+  b->setObjectName(id);
+  b->setAutoDefault(false);
+  return b;
 }
 
 QVariant TrackItemData(CMidiTrack* track) { return QVariant::fromValue(reinterpret_cast<quintptr>(track)); }

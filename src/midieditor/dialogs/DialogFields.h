@@ -7,6 +7,7 @@
 
 class CMidiTrack;
 class QLineEdit;
+class QPushButton;
 class QVariant;
 class QWidget;
 
@@ -22,6 +23,9 @@ void BindCheckedField(QLineEdit* edit, std::function<bool(const std::string&)> a
 
 // Two arrow buttons, up above down, calling `step` with +1 and -1 (repeating while held).
 QWidget* MakeSpinButtons(QWidget* parent, const char* id, std::function<void(int)> step);
+
+// A push button named by its control id that is not the default one.
+QPushButton* MakeButton(QWidget* parent, const char* text, const char* id);
 
 // A track as the item data of a list or combo entry, and back.
 QVariant TrackItemData(CMidiTrack* track);

@@ -13,13 +13,10 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "app/framework/CmdTarget.h"
 #include "app/framework/CommandIds.h"
 #include "app/framework/MessageBox.h"
-#include "app/framework/View.h"
-#include "app/framework/WinApp.h"
-#include "app/shell/Cantorelle4App.h"
 #include "base/StringTable.h"
+#include "midieditor/dialogs/AppCommands.h"
 #include "playback/record/DrumKitKeyMap.h"
 #include "tools/instruments/InstrumentNames.h"
 #include "view/Cantorelle4Doc.h"
@@ -97,14 +94,6 @@ QString LineText(uint16_t keyCode, int32_t note) {
 
 uint32_t LineData(uint16_t keyCode, int32_t note) { return static_cast<uint32_t>(note & 0xFF) << 16 | keyCode; }
 
-struct CommandMapAccess : CCmdTarget {
-  using CCmdTarget::MapCommand;
-};
-
-CCantorelle4Doc* ActiveDocument() {
-  CView* view = GetAppActiveView();
-  return view ? dynamic_cast<CCantorelle4Doc*>(view->GetDocument()) : nullptr;
-}
 
 }  // namespace
 
@@ -147,10 +136,8 @@ std::string CheckDrumKit(const std::vector<std::pair<uint16_t, uint8_t>>& assign
 }
 
 void InstallMidiDialogCommands(CWinApp* app) {
-  if (!app) return;
-  auto map = &CommandMapAccess::MapCommand;
-  (static_cast<CCmdTarget*>(app)->*map)(
-      ID_VIRTUAL_DRUM_KIT_DEF,
+  MapAppCommand(
+      app, ID_VIRTUAL_DRUM_KIT_DEF,
       [](UINT) {
         // Without the program's map (no keyboard drums yet) the dialog edits the settings
         // through a map of its own.
@@ -162,8 +149,8 @@ void InstallMidiDialogCommands(CWinApp* app) {
       },
       [](CCmdUI& ui) { ui.Enable(true); });
   // "&Event List" of a score window: the MIDI view dialog preset to the event list.
-  (static_cast<CCmdTarget*>(app)->*map)(
-      ID_MIDI_EVENT_LIST,
+  MapAppCommand(
+      app, ID_MIDI_EVENT_LIST,
       [](UINT) {
         if (CCantorelle4Doc* doc = ActiveDocument()) view::OnMidiViewCommand(*doc, view::kEventListView);
       },

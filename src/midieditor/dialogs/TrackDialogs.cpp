@@ -30,16 +30,7 @@ namespace {
 
 CMidiTrack* ItemTrack(const QListWidgetItem* item) { return item ? ItemDataTrack(item->data(Qt::UserRole)) : nullptr; }
 
-void UpdateViews(CMidi* song) {
-  if (IMidiDocument* document = song ? song->GetDocument() : nullptr) document->UpdateMidiViews(nullptr, 0, nullptr);
-}
 
-QPushButton* Button(QWidget* parent, const char* text, const char* id) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(id);
-  b->setAutoDefault(false);
-  return b;
-}
 
 }  // namespace
 
@@ -90,14 +81,14 @@ CMidiTrackDialog::CMidiTrackDialog(CMidiTrack* track, QWidget* parent, CUndoTran
   tempo->setObjectName("20941");
   tempo->hide();
 
-  auto* ok = Button(this, "OK", "1");
+  auto* ok = MakeButton(this, "OK", "1");
   ok->setDefault(true);
-  auto* cancel = Button(this, "Cancel", "2");
-  m_newTrack = Button(this, "&New Track", "20484");
-  m_duplicate = Button(this, "D&uplicate Track", "20488");
-  m_delete = Button(this, "&Delete Track", "20485");
-  m_pianoRoll = Button(this, "Piano &Roll", "20486");
-  m_eventList = Button(this, "Event &List", "20487");
+  auto* cancel = MakeButton(this, "Cancel", "2");
+  m_newTrack = MakeButton(this, "&New Track", "20484");
+  m_duplicate = MakeButton(this, "D&uplicate Track", "20488");
+  m_delete = MakeButton(this, "&Delete Track", "20485");
+  m_pianoRoll = MakeButton(this, "Piano &Roll", "20486");
+  m_eventList = MakeButton(this, "Event &List", "20487");
   grid->addWidget(m_pianoRoll, 4, 0);
   grid->addWidget(m_eventList, 5, 0);
   auto* column = new QVBoxLayout;
@@ -172,7 +163,7 @@ void CMidiTrackDialog::OnDeleteTrack() {
     CMidi* song = m_track->GetSong();
     if (DeleteTrackUndoable(m_transaction, m_track)) {
       m_track = nullptr;
-      UpdateViews(song);
+      UpdateSongViews(song);
     }
   }
   accept();
@@ -339,7 +330,7 @@ void CMidiNewTrackDialog::OnAddTrack() {
   if (!m_twoHands) m_leftHand = track;
   Fill();
   part->RepaginateScorePart();
-  UpdateViews(m_song);
+  UpdateSongViews(m_song);
 }
 
 // ---- System and File Settings --------------------------------------------------------------------

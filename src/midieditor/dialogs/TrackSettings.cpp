@@ -46,11 +46,11 @@ std::vector<CMidiNote*> CollectNotes(CMidiTrack* track) {
   return notes;
 }
 
+}  // namespace
+
 void UpdateSongViews(CMidi* song) {
   if (IMidiDocument* document = song ? song->GetDocument() : nullptr) document->UpdateMidiViews(nullptr, 0, nullptr);
 }
-
-}  // namespace
 
 // ---- Fields ----------------------------------------------------------------------------------
 

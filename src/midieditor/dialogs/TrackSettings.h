@@ -38,6 +38,9 @@ bool ReadTempoText(const std::string& text, int32_t& bpm);
 // read) for any other text.
 bool ReadTimeBaseText(const std::string& text, int32_t& division);
 
+// The document of the song updates all its views (hint 0).
+void UpdateSongViews(CMidi* song);
+
 // ---- Tracks ----
 // The part keeps its conductor (tempo) track in slot 0, apart from the tracks of notes.
 bool KeepsConductorApart(const CMidiPart* part);

@@ -10,6 +10,7 @@
 #include <QListWidget>
 
 #include "../MidiEditorSong.h"
+#include "TypeKeys.h"
 #include "midi/file/MidiClipboard.h"
 #include "midi/model/MidiMeasure.h"
 #include "midi/model/MidiTrack.h"
@@ -35,14 +36,7 @@ Counts CountMarks(CMidiTrack* track) {
   return c;
 }
 
-int Type(QLineEdit* edit, const QString& text) {
-  const int before = GetRefusedInputCount();
-  for (QChar ch : text) {
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-    QApplication::sendEvent(edit, &press);
-  }
-  return GetRefusedInputCount() - before;
-}
+using midieditor_test::Type;
 
 TEST(SelectionTimes, FieldsSnapLimitAndKeepFromBeforeTo) {
   CSelectionTimes t;

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 
 #include "../MidiEditorSong.h"
+#include "TypeKeys.h"
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/events/MidiNote.h"
 #include "midi/model/MidiMeasure.h"
@@ -37,15 +38,7 @@ CMidiNote* FirstNote(CMidiTrack* track) {
   return nullptr;
 }
 
-// Types the text key by key into the field; answers the beeps it cost.
-int Type(QLineEdit* edit, const QString& text) {
-  const int before = GetRefusedInputCount();
-  for (QChar c : text) {
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(edit, &press);
-  }
-  return GetRefusedInputCount() - before;
-}
+using midieditor_test::Type;
 
 TEST(TrackFields, TextsTheFieldsTakeAndRefuse) {
   const std::string huge(10 * 1024 * 1024, '7');
