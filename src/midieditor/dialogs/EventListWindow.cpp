@@ -10,10 +10,23 @@
 #include "midi/model/MidiTrack.h"
 #include "midieditor/dialogs/MidiEventDialog.h"
 #include "midieditor/dialogs/NewEventDialog.h"
+#include "midieditor/dialogs/SelectPaste.h"
+#include "midieditor/dialogs/TrackDialogs.h"
+#include "midieditor/dialogs/TrackSettings.h"
+#include "midieditor/dialogs/VelocityDuration.h"
+#include "midieditor/eventlist/MidiEventListBox.h"
 #include "midieditor/eventlist/MidiEventListView.h"
 #include "view/Cantorelle4Doc.h"
 
 namespace {
+
+// Commands of the event list window.
+constexpr UINT kCmdCopy = 57634;
+constexpr UINT kCmdSelectAll = 57642;
+constexpr UINT kCmdFileSettings = 22418;
+constexpr UINT kCmdSelectDialog = 22458;
+constexpr UINT kCmdDeleteTrack = 22460;
+constexpr UINT kCmdVelocityDuration = 22465;
 
 // Hints after which the rows are read again: the song, its tracks and parts changed.
 bool ChangesRows(intptr_t hint) { return hint == 0 || (hint >= 5 && hint <= 9) || hint == 19; }
@@ -34,6 +47,59 @@ CMidiEventListDocView::CMidiEventListDocView(QWidget* parent) : CView(parent) {
     m_form->Refill();
   };
   m_form->onTrackChanged = [this](CMidiTrack*) { UpdateTitle(); };
+  MapCommands();
+}
+
+void CMidiEventListDocView::MapCommands() {
+  CMidiEventListBox& box = m_form->GetListBox();
+  const auto rowsChosen = [&box](CCmdUI& ui) { ui.Enable(box.GetSelectedCount() > 0); };
+  MapCommand(kCmdCopy, [this](UINT) { m_form->CopyRowsAsText(); }, rowsChosen);
+  MapCommand(kCmdSelectAll, [this](UINT) {
+    m_form->SelectAll();
+    if (CDocument* doc = GetDocument()) doc->UpdateAllViews(this, 10, nullptr);
+  });
+  // SELECT: the song's events marked by track, time and voice.
+  MapCommand(kCmdSelectDialog, [this](UINT) {
+    CMidi* song = GetTrack() ? GetTrack()->GetSong() : nullptr;
+    if (!song) return;
+    CMidiSelectionDialog dialog(song, GetTrack(), this);
+    if (dialog.exec() == QDialog::Accepted) m_form->Refill();
+  });
+  // Velocity and Duration of the chosen rows' notes, in one step.
+  MapCommand(
+      kCmdVelocityDuration,
+      [this, &box](UINT) {
+        if (!GetTrack()) return;
+        box.CommitEdit();
+        box.MarkSelectedRows();
+        CMidiVelocityDurationDialog dialog(this);
+        if (dialog.exec() != QDialog::Accepted) return;
+        if (cant::midiedit::ApplyVelocityDuration(GetTrack(), dialog.GetVelocityPercent(), dialog.GetDurationPercent()))
+          cant::midiedit::UpdateSongViews(GetTrack()->GetSong());
+      },
+      [this](CCmdUI& ui) { ui.Enable(GetTrack() && m_form->GetListBox().GetSelectedCount() > 0); });
+  // File Settings of the track's part, in one step.
+  MapCommand(kCmdFileSettings, [this](UINT) {
+    CMidiTrack* track = GetTrack();
+    CMidiPart* part = track ? track->GetPart() : nullptr;
+    if (!part) return;
+    CMidiFileDialog dialog(part, 0, this);
+    if (dialog.exec() == QDialog::Accepted) cant::midiedit::ApplyFileSettings(part, track, dialog.GetValues());
+  });
+  // Delete Track: the track goes, and its window with it.
+  MapCommand(
+      kCmdDeleteTrack,
+      [this](UINT) {
+        CMidiTrack* track = GetTrack();
+        CMidi* song = track ? track->GetSong() : nullptr;
+        if (!song || !cant::midiedit::DeleteTrackUndoable(song->GetUndoTransaction(), track)) return;
+        cant::midiedit::UpdateSongViews(song);
+        if (CMDIChildWnd* frame = GetParentFrame()) frame->deleteLater();
+      },
+      [this](CCmdUI& ui) {
+        CMidiTrack* track = GetTrack();
+        ui.Enable(track && track->GetPart() && track->GetPart()->CanDeleteTrack(track) && !track->GetScoreStaff());
+      });
 }
 
 void CMidiEventListDocView::SetTrack(CMidiTrack* track) {

@@ -1,7 +1,8 @@
 #pragma once
 // The event list as a window of the document: a view holding the event list form of one
 // track, refilled when the song changes, with the event dialogs behind New and a
-// double-click, opened in a child frame of its own.
+// double-click and the window's commands (Copy, Select All, Select..., Velocity/Duration,
+// File Settings, Delete Track), opened in a child frame of its own.
 #include "app/framework/View.h"
 
 class CCantorelle4Doc;
@@ -21,6 +22,7 @@ class CMidiEventListDocView : public CView {
 
  private:
   void UpdateTitle();
+  void MapCommands();
   CMidiEventListView* m_form = nullptr;
 };
 
