@@ -145,7 +145,14 @@ CMidiConsoleWindow::CMidiConsoleWindow(QWidget* parent) : QWidget(parent, Qt::To
   m_lock = new QPushButton("Lock", this);
   m_lock->setObjectName("21033");
   m_lock->setCheckable(true);
-  for (QPushButton* b : {close, defaults, m_lock}) buttons->addWidget(b);
+  auto* instruments = new QPushButton("Set Instrument ...", this);
+  instruments->setObjectName("21032");
+  for (QPushButton* b : {close, defaults, m_lock, instruments}) buttons->addWidget(b);
+  // The device manager's instrument settings; the strips show their names afresh.
+  connect(instruments, &QPushButton::clicked, this, [this] {
+    if (CMidiDeviceManager* devices = CMidiDeviceManager::Get()) devices->EditInstrumentSettings();
+    Reload();
+  });
   general->addLayout(buttons, 0, 5, 4, 1);
   general->setColumnStretch(4, 1);
   top->addLayout(general);

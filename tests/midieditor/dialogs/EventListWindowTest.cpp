@@ -9,8 +9,8 @@
 #include "midieditor/dialogs/EventListWindow.h"
 #include "midieditor/dialogs/VelocityDuration.h"
 #include "midieditor/eventlist/MidiEventListBox.h"
-#include "undo/UndoTransaction.h"
 #include "midieditor/eventlist/MidiEventListView.h"
+#include "undo/UndoTransaction.h"
 #include "view/ModalAnswerer.h"
 
 namespace {
