@@ -4,10 +4,13 @@
 #include <QTimer>
 
 #include "app/framework/CommandIds.h"
+#include "app/framework/DocTemplate.h"
+#include "app/framework/WinApp.h"
 #include "base/PropertiesOwner.h"
 #include "midi/model/Midi.h"
 #include "midieditor/console/MidiConsoleWindow.h"
 #include "midieditor/dialogs/AppCommands.h"
+#include "midieditor/dialogs/DeviceDialogs.h"
 #include "midieditor/dialogs/PlayRangeDialog.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/MidiPlayer.h"
@@ -216,9 +219,21 @@ void ToggleMidiConsole(CCantorelle4Doc& doc) {
   g_console->GetWindow()->raise();
 }
 
+void RefreshAllPlaybackDevices() {
+  CWinApp* app = CWinApp::Get();
+  CMidiDeviceManager* devices = CMidiDeviceManager::Get();
+  if (app && devices)
+    for (const auto& t : app->GetTemplates())
+      for (const auto& d : t->GetDocuments())
+        if (auto* doc = dynamic_cast<CCantorelle4Doc*>(d.get()); doc && doc->GetMidi())
+          devices->AllocateChannels(doc->GetMidi());
+  NotifyMidiConsole(nullptr, 0, nullptr);
+}
+
 void InstallMidiCompanions(CWinApp* app) {
   static CMidiCompanions companions;
   CCantorelle4Doc::SetMidiCompanions(&companions);
+  cant::midiedit::SetDevicesChangedHandler(&RefreshAllPlaybackDevices);
   cant::midiedit::MapAppCommand(
       app, ID_PLAYBACK_CONSOLE,
       [](UINT) {

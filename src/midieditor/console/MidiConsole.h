@@ -64,6 +64,9 @@ int NotifyMidiConsole(void* sender, intptr_t code, void* data);
 // moves the console there or opens one.
 void ToggleMidiConsole(CCantorelle4Doc& doc);
 bool IsMidiConsoleShowing(const CCantorelle4Doc& doc);
+// Every open score document lets the device manager allocate its song's channels again on
+// the present outputs; then the console refreshes its strips.
+void RefreshAllPlaybackDevices();
 // The document's MIDI companions (console and play-range dialog) and the Playback Console
-// command on the active document.
+// command on the active document; the documents follow a new choice of MIDI devices.
 void InstallMidiCompanions(CWinApp* app);

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -25,7 +26,14 @@ constexpr const char* kDevicesSection = "Midi Devs";
 constexpr size_t kMaxListedDevices = 32;
 
 
+std::function<void()>& DevicesChanged() {
+  static std::function<void()> handler;
+  return handler;
+}
+
 }  // namespace
+
+void SetDevicesChangedHandler(std::function<void()> handler) { DevicesChanged() = std::move(handler); }
 
 std::string JoinDeviceNames(const std::vector<std::string>& names) {
   std::string text;
@@ -36,7 +44,12 @@ std::string JoinDeviceNames(const std::vector<std::string>& names) {
 void InstallMidiDeviceDialog() {
   CMidiDeviceManager::SetDeviceDialogHook([](CMidiDeviceManager::DeviceChoice& choice) {
     CMidiDeviceDialog dialog(choice, QApplication::activeWindow());
-    return dialog.exec() == QDialog::Accepted;
+    if (dialog.exec() != QDialog::Accepted) return false;
+    // The manager applies the choice when this returns; the documents follow after it.
+    if (DevicesChanged()) QTimer::singleShot(0, qApp, [] {
+        if (DevicesChanged()) DevicesChanged()();
+      });
+    return true;
   });
 }
 

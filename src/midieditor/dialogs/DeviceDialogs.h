@@ -20,6 +20,9 @@ namespace cant::midiedit {
 std::string JoinDeviceNames(const std::vector<std::string>& names);
 // The device manager's device dialog: this dialog on the manager's copy.
 void InstallMidiDeviceDialog();
+// Runs after the device manager has applied a choice confirmed with OK (the documents then
+// refresh their playback).
+void SetDevicesChangedHandler(std::function<void()> handler);
 // "Jukebox": true when the list is to be played ("Play this list").
 bool RunJukeboxDialog(QWidget* parent);
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QPushButton>
 
 #include "midi/model/Midi.h"
 #include "midieditor/console/ConsoleWidgets.h"
@@ -89,6 +90,15 @@ TEST_F(ConsoleCompanion, TheDocumentsUpdatesReachTheConsoleThroughItsProxy) {
   CMidiConsole::Close(false);
   EXPECT_EQ(NotifyMidiConsole(nullptr, 13, nullptr), 0);
   a_->SendTransportHint();
+}
+
+TEST_F(ConsoleCompanion, ANewChoiceOfDevicesRefreshesTheConsole) {
+  ToggleMidiConsole(*a_);
+  a_->GetMidi()->SetInstrumentsLocked(true);
+  RefreshAllPlaybackDevices();
+  auto* lock = CMidiConsole::Get()->GetWindow()->findChild<QPushButton*>("21033");
+  ASSERT_NE(lock, nullptr);
+  EXPECT_TRUE(lock->isChecked());
 }
 
 }  // namespace
