@@ -5,6 +5,7 @@
 
 #include "app/framework/CommandIds.h"
 #include "app/framework/DocTemplate.h"
+#include "app/framework/MDIFrameWnd.h"
 #include "app/framework/WinApp.h"
 #include "base/PropertiesOwner.h"
 #include "midi/model/Midi.h"
@@ -96,8 +97,10 @@ std::function<void(CCantorelle4Doc&)>& CMidiConsole::ConvertMidi() {
 }
 
 CMidiConsole::CMidiConsole(CCantorelle4Doc* doc)
-    : m_window(std::make_unique<CMidiConsoleWindow>()), m_proxy(std::make_unique<CMidiConsoleViewProxy>()) {
+    : m_proxy(std::make_unique<CMidiConsoleViewProxy>()) {
   g_console = this;
+  CWinApp* app = CWinApp::Get();
+  m_window = new CMidiConsoleWindow(app ? app->GetMainWnd() : nullptr);
   m_window->onCommand = [this](CMidiConsoleWindow::Command command) { OnCommand(command); };
   m_window->onClosed = [] { CMidiConsole::Close(true); };
   if (IPropertiesOwner* settings = cant::GetAppProperties()) {
@@ -108,8 +111,11 @@ CMidiConsole::CMidiConsole(CCantorelle4Doc* doc)
 }
 
 CMidiConsole::~CMidiConsole() {
-  SavePosition(m_window.get());
-  m_window->onClosed = nullptr;
+  if (m_window) {
+    SavePosition(m_window);
+    m_window->onClosed = nullptr;
+    delete m_window.data();
+  }
   if (m_doc && m_proxy->GetDocument() == m_doc) m_doc->RemoveView(m_proxy.get());
   if (g_console == this) g_console = nullptr;
 }
@@ -123,10 +129,11 @@ void CMidiConsole::SetDocument(CCantorelle4Doc* doc) {
   m_doc = doc;
   if (old && m_proxy->GetDocument() == old) old->RemoveView(m_proxy.get());
   if (m_doc) m_doc->AddView(m_proxy.get());
-  m_window->SetMidi(GetMidi());
+  if (m_window) m_window->SetMidi(GetMidi());
 }
 
 void CMidiConsole::OnMidiNotify(intptr_t code) {
+  if (!m_window) return;
   CMidi* song = GetMidi();
   switch (code) {
     case 0:
@@ -148,7 +155,7 @@ void CMidiConsole::OnMidiNotify(intptr_t code) {
       // Rebuilt once the current message is over: the strip that caused it may be at work.
       if (!m_reloadPending) {
         m_reloadPending = true;
-        QTimer::singleShot(0, m_window.get(), [this] {
+        QTimer::singleShot(0, m_window.data(), [this] {
           m_reloadPending = false;
           m_window->Reload();
         });
@@ -170,14 +177,14 @@ void CMidiConsole::OnMidiNotify(intptr_t code) {
 }
 
 void CMidiConsole::OnCommand(int command) {
-  if (!m_doc) return;
+  if (!m_doc || !m_window) return;
   switch (command) {
     case CMidiConsoleWindow::kPlay: m_doc->OnPlayPause(); break;
     case CMidiConsoleWindow::kRewind: m_doc->OnRewind(); break;
     case CMidiConsoleWindow::kStop: m_doc->OnStop(); break;
     case CMidiConsoleWindow::kRecord: m_doc->OnRecord(); break;
     case CMidiConsoleWindow::kDefault: {
-      SavePosition(m_window.get());
+      SavePosition(m_window);
       CMidi* song = GetMidi();
       if (!song) break;
       const bool playing = song->IsPlaying();
@@ -215,8 +222,10 @@ void ToggleMidiConsole(CCantorelle4Doc& doc) {
   }
   if (g_console) g_console->SetDocument(&doc);
   else new CMidiConsole(&doc);
-  g_console->GetWindow()->show();
-  g_console->GetWindow()->raise();
+  if (CMidiConsoleWindow* window = g_console->GetWindow()) {
+    window->show();
+    window->raise();
+  }
 }
 
 void RefreshAllPlaybackDevices() {

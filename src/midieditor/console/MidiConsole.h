@@ -7,11 +7,13 @@
 #include <functional>
 #include <memory>
 
+#include <QPointer>
+
 #include "app/framework/View.h"
+#include "midieditor/console/MidiConsoleWindow.h"
 
 class CCantorelle4Doc;
 class CMidi;
-class CMidiConsoleWindow;
 class CWinApp;
 
 // The hidden view that hands the document's updates to the console.
@@ -37,7 +39,7 @@ class CMidiConsole {
   void SetDocument(CCantorelle4Doc* doc);
   CCantorelle4Doc* GetDocument() const { return m_doc; }
   CMidi* GetMidi() const;
-  CMidiConsoleWindow* GetWindow() const { return m_window.get(); }
+  CMidiConsoleWindow* GetWindow() const { return m_window.data(); }
   CMidiConsoleViewProxy* GetProxy() const { return m_proxy.get(); }
   // The song changed (the update hint's code); every reaction may safely run twice.
   void OnMidiNotify(intptr_t code);
@@ -53,7 +55,8 @@ class CMidiConsole {
   void OnCommand(int command);
 
   CCantorelle4Doc* m_doc = nullptr;
-  std::unique_ptr<CMidiConsoleWindow> m_window;
+  // A tool window of the main window (which stays below it); gone with the main window.
+  QPointer<CMidiConsoleWindow> m_window;
   std::unique_ptr<CMidiConsoleViewProxy> m_proxy;
   bool m_reloadPending = false;
 };
