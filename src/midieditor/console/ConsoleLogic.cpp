@@ -139,7 +139,9 @@ std::vector<std::string> ProgramNames(const CMidiInstrument* instrument) {
     const auto& banks = devices->GetOutputs()[static_cast<size_t>(port)].m_banks;
     if (!banks.empty()) instrumentSet = banks[0].instrumentNameSet, drumSet = banks[0].drumNameSet;
   }
-  const bool percussion = instrument && instrument->IsPercussion();
+  // A drum channel of its port names drum kits too.
+  const bool percussion = instrument && (instrument->IsPercussion() ||
+                                         (devices && devices->IsDrumChannel(port, instrument->GetChannel())));
   std::vector<std::string> names;
   for (int32_t program = 0; program < 128; ++program)
     names.push_back(percussion ? instruments::GetInstrumentNameEx(program, drumSet)
