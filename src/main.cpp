@@ -12,6 +12,9 @@
 #include "app/shell/CommandLine.h"
 #include "image/PdfDialogs.h"
 #include "image/doc/ImageFrame.h"
+#include "midieditor/console/MidiConsole.h"
+#include "midieditor/dialogs/DeviceDialogs.h"
+#include "midieditor/dialogs/DrumKitDialog.h"
 #include "midieditor/frames/MidiFrame.h"
 #include "midieditor/record/JukeboxDocument.h"
 #include "midieditor/record/RecordingServices.h"
@@ -150,6 +153,11 @@ int main(int argc, char** argv) {
   InstallMusicToolCommands(&app);
   // Instrument Templates and Automatic Drum Track of the notation view.
   InstallInstrumentCommands(&app);
+  // The MIDI devices' dialog and the virtual drum kit's.
+  cant::midiedit::InstallMidiDeviceDialog();
+  cant::midiedit::InstallMidiDialogCommands(&app);
+  // The playback console and the play-range dialog beside the documents.
+  InstallMidiCompanions(&app);
   // The property dialogs the notation view opens in Properties mode.
   InstallObjectPropertyDialogs();
   cant::view::GetPropertyValueDialogs().tempoMark = [](int32_t& value, int32_t& dots, int32_t& rate) {

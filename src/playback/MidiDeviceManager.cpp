@@ -130,6 +130,8 @@ void CMidiDeviceManager::SetInstrumentSettingsHook(InstrumentSettingsHook instru
   InstrumentHook() = std::move(instruments);
 }
 
+void CMidiDeviceManager::SetDeviceDialogHook(DeviceDialogHook devices) { DeviceHook() = std::move(devices); }
+
 uint32_t CMidiDeviceManager::ReadOutputMask() const {
   std::string value = cant::GetProfileString(kSection, "OutDevNames", "");
   if (value.empty())

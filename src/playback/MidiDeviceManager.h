@@ -146,6 +146,8 @@ class CMidiDeviceManager : public IMidiDeviceManager {
   static void SetDialogHooks(DeviceDialogHook devices, InstrumentSettingsHook instruments);
   // The instrument settings alone (the devices' dialog stays as it is).
   static void SetInstrumentSettingsHook(InstrumentSettingsHook instruments);
+  // The devices' dialog alone (the instrument settings stay as they are).
+  static void SetDeviceDialogHook(DeviceDialogHook devices);
 
  private:
   enum class Kind { Melodic, Percussion };

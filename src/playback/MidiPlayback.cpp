@@ -298,9 +298,8 @@ void CMidiPlayback::SendMetronomeSettings() {
   DllMidiMessage(PackDllValueCommand(cant::midi::kCmdModeValues, GetMetronomeModeFlags()), 0);
   DllMidiMessage(PackDllValueCommand(cant::midi::kCmdMetronomePort, static_cast<uint32_t>(SettingInt(1438, 9))), 0);
   DllMidiMessage(PackDllValueCommand(cant::midi::kCmdMetronomeChannel, static_cast<uint32_t>(SettingInt(1439, 9))), 0);
-  // Keys and volumes become data bytes of the clicks: a typed value beyond 127 would read as
-  // a status byte.
-  auto dataByte = [](int32_t v) { return static_cast<uint32_t>(std::clamp(v, 0, 127)); };
+  // Keys and volumes as stored: the engine keeps them within the data byte range.
+  auto dataByte = [](int32_t v) { return static_cast<uint32_t>(v); };
   DllMidiMessage(PackDllValueCommand(cant::midi::kCmdPrimaryKey, dataByte(SettingInt(1434, 42))), 0);
   DllMidiMessage(PackDllValueCommand(cant::midi::kCmdPrimaryVolume, dataByte(SettingInt(1436, 120))), 0);
   DllMidiMessage(PackDllValueCommand(cant::midi::kCmdSecondaryKey, dataByte(SettingInt(1435, 42))), 0);

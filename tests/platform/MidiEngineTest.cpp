@@ -367,6 +367,17 @@ TEST_F(RecordTest, MetronomeBeatsFollowTheModeFlagsAndTimeSignatureRecords) {
   EXPECT_TRUE(Clicks().empty());
 }
 
+// Keys and volumes beyond the data byte range click at its ends: a negative one at 0 (the
+// velocity at its least audible 1), one above 127 at 127.
+TEST_F(RecordTest, ClickKeysAndVolumesAreKeptWithinTheDataByteRange) {
+  for (auto [code, value] : std::vector<std::pair<uint32_t, int32_t>>{{0x8E, 200}, {0x8C, 300}, {0x8F, -3}, {0x8D, -5}})
+    engine->MidiMessage(Value(code, static_cast<uint32_t>(value)), 0);
+  Put(960, Note(0, 0x90, 60, 90));  // keeps the run going
+  Record(6);
+  RunTo(600);
+  EXPECT_EQ(Clicks(), (std::vector<Click>{{0, 127, 127}, {500, 0, 1}}));
+}
+
 TEST_F(RecordTest, LeadInPlaysWholeBarsOfClicksBeforeTheStart) {
   engine->MidiMessage(Value(0x90, 1), 0);
   Put(0, Note(0, 0x90, 60, 90));

@@ -323,8 +323,8 @@ TEST_F(PlaybackTest, MetronomeSettingsGoInTheirOrder) {
   ASSERT_EQ(GetMetronomeModeFlags() & 6, 6);
 }
 
-// Keys and volumes typed beyond the data byte range reach the engine as 0..127.
-TEST_F(PlaybackTest, MetronomeKeysAndVolumesStayDataBytes) {
+// Keys and volumes go to the engine as stored (it keeps them within 0..127).
+TEST_F(PlaybackTest, MetronomeKeysAndVolumesGoAsStored) {
   IPropertiesOwner settings;
   settings.CreateInternalSet(false);
   for (UINT id : {1430u, 1431u, 1432u, 1433u, 1440u}) settings.AddBool(id, false, true);
@@ -338,10 +338,10 @@ TEST_F(PlaybackTest, MetronomeKeysAndVolumesStayDataBytes) {
   SetDllMessageWatcher({});
   cant::SetAppProperties(nullptr);
   ASSERT_EQ(commands.size(), 9u);
-  EXPECT_EQ(commands[4], PackDllValueCommand(cant::midi::kCmdPrimaryKey, 127));
-  EXPECT_EQ(commands[5], PackDllValueCommand(cant::midi::kCmdPrimaryVolume, 127));
-  EXPECT_EQ(commands[6], PackDllValueCommand(cant::midi::kCmdSecondaryKey, 0));
-  EXPECT_EQ(commands[7], PackDllValueCommand(cant::midi::kCmdSecondaryVolume, 127));
+  EXPECT_EQ(commands[4], PackDllValueCommand(cant::midi::kCmdPrimaryKey, 200));
+  EXPECT_EQ(commands[5], PackDllValueCommand(cant::midi::kCmdPrimaryVolume, 300));
+  EXPECT_EQ(commands[6], PackDllValueCommand(cant::midi::kCmdSecondaryKey, static_cast<uint32_t>(-3)));
+  EXPECT_EQ(commands[7], PackDllValueCommand(cant::midi::kCmdSecondaryVolume, 128));
 }
 
 // A recording run of the drum-kit kind without an input device, started as the recorder

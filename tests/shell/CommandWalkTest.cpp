@@ -34,6 +34,9 @@
 #include "image/doc/ImageFrame.h"
 #include "image/scan/ui/ScanDialogs.h"
 #include "midi/toscore/MidiScoreCommand.h"
+#include "midieditor/console/MidiConsole.h"
+#include "midieditor/dialogs/DeviceDialogs.h"
+#include "midieditor/dialogs/DrumKitDialog.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/MidiPlayback.h"
 #include "playback/vst/NativeSoundsPlayer.h"
@@ -86,6 +89,9 @@ class CommandWalkTest : public ShellTest {
     m_app->SetStartupOptions(o);
     InstallScanCommands(m_app.get());
     InstallMusicToolCommands(m_app.get());
+    cant::midiedit::InstallMidiDeviceDialog();
+    cant::midiedit::InstallMidiDialogCommands(m_app.get());
+    InstallMidiCompanions(m_app.get());
     ASSERT_TRUE(m_app->InitInstance(std::vector<std::string>{}));
     Frame()->resize(1280, 900);
     Frame()->show();

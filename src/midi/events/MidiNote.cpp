@@ -579,6 +579,9 @@ CMidiTrackEvent* CMidiNote::CopyTo(CUndoTransaction* transaction, CMidiMeasure* 
 bool CMidiNote::Delete(CUndoTransaction* transaction) {
   CStep step(transaction, kStrDeleteMidiEvent);
   if (transaction && transaction->GetHistory()) {
+    // A later piece of a tied note is shortened away with the whole note: the note goes
+    // from its first piece (this one does not outlive the shortening).
+    if (m_tiePrevious) return GetFirstTied()->Delete(transaction);
     // Recorded first so that undoing the deletion restores them.
     ChangeDuration(transaction, 0);
     ChangeNote(transaction, 0, 0);

@@ -7,9 +7,13 @@
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiTrack.h"
+#include "midi/model/ModelSeams.h"
 #include "platform/midi/EngineTypes.h"
+#include "midieditor/dialogs/TrackSettings.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/TimerBinding.h"
+#include "tools/instruments/InstrumentNames.h"
+#include "undo/UndoTransaction.h"
 
 namespace cant::console {
 
@@ -71,6 +75,78 @@ std::vector<StripInfo> BuildStrips(const CMidi* song) {
     }
   }
   return strips;
+}
+
+int32_t StepChannelValue(int32_t value, int code, int32_t position) {
+  switch (code) {
+    case 0: return std::max(value - 1, 0);
+    case 1: return std::min(value + 1, 127);
+    case 2: return std::max(value - 10, 0);
+    case 3: return std::min(value + 10, 127);
+    case 4:
+    case 5: return std::clamp(position, 0, 127);
+    case 6: return 0;
+    case 7: return 127;
+    default: return value;
+  }
+}
+
+bool IsCommittingCode(int code) { return code == 0 || code == 1 || code == 4 || code == 8; }
+
+bool ApplyStripValue(CMidiInstrument* instrument, int32_t controller, int code, int32_t value, bool live) {
+  if (!instrument) return false;
+  const auto set = [&] {
+    if (controller == 10) instrument->SetPan(value);
+    else instrument->SetVolume(value);
+    instrument->SendSetup();
+  };
+  if (live) {
+    set();
+    return false;
+  }
+  if (!IsCommittingCode(code)) return false;
+  CMidi* song = instrument->GetCMidi();
+  CUndoTransaction* transaction = song ? song->GetUndoTransaction() : nullptr;
+  if (!transaction) return false;
+  instrument->SetControllerOnTracks(transaction, 0, controller, value * 128);
+  set();
+  cant::midiedit::UpdateSongViews(song);
+  return true;
+}
+
+bool ApplyStripProgram(CMidiInstrument* instrument, CMidiTrack* track, int32_t program, bool live) {
+  if (!instrument || program < 0 || program > 127 || program == instrument->GetProgram()) return false;
+  CMidi* song = instrument->GetCMidi();
+  CUndoTransaction* transaction = song ? song->GetUndoTransaction() : nullptr;
+  instrument->ChangeProgram(transaction, program);
+  if (instrument->GetProgram() != program) return false;
+  if (live) {
+    instrument->SetCurrentProgram(program);
+    instrument->SendAllNotesOff();
+    instrument->SendSetup();
+  } else if (track) {
+    instrument->ReadProgramFromTrack(track, 0);
+  }
+  cant::midiedit::UpdateSongViews(song);
+  return true;
+}
+
+std::vector<std::string> ProgramNames(const CMidiInstrument* instrument) {
+  int32_t instrumentSet = 0, drumSet = instruments::kGeneralMidiDrumSet;
+  const CMidiDeviceManager* devices = CMidiDeviceManager::Get();
+  const int32_t port = instrument ? instrument->GetPort() : -1;
+  if (devices && port >= 0 && static_cast<size_t>(port) < devices->GetOutputs().size()) {
+    const auto& banks = devices->GetOutputs()[static_cast<size_t>(port)].m_banks;
+    if (!banks.empty()) instrumentSet = banks[0].instrumentNameSet, drumSet = banks[0].drumNameSet;
+  }
+  // A drum channel of its port names drum kits too.
+  const bool percussion = instrument && (instrument->IsPercussion() ||
+                                         (devices && devices->IsDrumChannel(port, instrument->GetChannel())));
+  std::vector<std::string> names;
+  for (int32_t program = 0; program < 128; ++program)
+    names.push_back(percussion ? instruments::GetInstrumentNameEx(program, drumSet)
+                               : instruments::GetInstrumentName(program, instrumentSet));
+  return names;
 }
 
 bool IsInUse(const CMidiInstrument* instrument) {

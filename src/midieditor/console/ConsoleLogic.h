@@ -42,6 +42,25 @@ std::vector<StripInfo> BuildStrips(const CMidi* song);
 // are silenced and the others set up again at once.
 void SetStripMute(CMidiInstrument* instrument, bool checked, bool live);
 void SetStripSolo(CMidiInstrument* instrument, bool checked, bool live);
+// A channel value (0..127) moved by a slider's scroll code: line -1 and +1, page -10 and
+// +10, the thumb codes to the position, top 0 and bottom 127; other codes keep it.
+int32_t StepChannelValue(int32_t value, int code, int32_t position);
+// Whether a code of a strip slider writes the value into the song while it is stopped (a
+// line step, the thumb let go, the end of a scroll); the others only move the display.
+bool IsCommittingCode(int code);
+// A strip's volume (controller 7) or pan (controller 10) from its slider. Playing, the
+// channel sounds it at once and nothing is recorded; stopped, a committing code writes it
+// at the start of every track that uses the instrument in one step "Change controller
+// value" and sets the channel up again. True when the song was changed.
+bool ApplyStripValue(CMidiInstrument* instrument, int32_t controller, int code, int32_t value, bool live);
+
+// A strip's program chosen: one step "Change instrument" (nothing for the program it has);
+// stopped, the instrument reads its program at the track's start again; playing, the new
+// program sounds at once. True when the program changed.
+bool ApplyStripProgram(CMidiInstrument* instrument, CMidiTrack* track, int32_t program, bool live);
+// The names of the 128 programs of an instrument's port: drum kits for a percussion one.
+std::vector<std::string> ProgramNames(const CMidiInstrument* instrument);
+
 // Whether an instrument carries events or notes.
 bool IsInUse(const CMidiInstrument* instrument);
 

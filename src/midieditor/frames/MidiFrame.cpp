@@ -10,6 +10,8 @@
 #include "midi/model/Midi.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiTrack.h"
+#include "midieditor/dialogs/EventListWindow.h"
+#include "midieditor/dialogs/TrackDialogs.h"
 #include "midieditor/frames/MidiNewView.h"
 #include "midieditor/views/MidiControllersView.h"
 #include "midieditor/views/MidiKaraokeView.h"
@@ -144,6 +146,7 @@ CView* OpenKaraoke(CCantorelle4Doc& doc, CMDIFrameWnd* main) {
 }  // namespace
 
 CView* OpenMidiView(CCantorelle4Doc& doc, int kind, CMidiPart* part, CMidiTrack* track) {
+  if (kind == cant::view::kEventListView) return cant::midiedit::OpenEventListView(doc, part, track);
   if (kind != cant::view::kPianoRollView && kind != cant::view::kOverviewView && kind != cant::view::kKaraokeView)
     return nullptr;
   CWinApp* app = CWinApp::Get();
@@ -186,8 +189,9 @@ class CMidiViewServices : public cant::view::IMidiViewServices {
   CView* OpenMidiView(CCantorelle4Doc& doc, int kind, CMidiPart* part, CMidiTrack* track) override {
     return cant::midieditor::OpenMidiView(doc, kind, part, track);
   }
-  // The track dialog comes with the MIDI dialogs; until then it answers Cancel.
-  bool ChooseTrack(CCantorelle4Doc&, bool, TrackChoice&) override { return false; }
+  bool ChooseTrack(CCantorelle4Doc& doc, bool recordMode, TrackChoice& choice) override {
+    return cant::midiedit::RunRecordTrackDialog(doc, recordMode, choice);
+  }
   bool ChooseMidiView(CCantorelle4Doc& doc, int presetKind, int& kind, CMidiTrack*& track) override {
     CMidiNewView dialog(doc, presetKind);
     if (dialog.exec() != QDialog::Accepted) return false;

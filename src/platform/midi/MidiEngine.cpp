@@ -33,6 +33,13 @@ void StoreLocked(std::mutex& lock, T& slot, T value) {
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 int32_t SignExtend12(uint32_t v) { return (v & 0x800) ? static_cast<int32_t>(v) - 0x1000 : static_cast<int32_t>(v); }
+// A click's key or volume: the command's 16-bit value read as a signed number, kept within
+// the data byte range (a negative value is 0, not 127).
+uint32_t ClickDataByte(uint32_t word) {
+  const auto value = static_cast<int16_t>((word >> 8) & 0xFFFF);
+  return static_cast<uint32_t>(std::clamp<int32_t>(value, 0, 127));
+}
+
 }  // namespace
 
 void CopyCapsName(char (&field)[32], std::string_view name) {
@@ -933,11 +940,11 @@ void MidiEngine::ApplyCommand(uint32_t word, int32_t parameter, int64_t atUs, in
       break;
     case kCmdPrimaryKey:
     case kCmdSecondaryKey:
-      m_clickKey[code == kCmdPrimaryKey ? 0 : 1] = std::min<uint32_t>((word >> 8) & 0xFFFF, 127);
+      m_clickKey[code == kCmdPrimaryKey ? 0 : 1] = ClickDataByte(word);
       break;
     case kCmdPrimaryVolume:
     case kCmdSecondaryVolume:
-      m_clickVolume[code == kCmdPrimaryVolume ? 0 : 1] = std::min<uint32_t>((word >> 8) & 0xFFFF, 127);
+      m_clickVolume[code == kCmdPrimaryVolume ? 0 : 1] = ClickDataByte(word);
       break;
     case kCmdLeadIn:
       m_leadInBars = static_cast<int32_t>(std::min<uint32_t>((word >> 8) & 0xFFFF, 64));

@@ -127,3 +127,35 @@ TEST_F(ConsoleLogic, MutingWhileAnotherIsSoloMutesEveryOtherChannel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConsoleStripValues, ScrollCodesMoveAChannelValueWithinItsRange) {
+  struct Case {
+    int32_t value;
+    int code;
+    int32_t position;
+    int32_t expected;
+  };
+  const Case cases[] = {{0, 0, 0, 0},    {127, 1, 0, 127}, {5, 2, 0, 0},     {120, 3, 0, 127}, {64, 4, 90, 90},
+                        {64, 5, 200, 127}, {64, 6, 0, 0}, {64, 7, 0, 127}, {64, 8, 0, 64}};
+  for (const Case& c : cases) EXPECT_EQ(StepChannelValue(c.value, c.code, c.position), c.expected) << c.code;
+}
+
+TEST_F(ConsoleLogic, AVolumeDragWhileStoppedIsOneStepAtReleaseAndPlayingRecordsNothing) {
+  CMidiInstrument* instrument = InUse().front();
+  // Dragging: the display follows, the song waits for the release.
+  for (int32_t v : {90, 95, 100}) EXPECT_FALSE(ApplyStripValue(instrument, 7, 5, v, false));
+  EXPECT_EQ(s.Steps(), 0u);
+  EXPECT_TRUE(ApplyStripValue(instrument, 7, 4, 100, false));
+  ApplyStripValue(instrument, 7, 8, 100, false);  // the end of the scroll changes nothing more
+  EXPECT_EQ(s.Steps(), 1u);
+  EXPECT_EQ(s.LastStep(), 44147u);
+  EXPECT_EQ(instrument->GetVolume(), 100);
+
+  EXPECT_FALSE(ApplyStripValue(instrument, 10, 1, 70, true));
+  EXPECT_EQ(instrument->GetPan(), 70);
+  EXPECT_EQ(s.Steps(), 1u);
+}
+
+}  // namespace

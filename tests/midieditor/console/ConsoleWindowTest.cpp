@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QCheckBox>
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QComboBox>
 #include <set>
 
 #include "../MidiEditorSong.h"
 #include "midi/model/MidiInstrument.h"
+#include "midieditor/console/ConsoleWidgets.h"
 #include "midieditor/console/MidiConsoleWindow.h"
 
 namespace {
@@ -32,11 +35,135 @@ TEST(ConsoleWindow, AStripPerTrackAndInstrumentAndTheGeneralTransposition) {
   EXPECT_TRUE(console.windowFlags() & Qt::FramelessWindowHint);
 
   // Muting a strip shows in its box and the instrument.
-  auto mutes = console.findChildren<QCheckBox*>("21209");
+  auto mutes = console.findChildren<QAbstractButton*>("21209");
   ASSERT_EQ(mutes.size(), static_cast<qsizetype>(strips.size()));
   mutes[0]->click();
   EXPECT_TRUE(strips[0].instrument->IsMuted());
   EXPECT_TRUE(mutes[0]->isChecked());
+}
+
+TEST(ConsoleWindow, TransportButtonsShowTheSongsState) {
+  CMidiConsoleWindow console;
+  CMCButton* play = console.GetButton(CMidiConsoleWindow::kPlay);
+  CMCButton* stop = console.GetButton(CMidiConsoleWindow::kStop);
+  CMCButton* record = console.GetButton(CMidiConsoleWindow::kRecord);
+  struct Case {
+    bool playing, canStart, recording;
+    int play, stop, record, playPicture;
+  };
+  const Case cases[] = {{false, false, false, 0, 0, 0, 653}, {false, true, false, 1, 1, 0, 655},
+                        {true, true, true, 2, 1, 1, 652}};
+  for (const Case& c : cases) {
+    console.UpdateTransportState(c.playing, c.canStart, c.recording);
+    EXPECT_EQ(play->GetState(), c.play);
+    EXPECT_EQ(stop->GetState(), c.stop);
+    EXPECT_EQ(record->GetState(), c.record);
+    EXPECT_EQ(play->CurrentPicture(), c.playPicture);
+  }
+  // Every picture of the controls is there, at its own size.
+  for (int id : {148, 149, 150, 151, 152, 153, 154, 155, 156, 219, 652, 653, 654, 655, 656, 657, 658, 659, 660, 661,
+                 662, 663, 664, 665, 666, 667, 761, 762, 763, 764, 20813, 20814, 20815, 20816, 20817, 20818, 20819})
+    EXPECT_FALSE(CMCResourceCache::GetBitmap(id).isNull()) << id;
+  EXPECT_EQ(CMCResourceCache::GetBitmap(763).size(), QSize(10, 16));
+  EXPECT_TRUE(CMCResourceCache::GetBitmap(1).isNull());
+}
+
+void Mouse(QWidget* w, QEvent::Type type, QPoint at) {
+  QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+TEST(ConsoleWidgets, TheSliderStepsAtATrackPressAndReportsADragAtRelease) {
+  CMCScrollBar bar(Qt::Horizontal);
+  bar.SetBitmaps(761, 763);
+  bar.resize(200, 16);
+  bar.SetScrollRange(0, 100);
+  bar.SetScrollPos(10);
+  std::vector<std::pair<int, int>> codes;
+  bar.onScroll = [&](int code, int position) {
+    codes.emplace_back(code, position);
+    if (code == CMCScrollBar::kLineDown) bar.SetScrollPos(bar.GetScrollPos() + 1);
+  };
+  Mouse(&bar, QEvent::MouseButtonPress, QPoint(150, 8));
+  ASSERT_EQ(codes.size(), 1u);
+  EXPECT_EQ(codes[0].first, CMCScrollBar::kLineDown);
+  EXPECT_TRUE(bar.IsRepeating());
+  Mouse(&bar, QEvent::MouseButtonRelease, QPoint(150, 8));
+  EXPECT_EQ(codes.back().first, CMCScrollBar::kEndScroll);
+  EXPECT_FALSE(bar.IsRepeating());
+
+  codes.clear();
+  const QPoint thumb = bar.ThumbRect().center();
+  Mouse(&bar, QEvent::MouseButtonPress, thumb);
+  Mouse(&bar, QEvent::MouseMove, thumb + QPoint(40, 0));
+  Mouse(&bar, QEvent::MouseMove, thumb + QPoint(80, 0));
+  EXPECT_TRUE(bar.IsDragging());
+  EXPECT_EQ(bar.GetScrollPos(), 11);  // the position waits for the release
+  Mouse(&bar, QEvent::MouseButtonRelease, thumb + QPoint(80, 0));
+  ASSERT_GE(codes.size(), 3u);
+  EXPECT_EQ(codes[0].first, CMCScrollBar::kThumbTrack);
+  EXPECT_EQ(codes[codes.size() - 2].first, CMCScrollBar::kThumbPosition);
+  EXPECT_EQ(codes.back().first, CMCScrollBar::kEndScroll);
+  EXPECT_EQ(bar.GetScrollPos(), codes[codes.size() - 2].second);
+  EXPECT_GT(bar.GetScrollPos(), 40);
+}
+
+TEST(ConsoleWidgets, TheComboListOpensAroundTheCurrentItemAndEscapeCancels) {
+  QWidget window;
+  window.resize(300, 700);
+  CMCComboBox combo(&window);
+  combo.setGeometry(20, 330, 80, 20);
+  window.show();
+  for (int i = 0; i < 5; ++i) combo.addItem(QString::number(i));
+  combo.setCurrentIndex(2);
+  combo.showPopup();
+  EXPECT_EQ(combo.GetLastLayout().rows, 5);
+  EXPECT_FALSE(combo.GetLastLayout().scrolling);
+  int cancels = 0;
+  combo.onSelEndCancel = [&cancels] { ++cancels; };
+  combo.hidePopup();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(cancels, 1);
+  EXPECT_EQ(combo.currentIndex(), 2);
+  for (int i = 5; i < 20; ++i) combo.addItem(QString::number(i));
+  combo.setCurrentIndex(10);
+  combo.showPopup();
+  EXPECT_EQ(combo.GetLastLayout().rows, 9);
+  EXPECT_TRUE(combo.GetLastLayout().scrolling);
+  EXPECT_EQ(combo.GetLastLayout().topIndex, 6);
+  combo.hidePopup();
+  QCoreApplication::processEvents();
+}
+
+TEST(ConsoleWindow, RenamingAndAnotherProgramAreOneStepEach) {
+  cant::test::EditorSong s;
+  ASSERT_TRUE(s.loaded);
+  CMidiConsoleWindow console;
+  console.SetMidi(s.song.get());
+  const auto strips = cant::console::BuildStrips(s.song.get());
+  ASSERT_FALSE(strips.empty());
+  auto names = console.findChildren<QLineEdit*>("21202");
+  ASSERT_EQ(names.size(), static_cast<qsizetype>(strips.size()));
+  // Leaving the name as it is records nothing; a new one is one step.
+  Q_EMIT names[0]->editingFinished();
+  EXPECT_EQ(s.Steps(), 0u);
+  names[0]->setText("Lead");
+  Q_EMIT names[0]->editingFinished();
+  EXPECT_EQ(s.Steps(), 1u);
+  EXPECT_EQ(s.LastStep(), 44133u);
+  EXPECT_EQ(strips[0].track->GetName(), "Lead");
+
+  CMidiInstrument* instrument = strips[0].instrument;
+  const int32_t program = instrument->GetProgram();
+  EXPECT_FALSE(cant::console::ApplyStripProgram(instrument, strips[0].track, program, false));
+  EXPECT_EQ(s.Steps(), 1u);
+  const int32_t other = program == 40 ? 41 : 40;
+  EXPECT_TRUE(cant::console::ApplyStripProgram(instrument, strips[0].track, other, false));
+  EXPECT_EQ(s.Steps(), 2u);
+  EXPECT_EQ(s.LastStep(), 44144u);
+  EXPECT_EQ(instrument->GetProgram(), other);
+  ASSERT_EQ(cant::console::ProgramNames(instrument).size(), 128u);
 }
 
 }  // namespace

@@ -1,0 +1,169 @@
+#include "midieditor/dialogs/EventListWindow.h"
+
+#include <QVBoxLayout>
+
+#include "app/framework/MDIChildWnd.h"
+#include "app/framework/MDIFrameWnd.h"
+#include "app/framework/WinApp.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiTrack.h"
+#include "midieditor/dialogs/MidiEventDialog.h"
+#include "midieditor/dialogs/NewEventDialog.h"
+#include "midieditor/dialogs/SelectPaste.h"
+#include "midieditor/dialogs/TrackDialogs.h"
+#include "midieditor/dialogs/TrackSettings.h"
+#include "midieditor/dialogs/VelocityDuration.h"
+#include "midieditor/eventlist/MidiEventListBox.h"
+#include "midieditor/eventlist/MidiEventListView.h"
+#include "view/Cantorelle4Doc.h"
+
+namespace {
+
+// Commands of the event list window.
+constexpr UINT kCmdCopy = 57634;
+constexpr UINT kCmdSelectAll = 57642;
+constexpr UINT kCmdFileSettings = 22418;
+constexpr UINT kCmdSelectDialog = 22458;
+constexpr UINT kCmdDeleteTrack = 22460;
+constexpr UINT kCmdVelocityDuration = 22465;
+
+// Hints after which the rows are read again: the song, its tracks and parts changed.
+bool ChangesRows(intptr_t hint) { return hint == 0 || (hint >= 5 && hint <= 9) || hint == 19; }
+
+}  // namespace
+
+CMidiEventListDocView::CMidiEventListDocView(QWidget* parent) : CView(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  m_form = new CMidiEventListView(this);
+  layout->addWidget(m_form);
+  m_form->chooseNewEvent = [this](CMidiTrack* track, uint16_t filter, int32_t& kind, int32_t& subtype) {
+    return ChooseNewEvent(this, track, filter, kind, subtype);
+  };
+  m_form->openEventDialog = [this](CMidiTrackEvent* event) {
+    CMidiEventDialog dialog(event, this, false);
+    dialog.exec();
+    m_form->Refill();
+  };
+  m_form->onTrackChanged = [this](CMidiTrack*) { UpdateTitle(); };
+  MapCommands();
+}
+
+void CMidiEventListDocView::MapCommands() {
+  CMidiEventListBox& box = m_form->GetListBox();
+  const auto rowsChosen = [&box](CCmdUI& ui) { ui.Enable(box.GetSelectedCount() > 0); };
+  MapCommand(kCmdCopy, [this](UINT) { m_form->CopyRowsAsText(); }, rowsChosen);
+  MapCommand(kCmdSelectAll, [this](UINT) {
+    m_form->SelectAll();
+    if (CDocument* doc = GetDocument()) doc->UpdateAllViews(this, 10, nullptr);
+  });
+  // SELECT: the song's events marked by track, time and voice.
+  MapCommand(kCmdSelectDialog, [this](UINT) {
+    CMidi* song = GetTrack() ? GetTrack()->GetSong() : nullptr;
+    if (!song) return;
+    CMidiSelectionDialog dialog(song, GetTrack(), this);
+    if (dialog.exec() == QDialog::Accepted) m_form->Refill();
+  });
+  // Velocity and Duration of the chosen rows' notes, in one step.
+  MapCommand(
+      kCmdVelocityDuration,
+      [this, &box](UINT) {
+        if (!GetTrack()) return;
+        box.CommitEdit();
+        box.MarkSelectedRows();
+        CMidiVelocityDurationDialog dialog(this);
+        if (dialog.exec() != QDialog::Accepted) return;
+        if (cant::midiedit::ApplyVelocityDuration(GetTrack(), dialog.GetVelocityPercent(), dialog.GetDurationPercent()))
+          cant::midiedit::UpdateSongViews(GetTrack()->GetSong());
+      },
+      [this](CCmdUI& ui) { ui.Enable(GetTrack() && m_form->GetListBox().GetSelectedCount() > 0); });
+  // File Settings of the track's part, in one step.
+  MapCommand(kCmdFileSettings, [this](UINT) {
+    CMidiTrack* track = GetTrack();
+    CMidiPart* part = track ? track->GetPart() : nullptr;
+    if (!part) return;
+    CMidiFileDialog dialog(part, 0, this);
+    if (dialog.exec() == QDialog::Accepted) cant::midiedit::ApplyFileSettings(part, track, dialog.GetValues());
+  });
+  // Delete Track: the track goes, and its window with it.
+  MapCommand(
+      kCmdDeleteTrack,
+      [this](UINT) {
+        CMidiTrack* track = GetTrack();
+        CMidi* song = track ? track->GetSong() : nullptr;
+        if (!song || !cant::midiedit::DeleteTrackUndoable(song->GetUndoTransaction(), track)) return;
+        cant::midiedit::UpdateSongViews(song);
+        if (CMDIChildWnd* frame = GetParentFrame()) frame->deleteLater();
+      },
+      [this](CCmdUI& ui) {
+        CMidiTrack* track = GetTrack();
+        ui.Enable(track && track->GetPart() && track->GetPart()->CanDeleteTrack(track) && !track->GetScoreStaff());
+      });
+}
+
+void CMidiEventListDocView::SetTrack(CMidiTrack* track) {
+  m_form->SetTrack(track);
+  UpdateTitle();
+}
+
+CMidiTrack* CMidiEventListDocView::GetTrack() const { return m_form->GetTrack(); }
+
+void CMidiEventListDocView::UpdateTitle() {
+  CMidiTrack* track = GetTrack();
+  const std::string title = (GetDocument() ? GetDocument()->GetTitle() : std::string()) +
+                            (track ? " : " + track->GetDisplayName(false) : std::string());
+  setWindowTitle(QString::fromStdString(title));
+  if (CMDIChildWnd* frame = GetParentFrame()) frame->setWindowTitle(windowTitle());
+}
+
+void CMidiEventListDocView::OnUpdate(CView* sender, intptr_t hint, void* object) {
+  CView::OnUpdate(sender, hint, object);
+  if (hint == 4) {
+    // The shown track is about to go: the window shows the song's first track instead.
+    auto* removal = object ? dynamic_cast<CMidiTrackRemoveHint*>(static_cast<CHint*>(object)) : nullptr;
+    if (removal && removal->m_track == GetTrack()) m_form->SetTrack(nullptr);
+    return;
+  }
+  if (!ChangesRows(hint)) return;
+  if (!GetTrack()) {
+    auto* doc = dynamic_cast<CCantorelle4Doc*>(GetDocument());
+    CMidi* song = doc ? doc->GetMidi() : nullptr;
+    CMidiTrack* first = song ? song->GetNextTrack(nullptr) : nullptr;
+    if (first && first->IsConductor()) first = song->GetNextTrack(first);
+    if (first) SetTrack(first);
+    return;
+  }
+  m_form->Refill();
+}
+
+namespace cant::midiedit {
+
+CView* OpenEventListView(CCantorelle4Doc& doc, CMidiPart* part, CMidiTrack* track) {
+  CMidi* song = doc.GetMidi();
+  CWinApp* app = CWinApp::Get();
+  CMDIFrameWnd* main = app ? app->GetMainWnd() : nullptr;
+  if (!song || !main) return nullptr;
+  if (!track) {
+    CMidiPart* shown = part ? part : (song->GetPartCount() > 0 ? song->GetPart(0) : nullptr);
+    const int32_t count = shown ? shown->GetTrackCount(false) : 0;
+    for (int32_t i = 0; i < count && !track; ++i)
+      if (CMidiTrack* t = shown->GetTrack(static_cast<size_t>(i)); t && !t->IsConductor()) track = t;
+    if (!track && count > 0) track = shown->GetTrack(0);
+  }
+  auto* frame = new CMDIChildWnd();
+  main->AddChildFrame(frame);
+  CMidiEventListDocView* view = nullptr;
+  if (!frame->OnCreateClient(&doc, [&view] { return view = new CMidiEventListDocView(); })) {
+    delete frame;
+    return nullptr;
+  }
+  view->SetTrack(track);
+  frame->resize(frame->sizeHint());
+  frame->show();
+  view->OnInitialUpdate();
+  frame->ActivateFrame();
+  return view;
+}
+
+}  // namespace cant::midiedit

@@ -1,0 +1,69 @@
+// The event list as a window of the document: it follows the document's updates.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+
+#include "../MidiViewFixture.h"
+#include "midieditor/dialogs/EventListWindow.h"
+#include "midieditor/dialogs/VelocityDuration.h"
+#include "midieditor/eventlist/MidiEventListBox.h"
+#include "midieditor/eventlist/MidiEventListView.h"
+#include "undo/UndoTransaction.h"
+#include "view/ModalAnswerer.h"
+
+namespace {
+
+class EventListWindowTest : public midieditor_test::MidiViewFixture {};
+
+TEST_F(EventListWindowTest, AMidiViewOfTheDocumentRefilledByItsUpdates) {
+  CMidiEventListDocView view;
+  doc_->AddView(&view);
+  view.SetTrack(track_);
+  EXPECT_TRUE(doc_->HasMidiView());
+  const int32_t before = view.GetForm()->GetListBox().GetRowCount();
+  AddNote(0, 120, 60);
+  AddNote(120, 120, 62);
+  doc_->UpdateMidiViews(nullptr, 0, nullptr);
+  EXPECT_GT(view.GetForm()->GetListBox().GetRowCount(), before);
+  EXPECT_EQ(view.GetTrack(), track_);
+  doc_->RemoveView(&view);
+}
+
+TEST_F(EventListWindowTest, TheWindowsCommandsWorkOnItsTrack) {
+  AddNote(0, 120, 60);
+  AddNote(120, 120, 62);
+  AddNote(240, 120, 64);
+  auto* view = new CMidiEventListDocView;
+  doc_->AddView(view);
+  view->SetTrack(track_);
+  CCmdUI copy(57634);
+  ASSERT_TRUE(view->OnUpdateCmdMsg(copy));
+  EXPECT_FALSE(copy.IsEnabled());
+  ASSERT_TRUE(view->OnCmdMsg(57642));  // Select All
+  view->OnUpdateCmdMsg(copy);
+  EXPECT_TRUE(copy.IsEnabled());
+  ASSERT_TRUE(view->OnCmdMsg(57634));  // Copy
+  EXPECT_TRUE(QApplication::clipboard()->text().startsWith("Type\tVoice"));
+  // Velocity/Duration on the chosen rows: their notes louder in one step.
+  view_test::ModalAnswerer answer;
+  answer.Answer<CMidiVelocityDurationDialog>(true, [](CMidiVelocityDurationDialog* d) {
+    d->GetVelocityEdit()->setText("50");
+    Q_EMIT d->GetVelocityEdit()->editingFinished();
+  });
+  const size_t steps = doc_->GetTransaction()->GetHistory()->GetStepCount();
+  view->OnCmdMsg(22465);
+  EXPECT_EQ(doc_->GetTransaction()->GetHistory()->GetStepCount(), steps + 1);
+  // Delete Track: the track goes in one step.
+  CCmdUI remove(22460);
+  view->OnUpdateCmdMsg(remove);
+  ASSERT_TRUE(remove.IsEnabled());
+  const int32_t tracks = part_->GetTrackCount(false);
+  view->OnCmdMsg(22460);
+  EXPECT_EQ(part_->GetTrackCount(false), tracks - 1);
+  doc_->RemoveView(view);
+  delete view;
+}
+
+}  // namespace
