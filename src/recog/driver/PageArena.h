@@ -7,8 +7,6 @@
 // and the arena rewinds when every block is back (every page table is released when its
 // page ends). A request that does not fit, or any request while no room was reserved, goes
 // to the heap. One owner thread; not thread-safe.
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -52,20 +50,6 @@ class RecogPageArena {
     // Under the address sanitizer a block is addressable only while it is out.
     if (memory_.Data()) CANT_ARENA_POISON(memory_.Data(), memory_.Capacity());
     return memory_.Capacity() >= bytes;
-  }
-  // Faults in the first `bytes` of the room (whole huge pages where the system gives them)
-  // while no block is out, so that the pages to come find it there; what it held is lost.
-  // The bytes now faulted in.
-  std::size_t FaultIn(std::size_t bytes) noexcept {
-    char* base = static_cast<char*>(memory_.Data());
-    if (!base || blocksOut_ != 0) return 0;
-    bytes = std::min(bytes, memory_.Capacity());
-    if (bytes == 0) return 0;
-#ifdef MADV_POPULATE_WRITE
-    if (madvise(base, bytes, MADV_POPULATE_WRITE) == 0) return bytes;
-#endif
-    TouchPages(base, bytes);
-    return bytes;
   }
   // A block of `bytes` aligned to `align` (a power of two up to 64), or nullptr when it does
   // not fit.
@@ -136,14 +120,6 @@ class RecogPageArena {
   std::size_t BlocksOut() const { return blocksOut_; }
 
  private:
-  // A write to every 4 KB page (the room is poisoned under the address sanitizer while no
-  // block is out; nothing reads what is written).
-#if defined(__SANITIZE_ADDRESS__)
-  __attribute__((no_sanitize_address))
-#endif
-  static void TouchPages(char* base, std::size_t bytes) noexcept {
-    for (std::size_t k = 0; k < bytes; k += 4096) static_cast<volatile char*>(base)[k] = 0;
-  }
   void Unpoison() noexcept {
     if (memory_.Data()) CANT_ARENA_UNPOISON(memory_.Data(), memory_.Capacity());
   }

@@ -182,17 +182,6 @@ std::size_t CRecogPageContext::TableMemoryBytes(const RecogPageFormat& f) {
          4 * 64 + 4 * pageBytes;
 }
 
-std::size_t CRecogPageContext::PrepareTableMemory(int width, int height, std::size_t faultBytes) {
-  if (width <= 0 || height <= 0 || width > kMaxPageSide || height > kMaxPageSide) return 0;
-  RecogPageFormat f;
-  f.width = width;
-  f.height = height;
-  f.stride = PackedStride(width);
-  f.byteSize = f.stride * height;
-  if (!tableMemory.Reserve(TableMemoryBytes(f))) return 0;
-  return tableMemory.FaultIn(faultBytes);
-}
-
 int CRecogPageContext::BuildRunLengths(const uint8_t* pixels) {
   const RecogPageFormat& f = pageFormat;
   if (!pixels || f.width <= 0 || f.height <= 0 || f.width > kMaxPageSide || f.height > kMaxPageSide ||

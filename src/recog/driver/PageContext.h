@@ -64,12 +64,6 @@ class CRecogPageContext {
   // Bytes of the thread's table memory for a page of `format`: its tables and what its stave
   // passes put after them.
   static std::size_t TableMemoryBytes(const RecogPageFormat& format);
-  // Makes the table memory ready for pages of up to `width` x `height` pixels ahead of them:
-  // reserves their room and faults in its first `faultBytes` (memory a page would otherwise
-  // fault in as it goes). Bytes faulted in (0 when no room could be made). Only between
-  // pages.
-  std::size_t PrepareTableMemory(int width, int height, std::size_t faultBytes);
-
   // Encodes the page and allocates the per-page tables, then detects the staves; the
   // result of staff detection, 0 on any allocation failure.
   int BuildRunLengths(const uint8_t* pixels);

@@ -447,14 +447,6 @@ class CStemStavePasses : public CSignStavePasses {
     page_ = nullptr;
   }
 
-  // A lent thread's engine reads the owner's copy of the page, never its own.
-  void ReleaseOwnPageMemory() override {
-    ResetPage();
-    if (image_ && image_->bits == bits_.data()) image_->bits = nullptr;
-    bits_ = {};
-    bitsMemory_.Free();
-  }
-
   StemPassCounts totals;
 
  private:

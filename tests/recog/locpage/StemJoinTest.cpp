@@ -20,7 +20,7 @@
 #include "MemoryPageItem.h"
 #include "MusicFontTest.h"
 #include "base/ProgressJob.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "files/ScoreFileLoader.h"
 #include "files/ScoreFileWriter.h"
 #include "score/model/EventChunkClasses.h"
