@@ -3,7 +3,6 @@
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
-#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 #include <sched.h>
@@ -23,7 +22,6 @@
 #include <vector>
 
 #include "recog/barlines/BarlineStage.h"
-#include "recog/driver/PageArena.h"
 #include "recog/driver/PageContext.h"
 #include "recog/driver/PagePreparation.h"
 #include "recog/driver/PageRequest.h"
@@ -79,6 +77,37 @@ class SystemShapes : public IRecogPageObserver {
   Clock::time_point mark_ = Clock::now();
 };
 
+// The task arena hands a task from the thread that posts it to the thread that runs it inside
+// the scheduler's library, where the thread checker does not see it. Under the checker,
+// posting holds a lock that a task passes through before it reads anything it was given (and
+// every task ends with a release its poster acquires once they have ended: JobThreads::Ended).
+#if defined(__SANITIZE_THREAD__)
+std::mutex gHandOver;
+struct PostingScope {
+  std::lock_guard<std::mutex> hold{gHandOver};
+};
+void TakeOver() { std::lock_guard<std::mutex> hold(gHandOver); }
+#else
+struct PostingScope {};
+void TakeOver() {}
+#endif
+
+// Runs body() on the calling thread and on `copies` more tasks of the current arena, and
+// returns when every one has ended.
+void RunCopies(int copies, const std::function<void()>& body) {
+  tbb::task_group group;
+  {
+    const PostingScope posting;
+    for (int k = 0; k < copies; ++k)
+      group.run([&body] {
+        TakeOver();
+        body();
+      });
+  }
+  body();
+  group.wait();
+}
+
 // Tasks of the calling thread's page that other threads ran: stave passes and their pieces,
 // and page tasks (a run table encoded beside the other).
 thread_local int tLentTasks = 0;
@@ -87,8 +116,8 @@ thread_local int tLentPageTasks = 0;
 // The stages of one thread for one job: the page context, the staff detections, the symbol
 // stage with its page localiser over the context's run tables, and the stave passes. Members
 // go in the reverse of their order here: the symbol stage before the passes its page
-// localiser was given and the context whose run tables it reads, the passes (whose copy of
-// the page may lie in the context's page arena) before the context.
+// localiser was given and the context whose run tables it reads, the passes before the
+// context.
 class Worker {
  public:
   Worker(const RecogJobOptions& options, ILocStaveHelpers* helpers, IRecogPageTasks* pageTasks)
@@ -105,9 +134,6 @@ class Worker {
   }
 
   ILocStavePasses* Passes() const { return passes_.get(); }
-  // The thread's page arena (the page context's table memory): its stave passes take their
-  // page-sized blocks from it, on its own pages and when lent.
-  RecogPageArena* Arena() const { return &context_->tableMemory; }
 
   void Recognize(IRecogPageItem* item, RecogJobPageResult& out, RecogObjectIdCounter& ids, const std::string& path) {
     const Clock::time_point begin = Clock::now();
@@ -244,9 +270,7 @@ class JobThreads : public ILocStaveHelpers, public IRecogPageTasks {
               task(i, own);
               return;
             }
-            Worker& worker = *Mine().worker;  // (Share lends only threads that have stages)
-            const RecogThreadArenaScope arena(worker.Arena());
-            task(i, *worker.Passes());
+            task(i, *Mine().worker->Passes());  // (Share lends only threads that have stages)
           } catch (...) {
             failures[static_cast<size_t>(i)] = std::current_exception();
           }
@@ -294,19 +318,23 @@ class JobThreads : public ILocStaveHelpers, public IRecogPageTasks {
     tbb::this_task_arena::isolate([&] {
       tbb::task_group group;
       const int others = std::min(count - 1, threads_ - 1);
-      for (int k = 0; k < others; ++k)
-        group.run([&] {
-          if (std::this_thread::get_id() != caller && (!needsStages || Mine().worker)) {
-            Busy();
-            for (int i = next.fetch_add(1, std::memory_order_acq_rel); i < count;
-                 i = next.fetch_add(1, std::memory_order_acq_rel)) {
-              fn(i, true);
-              lent.fetch_add(1, std::memory_order_acq_rel);
+      {
+        const PostingScope posting;
+        for (int k = 0; k < others; ++k)
+          group.run([&] {
+            TakeOver();
+            if (std::this_thread::get_id() != caller && (!needsStages || Mine().worker)) {
+              Busy();
+              for (int i = next.fetch_add(1, std::memory_order_acq_rel); i < count;
+                   i = next.fetch_add(1, std::memory_order_acq_rel)) {
+                fn(i, true);
+                lent.fetch_add(1, std::memory_order_acq_rel);
+              }
+              Free();
             }
-            Free();
-          }
-          Ended();
-        });
+            Ended();
+          });
+      }
       try {
         fn(0, false);
         for (int i = next.fetch_add(1, std::memory_order_acq_rel); i < count;
@@ -353,12 +381,15 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
   std::vector<uint64_t> estimate(pages.size(), 0);
   if (threads > 1) {
     std::vector<std::exception_ptr> failures(pages.size());
+    std::atomic<size_t> nextEstimate{0};
     arena.execute([&] {
-      tbb::parallel_for(size_t(0), pages.size(), [&](size_t i) {
-        try {
-          estimate[i] = pages[i] ? pages[i]->WorkEstimate() : 0;
-        } catch (...) {
-          failures[i] = std::current_exception();
+      RunCopies(threads - 1, [&] {
+        for (size_t i = nextEstimate++; i < pages.size(); i = nextEstimate++) {
+          try {
+            estimate[i] = pages[i] ? pages[i]->WorkEstimate() : 0;
+          } catch (...) {
+            failures[i] = std::current_exception();
+          }
         }
         job.Ended();
       });
@@ -387,7 +418,6 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
   auto takePages = [&] {
     JobThreads::Stages& mine = job.Mine();
     const int thread = std::max(0, tbb::this_task_arena::current_thread_index());
-    const RecogThreadArenaScope arenaScope(mine.worker ? mine.worker->Arena() : nullptr);
     double setup = mine.setupSeconds;
     mine.setupSeconds = 0;
     for (size_t k = next++; k < pages.size(); k = next++) {
@@ -428,12 +458,7 @@ std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageIt
     }
     job.Ended();
   };
-  arena.execute([&] {
-    tbb::task_group group;
-    for (int k = 1; k < threads; ++k) group.run(takePages);
-    takePages();
-    group.wait();
-  });
+  arena.execute([&] { RunCopies(threads - 1, takePages); });
   job.AfterAll();
   return results;
 }
