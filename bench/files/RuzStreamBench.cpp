@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "LongScore.h"
 #include "base/ProgressJob.h"
 #include "base/PropertiesOwner.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "files/ScoreFileLoader.h"
 #include "files/ScoreFileWriter.h"
 #include "render/Paginate.h"

@@ -19,7 +19,7 @@
 
 #include "base/ProgressJob.h"
 #include "base/PropertiesOwner.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "files/ScoreFileWriter.h"
 #include "midi/file/MidiFileReader.h"
 #include "midi/model/Midi.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "midi/bridge/MidiChunkEdits.h"
 #include "midi/bridge/ScoreMidiBridge.h"
 #include "midi/bridge/ScoreMidiSync.h"

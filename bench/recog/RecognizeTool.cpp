@@ -5,11 +5,8 @@
 //   cant-recognize PAGE... [-o OUT.ruz] [--json OUT.json] [--threads N] [--tracking] [--times]
 //                  [--jobs N] [--json-of SAVED.ruz] [--setting ID=VALUE]
 //
-// The recognition threads and their stave passes are made ready (PrepareRecognitionThreads)
-// at the start, while the page files are read on the CPUs the process may use. `--jobs N`
-// recognises the pages N times over in one process, one job after another (for measurement:
-// the later jobs find their threads as the ones before left them); the score written is the
-// last job's.
+// `--jobs N` recognises the pages N times over in one process, one job after another (for
+// measurement); the score written is the last job's.
 // Pages are TIFF or BMP files (every page of a multi-page file) or PDF files (converted as the
 // program converts them): what the image library reads. Exit status 0 when every page could be read, 1 when one
 // could not, 2 for a wrong command line.
@@ -41,7 +38,7 @@
 #include "base/AppSettings.h"
 #include "base/MemorySettings.h"
 #include "base/PropertiesOwner.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "files/ScoreFileLoader.h"
 #include "files/ScoreFileWriter.h"
 #include "image/ImageFile.h"
@@ -670,11 +667,6 @@ int main(int argc, char** argv) {
     return out ? 0 : 1;
   }
 
-  // The job's threads get their memory ready while the files are read.
-  const auto prepareStart = std::chrono::steady_clock::now();
-  PrepareRecognitionThreads(threads, MakeStemStavePasses);
-  const double prepareCall = std::chrono::duration<double>(std::chrono::steady_clock::now() - prepareStart).count();
-
   std::vector<std::unique_ptr<FilePageItem>> items;
   const auto loadStart = std::chrono::steady_clock::now();
   {
@@ -692,10 +684,8 @@ int main(int argc, char** argv) {
       for (size_t i = next++; i < inputs.size(); i = next++) files[i].ok = LoadPages(inputs[i], i, files[i].pages, files[i].error);
     };
     const bool anyPdf = std::any_of(inputs.begin(), inputs.end(), [](const std::string& p) { return EndsWith(p, ".pdf"); });
-    // As many loaders as the CPUs the process may run on, whatever the recognition threads,
-    // then as few as read the files in as many turns: 12 files on 8 CPUs take two turns on 8
-    // loaders as on 6, and the 2 CPUs left are the recognition threads' for their preparation
-    // meanwhile.
+    // As many loaders as the CPUs the process may run on, then as few as read the files in as
+    // many turns (12 files on 8 CPUs take two turns on 8 loaders as on 6).
     const size_t cpus = size_t(std::max(AllowedCpuCount(), 1));
     const size_t most = std::min(cpus, inputs.size());
     const size_t turns = (inputs.size() + most - 1) / most;
@@ -762,7 +752,6 @@ int main(int argc, char** argv) {
   double seconds = 0, cpuSeconds = 0;
   long faults = 0;
   std::chrono::steady_clock::time_point start;
-  std::chrono::steady_clock::time_point firstJobStart;
   for (int job = 0; job < jobs; ++job) {
     // (Every job draws its ids afresh: the last job's score is the one a single job makes.)
     ids = 0;
@@ -770,7 +759,6 @@ int main(int argc, char** argv) {
     rusage usageStart{};
     getrusage(RUSAGE_SELF, &usageStart);
     start = std::chrono::steady_clock::now();
-    if (job == 0) firstJobStart = start;
     const std::clock_t cpuStart = std::clock();
     results = RunRecognitionJob(queue, options, ids);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -802,17 +790,7 @@ int main(int argc, char** argv) {
   const double assemble =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - assembleStart).count();
   if (times) {
-    // The threads' preparation ran beside the reading; what it cost, and whether each thread
-    // was ready when the first job began.
-    const RecogThreadsState ready = RecognitionThreadsState();
-    auto ms = [&](std::chrono::steady_clock::time_point t) {
-      return 1000.0 * std::chrono::duration<double>(t - prepareStart).count();
-    };
     std::fprintf(stderr, "reading the page files (before the job): %.1f ms\n", 1000.0 * loadSeconds);
-    std::fprintf(stderr, "making %d recognition thread%s ready (before the job, beside the reading): %.2f ms to ask, "
-                 "ready %.1f ms after, %.1f ms CPU in all, %.1f MB faulted in; the job began at %.1f ms\n",
-                 ready.threads, ready.threads == 1 ? "" : "s", 1000.0 * prepareCall, ms(ready.lastReady),
-                 1000.0 * ready.prepareCpuSeconds, double(ready.faultedBytes) / (1024.0 * 1024.0), ms(firstJobStart));
     if (jobs > 1) std::fprintf(stderr, "job %d of %d:\n", jobs, jobs);
     PrintTimes(results, seconds, cpuSeconds, faults, assemble, threads);
   }

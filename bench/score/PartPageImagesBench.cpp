@@ -4,7 +4,7 @@
 
 #include <QTemporaryDir>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "score/tree/PartPageImages.h"
 #include "../../tests/score/tree/PartPageImagesTestFiles.h"
 

@@ -10,7 +10,7 @@
 
 #include "../files/LongScore.h"
 #include "base/ProgressJob.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/RuzFrame.h"
 #include "view/ScoreEditEngine.h"

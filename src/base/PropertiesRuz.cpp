@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "base/PropertiesOwner.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 
 int32_t DoubleToHundredths(double v);
 

@@ -6,15 +6,13 @@
 // pools never shrink.
 //
 // Also here, header-only so that the plain C++ layers can use them without linking this
-// library: whole huge pages of a mapping of their own for a large buffer that one thread
-// keeps and gives back (HugePageBuffer).
+// library: huge-page regions that pieces are cut from (HugePageRegions).
 #include <sys/mman.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <new>
-#include <utility>
 
 namespace cant::slab_memory {
 
@@ -76,52 +74,6 @@ class HugePageRegions {
   const std::size_t regionBytes_;
   char* cursor_ = nullptr;
   char* end_ = nullptr;
-};
-
-// Room for a large table that one owner keeps from use to use (a page-sized buffer of a
-// recognition thread): whole huge pages of a mapping of its own, so that its first use
-// faults in a page every 2 MB instead of one every 4 KB. Nothing is kept when it grows; fresh
-// memory reads as zero. Not thread-safe (one owner).
-class HugePageBuffer {
- public:
-  HugePageBuffer() = default;
-  ~HugePageBuffer() { Free(); }
-  HugePageBuffer(const HugePageBuffer&) = delete;
-  HugePageBuffer& operator=(const HugePageBuffer&) = delete;
-  HugePageBuffer(HugePageBuffer&& o) noexcept
-      : data_(std::exchange(o.data_, nullptr)), capacity_(std::exchange(o.capacity_, 0)) {}
-  HugePageBuffer& operator=(HugePageBuffer&& o) noexcept {
-    if (this != &o) {
-      Free();
-      data_ = std::exchange(o.data_, nullptr);
-      capacity_ = std::exchange(o.capacity_, 0);
-    }
-    return *this;
-  }
-
-  // Room for at least `bytes` (what the buffer held is lost when it has to grow); throws
-  // std::bad_alloc when no memory is left.
-  void* Reserve(std::size_t bytes) {
-    if (bytes <= capacity_ && data_) return data_;
-    Free();
-    const std::size_t rounded = ((bytes ? bytes : 1) + kHugePage - 1) / kHugePage * kHugePage;
-    data_ = MapHugePages(rounded);
-    if (!data_) throw std::bad_alloc();
-    capacity_ = rounded;
-    return data_;
-  }
-  void* Data() const { return data_; }
-  std::size_t Capacity() const { return capacity_; }
-  // Gives the memory back.
-  void Free() noexcept {
-    UnmapHugePages(data_, capacity_);
-    data_ = nullptr;
-    capacity_ = 0;
-  }
-
- private:
-  void* data_ = nullptr;
-  std::size_t capacity_ = 0;
 };
 
 }  // namespace cant::slab_memory

@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 
 class CScoreObject;
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 
 // The string id of the message a failed save shows for a writer error (0 for none).
 uint32_t RuzWriteErrorStringId(ruz::WriteError error);

@@ -12,7 +12,7 @@
 #include "base/StringTable.h"
 #include "files/OlderScoreReader.h"
 #include "files/RuzChunkFactory.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "score/model/DeferredLayout.h"
 #include "score/model/DurationChunk.h"
 #include "score/model/KeySignatureChunk.h"

@@ -1,7 +1,7 @@
 #include "files/ScoreFileWriter.h"
 
 #include "files/RuzFile.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 

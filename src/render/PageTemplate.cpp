@@ -6,7 +6,7 @@
 
 #include "base/PropertiesOwner.h"
 #include "base/StringTable.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "score/tree/PartTemplatesRecord.h"
 
 using cant::LoadString;

@@ -1,6 +1,6 @@
 #include "undo/MeasureChunkOperations.h"
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "score/model/MeasureChunk.h"
 #include "score/model/SimpleMeasureChunk.h"
 #include "score/model/TempoChunks.h"

@@ -11,7 +11,7 @@
 #include "base/PropertiesOwner.h"
 #include "score/tree/DetachedDocument.h"
 #include "files/RuzChunkFactory.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "files/ScoreFileLoader.h"
 #include "files/ScoreFileWriter.h"
 #include "score/model/ChunkTagOrder.h"

@@ -13,7 +13,7 @@
 #include "app/shell/Globals.h"
 #include "base/StringTable.h"
 #include "files/Recovery.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "files/ScoreFileWriter.h"
 #include "midi/bridge/PerformanceStyles.h"
 #include "midi/bridge/ScoreToMidi.h"

@@ -180,9 +180,6 @@ std::string RecognizedScorePathName(const std::string& folder, const std::string
 
 bool RecognizeToNewScore(CCantorelle4Doc& doc) {
   const int threads = std::max(1, GetProcessorCount());
-  // The job's threads make their memory and stave passes ready while the user fills the
-  // queue (the call only starts the first of them; each starts the next).
-  cant::recog::PrepareRecognitionThreads(threads, cant::recog::MakeStemStavePasses);
   std::unique_ptr<RecognitionQueue> queue = RunRecognitionDialog();
   if (!queue) {
     if (g_app) g_app->SetRequestFlags(g_app->GetRequestFlags() & ~kRecognitionRequestMask);

@@ -34,7 +34,7 @@ std::vector<std::string> OffendingIncludes(const fs::path& dir, const std::regex
 
 TEST(Layers, BaseIncludesNoWidgetsAndNothingAbove) {
   const fs::path src = fs::path(CANTORELLE_SOURCE_DIR) / "src";
-  const std::regex bad(R"(QtWidgets|<Q(Widget|Dialog|Application|MainWindow|MessageBox)>|"(app|framework|shell|view|ui|tools|midieditor)/)");
+  const std::regex bad(R"(QtWidgets|<Q(Widget|Dialog|Application|MainWindow|MessageBox)>|"(app|framework|shell|view|ui|tools|midieditor|files|score|midi|render|undo|image|recog|playback)/)");
   const auto hits = OffendingIncludes(src / "base", bad);
   EXPECT_TRUE(hits.empty()) << hits.front();
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/PropertiesOwner.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "support/TestEnv.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-using cant::slab_memory::HugePageBuffer;
 using cant::slab_memory::kHugePage;
 using cant::slab_memory::kLargestSlab;
 using cant::slab_memory::MapHugePages;
@@ -57,27 +56,7 @@ TEST(SlabMemory, SizesOutsideTheRangeAreRefused) {
 // A kept buffer: whole huge pages aligned to one, fresh memory zero, the same block while it
 // is large enough (what was written stays), a larger one when it must grow; a move hands the
 // block over.
-TEST(SlabMemory, HugePageBufferKeepsItsBlockUntilItMustGrow) {
-  HugePageBuffer buffer;
-  EXPECT_EQ(buffer.Capacity(), 0u);
-  auto* first = static_cast<unsigned char*>(buffer.Reserve(1000));
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % kHugePage, 0u);
-  EXPECT_EQ(buffer.Capacity(), kHugePage);
-  EXPECT_EQ(first[0], 0);
-  EXPECT_EQ(first[kHugePage - 1], 0);
-  std::memset(first, 7, kHugePage);
-  EXPECT_EQ(buffer.Reserve(kHugePage), first);
-  EXPECT_EQ(first[kHugePage - 1], 7);
-  auto* grown = static_cast<unsigned char*>(buffer.Reserve(kHugePage + 1));
-  EXPECT_EQ(buffer.Capacity(), 2 * kHugePage);
-  EXPECT_EQ(grown[2 * kHugePage - 1], 0);
-  HugePageBuffer other(std::move(buffer));
-  EXPECT_EQ(other.Data(), grown);
-  EXPECT_EQ(buffer.Data(), nullptr);
-  EXPECT_EQ(buffer.Capacity(), 0u);
-  other.Free();
-  EXPECT_EQ(other.Data(), nullptr);
+TEST(SlabMemory, HugePagesAreMappedOnlyInWholeHugePages) {
   EXPECT_EQ(MapHugePages(0), nullptr);
   EXPECT_EQ(MapHugePages(kHugePage + 4096), nullptr);
 }

@@ -10,7 +10,7 @@
 
 #include "base/StringTable.h"
 #include "files/RuzFile.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "support/TestEnv.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "files/ScoreFileWriter.h"
 #include "score/tree/SystemManagerFixture.h"
 #include "support/TestEnv.h"

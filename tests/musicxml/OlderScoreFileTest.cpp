@@ -2,7 +2,7 @@
 // their styles, bars, clefs, events and marks, and what damaged tables still load.
 #include <gtest/gtest.h>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "files/older/LegacyScoreFile.h"
 #include "musicxml/MusicXmlTestSupport.h"
 #include "score/model/ArpeggioChunk.h"

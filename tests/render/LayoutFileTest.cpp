@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "base/ProgressJob.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "files/ScoreFileWriter.h"
 #include "render/PageLayout.h"
 #include "render/PageTemplate.h"

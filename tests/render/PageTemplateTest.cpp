@@ -4,7 +4,7 @@
 #include <clocale>
 
 #include "base/PropertiesOwner.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "render/PageTemplate.h"
 
 namespace {

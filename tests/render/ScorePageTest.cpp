@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "base/ProgressJob.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "files/ScoreFileLoader.h"
 #include "score/tree/TreeOperations.h"
 #include "files/ScoreFileWriter.h"

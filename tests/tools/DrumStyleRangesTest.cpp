@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "score/tree/ScoreRecords.h"
 #include "support/TestEnv.h"
 #include "tools/drums/DrumStyleRanges.h"

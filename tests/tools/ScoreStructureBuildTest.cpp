@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/ProgressJob.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"

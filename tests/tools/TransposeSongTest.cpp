@@ -8,7 +8,7 @@
 #include <map>
 
 #include "../midi/toscore/ToScoreFixture.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "files/ScoreFileWriter.h"
 #include "midi/bridge/ScoreMidiBridge.h"
 #include "midi/model/Midi.h"

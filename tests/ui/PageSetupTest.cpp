@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "ui/pagesetup/DocumentPageSetupLogic.h"
 #include "ui/pagesetup/PagePresetList.h"
 #include "ui/pagesetup/PageSetupDialogs.h"

@@ -7,7 +7,7 @@
 
 #include "base/StringTable.h"
 #include "files/RuzChunkFactory.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "undo/MidiAtomOperation.h"
 #include "undo/ScoreAtomOperation.h"
 #include "undo/ScoreOperationCatalogue.h"

@@ -7,7 +7,7 @@
 
 #include "files/musicxml/ImportedPart.h"
 #include "files/musicxml/MusicXmlMarks.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "midi/model/MidiInstrument.h"
 #include "score/model/ArpeggioChunk.h"
 #include "score/model/ClefChunk.h"

@@ -36,10 +36,7 @@ const char* RecogStageStatusName(RecogStageStatus status) {
 }
 
 CRecogPageContext::CRecogPageContext(const RecogPageServices& services)
-    : staveWork(RecogArenaAllocator<int16_t>(&tableMemory)),
-      barlineTable(nullptr, RecogArenaDelete<RecogBarlineTable>{&tableMemory}),
-      spaceBarlineTable(nullptr, RecogArenaDelete<RecogBarlineTable>{&tableMemory}),
-      runLengths(&pageFormat, &sixthInch, &sixtyFourthInch, &tableMemory),
+    : runLengths(&pageFormat, &sixthInch, &sixtyFourthInch),
       staveCursor(&staveTable),
       services_(services) {}
 
@@ -172,27 +169,6 @@ int CRecogPageContext::HandBarlinesToLocaliser() {
   return inserted;
 }
 
-std::size_t CRecogPageContext::TableMemoryBytes(const RecogPageFormat& f) {
-  if (f.width <= 0 || f.height <= 0 || f.stride <= 0) return 0;
-  // Every table of the page, and what the page's stave passes take after them: the engine's
-  // copy of the page, a stave's band sums and the records of stems evaluated ahead (a few
-  // times the page's bytes at most; room never used is never touched).
-  const std::size_t pageBytes = static_cast<std::size_t>(f.stride) * static_cast<std::size_t>(f.height);
-  return CRecogRunLengths::ArenaBytes(f) + sizeof(RecogStaveTable) + 2 * sizeof(RecogBarlineTable) + kStaveWorkBytes +
-         4 * 64 + 4 * pageBytes;
-}
-
-std::size_t CRecogPageContext::PrepareTableMemory(int width, int height, std::size_t faultBytes) {
-  if (width <= 0 || height <= 0 || width > kMaxPageSide || height > kMaxPageSide) return 0;
-  RecogPageFormat f;
-  f.width = width;
-  f.height = height;
-  f.stride = PackedStride(width);
-  f.byteSize = f.stride * height;
-  if (!tableMemory.Reserve(TableMemoryBytes(f))) return 0;
-  return tableMemory.FaultIn(faultBytes);
-}
-
 int CRecogPageContext::BuildRunLengths(const uint8_t* pixels) {
   const RecogPageFormat& f = pageFormat;
   if (!pixels || f.width <= 0 || f.height <= 0 || f.width > kMaxPageSide || f.height > kMaxPageSide ||
@@ -202,7 +178,6 @@ int CRecogPageContext::BuildRunLengths(const uint8_t* pixels) {
     return 0;
   }
   runLengths.Release();
-  tableMemory.Reserve(TableMemoryBytes(f));
   if (!runLengths.EncodePage(f, pixels)) {
     if (runLengths.LastError() == RecogEncodeError::OutOfMemory) {
       ShowMessage(kStrRleAlloc, kStrMessageCaption, RecogMessageIcon::None);
@@ -213,7 +188,7 @@ int CRecogPageContext::BuildRunLengths(const uint8_t* pixels) {
     return 0;
   }
   try {
-    if (!staveTable) staveTable = MakeInArena<RecogStaveTable>(tableMemory);
+    if (!staveTable) staveTable = new RecogStaveTable();
     staveTable->Clear();
   } catch (const std::bad_alloc&) {
     ShowMessage(kStrMemory, 0, RecogMessageIcon::None);
@@ -221,8 +196,8 @@ int CRecogPageContext::BuildRunLengths(const uint8_t* pixels) {
     return 0;
   }
   try {
-    if (!barlineTable) barlineTable.reset(MakeInArena<RecogBarlineTable>(tableMemory));
-    if (!spaceBarlineTable) spaceBarlineTable.reset(MakeInArena<RecogBarlineTable>(tableMemory));
+    if (!barlineTable) barlineTable = std::make_unique<RecogBarlineTable>();
+    if (!spaceBarlineTable) spaceBarlineTable = std::make_unique<RecogBarlineTable>();
     *barlineTable = RecogBarlineTable{};
     *spaceBarlineTable = RecogBarlineTable{};
   } catch (const std::bad_alloc&) {
@@ -391,9 +366,9 @@ void CRecogPageContext::WarnStaveLimit() {
 
 void CRecogPageContext::ReleasePageTables() {
   runLengths.Release();
-  RecogArenaDelete<RecogStaveTable>{&tableMemory}(staveTable);
+  delete staveTable;
   staveTable = nullptr;
-  staveWork = decltype(staveWork)(staveWork.get_allocator());
+  std::vector<int16_t>().swap(staveWork);
   std::vector<int16_t>().swap(projectionBuffer);
   barlineTable.reset();
   barlineCursor = nullptr;

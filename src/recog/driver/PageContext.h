@@ -2,8 +2,7 @@
 // The page context of one recognition thread: the page's resolution and lengths, the
 // bitmap format, the run tables, the stave table and the barline tables, shared by the
 // stages of one page, and the page driver that runs those stages in order and releases
-// every per-page table when the page ends (the memory of the run, stave and barline tables
-// and of staff detection's work stays with the thread for its next page: tableMemory).
+// every per-page table when the page ends.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,7 +10,6 @@
 #include <vector>
 
 #include "recog/driver/BarlineTable.h"
-#include "recog/driver/PageArena.h"
 #include "recog/driver/PageRequest.h"
 #include "recog/driver/RecogBitmap.h"
 #include "recog/driver/RecogServices.h"
@@ -61,15 +59,6 @@ class CRecogPageContext {
   int RecognizePage(RecogPageRequest& request, IRecogProgress* progress);
   const RecogPageOutcome& LastOutcome() const { return outcome_; }
 
-  // Bytes of the thread's table memory for a page of `format`: its tables and what its stave
-  // passes put after them.
-  static std::size_t TableMemoryBytes(const RecogPageFormat& format);
-  // Makes the table memory ready for pages of up to `width` x `height` pixels ahead of them:
-  // reserves their room and faults in its first `faultBytes` (memory a page would otherwise
-  // fault in as it goes). Bytes faulted in (0 when no room could be made). Only between
-  // pages.
-  std::size_t PrepareTableMemory(int width, int height, std::size_t faultBytes);
-
   // Encodes the page and allocates the per-page tables, then detects the staves; the
   // result of staff detection, 0 on any allocation failure.
   int BuildRunLengths(const uint8_t* pixels);
@@ -118,15 +107,12 @@ class CRecogPageContext {
   int16_t sixthInch = 0;
   RecogPageFormat pageFormat;
   const RecogPageFormat* const pageFormatPtr = &pageFormat;
-  // The thread's memory for the page's tables (run tables, stave and barline tables, staff
-  // detection's work memory), kept from page to page; declared before the tables.
-  RecogPageArena tableMemory;
   std::vector<int16_t> projectionBuffer;  // staff detection by projection
-  std::vector<int16_t, RecogArenaAllocator<int16_t>> staveWork;  // staff detection work memory
-  std::unique_ptr<RecogBarlineTable, RecogArenaDelete<RecogBarlineTable>> barlineTable;
-  std::unique_ptr<RecogBarlineTable, RecogArenaDelete<RecogBarlineTable>> spaceBarlineTable;
+  std::vector<int16_t> staveWork;  // staff detection work memory
+  std::unique_ptr<RecogBarlineTable> barlineTable;
+  std::unique_ptr<RecogBarlineTable> spaceBarlineTable;
   RecogBarlineRecord* barlineCursor = nullptr;
-  RecogStaveTable* staveTable = nullptr;  // owned (the arena's or new's); allocated per page
+  RecogStaveTable* staveTable = nullptr;  // owned; allocated per page
   CRecogRunLengths runLengths;
   CRecogStaveCursor staveCursor;
   RecogPageSize pageSize;                 // the score page of the page, 1/360 mm

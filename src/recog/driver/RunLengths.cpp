@@ -12,32 +12,21 @@
 namespace cant::recog {
 
 void RecogRunTable::Release() {
-  // Emptied with their own allocator, so that the next page's table draws from the same memory.
-  words_ = decltype(words_)(words_.get_allocator());
-  index_ = decltype(index_)(index_.get_allocator());
+  std::vector<uint16_t>().swap(words_);
+  std::vector<int32_t>().swap(index_);
   lineCount_ = 0;
-  wordsCut_ = false;
-}
-
-void RecogRunTable::CutWords() {
-  RecogPageArena* arena = words_.get_allocator().arena;
-  if (arena && !words_.empty() &&
-      arena->Shorten(words_.data(), words_.capacity() * sizeof(uint16_t), words_.size() * sizeof(uint16_t)))
-    wordsCut_ = true;
 }
 
 CRecogRunLengths::CRecogRunLengths(const RecogPageFormat* format, const int16_t* sixthInch,
-                                   const int16_t* sixtyFourthInch, RecogPageArena* arena)
-    : format_(format), sixthInch_(sixthInch), sixtyFourthInch_(sixtyFourthInch), rows_(arena), columns_(arena) {
-  for (auto& s : columnScratch_) s = std::vector<uint16_t, RecogArenaAllocator<uint16_t>>(RecogArenaAllocator<uint16_t>(arena));
-}
+                                   const int16_t* sixtyFourthInch)
+    : format_(format), sixthInch_(sixthInch), sixtyFourthInch_(sixtyFourthInch) {}
 
 void CRecogRunLengths::Release() {
   pending_ = false;
   ++encodings_;
   rows_.Release();
   columns_.Release();
-  for (auto& s : columnScratch_) s = std::vector<uint16_t, RecogArenaAllocator<uint16_t>>(s.get_allocator());
+  for (auto& s : columnScratch_) std::vector<uint16_t>().swap(s);
 }
 
 namespace {
@@ -270,7 +259,6 @@ size_t CRecogRunLengths::EncodeRows(const RecogPageFormat& f, const uint8_t* pix
     lastError_ = RecogEncodeError::GrowFailed;
     return 0;
   }
-  rows_.CutWords();
   return rows_.words_.size();
 }
 
@@ -298,28 +286,15 @@ size_t CRecogRunLengths::EncodeColumns(const RecogPageFormat& f, const uint8_t* 
     lastError_ = RecogEncodeError::GrowFailed;
     return 0;
   }
-  columns_.CutWords();
   return columns_.words_.size();
-}
-
-size_t CRecogRunLengths::ArenaBytes(const RecogPageFormat& format) {
-  if (format.width <= 0 || format.height <= 0 || format.stride <= 0) return 0;
-  // What the encoders reserve (see EncodeRows and EncodeColumns), with each block's alignment.
-  const size_t columns = static_cast<size_t>(format.stride) * 8;
-  const size_t height = static_cast<size_t>(format.height);
-  const size_t rowWords = static_cast<size_t>(format.byteSize) / 2 + height * (RecogRunTable::kHeaderWords + 2);
-  const size_t columnWords = static_cast<size_t>(format.byteSize) / 2 + columns * (RecogRunTable::kHeaderWords + 2);
-  return (rowWords + columnWords) * sizeof(uint16_t) + (height + columns) * sizeof(int32_t) +
-         kStripColumns * (height + 2) * sizeof(uint16_t) + (kStripColumns + 4) * 64;
 }
 
 bool CRecogRunLengths::EncodeSideBySide(const RecogPageFormat& f, const uint8_t* pixels, RecogEncodeError& rowsError,
                                         RecogEncodeError& columnsError) {
   if (!tasks_ || !FormatUsable(f, pixels) || !tasks_->HasIdleThread()) return false;
-  // This thread takes all the memory first, in the order that lets the row words be cut as
-  // the serial encoders cut them: the row index, the column index and scratch, the column
-  // words (counted exactly: they are not the last block, so they could not be cut), then
-  // the row words for the worst case, last. The tasks only fill what they were given.
+  // This thread takes all the memory first: the row index, the column index and scratch, the
+  // column words (counted exactly), the row words for the worst case. The tasks only fill
+  // what they were given.
   const size_t columnWords = ColumnWords(f, pixels);
   rows_.Reuse();
   columns_.Reuse();
@@ -342,20 +317,16 @@ bool CRecogRunLengths::EncodeSideBySide(const RecogPageFormat& f, const uint8_t*
   });
   rowsError = RecogEncodeError::None;
   columnsError = RecogEncodeError::None;
-  if (results[0] == FillResult::Done) {
-    rows_.CutWords();
-  } else if (results[0] == FillResult::GrowFailed) {
+  if (results[0] == FillResult::GrowFailed) {
     rows_.Release();
     rowsError = RecogEncodeError::GrowFailed;
-  } else if (EncodeRows(f, pixels) == 0) {
+  } else if (results[0] != FillResult::Done && EncodeRows(f, pixels) == 0) {
     rowsError = lastError_;
   }
-  if (results[1] == FillResult::Done) {
-    columns_.EndWords();
-  } else if (results[1] == FillResult::GrowFailed) {
+  if (results[1] == FillResult::GrowFailed) {
     columns_.Release();
     columnsError = RecogEncodeError::GrowFailed;
-  } else if (EncodeColumns(f, pixels) == 0) {
+  } else if (results[1] != FillResult::Done && EncodeColumns(f, pixels) == 0) {
     columnsError = lastError_;
   }
   return true;

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "recog/driver/PageArena.h"
 #include "recog/driver/PageTasks.h"
 #include "recog/driver/RecogBitmap.h"
 #include "recog/driver/RecogGeometry.h"
@@ -27,18 +26,10 @@ class RecogRunTable {
   static constexpr int kHeaderWords = 8;
 
   RecogRunTable() = default;
-  // A table whose memory comes from `arena` (from the heap when null or full).
-  explicit RecogRunTable(RecogPageArena* arena)
-      : words_(RecogArenaAllocator<uint16_t>(arena)), index_(RecogArenaAllocator<int32_t>(arena)) {}
 
   void Release();
-  // Empties the table, keeping its memory for the next encoding (unless its words were cut
-  // to what they filled: that memory is no longer the table's to grow into).
+  // Empties the table, keeping its memory for the next encoding.
   void Reuse() {
-    if (wordsCut_) {
-      Release();
-      return;
-    }
     words_.clear();
     index_.clear();
     lineCount_ = 0;
@@ -59,19 +50,9 @@ class RecogRunTable {
 
  private:
   friend class CRecogRunLengths;
-  // Gives the arena back the words' room beyond those filled when they are its last block.
-  void CutWords();
-  // Words filled to the room they were given (counted beforehand): in the arena, they start
-  // afresh when encoded again, as cut words do.
-  void EndWords() {
-    RecogPageArena* arena = words_.get_allocator().arena;
-    if (arena && arena->Holds(words_.data())) wordsCut_ = true;
-  }
-
-  std::vector<uint16_t, RecogArenaAllocator<uint16_t>> words_;
-  std::vector<int32_t, RecogArenaAllocator<int32_t>> index_;  // offset of every line's record (a lookup, not a walk along the records)
+  std::vector<uint16_t> words_;
+  std::vector<int32_t> index_;  // offset of every line's record (a lookup, not a walk along the records)
   int lineCount_ = 0;
-  bool wordsCut_ = false;  // words_ holds only its filled words (grows no more)
 };
 
 // Result codes of the encoders (0 words = failure, as the callers test).
@@ -91,9 +72,7 @@ struct CStaveLineSet;
 
 class CRecogRunLengths {
  public:
-  // `arena` (may be null): where the tables take their memory (the heap when it is full).
-  CRecogRunLengths(const RecogPageFormat* format, const int16_t* sixthInch, const int16_t* sixtyFourthInch,
-                   RecogPageArena* arena = nullptr);
+  CRecogRunLengths(const RecogPageFormat* format, const int16_t* sixthInch, const int16_t* sixtyFourthInch);
 
   // Encoding. `pixels` is the bottom-up bitmap of `format`. Each returns the words used,
   // 0 on failure (LastError() tells why). A table encoded again (the page masked and
@@ -127,8 +106,6 @@ class CRecogRunLengths {
   void SetPageTasks(IRecogPageTasks* tasks) { tasks_ = tasks; }
   // The words of the column table of a page (0 for a format the encoders refuse).
   static size_t ExactColumnWords(const RecogPageFormat& format, const uint8_t* pixels);
-  // The arena room EncodePage's tables reserve for a page of `format`.
-  static size_t ArenaBytes(const RecogPageFormat& format);
   RecogEncodeError LastError() const { return lastError_; }
   void Release();
   bool HasTables() const { return !rows_.Empty() || !columns_.Empty(); }
@@ -225,7 +202,7 @@ class CRecogRunLengths {
   // The boundaries of the columns of a strip (four bytes of every row) while the column
   // encoder reads the rows.
   static constexpr int kStripColumns = 32;
-  std::vector<uint16_t, RecogArenaAllocator<uint16_t>> columnScratch_[kStripColumns];
+  std::vector<uint16_t> columnScratch_[kStripColumns];
   RecogEncodeError lastError_ = RecogEncodeError::None;
   IRecogPageTasks* tasks_ = nullptr;
   // A re-encoding asked for and not yet carried out (EncodeRowsAndColumnsWhenAsked).

@@ -88,7 +88,6 @@ class CForwardingStavePasses : public ILocStavePasses {
   IBlobNets* BlobNets() override { return inner_->BlobNets(); }
   IBlobRecognizers* BlobRecognizers() override { return inner_->BlobRecognizers(); }
   void ResetPage() override { inner_->ResetPage(); }
-  void ReleaseOwnPageMemory() override { inner_->ReleaseOwnPageMemory(); }
 
  protected:
   std::unique_ptr<ILocStavePasses> inner_;

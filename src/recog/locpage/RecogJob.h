@@ -2,12 +2,11 @@
 // The recognition job: a queue of pages in, one page score per page out, recognised on one
 // or more threads. Each thread has its own page context, stages and page localiser; each
 // page gets its own score builder and page score. On several threads the pages are taken
-// dearest first (by IRecogPageItem::WorkEstimate); results come back in queue order whatever
-// the thread count, and only the object ids drawn from the shared counter differ. A thread
-// that has no page left runs the staves of the pages still running (ILocStaveHelpers), and a
-// thread between two pages first runs those likely longer than its next page.
+// dearest first (by IRecogPageItem::WorkEstimate), and the staves of a page run as tasks
+// that threads without a page of their own take (ILocStaveHelpers); results come back in
+// queue order whatever the thread count, and only the object ids drawn from the shared
+// counter differ.
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -50,17 +49,17 @@ struct RecogJobPageResult {
   double totalSeconds = 0;
   // Where the page ran: its thread (0 .. threads - 1), and when the thread took it and gave
   // it back (wall seconds since the job started). setupSeconds: on a thread's first page,
-  // the CPU time the thread spent making its stages before it (0 on its other pages).
+  // the CPU time the thread spent making its stages for the job (0 on its other pages).
   int thread = 0;
   double startWall = 0;
   double endWall = 0;
   double setupSeconds = 0;
   // The page's work estimate the job ordered the pages by (0 on one thread: not asked).
   uint64_t workEstimate = 0;
-  // Tasks of the page (its staves' stem passes) that threads without a page of their own ran
-  // for it; their CPU time is not in the page's.
+  // Tasks of the page (its staves' stem passes and their pieces) that other threads ran for
+  // it; their CPU time is not in the page's.
   int lentTasks = 0;
-  // Page tasks (a run table encoded beside the other) that lent threads ran.
+  // Page tasks (a run table encoded beside the other) that other threads ran.
   int lentPageTasks = 0;
 };
 
@@ -84,7 +83,7 @@ struct RecogJobOptions {
   std::function<bool(size_t index, const RecogJobPageResult&)> onPageFailed;
   // The image file of each page, in queue order (the page score's page image); empty: none.
   std::vector<std::string> pagePaths;
-  // The stave localiser's own passes of each thread; null: none.
+  // The stave localiser's own passes, made for each thread of the job; null: none.
   std::function<std::unique_ptr<ILocStavePasses>()> makeStavePasses;
 };
 
@@ -95,61 +94,12 @@ bool RecogPagePassedOver(const RecogJobPageResult& r);
 bool RecogPageFailed(const RecogJobPageResult& r);
 
 // Recognises the pages. Each item's images are prepared, recognised and released again.
-//
-// The pages are recognised on threads the process keeps from job to job (made when first
-// needed or by PrepareRecognitionThreads; a job of n threads runs on the first n, and the
-// calling thread waits for it). On several threads the results come back as soon as the last
-// page has ended; the job's threads then take down what the job set up on their own, and the
-// next job waits for that. On one thread it is taken down before the return.
-//
-// What a thread keeps from job to job: its page context with the page arena (memory reserved
-// for the largest page it has had, the part its pages touched staying faulted in), its heap's
-// room, its staff detections and symbol stage (the page localiser with its stave records),
-// and the stave passes when the job makes them with the same plain function as the one
-// before on that thread (RecogJobOptions::makeStavePasses pointing at a function, not a
-// lambda); other passes are made for the job and taken down after it. Settings, messages,
-// progress and paper are the job's: given page by page, nothing of them is kept.
-//
-// Once `options.progress` says the job is cancelled no thread takes another page; the pages
-// left have `taken` false.
+// The job runs in a task arena of `options.threads` threads (the calling thread one of them);
+// each thread makes its stages when it first needs them, and they are taken down before the
+// return. Once `options.progress` says the job is cancelled no thread takes another page; the
+// pages left have `taken` false.
 std::vector<RecogJobPageResult> RunRecognitionJob(const std::vector<IRecogPageItem*>& pages,
                                                   const RecogJobOptions& options, RecogObjectIdCounter& ids);
-
-// The most threads made ready ahead of a job.
-constexpr int kMostRecognitionThreads = 256;
-
-// A plain function making stave passes (as RecogJobOptions::makeStavePasses may point at).
-using RecogStavePassesMaker = std::unique_ptr<ILocStavePasses> (*)();
-
-// Makes `threads` recognition threads ready ahead of a job and returns at once: the calling
-// thread starts the first missing one, which starts the others; each thread grows its heap
-// and reserves its page arena, faulting both in, faults in the deeper part of its stack and
-// stem blocks for the staves, and makes its staff detections and symbol stage. A job of up
-// to `threads` threads then runs on them. With `makeStavePasses` (the function the job's
-// options will point at), each of those threads also makes its stave passes with it and lets
-// them make ahead what they make on first use (ILocStavePasses::Prepare); a job making its
-// passes with the same function takes them as they are. Threads already made do it as soon
-// as they are idle.
-void PrepareRecognitionThreads(int threads, RecogStavePassesMaker makeStavePasses = nullptr);
-
-// The recognition threads as they are (for measurement and tests).
-struct RecogThreadsState {
-  int asked = 0;    // the most threads asked for (PrepareRecognitionThreads, jobs)
-  int threads = 0;  // made
-  int ready = 0;    // with their memory made ready
-  int idle = 0;     // of those, without a job's work
-  // The first PrepareRecognitionThreads (the epoch when none), and when the last thread made
-  // so far was ready.
-  std::chrono::steady_clock::time_point prepareStarted, lastReady;
-  double prepareCpuSeconds = 0;  // CPU the threads spent making their memory ready
-  std::size_t faultedBytes = 0;  // heap and page arena faulted in by it
-  // What the idle threads keep: their page arenas' reserved bytes, how many keep passes, and
-  // how many keep a symbol stage with its page localiser (made when the thread is made).
-  std::size_t keptArenaBytes = 0;
-  int keptPasses = 0;
-  int keptSymbolStages = 0;
-};
-RecogThreadsState RecognitionThreadsState();
 
 // The CPUs the calling thread (and so a job or threads it starts) may run on; 0 when not known.
 int AllowedCpuCount();

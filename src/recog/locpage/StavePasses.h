@@ -212,9 +212,6 @@ class ILocStavePasses {
 
   // The page ends.
   virtual void ResetPage() {}
-  // The thread has no page of its own left (only other pages' staves may still come, while
-  // lent): what only its own pages use may go.
-  virtual void ReleaseOwnPageMemory() {}
 };
 
 }  // namespace cant::recog

@@ -12,7 +12,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "base/SlabMemory.h"
+#include "recog/driver/PageBuffer.h"
 #include "recog/clefs/BlobScanner.h"
 #include "recog/clefs/BlobStemScans.h"
 #include "recog/clefs/ClefRecognizer.h"
@@ -447,14 +447,6 @@ class CStemStavePasses : public CSignStavePasses {
     page_ = nullptr;
   }
 
-  // A lent thread's engine reads the owner's copy of the page, never its own.
-  void ReleaseOwnPageMemory() override {
-    ResetPage();
-    if (image_ && image_->bits == bits_.data()) image_->bits = nullptr;
-    bits_ = {};
-    bitsMemory_.Free();
-  }
-
   StemPassCounts totals;
 
  private:
@@ -575,7 +567,7 @@ class CStemStavePasses : public CSignStavePasses {
       // One image per thread, its buffer kept from page to page.
       if (!image_) image_ = boost::make_shared<duzirir::Image>();
       const size_t size = static_cast<size_t>(v.stride) * static_cast<size_t>(v.height);
-      uint8_t* bits = TakePageCopyRoom(c, size);
+      uint8_t* bits = TakePageCopyRoom(size);
       std::memcpy(bits, v.bits, size);
       bits_ = std::span<uint8_t>(bits, size);
       image_->width = v.width;
@@ -595,27 +587,12 @@ class CStemStavePasses : public CSignStavePasses {
     }
   }
 
-  // Room for the copy of the page: after the page's tables in the thread's page arena when
-  // they leave room there (the arena's huge pages are already faulted in by then, so the
-  // copy of a thread's first page costs no fresh memory), else the passes' own huge pages.
-  // Given back when the page ends (the arena rewinds only when every block is back).
-  uint8_t* TakePageCopyRoom(CRecogPageContext& c, size_t size) {
+  // Room for the copy of the page, kept from page to page.
+  uint8_t* TakePageCopyRoom(size_t size) {
     GiveBackPageCopy();
-    if (void* p = c.tableMemory.Take(size, 64)) {
-      copyArena_ = &c.tableMemory;
-      copyBlock_ = p;
-      copyBytes_ = size;
-      return static_cast<uint8_t*>(p);
-    }
     return static_cast<uint8_t*>(bitsMemory_.Reserve(size));
   }
-  void GiveBackPageCopy() noexcept {
-    if (copyArena_) copyArena_->Give(copyBlock_, copyBytes_);
-    copyArena_ = nullptr;
-    copyBlock_ = nullptr;
-    copyBytes_ = 0;
-    bits_ = {};
-  }
+  void GiveBackPageCopy() noexcept { bits_ = {}; }
 
   CRecogPageContext* context_ = nullptr;
   CLocPage* page_ = nullptr;
@@ -635,13 +612,8 @@ class CStemStavePasses : public CSignStavePasses {
   duzirir::ImagePtr image_;
   // The page image of another thread's page this thread's engine reads while lent.
   duzirir::ImagePtr lentImage_;
-  // The copy on huge pages of its own when the page arena has no room for it, kept from page
-  // to page (a thread's first page would otherwise fault in a page-sized copy 4 KB at a time).
-  cant::slab_memory::HugePageBuffer bitsMemory_;
-  // The copy's block of the page arena while it is out.
-  RecogPageArena* copyArena_ = nullptr;
-  void* copyBlock_ = nullptr;
-  size_t copyBytes_ = 0;
+  // The copy of the page.
+  RecogPageBuffer bitsMemory_;
   std::span<uint8_t> bits_;
   std::vector<int16_t> signBuffer_;
   CSignScans signScans_;

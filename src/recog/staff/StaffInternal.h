@@ -19,12 +19,9 @@ struct StaffPage {
   explicit StaffPage(CRecogPageContext& c)
       : ctx(c), rl(c.runLengths), W(c.pageFormat.width), H(c.pageFormat.height),
         u(std::max<int>(1, c.sixtyFourthInch)), S(std::max<int>(1, c.sixthInch)),
-        dpi(c.resolution > 0 ? c.resolution : 300), columnRecords(RecordList::allocator_type(&c.tableMemory)),
-        rowRecords(RecordList::allocator_type(&c.tableMemory)) {
+        dpi(c.resolution > 0 ? c.resolution : 300) {
     // Column profiles are taken over and over; finding a column's record walks the table
-    // from the nearest indexed record, so the records are looked up once. (The lists lie in
-    // the thread's page memory after the page's tables, where a thread's first page does
-    // not fault them in afresh.)
+    // from the nearest indexed record, so the records are looked up once.
     const RecogRunTable& cols = rl.Columns();
     if (!cols.Empty() && W > 0) {
       columnRecords.resize(static_cast<size_t>(W), nullptr);
@@ -43,7 +40,7 @@ struct StaffPage {
   int u;    // sixty-fourth of an inch
   int S;    // sixth of an inch
   int dpi;
-  using RecordList = std::vector<const uint16_t*, RecogArenaAllocator<const uint16_t*>>;
+  using RecordList = std::vector<const uint16_t*>;
   RecordList columnRecords;  // one per column; empty without a column table
   RecordList rowRecords;     // one per row; empty without a row table
 

@@ -475,27 +475,6 @@ void GiveStemBlock(CLocStem* block) noexcept {
 
 }  // namespace
 
-void ReserveStemBlocks(std::size_t count) {
-  StemBlockPool& pool = StemBlocks();
-  std::vector<void*> cut;
-  {
-    std::lock_guard<std::mutex> hold(pool.lock);
-    if (pool.cut >= count) return;
-    const std::size_t more = count - pool.cut;
-    if (pool.free.capacity() < count) pool.free.reserve(std::max<std::size_t>(64, 2 * count));
-    cut.reserve(more);
-    for (std::size_t k = 0; k < more; ++k) cut.push_back(pool.regions.Cut(kStemBlockBytes, 64));
-    pool.cut = count;
-  }
-  // Written a byte every 4 KB outside the lock (a huge page takes the first write).
-  for (void* block : cut) {
-    auto* bytes = static_cast<volatile unsigned char*>(block);
-    for (std::size_t at = 0; at < kStemBlockBytes; at += 4096) bytes[at] = 0;
-  }
-  std::lock_guard<std::mutex> hold(pool.lock);
-  pool.free.insert(pool.free.end(), cut.begin(), cut.end());
-}
-
 std::size_t StemBlocksCut() {
   StemBlockPool& pool = StemBlocks();
   std::lock_guard<std::mutex> hold(pool.lock);

@@ -256,11 +256,6 @@ class CLocStemArray {
   CLocStem* blocks_[kMaxStemsPerStave / kStemsPerBlock] = {};
 };
 
-// Stem blocks ahead of the staves that will take them: cuts blocks until `count` have been cut
-// in all (by every thread), faults each new one in, and keeps it free. A stave's first stems
-// otherwise fault in the pool's huge pages on a page's way; a recognition thread calls this
-// when it is made. Blocks are never returned to the system, so keep `count` small.
-void ReserveStemBlocks(std::size_t count);
 // Stem blocks cut so far (taken by staves or free).
 std::size_t StemBlocksCut();
 

@@ -291,21 +291,7 @@ StemPageContext::BandScope::BandScope(StemPageContext& page, const RecogStaveRec
     page_.hintStride = lender->hintStride;
     page_.rowHints = lender->rowHints;
   };
-  char* room = static_cast<char*>(page_.bandBlock.Take(ThisThreadsPageArena(), madeBytes + hintBytes + sumBytes, 64));
-  if (room) {
-    page_.bandMade = reinterpret_cast<uint32_t*>(room);
-    page_.bandSums = reinterpret_cast<uint8_t*>(room + madeBytes + hintBytes);
-    // (Memory earlier blocks of the arena used: no column stamped.)
-    std::fill(page_.bandMade, page_.bandMade + width, 0u);
-    if (++page_.bandStamp == 0) {
-      page_.bandStamp = 1;
-      page_.bandMadeWidth = 0;  // bandMemory's stamps are cleared when it is next used
-    }
-    page_.bandTop = top;
-    page_.bandBottom = bottom;
-    hints(room);
-    return;
-  }
+  char* room = nullptr;
   const void* held = page_.bandMemory.Data();
   try {
     room = static_cast<char*>(page_.bandMemory.Reserve(madeBytes + hintBytes + sumBytes));
@@ -345,11 +331,6 @@ StemPageContext::BandScope::~BandScope() {
   if (page_.hintsLender) {
     page_.hintsLender->hintReaders.fetch_sub(1, std::memory_order_release);
     page_.hintsLender = nullptr;
-  }
-  if (page_.bandBlock.Data()) {
-    page_.bandBlock.Give();
-    page_.bandMade = nullptr;
-    page_.bandSums = nullptr;
   }
 }
 

@@ -10,8 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "base/SlabMemory.h"
-#include "recog/driver/PageArena.h"
+#include "recog/driver/PageBuffer.h"
 
 namespace duzirir {
 class Duzirir;
@@ -125,20 +124,14 @@ struct StemPageContext {
   int bandTop = 0;
   int bandBottom = 0;
   uint32_t bandStamp = 0;
-  // The stamps, the row hints and the sums lie one after another in one block: on a
-  // recognition thread a block of its page arena (ThisThreadsPageArena) for as long as the
-  // band lasts, in huge pages the thread's pages use anyway (after the page's tables and its
-  // copy for the engine, where the mask step's tables go later), so that a band costs the
-  // thread no memory of its own; its stamps are cleared when it is taken. Without an arena,
-  // or when it has no room, the block is bandMemory, whole huge pages kept from page to page
-  // (bandMadeWidth stamps of it kept from band to band; fresh memory reads as zero, no
-  // stamp). The sums and hints are never cleared (a column's sums are written before they
-  // are read, the hints of every band row when the band is set up).
+  // The stamps, the row hints and the sums lie one after another in one block, bandMemory,
+  // kept from page to page (bandMadeWidth stamps of it kept from band to band; fresh memory
+  // reads as zero, no stamp). The sums and hints are never cleared (a column's sums are
+  // written before they are read, the hints of every band row when the band is set up).
   uint8_t* bandSums = nullptr;
   uint32_t* bandMade = nullptr;
   int bandMadeWidth = 0;
-  cant::slab_memory::HugePageBuffer bandMemory;
-  RecogArenaBlock bandBlock;
+  RecogPageBuffer bandMemory;
   // While the band lasts, the run look-ups in its first hintRows rows start from hints: for
   // each block of 2^kHintShift columns, the index of the row record's first boundary at or
   // beyond the block's start (hintStride entries a row from rowHints). The rows stop before
@@ -187,10 +180,8 @@ struct StemPageContext {
   int LongBandCount(int x, int top, int bottom) const;
 
   // Room for the records of stems that a stave's pass evaluates ahead of their turn, as
-  // they were before: a block of the thread's page arena while the stave's pass lasts (as
-  // the band), else whole huge pages kept from stave to stave (the first stave of a thread
-  // would otherwise fault them in 4 KB at a time).
-  cant::slab_memory::HugePageBuffer spareStems;
+  // they were before, kept from stave to stave.
+  RecogPageBuffer spareStems;
 
   int AskStemMiddle(int x, int y, int w, int h);
   int AskNotehead(int x, int y, int w, int h);

@@ -230,12 +230,9 @@ void CStemPass::FindHeadsSideBySide(CLocStemEvaluator& evaluator, CLocStave& sta
   const int n = stave.stemCount;
   int from = std::min(n, std::max(0, stemPieces_.alone));
   for (int i = 0; i < from; ++i) EvaluateStem(evaluator, stave.stems[i], counts);
-  // (The thread's page arena first: the block goes back when the stave's pieces end.)
   const size_t spareBytes = sizeof(CLocStem) * static_cast<size_t>(n);
-  static_assert(alignof(CLocStem) <= 64);
-  RecogArenaBlock spareBlock;
-  auto* spares = static_cast<CLocStem*>(spareBlock.Take(ThisThreadsPageArena(), spareBytes, 64));
-  if (!spares) spares = static_cast<CLocStem*>(page_.spareStems.Reserve(spareBytes));
+  static_assert(alignof(CLocStem) <= RecogPageBuffer::kAlign);
+  auto* spares = static_cast<CLocStem*>(page_.spareStems.Reserve(spareBytes));
   std::vector<char> kept(static_cast<size_t>(n), 0);  // spares[i] holds stem i as it was
   // The spare records made end with the stave (a record may own its second candidate list).
   struct SpareEnd {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/PropertiesOwner.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "render/ScorePainter.h"
 #include "score/model/ChunkOperations.h"
 #include "score/model/HitPool.h"

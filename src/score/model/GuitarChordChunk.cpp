@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/PropertiesOwner.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "render/GuitarChordDrawer.h"
 #include "render/ScorePainter.h"
 #include "score/model/ChunkOperations.h"

@@ -1,6 +1,6 @@
 #include "score/model/LyricSyllable.h"
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "render/ScorePainter.h"
 
 void CLyricSyllable::Write(RuzStreamWriter& writer) const {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "midi/events/EventSeams.h"
 #include "score/model/ControlChange.h"
 #include "score/model/MeasureChunk.h"

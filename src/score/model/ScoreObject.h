@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "score/model/InlineList.h"
 #include "score/model/ScoreSyncObject.h"
 

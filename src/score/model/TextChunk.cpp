@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "render/ScorePainter.h"
 #include "render/TextDataDrawer.h"
 #include "score/model/ChunkOperations.h"

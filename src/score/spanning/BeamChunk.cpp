@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "score/model/DurationChunk.h"
 #include "render/ScorePainter.h"
 #include "score/model/HitPool.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "score/model/DurationChunk.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/ScoreModelSeams.h"

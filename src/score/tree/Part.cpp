@@ -4,7 +4,7 @@
 #include <map>
 
 #include "files/RuzChunkFactory.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "midi/model/MidiPart.h"
 #include "score/model/ChunkTagOrder.h"
 #include "score/tree/Measure.h"

@@ -13,7 +13,7 @@
 #include <tiffio.h>
 
 #include "base/StringTable.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "score/tree/PartTemplatesRecord.h"
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 
 namespace {
 constexpr uint16_t kVersionLongMargins = 518;

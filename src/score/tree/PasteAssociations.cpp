@@ -3,7 +3,7 @@
 
 #include <iterator>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "score/model/ScoreObject.h"
 
 namespace {

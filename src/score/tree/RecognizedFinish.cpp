@@ -8,7 +8,7 @@
 
 #include "base/ProgressJob.h"
 #include "base/PropertiesOwner.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/TimeSignatureChunk.h"

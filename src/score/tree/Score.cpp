@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/PropertiesOwner.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 
 namespace {
 

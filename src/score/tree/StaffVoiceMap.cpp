@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 
 namespace {
 constexpr uint16_t kFirstVersionWithFiveTables = 576;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/PropertiesOwner.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "score/model/DurationChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Barline.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/FileHelpers.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 
 namespace {
 

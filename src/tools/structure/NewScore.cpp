@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/FileHelpers.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "files/ScoreFileLoader.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/PropertiesOwner.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "midi/model/MidiInstrument.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"

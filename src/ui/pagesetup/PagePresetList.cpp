@@ -4,7 +4,7 @@
 
 #include "base/FileHelpers.h"
 #include "base/StringTable.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 
 namespace {
 

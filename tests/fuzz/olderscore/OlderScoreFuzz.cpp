@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/ProgressJob.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "files/ScoreFileLoader.h"
 #include "files/older/LegacyScoreFile.h"
 #include "score/model/EventChunkClasses.h"

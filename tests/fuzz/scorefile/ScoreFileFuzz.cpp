@@ -9,7 +9,7 @@
 
 #include "base/ProgressJob.h"
 #include "base/PropertiesOwner.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "files/ScoreFileLoader.h"
 #include "files/ScoreFileWriter.h"
 #include "score/model/EventChunkClasses.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 

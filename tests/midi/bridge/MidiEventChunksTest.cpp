@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "files/RuzChunkFactory.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "score/model/MidiEventChunks.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <tuple>
 
 #include "ToScoreFixture.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "score/model/EventChunkClasses.h"
 #include "score/model/MidiEventChunks.h"
 #include "score/tree/TreeOperations.h"

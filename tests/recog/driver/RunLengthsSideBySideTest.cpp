@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "recog/driver/PageArena.h"
 #include "recog/driver/PageTasks.h"
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/RunTableTesting.h"
@@ -214,56 +213,6 @@ TEST(RunLengthsSideBySide, UnusableFormatsFailAsOneAfterTheOther) {
     EXPECT_EQ(serial.LastError(), RecogEncodeError::BadFormat);
     EXPECT_FALSE(side.HasTables());
     EXPECT_EQ(tasks.batches, 0);
-  }
-}
-
-// In the thread's arena the side-by-side tables take as much room as one after the other
-// (the column words counted exactly, the row words cut), what the page takes after them lies
-// as close, encoding again after masking (a block taken after the tables) leaves that block
-// alone, and releasing gives every block back.
-TEST(RunLengthsSideBySide, TableMemoryIsTakenByThePagesThreadAndAsCompact) {
-  using Mode = TestTasks::Mode;
-  const int16_t sixth = 50, u = 4;
-  for (const PageCase& c : Pages()) {
-    const RecogPageFormat f = FormatOf(c);
-    const uint8_t* bits = c.page.View().bits;
-    TestPage masked = c.page;
-    masked.Fill(0, 0, c.page.Width() / 2, c.page.Height() / 2, false);
-    const uint8_t* maskedBits = masked.View().bits;
-    RecogPageArena serialArena;
-    ASSERT_TRUE(serialArena.Reserve(16 * CRecogRunLengths::ArenaBytes(f)));
-    CRecogRunLengths serial(&f, &sixth, &u, &serialArena);
-    ASSERT_TRUE(serial.EncodePage(f, bits));
-    const size_t serialUsed = serialArena.Used();
-    for (const Mode mode :
-         {Mode::NoneTaken, Mode::SecondLent, Mode::BothLent, Mode::SecondOnThread, Mode::EachOnThread}) {
-      const std::string where = c.name + ", mode " + std::to_string(static_cast<int>(mode));
-      RecogPageArena arena;
-      ASSERT_TRUE(arena.Reserve(16 * CRecogRunLengths::ArenaBytes(f)));
-      TestTasks tasks(mode);
-      CRecogRunLengths side(&f, &sixth, &u, &arena);
-      side.SetPageTasks(&tasks);
-      ASSERT_TRUE(side.EncodePage(f, bits)) << where;
-      EXPECT_TRUE(arena.Holds(side.Rows().Record(0))) << where;
-      EXPECT_TRUE(arena.Holds(side.Columns().Record(0))) << where;
-      EXPECT_LE(arena.Used(), serialUsed + 4 * 16) << where;
-      EXPECT_TRUE(SameTable(side.Rows(), serial.Rows())) << where;
-      EXPECT_TRUE(SameLayout(side.Columns(), serial.Columns())) << where;
-      // The page's next block, then the page masked and encoded again.
-      char* after = static_cast<char*>(arena.Take(4096, 64));
-      ASSERT_NE(after, nullptr) << where;
-      std::fill(after, after + 4096, char(0x5A));
-      CRecogRunLengths again(&f, &sixth, &u);
-      ASSERT_TRUE(again.EncodeRowsAndColumns(f, maskedBits)) << where;
-      ASSERT_TRUE(side.EncodeRowsAndColumns(f, maskedBits)) << where;
-      EXPECT_TRUE(SameTable(side.Rows(), again.Rows())) << where;
-      EXPECT_TRUE(SameLayout(side.Columns(), again.Columns())) << where;
-      EXPECT_TRUE(std::all_of(after, after + 4096, [](char ch) { return ch == 0x5A; })) << where;
-      EXPECT_EQ(tasks.batches, 2) << where;
-      side.Release();
-      EXPECT_TRUE(arena.Give(after, 4096));
-      EXPECT_EQ(arena.BlocksOut(), 0u) << where;
-    }
   }
 }
 

@@ -562,8 +562,7 @@ class EstimatedMemoryItem : public test::MemoryPageItem {
 };
 
 // Staves whose pass goes in two pieces on stave 1, piece 1 breaking. Stave 0 waits for
-// stave 1 to be taken, piece 0 for piece 1: what takes them is the job's choice, not the
-// scheduler's.
+// stave 1 to be taken, so that on several threads another thread takes it.
 struct PiecedStavePasses : ILocStavePasses {
   ILocStaveHelpers* helpers = nullptr;
   EventLog* log = nullptr;
@@ -580,7 +579,6 @@ struct PiecedStavePasses : ILocStavePasses {
     if (index != 1) return;
     auto piece = [this](int j, ILocStavePasses&) {
       log->Add("piece " + std::to_string(j));
-      if (j == 0 && helpers) log->WaitFor("piece 1");
       if (j == 1) throw std::runtime_error("piece 1 broken");
     };
     if (helpers) {
@@ -591,28 +589,20 @@ struct PiecedStavePasses : ILocStavePasses {
   }
 };
 
-TEST_F(RecogJobTest, ThreadsHelpTheDearerPageBeforeTakingACheaperOneAndItsThreadTakesItsStavesPieces) {
-  // Page 1 (the dearest, staves), then pages 2 and 3 that cannot be read; page 2 is taken only
-  // once page 1's staves are posted.
+TEST_F(RecogJobTest, AThreadWithoutAPageTakesAnotherPagesStaveAndABrokenPieceFailsThatPage) {
+  // Page 1 (the dearest, staves), then pages 2 and 3 that cannot be read; page 2 is read only
+  // once page 1's staves have begun.
   const pages::GeneratedPage page = Generate(pages::RegularPageSpec(300, 6, 20, 3, 250, 160));
-  struct Case {
-    int threads;
-    uint64_t secondEstimate, thirdEstimate;  // page 1's is 100
-    // A thread between two pages runs a running dearer page's stave before its next page
-    // (not one of a page as dear as the next); the page's thread, waiting for its lent
-    // staves, runs a piece a lent stave posted.
-    bool staveBeforePage3, pieceOnPagesThread;
-  };
-  for (const Case& c : {Case{1, 10, 1, true, true}, Case{2, 10, 1, true, true}, Case{2, 100, 100, false, true}}) {
-    SCOPED_TRACE(testing::Message() << c.threads << " threads, estimates " << c.secondEstimate << " " << c.thirdEstimate);
+  for (int threads : {1, 2, 3}) {
+    SCOPED_TRACE(threads);
     EventLog log;
     EstimatedMemoryItem dear(page.bitmap, 1, 100);
-    NotedItem second(2, c.secondEstimate, log, c.threads > 1 ? "stave 0" : "");
-    NotedItem third(3, c.thirdEstimate, log);
+    NotedItem second(2, 10, log, threads > 1 ? "stave 0" : "");
+    NotedItem third(3, 1, log);
     RecogJobOptions options;
     options.maxPageWidth = 8.27;
     options.maxPageHeight = 11.69;
-    options.threads = c.threads;
+    options.threads = threads;
     options.makeStavePasses = [&log] {
       auto p = std::make_unique<PiecedStavePasses>();
       p->log = &log;
@@ -627,19 +617,22 @@ TEST_F(RecogJobTest, ThreadsHelpTheDearerPageBeforeTakingACheaperOneAndItsThread
     EXPECT_EQ(r[0].messages.back(), "Recognition of page 1 failed: piece 1 broken");
     EXPECT_FALSE(r[1].loaded);
     EXPECT_FALSE(r[2].loaded);
-    EXPECT_TRUE(log.Before("page 2", "page 3"));
-    EXPECT_EQ(log.Before("stave 1", "page 3"), c.staveBeforePage3);
-    ASSERT_TRUE(log.Who("stave 0") && log.Who("piece 1"));
-    EXPECT_EQ(*log.Who("piece 1") == *log.Who("stave 0"), c.pieceOnPagesThread);
-    if (c.threads > 1) {
+    // (On three threads the third takes page 3 while page 2 waits.)
+    if (threads < 3) EXPECT_TRUE(log.Before("page 2", "page 3"));
+    ASSERT_TRUE(log.Who("stave 0") && log.Who("stave 1") && log.Who("piece 0") && log.Who("piece 1"));
+    // Stave 0 waits for stave 1: on several threads another thread took it.
+    if (threads > 1) {
       EXPECT_NE(*log.Who("stave 1"), *log.Who("stave 0"));
+      EXPECT_GE(r[0].lentTasks, 1);
+    } else {
+      EXPECT_EQ(r[0].lentTasks, 0);
     }
   }
 }
 
-// How the job's threads are woken for a page's staves: the cases below post them when the
-// other threads are most likely asleep (their pages cannot be read), and stall the lent ones
-// long enough for the page's thread to stop spinning and sleep.
+// How a page's tasks reach the job's other threads: the cases below post them when the
+// other threads have ended their pages (which cannot be read) and wait for work, and stall
+// the lent tasks a while.
 struct WakeCase {
   const char* what;
   int threads;
@@ -647,7 +640,7 @@ struct WakeCase {
   int together;   // tasks 0 .. together - 1 each wait for all of them to start
   int lentSleep;  // ms a task on a lent thread sleeps first
   int fails;      // the task that throws (-1: none)
-  bool pieces;    // task 1 posts two pieces, piece 0 waiting for piece 1 to start
+  bool pieces;    // task 1 posts two pieces
 };
 
 struct WakingStavePasses : ILocStavePasses {
@@ -681,7 +674,6 @@ struct WakingStavePasses : ILocStavePasses {
       if (c->pieces && i == 1)
         helpers->RunTasks(2, runner, [this](int j, ILocStavePasses&) {
           log->Add("piece " + std::to_string(j));
-          if (j == 0) log->WaitFor("piece 1");
         });
       if (i == c->fails) throw std::runtime_error(name + " broken");
     });
@@ -689,14 +681,14 @@ struct WakingStavePasses : ILocStavePasses {
   }
 };
 
-TEST_F(RecogJobTest, LentThreadsAndAPagesThreadAreWokenForEveryTaskPostedOrEnded) {
+TEST_F(RecogJobTest, ThreadsWithoutAPageTakeAPagesTasksTogetherAndAFailedTaskFailsThePage) {
   const pages::GeneratedPage page = Generate(pages::RegularPageSpec(300, 6, 20, 3, 250, 160));
   const WakeCase cases[] = {
       {"a batch posted while every lent thread sleeps", 4, 4, 4, 0, -1, false},
       {"a batch of more tasks than sleeping threads", 3, 9, 3, 0, -1, false},
-      {"tasks ending while the page's thread sleeps", 3, 3, 0, 30, -1, false},
-      {"a task failing while the page's thread sleeps", 3, 4, 0, 30, 2, false},
-      {"pieces posted while the page's thread sleeps", 2, 2, 2, 30, -1, true},
+      {"tasks ending while the page's thread waits", 3, 3, 0, 30, -1, false},
+      {"a task failing while the page's thread waits", 3, 4, 0, 30, 2, false},
+      {"pieces posted by a lent task", 2, 2, 2, 30, -1, true},
   };
   for (const WakeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -729,15 +721,13 @@ TEST_F(RecogJobTest, LentThreadsAndAPagesThreadAreWokenForEveryTaskPostedOrEnded
     for (int i = 0; i < c.tasks; ++i) {
       const std::string name = "task " + std::to_string(i);
       EXPECT_EQ(runs[name], 1) << name;
-      // As many threads as tasks waiting for each other were woken at once.
+      // As many threads as tasks waiting for each other took them at once.
       if (i < c.together) EXPECT_EQ(runs[name + " met the others"], 1) << name;
     }
     if (c.together > 0) EXPECT_GE(r[0].lentTasks, c.together - 1);
     if (c.pieces) {
-      // The page's thread, asleep for its lent stave, was woken to take the piece.
-      ASSERT_TRUE(log.Who("piece 1"));
-      EXPECT_EQ(*log.Who("piece 1"), *log.Who("posted"));
       EXPECT_EQ(runs["piece 0"], 1);
+      EXPECT_EQ(runs["piece 1"], 1);
     }
     EXPECT_EQ(r[0].failed, c.fails >= 0);
     if (c.fails >= 0) {
@@ -756,9 +746,7 @@ struct CountedPasses : ILocStavePasses {
   int job;
 };
 
-TEST_F(RecogJobTest, EveryThreadsStagesAreTakenDownByTheTimeTheNextJobStarts) {
-  // On several threads the job hands its results back before its threads have taken down
-  // their stages; the next job starts only once they have.
+TEST_F(RecogJobTest, EveryThreadsStagesAreTakenDownBeforeTheJobReturns) {
   const pages::PageBitmap nothing;
   for (int threads : {1, 3, 8}) {
     SCOPED_TRACE(threads);
@@ -768,12 +756,10 @@ TEST_F(RecogJobTest, EveryThreadsStagesAreTakenDownByTheTimeTheNextJobStarts) {
       items.push_back(std::make_unique<test::MemoryPageItem>(nothing, 300, n));
       queue.push_back(items.back().get());
     }
-    std::atomic<int> leftWhenMade{-1};
     for (int job : {0, 1}) {
       RecogJobOptions options;
       options.threads = threads;
-      options.makeStavePasses = [job, &leftWhenMade]() -> std::unique_ptr<ILocStavePasses> {
-        if (job == 1) leftWhenMade = gLivePasses[0].load();
+      options.makeStavePasses = [job]() -> std::unique_ptr<ILocStavePasses> {
         return std::make_unique<CountedPasses>(job);
       };
       size_t reported = 0;
@@ -785,16 +771,11 @@ TEST_F(RecogJobTest, EveryThreadsStagesAreTakenDownByTheTimeTheNextJobStarts) {
       for (size_t k = 0; k < r.size(); ++k) {
         EXPECT_EQ(r[k].pageNumber, k + 1);
         EXPECT_FALSE(r[k].loaded);
+        EXPECT_GE(r[k].thread, 0);
+        EXPECT_LT(r[k].thread, threads);
       }
-      if (threads == 1) {
-        EXPECT_EQ(gLivePasses[job].load(), 0);  // taken down before the return
-      }
+      EXPECT_EQ(gLivePasses[job].load(), 0);
     }
-    EXPECT_EQ(leftWhenMade.load(), 0);
-    // A job of no pages waits for the threads of the one before it as well.
-    RecogObjectIdCounter ids{0};
-    RunRecognitionJob({}, RecogJobOptions{}, ids);
-    EXPECT_EQ(gLivePasses[1].load(), 0);
   }
 }
 
@@ -838,120 +819,9 @@ TEST_F(RecogJobTest, AnEstimateThatFailsEndsTheJobBeforeAnyPageIsTaken) {
 }
 
 
-// Stave passes made by plain functions, counted by kind: made, and alive.
-std::atomic<int> gKindMade[2];
-std::atomic<int> gKindLive[2];
-std::atomic<int> gKindPrepared[2];
-struct KindPasses : ILocStavePasses {
-  explicit KindPasses(int kind) : kind(kind) {
-    ++gKindMade[kind];
-    ++gKindLive[kind];
-  }
-  ~KindPasses() override { --gKindLive[kind]; }
-  void Prepare() override { ++gKindPrepared[kind]; }
-  int kind;
-};
-std::unique_ptr<ILocStavePasses> MakeKindA() { return std::make_unique<KindPasses>(0); }
-std::unique_ptr<ILocStavePasses> MakeKindB() { return std::make_unique<KindPasses>(1); }
-
-TEST_F(RecogJobTest, AThreadKeepsItsStavePassesForTheNextJobOnlyWhenTheSameFunctionMakesThem) {
-  // Thread k of the pool is thread k of every job; its passes are used again when the job
-  // makes them with the same plain function, whatever else the job's options are.
-  const pages::PageBitmap nothing;
-  std::vector<std::unique_ptr<test::MemoryPageItem>> items;
-  std::vector<IRecogPageItem*> queue;
-  for (unsigned n = 1; n <= 6; ++n) {
-    items.push_back(std::make_unique<test::MemoryPageItem>(nothing, 300, n));
-    queue.push_back(items.back().get());
-  }
-  enum Maker { A, B, LambdaA, None };
-  struct Job {
-    int threads;
-    Maker maker;
-    bool tracking;
-    int madeA, madeB;  // passes made by the job
-    int liveA, liveB;  // alive once the job and its tear-down are through
-    // Before the job: the first prepareThreads threads made ready with `prepare`'s passes,
-    // which makes aheadA / aheadB of them (each prepared once; the job's own are not).
-    int prepareThreads = 0;
-    Maker prepare = None;
-    int aheadA = 0, aheadB = 0;
-  };
-  const std::vector<Job> jobs = {
-      {3, A, false, 3, 0, 3, 0},        // made for the job
-      {3, A, true, 0, 0, 3, 0},         // kept: other settings are given page by page
-      {1, A, false, 0, 0, 3, 0},        // one thread: the first thread's
-      {5, A, false, 2, 0, 5, 0},        // two more threads
-      {3, B, false, 0, 3, 2, 3},        // another function: made anew, the others go
-      {3, LambdaA, false, 3, 0, 2, 0},  // not a plain function: made for the job and taken down
-      {3, None, false, 0, 0, 2, 0},     // none: the threads keep none
-      {5, A, false, 3, 0, 5, 0},        // the two kept on threads 3 and 4 are used again
-      // Made ahead: the job takes them as they are, on one thread as on several.
-      {1, B, false, 0, 0, 0, 6, 6, B, 0, 6},  // threads 0..5 make B (the A kept go)
-      {3, B, true, 0, 0, 0, 6, 3, B, 0, 0},   // kept already: nothing made ahead
-      {3, A, false, 1, 0, 3, 3, 2, A, 2, 0},  // A ahead on two threads, the third's by the job
-      {2, B, false, 0, 2, 1, 5, 2, A, 0, 0},  // another function than the one made ahead
-      {6, None, false, 0, 0, 0, 0},           // none: every kept one goes
-  };
-  // Every thread made so far first takes a job without passes: none keeps any then.
-  RecogObjectIdCounter ids{0};
-  RunRecognitionJob({}, RecogJobOptions{}, ids);
-  {
-    const int made = std::max(RecognitionThreadsState().threads, 8);
-    std::vector<std::unique_ptr<test::MemoryPageItem>> blank;
-    std::vector<IRecogPageItem*> all;
-    for (int n = 1; n <= made; ++n) {
-      blank.push_back(std::make_unique<test::MemoryPageItem>(nothing, 300, unsigned(n)));
-      all.push_back(blank.back().get());
-    }
-    RecogJobOptions none;
-    none.threads = made;
-    RunRecognitionJob(all, none, ids);
-    RunRecognitionJob({}, RecogJobOptions{}, ids);
-    ASSERT_EQ(RecognitionThreadsState().keptPasses, 0);
-  }
-  for (size_t k = 0; k < jobs.size(); ++k) {
-    const Job& j = jobs[k];
-    SCOPED_TRACE(k);
-    RecogJobOptions options;
-    options.threads = j.threads;
-    options.settings.trackStaves = j.tracking;
-    if (j.maker == A) options.makeStavePasses = MakeKindA;
-    if (j.maker == B) options.makeStavePasses = MakeKindB;
-    if (j.maker == LambdaA) options.makeStavePasses = [] { return MakeKindA(); };
-    const int aheadA = gKindMade[0], aheadB = gKindMade[1];
-    const int prepared = gKindPrepared[0] + gKindPrepared[1];
-    if (j.prepare != None) {
-      PrepareRecognitionThreads(j.prepareThreads, j.prepare == A ? MakeKindA : MakeKindB);
-      RunRecognitionJob({}, RecogJobOptions{}, ids);  // waits for the threads to make them
-    }
-    EXPECT_EQ(gKindMade[0] - aheadA, j.aheadA);
-    EXPECT_EQ(gKindMade[1] - aheadB, j.aheadB);
-    const int madeA = gKindMade[0], madeB = gKindMade[1];
-    const std::vector<RecogJobPageResult> r = RunRecognitionJob(queue, options, ids);
-    ASSERT_EQ(r.size(), queue.size());
-    RunRecognitionJob({}, RecogJobOptions{}, ids);  // waits for the tear-down
-    EXPECT_EQ(gKindMade[0] - madeA, j.madeA);
-    EXPECT_EQ(gKindMade[1] - madeB, j.madeB);
-    EXPECT_EQ(gKindPrepared[0] + gKindPrepared[1] - prepared, j.aheadA + j.aheadB);
-    EXPECT_EQ(gKindLive[0].load(), j.liveA);
-    EXPECT_EQ(gKindLive[1].load(), j.liveB);
-    const RecogThreadsState state = RecognitionThreadsState();
-    EXPECT_EQ(state.idle, state.threads);
-    EXPECT_EQ(state.keptPasses, j.liveA + j.liveB);
-  }
-  // A job of other passes takes the kept ones down (none of this test's is left behind).
-  RecogJobOptions options;
-  options.threads = 5;
-  RunRecognitionJob(std::vector<IRecogPageItem*>(queue.begin(), queue.end()), options, ids);
-  RunRecognitionJob({}, RecogJobOptions{}, ids);
-  EXPECT_EQ(gKindLive[0] + gKindLive[1], 0);
-}
-
 TEST_F(RecogJobTest, JobsAfterJobsOfOtherSettingsAndThreadCountsGiveTheSamePageScores) {
-  // What a thread keeps from job to job (its page context and arena, its stem passes with
-  // their engine) changes no result: each job's page scores are those of the same job run
-  // first, on one thread or several.
+  // Each job's page scores are those of the same job run first, on one thread or several,
+  // whatever jobs ran before it.
   std::string err;
   Queue q;
   for (uint32_t seed : {21u, 22u, 23u, 24u}) {
@@ -966,27 +836,16 @@ TEST_F(RecogJobTest, JobsAfterJobsOfOtherSettingsAndThreadCountsGiveTheSamePageS
   struct Job {
     int threads;
     bool tracking;
-    bool prepared = false;  // its threads' passes made afresh ahead of it
-    bool ownPasses = false;  // passes made for the job only (taken down after it)
   };
-  const std::vector<Job> jobs = {{1, false},        {3, true},        {4, false}, {1, true, true},
-                                 {2, false},        {3, true, true},  {1, false}, {4, false, true},
-                                 {2, false, false, true}, {3, true, false, true}, {1, true}, {4, false}};
+  const std::vector<Job> jobs = {{1, false}, {3, true}, {4, false}, {1, true}, {2, false}, {3, true},
+                                 {1, false}, {4, false}, {8, true},  {1, true}, {4, false}};
   std::map<bool, std::vector<std::string>> first;  // by tracking
   for (size_t k = 0; k < jobs.size(); ++k) {
     SCOPED_TRACE(k);
-    if (jobs[k].prepared) {
-      RecogJobOptions none;  // no passes: the kept ones go
-      none.threads = 4;
-      RecogObjectIdCounter noIds{0};
-      RunRecognitionJob(q.Items(), none, noIds);
-      PrepareRecognitionThreads(4, MakeStemStavePasses);
-    }
     RecogJobOptions options;
     options.threads = jobs[k].threads;
     options.settings.trackStaves = jobs[k].tracking;
     options.makeStavePasses = MakeStemStavePasses;
-    if (jobs[k].ownPasses) options.makeStavePasses = [] { return MakeStemStavePasses(); };
     options.maxPageWidth = 8.27;
     options.maxPageHeight = 11.69;
     RecogObjectIdCounter ids{0};
@@ -1002,48 +861,6 @@ TEST_F(RecogJobTest, JobsAfterJobsOfOtherSettingsAndThreadCountsGiveTheSamePageS
       EXPECT_EQ(shapes, seen->second);
     }
   }
-}
-
-TEST_F(RecogJobTest, PreparedThreadsAreTheJobsAndWhatTheyKeepDoesNotGrowFromJobToJob) {
-  Queue q;
-  for (uint32_t seed = 31; seed <= 33; ++seed) {
-    q.pages.push_back(Generate(pages::RandomPageSpec(seed, 300)));
-    q.items.push_back(std::make_unique<test::MemoryPageItem>(q.pages.back().bitmap, 300, seed));
-  }
-  PrepareRecognitionThreads(3);
-  EXPECT_GE(RecognitionThreadsState().asked, 3);
-  {
-    // Made ready, before any job: each has its symbol stage already.
-    while (RecognitionThreadsState().ready < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const RecogThreadsState state = RecognitionThreadsState();
-    EXPECT_EQ(state.ready, state.threads);
-    EXPECT_EQ(state.keptSymbolStages, state.threads);
-  }
-  RecogJobOptions options;
-  options.threads = 3;
-  options.makeStavePasses = MakeStemStavePasses;
-  RecogObjectIdCounter ids{0};
-  std::vector<size_t> kept;
-  for (int job = 0; job < 3; ++job) {
-    const std::vector<RecogJobPageResult> r = RunRecognitionJob(q.Items(), options, ids);
-    for (const RecogJobPageResult& p : r) {
-      EXPECT_TRUE(p.loaded);
-      EXPECT_GE(p.thread, 0);
-      EXPECT_LT(p.thread, 3);
-    }
-    RunRecognitionJob({}, RecogJobOptions{}, ids);
-    const RecogThreadsState state = RecognitionThreadsState();
-    EXPECT_GE(state.threads, 3);
-    EXPECT_EQ(state.ready, state.threads);
-    EXPECT_EQ(state.idle, state.threads);
-    EXPECT_GT(state.faultedBytes, 0u);
-    EXPECT_GE(state.keptPasses, 3);
-    EXPECT_EQ(state.keptSymbolStages, state.threads);
-    kept.push_back(state.keptArenaBytes);
-  }
-  EXPECT_GT(kept[0], 0u);
-  EXPECT_EQ(kept[1], kept[0]);
-  EXPECT_EQ(kept[2], kept[0]);
 }
 
 }  // namespace

@@ -243,19 +243,6 @@ TEST(RecognizeCommand, AFailedPageAsksOnceAndCancelStopsTheJob) {
   }
 }
 
-TEST(RecognizeCommand, TheRecognitionThreadsAreMadeReadyBeforeTheDialogShows) {
-  // (Cancelled: no document work follows.)
-  int asked = -1;
-  view::SetRecognitionDlgRunner([&](view::CRecognitionDlg&) {
-    asked = RecognitionThreadsState().asked;
-    return false;
-  });
-  CCantorelle4Doc doc;
-  EXPECT_FALSE(view::RecognizeToNewScore(doc));
-  view::SetRecognitionDlgRunner(nullptr);
-  EXPECT_GE(asked, std::min(std::max(1, GetProcessorCount()), kMostRecognitionThreads));
-}
-
 TEST(RecognizeCommand, OtherThreadsGoOnWhileAFailedPagesQuestionWaits) {
   const std::vector<pages::GeneratedPage> generated = StemmedPages({11, 12});
   ASSERT_EQ(generated.size(), 2u);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "StaveTableMaker.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "files/ScoreFileLoader.h"
 #include "files/ScoreFileWriter.h"
 #include "recog/locpage/RecogScoreGrid.h"

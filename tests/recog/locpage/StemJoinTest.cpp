@@ -20,7 +20,7 @@
 #include "MemoryPageItem.h"
 #include "MusicFontTest.h"
 #include "base/ProgressJob.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "files/ScoreFileLoader.h"
 #include "files/ScoreFileWriter.h"
 #include "score/model/EventChunkClasses.h"
@@ -235,41 +235,6 @@ class HeldBackPasses : public ForwardingPasses {
 };
 thread_local bool HeldBackPasses::Held::tInTask = false;
 
-// Where a thread's passes keep the engine's copy of each page: in the page context's table
-// memory after the page's tables when there is room (as on these pages), given back when the
-// page ends, so that the thread's next page finds its table memory empty again (else its
-// tables would go to the heap, page after page).
-struct CopyWatch {
-  std::mutex lock;
-  int pages = 0, inTableMemory = 0, givenBack = 0;
-};
-
-class CopyWatchingPasses : public ForwardingPasses {
- public:
-  explicit CopyWatchingPasses(CopyWatch& watch) : watch_(watch) {}
-  void BeginPage(CRecogPageContext& c, CLocPage& page) override {
-    inner_->BeginPage(c, page);
-    context_ = &c;
-    const std::span<uint8_t> copy = inner_->PageCopy();
-    std::lock_guard<std::mutex> hold(watch_.lock);
-    ++watch_.pages;
-    if (!copy.empty() && c.tableMemory.Holds(copy.data()) && c.tableMemory.Holds(&copy.back())) ++watch_.inTableMemory;
-  }
-  void ResetPage() override {
-    const size_t before = context_ ? context_->tableMemory.BlocksOut() : 0;
-    inner_->ResetPage();
-    if (context_) {
-      std::lock_guard<std::mutex> hold(watch_.lock);
-      if (context_->tableMemory.BlocksOut() + 1 == before) ++watch_.givenBack;
-    }
-    context_ = nullptr;
-  }
-
- private:
-  CopyWatch& watch_;
-  CRecogPageContext* context_ = nullptr;
-};
-
 TEST_F(StemJoinTest, StavesRunOnThreadsWithoutAPageGiveTheSamePageScore) {
   // One page of eight stemmed staves and three pages that cannot be read (their threads are
   // free at once and take the stemmed page's staves).
@@ -310,30 +275,6 @@ TEST_F(StemJoinTest, StavesRunOnThreadsWithoutAPageGiveTheSamePageScore) {
     EXPECT_EQ(four[0].barsPerSystem, one[0].barsPerSystem);
     if (heldBack) EXPECT_GT(four[0].lentTasks, 0);
     for (size_t k = 1; k < 4; ++k) EXPECT_FALSE(four[k].loaded);
-  }
-}
-
-TEST_F(StemJoinTest, APageCopyLiesInTheTableMemoryAndIsGivenBackWithItsPage) {
-  StemmedQueue q = MakeQueue(*font_, {3, 4, 5, 6, 7}, 20);
-  ASSERT_EQ(q.items.size(), 5u);
-  RecogObjectIdCounter ids{0};
-  std::string expected;
-  for (int threads : {1, 2}) {
-    CopyWatch watch;
-    RecogJobOptions options = StemOptions(threads);
-    options.makeStavePasses = [&watch] { return std::unique_ptr<ILocStavePasses>(new CopyWatchingPasses(watch)); };
-    std::vector<RecogJobPageResult> results = RunRecognitionJob(q.Items(), options, ids);
-    ASSERT_EQ(results.size(), 5u);
-    std::string all;
-    for (const auto& r : results) {
-      ASSERT_TRUE(r.score);
-      all += Chunks(*r.score);
-    }
-    if (threads == 1) expected = all;
-    EXPECT_EQ(all, expected) << threads << " threads";
-    EXPECT_EQ(watch.pages, 5) << threads << " threads";
-    EXPECT_EQ(watch.inTableMemory, 5) << threads << " threads";
-    EXPECT_EQ(watch.givenBack, 5) << threads << " threads";
   }
 }
 

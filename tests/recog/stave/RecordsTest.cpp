@@ -454,42 +454,6 @@ TEST(StemRecords, StavesOnManyThreadsKeepTheirOwnRecords) {
   ExpectSameStem(*stave->GetStem(kStems - 1), expected, kStems - 1);
 }
 
-// Blocks reserved ahead, as recognition threads do when they are made (each with its own
-// running total, in whatever order they come), are cut once to the largest total; a smaller
-// total cuts nothing; the staves after them take the reserved blocks without one more being
-// cut, and a record in a reserved block starts empty.
-TEST(StemRecords, BlocksReservedAheadServeTheNextStavesWithoutMoreBeingCut) {
-  constexpr int kThreads = 4;
-  constexpr std::size_t kPerThread = 3;
-  const std::size_t base = StemBlocksCut();
-  const std::size_t total = base + kPerThread * kThreads;
-  std::vector<std::thread> threads;
-  for (int t = kThreads - 1; t >= 0; --t)
-    threads.emplace_back([=] { ReserveStemBlocks(base + kPerThread * std::size_t(t + 1)); });
-  for (std::thread& th : threads) th.join();
-  EXPECT_EQ(StemBlocksCut(), total);
-  ReserveStemBlocks(base + 1);
-  EXPECT_EQ(StemBlocksCut(), total);
-  // Two staves reaching half of the reserved records each (blocks given back by staves
-  // before, if any, serve them as well).
-  const int stems = static_cast<int>(kPerThread * kThreads / 2) * CLocStemArray::kStemsPerBlock;
-  CLocStem expected;
-  expected.Reset(nullptr, true);
-  auto a = NewStave();
-  auto b = NewStave();
-  for (int i = 0; i < stems; ++i) {
-    ExpectSameStem(*a->GetStem(i), expected, i);
-    ExpectSameStem(*b->GetStem(i), expected, i);
-    a->GetStem(i)->stemRect = CRect(1, i, 2, i + 1);
-    b->GetStem(i)->stemRect = CRect(3, i, 4, i + 1);
-  }
-  EXPECT_EQ(StemBlocksCut(), total);
-  for (int i = 0; i < stems; ++i) {
-    EXPECT_EQ(a->GetStem(i)->stemRect, CRect(1, i, 2, i + 1));
-    EXPECT_EQ(b->GetStem(i)->stemRect, CRect(3, i, 4, i + 1));
-  }
-}
-
 // Removing marked stems in one pass leaves every record (those kept and those freed) as
 // removing them one at a time from the first does: the order of the rest, their notes with
 // the note order in their own slots, and what a cleared record keeps of the stem it held.

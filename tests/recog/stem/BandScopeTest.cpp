@@ -141,58 +141,6 @@ TEST(StemBand, KeptContextAnswersAsTheRunTablesPageAfterPage) {
   EXPECT_GT(grown, 0) << "no band outgrew the memory of an earlier page";
 }
 
-// On a recognition thread a band is a block of the thread's page arena while it lasts, in
-// memory earlier blocks left as they were: here every word of it holds the stamp the band is
-// about to use (or the last one), and the sums and hints hold what another page's band wrote.
-// The answers stay those of the run tables; the block goes back when the band ends, and a
-// band that does not fit in the arena falls back to the context's own memory.
-TEST(StemBand, BandsInTheThreadsArenaAnswerAsTheRunTables) {
-  RecogPageArena arena;
-  ASSERT_TRUE(arena.Reserve(8u << 20));
-  const RecogThreadArenaScope bound(&arena);
-  StemPageContext kept;
-  int pageNumber = 0, inArena = 0, outside = 0;
-  for (const double sp : {20.0, 12.0, 30.0, 20.0}) {
-    StemPage page(StavesPage(sp, 2, 1600), Chords(sp, 2, 1500));
-    const Answers direct = AskEverything(page.ctx, pageNumber);
-    ReadPageOf(kept, page.ctx);
-    for (int stave : {0, 1}) {
-      for (const uint32_t dirt : {kept.bandStamp + 1, kept.bandStamp, 0xFFFFFFFFu}) {
-        {
-          auto* words = static_cast<uint32_t*>(arena.Take(arena.Capacity() / 2, 64));
-          ASSERT_NE(words, nullptr);
-          std::fill(words, words + arena.Capacity() / 8, dirt);
-          arena.Give(words, arena.Capacity() / 2);
-        }
-        // A filler on the last page's second stave leaves no room: the band falls back to
-        // bandMemory.
-        const bool full = pageNumber == 3 && stave == 1;
-        void* filler = full ? arena.Take(arena.Capacity() - 4096, 16) : nullptr;
-        {
-          const StemPageContext::BandScope scope(kept, &page.page.Record(stave));
-          ASSERT_GT(kept.bandBottom, kept.bandTop);
-          const bool here = arena.Holds(kept.bandSums) && arena.Holds(kept.bandMade) && arena.Holds(kept.rowHints);
-          EXPECT_EQ(here, !full);
-          (here ? inArena : outside)++;
-          EXPECT_EQ(arena.BlocksOut(), 1u) << "the band's block, or the filler";
-          std::vector<int16_t> counts(size_t(kept.pageWidth));
-          kept.ColumnCounts(0, kept.pageWidth, kept.bandTop, kept.bandBottom, counts.data());
-          EXPECT_TRUE(AskEverything(kept, pageNumber).values == direct.values)
-              << "page " << pageNumber << " (spacing " << sp << "), band of stave " << stave << ", dirt " << dirt;
-        }
-        if (filler) arena.Give(filler, arena.Capacity() - 4096);
-        EXPECT_EQ(arena.BlocksOut(), 0u);
-        if (!full) {
-          EXPECT_EQ(kept.bandSums, nullptr);
-        }
-      }
-    }
-    ++pageNumber;
-  }
-  EXPECT_GT(inArena, 0);
-  EXPECT_GT(outside, 0);
-}
-
 // Columns with more than 255 black pixels in the band (solid blocks, stripes) counted over
 // spans on either side of 255 rows and over the whole band: the band's sums (a byte a row)
 // and its long-span path give the run tables' counts.

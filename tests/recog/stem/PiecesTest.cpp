@@ -77,12 +77,7 @@ class ScrambledRunner : public IStemPieceRunner {
  public:
   ScrambledRunner(StemPage& page, uint32_t seed, bool threads, bool inTurn = false)
       : page_(page), random_(seed), threads_(threads), inTurn_(inTurn) {}
-  // Each piece on a thread of its own runs with a page arena of its own bound to the thread,
-  // its memory dirty (as a recognition thread's, which earlier pages used).
-  void GiveThreadsArenas() { arenas_ = true; }
   void Run(int count, const std::function<void(int, StemPageContext&)>& piece) override {
-    if (const RecogPageArena* mine = ThisThreadsPageArena())
-      callersBlocks = std::max(callersBlocks, static_cast<int>(mine->BlocksOut()));
     std::vector<int> order(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) order[size_t(i)] = i;
     if (!inTurn_) {
@@ -101,16 +96,7 @@ class ScrambledRunner : public IStemPieceRunner {
     if (threads_) {
       std::vector<std::thread> running;
       for (int i : order)
-        running.emplace_back([&, i] {
-          RecogPageArena arena;
-          if (arenas_) {
-            arena.Reserve(4u << 20);
-            DirtyArena(arena);
-          }
-          const RecogThreadArenaScope bound(arenas_ ? &arena : nullptr);
-          piece(i, *contexts[size_t(i)]);
-          if (arena.BlocksOut() != 0) ++blocksLeft;
-        });
+        running.emplace_back([&, i] { piece(i, *contexts[size_t(i)]); });
       for (std::thread& t : running) t.join();
     } else {
       for (int i : order) piece(i, *contexts[size_t(i)]);
@@ -119,24 +105,12 @@ class ScrambledRunner : public IStemPieceRunner {
     ++batches;
   }
   int pieces = 0, batches = 0;
-  // The most blocks the calling thread's arena had out when pieces were run (a stave's band,
-  // and its spare records while stems are evaluated ahead); arenas of pieces' threads with
-  // blocks still out when their piece ended.
-  int callersBlocks = 0;
-  std::atomic<int> blocksLeft{0};
-
-  static void DirtyArena(RecogPageArena& arena) {
-    auto* bytes = static_cast<unsigned char*>(arena.Take(arena.Capacity(), 64));
-    for (size_t i = 0; bytes && i < arena.Capacity(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 1);
-    if (bytes) arena.Give(bytes, arena.Capacity());
-  }
 
  private:
   StemPage& page_;
   std::mt19937 random_;
   bool threads_;
   bool inTurn_;
-  bool arenas_ = false;
 };
 
 TEST(StemPassPieces, ScrambledPiecesGiveTheStaveOfOnePiece) {
@@ -236,39 +210,6 @@ TEST(StemPassPieces, StemsEvaluatedAheadGiveTheStaveOfStemsInTurn) {
   }
   EXPECT_GT(lent, 0);
   EXPECT_GT(redone, 0);
-}
-
-// On recognition threads a stave's band and the spare records of stems evaluated ahead are
-// blocks of the running thread's page arena, whose memory earlier pages left dirty: the
-// stave's records come out as from the pass in one piece, and every block is back when the
-// stave is done.
-TEST(StemPassPieces, BlocksOfTheThreadsArenasGiveTheStaveOfOnePiece) {
-  for (const uint32_t seed : {9u, 12u}) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    const cant::pages::StemmedPage spec = cant::pages::RandomStemmedPage(seed, 18.0, 3);
-    StemPage page(spec.spec, spec.chords);
-    const int n = int(spec.spec.staves.size());
-    std::vector<std::string> expected;
-    {
-      CStemPass pass(page.ctx, page.page.ctx.staveTable);
-      for (int i = 0; i < n; ++i) expected.push_back(Records(*RunStaveStemPass(pass, page, i, n)));
-    }
-    RecogPageArena arena;
-    ASSERT_TRUE(arena.Reserve(4u << 20));
-    ScrambledRunner::DirtyArena(arena);
-    const RecogThreadArenaScope bound(&arena);
-    ScrambledRunner runner(page, seed, true);
-    runner.GiveThreadsArenas();
-    CStemPass pass(page.ctx, page.page.ctx.staveTable);
-    pass.SetPieceRunner(&runner);
-    pass.SetStemPieces({0, 3, 4});
-    for (int i = 0; i < n; ++i) {
-      EXPECT_EQ(Records(*RunStaveStemPass(pass, page, i, n)), expected[size_t(i)]) << "stave " << i;
-      EXPECT_EQ(arena.BlocksOut(), 0u) << "stave " << i;
-    }
-    EXPECT_EQ(runner.callersBlocks, 2) << "the band and the spare records";
-    EXPECT_EQ(runner.blocksLeft.load(), 0);
-  }
 }
 
 TEST(StemPassPieces, HeadBoxRangesCoverTheIntervalsInOrder) {

@@ -12,7 +12,7 @@
 
 #include "base/ProgressJob.h"
 #include "score/model/SimpleMeasureChunk.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "files/ScoreFileLoader.h"
 #include "files/ScoreFileWriter.h"
 #include "score/spanning/DynamicsChunk.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/ProgressJob.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "files/ScoreFileLoader.h"
 #include "files/ScoreFileWriter.h"
 #include "score/model/ClefChunk.h"

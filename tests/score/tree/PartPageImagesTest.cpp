@@ -9,7 +9,7 @@
 
 #include <QTemporaryDir>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "PartPageImagesTestFiles.h"
 
 namespace {

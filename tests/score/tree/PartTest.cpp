@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "score/tree/Measure.h"
 #include "score/tree/TreeOperations.h"
 #include "SystemManagerFixture.h"

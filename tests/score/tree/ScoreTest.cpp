@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/ScoreOperations.h"

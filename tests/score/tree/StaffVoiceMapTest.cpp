@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "score/tree/Measure.h"
 #include "SystemManagerFixture.h"
 

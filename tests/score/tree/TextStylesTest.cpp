@@ -1,7 +1,7 @@
 // Finding and importing text styles, and the fixed styles of a table read short.
 #include <gtest/gtest.h>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "score/tree/Score.h"
 #include "score/tree/ScoreRecords.h"
 

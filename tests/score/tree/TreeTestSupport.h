@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "files/RuzChunkFactory.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/DurationChunk.h"
 #include "score/model/KeySignatureChunk.h"

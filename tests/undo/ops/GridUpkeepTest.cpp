@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "MusicPartFixture.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/TempoChunks.h"
 #include "score/model/TimeSignatureChunk.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "files/ScoreFileWriter.h"
 #include "midi/model/Midi.h"
 #include "score/model/EventChunkClasses.h"

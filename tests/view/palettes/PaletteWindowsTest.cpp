@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "base/ProfileEntries.h"
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 #include "platform/Profile.h"
 #include "render/MusicFont.h"
 #include "score/tree/ScoreRecords.h"

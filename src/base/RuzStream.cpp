@@ -1,4 +1,4 @@
-#include "files/RuzStream.h"
+#include "base/RuzStream.h"
 
 #include <fcntl.h>
 #include <iconv.h>
