@@ -396,6 +396,7 @@ void CLocPage::ClearPage() {
   barlines.strokeCandidates.clear();
   tablature.Clear();
   claimedBoxes.clear();
+  fingeringCandidates.clear();
   textLines_ = nullptr;
   octaveLines_->Reset();
   if (localisers_) localisers_->ResetPage();

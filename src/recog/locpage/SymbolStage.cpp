@@ -191,12 +191,16 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       }
       page.rests.Sort();
       page.MatchRestsToStems();
+      page.CheckNoteheadsAgainstFlags();
       page.keySignatures.Sort();
       page.RemoveKeySignaturesOnStems();
       // Marks two stems claim, or another item explains.
       page.ResolvePendingRects();
       page.ResolvePendingRectsNextStave();
       FindJumpSigns(context);
+      // Digits read beside the notes: fingerings unless a tuplet's number.
+      page.AddFingerings(arcs_ ? &arcs_->arches : nullptr);
+      page.ResolveFingeringTuplets(arcs_ ? &arcs_->arches : nullptr);
       page.RemoveDynamicsInWords();
       ClassifyLeftoverCandidates(context);
       Step(progress);
@@ -306,6 +310,7 @@ void CRecogSymbolStage::RunBlobPass(CRecogPageContext& context, uint32_t options
   CBlobClassifier blobs(context.runLengths, *context.staveTable, *page_, context.pageFormat.width,
                         context.pageFormat.height);
   blobs.SetOptions(options);
+  blobs.SetFingerings(context.Settings().symbolOptionA);
   if (passes_) blobs.SetNets(passes_->BlobNets());
   if (IBlobRecognizers* recognizers = passes_ ? passes_->BlobRecognizers() : nullptr) {
     blobs.SetRecognizers(recognizers);

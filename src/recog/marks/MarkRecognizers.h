@@ -2,6 +2,9 @@
 // The recognisers of marks near notes that the blob pass's chain asks: arpeggio lines,
 // dynamics and pedal signs, and trill signs. One object serves one page; it keeps the page's arpeggio lines
 // until the page commits them.
+#include <functional>
+#include <utility>
+
 #include "recog/locpage/BlobClassifier.h"
 #include "recog/marks/ArpeggioList.h"
 #include "recog/marks/SymbolRecognizer.h"
@@ -24,12 +27,17 @@ class CMarkRecognizers : public IBlobRecognizers {
   void CommitArpeggios(CRecogScoreBuilder& builder, int cursor) override { arpeggios_.CommitAll(builder, cursor); }
   int TestTrill(const CRecogBox& box, CRecogBox& out) override { return trills_.Recognize(box, out); }
   void SetTextBoxes(std::vector<CRect> boxes) override { trills_.SetTextBoxes(std::move(boxes)); }
+  // The reader of fingering digits (box, stave: the digit, 0 for none); none reads nothing.
+  using FingeringReader = std::function<int(const CRecogBox&, int)>;
+  void SetFingeringReader(FingeringReader reader) { readFingering_ = std::move(reader); }
+  int ReadFingering(const CRecogBox& box, int stave) override { return readFingering_ ? readFingering_(box, stave) : 0; }
 
  private:
   const CRecogRunLengths& runs_;
   CSymbolRecognizer symbols_;
   CLocArpeggioList arpeggios_;
   CTrillRecognizer trills_;
+  FingeringReader readFingering_;
 };
 
 }  // namespace cant::recog
