@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/Geometry.h"
+#include "recog/driver/BarlineTable.h"
 #include "recog/driver/RecogGeometry.h"
 #include "recog/locpage/LocManagers.h"
 #include "recog/locpage/LocMask.h"
@@ -276,6 +277,11 @@ class CLocPage {
   // table.
   void DetectAddedStave(ShortRect& region, int16_t* projection, const RecogStaveRecord& reference, int& outXEnd,
                         RecogStaveTable& table, bool insert, int insertIndex);
+  // The stave refinement: an ossia over one or more bars of a stave, in the room above it
+  // (below the stave above, at most ten spacings high), becomes an added record right before
+  // the stave; the barline items and the barline tables (may be null) of the staves from
+  // there on move one stave down with them. One ossia a stave. The number added.
+  int FindAddedStaves(RecogStaveTable& table, RecogBarlineTable* bars, RecogBarlineTable* gaps);
 
   // Segno and coda signs. The classifier answers 'S', 'C', or '0' for none, for a block's
   // ink (1); the jump-sign classifier unless another is set (none: no sign is found).

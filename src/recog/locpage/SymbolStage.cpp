@@ -62,8 +62,19 @@ void CRecogSymbolStage::Attach(CRecogPageContext& context) {
   }
 }
 
-void CRecogSymbolStage::RefineStaves(CRecogPageContext&, RecogPageRequest&, IRecogProgress*) {
-  // The optional stave refinement has no pass of its own yet: the staves stay as detected.
+void CRecogSymbolStage::RefineStaves(CRecogPageContext& context, RecogPageRequest&, IRecogProgress*) {
+  if (!builder_ || !context.staveTable) return;
+  try {
+    Attach(context);
+  } catch (const std::bad_alloc&) {
+    return;  // the symbol stage reports it
+  }
+  page_->SetStaveTable(context.staveTable);
+  page_->SetPageSize(context.pageFormat.width, context.pageFormat.height);
+  if (!context.runLengths.Settle()) return;
+  // Ossias over the staves' bars; the page's score takes them as ossia staves.
+  if (page_->FindAddedStaves(*context.staveTable, context.barlineTable.get(), context.spaceBarlineTable.get()) > 0)
+    builder_->BuildOssias(*context.staveTable);
 }
 
 int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageRequest& request,

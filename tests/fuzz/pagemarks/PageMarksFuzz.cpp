@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "recog/driver/BarlineTable.h"
 #include "recog/driver/RecogBitmap.h"
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
@@ -171,6 +172,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int xEnd = 0;
     const RecogStaveRecord reference = table->staves[in.Next(table->staveCount)];
     page.DetectAddedStave(region, nullptr, reference, xEnd, *table, in.Next(2) != 0, in.Next(table->staveCount + 2) - 1);
+    if (table->staveCount > kMaxStaves) std::abort();
+  }
+  // The refinement over the whole table, with barline records from the input.
+  {
+    auto bars = std::make_unique<RecogBarlineTable>();
+    for (int k = 0; k < table->staveCount; ++k) {
+      RecogBarlineRecord& r = (*bars)[static_cast<size_t>(k)];
+      const int n = in.Next(4);
+      r.SetCount(n + 1);
+      for (int j = 1; j <= n; ++j) {
+        const int x = in.Next(width);
+        r.slots[j] = RecogBarlineEntry{int16_t(x), 0, int16_t(x + in.Next(6)), int16_t(height - 1), 2};
+      }
+    }
+    page.FindAddedStaves(*table, bars.get(), in.Next(2) ? bars.get() : nullptr);
     if (table->staveCount > kMaxStaves) std::abort();
   }
   page.ClearPage();
