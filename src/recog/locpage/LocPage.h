@@ -41,10 +41,10 @@ struct RecogStaveTable;
 enum class LocCommitStep {
   Barlines, KeySignatures, TimeSignatures, Clefs, Beams, Notes, Rests, Arpeggios,
   PedalDown, PedalRelease, DynamicPP, DynamicP, DynamicMP, DynamicFP, DynamicMF, DynamicF, DynamicFF,
-  Arches, Jumps, MultiMeasureRests, GraceNotes, MeasureRepeats, PedalLines, OctaveLines, Trills,
+  DynamicSF, DynamicSFZ, Arches, Jumps, MultiMeasureRests, GraceNotes, MeasureRepeats, PedalLines, OctaveLines, Trills,
   Tablature, Fingerings,
 };
-constexpr int kLocCommitSteps = 27;
+constexpr int kLocCommitSteps = 29;
 const std::array<LocCommitStep, kLocCommitSteps>& LocCommitOrder();
 
 // Seam: the localisers of the page whose own subsystems come later (arpeggios, arcs and
