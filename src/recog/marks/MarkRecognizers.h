@@ -4,6 +4,7 @@
 // until the page commits them.
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "recog/locpage/BlobClassifier.h"
 #include "recog/marks/ArpeggioList.h"
@@ -22,9 +23,11 @@ class CMarkRecognizers : public IBlobRecognizers {
 
   bool RecognizeSymbol(const CRect& rect, int stave) override { return symbols_.Recognise(rect, stave); }
   // A wavy vertical line (inclusive edges) whose waves are no longer than 1.5 quarters of
-  // the stave's size.
+  // the stave's size, or a bracket keeping a chord unspread.
   bool TestArpeggio(const CRect& rect, int stave, int quarterStaveSize) override;
   void CommitArpeggios(CRecogScoreBuilder& builder, int cursor) override { arpeggios_.CommitAll(builder, cursor); }
+  // The brackets in front of chords the arpeggio test took (half-open boxes).
+  const std::vector<CRect>& ArpeggioBrackets() const { return brackets_; }
   int TestTrill(const CRecogBox& box, CRecogBox& out) override { return trills_.Recognize(box, out); }
   void SetTextBoxes(std::vector<CRect> boxes) override { trills_.SetTextBoxes(std::move(boxes)); }
   // The reader of fingering digits (box, stave: the digit, 0 for none); none reads nothing.
@@ -38,6 +41,7 @@ class CMarkRecognizers : public IBlobRecognizers {
   CLocArpeggioList arpeggios_;
   CTrillRecognizer trills_;
   FingeringReader readFingering_;
+  std::vector<CRect> brackets_;
 };
 
 }  // namespace cant::recog
