@@ -271,9 +271,12 @@ void CLocPage::ResolveStemsBetweenStaves() {
             if (!other.copyMark || OverlapArea(other.stemRect, p.stemRect) == 0) continue;
             if (p.claimCount > 0) other.TakeTenutoRect(p.claimRect, upper->params);
             if (other.claimCount > 0) p.TakeTenutoRect(other.claimRect, lower->params);
+            // The winner takes over what its copy found on the stroke.
             if (SharedStemStaysBelow(p, other, upper->params, lower->params)) {
+              p.Absorb(other);
               RemoveStem(k, q);
             } else {
+              other.Absorb(p);
               RemoveStem(i, j);
               removedP = true;
             }

@@ -242,6 +242,53 @@ TEST_F(PageFixture, CopiesLeftOnBothStavesStayWithTheStaveTheirHeadsAreNear) {
   }
 }
 
+TEST_F(PageFixture, TheCopyThatStaysTakesOverWhatTheOtherFound) {
+  MakePage(2);
+  // Kept on stave 1 (reaching into it more), then on stave 0.
+  struct Case {
+    CRect stem, head;
+    int keptOn;
+  };
+  for (const Case& c : {Case{CRect(1000, 400, 1002, 560), CRect(988, 470, 1000, 486), 1},
+                        Case{CRect(1000, 320, 1002, 480), CRect(988, 392, 1000, 404), 0}}) {
+    const CRect& stem = c.stem;
+    const CRect& head = c.head;
+    const int keptOn = c.keptOn;
+    SCOPED_TRACE(keptOn);
+    for (int k : {0, 1}) {
+      page->GetStave(k)->ClearStems();
+      page->SetupStaveGeometry(k, table->staves[k], 22, 25, 3);
+      CLocStem& s = Stem(k, AddStem(k, stem));
+      AddHead(s, head);
+      s.headsRect = head;
+      s.boundingRect.UnionRect(stem, head);
+      s.copyMark = 1;
+      // Each copy found a fermata of its own; the upper one the flag, the lower one an accent.
+      s.marks[2] = CRect(990, 300 + 10 * k, 1010, 310 + 10 * k);
+      s.markMask = 0x4;
+      if (k == 0) {
+        s.flagCount = 2;
+        s.flagRect = CRect(1002, 320, 1014, 330);
+        s.flagState = 0;
+      } else {
+        s.marks[4] = CRect(990, 580, 1010, 590);
+        s.markMask |= 0x10;
+      }
+    }
+    page->ResolveStemsBetweenStaves();
+    ASSERT_EQ(page->GetStave(keptOn)->StemCount(), 1);
+    const CLocStem& kept = Stem(keptOn, 0);
+    EXPECT_EQ(kept.flagCount, 2);
+    EXPECT_EQ(kept.flagRect, CRect(1002, 320, 1014, 330));
+    EXPECT_EQ(kept.flagState, 0);
+    EXPECT_EQ(kept.markMask, 0x14u);
+    EXPECT_EQ(kept.marks[2].top, 300 + 10 * keptOn) << "its own fermata stays";
+    EXPECT_EQ(kept.marks[4], CRect(990, 580, 1010, 590));
+    EXPECT_EQ(kept.noteCount, 1) << "its heads are its own";
+    EXPECT_LE(kept.boundingRect.top, 330) << "the flag is in its bounds";
+  }
+}
+
 // Stem passes whose merge test for stems of two staves answers as told.
 class MergeAnswer : public ILocStavePasses {
  public:
