@@ -9,32 +9,15 @@
 #include <map>
 #include <string>
 
-#include "MemoryPageItem.h"
-#include "recog/locpage/RecogJob.h"
+#include "EngravedPageJob.h"
 #include "recog/locpage/RecogScoreGrid.h"
-#include "recog/locpage/StavePasses.h"
-#include "recog/locpage/StemStavePasses.h"
-#include "support/TestEnv.h"
-#include "support/pages/PageTruth.h"
 
 namespace cant::recog {
 namespace {
 
 TEST(MarksPages, TheMarksOfOurOwnPageReachThePageScore) {
-  const std::filesystem::path dir = cant::test::TestDataDir() / "pages" / "engraved";
-  std::string err;
-  auto record = pages::ReadPageRecord((dir / "lp-own-marks-p1.json").string(), {}, &err);
-  ASSERT_TRUE(record) << err;
-  auto page = pages::ReadTiffPage(record->image_path, &err);
-  ASSERT_TRUE(page) << err;
-  test::MemoryPageItem item(page->bitmap, 300, 1);
-  RecogJobOptions options;
-  options.maxPageWidth = 8.27;
-  options.maxPageHeight = 11.69;
-  options.threads = 1;
-  options.makeStavePasses = MakeStemStavePasses;
-  RecogObjectIdCounter ids{0};
-  const std::vector<RecogJobPageResult> results = RunRecognitionJob({&item}, options, ids);
+  const test::RecognisedPage page = test::RecogniseEngravedPage("lp-own-marks-p1");
+  const std::vector<RecogJobPageResult>& results = page.results;
   ASSERT_EQ(results.size(), 1u);
   ASSERT_TRUE(results[0].score);
   const CRecogScoreGrid& g = *results[0].score;
