@@ -49,7 +49,7 @@ TEST(MarksPages, TheMarksOfOurOwnPageReachThePageScore) {
   EXPECT_GE(staccatos, 4);
   EXPECT_GE(accents, 2);
   EXPECT_GE(tenutos, 2);
-  // Counts per kind, for the notes of the issue.
+  // Counts per kind, recorded with the test result.
   for (const auto& [kind, n] : dynamics) RecordProperty("dynamics_" + std::to_string(kind), n);
   RecordProperty("pedals", pedals);
   RecordProperty("pedal_lines", spans[RecogSpanKind::PedalLine]);
