@@ -2,7 +2,9 @@
 // detection (run once per page beforehand; their tables are kept): the system barline pass
 // with the score builder's systems and measures and the barline commit, the page mask with
 // its run-table rebuilds, the builder's commit of 500 stems with two notes each, and the
-// page-wide marks: octave lines, the jump-sign search, stems shared between staves.
+// page-wide marks: octave lines, the jump-sign search, stems shared between staves; and, on
+// our page of marks too, the letter glyphs' blob pass with the mark recognisers and the
+// stave refinement's search for ossias.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,11 +17,13 @@
 #include "TiffPage.h"
 #include "recog/barlines/BarlineStage.h"
 #include "recog/driver/PageContext.h"
+#include "recog/locpage/BlobClassifier.h"
 #include "recog/locpage/LocArchesReaders.h"
 #include "recog/locpage/LocOctaveLines.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/ScoreBuilder.h"
 #include "recog/locpage/SystemBarlines.h"
+#include "recog/marks/MarkRecognizers.h"
 #include "recog/staff/StaffDetection.h"
 
 namespace {
@@ -60,8 +64,8 @@ std::unique_ptr<Page> Load(const std::string& name) {
 }
 
 Page& Get(int which) {
-  static std::unique_ptr<Page> pages[2] = {Load("lp-own-orchestra-p1"), Load("lp-own-dense-p1")};
-  // (lp-own-marks-p1 is not among the committed pages yet.)
+  static std::unique_ptr<Page> pages[3] = {Load("lp-own-orchestra-p1"), Load("lp-own-dense-p1"),
+                                            Load("lp-own-marks-p1")};
   return *pages[which];
 }
 
@@ -215,9 +219,50 @@ void BM_StemsBetweenStaves(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_OctaveLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JumpSignSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StemsBetweenStaves)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// The blob pass between the staves as the symbol stage runs it first, its chain asking the
+// mark recognisers (dynamics and pedal letters, arpeggio lines and brackets); no nets.
+void BM_LetterGlyphsBlobPass(benchmark::State& state) {
+  Page& p = Get(int(state.range(0)));
+  if (!p.bars) return state.SkipWithError(p.error.c_str());
+  PageRuns r(p);
+  CLocPage page(&r.runs, &p.staves, p.image.view.width, p.image.view.height);
+  int found = 0;
+  for (auto _ : state) {
+    page.ClearPage();
+    CMarkRecognizers marks(r.runs, p.staves, page);
+    CBlobClassifier blobs(r.runs, p.staves, page, p.image.view.width, p.image.view.height);
+    blobs.SetOptions(CBlobClassifier::kOptionGaps | CBlobClassifier::kArpeggios);
+    blobs.SetRecognizers(&marks);
+    blobs.Run();
+    found = 0;
+    const CLocMgr* const kinds[] = {&page.dynamicPP, &page.dynamicP, &page.dynamicMP, &page.dynamicFP, &page.dynamicMF,
+                                    &page.dynamicF, &page.dynamicFF, &page.dynamicSF, &page.dynamicSFZ,
+                                    &page.pedalPed, &page.pedalStar};
+    for (const CLocMgr* m : kinds) found += m->GetCount();
+  }
+  state.counters["letters"] = found;
+}
+
+// The stave refinement: every stave's bars searched for an ossia above them.
+void BM_OssiaSearch(benchmark::State& state) {
+  Page& p = Get(int(state.range(0)));
+  if (!p.bars) return state.SkipWithError(p.error.c_str());
+  PageRuns r(p);
+  CLocPage page(&r.runs, &p.staves, p.image.view.width, p.image.view.height);
+  int added = 0;
+  for (auto _ : state) {
+    RecogStaveTable staves = p.staves;
+    RecogBarlineTable bars = *p.bars;
+    added = page.FindAddedStaves(staves, &bars, nullptr);
+  }
+  state.counters["ossias"] = added;
+}
+
+BENCHMARK(BM_LetterGlyphsBlobPass)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OssiaSearch)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OctaveLines)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JumpSignSearch)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StemsBetweenStaves)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SystemBarlinesAndBars)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskWithRebuilds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuilderCommit500Stems)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -459,6 +459,24 @@ void CBlobClassifier::TrillPostPass() {
   }
 }
 
+void CBlobClassifier::FingeringPostPass() {
+  if (!recognizers_ || !fingerings_) return;
+  const int staves = page_.CountStaves();
+  for (size_t i = 0; i < blobs_.size();) {
+    const TBlob& b = blobs_[i];
+    const int stave = NearestStave(CRect(b.Left(), b.top, b.right, b.bottom));
+    const CRecogBox box{b.Left(), b.top, b.right - b.Left(), b.bottom - b.top};
+    const int digit = stave < staves ? recognizers_->ReadFingering(box, stave) : 0;
+    if (digit > 0) {
+      page_.fingeringCandidates.push_back({box, digit});
+      blobs_[i] = blobs_.back();
+      blobs_.pop_back();
+      continue;
+    }
+    ++i;
+  }
+}
+
 void CBlobClassifier::Classify() {
   std::unique_ptr<CRestRecognizer> rests;
   if (options_ & kRests) {
@@ -534,6 +552,7 @@ void CBlobClassifier::Classify() {
     } unmasked(page_);
     RestPostPass();
     TrillPostPass();
+    FingeringPostPass();
   }
   rests_ = nullptr;
 }

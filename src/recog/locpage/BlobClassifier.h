@@ -48,6 +48,9 @@ class IBlobRecognizers {
   virtual bool RecognizeSymbol(const CRect& rect, int stave) { return false; }
   // The trill test on a box clipped to the page: the trill's box and its symbol code.
   virtual int TestTrill(const CRecogBox& box, CRecogBox& out) { return 0; }
+  // A fingering digit (1 to 5) read in a box (x, y, width, height) beside stave `stave`; 0
+  // when it is none.
+  virtual int ReadFingering(const CRecogBox& box, int stave) { return 0; }
   // The boxes of the words read on the page, for the recognisers that keep apart from text.
   virtual void SetTextBoxes(std::vector<CRect> boxes) {}
   // The arpeggio lines taken, made into the score's arpeggios when the page commits.
@@ -87,6 +90,9 @@ class CBlobClassifier {
   uint32_t Options() const { return options_; }
   void SetNets(IBlobNets* nets) { nets_ = nets; }
   void SetRecognizers(IBlobRecognizers* recognizers) { recognizers_ = recognizers; }
+  // Whether the rest and trill post passes are followed by the fingering one (the page's
+  // text is read).
+  void SetFingerings(bool on) { fingerings_ = on; }
 
   // The whole pass; 0.
   int Run();
@@ -127,6 +133,7 @@ class CBlobClassifier {
   void MergePairs(int spacing);
   void RestPostPass();
   void TrillPostPass();
+  void FingeringPostPass();
   int16_t* Grow(std::vector<int16_t>& buffer, int n);
 
   CRecogRunLengths& runs_;
@@ -137,6 +144,7 @@ class CBlobClassifier {
   uint32_t options_ = ~uint32_t(0);
   IBlobNets* nets_ = nullptr;
   IBlobRecognizers* recognizers_ = nullptr;
+  bool fingerings_ = false;
   std::vector<int16_t> bandProfile_, rowProfile_, columnProfile_, runProfile_;
   std::vector<TBlob> blobs_;
   CRestRecognizer* rests_ = nullptr;

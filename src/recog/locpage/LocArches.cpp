@@ -960,6 +960,8 @@ bool CLocArches::TryEnding(const CRect& seed) {
 void CLocArches::CommitAll(CRecogScoreBuilder& builder, int cursor) {
   const auto emit = [&](CArcheInfo& a, bool slursAllowed) {
     if (IsInTupletArea(a.inner)) return;
+    // A fermata's arc that a stem or rest already holds.
+    if (page_ && page_->IsBoxOnStemOrRest(a.inner)) return;
     if (a.IsHairpin() && IsDuplicateHairpin(a)) return;
     if (!builder.SelectPageStave(cursor, a.stave)) return;
     if (a.IsHairpin()) {

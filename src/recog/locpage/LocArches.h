@@ -172,6 +172,11 @@ class CLocArches {
   void AddOrMergeHalf(const CTuplet& half);
   bool TryMerge(CTuplet& listed, const CTuplet& half) const;
   bool IsInTupletArea(const CRect& box) const;
+  // The first tuplet the page would commit whose number box covers more than 0.65 of the
+  // box; null when none.
+  const CTuplet* FindTupletAt(const CRecogBox& box) const;
+  // Removes the first such tuplet found on a beam group (source 2); true when one went.
+  bool RemoveTupletAt(const CRecogBox& box);
   void PlaceNumberCandidates();
   // Last chance for the halves: each looks along its rows for the line of its other half
   // (within ten head widths) with a number in the gap.

@@ -26,7 +26,7 @@ const std::array<LocCommitStep, kLocCommitSteps>& LocCommitOrder() {
   static const std::array<LocCommitStep, kLocCommitSteps> order = {
       S::Barlines, S::KeySignatures, S::TimeSignatures, S::Clefs, S::Beams, S::Notes, S::Rests,
       S::Arpeggios, S::PedalDown, S::PedalRelease, S::DynamicPP, S::DynamicP, S::DynamicMP, S::DynamicFP,
-      S::DynamicMF, S::DynamicF, S::DynamicFF, S::Arches, S::Jumps, S::MultiMeasureRests, S::GraceNotes,
+      S::DynamicMF, S::DynamicF, S::DynamicFF, S::DynamicSF, S::DynamicSFZ, S::Arches, S::Jumps, S::MultiMeasureRests, S::GraceNotes,
       S::MeasureRepeats, S::PedalLines, S::OctaveLines, S::Trills, S::Tablature, S::Fingerings};
   return order;
 }
@@ -312,6 +312,8 @@ void CLocPage::CommitStep(LocCommitStep step, CRecogScoreBuilder& builder, int c
     case S::DynamicMF: dynamicMF.CommitAll(builder, cursor); break;
     case S::DynamicF: dynamicF.CommitAll(builder, cursor); break;
     case S::DynamicFF: dynamicFF.CommitAll(builder, cursor); break;
+    case S::DynamicSF: dynamicSF.CommitAll(builder, cursor); break;
+    case S::DynamicSFZ: dynamicSFZ.CommitAll(builder, cursor); break;
     case S::Arches: if (localisers_) localisers_->CommitArches(builder, cursor); break;
     case S::Jumps: jumps.CommitAll(builder, cursor); break;
     case S::MultiMeasureRests: multiMeasureRests.CommitAll(builder, cursor); break;
@@ -396,6 +398,7 @@ void CLocPage::ClearPage() {
   barlines.strokeCandidates.clear();
   tablature.Clear();
   claimedBoxes.clear();
+  fingeringCandidates.clear();
   textLines_ = nullptr;
   octaveLines_->Reset();
   if (localisers_) localisers_->ResetPage();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/Geometry.h"
+#include "recog/driver/BarlineTable.h"
 #include "recog/driver/RecogGeometry.h"
 #include "recog/locpage/LocManagers.h"
 #include "recog/locpage/LocMask.h"
@@ -24,6 +25,7 @@ struct CTextLine;
 
 namespace cant::recog {
 
+class CLocArches;
 class CLocOctaveLines;
 class CLocStave;
 class CLocStem;
@@ -39,10 +41,10 @@ struct RecogStaveTable;
 enum class LocCommitStep {
   Barlines, KeySignatures, TimeSignatures, Clefs, Beams, Notes, Rests, Arpeggios,
   PedalDown, PedalRelease, DynamicPP, DynamicP, DynamicMP, DynamicFP, DynamicMF, DynamicF, DynamicFF,
-  Arches, Jumps, MultiMeasureRests, GraceNotes, MeasureRepeats, PedalLines, OctaveLines, Trills,
+  DynamicSF, DynamicSFZ, Arches, Jumps, MultiMeasureRests, GraceNotes, MeasureRepeats, PedalLines, OctaveLines, Trills,
   Tablature, Fingerings,
 };
-constexpr int kLocCommitSteps = 27;
+constexpr int kLocCommitSteps = 29;
 const std::array<LocCommitStep, kLocCommitSteps>& LocCommitOrder();
 
 // Seam: the localisers of the page whose own subsystems come later (arpeggios, arcs and
@@ -170,8 +172,12 @@ class CLocPage {
   // the head and the box; stems left without notes go. `removedUpToWatch` (may be null)
   // counts the stems removed at index `watch` or before.
   void RemoveNotesInBox(const CRect& box, int stave, int watch = -1, int* removedUpToWatch = nullptr);
-  // (Notes against the flags of the stems around them: not settled yet.)
-  void CheckNoteheadsAgainstFlags() {}
+  // A staccato dot still pending at a stem (rectangle 10 above, 11 below) that meets the
+  // accidental of a note of a stem on the same stave or a neighbouring one: when that
+  // accidental lies nearer its own head than the dot lies to the stem's nearest head, the dot
+  // was the accidental's ink and the stem drops both dots; otherwise the other stem gives the
+  // dot's box up.
+  void CheckNoteheadsAgainstFlags();
 
   // Whether a box (x, y, width, height) strictly overlaps the head rectangle (or, for the
   // marks, the accidental rectangle) of some note of some stem of some stave.
@@ -223,6 +229,26 @@ class CLocPage {
   void SetTextLines(const std::vector<CTextLine>* lines) { textLines_ = lines; }
   // A rest of kind 5 (an eighth rest) meets the box.
   bool IsBoxOnRestOfKind5(CRect& box) const;
+  // The box lies in a fermata some stem or rest already holds: a mark of a stem of a created
+  // stave, or the zone around a rest's fermata.
+  bool IsBoxOnStemOrRest(const CRect& box);
+  // The box meets the band of a beam group at least `minLength` long (any below 1).
+  bool IsOnBeamBand(const CRect& box, int minLength) const { return beams.IsOnBeamBand(box, minLength); }
+
+  // Digits read beside the notes by the blob pass (fingerings or tuplet numbers): the box
+  // (x, y, width, height) and the digit. Emptied with the page.
+  struct FingeringCandidate {
+    CRecogBox box;
+    int digit = 0;
+  };
+  std::vector<FingeringCandidate> fingeringCandidates;
+  // Every candidate that is no tuplet's number (or only a beam group's) becomes a fingering
+  // of its nearest stave. `arches` may be null (no tuplets on the page).
+  void AddFingerings(const CLocArches* arches);
+  // A beam group two or more fingerings lie at has no tuplet: its number was a fingering.
+  // Then the fingerings still read as a tuplet's number go, and the rest pass the
+  // fingering filter.
+  void ResolveFingeringTuplets(CLocArches* arches);
   // Marks still pending at a stem that another item explains (a guitar frame, a beam group,
   // an eighth rest, a pedal or dynamics mark) go, and a mark two stems of a stave both claim
   // stays with the nearer stem (the later one keeps it on equal distances).
@@ -251,6 +277,11 @@ class CLocPage {
   // table.
   void DetectAddedStave(ShortRect& region, int16_t* projection, const RecogStaveRecord& reference, int& outXEnd,
                         RecogStaveTable& table, bool insert, int insertIndex);
+  // The stave refinement: an ossia over one or more bars of a stave, in the room above it
+  // (below the stave above, at most ten spacings high), becomes an added record right before
+  // the stave; the barline items and the barline tables (may be null) of the staves from
+  // there on move one stave down with them. One ossia a stave. The number added.
+  int FindAddedStaves(RecogStaveTable& table, RecogBarlineTable* bars, RecogBarlineTable* gaps);
 
   // Segno and coda signs. The classifier answers 'S', 'C', or '0' for none, for a block's
   // ink (1); the jump-sign classifier unless another is set (none: no sign is found).

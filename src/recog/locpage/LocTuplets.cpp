@@ -510,6 +510,34 @@ void CLocArches::AddOrMergeHalf(const CTuplet& half) {
   tuplets_.push_back(half);
 }
 
+namespace {
+
+// Whether the tuplet's number box covers more than 649/1000 of the box.
+bool NumberCovers(const CTuplet& tu, const CRecogBox& box) {
+  const long long area = static_cast<long long>(box.width) * box.height;
+  if (area <= 0 || tu.numberBox.IsRectEmpty()) return false;
+  const CRecogBox number{tu.numberBox.left, tu.numberBox.top, tu.numberBox.Width(), tu.numberBox.Height()};
+  return static_cast<long long>(CRecogBox::OverlapArea(number, box)) * 1000 / area > 649;
+}
+
+}  // namespace
+
+const CTuplet* CLocArches::FindTupletAt(const CRecogBox& box) const {
+  for (size_t i = 0; i < tuplets_.size(); ++i)
+    if (IsCommittableTuplet(tuplets_[i], i) && NumberCovers(tuplets_[i], box)) return &tuplets_[i];
+  return nullptr;
+}
+
+bool CLocArches::RemoveTupletAt(const CRecogBox& box) {
+  for (size_t i = 0; i < tuplets_.size(); ++i) {
+    const CTuplet& tu = tuplets_[i];
+    if (tu.source != 2 || !IsCommittableTuplet(tu, i) || !NumberCovers(tu, box)) continue;
+    tuplets_.erase(tuplets_.begin() + static_cast<std::ptrdiff_t>(i));
+    return true;
+  }
+  return false;
+}
+
 bool CLocArches::IsInTupletArea(const CRect& b) const {
   for (const CTuplet& tu : tuplets_) {
     if (tu.box.IsRectEmpty() || tu.rightPart.IsRectEmpty()) continue;

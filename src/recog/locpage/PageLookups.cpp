@@ -8,6 +8,7 @@
 #include <string>
 
 #include "recog/driver/StaveTable.h"
+#include "recog/locpage/LocArches.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocRecords.h"
@@ -140,6 +141,89 @@ bool CLocPage::IsBoxOnRestOfKind5(CRect& box) const {
     return true;
   }
   return false;
+}
+
+bool CLocPage::IsBoxOnStemOrRest(const CRect& box) {
+  for (int i = 0; i < kMaxLocStaves; ++i) {
+    const CLocStave* s = GetExistingStave(i);
+    if (!s) break;
+    if (s->IsSegmentMarked(box.left, box.top, box.right, box.bottom)) return true;
+  }
+  return rests.IsInFermataZone(box);
+}
+
+// ---- fingerings ----
+
+namespace {
+
+CRect RectOf(const CRecogBox& b) { return CRect(b.x, b.y, b.x + b.width, b.y + b.height); }
+
+}  // namespace
+
+void CLocPage::AddFingerings(const CLocArches* arches) {
+  for (const FingeringCandidate& c : fingeringCandidates) {
+    const CTuplet* tuplet = arches ? arches->FindTupletAt(c.box) : nullptr;
+    if (tuplet && tuplet->source != 2) continue;
+    const CRect r = RectOf(c.box);
+    int stave = 0;
+    try {
+      if (!FindStaveNearestBox(r, &stave)) continue;
+    } catch (const CLocExc&) {
+      continue;  // a stave without its geometry: no stave to give the digit to
+    }
+    fingerings.AddValueItem(stave, r, c.digit);
+  }
+}
+
+void CLocPage::ResolveFingeringTuplets(CLocArches* arches) {
+  if (arches && beams.GroupCount() > 0 && fingerings.GetCount() > 0) {
+    // The stem of the head nearest each fingering (its centre to the head's centre).
+    struct Owner {
+      int stave = -1, stem = -1;
+    };
+    std::vector<Owner> owners(static_cast<size_t>(fingerings.GetCount()));
+    for (int f = 0; f < fingerings.GetCount(); ++f) {
+      const CRect& b = fingerings.GetItem(f)->rect;
+      const long long bx = b.left + b.right, by = b.top + b.bottom;  // twice the centre
+      long long best = -1;
+      for (int i = 0; i < kMaxLocStaves; ++i) {
+        CLocStave* s = GetExistingStave(i);
+        if (!s) break;
+        for (int k = 0; k < s->StemCount(); ++k) {
+          const CLocStem& stem = *s->GetStem(k);
+          for (int n = 0; n < std::min(stem.noteCount, kMaxNotesPerStem); ++n) {
+            const CRect& h = stem.notes[n].headRect;
+            const long long dx = h.left + h.right - bx, dy = h.top + h.bottom - by;
+            const long long d = dx * dx + dy * dy;
+            if (best < 0 || d < best) {
+              best = d;
+              owners[static_cast<size_t>(f)] = {i, k};
+            }
+          }
+        }
+      }
+    }
+    for (int g = 0; g < beams.GroupCount(); ++g) {
+      const CLocBeamPage& group = beams.Group(g);
+      std::vector<int> near;
+      for (int f = 0; f < fingerings.GetCount(); ++f) {
+        const Owner& o = owners[static_cast<size_t>(f)];
+        if (o.stave >= 0 && group.HasStem(o.stave, o.stem)) near.push_back(f);
+      }
+      if (near.size() < 2) continue;
+      for (const int f : near) {
+        const CRect& r = fingerings.GetItem(f)->rect;
+        arches->RemoveTupletAt(CRecogBox{r.left, r.top, r.Width(), r.Height()});
+      }
+    }
+  }
+  if (arches) {
+    for (int f = fingerings.GetCount() - 1; f >= 0; --f) {
+      const CRect& r = fingerings.GetItem(f)->rect;
+      if (arches->FindTupletAt(CRecogBox{r.left, r.top, r.Width(), r.Height()})) fingerings.RemoveAt(f);
+    }
+  }
+  fingerings.Sort();
 }
 
 // ---- marks claimed by two stems ----

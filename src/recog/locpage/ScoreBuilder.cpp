@@ -366,6 +366,40 @@ int RightX(const RecogStaveRecord& r) {
 }
 }  // namespace
 
+void CRecogScoreBuilder::BuildOssias(const RecogStaveTable& staves) {
+  if (!systems_) return;
+  const int count = std::clamp<int>(staves.staveCount, 0, kMaxStaves);
+  int k = 0;
+  for (int s = 0; s < systems_->SystemCount(); ++s) {
+    CRecogSystemInfo& sys = systems_->System(s);
+    for (int j = 0; j < sys.StaveCount() && k < count; ++j, ++k) {
+      if (staves.staves[k].addedStave == 1 && !sys.Stave(j).ossia) AddOssia(staves.staves[k], k, s, j);
+      sys.Stave(j).pageIndex = k;
+    }
+  }
+  SetSystemSpacing();
+}
+
+void CRecogScoreBuilder::AddOssia(const RecogStaveRecord& record, int k, int system, int position) {
+  CRecogSystemInfo& sys = systems_->System(system);
+  const int start = SystemStartColumn(system);
+  if (start < 0 || start >= score_.ColumnCount()) return;
+  // The row of the stave the ossia stands over; the ossia's row goes right above it.
+  const int row = InUseRow(start, position);
+  if (row < 0) return;
+  const CRect box(LeftX(record), FirstLineY(record), RightX(record), LastLineY(record));
+  sys.InsertStave(position, box, k, true, 5, record.lineSpacing);
+  score_.InsertStaff(row, NextId(), true, Ids(score_.ColumnCount()));
+  const int spacing = ToUnits(LastLineY(record) - FirstLineY(record)) / 4;
+  for (int c = start; c < SystemEndColumn(system); ++c) {
+    RecogMeasureData m = score_.GetMeasure(c, row);
+    m.inUse = true;
+    m.lineCount = 5;
+    m.lineSpacing = spacing;
+    score_.SetMeasure(c, row, m);
+  }
+}
+
 int CRecogScoreBuilder::BuildSystem(const RecogStaveTable& staves, int first) {
   const int count = std::clamp<int>(staves.staveCount, 0, kMaxStaves);
   // 1. The system's records: each further one while the one before it continues.

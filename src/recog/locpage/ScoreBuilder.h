@@ -15,6 +15,7 @@
 
 namespace cant::recog {
 
+struct RecogStaveRecord;
 struct RecogStaveTable;
 
 // The document's object-id counter, shared by the builders of every recognition thread.
@@ -119,6 +120,10 @@ class CRecogScoreBuilder {
   void ReleasePart();
   void BeginPage(const std::string& imagePath, unsigned pageNumber, const RecogPageTemplate& page, int resolution);
   void BuildMeasures(const RecogStaveTable& staves);
+  // After the stave refinement: every added record of the table (an ossia, right before the
+  // stave it stands over) becomes an ossia stave of its system and an ossia staff row above
+  // that stave's row, in use over the system's bars; the page stave indices follow the table.
+  void BuildOssias(const RecogStaveTable& staves);
   void EndPage();
   int Phase() const { return phase_; }
   int PageIndex() const { return pageIndex_; }
@@ -174,6 +179,7 @@ class CRecogScoreBuilder {
   int BuildSystem(const RecogStaveTable& staves, int first);
   void MarkSystemStaves(int column, int n);
   void SetSystemSpacing();
+  void AddOssia(const RecogStaveRecord& record, int k, int system, int position);
   // The barline at page x (pixels from the left edge of the cursor's system), splitting the
   // bar there when x lies inside it. Tolerance in pixels, negative for none.
   RecogBarRef SplitBarAt(int i, int x, int tolerance);

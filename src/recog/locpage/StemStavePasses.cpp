@@ -42,6 +42,7 @@
 #include "recog/stem/StemCommit.h"
 #include "recog/stem/StemEvaluation.h"
 #include "recog/stem/StemFinish.h"
+#include "recog/times/LocDigitList.h"
 #include "recog/stem/GraceNotes.h"
 #include "recog/stem/StemlessGroups.h"
 #include "recog/stem/StemOverlap.h"
@@ -218,6 +219,14 @@ class CStemStavePasses : public CSignStavePasses {
     if (context.staveTable) {
       marks_ = std::make_unique<CMarkRecognizers>(context.runLengths, *context.staveTable, page);
       marks_->Symbols().SetPedalSigns(settings.pedalSigns);
+      // Fingering digits: the digit list's tests and the single-digit net.
+      marks_->SetFingeringReader([this, &page](const CRecogBox& box, int stave) {
+        auto* net = dynamic_cast<ILocDigitClassifier*>(TimeNets());
+        const CLocStave* s = net ? page.GetExistingStave(stave) : nullptr;
+        if (!s) return 0;
+        CLocDigitList digits(&page, net);
+        return digits.AddIfDigit(box, stave, s->params) ? digits.Items().back().digit : 0;
+      });
     }
     CSignStavePasses::BeginPage(context, page);
   }

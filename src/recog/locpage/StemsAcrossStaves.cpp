@@ -2,6 +2,8 @@
 // there, and once both staves have looked at their copies, one of the two goes. Also the
 // side of the stems' marks that most stems agree on.
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/LocPage.h"
@@ -269,9 +271,12 @@ void CLocPage::ResolveStemsBetweenStaves() {
             if (!other.copyMark || OverlapArea(other.stemRect, p.stemRect) == 0) continue;
             if (p.claimCount > 0) other.TakeTenutoRect(p.claimRect, upper->params);
             if (other.claimCount > 0) p.TakeTenutoRect(other.claimRect, lower->params);
+            // The winner takes over what its copy found on the stroke.
             if (SharedStemStaysBelow(p, other, upper->params, lower->params)) {
+              p.Absorb(other);
               RemoveStem(k, q);
             } else {
+              other.Absorb(p);
               RemoveStem(i, j);
               removedP = true;
             }
@@ -335,6 +340,53 @@ void CLocPage::KeepMajorityMarkSide() {
       if (stem.flagState != clear) continue;
       stem.flagCount = 0;
       stem.flagRect.SetRectEmpty();
+    }
+  }
+}
+
+void CLocPage::CheckNoteheadsAgainstFlags() {
+  // Twice the centre of a rectangle, so the distances stay whole.
+  const auto centre = [](const CRect& r) { return std::pair<long long, long long>(r.left + r.right, r.top + r.bottom); };
+  const auto distance = [](std::pair<long long, long long> a, std::pair<long long, long long> b) {
+    const long long dx = a.first - b.first, dy = a.second - b.second;
+    return dx * dx + dy * dy;
+  };
+  const int n = CountStaves();
+  for (int a = 0; a < n; ++a) {
+    CLocStave* own = GetStave(a);
+    for (int k = 0; k < own->StemCount(); ++k) {
+      CLocStem& r = *own->GetStem(k);
+      if (!(r.markMask & 0xC00u)) continue;
+      const CRect b = (r.markMask & 0x400u) ? r.marks[10] : r.marks[11];
+      const auto cb = centre(b);
+      long long nearest = -1;
+      for (int i = 0; i < std::min(r.noteCount, kMaxNotesPerStem); ++i) {
+        const long long d = distance(cb, centre(r.notes[i].headRect));
+        if (nearest < 0 || d < nearest) nearest = d;
+      }
+      // Distances are of doubled centres: four times the true squares, as on both sides.
+      if (nearest < 0) nearest = std::numeric_limits<long long>::max();
+      bool cleared = false;
+      for (int o = std::max(a - 1, 0); o <= std::min(a + 1, n - 1) && !cleared; ++o) {
+        CLocStave* s = GetStave(o);
+        for (int j = 0; j < s->StemCount() && !cleared; ++j) {
+          CLocStem& g = *s->GetStem(j);
+          for (int i = 0; i < std::min(g.noteCount, kMaxNotesPerStem); ++i) {
+            const CLocNote& note = g.notes[i];
+            const CRect& sign = note.symbolRect;
+            if (note.symbolKind == kAccidentalNone || !(sign.left < b.right && b.left < sign.right &&
+                                                        sign.top < b.bottom && b.top < sign.bottom))
+              continue;
+            if (distance(centre(note.headRect), centre(sign)) < nearest) {
+              r.markMask &= ~0xC00u;
+              cleared = true;
+              break;
+            }
+            g.SubtractRect(b);
+            break;  // the stem's notes may have changed
+          }
+        }
+      }
     }
   }
 }

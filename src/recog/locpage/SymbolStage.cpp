@@ -62,8 +62,19 @@ void CRecogSymbolStage::Attach(CRecogPageContext& context) {
   }
 }
 
-void CRecogSymbolStage::RefineStaves(CRecogPageContext&, RecogPageRequest&, IRecogProgress*) {
-  // The optional stave refinement has no pass of its own yet: the staves stay as detected.
+void CRecogSymbolStage::RefineStaves(CRecogPageContext& context, RecogPageRequest&, IRecogProgress*) {
+  if (!builder_ || !context.staveTable) return;
+  try {
+    Attach(context);
+  } catch (const std::bad_alloc&) {
+    return;  // the symbol stage reports it
+  }
+  page_->SetStaveTable(context.staveTable);
+  page_->SetPageSize(context.pageFormat.width, context.pageFormat.height);
+  if (!context.runLengths.Settle()) return;
+  // Ossias over the staves' bars; the page's score takes them as ossia staves.
+  if (page_->FindAddedStaves(*context.staveTable, context.barlineTable.get(), context.spaceBarlineTable.get()) > 0)
+    builder_->BuildOssias(*context.staveTable);
 }
 
 int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageRequest& request,
@@ -191,12 +202,16 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       }
       page.rests.Sort();
       page.MatchRestsToStems();
+      page.CheckNoteheadsAgainstFlags();
       page.keySignatures.Sort();
       page.RemoveKeySignaturesOnStems();
       // Marks two stems claim, or another item explains.
       page.ResolvePendingRects();
       page.ResolvePendingRectsNextStave();
       FindJumpSigns(context);
+      // Digits read beside the notes: fingerings unless a tuplet's number.
+      page.AddFingerings(arcs_ ? &arcs_->arches : nullptr);
+      page.ResolveFingeringTuplets(arcs_ ? &arcs_->arches : nullptr);
       page.RemoveDynamicsInWords();
       ClassifyLeftoverCandidates(context);
       Step(progress);
@@ -306,6 +321,7 @@ void CRecogSymbolStage::RunBlobPass(CRecogPageContext& context, uint32_t options
   CBlobClassifier blobs(context.runLengths, *context.staveTable, *page_, context.pageFormat.width,
                         context.pageFormat.height);
   blobs.SetOptions(options);
+  blobs.SetFingerings(context.Settings().symbolOptionA);
   if (passes_) blobs.SetNets(passes_->BlobNets());
   if (IBlobRecognizers* recognizers = passes_ ? passes_->BlobRecognizers() : nullptr) {
     blobs.SetRecognizers(recognizers);

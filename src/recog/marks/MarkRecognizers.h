@@ -2,6 +2,10 @@
 // The recognisers of marks near notes that the blob pass's chain asks: arpeggio lines,
 // dynamics and pedal signs, and trill signs. One object serves one page; it keeps the page's arpeggio lines
 // until the page commits them.
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "recog/locpage/BlobClassifier.h"
 #include "recog/marks/ArpeggioList.h"
 #include "recog/marks/SymbolRecognizer.h"
@@ -19,17 +23,25 @@ class CMarkRecognizers : public IBlobRecognizers {
 
   bool RecognizeSymbol(const CRect& rect, int stave) override { return symbols_.Recognise(rect, stave); }
   // A wavy vertical line (inclusive edges) whose waves are no longer than 1.5 quarters of
-  // the stave's size.
+  // the stave's size, or a bracket keeping a chord unspread.
   bool TestArpeggio(const CRect& rect, int stave, int quarterStaveSize) override;
   void CommitArpeggios(CRecogScoreBuilder& builder, int cursor) override { arpeggios_.CommitAll(builder, cursor); }
+  // The brackets in front of chords the arpeggio test took (half-open boxes).
+  const std::vector<CRect>& ArpeggioBrackets() const { return brackets_; }
   int TestTrill(const CRecogBox& box, CRecogBox& out) override { return trills_.Recognize(box, out); }
   void SetTextBoxes(std::vector<CRect> boxes) override { trills_.SetTextBoxes(std::move(boxes)); }
+  // The reader of fingering digits (box, stave: the digit, 0 for none); none reads nothing.
+  using FingeringReader = std::function<int(const CRecogBox&, int)>;
+  void SetFingeringReader(FingeringReader reader) { readFingering_ = std::move(reader); }
+  int ReadFingering(const CRecogBox& box, int stave) override { return readFingering_ ? readFingering_(box, stave) : 0; }
 
  private:
   const CRecogRunLengths& runs_;
   CSymbolRecognizer symbols_;
   CLocArpeggioList arpeggios_;
   CTrillRecognizer trills_;
+  FingeringReader readFingering_;
+  std::vector<CRect> brackets_;
 };
 
 }  // namespace cant::recog

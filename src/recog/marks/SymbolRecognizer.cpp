@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/LocPage.h"
+#include "recog/stave/GlyphBox.h"
 
 namespace cant::recog {
 
@@ -71,44 +73,11 @@ int CGlyphGrid::Black() const { return int(std::count(bits_.begin(), bits_.end()
 
 // ---- moments ----
 
-GlyphMeasures GlyphMeasures::Of(const CGlyphGrid& g) {
+GlyphMeasures GlyphMeasures::Of(const CRecogRunLengths& runs, const CRect& rect) {
   GlyphMeasures out;
-  const int w = g.Width(), h = g.Height();
-  out.black = g.Black();
-  if (out.black == 0 || w <= 1 || h <= 1) return out;
-  const double B = std::sqrt(double(w) * w + double(h) * h) / 2;
-  double m[4][4] = {};
-  for (int i = 0; i < h; ++i)
-    for (int j = 0; j < w; ++j) {
-      if (!g.At(j, i)) continue;
-      const double u = (j - w / 2) / B, v = (i - h / 2) / B;
-      double pu = 1;
-      for (int a = 0; a < 4; ++a) {
-        double pv = 1;
-        for (int b = 0; a + b < 4; ++b) {
-          m[a][b] += pu * pv;
-          pv *= v;
-        }
-        pu *= u;
-      }
-    }
-  for (auto& row : m)
-    for (double& v : row) v /= out.black;
-  const double xc = m[1][0], yc = m[0][1];
-  const double mu20 = m[2][0] - xc * xc, mu02 = m[0][2] - yc * yc, mu11 = m[1][1] - xc * yc;
-  const double mu30 = m[3][0] - 3 * xc * m[2][0] + 2 * xc * xc * xc;
-  const double mu03 = m[0][3] - 3 * yc * m[0][2] + 2 * yc * yc * yc;
-  const double mu21 = m[2][1] - m[2][0] * yc - 2 * xc * m[1][1] + 2 * yc * xc * xc;
-  const double mu12 = m[1][2] - xc * m[0][2] - 2 * yc * m[1][1] + 2 * xc * yc * yc;
-  const double a = mu30 + mu12, b = mu21 + mu03;
-  const double i1 = mu20 + mu02;
-  const double i2 = std::sqrt((mu20 - mu02) * (mu20 - mu02) + 4 * mu11 * mu11);
-  const double i3 = std::sqrt((mu30 - 3 * mu12) * (mu30 - 3 * mu12) + (3 * mu21 - mu03) * (3 * mu21 - mu03));
-  const double i4 = std::sqrt(a * a + b * b);
-  const double h5 = (mu30 - 3 * mu12) * a * (a * a - 3 * b * b) + (3 * mu21 - mu03) * b * (3 * a * a - b * b);
-  const double h6 = (mu20 - mu02) * (a * a - b * b) + 4 * mu11 * a * b;
-  const double values[6] = {i1, i2, i3, i4, std::sqrt(std::abs(h5)), std::sqrt(std::abs(h6))};
-  for (int k = 0; k < 6; ++k) out.invariants[size_t(k)] = int(values[k] * 1000);
+  const CGlyphMeasures m = MeasureGlyph(runs, rect.left, rect.top, rect.right - 1, rect.bottom - 1);
+  std::copy(std::begin(m.values), std::end(m.values), out.invariants.begin());
+  out.black = m.blackCount;
   return out;
 }
 
@@ -546,7 +515,7 @@ bool CSymbolRecognizer::Recognise(const CRect& inclusive, int stave) {
   if (OverlapsAnySymbol(glyph)) return false;
   tried_.push_back({stave, glyph});
   const CGlyphGrid grid(runs_, glyph);
-  const GlyphMeasures measures = GlyphMeasures::Of(grid);
+  const GlyphMeasures measures = GlyphMeasures::Of(runs_, glyph);
   int best = -1, bestDistance = kAcceptLimit;
   for (int k = 0; k < kKindCount; ++k) {
     const Kind kind = Kind(k);
@@ -558,7 +527,7 @@ bool CSymbolRecognizer::Recognise(const CRect& inclusive, int stave) {
       CRect wide(2 * glyph.left - glyph.right, glyph.top, glyph.right, glyph.bottom);
       if (GrowToGlyph(wide, stave) && wide.left < glyph.left) {
         const CGlyphGrid g2(runs_, wide);
-        const GlyphMeasures m2 = GlyphMeasures::Of(g2);
+        const GlyphMeasures m2 = GlyphMeasures::Of(runs_, wide);
         int pair = -1, pairDistance = kAcceptLimit;
         for (const Kind two : {kPP, kMP, kFP}) {
           const int d2 = KindDistance(two, wide, g2, m2, stave);
@@ -574,11 +543,7 @@ bool CSymbolRecognizer::Recognise(const CRect& inclusive, int stave) {
   if (best < 0) return false;
   if (best == kPed || best == kStar) {
     if (!pedalNet_) return false;
-    const int side = std::max(glyph.Width(), glyph.Height());
-    const int cx = (glyph.left + glyph.right) / 2, cy = (glyph.top + glyph.bottom) / 2;
-    const int grown = side + 2 * (side / 8);
-    const CRecogBox box{cx - grown / 2, cy - grown / 2, grown, grown};
-    const int code = pedalNet_->ClassifyPedal(box);
+    const int code = pedalNet_->ClassifyPedal(SquareGlyphBox(glyph.left, glyph.top, glyph.Width(), glyph.Height()));
     if (code != (best == kPed ? kPedalDownCode : kPedalReleaseCode)) return false;
   }
   symbols_[size_t(best)]->AddRect(stave, glyph);

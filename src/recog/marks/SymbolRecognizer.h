@@ -52,7 +52,8 @@ class CGlyphGrid {
 struct GlyphMeasures {
   std::array<int, 6> invariants{};
   int black = 0;
-  static GlyphMeasures Of(const CGlyphGrid& grid);
+  // The glyph in a half-open rectangle of the page.
+  static GlyphMeasures Of(const CRecogRunLengths& runs, const CRect& rect);
   int Distance(const std::array<int, 6>& reference) const;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "recog/driver/RecogGeometry.h"
@@ -140,6 +141,55 @@ bool IsWavyVerticalLine(const CRecogRunLengths& runs, CRect& box, int limit, int
     if (period > most || 5 * period * (count + 2) < 4.0 * h) return false;
   box = CRect(wl, y0, wr, y1 + 1);
   return true;
+}
+
+bool IsArpeggioBracket(const CRecogRunLengths& runs, const CRect& box, int s) {
+  const int w = box.Width(), h = box.Height();
+  if (s <= 0 || h < 2 * s || w < 3 || w > s + s / 4 || box.left < 0 || box.top < 0 ||
+      box.right > runs.Format().width || box.bottom > runs.Format().height)
+    return false;
+  // The black runs of row y inside the box: their count, the first one's start and the last
+  // one's end (half-open).
+  struct Row {
+    int count = 0, start = 0, end = 0;
+  };
+  const auto row = [&](int y) {
+    Row out;
+    for (int x = box.left; x < box.right;) {
+      int start = x, end = x;
+      const int colour = runs.GetRowRunAt(start, end, y);
+      if (end <= x) break;
+      if (colour == 0) {
+        if (out.count++ == 0) out.start = std::max(start, box.left);
+        out.end = std::min(end, box.right);
+      }
+      x = end;
+    }
+    return out;
+  };
+  // The stroke: one thin run in every row of the middle, at one place.
+  const int thin = std::max(2, s / 3), margin = std::max(h / 8, s / 2);
+  int strokeLeft = INT_MAX, lastLeft = INT_MIN, firstEnd = INT_MAX, lastEnd = INT_MIN;
+  for (int y = box.top + margin; y < box.bottom - margin; ++y) {
+    const Row r = row(y);
+    if (r.count == 1 && r.start == box.left && r.end == box.right) continue;  // a staff line across
+    if (r.count != 1 || r.end - r.start > thin || r.start - box.left > w / 2) return false;
+    strokeLeft = std::min(strokeLeft, r.start);
+    lastLeft = std::max(lastLeft, r.start);
+    firstEnd = std::min(firstEnd, r.end);
+    lastEnd = std::max(lastEnd, r.end);
+  }
+  // Straight: its edges move by two columns at most over its whole height.
+  if (strokeLeft == INT_MAX || lastLeft - strokeLeft > 2 || lastEnd - firstEnd > 2) return false;
+  // A hook at each end: a row there runs from the stroke to well right of it.
+  const auto hook = [&](int from, int to) {
+    for (int y = from; y < to; ++y) {
+      const Row r = row(y);
+      if (r.count == 1 && r.start <= strokeLeft + 2 && r.end - strokeLeft >= std::max(thin + 2, (3 * w) / 5)) return true;
+    }
+    return false;
+  };
+  return hook(box.top, box.top + margin) && hook(box.bottom - margin, box.bottom);
 }
 
 }  // namespace cant::recog

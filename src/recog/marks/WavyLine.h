@@ -12,6 +12,12 @@ class CRecogRunLengths;
 // `periodLimit` is the largest mean wave period accepted divided by 1.5.
 bool IsWavyVerticalLine(const CRecogRunLengths& runs, CRect& box, int limit, int periodLimit);
 
+// The bracket set in front of a chord to keep it from being spread: a straight stroke at
+// least two spacings tall and at most a third of a spacing thick, at the left of `box`
+// (half-open), with a hook reaching right at its top and at its bottom, and nothing else in
+// the box.
+bool IsArpeggioBracket(const CRecogRunLengths& runs, const CRect& box, int spacing);
+
 // The black run of row y met at a quarter of the window from its left (or the next one to its
 // right), when it lies wholly inside the window (start >= left, end <= right): the window
 // becomes the run. Otherwise both become -1.

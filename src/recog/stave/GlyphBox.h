@@ -1,10 +1,7 @@
 #pragma once
 // The box of an unexplained blob tightened around its glyph, the glyph's shape measures and
-// the square box a classifier is shown.
-//
-// Seam: the symbol recogniser of the blob pass (CSymbolRecognizer) keeps the run lengths,
-// the page's stave table, a row-count buffer and the measures, and answers
-// CSymbolRecognizer::TightenBox and CSymbolRecognizer::MeasureGlyph with these functions.
+// the square box a classifier is shown. The symbol recogniser of the blob pass
+// (recog/marks) measures its glyphs and squares the pedal net's box with these.
 #include <cstdint>
 
 #include "base/Geometry.h"

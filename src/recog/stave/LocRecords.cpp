@@ -341,6 +341,25 @@ void CLocStem::UpdateBounds(bool recomputeHeads) {
   boundingRect = b;
 }
 
+void CLocStem::Absorb(const CLocStem& other) {
+  if (&other == this) return;
+  bool changed = false;
+  if (flagCount <= 0 && other.flagCount > 0) {
+    flagCount = other.flagCount;
+    flagRect = other.flagRect;
+    flagState = other.flagState;
+    changed = true;
+  }
+  for (int k = 0; k < kMaxStemMarks; ++k) {
+    const uint32_t bit = 1u << k;
+    if ((markMask & bit) || !(other.markMask & bit)) continue;
+    marks[k] = other.marks[k];
+    markMask |= bit;
+    changed = true;
+  }
+  if (changed) UpdateBounds(false);
+}
+
 bool CLocStem::TakeTenutoRect(const CRect& box, const CLocStaveParams& params) {
   if (!(markMask & 0x300u)) return false;
   const int grow = (params.staveHeight + 5) / 10;

@@ -158,6 +158,11 @@ class CLocStem {
   void UpdateHeadRects();
   void UpdateBounds(bool recomputeHeads);
   bool TakeTenutoRect(const CRect& box, const CLocStaveParams& params);
+  // This stem stays where another record of the same stroke (the copy a neighbouring stave
+  // kept) goes: it keeps its own heads, and takes over what the other found on the stroke
+  // that it lacks: the flag (with its state) when it has none, and the marks it has not
+  // found. Its bounds follow.
+  void Absorb(const CLocStem& other);
   // Gives up what the box (another symbol's, a rest's) holds: the flag and the marks it meets,
   // and the heads lying at least half inside it. True when anything was given up.
   bool SubtractRect(const CRect& box);

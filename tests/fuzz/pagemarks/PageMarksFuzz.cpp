@@ -7,9 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "recog/driver/BarlineTable.h"
 #include "recog/driver/RecogBitmap.h"
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
+#include "recog/locpage/LocArches.h"
 #include "recog/locpage/LocOctaveLines.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/stave/LocExceptions.h"
@@ -116,6 +118,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // the stave past the last one
     }
   }
+  // Dots on accidentals, held fermatas, fingerings against a beam group's tuplet.
+  page.CheckNoteheadsAgainstFlags();
+  {
+    const int x = in.Next(width), y = in.Next(height);
+    page.IsBoxOnStemOrRest(CRect(x, y, x + in.Next(60), y + in.Next(60)));
+  }
+  CLocArches arches(nullptr, &page);
+  for (int k = in.Next(3); k > 0; --k) {
+    CTuplet t;
+    t.stave = in.Next(4);
+    t.source = in.Next(4);
+    const int x = in.Next(width), y = in.Next(height);
+    t.leftPart = CRect(x, y, x + in.Next(40), y + in.Next(10));
+    t.rightPart = CRect(x + 60, y, x + 60 + in.Next(40), y + in.Next(10));
+    t.numberBox = CRect(x + 40, y, x + 40 + in.Next(20), y + in.Next(30));
+    t.box = CRect(x, y, x + 100, y + 30);
+    arches.Tuplets().push_back(t);
+  }
+  for (int k = in.Next(6); k > 0; --k)
+    page.fingeringCandidates.push_back({CRecogBox{in.Next(width), in.Next(height), in.Next(30), in.Next(30)}, 1 + in.Next(5)});
+  if (created > 0) {
+    page.AddFingerings(in.Next(2) ? &arches : nullptr);
+    page.ResolveFingeringTuplets(&arches);
+  }
   for (int i = 0; i < page.CountStaves(); ++i)
     if (page.GetStave(i)->StemCount() > kMaxStemsPerStave) std::abort();
 
@@ -146,6 +172,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int xEnd = 0;
     const RecogStaveRecord reference = table->staves[in.Next(table->staveCount)];
     page.DetectAddedStave(region, nullptr, reference, xEnd, *table, in.Next(2) != 0, in.Next(table->staveCount + 2) - 1);
+    if (table->staveCount > kMaxStaves) std::abort();
+  }
+  // The refinement over the whole table, with barline records from the input.
+  {
+    auto bars = std::make_unique<RecogBarlineTable>();
+    for (int k = 0; k < table->staveCount; ++k) {
+      RecogBarlineRecord& r = (*bars)[static_cast<size_t>(k)];
+      const int n = in.Next(4);
+      r.SetCount(n + 1);
+      for (int j = 1; j <= n; ++j) {
+        const int x = in.Next(width);
+        r.slots[j] = RecogBarlineEntry{int16_t(x), 0, int16_t(x + in.Next(6)), int16_t(height - 1), 2};
+      }
+    }
+    page.FindAddedStaves(*table, bars.get(), in.Next(2) ? bars.get() : nullptr);
     if (table->staveCount > kMaxStaves) std::abort();
   }
   page.ClearPage();

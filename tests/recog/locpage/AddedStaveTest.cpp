@@ -6,6 +6,7 @@
 
 #include "InkPage.h"
 #include "StaveTableMaker.h"
+#include "recog/driver/BarlineTable.h"
 #include "recog/driver/RunLengths.h"
 #include "recog/locpage/LocPage.h"
 
@@ -95,6 +96,70 @@ TEST(AddedStaveTest, NarrowRegionsAndAFullTableAddNothing) {
   EXPECT_FALSE(full.Detect());
   EXPECT_FALSE(full.Detect(true, 0));
   EXPECT_EQ(full.table.staveCount, kMaxStaves);
+}
+
+// Two staves (top lines at 400 and 600, spacing 20, x 100 .. 900) with barlines at 400 and
+// 700; over the bar between them an ossia of five lines 14 apart, the same rows in pieces 30
+// wide every 36 columns (ledger lines of high notes), or nothing.
+enum class Above { Nothing, Ossia, LedgerLines };
+struct OssiaPage : test::InkPage {
+  explicit OssiaPage(Above above) : InkPage(1000, 800) {
+    test::AddStave(table, 100, 900, 400, 20, true);
+    test::AddStave(table, 100, 900, 600, 20, false);
+    for (int k = 0; k < 2; ++k) {
+      for (int j = 0; j < 5; ++j) Box(100, 400 + 200 * k + 20 * j, 900, 401 + 200 * k + 20 * j);
+      RecogBarlineRecord& r = bars[static_cast<size_t>(k)];
+      r.SetCount(3);
+      r.slots[1] = RecogBarlineEntry{400, int16_t(400 + 200 * k), 403, int16_t(480 + 200 * k), 2};
+      r.slots[2] = RecogBarlineEntry{700, int16_t(400 + 200 * k), 703, int16_t(480 + 200 * k), 2};
+      Box(400, 400 + 200 * k, 402, 480 + 200 * k);
+      Box(700, 400 + 200 * k, 702, 480 + 200 * k);
+    }
+    for (int j = 0; j < 5; ++j) {
+      if (above == Above::Ossia) Box(420, 250 + 14 * j, 680, 251 + 14 * j);
+      if (above == Above::LedgerLines)
+        for (int x = 410; x + 30 <= 700; x += 36) Box(x, 250 + 14 * j, x + 29, 251 + 14 * j);
+    }
+    page = std::make_unique<CLocPage>(&Encode(), &table, w, h);
+    page->barlines.InsertItemSorted(0, CRect(400, 400, 403, 480), 1, 1);
+    page->barlines.InsertItemSorted(1, CRect(700, 600, 703, 680), 1, 1);
+  }
+  RecogStaveTable table;
+  RecogBarlineTable bars{};
+  std::unique_ptr<CLocPage> page;
+};
+
+TEST(AddedStaveTest, AnOssiaOverABarComesBeforeItsStaveAndTheStavesKeysFollow) {
+  OssiaPage p(Above::Ossia);
+  ASSERT_EQ(p.page->FindAddedStaves(p.table, &p.bars, nullptr), 1);
+  ASSERT_EQ(p.table.staveCount, 3);
+  const RecogStaveRecord& ossia = p.table.staves[0];
+  EXPECT_EQ(ossia.addedStave, 1);
+  EXPECT_EQ(ossia.samples[0].lineY[0], 250);
+  EXPECT_EQ(ossia.samples[0].lineY[4], 306);
+  EXPECT_EQ(ossia.lineSpacing, 14);
+  EXPECT_EQ(ossia.left, 403);
+  EXPECT_EQ(ossia.right, 700);
+  EXPECT_TRUE(ossia.joinFlags & 4) << "the ossia belongs with the stave after it";
+  EXPECT_EQ(p.table.staves[1].samples[0].lineY[0], 400);
+  EXPECT_EQ(p.table.staves[2].samples[0].lineY[0], 600);
+  // The barline items and records of both staves moved one stave down.
+  EXPECT_EQ(p.page->barlines.GetItem(0)->key, 1);
+  EXPECT_EQ(p.page->barlines.GetItem(1)->key, 2);
+  EXPECT_EQ(p.bars[0].EntryCount(), 0);
+  EXPECT_EQ(p.bars[1].Entry(1).top, 400);
+  EXPECT_EQ(p.bars[2].Entry(1).top, 600);
+}
+
+TEST(AddedStaveTest, WithoutAnOssiaTheStavesStayAsDetected) {
+  for (const Above above : {Above::Nothing, Above::LedgerLines}) {
+    OssiaPage p(above);
+    EXPECT_EQ(p.page->FindAddedStaves(p.table, &p.bars, nullptr), 0);
+    EXPECT_EQ(p.table.staveCount, 2);
+    EXPECT_EQ(p.table.staves[0].addedStave, 0);
+    EXPECT_EQ(p.page->barlines.GetItem(1)->key, 1);
+    EXPECT_EQ(p.bars[0].EntryCount(), 2);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "StaveTableMaker.h"
@@ -273,6 +274,60 @@ TEST(BlobClassifier, NetPostPassAddsRestsAndRemovesTheirBlobs) {
     EXPECT_EQ(r->duration, c.duration) << c.code;
     EXPECT_EQ(r->symbolCode, c.code);
     EXPECT_TRUE(left.empty());
+  }
+}
+
+// A fingering reader that reads a 3 in every box it is asked.
+struct ThreeReader : IBlobRecognizers {
+  std::vector<std::pair<CRecogBox, int>> asked;
+  int ReadFingering(const CRecogBox& box, int stave) override {
+    asked.emplace_back(box, stave);
+    return 3;
+  }
+};
+
+TEST(BlobClassifier, FingeringPostPassKeepsTheDigitsItReads) {
+  struct Case {
+    bool fingerings;    // the page's text is read
+    bool staveCreated;  // the blob's stave has its localiser
+    bool read;
+  };
+  const Case cases[] = {{true, true, true}, {false, true, false}, {true, false, false}};
+  for (const Case& c : cases) {
+    BlobPage page(600, 300);
+    RecogStaveTable t;
+    test::AddStave(t, 20, 580, 100, 20, false);
+    page.Staves(t);
+    page.Box(300, 200, 309, 215);  // a digit-sized blob under the stave
+    CRecogRunLengths& runs = page.Runs();
+    CLocPage loc(&runs, &t, 600, 300);
+    if (c.staveCreated) loc.GetStave(0);
+    FixedNets nets;
+    ThreeReader reader;
+    CBlobClassifier blobs(runs, t, loc, 600, 300);
+    blobs.SetOptions(CBlobClassifier::kOptionSymbolStep);
+    blobs.SetNets(&nets);
+    blobs.SetRecognizers(&reader);
+    blobs.SetFingerings(c.fingerings);
+    blobs.Run();
+    std::vector<CRecogBox> left;
+    blobs.GetLeftoverBoxes(left);
+    if (!c.read) {
+      EXPECT_TRUE(reader.asked.empty());
+      EXPECT_TRUE(loc.fingeringCandidates.empty());
+      EXPECT_EQ(left.size(), 1u);
+      continue;
+    }
+    ASSERT_EQ(reader.asked.size(), 1u);
+    EXPECT_EQ(reader.asked[0].second, 0);
+    ASSERT_EQ(loc.fingeringCandidates.size(), 1u);
+    const CRecogBox& b = loc.fingeringCandidates[0].box;
+    EXPECT_EQ(b.x, 300);
+    EXPECT_EQ(b.y, 200);
+    EXPECT_EQ(b.width, 10);
+    EXPECT_EQ(b.height, 16);
+    EXPECT_EQ(loc.fingeringCandidates[0].digit, 3);
+    EXPECT_TRUE(left.empty()) << "the digit's blob is explained";
   }
 }
 

@@ -12,43 +12,18 @@
 #include <utility>
 #include <vector>
 
-#include "MemoryPageItem.h"
-#include "recog/locpage/RecogJob.h"
+#include "EngravedPageJob.h"
 #include "recog/locpage/RecogScoreGrid.h"
-#include "recog/locpage/StavePasses.h"
-#include "recog/locpage/StemStavePasses.h"
-#include "support/TestEnv.h"
-#include "support/pages/PageTruth.h"
 
 namespace cant::recog {
 namespace {
 
-struct Recognised {
-  std::unique_ptr<pages::PageRecord> record;
-  std::vector<RecogJobPageResult> results;
-};
+using Recognised = test::RecognisedPage;
 
 Recognised Recognise(const std::string& name, bool tracking) {
-  Recognised r;
-  const std::filesystem::path dir = cant::test::TestDataDir() / "pages" / "engraved";
-  std::string err;
-  auto record = pages::ReadPageRecord((dir / (name + ".json")).string(), {}, &err);
-  EXPECT_TRUE(record) << err;
-  if (!record) return r;
-  auto page = pages::ReadTiffPage(record->image_path, &err);
-  EXPECT_TRUE(page) << err;
-  if (!page) return r;
-  r.record = std::make_unique<pages::PageRecord>(std::move(*record));
-  test::MemoryPageItem item(page->bitmap, 300, 1);
-  RecogJobOptions options;
-  options.maxPageWidth = 8.27;
-  options.maxPageHeight = 11.69;
-  options.threads = 1;
-  options.makeStavePasses = MakeStemStavePasses;
-  options.settings.trackStaves = tracking;
-  RecogObjectIdCounter ids{0};
-  r.results = RunRecognitionJob({&item}, options, ids);
-  return r;
+  RecogSettings settings;
+  settings.trackStaves = tracking;
+  return test::RecogniseEngravedPage(name, settings);
 }
 
 // (string counted from the bottom line, fret) of every fret number printed on a six-line

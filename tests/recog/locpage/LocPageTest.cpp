@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "FakeScoreTarget.h"
@@ -201,9 +202,9 @@ TEST(LocPage, CommitKeepsItsOrderAndUncommittedKindsNeverReachTheScore) {
   std::vector<LocCommitStep> steps;
   page.SetCommitTrace([&](LocCommitStep s) { steps.push_back(s); });
   const CRect box(600, 560, 640, 600);
-  for (CSymbol* s : {&page.dynamicPPPP, &page.dynamicPPP, &page.dynamicFFF, &page.dynamicFFFF, &page.dynamicSF,
-                     &page.dynamicSFZ})
-    s->AddRect(0, box);
+  for (CSymbol* s : {&page.dynamicPPPP, &page.dynamicPPP, &page.dynamicFFF, &page.dynamicFFFF}) s->AddRect(0, box);
+  page.dynamicSF.AddRect(1, CRect(700, 560, 740, 600));
+  page.dynamicSFZ.AddRect(1, CRect(800, 560, 850, 600));
   page.guitar.AddValueItem(0, box, 0);
   page.text.AddValueItem(0, box, 0);
   page.dynamicPP.AddRect(1, box);
@@ -213,24 +214,27 @@ TEST(LocPage, CommitKeepsItsOrderAndUncommittedKindsNeverReachTheScore) {
   page.barlines.InsertItemSorted(0, CRect(1000, 300, 1003, 580), 0, 1);
   page.CommitAll(builder, 0);
   EXPECT_EQ(std::vector<LocCommitStep>(LocCommitOrder().begin(), LocCommitOrder().end()), steps);
-  ASSERT_EQ(steps.size(), 27u);
+  ASSERT_EQ(steps.size(), 29u);
   EXPECT_EQ(steps.front(), LocCommitStep::Barlines);
   EXPECT_EQ(steps[1], LocCommitStep::KeySignatures);
   EXPECT_EQ(steps.back(), LocCommitStep::Fingerings);
-  // The barline split the system before the clef went in; one dynamics mark, pp.
+  // The barline split the system before the clef went in; the dynamics marks pp, sf and sfz
+  // in the order of their steps.
   EXPECT_EQ(score.ColumnCount(), 2);
-  int dynamics = 0;
+  std::vector<int> dynamics;
   for (const auto& c : score.chunks) {
     if (c.chunk.kind != RecogChunkKind::Dynamics) continue;
-    ++dynamics;
-    EXPECT_EQ(c.chunk.value, 4);
+    dynamics.push_back(c.chunk.value);
     EXPECT_EQ(c.row, 1);
   }
-  EXPECT_EQ(dynamics, 1);
+  EXPECT_EQ(dynamics, (std::vector<int>{4, 11, 12}));
+  const auto& order = LocCommitOrder();
+  EXPECT_EQ(std::find(order.begin(), order.end(), LocCommitStep::DynamicSF) - order.begin(),
+            std::find(order.begin(), order.end(), LocCommitStep::DynamicFF) - order.begin() + 1);
   int jumps = 0;
   for (const auto& c : score.chunks) jumps += c.chunk.kind == RecogChunkKind::Jump && c.chunk.value == 6;
   EXPECT_EQ(jumps, 1);
-  EXPECT_EQ(score.chunks.size(), 3u);  // clef, pp, segno
+  EXPECT_EQ(score.chunks.size(), 5u);  // clef, pp, sf, sfz, segno
 }
 
 TEST(LocPage, MaskStepErasesExplainedItemsAndKeepsTheUnmaskedPage) {

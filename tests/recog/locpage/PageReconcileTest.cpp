@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "StaveTableMaker.h"
+#include "recog/locpage/LocArches.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/stave/LocExceptions.h"
@@ -238,6 +239,53 @@ TEST_F(PageFixture, CopiesLeftOnBothStavesStayWithTheStaveTheirHeadsAreNear) {
     page->ResolveStemsBetweenStaves();
     EXPECT_EQ(page->GetStave(c.keptOn)->StemCount(), 1) << c.head.top;
     EXPECT_EQ(page->GetStave(1 - c.keptOn)->StemCount(), 0) << c.head.top;
+  }
+}
+
+TEST_F(PageFixture, TheCopyThatStaysTakesOverWhatTheOtherFound) {
+  MakePage(2);
+  // Kept on stave 1 (reaching into it more), then on stave 0.
+  struct Case {
+    CRect stem, head;
+    int keptOn;
+  };
+  for (const Case& c : {Case{CRect(1000, 400, 1002, 560), CRect(988, 470, 1000, 486), 1},
+                        Case{CRect(1000, 320, 1002, 480), CRect(988, 392, 1000, 404), 0}}) {
+    const CRect& stem = c.stem;
+    const CRect& head = c.head;
+    const int keptOn = c.keptOn;
+    SCOPED_TRACE(keptOn);
+    for (int k : {0, 1}) {
+      page->GetStave(k)->ClearStems();
+      page->SetupStaveGeometry(k, table->staves[k], 22, 25, 3);
+      CLocStem& s = Stem(k, AddStem(k, stem));
+      AddHead(s, head);
+      s.headsRect = head;
+      s.boundingRect.UnionRect(stem, head);
+      s.copyMark = 1;
+      // Each copy found a fermata of its own; the upper one the flag, the lower one an accent.
+      s.marks[2] = CRect(990, 300 + 10 * k, 1010, 310 + 10 * k);
+      s.markMask = 0x4;
+      if (k == 0) {
+        s.flagCount = 2;
+        s.flagRect = CRect(1002, 320, 1014, 330);
+        s.flagState = 0;
+      } else {
+        s.marks[4] = CRect(990, 580, 1010, 590);
+        s.markMask |= 0x10;
+      }
+    }
+    page->ResolveStemsBetweenStaves();
+    ASSERT_EQ(page->GetStave(keptOn)->StemCount(), 1);
+    const CLocStem& kept = Stem(keptOn, 0);
+    EXPECT_EQ(kept.flagCount, 2);
+    EXPECT_EQ(kept.flagRect, CRect(1002, 320, 1014, 330));
+    EXPECT_EQ(kept.flagState, 0);
+    EXPECT_EQ(kept.markMask, 0x14u);
+    EXPECT_EQ(kept.marks[2].top, 300 + 10 * keptOn) << "its own fermata stays";
+    EXPECT_EQ(kept.marks[4], CRect(990, 580, 1010, 590));
+    EXPECT_EQ(kept.noteCount, 1) << "its heads are its own";
+    EXPECT_LE(kept.boundingRect.top, 330) << "the flag is in its bounds";
   }
 }
 
@@ -491,6 +539,215 @@ TEST_F(PageFixture, NotesOnAGraceNoteAreReleased) {
   EXPECT_EQ(page->GetStave(0)->StemCount(), 1);
   EXPECT_EQ(removed, 1);
   EXPECT_THROW(page->RemoveNotesInBox(CRect(0, 0, 1, 1), 3), CLocExc_BadNumStave);
+}
+
+// ---- fingerings and tuplets ----
+
+// A beamed pair of quarter heads on stave 0 (stems at 420 and 480 reaching up to the beam at
+// row 220) with a beam-group tuplet whose 3 stands above the beam.
+struct FingeringFixture : PageFixture {
+  std::unique_ptr<CLocArches> arches;
+  static constexpr CRect kNumber{440, 190, 452, 208};
+
+  void MakeGroup() {
+    MakePage(1);
+    const int b = AddStem(0, CRect(480, 220, 483, 330));
+    AddHead(Stem(0, b), CRect(458, 320, 482, 336));
+    const int a = AddStem(0, CRect(420, 220, 423, 330));
+    AddHead(Stem(0, a), CRect(398, 320, 422, 336));
+    CLocSegment line;
+    line.valid = 1;
+    line.x0 = 420, line.y0 = 220, line.x1 = 483, line.y1 = 220, line.thickness = 8;
+    page->beams.NewGroup(line, 0, 0, 0);
+    page->beams.Group(0).AddStem(0, 1, 0);
+    arches = std::make_unique<CLocArches>(nullptr, page.get());
+    arches->Tuplets().push_back(Tuplet(2, kNumber));
+  }
+  static CTuplet Tuplet(int source, const CRect& number) {
+    CTuplet t;
+    t.stave = 0;
+    t.source = source;
+    t.leftPart = CRect(number.left - 30, number.top + 5, number.left - 5, number.top + 8);
+    t.rightPart = CRect(number.right + 5, number.top + 5, number.right + 30, number.top + 8);
+    t.box = CRect(t.leftPart.left, number.top, t.rightPart.right, number.bottom);
+    t.numberBox = number;
+    return t;
+  }
+  static CRecogBox Box(const CRect& r) { return CRecogBox{r.left, r.top, r.Width(), r.Height()}; }
+  void AddFingering(const CRect& r, int digit) { page->fingerings.AddValueItem(0, r, digit); }
+  // A quarter left of the group (its stem comes after the group's in the stave's order).
+  void AddLoneStem() {
+    const int lone = AddStem(0, CRect(300, 220, 303, 330));
+    AddHead(Stem(0, lone), CRect(278, 320, 302, 336));
+  }
+};
+
+TEST_F(FingeringFixture, TupletsAreFoundAndRemovedByTheBoxTheirNumberCovers) {
+  MakeGroup();
+  arches->Tuplets().push_back(Tuplet(1, CRect(700, 190, 712, 208)));
+  arches->Tuplets().push_back(Tuplet(3, CRect(900, 190, 912, 208)));  // a half never committed
+  EXPECT_EQ(arches->FindTupletAt(Box(kNumber)), &arches->Tuplets()[0]);
+  // The number covers 0.65 of the box (not more), and more.
+  EXPECT_EQ(arches->FindTupletAt(CRecogBox{440, 190, 12, 28}), nullptr) << "216 of 336";
+  EXPECT_NE(arches->FindTupletAt(CRecogBox{440, 190, 12, 27}), nullptr) << "216 of 324";
+  EXPECT_EQ(arches->FindTupletAt(CRecogBox{900, 190, 12, 18}), nullptr);
+  // Only a beam group's tuplet is removed.
+  EXPECT_FALSE(arches->RemoveTupletAt(CRecogBox{700, 190, 12, 18}));
+  EXPECT_TRUE(arches->RemoveTupletAt(Box(kNumber)));
+  EXPECT_EQ(arches->Tuplets().size(), 2u);
+  EXPECT_FALSE(arches->RemoveTupletAt(Box(kNumber)));
+}
+
+TEST_F(FingeringFixture, CandidatesBecomeFingeringsUnlessABracketsNumber) {
+  MakeGroup();
+  arches->Tuplets().push_back(Tuplet(1, CRect(700, 190, 712, 208)));
+  page->fingeringCandidates = {{Box(kNumber), 3}, {CRecogBox{700, 190, 12, 18}, 3}, {CRecogBox{600, 400, 12, 18}, 4}};
+  page->AddFingerings(arches.get());
+  ASSERT_EQ(page->fingerings.GetCount(), 2) << "the bracket's 3 is its number";
+  EXPECT_EQ(page->fingerings.GetItem(0)->rect, kNumber);
+  EXPECT_EQ(page->fingerings.GetItem(1)->rect, CRect(600, 400, 612, 418));
+  EXPECT_EQ(page->fingerings.GetItem(1)->key, 0);
+  // Without tuplets every candidate is a fingering.
+  page->fingerings.RemoveAll();
+  page->AddFingerings(nullptr);
+  EXPECT_EQ(page->fingerings.GetCount(), 3);
+  // A stave localiser without its geometry: the digits have no stave to go to.
+  page->GetStave(1);
+  page->fingerings.RemoveAll();
+  page->AddFingerings(nullptr);
+  EXPECT_EQ(page->fingerings.GetCount(), 0);
+  page->ClearPage();
+  EXPECT_TRUE(page->fingeringCandidates.empty());
+}
+
+TEST_F(FingeringFixture, TwoFingeringsAtABeamGroupTakeItsTupletAway) {
+  struct Case {
+    std::vector<CRect> fingerings;
+    bool tupletKept;
+  };
+  const std::vector<Case> cases = {
+      {{kNumber}, true},                                // one: the digit is the tuplet's number
+      {{kNumber, CRect(462, 345, 472, 360)}, false},    // two at the group's heads
+      {{kNumber, CRect(1462, 345, 1472, 360)}, false},  // the farther one is still nearest a head of it
+  };
+  for (const Case& c : cases) {
+    MakeGroup();
+    for (const CRect& r : c.fingerings) AddFingering(r, 1);
+    page->ResolveFingeringTuplets(arches.get());
+    EXPECT_EQ(arches->Tuplets().size(), c.tupletKept ? 1u : 0u) << c.fingerings.size();
+    // The filter leaves too few digits to keep any.
+    EXPECT_EQ(page->fingerings.GetCount(), 0);
+  }
+  // A head of a stem outside the group nearer than the group's: the tuplet stays.
+  MakeGroup();
+  AddLoneStem();
+  AddFingering(kNumber, 1);
+  AddFingering(CRect(282, 345, 292, 360), 1);
+  page->ResolveFingeringTuplets(arches.get());
+  EXPECT_EQ(arches->Tuplets().size(), 1u);
+}
+
+TEST_F(FingeringFixture, FingeringsOnATupletsNumberGoAndTheRestPassTheFilter) {
+  MakeGroup();
+  AddLoneStem();
+  int x = 60;
+  for (const int digit : {1, 1, 1, 2, 2, 2, 3, 3, 3}) {
+    AddFingering(CRect(x, 400, x + 10, 415), digit);
+    x += 30;
+  }
+  AddFingering(kNumber, 3);
+  page->ResolveFingeringTuplets(arches.get());
+  EXPECT_EQ(arches->Tuplets().size(), 1u);
+  ASSERT_EQ(page->fingerings.GetCount(), 9);
+  for (int i = 0; i < 9; ++i) EXPECT_NE(page->fingerings.GetItem(i)->rect, kNumber);
+}
+
+// ---- marks and fermatas held already ----
+
+TEST_F(PageFixture, BoxesInAStemsOrARestsFermataAreHeld) {
+  MakePage(2);
+  const int k = AddStem(1, CRect(600, 440, 603, 540));
+  Stem(1, k).marks[2] = CRect(580, 400, 620, 420);
+  Stem(1, k).markMask = 0x4;
+  page->rests.AddRestItem(0, CRect(1000, 320, 1012, 350), 4, 0, 20);
+  static_cast<CLocMgrRest::TRestItem*>(page->rests.GetItem(0))->fermata = CRect(990, 270, 1030, 290);
+  struct Case {
+    CRect box;
+    bool held;
+  };
+  const std::vector<Case> cases = {
+      {CRect(585, 402, 615, 418), true},   {CRect(561, 391, 638, 429), true},  // the mark grown by half
+      {CRect(559, 402, 615, 418), false},  {CRect(975, 265, 1040, 295), true},
+      {CRect(975, 265, 1050, 295), false}, {CRect(100, 100, 120, 120), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(page->IsBoxOnStemOrRest(c.box), c.held) << c.box.left << "," << c.box.right;
+  // Only a fermata mark counts.
+  Stem(1, k).markMask = 0x10;
+  Stem(1, k).marks[4] = Stem(1, k).marks[2];
+  EXPECT_FALSE(page->IsBoxOnStemOrRest(CRect(585, 402, 615, 418)));
+}
+
+TEST_F(PageFixture, OnBeamBandAsksTheGroupsLongEnough) {
+  MakePage(1);
+  CLocSegment line;
+  line.valid = 1;
+  line.x0 = 400, line.y0 = 250, line.x1 = 463, line.y1 = 260, line.thickness = 8;
+  line.slope = 10.0 / 63;
+  page->beams.NewGroup(line, 0, 0, 0);
+  EXPECT_TRUE(page->IsOnBeamBand(CRect(450, 262, 460, 270), 0));
+  EXPECT_TRUE(page->IsOnBeamBand(CRect(450, 262, 460, 270), 64));
+  EXPECT_FALSE(page->IsOnBeamBand(CRect(450, 262, 460, 270), 65));
+  EXPECT_FALSE(page->IsOnBeamBand(CRect(400, 240, 410, 249), 0));
+}
+
+// A staccato dot pending under a stem of stave 0 (rectangle 11, at 500 .. 510, 400 .. 410)
+// that meets the sharp of a note of another stem: the dot is the sign's when the sign lies
+// nearer its head than the dot lies to the stem's head.
+TEST_F(PageFixture, DotsOnAnAccidentalGoToTheNearerClaim) {
+  struct Case {
+    const char* what;
+    int otherStave;
+    CRect ownHead;    // of the stem with the dot
+    CRect otherHead;  // of the note with the sharp at 498 .. 512, 396 .. 420
+    bool dotKept;
+  };
+  const std::vector<Case> cases = {
+      {"sign close to its head, dot far from the stem's", 0, CRect(500, 300, 524, 316), CRect(514, 400, 538, 416), false},
+      {"dot close to the stem's head", 0, CRect(500, 412, 524, 428), CRect(560, 340, 584, 356), true},
+      {"the sign's note on the stave below", 1, CRect(500, 300, 524, 316), CRect(514, 400, 538, 416), false},
+      {"no heads on the stem: the dot is the sign's", 0, CRect(), CRect(560, 340, 584, 356), false},
+  };
+  for (const Case& c : cases) {
+    MakePage(2);
+    const int r = AddStem(0, CRect(524, 200, 527, 310));
+    if (!c.ownHead.IsRectEmpty()) AddHead(Stem(0, r), c.ownHead);
+    Stem(0, r).marks[11] = CRect(500, 400, 510, 410);
+    Stem(0, r).markMask = 0x800;
+    const int g = AddStem(c.otherStave, CRect(538, 300, 541, 420));
+    CLocStem& other = Stem(c.otherStave, g);
+    AddHead(other, c.otherHead);
+    other.notes[0].symbolKind = kAccidentalSharp;
+    other.notes[0].symbolRect = CRect(498, 396, 512, 420);
+    // A mark of the other stem where the dot is: given up with the dot's box.
+    other.marks[4] = CRect(502, 398, 508, 404);
+    other.markMask = 0x10;
+    page->CheckNoteheadsAgainstFlags();
+    const int own = page->GetStave(0)->StemCount() > 1 && c.otherStave == 0 ? (Stem(0, 0).stemRect.left == 538 ? 1 : 0) : 0;
+    EXPECT_EQ((Stem(0, own).markMask & 0x800) != 0, c.dotKept) << c.what;
+    EXPECT_EQ((Stem(c.otherStave, c.otherStave == 0 ? 1 - own : 0).markMask & 0x10) != 0, !c.dotKept) << c.what;
+  }
+  // A sign that meets the dot only on an edge is not asked.
+  MakePage(1);
+  const int r = AddStem(0, CRect(524, 200, 527, 310));
+  AddHead(Stem(0, r), CRect(500, 300, 524, 316));
+  Stem(0, r).marks[10] = CRect(500, 400, 510, 410);
+  Stem(0, r).markMask = 0x400;
+  const int g = AddStem(0, CRect(538, 300, 541, 420));
+  AddHead(Stem(0, g), CRect(514, 400, 538, 416));
+  Stem(0, g).notes[0].symbolKind = kAccidentalFlat;
+  Stem(0, g).notes[0].symbolRect = CRect(510, 396, 514, 420);
+  page->CheckNoteheadsAgainstFlags();
+  EXPECT_EQ(page->GetStave(0)->GetStem(0)->markMask | page->GetStave(0)->GetStem(1)->markMask, 0x400u);
 }
 
 }  // namespace

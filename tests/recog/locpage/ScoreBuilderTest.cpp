@@ -173,6 +173,46 @@ TEST_F(ScoreBuilderTest, EndPageTakesMarginsFromTheSystems) {
   }
 }
 
+TEST_F(ScoreBuilderTest, AnAddedRecordBecomesAnOssiaStaveAboveItsStave) {
+  builder.CreatePart();
+  Page(test::MakeSystems({2, 1}));
+  ASSERT_EQ(score.RowCount(), 2);
+  // The refinement found an ossia (lines 220 .. 276, x 600 .. 1200) over the first stave.
+  RecogStaveTable refined = *table_;
+  for (int k = refined.staveCount; k > 0; --k) refined.staves[k] = refined.staves[k - 1];
+  ++refined.staveCount;
+  RecogStaveRecord& ossia = refined.staves[0];
+  ossia.addedStave = 1;
+  ossia.joinFlags = 4;
+  ossia.lineSpacing = 14;
+  ossia.sampleCount = 2;
+  for (int k = 0; k < 2; ++k) {
+    ossia.samples[k].x = k == 0 ? 600 : 1200;
+    for (int j = 0; j < 5; ++j) ossia.samples[k].lineY[j] = 220 + 14 * j;
+  }
+  builder.BuildOssias(refined);
+  const CRecogSystemInfo& first = builder.Systems()->System(0);
+  ASSERT_EQ(first.StaveCount(), 3);
+  EXPECT_TRUE(first.Stave(0).ossia);
+  EXPECT_EQ(first.Stave(0).left, 600);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(first.Stave(j).pageIndex, j);
+  EXPECT_EQ(builder.Systems()->System(1).Stave(0).pageIndex, 3);
+  ASSERT_EQ(score.RowCount(), 3);
+  EXPECT_TRUE(score.IsOssiaRow(0));
+  EXPECT_EQ(score.CountRealStaves(), 2);
+  EXPECT_TRUE(score.GetMeasure(0, 0).inUse);
+  EXPECT_EQ(score.GetMeasure(0, 0).lineSpacing, builder.ToUnits(56) / 4);
+  EXPECT_FALSE(score.GetMeasure(1, 0).inUse) << "only over its own system";
+  // Page staves select the rows below them: the ossia's, then the two staves'.
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_TRUE(builder.SelectPageStave(0, k));
+    EXPECT_EQ(builder.GetCursorFirstMeasure(0).row, k);
+  }
+  ASSERT_TRUE(builder.SelectPageStave(0, 3));
+  EXPECT_EQ(builder.GetCursorFirstMeasure(0).column, 1);
+  EXPECT_EQ(builder.GetCursorFirstMeasure(0).row, 2);
+}
+
 TEST(ScoreBuilderIds, BuildersOnTwoThreadsTakeDistinctIds) {
   RecogObjectIdCounter counter{0};
   test::FakeScoreTarget a, b;

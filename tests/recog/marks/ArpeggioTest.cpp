@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <vector>
 
 #include "MarkPage.h"
 #include "recog/locpage/RecogScoreGrid.h"
@@ -154,6 +155,48 @@ TEST(ArpeggioList, AChordTooFarRightGetsNone) {
     ASSERT_TRUE(list.AddSegment(CRect(975, 320, 980, 370), 0));
     ASSERT_TRUE(list.CommitAll(b.builder, 0));
     EXPECT_EQ(b.Arpeggios().size(), found ? 1u : 0u) << x;
+  }
+}
+
+// A bracket in front of a chord: a stroke 2 wide at x 500 over rows 400 .. 479 (spacing 20),
+// with hooks 8 long at its ends, one across the stave, and the variants that are no such
+// bracket.
+TEST(ArpeggioBracket, AStrokeWithAHookAtBothEndsIsABracket) {
+  struct Case {
+    const char* what;
+    int top, bottom;   // of the stroke
+    int hookTop, hookBottom;  // hook lengths (negative: to the left)
+    int thickness;
+    bool zigzag;
+    bool bracket;
+  };
+  const std::vector<Case> cases = {
+      {"bracket", 400, 480, 8, 8, 2, false, true},
+      {"across the stave's lines", 190, 290, 8, 8, 2, false, true},
+      {"no bottom hook", 400, 480, 8, 0, 2, false, false},
+      {"a straight bar", 400, 480, 0, 0, 2, false, false},
+      {"hooks to the left", 400, 480, -8, -8, 2, false, false},
+      {"shorter than two spacings", 400, 434, 8, 8, 2, false, false},
+      {"a stroke too thick", 400, 480, 8, 8, 8, false, false},
+      {"a wavy line with hooks", 400, 480, 8, 8, 2, true, false},
+  };
+  for (const Case& c : cases) {
+    MarkPage p;
+    if (c.zigzag) {
+      Zigzag(p, c.top, c.bottom);
+    } else {
+      p.Fill(500, c.top, 500 + c.thickness, c.bottom);
+    }
+    const auto hook = [&](int y, int length) {
+      if (length > 0) p.Fill(500, y, 500 + length, y + 2);
+      if (length < 0) p.Fill(500 + length, y, 502, y + 2);
+    };
+    hook(c.top, c.hookTop);
+    hook(c.bottom - 2, c.hookBottom);
+    p.Encode();
+    const int left = c.hookTop < 0 ? 490 : 498;
+    EXPECT_EQ(IsArpeggioBracket(p.Runs(), CRect(left, c.top - 2, left + 14, c.bottom + 2), kMarkSpacing), c.bracket)
+        << c.what;
   }
 }
 

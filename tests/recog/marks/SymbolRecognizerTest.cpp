@@ -154,12 +154,12 @@ TEST(SymbolRecognizer, MomentsOfAFilledSquareAndOfNothing) {
   MarkPage p;
   p.Fill(100, 100, 120, 120);
   p.Encode();
-  const GlyphMeasures m = GlyphMeasures::Of(CGlyphGrid(p.Runs(), CRect(100, 100, 120, 120)));
+  const GlyphMeasures m = GlyphMeasures::Of(p.Runs(), CRect(100, 100, 120, 120));
   EXPECT_EQ(m.black, 400);
   // A centred square: only the first invariant, 2 x (n^2 - 1) / 12 / B^2 with B^2 = 200.
   EXPECT_EQ(m.invariants[0], int(2 * (400 - 1) / 12.0 / 200 * 1000));
   for (int k = 1; k < 6; ++k) EXPECT_EQ(m.invariants[size_t(k)], 0) << k;
-  const GlyphMeasures none = GlyphMeasures::Of(CGlyphGrid(p.Runs(), CRect(300, 300, 320, 320)));
+  const GlyphMeasures none = GlyphMeasures::Of(p.Runs(), CRect(300, 300, 320, 320));
   EXPECT_EQ(none.black, 0);
   EXPECT_EQ(none.invariants[0], 0);
 }

@@ -1,0 +1,48 @@
+#pragma once
+// An engraved test page (tests/data/pages/engraved) through the recognition job on one
+// thread, as the program runs it at 300 dpi on an A4 page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MemoryPageItem.h"
+#include "recog/locpage/RecogJob.h"
+#include "recog/locpage/StavePasses.h"
+#include "recog/locpage/StemStavePasses.h"
+#include "support/TestEnv.h"
+#include "support/pages/PageTruth.h"
+
+namespace cant::recog::test {
+
+struct RecognisedPage {
+  std::unique_ptr<pages::PageRecord> record;
+  std::vector<RecogJobPageResult> results;
+};
+
+inline RecognisedPage RecogniseEngravedPage(const std::string& name, const RecogSettings& settings = {}) {
+  RecognisedPage r;
+  const std::filesystem::path dir = cant::test::TestDataDir() / "pages" / "engraved";
+  std::string err;
+  auto record = pages::ReadPageRecord((dir / (name + ".json")).string(), {}, &err);
+  EXPECT_TRUE(record) << err;
+  if (!record) return r;
+  auto page = pages::ReadTiffPage(record->image_path, &err);
+  EXPECT_TRUE(page) << err;
+  if (!page) return r;
+  r.record = std::make_unique<pages::PageRecord>(std::move(*record));
+  MemoryPageItem item(page->bitmap, 300, 1);
+  RecogJobOptions options;
+  options.maxPageWidth = 8.27;
+  options.maxPageHeight = 11.69;
+  options.threads = 1;
+  options.makeStavePasses = MakeStemStavePasses;
+  options.settings = settings;
+  RecogObjectIdCounter ids{0};
+  r.results = RunRecognitionJob({&item}, options, ids);
+  return r;
+}
+
+}  // namespace cant::recog::test

@@ -1,0 +1,67 @@
+// Our own page of marks (tests/data/pages/sources/own-marks.ly) through the recognition job:
+// what reaches the page score of each kind printed there. The page prints, by our own count
+// from its source: pp, p, mp, mf, f, ff, fp and sfz once each; two pedal-down marks and two
+// release stars; one pedal line with a notch; one 8va line; one trill with its wave; one
+// arpeggio across both staves; four staccatos, two accents, two tenutos, one fermata; a segno
+// and a coda.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "EngravedPageJob.h"
+#include "recog/locpage/RecogScoreGrid.h"
+
+namespace cant::recog {
+namespace {
+
+TEST(MarksPages, TheMarksOfOurOwnPageReachThePageScore) {
+  const test::RecognisedPage page = test::RecogniseEngravedPage("lp-own-marks-p1");
+  const std::vector<RecogJobPageResult>& results = page.results;
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(results[0].score);
+  const CRecogScoreGrid& g = *results[0].score;
+
+  // Dynamics by the score's kind: 4 pp, 5 p, 6 mp, 7 mf, 8 f, 9 ff, 12 sfz, 15 fp.
+  std::map<int, int> dynamics;
+  int pedals = 0, arpeggios = 0, jumps = 0, staccatos = 0, accents = 0, tenutos = 0, fermatas = 0;
+  for (const auto& p : g.chunks) {
+    const RecogChunk& c = p.chunk;
+    if (c.kind == RecogChunkKind::Dynamics) ++dynamics[c.value];
+    if (c.kind == RecogChunkKind::Pedal) ++pedals;
+    if (c.kind == RecogChunkKind::Arpeggio) ++arpeggios;
+    if (c.kind == RecogChunkKind::Jump) ++jumps;
+    if (c.kind != RecogChunkKind::Stem) continue;
+    staccatos += c.articulations[0] != 0;
+    accents += c.articulations[1] != 0;
+    tenutos += c.articulations[4] != 0;
+    fermatas += c.fermata != 0;
+  }
+  std::map<RecogSpanKind, int> spans;
+  for (const RecogSpan& s : g.spans) ++spans[s.kind];
+
+  // What is found today (a floor: none of these may fall).
+  for (const int kind : {4, 5, 6, 7, 8, 9, 15}) EXPECT_GE(dynamics[kind], 1) << "dynamics kind " << kind;
+  EXPECT_GE(pedals, 2) << "the release stars";
+  EXPECT_GE(spans[RecogSpanKind::Ottava], 1);
+  EXPECT_GE(arpeggios, 1) << "the arpeggio across both staves (on one of them today)";
+  EXPECT_GE(jumps, 1);
+  EXPECT_GE(staccatos, 4);
+  EXPECT_GE(accents, 2);
+  EXPECT_GE(tenutos, 2);
+  // Counts per kind, recorded with the test result.
+  for (const auto& [kind, n] : dynamics) RecordProperty("dynamics_" + std::to_string(kind), n);
+  RecordProperty("pedals", pedals);
+  RecordProperty("pedal_lines", spans[RecogSpanKind::PedalLine]);
+  RecordProperty("ottavas", spans[RecogSpanKind::Ottava]);
+  RecordProperty("trills", spans[RecogSpanKind::Trill]);
+  RecordProperty("arpeggios", arpeggios);
+  RecordProperty("jumps", jumps);
+  RecordProperty("staccatos", staccatos);
+  RecordProperty("accents", accents);
+  RecordProperty("tenutos", tenutos);
+  RecordProperty("fermatas", fermatas);
+}
+
+}  // namespace
+}  // namespace cant::recog
