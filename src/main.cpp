@@ -19,6 +19,7 @@
 #include "playback/record/Jukebox.h"
 #include "playback/vst/NativeSoundsPlayer.h"
 #include "view/Cantorelle4Doc.h"
+#include "view/Cantorelle4View.h"
 #include "playback/MidiPlayback.h"
 #include "playback/TimerBinding.h"
 #include "image/scan/ui/ScanDialogs.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
   InstallNewDocumentDialog();
   InstallTaskWindow();
   InstallUndoRedoLists();
+  // The "System Report " after a recognition.
+  InstallRecognitionSummaryDialog();
   // The tool palettes beside the main window.
   cant::view::InstallPalettes();
   // Playback: the playback window binds the engine; the device manager lists its ports.

@@ -39,6 +39,10 @@
 #include "undo/UndoOperations.h"
 #include "view/Cantorelle4View.h"
 #include "view/ModalAnswerer.h"
+#include "view/commands/StartupActions.h"
+#include "app/shell/ShellWindows.h"
+#include "view/PaletteModes.h"
+#include <QPlainTextEdit>
 #include "view/ScoreEditEngine.h"
 #include "view/ScoreShellTest.h"
 
@@ -628,3 +632,65 @@ TEST_F(ViewShellCommandsTest, TheUndoButtonsListUndoesTheStepsUpToTheClickedRow)
   EXPECT_EQ(doc->GetUndoHistory().GetUndoCount(), before + 3);
   EXPECT_EQ(grid->GetStaves()[0]->GetName(), "Name 2");
 }
+
+TEST_F(ViewShellCommandsTest, RightClickWithoutAToolOpensTheTitledScorePropertiesMenu) {
+  namespace pm = palette_mode;
+  struct Case {
+    uint32_t mode;
+    bool toolChecked, opensMenu;
+  };
+  for (const Case& c : {Case{pm::kProperties, true, true}, Case{pm::kInsert, false, true}, Case{pm::kInsert, true, false},
+                        Case{pm::kDeleteByGroup, false, true}, Case{pm::kDeleteByGroup, true, false},
+                        Case{pm::kSelect, false, false}, Case{pm::kZoom, false, false}})
+    EXPECT_EQ(CCantorelle4View::RightClickOpensMenu(c.mode, c.toolChecked), c.opensMenu) << std::hex << c.mode;
+
+  CTitleMenu menu;
+  view->FillScorePropertiesMenu(menu);
+  EXPECT_EQ(menu.Title(), "Score Properties");
+  const QList<QAction*> items = menu.actions();
+  ASSERT_FALSE(items.isEmpty());
+  EXPECT_EQ(items.first()->objectName(), "MenuTitle");
+  EXPECT_FALSE(items.first()->isEnabled());
+  std::vector<UINT> top;
+  std::vector<QString> submenus;
+  for (QAction* a : items) {
+    if (a->menu()) submenus.push_back(a->text());
+    else if (!a->isSeparator() && a->data().isValid()) top.push_back(a->data().toUInt());
+  }
+  EXPECT_EQ(top, (std::vector<UINT>{35025, 35027, 32945, 32819, 32939, 906, 33225, 32876}));
+  EXPECT_EQ(submenus, (std::vector<QString>{"System", "Staff / Part", "Score Part", "Ossia"}));
+  // Offered as the commands' own update handlers say: Bracketing works on an open score.
+  for (QAction* a : items)
+    if (a->data().toUInt() == 32945) EXPECT_TRUE(a->isEnabled());
+  // A chosen item goes to the command routing.
+  view_test::ModalAnswerer answer;
+  answer.Answer<CBracketDlg>(false);
+  for (QAction* a : items)
+    if (a->data().toUInt() == 32945) a->trigger();
+  EXPECT_EQ(answer.Answered(), 1);
+}
+
+TEST_F(ViewShellCommandsTest, RecognisedScoreShowsTheSystemReportOnce) {
+  InstallRecognitionSummaryDialog();
+  cant::GetAppProperties()->SetPrefBool(8249, true);
+  doc->SetCreatedByRecognition(true);
+  int32_t* v = doc->GetRecognitionSummary().values;
+  const int32_t counts[8] = {3, 2, 2, 1, 1, 1, 2, 2};
+  std::copy(counts, counts + 8, v);
+  view_test::ModalAnswerer answer;
+  std::string report;
+  answer.Answer<CSummaryAfterRecogDlg>(true, [&](CSummaryAfterRecogDlg* d) {
+    report = d->findChild<QPlainTextEdit*>("1190")->toPlainText().toStdString();
+    d->findChild<QCheckBox*>("1187")->setChecked(true);
+  });
+  cant::view::CStartupActions::ShowRecognitionSummary(*doc, {});
+  EXPECT_EQ(answer.Answered(), 1);
+  EXPECT_NE(report.find("Largest System Found = 2 part(s) found in 1 system on Page 1"), std::string::npos) << report;
+  EXPECT_NE(report.find("Smallest System Found = 1 part(s) found in 2 systems"), std::string::npos) << report;
+  // "Do not show System Reports anymore" switches the preference off.
+  EXPECT_FALSE(cant::GetAppProperties()->GetPrefBool(8249));
+  EXPECT_TRUE(doc->IsSummaryShown());
+  cant::view::CStartupActions::SetSummaryDialog(nullptr);
+  cant::view::CStartupActions::SetImageFileOpener(nullptr);
+}
+

@@ -1,5 +1,6 @@
 // What a click with the checked palette tool does: the Insert-mode click (notes, rests, heads,
 // dots, accidentals, text) and the Delete-by-group click.
+#include <QApplication>
 #include <algorithm>
 
 #include "render/ScorePainter.h"
@@ -18,6 +19,7 @@
 #include "score/tree/System.h"
 #include "undo/MeasureChunkOperations.h"
 #include "undo/UndoTransaction.h"
+#include "view/Cantorelle4View.h"
 #include "view/ScoreEditEngine.h"
 #include "view/edit/EditSteps.h"
 #include "view/palettes/PaletteManager.h"
@@ -30,6 +32,9 @@ constexpr UINT kNatural = 16420;
 constexpr UINT kParenthesis = 16421;
 constexpr UINT kText = 16529;
 constexpr UINT kLyric = 16530;
+constexpr UINT kAltRepeatStart = 16468;
+constexpr UINT kAltRepeatEnd = 16469;
+constexpr UINT kStepAltRepeat = 44122;
 // Steps beyond the outer lines a note may still be entered at.
 constexpr int32_t kLedgerReach = 11;
 
@@ -221,6 +226,27 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
   if (FindSymbol(tool, symbolStep, symbolTag, symbolKind)) {
     InsertSymbol(tool, point.x100, static_cast<uint32_t>(FixedStepAt(point.y)), hidden, m_touched);
     m_touched = nullptr;
+  }
+  if ((tool == kAltRepeatStart || tool == kAltRepeatEnd) && m_transaction) {
+    if (auto* barline = dynamic_cast<CBarlineChunk*>(owner)) {
+      // The start asks for the ending numbers, the end marks the ending's last barline; each
+      // hands over to the other tool.
+      bool done = false;
+      if (tool == kAltRepeatStart) {
+        done = RunRepeatsDialog(*barline, m_transaction, QApplication::activeWindow());
+      } else {
+        m_transaction->Begin(kStepAltRepeat);
+        barline->SetEndingEndUndoable(m_transaction, true);
+        m_transaction->End();
+        done = true;
+      }
+      if (done) {
+        Tools().SelectTool(tool == kAltRepeatStart ? kAltRepeatEnd : kAltRepeatStart);
+        RepaginatePart();
+      }
+      m_touched = nullptr;
+      return;
+    }
   }
   if (tool >= 16447 && tool <= 16455) InsertClefAt(point.x100, tool, hidden, m_touched);
   if ((tool >= 16474 && tool <= 16481) || tool == CPaletteManager::kCustomTimeSignature)
