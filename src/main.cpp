@@ -27,6 +27,8 @@
 #include "view/RecognizeCommand.h"
 #include "view/RuzFrame.h"
 #include "ui/newdoc/NewEmfDialog.h"
+#include "ui/newdoc/ScoreDialogCommands.h"
+#include "ui/newdoc/SmallDialogs.h"
 #include "ui/newdoc/TaskDialog.h"
 #include "ui/newdoc/UndoRedoList.h"
 #include "tools/instruments/ui/InstrumentCommands.h"
@@ -68,6 +70,8 @@ int main(int argc, char** argv) {
   InstallUndoRedoLists();
   // The "System Report " after a recognition.
   InstallRecognitionSummaryDialog();
+  // The sample player's presets hint.
+  InstallPresetsHint();
   // The tool palettes beside the main window.
   cant::view::InstallPalettes();
   // Playback: the playback window binds the engine; the device manager lists its ports.
@@ -101,6 +105,8 @@ int main(int argc, char** argv) {
   InstallInstrumentCommands(&app);
   // The property dialogs the notation view opens in Properties mode.
   InstallObjectPropertyDialogs();
+  // Go To, Score Header, Format Score and Unify Signatures of the notation view.
+  InstallScoreDialogCommands(&app);
   if (!app.InitInstance(cl.items)) {
     if (app.HandOverRefused())
       std::fprintf(stderr, "cantorelle: the running Cantorelle did not accept the command line (file paths, -r or -s)\n");

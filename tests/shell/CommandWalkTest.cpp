@@ -28,6 +28,7 @@
 #include "app/shell/CommandTable.h"
 #include "app/shell/HelpCommands.h"
 #include "app/shell/guide/Guide.h"
+#include "ui/newdoc/ScoreDialogCommands.h"
 #include "image/PdfDialogs.h"
 #include "image/doc/ImageDoc.h"
 #include "image/doc/ImageDocTestUtil.h"
@@ -78,6 +79,7 @@ class CommandWalkTest : public ShellTest {
     m_app->SetStartupOptions(o);
     InstallScanCommands(m_app.get());
     InstallMusicToolCommands(m_app.get());
+    InstallScoreDialogCommands(m_app.get());
     ASSERT_TRUE(m_app->InitInstance(std::vector<std::string>{}));
     Frame()->resize(1280, 900);
     Frame()->show();
