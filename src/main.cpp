@@ -26,6 +26,7 @@
 #include "undo/UndoOperations.h"
 #include "view/RecognizeCommand.h"
 #include "view/RuzFrame.h"
+#include "ui/newdoc/ExpressionDlg.h"
 #include "ui/newdoc/NewEmfDialog.h"
 #include "ui/newdoc/ScoreDialogCommands.h"
 #include "ui/newdoc/SmallDialogs.h"
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
   InstallUndoRedoLists();
   // The "System Report " after a recognition.
   InstallRecognitionSummaryDialog();
-  // The sample player's presets hint.
+  // The Expression tool's dialog and the sample player's presets hint.
+  InstallExpressionDialog();
   InstallPresetsHint();
   // The tool palettes beside the main window.
   cant::view::InstallPalettes();

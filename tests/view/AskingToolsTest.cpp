@@ -1,5 +1,6 @@
-// Tools that ask before they edit, through the edit engine's clicks: the ending start asks
-// for the ending numbers, the ending end marks the barline.
+// Tools that ask before they edit, through the edit engine's clicks: the expression asked
+// for goes into the bar under the pointer in one step, a touched one is changed; the ending
+// start asks for the ending numbers, the ending end marks the barline.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -9,6 +10,7 @@
 
 #include "base/PropertiesOwner.h"
 #include "render/ScorePainter.h"
+#include "score/model/MarkChunks.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
@@ -27,6 +29,7 @@
 namespace {
 
 constexpr uint32_t kMiddleLine = 0x8004;
+constexpr UINT kExpressionTool = 16563;
 constexpr UINT kEndingStart = 16468;
 constexpr UINT kEndingEnd = 16469;
 
@@ -41,6 +44,7 @@ class AskingTools : public ::testing::Test {
     Paint();
   }
   void TearDown() override {
+    CScoreEditEngine::SetExpressionDialog({});
     engine_.reset();
     g_paletteManager.Reset();
     cant::SetAppProperties(nullptr);
@@ -84,6 +88,12 @@ class AskingTools : public ::testing::Test {
     return -1;
   }
 
+  static CExpressionChunk* ExpressionIn(const CMeasure* m) {
+    for (CMeasureChunk* chunk : m->GetChunks())
+      if (auto* e = dynamic_cast<CExpressionChunk*>(chunk)) return e;
+    return nullptr;
+  }
+
   IPropertiesOwner app_;
   CCantorelle4Doc doc_;
   CPart* part_ = nullptr;
@@ -92,6 +102,46 @@ class AskingTools : public ::testing::Test {
 };
 
 }  // namespace
+
+TEST_F(AskingTools, AClickInsertsTheExpressionAndATouchedOneIsChanged) {
+  std::vector<std::string> presets;
+  std::optional<std::string> answer = "dolce";
+  CScoreEditEngine::SetExpressionDialog([&](const std::string& preset) {
+    presets.push_back(preset);
+    return answer;
+  });
+  ChooseTool(kExpressionTool);
+  CMeasure* bar = Bar(3);
+  const int32_t y = YOf(bar, kMiddleLine);
+  Click(XOf(bar, 0.5), y);
+  ASSERT_EQ(presets, std::vector<std::string>{""});
+  CExpressionChunk* made = ExpressionIn(bar);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetUncommonName(), "dolce");
+  EXPECT_EQ(LastStep(), "Insert expression");
+  EXPECT_TRUE(ExpressionIn(Bar(2)) == nullptr);
+
+  // On the expression itself the dialog opens with its text; the answer changes it.
+  const int32_t x = FindHit(XOf(bar, 0.0), XOf(bar, 1.0), YOf(bar, 0x800C),
+                            [&](CChunk* c) { return c == made; });
+  if (x >= 0) {
+    answer = "dolce assai";
+    Click(x, YOf(bar, 0x800C));
+    EXPECT_EQ(presets.back(), "dolce");
+    EXPECT_EQ(ExpressionIn(bar)->GetUncommonName(), "dolce assai");
+    EXPECT_EQ(LastStep(), "Change expression");
+    ASSERT_TRUE(engine_->UndoStep(false));
+    EXPECT_EQ(ExpressionIn(bar)->GetUncommonName(), "dolce");
+  }
+  // Cancel (or an empty text) adds nothing.
+  const size_t steps = doc_.GetTransaction()->GetHistory()->GetStepCount();
+  answer.reset();
+  Click(XOf(Bar(4), 0.5), YOf(Bar(4), kMiddleLine));
+  EXPECT_EQ(ExpressionIn(Bar(4)), nullptr);
+  EXPECT_EQ(doc_.GetTransaction()->GetHistory()->GetStepCount(), steps);
+  ASSERT_TRUE(engine_->UndoStep(false));
+  EXPECT_EQ(ExpressionIn(bar), nullptr);
+}
 
 TEST_F(AskingTools, EndingStartAsksForTheNumbersAndHandsOverToTheEndTool) {
   CMeasure* bar = Bar(2);

@@ -6,6 +6,7 @@
 #include "render/ScorePainter.h"
 #include "render/StaffLayout.h"
 #include "score/model/HitPool.h"
+#include "score/model/MarkChunks.h"
 #include "score/model/MeasureChunk.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"
@@ -226,6 +227,12 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
   if (FindSymbol(tool, symbolStep, symbolTag, symbolKind)) {
     InsertSymbol(tool, point.x100, static_cast<uint32_t>(FixedStepAt(point.y)), hidden, m_touched);
     m_touched = nullptr;
+  }
+  if (tool == CExpressionChunk::kToolId) {
+    // A touched expression is changed, else a new one goes into the bar under the pointer.
+    EditExpressionAt(point.x100, dynamic_cast<CExpressionChunk*>(owner));
+    m_touched = nullptr;
+    return;
   }
   if ((tool == kAltRepeatStart || tool == kAltRepeatEnd) && m_transaction) {
     if (auto* barline = dynamic_cast<CBarlineChunk*>(owner)) {

@@ -1,5 +1,5 @@
 // The small dialogs' windows: Go To, Header, Format Score, Unify Score, the template load and
-// save dialogs and the presets hint, driven as a user would.
+// save dialogs, the presets hint and the Expression dialog, driven as a user would.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,6 +18,7 @@
 
 #include "base/FileHelpers.h"
 #include "support/TestEnv.h"
+#include "ui/newdoc/ExpressionDlg.h"
 #include "ui/newdoc/SmallDialogs.h"
 
 namespace {
@@ -216,3 +217,44 @@ TEST(SmallDialogWindows, PresetsHintKeepsItsBox) {
   EXPECT_TRUE(dialog.DontShowAgain());
 }
 
+TEST(SmallDialogWindows, ExpressionShowsDefinitionsAndKeepsItsLanguage) {
+  cant::test::UseFreshProfile();
+  CExpressionDlgModel::SetCurrentLanguage(CExpressionDlgModel::kItalian);
+  {
+    CExpressionDlg dialog("");
+    auto* combo = Find<QComboBox>(dialog, 2036);
+    EXPECT_TRUE(combo->isEditable());
+    EXPECT_TRUE(combo->font().italic());
+    EXPECT_TRUE(Find<QRadioButton>(dialog, 1179)->isChecked());
+    ASSERT_GT(combo->count(), 10);
+    EXPECT_GE(combo->findText("dolce"), 0);
+    combo->setEditText("DOLCE");  // case is ignored
+    EXPECT_FALSE(Find<QLabel>(dialog, 2092)->text().isEmpty());
+    combo->setEditText("not an expression at all");
+    EXPECT_TRUE(Find<QLabel>(dialog, 2092)->text().isEmpty());
+    Find<QRadioButton>(dialog, 1180)->setChecked(true);  // German
+    EXPECT_EQ(combo->currentText(), "not an expression at all");
+    const int german = combo->count();
+    EXPECT_GT(german, 3);
+    // Picking an entry copies it into the field and shows its meaning.
+    combo->setCurrentIndex(0);
+    Q_EMIT combo->activated(0);
+    EXPECT_EQ(combo->currentText(), combo->itemText(0));
+    EXPECT_FALSE(Find<QLabel>(dialog, 2092)->text().isEmpty());
+    dialog.accept();
+    EXPECT_EQ(dialog.GetExpression(), combo->itemText(0).toStdString());
+  }
+  // The language stays for the next use.
+  {
+    CExpressionDlg next("");
+    EXPECT_TRUE(Find<QRadioButton>(next, 1180)->isChecked());
+  }
+  // A preset expression of the Italian list switches back to Italian.
+  {
+    CExpressionDlg change("dolce");
+    EXPECT_TRUE(Find<QRadioButton>(change, 1179)->isChecked());
+    EXPECT_EQ(Find<QComboBox>(change, 2036)->currentText(), "dolce");
+    EXPECT_FALSE(Find<QLabel>(change, 2092)->text().isEmpty());
+  }
+  CExpressionDlgModel::SetCurrentLanguage(CExpressionDlgModel::kItalian);
+}
