@@ -245,11 +245,11 @@ int CCantorelle4View::OnPageSetup() {
   if (!prefs) prefs = cant::GetAppProperties();
 
   CDocumentPageSetupLogic logic;
-  logic.layout.FromRecord(part->GetPageTemplates());
   logic.partCount = static_cast<int32_t>(score->GetParts().size());
   logic.lengthUnit = PrefInt(prefs, 48, 0);
   logic.defaultPaper = PrefInt(prefs, 50, 0);
   logic.defaultOrientation = PrefInt(prefs, 51, 0);
+  logic.LoadLayout(part->GetPageTemplates());
   logic.postFormatScore = [] {
     if (g_app && g_app->GetMainFrame()) g_app->GetMainFrame()->PostCommand(CDocumentPageSetupLogic::kCmdFormatScore);
   };

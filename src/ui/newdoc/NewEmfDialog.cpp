@@ -111,13 +111,14 @@ CNewEmfDlg::CNewEmfDlg(IPropertiesOwner* settings, QWidget* parent)
       return set && set->FindItem(id) ? settings->GetPrefInt(id) : fallback;
     };
     CDocumentPageSetupLogic logic;
-    logic.layout.FromRecord(templates);
     logic.partCount = 1;
     logic.lengthUnit = pref(48, 0);
     logic.defaultPaper = pref(50, 0);
     logic.defaultOrientation = pref(51, 0);
+    logic.LoadLayout(templates);
     CDialogDocumentPageSetup dialog(logic, this);
-    if (dialog.exec() != QDialog::Accepted) return false;
+    const int result = dialog.exec();
+    if (result != QDialog::Accepted && result != CDocumentPageSetupLogic::kResultApply) return false;
     templates = logic.layout.ToRecord();
     return true;
   };

@@ -90,12 +90,15 @@ TEST(NewEmfDialog, PageSetupButtonEditsTheNewScoresPagesInDocumentPageSetup) {
   ASSERT_TRUE(button->isEnabled());
   // Legal, landscape, then OK; a second time Cancel keeps what the first chose.
   for (const bool ok : {true, false}) {
-    bool seen = false, allPartsOffered = true;
+    bool seen = false, allPartsOffered = true, formatOffered = true, slotChosen = false;
     QTimer::singleShot(0, [&] {
       auto* setup = qobject_cast<CDialogDocumentPageSetup*>(QApplication::activeModalWidget());
       if (!setup) return;
       seen = true;
       allPartsOffered = setup->findChild<QCheckBox*>()->isVisible();
+      formatOffered = !setup->findChild<QPushButton*>(QString::number(CDocumentPageSetupLogic::kFormatScore))->isHidden();
+      // The new score's pages start from the default paper's built-in layouts.
+      slotChosen = setup->findChild<QComboBox*>(QString::number(CDocumentPageSetupLogic::kSingle))->currentIndex() >= 0;
       auto* paper = setup->findChild<QComboBox*>(QString::number(CDocumentPageSetupLogic::kPaper));
       auto* orientation = setup->findChild<QComboBox*>(QString::number(CDocumentPageSetupLogic::kOrientation));
       paper->setCurrentIndex(paper->findText("Legal", Qt::MatchStartsWith));
@@ -105,6 +108,8 @@ TEST(NewEmfDialog, PageSetupButtonEditsTheNewScoresPagesInDocumentPageSetup) {
     button->click();
     ASSERT_TRUE(seen);
     EXPECT_FALSE(allPartsOffered);  // the new score has one part
+    EXPECT_FALSE(formatOffered);    // and nothing to format yet
+    EXPECT_TRUE(slotChosen);
     CPartPageTemplates chosen;
     chosen.FromRecord(dialog.Model().pageTemplates);
     EXPECT_EQ(CDocumentPageSetupLogic::PaperText(chosen.GetPaperType()).rfind("Legal", 0), 0u)
