@@ -254,7 +254,8 @@ int RunGoTo(CCantorelle4View& view) {
   }
   if (CScoreEditEngine* goer = ReadyEngine(*target)) {
     goer->GoToPosition(kind, number);
-    target->update();
+    // The status bar's part and page follow.
+    target->UpdateAllViews();
   }
   return result;
 }
