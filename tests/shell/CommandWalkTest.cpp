@@ -76,6 +76,7 @@ class CommandWalkTest : public ShellTest {
     CCantorelle4App::StartupOptions o;
     o.singleInstance = false;
     o.registerFileType = false;
+    o.aboutBox = [] {};  // no modal box over a test, on any screen
     m_app->SetStartupOptions(o);
     InstallScanCommands(m_app.get());
     InstallMusicToolCommands(m_app.get());
