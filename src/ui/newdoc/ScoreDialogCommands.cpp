@@ -34,6 +34,7 @@
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
 #include "view/ScoreEditEngine.h"
+#include "view/commands/CommandSettings.h"
 
 namespace {
 
@@ -59,18 +60,6 @@ CCantorelle4View* ActiveScoreView() { return dynamic_cast<CCantorelle4View*>(Get
 CScoreEditEngine* ReadyEngine(CCantorelle4View& view) {
   CScoreEditEngine* engine = view.GetEngine();
   return engine && engine->GetScore() && engine->GetPart() ? engine : nullptr;
-}
-
-int AppPrefInt(UINT id, int fallback) {
-  IPropertiesOwner* app = cant::GetAppProperties();
-  const CPropertySet* set = app ? app->GetPreferenceSet() : nullptr;
-  return set && set->FindItem(id) ? app->GetPrefInt(id) : fallback;
-}
-
-bool AppPrefBool(UINT id, bool fallback) {
-  IPropertiesOwner* app = cant::GetAppProperties();
-  const CPropertySet* set = app ? app->GetPreferenceSet() : nullptr;
-  return set && set->FindItem(id) ? app->GetPrefBool(id) : fallback;
 }
 
 // Score units shown in the length unit, rounded to three decimals.
@@ -306,7 +295,7 @@ int RunFormatScore(CCantorelle4View& view) {
   if (!engine) return QDialog::Rejected;
   CScore* score = engine->GetScore();
   CPart* part = engine->GetPart();
-  const bool centimetres = AppPrefInt(kPrefLengthUnit, 1) != 0;
+  const bool centimetres = cant::view::AppPrefInt(kPrefLengthUnit, 1) != 0;
   CFormatScoreDlgModel model;
   model.unit = cant::LoadString(centimetres ? kStringCentimetres : kStringInches);
   const CSystemLayout* line = engine->GetLine();
@@ -363,7 +352,7 @@ int RunUnifyScore(CCantorelle4View& view) {
   for (const CPart* p : score->GetParts())
     if (const CSystemManager* g = p ? p->GetSystemManager() : nullptr) most = std::max(most, int(g->GetStaffCount()));
   CUnifyScoreDlgModel model;
-  model.Preset(most, AppPrefBool(kPrefUnifyAfterRecognition, false));
+  model.Preset(most, cant::view::AppPrefBool(kPrefUnifyAfterRecognition, false));
   CUnifyScoreDlg dialog(model, &view);
   const int result = dialog.exec();
   if (IPropertiesOwner* app = cant::GetAppProperties()) {

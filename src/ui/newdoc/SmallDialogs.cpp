@@ -53,6 +53,15 @@ QDoubleSpinBox* LengthBox(QWidget* parent, int id, double value) {
   return box;
 }
 
+// A template list shows its names sorted.
+void FillSorted(QComboBox* combo, const std::vector<std::string>& names) {
+  QStringList sorted;
+  for (const std::string& n : names) sorted << Q(n);
+  sorted.sort();
+  combo->clear();
+  combo->addItems(sorted);
+}
+
 }  // namespace
 
 // ---- Go To ----------------------------------------------------------------------------------------
@@ -433,13 +442,7 @@ CLoadTemplateDlg::CLoadTemplateDlg(QWidget* parent) : QDialog(parent) {
   layout->addWidget(OkCancel(this));
 }
 
-void CLoadTemplateDlg::FillNames(const std::vector<std::string>& names) {
-  QStringList sorted;
-  for (const std::string& n : names) sorted << Q(n);
-  sorted.sort();
-  m_names->clear();
-  m_names->addItems(sorted);
-}
+void CLoadTemplateDlg::FillNames(const std::vector<std::string>& names) { FillSorted(m_names, names); }
 
 int CLoadTemplateDlg::exec() {
   if (!m_opened) {
@@ -473,12 +476,8 @@ CSaveTemplateDlg::CSaveTemplateDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void CSaveTemplateDlg::FillNames(const std::vector<std::string>& names) {
-  QStringList sorted;
-  for (const std::string& n : names) sorted << Q(n);
-  sorted.sort();
   const QString typed = m_names->currentText();
-  m_names->clear();
-  m_names->addItems(sorted);
+  FillSorted(m_names, names);
   m_names->setCurrentText(typed);
 }
 
