@@ -26,6 +26,7 @@
 #include "undo/UndoOperations.h"
 #include "view/RecognizeCommand.h"
 #include "view/RuzFrame.h"
+#include "view/commands/StartupActions.h"
 #include "ui/newdoc/ExpressionDlg.h"
 #include "ui/newdoc/NewEmfDialog.h"
 #include "ui/newdoc/ScoreDialogCommands.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   // The Expression tool's dialog and the sample player's presets hint.
   InstallExpressionDialog();
   InstallPresetsHint();
+  cant::view::CStartupActions::SetPluginPlayerQuery([] { return cant::vst::IsNativeSoundsPlayerActive(); });
   // The tool palettes beside the main window.
   cant::view::InstallPalettes();
   // Playback: the playback window binds the engine; the device manager lists its ports.
