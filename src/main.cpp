@@ -35,13 +35,18 @@
 #include "score/tree/System.h"
 #include "app/shell/MainFrame.h"
 #include "view/Cantorelle4Doc.h"
+#include "view/Cantorelle4View.h"
 #include "playback/MidiPlayback.h"
 #include "playback/TimerBinding.h"
 #include "image/scan/ui/ScanDialogs.h"
 #include "undo/UndoOperations.h"
 #include "view/RecognizeCommand.h"
 #include "view/RuzFrame.h"
+#include "view/commands/StartupActions.h"
+#include "ui/newdoc/ExpressionDlg.h"
 #include "ui/newdoc/NewEmfDialog.h"
+#include "ui/newdoc/ScoreDialogCommands.h"
+#include "ui/newdoc/SmallDialogs.h"
 #include "ui/newdoc/TaskDialog.h"
 #include "ui/newdoc/TempoDialog.h"
 #include "view/commands/PropertyDialogs.h"
@@ -87,6 +92,12 @@ int main(int argc, char** argv) {
   InstallNewDocumentDialog();
   InstallTaskWindow();
   InstallUndoRedoLists();
+  // The "System Report " after a recognition.
+  InstallRecognitionSummaryDialog();
+  // The Expression tool's dialog and the sample player's presets hint.
+  InstallExpressionDialog();
+  InstallPresetsHint();
+  cant::view::CStartupActions::SetPluginPlayerQuery([] { return cant::vst::IsNativeSoundsPlayerActive(); });
   // The tool palettes beside the main window.
   cant::view::InstallPalettes();
   // Playback: the playback window binds the engine; the device manager lists its ports.
@@ -171,6 +182,8 @@ int main(int argc, char** argv) {
     rate = dialog.Model().rate;
     return true;
   };
+  // Go To, Score Header, Format Score and Unify Signatures of the notation view.
+  InstallScoreDialogCommands(&app);
   if (!app.InitInstance(cl.items)) {
     if (app.HandOverRefused())
       std::fprintf(stderr, "cantorelle: the running Cantorelle did not accept the command line (file paths, -r or -s)\n");

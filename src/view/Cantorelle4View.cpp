@@ -573,6 +573,12 @@ void CCantorelle4View::mousePressEvent(QMouseEvent* e) {
   }
   m_lastPoint = at;
   const uint32_t mode = g_paletteManager.GetModeFlags();
+  if (!left && RightClickOpensMenu(mode, g_paletteManager.GetCheckedTool() != 0)) {
+    // No tool takes this right click: the score's context menu opens instead.
+    m_mouseHeld = false;
+    if (m_engine && m_engine->GetScore()) ShowScorePropertiesMenu(at);
+    return;
+  }
   if (!m_engine || (IsImagePane() && !(mode & (palette_mode::kHand | palette_mode::kZoom)))) return;
   const EditPoint point = ToDocument(at);
   const uint32_t flags = edit_keys::FlagsOf(e->modifiers(), e->buttons());

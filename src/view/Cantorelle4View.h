@@ -21,6 +21,7 @@ namespace cant::view {
 class CScanViewOwner;
 }
 
+class CTitleMenu;
 class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   Q_OBJECT
  public:
@@ -48,6 +49,12 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   int32_t OnTextStyles();
   // "Line/Staff Spacing...": the Spacing dialog on the current system.
   int OnStaffSpacing();
+  // The "Score Properties" menu (a titled pop-up of the score-structure commands): filled
+  // into a menu, and opened at a point of the view (the right click no tool takes, 32821).
+  void FillScorePropertiesMenu(CTitleMenu& menu);
+  void ShowScorePropertiesMenu(CPoint client);
+  // Whether the right button in this palette mode opens the menu rather than a tool.
+  static bool RightClickOpensMenu(uint32_t mode, bool toolChecked);
   // "Part Linking...": the Re-link dialog on the current system.
   int OnPartLinking();
   // "System Manager..." (controlling system "Active") and "Insert..." ("Super"); the dialog's
@@ -209,3 +216,6 @@ class CUndoTransaction;
 // "Repeats" on a barline: the dialog with the barline's endings; after OK one step
 // "Insert alt repeat" sets them. True when the endings were set.
 bool RunRepeatsDialog(CBarlineChunk& barline, CUndoTransaction* transaction, QWidget* parent);
+// The "System Report " a score made by recognition shows first, and the image editor its
+// "Open Image Editor" opens the page files in.
+void InstallRecognitionSummaryDialog();

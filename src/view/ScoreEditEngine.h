@@ -4,7 +4,9 @@
 // drawing passes, the selection with its rubber band and the in-place text editor.
 #include <QImage>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 
 class QPainter;
 class CScore;
+class CExpressionChunk;
 class CPart;
 class CPageLayout;
 class CSystemLayout;
@@ -332,6 +335,14 @@ class CScoreEditEngine {
   bool InsertTextAt(int32_t x100, int32_t y100, const std::vector<std::string>& lines);
   // The current part laid out again (and the position with it).
   void RepaginatePart();
+
+  // The Expression tool: the expression dialog on the touched expression (changed in step
+  // "Change expression") or for a new one at x (step "Insert expression", in the bar under x,
+  // clamped). False when nothing changed. The dialog is the windows' (SetExpressionDialog):
+  // it answers the text, or nothing when cancelled.
+  using ExpressionDialog = std::function<std::optional<std::string>(const std::string& preset)>;
+  static void SetExpressionDialog(ExpressionDialog dialog);
+  bool EditExpressionAt(int32_t x100, CExpressionChunk* expression);
 
   // ---- Text editor ------------------------------------------------------------------------
   void OpenTextEditorAt(const EditPoint& point, int kind);

@@ -1,6 +1,10 @@
 // The notation view's commands around the page and the window: page setup and the page
 // arrangement (horizontal, vertical, facing, long view), shown by the status bar's panes.
+#include <QApplication>
 #include <QDialog>
+#include <QCursor>
+#include <QMenu>
+#include <algorithm>
 
 #include "app/framework/MDIFrameWnd.h"
 #include "app/shell/Cantorelle4App.h"
@@ -8,6 +12,7 @@
 #include "app/shell/KVStatusBar.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/PreferencesDialog.h"
+#include "app/shell/ShellWindows.h"
 #include "score/tree/SystemManager.h"
 #include "view/palettes/PaletteManager.h"
 #include "base/PropertiesOwner.h"
@@ -34,6 +39,7 @@
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
 #include "view/RuzFrame.h"
+#include "view/commands/StartupActions.h"
 #include "view/ScoreEditEngine.h"
 
 namespace {
@@ -78,6 +84,8 @@ constexpr UINT kCmdStaffSpacing = 35025;
 constexpr UINT kCmdPartLinking = 32939;
 constexpr UINT kCmdSystemManager = 32819;
 constexpr UINT kCmdInsertStaves = 32917;
+constexpr UINT kCmdScoreProperties = 32821;
+constexpr UINT kStringScoreProperties = 24764;
 constexpr UINT kStepAddEmptyPages = 44165;
 constexpr UINT kStepAltRepeat = 44122;
 constexpr UINT kSetAssociatePreview = 96;  // internal: the "Preview" box of "Associate Image Files"
@@ -141,6 +149,11 @@ void CCantorelle4View::MapShellCommands() {
   MapCommand(kCmdPartLinking, [this](UINT) { OnPartLinking(); }, hasScore);
   MapCommand(kCmdSystemManager, [this](UINT) { OnSystemManager(false); }, hasScore);
   MapCommand(kCmdInsertStaves, [this](UINT) { OnSystemManager(true); }, hasScore);
+  MapCommand(kCmdScoreProperties, [this](UINT) {
+    // At the pointer, kept inside the window.
+    const QPoint at = mapFromGlobal(QCursor::pos());
+    ShowScorePropertiesMenu({std::clamp(at.x(), 0, std::max(0, width() - 1)), std::clamp(at.y(), 0, std::max(0, height() - 1))});
+  }, hasScore);
   static constexpr std::pair<UINT, int> kPaging[4] = {
       {kCmdHorizontal, 0}, {kCmdVertical, 1}, {kCmdFacing, 2}, {kCmdLongView, 3}};
   for (const auto& [id, mode] : kPaging) {
@@ -150,6 +163,58 @@ void CCantorelle4View::MapShellCommands() {
       ui.SetCheck(score && score->GetViewMode() == mode);
     });
   }
+}
+
+bool CCantorelle4View::RightClickOpensMenu(uint32_t mode, bool toolChecked) {
+  if (mode & palette_mode::kProperties) return true;
+  if ((mode & palette_mode::kInsert) && !toolChecked) return true;
+  return (mode & palette_mode::kDeleteByGroup) && !toolChecked;
+}
+
+void CCantorelle4View::FillScorePropertiesMenu(CTitleMenu& menu) {
+  struct Item {
+    UINT id;  // 0: a separator
+    const char* text;
+  };
+  CMainFrame* frame = g_app ? g_app->GetMainFrame() : nullptr;
+  // The commands' own update handlers decide what is offered.
+  std::vector<std::pair<UINT, QAction*>> actions;
+  auto add = [&](QMenu* into, const std::vector<Item>& items) {
+    for (const Item& item : items) {
+      if (item.id == 0) {
+        into->addSeparator();
+        continue;
+      }
+      QAction* a = into->addAction(item.text);
+      a->setData(item.id);
+      actions.emplace_back(item.id, a);
+      if (frame) {
+        frame->GetAction(item.id);
+        connect(a, &QAction::triggered, frame, [frame, id = item.id] { frame->RouteCommand(id); });
+      }
+    }
+  };
+  add(&menu, {{35025, "Line/Staff Spacing..."}, {35027, "Staff Properties..."}, {32945, "Bracketing..."},
+              {32819, "System Manager..."}, {32939, "Part Linking..."}, {906, "Add empty pages..."}, {0, nullptr}});
+  add(menu.addMenu("System"), {{32827, "Insert above"}, {32830, "Insert below"}, {32833, "Remove"}});
+  add(menu.addMenu("Staff / Part"), {{32917, "Insert..."}, {32921, "Remove"}});
+  add(menu.addMenu("Score Part"), {{32828, "Insert before"}, {32829, "Insert after"}, {32831, "Remove"}});
+  add(menu.addMenu("Ossia"), {{33213, "Insert above"}, {33214, "Insert below"}, {33215, "Remove"}});
+  add(&menu, {{0, nullptr}, {33225, "TAB..."}, {0, nullptr}, {32876, "Go To..."}});
+  menu.AddTitle(QString::fromStdString(cant::LoadString(kStringScoreProperties)));
+  if (!frame) return;
+  frame->UpdateAllActions();
+  for (const auto& [id, a] : actions) {
+    const QAction* shared = frame->FindAction(id);
+    a->setEnabled(shared && shared->isEnabled());
+  }
+}
+
+void CCantorelle4View::ShowScorePropertiesMenu(CPoint client) {
+  m_lastPoint = client;
+  CTitleMenu menu(this);
+  FillScorePropertiesMenu(menu);
+  menu.exec(mapToGlobal(QPoint(client.x, client.y)));
 }
 
 int CCantorelle4View::GetPagingMode() const {
@@ -180,11 +245,11 @@ int CCantorelle4View::OnPageSetup() {
   if (!prefs) prefs = cant::GetAppProperties();
 
   CDocumentPageSetupLogic logic;
-  logic.layout.FromRecord(part->GetPageTemplates());
   logic.partCount = static_cast<int32_t>(score->GetParts().size());
   logic.lengthUnit = PrefInt(prefs, 48, 0);
   logic.defaultPaper = PrefInt(prefs, 50, 0);
   logic.defaultOrientation = PrefInt(prefs, 51, 0);
+  logic.LoadLayout(part->GetPageTemplates());
   logic.postFormatScore = [] {
     if (g_app && g_app->GetMainFrame()) g_app->GetMainFrame()->PostCommand(CDocumentPageSetupLogic::kCmdFormatScore);
   };
@@ -284,6 +349,21 @@ bool RunRepeatsDialog(CBarlineChunk& barline, CUndoTransaction* transaction, QWi
   barline.SetEndingNumbersUndoable(transaction, dialog.Mask());
   if (transaction) transaction->End();
   return true;
+}
+
+void InstallRecognitionSummaryDialog() {
+  using cant::view::CStartupActions;
+  CStartupActions::SetSummaryDialog([](const RecognitionSummary& summary, bool& dontShowAgain) {
+    CSummaryAfterRecogDlg::Counts counts{};
+    for (size_t i = 0; i < counts.size(); ++i) counts[i] = summary.values[i];
+    CSummaryAfterRecogDlg dialog(counts, QApplication::activeWindow());
+    const int result = dialog.exec();
+    dontShowAgain = dialog.DoNotShowAgain();
+    return result;
+  });
+  CStartupActions::SetImageFileOpener([](const std::string& path) {
+    if (g_app) g_app->OpenDocumentFile(path);
+  });
 }
 
 int32_t CCantorelle4View::OnTextStyles() {

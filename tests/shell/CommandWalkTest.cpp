@@ -28,6 +28,7 @@
 #include "app/shell/CommandTable.h"
 #include "app/shell/HelpCommands.h"
 #include "app/shell/guide/Guide.h"
+#include "ui/newdoc/ScoreDialogCommands.h"
 #include "image/PdfDialogs.h"
 #include "image/doc/ImageDoc.h"
 #include "image/doc/ImageDocTestUtil.h"
@@ -86,12 +87,14 @@ class CommandWalkTest : public ShellTest {
     CCantorelle4App::StartupOptions o;
     o.singleInstance = false;
     o.registerFileType = false;
+    o.aboutBox = [] {};  // no modal box over a test, on any screen
     m_app->SetStartupOptions(o);
     InstallScanCommands(m_app.get());
     InstallMusicToolCommands(m_app.get());
     cant::midiedit::InstallMidiDeviceDialog();
     cant::midiedit::InstallMidiDialogCommands(m_app.get());
     InstallMidiCompanions(m_app.get());
+    InstallScoreDialogCommands(m_app.get());
     ASSERT_TRUE(m_app->InitInstance(std::vector<std::string>{}));
     Frame()->resize(1280, 900);
     Frame()->show();

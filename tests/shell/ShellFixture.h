@@ -123,6 +123,7 @@ class ShellTest : public ::testing::Test {
     CCantorelle4App::StartupOptions o;
     o.singleInstance = false;
     o.registerFileType = false;
+    o.aboutBox = [] {};  // no modal box over a test, on any screen
     m_app->SetStartupOptions(o);
     bool ok = m_app->InitInstance(items);
     if (CMainFrame* f = m_app->GetMainFrame())

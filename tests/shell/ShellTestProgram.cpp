@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
   CCantorelle4App app;
   CCantorelle4App::StartupOptions o;
   o.registerFileType = false;
+  o.aboutBox = [] {};  // no modal box over a test, on any screen
   app.SetStartupOptions(o);
   if (!app.InitInstance(items)) {
     std::printf("%s\n", app.HandedOver() ? "HANDED-OVER" : "FAILED");

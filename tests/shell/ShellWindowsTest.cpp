@@ -1,12 +1,19 @@
 // The splash, title menus, the PDF printer choice and the About box.
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include "app/shell/AboutDlg.h"
 #include "app/shell/HelpCommands.h"
+#include "app/shell/MainFrame.h"
 #include "app/shell/ShellWindows.h"
+#include "base/StringTable.h"
 #include "shell/ShellFixture.h"
 
 using namespace cant::test;
@@ -127,4 +134,138 @@ TEST_F(ShellTest, LinksOpenTheirTargetOrAMailAddress) {
   click(guide, QPoint(5, 5));
   EXPECT_EQ(opened, (std::vector<std::string>{"mailto:support@example.org", "/data/guide.pdf"}));
   SetDesktopOpener(old);
+}
+
+TEST_F(ShellTest, EveryStartEndsWithTheAboutBoxAfterCountingTheStart) {
+  std::vector<int> countersSeen;
+  for (int run = 0; run < 2; ++run) {
+    m_app = std::make_unique<CCantorelle4App>();
+    CCantorelle4App::StartupOptions o;
+    o.singleInstance = false;
+    o.registerFileType = false;
+    o.aboutBox = [&] {
+      ASSERT_NE(m_app->GetMainFrame(), nullptr);
+      EXPECT_TRUE(m_app->GetMainFrame()->isVisible());
+      countersSeen.push_back(m_app->GetInt(146));
+    };
+    m_app->SetStartupOptions(o);
+    ASSERT_TRUE(m_app->InitInstance(std::vector<std::string>{}));
+    Stop();
+  }
+  ASSERT_EQ(countersSeen.size(), 2u);
+  EXPECT_EQ(countersSeen[1], countersSeen[0] + 1);
+}
+
+namespace {
+
+// Closes the next modal dialog as soon as it runs and remembers its name and title.
+struct ModalCloser {
+  QString name, title;
+  void Arm() {
+    QTimer::singleShot(0, [this] {
+      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        name = d->objectName();
+        title = d->windowTitle();
+        d->reject();
+      }
+    });
+  }
+};
+
+}  // namespace
+
+TEST_F(ShellTest, AboutPictureOpensTheCreditsAndDealersListsLinks) {
+  ASSERT_TRUE(Start());
+  CAboutDlg about(nullptr, Qt::ShiftModifier);
+  about.show();
+  Pump(2);
+  auto* picture = about.findChild<QLabel*>("1076");
+  ASSERT_NE(picture, nullptr);
+  ModalCloser closer;
+  closer.Arm();
+  about.OnDoubleClickAt(picture->geometry().center(), Qt::NoModifier);
+  EXPECT_EQ(closer.name, "Dialog199");
+  EXPECT_EQ(closer.title, "Publisher");
+  // Elsewhere in the box a plain double-click opens nothing.
+  ModalCloser none;
+  none.Arm();
+  about.OnDoubleClickAt(QPoint(1, about.height() - 2), Qt::NoModifier);
+  Pump(2);
+  EXPECT_TRUE(none.name.isEmpty());
+  EXPECT_FALSE(about.StatisticsShown());
+
+  auto* dealers = about.findChild<QPushButton*>("1024");
+  ASSERT_NE(dealers, nullptr);
+  EXPECT_EQ(dealers->text(), "&Dealers");
+  ModalCloser list;
+  list.Arm();
+  dealers->click();
+  EXPECT_EQ(list.name, "DealersDlg");
+  CAboutDealersDlg shown;
+  const auto links = shown.findChildren<CLinkStatic*>();
+  ASSERT_EQ(links.size(), static_cast<qsizetype>(CAboutDealersDlg::Dealers().size()));
+  for (const auto& d : CAboutDealersDlg::Dealers()) EXPECT_FALSE(d.target.empty()) << d.name;
+}
+
+TEST(ShellWindows, CreditsStepThroughFourPagesKeptScrambled) {
+  CAboutDevelopersDlg credits;
+  EXPECT_EQ(credits.GetPage(), 1);
+  EXPECT_EQ(credits.windowTitle(), "Publisher");
+  EXPECT_NE(credits.ShownText().find("Published by the Cantorelle project"), std::string::npos) << credits.ShownText();
+  // The table holds the texts scrambled: the plain words are not in it.
+  EXPECT_EQ(cant::LoadString(1300).find("Cantorelle"), std::string::npos);
+  auto* next = credits.findChild<QPushButton*>("1");
+  ASSERT_NE(next, nullptr);
+  next->click();
+  EXPECT_EQ(credits.GetPage(), 2);
+  EXPECT_NE(credits.ShownText().find("Bravura"), std::string::npos);
+  next->click();
+  EXPECT_EQ(credits.windowTitle(), "Developers");
+  EXPECT_EQ(next->text(), "Next");
+  next->click();
+  EXPECT_EQ(credits.windowTitle(), "Music");
+  EXPECT_EQ(next->text(), "OK");
+  next->click();  // past the last page: closed
+  EXPECT_EQ(credits.result(), QDialog::Accepted);
+}
+
+TEST(ShellWindows, CreditsShiftDoubleClickGivesTheStoredForm) {
+  // Scrambling is its own inverse; quotes, backslashes and line ends come out as escapes.
+  EXPECT_EQ(CAboutDevelopersDlg::Unscramble(CAboutDevelopersDlg::Unscramble("Music, 1 & 2")), "Music, 1 & 2");
+  EXPECT_EQ(CAboutDevelopersDlg::StoredForm("\r\n"), "\\r\\n");
+  EXPECT_EQ(CAboutDevelopersDlg::StoredForm(std::string(1, '"' ^ CAboutDevelopersDlg::kMask)), "\\\"");
+  EXPECT_EQ(CAboutDevelopersDlg::StoredForm(std::string(1, '\\' ^ CAboutDevelopersDlg::kMask)), "\\\\");
+  CAboutDevelopersDlg credits;
+  credits.OnDoubleClick(Qt::NoModifier);  // without Shift: nothing
+  EXPECT_NE(credits.ShownText().find("Published"), std::string::npos);
+  credits.OnDoubleClick(Qt::ShiftModifier);
+  std::string expected = cant::LoadString(1300);
+  for (size_t at = 0; (at = expected.find("\r\n", at)) != std::string::npos; at += 4) expected.replace(at, 2, "\\r\\n");
+  EXPECT_EQ(credits.ShownText(), expected);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), expected);
+}
+
+TEST_F(ShellTest, DownloadManualNamesTheProgramFolderAndOpensTheGuide) {
+  EXPECT_NE(CDownloadManualDlg::Text("/opt/cantorelle/").find("save to: /opt/cantorelle directory."), std::string::npos)
+      << CDownloadManualDlg::Text("/opt/cantorelle/");
+  ASSERT_TRUE(Start());
+  std::vector<std::string> opened;
+  DesktopOpener old = SetDesktopOpener([&](const std::string& t) {
+    opened.push_back(t);
+    return true;
+  });
+  CDownloadManualDlg dialog;
+  auto* text = dialog.findChild<QLabel*>("2132");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text().indexOf('#'), -1);
+  auto* ok = dialog.findChild<QPushButton*>("1");
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(ok->text(), "OK - download it now");
+  ok->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  SetDesktopOpener(old);
+  // The guide is made with every build; a missing one is reported instead.
+  ASSERT_LE(opened.size(), 1u);
+  if (!opened.empty()) EXPECT_NE(opened[0].find("Cantorelle_Quick_Reference_Guide.pdf"), std::string::npos);
+  else EXPECT_FALSE(m_boxes.empty());
 }

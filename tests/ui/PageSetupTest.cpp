@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/RuzStream.h"
+#include "score/tree/PartTemplatesRecord.h"
 #include "ui/pagesetup/DocumentPageSetupLogic.h"
 #include "ui/pagesetup/PagePresetList.h"
 #include "ui/pagesetup/PageSetupDialogs.h"
@@ -314,4 +315,27 @@ TEST_F(SetupFixture, TheWindowShowsTheLogicAndApplyEndsWith20900) {
   dialog.findChild<QPushButton*>("3")->click();
   EXPECT_EQ(dialog.result(), CDocumentPageSetupLogic::kResultApply);
   EXPECT_EQ(logic.layout.GetMode(), 1);
+}
+
+TEST_F(SetupFixture, ANewScoresUnnamedPagesShowAsTheBuiltInLayoutsOfItsPaper) {
+  // A score made new keeps unnamed default pages: its slots show the built-in layouts of its
+  // paper and orientation, and OK stores those.
+  PartTemplatesRecord fresh;
+  fresh.mode = 1;
+  fresh.paperType = 1;  // A4
+  fresh.orientation = 0;
+  logic.LoadLayout(fresh);
+  logic.Open();
+  EXPECT_EQ(logic.paper.Text(), CDocumentPageSetupLogic::PaperText(1));
+  EXPECT_EQ(logic.slots[0].selection, 1);  // single: "Default Centered"
+  EXPECT_TRUE(logic.slots[0].visible);
+  logic.OnOK();
+  EXPECT_EQ(logic.layout.GetFixedTemplate(0).name, "Default Centered");
+  EXPECT_EQ(logic.layout.GetFixedTemplate(0).width, 75600);  // 210 mm
+  // Named pages are taken as they are.
+  PartTemplatesRecord named = logic.layout.ToRecord();
+  named.fixed[0].name = "Mine";
+  CDocumentPageSetupLogic again;
+  again.LoadLayout(named);
+  EXPECT_EQ(again.layout.GetFixedTemplate(0).name, "Mine");
 }

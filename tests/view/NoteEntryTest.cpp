@@ -2,6 +2,7 @@
 // score laid out on pages, clicks at the steps the painter reports.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QImage>
 #include <functional>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include "score/model/MidiEventChunks.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/LyricSyllable.h"
+#include "score/model/MarkChunks.h"
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/TabulatureChunks.h"
@@ -29,7 +31,9 @@
 #include "undo/UndoOperations.h"
 #include "undo/UndoTransaction.h"
 #include "view/Cantorelle4Doc.h"
+#include "ui/dialogs/SmallScoreDialogs.h"
 #include "view/EngineFakes.h"
+#include "view/ModalAnswerer.h"
 #include "view/ScoreEditEngine.h"
 #include "view/ViewTestSupport.h"
 #include "view/commands/PropertyDialogs.h"
@@ -824,4 +828,81 @@ TEST_F(NoteEntry, MovingThePointerSetsTheStemHintFromItsHeight) {
   g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kHand);
   engine_->OnMouseMove(x, YOf(bar, kBottomLine), 0);
   EXPECT_NE(g_paletteManager.GetModeFlags() & palette_mode::kStemDown, 0u);
+}
+
+// Tools that ask before they edit: the expression asked for goes into the bar under the
+// pointer, a touched one is changed; the ending start asks for the ending numbers.
+TEST_F(NoteEntry, AClickInsertsTheExpressionAndATouchedOneIsChanged) {
+  std::vector<std::string> presets;
+  std::optional<std::string> answer = "dolce";
+  CScoreEditEngine::SetExpressionDialog([&](const std::string& preset) {
+    presets.push_back(preset);
+    return answer;
+  });
+  const auto ExpressionIn = [](const CMeasure* m) -> CExpressionChunk* {
+    for (CMeasureChunk* chunk : m->GetChunks())
+      if (auto* e = dynamic_cast<CExpressionChunk*>(chunk)) return e;
+    return nullptr;
+  };
+  ChooseTool(CExpressionChunk::kToolId);
+  CMeasure* bar = Bar(3);
+  const int32_t y = YOf(bar, kMiddleLine);
+  Click(XOf(bar, 0.5), y);
+  ASSERT_EQ(presets, std::vector<std::string>{""});
+  CExpressionChunk* made = ExpressionIn(bar);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetUncommonName(), "dolce");
+  EXPECT_EQ(LastStep(), "Insert expression");
+  EXPECT_TRUE(ExpressionIn(Bar(2)) == nullptr);
+
+  // On the expression itself the dialog opens with its text; the answer changes it.
+  const int32_t x = NoteEntryFindHit(*engine_, XOf(bar, 0.0), XOf(bar, 1.0), YOf(bar, 0x800C),
+                                     [&](CChunk* c) { return c == made; });
+  if (x >= 0) {
+    answer = "dolce assai";
+    Click(x, YOf(bar, 0x800C));
+    EXPECT_EQ(presets.back(), "dolce");
+    EXPECT_EQ(ExpressionIn(bar)->GetUncommonName(), "dolce assai");
+    EXPECT_EQ(LastStep(), "Change expression");
+    ASSERT_TRUE(engine_->UndoStep(false));
+    EXPECT_EQ(ExpressionIn(bar)->GetUncommonName(), "dolce");
+  }
+  // Cancel (or an empty text) adds nothing.
+  const size_t steps = doc_.GetTransaction()->GetHistory()->GetStepCount();
+  answer.reset();
+  Click(XOf(Bar(4), 0.5), YOf(Bar(4), kMiddleLine));
+  EXPECT_EQ(ExpressionIn(Bar(4)), nullptr);
+  EXPECT_EQ(doc_.GetTransaction()->GetHistory()->GetStepCount(), steps);
+  ASSERT_TRUE(engine_->UndoStep(false));
+  EXPECT_EQ(ExpressionIn(bar), nullptr);
+  CScoreEditEngine::SetExpressionDialog({});
+}
+
+TEST_F(NoteEntry, EndingStartAsksForTheNumbersAndHandsOverToTheEndTool) {
+  CMeasure* bar = Bar(2);
+  const int32_t y = YOf(bar, kMiddleLine);
+  ChooseTool(16468);  // start of an alternative ending
+  const int32_t x = NoteEntryFindHit(*engine_, XOf(bar, 0.0) - 4, XOf(bar, 1.0) + 4, y,
+                                     [](CChunk* c) { return dynamic_cast<CBarlineChunk*>(c) != nullptr; });
+  ASSERT_GE(x, 0) << "a barline lies under the pointer";
+  engine_->OnMouseMove(x, y, 0);
+  auto* barline = dynamic_cast<CBarlineChunk*>(engine_->GetTouched()->owner);
+  ASSERT_NE(barline, nullptr);
+  view_test::ModalAnswerer answer;
+  answer.Answer<CAltEndRepDlg>(true, [](CAltEndRepDlg* d) {
+    d->findChild<QCheckBox*>("1042")->setChecked(true);  // endings 3
+    d->findChild<QCheckBox*>("1044")->setChecked(true);  // and 5
+  });
+  Click(x, y);
+  EXPECT_EQ(answer.Answered(), 1);
+  EXPECT_EQ(barline->GetEndingNumbers() & 0xFF, 0x14u);
+  EXPECT_EQ(LastStep(), "Insert alt repeat");
+  EXPECT_TRUE(g_paletteManager.IsOn(16469));
+  // The end tool marks the barline it touches as the ending's end.
+  engine_->OnMouseMove(x, y, 0);
+  Click(x, y);
+  EXPECT_TRUE(barline->GetEndingEnd());
+  EXPECT_TRUE(g_paletteManager.IsOn(16468));
+  ASSERT_TRUE(engine_->UndoStep(false));
+  EXPECT_FALSE(barline->GetEndingEnd());
 }

@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   CCantorelle4App::StartupOptions o;
   o.singleInstance = false;
   o.registerFileType = false;
+  o.aboutBox = [] {};  // no modal box over a test, on any screen
   app.SetStartupOptions(o);
   if (!app.InitInstance(std::vector<std::string>{})) return 1;
 

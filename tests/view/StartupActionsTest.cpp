@@ -40,7 +40,7 @@ class FakeCompanions : public CCantorelle4Doc::IMidiCompanions {
  public:
   CMidi* GetConsoleMidi() const override { return nullptr; }
   CView* GetConsoleProxyView() const override { return nullptr; }
-  void DestroyConsole() override {}
+  void DestroyConsole() override { consoleFor = nullptr; }
   bool ConsoleFollowsActiveDocument() const override { return false; }
   void ReopenConsoleFor(CCantorelle4Doc& doc) override { consoleFor = &doc; }
   bool HasPlayRangeDialog() const override { return false; }
@@ -257,3 +257,41 @@ TEST_F(StartupActionsTest, ABusyDocumentWritesNoCrashCopy) {
 }
 
 }  // namespace
+
+TEST_F(StartupActionsTest, ThePresetsHintFollowsTheConsoleForAPlayedScore) {
+  static int hints = 0;
+  static int answer = 1;
+  static bool dontShow = false;
+  hints = 0;
+  CStartupActions::SetPresetsHint([](bool& dontShowAgain) {
+    ++hints;
+    dontShowAgain = dontShow;
+    return answer;
+  });
+  CStartupActions::SetPluginPlayerQuery([] { return true; });
+  app_.SetPrefBool(CStartupActions::kPrefKeepConsoleOpen, true);
+  app_.SetBool(CStartupActions::kSetShowPresetsHint, true);
+  CCantorelle4Doc doc;
+  view_test::AddPart(doc, 1, 2);
+  // A score without a file of its own gets no hint.
+  CStartupActions::Run(doc, hooks_);
+  EXPECT_EQ(hints, 0);
+  doc.SetPathName("/scores/song.ruz", false);
+  // Cancelled: the console goes again; the box keeps the hint.
+  answer = 0;
+  CStartupActions::Run(doc, hooks_);
+  EXPECT_EQ(hints, 1);
+  EXPECT_EQ(companions_.consoleFor, nullptr);
+  EXPECT_TRUE(app_.GetBool(CStartupActions::kSetShowPresetsHint));
+  // OK with "Don't show this window again": the console stays and the hint is off.
+  answer = 1;
+  dontShow = true;
+  CStartupActions::Run(doc, hooks_);
+  EXPECT_EQ(hints, 2);
+  EXPECT_EQ(companions_.consoleFor, &doc);
+  EXPECT_FALSE(app_.GetBool(CStartupActions::kSetShowPresetsHint));
+  CStartupActions::Run(doc, hooks_);
+  EXPECT_EQ(hints, 2);
+  CStartupActions::SetPresetsHint(nullptr);
+  CStartupActions::SetPluginPlayerQuery(nullptr);
+}

@@ -39,6 +39,17 @@
 #include "undo/UndoOperations.h"
 #include "view/Cantorelle4View.h"
 #include "view/ModalAnswerer.h"
+#include "view/commands/StartupActions.h"
+#include "ui/newdoc/ScoreDialogCommands.h"
+#include "ui/newdoc/SmallDialogs.h"
+#include "score/model/KeySignatureChunk.h"
+#include "score/tree/Staff.h"
+#include "score/tree/TreeOperations.h"
+#include <QLineEdit>
+#include <QRadioButton>
+#include "app/shell/ShellWindows.h"
+#include "view/PaletteModes.h"
+#include <QPlainTextEdit>
 #include "view/ScoreEditEngine.h"
 #include "view/ScoreShellTest.h"
 
@@ -627,4 +638,190 @@ TEST_F(ViewShellCommandsTest, TheUndoButtonsListUndoesTheStepsUpToTheClickedRow)
   list->ClickRow(2);
   EXPECT_EQ(doc->GetUndoHistory().GetUndoCount(), before + 3);
   EXPECT_EQ(grid->GetStaves()[0]->GetName(), "Name 2");
+}
+
+TEST_F(ViewShellCommandsTest, RightClickWithoutAToolOpensTheTitledScorePropertiesMenu) {
+  namespace pm = palette_mode;
+  struct Case {
+    uint32_t mode;
+    bool toolChecked, opensMenu;
+  };
+  for (const Case& c : {Case{pm::kProperties, true, true}, Case{pm::kInsert, false, true}, Case{pm::kInsert, true, false},
+                        Case{pm::kDeleteByGroup, false, true}, Case{pm::kDeleteByGroup, true, false},
+                        Case{pm::kSelect, false, false}, Case{pm::kZoom, false, false}})
+    EXPECT_EQ(CCantorelle4View::RightClickOpensMenu(c.mode, c.toolChecked), c.opensMenu) << std::hex << c.mode;
+
+  CTitleMenu menu;
+  view->FillScorePropertiesMenu(menu);
+  EXPECT_EQ(menu.Title(), "Score Properties");
+  const QList<QAction*> items = menu.actions();
+  ASSERT_FALSE(items.isEmpty());
+  EXPECT_EQ(items.first()->objectName(), "MenuTitle");
+  EXPECT_FALSE(items.first()->isEnabled());
+  std::vector<UINT> top;
+  std::vector<QString> submenus;
+  for (QAction* a : items) {
+    if (a->menu()) submenus.push_back(a->text());
+    else if (!a->isSeparator() && a->data().isValid()) top.push_back(a->data().toUInt());
+  }
+  EXPECT_EQ(top, (std::vector<UINT>{35025, 35027, 32945, 32819, 32939, 906, 33225, 32876}));
+  EXPECT_EQ(submenus, (std::vector<QString>{"System", "Staff / Part", "Score Part", "Ossia"}));
+  // Offered as the commands' own update handlers say: Bracketing works on an open score.
+  for (QAction* a : items)
+    if (a->data().toUInt() == 32945) EXPECT_TRUE(a->isEnabled());
+  // A chosen item goes to the command routing.
+  view_test::ModalAnswerer answer;
+  answer.Answer<CBracketDlg>(false);
+  for (QAction* a : items)
+    if (a->data().toUInt() == 32945) a->trigger();
+  EXPECT_EQ(answer.Answered(), 1);
+}
+
+TEST_F(ViewShellCommandsTest, RecognisedScoreShowsTheSystemReportOnce) {
+  InstallRecognitionSummaryDialog();
+  cant::GetAppProperties()->SetPrefBool(8249, true);
+  doc->SetCreatedByRecognition(true);
+  int32_t* v = doc->GetRecognitionSummary().values;
+  const int32_t counts[8] = {3, 2, 2, 1, 1, 1, 2, 2};
+  std::copy(counts, counts + 8, v);
+  view_test::ModalAnswerer answer;
+  std::string report;
+  answer.Answer<CSummaryAfterRecogDlg>(true, [&](CSummaryAfterRecogDlg* d) {
+    report = d->findChild<QPlainTextEdit*>("1190")->toPlainText().toStdString();
+    d->findChild<QCheckBox*>("1187")->setChecked(true);
+  });
+  cant::view::CStartupActions::ShowRecognitionSummary(*doc, {});
+  EXPECT_EQ(answer.Answered(), 1);
+  EXPECT_NE(report.find("Largest System Found = 2 part(s) found in 1 system on Page 1"), std::string::npos) << report;
+  EXPECT_NE(report.find("Smallest System Found = 1 part(s) found in 2 systems"), std::string::npos) << report;
+  // "Do not show System Reports anymore" switches the preference off.
+  EXPECT_FALSE(cant::GetAppProperties()->GetPrefBool(8249));
+  EXPECT_TRUE(doc->IsSummaryShown());
+  cant::view::CStartupActions::SetSummaryDialog(nullptr);
+  cant::view::CStartupActions::SetImageFileOpener(nullptr);
+}
+
+TEST_F(ViewShellCommandsTest, GoToFromThePagePaneStartsOnPageAndMovesToTheBar) {
+  InstallScoreDialogCommands(m_app.get());
+  CScoreEditEngine* engine = view->GetEngine();
+  const int pages = static_cast<int>(doc->GetScore()->GetPages().size());
+  ASSERT_GE(pages, 1);
+  // The page pane's request: Go To starts on Page and clears the request.
+  m_app->SetRequestFlags(m_app->GetRequestFlags() | 0x200);
+  view_test::ModalAnswerer answer;
+  QString range;
+  bool pageChosen = false;
+  answer.Answer<CGotoDlg>(true, [&](CGotoDlg* d) {
+    pageChosen = d->findChild<QRadioButton*>("1057")->isChecked();
+    range = d->findChild<QLabel*>("1089")->text();
+    d->findChild<QRadioButton*>("1058")->setChecked(true);  // then the bar
+    d->findChild<QLineEdit*>("1152")->setText("20");
+    d->findChild<QCheckBox*>("1040")->setChecked(false);
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(32876));
+  EXPECT_EQ(answer.Answered(), 1);
+  EXPECT_TRUE(pageChosen);
+  EXPECT_EQ(range.toStdString(), "1 ... " + std::to_string(pages));
+  EXPECT_EQ(m_app->GetRequestFlags() & 0x300, 0u);
+  const CSystemLayout* line = engine->GetLine();
+  ASSERT_NE(line, nullptr);
+  const int first = line->GetFirstSystem()->GetBarNumber();
+  EXPECT_LE(first, 20);
+  EXPECT_GT(first + line->GetColumnCount(), 20);
+  EXPECT_EQ(doc->GetViews().size(), 1u);  // no new window asked for
+
+  // "Open target in new view": a second window on the document goes to the bar.
+  view_test::ModalAnswerer again;
+  again.Answer<CGotoDlg>(true, [&](CGotoDlg* d) {
+    EXPECT_TRUE(d->findChild<QRadioButton*>("1058")->isChecked());  // the kind kept from last time
+    d->findChild<QLineEdit*>("1152")->setText("1");
+    d->findChild<QCheckBox*>("1040")->setChecked(true);
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(32876));
+  ASSERT_EQ(doc->GetViews().size(), 2u);
+  auto* second = dynamic_cast<CCantorelle4View*>(doc->GetViews().back());
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(second->GetEngine()->GetLine(), nullptr);
+  EXPECT_EQ(second->GetEngine()->GetLine()->GetFirstSystem()->GetBarNumber(), 1);
+  EXPECT_EQ(engine->GetLine(), line);  // the first window stays where it was
+}
+
+TEST_F(ViewShellCommandsTest, HeaderChangesTitleComposerAndFlagsInOneStep) {
+  InstallScoreDialogCommands(m_app.get());
+  CScore* score = doc->GetScore();
+  CPart* part = score->GetPart(0);
+  const std::string oldTitle = score->GetTitle();
+  const int steps = doc->GetTransaction()->GetHistory()->GetUndoCount();
+  view_test::ModalAnswerer answer;
+  answer.Answer<CFirstPageDlg>(true, [](CFirstPageDlg* d) {
+    d->findChild<QLineEdit*>("1152")->setText("Evening Song");
+    d->findChild<QCheckBox*>("1040")->setChecked(true);
+    d->findChild<QLineEdit*>("1153")->setText("Anon.");
+    d->findChild<QCheckBox*>("1041")->setChecked(true);
+    d->titleStyle.font.lfHeight = -40;
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(32888));
+  EXPECT_EQ(score->GetTitle(), "Evening Song");
+  EXPECT_EQ(score->GetComposer(), "Anon.");
+  EXPECT_TRUE(part->GetTitleFlag());
+  EXPECT_TRUE(part->GetComposerFlag());
+  EXPECT_EQ(score->GetTextStyles().GetStyle(2)->font.lfHeight, -40);
+  ASSERT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), steps + 1);
+  EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetListTexts(57643)[0], "Change header");
+  EXPECT_TRUE(view->GetEngine()->UndoStep(false));
+  EXPECT_EQ(score->GetTitle(), oldTitle);
+  EXPECT_FALSE(part->GetTitleFlag());
+  EXPECT_NE(score->GetTextStyles().GetStyle(2)->font.lfHeight, -40);
+}
+
+TEST_F(ViewShellCommandsTest, FormatScoreSetsBarsPerSystemInOneStep) {
+  InstallScoreDialogCommands(m_app.get());
+  CPart* part = doc->GetScore()->GetPart(0);
+  const int steps = doc->GetTransaction()->GetHistory()->GetUndoCount();
+  view_test::ModalAnswerer answer;
+  QString unit;
+  answer.Answer<CFormatScoreDlg>(true, [&](CFormatScoreDlg* d) {
+    unit = d->findChild<QLabel*>("2079")->text();
+    d->findChild<QCheckBox*>("1158")->setChecked(true);
+    d->findChild<QSpinBox*>("1185")->setValue(3);
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(32947));
+  EXPECT_TRUE(unit == "cm" || unit == "inches") << unit.toStdString();
+  ASSERT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), steps + 1);
+  EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetListTexts(57643)[0], "Format score");
+  const CPageLayout* page = part->GetFirstPage();
+  ASSERT_NE(page, nullptr);
+  ASSERT_GT(page->GetLineCount(), 0);
+  EXPECT_EQ(page->GetLine(0)->GetColumnCount(), 3);
+}
+
+TEST_F(ViewShellCommandsTest, UnifyGivesEveryStaffTheTopStaffsKeyInOneStep) {
+  InstallScoreDialogCommands(m_app.get());
+  CSystemManager* grid = doc->GetScore()->GetPart(0)->GetSystemManager();
+  // Two sharps from bar 5 on the top staff only.
+  CMeasure* top = grid->GetStaff(0)->GetMeasure(4);
+  CKeySignatureChunk* key = score_tree::InsertKeySignatureUndoable(nullptr, top, 90001);
+  ASSERT_NE(key, nullptr);
+  score_tree::ChangeKeySignatureUndoable(nullptr, key, 2, 128, true);
+  grid->GetStaff(0)->RebuildKeySignatureChain();
+  ASSERT_FALSE(grid->GetStaff(1)->GetMeasure(4)->IsKeySignatureOwner());
+  cant::GetAppProperties()->SetPrefBool(530, true);
+  const int steps = doc->GetTransaction()->GetHistory()->GetUndoCount();
+  view_test::ModalAnswerer answer;
+  bool topmost = false;
+  answer.Answer<CUnifyScoreDlg>(true, [&](CUnifyScoreDlg* d) {
+    topmost = d->findChild<QRadioButton*>("1056")->isChecked();  // two staves: the topmost line
+    d->findChild<QCheckBox*>("1182")->setChecked(true);
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(ID_UNIFY_SIGNATURES));
+  EXPECT_TRUE(topmost);
+  const CMeasure* below = grid->GetStaff(1)->GetMeasure(4);
+  ASSERT_TRUE(below->IsKeySignatureOwner());
+  EXPECT_EQ(below->GetKeySignature()->GetCount(), 2);
+  // "Do not launch Unify Score after Recognition" switches the preference off.
+  EXPECT_FALSE(cant::GetAppProperties()->GetPrefBool(530));
+  ASSERT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), steps + 1);
+  EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetListTexts(57643)[0], "Unify Score");
+  EXPECT_TRUE(view->GetEngine()->UndoStep(false));
+  EXPECT_FALSE(grid->GetStaff(1)->GetMeasure(4)->IsKeySignatureOwner());
 }

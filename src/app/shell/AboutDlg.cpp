@@ -1,6 +1,10 @@
 #include "app/shell/AboutDlg.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QElapsedTimer>
@@ -103,11 +107,12 @@ CAboutDlg::CAboutDlg(QWidget* parent, Qt::KeyboardModifiers modifiers) : QDialog
   setObjectName("AboutDlg");
   setWindowTitle("About Cantorelle");
   auto* layout = new QVBoxLayout(this);
-  auto* picture = new QLabel(this);
-  picture->setObjectName("1076");
+  m_picture = new QLabel(this);
+  m_picture->setObjectName("1076");
   const QIcon icon(QString::fromStdString(MakeProgramFilePath("icons/cantorelle.svg")));
-  if (!icon.isNull()) picture->setPixmap(icon.pixmap(64, 64));
-  layout->addWidget(picture, 0, Qt::AlignHCenter);
+  if (!icon.isNull()) m_picture->setPixmap(icon.pixmap(64, 64));
+  m_picture->setMinimumSize(64, 64);
+  layout->addWidget(m_picture, 0, Qt::AlignHCenter);
   auto* text = new QTextBrowser(this);
   text->setObjectName("AboutText");
   text->setHtml(QString::fromStdString(AboutHtml()));
@@ -126,6 +131,9 @@ CAboutDlg::CAboutDlg(QWidget* parent, Qt::KeyboardModifiers modifiers) : QDialog
   links->addWidget(licences);
   layout->addLayout(links);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  QPushButton* dealers = buttons->addButton("&Dealers", QDialogButtonBox::ActionRole);
+  dealers->setObjectName("1024");
+  connect(dealers, &QPushButton::clicked, this, &CAboutDlg::OnDealers);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] {
     // With Shift held the chime plays again and the box stays.
     if (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier) {
@@ -196,7 +204,151 @@ void CAboutDlg::OnDoubleClick(Qt::KeyboardModifiers modifiers) {
   adjustSize();
 }
 
+void CAboutDlg::OnDoubleClickAt(const QPoint& point, Qt::KeyboardModifiers modifiers) {
+  const bool shiftCtrl =
+      (modifiers & (Qt::ShiftModifier | Qt::ControlModifier)) == (Qt::ShiftModifier | Qt::ControlModifier);
+  if (shiftCtrl) {
+    OnDoubleClick(modifiers);
+  } else if (m_picture->geometry().contains(point)) {
+    CAboutDevelopersDlg credits(this);
+    credits.exec();
+  }
+}
+
+void CAboutDlg::OnDealers() {
+  CAboutDealersDlg dealers(this);
+  dealers.exec();
+}
+
 void CAboutDlg::mouseDoubleClickEvent(QMouseEvent* event) {
+  OnDoubleClickAt(event->position().toPoint(), event->modifiers());
+  QDialog::mouseDoubleClickEvent(event);
+}
+
+// ---- Credits ---------------------------------------------------------------------------------------
+
+std::string CAboutDevelopersDlg::Unscramble(const std::string& stored) {
+  std::string out = stored;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) > 31) c = static_cast<char>(c ^ kMask);
+  return out;
+}
+
+std::string CAboutDevelopersDlg::StoredForm(const std::string& shown) {
+  std::string out;
+  for (char c : shown) {
+    const char stored = static_cast<unsigned char>(c) > 31 ? static_cast<char>(c ^ kMask) : c;
+    switch (stored) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out += stored; break;
+    }
+  }
+  return out;
+}
+
+CAboutDevelopersDlg::CAboutDevelopersDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName("Dialog199");
+  auto* layout = new QHBoxLayout(this);
+  auto* icon = new QLabel(this);
+  const QIcon programIcon(QString::fromStdString(MakeProgramFilePath("icons/cantorelle.svg")));
+  if (!programIcon.isNull()) icon->setPixmap(programIcon.pixmap(48, 48));
+  layout->addWidget(icon, 0, Qt::AlignTop);
+  auto* column = new QVBoxLayout;
+  m_text = new QPlainTextEdit(this);
+  m_text->setObjectName("1152");
+  m_text->setReadOnly(true);
+  QPalette white = m_text->palette();
+  white.setColor(QPalette::Base, Qt::white);
+  white.setColor(QPalette::Text, Qt::black);
+  m_text->setPalette(white);
+  m_text->setMinimumSize(360, 160);
+  column->addWidget(m_text);
+  m_next = new QPushButton("Next", this);
+  m_next->setObjectName("1");
+  m_next->setDefault(true);
+  connect(m_next, &QPushButton::clicked, this, &CAboutDevelopersDlg::OnNext);
+  column->addWidget(m_next, 0, Qt::AlignRight);
+  layout->addLayout(column);
+  m_page = 1;
+  ShowPage();
+}
+
+std::string CAboutDevelopersDlg::ShownText() const {
+  QString text = m_text->toPlainText();
+  return text.toStdString();
+}
+
+void CAboutDevelopersDlg::ShowPage() {
+  setWindowTitle(m_page == 3 ? QString::fromStdString(cant::LoadString(246))
+                 : m_page == 4 ? QString::fromStdString(cant::LoadString(247))
+                               : QString("Publisher"));
+  if (m_page == kPageCount) m_next->setText(QString::fromStdString(cant::LoadString(24604)));
+  QString text = QString::fromStdString(Unscramble(cant::LoadString(kFirstPageString + unsigned(m_page - 1))));
+  text.replace("\r\n", "\n");
+  m_text->setPlainText(text);
+}
+
+void CAboutDevelopersDlg::OnNext() {
+  if (m_page >= kPageCount) {
+    accept();
+    return;
+  }
+  ++m_page;
+  ShowPage();
+}
+
+void CAboutDevelopersDlg::OnDoubleClick(Qt::KeyboardModifiers modifiers) {
+  if (!(modifiers & Qt::ShiftModifier)) return;
+  // The page as the string table holds it (lines end with a carriage return there).
+  QString shown = m_text->toPlainText();
+  shown.replace("\n", "\r\n");
+  const QString stored = QString::fromStdString(StoredForm(shown.toStdString()));
+  m_text->setPlainText(stored);
+  m_text->selectAll();
+  if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(stored);
+}
+
+void CAboutDevelopersDlg::mouseDoubleClickEvent(QMouseEvent* event) {
   OnDoubleClick(event->modifiers());
   QDialog::mouseDoubleClickEvent(event);
+}
+
+// ---- Dealers ---------------------------------------------------------------------------------------
+
+std::vector<CAboutDealersDlg::Dealer> CAboutDealersDlg::Dealers() {
+  // Cantorelle is free software: it is passed on with its sources rather than sold.
+  return {
+      {"The Cantorelle project", "Quick Reference Guide", MakeProgramFilePath("Cantorelle_Quick_Reference_Guide.pdf")},
+      {"Any copy of Cantorelle, passed on with its licences", "Licence texts", MakeProgramFilePath("licenses")},
+  };
+}
+
+CAboutDealersDlg::CAboutDealersDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName("DealersDlg");
+  setWindowTitle("Dealers");
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel("Cantorelle is free software: anyone may pass it on with its licences.", this));
+  auto* area = new QScrollArea(this);
+  area->setObjectName("DealerList");
+  area->setWidgetResizable(true);
+  auto* list = new QWidget(area);
+  auto* rows = new QGridLayout(list);
+  int row = 0;
+  for (const Dealer& d : Dealers()) {
+    rows->addWidget(new QLabel(QString::fromStdString(d.name), list), row, 0);
+    auto* link = new CLinkStatic(QString::fromStdString(d.text), list);
+    link->SetTarget(d.target);
+    rows->addWidget(link, row, 1);
+    ++row;
+  }
+  rows->setRowStretch(row, 1);
+  area->setWidget(list);
+  area->setMinimumSize(420, 120);
+  layout->addWidget(area);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  layout->addWidget(buttons);
 }

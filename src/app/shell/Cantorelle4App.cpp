@@ -51,6 +51,13 @@ constexpr UINT kStrReloadModified = 26;
 constexpr UINT kStrSampleFolder = 63539;
 constexpr UINT kStrUntitled = 24613;
 
+// A screen a user looks at (not the off-screen platform of headless runs).
+bool UserSeesScreen() {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+  const QString platform = QGuiApplication::platformName();
+  return platform != "offscreen" && platform != "minimal";
+}
+
 const UINT kTemplateResources[kTemplateCount] = {129, 20753, 20753, 20753, 271, 130};
 
 CCantorelle4App::TemplateFactories g_factories[kTemplateCount];
@@ -100,6 +107,10 @@ void CCantorelle4App::MapAppCommands() {
   MapCommand(ID_PROGRAM_PREFERENCES, [this](UINT) { RunPreferencesDialog(nullptr, false, -1); });
   // Help and web commands.
   MapCommand(ID_HELP_MANUAL, [](UINT) { OnHelpManual(); });
+  MapCommand(ID_HELP_DOWNLOAD_MANUAL, [this](UINT) {
+    CDownloadManualDlg dialog(GetMainFrame());
+    dialog.exec();
+  });
   MapCommand(ID_HELP_QUICK_REFERENCE, [](UINT) { OnHelpQuickReference(); });
   MapCommand(ID_HELP_ONLINE, [](UINT) { OnHelpOnlineManual(); }, [](CCmdUI& ui) { ui.Enable(HasWebTarget(1178)); });
   MapCommand(ID_HELP_CHECK_UPDATES, [](UINT) { OnHelpCheckForUpdates(); },
@@ -330,6 +341,11 @@ bool CCantorelle4App::InitInstance(const std::vector<std::string>& items) {
   if (starts != stored && starts % 1000 == 0)
     cant::fw::ShowMessageBox(cant::FormatString(cant::LoadString(kStrCongratulations), {std::to_string(starts)}),
                              cant::fw::MB_OK | cant::fw::MB_ICONINFORMATION, {}, frame);
+  // Every start ends with the About box.
+  if (m_options.aboutBox)
+    m_options.aboutBox();
+  else if (UserSeesScreen())
+    RunAboutBox();
 
   if (GetShellServices().scannerInstalled && GetShellServices().scannerInstalled())
     AddRequestFlags(REQ_SCANNER_INSTALLED);

@@ -80,6 +80,9 @@ class CCantorelle4App : public CWinApp, public IPropertiesOwner {
     bool registerFileType = true;
     // Show the splash while starting (where a user sees the screen).
     bool showSplash = true;
+    // What shows the About box at the end of every start-up; empty: the About box itself,
+    // modally, where a user sees the screen.
+    std::function<void()> aboutBox;
   };
 
   CCantorelle4App();

@@ -154,7 +154,7 @@ const std::vector<BarLayout>& MainBars() {
 bool IsCommandToCome(UINT id) {
   static const std::set<UINT> toCome = {
       // File and navigator: new scores, recognition, printing, MIDI input.
-      ID_FILE_NEW, ID_FILE_RECOGNIZE, ID_FILE_OPEN_ANY, ID_UNIFY_SIGNATURES,
+      ID_FILE_NEW, ID_FILE_RECOGNIZE, ID_FILE_OPEN_ANY,
       ID_PRINT_PREVIEW, ID_MIDI_INPUT, ID_KARAOKE_VIEW, ID_MIDI_VIEW, ID_RETURN_TO_MAIN_VIEW,
       // Palettes, the task window and print preview.
       ID_PALETTES_SHOW_ALL, ID_PALETTES_HIDE_ALL, ID_SHOW_TASK_WINDOW, ID_VIEW_PRINT_PREVIEW_TOOLBAR,

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QSvgRenderer>
@@ -14,6 +15,8 @@
 #include <QWidgetAction>
 #include <algorithm>
 
+#include "app/shell/Globals.h"
+#include "app/shell/HelpCommands.h"
 #include "base/FileHelpers.h"
 
 // ---- Splash -------------------------------------------------------------------------------------
@@ -154,3 +157,40 @@ CSelectPDFPrinterDlg::CSelectPDFPrinterDlg(const std::vector<std::string>& syste
 }
 
 std::string CSelectPDFPrinterDlg::PrinterName() const { return m_combo->currentText().toStdString(); }
+
+// ---- Download complete user manual ------------------------------------------------------------
+
+std::string CDownloadManualDlg::Text(const std::string& programFolder) {
+  std::string folder = programFolder;
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  std::string text =
+      "Download complete user manual, \xE2\x80\x9CUsing Cantorelle Q5.pdf\xE2\x80\x9D to your Internet browser.\n"
+      "When fully loaded, save to: # directory.\nYou can then access the manual by going to\n"
+      "Help > Cantorelle Manual (PDF) > Using Cantorelle Q5.";
+  if (const size_t hash = text.find('#'); hash != std::string::npos) text.replace(hash, 1, folder);
+  return text;
+}
+
+CDownloadManualDlg::CDownloadManualDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName("Dialog362");
+  setWindowTitle("Download complete user manual");
+  auto* text = new QLabel(QString::fromStdString(Text(g_programFolder)), this);
+  text->setObjectName("2132");
+  text->setWordWrap(true);
+  auto* buttons = new QDialogButtonBox(this);
+  QPushButton* ok = buttons->addButton("OK - download it now", QDialogButtonBox::AcceptRole);
+  ok->setObjectName("1");
+  QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+  cancel->setObjectName("2");
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(text);
+  layout->addWidget(buttons);
+  setMinimumWidth(420);
+}
+
+void CDownloadManualDlg::accept() {
+  OnHelpQuickReference();
+  QDialog::accept();
+}

@@ -64,3 +64,14 @@ class CSelectPDFPrinterDlg : public QDialog {
  private:
   QComboBox* m_combo = nullptr;
 };
+
+// "Download complete user manual": "#" in its text stands for the program folder. There is
+// no download site: OK opens the Quick Reference Guide the program is built with.
+class CDownloadManualDlg : public QDialog {
+  Q_OBJECT
+ public:
+  static std::string Text(const std::string& programFolder);
+  explicit CDownloadManualDlg(QWidget* parent = nullptr);
+  // OK: the guide opened (a message when it is missing), then closed.
+  void accept() override;
+};

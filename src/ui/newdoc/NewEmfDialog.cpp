@@ -12,6 +12,8 @@
 #include "score/tree/Score.h"
 #include "tools/structure/NewScore.h"
 #include "ui/newdoc/TempoDialog.h"
+#include "ui/pagesetup/DocumentPageSetupLogic.h"
+#include "ui/pagesetup/PageSetupDialogs.h"
 #include "view/Cantorelle4Doc.h"
 
 CNewEmfDlg::CNewEmfDlg(IPropertiesOwner* settings, QWidget* parent)
@@ -101,6 +103,24 @@ CNewEmfDlg::CNewEmfDlg(IPropertiesOwner* settings, QWidget* parent)
   });
   showMessage = [this](const std::string& text) {
     cant::fw::ShowMessageBox(text, cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION);
+  };
+  // Document Page Setup on the new score's one part.
+  runPageSetup = [this, settings](PartTemplatesRecord& templates) {
+    auto pref = [settings](uint32_t id, int fallback) {
+      const CPropertySet* set = settings ? settings->GetPreferenceSet() : nullptr;
+      return set && set->FindItem(id) ? settings->GetPrefInt(id) : fallback;
+    };
+    CDocumentPageSetupLogic logic;
+    logic.partCount = 1;
+    logic.lengthUnit = pref(48, 0);
+    logic.defaultPaper = pref(50, 0);
+    logic.defaultOrientation = pref(51, 0);
+    logic.LoadLayout(templates);
+    CDialogDocumentPageSetup dialog(logic, this);
+    const int result = dialog.exec();
+    if (result != QDialog::Accepted && result != CDocumentPageSetupLogic::kResultApply) return false;
+    templates = logic.layout.ToRecord();
+    return true;
   };
   // The Tempo dialog with its defaults, whatever the tempo chosen before.
   runTempo = [this](int& unit, int& dots, int& rate) {

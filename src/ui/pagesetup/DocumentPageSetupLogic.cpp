@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/StringTable.h"
+#include "score/tree/PartTemplatesRecord.h"
 
 namespace {
 
@@ -167,6 +168,19 @@ void CDocumentPageSetupLogic::FillLayoutLists() {
     const int32_t n = static_cast<int32_t>(slots[i].items.size());
     slots[i].selection = n == 0 ? -1 : kDefaults[i] < n ? kDefaults[i] : 0;
   }
+}
+
+void CDocumentPageSetupLogic::LoadLayout(const PartTemplatesRecord& record) {
+  bool named = false;
+  for (const PageTemplateRecord& t : record.fixed) named |= !t.name.empty();
+  if (named || !record.recognized.empty()) {
+    layout.FromRecord(record);
+    return;
+  }
+  const int32_t paper = record.paperType <= page_paper::kLegal ? record.paperType : defaultPaper;
+  const int32_t orientation = record.orientation <= page_paper::kLandscape ? record.orientation : defaultOrientation;
+  layout = CPartPageTemplates(paper, orientation);
+  layout.SetMode(record.mode);
 }
 
 void CDocumentPageSetupLogic::SelectCurrentSettings() {

@@ -79,6 +79,11 @@ class CDocumentPageSetupLogic {
   // "Format Score": posts command 32947 to the main window (the dialog then cancels).
   std::function<void()> postFormatScore;
 
+  // The layout from a part's page templates. Fixed templates never named (those of a score
+  // made new) stand for the built-in layouts of the part's paper and orientation, so that
+  // the slots show them.
+  void LoadLayout(const PartTemplatesRecord& record);
+
   void Open();
   void OnModeChange();
   void OnPaperOrOrientationChange();

@@ -365,6 +365,8 @@ CDialogDocumentPageSetup::CDialogDocumentPageSetup(CDocumentPageSetupLogic& logi
     if (m_logic.postFormatScore) m_logic.postFormatScore();
     reject();
   });
+  // Without a score to format (a new document's pages) there is no "Format Score".
+  format->setVisible(static_cast<bool>(m_logic.postFormatScore));
 
   // The editor and the questions run as child dialogs of this one unless the caller set its own.
   if (!m_logic.editTemplate) {

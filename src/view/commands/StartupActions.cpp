@@ -23,6 +23,8 @@ namespace {
 
 CStartupActions::SummaryDialog g_summaryDialog = nullptr;
 CStartupActions::ImageFileOpener g_imageOpener = nullptr;
+CStartupActions::PresetsHint g_presetsHint = nullptr;
+CStartupActions::PluginPlayerQuery g_pluginPlayer = nullptr;
 
 constexpr unsigned kStrVoice = 24696;
 constexpr unsigned kStrAllVoices = 24755;
@@ -34,6 +36,8 @@ constexpr int kAllVoicesItem = 5;
 
 void CStartupActions::SetSummaryDialog(SummaryDialog dialog) { g_summaryDialog = dialog; }
 void CStartupActions::SetImageFileOpener(ImageFileOpener opener) { g_imageOpener = opener; }
+void CStartupActions::SetPresetsHint(PresetsHint hint) { g_presetsHint = hint; }
+void CStartupActions::SetPluginPlayerQuery(PluginPlayerQuery query) { g_pluginPlayer = query; }
 
 std::vector<std::string> CStartupActions::SourceImageFiles(const CScore& score) {
   std::vector<std::string> files;
@@ -53,6 +57,11 @@ std::vector<std::string> CStartupActions::SourceImageFiles(const CScore& score) 
 
 void CStartupActions::Run(CCantorelle4Doc& doc, const Hooks& hooks) {
   const bool recovered = doc.IsFromRecoveryFile();
+  // A recognised score whose summary waits (the recovery offer came instead) or a saved score
+  // with a plug-in player to play it: the hint on the player's presets may follow.
+  const bool player = g_pluginPlayer && g_pluginPlayer();
+  const bool presetsCase =
+      (player && !doc.GetPathName().empty()) || (recovered && doc.IsCreatedByRecognition() && !doc.IsSummaryShown());
   if (recovered) {
     // A recovered copy is on screen: the next crash copy is offered now (one at a time, each
     // after the window of the one before has opened). No summary for it.
@@ -62,8 +71,15 @@ void CStartupActions::Run(CCantorelle4Doc& doc, const Hooks& hooks) {
     ShowRecognitionSummary(doc, hooks);
   }
   if (!AppPrefBool(kPrefKeepConsoleOpen, false)) return;
-  // No plug-in player is hosted here: the console alone.
-  ShowPlaybackWindows(doc, true, false);
+  ShowPlaybackWindows(doc, true, player);
+  IPropertiesOwner* app = cant::GetAppProperties();
+  if (!presetsCase || !g_presetsHint || !app || !app->GetBool(kSetShowPresetsHint)) return;
+  bool dontShowAgain = false;
+  const int result = g_presetsHint(dontShowAgain);
+  app->SetBool(kSetShowPresetsHint, !dontShowAgain);
+  // Unless the hint was taken, the windows it was shown with go again.
+  if (result != 1)
+    if (CCantorelle4Doc::IMidiCompanions* companions = CCantorelle4Doc::GetMidiCompanions()) companions->DestroyConsole();
 }
 
 void CStartupActions::ShowRecognitionSummary(CCantorelle4Doc& doc, const Hooks& hooks) {

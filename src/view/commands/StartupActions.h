@@ -32,6 +32,13 @@ class CStartupActions {
   using ImageFileOpener = void (*)(const std::string& path);
   static void SetSummaryDialog(SummaryDialog dialog);
   static void SetImageFileOpener(ImageFileOpener opener);
+  // The sample player's presets hint (its result, 1 for OK; `dontShowAgain` its check box),
+  // and whether an instrument plug-in player is open.
+  using PresetsHint = int (*)(bool& dontShowAgain);
+  using PluginPlayerQuery = bool (*)();
+  static void SetPresetsHint(PresetsHint hint);
+  static void SetPluginPlayerQuery(PluginPlayerQuery query);
+  static constexpr unsigned kSetShowPresetsHint = 546;
 
   // The source image files of the score in page order, a file repeated on the next page named
   // once.

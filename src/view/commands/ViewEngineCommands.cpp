@@ -1,6 +1,9 @@
 // The notation view's commands that run the edit engine's graph and score jobs.
 #include "app/framework/CommandIds.h"
 #include "app/framework/MessageBox.h"
+#include "app/shell/Cantorelle4App.h"
+#include "app/shell/Globals.h"
+#include "app/shell/MainFrame.h"
 #include "base/StringTable.h"
 #include "files/Recovery.h"
 #include "app/shell/ShellServices.h"
@@ -61,7 +64,10 @@ void CCantorelle4View::RunStartupActions(CCantorelle4Doc& doc) {
   hooks.offerRecovery = [] { PostRecoveryMessage(); };
   hooks.sendCommand = [](void* view, unsigned id) { static_cast<CCantorelle4View*>(view)->OnCmdMsg(id); };
   hooks.view = this;
-  // Unify Signatures after recognition comes with the engine's signature commands.
+  // Unify Signatures after recognition: the command as the navigator sends it.
+  hooks.unify = [](void*) {
+    if (CMainFrame* frame = g_app ? g_app->GetMainFrame() : nullptr) frame->RouteCommand(ID_UNIFY_SIGNATURES);
+  };
   cant::view::CStartupActions::Run(doc, hooks);
 }
 

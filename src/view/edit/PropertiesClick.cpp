@@ -64,6 +64,11 @@ bool CScoreEditEngine::PropertiesAt(const EditPoint& point) {
   const bool autoSpacing = (mode & palette_mode::kAutoSpacing) != 0;
   bool applied = false;
   bool timing = false;  // the change moves event times
+  if (auto* expression = dynamic_cast<CExpressionChunk*>(owner)) {
+    // The expression's own dialog; the click is not reported as handled.
+    EditExpressionAt(point.x100, expression);
+    return false;
+  }
   if (CScoreObject* mark = StartEndMark(owner)) {
     applied = dialogs->EditStartEndValues(*mark, *m_score, m_transaction);
   } else if (auto* trill = dynamic_cast<CTrillChunk*>(owner); trill && trill->GetTrill()) {

@@ -5,6 +5,7 @@
 #include "render/ScorePainter.h"
 #include "render/StaffLayout.h"
 #include "score/model/HitPool.h"
+#include "score/model/MarkChunks.h"
 #include "score/model/MeasureChunk.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"
@@ -18,6 +19,7 @@
 #include "score/tree/System.h"
 #include "undo/MeasureChunkOperations.h"
 #include "undo/UndoTransaction.h"
+#include "view/Cantorelle4View.h"
 #include "view/ScoreEditEngine.h"
 #include "view/edit/EditSteps.h"
 #include "view/palettes/PaletteManager.h"
@@ -154,10 +156,18 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
 
   // The alternative ending's two tools take turns: its endings, then its end.
   if (auto* barline = dynamic_cast<CBarlineChunk*>(owner); barline && Tools().IsOn(kAltEndingStart)) {
-    if (AltRepeatProperties(*barline)) Tools().SelectTool(kAltEndingEnd);
+    if (AltRepeatProperties(*barline)) {
+      Tools().SelectTool(kAltEndingEnd);
+      RepaginatePart();
+    }
+    m_touched = nullptr;
+    return;
   } else if (barline && Tools().IsOn(kAltEndingEnd)) {
     InsertAltRepeat(*barline);
     Tools().SelectTool(kAltEndingStart);
+    RepaginatePart();
+    m_touched = nullptr;
+    return;
   }
   if (noteTool && m_touched) {
     // A tablature note takes the typed digits as its fret.
@@ -230,6 +240,12 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
   if (FindSymbol(tool, symbolStep, symbolTag, symbolKind)) {
     InsertSymbol(tool, point.x100, static_cast<uint32_t>(FixedStepAt(point.y)), hidden, m_touched);
     m_touched = nullptr;
+  }
+  if (tool == CExpressionChunk::kToolId) {
+    // A touched expression is changed, else a new one goes into the bar under the pointer.
+    EditExpressionAt(point.x100, dynamic_cast<CExpressionChunk*>(owner));
+    m_touched = nullptr;
+    return;
   }
   if (tool >= 16447 && tool <= 16455) InsertClefAt(point.x100, tool, hidden, m_touched);
   if ((tool >= 16474 && tool <= 16481) || tool == CPaletteManager::kCustomTimeSignature)

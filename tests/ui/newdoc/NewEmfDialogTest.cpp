@@ -2,7 +2,10 @@
 // score with that title and tempo; a value out of range keeps the window open.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -18,6 +21,8 @@
 #include "support/TestEnv.h"
 #include "tools/structure/NewScore.h"
 #include "ui/newdoc/NewEmfDialog.h"
+#include "ui/pagesetup/DocumentPageSetupLogic.h"
+#include "ui/pagesetup/PageSetupDialogs.h"
 #include "undo/UndoOperations.h"
 
 TEST(NewEmfDialog, PianoWithTitleAndTempoBuildsThatScore) {
@@ -38,7 +43,7 @@ TEST(NewEmfDialog, PianoWithTitleAndTempoBuildsThatScore) {
   dialog.show();
   auto* types = static_cast<QComboBox*>(dialog.Control(CNewEmfDlgModel::kIdSystemType));
   ASSERT_EQ(types->count(), 18);
-  EXPECT_FALSE(dialog.Control(CNewEmfDlgModel::kIdPageSetup)->isEnabled());
+  EXPECT_TRUE(dialog.Control(CNewEmfDlgModel::kIdPageSetup)->isEnabled());
   Q_EMIT types->activated(1);
   EXPECT_EQ(settings.GetInt(CNewEmfDlgModel::kSetType), 1);
   EXPECT_FALSE(dialog.Control(CNewEmfDlgModel::kIdStaves)->isEnabled());
@@ -72,4 +77,43 @@ TEST(NewEmfDialog, PianoWithTitleAndTempoBuildsThatScore) {
   custom.accept();
   EXPECT_NE(custom.result(), QDialog::Accepted);
   EXPECT_EQ(shown, "Please enter an integer between 1 and 32.");
+}
+
+TEST(NewEmfDialog, PageSetupButtonEditsTheNewScoresPagesInDocumentPageSetup) {
+  cant::test::UseFreshProfile();
+  IPropertiesOwner settings;
+  cant::test::DefineTestAppSettings(settings);
+  CNewEmfDlg dialog(&settings);
+  dialog.Open(true);
+  dialog.show();
+  auto* button = static_cast<QPushButton*>(dialog.Control(CNewEmfDlgModel::kIdPageSetup));
+  ASSERT_TRUE(button->isEnabled());
+  // Legal, landscape, then OK; a second time Cancel keeps what the first chose.
+  for (const bool ok : {true, false}) {
+    bool seen = false, allPartsOffered = true, formatOffered = true, slotChosen = false;
+    QTimer::singleShot(0, [&] {
+      auto* setup = qobject_cast<CDialogDocumentPageSetup*>(QApplication::activeModalWidget());
+      if (!setup) return;
+      seen = true;
+      allPartsOffered = setup->findChild<QCheckBox*>()->isVisible();
+      formatOffered = !setup->findChild<QPushButton*>(QString::number(CDocumentPageSetupLogic::kFormatScore))->isHidden();
+      // The new score's pages start from the default paper's built-in layouts.
+      slotChosen = setup->findChild<QComboBox*>(QString::number(CDocumentPageSetupLogic::kSingle))->currentIndex() >= 0;
+      auto* paper = setup->findChild<QComboBox*>(QString::number(CDocumentPageSetupLogic::kPaper));
+      auto* orientation = setup->findChild<QComboBox*>(QString::number(CDocumentPageSetupLogic::kOrientation));
+      paper->setCurrentIndex(paper->findText("Legal", Qt::MatchStartsWith));
+      orientation->setCurrentIndex(ok ? orientation->findText("Landscape") : orientation->findText("Portrait"));
+      setup->findChild<QPushButton*>(ok ? "1" : "2")->click();
+    });
+    button->click();
+    ASSERT_TRUE(seen);
+    EXPECT_FALSE(allPartsOffered);  // the new score has one part
+    EXPECT_FALSE(formatOffered);    // and nothing to format yet
+    EXPECT_TRUE(slotChosen);
+    CPartPageTemplates chosen;
+    chosen.FromRecord(dialog.Model().pageTemplates);
+    EXPECT_EQ(CDocumentPageSetupLogic::PaperText(chosen.GetPaperType()).rfind("Legal", 0), 0u)
+        << CDocumentPageSetupLogic::PaperText(chosen.GetPaperType());
+    EXPECT_EQ(chosen.GetOrientation(), 1);
+  }
 }
