@@ -98,6 +98,23 @@ int main(int argc, char** argv) {
   InstallExpressionDialog();
   InstallPresetsHint();
   cant::view::CStartupActions::SetPluginPlayerQuery([] { return cant::vst::IsNativeSoundsPlayerActive(); });
+  // The plug-in player's window a document's start-up shows or hides: its instrument's editor,
+  // or its parameter list when the instrument has no editor.
+  cant::view::CStartupActions::SetPluginPlayerWindow(
+      {[] {
+         const cant::vst::CNativeSoundsPlayer* p = cant::vst::GetNativeSoundsPlayer();
+         return p && (p->IsEditorVisible(0) || p->AreParametersVisible(0));
+       },
+       [] {
+         if (cant::vst::CNativeSoundsPlayer* p = cant::vst::GetNativeSoundsPlayer())
+           if (!p->ShowEditor(0)) p->ShowParameters(0);
+       },
+       [] {
+         if (cant::vst::CNativeSoundsPlayer* p = cant::vst::GetNativeSoundsPlayer()) {
+           p->HideEditor(0);
+           p->HideParameters(0);
+         }
+       }});
   // The tool palettes beside the main window.
   cant::view::InstallPalettes();
   // Playback: the playback window binds the engine; the device manager lists its ports.
