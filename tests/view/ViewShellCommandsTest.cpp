@@ -15,6 +15,7 @@
 #include "view/palettes/PaletteManager.h"
 #include "render/PageLayout.h"
 #include "render/Paginate.h"
+#include "score/model/DurationChunk.h"
 #include "score/model/TextChunk.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
@@ -475,12 +476,22 @@ TEST_F(RelinkViewTest, SystemManagerHidesAStaffInTheCurrentSystemOnlyAsOneStep) 
   const int32_t columns = engine->GetLine()->GetColumnCount();
   ASSERT_LT(columns, grid->GetSystemCount());
   for (int32_t s = 0; s < 4; ++s) grid->GetStaves()[size_t(s)]->SetNamesRaw("Violin " + std::to_string(s + 1), "Vl.");
+  // Every bar of the first staff holds a rest in the first voice.
+  for (int32_t c = 0; c < grid->GetSystemCount(); ++c) grid->GetSystem(c)->GetMeasure(0)->AddBarRestUndoable(nullptr);
+  auto firstVoiceHidden = [&](int32_t c) {
+    const CDurationChunk* rest = grid->GetSystem(c)->GetMeasure(0)->FindNextVoiceChunk(nullptr, 0);
+    return rest && rest->IsHidden();
+  };
   cant::GetAppProperties()->SetPrefBool(770, false);
   view_test::ModalAnswerer answer;
   std::string title;
   answer.Answer<CRuzSystemDlg>(true, [&](CRuzSystemDlg* d) {
     title = d->windowTitle().toStdString();
     d->findChild<QComboBox*>("1138")->setCurrentIndex(CSystemManagerLogic::kToSystem);
+    // The first staff (selected) loses its first voice in this system.
+    auto* voice = d->findChild<QCheckBox*>("1048");
+    EXPECT_TRUE(voice->isEnabled());
+    voice->setChecked(false);
     QTreeWidget* list = d->List();
     list->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
     d->findChild<QCheckBox*>("1052")->setChecked(true);
@@ -491,13 +502,16 @@ TEST_F(RelinkViewTest, SystemManagerHidesAStaffInTheCurrentSystemOnlyAsOneStep) 
   const int steps = doc->GetTransaction()->GetHistory()->GetUndoCount();
   EXPECT_TRUE(Frame()->RouteCommand(32819));
   EXPECT_EQ(title, "System Manager");
-  for (int32_t c = 0; c < grid->GetSystemCount(); ++c)
+  for (int32_t c = 0; c < grid->GetSystemCount(); ++c) {
     EXPECT_EQ(grid->GetSystem(c)->GetMeasure(1)->IsVisible(), c >= columns) << c;
+    EXPECT_EQ(firstVoiceHidden(c), c < columns) << c;
+  }
   EXPECT_TRUE(grid->GetSystem(0)->GetMeasure(0)->IsVisible());
   ASSERT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), steps + 1);
   EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetListTexts(57643)[0], "System manager changes");
   EXPECT_TRUE(engine->UndoStep(false));
   EXPECT_TRUE(grid->GetSystem(0)->GetMeasure(1)->IsVisible());
+  EXPECT_FALSE(firstVoiceHidden(0));
 }
 
 TEST_F(RelinkViewTest, SystemManagerNamesAStaffAndApplyToNewLeavesTheScore) {

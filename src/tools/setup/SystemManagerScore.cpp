@@ -1,7 +1,11 @@
 #include "tools/setup/SystemManagerScore.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "midi/model/MidiInstrument.h"
 #include "render/SystemLayout.h"
+#include "score/model/DurationChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
@@ -138,6 +142,25 @@ bool CSystemManagerScore::LineColumns(bool toEnd, int32_t& first, int32_t& last)
   first = grid->IndexOfSystem(line->GetFirstSystem());
   last = toEnd ? grid->GetSystemCount() - 1 : first + line->GetColumnCount() - 1;
   return first >= 0 && first <= last;
+}
+
+void CSystemManagerScore::HideVoices(CUndoTransaction* transaction, const std::vector<std::array<int32_t, 4>>& table,
+                                     Reach reach) {
+  int32_t first = 0, last = std::numeric_limits<int32_t>::max();
+  if (reach != kPart && !LineColumns(reach == kSystemToEnd, first, last)) return;
+  const std::vector<CStaff*> real = RealStaves();
+  for (size_t i = 0; i < real.size() && i < table.size(); ++i) {
+    const int32_t end = std::min(last, real[i]->GetMeasureCount() - 1);
+    for (int32_t voice = 0; voice < CStaff::kVoices; ++voice) {
+      if (table[i][size_t(voice)] != 0) continue;
+      for (int32_t c = first; c <= end; ++c) {
+        const CMeasure* m = real[i]->GetMeasure(c);
+        for (CDurationChunk* d = m ? m->FindNextVoiceChunk(nullptr, voice) : nullptr; d;
+             d = m->FindNextVoiceChunk(d, voice))
+          if (!d->IsHidden()) d->SetHiddenUndoable(transaction, true);
+      }
+    }
+  }
 }
 
 void CSystemManagerScore::SetStaffShown(CUndoTransaction* transaction, int32_t realIndex, bool shown, Reach reach) {

@@ -25,7 +25,9 @@ class CSystemManagerScore : public ISystemManagerScore {
   const CInstrumentTemplateTable* Templates() const override;
   void ApplyNames(CUndoTransaction* transaction, const CStaffEntry& entry) override;
   void SetVoiceProgram(CUndoTransaction* transaction, int32_t realIndex, int32_t voice, int32_t program) override;
-  void HideVoices(CUndoTransaction*, const std::vector<std::array<int32_t, 4>>&, Reach) override {}
+  // Hides the chunks of every voice whose table entry is 0 in the bars of the reach.
+  void HideVoices(CUndoTransaction* transaction, const std::vector<std::array<int32_t, 4>>& table,
+                  Reach reach) override;
   void SetStaffShown(CUndoTransaction* transaction, int32_t realIndex, bool shown, Reach reach) override;
   void KeepOrDeleteStaff(CUndoTransaction* transaction, int32_t realIndex, bool keep) override;
   void InsertStaff(CUndoTransaction* transaction, int32_t index) override;

@@ -1,0 +1,60 @@
+// The System Manager's score side on a real part: unticked voices are hidden bar by bar,
+// undoably, and the hidden flags travel in the saved score.
+#include <gtest/gtest.h>
+
+#include "score/model/RestChunk.h"
+#include "tools/setup/SystemManagerScore.h"
+#include "undo/ops/MusicPartFixture.h"
+
+namespace {
+
+class SystemManagerScoreTest : public undo_test::MusicPartFixture {
+ protected:
+  // The hidden flags of the chunks of one voice in the bar, in event order.
+  static std::vector<bool> HiddenInVoice(const CMeasure* m, int32_t voice) {
+    std::vector<bool> hidden;
+    for (CDurationChunk* d = m->FindNextVoiceChunk(nullptr, voice); d; d = m->FindNextVoiceChunk(d, voice))
+      hidden.push_back(d->IsHidden());
+    return hidden;
+  }
+};
+
+TEST_F(SystemManagerScoreTest, UntickedVoicesAreHiddenInEveryBarOfThePartAsOneUndoableStep) {
+  CPart* part = MusicPart(2, 3);
+  // A second voice on the second staff: a rest beside the chord of every bar.
+  for (int32_t c = 0; c < 3; ++c) {
+    CVerticalEventChunk* event = MeasureAt(part, c, 1)->FindNextVerticalEvent(nullptr);
+    int32_t voice = 1;
+    ASSERT_TRUE(event->AddVoice(new CRestChunk(++document.counter, 4), voice));
+  }
+  CSystemManagerScore staves(part, {}, {});
+  ASSERT_EQ(HiddenInVoice(MeasureAt(part, 0, 1), 1), std::vector<bool>{false});
+  // The chord and rest of staff 1 take voice 0; staff 2 keeps voice 0, loses voice 1.
+  const std::vector<std::array<int32_t, 4>> table = {{1, 1, 1, 1}, {1, 0, 1, 1}};
+  RoundTripInStep([&](CUndoTransaction* t) { staves.HideVoices(t, table, ISystemManagerScore::kPart); },
+                  "hide voice 2 of staff 2");
+  for (int32_t c = 0; c < 3; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(HiddenInVoice(MeasureAt(part, c, 1), 1), std::vector<bool>{true});
+    EXPECT_EQ(HiddenInVoice(MeasureAt(part, c, 1), 0), (std::vector<bool>{false, false}));
+    EXPECT_EQ(HiddenInVoice(MeasureAt(part, c, 0), 0), (std::vector<bool>{false, false}));
+  }
+  // A ticked table changes nothing; a table shorter than the part leaves the rest alone.
+  const size_t steps = history.GetStepCount();
+  transaction->Begin(1);
+  staves.HideVoices(transaction.get(), {{1, 1, 1, 1}}, ISystemManagerScore::kPart);
+  transaction->End();
+  EXPECT_EQ(history.GetStepCount(), steps);
+}
+
+TEST_F(SystemManagerScoreTest, WithoutACurrentSystemTheSystemReachHidesNothing) {
+  CPart* part = MusicPart(1, 2);
+  CSystemManagerScore staves(part, [] { return nullptr; }, {});
+  staves.HideVoices(nullptr, {{0, 0, 0, 0}}, ISystemManagerScore::kSystem);
+  staves.HideVoices(nullptr, {{0, 0, 0, 0}}, ISystemManagerScore::kSystemToEnd);
+  EXPECT_EQ(HiddenInVoice(MeasureAt(part, 0, 0), 0), (std::vector<bool>{false, false}));
+  staves.HideVoices(nullptr, {{0, 1, 1, 1}}, ISystemManagerScore::kPart);
+  EXPECT_EQ(HiddenInVoice(MeasureAt(part, 1, 0), 0), (std::vector<bool>{true, true}));
+}
+
+}  // namespace
