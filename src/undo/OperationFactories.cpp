@@ -180,6 +180,9 @@ class TreeOperationFactory final : public ITreeOperationFactory {
   std::unique_ptr<COperation> StaffVoiceProgram(CStaff& staff, int32_t voice, int32_t program) override {
     return std::make_unique<COpStaffVoiceProgram>(staff, voice, program);
   }
+  std::unique_ptr<COperation> StaffVoiceTranspose(CStaff& staff, int32_t voice, int32_t transpose) override {
+    return std::make_unique<COpStaffVoiceTranspose>(staff, voice, transpose);
+  }
   std::unique_ptr<COperation> BarlineParam(CBarlineChunk& barline, int32_t index, int32_t value) override {
     return std::make_unique<COpBarlineParam>(barline, index, value);
   }

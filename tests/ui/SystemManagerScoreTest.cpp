@@ -2,6 +2,7 @@
 // undoably, and the hidden flags travel in the saved score.
 #include <gtest/gtest.h>
 
+#include "midi/model/MidiInstrument.h"
 #include "score/model/RestChunk.h"
 #include "tools/setup/SystemManagerScore.h"
 #include "undo/ops/MusicPartFixture.h"
@@ -45,6 +46,20 @@ TEST_F(SystemManagerScoreTest, UntickedVoicesAreHiddenInEveryBarOfThePartAsOneUn
   staves.HideVoices(transaction.get(), {{1, 1, 1, 1}}, ISystemManagerScore::kPart);
   transaction->End();
   EXPECT_EQ(history.GetStepCount(), steps);
+}
+
+TEST_F(SystemManagerScoreTest, NamingAStaffLetsItsVoicesFollowTheStaffsTransposition) {
+  CPart* part = MusicPart(1, 1);
+  CStaff* staff = part->GetSystemManager()->GetStaff(0);
+  staff->GetVoiceInstrument(2)->SetTranspose(-12);
+  ASSERT_TRUE(staff->GetVoiceInstrument(2)->HasOwnTranspose());
+  CSystemManagerScore staves(part, {}, {});
+  CStaffEntry entry = staves.PartStaves()[0];
+  entry.name = "Bassoon";
+  RoundTripInStep([&](CUndoTransaction* t) { staves.ApplyNames(t, entry); }, "name the staff");
+  for (int32_t v = 0; v < CStaff::kVoices; ++v) EXPECT_FALSE(staff->GetVoiceInstrument(v)->HasOwnTranspose()) << v;
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_EQ(staff->GetVoiceInstrument(2)->GetOwnTranspose(), -12);
 }
 
 TEST_F(SystemManagerScoreTest, WithoutACurrentSystemTheSystemReachHidesNothing) {

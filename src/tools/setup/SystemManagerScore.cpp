@@ -116,6 +116,11 @@ void CSystemManagerScore::ApplyNames(CUndoTransaction* transaction, const CStaff
   if (!staff) return;
   const bool renamed = staff->GetName() != e.name;
   staff->ApplyTemplateUndoable(transaction, e.instrument);
+  // The voices play in the staff's transposition again.
+  for (int32_t v = 0; v < CStaff::kVoices; ++v) {
+    const CMidiInstrument* instrument = staff->GetVoiceInstrument(v);
+    if (instrument && instrument->HasOwnTranspose()) staff->SetVoiceTransposeUndoable(transaction, v, CStaff::kFollowTranspose);
+  }
   // The staff kind follows a new name only: a staff left as it was keeps its kind.
   if (renamed && e.name == "Drum") {
     staff->ConvertToPercussionUndoable(transaction);
