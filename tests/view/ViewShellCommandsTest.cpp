@@ -532,7 +532,10 @@ TEST_F(RelinkViewTest, SystemManagerNamesAStaffAndApplyToNewLeavesTheScore) {
   EXPECT_EQ(grid->GetStaves()[0]->GetName(), "Sopranino recorder 1");
   EXPECT_EQ(grid->GetStaves()[0]->GetAbbreviation(), "Sopranino reco.");
 
-  // "Apply to New" ends the dialog itself (no OK or Cancel after it).
+  // "Apply to New" ends the dialog itself (no OK or Cancel after it). The new score's
+  // spacing starts from the defaults.
+  grid->GetSystem(0)->GetMeasure(0)->SetSpacingUndoable(nullptr, 4000, 5000, 600);
+  grid->GetSystem(1)->SetFavouriteParamUndoable(nullptr, 0, 2000);
   const size_t documents = doc->GetDocTemplate()->GetDocumentCount();
   bool applyNewEnabled = false;
   QTimer::singleShot(50, [&] {
@@ -551,8 +554,14 @@ TEST_F(RelinkViewTest, SystemManagerNamesAStaffAndApplyToNewLeavesTheScore) {
   ASSERT_EQ(doc->GetDocTemplate()->GetDocumentCount(), documents + 1);
   auto* made = dynamic_cast<CCantorelle4Doc*>(doc->GetDocTemplate()->GetDocuments().back().get());
   ASSERT_NE(made, nullptr);
-  EXPECT_EQ(made->GetScore()->GetPart(0)->GetSystemManager()->GetStaffCount(), 3);
+  CSystemManager* madeGrid = made->GetScore()->GetPart(0)->GetSystemManager();
+  EXPECT_EQ(madeGrid->GetStaffCount(), 3);
   EXPECT_EQ(made->GetTransaction()->GetHistory()->GetUndoCount(), 0);
+  const CMeasure* first = madeGrid->GetSystem(0)->GetMeasure(0);
+  EXPECT_EQ((std::vector<int32_t>{first->GetParam(0), first->GetParam(1), first->GetParam(2)}),
+            (std::vector<int32_t>{2743, 2743, 457}));
+  EXPECT_EQ(madeGrid->GetSystem(1)->GetParam(0), 914);
+  EXPECT_EQ(grid->GetSystem(1)->GetParam(0), 2000);
 }
 
 TEST_F(RelinkViewTest, SystemManagerAllDeletesTheUntickedStaffAndUndoBringsItBack) {

@@ -18,6 +18,9 @@ namespace {
 
 constexpr uint32_t kStepCreateStaff = 44112;
 constexpr int32_t kTablatureToNormalLineDistance = 457;
+// The spacing of a new score's bar columns and of the room above and below its staves.
+constexpr int32_t kDefaultColumnSpace = 914;
+constexpr int32_t kDefaultStaffSpace = 2743;
 
 std::vector<CStaff*> RealStavesOfPart(const CPart* part) {
   std::vector<CStaff*> real;
@@ -220,6 +223,25 @@ void CSystemManagerScore::DeleteStaff(CUndoTransaction* transaction, int32_t rea
   for (CStaff* s : all)
     if (s != staff) s->DeleteUndoable(transaction);
   staff->DeleteUndoable(transaction);
+}
+
+void CSystemManagerScore::CaptureLineWidths() {
+  m_widths.reset();
+  if (!m_part) return;
+  m_lines = std::make_unique<CPartLines>(*m_part);
+  m_widths = std::make_unique<CLineWidthSnapshot>(nullptr, *m_lines);
+  m_widths->Capture(true);
+}
+
+void CSystemManagerScore::ResetSpacing(CUndoTransaction* transaction) {
+  if (!m_part) return;
+  m_part->SetAllSystemsParams(transaction, kDefaultColumnSpace, kDefaultStaffSpace, kDefaultStaffSpace);
+  m_part->SetAllMeasuresParam2Undoable(transaction, kTablatureToNormalLineDistance);
+}
+
+void CSystemManagerScore::RestoreLineWidths(CUndoTransaction* transaction) {
+  if (m_widths) m_widths->Apply(transaction);
+  m_widths.reset();
 }
 
 void CSystemManagerScore::Repaginate(bool wholeScore) {

@@ -2,6 +2,9 @@
 // The System Manager's score side: the current part's staves and the current system of the
 // edit engine, changed through the open undo step.
 #include <functional>
+#include <memory>
+
+#include "render/JustifyLineWidths.h"
 
 #include "tools/setup/SystemManagerLogic.h"
 
@@ -33,6 +36,9 @@ class CSystemManagerScore : public ISystemManagerScore {
   void InsertStaff(CUndoTransaction* transaction, int32_t index) override;
   void DeleteStaff(CUndoTransaction* transaction, int32_t realIndex) override;
   void Repaginate(bool wholeScore) override;
+  void CaptureLineWidths() override;
+  void ResetSpacing(CUndoTransaction* transaction) override;
+  void RestoreLineWidths(CUndoTransaction* transaction) override;
 
   void SetPart(CPart* part) { m_part = part; }
 
@@ -45,4 +51,6 @@ class CSystemManagerScore : public ISystemManagerScore {
   CPart* m_part;
   std::function<CSystemLayout*()> m_line;
   std::function<void(CPart*)> m_repaginate;
+  std::unique_ptr<CPartLines> m_lines;
+  std::unique_ptr<CLineWidthSnapshot> m_widths;
 };
