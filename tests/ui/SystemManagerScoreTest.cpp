@@ -72,4 +72,22 @@ TEST_F(SystemManagerScoreTest, WithoutACurrentSystemTheSystemReachHidesNothing) 
   EXPECT_EQ(HiddenInVoice(MeasureAt(part, 1, 0), 0), (std::vector<bool>{true, true}));
 }
 
+TEST_F(SystemManagerScoreTest, OnlyOssiaStavesWithoutAShownBarAreRemoved) {
+  CPart* part = MusicPart(2, 2);
+  CSystemManager* grid = part->GetSystemManager();
+  CStaff* emptied = grid->InsertStaffUndoable(nullptr, 1, 1);
+  CStaff* showing = grid->InsertStaffUndoable(nullptr, 2, 3);
+  ASSERT_TRUE(emptied && showing);
+  for (CStaff* ossia : {emptied, showing})
+    for (int32_t c = 0; c < 2; ++c) ossia->GetMeasure(c)->SetVisibleRaw(false);
+  showing->GetMeasure(1)->SetVisibleRaw(true);
+  CStaff* real = grid->GetStaff(0);
+  real->HideAllMeasuresUndoable(nullptr);  // a real staff stays however empty
+  RoundTripInStep([&](CUndoTransaction* t) { EXPECT_EQ(grid->RemoveEmptyOssiaStaves(t), 1); }, "remove ossia");
+  EXPECT_EQ(grid->GetStaffCount(), 3);
+  EXPECT_EQ(grid->IndexOfStaff(emptied), 2147483647);
+  EXPECT_NE(grid->IndexOfStaff(showing), 2147483647);
+  EXPECT_EQ(grid->IndexOfStaff(real), 0);
+}
+
 }  // namespace

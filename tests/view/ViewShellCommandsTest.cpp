@@ -467,6 +467,47 @@ TEST_F(RelinkViewTest, TheSystemsMusicMovesOntoTheTickedStaves) {
   EXPECT_EQ(grid->GetSystem(0)->GetMeasure(2), third);
 }
 
+TEST_F(RelinkViewTest, MergeWithJoinsTheNextSystemColumnByColumnAsOneStep) {
+  CCantorelle4View* view = OpenScore();
+  ASSERT_NE(view, nullptr);
+  CScoreEditEngine* engine = view->GetEngine();
+  CPart* part = engine->GetPart();
+  CSystemManager* grid = part->GetSystemManager();
+  // The first line shows the upper two staves, the second the lower two.
+  const int32_t columns = engine->GetLine()->GetColumnCount();
+  for (int32_t c = 0; c < 2 * columns; ++c)
+    for (int32_t row : c < columns ? std::vector<int32_t>{2, 3} : std::vector<int32_t>{0, 1})
+      grid->GetSystem(c)->GetMeasure(row)->SetVisibleUndoable(nullptr, false);
+  doc->GetScore()->Repaginate(part);
+  doc->GetScore()->RebuildPageList();
+  engine->RebuildPlacement();
+  CSystemLayout* line = engine->GetLine();
+  CSystemLayout* next = line->GetPage()->GetNextLine(line, true);
+  ASSERT_NE(next, nullptr);
+  ASSERT_EQ(next->GetColumnCount(), line->GetColumnCount());
+  const int32_t systems = grid->GetSystemCount();
+  CMeasure* moved = grid->GetSystem(columns)->GetMeasure(3);
+  view_test::ModalAnswerer answer;
+  answer.Answer<CRelinkDlg>(false, [&](CRelinkDlg* d) {
+    d->findChild<QCheckBox*>("1165")->setChecked(true);
+    d->findChild<QPushButton*>("1032")->click();  // "Next System >>"
+  });
+  const int steps = doc->GetTransaction()->GetHistory()->GetUndoCount();
+  EXPECT_TRUE(Frame()->RouteCommand(32939));
+  Pump(10);
+  ASSERT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), steps + 1);
+  EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetListTexts(57643)[0], "Merge systems");
+  // The next line's bars moved into the first line's columns, whose lower staves show them.
+  EXPECT_EQ(grid->GetSystemCount(), systems - columns);
+  EXPECT_EQ(moved->GetSystem(), grid->GetSystem(0));
+  EXPECT_TRUE(moved->IsVisible());
+  for (int32_t row = 0; row < 4; ++row) EXPECT_TRUE(grid->GetSystem(0)->GetMeasure(row)->IsVisible()) << row;
+  EXPECT_TRUE(engine->UndoStep(false));
+  Pump(10);
+  EXPECT_EQ(grid->GetSystemCount(), systems);
+  EXPECT_EQ(moved->GetSystem(), grid->GetSystem(columns));
+}
+
 TEST_F(RelinkViewTest, SystemManagerHidesAStaffInTheCurrentSystemOnlyAsOneStep) {
   CCantorelle4View* view = OpenScore();
   ASSERT_NE(view, nullptr);
