@@ -15,6 +15,7 @@
 #include "undo/GridOperations.h"
 #include "undo/GridShapeOperations.h"
 #include "undo/JumpOperations.h"
+#include "undo/SettingOperations.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/PartPageImages.h"
@@ -105,6 +106,9 @@ class ChunkOperationFactory final : public IChunkOperationFactory {
   }
   std::unique_ptr<COperation> ClefChg(CClefChunk& clef, int32_t kind) override {
     return std::make_unique<COpClefChg>(clef, kind);
+  }
+  std::unique_ptr<COperation> ClefTabStringPitch(CClefChunk& clef, int32_t string, int32_t pitch) override {
+    return std::make_unique<COpClefTabStringPitch>(clef, string, pitch);
   }
   std::unique_ptr<COperation> NoteDel(CNoteBaseChunk& note) override { return std::make_unique<COpNoteDel>(note); }
   std::unique_ptr<COperation> StemDel(CDurationChunk& chunk) override {

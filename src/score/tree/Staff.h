@@ -421,7 +421,9 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   // One line per string at the spacing that keeps the staff's height, a tablature clef, no
   // key signature, the names left to the instrument, template 9 (six strings) or 13.
   // Fewer than two strings are refused (false) before anything is recorded.
-  bool ConvertToTablatureUndoable(CUndoTransaction* transaction, int32_t strings, bool reconvert);
+  // With a tuning (MIDI keys, top string first) the clef carries those open strings.
+  bool ConvertToTablatureUndoable(CUndoTransaction* transaction, int32_t strings, bool reconvert,
+                                  const std::vector<int32_t>* tuning = nullptr);
   void EnableClefChain();
   void DisableClefChain() { m_chainUpdates = false; }
   void RemoveRedundantClefs(CUndoTransaction* transaction);

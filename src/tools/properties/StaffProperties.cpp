@@ -88,8 +88,14 @@ void ApplyStaffDialog(const CStaffPropDlg& d, CStaff& staff, const StaffLine& li
           row->SetLineParamsRangeUndoable(transaction, first, last, type.lines, type.lineWord, type.variant);
           break;
         case CStaffPropDlg::kTablature: {
-          const int32_t strings = type.lines < 0 ? d.customTab.stringCount : type.lines;
-          if (row->ConvertToTablatureUndoable(transaction, strings, true))
+          // "Custom TAB" brings its own tuning, top string first.
+          const bool custom = type.lines < 0;
+          const int32_t strings = custom ? d.customTab.stringCount : type.lines;
+          std::vector<int32_t> tuning;
+          if (custom)
+            tuning.assign(d.customTab.notes.begin(),
+                          d.customTab.notes.begin() + std::clamp(strings, 0, CCustomTabRecord::kMaxStrings));
+          if (row->ConvertToTablatureUndoable(transaction, strings, true, custom ? &tuning : nullptr))
             row->SetMeasureRangeParam(transaction, 914, 0, lastColumn);
           break;
         }

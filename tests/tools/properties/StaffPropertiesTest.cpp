@@ -116,6 +116,29 @@ TEST_F(StaffPropertiesApply, TablatureSpacingBothWaysInOneStep) {
   for (CMeasure* m : staff->GetMeasures()) EXPECT_EQ(m->GetParam(CMeasure::kLineSpacing), 457);
 }
 
+TEST_F(StaffPropertiesApply, ACustomTablatureKeepsItsTuning) {
+  CStaff* staff = Staff(1);
+  D dialog;
+  SetUpStaffDialog(dialog, *staff, nullptr, true);
+  dialog.SetTypeIndex(4);  // "Custom TAB"
+  dialog.customTab.stringCount = 4;
+  const std::vector<int32_t> tuning = {62, 57, 52, 45};  // top string first
+  std::copy(tuning.begin(), tuning.end(), dialog.customTab.notes.begin());
+  RoundTrip(kStepStaffProperties, [&] { ApplyStaffDialog(dialog, *staff, {}, transaction.get()); }, "custom tab");
+  ASSERT_TRUE(staff->IsTablatureStaff());
+  const CMeasure* first = staff->GetMeasureAt(0);
+  EXPECT_EQ(first->GetLineCount(), 4);
+  // The string pitches read back from the bottom line up.
+  EXPECT_EQ((std::vector<int32_t>{first->GetTabPitch(0, 0), first->GetTabPitch(1, 0), first->GetTabPitch(2, 0),
+                                  first->GetTabPitch(3, 0)}),
+            (std::vector<int32_t>{45, 52, 57, 62}));
+  // Opened again: "Custom TAB" with the same tuning, top string first.
+  D again;
+  SetUpStaffDialog(again, *staff, nullptr, false);
+  EXPECT_EQ(again.customTab.stringCount, 4);
+  EXPECT_EQ(std::vector<int32_t>(again.customTab.notes.begin(), again.customTab.notes.begin() + 4), tuning);
+}
+
 TEST_F(StaffPropertiesApply, AChangedPercussionMapAndHidingFromTheLineOn) {
   CStaff* staff = Staff(0);
   D dialog;
