@@ -18,9 +18,12 @@
 
 #include <cstdlib>
 
-#include "tools/properties/DrumNames.h"
+#include "tools/instruments/InstrumentNames.h"
 
 namespace {
+
+// The name set the picture names its drums in: "General Midi Drums".
+constexpr int32_t kGeneralMidiDrums = 7;
 
 using properties::ui::Named;
 using properties::ui::OkCancel;
@@ -97,7 +100,7 @@ void CDrumStatic::paintEvent(QPaintEvent*) {
     const bool right = f.x1 < (f.left + f.right) / 2;
     p.setPen(IsDragField(f) ? kHighlight : QColor(Qt::black));
     p.drawText(Rect(f), Qt::AlignVCenter | (right ? Qt::AlignLeft : Qt::AlignRight),
-               Q(properties::GeneralMidiDrumName(f.value)));
+               Q(instruments::GetInstrumentNameEx(f.value, kGeneralMidiDrums)));
   }
   for (const CDrumField& f : m_model.Positions())
     if (IsDragField(f)) {
