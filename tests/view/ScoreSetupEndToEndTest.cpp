@@ -8,11 +8,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <cstdlib>
-#include <filesystem>
 
 #include "base/PropertiesOwner.h"
 #include "render/SystemLayout.h"
@@ -27,11 +25,11 @@
 #include "tools/setup/SystemManagerDlg.h"
 #include "tools/setup/SystemManagerLogic.h"
 #include "tools/setup/TextStylesLogic.h"
-#include "ui/midiscore/Midi2ScoreDialog.h"
 #include "undo/UndoOperations.h"
 #include "undo/UndoTransaction.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
+#include "view/ConvertedMidi.h"
 #include "view/ModalAnswerer.h"
 #include "view/RuzFrame.h"
 #include "view/ScoreEditEngine.h"
@@ -41,7 +39,6 @@ namespace {
 
 using namespace cant::test;
 using view_test::ModalAnswerer;
-namespace fs = std::filesystem;
 
 class ScoreSetupEndToEnd : public ShellTest {
  protected:
@@ -62,17 +59,7 @@ class ScoreSetupEndToEnd : public ShellTest {
 };
 
 TEST_F(ScoreSetupEndToEnd, SystemManagerSpacingAndTextStylesOnAConvertedSong) {
-  const fs::path path = MakeTempDir("setup-e2e") / "mosey_along_redfarn.mid";
-  fs::copy_file(TestDataDir() / "midi" / "mosey_along_redfarn.mid", path);
-  ModalAnswerer files;
-  files.Answer<QFileDialog>(true, [&](QFileDialog* d) { d->selectFile(QString::fromStdString(path.string())); });
-  ModalAnswerer conversion;
-  conversion.Answer<CMidi2ScoreDialog>(true);
-  m_app->OnFileOpen();
-  Pump(50);
-  const auto& docs = m_app->GetTemplate(kScoreTemplate)->GetDocuments();
-  ASSERT_EQ(docs.size(), 1u);
-  auto* doc = dynamic_cast<CCantorelle4Doc*>(docs.front().get());
+  CCantorelle4Doc* doc = view_test::OpenConvertedMidi(*m_app, "setup-e2e", "mosey_along_redfarn.mid");
   ASSERT_NE(doc, nullptr);
   auto* frame = dynamic_cast<CRuzFrame*>(doc->GetFirstView()->GetParentFrame());
   ASSERT_NE(frame, nullptr);
