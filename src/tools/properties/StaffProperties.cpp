@@ -1,8 +1,10 @@
 #include "tools/properties/StaffProperties.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
+#include "render/JustifyLineWidths.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Staff.h"
@@ -52,6 +54,13 @@ void ApplyStaffDialog(const CStaffPropDlg& d, CStaff& staff, const StaffLine& li
     staves.push_back(&staff);
   }
 
+  std::optional<CPartLines> lines;
+  std::optional<CLineWidthSnapshot> widths;
+  if (line.minimizeReformat && part) {
+    lines.emplace(*part);
+    widths.emplace(nullptr, *lines);
+    widths->Capture(false);
+  }
   if (transaction) transaction->Begin(kStepStaffProperties);
   if (d.applyLineSpacing && d.linePresent)
     for (CStaff* row : staves)
@@ -103,6 +112,7 @@ void ApplyStaffDialog(const CStaffPropDlg& d, CStaff& staff, const StaffLine& li
       }
     }
   }
+  if (widths) widths->Apply(transaction);
   // A staff made a percussion staff arranges its own map: the map the user edited wins.
   if (d.percussionMapChanged && d.applyStaffType && d.GetStaffType().kind == CStaffPropDlg::kPercussion)
     for (CStaff* row : staves)

@@ -2,6 +2,12 @@
 // types applied in one step.
 #include <gtest/gtest.h>
 
+#include "render/JustifyLineWidths.h"
+#include "render/PageLayout.h"
+#include "render/Paginate.h"
+#include "render/SystemLayout.h"
+#include "score/tree/System.h"
+
 #include "base/PropertiesOwner.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Staff.h"
@@ -114,6 +120,42 @@ TEST_F(StaffPropertiesApply, TablatureSpacingBothWaysInOneStep) {
   RoundTrip(kStepStaffProperties, [&] { ApplyStaffDialog(back, *staff, {}, transaction.get()); }, "to normal");
   EXPECT_FALSE(staff->IsTablatureStaff());
   for (CMeasure* m : staff->GetMeasures()) EXPECT_EQ(m->GetParam(CMeasure::kLineSpacing), 457);
+}
+
+// "Minimize reformating": the part's lines keep the widths of their bar columns through a
+// change of staff type.
+TEST_F(StaffPropertiesApply, MinimizeReformatKeepsTheColumnWidthsOfEveryLine) {
+  InstallPagination();
+  CPart* part = parts[0];
+  auto widths = [&] {
+    part->Repaginate();
+    CPartLines lines(*part);
+    std::vector<std::vector<int32_t>> all;
+    for (int32_t p = 0; p < lines.GetPageCount(); ++p)
+      for (int32_t l = 0; l < lines.GetPageLayout(p)->GetLineCount(); ++l) {
+        const CSystemLayout* line = lines.GetPageLayout(p)->GetLine(l);
+        all.emplace_back();
+        for (int32_t c = 0; c < line->GetColumnCount(); ++c) all.back().push_back(line->GetBarColumn(c)->GetWidth());
+      }
+    return all;
+  };
+  const auto before = widths();
+  ASSERT_FALSE(before.empty());
+  auto toTablature = [&](bool minimize) {  // one step, as the engine runs it
+    D dialog;
+    SetUpStaffDialog(dialog, *Staff(0), nullptr, true);
+    StaffLine line;
+    line.minimizeReformat = minimize;
+    transaction->Begin(1);
+    ApplyStaffDialog(dialog, *Staff(0), line, transaction.get());
+    transaction->End();
+  };
+  toTablature(true);
+  EXPECT_TRUE(Staff(0)->IsTablatureStaff());
+  EXPECT_EQ(widths(), before);
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_FALSE(Staff(0)->IsTablatureStaff());
+  EXPECT_EQ(widths(), before);
 }
 
 TEST_F(StaffPropertiesApply, ACustomTablatureKeepsItsTuning) {
