@@ -1,7 +1,13 @@
 // The text-style library file, the fonts of styles and the "Text style" dialog's logic.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QColorDialog>
 #include <QFont>
+#include <QFontDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -9,6 +15,7 @@
 #include "score/tree/Score.h"
 #include "tools/setup/StyleFonts.h"
 #include "tools/setup/TextStyleLib.h"
+#include "tools/setup/TextStylesDlg.h"
 #include "tools/setup/TextStylesLogic.h"
 #include "undo/UndoOperations.h"
 #include "undo/UndoTransaction.h"
@@ -224,4 +231,41 @@ TEST(TextStylesDialog, OkIsOneUndoStep) {
   EXPECT_EQ(score.GetTextStyles().GetStyleCount(), 8);
   ASSERT_EQ(history.GetUndoCount(), 1);
   EXPECT_EQ(history.GetListTexts(57643)[0], "Change text styles");
+}
+
+// "Modify style..." through the window: the font and colour dialogs open on the style and
+// OK brings the bigger font into the score's style.
+TEST(TextStylesDialog, ModifyStyleThroughTheWindow) {
+  CScore score;
+  const int32_t before = score.GetTextStyles().GetStyle(2)->font.lfHeight;
+  CTextStylesAction action(&score, nullptr);
+  int fonts = 0, colours = 0;
+  QTimer answer;
+  answer.setInterval(10);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (auto* f = dynamic_cast<QFontDialog*>(w)) {
+      ++fonts;
+      QFont bigger = f->currentFont();
+      bigger.setPixelSize(bigger.pixelSize() > 0 ? bigger.pixelSize() + 20 : 60);
+      f->setCurrentFont(bigger);
+      f->accept();
+    } else if (auto* c = dynamic_cast<QColorDialog*>(w)) {
+      ++colours;
+      c->accept();
+    }
+  });
+  answer.start();
+  const int32_t chosen = action.Run(2, false, [&](CTextStylesLogic& logic) {
+    CTextStylesDlg dialog(logic, nullptr);
+    QTimer::singleShot(50, &dialog, [&] {
+      dialog.findChild<QPushButton*>("1025")->click();
+      dialog.accept();
+    });
+    return dialog.exec() == QDialog::Accepted;
+  });
+  EXPECT_EQ(chosen, 2);
+  EXPECT_EQ(fonts, 1);
+  EXPECT_EQ(colours, 1);
+  EXPECT_GT(std::abs(score.GetTextStyles().GetStyle(2)->font.lfHeight), std::abs(before));
 }
