@@ -104,7 +104,9 @@ void ApplyStaffDialog(const CStaffPropDlg& d, CStaff& staff, const StaffLine& li
           if (custom)
             tuning.assign(d.customTab.notes.begin(),
                           d.customTab.notes.begin() + std::clamp(strings, 0, CCustomTabRecord::kMaxStrings));
-          if (row->ConvertToTablatureUndoable(transaction, strings, true, custom ? &tuning : nullptr))
+          // "Convert fingerings": a tablature staff goes through a normal staff first, so its
+          // notes take strings and frets afresh.
+          if (row->ConvertToTablatureUndoable(transaction, strings, d.convertFingerings, custom ? &tuning : nullptr))
             row->SetMeasureRangeParam(transaction, 914, 0, lastColumn);
           break;
         }

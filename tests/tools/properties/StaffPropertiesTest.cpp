@@ -158,6 +158,30 @@ TEST_F(StaffPropertiesApply, MinimizeReformatKeepsTheColumnWidthsOfEveryLine) {
   EXPECT_EQ(widths(), before);
 }
 
+// "Convert fingerings" off: a tablature staff changing its tablature kind is not first made
+// a normal staff again.
+TEST_F(StaffPropertiesApply, ConvertFingeringsDecidesWhetherATablatureGoesThroughANormalStaff) {
+  CStaff* staff = Staff(1);
+  D tab;
+  SetUpStaffDialog(tab, *staff, nullptr, true);
+  ApplyStaffDialog(tab, *staff, {}, nullptr);
+  ASSERT_TRUE(staff->IsTablatureStaff());
+  auto convert = [&](bool fingerings) {
+    D dialog;
+    SetUpStaffDialog(dialog, *staff, nullptr, true);
+    EXPECT_TRUE(dialog.IsEnabled(D::kConvertFingerings));
+    dialog.convertFingerings = fingerings;
+    const int steps = history.GetUndoCount();
+    ApplyStaffDialog(dialog, *staff, {}, transaction.get());
+    EXPECT_EQ(history.GetUndoCount(), steps + 1);
+    const size_t operations = history.GetStep(size_t(history.GetUndoCount()) - 1)->GetCount();
+    EXPECT_EQ(history.Undo(), 1);
+    return operations;
+  };
+  EXPECT_GT(convert(true), convert(false));
+  EXPECT_TRUE(staff->IsTablatureStaff());
+}
+
 TEST_F(StaffPropertiesApply, ACustomTablatureKeepsItsTuning) {
   CStaff* staff = Staff(1);
   D dialog;
