@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QFontDialog>
+#include <QListWidget>
+#include <QTimer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -24,7 +28,7 @@
 #include "tools/setup/SpacingLogic.h"
 #include "tools/setup/SystemManagerDlg.h"
 #include "tools/setup/SystemManagerLogic.h"
-#include "tools/setup/TextStylesLogic.h"
+#include "tools/setup/TextStylesDlg.h"
 #include "undo/UndoOperations.h"
 #include "undo/UndoTransaction.h"
 #include "view/Cantorelle4Doc.h"
@@ -136,24 +140,39 @@ TEST_F(ScoreSetupEndToEnd, SystemManagerSpacingAndTextStylesOnAConvertedSong) {
   EXPECT_EQ(history->GetListTexts(57643)[0], "Change spacing");
   Shot(view, "setup-2-score");
 
-  // 3. Text Styles: the title's style takes a larger font (the dialog's logic as the
-  // window drives it, in the view's one step).
+  // 3. Text Styles: "Modify style..." gives the title's style a larger font.
   const CETextStyleMgr::Style before = *score->GetTextStyles().GetStyle(2);
-  CTextStylesAction action(score, engine->GetTransaction());
-  const int32_t chosen = action.Run(2, false, [](CTextStylesLogic& logic) {
-    logic.chooseFont = [](CETextStyleMgr::Style& style) {
-      style.font.lfHeight = style.font.lfHeight < 0 ? style.font.lfHeight - 16 : style.font.lfHeight + 16;
-      return true;
-    };
-    logic.OnModify();
-    return true;
+  int fonts = 0, colours = 0;
+  QTimer answers;  // the font and colour dialogs that "Modify style..." opens
+  answers.setInterval(10);
+  QObject::connect(&answers, &QTimer::timeout, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (auto* f = dynamic_cast<QFontDialog*>(w)) {
+      ++fonts;
+      QFont bigger = f->currentFont();
+      bigger.setPixelSize(bigger.pixelSize() > 0 ? bigger.pixelSize() + 20 : 60);
+      f->setCurrentFont(bigger);
+      f->accept();
+    } else if (auto* c = dynamic_cast<QColorDialog*>(w)) {
+      ++colours;
+      c->accept();
+    }
   });
-  EXPECT_EQ(chosen, 2);
-  score->Repaginate(nullptr);
-  score->RebuildPageList();
-  engine->RebuildPlacement();
-  doc->UpdateAllViews(nullptr);
+  answers.start();
+  ModalAnswerer styles;
+  styles.Answer<CTextStylesDlg>(true, [&](CTextStylesDlg* d) {
+    auto* list = d->findChild<QListWidget*>("1120");
+    for (int i = 0; i < list->count(); ++i)
+      if (list->item(i)->text() == " Title") list->setCurrentRow(i);
+    d->findChild<QPushButton*>("1025")->click();
+    Shot(d, "setup-3-text-styles");
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(33212));
   Pump(10);
+  answers.stop();
+  ASSERT_EQ(styles.Answered(), 1);
+  EXPECT_EQ(fonts, 1);
+  EXPECT_EQ(colours, 1);
   const CETextStyleMgr::Style& after = *score->GetTextStyles().GetStyle(2);
   EXPECT_GT(std::abs(after.font.lfHeight), std::abs(before.font.lfHeight));
   ASSERT_EQ(history->GetUndoCount(), steps + 3);
