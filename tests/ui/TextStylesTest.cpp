@@ -1,10 +1,7 @@
 // The text-style library file, the fonts of styles and the "Text style" dialog's logic.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QColorDialog>
 #include <QFont>
-#include <QFontDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdlib>
@@ -13,6 +10,7 @@
 #include <random>
 
 #include "score/tree/Score.h"
+#include "support/FontColourAnswers.h"
 #include "tools/setup/StyleFonts.h"
 #include "tools/setup/TextStyleLib.h"
 #include "tools/setup/TextStylesDlg.h"
@@ -239,23 +237,7 @@ TEST(TextStylesDialog, ModifyStyleThroughTheWindow) {
   CScore score;
   const int32_t before = score.GetTextStyles().GetStyle(2)->font.lfHeight;
   CTextStylesAction action(&score, nullptr);
-  int fonts = 0, colours = 0;
-  QTimer answer;
-  answer.setInterval(10);
-  QObject::connect(&answer, &QTimer::timeout, [&] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (auto* f = dynamic_cast<QFontDialog*>(w)) {
-      ++fonts;
-      QFont bigger = f->currentFont();
-      bigger.setPixelSize(bigger.pixelSize() > 0 ? bigger.pixelSize() + 20 : 60);
-      f->setCurrentFont(bigger);
-      f->accept();
-    } else if (auto* c = dynamic_cast<QColorDialog*>(w)) {
-      ++colours;
-      c->accept();
-    }
-  });
-  answer.start();
+  cant::test::FontColourAnswers answers;
   const int32_t chosen = action.Run(2, false, [&](CTextStylesLogic& logic) {
     CTextStylesDlg dialog(logic, nullptr);
     QTimer::singleShot(50, &dialog, [&] {
@@ -265,7 +247,7 @@ TEST(TextStylesDialog, ModifyStyleThroughTheWindow) {
     return dialog.exec() == QDialog::Accepted;
   });
   EXPECT_EQ(chosen, 2);
-  EXPECT_EQ(fonts, 1);
-  EXPECT_EQ(colours, 1);
+  EXPECT_EQ(answers.fonts, 1);
+  EXPECT_EQ(answers.colours, 1);
   EXPECT_GT(std::abs(score.GetTextStyles().GetStyle(2)->font.lfHeight), std::abs(before));
 }

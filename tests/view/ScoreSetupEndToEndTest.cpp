@@ -5,10 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QColorDialog>
-#include <QFontDialog>
 #include <QListWidget>
-#include <QTimer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -24,6 +21,7 @@
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
 #include "shell/ShellFixture.h"
+#include "support/FontColourAnswers.h"
 #include "tools/setup/SpacingDlg.h"
 #include "tools/setup/SpacingLogic.h"
 #include "tools/setup/SystemManagerDlg.h"
@@ -142,23 +140,7 @@ TEST_F(ScoreSetupEndToEnd, SystemManagerSpacingAndTextStylesOnAConvertedSong) {
 
   // 3. Text Styles: "Modify style..." gives the title's style a larger font.
   const CETextStyleMgr::Style before = *score->GetTextStyles().GetStyle(2);
-  int fonts = 0, colours = 0;
-  QTimer answers;  // the font and colour dialogs that "Modify style..." opens
-  answers.setInterval(10);
-  QObject::connect(&answers, &QTimer::timeout, [&] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (auto* f = dynamic_cast<QFontDialog*>(w)) {
-      ++fonts;
-      QFont bigger = f->currentFont();
-      bigger.setPixelSize(bigger.pixelSize() > 0 ? bigger.pixelSize() + 20 : 60);
-      f->setCurrentFont(bigger);
-      f->accept();
-    } else if (auto* c = dynamic_cast<QColorDialog*>(w)) {
-      ++colours;
-      c->accept();
-    }
-  });
-  answers.start();
+  FontColourAnswers answers;  // the font and colour dialogs that "Modify style..." opens
   ModalAnswerer styles;
   styles.Answer<CTextStylesDlg>(true, [&](CTextStylesDlg* d) {
     auto* list = d->findChild<QListWidget*>("1120");
@@ -169,10 +151,9 @@ TEST_F(ScoreSetupEndToEnd, SystemManagerSpacingAndTextStylesOnAConvertedSong) {
   });
   EXPECT_TRUE(Frame()->RouteCommand(33212));
   Pump(10);
-  answers.stop();
   ASSERT_EQ(styles.Answered(), 1);
-  EXPECT_EQ(fonts, 1);
-  EXPECT_EQ(colours, 1);
+  EXPECT_EQ(answers.fonts, 1);
+  EXPECT_EQ(answers.colours, 1);
   const CETextStyleMgr::Style& after = *score->GetTextStyles().GetStyle(2);
   EXPECT_GT(std::abs(after.font.lfHeight), std::abs(before.font.lfHeight));
   ASSERT_EQ(history->GetUndoCount(), steps + 3);
