@@ -75,6 +75,21 @@ bool COpStaffTemplate::Apply(const int32_t& index) {
   return At<CStaff>(*this, kStaff) != nullptr;
 }
 
+namespace {
+int32_t OwnTranspose(CStaff& staff, int32_t voice) {
+  const CMidiInstrument* instrument = staff.GetVoiceInstrument(voice);
+  return instrument && instrument->HasOwnTranspose() ? instrument->GetOwnTranspose() : CStaff::kFollowTranspose;
+}
+}  // namespace
+
+COpStaffVoiceTranspose::COpStaffVoiceTranspose(CStaff& staff, int32_t voice, int32_t transpose)
+    : CScoreValueOperation(ScoreMergeKind::kNone, voice, OwnTranspose(staff, voice), transpose) {
+  undo_paths::FillStaff(*this, &staff);
+}
+bool COpStaffVoiceTranspose::Apply(const int32_t& transpose) {
+  return DoSetStaffVoiceTranspose(At<CStaff>(*this, kStaff), GetIndex(), transpose);
+}
+
 COpStaffVoiceProgram::COpStaffVoiceProgram(CStaff& staff, int32_t voice, int32_t program)
     : CScoreValueOperation(ScoreMergeKind::kNone, voice,
                            staff.GetVoiceInstrument(voice) ? staff.GetVoiceInstrument(voice)->GetProgram() : 0, program) {

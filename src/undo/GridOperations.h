@@ -80,6 +80,14 @@ class COpStaffTemplate : public CScoreValueOperation<COpStaffTemplate, int32_t> 
   bool Apply(const int32_t& index);
 };
 
+// The transpose of voice `index` of the staff (CStaff::kFollowTranspose: the staff's own).
+class COpStaffVoiceTranspose : public CScoreValueOperation<COpStaffVoiceTranspose, int32_t> {
+ public:
+  COpStaffVoiceTranspose(CStaff& staff, int32_t voice, int32_t transpose);
+  explicit COpStaffVoiceTranspose(const Record& record) : CScoreValueOperation(record) {}
+  bool Apply(const int32_t& transpose);
+};
+
 // The program of voice `index` of the staff.
 class COpStaffVoiceProgram : public CScoreValueOperation<COpStaffVoiceProgram, int32_t> {
  public:

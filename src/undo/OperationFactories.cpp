@@ -15,6 +15,7 @@
 #include "undo/GridOperations.h"
 #include "undo/GridShapeOperations.h"
 #include "undo/JumpOperations.h"
+#include "undo/SettingOperations.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/PartPageImages.h"
@@ -106,6 +107,9 @@ class ChunkOperationFactory final : public IChunkOperationFactory {
   std::unique_ptr<COperation> ClefChg(CClefChunk& clef, int32_t kind) override {
     return std::make_unique<COpClefChg>(clef, kind);
   }
+  std::unique_ptr<COperation> ClefTabStringPitch(CClefChunk& clef, int32_t string, int32_t pitch) override {
+    return std::make_unique<COpClefTabStringPitch>(clef, string, pitch);
+  }
   std::unique_ptr<COperation> NoteDel(CNoteBaseChunk& note) override { return std::make_unique<COpNoteDel>(note); }
   std::unique_ptr<COperation> StemDel(CDurationChunk& chunk) override {
     if (!chunk.GetVerticalEvent()) return nullptr;
@@ -179,6 +183,9 @@ class TreeOperationFactory final : public ITreeOperationFactory {
   }
   std::unique_ptr<COperation> StaffVoiceProgram(CStaff& staff, int32_t voice, int32_t program) override {
     return std::make_unique<COpStaffVoiceProgram>(staff, voice, program);
+  }
+  std::unique_ptr<COperation> StaffVoiceTranspose(CStaff& staff, int32_t voice, int32_t transpose) override {
+    return std::make_unique<COpStaffVoiceTranspose>(staff, voice, transpose);
   }
   std::unique_ptr<COperation> BarlineParam(CBarlineChunk& barline, int32_t index, int32_t value) override {
     return std::make_unique<COpBarlineParam>(barline, index, value);

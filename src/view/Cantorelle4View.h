@@ -134,6 +134,7 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   void SetDocumentBusy(bool busy) override;
   CPoint GetScrollLimit() const override;
   void ShowMessage(uint32_t stringId) override;
+  int32_t RunTextStyles(int32_t style, bool restricted) override;
 
   // ---- Layout rulers (ViewLayoutRulers.cpp) -------------------------------------------------
   CViewRuler* GetRuler(bool vertical) const { return vertical ? m_verticalRuler.get() : m_horizontalRuler.get(); }

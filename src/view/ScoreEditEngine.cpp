@@ -701,7 +701,7 @@ void CScoreEditEngine::CloseTextEditor(bool repaginate) {
     if (g_textInserter)
       g_textInserter(*this, editor->GetLines(), x100, y100);
     else
-      InsertTextAt(x100, y100, editor->GetLines());
+      InsertTextAt(x100, y100, editor->GetLines(), editor->GetStyle());
   }
   m_textKind = 0;
   m_caretOn = false;

@@ -68,6 +68,9 @@ class IEditEngineHost {
   // The largest scroll position of both scroll bars (document pixels).
   virtual CPoint GetScrollLimit() const { return {}; }
   virtual void ShowMessage(uint32_t stringId) {}
+  // The text styles dialog on the score, opened from the text editor: the chosen style, or
+  // -1 when cancelled. Restricted: only the given style may be modified.
+  virtual int32_t RunTextStyles(int32_t style, bool restricted) { return -1; }
 };
 
 class CScoreEditEngine {
@@ -332,7 +335,7 @@ class CScoreEditEngine {
   static bool IsVerseEmptyOnRow(const CStaffLayout* row, int32_t verse);
 
   // Places typed text lines into the measure under x (clamped); false when none.
-  bool InsertTextAt(int32_t x100, int32_t y100, const std::vector<std::string>& lines);
+  bool InsertTextAt(int32_t x100, int32_t y100, const std::vector<std::string>& lines, int32_t style = 0);
   // The current part laid out again (and the position with it).
   void RepaginatePart();
 

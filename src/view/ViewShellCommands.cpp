@@ -366,6 +366,15 @@ void InstallRecognitionSummaryDialog() {
   });
 }
 
+int32_t CCantorelle4View::RunTextStyles(int32_t style, bool restricted) {
+  CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+  if (!score) return -1;
+  const int32_t chosen = RunTextStylesDialog(score, m_engine->GetTransaction(), style, restricted, this);
+  score->Repaginate(nullptr);
+  ShowChangedPages();
+  return chosen;
+}
+
 int32_t CCantorelle4View::OnTextStyles() {
   EnsureEngine();
   CScore* score = m_engine ? m_engine->GetScore() : nullptr;

@@ -45,6 +45,7 @@
 #include "shell/CommandWalk.h"
 #include "shell/ShellFixture.h"
 #include "support/scanner/FakeSaneDevice.h"
+#include "tools/instruments/ui/InstrumentCommands.h"
 #include "tools/ui/ToolCommands.h"
 #include "ui/midiscore/Midi2ScoreDialog.h"
 #include "undo/UndoOperations.h"
@@ -95,6 +96,7 @@ class CommandWalkTest : public ShellTest {
     cant::midiedit::InstallMidiDialogCommands(m_app.get());
     InstallMidiCompanions(m_app.get());
     InstallScoreDialogCommands(m_app.get());
+    InstallInstrumentCommands(m_app.get());
     ASSERT_TRUE(m_app->InitInstance(std::vector<std::string>{}));
     Frame()->resize(1280, 900);
     Frame()->show();

@@ -100,6 +100,49 @@ TEST_F(DrumTrackRender, PlacedStyleFillsItsMeasures) {
   EXPECT_EQ(song.GetPart(0)->GetAutoDrumTrack(), nullptr);
 }
 
+// The measures list the drum track's events in the order a plain sort of each measure gives:
+// chords of hits, and note ends meeting the next hits.
+TEST_F(DrumTrackRender, EventsStandInTheOrderOfAPlainSort) {
+  CDrumPattern busy;
+  busy.SetName("busy chords");
+  busy.SetBeatsPerBar(4);
+  for (int step = 0; step < 8; ++step)
+    for (uint8_t key : {uint8_t(36), uint8_t(42), uint8_t(38)}) {
+      DrumHit hit;
+      hit.beat = static_cast<uint8_t>(step / 2);
+      hit.beatFraction = static_cast<uint16_t>(step % 2 * 500);
+      hit.key = key;
+      hit.duration = key == 42 ? 500 : 1000;  // ends meet later hits
+      hit.velocity = 90;
+      busy.AddHit(hit);
+    }
+  ASSERT_TRUE(busy.Save());
+  auto events = [&] {
+    std::vector<std::string> all;
+    CMidiTrack* track = song.GetPart(0)->GetAutoDrumTrack();
+    for (CMidiMeasure* m = track ? track->GetFirstMeasure() : nullptr; m; m = m->GetNext())
+      for (CMidiTrackEvent* e : m->GetEvents()) {
+        const auto* note = dynamic_cast<CMidiNote*>(e);
+        all.push_back(std::to_string(e->GetTime()) + ":" + std::to_string(e->GetStatus()) + ":" +
+                      std::to_string(note ? note->GetPitch() : -1));
+      }
+    return all;
+  };
+  ::CDrumStyleRangeList record;
+  record.AddRange("busy chords", 0, kToEnd);
+  score.SetDrumTrack(&record, part);
+  const std::vector<std::string> kept = events();
+  score.SetDrumTrack(nullptr, part);
+  CMidiMeasure::SetKeepOrder(false);
+  score.SetDrumTrack(&record, part);
+  const std::vector<std::string> plain = events();
+  CMidiMeasure::SetKeepOrder(true);
+  score.SetDrumTrack(nullptr, part);
+  fs::remove(MakeDrumStylePath("busy chords", false, true));
+  EXPECT_GT(kept.size(), 8u * 24u);
+  EXPECT_EQ(kept, plain);
+}
+
 TEST_F(DrumTrackRender, StylesWithoutFilesGiveNoTrack) {
   ::CDrumStyleRangeList record;
   record.AddRange("two bars", 0, kToEnd);

@@ -2,6 +2,7 @@
 
 #include "tools/instruments/InstrumentNames.h"
 #include "tools/instruments/InstrumentSettingsModel.h"
+#include "tools/instruments/MidiPortCombo.h"
 
 using namespace instruments;
 
@@ -26,6 +27,34 @@ TEST(InstrumentSettingsModel, PortLinesAndBankControls) {
   two.ChoosePortLine(2);
   EXPECT_EQ(two.Port(), 1);
   EXPECT_TRUE(two.AllBanksEnabled());
+}
+
+TEST(MidiPortCombo, LinesByKindWithAllDevicesOnlyForSeveralEnabledPorts) {
+  using namespace instruments;
+  const std::vector<MidiPortEntry> ports = {{0, "Synth"}, {1, "Organ"}, {2, "Sampler"}};
+  struct Case {
+    uint64_t mask;
+    int kind;
+    bool addAll;
+    std::vector<std::string> texts;
+    std::vector<int32_t> data;
+  } cases[] = {
+      {0b111, kPortLetter, true, {"All devices", "A", "B", "C"}, {-1, 0, 1, 2}},
+      {0b101, kPortNumber, true, {"All devices", "0", "2"}, {-1, 0, 2}},
+      {0b010, kPortName, true, {"Organ"}, {1}},  // one enabled port: no "All devices"
+      {0b011, kPortName, false, {"Synth", "Organ"}, {0, 1}},
+      {0, kPortLetter, true, {}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> texts;
+    std::vector<int32_t> data;
+    for (const MidiPortLine& line : MidiPortComboLines(ports, c.mask, c.kind, c.addAll)) {
+      texts.push_back(line.text);
+      data.push_back(line.data);
+    }
+    EXPECT_EQ(texts, c.texts) << c.mask << " " << c.kind;
+    EXPECT_EQ(data, c.data) << c.mask << " " << c.kind;
+  }
 }
 
 TEST(InstrumentSettingsModel, TypedBanks) {

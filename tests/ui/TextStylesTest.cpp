@@ -2,13 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <QFont>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "score/tree/Score.h"
+#include "support/FontColourAnswers.h"
 #include "tools/setup/StyleFonts.h"
 #include "tools/setup/TextStyleLib.h"
+#include "tools/setup/TextStylesDlg.h"
 #include "tools/setup/TextStylesLogic.h"
 #include "undo/UndoOperations.h"
 #include "undo/UndoTransaction.h"
@@ -224,4 +229,25 @@ TEST(TextStylesDialog, OkIsOneUndoStep) {
   EXPECT_EQ(score.GetTextStyles().GetStyleCount(), 8);
   ASSERT_EQ(history.GetUndoCount(), 1);
   EXPECT_EQ(history.GetListTexts(57643)[0], "Change text styles");
+}
+
+// "Modify style..." through the window: the font and colour dialogs open on the style and
+// OK brings the bigger font into the score's style.
+TEST(TextStylesDialog, ModifyStyleThroughTheWindow) {
+  CScore score;
+  const int32_t before = score.GetTextStyles().GetStyle(2)->font.lfHeight;
+  CTextStylesAction action(&score, nullptr);
+  cant::test::FontColourAnswers answers;
+  const int32_t chosen = action.Run(2, false, [&](CTextStylesLogic& logic) {
+    CTextStylesDlg dialog(logic, nullptr);
+    QTimer::singleShot(50, &dialog, [&] {
+      dialog.findChild<QPushButton*>("1025")->click();
+      dialog.accept();
+    });
+    return dialog.exec() == QDialog::Accepted;
+  });
+  EXPECT_EQ(chosen, 2);
+  EXPECT_EQ(answers.fonts, 1);
+  EXPECT_EQ(answers.colours, 1);
+  EXPECT_GT(std::abs(score.GetTextStyles().GetStyle(2)->font.lfHeight), std::abs(before));
 }

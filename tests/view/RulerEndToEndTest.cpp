@@ -24,6 +24,7 @@
 #include "undo/UndoOperations.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
+#include "view/ConvertedMidi.h"
 #include "view/ModalAnswerer.h"
 #include "view/RuzFrame.h"
 #include "view/ViewRuler.h"
@@ -84,18 +85,7 @@ class RulerEndToEndTest : public ShellTest {
 };
 
 TEST_F(RulerEndToEndTest, IndentStaffSizeAndFourBarsALineUndoneInThreeSteps) {
-  const fs::path path = MakeTempDir("ruler-e2e") / "araber.mid";
-  fs::copy_file(TestDataDir() / "midi" / "abc-araber.mid", path);
-  ModalAnswerer files;
-  files.Answer<QFileDialog>(true, [&](QFileDialog* d) { d->selectFile(QString::fromStdString(path.string())); });
-  ModalAnswerer conversion;
-  conversion.Answer<CMidi2ScoreDialog>(true);
-  m_app->OnFileOpen();
-  Pump(50);
-  ASSERT_EQ(conversion.Answered(), 1);
-  const auto& docs = m_app->GetTemplate(kScoreTemplate)->GetDocuments();
-  ASSERT_EQ(docs.size(), 1u);
-  auto* doc = dynamic_cast<CCantorelle4Doc*>(docs.front().get());
+  CCantorelle4Doc* doc = view_test::OpenConvertedMidi(*m_app, "ruler-e2e", "abc-araber.mid");
   ASSERT_NE(doc, nullptr);
   auto* frame = dynamic_cast<CRuzFrame*>(doc->GetFirstView()->GetParentFrame());
   ASSERT_NE(frame, nullptr);

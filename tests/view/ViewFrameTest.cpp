@@ -35,6 +35,9 @@
 #include "view/RuzFrame.h"
 #include "view/TextEditor.h"
 #include "view/ViewTestSupport.h"
+#include "view/ModalAnswerer.h"
+#include "tools/setup/TextStylesDlg.h"
+#include <QListWidget>
 
 namespace {
 
@@ -388,6 +391,40 @@ TEST_F(ViewFrameTest, TypedTextIsWrittenBackOnEveryWayOut) {
   Stop();
   ASSERT_EQ(g_inserted.size(), 3u);
   EXPECT_EQ(g_inserted[2], (std::vector<std::string>{"End"}));
+}
+
+TEST_F(ViewFrameTest, ARightClickInTheTextEditorGivesTheTextAStyle) {
+  CCantorelle4Doc* doc = NewScore();
+  CCantorelle4View* view = ScoreView(doc);
+  CScoreEditEngine::SetTextInserter(nullptr);  // into the score itself
+  ASSERT_TRUE(Frame()->RouteCommand(ID_TOOL_TEXT));
+  Click(view, QPoint(300, 300));
+  CTextEditor* editor = view->GetEngine()->GetTextEditor();
+  ASSERT_NE(editor, nullptr);
+  Type(view, QStringLiteral("Coda"));
+  const CRect& r = editor->GetRect();
+  const CPoint scroll = view->GetScrollPos();
+  const QPoint inside((r.left + r.right) / 2 - scroll.x, (r.top + r.bottom) / 2 - scroll.y);
+  bool restricted = true;
+  view_test::ModalAnswerer answer;
+  answer.Answer<CTextStylesDlg>(true, [&](CTextStylesDlg* d) {
+    auto* list = d->findChild<QListWidget*>("1120");
+    restricted = !list->isEnabled();
+    for (int i = 0; i < list->count(); ++i)
+      if (list->item(i)->text() == " Title") list->setCurrentRow(i);
+  });
+  Drag(view, inside, inside, Qt::RightButton);
+  EXPECT_EQ(answer.Answered(), 1);
+  EXPECT_FALSE(restricted);
+  ASSERT_EQ(view->GetEngine()->GetTextEditor(), editor) << "the editor stays open";
+  EXPECT_EQ(editor->GetStyle(), 2);
+  view->GetEngine()->CloseTextEditor(true);
+  std::vector<int> styles;
+  for (CSystem* column : view->GetEngine()->GetPart()->GetSystemManager()->GetSystems())
+    for (CMeasure* m : column->GetMeasures())
+      for (CMeasureChunk* chunk : m->GetChunks())
+        if (auto* text = dynamic_cast<CTextChunk*>(chunk)) styles.push_back(text->GetTextData().GetStyle());
+  EXPECT_EQ(styles, std::vector<int>{2});
 }
 
 TEST_F(ViewFrameTest, ARecognitionDocumentStartsWithAutoBeamingAndSpacingOff) {

@@ -15,6 +15,7 @@
 #include "view/palettes/PaletteManager.h"
 #include "render/PageLayout.h"
 #include "render/Paginate.h"
+#include "score/model/DurationChunk.h"
 #include "score/model/TextChunk.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
@@ -477,6 +478,47 @@ TEST_F(RelinkViewTest, TheSystemsMusicMovesOntoTheTickedStaves) {
   EXPECT_EQ(grid->GetSystem(0)->GetMeasure(2), third);
 }
 
+TEST_F(RelinkViewTest, MergeWithJoinsTheNextSystemColumnByColumnAsOneStep) {
+  CCantorelle4View* view = OpenScore();
+  ASSERT_NE(view, nullptr);
+  CScoreEditEngine* engine = view->GetEngine();
+  CPart* part = engine->GetPart();
+  CSystemManager* grid = part->GetSystemManager();
+  // The first line shows the upper two staves, the second the lower two.
+  const int32_t columns = engine->GetLine()->GetColumnCount();
+  for (int32_t c = 0; c < 2 * columns; ++c)
+    for (int32_t row : c < columns ? std::vector<int32_t>{2, 3} : std::vector<int32_t>{0, 1})
+      grid->GetSystem(c)->GetMeasure(row)->SetVisibleUndoable(nullptr, false);
+  doc->GetScore()->Repaginate(part);
+  doc->GetScore()->RebuildPageList();
+  engine->RebuildPlacement();
+  CSystemLayout* line = engine->GetLine();
+  CSystemLayout* next = line->GetPage()->GetNextLine(line, true);
+  ASSERT_NE(next, nullptr);
+  ASSERT_EQ(next->GetColumnCount(), line->GetColumnCount());
+  const int32_t systems = grid->GetSystemCount();
+  CMeasure* moved = grid->GetSystem(columns)->GetMeasure(3);
+  view_test::ModalAnswerer answer;
+  answer.Answer<CRelinkDlg>(false, [&](CRelinkDlg* d) {
+    d->findChild<QCheckBox*>("1165")->setChecked(true);
+    d->findChild<QPushButton*>("1032")->click();  // "Next System >>"
+  });
+  const int steps = doc->GetTransaction()->GetHistory()->GetUndoCount();
+  EXPECT_TRUE(Frame()->RouteCommand(32939));
+  Pump(10);
+  ASSERT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), steps + 1);
+  EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetListTexts(57643)[0], "Merge systems");
+  // The next line's bars moved into the first line's columns, whose lower staves show them.
+  EXPECT_EQ(grid->GetSystemCount(), systems - columns);
+  EXPECT_EQ(moved->GetSystem(), grid->GetSystem(0));
+  EXPECT_TRUE(moved->IsVisible());
+  for (int32_t row = 0; row < 4; ++row) EXPECT_TRUE(grid->GetSystem(0)->GetMeasure(row)->IsVisible()) << row;
+  EXPECT_TRUE(engine->UndoStep(false));
+  Pump(10);
+  EXPECT_EQ(grid->GetSystemCount(), systems);
+  EXPECT_EQ(moved->GetSystem(), grid->GetSystem(columns));
+}
+
 TEST_F(RelinkViewTest, SystemManagerHidesAStaffInTheCurrentSystemOnlyAsOneStep) {
   CCantorelle4View* view = OpenScore();
   ASSERT_NE(view, nullptr);
@@ -486,12 +528,22 @@ TEST_F(RelinkViewTest, SystemManagerHidesAStaffInTheCurrentSystemOnlyAsOneStep) 
   const int32_t columns = engine->GetLine()->GetColumnCount();
   ASSERT_LT(columns, grid->GetSystemCount());
   for (int32_t s = 0; s < 4; ++s) grid->GetStaves()[size_t(s)]->SetNamesRaw("Violin " + std::to_string(s + 1), "Vl.");
+  // Every bar of the first staff holds a rest in the first voice.
+  for (int32_t c = 0; c < grid->GetSystemCount(); ++c) grid->GetSystem(c)->GetMeasure(0)->AddBarRestUndoable(nullptr);
+  auto firstVoiceHidden = [&](int32_t c) {
+    const CDurationChunk* rest = grid->GetSystem(c)->GetMeasure(0)->FindNextVoiceChunk(nullptr, 0);
+    return rest && rest->IsHidden();
+  };
   cant::GetAppProperties()->SetPrefBool(770, false);
   view_test::ModalAnswerer answer;
   std::string title;
   answer.Answer<CRuzSystemDlg>(true, [&](CRuzSystemDlg* d) {
     title = d->windowTitle().toStdString();
     d->findChild<QComboBox*>("1138")->setCurrentIndex(CSystemManagerLogic::kToSystem);
+    // The first staff (selected) loses its first voice in this system.
+    auto* voice = d->findChild<QCheckBox*>("1048");
+    EXPECT_TRUE(voice->isEnabled());
+    voice->setChecked(false);
     QTreeWidget* list = d->List();
     list->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
     d->findChild<QCheckBox*>("1052")->setChecked(true);
@@ -502,13 +554,16 @@ TEST_F(RelinkViewTest, SystemManagerHidesAStaffInTheCurrentSystemOnlyAsOneStep) 
   const int steps = doc->GetTransaction()->GetHistory()->GetUndoCount();
   EXPECT_TRUE(Frame()->RouteCommand(32819));
   EXPECT_EQ(title, "System Manager");
-  for (int32_t c = 0; c < grid->GetSystemCount(); ++c)
+  for (int32_t c = 0; c < grid->GetSystemCount(); ++c) {
     EXPECT_EQ(grid->GetSystem(c)->GetMeasure(1)->IsVisible(), c >= columns) << c;
+    EXPECT_EQ(firstVoiceHidden(c), c < columns) << c;
+  }
   EXPECT_TRUE(grid->GetSystem(0)->GetMeasure(0)->IsVisible());
   ASSERT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), steps + 1);
   EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetListTexts(57643)[0], "System manager changes");
   EXPECT_TRUE(engine->UndoStep(false));
   EXPECT_TRUE(grid->GetSystem(0)->GetMeasure(1)->IsVisible());
+  EXPECT_FALSE(firstVoiceHidden(0));
 }
 
 TEST_F(RelinkViewTest, SystemManagerNamesAStaffAndApplyToNewLeavesTheScore) {
@@ -529,7 +584,10 @@ TEST_F(RelinkViewTest, SystemManagerNamesAStaffAndApplyToNewLeavesTheScore) {
   EXPECT_EQ(grid->GetStaves()[0]->GetName(), "Sopranino recorder 1");
   EXPECT_EQ(grid->GetStaves()[0]->GetAbbreviation(), "Sopranino reco.");
 
-  // "Apply to New" ends the dialog itself (no OK or Cancel after it).
+  // "Apply to New" ends the dialog itself (no OK or Cancel after it). The new score's
+  // spacing starts from the defaults.
+  grid->GetSystem(0)->GetMeasure(0)->SetSpacingUndoable(nullptr, 4000, 5000, 600);
+  grid->GetSystem(1)->SetFavouriteParamUndoable(nullptr, 0, 2000);
   const size_t documents = doc->GetDocTemplate()->GetDocumentCount();
   bool applyNewEnabled = false;
   QTimer::singleShot(50, [&] {
@@ -548,8 +606,14 @@ TEST_F(RelinkViewTest, SystemManagerNamesAStaffAndApplyToNewLeavesTheScore) {
   ASSERT_EQ(doc->GetDocTemplate()->GetDocumentCount(), documents + 1);
   auto* made = dynamic_cast<CCantorelle4Doc*>(doc->GetDocTemplate()->GetDocuments().back().get());
   ASSERT_NE(made, nullptr);
-  EXPECT_EQ(made->GetScore()->GetPart(0)->GetSystemManager()->GetStaffCount(), 3);
+  CSystemManager* madeGrid = made->GetScore()->GetPart(0)->GetSystemManager();
+  EXPECT_EQ(madeGrid->GetStaffCount(), 3);
   EXPECT_EQ(made->GetTransaction()->GetHistory()->GetUndoCount(), 0);
+  const CMeasure* first = madeGrid->GetSystem(0)->GetMeasure(0);
+  EXPECT_EQ((std::vector<int32_t>{first->GetParam(0), first->GetParam(1), first->GetParam(2)}),
+            (std::vector<int32_t>{2743, 2743, 457}));
+  EXPECT_EQ(madeGrid->GetSystem(1)->GetParam(0), 914);
+  EXPECT_EQ(grid->GetSystem(1)->GetParam(0), 2000);
 }
 
 TEST_F(RelinkViewTest, SystemManagerAllDeletesTheUntickedStaffAndUndoBringsItBack) {

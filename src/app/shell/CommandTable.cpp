@@ -72,6 +72,7 @@ const std::map<UINT, const char*>& CommandTexts() {
       {ID_VIRTUAL_DRUM_KIT_DEF, "&Virtual Drum Kit definition..."}, {ID_HELP_QUICK_REFERENCE, "Quick Reference Guide"},
       {ID_PROGRAM_PREFERENCES, "Program &Preferences..."}, {ID_CONVERT_MIDI_TO_RUZ, "Convert MIDI to &RUZ..."},
       {ID_SWING, "S&wing"}, {ID_RANDOMIZER, "Ra&ndomizer"},
+      {32816, "&Instrument Templates...\tCtrl+F"},
   };
   return texts;
 }
@@ -108,7 +109,7 @@ const std::vector<MenuLayout>& MainMenus() {
                  ID_RESET_TOOLS_AND_PALETTES, ID_PALETTES_SHOW_ALL, ID_PALETTES_HIDE_ALL, ID_PALETTE_RECYCLE, 0,
                  ID_SHOW_TASK_WINDOW, 0, 288, 285, 286, 287}},
       {"&MIDI", {ID_INSTRUMENT_SETTINGS, ID_MIDI_DEVICES, ID_MIDI_THRU, ID_VST_SETUP, ID_VST_EDITOR, ID_MIDI_PANIC,
-                 ID_JUKEBOX, ID_VIRTUAL_DRUM_KIT_DEF, 0, ID_SWING, ID_RANDOMIZER, 0, ID_CONVERT_MIDI_TO_RUZ}},
+                 ID_JUKEBOX, ID_VIRTUAL_DRUM_KIT_DEF, 0, ID_SWING, ID_RANDOMIZER, 0, ID_CONVERT_MIDI_TO_RUZ, 0, 32816}},
       {"&Window", {ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_RESET}},
       {"&Help", {ID_HELP_QUICK_REFERENCE, 0, ID_APP_ABOUT}},
   };
@@ -159,11 +160,10 @@ bool IsCommandToCome(UINT id) {
       // Palettes, the task window and print preview.
       ID_PALETTES_SHOW_ALL, ID_PALETTES_HIDE_ALL, ID_SHOW_TASK_WINDOW, ID_VIEW_PRINT_PREVIEW_TOOLBAR,
       // MIDI devices' dialogs, plug-ins, the jukebox and the drum kit.
-      ID_INSTRUMENT_SETTINGS, ID_JUKEBOX,
+      ID_JUKEBOX,
       ID_CONVERT_MIDI_TO_RUZ,
       // Score editing and playing.
       ID_SAVE_OPEN_MUSICXML, ID_VOICE_VISIBILITY, ID_VOICE_COLOR, ID_HIDDEN_SYMBOLS,
-      ID_AUTO_DRUM_TRACK,
       ID_TRANSPORT_TO_BEGINNING, ID_TRANSPORT_STOP, ID_TRANSPORT_RECORD,
       // The MIDI editor's views.
       ID_MIDI_OVERVIEW, ID_MIDI_PIANO_ROLL, ID_MIDI_EVENT_LIST, ID_MIDI_SHUTTLE, ID_MIDI_RECORD,

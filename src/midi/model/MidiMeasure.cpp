@@ -2104,7 +2104,7 @@ void CMidiMeasure::TakeMarkForOperationAll(bool flag) {
   if (flag) TakeMarkForOperation();
 }
 
-void CMidiMeasure::FillAutoDrums(IDrumPatternSequence* patterns) {
+void CMidiMeasure::FillAutoDrums(IDrumPatternSequence* patterns, int32_t knownFirstBar) {
   Settle();
   CMidi* song = GetSong();
   CMidiInstrumentList* list = song ? song->GetInstrumentList() : nullptr;
@@ -2137,8 +2137,12 @@ void CMidiMeasure::FillAutoDrums(IDrumPatternSequence* patterns) {
   const int32_t barTicks = m_system->GetBarTicks();
   const int32_t numerator = m_system->GetNumerator();
   CMidiPart* part = GetPart();
-  const int32_t firstBar = part ? std::max(part->GetFirstBarOfSystem(m_system), 0) : 0;
+  const int32_t firstBar =
+      knownFirstBar >= 0 ? knownFirstBar : (part ? std::max(part->GetFirstBarOfSystem(m_system), 0) : 0);
   int64_t offset = 0;
+  // Only new events are added, through AddEvent: the list is made once, at the end.
+  AppendScope append;
+  FlatScope flat;
   for (int32_t bar = 0; bar < m_system->GetBarCount(); ++bar, offset += barTicks) {
     for (const IDrumPatternSequence::Hit& hit : patterns->HitsAtBar(firstBar + bar, barTicks, numerator)) {
       if (hit.start >= barTicks) break;

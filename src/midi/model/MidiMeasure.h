@@ -210,7 +210,9 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   void DeleteAllEvents(bool del);
   void TransposeNotes(CUndoTransaction* transaction, int32_t semitones, bool markedOnly);
   void DistributeEvents(const std::vector<CMidiTrack*>& trackTable, CMidiTrack* defaultTrack);
-  void FillAutoDrums(IDrumPatternSequence* patterns);
+  // firstBar: the bar number the measure's system starts at, when the caller knows it
+  // (-1: counted from the part's first system).
+  void FillAutoDrums(IDrumPatternSequence* patterns, int32_t firstBar = -1);
   void ResolveNoteOverlaps();
   void RemoveDuplicateTempos();
 

@@ -746,9 +746,17 @@ void CMidiTrack::RegenerateAutoDrums(CMidiSystem* system) {
   IDrumPatternSequence* patterns = score->GetDrumPatterns();
   if (!patterns || !patterns->SeekElementContaining(system->GetIndex())) return;
   int32_t bar = system->GetIndex();
+  // The bar number each system starts at, counted once from the first and then carried on.
+  int32_t firstBar = -1;
+  const CMidiSystem* expected = nullptr;
   for (CMidiMeasure* m = system->GetMeasureOfTrack(this); m; m = m->GetNext(), ++bar) {
     if (bar > patterns->GetElementLastBar() && !patterns->NextElement()) break;
-    m->FillAutoDrums(patterns);
+    CMidiSystem* at = m->GetSystem();
+    if (firstBar < 0 || at != expected) firstBar = m_part && at ? std::max(m_part->GetFirstBarOfSystem(at), 0) : 0;
+    m->FillAutoDrums(patterns, firstBar);
+    if (!at) continue;
+    firstBar += at->GetBarCount();
+    expected = at->GetNext();
   }
 }
 

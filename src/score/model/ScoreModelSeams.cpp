@@ -21,6 +21,9 @@ std::unique_ptr<COperation> IChunkOperationFactory::VeReorderVoices(CVerticalEve
   return nullptr;
 }
 std::unique_ptr<COperation> IChunkOperationFactory::ClefChg(CClefChunk&, int32_t) { return nullptr; }
+std::unique_ptr<COperation> IChunkOperationFactory::ClefTabStringPitch(CClefChunk&, int32_t, int32_t) {
+  return nullptr;
+}
 std::unique_ptr<COperation> IChunkOperationFactory::NoteDel(CNoteBaseChunk&) { return nullptr; }
 std::unique_ptr<COperation> IChunkOperationFactory::StemDel(CDurationChunk&) { return nullptr; }
 std::unique_ptr<COperation> IChunkOperationFactory::KeySignatureDel(CKeySignatureChunk&) { return nullptr; }

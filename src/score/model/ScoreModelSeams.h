@@ -199,6 +199,8 @@ class IChunkOperationFactory {
   // A clef's type, the deletion of a note from its stem and of a stem or rest from its
   // vertical event. Null until the operations exist: callers then change the object directly.
   virtual std::unique_ptr<COperation> ClefChg(CClefChunk& clef, int32_t kind);
+  // The open-string pitch of a tablature clef's string (from the bottom).
+  virtual std::unique_ptr<COperation> ClefTabStringPitch(CClefChunk& clef, int32_t string, int32_t pitch);
   virtual std::unique_ptr<COperation> NoteDel(CNoteBaseChunk& note);
   virtual std::unique_ptr<COperation> StemDel(CDurationChunk& chunk);
   // A key signature's deletion, a note parameter, a stem's stored length, a rest's position

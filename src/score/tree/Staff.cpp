@@ -253,6 +253,13 @@ void CStaff::SetVoiceProgramUndoable(CUndoTransaction* transaction, int32_t voic
     DoSetStaffVoiceProgram(this, voice, program);
 }
 
+void CStaff::SetVoiceTransposeUndoable(CUndoTransaction* transaction, int32_t voice, int32_t transpose) {
+  if (voice < 0 || voice >= kVoices || !GetVoiceInstrument(voice)) return;
+  if (!score_tree::Record(transaction,
+                          [&](ITreeOperationFactory& f) { return f.StaffVoiceTranspose(*this, voice, transpose); }))
+    DoSetStaffVoiceTranspose(this, voice, transpose);
+}
+
 namespace {
 int32_t EntryIndex(const IStaffInstrumentTable* table, int32_t index) {
   return table && index >= 0 && index < table->GetCount() ? index : 0;

@@ -365,6 +365,8 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   void ApplyTemplateUndoable(CUndoTransaction* transaction, int32_t index);
   // The MIDI program of voice 0..3 (nothing without the voice's instrument).
   void SetVoiceProgramUndoable(CUndoTransaction* transaction, int32_t voice, int32_t program);
+  // The transpose of voice 0..3's instrument; kFollowTranspose makes it follow the staff.
+  void SetVoiceTransposeUndoable(CUndoTransaction* transaction, int32_t voice, int32_t transpose);
   // GrandStaves.cpp: one pan controller (10) per voice at the start of the staff's first
   // measure, worth (pan AND 127) x 128, in one step "Change controller value"; nothing
   // without measures.
@@ -419,7 +421,9 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   // One line per string at the spacing that keeps the staff's height, a tablature clef, no
   // key signature, the names left to the instrument, template 9 (six strings) or 13.
   // Fewer than two strings are refused (false) before anything is recorded.
-  bool ConvertToTablatureUndoable(CUndoTransaction* transaction, int32_t strings, bool reconvert);
+  // With a tuning (MIDI keys, top string first) the clef carries those open strings.
+  bool ConvertToTablatureUndoable(CUndoTransaction* transaction, int32_t strings, bool reconvert,
+                                  const std::vector<int32_t>* tuning = nullptr);
   void EnableClefChain();
   void DisableClefChain() { m_chainUpdates = false; }
   void RemoveRedundantClefs(CUndoTransaction* transaction);

@@ -1,8 +1,10 @@
 // A staff's clefs and key signatures deleted or thinned out, and the staff turned into a
 // normal, percussion or tablature staff.
+#include <algorithm>
 #include <vector>
 
 #include "score/model/ClefChunk.h"
+#include "score/model/ChunkOperations.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
@@ -14,10 +16,10 @@ namespace {
 constexpr uint32_t kClefTag = ruz::MakeTag("clef");
 
 // A clef of the kind at the start of the staff's first bar.
-void InsertOpeningClef(CUndoTransaction* transaction, CMeasure& first, int32_t kind) {
-  if (CClefChunk* clef =
-          score_tree::InsertClefUndoable(transaction, &first, 0, score_tree::NewObjectId(transaction, first)))
-    if (clef->GetKind() != kind) clef->SetKindUndoable(transaction, kind);
+CClefChunk* InsertOpeningClef(CUndoTransaction* transaction, CMeasure& first, int32_t kind) {
+  CClefChunk* clef = score_tree::InsertClefUndoable(transaction, &first, 0, score_tree::NewObjectId(transaction, first));
+  if (clef && clef->GetKind() != kind) clef->SetKindUndoable(transaction, kind);
+  return clef;
 }
 
 // Opens the step of the conversions; a caller's open step takes it in.
@@ -96,7 +98,8 @@ void CStaff::ConvertToPercussionUndoable(CUndoTransaction* transaction) {
   UpdateClefChain();
 }
 
-bool CStaff::ConvertToTablatureUndoable(CUndoTransaction* transaction, int32_t strings, bool reconvert) {
+bool CStaff::ConvertToTablatureUndoable(CUndoTransaction* transaction, int32_t strings, bool reconvert,
+                                        const std::vector<int32_t>* tuning) {
   // Fewer than two strings have no line distance: refused before anything is recorded.
   CMeasure* first = GetMeasureAt(0);
   if (strings < 2 || strings > 32 || !first) return false;
@@ -111,7 +114,15 @@ bool CStaff::ConvertToTablatureUndoable(CUndoTransaction* transaction, int32_t s
   }
   DeleteClefsUndoable(transaction);
   DeleteKeySignaturesUndoable(transaction);
-  InsertOpeningClef(transaction, *first, CClefChunk::kTablature);
+  CClefChunk* clef = InsertOpeningClef(transaction, *first, CClefChunk::kTablature);
+  // The tuning lists the strings from the top; the clef counts them from the bottom.
+  if (clef && tuning)
+    for (int32_t i = 0; i < strings && size_t(i) < tuning->size(); ++i) {
+      const int32_t string = strings - 1 - i, pitch = std::clamp((*tuning)[size_t(i)], 0, 127);
+      if (!score_model::AddChunkOperation(
+              transaction, [&](IChunkOperationFactory& f) { return f.ClefTabStringPitch(*clef, string, pitch); }))
+        clef->SetStringPitch(string, pitch);
+    }
   for (CMeasure* measure : m_measures)
     if (measure) measure->RemoveEmptyVerticalEventsUndoable(transaction);
   SetNamesUndoable(transaction, std::string(), std::string());

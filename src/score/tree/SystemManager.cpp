@@ -401,6 +401,14 @@ void CSystemManager::RefreshPerformanceFlags() {
     if (system) system->SyncPerformanceFlag();
 }
 
+int32_t CSystemManager::RemoveEmptyOssiaStaves(CUndoTransaction* transaction) {
+  std::vector<CStaff*> empty;
+  for (CStaff* staff : GetStaves())
+    if (staff && staff->IsOssia() && !staff->HasVisibleMeasure()) empty.push_back(staff);
+  for (CStaff* staff : empty) staff->DeleteUndoable(transaction);
+  return static_cast<int32_t>(empty.size());
+}
+
 void CSystemManager::RebuildContextChains() {
   for (CStaff* staff : m_staves) {
     if (!staff) continue;

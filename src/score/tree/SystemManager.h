@@ -161,6 +161,8 @@ class CSystemManager {
   // Every staff rebuilds its key-signature chain, then its clef chain.
   void RebuildContextChains();
   void UpdateAllClefChains();
+  // Every ossia staff that shows no measure any more is deleted; answers how many went.
+  int32_t RemoveEmptyOssiaStaves(CUndoTransaction* transaction);
   // Every column gets width percent x width / 100 at once.
   void ScaleColumnWidths(int32_t percent);
   // Every column's parameter 0 (through its undoable setter).

@@ -89,6 +89,13 @@ bool DoSetStaffVoiceProgram(CStaff* staff, int32_t voice, int32_t program) {
   return true;
 }
 
+bool DoSetStaffVoiceTranspose(CStaff* staff, int32_t voice, int32_t transpose) {
+  CMidiInstrument* instrument = staff && voice >= 0 && voice < CStaff::kVoices ? staff->GetVoiceInstrument(voice) : nullptr;
+  if (!instrument) return false;
+  instrument->SetTranspose(transpose);
+  return true;
+}
+
 bool DoSetBarlineParam(CBarlineChunk* barline, int32_t index, int32_t value) {
   if (!barline) return false;
   barline->SetParam(index, value);

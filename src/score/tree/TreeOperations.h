@@ -43,6 +43,8 @@ bool DoSetStaffNames(CStaff* staff, const std::string& name, const std::string& 
 bool DoSetStaffTemplate(CStaff* staff, int32_t index);
 // The MIDI program of one of the staff's four voices.
 bool DoSetStaffVoiceProgram(CStaff* staff, int32_t voice, int32_t program);
+// The transpose of the voice's instrument (CStaff::kFollowTranspose: the staff's).
+bool DoSetStaffVoiceTranspose(CStaff* staff, int32_t voice, int32_t transpose);
 bool DoSetBarlineParam(CBarlineChunk* barline, int32_t index, int32_t value);
 bool DoSetBarlineEndingNumbers(CBarlineChunk* barline, uint32_t mask);
 bool DoSetBarlineEndingEnd(CBarlineChunk* barline, bool flag);
@@ -83,6 +85,8 @@ class ITreeOperationFactory {
                                                     const std::string& abbreviation) = 0;
   virtual std::unique_ptr<COperation> StaffTemplate(CStaff& staff, int32_t index) = 0;
   virtual std::unique_ptr<COperation> StaffVoiceProgram(CStaff& staff, int32_t voice, int32_t program) = 0;
+  // Null where no catalogue builds it: callers then make the change directly.
+  virtual std::unique_ptr<COperation> StaffVoiceTranspose(CStaff&, int32_t, int32_t) { return nullptr; }
   virtual std::unique_ptr<COperation> BarlineParam(CBarlineChunk& barline, int32_t index, int32_t value) = 0;
   virtual std::unique_ptr<COperation> BarlineAltRepeatNum(CBarlineChunk& barline, uint32_t mask) = 0;
   virtual std::unique_ptr<COperation> BarlineAltRepeatEnd(CBarlineChunk& barline, bool flag) = 0;

@@ -4,14 +4,9 @@
 
 #include "base/StringTable.h"
 #include "tools/instruments/InstrumentNames.h"
+#include "tools/instruments/MidiPortCombo.h"
 
 namespace instruments {
-
-namespace {
-
-constexpr uint32_t kStrAllDevices = 24658;
-
-}  // namespace
 
 CInstrumentSettingsModel::CInstrumentSettingsModel(std::vector<OutputPort> ports) : m_ports(std::move(ports)) {
   for (OutputPort& port : m_ports)
@@ -20,9 +15,10 @@ CInstrumentSettingsModel::CInstrumentSettingsModel(std::vector<OutputPort> ports
 }
 
 std::vector<std::string> CInstrumentSettingsModel::PortLines() const {
+  std::vector<MidiPortEntry> ports;
+  for (const OutputPort& port : m_ports) ports.push_back({port.number, {}});
   std::vector<std::string> lines;
-  if (m_ports.size() > 1) lines.push_back(cant::LoadString(kStrAllDevices));
-  for (const OutputPort& port : m_ports) lines.push_back(std::string(1, static_cast<char>('A' + port.number % 26)));
+  for (MidiPortLine& line : MidiPortComboLines(ports, ~uint64_t{0}, kPortLetter, true)) lines.push_back(std::move(line.text));
   return lines;
 }
 

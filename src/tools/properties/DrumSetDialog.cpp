@@ -1,5 +1,8 @@
 #include "tools/properties/DrumSetDialog.h"
 
+#include "midi/model/MidiInstrument.h"
+#include "playback/MidiPlayback.h"
+
 #include "tools/properties/DialogControls.h"
 
 #include <QDialogButtonBox>
@@ -15,9 +18,12 @@
 
 #include <cstdlib>
 
-#include "tools/properties/DrumNames.h"
+#include "tools/instruments/InstrumentNames.h"
 
 namespace {
+
+// The name set the picture names its drums in: "General Midi Drums".
+constexpr int32_t kGeneralMidiDrums = 7;
 
 using properties::ui::Named;
 using properties::ui::OkCancel;
@@ -94,7 +100,7 @@ void CDrumStatic::paintEvent(QPaintEvent*) {
     const bool right = f.x1 < (f.left + f.right) / 2;
     p.setPen(IsDragField(f) ? kHighlight : QColor(Qt::black));
     p.drawText(Rect(f), Qt::AlignVCenter | (right ? Qt::AlignLeft : Qt::AlignRight),
-               Q(properties::GeneralMidiDrumName(f.value)));
+               Q(instruments::GetInstrumentNameEx(f.value, kGeneralMidiDrums)));
   }
   for (const CDrumField& f : m_model.Positions())
     if (IsDragField(f)) {
@@ -119,8 +125,54 @@ void CDrumStatic::paintEvent(QPaintEvent*) {
   }
 }
 
+namespace {
+
+// One percussion instrument for the previews of every open picture: made by the first,
+// gone with the last.
+std::shared_ptr<CMidiInstrument> SharedPreviewInstrument() {
+  static std::weak_ptr<CMidiInstrument> shared;
+  std::shared_ptr<CMidiInstrument> instrument = shared.lock();
+  if (!instrument) {
+    instrument = std::make_shared<CMidiInstrument>();
+    instrument->SetPercussion(true);
+    instrument->SetProgram(0);
+    shared = instrument;
+  }
+  return instrument;
+}
+
+}  // namespace
+
+CDrumStatic::~CDrumStatic() { StopPreview(); }
+
+void CDrumStatic::Preview(QPoint at) {
+  const CDrumField* hit = m_model.HitTest(at.x(), at.y());
+  const int32_t key = hit ? hit->value : 0;
+  if (key == m_previewKey) return;
+  if (key == 0) {
+    StopPreview();
+    return;
+  }
+  m_previewKey = key;
+  if (m_player) {
+    m_player(key);
+    return;
+  }
+  if (!m_instrument) m_instrument = SharedPreviewInstrument();
+  if (CMidiPlayback* playback = CMidiPlayback::Get(false)) playback->PreviewNote(key, 2, m_instrument.get(), true);
+}
+
+void CDrumStatic::StopPreview() {
+  if (m_previewKey == 0) return;
+  m_previewKey = 0;
+  if (m_player) m_player(0);
+  else if (CMidiPlayback* playback = CMidiPlayback::Get(false))
+    playback->StopPreviewNote();
+}
+
 void CDrumStatic::mousePressEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
+  if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier)) Preview(at);
   const CDrumField* hit = m_model.HitTest(at.x(), at.y());
   if (event->button() == Qt::RightButton) {
     if (m_dragging) {
@@ -142,8 +194,9 @@ void CDrumStatic::mousePressEvent(QMouseEvent* event) {
 }
 
 void CDrumStatic::mouseMoveEvent(QMouseEvent* event) {
-  if (!m_dragging) return;
   const QPoint at = event->position().toPoint();
+  if ((event->buttons() & Qt::LeftButton) && (event->modifiers() & Qt::ShiftModifier)) Preview(at);
+  if (!m_dragging) return;
   const CDrumField* hit = m_model.HitTest(at.x(), at.y());
   if (hit && hit->kind != m_source.kind) {
     if (m_hasTarget && SameField(*hit, m_target)) return;
@@ -161,12 +214,14 @@ void CDrumStatic::mouseReleaseEvent(QMouseEvent* event) {
   if (m_hasTarget && m_model.Drop(m_source, m_target) && m_changed) m_changed();
   m_dragging = false;
   m_hasTarget = false;
+  StopPreview();
   update();
 }
 
 void CDrumStatic::focusOutEvent(QFocusEvent*) {
   m_dragging = false;
   m_hasTarget = false;
+  StopPreview();
   update();
 }
 

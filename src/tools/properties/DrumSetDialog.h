@@ -10,12 +10,19 @@
 class QLabel;
 class QTabBar;
 
+class CMidiInstrument;
+
 class CDrumStatic : public QWidget {
  public:
   explicit CDrumStatic(CDrumStaticModel& model, QWidget* parent = nullptr);
   QSize sizeHint() const override { return {CDrumStaticModel::kWidth, CDrumStaticModel::kHeight}; }
+  ~CDrumStatic() override;
   // Called after every link change.
   void SetOnChange(std::function<void()> changed) { m_changed = std::move(changed); }
+  // Sounds a drum key (0: stops the sounding one). By default the playback's note preview on
+  // an instrument shared by every picture.
+  void SetPreviewPlayer(std::function<void(int32_t key)> player) { m_player = std::move(player); }
+  int32_t PreviewedKey() const { return m_previewKey; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -26,6 +33,9 @@ class CDrumStatic : public QWidget {
 
  private:
   bool IsDragField(const CDrumField& field) const;
+  // Shift+click: the key of the field under the point sounds; off every field it stops.
+  void Preview(QPoint at);
+  void StopPreview();
 
   CDrumStaticModel& m_model;
   std::function<void()> m_changed;
@@ -33,6 +43,9 @@ class CDrumStatic : public QWidget {
   CDrumField m_source;
   bool m_hasTarget = false;
   CDrumField m_target;
+  std::function<void(int32_t)> m_player;
+  std::shared_ptr<CMidiInstrument> m_instrument;
+  int32_t m_previewKey = 0;
 };
 
 class CDrumSetDialog : public QDialog {

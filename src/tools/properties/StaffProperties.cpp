@@ -1,8 +1,10 @@
 #include "tools/properties/StaffProperties.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
+#include "render/JustifyLineWidths.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Staff.h"
@@ -52,6 +54,13 @@ void ApplyStaffDialog(const CStaffPropDlg& d, CStaff& staff, const StaffLine& li
     staves.push_back(&staff);
   }
 
+  std::optional<CPartLines> lines;
+  std::optional<CLineWidthSnapshot> widths;
+  if (line.minimizeReformat && part) {
+    lines.emplace(*part);
+    widths.emplace(nullptr, *lines);
+    widths->Capture(false);
+  }
   if (transaction) transaction->Begin(kStepStaffProperties);
   if (d.applyLineSpacing && d.linePresent)
     for (CStaff* row : staves)
@@ -88,8 +97,16 @@ void ApplyStaffDialog(const CStaffPropDlg& d, CStaff& staff, const StaffLine& li
           row->SetLineParamsRangeUndoable(transaction, first, last, type.lines, type.lineWord, type.variant);
           break;
         case CStaffPropDlg::kTablature: {
-          const int32_t strings = type.lines < 0 ? d.customTab.stringCount : type.lines;
-          if (row->ConvertToTablatureUndoable(transaction, strings, true))
+          // "Custom TAB" brings its own tuning, top string first.
+          const bool custom = type.lines < 0;
+          const int32_t strings = custom ? d.customTab.stringCount : type.lines;
+          std::vector<int32_t> tuning;
+          if (custom)
+            tuning.assign(d.customTab.notes.begin(),
+                          d.customTab.notes.begin() + std::clamp(strings, 0, CCustomTabRecord::kMaxStrings));
+          // "Convert fingerings": a tablature staff goes through a normal staff first, so its
+          // notes take strings and frets afresh.
+          if (row->ConvertToTablatureUndoable(transaction, strings, d.convertFingerings, custom ? &tuning : nullptr))
             row->SetMeasureRangeParam(transaction, 914, 0, lastColumn);
           break;
         }
@@ -97,6 +114,7 @@ void ApplyStaffDialog(const CStaffPropDlg& d, CStaff& staff, const StaffLine& li
       }
     }
   }
+  if (widths) widths->Apply(transaction);
   // A staff made a percussion staff arranges its own map: the map the user edited wins.
   if (d.percussionMapChanged && d.applyStaffType && d.GetStaffType().kind == CStaffPropDlg::kPercussion)
     for (CStaff* row : staves)

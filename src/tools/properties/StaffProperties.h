@@ -23,6 +23,9 @@ struct StaffLine {
   int32_t firstColumn = 0;
   int32_t lastColumn = -1;
   int32_t spacing = 0;
+  // The document's "Minimize reformating" (setting 8251): the widths of the part's lines and
+  // bar columns are noted before the changes and given back after the staff type step.
+  bool minimizeReformat = false;
 };
 
 // The dialog's result, in one step, in this order: line spacing, visibility, percussion map,

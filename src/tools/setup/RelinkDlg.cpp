@@ -2,6 +2,7 @@
 
 #include "tools/setup/PrevNextButtons.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -17,6 +18,8 @@ CRelinkDlg::CRelinkDlg(CRelinkLogic& logic, QWidget* parent) : QDialog(parent), 
   auto* scope = new QComboBox(this);
   scope->setObjectName("1136");
   scope->addItems({"System", "System +"});
+  auto* merge = new QCheckBox("Merge with", this);
+  merge->setObjectName("1165");
   QHBoxLayout* navigation = MakePrevNextButtons(this, [this](int id) {
     m_logic.OnStep(id);
     Refresh();
@@ -27,6 +30,7 @@ CRelinkDlg::CRelinkDlg(CRelinkLogic& logic, QWidget* parent) : QDialog(parent), 
   cancel->setObjectName("2");
   auto* right = new QVBoxLayout;
   right->addWidget(scope);
+  right->addWidget(merge);
   right->addStretch(1);
   right->addWidget(ok);
   right->addWidget(cancel);
@@ -39,6 +43,7 @@ CRelinkDlg::CRelinkDlg(CRelinkLogic& logic, QWidget* parent) : QDialog(parent), 
   if (!m_logic.message)
     m_logic.message = [this](const std::string& text) { QMessageBox::warning(this, windowTitle(), QString::fromStdString(text)); };
   connect(scope, &QComboBox::currentIndexChanged, this, [this](int i) { m_logic.scope = i; });
+  connect(merge, &QCheckBox::toggled, this, [this](bool on) { m_logic.mergeWith = on; });
   connect(m_list, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
     if (m_refreshing) return;
     m_logic.OnRowCheck(m_list->row(item), item->checkState() == Qt::Checked);

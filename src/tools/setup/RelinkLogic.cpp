@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/StringTable.h"
+#include "render/PageLayout.h"
 #include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
 #include "score/tree/Measure.h"
@@ -75,7 +76,27 @@ bool CSystemRelink::RelinkStaves(const std::vector<int32_t>& targets, int32_t sc
       std::swap(holder[size_t(from)], holder[size_t(to)]);
     }
   }
+  grid->RemoveEmptyOssiaStaves(transaction);
   return true;
+}
+
+CSystemLayout* CSystemRelink::Neighbour(bool next) const {
+  CSystemLayout* line = m_line ? m_line() : nullptr;
+  CPageLayout* page = line ? line->GetPage() : nullptr;
+  if (!page) return nullptr;
+  return next ? page->GetNextLine(line, true) : page->GetPrevLine(line, true);
+}
+
+bool CSystemRelink::CanMergeWith(bool next) const {
+  const CSystemLayout* line = m_line ? m_line() : nullptr;
+  const CSystemLayout* other = Neighbour(next);
+  return line && other && line->GetColumnCount() > 0 && other->GetColumnCount() == line->GetColumnCount();
+}
+
+bool CSystemRelink::MergeWith(bool next, CUndoTransaction* transaction) {
+  CSystemLayout* line = m_line ? m_line() : nullptr;
+  if (!CanMergeWith(next)) return false;
+  return next ? line->MergeWithNextUndoable(transaction) : line->MergeWithPreviousUndoable(transaction);
 }
 
 std::string CRelinkLogic::FormatRow(int32_t row) {

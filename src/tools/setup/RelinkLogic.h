@@ -35,19 +35,22 @@ class CSystemLayout;
 
 // The relink on the score: the measures of the current system's bar columns change places
 // between staves (with their MIDI counterparts) so that the shown ones land on the chosen
-// staves in order. Merging systems is not offered here.
+// staves in order; an ossia staff left without a shown measure goes. Merging joins the line
+// with its neighbour column by column.
 class CSystemRelink : public IRelinkSystem {
  public:
   CSystemRelink(std::function<CSystemLayout*()> line, CPart* part) : m_line(std::move(line)), m_part(part) {}
   std::vector<std::pair<std::string, std::string>> RealStaves() const override;
   std::vector<int32_t> ShownRealStaves() const override;
   bool RelinkStaves(const std::vector<int32_t>& staves, int32_t scope, CUndoTransaction* transaction) override;
-  bool CanMergeWith(bool) const override { return false; }
-  bool MergeWith(bool, CUndoTransaction*) override { return false; }
+  bool CanMergeWith(bool next) const override;
+  bool MergeWith(bool next, CUndoTransaction* transaction) override;
   // After stepping into another part.
   void SetPart(CPart* part) { m_part = part; }
 
  private:
+  CSystemLayout* Neighbour(bool next) const;
+
   std::function<CSystemLayout*()> m_line;
   CPart* m_part;
 };

@@ -441,6 +441,7 @@ int CSystemManagerLogic::OnApplyToNew() {
 void CSystemManagerLogic::ApplyToNewPart(ISystemManagerScore& target, CUndoTransaction* undo) {
   target.Repaginate(true);
   if (undo) undo->Begin(kStepChanges);
+  target.CaptureLineWidths();
   if (applyVisibility) {
     target.HideVoices(undo, voiceTable, ISystemManagerScore::kPart);
     target.Repaginate(true);
@@ -449,8 +450,11 @@ void CSystemManagerLogic::ApplyToNewPart(ISystemManagerScore& target, CUndoTrans
   score = &target;
   ApplyNamesAndVoices(undo);
   score = own;
-  if (applyVisibility)
+  if (applyVisibility) {
     for (int i = partStaffCount - 1; i >= 0; --i) target.KeepOrDeleteStaff(undo, i, inSystem[size_t(i)] != 0);
+    target.ResetSpacing(undo);
+  }
+  target.RestoreLineWidths(undo);
   if (undo) undo->End();
   target.Repaginate(true);
 }

@@ -54,6 +54,12 @@ class ISystemManagerScore {
   virtual void DeleteStaff(CUndoTransaction* transaction, int32_t realIndex) = 0;
   // Lays the part (or the whole score) out again and refreshes the view.
   virtual void Repaginate(bool wholeScore) = 0;
+  // A new score made from the part: the widths of its lines and bar columns are noted, the
+  // spacing of every column and measure returns to the defaults, and the noted widths are
+  // laid again over the changed staves.
+  virtual void CaptureLineWidths() {}
+  virtual void ResetSpacing(CUndoTransaction* transaction) {}
+  virtual void RestoreLineWidths(CUndoTransaction* transaction) {}
 };
 
 class CSystemManagerLogic : public CRuzPrevNextLogic {

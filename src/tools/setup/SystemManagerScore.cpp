@@ -1,7 +1,11 @@
 #include "tools/setup/SystemManagerScore.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "midi/model/MidiInstrument.h"
 #include "render/SystemLayout.h"
+#include "score/model/DurationChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
@@ -14,6 +18,9 @@ namespace {
 
 constexpr uint32_t kStepCreateStaff = 44112;
 constexpr int32_t kTablatureToNormalLineDistance = 457;
+// The spacing of a new score's bar columns and of the room above and below its staves.
+constexpr int32_t kDefaultColumnSpace = 914;
+constexpr int32_t kDefaultStaffSpace = 2743;
 
 std::vector<CStaff*> RealStavesOfPart(const CPart* part) {
   std::vector<CStaff*> real;
@@ -112,6 +119,11 @@ void CSystemManagerScore::ApplyNames(CUndoTransaction* transaction, const CStaff
   if (!staff) return;
   const bool renamed = staff->GetName() != e.name;
   staff->ApplyTemplateUndoable(transaction, e.instrument);
+  // The voices play in the staff's transposition again.
+  for (int32_t v = 0; v < CStaff::kVoices; ++v) {
+    const CMidiInstrument* instrument = staff->GetVoiceInstrument(v);
+    if (instrument && instrument->HasOwnTranspose()) staff->SetVoiceTransposeUndoable(transaction, v, CStaff::kFollowTranspose);
+  }
   // The staff kind follows a new name only: a staff left as it was keeps its kind.
   if (renamed && e.name == "Drum") {
     staff->ConvertToPercussionUndoable(transaction);
@@ -138,6 +150,25 @@ bool CSystemManagerScore::LineColumns(bool toEnd, int32_t& first, int32_t& last)
   first = grid->IndexOfSystem(line->GetFirstSystem());
   last = toEnd ? grid->GetSystemCount() - 1 : first + line->GetColumnCount() - 1;
   return first >= 0 && first <= last;
+}
+
+void CSystemManagerScore::HideVoices(CUndoTransaction* transaction, const std::vector<std::array<int32_t, 4>>& table,
+                                     Reach reach) {
+  int32_t first = 0, last = std::numeric_limits<int32_t>::max();
+  if (reach != kPart && !LineColumns(reach == kSystemToEnd, first, last)) return;
+  const std::vector<CStaff*> real = RealStaves();
+  for (size_t i = 0; i < real.size() && i < table.size(); ++i) {
+    const int32_t end = std::min(last, real[i]->GetMeasureCount() - 1);
+    for (int32_t voice = 0; voice < CStaff::kVoices; ++voice) {
+      if (table[i][size_t(voice)] != 0) continue;
+      for (int32_t c = first; c <= end; ++c) {
+        const CMeasure* m = real[i]->GetMeasure(c);
+        for (CDurationChunk* d = m ? m->FindNextVoiceChunk(nullptr, voice) : nullptr; d;
+             d = m->FindNextVoiceChunk(d, voice))
+          if (!d->IsHidden()) d->SetHiddenUndoable(transaction, true);
+      }
+    }
+  }
 }
 
 void CSystemManagerScore::SetStaffShown(CUndoTransaction* transaction, int32_t realIndex, bool shown, Reach reach) {
@@ -192,6 +223,25 @@ void CSystemManagerScore::DeleteStaff(CUndoTransaction* transaction, int32_t rea
   for (CStaff* s : all)
     if (s != staff) s->DeleteUndoable(transaction);
   staff->DeleteUndoable(transaction);
+}
+
+void CSystemManagerScore::CaptureLineWidths() {
+  m_widths.reset();
+  if (!m_part) return;
+  m_lines = std::make_unique<CPartLines>(*m_part);
+  m_widths = std::make_unique<CLineWidthSnapshot>(nullptr, *m_lines);
+  m_widths->Capture(true);
+}
+
+void CSystemManagerScore::ResetSpacing(CUndoTransaction* transaction) {
+  if (!m_part) return;
+  m_part->SetAllSystemsParams(transaction, kDefaultColumnSpace, kDefaultStaffSpace, kDefaultStaffSpace);
+  m_part->SetAllMeasuresParam2Undoable(transaction, kTablatureToNormalLineDistance);
+}
+
+void CSystemManagerScore::RestoreLineWidths(CUndoTransaction* transaction) {
+  if (m_widths) m_widths->Apply(transaction);
+  m_widths.reset();
 }
 
 void CSystemManagerScore::Repaginate(bool wholeScore) {

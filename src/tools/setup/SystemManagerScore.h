@@ -2,6 +2,9 @@
 // The System Manager's score side: the current part's staves and the current system of the
 // edit engine, changed through the open undo step.
 #include <functional>
+#include <memory>
+
+#include "render/JustifyLineWidths.h"
 
 #include "tools/setup/SystemManagerLogic.h"
 
@@ -25,12 +28,17 @@ class CSystemManagerScore : public ISystemManagerScore {
   const CInstrumentTemplateTable* Templates() const override;
   void ApplyNames(CUndoTransaction* transaction, const CStaffEntry& entry) override;
   void SetVoiceProgram(CUndoTransaction* transaction, int32_t realIndex, int32_t voice, int32_t program) override;
-  void HideVoices(CUndoTransaction*, const std::vector<std::array<int32_t, 4>>&, Reach) override {}
+  // Hides the chunks of every voice whose table entry is 0 in the bars of the reach.
+  void HideVoices(CUndoTransaction* transaction, const std::vector<std::array<int32_t, 4>>& table,
+                  Reach reach) override;
   void SetStaffShown(CUndoTransaction* transaction, int32_t realIndex, bool shown, Reach reach) override;
   void KeepOrDeleteStaff(CUndoTransaction* transaction, int32_t realIndex, bool keep) override;
   void InsertStaff(CUndoTransaction* transaction, int32_t index) override;
   void DeleteStaff(CUndoTransaction* transaction, int32_t realIndex) override;
   void Repaginate(bool wholeScore) override;
+  void CaptureLineWidths() override;
+  void ResetSpacing(CUndoTransaction* transaction) override;
+  void RestoreLineWidths(CUndoTransaction* transaction) override;
 
   void SetPart(CPart* part) { m_part = part; }
 
@@ -43,4 +51,6 @@ class CSystemManagerScore : public ISystemManagerScore {
   CPart* m_part;
   std::function<CSystemLayout*()> m_line;
   std::function<void(CPart*)> m_repaginate;
+  std::unique_ptr<CPartLines> m_lines;
+  std::unique_ptr<CLineWidthSnapshot> m_widths;
 };

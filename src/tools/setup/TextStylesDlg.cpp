@@ -3,6 +3,7 @@
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QFontDialog>
+#include <utility>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -99,17 +100,12 @@ CTextStylesDlg::CTextStylesDlg(CTextStylesLogic& logic, QWidget* parent) : QDial
       return dialog.Chosen();
     };
 
-  auto act = [this](void (CTextStylesLogic::*f)()) {
-    return [this, f] {
-      (m_logic.*f)();
-      Refresh();
-    };
-  };
-  connect(findChild<QPushButton*>("1024"), &QPushButton::clicked, this, act(&CTextStylesLogic::OnAdd));
-  connect(findChild<QPushButton*>("1025"), &QPushButton::clicked, this, act(&CTextStylesLogic::OnModify));
-  connect(findChild<QPushButton*>("1026"), &QPushButton::clicked, this, act(&CTextStylesLogic::OnDelete));
-  connect(findChild<QPushButton*>("2012"), &QPushButton::clicked, this, act(&CTextStylesLogic::OnSave));
-  connect(findChild<QPushButton*>("2016"), &QPushButton::clicked, this, act(&CTextStylesLogic::OnLoad));
+  const std::pair<const char*, void (CTextStylesLogic::*)()> actions[] = {
+      {"1024", &CTextStylesLogic::OnAdd},    {"1025", &CTextStylesLogic::OnModify},
+      {"1026", &CTextStylesLogic::OnDelete}, {"2012", &CTextStylesLogic::OnSave},
+      {"2016", &CTextStylesLogic::OnLoad}};
+  for (const auto& [id, action] : actions)
+    connect(findChild<QPushButton*>(id), &QPushButton::clicked, this, [this, f = action] { RunAction(f); });
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(findChild<QPushButton*>("2"), &QPushButton::clicked, this, &QDialog::reject);
   connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -117,6 +113,11 @@ CTextStylesDlg::CTextStylesDlg(CTextStylesLogic& logic, QWidget* parent) : QDial
     m_logic.OnSelect(row);
     Refresh();
   });
+  Refresh();
+}
+
+void CTextStylesDlg::RunAction(void (CTextStylesLogic::*action)()) {
+  (m_logic.*action)();
   Refresh();
 }
 

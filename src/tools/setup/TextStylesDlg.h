@@ -18,6 +18,9 @@ class CTextStylesDlg : public QDialog {
   void Refresh();
 
  private:
+  // A button's action on the logic, then the controls again.
+  void RunAction(void (CTextStylesLogic::*action)());
+
   CTextStylesLogic& m_logic;
   QListWidget* m_list = nullptr;
   QLabel* m_preview = nullptr;

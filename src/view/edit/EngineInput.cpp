@@ -158,6 +158,16 @@ void CScoreEditEngine::OnLButtonUp(int32_t x, int32_t y) {
 }
 
 bool CScoreEditEngine::OnRButtonDown(int32_t x, int32_t y, uint32_t flags) {
+  if (m_textEditor && m_score && m_textEditor->HitTest({x, y}, true, &m_score->GetTextStyles())) {
+    // Inside the open editor: the text styles, restricted for lyrics; the editor waits
+    // without its caret and takes the chosen style.
+    const bool restricted = m_textKind >= kTextLyricFirst && m_textKind <= kTextLyricLast + 1;
+    m_caretOn = false;
+    const int32_t style = m_host ? m_host->RunTextStyles(m_textEditor->GetStyle(), restricted) : -1;
+    if (m_textEditor && style >= 0) m_textEditor->SetStyle(style);
+    if (m_host) m_host->InvalidateAll();
+    return true;
+  }
   EditPoint point;
   if (!PrepareButton(x, y, point)) return true;
   const uint32_t mode = Mode();

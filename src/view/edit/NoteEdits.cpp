@@ -247,7 +247,7 @@ void CScoreEditEngine::InsertAccidental(CNoteChunk* note, int32_t accidental) {
   m_transaction->End();
 }
 
-bool CScoreEditEngine::InsertTextAt(int32_t x100, int32_t y100, const std::vector<std::string>& lines) {
+bool CScoreEditEngine::InsertTextAt(int32_t x100, int32_t y100, const std::vector<std::string>& lines, int32_t style) {
   if (!EnsurePosition() || !m_staffRow || !m_transaction) return false;
   int32_t xIn = 0;
   CMeasure* measure = FindMeasureAt(m_staffRow, x100, true, xIn);
@@ -257,7 +257,7 @@ bool CScoreEditEngine::InsertTextAt(int32_t x100, int32_t y100, const std::vecto
   if (!measure->IsVisible()) measure->SetVisibleUndoable(m_transaction, true);
   CTextChunk* text = InsertTextUndoable(m_transaction, measure, std::max(1, PositionInBar(measure, xIn)));
   if (text && !lines.empty()) {
-    CTextLines block(lines.front(), 0);
+    CTextLines block(lines.front(), style);
     for (size_t i = 1; i < lines.size(); ++i) block.AppendLine(lines[i]);
     text->SetLinesUndoable(m_transaction, block);
   }

@@ -114,6 +114,34 @@ TEST(PropertyDialogsUi, ADrumDraggedOntoAPositionLinksIt) {
   EXPECT_EQ(logic.staffMap.At(5, 12), 38);
 }
 
+TEST(PropertyDialogsUi, ShiftClickSoundsTheDrumUnderThePointer) {
+  ::setenv("XDG_DATA_HOME", "/nonexistent-cantorelle-test", 1);
+  CDrumSetDlg logic;
+  logic.lines = 5;
+  CDrumSetDialog dialog(logic);
+  auto* picture = dynamic_cast<CDrumStatic*>(dialog.Control(CDrumSetDlg::kPicture));
+  ASSERT_NE(picture, nullptr);
+  std::vector<int32_t> played;
+  picture->SetPreviewPlayer([&](int32_t key) { played.push_back(key); });
+  auto shifted = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(at), picture->mapToGlobal(QPointF(at)),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::ShiftModifier);
+    QApplication::sendEvent(picture, &event);
+  };
+  const QPoint snare = Middle(*logic.picture.DrumOfKey(38));
+  const QPoint ride = Middle(*logic.picture.DrumOfKey(51));
+  shifted(QEvent::MouseButtonPress, snare, Qt::LeftButton);
+  shifted(QEvent::MouseMove, snare + QPoint(1, 0), Qt::LeftButton);  // the same drum: once
+  shifted(QEvent::MouseMove, ride, Qt::LeftButton);
+  shifted(QEvent::MouseMove, QPoint(1, 1), Qt::LeftButton);  // off every field: silence
+  EXPECT_EQ(played, (std::vector<int32_t>{38, 51, 0}));
+  EXPECT_EQ(picture->PreviewedKey(), 0);
+  // A plain click sounds nothing.
+  Mouse(picture, QEvent::MouseButtonPress, snare, Qt::LeftButton);
+  Mouse(picture, QEvent::MouseButtonRelease, snare, Qt::LeftButton);
+  EXPECT_EQ(played.size(), 3u);
+}
+
 TEST(PropertyDialogsUi, StaffDialogScopeAndTypeRules) {
   CStaffPropDlg logic;
   logic.partName = "Drum Set";

@@ -2,6 +2,12 @@
 // types applied in one step.
 #include <gtest/gtest.h>
 
+#include "render/JustifyLineWidths.h"
+#include "render/PageLayout.h"
+#include "render/Paginate.h"
+#include "render/SystemLayout.h"
+#include "score/tree/System.h"
+
 #include "base/PropertiesOwner.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Staff.h"
@@ -114,6 +120,89 @@ TEST_F(StaffPropertiesApply, TablatureSpacingBothWaysInOneStep) {
   RoundTrip(kStepStaffProperties, [&] { ApplyStaffDialog(back, *staff, {}, transaction.get()); }, "to normal");
   EXPECT_FALSE(staff->IsTablatureStaff());
   for (CMeasure* m : staff->GetMeasures()) EXPECT_EQ(m->GetParam(CMeasure::kLineSpacing), 457);
+}
+
+// "Minimize reformating": the part's lines keep the widths of their bar columns through a
+// change of staff type.
+TEST_F(StaffPropertiesApply, MinimizeReformatKeepsTheColumnWidthsOfEveryLine) {
+  InstallPagination();
+  CPart* part = parts[0];
+  auto widths = [&] {
+    part->Repaginate();
+    CPartLines lines(*part);
+    std::vector<std::vector<int32_t>> all;
+    for (int32_t p = 0; p < lines.GetPageCount(); ++p)
+      for (int32_t l = 0; l < lines.GetPageLayout(p)->GetLineCount(); ++l) {
+        const CSystemLayout* line = lines.GetPageLayout(p)->GetLine(l);
+        all.emplace_back();
+        for (int32_t c = 0; c < line->GetColumnCount(); ++c) all.back().push_back(line->GetBarColumn(c)->GetWidth());
+      }
+    return all;
+  };
+  const auto before = widths();
+  ASSERT_FALSE(before.empty());
+  auto toTablature = [&](bool minimize) {  // one step, as the engine runs it
+    D dialog;
+    SetUpStaffDialog(dialog, *Staff(0), nullptr, true);
+    StaffLine line;
+    line.minimizeReformat = minimize;
+    transaction->Begin(1);
+    ApplyStaffDialog(dialog, *Staff(0), line, transaction.get());
+    transaction->End();
+  };
+  toTablature(true);
+  EXPECT_TRUE(Staff(0)->IsTablatureStaff());
+  EXPECT_EQ(widths(), before);
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_FALSE(Staff(0)->IsTablatureStaff());
+  EXPECT_EQ(widths(), before);
+}
+
+// "Convert fingerings" off: a tablature staff changing its tablature kind is not first made
+// a normal staff again.
+TEST_F(StaffPropertiesApply, ConvertFingeringsDecidesWhetherATablatureGoesThroughANormalStaff) {
+  CStaff* staff = Staff(1);
+  D tab;
+  SetUpStaffDialog(tab, *staff, nullptr, true);
+  ApplyStaffDialog(tab, *staff, {}, nullptr);
+  ASSERT_TRUE(staff->IsTablatureStaff());
+  auto convert = [&](bool fingerings) {
+    D dialog;
+    SetUpStaffDialog(dialog, *staff, nullptr, true);
+    EXPECT_TRUE(dialog.IsEnabled(D::kConvertFingerings));
+    dialog.convertFingerings = fingerings;
+    const int steps = history.GetUndoCount();
+    ApplyStaffDialog(dialog, *staff, {}, transaction.get());
+    EXPECT_EQ(history.GetUndoCount(), steps + 1);
+    const size_t operations = history.GetStep(size_t(history.GetUndoCount()) - 1)->GetCount();
+    EXPECT_EQ(history.Undo(), 1);
+    return operations;
+  };
+  EXPECT_GT(convert(true), convert(false));
+  EXPECT_TRUE(staff->IsTablatureStaff());
+}
+
+TEST_F(StaffPropertiesApply, ACustomTablatureKeepsItsTuning) {
+  CStaff* staff = Staff(1);
+  D dialog;
+  SetUpStaffDialog(dialog, *staff, nullptr, true);
+  dialog.SetTypeIndex(4);  // "Custom TAB"
+  dialog.customTab.stringCount = 4;
+  const std::vector<int32_t> tuning = {62, 57, 52, 45};  // top string first
+  std::copy(tuning.begin(), tuning.end(), dialog.customTab.notes.begin());
+  RoundTrip(kStepStaffProperties, [&] { ApplyStaffDialog(dialog, *staff, {}, transaction.get()); }, "custom tab");
+  ASSERT_TRUE(staff->IsTablatureStaff());
+  const CMeasure* first = staff->GetMeasureAt(0);
+  EXPECT_EQ(first->GetLineCount(), 4);
+  // The string pitches read back from the bottom line up.
+  EXPECT_EQ((std::vector<int32_t>{first->GetTabPitch(0, 0), first->GetTabPitch(1, 0), first->GetTabPitch(2, 0),
+                                  first->GetTabPitch(3, 0)}),
+            (std::vector<int32_t>{45, 52, 57, 62}));
+  // Opened again: "Custom TAB" with the same tuning, top string first.
+  D again;
+  SetUpStaffDialog(again, *staff, nullptr, false);
+  EXPECT_EQ(again.customTab.stringCount, 4);
+  EXPECT_EQ(std::vector<int32_t>(again.customTab.notes.begin(), again.customTab.notes.begin() + 4), tuning);
 }
 
 TEST_F(StaffPropertiesApply, AChangedPercussionMapAndHidingFromTheLineOn) {

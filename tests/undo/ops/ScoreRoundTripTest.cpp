@@ -63,6 +63,8 @@ const Case kCases[] = {
      [](RichScoreFixture& f, CUndoTransaction* t) { F(f).Staff(0, 1)->SetBracketingUndoable(t, 0x107); }},
     {"StaffNameAbbr", 1, typeid(COpStaffNameAbbr),
      [](RichScoreFixture& f, CUndoTransaction* t) { F(f).Staff(0, 0)->SetNamesUndoable(t, "Violino", "Vl."); }},
+    {"StaffVoiceTranspose", 1, typeid(COpStaffVoiceTranspose),
+     [](RichScoreFixture& f, CUndoTransaction* t) { F(f).Staff(0, 1)->SetVoiceTransposeUndoable(t, 2, -12); }},
     {"BarlineParam", 1, typeid(COpBarlineParam),
      [](RichScoreFixture& f, CUndoTransaction* t) { F(f).Column(0, 1)->GetRightBarline()->SetParamUndoable(t, 0, 2); }},
     {"BarlineAltRepeatNum", 1, typeid(COpBarlineAltRepeatNum),

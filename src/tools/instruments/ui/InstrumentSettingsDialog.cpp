@@ -1,5 +1,7 @@
 #include "tools/instruments/ui/InstrumentSettingsDialog.h"
 
+#include "tools/instruments/ui/MidiPortComboBox.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -66,7 +68,9 @@ CInstrumentSettingsDialog::CInstrumentSettingsDialog(CInstrumentSettingsModel& m
   auto* layout = new QGridLayout(this);
   layout->addWidget(new QLabel(QStringLiteral("MIDI Port:"), this), 0, 0);
   m_ports = Named(new QComboBox(this), 21026);
-  for (const std::string& line : m_model.PortLines()) m_ports->addItem(QString::fromStdString(line));
+  std::vector<instruments::MidiPortEntry> ports;
+  for (const instruments::OutputPort& port : m_model.Ports()) ports.push_back({port.number, {}});
+  FillMidiPortCombo(ports, ~uint64_t{0}, m_ports, instruments::kPortLetter, true);
   layout->addWidget(m_ports, 0, 1);
   auto* bankRow = new QHBoxLayout;
   bankRow->addWidget(Named(new QLabel(QStringLiteral("Bank:"), this), 21030));
