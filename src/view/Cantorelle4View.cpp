@@ -265,6 +265,15 @@ void CCantorelle4View::EnsureEngine() {
   m_scanView->Attach();
 }
 
+bool CCantorelle4View::OnUpdateCmdMsg(CCmdUI& ui) {
+  if (!HasCommand(ui.GetId())) return false;
+  if (CCantorelle4Doc* doc = GetScoreDocument(); doc && doc->IsBusy()) {
+    ui.Enable(false);
+    return true;
+  }
+  return CScrollZoomView::OnUpdateCmdMsg(ui);
+}
+
 void CCantorelle4View::OnUpdate(CView* sender, intptr_t hint, void* object) {
   EnsureEngine();
   if (!m_engine) return;

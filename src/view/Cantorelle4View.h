@@ -65,6 +65,9 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
 
   void OnInitialUpdate() override;
   void OnUpdate(CView* sender, intptr_t hint, void* object) override;
+  // While a worker job edits the score, every command of the view is off (their update
+  // handlers read the pages the job lays out).
+  bool OnUpdateCmdMsg(CCmdUI& ui) override;
   void OnActivateView(bool activate, CView* activated, CView* deactivated) override;
 
   CSize GetTotalSize() const override;

@@ -112,6 +112,25 @@ TEST_F(ViewEngineCommandsTest, FormatScoreOnAScannedLayoutOpensTheScanViewAndRet
   EXPECT_EQ(companions.retargets, 1);
 }
 
+// The menus' update timer may ask the view while a worker job re-lays the score out: the
+// view's commands are then off without a look at the pages.
+TEST_F(ViewEngineCommandsTest, TheViewsCommandsAreOffWhileAWorkerJobEditsTheScore) {
+  CCmdUI before(ID_PREV_PAGE);
+  ASSERT_TRUE(view->OnUpdateCmdMsg(before));
+  doc->SetBusy(true);
+  for (const UINT id : {UINT(ID_NEXT_PAGE), UINT(ID_PREV_PAGE), UINT(ID_EDIT_UNDO), kSelectAll}) {
+    CCmdUI ui(id);
+    ui.Enable(true);
+    EXPECT_TRUE(view->OnUpdateCmdMsg(ui)) << id;
+    EXPECT_FALSE(ui.IsEnabled()) << id;
+  }
+  doc->SetBusy(false);
+  CCmdUI after(ID_NEXT_PAGE);
+  EXPECT_TRUE(view->OnUpdateCmdMsg(after));
+  CCmdUI unknown(1);
+  EXPECT_FALSE(view->OnUpdateCmdMsg(unknown));
+}
+
 TEST_F(ViewEngineCommandsTest, APlainUpdateRepaintsAShownScanViewOnly) {
   PaintCounter counter;
   magnifier->installEventFilter(&counter);
