@@ -37,6 +37,7 @@
 #include "midieditor/console/MidiConsole.h"
 #include "midieditor/dialogs/DeviceDialogs.h"
 #include "midieditor/dialogs/DrumKitDialog.h"
+#include "midieditor/frames/MidiFrame.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/MidiPlayback.h"
 #include "shell/CommandWalk.h"
@@ -63,6 +64,7 @@ class CommandWalkTest : public ShellTest {
     InstallPdfConvertDialogs();
     RegisterImageDocTemplate();
     RegisterScoreDocTemplates();
+    cant::midieditor::InstallMidiViewServices();
     InstallPlaybackServices();
     GetShellServices().createPlayback = [] { return std::unique_ptr<IMidiPlayback>(new CMidiPlayback()); };
     GetShellServices().createDeviceManager = [] {

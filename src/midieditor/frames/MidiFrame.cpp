@@ -12,6 +12,7 @@
 #include "midieditor/frames/MidiNewView.h"
 #include "midieditor/views/MidiControllersView.h"
 #include "midieditor/views/MidiPianoRoll.h"
+#include "playback/MidiDeviceManager.h"
 #include "playback/MidiPlayback.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/commands/MidiDocuments.h"
@@ -151,7 +152,14 @@ class CMidiViewServices : public cant::view::IMidiViewServices {
     track = dialog.GetChosenItem();
     return true;
   }
-  bool IsMidiPlaybackReady() const override { return CMidiPlayback::Get(false) != nullptr; }
+  bool OffersView(int kind) const override {
+    return kind == cant::view::kPianoRollView || kind == cant::view::kEventListView;
+  }
+  // Recording needs the playback window and a MIDI input device chosen.
+  bool IsMidiPlaybackReady() const override {
+    const CMidiDeviceManager* devices = CMidiDeviceManager::Get();
+    return CMidiPlayback::Get(false) != nullptr && devices && devices->GetInputMask() != 0;
+  }
   bool IsPlaybackBusy() const override {
     const CMidiPlayback* playback = CMidiPlayback::Get(false);
     return playback && (playback->IsPlaying() || playback->IsRecording());

@@ -10,7 +10,11 @@
 #include "midieditor/dialogs/VelocityDuration.h"
 #include "midieditor/eventlist/MidiEventListBox.h"
 #include "midieditor/eventlist/MidiEventListView.h"
+#include "midieditor/frames/MidiFrame.h"
+#include "playback/MidiDeviceManager.h"
+#include "playback/MidiPlayback.h"
 #include "undo/UndoTransaction.h"
+#include "view/commands/MidiDocuments.h"
 #include "view/ModalAnswerer.h"
 
 namespace {
@@ -64,6 +68,30 @@ TEST_F(EventListWindowTest, TheWindowsCommandsWorkOnItsTrack) {
   EXPECT_EQ(part_->GetTrackCount(false), tracks - 1);
   doc_->RemoveView(view);
   delete view;
+}
+
+// The MIDI editor's services offer the windows they open, and recording waits for a MIDI
+// input device as well as the playback window.
+TEST_F(EventListWindowTest, TheServicesOfferTheirWindowsAndRecordWithAnInput) {
+  using namespace cant::view;
+  cant::midieditor::InstallMidiViewServices();
+  IMidiViewServices* services = GetMidiViewServices();
+  ASSERT_NE(services, nullptr);
+  EXPECT_TRUE(services->OffersView(kPianoRollView));
+  EXPECT_TRUE(services->OffersView(kEventListView));
+  EXPECT_FALSE(services->OffersView(kOverviewView));
+  EXPECT_FALSE(services->IsMidiPlaybackReady());
+  {
+    CMidiDeviceManager devices;
+    CMidiPlayback playback(false);
+    devices.SetInputMask(0);
+    EXPECT_FALSE(services->IsMidiPlaybackReady());
+    EXPECT_FALSE(CanRecord(*doc_));
+    devices.SetInputMask(1);
+    EXPECT_TRUE(services->IsMidiPlaybackReady());
+    EXPECT_TRUE(CanRecord(*doc_));
+  }
+  SetMidiViewServices(nullptr);
 }
 
 }  // namespace
