@@ -146,7 +146,7 @@ void CMidiEventListDocView::MapCommands() {
       },
       [this](CCmdUI& ui) {
         CMidiTrack* track = GetTrack();
-        ui.Enable(track && track->GetPart() && track->GetPart()->CanDeleteTrack(track) && !track->GetScoreStaff());
+        ui.Enable(track && track->GetPart() && track->GetPart()->CanDeleteTrack(track));
       });
 }
 

@@ -14,6 +14,7 @@
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
 #include "midi/model/ModelSeams.h"
+#include "score/tree/Staff.h"
 #include "undo/UndoTransaction.h"
 #include "view/commands/MidiDocuments.h"
 
@@ -111,8 +112,20 @@ bool TransposeTrackUndoable(CUndoTransaction* transaction, CMidiTrack* track, in
 
 bool DeleteTrackUndoable(CUndoTransaction* transaction, CMidiTrack* track) {
   CMidiPart* part = track ? track->GetPart() : nullptr;
-  // A staff-linked track goes with its staff, which the score deletes.
-  if (!transaction || !part || track->GetScoreStaff() || !part->CanDeleteTrack(track)) return false;
+  if (!transaction || !part || !part->CanDeleteTrack(track)) return false;
+  // A staff-linked track goes with its staff: the score deletes the staff and the song
+  // follows the score.
+  if (IScoreStaffPartner* partner = track->GetScoreStaff()) {
+    auto* staff = dynamic_cast<CStaff*>(partner);
+    CMidi* song = track->GetSong();
+    if (!staff || !song) return false;
+    transaction->Begin(kStrDeleteStaff);
+    staff->DeleteUndoable(transaction);
+    transaction->End();
+    song->RepaginateScore();
+    song->RepaginateScore();
+    return true;
+  }
   transaction->Begin(kStrRemoveMidiTrack);
   std::vector<CMidiMeasure*> measures;
   for (CMidiMeasure* m = track->GetFirstMeasure(); m; m = track->GetNextMeasure(m)) measures.push_back(m);
