@@ -131,7 +131,7 @@ void CMidiEventListDocView::MapCommands() {
     CMidiTrack* track = GetTrack();
     CMidiPart* part = track ? track->GetPart() : nullptr;
     if (!part) return;
-    CMidiFileDialog dialog(part, 0, this);
+    CMidiFileDialog dialog(part, cant::midiedit::ScoreInstrumentSystem(part->GetSong()), this);
     if (dialog.exec() == QDialog::Accepted) cant::midiedit::ApplyFileSettings(part, track, dialog.GetValues());
   });
   // Delete Track: the track goes, and its window with it.

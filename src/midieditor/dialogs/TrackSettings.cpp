@@ -14,8 +14,10 @@
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
 #include "midi/model/ModelSeams.h"
+#include "score/tree/Score.h"
 #include "score/tree/Staff.h"
 #include "undo/UndoTransaction.h"
+#include "view/Cantorelle4Doc.h"
 #include "view/commands/MidiDocuments.h"
 
 namespace cant::midiedit {
@@ -274,6 +276,20 @@ bool ApplySystemSettings(CMidiSystem* system, CMidiMeasure* measure, bool reassi
   return true;
 }
 
+namespace {
+
+CScore* OwnScore(const CMidi* song) {
+  auto* doc = song ? dynamic_cast<CCantorelle4Doc*>(song->GetDocument()) : nullptr;
+  return doc && doc->HasOwnScore() ? doc->GetScore() : nullptr;
+}
+
+}  // namespace
+
+int32_t ScoreInstrumentSystem(const CMidi* song) {
+  const CScore* score = OwnScore(song);
+  return score ? score->GetInstrumentSystem() : 0;
+}
+
 bool ApplyFileSettings(CMidiPart* part, CMidiTrack* track, const CSongSettings& values) {
   CMidi* song = part ? part->GetSong() : nullptr;
   CUndoTransaction* transaction = song ? song->GetUndoTransaction() : nullptr;
@@ -287,6 +303,7 @@ bool ApplyFileSettings(CMidiPart* part, CMidiTrack* track, const CSongSettings& 
   transaction->End();
   part->RepaginateScorePart();
   part->RepaginateScorePart();
+  if (CScore* score = OwnScore(song)) score->SetInstrumentSystem(static_cast<int16_t>(std::clamp(values.instrumentSystem, 0, 3)));
   UpdateSongViews(song);
   return true;
 }

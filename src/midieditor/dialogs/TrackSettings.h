@@ -91,8 +91,11 @@ void ChangeSystemSettings(CUndoTransaction* transaction, CMidiSystem* system, CM
 // The system dialog's OK: one step "Change key signature"; `reassign` reassigns the part's
 // instruments (a view that shows a part).
 bool ApplySystemSettings(CMidiSystem* system, CMidiMeasure* measure, bool reassign, const CSongSettings& values);
+// The instrument identification system of the document's own score (0 without one).
+int32_t ScoreInstrumentSystem(const CMidi* song);
 // The file dialog's OK: one step "Chagne file settings" on the part's first system and the
-// song's division. `track` names the track whose measure takes the key (null: all).
+// song's division. `track` names the track whose measure takes the key (null: all). The
+// document's own score then takes the instrument identification system.
 bool ApplyFileSettings(CMidiPart* part, CMidiTrack* track, const CSongSettings& values);
 
 }  // namespace cant::midiedit

@@ -1,0 +1,92 @@
+// The MIDI dialogs on the song of a score: a track that has a staff, the score's own
+// settings.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <filesystem>
+#include <memory>
+
+#include "app/framework/MessageBox.h"
+#include "base/PropertiesOwner.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiTrack.h"
+#include "midieditor/dialogs/TrackDialogs.h"
+#include "midieditor/dialogs/TrackSettings.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/SystemManager.h"
+#include "support/TestEnv.h"
+#include "undo/UndoTransaction.h"
+#include "view/Cantorelle4Doc.h"
+#include "view/EngineFakes.h"
+#include "view/ViewTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A saved score of three staves opened again: its song has a track per staff.
+class ScoredSongTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view_test::InstallEngineTestEnvironment(app_);
+    cant::fw::SetMessageBoxHook([](const cant::fw::MessageBoxRequest&) { return cant::fw::MessageBoxAnswer{}; });
+    const fs::path path = cant::test::MakeTempDir("scoredsong") / "piano.ruz";
+    {
+      CCantorelle4Doc doc;
+      view_test::AddPart(doc, 3, 4);
+      ASSERT_TRUE(doc.OnSaveDocument(path.string()));
+    }
+    doc_ = std::make_unique<CCantorelle4Doc>();
+    ASSERT_TRUE(doc_->OnOpenDocument(path.string()));
+    part_ = doc_->GetMidi()->GetPart(0);
+  }
+  void TearDown() override {
+    doc_.reset();
+    cant::fw::SetMessageBoxHook(nullptr);
+    cant::SetAppProperties(nullptr);
+  }
+  std::vector<CMidiTrack*> StaffTracks() const {
+    std::vector<CMidiTrack*> tracks;
+    for (int32_t i = 0; i < part_->GetTrackCount(); ++i)
+      if (CMidiTrack* t = part_->GetTrack(static_cast<size_t>(i)); t->GetScoreStaff()) tracks.push_back(t);
+    return tracks;
+  }
+
+  IPropertiesOwner app_;
+  std::unique_ptr<CCantorelle4Doc> doc_;
+  CMidiPart* part_ = nullptr;
+};
+
+TEST_F(ScoredSongTest, AStaffTrackLeavesWithItsStaffInOneStep) {
+  ASSERT_EQ(StaffTracks().size(), 3u);
+  CMidiTrack* track = StaffTracks().front();
+  ASSERT_TRUE(part_->CanDeleteTrack(track));
+  CSystemManager* grid = doc_->GetScore()->GetPart(0)->GetSystemManager();
+  const int32_t staves = grid->GetStaffCount();
+  const int steps = doc_->GetUndoHistory().GetUndoCount();
+  ASSERT_TRUE(cant::midiedit::DeleteTrackUndoable(doc_->GetTransaction(), track));
+  EXPECT_EQ(grid->GetStaffCount(), staves - 1);
+  EXPECT_EQ(doc_->GetUndoHistory().GetUndoCount(), steps + 1);
+  EXPECT_EQ(StaffTracks().size(), 2u);
+}
+
+// File Settings shows the score's instrument identification system and OK writes the
+// choice back to the score.
+TEST_F(ScoredSongTest, FileSettingsWriteTheInstrumentSystemToTheScore) {
+  doc_->GetScore()->SetInstrumentSystem(1);
+  CMidiFileDialog dialog(part_, cant::midiedit::ScoreInstrumentSystem(doc_->GetMidi()));
+  auto* systems = dialog.findChild<QComboBox*>("20981");
+  ASSERT_NE(systems, nullptr);
+  dialog.show();
+  EXPECT_EQ(systems->currentIndex(), 1);
+  systems->setCurrentIndex(2);
+  dialog.accept();
+  EXPECT_EQ(dialog.GetInstrumentSystem(), 2);
+  ASSERT_TRUE(cant::midiedit::ApplyFileSettings(part_, nullptr, dialog.GetValues()));
+  EXPECT_EQ(doc_->GetScore()->GetInstrumentSystem(), 2);
+  EXPECT_EQ(cant::midiedit::ScoreInstrumentSystem(doc_->GetMidi()), 2);
+}
+
+}  // namespace
