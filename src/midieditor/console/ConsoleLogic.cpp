@@ -49,6 +49,73 @@ std::vector<ComboItem> PortItems(const std::vector<CMidiDeviceEntry>& outputs, u
   return items;
 }
 
+namespace {
+
+constexpr uint16_t kMidiHardwarePort = 1;
+constexpr uint32_t kCapsVolume = 0x0001;
+constexpr uint32_t kCapsLeftRightVolume = 0x0002;
+
+bool SendsVolume(const CMidiDeviceEntry& entry) {
+  return entry.m_caps.technology > kMidiHardwarePort && (entry.m_caps.support & (kCapsVolume | kCapsLeftRightVolume));
+}
+
+}  // namespace
+
+bool IsStereoPort(const CMidiDeviceEntry& entry) {
+  return entry.m_caps.technology > kMidiHardwarePort && (entry.m_caps.support & kCapsLeftRightVolume);
+}
+
+GeneralVolume ReadGeneralVolume(const CMidi* song, std::vector<CMidiDeviceEntry>& outputs, uint32_t mask,
+                                int32_t port, bool left, bool right) {
+  GeneralVolume view;
+  if (!song) return view;
+  for (CMidiDeviceEntry& entry : outputs) {
+    const int32_t p = entry.GetPortNumber();
+    if (port == -1 ? !entry.IsInMask(mask) : p != port) continue;
+    entry.m_leftVolume = static_cast<uint32_t>(song->GetPortLeftVolume(p));
+    entry.m_rightVolume = static_cast<uint32_t>(song->GetPortRightVolume(p));
+    if (port == -1 || !IsStereoPort(entry)) {
+      view.shown = std::max({view.shown, song->GetPortLeftVolume(p), song->GetPortRightVolume(p)});
+      continue;
+    }
+    if (!left && !right) left = right = true;
+    view.left = left;
+    view.right = right;
+    view.sidesEnabled = true;
+    if (left && right) view.shown = std::max(song->GetPortLeftVolume(p), song->GetPortRightVolume(p));
+    else view.shown = left ? song->GetPortLeftVolume(p) : song->GetPortRightVolume(p);
+  }
+  return view;
+}
+
+void WriteGeneralVolume(CMidi* song, std::vector<CMidiDeviceEntry>& outputs, uint32_t mask, int32_t port,
+                        bool left, bool right, int32_t percent) {
+  if (!song) return;
+  percent = std::clamp(percent, 0, 100);
+  const int32_t value = percent * 65535 / 100;
+  for (CMidiDeviceEntry& entry : outputs) {
+    const int32_t p = entry.GetPortNumber();
+    if (port == -1 ? !entry.IsInMask(mask) : p != port) continue;
+    const bool stereo = port != -1 && IsStereoPort(entry);
+    const bool setLeft = !stereo || left || !right, setRight = !stereo || right || !left;
+    if (setLeft) {
+      song->SetPortLeftVolume(value, p);
+      entry.m_leftVolume = static_cast<uint32_t>(value);
+    }
+    if (setRight) {
+      song->SetPortRightVolume(value, p);
+      entry.m_rightVolume = static_cast<uint32_t>(value);
+    }
+    if (SendsVolume(entry)) entry.SendVolume();
+  }
+  if (port != -1) DllMidiMessage(PackDllPortCommand(cant::midi::kCmdVolumePercent, port, static_cast<uint32_t>(percent)), 0);
+}
+
+void ToggleSide(bool& clicked, bool& other) {
+  clicked = !clicked;
+  if (!clicked && !other) other = true;
+}
+
 std::vector<StripInfo> BuildStrips(const CMidi* song) {
   std::vector<StripInfo> strips;
   if (!song) return strips;

@@ -28,6 +28,28 @@ int32_t ApplyGeneralTransposition(CMidi* song, int32_t value);
 // mask first "All devices" (data -1).
 std::vector<ComboItem> PortItems(const std::vector<CMidiDeviceEntry>& outputs, uint32_t mask, int kind, bool withAll);
 
+// The general volume of the port box's choice (-1: all enabled ports). A stereo port
+// (a synthesizer driver reporting separate left and right volume) shows and changes the
+// sides whose boxes are ticked; a mono port, and all ports, both sides, the larger shown.
+bool IsStereoPort(const CMidiDeviceEntry& entry);
+struct GeneralVolume {
+  int32_t shown = 0;  // 0..0xFFFF
+  bool left = true;
+  bool right = true;
+  bool sidesEnabled = false;  // whether L and R can be changed
+};
+// The song's port volumes copied into the entries; what the display shows. Both boxes
+// unticked on a stereo port tick both.
+GeneralVolume ReadGeneralVolume(const CMidi* song, std::vector<CMidiDeviceEntry>& outputs, uint32_t mask,
+                                int32_t port, bool left, bool right);
+// A percentage (0..100) written to the song and the entries on the ticked sides (every side
+// for all ports); ports whose driver has a volume send it, and one port also gets the
+// percentage as an engine command.
+void WriteGeneralVolume(CMidi* song, std::vector<CMidiDeviceEntry>& outputs, uint32_t mask, int32_t port,
+                        bool left, bool right, int32_t percent);
+// L or R clicked: that side toggled; both off turns the other one on.
+void ToggleSide(bool& clicked, bool& other);
+
 // One strip per track and instrument; consecutive strips of one track share a band, and
 // bands alternate 0, 1, 0, ...
 struct StripInfo {

@@ -8,10 +8,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/model/Midi.h"
@@ -105,6 +107,17 @@ CMidiConsoleWindow::CMidiConsoleWindow(QWidget* parent) : QWidget(parent, Qt::To
   m_port = new CMCComboBox(this);
   m_port->setObjectName("21131");
   general->addWidget(m_port, 0, 4);
+  // Which side of a stereo port's volume a change writes.
+  auto* sides = new QHBoxLayout;
+  for (auto [box, text, id] : {std::tuple{&m_left, "L", "20992"}, std::tuple{&m_right, "R", "20993"}}) {
+    *box = new QPushButton(text, this);
+    (*box)->setObjectName(id);
+    (*box)->setCheckable(true);
+    (*box)->setChecked(true);
+    (*box)->setFixedWidth(24);
+    sides->addWidget(*box);
+  }
+  general->addLayout(sides, 1, 4, Qt::AlignLeft);
   general->addWidget(new QLabel("General transposition by:", this), 1, 0);
   m_transposition = new CMCComboBox(this);
   m_transposition->setObjectName("21129");
@@ -177,6 +190,15 @@ CMidiConsoleWindow::CMidiConsoleWindow(QWidget* parent) : QWidget(parent, Qt::To
     m_transposition->setCurrentIndex(m_transposition->findData(stored));
   });
   connect(m_port, &QComboBox::activated, this, [this](int) { ShowGeneralVolume(); });
+  for (auto [clicked, other] : {std::pair{&m_left, &m_right}, std::pair{&m_right, &m_left}})
+    connect(*clicked, &QPushButton::clicked, this, [this, clicked = *clicked, other = *other] {
+      // The click already toggled the box: put it back and toggle by the rule.
+      bool c = !clicked->isChecked(), o = other->isChecked();
+      cant::console::ToggleSide(c, o);
+      clicked->setChecked(c);
+      other->setChecked(o);
+      ShowGeneralVolume();
+    });
   m_volume->onScroll = [this](int code, int position) {
     if (code != CMCScrollBar::kEndScroll) SetGeneralVolume(Stepped(m_volume, code, position, 1, 10));
   };
@@ -185,7 +207,9 @@ CMidiConsoleWindow::CMidiConsoleWindow(QWidget* parent) : QWidget(parent, Qt::To
   };
   m_position->onScroll = [this](int code, int position) { OnPositionScroll(code, position); };
 
+  m_general = general;
   auto* scroll = new QScrollArea(this);
+  m_scroll = scroll;
   scroll->setWidgetResizable(true);
   m_panel = new QWidget(scroll);
   m_panel->setObjectName("1139");
@@ -194,7 +218,7 @@ CMidiConsoleWindow::CMidiConsoleWindow(QWidget* parent) : QWidget(parent, Qt::To
   scroll->setWidget(m_panel);
   top->addWidget(scroll, 1);
   setCursor(CMCResourceCache::GetCursor(219));
-  resize(1010, 460);
+  resize(kWidth, 460);
 }
 
 QComboBox* CMidiConsoleWindow::GetTranspositionBox() const { return m_transposition; }
@@ -231,6 +255,9 @@ void CMidiConsoleWindow::Reload() {
     m_positionText->setText(PositionText(tick));
     ReadTempo();
   }
+  // Both sides again at every reload.
+  m_left->setChecked(true);
+  m_right->setChecked(true);
   ShowGeneralVolume();
   const bool scored = m_song && m_song->GetScore();
   m_lock->setVisible(scored);
@@ -239,6 +266,38 @@ void CMidiConsoleWindow::Reload() {
   m_tempo->setVisible(!scored);
   m_defaultTempo->setVisible(scored);
   BuildStrips();
+  FitToStrips();
+}
+
+QRect CMidiConsoleWindow::FitIntoArea(QRect window, const QRect& area, const QSize& minimum) {
+  window.setLeft(std::max(window.left(), area.left()));
+  window.setTop(std::max(window.top(), area.top()));
+  window.setRight(std::min(window.right(), area.right()));
+  window.setBottom(std::min(window.bottom(), area.bottom()));
+  if (window.width() < minimum.width()) {
+    window.setLeft(std::max(window.right() + 1 - minimum.width(), area.left()));
+    if (window.width() < minimum.width()) window.setRight(window.left() + minimum.width() - 1);
+  }
+  if (window.height() < minimum.height()) {
+    window.setTop(std::max(window.bottom() + 1 - minimum.height(), area.top()));
+    if (window.height() < minimum.height()) window.setBottom(window.top() + minimum.height() - 1);
+  }
+  return window;
+}
+
+void CMidiConsoleWindow::FitToStrips() {
+  // The width is the general controls' and the strips' width, always; the height never
+  // less than the general controls and, room allowing, enough for every strip.
+  const QMargins margins = layout()->contentsMargins();
+  const int top = margins.top() + m_general->sizeHint().height() + layout()->spacing();
+  const int width = std::max({kWidth, m_general->sizeHint().width() + margins.left() + margins.right(),
+                              m_panel->sizeHint().width() + 2 * m_scroll->frameWidth() + margins.left() + margins.right()});
+  setFixedWidth(width);
+  setMinimumHeight(top + margins.bottom());
+  const int full = top + m_panel->sizeHint().height() + 2 * m_scroll->frameWidth() + margins.bottom();
+  QRect wanted(pos(), QSize(width, full));
+  if (const QScreen* s = screen()) wanted = FitIntoArea(wanted, s->availableGeometry(), minimumSize());
+  setGeometry(wanted);
 }
 
 void CMidiConsoleWindow::UpdateTransportState(bool playing, bool canStart, bool recordingOrArmed) {
@@ -303,17 +362,18 @@ void CMidiConsoleWindow::SetTempo(int bpm) {
 }
 
 void CMidiConsoleWindow::ShowGeneralVolume() {
-  const CMidiDeviceManager* devices = CMidiDeviceManager::Get();
-  int32_t shown = 0;
+  CMidiDeviceManager* devices = CMidiDeviceManager::Get();
+  cant::console::GeneralVolume view;
   if (m_song && devices) {
     const int port = m_port->currentIndex() >= 0 ? m_port->currentData().toInt() : -1;
-    const auto& outputs = devices->GetOutputs();
-    for (const CMidiDeviceEntry& entry : outputs) {
-      const int32_t p = entry.GetPortNumber();
-      if (port == -1 ? !entry.IsInMask(devices->GetOutputMask()) : p != port) continue;
-      shown = std::max({shown, m_song->GetPortLeftVolume(p), m_song->GetPortRightVolume(p)});
-    }
+    view = cant::console::ReadGeneralVolume(m_song, devices->Outputs(), devices->GetOutputMask(), port,
+                                            m_left->isChecked(), m_right->isChecked());
   }
+  m_left->setChecked(view.left);
+  m_right->setChecked(view.right);
+  m_left->setEnabled(view.sidesEnabled);
+  m_right->setEnabled(view.sidesEnabled);
+  const int32_t shown = view.shown;
   const int percent = static_cast<int>(std::lround(shown * 100.0 / 65535.0));
   m_volume->SetScrollPos(percent);
   m_volumeText->setText(QString::asprintf("%d%%", percent));
@@ -322,16 +382,9 @@ void CMidiConsoleWindow::ShowGeneralVolume() {
 void CMidiConsoleWindow::SetGeneralVolume(int percent) {
   CMidiDeviceManager* devices = CMidiDeviceManager::Get();
   if (m_song && devices) {
-    const int32_t value = percent * 65535 / 100;
     const int port = m_port->currentIndex() >= 0 ? m_port->currentData().toInt() : -1;
-    for (CMidiDeviceEntry& entry : devices->Outputs()) {
-      const int32_t p = entry.GetPortNumber();
-      if (port == -1 ? !entry.IsInMask(devices->GetOutputMask()) : p != port) continue;
-      m_song->SetPortLeftVolume(value, p);
-      m_song->SetPortRightVolume(value, p);
-      entry.m_leftVolume = entry.m_rightVolume = static_cast<uint32_t>(value);
-      entry.SendVolume();
-    }
+    cant::console::WriteGeneralVolume(m_song, devices->Outputs(), devices->GetOutputMask(), port,
+                                      m_left->isChecked(), m_right->isChecked(), percent);
   }
   m_volume->SetScrollPos(percent);
   ShowGeneralVolume();

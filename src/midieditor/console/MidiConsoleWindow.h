@@ -4,6 +4,7 @@
 // buttons, the instrument lock) above one channel strip per track and instrument. Its
 // controls are the console's own picture controls.
 #include <QPoint>
+#include <QRect>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -20,6 +21,7 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 class CMidiConsoleWindow : public QWidget {
@@ -34,6 +36,8 @@ class CMidiConsoleWindow : public QWidget {
   void Reload();
   QComboBox* GetTranspositionBox() const;
   QComboBox* GetPortBox() const;
+  // "L" and "R": the sides of a stereo port's volume.
+  QPushButton* GetSideBox(bool left) const { return left ? m_left : m_right; }
   CMCButton* GetButton(Command command) const;
   CMCScrollBar* GetTempoBar() const { return m_tempo; }
   CMCScrollBar* GetVolumeBar() const { return m_volume; }
@@ -52,6 +56,9 @@ class CMidiConsoleWindow : public QWidget {
   void RefreshStripValues();
   // The playing tempo of the song (the player's, else the song's) shown.
   void ReadTempo();
+  // A window rectangle within the work area and no smaller than the minimum: each edge
+  // clamped into the area, then a short side widened away from the area's edge.
+  static QRect FitIntoArea(QRect window, const QRect& area, const QSize& minimum);
   // The document's commands behind the transport and Default Tempo buttons (set by the
   // owner; without it they do nothing).
   std::function<void(Command)> onCommand;
@@ -67,6 +74,8 @@ class CMidiConsoleWindow : public QWidget {
 
  private:
   void BuildStrips();
+  void FitToStrips();
+  static constexpr int kWidth = 1010;
   void RefreshMuteSolo();
   void ShowGeneralVolume();
   void SetGeneralVolume(int percent);
@@ -89,7 +98,11 @@ class CMidiConsoleWindow : public QWidget {
   CMCButton* m_play = nullptr;
   CMCButton* m_record = nullptr;
   QPushButton* m_lock = nullptr;
+  QPushButton* m_left = nullptr;
+  QPushButton* m_right = nullptr;
   QWidget* m_panel = nullptr;
+  QGridLayout* m_general = nullptr;
+  QScrollArea* m_scroll = nullptr;
   QGridLayout* m_grid = nullptr;
   std::vector<cant::console::StripInfo> m_strips;
   std::vector<QWidget*> m_stripWidgets;

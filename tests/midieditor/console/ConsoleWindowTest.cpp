@@ -42,6 +42,35 @@ TEST(ConsoleWindow, AStripPerTrackAndInstrumentAndTheGeneralTransposition) {
   EXPECT_TRUE(mutes[0]->isChecked());
 }
 
+// The width stays fixed, the height holds at least the general controls, and the window
+// keeps inside the work area, a short side widened away from the area's edge.
+TEST(ConsoleWindow, SizingRulesAndTheWorkArea) {
+  cant::test::EditorSong s;
+  ASSERT_TRUE(s.loaded);
+  CMidiConsoleWindow console;
+  console.SetMidi(s.song.get());
+  EXPECT_EQ(console.minimumWidth(), console.maximumWidth());
+  EXPECT_GT(console.minimumHeight(), 100);
+  EXPECT_GE(console.height(), console.minimumHeight());
+  const int general = console.minimumHeight();
+  console.resize(console.width() + 200, general - 50);
+  EXPECT_EQ(console.width(), console.minimumWidth());
+  EXPECT_EQ(console.height(), general);
+
+  const QRect area(0, 0, 1000, 800);
+  const QSize minimum(400, 300);
+  struct Case {
+    QRect window, fitted;
+  };
+  for (const Case& c : {Case{QRect(100, 100, 500, 400), QRect(100, 100, 500, 400)},
+                        Case{QRect(-50, 600, 500, 400), QRect(0, 500, 450, 300)},
+                        Case{QRect(800, 100, 500, 400), QRect(600, 100, 400, 400)},
+                        Case{QRect(0, 0, 1200, 900), QRect(0, 0, 1000, 800)}}) {
+    SCOPED_TRACE(c.window.x());
+    EXPECT_EQ(CMidiConsoleWindow::FitIntoArea(c.window, area, minimum), c.fitted);
+  }
+}
+
 TEST(ConsoleWindow, TransportButtonsShowTheSongsState) {
   CMidiConsoleWindow console;
   CMCButton* play = console.GetButton(CMidiConsoleWindow::kPlay);
