@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "base/PropertiesOwner.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiPart.h"
@@ -13,6 +14,9 @@
 #include "playback/MidiDeviceManager.h"
 #include "playback/TimerBinding.h"
 #include "tools/instruments/InstrumentNames.h"
+#include "score/tree/Score.h"
+#include "score/tree/ScoreRecords.h"
+#include "score/tree/Staff.h"
 #include "undo/UndoTransaction.h"
 
 namespace cant::console {
@@ -114,6 +118,27 @@ void WriteGeneralVolume(CMidi* song, std::vector<CMidiDeviceEntry>& outputs, uin
 void ToggleSide(bool& clicked, bool& other) {
   clicked = !clicked;
   if (!clicked && !other) other = true;
+}
+
+VoiceColorChange ChangeVoiceColor(const CMidi* song, CMidiInstrument* instrument, const std::function<bool(uint32_t& color)>& choose) {
+  constexpr UINT kColorMode = 160;
+  constexpr DWORD kPartColorMode = 2;
+  IPropertiesOwner* settings = cant::GetAppProperties();
+  auto* score = song ? dynamic_cast<CScore*>(song->GetScore()) : nullptr;
+  auto* staff = instrument ? dynamic_cast<CStaff*>(instrument->GetStaff()) : nullptr;
+  if (!settings || (settings->GetDword(kColorMode) & 3) != kPartColorMode || !score || !staff)
+    return VoiceColorChange::kNotAvailable;
+  CInstrumentTemplateTable& table = score->GetInstrumentTable();
+  const int32_t index = staff->GetInstrumentIndex() >= 0 && staff->GetInstrumentIndex() < table.GetCount()
+                            ? staff->GetInstrumentIndex()
+                            : 0;
+  InstrumentTemplate* entry = table.GetEntryMutable(index);
+  if (!entry) return VoiceColorChange::kNotAvailable;
+  uint32_t color = instrument->GetColor();
+  const uint32_t before = color;
+  if (!choose || !choose(color) || color == before) return VoiceColorChange::kUnchanged;
+  entry->color = color;
+  return VoiceColorChange::kChanged;
 }
 
 std::vector<StripInfo> BuildStrips(const CMidi* song) {

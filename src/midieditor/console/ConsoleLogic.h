@@ -2,6 +2,7 @@
 // What the playback console and its channel strips do to the song, the instruments and the
 // output layer, without their windows.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,12 @@ bool ApplyStripValue(CMidiInstrument* instrument, int32_t controller, int code, 
 bool ApplyStripProgram(CMidiInstrument* instrument, CMidiTrack* track, int32_t program, bool live);
 // The names of the 128 programs of an instrument's port: drum kits for a percussion one.
 std::vector<std::string> ProgramNames(const CMidiInstrument* instrument);
+
+// A click on a strip's channel box: in the Part/Color colour mode, for an instrument of a
+// staff of the song's score, `choose` edits the colour (false: cancelled) and a different
+// one becomes the colour of the staff's entry in the score's instrument table.
+enum class VoiceColorChange { kNotAvailable, kUnchanged, kChanged };
+VoiceColorChange ChangeVoiceColor(const CMidi* song, CMidiInstrument* instrument, const std::function<bool(uint32_t& color)>& choose);
 
 // Whether an instrument carries events or notes.
 bool IsInUse(const CMidiInstrument* instrument);

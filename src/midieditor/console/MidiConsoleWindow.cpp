@@ -20,15 +20,34 @@
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiTrack.h"
 #include "midi/model/ModelSeams.h"
+#include "app/framework/MessageBox.h"
+#include "base/StringTable.h"
 #include "midieditor/console/ConsoleWidgets.h"
 #include "midieditor/dialogs/TrackSettings.h"
 #include "midieditor/eventlist/MidiParamEditors.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/MidiPlayer.h"
+#include "tools/instruments/ui/InstrumentTemplatesDialog.h"
 
 namespace {
 
 constexpr int kTrackPicture = 761;
+
+// Calls back when the watched widget is clicked.
+class ClickFilter : public QObject {
+ public:
+  ClickFilter(std::function<void()> clicked, QObject* parent) : QObject(parent), m_clicked(std::move(clicked)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      m_clicked();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> m_clicked;
+};
 constexpr int kThumbPicture = 763;
 
 QColor Shift(const QColor& c, int amount) {
@@ -420,15 +439,14 @@ void CMidiConsoleWindow::BuildStrips() {
       m_stripWidgets.push_back(w);
     };
     add(new QLabel(QString::number(strip.track->GetTrackIndex()), m_panel), kTrack);
-    auto* channel = new QLabel(QString::number(instrument->GetChannel() + 1), m_panel);
+    auto* channel = new QLabel(m_panel);
+    channel->setObjectName("21201");
     channel->setAlignment(Qt::AlignCenter);
     channel->setAutoFillBackground(true);
-    const QColor cc = ChannelColor(instrument->GetChannel());
-    QPalette cp = channel->palette();
-    cp.setColor(QPalette::Window, cc);
-    cp.setColor(QPalette::WindowText, 2 * cc.green() + cc.red() + cc.blue() < 385 ? Qt::white : Qt::black);
-    channel->setPalette(cp);
     channel->setMinimumWidth(24);
+    PaintChannelBox(channel, instrument);
+    // A click asks for the voice's colour.
+    channel->installEventFilter(new ClickFilter([this, instrument] { OnChannelBox(instrument); }, channel));
     add(channel, kChannelBox);
     CMidiTrack* track = strip.track;
     auto* name = new QLineEdit(QString::fromStdString(track->GetName()), m_panel);
@@ -506,7 +524,7 @@ void CMidiConsoleWindow::BuildStrips() {
       cant::console::SetStripSolo(instrument, on, m_live || (m_song && m_song->IsPlaying()));
       RefreshMuteSolo();
     });
-    StripControls controls{mute, solo, nullptr, nullptr, nullptr, nullptr, nullptr, name, channels, ports, lock, program};
+    StripControls controls{mute, solo, nullptr, nullptr, nullptr, nullptr, nullptr, name, channels, ports, lock, program, channel};
     auto slider = [&](int32_t controller, int value, int column) {
       auto* s = new CMCScrollBar(Qt::Horizontal, m_panel);
       s->setObjectName(controller == 7 ? "21211" : "21213");
@@ -540,6 +558,37 @@ void CMidiConsoleWindow::BuildStrips() {
     m_controls.push_back(controls);
   }
   m_grid->setRowStretch(static_cast<int>(m_strips.size()) + 1, 1);
+}
+
+void CMidiConsoleWindow::PaintChannelBox(QLabel* box, const CMidiInstrument* instrument) {
+  // A staff's voice shows its slot on the voice colour, any other instrument its channel.
+  int32_t slot = -1;
+  const bool voice = instrument->GetStaff(&slot) != nullptr;
+  QColor colour = ChannelColor(instrument->GetChannel());
+  if (voice) {
+    const uint32_t ref = instrument->GetColor();
+    colour = QColor(ref & 0xFF, (ref >> 8) & 0xFF, (ref >> 16) & 0xFF);
+  }
+  box->setText(QString::asprintf("%2d", (voice ? std::max(slot, 0) : instrument->GetChannel()) + 1));
+  QPalette p = box->palette();
+  p.setColor(QPalette::Window, colour);
+  p.setColor(QPalette::WindowText, 2 * colour.green() + colour.red() + colour.blue() < 385 ? Qt::white : Qt::black);
+  box->setPalette(p);
+}
+
+void CMidiConsoleWindow::OnChannelBox(CMidiInstrument* instrument) {
+  constexpr uint32_t kStrColorModeOnly = 126;
+  const auto result = cant::console::ChangeVoiceColor(m_song, instrument, [this](uint32_t& color) {
+    return chooseColor ? chooseColor(color) : ChooseVoiceColor(color, this);
+  });
+  if (result == cant::console::VoiceColorChange::kNotAvailable) {
+    cant::fw::ShowMessageBox(cant::LoadString(kStrColorModeOnly), cant::fw::MB_OK | cant::fw::MB_ICONSTOP, {}, this);
+    return;
+  }
+  if (result != cant::console::VoiceColorChange::kChanged) return;
+  cant::midiedit::UpdateSongViews(m_song);
+  for (size_t i = 0; i < m_controls.size() && i < m_strips.size(); ++i)
+    PaintChannelBox(m_controls[i].channelBox, m_strips[i].instrument);
 }
 
 void CMidiConsoleWindow::RefreshMuteSolo() {

@@ -12,6 +12,7 @@
 #include "midieditor/console/ConsoleLogic.h"
 
 class CMidi;
+class CMidiInstrument;
 class CMCButton;
 class CMCCheckBox;
 class CMCComboBox;
@@ -62,6 +63,8 @@ class CMidiConsoleWindow : public QWidget {
   // The document's commands behind the transport and Default Tempo buttons (set by the
   // owner; without it they do nothing).
   std::function<void(Command)> onCommand;
+  // Edits a voice colour (tests answer here; unset: the colour dialog).
+  std::function<bool(uint32_t& color)> chooseColor;
   // The window was closed by the user (Close, Escape, the window's close).
   std::function<void()> onClosed;
 
@@ -77,6 +80,8 @@ class CMidiConsoleWindow : public QWidget {
   void FitToStrips();
   static constexpr int kWidth = 1010;
   void RefreshMuteSolo();
+  static void PaintChannelBox(QLabel* box, const CMidiInstrument* instrument);
+  void OnChannelBox(CMidiInstrument* instrument);
   void ShowGeneralVolume();
   void SetGeneralVolume(int percent);
   void SetTempo(int bpm);
@@ -119,6 +124,7 @@ class CMidiConsoleWindow : public QWidget {
     QComboBox* port;
     CMCCheckBox* lock;
     QComboBox* program;
+    QLabel* channelBox;
   };
   std::vector<StripControls> m_controls;
   int m_positionGuard = 0;

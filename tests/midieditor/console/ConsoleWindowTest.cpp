@@ -9,6 +9,7 @@
 #include <set>
 
 #include "../MidiEditorSong.h"
+#include "app/framework/MessageBox.h"
 #include "midi/model/MidiInstrument.h"
 #include "midieditor/console/ConsoleWidgets.h"
 #include "midieditor/console/MidiConsoleWindow.h"
@@ -69,6 +70,31 @@ TEST(ConsoleWindow, SizingRulesAndTheWorkArea) {
     SCOPED_TRACE(c.window.x());
     EXPECT_EQ(CMidiConsoleWindow::FitIntoArea(c.window, area, minimum), c.fitted);
   }
+}
+
+// A click on a channel box of a song without a score cannot change a voice colour: the
+// message says why.
+TEST(ConsoleWindow, AChannelBoxOutsideThePartColourModeExplains) {
+  cant::test::EditorSong s;
+  ASSERT_TRUE(s.loaded);
+  std::vector<std::string> boxes;
+  cant::fw::SetMessageBoxHook([&boxes](const cant::fw::MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return cant::fw::MessageBoxAnswer{};
+  });
+  CMidiConsoleWindow console;
+  bool asked = false;
+  console.chooseColor = [&asked](uint32_t&) { return asked = true; };
+  console.SetMidi(s.song.get());
+  QWidget* channelBox = console.findChild<QWidget*>("21201");
+  ASSERT_NE(channelBox, nullptr);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(channelBox, &release);
+  cant::fw::SetMessageBoxHook(nullptr);
+  EXPECT_FALSE(asked);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Changing of voice color is available only when current color mode is Part/Color.");
 }
 
 TEST(ConsoleWindow, TransportButtonsShowTheSongsState) {

@@ -11,10 +11,14 @@
 #include "midi/model/Midi.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiTrack.h"
+#include "midi/model/MidiInstrument.h"
+#include "midieditor/console/ConsoleLogic.h"
 #include "midieditor/dialogs/TrackDialogs.h"
 #include "midieditor/dialogs/TrackSettings.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
+#include "score/tree/ScoreRecords.h"
+#include "score/tree/Staff.h"
 #include "score/tree/SystemManager.h"
 #include "support/TestEnv.h"
 #include "undo/UndoTransaction.h"
@@ -87,6 +91,37 @@ TEST_F(ScoredSongTest, FileSettingsWriteTheInstrumentSystemToTheScore) {
   ASSERT_TRUE(cant::midiedit::ApplyFileSettings(part_, nullptr, dialog.GetValues()));
   EXPECT_EQ(doc_->GetScore()->GetInstrumentSystem(), 2);
   EXPECT_EQ(cant::midiedit::ScoreInstrumentSystem(doc_->GetMidi()), 2);
+}
+
+// A channel box changes a staff voice's colour only in the Part/Color colour mode, where the
+// colour is the staff's entry in the score's instrument table; otherwise message 126.
+TEST_F(ScoredSongTest, AVoiceColourIsTheStaffEntrysInThePartColourMode) {
+  CMidiTrack* track = StaffTracks().front();
+  auto* staff = dynamic_cast<CStaff*>(track->GetScoreStaff());
+  ASSERT_NE(staff, nullptr);
+  CMidiInstrument* voice = staff->GetVoiceInstrument(0);
+  ASSERT_NE(voice, nullptr);
+  ASSERT_EQ(voice->GetStaff(), track->GetScoreStaff());
+  // The score's instrument table holds the staff's entry.
+  doc_->GetScore()->GetInstrumentTable().AddEntry(InstrumentTemplate{});
+  int asked = 0;
+  const auto choose = [&asked](uint32_t& color) {
+    ++asked;
+    color = 0x123456;
+    return true;
+  };
+  using cant::console::VoiceColorChange;
+  app_.SetDword(160, 0);
+  EXPECT_EQ(cant::console::ChangeVoiceColor(doc_->GetMidi(), voice, choose), VoiceColorChange::kNotAvailable);
+  EXPECT_EQ(asked, 0);
+  app_.SetDword(160, 2);
+  EXPECT_EQ(cant::console::ChangeVoiceColor(doc_->GetMidi(), voice, choose), VoiceColorChange::kChanged);
+  EXPECT_EQ(staff->GetEntryColor(), 0x123456u);
+  EXPECT_EQ(voice->GetColor(), 0x123456u);
+  EXPECT_EQ(cant::console::ChangeVoiceColor(doc_->GetMidi(), voice, choose), VoiceColorChange::kUnchanged);
+  EXPECT_EQ(cant::console::ChangeVoiceColor(doc_->GetMidi(), voice, [](uint32_t&) { return false; }),
+            VoiceColorChange::kUnchanged);
+
 }
 
 }  // namespace
