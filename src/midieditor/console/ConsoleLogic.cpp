@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 
 #include "base/PropertiesOwner.h"
 #include "midi/model/Midi.h"
@@ -14,9 +15,11 @@
 #include "playback/MidiDeviceManager.h"
 #include "playback/TimerBinding.h"
 #include "tools/instruments/InstrumentNames.h"
+#include "score/tree/Part.h"
 #include "score/tree/Score.h"
 #include "score/tree/ScoreRecords.h"
 #include "score/tree/Staff.h"
+#include "score/tree/SystemManager.h"
 #include "undo/UndoTransaction.h"
 
 namespace cant::console {
@@ -139,6 +142,79 @@ VoiceColorChange ChangeVoiceColor(const CMidi* song, CMidiInstrument* instrument
   if (!choose || !choose(color) || color == before) return VoiceColorChange::kUnchanged;
   entry->color = color;
   return VoiceColorChange::kChanged;
+}
+
+namespace {
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::vector<CStaff*> ScoreStaves(const CScore* score) {
+  std::vector<CStaff*> staves;
+  for (int32_t p = 0; score && p < score->GetPartCount(); ++p) {
+    const CSystemManager* grid = score->GetPart(p) ? score->GetPart(p)->GetSystemManager() : nullptr;
+    for (int32_t s = 0; grid && s < grid->GetStaffCount(); ++s)
+      if (CStaff* staff = grid->GetStaff(s)) staves.push_back(staff);
+  }
+  return staves;
+}
+
+}  // namespace
+
+std::vector<std::string> PartNames(const CMidi* song) {
+  std::vector<std::string> names;
+  const auto* score = song ? dynamic_cast<const CScore*>(song->GetScore()) : nullptr;
+  if (!score) return names;
+  for (const CStaff* staff : ScoreStaves(score)) {
+    const std::string name = staff->GetName();
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  const CInstrumentTemplateTable& table = score->GetInstrumentTable();
+  for (int32_t i = 0; i < table.GetCount(); ++i) names.push_back(table.GetName(i));
+  return names;
+}
+
+bool ApplyPartName(CMidi* song, CMidiTrack* track, std::string name) {
+  auto* score = song ? dynamic_cast<CScore*>(song->GetScore()) : nullptr;
+  auto* staff = track ? dynamic_cast<CStaff*>(track->GetScoreStaff()) : nullptr;
+  CUndoTransaction* transaction = song ? song->GetUndoTransaction() : nullptr;
+  if (!score || !staff || !transaction || name == track->GetName()) return false;
+  constexpr int32_t kVoices = 4;
+  constexpr int32_t kFollowStaff = 100;
+  const CInstrumentTemplateTable& table = score->GetInstrumentTable();
+  int32_t found = -1;
+  for (int32_t i = 0; i < table.GetCount() && found < 0; ++i)
+    if (SameNameIgnoringCase(table.GetName(i), name)) found = i;
+  transaction->Begin(cant::midiedit::kStrChangeStaffName);
+  if (found >= 0) {
+    name = table.GetName(found);
+    staff->ApplyTemplateUndoable(transaction, found);
+    const InstrumentTemplate* entry = table.GetEntry(found);
+    for (int32_t v = 0; v < kVoices; ++v) {
+      if (entry) staff->SetVoiceProgramUndoable(transaction, v, entry->program);
+      if (CMidiInstrument* instrument = staff->GetVoiceInstrument(v)) {
+        instrument->SetTranspose(kFollowStaff);
+        instrument->ReadProgramFromTrack(nullptr, 0);
+      }
+    }
+  } else {
+    for (CStaff* other : ScoreStaves(score)) {
+      if (other == staff || !SameNameIgnoringCase(other->GetName(), name)) continue;
+      for (int32_t v = 0; v < kVoices; ++v) {
+        const CMidiInstrument* from = other->GetVoiceInstrument(v);
+        if (!from) continue;
+        staff->SetVoiceProgramUndoable(transaction, v, from->GetProgram());
+        if (CMidiInstrument* to = staff->GetVoiceInstrument(v)) to->SetTranspose(from->GetTranspose());
+      }
+      break;
+    }
+  }
+  track->SetNameUndoable(transaction, name);
+  transaction->End();
+  return true;
 }
 
 std::vector<StripInfo> BuildStrips(const CMidi* song) {

@@ -90,6 +90,15 @@ std::vector<std::string> ProgramNames(const CMidiInstrument* instrument);
 enum class VoiceColorChange { kNotAvailable, kUnchanged, kChanged };
 VoiceColorChange ChangeVoiceColor(const CMidi* song, CMidiInstrument* instrument, const std::function<bool(uint32_t& color)>& choose);
 
+// The part names a strip of a scored song offers: the staves' own names, each once, in the
+// order of the score's parts and staves, then the names of the score's instrument templates.
+std::vector<std::string> PartNames(const CMidi* song);
+// A part name typed or chosen for a staff's track, in one step "Change staff name": a
+// template's name (any letter case) applies the template and its instrument to the staff's
+// voices; another staff's name takes that staff's voice programs and transpositions; the
+// track then takes the name. False (nothing done) without a staff or for the same name.
+bool ApplyPartName(CMidi* song, CMidiTrack* track, std::string name);
+
 // Whether an instrument carries events or notes.
 bool IsInUse(const CMidiInstrument* instrument);
 

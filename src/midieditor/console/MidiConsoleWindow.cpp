@@ -422,6 +422,7 @@ void CMidiConsoleWindow::BuildStrips() {
     m_stripWidgets.push_back(title);
   }
   const QColor face = palette().color(QPalette::Window);
+  const bool scored = m_song && m_song->GetScore();
   for (size_t i = 0; i < m_strips.size(); ++i) {
     const auto& strip = m_strips[i];
     const int row = static_cast<int>(i) + 1;
@@ -449,16 +450,36 @@ void CMidiConsoleWindow::BuildStrips() {
     channel->installEventFilter(new ClickFilter([this, instrument] { OnChannelBox(instrument); }, channel));
     add(channel, kChannelBox);
     CMidiTrack* track = strip.track;
-    auto* name = new QLineEdit(QString::fromStdString(track->GetName()), m_panel);
-    name->setObjectName("21202");
-    name->setMinimumWidth(110);
-    add(name, kName);
-    // A new name, when the edit is left: one step "Change staff name".
-    connect(name, &QLineEdit::editingFinished, this, [this, name, track] {
-      if (name->text().toStdString() == track->GetName()) return;
-      CUndoTransaction* transaction = m_song ? m_song->GetUndoTransaction() : nullptr;
-      if (transaction) cant::midiedit::ApplyTrackProperties(transaction, track, name->text().toStdString(), 0);
-    });
+    QLineEdit* name = nullptr;
+    QComboBox* partName = nullptr;
+    if (!scored) {
+      name = new QLineEdit(QString::fromStdString(track->GetName()), m_panel);
+      name->setObjectName("21203");
+      name->setMinimumWidth(110);
+      add(name, kName);
+      // A new name, when the edit is left: one step "Change staff name".
+      connect(name, &QLineEdit::editingFinished, this, [this, name, track] {
+        if (name->text().toStdString() == track->GetName()) return;
+        CUndoTransaction* transaction = m_song ? m_song->GetUndoTransaction() : nullptr;
+        if (transaction) cant::midiedit::ApplyTrackProperties(transaction, track, name->text().toStdString(), 0);
+      });
+    } else {
+      // A staff's track: the part names of the score and its templates to choose or type.
+      partName = new QComboBox(m_panel);
+      partName->setObjectName("21204");
+      partName->setEditable(true);
+      partName->setInsertPolicy(QComboBox::NoInsert);
+      partName->setMinimumWidth(110);
+      FillPartNames(partName, track);
+      add(partName, kName);
+      const auto apply = [this, partName, track] {
+        if (!cant::console::ApplyPartName(m_song, track, partName->currentText().toStdString())) return;
+        cant::midiedit::UpdateSongViews(m_song);
+        QMetaObject::invokeMethod(this, [this] { RefreshStripValues(); }, Qt::QueuedConnection);
+      };
+      connect(partName->lineEdit(), &QLineEdit::editingFinished, this, apply);
+      connect(partName, &QComboBox::activated, this, apply);
+    }
     auto* channels = new CMCComboBox(m_panel);
     channels->setObjectName("21204");
     for (int c = 1; c <= 16; ++c) channels->addItem(QString::number(c), c - 1);
@@ -524,7 +545,8 @@ void CMidiConsoleWindow::BuildStrips() {
       cant::console::SetStripSolo(instrument, on, m_live || (m_song && m_song->IsPlaying()));
       RefreshMuteSolo();
     });
-    StripControls controls{mute, solo, nullptr, nullptr, nullptr, nullptr, nullptr, name, channels, ports, lock, program, channel};
+    StripControls controls{mute,     solo,  nullptr, nullptr, nullptr, nullptr, nullptr,
+                           name,     channels, ports, lock,    program, channel, partName};
     auto slider = [&](int32_t controller, int value, int column) {
       auto* s = new CMCScrollBar(Qt::Horizontal, m_panel);
       s->setObjectName(controller == 7 ? "21211" : "21213");
@@ -558,6 +580,15 @@ void CMidiConsoleWindow::BuildStrips() {
     m_controls.push_back(controls);
   }
   m_grid->setRowStretch(static_cast<int>(m_strips.size()) + 1, 1);
+}
+
+void CMidiConsoleWindow::FillPartNames(QComboBox* box, const CMidiTrack* track) const {
+  box->clear();
+  for (const std::string& name : cant::console::PartNames(m_song)) box->addItem(QString::fromStdString(name));
+  const QString current = QString::fromStdString(track->GetName());
+  const int at = box->findText(current, Qt::MatchExactly);
+  box->setCurrentIndex(at);
+  box->setEditText(current);
 }
 
 void CMidiConsoleWindow::PaintChannelBox(QLabel* box, const CMidiInstrument* instrument) {
@@ -615,7 +646,8 @@ void CMidiConsoleWindow::RefreshStripValues() {
     }
     const int at = c.transpose->findData(instrument->GetTranspose());
     if (at >= 0) c.transpose->setCurrentIndex(at);
-    if (!c.name->hasFocus()) c.name->setText(QString::fromStdString(m_strips[i].track->GetName()));
+    if (c.name && !c.name->hasFocus()) c.name->setText(QString::fromStdString(m_strips[i].track->GetName()));
+    if (c.partName && !c.partName->hasFocus()) FillPartNames(c.partName, m_strips[i].track);
     c.channel->setCurrentIndex(instrument->GetChannel());
     if (const int port = c.port->findData(instrument->GetPort()); port >= 0) c.port->setCurrentIndex(port);
     c.lock->setChecked(instrument->IsLocked());

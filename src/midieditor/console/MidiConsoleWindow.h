@@ -13,6 +13,7 @@
 
 class CMidi;
 class CMidiInstrument;
+class CMidiTrack;
 class CMCButton;
 class CMCCheckBox;
 class CMCComboBox;
@@ -80,6 +81,7 @@ class CMidiConsoleWindow : public QWidget {
   void FitToStrips();
   static constexpr int kWidth = 1010;
   void RefreshMuteSolo();
+  void FillPartNames(QComboBox* box, const CMidiTrack* track) const;
   static void PaintChannelBox(QLabel* box, const CMidiInstrument* instrument);
   void OnChannelBox(CMidiInstrument* instrument);
   void ShowGeneralVolume();
@@ -125,6 +127,7 @@ class CMidiConsoleWindow : public QWidget {
     CMCCheckBox* lock;
     QComboBox* program;
     QLabel* channelBox;
+    QComboBox* partName;  // a staff's track: the part-name box instead of the name edit
   };
   std::vector<StripControls> m_controls;
   int m_positionGuard = 0;

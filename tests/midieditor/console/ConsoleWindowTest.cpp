@@ -198,7 +198,7 @@ TEST(ConsoleWindow, RenamingAndAnotherProgramAreOneStepEach) {
   console.SetMidi(s.song.get());
   const auto strips = cant::console::BuildStrips(s.song.get());
   ASSERT_FALSE(strips.empty());
-  auto names = console.findChildren<QLineEdit*>("21202");
+  auto names = console.findChildren<QLineEdit*>("21203");
   ASSERT_EQ(names.size(), static_cast<qsizetype>(strips.size()));
   // Leaving the name as it is records nothing; a new one is one step.
   Q_EMIT names[0]->editingFinished();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -122,6 +123,48 @@ TEST_F(ScoredSongTest, AVoiceColourIsTheStaffEntrysInThePartColourMode) {
   EXPECT_EQ(cant::console::ChangeVoiceColor(doc_->GetMidi(), voice, [](uint32_t&) { return false; }),
             VoiceColorChange::kUnchanged);
 
+}
+
+// The part-name box offers the staves' names once and the templates; a template's name in
+// any case applies the template to the staff, another staff's name its programs, each in
+// one step that also renames the track.
+TEST_F(ScoredSongTest, APartNameAppliesATemplateOrAnotherStaffsInstruments) {
+  const std::vector<CMidiTrack*> tracks = StaffTracks();
+  ASSERT_EQ(tracks.size(), 3u);
+  std::vector<CStaff*> staves;
+  for (CMidiTrack* t : tracks) staves.push_back(dynamic_cast<CStaff*>(t->GetScoreStaff()));
+  staves[0]->SetNamesRaw("Oboe", "");
+  staves[1]->SetNamesRaw("Flute", "");
+  staves[2]->SetNamesRaw("Flute", "");
+  CInstrumentTemplateTable& table = doc_->GetScore()->GetInstrumentTable();
+  InstrumentTemplate violin;
+  violin.name = "Violin";
+  violin.program = 40;
+  table.AddEntry(InstrumentTemplate{});
+  const int32_t violinIndex = table.AddEntry(violin);
+  const std::vector<std::string> names = cant::console::PartNames(doc_->GetMidi());
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(names[0], "Oboe");
+  EXPECT_EQ(names[1], "Flute");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Flute"), 1);
+  EXPECT_EQ(names.back(), "Violin");
+
+  const int steps = doc_->GetUndoHistory().GetUndoCount();
+  ASSERT_TRUE(cant::console::ApplyPartName(doc_->GetMidi(), tracks[0], "violin"));
+  EXPECT_EQ(doc_->GetUndoHistory().GetUndoCount(), steps + 1);
+  EXPECT_EQ(tracks[0]->GetName(), "Violin");
+  EXPECT_EQ(staves[0]->GetInstrumentIndex(), violinIndex);
+  ASSERT_NE(staves[0]->GetVoiceInstrument(0), nullptr);
+  EXPECT_EQ(staves[0]->GetVoiceInstrument(0)->GetProgram(), 40);
+  // The same name again is no step.
+  EXPECT_FALSE(cant::console::ApplyPartName(doc_->GetMidi(), tracks[0], tracks[0]->GetName()));
+
+  // Another staff's name: its voice programs.
+  staves[1]->SetVoiceProgramUndoable(nullptr, 0, 73);
+  ASSERT_TRUE(cant::console::ApplyPartName(doc_->GetMidi(), tracks[0], "FLUTE"));
+  EXPECT_EQ(doc_->GetUndoHistory().GetUndoCount(), steps + 2);
+  EXPECT_EQ(staves[0]->GetVoiceInstrument(0)->GetProgram(), 73);
+  EXPECT_EQ(tracks[0]->GetName(), "FLUTE");
 }
 
 }  // namespace
