@@ -319,6 +319,8 @@ void CMidiConsoleWindow::FitToStrips() {
   setGeometry(wanted);
 }
 
+void CMidiConsoleWindow::EnableDefaultTempo(bool on) { m_defaultTempo->setEnabled(on); }
+
 void CMidiConsoleWindow::UpdateTransportState(bool playing, bool canStart, bool recordingOrArmed) {
   m_play->SetState(playing ? 2 : canStart ? 1 : 0);
   m_stop->SetState(playing || canStart ? 1 : 0);

@@ -56,6 +56,8 @@ class CMidiConsoleWindow : public QWidget {
   void ShowTempo(int32_t bpm);
   // Every strip's boxes, sliders and values again from its instrument (the strips stay).
   void RefreshStripValues();
+  // Whether the document offers Default Tempo (the button of a scored song).
+  void EnableDefaultTempo(bool on);
   // The playing tempo of the song (the player's, else the song's) shown.
   void ReadTempo();
   // A window rectangle within the work area and no smaller than the minimum: each edge
