@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 #include "app/framework/MDIChildWnd.h"
 #include "app/framework/MDIFrameWnd.h"
@@ -67,41 +68,33 @@ void CMidiEventListDocView::MapCommands() {
         if (cant::midiedit::CopyTrackToClipboard(GetTrack())) m_form->CopyRowsAsText();
       },
       rowsChosen);
-  // Cut, Paste and Paste Special edit the played times only.
+  // Cut, Paste and Paste Special edit the played times only: each ends the cell edit,
+  // changes the track and updates the song's views when it did.
   const auto playedTimes = [&box] { return box.GetMode() == 1; };
-  MapCommand(
-      kCmdCut,
-      [this, &box, playedTimes](UINT) {
-        CMidiTrack* track = GetTrack();
-        if (!track || !playedTimes()) return;
-        box.CommitEdit();
-        box.MarkSelectedRows();
-        track->TakeMarkForOperationAll(true);
-        if (cant::midiedit::GetMidiClipboard().CutTrack(track)) cant::midiedit::UpdateSongViews(track->GetSong());
-      },
-      [&box, playedTimes](CCmdUI& ui) { ui.Enable(playedTimes() && box.GetSelectedCount() > 0); });
+  const auto editTrack = [this, &box, playedTimes](std::function<bool(CMidiTrack*)> edit) {
+    return [this, &box, playedTimes, edit](UINT) {
+      CMidiTrack* track = GetTrack();
+      if (!track || !playedTimes()) return;
+      box.CommitEdit();
+      if (edit(track)) cant::midiedit::UpdateSongViews(track->GetSong());
+    };
+  };
+  MapCommand(kCmdCut, editTrack([&box](CMidiTrack* track) {
+               box.MarkSelectedRows();
+               track->TakeMarkForOperationAll(true);
+               return cant::midiedit::GetMidiClipboard().CutTrack(track);
+             }),
+             [&box, playedTimes](CCmdUI& ui) { ui.Enable(playedTimes() && box.GetSelectedCount() > 0); });
   const auto canPaste = [this, playedTimes](CCmdUI& ui) {
     ui.Enable(GetTrack() && playedTimes() && !cant::midiedit::GetMidiClipboard().IsEmpty());
   };
-  MapCommand(
-      kCmdPaste,
-      [this, &box, playedTimes](UINT) {
-        CMidiTrack* track = GetTrack();
-        if (!track || !playedTimes()) return;
-        box.CommitEdit();
-        if (cant::midiedit::PasteIntoTrack(track, PasteTime())) cant::midiedit::UpdateSongViews(track->GetSong());
-      },
-      canPaste);
-  MapCommand(
-      kCmdPasteSpecial,
-      [this, &box, playedTimes](UINT) {
-        CMidiTrack* track = GetTrack();
-        if (!track || !playedTimes()) return;
-        box.CommitEdit();
-        if (cant::midiedit::PasteSpecialIntoTrack(track, PasteTime(), this))
-          cant::midiedit::UpdateSongViews(track->GetSong());
-      },
-      canPaste);
+  MapCommand(kCmdPaste,
+             editTrack([this](CMidiTrack* track) { return cant::midiedit::PasteIntoTrack(track, PasteTime()); }),
+             canPaste);
+  MapCommand(kCmdPasteSpecial, editTrack([this](CMidiTrack* track) {
+               return cant::midiedit::PasteSpecialIntoTrack(track, PasteTime(), this);
+             }),
+             canPaste);
   MapCommand(kCmdSelectAll, [this](UINT) {
     m_form->SelectAll();
     if (CDocument* doc = GetDocument()) doc->UpdateAllViews(this, 10, nullptr);

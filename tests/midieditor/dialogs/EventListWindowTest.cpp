@@ -98,7 +98,8 @@ TEST_F(EventListWindowTest, TheServicesOfferTheirWindowsAndRecordWithAnInput) {
 }
 
 // Copy puts the chosen notes into the MIDI clipboard; Paste and Paste Special put them at the
-// current row's time, each in one step; in written times neither pastes.
+// current row's time and Cut takes a note out, each in one step; in written times nothing
+// is pasted.
 TEST_F(EventListWindowTest, CopiedNotesPasteAtTheCurrentRow) {
   AddNote(0, 120, 60);
   AddNote(120, 120, 62);
@@ -140,6 +141,13 @@ TEST_F(EventListWindowTest, CopiedNotesPasteAtTheCurrentRow) {
   view->OnCmdMsg(22457);
   EXPECT_EQ(doc_->GetTransaction()->GetHistory()->GetStepCount(), steps + 2);
   EXPECT_EQ(notesFrom(1920), 7);
+
+  // Cut takes the chosen row's note out, in one step.
+  box.ClearSelection();
+  box.SetSelected(box.FindRow(later, 0), true);
+  view->OnCmdMsg(57635);
+  EXPECT_EQ(doc_->GetTransaction()->GetHistory()->GetStepCount(), steps + 3);
+  EXPECT_EQ(notesFrom(1920), 6);
 
   box.SetMode(0);
   view->OnUpdateCmdMsg(paste);
