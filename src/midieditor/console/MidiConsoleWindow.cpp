@@ -33,6 +33,20 @@ namespace {
 
 constexpr int kTrackPicture = 761;
 
+// Calls back when the watched widget is double-clicked, in place of its own handling.
+class DoubleClickFilter : public QObject {
+ public:
+  DoubleClickFilter(std::function<void()> clicked, QObject* parent) : QObject(parent), m_clicked(std::move(clicked)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonDblClick) return QObject::eventFilter(watched, event);
+    m_clicked();
+    return true;
+  }
+
+ private:
+  std::function<void()> m_clicked;
+};
+
 // Calls back when the watched widget is clicked.
 class ClickFilter : public QObject {
  public:
@@ -218,6 +232,16 @@ CMidiConsoleWindow::CMidiConsoleWindow(QWidget* parent) : QWidget(parent, Qt::To
       other->setChecked(o);
       ShowGeneralVolume();
     });
+  // A double click ticks that side alone.
+  for (auto [alone, other] : {std::pair{m_left, m_right}, std::pair{m_right, m_left}})
+    alone->installEventFilter(new DoubleClickFilter(
+        [this, alone = alone, other = other] {
+          if (!alone->isEnabled()) return;
+          alone->setChecked(true);
+          other->setChecked(false);
+          ShowGeneralVolume();
+        },
+        alone));
   m_volume->onScroll = [this](int code, int position) {
     if (code != CMCScrollBar::kEndScroll) SetGeneralVolume(Stepped(m_volume, code, position, 1, 10));
   };
@@ -416,7 +440,8 @@ void CMidiConsoleWindow::BuildStrips() {
   m_stripWidgets.clear();
   m_controls.clear();
   m_strips = cant::console::BuildStrips(m_song);
-  const char* titles[] = {"Track", "Voice", "Part Name", "Chan", "Port", "Lock", "Instrument",
+  const bool scored = m_song && m_song->GetScore();
+  const char* titles[] = {"Track", "Voice", "Part Name", "Chan", "Port", scored ? "Lock" : "", "Instrument",
                           "Mute",  "Solo",  "Volume",    "",     "Pan",  "",     "Transp."};
   for (int c = 0; c < kColumnCount; ++c) {
     auto* title = new QLabel(titles[c], m_panel);
@@ -424,7 +449,6 @@ void CMidiConsoleWindow::BuildStrips() {
     m_stripWidgets.push_back(title);
   }
   const QColor face = palette().color(QPalette::Window);
-  const bool scored = m_song && m_song->GetScore();
   for (size_t i = 0; i < m_strips.size(); ++i) {
     const auto& strip = m_strips[i];
     const int row = static_cast<int>(i) + 1;
@@ -519,6 +543,8 @@ void CMidiConsoleWindow::BuildStrips() {
       return b;
     };
     CMCCheckBox* lock = box("21206", 20813, 20814, instrument->IsLocked(), kLock);
+    // The lock of port and channel belongs to a score's staves.
+    lock->setVisible(scored);
     connect(lock, &QAbstractButton::clicked, this, [this, instrument](bool on) {
       instrument->SetLocked(on);
       // Unlocking one instrument ends the lock of the whole song.

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QComboBox>
+#include <QPushButton>
 #include <set>
 
 #include "../MidiEditorSong.h"
@@ -13,6 +14,7 @@
 #include "midi/model/MidiInstrument.h"
 #include "midieditor/console/ConsoleWidgets.h"
 #include "midieditor/console/MidiConsoleWindow.h"
+#include "playback/MidiDeviceManager.h"
 
 namespace {
 
@@ -95,6 +97,37 @@ TEST(ConsoleWindow, AChannelBoxOutsideThePartColourModeExplains) {
   EXPECT_FALSE(asked);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Changing of voice color is available only when current color mode is Part/Color.");
+}
+
+// On a stereo port L and R choose the sides: a click toggles one (never both off), a double
+// click ticks one alone. Without a score the strips show no lock.
+TEST(ConsoleWindow, TheSidesOfAStereoPortAndNoLockWithoutAScore) {
+  cant::test::EditorSong s;
+  ASSERT_TRUE(s.loaded);
+  CMidiDeviceManager devices;
+  devices.Outputs() = {CMidiDeviceEntry(0)};
+  devices.Outputs()[0].m_caps.technology = 7;
+  devices.Outputs()[0].m_caps.support = 0x3;
+  devices.SetOutputMask(devices.Outputs()[0].GetPortMask());
+  CMidiConsoleWindow console;
+  console.SetMidi(s.song.get());
+  QPushButton* left = console.GetSideBox(true);
+  QPushButton* right = console.GetSideBox(false);
+  ASSERT_TRUE(left->isEnabled());
+  EXPECT_TRUE(left->isChecked() && right->isChecked());
+  left->click();
+  EXPECT_FALSE(left->isChecked());
+  EXPECT_TRUE(right->isChecked());
+  right->click();  // both off would write nothing: the other side comes on
+  EXPECT_TRUE(left->isChecked());
+  EXPECT_FALSE(right->isChecked());
+  QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(right, &twice);
+  EXPECT_FALSE(left->isChecked());
+  EXPECT_TRUE(right->isChecked());
+
+  for (QWidget* lock : console.findChildren<QWidget*>("21206")) EXPECT_FALSE(lock->isVisibleTo(&console));
 }
 
 TEST(ConsoleWindow, TransportButtonsShowTheSongsState) {
