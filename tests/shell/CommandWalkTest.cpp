@@ -38,6 +38,7 @@
 #include "midieditor/console/MidiConsole.h"
 #include "midieditor/dialogs/DeviceDialogs.h"
 #include "midieditor/dialogs/DrumKitDialog.h"
+#include "midieditor/frames/MidiFrame.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/MidiPlayback.h"
 #include "playback/vst/NativeSoundsPlayer.h"
@@ -67,6 +68,7 @@ class CommandWalkTest : public ShellTest {
     InstallPdfConvertDialogs();
     RegisterImageDocTemplate();
     RegisterScoreDocTemplates();
+    cant::midieditor::InstallMidiViewServices();
     InstallPlaybackServices();
     GetShellServices().createPlayback = [] { return std::unique_ptr<IMidiPlayback>(new CMidiPlayback()); };
     GetShellServices().createDeviceManager = [] {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 
+#include "base/PropertiesOwner.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiPart.h"
@@ -13,6 +15,11 @@
 #include "playback/MidiDeviceManager.h"
 #include "playback/TimerBinding.h"
 #include "tools/instruments/InstrumentNames.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/ScoreRecords.h"
+#include "score/tree/Staff.h"
+#include "score/tree/SystemManager.h"
 #include "undo/UndoTransaction.h"
 
 namespace cant::console {
@@ -47,6 +54,167 @@ std::vector<ComboItem> PortItems(const std::vector<CMidiDeviceEntry>& outputs, u
     items.push_back({std::move(text), port});
   }
   return items;
+}
+
+namespace {
+
+constexpr uint16_t kMidiHardwarePort = 1;
+constexpr uint32_t kCapsVolume = 0x0001;
+constexpr uint32_t kCapsLeftRightVolume = 0x0002;
+
+bool SendsVolume(const CMidiDeviceEntry& entry) {
+  return entry.m_caps.technology > kMidiHardwarePort && (entry.m_caps.support & (kCapsVolume | kCapsLeftRightVolume));
+}
+
+}  // namespace
+
+bool IsStereoPort(const CMidiDeviceEntry& entry) {
+  return entry.m_caps.technology > kMidiHardwarePort && (entry.m_caps.support & kCapsLeftRightVolume);
+}
+
+GeneralVolume ReadGeneralVolume(const CMidi* song, std::vector<CMidiDeviceEntry>& outputs, uint32_t mask,
+                                int32_t port, bool left, bool right) {
+  GeneralVolume view;
+  if (!song) return view;
+  for (CMidiDeviceEntry& entry : outputs) {
+    const int32_t p = entry.GetPortNumber();
+    if (port == -1 ? !entry.IsInMask(mask) : p != port) continue;
+    entry.m_leftVolume = static_cast<uint32_t>(song->GetPortLeftVolume(p));
+    entry.m_rightVolume = static_cast<uint32_t>(song->GetPortRightVolume(p));
+    if (port == -1 || !IsStereoPort(entry)) {
+      view.shown = std::max({view.shown, song->GetPortLeftVolume(p), song->GetPortRightVolume(p)});
+      continue;
+    }
+    if (!left && !right) left = right = true;
+    view.left = left;
+    view.right = right;
+    view.sidesEnabled = true;
+    if (left && right) view.shown = std::max(song->GetPortLeftVolume(p), song->GetPortRightVolume(p));
+    else view.shown = left ? song->GetPortLeftVolume(p) : song->GetPortRightVolume(p);
+  }
+  return view;
+}
+
+void WriteGeneralVolume(CMidi* song, std::vector<CMidiDeviceEntry>& outputs, uint32_t mask, int32_t port,
+                        bool left, bool right, int32_t percent) {
+  if (!song) return;
+  percent = std::clamp(percent, 0, 100);
+  const int32_t value = percent * 65535 / 100;
+  for (CMidiDeviceEntry& entry : outputs) {
+    const int32_t p = entry.GetPortNumber();
+    if (port == -1 ? !entry.IsInMask(mask) : p != port) continue;
+    const bool stereo = port != -1 && IsStereoPort(entry);
+    const bool setLeft = !stereo || left || !right, setRight = !stereo || right || !left;
+    if (setLeft) {
+      song->SetPortLeftVolume(value, p);
+      entry.m_leftVolume = static_cast<uint32_t>(value);
+    }
+    if (setRight) {
+      song->SetPortRightVolume(value, p);
+      entry.m_rightVolume = static_cast<uint32_t>(value);
+    }
+    if (SendsVolume(entry)) entry.SendVolume();
+  }
+  if (port != -1) DllMidiMessage(PackDllPortCommand(cant::midi::kCmdVolumePercent, port, static_cast<uint32_t>(percent)), 0);
+}
+
+void ToggleSide(bool& clicked, bool& other) {
+  clicked = !clicked;
+  if (!clicked && !other) other = true;
+}
+
+VoiceColorChange ChangeVoiceColor(const CMidi* song, CMidiInstrument* instrument, const std::function<bool(uint32_t& color)>& choose) {
+  constexpr UINT kColorMode = 160;
+  constexpr DWORD kPartColorMode = 2;
+  IPropertiesOwner* settings = cant::GetAppProperties();
+  auto* score = song ? dynamic_cast<CScore*>(song->GetScore()) : nullptr;
+  auto* staff = instrument ? dynamic_cast<CStaff*>(instrument->GetStaff()) : nullptr;
+  if (!settings || (settings->GetDword(kColorMode) & 3) != kPartColorMode || !score || !staff)
+    return VoiceColorChange::kNotAvailable;
+  CInstrumentTemplateTable& table = score->GetInstrumentTable();
+  const int32_t index = staff->GetInstrumentIndex() >= 0 && staff->GetInstrumentIndex() < table.GetCount()
+                            ? staff->GetInstrumentIndex()
+                            : 0;
+  InstrumentTemplate* entry = table.GetEntryMutable(index);
+  if (!entry) return VoiceColorChange::kNotAvailable;
+  uint32_t color = instrument->GetColor();
+  const uint32_t before = color;
+  if (!choose || !choose(color) || color == before) return VoiceColorChange::kUnchanged;
+  entry->color = color;
+  return VoiceColorChange::kChanged;
+}
+
+namespace {
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::vector<CStaff*> ScoreStaves(const CScore* score) {
+  std::vector<CStaff*> staves;
+  for (int32_t p = 0; score && p < score->GetPartCount(); ++p) {
+    const CSystemManager* grid = score->GetPart(p) ? score->GetPart(p)->GetSystemManager() : nullptr;
+    for (int32_t s = 0; grid && s < grid->GetStaffCount(); ++s)
+      if (CStaff* staff = grid->GetStaff(s)) staves.push_back(staff);
+  }
+  return staves;
+}
+
+}  // namespace
+
+std::vector<std::string> PartNames(const CMidi* song) {
+  std::vector<std::string> names;
+  const auto* score = song ? dynamic_cast<const CScore*>(song->GetScore()) : nullptr;
+  if (!score) return names;
+  for (const CStaff* staff : ScoreStaves(score)) {
+    const std::string name = staff->GetName();
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  const CInstrumentTemplateTable& table = score->GetInstrumentTable();
+  for (int32_t i = 0; i < table.GetCount(); ++i) names.push_back(table.GetName(i));
+  return names;
+}
+
+bool ApplyPartName(CMidi* song, CMidiTrack* track, std::string name) {
+  auto* score = song ? dynamic_cast<CScore*>(song->GetScore()) : nullptr;
+  auto* staff = track ? dynamic_cast<CStaff*>(track->GetScoreStaff()) : nullptr;
+  CUndoTransaction* transaction = song ? song->GetUndoTransaction() : nullptr;
+  if (!score || !staff || !transaction || name == track->GetName()) return false;
+  constexpr int32_t kVoices = 4;
+  constexpr int32_t kFollowStaff = 100;
+  const CInstrumentTemplateTable& table = score->GetInstrumentTable();
+  int32_t found = -1;
+  for (int32_t i = 0; i < table.GetCount() && found < 0; ++i)
+    if (SameNameIgnoringCase(table.GetName(i), name)) found = i;
+  transaction->Begin(cant::midiedit::kStrChangeStaffName);
+  if (found >= 0) {
+    name = table.GetName(found);
+    staff->ApplyTemplateUndoable(transaction, found);
+    const InstrumentTemplate* entry = table.GetEntry(found);
+    for (int32_t v = 0; v < kVoices; ++v) {
+      if (entry) staff->SetVoiceProgramUndoable(transaction, v, entry->program);
+      if (CMidiInstrument* instrument = staff->GetVoiceInstrument(v)) {
+        instrument->SetTranspose(kFollowStaff);
+        instrument->ReadProgramFromTrack(nullptr, 0);
+      }
+    }
+  } else {
+    for (CStaff* other : ScoreStaves(score)) {
+      if (other == staff || !SameNameIgnoringCase(other->GetName(), name)) continue;
+      for (int32_t v = 0; v < kVoices; ++v) {
+        const CMidiInstrument* from = other->GetVoiceInstrument(v);
+        if (!from) continue;
+        staff->SetVoiceProgramUndoable(transaction, v, from->GetProgram());
+        if (CMidiInstrument* to = staff->GetVoiceInstrument(v)) to->SetTranspose(from->GetTranspose());
+      }
+      break;
+    }
+  }
+  track->SetNameUndoable(transaction, name);
+  transaction->End();
+  return true;
 }
 
 std::vector<StripInfo> BuildStrips(const CMidi* song) {

@@ -2,6 +2,7 @@
 // What the playback console and its channel strips do to the song, the instruments and the
 // output layer, without their windows.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,28 @@ int32_t ApplyGeneralTransposition(CMidi* song, int32_t value);
 // letter (A for port 0), 2 the device name; with `withAll` and more than one port in the
 // mask first "All devices" (data -1).
 std::vector<ComboItem> PortItems(const std::vector<CMidiDeviceEntry>& outputs, uint32_t mask, int kind, bool withAll);
+
+// The general volume of the port box's choice (-1: all enabled ports). A stereo port
+// (a synthesizer driver reporting separate left and right volume) shows and changes the
+// sides whose boxes are ticked; a mono port, and all ports, both sides, the larger shown.
+bool IsStereoPort(const CMidiDeviceEntry& entry);
+struct GeneralVolume {
+  int32_t shown = 0;  // 0..0xFFFF
+  bool left = true;
+  bool right = true;
+  bool sidesEnabled = false;  // whether L and R can be changed
+};
+// The song's port volumes copied into the entries; what the display shows. Both boxes
+// unticked on a stereo port tick both.
+GeneralVolume ReadGeneralVolume(const CMidi* song, std::vector<CMidiDeviceEntry>& outputs, uint32_t mask,
+                                int32_t port, bool left, bool right);
+// A percentage (0..100) written to the song and the entries on the ticked sides (every side
+// for all ports); ports whose driver has a volume send it, and one port also gets the
+// percentage as an engine command.
+void WriteGeneralVolume(CMidi* song, std::vector<CMidiDeviceEntry>& outputs, uint32_t mask, int32_t port,
+                        bool left, bool right, int32_t percent);
+// L or R clicked: that side toggled; both off turns the other one on.
+void ToggleSide(bool& clicked, bool& other);
 
 // One strip per track and instrument; consecutive strips of one track share a band, and
 // bands alternate 0, 1, 0, ...
@@ -60,6 +83,21 @@ bool ApplyStripValue(CMidiInstrument* instrument, int32_t controller, int code, 
 bool ApplyStripProgram(CMidiInstrument* instrument, CMidiTrack* track, int32_t program, bool live);
 // The names of the 128 programs of an instrument's port: drum kits for a percussion one.
 std::vector<std::string> ProgramNames(const CMidiInstrument* instrument);
+
+// A click on a strip's channel box: in the Part/Color colour mode, for an instrument of a
+// staff of the song's score, `choose` edits the colour (false: cancelled) and a different
+// one becomes the colour of the staff's entry in the score's instrument table.
+enum class VoiceColorChange { kNotAvailable, kUnchanged, kChanged };
+VoiceColorChange ChangeVoiceColor(const CMidi* song, CMidiInstrument* instrument, const std::function<bool(uint32_t& color)>& choose);
+
+// The part names a strip of a scored song offers: the staves' own names, each once, in the
+// order of the score's parts and staves, then the names of the score's instrument templates.
+std::vector<std::string> PartNames(const CMidi* song);
+// A part name typed or chosen for a staff's track, in one step "Change staff name": a
+// template's name (any letter case) applies the template and its instrument to the staff's
+// voices; another staff's name takes that staff's voice programs and transpositions; the
+// track then takes the name. False (nothing done) without a staff or for the same name.
+bool ApplyPartName(CMidi* song, CMidiTrack* track, std::string name);
 
 // Whether an instrument carries events or notes.
 bool IsInUse(const CMidiInstrument* instrument);

@@ -19,6 +19,9 @@
 
 namespace {
 
+// The document's Default Tempo command.
+constexpr UINT kCmdDefaultTempo = 32889;
+
 CMidiConsole* g_console = nullptr;
 // Where the console stood (left, top).
 constexpr UINT kSetConsoleLeft = 1280;
@@ -129,7 +132,10 @@ void CMidiConsole::SetDocument(CCantorelle4Doc* doc) {
   m_doc = doc;
   if (old && m_proxy->GetDocument() == old) old->RemoveView(m_proxy.get());
   if (m_doc) m_doc->AddView(m_proxy.get());
-  if (m_window) m_window->SetMidi(GetMidi());
+  if (m_window) {
+    m_window->SetMidi(GetMidi());
+    m_window->EnableDefaultTempo(m_doc && m_doc->HasHandler(kCmdDefaultTempo));
+  }
 }
 
 void CMidiConsole::OnMidiNotify(intptr_t code) {
@@ -183,6 +189,8 @@ void CMidiConsole::OnCommand(int command) {
     case CMidiConsoleWindow::kRewind: m_doc->OnRewind(); break;
     case CMidiConsoleWindow::kStop: m_doc->OnStop(); break;
     case CMidiConsoleWindow::kRecord: m_doc->OnRecord(); break;
+    // The document's Default Tempo command.
+    case CMidiConsoleWindow::kDefaultTempo: m_doc->OnCmdMsg(kCmdDefaultTempo); break;
     case CMidiConsoleWindow::kDefault: {
       SavePosition(m_window);
       CMidi* song = GetMidi();

@@ -8,25 +8,60 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiTrack.h"
 #include "midi/model/ModelSeams.h"
+#include "app/framework/MessageBox.h"
+#include "base/StringTable.h"
 #include "midieditor/console/ConsoleWidgets.h"
 #include "midieditor/dialogs/TrackSettings.h"
 #include "midieditor/eventlist/MidiParamEditors.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/MidiPlayer.h"
+#include "tools/instruments/ui/InstrumentTemplatesDialog.h"
 
 namespace {
 
 constexpr int kTrackPicture = 761;
+
+// Calls back when the watched widget is double-clicked, in place of its own handling.
+class DoubleClickFilter : public QObject {
+ public:
+  DoubleClickFilter(std::function<void()> clicked, QObject* parent) : QObject(parent), m_clicked(std::move(clicked)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonDblClick) return QObject::eventFilter(watched, event);
+    m_clicked();
+    return true;
+  }
+
+ private:
+  std::function<void()> m_clicked;
+};
+
+// Calls back when the watched widget is clicked.
+class ClickFilter : public QObject {
+ public:
+  ClickFilter(std::function<void()> clicked, QObject* parent) : QObject(parent), m_clicked(std::move(clicked)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      m_clicked();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> m_clicked;
+};
 constexpr int kThumbPicture = 763;
 
 QColor Shift(const QColor& c, int amount) {
@@ -105,6 +140,17 @@ CMidiConsoleWindow::CMidiConsoleWindow(QWidget* parent) : QWidget(parent, Qt::To
   m_port = new CMCComboBox(this);
   m_port->setObjectName("21131");
   general->addWidget(m_port, 0, 4);
+  // Which side of a stereo port's volume a change writes.
+  auto* sides = new QHBoxLayout;
+  for (auto [box, text, id] : {std::tuple{&m_left, "L", "20992"}, std::tuple{&m_right, "R", "20993"}}) {
+    *box = new QPushButton(text, this);
+    (*box)->setObjectName(id);
+    (*box)->setCheckable(true);
+    (*box)->setChecked(true);
+    (*box)->setFixedWidth(24);
+    sides->addWidget(*box);
+  }
+  general->addLayout(sides, 1, 4, Qt::AlignLeft);
   general->addWidget(new QLabel("General transposition by:", this), 1, 0);
   m_transposition = new CMCComboBox(this);
   m_transposition->setObjectName("21129");
@@ -177,6 +223,25 @@ CMidiConsoleWindow::CMidiConsoleWindow(QWidget* parent) : QWidget(parent, Qt::To
     m_transposition->setCurrentIndex(m_transposition->findData(stored));
   });
   connect(m_port, &QComboBox::activated, this, [this](int) { ShowGeneralVolume(); });
+  for (auto [clicked, other] : {std::pair{&m_left, &m_right}, std::pair{&m_right, &m_left}})
+    connect(*clicked, &QPushButton::clicked, this, [this, clicked = *clicked, other = *other] {
+      // The click already toggled the box: put it back and toggle by the rule.
+      bool c = !clicked->isChecked(), o = other->isChecked();
+      cant::console::ToggleSide(c, o);
+      clicked->setChecked(c);
+      other->setChecked(o);
+      ShowGeneralVolume();
+    });
+  // A double click ticks that side alone.
+  for (auto [alone, other] : {std::pair{m_left, m_right}, std::pair{m_right, m_left}})
+    alone->installEventFilter(new DoubleClickFilter(
+        [this, alone = alone, other = other] {
+          if (!alone->isEnabled()) return;
+          alone->setChecked(true);
+          other->setChecked(false);
+          ShowGeneralVolume();
+        },
+        alone));
   m_volume->onScroll = [this](int code, int position) {
     if (code != CMCScrollBar::kEndScroll) SetGeneralVolume(Stepped(m_volume, code, position, 1, 10));
   };
@@ -185,7 +250,9 @@ CMidiConsoleWindow::CMidiConsoleWindow(QWidget* parent) : QWidget(parent, Qt::To
   };
   m_position->onScroll = [this](int code, int position) { OnPositionScroll(code, position); };
 
+  m_general = general;
   auto* scroll = new QScrollArea(this);
+  m_scroll = scroll;
   scroll->setWidgetResizable(true);
   m_panel = new QWidget(scroll);
   m_panel->setObjectName("1139");
@@ -194,7 +261,7 @@ CMidiConsoleWindow::CMidiConsoleWindow(QWidget* parent) : QWidget(parent, Qt::To
   scroll->setWidget(m_panel);
   top->addWidget(scroll, 1);
   setCursor(CMCResourceCache::GetCursor(219));
-  resize(1010, 460);
+  resize(kWidth, 460);
 }
 
 QComboBox* CMidiConsoleWindow::GetTranspositionBox() const { return m_transposition; }
@@ -231,6 +298,9 @@ void CMidiConsoleWindow::Reload() {
     m_positionText->setText(PositionText(tick));
     ReadTempo();
   }
+  // Both sides again at every reload.
+  m_left->setChecked(true);
+  m_right->setChecked(true);
   ShowGeneralVolume();
   const bool scored = m_song && m_song->GetScore();
   m_lock->setVisible(scored);
@@ -239,7 +309,41 @@ void CMidiConsoleWindow::Reload() {
   m_tempo->setVisible(!scored);
   m_defaultTempo->setVisible(scored);
   BuildStrips();
+  FitToStrips();
 }
+
+QRect CMidiConsoleWindow::FitIntoArea(QRect window, const QRect& area, const QSize& minimum) {
+  window.setLeft(std::max(window.left(), area.left()));
+  window.setTop(std::max(window.top(), area.top()));
+  window.setRight(std::min(window.right(), area.right()));
+  window.setBottom(std::min(window.bottom(), area.bottom()));
+  if (window.width() < minimum.width()) {
+    window.setLeft(std::max(window.right() + 1 - minimum.width(), area.left()));
+    if (window.width() < minimum.width()) window.setRight(window.left() + minimum.width() - 1);
+  }
+  if (window.height() < minimum.height()) {
+    window.setTop(std::max(window.bottom() + 1 - minimum.height(), area.top()));
+    if (window.height() < minimum.height()) window.setBottom(window.top() + minimum.height() - 1);
+  }
+  return window;
+}
+
+void CMidiConsoleWindow::FitToStrips() {
+  // The width is the general controls' and the strips' width, always; the height never
+  // less than the general controls and, room allowing, enough for every strip.
+  const QMargins margins = layout()->contentsMargins();
+  const int top = margins.top() + m_general->sizeHint().height() + layout()->spacing();
+  const int width = std::max({kWidth, m_general->sizeHint().width() + margins.left() + margins.right(),
+                              m_panel->sizeHint().width() + 2 * m_scroll->frameWidth() + margins.left() + margins.right()});
+  setFixedWidth(width);
+  setMinimumHeight(top + margins.bottom());
+  const int full = top + m_panel->sizeHint().height() + 2 * m_scroll->frameWidth() + margins.bottom();
+  QRect wanted(pos(), QSize(width, full));
+  if (const QScreen* s = screen()) wanted = FitIntoArea(wanted, s->availableGeometry(), minimumSize());
+  setGeometry(wanted);
+}
+
+void CMidiConsoleWindow::EnableDefaultTempo(bool on) { m_defaultTempo->setEnabled(on); }
 
 void CMidiConsoleWindow::UpdateTransportState(bool playing, bool canStart, bool recordingOrArmed) {
   m_play->SetState(playing ? 2 : canStart ? 1 : 0);
@@ -303,17 +407,18 @@ void CMidiConsoleWindow::SetTempo(int bpm) {
 }
 
 void CMidiConsoleWindow::ShowGeneralVolume() {
-  const CMidiDeviceManager* devices = CMidiDeviceManager::Get();
-  int32_t shown = 0;
+  CMidiDeviceManager* devices = CMidiDeviceManager::Get();
+  cant::console::GeneralVolume view;
   if (m_song && devices) {
     const int port = m_port->currentIndex() >= 0 ? m_port->currentData().toInt() : -1;
-    const auto& outputs = devices->GetOutputs();
-    for (const CMidiDeviceEntry& entry : outputs) {
-      const int32_t p = entry.GetPortNumber();
-      if (port == -1 ? !entry.IsInMask(devices->GetOutputMask()) : p != port) continue;
-      shown = std::max({shown, m_song->GetPortLeftVolume(p), m_song->GetPortRightVolume(p)});
-    }
+    view = cant::console::ReadGeneralVolume(m_song, devices->Outputs(), devices->GetOutputMask(), port,
+                                            m_left->isChecked(), m_right->isChecked());
   }
+  m_left->setChecked(view.left);
+  m_right->setChecked(view.right);
+  m_left->setEnabled(view.sidesEnabled);
+  m_right->setEnabled(view.sidesEnabled);
+  const int32_t shown = view.shown;
   const int percent = static_cast<int>(std::lround(shown * 100.0 / 65535.0));
   m_volume->SetScrollPos(percent);
   m_volumeText->setText(QString::asprintf("%d%%", percent));
@@ -322,16 +427,9 @@ void CMidiConsoleWindow::ShowGeneralVolume() {
 void CMidiConsoleWindow::SetGeneralVolume(int percent) {
   CMidiDeviceManager* devices = CMidiDeviceManager::Get();
   if (m_song && devices) {
-    const int32_t value = percent * 65535 / 100;
     const int port = m_port->currentIndex() >= 0 ? m_port->currentData().toInt() : -1;
-    for (CMidiDeviceEntry& entry : devices->Outputs()) {
-      const int32_t p = entry.GetPortNumber();
-      if (port == -1 ? !entry.IsInMask(devices->GetOutputMask()) : p != port) continue;
-      m_song->SetPortLeftVolume(value, p);
-      m_song->SetPortRightVolume(value, p);
-      entry.m_leftVolume = entry.m_rightVolume = static_cast<uint32_t>(value);
-      entry.SendVolume();
-    }
+    cant::console::WriteGeneralVolume(m_song, devices->Outputs(), devices->GetOutputMask(), port,
+                                      m_left->isChecked(), m_right->isChecked(), percent);
   }
   m_volume->SetScrollPos(percent);
   ShowGeneralVolume();
@@ -342,7 +440,8 @@ void CMidiConsoleWindow::BuildStrips() {
   m_stripWidgets.clear();
   m_controls.clear();
   m_strips = cant::console::BuildStrips(m_song);
-  const char* titles[] = {"Track", "Voice", "Part Name", "Chan", "Port", "Lock", "Instrument",
+  const bool scored = m_song && m_song->GetScore();
+  const char* titles[] = {"Track", "Voice", "Part Name", "Chan", "Port", scored ? "Lock" : "", "Instrument",
                           "Mute",  "Solo",  "Volume",    "",     "Pan",  "",     "Transp."};
   for (int c = 0; c < kColumnCount; ++c) {
     auto* title = new QLabel(titles[c], m_panel);
@@ -367,27 +466,46 @@ void CMidiConsoleWindow::BuildStrips() {
       m_stripWidgets.push_back(w);
     };
     add(new QLabel(QString::number(strip.track->GetTrackIndex()), m_panel), kTrack);
-    auto* channel = new QLabel(QString::number(instrument->GetChannel() + 1), m_panel);
+    auto* channel = new QLabel(m_panel);
+    channel->setObjectName("21201");
     channel->setAlignment(Qt::AlignCenter);
     channel->setAutoFillBackground(true);
-    const QColor cc = ChannelColor(instrument->GetChannel());
-    QPalette cp = channel->palette();
-    cp.setColor(QPalette::Window, cc);
-    cp.setColor(QPalette::WindowText, 2 * cc.green() + cc.red() + cc.blue() < 385 ? Qt::white : Qt::black);
-    channel->setPalette(cp);
     channel->setMinimumWidth(24);
+    PaintChannelBox(channel, instrument);
+    // A click asks for the voice's colour.
+    channel->installEventFilter(new ClickFilter([this, instrument] { OnChannelBox(instrument); }, channel));
     add(channel, kChannelBox);
     CMidiTrack* track = strip.track;
-    auto* name = new QLineEdit(QString::fromStdString(track->GetName()), m_panel);
-    name->setObjectName("21202");
-    name->setMinimumWidth(110);
-    add(name, kName);
-    // A new name, when the edit is left: one step "Change staff name".
-    connect(name, &QLineEdit::editingFinished, this, [this, name, track] {
-      if (name->text().toStdString() == track->GetName()) return;
-      CUndoTransaction* transaction = m_song ? m_song->GetUndoTransaction() : nullptr;
-      if (transaction) cant::midiedit::ApplyTrackProperties(transaction, track, name->text().toStdString(), 0);
-    });
+    QLineEdit* name = nullptr;
+    QComboBox* partName = nullptr;
+    if (!scored) {
+      name = new QLineEdit(QString::fromStdString(track->GetName()), m_panel);
+      name->setObjectName("21203");
+      name->setMinimumWidth(110);
+      add(name, kName);
+      // A new name, when the edit is left: one step "Change staff name".
+      connect(name, &QLineEdit::editingFinished, this, [this, name, track] {
+        if (name->text().toStdString() == track->GetName()) return;
+        CUndoTransaction* transaction = m_song ? m_song->GetUndoTransaction() : nullptr;
+        if (transaction) cant::midiedit::ApplyTrackProperties(transaction, track, name->text().toStdString(), 0);
+      });
+    } else {
+      // A staff's track: the part names of the score and its templates to choose or type.
+      partName = new QComboBox(m_panel);
+      partName->setObjectName("21204");
+      partName->setEditable(true);
+      partName->setInsertPolicy(QComboBox::NoInsert);
+      partName->setMinimumWidth(110);
+      FillPartNames(partName, track);
+      add(partName, kName);
+      const auto apply = [this, partName, track] {
+        if (!cant::console::ApplyPartName(m_song, track, partName->currentText().toStdString())) return;
+        cant::midiedit::UpdateSongViews(m_song);
+        QMetaObject::invokeMethod(this, [this] { RefreshStripValues(); }, Qt::QueuedConnection);
+      };
+      connect(partName->lineEdit(), &QLineEdit::editingFinished, this, apply);
+      connect(partName, &QComboBox::activated, this, apply);
+    }
     auto* channels = new CMCComboBox(m_panel);
     channels->setObjectName("21204");
     for (int c = 1; c <= 16; ++c) channels->addItem(QString::number(c), c - 1);
@@ -425,6 +543,8 @@ void CMidiConsoleWindow::BuildStrips() {
       return b;
     };
     CMCCheckBox* lock = box("21206", 20813, 20814, instrument->IsLocked(), kLock);
+    // The lock of port and channel belongs to a score's staves.
+    lock->setVisible(scored);
     connect(lock, &QAbstractButton::clicked, this, [this, instrument](bool on) {
       instrument->SetLocked(on);
       // Unlocking one instrument ends the lock of the whole song.
@@ -453,7 +573,8 @@ void CMidiConsoleWindow::BuildStrips() {
       cant::console::SetStripSolo(instrument, on, m_live || (m_song && m_song->IsPlaying()));
       RefreshMuteSolo();
     });
-    StripControls controls{mute, solo, nullptr, nullptr, nullptr, nullptr, nullptr, name, channels, ports, lock, program};
+    StripControls controls{mute,     solo,  nullptr, nullptr, nullptr, nullptr, nullptr,
+                           name,     channels, ports, lock,    program, channel, partName};
     auto slider = [&](int32_t controller, int value, int column) {
       auto* s = new CMCScrollBar(Qt::Horizontal, m_panel);
       s->setObjectName(controller == 7 ? "21211" : "21213");
@@ -489,6 +610,46 @@ void CMidiConsoleWindow::BuildStrips() {
   m_grid->setRowStretch(static_cast<int>(m_strips.size()) + 1, 1);
 }
 
+void CMidiConsoleWindow::FillPartNames(QComboBox* box, const CMidiTrack* track) const {
+  box->clear();
+  for (const std::string& name : cant::console::PartNames(m_song)) box->addItem(QString::fromStdString(name));
+  const QString current = QString::fromStdString(track->GetName());
+  const int at = box->findText(current, Qt::MatchExactly);
+  box->setCurrentIndex(at);
+  box->setEditText(current);
+}
+
+void CMidiConsoleWindow::PaintChannelBox(QLabel* box, const CMidiInstrument* instrument) {
+  // A staff's voice shows its slot on the voice colour, any other instrument its channel.
+  int32_t slot = -1;
+  const bool voice = instrument->GetStaff(&slot) != nullptr;
+  QColor colour = ChannelColor(instrument->GetChannel());
+  if (voice) {
+    const uint32_t ref = instrument->GetColor();
+    colour = QColor(ref & 0xFF, (ref >> 8) & 0xFF, (ref >> 16) & 0xFF);
+  }
+  box->setText(QString::asprintf("%2d", (voice ? std::max(slot, 0) : instrument->GetChannel()) + 1));
+  QPalette p = box->palette();
+  p.setColor(QPalette::Window, colour);
+  p.setColor(QPalette::WindowText, 2 * colour.green() + colour.red() + colour.blue() < 385 ? Qt::white : Qt::black);
+  box->setPalette(p);
+}
+
+void CMidiConsoleWindow::OnChannelBox(CMidiInstrument* instrument) {
+  constexpr uint32_t kStrColorModeOnly = 126;
+  const auto result = cant::console::ChangeVoiceColor(m_song, instrument, [this](uint32_t& color) {
+    return chooseColor ? chooseColor(color) : ChooseVoiceColor(color, this);
+  });
+  if (result == cant::console::VoiceColorChange::kNotAvailable) {
+    cant::fw::ShowMessageBox(cant::LoadString(kStrColorModeOnly), cant::fw::MB_OK | cant::fw::MB_ICONSTOP, {}, this);
+    return;
+  }
+  if (result != cant::console::VoiceColorChange::kChanged) return;
+  cant::midiedit::UpdateSongViews(m_song);
+  for (size_t i = 0; i < m_controls.size() && i < m_strips.size(); ++i)
+    PaintChannelBox(m_controls[i].channelBox, m_strips[i].instrument);
+}
+
 void CMidiConsoleWindow::RefreshMuteSolo() {
   // Mute and solo of every strip: one box can change the state of all channels.
   for (size_t i = 0; i < m_controls.size() && i < m_strips.size(); ++i) {
@@ -513,7 +674,8 @@ void CMidiConsoleWindow::RefreshStripValues() {
     }
     const int at = c.transpose->findData(instrument->GetTranspose());
     if (at >= 0) c.transpose->setCurrentIndex(at);
-    if (!c.name->hasFocus()) c.name->setText(QString::fromStdString(m_strips[i].track->GetName()));
+    if (c.name && !c.name->hasFocus()) c.name->setText(QString::fromStdString(m_strips[i].track->GetName()));
+    if (c.partName && !c.partName->hasFocus()) FillPartNames(c.partName, m_strips[i].track);
     c.channel->setCurrentIndex(instrument->GetChannel());
     if (const int port = c.port->findData(instrument->GetPort()); port >= 0) c.port->setCurrentIndex(port);
     c.lock->setChecked(instrument->IsLocked());

@@ -4,6 +4,7 @@
 // buttons, the instrument lock) above one channel strip per track and instrument. Its
 // controls are the console's own picture controls.
 #include <QPoint>
+#include <QRect>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "midieditor/console/ConsoleLogic.h"
 
 class CMidi;
+class CMidiInstrument;
+class CMidiTrack;
 class CMCButton;
 class CMCCheckBox;
 class CMCComboBox;
@@ -20,6 +23,7 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 class CMidiConsoleWindow : public QWidget {
@@ -34,6 +38,8 @@ class CMidiConsoleWindow : public QWidget {
   void Reload();
   QComboBox* GetTranspositionBox() const;
   QComboBox* GetPortBox() const;
+  // "L" and "R": the sides of a stereo port's volume.
+  QPushButton* GetSideBox(bool left) const { return left ? m_left : m_right; }
   CMCButton* GetButton(Command command) const;
   CMCScrollBar* GetTempoBar() const { return m_tempo; }
   CMCScrollBar* GetVolumeBar() const { return m_volume; }
@@ -50,11 +56,18 @@ class CMidiConsoleWindow : public QWidget {
   void ShowTempo(int32_t bpm);
   // Every strip's boxes, sliders and values again from its instrument (the strips stay).
   void RefreshStripValues();
+  // Whether the document offers Default Tempo (the button of a scored song).
+  void EnableDefaultTempo(bool on);
   // The playing tempo of the song (the player's, else the song's) shown.
   void ReadTempo();
+  // A window rectangle within the work area and no smaller than the minimum: each edge
+  // clamped into the area, then a short side widened away from the area's edge.
+  static QRect FitIntoArea(QRect window, const QRect& area, const QSize& minimum);
   // The document's commands behind the transport and Default Tempo buttons (set by the
   // owner; without it they do nothing).
   std::function<void(Command)> onCommand;
+  // Edits a voice colour (tests answer here; unset: the colour dialog).
+  std::function<bool(uint32_t& color)> chooseColor;
   // The window was closed by the user (Close, Escape, the window's close).
   std::function<void()> onClosed;
 
@@ -67,7 +80,12 @@ class CMidiConsoleWindow : public QWidget {
 
  private:
   void BuildStrips();
+  void FitToStrips();
+  static constexpr int kWidth = 1010;
   void RefreshMuteSolo();
+  void FillPartNames(QComboBox* box, const CMidiTrack* track) const;
+  static void PaintChannelBox(QLabel* box, const CMidiInstrument* instrument);
+  void OnChannelBox(CMidiInstrument* instrument);
   void ShowGeneralVolume();
   void SetGeneralVolume(int percent);
   void SetTempo(int bpm);
@@ -89,7 +107,11 @@ class CMidiConsoleWindow : public QWidget {
   CMCButton* m_play = nullptr;
   CMCButton* m_record = nullptr;
   QPushButton* m_lock = nullptr;
+  QPushButton* m_left = nullptr;
+  QPushButton* m_right = nullptr;
   QWidget* m_panel = nullptr;
+  QGridLayout* m_general = nullptr;
+  QScrollArea* m_scroll = nullptr;
   QGridLayout* m_grid = nullptr;
   std::vector<cant::console::StripInfo> m_strips;
   std::vector<QWidget*> m_stripWidgets;
@@ -106,6 +128,8 @@ class CMidiConsoleWindow : public QWidget {
     QComboBox* port;
     CMCCheckBox* lock;
     QComboBox* program;
+    QLabel* channelBox;
+    QComboBox* partName;  // a staff's track: the part-name box instead of the name edit
   };
   std::vector<StripControls> m_controls;
   int m_positionGuard = 0;

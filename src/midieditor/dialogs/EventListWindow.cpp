@@ -1,12 +1,16 @@
 #include "midieditor/dialogs/EventListWindow.h"
 
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 
 #include "app/framework/MDIChildWnd.h"
 #include "app/framework/MDIFrameWnd.h"
 #include "app/framework/WinApp.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiPart.h"
+#include "midi/events/MidiTrackEvent.h"
+#include "midi/file/MidiClipboard.h"
 #include "midi/model/MidiTrack.h"
 #include "midieditor/dialogs/MidiEventDialog.h"
 #include "midieditor/dialogs/NewEventDialog.h"
@@ -22,6 +26,9 @@ namespace {
 
 // Commands of the event list window.
 constexpr UINT kCmdCopy = 57634;
+constexpr UINT kCmdCut = 57635;
+constexpr UINT kCmdPaste = 57637;
+constexpr UINT kCmdPasteSpecial = 22457;
 constexpr UINT kCmdSelectAll = 57642;
 constexpr UINT kCmdFileSettings = 22418;
 constexpr UINT kCmdSelectDialog = 22458;
@@ -53,7 +60,41 @@ CMidiEventListDocView::CMidiEventListDocView(QWidget* parent) : CView(parent) {
 void CMidiEventListDocView::MapCommands() {
   CMidiEventListBox& box = m_form->GetListBox();
   const auto rowsChosen = [&box](CCmdUI& ui) { ui.Enable(box.GetSelectedCount() > 0); };
-  MapCommand(kCmdCopy, [this](UINT) { m_form->CopyRowsAsText(); }, rowsChosen);
+  // Copy: the chosen rows' events into the MIDI clipboard, then the rows as text.
+  MapCommand(
+      kCmdCopy,
+      [this, &box](UINT) {
+        box.MarkSelectedRows();
+        if (cant::midiedit::CopyTrackToClipboard(GetTrack())) m_form->CopyRowsAsText();
+      },
+      rowsChosen);
+  // Cut, Paste and Paste Special edit the played times only: each ends the cell edit,
+  // changes the track and updates the song's views when it did.
+  const auto playedTimes = [&box] { return box.GetMode() == 1; };
+  const auto editTrack = [this, &box, playedTimes](std::function<bool(CMidiTrack*)> edit) {
+    return [this, &box, playedTimes, edit](UINT) {
+      CMidiTrack* track = GetTrack();
+      if (!track || !playedTimes()) return;
+      box.CommitEdit();
+      if (edit(track)) cant::midiedit::UpdateSongViews(track->GetSong());
+    };
+  };
+  MapCommand(kCmdCut, editTrack([&box](CMidiTrack* track) {
+               box.MarkSelectedRows();
+               track->TakeMarkForOperationAll(true);
+               return cant::midiedit::GetMidiClipboard().CutTrack(track);
+             }),
+             [&box, playedTimes](CCmdUI& ui) { ui.Enable(playedTimes() && box.GetSelectedCount() > 0); });
+  const auto canPaste = [this, playedTimes](CCmdUI& ui) {
+    ui.Enable(GetTrack() && playedTimes() && !cant::midiedit::GetMidiClipboard().IsEmpty());
+  };
+  MapCommand(kCmdPaste,
+             editTrack([this](CMidiTrack* track) { return cant::midiedit::PasteIntoTrack(track, PasteTime()); }),
+             canPaste);
+  MapCommand(kCmdPasteSpecial, editTrack([this](CMidiTrack* track) {
+               return cant::midiedit::PasteSpecialIntoTrack(track, PasteTime(), this);
+             }),
+             canPaste);
   MapCommand(kCmdSelectAll, [this](UINT) {
     m_form->SelectAll();
     if (CDocument* doc = GetDocument()) doc->UpdateAllViews(this, 10, nullptr);
@@ -83,7 +124,7 @@ void CMidiEventListDocView::MapCommands() {
     CMidiTrack* track = GetTrack();
     CMidiPart* part = track ? track->GetPart() : nullptr;
     if (!part) return;
-    CMidiFileDialog dialog(part, 0, this);
+    CMidiFileDialog dialog(part, cant::midiedit::ScoreInstrumentSystem(part->GetSong()), this);
     if (dialog.exec() == QDialog::Accepted) cant::midiedit::ApplyFileSettings(part, track, dialog.GetValues());
   });
   // Delete Track: the track goes, and its window with it.
@@ -98,7 +139,7 @@ void CMidiEventListDocView::MapCommands() {
       },
       [this](CCmdUI& ui) {
         CMidiTrack* track = GetTrack();
-        ui.Enable(track && track->GetPart() && track->GetPart()->CanDeleteTrack(track) && !track->GetScoreStaff());
+        ui.Enable(track && track->GetPart() && track->GetPart()->CanDeleteTrack(track));
       });
 }
 
@@ -108,6 +149,11 @@ void CMidiEventListDocView::SetTrack(CMidiTrack* track) {
 }
 
 CMidiTrack* CMidiEventListDocView::GetTrack() const { return m_form->GetTrack(); }
+
+int32_t CMidiEventListDocView::PasteTime() const {
+  const CMidiTrackEvent* event = m_form->GetListBox().GetCurrentEvent();
+  return event ? std::max(event->GetAbsoluteTimeOfMode(1), 0) : 0;
+}
 
 void CMidiEventListDocView::UpdateTitle() {
   CMidiTrack* track = GetTrack();

@@ -1,8 +1,9 @@
 #pragma once
 // The event list as a window of the document: a view holding the event list form of one
 // track, refilled when the song changes, with the event dialogs behind New and a
-// double-click and the window's commands (Copy, Select All, Select..., Velocity/Duration,
-// File Settings, Delete Track), opened in a child frame of its own.
+// double-click and the window's commands (Copy, Cut, Paste, Paste Special, Select All,
+// Select..., Velocity/Duration, File Settings, Delete Track), opened in a child frame of its
+// own.
 #include "app/framework/View.h"
 
 class CCantorelle4Doc;
@@ -22,6 +23,8 @@ class CMidiEventListDocView : public CView {
 
  private:
   void UpdateTitle();
+  // Where Paste puts the clipboard: the played time of the current row's event, else 0.
+  int32_t PasteTime() const;
   void MapCommands();
   CMidiEventListView* m_form = nullptr;
 };

@@ -121,6 +121,41 @@ bool ApplyPasteSpecial(CMidiClipboard& clipboard, CMidiPart* part, const CPasteC
                          first, mode, choice.trackMode == 1, choice.pasteMode == 0);
 }
 
+CMidiClipboard& GetMidiClipboard() {
+  static CMidiClipboard clipboard;
+  return clipboard;
+}
+
+bool CopyTrackToClipboard(CMidiTrack* track) {
+  if (!track || !track->GetPart()) return false;
+  track->TakeMarkForOperationAll(true);
+  return GetMidiClipboard().CopyTrack(track);
+}
+
+bool PasteIntoTrack(CMidiTrack* track, int32_t time) {
+  CPasteChoice choice;
+  choice.time = std::max(time, 0);
+  choice.trackMode = 1;
+  choice.target = track;
+  return track && ApplyPasteSpecial(GetMidiClipboard(), track->GetPart(), choice);
+}
+
+bool PasteSpecialIntoTrack(CMidiTrack* track, int32_t time, QWidget* parent) {
+  CMidiPart* part = track ? track->GetPart() : nullptr;
+  if (!part || GetMidiClipboard().IsEmpty()) return false;
+  CMidiPasteDialog dialog(part, parent);
+  dialog.SetStartTime(std::max(time, 0));
+  dialog.SetTargetTrack(track);
+  dialog.SetTrackMode(1);
+  dialog.EnableTrackChoice(false);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  CPasteChoice choice = dialog.GetChoice();
+  // All into this track, whatever the combo showed.
+  choice.target = track;
+  choice.trackMode = 1;
+  return ApplyPasteSpecial(GetMidiClipboard(), part, choice);
+}
+
 }  // namespace cant::midiedit
 
 // ---- SELECT ---------------------------------------------------------------------------------------

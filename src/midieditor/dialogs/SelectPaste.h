@@ -75,6 +75,16 @@ struct CPasteChoice {
 // was pasted.
 bool ApplyPasteSpecial(CMidiClipboard& clipboard, CMidiPart* part, const CPasteChoice& choice);
 
+// The MIDI clipboard the MIDI views of every document share.
+CMidiClipboard& GetMidiClipboard();
+// The track's marked events into the MIDI clipboard; false when none was copied.
+bool CopyTrackToClipboard(CMidiTrack* track);
+// The MIDI clipboard's content pasted once into the track at the time, added to its events.
+bool PasteIntoTrack(CMidiTrack* track, int32_t time);
+// "PASTE SPECIAL" for one track: the dialog starts at the time with the track as the only
+// target; OK pastes as chosen. False on Cancel or when nothing was pasted.
+bool PasteSpecialIntoTrack(CMidiTrack* track, int32_t time, QWidget* parent);
+
 }  // namespace cant::midiedit
 
 class CMidiSelectionDialog : public QDialog {

@@ -115,7 +115,7 @@ void CMidiTrackDialog::Enable() {
   const bool editable = IsTrackEditable(m_track);
   const bool scored = part && part->GetScorePart();
   // Staff-linked tracks leave with their staff, through the score.
-  const bool deletable = part && part->CanDeleteTrack(m_track) && !m_track->GetScoreStaff();
+  const bool deletable = part && part->CanDeleteTrack(m_track);
   m_pianoRoll->setEnabled(m_track && !conductor);
   m_delete->setEnabled(m_track && !conductor && editable && deletable);
   m_duplicate->setEnabled(m_track && !conductor && editable && !scored);

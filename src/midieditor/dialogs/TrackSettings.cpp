@@ -14,7 +14,10 @@
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
 #include "midi/model/ModelSeams.h"
+#include "score/tree/Score.h"
+#include "score/tree/Staff.h"
 #include "undo/UndoTransaction.h"
+#include "view/Cantorelle4Doc.h"
 #include "view/commands/MidiDocuments.h"
 
 namespace cant::midiedit {
@@ -111,8 +114,20 @@ bool TransposeTrackUndoable(CUndoTransaction* transaction, CMidiTrack* track, in
 
 bool DeleteTrackUndoable(CUndoTransaction* transaction, CMidiTrack* track) {
   CMidiPart* part = track ? track->GetPart() : nullptr;
-  // A staff-linked track goes with its staff, which the score deletes.
-  if (!transaction || !part || track->GetScoreStaff() || !part->CanDeleteTrack(track)) return false;
+  if (!transaction || !part || !part->CanDeleteTrack(track)) return false;
+  // A staff-linked track goes with its staff: the score deletes the staff and the song
+  // follows the score.
+  if (IScoreStaffPartner* partner = track->GetScoreStaff()) {
+    auto* staff = dynamic_cast<CStaff*>(partner);
+    CMidi* song = track->GetSong();
+    if (!staff || !song) return false;
+    transaction->Begin(kStrDeleteStaff);
+    staff->DeleteUndoable(transaction);
+    transaction->End();
+    song->RepaginateScore();
+    song->RepaginateScore();
+    return true;
+  }
   transaction->Begin(kStrRemoveMidiTrack);
   std::vector<CMidiMeasure*> measures;
   for (CMidiMeasure* m = track->GetFirstMeasure(); m; m = track->GetNextMeasure(m)) measures.push_back(m);
@@ -261,6 +276,20 @@ bool ApplySystemSettings(CMidiSystem* system, CMidiMeasure* measure, bool reassi
   return true;
 }
 
+namespace {
+
+CScore* OwnScore(const CMidi* song) {
+  auto* doc = song ? dynamic_cast<CCantorelle4Doc*>(song->GetDocument()) : nullptr;
+  return doc && doc->HasOwnScore() ? doc->GetScore() : nullptr;
+}
+
+}  // namespace
+
+int32_t ScoreInstrumentSystem(const CMidi* song) {
+  const CScore* score = OwnScore(song);
+  return score ? score->GetInstrumentSystem() : 0;
+}
+
 bool ApplyFileSettings(CMidiPart* part, CMidiTrack* track, const CSongSettings& values) {
   CMidi* song = part ? part->GetSong() : nullptr;
   CUndoTransaction* transaction = song ? song->GetUndoTransaction() : nullptr;
@@ -274,6 +303,7 @@ bool ApplyFileSettings(CMidiPart* part, CMidiTrack* track, const CSongSettings& 
   transaction->End();
   part->RepaginateScorePart();
   part->RepaginateScorePart();
+  if (CScore* score = OwnScore(song)) score->SetInstrumentSystem(static_cast<int16_t>(std::clamp(values.instrumentSystem, 0, 3)));
   UpdateSongViews(song);
   return true;
 }

@@ -19,6 +19,7 @@ namespace cant::midiedit {
 constexpr uint32_t kStrChangeKeySignature = 44069;
 constexpr uint32_t kStrAddMidiTrack = 44170;
 constexpr uint32_t kStrRemoveMidiTrack = 44171;
+constexpr uint32_t kStrDeleteStaff = 44004;
 constexpr uint32_t kStrChangeStaffName = 44133;
 constexpr uint32_t kStrTranspose = 44184;
 constexpr uint32_t kStrChangeFileSettings = 44201;
@@ -48,8 +49,9 @@ bool KeepsConductorApart(const CMidiPart* part);
 bool IsTrackEditable(const CMidiTrack* track);
 // Transposes every note of the track by the half-tones, keys kept within 0..127.
 bool TransposeTrackUndoable(CUndoTransaction* transaction, CMidiTrack* track, int32_t halfTones);
-// Deletes a track without a staff: its measures, then the track, in one step "Remove midi
-// track". False (nothing done) for staff-linked tracks and tracks the part may not lose.
+// Deletes a track in one step: a staff-linked track with its staff ("Delete staff"), the
+// score then laid out again; any other its measures, then the track ("Remove midi track").
+// False (nothing done) for tracks the part may not lose.
 bool DeleteTrackUndoable(CUndoTransaction* transaction, CMidiTrack* track);
 // A new track at the index of the part, with a staff when the part has a score partner.
 CMidiTrack* CreateTrackUndoable(CUndoTransaction* transaction, CMidiPart* part, int32_t index,
@@ -89,8 +91,11 @@ void ChangeSystemSettings(CUndoTransaction* transaction, CMidiSystem* system, CM
 // The system dialog's OK: one step "Change key signature"; `reassign` reassigns the part's
 // instruments (a view that shows a part).
 bool ApplySystemSettings(CMidiSystem* system, CMidiMeasure* measure, bool reassign, const CSongSettings& values);
+// The instrument identification system of the document's own score (0 without one).
+int32_t ScoreInstrumentSystem(const CMidi* song);
 // The file dialog's OK: one step "Chagne file settings" on the part's first system and the
-// song's division. `track` names the track whose measure takes the key (null: all).
+// song's division. `track` names the track whose measure takes the key (null: all). The
+// document's own score then takes the instrument identification system.
 bool ApplyFileSettings(CMidiPart* part, CMidiTrack* track, const CSongSettings& values);
 
 }  // namespace cant::midiedit

@@ -17,6 +17,7 @@
 #include "midieditor/views/MidiKaraokeView.h"
 #include "midieditor/views/MidiOverView.h"
 #include "midieditor/views/MidiPianoRoll.h"
+#include "playback/MidiDeviceManager.h"
 #include "playback/MidiPlayback.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/commands/MidiDocuments.h"
@@ -199,7 +200,15 @@ class CMidiViewServices : public cant::view::IMidiViewServices {
     track = dialog.GetChosenItem();
     return true;
   }
-  bool IsMidiPlaybackReady() const override { return CMidiPlayback::Get(false) != nullptr; }
+  bool OffersView(int kind) const override {
+    return kind == cant::view::kPianoRollView || kind == cant::view::kEventListView ||
+           kind == cant::view::kOverviewView || kind == cant::view::kKaraokeView;
+  }
+  // Recording needs the playback window and a MIDI input device chosen.
+  bool IsMidiPlaybackReady() const override {
+    const CMidiDeviceManager* devices = CMidiDeviceManager::Get();
+    return CMidiPlayback::Get(false) != nullptr && devices && devices->GetInputMask() != 0;
+  }
   bool IsPlaybackBusy() const override {
     const CMidiPlayback* playback = CMidiPlayback::Get(false);
     return playback && (playback->IsPlaying() || playback->IsRecording());

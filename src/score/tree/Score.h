@@ -147,6 +147,9 @@ class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathR
   static int32_t ComputeTempoInQuarters(int32_t noteValue, int32_t dots, int32_t rate);
   // 2/2 or 2 over a whole bar in the first column of the first part: 60 half notes.
   void ApplyCutTimeDefaultTempo(CUndoTransaction* transaction);
+  // How the MIDI editor names instruments: 0 General MIDI, 1 MT-32, 2 numbers, 3 none.
+  int16_t GetInstrumentSystem() const { return m_instrumentSystem; }
+  void SetInstrumentSystem(int16_t system) { m_instrumentSystem = system; }
   bool GetParam(int32_t index) const { return index == 0 && m_recognizedLayout; }
   void SetParam(int32_t index, bool value) {
     if (index == 0) m_recognizedLayout = value;
@@ -311,6 +314,7 @@ class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathR
   int32_t m_tempoNoteValue = 4;
   int32_t m_tempoDots = 0;
   int32_t m_tempoRate = 100;
+  int16_t m_instrumentSystem = 0;
   std::string m_title;
   std::string m_composer;
   bool m_recognizedLayout = false;

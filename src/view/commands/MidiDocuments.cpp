@@ -173,8 +173,9 @@ void CCantorelle4Doc::MapMidiDocumentCommands() {
     ui.Enable(GetMidiViewServices() && CanRecord(*this) && !m_drumKitInput);
     ui.SetCheck(IsRecordingArmed() && m_stepRecordMode ? 1 : 0);
   });
-  MapCommand(ID_MIDI_OVERVIEW, [this](UINT) { OnOverview(*this); },
-             [this](CCmdUI& ui) { ui.Enable(GetMidiViewServices() && CanUseTransport()); });
+  MapCommand(ID_MIDI_OVERVIEW, [this](UINT) { OnOverview(*this); }, [this](CCmdUI& ui) {
+    ui.Enable(GetMidiViewServices() && GetMidiViewServices()->OffersView(kOverviewView) && CanUseTransport());
+  });
   MapCommand(ID_MIDI_PIANO_ROLL, [this](UINT) { OnMidiViewCommand(*this, kPianoRollView); },
              [this](CCmdUI& ui) { ui.Enable(GetMidiViewServices() && CanUseTransport()); });
   MapCommand(ID_MIDI_VIEW, [this](UINT) { OnMidiViewCommand(*this, kPianoRollView); },

@@ -40,6 +40,8 @@ class IMidiViewServices {
   virtual bool IsMidiPlaybackReady() const = 0;
   // The playback window plays or records now.
   virtual bool IsPlaybackBusy() const = 0;
+  // Whether OpenMidiView can open windows of the kind.
+  virtual bool OffersView(int kind) const { return true; }
   // Two views of one recording: the top one above the bottom one, each half the client area.
   virtual void StackViews(CView* top, CView* bottom) {}
   // A track with a staff after the part's last track, in one step "Create staff".

@@ -63,6 +63,31 @@ TEST_F(ConsoleCompanion, TheCommandTogglesOnItsDocumentAndRetargetsOnAnother) {
   EXPECT_EQ(converted[0], b_.get());
 }
 
+// "Default Tempo" runs the document's Default Tempo command, and is offered only by a
+// document that has one.
+TEST_F(ConsoleCompanion, DefaultTempoIsTheDocumentsCommand) {
+  class TempoDoc : public CCantorelle4Doc {
+   public:
+    TempoDoc() { MapCommand(32889, [this](UINT) { ++asked; }); }
+    int asked = 0;
+  };
+  TempoDoc doc;
+  doc.NewEmptyMidi(false);
+  CView view;
+  doc.AddView(&view);
+  ToggleMidiConsole(*a_);
+  ASSERT_NE(CMidiConsole::Get(), nullptr);
+  auto* button = CMidiConsole::Get()->GetWindow()->findChild<QPushButton*>("2109");
+  ASSERT_NE(button, nullptr);
+  EXPECT_FALSE(button->isEnabled());
+  ToggleMidiConsole(doc);
+  ASSERT_TRUE(button->isEnabled());
+  button->click();
+  EXPECT_EQ(doc.asked, 1);
+  CMidiConsole::Close(false);
+  doc.RemoveView(&view);
+}
+
 TEST_F(ConsoleCompanion, ClosingByAnotherDocumentsActivationConvertsNothing) {
   ToggleMidiConsole(*a_);
   CCantorelle4Doc::GetMidiCompanions()->DestroyConsole();

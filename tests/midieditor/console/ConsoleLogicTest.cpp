@@ -65,6 +65,64 @@ TEST_F(ConsoleLogic, PortListsOfTheEnabledOutputs) {
   EXPECT_TRUE(PortItems(outputs, 0, 1, true).empty());
 }
 
+// A stereo port shows and changes only the ticked sides; a mono port and all ports both
+// sides, showing the larger.
+TEST_F(ConsoleLogic, TheGeneralVolumeOfStereoAndMonoPorts) {
+  std::vector<CMidiDeviceEntry> outputs = {CMidiDeviceEntry(0), CMidiDeviceEntry(1)};
+  outputs[0].m_caps.technology = 7;  // a synthesizer with left and right volume
+  outputs[0].m_caps.support = 0x3;
+  outputs[1].m_caps.technology = 1;  // a MIDI hardware port
+  const int32_t stereo = outputs[0].GetPortNumber(), mono = outputs[1].GetPortNumber();
+  const uint32_t mask = outputs[0].GetPortMask() | outputs[1].GetPortMask();
+  ASSERT_TRUE(IsStereoPort(outputs[0]));
+  ASSERT_FALSE(IsStereoPort(outputs[1]));
+  CMidi* song = s.song.get();
+  song->SetPortLeftVolume(0x4000, stereo);
+  song->SetPortRightVolume(0x8000, stereo);
+  song->SetPortLeftVolume(0x2000, mono);
+  song->SetPortRightVolume(0x1000, mono);
+
+  struct Case {
+    int32_t port;
+    bool left, right;
+    int32_t shown;
+    bool sidesEnabled, leftAfter, rightAfter;
+  };
+  for (const Case& c : {Case{stereo, true, false, 0x4000, true, true, false},
+                        Case{stereo, false, true, 0x8000, true, false, true},
+                        Case{stereo, false, false, 0x8000, true, true, true},
+                        Case{mono, true, false, 0x2000, false, true, true},
+                        Case{-1, false, true, 0x8000, false, true, true}}) {
+    SCOPED_TRACE(c.port);
+    const GeneralVolume v = ReadGeneralVolume(song, outputs, mask, c.port, c.left, c.right);
+    EXPECT_EQ(v.shown, c.shown);
+    EXPECT_EQ(v.sidesEnabled, c.sidesEnabled);
+    EXPECT_EQ(v.left, c.leftAfter);
+    EXPECT_EQ(v.right, c.rightAfter);
+  }
+  EXPECT_EQ(outputs[0].m_leftVolume, 0x4000u);
+
+  // 50 % on the left of the stereo port only, with the percentage sent for that port.
+  std::vector<uint32_t> sent;
+  SetDllMessageWatcher([&](uint32_t message, int32_t) { sent.push_back(message); });
+  WriteGeneralVolume(song, outputs, mask, stereo, true, false, 50);
+  EXPECT_EQ(song->GetPortLeftVolume(stereo), 65535 * 50 / 100);
+  EXPECT_EQ(song->GetPortRightVolume(stereo), 0x8000);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), 0x85u << 24 | uint32_t(stereo) << 16 | 50u);
+  // The mono port takes both sides; a hardware port sends no volume of its own.
+  sent.clear();
+  WriteGeneralVolume(song, outputs, mask, mono, true, false, 20);
+  EXPECT_EQ(song->GetPortLeftVolume(mono), 65535 * 20 / 100);
+  EXPECT_EQ(song->GetPortRightVolume(mono), 65535 * 20 / 100);
+  EXPECT_EQ(sent.size(), 1u);
+
+  bool left = true, right = false;
+  ToggleSide(left, right);
+  EXPECT_FALSE(left);
+  EXPECT_TRUE(right);
+}
+
 TEST_F(ConsoleLogic, OneStripPerTrackAndInstrumentInAlternatingBands) {
   auto strips = BuildStrips(s.song.get());
   ASSERT_FALSE(strips.empty());

@@ -6,12 +6,15 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QComboBox>
+#include <QPushButton>
 #include <set>
 
 #include "../MidiEditorSong.h"
+#include "app/framework/MessageBox.h"
 #include "midi/model/MidiInstrument.h"
 #include "midieditor/console/ConsoleWidgets.h"
 #include "midieditor/console/MidiConsoleWindow.h"
+#include "playback/MidiDeviceManager.h"
 
 namespace {
 
@@ -40,6 +43,91 @@ TEST(ConsoleWindow, AStripPerTrackAndInstrumentAndTheGeneralTransposition) {
   mutes[0]->click();
   EXPECT_TRUE(strips[0].instrument->IsMuted());
   EXPECT_TRUE(mutes[0]->isChecked());
+}
+
+// The width stays fixed, the height holds at least the general controls, and the window
+// keeps inside the work area, a short side widened away from the area's edge.
+TEST(ConsoleWindow, SizingRulesAndTheWorkArea) {
+  cant::test::EditorSong s;
+  ASSERT_TRUE(s.loaded);
+  CMidiConsoleWindow console;
+  console.SetMidi(s.song.get());
+  EXPECT_EQ(console.minimumWidth(), console.maximumWidth());
+  EXPECT_GT(console.minimumHeight(), 100);
+  EXPECT_GE(console.height(), console.minimumHeight());
+  const int general = console.minimumHeight();
+  console.resize(console.width() + 200, general - 50);
+  EXPECT_EQ(console.width(), console.minimumWidth());
+  EXPECT_EQ(console.height(), general);
+
+  const QRect area(0, 0, 1000, 800);
+  const QSize minimum(400, 300);
+  struct Case {
+    QRect window, fitted;
+  };
+  for (const Case& c : {Case{QRect(100, 100, 500, 400), QRect(100, 100, 500, 400)},
+                        Case{QRect(-50, 600, 500, 400), QRect(0, 500, 450, 300)},
+                        Case{QRect(800, 100, 500, 400), QRect(600, 100, 400, 400)},
+                        Case{QRect(0, 0, 1200, 900), QRect(0, 0, 1000, 800)}}) {
+    SCOPED_TRACE(c.window.x());
+    EXPECT_EQ(CMidiConsoleWindow::FitIntoArea(c.window, area, minimum), c.fitted);
+  }
+}
+
+// A click on a channel box of a song without a score cannot change a voice colour: the
+// message says why.
+TEST(ConsoleWindow, AChannelBoxOutsideThePartColourModeExplains) {
+  cant::test::EditorSong s;
+  ASSERT_TRUE(s.loaded);
+  std::vector<std::string> boxes;
+  cant::fw::SetMessageBoxHook([&boxes](const cant::fw::MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return cant::fw::MessageBoxAnswer{};
+  });
+  CMidiConsoleWindow console;
+  bool asked = false;
+  console.chooseColor = [&asked](uint32_t&) { return asked = true; };
+  console.SetMidi(s.song.get());
+  QWidget* channelBox = console.findChild<QWidget*>("21201");
+  ASSERT_NE(channelBox, nullptr);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(channelBox, &release);
+  cant::fw::SetMessageBoxHook(nullptr);
+  EXPECT_FALSE(asked);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Changing of voice color is available only when current color mode is Part/Color.");
+}
+
+// On a stereo port L and R choose the sides: a click toggles one (never both off), a double
+// click ticks one alone. Without a score the strips show no lock.
+TEST(ConsoleWindow, TheSidesOfAStereoPortAndNoLockWithoutAScore) {
+  cant::test::EditorSong s;
+  ASSERT_TRUE(s.loaded);
+  CMidiDeviceManager devices;
+  devices.Outputs() = {CMidiDeviceEntry(0)};
+  devices.Outputs()[0].m_caps.technology = 7;
+  devices.Outputs()[0].m_caps.support = 0x3;
+  devices.SetOutputMask(devices.Outputs()[0].GetPortMask());
+  CMidiConsoleWindow console;
+  console.SetMidi(s.song.get());
+  QPushButton* left = console.GetSideBox(true);
+  QPushButton* right = console.GetSideBox(false);
+  ASSERT_TRUE(left->isEnabled());
+  EXPECT_TRUE(left->isChecked() && right->isChecked());
+  left->click();
+  EXPECT_FALSE(left->isChecked());
+  EXPECT_TRUE(right->isChecked());
+  right->click();  // both off would write nothing: the other side comes on
+  EXPECT_TRUE(left->isChecked());
+  EXPECT_FALSE(right->isChecked());
+  QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(right, &twice);
+  EXPECT_FALSE(left->isChecked());
+  EXPECT_TRUE(right->isChecked());
+
+  for (QWidget* lock : console.findChildren<QWidget*>("21206")) EXPECT_FALSE(lock->isVisibleTo(&console));
 }
 
 TEST(ConsoleWindow, TransportButtonsShowTheSongsState) {
@@ -143,7 +231,7 @@ TEST(ConsoleWindow, RenamingAndAnotherProgramAreOneStepEach) {
   console.SetMidi(s.song.get());
   const auto strips = cant::console::BuildStrips(s.song.get());
   ASSERT_FALSE(strips.empty());
-  auto names = console.findChildren<QLineEdit*>("21202");
+  auto names = console.findChildren<QLineEdit*>("21203");
   ASSERT_EQ(names.size(), static_cast<qsizetype>(strips.size()));
   // Leaving the name as it is records nothing; a new one is one step.
   Q_EMIT names[0]->editingFinished();
