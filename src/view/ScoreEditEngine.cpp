@@ -506,8 +506,11 @@ void CScoreEditEngine::MoveBand(const EditPoint& point) {
   if (m_bandKind == kBandObjects || m_bandKind == kBandMeasures) {
     auto fresh = std::make_unique<CEditSelection>();
     fresh->SetBand(m_rubberBand.get());
+    const UINT tool = g_paletteManager.GetCheckedTool();
     if (m_bandKind == kBandMeasures)
       CollectInPart(*fresh);
+    else if (m_dragKind == kDragRegion && (tool == 16526 || tool == 16527 || tool == 16552))
+      CollectInRow(*fresh);  // a tempo change keeps to its own staff
     else
       CollectInPartFiltered(*fresh);
     // What the previous band covered and this one does not loses its highlight.

@@ -4,6 +4,7 @@
 // drawing passes, the selection with its rubber band and the in-place text editor.
 #include <QImage>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ class CDurationChunk;
 class CNoteChunk;
 class CTabulatureNoteChunk;
 class CTrillChunkData;
+class CLongChunkData;
+class CLongPedalChunkData;
 
 // What the engine needs of the view that owns it.
 class IEditEngineHost {
@@ -254,6 +257,13 @@ class CScoreEditEngine {
   void DeleteRest(CRestChunk* rest);
   void DeleteNotehead(CNoteChunk* note);
   void SetDots(CDurationChunk* chunk, int32_t count);
+  // The stem joins the beam of its voice's neighbour on the side (-1 left, 1 right, 0 both)
+  // when that one is beamed and points the same way, else starts a beam of its own; eighths
+  // and shorter only. Inside the open step.
+  bool BeamWithNeighbour(CStemChunk* stem, int side);
+  // The beam tools on a note just entered or changed: Left Beam joins to the left and hands
+  // over to Right Beam, Right Beam to the right and hands over to Left Beam, Middle Beam both.
+  void ApplyBeamTools(CStemChunk* stem);
   void InsertAccidental(CNoteChunk* note, int32_t accidental);
   // A trill's accidental byte (Sharp 0x80, Flat 0x20, Natural 0x08; 0 none) in a step.
   void SetTrillAccidental(CTrillChunkData* trill, int32_t accidental);
@@ -306,6 +316,36 @@ class CScoreEditEngine {
   // cross a barline.
   bool InsertTupletOverSelection(UINT tool, int32_t numerator, int32_t denominator, bool hidden);
   void AskAutoTuplets(const std::string& codes, int32_t numerator, int32_t denominator, const std::string& text);
+
+  // ---- Marks over a region (view/edit/RegionMarks.cpp) -----------------------------------------
+  // The tools that drag a band over the notes their mark takes; the mark is made at the
+  // button up, each in one step, over the selected chunks of the current staff (slurs,
+  // hairpins and crescendo words need two, the others one). The band's direction places it.
+  static bool IsRegionTool(UINT tool);
+  bool InsertSlurOverSelection(bool hidden);
+  bool InsertHairpinOverSelection(UINT tool, bool hidden);
+  bool InsertCrescendoTextOverSelection(UINT tool, bool hidden);
+  bool InsertTempoChangeOverSelection(UINT tool, bool hidden);
+  bool InsertOttavaOverSelection(UINT tool, bool hidden);
+  bool InsertTrillOverSelection(bool hidden);
+  // An arpeggio on the first selected chord of each staff from the first with selected
+  // notes on, linked into one chain while the staves follow at the same place.
+  bool InsertArpeggioOverSelection(bool hidden);
+  // A pedal line between the band's two ends (16535 plain, else with changes).
+  bool InsertPedalRange(UINT tool, bool hidden);
+  // One more step on the touched pedal line at x.
+  bool InsertPedalStep(CHitRect* hit, int32_t x100);
+  // Every region tool that is on, in their fixed order.
+  void ApplyRegionTools(bool hidden);
+  // The mark's data object with its two anchors, inside the open step.
+  CLongChunkData* CreateSpanningMark(uint32_t tag, CMeasure& start, int32_t startPosition, CMeasure& end,
+                                     int32_t endPosition, int32_t kind);
+  // The band a region drag ended with.
+  struct RegionBand {
+    EditPoint start, end;
+    bool upward = false;
+  };
+  void SetRegionBand(const RegionBand& band) { m_region = band; }
 
   // ---- Fret entry (view/edit/EngineInput.cpp) --------------------------------------------------
   // The tablature note takes typed digits as its fret (state 1: the next digit replaces the
@@ -527,6 +567,11 @@ class CScoreEditEngine {
   // writes the text back; otherwise the page, row and object under the point become current.
   // False when the click ends there.
   bool PrepareButton(int32_t x, int32_t y, EditPoint& point);
+  bool InsertSpanOverSelection(UINT tool, bool hidden);
+  bool AddPedalStep(CLongPedalChunkData& pedal, CMeasure& measure, int32_t position);
+  // The selection's chunks, the selected notes and rests of the current staff and their events.
+  std::list<CChunk*> SelectedChunks();
+  RegionBand m_region;
   // Every undo level still open is closed.
   void CloseOpenSteps();
   void EndButton();

@@ -32,4 +32,15 @@ constexpr uint32_t kSwapStems = 44155;
 constexpr uint32_t kHalfBeamDirection = 44197;
 constexpr uint32_t kDeleteSelectedArticulations = 44199;
 constexpr uint32_t kAskDeleteLineBarline = 54055;
+constexpr uint32_t kInsertLegato = 44054;
+constexpr uint32_t kInsertRitenuto = 44056;
+constexpr uint32_t kInsertAccelerando = 44058;
+constexpr uint32_t kInsertDecelerando = 44060;
+constexpr uint32_t kInsertCrescendo = 44062;
+constexpr uint32_t kInsertDecrescendo = 44064;
+constexpr uint32_t kInsertOttavaAlta = 44072;
+constexpr uint32_t kInsertOttavaBassa = 44074;
+constexpr uint32_t kInsertTrill = 44076;
+constexpr uint32_t kInsertArpeggio = 44118;
+constexpr uint32_t kInsertPedal = 44131;
 }  // namespace edit_steps

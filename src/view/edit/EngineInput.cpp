@@ -141,14 +141,21 @@ void CScoreEditEngine::OnLButtonUp(int32_t x, int32_t y) {
   switch (m_dragKind) {
     case kDragSelect: EndBand(true); break;
     case kDragRegion: {
-      EndBand(true);
-      const uint32_t mode = Mode();
-      const UINT tool = g_paletteManager.GetCheckedTool();
-      if ((mode & palette_mode::kInsert) && !(m_host && m_host->IsMidiPlaying()) && m_selection &&
-          !m_selection->IsEmpty()) {
-        const auto& values = g_paletteManager.Values();
-        InsertTupletOverSelection(tool, values[3], values[4], (mode & palette_mode::kHiddenSymbols) != 0);
+      // The band's ends and direction place the marks; the band itself goes with EndBand.
+      RegionBand band;
+      if (m_rubberBand) {
+        m_rubberBand->UpdateDirection();
+        band.upward = m_rubberBand->IsUpward();
+        const CBandPoint& a = m_rubberBand->GetStart();
+        const CBandPoint& b = m_rubberBand->GetCurrent();
+        band.start = {a.x, a.y, a.x100, a.y100};
+        band.end = {b.x, b.y, b.x100, b.y100};
       }
+      EndBand(true);
+      m_region = band;
+      const uint32_t mode = Mode();
+      if ((mode & palette_mode::kInsert) && !(m_host && m_host->IsMidiPlaying()) && m_selection)
+        ApplyRegionTools((mode & palette_mode::kHiddenSymbols) != 0);
       break;
     }
     case kDragZoom: EndBand(false); break;

@@ -10,6 +10,7 @@
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/TabulatureChunks.h"
+#include "score/spanning/PedalChunk.h"
 #include "score/spanning/TrillChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Barline.h"
@@ -30,6 +31,7 @@ constexpr UINT kNatural = 16420;
 constexpr UINT kParenthesis = 16421;
 constexpr UINT kText = 16529;
 constexpr UINT kLyric = 16530;
+constexpr UINT kPedalChanges = 16534;
 // Steps beyond the outer lines a note may still be entered at.
 constexpr int32_t kLedgerReach = 11;
 
@@ -60,8 +62,6 @@ bool IsArticulationTool(UINT tool) {
     default: return false;
   }
 }
-
-bool IsTupletTool(UINT tool) { return (tool >= 16498 && tool <= 16503) || tool == 16561; }
 
 bool IsBarlineTool(UINT tool) { return tool >= 16456 && tool <= 16461; }
 
@@ -209,12 +209,15 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
     if (auto* chunk = dynamic_cast<CDurationChunk*>(owner)) lyricEvent = chunk->GetVerticalEvent();
     if (lyricEvent && OpenLyricEditor(lyricEvent, 0, false)) return;
   }
-  // The tuplet tools drag a band over the notes the tuplet takes; it is made at the button up.
-  if (left && IsTupletTool(tool)) {
+  // The region tools drag a band over the notes their mark takes; it is made at the button up.
+  // Pedal with changes on a pedal line adds a step to it instead.
+  auto* pedalLine = dynamic_cast<CLongPedalChunk*>(owner);
+  if (left && IsRegionTool(tool) && !(tool == kPedalChanges && m_touched)) {
     m_dragKind = kDragRegion;
     StartBand(point, kBandObjects);
     return;
   }
+  if (tool == kPedalChanges && pedalLine) InsertPedalStep(m_touched, point.x100);
   UINT symbolStep = 0;
   uint32_t symbolTag = 0;
   int32_t symbolKind = 0;
